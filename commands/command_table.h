@@ -1,0 +1,20 @@
+// The static table of all commands, indexed by command id, and the lookups that read it.
+#pragma once
+
+#include "commands/command_entry.h"
+#include "project/sys_var.h"
+
+enum : U32 {
+  CMD_COUNT = 424,                // ids 0 to 423; also the fallback entry's id
+  CMD_NO_SYS_VAR = SYS_VAR_COUNT, // system-variable id of a command that sets none
+};
+
+// Built before main() runs; apart from each entry's bound action it never changes.
+extern CCommandEntry CommandTable[CMD_COUNT];
+
+// The entry of an id; the fallback entry (id CMD_COUNT, no texts, only reset-after-execution set) for any id
+// that no entry holds, negative ids included.
+const CCommandEntry& CmdTable_GetEntry(int id);
+
+// The first command, in id order, that sets the given system variable; -1 when none does.
+int CmdTable_FindCommandBySysVar(U32 sysVarId);
