@@ -1,0 +1,76 @@
+// Session file stream: the byte stream that debug snapshots and the stores that save into them
+// (chunk arrays, sample FIFOs, trace) write front to back and read back front to back, with an
+// 8-byte peek for section tags.
+//
+// For now the stream lives in memory, keyed by path, and is kept uncompressed; the functions, their
+// handles, results and error codes are those the compressed on-disk form keeps.
+#pragma once
+
+#include "foundation/types.h"
+
+// Open modes; the file-layer bits ride along unchanged.
+enum : U32 {
+  SESSION_FILE_READ = 0x1,
+  SESSION_FILE_WRITE = 0x2,
+  SESSION_FILE_CREATE = 0x10,
+  SESSION_FILE_REPLACE = 0x20,
+};
+
+// Last-error codes (SessionFile_ErrorText gives their texts).
+enum : I32 {
+  SESSION_ERR_API_USAGE = -101,
+  SESSION_ERR_BITSTREAM = -102,
+  SESSION_ERR_PARAMS = -103,
+  SESSION_ERR_OPEN = -104,
+  SESSION_ERR_TOO_MANY_OPEN = -105,
+  SESSION_ERR_READ = -106,
+  SESSION_ERR_PAST_END = -107,
+  SESSION_ERR_WRITE = -108,
+  SESSION_ERR_SEEK = -109,
+  SESSION_ERR_HEADER = -110,
+  SESSION_ERR_ENCODER_SETUP = -111,
+  SESSION_ERR_DECODE = -112,
+  SESSION_ERR_ENCODE = -113,
+  SESSION_ERR_FLUSH_ENCODER = -115,
+  SESSION_ERR_FLUSH_FS = -116,
+};
+
+// At most this many session files are open at a time.
+#define SESSION_FILE_MAX_OPEN 10
+
+// Opens path for reading or writing (mode SESSION_FILE_READ or SESSION_FILE_WRITE plus file-layer bits).
+// Returns a non-zero handle, or 0 with the last error code set. A path that is already open returns its
+// handle again, whatever the mode.
+I32 SessionFile_Open(const char* path, U32 mode);
+
+// Finishes the stream and releases the handle (also after a failure). 0, or -1 for an unknown handle or a
+// failed finish.
+I32 SessionFile_Close(I32 handle);
+
+// Appends size bytes. 0, or -1 for an unknown handle or a handle not open for writing; size 0 gives 0.
+I32 SessionFile_Write(I32 handle, const void* data, U32 size);
+
+// Fills buffer with exactly size bytes. 0, or -1 for an unknown handle or when the stream ends first
+// (last error SESSION_ERR_PAST_END); a negative size is refused with -1.
+I32 SessionFile_Read(I32 handle, void* buffer, I32 size);
+
+// Compares the next 8 bytes (little-endian) with tag: 0 and consumed when equal, -2 and nothing consumed
+// when different, -1 when fewer than 8 bytes remain or the handle is unknown.
+I32 SessionFile_ExpectTag(I32 handle, U64 tag);
+
+// Adds bytes handled by a section writer or reader to the snapshot's progress.
+I32 SessionFile_ReportProgress(U64 bytes);
+
+// Uncompressed bytes written so far (write mode) or the stream's size (read mode); 0 for an unknown handle.
+U64 SessionFile_ByteCount(I32 handle);
+
+// The code of the most recent failure; never cleared by a later success.
+I32 SessionFile_LastErrorCode();
+
+// Copies the text of a known error code (at most 255 characters and a NUL) into buffer, which holds at
+// least 256 bytes; 0, or -1 for a code without text (buffer untouched). A null buffer only tests the code.
+I32 SessionFile_ErrorText(I32 code, char* buffer);
+
+// Bytes reported through SessionFile_ReportProgress since the last reset (progress display hooks in here).
+U64 SessionFile_ProgressBytes();
+void SessionFile_ResetProgress();
