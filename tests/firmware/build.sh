@@ -1,0 +1,196 @@
+#!/usr/bin/env bash
+# Builds the test programs into the committed fixtures under bin/ and records the answers of the
+# real tools under expected/. Usage: tests/firmware/build.sh [program...]  (default: all of them)
+set -euo pipefail
+
+FW_DIR="$(cd "$(dirname "$0")" && pwd)"
+cd "$FW_DIR"
+BIN=bin
+EXP=expected
+mkdir -p "$BIN" "$EXP"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+ARM_CC=arm-none-eabi-gcc
+ARM_CXX=arm-none-eabi-g++
+RV_CC=riscv64-unknown-elf-gcc
+HOST_CC=${HOST_CC:-gcc}
+HOST_CXX=${HOST_CXX:-g++}
+
+# Sources are compiled by relative path and the build directory is mapped to ".", so the fixtures
+# carry no machine-specific paths: DW_AT_comp_dir is "." and file names are relative to tests/firmware.
+COMMON_FLAGS=(-ffreestanding -fno-common -ffp-contract=off -fno-tree-loop-distribute-patterns
+  -ffile-prefix-map="$FW_DIR"=. -Wall -Wextra -Wdouble-promotion -Werror
+  -Isrc/common)
+C_FLAGS=(-std=c11)
+CXX_FLAGS=(-std=c++17 -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit)
+LINK_FLAGS=(-nostartfiles -nostdlib -Wl,--build-id=none -Wl,--no-warn-rwx-segments)
+
+C_PROGRAM=(src/common/main.c src/common/compute.c src/common/firmware.c src/common/mem.c)
+CM_SRC=(src/arm/cortexm.c)
+CM_LD=src/arm/cortexm.ld
+R5_SRC=(src/arm/cortexr5.S src/arm/cortexr5.c)
+R5_LD=src/arm/cortexr5.ld
+RV_SRC=(src/riscv/crt0.S src/riscv/riscv.c)
+RV_LD=src/riscv/riscv.ld
+
+M4=(-mcpu=cortex-m4 -mthumb -mfpu=fpv4-sp-d16 -mfloat-abi=hard)
+M0P=(-mcpu=cortex-m0plus -mthumb -mfloat-abi=soft)
+R5BE=(-mcpu=cortex-r5 -marm -mbig-endian -mfpu=vfpv3xd -mfloat-abi=hard)
+RV32=(-misa-spec=2.2 -march=rv32imac -mabi=ilp32 -mcmodel=medlow)
+RV64=(-misa-spec=2.2 -march=rv64imac -mabi=lp64 -mcmodel=medany)
+
+say() { printf '%s\n' "$*" >&2; }
+
+for t in $ARM_CC $ARM_CXX $RV_CC arm-none-eabi-objcopy arm-none-eabi-readelf riscv64-unknown-elf-readelf \
+  "$HOST_CC" "$HOST_CXX"; do
+  if ! command -v "$t" > /dev/null; then
+    say "build.sh: $t not found (scripts/install-deps.sh installs the cross tool chains)"
+    exit 1
+  fi
+done
+
+# host_result <name> <sources...>: the checksum the target must store in test_result, from the same
+# computation compiled for the host at -O0 and at -O2 (the two must agree).
+host_result() {
+  local name=$1
+  shift
+  local tmp=$WORK/host results=() level src obj objs linker
+  mkdir -p "$tmp"
+  for level in -O0 -O2; do
+    objs=()
+    linker=$HOST_CC
+    for src in "$@"; do
+      obj="$tmp/$(basename "$src").o"
+      case $src in
+        *.cpp) "$HOST_CXX" "${CXX_FLAGS[@]}" $level -ffp-contract=off -Isrc/common -c "$src" -o "$obj"; linker=$HOST_CXX ;;
+        *) "$HOST_CC" "${C_FLAGS[@]}" $level -ffp-contract=off -Isrc/common -c "$src" -o "$obj" ;;
+      esac
+      objs+=("$obj")
+    done
+    "$linker" -o "$tmp/host" "${objs[@]}"
+    results+=("$("$tmp/host")")
+  done
+  if [ "${results[0]}" != "${results[1]}" ]; then
+    say "host checksum differs between -O0 (${results[0]}) and -O2 (${results[1]}) for $name"
+    exit 1
+  fi
+  printf '%s\n' "${results[0]}" > "$EXP/$name.result"
+}
+
+build_cm4_o0() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O0 -gdwarf-5 -g3 \
+    "${C_PROGRAM[@]}" "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cm4_o0.elf"
+  host_result cm4_o0 src/common/compute.c src/common/host_main.c
+}
+
+build_cm4_o2() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O2 -gdwarf-5 -g \
+    "${C_PROGRAM[@]}" "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cm4_o2.elf"
+  host_result cm4_o2 src/common/compute.c src/common/host_main.c
+}
+
+build_cm0p_dwarf4() {
+  $ARM_CC "${M0P[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -Os -gdwarf-4 -g \
+    "${C_PROGRAM[@]}" "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cm0p_dwarf4.elf"
+  host_result cm0p_dwarf4 src/common/compute.c src/common/host_main.c
+}
+
+build_cm4_cpp() {
+  local tmp=$WORK/cm4_cpp
+  mkdir -p "$tmp"
+  # The C part goes through the C compiler, as in a mixed-language firmware project.
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g -c src/common/compute.c -o "$tmp/compute.o"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g -c src/common/firmware.c -o "$tmp/firmware.o"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g -c src/common/mem.c -o "$tmp/mem.o"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g -c "${CM_SRC[0]}" -o "$tmp/cortexm.o"
+  $ARM_CXX "${M4[@]}" "${COMMON_FLAGS[@]}" "${CXX_FLAGS[@]}" -O1 -gdwarf-5 -g \
+    src/cpp/main.cpp src/cpp/app.cpp src/cpp/cxx_support.cpp "$tmp"/*.o \
+    -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cm4_cpp.elf"
+  host_result cm4_cpp src/common/compute.c src/cpp/app.cpp src/cpp/host_main.cpp
+}
+
+build_cr5_be() {
+  $ARM_CC "${R5BE[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-3 -g \
+    "${C_PROGRAM[@]}" "${R5_SRC[@]}" -T "$R5_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cr5_be.elf"
+  host_result cr5_be src/common/compute.c src/common/host_main.c
+}
+
+build_rv32imac() {
+  $RV_CC "${RV32[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O0 -gdwarf-5 -g3 \
+    "${C_PROGRAM[@]}" "${RV_SRC[@]}" -T "$RV_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/rv32imac.elf"
+  host_result rv32imac src/common/compute.c src/common/host_main.c
+}
+
+build_rv64() {
+  $RV_CC "${RV64[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-4 -g \
+    "${C_PROGRAM[@]}" "${RV_SRC[@]}" -T "$RV_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/rv64.elf"
+  host_result rv64 src/common/compute.c src/common/host_main.c
+}
+
+# Image formats of cm4_o0 (flash at 0): the S-record flavour follows the highest address, so the S2
+# file is moved to 0x00800000 and the S3 file is forced; the second HEX file sits at 0x08000000 so
+# it needs extended linear address records.
+build_images() {
+  local elf=$BIN/cm4_o0.elf
+  arm-none-eabi-objcopy -O ihex "$elf" "$BIN/cm4_o0.hex"
+  arm-none-eabi-objcopy -O ihex --change-addresses 0x08000000 "$elf" "$BIN/cm4_o0_0x08000000.hex"
+  arm-none-eabi-objcopy -O srec "$elf" "$BIN/cm4_o0.s19"
+  arm-none-eabi-objcopy -O srec --change-addresses 0x00800000 "$elf" "$BIN/cm4_o0.s28"
+  arm-none-eabi-objcopy -O srec --srec-forceS3 --srec-len=32 "$elf" "$BIN/cm4_o0.s37"
+  arm-none-eabi-objcopy -O binary "$elf" "$BIN/cm4_o0.bin"
+}
+
+# The answers of the real tools, beside the fixtures (run from tests/firmware, so paths are relative).
+capture() {
+  local name=$1 prefix=$2
+  local elf=$BIN/$name.elf out=$EXP/$name
+  "${prefix}readelf" -h "$elf" > "$out.readelf-h.txt"
+  "${prefix}readelf" -S -W "$elf" > "$out.readelf-S.txt"
+  "${prefix}readelf" -l -W "$elf" > "$out.readelf-l.txt"
+  "${prefix}readelf" -s -W "$elf" > "$out.readelf-s.txt"
+  "${prefix}nm" -n -S "$elf" > "$out.nm.txt"
+  "${prefix}objdump" -d "$elf" > "$out.objdump-d.txt"
+  # head closes the pipe early on purpose.
+  (set +o pipefail; "${prefix}readelf" --debug-dump=info "$elf" 2>&1 | head -n 400) > "$out.debug-info-head.txt"
+  # Full DIE trees only for the -O0 C and the C++ program, line tables also for RV32; elsewhere the
+  # top-level DIEs of each unit keep the committed answers small.
+  local depth=(--recurse-depth=1)
+  rm -f "$out.decodedline.txt"
+  if [ "$4" = full ]; then depth=(); fi
+  if [ "$4" = full ] || [ "$4" = lines ]; then
+    "${prefix}readelf" --debug-dump=decodedline "$elf" > "$out.decodedline.txt" 2>&1
+  fi
+  if command -v llvm-dwarfdump > /dev/null; then
+    llvm-dwarfdump --debug-info "${depth[@]}" "$elf" > "$out.dwarfdump-info.txt"
+  fi
+  # Function start addresses resolved back to function and line.
+  "${prefix}nm" -n "$elf" | awk '$2 == "T" || $2 == "t" { print $1 }' |
+    "${prefix}addr2line" -f -a -e "$elf" > "$out.addr2line.txt"
+  if command -v gdb-multiarch > /dev/null; then
+    local cmds=() line
+    while IFS= read -r line; do
+      [ -n "$line" ] && cmds+=(-ex "$line")
+    done < "src/gdb/$3.gdb"
+    gdb-multiarch -nx -batch "${cmds[@]}" "$elf" > "$out.gdb.txt" 2>&1 || true
+  fi
+}
+
+ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64)
+if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
+for program in "$@"; do
+  if ! declare -F "build_$program" > /dev/null; then
+    say "build.sh: unknown program '$program' (known: ${ALL[*]})"
+    exit 2
+  fi
+  say "building $program"
+  "build_$program"
+  case $program in
+    cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
+    cm4_o0) capture "$program" arm-none-eabi- c full ;;
+    rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
+    cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
+    rv*) capture "$program" riscv64-unknown-elf- c summary ;;
+  esac
+  if [ "$program" = cm4_o0 ]; then build_images; fi
+done
