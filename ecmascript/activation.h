@@ -1,0 +1,9 @@
+// The class of activation objects, which hold a function's variables on the scope chain.
+#pragma once
+
+#include "ecmascript/class.h"
+
+class ESActivation : public ESClass {
+public:
+  ESActivation() : ESClass("activation") {}
+};

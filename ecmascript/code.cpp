@@ -1,0 +1,156 @@
+#include "ecmascript/code.h"
+
+#include <cstdio>
+
+#include "ecmascript/atom.h"
+#include "ecmascript/exception.h"
+
+void ESCode::emitByte(U8 byte, I32 line) {
+  if (length() == m_capacity) {
+    if (m_capacity >= static_cast<I32>(ES_OPERAND_MAX / 2)) {
+      ES_compilerError(QStringLiteral("code block too large"));
+    }
+    m_capacity = (m_capacity == 0 ? 100 : m_capacity) * 2;
+    m_bytes.reserve(static_cast<size_t>(m_capacity));
+    m_lines.reserve(static_cast<size_t>(m_capacity));
+  }
+  m_bytes.push_back(byte);
+  m_lines.push_back(line);
+}
+
+void ESCode::emitOperand(U32 value, I32 line) {
+  if (value > ES_OPERAND_MAX && value != ES_NO_JUMP) {
+    ES_compilerError(QStringLiteral("operand too large"));
+  }
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    emitByte(static_cast<U8>(value >> shift), line);
+  }
+}
+
+void ESCode::patchOperand(I32 offset, U32 value) {
+  if (!hasOperandAt(offset)) {
+    ES_compilerError(QStringLiteral("patch outside the code block"));
+  }
+  if (value > ES_OPERAND_MAX && value != ES_NO_JUMP) {
+    ES_compilerError(QStringLiteral("operand too large"));
+  }
+  for (U32 i = 0; i < ES_OPERAND_BYTES; ++i) {
+    m_bytes[static_cast<size_t>(offset) + i] = static_cast<U8>(value >> (24 - 8 * i));
+  }
+}
+
+U32 ESCode::operandAt(I32 offset) const {
+  const U8 *p = m_bytes.data() + offset;
+  return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p[2]) << 8) | U32(p[3]);
+}
+
+void ESCode::truncate(I32 newLength) {
+  if (newLength >= 0 && newLength < length()) {
+    m_bytes.resize(static_cast<size_t>(newLength));
+    m_lines.resize(static_cast<size_t>(newLength));
+  }
+}
+
+I32 ESCode::addNumber(double value) {
+  const size_t n = numbers.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (numbers[i] == value) {
+      return static_cast<I32>(i);
+    }
+  }
+  if (n >= ES_OPERAND_MAX) {
+    ES_compilerError(QStringLiteral("too many numbers"));
+  }
+  numbers.push_back(value);
+  return static_cast<I32>(n);
+}
+
+QString ESCode::operandText(const ESObject *global, ESOperandKind kind, U32 operand) const {
+  switch (kind) {
+    case ES_OPERAND_NUMBER:
+      if (operand < numbers.size()) {
+        return QString::asprintf("%g", numbers[operand]);
+      }
+      break;
+    case ES_OPERAND_ATOM:
+      if (operand <= ES_OPERAND_MAX) {
+        if (ESAtom *a = ESAtom::atIndex(static_cast<I32>(operand))) {
+          return a->text();
+        }
+      }
+      break;
+    case ES_OPERAND_GLOBAL: {
+      QString name = QStringLiteral("(null)");
+      if (global && operand < global->properties.size() && global->properties[operand].key) {
+        name = global->properties[operand].key->text();
+      } else if (global && operand >= global->properties.size()) {
+        name = QStringLiteral("(bad slot)");
+      }
+      return name + QString::asprintf(" [idx=%u]", operand);
+    }
+    case ES_OPERAND_ARGUMENT:
+    case ES_OPERAND_LOCAL: {
+      U64 position = operand;
+      if (kind == ES_OPERAND_LOCAL) {
+        position += static_cast<U64>(parameterCount < 0 ? 0 : parameterCount);
+      }
+      if (position < variables.size() && variables[position].key) {
+        return variables[position].key->text();
+      }
+      break;
+    }
+    case ES_OPERAND_FUNCTION:
+    case ES_OPERAND_COUNT:
+      return QString::asprintf("#%u", operand);
+    case ES_OPERAND_JUMP:
+      return QString::asprintf("%04x", operand);
+    case ES_OPERAND_NONE:
+      break;
+  }
+  return QString::asprintf("<bad operand %u>", operand);
+}
+
+QString ESCode::formatInstruction(const ESObject *global, I32 offset, I32 *next) const {
+  QString text = QString::asprintf("%04x:  ", static_cast<unsigned>(offset));
+  if (offset < 0 || offset >= length()) {
+    *next = offset + 1;
+    return text;
+  }
+  const ESOpcodeInfo *info = ES_opcodeInfo(byteAt(offset));
+  if (!info || !info->mnemonic) {
+    *next = offset + 1;
+    return text;
+  }
+  text += QLatin1String(info->mnemonic);
+  I32 pos = offset + 1;
+  for (U8 i = 0; i < info->operandCount; ++i) {
+    text += i == 0 ? QStringLiteral("\t") : QStringLiteral(", ");
+    if (!hasOperandAt(pos)) {
+      text += QStringLiteral("<truncated>");
+      *next = length();
+      return text;
+    }
+    text += operandText(global, info->operands[i], operandAt(pos));
+    pos += static_cast<I32>(ES_OPERAND_BYTES);
+  }
+  *next = pos;
+  return text;
+}
+
+I32 ESCode::printInstruction(const ESObject *global, const ESCode *code, I32 offset) {
+  I32 next = offset + 1;
+  const QByteArray line = code->formatInstruction(global, offset, &next).toUtf8();
+  std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+  return next;
+}
+
+QString ESCode::listing(const ESObject *global) const {
+  QString out;
+  for (I32 offset = 0; offset < length();) {
+    I32 next = offset + 1;
+    out += formatInstruction(global, offset, &next);
+    out += QLatin1Char('\n');
+    offset = next;
+  }
+  return out;
+}

@@ -1,0 +1,68 @@
+// A compiled code block: opcodes with 32-bit big-endian operands, a source line per byte, and
+// the number and variable tables that the operands index.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "ecmascript/object.h"
+#include "ecmascript/opcodes.h"
+#include "foundation/types.h"
+
+class ESObject;
+
+class ESCode {
+public:
+  ESCode() = default;
+  ~ESCode() = default;
+  ESCode(const ESCode &) = default;
+  ESCode &operator=(const ESCode &) = delete;
+
+  // A deep copy: bytes, lines, numbers, counts, flags and variable table.
+  ESCode *clone() const { return new ESCode(*this); }
+
+  // Appends one byte and its line; the capacity doubles when full, an empty block counting as 100.
+  // (Named emitByte: Qt reserves the word emit as a macro.)
+  void emitByte(U8 byte, I32 line);
+  // Appends a 32-bit operand, high byte first. A value above ES_OPERAND_MAX (other than
+  // ES_NO_JUMP) is a compiler fault.
+  void emitOperand(U32 value, I32 line);
+  // Overwrites the operand field at offset; a field outside the block is a compiler fault.
+  void patchOperand(I32 offset, U32 value);
+  // The operand field at offset; the caller has checked hasOperandAt.
+  U32 operandAt(I32 offset) const;
+  bool hasOperandAt(I32 offset) const { return offset >= 0 && offset <= length() - I32(ES_OPERAND_BYTES); }
+  // Cuts the block back to `newLength` bytes (a second generation pass starts from 0).
+  void truncate(I32 newLength);
+
+  // Index of the number in the number table, appended when no entry is == to it.
+  I32 addNumber(double value);
+
+  I32 length() const { return static_cast<I32>(m_bytes.size()); }
+  I32 capacity() const { return m_capacity; }
+  const U8 *bytes() const { return m_bytes.data(); }
+  U8 byteAt(I32 offset) const { return m_bytes[static_cast<size_t>(offset)]; }
+  I32 lineAt(I32 offset) const { return m_lines[static_cast<size_t>(offset)]; }
+
+  // The listing line of the instruction at offset, without line break; *next receives the offset
+  // of the following instruction. Operands that index nothing are shown as such, never followed.
+  QString formatInstruction(const ESObject *global, I32 offset, I32 *next) const;
+  // Prints the listing line to standard output and answers the next offset.
+  static I32 printInstruction(const ESObject *global, const ESCode *code, I32 offset);
+  // Every instruction's listing line, each ended by a line feed.
+  QString listing(const ESObject *global) const;
+
+  std::vector<double> numbers;
+  I32 parameterCount = 0;
+  I32 localCount = 0;
+  U8 innerEval = 0;  // a function nested directly in this one mentions eval
+  U8 activation = 0;  // variables live in an activation object on the scope chain
+  std::vector<ESProperty> variables;  // declared names in declaration order; parameters first
+
+private:
+  QString operandText(const ESObject *global, ESOperandKind kind, U32 operand) const;
+
+  std::vector<U8> m_bytes;
+  std::vector<I32> m_lines;
+  I32 m_capacity = 0;
+};

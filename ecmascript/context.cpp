@@ -1,0 +1,339 @@
+#include "ecmascript/context.h"
+
+#include <QStringList>
+
+#include "ecmascript/activation.h"
+#include "ecmascript/atom.h"
+#include "ecmascript/class.h"
+#include "ecmascript/code.h"
+#include "ecmascript/exception.h"
+#include "ecmascript/native_array.h"
+#include "ecmascript/native_boolean.h"
+#include "ecmascript/native_date.h"
+#include "ecmascript/native_error.h"
+#include "ecmascript/native_function.h"
+#include "ecmascript/native_global.h"
+#include "ecmascript/native_math.h"
+#include "ecmascript/native_number.h"
+#include "ecmascript/native_object.h"
+#include "ecmascript/native_string.h"
+#include "ecmascript/object.h"
+
+namespace {
+
+// Slots above the capacity that no push reaches: a native called with no arguments writes its
+// result into the first free slot, which must exist even when the stack is full.
+const I32 kStackReserve = 16;
+const I32 kObjectBatch = 64;
+
+}  // namespace
+
+ESContext::ESContext() {
+  static const char *const wellKnown[] = {"length", "prototype", "null", "true", "false",
+                                          "eval", "arguments", "callee", "constructor", "index"};
+  ESAtom *atoms[10];
+  for (int i = 0; i < 10; ++i) {
+    atoms[i] = ESAtom::intern(QString::fromLatin1(wellKnown[i]));
+  }
+  ES_lengthAtom = atoms[0];
+  ES_prototypeAtom = atoms[1];
+  ES_evalAtom = atoms[5];
+  ES_argumentsAtom = atoms[6];
+  ES_constructorAtom = atoms[8];
+  ES_indexAtom = atoms[9];
+
+  objectClass = new ESNativeObject;
+  booleanClass = new ESNativeBoolean;
+  arrayClass = new ESNativeArray;
+  globalClass = new ESNativeGlobal;
+  errorClass = new ESNativeError;
+  rangeErrorClass = new ESNativeRangeError;
+  referenceErrorClass = new ESNativeReferenceError;
+  syntaxErrorClass = new ESNativeSyntaxError;
+  typeErrorClass = new ESNativeTypeError;
+  evalErrorClass = new ESNativeEvalError;
+  numberClass = new ESNativeNumber;
+  mathClass = new ESNativeMath;
+  stringClass = new ESNativeString;
+  functionClass = new ESNativeFunction;
+  dateClass = new ESNativeDate;
+  activationClass = new ESActivation;
+
+  valueStack = new ESValue[static_cast<size_t>(ES_STACK_SLOTS + kStackReserve)];
+  stackCapacity = ES_STACK_SLOTS;
+
+  globalObject = allocObject();
+  globalObject->objectClass = globalClass;
+  globalObject->value = ESValue::atom(ESAtom::intern(QStringLiteral("[object global]")));
+  thisObject = globalObject;
+
+  auto makePrototype = [this](ESClass *cls) {
+    ESObject *p = allocObject();
+    p->prototype = objectPrototype;
+    p->objectClass = cls;
+    return p;
+  };
+  objectPrototype = allocObject();
+  objectPrototype->objectClass = objectClass;
+  functionPrototype = makePrototype(functionClass);
+  arrayPrototype = makePrototype(arrayClass);
+  stringPrototype = makePrototype(stringClass);
+  numberPrototype = makePrototype(numberClass);
+  booleanPrototype = makePrototype(booleanClass);
+  datePrototype = makePrototype(dateClass);
+  globalObject->prototype = objectPrototype;
+
+  // Class setups of the built-ins, in the engine's fixed order (Error before its kinds).
+  errorClass->initClass(this);
+  static_cast<ESNativeRangeError *>(rangeErrorClass)->initClass(this);
+  static_cast<ESNativeReferenceError *>(referenceErrorClass)->initClass(this);
+  static_cast<ESNativeSyntaxError *>(syntaxErrorClass)->initClass(this);
+  static_cast<ESNativeTypeError *>(typeErrorClass)->initClass(this);
+  static_cast<ESNativeEvalError *>(evalErrorClass)->initClass(this);
+
+  // Function.prototype is itself callable and answers undefined.
+  ESFunctionData *fd = new ESFunctionData;
+  functionPrototype->functionData = fd;
+  functionPrototype->value = ESValue::atom(ESAtom::intern(QStringLiteral("Function.prototype")));
+  functionClass->put(this, functionPrototype, ES_lengthAtom, ESValue::number(0));
+}
+
+ESContext::~ESContext() {
+  delete[] valueStack;
+  valueStack = nullptr;
+  delete objectClass;
+  delete booleanClass;
+  delete arrayClass;
+  delete globalClass;
+  delete errorClass;
+  delete rangeErrorClass;
+  delete referenceErrorClass;
+  delete syntaxErrorClass;
+  delete typeErrorClass;
+  delete evalErrorClass;
+  delete numberClass;
+  delete mathClass;
+  delete stringClass;
+  delete functionClass;
+  delete dateClass;
+  delete activationClass;
+  ESObject *o = allObjects;
+  while (o) {
+    ESObject *next = o->nextAll;
+    if (o->constructData && o->constructData != o->functionData) {
+      delete o->constructData->code;
+      delete o->constructData;
+    }
+    if (o->functionData) {
+      delete o->functionData->code;
+      delete o->functionData;
+    }
+    delete o;
+    o = next;
+  }
+  for (ESCode *code : functionCodes) {
+    delete code;
+  }
+}
+
+bool ESContext::continueExecution() { return true; }
+
+ESObject *ESContext::allocObject() {
+  if (!freeObjects) {
+    for (I32 i = 0; i < kObjectBatch; ++i) {
+      ESObject *o = new ESObject;
+      o->nextFree = freeObjects;
+      freeObjects = o;
+      o->nextAll = allObjects;
+      allObjects = o;
+    }
+    m_pooledObjects += kObjectBatch;
+  }
+  ESObject *o = freeObjects;
+  freeObjects = o->nextFree;
+  o->nextFree = nullptr;
+  return o;
+}
+
+void ESContext::putIndex(ESObject *object, U32 index, const ESValue &value) {
+  object->objectClass->put(this, object, ESAtom::forIndex(index), value);
+}
+
+void ESContext::getIndex(ESValue &out, ESObject *object, U32 index) {
+  object->objectClass->get(out, this, object, ESAtom::forIndex(index));
+}
+
+bool ESContext::deleteIndex(ESObject *object, U32 index) {
+  return ESObject::deleteProperty(object, ESAtom::forIndex(index));
+}
+
+ESObject *ESContext::defineNativeMethod(ESObject *target, const ESNativeMethodDesc &desc, ESObject *prototype,
+                                        ESClass *cls) {
+  ESFunctionData *fd = new ESFunctionData;
+  fd->argCount = desc.length;
+  ESObject *f = allocObject();
+  f->prototype = prototype;
+  f->objectClass = cls;
+  f->functionData = fd;
+  f->value = ESValue::atom(desc.qualifiedName);
+  f->methodId = desc.methodId;
+  cls->put(this, f, ES_lengthAtom, ESValue::number(desc.length));
+  target->objectClass->put(this, target, desc.name, ESValue::object(f));
+  if (desc.help) {
+    cls->put(this, f, ESAtom::intern(QStringLiteral("help")), ESValue::atom(ESAtom::intern(QString::fromUtf8(desc.help))));
+  }
+  return f;
+}
+
+ESObject *ESContext::newWrapper(ESObject *prototype, ESClass *cls, const ESValue &primitive) {
+  ESObject *o = allocObject();
+  o->prototype = prototype;
+  o->objectClass = cls;
+  o->value = primitive;
+  return o;
+}
+
+ESObject *ESContext::objectConstruct(I32 argc, const ESValue *argv) {
+  const ESValue v = argc < 1 ? ESValue() : argv[0];
+  switch (v.type) {
+    case ES_UNDEFINED:
+    case ES_NULL:
+      return newWrapper(objectPrototype, objectClass, ESValue());
+    case ES_BOOLEAN:
+      return newWrapper(booleanPrototype, booleanClass, v);
+    case ES_NUMBER:
+      return newWrapper(numberPrototype, numberClass, v);
+    case ES_STRING:
+    case ES_ATOM:
+      return newWrapper(stringPrototype, stringClass, v);
+    case ES_OBJECT:
+      return v.payload.object;
+    default:
+      throwError(errorClass->constructorObject(), QStringLiteral("unknown type in Object constructor"));
+  }
+}
+
+ESObject *ESContext::lookupName(ESAtom *key, ESValue &out) {
+  for (ESObject *node = scopeChain; node; node = node->prototype) {
+    ESObject *scope = node->value.asObject();
+    if (!scope) {
+      continue;
+    }
+    for (ESObject *p = scope; p; p = p->prototype) {
+      if (p->findOwn(key) >= 0) {
+        scope->objectClass->get(out, this, scope, key);
+        return scope;
+      }
+    }
+  }
+  globalObject->objectClass->get(out, this, globalObject, key);
+  return globalObject;
+}
+
+void ESContext::push(const ESValue &v) {
+  if (stackTop >= stackCapacity) {
+    throwStackTooSmall();
+  }
+  valueStack[stackTop++] = accumulator;
+  accumulator = v;
+}
+
+void ESContext::pop() {
+  if (stackTop <= 0) {
+    throw ESFatalError(QStringLiteral("value stack underflow"));
+  }
+  accumulator = valueStack[--stackTop];
+}
+
+void ESContext::callFunction(ESObject *f, ESObject *t, I32 n) {
+  if (stackTop > stackCapacity || n < 0 || n > stackTop) {
+    throwStackTooSmall();
+  }
+  if (!f->functionData) {
+    throwError(typeErrorClass->constructorObject(), QStringLiteral("can only call function objects"));
+  }
+  while (n < f->functionData->argCount) {
+    if (stackTop >= stackCapacity) {
+      throwStackTooSmall();
+    }
+    valueStack[stackTop++] = ESValue();
+    ++n;
+  }
+  if (f->methodId >= 0) {
+    ESValue *argv = valueStack + (stackTop - n);
+    f->objectClass->call(this, f, t, n, argv);
+    stackTop -= n;
+    accumulator = valueStack[stackTop];
+    return;
+  }
+  if (!f->functionData->code) {
+    stackTop -= n;
+    accumulator = ESValue();
+    return;
+  }
+  // Functions from source run in the interpreter, which this build of the engine lacks.
+  stackTop -= n;
+  throw ESFatalError(QStringLiteral("no interpreter for script functions"));
+}
+
+void ESContext::invoke(ESObject *f, ESObject *t, I32 n, const ESValue *argv, ESValue &out) {
+  if (n < 0 || stackTop + n + 1 > stackCapacity) {
+    throwStackTooSmall();
+  }
+  valueStack[stackTop++] = accumulator;
+  for (I32 i = 0; i < n; ++i) {
+    valueStack[stackTop++] = argv[i];
+  }
+  callFunction(f, t, n);
+  out = accumulator;
+  accumulator = valueStack[--stackTop];
+}
+
+ESObject *ESContext::construct(ESObject *f, I32 n, ESValue *argv) {
+  ESObject *result = nullptr;
+  if (f->methodId >= 0) {
+    result = f->objectClass->construct(this, f, n, argv);
+  } else {
+    ESValue proto;
+    f->objectClass->get(proto, this, f, ES_prototypeAtom);
+    ESObject *o = allocObject();
+    o->prototype = proto.asObject() ? proto.asObject() : objectPrototype;
+    o->objectClass = objectClass;
+    if (n < 0 || stackTop + n + 1 > stackCapacity) {
+      throwStackTooSmall();
+    }
+    valueStack[stackTop++] = accumulator;
+    for (I32 i = 0; i < n; ++i) {
+      valueStack[stackTop++] = argv[i];
+    }
+    callFunction(f, o, n);
+    ESValue r = accumulator;
+    accumulator = valueStack[--stackTop];
+    result = r.asObject() ? r.asObject() : o;
+  }
+  if (!result) {
+    throwError(errorClass->constructorObject(), toString(f->value) + QStringLiteral(" failed to generate an object"));
+  }
+  return result;
+}
+
+void ESContext::throwError(ESObject *constructor, const QString &message) {
+  if (!constructor) {
+    // Only while the error classes are being set up; no script can observe this.
+    throw ESFatalError(message);
+  }
+  const QStringList lines = sourceText.split(QLatin1Char('\n'));
+  ESValue arg = ESValue::atom(ESAtom::intern(message));
+  ESObject *e = construct(constructor, 1, &arg);
+  if (!fileName.isEmpty()) {
+    e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("fileName")), ESValue::atom(ESAtom::intern(fileName)));
+  }
+  if (currentLine != 0 && currentLine <= static_cast<U32>(lines.size())) {
+    e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("lineNumber")), ESValue::number(currentLine));
+    e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("sourceLine")),
+                        ESValue::atom(ESAtom::intern(lines[static_cast<qsizetype>(currentLine - 1)])));
+  }
+  throw ESException(ESValue::object(e));
+}
+
+void ESContext::throwStackTooSmall() { throw ESFatalError(QStringLiteral("virtual machine stack too small")); }

@@ -1,0 +1,123 @@
+// One independent script world: value stack, global object and built-in prototypes, object pool,
+// and the conversions and error operations that every part of the engine goes through.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "ecmascript/value.h"
+#include "foundation/types.h"
+
+class ESAtom;
+class ESClass;
+class ESCode;
+class ESNativeError;
+class ESObject;
+struct ESNativeMethodDesc;
+
+enum : I32 { ES_STACK_SLOTS = 1048576 };
+
+class ESContext {
+public:
+  ESContext();
+  virtual ~ESContext();
+  // Asked by the interpreter before the first and after every instruction; false stops the run.
+  virtual bool continueExecution();
+
+  ESContext(const ESContext &) = delete;
+  ESContext &operator=(const ESContext &) = delete;
+
+  // --- objects ---
+  // A fresh object of the context's pool; the caller sets prototype and class.
+  ESObject *allocObject();
+  void putIndex(ESObject *object, U32 index, const ESValue &value);
+  void getIndex(ESValue &out, ESObject *object, U32 index);
+  bool deleteIndex(ESObject *object, U32 index);
+  // A function object made from a descriptor and stored in target under desc.name.
+  ESObject *defineNativeMethod(ESObject *target, const ESNativeMethodDesc &desc, ESObject *prototype, ESClass *cls);
+  // A new wrapper or plain object as `new Object(argv[0])` makes it.
+  ESObject *objectConstruct(I32 argc, const ESValue *argv);
+  // The object that holds the name along the scope chain, else the global object; value in out.
+  ESObject *lookupName(ESAtom *key, ESValue &out);
+  // Number of objects the pool has allocated so far (in batches of 64).
+  I32 pooledObjectCount() const { return m_pooledObjects; }
+
+  // --- calls ---
+  // Calls f with this t and the n topmost stack slots as arguments; the result lands in the accumulator.
+  void callFunction(ESObject *f, ESObject *t, I32 n);
+  // Calls f with the n arguments in argv; result in out, accumulator unchanged.
+  void invoke(ESObject *f, ESObject *t, I32 n, const ESValue *argv, ESValue &out);
+  ESObject *construct(ESObject *f, I32 n, ESValue *argv);
+  // Pushes v (the accumulator moves into the array); an engine fault when the stack is full.
+  void push(const ESValue &v);
+  // The top moves into the accumulator; the old accumulator is dropped.
+  void pop();
+
+  // --- conversions ---
+  bool toBoolean(const ESValue &v);
+  void toNumber(ESValue &v);
+  QString toString(const ESValue &v, int radix = 10);
+  void toPrimitive(ESValue &v, ESValueType hint);
+  void toObject(ESValue &v);
+  double toInteger(const ESValue &v);
+  I32 toInt32(const ESValue &v);
+  U32 toUint32(const ESValue &v);
+  U64 toUint64(const ESValue &v);
+  ESAtom *toAtom(const ESValue &v);
+
+  // --- errors ---
+  // Throws ESException carrying a new error made by the constructor, with the location of the
+  // current line of the current evaluation when it has one.
+  [[noreturn]] void throwError(ESObject *constructor, const QString &message);
+  [[noreturn]] void throwStackTooSmall();
+
+  // --- registers and tables; the field order follows the engine's model ---
+  ESValue accumulator;  // the top of the value stack
+  ESValue scratch;  // second operand register of the interpreter
+  ESValue *valueStack = nullptr;  // ES_STACK_SLOTS slots below the accumulator
+  I32 stackCapacity = ES_STACK_SLOTS;
+  I32 stackTop = 0;  // index of the first free slot
+  ESObject *scopeChain = nullptr;
+
+  ESObject *objectPrototype = nullptr;
+  ESObject *functionPrototype = nullptr;
+  ESObject *stringPrototype = nullptr;
+  ESObject *numberPrototype = nullptr;
+  ESObject *booleanPrototype = nullptr;
+  ESObject *arrayPrototype = nullptr;
+  ESObject *datePrototype = nullptr;
+  ESObject *globalObject = nullptr;
+  ESObject *thisObject = nullptr;
+  ESValue *argumentsBase = nullptr;
+  I32 argumentCount = 0;
+
+  ESClass *globalClass = nullptr;
+  ESClass *arrayClass = nullptr;
+  ESClass *functionClass = nullptr;
+  ESNativeError *errorClass = nullptr;
+  ESNativeError *evalErrorClass = nullptr;
+  ESClass *numberClass = nullptr;
+  ESClass *stringClass = nullptr;
+  ESClass *booleanClass = nullptr;
+  ESNativeError *referenceErrorClass = nullptr;
+  ESNativeError *rangeErrorClass = nullptr;
+  ESNativeError *syntaxErrorClass = nullptr;
+  ESNativeError *typeErrorClass = nullptr;
+  ESClass *dateClass = nullptr;
+  ESClass *objectClass = nullptr;
+  ESClass *mathClass = nullptr;
+  ESClass *activationClass = nullptr;
+
+  ESObject *allObjects = nullptr;
+  ESObject *freeObjects = nullptr;
+  U32 currentLine = 0;  // line of the instruction being executed, or of a syntax error
+  QString sourceText;  // text of the evaluation in progress (or of the last one)
+  QString fileName;
+  std::vector<ESCode *> functionCodes;  // code block of every function compiled in the context
+
+private:
+  ESObject *newWrapper(ESObject *prototype, ESClass *cls, const ESValue &primitive);
+
+  I32 m_pooledObjects = 0;
+  ESValue m_globalText;  // the heap string "[object global]", made once
+};
