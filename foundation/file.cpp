@@ -1,0 +1,264 @@
+#include "foundation/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <QStringConverter>
+#include <QStringEncoder>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "foundation/app.h"
+#include "foundation/log.h"
+#include "foundation/messages.h"
+#include "foundation/text_utils.h"
+
+namespace {
+
+const QString kVirtualMarker = QStringLiteral("VirtualFile");
+
+QMap<QString, QByteArray>& VirtualTable() {
+  static QMap<QString, QByteArray> table;
+  return table;
+}
+
+// The log writes kind 0 from any thread while the GUI thread may open or close the slots.
+std::mutex g_outputMutex;
+QFile* g_outputFiles[OUTPUT_FILE_COUNT] = {};
+
+bool IsVirtual(const QFile* file) { return file->objectName() == kVirtualMarker; }
+
+bool FileExists(const QString& path) { return ZFile::IsVirtualFile(path) || QFileInfo(path).isFile(); }
+
+QByteArray Encode(const QString& text, const char* codecName) {
+  if (codecName && *codecName) {
+    QStringEncoder named(codecName);
+    if (named.isValid()) {
+      QByteArray bytes = named.encode(text);
+      if (!named.hasError()) return bytes;
+    }
+  }
+  QStringEncoder utf8(QStringConverter::Utf8);
+  return utf8.encode(text);
+}
+
+I32 WriteToSlot(I32 kind, const char* data, qint64 size) {
+  if (kind < 0 || kind >= OUTPUT_FILE_COUNT || !data || size < 0) return -1;
+  std::lock_guard<std::mutex> lock(g_outputMutex);
+  QFile* file = g_outputFiles[kind];
+  if (!file || !file->isOpen()) return -1;
+  if (file->size() > OUTPUT_FILE_SIZE_LIMIT) {
+    file->resize(OUTPUT_FILE_KEEP_SIZE);
+    file->seek(file->size());
+  }
+  const qint64 written = size ? file->write(data, size) : 0;
+  const bool flushed = file->flush();
+  return written == size && flushed ? 0 : -1;
+}
+
+}  // namespace
+
+namespace ZFile {
+
+QByteArray ReadData(const QString& path, I32 maxCount) {
+  auto& table = VirtualTable();
+  auto it = table.constFind(path);
+  if (it != table.constEnd()) return *it;
+  if (!FileExists(path)) return QByteArray();
+  QFile file;
+  AssignName(path, &file);
+  if (!Open(QIODevice::ReadOnly, &file)) return QByteArray();
+  const qint64 size = file.size();
+  const qint64 length = (maxCount <= 0 || size <= maxCount) ? size : maxCount;
+  QByteArray data;
+  data.resize(length);
+  const qint64 got = length ? file.read(data.data(), length) : 0;
+  data.resize(got < 0 ? 0 : got);
+  Close(&file);
+  return data;
+}
+
+QString ReadText(const QString& path) {
+  auto& table = VirtualTable();
+  auto it = table.constFind(path);
+  if (it != table.constEnd()) {
+    const QByteArray& bytes = *it;
+    const qsizetype end = bytes.indexOf('\0');
+    return QString::fromUtf8(bytes.constData(), end < 0 ? bytes.size() : end);
+  }
+  if (!FileExists(path)) return QString();
+  QFile file;
+  AssignName(path, &file);
+  if (!Open(QIODevice::ReadOnly, &file)) return QString();
+  const QByteArray bytes = file.readAll();
+  Close(&file);
+  return Util_ConvertNewlines(Util_DecodeText(bytes), 1);
+}
+
+I32 WriteText(const QString& path, const QString& text, const char* codecName, bool toCrlf) {
+  QFile file;
+  AssignName(path, &file);
+  if (!Open(QIODevice::WriteOnly, &file)) return -1;
+  const QByteArray bytes = Encode(toCrlf ? Util_ConvertNewlines(text, 0) : text, codecName);
+  if (bytes.size() > std::numeric_limits<U32>::max()) {
+    Close(&file);
+    return -1;
+  }
+  const I32 written = WriteData(bytes.constData(), static_cast<U32>(bytes.size()), &file);
+  bool ok = written >= 0 && static_cast<qint64>(written) == bytes.size();
+  if (!Close(&file)) ok = false;
+  return ok ? 0 : -1;
+}
+
+I32 WriteData(const void* data, U32 length, QFile* file) {
+  if (!file || (!data && length)) return -1;
+  if (IsVirtual(file)) {
+    auto& table = VirtualTable();
+    auto it = table.find(file->fileName());
+    if (it == table.end()) {
+      Log_InfoToFile(QStringLiteral("ZFile::WriteData: file not open"));
+      return 0;
+    }
+    it->append(static_cast<const char*>(data), length);
+    return static_cast<I32>(qMin<qint64>(length, std::numeric_limits<I32>::max()));
+  }
+  const qint64 written = file->write(static_cast<const char*>(data), length);
+  if (written < 0) return -1;
+  return static_cast<I32>(qMin<qint64>(written, std::numeric_limits<I32>::max()));
+}
+
+void AssignName(const QString& name, QFile* file) {
+  if (!file) return;
+  if (!name.isEmpty()) {
+    file->setFileName(name);
+    return;
+  }
+  file->setFileName(QStringLiteral("File%1.txt").arg(VirtualTable().size()));
+  file->setObjectName(kVirtualMarker);
+}
+
+bool Open(QIODevice::OpenMode mode, QFile* file) {
+  if (!file) return false;
+  if (IsVirtual(file)) {
+    VirtualTable().insert(file->fileName(), QByteArray());
+    return true;
+  }
+  if (mode & QIODevice::WriteOnly) {
+    const QString folder = QFileInfo(file->fileName()).absolutePath();
+    if (!QDir(folder).exists()) {
+      if (App_GetSysVarValue(APP_PREF_AUTO_CREATE_DIR_PATHS, 1) == 0) {
+        char text[1024];
+        Log_Error(QString::fromUtf8(Msg_Format(93, text, sizeof(text), folder.toUtf8().constData())));
+        return false;
+      }
+      QDir().mkpath(folder);
+    }
+  }
+  return file->open(mode);
+}
+
+bool Close(QFile* file) {
+  if (!file || IsVirtual(file)) return true;
+  if (!file->isOpen()) return true;
+  bool ok = true;
+  if (file->openMode() & QIODevice::WriteOnly) ok = file->flush();
+  file->close();
+  return ok && file->error() == QFileDevice::NoError;
+}
+
+bool IsVirtualFile(const QString& name) { return VirtualTable().contains(name); }
+
+QByteArray& VirtualFileData(const QString& name) {
+  auto& table = VirtualTable();
+  auto it = table.find(name);
+  if (it == table.end()) it = table.insert(name, QByteArray());
+  return *it;
+}
+
+I32 OpenOutputFile(I32 kind, const char* path) {
+  if (!path || !*path || kind < 0 || kind >= OUTPUT_FILE_COUNT) return 0;
+  CloseOutputFile(kind);
+  // Opened outside the slot lock: a refused folder is logged, and the log may write to a slot itself.
+  QFile* file = new QFile(QString::fromUtf8(path));
+  const bool open = Open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text, file);
+  std::lock_guard<std::mutex> lock(g_outputMutex);
+  delete g_outputFiles[kind];
+  g_outputFiles[kind] = file;
+  return open ? 1 : 0;
+}
+
+I32 WriteOutputFile(I32 kind, const char* text) {
+  if (!text) return -1;
+  return WriteToSlot(kind, text, static_cast<qint64>(strlen(text)));
+}
+
+I32 WriteOutputFile(I32 kind, const char* data, qint64 size) { return WriteToSlot(kind, data, size); }
+
+void CloseOutputFile(I32 kind) {
+  if (kind < 0 || kind >= OUTPUT_FILE_COUNT) return;
+  std::lock_guard<std::mutex> lock(g_outputMutex);
+  QFile* file = g_outputFiles[kind];
+  if (!file) return;
+  if (file->isOpen()) file->close();
+  delete file;
+  g_outputFiles[kind] = nullptr;
+}
+
+QFile* GetOutputFile(I32 kind) {
+  if (kind < 0 || kind >= OUTPUT_FILE_COUNT) return nullptr;
+  std::lock_guard<std::mutex> lock(g_outputMutex);
+  return g_outputFiles[kind];
+}
+
+}  // namespace ZFile
+
+void* Util_AllocOrWarn(U32 size) {
+  void* p = malloc(size ? size : 1);
+  if (!p) {
+    char text[64];
+    snprintf(text, sizeof(text), "Failed to allocate 0x%.8X bytes of memory!", size);
+    fprintf(stderr, "%s\n", text);
+    Log_Error(QString::fromLatin1(text));
+  }
+  return p;
+}
+
+void Util_FreeMem(void* p) { free(p); }
+
+UTIL_FILE_HANDLE Util_OpenFileHandle(const char* path, U32 flags) {
+  if (!path || !*path) return UTIL_INVALID_FILE_HANDLE;
+  const bool read = flags & UTIL_FH_READ;
+  const bool write = flags & UTIL_FH_WRITE;
+  int oflags = O_CLOEXEC;
+  oflags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
+  if (flags & UTIL_FH_CREATE) {
+    oflags |= O_CREAT;
+    if (flags & UTIL_FH_EXCLUSIVE)
+      oflags |= O_EXCL;
+    else if (flags & UTIL_FH_TRUNCATE)
+      oflags |= O_TRUNC;
+  } else if (flags & UTIL_FH_TRUNCATE) {
+    // Truncating an existing file needs write access, as it does on every platform that has the flag.
+    if (!write) return UTIL_INVALID_FILE_HANDLE;
+    oflags |= O_TRUNC;
+  }
+  int fd;
+  do {
+    fd = open(path, oflags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return UTIL_INVALID_FILE_HANDLE;
+  if ((flags & UTIL_FH_APPEND) && lseek(fd, 0, SEEK_END) < 0) {
+    close(fd);
+    return UTIL_INVALID_FILE_HANDLE;
+  }
+  return fd;
+}
