@@ -1,0 +1,792 @@
+// Opening and closing program files, their headers, sections and segments, and the module's errors.
+#include "debuginfo/elf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+// libiberty declares basename itself unless told that the C library does.
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/demangle.h>
+#include <dwarf.h>
+
+#include "core/core.h"
+#include "debuginfo/dwarf_load.h"
+#include "debuginfo/elf_internal.h"
+
+ELF_MODULE_STATE ELF_State = {};
+ELF_ERROR_CALLBACK ELF_ErrorCallback = nullptr;
+ELF_ERROR_CONTEXT_T ELF_ERROR_CONTEXT = {};
+char ELF_MessageBuffer[2048];
+char ELF_NameBuffer[2048];
+
+namespace {
+
+constexpr U64 kAllOnes = ~0ull;
+
+// The file last opened with debug information, while it is in its slot.
+ELF_FILE* g_programFile = nullptr;
+
+const char* const kErrorTexts[] = {
+    "Invalid ELF file handle",
+    "Recursion limit exceeded in ELF parser",
+    "Symbol constant value data exceeds allocation size limit",
+    "DW_OP_implicit_value with data size greater than 8 bytes is not supported",
+    "DW_OP_entry_value opcode encountered that does not specify an entry location",
+    "symbol location description contains more parts than can be stored",
+    "byte-unaligned symbol data pieces not yet supported",
+    "failed to parse location description element",
+    "could not parse debug info for type unit",
+    "could not parse debug info for compilation unit",
+    "compilation unit with DWARF5 debug information detected - DWARF5 is not yet fully supported",
+    "could not parse source file info for compilation unit",
+    "could not parse source line info for compilation unit",
+    "could not parse macro information",
+    "could not parse call frame info for compilation unit",
+    "could not initialize symbol name index",
+    "evaluation of opcode 'DW_EXPR_EXPRESSION' not yet implemented",
+    "evaluation of opcode 'DW_EXPR_VAL_EXPRESSION' not yet implemented",
+    "unknown cfi register table value type",
+    "a debug information entry (DIE) at a specific data section offset could not be parsed/generated",
+    "file not tagged with ELF magic number",
+    "not an executable ELF file",
+    "file class is ELF_CLASS_NONE",
+    "data encoding is ELF_DATA_NONE",
+    "header version number is not EV_CURRENT",
+    "unsupported file version number",
+    "a maximum number of ELF files are already open",
+    "file could not be opened for reading",
+    "unexpected file size",
+    "parser is out of memory",
+    "error reading file data",
+    "failed to initialize libdwarf library",
+};
+static_assert(COUNTOF(kErrorTexts) == 74 - 43 + 1, "one text per error code 43 to 74");
+
+const char* const kSectionIdNames[] = {
+    ".debug_info",    ".debug_types",   ".debug_loc",      ".debug_str",      ".debug_abbrev",
+    ".debug_frame",   ".debug_line",    ".debug_macinfo",  ".debug_macro",    ".debug_ranges",
+    ".debug_aranges", ".eh_frame",      ".symtab",         ".strtab",         ".symtab_shndx",
+    ".note",          ".note.iar",      ".debug_loclists", ".debug_rnglists", ".debug_line_str",
+    ".debug_names",   ".debug_addr",    ".debug_str_offsets",
+};
+static_assert(COUNTOF(kSectionIdNames) == ELF_SEC_ID_COUNT, "one name per section id");
+
+// Standard entry sizes by class: ELF header, program header, section header.
+constexpr U32 kEhdrSize[2] = {52, 64};
+constexpr U32 kPhdrSize[2] = {32, 56};
+constexpr U32 kShdrSize[2] = {40, 64};
+
+void Report(I32 code, MSG_FLAGS flags) {
+  if (!ELF_ErrorCallback) return;
+  ELF_ERROR_INFO info = {};
+  info.code = code;
+  info.flags = flags;
+  info.text = ELF_GetErrorText(code);
+  ELF_ErrorCallback(&info, nullptr);
+}
+
+bool Ready(const ELF_FILE* file) { return ELF_IsFileReady(file); }
+
+// True when [offset, offset + size) lies inside a file of fileSize bytes.
+bool InFile(U64 offset, U64 size, U64 fileSize) { return offset <= fileSize && size <= fileSize - offset; }
+
+// True when two byte ranges overlap; empty ranges overlap nothing.
+bool Overlap(U64 a, U64 aSize, U64 b, U64 bSize) {
+  if (aSize == 0 || bSize == 0) return false;
+  return a < b + bSize && b < a + aSize;
+}
+
+void ReadHeader(ELF_FILE* file) {
+  const U8* p = file->image;
+  ELF_HEADER* h = file->header;
+  std::memcpy(h->e_ident, p, 16);
+  bool big = h->e_ident[5] == 2;
+  h->e_type = ELF_Read16(p + 16, big);
+  h->e_machine = ELF_Read16(p + 18, big);
+  h->e_version = ELF_Read32(p + 20, big);
+  if (h->e_ident[4] == 2) {
+    h->e_entry = ELF_Read64(p + 24, big);
+    h->e_phoff = ELF_Read64(p + 32, big);
+    h->e_shoff = ELF_Read64(p + 40, big);
+    p += 48;
+  } else {
+    h->e_entry = ELF_Read32(p + 24, big);
+    h->e_phoff = ELF_Read32(p + 28, big);
+    h->e_shoff = ELF_Read32(p + 32, big);
+    p += 36;
+  }
+  h->e_flags = ELF_Read32(p, big);
+  h->e_ehsize = ELF_Read16(p + 4, big);
+  h->e_phentsize = ELF_Read16(p + 6, big);
+  h->e_phnum = ELF_Read16(p + 8, big);
+  h->e_shentsize = ELF_Read16(p + 10, big);
+  h->e_shnum = ELF_Read16(p + 12, big);
+  h->e_shstrndx = ELF_Read16(p + 14, big);
+}
+
+I32 CheckHeader(const ELF_FILE* file) {
+  const ELF_HEADER* h = file->header;
+  if (h->e_ident[0] != 0x7F || h->e_ident[1] != 'E' || h->e_ident[2] != 'L' || h->e_ident[3] != 'F')
+    return ELF_ERR_NO_MAGIC;
+  if (h->e_type != 2) return ELF_ERR_NOT_EXECUTABLE;
+  if (h->e_ident[4] == 0) return ELF_ERR_CLASS_NONE;
+  if (h->e_ident[5] != 1 && h->e_ident[5] != 2) return ELF_ERR_DATA_NONE;
+  if (h->e_ident[6] != 1) return ELF_ERR_HEADER_VERSION;
+  if (h->e_version == 0) return ELF_ERR_FILE_VERSION;
+  return 0;
+}
+
+// Number of section headers, with extended numbering through section header 0; 0 when that header
+// lies outside the image.
+U32 ComputeSectionCount(const ELF_FILE* file) {
+  const ELF_HEADER* h = file->header;
+  if (h->e_shnum != 0) return h->e_shnum;
+  U8 cls = h->e_ident[4];
+  if (cls != 1 && cls != 2) return 0;
+  if (h->e_shoff == 0) return 0;
+  U64 at = h->e_shoff + (cls == 2 ? 32 : 20);
+  if (h->e_shoff > file->fileSize || !InFile(at, 4, file->fileSize)) return 0;
+  return ELF_Read32(file->image + at, ELF_IsBigEndian(file));
+}
+
+// Index of the section-name string table, all ones when there is none.
+U32 NameTableIndex(const ELF_FILE* file) {
+  const ELF_HEADER* h = file->header;
+  if (h->e_shstrndx != 0xFFFF) return h->e_shstrndx;
+  U8 cls = h->e_ident[4];
+  if (cls != 1 && cls != 2) return ~0u;
+  U64 at = h->e_shoff + (cls == 2 ? 40 : 24);
+  if (h->e_shoff > file->fileSize || !InFile(at, 4, file->fileSize)) return ~0u;
+  return ELF_Read32(file->image + at, ELF_IsBigEndian(file));
+}
+
+I32 LoadProgramHeaders(ELF_FILE* file) {
+  const ELF_HEADER* h = file->header;
+  if (h->e_phnum == 0) return 0;
+  bool is64 = ELF_Is64(file), big = ELF_IsBigEndian(file);
+  U64 tableSize = U64(h->e_phnum) * h->e_phentsize;
+  if (h->e_phentsize < kPhdrSize[is64] || !InFile(h->e_phoff, tableSize, file->fileSize) ||
+      Overlap(h->e_phoff, tableSize, 0, kEhdrSize[is64])) {
+    ELF_ReportError(ELF_ERR_READ);
+    return -1;
+  }
+  file->programHeaders = static_cast<ELF_PROGRAM_HEADER*>(std::calloc(h->e_phnum, sizeof(ELF_PROGRAM_HEADER)));
+  if (!file->programHeaders) {
+    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+    return -1;
+  }
+  for (U32 i = 0; i < h->e_phnum; ++i) {
+    const U8* p = file->image + h->e_phoff + U64(i) * h->e_phentsize;
+    ELF_PROGRAM_HEADER* ph = &file->programHeaders[i];
+    ph->p_type = ELF_Read32(p, big);
+    if (is64) {
+      ph->p_flags = ELF_Read32(p + 4, big);
+      ph->p_offset = ELF_Read64(p + 8, big);
+      ph->p_vaddr = ELF_Read64(p + 16, big);
+      ph->p_paddr = ELF_Read64(p + 24, big);
+      ph->p_filesz = ELF_Read64(p + 32, big);
+      ph->p_memsz = ELF_Read64(p + 40, big);
+      ph->p_align = ELF_Read64(p + 48, big);
+    } else {
+      ph->p_offset = ELF_Read32(p + 4, big);
+      ph->p_vaddr = ELF_Read32(p + 8, big);
+      ph->p_paddr = ELF_Read32(p + 12, big);
+      ph->p_filesz = ELF_Read32(p + 16, big);
+      ph->p_memsz = ELF_Read32(p + 20, big);
+      ph->p_flags = ELF_Read32(p + 24, big);
+      ph->p_align = ELF_Read32(p + 28, big);
+    }
+  }
+  return 0;
+}
+
+// Reads the section header table. Tables, string tables and section bytes that do not lie inside
+// the image are refused, so that every later read of section data stays in the image.
+I32 LoadSectionHeaders(ELF_FILE* file) {
+  const ELF_HEADER* h = file->header;
+  bool is64 = ELF_Is64(file), big = ELF_IsBigEndian(file);
+  U32 count = ComputeSectionCount(file);
+  if (count == 0) {
+    if (h->e_shnum == 0 && h->e_shoff != 0 && !InFile(h->e_shoff, kShdrSize[is64], file->fileSize)) {
+      ELF_ReportError(ELF_ERR_READ);
+      return -1;
+    }
+    return 0;
+  }
+  U64 tableSize = U64(count) * h->e_shentsize;
+  U64 phSize = U64(h->e_phnum) * h->e_phentsize;
+  if (h->e_shentsize < kShdrSize[is64] || !InFile(h->e_shoff, tableSize, file->fileSize) ||
+      Overlap(h->e_shoff, tableSize, 0, kEhdrSize[is64]) || Overlap(h->e_shoff, tableSize, h->e_phoff, phSize)) {
+    ELF_ReportError(ELF_ERR_READ);
+    return -1;
+  }
+  file->sections = static_cast<ELF_SECTION_HEADER*>(std::calloc(count, sizeof(ELF_SECTION_HEADER)));
+  if (!file->sections) {
+    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+    return -1;
+  }
+  for (U32 i = 0; i < count; ++i) {
+    const U8* p = file->image + h->e_shoff + U64(i) * h->e_shentsize;
+    ELF_SECTION_HEADER* sh = &file->sections[i];
+    sh->sh_name = ELF_Read32(p, big);
+    sh->sh_type = ELF_Read32(p + 4, big);
+    if (is64) {
+      sh->sh_flags = ELF_Read64(p + 8, big);
+      sh->sh_addr = ELF_Read64(p + 16, big);
+      sh->sh_offset = ELF_Read64(p + 24, big);
+      sh->sh_size = ELF_Read64(p + 32, big);
+      sh->sh_link = ELF_Read32(p + 40, big);
+      sh->sh_info = ELF_Read32(p + 44, big);
+      sh->sh_addralign = ELF_Read64(p + 48, big);
+      sh->sh_entsize = ELF_Read64(p + 56, big);
+    } else {
+      sh->sh_flags = ELF_Read32(p + 8, big);
+      sh->sh_addr = ELF_Read32(p + 12, big);
+      sh->sh_offset = ELF_Read32(p + 16, big);
+      sh->sh_size = ELF_Read32(p + 20, big);
+      sh->sh_link = ELF_Read32(p + 24, big);
+      sh->sh_info = ELF_Read32(p + 28, big);
+      sh->sh_addralign = ELF_Read32(p + 32, big);
+      sh->sh_entsize = ELF_Read32(p + 36, big);
+    }
+    // Section 0 carries the extended counts, not bytes; SHT_NOBITS sections have no file bytes.
+    if (i != 0 && sh->sh_type != 0 && sh->sh_type != 8 && !InFile(sh->sh_offset, sh->sh_size, file->fileSize)) {
+      std::free(file->sections);
+      file->sections = nullptr;
+      ELF_ReportError(ELF_ERR_READ);
+      return -1;
+    }
+  }
+  file->sectionCount = count;
+  U32 names = NameTableIndex(file);
+  if (names != 0 && names != ~0u && (names >= count || file->sections[names].sh_type == 8)) {
+    ELF_ReportError(ELF_ERR_READ);
+    return -1;
+  }
+  file->strtabSection = ELF_FindSectionByName(file, ".strtab");
+  file->symtabSection = ELF_FindSectionByName(file, ".symtab");
+  file->symtabShndxSection = ELF_FindSectionByName(file, ".symtab_shndx");
+  file->debugInfoSection = ELF_FindSectionByName(file, ".debug_info");
+  file->debugTypesSection = ELF_FindSectionByName(file, ".debug_types");
+  return 0;
+}
+
+// Fails an open that has put its file into a slot.
+ELF_FILE* FailOpen(ELF_FILE* file) {
+  ELF_Close(file);
+  ELF_State.opening = false;
+  return nullptr;
+}
+
+void FreeIndex(ELF_SECTION_INDEX* index) {
+  std::free(index->entries);
+  *index = {};
+}
+
+U64 SegmentSkip(const ELF_FILE* file, U32 i) {
+  if (!file->programHeaders || i >= file->header->e_phnum) return 0;
+  const ELF_PROGRAM_HEADER* ph = &file->programHeaders[i];
+  U64 v = ph->p_vaddr, n = ph->p_filesz;
+  if (v == kAllOnes || n == 0) return 0;
+  U64 lowest = kAllOnes;
+  for (U32 s = 0; s < file->sectionCount; ++s) {
+    if (!(file->sections[s].sh_flags & 2)) continue;
+    U64 a = ELF_GetSectionAddr(file, s), size = ELF_GetSectionSize(file, s);
+    if (size == 0 || a == kAllOnes) continue;
+    if (a >= v && size <= n && a - v <= n - size && a < lowest) lowest = a;
+  }
+  return lowest == kAllOnes ? 0 : lowest - v;
+}
+
+}  // namespace
+
+// ---- slots and state ----
+
+bool ELF_IsFileInSlot(const ELF_FILE* file) {
+  return file && (ELF_State.slots[0] == file || ELF_State.slots[1] == file);
+}
+
+bool ELF_IsFileReady(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) && file->loaded && !ELF_State.opening && !ELF_State.closing;
+}
+
+bool ELF_IsOpening() { return ELF_State.opening; }
+bool ELF_IsClosing() { return ELF_State.closing; }
+ELF_FILE* ELF_GetCurrentFile() { return ELF_State.current; }
+void ELF_SetCurrentFile(ELF_FILE* file) { ELF_State.current = file; }
+
+I32 ELF_GetFileSlot(const ELF_FILE* file) {
+  if (!file) return -1;
+  if (ELF_State.slots[0] == file) return 0;
+  if (ELF_State.slots[1] == file) return 1;
+  return -1;
+}
+
+ELF_FILE* ELF_GetFileInSlot(U32 slot) { return slot < 2 ? ELF_State.slots[slot] : nullptr; }
+
+ELF_FILE* ELF_GetProgramFile() { return ELF_IsFileReady(g_programFile) ? g_programFile : nullptr; }
+
+// ---- opening and closing ----
+
+ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
+  ELF_State.opening = true;
+  I32 slot = !ELF_State.slots[0] ? 0 : !ELF_State.slots[1] ? 1 : -1;
+  if (slot < 0) {
+    ELF_ReportError(ELF_ERR_TOO_MANY_FILES);
+    ELF_State.opening = false;
+    return nullptr;
+  }
+  FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  if (!f) {
+    ELF_ReportError(ELF_ERR_OPEN_FAILED);
+    ELF_State.opening = false;
+    return nullptr;
+  }
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size <= 0 || size > std::numeric_limits<I32>::max()) {
+    std::fclose(f);
+    ELF_ReportError(ELF_ERR_FILE_SIZE);
+    ELF_State.opening = false;
+    return nullptr;
+  }
+  ELF_FILE* file = static_cast<ELF_FILE*>(std::calloc(1, sizeof(ELF_FILE)));
+  U8* image = static_cast<U8*>(std::malloc(size));
+  if (!file || !image) {
+    std::fclose(f);
+    std::free(file);
+    std::free(image);
+    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+    ELF_State.opening = false;
+    return nullptr;
+  }
+  std::rewind(f);
+  size_t got = std::fread(image, 1, size, f);
+  std::fclose(f);
+  if (got != static_cast<size_t>(size)) {
+    std::free(file);
+    std::free(image);
+    ELF_ReportError(ELF_ERR_READ);
+    ELF_State.opening = false;
+    return nullptr;
+  }
+  file->image = image;
+  file->fileSize = static_cast<U64>(size);
+  file->strtabSection = file->symtabSection = file->symtabShndxSection = -1;
+  file->debugInfoSection = file->debugTypesSection = -1;
+  file->lastRelocSection = -1;
+  file->withDebugInfo = withDebugInfo != 0;
+
+  ELF_State.slots[slot] = file;
+  file->loaded = false;
+  ELF_State.current = file;
+  file->loadClock = static_cast<I32>(std::clock());
+
+  file->header = static_cast<ELF_HEADER*>(std::calloc(1, sizeof(ELF_HEADER)));
+  if (!file->header) {
+    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+    return FailOpen(file);
+  }
+  // A file too short for the header of its class: no magic is 63, otherwise the bytes are missing.
+  bool magic = file->fileSize >= 4 && std::memcmp(image, "\x7F" "ELF", 4) == 0;
+  U64 need = (file->fileSize > 4 && image[4] == 2) ? 64 : 52;
+  if (file->fileSize < need) {
+    ELF_ReportError(magic ? ELF_ERR_READ : ELF_ERR_NO_MAGIC);
+    return FailOpen(file);
+  }
+  ReadHeader(file);
+  if (I32 code = CheckHeader(file)) {
+    ELF_ReportError(code);
+    return FailOpen(file);
+  }
+  if (LoadProgramHeaders(file) < 0 || LoadSectionHeaders(file) < 0 || ELF_LoadSymbolTables(file) < 0)
+    return FailOpen(file);
+
+  if (!withDebugInfo) {
+    ELF_State.opening = false;
+    file->loaded = true;
+    return file;
+  }
+  g_programFile = file;
+  ELF_LoadDebugInfo(file);
+  file->loaded = true;
+  ELF_State.opening = false;
+  ELF_ResolveAllRelocRanges();
+  ELF_BuildSegmentTable(file);
+  ELF_BuildSectionIndex(file);
+  ELF_ComputeSymbolSpan(file);
+  return file;
+}
+
+void ELF_Close(ELF_FILE* file) {
+  I32 slot = ELF_GetFileSlot(file);
+  if (slot < 0) return;
+  ELF_State.closing = true;
+  // The relocation table and the symbol span belong to the file opened with debug information;
+  // the tables built for a file are its own, so closing the other slot's file leaves them alone.
+  if (file == g_programFile) {
+    ELF_ClearRelocRanges();
+    ELF_SymbolSpan = {kAllOnes, 0, 0};
+    g_programFile = nullptr;
+  }
+  std::free(file->segments);
+  file->segments = nullptr;
+  file->segmentCount = 0;
+  FreeIndex(&file->codeIndex);
+  FreeIndex(&file->dataIndex);
+  ELF_ReleaseDebugInfo(file);
+  ELF_FreeSymbolTables(file);
+  std::free(file->sections);
+  std::free(file->programHeaders);
+  std::free(file->header);
+  std::free(file->image);
+  std::free(file);
+  ELF_State.slots[slot] = nullptr;
+  ELF_State.current = nullptr;
+  ELF_State.closing = false;
+}
+
+void ELF_CloseIfReady(ELF_FILE* file) {
+  if (ELF_IsFileReady(file)) ELF_Close(file);
+}
+
+// ---- queries ----
+
+U8 ELF_GetFileClass(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) && file->header ? file->header->e_ident[4] : 0;
+}
+
+U8 ELF_GetByteOrder(const ELF_FILE* file) {
+  if (!ELF_IsFileInSlot(file) || !file->header) return 2;
+  U8 data = file->header->e_ident[5];
+  return data == 1 ? 0 : data == 2 ? 1 : 2;
+}
+
+U16 ELF_GetMachine() {
+  ELF_FILE* file = ELF_IsFileInSlot(g_programFile) ? g_programFile : nullptr;
+  return file && file->header ? file->header->e_machine : 0;
+}
+
+const ELF_HEADER* ELF_GetHeader(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->header : nullptr; }
+
+U64 ELF_GetEntryPoint(const ELF_FILE* file) {
+  if (!Ready(file)) return kAllOnes;
+  U64 entry = file->header->e_entry;
+  if (entry == kAllOnes) return entry;
+  return entry - entry % Core::GetInstAlignment();
+}
+
+I32 ELF_GetSrcLanguage(const ELF_FILE* file) { return Ready(file) ? file->dwarf.srcLanguage : 0; }
+
+const char* ELF_GetProducer(const ELF_FILE* file, U32 i) {
+  if (!Ready(file)) return "";
+  U64 units = ELF_GetDieListCount(file, ELF_DIE_LIST_UNITS);
+  U64 counter = 0;
+  for (U64 u = 0; u < units; ++u) {
+    Dwarf_Die die = ELF_GetDieListEntry(file, ELF_DIE_LIST_UNITS, u);
+    const char* text = "";
+    if (die) {
+      Dwarf_Attribute attr = nullptr;
+      Dwarf_Error error = nullptr;
+      int res = dwarf_attr(die, DW_AT_producer, &attr, &error);
+      if (res == DW_DLV_ERROR) dwarf_dealloc_error(file->dwarf.debug, error);
+      if (res == DW_DLV_OK) {
+        char* s = nullptr;
+        error = nullptr;
+        int sres = dwarf_formstring(attr, &s, &error);
+        if (sres == DW_DLV_ERROR) dwarf_dealloc_error(file->dwarf.debug, error);
+        dwarf_dealloc_attribute(attr);
+        if (sres != DW_DLV_OK) continue;  // not readable as a string: not counted
+        text = s ? s : "";
+      }
+    }
+    if (counter++ == i) return text;
+  }
+  return "";
+}
+
+U32 ELF_GetSectionCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->sectionCount : 0; }
+
+const ELF_SECTION_HEADER* ELF_GetSectionHeader(const ELF_FILE* file, U32 i) {
+  if (!ELF_IsFileInSlot(file) || i >= file->sectionCount) return nullptr;
+  return &file->sections[i];
+}
+
+bool ELF_SectionInImage(const ELF_FILE* file, U32 i) {
+  if (i >= file->sectionCount) return false;
+  const ELF_SECTION_HEADER* sh = &file->sections[i];
+  if (sh->sh_type == 0 || sh->sh_type == 8) return false;
+  return InFile(sh->sh_offset, sh->sh_size, file->fileSize);
+}
+
+const char* ELF_StringAt(const ELF_FILE* file, U32 section, U64 offset) {
+  if (!ELF_SectionInImage(file, section)) return nullptr;
+  const ELF_SECTION_HEADER* sh = &file->sections[section];
+  if (offset >= sh->sh_size) return nullptr;
+  const char* start = reinterpret_cast<const char*>(file->image + sh->sh_offset);
+  if (!std::memchr(start + offset, 0, sh->sh_size - offset)) return nullptr;
+  return start + offset;
+}
+
+const char* ELF_GetSectionName(const ELF_FILE* file, U32 i) {
+  if (!ELF_IsFileInSlot(file) || i >= file->sectionCount) return nullptr;
+  U32 names = NameTableIndex(file);
+  if (names == ~0u || names >= file->sectionCount) return nullptr;
+  return ELF_StringAt(file, names, file->sections[i].sh_name);
+}
+
+I32 ELF_FindSectionByName(const ELF_FILE* file, const char* name) {
+  if (!name || !ELF_IsFileInSlot(file)) return -1;
+  for (U32 i = 0; i < file->sectionCount; ++i) {
+    const char* n = ELF_GetSectionName(file, i);
+    if (n && std::strcmp(n, name) == 0) return static_cast<I32>(i);
+  }
+  return -1;
+}
+
+I32 ELF_FindSectionInCurrentFile(const char* name) { return ELF_FindSectionByName(ELF_State.current, name); }
+
+U32 ELF_GetSectionFlags(const ELF_FILE* file, U32 i) {
+  if (!Ready(file) || i >= file->sectionCount) return 0;
+  return static_cast<U32>(file->sections[i].sh_flags);
+}
+
+U32 ELF_GetSectionType(const ELF_FILE* file, U32 i) {
+  if (!Ready(file) || i >= file->sectionCount) return 0;
+  return file->sections[i].sh_type;
+}
+
+U64 ELF_GetSectionAddr(const ELF_FILE* file, U32 i) {
+  if (!ELF_IsFileInSlot(file)) return 0;
+  if (i >= file->sectionCount) return kAllOnes;
+  return file->sections[i].sh_addr;
+}
+
+U64 ELF_GetSectionSize(const ELF_FILE* file, U32 i) {
+  if (!ELF_IsFileInSlot(file) || i >= file->sectionCount) return 0;
+  const ELF_SECTION_HEADER* sh = &file->sections[i];
+  return std::min(sh->sh_size, kAllOnes - sh->sh_addr);
+}
+
+const U8* ELF_GetSectionData(const ELF_FILE* file, U32 i) {
+  if (!ELF_IsFileInSlot(file) || !ELF_SectionInImage(file, i)) return nullptr;
+  return file->image + file->sections[i].sh_offset;
+}
+
+I32 ELF_GetSectionSegment(const ELF_FILE* file, U32 i) {
+  if (!Ready(file) || i >= file->sectionCount) return -1;
+  U64 addr = file->sections[i].sh_addr;
+  for (U32 p = 0; p < file->header->e_phnum; ++p) {
+    const ELF_PROGRAM_HEADER* ph = &file->programHeaders[p];
+    if (ph->p_vaddr == kAllOnes || ph->p_memsz == 0) continue;
+    if (addr >= ph->p_vaddr && addr - ph->p_vaddr < ph->p_memsz) return static_cast<I32>(p);
+  }
+  return -1;
+}
+
+const char* ELF_GetSectionIdName(U32 id) { return id < ELF_SEC_ID_COUNT ? kSectionIdNames[id] : ""; }
+
+U32 ELF_GetProgramHeaderCount(const ELF_FILE* file) {
+  return Ready(file) && file->programHeaders ? file->header->e_phnum : 0;
+}
+
+const ELF_PROGRAM_HEADER* ELF_GetProgramHeader(const ELF_FILE* file, U32 i) {
+  if (!ELF_IsFileInSlot(file) || !file->programHeaders || i >= file->header->e_phnum) return nullptr;
+  return &file->programHeaders[i];
+}
+
+const U8* ELF_GetSegmentData(const ELF_FILE* file, U32 i) {
+  if (!Ready(file) || !file->programHeaders || i >= file->header->e_phnum) return nullptr;
+  const ELF_PROGRAM_HEADER* ph = &file->programHeaders[i];
+  if (ph->p_filesz == 0 || !InFile(ph->p_offset, ph->p_filesz, file->fileSize)) return nullptr;
+  return file->image + ph->p_offset;
+}
+
+U32 ELF_GetSegmentFlags(U32 i) {
+  const ELF_FILE* file = ELF_State.current;
+  if (!Ready(file) || !file->programHeaders || i >= file->header->e_phnum) return 0;
+  return file->programHeaders[i].p_flags;
+}
+
+U64 ELF_GetSegmentFileSize(const ELF_FILE* file, U32 i) {
+  if (!Ready(file) || !file->programHeaders || i >= file->header->e_phnum) return 0;
+  return file->programHeaders[i].p_filesz;
+}
+
+U64 ELF_GetSegmentMemSize(const ELF_FILE* file, U32 i) {
+  if (!Ready(file) || !file->programHeaders || i >= file->header->e_phnum) return 0;
+  return file->programHeaders[i].p_memsz;
+}
+
+U64 ELF_GetSegmentSkip(U32 i) {
+  const ELF_FILE* file = ELF_State.current;
+  return Ready(file) ? SegmentSkip(file, i) : 0;
+}
+
+const U8* ELF_GetFileImage(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) && file->header ? file->image : nullptr;
+}
+
+// ---- segment table and section indexes ----
+
+I32 ELF_BuildSegmentTable(ELF_FILE* file) {
+  std::free(file->segments);
+  file->segments = nullptr;
+  file->segmentCount = 0;
+  U32 n = file->programHeaders ? file->header->e_phnum : 0;
+  if (n == 0) return 0;
+  file->segments = static_cast<ELF_SEGMENT*>(std::calloc(n, sizeof(ELF_SEGMENT)));
+  if (!file->segments) {
+    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+    return -1;
+  }
+  file->segmentCount = n;
+  for (U32 i = 0; i < n; ++i) {
+    const ELF_PROGRAM_HEADER* ph = &file->programHeaders[i];
+    if (ph->p_vaddr == kAllOnes || ph->p_paddr == kAllOnes) continue;
+    ELF_SEGMENT* s = &file->segments[i];
+    s->p_vaddr = ph->p_vaddr;
+    s->p_paddr = ph->p_paddr;
+    s->p_filesz = ph->p_filesz;
+    s->p_memsz = ph->p_memsz;
+    s->p_flags = ph->p_flags;
+    s->p_type = ph->p_type;
+    s->data = ELF_GetSegmentData(file, i);
+    U64 skip = SegmentSkip(file, i);
+    if (ph->p_type == 1 && ph->p_filesz >= skip && skip != 0) {
+      s->p_vaddr += skip;
+      s->p_paddr += skip;
+      if (s->data) s->data += skip;
+      s->p_filesz -= skip;
+      s->p_memsz = s->p_memsz >= skip ? s->p_memsz - skip : 0;
+    }
+  }
+  return 0;
+}
+
+I32 ELF_BuildSectionIndex(ELF_FILE* file) {
+  FreeIndex(&file->codeIndex);
+  FreeIndex(&file->dataIndex);
+  U32 code = 0, data = 0;
+  for (U32 i = 0; i < file->sectionCount; ++i) {
+    U64 flags = file->sections[i].sh_flags;
+    if (flags & 4) ++code;
+    else if (flags & 2) ++data;
+  }
+  ELF_SECTION_RANGE* codeEntries = static_cast<ELF_SECTION_RANGE*>(std::calloc(code + 1, sizeof(ELF_SECTION_RANGE)));
+  ELF_SECTION_RANGE* dataEntries = static_cast<ELF_SECTION_RANGE*>(std::calloc(data + 1, sizeof(ELF_SECTION_RANGE)));
+  if (!codeEntries || !dataEntries) {
+    std::free(codeEntries);
+    std::free(dataEntries);
+    return -1;
+  }
+  file->codeIndex.entries = codeEntries;
+  file->dataIndex.entries = dataEntries;
+  for (U32 i = 0; i < file->sectionCount; ++i) {
+    U64 flags = file->sections[i].sh_flags;
+    ELF_SECTION_INDEX* index = (flags & 4) ? &file->codeIndex : (flags & 2) ? &file->dataIndex : nullptr;
+    if (!index) continue;
+    index->entries[index->count++] = {file->sections[i].sh_addr, ELF_GetSectionSize(file, i), i};
+  }
+  auto byAddr = [](const ELF_SECTION_RANGE& a, const ELF_SECTION_RANGE& b) {
+    return a.addr != b.addr ? a.addr < b.addr : a.index < b.index;
+  };
+  std::sort(codeEntries, codeEntries + file->codeIndex.count, byAddr);
+  std::sort(dataEntries, dataEntries + file->dataIndex.count, byAddr);
+  return 0;
+}
+
+I64 ELF_FindSectionRange(ELF_SECTION_INDEX* index, U64 address) {
+  I64 n = index->count;
+  if (n == 0) return -1;
+  const ELF_SECTION_RANGE* e = index->entries;
+  I64 c = index->cursor;
+  if (c < 0 || c >= n) c = 0;
+  I64 p;
+  if (e[c].addr == address) {
+    p = c;
+  } else if (address > e[c].addr) {
+    I64 j = c;
+    while (j < n && e[j].addr < address) ++j;
+    p = j == n ? n - 1 : (e[j].addr > address ? j - 1 : j);
+  } else {
+    I64 j = c;
+    while (j >= 0 && e[j].addr > address) --j;
+    p = j;
+  }
+  if (p >= 0) index->cursor = p;
+  return p;
+}
+
+U64 ELF_GetNextSectionStart(U64 address, U64* offsetOut) {
+  ELF_FILE* file = ELF_GetProgramFile();
+  if (!file) return kAllOnes;
+  U64 best = kAllOnes;
+  for (ELF_SECTION_INDEX* index : {&file->codeIndex, &file->dataIndex}) {
+    I64 p = ELF_FindSectionRange(index, address);
+    if (p < 0) continue;
+    if (offsetOut) *offsetOut = address - index->entries[p].addr;
+    for (I64 j = p; j < index->count; ++j) {
+      if (index->entries[j].addr > address) {
+        best = std::min(best, index->entries[j].addr);
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+const ELF_SEGMENT* ELF_GetSegmentTable(U32* countOut) {
+  ELF_FILE* file = ELF_GetProgramFile();
+  if (countOut) *countOut = file ? file->segmentCount : 0;
+  return file ? file->segments : nullptr;
+}
+
+const U8* ELF_GetFileImageData(U64 start, U64 end) {
+  ELF_FILE* file = ELF_GetProgramFile();
+  if (!file || !file->segments || end <= start) return nullptr;
+  U64 fileStart = ELF_UnrelocateAddr(start, 1);
+  U64 fileEnd = end - (start - fileStart);
+  if (fileEnd <= fileStart) return nullptr;
+  for (U32 i = 0; i < file->segmentCount; ++i) {
+    const ELF_SEGMENT* s = &file->segments[i];
+    if (!s->data || s->p_vaddr > fileStart || fileEnd < s->p_vaddr) continue;
+    if (fileEnd - s->p_vaddr <= s->p_filesz) return s->data + (fileStart - s->p_vaddr);
+  }
+  return nullptr;
+}
+
+// ---- errors ----
+
+const char* ELF_GetErrorText(I32 code) {
+  if (code < ELF_ERR_INVALID_HANDLE || code > ELF_ERR_DWARF_INIT) return "";
+  return kErrorTexts[code - ELF_ERR_INVALID_HANDLE];
+}
+
+void ELF_ReportError(I32 code) { Report(code, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_ERROR); }
+void ELF_ReportWarning(I32 code) { Report(code, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING); }
+
+void ELF_ReportInfo() {
+  if (!ELF_ErrorCallback) return;
+  ELF_ERROR_INFO info = {};
+  info.flags = MSG_FLAG_LOGFILE | MSG_FLAG_STDOUT | MSG_FLAG_INFO;
+  info.text = ELF_MessageBuffer;
+  ELF_ErrorCallback(&info, nullptr);
+}
+
+// ---- demangling ----
+
+const char* ELF_DemangleName(const char* raw) {
+  if (!raw) return nullptr;
+  char* demangled = cplus_demangle(raw, DMGL_ANSI);
+  if (!demangled) return raw;
+  std::strncpy(ELF_NameBuffer, demangled, sizeof(ELF_NameBuffer) - 1);
+  ELF_NameBuffer[sizeof(ELF_NameBuffer) - 1] = 0;
+  std::free(demangled);
+  return ELF_NameBuffer;
+}
+
+const char* ELF_GetSymbolDemangledName(ELF_SYM_HANDLE handle) { return ELF_DemangleName(ELF_GetSymbolRawName(handle)); }

@@ -1,0 +1,116 @@
+// libdwarf reads the program file through these callbacks, straight out of the file image, and
+// reports its errors through ELF_OnDwarfError.
+#include "debuginfo/elf_dwarf_access.h"
+
+#include "debuginfo/elf_internal.h"
+
+namespace {
+
+// libdwarf's error number for a section it cannot have.
+constexpr int kDwarfErrorSectionIndex = 2;
+
+ELF_FILE* InSlot(void* object) {
+  ELF_FILE* file = static_cast<ELF_FILE*>(object);
+  return ELF_IsFileInSlot(file) ? file : nullptr;
+}
+
+void Deliver(Dwarf_Error error, void* userArg, const char* function) {
+  if (!ELF_ErrorCallback) return;
+  ELF_ERROR_INFO info = {};
+  info.code = ELF_DWARF_ERROR_BASE + static_cast<I32>(dwarf_errno(error));
+  info.flags = MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_ERROR;
+  if (userArg == &ELF_ERROR_CONTEXT) {
+    for (U32 i = 0; i < 4; ++i) info.args[i] = ELF_ERROR_CONTEXT.args[i];
+    while (info.argCount < 4 && info.args[info.argCount]) ++info.argCount;
+  }
+  info.text = dwarf_errmsg(error);
+  info.function = function;
+  ELF_ErrorCallback(&info, userArg);
+}
+
+}  // namespace
+
+int ELF_DwarfGetSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section* info, int* errorOut) {
+  ELF_FILE* file = InSlot(object);
+  if (!file || index >= ELF_DwarfGetSectionCount(file) || !info) {
+    if (errorOut) *errorOut = kDwarfErrorSectionIndex;
+    return DW_DLV_ERROR;
+  }
+  U64 addr = ELF_GetSectionAddr(file, index);
+  if (ELF_GetRelocRangeCount() != 0) addr = ELF_RelocateAddr(addr, 1, 0);
+  *info = {};
+  info->addr = addr;
+  info->size = addr == ~0ull ? 0 : ELF_GetSectionSize(file, index);
+  const char* name = ELF_GetSectionName(file, index);
+  info->name = name ? name : "";
+  return DW_DLV_OK;
+}
+
+Dwarf_Endianness ELF_DwarfGetByteOrder(void* object) {
+  ELF_FILE* file = InSlot(object);
+  return file && ELF_GetByteOrder(file) == 1 ? DW_OBJECT_MSB : DW_OBJECT_LSB;
+}
+
+Dwarf_Small ELF_DwarfGetPointerSize(void* object) {
+  ELF_FILE* file = InSlot(object);
+  return file && ELF_GetFileClass(file) == 2 ? 8 : 4;
+}
+
+// libdwarf numbers sections with 16 bits: sections beyond that cannot be handed to it.
+Dwarf_Unsigned ELF_DwarfGetSectionCount(void* object) {
+  ELF_FILE* file = InSlot(object);
+  U32 count = file ? ELF_GetSectionCount(file) : 0;
+  return count > 0xFFFF ? 0xFFFF : count;
+}
+
+int ELF_DwarfLoadSection(void* object, Dwarf_Half index, Dwarf_Small** dataOut, int* errorOut) {
+  ELF_FILE* file = InSlot(object);
+  const U8* data = file && index < ELF_DwarfGetSectionCount(file) ? ELF_GetSectionData(file, index) : nullptr;
+  if (!data || !dataOut) {
+    if (errorOut) *errorOut = kDwarfErrorSectionIndex;
+    return DW_DLV_ERROR;
+  }
+  *dataOut = const_cast<Dwarf_Small*>(data);
+  return DW_DLV_OK;
+}
+
+const Dwarf_Obj_Access_Methods ELF_DwarfAccessMethods = {
+    ELF_DwarfGetSectionInfo, ELF_DwarfGetByteOrder, ELF_DwarfGetPointerSize, ELF_DwarfGetPointerSize,
+    ELF_DwarfGetSectionCount, ELF_DwarfLoadSection, nullptr,
+};
+
+void ELF_OnDwarfError(Dwarf_Error error, Dwarf_Ptr userArg) {
+  Deliver(error, userArg, nullptr);
+  ELF_ERROR_CONTEXT = {};
+}
+
+void ELF_ReportDwarfError(Dwarf_Debug debug, Dwarf_Error error, const char* function) {
+  if (!error) return;
+  Deliver(error, &ELF_ERROR_CONTEXT, function);
+  ELF_ERROR_CONTEXT = {};
+  dwarf_dealloc_error(debug, error);
+}
+
+I32 ELF_DwarfInit(ELF_FILE* file) {
+  if (!ELF_IsFileInSlot(file)) return -1;
+  ELF_DWARF_STATE& dw = file->dwarf;
+  dw.access.object = file;
+  dw.access.methods = &ELF_DwarfAccessMethods;
+  Dwarf_Debug debug = nullptr;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_object_init_b(&dw.access, ELF_OnDwarfError, &ELF_ERROR_CONTEXT, DW_GROUPNUMBER_ANY, &debug, &error);
+  if (res != DW_DLV_OK) {
+    if (res == DW_DLV_ERROR) ELF_ReportDwarfError(nullptr, error, "dwarf_elf_init");
+    ELF_ReportError(ELF_ERR_DWARF_INIT);
+    return -1;
+  }
+  dw.debug = debug;
+  return 0;
+}
+
+void ELF_DwarfFinish(ELF_FILE* file) {
+  if (!file || !file->dwarf.debug) return;
+  Dwarf_Error error = nullptr;
+  if (dwarf_object_finish(file->dwarf.debug, &error) == DW_DLV_ERROR) dwarf_dealloc_error(nullptr, error);
+  file->dwarf.debug = nullptr;
+}

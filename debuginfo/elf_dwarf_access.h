@@ -1,0 +1,28 @@
+// The object-access callbacks through which libdwarf reads a program file, and libdwarf's error path.
+#pragma once
+
+#include <libdwarf.h>
+
+#include "debuginfo/elf.h"
+
+int ELF_DwarfGetSectionInfo(void* file, Dwarf_Half index, Dwarf_Obj_Access_Section* info, int* errorOut);
+Dwarf_Endianness ELF_DwarfGetByteOrder(void* file);
+Dwarf_Small ELF_DwarfGetPointerSize(void* file);
+Dwarf_Unsigned ELF_DwarfGetSectionCount(void* file);
+int ELF_DwarfLoadSection(void* file, Dwarf_Half index, Dwarf_Small** dataOut, int* errorOut);
+
+// The object-access method table, in libdwarf's order.
+extern const Dwarf_Obj_Access_Methods ELF_DwarfAccessMethods;
+
+// The error handler installed into libdwarf; userArg is normally &ELF_ERROR_CONTEXT.
+void ELF_OnDwarfError(Dwarf_Error error, Dwarf_Ptr userArg);
+// Reports an error that a libdwarf call returned through its error pointer the same way, naming the
+// call, then releases the error record.
+void ELF_ReportDwarfError(Dwarf_Debug debug, Dwarf_Error error, const char* function);
+
+// Opens the file's libdwarf session in reader mode on the object-access callbacks, with
+// ELF_OnDwarfError and the error context as handler. 0, or -1 after reporting error 74 (and
+// libdwarf's own error, when it gave one).
+I32 ELF_DwarfInit(ELF_FILE* file);
+// Closes the file's libdwarf session, if any.
+void ELF_DwarfFinish(ELF_FILE* file);
