@@ -1,0 +1,53 @@
+// The command-line runner: result on standard output, errors with line and column on standard error.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RUN_RESULT {
+  int Exit;
+  std::string Out;
+  std::string Err;
+};
+
+RUN_RESULT RunScript(const char* text, const QStringList& args) {
+  QTemporaryDir dir;
+  QString path = dir.filePath("test.cvproj");
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(text);
+  f.close();
+  QProcess p;
+  p.start(SCRIPT_RUN_PATH, QStringList{path} + args);
+  p.waitForFinished(30000);
+  return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+TEST(ScriptRunner, PrintsResultOrError) {
+  const char* text =
+      "int add(int a, __int64 b) { return a + b; }\n"
+      "int len(char* s) { return Test.Missing(s); }\n"
+      "int bad() {\n  return 1 +;\n}\n";
+  RUN_RESULT r = RunScript(text, {"add", "2", "0x10"});
+  EXPECT_EQ(0, r.Exit);
+  EXPECT_EQ("18\n", r.Out);
+  r = RunScript(text, {"add", "-3", "1"});
+  EXPECT_EQ("4294967294\n", r.Out);  // the int parameter reads its low 4 bytes, zero-extended
+  r = RunScript(text, {"add", "1", "-3"});
+  EXPECT_EQ("-2\n", r.Out);
+  r = RunScript(text, {"bad"});
+  EXPECT_EQ(2, r.Exit);
+  EXPECT_EQ("error: expected a value or an identifier at line 4, column 13\n", r.Err);
+  r = RunScript(text, {"nothing"});
+  EXPECT_EQ(2, r.Exit);
+  r = RunScript("int f() {\n", {"f"});
+  EXPECT_EQ(1, r.Exit);
+  EXPECT_EQ("error: unexpected end of file looking for '}' at line 2, column 1\n", r.Err);
+  r = RunScript(text, {});
+  EXPECT_EQ(3, r.Exit);
+}
+
+}  // namespace
