@@ -9,27 +9,6 @@ namespace {
 
 const U64 kAllOnes = ~0ull;
 
-const U64 kPowersOf10[20] = {1ull,
-                             10ull,
-                             100ull,
-                             1000ull,
-                             10000ull,
-                             100000ull,
-                             1000000ull,
-                             10000000ull,
-                             100000000ull,
-                             1000000000ull,
-                             10000000000ull,
-                             100000000000ull,
-                             1000000000000ull,
-                             10000000000000ull,
-                             100000000000000ull,
-                             1000000000000000ull,
-                             10000000000000000ull,
-                             100000000000000000ull,
-                             1000000000000000000ull,
-                             10000000000000000000ull};
-
 inline U64 AddClamped(U64 a, U64 b) { return a > kAllOnes - b ? kAllOnes : a + b; }
 
 }  // namespace
@@ -111,7 +90,7 @@ double Util_NiceStep(bool roundUp, double x) {
   const bool up = inverted ? !roundUp : roundUp;
   // Beyond the U64 range the conversion is undefined; such inputs are not meaningful steps anyway.
   const U64 whole = !(y >= 1) ? 0 : y >= 18446744073709551615.0 ? kAllOnes : static_cast<U64>(y);
-  const double p = static_cast<double>(kPowersOf10[Util_DecimalExponent(whole)]);
+  const double p = static_cast<double>(Util_Pow10U64[Util_DecimalExponent(whole)]);
   const double m = y / p;
   double f;
   if (up)
@@ -123,7 +102,7 @@ double Util_NiceStep(bool roundUp, double x) {
 
 I32 Util_DecimalExponent(U64 v) {
   for (I32 k = 19; k > 0; --k)
-    if (v >= kPowersOf10[k]) return k;
+    if (v >= Util_Pow10U64[k]) return k;
   return 0;
 }
 

@@ -12,27 +12,6 @@ namespace {
 const char kDigitsLower[] = "0123456789abcdef";
 const char kDigitsUpper[] = "0123456789ABCDEF";
 
-const U64 kPow10U64[20] = {1ull,
-                           10ull,
-                           100ull,
-                           1000ull,
-                           10000ull,
-                           100000ull,
-                           1000000ull,
-                           10000000ull,
-                           100000000ull,
-                           1000000000ull,
-                           10000000000ull,
-                           100000000000ull,
-                           1000000000000ull,
-                           10000000000000ull,
-                           100000000000000ull,
-                           1000000000000000ull,
-                           10000000000000000ull,
-                           100000000000000000ull,
-                           1000000000000000000ull,
-                           10000000000000000000ull};
-
 const double kPow10Bits[9] = {1e1, 1e2, 1e4, 1e8, 1e16, 1e32, 1e64, 1e128, 1e256};
 
 // 10^k from the binary table; exponents past the table give infinity or 0.
@@ -121,7 +100,7 @@ void PutDecimalFixed(FORMAT_OUTPUT* o, U64 v, int digits) {
 
 int DecimalDigits(U64 v) {
   int n = 1;
-  while (n < 20 && v >= kPow10U64[n]) ++n;
+  while (n < 20 && v >= Util_Pow10U64[n]) ++n;
   return n;
 }
 
@@ -205,7 +184,7 @@ void PutFraction(FORMAT_OUTPUT* o, double frac, I64 d, bool point) {
     double scaled = std::trunc(frac * Pow10(l));
     U64 v = static_cast<U64>(scaled);
     // A fraction within half an ulp of 1 may scale to 10^l; keep its digits in range.
-    if (v >= kPow10U64[l]) v = kPow10U64[l] - 1;
+    if (v >= Util_Pow10U64[l]) v = Util_Pow10U64[l] - 1;
     PutDecimalFixed(o, v, l);
   }
   PutRepeat(o, '0', d - l);

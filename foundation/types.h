@@ -50,4 +50,11 @@ struct ADDR_RANGE {
   U64 Size;
 };
 
+// 10^0 .. 10^19: every power of ten a U64 holds.
+inline constexpr U64 Util_Pow10U64[20] = {
+    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull, 100000000ull,
+    1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull,
+    100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+    1000000000000000000ull, 10000000000000000000ull};
+
 #define COUNTOF(a) (sizeof(a) / sizeof((a)[0]))
