@@ -128,6 +128,19 @@ build_rv64() {
   host_result rv64 src/common/compute.c src/common/host_main.c
 }
 
+# The demo firmware: never ends; its KVX module shares the control-block layout with the probe library.
+DEMO_SRC=(src/demo.c src/kvx.c src/common/firmware.c src/common/mem.c)
+build_demo_cm4() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -I../../platform/quorix -O0 -gdwarf-5 -g3 \
+    "${DEMO_SRC[@]}" "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/demo_cm4.elf"
+}
+
+build_demo_rv32() {
+  $RV_CC "${RV32[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -I../../platform/quorix -O0 -gdwarf-5 -g3 \
+    src/demo_rv32.c src/kvx.c src/common/firmware.c src/common/mem.c "${RV_SRC[@]}" -T "$RV_LD" \
+    "${LINK_FLAGS[@]}" -lgcc -o "$BIN/demo_rv32.elf"
+}
+
 # Image formats of cm4_o0 (flash at 0): the S-record flavour follows the highest address, so the S2
 # file is moved to 0x00800000 and the S3 file is forced; the second HEX file sits at 0x08000000 so
 # it needs extended linear address records.
@@ -176,7 +189,7 @@ capture() {
   fi
 }
 
-ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64)
+ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -191,6 +204,7 @@ for program in "$@"; do
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;
+    demo*) ;;
   esac
   if [ "$program" = cm4_o0 ]; then build_images; fi
 done

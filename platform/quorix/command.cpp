@@ -1,0 +1,228 @@
+// Probe commands: "Name=Value" or "Name arguments", names case-insensitive. Beside the probe's own commands
+// the table holds the fault-injection commands ("Sim...") through which tests make the probe misbehave.
+#include "platform/quorix/probe_state.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <strings.h>
+
+namespace {
+
+std::string Trim(const std::string& text)
+{
+  size_t b = 0, e = text.size();
+  while (b < e && isspace(static_cast<unsigned char>(text[b])))
+    ++b;
+  while (e > b && isspace(static_cast<unsigned char>(text[e - 1])))
+    --e;
+  return text.substr(b, e - b);
+}
+
+// Whole text as an unsigned number with base detection ("0x" hexadecimal, else decimal).
+bool ParseNumber(const std::string& text, uint64_t* value)
+{
+  const std::string t = Trim(text);
+  if (t.empty())
+    return false;
+  errno = 0;
+  char* end = nullptr;
+  const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+  const unsigned long long v = strtoull(t.c_str(), &end, hex ? 16 : 10);
+  if (errno || !end || *end)
+    return false;
+  *value = v;
+  return true;
+}
+
+bool ParseSigned(const std::string& text, int64_t* value)
+{
+  const std::string t = Trim(text);
+  if (!t.empty() && t[0] == '-') {
+    uint64_t v = 0;
+    if (!ParseNumber(t.substr(1), &v) || v > 0x80000000ull)
+      return false;
+    *value = -static_cast<int64_t>(v);
+    return true;
+  }
+  uint64_t v = 0;
+  if (!ParseNumber(t, &v) || v > 0x7FFFFFFFull)
+    return false;
+  *value = static_cast<int64_t>(v);
+  return true;
+}
+
+int Fail(std::string* answer, const std::string& text)
+{
+  *answer = text;
+  return -1;
+}
+
+int RunScript(const std::string& path, std::string* answer, int depth)
+{
+  std::ifstream in(path);
+  if (!in)
+    return Fail(answer, "Could not open script file \"" + path + "\".");
+  if (depth > 4)
+    return Fail(answer, "Script files nest too deeply.");
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    line = Trim(line);
+    if (line.empty() || line[0] == '#' || line.rfind("//", 0) == 0)
+      continue;
+    std::string lineAnswer;
+    if (Qx_ExecCommand(line.c_str(), &lineAnswer) < 0 || !lineAnswer.empty())
+      return Fail(answer, path + ":" + std::to_string(lineNo) + ": " + lineAnswer);
+  }
+  return 0;
+}
+
+int g_scriptDepth = 0;
+
+}  // namespace
+
+int Qx_ExecCommand(const char* text, std::string* answer)
+{
+  QxState& s = Qx();
+  answer->clear();
+  const std::string command = Trim(text);
+  size_t split = 0;
+  while (split < command.size() && command[split] != '=' && !isspace(static_cast<unsigned char>(command[split])))
+    ++split;
+  const std::string name = command.substr(0, split);
+  std::string value = split < command.size() ? Trim(command.substr(split + (command[split] == '=' ? 1 : 0))) : "";
+  if (!value.empty() && value[0] == '=')
+    value = Trim(value.substr(1));
+  auto is = [&name](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
+
+  if (name.empty())
+    return Fail(answer, "Empty command.");
+
+  if (is("device")) {
+    std::string device = value;
+    if (device.size() >= 2 && device.front() == '"' && device.back() == '"')
+      device = device.substr(1, device.size() - 2);
+    if (device.empty())
+      return 0;
+    const int index = Qx_DeviceFind(device.c_str());
+    if (index < 0)
+      return Fail(answer, "Device \"" + device + "\" is unknown to the device database.");
+    if (s.connected && index != s.deviceIndex)
+      return Fail(answer, "The device cannot be changed while connected.");
+    s.deviceIndex = index;
+    Qx_LogInfo("Device \"%s\" selected.", device.c_str());
+    return 0;
+  }
+  if (is("ScriptFile")) {
+    ++g_scriptDepth;
+    const int r = RunScript(value, answer, g_scriptDepth);
+    --g_scriptDepth;
+    return r;
+  }
+  if (is("HideDeviceSelection") || is("SupplyPower") || is("SupplyPowerDefault") ||
+      is("TRACE_SetEnableTimestamps") || is("SelectTraceSource")) {
+    uint64_t v = 0;
+    if (!ParseNumber(value, &v) || v > 1)
+      return Fail(answer, "Command \"" + name + "\" expects 0 or 1.");
+    if (is("HideDeviceSelection"))
+      s.hideDeviceSelection = v != 0;
+    else if (is("SupplyPower") || is("SupplyPowerDefault")) {
+      s.supplyPower = v != 0;
+      Qx_LogInfo("Target power supply %s", v ? "on" : "off");
+    }
+    return 0;
+  }
+  if (is("DisableAutoUpdateFW") || is("SuppressControlPanel") || is("SuppressBGThread") ||
+      is("SuppressEmuUSBDialog") || is("DEVICE_SelectLoader") || is("TraceSampleAdjust"))
+    return 0;
+  if (is("PortWidth")) {
+    uint64_t v = 0;
+    if (!ParseNumber(value, &v) || (v != 1 && v != 2 && v != 4))
+      return Fail(answer, "Invalid trace port width.");
+    s.tracePortWidth = static_cast<uint32_t>(v);
+    return 0;
+  }
+  if (is("ReadIntoTraceCache")) {
+    char* end = nullptr;
+    strtoull(value.c_str(), &end, 0);
+    if (end == value.c_str())
+      return Fail(answer, "ReadIntoTraceCache expects an address and a size.");
+    return 0;
+  }
+  if (is("SetKVXAddr")) {
+    uint64_t v = 0;
+    if (!ParseNumber(value, &v))
+      return Fail(answer, "SetKVXAddr expects an address.");
+    s.kvxAddr = v;
+    Qx_KvxForget();
+    return 0;
+  }
+  if (is("SetKVXSearchRanges")) {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    size_t pos = 0;
+    while (pos < value.size()) {
+      size_t comma = value.find(',', pos);
+      if (comma == std::string::npos)
+        comma = value.size();
+      const std::string item = Trim(value.substr(pos, comma - pos));
+      pos = comma + 1;
+      const size_t blank = item.find_first_of(" \t");
+      uint64_t start = 0, size = 0;
+      if (blank == std::string::npos || !ParseNumber(item.substr(0, blank), &start) ||
+          !ParseNumber(item.substr(blank + 1), &size) || size == 0)
+        return Fail(answer, "SetKVXSearchRanges expects pairs of address and size.");
+      ranges.push_back({start, size});
+    }
+    if (ranges.empty())
+      return Fail(answer, "SetKVXSearchRanges expects pairs of address and size.");
+    s.kvxRanges = ranges;
+    Qx_KvxForget();
+    return 0;
+  }
+
+  // Fault injection and simulation control.
+  if (is("SimFailConnect") || is("SimFailSetBP") || is("SimFailStep")) {
+    uint64_t v = 1;
+    if (!value.empty() && (!ParseNumber(value, &v) || v > 1000000))
+      return Fail(answer, "Command \"" + name + "\" expects a count.");
+    (is("SimFailConnect") ? s.failConnect : is("SimFailSetBP") ? s.failSetBP : s.failStep) = static_cast<int>(v);
+    return 0;
+  }
+  if (is("SimFailEndDownload")) {
+    int64_t v = 0;
+    if (!ParseSigned(value, &v) || v >= 0)
+      return Fail(answer, "SimFailEndDownload expects a negative error code.");
+    s.failEndDownloadCode = static_cast<int>(v);
+    return 0;
+  }
+  if (is("SimLoseConnection")) {
+    if (!s.connected)
+      return Fail(answer, "Not connected.");
+    s.lost = true;
+    s.running = false;
+    return 0;
+  }
+  if (is("SimClearFaults")) {
+    s.failConnect = s.failSetBP = s.failStep = s.failEndDownloadCode = 0;
+    return 0;
+  }
+  if (is("SimRealTimePacing")) {
+    uint64_t v = 0;
+    if (!ParseNumber(value, &v) || v > 1)
+      return Fail(answer, "SimRealTimePacing expects 0 or 1.");
+    s.pacing = v != 0;
+    return 0;
+  }
+  if (is("SimSliceInstructions")) {
+    uint64_t v = 0;
+    if (!ParseNumber(value, &v) || v < 100 || v > 200000)
+      return Fail(answer, "SimSliceInstructions expects 100 to 200000.");
+    s.sliceInstructions = v;
+    return 0;
+  }
+  return Fail(answer, "Command \"" + name + "\" is not supported.");
+}
