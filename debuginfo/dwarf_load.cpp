@@ -1,9 +1,644 @@
-// Loading a program file's DWARF information: the file's libdwarf session and the defaults that the
-// queries read. The unit walk that fills the DIE lists runs on this session.
+// Loading a program file's DWARF information: the unit walk that sorts DIEs into the per-file lists,
+// the name index, line rows, macro definitions, call-frame entries and the load statistics.
 #include "debuginfo/dwarf_load.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <vector>
+
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
+#include "debuginfo/u64map.h"
+#include "foundation/format.h"
+
+namespace {
+
+constexpr U32 kListKeys[ELF_DIE_LIST_COUNT] = {16, 17, 29, 30, 46, 52, 57};
+constexpr U32 kPoolBlockBytes = 64 * 1024;
+// Below this nesting a subtree with a sibling link is skipped; deeper trees are cut here so that a
+// corrupted section cannot grow the walk without bound.
+constexpr U32 kSkipDepth = 64;
+constexpr U32 kMaxDepth = 4096;
+
+I32 ListSlot(U32 key) {
+  for (I32 i = 0; i < static_cast<I32>(ELF_DIE_LIST_COUNT); ++i)
+    if (kListKeys[i] == key) return i;
+  return -1;
+}
+
+void InitArray(CHUNK_ARRAY* a, U32 chunkBytes) {
+  *a = {};
+  a->ChunkBytes = chunkBytes;
+  a->ItemSize = 8;
+  a->pfCompare = ChunkArray_CmpI64;
+  a->ppLastLess = ChunkArray_LastLess();
+}
+
+I64 ClockMs() { return static_cast<I64>(std::clock()) * 1000 / CLOCKS_PER_SEC; }
+
+void DropError(Dwarf_Debug debug, Dwarf_Error error) {
+  if (error) dwarf_dealloc_error(debug, error);
+}
+
+void* PoolAlloc(ELF_FILE* file, U64 bytes) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  bytes = (bytes + 7) & ~7ull;
+  ELF_POOL_BLOCK* block = dw.pool;
+  if (!block || block->size - block->used < bytes) {
+    U64 size = bytes > kPoolBlockBytes ? bytes : kPoolBlockBytes;
+    void* raw = std::calloc(1, sizeof(ELF_POOL_BLOCK) + size);
+    if (!raw) return nullptr;
+    block = static_cast<ELF_POOL_BLOCK*>(raw);
+    block->size = size;
+    block->next = dw.pool;
+    dw.pool = block;
+  }
+  U8* p = reinterpret_cast<U8*>(block + 1) + block->used;
+  block->used += bytes;
+  return p;
+}
+
+template <typename T>
+bool GrowArray(T** items, U32* count, U32* capacity) {
+  if (*count < *capacity) return true;
+  U32 next = *capacity ? *capacity * 2 : 16;
+  T* grown = static_cast<T*>(std::realloc(*items, next * sizeof(T)));
+  if (!grown) return false;
+  *items = grown;
+  *capacity = next;
+  return true;
+}
+
+U64* TableSlot(const CHUNK_ARRAY* table, U64 index) {
+  if (static_cast<I64>(index) >= table->NumItems) return nullptr;
+  return static_cast<U64*>(ChunkArray_At(table, static_cast<I64>(index)));
+}
+
+// Calls fn on every non-zero slot of a table that was grown to its full size.
+template <typename F>
+void ForEachSlot(const CHUNK_ARRAY* table, F fn) {
+  U64 per = ChunkArray_PerChunk(table);
+  if (per == 0) return;
+  for (U32 c = 0; c < table->NumChunks; ++c) {
+    U64* base = static_cast<U64*>(table->papChunks[c]);
+    for (U64 j = 0; j < per; ++j)
+      if (base[j]) fn(base[j]);
+  }
+}
+
+const char* OffsetText(U64 offset, char* buffer, I32 size) {
+  Util_SNPrintf(buffer, size, "0x%llX", static_cast<unsigned long long>(offset));
+  return buffer;
+}
+
+bool AppendKey(ELF_FILE* file, ELF_KEY_LIST** list, U64 key) {
+  if (!*list) {
+    ELF_KEY_LIST* created = static_cast<ELF_KEY_LIST*>(PoolAlloc(file, sizeof(ELF_KEY_LIST)));
+    U64* items = created ? static_cast<U64*>(std::malloc(4 * sizeof(U64))) : nullptr;
+    if (!items) {
+      ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+      return false;
+    }
+    created->items = items;
+    created->capacity = 4;
+    *list = created;
+  }
+  ELF_KEY_LIST* l = *list;
+  if (l->count >= l->capacity) {
+    U64* grown = static_cast<U64*>(std::realloc(l->items, l->capacity * 2 * sizeof(U64)));
+    if (!grown) return false;
+    l->items = grown;
+    l->capacity *= 2;
+  }
+  l->items[l->count++] = key;
+  return true;
+}
+
+void AppendToList(ELF_FILE* file, U32 key, Dwarf_Die die) {
+  I32 slot = ListSlot(key);
+  if (slot >= 0 && ChunkArray_PushU64(&file->dwarf.lists[slot], ELF_GetDieKey(die)) != 0)
+    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+}
+
+// ---- the walk's callbacks ----
+
+U8 OnTypeDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
+  if (!file || !die) return 0;
+  bool take = tag == 22 || tag == 40 ||
+              ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !ELF_IsDeclaration(die) && !ELF_IsArtificial(die) &&
+               ELF_GetAttrInt(die, DW_AT_byte_size, nullptr) != 0);
+  if (!take) return 0;
+  AppendToList(file, ELF_DIE_LIST_TYPES, die);
+  return 1;
+}
+
+U8 OnNamespaceExtensionDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
+  if (!file || !die || tag != 57) return 0;
+  bool found = false;
+  U64 v = ELF_GetOwnAttrInt(die, DW_AT_extension, &found);
+  if (!found || v == 0) return 0;
+  AppendToList(file, ELF_DIE_LIST_NAMESPACE_EXT, die);
+  return 1;
+}
+
+U8 OnNamespaceDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
+  if (!file || !die || tag != 57 || !file->dwarf.debug) return 0;
+  AppendToList(file, ELF_DIE_LIST_NAMESPACES, die);
+  return 1;
+}
+
+U8 OnMemberDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64 parent, U64, U32) {
+  if (!file || !die || parent == 0 || (tag != 13 && tag != 40 && tag != 46)) return 0;
+  U32 parentTag = ELF_GetTagOfKey(file, parent, isInfo);
+  if (parentTag != 2 && parentTag != 4 && parentTag != 19 && parentTag != 23) return 0;
+  if (ELF_IsArtificial(die)) return 0;
+  Dwarf_Die definition = ELF_GetDefinitionDie(die);
+  ELF_DIE_KEY key = ELF_GetDieKey(definition ? definition : die);
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | parent);
+  if (info) AppendKey(file, &info->members, key);
+  ++file->dwarf.memberCount;
+  return !definition || key == ELF_GetDieKey(die) ? 1 : 0;
+}
+
+U8 OnLocalDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64, U64 function, U32) {
+  if (!file || !die || function == 0 || (tag != 52 && tag != 5) || ELF_IsDeclaration(die)) return 0;
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | function);
+  if (info) AppendKey(file, &info->locals, ELF_GetDieKey(die));
+  ++file->dwarf.localCount;
+  return 1;
+}
+
+U8 OnInlinedDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
+  if (!file || !die || tag != 29 || ELF_IsDeclaration(die) || ELF_IsArtificial(die)) return 0;
+  AppendToList(file, ELF_DIE_LIST_INLINED, die);
+  return 1;
+}
+
+U8 OnInheritanceDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64 parent, U64, U32) {
+  if (!file || !die || parent == 0 || tag != 28) return 0;
+  if (ELF_GetAttrInt(die, DW_AT_artificial, nullptr) != 0) return 0;
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | parent);
+  if (info) AppendKey(file, &info->baseClasses, ELF_GetDieKey(die));
+  return 1;
+}
+
+U8 OnGlobalVariableDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64 function, U32) {
+  if (!file || !die || tag != 52 || ELF_IsDeclaration(die) || ELF_IsArtificial(die)) return 0;
+  if (function != 0 && !ELF_HasStaticStorage(die)) return 0;
+  AppendToList(file, ELF_DIE_LIST_GLOBALS, die);
+  return 1;
+}
+
+U8 OnFunctionDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
+  if (!file || !die || tag != 46 || ELF_IsDeclaration(die) || ELF_IsArtificial(die)) return 0;
+  AppendToList(file, ELF_DIE_LIST_FUNCTIONS, die);
+  return 1;
+}
+
+const ELF_DIE_CALLBACK kUnitCallbacks[] = {OnGlobalVariableDie, OnFunctionDie,     OnInlinedDie,
+                                           OnTypeDie,           OnNamespaceDie,    OnNamespaceExtensionDie,
+                                           OnMemberDie,         OnLocalDie,        OnInheritanceDie};
+const ELF_DIE_CALLBACK kTypeUnitCallbacks[] = {OnTypeDie, OnMemberDie, OnInheritanceDie};
+
+bool IsIndexedTag(Dwarf_Die die, U32 tag) {
+  switch (tag) {
+    case 1: case 5: case 13: case 15: case 16: case 21: case 29: case 31: case 36: case 39: case 46: case 52: case 59:
+      return true;
+    case 2: case 4: case 19: case 23:
+      return ELF_GetOwnAttrInt(die, DW_AT_byte_size, nullptr) != 0;
+    default:
+      return false;
+  }
+}
+
+I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* callbacks, U32 count) {
+  if (!file || !unitDie || !callbacks || count == 0) return -1;
+  Dwarf_Debug debug = file->dwarf.debug;
+  bool isInfo = ELF_IsInfoDie(unitDie);
+  struct Frame {
+    Dwarf_Die die;
+    U64 offset;
+    U32 tag;
+    bool registered;
+  };
+  std::vector<Frame> stack;
+  Dwarf_Die x = unitDie;
+  for (;;) {
+    U64 offset = ELF_GetDieOffset(x);
+    U32 tag = ELF_GetDieTag(x);
+    U32 depth = static_cast<U32>(stack.size());
+    ++file->dwarf.dieCount;
+    U64 parent = stack.empty() ? 0 : stack.back().offset;
+    U64 function = 0;
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+      if (it->tag == 21 || it->tag == 29 || it->tag == 46) {
+        function = it->offset;
+        break;
+      }
+    ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset;
+    ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+    bool keep = false;
+    if (info && !info->visited) {
+      for (U32 i = 0; i < count; ++i)
+        if (callbacks[i](file, x, tag, isInfo, parent, function, depth)) keep = true;
+      info->visited = 1;
+    }
+    if (info && parent != 0) info->parent = static_cast<U32>(parent);
+    // Registered before its children are walked, so that they find its tag.
+    bool registered = x != unitDie && keep && ELF_RegisterDie(file, x) == 1;
+    if (IsIndexedTag(x, tag)) {
+      const char* name = nullptr;
+      Dwarf_Error error = nullptr;
+      int res = dwarf_diename(x, const_cast<char**>(&name), &error);
+      if (res == DW_DLV_ERROR) DropError(debug, error);
+      if (res == DW_DLV_OK && name && file->dwarf.nameIndex)
+        U64MAP_Insert(file->dwarf.nameIndex, key, ELF_NameKey(name, tag, ELF_IsDeclaration(x)));
+    }
+
+    Dwarf_Die child = nullptr;
+    bool skip = depth >= kMaxDepth || (depth > kSkipDepth && ELF_HasOwnAttr(x, DW_AT_sibling));
+    if (!skip) {
+      Dwarf_Error error = nullptr;
+      int res = dwarf_child(x, &child, &error);
+      if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_child");
+      if (res != DW_DLV_OK) child = nullptr;
+    }
+    if (child) {
+      stack.push_back({x, offset, tag, registered});
+      x = child;
+      continue;
+    }
+    // No children: move on to the next sibling, climbing up as lists of children end.
+    for (;;) {
+      Dwarf_Die sibling = nullptr;
+      if (x != unitDie) {
+        Dwarf_Error error = nullptr;
+        int res = dwarf_siblingof_b(debug, x, isInfo, &sibling, &error);
+        if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_siblingof_b");
+        if (res != DW_DLV_OK) sibling = nullptr;
+      }
+      if (x != unitDie && !registered) dwarf_dealloc_die(x);
+      if (sibling) {
+        x = sibling;
+        break;
+      }
+      if (stack.empty()) return 0;
+      x = stack.back().die;
+      registered = stack.back().registered;
+      stack.pop_back();
+    }
+  }
+}
+
+I32 BuildUnitTables(ELF_FILE* file, Dwarf_Die unitDie, bool typeUnit) {
+  if (!file || !unitDie) return -1;
+  I32 res = typeUnit ? WalkUnitDies(file, unitDie, kTypeUnitCallbacks, 3) : WalkUnitDies(file, unitDie, kUnitCallbacks, 9);
+  bool found = false;
+  U64 language = ELF_GetOwnAttrInt(unitDie, DW_AT_language, &found);
+  if (found) {
+    if (language == 4 || language == 25 || language == 26 || language == 33) file->dwarf.srcLanguage = ELF_LANG_CPP;
+  } else {
+    const char* name = nullptr;
+    Dwarf_Error error = nullptr;
+    int r = dwarf_diename(unitDie, const_cast<char**>(&name), &error);
+    if (r == DW_DLV_ERROR) DropError(file->dwarf.debug, error);
+    if (r == DW_DLV_OK && name && std::strstr(name, ".cpp")) file->dwarf.srcLanguage = ELF_LANG_CPP;
+  }
+  return res;
+}
+
+void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  if (!ELF_HasOwnAttr(unitDie, DW_AT_stmt_list)) return;
+  Dwarf_Unsigned version = 0;
+  Dwarf_Small tableCount = 0;
+  Dwarf_Line_Context context = nullptr;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_srclines_b(unitDie, &version, &tableCount, &context, &error);
+  if (res == DW_DLV_NO_ENTRY) return;
+  if (res == DW_DLV_ERROR) {
+    DropError(dw.debug, error);
+    ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+    return;
+  }
+  if (!GrowArray(&dw.lineContexts, &dw.lineContextCount, &dw.lineContextCapacity)) {
+    dwarf_srclines_dealloc_b(context);
+    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+    return;
+  }
+  dw.lineContexts[dw.lineContextCount++] = context;
+  Dwarf_Line* lines = nullptr;
+  Dwarf_Signed count = 0;
+  error = nullptr;
+  res = dwarf_srclines_from_linecontext(context, &lines, &count, &error);
+  if (res == DW_DLV_ERROR) {
+    DropError(dw.debug, error);
+    ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+    return;
+  }
+  if (res != DW_DLV_OK) return;
+  U64 unitOffset = ELF_GetDieOffset(unitDie);
+  for (Dwarf_Signed i = 0; i < count; ++i) {
+    if (!lines[i]) continue;
+    // Rows that close a sequence carry no statement of their own.
+    Dwarf_Bool end = 0;
+    error = nullptr;
+    if (dwarf_lineendsequence(lines[i], &end, &error) == DW_DLV_ERROR) DropError(dw.debug, error);
+    if (end) continue;
+    if (ChunkArray_PushU64(&dw.lineRows, reinterpret_cast<U64>(lines[i])) != 0 ||
+        ChunkArray_PushU64(&dw.lineUnits, unitOffset) != 0) {
+      ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+      return;
+    }
+  }
+}
+
+// Macro definitions of .debug_macro: every macro unit reached from a compile unit, each once.
+void CollectMacroUnit(ELF_FILE* file, Dwarf_Macro_Context context, std::set<U64>* seen, std::vector<U64>* imports) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  if (!GrowArray(&dw.macroContexts, &dw.macroContextCount, &dw.macroContextCapacity)) {
+    dwarf_dealloc_macro_context(context);
+    return;
+  }
+  U32 index = dw.macroContextCount;
+  dw.macroContexts[dw.macroContextCount++] = context;
+  for (Dwarf_Unsigned op = 0;; ++op) {
+    Dwarf_Unsigned start = 0;
+    Dwarf_Half code = 0, formsCount = 0;
+    const Dwarf_Small* forms = nullptr;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_get_macro_op(context, op, &start, &code, &formsCount, &forms, &error);
+    if (res == DW_DLV_ERROR) DropError(dw.debug, error);
+    if (res != DW_DLV_OK || code == 0) break;
+    if (code == DW_MACRO_define || code == DW_MACRO_define_strp || code == DW_MACRO_define_sup ||
+        code == DW_MACRO_define_strx) {
+      ChunkArray_PushU64(&dw.macros, static_cast<U64>(index) << 32 | op);
+    } else if (code == DW_MACRO_import) {
+      Dwarf_Unsigned target = 0;
+      error = nullptr;
+      res = dwarf_get_macro_import(context, op, &target, &error);
+      if (res == DW_DLV_ERROR) DropError(dw.debug, error);
+      if (res == DW_DLV_OK && seen->insert(target).second) imports->push_back(target);
+    }
+  }
+}
+
+void LoadMacros(ELF_FILE* file) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  std::set<U64> seen;
+  U64 units = ELF_GetDieListCount(file, ELF_DIE_LIST_UNITS);
+  for (U64 u = 0; u < units; ++u) {
+    Dwarf_Die unitDie = ELF_GetDieListEntry(file, ELF_DIE_LIST_UNITS, u);
+    if (!unitDie || (!ELF_HasOwnAttr(unitDie, DW_AT_macros) && !ELF_HasOwnAttr(unitDie, DW_AT_GNU_macros))) continue;
+    Dwarf_Unsigned version = 0, unitOffset = 0, opCount = 0, length = 0;
+    Dwarf_Macro_Context context = nullptr;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_get_macro_context(unitDie, &version, &context, &unitOffset, &opCount, &length, &error);
+    if (res == DW_DLV_ERROR) DropError(dw.debug, error);
+    if (res != DW_DLV_OK) continue;
+    if (!seen.insert(unitOffset).second) {
+      dwarf_dealloc_macro_context(context);
+      continue;
+    }
+    std::vector<U64> imports;
+    CollectMacroUnit(file, context, &seen, &imports);
+    while (!imports.empty()) {
+      U64 target = imports.back();
+      imports.pop_back();
+      Dwarf_Macro_Context imported = nullptr;
+      error = nullptr;
+      res = dwarf_get_macro_context_by_offset(unitDie, target, &version, &imported, &opCount, &length, &error);
+      if (res == DW_DLV_ERROR) DropError(dw.debug, error);
+      if (res == DW_DLV_OK) CollectMacroUnit(file, imported, &seen, &imports);
+    }
+  }
+  if (dw.macroContextCount != 0 || ELF_FindSectionByName(file, ".debug_macinfo") < 0) return;
+  // Older units keep their macros in .debug_macinfo, read as a whole.
+  Dwarf_Signed count = 0;
+  Dwarf_Macro_Details* details = nullptr;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_get_macro_details(dw.debug, 0, 0, &count, &details, &error);
+  if (res == DW_DLV_ERROR) DropError(dw.debug, error);
+  if (res != DW_DLV_OK) return;
+  dw.macinfo = details;
+  dw.macinfoCount = count;
+  for (Dwarf_Signed i = 0; i < count; ++i)
+    if (details[i].dmd_type == DW_MACINFO_define) ChunkArray_PushU64(&dw.macros, 1ull << 63 | static_cast<U64>(i));
+}
+
+I32 LoadFrames(ELF_FILE* file) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_get_fde_list(dw.debug, &dw.cies, &dw.rawCieCount, &dw.fdes, &dw.rawFdeCount, &error);
+  if (res == DW_DLV_ERROR) DropError(dw.debug, error);
+  if (res != DW_DLV_OK) {
+    dw.cies = nullptr;
+    dw.fdes = nullptr;
+    dw.rawCieCount = dw.rawFdeCount = 0;
+    ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
+    return -1;
+  }
+  if (dw.rawCieCount > 0) {
+    Dwarf_Unsigned bytes = 0, codeAlign = 0, initLength = 0;
+    Dwarf_Small version = 0;
+    char* augmenter = nullptr;
+    Dwarf_Signed dataAlign = 0;
+    Dwarf_Half raRule = 0, offsetSize = 0;
+    Dwarf_Ptr init = nullptr;
+    error = nullptr;
+    res = dwarf_get_cie_info_b(dw.cies[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule, &init,
+                               &initLength, &offsetSize, &error);
+    if (res == DW_DLV_ERROR) DropError(dw.debug, error);
+    if (res == DW_DLV_OK) dw.returnAddressRegister = raRule;
+  }
+  dw.fdeCount = static_cast<U32>(dw.rawFdeCount);
+  dw.cieCount = static_cast<U32>(dw.rawCieCount);
+  return 0;
+}
+
+#define ELF_STAT(...)                                                                   \
+  do {                                                                                  \
+    Util_SNPrintf(ELF_MessageBuffer, sizeof(ELF_MessageBuffer), __VA_ARGS__);           \
+    ELF_ReportInfo();                                                                   \
+  } while (0)
+
+void ReportStatistics(ELF_FILE* file) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  U8 order = ELF_GetByteOrder(file);
+  ELF_STAT("parsed debug types section in ms: %ld", static_cast<long>(dw.typesTime));
+  ELF_STAT("parsed debug info section in ms: %ld", static_cast<long>(dw.infoTime));
+  ELF_STAT("parsed source line info in ms: %ld", static_cast<long>(dw.lineTime));
+  ELF_STAT("parsed macro info in ms: %ld", static_cast<long>(dw.macroTime));
+  ELF_STAT("parsed call frame info in ms: %ld", static_cast<long>(dw.frameTime));
+  ELF_STAT("File Size: %llu", static_cast<unsigned long long>(file->fileSize));
+  ELF_STAT("debug_info size: %llu", static_cast<unsigned long long>(dw.infoSize));
+  ELF_STAT("debug_types size: %llu", static_cast<unsigned long long>(dw.typesSize));
+  ELF_STAT("DWARF Version: %d", static_cast<int>(dw.version));
+  ELF_STAT("Data Encoding: %s", order == 0 ? "Little Endian" : order == 1 ? "Big Endian" : "Unknown data encoding");
+  ELF_STAT("Source Language: %s", dw.srcLanguage == ELF_LANG_CPP ? "C++" : "C");
+  ELF_STAT("%8u ELF symbols", file->symbolCount);
+  ELF_STAT("%8u DWARF symbols", dw.symbolCount);
+  ELF_STAT("%8lld Funcs", static_cast<long long>(ELF_GetDieListCount(file, 46)));
+  ELF_STAT("%8lld InlineFuncs", static_cast<long long>(ELF_GetDieListCount(file, 29)));
+  ELF_STAT("%8lld Global variables", static_cast<long long>(ELF_GetDieListCount(file, 52)));
+  ELF_STAT("%8lld Types", static_cast<long long>(ELF_GetDieListCount(file, 16)));
+  ELF_STAT("%8u Members", dw.memberCount);
+  ELF_STAT("%8u Local variables", dw.localCount);
+  ELF_STAT("%8lld Compilation units", static_cast<long long>(ELF_GetDieListCount(file, 17)));
+  ELF_STAT("%8lld SrcLines", static_cast<long long>(dw.lineRows.NumItems));
+  ELF_STAT("%8lld Namespaces", static_cast<long long>(ELF_GetDieListCount(file, 57)));
+  ELF_STAT("%8lld Namespace extensions", static_cast<long long>(ELF_GetDieListCount(file, 30)));
+  ELF_STAT("%8lld Macros", static_cast<long long>(dw.macros.NumItems));
+  ELF_STAT("%8u FDEs", dw.fdeCount);
+  ELF_STAT("%8u CIEs", dw.cieCount);
+  ELF_STAT("Total init time: %ld ms",
+           static_cast<long>(dw.typesTime + dw.infoTime + dw.lineTime + dw.macroTime + dw.frameTime));
+}
+
+// Walks the unit headers of one section; the callback receives each unit's first DIE.
+template <typename F>
+void ForEachUnit(ELF_FILE* file, bool isInfo, F onUnit) {
+  Dwarf_Debug debug = file->dwarf.debug;
+  U64 unitStart = 0;
+  for (;;) {
+    Dwarf_Unsigned length = 0, typeOffset = 0, next = 0;
+    Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
+    Dwarf_Off abbrev = 0;
+    Dwarf_Sig8 signature;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_next_cu_header_d(debug, isInfo, &length, &version, &abbrev, &addressSize, &lengthSize,
+                                     &extensionSize, &signature, &typeOffset, &next, &unitType, &error);
+    if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_next_cu_header_d");
+    if (res != DW_DLV_OK) return;
+    onUnit(unitStart, version);
+    unitStart = next;
+  }
+}
+
+}  // namespace
+
+void ELF_ReportWithArgs(I32 code, MSG_FLAGS flags, const char* arg0, const char* arg1) {
+  if (!ELF_ErrorCallback) return;
+  ELF_ERROR_INFO info = {};
+  info.code = code;
+  info.flags = flags;
+  info.args[0] = arg0;
+  info.args[1] = arg0 ? arg1 : nullptr;
+  while (info.argCount < 4 && info.args[info.argCount]) ++info.argCount;
+  info.text = ELF_GetErrorText(code);
+  ELF_ErrorCallback(&info, nullptr);
+}
+
+U64 ELF_NameKey(const char* name, U32 tag, bool declaration) {
+  U32 h = 5381;
+  for (const char* p = name; p && *p; ++p) h = h * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
+  return static_cast<U64>(h) * 961 + static_cast<U64>(tag) * 31 + 685193 + (declaration ? 1 : 0);
+}
+
+U64 ELF_FindNameKey(const ELF_FILE* file, U64 nameKey) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.nameIndex) return 0;
+  return U64MAP_Find(file->dwarf.nameIndex, nameKey);
+}
+
+ELF_DIE_KEY ELF_GetDieKey(Dwarf_Die die) {
+  if (!die) return 0;
+  return (ELF_IsInfoDie(die) ? ELF_DIE_KEY_INFO_BIT : 0) | (ELF_GetDieOffset(die) & ELF_DIE_KEY_OFFSET_MASK);
+}
+
+U64 ELF_GetDieTableIndex(const ELF_FILE* file, ELF_DIE_KEY key) {
+  const ELF_DWARF_STATE& dw = file->dwarf;
+  U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
+  if (key & ELF_DIE_KEY_INFO_BIT) return offset;
+  return offset >= dw.totalSize ? dw.totalSize : dw.infoSize + offset;
+}
+
+ELF_FILE* ELF_GetDieFile(Dwarf_Die die) {
+  if (!die) return nullptr;
+  ELF_FILE* fallback = nullptr;
+  for (U32 slot = 0; slot < 2; ++slot) {
+    ELF_FILE* file = ELF_GetFileInSlot(slot);
+    if (!file || !file->dwarf.debug || !file->dwarf.tablesReady) continue;
+    if (ELF_GetDieByOffset(file, ELF_GetDieKey(die)) == die) return file;
+    if (!fallback) fallback = file;
+  }
+  return fallback;
+}
+
+ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, ELF_DIE_KEY key) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
+  U64 index = ELF_GetDieTableIndex(file, key);
+  U64* slot = index < file->dwarf.totalSize ? TableSlot(&file->dwarf.dieInfoTable, index) : nullptr;
+  if (!slot) return nullptr;
+  if (!*slot) *slot = reinterpret_cast<U64>(PoolAlloc(file, sizeof(ELF_DIE_INFO)));
+  return reinterpret_cast<ELF_DIE_INFO*>(*slot);
+}
+
+Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
+  U64 index = ELF_GetDieTableIndex(file, key);
+  U64* slot = index < file->dwarf.totalSize ? TableSlot(&file->dwarf.dieTable, index) : nullptr;
+  return slot ? reinterpret_cast<Dwarf_Die>(*slot) : nullptr;
+}
+
+I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die) {
+  if (!ELF_IsFileInSlot(file) || !die || !file->dwarf.tablesReady) return 0;
+  ELF_DIE_KEY key = ELF_GetDieKey(die);
+  U64 index = ELF_GetDieTableIndex(file, key);
+  U64* slot = index < file->dwarf.totalSize ? TableSlot(&file->dwarf.dieTable, index) : nullptr;
+  if (!slot || *slot) return 0;
+  *slot = reinterpret_cast<U64>(die);
+  ++file->dwarf.symbolCount;
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+  if (info) info->tag = ELF_GetDieTag(die);
+  bool found = false;
+  Dwarf_Attribute attr = ELF_FindOwnAttr(die, DW_AT_specification, &found);
+  if (attr) {
+    ELF_ReleaseAttr(attr);
+    U64 spec = ELF_GetOwnAttrInt(die, DW_AT_specification, &found);
+    if (found && spec != 0) {
+      U64 section = key & ELF_DIE_KEY_INFO_BIT;
+      ELF_DIE_INFO* declared = ELF_GetDieInfo(file, section | (spec & 0xFFFFFFFFull));
+      if (declared) declared->definition = static_cast<U32>(key);
+      if (info) info->declaration = static_cast<U32>(spec);
+    }
+  }
+  return 1;
+}
+
+Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectUnit, bool* notFoundOut) {
+  if (notFoundOut) *notFoundOut = false;
+  if (!debug) return nullptr;
+  if (selectUnit) ELF_SelectUnitOf(debug, offset, isInfo);
+  Dwarf_Die die = nullptr;
+  Dwarf_Error error = nullptr;
+  int res = offset != 0 ? dwarf_offdie_b(debug, offset, isInfo, &die, &error)
+                        : dwarf_siblingof_b(debug, nullptr, isInfo, &die, &error);
+  if (res == DW_DLV_OK) return die;
+  if (res == DW_DLV_NO_ENTRY) {
+    if (notFoundOut) *notFoundOut = true;
+    return nullptr;
+  }
+  ELF_ReportDwarfError(debug, error, offset != 0 ? "dwarf_offdie_b" : "dwarf_siblingof_b");
+  static char offsetText[32];
+  ELF_ReportWithArgs(ELF_ERR_DIE_AT_OFFSET, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                     OffsetText(offset, offsetText, sizeof(offsetText)), isInfo ? "debug.info" : "debug.types");
+  return nullptr;
+}
+
+// libdwarf finds the unit of an offset itself.
+void ELF_SelectUnitOf(Dwarf_Debug, U64, bool) {}
+
+U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo) {
+  if (!ELF_IsFileInSlot(file)) return 0xFFFF;
+  if (!file->dwarf.tablesReady) return 0;
+  U64 index = ELF_GetDieTableIndex(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
+  U64* slot = index < file->dwarf.totalSize ? TableSlot(&file->dwarf.dieInfoTable, index) : nullptr;
+  if (!slot || !*slot) return 0;
+  return static_cast<U32>(reinterpret_cast<ELF_DIE_INFO*>(*slot)->tag);
+}
 
 I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (!ELF_IsFileInSlot(file)) return -1;
@@ -11,26 +646,255 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (ELF_DwarfInit(file) < 0) return -1;
   ELF_DWARF_STATE& dw = file->dwarf;
   dw.srcLanguage = ELF_LANG_C;
+  dw.symbolCount = dw.memberCount = dw.localCount = 0;
   dw.cfaOffsetScale = 1;
-  return 0;
+  dw.frameBasePc = ~0ull;
+  dw.entryFunction = nullptr;
+
+  dw.infoSection = ELF_FindSectionByName(file, ".debug_info");
+  dw.typesSection = ELF_FindSectionByName(file, ".debug_types");
+  dw.infoSize = dw.infoSection >= 0 ? ELF_GetSectionSize(file, static_cast<U32>(dw.infoSection)) : 0;
+  dw.typesSize = dw.typesSection >= 0 ? ELF_GetSectionSize(file, static_cast<U32>(dw.typesSection)) : 0;
+  dw.totalSize = dw.infoSize + dw.typesSize;
+
+  InitArray(&dw.dieTable, 1000000);
+  InitArray(&dw.dieInfoTable, 1000000);
+  if (ChunkArray_Grow(&dw.dieTable, dw.totalSize) != 0) {
+    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+    return -1;
+  }
+  if (ChunkArray_Grow(&dw.dieInfoTable, dw.totalSize) != 0) {
+    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+    return -1;
+  }
+  dw.dieTable.NumItems = dw.dieInfoTable.NumItems = static_cast<I64>(dw.totalSize);
+  U64 buckets = dw.totalSize / 10;
+  dw.nameIndex = U64MAP_New(buckets == 0 ? 1021 : buckets, 1, false);
+  InitArray(&dw.unitStarts, 10000);
+  InitArray(&dw.typeUnitStarts, 10000);
+  InitArray(&dw.lineRows, 1000000);
+  InitArray(&dw.lineUnits, 1000000);
+  InitArray(&dw.macros, 1000000);
+  for (U32 i = 0; i < ELF_DIE_LIST_COUNT; ++i)
+    InitArray(&dw.lists[i], kListKeys[i] == 57 ? 100000 : kListKeys[i] == 30 ? 10000 : 1000000);
+  dw.tablesReady = true;
+
+  char offsetText[32];
+  // Type units first: compile units refer to them by signature. libdwarf answers a unit walk of a
+  // missing section with an error, so absent sections are not walked.
+  I64 started = ClockMs();
+  if (dw.typesSize != 0) ForEachUnit(file, false, [&](U64 unitOffset, U16) {
+    Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, false, false, nullptr);
+    if (!unitDie) {
+      ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                         OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);
+      return;
+    }
+    if (ELF_RegisterDie(file, unitDie) != 1) {
+      dwarf_dealloc_die(unitDie);
+      return;
+    }
+    ChunkArray_PushU64(&dw.typeUnitStarts, ELF_GetDieOffset(unitDie));
+    if (BuildUnitTables(file, unitDie, true) < 0)
+      ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                         OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)), nullptr);
+  });
+  dw.typesTime += ClockMs() - started;
+
+  if (dw.infoSize != 0) ForEachUnit(file, true, [&](U64 unitOffset, U16 version) {
+    if (version > dw.version) dw.version = version;
+    I64 unitStarted = ClockMs();
+    Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, true, false, nullptr);
+    if (!unitDie) {
+      ELF_ReportWithArgs(ELF_ERR_COMPILE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                         OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);
+      return;
+    }
+    if (ELF_RegisterDie(file, unitDie) != 1) {
+      dwarf_dealloc_die(unitDie);
+      return;
+    }
+    AppendToList(file, ELF_DIE_LIST_UNITS, unitDie);
+    ChunkArray_PushU64(&dw.unitStarts, ELF_GetDieOffset(unitDie));
+    if (BuildUnitTables(file, unitDie, false) < 0)
+      ELF_ReportWithArgs(ELF_ERR_COMPILE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                         OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)), nullptr);
+    I64 linesStarted = ClockMs();
+    dw.infoTime += linesStarted - unitStarted;
+    LoadLineRows(file, unitDie);
+    dw.lineTime += ClockMs() - linesStarted;
+  });
+
+  // The entry function: DW_AT_main_subprogram wins over the name "main".
+  U64 functions = ELF_GetDieListCount(file, ELF_DIE_LIST_FUNCTIONS);
+  for (U64 i = 0; i < functions && !dw.entryFunction; ++i) {
+    Dwarf_Die die = ELF_GetDieListEntry(file, ELF_DIE_LIST_FUNCTIONS, i);
+    if (die && ELF_HasOwnAttr(die, DW_AT_main_subprogram)) dw.entryFunction = die;
+  }
+  for (U64 i = 0; i < functions && !dw.entryFunction; ++i) {
+    Dwarf_Die die = ELF_GetDieListEntry(file, ELF_DIE_LIST_FUNCTIONS, i);
+    const char* name = nullptr;
+    Dwarf_Error error = nullptr;
+    int res = die ? dwarf_diename(die, const_cast<char**>(&name), &error) : DW_DLV_NO_ENTRY;
+    if (res == DW_DLV_ERROR) DropError(dw.debug, error);
+    if (res == DW_DLV_OK && name && std::strcmp(name, "main") == 0) dw.entryFunction = die;
+  }
+
+  started = ClockMs();
+  LoadMacros(file);
+  dw.macroTime = ClockMs() - started;
+
+  if (ELF_FindSectionByName(file, ".note.iar") >= 0) dw.cfaOffsetScale = 4;
+
+  started = ClockMs();
+  I32 frames = LoadFrames(file);
+  dw.frameTime = ClockMs() - started;
+
+  ReportStatistics(file);
+  return frames < 0 ? -1 : 0;
 }
 
 void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (!file) return;
+  ELF_DWARF_STATE& dw = file->dwarf;
+  if (dw.tablesReady) {
+    ForEachSlot(&dw.dieInfoTable, [](U64 v) {
+      ELF_DIE_INFO* info = reinterpret_cast<ELF_DIE_INFO*>(v);
+      for (ELF_KEY_LIST* l : {info->locals, info->members, info->baseClasses})
+        if (l) std::free(l->items);
+    });
+    ForEachSlot(&dw.dieTable, [](U64 v) { dwarf_dealloc_die(reinterpret_cast<Dwarf_Die>(v)); });
+  }
+  for (U32 i = 0; i < dw.lineContextCount; ++i) dwarf_srclines_dealloc_b(dw.lineContexts[i]);
+  std::free(dw.lineContexts);
+  for (U32 i = 0; i < dw.macroContextCount; ++i) dwarf_dealloc_macro_context(dw.macroContexts[i]);
+  std::free(dw.macroContexts);
+  if (dw.macinfo) dwarf_dealloc(dw.debug, dw.macinfo, DW_DLA_STRING);
+  if (dw.cies || dw.fdes) dwarf_fde_cie_list_dealloc(dw.debug, dw.cies, dw.rawCieCount, dw.fdes, dw.rawFdeCount);
+  U64MAP_Free(dw.nameIndex);
+  for (CHUNK_ARRAY* a : {&dw.dieTable, &dw.dieInfoTable, &dw.unitStarts, &dw.typeUnitStarts, &dw.lineRows,
+                         &dw.lineUnits, &dw.macros})
+    ChunkArray_Free(a);
+  for (CHUNK_ARRAY& a : dw.lists) ChunkArray_Free(&a);
+  while (dw.pool) {
+    ELF_POOL_BLOCK* next = dw.pool->next;
+    std::free(dw.pool);
+    dw.pool = next;
+  }
   ELF_DwarfFinish(file);
   file->dwarf = {};
 }
 
-// The DIE lists stay empty until the unit walk fills them.
 U64 ELF_GetDieListCount(const ELF_FILE* file, U32 key) {
-  (void)file;
-  (void)key;
-  return 0;
+  I32 slot = ListSlot(key);
+  if (slot < 0 || !ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return 0;
+  return static_cast<U64>(file->dwarf.lists[slot].NumItems);
 }
 
 Dwarf_Die ELF_GetDieListEntry(const ELF_FILE* file, U32 key, U64 i) {
-  (void)file;
-  (void)key;
-  (void)i;
-  return nullptr;
+  if (i >= ELF_GetDieListCount(file, key)) return nullptr;
+  return ELF_GetDieByOffset(file, ChunkArray_GetU64(&file->dwarf.lists[ListSlot(key)], static_cast<I64>(i)));
 }
+
+namespace {
+U64 ReadyListCount(const ELF_FILE* file, U32 key) { return ELF_IsFileReady(file) ? ELF_GetDieListCount(file, key) : 0; }
+ELF_SYM_HANDLE ReadyListEntry(const ELF_FILE* file, U32 key, U32 i) {
+  if (!ELF_IsFileReady(file)) return 0;
+  return ELF_MakeDieHandle(file, ELF_GetDieListEntry(file, key, i));
+}
+}  // namespace
+
+U64 ELF_GetCompileUnitCount(const ELF_FILE* file) { return ReadyListCount(file, 17); }
+ELF_SYM_HANDLE ELF_GetCompileUnit(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 17, i); }
+U64 ELF_GetGlobalVariableCount(const ELF_FILE* file) { return ReadyListCount(file, 52); }
+ELF_SYM_HANDLE ELF_GetGlobalVariable(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 52, i); }
+U64 ELF_GetTypeCount(const ELF_FILE* file) { return ReadyListCount(file, 16); }
+ELF_SYM_HANDLE ELF_GetType(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 16, i); }
+U64 ELF_GetNamespaceCount(const ELF_FILE* file) { return ReadyListCount(file, 57); }
+ELF_SYM_HANDLE ELF_GetNamespace(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 57, i); }
+U64 ELF_GetFunctionCount(const ELF_FILE* file) { return ReadyListCount(file, 46); }
+ELF_SYM_HANDLE ELF_GetFunction(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 46, i); }
+U64 ELF_GetInlinedCount(const ELF_FILE* file) { return ReadyListCount(file, 29); }
+ELF_SYM_HANDLE ELF_GetInlined(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 29, i); }
+
+U64 ELF_GetSrcLineCount() {
+  ELF_FILE* file = ELF_GetProgramFile();
+  return file && file->dwarf.tablesReady ? static_cast<U64>(file->dwarf.lineRows.NumItems) : 0;
+}
+
+I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
+  if (!ELF_IsFileInSlot(file) || !out || !file->dwarf.tablesReady || i >= static_cast<U64>(file->dwarf.lineRows.NumItems))
+    return -1;
+  static char fileBuffer[2048];
+  Dwarf_Debug debug = file->dwarf.debug;
+  Dwarf_Line line = reinterpret_cast<Dwarf_Line>(ChunkArray_GetU64(&file->dwarf.lineRows, i));
+  U64 unit = ChunkArray_GetU64(&file->dwarf.lineUnits, i);
+  Dwarf_Unsigned lineNo = 0, column = 0, fileNo = 0;
+  Dwarf_Addr address = 0;
+  Dwarf_Bool block = 0, statement = 0, end = 0;
+  Dwarf_Error error = nullptr;
+  auto check = [&](int res) {
+    if (res == DW_DLV_ERROR) DropError(debug, error);
+    error = nullptr;
+  };
+  check(dwarf_lineno(line, &lineNo, &error));
+  check(dwarf_lineoff_b(line, &column, &error));
+  check(dwarf_line_srcfileno(line, &fileNo, &error));
+  check(dwarf_lineaddr(line, &address, &error));
+  check(dwarf_lineblock(line, &block, &error));
+  check(dwarf_linebeginstatement(line, &statement, &error));
+  check(dwarf_lineendsequence(line, &end, &error));
+  out->line = static_cast<U32>(lineNo);
+  out->column = static_cast<U32>(column);
+  out->fileKey = static_cast<I32>(static_cast<U32>(fileNo) + static_cast<U32>(unit));
+  out->address = address;
+  out->flags = (out->flags & ~7u) | (block ? 1u : 0u) | (statement ? 2u : 0u) | (end ? 4u : 0u);
+  fileBuffer[0] = 0;
+  char* name = nullptr;
+  int res = dwarf_linesrc(line, &name, &error);
+  if (res == DW_DLV_ERROR) DropError(debug, error);
+  if (res == DW_DLV_OK && name) {
+    std::strncpy(fileBuffer, name, sizeof(fileBuffer) - 1);
+    fileBuffer[sizeof(fileBuffer) - 1] = 0;
+    dwarf_dealloc(debug, name, DW_DLA_STRING);
+  }
+  out->file = fileBuffer;
+  return 0;
+}
+
+U64 ELF_GetMacroCount(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) && file->dwarf.tablesReady ? static_cast<U64>(file->dwarf.macros.NumItems) : 0;
+}
+
+const char* ELF_GetMacroText(const ELF_FILE* file, U64 i) {
+  if (i >= ELF_GetMacroCount(file)) return nullptr;
+  const ELF_DWARF_STATE& dw = file->dwarf;
+  U64 ref = ChunkArray_GetU64(&dw.macros, static_cast<I64>(i));
+  if (ref >> 63) {
+    U64 index = ref & ~(1ull << 63);
+    return index < static_cast<U64>(dw.macinfoCount) ? dw.macinfo[index].dmd_macro : nullptr;
+  }
+  U32 context = static_cast<U32>(ref >> 32);
+  if (context >= dw.macroContextCount) return nullptr;
+  Dwarf_Unsigned lineNo = 0, index = 0, offset = 0;
+  Dwarf_Half forms = 0;
+  const char* text = nullptr;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_get_macro_defundef(dw.macroContexts[context], ref & 0xFFFFFFFFu, &lineNo, &index, &offset, &forms,
+                                     &text, &error);
+  if (res == DW_DLV_ERROR) DropError(dw.debug, error);
+  return res == DW_DLV_OK ? text : nullptr;
+}
+
+ELF_SYM_HANDLE ELF_GetEntryFunction() {
+  ELF_FILE* file = ELF_GetProgramFile();
+  return file ? ELF_MakeDieHandle(file, file->dwarf.entryFunction) : 0;
+}
+
+U32 ELF_GetDwarfSymbolCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.symbolCount : 0; }
+U32 ELF_GetMemberCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.memberCount : 0; }
+U32 ELF_GetLocalVariableCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.localCount : 0; }
+U32 ELF_GetFdeCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.fdeCount : 0; }
+U32 ELF_GetCieCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.cieCount : 0; }
+U64 ELF_GetWalkedDieCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.dieCount : 0; }
+U16 ELF_GetDwarfVersion(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.version : 0; }

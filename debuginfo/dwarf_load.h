@@ -1,4 +1,6 @@
-// Loading of a program file's DWARF information into per-file tables.
+// Loading of a program file's DWARF information into per-file tables: the DIE table and DIE-info
+// table indexed by section offset, the unit starts, the seven DIE lists, the name index, the line
+// rows, the macro definitions and the call-frame entry lists.
 #pragma once
 
 #include "debuginfo/elf.h"
@@ -14,6 +16,45 @@ enum ELF_DIE_LIST : U32 {
   ELF_DIE_LIST_NAMESPACES = 57,
 };
 
+// Bit 48 set: a DIE of .debug_info; bits 47-0: its section offset.
+typedef U64 ELF_DIE_KEY;
+constexpr U64 ELF_DIE_KEY_INFO_BIT = 1ull << 48;
+constexpr U64 ELF_DIE_KEY_OFFSET_MASK = (1ull << 48) - 1;
+
+struct ELF_KEY_LIST {
+  U64* items;
+  U64 capacity;
+  U64 count;
+  U8 flag;
+};
+
+// Per table index: what the load and later queries learned about the DIE there.
+struct ELF_DIE_INFO {
+  U64 tag;
+  U32 parent;
+  U32 declaration;
+  U32 definition;
+  U8 visited;
+  const char* typeText;
+  ELF_KEY_LIST* locals;
+  ELF_KEY_LIST* members;
+  ELF_KEY_LIST* baseClasses;
+};
+
+// One line row as the symbol store receives it. flags: bit 0 basic block, bit 1 is statement,
+// bit 2 end of sequence (never set: those rows are dropped at load).
+struct ELF_SRC_LINE {
+  U32 line;
+  U32 column;
+  I32 fileKey;
+  U64 address;
+  U32 flags;
+  const char* file;  // valid until the next ELF_GetSrcLine
+};
+
+typedef U8 (*ELF_DIE_CALLBACK)(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64 parentOffset,
+                               U64 functionOffset, U32 depth);
+
 // Loads the DWARF information of a file that ELF_Open has just read: 0, or -1 when a step failed.
 I32 ELF_LoadDebugInfo(ELF_FILE* file);
 // Releases the DWARF state of a file (ELF_Close).
@@ -21,3 +62,55 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file);
 
 U64 ELF_GetDieListCount(const ELF_FILE* file, U32 key);
 Dwarf_Die ELF_GetDieListEntry(const ELF_FILE* file, U32 key, U64 i);
+
+// Lists of a ready file as handles.
+U64 ELF_GetCompileUnitCount(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetCompileUnit(const ELF_FILE* file, U32 i);
+U64 ELF_GetGlobalVariableCount(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetGlobalVariable(const ELF_FILE* file, U32 i);
+U64 ELF_GetTypeCount(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetType(const ELF_FILE* file, U32 i);
+U64 ELF_GetNamespaceCount(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetNamespace(const ELF_FILE* file, U32 i);
+U64 ELF_GetFunctionCount(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetFunction(const ELF_FILE* file, U32 i);
+U64 ELF_GetInlinedCount(const ELF_FILE* file);
+ELF_SYM_HANDLE ELF_GetInlined(const ELF_FILE* file, U32 i);
+
+// Line rows of the program file.
+U64 ELF_GetSrcLineCount();
+I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out);
+// Macro definitions: count, and the text of entry i ("NAME replacement"); null when out of range.
+U64 ELF_GetMacroCount(const ELF_FILE* file);
+const char* ELF_GetMacroText(const ELF_FILE* file, U64 i);
+
+ELF_SYM_HANDLE ELF_GetEntryFunction();
+
+// Statistics of a loaded file.
+U32 ELF_GetDwarfSymbolCount(const ELF_FILE* file);
+U32 ELF_GetMemberCount(const ELF_FILE* file);
+U32 ELF_GetLocalVariableCount(const ELF_FILE* file);
+U32 ELF_GetFdeCount(const ELF_FILE* file);
+U32 ELF_GetCieCount(const ELF_FILE* file);
+U16 ELF_GetDwarfVersion(const ELF_FILE* file);
+// Number of DIEs the unit walk visited (every DIE of every unit, null entries aside).
+U64 ELF_GetWalkedDieCount(const ELF_FILE* file);
+
+ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, ELF_DIE_KEY key);
+I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die);
+Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectUnit, bool* notFoundOut);
+void ELF_SelectUnitOf(Dwarf_Debug debug, U64 offset, bool isInfo);
+U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo);
+ELF_DIE_KEY ELF_GetDieKey(Dwarf_Die die);
+// Table index of a key; the total debug size or more names no DIE.
+U64 ELF_GetDieTableIndex(const ELF_FILE* file, ELF_DIE_KEY key);
+// The file whose libdwarf session a DIE belongs to.
+ELF_FILE* ELF_GetDieFile(Dwarf_Die die);
+
+// Name-index key of a name, tag and declaration flag.
+U64 ELF_NameKey(const char* name, U32 tag, bool declaration);
+// Value of the name index for a key (an ELF_DIE_KEY), 0 when absent.
+U64 ELF_FindNameKey(const ELF_FILE* file, U64 nameKey);
+
+// Reports a module code with up to two context texts (warnings 51, 52 and 62 carry them).
+void ELF_ReportWithArgs(I32 code, MSG_FLAGS flags, const char* arg0, const char* arg1);

@@ -2,12 +2,26 @@
 // builds from it.
 #pragma once
 
+#include <dwarf.h>
 #include <libdwarf.h>
 
+#include "foundation/chunk_array.h"
 #include "foundation/types.h"
+
+struct U64MAP;
 
 // Source language of a file: 0 none (no debug information loaded), 1 C, 2 C++.
 enum ELF_SRC_LANG : I32 { ELF_LANG_NONE = 0, ELF_LANG_C = 1, ELF_LANG_CPP = 2 };
+
+// Number of per-file DIE lists (see ELF_DIE_LIST).
+enum : U32 { ELF_DIE_LIST_COUNT = 7 };
+
+// A block of the file's record pool; records live until the file is closed.
+struct ELF_POOL_BLOCK {
+  ELF_POOL_BLOCK* next;
+  U64 used;
+  U64 size;
+};
 
 struct ELF_DWARF_STATE {
   Dwarf_Debug debug;  // the libdwarf session, null when none
@@ -15,4 +29,49 @@ struct ELF_DWARF_STATE {
   Dwarf_Obj_Access_Interface access;
   I32 srcLanguage;
   U8 cfaOffsetScale;
+  bool tablesReady;  // the DIE tables and lists exist
+  U16 version;       // highest compile-unit version
+  U64 infoSize;
+  U64 typesSize;
+  U64 totalSize;
+  I32 infoSection;  // section indexes, -1 when absent
+  I32 typesSection;
+  Dwarf_Die entryFunction;
+  U32 symbolCount;
+  U64 dieCount;  // DIEs the unit walk visited
+  U32 memberCount;
+  U32 localCount;
+  U32 fdeCount;
+  U32 cieCount;
+  Dwarf_Cie* cies;
+  Dwarf_Fde* fdes;
+  Dwarf_Signed rawCieCount;
+  Dwarf_Signed rawFdeCount;
+  U32 returnAddressRegister;
+  U64 frameBasePc;
+  CHUNK_ARRAY dieTable;
+  CHUNK_ARRAY dieInfoTable;
+  CHUNK_ARRAY unitStarts;
+  CHUNK_ARRAY typeUnitStarts;
+  CHUNK_ARRAY lineRows;      // Dwarf_Line of each row
+  CHUNK_ARRAY lineUnits;     // offset of the unit that produced each row
+  CHUNK_ARRAY macros;        // macro references (see ELF_GetMacroText)
+  CHUNK_ARRAY lists[ELF_DIE_LIST_COUNT];
+  U64MAP* nameIndex;
+  ELF_POOL_BLOCK* pool;
+  // libdwarf contexts that own the line rows and macro entries referenced above.
+  Dwarf_Line_Context* lineContexts;
+  U32 lineContextCount;
+  U32 lineContextCapacity;
+  Dwarf_Macro_Context* macroContexts;
+  U32 macroContextCount;
+  U32 macroContextCapacity;
+  Dwarf_Macro_Details* macinfo;  // .debug_macinfo entries, when the file has them
+  Dwarf_Signed macinfoCount;
+  // Load statistics.
+  I64 typesTime;
+  I64 infoTime;
+  I64 lineTime;
+  I64 macroTime;
+  I64 frameTime;
 };

@@ -342,7 +342,7 @@ I32 ELF_GetRelocEntry(const ELF_FILE* file, U32 section, U32 i, ELF_RELOCATION* 
 I32 ELF_FindRelocEntry(U64 address, U32* sectionOut, U32* entryOut);
 I32 ELF_GetRelocSymbol(U64 address, U64 value, const char** nameOut, U64* valueOut);
 
-// Symbol handle queries on ELF symbol handles (DIE handles answer none until the DWARF side exists).
+// Symbol handle queries; DIE handles are answered by the DWARF side (dwarf_die.h).
 bool ELF_IsElfSymbolHandle(ELF_SYM_HANDLE handle);
 U16 ELF_GetSymbolTag(ELF_SYM_HANDLE handle);
 const char* ELF_GetSymbolRawName(ELF_SYM_HANDLE handle);

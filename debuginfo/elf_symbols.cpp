@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/core.h"
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf_internal.h"
 #include "foundation/chunk_array.h"
 #include "foundation/format.h"
@@ -405,19 +406,21 @@ I32 ELF_FindElfSymbolByName(const char* name) {
   return -1;
 }
 
-// ---- handle queries on ELF symbols ----
+// ---- handle queries (DIE handles are answered by the DWARF side) ----
 
 bool ELF_IsElfSymbolHandle(ELF_SYM_HANDLE handle) {
   return handle != 0 && (handle >> 52) == 0xB23 && !(handle & (1ull << 50)) && (handle & kHandleElfBit);
 }
 
 U16 ELF_GetSymbolTag(ELF_SYM_HANDLE handle) {
+  if (!ELF_IsElfSymbolHandle(handle)) return ELF_GetDieHandleTag(handle);
   U32 i;
   const ELF_FILE* file = ResolveHandle(handle, &i);
   return file ? SymType(&file->symbols[i]) : 0xFFFF;
 }
 
 const char* ELF_GetSymbolRawName(ELF_SYM_HANDLE handle) {
+  if (!ELF_IsElfSymbolHandle(handle)) return ELF_GetDieHandleName(handle);
   U32 i;
   const ELF_FILE* file = ResolveHandle(handle, &i);
   return file ? ELF_GetElfSymbolName(file, i) : nullptr;
@@ -430,12 +433,14 @@ U64 ELF_GetElfSymbolValue(ELF_SYM_HANDLE handle) {
 }
 
 U64 ELF_GetSymbolSize(ELF_SYM_HANDLE handle) {
+  if (!ELF_IsElfSymbolHandle(handle)) return ELF_GetDieHandleSize(handle);
   U32 i;
   const ELF_FILE* file = ResolveHandle(handle, &i);
   return file ? ClampedSize(&file->symbols[i]) : 0;
 }
 
 U32 ELF_GetSymbolAddrRanges(ELF_SYM_HANDLE handle, U32 capacity, U64* out) {
+  if (!ELF_IsElfSymbolHandle(handle)) return ELF_GetDieHandleAddrRanges(handle, capacity, out);
   U32 i;
   const ELF_FILE* file = ResolveHandle(handle, &i);
   if (!file) return 0;
@@ -447,6 +452,7 @@ U32 ELF_GetSymbolAddrRanges(ELF_SYM_HANDLE handle, U32 capacity, U64* out) {
 }
 
 ELF_SYM_HANDLE ELF_GetSymbolUnit(ELF_SYM_HANDLE handle) {
+  if (!ELF_IsElfSymbolHandle(handle)) return ELF_GetDieHandleUnit(handle);
   U32 i;
   const ELF_FILE* file = ResolveHandle(handle, &i);
   if (!file || file->fileSymbolCount == 0) return 0;

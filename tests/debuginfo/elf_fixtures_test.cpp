@@ -32,7 +32,7 @@ TEST_P(FixtureTest, OpensWithDebugInfoAndCloses) {
   EXPECT_TRUE(ELF_IsFileReady(file));
   EXPECT_TRUE(errors.Errors().empty()) << errors.Errors()[0].text;
   EXPECT_NE(file->dwarf.debug, nullptr) << "libdwarf session";
-  EXPECT_EQ(ELF_GetSrcLanguage(file), 1);
+  EXPECT_EQ(ELF_GetSrcLanguage(file), GetParam() == "cm4_cpp" ? 2 : 1);
   EXPECT_GT(ELF_GetElfSymbolCount(file), 0u);
   EXPECT_GT(ELF_GetSortedElfSymbolCount(file), 0u);
   bool big = GetParam() == "cr5_be";

@@ -1,0 +1,118 @@
+// Symbol handles of DWARF entries and the DIE-level queries beneath them: attributes of any form
+// with inheritance, references, on-demand loading, structure, names, address ranges, sizes, arrays,
+// declarations and definitions, member, base-class and local lists, ancestors, bit offsets,
+// constants and declaration coordinates.
+#pragma once
+
+#include "debuginfo/dwarf_load.h"
+
+// The shape of an array type.
+struct ELF_ARRAY_INFO {
+  U64 totalSize;
+  U64 elementSize;
+  U64 elementCount;
+  U64 dimensionCount;
+  U64 dimensions[10];
+};
+static_assert(sizeof(ELF_ARRAY_INFO) == 14 * 8, "ELF_ARRAY_INFO is 14 U64 fields");
+
+// Module-wide option word set by the debug session's project command; bit 0 selects the alternative
+// bit-offset rule.
+extern U32 ELF_BitOffsetMode;
+
+constexpr U64 ELF_HANDLE_MARKER = 0xB23ull << 52;
+constexpr U64 ELF_HANDLE_ELF_BIT = 1ull << 51;
+constexpr U64 ELF_HANDLE_RESERVED_BIT = 1ull << 50;
+constexpr U64 ELF_HANDLE_SLOT_BIT = 1ull << 49;
+
+// Handles and DIEs.
+ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_FILE* file, Dwarf_Die die);
+Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key);
+bool ELF_GetHandleDie(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, Dwarf_Die* dieOut);
+Dwarf_Die ELF_LoadDie(ELF_FILE* file, U64 offset, bool isInfo);
+
+// Attributes. ELF_FindOwnAttr/ELF_FindAttr return a record that the caller releases with
+// ELF_ReleaseAttr.
+Dwarf_Attribute ELF_FindOwnAttr(Dwarf_Die die, U16 attr, bool* foundOut);
+Dwarf_Attribute ELF_FindAttr(Dwarf_Die die, U16 attr, bool* foundOut, U32 depth);
+void ELF_ReleaseAttr(Dwarf_Attribute attr);
+bool ELF_HasOwnAttr(Dwarf_Die die, U16 attr);
+U64 ELF_GetAttrInt(Dwarf_Die die, U16 attr, bool* foundOut);
+// The same, for the DIE's own attribute only (no inheritance).
+U64 ELF_GetOwnAttrInt(Dwarf_Die die, U16 attr, bool* foundOut);
+Dwarf_Die ELF_GetAttrDie(Dwarf_Die die, U16 attr);
+bool ELF_IsAddressForm(Dwarf_Attribute attr);
+bool ELF_IsUnsignedForm(Dwarf_Attribute attr);
+// A DW_AT_declaration / DW_AT_artificial flag of the DIE itself.
+bool ELF_IsDeclaration(Dwarf_Die die);
+bool ELF_IsArtificial(Dwarf_Die die);
+U32 ELF_GetDieTag(Dwarf_Die die);
+bool ELF_IsInfoDie(Dwarf_Die die);
+U64 ELF_GetDieOffset(Dwarf_Die die);
+
+// Declarations and definitions.
+Dwarf_Die ELF_GetDefinitionDie(Dwarf_Die die);
+Dwarf_Die ELF_GetDeclarationDie(Dwarf_Die die);
+Dwarf_Die ELF_FindDefinitionByName(ELF_FILE* file, Dwarf_Die die);
+
+U64 ELF_FindEnclosingWithTags(ELF_FILE* file, U64 offset, bool isInfo, U32 depth, U32 count, const U32* tags);
+U64 ELF_FindEnclosingWithTag(Dwarf_Die die, U32 tag);
+
+// Structure.
+U64 ELF_GetParentOffset(ELF_FILE* file, U64 offset, bool isInfo);
+Dwarf_Die ELF_GetParentDie(Dwarf_Die die);
+Dwarf_Die ELF_GetFirstChildDie(Dwarf_Die die);
+Dwarf_Die ELF_GetNextSiblingDie(Dwarf_Die die, bool isInfo);
+// Releases a DIE read for iteration unless it is the registered one.
+void ELF_ReleaseIterDie(Dwarf_Die die);
+Dwarf_Die ELF_GetUnitDie(Dwarf_Die die);
+U64 ELF_GetUnitBaseAddr(Dwarf_Die die);
+
+// Names, ranges, sizes.
+const char* ELF_GetDieName(Dwarf_Die die, U32 depth);
+U32 ELF_GetDiePcRange(Dwarf_Die die, U32 capacity, U64* out);
+U32 ELF_GetDieRanges(Dwarf_Die die, U32 capacity, U64* out);
+U64 ELF_GetDieByteSize(Dwarf_Die die);
+U64 ELF_GetTypeByteSize(Dwarf_Die die);
+U64 ELF_GetDieObjectSize(Dwarf_Die die);
+U32 ELF_GetSubrangeCount(Dwarf_Die die);
+ELF_ARRAY_INFO ELF_GetArrayInfo(Dwarf_Die die);
+Dwarf_Die ELF_ResolveTypeDie(Dwarf_Die die, bool startAtType);
+const char* ELF_GetDieFileName(Dwarf_Die die, U16 attr);
+bool ELF_IsRelativePath(const char* text);
+bool ELF_IsPseudoFileName(const char* name);
+bool ELF_IsLocalLabelName(const char* name);
+
+// Locals of a function DIE.
+U64 ELF_GetLocalCount(Dwarf_Die die);
+Dwarf_Die ELF_GetLocal(Dwarf_Die die, U64 i);
+ELF_SYM_HANDLE ELF_ApplyToHandle(Dwarf_Die (*function)(Dwarf_Die, U64), ELF_SYM_HANDLE handle, U64 i);
+
+// Whether a variable's location is a fixed memory address (a static variable inside a function).
+bool ELF_HasStaticStorage(Dwarf_Die die);
+
+// Queries by handle on DIE handles (ELF symbol handles: see elf.h).
+U32 ELF_GetSymbolSectionIndex(ELF_SYM_HANDLE handle);
+const void* ELF_GetConstValue(ELF_SYM_HANDLE handle, U64* sizeOut);
+I64 ELF_GetBitOffset(ELF_SYM_HANDLE handle);
+const char* ELF_GetDeclFile(ELF_SYM_HANDLE handle);
+U32 ELF_GetDeclLine(ELF_SYM_HANDLE handle);
+I32 ELF_GetCallLine(ELF_SYM_HANDLE handle);
+ELF_SYM_HANDLE ELF_GetParent(ELF_SYM_HANDLE handle);
+ELF_SYM_HANDLE ELF_GetTypeDie(ELF_SYM_HANDLE handle);
+ELF_SYM_HANDLE ELF_GetResolvedType(ELF_SYM_HANDLE handle, bool startAtType);
+U8 ELF_GetAncestors(ELF_SYM_HANDLE handle, U32 ignored, ELF_SYM_HANDLE* out);
+U64 ELF_GetTypeMemberCount(ELF_SYM_HANDLE handle);
+ELF_SYM_HANDLE ELF_GetTypeMember(ELF_SYM_HANDLE handle, U64 i);
+U64 ELF_GetBaseClassCount(ELF_SYM_HANDLE handle);
+ELF_SYM_HANDLE ELF_GetBaseClass(ELF_SYM_HANDLE handle, U64 i);
+U64 ELF_GetChildCount(ELF_SYM_HANDLE handle);
+ELF_SYM_HANDLE ELF_GetChild(ELF_SYM_HANDLE handle, U64 i);
+ELF_ARRAY_INFO ELF_GetSymbolArrayInfo(ELF_SYM_HANDLE handle);
+
+// DIE-handle forms of the shared handle queries (elf_symbols.cpp dispatches to them).
+U16 ELF_GetDieHandleTag(ELF_SYM_HANDLE handle);
+const char* ELF_GetDieHandleName(ELF_SYM_HANDLE handle);
+ELF_SYM_HANDLE ELF_GetDieHandleUnit(ELF_SYM_HANDLE handle);
+U32 ELF_GetDieHandleAddrRanges(ELF_SYM_HANDLE handle, U32 capacity, U64* out);
+U64 ELF_GetDieHandleSize(ELF_SYM_HANDLE handle);
