@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "foundation/conversions.h"
+
 namespace {
 
 const int kUtf8RingSize = 16;
@@ -19,22 +21,6 @@ struct Utf8Ring {
   int Index = 0;
 };
 thread_local Utf8Ring t_utf8Ring;
-
-// Accepts what the C-style integer or floating-point conversions accept completely, after the first
-// character passed the number-text rule (digit, hex letter, 'x'/'X' or '-'). Texts needing clean-up
-// (unit suffixes, group separators) are not numbers here.
-bool IsPlainNumberText(const QString& Text) {
-  if (Text.isEmpty()) return false;
-  const QChar c = Text.at(0);
-  const bool firstOk = c.isDigit() || c == u'x' || c == u'X' || c == u'-' || (c >= u'a' && c <= u'f') ||
-                       (c >= u'A' && c <= u'F');
-  if (!firstOk) return false;
-  bool ok = false;
-  Text.toULongLong(&ok, 0);
-  if (ok) return true;
-  Text.toDouble(&ok);
-  return ok;
-}
 
 // Qt decodes the system locale as UTF-8 on Unix whatever the locale's own codeset says.
 const char* LocaleCodecName() {
@@ -69,7 +55,7 @@ QString Util_UnquoteString(const QString& Text) {
 }
 
 QString Util_QuoteCsvField(const QString& Text) {
-  if (Text.isEmpty() || IsPlainNumberText(Text)) return Text;
+  if (Text.isEmpty() || Util_IsNumberText(Text, true)) return Text;
   // Already quoted; a lone quote character is not a quoted field.
   if (Text.size() >= 2 && Text.startsWith(u'"') && Text.endsWith(u'"')) return Text;
   QString s = Text;

@@ -1,0 +1,96 @@
+// Loadable program segments of ELF files, read through the ELF module.
+#include <QMutex>
+
+#include <atomic>
+
+#include "foundation/data_file.h"
+#include "foundation/log.h"
+#include "foundation/text_utils.h"
+
+#include "debuginfo/elf.h"
+
+namespace {
+
+std::atomic<const DATA_FILE_STORE_ACCESS*> g_store{nullptr};
+
+}  // namespace
+
+void DataFile_SetStoreAccess(const DATA_FILE_STORE_ACCESS* Access) { g_store.store(Access); }
+
+
+namespace {
+
+const U32 kPtLoad = 1;
+
+bool ModuleBusy() { return ELF_IsOpening() || ELF_IsClosing(); }
+
+}  // namespace
+
+namespace ZFile {
+
+DATA_SEGMENT_LIST CFileWorker::ReadElfSegments(const QString& Path) {
+  const DATA_FILE_STORE_ACCESS* store = g_store.load();
+  // The store's lock is held for the whole read, not only while the store's path is read: opening a
+  // second file makes it the ELF module's current file until it is closed again, and store queries of
+  // other threads must not see that.
+  QMutexLocker<QRecursiveMutex> lock(store ? store->pLock : nullptr);
+  if (store && store->GetProgramFilePath && store->GetProgramFile && store->GetProgramFilePath() == Path) {
+    ELF_FILE* file = store->GetProgramFile();
+    if (file) return SegmentsOfElf(file);
+  }
+  ELF_FILE* previous = ELF_GetCurrentFile();
+  if (ModuleBusy()) return {};
+  ELF_FILE* file = ELF_Open(Util_ToUtf8(Path), 0);
+  if (!file) return {};
+  DATA_SEGMENT_LIST segments = SegmentsOfElf(file);
+  ELF_CloseIfReady(file);
+  ELF_SetCurrentFile(previous);
+  return segments;
+}
+
+DATA_SEGMENT_LIST CFileWorker::SegmentsOfElf(ELF_FILE* File) {
+  DATA_SEGMENT_LIST segments;
+  // The segment skip is a query on the module's current file.
+  ELF_FILE* previous = ELF_GetCurrentFile();
+  const bool switched = File && previous != File && ELF_IsFileInSlot(File);
+  if (switched) ELF_SetCurrentFile(File);
+  const U32 count = ELF_GetProgramHeaderCount(File);
+  for (U32 i = 0; i < count; ++i) {
+    if (ModuleBusy() || !ELF_IsFileInSlot(File)) continue;
+    const ELF_PROGRAM_HEADER* header = ELF_GetProgramHeader(File, i);
+    if (!header || header->p_type != kPtLoad) continue;
+    const U8* data = ELF_GetSegmentData(File, i);
+    U64 paddr = header->p_paddr;
+    U64 vaddr = header->p_vaddr;
+    U64 filesz = header->p_filesz;
+    U64 memsz = header->p_memsz;
+    const U64 skip = ELF_GetSegmentSkip(i);
+    if (paddr == ~0ULL || vaddr == ~0ULL) {
+      Log_Warning(QStringLiteral("Skipping program segment with indeterminable address range at segment index ") +
+                  QString::number(i));
+      continue;
+    }
+    if (vaddr != paddr) Log_InfoToFile(QStringLiteral("Virtual segment address differs from physical address"));
+    if (skip <= filesz) {
+      if (data) data += skip;
+      paddr += skip;
+      vaddr += skip;
+      filesz -= skip;
+      memsz = memsz >= skip ? memsz - skip : 0;
+    }
+    if (memsz == 0) continue;
+    CDataSegment* s = new CDataSegment;
+    s->PhysAddr = paddr;
+    s->FileSize = filesz;
+    s->VirtAddr = vaddr;
+    s->MemSize = memsz;
+    // ELF_GetSegmentData gives a pointer only when all p_filesz bytes lie inside the file image.
+    if (data && filesz) s->Data = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(filesz));
+    segments.append(s);
+  }
+  if (switched) ELF_SetCurrentFile(previous);
+  return segments;
+}
+
+}  // namespace ZFile
+
