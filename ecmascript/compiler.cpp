@@ -1,11 +1,16 @@
 #include "ecmascript/compiler.h"
 
+#include "ecmascript/atom.h"
 #include "ecmascript/context.h"
 #include "ecmascript/exception.h"
 #include "ecmascript/native_error.h"
 #include "ecmascript/opcodes.h"
+#include "ecmascript/parse_node.h"
 
-ESCompiler::ESCompiler(ESContext *context) : m_context(context) { setSource(QString()); }
+ESCompiler::ESCompiler(ESContext *context) : m_context(context) {
+  setSource(QString());
+  m_instanceofAtom = ESAtom::intern(QStringLiteral("instanceof"));
+}
 
 ESCompiler::~ESCompiler() = default;
 
@@ -20,6 +25,8 @@ void ESCompiler::setSource(const QString &text) {
   m_line = 1;
   m_newlineBefore = 0;
   m_peekedToken = -1;
+  m_peekedLine = 1;
+  m_tokenLine = 1;
   m_tokenValue = 0;
 }
 

@@ -18,16 +18,16 @@ struct CharClassTable {
   CharClassTable() {
     for (int c = 'a'; c <= 'z'; ++c) bits[c] |= ES_CC_LOWER;
     for (int c = 'A'; c <= 'Z'; ++c) bits[c] |= ES_CC_UPPER;
-    bits['$'] |= ES_CC_IDENT;
-    bits['_'] |= ES_CC_IDENT;
+    bits[U8('$')] |= ES_CC_IDENT;
+    bits[U8('_')] |= ES_CC_IDENT;
     for (int c = '0'; c <= '9'; ++c) bits[c] |= ES_CC_DIGIT | ES_CC_HEX;
     for (int c = '0'; c <= '7'; ++c) bits[c] |= ES_CC_OCTAL;
     for (int c = 'a'; c <= 'f'; ++c) bits[c] |= ES_CC_HEX;
     for (int c = 'A'; c <= 'F'; ++c) bits[c] |= ES_CC_HEX;
-    bits['+'] |= ES_CC_EXP_SIGN;
-    bits['-'] |= ES_CC_EXP_SIGN;
-    bits['e'] |= ES_CC_EXP_MARK;
-    bits['E'] |= ES_CC_EXP_MARK;
+    bits[U8('+')] |= ES_CC_EXP_SIGN;
+    bits[U8('-')] |= ES_CC_EXP_SIGN;
+    bits[U8('e')] |= ES_CC_EXP_MARK;
+    bits[U8('E')] |= ES_CC_EXP_MARK;
   }
 };
 
@@ -86,14 +86,18 @@ I32 ESCompiler::nextToken() {
   if (m_peekedToken >= 0) {
     const I32 t = m_peekedToken;
     m_peekedToken = -1;
+    m_tokenLine = m_peekedLine;
     return t;
   }
-  return scanToken();
+  const I32 t = scanToken();
+  m_tokenLine = m_line;
+  return t;
 }
 
 I32 ESCompiler::peekToken() {
   if (m_peekedToken < 0) {
     m_peekedToken = scanToken();
+    m_peekedLine = m_line;
   }
   return m_peekedToken;
 }

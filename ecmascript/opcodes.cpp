@@ -117,6 +117,11 @@ const ESOpcodeInfo kOpcodes[ES_OP_COUNT] = {
     N1("JLT", JUMP),             // 107
     N0("RET"),                   // 108
     N0("RETU"),                  // 109
+    N1("CALLV", COUNT),          // 110
+    N0("PREINCE"),               // 111
+    N0("POSTINCE"),              // 112
+    N0("PREDECE"),               // 113
+    N0("POSTDECE"),              // 114
 };
 
 #undef N0

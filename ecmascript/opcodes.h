@@ -115,7 +115,20 @@ enum ESOpcode : U8 {
   ES_OP_JLT = 107,
   ES_OP_RET = 108,
   ES_OP_RETU = 109,
-  ES_OP_COUNT = 110,  // first value that is not an opcode
+  // Calls and increments whose target is a value on the stack rather than a name, for the
+  // callees and increment targets that the instructions above have no form for.
+  //   CALLV n: a1 .. aN, callee -> result. The callee was pushed after the arguments (as the
+  //     constructor of NEWA); this is the global object, as for CALLG.
+  //   PREINCE, POSTINCE, PREDECE, POSTDECE: object, key -> value. The object is converted with
+  //     toObject and the key with toAtom (as PUTX does); the property's value is converted with
+  //     toNumber, 1 added or subtracted and the result stored through the object's class put.
+  //     The PRE forms leave the new value, the POST forms the converted old one.
+  ES_OP_CALLV = 110,
+  ES_OP_PREINCE = 111,
+  ES_OP_POSTINCE = 112,
+  ES_OP_PREDECE = 113,
+  ES_OP_POSTDECE = 114,
+  ES_OP_COUNT = 115,  // first value that is not an opcode
 };
 
 // What an operand indexes; the listing and the interpreter check it against that table.

@@ -3,6 +3,7 @@
 //   estool tonumber TEXT...        the number each text converts to, as the engine prints it
 //   estool tostring NUMBER [RADIX] the engine's text of a number
 //   estool list HEXBYTES...        the listing of a code block given as hexadecimal bytes
+//   estool compile [FILE|-]        the byte-code listing of a script: every function, then the top level
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
@@ -16,6 +17,7 @@
 #include "ecmascript/context.h"
 #include "ecmascript/exception.h"
 #include "ecmascript/object.h"
+#include "../program_listing.h"
 
 namespace {
 
@@ -24,7 +26,8 @@ int usage() {
       "usage: estool tokens [FILE|-]\n"
       "       estool tonumber TEXT...\n"
       "       estool tostring NUMBER [RADIX]\n"
-      "       estool list HEXBYTES...\n",
+      "       estool list HEXBYTES...\n"
+      "       estool compile [FILE|-]\n",
       stderr);
   return 2;
 }
@@ -40,18 +43,38 @@ QString property(ESContext &cx, ESObject *o, const char *name) {
   return v.isUndefined() ? QString() : cx.toString(v);
 }
 
-int tokens(ESContext &cx, const QString &path) {
+bool readSource(const QString &path, QString *source) {
   QFile f;
   if (path == QLatin1String("-")) {
-    if (!f.open(stdin, QIODevice::ReadOnly)) return 1;
+    if (!f.open(stdin, QIODevice::ReadOnly)) return false;
   } else {
     f.setFileName(path);
     if (!f.open(QIODevice::ReadOnly)) {
       std::fprintf(stderr, "estool: cannot read %s\n", qPrintable(path));
-      return 1;
+      return false;
     }
   }
-  const QString source = QString::fromUtf8(f.readAll());
+  *source = QString::fromUtf8(f.readAll());
+  return true;
+}
+
+int compile(ESContext &cx, const QString &path) {
+  QString source;
+  if (!readSource(path, &source)) return 1;
+  cx.sourceText = source;
+  cx.fileName = path;
+  const size_t first = cx.functionCodes.size();
+  ESCompiler compiler(&cx);
+  compiler.setSource(source);
+  ESCode *top = compiler.compile();
+  out(programListing(cx, *top, first));
+  delete top;
+  return 0;
+}
+
+int tokens(ESContext &cx, const QString &path) {
+  QString source;
+  if (!readSource(path, &source)) return 1;
   cx.sourceText = source;
   cx.fileName = path;
   ESCode code;
@@ -120,6 +143,9 @@ int main(int argc, char **argv) {
       if (!ok || radix < 2 || radix > 36) return usage();
       out(cx.toString(ESValue::number(x), radix) + QLatin1Char('\n'));
       return 0;
+    }
+    if (command == QLatin1String("compile")) {
+      return compile(cx, args.value(0, QStringLiteral("-")));
     }
     if (command == QLatin1String("list")) {
       return list(args);
