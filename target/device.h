@@ -1,0 +1,197 @@
+// The probe thread: the only code that drives the probe library during a session. It takes DEVICE_JOB
+// records from its prioritised rings, executes them and posts their completions as device events.
+#pragma once
+
+#include <QMutex>
+#include <QRecursiveMutex>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "foundation/types.h"
+#include "target/device_job.h"
+#include "target/device_probe.h"
+#include "target/device_types.h"
+
+constexpr U32 DEVICE_JOB_RINGS = 5;          // rings 3 and 4 are never filled or read
+constexpr U32 DEVICE_JOB_RINGS_USED = 3;
+constexpr U32 DEVICE_JOB_RING_SIZE = 10000;
+constexpr U32 DEVICE_OWN_RING_SIZE = 10000;  // the device's own made-up completions
+constexpr int DEVICE_BATCH_PASSES = 100;
+
+// Execution state cell: status 0 valid, 1 read failed, 3 unknown.
+enum : U8 {
+  EXEC_STATE_VALID = 0,
+  EXEC_STATE_FAILED = 1,
+  EXEC_STATE_UNKNOWN = 3,
+};
+
+class CDevice : public QThread, public CDeviceProbe {
+  Q_OBJECT
+ public:
+  static CDevice* GetInstance();
+  ~CDevice() override;
+
+  // ---- job queue ----
+  // Queues a copy of job in ring prio (0 to 2; 3 chooses by type). 0 queued, -1 refused; on refusal the
+  // record's parameter buffers are freed. pId receives the queued job's id.
+  int ScheduleJob(DEVICE_JOB* job, U32 prio, U64* pId = nullptr) override;
+  static int AllocJobParam(DEVICE_JOB* job, U16 index, U32 length);
+  void FreeJob(DEVICE_JOB* job);
+  int ValidateJob(const DEVICE_JOB* job) const;
+  bool IsMaxJobCountReached(U32 type, int count);
+  int FindQueuedJob(U32 type, U32 prio, int skip);
+  I64 WaitForJobCompletionOrTO(U32 type, U8 ProcessGuiEvents, int TimeoutMS);
+  int CancelStaleJobs(DEVICE_JOB* job);
+  // Removes the pending bit of every cancellable job in all rings (quitting, connection loss).
+  void CancelAllJobs();
+  static const char* GetJobTypeName(U32 type) { return Job_GetTypeName(type); }
+  static U32 GetJobPrioClass(U32 type) { return Job_GetPrioClass(type); }
+  static int GetJobTimeout(U32 type) { return Job_GetTimeout(type); }
+  static bool JobNeedsParam(U32 type) { return Job_NeedsParam(type); }
+  // The slot of a ring (ring 0 to 4, index 0 to 9,999); the device's own ring is ring DEVICE_JOB_RINGS.
+  DEVICE_JOB* GetJobSlot(U32 ring, U32 index);
+
+  // No-completion-event bytes: while set, completions of the type are freed instead of posted.
+  void SetNoCompletionEvent(U32 type, bool suppress);
+  bool IsNoCompletionEvent(U32 type) const;
+
+  // Current-job marker.
+  bool GetCurrentJob(U64* id, U32* type) const;
+  void ClearCurrentJobIf(U64 id);
+
+  // ---- probe thread ----
+  int ProcessJobs();
+  int ExecuteJob(DEVICE_JOB* job);
+  void CompleteJob(DEVICE_JOB* job);
+  void PostJobEvent(U32 type, U32 status, U64 input1, I64 result, U64 result2);
+  bool TestConnectionLost();
+  void ResetSessionState() override;
+  bool IsTargetAccessible(U8 flags);
+  bool IsBackgroundMemAccessAvailable();
+  // Signals the wake event.
+  void Wake();
+  // Requests the stop; the thread ends after its current batch.
+  void RequestStop();
+  bool IsStopRequested() const { return m_stopRequested.load(); }
+  // The quit sequence of the main window: cancels the queued jobs, stops the thread and waits for it while
+  // processing GUI events.
+  void TerminateScheduler();
+  // Starts the thread again after TerminateScheduler (a new session in the same process).
+  void StartScheduler();
+
+  QRecursiveMutex* GetApiLock() { return &m_apiLock; }
+  static Qt::HANDLE ProbeThreadId();
+
+  // ---- state shared with the GUI thread ----
+  bool IsConnected() const override { return m_connected.load(); }
+  bool IsHaltedFlag() const { return m_halted.load(); }
+  bool IsSrcStepInProgress() const { return m_srcStepInProgress.load(); }
+  void SetUserHaltRequested() { m_userHalt.store(1); }
+  // Cached program counter, -1 when not valid.
+  U64 GetCachedPC() const;
+
+  // ---- operations the jobs run ----
+  int Halt();
+  int Continue(RESUME_MODES mode);
+  int Reset(RESET_MODES mode);
+  int StepInstBasic();
+  bool IsReadyToStep();
+  int ReadRegs(U32 count, U32* indices, U64* values, U8* statuses);
+  int WriteRegs(U32 count, U32* indices, U64* values);
+  int ReadMem(U64 addr, U32 size, U32 chunk, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+  int WriteMem(U64 addr, U32 size, U32 chunk, I8 width, U32 flags, const char* zone, U8* data);
+  int EraseChip();
+  int BeginDownload();
+  int EndDownload(bool program);
+  int ResetExecState();
+  int RefreshExecState();
+  int ResetBreakpoints();
+  bool IsTargetHalted() override;
+  int PollTargetHaltStatus(U32 minIntervalMs);
+  void CheckHandleHalt();
+  void CheckHandleNotifications();
+  void OnInvalidHaltStatus();
+
+
+  // Answers from the GUI thread, consumed by the next pass.
+  void SetPendingConnectCompletion(I64 mode) { m_pendingConnectCompletion.store(mode); }
+  void SetPendingResetCompletion(I64 mode) { m_pendingResetCompletion.store(mode); }
+
+ protected:
+  void run() override;
+  // What the probe settings and connection need of the thread's state.
+  void SetConnectedFlag(bool connected) override { m_connected.store(connected ? 1 : 0); }
+  bool IsConnectionLost() const override { return m_connectionLost.load() != 0; }
+  void ClearConnectionFlags() override
+  {
+    m_connectionLost.store(0);
+    m_srcStepInProgress.store(0);
+    m_connected.store(0);
+  }
+  void SetResetPending(bool pending) override { m_resetPending.store(pending ? 1 : 0); }
+  void StopStreams() override;
+
+ private:
+  CDevice();
+  static void SetProbeThreadId();
+  int ExecuteUnavailable(DEVICE_JOB* job);
+  bool ParamHolds(const DEVICE_JOB* job, U32 index, U64 bytes) const;
+  int SlotIndexOf(const DEVICE_JOB* job, U32* ring) const;
+  void StoreSlot(DEVICE_JOB* slot, const DEVICE_JOB* from);
+  void ReportScheduleFailure(U32 type, U32 prio, int limit);
+  bool IsMaxJobCountReachedLocked(U32 type, int count);
+  DEVICE_JOB* FindQueuedSlot(U32 type, U32 prio, int skip, bool pendingOnly);
+  I64 WaitForSlot(DEVICE_JOB* slot, U8 ProcessGuiEvents, int TimeoutMS);
+  void MarkRunning() override;
+
+  DEVICE_JOB (*m_rings)[DEVICE_JOB_RING_SIZE];  // DEVICE_JOB_RINGS rings
+  DEVICE_JOB* m_ownRing;
+  U32 m_readIndex[DEVICE_JOB_RINGS] = {};
+  U32 m_writeIndex[DEVICE_JOB_RINGS] = {};
+  U32 m_queued[DEVICE_JOB_RINGS] = {};  // jobs between read and write index; tells a full ring from an empty one
+  U64 m_nextJobId = 0;
+  QMutex m_queueMutex;
+  QMutex m_ownRingMutex;
+  U32 m_ownWriteIndex = 0;
+  std::atomic<U8> m_noCompletionEvent[JT_LAST] = {};
+
+  std::atomic<U64> m_currentJobId{0};
+  std::atomic<U32> m_currentJobType{0};
+  std::atomic<bool> m_currentJobValid{false};
+
+  QRecursiveMutex m_apiLock;
+  // the wake event: an automatic-reset event
+  std::mutex m_wakeMutex;
+  std::condition_variable m_wakeCondition;
+  bool m_wakeSignalled = false;
+  std::atomic<bool> m_stopRequested{false};
+
+  // connection flags
+  std::atomic<U8> m_connected{0};
+  std::atomic<U8> m_connectionLost{0};
+  std::atomic<U8> m_haltKnown{0};
+  std::atomic<U8> m_halted{0};
+  std::atomic<U8> m_running{1};
+  std::atomic<U8> m_srcStepInProgress{0};
+  std::atomic<U8> m_resetPending{0};
+  std::atomic<U8> m_haltHandling{0};
+  std::atomic<U8> m_userHalt{0};
+
+  // cached execution state
+  std::atomic<U64> m_pc{0};
+  std::atomic<U8> m_pcStatus{EXEC_STATE_UNKNOWN};
+  std::atomic<U64> m_sp{0};
+  std::atomic<U8> m_spStatus{EXEC_STATE_UNKNOWN};
+  I32 m_execEventCode = 0;
+  I32 m_pendingSrcStepKind = 0;
+  U64 m_runToAddr = ~0ull;
+  U64 m_runToSp = ~0ull;
+  RESUME_MODES m_savedResumeMode = GO_USER;
+
+  std::atomic<I64> m_pendingConnectCompletion{-1};
+  std::atomic<I64> m_pendingResetCompletion{-1};
+
+  U64 m_lastLibraryAskMs = 0;
+};

@@ -1,0 +1,394 @@
+// The probe thread's loop: batches of passes under the device API lock, the execution and completion of one
+// job, made-up completions, the connection-lost test and the session state.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/log.h"
+#include "platform/quorix/quorix.h"
+#include "target/device.h"
+#include "target/device_clock.h"
+#include "target/device_event.h"
+#include "target/device_session.h"
+
+void CDevice::run()
+{
+  SetProbeThreadId();
+  QThread::currentThread()->setPriority(QThread::LowestPriority);
+  UpdateQuorixLibVersion();
+  UpdateQuorixLibPath();
+  UpdateQuorixNumDevices();
+  UpdateQuorixFuncPtrs();
+
+  while (!m_stopRequested.load()) {
+    m_apiLock.lock();
+    const int passes = ProcessJobs();
+    m_apiLock.unlock();
+    if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load()) {
+      std::unique_lock<std::mutex> lock(m_wakeMutex);
+      if (m_connected.load())
+        m_wakeCondition.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_wakeSignalled; });
+      else
+        m_wakeCondition.wait(lock, [this] { return m_wakeSignalled; });
+      m_wakeSignalled = false;
+    }
+  }
+
+  QMutexLocker lock(&m_apiLock);
+  if (m_connected.load()) {
+    StopStreams();
+    if (!m_connectionLost.load()) {
+      QUORIXARM_ClrBPEx(-1);
+      QUORIXARM_ClrDataEvent(QUORIXARM_DATA_EVENT_HANDLE_ALL);
+    }
+  }
+  ResetSessionState();
+  if (QUORIXARM_IsOpen())
+    QUORIXARM_Close();
+}
+
+int CDevice::ProcessJobs()
+{
+  int passes = 0;
+  for (; passes < DEVICE_BATCH_PASSES && !m_stopRequested.load(); ++passes) {
+    CheckHandleNotifications();
+    CheckHandleHalt();
+    if (!m_running.load() && m_connected.load() && !m_haltHandling.load()) {
+      const int status = PollTargetHaltStatus(5000);
+      if (status == -1) {
+        OnInvalidHaltStatus();
+      } else if (status == 0) {
+        MarkRunning();
+        PostJobEvent(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+      }
+    }
+
+    DEVICE_JOB* job = nullptr;
+    int validity = 0;
+    char warning[160] = {};
+    {
+      QMutexLocker lock(&m_queueMutex);
+      U32 ring = 0;
+      for (U32 r = 0; r < DEVICE_JOB_RINGS_USED; ++r) {
+        // Only a ring that holds queued jobs offers one: the slot at an idle read index may still carry a
+        // completion the GUI has not dispatched.
+        if (m_queued[r] == 0)
+          continue;
+        DEVICE_JOB* slot = &m_rings[r][m_readIndex[r]];
+        if (JobAtomicType(slot) != 0) {
+          job = slot;
+          ring = r;
+        } else {
+          snprintf(warning, sizeof warning, "Read pointer on empty job but queue not empty. Prio=%d, Rp=%d, Wp=%d",
+                   static_cast<int>(r), static_cast<int>(m_readIndex[r]), static_cast<int>(m_writeIndex[r]));
+        }
+      }
+      if (job) {
+        validity = ValidateJob(job);
+        m_currentJobId.store(JobAtomicId(job));
+        m_currentJobType.store(JobAtomicType(job));
+        m_currentJobValid.store(true, std::memory_order_release);
+        m_readIndex[ring] = (m_readIndex[ring] + 1) % DEVICE_JOB_RING_SIZE;
+        --m_queued[ring];
+      }
+    }
+    if (warning[0])
+      LogWarnMsg(warning);
+    if (!job)
+      break;
+    if (validity != 1) {
+      Log_Warning(QStringLiteral("Processing of invalid job queue entry was skipped. Reason: %1").arg(validity));
+      if (validity != -2)
+        FreeJob(job);
+      continue;
+    }
+    CompleteJob(job);
+  }
+  return passes;
+}
+
+void CDevice::CompleteJob(DEVICE_JOB* job)
+{
+  if (!JobIsPending(job)) {
+    FreeJob(job);  // cancelled
+    return;
+  }
+  const U32 type = job->type;
+  int code = CancelStaleJobs(job);
+  if (code == 1) {
+    job->status = JOB_STATUS_DONE;
+    job->result = 0;
+    code = 0;
+  } else if (code == -1) {
+    job->status = JOB_STATUS_FAILED;
+  } else {
+    code = ExecuteJob(job);
+    // Every failure is reported: a waiter for a flash download or a probe command must not take a
+    // silently dropped job for success.
+    job->status = code < 0 ? JOB_STATUS_FAILED : JOB_STATUS_DONE;
+  }
+  if (type == JT_RESET || Job_IsStepType(type))
+    job->result = static_cast<I64>(GetCachedPC());
+  const bool asyncStep = (type == JT_STEP_INTO || type == JT_STEP_OVER || type == JT_STEP_OUT) && code == 1;
+  if (type == JT_HALT || type == JT_RUN_TO || asyncStep) {
+    FreeJob(job);
+    return;
+  }
+  if (type == JT_WRITE_REGS && !IsNoCompletionEvent(type))
+    RefreshExecState();
+  if (IsNoCompletionEvent(type)) {
+    ClearCurrentJobIf(JobAtomicId(job));
+    FreeJob(job);
+    return;
+  }
+  // The pending bit goes before the post: once posted, the slot belongs to the GUI thread.
+  JobClearFlags(job, JOB_FLAG_PENDING);
+  TargetToGUI_JobProcessed(job);
+}
+
+bool CDevice::ParamHolds(const DEVICE_JOB* job, U32 index, U64 bytes) const
+{
+  return job->param[index] != nullptr && job->paramSize[index] > 0 && static_cast<U64>(job->paramSize[index] - 1) >= bytes;
+}
+
+int CDevice::ExecuteUnavailable(DEVICE_JOB* job)
+{
+  char line[128];
+  snprintf(line, sizeof line, "%s: operation not available", Job_GetTypeName(job->type));
+  LogDebugMsg(line);
+  return -1;
+}
+
+int CDevice::ExecuteJob(DEVICE_JOB* job)
+{
+  const U64 count = job->input1;
+  const I8 width = static_cast<I8>(job->input4 & 0xFF);
+  switch (job->type) {
+    case JT_CONNECT:
+      return Connect(CONNECT_MODES(job->input1));
+    case JT_CONFIGURE:
+      return Configure(reinterpret_cast<const char*>(job->param[0]));
+    case JT_SET_CONFIG_PARAM:
+      if (job->param[0] && job->paramSize[0] != 0)
+        return SetConfigParam(DEV_CONFIG_PARAMS(job->input1), reinterpret_cast<const char*>(job->param[0]));
+      return SetConfigParam(DEV_CONFIG_PARAMS(job->input1), static_cast<I64>(job->input2));
+    case JT_GET_DEVICE_INFO: {
+      U64 coreId = 0;
+      const int r = GetDeviceInfo(reinterpret_cast<const char*>(job->param[0]), &coreId);
+      job->result2 = coreId;
+      return r;
+    }
+    case JT_DISCONNECT:
+      return Disconnect();
+    case JT_RESET:
+      return Reset(RESET_MODES(job->input1));
+    case JT_HALT:
+      return Halt();
+    case JT_CONTINUE:
+      return Continue(RESUME_MODES(job->input1));
+    case JT_STEP_INST:
+      if (IsReadyToStep() && StepInstBasic() == 0) {
+        RefreshExecState();
+        m_execEventCode = 6;
+        return 0;
+      }
+      return -1;
+    case JT_EXEC_QUORIX_CMD: {
+      const U32 answerSize = job->param[1] ? job->paramSize[1] : 0;
+      job->result = ExecQuorixCmd(reinterpret_cast<const char*>(job->param[0]), answerSize,
+                                  reinterpret_cast<char*>(job->param[1]), static_cast<U8>(job->input1));
+      return static_cast<int>(job->result);
+    }
+    case JT_RESET_BPS:
+      return ResetBreakpoints();
+    case JT_WRITE_VECTOR_CATCH: {
+      auto setVectorCatch = Device_GetSessionHooks().SetVectorCatch;
+      if (!setVectorCatch || setVectorCatch(static_cast<U32>(job->input1)) != 0) {
+        LogWarnMsg("SetVectorCatch: CORE API call failed");
+        return -1;
+      }
+      return 0;
+    }
+    case JT_READ_REGS:
+      if (count == 0 || !ParamHolds(job, 0, count * 4) || !ParamHolds(job, 1, count * 8) || !ParamHolds(job, 2, count))
+        return -1;
+      return ReadRegs(static_cast<U32>(count), reinterpret_cast<U32*>(job->param[0]),
+                      reinterpret_cast<U64*>(job->param[1]), job->param[2]);
+    case JT_WRITE_REGS:
+      if (count == 0 || !ParamHolds(job, 0, count * 4) || !ParamHolds(job, 1, count * 8))
+        return -1;
+      return WriteRegs(static_cast<U32>(count), reinterpret_cast<U32*>(job->param[0]),
+                       reinterpret_cast<U64*>(job->param[1]));
+    case JT_READ_MEM: {
+      const U64 size = job->input2;
+      if (size == 0 || size > JOB_PARAM_MAX_LENGTH || !ParamHolds(job, 0, size) ||
+          (job->param[1] && !ParamHolds(job, 1, size)))
+        return -1;
+      const int r = ReadMem(job->input1, static_cast<U32>(size), static_cast<U32>(job->input3), width, job->input5,
+                            reinterpret_cast<const char*>(job->param[2]), job->param[0], job->param[1]);
+      job->result = r;
+      return r == 0 ? -1 : r;
+    }
+    case JT_WRITE_MEM: {
+      const U64 size = job->input2;
+      if (size == 0 || size > JOB_PARAM_MAX_LENGTH || !ParamHolds(job, 0, size))
+        return -1;
+      const int r = WriteMem(job->input1, static_cast<U32>(size), static_cast<U32>(job->input3), width, job->input5,
+                             reinterpret_cast<const char*>(job->param[1]), job->param[0]);
+      job->result = r;
+      return r;
+    }
+    case JT_ERASE_CHIP:
+      return EraseChip();
+    case JT_END_DOWNLOAD:
+      job->result = EndDownload(job->input2 != 0);
+      return static_cast<int>(job->result);
+    case JT_RESET_EXEC_STATE:
+      return ResetExecState();
+    case JT_STEP_INTO:
+    case JT_STEP_OVER:
+    case JT_STEP_OUT:
+    case JT_RUN_TO:
+    case JT_SET_BP:
+    case JT_SET_BPS:
+    case JT_CLEAR_BP:
+    case JT_CLEAR_BPS:
+    case JT_CLEAR_ALL_BPS:
+    case JT_SET_WPS:
+    case JT_CLEAR_WPS:
+    case JT_CLEAR_ALL_WPS:
+    case JT_SET_TPS:
+    case JT_CLEAR_TPS:
+    case JT_CLEAR_ALL_TPS:
+    case JT_READ_SYS_REG:
+    case JT_WRITE_SYS_REG:
+    case JT_WRITE_MEM_MULTIPLE:
+    case JT_START_SIMPLE_TRACE:
+    case JT_STOP_SIMPLE_TRACE:
+    case JT_READ_SIMPLE_TRACE:
+    case JT_READ_INST_STATS:
+    case JT_FLUSH_STRACE_BUFFER:
+    case JT_START_SWO_TRACE:
+    case JT_STOP_SWO_TRACE:
+    case JT_READ_SWO_TRACE:
+    case JT_SWO_GET_COMPAT_SPEEDS:
+    case JT_START_KVX:
+    case JT_STOP_KVX:
+    case JT_READ_KVX:
+    case JT_WRITE_KVX:
+    case JT_START_HSS:
+    case JT_STOP_HSS:
+    case JT_READ_HSS:
+    case JT_START_POWER_TRACE:
+    case JT_STOP_POWER_TRACE:
+    case JT_READ_POWER_TRACE:
+    case JT_FLUSH_POWER_TRACE:
+    case JT_MEASURE_CORE_SPEED:
+    case JT_SET_EXEC_STATE:
+      return ExecuteUnavailable(job);
+    default:  // JT_READ_BYTE, JT_WRITE_BYTE, JT_FLUSH_KVX, pseudo-types
+      return -1;
+  }
+}
+
+void CDevice::PostJobEvent(U32 type, U32 status, U64 input1, I64 result, U64 result2)
+{
+  if (type == 0 || type >= JT_LAST || IsNoCompletionEvent(type))
+    return;
+  DEVICE_JOB* slot = nullptr;
+  {
+    QMutexLocker lock(&m_ownRingMutex);
+    DEVICE_JOB* candidate = &m_ownRing[m_ownWriteIndex];
+    // A record whose completion the GUI has not dispatched yet is never reused.
+    if (JobAtomicType(candidate) == 0) {
+      slot = candidate;
+      m_ownWriteIndex = (m_ownWriteIndex + 1) % DEVICE_OWN_RING_SIZE;
+      DEVICE_JOB record = {};
+      record.type = type;
+      record.status = status;
+      record.input1 = input1;
+      record.result = result;
+      record.result2 = result2;
+      record.flags = type == JT_RESET ? static_cast<U32>(JOB_FLAG_RESEND) : 0u;
+      StoreSlot(slot, &record);
+    }
+  }
+  if (!slot) {
+    char line[128];
+    snprintf(line, sizeof line, "Completion of %s not posted: too many undelivered device completions",
+             Job_GetTypeName(type));
+    LogWarnMsg(line);
+    return;
+  }
+  TargetToGUI_JobProcessed(slot);
+}
+
+void CDevice::MarkRunning()
+{
+  m_running.store(1);
+  m_haltKnown.store(0);
+  m_halted.store(0);
+}
+
+bool CDevice::TestConnectionLost()
+{
+  if (!m_connected.load())
+    return false;
+  const int halted = QUORIXARM_IsHalted();
+  if (halted < 0) {
+    OnInvalidHaltStatus();
+    return true;
+  }
+  if (halted == 0 && !m_running.load() && !m_haltHandling.load() && !m_connectionLost.load()) {
+    MarkRunning();
+    PostJobEvent(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
+  }
+  return false;
+}
+
+void CDevice::ResetSessionState()
+{
+  m_connected.store(0);
+  m_haltKnown.store(0);
+  m_halted.store(0);
+  m_connectionLost.store(0);
+  m_haltHandling.store(0);
+  m_srcStepInProgress.store(0);
+  m_running.store(1);
+  m_resetPending.store(0);
+  m_userHalt.store(0);
+  m_pendingSrcStepKind = 0;
+  m_savedResumeMode = GO_USER;
+  m_execEventCode = 0;
+  m_runToAddr = ~0ull;
+  m_runToSp = ~0ull;
+  ResetExecState();
+}
+
+bool CDevice::IsTargetAccessible(U8 flags)
+{
+  if (!m_connected.load())
+    return false;
+  if (Device_GetSysVar(DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) == 0 && !(flags & 1))
+    return false;
+  if (m_haltKnown.load())
+    return true;
+  const bool halted = QThread::currentThreadId() == ProbeThreadId() ? IsTargetHalted() : m_halted.load() != 0;
+  return halted || IsBackgroundMemAccessAvailable();
+}
+
+bool CDevice::IsBackgroundMemAccessAvailable()
+{
+  const U8 bma = GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
+  return bma == 1 || (bma == 2 && Device_GetSysVar(DEVICE_SYSVAR_ALLOW_BMA_EMULATION) != 0);
+}
+
+// Until the streaming and trace operations exist: stop every stream in the library.
+void CDevice::StopStreams()
+{
+  QUORIX_KVX_Control(QUORIX_KVX_CMD_STOP, nullptr);
+  QUORIX_HSS_Stop();
+  QUORIXARM_SWO_DisableTarget(0xFFFFFFFFu);
+  QUORIXARM_SWO_Control(QUORIXARM_SWO_CMD_STOP, nullptr);
+  QUORIX_STRACE_Stop();
+}
