@@ -26,11 +26,6 @@ void DropError(Dwarf_Error error) {
   if (error) dwarf_dealloc_error(nullptr, error);
 }
 
-Dwarf_Debug DebugOf(Dwarf_Die die) {
-  ELF_FILE* file = ELF_GetDieFile(die);
-  return file ? file->dwarf.debug : nullptr;
-}
-
 bool IsTypeTag(U32 tag) {
   switch (tag) {
     case 1: case 2: case 4: case 15: case 16: case 19: case 21: case 23: case 31: case 36: case 46: case 59:
@@ -815,43 +810,5 @@ const char* ELF_GetDieFileName(Dwarf_Die die, U16 code) {
     result = pathBuffer;
   }
   ELF_ReleaseAttr(dirAttr);
-  return result;
-}
-
-// ---- static storage ----
-
-bool ELF_HasStaticStorage(Dwarf_Die die) {
-  // A location that is one fixed address (DW_OP_addr or DW_OP_addrx) is in memory and independent of
-  // any frame.
-  Dwarf_Attribute attr = ELF_FindOwnAttr(die, DW_AT_location, nullptr);
-  if (!attr) return false;
-  const U8* bytes = nullptr;
-  U64 length = 0;
-  Dwarf_Error error = nullptr;
-  Dwarf_Half form = FormOf(attr);
-  if (form == DW_FORM_exprloc) {
-    Dwarf_Unsigned len = 0;
-    Dwarf_Ptr ptr = nullptr;
-    if (dwarf_formexprloc(attr, &len, &ptr, &error) == DW_DLV_OK) {
-      bytes = static_cast<const U8*>(ptr);
-      length = len;
-    } else {
-      DropError(error);
-    }
-  } else if (form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block) {
-    Dwarf_Block* block = nullptr;
-    if (dwarf_formblock(attr, &block, &error) == DW_DLV_OK) {
-      bytes = static_cast<const U8*>(block->bl_data);
-      length = block->bl_len;
-      bool result = length >= 1 && (bytes[0] == DW_OP_addr || bytes[0] == DW_OP_addrx || bytes[0] == DW_OP_GNU_addr_index);
-      dwarf_dealloc(DebugOf(die), block, DW_DLA_BLOCK);
-      ELF_ReleaseAttr(attr);
-      return result;
-    }
-    DropError(error);
-  }
-  bool result = bytes && length >= 1 &&
-                (bytes[0] == DW_OP_addr || bytes[0] == DW_OP_addrx || bytes[0] == DW_OP_GNU_addr_index);
-  ELF_ReleaseAttr(attr);
   return result;
 }

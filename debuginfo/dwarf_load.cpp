@@ -785,6 +785,8 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   file->dwarf = {};
 }
 
+void* ELF_PoolAlloc(ELF_FILE* file, U64 bytes) { return file ? PoolAlloc(file, bytes) : nullptr; }
+
 U64 ELF_GetDieListCount(const ELF_FILE* file, U32 key) {
   I32 slot = ListSlot(key);
   if (slot < 0 || !ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return 0;

@@ -107,6 +107,9 @@ U64 ELF_GetDieTableIndex(const ELF_FILE* file, ELF_DIE_KEY key);
 // The file whose libdwarf session a DIE belongs to.
 ELF_FILE* ELF_GetDieFile(Dwarf_Die die);
 
+// Memory from the file's record pool, zero-filled, released when the file closes; null when none is left.
+void* ELF_PoolAlloc(ELF_FILE* file, U64 bytes);
+
 // Name-index key of a name, tag and declaration flag.
 U64 ELF_NameKey(const char* name, U32 tag, bool declaration);
 // Value of the name index for a key (an ELF_DIE_KEY), 0 when absent.

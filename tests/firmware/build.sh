@@ -128,6 +128,21 @@ build_rv64() {
   host_result rv64 src/common/compute.c src/common/host_main.c
 }
 
+# The call-graph program: gcc's own stack-usage (.su) and call-graph (.ci) files of its unit are the
+# expected answers of the static call-graph analysis. No inlining and no sibling calls, so every call
+# in the source is a call instruction in the code.
+build_cm4_callgraph() {
+  local tmp=$WORK/cm4_callgraph
+  mkdir -p "$tmp"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -fno-inline -fno-optimize-sibling-calls -fno-ipa-icf \
+    -gdwarf-5 -g -fstack-usage -fcallgraph-info=su -c src/callgraph/callgraph.c -o "$tmp/callgraph.o"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g \
+    "$tmp/callgraph.o" src/common/firmware.c src/common/mem.c "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc \
+    -o "$BIN/cm4_callgraph.elf"
+  cp "$tmp/callgraph.su" "$EXP/cm4_callgraph.su"
+  cp "$tmp/callgraph.ci" "$EXP/cm4_callgraph.ci"
+}
+
 # The demo firmware: never ends; its KVX module shares the control-block layout with the probe library.
 DEMO_SRC=(src/demo.c src/kvx.c src/common/firmware.c src/common/mem.c)
 build_demo_cm4() {
@@ -189,7 +204,7 @@ capture() {
   fi
 }
 
-ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32)
+ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -201,6 +216,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
+    cm4_callgraph) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

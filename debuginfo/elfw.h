@@ -1,0 +1,152 @@
+#pragma once
+// Symbol store: one opened program file turned into program-wide lists, indexes and caches that
+// every symbol, source-file and location query reads. All store state is guarded by ELFW_Lock.
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QStringList>
+
+#include "debuginfo/elf.h"
+#include "foundation/types.h"
+
+struct ELF_SYM_LOC;
+struct LOAD_SEGMENT;
+
+// The store's one lock. Recursive: queries call queries, builders call locked queries.
+// Constant-initialised, so it exists before any static constructor runs.
+extern QRecursiveMutex ELFW_Lock;
+
+// True from the end of a successful ELFW_Open until the start of the next ELFW_Close.
+extern bool ELFW_FileLoaded;
+
+// A source location: file number, line (0 invalid), column (0 none), status.
+struct CSrcLoc {
+  U32 FileNo = 0;
+  U32 Line = 0;
+  U32 Column = 0;
+  U32 Status = 0;
+  bool IsValid() const { return Line != 0 && FileNo != 0 && FileNo != 0xFFFFFFFFu; }
+  bool operator==(const CSrcLoc& o) const {
+    return FileNo == o.FileNo && Line == o.Line && Column == o.Column && Status == o.Status;
+  }
+};
+
+typedef QPair<U64, U64> ELFW_ADDR_RANGE;  // (start, size)
+
+// ---- Open, build and close ----
+int ELFW_Open(const QString& Path);
+void ELFW_Close();
+void ELFW_BuildProgramSegments(const QString& Path);
+void ELFW_AddLineTableSrcFiles(const char* Path);
+void ELFW_AddDebugInfoSrcFiles();
+void ELFW_BuildElfSymbolList();
+void ELFW_BuildDwarfSymbolList(QList<U64>& List, U64 (*Count)(const ELF_FILE*),
+                               ELF_SYM_HANDLE (*Entry)(const ELF_FILE*, U32));
+void ELFW_BuildLocalsList(QList<U64>& List, ELF_SYM_HANDLE Function);
+void ELFW_BuildNameIndex(QList<U64> List, QMultiHash<U64, U64>& Index);
+void ELFW_BuildAddrIndex(QList<U64> List, QHash<U64, U64>& Index);
+void ELFW_BuildMacroDefinitions();
+void ELFW_BuildCallFrameInfo();
+// "%d.%03d ms" of elapsed nanoseconds.
+QString ELFW_FormatElapsed(I64 Nanoseconds);
+
+ELF_FILE* ELFW_GetCurrentFile();
+QString ELFW_GetProgramFilePath();
+QStringList ELFW_GetProducerList();
+I32 ELFW_GetSourceLanguage();
+// The definition of a macro, building the table on first use; empty when unknown.
+QString ELFW_GetMacroDefinition(const QString& Name);
+
+// ---- Program source files ----
+U32 ELFW_SrcPathToFileNo(const char* Path);
+U32 ELFW_SrcQPathToFileNo(const QString& Path);
+QString ELFW_GetFileNameOfPath(const QString& Path);
+bool ELFW_IsKnownSrcFileNo(U32 FileNo);
+QString ELFW_GetSrcFilePath(U32 FileNo);
+QStringList ELFW_GetSrcFilePaths();
+U32 ELFW_GetSrcFileNo(const QString& Path);
+U32 ELFW_FindSrcFileByName(const QString& FileName);
+int ELFW_CountSrcFilesNamed(const QString& FileName);
+bool ELFW_SrcFileExists(U32 FileNo);
+void ELFW_AddSrcFileAlias(const QString& MissingPath, const QString& ReplacementPath);
+ELFW_ADDR_RANGE ELFW_GetSrcFileAddrRange(U32 FileNo);
+QList<ELFW_ADDR_RANGE> ELFW_GetSrcFileAddrRanges(U32 FileNo);
+QList<ELFW_ADDR_RANGE> ELFW_GetSrcFileFunctionRanges(U32 FileNo);
+QList<ELFW_ADDR_RANGE> ELFW_GetSrcFileOtherCodeRanges(U32 FileNo);
+QList<ELF_SYM_HANDLE> ELFW_GetSrcFileFunctions(U32 FileNo);
+U64 ELFW_GetSrcFileCodeSize(U32 FileNo);
+U64 ELFW_GetSrcFileInstCount(U32 FileNo);
+U32 ELFW_GetSrcFileLineCount(U32 FileNo);
+
+// ---- Symbol attributes and locations ----
+U16 ELFW_GetSymbolTag(ELF_SYM_HANDLE Handle);
+U64 ELFW_GetSymbolSize(ELF_SYM_HANDLE Handle);
+int ELFW_GetMemberCount(ELF_SYM_HANDLE Handle);
+bool ELFW_IsFunction(ELF_SYM_HANDLE Handle);
+bool ELFW_IsDataSymbol(ELF_SYM_HANDLE Handle);
+bool ELFW_IsInFunctionScope(ELF_SYM_HANDLE Handle);
+int ELFW_GetAccessibility(ELF_SYM_HANDLE Handle);
+ELFW_ADDR_RANGE ELFW_GetSymbolAddrRange(ELF_SYM_HANDLE Handle);
+ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle);
+U64 ELFW_GetSymbolAddr(ELF_SYM_HANDLE Handle, bool NoFrame = false);
+CSrcLoc ELFW_ReadSrcLocAttrs(ELF_SYM_HANDLE Handle, int Mode);
+CSrcLoc ELFW_InferCallSiteLoc(ELF_SYM_HANDLE Handle);
+CSrcLoc ELFW_GetSymbolDeclLoc(ELF_SYM_HANDLE Handle);
+CSrcLoc ELFW_ComputeSymbolDefLoc(ELF_SYM_HANDLE Handle);
+CSrcLoc ELFW_GetSymbolDefLoc(ELF_SYM_HANDLE Handle);
+CSrcLoc ELFW_GetInlineCallSiteLoc(ELF_SYM_HANDLE Handle);
+CSrcLoc ELFW_GetSymbolSrcLoc(ELF_SYM_HANDLE Handle);
+QString ELFW_GetSymbolFileName(ELF_SYM_HANDLE Handle);
+U64 ELFW_GetCurrentFramePC();
+const char* ELFW_GetRegisterText(U32 RegNo);
+bool ELFW_ResolveCuSrcPath(int CuIndex, QString& Path);
+// Data location of a symbol at a program counter (all ones: the current frame's); the empty location
+// for anything but data symbols and functions.
+ELF_SYM_LOC ELFW_GetSymbolLoc(ELF_SYM_HANDLE Handle, U64 PC);
+QString ELFW_FormatSymLoc(const ELF_SYM_LOC& Loc, bool Compact);
+
+// ---- Listings ----
+void ELFW_PrintProgramSegments();
+void ELFW_PrintDataSections(bool SortByName);
+// Body of the command Elf.PrintSectionInfo(SortCol): 0, or -1 when SortCol is not a number.
+int ELFW_CmdPrintSectionInfo(const QString& SortCol);
+
+// ---- Seams ----
+// What the store asks of the core support layer, the call stack and the register window. Installed by
+// those layers; a missing entry answers "nothing there".
+struct ELFW_SERVICE_HOOKS {
+  U32 (*OnProgramFileOpened)(ELF_FILE* File);  // non-zero refuses the file
+  void (*ClearProgramImage)();
+  I32 (*LoadProgramImage)(U32 Count, const LOAD_SEGMENT* Segments);
+  void (*SetProgramImagePath)(const char* Path);
+  U64 (*CountInstsInRanges)(const QList<ELFW_ADDR_RANGE>& Ranges);
+  bool (*GetCurrentFramePC)(U64* PC);  // false when the current frame's program counter is not valid
+  void (*EvalRegDataLocations)(const ELF_SYM_LOC* In, ELF_SYM_LOC* Out);
+  QStringList (*GetRegisterNames)(U32 RegNo);
+};
+void ELFW_SetServiceHooks(const ELFW_SERVICE_HOOKS* Hooks);  // null removes them
+
+// The store's line table, function tables and scope lookup live in their own modules, which register
+// here. Builders run inside ELFW_Open in the fixed order; OnClose empties their own state.
+struct ELFW_PART_HOOKS {
+  void (*BuildLineMapping)();
+  U64 (*GetLineAddrCount)();
+  void (*BuildInlineExpansions)();
+  void (*BuildFunctionList)();
+  void (*BuildFunctionIntervalTree)();
+  void (*BuildFileFunctionMap)();
+  void (*BuildFileAddrRanges)();
+  void (*OnClose)();
+  CSrcLoc (*GetSrcLocAt)(U64 Addr);
+  QList<CSrcLoc> (*GetSrcLocsAt)(U64 Addr);
+  bool (*HasSrcLocAt)(U64 Addr);
+  U64 (*GetPrevLineAddr)(U64 Addr);
+  ELF_SYM_HANDLE (*FindEnclosingFunction)(ELF_SYM_HANDLE Handle);  // nearest enclosing tag 46 or 29
+  ELF_SYM_HANDLE (*GetEnclosingFunction)(ELF_SYM_HANDLE Handle);
+  QList<ELF_SYM_HANDLE> (*GetScopeAncestors)(ELF_SYM_HANDLE Handle);
+  U32 (*GetLineCountOfRanges)(const QList<ELFW_ADDR_RANGE>& Ranges);
+};
+void ELFW_SetPartHooks(const ELFW_PART_HOOKS* Hooks);  // null removes them

@@ -1,0 +1,3 @@
+#include "debuginfo/elfw.h"
+
+constinit QRecursiveMutex ELFW_Lock;

@@ -1,0 +1,392 @@
+// Symbol attributes: tags, sizes, predicates, accessibility, address ranges, source locations,
+// register texts and the absolute source paths of compile units.
+
+#include <QMutexLocker>
+
+#include <cstring>
+#include <vector>
+
+#include "core/core.h"
+#include "debuginfo/dwarf_die.h"
+#include "debuginfo/symbol_store.h"
+#include "foundation/address_range.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+
+namespace {
+
+constexpr U64 kAllOnes = ~0ull;
+constexpr U32 kMaxScopeDepth = 1000;
+
+bool IsFunctionTag(U16 tag) { return tag == 46 || tag == 29; }
+
+// Parent walk used while no scope module is registered.
+ELF_SYM_HANDLE ParentFunction(ELF_SYM_HANDLE h) {
+  ELF_SYM_HANDLE p = ELF_GetParent(h);
+  for (U32 depth = 0; p != 0 && depth < kMaxScopeDepth; ++depth) {
+    if (IsFunctionTag(ELFW_GetSymbolTag(p))) return p;
+    p = ELF_GetParent(p);
+  }
+  return 0;
+}
+
+ELF_SYM_HANDLE EnclosingFunction(ELF_SYM_HANDLE h) {
+  if (ELFW_Parts().GetEnclosingFunction) return ELFW_Parts().GetEnclosingFunction(h);
+  return ParentFunction(h);
+}
+
+ELF_SYM_HANDLE FindEnclosingFunction(ELF_SYM_HANDLE h) {
+  if (ELFW_Parts().FindEnclosingFunction) return ELFW_Parts().FindEnclosingFunction(h);
+  return ParentFunction(h);
+}
+
+QList<ELF_SYM_HANDLE> ScopeAncestors(ELF_SYM_HANDLE h) {
+  if (ELFW_Parts().GetScopeAncestors) return ELFW_Parts().GetScopeAncestors(h);
+  QList<ELF_SYM_HANDLE> out;
+  ELF_SYM_HANDLE p = ELF_GetParent(h);
+  for (U32 depth = 0; p != 0 && depth < kMaxScopeDepth; ++depth) {
+    out.append(p);
+    p = ELF_GetParent(p);
+  }
+  return out;
+}
+
+CSrcLoc SrcLocAt(U64 a) { return ELFW_Parts().GetSrcLocAt ? ELFW_Parts().GetSrcLocAt(a) : CSrcLoc(); }
+QList<CSrcLoc> SrcLocsAt(U64 a) {
+  return ELFW_Parts().GetSrcLocsAt ? ELFW_Parts().GetSrcLocsAt(a) : QList<CSrcLoc>();
+}
+bool HasSrcLocAt(U64 a) { return ELFW_Parts().HasSrcLocAt && ELFW_Parts().HasSrcLocAt(a); }
+U64 PrevLineAddr(U64 a) { return ELFW_Parts().GetPrevLineAddr ? ELFW_Parts().GetPrevLineAddr(a) : kAllOnes; }
+
+bool IsValidLoc(const CSrcLoc& l) { return l.IsValid(); }
+
+}  // namespace
+
+U16 ELFW_GetSymbolTag(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return 0xFFFF;
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  auto it = s.TagCache.constFind(Handle);
+  if (it != s.TagCache.constEnd()) return it.value();
+  U16 tag = ELF_GetSymbolTag(Handle);
+  s.TagCache.insert(Handle, tag);
+  return tag;
+}
+
+U64 ELFW_GetSymbolSize(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return 0;
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  auto it = s.SizeCache.constFind(Handle);
+  if (it != s.SizeCache.constEnd()) return it.value();
+  U64 size = ELF_GetSymbolSize(Handle);
+  s.SizeCache.insert(Handle, size);
+  return size;
+}
+
+int ELFW_GetMemberCount(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (!ELF_GetHandleDie(Handle, nullptr, nullptr)) return 0;
+  U64 n = ELF_GetTypeMemberCount(Handle);
+  return n > 0x7FFFFFFFull ? 0x7FFFFFFF : static_cast<int>(n);
+}
+
+bool ELFW_IsFunction(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return false;
+  U16 tag = ELFW_GetSymbolTag(Handle);
+  if (ELF_IsElfSymbolHandle(Handle)) return tag == 2 || tag == 13;
+  return IsFunctionTag(tag);
+}
+
+bool ELFW_IsDataSymbol(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return false;
+  switch (ELFW_GetSymbolTag(Handle)) {
+    case 5: case 13: case 26: case 31: case 34: case 52:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ELFW_IsInFunctionScope(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return false;
+  QMutexLocker lock(&ELFW_Lock);
+  return EnclosingFunction(Handle) != 0;
+}
+
+int ELFW_GetAccessibility(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return 0;
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  auto it = s.AccessCache.constFind(Handle);
+  if (it != s.AccessCache.constEnd()) return it.value();
+  int access = 0;
+  Dwarf_Die die = nullptr;
+  if (ELF_GetHandleDie(Handle, nullptr, &die)) {
+    bool found = false;
+    U64 value = ELF_GetOwnAttrInt(die, DW_AT_accessibility, &found);
+    if (found)
+      access = static_cast<int>(value);
+    else if (ELF_FindEnclosingWithTag(die, DW_TAG_structure_type) || ELF_FindEnclosingWithTag(die, DW_TAG_union_type))
+      access = 1;
+    else if (ELF_FindEnclosingWithTag(die, DW_TAG_class_type))
+      access = 3;
+  }
+  s.AccessCache.insert(Handle, access);
+  return access;
+}
+
+ELFW_ADDR_RANGE ELFW_GetSymbolAddrRange(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return ELFW_ADDR_RANGE(0, 0);
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  auto it = s.RangeCache.constFind(Handle);
+  if (it != s.RangeCache.constEnd()) return it.value();
+  ELFW_ADDR_RANGE r = ELFW_ComputeSymbolAddrRange(Handle);
+  s.RangeCache.insert(Handle, r);
+  return r;
+}
+
+ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  bool relocated = ELF_GetRelocRangeCount() != 0;
+  auto ask = [&](U32 capacity, U64* out) {
+    return relocated ? ELF_GetRelocatedAddrRanges(Handle, capacity, out) : ELF_GetSymbolAddrRanges(Handle, capacity, out);
+  };
+  U64 fixed[200] = {};
+  U32 count = ask(100, fixed);
+  if (count == 0) return ELFW_ADDR_RANGE(0, 0);
+  const U64* pairs = fixed;
+  std::vector<U64> large;
+  if (count > 100) {
+    try {
+      large.assign(static_cast<size_t>(count) * 2, 0);
+    } catch (const std::bad_alloc&) {
+      return ELFW_ADDR_RANGE(0, 0);
+    }
+    count = std::min(count, ask(count, large.data()));
+    pairs = large.data();
+  }
+  QList<ADDR_RANGE> pieces;
+  for (U32 i = 0; i < count; ++i)
+    if (pairs[2 * i] < pairs[2 * i + 1]) pieces.append(ADDR_RANGE{pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]});
+  if (pieces.size() > 1) Util_MergeAddrRanges(pieces, Core::GetStaticInfo().MaxInstLen);
+  if (pieces.size() > 1 && !s.MultiPieceWarned) {
+    Log_InfoToFile(Util_FileNameOfPath(s.ProgramFilePath) +
+                   " contains functions with multi-piece address ranges. These are currently not supported and "
+                   "reduced to first piece.");
+    s.MultiPieceWarned = true;
+  }
+  if (pieces.isEmpty()) return ELFW_ADDR_RANGE(0, 0);
+  return ELFW_ADDR_RANGE(pieces.first().Start, pieces.first().Size);
+}
+
+U64 ELFW_GetCurrentFramePC() {
+  U64 pc = kAllOnes;
+  if (ELFW_Services().GetCurrentFramePC && ELFW_Services().GetCurrentFramePC(&pc)) return pc;
+  return kAllOnes;
+}
+
+CSrcLoc ELFW_ReadSrcLocAttrs(ELF_SYM_HANDLE Handle, int Mode) {
+  QMutexLocker lock(&ELFW_Lock);
+  U32 line = 0;
+  U32 column = 0;
+  QByteArray fileName;
+  Dwarf_Die die = nullptr;
+  if (ELF_GetHandleDie(Handle, nullptr, &die)) {
+    if (Mode == 1) {
+      I32 callLine = ELF_GetCallLine(Handle);
+      line = callLine > 0 ? static_cast<U32>(callLine) : 0;
+      column = static_cast<U32>(ELF_GetAttrInt(die, DW_AT_call_column, nullptr));
+      if (line) fileName = ELF_GetDieFileName(die, DW_AT_call_file);
+    } else {
+      line = ELF_GetDeclLine(Handle);
+      column = static_cast<U32>(ELF_GetAttrInt(die, DW_AT_decl_column, nullptr));
+      if (line) fileName = ELF_GetDeclFile(Handle);
+    }
+  }
+  if (line == 0) return CSrcLoc();
+  U32 fileNo = ELFW_SrcPathToFileNo(fileName.constData());
+  if (fileNo == 0xFFFFFFFFu) {
+    QList<CSrcLoc> locs = SrcLocsAt(ELFW_GetSymbolAddr(Handle, false));
+    fileNo = locs.isEmpty() ? 0xFFFFFFFFu : locs.first().FileNo;
+  }
+  CSrcLoc loc;
+  loc.FileNo = fileNo;
+  loc.Line = line;
+  loc.Column = column;
+  return loc;
+}
+
+CSrcLoc ELFW_GetSymbolDeclLoc(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return CSrcLoc();
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  auto it = s.DeclLocCache.constFind(Handle);
+  if (it != s.DeclLocCache.constEnd()) return it.value();
+  ELF_SYM_HANDLE h = Handle;
+  ELF_FILE* file = nullptr;
+  Dwarf_Die die = nullptr;
+  if (ELF_GetHandleDie(Handle, &file, &die)) {
+    Dwarf_Die decl = ELF_GetDeclarationDie(die);
+    if (decl && decl != die) h = ELF_MakeDieHandle(file, decl);
+  }
+  CSrcLoc loc = ELFW_ReadSrcLocAttrs(h, 0);
+  s.DeclLocCache.insert(Handle, loc);
+  return loc;
+}
+
+CSrcLoc ELFW_GetInlineCallSiteLoc(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return CSrcLoc();
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  auto it = s.CallSiteCache.constFind(Handle);
+  if (it != s.CallSiteCache.constEnd()) return it.value();
+  CSrcLoc loc = ELF_GetCallLine(Handle) != 0 ? ELFW_ReadSrcLocAttrs(Handle, 1) : ELFW_InferCallSiteLoc(Handle);
+  s.CallSiteCache.insert(Handle, loc);
+  return loc;
+}
+
+CSrcLoc ELFW_InferCallSiteLoc(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  U64 start = ELFW_GetSymbolAddr(Handle, false);
+  if (start == kAllOnes) return CSrcLoc();
+  ELF_SYM_HANDLE function = FindEnclosingFunction(Handle);
+  if (function == 0) return CSrcLoc();
+  ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(function);
+  U64 end = range.first + range.second < range.first ? kAllOnes : range.first + range.second;
+  CSrcLoc first = SrcLocAt(range.first);
+  U32 lastLine = SrcLocAt(PrevLineAddr(end)).Line;
+  QList<CSrcLoc> locs = SrcLocsAt(start);
+  for (qsizetype i = locs.size() - 1; i >= 0; --i) {
+    const CSrcLoc& l = locs[i];
+    if (l.FileNo == first.FileNo && l.Line >= first.Line && l.Line <= lastLine) return l;
+  }
+  return CSrcLoc();
+}
+
+CSrcLoc ELFW_GetSymbolDefLoc(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return CSrcLoc();
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  auto it = s.DefLocCache.constFind(Handle);
+  if (it != s.DefLocCache.constEnd()) return it.value();
+  CSrcLoc loc = ELFW_ComputeSymbolDefLoc(Handle);
+  s.DefLocCache.insert(Handle, loc);
+  return loc;
+}
+
+CSrcLoc ELFW_ComputeSymbolDefLoc(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELF_SYM_HANDLE h = Handle;
+  ELF_FILE* file = nullptr;
+  Dwarf_Die die = nullptr;
+  if (ELF_GetHandleDie(Handle, &file, &die) && ELF_IsDeclaration(die)) {
+    Dwarf_Die def = ELF_GetDefinitionDie(die);
+    if (def && def != die) h = ELF_MakeDieHandle(file, def);
+  }
+  if (ELFW_GetSymbolTag(h) == 29) {
+    CSrcLoc call = ELFW_GetInlineCallSiteLoc(h);
+    if (IsValidLoc(call)) return call;
+  }
+  CSrcLoc code;
+  U64 start = ELFW_GetSymbolAddr(h, false);
+  if (start != kAllOnes && HasSrcLocAt(start)) code = SrcLocAt(start);
+  CSrcLoc decl = ELFW_ReadSrcLocAttrs(h, 0);
+  if (IsValidLoc(decl) && decl.FileNo == code.FileNo) return decl;
+  if (IsValidLoc(code)) return code;
+  ELF_SYM_HANDLE function = EnclosingFunction(h);
+  if (function) {
+    CSrcLoc f = ELFW_ReadSrcLocAttrs(function, 0);
+    if (IsValidLoc(f)) return f;
+  }
+  return CSrcLoc();
+}
+
+CSrcLoc ELFW_GetSymbolSrcLoc(ELF_SYM_HANDLE Handle) {
+  if (Handle == 0) return CSrcLoc();
+  QMutexLocker lock(&ELFW_Lock);
+  if (ELFW_IsFunction(Handle)) return ELFW_GetSymbolDefLoc(Handle);
+  CSrcLoc decl = ELFW_GetSymbolDeclLoc(Handle);
+  if (decl.Line != 0 && decl.FileNo != 0 && decl.FileNo != 0xFFFFFFFFu) return decl;
+  for (ELF_SYM_HANDLE a : ScopeAncestors(Handle))
+    if (IsFunctionTag(ELFW_GetSymbolTag(a))) return ELFW_GetSymbolDefLoc(a);
+  return CSrcLoc();
+}
+
+QString ELFW_GetSymbolFileName(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  CSrcLoc def = ELFW_GetSymbolDefLoc(Handle);
+  if (IsValidLoc(def)) return ELFW_GetFileNameOfPath(ELFW_GetSrcFilePath(def.FileNo));
+  if (Handle == 0) return QString();
+  const char* unitName = ELF_GetSymbolRawName(ELF_GetSymbolUnit(Handle));
+  return unitName ? ELFW_GetFileNameOfPath(QString::fromUtf8(unitName)) : QString();
+}
+
+const char* ELFW_GetRegisterText(U32 RegNo) {
+  if (RegNo == 1035) {
+    Util_SNPrintf(Util_SharedTextBuffer, sizeof(Util_SharedTextBuffer), "%s", "same as caller");
+  } else if (RegNo == 1034) {
+    Util_SNPrintf(Util_SharedTextBuffer, sizeof(Util_SharedTextBuffer), "%s", "<undefined>");
+  } else {
+    QStringList names;
+    if (ELFW_Services().GetRegisterNames) names = ELFW_Services().GetRegisterNames(RegNo);
+    if (!names.isEmpty() && !names.first().isEmpty())
+      Util_SNPrintf(Util_SharedTextBuffer, sizeof(Util_SharedTextBuffer), "%s", names.first().toUtf8().constData());
+    else
+      Util_SNPrintf(Util_SharedTextBuffer, sizeof(Util_SharedTextBuffer), "R%u", RegNo);
+  }
+  return Util_SharedTextBuffer;
+}
+
+bool ELFW_ResolveCuSrcPath(int CuIndex, QString& Path) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (!Util_IsRelativePath(Path)) return false;
+  ELF_FILE* current = ELFW_State().CurrentFile;
+  if (!ELF_IsFileReady(current) || CuIndex < 0) return false;
+  ELF_FILE* file = nullptr;
+  Dwarf_Die die = nullptr;
+  if (!ELF_GetHandleDie(ELF_GetCompileUnit(current, static_cast<U32>(CuIndex)), &file, &die)) return false;
+  QString lineDir;
+  QString compDir;
+  // Directory entry 0 names the compilation directory only from line-table version 5 on; the unit's
+  // own version is not the test (a version-5 unit may carry an older line table and vice versa).
+  if (ELF_HasOwnAttr(die, DW_AT_stmt_list)) {
+    Dwarf_Unsigned version = 0;
+    Dwarf_Small tableCount = 0;
+    Dwarf_Line_Context context = nullptr;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_srclines_b(die, &version, &tableCount, &context, &error);
+    if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(file->dwarf.debug, error);
+    if (res == DW_DLV_OK) {
+      if (version >= 5) {
+        const char* name = nullptr;
+        error = nullptr;
+        res = dwarf_srclines_include_dir_data(context, 1, &name, &error);
+        if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(file->dwarf.debug, error);
+        if (res == DW_DLV_OK && name) lineDir = QString::fromUtf8(name);
+      }
+      dwarf_srclines_dealloc_b(context);
+    }
+  }
+  Dwarf_Attribute attr = ELF_FindOwnAttr(die, DW_AT_comp_dir, nullptr);
+  if (attr) {
+    char* dir = nullptr;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_formstring(attr, &dir, &error);
+    if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(file->dwarf.debug, error);
+    if (res == DW_DLV_OK && dir) compDir = QString::fromUtf8(dir);
+    ELF_ReleaseAttr(attr);
+  }
+  if (!lineDir.isEmpty() && !Util_IsRelativePath(lineDir)) {
+    Path = lineDir + QLatin1Char('/') + Path;
+    return true;
+  }
+  if (!compDir.isEmpty() && !Util_IsRelativePath(compDir)) {
+    Path = compDir + QLatin1Char('/') + Path;
+    return true;
+  }
+  return false;
+}

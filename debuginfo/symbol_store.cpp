@@ -1,0 +1,415 @@
+// Symbol store: opening a program file, the fixed sequence of builders, and closing.
+
+#include "debuginfo/symbol_store.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "core/core.h"
+#include "debuginfo/dwarf_die.h"
+#include "foundation/address_range.h"
+#include "foundation/conversions.h"
+#include "foundation/data_file.h"
+#include "foundation/format.h"
+#include "foundation/log.h"
+#include "foundation/path.h"
+#include "foundation/text_utils.h"
+
+bool ELFW_FileLoaded = false;
+
+namespace {
+
+ELFW_SERVICE_HOOKS g_services = {};
+ELFW_PART_HOOKS g_parts = {};
+
+QString StoreProgramFilePath() {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_State().ProgramFilePath;
+}
+
+ELF_FILE* StoreProgramFile() {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_State().CurrentFile;
+}
+
+const void* ModuleCurrentFile() { return ELF_GetCurrentFile(); }
+
+const DATA_FILE_STORE_ACCESS g_storeAccess = {&ELFW_Lock, &StoreProgramFilePath, &StoreProgramFile};
+
+void ProgressLine(const char* text, const QElapsedTimer& timer) {
+  qDebug().noquote() << text << ELFW_FormatElapsed(timer.nsecsElapsed());
+}
+
+// The demangled form of a raw name, cut to 2047 bytes; the raw name when the demangler refuses it.
+QByteArray DemangledName(const char* raw) {
+  const char* name = ELF_DemangleName(raw);
+  if (!name) name = raw;
+  return QByteArray(name, static_cast<int>(strnlen(name, 2047)));
+}
+
+bool IsFunctionType(U16 t) { return t == 2 || t == 13; }
+
+}  // namespace
+
+ELFW_STATE& ELFW_State() {
+  static ELFW_STATE* state = new ELFW_STATE;  // lives to exit: other threads may still query
+  return *state;
+}
+
+const ELFW_SERVICE_HOOKS& ELFW_Services() { return g_services; }
+const ELFW_PART_HOOKS& ELFW_Parts() { return g_parts; }
+
+void ELFW_SetServiceHooks(const ELFW_SERVICE_HOOKS* Hooks) {
+  QMutexLocker lock(&ELFW_Lock);
+  g_services = Hooks ? *Hooks : ELFW_SERVICE_HOOKS{};
+}
+
+void ELFW_SetPartHooks(const ELFW_PART_HOOKS* Hooks) {
+  QMutexLocker lock(&ELFW_Lock);
+  g_parts = Hooks ? *Hooks : ELFW_PART_HOOKS{};
+}
+
+QString ELFW_FormatElapsed(I64 Nanoseconds) {
+  char buffer[16];
+  if (Nanoseconds < 0) Nanoseconds = 0;
+  Util_SNPrintf(buffer, sizeof(buffer), "%d.%03d ms", static_cast<int>(Nanoseconds / 1000000),
+                static_cast<int>((Nanoseconds / 1000) % 1000));
+  return QString::fromLatin1(buffer);
+}
+
+ELF_FILE* ELFW_GetCurrentFile() {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_State().CurrentFile;
+}
+
+QString ELFW_GetProgramFilePath() { return StoreProgramFilePath(); }
+
+QStringList ELFW_GetProducerList() {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_State().ProducerList;
+}
+
+I32 ELFW_GetSourceLanguage() {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_State().SourceLanguage;
+}
+
+int ELFW_Open(const QString& Path) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  ELFW_Close();
+  ELF_ErrorCallback = &Log_ElfParserError;
+  Log_SetElfCurrentFileGetter(&ModuleCurrentFile);
+  DataFile_SetStoreAccess(&g_storeAccess);
+  QByteArray pathBytes = Path.toUtf8();
+  if (ELF_IsOpening() || ELF_IsClosing()) {
+    s.CurrentFile = nullptr;
+    return -1;
+  }
+  s.CurrentFile = ELF_Open(pathBytes.constData(), 1);
+  if (!s.CurrentFile) return -1;
+  if (Core::IsInitialized() && g_services.OnProgramFileOpened &&
+      g_services.OnProgramFileOpened(s.CurrentFile) != 0) {
+    ELFW_Close();
+    return -1;
+  }
+  s.ProgramFilePath = Path;
+  for (U32 i = 0;; ++i) {
+    const char* producer = ELF_GetProducer(s.CurrentFile, i);
+    if (!producer || !*producer) break;
+    s.ProducerList.append(QString::fromUtf8(producer));
+  }
+  s.ProducerList.removeDuplicates();
+  s.SourceLanguage = ELF_GetSrcLanguage(s.CurrentFile);
+
+  QElapsedTimer timer;
+  timer.start();
+  ELFW_BuildProgramSegments(Path);
+  ProgressLine("Initialized program data segments: ", timer);
+
+  U64 rows = ELF_GetSrcLineCount();
+  for (U64 i = 0; i < rows && i <= 0xFFFFFFFFull; ++i) {
+    ELF_SRC_LINE row = {};
+    if (ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
+    ELFW_AddLineTableSrcFiles(row.file);
+  }
+  ProgressLine("Initialized source file paths found in DWARF line number table: ", timer);
+
+  ELFW_AddDebugInfoSrcFiles();
+  ProgressLine("Initialized source file paths found in DWARF debug information: ", timer);
+
+  ELFW_BuildElfSymbolList();
+  ProgressLine("Initialized ELF debug symbol list: ", timer);
+
+  ELFW_BuildDwarfSymbolList(s.InlinedSubroutineList, &ELF_GetInlinedCount, &ELF_GetInlined);
+  ELFW_BuildDwarfSymbolList(s.DwarfFunctionList, &ELF_GetFunctionCount, &ELF_GetFunction);
+  ELFW_BuildDwarfSymbolList(s.GlobalVariableList, &ELF_GetGlobalVariableCount, &ELF_GetGlobalVariable);
+  ELFW_BuildDwarfSymbolList(s.NamespaceList, &ELF_GetNamespaceCount, &ELF_GetNamespace);
+  ELFW_BuildDwarfSymbolList(s.CompileUnitList, &ELF_GetCompileUnitCount, &ELF_GetCompileUnit);
+  ELFW_BuildDwarfSymbolList(s.TypeList, &ELF_GetTypeCount, &ELF_GetType);
+  ProgressLine("Initialized DWARF debug symbol lists: ", timer);
+
+  if (g_parts.BuildLineMapping) g_parts.BuildLineMapping();
+  U64 lineItems = g_parts.GetLineAddrCount ? g_parts.GetLineAddrCount() : 0;
+  qDebug().noquote() << "Initialized source line mapping information (" << lineItems << " items): "
+           << ELFW_FormatElapsed(timer.nsecsElapsed());
+
+  if (g_parts.BuildInlineExpansions) g_parts.BuildInlineExpansions();
+  ProgressLine("Initialized function inline expansions: ", timer);
+  if (g_parts.BuildFunctionList) g_parts.BuildFunctionList();
+  ProgressLine("Initialized functions list: ", timer);
+  if (g_parts.BuildFunctionIntervalTree) g_parts.BuildFunctionIntervalTree();
+  ProgressLine("Initialized function interval tree: ", timer);
+  if (g_parts.BuildFileFunctionMap) g_parts.BuildFileFunctionMap();
+  ProgressLine("Initialized file function mapping: ", timer);
+  if (g_parts.BuildFileAddrRanges) g_parts.BuildFileAddrRanges();
+  ProgressLine("Initialized file address ranges: ", timer);
+  ELFW_BuildCallFrameInfo();
+  ProgressLine("Initialized call frame information: ", timer);
+
+  qDebug().noquote() << "ELF-API wrapper initialized in" << " " << ELFW_FormatElapsed(timer.nsecsElapsed());
+  qDebug().noquote() << "Function count: " << s.FunctionList.size();
+  qDebug().noquote() << "Global variable count: " << s.GlobalVariableList.size();
+
+  s.GlobalSymbolList += s.GlobalVariableList;
+  s.GlobalSymbolList += s.FunctionList;
+  s.GlobalSymbolList += s.NamespaceList;
+  s.GlobalSymbolList += s.CompileUnitList;
+  s.MultiPieceWarned = false;
+  ELFW_FileLoaded = true;
+  return 0;
+}
+
+void ELFW_BuildProgramSegments(const QString& Path) {
+  ELFW_STATE& s = ELFW_State();
+  if (g_services.ClearProgramImage) g_services.ClearProgramImage();
+  s.ImageLowestVirtAddr = 0;
+  ZFile::CFileWorker* worker = ZFile::CFileWorker::Instance();
+  DATA_SEGMENT_LIST segments = worker->LoadSegments(Path, ~0ull);
+  if (segments.isEmpty()) return;
+  std::vector<LOAD_SEGMENT> records(static_cast<size_t>(segments.size()));
+  std::memset(records.data(), 0, records.size() * sizeof(LOAD_SEGMENT));
+  I32 count = worker->CopySegmentsOut(segments, static_cast<I32>(records.size()), records.data());
+  if (count > 0) {
+    U64 lowest = ~0ull;
+    for (I32 i = 0; i < count; ++i) {
+      records[i].Machine = ELF_GetMachine();
+      records[i].ElfClass = ELF_GetFileClass(s.CurrentFile);
+      lowest = std::min(lowest, records[i].VirtAddr);
+    }
+    s.ImageLowestVirtAddr = lowest;
+    if (g_services.LoadProgramImage) g_services.LoadProgramImage(static_cast<U32>(count), records.data());
+  }
+  ZFile::CFileWorker::FreeSegments(segments);
+  if (g_services.SetProgramImagePath) {
+    QByteArray bytes = Path.toUtf8().left(2047);
+    g_services.SetProgramImagePath(bytes.constData());
+  }
+}
+
+void ELFW_AddLineTableSrcFiles(const char* Path) {
+  ELFW_STATE& s = ELFW_State();
+  U32 n = ELFW_SrcPathToFileNo(Path);
+  if (s.PathTable.contains(n)) return;
+  QString p = Util_CleanPath(Path ? QString::fromLatin1(Path) : QString());
+  s.PathTable.insert(n, p);
+  s.FileNameTable.insert(n, ELFW_GetFileNameOfPath(p));
+}
+
+void ELFW_AddDebugInfoSrcFiles() {
+  ELFW_STATE& s = ELFW_State();
+  if (!ELF_IsFileReady(s.CurrentFile)) return;
+  U64 units = ELF_GetCompileUnitCount(s.CurrentFile);
+  for (U64 i = 0; i < units && i <= 0x7FFFFFFFull; ++i) {
+    ELF_SYM_HANDLE unit = ELF_GetCompileUnit(s.CurrentFile, static_cast<U32>(i));
+    const char* raw = ELF_GetSymbolRawName(unit);
+    QByteArray name;
+    bool haveName = raw != nullptr;
+    if (haveName) name = DemangledName(raw);
+    if (haveName) {
+      // The path is kept as bytes; the resolver works on the text form.
+      QString text = QString::fromUtf8(name);
+      if (ELFW_ResolveCuSrcPath(static_cast<int>(i), text)) name = text.toUtf8();
+    }
+    ELFW_AddLineTableSrcFiles(haveName ? name.constData() : nullptr);
+
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    if (!ELF_GetHandleDie(unit, &file, &die) || !ELF_HasOwnAttr(die, DW_AT_stmt_list)) continue;
+    char** files = nullptr;
+    Dwarf_Signed count = 0;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_srcfiles(die, &files, &count, &error);
+    if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(file->dwarf.debug, error);
+    if (res != DW_DLV_OK) continue;
+    for (Dwarf_Signed k = 0; k < count; ++k) ELFW_AddLineTableSrcFiles(files ? files[k] : nullptr);
+    if (files) {
+      for (Dwarf_Signed k = 0; k < count; ++k)
+        if (files[k]) dwarf_dealloc(file->dwarf.debug, files[k], DW_DLA_STRING);
+      dwarf_dealloc(file->dwarf.debug, files, DW_DLA_LIST);
+    }
+  }
+}
+
+void ELFW_BuildElfSymbolList() {
+  ELFW_STATE& s = ELFW_State();
+  s.LowestFunctionSymbolAddr = ~0ull;
+  s.HighestFunctionSymbolAddr = 0;
+  s.ElfFunctionSymbolList.clear();
+  s.ElfSymbolsByAddr.clear();
+  s.ElfSymbolList.clear();
+  s.ElfSymbolAddrList.clear();
+  QSet<U64> addresses;
+  bool relocated = ELF_GetRelocRangeCount() != 0;
+  U32 count = ELF_GetElfSymbolCount(s.CurrentFile);
+  for (U32 i = 0; i < count; ++i) {
+    ELF_SYM_HANDLE h = ELF_GetElfSymbolHandle(s.CurrentFile, i);
+    if (h == 0) continue;
+    U64 a = ELF_GetElfSymbolValue(h);
+    if (relocated) a = ELF_RelocateAddr(a, 1, 0);
+    if (a == ~0ull) continue;
+    U16 t = ELF_GetSymbolTag(h);
+    if (IsFunctionType(t)) {
+      if (ELF_UnrelocateAddr(a, 0) < s.ImageLowestVirtAddr) continue;
+      s.ElfFunctionSymbolList.append(h);
+      s.LowestFunctionSymbolAddr = std::min(s.LowestFunctionSymbolAddr, a);
+      s.HighestFunctionSymbolAddr = std::max(s.HighestFunctionSymbolAddr, a);
+    } else {
+      U32 section = ELF_GetSymbolSectionIndex(h);
+      bool accept = section == ~0u || section == 0xFFF1 ||
+                    (section != 0 && section < ELF_GetSectionCount(s.CurrentFile) &&
+                     (ELF_GetSectionFlags(s.CurrentFile, section) & 6) != 0);
+      if (!accept) continue;
+    }
+    s.ElfSymbolsByAddr.insert(a, h);
+    s.ElfSymbolList.append(h);
+    addresses.insert(a);
+  }
+  s.ElfSymbolAddrList = QList<U64>(addresses.begin(), addresses.end());
+  std::sort(s.ElfSymbolAddrList.begin(), s.ElfSymbolAddrList.end());
+  for (U64 a : s.ElfSymbolAddrList) {
+    QList<U64> values = s.ElfSymbolsByAddr.values(a);
+    if (values.isEmpty() || IsFunctionType(ELF_GetSymbolTag(values.first()))) continue;
+    for (U64 h : values) {
+      if (IsFunctionType(ELF_GetSymbolTag(h))) {
+        s.ElfSymbolsByAddr.insert(a, h);
+        break;
+      }
+    }
+  }
+}
+
+void ELFW_BuildDwarfSymbolList(QList<U64>& List, U64 (*Count)(const ELF_FILE*),
+                               ELF_SYM_HANDLE (*Entry)(const ELF_FILE*, U32)) {
+  ELF_FILE* file = ELFW_State().CurrentFile;
+  List.clear();
+  U64 n = Count(file);
+  if (n > 0x7FFFFFFFull) n = 0x7FFFFFFF;  // beyond any list a Qt container can hold
+  List.reserve(static_cast<qsizetype>(n));
+  U64 zeros = 0;
+  for (U64 i = 0; i < n; ++i) {
+    ELF_SYM_HANDLE h = Entry(file, static_cast<U32>(i));
+    if (h == 0) ++zeros;
+    List.append(h);
+  }
+  if (zeros) qWarning().noquote() << "Warning: found " << zeros << " null pointers in symbol list";
+}
+
+void ELFW_BuildLocalsList(QList<U64>& List, ELF_SYM_HANDLE Function) {
+  List.clear();
+  ELF_FILE* file = nullptr;
+  Dwarf_Die die = nullptr;
+  if (!ELF_GetHandleDie(Function, &file, &die) || !ELF_IsFileReady(file)) return;
+  U64 n = ELF_GetLocalCount(die);
+  if (n > 0x7FFFFFFFull) n = 0x7FFFFFFF;
+  List.reserve(static_cast<qsizetype>(n));
+  U64 zeros = 0;
+  for (U64 i = 0; i < n; ++i) {
+    Dwarf_Die local = ELF_GetLocal(die, i);
+    ELF_SYM_HANDLE h = local ? ELF_MakeDieHandle(file, local) : 0;
+    if (h == 0) ++zeros;
+    List.append(h);
+  }
+  if (zeros) qWarning().noquote() << "Warning: found " << zeros << " null pointers in symbol list";
+}
+
+void ELFW_BuildNameIndex(QList<U64> List, QMultiHash<U64, U64>& Index) {
+  for (qsizetype i = List.size() - 1; i >= 0; --i) {
+    U64 h = List[i];
+    if (h == 0) continue;
+    const char* raw = ELF_GetSymbolRawName(h);
+    if (!raw) continue;
+    QString name = QString::fromUtf8(DemangledName(raw));
+    if (name.isEmpty()) continue;
+    Index.insert(Util_HashString(name), h);
+    if (ELFW_GetSymbolTag(h) == 17) Index.insert(Util_HashString(ELFW_GetFileNameOfPath(name)), h);
+  }
+}
+
+void ELFW_BuildAddrIndex(QList<U64> List, QHash<U64, U64>& Index) {
+  for (qsizetype i = List.size() - 1; i >= 0; --i) {
+    U64 a = ELFW_GetSymbolAddr(List[i], false);
+    if (a != ~0ull) Index.insert(a, List[i]);
+  }
+}
+
+void ELFW_BuildMacroDefinitions() {
+  ELFW_STATE& s = ELFW_State();
+  if (!ELF_IsFileReady(s.CurrentFile)) return;
+  U64 n = ELF_GetMacroCount(s.CurrentFile);
+  for (U64 i = 0; i < n; ++i) {
+    const char* text = ELF_GetMacroText(s.CurrentFile, i);
+    if (!text || !*text) continue;
+    QString macro = QString::fromUtf8(text);
+    qsizetype blank = macro.indexOf(QLatin1Char(' '));
+    if (blank < 0)
+      s.MacroDefinitions.insert(macro, QString());
+    else
+      s.MacroDefinitions.insert(macro.left(blank), macro.mid(blank + 1));
+  }
+}
+
+QString ELFW_GetMacroDefinition(const QString& Name) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  if (s.MacroDefinitions.isEmpty()) ELFW_BuildMacroDefinitions();
+  return s.MacroDefinitions.value(Name);
+}
+
+void ELFW_BuildCallFrameInfo() {
+  // Only walks the entries: unwinding asks the call-frame queries directly.
+  ELF_FILE* file = ELFW_State().CurrentFile;
+  if (!ELF_IsFileReady(file) || !file->dwarf.fdes) return;
+  for (Dwarf_Signed i = 0; i < file->dwarf.rawFdeCount; ++i) {
+    Dwarf_Addr low = 0;
+    Dwarf_Unsigned length = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_get_fde_range(file->dwarf.fdes[i], &low, &length, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            &error) == DW_DLV_ERROR &&
+        error)
+      dwarf_dealloc_error(file->dwarf.debug, error);
+  }
+}
+
+void ELFW_Close() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+  if (s.CurrentFile && ELF_IsFileInSlot(s.CurrentFile) && !ELF_IsOpening() && !ELF_IsClosing() &&
+      s.CurrentFile->loaded)
+    ELF_Close(s.CurrentFile);
+  qint64 t1 = QDateTime::currentMSecsSinceEpoch();
+  ELFW_FileLoaded = false;
+  if (g_parts.OnClose) g_parts.OnClose();
+  // Every list, table and cache goes with the file; nothing of it may be looked up again.
+  s = ELFW_STATE();
+  qint64 t2 = QDateTime::currentMSecsSinceEpoch();
+  qDebug().noquote() << "ELF_Close() after ms: " + Util_FormatInt64Grouped(t1 - t0, true, false);
+  qDebug().noquote() << "ELF-API Wrapper deinitialized after ms: " + Util_FormatInt64Grouped(t2 - t0, true, false);
+  ELFW_FileLoaded = false;
+}
