@@ -1,6 +1,7 @@
 #include "ecmascript/context.h"
 
 #include <QStringList>
+#include <memory>
 
 #include "ecmascript/activation.h"
 #include "ecmascript/atom.h"
@@ -84,12 +85,21 @@ ESContext::ESContext() {
   globalObject->prototype = objectPrototype;
 
   // Class setups of the built-ins, in the engine's fixed order (Error before its kinds).
+  static_cast<ESNativeObject *>(objectClass)->initClass(this);
+  static_cast<ESNativeBoolean *>(booleanClass)->initClass(this);
+  static_cast<ESNativeArray *>(arrayClass)->initClass(this);
+  static_cast<ESNativeGlobal *>(globalClass)->initClass(this);
   errorClass->initClass(this);
   static_cast<ESNativeRangeError *>(rangeErrorClass)->initClass(this);
   static_cast<ESNativeReferenceError *>(referenceErrorClass)->initClass(this);
   static_cast<ESNativeSyntaxError *>(syntaxErrorClass)->initClass(this);
   static_cast<ESNativeTypeError *>(typeErrorClass)->initClass(this);
   static_cast<ESNativeEvalError *>(evalErrorClass)->initClass(this);
+  static_cast<ESNativeNumber *>(numberClass)->initClass(this);
+  static_cast<ESNativeMath *>(mathClass)->initClass(this);
+  static_cast<ESNativeString *>(stringClass)->initClass(this);
+  static_cast<ESNativeFunction *>(functionClass)->initClass(this);
+  static_cast<ESNativeDate *>(dateClass)->initClass(this);
 
   // Function.prototype is itself callable and answers undefined.
   ESFunctionData *fd = new ESFunctionData;
@@ -230,6 +240,69 @@ ESObject *ESContext::lookupName(ESAtom *key, ESValue &out) {
   return globalObject;
 }
 
+ESObject *ESContext::newArray(I32 n, const ESValue *values) {
+  ESObject *a = allocObject();
+  a->prototype = arrayPrototype;
+  a->objectClass = arrayClass;
+  arrayClass->put(this, a, ES_lengthAtom, ESValue::number(n));
+  for (I32 i = 0; i < n; ++i) {
+    arrayClass->put(this, a, ESAtom::forIndex(static_cast<U32>(i)), values[i]);
+  }
+  return a;
+}
+
+namespace {
+
+// Host conversions of arrays refuse lengths beyond this rather than allocate without bound.
+const U32 kMaxHostArray = 1u << 24;
+
+}  // namespace
+
+QStringList ESContext::getStringArray(const ESValue &v) {
+  ESObject *a = v.asObject();
+  if (!a || a->objectClass != arrayClass) {
+    throwError(errorClass->constructorObject(), QStringLiteral("array argument expected"));
+  }
+  ESValue length;
+  a->objectClass->get(length, this, a, ES_lengthAtom);
+  const U32 n = toUint32(length);
+  if (n > kMaxHostArray) {
+    throwError(rangeErrorClass->constructorObject(), QStringLiteral("array too long"));
+  }
+  QStringList list;
+  for (U32 i = 0; i < n; ++i) {
+    ESValue e;
+    getIndex(e, a, i);
+    list.append(toString(e, 10));
+  }
+  return list;
+}
+
+U32 *ESContext::getUint32Array(const ESValue &v, I32 &count) {
+  count = 0;
+  ESObject *a = v.asObject();
+  if (!a || a->objectClass != arrayClass) {
+    throwError(errorClass->constructorObject(), QStringLiteral("array argument expected"));
+  }
+  ESValue length;
+  a->objectClass->get(length, this, a, ES_lengthAtom);
+  const U32 n = toUint32(length);
+  if (n > kMaxHostArray) {
+    throwError(rangeErrorClass->constructorObject(), QStringLiteral("array too long"));
+  }
+  if (n == 0) {
+    return nullptr;
+  }
+  std::unique_ptr<U32[]> out(new U32[n]);
+  for (U32 i = 0; i < n; ++i) {
+    ESValue e;
+    getIndex(e, a, i);
+    out[i] = toUint32(e);
+  }
+  count = static_cast<I32>(n);
+  return out.release();
+}
+
 void ESContext::push(const ESValue &v) {
   if (stackTop >= stackCapacity) {
     throwStackTooSmall();
@@ -252,6 +325,17 @@ void ESContext::callFunction(ESObject *f, ESObject *t, I32 n) {
   if (!f->functionData) {
     throwError(typeErrorClass->constructorObject(), QStringLiteral("can only call function objects"));
   }
+  if (callDepth >= ES_MAX_CALL_DEPTH) {
+    throwError(rangeErrorClass->constructorObject(), QStringLiteral("too much recursion"));
+  }
+  struct DepthGuard {
+    I32 &depth;
+    explicit DepthGuard(I32 &d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+  } depthGuard(callDepth);
+  if (!t) {
+    t = globalObject;  // a call without a this object runs with the global object as this
+  }
   while (n < f->functionData->argCount) {
     if (stackTop >= stackCapacity) {
       throwStackTooSmall();
@@ -260,9 +344,9 @@ void ESContext::callFunction(ESObject *f, ESObject *t, I32 n) {
     ++n;
   }
   if (f->methodId >= 0) {
-    ESValue *argv = valueStack + (stackTop - n);
-    f->objectClass->call(this, f, t, n, argv);
-    stackTop -= n;
+    const I32 base = stackTop - n;
+    f->objectClass->call(this, f, t, n, valueStack + base);
+    stackTop = base;
     accumulator = valueStack[stackTop];
     return;
   }
@@ -271,22 +355,97 @@ void ESContext::callFunction(ESObject *f, ESObject *t, I32 n) {
     accumulator = ESValue();
     return;
   }
-  // Functions from source run in the interpreter, which this build of the engine lacks.
-  stackTop -= n;
-  throw ESFatalError(QStringLiteral("no interpreter for script functions"));
+  runSourceFunction(f, t, n);
+}
+
+namespace {
+
+// Restores the caller's frame registers however the callee's run ends.
+struct FrameGuard {
+  explicit FrameGuard(ESContext *c)
+      : cx(c),
+        thisObject(c->thisObject),
+        argumentsBase(c->argumentsBase),
+        argumentCount(c->argumentCount),
+        scopeChain(c->scopeChain),
+        activation(c->activationObject) {}
+  ~FrameGuard() {
+    cx->thisObject = thisObject;
+    cx->argumentsBase = argumentsBase;
+    cx->argumentCount = argumentCount;
+    cx->scopeChain = scopeChain;
+    cx->activationObject = activation;
+  }
+  ESContext *cx;
+  ESObject *thisObject;
+  ESValue *argumentsBase;
+  I32 argumentCount;
+  ESObject *scopeChain;
+  ESObject *activation;
+};
+
+}  // namespace
+
+void ESContext::runSourceFunction(ESObject *f, ESObject *t, I32 n) {
+  ESFunctionData *fd = f->functionData;
+  ESCode *code = fd->code;
+  const I32 base = stackTop - n;
+  FrameGuard frame(this);
+  argumentCount = n;
+  argumentsBase = valueStack + base;
+  scopeChain = fd->scope;
+  activationObject = nullptr;
+  const I32 locals = code->localCount;
+  if (code->activation) {
+    ESObject *act = allocObject();
+    act->objectClass = activationClass;
+    act->properties.reserve(static_cast<size_t>(n + locals));
+    const size_t tableSize = code->variables.size();
+    for (I32 i = 0; i < n; ++i) {
+      if (i < fd->argCount && static_cast<size_t>(i) < tableSize) {
+        act->properties.push_back(code->variables[static_cast<size_t>(i)]);
+      } else {
+        act->properties.push_back(ESProperty{nullptr, ES_DONT_ENUM, ESValue()});
+      }
+      act->properties.back().value = argumentsBase[i];
+    }
+    for (I32 k = 0; k < locals; ++k) {
+      const size_t at = static_cast<size_t>(fd->argCount + k);
+      act->properties.push_back(at < tableSize ? code->variables[at] : ESProperty{nullptr, ES_DONT_ENUM, ESValue()});
+      act->properties.back().value = ESValue();
+    }
+    ESObject *node = allocObject();
+    node->prototype = scopeChain;
+    node->value = ESValue::object(act);
+    scopeChain = node;
+    activationObject = act;
+  } else {
+    if (locals < 0 || stackTop + locals > stackCapacity) {
+      throwStackTooSmall();
+    }
+    for (I32 k = 0; k < locals; ++k) {
+      valueStack[stackTop++] = ESValue();
+    }
+  }
+  thisObject = t;
+  run(code);
+  // Set rather than lowered: a stopped run leaves an unbalanced stack behind.
+  stackTop = base;
 }
 
 void ESContext::invoke(ESObject *f, ESObject *t, I32 n, const ESValue *argv, ESValue &out) {
   if (n < 0 || stackTop + n + 1 > stackCapacity) {
     throwStackTooSmall();
   }
+  const I32 base = stackTop;
   valueStack[stackTop++] = accumulator;
   for (I32 i = 0; i < n; ++i) {
     valueStack[stackTop++] = argv[i];
   }
   callFunction(f, t, n);
   out = accumulator;
-  accumulator = valueStack[--stackTop];
+  stackTop = base;
+  accumulator = valueStack[base];
 }
 
 ESObject *ESContext::construct(ESObject *f, I32 n, ESValue *argv) {
@@ -302,13 +461,15 @@ ESObject *ESContext::construct(ESObject *f, I32 n, ESValue *argv) {
     if (n < 0 || stackTop + n + 1 > stackCapacity) {
       throwStackTooSmall();
     }
+    const I32 base = stackTop;
     valueStack[stackTop++] = accumulator;
     for (I32 i = 0; i < n; ++i) {
       valueStack[stackTop++] = argv[i];
     }
     callFunction(f, o, n);
     ESValue r = accumulator;
-    accumulator = valueStack[--stackTop];
+    stackTop = base;
+    accumulator = valueStack[base];
     result = r.asObject() ? r.asObject() : o;
   }
   if (!result) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "ecmascript/value.h"
@@ -17,6 +18,22 @@ struct ESNativeMethodDesc;
 
 enum : I32 { ES_STACK_SLOTS = 1048576 };
 
+// Calls (script and native) nested deeper than this raise a script error: every level costs
+// native stack, which runs out long before the value stack does.
+enum : I32 { ES_MAX_CALL_DEPTH = 1000 };
+
+typedef I32 ESCompletionKind;
+enum : ESCompletionKind { ES_NORMAL = 0, ES_THROW = 4 };
+
+// The result of ESContext::evaluate: the completion value, or the thrown value for ES_THROW.
+struct ESCompletion {
+  ESCompletionKind kind = ES_NORMAL;
+  ESValue result;
+  QString message;  // always empty
+  ESValue *value() { return &result; }
+  const ESValue *value() const { return &result; }
+};
+
 class ESContext {
 public:
   ESContext();
@@ -26,6 +43,15 @@ public:
 
   ESContext(const ESContext &) = delete;
   ESContext &operator=(const ESContext &) = delete;
+
+  // Compiles and runs a source text. Script errors answer ES_THROW; an engine fault
+  // (ESFatalError) passes to the caller. Registers and the value stack are brought back to
+  // their state at entry whatever way the run ends.
+  ESCompletion evaluate(const QString &file, const QString &source);
+  // Runs one code block on the value stack (the interpreter loop).
+  void run(ESCode *code);
+  // True when the last run was stopped by continueExecution.
+  bool wasAborted() const { return m_aborted; }
 
   // --- objects ---
   // A fresh object of the context's pool; the caller sets prototype and class.
@@ -39,6 +65,12 @@ public:
   ESObject *objectConstruct(I32 argc, const ESValue *argv);
   // The object that holds the name along the scope chain, else the global object; value in out.
   ESObject *lookupName(ESAtom *key, ESValue &out);
+  // A new Array object holding the n values.
+  ESObject *newArray(I32 n, const ESValue *values);
+  // The texts of the elements of an Array; Error "array argument expected" for anything else.
+  QStringList getStringArray(const ESValue &v);
+  // The elements of an Array as unsigned 32-bit values (new[]; the caller deletes), null for none.
+  U32 *getUint32Array(const ESValue &v, I32 &count);
   // Number of objects the pool has allocated so far (in batches of 64).
   I32 pooledObjectCount() const { return m_pooledObjects; }
 
@@ -64,6 +96,8 @@ public:
   U32 toUint32(const ESValue &v);
   U64 toUint64(const ESValue &v);
   ESAtom *toAtom(const ESValue &v);
+  // === on values: false across types (text kinds count as one); TypeError "??" for an internal value.
+  bool strictEquals(const ESValue &a, const ESValue &b);
 
   // --- errors ---
   // Throws ESException carrying a new error made by the constructor, with the location of the
@@ -115,9 +149,18 @@ public:
   QString fileName;
   std::vector<ESCode *> functionCodes;  // code block of every function compiled in the context
 
+  // Nesting of calls in progress (see ES_MAX_CALL_DEPTH).
+  I32 callDepth = 0;
+  // The activation object of the running function, or null when its variables are on the stack.
+  ESObject *activationObject = nullptr;
+
 private:
+  void interpret(ESCode *code);
+  void runSourceFunction(ESObject *f, ESObject *t, I32 n);
   ESObject *newWrapper(ESObject *prototype, ESClass *cls, const ESValue &primitive);
 
   I32 m_pooledObjects = 0;
   ESValue m_globalText;  // the heap string "[object global]", made once
+  bool m_aborted = false;
+  I32 m_evaluating = 0;  // evaluations in progress (eval and load nest them)
 };

@@ -6,4 +6,10 @@
 class ESNativeBoolean : public ESClass {
 public:
   ESNativeBoolean() : ESClass("Boolean") {}
+
+  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
+  // Runs the constructor as a function and wraps its result.
+  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+
+  void initClass(ESContext *context);
 };

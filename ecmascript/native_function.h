@@ -6,4 +6,10 @@
 class ESNativeFunction : public ESClass {
 public:
   ESNativeFunction() : ESClass("Function") {}
+
+  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
+  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+
+  // Makes the Function constructor in the global object and Function.prototype.toString.
+  void initClass(ESContext *context);
 };

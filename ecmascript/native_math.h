@@ -6,4 +6,11 @@
 class ESNativeMath : public ESClass {
 public:
   ESNativeMath() : ESClass("Math") {}
+
+  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
+  // Math has no constructor.
+  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+
+  // Makes the Math object in the global object with its constants and functions.
+  void initClass(ESContext *context);
 };

@@ -12,7 +12,7 @@ PACKAGES=(
   gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
   gdb-multiarch llvm
   libcapstone-dev libunicorn-dev
-  xvfb xauth nodejs node-acorn
+  xvfb xauth nodejs node-acorn duktape
 )
 
 missing=()

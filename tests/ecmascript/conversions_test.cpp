@@ -251,8 +251,10 @@ TEST_F(Conversions, ToPrimitiveOrderAndFallbacks) {
   EXPECT_EQ(number(cx, ESValue::object(probeObject(17, 103))), 7);
   EXPECT_TRUE(std::isnan(number(cx, ESValue::object(probeObject(2, 107)))));  // "t7" is no number
 
-  // Both answering objects, or both absent: a TypeError.
-  for (ESObject *o : {probeObject(2, 2), probeObject(0, 0)}) {
+  // Both answering objects, or both absent (not even inherited from Object.prototype): a TypeError.
+  ESObject *bare = probeObject(0, 0);
+  bare->prototype = nullptr;
+  for (ESObject *o : {probeObject(2, 2), bare}) {
     ESValue w = ESValue::object(o);
     try {
       cx.toPrimitive(w, ES_INTERNAL);

@@ -200,9 +200,10 @@ TEST_F(Objects, ContextGraphAndNativeMethods) {
   EXPECT_EQ(cx.stackTop, 0);
   EXPECT_THROW(cx.invoke(target, cx.globalObject, 0, nullptr, out), ESException);
 
-  // A native constructor that makes nothing.
+  // A native constructor that makes nothing (a class that keeps the default construct).
+  ESObject *g = cx.defineNativeMethod(target, d, cx.functionPrototype, cx.activationClass);
   try {
-    cx.construct(f, 0, nullptr);
+    cx.construct(g, 0, nullptr);
     ADD_FAILURE();
   } catch (const ESException &e) {
     EXPECT_EQ(cx.toString(getProperty(cx, e.value.asObject(), "message")), "Thing.frob failed to generate an object");

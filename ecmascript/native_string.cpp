@@ -1,0 +1,299 @@
+#include "ecmascript/native_string.h"
+
+#include <cmath>
+#include <limits>
+
+#include "ecmascript/atom.h"
+#include "ecmascript/context.h"
+#include "ecmascript/native_error.h"
+#include "ecmascript/object.h"
+
+namespace {
+
+enum StringMethod : I32 {
+  kConstructor = 0,
+  kFromCharCode,
+  kToString,
+  kValueOf,
+  kCharAt,
+  kCharCodeAt,
+  kConcat,
+  kIndexOf,
+  kLastIndexOf,
+  kLocaleCompare,
+  kMatch,
+  kReplace,
+  kSearch,
+  kSlice,
+  kSplit,
+  kSubstring,
+  kToLowerCase,
+  kToLocaleLowerCase,
+  kToUpperCase,
+  kToLocaleUpperCase,
+  kTrim,
+};
+
+struct MethodEntry {
+  const char *name;
+  I32 length;
+  I32 id;
+};
+
+const MethodEntry kPrototypeMethods[] = {
+    {"toString", 0, kToString},       {"valueOf", 0, kValueOf},
+    {"charAt", 1, kCharAt},           {"charCodeAt", 1, kCharCodeAt},
+    {"concat", 0, kConcat},           {"indexOf", 2, kIndexOf},
+    {"lastIndexOf", 2, kLastIndexOf}, {"localeCompare", 1, kLocaleCompare},
+    {"match", 1, kMatch},             {"replace", 2, kReplace},
+    {"search", 1, kSearch},           {"slice", 2, kSlice},
+    {"split", 2, kSplit},             {"substring", 2, kSubstring},
+    {"toLowerCase", 0, kToLowerCase}, {"toLocaleLowerCase", 0, kToLocaleLowerCase},
+    {"toUpperCase", 0, kToUpperCase}, {"toLocaleUpperCase", 0, kToLocaleUpperCase},
+    {"trim", 0, kTrim},
+};
+
+ESValue argument(I32 argc, const ESValue *argv, I32 i) { return i < argc ? argv[i] : ESValue(); }
+
+ESValue atomValue(const QString &text) { return ESValue::atom(ESAtom::intern(text)); }
+
+// A position argument as ToInteger held inside the 32-bit range.
+qsizetype position(ESContext *context, const ESValue &v) { return ES_toIntClamped(context->toInteger(v)); }
+
+qsizetype clampTo(qsizetype x, qsizetype low, qsizetype high) { return x < low ? low : (x > high ? high : x); }
+
+// Largest index <= from at which needle starts inside text, or -1.
+qsizetype lastIndexAtOrBefore(const QString &text, const QString &needle, qsizetype from) {
+  const qsizetype last = text.size() - needle.size();
+  if (last < 0) {
+    return -1;
+  }
+  for (qsizetype k = from < last ? from : last; k >= 0; --k) {
+    if (QStringView(text).mid(k, needle.size()) == needle) {
+      return k;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+I32 ES_toIntClamped(double x) {
+  if (std::isnan(x)) {
+    return 0;
+  }
+  if (x >= 2147483647.0) {
+    return std::numeric_limits<I32>::max();
+  }
+  if (x <= -2147483648.0) {
+    return std::numeric_limits<I32>::min();
+  }
+  return static_cast<I32>(x);
+}
+
+void ESNativeString::get(ESValue &out, ESContext *context, ESObject *object, ESAtom *key) {
+  if (key == ES_lengthAtom) {
+    out = ESValue::number(static_cast<double>(object->value.text().size()));
+    return;
+  }
+  ESClass::get(out, context, object, key);
+}
+
+void ESNativeString::put(ESContext *context, ESObject *object, ESAtom *key, const ESValue &value) {
+  if (key == ES_lengthAtom) {
+    return;
+  }
+  ESClass::put(context, object, key, value);
+}
+
+void ESNativeString::initClass(ESContext *context) {
+  ESNativeMethodDesc desc;
+  desc.name = ESAtom::intern(QStringLiteral("String"));
+  desc.qualifiedName = desc.name;
+  desc.length = 1;
+  desc.methodId = kConstructor;
+  desc.flags = 1;
+  ESObject *constructor = context->defineNativeMethod(context->globalObject, desc, context->functionPrototype, this);
+  constructor->constructData = constructor->functionData;
+  ESObject *prototype = context->stringPrototype;
+  prototype->value = atomValue(QString());
+  put(context, constructor, ES_prototypeAtom, ESValue::object(prototype));
+  put(context, prototype, ES_constructorAtom, ESValue::object(constructor));
+  // Dropped by put like every store to "length"; kept so the prototype is set up as the others.
+  put(context, prototype, ES_lengthAtom, ESValue::number(0));
+
+  ESNativeMethodDesc fromCharCode;
+  fromCharCode.name = ESAtom::intern(QStringLiteral("fromCharCode"));
+  fromCharCode.qualifiedName = ESAtom::intern(QStringLiteral("String.fromCharCode"));
+  fromCharCode.length = 0;
+  fromCharCode.methodId = kFromCharCode;
+  context->defineNativeMethod(constructor, fromCharCode, context->functionPrototype, this);
+
+  for (const MethodEntry &m : kPrototypeMethods) {
+    ESNativeMethodDesc d;
+    d.name = ESAtom::intern(QString::fromLatin1(m.name));
+    d.qualifiedName = ESAtom::intern(QStringLiteral("String.prototype.") + QString::fromLatin1(m.name));
+    d.length = m.length;
+    d.methodId = m.id;
+    context->defineNativeMethod(prototype, d, context->functionPrototype, this);
+  }
+}
+
+ESObject *ESNativeString::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
+  if (function->methodId != kConstructor) {
+    context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin construct"));
+  }
+  const QString text = context->toString(argument(argc, argv, 0));
+  ESObject *o = context->allocObject();
+  o->prototype = context->stringPrototype;
+  o->objectClass = this;
+  o->value = atomValue(text);
+  return o;
+}
+
+void ESNativeString::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
+  const I32 id = function->methodId;
+  // A call path without a receiver reads the global object, as ECMAScript does for null.
+  ESObject *self = thisObject ? thisObject : context->globalObject;
+  auto typeError = [context](const char *text) {
+    context->throwError(context->typeErrorClass->constructorObject(), QString::fromLatin1(text));
+  };
+
+  switch (id) {
+    case kConstructor:
+      argv[0] = atomValue(context->toString(argument(argc, argv, 0)));
+      return;
+    case kFromCharCode: {
+      QString text;
+      text.reserve(argc);
+      for (I32 i = 0; i < argc; ++i) {
+        text.append(QChar(static_cast<char16_t>(static_cast<U32>(context->toInt32(argv[i])) & 0xFFFFu)));
+      }
+      argv[0] = atomValue(text);
+      return;
+    }
+    case kToString:
+    case kValueOf:
+      if (self->objectClass != this) {
+        typeError(id == kToString ? "String.prototype.toString called on non-String object"
+                                  : "String.prototype.valueOf called on non-String object");
+      }
+      argv[0] = self->value;
+      return;
+    default:
+      break;
+  }
+  if (id < kCharAt || id > kTrim) {
+    context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin call"));
+  }
+
+  const QString s = context->toString(ESValue::object(self));
+  const qsizetype length = s.size();
+  ESValue result;
+  switch (id) {
+    case kCharAt:
+    case kCharCodeAt: {
+      const double p = context->toInteger(argument(argc, argv, 0));
+      const bool inside = p >= 0 && p < static_cast<double>(length);
+      if (id == kCharAt) {
+        result = atomValue(inside ? QString(s.at(static_cast<qsizetype>(p))) : QString());
+      } else {
+        result = ESValue::number(inside ? static_cast<double>(s.at(static_cast<qsizetype>(p)).unicode()) : ES_NaN);
+      }
+      break;
+    }
+    case kConcat: {
+      QString text = s;
+      for (I32 i = 0; i < argc; ++i) {
+        text += context->toString(argv[i]);
+      }
+      result = atomValue(text);
+      break;
+    }
+    case kIndexOf: {
+      const QString t = context->toString(argument(argc, argv, 0));
+      const ESValue pos = argument(argc, argv, 1);
+      qsizetype p = pos.isUndefined() ? 0 : position(context, pos);
+      if (p < 0) p = 0;
+      result = ESValue::number(static_cast<double>(s.indexOf(t, p, Qt::CaseSensitive)));
+      break;
+    }
+    case kLastIndexOf: {
+      const QString t = context->toString(argument(argc, argv, 0));
+      const ESValue pos = argument(argc, argv, 1);
+      qsizetype p = pos.isUndefined() ? length : position(context, pos);
+      p = clampTo(p, 0, length);
+      result = ESValue::number(static_cast<double>(lastIndexAtOrBefore(s, t, p)));
+      break;
+    }
+    case kLocaleCompare:
+      result = ESValue::number(QString::localeAwareCompare(s, context->toString(argument(argc, argv, 0))));
+      break;
+    case kMatch:
+      result = ESValue();
+      break;
+    case kReplace: {
+      const QString t = context->toString(argument(argc, argv, 0));
+      const QString r = context->toString(argument(argc, argv, 1));
+      QString text = s;
+      text.replace(t, r, Qt::CaseSensitive);
+      result = atomValue(text);
+      break;
+    }
+    case kSearch:
+      result = ESValue::number(static_cast<double>(s.indexOf(context->toString(argument(argc, argv, 0)), 0, Qt::CaseSensitive)));
+      break;
+    case kSlice: {
+      qsizetype start = position(context, argument(argc, argv, 0));
+      const ESValue endArg = argument(argc, argv, 1);
+      qsizetype end = endArg.isUndefined() ? length : position(context, endArg);
+      auto adjust = [length](qsizetype x) {
+        if (x < 0) x += length;
+        return clampTo(x, 0, length);
+      };
+      start = adjust(start);
+      end = adjust(end);
+      result = atomValue(end > start ? s.mid(start, end - start) : QString());
+      break;
+    }
+    case kSplit: {
+      const QString t = context->toString(argument(argc, argv, 0));
+      ESObject *array = context->allocObject();
+      array->prototype = context->arrayPrototype;
+      array->objectClass = context->arrayClass;
+      U32 count = 0;
+      qsizetype start = 0;
+      qsizetype extra = 0;
+      for (;;) {
+        const qsizetype f = s.indexOf(t, start + extra, Qt::CaseSensitive);
+        if (f < 0) break;
+        context->putIndex(array, count++, atomValue(s.mid(start, f - start)));
+        start = f + t.size();
+        extra = t.isEmpty() ? 1 : 0;
+      }
+      context->putIndex(array, count, atomValue(s.mid(start)));
+      result = ESValue::object(array);
+      break;
+    }
+    case kSubstring: {
+      qsizetype start = clampTo(position(context, argument(argc, argv, 0)), 0, length);
+      const ESValue endArg = argument(argc, argv, 1);
+      qsizetype end = endArg.isUndefined() ? length : clampTo(position(context, endArg), 0, length);
+      if (start > end) std::swap(start, end);
+      result = atomValue(s.mid(start, end - start));
+      break;
+    }
+    case kToLowerCase:
+    case kToLocaleLowerCase:
+      result = atomValue(s.toLower());
+      break;
+    case kToUpperCase:
+    case kToLocaleUpperCase:
+      result = atomValue(s.toUpper());
+      break;
+    case kTrim:
+      result = atomValue(s.simplified());
+      break;
+  }
+  argv[0] = result;
+}

@@ -1,0 +1,225 @@
+// The script context: evaluation, calls, constructions, host conversions, and how it stays sound
+// after errors, stopped runs and runaway recursion.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <memory>
+
+#include "ecmascript/native_error.h"
+#include "eval_helper.h"
+
+namespace {
+
+// Stops every run once the time limit has passed, as the plug-in host does.
+class TimedContext : public ESContext {
+public:
+  bool continueExecution() override { return limitMs <= 0 || timer.elapsed() < limitMs; }
+  QElapsedTimer timer;
+  qint64 limitMs = 0;
+};
+
+ESObject *global(ESContext &cx, const char *name) {
+  ESValue v;
+  cx.lookupName(ESAtom::intern(QString::fromLatin1(name)), v);
+  return v.asObject();
+}
+
+}  // namespace
+
+TEST(Context, EvaluateAnswersCompletionRecords) {
+  ESContext cx;
+  ESCompletion c = cx.evaluate("empty.js", "");
+  EXPECT_EQ(c.kind, ES_NORMAL);
+  EXPECT_TRUE(c.value()->isUndefined());
+  EXPECT_TRUE(c.message.isEmpty());
+
+  c = cx.evaluate("calc.js", "6 * 7");
+  EXPECT_EQ(c.kind, ES_NORMAL);
+  EXPECT_EQ(cx.toString(c.result).toStdString(), "42");
+
+  c = cx.evaluate("plugin.js", "var a = 1;\nnoSuchFunction();\n");
+  ASSERT_EQ(c.kind, ES_THROW);
+  EXPECT_EQ(propertyText(cx, c.result, "message").toStdString(), "not a function object");
+  EXPECT_EQ(propertyText(cx, c.result, "name").toStdString(), "TypeError");
+  EXPECT_EQ(propertyText(cx, c.result, "fileName").toStdString(), "plugin.js");
+  EXPECT_EQ(propertyText(cx, c.result, "lineNumber").toStdString(), "2");
+  EXPECT_EQ(propertyText(cx, c.result, "sourceLine").toStdString(), "noSuchFunction();");
+
+  c = cx.evaluate("bad.js", "var = 3;");
+  ASSERT_EQ(c.kind, ES_THROW);
+  EXPECT_EQ(propertyText(cx, c.result, "name").toStdString(), "SyntaxError");
+  EXPECT_EQ(propertyText(cx, c.result, "lineNumber").toStdString(), "1");
+}
+
+TEST(Context, LaterEvaluationsSeeEarlierFunctions) {
+  ESContext cx;
+  ASSERT_EQ(cx.evaluate("lib.js", "function twice(x) { return 2 * x; }").kind, ES_NORMAL);
+  EXPECT_EQ(evalText(cx, "twice(21)").toStdString(), "42");
+}
+
+TEST(Context, FailedEvaluationsRestoreTheRegisters) {
+  ESContext cx;
+  ESObject *thisBefore = cx.thisObject;
+  for (int i = 0; i < 1000; ++i) {
+    // Throws from inside a with scope, three calls deep, with temporaries on the stack.
+    ESCompletion c = cx.evaluate("t.js", "function g() { with ({}) { return 1 + [2, 3, h()]; } }"
+                                         "function f(a, b) { return 1 + g(); } 5 + f(1, 2)");
+    ASSERT_EQ(c.kind, ES_THROW);
+    EXPECT_EQ(cx.stackTop, 0);
+    EXPECT_EQ(cx.scopeChain, nullptr);
+    EXPECT_EQ(cx.thisObject, thisBefore);
+    EXPECT_EQ(cx.argumentCount, 0);
+    EXPECT_EQ(cx.argumentsBase, nullptr);
+    EXPECT_EQ(cx.callDepth, 0);
+  }
+  // A with scope left over would make x resolve to the with object here.
+  EXPECT_EQ(evalText(cx, "var x = 'global'; x").toStdString(), "global");
+}
+
+TEST(Context, DeepRecursionIsAScriptError) {
+  ESContext cx;
+  EXPECT_EQ(evalText(cx, "function f(n) { return f(n + 1) + 1; } f(0)").toStdString(),
+            "throw RangeError: too much recursion");
+  EXPECT_EQ(cx.stackTop, 0);
+  // Recursion through constructors and natives (toString of an object whose toString recurses).
+  EXPECT_EQ(evalText(cx, "function C() { return new C(); } new C()").toStdString(),
+            "throw RangeError: too much recursion");
+  EXPECT_EQ(evalText(cx, "var o = {}; o.toString = function () { return '' + o; }; '' + o").toStdString(),
+            "throw RangeError: too much recursion");
+  // Well below the limit recursion works.
+  EXPECT_EQ(evalText(cx, "function d(n) { return n == 0 ? 0 : 1 + d(n - 1); } d(900)").toStdString(), "900");
+}
+
+TEST(Context, AbortHookStopsEndlessLoopsAndTheContextStaysUsable) {
+  TimedContext cx;
+  cx.limitMs = 100;
+  cx.timer.start();
+  QElapsedTimer wall;
+  wall.start();
+  ESCompletion c = cx.evaluate("loop.js", "function spin() { var i = 0; while (true) { i++; } } 1 + spin()");
+  EXPECT_EQ(c.kind, ES_NORMAL);
+  EXPECT_TRUE(cx.wasAborted());
+  EXPECT_LT(wall.elapsed(), 5000);
+  EXPECT_EQ(cx.stackTop, 0);
+  EXPECT_EQ(cx.scopeChain, nullptr);
+  // An endless loop inside a native's callback (sort's comparator) stops as well.
+  cx.timer.restart();
+  c = cx.evaluate("sort.js", "[3, 2, 1, 5, 4, 6, 7].sort(function (a, b) { for (;;) {} })");
+  EXPECT_TRUE(cx.wasAborted());
+  EXPECT_EQ(cx.stackTop, 0);
+  // So does a native loop over a script-chosen length.
+  cx.timer.restart();
+  wall.restart();
+  c = cx.evaluate("join.js", "var a = []; a.length = 4000000000; a.join('x')");
+  EXPECT_TRUE(cx.wasAborted());
+  EXPECT_LT(wall.elapsed(), 5000);
+  EXPECT_EQ(cx.stackTop, 0);
+  cx.timer.restart();
+  EXPECT_EQ(evalText(cx, "spin; 40 + 2").toStdString(), "42");
+  EXPECT_FALSE(cx.wasAborted());
+}
+
+TEST(Context, NativeArgumentRule) {
+  ESContext cx;
+  // join is declared with length 1: called without arguments it sees undefined and uses ",".
+  EXPECT_EQ(evalText(cx, "[1, 2].join()").toStdString(), "1,2");
+  // Calling Function.prototype answers undefined.
+  ESValue out;
+  cx.invoke(cx.functionPrototype, cx.globalObject, 0, nullptr, out);
+  EXPECT_TRUE(out.isUndefined());
+  EXPECT_EQ(cx.stackTop, 0);
+}
+
+TEST(Context, CallingANonFunctionThrows) {
+  ESContext cx;
+  cx.sourceText = "x";
+  ESObject *plain = cx.objectConstruct(0, nullptr);
+  try {
+    cx.callFunction(plain, cx.globalObject, 0);
+    FAIL() << "no error";
+  } catch (const ESException &e) {
+    EXPECT_EQ(propertyText(cx, e.value, "message").toStdString(), "can only call function objects");
+    EXPECT_EQ(propertyText(cx, e.value, "name").toStdString(), "TypeError");
+  }
+}
+
+TEST(Context, ConstructOfSourceFunctions) {
+  ESContext cx;
+  ASSERT_EQ(cx.evaluate("c.js", "function N() { return 5; } function O() { return {k: 1}; }"
+                                "function P() {} P.prototype = 3;")
+                .kind,
+            ES_NORMAL);
+  ESObject *n = cx.construct(global(cx, "N"), 0, nullptr);
+  ESObject *o = cx.construct(global(cx, "O"), 0, nullptr);
+  ESObject *p = cx.construct(global(cx, "P"), 0, nullptr);
+  ESValue nProto;
+  global(cx, "N")->objectClass->get(nProto, &cx, global(cx, "N"), ES_prototypeAtom);
+  EXPECT_EQ(n->prototype, nProto.asObject());
+  EXPECT_EQ(propertyText(cx, ESValue::object(o), "k").toStdString(), "1");
+  EXPECT_EQ(p->prototype, cx.objectPrototype);
+  EXPECT_EQ(cx.stackTop, 0);
+}
+
+TEST(Context, LookupAndHostArrays) {
+  ESContext cx;
+  ESValue v = ESValue::number(1);
+  EXPECT_EQ(cx.lookupName(ESAtom::intern("nowhereAtAll"), v), cx.globalObject);
+  EXPECT_TRUE(v.isUndefined());
+
+  ESCompletion c = cx.evaluate("a.js", "[1, 'a', undefined]");
+  ASSERT_EQ(c.kind, ES_NORMAL);
+  EXPECT_EQ(cx.getStringArray(c.result).join(QLatin1Char(',')).toStdString(), "1,a,undefined");
+
+  c = cx.evaluate("a.js", "[-1, 7.9, 4294967297]");
+  I32 count = -1;
+  std::unique_ptr<U32[]> values(cx.getUint32Array(c.result, count));
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(values[0], 4294967295u);
+  EXPECT_EQ(values[1], 7u);
+  EXPECT_EQ(values[2], 1u);
+
+  c = cx.evaluate("a.js", "[]");
+  EXPECT_EQ(cx.getUint32Array(c.result, count), nullptr);
+  EXPECT_EQ(count, 0);
+
+  c = cx.evaluate("a.js", "({})");
+  ASSERT_EQ(c.kind, ES_NORMAL);
+  try {
+    cx.getStringArray(c.result);
+    FAIL() << "no error";
+  } catch (const ESException &e) {
+    EXPECT_EQ(propertyText(cx, e.value, "message").toStdString(), "array argument expected");
+  }
+  // A script-chosen length cannot make the host allocate without bound.
+  c = cx.evaluate("a.js", "var big = []; big.length = 4000000000; big");
+  EXPECT_THROW(cx.getUint32Array(c.result, count), ESException);
+  EXPECT_THROW(cx.getStringArray(c.result), ESException);
+}
+
+TEST(Context, StackBoundIsAnEngineFaultNotACrash) {
+  ESContext cx;
+  // A literal with more elements than the value stack has slots.
+  QString source = QStringLiteral("[");
+  for (int i = 0; i < ES_STACK_SLOTS + 10; ++i) source += QStringLiteral("0,");
+  source += QStringLiteral("0]");
+  try {
+    ESCompletion c = cx.evaluate("big.js", source);
+    FAIL() << "completed with kind " << c.kind;
+  } catch (const ESFatalError &e) {
+    EXPECT_EQ(e.message.toStdString(), "virtual machine stack too small");
+  }
+  EXPECT_EQ(cx.stackTop, 0);
+  EXPECT_EQ(evalText(cx, "1 + 1").toStdString(), "2");
+}
+
+TEST(Context, NestedEvaluationKeepsTheOuterFileAndText) {
+  ESContext cx;
+  // eval evaluates its text as an evaluation of its own; the outer error must still name the
+  // outer file and index the outer text.
+  ESCompletion c = cx.evaluate("outer.js", "var a = eval('1 +\\n 2');\nnoSuchFunction(a);");
+  ASSERT_EQ(c.kind, ES_THROW);
+  EXPECT_EQ(propertyText(cx, c.result, "fileName").toStdString(), "outer.js");
+  EXPECT_EQ(propertyText(cx, c.result, "lineNumber").toStdString(), "2");
+  EXPECT_EQ(propertyText(cx, c.result, "sourceLine").toStdString(), "noSuchFunction(a);");
+  EXPECT_EQ(cx.fileName.toStdString(), "outer.js");
+}

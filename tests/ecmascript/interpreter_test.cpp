@@ -1,0 +1,186 @@
+// The interpreter loop, the call frames and the operator rules, checked through whole scripts.
+#include <gtest/gtest.h>
+
+#include "ecmascript/code.h"
+#include "ecmascript/native_error.h"
+#include "eval_helper.h"
+
+namespace {
+
+struct Case {
+  const char *source;
+  const char *expected;
+};
+
+void expectAll(const Case *cases, size_t n) {
+  ESContext cx;
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(evalText(cx, QString::fromUtf8(cases[i].source)).toStdString(), cases[i].expected) << cases[i].source;
+    EXPECT_EQ(cx.stackTop, 0) << cases[i].source;
+  }
+}
+
+// Answers true a fixed number of times, then false.
+class CountingContext : public ESContext {
+public:
+  bool continueExecution() override {
+    ++asked;
+    return asked <= allowed;
+  }
+  long allowed = 1L << 40;
+  long asked = 0;
+};
+
+}  // namespace
+
+TEST(Interpreter, OperatorRules) {
+  static const Case cases[] = {
+      {"1 + '2'", "12"},
+      {"'3' * '4'", "12"},
+      {"true + 1", "2"},
+      {"null + 1", "1"},
+      {"undefined + 1", "NaN"},
+      {"var o = {valueOf: function () { return 5; }}; (o + 1) + ',' + (o == 5)", "6,true"},
+      {"'a' < 'b'", "true"},
+      {"'10' < '9'", "true"},
+      {"10 < '9'", "false"},
+      {"var n = 0/0; '' + (n < 1) + (n <= 1) + (n == n) + (n != n)", "falsefalsefalsetrue"},
+      {"'' + (null == undefined) + (null == 0) + (undefined == false) + ('1' == true) + ('0x10' == 16)",
+       "truefalsefalsetruetrue"},
+      {"'' + (5 % -3) + ',' + (-5 % 3) + ',' + (1 / 0)", "2,-2,Infinity"},
+      {"'' + (-1 >>> 0) + ',' + (1 << 33) + ',' + (-8 >> 1)", "4294967295,2,-4"},
+      {"'' + !0 + !'' + !1 + !'a' + !{}", "truetruefalsefalsefalse"},
+      {"typeof null", "object"},
+      {"typeof function () {}", "function"},
+      {"typeof ('a' + 'b')", "string"},
+      {"typeof undefined + typeof true + typeof 1", "undefinedbooleannumber"},
+      {"var o = {p: 1}; o.p += 'x'; o.p", "1x"},
+      {"var o = {p: 3}; o.p -= '1'; o.p", "2"},
+      {"var o = {p: 6}; o.p <<= 2; o.p >>= 1; o.p |= 1; o.p ^= 2; o.p &= 15; o.p", "15"},
+      {"var o = {p: 7}; o.p %= 4; o.p *= 3; o.p /= 2; o.p", "4.5"},
+      {"var o = {p: 1}; '' + delete o.p + o.p", "trueundefined"},
+      {"g = 1; '' + delete g + g", "false1"},
+      {"~5", "-6"},
+      {"-'3'", "-3"},
+      {"+'0x1f'", "31"},
+      {"var o = {p: '5'}; var r = o.p++; '' + r + typeof r + o.p", "5number6"},
+      {"var o = {p: 5}; '' + (--o.p) + o.p-- + o.p", "443"},
+      {"var a = [1]; a[0]++; a[0]", "2"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(Interpreter, ConversionOrderIsObservable) {
+  static const Case cases[] = {
+      // b is converted before a for a + b and a < b.
+      {"var log = ''; var a = {valueOf: function () { log += 'a'; return 1; }};"
+       "var b = {valueOf: function () { log += 'b'; return 2; }}; var r = a + b; r = a < b; r = a * b; log",
+       "bababa"},
+      // Member forms convert the current value before the right-hand side.
+      {"var log = ''; var o = {p: {valueOf: function () { log += 'c'; return 1; }}};"
+       "var v = {valueOf: function () { log += 'v'; return 2; }}; o.p -= v; log + o.p",
+       "cv-1"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(Interpreter, StatementsAndCalls) {
+  static const Case cases[] = {
+      {"function f() { return 1; } f()", "1"},
+      {"function f() { } typeof f()", "undefined"},
+      {"var x = 3; x()", "throw TypeError: not a function object"},
+      {"undefinedFunction()", "throw TypeError: not a function object"},
+      {"var o = {m: function () { return this.v; }, v: 7}; o.m()", "7"},
+      {"var w = {v: 9, m: function () { return this.v; }}; var r; with (w) { r = m(); } r", "9"},
+      {"function F(a) { this.a = a; } var o = new F(4); o.a + ',' + (o.constructor == F)", "4,true"},
+      {"function F() { return {z: 1}; } (new F()).z", "1"},
+      {"function F() { return 5; } typeof new F()", "object"},
+      {"function F() {} F.prototype = 3; var o = new F(); Object.prototype.isPrototypeOf(o)", "true"},
+      {"new 3", "throw TypeError: new must be given a constructor object"},
+      {"function f(a, b) { return b; } typeof f(1)", "undefined"},
+      {"function f(a) { return a; } f(1, 2, 3)", "1"},
+      {"var s = 0; outer: for (var i = 0; i < 5; i++) { for (var j = 0; j < 5; j++) { if (j == 3) continue outer;"
+       " if (i == 3) break outer; s += j; } } s",
+       "9"},
+      {"var r = ''; switch (2) { case 1: r += 'a'; case 2: r += 'b'; case 3: r += 'c'; break; default: r += 'd'; } r",
+       "bc"},
+      {"var r = ''; switch ('x') { case 1: r = 'one'; break; default: r = 'other'; } r", "other"},
+      {"var a = [1, 2, 3]; a.length + ',' + a[0] + a[1] + a[2]", "3,123"},
+      {"function mk() { var c = 0; return function () { return ++c; }; } var f = mk(); var g = mk(); f(); f();"
+       " '' + f() + g()",
+       "31"},
+      {"function fact(n) { return n <= 1 ? 1 : n * fact(n - 1); } fact(10)", "3628800"},
+      {"var i = 0; while (true) { if (++i > 4) break; } i", "5"},
+      {"var f = function (n) { return n ? arguments : 0; }; typeof f(1)", "undefined"},
+      {"var o = {b: 1, a: 2}; var k = ''; for (var p in o) { if (o.hasOwnProperty(p)) k += p; } k.length", "2"},
+      {"for (var p in null) {}", "throw TypeError: can't convert null to an object"},
+      {"var o = {}; var s = ''; for (var p in o) s += p + ' '; s",
+       "constructor toString toLocaleString valueOf hasOwnProperty isPrototypeOf propertyIsEnumerable "},
+      {"function P() {} P.prototype.inherited = 1; var o = new P(); o.own = 2; var s = '';"
+       " for (var k in o) { if (k == 'inherited' || k == 'own') s += k; } s.length",
+       "12"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST(Interpreter, ForInTakesKeysOnce) {
+  ESContext cx;
+  // b then a: each once; a key deleted before the loop is not listed, one deleted during it is.
+  EXPECT_EQ(evalText(cx, "var o = {b: 1, a: 2, c: 3, d: 4}; delete o.c; var n = 0; var seen = '';"
+                         "for (var k in o) { if (o.hasOwnProperty(k) || k == 'd') { n++; seen += k; delete o.d; } } n")
+                .toStdString(),
+            "3");
+}
+
+TEST(Interpreter, ClosuresOwnTheirCode) {
+  ESContext cx;
+  EXPECT_EQ(evalText(cx, "function mk() { return function () {}; } var f = mk(); var g = mk();"
+                         "'' + (f.prototype == g.prototype) + (f == g)")
+                .toStdString(),
+            "falsefalse");
+  // Two function objects of one code block hold separate copies of it.
+  ESValue f;
+  ESValue g;
+  cx.lookupName(ESAtom::intern("f"), f);
+  cx.lookupName(ESAtom::intern("g"), g);
+  ASSERT_TRUE(f.asObject() && g.asObject());
+  EXPECT_NE(f.asObject()->functionData->code, g.asObject()->functionData->code);
+}
+
+TEST(Interpreter, AbortHookCountsInstructions) {
+  CountingContext cx;
+  cx.allowed = 5;  // true five times (the first before any instruction), then false
+  ESCompletion c = cx.evaluate("t.js", "var a = 1; var b = 2; var c = 3; var d = 4;");
+  EXPECT_EQ(c.kind, ES_NORMAL);
+  EXPECT_TRUE(cx.wasAborted());
+  EXPECT_EQ(cx.asked, 6);
+  EXPECT_EQ(cx.stackTop, 0);
+  // Five instructions ran: NUM_1 PUTG NUM_2 PUTG NUM_3; the third store did not.
+  ESValue v;
+  cx.lookupName(ESAtom::intern("b"), v);
+  EXPECT_EQ(cx.toString(v).toStdString(), "2");
+  cx.lookupName(ESAtom::intern("c"), v);
+  EXPECT_TRUE(v.isUndefined());
+}
+
+TEST(Interpreter, UnknownOpcodeIsATypeError) {
+  ESContext cx;
+  ESCode code;
+  code.emitByte(73, 1);  // INC: never generated
+  code.emitByte(ES_OP_RET, 1);
+  cx.sourceText = "x";
+  testing::internal::CaptureStdout();
+  try {
+    cx.run(&code);
+    FAIL() << "no error";
+  } catch (const ESException &e) {
+    EXPECT_EQ(propertyText(cx, e.value, "message").toStdString(), "??");
+    EXPECT_EQ(propertyText(cx, e.value, "name").toStdString(), "TypeError");
+  }
+  EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
+}
+
+TEST(Interpreter, MkArrayKeepsOrder) {
+  ESContext cx;
+  EXPECT_EQ(evalText(cx, "var a = [1, 2, 3]; a.length + ':' + a[0] + a[1] + a[2]").toStdString(), "3:123");
+}
