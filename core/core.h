@@ -1,42 +1,27 @@
-// Core support layer: the static description of the target core and the digest of it that the
-// program-image modules read. Only the module state exists so far; the plug-in bridge fills the
-// description when it initialises a core support plug-in.
+// Core support layer: the bridge to the core support plug-in (loading, table exchange, the static core
+// description and its digest), the per-frame register table, the program image, the code map and the
+// register value caches. C style: module state, integer results, no lock of its own (loading and
+// reconfiguring run under the device API lock).
 #pragma once
 
+#include "core/core_plugin_api.h"
+#include "core/inst_store.h"
+#include "core/mem_cache.h"
 #include "foundation/types.h"
 
-// The static core description that a core support plug-in reports (96 bytes, U32 fields).
-struct CORE_STATIC_INFO {
-  U32 PointerSize;        // default address size outside the program image
-  U32 AddrSize;           // address size in bytes; 0 until a plug-in is initialised
-  U32 RegCount;
-  U32 RegSize;
-  U32 PCRegSize;
-  U32 SPRegSize;
-  U32 aReserved[8];
-  U32 InstAlignment;      // never 0 once validated
-  U32 MinInstLen;
-  U32 MaxInstLen;
-  U32 MaxMnemonicLen;
-  U32 MaxProbeRegIndex;
-  U32 MaxUnwindRegIndex;
-  U32 RegBitmapLen;
-  U32 SPRegIndex;
-  U32 LRRegIndex;
-  U32 PCRegIndex;
-};
-static_assert(sizeof(CORE_STATIC_INFO) == 96, "CORE_STATIC_INFO crosses the plug-in boundary");
+struct ELF_FILE;
+struct ELFW_SERVICE_HOOKS;
+struct LOAD_SEGMENT;  // foundation/data_file.h: kept out of this header, which the ELF module includes
+
+// One segment of the program image; the same record the symbol store and the data-file readers hand over.
+typedef LOAD_SEGMENT CORE_IMAGE_SEGMENT;
 
 namespace Core {
 
-// The static description of the loaded plug-in; all zero while none is loaded. The plug-in host
-// writes it, then runs InstallCoreCallbacks.
-CORE_STATIC_INFO& GetStaticInfo();
+// ---- static description and digest -------------------------------------------------------------
 
-// Copies the stack-pointer and program-counter register indexes and the instruction alignment from
-// the static description into the digest that the program-image modules read. An alignment of 0
-// is never taken over. Result 0.
-int InstallCoreCallbacks();
+// The static description of the loaded plug-in; all zero until a plug-in was loaded or reset.
+CORE_STATIC_INFO& GetStaticInfo();
 
 // Instruction alignment in bytes currently applied: 1 until InstallCoreCallbacks first runs; never 0.
 U32 GetInstAlignment();
@@ -46,7 +31,144 @@ U32 GetPCRegIndex();
 // True while a core support plug-in is initialised.
 bool IsInitialized();
 
-// Address size (4 or 8) at an address: the description's pointer size, 4 while none is loaded.
+// ---- the plug-in bridge ---------------------------------------------------------------------------
+
+// Loads the library the block names, checks its exports and exchanges the tables, then runs its Init.
+// 0, or -1 with the library unloaded and all pointers cleared.
+int LoadPlugin(CORE_CONFIG* config);
+// An export of the loaded library; null after reporting.
+void* GetPluginExport(const char* name);
+// 0, or -1 after reporting the first problem of the static description.
+int ValidateCoreInfo();
+// Installs the digest, the mapping tables, the store and cache back-ends, the per-frame register table
+// and the register value caches. 0.
+int InstallCoreCallbacks();
+int ResetCaches();
+int ReleaseCaches();
+// Unloads the plug-in and clears all module state. 0.
+int ResetCoreInfo();
+// Rebuilds the forward and reverse register index maps from the plug-in. 0.
+int BuildRegIndexMap();
+
+// The host table, the module log function and the script hooks for the next LoadPlugin.
+void SetHostTables(const CORE_PLUGIN_HOST_API* host, const CORE_PLUGIN_DASM_HOOKS* hooks);
+// The module's copy of the configuration block.
+CORE_CONFIG& GetConfig();
+// The plug-in table; entries may be null.
+const CORE_PLUGIN_API& GetPluginAPI();
+const CORE_PLUGIN_HOST_API* GetHostAPI();
+const CORE_PLUGIN_DASM_HOOKS* GetDasmHooks();
+// Marks the module initialised (the plug-in host's last step of initialisation).
+void SetInitialized(bool initialized);
+// Allocates the forward register map, the unwind rules and the spare register cell for the register
+// count of the static description. 0, -1 on allocation failure.
+int AllocRegisterTables();
+// The module log: (text, kind 0 error, 1 warning, 2 information); nothing without a log function.
+void LogMsg(const char* text, int kind);
+
+// The installed back-ends; null while none is installed.
+const INST_STORE_OPS* GetInstStore();
+const MEM_CACHE_OPS* GetMemCache();
+
+// Busy flag of the analysis pass; the host's symbol look-ups answer -1 while it is set.
+bool IsAnalyzing();
+void SetAnalyzing(bool busy);
+// Sum of the instruction sizes added by the analysis pass since the last reset.
+U64& AnalyzedBytes();
+
+// Register index maps. Forward: per debugger register the probe register index (all ones unmapped).
+// Reverse: per probe register index (0..max) the debugger register (all ones none).
+U32 GetProbeRegIndex(U32 reg);
+U32 GetDebuggerRegIndex(U32 probeReg);
+const U32* GetReverseRegMap(U32* count);
+
+// ---- per-frame register table -----------------------------------------------------------------
+
+CORE_FRAME_REGS* GetFrameRegEntry(U32 context, U32 level);
+int SetFrameRegValue(U32 context, U32 level, U32 reg, U64 value, U8 status);
+int CopyFrameRegs(CORE_FRAME_REGS* to, const CORE_FRAME_REGS* from);
+int ResetFrameRegTable(U32 levels, U32 regsPerCell);
+// Row 0 of the table (one cell per level); null while the table has no rows.
+CORE_FRAME_REGS* GetFrameRegRow(U32 context);
+U32 GetFrameRegLevels();
+// The spare register cell outside the table.
+CORE_FRAME_REGS* GetSpareFrameRegs();
+
+// ---- program image ------------------------------------------------------------------------------
+
+int LoadProgramImage(U32 count, const CORE_IMAGE_SEGMENT* segments);
+int AddImageSegment(const CORE_IMAGE_SEGMENT* segment);
+int WriteImageBytes(U64 address, U64 length, const U8* bytes);
+const U8* MapImageAddr(U64 address, U64 length);
+U32 GetImageModeAt(U64 address);
+// Address size (4 or 8) at an address: by the image segment's class; the static description's pointer
+// size outside the image (4 while none is loaded).
 U32 GetAddrSizeAt(U64 address);
+U32 GetImageSegmentCount();
+const CORE_IMAGE_SEGMENT* GetImageSegment(U32 i);
+
+struct IMAGE_STATS {
+  U64 LowestPhysAddr;
+  U64 HighestPhysEnd;
+  U64 LowestAddr;
+  U64 HighestEnd;
+  U64 TotalMemSize;
+  U64 LoadClock;
+};
+const IMAGE_STATS& GetImageStats();
+
+// ---- code map -----------------------------------------------------------------------------------
+
+int SetProgramFile(ELF_FILE* file);
+int AllocMappingCaches();
+U32 BuildMappingSymbols();
+int FreeMappingTables();
+I64 FindMappingSymbol(U64 address);
+I64 GetMappingSymbolIndex(U64 address);
+int GetMappingSymbolInfo(I64 position, const char** name, const char** text, U64* start, U64* end, U8* isData);
+I32 GetMappingSymbolSymIndex(U64 address);
+U8 IsDataAddr(U64 address);
+U32 GetDistanceToNextMappingSymbol(U64 address);
+U32 GetDataItemSize(U64 address);
+U32 ClampItemLength(U64 address, U32 length);
+// The disassembly view's anchor address, all ones when none.
+void SetDasmAnchorAddr(U64 address);
+ELF_FILE* GetProgramFile();
+
+// ---- program-file values -----------------------------------------------------------------------
+
+int ReadImageValue(U64 address, U32 size, U64* value);
+int ReadImage(U64 address, U32 length, U8* bytes);
+I32 FindElfSymbolAt(U64 address, U8 exact, I32 type);
+int GetVectorTableAddr(U64* address);
+int GetProgramInfoFromPlugin(U32* dataEndian, I32* codeEndian);
+I32 GetProgramCodeEndian();
+// The code range (executable section) of the program file that holds the address; 0, -1 none.
+int FindCodeSection(U64 address, U64* start, U64* end);
+
+// ---- register value caches ----------------------------------------------------------------------
+
+int PutSysRegValue(const char* name, U64 value);
+int GetSysRegValue(const char* name, U64* value);
+int SetRegCacheValues(U32 count, const U32* indices, const U64* values);
+// Cached value and status (0 valid .. 3 not read) of a probe register index; 3 when disabled or out of range.
+int GetRegCacheValue(U32 index, U64* value);
+// Entries of each register value array (maximum probe register index + 1); 0 while disabled.
+U32 GetRegCacheSize();
+bool IsRegCacheEnabled();
+// The djb2 hash of a name (32-bit arithmetic, bytes as signed char); 0 for null.
+I32 HashName(const char* name);
+
+U32 ByteSwap(U32 size, void* destination, const void* source);
+int CompareStrings(const void* a, const void* b);
+int CompareU64(const void* a, const void* b);
+int CompareU32(const void* a, const void* b);
+
+// Fills the symbol store's hooks that this layer answers (program file opened, program image).
+void FillStoreHooks(ELFW_SERVICE_HOOKS* hooks);
+
+// Where loader messages go: the application log unless a test replaces it.
+typedef int (*APP_LOG_FUNC)(const char* text, MSG_FLAGS flags);
+void SetAppLog(APP_LOG_FUNC log);
 
 }  // namespace Core

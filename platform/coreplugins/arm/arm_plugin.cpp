@@ -1,0 +1,461 @@
+// The Arm Cortex-M core support plug-in: exports, function table and the entries that are not
+// instruction decoding.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "core/core_plugin_api.h"
+#include "platform/coreplugins/arm/arm_decode.h"
+#include "platform/coreplugins/arm/arm_regs.h"
+#include "platform/coreplugins/arm/arm_unwind.h"
+
+#define ARM_PLUGIN_EXPORT CORE_PLUGIN_EXTERN_C __attribute__((visibility("default")))
+
+namespace ArmPlugin {
+namespace {
+
+constexpr uint32_t kVersion = 10000;  // 1.0.0
+constexpr uint32_t kMaxMnemonicLen = 16;
+
+std::mutex g_stateLock;
+CORE_CONFIG g_config = {};
+int32_t g_disasmState = 0;
+uint32_t g_vectorCatchMask = 0;
+bool g_semihostingActive = false;
+
+// Copies a text into a caller's buffer, cut to fit. 0, or -1 when there is no room at all.
+int CopyText(const char* text, char* out, uint32_t size) {
+  if (!out || size == 0) return -1;
+  std::snprintf(out, size, "%s", text);
+  return 0;
+}
+
+void ApplyConfig(const CORE_CONFIG* config) {
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  const bool numeric = (config->DasmFlags & CORE_DASM_FLAG_STD_REG_NAMES) == 0;
+  const bool changed = g_config.DasmFlags != config->DasmFlags;
+  g_config = *config;
+  g_config.acPluginPath[sizeof(g_config.acPluginPath) - 1] = 0;
+  SetNumericRegNames(numeric);
+  if (changed) ++g_disasmState;
+}
+
+// ---- life cycle -------------------------------------------------------------------------------
+
+int Init(const CORE_CONFIG* config) {
+  if (!config) return 1;
+  ApplyConfig(config);
+  return 0;
+}
+
+int Reconfigure(const CORE_CONFIG* config) {
+  if (!config) return 1;
+  ApplyConfig(config);
+  return 0;
+}
+
+// ---- static description and registers ---------------------------------------------------------
+
+int GetStaticInfo(CORE_STATIC_INFO* info, uint32_t size) {
+  if (!info || size < sizeof(CORE_STATIC_INFO)) return -1;
+  std::memset(info, 0, sizeof(*info));
+  info->PointerSize = 4;
+  info->AddrSize = 4;
+  info->RegCount = REG_COUNT;
+  info->RegSize = 4;
+  info->PCRegSize = 4;
+  info->SPRegSize = 4;
+  info->InstAlignment = 2;
+  info->MinInstLen = 2;
+  info->MaxInstLen = 4;
+  info->MaxMnemonicLen = kMaxMnemonicLen;
+  info->MaxProbeRegIndex = PROBE_REG_MAX;
+  info->MaxUnwindRegIndex = REG_PC;
+  info->RegBitmapLen = REG_BITMAP_LEN;
+  info->SPRegIndex = REG_SP;
+  info->LRRegIndex = REG_LR;
+  info->PCRegIndex = REG_PC;
+  return 0;
+}
+
+int32_t GetProbeRegIndex(uint32_t reg) { return ProbeRegIndex(reg); }
+
+int GetActiveRegGroup(uint32_t* group) {
+  if (!group) return -1;
+  *group = 0;
+  return 0;
+}
+
+int GetRegGroupName(uint32_t group, char* text, uint32_t size) {
+  if (group != 0) return -1;
+  return CopyText("Cortex-M", text, size);
+}
+
+int GetDisasmState(int32_t* state) {
+  if (!state) return -1;
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  *state = g_disasmState;
+  return 0;
+}
+
+int32_t GetBPTypeFlags(uint32_t, uint64_t) { return -1; }
+
+// ---- core names and defaults ------------------------------------------------------------------
+
+const char* CoreName(uint32_t coreId) {
+  switch (coreId >> 24) {
+    case 3: return "Cortex-M3";
+    case 6: return "Cortex-M0";
+    case 7: return "Cortex-M1";
+    case 8: return "Cortex-M0+";
+    case 9: return "Cortex-M7";
+    case 10: return "Cortex-M23";
+    case 11: return "Cortex-M55";
+    case 12: return "Cortex-M85";
+    case 14: return ((coreId >> 16) & 0xFF) == 2 ? "Cortex-M33" : "Cortex-M4";
+    case 15: return "Cortex-M35P";
+    case 20: return "Cortex-M52";
+    default: return nullptr;
+  }
+}
+
+int GetCoreName(uint32_t coreId, char* text, uint32_t size) {
+  const char* name = CoreName(coreId);
+  return name ? CopyText(name, text, size) : -1;
+}
+
+int GetRegFileName(uint32_t, char*, uint32_t) { return -1; }  // no register description file
+
+int GetCoreDefaults(uint32_t family, CORE_DEFAULTS* defaults) {
+  if (!defaults || !CoreName(family << 24)) return -1;
+  std::memset(defaults, 0, sizeof(*defaults));
+  defaults->PCChoice = 2;  // read from the vector table at the base address
+  defaults->SPChoice = 2;
+  return 0;
+}
+
+int GetEventHandlerBody(uint32_t, void*, char*, uint32_t) { return -1; }
+
+// ---- vector catch -----------------------------------------------------------------------------
+
+struct VectorCatch {
+  uint32_t bit;  // bit in DEMCR
+  const char* name;
+  const char* description;
+};
+const VectorCatch kCatches[] = {
+    {0, "Reset", "Halt on core reset"},
+    {4, "MemManage", "Halt on memory management fault"},
+    {5, "NoCoprocessor", "Halt on usage fault: coprocessor access"},
+    {6, "CheckError", "Halt on usage fault: checking error (alignment, division by zero)"},
+    {7, "StateError", "Halt on usage fault: invalid state"},
+    {8, "BusError", "Halt on bus fault"},
+    {9, "InterruptError", "Halt on fault during exception entry or return"},
+    {10, "HardFault", "Halt on hard fault"},
+};
+constexpr uint32_t kCatchCount = sizeof(kCatches) / sizeof(kCatches[0]);
+
+int GetVectorCatchInfo(uint32_t index, CORE_VECTOR_CATCH_INFO* info) {
+  if (!info) return static_cast<int>(kCatchCount);
+  if (index >= kCatchCount) return -1;
+  std::memset(info, 0, sizeof(*info));
+  info->Index = index;
+  {
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    info->CurrentMask = g_vectorCatchMask;
+  }
+  info->Bit = kCatches[index].bit;
+  info->sName = kCatches[index].name;
+  info->sDescription = kCatches[index].description;
+  return 0;
+}
+
+int SetVectorCatch(uint32_t mask) {
+  if (mask >> kCatchCount) return -1;
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  g_vectorCatchMask = mask;
+  return 0;
+}
+
+// ---- script constants -------------------------------------------------------------------------
+
+struct ScriptConst {
+  uint32_t value;
+  const char* ident;
+  const char* text;
+};
+const ScriptConst kConsts[] = {
+    {REG_R0, "ARM_REG_R0", "R0"},          {1, "ARM_REG_R1", "R1"},         {2, "ARM_REG_R2", "R2"},
+    {3, "ARM_REG_R3", "R3"},               {4, "ARM_REG_R4", "R4"},         {5, "ARM_REG_R5", "R5"},
+    {6, "ARM_REG_R6", "R6"},               {7, "ARM_REG_R7", "R7"},         {8, "ARM_REG_R8", "R8"},
+    {9, "ARM_REG_R9", "R9"},               {10, "ARM_REG_R10", "R10"},      {11, "ARM_REG_R11", "R11"},
+    {REG_R12, "ARM_REG_R12", "R12"},       {REG_SP, "ARM_REG_SP", "SP"},    {REG_LR, "ARM_REG_LR", "LR"},
+    {REG_PC, "ARM_REG_PC", "PC"},          {REG_XPSR, "ARM_REG_XPSR", "xPSR"},
+    {REG_MSP, "ARM_REG_MSP", "MSP"},       {REG_PSP, "ARM_REG_PSP", "PSP"},
+    {REG_PRIMASK, "ARM_REG_PRIMASK", "PRIMASK"}, {REG_BASEPRI, "ARM_REG_BASEPRI", "BASEPRI"},
+    {REG_FAULTMASK, "ARM_REG_FAULTMASK", "FAULTMASK"}, {REG_CONTROL, "ARM_REG_CONTROL", "CONTROL"},
+    {REG_FPSCR, "ARM_REG_FPSCR", "FPSCR"},
+    {1u << 0, "ARM_VC_CORERESET", "Vector catch: reset"},
+    {1u << 4, "ARM_VC_MMERR", "Vector catch: MemManage"},
+    {1u << 5, "ARM_VC_NOCPERR", "Vector catch: NoCoprocessor"},
+    {1u << 6, "ARM_VC_CHKERR", "Vector catch: CheckError"},
+    {1u << 7, "ARM_VC_STATERR", "Vector catch: StateError"},
+    {1u << 8, "ARM_VC_BUSERR", "Vector catch: BusError"},
+    {1u << 9, "ARM_VC_INTERR", "Vector catch: InterruptError"},
+    {1u << 10, "ARM_VC_HARDERR", "Vector catch: HardFault"},
+};
+constexpr int32_t kConstCount = static_cast<int32_t>(sizeof(kConsts) / sizeof(kConsts[0]));
+
+int GetScriptConst(int32_t index, CORE_SCRIPT_CONST* out) {
+  if (index == -1 && !out) return kConstCount;
+  if (!out || index < 0 || index >= kConstCount) return -1;
+  std::memset(out, 0, sizeof(*out));
+  out->Value = kConsts[index].value;
+  out->IsWizardChoice = 0;
+  out->sText = kConsts[index].text;
+  out->sIdent = kConsts[index].ident;
+  return 0;
+}
+
+// ---- types and program files ------------------------------------------------------------------
+
+int GetTypeInfo(uint32_t elfClass, uint32_t baseType, CORE_TYPE_INFO* info) {
+  if (!info) return -1;
+  // ILP32 with the Arm procedure call standard: plain char is unsigned, long double is double.
+  const bool lp64 = elfClass == 2;
+  uint32_t size = 0;
+  uint8_t isSigned = 0;
+  switch (baseType) {
+    case 0: size = 0; break;                      // void
+    case 1: size = 1; isSigned = 0; break;        // char
+    case 2: size = 1; break;                      // unsigned char
+    case 3: size = 2; isSigned = 1; break;        // short
+    case 4: size = 2; break;
+    case 5: size = 4; isSigned = 1; break;        // int
+    case 6: size = 4; break;
+    case 7: size = lp64 ? 8 : 4; isSigned = 1; break;  // long
+    case 8: size = lp64 ? 8 : 4; break;
+    case 9: size = 8; isSigned = 1; break;        // long long
+    case 10: size = 8; break;
+    case 11: size = 4; isSigned = 1; break;       // float
+    case 12: size = 8; isSigned = 1; break;       // double
+    case 13: size = 8; isSigned = 1; break;       // long double
+    case 14: size = 1; break;                     // bool
+    case 15: size = lp64 ? 8 : 4; break;          // pointer
+    case 16: size = 4; isSigned = 1; break;       // enum
+    default: return -1;
+  }
+  info->ByteSize = size;
+  info->IsSigned = isSigned;
+  return 0;
+}
+
+constexpr uint16_t kEmArm = 40;
+constexpr uint32_t kEfArmBe8 = 0x00800000;
+
+bool ReadElfHeader(uint32_t size, const uint8_t* h, uint16_t* machine, uint32_t* flags, bool* big) {
+  if (!h || size < 52 || std::memcmp(h, "\x7f" "ELF", 4) != 0 || h[4] != 1) return false;
+  *big = h[5] == 2;
+  auto u16 = [&](int o) { return static_cast<uint16_t>(*big ? (h[o] << 8) | h[o + 1] : h[o] | (h[o + 1] << 8)); };
+  auto u32 = [&](int o) {
+    return *big ? (static_cast<uint32_t>(h[o]) << 24) | (h[o + 1] << 16) | (h[o + 2] << 8) | h[o + 3]
+                : h[o] | (h[o + 1] << 8) | (h[o + 2] << 16) | (static_cast<uint32_t>(h[o + 3]) << 24);
+  };
+  *machine = u16(18);
+  *flags = u32(36);
+  return true;
+}
+
+int GetProgramInfo(uint32_t size, const uint8_t* header, uint32_t* dataEndian, int32_t* codeEndian) {
+  uint16_t machine;
+  uint32_t flags;
+  bool big;
+  if (!ReadElfHeader(size, header, &machine, &flags, &big) || machine != kEmArm) return -1;
+  if (dataEndian) *dataEndian = big ? 1 : 0;
+  // BE8 images keep their code little-endian.
+  if (codeEndian) *codeEndian = (big && !(flags & kEfArmBe8)) ? 1 : 0;
+  return 0;
+}
+
+int CheckProgramHeader(uint32_t size, const uint8_t* header) {
+  uint16_t machine;
+  uint32_t flags;
+  bool big;
+  return ReadElfHeader(size, header, &machine, &flags, &big) && machine == kEmArm ? 1 : 0;
+}
+
+// ---- mapping symbols --------------------------------------------------------------------------
+
+int GetMappingSymbolPrefix(char* text, uint32_t size) {
+  if (!text || size < 2) return 0;
+  CopyText("$", text, size);
+  return 1;
+}
+
+int TranslateMappingSymbol(const char* name, uint8_t* isData, char* text, uint32_t size) {
+  if (!name || name[0] != '$' || name[1] == 0 || (name[2] != 0 && name[2] != '.')) return -1;
+  const char* display = nullptr;
+  uint8_t data = 0;
+  switch (name[1]) {
+    case 't': display = "Thumb code"; break;
+    case 'a': display = "Arm code"; break;
+    case 'd': display = "Data"; data = 1; break;
+    default: return -1;
+  }
+  if (isData) *isData = data;
+  if (text) CopyText(display, text, size);
+  return 0;
+}
+
+// ---- instructions and data --------------------------------------------------------------------
+
+int DecodeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) { return DecodeAt(addr, info, nullptr); }
+
+int InstText(uint64_t addr, uint8_t size, char* text, uint32_t textSize) {
+  if (!text || textSize == 0) return -1;
+  text[0] = 0;
+  CORE_INST_INFO info;
+  std::string s;
+  const int rc = DecodeAt(addr, &info, &s);
+  if (rc != CORE_DECODE_OK || info.Size == 0) return -1;
+  if (size != 0 && size < info.Size) return -1;
+  CopyText(s.c_str(), text, textSize);
+  return static_cast<int>(info.Size);
+}
+
+int GetInstText(uint32_t, uint64_t addr, uint8_t size, char* text, uint32_t textSize) {
+  return InstText(addr, size, text, textSize);
+}
+int GetInstAsmText(uint32_t, uint64_t addr, uint8_t size, char* text, uint32_t textSize) {
+  return InstText(addr, size, text, textSize);
+}
+
+int DataTextEntry(uint64_t addr, uint32_t size, char* text, uint32_t textSize) {
+  if (!text || textSize == 0) return -1;
+  text[0] = 0;
+  if (size == 0 || size > 4) size = 4 - (addr & 3);
+  if (size == 3) size = 2;
+  if (size == 2 && (addr & 1)) size = 1;
+  std::string s;
+  if (!DataText(addr, size, &s)) return -1;
+  CopyText(s.c_str(), text, textSize);
+  return static_cast<int>(size);
+}
+
+int ClassifyCodeAddr(uint64_t addr, uint64_t vectorTable, int32_t* kind) {
+  if (!kind) return -1;
+  *kind = 0;
+  // 0 (unknown) means the reset value of VTOR, which is 0 on every Cortex-M. Handlers are the
+  // vector entries from NMI on; entries hold the Thumb bit.
+  uint8_t table[256 * 4];
+  uint32_t entries = 256;
+  if (!ReadBytes(vectorTable, sizeof(table), table)) {
+    entries = 16;
+    if (!ReadBytes(vectorTable, entries * 4, table)) return -1;
+  }
+  for (uint32_t i = 2; i < entries; ++i) {
+    const uint32_t v = table[4 * i] | (table[4 * i + 1] << 8) | (table[4 * i + 2] << 16) |
+                       (static_cast<uint32_t>(table[4 * i + 3]) << 24);
+    if (v != 0 && (v & ~1u) == (addr & ~static_cast<uint64_t>(1))) {
+      *kind = 1;
+      break;
+    }
+  }
+  return 0;
+}
+
+// ---- target events ----------------------------------------------------------------------------
+
+int OnTargetEvent(uint8_t) { return 0; }
+int OnTimelineHalt(void*) { return 0; }
+
+// ---- semihosting ------------------------------------------------------------------------------
+
+int InitSemihosting(const char*) {
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  g_semihostingActive = true;
+  return 0;
+}
+int DeinitSemihosting() {
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  g_semihostingActive = false;
+  return 0;
+}
+// Completing an operation means writing r0 and stepping over the BKPT; the host table offers no
+// register write, so the host does both (the BKPT carries the skip-on-resume flag).
+int CompleteSemihostingOp(uint64_t) { return -1; }
+const char* DescribeSemihostingTrap() { return nullptr; }
+
+void FillTable(CORE_PLUGIN_API* api) {
+  api->pfInit = Init;
+  api->pfReconfigure = Reconfigure;
+  // Register access goes through the probe library, which the host drives itself.
+  api->pfReadRegs = nullptr;
+  api->pfWriteRegs = nullptr;
+  api->pfReadSysReg = nullptr;
+  api->pfWriteSysReg = nullptr;
+  api->pfGetVectorCatchInfo = GetVectorCatchInfo;
+  api->pfSetVectorCatch = SetVectorCatch;
+  api->pfGetStaticInfo = GetStaticInfo;
+  api->pfGetActiveRegGroup = GetActiveRegGroup;
+  api->pfGetDisasmState = GetDisasmState;
+  api->pfGetBPTypeFlags = GetBPTypeFlags;
+  api->pfUnwindFrame = UnwindFrame;
+  api->pfDecodeInst = DecodeInst;
+  api->pfGetExceptionText = GetExceptionText;
+  api->pfGetScriptConst = GetScriptConst;
+  api->pfGetProbeRegIndex = GetProbeRegIndex;
+  api->pfGetRegGroupName = GetRegGroupName;
+  api->pfGetCoreName = GetCoreName;
+  api->pfGetRegFileName = GetRegFileName;
+  api->pfGetFrameFunctionText = GetFrameFunctionText;
+  api->pfGetInstText = GetInstText;
+  api->pfGetInstAsmText = GetInstAsmText;
+  api->pfGetDataText = DataTextEntry;
+  api->pfGetDataAsmText = DataTextEntry;
+  api->pfGetEventHandlerBody = GetEventHandlerBody;
+  api->pfGetMappingSymbolPrefix = GetMappingSymbolPrefix;
+  api->pfTranslateMappingSymbol = TranslateMappingSymbol;
+  api->pfClassifyCodeAddr = ClassifyCodeAddr;
+  api->pfGetProgramInfo = GetProgramInfo;
+  api->pfCheckProgramHeader = CheckProgramHeader;
+  api->pfGetTypeInfo = GetTypeInfo;
+  api->pfOnAfterTargetConnect = OnTargetEvent;
+  api->pfOnBeforeTargetDisconnect = OnTargetEvent;
+  api->pfOnAfterTargetResetOrDownload = OnTargetEvent;
+  api->pfOnAfterTargetHalt = OnTargetEvent;
+  api->pfOnBeforeTargetResume = OnTargetEvent;
+  api->pfInitSemihosting = InitSemihosting;
+  api->pfDeinitSemihosting = DeinitSemihosting;
+  api->pfCheckSemihostingHalt = CheckSemihostingHalt;
+  api->pfCompleteSemihostingOp = CompleteSemihostingOp;
+  api->pfDescribeSemihostingTrap = DescribeSemihostingTrap;
+  api->pfOnTimelineHalt = OnTimelineHalt;
+  api->pfGetCoreDefaults = GetCoreDefaults;
+}
+
+// Releases the disassembler when the library is unloaded.
+struct Shutdown {
+  ~Shutdown() { ShutdownDecoder(); }
+} g_shutdown;
+
+}  // namespace
+}  // namespace ArmPlugin
+
+ARM_PLUGIN_EXPORT int CORE_PLUGIN_GetAPI(CORE_PLUGIN_API* api, uint32_t size, uint32_t coreId) {
+  if (!api || size != CORE_PLUGIN_API_SIZE) return -1;
+  std::memset(api, 0, sizeof(*api));
+  ArmPlugin::FillTable(api);
+  return 0;
+}
+
+ARM_PLUGIN_EXPORT int CORE_PLUGIN_SetAPI(const CORE_PLUGIN_HOST_API* host, uint32_t size) {
+  if (!host || size != CORE_PLUGIN_HOST_API_SIZE) return -1;
+  ArmPlugin::SetHost(host);
+  return 0;
+}
+
+ARM_PLUGIN_EXPORT uint32_t CORE_PLUGIN_GetVersion(void) { return ArmPlugin::kVersion; }
+
+ARM_PLUGIN_EXPORT const char* CORE_PLUGIN_GetName(void) { return "CorePluginARM"; }
