@@ -2,7 +2,6 @@
 // instructions, the caller's register places at a PC and one rule as a location.
 #include "debuginfo/cfa.h"
 
-// The module's internal header first: later Qt headers define "slots" as a keyword.
 #include "debuginfo/elf_internal.h"
 #include "core/core.h"
 #include "debuginfo/elf_dwarf_access.h"

@@ -306,7 +306,7 @@ U64 SegmentSkip(const ELF_FILE* file, U32 i) {
 // ---- slots and state ----
 
 bool ELF_IsFileInSlot(const ELF_FILE* file) {
-  return file && (ELF_State.slots[0] == file || ELF_State.slots[1] == file);
+  return file && (ELF_State.fileSlots[0] == file || ELF_State.fileSlots[1] == file);
 }
 
 bool ELF_IsFileReady(const ELF_FILE* file) {
@@ -320,12 +320,12 @@ void ELF_SetCurrentFile(ELF_FILE* file) { ELF_State.current = file; }
 
 I32 ELF_GetFileSlot(const ELF_FILE* file) {
   if (!file) return -1;
-  if (ELF_State.slots[0] == file) return 0;
-  if (ELF_State.slots[1] == file) return 1;
+  if (ELF_State.fileSlots[0] == file) return 0;
+  if (ELF_State.fileSlots[1] == file) return 1;
   return -1;
 }
 
-ELF_FILE* ELF_GetFileInSlot(U32 slot) { return slot < 2 ? ELF_State.slots[slot] : nullptr; }
+ELF_FILE* ELF_GetFileInSlot(U32 slot) { return slot < 2 ? ELF_State.fileSlots[slot] : nullptr; }
 
 ELF_FILE* ELF_GetProgramFile() { return ELF_IsFileReady(g_programFile) ? g_programFile : nullptr; }
 
@@ -333,7 +333,7 @@ ELF_FILE* ELF_GetProgramFile() { return ELF_IsFileReady(g_programFile) ? g_progr
 
 ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
   ELF_State.opening = true;
-  I32 slot = !ELF_State.slots[0] ? 0 : !ELF_State.slots[1] ? 1 : -1;
+  I32 slot = !ELF_State.fileSlots[0] ? 0 : !ELF_State.fileSlots[1] ? 1 : -1;
   if (slot < 0) {
     ELF_ReportError(ELF_ERR_TOO_MANY_FILES);
     ELF_State.opening = false;
@@ -380,7 +380,7 @@ ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
   file->lastRelocSection = -1;
   file->withDebugInfo = withDebugInfo != 0;
 
-  ELF_State.slots[slot] = file;
+  ELF_State.fileSlots[slot] = file;
   file->loaded = false;
   ELF_State.current = file;
   file->loadClock = static_cast<I32>(std::clock());
@@ -444,7 +444,7 @@ void ELF_Close(ELF_FILE* file) {
   std::free(file->header);
   std::free(file->image);
   std::free(file);
-  ELF_State.slots[slot] = nullptr;
+  ELF_State.fileSlots[slot] = nullptr;
   ELF_State.current = nullptr;
   ELF_State.closing = false;
 }

@@ -6,7 +6,7 @@
 #include "debuginfo/elf.h"
 
 struct ELF_MODULE_STATE {
-  ELF_FILE* slots[2];
+  ELF_FILE* fileSlots[2];
   bool opening;
   bool closing;
   ELF_FILE* current;

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-// The module's internal header first: later Qt headers define "slots" as a keyword.
 #include "debuginfo/elf_internal.h"
 #include "core/core.h"
 #include "debuginfo/cfa.h"
