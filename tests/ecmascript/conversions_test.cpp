@@ -275,7 +275,7 @@ TEST_F(Conversions, ToPrimitiveOrderAndFallbacks) {
   EXPECT_EQ(cx.stackTop, 0);
 }
 
-// The Part's own choices that differ from ECMAScript as node implements it. Each row is checked
+// The engine's own choices that differ from ECMAScript as node implements it. Each row is checked
 // against the engine and, when node is installed, against node, so that the table stays true.
 TEST_F(Conversions, DeliberateDifferencesFromNode) {
   struct Row {

@@ -347,7 +347,7 @@ bool usesLexerLeniency(const QString &text) {
 }
 
 // The language is a subset of ES3: whatever the parser accepts, an independent ES3 parser
-// accepts too. Scripts: the corpus, the Part's examples, generated programs and damaged copies
+// accepts too. Scripts: the corpus, the documented examples, generated programs and damaged copies
 // of them (most of those refused, some still accepted).
 TEST_F(Parser, EveryAcceptedScriptIsEs3) {
   if (nodeProgram().isEmpty()) GTEST_SKIP() << "node not installed";
