@@ -1,0 +1,322 @@
+// Functions list, inline expansions, function interval tree, file function map, file address
+// ranges and the declaration-line index.
+
+#include "debuginfo/functions.h"
+
+#include <QHash>
+#include <QMutexLocker>
+
+#include <algorithm>
+
+#include "core/core.h"
+#include "debuginfo/dwarf_die.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "debuginfo/symbol_store.h"
+#include "foundation/address_range.h"
+
+namespace {
+
+constexpr U64 kAllOnes = ~0ull;
+
+struct FUNCTION_TABLES {
+  QMultiHash<U64, U64> InlineExpansions;  // origin -> instances (0 without origin)
+  std::vector<CAddrInterval> FunctionIntervals;
+  CIntervalTree FunctionTree;
+  QMultiHash<U64, U64> DeclLineIndex;
+};
+
+FUNCTION_TABLES& Tables() {
+  static FUNCTION_TABLES* t = new FUNCTION_TABLES;
+  return *t;
+}
+
+U64 SatEnd(U64 start, U64 size) { return start + size < start ? kAllOnes : start + size; }
+
+bool IsValidCodeStart(U64 start, U64 size) {
+  if (size == 0 || start == kAllOnes) return false;
+  return ELF_UnrelocateAddr(start, 0) >= ELFW_State().ImageLowestVirtAddr;
+}
+
+bool IsValidCodeStart(const ELFW_ADDR_RANGE& r) { return IsValidCodeStart(r.first, r.second); }
+
+// By first address; among equal starts the longer first, so that nested instances follow the
+// ones that contain them.
+bool SortByFirst(const CAddrInterval& a, const CAddrInterval& b) {
+  return a.First != b.First ? a.First < b.First : a.Last > b.Last;
+}
+
+U32 Djb2(const char* raw) {
+  if (!raw) return 0;
+  U32 h = 5381;
+  for (const char* p = raw; *p; ++p) h = h * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
+  return h;
+}
+
+// Every code piece of a symbol (relocated), so that a function or inlined instance split into
+// several ranges is found in each of them and not in the gaps between.
+QList<ELFW_ADDR_RANGE> CodePieces(ELF_SYM_HANDLE h) {
+  bool relocated = ELF_GetRelocRangeCount() != 0;
+  U64 fixed[64] = {};
+  U32 count = relocated ? ELF_GetRelocatedAddrRanges(h, 32, fixed) : ELF_GetSymbolAddrRanges(h, 32, fixed);
+  QList<ELFW_ADDR_RANGE> out;
+  if (count == 0 || count > 32) {
+    // Unknown or too many pieces: the store's own range of the symbol.
+    out.append(ELFW_GetSymbolAddrRange(h));
+    return out;
+  }
+  for (U32 i = 0; i < count; ++i)
+    if (fixed[2 * i] < fixed[2 * i + 1]) out.append(ELFW_ADDR_RANGE(fixed[2 * i], fixed[2 * i + 1] - fixed[2 * i]));
+  if (out.isEmpty()) out.append(ELFW_GetSymbolAddrRange(h));
+  return out;
+}
+
+void AppendIntervals(ELF_SYM_HANDLE h, std::vector<CAddrInterval>& out) {
+  // Function starts may carry the Thumb mode bit (ELF symbol values, and the DWARF of assembly
+  // sources); the code starts at the aligned address, where the line table's addresses lie.
+  const U64 alignMask = ~static_cast<U64>(Core::GetInstAlignment() - 1);
+  for (ELFW_ADDR_RANGE r : CodePieces(h)) {
+    // The end keeps its place: the mode bit moved start and end alike.
+    U64 end = SatEnd(r.first, r.second);
+    if ((end & ~alignMask) != 0) end = (end | ~alignMask) == kAllOnes ? kAllOnes : (end | ~alignMask) + 1;
+    r.first &= alignMask;
+    if (!IsValidCodeStart(r)) continue;
+    U64 last = end - 2 < r.first ? r.first : end - 2;
+    out.push_back(CAddrInterval{r.first, last, h});
+  }
+}
+
+}  // namespace
+
+CIntervalTree::CIntervalTree(std::vector<CAddrInterval>& In, int Depth, size_t MinBucket, U64 LeftExtent,
+                             U64 RightExtent, size_t MaxBucket) {
+  --Depth;
+  size_t n = In.size();
+  if (Depth <= 0 || (n < MinBucket && n < MaxBucket)) {
+    std::stable_sort(In.begin(), In.end(), SortByFirst);
+    Intervals = In;
+    return;
+  }
+  U64 leftBound = LeftExtent;
+  U64 rightBound = RightExtent;
+  if (LeftExtent == 0 && RightExtent == 0) {
+    std::stable_sort(In.begin(), In.end(), SortByFirst);
+    leftBound = In.front().First;
+    rightBound = 0;
+    for (const CAddrInterval& i : In) rightBound = std::max(rightBound, i.Last);
+  }
+  Centre = In[n / 2].First;
+  std::vector<CAddrInterval> left, right;
+  for (const CAddrInterval& i : In) {
+    if (i.Last < Centre)
+      left.push_back(i);
+    else if (i.First > Centre)
+      right.push_back(i);
+    else
+      Intervals.push_back(i);
+  }
+  std::stable_sort(Intervals.begin(), Intervals.end(), SortByFirst);
+  if (!left.empty()) Left = std::make_unique<CIntervalTree>(left, Depth, 64, leftBound, Centre, 512);
+  if (!right.empty()) Right = std::make_unique<CIntervalTree>(right, Depth, 64, Centre, rightBound, 512);
+}
+
+CIntervalTree::CIntervalTree(const CIntervalTree& Other)
+    : Intervals(Other.Intervals),
+      Left(Other.Left ? std::make_unique<CIntervalTree>(*Other.Left) : nullptr),
+      Right(Other.Right ? std::make_unique<CIntervalTree>(*Other.Right) : nullptr),
+      Centre(Other.Centre) {}
+
+CIntervalTree& CIntervalTree::operator=(const CIntervalTree& Other) {
+  if (this == &Other) return *this;
+  Intervals = Other.Intervals;
+  Left = Other.Left ? std::make_unique<CIntervalTree>(*Other.Left) : nullptr;
+  Right = Other.Right ? std::make_unique<CIntervalTree>(*Other.Right) : nullptr;
+  Centre = Other.Centre;
+  return *this;
+}
+
+void CIntervalTree::CollectOverlaps(U64 Low, U64 High, std::vector<CAddrInterval>& Out) const {
+  if (!Intervals.empty() && High >= Intervals.front().First) {
+    for (const CAddrInterval& i : Intervals)
+      if (i.Last >= Low && i.First <= High) Out.push_back(i);
+  }
+  if (Left && Centre >= Low) Left->CollectOverlaps(Low, High, Out);
+  if (Right && High >= Centre) Right->CollectOverlaps(Low, High, Out);
+}
+
+void ELFW_SetFunctionIntervalTree(const CIntervalTree& Tree) {
+  QMutexLocker lock(&ELFW_Lock);
+  Tables().FunctionTree = Tree;
+}
+
+const CIntervalTree& ELFW_GetFunctionTree() { return Tables().FunctionTree; }
+const QMultiHash<U64, U64>& ELFW_GetInlineExpansionMap() { return Tables().InlineExpansions; }
+const std::vector<CAddrInterval>& ELFW_GetFunctionIntervals() { return Tables().FunctionIntervals; }
+
+void ELFW_ClearFunctionTables() {
+  QMutexLocker lock(&ELFW_Lock);
+  Tables() = FUNCTION_TABLES();
+}
+
+void ELFW_BuildInlineExpansions() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  FUNCTION_TABLES& t = Tables();
+  t.InlineExpansions.clear();
+  for (U64 b : s.InlinedSubroutineList) {
+    U64 origin = 0;
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    if (b != 0 && ELF_GetHandleDie(b, &file, &die) && ELF_IsFileReady(file)) {
+      Dwarf_Die o = ELF_GetAttrDie(die, 49);
+      if (o) origin = ELF_MakeDieHandle(file, o);
+    }
+    if (!IsValidCodeStart(ELFW_GetSymbolAddrRange(b))) continue;
+    t.InlineExpansions.insert(origin, b);
+  }
+  s.InlinedSubroutineList.clear();
+}
+
+void ELFW_BuildFunctionList() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  FUNCTION_TABLES& t = Tables();
+  s.FunctionList.clear();
+  ELFW_ClearNoSourceFunctions();
+  QHash<U64, U64> sizes;
+  // Start addresses and name hashes keep separate key spaces: a function must never be lost to
+  // an inline-only function whose name hash equals the low half of its start.
+  QHash<U64, ELF_SYM_HANDLE> byStart;
+  QHash<U32, ELF_SYM_HANDLE> byName;
+  QList<U64> order;  // first-insertion order of keys: the same list on every run
+  QList<U32> nameOrder;
+  auto putStart = [&](U64 start, ELF_SYM_HANDLE h) {
+    if (!byStart.contains(start)) order.append(start);
+    byStart.insert(start, h);
+  };
+  const U64 alignMask = ~static_cast<U64>(Core::GetInstAlignment() - 1);
+  for (U64 f : s.DwarfFunctionList) {
+    if (!t.InlineExpansions.contains(f)) {
+      ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+      if (r.first != kAllOnes) r.first &= alignMask;
+      if (r.first == 0 || !IsValidCodeStart(r)) continue;
+      auto it = sizes.constFind(r.first);
+      if (it != sizes.constEnd() && it.value() >= r.second) continue;
+      sizes.insert(r.first, r.second);
+      putStart(r.first, f);
+    } else {
+      bool any = false;
+      for (U64 i : t.InlineExpansions.values(f)) {
+        ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(i);
+        if (r.first != 0 && IsValidCodeStart(r)) {
+          any = true;
+          break;
+        }
+      }
+      if (!any) continue;
+      U32 key = Djb2(ELF_GetSymbolRawName(f));
+      if (!byName.contains(key)) nameOrder.append(key);
+      byName.insert(key, f);
+    }
+  }
+  s.DwarfFunctionList.clear();
+  for (U64 g : s.ElfFunctionSymbolList) {
+    ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(g);
+    if (r.first != kAllOnes) r.first &= alignMask;
+    auto it = sizes.constFind(r.first);
+    if (it != sizes.constEnd() && it.value() >= r.second) continue;
+    if (r.first != 0 && r.first != kAllOnes && r.second != 0 && IsValidCodeStart(r)) {
+      putStart(r.first, g);
+      sizes.insert(r.first, r.second);
+    }
+  }
+  s.ElfFunctionSymbolList.clear();
+  for (U64 start : order) s.FunctionList.append(byStart.value(start));
+  for (U32 key : nameOrder) s.FunctionList.append(byName.value(key));
+}
+
+void ELFW_BuildFunctionIntervalTree() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  FUNCTION_TABLES& t = Tables();
+  t.FunctionIntervals.clear();
+  for (U64 f : s.FunctionList) {
+    if (!ELFW_IsFunction(f)) continue;
+    AppendIntervals(f, t.FunctionIntervals);
+    for (U64 i : t.InlineExpansions.values(f)) AppendIntervals(i, t.FunctionIntervals);
+  }
+  std::vector<CAddrInterval> work = t.FunctionIntervals;
+  CIntervalTree tree(work, 16, 64, 0, 0, 512);
+  ELFW_SetFunctionIntervalTree(tree);
+}
+
+void ELFW_BuildFileFunctionMap() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  s.FileFunctions.clear();
+  auto add = [&](U64 f) {
+    ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+    U64 end = SatEnd(r.first, r.second);
+    if (!ELFW_HasSrcLocAt(r.first) && !(ELFW_GetNextLineAddr(r.first) < end)) return;
+    U32 n = ELFW_GetSrcFileNoAt(r.first);
+    if (n != 0xFFFFFFFFu) s.FileFunctions.insert(n, f);
+  };
+  for (U64 f : s.FunctionList) add(f);
+  const QMultiHash<U64, U64>& inl = Tables().InlineExpansions;
+  for (auto it = inl.constBegin(); it != inl.constEnd(); ++it) add(it.value());
+}
+
+void ELFW_BuildFileAddrRanges() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  for (auto p = s.PathTable.constBegin(); p != s.PathTable.constEnd(); ++p) {
+    U32 n = p.key();
+    QList<ADDR_RANGE> list;
+    for (U64 f : s.FileFunctions.values(n)) {
+      if (ELF_GetSymbolTag(f) == 29) continue;
+      ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+      list.append(ADDR_RANGE{r.first, r.second});
+    }
+    if (list.size() > 1) {
+      Util_MergeAddrRanges(list, 0);
+      std::sort(list.begin(), list.end(), [](const ADDR_RANGE& a, const ADDR_RANGE& b) { return a.Start < b.Start; });
+    }
+    if (list.isEmpty()) {
+      s.FileAddrRange.insert(n, ELFW_ADDR_RANGE(0, 0));
+      s.FileAddrRanges.insert(n, QList<ELFW_ADDR_RANGE>());
+      continue;
+    }
+    U64 first = list.first().Start;
+    U64 end = SatEnd(list.last().Start, list.last().Size);
+    QList<ELFW_ADDR_RANGE> ranges;
+    for (const ADDR_RANGE& r : list) ranges.append(ELFW_ADDR_RANGE(r.Start, r.Size));
+    s.FileAddrRange.insert(n, ELFW_ADDR_RANGE(first, end - first));
+    s.FileAddrRanges.insert(n, ranges);
+  }
+}
+
+void ELFW_BuildDeclLineIndex(QList<U64> List) {
+  QMutexLocker lock(&ELFW_Lock);
+  FUNCTION_TABLES& t = Tables();
+  for (qsizetype i = List.size() - 1; i >= 0; --i) {
+    U64 h = List[i];
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    if ((h & (0xFFFull << 52)) != ELF_HANDLE_MARKER || (h & (ELF_HANDLE_ELF_BIT | ELF_HANDLE_RESERVED_BIT))) continue;
+    if (!ELF_GetHandleDie(h, &file, &die) || !ELF_IsFileReady(file)) continue;
+    bool found = false;
+    U64 line = ELF_GetAttrInt(die, 59, &found);
+    if (!found || line == 0 || line > 0xFFFFFFFFull) continue;
+    const char* path = ELF_GetDieFileName(die, 58);
+    U32 n = ELFW_SrcPathToFileNo(path ? path : "");
+    t.DeclLineIndex.insert((static_cast<U64>(n) << 32) | line, h);
+  }
+}
+
+QList<ELF_SYM_HANDLE> ELFW_GetSymbolsDeclaredAt(QPair<U32, U32> FileLine) {
+  QMutexLocker lock(&ELFW_Lock);
+  FUNCTION_TABLES& t = Tables();
+  if (t.DeclLineIndex.isEmpty() && !ELFW_State().GlobalSymbolList.isEmpty())
+    ELFW_BuildDeclLineIndex(ELFW_State().GlobalSymbolList);
+  return t.DeclLineIndex.values((static_cast<U64>(FileLine.first) << 32) | FileLine.second);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The program's functions list, inline expansions, the function interval tree and the per-file
+// function tables, built while the store opens a program file.
+
+#include <QList>
+#include <QMultiHash>
+#include <QPair>
+#include <memory>
+#include <vector>
+
+#include "debuginfo/elfw.h"
+
+struct CAddrInterval {
+  U64 First;
+  U64 Last;  // inclusive
+  U64 Payload;
+};
+static_assert(sizeof(CAddrInterval) == 24, "three U64 fields");
+
+// Centred interval tree. Each node keeps the intervals that contain its centre (by first address);
+// intervals wholly below go left, wholly above go right.
+class CIntervalTree {
+ public:
+  CIntervalTree() = default;
+  CIntervalTree(std::vector<CAddrInterval>& Intervals, int Depth, size_t MinBucket, U64 LeftExtent,
+                U64 RightExtent, size_t MaxBucket);
+  CIntervalTree(const CIntervalTree& Other);
+  CIntervalTree& operator=(const CIntervalTree& Other);
+  ~CIntervalTree() = default;
+
+  // Appends every interval overlapping [Low, High]: this node's own list, then left, then right.
+  void CollectOverlaps(U64 Low, U64 High, std::vector<CAddrInterval>& Out) const;
+  bool IsEmpty() const { return Intervals.empty() && !Left && !Right; }
+
+ private:
+  std::vector<CAddrInterval> Intervals;
+  std::unique_ptr<CIntervalTree> Left;
+  std::unique_ptr<CIntervalTree> Right;
+  U64 Centre = 0;
+};
+
+void ELFW_BuildInlineExpansions();
+void ELFW_BuildFunctionList();
+void ELFW_BuildFunctionIntervalTree();
+void ELFW_BuildFileFunctionMap();
+void ELFW_BuildFileAddrRanges();
+void ELFW_BuildDeclLineIndex(QList<U64> List);
+QList<ELF_SYM_HANDLE> ELFW_GetSymbolsDeclaredAt(QPair<U32, U32> FileLine);
+void ELFW_SetFunctionIntervalTree(const CIntervalTree& Tree);
+// Empties everything of this module (store close).
+void ELFW_ClearFunctionTables();
+
+// Read access for the lookup module (callers hold ELFW_Lock).
+const CIntervalTree& ELFW_GetFunctionTree();
+const QMultiHash<U64, U64>& ELFW_GetInlineExpansionMap();
+// The intervals the tree was built from.
+const std::vector<CAddrInterval>& ELFW_GetFunctionIntervals();

@@ -1,0 +1,50 @@
+#pragma once
+// The store's line table: code addresses to source locations and back, built once per open.
+
+#include <QList>
+#include <QPair>
+
+#include "debuginfo/elfw.h"
+
+void ELFW_BuildLineMapping();
+U64 ELFW_GetLineAddrCount();
+// Empties the table (store close).
+void ELFW_ClearLineMapping();
+
+QList<CSrcLoc> ELFW_GetSrcLocsAt(U64 Addr);
+CSrcLoc ELFW_GetSrcLocAt(U64 Addr);
+bool ELFW_HasSrcLocAt(U64 Addr);
+// True when the address is a line address of its own (no search before it).
+bool ELFW_HasOwnSrcLocAt(U64 Addr);
+QList<U64> ELFW_GetSrcLocAddrs(const CSrcLoc& Loc);
+U64 ELFW_GetSrcLocAddr(const CSrcLoc& Loc);
+bool ELFW_SrcLocHasCode(const CSrcLoc& Loc);
+CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& Loc);
+U64 ELFW_GetPrevLineAddr(U64 Addr);
+U64 ELFW_GetNextLineAddr(U64 Addr);
+bool ELFW_IsLineStartAddr(U64 Addr);
+bool ELFW_SrcLocHasLineStartAddr(const CSrcLoc& Loc);
+U32 ELFW_GetSrcFileNoAt(U64 Addr);
+QList<ELF_SYM_HANDLE> ELFW_GetFunctionsAtSrcLoc(const CSrcLoc& Loc);
+ELF_SYM_HANDLE ELFW_GetSrcLocFunction(const CSrcLoc& Loc);
+QPair<CSrcLoc, CSrcLoc> ELFW_GetFunctionLineRange(ELF_SYM_HANDLE Function);
+ELF_SYM_HANDLE ELFW_GetMainFunction();
+U64 ELFW_GetEntryPoint();
+// Number of distinct source lines whose line addresses fall inside the ranges.
+U32 ELFW_GetLineCountOfRanges(const QList<ELFW_ADDR_RANGE>& Ranges);
+// The sorted line addresses; valid while the caller holds ELFW_Lock and the file stays open.
+const QList<U64>& ELFW_GetLineAddrs();
+
+// Instruction size at an address (0: none), installed by the layer that decodes instructions; line
+// blocks are empty while none is installed.
+typedef U32 (*ELFW_INST_SIZE_FUNC)(U64 Addr);
+void ELFW_SetInstSizeQuery(ELFW_INST_SIZE_FUNC Query);
+// The instructions of the line block that starts at an address.
+QList<U64> ELFW_GetLineBlockAddrs(U64 Start);
+// The instructions of every line block of a location, data words at their ends left out.
+QList<U64> ELFW_GetSrcLocCodeAddrs(const CSrcLoc& Loc);
+QList<U64> ELFW_GetSrcLocFirstBlockAddrs(const CSrcLoc& Loc);
+// The mapping symbol (code/data marker) in force at an address; with Exact only when it starts there.
+QString ELFW_GetMappingSymbolAt(U64 Addr, bool Exact);
+// Lowest physical address of the program image's segments with file bytes; all ones when none.
+U64 ELFW_GetLowestSegmentAddr();

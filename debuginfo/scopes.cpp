@@ -1,0 +1,236 @@
+// Scopes: ancestors and enclosing scopes, the functions that contain an address, the current scope
+// with its locals, near source locations, the functions lists; and the store's registration of
+// the line table, function and scope modules.
+
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/core.h"
+#include "debuginfo/dwarf_die.h"
+#include "debuginfo/functions.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "debuginfo/symbol_store.h"
+#include "foundation/app.h"
+
+namespace {
+
+constexpr U64 kAllOnes = ~0ull;
+constexpr I32 kFunctionTags[] = {46, 29};
+constexpr I32 kAggregateTags[] = {19, 2, 4, 23};
+constexpr I32 kScopeTags[] = {11, 46, 2, 19, 57, 17};
+
+U64 SatEnd(U64 start, U64 size) { return start + size < start ? kAllOnes : start + size; }
+
+ELF_SYM_HANDLE FindEnclosingScope(ELF_SYM_HANDLE h, int count, const I32* tags, QHash<U64, U64>& cache) {
+  auto it = cache.constFind(h);
+  if (it != cache.constEnd()) return it.value();
+  QList<ELF_SYM_HANDLE> found = ELFW_FilterSymbolsByTag(ELFW_GetAncestors(h), count, tags);
+  ELF_SYM_HANDLE r = found.isEmpty() ? 0 : found.first();
+  if (h != 0) cache.insert(h, r);
+  return r;
+}
+
+ELF_SYM_HANDLE FindEnclosingFunctionHook(ELF_SYM_HANDLE h) { return ELFW_GetEnclosingFunction(h); }
+
+void OnStoreClose() {
+  ELFW_ClearLineMapping();
+  ELFW_ClearFunctionTables();
+  ELFW_ClearLookupState();
+}
+
+void BuildLineMappingHook() {
+  // A new program starts with empty lookup state even when a previous close ran without us.
+  ELFW_ClearFunctionTables();
+  ELFW_ClearLookupState();
+  ELFW_BuildLineMapping();
+}
+
+const ELFW_PART_HOOKS kStoreParts = {
+    &BuildLineMappingHook,       &ELFW_GetLineAddrCount,     &ELFW_BuildInlineExpansions,
+    &ELFW_BuildFunctionList,     &ELFW_BuildFunctionIntervalTree, &ELFW_BuildFileFunctionMap,
+    &ELFW_BuildFileAddrRanges,   &OnStoreClose,              &ELFW_GetSrcLocAt,
+    &ELFW_GetSrcLocsAt,          &ELFW_HasSrcLocAt,          &ELFW_GetPrevLineAddr,
+    &FindEnclosingFunctionHook,  &ELFW_GetEnclosingFunction, &ELFW_GetScopeAncestors,
+    &ELFW_GetLineCountOfRanges,
+};
+
+}  // namespace
+
+ELFW_LOOKUP_STATE& ELFW_Lookup() {
+  static ELFW_LOOKUP_STATE* state = new ELFW_LOOKUP_STATE;
+  return *state;
+}
+
+void ELFW_ClearLookupState() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_Lookup() = ELFW_LOOKUP_STATE();
+}
+
+void ELFW_InstallStoreParts() { ELFW_SetPartHooks(&kStoreParts); }
+
+QList<ELF_SYM_HANDLE> ELFW_GetAncestors(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (Handle == 0) return {};
+  ELF_SYM_HANDLE buffer[256] = {};
+  U8 n = ELF_GetAncestors(Handle, 0, buffer);
+  QList<ELF_SYM_HANDLE> out;
+  for (U32 i = 0; i < n && i < 64; ++i) out.append(buffer[i]);
+  return out;
+}
+
+QList<ELF_SYM_HANDLE> ELFW_GetScopeAncestors(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_FilterSymbolsByTag(ELFW_GetAncestors(Handle), 6, kScopeTags);
+}
+
+ELF_SYM_HANDLE ELFW_GetEnclosingFunction(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  return FindEnclosingScope(Handle, 2, kFunctionTags, ELFW_Lookup().EnclosingFunctionCache);
+}
+
+ELF_SYM_HANDLE ELFW_GetEnclosingAggregate(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  return FindEnclosingScope(Handle, 4, kAggregateTags, ELFW_Lookup().EnclosingAggregateCache);
+}
+
+QList<ELF_SYM_HANDLE> ELFW_GetFunctionsContaining(U64 Addr) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_LOOKUP_STATE& l = ELFW_Lookup();
+  if (l.ContainingCache.contains(Addr)) return l.ContainingCache.values(Addr);
+  std::vector<CAddrInterval> found;
+  ELFW_GetFunctionTree().CollectOverlaps(Addr, Addr, found);
+  if (found.empty()) {
+    l.ContainingCache.insert(Addr, 0);
+    return l.ContainingCache.values(Addr);
+  }
+  QList<ELF_SYM_HANDLE> out;
+  for (const CAddrInterval& i : found)
+    if (ELFW_IsFunction(i.Payload) && !out.contains(i.Payload)) out.append(i.Payload);
+  // The multi-map yields newest first: insert backwards to keep the collection order.
+  for (qsizetype i = out.size() - 1; i >= 0; --i) l.ContainingCache.insert(Addr, out[i]);
+  return out;
+}
+
+ELF_SYM_HANDLE ELFW_GetFunctionAt(U64 Addr, bool Outermost) {
+  QMutexLocker lock(&ELFW_Lock);
+  QList<ELF_SYM_HANDLE> list = ELFW_GetFunctionsContaining(Addr);
+  if (!Outermost) {
+    for (qsizetype i = list.size() - 1; i >= 0; --i)
+      if (list[i] != 0 && ELFW_GetSymbolTag(list[i]) == 29 && !ELF_IsElfSymbolHandle(list[i])) return list[i];
+  }
+  for (ELF_SYM_HANDLE h : list)
+    if (h != 0 && !ELF_IsElfSymbolHandle(h) && ELFW_GetSymbolTag(h) == 46) return h;
+  return list.isEmpty() ? 0 : list.first();
+}
+
+void ELFW_SetScopePC(U64 Addr) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELF_SYM_HANDLE f = ELFW_GetFunctionAt(Addr, false);
+  if (!ELFW_State().CurrentFile) return;
+  ELFW_LOOKUP_STATE& l = ELFW_Lookup();
+  if (f == l.ScopeFunction) {
+    l.LocalAddrs.clear();
+    return;
+  }
+  ELFW_BuildLocalsList(ELFW_State().LocalsList, f);
+  l.LocalNames.clear();
+  l.LocalAddrs.clear();
+  l.ScopeFunction = f;
+}
+
+ELF_SYM_HANDLE ELFW_GetScopeFunction() {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_Lookup().ScopeFunction;
+}
+
+QList<ELF_SYM_HANDLE> ELFW_GetScopeLocals(bool All) {
+  QMutexLocker lock(&ELFW_Lock);
+  const QList<U64>& locals = ELFW_State().LocalsList;
+  if (All) return locals;
+  QList<ELF_SYM_HANDLE> out;
+  for (U64 h : locals)
+    if (ELFW_GetSymbolAddr(h, false) != kAllOnes) out.append(h);
+  return out;
+}
+
+QList<CSrcLoc> ELFW_GetNearSrcLocs(U64 Addr) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (ELFW_HasOwnSrcLocAt(Addr)) return ELFW_GetSrcLocsAt(Addr);
+  if (Addr == kAllOnes) return {};
+  ELF_SYM_HANDLE f = ELFW_GetFunctionAt(Addr, false);
+  U64 prev = ELFW_GetPrevLineAddr(Addr);
+  if (f == 0 || prev == kAllOnes || Addr - prev > 256) return {};
+  if (ELFW_GetFunctionAt(prev, false) != f) return {};
+  return ELFW_GetSrcLocsAt(prev);
+}
+
+QList<ELF_SYM_HANDLE> ELFW_GetFunctions() {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_State().FunctionList;
+}
+
+void ELFW_ClearNoSourceFunctions() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_Lookup().NoSourceFunctions.clear();
+}
+
+QList<ELF_SYM_HANDLE> ELFW_GetNoSourceFunctions() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_LOOKUP_STATE& l = ELFW_Lookup();
+  if (!l.NoSourceFunctions.isEmpty()) return l.NoSourceFunctions;
+  for (U64 f : ELFW_State().FunctionList) {
+    ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+    U64 end = SatEnd(r.first, r.second);
+    bool noRows = !ELFW_HasSrcLocAt(r.first) && !(ELFW_GetNextLineAddr(r.first) < end);
+    if (noRows || ELFW_GetSrcFileNoAt(r.first) == 0xFFFFFFFFu) l.NoSourceFunctions.append(f);
+  }
+  return l.NoSourceFunctions;
+}
+
+QList<ELF_SYM_HANDLE> ELFW_GetInlineExpansions(ELF_SYM_HANDLE Function) {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_GetInlineExpansionMap().values(Function);
+}
+
+U64 ELFW_GetFunctionInstCount(ELF_SYM_HANDLE Function) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (!ELFW_IsFunction(Function) || QThread::currentThreadId() != App_GuiThreadId) return 0;
+  if (!ELFW_Services().CountInstsInRanges) return 0;
+  ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(Function);
+  U64 end = SatEnd(r.first, r.second);
+  return ELFW_Services().CountInstsInRanges({ELFW_ADDR_RANGE(r.first, end - r.first)});
+}
+
+ELF_SYM_HANDLE ELFW_GetPointedFunction(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELF_FILE* file = nullptr;
+  Dwarf_Die die = nullptr;
+  if (Handle == 0 || !ELF_GetHandleDie(Handle, &file, &die) || !ELF_IsFileReady(file)) return 0;
+  Dwarf_Die t = ELF_ResolveTypeDie(die, true);
+  if (!t) return 0;
+  U32 tag = ELF_GetDieTag(t);
+  if (tag != 15 && tag != 31) return 0;
+  static const U32 kStop[] = {1, 2, 4, 15, 16, 19, 21, 23, 31, 36, 46, 59};
+  Dwarf_Die e = t;
+  for (int guard = 0; guard < 256; ++guard) {
+    e = ELF_GetAttrDie(e, 73);
+    if (!e) return 0;
+    tag = ELF_GetDieTag(e);
+    if (std::find(std::begin(kStop), std::end(kStop), tag) != std::end(kStop)) break;
+    if (guard == 255) return 0;
+  }
+  if (ELF_IsDeclaration(e)) {
+    Dwarf_Die d = ELF_GetDefinitionDie(e);
+    if (d) e = d;
+    if (ELF_GetTypeByteSize(e) == 0) {
+      Dwarf_Die byName = ELF_FindDefinitionByName(file, e);
+      if (byName) e = byName;
+    }
+  }
+  tag = ELF_GetDieTag(e);
+  return tag == 21 || tag == 46 || tag == 29 ? ELF_MakeDieHandle(file, e) : 0;
+}

@@ -1,0 +1,222 @@
+// Symbol lookup by name, by address and by text, and the tag and scope-name filters.
+
+#include "debuginfo/symbol_lookup.h"
+
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+#include "debuginfo/dwarf_die.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_store.h"
+#include "foundation/address_range.h"
+
+namespace {
+
+constexpr U64 kAllOnes = ~0ull;
+
+void EnsureNameIndex(const QList<U64>& list, QMultiHash<U64, U64>& index) {
+  if (index.isEmpty() && !list.isEmpty()) ELFW_BuildNameIndex(list, index);
+}
+
+// Matches of one index under the hash of a name, in list order.
+QList<ELF_SYM_HANDLE> Lookup(const QMultiHash<U64, U64>& index, U32 hash) {
+  QList<ELF_SYM_HANDLE> out;
+  for (auto it = index.constFind(hash); it != index.constEnd() && it.key() == hash; ++it) out.append(it.value());
+  return out;
+}
+
+// Inlined instances first, other DWARF symbols next, ELF symbols last; stable inside each group.
+void OrderMatches(QList<ELF_SYM_HANDLE>& list) {
+  auto rank = [](ELF_SYM_HANDLE h) {
+    if (ELF_IsElfSymbolHandle(h)) return 2;
+    return ELFW_GetSymbolTag(h) == 29 ? 0 : 1;
+  };
+  std::stable_sort(list.begin(), list.end(), [&](ELF_SYM_HANDLE a, ELF_SYM_HANDLE b) { return rank(a) < rank(b); });
+}
+
+bool ElfTypeMatches(U16 elfType, I32 tag) {
+  if (elfType == 2 || elfType == 13) return tag == 46 || tag == 29;
+  if (elfType == 1) return tag == 5 || tag == 13 || tag == 39 || tag == 52;
+  return false;
+}
+
+// "file:line" or "file:line:column" with a known file and a line that has code.
+bool ParseSrcLocText(const QString& text, CSrcLoc& out) {
+  static const QRegularExpression re(QStringLiteral("^(.+?):(\\d+)(?::(\\d+))?$"));
+  QRegularExpressionMatch m = re.match(text.trimmed());
+  if (!m.hasMatch()) return false;
+  bool ok = false;
+  U32 line = m.captured(2).toUInt(&ok);
+  if (!ok || line == 0) return false;
+  U32 file = ELFW_GetSrcFileNo(m.captured(1));
+  if (!ELFW_IsKnownSrcFileNo(file)) return false;
+  out = CSrcLoc();
+  out.FileNo = file;
+  out.Line = line;
+  if (!m.captured(3).isEmpty()) out.Column = m.captured(3).toUInt();
+  return out.IsValid();
+}
+
+}  // namespace
+
+QString ELFW_PlainSymbolName(ELF_SYM_HANDLE Handle) {
+  const char* raw = ELF_GetSymbolRawName(Handle);
+  if (!raw) return QString();
+  const char* name = ELF_DemangleName(raw);
+  return QString::fromUtf8(name ? name : raw);
+}
+
+QList<ELF_SYM_HANDLE> ELFW_FindLocalsByName(const QString& Name) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_LOOKUP_STATE& l = ELFW_Lookup();
+  if (Name == QLatin1String("this")) {
+    ELF_SYM_HANDLE p = ELFW_GetObjectPointer(l.ScopeFunction);
+    if (p != 0) return {p};
+  }
+  EnsureNameIndex(ELFW_State().LocalsList, l.LocalNames);
+  return Lookup(l.LocalNames, Util_HashString(Name));
+}
+
+QList<ELF_SYM_HANDLE> ELFW_FindSymbolsByName(const QString& Name, bool Globals, bool Locals, bool Types, bool Elf,
+                                             bool Order) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (Name.isEmpty()) return {};
+  ELFW_STATE& s = ELFW_State();
+  ELFW_LOOKUP_STATE& l = ELFW_Lookup();
+  U32 hash = Util_HashString(Name);
+  QList<ELF_SYM_HANDLE> out;
+  if (Locals) out += ELFW_FindLocalsByName(Name);
+  if (Globals) {
+    EnsureNameIndex(s.GlobalSymbolList, l.GlobalNames);
+    out += Lookup(l.GlobalNames, hash);
+  }
+  if (Types) {
+    EnsureNameIndex(s.TypeList, l.TypeNames);
+    out += Lookup(l.TypeNames, hash);
+  }
+  if (Elf) {
+    EnsureNameIndex(s.ElfSymbolList, l.ElfNames);
+    out += Lookup(l.ElfNames, hash);
+  }
+  if (Order) OrderMatches(out);
+  return out;
+}
+
+ELF_SYM_HANDLE ELFW_GetObjectPointer(ELF_SYM_HANDLE Function) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELF_FILE* file = nullptr;
+  Dwarf_Die die = nullptr;
+  if (Function == 0 || !ELF_GetHandleDie(Function, &file, &die) || !ELF_IsFileReady(file)) return 0;
+  Dwarf_Die p = ELF_GetAttrDie(die, 100);
+  return p ? ELF_MakeDieHandle(file, p) : 0;
+}
+
+QList<ELF_SYM_HANDLE> ELFW_FindSymbolsAtAddr(U64 Addr, bool Globals, bool Locals, bool Elf) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  ELFW_LOOKUP_STATE& l = ELFW_Lookup();
+  QList<ELF_SYM_HANDLE> out;
+  if (Locals) {
+    if (l.LocalAddrs.isEmpty() && !s.LocalsList.isEmpty()) ELFW_BuildAddrIndex(s.LocalsList, l.LocalAddrs);
+    U64 h = l.LocalAddrs.value(Addr, 0);
+    if (h != 0) out.append(h);
+  }
+  if (Globals) {
+    if (l.GlobalAddrs.isEmpty() && !s.GlobalSymbolList.isEmpty()) ELFW_BuildAddrIndex(s.GlobalSymbolList, l.GlobalAddrs);
+    auto it = l.GlobalAddrs.constFind(Addr);
+    if (it != l.GlobalAddrs.constEnd()) out.append(it.value());
+  }
+  if (Elf) {
+    if (s.ElfSymbolsByAddr.isEmpty() && !s.ElfSymbolList.isEmpty()) {
+      QHash<U64, U64> byAddr;
+      ELFW_BuildAddrIndex(s.ElfSymbolList, byAddr);
+      for (auto it = byAddr.constBegin(); it != byAddr.constEnd(); ++it) s.ElfSymbolsByAddr.insert(it.key(), it.value());
+    }
+    out += s.ElfSymbolsByAddr.values(Addr);
+  }
+  OrderMatches(out);
+  return out;
+}
+
+ELF_SYM_HANDLE ELFW_GetElfSymbolAt(U64 Addr) {
+  QMutexLocker lock(&ELFW_Lock);
+  const QMultiHash<U64, U64>& m = ELFW_State().ElfSymbolsByAddr;
+  auto it = m.constFind(Addr);
+  return it == m.constEnd() ? 0 : it.value();
+}
+
+QList<ELF_SYM_HANDLE> ELFW_FilterSymbolsByTag(const QList<ELF_SYM_HANDLE>& List, int TagCount, const I32* Tags) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (TagCount <= 0 || !Tags) return List;
+  QList<ELF_SYM_HANDLE> out;
+  for (int t = 0; t < TagCount; ++t) {
+    for (ELF_SYM_HANDLE h : List) {
+      if (h == 0) continue;
+      U16 tag = ELF_GetSymbolTag(h);
+      bool match = ELF_IsElfSymbolHandle(h) ? ElfTypeMatches(tag, Tags[t]) : tag == Tags[t];
+      if (match) out.append(h);
+    }
+  }
+  return out;
+}
+
+QList<ELF_SYM_HANDLE> ELFW_FilterSymbolsByScopeName(const QList<ELF_SYM_HANDLE>& List, ELF_SYM_HANDLE Scope) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (Scope == 0) return List;
+  QString scopeName = ELFW_PlainSymbolName(Scope);
+  QList<ELF_SYM_HANDLE> out;
+  for (ELF_SYM_HANDLE h : List) {
+    for (ELF_SYM_HANDLE a : ELFW_GetAncestors(h)) {
+      if (ELFW_PlainSymbolName(a) == scopeName) {
+        out.append(h);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+ELFW_ADDR_RANGE ELFW_ResolveAddrText(const QString& Text, int* Status) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (Status) *Status = -1;
+  bool isNumber = false;
+  U64 number = Text.toULongLong(&isNumber, 16);
+  QList<ELF_SYM_HANDLE> matches = ELFW_FindSymbolsByName(Text, true, true, false, true, true);
+  // A name made only of hexadecimal digits (add, face) is a number only when no symbol has it.
+  if (isNumber && matches.isEmpty()) {
+    if (Status) *Status = 0;
+    return ELFW_ADDR_RANGE(number, 0);
+  }
+  for (ELF_SYM_HANDLE h : matches) {
+    U64 a = ELFW_GetSymbolAddr(h, false);
+    if (a == kAllOnes) continue;
+    U64 size = ELFW_GetSymbolSize(h);
+    if (a + size < a) size = 0;
+    if (Status) *Status = 2;
+    return ELFW_ADDR_RANGE(a, size);
+  }
+  for (ELF_SYM_HANDLE h : matches) {
+    CSrcLoc decl = ELFW_GetSymbolDeclLoc(h);
+    if (!decl.IsValid() || !ELFW_SrcLocHasCode(decl)) continue;
+    if (Status) *Status = 3;
+    return ELFW_ADDR_RANGE(ELFW_GetSrcLocAddr(decl), 0);
+  }
+  if (isNumber) {
+    // Symbols of that name exist but none has an address or code: the text is the number after all.
+    if (Status) *Status = 0;
+    return ELFW_ADDR_RANGE(number, 0);
+  }
+  CSrcLoc loc;
+  if (!ParseSrcLocText(Text, loc) || !ELFW_SrcLocHasCode(loc)) return ELFW_ADDR_RANGE(0, 0);
+  if (Status) *Status = 1;
+  return ELFW_ADDR_RANGE(ELFW_GetSrcLocAddr(loc), 0);
+}
+
+U64 ELFW_ResolveAddr(const QString& Text) {
+  QMutexLocker lock(&ELFW_Lock);
+  int status = -1;
+  ELFW_ADDR_RANGE r = ELFW_ResolveAddrText(Text, &status);
+  return status < 0 ? kAllOnes : r.first;
+}
