@@ -171,4 +171,22 @@ void FillStoreHooks(ELFW_SERVICE_HOOKS* hooks);
 typedef int (*APP_LOG_FUNC)(const char* text, MSG_FLAGS flags);
 void SetAppLog(APP_LOG_FUNC log);
 
+// ---- instruction queries ------------------------------------------------------------------------
+
+// Decodes through the plug-in; negative with the record zeroed on failure.
+int GetInstInfo(U32 mode, U64 address, CORE_INST_INFO* info);
+// Fills the instruction-information store for [start, end); the instruction bytes added, 0 on refusal.
+U64 AnalyzeAdd(U64 start, U64 end);
+// text holds 512 bytes. Bytes covered, -1 on failure.
+int GetInstText(U64 address, char* text);
+int GetInstAsmText(U64 address, char* text, U32 size);
+int GetAsmText(U64 address, char* text, U32 size);
+U32 GetInstSize(U64 address);
+int FindNextInstStart(U64 address, U64* out);
+int IsKnownInstStart(U64 address);
+// Deepest stack use of the function with the ELF symbol index, from the store's stack adjustments.
+U32 GetStackUsage(U32 symbolIndex);
+// 0, 1 (instruction-based unwinding available) or 2 by the core family in the top byte.
+int GetCoreClass(U32 coreId);
+
 }  // namespace Core

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "foundation/types.h"
 #include "target/device_job.h"
@@ -93,20 +95,71 @@ class CDevice : public QThread, public CDeviceProbe {
   U64 GetCachedPC() const;
 
   // ---- operations the jobs run ----
-  int Halt();
-  int Continue(RESUME_MODES mode);
+  // Execution control. RunTo answers 1 when the run was started.
+  int ResetHardware();
   int Reset(RESET_MODES mode);
+  int FinishReset(RESET_MODES mode);
+  int Continue(RESUME_MODES mode);
+  int Halt();
+  int RunTo(U64 address, U64 sp);
+  int RunTo(U64 address) { return RunTo(address, ~0ull); }
   int StepInstBasic();
   bool IsReadyToStep();
-  int ReadRegs(U32 count, U32* indices, U64* values, U8* statuses);
-  int WriteRegs(U32 count, U32* indices, U64* values);
-  int ReadMem(U64 addr, U32 size, U32 chunk, I8 width, U32 flags, const char* zone, U8* data, U8* status);
-  int WriteMem(U64 addr, U32 size, U32 chunk, I8 width, U32 flags, const char* zone, U8* data);
+  // Temporary (hidden) breakpoints of run-to and semihosting; cleared with every reported halt.
+  int SetTempBreakpoint(U64 address);
+  int ClearTempBreakpoints();
+  U64 GetRunToAddr() const { return m_runToAddr; }
+  I32 GetPendingSrcStepKind() const { return m_pendingSrcStepKind; }
+
+  // Memory access. Flag word: 0x1 before the initial program operation, 0x2 past the data cache, 0x4
+  // item-wise retry of failed chunks, 0x8 halt around the access, 0x10 code range (reads) or flash
+  // download (writes), 0x20 block transfers only. Byte counts; ~0u for a failed validation.
+  int ValidateMemoryAccessParams(bool read, U64 address, U32 size, I8 width, U32 flags, U8* data, U8* status);
+  U32 ReadMemSimple(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+  U32 ReadMemItemWise(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+  U32 ReadMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data,
+                       U8* status);
+  U32 ReadMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data, U8* status);
+  U32 ReadMemWithoutStatus(U64 address, const char* zone, U32 size, U32 chunkSize, I8 width, U32 flags, U8* data,
+                           U8* status);
+  U32 WriteMemSimple(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data);
+  U32 WriteMemItemWise(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data);
+  U32 WriteMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data);
+  U32 WriteMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data);
+  // ranges: count pairs { start, end (exclusive) }; their data lie back to back in data.
+  U32 WriteMemMultiple(U32 count, const U64* ranges, U32 totalBytes, U8* data, U32 chunkSize, I8 width, U32 flags,
+                       const char* zone);
   int EraseChip();
   int BeginDownload();
-  int EndDownload(bool program);
+  int EndDownload(bool haltAround = true);
+  I32 GetLastDownloadError() const { return m_lastDownloadError.load(); }
+  U32 GetCodeMemAccessFlags();
+  U32 GetMemAccessFlags(U64 address);
+  U32 GetRangeAccessFlags(U64 start);
+  U32 GetRegAccessFlags(U32 index);
+  // The cached code ranges { start, size } of the instruction cache.
+  void SetCodeRanges(const std::vector<std::pair<U64, U64>>& ranges);
+
+  // GUI side: queue the jobs. Width -1 means the default access width. 0 queued, -1 nothing queued.
+  int ReadMemAsync(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U32 priority);
+  int WriteMemAsync(U64 address, U32 size, const U8* data, I8 width, U32 flags, const char* zone);
+  int ReadRegsAsync(U32 count);
+  int WriteRegsAsync(U32 count, const U32* indices, const U64* values);
+
+  // Register access through the core support plug-in (probe register indices).
+  int ReadRegs(U32 count, const U32* indices, U64* values, U8* statuses);
+  int ReadReg(U32 index, U64* value);
+  int ReadRegSimple(U32 index, U64* value);
+  int WriteRegs(U32 count, const U32* indices, const U64* values);
+  int ReadSysReg(const char* name, U64* value);
+  int WriteSysReg(const char* name, U64 value);
+
+  // Cached execution state of the halted core.
+  int SetExecState(U64* pc, U8* pcStatus, U64* sp, U8* spStatus);
   int ResetExecState();
   int RefreshExecState();
+  U64 GetLastKnownPC() const;
+  U64 GetCachedSP() const;
   int ResetBreakpoints();
   bool IsTargetHalted() override;
   int PollTargetHaltStatus(U32 minIntervalMs);
@@ -178,6 +231,7 @@ class CDevice : public QThread, public CDeviceProbe {
   std::atomic<U8> m_resetPending{0};
   std::atomic<U8> m_haltHandling{0};
   std::atomic<U8> m_userHalt{0};
+  std::atomic<U8> m_semihostingOutstanding{0};
 
   // cached execution state
   std::atomic<U64> m_pc{0};
@@ -194,4 +248,24 @@ class CDevice : public QThread, public CDeviceProbe {
   std::atomic<I64> m_pendingResetCompletion{-1};
 
   U64 m_lastLibraryAskMs = 0;
+
+  // memory and register access
+  U32 TransferChunkWise(bool read, U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone,
+                        U8* data, U8* status);
+  bool IsCoreHaltedForAccess();
+  bool HaltForAccess(U32* flags);
+  void ResumeAfterAccess(bool halted);
+  bool IsInCodeRange(U64 address);
+  void ClearBreakpointsBeforeFlashDL();
+  void RestoreBreakpointsAfterFlashDL();
+  U32 GetPCProbeIndex();
+  U32 GetSPProbeIndex();
+  int ReadExecReg(U32 probeIndex, U64* value, U8* status);
+  std::atomic<U64> m_framePc{0};
+  std::atomic<U8> m_framePcStatus{EXEC_STATE_UNKNOWN};
+  std::atomic<I32> m_lastDownloadError{0};
+  QMutex m_codeRangeMutex;
+  std::vector<std::pair<U64, U64>> m_codeRanges;
+  std::vector<int> m_tempBPHandles;  // probe thread only
+  RESET_MODES m_savedResetMode = RM_RESET_HALT;
 };

@@ -146,6 +146,19 @@ void CDevice::CompleteJob(DEVICE_JOB* job)
   TargetToGUI_JobProcessed(job);
 }
 
+namespace {
+
+// A job's zone name: null when absent; the buffer's last byte is its terminator.
+const char* ZoneParam(DEVICE_JOB* job, U32 index)
+{
+  if (!job->param[index] || job->paramSize[index] == 0)
+    return nullptr;
+  job->param[index][job->paramSize[index] - 1] = 0;
+  return reinterpret_cast<const char*>(job->param[index]);
+}
+
+}  // namespace
+
 bool CDevice::ParamHolds(const DEVICE_JOB* job, U32 index, U64 bytes) const
 {
   return job->param[index] != nullptr && job->paramSize[index] > 0 && static_cast<U64>(job->paramSize[index] - 1) >= bytes;
@@ -224,19 +237,21 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
       if (size == 0 || size > JOB_PARAM_MAX_LENGTH || !ParamHolds(job, 0, size) ||
           (job->param[1] && !ParamHolds(job, 1, size)))
         return -1;
-      const int r = ReadMem(job->input1, static_cast<U32>(size), static_cast<U32>(job->input3), width, job->input5,
-                            reinterpret_cast<const char*>(job->param[2]), job->param[0], job->param[1]);
-      job->result = r;
-      return r == 0 ? -1 : r;
+      const U32 r = ReadMemWithoutStatus(job->input1, ZoneParam(job, 2), static_cast<U32>(size),
+                                         static_cast<U32>(job->input3), width, static_cast<U32>(job->input5),
+                                         job->param[0], job->param[1]);
+      job->result = r == ~0u ? -1 : static_cast<I64>(r);
+      return r == 0 || r == ~0u ? -1 : 0;
     }
     case JT_WRITE_MEM: {
       const U64 size = job->input2;
       if (size == 0 || size > JOB_PARAM_MAX_LENGTH || !ParamHolds(job, 0, size))
         return -1;
-      const int r = WriteMem(job->input1, static_cast<U32>(size), static_cast<U32>(job->input3), width, job->input5,
-                             reinterpret_cast<const char*>(job->param[1]), job->param[0]);
-      job->result = r;
-      return r;
+      const U32 r = WriteMem(job->input1, static_cast<U32>(size), static_cast<U32>(job->input3), width,
+                             static_cast<U32>(job->input5), ZoneParam(job, 1), job->param[0]);
+      job->result = r == ~0u ? -1 : static_cast<I64>(r);
+      // A partial write is a failure: the caller must not take the target's memory for what it sent.
+      return r == size ? 0 : -1;
     }
     case JT_ERASE_CHIP:
       return EraseChip();
@@ -245,10 +260,49 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
       return static_cast<int>(job->result);
     case JT_RESET_EXEC_STATE:
       return ResetExecState();
+    case JT_RUN_TO:
+      return RunTo(job->input1, job->input2) == 1 ? 0 : -1;
+    case JT_READ_SYS_REG: {
+      if (!ParamHolds(job, 0, 1))
+        return -1;
+      job->param[0][job->paramSize[0] - 1] = 0;
+      U64 value = 0;
+      const int r = ReadSysReg(reinterpret_cast<const char*>(job->param[0]), &value);
+      job->result = static_cast<I64>(value);
+      return r;
+    }
+    case JT_WRITE_SYS_REG:
+      if (!ParamHolds(job, 0, 1))
+        return -1;
+      job->param[0][job->paramSize[0] - 1] = 0;
+      return WriteSysReg(reinterpret_cast<const char*>(job->param[0]), job->input1);
+    case JT_WRITE_MEM_MULTIPLE: {
+      const U64 ranges = job->input1;
+      const U64 total = job->input2;
+      if (ranges == 0 || ranges > JOB_PARAM_MAX_LENGTH / 16 || total > JOB_PARAM_MAX_LENGTH ||
+          !ParamHolds(job, 0, ranges * 16) || !ParamHolds(job, 1, total))
+        return -1;
+      const U32 r = WriteMemMultiple(static_cast<U32>(ranges), reinterpret_cast<const U64*>(job->param[0]),
+                                     static_cast<U32>(total), job->param[1], static_cast<U32>(job->input3), width,
+                                     static_cast<U32>(job->input5), ZoneParam(job, 2));
+      job->result = static_cast<I64>(r);
+      return r == 0 ? -1 : 0;
+    }
+    case JT_SET_EXEC_STATE: {
+      U64 pc = job->input1;
+      U8 pcStatus = static_cast<U8>(job->input2 & 0xFF);
+      U64 sp = job->input3;
+      U8 spStatus = static_cast<U8>(job->input4 & 0xFF);
+      const int r = SetExecState(&pc, &pcStatus, &sp, &spStatus);
+      job->input1 = pc;
+      job->input2 = pcStatus;
+      job->input3 = sp;
+      job->input4 = spStatus;
+      return r;
+    }
     case JT_STEP_INTO:
     case JT_STEP_OVER:
     case JT_STEP_OUT:
-    case JT_RUN_TO:
     case JT_SET_BP:
     case JT_SET_BPS:
     case JT_CLEAR_BP:
@@ -260,9 +314,6 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
     case JT_SET_TPS:
     case JT_CLEAR_TPS:
     case JT_CLEAR_ALL_TPS:
-    case JT_READ_SYS_REG:
-    case JT_WRITE_SYS_REG:
-    case JT_WRITE_MEM_MULTIPLE:
     case JT_START_SIMPLE_TRACE:
     case JT_STOP_SIMPLE_TRACE:
     case JT_READ_SIMPLE_TRACE:
@@ -284,7 +335,6 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
     case JT_READ_POWER_TRACE:
     case JT_FLUSH_POWER_TRACE:
     case JT_MEASURE_CORE_SPEED:
-    case JT_SET_EXEC_STATE:
       return ExecuteUnavailable(job);
     default:  // JT_READ_BYTE, JT_WRITE_BYTE, JT_FLUSH_KVX, pseudo-types
       return -1;

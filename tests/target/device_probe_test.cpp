@@ -191,7 +191,9 @@ TEST_F(DeviceProbe, FailedFlashProgrammingCompletesAsFailed)
   DEVICE_JOB end = MakeJob(JT_END_DOWNLOAD, {6});
   memcpy(end.param[0], "fw.elf", 6);
   Run(end);
-  EXPECT_EQ(listener.calls, std::vector<std::string>{"EndDownloadFailed -5"});
+  // Programming reports its progress before the failure.
+  EXPECT_EQ(listener.calls, (std::vector<std::string>{"ProgressMsg Writing Memory...", "StartProgress 0,0",
+                                                      "EndProgress", "EndDownloadFailed -5"}));
   ASSERT_EQ(listener.jobs.size(), 1u);
   EXPECT_EQ(listener.jobs[0].status, JOB_STATUS_FAILED);
   EXPECT_EQ(listener.jobs[0].result, -5);

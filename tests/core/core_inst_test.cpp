@@ -1,0 +1,270 @@
+// Instruction queries through the bridge with the Arm core support plug-in on the Cortex-M4 fixture:
+// decode, size, texts, the analysis pass and stack usage, checked against binutils' listings and GCC's
+// stack-usage file of the fixtures.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core_test_support.h"
+#include "debuginfo/elf.h"
+#include "foundation/app.h"
+#include "foundation/data_file.h"
+
+using namespace coretest;
+
+namespace {
+
+struct ObjdumpLine {
+  U64 address;
+  U32 size;
+  bool data;
+  std::string mnemonic;
+  std::string function;
+};
+
+// Instructions and data words of an objdump -d listing.
+std::vector<ObjdumpLine> ReadObjdump(const std::string& fixture)
+{
+  std::vector<ObjdumpLine> out;
+  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + fixture + ".objdump-d.txt");
+  std::string line;
+  std::string function;
+  while (std::getline(in, line)) {
+    const size_t lt = line.find(" <");
+    if (lt != std::string::npos && line.size() > 2 && line.substr(line.size() - 2) == ">:") {
+      function = line.substr(lt + 2, line.size() - lt - 4);
+      continue;
+    }
+    const size_t colon = line.find(":\t");
+    if (colon == std::string::npos)
+      continue;
+    std::istringstream fields(line.substr(colon + 2));
+    ObjdumpLine l{std::stoull(line.substr(0, colon), nullptr, 16), 0, false, "", function};
+    const size_t tab = line.find('\t', colon + 2);
+    if (tab == std::string::npos)
+      continue;
+    std::istringstream hex(line.substr(colon + 2, tab - colon - 2));
+    std::string group;
+    while (hex >> group)
+      l.size += static_cast<U32>(group.size() / 2);
+    std::istringstream rest(line.substr(tab + 1));
+    rest >> l.mnemonic;
+    l.data = l.mnemonic.rfind(".", 0) == 0;
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::vector<LOAD_SEGMENT> ImageSegments(U32 mode)
+{
+  U32 count = 0;
+  const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
+  std::vector<LOAD_SEGMENT> segments(count);
+  for (U32 i = 0; i < count; ++i)
+    segments[i] = LOAD_SEGMENT{table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz, table[i].p_memsz, 0, mode, 1, table[i].data};
+  return segments;
+}
+
+I64 ConnectedVar = 0;
+I64 StartupCompleteVar = 0;
+
+bool SysVars(I32 id, I64* value)
+{
+  if (id == 10) {
+    *value = ConnectedVar;
+    return true;
+  }
+  if (id == 8) {
+    *value = StartupCompleteVar;
+    return true;
+  }
+  return false;
+}
+
+class CoreInstTest : public ::testing::Test {
+ protected:
+  void Open(const char* fixture)
+  {
+    CorePlugin_Deinit();
+    Messages::Get().Install();
+#ifndef CORE_ARM_PLUGIN
+    GTEST_SKIP() << "Arm plug-in not built";
+#else
+    if (!QFileInfo::exists(QStringLiteral(CORE_ARM_PLUGIN)))
+      GTEST_SKIP() << "Arm plug-in not built";
+    ASSERT_EQ(InitPlugin(CORE_ARM_PLUGIN, 0x0E000001), 0);
+    const std::string path = std::string(CORVANE_FIXTURE_DIR) + "/bin/" + fixture + ".elf";
+    file_ = ELF_Open(path.c_str(), 1);
+    ASSERT_NE(file_, nullptr);
+    ASSERT_EQ(Core::SetProgramFile(file_), 0);
+    segments_ = ImageSegments(40);
+    Core::LoadProgramImage(static_cast<U32>(segments_.size()), segments_.data());
+    lines_ = ReadObjdump(fixture);
+#endif
+  }
+  void TearDown() override
+  {
+    App_SetHooks(nullptr);
+    Core::LoadProgramImage(0, nullptr);
+    Core::FreeMappingTables();
+    if (file_)
+      ELF_Close(file_);
+    CorePlugin_Deinit();
+    Messages::Remove();
+  }
+  U64 CodeEnd() const { return lines_.back().address + lines_.back().size; }
+
+  ELF_FILE* file_ = nullptr;
+  std::vector<LOAD_SEGMENT> segments_;
+  std::vector<ObjdumpLine> lines_;
+};
+
+TEST_F(CoreInstTest, DecodeSizeAndTextMatchObjdump)
+{
+  Open("cm4_o0");
+  if (IsSkipped())
+    return;
+  ASSERT_FALSE(lines_.empty());
+  const U64 start = lines_.front().address;
+  const U64 added = Core::AnalyzeAdd(start, CodeEnd());
+  EXPECT_GT(added, 0u);
+  EXPECT_EQ(Core::AnalyzedBytes(), added);
+  int checked = 0;
+  for (const ObjdumpLine& l : lines_) {
+    SCOPED_TRACE(l.function + " +" + std::to_string(l.address));
+    EXPECT_EQ(Core::GetInstSize(l.address), l.size);
+    if (l.data)
+      continue;
+    EXPECT_EQ(Core::IsKnownInstStart(l.address), 1);
+    CORE_INST_INFO info;
+    ASSERT_EQ(Core::GetInstInfo(Core::GetImageModeAt(l.address), l.address, &info), 0);
+    EXPECT_EQ(info.Size, l.size);
+    EXPECT_TRUE(info.Flags & CORE_INST_FLAG_DECODED);
+    char text[512];
+    EXPECT_EQ(Core::GetInstAsmText(l.address, text, sizeof text), static_cast<int>(l.size));
+    std::istringstream words(text);
+    std::string mnemonic;
+    words >> mnemonic;
+    EXPECT_EQ(mnemonic, l.mnemonic) << text;
+    EXPECT_EQ(Core::GetInstText(l.address, text), static_cast<int>(l.size));
+    EXPECT_NE(std::string(text).find(l.mnemonic), std::string::npos) << text;
+    U64 next = 0;
+    if (&l != &lines_.back() && !(&l + 1)->data) {
+      EXPECT_EQ(Core::FindNextInstStart(l.address, &next), 0);
+      EXPECT_EQ(next, (&l + 1)->address);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 500);
+}
+
+TEST_F(CoreInstTest, AnalysisPassAndSizeEstimates)
+{
+  Open("cm4_o0");
+  if (IsSkipped())
+    return;
+  // main: push, sub, add, ldr (all 2 bytes), then a 4-byte bl
+  const U64 main = 0x60;
+  // Refused ranges (the warning goes to the log file only) store nothing.
+  EXPECT_EQ(Core::AnalyzeAdd(main, main), 0u);
+  EXPECT_EQ(Core::AnalyzeAdd(main + 4, main), 0u);
+  EXPECT_EQ(Core::IsKnownInstStart(main), 0);
+  EXPECT_EQ(Core::AnalyzedBytes(), 0u);
+  // An odd start is rounded down to the alignment; a 2-byte and a 4-byte instruction: 6 bytes.
+  EXPECT_EQ(Core::AnalyzeAdd(0x6B, 0x70), 6u);
+  EXPECT_EQ(Core::IsKnownInstStart(0x6A), 1);
+  EXPECT_EQ(Core::IsKnownInstStart(0x6C), 1);
+  EXPECT_EQ(Core::IsKnownInstStart(0x6E), 0);
+  // Unknown addresses take their size from the next known start within the maximum length.
+  EXPECT_EQ(Core::GetInstSize(0x68), 2u);
+  EXPECT_EQ(Core::GetInstSize(0x66), 4u);
+  EXPECT_EQ(Core::GetInstSize(0x64), Core::GetStaticInfo().MinInstLen);
+  EXPECT_EQ(Core::GetInstSize(~0ull), 0u);
+  U64 next = 0;
+  EXPECT_EQ(Core::FindNextInstStart(0x6A, &next), 0);
+  EXPECT_EQ(next, 0x6Cu);
+  EXPECT_EQ(Core::FindNextInstStart(0x6C, &next), -1);
+}
+
+TEST_F(CoreInstTest, ImageGateBetweenConnectAndStartup)
+{
+  Open("cm4_o0");
+  if (IsSkipped())
+    return;
+  static const APP_HOOKS hooks = {SysVars, nullptr, nullptr, nullptr, nullptr};
+  App_SetHooks(&hooks);
+  ConnectedVar = 1;
+  StartupCompleteVar = 0;
+  CORE_INST_INFO info;
+  memset(&info, 0xAB, sizeof info);
+  // Outside the image the code may not be there yet: refused, the record zeroed.
+  EXPECT_EQ(Core::GetInstInfo(40, 0x10000000, &info), -1);
+  CORE_INST_INFO zero;
+  memset(&zero, 0, sizeof zero);
+  EXPECT_EQ(memcmp(&info, &zero, sizeof info), 0);
+  EXPECT_EQ(Core::AnalyzeAdd(0x10000000, 0x10000010), 0u);
+  EXPECT_EQ(Core::GetInstInfo(40, 0x60, &info), 0);
+  EXPECT_EQ(info.Size, 2u);
+  StartupCompleteVar = 1;
+  EXPECT_EQ(Core::AnalyzeAdd(0x60, 0x64), 4u);
+  ConnectedVar = 0;
+}
+
+TEST_F(CoreInstTest, StackUsageMatchesTheCompiler)
+{
+  Open("cm4_callgraph");
+  if (IsSkipped())
+    return;
+  std::ifstream su(std::string(CORVANE_FIXTURE_DIR) + "/expected/cm4_callgraph.su");
+  std::string line;
+  int checked = 0;
+  while (std::getline(su, line)) {
+    std::istringstream fields(line);
+    std::string where, kind;
+    U32 bytes = 0;
+    if (!(fields >> where >> bytes >> kind) || kind != "static")
+      continue;
+    const std::string name = where.substr(where.rfind(':') + 1);
+    const I32 index = ELF_FindElfSymbolByName(name.c_str());
+    if (index < 0)
+      continue;  // inlined away
+    SCOPED_TRACE(name);
+    const ELF_SYMBOL* symbol = ELF_GetElfSymbol(file_, static_cast<U32>(index));
+    ASSERT_NE(symbol, nullptr);
+    const U64 start = ELF_RoundSymbolValue(symbol);
+    Core::AnalyzeAdd(start, start + symbol->st_size);
+    EXPECT_EQ(Core::GetStackUsage(static_cast<U32>(index)), bytes);
+    ++checked;
+  }
+  EXPECT_GT(checked, 3);
+}
+
+TEST(CoreClass, ByFamily)
+{
+  const struct {
+    U32 family;
+    int cls;
+  } cases[] = {{0, 0}, {2, 0}, {3, 1}, {4, 0}, {5, 0}, {6, 1}, {12, 1}, {13, 0}, {14, 1}, {15, 1},
+               {16, 0}, {17, 0}, {18, 0}, {19, 2}, {20, 1}, {21, 0}, {255, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Core::GetCoreClass((c.family << 24) | 0x123), c.cls) << c.family;
+}
+
+TEST(CoreInstNoPlugin, RefusesWithoutAModule)
+{
+  CorePlugin_Deinit();
+  Messages::Get().Install();
+  EXPECT_EQ(Core::AnalyzeAdd(0, 16), 0u);
+  CORE_INST_INFO info;
+  EXPECT_EQ(Core::GetInstInfo(0, 0, &info), -1);
+  char text[512];
+  EXPECT_EQ(Core::GetInstText(0, text), -1);
+  EXPECT_EQ(Core::GetInstAsmText(0, text, sizeof text), -1);
+  Messages::Remove();
+}
+
+}  // namespace

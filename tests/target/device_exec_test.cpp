@@ -1,0 +1,298 @@
+// Execution control on the simulated Cortex-M4 board running the fixture program: reset in each mode lands
+// on the reset handler of the vector table, resume, halt and run-to through jobs, and the cached
+// execution state. Expected addresses come from the fixture's binutils listings.
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/core.h"
+#include "core/core_plugin_host.h"
+#include "device_test_util.h"
+#include "platform/mcu/program_image.h"
+#include "platform/quorix/quorix.h"
+#include "platform/quorix/sim_target.h"
+
+namespace {
+
+bool SysVars(I32 id, I64* value)
+{
+  if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE)
+    return false;
+  *value = 1;
+  return true;
+}
+
+// Function addresses by name from the fixture's nm listing.
+std::map<std::string, U64> NmSymbols()
+{
+  std::map<std::string, U64> out;
+  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/cm4_o0.nm.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string addr, size, type, name;
+    if (fields >> addr >> size >> type >> name)
+      out[name] = std::stoull(addr, nullptr, 16);
+  }
+  return out;
+}
+
+// Little-endian word of the raw binary image (flash from address 0).
+U32 BinWord(U32 offset)
+{
+  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.bin"));
+  if (!f.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray b = f.readAll();
+  if (b.size() < static_cast<int>(offset + 4))
+    return 0;
+  U32 v = 0;
+  memcpy(&v, b.constData() + offset, 4);
+  return v;
+}
+
+class DeviceExec : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    TestApp();
+    SessionHookFixture::Install();
+    SessionHookFixture::PcIndex() = QUORIX_ARM_REG_PC;
+    static const APP_HOOKS hooks = {SysVars, nullptr, nullptr, nullptr, nullptr};
+    App_SetHooks(&hooks);
+    device = CDevice::GetInstance();
+    device->StartScheduler();
+    DrainAll();
+    {
+      ProbePause pause;
+      QuorixSim_ResetAll();
+      QuorixSim_SetTargetFactory(nullptr);
+    }
+    savedAddrSize = Core::GetStaticInfo().AddrSize;
+    Core::GetStaticInfo().AddrSize = 4;
+    symbols = NmSymbols();
+    ASSERT_TRUE(symbols.count("main") && symbols.count("Reset_Handler"));
+    Command("device=CVSIM-M4F");
+    Command("SimRealTimePacing=0");
+    DEVICE_JOB connect = MakeJob(JT_CONNECT);
+    connect.input1 = CM_ATTACH;
+    Run(connect);
+    ASSERT_TRUE(device->IsConnected());
+    ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 0"); }));
+    Download();
+    listener.Clear();
+  }
+  void TearDown() override
+  {
+    Core::GetStaticInfo().AddrSize = savedAddrSize;
+    DEVICE_JOB job = MakeJob(JT_DISCONNECT);
+    device->ScheduleJob(&job, 3);
+    device->WaitForJobCompletionOrTO(JT_DISCONNECT, 1, -1);
+    DrainAll();
+    App_SetHooks(nullptr);
+    SessionHookFixture::PcIndex() = -1;
+    ProbePause pause;
+    QuorixSim_ResetAll();
+  }
+  void Run(DEVICE_JOB& job)
+  {
+    const U32 type = job.type;
+    U64 id = ~0ull;
+    ASSERT_EQ(device->ScheduleJob(&job, 3, &id), 0);
+    device->WaitForJobCompletionOrTO(type, 1, -1);
+    DrainAll();
+  }
+  void Command(const char* text)
+  {
+    DEVICE_JOB job = MakeJob(JT_EXEC_QUORIX_CMD, {static_cast<U32>(strlen(text)), 256});
+    memcpy(job.param[0], text, strlen(text));
+    Run(job);
+  }
+  // The fixture's loadable segments through the device's own flash download.
+  void Download()
+  {
+    CProgramImage image;
+    ASSERT_EQ(image.load(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf"), 0) << image.errorText();
+    ProbePause pause;
+    ASSERT_EQ(device->BeginDownload(), 0);
+    for (const McuSegment& s : image.segments()) {
+      if (s.data.empty())
+        continue;
+      std::vector<U8> bytes(s.data.begin(), s.data.end());
+      ASSERT_EQ(device->WriteMem(s.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data()),
+                bytes.size());
+    }
+    ASSERT_EQ(device->EndDownload(), 0);
+  }
+  void Reset(RESET_MODES mode)
+  {
+    DEVICE_JOB job = MakeJob(JT_RESET);
+    job.input1 = mode;
+    Run(job);
+  }
+  U64 PcFromCore()
+  {
+    const U32 index = QUORIX_ARM_REG_PC;
+    U64 v = 0;
+    U8 st = 1;
+    EXPECT_GE(QUORIXARM_ReadRegs(&index, &v, &st, 1), 0);
+    return v;
+  }
+
+  CDevice* device = nullptr;
+  RecordingListener listener{"W"};
+  std::map<std::string, U64> symbols;
+  U32 savedAddrSize = 0;
+};
+
+TEST_F(DeviceExec, ResetInEachModeStopsAtTheResetHandler)
+{
+  const U64 resetHandler = symbols["Reset_Handler"];
+  ASSERT_EQ(BinWord(4) & ~1u, resetHandler) << "the vector table names the reset handler";
+  const U64 initialSp = BinWord(0);
+  for (RESET_MODES mode : {RM_RESET_HALT, RM_BREAK_AT_SYMBOL, RM_RESET_AND_RUN, RM_MAIN_WINDOW_ONLY}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    {
+      ProbePause pause;
+      device->ResetExecState();
+    }
+    listener.Clear();
+    Reset(mode);
+    EXPECT_EQ(device->GetCachedPC(), resetHandler);
+    EXPECT_EQ(device->GetCachedSP(), initialSp);
+    EXPECT_TRUE(device->IsHaltedFlag()) << "what follows a reset is the main window's choice";
+    EXPECT_EQ(QUORIXARM_IsHalted(), 1);
+    if (mode != RM_MAIN_WINDOW_ONLY) {
+      EXPECT_TRUE(listener.Has("ResetDone " + std::to_string(mode)));
+    }
+  }
+  // The bare hardware reset leaves the cached state alone and completes silently.
+  {
+    ProbePause pause;
+    device->ResetExecState();
+  }
+  listener.Clear();
+  Reset(RM_HARDWARE_ONLY);
+  EXPECT_EQ(device->GetCachedPC(), ~0ull);
+  EXPECT_EQ(PcFromCore(), resetHandler);
+  EXPECT_FALSE(listener.Has("ResetDone 4"));
+}
+
+TEST_F(DeviceExec, RunToContinueAndHalt)
+{
+  Reset(RM_RESET_HALT);
+  const U64 main = symbols["main"];
+  listener.Clear();
+  DEVICE_JOB runTo = MakeJob(JT_RUN_TO);
+  runTo.input1 = main;
+  runTo.input2 = ~0ull;
+  ASSERT_EQ(device->ScheduleJob(&runTo, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 4"); }));
+  EXPECT_TRUE(listener.Has("AboutToResume 1"));
+  EXPECT_EQ(listener.lastPc, main);
+  EXPECT_EQ(device->GetCachedPC(), main);
+  EXPECT_EQ(device->GetRunToAddr(), ~0ull) << "the run-to is over";
+  EXPECT_EQ(PcFromCore(), main);
+
+  // Resume: the cached state becomes unknown, the last halt's PC stays known.
+  listener.Clear();
+  DEVICE_JOB go = MakeJob(JT_CONTINUE);
+  Run(go);
+  EXPECT_TRUE(listener.Has("ResumeDone"));
+  EXPECT_FALSE(device->IsHaltedFlag());
+  EXPECT_EQ(device->GetCachedPC(), ~0ull);
+  EXPECT_EQ(device->GetLastKnownPC(), main);
+  // A resume of a running target is done and changes nothing.
+  DEVICE_JOB again = MakeJob(JT_CONTINUE);
+  Run(again);
+
+  listener.Clear();
+  device->SetUserHaltRequested();
+  DEVICE_JOB halt = MakeJob(JT_HALT);
+  ASSERT_EQ(device->ScheduleJob(&halt, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 0"); }));
+  EXPECT_TRUE(device->IsHaltedFlag());
+  EXPECT_EQ(device->GetCachedPC(), PcFromCore());
+  EXPECT_NE(device->GetCachedPC(), ~0ull);
+  // Invalidated by its job until the next refresh.
+  DEVICE_JOB reset = MakeJob(JT_RESET_EXEC_STATE);
+  Run(reset);
+  EXPECT_EQ(device->GetCachedPC(), ~0ull);
+}
+
+TEST_F(DeviceExec, RunToWithoutABreakpointFailsWithTheAddress)
+{
+  Reset(RM_RESET_HALT);
+  Command("SimFailSetBP=1");
+  listener.Clear();
+  {
+    ProbePause pause;
+    EXPECT_EQ(device->RunTo(symbols["main"]), -1);
+  }
+  DrainAll();
+  EXPECT_TRUE(listener.HasLog("RunTo: could not set breakpoint on address 0x00000060"));
+  EXPECT_TRUE(device->IsHaltedFlag());
+}
+
+TEST_F(DeviceExec, NotConnected)
+{
+  DEVICE_JOB job = MakeJob(JT_DISCONNECT);
+  Run(job);
+  ProbePause pause;
+  listener.Clear();
+  EXPECT_EQ(device->Reset(RM_RESET_HALT), -1);
+  EXPECT_EQ(device->ResetHardware(), -1);
+  EXPECT_EQ(device->Continue(GO_USER), -1);
+  EXPECT_EQ(device->Halt(), -1);
+  EXPECT_EQ(device->RunTo(0x60), -1);
+  pause.Release();
+  DrainAll();
+  EXPECT_TRUE(listener.HasLog("Reset: not connected"));
+  EXPECT_TRUE(listener.HasLog("Continue: not connected"));
+  EXPECT_TRUE(listener.HasLog("Halt: not connected"));
+  EXPECT_TRUE(listener.HasLog("run to: target not ready"));
+}
+
+// With the Arm core support plug-in: a resume on a breakpoint instruction starts behind it.
+TEST_F(DeviceExec, ResumeStepsOverABreakpointInstruction)
+{
+  CORE_PLUGIN_CONFIG config;
+  memset(&config, 0, sizeof config);
+  CorePlugin_FillConfig(0x0E000001, &config);
+  {
+    ProbePause pause;
+    if (CorePlugin_Init(&config) != 0)
+      GTEST_SKIP() << "Arm core support plug-in not found";
+  }
+  Core::GetStaticInfo().AddrSize = 4;
+  Reset(RM_RESET_HALT);
+  // bkpt 0xab in sh_call, followed by a 2-byte instruction (objdump)
+  const U64 bkpt = symbols["sh_call"] + 0xE;
+  {
+    ProbePause pause;
+    const U32 pc = QUORIX_ARM_REG_PC;
+    const U64 value = bkpt;
+    ASSERT_EQ(device->WriteRegs(1, &pc, &value), 0);
+    ASSERT_EQ(device->RefreshExecState(), 0);
+    ASSERT_EQ(device->GetCachedPC(), bkpt);
+    CORE_INST_INFO info;
+    ASSERT_EQ(Core::GetInstInfo(Core::GetImageModeAt(bkpt), bkpt, &info), 0);
+    EXPECT_EQ(info.Size, 2u);
+    EXPECT_TRUE(info.Flags & CORE_INST_FLAG_SKIP_ON_RESUME);
+  }
+  listener.Clear();
+  DEVICE_JOB runTo = MakeJob(JT_RUN_TO);
+  runTo.input1 = bkpt + 4;
+  runTo.input2 = ~0ull;
+  ASSERT_EQ(device->ScheduleJob(&runTo, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 4"); }));
+  EXPECT_EQ(device->GetCachedPC(), bkpt + 4);
+  ProbePause pause;
+  CorePlugin_Deinit();
+}
+
+}  // namespace
