@@ -1,4 +1,5 @@
 #include "ecmascript/native_boolean.h"
+#include "ecmascript/native_object.h"
 
 #include "ecmascript/atom.h"
 #include "ecmascript/context.h"
@@ -13,18 +14,9 @@ enum BooleanMethod : I32 { kConstructor = 0, kToString = 1, kValueOf = 2 };
 }  // namespace
 
 void ESNativeBoolean::initClass(ESContext *context) {
-  ESNativeMethodDesc desc;
-  desc.name = ESAtom::intern(QStringLiteral("Boolean"));
-  desc.qualifiedName = desc.name;
-  desc.length = 1;
-  desc.methodId = kConstructor;
-  desc.flags = 1;
-  ESObject *constructor = context->defineNativeMethod(context->globalObject, desc, context->functionPrototype, this);
-  constructor->constructData = constructor->functionData;
   ESObject *prototype = context->booleanPrototype;
   prototype->value = ESValue::boolean(false);
-  put(context, constructor, ES_prototypeAtom, ESValue::object(prototype));
-  put(context, prototype, ES_constructorAtom, ESValue::object(constructor));
+  ES_defineConstructor(context, this, "Boolean", 1, prototype);
   put(context, prototype, ES_lengthAtom, ESValue::number(1));
 
   const struct {

@@ -1,4 +1,5 @@
 #include "ecmascript/native_date.h"
+#include "ecmascript/native_object.h"
 
 #include <cmath>
 
@@ -235,18 +236,9 @@ double ESNativeDate::timeClip(double timeValue) {
 }
 
 void ESNativeDate::initClass(ESContext *context) {
-  ESNativeMethodDesc desc;
-  desc.name = ESAtom::intern(QStringLiteral("Date"));
-  desc.qualifiedName = desc.name;
-  desc.length = 1;
-  desc.methodId = kConstructor;
-  desc.flags = 1;
-  ESObject *constructor = context->defineNativeMethod(context->globalObject, desc, context->functionPrototype, this);
-  constructor->constructData = constructor->functionData;
   ESObject *prototype = context->datePrototype;
   prototype->value = ESValue::number(ES_NaN);
-  put(context, constructor, ES_prototypeAtom, ESValue::object(prototype));
-  put(context, prototype, ES_constructorAtom, ESValue::object(constructor));
+  ES_defineConstructor(context, this, "Date", 1, prototype);
   put(context, prototype, ES_lengthAtom, ESValue::number(7));
 
   for (const auto &m : kMethods) {

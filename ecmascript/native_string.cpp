@@ -1,4 +1,5 @@
 #include "ecmascript/native_string.h"
+#include "ecmascript/native_object.h"
 
 #include <cmath>
 #include <limits>
@@ -107,18 +108,9 @@ void ESNativeString::put(ESContext *context, ESObject *object, ESAtom *key, cons
 }
 
 void ESNativeString::initClass(ESContext *context) {
-  ESNativeMethodDesc desc;
-  desc.name = ESAtom::intern(QStringLiteral("String"));
-  desc.qualifiedName = desc.name;
-  desc.length = 1;
-  desc.methodId = kConstructor;
-  desc.flags = 1;
-  ESObject *constructor = context->defineNativeMethod(context->globalObject, desc, context->functionPrototype, this);
-  constructor->constructData = constructor->functionData;
   ESObject *prototype = context->stringPrototype;
   prototype->value = atomValue(QString());
-  put(context, constructor, ES_prototypeAtom, ESValue::object(prototype));
-  put(context, prototype, ES_constructorAtom, ESValue::object(constructor));
+  ESObject *constructor = ES_defineConstructor(context, this, "String", 1, prototype);
   // Dropped by put like every store to "length"; kept so the prototype is set up as the others.
   put(context, prototype, ES_lengthAtom, ESValue::number(0));
 
