@@ -32,7 +32,23 @@ struct CSrcLoc {
   bool operator==(const CSrcLoc& o) const {
     return FileNo == o.FileNo && Line == o.Line && Column == o.Column && Status == o.Status;
   }
+
+  // Text forms and conversions (src_loc.cpp). Status values of a failed conversion:
+  enum : U32 { STATUS_BAD_FILE = 2, STATUS_BAD_LINE = 3, STATUS_ADDR_NO_LINE = 4, STATUS_EXPR_NO_LINE = 5 };
+  // "file:line[:column]"; Status (may be null) is written only on failure.
+  static CSrcLoc Parse(const QString& Text, U32* Status);
+  // A descriptor, else a hexadecimal address, else (Evaluate) a symbol expression.
+  static CSrcLoc FromText(const QString& Text, bool Evaluate);
+  QString ToNumericString() const;
+  QString ToStringWithFile(const QString& File) const;
+  QString ToFileNameString() const;
+  QString ToPathString() const;
+  QString ToDisplayString() const;
+  // Character offset of the location in a document text; -1 when the text has too few lines.
+  int GetTextOffset(const QString& Text) const;
 };
+// Symbol of an expression text for CSrcLoc::FromText; installed by the expression evaluator.
+void ELFW_SetSrcLocExprEvaluator(ELF_SYM_HANDLE (*Evaluate)(const QString& Text));
 
 typedef QPair<U64, U64> ELFW_ADDR_RANGE;  // (start, size)
 
@@ -107,6 +123,40 @@ bool ELFW_ResolveCuSrcPath(int CuIndex, QString& Path);
 // for anything but data symbols and functions.
 ELF_SYM_LOC ELFW_GetSymbolLoc(ELF_SYM_HANDLE Handle, U64 PC);
 QString ELFW_FormatSymLoc(const ELF_SYM_LOC& Loc, bool Compact);
+
+// ---- Symbol names (sym_names.cpp) ----
+enum : I32 { ELFW_PREF_PREFIX_FUNC_CLASS_NAMES = 68, ELFW_PREF_SHOW_FUNC_TYPE_SIGNATURES = 94 };
+QString ELFW_BuildSymbolName(ELF_SYM_HANDLE Handle);
+QString ELFW_GetSymbolName(ELF_SYM_HANDLE Handle);
+QString ELFW_GetSymbolDisplayName(ELF_SYM_HANDLE Handle);
+QString ELFW_GetFunctionDisplayName(ELF_SYM_HANDLE Handle);
+QString ELFW_GetFunctionParamText(ELF_SYM_HANDLE Handle);
+QString ELFW_GetBaseClassText(ELF_SYM_HANDLE Handle);
+QString ELFW_ComputeScopeName(ELF_SYM_HANDLE Handle);
+QString ELFW_GetScopeName(ELF_SYM_HANDLE Handle);
+QString ELFW_GetQualifiedSymbolName(ELF_SYM_HANDLE Handle, bool Force);
+// Inlined instances first (in reverse order), other debugging symbols next, ELF symbols last.
+void ELFW_OrderSymbolMatches(QList<ELF_SYM_HANDLE>& List);
+// 0 when a producer names the word "GHS"; the matching producers are appended to Out, quoted.
+int ELFW_CheckGhsProducer(QString* Out = nullptr);
+// 0 little endian, 1 big endian, 2 no open program or unknown.
+int ELFW_GetByteOrder();
+// Empties the name caches; they also empty themselves when another program is opened.
+void ELFW_ClearSymbolNameCaches();
+
+// ---- Code pieces and source-line blocks (code_pieces.cpp) ----
+// 1 data, 0 the first code address of a source line, -1 otherwise.
+int ELFW_ClassifyCodeAddr(U64 Addr);
+QList<ELFW_ADDR_RANGE> ELFW_GetCodePieces(ELFW_ADDR_RANGE Range);
+QList<ELFW_ADDR_RANGE> ELFW_GetDataPieces(ELFW_ADDR_RANGE Range);
+// One block per source line of the range, from its first address to the end of its last run.
+QList<ELFW_ADDR_RANGE> ELFW_ComputeLineBlocks(ELFW_ADDR_RANGE Range);
+QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocks(ELFW_ADDR_RANGE Range);
+U32 ELFW_GetLineCount(ELFW_ADDR_RANGE Range);
+QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocksOfRanges(const QList<ELFW_ADDR_RANGE>& Ranges);
+// The runs of addresses of one location inside a range, in address order.
+QList<ELFW_ADDR_RANGE> ELFW_ComputeSrcLocBlocks(const CSrcLoc& Loc, ELFW_ADDR_RANGE Range);
+U64 ELFW_ComputeSrcFileCodeSize(U32 FileNo);
 
 // ---- Listings ----
 void ELFW_PrintProgramSegments();

@@ -408,6 +408,7 @@ void ELFW_Close() {
   if (g_parts.OnClose) g_parts.OnClose();
   // Every list, table and cache goes with the file; nothing of it may be looked up again.
   s = ELFW_STATE();
+  ELFW_ClearSymbolNameCaches();
   qint64 t2 = QDateTime::currentMSecsSinceEpoch();
   qDebug().noquote() << "ELF_Close() after ms: " + Util_FormatInt64Grouped(t1 - t0, true, false);
   qDebug().noquote() << "ELF-API Wrapper deinitialized after ms: " + Util_FormatInt64Grouped(t2 - t0, true, false);

@@ -1,0 +1,249 @@
+// Code and data pieces of address ranges, and the address blocks of source lines inside them.
+
+#include <QHash>
+#include <QMutexLocker>
+#include <algorithm>
+
+#include "core/core.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "debuginfo/symbol_store.h"
+#include "foundation/conversions.h"
+#include "foundation/log.h"
+
+namespace {
+
+constexpr U64 kAllOnes = ~0ull;
+constexpr U64 kSizeLimit = 10000000;
+
+U64 SatEnd(const ELFW_ADDR_RANGE& r) { return r.first + r.second < r.first ? kAllOnes : r.first + r.second; }
+
+U32 RangeKey(const ELFW_ADDR_RANGE& r) { return U32(r.first) * 31u + U32(SatEnd(r)) + 22103u; }
+
+U32 ListKey(const QList<ELFW_ADDR_RANGE>& list) {
+  U32 key = 23;
+  for (const ELFW_ADDR_RANGE& r : list) key = key * 961u + U32(r.first) * 31u + U32(SatEnd(r));
+  return key;
+}
+
+U64 Alignment() {
+  U64 a = Core::GetStaticInfo().InstAlignment;
+  return a == 0 ? 1 : a;
+}
+
+U64 AlignDown(U64 a) { return a == kAllOnes ? a : a - a % Alignment(); }
+
+QString Hex(U64 v) { return QStringLiteral("0x") + QString::number(v, 16).toUpper(); }
+
+// Range key -> blocks and counts; emptied whenever another program is open.
+struct BLOCK_CACHES {
+  const ELF_FILE* File = nullptr;
+  QString Path;
+  QHash<U32, QList<ELFW_ADDR_RANGE>> Blocks;
+  QHash<U32, U32> Counts;
+};
+
+BLOCK_CACHES& Caches() {
+  static BLOCK_CACHES c;
+  const ELFW_STATE& s = ELFW_State();
+  if (c.File != s.CurrentFile || c.Path != s.ProgramFilePath) {
+    c = BLOCK_CACHES();
+    c.File = s.CurrentFile;
+    c.Path = s.ProgramFilePath;
+  }
+  return c;
+}
+
+// The line of an address: data and addresses without a location keep the current line.
+bool LineAt(U64 a, CSrcLoc* line) {
+  if (Core::IsDataAddr(a)) {
+    *line = CSrcLoc();
+    return true;
+  }
+  CSrcLoc l = ELFW_GetSrcLocAt(a);
+  if (!l.IsValid()) return false;
+  *line = CSrcLoc{l.FileNo, l.Line, 0, 0};
+  return true;
+}
+
+bool SameLine(const CSrcLoc& a, const CSrcLoc& b) { return a.FileNo == b.FileNo && a.Line == b.Line; }
+
+}  // namespace
+
+int ELFW_ClassifyCodeAddr(U64 Addr) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (Core::IsDataAddr(Addr)) return 1;
+  ELF_SYM_HANDLE e = ELFW_GetElfSymbolAt(Addr);
+  if (e != 0 && ELF_GetSymbolTag(e) == 1) return 1;
+  CSrcLoc loc = ELFW_GetSrcLocAt(Addr);
+  if (loc.IsValid() && ELFW_GetSrcLocAddr(loc) == Addr) return 0;
+  return -1;
+}
+
+QList<ELFW_ADDR_RANGE> ELFW_GetCodePieces(ELFW_ADDR_RANGE Range) {
+  QMutexLocker lock(&ELFW_Lock);
+  const ELFW_STATE& s = ELFW_State();
+  const QList<ELFW_ADDR_RANGE> whole{Range};
+  if (s.ElfSymbolList.isEmpty()) return whole;
+  if (Range.second > kSizeLimit) {
+    Log_Warning(QStringLiteral("Size of symbol @ ") + Hex(Range.first) +
+                QStringLiteral(" exceeds limit for source line count analysis"));
+    return whole;
+  }
+  const QList<U64>& addrs = s.ElfSymbolAddrList;
+  auto it = std::lower_bound(addrs.begin(), addrs.end(), Range.first);
+  if (it == addrs.end()) return whole;
+  if (*it != Range.first) {
+    if (it == addrs.begin()) return whole;
+    --it;
+  }
+  const U64 end = SatEnd(Range);
+  QList<ELFW_ADDR_RANGE> out;
+  bool inData = ELFW_ClassifyCodeAddr(*it) == 1;
+  U64 pieceStart = Range.first;
+  auto close = [&]() {
+    if (!inData) out.append({pieceStart, pieceStart < end ? end - pieceStart : 0});
+  };
+  for (++it; it != addrs.end(); ++it) {
+    U64 a = AlignDown(*it);
+    bool isData = ELFW_ClassifyCodeAddr(a) == 1;
+    if (a >= end) {
+      close();
+      return out;
+    }
+    if (inData) {
+      if (!isData) pieceStart = a;
+    } else if (isData) {
+      out.append({pieceStart, a > pieceStart ? a - pieceStart : 0});
+    }
+    inData = isData;
+  }
+  close();
+  return out;
+}
+
+QList<ELFW_ADDR_RANGE> ELFW_GetDataPieces(ELFW_ADDR_RANGE Range) {
+  QMutexLocker lock(&ELFW_Lock);
+  QList<ELFW_ADDR_RANGE> code = ELFW_GetCodePieces(Range);
+  if (code.isEmpty()) return {Range};
+  if (code.size() == 1 && code.first() == Range) return {};
+  const U64 end = SatEnd(Range);
+  QList<ELFW_ADDR_RANGE> out;
+  U64 at = Range.first;
+  for (const ELFW_ADDR_RANGE& piece : code) {
+    if (piece.first > at) out.append({at, piece.first - at});
+    at = std::max(at, SatEnd(piece));
+  }
+  if (end > at) out.append({at, end - at});
+  return out;
+}
+
+QList<ELFW_ADDR_RANGE> ELFW_ComputeLineBlocks(ELFW_ADDR_RANGE Range) {
+  QMutexLocker lock(&ELFW_Lock);
+  QList<ELFW_ADDR_RANGE> out;
+  if (Range.first == kAllOnes || Range.second == 0 || !Core::IsInitialized()) return out;
+  if (Range.second > kSizeLimit) {
+    Log_Warning(QStringLiteral("Size of function @ ") + Hex(Range.first) +
+                QStringLiteral(" exceeds limit for source line count analysis"));
+    return out;
+  }
+  const U64 end = SatEnd(Range);
+  const U64 step = Alignment();
+  QHash<QPair<U32, U32>, int> index;  // (file, line) -> position in out
+  CSrcLoc current;
+  for (U64 a = AlignDown(Range.first);; a += step) {
+    CSrcLoc line = current;
+    LineAt(a, &line);
+    if (!(SameLine(line, current) && a != end)) {
+      auto it = index.constFind({current.FileNo, current.Line});
+      if (it != index.constEnd() && a > out[*it].first) out[*it].second = a - out[*it].first;
+      if (line.IsValid() && a < end && !index.contains({line.FileNo, line.Line})) {
+        index.insert({line.FileNo, line.Line}, int(out.size()));
+        out.append({a, 0});
+      }
+      current = line;
+    }
+    if (a >= end) break;
+    // The range end itself is always visited, also when it is not aligned.
+    a = end - a < step ? end - step : a;
+  }
+  return out;
+}
+
+QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocks(ELFW_ADDR_RANGE Range) {
+  QMutexLocker lock(&ELFW_Lock);
+  BLOCK_CACHES& c = Caches();
+  U32 key = RangeKey(Range);
+  auto it = c.Blocks.constFind(key);
+  if (it != c.Blocks.constEnd()) return *it;
+  QList<ELFW_ADDR_RANGE> blocks = ELFW_ComputeLineBlocks(Range);
+  c.Blocks.insert(key, blocks);
+  c.Counts.insert(key, U32(blocks.size()));
+  return blocks;
+}
+
+U32 ELFW_GetLineCount(ELFW_ADDR_RANGE Range) {
+  QMutexLocker lock(&ELFW_Lock);
+  BLOCK_CACHES& c = Caches();
+  auto it = c.Counts.constFind(RangeKey(Range));
+  if (it != c.Counts.constEnd()) return *it;
+  return U32(ELFW_GetLineBlocks(Range).size());
+}
+
+QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocksOfRanges(const QList<ELFW_ADDR_RANGE>& Ranges) {
+  QMutexLocker lock(&ELFW_Lock);
+  BLOCK_CACHES& c = Caches();
+  U32 key = ListKey(Ranges);
+  auto it = c.Blocks.constFind(key);
+  if (it != c.Blocks.constEnd()) return *it;
+  QList<ELFW_ADDR_RANGE> out;
+  for (const ELFW_ADDR_RANGE& r : Ranges) out += ELFW_ComputeLineBlocks(r);
+  std::sort(out.begin(), out.end(), [](const ELFW_ADDR_RANGE& a, const ELFW_ADDR_RANGE& b) { return a.first < b.first; });
+  c.Blocks.insert(key, out);
+  c.Counts.insert(key, U32(out.size()));
+  return out;
+}
+
+QList<ELFW_ADDR_RANGE> ELFW_ComputeSrcLocBlocks(const CSrcLoc& Loc, ELFW_ADDR_RANGE Range) {
+  QMutexLocker lock(&ELFW_Lock);
+  QList<ELFW_ADDR_RANGE> out;
+  if (Range.first == kAllOnes || Range.second == 0 || !Core::IsInitialized()) return out;
+  if (Range.second > kSizeLimit) {
+    Log_Warning(QStringLiteral("Size of function @ ") + Hex(Range.first) +
+                QStringLiteral(" exceeds limit for instruction count analysis"));
+    return out;
+  }
+  const U64 end = SatEnd(Range);
+  const U64 step = Alignment();
+  CSrcLoc current;
+  bool open = false;
+  bool first = true;
+  for (U64 a = AlignDown(Range.first);; a += step) {
+    CSrcLoc line = current;
+    LineAt(a, &line);
+    if (first || !SameLine(line, current) || a == end) {
+      if (!first && SameLine(current, Loc) && open) {
+        out.last().second = a - out.last().first;
+        open = false;
+      }
+      if ((SameLine(line, Loc) || !Loc.IsValid()) && a < end && (first || !SameLine(line, current))) {
+        out.append({a, 0});
+        open = true;
+      }
+      current = line;
+      first = false;
+    }
+    if (a >= end) break;
+    // The range end itself is always visited, also when it is not aligned.
+    a = end - a < step ? end - step : a;
+  }
+  return out;
+}
+
+U64 ELFW_ComputeSrcFileCodeSize(U32 FileNo) {
+  QMutexLocker lock(&ELFW_Lock);
+  U64 sum = 0;
+  for (const ELFW_ADDR_RANGE& r : ELFW_State().FileAddrRanges.value(FileNo)) sum += r.second;
+  return sum;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The source view's record of one source document: identity, code statistics from the symbol store,
+// document text and tab state, and its "OpenDocument" entry of the user file.
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include "foundation/types.h"
+
+class CSrcFile {
+ public:
+  CSrcFile() = default;
+  explicit CSrcFile(const QString& Path);
+  CSrcFile(const CSrcFile&) = default;
+  CSrcFile& operator=(const CSrcFile&) = default;
+  CSrcFile& operator=(CSrcFile&& Other) noexcept;
+
+  // "OpenDocument" 0, "FilePath" 1, "Line" 2, any other text 3.
+  static int UserFileKeyId(const QString& Key);
+  // Number of FilePath and Line values taken into Record (none when it is null).
+  static int ReadOpenDocumentEntry(CSrcFile* Record, const QString& Line);
+  static QString WriteOpenDocumentEntry(const CSrcFile* Record, QString& Out);
+
+  U32 FileNo = 0;
+  I32 LineCount = 0;
+  I32 ViewNo = 0;
+  U64 LowestCodeAddr = ~0ull;
+  U64 CodeEnd = ~0ull;
+  U64 CodeSize = 0;
+  U64 InstCount = 0;
+  U32 SrcLineCount = 0;
+  U32 Spare = 0;
+  I32 Line = 0;
+  I32 TabNo = -1;
+  QList<QVariant> ViewList;
+  U64 ViewValue = 0;
+  QString Type;
+  QString Extension;
+  QString Text;
+  QString FileName;
+  QString KnownAsName;
+  QString Path;
+  QString CleanedPath;
+  QString ViewText[3];
+  bool Exists = false;
+  bool ViewFlag = false;
+  bool NoCodeNotHeader = false;
+
+  bool HasCode() const { return LowestCodeAddr < CodeEnd; }
+};

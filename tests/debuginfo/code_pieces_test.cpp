@@ -1,0 +1,179 @@
+// Code and data pieces of functions (against the mapping symbols nm lists) and the source-line blocks
+// of ranges.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "core/core.h"
+#include "core/core_state.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "debuginfo/symbol_store.h"
+#include "elf_test_support.h"
+
+namespace {
+
+// The Arm mapping symbols: "$d" data, "$t" and "$a" code.
+int MappingPrefix(char* text, uint32_t size) {
+  if (size < 2) return 0;
+  text[0] = '$';
+  text[1] = 0;
+  return 1;
+}
+int TranslateMapping(const char* name, uint8_t* isData, char*, uint32_t) {
+  if (name[1] != 'd' && name[1] != 't' && name[1] != 'a') return -1;
+  *isData = name[1] == 'd';
+  return 0;
+}
+
+struct CodePiecesTest : ::testing::Test {
+  void SetUp() override {
+    Core::GetStaticInfo() = {};
+    Core::GetStaticInfo().InstAlignment = 2;
+    Core::InstallCoreCallbacks();
+    ELFW_InstallStoreParts();
+  }
+  void TearDown() override {
+    Core::SetInitialized(false);
+    Core::FreeMappingTables();
+    Core::SetProgramFile(nullptr);
+    Core_State().API.pfGetMappingSymbolPrefix = nullptr;
+    Core_State().API.pfTranslateMappingSymbol = nullptr;
+    ELFW_Close();
+    ELFW_SetPartHooks(nullptr);
+    Core::GetStaticInfo() = {};
+    Core::GetStaticInfo().InstAlignment = 1;
+    Core::InstallCoreCallbacks();
+  }
+  void Open(const std::string& name) {
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);
+    // The core support learns the data inside code from the mapping symbols.
+    Core_State().API.pfGetMappingSymbolPrefix = &MappingPrefix;
+    Core_State().API.pfTranslateMappingSymbol = &TranslateMapping;
+    ASSERT_EQ(Core::SetProgramFile(ELFW_GetCurrentFile()), 0);
+  }
+};
+
+// Mapping symbols by address: true for data ($d), false for code ($t, $a).
+std::map<U64, bool> MappingSymbols(const std::string& elf) {
+  std::string text;
+  elftest::RunCommand("nm -n " + elf, &text);
+  std::map<U64, bool> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream w(line);
+    std::string addr, type, name;
+    if (!(w >> addr >> type >> name)) continue;
+    if (name.rfind("$d", 0) == 0) out[std::stoull(addr, nullptr, 16)] = true;
+    if (name.rfind("$t", 0) == 0 || name.rfind("$a", 0) == 0) out[std::stoull(addr, nullptr, 16)] = false;
+  }
+  return out;
+}
+
+TEST_F(CodePiecesTest, DataPiecesAreTheLiteralPools) {
+  Open("cm4_o0");
+  std::map<U64, bool> mapping = MappingSymbols(elftest::FixturePath("cm4_o0"));
+  ASSERT_FALSE(mapping.empty());
+  int withData = 0;
+  for (ELF_SYM_HANDLE f : ELFW_GetFunctions()) {
+    ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+    if (r.second == 0 || r.first == ~0ull) continue;
+    U64 end = r.first + r.second;
+    // The data runs inside the function by the mapping symbols.
+    QList<ELFW_ADDR_RANGE> want;
+    auto it = mapping.upper_bound(r.first);
+    bool inData = it != mapping.begin() && std::prev(it)->second;
+    U64 dataStart = r.first;
+    for (; it != mapping.end() && it->first < end; ++it) {
+      if (it->second && !inData) dataStart = it->first;
+      if (!it->second && inData) want.append({dataStart, it->first - dataStart});
+      inData = it->second;
+    }
+    if (inData) want.append({dataStart, end - dataStart});
+    QList<ELFW_ADDR_RANGE> data = ELFW_GetDataPieces(r);
+    EXPECT_EQ(data, want) << ELFW_GetSymbolName(f).toStdString();
+    // Code and data pieces tile the function.
+    U64 total = 0;
+    for (const ELFW_ADDR_RANGE& p : ELFW_GetCodePieces(r)) total += p.second;
+    for (const ELFW_ADDR_RANGE& p : data) total += p.second;
+    EXPECT_EQ(total, r.second) << ELFW_GetSymbolName(f).toStdString();
+    withData += !want.isEmpty();
+  }
+  EXPECT_GT(withData, 0);
+}
+
+TEST_F(CodePiecesTest, LineCountsAgreeWithTheLineTable) {
+  Open("cm4_o0");
+  Core::SetInitialized(true);
+  int checked = 0;
+  for (ELF_SYM_HANDLE f : ELFW_GetFunctions()) {
+    ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+    if (r.second == 0 || r.first == ~0ull) continue;
+    SCOPED_TRACE(ELFW_GetSymbolName(f).toStdString());
+    QList<ELFW_ADDR_RANGE> blocks = ELFW_GetLineBlocks(r);
+    EXPECT_EQ(ELFW_GetLineCount(r), U32(blocks.size()));
+    // The line table's own count takes every line of an address with several; the blocks take the
+    // first, so the two agree where no address carries two lines.
+    bool sharedAddr = false;
+    for (U64 a = r.first; a < r.first + r.second; a += 2) sharedAddr |= ELFW_GetSrcLocsAt(a).size() > 1;
+    if (sharedAddr) {
+      EXPECT_LE(ELFW_GetLineCount(r), ELFW_GetLineCountOfRanges({r}));
+    } else {
+      EXPECT_EQ(ELFW_GetLineCount(r), ELFW_GetLineCountOfRanges({r}));
+    }
+    for (const ELFW_ADDR_RANGE& b : blocks) {
+      EXPECT_GE(b.first, r.first);
+      EXPECT_LE(b.first + b.second, r.first + r.second);
+      EXPECT_GT(b.second, 0u);
+      // Every block starts where its line has code, and the location's own blocks lie inside it.
+      CSrcLoc loc = ELFW_GetSrcLocAt(b.first);
+      ASSERT_TRUE(loc.IsValid());
+      QList<ELFW_ADDR_RANGE> runs = ELFW_ComputeSrcLocBlocks(loc, r);
+      ASSERT_FALSE(runs.isEmpty());
+      EXPECT_EQ(runs.first().first, b.first);
+      EXPECT_EQ(runs.last().first + runs.last().second, b.first + b.second);
+      for (int i = 1; i < runs.size(); ++i) EXPECT_GT(runs[i].first, runs[i - 1].first + runs[i - 1].second);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 5);
+}
+
+TEST_F(CodePiecesTest, SeveralRangesSortedAndLimits) {
+  Open("cm4_o0");
+  Core::SetInitialized(true);
+  QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctions();
+  ASSERT_GE(functions.size(), 2);
+  ELFW_ADDR_RANGE a = ELFW_GetSymbolAddrRange(functions[0]), b = ELFW_GetSymbolAddrRange(functions[1]);
+  if (a.first < b.first) std::swap(a, b);
+  QList<ELFW_ADDR_RANGE> both = ELFW_GetLineBlocksOfRanges({a, b});
+  ASSERT_EQ(both.size(), ELFW_ComputeLineBlocks(a).size() + ELFW_ComputeLineBlocks(b).size());
+  for (int i = 1; i < both.size(); ++i) EXPECT_LT(both[i - 1].first, both[i].first);
+  // Over the size limit: no blocks, the whole range as code.
+  ELFW_ADDR_RANGE huge{a.first, 10000001};
+  EXPECT_TRUE(ELFW_ComputeLineBlocks(huge).isEmpty());
+  EXPECT_EQ(ELFW_GetCodePieces(huge), QList<ELFW_ADDR_RANGE>{huge});
+  EXPECT_TRUE(ELFW_ComputeLineBlocks({~0ull, 4}).isEmpty());
+  EXPECT_TRUE(ELFW_ComputeLineBlocks({a.first, 0}).isEmpty());
+  // Past every symbol: the whole range is code.
+  ELFW_ADDR_RANGE past{0x7ff00000, 0x40};
+  EXPECT_EQ(ELFW_GetCodePieces(past), QList<ELFW_ADDR_RANGE>{past});
+  EXPECT_TRUE(ELFW_GetDataPieces(past).isEmpty());
+  Core::SetInitialized(false);
+  EXPECT_EQ(ELFW_GetLineCount({b.first + 2, b.second - 2}), 0u);
+}
+
+TEST_F(CodePiecesTest, SourceFileCodeSize) {
+  Open("cm4_o0");
+  for (const QString& p : ELFW_GetSrcFilePaths()) {
+    U32 n = ELFW_GetSrcFileNo(p);
+    U64 sum = 0;
+    for (const ELFW_ADDR_RANGE& r : ELFW_GetSrcFileAddrRanges(n)) sum += r.second;
+    EXPECT_EQ(ELFW_ComputeSrcFileCodeSize(n), sum) << p.toStdString();
+  }
+  EXPECT_EQ(ELFW_ComputeSrcFileCodeSize(0xFFFFFFF0u), 0u);
+}
+
+}  // namespace
