@@ -1,6 +1,7 @@
 #include "ecmascript/context.h"
 
 #include <QStringList>
+#include <pthread.h>
 #include <memory>
 
 #include "ecmascript/activation.h"
@@ -318,6 +319,25 @@ void ESContext::pop() {
   accumulator = valueStack[--stackTop];
 }
 
+namespace {
+
+// Half of the native stack still free below `here` on this thread (1 MiB when it cannot be asked).
+size_t NativeStackBudget(const char *here) {
+  pthread_attr_t attr;
+  size_t budget = size_t(1) << 20;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void *low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && low && here > static_cast<const char *>(low)) {
+      budget = static_cast<size_t>(here - static_cast<const char *>(low)) / 2;
+    }
+    pthread_attr_destroy(&attr);
+  }
+  return budget;
+}
+
+}  // namespace
+
 void ESContext::callFunction(ESObject *f, ESObject *t, I32 n) {
   if (stackTop > stackCapacity || n < 0 || n > stackTop) {
     throwStackTooSmall();
@@ -325,7 +345,13 @@ void ESContext::callFunction(ESObject *f, ESObject *t, I32 n) {
   if (!f->functionData) {
     throwError(typeErrorClass->constructorObject(), QStringLiteral("can only call function objects"));
   }
-  if (callDepth >= ES_MAX_CALL_DEPTH) {
+  const char here = 0;
+  if (callDepth == 0) {
+    nativeStackBase = &here;
+    nativeStackBudget = NativeStackBudget(&here);
+  }
+  if (callDepth >= ES_MAX_CALL_DEPTH ||
+      (nativeStackBase && static_cast<size_t>(nativeStackBase - &here) > nativeStackBudget)) {
     throwError(rangeErrorClass->constructorObject(), QStringLiteral("too much recursion"));
   }
   struct DepthGuard {

@@ -151,6 +151,10 @@ public:
 
   // Nesting of calls in progress (see ES_MAX_CALL_DEPTH).
   I32 callDepth = 0;
+  // Native stack left to the outermost call when it started; deeper calls stop well before it runs out,
+  // whatever a level costs in this build.
+  const char *nativeStackBase = nullptr;
+  size_t nativeStackBudget = 0;
   // The activation object of the running function, or null when its variables are on the stack.
   ESObject *activationObject = nullptr;
 

@@ -288,7 +288,7 @@ int QUORIX_HSS_Read(void* pBuffer, uint32_t BufferSize)
     return -1;
   const size_t whole = std::min<size_t>(BufferSize / s.hssSampleSize, s.hssData.size() / s.hssSampleSize);
   const size_t n = whole * s.hssSampleSize;
-  memcpy(pBuffer, s.hssData.data(), n);
+  if (n) memcpy(pBuffer, s.hssData.data(), n);
   s.hssData.erase(s.hssData.begin(), s.hssData.begin() + static_cast<std::ptrdiff_t>(n));
   return static_cast<int>(n);
 }

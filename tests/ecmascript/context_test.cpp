@@ -86,8 +86,8 @@ TEST(Context, DeepRecursionIsAScriptError) {
             "throw RangeError: too much recursion");
   EXPECT_EQ(evalText(cx, "var o = {}; o.toString = function () { return '' + o; }; '' + o").toStdString(),
             "throw RangeError: too much recursion");
-  // Well below the limit recursion works.
-  EXPECT_EQ(evalText(cx, "function d(n) { return n == 0 ? 0 : 1 + d(n - 1); } d(900)").toStdString(), "900");
+  // Well below the limits (call depth, and half the native stack even with sanitizer-sized frames) recursion works.
+  EXPECT_EQ(evalText(cx, "function d(n) { return n == 0 ? 0 : 1 + d(n - 1); } d(300)").toStdString(), "300");
 }
 
 TEST(Context, AbortHookStopsEndlessLoopsAndTheContextStaysUsable) {
