@@ -4,23 +4,6 @@
 #include "ecmascript/native_array.h"
 #include "eval_helper.h"
 
-namespace {
-
-struct Case {
-  const char *source;
-  const char *expected;
-};
-
-void expectAll(const Case *cases, size_t n) {
-  ESContext cx;
-  for (size_t i = 0; i < n; ++i) {
-    EXPECT_EQ(evalText(cx, QString::fromUtf8(cases[i].source)).toStdString(), cases[i].expected) << cases[i].source;
-    EXPECT_EQ(cx.stackTop, 0);
-  }
-}
-
-}  // namespace
-
 TEST(Array, IndexKeys) {
   struct {
     const char *key;
@@ -33,7 +16,7 @@ TEST(Array, IndexKeys) {
 }
 
 TEST(Array, LengthFollowsStores) {
-  static const Case cases[] = {
+  static const EvalCase cases[] = {
       {"var a = []; a[5] = 1; a.length", "6"},
       {"var a = []; a[5] = 1; a.length = 2; '' + a.length + a[5] + '|' + a.toString() + '|' + a.join()",
        "21|undefined,undefined|"},
@@ -47,7 +30,7 @@ TEST(Array, LengthFollowsStores) {
 }
 
 TEST(Array, Constructor) {
-  static const Case cases[] = {
+  static const EvalCase cases[] = {
       {"var a = new Array(3); '' + a.length + a.hasOwnProperty(0)", "3false"},
       {"new Array(-1)", "throw RangeError: bad length in array constructor"},
       {"new Array(1.5)", "throw RangeError: bad length in array constructor"},
@@ -61,7 +44,7 @@ TEST(Array, Constructor) {
 }
 
 TEST(Array, JoinAndToString) {
-  static const Case cases[] = {
+  static const EvalCase cases[] = {
       {"[1, null, 2].join('-')", "1-2"},
       {"[null, 1].join('-')", "-1"},
       {"[].join()", ""},
@@ -81,7 +64,7 @@ TEST(Array, JoinAndToString) {
 }
 
 TEST(Array, Methods) {
-  static const Case cases[] = {
+  static const EvalCase cases[] = {
       {"[1, undefined, 2].concat([3, undefined], 4).toString()", "1,2,3,4"},
       {"var a = [1].concat([[2, 3]]); a.length + ':' + a[1].length", "2:2"},
       {"var a = [1]; '' + a.push(2, 3) + ':' + a", "3:1,2,3"},

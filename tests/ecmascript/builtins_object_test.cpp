@@ -3,25 +3,9 @@
 
 #include "eval_helper.h"
 
-namespace {
-
-struct Case {
-  const char *source;
-  const char *expected;
-};
-
-void expectAll(const Case *cases, size_t n) {
-  ESContext cx;
-  for (size_t i = 0; i < n; ++i) {
-    EXPECT_EQ(evalText(cx, QString::fromUtf8(cases[i].source)).toStdString(), cases[i].expected) << cases[i].source;
-  }
-}
-
-}  // namespace
-
 TEST(BuiltinObject, ToStringShowsTheClassName) {
   // Without Function.prototype.call, a method is borrowed by storing it on the object.
-  static const Case cases[] = {
+  static const EvalCase cases[] = {
       {"var a = []; a.ts = Object.prototype.toString; a.ts()", "[object Array]"},
       {"var e = new RangeError('r'); e.ts = Object.prototype.toString; e.ts()", "[object Error]"},
       {"Math.ts = Object.prototype.toString; Math.ts()", "[object Object]"},
@@ -35,7 +19,7 @@ TEST(BuiltinObject, ToStringShowsTheClassName) {
 }
 
 TEST(BuiltinObject, Methods) {
-  static const Case cases[] = {
+  static const EvalCase cases[] = {
       {"var n = new Number(4); n.vo = Object.prototype.valueOf; typeof n.vo() + n.vo()", "number4"},
       {"var d = new Date(0); d.vo = Object.prototype.valueOf; d.vo() == d", "true"},
       {"(new String('abc')).hasOwnProperty('length')", "false"},
@@ -58,7 +42,7 @@ TEST(BuiltinObject, Methods) {
 }
 
 TEST(BuiltinFunction, ConstructorCompilesTexts) {
-  static const Case cases[] = {
+  static const EvalCase cases[] = {
       {"Function('a', 'b', 'return a+b')(2, 3)", "5"},
       {"Function('a', 'b', 'return a+b').length", "2"},
       {"Function('', 'a', 'return a')(7)", "7"},

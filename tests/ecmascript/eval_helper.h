@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <gtest/gtest.h>
 
 #include "ecmascript/atom.h"
 #include "ecmascript/class.h"
@@ -35,5 +36,20 @@ inline QString evalText(ESContext &cx, const QString &source) {
     return QStringLiteral("fatal: ") + e.message;
   } catch (const ESException &) {
     return QStringLiteral("escaped exception");
+  }
+}
+
+// One script and the text its completion must give.
+struct EvalCase {
+  const char *source;
+  const char *expected;
+};
+
+// Runs the cases one after another in one context; each must also leave the value stack empty.
+inline void expectAll(const EvalCase *cases, size_t n) {
+  ESContext cx;
+  for (size_t i = 0; i < n; ++i) {
+    EXPECT_EQ(evalText(cx, QString::fromUtf8(cases[i].source)).toStdString(), cases[i].expected) << cases[i].source;
+    EXPECT_EQ(cx.stackTop, 0) << cases[i].source;
   }
 }

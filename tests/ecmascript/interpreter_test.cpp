@@ -7,19 +7,6 @@
 
 namespace {
 
-struct Case {
-  const char *source;
-  const char *expected;
-};
-
-void expectAll(const Case *cases, size_t n) {
-  ESContext cx;
-  for (size_t i = 0; i < n; ++i) {
-    EXPECT_EQ(evalText(cx, QString::fromUtf8(cases[i].source)).toStdString(), cases[i].expected) << cases[i].source;
-    EXPECT_EQ(cx.stackTop, 0) << cases[i].source;
-  }
-}
-
 // Answers true a fixed number of times, then false.
 class CountingContext : public ESContext {
 public:
@@ -34,7 +21,7 @@ public:
 }  // namespace
 
 TEST(Interpreter, OperatorRules) {
-  static const Case cases[] = {
+  static const EvalCase cases[] = {
       {"1 + '2'", "12"},
       {"'3' * '4'", "12"},
       {"true + 1", "2"},
@@ -71,7 +58,7 @@ TEST(Interpreter, OperatorRules) {
 }
 
 TEST(Interpreter, ConversionOrderIsObservable) {
-  static const Case cases[] = {
+  static const EvalCase cases[] = {
       // b is converted before a for a + b and a < b.
       {"var log = ''; var a = {valueOf: function () { log += 'a'; return 1; }};"
        "var b = {valueOf: function () { log += 'b'; return 2; }}; var r = a + b; r = a < b; r = a * b; log",
@@ -85,7 +72,7 @@ TEST(Interpreter, ConversionOrderIsObservable) {
 }
 
 TEST(Interpreter, StatementsAndCalls) {
-  static const Case cases[] = {
+  static const EvalCase cases[] = {
       {"function f() { return 1; } f()", "1"},
       {"function f() { } typeof f()", "undefined"},
       {"var x = 3; x()", "throw TypeError: not a function object"},
