@@ -533,7 +533,8 @@ TEST(OpenCommandList, ChangedAndReadFromTwoThreads)
     stop = true;
   });
   size_t reads = 0;
-  while (!stop) {
+  // Keep reading until the writer is done, and at least a few times even when it finishes first.
+  while (!stop || reads < 100) {
     for (const QUORIX_OPEN_CMD& entry : CDeviceProbe::GetCmdsUponQuorixOpen())
       ASSERT_EQ(entry.command, "SuppressBGThread");
     ++reads;
