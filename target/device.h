@@ -153,6 +153,8 @@ class CDevice : public QThread, public CDeviceProbe {
   int WriteRegs(U32 count, const U32* indices, const U64* values);
   int ReadSysReg(const char* name, U64* value);
   int WriteSysReg(const char* name, U64 value);
+  // True when the target is connected and halted; otherwise logs "<caller>: not connected/halted".
+  bool CanAccessHaltedTarget(const char* caller);
 
   // Cached execution state of the halted core.
   int SetExecState(U64* pc, U8* pcStatus, U64* sp, U8* spStatus);

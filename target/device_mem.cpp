@@ -629,19 +629,21 @@ int CDevice::ReadRegs(U32 count, const U32* indices, U64* values, U8* statuses)
   return 0;
 }
 
+bool CDevice::CanAccessHaltedTarget(const char* caller)
+{
+  const char* missing = !m_connected.load() ? "not connected" : !IsTargetHalted() ? "not halted" : nullptr;
+  if (missing)
+    LogDebugMsg(QStringLiteral("%1: %2").arg(QLatin1String(caller), QLatin1String(missing)).toUtf8().constData());
+  return !missing;
+}
+
 int CDevice::ReadReg(U32 index, U64* value)
 {
   if (!value)
     return -1;
   *value = 0;
-  if (!m_connected.load()) {
-    LogDebugMsg("ReadReg: not connected");
+  if (!CanAccessHaltedTarget("ReadReg"))
     return -1;
-  }
-  if (!IsTargetHalted()) {
-    LogDebugMsg("ReadReg: not halted");
-    return -1;
-  }
   if (index == ~0u) {
     LogDebugMsg("ReadReg: invalid register index: -1");
     return -1;
@@ -702,14 +704,8 @@ int CDevice::ReadSysReg(const char* name, U64* value)
     LogWarnMsg("ReadSysReg: invalid register identifier");
     return -1;
   }
-  if (!m_connected.load()) {
-    LogDebugMsg("ReadSysReg: not connected");
+  if (!CanAccessHaltedTarget("ReadSysReg"))
     return -1;
-  }
-  if (!IsTargetHalted()) {
-    LogDebugMsg("ReadSysReg: not halted");
-    return -1;
-  }
   auto read = Core::GetPluginAPI().pfReadSysReg;
   if (!read)
     return 0;
@@ -725,14 +721,8 @@ int CDevice::WriteSysReg(const char* name, U64 value)
 {
   if (!name)
     return -1;
-  if (!m_connected.load()) {
-    LogDebugMsg("WriteSysReg: not connected");
+  if (!CanAccessHaltedTarget("WriteSysReg"))
     return -1;
-  }
-  if (!IsTargetHalted()) {
-    LogDebugMsg("WriteSysReg: not halted");
-    return -1;
-  }
   auto write = Core::GetPluginAPI().pfWriteSysReg;
   if (write && write(name, 8, &value) != 0) {
     LogWarnMsg("WriteSysReg: QUORIX API call failed");
