@@ -821,6 +821,19 @@ void ESCompiler::genAssign(ESParseNode *node, bool valueWanted) {
   genStore(node->a, node->line);
 }
 
+// Pushes the object and the key of a member or index target (after `valueFirst`, when given), as the
+// keyed store, increment and delete opcodes take them; any other target cannot be assigned.
+void ESCompiler::genObjectAndKey(ESParseNode *target, I32 line, ESParseNode *valueFirst) {
+  if (!target || (target->kind != ES_NODE_MEMBER && target->kind != ES_NODE_INDEX)) notAssignable();
+  if (valueFirst) genExpression(valueFirst, true);
+  genExpression(target->a, true);
+  if (target->kind == ES_NODE_MEMBER) {
+    op1(ES_OP_STR, static_cast<U32>(target->b->atom->index()), line);
+  } else {
+    genExpression(target->b, true);
+  }
+}
+
 void ESCompiler::genCompound(ESParseNode *node, bool valueWanted) {
   const U8 opcode = compoundOpcode(node->kind);
   ESParseNode *target = node->a;
@@ -835,18 +848,8 @@ void ESCompiler::genCompound(ESParseNode *node, bool valueWanted) {
       op1(nameOpcodes(ref.kind).write[currentCode->activation ? 1 : 0], ref.operand, line);
       return;
     }
-    case ES_NODE_MEMBER:
-      genExpression(node->b, true);
-      genExpression(target->a, true);
-      op1(ES_OP_STR, static_cast<U32>(target->b->atom->index()), line);
-      break;
-    case ES_NODE_INDEX:
-      genExpression(node->b, true);
-      genExpression(target->a, true);
-      genExpression(target->b, true);
-      break;
     default:
-      notAssignable();
+      genObjectAndKey(target, line, node->b);
   }
   op(static_cast<U8>(opcode + 1), line);
   if (!valueWanted) op(ES_OP_DROP, line);
@@ -873,16 +876,8 @@ void ESCompiler::genIncDec(ESParseNode *node, bool valueWanted) {
       if (prefix && valueWanted) genRead(ref, line);
       return;
     }
-    case ES_NODE_MEMBER:
-      genExpression(target->a, true);
-      op1(ES_OP_STR, static_cast<U32>(target->b->atom->index()), line);
-      break;
-    case ES_NODE_INDEX:
-      genExpression(target->a, true);
-      genExpression(target->b, true);
-      break;
     default:
-      notAssignable();
+      genObjectAndKey(target, line);
   }
   op(increment ? (prefix ? ES_OP_PREINCE : ES_OP_POSTINCE) : (prefix ? ES_OP_PREDECE : ES_OP_POSTDECE), line);
   if (!valueWanted) op(ES_OP_DROP, line);
@@ -902,16 +897,8 @@ void ESCompiler::genDelete(ESParseNode *node, bool valueWanted) {
       }
       return;
     }
-    case ES_NODE_MEMBER:
-      genExpression(target->a, true);
-      op1(ES_OP_STR, static_cast<U32>(target->b->atom->index()), line);
-      break;
-    case ES_NODE_INDEX:
-      genExpression(target->a, true);
-      genExpression(target->b, true);
-      break;
     default:
-      notAssignable();
+      genObjectAndKey(target, line);
   }
   op(ES_OP_DELETEX, line);
   if (!valueWanted) op(ES_OP_DROP, line);

@@ -233,6 +233,7 @@ private:
   void genCompound(ESParseNode *node, bool valueWanted);
   void genIncDec(ESParseNode *node, bool valueWanted);
   void genDelete(ESParseNode *node, bool valueWanted);
+  void genObjectAndKey(ESParseNode *target, I32 line, ESParseNode *valueFirst = nullptr);
   void genCall(ESParseNode *node, bool valueWanted);
   void genNew(ESParseNode *node, bool valueWanted);
   // Stores the value on the stack into an assignment target.
