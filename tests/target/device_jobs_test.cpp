@@ -302,7 +302,11 @@ TEST_F(DeviceJobs, WaitForJobCompletion)
     EXPECT_EQ(device->WaitForJobCompletionOrTO(JT_RESET_EXEC_STATE, 1, -1), -1);
     EXPECT_GE(Device_Milliseconds() - start, static_cast<U64>(Job_GetTimeout(JT_RESET_EXEC_STATE)));
   }
-  EXPECT_EQ(device->WaitForJobCompletionOrTO(JT_RESET_EXEC_STATE, 1, -1), static_cast<I64>(id));
+  {
+    // Once the probe thread runs again it may finish the job before the wait starts ("nothing queued").
+    const I64 waited = device->WaitForJobCompletionOrTO(JT_RESET_EXEC_STATE, 1, -1);
+    EXPECT_TRUE(waited == static_cast<I64>(id) || waited == 1) << waited;
+  }
   DrainAll();
   EXPECT_TRUE(listener.HasLog("Timeout while waiting for Job JT_RESET_EXEC_STATE"));
 
