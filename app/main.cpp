@@ -37,7 +37,8 @@ void PrintCommandLine(const CCmdLineParams& p) {
   for (const auto& f : fields) std::printf("  %-18s %s\n", f.name, qPrintable(f.value));
   std::printf("  %-18s %s\n", "Debug", p.Debug ? "true" : "false");
   const QStringList args = App_GetArguments();
-  for (qsizetype i = 0; i < args.size(); ++i) std::printf("  argument %lld: %s\n", static_cast<long long>(i + 1), qPrintable(args[i]));
+  for (qsizetype i = 0; i < args.size(); ++i)
+    std::printf("  argument %lld: %s\n", static_cast<long long>(i + 1), qPrintable(args[i]));
 }
 
 }  // namespace
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
   }
   App_StartupFolder = QDir::currentPath();
   ZFile::OpenOutputFile(OUTPUT_FILE_APP_LOG, App_GetLogFilePath());
-  if (const char* timestamps = App_GetTimestampLogPath()) ZFile::OpenOutputFile(OUTPUT_FILE_TRACE_TIMESTAMPS, timestamps);
+  if (const char* timestamps = App_GetTimestampLogPath())
+    ZFile::OpenOutputFile(OUTPUT_FILE_TRACE_TIMESTAMPS, timestamps);
 
   qInstallMessageHandler(Log_QtMessageHandler);
   CAppConsole console;

@@ -101,7 +101,8 @@ void BM_NameLookup10k(benchmark::State& state) {
     return;
   }
   for (auto _ : state)
-    for (const QString& n : p.names) benchmark::DoNotOptimize(ELFW_FindSymbolsByName(n, true, false, false, true, true));
+    for (const QString& n : p.names)
+      benchmark::DoNotOptimize(ELFW_FindSymbolsByName(n, true, false, false, true, true));
   state.SetItemsProcessed(state.iterations() * static_cast<I64>(p.names.size()));
 }
 BENCHMARK(BM_NameLookup10k)->Unit(benchmark::kMillisecond);

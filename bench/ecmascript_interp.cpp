@@ -14,15 +14,16 @@
 namespace {
 
 struct Program {
-  const char *name;
-  const char *source;  // ends in an expression; duk prints it through print()
+  const char* name;
+  const char* source;  // ends in an expression; duk prints it through print()
 };
 
 const Program kPrograms[] = {
     {"fib", "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\nvar result = fib(22);"},
     {"array_loops",
      "var a = []; for (var i = 0; i < 1000; i++) a.push(i % 97);\n"
-     "var result = 0; for (var pass = 0; pass < 20; pass++) { for (var j = 0; j < a.length; j++) result += a[j]; }"},
+     "var result = 0; for (var pass = 0; pass < 20; pass++) { for (var j = 0; j < a.length; j++) result += "
+     "a[j]; }"},
     {"string_building",
      "var s = ''; for (var i = 0; i < 2000; i++) { s = s + i + ','; }\nvar result = s.length;"},
     {"property_access",
@@ -30,8 +31,8 @@ const Program kPrograms[] = {
      "for (var i = 0; i < 100000; i++) { o.x = o.y + o.z; o.y = o.x - i; result = result + o.y; }"},
 };
 
-void BM_Engine(benchmark::State &state) {
-  const Program &p = kPrograms[state.range(0)];
+void BM_Engine(benchmark::State& state) {
+  const Program& p = kPrograms[state.range(0)];
   state.SetLabel(p.name);
   ESContext cx;
   const QString source = QString::fromLatin1(p.source) + QStringLiteral("\nresult");
@@ -40,20 +41,20 @@ void BM_Engine(benchmark::State &state) {
       ESCompletion c = cx.evaluate(QStringLiteral("bench.js"), source);
       if (c.kind != ES_NORMAL) state.SkipWithError("script error");
       benchmark::DoNotOptimize(c.result);
-    } catch (const ESFatalError &) {
+    } catch (const ESFatalError&) {
       state.SkipWithError("engine fault");
     }
   }
 }
 
 // Runs duk on a file holding the text; false when duk is missing or fails.
-bool runDuk(const QString &duk, const QString &path) {
+bool runDuk(const QString& duk, const QString& path) {
   QProcess p;
   p.start(duk, {path});
   return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-void BM_Duktape(benchmark::State &state) {
+void BM_Duktape(benchmark::State& state) {
   const QString duk = QStandardPaths::findExecutable(QStringLiteral("duk"));
   if (duk.isEmpty()) {
     state.SkipWithError("duk not installed (Debian package duktape)");

@@ -10,7 +10,7 @@ namespace {
 
 // A plug-in-like script repeated to a few hundred kilobytes.
 QString corpusText() {
-  static const char *const script =
+  static const char* const script =
       "// task list\n"
       "var TASK_STATES = { 0: \"Ready\", 1: \"Running\", 2: 'Blocked', 3: \"Suspended\\tlong\" };\n"
       "function stackUsage(base, size) {\n"
@@ -26,7 +26,7 @@ QString corpusText() {
   return text;
 }
 
-void BM_LexCorpus(benchmark::State &state) {
+void BM_LexCorpus(benchmark::State& state) {
   ESContext cx;
   ESCode code;
   ESCompiler compiler(&cx);
@@ -42,7 +42,7 @@ void BM_LexCorpus(benchmark::State &state) {
 }
 BENCHMARK(BM_LexCorpus);
 
-void BM_NumberToString(benchmark::State &state) {
+void BM_NumberToString(benchmark::State& state) {
   ESContext cx;
   const double step = state.range(0) ? 0.37 : 1.0;  // fractional or integral values
   double x = 1;
@@ -53,7 +53,7 @@ void BM_NumberToString(benchmark::State &state) {
 }
 BENCHMARK(BM_NumberToString)->Arg(0)->Arg(1);
 
-void BM_TextToNumber(benchmark::State &state) {
+void BM_TextToNumber(benchmark::State& state) {
   ESContext cx;
   const ESValue texts[] = {ESValue::atom(ESAtom::intern(QStringLiteral(" 12345 "))),
                            ESValue::atom(ESAtom::intern(QStringLiteral("0x1F2E"))),
@@ -67,7 +67,7 @@ void BM_TextToNumber(benchmark::State &state) {
 }
 BENCHMARK(BM_TextToNumber);
 
-void BM_IndexKey(benchmark::State &state) {
+void BM_IndexKey(benchmark::State& state) {
   ESContext cx;
   double key = 0;
   const double limit = static_cast<double>(state.range(0));

@@ -22,8 +22,9 @@ constexpr size_t kInputSize = 64u << 20;
 // Snapshot-like content: text, random stretches, runs and near repeats.
 const Bytes& Input() {
   static const Bytes input = [] {
-    static const char* words[] = {"register", "halt", "breakpoint", "the", "target", "0x20000000", "step",
-                                  "source", "line", "trace", "memory", "stack", "frame", "and", "of", "\n"};
+    static const char* words[] = {"register", "halt",   "breakpoint", "the",   "target", "0x20000000",
+                                  "step",     "source", "line",       "trace", "memory", "stack",
+                                  "frame",    "and",    "of",         "\n"};
     std::mt19937 rng(64);
     Bytes b;
     b.reserve(kInputSize + 70000);

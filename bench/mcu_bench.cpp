@@ -17,50 +17,37 @@ constexpr uint32_t CALLS_ENTRY = 0x08;
 constexpr uint32_t LOOP_ENTRY = 0x2C;
 constexpr uint64_t SLICE = 1'000'000;
 
-void runProgram(benchmark::State& state, uint32_t entry, bool trace)
-{
-    CMcu mcu;
-    if (mcu.openByName("CVSIM-M4F") != 0) {
-        state.SkipWithError("cannot open the device");
-        return;
+void runProgram(benchmark::State& state, uint32_t entry, bool trace) {
+  CMcu mcu;
+  if (mcu.openByName("CVSIM-M4F") != 0) {
+    state.SkipWithError("cannot open the device");
+    return;
+  }
+  mcu.setFlashWritable(true);
+  mcu.writeMem(0, g_program, sizeof(g_program));
+  mcu.setFlashWritable(false);
+  mcu.reset(true);
+  mcu.setPc(entry);
+  mcu.setTraceEnabled(trace);
+  const uint64_t start = mcu.instructions();
+  for (auto _ : state) {
+    if (mcu.run(SLICE) != McuStopReason::None) {
+      state.SkipWithError("unexpected stop");
+      return;
     }
-    mcu.setFlashWritable(true);
-    mcu.writeMem(0, g_program, sizeof(g_program));
-    mcu.setFlashWritable(false);
-    mcu.reset(true);
-    mcu.setPc(entry);
-    mcu.setTraceEnabled(trace);
-    const uint64_t start = mcu.instructions();
-    for (auto _ : state) {
-        if (mcu.run(SLICE) != McuStopReason::None) {
-            state.SkipWithError("unexpected stop");
-            return;
-        }
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(mcu.instructions() - start));
-    state.counters["cycles_per_insn"] =
-        static_cast<double>(mcu.cycles()) / static_cast<double>(mcu.instructions() ? mcu.instructions() : 1);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(mcu.instructions() - start));
+  state.counters["cycles_per_insn"] =
+      static_cast<double>(mcu.cycles()) / static_cast<double>(mcu.instructions() ? mcu.instructions() : 1);
 }
 
-void BM_McuCalls(benchmark::State& state)
-{
-    runProgram(state, CALLS_ENTRY, false);
-}
+void BM_McuCalls(benchmark::State& state) { runProgram(state, CALLS_ENTRY, false); }
 
-void BM_McuCallsTrace(benchmark::State& state)
-{
-    runProgram(state, CALLS_ENTRY, true);
-}
+void BM_McuCallsTrace(benchmark::State& state) { runProgram(state, CALLS_ENTRY, true); }
 
-void BM_McuLoop(benchmark::State& state)
-{
-    runProgram(state, LOOP_ENTRY, false);
-}
+void BM_McuLoop(benchmark::State& state) { runProgram(state, LOOP_ENTRY, false); }
 
-void BM_McuLoopTrace(benchmark::State& state)
-{
-    runProgram(state, LOOP_ENTRY, true);
-}
+void BM_McuLoopTrace(benchmark::State& state) { runProgram(state, LOOP_ENTRY, true); }
 
 }  // namespace
 

@@ -10,21 +10,18 @@
 
 namespace {
 
-std::string FixtureDir()
-{
+std::string FixtureDir() {
   std::string here = __FILE__;
   return here.substr(0, here.rfind('/')) + "/../tests/firmware/";
 }
 
-bool Setup(const char* program, CProgramImage* image)
-{
+bool Setup(const char* program, CProgramImage* image) {
   QuorixSim_ResetAll();
   char answer[256];
   if (QUORIXARM_Open() || QUORIXARM_ExecCommand("device=MK66FN2M0XXX18", answer, sizeof(answer)) ||
       QUORIXARM_ExecCommand("SimRealTimePacing=0", answer, sizeof(answer)) || QUORIXARM_Connect())
     return false;
-  if (image->load(FixtureDir() + program) < 0 || QUORIXARM_BeginDownload(0))
-    return false;
+  if (image->load(FixtureDir() + program) < 0 || QUORIXARM_BeginDownload(0)) return false;
   for (const McuSegment& s : image->segments()) {
     if (!s.data.empty() &&
         QUORIXARM_WriteMemEx(s.address, uint32_t(s.data.size()), s.data.data(), 0) != int(s.data.size()))
@@ -34,25 +31,21 @@ bool Setup(const char* program, CProgramImage* image)
 }
 
 // Serves semihosting stops until SYS_EXIT; false when the core stops for another reason.
-bool RunToExit()
-{
+bool RunToExit() {
   for (;;) {
     QUORIXARM_GoEx(0xFFFFFFFF, 0);
     while (QUORIXARM_IsHalted() == 0) {
     }
     QUORIXARM_MOE_INFO moe;
-    if (QUORIXARM_GetMOEs(&moe, 1) != 1 || moe.HaltReason != QUORIX_HALT_REASON_SEMIHOSTING)
-      return false;
-    if (moe.SemihostOp == 0x18)
-      return true;
+    if (QUORIXARM_GetMOEs(&moe, 1) != 1 || moe.HaltReason != QUORIX_HALT_REASON_SEMIHOSTING) return false;
+    if (moe.SemihostOp == 0x18) return true;
     const uint32_t regs[2] = {QUORIX_ARM_REG_R0, QUORIX_ARM_REG_PC};
     const uint64_t values[2] = {0, moe.Addr + 2};
     QUORIXARM_WriteRegs(regs, values, nullptr, 2);
   }
 }
 
-void BM_FixtureRunToExit(benchmark::State& state)
-{
+void BM_FixtureRunToExit(benchmark::State& state) {
   CProgramImage image;
   if (!Setup("bin/cm4_o0.elf", &image)) {
     state.SkipWithError("setup failed");
@@ -69,8 +62,7 @@ void BM_FixtureRunToExit(benchmark::State& state)
 }
 BENCHMARK(BM_FixtureRunToExit)->Unit(benchmark::kMillisecond);
 
-void BM_ReadMemWhileRunning(benchmark::State& state)
-{
+void BM_ReadMemWhileRunning(benchmark::State& state) {
   CProgramImage image;
   if (!Setup("bin/demo_cm4.elf", &image)) {
     state.SkipWithError("setup failed");

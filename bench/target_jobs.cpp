@@ -1,7 +1,7 @@
 // Cost of the job and event paths: one job from scheduling through the probe thread to its dispatch on the
 // calling thread, and one notification through the TargetToGUI ring.
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
+#include <QCoreApplication>
 
 #include "foundation/app.h"
 #include "target/device.h"
@@ -9,8 +9,7 @@
 
 namespace {
 
-QCoreApplication* App()
-{
+QCoreApplication* App() {
   static int argc = 1;
   static char arg0[] = "bench_target";
   static char* argv[] = {arg0, nullptr};
@@ -29,16 +28,14 @@ class Sink : public CDeviceEventListener {
 };
 
 // Drains the ring on this thread (no worker is installed here).
-void DrainOnce()
-{
+void DrainOnce() {
   DEVICE_EVENT e;
   char text[DEVICE_EVENT_TEXT_MAX + 1];
   for (TargetToGUI_PopEvent(&e, text); e.kind != DEVICE_EVENT_NONE; TargetToGUI_PopEvent(&e, text))
     TargetToGUI_DispatchEvent(&e, text);
 }
 
-void BM_JobRoundTrip(benchmark::State& state)
-{
+void BM_JobRoundTrip(benchmark::State& state) {
   App();
   CDevice* device = CDevice::GetInstance();
   Sink sink;
@@ -47,14 +44,12 @@ void BM_JobRoundTrip(benchmark::State& state)
     DEVICE_JOB job = {};
     job.type = JT_RESET_EXEC_STATE;
     device->ScheduleJob(&job, 0);
-    while (sink.completions == before)
-      DrainOnce();
+    while (sink.completions == before) DrainOnce();
   }
 }
 BENCHMARK(BM_JobRoundTrip);
 
-void BM_JobBatch(benchmark::State& state)
-{
+void BM_JobBatch(benchmark::State& state) {
   App();
   CDevice* device = CDevice::GetInstance();
   Sink sink;
@@ -66,15 +61,13 @@ void BM_JobBatch(benchmark::State& state)
       job.type = JT_RESET_EXEC_STATE;
       device->ScheduleJob(&job, static_cast<U32>(i % 3));
     }
-    while (sink.completions < target)
-      DrainOnce();
+    while (sink.completions < target) DrainOnce();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_JobBatch)->Arg(1000);
 
-void BM_NotificationPushPop(benchmark::State& state)
-{
+void BM_NotificationPushPop(benchmark::State& state) {
   App();
   DEVICE_EVENT e;
   char text[DEVICE_EVENT_TEXT_MAX + 1];

@@ -5,8 +5,8 @@
 #include "project/sys_var.h"
 
 enum : U32 {
-  CMD_COUNT = 424,                // ids 0 to 423; also the fallback entry's id
-  CMD_NO_SYS_VAR = SYS_VAR_COUNT, // system-variable id of a command that sets none
+  CMD_COUNT = 424,                 // ids 0 to 423; also the fallback entry's id
+  CMD_NO_SYS_VAR = SYS_VAR_COUNT,  // system-variable id of a command that sets none
 };
 
 // Built before main() runs; apart from each entry's bound action it never changes.

@@ -9,10 +9,10 @@
 #include <cstring>
 
 #include "core/core_state.h"
-#include "foundation/data_file.h"
 #include "core/ctype_info.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
+#include "foundation/data_file.h"
 #include "foundation/log.h"
 
 namespace {
@@ -147,8 +147,8 @@ void* GetPluginExport(const char* name) {
   char line[512];
   std::snprintf(line, sizeof line, "DLL function %s(...) not found !", name ? name : "");
   AppLog(line, LOADER_MSG_FLAGS);
-  std::snprintf(s.acMsg, sizeof s.acMsg, "invalid target core support plugin: required function '%s' not found.",
-                name ? name : "");
+  std::snprintf(s.acMsg, sizeof s.acMsg,
+                "invalid target core support plugin: required function '%s' not found.", name ? name : "");
   LogMsg(s.acMsg, CORE_LOG_ERROR);
   return nullptr;
 }
@@ -162,7 +162,8 @@ int LoadPlugin(CORE_CONFIG* config) {
   s.pLibrary = new QLibrary(QFile::decodeName(path));
   if (!config || !path[0] || !s.pLibrary->load()) {
     char line[2048];
-    std::snprintf(line, sizeof line, "Failed to load library at %.*s", static_cast<int>(sizeof line) - 32, path);
+    std::snprintf(line, sizeof line, "Failed to load library at %.*s", static_cast<int>(sizeof line) - 32,
+                  path);
     AppLog(line, LOADER_MSG_FLAGS);
     UnloadLibrary();
     return -1;
@@ -186,7 +187,8 @@ int LoadPlugin(CORE_CONFIG* config) {
       const int code = s.API.pfInit(config);
       if (code == 0) return 0;
       std::snprintf(s.acMsg, sizeof s.acMsg,
-                    "Target core support plugin initialization failed: plugin API function 'Init' returned error code %d",
+                    "Target core support plugin initialization failed: plugin API function 'Init' returned "
+                    "error code %d",
                     code);
       failure = s.acMsg;
     }
@@ -215,7 +217,8 @@ int ValidateCoreInfo() {
   else if (i.RegSize > 8)
     problem = "Warning: register sizes > 64 bit are not yet supported";
   else if (i.SPRegSize > 8)
-    problem = "Error: SP register is larger than 64 bit. This is not supported. Check core plugin compatibility.";
+    problem =
+        "Error: SP register is larger than 64 bit. This is not supported. Check core plugin compatibility.";
   else if (i.PCRegSize > 8)
     problem = "Warning: PC register is larger than 64 bit. This is not yet supported";
   else if (i.SPRegIndex >= i.RegCount)
@@ -263,8 +266,9 @@ int InstallCoreCallbacks() {
 
   s.pStore = InstStore_GetOps(s.Static.AddrSize);
   s.pStore->Create();
-  ResetFrameRegTable(static_cast<U32>(App_GetSysVarValue(CORE_SYSVAR_CALLSTACK_DEPTH_LIMIT, CORE_DEFAULT_CALLSTACK_DEPTH)),
-                     s.Static.MaxUnwindRegIndex + 1);
+  ResetFrameRegTable(
+      static_cast<U32>(App_GetSysVarValue(CORE_SYSVAR_CALLSTACK_DEPTH_LIMIT, CORE_DEFAULT_CALLSTACK_DEPTH)),
+      s.Static.MaxUnwindRegIndex + 1);
   CreateRegCaches(s.Static.MaxProbeRegIndex);
   s.pMemCache = MemCache_GetOps(s.Static.AddrSize);
   s.pMemCache->Create(static_cast<I32>(s.Config.DataEndian));

@@ -125,7 +125,8 @@ U32 BuildMappingSymbols();
 int FreeMappingTables();
 I64 FindMappingSymbol(U64 address);
 I64 GetMappingSymbolIndex(U64 address);
-int GetMappingSymbolInfo(I64 position, const char** name, const char** text, U64* start, U64* end, U8* isData);
+int GetMappingSymbolInfo(I64 position, const char** name, const char** text, U64* start, U64* end,
+                         U8* isData);
 I32 GetMappingSymbolSymIndex(U64 address);
 U8 IsDataAddr(U64 address);
 U32 GetDistanceToNextMappingSymbol(U64 address);

@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "core/core_state.h"
-#include "foundation/data_file.h"
 #include "debuginfo/elf.h"
+#include "foundation/data_file.h"
 
 namespace {
 
@@ -148,7 +148,8 @@ int AddImageSegment(const CORE_IMAGE_SEGMENT* segment) {
     copy.LoadSize = 0;
   }
   copy.pData = bytes;
-  auto* grown = static_cast<CORE_IMAGE_SEGMENT*>(std::realloc(g_segments, sizeof(CORE_IMAGE_SEGMENT) * (g_segmentCount + 1)));
+  auto* grown = static_cast<CORE_IMAGE_SEGMENT*>(
+      std::realloc(g_segments, sizeof(CORE_IMAGE_SEGMENT) * (g_segmentCount + 1)));
   if (!grown) {
     std::free(bytes);
     return -1;
@@ -303,7 +304,8 @@ U32 BuildMappingSymbols() {
     const ELF_SYMBOL* sym = ELF_GetElfSymbol(g_file, i);
     if (!sym || (sym->st_info & 0xF) != 0 || (sym->st_info >> 4) != 0) continue;
     const I32 section = ELF_GetElfSymbolSection(g_file, i);
-    if (section > 0 && !(ELF_GetSectionFlags(g_file, static_cast<U32>(section)) & SHF_EXECINSTR_FLAG)) continue;
+    if (section > 0 && !(ELF_GetSectionFlags(g_file, static_cast<U32>(section)) & SHF_EXECINSTR_FLAG))
+      continue;
     const char* name = ELF_GetElfSymbolName(g_file, i);
     if (!name || std::strncmp(name, prefix, prefixLen) != 0) continue;
     U8 isData = 0;
@@ -312,7 +314,8 @@ U32 BuildMappingSymbols() {
     if (value == ALL_ONES) continue;
     g_map[g_mapCount++] = MAPPING_SYMBOL{value, i, isData ? U8(1) : U8(0), name};
   }
-  std::sort(g_map, g_map + g_mapCount, [](const MAPPING_SYMBOL& a, const MAPPING_SYMBOL& b) { return a.Address < b.Address; });
+  std::sort(g_map, g_map + g_mapCount,
+            [](const MAPPING_SYMBOL& a, const MAPPING_SYMBOL& b) { return a.Address < b.Address; });
   for (U32 p = 0; p < g_mapCount; ++p)
     if (g_map[p].SymIndex < g_symToPosCount) g_symToPos[g_map[p].SymIndex] = p;
   return g_mapCount;
@@ -363,7 +366,8 @@ I64 GetMappingSymbolIndex(U64 address) {
   return FindMappingSymbol(address);
 }
 
-int GetMappingSymbolInfo(I64 position, const char** name, const char** text, U64* start, U64* end, U8* isData) {
+int GetMappingSymbolInfo(I64 position, const char** name, const char** text, U64* start, U64* end,
+                         U8* isData) {
   if (position < 0 || position >= static_cast<I64>(g_mapCount)) return -1;
   const MAPPING_SYMBOL& m = g_map[position];
   if (start) *start = m.Address;
@@ -418,8 +422,10 @@ U32 ClampItemLength(U64 address, U32 length) {
     }
   }
   const U64 section = ELF_GetNextSectionStart(address, nullptr);
-  if (section != ALL_ONES && section > address && section - address < length) length = static_cast<U32>(section - address);
-  if (g_anchor != ALL_ONES && g_anchor > address && g_anchor - address < length && g_anchor - address < 0xFFFFFFFFull)
+  if (section != ALL_ONES && section > address && section - address < length)
+    length = static_cast<U32>(section - address);
+  if (g_anchor != ALL_ONES && g_anchor > address && g_anchor - address < length &&
+      g_anchor - address < 0xFFFFFFFFull)
     return static_cast<U32>(g_anchor - address);
   return length;
 }

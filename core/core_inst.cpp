@@ -17,47 +17,35 @@ enum : I32 {
   SYSVAR_CONNECTED = 10,
 };
 
-bool StartupPending()
-{
+bool StartupPending() {
   return App_GetSysVarValue(SYSVAR_CONNECTED, 0) != 0 && App_GetSysVarValue(SYSVAR_STARTUP_COMPLETE, 0) == 0;
 }
 
 // Between connecting and reaching the start-up point, target memory may be uninitialised: code bytes then
 // come from the program image only.
-bool ImageGate(U64 address, U64 size)
-{
-  return !StartupPending() || MapImageAddr(address, size) != nullptr;
-}
+bool ImageGate(U64 address, U64 size) { return !StartupPending() || MapImageAddr(address, size) != nullptr; }
 
-U64 AlignDown(U64 address)
-{
-  if (address == ~0ull)
-    return address;
+U64 AlignDown(U64 address) {
+  if (address == ~0ull) return address;
   const U64 alignment = GetInstAlignment();
   return address - address % alignment;
 }
 
 // The store's record at the address when it holds one of non-zero size.
-bool StoreLookup(U64 address, CORE_INST_INFO* info)
-{
+bool StoreLookup(U64 address, CORE_INST_INFO* info) {
   const INST_STORE_OPS* store = GetInstStore();
-  if (!store || !store->Lookup)
-    return false;
+  if (!store || !store->Lookup) return false;
   return store->Lookup(info, address) >= 0 && info->Size != 0;
 }
 
 // The record from the store, else decoded; false when neither gives an instruction of non-zero size.
-bool RecordAt(U64 address, CORE_INST_INFO* info)
-{
-  if (StoreLookup(address, info))
-    return true;
+bool RecordAt(U64 address, CORE_INST_INFO* info) {
+  if (StoreLookup(address, info)) return true;
   return GetInstInfo(GetImageModeAt(address), address, info) >= 0 && info->Size != 0;
 }
 
-void PutText(char* text, U32 size, const char* s)
-{
-  if (!text || size == 0)
-    return;
+void PutText(char* text, U32 size, const char* s) {
+  if (!text || size == 0) return;
   const size_t n = std::min<size_t>(strlen(s), size - 1);
   memcpy(text, s, n);
   text[n] = 0;
@@ -65,10 +53,8 @@ void PutText(char* text, U32 size, const char* s)
 
 }  // namespace
 
-int GetInstInfo(U32 mode, U64 address, CORE_INST_INFO* info)
-{
-  if (!info)
-    return -1;
+int GetInstInfo(U32 mode, U64 address, CORE_INST_INFO* info) {
+  if (!info) return -1;
   const CORE_PLUGIN_API& api = GetPluginAPI();
   if (!ImageGate(address, 0) || !api.pfDecodeInst) {
     memset(info, 0, sizeof *info);
@@ -86,8 +72,7 @@ int GetInstInfo(U32 mode, U64 address, CORE_INST_INFO* info)
   return r;
 }
 
-U64 AnalyzeAdd(U64 start, U64 end)
-{
+U64 AnalyzeAdd(U64 start, U64 end) {
   if (!IsInitialized()) {
     LogMsg("Failed to analyze instruction byte stream: module not initialized", CORE_LOG_WARNING);
     return 0;
@@ -115,8 +100,7 @@ U64 AnalyzeAdd(U64 start, U64 end)
       r = -1;
     } else if (api.pfDecodeInst) {
       r = api.pfDecodeInst(mode, a, &info);
-      if (r < 0)
-        memset(&info, 0, sizeof info);
+      if (r < 0) memset(&info, 0, sizeof info);
     }
     U64 step = 0;
     if (r == CORE_DECODE_OK) {
@@ -127,16 +111,14 @@ U64 AnalyzeAdd(U64 start, U64 end)
         info = second;
         step = info.Size;
       }
-      if (store && store->Insert)
-        store->Insert(a, &info);
+      if (store && store->Insert) store->Insert(a, &info);
       total += info.Size;
     } else if (r == CORE_DECODE_NOT_DECODED) {
       info.Flags &= ~CORE_INST_FLAG_DECODED;
       step = info.Size;
       memset(&second, 0, sizeof second);
       if (viaScript && viaScript(a, info.Size, mode, 0, &second) == 0) {
-        if (store && store->Insert)
-          store->Insert(a, &second);
+        if (store && store->Insert) store->Insert(a, &second);
         total += second.Size;
         step = second.Size;
       }
@@ -151,17 +133,14 @@ U64 AnalyzeAdd(U64 start, U64 end)
   return total;
 }
 
-int GetInstText(U64 address, char* text)
-{
+int GetInstText(U64 address, char* text) {
   constexpr U32 textSize = 512;
-  if (!text)
-    return -1;
+  if (!text) return -1;
   text[0] = 0;
   const CORE_PLUGIN_API& api = GetPluginAPI();
   if (IsDataAddr(address)) {
     const U32 n = ClampItemLength(address, GetDataItemSize(address));
-    if (ImageGate(address, n) && api.pfGetDataText)
-      return api.pfGetDataText(address, n, text, textSize);
+    if (ImageGate(address, n) && api.pfGetDataText) return api.pfGetDataText(address, n, text, textSize);
     return -1;
   }
   const U32 mode = GetImageModeAt(address);
@@ -175,56 +154,47 @@ int GetInstText(U64 address, char* text)
   if (ImageGate(address, size) && api.pfGetInstText)
     r = api.pfGetInstText(mode, address, static_cast<U8>(size), text, textSize);
   const U32 c = ClampItemLength(address, static_cast<U32>(r));
-  if (c >= static_cast<U32>(r))
-    return r;
+  if (c >= static_cast<U32>(r)) return r;
   // A boundary lies inside the item (or ahead of an instruction that could not be printed): show the
   // bytes up to it as data.
-  if (ImageGate(address, c) && api.pfGetDataText)
-    return api.pfGetDataText(address, c, text, textSize);
+  if (ImageGate(address, c) && api.pfGetDataText) return api.pfGetDataText(address, c, text, textSize);
   return -1;
 }
 
-int GetInstAsmText(U64 address, char* text, U32 size)
-{
-  if (text && size)
-    text[0] = 0;
+int GetInstAsmText(U64 address, char* text, U32 size) {
+  if (text && size) text[0] = 0;
   CORE_INST_INFO info;
-  if (!RecordAt(address, &info))
-    return -1;
+  if (!RecordAt(address, &info)) return -1;
   const CORE_PLUGIN_DASM_HOOKS* hooks = GetDasmHooks();
   auto viaScript = hooks ? hooks->pfPrintInstViaScript : nullptr;
   if (viaScript && text && size) {
     const int r = viaScript(address, info.Size, info.Mode, 1, text, size);
     const int result = r == 0 ? static_cast<int>(info.Size) : r;
-    if (result >= 0)
-      return result;
+    if (result >= 0) return result;
   }
   const CORE_PLUGIN_API& api = GetPluginAPI();
   if (ImageGate(address, info.Size) && api.pfGetInstAsmText && text && size) {
-    const int r = api.pfGetInstAsmText(GetImageModeAt(address), address, static_cast<U8>(info.Size), text, size);
-    if (r >= 0)
-      return r;
+    const int r =
+        api.pfGetInstAsmText(GetImageModeAt(address), address, static_cast<U8>(info.Size), text, size);
+    if (r >= 0) return r;
   }
   if (viaScript && text && size) {
     const int r = viaScript(address, info.Size, info.Mode, 0, text, size);
     const int result = r == 0 ? static_cast<int>(info.Size) : r;
-    if (result >= 0)
-      return result;
+    if (result >= 0) return result;
   }
   PutText(text, size, "?");
   return static_cast<int>(info.Size);
 }
 
-int GetAsmText(U64 address, char* text, U32 size)
-{
+int GetAsmText(U64 address, char* text, U32 size) {
   U32 n = 0;
   if (IsDataAddr(address)) {
     n = ClampItemLength(address, GetDataItemSize(address));
   } else {
     const int r = GetInstAsmText(address, text, size);
     n = ClampItemLength(address, static_cast<U32>(r));
-    if (n >= static_cast<U32>(r))
-      return r;
+    if (n >= static_cast<U32>(r)) return r;
   }
   const CORE_PLUGIN_API& api = GetPluginAPI();
   if (ImageGate(address, n) && api.pfGetDataAsmText && text && size)
@@ -232,15 +202,11 @@ int GetAsmText(U64 address, char* text, U32 size)
   return -1;
 }
 
-U32 GetInstSize(U64 address)
-{
-  if (IsDataAddr(address))
-    return GetDataItemSize(address);
-  if (address == ~0ull)
-    return 0;
+U32 GetInstSize(U64 address) {
+  if (IsDataAddr(address)) return GetDataItemSize(address);
+  if (address == ~0ull) return 0;
   CORE_INST_INFO info;
-  if (StoreLookup(address, &info))
-    return info.Size;
+  if (StoreLookup(address, &info)) return info.Size;
   U64 next = 0;
   const CORE_STATIC_INFO& s = GetStaticInfo();
   if (FindNextInstStart(address, &next) == 0 && next - address <= s.MaxInstLen)
@@ -248,41 +214,39 @@ U32 GetInstSize(U64 address)
   return s.MinInstLen;
 }
 
-int FindNextInstStart(U64 address, U64* out)
-{
+int FindNextInstStart(U64 address, U64* out) {
   const U64 alignment = GetInstAlignment();
   const U64 maxLen = GetStaticInfo().MaxInstLen;
   U64 c = AlignDown(address);
-  if (c > ~0ull - alignment)
-    return -1;
+  if (c > ~0ull - alignment) return -1;
   c += alignment;
   CORE_INST_INFO info;
   while (c - address <= maxLen) {
     if (!IsDataAddr(c) && IsInitialized() && StoreLookup(c, &info)) {
-      if (out)
-        *out = c;
+      if (out) *out = c;
       return 0;
     }
-    if (c > ~0ull - alignment)
-      break;
+    if (c > ~0ull - alignment) break;
     c += alignment;
   }
   return -1;
 }
 
-int IsKnownInstStart(U64 address)
-{
+int IsKnownInstStart(U64 address) {
   CORE_INST_INFO info;
   return !IsDataAddr(address) && StoreLookup(address, &info) ? 1 : 0;
 }
 
-int GetCoreClass(U32 coreId)
-{
+int GetCoreClass(U32 coreId) {
   const U32 family = coreId >> 24;
-  if (family < 3 || family > 20)
-    return 0;
+  if (family < 3 || family > 20) return 0;
   switch (family) {
-    case 4: case 5: case 13: case 16: case 17: case 18:
+    case 4:
+    case 5:
+    case 13:
+    case 16:
+    case 17:
+    case 18:
       return 0;
     case 19:
       return 2;

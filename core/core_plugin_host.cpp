@@ -32,12 +32,15 @@ CORE_PLUGIN_ASK_FILE g_askHook = nullptr;
 QStringList g_searchDirs;
 
 const CORE_PLUGIN_HOST_API kHostApi = {
-    CorePluginHost_GetMappingSymbolAt, CorePluginHost_GetSymbolByAddr,   CorePluginHost_GetPointedSymbol,
-    CorePluginHost_ReadMem,            CorePluginHost_ReadImage,         CorePluginHost_GetFrameRegTables,
-    CorePluginHost_ReadFrameReg,       CorePluginHost_Log,               CorePluginHost_FindCodeRange,
+    CorePluginHost_GetMappingSymbolAt, CorePluginHost_GetSymbolByAddr,
+    CorePluginHost_GetPointedSymbol,   CorePluginHost_ReadMem,
+    CorePluginHost_ReadImage,          CorePluginHost_GetFrameRegTables,
+    CorePluginHost_ReadFrameReg,       CorePluginHost_Log,
+    CorePluginHost_FindCodeRange,
 };
 
-const CORE_PLUGIN_DASM_HOOKS kDasmHooks = {CorePluginHost_PrintInstViaScript, CorePluginHost_GetInstInfoViaScript};
+const CORE_PLUGIN_DASM_HOOKS kDasmHooks = {CorePluginHost_PrintInstViaScript,
+                                           CorePluginHost_GetInstInfoViaScript};
 
 void CopyPath(const QString& path, char* out) {
   const QByteArray bytes = path.toUtf8().left(PATH_BYTES - 1);
@@ -49,7 +52,17 @@ bool IsProbeThread() { return QThread::currentThreadId() == CDevice::ProbeThread
 
 const char* DefaultBaseName(U32 coreId) {
   switch (coreId >> 24) {
-    case 3: case 6: case 7: case 8: case 9: case 10: case 11: case 12: case 14: case 15: case 20:
+    case 3:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 14:
+    case 15:
+    case 20:
       return "CorePluginARM";
     case 19:
       return "CorePluginRISCV";
@@ -110,7 +123,8 @@ QStringList CorePlugin_GetSearchDirs(U32 coreFamily) {
   if (!g_searchDirs.isEmpty()) return g_searchDirs;
   QStringList dirs = {App_GetPluginDir() + QStringLiteral("Core"), App_GetInstallDir()};
 #ifdef CORVANE_COREPLUGIN_BUILD_DIR
-  dirs << QStringLiteral(CORVANE_COREPLUGIN_BUILD_DIR) + (coreFamily == 19 ? QStringLiteral("/riscv") : QStringLiteral("/arm"));
+  dirs << QStringLiteral(CORVANE_COREPLUGIN_BUILD_DIR) +
+              (coreFamily == 19 ? QStringLiteral("/riscv") : QStringLiteral("/arm"));
 #else
   (void)coreFamily;
 #endif
@@ -198,7 +212,8 @@ int CorePlugin_CheckConfig(CORE_PLUGIN_CONFIG* config) {
   }
   config->acPluginPath[sizeof config->acPluginPath - 1] = 0;
   if (!config->acPluginPath[0]) {
-    Log_Write("Project Warning: target core support plugin not specified and could not determine default.", flags);
+    Log_Write("Project Warning: target core support plugin not specified and could not determine default.",
+              flags);
     return -1;
   }
   if (!FileUsable(config->acPluginPath)) {
@@ -250,7 +265,8 @@ int CorePlugin_Reconfigure() {
   if (!ReadStaticInfo() || Core::ValidateCoreInfo() != 0) return -1;
   Core::ReleaseCaches();
   // A changed description may have another register count: the maps follow it.
-  if (Core::AllocRegisterTables() != 0 || Core::InstallCoreCallbacks() != 0 || Core::BuildRegIndexMap() != 0) return -1;
+  if (Core::AllocRegisterTables() != 0 || Core::InstallCoreCallbacks() != 0 || Core::BuildRegIndexMap() != 0)
+    return -1;
   return 0;
 }
 
@@ -283,7 +299,8 @@ int CorePluginHost_GetSymbolByAddr(uint64_t addr, const char** name, uint64_t* o
     for (I32 type : kTypes) {
       const I32 index = Core::FindElfSymbolAt(addr, exact, type);
       if (index < 0) continue;
-      const char* demangled = ELF_GetSymbolDemangledName(ELF_GetElfSymbolHandle(file, static_cast<U32>(index)));
+      const char* demangled =
+          ELF_GetSymbolDemangledName(ELF_GetElfSymbolHandle(file, static_cast<U32>(index)));
       if (!UsableSymbolName(demangled)) continue;
       const ELF_SYMBOL* sym = ELF_GetElfSymbol(file, static_cast<U32>(index));
       if (!sym) continue;
@@ -330,7 +347,8 @@ int CorePluginHost_ReadMem(uint64_t addr, uint32_t numBytes, void* data) {
   const MEM_CACHE_OPS* cache = Core::GetMemCache();
   // The device data manager chooses zones; until it exists the cache is read in its default zone.
   const char* cacheZone = "";
-  if (!probeThread && cache && cache->Read(cacheZone, addr, numBytes, static_cast<U8*>(data), nullptr) == MEM_STATUS_VALID)
+  if (!probeThread && cache &&
+      cache->Read(cacheZone, addr, numBytes, static_cast<U8*>(data), nullptr) == MEM_STATUS_VALID)
     return 0;
   CDevice* device = CDevice::GetInstance();
   if (!device->IsConnected()) return -1;
@@ -342,7 +360,8 @@ int CorePluginHost_ReadMem(uint64_t addr, uint32_t numBytes, void* data) {
   // layers above); the default zone otherwise.
   static thread_local std::vector<U8> status;
   if (status.size() < numBytes) status.resize(numBytes < 5000 ? 5000 : numBytes);
-  const int read = device->ReadMem(addr, numBytes, 0, width, flags, nullptr, static_cast<U8*>(data), status.data());
+  const int read =
+      device->ReadMem(addr, numBytes, 0, width, flags, nullptr, static_cast<U8*>(data), status.data());
   if (read != static_cast<int>(numBytes)) return -1;
   if (!probeThread && cache) cache->Write(cacheZone, addr, numBytes, static_cast<const U8*>(data), nullptr);
   return 0;

@@ -52,7 +52,7 @@ int CorePluginHost_GetFrameRegTables(CORE_FRAME_REGS** tables);
 int CorePluginHost_ReadFrameReg(const int32_t* level, int32_t regIndex, int32_t numBytes, void* data);
 int CorePluginHost_Log(const char* text, int32_t kind);
 int CorePluginHost_FindCodeRange(uint64_t addr, uint64_t* start, uint64_t* end);
-int CorePluginHost_PrintInstViaScript(uint64_t addr, uint32_t instSize, uint32_t mode, uint8_t override, char* text,
-                                      uint32_t textSize);
+int CorePluginHost_PrintInstViaScript(uint64_t addr, uint32_t instSize, uint32_t mode, uint8_t override,
+                                      char* text, uint32_t textSize);
 int CorePluginHost_GetInstInfoViaScript(uint64_t addr, uint32_t instSize, uint32_t mode, uint8_t override,
                                         CORE_INST_INFO* info);

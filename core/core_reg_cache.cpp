@@ -69,7 +69,8 @@ U32 GetRegCacheSize() { return Caches().Enabled ? Caches().Size : 0; }
 I32 HashName(const char* name) {
   if (!name) return 0;
   U32 hash = 5381;
-  for (const char* p = name; *p; ++p) hash = hash * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
+  for (const char* p = name; *p; ++p)
+    hash = hash * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
   return static_cast<I32>(hash);
 }
 

@@ -7,17 +7,13 @@
 
 namespace Core {
 
-U32 GetStackUsage(U32 symbolIndex)
-{
+U32 GetStackUsage(U32 symbolIndex) {
   ELF_FILE* file = GetProgramFile();
-  if (!file || symbolIndex >= ELF_GetElfSymbolCount(file))
-    return 0;
+  if (!file || symbolIndex >= ELF_GetElfSymbolCount(file)) return 0;
   const ELF_SYMBOL* symbol = ELF_GetElfSymbol(file, symbolIndex);
-  if (!symbol)
-    return 0;
+  if (!symbol) return 0;
   U64 start = ELF_RoundSymbolValue(symbol);
-  if (ELF_GetRelocRangeCount() > 0)
-    start = ELF_RelocateAddr(start, 0, 0);
+  if (ELF_GetRelocRangeCount() > 0) start = ELF_RelocateAddr(start, 0, 0);
   start = start - start % GetInstAlignment();
   const U64 end = symbol->st_size > ~0ull - start ? ~0ull : start + symbol->st_size;
   const U64 alignment = GetInstAlignment();
@@ -28,11 +24,9 @@ U32 GetStackUsage(U32 symbolIndex)
   for (U64 a = start; a < end; a += alignment) {
     if (!IsDataAddr(a) && store && store->Lookup && store->Lookup(&info, a) >= 0 && info.Size != 0) {
       sum -= info.StackAdjust;
-      if (info.StackAdjust != 0 && sum >= maximum)
-        maximum = sum;
+      if (info.StackAdjust != 0 && sum >= maximum) maximum = sum;
     }
-    if (a > ~0ull - alignment)
-      break;
+    if (a > ~0ull - alignment) break;
   }
   return static_cast<U32>(maximum);
 }

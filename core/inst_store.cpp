@@ -98,7 +98,8 @@ int Radix_Lookup(CORE_INST_INFO* info, U64 addr) {
   const U64 key = addr >> 1;
   if (!s || key >= s->KeyRange) return -1;
   CORE_INST_INFO* stored = nullptr;
-  if (SparseTable_AccessRange(s, SPARSE_TABLE_READ, key, 1, &stored) != 1 || !stored || stored->Size == 0) return -2;
+  if (SparseTable_AccessRange(s, SPARSE_TABLE_READ, key, 1, &stored) != 1 || !stored || stored->Size == 0)
+    return -2;
   std::memcpy(info, stored, sizeof(CORE_INST_INFO));
   return static_cast<int>(info->Size);
 }

@@ -433,11 +433,11 @@ int C64_FindStatus(const char* zone, U64 addr, U32 length, I32 status, U64* foun
   return -1;
 }
 
-const MEM_CACHE_OPS kOps32 = {C32_Create,   C32_Destroy,     C32_InvalidateAll, C32_InvalidateZone,
-                              C32_Write,    C32_WriteValue,  C32_SetStatus,     C32_Read,
+const MEM_CACHE_OPS kOps32 = {C32_Create,    C32_Destroy,    C32_InvalidateAll, C32_InvalidateZone,
+                              C32_Write,     C32_WriteValue, C32_SetStatus,     C32_Read,
                               C32_ReadValue, C32_GetStatus,  C32_FindStatus,    MemCache_CombineStatus};
-const MEM_CACHE_OPS kOps64 = {C64_Create,   C64_Destroy,     C64_InvalidateAll, C64_InvalidateZone,
-                              C64_Write,    C64_WriteValue,  C64_SetStatus,     C64_Read,
+const MEM_CACHE_OPS kOps64 = {C64_Create,    C64_Destroy,    C64_InvalidateAll, C64_InvalidateZone,
+                              C64_Write,     C64_WriteValue, C64_SetStatus,     C64_Read,
                               C64_ReadValue, C64_GetStatus,  C64_FindStatus,    MemCache_CombineStatus};
 
 }  // namespace

@@ -38,7 +38,8 @@ void* NewInner(const SPARSE_TABLE_SLOT* slot, U64 base, U64 range) {
 void* NewLeaf(const SPARSE_TABLE_SLOT* slot) {
   auto* leaf = static_cast<SPARSE_LEAF*>(std::calloc(1, sizeof(SPARSE_LEAF)));
   if (!leaf) return nullptr;
-  leaf->pElements = static_cast<U8*>(std::calloc(static_cast<size_t>(slot->FanOut), static_cast<size_t>(slot->ElementSize)));
+  leaf->pElements = static_cast<U8*>(
+      std::calloc(static_cast<size_t>(slot->FanOut), static_cast<size_t>(slot->ElementSize)));
   if (!leaf->pElements) {
     std::free(leaf);
     return nullptr;
@@ -72,7 +73,9 @@ void FreeNode(const SPARSE_TABLE_SLOT* slot, void* node, U64 range) {
 
 }  // namespace
 
-SPARSE_TABLE_SLOT* SparseTable_GetSlot(U8 slot) { return slot < SPARSE_TABLE_SLOTS ? &g_slots[slot] : nullptr; }
+SPARSE_TABLE_SLOT* SparseTable_GetSlot(U8 slot) {
+  return slot < SPARSE_TABLE_SLOTS ? &g_slots[slot] : nullptr;
+}
 
 U8 SparseTable_GetSlotsInUse() { return g_slotsInUse; }
 
@@ -99,7 +102,8 @@ namespace {
 // divide the key range give leaves smaller than the fan-out); each child takes its own part.
 U64 Access(SPARSE_TABLE_SLOT* slot, U32 mode, void*& node, U64 baseKey, U64 keyRange, U64 firstKey, U64 count,
            void* buffer) {
-  if (!slot || !buffer || count == 0 || keyRange == 0 || firstKey < baseKey || firstKey - baseKey >= keyRange) return 0;
+  if (!slot || !buffer || count == 0 || keyRange == 0 || firstKey < baseKey || firstKey - baseKey >= keyRange)
+    return 0;
   const U64 offset = firstKey - baseKey;
   if (count > keyRange - offset) count = keyRange - offset;
   const bool isLeaf = keyRange <= slot->FanOut;
@@ -137,8 +141,8 @@ U64 Access(SPARSE_TABLE_SLOT* slot, U32 mode, void*& node, U64 baseKey, U64 keyR
 
 }  // namespace
 
-U64 SparseTable_Access(SPARSE_TABLE_SLOT* slot, void*& node, U64 baseKey, U64 keyRange, U64 firstKey, U64 count,
-                       void* buffer) {
+U64 SparseTable_Access(SPARSE_TABLE_SLOT* slot, void*& node, U64 baseKey, U64 keyRange, U64 firstKey,
+                       U64 count, void* buffer) {
   return slot ? Access(slot, slot->Mode, node, baseKey, keyRange, firstKey, count, buffer) : 0;
 }
 

@@ -98,7 +98,8 @@ void CallGraph_Clear() {
 }
 
 I32 CallGraph_Allocate(U32 rowCount, U32 symbolCount) {
-  CallGraph_Nodes = rowCount ? static_cast<CALLGRAPH_NODE*>(std::calloc(rowCount, sizeof(CALLGRAPH_NODE))) : nullptr;
+  CallGraph_Nodes =
+      rowCount ? static_cast<CALLGRAPH_NODE*>(std::calloc(rowCount, sizeof(CALLGRAPH_NODE))) : nullptr;
   CallGraph_SymbolRows = symbolCount ? static_cast<U32*>(std::calloc(symbolCount, sizeof(U32))) : nullptr;
   if ((rowCount && !CallGraph_Nodes) || (symbolCount && !CallGraph_SymbolRows)) {
     std::free(CallGraph_Nodes);
@@ -308,17 +309,22 @@ I32 CallGraph_MeasureDepth(U32 depth, I32 row, U64* stepCounter, U32* maxDepth, 
       U64 code = 0;
       U32 flags = 0;
       if (c == -1 || c == -2 || c == -3) {
-        flags = c == -1 ? CALLGRAPH_PATH_DEPTH_LIMIT : c == -2 ? CALLGRAPH_PATH_UNRESOLVED : CALLGRAPH_PATH_RECURSION;
+        flags = c == -1   ? CALLGRAPH_PATH_DEPTH_LIMIT
+                : c == -2 ? CALLGRAPH_PATH_UNRESOLVED
+                          : CALLGRAPH_PATH_RECURSION;
         if (openMax < 0)
-          pathBits = c == -1 ? CALLGRAPH_OPEN_DEPTH_LIMIT : c == -2 ? CALLGRAPH_OPEN_UNRESOLVED : CALLGRAPH_OPEN_RECURSION;
+          pathBits = c == -1   ? CALLGRAPH_OPEN_DEPTH_LIMIT
+                     : c == -2 ? CALLGRAPH_OPEN_UNRESOLVED
+                               : CALLGRAPH_OPEN_RECURSION;
       } else {
         const CALLGRAPH_NODE& n = CallGraph_Nodes[callee];
         known = n.knownPathStack;
         open = n.openPathStack;
         code = n.pathCodeSize;
         flags = n.pathFlags;
-        if (open > openMax) pathBits = n.pathFlags & (CALLGRAPH_OPEN_RECURSION | CALLGRAPH_OPEN_UNRESOLVED |
-                                                      CALLGRAPH_OPEN_DEPTH_LIMIT);
+        if (open > openMax)
+          pathBits = n.pathFlags &
+                     (CALLGRAPH_OPEN_RECURSION | CALLGRAPH_OPEN_UNRESOLVED | CALLGRAPH_OPEN_DEPTH_LIMIT);
       }
       if (known > knownMax) knownMax = known;
       if (open > openMax) openMax = open;
@@ -330,14 +336,17 @@ I32 CallGraph_MeasureDepth(U32 depth, I32 row, U64* stepCounter, U32* maxDepth, 
     const I64 own = node.ownStack > 0 ? node.ownStack : 0;
     auto add = [own](I32 v) {
       I64 sum = own + v;
-      return static_cast<I32>(sum < CALLGRAPH_MIN_STACK ? CALLGRAPH_MIN_STACK : sum > 0x7FFFFFFF ? 0x7FFFFFFF : sum);
+      return static_cast<I32>(sum < CALLGRAPH_MIN_STACK ? CALLGRAPH_MIN_STACK
+                              : sum > 0x7FFFFFFF        ? 0x7FFFFFFF
+                                                        : sum);
     };
     node.totalStack = calleeCount == 0 ? static_cast<I32>(own) : add(knownMax > openMax ? knownMax : openMax);
     node.knownPathStack = add(knownMax);
     node.openPathStack = add(openMax);
     node.pathCodeSize = node.end - node.start + codeMax;
-    node.pathFlags = (flagsOr & ~(CALLGRAPH_OPEN_RECURSION | CALLGRAPH_OPEN_UNRESOLVED | CALLGRAPH_OPEN_DEPTH_LIMIT)) |
-                     pathBits;
+    node.pathFlags =
+        (flagsOr & ~(CALLGRAPH_OPEN_RECURSION | CALLGRAPH_OPEN_UNRESOLVED | CALLGRAPH_OPEN_DEPTH_LIMIT)) |
+        pathBits;
     node.depth = static_cast<I32>(*maxDepth - depth);
     node.measured = 1;
     pathBuffer[row] = 0;

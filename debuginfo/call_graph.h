@@ -41,9 +41,9 @@ struct CALLGRAPH_NODE {
   I32 openPathStack;
   U64 pathCodeSize;
   U32 pathFlags;
-  CALLGRAPH_LIST callees;    // ELF symbol indexes, CALLGRAPH_UNKNOWN_CALLEE for an unresolved call
-  CALLGRAPH_LIST callSites;  // address of each call, parallel to callees
-  CALLGRAPH_LIST callers;    // ELF symbol indexes
+  CALLGRAPH_LIST callees;      // ELF symbol indexes, CALLGRAPH_UNKNOWN_CALLEE for an unresolved call
+  CALLGRAPH_LIST callSites;    // address of each call, parallel to callees
+  CALLGRAPH_LIST callers;      // ELF symbol indexes
   CALLGRAPH_LIST rootCallers;  // rows of the roots that reach the node
 };
 

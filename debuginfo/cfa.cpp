@@ -2,9 +2,9 @@
 // instructions, the caller's register places at a PC and one rule as a location.
 #include "debuginfo/cfa.h"
 
-#include "debuginfo/elf_internal.h"
 #include "core/core.h"
 #include "debuginfo/elf_dwarf_access.h"
+#include "debuginfo/elf_internal.h"
 #include "foundation/format.h"
 
 namespace {
@@ -86,8 +86,8 @@ I64 DataAlignment(ELF_FILE* file, Dwarf_Fde fde) {
   Dwarf_Half raRule = 0, offsetSize = 0;
   Dwarf_Ptr init = nullptr;
   error = nullptr;
-  if (dwarf_get_cie_info_b(cie, &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule, &init, &initLength,
-                           &offsetSize, &error) != DW_DLV_OK) {
+  if (dwarf_get_cie_info_b(cie, &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule, &init,
+                           &initLength, &offsetSize, &error) != DW_DLV_OK) {
     DropError(file->dwarf.debug, error);
     return 1;
   }
@@ -117,19 +117,55 @@ I32 ELF_GetMaxFrameSize(ELF_FILE* file, U64 pc) {
       if ((op & 0xC0) == 0x80) r.Uleb();  // offset: the register is in the opcode
     } else {
       switch (op) {
-        case 0x00: case 0x0A: case 0x0B: break;
-        case 0x01: r.Skip(addressSize); break;
-        case 0x02: r.Skip(1); break;
-        case 0x03: r.Skip(2); break;
-        case 0x04: r.Skip(4); break;
-        case 0x05: case 0x09: case 0x14: r.Uleb(); r.Uleb(); break;
-        case 0x0C: r.Uleb(); c = r.Uleb(); break;
-        case 0x0E: c = r.Uleb(); break;
-        case 0x0F: r.Skip(r.Uleb()); break;
-        case 0x10: case 0x16: r.Uleb(); r.Skip(r.Uleb()); break;
-        case 0x11: case 0x15: r.Uleb(); r.Sleb(); break;
-        case 0x12: r.Uleb(); c = factor * r.Sleb(); break;
-        case 0x13: c = factor * r.Sleb(); break;
+        case 0x00:
+        case 0x0A:
+        case 0x0B:
+          break;
+        case 0x01:
+          r.Skip(addressSize);
+          break;
+        case 0x02:
+          r.Skip(1);
+          break;
+        case 0x03:
+          r.Skip(2);
+          break;
+        case 0x04:
+          r.Skip(4);
+          break;
+        case 0x05:
+        case 0x09:
+        case 0x14:
+          r.Uleb();
+          r.Uleb();
+          break;
+        case 0x0C:
+          r.Uleb();
+          c = r.Uleb();
+          break;
+        case 0x0E:
+          c = r.Uleb();
+          break;
+        case 0x0F:
+          r.Skip(r.Uleb());
+          break;
+        case 0x10:
+        case 0x16:
+          r.Uleb();
+          r.Skip(r.Uleb());
+          break;
+        case 0x11:
+        case 0x15:
+          r.Uleb();
+          r.Sleb();
+          break;
+        case 0x12:
+          r.Uleb();
+          c = factor * r.Sleb();
+          break;
+        case 0x13:
+          c = factor * r.Sleb();
+          break;
         default:
           if (op >= 0x06 && op <= 0x16) r.Uleb();
           break;
@@ -145,7 +181,8 @@ I32 ELF_GetMaxFrameSize(ELF_FILE* file, U64 pc) {
 
 I32 ELF_GetReturnAddrRegister() {
   ELF_FILE* file = ELF_GetCurrentFile();
-  if (!file || ELF_IsOpening() || ELF_IsClosing() || !ELF_IsFileReady(file) || file->dwarf.cieCount == 0) return -1;
+  if (!file || ELF_IsOpening() || ELF_IsClosing() || !ELF_IsFileReady(file) || file->dwarf.cieCount == 0)
+    return -1;
   return static_cast<I32>(file->dwarf.returnAddressRegister);
 }
 
@@ -188,7 +225,8 @@ ELF_SYM_LOC ELF_CfiRuleToSymLoc(U8 valueType, U8 offsetRelevant, U32 column, U32
     default: {
       char type[16], regText[48];
       Util_SNPrintf(type, sizeof(type), "%u", static_cast<unsigned>(valueType));
-      Util_SNPrintf(regText, sizeof(regText), "%u %lld", static_cast<unsigned>(reg), static_cast<long long>(offset));
+      Util_SNPrintf(regText, sizeof(regText), "%u %lld", static_cast<unsigned>(reg),
+                    static_cast<long long>(offset));
       ELF_ReportWithArgs(ELF_ERR_CFA_VALUE_TYPE, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING, type, regText);
       return {};
     }

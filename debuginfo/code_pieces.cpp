@@ -199,7 +199,8 @@ QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocksOfRanges(const QList<ELFW_ADDR_RANGE>& 
   if (it != c.Blocks.constEnd()) return *it;
   QList<ELFW_ADDR_RANGE> out;
   for (const ELFW_ADDR_RANGE& r : Ranges) out += ELFW_ComputeLineBlocks(r);
-  std::sort(out.begin(), out.end(), [](const ELFW_ADDR_RANGE& a, const ELFW_ADDR_RANGE& b) { return a.first < b.first; });
+  std::sort(out.begin(), out.end(),
+            [](const ELFW_ADDR_RANGE& a, const ELFW_ADDR_RANGE& b) { return a.first < b.first; });
   c.Blocks.insert(key, out);
   c.Counts.insert(key, U32(out.size()));
   return out;

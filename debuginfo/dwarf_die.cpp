@@ -28,7 +28,18 @@ void DropError(Dwarf_Error error) {
 
 bool IsTypeTag(U32 tag) {
   switch (tag) {
-    case 1: case 2: case 4: case 15: case 16: case 19: case 21: case 23: case 31: case 36: case 46: case 59:
+    case 1:
+    case 2:
+    case 4:
+    case 15:
+    case 16:
+    case 19:
+    case 21:
+    case 23:
+    case 31:
+    case 36:
+    case 46:
+    case 59:
       return true;
     default:
       return false;
@@ -59,7 +70,8 @@ bool DecodeInt(Dwarf_Attribute attr, U64* value) {
     Dwarf_Unsigned u = 0;
     // This libdwarf reads section offsets only through its reference reader.
     Dwarf_Off off = 0;
-    int res = form == DW_FORM_sec_offset ? dwarf_global_formref(attr, &off, &error) : dwarf_formudata(attr, &u, &error);
+    int res = form == DW_FORM_sec_offset ? dwarf_global_formref(attr, &off, &error)
+                                         : dwarf_formudata(attr, &u, &error);
     if (form == DW_FORM_sec_offset) u = off;
     if (res == DW_DLV_OK) {
       *value = u;
@@ -85,8 +97,9 @@ bool DecodeInt(Dwarf_Attribute attr, U64* value) {
     case DW_FORM_sec_offset:
       res = dwarf_formsdata(attr, &s, &error);
       if (res == DW_DLV_OK)
-        *value = (form == DW_FORM_data4 || form == DW_FORM_sec_offset) ? static_cast<U64>(static_cast<I64>(static_cast<I32>(s)))
-                                                                       : static_cast<U64>(s);
+        *value = (form == DW_FORM_data4 || form == DW_FORM_sec_offset)
+                     ? static_cast<U64>(static_cast<I64>(static_cast<I32>(s)))
+                     : static_cast<U64>(s);
       break;
     case DW_FORM_flag:
     case DW_FORM_flag_present:
@@ -120,8 +133,8 @@ bool OwnConstant(Dwarf_Die die, U16 code, U64* value) {
     Dwarf_Signed s = 0;
     ok = dwarf_formsdata(attr, &s, &error) == DW_DLV_OK;
     *value = static_cast<U64>(s);
-  } else if (form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 || form == DW_FORM_data8 ||
-             form == DW_FORM_udata) {
+  } else if (form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 ||
+             form == DW_FORM_data8 || form == DW_FORM_udata) {
     Dwarf_Unsigned u = 0;
     ok = dwarf_formudata(attr, &u, &error) == DW_DLV_OK;
     *value = u;
@@ -182,7 +195,8 @@ ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_FILE* file, Dwarf_Die die) {
 }
 
 bool ELF_GetHandleDie(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, Dwarf_Die* dieOut) {
-  if (handle == 0 || (handle >> 52) != 0xB23 || (handle & ELF_HANDLE_RESERVED_BIT) || (handle & ELF_HANDLE_ELF_BIT))
+  if (handle == 0 || (handle >> 52) != 0xB23 || (handle & ELF_HANDLE_RESERVED_BIT) ||
+      (handle & ELF_HANDLE_ELF_BIT))
     return false;
   ELF_FILE* file = ELF_GetFileInSlot((handle & ELF_HANDLE_SLOT_BIT) ? 1 : 0);
   if (!ELF_IsFileReady(file)) return false;
@@ -263,9 +277,20 @@ bool ELF_IsAddressForm(Dwarf_Attribute attr) {
 
 bool ELF_IsUnsignedForm(Dwarf_Attribute attr) {
   switch (FormOf(attr)) {
-    case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_data1: case DW_FORM_udata:
-    case DW_FORM_sec_offset: case DW_FORM_addrx: case DW_FORM_ref_sup4: case DW_FORM_loclistx:
-    case DW_FORM_rnglistx: case DW_FORM_ref_sup8: case DW_FORM_addrx1: case DW_FORM_addrx2: case DW_FORM_addrx3:
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_data1:
+    case DW_FORM_udata:
+    case DW_FORM_sec_offset:
+    case DW_FORM_addrx:
+    case DW_FORM_ref_sup4:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+    case DW_FORM_ref_sup8:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
     case DW_FORM_addrx4:
       return true;
     default:
@@ -381,7 +406,8 @@ U64 FindEnclosing(ELF_FILE* file, U64 offset, bool isInfo, U32 depth, U32 count,
   if (count == 0) return offset;
   for (U32 i = 0; i < count; ++i)
     if (tags[i] == tag) return offset;
-  if (U64 r = FindEnclosing(file, ELF_GetParentOffset(file, offset, isInfo), isInfo, depth + 1, count, tags, seen))
+  if (U64 r = FindEnclosing(file, ELF_GetParentOffset(file, offset, isInfo), isInfo, depth + 1, count, tags,
+                            seen))
     return r;
   ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
   if (info && info->declaration)
@@ -393,7 +419,8 @@ U64 FindEnclosing(ELF_FILE* file, U64 offset, bool isInfo, U32 depth, U32 count,
 }
 }  // namespace
 
-U64 ELF_FindEnclosingWithTags(ELF_FILE* file, U64 offset, bool isInfo, U32 depth, U32 count, const U32* tags) {
+U64 ELF_FindEnclosingWithTags(ELF_FILE* file, U64 offset, bool isInfo, U32 depth, U32 count,
+                              const U32* tags) {
   if (!ELF_IsFileInSlot(file)) return 0;
   std::set<U64> seen;
   return FindEnclosing(file, offset, isInfo, depth, count, tags, &seen);
@@ -477,7 +504,8 @@ U64 ELF_GetUnitBaseAddr(Dwarf_Die die) {
     U64 low = ELF_GetAttrInt(die, DW_AT_low_pc, &found);
     return found ? low : kAllOnes;
   }
-  if (tag == DW_TAG_member || tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit || tag == DW_TAG_skeleton_unit)
+  if (tag == DW_TAG_member || tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit ||
+      tag == DW_TAG_skeleton_unit)
     return kAllOnes;
   Dwarf_Die unit = ELF_GetUnitDie(die);
   return unit && unit != die ? ELF_GetUnitBaseAddr(unit) : kAllOnes;
@@ -660,7 +688,8 @@ namespace {
 // The element type of an array: typedefs and qualifiers are passed through.
 Dwarf_Die ElementTypeOf(Dwarf_Die array) {
   Dwarf_Die d = ELF_GetAttrDie(array, DW_AT_type);
-  for (U32 steps = 0; d && !IsTypeTag(ELF_GetDieTag(d)) && steps < 64; ++steps) d = ELF_GetAttrDie(d, DW_AT_type);
+  for (U32 steps = 0; d && !IsTypeTag(ELF_GetDieTag(d)) && steps < 64; ++steps)
+    d = ELF_GetAttrDie(d, DW_AT_type);
   if (!d || !IsTypeTag(ELF_GetDieTag(d))) return nullptr;
   if (Dwarf_Die definition = ELF_GetDefinitionDie(d)) {
     d = definition;
@@ -675,7 +704,9 @@ ELF_ARRAY_INFO ELF_GetArrayInfo(Dwarf_Die die) {
   ELF_ARRAY_INFO info = {};
   if (!die || ELF_GetDieTag(die) != DW_TAG_array_type) return info;
   bool isInfo = ELF_IsInfoDie(die);
-  auto apply = [&](U64 dimension) { info.elementCount = info.elementCount == 0 ? dimension : info.elementCount * dimension; };
+  auto apply = [&](U64 dimension) {
+    info.elementCount = info.elementCount == 0 ? dimension : info.elementCount * dimension;
+  };
   for (Dwarf_Die child = ELF_GetFirstChildDie(die); child;) {
     U32 tag = ELF_GetDieTag(child);
     if (tag == DW_TAG_subrange_type && info.dimensionCount < 10) {
@@ -711,7 +742,8 @@ Dwarf_Die ELF_ResolveTypeDie(Dwarf_Die die, bool startAtType) {
   Dwarf_Die d = startAtType && IsTypeTag(ELF_GetDieTag(die)) ? die : nullptr;
   if (!d) {
     d = ELF_GetAttrDie(die, DW_AT_type);
-    for (U32 steps = 0; d && !IsTypeTag(ELF_GetDieTag(d)) && steps < 64; ++steps) d = ELF_GetAttrDie(d, DW_AT_type);
+    for (U32 steps = 0; d && !IsTypeTag(ELF_GetDieTag(d)) && steps < 64; ++steps)
+      d = ELF_GetAttrDie(d, DW_AT_type);
     if (!d || !IsTypeTag(ELF_GetDieTag(d))) return nullptr;
   }
   if (Dwarf_Die definition = ELF_GetDefinitionDie(d)) d = definition;

@@ -128,8 +128,8 @@ void AppendToList(ELF_FILE* file, U32 key, Dwarf_Die die) {
 U8 OnTypeDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
   if (!file || !die) return 0;
   bool take = tag == 22 || tag == 40 ||
-              ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !ELF_IsDeclaration(die) && !ELF_IsArtificial(die) &&
-               ELF_GetAttrInt(die, DW_AT_byte_size, nullptr) != 0);
+              ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !ELF_IsDeclaration(die) &&
+               !ELF_IsArtificial(die) && ELF_GetAttrInt(die, DW_AT_byte_size, nullptr) != 0);
   if (!take) return 0;
   AppendToList(file, ELF_DIE_LIST_TYPES, die);
   return 1;
@@ -198,16 +198,31 @@ U8 OnFunctionDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
   return 1;
 }
 
-const ELF_DIE_CALLBACK kUnitCallbacks[] = {OnGlobalVariableDie, OnFunctionDie,     OnInlinedDie,
-                                           OnTypeDie,           OnNamespaceDie,    OnNamespaceExtensionDie,
-                                           OnMemberDie,         OnLocalDie,        OnInheritanceDie};
+const ELF_DIE_CALLBACK kUnitCallbacks[] = {OnGlobalVariableDie, OnFunctionDie,  OnInlinedDie,
+                                           OnTypeDie,           OnNamespaceDie, OnNamespaceExtensionDie,
+                                           OnMemberDie,         OnLocalDie,     OnInheritanceDie};
 const ELF_DIE_CALLBACK kTypeUnitCallbacks[] = {OnTypeDie, OnMemberDie, OnInheritanceDie};
 
 bool IsIndexedTag(Dwarf_Die die, U32 tag) {
   switch (tag) {
-    case 1: case 5: case 13: case 15: case 16: case 21: case 29: case 31: case 36: case 39: case 46: case 52: case 59:
+    case 1:
+    case 5:
+    case 13:
+    case 15:
+    case 16:
+    case 21:
+    case 29:
+    case 31:
+    case 36:
+    case 39:
+    case 46:
+    case 52:
+    case 59:
       return true;
-    case 2: case 4: case 19: case 23:
+    case 2:
+    case 4:
+    case 19:
+    case 23:
       return ELF_GetOwnAttrInt(die, DW_AT_byte_size, nullptr) != 0;
     default:
       return false;
@@ -295,11 +310,13 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
 
 I32 BuildUnitTables(ELF_FILE* file, Dwarf_Die unitDie, bool typeUnit) {
   if (!file || !unitDie) return -1;
-  I32 res = typeUnit ? WalkUnitDies(file, unitDie, kTypeUnitCallbacks, 3) : WalkUnitDies(file, unitDie, kUnitCallbacks, 9);
+  I32 res = typeUnit ? WalkUnitDies(file, unitDie, kTypeUnitCallbacks, 3)
+                     : WalkUnitDies(file, unitDie, kUnitCallbacks, 9);
   bool found = false;
   U64 language = ELF_GetOwnAttrInt(unitDie, DW_AT_language, &found);
   if (found) {
-    if (language == 4 || language == 25 || language == 26 || language == 33) file->dwarf.srcLanguage = ELF_LANG_CPP;
+    if (language == 4 || language == 25 || language == 26 || language == 33)
+      file->dwarf.srcLanguage = ELF_LANG_CPP;
   } else {
     const char* name = nullptr;
     Dwarf_Error error = nullptr;
@@ -357,7 +374,8 @@ void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie) {
 }
 
 // Macro definitions of .debug_macro: every macro unit reached from a compile unit, each once.
-void CollectMacroUnit(ELF_FILE* file, Dwarf_Macro_Context context, std::set<U64>* seen, std::vector<U64>* imports) {
+void CollectMacroUnit(ELF_FILE* file, Dwarf_Macro_Context context, std::set<U64>* seen,
+                      std::vector<U64>* imports) {
   ELF_DWARF_STATE& dw = file->dwarf;
   if (!GrowArray(&dw.macroContexts, &dw.macroContextCount, &dw.macroContextCapacity)) {
     dwarf_dealloc_macro_context(context);
@@ -392,7 +410,8 @@ void LoadMacros(ELF_FILE* file) {
   U64 units = ELF_GetDieListCount(file, ELF_DIE_LIST_UNITS);
   for (U64 u = 0; u < units; ++u) {
     Dwarf_Die unitDie = ELF_GetDieListEntry(file, ELF_DIE_LIST_UNITS, u);
-    if (!unitDie || (!ELF_HasOwnAttr(unitDie, DW_AT_macros) && !ELF_HasOwnAttr(unitDie, DW_AT_GNU_macros))) continue;
+    if (!unitDie || (!ELF_HasOwnAttr(unitDie, DW_AT_macros) && !ELF_HasOwnAttr(unitDie, DW_AT_GNU_macros)))
+      continue;
     Dwarf_Unsigned version = 0, unitOffset = 0, opCount = 0, length = 0;
     Dwarf_Macro_Context context = nullptr;
     Dwarf_Error error = nullptr;
@@ -410,7 +429,8 @@ void LoadMacros(ELF_FILE* file) {
       imports.pop_back();
       Dwarf_Macro_Context imported = nullptr;
       error = nullptr;
-      res = dwarf_get_macro_context_by_offset(unitDie, target, &version, &imported, &opCount, &length, &error);
+      res =
+          dwarf_get_macro_context_by_offset(unitDie, target, &version, &imported, &opCount, &length, &error);
       if (res == DW_DLV_ERROR) DropError(dw.debug, error);
       if (res == DW_DLV_OK) CollectMacroUnit(file, imported, &seen, &imports);
     }
@@ -426,7 +446,8 @@ void LoadMacros(ELF_FILE* file) {
   dw.macinfo = details;
   dw.macinfoCount = count;
   for (Dwarf_Signed i = 0; i < count; ++i)
-    if (details[i].dmd_type == DW_MACINFO_define) ChunkArray_PushU64(&dw.macros, 1ull << 63 | static_cast<U64>(i));
+    if (details[i].dmd_type == DW_MACINFO_define)
+      ChunkArray_PushU64(&dw.macros, 1ull << 63 | static_cast<U64>(i));
 }
 
 I32 LoadFrames(ELF_FILE* file) {
@@ -449,8 +470,8 @@ I32 LoadFrames(ELF_FILE* file) {
     Dwarf_Half raRule = 0, offsetSize = 0;
     Dwarf_Ptr init = nullptr;
     error = nullptr;
-    res = dwarf_get_cie_info_b(dw.cies[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule, &init,
-                               &initLength, &offsetSize, &error);
+    res = dwarf_get_cie_info_b(dw.cies[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule,
+                               &init, &initLength, &offsetSize, &error);
     if (res == DW_DLV_ERROR) DropError(dw.debug, error);
     if (res == DW_DLV_OK) dw.returnAddressRegister = raRule;
   }
@@ -459,10 +480,10 @@ I32 LoadFrames(ELF_FILE* file) {
   return 0;
 }
 
-#define ELF_STAT(...)                                                                   \
-  do {                                                                                  \
-    Util_SNPrintf(ELF_MessageBuffer, sizeof(ELF_MessageBuffer), __VA_ARGS__);           \
-    ELF_ReportInfo();                                                                   \
+#define ELF_STAT(...)                                                         \
+  do {                                                                        \
+    Util_SNPrintf(ELF_MessageBuffer, sizeof(ELF_MessageBuffer), __VA_ARGS__); \
+    ELF_ReportInfo();                                                         \
   } while (0)
 
 void ReportStatistics(ELF_FILE* file) {
@@ -477,7 +498,9 @@ void ReportStatistics(ELF_FILE* file) {
   ELF_STAT("debug_info size: %llu", static_cast<unsigned long long>(dw.infoSize));
   ELF_STAT("debug_types size: %llu", static_cast<unsigned long long>(dw.typesSize));
   ELF_STAT("DWARF Version: %d", static_cast<int>(dw.version));
-  ELF_STAT("Data Encoding: %s", order == 0 ? "Little Endian" : order == 1 ? "Big Endian" : "Unknown data encoding");
+  ELF_STAT("Data Encoding: %s", order == 0   ? "Little Endian"
+                                : order == 1 ? "Big Endian"
+                                             : "Unknown data encoding");
   ELF_STAT("Source Language: %s", dw.srcLanguage == ELF_LANG_CPP ? "C++" : "C");
   ELF_STAT("%8u ELF symbols", file->symbolCount);
   ELF_STAT("%8u DWARF symbols", dw.symbolCount);
@@ -534,7 +557,8 @@ void ELF_ReportWithArgs(I32 code, MSG_FLAGS flags, const char* arg0, const char*
 
 U64 ELF_NameKey(const char* name, U32 tag, bool declaration) {
   U32 h = 5381;
-  for (const char* p = name; p && *p; ++p) h = h * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
+  for (const char* p = name; p && *p; ++p)
+    h = h * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
   return static_cast<U64>(h) * 961 + static_cast<U64>(tag) * 31 + 685193 + (declaration ? 1 : 0);
 }
 
@@ -624,7 +648,8 @@ Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectU
   ELF_ReportDwarfError(debug, error, offset != 0 ? "dwarf_offdie_b" : "dwarf_siblingof_b");
   static char offsetText[32];
   ELF_ReportWithArgs(ELF_ERR_DIE_AT_OFFSET, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
-                     OffsetText(offset, offsetText, sizeof(offsetText)), isInfo ? "debug.info" : "debug.types");
+                     OffsetText(offset, offsetText, sizeof(offsetText)),
+                     isInfo ? "debug.info" : "debug.types");
   return nullptr;
 }
 
@@ -683,47 +708,49 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   // Type units first: compile units refer to them by signature. libdwarf answers a unit walk of a
   // missing section with an error, so absent sections are not walked.
   I64 started = ClockMs();
-  if (dw.typesSize != 0) ForEachUnit(file, false, [&](U64 unitOffset, U16) {
-    Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, false, false, nullptr);
-    if (!unitDie) {
-      ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
-                         OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);
-      return;
-    }
-    if (ELF_RegisterDie(file, unitDie) != 1) {
-      dwarf_dealloc_die(unitDie);
-      return;
-    }
-    ChunkArray_PushU64(&dw.typeUnitStarts, ELF_GetDieOffset(unitDie));
-    if (BuildUnitTables(file, unitDie, true) < 0)
-      ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
-                         OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)), nullptr);
-  });
+  if (dw.typesSize != 0)
+    ForEachUnit(file, false, [&](U64 unitOffset, U16) {
+      Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, false, false, nullptr);
+      if (!unitDie) {
+        ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                           OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);
+        return;
+      }
+      if (ELF_RegisterDie(file, unitDie) != 1) {
+        dwarf_dealloc_die(unitDie);
+        return;
+      }
+      ChunkArray_PushU64(&dw.typeUnitStarts, ELF_GetDieOffset(unitDie));
+      if (BuildUnitTables(file, unitDie, true) < 0)
+        ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                           OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)), nullptr);
+    });
   dw.typesTime += ClockMs() - started;
 
-  if (dw.infoSize != 0) ForEachUnit(file, true, [&](U64 unitOffset, U16 version) {
-    if (version > dw.version) dw.version = version;
-    I64 unitStarted = ClockMs();
-    Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, true, false, nullptr);
-    if (!unitDie) {
-      ELF_ReportWithArgs(ELF_ERR_COMPILE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
-                         OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);
-      return;
-    }
-    if (ELF_RegisterDie(file, unitDie) != 1) {
-      dwarf_dealloc_die(unitDie);
-      return;
-    }
-    AppendToList(file, ELF_DIE_LIST_UNITS, unitDie);
-    ChunkArray_PushU64(&dw.unitStarts, ELF_GetDieOffset(unitDie));
-    if (BuildUnitTables(file, unitDie, false) < 0)
-      ELF_ReportWithArgs(ELF_ERR_COMPILE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
-                         OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)), nullptr);
-    I64 linesStarted = ClockMs();
-    dw.infoTime += linesStarted - unitStarted;
-    LoadLineRows(file, unitDie);
-    dw.lineTime += ClockMs() - linesStarted;
-  });
+  if (dw.infoSize != 0)
+    ForEachUnit(file, true, [&](U64 unitOffset, U16 version) {
+      if (version > dw.version) dw.version = version;
+      I64 unitStarted = ClockMs();
+      Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, true, false, nullptr);
+      if (!unitDie) {
+        ELF_ReportWithArgs(ELF_ERR_COMPILE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                           OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);
+        return;
+      }
+      if (ELF_RegisterDie(file, unitDie) != 1) {
+        dwarf_dealloc_die(unitDie);
+        return;
+      }
+      AppendToList(file, ELF_DIE_LIST_UNITS, unitDie);
+      ChunkArray_PushU64(&dw.unitStarts, ELF_GetDieOffset(unitDie));
+      if (BuildUnitTables(file, unitDie, false) < 0)
+        ELF_ReportWithArgs(ELF_ERR_COMPILE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                           OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)), nullptr);
+      I64 linesStarted = ClockMs();
+      dw.infoTime += linesStarted - unitStarted;
+      LoadLineRows(file, unitDie);
+      dw.lineTime += ClockMs() - linesStarted;
+    });
 
   // The entry function: DW_AT_main_subprogram wins over the name "main".
   U64 functions = ELF_GetDieListCount(file, ELF_DIE_LIST_FUNCTIONS);
@@ -770,7 +797,8 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   for (U32 i = 0; i < dw.macroContextCount; ++i) dwarf_dealloc_macro_context(dw.macroContexts[i]);
   std::free(dw.macroContexts);
   if (dw.macinfo) dwarf_dealloc(dw.debug, dw.macinfo, DW_DLA_STRING);
-  if (dw.cies || dw.fdes) dwarf_fde_cie_list_dealloc(dw.debug, dw.cies, dw.rawCieCount, dw.fdes, dw.rawFdeCount);
+  if (dw.cies || dw.fdes)
+    dwarf_fde_cie_list_dealloc(dw.debug, dw.cies, dw.rawCieCount, dw.fdes, dw.rawFdeCount);
   U64MAP_Free(dw.nameIndex);
   for (CHUNK_ARRAY* a : {&dw.dieTable, &dw.dieInfoTable, &dw.unitStarts, &dw.typeUnitStarts, &dw.lineRows,
                          &dw.lineUnits, &dw.macros})
@@ -799,7 +827,9 @@ Dwarf_Die ELF_GetDieListEntry(const ELF_FILE* file, U32 key, U64 i) {
 }
 
 namespace {
-U64 ReadyListCount(const ELF_FILE* file, U32 key) { return ELF_IsFileReady(file) ? ELF_GetDieListCount(file, key) : 0; }
+U64 ReadyListCount(const ELF_FILE* file, U32 key) {
+  return ELF_IsFileReady(file) ? ELF_GetDieListCount(file, key) : 0;
+}
 ELF_SYM_HANDLE ReadyListEntry(const ELF_FILE* file, U32 key, U32 i) {
   if (!ELF_IsFileReady(file)) return 0;
   return ELF_MakeDieHandle(file, ELF_GetDieListEntry(file, key, i));
@@ -825,7 +855,8 @@ U64 ELF_GetSrcLineCount() {
 }
 
 I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
-  if (!ELF_IsFileInSlot(file) || !out || !file->dwarf.tablesReady || i >= static_cast<U64>(file->dwarf.lineRows.NumItems))
+  if (!ELF_IsFileInSlot(file) || !out || !file->dwarf.tablesReady ||
+      i >= static_cast<U64>(file->dwarf.lineRows.NumItems))
     return -1;
   static char fileBuffer[2048];
   Dwarf_Debug debug = file->dwarf.debug;
@@ -865,7 +896,8 @@ I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
 }
 
 U64 ELF_GetMacroCount(const ELF_FILE* file) {
-  return ELF_IsFileInSlot(file) && file->dwarf.tablesReady ? static_cast<U64>(file->dwarf.macros.NumItems) : 0;
+  return ELF_IsFileInSlot(file) && file->dwarf.tablesReady ? static_cast<U64>(file->dwarf.macros.NumItems)
+                                                           : 0;
 }
 
 const char* ELF_GetMacroText(const ELF_FILE* file, U64 i) {
@@ -882,8 +914,8 @@ const char* ELF_GetMacroText(const ELF_FILE* file, U64 i) {
   Dwarf_Half forms = 0;
   const char* text = nullptr;
   Dwarf_Error error = nullptr;
-  int res = dwarf_get_macro_defundef(dw.macroContexts[context], ref & 0xFFFFFFFFu, &lineNo, &index, &offset, &forms,
-                                     &text, &error);
+  int res = dwarf_get_macro_defundef(dw.macroContexts[context], ref & 0xFFFFFFFFu, &lineNo, &index, &offset,
+                                     &forms, &text, &error);
   if (res == DW_DLV_ERROR) DropError(dw.debug, error);
   return res == DW_DLV_OK ? text : nullptr;
 }
@@ -893,9 +925,13 @@ ELF_SYM_HANDLE ELF_GetEntryFunction() {
   return file ? ELF_MakeDieHandle(file, file->dwarf.entryFunction) : 0;
 }
 
-U32 ELF_GetDwarfSymbolCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.symbolCount : 0; }
+U32 ELF_GetDwarfSymbolCount(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) ? file->dwarf.symbolCount : 0;
+}
 U32 ELF_GetMemberCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.memberCount : 0; }
-U32 ELF_GetLocalVariableCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.localCount : 0; }
+U32 ELF_GetLocalVariableCount(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) ? file->dwarf.localCount : 0;
+}
 U32 ELF_GetFdeCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.fdeCount : 0; }
 U32 ELF_GetCieCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.cieCount : 0; }
 U64 ELF_GetWalkedDieCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.dieCount : 0; }

@@ -53,9 +53,9 @@ struct ELF_DWARF_STATE {
   CHUNK_ARRAY dieInfoTable;
   CHUNK_ARRAY unitStarts;
   CHUNK_ARRAY typeUnitStarts;
-  CHUNK_ARRAY lineRows;      // Dwarf_Line of each row
-  CHUNK_ARRAY lineUnits;     // offset of the unit that produced each row
-  CHUNK_ARRAY macros;        // macro references (see ELF_GetMacroText)
+  CHUNK_ARRAY lineRows;   // Dwarf_Line of each row
+  CHUNK_ARRAY lineUnits;  // offset of the unit that produced each row
+  CHUNK_ARRAY macros;     // macro references (see ELF_GetMacroText)
   CHUNK_ARRAY lists[ELF_DIE_LIST_COUNT];
   U64MAP* nameIndex;
   ELF_POOL_BLOCK* pool;

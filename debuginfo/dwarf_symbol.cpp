@@ -235,12 +235,16 @@ const char* ELF_GetDeclFile(ELF_SYM_HANDLE handle) {
 
 U32 ELF_GetDeclLine(ELF_SYM_HANDLE handle) {
   Dwarf_Die die;
-  return ELF_GetHandleDie(handle, nullptr, &die) ? static_cast<U32>(ELF_GetAttrInt(die, DW_AT_decl_line, nullptr)) : 0;
+  return ELF_GetHandleDie(handle, nullptr, &die)
+             ? static_cast<U32>(ELF_GetAttrInt(die, DW_AT_decl_line, nullptr))
+             : 0;
 }
 
 I32 ELF_GetCallLine(ELF_SYM_HANDLE handle) {
   Dwarf_Die die;
-  return ELF_GetHandleDie(handle, nullptr, &die) ? static_cast<I32>(ELF_GetAttrInt(die, DW_AT_call_line, nullptr)) : 0;
+  return ELF_GetHandleDie(handle, nullptr, &die)
+             ? static_cast<I32>(ELF_GetAttrInt(die, DW_AT_call_line, nullptr))
+             : 0;
 }
 
 ELF_SYM_HANDLE ELF_GetParent(ELF_SYM_HANDLE handle) {

@@ -9,8 +9,8 @@
 
 // libiberty declares basename itself unless told that the C library does.
 #define HAVE_DECL_BASENAME 1
-#include <libiberty/demangle.h>
 #include <dwarf.h>
+#include <libiberty/demangle.h>
 
 #include "core/core.h"
 #include "debuginfo/dwarf_load.h"
@@ -66,11 +66,12 @@ const char* const kErrorTexts[] = {
 static_assert(COUNTOF(kErrorTexts) == 74 - 43 + 1, "one text per error code 43 to 74");
 
 const char* const kSectionIdNames[] = {
-    ".debug_info",    ".debug_types",   ".debug_loc",      ".debug_str",      ".debug_abbrev",
-    ".debug_frame",   ".debug_line",    ".debug_macinfo",  ".debug_macro",    ".debug_ranges",
-    ".debug_aranges", ".eh_frame",      ".symtab",         ".strtab",         ".symtab_shndx",
-    ".note",          ".note.iar",      ".debug_loclists", ".debug_rnglists", ".debug_line_str",
-    ".debug_names",   ".debug_addr",    ".debug_str_offsets",
+    ".debug_info",   ".debug_types",    ".debug_loc",         ".debug_str",
+    ".debug_abbrev", ".debug_frame",    ".debug_line",        ".debug_macinfo",
+    ".debug_macro",  ".debug_ranges",   ".debug_aranges",     ".eh_frame",
+    ".symtab",       ".strtab",         ".symtab_shndx",      ".note",
+    ".note.iar",     ".debug_loclists", ".debug_rnglists",    ".debug_line_str",
+    ".debug_names",  ".debug_addr",     ".debug_str_offsets",
 };
 static_assert(COUNTOF(kSectionIdNames) == ELF_SEC_ID_COUNT, "one name per section id");
 
@@ -173,7 +174,8 @@ I32 LoadProgramHeaders(ELF_FILE* file) {
     ELF_ReportError(ELF_ERR_READ);
     return -1;
   }
-  file->programHeaders = static_cast<ELF_PROGRAM_HEADER*>(std::calloc(h->e_phnum, sizeof(ELF_PROGRAM_HEADER)));
+  file->programHeaders =
+      static_cast<ELF_PROGRAM_HEADER*>(std::calloc(h->e_phnum, sizeof(ELF_PROGRAM_HEADER)));
   if (!file->programHeaders) {
     ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
     return -1;
@@ -219,7 +221,8 @@ I32 LoadSectionHeaders(ELF_FILE* file) {
   U64 tableSize = U64(count) * h->e_shentsize;
   U64 phSize = U64(h->e_phnum) * h->e_phentsize;
   if (h->e_shentsize < kShdrSize[is64] || !InFile(h->e_shoff, tableSize, file->fileSize) ||
-      Overlap(h->e_shoff, tableSize, 0, kEhdrSize[is64]) || Overlap(h->e_shoff, tableSize, h->e_phoff, phSize)) {
+      Overlap(h->e_shoff, tableSize, 0, kEhdrSize[is64]) ||
+      Overlap(h->e_shoff, tableSize, h->e_phoff, phSize)) {
     ELF_ReportError(ELF_ERR_READ);
     return -1;
   }
@@ -253,7 +256,8 @@ I32 LoadSectionHeaders(ELF_FILE* file) {
       sh->sh_entsize = ELF_Read32(p + 36, big);
     }
     // Section 0 carries the extended counts, not bytes; SHT_NOBITS sections have no file bytes.
-    if (i != 0 && sh->sh_type != 0 && sh->sh_type != 8 && !InFile(sh->sh_offset, sh->sh_size, file->fileSize)) {
+    if (i != 0 && sh->sh_type != 0 && sh->sh_type != 8 &&
+        !InFile(sh->sh_offset, sh->sh_size, file->fileSize)) {
       std::free(file->sections);
       file->sections = nullptr;
       ELF_ReportError(ELF_ERR_READ);
@@ -391,7 +395,10 @@ ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
     return FailOpen(file);
   }
   // A file too short for the header of its class: no magic is 63, otherwise the bytes are missing.
-  bool magic = file->fileSize >= 4 && std::memcmp(image, "\x7F" "ELF", 4) == 0;
+  bool magic = file->fileSize >= 4 && std::memcmp(image,
+                                                  "\x7F"
+                                                  "ELF",
+                                                  4) == 0;
   U64 need = (file->fileSize > 4 && image[4] == 2) ? 64 : 52;
   if (file->fileSize < need) {
     ELF_ReportError(magic ? ELF_ERR_READ : ELF_ERR_NO_MAGIC);
@@ -470,7 +477,9 @@ U16 ELF_GetMachine() {
   return file && file->header ? file->header->e_machine : 0;
 }
 
-const ELF_HEADER* ELF_GetHeader(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->header : nullptr; }
+const ELF_HEADER* ELF_GetHeader(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) ? file->header : nullptr;
+}
 
 U64 ELF_GetEntryPoint(const ELF_FILE* file) {
   if (!Ready(file)) return kAllOnes;
@@ -673,11 +682,15 @@ I32 ELF_BuildSectionIndex(ELF_FILE* file) {
   U32 code = 0, data = 0;
   for (U32 i = 0; i < file->sectionCount; ++i) {
     U64 flags = file->sections[i].sh_flags;
-    if (flags & 4) ++code;
-    else if (flags & 2) ++data;
+    if (flags & 4)
+      ++code;
+    else if (flags & 2)
+      ++data;
   }
-  ELF_SECTION_RANGE* codeEntries = static_cast<ELF_SECTION_RANGE*>(std::calloc(code + 1, sizeof(ELF_SECTION_RANGE)));
-  ELF_SECTION_RANGE* dataEntries = static_cast<ELF_SECTION_RANGE*>(std::calloc(data + 1, sizeof(ELF_SECTION_RANGE)));
+  ELF_SECTION_RANGE* codeEntries =
+      static_cast<ELF_SECTION_RANGE*>(std::calloc(code + 1, sizeof(ELF_SECTION_RANGE)));
+  ELF_SECTION_RANGE* dataEntries =
+      static_cast<ELF_SECTION_RANGE*>(std::calloc(data + 1, sizeof(ELF_SECTION_RANGE)));
   if (!codeEntries || !dataEntries) {
     std::free(codeEntries);
     std::free(dataEntries);
@@ -789,4 +802,6 @@ const char* ELF_DemangleName(const char* raw) {
   return ELF_NameBuffer;
 }
 
-const char* ELF_GetSymbolDemangledName(ELF_SYM_HANDLE handle) { return ELF_DemangleName(ELF_GetSymbolRawName(handle)); }
+const char* ELF_GetSymbolDemangledName(ELF_SYM_HANDLE handle) {
+  return ELF_DemangleName(ELF_GetSymbolRawName(handle));
+}

@@ -160,9 +160,9 @@ struct ELF_SECTION_INDEX {
 
 // The first section of symbols that a symbol table section contributed, and where its names are.
 struct ELF_SYMBOL_TABLE_PART {
-  U32 firstIndex;    // table index of its first symbol
-  U32 stringTable;   // section index of its string table (sh_link)
-  U32 section;       // the symbol table section itself
+  U32 firstIndex;   // table index of its first symbol
+  U32 stringTable;  // section index of its string table (sh_link)
+  U32 section;      // the symbol table section itself
 };
 
 // One open program file.

@@ -75,8 +75,13 @@ int ELF_DwarfLoadSection(void* object, Dwarf_Half index, Dwarf_Small** dataOut, 
 }
 
 const Dwarf_Obj_Access_Methods ELF_DwarfAccessMethods = {
-    ELF_DwarfGetSectionInfo, ELF_DwarfGetByteOrder, ELF_DwarfGetPointerSize, ELF_DwarfGetPointerSize,
-    ELF_DwarfGetSectionCount, ELF_DwarfLoadSection, nullptr,
+    ELF_DwarfGetSectionInfo,
+    ELF_DwarfGetByteOrder,
+    ELF_DwarfGetPointerSize,
+    ELF_DwarfGetPointerSize,
+    ELF_DwarfGetSectionCount,
+    ELF_DwarfLoadSection,
+    nullptr,
 };
 
 void ELF_OnDwarfError(Dwarf_Error error, Dwarf_Ptr userArg) {
@@ -98,7 +103,8 @@ I32 ELF_DwarfInit(ELF_FILE* file) {
   dw.access.methods = &ELF_DwarfAccessMethods;
   Dwarf_Debug debug = nullptr;
   Dwarf_Error error = nullptr;
-  int res = dwarf_object_init_b(&dw.access, ELF_OnDwarfError, &ELF_ERROR_CONTEXT, DW_GROUPNUMBER_ANY, &debug, &error);
+  int res = dwarf_object_init_b(&dw.access, ELF_OnDwarfError, &ELF_ERROR_CONTEXT, DW_GROUPNUMBER_ANY, &debug,
+                                &error);
   if (res != DW_DLV_OK) {
     if (res == DW_DLV_ERROR) ELF_ReportDwarfError(nullptr, error, "dwarf_elf_init");
     ELF_ReportError(ELF_ERR_DWARF_INIT);

@@ -31,7 +31,9 @@ U64 ParseNumber(const char* text) {
 
 U32 ELF_GetRelocRangeCount() { return ELF_State.relocCount; }
 
-const ELF_RELOC_RANGE* ELF_GetRelocRange(U32 i) { return i < ELF_State.relocCount ? &ELF_State.relocs[i] : nullptr; }
+const ELF_RELOC_RANGE* ELF_GetRelocRange(U32 i) {
+  return i < ELF_State.relocCount ? &ELF_State.relocs[i] : nullptr;
+}
 
 void ELF_ClearRelocRanges() {
   std::free(ELF_State.relocs);
@@ -89,7 +91,8 @@ void ELF_AddRelocRange(const char* spec, I64 offset) {
   ELF_MODULE_STATE& s = ELF_State;
   if (s.relocCount == s.relocCapacity) {
     U32 capacity = s.relocCapacity == 0 ? 4 : s.relocCapacity * 2;
-    ELF_RELOC_RANGE* grown = static_cast<ELF_RELOC_RANGE*>(std::realloc(s.relocs, capacity * sizeof(ELF_RELOC_RANGE)));
+    ELF_RELOC_RANGE* grown =
+        static_cast<ELF_RELOC_RANGE*>(std::realloc(s.relocs, capacity * sizeof(ELF_RELOC_RANGE)));
     if (!grown) {
       ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
       return;
@@ -231,8 +234,8 @@ I32 ELF_FindRelocEntry(U64 address, U32* sectionOut, U32* entryOut) {
   // Only relocation sections apply: other section types use sh_info for other things.
   I32 reloc = -1;
   I32 last = file->lastRelocSection;
-  if (last >= 0 && static_cast<U32>(last) < file->sectionCount && file->sections[last].sh_info == code.index &&
-      IsRelocSection(file, last)) {
+  if (last >= 0 && static_cast<U32>(last) < file->sectionCount &&
+      file->sections[last].sh_info == code.index && IsRelocSection(file, last)) {
     reloc = last;
   } else {
     for (U32 s = 0; s < file->sectionCount; ++s) {
@@ -252,8 +255,10 @@ I32 ELF_FindRelocEntry(U64 address, U32* sectionOut, U32* entryOut) {
   U64 lo = 0, hi = count;
   while (lo < hi) {
     U64 mid = lo + (hi - lo) / 2;
-    if (ReadOffset(file, base + mid * sh->sh_entsize) <= address) lo = mid + 1;
-    else hi = mid;
+    if (ReadOffset(file, base + mid * sh->sh_entsize) <= address)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo == 0) return -1;
   U64 hit = lo - 1;

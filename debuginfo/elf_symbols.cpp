@@ -93,7 +93,8 @@ I32 ELF_LoadSymbolTables(ELF_FILE* file) {
   if (count == 0) return 0;
   file->symbols = static_cast<ELF_SYMBOL*>(std::calloc(count, sizeof(ELF_SYMBOL)));
   file->addressIndex = static_cast<ELF_SYMBOL**>(std::calloc(count, sizeof(ELF_SYMBOL*)));
-  file->symbolTableParts = static_cast<ELF_SYMBOL_TABLE_PART*>(std::calloc(parts, sizeof(ELF_SYMBOL_TABLE_PART)));
+  file->symbolTableParts =
+      static_cast<ELF_SYMBOL_TABLE_PART*>(std::calloc(parts, sizeof(ELF_SYMBOL_TABLE_PART)));
   if (!file->symbols || !file->addressIndex || !file->symbolTableParts) {
     ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
     return -1;
@@ -130,10 +131,11 @@ I32 ELF_LoadSymbolTables(ELF_FILE* file) {
   // every run.
   U32 alignment = Core::GetInstAlignment();
   for (U32 i = 0; i < n; ++i) file->addressIndex[i] = &file->symbols[i];
-  std::sort(file->addressIndex, file->addressIndex + n, [alignment](const ELF_SYMBOL* a, const ELF_SYMBOL* b) {
-    U64 va = ELF_RoundSymbolValueBy(a, alignment), vb = ELF_RoundSymbolValueBy(b, alignment);
-    return va != vb ? va < vb : a < b;
-  });
+  std::sort(file->addressIndex, file->addressIndex + n,
+            [alignment](const ELF_SYMBOL* a, const ELF_SYMBOL* b) {
+              U64 va = ELF_RoundSymbolValueBy(a, alignment), vb = ELF_RoundSymbolValueBy(b, alignment);
+              return va != vb ? va < vb : a < b;
+            });
   ELF_FixObjectSymbolSizes(file);
   ELF_FixFunctionSymbolSizes(file);
   ELF_BuildFunctionIndex(file);
@@ -288,7 +290,9 @@ void ELF_BuildFileSymbolIndex(ELF_FILE* file) {
 // ---- table access ----
 
 U32 ELF_GetElfSymbolCount(const ELF_FILE* file) { return ELF_IsFileReady(file) ? file->symbolCount : 0; }
-U32 ELF_GetElfSymbolCountInSlot(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->symbolCount : 0; }
+U32 ELF_GetElfSymbolCountInSlot(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) ? file->symbolCount : 0;
+}
 
 ELF_SYM_HANDLE ELF_GetElfSymbolHandleInSlot(const ELF_FILE* file, U32 i) {
   I32 slot = ELF_GetFileSlot(file);
@@ -391,7 +395,8 @@ I32 ELF_FindElfSymbolAt(const ELF_FILE* file, U64 address, bool exact, U32 type)
     }
   }
   for (U32 m = 0; m < n; ++m) {
-    if (type == 16 || SymType(members[m]) == type) return static_cast<I32>(ELF_GetElfSymbolIndex(file, members[m]));
+    if (type == 16 || SymType(members[m]) == type)
+      return static_cast<I32>(ELF_GetElfSymbolIndex(file, members[m]));
   }
   return -1;
 }

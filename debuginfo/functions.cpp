@@ -49,7 +49,8 @@ bool SortByFirst(const CAddrInterval& a, const CAddrInterval& b) {
 U32 Djb2(const char* raw) {
   if (!raw) return 0;
   U32 h = 5381;
-  for (const char* p = raw; *p; ++p) h = h * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
+  for (const char* p = raw; *p; ++p)
+    h = h * 33 + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
   return h;
 }
 
@@ -66,7 +67,8 @@ QList<ELFW_ADDR_RANGE> CodePieces(ELF_SYM_HANDLE h) {
     return out;
   }
   for (U32 i = 0; i < count; ++i)
-    if (fixed[2 * i] < fixed[2 * i + 1]) out.append(ELFW_ADDR_RANGE(fixed[2 * i], fixed[2 * i + 1] - fixed[2 * i]));
+    if (fixed[2 * i] < fixed[2 * i + 1])
+      out.append(ELFW_ADDR_RANGE(fixed[2 * i], fixed[2 * i + 1] - fixed[2 * i]));
   if (out.isEmpty()) out.append(ELFW_GetSymbolAddrRange(h));
   return out;
 }
@@ -279,7 +281,8 @@ void ELFW_BuildFileAddrRanges() {
     }
     if (list.size() > 1) {
       Util_MergeAddrRanges(list, 0);
-      std::sort(list.begin(), list.end(), [](const ADDR_RANGE& a, const ADDR_RANGE& b) { return a.Start < b.Start; });
+      std::sort(list.begin(), list.end(),
+                [](const ADDR_RANGE& a, const ADDR_RANGE& b) { return a.Start < b.Start; });
     }
     if (list.isEmpty()) {
       s.FileAddrRange.insert(n, ELFW_ADDR_RANGE(0, 0));
@@ -302,7 +305,8 @@ void ELFW_BuildDeclLineIndex(QList<U64> List) {
     U64 h = List[i];
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
-    if ((h & (0xFFFull << 52)) != ELF_HANDLE_MARKER || (h & (ELF_HANDLE_ELF_BIT | ELF_HANDLE_RESERVED_BIT))) continue;
+    if ((h & (0xFFFull << 52)) != ELF_HANDLE_MARKER || (h & (ELF_HANDLE_ELF_BIT | ELF_HANDLE_RESERVED_BIT)))
+      continue;
     if (!ELF_GetHandleDie(h, &file, &die) || !ELF_IsFileReady(file)) continue;
     bool found = false;
     U64 line = ELF_GetAttrInt(die, 59, &found);

@@ -57,7 +57,8 @@ void ELFW_BuildLineMapping() {
   bool statementFilter = false;
   for (U64 i = 0; i < n && !statementFilter; ++i) {
     ELF_SRC_LINE row = {};
-    if (ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row) >= 0 && (row.flags & 2)) statementFilter = true;
+    if (ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row) >= 0 && (row.flags & 2))
+      statementFilter = true;
   }
   bool relocated = ELF_GetRelocRangeCount() != 0;
   U32 prevFile = 0;

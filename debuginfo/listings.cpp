@@ -67,7 +67,8 @@ void Print(const char* format, ...) {
 
 // Per program header, the four class sums of the counted sections that belong to it. False when the
 // sums cannot be allocated.
-static bool ELFW_SumSectionsBySegment(const ELF_FILE* file, U32 headers, std::vector<U64> (&sums)[kClassCount]) {
+static bool ELFW_SumSectionsBySegment(const ELF_FILE* file, U32 headers,
+                                      std::vector<U64> (&sums)[kClassCount]) {
   try {
     for (auto& s : sums) s.assign(headers, 0);
   } catch (const std::bad_alloc&) {
@@ -94,8 +95,8 @@ void ELFW_PrintProgramSegments() {
   Widths cw = ColumnWidths(true);
   const int w = cw.w, d = cw.d;
   Print("Program segments:\n");
-  Print("%*s    %*s    %*s    %*s    %*s    %*s    %*s\n", w, "Address", w, "Size", w, "Code", w, "RO Data", w,
-        "RW Data", w, "ZI Data", 3, "Flg");
+  Print("%*s    %*s    %*s    %*s    %*s    %*s    %*s\n", w, "Address", w, "Size", w, "Code", w, "RO Data",
+        w, "RW Data", w, "ZI Data", 3, "Flg");
   const char* dash = Util_Dashes(w);
   QByteArray dashes(dash);
   auto separator = [&] {
@@ -112,9 +113,10 @@ void ELFW_PrintProgramSegments() {
     total[0] += size;
     for (int c = 0; c < kClassCount; ++c) total[c + 1] += sums[c][i];
     Print("%s%0*llX    %s    %s    %s    %s    %s    %*s\n", Util_Spaces(w - d), d,
-          static_cast<unsigned long long>(vaddr), qPrintable(Number(size, w)), qPrintable(Number(sums[kCode][i], w)),
-          qPrintable(Number(sums[kRoData][i], w)), qPrintable(Number(sums[kRwData][i], w)),
-          qPrintable(Number(sums[kZiData][i], w)), 3, kFlags[(ph ? ph->p_flags : 0) & 7]);
+          static_cast<unsigned long long>(vaddr), qPrintable(Number(size, w)),
+          qPrintable(Number(sums[kCode][i], w)), qPrintable(Number(sums[kRoData][i], w)),
+          qPrintable(Number(sums[kRwData][i], w)), qPrintable(Number(sums[kZiData][i], w)), 3,
+          kFlags[(ph ? ph->p_flags : 0) & 7]);
   }
   separator();
   Print("%*s    %s    %s    %s    %s    %s    %*s\n", w, "Total:", qPrintable(Number(total[0], w)),
@@ -155,8 +157,8 @@ void ELFW_PrintDataSections(bool SortByName) {
           dashes.constData(), w, dashes.constData(), w, dashes.constData(), w, dashes.constData());
   };
   Print("Data sections:\n");
-  Print("%-*s    %*s    %*s    %*s    %*s    %*s\n", m, "Name", w, "Address", w, "Code", w, "RO Data", w, "RW Data", w,
-        "ZI Data");
+  Print("%-*s    %*s    %*s    %*s    %*s    %*s\n", m, "Name", w, "Address", w, "Code", w, "RO Data", w,
+        "RW Data", w, "ZI Data");
   separator();
   U64 total[kClassCount] = {};
   for (U32 i : order) {

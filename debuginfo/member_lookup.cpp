@@ -11,8 +11,18 @@ constexpr U32 kMaxTypeChain = 64;
 
 bool IsTypeEntry(U32 tag) {
   switch (tag) {
-    case 0x01: case 0x02: case 0x04: case 0x0F: case 0x10: case 0x13: case 0x15: case 0x17: case 0x1F: case 0x24:
-    case 0x2E: case 0x3B:
+    case 0x01:
+    case 0x02:
+    case 0x04:
+    case 0x0F:
+    case 0x10:
+    case 0x13:
+    case 0x15:
+    case 0x17:
+    case 0x1F:
+    case 0x24:
+    case 0x2E:
+    case 0x3B:
       return true;
     default:
       return false;

@@ -50,11 +50,21 @@ void BuildLineMappingHook() {
 }
 
 const ELFW_PART_HOOKS kStoreParts = {
-    &BuildLineMappingHook,       &ELFW_GetLineAddrCount,     &ELFW_BuildInlineExpansions,
-    &ELFW_BuildFunctionList,     &ELFW_BuildFunctionIntervalTree, &ELFW_BuildFileFunctionMap,
-    &ELFW_BuildFileAddrRanges,   &OnStoreClose,              &ELFW_GetSrcLocAt,
-    &ELFW_GetSrcLocsAt,          &ELFW_HasSrcLocAt,          &ELFW_GetPrevLineAddr,
-    &FindEnclosingFunctionHook,  &ELFW_GetEnclosingFunction, &ELFW_GetScopeAncestors,
+    &BuildLineMappingHook,
+    &ELFW_GetLineAddrCount,
+    &ELFW_BuildInlineExpansions,
+    &ELFW_BuildFunctionList,
+    &ELFW_BuildFunctionIntervalTree,
+    &ELFW_BuildFileFunctionMap,
+    &ELFW_BuildFileAddrRanges,
+    &OnStoreClose,
+    &ELFW_GetSrcLocAt,
+    &ELFW_GetSrcLocsAt,
+    &ELFW_HasSrcLocAt,
+    &ELFW_GetPrevLineAddr,
+    &FindEnclosingFunctionHook,
+    &ELFW_GetEnclosingFunction,
+    &ELFW_GetScopeAncestors,
     &ELFW_GetLineCountOfRanges,
 };
 

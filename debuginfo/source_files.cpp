@@ -17,7 +17,8 @@ constexpr U32 kNone = 0xFFFFFFFFu;
 U32 RawPathKey(const char* path) {
   if (!path) return 0;
   U32 h = 5381;
-  for (const char* p = path; *p; ++p) h = h * 33u + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
+  for (const char* p = path; *p; ++p)
+    h = h * 33u + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
   return h;
 }
 
@@ -96,7 +97,8 @@ U32 ELFW_GetSrcFileNo(const QString& Path) {
 U32 ELFW_FindSrcFileByName(const QString& FileName) {
   ELFW_STATE& s = ELFW_State();
   for (auto it = s.FileNameTable.constBegin(); it != s.FileNameTable.constEnd(); ++it)
-    if (it.value().compare(FileName, Qt::CaseInsensitive) == 0 && s.PathTable.contains(it.key())) return it.key();
+    if (it.value().compare(FileName, Qt::CaseInsensitive) == 0 && s.PathTable.contains(it.key()))
+      return it.key();
   return kNone;
 }
 
@@ -208,7 +210,8 @@ U32 ELFW_GetSrcFileLineCount(U32 FileNo) {
   auto memo = s.LineCountCache.constFind(FileNo);
   if (memo != s.LineCountCache.constEnd()) return memo.value();
   U32 count = 0;
-  if (ELFW_Parts().GetLineCountOfRanges) count = ELFW_Parts().GetLineCountOfRanges(ELFW_GetSrcFileAddrRanges(FileNo));
+  if (ELFW_Parts().GetLineCountOfRanges)
+    count = ELFW_Parts().GetLineCountOfRanges(ELFW_GetSrcFileAddrRanges(FileNo));
   s.LineCountCache.insert(FileNo, count);
   return count;
 }

@@ -21,7 +21,9 @@ bool ToNumber(const QString& text, U32* out) {
 
 }  // namespace
 
-void ELFW_SetSrcLocExprEvaluator(ELF_SYM_HANDLE (*Evaluate)(const QString& Text)) { g_exprEvaluator = Evaluate; }
+void ELFW_SetSrcLocExprEvaluator(ELF_SYM_HANDLE (*Evaluate)(const QString& Text)) {
+  g_exprEvaluator = Evaluate;
+}
 
 CSrcLoc CSrcLoc::Parse(const QString& Text, U32* Status) {
   // "::" belongs to a scoped name, not to the separators.

@@ -102,7 +102,12 @@ bool ELFW_IsFunction(ELF_SYM_HANDLE Handle) {
 bool ELFW_IsDataSymbol(ELF_SYM_HANDLE Handle) {
   if (Handle == 0) return false;
   switch (ELFW_GetSymbolTag(Handle)) {
-    case 5: case 13: case 26: case 31: case 34: case 52:
+    case 5:
+    case 13:
+    case 26:
+    case 31:
+    case 34:
+    case 52:
       return true;
     default:
       return false;
@@ -128,7 +133,8 @@ int ELFW_GetAccessibility(ELF_SYM_HANDLE Handle) {
     U64 value = ELF_GetOwnAttrInt(die, DW_AT_accessibility, &found);
     if (found)
       access = static_cast<int>(value);
-    else if (ELF_FindEnclosingWithTag(die, DW_TAG_structure_type) || ELF_FindEnclosingWithTag(die, DW_TAG_union_type))
+    else if (ELF_FindEnclosingWithTag(die, DW_TAG_structure_type) ||
+             ELF_FindEnclosingWithTag(die, DW_TAG_union_type))
       access = 1;
     else if (ELF_FindEnclosingWithTag(die, DW_TAG_class_type))
       access = 3;
@@ -153,7 +159,8 @@ ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
   ELFW_STATE& s = ELFW_State();
   bool relocated = ELF_GetRelocRangeCount() != 0;
   auto ask = [&](U32 capacity, U64* out) {
-    return relocated ? ELF_GetRelocatedAddrRanges(Handle, capacity, out) : ELF_GetSymbolAddrRanges(Handle, capacity, out);
+    return relocated ? ELF_GetRelocatedAddrRanges(Handle, capacity, out)
+                     : ELF_GetSymbolAddrRanges(Handle, capacity, out);
   };
   U64 fixed[200] = {};
   U32 count = ask(100, fixed);
@@ -171,12 +178,14 @@ ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
   }
   QList<ADDR_RANGE> pieces;
   for (U32 i = 0; i < count; ++i)
-    if (pairs[2 * i] < pairs[2 * i + 1]) pieces.append(ADDR_RANGE{pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]});
+    if (pairs[2 * i] < pairs[2 * i + 1])
+      pieces.append(ADDR_RANGE{pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]});
   if (pieces.size() > 1) Util_MergeAddrRanges(pieces, Core::GetStaticInfo().MaxInstLen);
   if (pieces.size() > 1 && !s.MultiPieceWarned) {
-    Log_InfoToFile(Util_FileNameOfPath(s.ProgramFilePath) +
-                   " contains functions with multi-piece address ranges. These are currently not supported and "
-                   "reduced to first piece.");
+    Log_InfoToFile(
+        Util_FileNameOfPath(s.ProgramFilePath) +
+        " contains functions with multi-piece address ranges. These are currently not supported and "
+        "reduced to first piece.");
     s.MultiPieceWarned = true;
   }
   if (pieces.isEmpty()) return ELFW_ADDR_RANGE(0, 0);
@@ -244,7 +253,8 @@ CSrcLoc ELFW_GetInlineCallSiteLoc(ELF_SYM_HANDLE Handle) {
   ELFW_STATE& s = ELFW_State();
   auto it = s.CallSiteCache.constFind(Handle);
   if (it != s.CallSiteCache.constEnd()) return it.value();
-  CSrcLoc loc = ELF_GetCallLine(Handle) != 0 ? ELFW_ReadSrcLocAttrs(Handle, 1) : ELFW_InferCallSiteLoc(Handle);
+  CSrcLoc loc =
+      ELF_GetCallLine(Handle) != 0 ? ELFW_ReadSrcLocAttrs(Handle, 1) : ELFW_InferCallSiteLoc(Handle);
   s.CallSiteCache.insert(Handle, loc);
   return loc;
 }
@@ -334,7 +344,8 @@ const char* ELFW_GetRegisterText(U32 RegNo) {
     QStringList names;
     if (ELFW_Services().GetRegisterNames) names = ELFW_Services().GetRegisterNames(RegNo);
     if (!names.isEmpty() && !names.first().isEmpty())
-      Util_SNPrintf(Util_SharedTextBuffer, sizeof(Util_SharedTextBuffer), "%s", names.first().toUtf8().constData());
+      Util_SNPrintf(Util_SharedTextBuffer, sizeof(Util_SharedTextBuffer), "%s",
+                    names.first().toUtf8().constData());
     else
       Util_SNPrintf(Util_SharedTextBuffer, sizeof(Util_SharedTextBuffer), "R%u", RegNo);
   }

@@ -39,7 +39,8 @@ ELF_SYM_LOC ELFW_GetSymbolLoc(ELF_SYM_HANDLE Handle, U64 PC) {
   if (PC == kAllOnes) PC = ELFW_GetCurrentFramePC();
   ELFW_STATE& s = ELFW_State();
   auto it = s.SymLocCache.constFind(Handle);
-  if (it != s.SymLocCache.constEnd() && !isFunction && !ELFW_IsInFunctionScope(Handle)) return LocFromBytes(it.value());
+  if (it != s.SymLocCache.constEnd() && !isFunction && !ELFW_IsInFunctionScope(Handle))
+    return LocFromBytes(it.value());
   ELF_SYM_LOC loc;
   if (ELF_GetRelocRangeCount() != 0)
     loc = ELF_RelocateSymLoc(ELF_GetSymLoc(Handle, ELF_UnrelocateAddr(PC, 0)));
@@ -78,7 +79,8 @@ QString ELFW_FormatSymLoc(const ELF_SYM_LOC& Loc, bool Compact) {
   I64 offset = p.offset;
   const char* sign = offset < 0 ? "-" : "+";
   // The magnitude of the most negative offset does not fit I64; print it unsigned.
-  unsigned long long magnitude = offset < 0 ? 0ull - static_cast<unsigned long long>(offset) : static_cast<unsigned long long>(offset);
+  unsigned long long magnitude =
+      offset < 0 ? 0ull - static_cast<unsigned long long>(offset) : static_cast<unsigned long long>(offset);
   char* out = Util_SharedTextBuffer;
   const I32 size = sizeof(Util_SharedTextBuffer);
   QString address;
@@ -133,20 +135,24 @@ QString ELFW_FormatSymLoc(const ELF_SYM_LOC& Loc, bool Compact) {
       offset == 0 ? Util_SNPrintf(out, size, "CFA") : Util_SNPrintf(out, size, "CFA%s%llu", sign, magnitude);
       break;
     case ELF_LOC_MEM_SP_OFFSET:
-      offset == 0 ? Util_SNPrintf(out, size, "[SP]") : Util_SNPrintf(out, size, "[SP%s%llu]", sign, magnitude);
+      offset == 0 ? Util_SNPrintf(out, size, "[SP]")
+                  : Util_SNPrintf(out, size, "[SP%s%llu]", sign, magnitude);
       break;
     case ELF_LOC_MEM_BP_OFFSET:
-      offset == 0 ? Util_SNPrintf(out, size, "[BP]") : Util_SNPrintf(out, size, "[BP%s%llu]", sign, magnitude);
+      offset == 0 ? Util_SNPrintf(out, size, "[BP]")
+                  : Util_SNPrintf(out, size, "[BP%s%llu]", sign, magnitude);
       break;
     case ELF_LOC_MEM_CFA_OFFSET:
-      offset == 0 ? Util_SNPrintf(out, size, "[CFA]") : Util_SNPrintf(out, size, "[CFA%s%llu]", sign, magnitude);
+      offset == 0 ? Util_SNPrintf(out, size, "[CFA]")
+                  : Util_SNPrintf(out, size, "[CFA%s%llu]", sign, magnitude);
       break;
     case ELF_LOC_PARENT_VALUE_OFFSET:
       offset == 0 ? Util_SNPrintf(out, size, "Parent value")
                   : Util_SNPrintf(out, size, "Parent value %s %llu", sign, magnitude);
       break;
     case ELF_LOC_PARENT_LOC_OFFSET:
-      offset == 0 ? Util_SNPrintf(out, size, "Parent loc") : Util_SNPrintf(out, size, "Parent loc %s %llu", sign, magnitude);
+      offset == 0 ? Util_SNPrintf(out, size, "Parent loc")
+                  : Util_SNPrintf(out, size, "Parent loc %s %llu", sign, magnitude);
       break;
     case ELF_LOC_ENTRY_VALUE:
       Util_SNPrintf(out, size, "%s (on entry)", "?");

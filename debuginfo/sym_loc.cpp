@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "debuginfo/elf_internal.h"
 #include "core/core.h"
 #include "debuginfo/cfa.h"
 #include "debuginfo/elf_dwarf_access.h"
+#include "debuginfo/elf_internal.h"
 
 namespace {
 
@@ -33,8 +33,14 @@ bool AnyPc(U64 pc) { return pc == 0 || pc == kAllOnes; }
 
 bool IsMemoryKind(U32 kind) {
   switch (kind) {
-    case ELF_LOC_ADDR: case ELF_LOC_ADDR_OFFSET: case ELF_LOC_MEM_REG_OFFSET: case ELF_LOC_MEM_SP_OFFSET:
-    case ELF_LOC_MEM_BP_OFFSET: case ELF_LOC_MEM_CFA_OFFSET: case ELF_LOC_ENTRY_VALUE: case ELF_LOC_STACK_VALUE:
+    case ELF_LOC_ADDR:
+    case ELF_LOC_ADDR_OFFSET:
+    case ELF_LOC_MEM_REG_OFFSET:
+    case ELF_LOC_MEM_SP_OFFSET:
+    case ELF_LOC_MEM_BP_OFFSET:
+    case ELF_LOC_MEM_CFA_OFFSET:
+    case ELF_LOC_ENTRY_VALUE:
+    case ELF_LOC_STACK_VALUE:
       return true;
     default:
       return false;
@@ -73,8 +79,8 @@ bool ReadOp(Dwarf_Debug debug, Dwarf_Locdesc_c description, U64 i, ELF_LOC_OP* o
   Dwarf_Small atom = 0;
   Dwarf_Unsigned op1 = 0, op2 = 0, op3 = 0, raw1 = 0, raw2 = 0, raw3 = 0, branch = 0;
   Dwarf_Error error = nullptr;
-  int res = dwarf_get_location_op_value_d(description, i, &atom, &op1, &op2, &op3, &raw1, &raw2, &raw3, &branch,
-                                          &error);
+  int res = dwarf_get_location_op_value_d(description, i, &atom, &op1, &op2, &op3, &raw1, &raw2, &raw3,
+                                          &branch, &error);
   if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_get_location_op_value_d");
   if (res != DW_DLV_OK) return false;
   *op = {atom, op1, op2, op3};
@@ -193,7 +199,8 @@ I32 ELF_ConvertLocOp(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const E
   } else if (code == DW_OP_entry_value || code == DW_OP_GNU_entry_value) {
     Dwarf_Loc_Head_c head = nullptr;
     U64 count = 0;
-    if (!ParseExpression(debug, die, reinterpret_cast<const void*>(op.operand2), op.operand1, &head, &count)) {
+    if (!ParseExpression(debug, die, reinterpret_cast<const void*>(op.operand2), op.operand1, &head,
+                         &count)) {
       out->kind = ELF_LOC_NONE;
       return 0;
     }
@@ -218,8 +225,8 @@ I32 ELF_ConvertLocOp(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const E
 
 // ---- descriptions and lists ----
 
-I32 ELF_EvalLocExpr(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, Dwarf_Locdesc_c description, U64 opCount,
-                    ELF_SYM_LOC* out) {
+I32 ELF_EvalLocExpr(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, Dwarf_Locdesc_c description,
+                    U64 opCount, ELF_SYM_LOC* out) {
   if (!out) return -1;
   std::vector<ELF_LOC_OP> ops;
   // The count comes from the section; each operation takes at least one byte of it.
@@ -331,10 +338,10 @@ ELF_SYM_LOC ELF_GetDieLocForAttr(Dwarf_Die die, U64 pc, U16 attr) {
   if (dwarf_whatform(record, &form, &error) != DW_DLV_OK) DropError(debug, error);
   // Member offsets in DWARF 4 and later are plain constants in data forms; lists only come from
   // expression blocks there.
-  bool listForm = form == DW_FORM_exprloc || IsBlockForm(form) ||
-                  (attr != DW_AT_data_member_location &&
-                   (form == DW_FORM_data4 || form == DW_FORM_data8 || form == DW_FORM_sec_offset ||
-                    form == DW_FORM_loclistx));
+  bool listForm =
+      form == DW_FORM_exprloc || IsBlockForm(form) ||
+      (attr != DW_AT_data_member_location && (form == DW_FORM_data4 || form == DW_FORM_data8 ||
+                                              form == DW_FORM_sec_offset || form == DW_FORM_loclistx));
   I32 result = -1;
   if (listForm) {
     Dwarf_Loc_Head_c head = nullptr;
@@ -436,10 +443,12 @@ ELF_SYM_LOC ELF_GetCfaLoc(ELF_FILE* file, U64 pc) {
   Dwarf_Ptr block = nullptr;
   Dwarf_Addr rowPc = 0;
   error = nullptr;
-  res = dwarf_get_fde_info_for_cfa_reg3(fde, pc, &valueType, &offsetRelevant, &reg, &offset, &block, &rowPc, &error);
+  res = dwarf_get_fde_info_for_cfa_reg3(fde, pc, &valueType, &offsetRelevant, &reg, &offset, &block, &rowPc,
+                                        &error);
   if (res == DW_DLV_ERROR) ELF_ReportDwarfError(dw.debug, error, "dwarf_get_fde_info_for_cfa_reg3");
   if (res != DW_DLV_OK) return loc;
-  loc = ELF_CfiRuleToSymLoc(valueType, offsetRelevant != 0, Core::GetSPRegIndex(), static_cast<U32>(reg), offset);
+  loc = ELF_CfiRuleToSymLoc(valueType, offsetRelevant != 0, Core::GetSPRegIndex(), static_cast<U32>(reg),
+                            offset);
   dw.frameBasePc = pc;
   g_cfaCache[slot] = loc;
   return loc;
@@ -489,7 +498,8 @@ U64 Relocate(U64 address) {
   for (U32 i = 0; i < n; ++i) {
     const ELF_RELOC_RANGE* r = ELF_GetRelocRange(i);
     if (!r || address < r->start || address >= r->end) continue;
-    if (r->offset < 0 ? address < static_cast<U64>(-(r->offset + 1)) + 1 : kAllOnes - address < static_cast<U64>(r->offset))
+    if (r->offset < 0 ? address < static_cast<U64>(-(r->offset + 1)) + 1
+                      : kAllOnes - address < static_cast<U64>(r->offset))
       continue;  // would wrap
     return address + static_cast<U64>(r->offset);
   }

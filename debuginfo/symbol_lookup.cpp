@@ -23,7 +23,8 @@ void EnsureNameIndex(const QList<U64>& list, QMultiHash<U64, U64>& index) {
 // Matches of one index under the hash of a name, in list order.
 QList<ELF_SYM_HANDLE> Lookup(const QMultiHash<U64, U64>& index, U32 hash) {
   QList<ELF_SYM_HANDLE> out;
-  for (auto it = index.constFind(hash); it != index.constEnd() && it.key() == hash; ++it) out.append(it.value());
+  for (auto it = index.constFind(hash); it != index.constEnd() && it.key() == hash; ++it)
+    out.append(it.value());
   return out;
 }
 
@@ -33,7 +34,8 @@ void OrderMatches(QList<ELF_SYM_HANDLE>& list) {
     if (ELF_IsElfSymbolHandle(h)) return 2;
     return ELFW_GetSymbolTag(h) == 29 ? 0 : 1;
   };
-  std::stable_sort(list.begin(), list.end(), [&](ELF_SYM_HANDLE a, ELF_SYM_HANDLE b) { return rank(a) < rank(b); });
+  std::stable_sort(list.begin(), list.end(),
+                   [&](ELF_SYM_HANDLE a, ELF_SYM_HANDLE b) { return rank(a) < rank(b); });
 }
 
 bool ElfTypeMatches(U16 elfType, I32 tag) {
@@ -79,8 +81,8 @@ QList<ELF_SYM_HANDLE> ELFW_FindLocalsByName(const QString& Name) {
   return Lookup(l.LocalNames, Util_HashString(Name));
 }
 
-QList<ELF_SYM_HANDLE> ELFW_FindSymbolsByName(const QString& Name, bool Globals, bool Locals, bool Types, bool Elf,
-                                             bool Order) {
+QList<ELF_SYM_HANDLE> ELFW_FindSymbolsByName(const QString& Name, bool Globals, bool Locals, bool Types,
+                                             bool Elf, bool Order) {
   QMutexLocker lock(&ELFW_Lock);
   if (Name.isEmpty()) return {};
   ELFW_STATE& s = ELFW_State();
@@ -124,7 +126,8 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymbolsAtAddr(U64 Addr, bool Globals, bool Locals
     if (h != 0) out.append(h);
   }
   if (Globals) {
-    if (l.GlobalAddrs.isEmpty() && !s.GlobalSymbolList.isEmpty()) ELFW_BuildAddrIndex(s.GlobalSymbolList, l.GlobalAddrs);
+    if (l.GlobalAddrs.isEmpty() && !s.GlobalSymbolList.isEmpty())
+      ELFW_BuildAddrIndex(s.GlobalSymbolList, l.GlobalAddrs);
     auto it = l.GlobalAddrs.constFind(Addr);
     if (it != l.GlobalAddrs.constEnd()) out.append(it.value());
   }
@@ -132,7 +135,8 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymbolsAtAddr(U64 Addr, bool Globals, bool Locals
     if (s.ElfSymbolsByAddr.isEmpty() && !s.ElfSymbolList.isEmpty()) {
       QHash<U64, U64> byAddr;
       ELFW_BuildAddrIndex(s.ElfSymbolList, byAddr);
-      for (auto it = byAddr.constBegin(); it != byAddr.constEnd(); ++it) s.ElfSymbolsByAddr.insert(it.key(), it.value());
+      for (auto it = byAddr.constBegin(); it != byAddr.constEnd(); ++it)
+        s.ElfSymbolsByAddr.insert(it.key(), it.value());
     }
     out += s.ElfSymbolsByAddr.values(Addr);
   }
@@ -147,7 +151,8 @@ ELF_SYM_HANDLE ELFW_GetElfSymbolAt(U64 Addr) {
   return it == m.constEnd() ? 0 : it.value();
 }
 
-QList<ELF_SYM_HANDLE> ELFW_FilterSymbolsByTag(const QList<ELF_SYM_HANDLE>& List, int TagCount, const I32* Tags) {
+QList<ELF_SYM_HANDLE> ELFW_FilterSymbolsByTag(const QList<ELF_SYM_HANDLE>& List, int TagCount,
+                                              const I32* Tags) {
   QMutexLocker lock(&ELFW_Lock);
   if (TagCount <= 0 || !Tags) return List;
   QList<ELF_SYM_HANDLE> out;

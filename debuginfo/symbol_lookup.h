@@ -8,13 +8,14 @@
 
 #include "debuginfo/elfw.h"
 
-QList<ELF_SYM_HANDLE> ELFW_FindSymbolsByName(const QString& Name, bool Globals, bool Locals, bool Types, bool Elf,
-                                             bool Order);
+QList<ELF_SYM_HANDLE> ELFW_FindSymbolsByName(const QString& Name, bool Globals, bool Locals, bool Types,
+                                             bool Elf, bool Order);
 QList<ELF_SYM_HANDLE> ELFW_FindLocalsByName(const QString& Name);
 ELF_SYM_HANDLE ELFW_GetObjectPointer(ELF_SYM_HANDLE Function);
 QList<ELF_SYM_HANDLE> ELFW_FindSymbolsAtAddr(U64 Addr, bool Globals, bool Locals, bool Elf);
 ELF_SYM_HANDLE ELFW_GetElfSymbolAt(U64 Addr);
-QList<ELF_SYM_HANDLE> ELFW_FilterSymbolsByTag(const QList<ELF_SYM_HANDLE>& List, int TagCount, const I32* Tags);
+QList<ELF_SYM_HANDLE> ELFW_FilterSymbolsByTag(const QList<ELF_SYM_HANDLE>& List, int TagCount,
+                                              const I32* Tags);
 QList<ELF_SYM_HANDLE> ELFW_FilterSymbolsByScopeName(const QList<ELF_SYM_HANDLE>& List, ELF_SYM_HANDLE Scope);
 // Text to (address, size); Status: -1 not resolved, 0 number, 1 source location, 2 symbol address,
 // 3 declaration line of a symbol.

@@ -156,8 +156,8 @@ int ELFW_Open(const QString& Path) {
 
   if (g_parts.BuildLineMapping) g_parts.BuildLineMapping();
   U64 lineItems = g_parts.GetLineAddrCount ? g_parts.GetLineAddrCount() : 0;
-  qDebug().noquote() << "Initialized source line mapping information (" << lineItems << " items): "
-           << ELFW_FormatElapsed(timer.nsecsElapsed());
+  qDebug().noquote() << "Initialized source line mapping information (" << lineItems
+                     << " items): " << ELFW_FormatElapsed(timer.nsecsElapsed());
 
   if (g_parts.BuildInlineExpansions) g_parts.BuildInlineExpansions();
   ProgressLine("Initialized function inline expansions: ", timer);
@@ -172,7 +172,8 @@ int ELFW_Open(const QString& Path) {
   ELFW_BuildCallFrameInfo();
   ProgressLine("Initialized call frame information: ", timer);
 
-  qDebug().noquote() << "ELF-API wrapper initialized in" << " " << ELFW_FormatElapsed(timer.nsecsElapsed());
+  qDebug().noquote() << "ELF-API wrapper initialized in"
+                     << " " << ELFW_FormatElapsed(timer.nsecsElapsed());
   qDebug().noquote() << "Function count: " << s.FunctionList.size();
   qDebug().noquote() << "Global variable count: " << s.GlobalVariableList.size();
 
@@ -411,6 +412,7 @@ void ELFW_Close() {
   ELFW_ClearSymbolNameCaches();
   qint64 t2 = QDateTime::currentMSecsSinceEpoch();
   qDebug().noquote() << "ELF_Close() after ms: " + Util_FormatInt64Grouped(t1 - t0, true, false);
-  qDebug().noquote() << "ELF-API Wrapper deinitialized after ms: " + Util_FormatInt64Grouped(t2 - t0, true, false);
+  qDebug().noquote() << "ELF-API Wrapper deinitialized after ms: " +
+                            Util_FormatInt64Grouped(t2 - t0, true, false);
   ELFW_FileLoaded = false;
 }

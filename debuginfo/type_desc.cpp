@@ -47,14 +47,10 @@ const NAME_ALTERNATIVE kAlternatives[] = {
     {"signed char", "char"},
 };
 
-const char* const kCanonicalNames[] = {"void",          "char",
-                                       "unsigned char", "short",
-                                       "unsigned short", "int",
-                                       "unsigned int",  "long",
-                                       "unsigned long", "long long",
-                                       "unsigned long long", "float",
-                                       "double",        "long double",
-                                       "bool"};
+const char* const kCanonicalNames[] = {
+    "void",         "char",        "unsigned char", "short",     "unsigned short",     "int",
+    "unsigned int", "long",        "unsigned long", "long long", "unsigned long long", "float",
+    "double",       "long double", "bool"};
 
 const char* const kQualifierWords[] = {"const", "volatile", "restrict", "_Atomic"};
 const char* const kStorageWords[] = {"static", "register", "auto", "extern", "mutable"};
@@ -132,13 +128,15 @@ QStringList Words(const QStringList& tokens) {
 
 // Removes a keyword only where it stands as a whole word, so "constraint" or "automobile" keep their text.
 QString RemoveWord(QString text, const char* word) {
-  const QRegularExpression re(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(QLatin1String(word))));
+  const QRegularExpression re(
+      QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(QLatin1String(word))));
   text.remove(re);
   return text.simplified();
 }
 
 bool ContainsWord(const QString& text, const char* word) {
-  const QRegularExpression re(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(QLatin1String(word))));
+  const QRegularExpression re(
+      QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(QLatin1String(word))));
   return re.match(text).hasMatch();
 }
 
@@ -174,7 +172,8 @@ CTypeDesc::CTypeDesc(ELF_SYM_HANDLE context, int baseType) {
     *this = *cached;
     return;
   }
-  if (baseType >= 0 && baseType <= static_cast<int>(C_BASE_TYPE_BOOL)) TypeText = QLatin1String(kCanonicalNames[baseType]);
+  if (baseType >= 0 && baseType <= static_cast<int>(C_BASE_TYPE_BOOL))
+    TypeText = QLatin1String(kCanonicalNames[baseType]);
   TypeName = TypeText;
   BaseType = static_cast<U32>(baseType);
   TypeContext = static_cast<U32>(context);
@@ -251,7 +250,8 @@ int CTypeDesc::ParseArrayInfo(const QString& text, U32 context, U32 baseType, EL
     }
     U64 count = number;
     // Dimensions come from typed text: a product past 64 bits is refused like too many dimensions.
-    if (info->elementCount != 0 && __builtin_mul_overflow(info->elementCount, static_cast<U64>(number), &count)) {
+    if (info->elementCount != 0 &&
+        __builtin_mul_overflow(info->elementCount, static_cast<U64>(number), &count)) {
       *info = ELF_ARRAY_INFO{};
       return -1;
     }
@@ -336,10 +336,21 @@ U32 CTypeDesc::ParseBaseType(const QString& name) {
   static const struct {
     const char* name;
     U32 code;
-  } kSuffixes[] = {{"bool", 14},          {"_Bool", 14},     {"unsigned char", 2}, {"char", 1},
-                   {"unsigned short", 4}, {"short", 3},      {"unsigned long long", 10},
-                   {"long long", 9},      {"unsigned int", 6}, {"unsigned long", 8}, {"int", 5},
-                   {"long", 7},           {"float", 11},     {"long double", 13},  {"double", 12}};
+  } kSuffixes[] = {{"bool", 14},
+                   {"_Bool", 14},
+                   {"unsigned char", 2},
+                   {"char", 1},
+                   {"unsigned short", 4},
+                   {"short", 3},
+                   {"unsigned long long", 10},
+                   {"long long", 9},
+                   {"unsigned int", 6},
+                   {"unsigned long", 8},
+                   {"int", 5},
+                   {"long", 7},
+                   {"float", 11},
+                   {"long double", 13},
+                   {"double", 12}};
   const QString n = NormalizeBaseTypeSpelling(name.trimmed());
   for (const auto& s : kSuffixes) {
     const QLatin1StringView w(s.name);
@@ -406,7 +417,8 @@ bool CTypeDesc::IsEnum() const {
 }
 bool CTypeDesc::IsIntegerOrPointer() const {
   if (IsPointer()) return true;
-  return BaseType != 0 && Declarators.isEmpty() && BaseType != C_BASE_TYPE_FLOAT && BaseType != C_BASE_TYPE_DOUBLE;
+  return BaseType != 0 && Declarators.isEmpty() && BaseType != C_BASE_TYPE_FLOAT &&
+         BaseType != C_BASE_TYPE_DOUBLE;
 }
 
 void CTypeDesc::SetTokenizer(TOKENIZER tokenizer) { g_tokenizer = tokenizer; }

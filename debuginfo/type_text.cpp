@@ -68,17 +68,28 @@ void AppendCount(Text* p, U32 count) {
 const char* ELF_GetTypeKeyword(Dwarf_Die die) {
   if (!HasDebug(die)) return nullptr;
   switch (ELF_GetDieTag(die)) {
-    case DW_TAG_class_type: return "class";
-    case DW_TAG_enumeration_type: return "enum";
-    case DW_TAG_pointer_type: return "*";
-    case DW_TAG_reference_type: return "&";
-    case DW_TAG_structure_type: return "struct";
-    case DW_TAG_union_type: return "union";
-    case DW_TAG_const_type: return "const";
-    case DW_TAG_volatile_type: return "volatile";
-    case DW_TAG_restrict_type: return "restrict";
-    case DW_TAG_atomic_type: return "_Atomic";
-    default: return nullptr;
+    case DW_TAG_class_type:
+      return "class";
+    case DW_TAG_enumeration_type:
+      return "enum";
+    case DW_TAG_pointer_type:
+      return "*";
+    case DW_TAG_reference_type:
+      return "&";
+    case DW_TAG_structure_type:
+      return "struct";
+    case DW_TAG_union_type:
+      return "union";
+    case DW_TAG_const_type:
+      return "const";
+    case DW_TAG_volatile_type:
+      return "volatile";
+    case DW_TAG_restrict_type:
+      return "restrict";
+    case DW_TAG_atomic_type:
+      return "_Atomic";
+    default:
+      return nullptr;
   }
 }
 

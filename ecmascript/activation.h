@@ -4,6 +4,6 @@
 #include "ecmascript/class.h"
 
 class ESActivation : public ESClass {
-public:
+ public:
   ESActivation() : ESClass("activation") {}
 };

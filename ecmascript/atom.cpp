@@ -3,17 +3,17 @@
 #include <map>
 #include <vector>
 
-ESAtom *ES_lengthAtom = nullptr;
-ESAtom *ES_prototypeAtom = nullptr;
-ESAtom *ES_evalAtom = nullptr;
-ESAtom *ES_argumentsAtom = nullptr;
-ESAtom *ES_constructorAtom = nullptr;
-ESAtom *ES_indexAtom = nullptr;
+ESAtom* ES_lengthAtom = nullptr;
+ESAtom* ES_prototypeAtom = nullptr;
+ESAtom* ES_evalAtom = nullptr;
+ESAtom* ES_argumentsAtom = nullptr;
+ESAtom* ES_constructorAtom = nullptr;
+ESAtom* ES_indexAtom = nullptr;
 
 // Process-wide and unsynchronised: the engine runs on the GUI thread only. Built on first use so
 // that the decimal atoms 0 to 1023 come before any other and carry their own value as index.
 class ESAtomTable {
-public:
+ public:
   ESAtomTable() {
     m_atoms.reserve(4096);
     for (U32 i = 0; i < ES_PREBUILT_INDEX_ATOMS; ++i) {
@@ -21,44 +21,44 @@ public:
     }
   }
   ~ESAtomTable() {
-    for (ESAtom *a : m_atoms) {
+    for (ESAtom* a : m_atoms) {
       delete a;
     }
   }
 
-  ESAtom *intern(const QString &text) {
+  ESAtom* intern(const QString& text) {
     auto it = m_map.find(text);
     if (it != m_map.end()) {
       return it->second;
     }
-    ESAtom *a = new ESAtom(static_cast<I32>(m_atoms.size()), text);
+    ESAtom* a = new ESAtom(static_cast<I32>(m_atoms.size()), text);
     m_atoms.push_back(a);
     m_map.emplace(text, a);
     return a;
   }
 
-  static ESAtomTable &instance() {
+  static ESAtomTable& instance() {
     static ESAtomTable table;
     return table;
   }
 
-  std::map<QString, ESAtom *> m_map;  // ordered by QString's less-than (UTF-16 code units)
-  std::vector<ESAtom *> m_atoms;
-  ESAtom *m_prebuilt[ES_PREBUILT_INDEX_ATOMS];
+  std::map<QString, ESAtom*> m_map;  // ordered by QString's less-than (UTF-16 code units)
+  std::vector<ESAtom*> m_atoms;
+  ESAtom* m_prebuilt[ES_PREBUILT_INDEX_ATOMS];
 };
 
-ESAtom *ESAtom::intern(const QString &text) { return ESAtomTable::instance().intern(text); }
+ESAtom* ESAtom::intern(const QString& text) { return ESAtomTable::instance().intern(text); }
 
-ESAtom *ESAtom::forIndex(U32 i) {
-  ESAtomTable &t = ESAtomTable::instance();
+ESAtom* ESAtom::forIndex(U32 i) {
+  ESAtomTable& t = ESAtomTable::instance();
   if (i < ES_PREBUILT_INDEX_ATOMS) {
     return t.m_prebuilt[i];
   }
   return t.intern(QString::number(i));
 }
 
-ESAtom *ESAtom::atIndex(I32 index) {
-  ESAtomTable &t = ESAtomTable::instance();
+ESAtom* ESAtom::atIndex(I32 index) {
+  ESAtomTable& t = ESAtomTable::instance();
   if (index < 0 || static_cast<size_t>(index) >= t.m_atoms.size()) {
     return nullptr;
   }

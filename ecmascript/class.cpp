@@ -6,10 +6,10 @@
 
 ESClass::~ESClass() = default;
 
-void ESClass::get(ESValue &out, ESContext *context, ESObject *object, ESAtom *key) {
+void ESClass::get(ESValue& out, ESContext* context, ESObject* object, ESAtom* key) {
   // Prototypes are read through their property vectors, not through their classes.
-  for (ESObject *p = object; p; p = p->prototype) {
-    if (ESProperty *slot = p->ownProperty(key)) {
+  for (ESObject* p = object; p; p = p->prototype) {
+    if (ESProperty* slot = p->ownProperty(key)) {
       out = slot->value;
       return;
     }
@@ -17,8 +17,8 @@ void ESClass::get(ESValue &out, ESContext *context, ESObject *object, ESAtom *ke
   out = ESValue();
 }
 
-void ESClass::put(ESContext *context, ESObject *object, ESAtom *key, const ESValue &value) {
-  if (ESProperty *slot = object->ownProperty(key)) {
+void ESClass::put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) {
+  if (ESProperty* slot = object->ownProperty(key)) {
     if (!(slot->attributes & ES_READ_ONLY)) {
       slot->value = value;
     }
@@ -31,21 +31,25 @@ bool ESClass::canPut() { return false; }
 
 bool ESClass::hasProperty() { return false; }
 
-bool ESClass::deleteProperty(ESContext *context, ESObject *object, ESAtom *key) { return false; }
+bool ESClass::deleteProperty(ESContext* context, ESObject* object, ESAtom* key) { return false; }
 
-void ESClass::defaultValue(ESContext *context, ESObject *object, ESValueType hint, ESValue &out) { out = ESValue(); }
+void ESClass::defaultValue(ESContext* context, ESObject* object, ESValueType hint, ESValue& out) {
+  out = ESValue();
+}
 
-void ESClass::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
+void ESClass::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) {
   argv[0] = ESValue();
 }
 
-ESObject *ESClass::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) { return nullptr; }
+ESObject* ESClass::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
+  return nullptr;
+}
 
-ESObject *ESClass::install(ESContext *context) {
-  ESObject *o = context->allocObject();
+ESObject* ESClass::install(ESContext* context) {
+  ESObject* o = context->allocObject();
   o->prototype = context->objectPrototype;
   o->objectClass = context->objectClass;
-  context->globalObject->objectClass->put(context, context->globalObject, ESAtom::intern(QString::fromLatin1(name)),
-                                          ESValue::object(o));
+  context->globalObject->objectClass->put(context, context->globalObject,
+                                          ESAtom::intern(QString::fromLatin1(name)), ESValue::object(o));
   return o;
 }

@@ -9,39 +9,39 @@ class ESContext;
 class ESObject;
 
 class ESClass {
-public:
-  explicit ESClass(const char *className) : name(className) {}
+ public:
+  explicit ESClass(const char* className) : name(className) {}
   virtual ~ESClass();
 
   // Walks the prototype chain through the property vectors; undefined when absent.
-  virtual void get(ESValue &out, ESContext *context, ESObject *object, ESAtom *key);
+  virtual void get(ESValue& out, ESContext* context, ESObject* object, ESAtom* key);
   // Own-property write: a read-only slot is left alone, a new key is appended with attributes 0.
-  virtual void put(ESContext *context, ESObject *object, ESAtom *key, const ESValue &value);
+  virtual void put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value);
   // Hooks kept for their slots; nothing in the engine calls them.
   virtual bool canPut();
   virtual bool hasProperty();
-  virtual bool deleteProperty(ESContext *context, ESObject *object, ESAtom *key);
-  virtual void defaultValue(ESContext *context, ESObject *object, ESValueType hint, ESValue &out);
+  virtual bool deleteProperty(ESContext* context, ESObject* object, ESAtom* key);
+  virtual void defaultValue(ESContext* context, ESObject* object, ESValueType hint, ESValue& out);
   // A native function's body; the result goes into argv[0], which is the first free stack slot
   // when argc is 0.
-  virtual void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv);
+  virtual void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv);
   // A native constructor's body; null means no object.
-  virtual ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv);
+  virtual ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv);
   // Makes a plain object and stores it in the global object under the class name.
-  virtual ESObject *install(ESContext *context);
+  virtual ESObject* install(ESContext* context);
 
-  const char *name;
+  const char* name;
 
-  ESClass(const ESClass &) = delete;
-  ESClass &operator=(const ESClass &) = delete;
+  ESClass(const ESClass&) = delete;
+  ESClass& operator=(const ESClass&) = delete;
 };
 
 // What a native function object is made from (ESContext::defineNativeMethod).
 struct ESNativeMethodDesc {
-  ESAtom *name = nullptr;  // property name, such as "toString"
-  ESAtom *qualifiedName = nullptr;  // such as "Object.prototype.toString"; the function's internal value
-  I32 length = 0;  // declared argument count
-  I32 methodId = 0;  // handed to the class's call and construct
-  U8 flags = 0;  // 1 for a class's constructor; informative only
-  const char *help = nullptr;  // optional help text, stored as the property "help"
+  ESAtom* name = nullptr;           // property name, such as "toString"
+  ESAtom* qualifiedName = nullptr;  // such as "Object.prototype.toString"; the function's internal value
+  I32 length = 0;                   // declared argument count
+  I32 methodId = 0;                 // handed to the class's call and construct
+  U8 flags = 0;                     // 1 for a class's constructor; informative only
+  const char* help = nullptr;       // optional help text, stored as the property "help"
 };

@@ -40,7 +40,7 @@ void ESCode::patchOperand(I32 offset, U32 value) {
 }
 
 U32 ESCode::operandAt(I32 offset) const {
-  const U8 *p = m_bytes.data() + offset;
+  const U8* p = m_bytes.data() + offset;
   return (U32(p[0]) << 24) | (U32(p[1]) << 16) | (U32(p[2]) << 8) | U32(p[3]);
 }
 
@@ -65,7 +65,7 @@ I32 ESCode::addNumber(double value) {
   return static_cast<I32>(n);
 }
 
-QString ESCode::operandText(const ESObject *global, ESOperandKind kind, U32 operand) const {
+QString ESCode::operandText(const ESObject* global, ESOperandKind kind, U32 operand) const {
   switch (kind) {
     case ES_OPERAND_NUMBER:
       if (operand < numbers.size()) {
@@ -74,7 +74,7 @@ QString ESCode::operandText(const ESObject *global, ESOperandKind kind, U32 oper
       break;
     case ES_OPERAND_ATOM:
       if (operand <= ES_OPERAND_MAX) {
-        if (ESAtom *a = ESAtom::atIndex(static_cast<I32>(operand))) {
+        if (ESAtom* a = ESAtom::atIndex(static_cast<I32>(operand))) {
           return a->text();
         }
       }
@@ -110,13 +110,13 @@ QString ESCode::operandText(const ESObject *global, ESOperandKind kind, U32 oper
   return QString::asprintf("<bad operand %u>", operand);
 }
 
-QString ESCode::formatInstruction(const ESObject *global, I32 offset, I32 *next) const {
+QString ESCode::formatInstruction(const ESObject* global, I32 offset, I32* next) const {
   QString text = QString::asprintf("%04x:  ", static_cast<unsigned>(offset));
   if (offset < 0 || offset >= length()) {
     *next = offset + 1;
     return text;
   }
-  const ESOpcodeInfo *info = ES_opcodeInfo(byteAt(offset));
+  const ESOpcodeInfo* info = ES_opcodeInfo(byteAt(offset));
   if (!info || !info->mnemonic) {
     *next = offset + 1;
     return text;
@@ -137,14 +137,14 @@ QString ESCode::formatInstruction(const ESObject *global, I32 offset, I32 *next)
   return text;
 }
 
-I32 ESCode::printInstruction(const ESObject *global, const ESCode *code, I32 offset) {
+I32 ESCode::printInstruction(const ESObject* global, const ESCode* code, I32 offset) {
   I32 next = offset + 1;
   const QByteArray line = code->formatInstruction(global, offset, &next).toUtf8();
   std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
   return next;
 }
 
-QString ESCode::listing(const ESObject *global) const {
+QString ESCode::listing(const ESObject* global) const {
   QString out;
   for (I32 offset = 0; offset < length();) {
     I32 next = offset + 1;

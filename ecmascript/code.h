@@ -12,14 +12,14 @@
 class ESObject;
 
 class ESCode {
-public:
+ public:
   ESCode() = default;
   ~ESCode() = default;
-  ESCode(const ESCode &) = default;
-  ESCode &operator=(const ESCode &) = delete;
+  ESCode(const ESCode&) = default;
+  ESCode& operator=(const ESCode&) = delete;
 
   // A deep copy: bytes, lines, numbers, counts, flags and variable table.
-  ESCode *clone() const { return new ESCode(*this); }
+  ESCode* clone() const { return new ESCode(*this); }
 
   // Appends one byte and its line; the capacity doubles when full, an empty block counting as 100.
   // (Named emitByte: Qt reserves the word emit as a macro.)
@@ -40,27 +40,27 @@ public:
 
   I32 length() const { return static_cast<I32>(m_bytes.size()); }
   I32 capacity() const { return m_capacity; }
-  const U8 *bytes() const { return m_bytes.data(); }
+  const U8* bytes() const { return m_bytes.data(); }
   U8 byteAt(I32 offset) const { return m_bytes[static_cast<size_t>(offset)]; }
   I32 lineAt(I32 offset) const { return m_lines[static_cast<size_t>(offset)]; }
 
   // The listing line of the instruction at offset, without line break; *next receives the offset
   // of the following instruction. Operands that index nothing are shown as such, never followed.
-  QString formatInstruction(const ESObject *global, I32 offset, I32 *next) const;
+  QString formatInstruction(const ESObject* global, I32 offset, I32* next) const;
   // Prints the listing line to standard output and answers the next offset.
-  static I32 printInstruction(const ESObject *global, const ESCode *code, I32 offset);
+  static I32 printInstruction(const ESObject* global, const ESCode* code, I32 offset);
   // Every instruction's listing line, each ended by a line feed.
-  QString listing(const ESObject *global) const;
+  QString listing(const ESObject* global) const;
 
   std::vector<double> numbers;
   I32 parameterCount = 0;
   I32 localCount = 0;
-  U8 innerEval = 0;  // a function nested directly in this one mentions eval
-  U8 activation = 0;  // variables live in an activation object on the scope chain
+  U8 innerEval = 0;                   // a function nested directly in this one mentions eval
+  U8 activation = 0;                  // variables live in an activation object on the scope chain
   std::vector<ESProperty> variables;  // declared names in declaration order; parameters first
 
-private:
-  QString operandText(const ESObject *global, ESOperandKind kind, U32 operand) const;
+ private:
+  QString operandText(const ESObject* global, ESOperandKind kind, U32 operand) const;
 
   std::vector<U8> m_bytes;
   std::vector<I32> m_lines;

@@ -17,46 +17,74 @@ namespace {
 
 U32 g_temporaryCounter = 0;  // process-wide and never reset: temporaries stay unique per run
 
-bool isLoop(const ESParseNode *n) {
-  return n->kind == ES_NODE_WHILE || n->kind == ES_NODE_FOR || n->kind == ES_NODE_FORIN || n->kind == ES_NODE_DO;
+bool isLoop(const ESParseNode* n) {
+  return n->kind == ES_NODE_WHILE || n->kind == ES_NODE_FOR || n->kind == ES_NODE_FORIN ||
+         n->kind == ES_NODE_DO;
 }
 
 // The operator of a compound assignment; its member form is the next opcode.
 U8 compoundOpcode(I32 kind) {
   switch (kind) {
-    case ES_TOK_AND_ASSIGN: return ES_OP_BITAND;
-    case ES_TOK_OR_ASSIGN: return ES_OP_BITOR;
-    case ES_TOK_XOR_ASSIGN: return ES_OP_BITXOR;
-    case ES_TOK_SHL_ASSIGN: return ES_OP_SHL;
-    case ES_TOK_SHR_ASSIGN: return ES_OP_SHR;
-    case ES_TOK_USHR_ASSIGN: return ES_OP_USHR;
-    case ES_TOK_ADD_ASSIGN: return ES_OP_ADD;
-    case ES_TOK_SUB_ASSIGN: return ES_OP_SUB;
-    case ES_TOK_MUL_ASSIGN: return ES_OP_MUL;
-    case ES_TOK_DIV_ASSIGN: return ES_OP_DIV;
-    default: return ES_OP_MOD;
+    case ES_TOK_AND_ASSIGN:
+      return ES_OP_BITAND;
+    case ES_TOK_OR_ASSIGN:
+      return ES_OP_BITOR;
+    case ES_TOK_XOR_ASSIGN:
+      return ES_OP_BITXOR;
+    case ES_TOK_SHL_ASSIGN:
+      return ES_OP_SHL;
+    case ES_TOK_SHR_ASSIGN:
+      return ES_OP_SHR;
+    case ES_TOK_USHR_ASSIGN:
+      return ES_OP_USHR;
+    case ES_TOK_ADD_ASSIGN:
+      return ES_OP_ADD;
+    case ES_TOK_SUB_ASSIGN:
+      return ES_OP_SUB;
+    case ES_TOK_MUL_ASSIGN:
+      return ES_OP_MUL;
+    case ES_TOK_DIV_ASSIGN:
+      return ES_OP_DIV;
+    default:
+      return ES_OP_MOD;
   }
 }
 
 // Opcode of a binary operator node, 0 for a kind that is none.
 U8 binaryOpcode(I32 kind) {
   switch (kind) {
-    case '+': return ES_OP_ADD;
-    case '-': return ES_OP_SUB;
-    case '*': return ES_OP_MUL;
-    case '/': return ES_OP_DIV;
-    case '%': return ES_OP_MOD;
-    case '&': return ES_OP_BITAND;
-    case '^': return ES_OP_BITXOR;
-    case '|': return ES_OP_BITOR;
-    case ES_TOK_SHL: return ES_OP_SHL;
-    case ES_TOK_SHR: return ES_OP_SHR;
-    case ES_TOK_USHR: return ES_OP_USHR;
-    case ES_TOK_EQ: return ES_OP_EQ;
-    case ES_TOK_NE: return ES_OP_NE;
-    case '<': return ES_OP_LT;
-    case ES_TOK_LE: return ES_OP_LE;
-    default: return 0;
+    case '+':
+      return ES_OP_ADD;
+    case '-':
+      return ES_OP_SUB;
+    case '*':
+      return ES_OP_MUL;
+    case '/':
+      return ES_OP_DIV;
+    case '%':
+      return ES_OP_MOD;
+    case '&':
+      return ES_OP_BITAND;
+    case '^':
+      return ES_OP_BITXOR;
+    case '|':
+      return ES_OP_BITOR;
+    case ES_TOK_SHL:
+      return ES_OP_SHL;
+    case ES_TOK_SHR:
+      return ES_OP_SHR;
+    case ES_TOK_USHR:
+      return ES_OP_USHR;
+    case ES_TOK_EQ:
+      return ES_OP_EQ;
+    case ES_TOK_NE:
+      return ES_OP_NE;
+    case '<':
+      return ES_OP_LT;
+    case ES_TOK_LE:
+      return ES_OP_LE;
+    default:
+      return 0;
   }
 }
 
@@ -66,21 +94,33 @@ struct NameOpcodes {
   U8 read[2], write[2], call[2], inc[2], dec[2];
 };
 
-const NameOpcodes &nameOpcodes(ESNameKind kind) {
-  static const NameOpcodes kGlobal = {{ES_OP_GETG, ES_OP_GETG}, {ES_OP_PUTG, ES_OP_PUTG}, {ES_OP_CALLG, ES_OP_CALLG},
-                                      {ES_OP_INCG, ES_OP_INCG}, {ES_OP_DECG, ES_OP_DECG}};
-  static const NameOpcodes kArgument = {{ES_OP_GETA, ES_OP_GETAM}, {ES_OP_PUTA, ES_OP_PUTAM},
-                                        {ES_OP_CALLA, ES_OP_CALLAM}, {ES_OP_INCA, ES_OP_INCM},
+const NameOpcodes& nameOpcodes(ESNameKind kind) {
+  static const NameOpcodes kGlobal = {{ES_OP_GETG, ES_OP_GETG},
+                                      {ES_OP_PUTG, ES_OP_PUTG},
+                                      {ES_OP_CALLG, ES_OP_CALLG},
+                                      {ES_OP_INCG, ES_OP_INCG},
+                                      {ES_OP_DECG, ES_OP_DECG}};
+  static const NameOpcodes kArgument = {{ES_OP_GETA, ES_OP_GETAM},
+                                        {ES_OP_PUTA, ES_OP_PUTAM},
+                                        {ES_OP_CALLA, ES_OP_CALLAM},
+                                        {ES_OP_INCA, ES_OP_INCM},
                                         {ES_OP_DECA, ES_OP_DECAM}};
-  static const NameOpcodes kLocal = {{ES_OP_GETL, ES_OP_GETLM}, {ES_OP_PUTL, ES_OP_PUTLM}, {ES_OP_CALLL, ES_OP_CALLLM},
-                                     {ES_OP_INCL, ES_OP_INCLM}, {ES_OP_DECL, ES_OP_DECLM}};
-  static const NameOpcodes kByName = {{ES_OP_GETW, ES_OP_GETW}, {ES_OP_PUTW, ES_OP_PUTW}, {ES_OP_CALLW, ES_OP_CALLW},
-                                      {0, 0}, {0, 0}};
+  static const NameOpcodes kLocal = {{ES_OP_GETL, ES_OP_GETLM},
+                                     {ES_OP_PUTL, ES_OP_PUTLM},
+                                     {ES_OP_CALLL, ES_OP_CALLLM},
+                                     {ES_OP_INCL, ES_OP_INCLM},
+                                     {ES_OP_DECL, ES_OP_DECLM}};
+  static const NameOpcodes kByName = {
+      {ES_OP_GETW, ES_OP_GETW}, {ES_OP_PUTW, ES_OP_PUTW}, {ES_OP_CALLW, ES_OP_CALLW}, {0, 0}, {0, 0}};
   switch (kind) {
-    case ES_NAME_ARGUMENT: return kArgument;
-    case ES_NAME_LOCAL: return kLocal;
-    case ES_NAME_BY_NAME: return kByName;
-    default: return kGlobal;
+    case ES_NAME_ARGUMENT:
+      return kArgument;
+    case ES_NAME_LOCAL:
+      return kLocal;
+    case ES_NAME_BY_NAME:
+      return kByName;
+    default:
+      return kGlobal;
   }
 }
 
@@ -110,7 +150,7 @@ U32 ESCompiler::jumpPending(U8 opcode, I32 line) {
   return field;
 }
 
-void ESCompiler::jumpInto(U8 opcode, U32 *chain, I32 line) {
+void ESCompiler::jumpInto(U8 opcode, U32* chain, I32 line) {
   op(opcode, line);
   const U32 field = here();
   currentCode->emitOperand(*chain, line);
@@ -130,7 +170,9 @@ void ESCompiler::patchChain(U32 chain, U32 target) {
   }
 }
 
-ESAtom *ESCompiler::newTemporary() { return ESAtom::intern(QStringLiteral("CG%1").arg(g_temporaryCounter++)); }
+ESAtom* ESCompiler::newTemporary() {
+  return ESAtom::intern(QStringLiteral("CG%1").arg(g_temporaryCounter++));
+}
 
 U32 ESCompiler::nextTemporaryNumber() { return g_temporaryCounter; }
 
@@ -138,15 +180,15 @@ void ESCompiler::notAssignable() { syntaxError(QStringLiteral("not lsh?")); }
 
 // --- names ---
 
-void ESCompiler::declareVariable(ESAtom *name, U32 flags, bool unique) {
+void ESCompiler::declareVariable(ESAtom* name, U32 flags, bool unique) {
   if (!insideFunction()) {
-    ESObject *global = m_context->globalObject;
+    ESObject* global = m_context->globalObject;
     if (global->findOwn(name) < 0) {
       global->appendProperty(name, flags, ESValue());
     }
   }
-  std::vector<ESProperty> &variables = currentCode->variables;
-  for (ESProperty &entry : variables) {
+  std::vector<ESProperty>& variables = currentCode->variables;
+  for (ESProperty& entry : variables) {
     if (entry.key == name) {
       if (!unique) {
         return;  // the name already has its slot
@@ -168,19 +210,19 @@ void ESCompiler::declareVariable(ESAtom *name, U32 flags, bool unique) {
 }
 
 void ESCompiler::setActivation() {
-  for (ESParseNode *f = m_currentFunction; f; f = f->enclosingFunction) {
+  for (ESParseNode* f = m_currentFunction; f; f = f->enclosingFunction) {
     f->code->activation = 1;
   }
 }
 
-ESNameRef ESCompiler::resolveName(ESAtom *name) {
+ESNameRef ESCompiler::resolveName(ESAtom* name) {
   if (m_pass == 1 && insideFunction()) {
     if (name == ES_argumentsAtom) {
       setActivation();
       declareVariable(ES_argumentsAtom, ES_DONT_ENUM, true);
     } else if (name == ES_evalAtom) {
       declareVariable(ES_argumentsAtom, ES_DONT_ENUM, true);
-      if (ESParseNode *outer = m_currentFunction->enclosingFunction) {
+      if (ESParseNode* outer = m_currentFunction->enclosingFunction) {
         outer->code->innerEval = 1;
       }
     }
@@ -190,7 +232,7 @@ ESNameRef ESCompiler::resolveName(ESAtom *name) {
     return {ES_NAME_BY_NAME, static_cast<U32>(name->index())};
   }
   if (insideFunction()) {
-    const std::vector<ESProperty> &variables = currentCode->variables;
+    const std::vector<ESProperty>& variables = currentCode->variables;
     for (size_t i = 0; i < variables.size(); ++i) {
       if (variables[i].key == name) {
         if (variables[i].attributes & ES_PARAMETER) {
@@ -199,8 +241,8 @@ ESNameRef ESCompiler::resolveName(ESAtom *name) {
         return {ES_NAME_LOCAL, static_cast<U32>(i - static_cast<size_t>(currentCode->parameterCount))};
       }
     }
-    for (ESParseNode *f = m_currentFunction->enclosingFunction; f; f = f->enclosingFunction) {
-      for (const ESProperty &entry : f->code->variables) {
+    for (ESParseNode* f = m_currentFunction->enclosingFunction; f; f = f->enclosingFunction) {
+      for (const ESProperty& entry : f->code->variables) {
         if (entry.key == name) {
           setActivation();
           return {ES_NAME_BY_NAME, static_cast<U32>(name->index())};
@@ -208,7 +250,7 @@ ESNameRef ESCompiler::resolveName(ESAtom *name) {
       }
     }
   }
-  ESObject *global = m_context->globalObject;
+  ESObject* global = m_context->globalObject;
   int slot = global->findOwn(name);
   if (slot < 0) {
     global->appendProperty(name, 0, ESValue());
@@ -217,13 +259,13 @@ ESNameRef ESCompiler::resolveName(ESAtom *name) {
   return {ES_NAME_GLOBAL, static_cast<U32>(slot)};
 }
 
-void ESCompiler::genRead(const ESNameRef &ref, I32 line) {
+void ESCompiler::genRead(const ESNameRef& ref, I32 line) {
   op1(nameOpcodes(ref.kind).read[currentCode->activation ? 1 : 0], ref.operand, line);
 }
 
 // --- whole compilations ---
 
-void ESCompiler::generateFunction(ESParseNode *function) {
+void ESCompiler::generateFunction(ESParseNode* function) {
   m_currentFunction = function;
   currentCode = function->code;
   m_withDepth = 0;
@@ -242,12 +284,12 @@ void ESCompiler::generateFunction(ESParseNode *function) {
 }
 
 void ESCompiler::generateFunctionList() {
-  for (ESParseNode *function : m_functions) {
+  for (ESParseNode* function : m_functions) {
     generateFunction(function);
   }
 }
 
-ESCode *ESCompiler::compile() {
+ESCode* ESCompiler::compile() {
   m_nodes.clear();
   m_functions.clear();
   m_enclosing.clear();
@@ -260,7 +302,7 @@ ESCode *ESCompiler::compile() {
   std::unique_ptr<ESCode> top(new ESCode);
   try {
     currentCode = top.get();
-    ESParseNode *root = parseStatementList(ES_TOK_END);
+    ESParseNode* root = parseStatementList(ES_TOK_END);
     generateFunctionList();
     m_currentFunction = nullptr;
     currentCode = top.get();
@@ -281,7 +323,7 @@ ESCode *ESCompiler::compile() {
   return top.release();
 }
 
-ESObject *ESCompiler::compileFunction(const QString &parameters, const QString &body) {
+ESObject* ESCompiler::compileFunction(const QString& parameters, const QString& body) {
   m_nodes.clear();
   m_functions.clear();
   m_enclosing.clear();
@@ -292,7 +334,7 @@ ESObject *ESCompiler::compileFunction(const QString &parameters, const QString &
   std::unique_ptr<ESCode> code(new ESCode);
   try {
     currentCode = code.get();
-    ESParseNode *function = newNode(ES_NODE_FUNCTION);
+    ESParseNode* function = newNode(ES_NODE_FUNCTION);
     function->code = code.get();
     m_currentFunction = function;
 
@@ -344,20 +386,20 @@ ESObject *ESCompiler::compileFunction(const QString &parameters, const QString &
   m_currentFunction = nullptr;
   currentCode = nullptr;
 
-  ESContext *cx = m_context;
-  ESFunctionData *data = new ESFunctionData;
+  ESContext* cx = m_context;
+  ESFunctionData* data = new ESFunctionData;
   data->argCount = code->parameterCount;
   data->localCount = code->localCount;
   data->code = code.release();
   data->scope = cx->scopeChain;
-  ESObject *f = cx->allocObject();
+  ESObject* f = cx->allocObject();
   f->prototype = cx->functionPrototype;
   f->objectClass = cx->functionClass;
   f->functionData = data;
   f->constructData = data;
   f->value = ESValue::atom(ESAtom::intern(QStringLiteral("anonymous")));
   f->objectClass->put(cx, f, ES_lengthAtom, ESValue::number(data->argCount));
-  ESObject *prototype = cx->objectConstruct(0, nullptr);
+  ESObject* prototype = cx->objectConstruct(0, nullptr);
   f->objectClass->put(cx, f, ES_prototypeAtom, ESValue::object(prototype));
   prototype->objectClass->put(cx, prototype, ES_constructorAtom, ESValue::object(f));
   return f;
@@ -365,7 +407,7 @@ ESObject *ESCompiler::compileFunction(const QString &parameters, const QString &
 
 // --- statements ---
 
-void ESCompiler::genStatement(ESParseNode *node, bool valueWanted) {
+void ESCompiler::genStatement(ESParseNode* node, bool valueWanted) {
   if (!node) {
     if (valueWanted) {
       op(ES_OP_UNDEFINED, 0);
@@ -430,9 +472,9 @@ void ESCompiler::genStatement(ESParseNode *node, bool valueWanted) {
 
 // Statement chains grow on their left side, one link per statement: walked in a loop so that a
 // long script does not recurse once per statement.
-void ESCompiler::genSequence(ESParseNode *node, bool valueWanted) {
-  std::vector<ESParseNode *> spine;
-  ESParseNode *n = node;
+void ESCompiler::genSequence(ESParseNode* node, bool valueWanted) {
+  std::vector<ESParseNode*> spine;
+  ESParseNode* n = node;
   while (n && n->kind == ES_NODE_SEQUENCE) {
     spine.push_back(n);
     m_statements.push_back(n);
@@ -440,7 +482,7 @@ void ESCompiler::genSequence(ESParseNode *node, bool valueWanted) {
   }
   genStatement(n, false);
   for (size_t i = spine.size(); i-- > 0;) {
-    ESParseNode *s = spine[i];
+    ESParseNode* s = spine[i];
     genStatement(s->b, i == 0 && valueWanted);
     m_statements.pop_back();
     patchChain(s->breakChain, here());
@@ -448,7 +490,7 @@ void ESCompiler::genSequence(ESParseNode *node, bool valueWanted) {
   }
 }
 
-void ESCompiler::genIf(ESParseNode *node) {
+void ESCompiler::genIf(ESParseNode* node) {
   genExpression(node->a, true);
   const U32 toElse = jumpPending(ES_OP_JF, node->line);
   genStatement(node->b, false);
@@ -462,7 +504,7 @@ void ESCompiler::genIf(ESParseNode *node) {
   }
 }
 
-void ESCompiler::genWhile(ESParseNode *node) {
+void ESCompiler::genWhile(ESParseNode* node) {
   const U32 top = here();
   genExpression(node->a, true);
   jumpInto(ES_OP_JF, &node->breakChain, node->line);
@@ -472,7 +514,7 @@ void ESCompiler::genWhile(ESParseNode *node) {
   node->continueChain = ES_NO_JUMP;
 }
 
-void ESCompiler::genDo(ESParseNode *node) {
+void ESCompiler::genDo(ESParseNode* node) {
   const U32 top = here();
   genStatement(node->a, false);
   const U32 conditionStart = here();
@@ -482,7 +524,7 @@ void ESCompiler::genDo(ESParseNode *node) {
   node->continueChain = ES_NO_JUMP;
 }
 
-void ESCompiler::genFor(ESParseNode *node) {
+void ESCompiler::genFor(ESParseNode* node) {
   genExpression(node->a, false);
   const U32 toTest = jumpPending(ES_OP_J, node->line);
   const U32 bodyStart = here();
@@ -490,7 +532,7 @@ void ESCompiler::genFor(ESParseNode *node) {
   const U32 updatePoint = here();
   genExpression(node->c, false);
   patchChain(toTest, here());
-  ESParseNode *condition = node->b;
+  ESParseNode* condition = node->b;
   if (condition && condition->kind == '<') {
     genExpression(condition->a, true);
     genExpression(condition->b, true);
@@ -505,8 +547,8 @@ void ESCompiler::genFor(ESParseNode *node) {
   node->continueChain = ES_NO_JUMP;
 }
 
-void ESCompiler::genForIn(ESParseNode *node) {
-  ESAtom *enumerator = newTemporary();
+void ESCompiler::genForIn(ESParseNode* node) {
+  ESAtom* enumerator = newTemporary();
   declareVariable(enumerator, ES_DONT_ENUM | ES_DONT_DELETE, false);
   genExpression(node->b, true);
   op(ES_OP_ENUM, node->line);
@@ -523,14 +565,14 @@ void ESCompiler::genForIn(ESParseNode *node) {
   op1(ES_OP_NEXT, bodyStart, node->line);
 }
 
-void ESCompiler::genSwitch(ESParseNode *node) {
-  std::vector<ESParseNode *> clauses;
-  for (ESParseNode *c = node->c; c; c = c->a) {
+void ESCompiler::genSwitch(ESParseNode* node) {
+  std::vector<ESParseNode*> clauses;
+  for (ESParseNode* c = node->c; c; c = c->a) {
     clauses.push_back(c);
   }
   std::reverse(clauses.begin(), clauses.end());
   genExpression(node->a, true);
-  for (ESParseNode *clause : clauses) {
+  for (ESParseNode* clause : clauses) {
     if (clause->kind == ES_NODE_CASE) {
       op(ES_OP_DUP, clause->line);
       genExpression(clause->b, true);
@@ -545,7 +587,7 @@ void ESCompiler::genSwitch(ESParseNode *node) {
   } else {
     toEnd = jumpPending(ES_OP_J, node->line);
   }
-  for (ESParseNode *clause : clauses) {
+  for (ESParseNode* clause : clauses) {
     patchChain(clause->continueChain, here());
     clause->continueChain = ES_NO_JUMP;
     genStatement(clause->c, false);
@@ -553,13 +595,13 @@ void ESCompiler::genSwitch(ESParseNode *node) {
   patchChain(toEnd, here());
 }
 
-void ESCompiler::genBreakContinue(ESParseNode *node) {
+void ESCompiler::genBreakContinue(ESParseNode* node) {
   const bool isBreak = node->kind == ES_NODE_BREAK;
   const I32 top = static_cast<I32>(m_statements.size()) - 1;
   I32 targetIndex = -1;
   if (!node->atom) {
     for (I32 i = top; i >= 0; --i) {
-      const ESParseNode *s = m_statements[static_cast<size_t>(i)];
+      const ESParseNode* s = m_statements[static_cast<size_t>(i)];
       if (isLoop(s) || (isBreak && s->kind == ES_NODE_SWITCH)) {
         targetIndex = i;
         break;
@@ -572,7 +614,7 @@ void ESCompiler::genBreakContinue(ESParseNode *node) {
   } else {
     I32 labelIndex = -1;
     for (I32 i = top; i >= 0; --i) {
-      const ESParseNode *s = m_statements[static_cast<size_t>(i)];
+      const ESParseNode* s = m_statements[static_cast<size_t>(i)];
       if (s->kind == ES_NODE_LABEL && s->atom == node->atom) {
         labelIndex = i;
         break;
@@ -595,11 +637,11 @@ void ESCompiler::genBreakContinue(ESParseNode *node) {
       op(ES_OP_ENDWITH, node->line);
     }
   }
-  ESParseNode *target = m_statements[static_cast<size_t>(targetIndex)];
+  ESParseNode* target = m_statements[static_cast<size_t>(targetIndex)];
   jumpInto(ES_OP_J, isBreak ? &target->breakChain : &target->continueChain, node->line);
 }
 
-void ESCompiler::genWith(ESParseNode *node) {
+void ESCompiler::genWith(ESParseNode* node) {
   genExpression(node->a, true);
   ++m_withDepth;
   op(ES_OP_WITH, node->line);
@@ -610,7 +652,7 @@ void ESCompiler::genWith(ESParseNode *node) {
 
 // --- expressions ---
 
-void ESCompiler::genExpression(ESParseNode *node, bool valueWanted) {
+void ESCompiler::genExpression(ESParseNode* node, bool valueWanted) {
   if (!node) {
     if (valueWanted) {
       op(ES_OP_UNDEFINED, 0);
@@ -628,23 +670,40 @@ void ESCompiler::genExpression(ESParseNode *node, bool valueWanted) {
         ES_compilerError(QStringLiteral("number index out of range"));
       }
       const double v = currentCode->numbers[index];
-      if (v == 0) op(ES_OP_NUM_0, line);
-      else if (v == 1) op(ES_OP_NUM_1, line);
-      else if (v == 2) op(ES_OP_NUM_2, line);
-      else if (v == 3) op(ES_OP_NUM_3, line);
-      else if (v == 4) op(ES_OP_NUM_4, line);
-      else if (v == -1) op(ES_OP_NUM_M1, line);
-      else op1(ES_OP_NUM, static_cast<U32>(index), line);
+      if (v == 0)
+        op(ES_OP_NUM_0, line);
+      else if (v == 1)
+        op(ES_OP_NUM_1, line);
+      else if (v == 2)
+        op(ES_OP_NUM_2, line);
+      else if (v == 3)
+        op(ES_OP_NUM_3, line);
+      else if (v == 4)
+        op(ES_OP_NUM_4, line);
+      else if (v == -1)
+        op(ES_OP_NUM_M1, line);
+      else
+        op1(ES_OP_NUM, static_cast<U32>(index), line);
       break;
     }
     case ES_NODE_STRING:
       op1(ES_OP_STR, static_cast<U32>(node->atom->index()), line);
       break;
-    case ES_NODE_THIS: op(ES_OP_THIS, line); break;
-    case ES_NODE_TRUE: op(ES_OP_TRUE, line); break;
-    case ES_NODE_FALSE: op(ES_OP_FALSE, line); break;
-    case ES_NODE_NULL: op(ES_OP_NULL, line); break;
-    case ES_NODE_ELISION: op(ES_OP_UNDEFINED, line); break;
+    case ES_NODE_THIS:
+      op(ES_OP_THIS, line);
+      break;
+    case ES_NODE_TRUE:
+      op(ES_OP_TRUE, line);
+      break;
+    case ES_NODE_FALSE:
+      op(ES_OP_FALSE, line);
+      break;
+    case ES_NODE_NULL:
+      op(ES_OP_NULL, line);
+      break;
+    case ES_NODE_ELISION:
+      op(ES_OP_UNDEFINED, line);
+      break;
     case ES_NODE_IDENTIFIER:
       genRead(resolveName(node->atom), line);
       break;
@@ -652,8 +711,8 @@ void ESCompiler::genExpression(ESParseNode *node, bool valueWanted) {
       op1(ES_OP_CLOSURE, static_cast<U32>(node->functionIndex), line);
       break;
     case ES_NODE_ARRAY: {
-      std::vector<ESParseNode *> elements;
-      for (ESParseNode *link = node->a; link; link = link->a) {
+      std::vector<ESParseNode*> elements;
+      for (ESParseNode* link = node->a; link; link = link->a) {
         elements.push_back(link->b);
       }
       for (size_t i = elements.size(); i-- > 0;) {
@@ -663,8 +722,8 @@ void ESCompiler::genExpression(ESParseNode *node, bool valueWanted) {
       break;
     }
     case ES_NODE_OBJECT: {
-      std::vector<ESParseNode *> properties;
-      for (ESParseNode *p = node->a; p; p = p->a) {
+      std::vector<ESParseNode*> properties;
+      for (ESParseNode* p = node->a; p; p = p->a) {
         properties.push_back(p);
       }
       op(ES_OP_NEWOBJ, line);
@@ -770,11 +829,11 @@ void ESCompiler::genExpression(ESParseNode *node, bool valueWanted) {
 }
 
 // Comma expressions associate to the left and variable lists to the right; both are flattened.
-void ESCompiler::genComma(ESParseNode *node, bool valueWanted) {
-  std::vector<ESParseNode *> parts;
-  std::vector<ESParseNode *> pending{node};
+void ESCompiler::genComma(ESParseNode* node, bool valueWanted) {
+  std::vector<ESParseNode*> parts;
+  std::vector<ESParseNode*> pending{node};
   while (!pending.empty()) {
-    ESParseNode *n = pending.back();
+    ESParseNode* n = pending.back();
     pending.pop_back();
     if (n && n->kind == ES_NODE_COMMA) {
       pending.push_back(n->b);
@@ -789,7 +848,7 @@ void ESCompiler::genComma(ESParseNode *node, bool valueWanted) {
   genExpression(parts.back(), valueWanted);
 }
 
-void ESCompiler::genStore(ESParseNode *target, I32 line) {
+void ESCompiler::genStore(ESParseNode* target, I32 line) {
   if (!target) {
     notAssignable();
   }
@@ -813,7 +872,7 @@ void ESCompiler::genStore(ESParseNode *target, I32 line) {
   }
 }
 
-void ESCompiler::genAssign(ESParseNode *node, bool valueWanted) {
+void ESCompiler::genAssign(ESParseNode* node, bool valueWanted) {
   genExpression(node->b, true);
   if (valueWanted) {
     op(ES_OP_DUP, node->line);
@@ -823,7 +882,7 @@ void ESCompiler::genAssign(ESParseNode *node, bool valueWanted) {
 
 // Pushes the object and the key of a member or index target (after `valueFirst`, when given), as the
 // keyed store, increment and delete opcodes take them; any other target cannot be assigned.
-void ESCompiler::genObjectAndKey(ESParseNode *target, I32 line, ESParseNode *valueFirst) {
+void ESCompiler::genObjectAndKey(ESParseNode* target, I32 line, ESParseNode* valueFirst) {
   if (!target || (target->kind != ES_NODE_MEMBER && target->kind != ES_NODE_INDEX)) notAssignable();
   if (valueFirst) genExpression(valueFirst, true);
   genExpression(target->a, true);
@@ -834,9 +893,9 @@ void ESCompiler::genObjectAndKey(ESParseNode *target, I32 line, ESParseNode *val
   }
 }
 
-void ESCompiler::genCompound(ESParseNode *node, bool valueWanted) {
+void ESCompiler::genCompound(ESParseNode* node, bool valueWanted) {
   const U8 opcode = compoundOpcode(node->kind);
-  ESParseNode *target = node->a;
+  ESParseNode* target = node->a;
   const I32 line = node->line;
   switch (target ? target->kind : 0) {
     case ES_NODE_IDENTIFIER: {
@@ -855,21 +914,22 @@ void ESCompiler::genCompound(ESParseNode *node, bool valueWanted) {
   if (!valueWanted) op(ES_OP_DROP, line);
 }
 
-void ESCompiler::genIncDec(ESParseNode *node, bool valueWanted) {
+void ESCompiler::genIncDec(ESParseNode* node, bool valueWanted) {
   const bool increment = node->kind == ES_NODE_PREINC || node->kind == ES_NODE_POSTINC;
   const bool prefix = node->kind == ES_NODE_PREINC || node->kind == ES_NODE_PREDEC;
-  ESParseNode *target = node->a;
+  ESParseNode* target = node->a;
   const I32 line = node->line;
   switch (target ? target->kind : 0) {
     case ES_NODE_IDENTIFIER: {
       const ESNameRef ref = resolveName(target->atom);
       if (ref.kind == ES_NAME_BY_NAME) {
         op1(ES_OP_STR, ref.operand, line);
-        op(increment ? (prefix ? ES_OP_PREINCX : ES_OP_POSTINCX) : (prefix ? ES_OP_PREDECX : ES_OP_POSTDECX), line);
+        op(increment ? (prefix ? ES_OP_PREINCX : ES_OP_POSTINCX) : (prefix ? ES_OP_PREDECX : ES_OP_POSTDECX),
+           line);
         if (!valueWanted) op(ES_OP_DROP, line);
         return;
       }
-      const NameOpcodes &ops = nameOpcodes(ref.kind);
+      const NameOpcodes& ops = nameOpcodes(ref.kind);
       const int mode = currentCode->activation ? 1 : 0;
       if (!prefix && valueWanted) genRead(ref, line);
       op1(increment ? ops.inc[mode] : ops.dec[mode], ref.operand, line);
@@ -883,8 +943,8 @@ void ESCompiler::genIncDec(ESParseNode *node, bool valueWanted) {
   if (!valueWanted) op(ES_OP_DROP, line);
 }
 
-void ESCompiler::genDelete(ESParseNode *node, bool valueWanted) {
-  ESParseNode *target = node->a;
+void ESCompiler::genDelete(ESParseNode* node, bool valueWanted) {
+  ESParseNode* target = node->a;
   const I32 line = node->line;
   switch (target ? target->kind : 0) {
     case ES_NODE_IDENTIFIER: {
@@ -904,17 +964,17 @@ void ESCompiler::genDelete(ESParseNode *node, bool valueWanted) {
   if (!valueWanted) op(ES_OP_DROP, line);
 }
 
-I32 ESCompiler::genArguments(ESParseNode *links) {
+I32 ESCompiler::genArguments(ESParseNode* links) {
   I32 count = 0;
-  for (ESParseNode *link = links; link; link = link->b) {
+  for (ESParseNode* link = links; link; link = link->b) {
     genExpression(link->a, true);
     ++count;
   }
   return count;
 }
 
-void ESCompiler::genCall(ESParseNode *node, bool valueWanted) {
-  ESParseNode *callee = node->a;
+void ESCompiler::genCall(ESParseNode* node, bool valueWanted) {
+  ESParseNode* callee = node->a;
   const I32 line = node->line;
   const U32 count = static_cast<U32>(genArguments(node->b));
   switch (callee->kind) {
@@ -941,8 +1001,8 @@ void ESCompiler::genCall(ESParseNode *node, bool valueWanted) {
   if (!valueWanted) op(ES_OP_DROP, line);
 }
 
-void ESCompiler::genNew(ESParseNode *node, bool valueWanted) {
-  ESParseNode *operand = node->a;
+void ESCompiler::genNew(ESParseNode* node, bool valueWanted) {
+  ESParseNode* operand = node->a;
   if (operand->kind == ES_NODE_CALL) {
     const U32 count = static_cast<U32>(genArguments(operand->b));
     genExpression(operand->a, true);

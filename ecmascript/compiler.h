@@ -19,19 +19,19 @@ struct ESParseNode;
 // Token codes. A punctuator of one character is its character code.
 enum ESToken : I32 {
   ES_TOK_END = 128,
-  ES_TOK_AND_ASSIGN = 129,  // &=
-  ES_TOK_OR_ASSIGN = 130,  // |=
-  ES_TOK_XOR_ASSIGN = 131,  // ^=
-  ES_TOK_SHL_ASSIGN = 132,  // <<=
-  ES_TOK_SHR_ASSIGN = 133,  // >>=
+  ES_TOK_AND_ASSIGN = 129,   // &=
+  ES_TOK_OR_ASSIGN = 130,    // |=
+  ES_TOK_XOR_ASSIGN = 131,   // ^=
+  ES_TOK_SHL_ASSIGN = 132,   // <<=
+  ES_TOK_SHR_ASSIGN = 133,   // >>=
   ES_TOK_USHR_ASSIGN = 134,  // >>>=
-  ES_TOK_ADD_ASSIGN = 135,  // +=
-  ES_TOK_SUB_ASSIGN = 136,  // -=
-  ES_TOK_MUL_ASSIGN = 137,  // *=
-  ES_TOK_DIV_ASSIGN = 138,  // /=
-  ES_TOK_MOD_ASSIGN = 139,  // %=
-  ES_TOK_LOGOR = 140,  // ||
-  ES_TOK_LOGAND = 141,  // &&
+  ES_TOK_ADD_ASSIGN = 135,   // +=
+  ES_TOK_SUB_ASSIGN = 136,   // -=
+  ES_TOK_MUL_ASSIGN = 137,   // *=
+  ES_TOK_DIV_ASSIGN = 138,   // /=
+  ES_TOK_MOD_ASSIGN = 139,   // %=
+  ES_TOK_LOGOR = 140,        // ||
+  ES_TOK_LOGAND = 141,       // &&
   ES_TOK_STRICT_EQ = 142,
   ES_TOK_STRICT_NE = 143,
   ES_TOK_EQ = 144,
@@ -97,10 +97,10 @@ enum : U32 {
 
 // How the generator reaches a name at one point of the code.
 enum ESNameKind : I32 {
-  ES_NAME_GLOBAL = 0,  // operand: slot of the global object's property vector
+  ES_NAME_GLOBAL = 0,    // operand: slot of the global object's property vector
   ES_NAME_ARGUMENT = 1,  // operand: position in the variable table
-  ES_NAME_LOCAL = 2,  // operand: position minus the parameter count
-  ES_NAME_BY_NAME = 3,  // operand: atom index, looked up along the scope chain at run time
+  ES_NAME_LOCAL = 2,     // operand: position minus the parameter count
+  ES_NAME_BY_NAME = 3,   // operand: atom index, looked up along the scope chain at run time
 };
 
 struct ESNameRef {
@@ -109,8 +109,8 @@ struct ESNameRef {
 };
 
 class ESCompiler {
-public:
-  explicit ESCompiler(ESContext *context);
+ public:
+  explicit ESCompiler(ESContext* context);
   ~ESCompiler();
 
   // --- whole compilations ---
@@ -118,16 +118,16 @@ public:
   // functionCodes, the top-level block is answered and belongs to the caller. A syntax error
   // raises ESException (a SyntaxError whose line the context's sourceText must hold for it to
   // be recorded), a fault of the generator ESFatalError. One compilation per compiler.
-  ESCode *compile();
+  ESCode* compile();
   // The Function constructor's compilation: a new function object of the context.
-  ESObject *compileFunction(const QString &parameters, const QString &body);
+  ESObject* compileFunction(const QString& parameters, const QString& body);
 
   // --- parser ---
-  ESParseNode *parseStatementList(I32 terminator);
-  ESParseNode *parseStatement();
-  ESParseNode *parseFunction(bool isExpression);
-  ESParseNode *parseExpression();
-  ESParseNode *parseAssignment();
+  ESParseNode* parseStatementList(I32 terminator);
+  ESParseNode* parseStatement();
+  ESParseNode* parseFunction(bool isExpression);
+  ESParseNode* parseExpression();
+  ESParseNode* parseAssignment();
   // Consumes the next token, which must be the given one.
   void expect(I32 token);
   // The statement terminator rule: ; consumed, } or the end left, else a line break required.
@@ -135,14 +135,14 @@ public:
 
   // --- generator ---
   // Declares a name in the current scope; unique mode renames an earlier entry of the name.
-  void declareVariable(ESAtom *name, U32 flags, bool unique);
-  ESNameRef resolveName(ESAtom *name);
-  void genStatement(ESParseNode *node, bool valueWanted);
-  void genExpression(ESParseNode *node, bool valueWanted);
+  void declareVariable(ESAtom* name, U32 flags, bool unique);
+  ESNameRef resolveName(ESAtom* name);
+  void genStatement(ESParseNode* node, bool valueWanted);
+  void genExpression(ESParseNode* node, bool valueWanted);
   // Points every jump of the chain at target.
   void patchChain(U32 chain, U32 target);
   // A fresh compiler-made name "CG<n>" from the process-wide counter.
-  static ESAtom *newTemporary();
+  static ESAtom* newTemporary();
   // The counter's next number; tests read it to predict temporary names.
   static U32 nextTemporaryNumber();
 
@@ -151,11 +151,11 @@ public:
   static constexpr I32 kMaxNesting = 400;
   static constexpr I32 kMaxHeight = 1200;
 
-  ESCompiler(const ESCompiler &) = delete;
-  ESCompiler &operator=(const ESCompiler &) = delete;
+  ESCompiler(const ESCompiler&) = delete;
+  ESCompiler& operator=(const ESCompiler&) = delete;
 
   // Starts scanning a text from its beginning at line 1 with no token held back.
-  void setSource(const QString &text);
+  void setSource(const QString& text);
 
   // The peeked token if there is one, else the next token of the text.
   I32 nextToken();
@@ -164,7 +164,7 @@ public:
   // The display name that messages use for a token or parse-tree node code.
   static QString tokenName(I32 code);
   // Raises a SyntaxError at the lexer's line through the context; does not return.
-  [[noreturn]] void syntaxError(const QString &message);
+  [[noreturn]] void syntaxError(const QString& message);
 
   // Class bits of a character (0 above 255).
   static U32 charClass(char16_t c);
@@ -180,81 +180,81 @@ public:
 
   // The code block whose number table receives number literals; the parser's and the
   // generator's current block.
-  ESCode *currentCode = nullptr;
+  ESCode* currentCode = nullptr;
   // Line of the last token consumed (a token only peeked at does not count).
   I32 tokenLine() const { return m_tokenLine; }
 
-private:
+ private:
   // --- parser helpers (parser.cpp) ---
-  ESParseNode *newNode(I32 kind, ESParseNode *a = nullptr, ESParseNode *b = nullptr, ESParseNode *c = nullptr,
-                       ESParseNode *d = nullptr);
+  ESParseNode* newNode(I32 kind, ESParseNode* a = nullptr, ESParseNode* b = nullptr, ESParseNode* c = nullptr,
+                       ESParseNode* d = nullptr);
   // Fills height and side-effect flag once the children are final.
-  void finishNode(ESParseNode *node);
-  ESParseNode *parseStatementsUntil(const I32 *terminators, int count);
-  ESParseNode *parseFunctionAfterKeyword(bool isExpression, bool nameRequired);
-  ESParseNode *parseVariableList();
-  ESParseNode *parseFor();
-  ESParseNode *parseSwitch();
-  ESParseNode *parseConditional();
-  ESParseNode *parseLogicalOr();
-  ESParseNode *parseLogicalAnd();
-  ESParseNode *parseBinary(int level);
-  ESParseNode *parseUnary();
-  ESParseNode *parsePostfix();
-  ESParseNode *parseCallMember();
-  ESParseNode *parsePrimary();
-  ESParseNode *parseArguments();
-  ESParseNode *parseArrayLiteral();
-  ESParseNode *parseObjectLiteral();
-  ESParseNode *optionalExpression();
+  void finishNode(ESParseNode* node);
+  ESParseNode* parseStatementsUntil(const I32* terminators, int count);
+  ESParseNode* parseFunctionAfterKeyword(bool isExpression, bool nameRequired);
+  ESParseNode* parseVariableList();
+  ESParseNode* parseFor();
+  ESParseNode* parseSwitch();
+  ESParseNode* parseConditional();
+  ESParseNode* parseLogicalOr();
+  ESParseNode* parseLogicalAnd();
+  ESParseNode* parseBinary(int level);
+  ESParseNode* parseUnary();
+  ESParseNode* parsePostfix();
+  ESParseNode* parseCallMember();
+  ESParseNode* parsePrimary();
+  ESParseNode* parseArguments();
+  ESParseNode* parseArrayLiteral();
+  ESParseNode* parseObjectLiteral();
+  ESParseNode* optionalExpression();
   // An identifier usable as a name; the keyword instanceof of the full language is none.
   bool isNameToken(I32 token) const;
-  ESAtom *tokenAtom() const;
+  ESAtom* tokenAtom() const;
   // The display name of a token for messages, naming instanceof for what it is.
   QString displayName(I32 token) const;
-  ESAtom *numberName(I32 numberIndex);
+  ESAtom* numberName(I32 numberIndex);
   bool colonFollows() const;
   void enterNesting();
 
   // --- generator helpers (codegen.cpp) ---
-  void generateFunction(ESParseNode *function);
+  void generateFunction(ESParseNode* function);
   void generateFunctionList();
-  void genSequence(ESParseNode *node, bool valueWanted);
-  void genIf(ESParseNode *node);
-  void genWhile(ESParseNode *node);
-  void genDo(ESParseNode *node);
-  void genFor(ESParseNode *node);
-  void genForIn(ESParseNode *node);
-  void genSwitch(ESParseNode *node);
-  void genBreakContinue(ESParseNode *node);
-  void genWith(ESParseNode *node);
-  void genComma(ESParseNode *node, bool valueWanted);
-  void genAssign(ESParseNode *node, bool valueWanted);
-  void genCompound(ESParseNode *node, bool valueWanted);
-  void genIncDec(ESParseNode *node, bool valueWanted);
-  void genDelete(ESParseNode *node, bool valueWanted);
-  void genObjectAndKey(ESParseNode *target, I32 line, ESParseNode *valueFirst = nullptr);
-  void genCall(ESParseNode *node, bool valueWanted);
-  void genNew(ESParseNode *node, bool valueWanted);
+  void genSequence(ESParseNode* node, bool valueWanted);
+  void genIf(ESParseNode* node);
+  void genWhile(ESParseNode* node);
+  void genDo(ESParseNode* node);
+  void genFor(ESParseNode* node);
+  void genForIn(ESParseNode* node);
+  void genSwitch(ESParseNode* node);
+  void genBreakContinue(ESParseNode* node);
+  void genWith(ESParseNode* node);
+  void genComma(ESParseNode* node, bool valueWanted);
+  void genAssign(ESParseNode* node, bool valueWanted);
+  void genCompound(ESParseNode* node, bool valueWanted);
+  void genIncDec(ESParseNode* node, bool valueWanted);
+  void genDelete(ESParseNode* node, bool valueWanted);
+  void genObjectAndKey(ESParseNode* target, I32 line, ESParseNode* valueFirst = nullptr);
+  void genCall(ESParseNode* node, bool valueWanted);
+  void genNew(ESParseNode* node, bool valueWanted);
   // Stores the value on the stack into an assignment target.
-  void genStore(ESParseNode *target, I32 line);
-  void genRead(const ESNameRef &ref, I32 line);
-  I32 genArguments(ESParseNode *links);
+  void genStore(ESParseNode* target, I32 line);
+  void genRead(const ESNameRef& ref, I32 line);
+  I32 genArguments(ESParseNode* links);
   void op(U8 opcode, I32 line);
   void op1(U8 opcode, U32 operand, I32 line);
   void op2(U8 opcode, U32 first, U32 second, I32 line);
   // Emits a jump whose target is not known yet; answers the new chain head.
   U32 jumpPending(U8 opcode, I32 line);
   // Emits a jump into a node's chain.
-  void jumpInto(U8 opcode, U32 *chain, I32 line);
+  void jumpInto(U8 opcode, U32* chain, I32 line);
   U32 here() const;
   bool insideFunction() const { return m_currentFunction != nullptr; }
   void setActivation();
   [[noreturn]] void notAssignable();
 
   struct EnclosingFunction {
-    ESParseNode *function;
-    ESCode *code;
+    ESParseNode* function;
+    ESCode* code;
   };
   I32 scanToken();
   I32 scanNumber(I32 start);
@@ -270,11 +270,11 @@ private:
     return false;
   }
 
-  ESContext *m_context;
+  ESContext* m_context;
 
   // Lexer state.
   QString m_source;
-  const char16_t *m_text = nullptr;
+  const char16_t* m_text = nullptr;
   I32 m_length = 0;
   I32 m_position = 0;
   I32 m_line = 1;
@@ -286,16 +286,16 @@ private:
 
   // Parser state.
   std::vector<std::unique_ptr<ESParseNode>> m_nodes;  // every node of the tree
-  I32 m_functionDepth = 0;  // a return is refused at 0
-  I32 m_nesting = 0;  // recursion depth of the parse routines
+  I32 m_functionDepth = 0;                            // a return is refused at 0
+  I32 m_nesting = 0;                                  // recursion depth of the parse routines
   std::vector<EnclosingFunction> m_enclosing;  // function and block current before each nested function
-  ESParseNode *m_currentFunction = nullptr;
-  std::vector<ESAtom *> m_labels;  // labels around the statement being parsed, in this function
-  ESAtom *m_instanceofAtom = nullptr;
+  ESParseNode* m_currentFunction = nullptr;
+  std::vector<ESAtom*> m_labels;  // labels around the statement being parsed, in this function
+  ESAtom* m_instanceofAtom = nullptr;
 
   // Generator state.
   I32 m_pass = 1;
   I32 m_withDepth = 0;
-  std::vector<ESParseNode *> m_statements;  // statements being generated, innermost last
-  std::vector<ESParseNode *> m_functions;  // function nodes in the order their parsing ended
+  std::vector<ESParseNode*> m_statements;  // statements being generated, innermost last
+  std::vector<ESParseNode*> m_functions;   // function nodes in the order their parsing ended
 };

@@ -1,7 +1,7 @@
 #include "ecmascript/context.h"
 
-#include <QStringList>
 #include <pthread.h>
+#include <QStringList>
 #include <memory>
 
 #include "ecmascript/activation.h"
@@ -31,9 +31,9 @@ const I32 kObjectBatch = 64;
 }  // namespace
 
 ESContext::ESContext() {
-  static const char *const wellKnown[] = {"length", "prototype", "null", "true", "false",
-                                          "eval", "arguments", "callee", "constructor", "index"};
-  ESAtom *atoms[10];
+  static const char* const wellKnown[] = {"length", "prototype", "null",   "true",        "false",
+                                          "eval",   "arguments", "callee", "constructor", "index"};
+  ESAtom* atoms[10];
   for (int i = 0; i < 10; ++i) {
     atoms[i] = ESAtom::intern(QString::fromLatin1(wellKnown[i]));
   }
@@ -69,8 +69,8 @@ ESContext::ESContext() {
   globalObject->value = ESValue::atom(ESAtom::intern(QStringLiteral("[object global]")));
   thisObject = globalObject;
 
-  auto makePrototype = [this](ESClass *cls) {
-    ESObject *p = allocObject();
+  auto makePrototype = [this](ESClass* cls) {
+    ESObject* p = allocObject();
     p->prototype = objectPrototype;
     p->objectClass = cls;
     return p;
@@ -86,24 +86,24 @@ ESContext::ESContext() {
   globalObject->prototype = objectPrototype;
 
   // Class setups of the built-ins, in the engine's fixed order (Error before its kinds).
-  static_cast<ESNativeObject *>(objectClass)->initClass(this);
-  static_cast<ESNativeBoolean *>(booleanClass)->initClass(this);
-  static_cast<ESNativeArray *>(arrayClass)->initClass(this);
-  static_cast<ESNativeGlobal *>(globalClass)->initClass(this);
+  static_cast<ESNativeObject*>(objectClass)->initClass(this);
+  static_cast<ESNativeBoolean*>(booleanClass)->initClass(this);
+  static_cast<ESNativeArray*>(arrayClass)->initClass(this);
+  static_cast<ESNativeGlobal*>(globalClass)->initClass(this);
   errorClass->initClass(this);
-  static_cast<ESNativeRangeError *>(rangeErrorClass)->initClass(this);
-  static_cast<ESNativeReferenceError *>(referenceErrorClass)->initClass(this);
-  static_cast<ESNativeSyntaxError *>(syntaxErrorClass)->initClass(this);
-  static_cast<ESNativeTypeError *>(typeErrorClass)->initClass(this);
-  static_cast<ESNativeEvalError *>(evalErrorClass)->initClass(this);
-  static_cast<ESNativeNumber *>(numberClass)->initClass(this);
-  static_cast<ESNativeMath *>(mathClass)->initClass(this);
-  static_cast<ESNativeString *>(stringClass)->initClass(this);
-  static_cast<ESNativeFunction *>(functionClass)->initClass(this);
-  static_cast<ESNativeDate *>(dateClass)->initClass(this);
+  static_cast<ESNativeRangeError*>(rangeErrorClass)->initClass(this);
+  static_cast<ESNativeReferenceError*>(referenceErrorClass)->initClass(this);
+  static_cast<ESNativeSyntaxError*>(syntaxErrorClass)->initClass(this);
+  static_cast<ESNativeTypeError*>(typeErrorClass)->initClass(this);
+  static_cast<ESNativeEvalError*>(evalErrorClass)->initClass(this);
+  static_cast<ESNativeNumber*>(numberClass)->initClass(this);
+  static_cast<ESNativeMath*>(mathClass)->initClass(this);
+  static_cast<ESNativeString*>(stringClass)->initClass(this);
+  static_cast<ESNativeFunction*>(functionClass)->initClass(this);
+  static_cast<ESNativeDate*>(dateClass)->initClass(this);
 
   // Function.prototype is itself callable and answers undefined.
-  ESFunctionData *fd = new ESFunctionData;
+  ESFunctionData* fd = new ESFunctionData;
   functionPrototype->functionData = fd;
   functionPrototype->value = ESValue::atom(ESAtom::intern(QStringLiteral("Function.prototype")));
   functionClass->put(this, functionPrototype, ES_lengthAtom, ESValue::number(0));
@@ -128,9 +128,9 @@ ESContext::~ESContext() {
   delete functionClass;
   delete dateClass;
   delete activationClass;
-  ESObject *o = allObjects;
+  ESObject* o = allObjects;
   while (o) {
-    ESObject *next = o->nextAll;
+    ESObject* next = o->nextAll;
     if (o->constructData && o->constructData != o->functionData) {
       delete o->constructData->code;
       delete o->constructData;
@@ -142,17 +142,17 @@ ESContext::~ESContext() {
     delete o;
     o = next;
   }
-  for (ESCode *code : functionCodes) {
+  for (ESCode* code : functionCodes) {
     delete code;
   }
 }
 
 bool ESContext::continueExecution() { return true; }
 
-ESObject *ESContext::allocObject() {
+ESObject* ESContext::allocObject() {
   if (!freeObjects) {
     for (I32 i = 0; i < kObjectBatch; ++i) {
-      ESObject *o = new ESObject;
+      ESObject* o = new ESObject;
       o->nextFree = freeObjects;
       freeObjects = o;
       o->nextAll = allObjects;
@@ -160,29 +160,29 @@ ESObject *ESContext::allocObject() {
     }
     m_pooledObjects += kObjectBatch;
   }
-  ESObject *o = freeObjects;
+  ESObject* o = freeObjects;
   freeObjects = o->nextFree;
   o->nextFree = nullptr;
   return o;
 }
 
-void ESContext::putIndex(ESObject *object, U32 index, const ESValue &value) {
+void ESContext::putIndex(ESObject* object, U32 index, const ESValue& value) {
   object->objectClass->put(this, object, ESAtom::forIndex(index), value);
 }
 
-void ESContext::getIndex(ESValue &out, ESObject *object, U32 index) {
+void ESContext::getIndex(ESValue& out, ESObject* object, U32 index) {
   object->objectClass->get(out, this, object, ESAtom::forIndex(index));
 }
 
-bool ESContext::deleteIndex(ESObject *object, U32 index) {
+bool ESContext::deleteIndex(ESObject* object, U32 index) {
   return ESObject::deleteProperty(object, ESAtom::forIndex(index));
 }
 
-ESObject *ESContext::defineNativeMethod(ESObject *target, const ESNativeMethodDesc &desc, ESObject *prototype,
-                                        ESClass *cls) {
-  ESFunctionData *fd = new ESFunctionData;
+ESObject* ESContext::defineNativeMethod(ESObject* target, const ESNativeMethodDesc& desc, ESObject* prototype,
+                                        ESClass* cls) {
+  ESFunctionData* fd = new ESFunctionData;
   fd->argCount = desc.length;
-  ESObject *f = allocObject();
+  ESObject* f = allocObject();
   f->prototype = prototype;
   f->objectClass = cls;
   f->functionData = fd;
@@ -191,20 +191,21 @@ ESObject *ESContext::defineNativeMethod(ESObject *target, const ESNativeMethodDe
   cls->put(this, f, ES_lengthAtom, ESValue::number(desc.length));
   target->objectClass->put(this, target, desc.name, ESValue::object(f));
   if (desc.help) {
-    cls->put(this, f, ESAtom::intern(QStringLiteral("help")), ESValue::atom(ESAtom::intern(QString::fromUtf8(desc.help))));
+    cls->put(this, f, ESAtom::intern(QStringLiteral("help")),
+             ESValue::atom(ESAtom::intern(QString::fromUtf8(desc.help))));
   }
   return f;
 }
 
-ESObject *ESContext::newWrapper(ESObject *prototype, ESClass *cls, const ESValue &primitive) {
-  ESObject *o = allocObject();
+ESObject* ESContext::newWrapper(ESObject* prototype, ESClass* cls, const ESValue& primitive) {
+  ESObject* o = allocObject();
   o->prototype = prototype;
   o->objectClass = cls;
   o->value = primitive;
   return o;
 }
 
-ESObject *ESContext::objectConstruct(I32 argc, const ESValue *argv) {
+ESObject* ESContext::objectConstruct(I32 argc, const ESValue* argv) {
   const ESValue v = argc < 1 ? ESValue() : argv[0];
   switch (v.type) {
     case ES_UNDEFINED:
@@ -224,13 +225,13 @@ ESObject *ESContext::objectConstruct(I32 argc, const ESValue *argv) {
   }
 }
 
-ESObject *ESContext::lookupName(ESAtom *key, ESValue &out) {
-  for (ESObject *node = scopeChain; node; node = node->prototype) {
-    ESObject *scope = node->value.asObject();
+ESObject* ESContext::lookupName(ESAtom* key, ESValue& out) {
+  for (ESObject* node = scopeChain; node; node = node->prototype) {
+    ESObject* scope = node->value.asObject();
     if (!scope) {
       continue;
     }
-    for (ESObject *p = scope; p; p = p->prototype) {
+    for (ESObject* p = scope; p; p = p->prototype) {
       if (p->findOwn(key) >= 0) {
         scope->objectClass->get(out, this, scope, key);
         return scope;
@@ -241,8 +242,8 @@ ESObject *ESContext::lookupName(ESAtom *key, ESValue &out) {
   return globalObject;
 }
 
-ESObject *ESContext::newArray(I32 n, const ESValue *values) {
-  ESObject *a = allocObject();
+ESObject* ESContext::newArray(I32 n, const ESValue* values) {
+  ESObject* a = allocObject();
   a->prototype = arrayPrototype;
   a->objectClass = arrayClass;
   arrayClass->put(this, a, ES_lengthAtom, ESValue::number(n));
@@ -259,8 +260,8 @@ const U32 kMaxHostArray = 1u << 24;
 
 }  // namespace
 
-QStringList ESContext::getStringArray(const ESValue &v) {
-  ESObject *a = v.asObject();
+QStringList ESContext::getStringArray(const ESValue& v) {
+  ESObject* a = v.asObject();
   if (!a || a->objectClass != arrayClass) {
     throwError(errorClass->constructorObject(), QStringLiteral("array argument expected"));
   }
@@ -279,9 +280,9 @@ QStringList ESContext::getStringArray(const ESValue &v) {
   return list;
 }
 
-U32 *ESContext::getUint32Array(const ESValue &v, I32 &count) {
+U32* ESContext::getUint32Array(const ESValue& v, I32& count) {
   count = 0;
-  ESObject *a = v.asObject();
+  ESObject* a = v.asObject();
   if (!a || a->objectClass != arrayClass) {
     throwError(errorClass->constructorObject(), QStringLiteral("array argument expected"));
   }
@@ -304,7 +305,7 @@ U32 *ESContext::getUint32Array(const ESValue &v, I32 &count) {
   return out.release();
 }
 
-void ESContext::push(const ESValue &v) {
+void ESContext::push(const ESValue& v) {
   if (stackTop >= stackCapacity) {
     throwStackTooSmall();
   }
@@ -322,14 +323,14 @@ void ESContext::pop() {
 namespace {
 
 // Half of the native stack still free below `here` on this thread (1 MiB when it cannot be asked).
-size_t NativeStackBudget(const char *here) {
+size_t NativeStackBudget(const char* here) {
   pthread_attr_t attr;
   size_t budget = size_t(1) << 20;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void *low = nullptr;
+    void* low = nullptr;
     size_t size = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0 && low && here > static_cast<const char *>(low)) {
-      budget = static_cast<size_t>(here - static_cast<const char *>(low)) / 2;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0 && low && here > static_cast<const char*>(low)) {
+      budget = static_cast<size_t>(here - static_cast<const char*>(low)) / 2;
     }
     pthread_attr_destroy(&attr);
   }
@@ -338,7 +339,7 @@ size_t NativeStackBudget(const char *here) {
 
 }  // namespace
 
-void ESContext::callFunction(ESObject *f, ESObject *t, I32 n) {
+void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
   if (stackTop > stackCapacity || n < 0 || n > stackTop) {
     throwStackTooSmall();
   }
@@ -355,8 +356,8 @@ void ESContext::callFunction(ESObject *f, ESObject *t, I32 n) {
     throwError(rangeErrorClass->constructorObject(), QStringLiteral("too much recursion"));
   }
   struct DepthGuard {
-    I32 &depth;
-    explicit DepthGuard(I32 &d) : depth(d) { ++depth; }
+    I32& depth;
+    explicit DepthGuard(I32& d) : depth(d) { ++depth; }
     ~DepthGuard() { --depth; }
   } depthGuard(callDepth);
   if (!t) {
@@ -388,7 +389,7 @@ namespace {
 
 // Restores the caller's frame registers however the callee's run ends.
 struct FrameGuard {
-  explicit FrameGuard(ESContext *c)
+  explicit FrameGuard(ESContext* c)
       : cx(c),
         thisObject(c->thisObject),
         argumentsBase(c->argumentsBase),
@@ -402,19 +403,19 @@ struct FrameGuard {
     cx->scopeChain = scopeChain;
     cx->activationObject = activation;
   }
-  ESContext *cx;
-  ESObject *thisObject;
-  ESValue *argumentsBase;
+  ESContext* cx;
+  ESObject* thisObject;
+  ESValue* argumentsBase;
   I32 argumentCount;
-  ESObject *scopeChain;
-  ESObject *activation;
+  ESObject* scopeChain;
+  ESObject* activation;
 };
 
 }  // namespace
 
-void ESContext::runSourceFunction(ESObject *f, ESObject *t, I32 n) {
-  ESFunctionData *fd = f->functionData;
-  ESCode *code = fd->code;
+void ESContext::runSourceFunction(ESObject* f, ESObject* t, I32 n) {
+  ESFunctionData* fd = f->functionData;
+  ESCode* code = fd->code;
   const I32 base = stackTop - n;
   FrameGuard frame(this);
   argumentCount = n;
@@ -423,7 +424,7 @@ void ESContext::runSourceFunction(ESObject *f, ESObject *t, I32 n) {
   activationObject = nullptr;
   const I32 locals = code->localCount;
   if (code->activation) {
-    ESObject *act = allocObject();
+    ESObject* act = allocObject();
     act->objectClass = activationClass;
     act->properties.reserve(static_cast<size_t>(n + locals));
     const size_t tableSize = code->variables.size();
@@ -437,10 +438,11 @@ void ESContext::runSourceFunction(ESObject *f, ESObject *t, I32 n) {
     }
     for (I32 k = 0; k < locals; ++k) {
       const size_t at = static_cast<size_t>(fd->argCount + k);
-      act->properties.push_back(at < tableSize ? code->variables[at] : ESProperty{nullptr, ES_DONT_ENUM, ESValue()});
+      act->properties.push_back(at < tableSize ? code->variables[at]
+                                               : ESProperty{nullptr, ES_DONT_ENUM, ESValue()});
       act->properties.back().value = ESValue();
     }
-    ESObject *node = allocObject();
+    ESObject* node = allocObject();
     node->prototype = scopeChain;
     node->value = ESValue::object(act);
     scopeChain = node;
@@ -459,7 +461,7 @@ void ESContext::runSourceFunction(ESObject *f, ESObject *t, I32 n) {
   stackTop = base;
 }
 
-void ESContext::invoke(ESObject *f, ESObject *t, I32 n, const ESValue *argv, ESValue &out) {
+void ESContext::invoke(ESObject* f, ESObject* t, I32 n, const ESValue* argv, ESValue& out) {
   if (n < 0 || stackTop + n + 1 > stackCapacity) {
     throwStackTooSmall();
   }
@@ -474,14 +476,14 @@ void ESContext::invoke(ESObject *f, ESObject *t, I32 n, const ESValue *argv, ESV
   accumulator = valueStack[base];
 }
 
-ESObject *ESContext::construct(ESObject *f, I32 n, ESValue *argv) {
-  ESObject *result = nullptr;
+ESObject* ESContext::construct(ESObject* f, I32 n, ESValue* argv) {
+  ESObject* result = nullptr;
   if (f->methodId >= 0) {
     result = f->objectClass->construct(this, f, n, argv);
   } else {
     ESValue proto;
     f->objectClass->get(proto, this, f, ES_prototypeAtom);
-    ESObject *o = allocObject();
+    ESObject* o = allocObject();
     o->prototype = proto.asObject() ? proto.asObject() : objectPrototype;
     o->objectClass = objectClass;
     if (n < 0 || stackTop + n + 1 > stackCapacity) {
@@ -499,21 +501,23 @@ ESObject *ESContext::construct(ESObject *f, I32 n, ESValue *argv) {
     result = r.asObject() ? r.asObject() : o;
   }
   if (!result) {
-    throwError(errorClass->constructorObject(), toString(f->value) + QStringLiteral(" failed to generate an object"));
+    throwError(errorClass->constructorObject(),
+               toString(f->value) + QStringLiteral(" failed to generate an object"));
   }
   return result;
 }
 
-void ESContext::throwError(ESObject *constructor, const QString &message) {
+void ESContext::throwError(ESObject* constructor, const QString& message) {
   if (!constructor) {
     // Only while the error classes are being set up; no script can observe this.
     throw ESFatalError(message);
   }
   const QStringList lines = sourceText.split(QLatin1Char('\n'));
   ESValue arg = ESValue::atom(ESAtom::intern(message));
-  ESObject *e = construct(constructor, 1, &arg);
+  ESObject* e = construct(constructor, 1, &arg);
   if (!fileName.isEmpty()) {
-    e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("fileName")), ESValue::atom(ESAtom::intern(fileName)));
+    e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("fileName")),
+                        ESValue::atom(ESAtom::intern(fileName)));
   }
   if (currentLine != 0 && currentLine <= static_cast<U32>(lines.size())) {
     e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("lineNumber")), ESValue::number(currentLine));
@@ -523,4 +527,6 @@ void ESContext::throwError(ESObject *constructor, const QString &message) {
   throw ESException(ESValue::object(e));
 }
 
-void ESContext::throwStackTooSmall() { throw ESFatalError(QStringLiteral("virtual machine stack too small")); }
+void ESContext::throwStackTooSmall() {
+  throw ESFatalError(QStringLiteral("virtual machine stack too small"));
+}

@@ -11,7 +11,7 @@
 
 namespace {
 
-double textToNumber(const QString &raw) {
+double textToNumber(const QString& raw) {
   const QString text = raw.trimmed();
   if (text.isEmpty()) {
     return ES_NaN;
@@ -42,19 +42,19 @@ U64 moduloPowerOfTwo(double x, int bits) {
   return result;
 }
 
-ESAtom *valueOfAtom() {
-  static ESAtom *atom = ESAtom::intern(QStringLiteral("valueOf"));
+ESAtom* valueOfAtom() {
+  static ESAtom* atom = ESAtom::intern(QStringLiteral("valueOf"));
   return atom;
 }
 
-ESAtom *toStringAtom() {
-  static ESAtom *atom = ESAtom::intern(QStringLiteral("toString"));
+ESAtom* toStringAtom() {
+  static ESAtom* atom = ESAtom::intern(QStringLiteral("toString"));
   return atom;
 }
 
 }  // namespace
 
-bool ESContext::toBoolean(const ESValue &v) {
+bool ESContext::toBoolean(const ESValue& v) {
   switch (v.type) {
     case ES_UNDEFINED:
     case ES_NULL:
@@ -73,7 +73,7 @@ bool ESContext::toBoolean(const ESValue &v) {
   }
 }
 
-void ESContext::toNumber(ESValue &v) {
+void ESContext::toNumber(ESValue& v) {
   switch (v.type) {
     case ES_UNDEFINED:
       v = ESValue::number(ES_NaN);
@@ -103,7 +103,7 @@ void ESContext::toNumber(ESValue &v) {
   }
 }
 
-QString ESContext::toString(const ESValue &v, int radix) {
+QString ESContext::toString(const ESValue& v, int radix) {
   switch (v.type) {
     case ES_UNDEFINED:
       return QStringLiteral("undefined");
@@ -127,8 +127,8 @@ QString ESContext::toString(const ESValue &v, int radix) {
   }
 }
 
-void ESContext::toPrimitive(ESValue &v, ESValueType hint) {
-  ESObject *o = v.asObject();
+void ESContext::toPrimitive(ESValue& v, ESValueType hint) {
+  ESObject* o = v.asObject();
   if (!o) {
     return;
   }
@@ -140,11 +140,11 @@ void ESContext::toPrimitive(ESValue &v, ESValueType hint) {
     return;
   }
   const bool textFirst = hint == ES_STRING || (hint == ES_INTERNAL && o->objectClass == dateClass);
-  ESAtom *order[2] = {textFirst ? toStringAtom() : valueOfAtom(), textFirst ? valueOfAtom() : toStringAtom()};
-  for (ESAtom *name : order) {
+  ESAtom* order[2] = {textFirst ? toStringAtom() : valueOfAtom(), textFirst ? valueOfAtom() : toStringAtom()};
+  for (ESAtom* name : order) {
     ESValue method;
     o->objectClass->get(method, this, o, name);
-    ESObject *f = method.asObject();
+    ESObject* f = method.asObject();
     if (f && f->functionData) {
       ESValue result;
       invoke(f, o, 0, nullptr, result);
@@ -157,7 +157,7 @@ void ESContext::toPrimitive(ESValue &v, ESValueType hint) {
   throwError(typeErrorClass->constructorObject(), QStringLiteral("type error: no default value"));
 }
 
-void ESContext::toObject(ESValue &v) {
+void ESContext::toObject(ESValue& v) {
   switch (v.type) {
     case ES_UNDEFINED:
       throwError(typeErrorClass->constructorObject(), QStringLiteral("can't convert undefined to an object"));
@@ -170,7 +170,8 @@ void ESContext::toObject(ESValue &v) {
       v = ESValue::object(newWrapper(numberPrototype, numberClass, v));
       return;
     case ES_STRING:
-      v = ESValue::object(newWrapper(stringPrototype, stringClass, ESValue::atom(ESAtom::intern(*v.payload.string))));
+      v = ESValue::object(
+          newWrapper(stringPrototype, stringClass, ESValue::atom(ESAtom::intern(*v.payload.string))));
       return;
     case ES_ATOM:
       v = ESValue::object(newWrapper(stringPrototype, stringClass, v));
@@ -182,7 +183,7 @@ void ESContext::toObject(ESValue &v) {
   }
 }
 
-double ESContext::toInteger(const ESValue &v) {
+double ESContext::toInteger(const ESValue& v) {
   ESValue n = v;
   if (n.type != ES_NUMBER) {
     toNumber(n);
@@ -197,7 +198,7 @@ double ESContext::toInteger(const ESValue &v) {
   return ES_copysign(std::floor(std::fabs(x)), x);
 }
 
-I32 ESContext::toInt32(const ESValue &v) {
+I32 ESContext::toInt32(const ESValue& v) {
   ESValue n = v;
   if (n.type != ES_NUMBER) {
     toNumber(n);
@@ -205,7 +206,7 @@ I32 ESContext::toInt32(const ESValue &v) {
   return static_cast<I32>(static_cast<U32>(moduloPowerOfTwo(n.payload.number, 32)));
 }
 
-U32 ESContext::toUint32(const ESValue &v) {
+U32 ESContext::toUint32(const ESValue& v) {
   ESValue n = v;
   if (n.type != ES_NUMBER) {
     toNumber(n);
@@ -213,7 +214,7 @@ U32 ESContext::toUint32(const ESValue &v) {
   return static_cast<U32>(moduloPowerOfTwo(n.payload.number, 32));
 }
 
-U64 ESContext::toUint64(const ESValue &v) {
+U64 ESContext::toUint64(const ESValue& v) {
   ESValue n = v;
   if (n.type != ES_NUMBER) {
     toNumber(n);
@@ -221,7 +222,7 @@ U64 ESContext::toUint64(const ESValue &v) {
   return moduloPowerOfTwo(n.payload.number, 64);
 }
 
-ESAtom *ESContext::toAtom(const ESValue &v) {
+ESAtom* ESContext::toAtom(const ESValue& v) {
   if (v.type == ES_ATOM) {
     return v.payload.atom;
   }

@@ -1,3 +1,3 @@
 #include "ecmascript/exception.h"
 
-void ES_compilerError(const QString &text) { throw ESFatalError(QStringLiteral("compiler error: ") + text); }
+void ES_compilerError(const QString& text) { throw ESFatalError(QStringLiteral("compiler error: ") + text); }

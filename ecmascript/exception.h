@@ -7,16 +7,16 @@
 #include "ecmascript/value.h"
 
 class ESException {
-public:
-  explicit ESException(const ESValue &thrown) : value(thrown) {}
+ public:
+  explicit ESException(const ESValue& thrown) : value(thrown) {}
   ESValue value;  // for errors made by the engine: the Error object
 };
 
 class ESFatalError {
-public:
-  explicit ESFatalError(const QString &text) : message(text) {}
+ public:
+  explicit ESFatalError(const QString& text) : message(text) {}
   QString message;
 };
 
 // Raises ESFatalError "compiler error: " + text.
-[[noreturn]] void ES_compilerError(const QString &text);
+[[noreturn]] void ES_compilerError(const QString& text);

@@ -22,7 +22,7 @@ namespace {
 // Brings the registers back to their state at the start of an evaluation, however it ends: a
 // failed or stopped run must not leave its temporaries or scopes to the next one.
 struct EvaluationState {
-  explicit EvaluationState(ESContext *c)
+  explicit EvaluationState(ESContext* c)
       : cx(c),
         accumulator(c->accumulator),
         stackTop(c->stackTop),
@@ -42,22 +42,22 @@ struct EvaluationState {
     cx->activationObject = activation;
     cx->callDepth = callDepth;
   }
-  ESContext *cx;
+  ESContext* cx;
   ESValue accumulator;
   I32 stackTop;
-  ESObject *scopeChain;
-  ESObject *thisObject;
-  ESValue *argumentsBase;
+  ESObject* scopeChain;
+  ESObject* thisObject;
+  ESValue* argumentsBase;
   I32 argumentCount;
-  ESObject *activation;
+  ESObject* activation;
   I32 callDepth;
 };
 
-bool atomBefore(const ESAtom *a, const ESAtom *b) { return a->index() < b->index(); }
+bool atomBefore(const ESAtom* a, const ESAtom* b) { return a->index() < b->index(); }
 
 }  // namespace
 
-ESCompletion ESContext::evaluate(const QString &file, const QString &source) {
+ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
   ESCompletion completion;
   // A nested evaluation (eval, load) must not leave its file and text to the outer one, whose
   // errors would otherwise name the wrong file and line.
@@ -78,7 +78,7 @@ ESCompletion ESContext::evaluate(const QString &file, const QString &source) {
       std::unique_ptr<ESCode> top(compiler.compile());
       run(top.get());
       completion.result = accumulator;
-    } catch (const ESException &e) {
+    } catch (const ESException& e) {
       completion.kind = ES_THROW;
       completion.result = e.value;
     } catch (...) {
@@ -100,7 +100,7 @@ ESCompletion ESContext::evaluate(const QString &file, const QString &source) {
   return completion;
 }
 
-void ESContext::run(ESCode *code) {
+void ESContext::run(ESCode* code) {
   if (!continueExecution()) {
     m_aborted = true;
     return;
@@ -108,13 +108,13 @@ void ESContext::run(ESCode *code) {
   interpret(code);
 }
 
-void ESContext::interpret(ESCode *code) {
-  const U8 *const bytes = code->bytes();
+void ESContext::interpret(ESCode* code) {
+  const U8* const bytes = code->bytes();
   const I32 length = code->length();
   I32 pc = 0;
 
   // The pushes of the byte code are bounded here; calls check again for their frames.
-  auto push = [this](const ESValue &v) {
+  auto push = [this](const ESValue& v) {
     if (stackTop >= stackCapacity) {
       throwStackTooSmall();
     }
@@ -128,7 +128,7 @@ void ESContext::interpret(ESCode *code) {
     accumulator = valueStack[--stackTop];
   };
   // The value n places below the top (1 = directly below).
-  auto below = [this](I32 n) -> ESValue & {
+  auto below = [this](I32 n) -> ESValue& {
     if (stackTop < n) {
       throw ESFatalError(QStringLiteral("value stack underflow"));
     }
@@ -138,34 +138,35 @@ void ESContext::interpret(ESCode *code) {
     if (at + static_cast<I32>(ES_OPERAND_BYTES) > length) {
       badOperand();
     }
-    return (U32(bytes[at]) << 24) | (U32(bytes[at + 1]) << 16) | (U32(bytes[at + 2]) << 8) | U32(bytes[at + 3]);
+    return (U32(bytes[at]) << 24) | (U32(bytes[at + 1]) << 16) | (U32(bytes[at + 2]) << 8) |
+           U32(bytes[at + 3]);
   };
-  auto atomOperand = [](U32 v) -> ESAtom * {
-    ESAtom *a = v <= ES_OPERAND_MAX ? ESAtom::atIndex(static_cast<I32>(v)) : nullptr;
+  auto atomOperand = [](U32 v) -> ESAtom* {
+    ESAtom* a = v <= ES_OPERAND_MAX ? ESAtom::atIndex(static_cast<I32>(v)) : nullptr;
     if (!a) {
       badOperand();
     }
     return a;
   };
-  auto globalSlot = [this](U32 v) -> ESValue & {
+  auto globalSlot = [this](U32 v) -> ESValue& {
     if (v >= globalObject->properties.size()) {
       badOperand();
     }
     return globalObject->properties[v].value;
   };
-  auto argumentSlot = [this](U32 v) -> ESValue & {
+  auto argumentSlot = [this](U32 v) -> ESValue& {
     if (v >= static_cast<U32>(argumentCount) || !argumentsBase) {
       badOperand();
     }
     return argumentsBase[v];
   };
-  auto localSlot = [this, code](U32 v) -> ESValue & {
+  auto localSlot = [this, code](U32 v) -> ESValue& {
     if (v >= static_cast<U32>(code->localCount) || !argumentsBase) {
       badOperand();
     }
     return argumentsBase[static_cast<U32>(argumentCount) + v];
   };
-  auto activationSlot = [this](U32 v) -> ESValue & {
+  auto activationSlot = [this](U32 v) -> ESValue& {
     if (!activationObject || v >= activationObject->properties.size()) {
       badOperand();
     }
@@ -177,14 +178,14 @@ void ESContext::interpret(ESCode *code) {
     }
     return static_cast<I32>(v);
   };
-  auto callee = [this](const ESValue &v) -> ESObject * {
-    ESObject *f = v.asObject();
+  auto callee = [this](const ESValue& v) -> ESObject* {
+    ESObject* f = v.asObject();
     if (!f || !f->functionData) {
       throwError(typeErrorClass->constructorObject(), QStringLiteral("not a function object"));
     }
     return f;
   };
-  auto toNumberInPlace = [this](ESValue &v) -> double {
+  auto toNumberInPlace = [this](ESValue& v) -> double {
     if (v.type != ES_NUMBER) {
       toNumber(v);
     }
@@ -192,10 +193,10 @@ void ESContext::interpret(ESCode *code) {
   };
   // The holder of a name for stores: the first scope object that has it (own or inherited),
   // else the global object.
-  auto holderOf = [this](ESAtom *key) -> ESObject * {
-    for (ESObject *node = scopeChain; node; node = node->prototype) {
-      ESObject *scope = node->value.asObject();
-      for (ESObject *p = scope; p; p = p->prototype) {
+  auto holderOf = [this](ESAtom* key) -> ESObject* {
+    for (ESObject* node = scopeChain; node; node = node->prototype) {
+      ESObject* scope = node->value.asObject();
+      for (ESObject* p = scope; p; p = p->prototype) {
         if (p->findOwn(key) >= 0) {
           return scope;
         }
@@ -223,42 +224,75 @@ void ESContext::interpret(ESCode *code) {
         }
         push(ESValue::number(code->numbers[operand]));
         break;
-      case ES_OP_NUM_0: push(ESValue::number(0)); break;
-      case ES_OP_NUM_1: push(ESValue::number(1)); break;
-      case ES_OP_NUM_2: push(ESValue::number(2)); break;
-      case ES_OP_NUM_3: push(ESValue::number(3)); break;
-      case ES_OP_NUM_4: push(ESValue::number(4)); break;
-      case ES_OP_NUM_M1: push(ESValue::number(-1)); break;
-      case ES_OP_NULL: push(ESValue::null()); break;
-      case ES_OP_TRUE: push(ESValue::boolean(true)); break;
-      case ES_OP_FALSE: push(ESValue::boolean(false)); break;
-      case ES_OP_UNDEFINED: push(ESValue()); break;
-      case ES_OP_THIS: push(ESValue::object(thisObject ? thisObject : globalObject)); break;
-      case ES_OP_STR: push(ESValue::atom(atomOperand(operand))); break;
+      case ES_OP_NUM_0:
+        push(ESValue::number(0));
+        break;
+      case ES_OP_NUM_1:
+        push(ESValue::number(1));
+        break;
+      case ES_OP_NUM_2:
+        push(ESValue::number(2));
+        break;
+      case ES_OP_NUM_3:
+        push(ESValue::number(3));
+        break;
+      case ES_OP_NUM_4:
+        push(ESValue::number(4));
+        break;
+      case ES_OP_NUM_M1:
+        push(ESValue::number(-1));
+        break;
+      case ES_OP_NULL:
+        push(ESValue::null());
+        break;
+      case ES_OP_TRUE:
+        push(ESValue::boolean(true));
+        break;
+      case ES_OP_FALSE:
+        push(ESValue::boolean(false));
+        break;
+      case ES_OP_UNDEFINED:
+        push(ESValue());
+        break;
+      case ES_OP_THIS:
+        push(ESValue::object(thisObject ? thisObject : globalObject));
+        break;
+      case ES_OP_STR:
+        push(ESValue::atom(atomOperand(operand)));
+        break;
       case ES_OP_NEW:
       case ES_OP_NEWA: {
         const I32 n = opcode == ES_OP_NEW ? 0 : static_cast<I32>(operand);
-        ESObject *f = accumulator.asObject();
+        ESObject* f = accumulator.asObject();
         if (!f || !f->constructData) {
-          throwError(typeErrorClass->constructorObject(), QStringLiteral("new must be given a constructor object"));
+          throwError(typeErrorClass->constructorObject(),
+                     QStringLiteral("new must be given a constructor object"));
         }
         if (n < 0 || n > stackTop) {
           badOperand();
         }
-        ESObject *o = construct(f, n, valueStack + (stackTop - n));
+        ESObject* o = construct(f, n, valueStack + (stackTop - n));
         stackTop -= n;
         accumulator = ESValue::object(o);
         break;
       }
-      case ES_OP_DROP: pop(); break;
-      case ES_OP_DUP: push(accumulator); break;
-      case ES_OP_VOID: accumulator = ESValue(); break;
-      case ES_OP_TYPEOF: accumulator = ESValue::atom(ES_typeName(accumulator)); break;
+      case ES_OP_DROP:
+        pop();
+        break;
+      case ES_OP_DUP:
+        push(accumulator);
+        break;
+      case ES_OP_VOID:
+        accumulator = ESValue();
+        break;
+      case ES_OP_TYPEOF:
+        accumulator = ESValue::atom(ES_typeName(accumulator));
+        break;
       case ES_OP_ENUM: {
         toObject(accumulator);
-        std::vector<ESAtom *> keys;
-        for (ESObject *p = accumulator.asObject(); p; p = p->prototype) {
-          for (const ESProperty &slot : p->properties) {
+        std::vector<ESAtom*> keys;
+        for (ESObject* p = accumulator.asObject(); p; p = p->prototype) {
+          for (const ESProperty& slot : p->properties) {
             if (slot.key && !(slot.attributes & ES_DONT_ENUM)) {
               keys.push_back(slot.key);
             }
@@ -267,7 +301,7 @@ void ESContext::interpret(ESCode *code) {
         // Ordered by atom identity (its table position), each key once.
         std::sort(keys.begin(), keys.end(), atomBefore);
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        ESObject *e = allocObject();
+        ESObject* e = allocObject();
         e->prototype = objectPrototype;
         e->objectClass = objectClass;
         for (size_t k = 0; k < keys.size(); ++k) {
@@ -279,7 +313,7 @@ void ESContext::interpret(ESCode *code) {
         break;
       }
       case ES_OP_NEXT: {
-        ESObject *e = accumulator.asObject();
+        ESObject* e = accumulator.asObject();
         if (!e) {
           throw ESFatalError(QStringLiteral("tos isn't a property object"));
         }
@@ -301,20 +335,20 @@ void ESContext::interpret(ESCode *code) {
         if (operand >= functionCodes.size()) {
           badOperand();
         }
-        ESCode *copy = functionCodes[operand]->clone();
-        ESFunctionData *fd = new ESFunctionData;
+        ESCode* copy = functionCodes[operand]->clone();
+        ESFunctionData* fd = new ESFunctionData;
         fd->argCount = copy->parameterCount;
         fd->localCount = copy->localCount;
         fd->code = copy;
         fd->scope = scopeChain;
-        ESObject *f = allocObject();
+        ESObject* f = allocObject();
         f->prototype = functionPrototype;
         f->objectClass = functionClass;
         f->functionData = fd;
         f->constructData = fd;
         f->methodId = -1;
         functionClass->put(this, f, ES_lengthAtom, ESValue::number(copy->parameterCount));
-        ESObject *proto = objectConstruct(0, nullptr);
+        ESObject* proto = objectConstruct(0, nullptr);
         functionClass->put(this, f, ES_prototypeAtom, ESValue::object(proto));
         proto->objectClass->put(this, proto, ES_constructorAtom, ESValue::object(f));
         push(ESValue::object(f));
@@ -325,7 +359,7 @@ void ESContext::interpret(ESCode *code) {
         if (n < 0 || n > stackTop + 1) {
           badOperand();
         }
-        ESObject *a = newArray(0, nullptr);
+        ESObject* a = newArray(0, nullptr);
         for (I32 i = n - 1; i >= 0; --i) {
           putIndex(a, static_cast<U32>(i), accumulator);
           pop();
@@ -333,10 +367,12 @@ void ESContext::interpret(ESCode *code) {
         push(ESValue::object(a));
         break;
       }
-      case ES_OP_NEWOBJ: push(ESValue::object(objectConstruct(0, nullptr))); break;
+      case ES_OP_NEWOBJ:
+        push(ESValue::object(objectConstruct(0, nullptr)));
+        break;
       case ES_OP_WITH: {
         toObject(accumulator);
-        ESObject *node = allocObject();
+        ESObject* node = allocObject();
         node->prototype = scopeChain;
         node->value = accumulator;
         scopeChain = node;
@@ -350,7 +386,7 @@ void ESContext::interpret(ESCode *code) {
         scopeChain = scopeChain->prototype;
         break;
       case ES_OP_INITF: {
-        ESObject *o = below(1).asObject();
+        ESObject* o = below(1).asObject();
         if (!o) {
           throw ESFatalError(QStringLiteral("INITF without an object"));
         }
@@ -368,7 +404,7 @@ void ESContext::interpret(ESCode *code) {
       case ES_OP_CALLX:
       case ES_OP_CALLV: {
         const I32 n = static_cast<I32>(operandAt(pc - static_cast<I32>(ES_OPERAND_BYTES)));
-        ESObject *t = globalObject;
+        ESObject* t = globalObject;
         ESValue f;
         switch (opcode) {
           case ES_OP_CALLW:
@@ -382,17 +418,29 @@ void ESContext::interpret(ESCode *code) {
             t->objectClass->get(f, this, t, atomOperand(operand));
             break;
           case ES_OP_CALLX: {
-            ESAtom *key = ESAtom::intern(toString(accumulator, 10));
+            ESAtom* key = ESAtom::intern(toString(accumulator, 10));
             pop();
             toObject(accumulator);
             t = accumulator.asObject();
             t->objectClass->get(f, this, t, key);
             break;
           }
-          case ES_OP_CALLG: f = globalSlot(operand); push(ESValue::object(globalObject)); break;
-          case ES_OP_CALLA: f = argumentSlot(operand); push(ESValue::object(globalObject)); break;
-          case ES_OP_CALLL: f = localSlot(operand); push(ESValue::object(globalObject)); break;
-          case ES_OP_CALLAM: f = activationSlot(operand); push(ESValue::object(globalObject)); break;
+          case ES_OP_CALLG:
+            f = globalSlot(operand);
+            push(ESValue::object(globalObject));
+            break;
+          case ES_OP_CALLA:
+            f = argumentSlot(operand);
+            push(ESValue::object(globalObject));
+            break;
+          case ES_OP_CALLL:
+            f = localSlot(operand);
+            push(ESValue::object(globalObject));
+            break;
+          case ES_OP_CALLAM:
+            f = activationSlot(operand);
+            push(ESValue::object(globalObject));
+            break;
           case ES_OP_CALLLM:
             f = activationSlot(static_cast<U32>(argumentCount) + operand);
             push(ESValue::object(globalObject));
@@ -414,49 +462,74 @@ void ESContext::interpret(ESCode *code) {
       }
       case ES_OP_GETF: {
         toObject(accumulator);
-        ESObject *o = accumulator.asObject();
+        ESObject* o = accumulator.asObject();
         o->objectClass->get(accumulator, this, o, atomOperand(operand));
         break;
       }
-      case ES_OP_GETG: push(globalSlot(operand)); break;
-      case ES_OP_GETA: push(argumentSlot(operand)); break;
-      case ES_OP_GETL: push(localSlot(operand)); break;
-      case ES_OP_GETAM: push(activationSlot(operand)); break;
-      case ES_OP_GETLM: push(activationSlot(static_cast<U32>(argumentCount) + operand)); break;
+      case ES_OP_GETG:
+        push(globalSlot(operand));
+        break;
+      case ES_OP_GETA:
+        push(argumentSlot(operand));
+        break;
+      case ES_OP_GETL:
+        push(localSlot(operand));
+        break;
+      case ES_OP_GETAM:
+        push(activationSlot(operand));
+        break;
+      case ES_OP_GETLM:
+        push(activationSlot(static_cast<U32>(argumentCount) + operand));
+        break;
       case ES_OP_GETX: {
         scratch = accumulator;  // the key
         pop();
         toObject(accumulator);
-        ESObject *o = accumulator.asObject();
-        ESAtom *key = toAtom(scratch);
+        ESObject* o = accumulator.asObject();
+        ESAtom* key = toAtom(scratch);
         o->objectClass->get(accumulator, this, o, key);
         break;
       }
       case ES_OP_PUTW: {
-        ESAtom *key = atomOperand(operand);
-        ESObject *holder = holderOf(key);
+        ESAtom* key = atomOperand(operand);
+        ESObject* holder = holderOf(key);
         holder->objectClass->put(this, holder, key, accumulator);
         pop();
         break;
       }
       case ES_OP_PUTF: {
         toObject(accumulator);
-        ESObject *o = accumulator.asObject();
+        ESObject* o = accumulator.asObject();
         o->objectClass->put(this, o, atomOperand(operand), below(1));
         pop();
         pop();
         break;
       }
-      case ES_OP_PUTG: globalSlot(operand) = accumulator; pop(); break;
-      case ES_OP_PUTA: argumentSlot(operand) = accumulator; pop(); break;
-      case ES_OP_PUTL: localSlot(operand) = accumulator; pop(); break;
-      case ES_OP_PUTAM: activationSlot(operand) = accumulator; pop(); break;
-      case ES_OP_PUTLM: activationSlot(static_cast<U32>(argumentCount) + operand) = accumulator; pop(); break;
+      case ES_OP_PUTG:
+        globalSlot(operand) = accumulator;
+        pop();
+        break;
+      case ES_OP_PUTA:
+        argumentSlot(operand) = accumulator;
+        pop();
+        break;
+      case ES_OP_PUTL:
+        localSlot(operand) = accumulator;
+        pop();
+        break;
+      case ES_OP_PUTAM:
+        activationSlot(operand) = accumulator;
+        pop();
+        break;
+      case ES_OP_PUTLM:
+        activationSlot(static_cast<U32>(argumentCount) + operand) = accumulator;
+        pop();
+        break;
       case ES_OP_PUTX: {
-        ESValue &objectValue = below(1);
+        ESValue& objectValue = below(1);
         toObject(objectValue);
-        ESObject *o = objectValue.asObject();
-        ESAtom *key = toAtom(accumulator);
+        ESObject* o = objectValue.asObject();
+        ESAtom* key = toAtom(accumulator);
         o->objectClass->put(this, o, key, below(2));
         pop();
         pop();
@@ -483,7 +556,10 @@ void ESContext::interpret(ESCode *code) {
           // The common all-number case without the conversion calls.
           const double a = scratch.payload.number;
           const double b = accumulator.payload.number;
-          accumulator.payload.number = opcode == ES_OP_SUB ? a - b : opcode == ES_OP_MUL ? a * b : opcode == ES_OP_DIV ? a / b : std::fmod(a, b);
+          accumulator.payload.number = opcode == ES_OP_SUB   ? a - b
+                                       : opcode == ES_OP_MUL ? a * b
+                                       : opcode == ES_OP_DIV ? a / b
+                                                             : std::fmod(a, b);
         } else {
           accumulator = ES_arithmetic(this, opcode, scratch, accumulator, false);
         }
@@ -500,8 +576,8 @@ void ESContext::interpret(ESCode *code) {
       case ES_OP_SHLX:
       case ES_OP_SHRX:
       case ES_OP_USHRX: {
-        ESValue &objectValue = below(1);
-        ESAtom *key;
+        ESValue& objectValue = below(1);
+        ESAtom* key;
         if (opcode == ES_OP_ADDX) {
           key = toAtom(accumulator);
           toObject(objectValue);
@@ -509,12 +585,13 @@ void ESContext::interpret(ESCode *code) {
           toObject(objectValue);
           key = toAtom(accumulator);
         }
-        ESObject *o = objectValue.asObject();
+        ESObject* o = objectValue.asObject();
         ESValue current;
         o->objectClass->get(current, this, o, key);
         const ESValue v = below(2);
-        const ESValue result = opcode == ES_OP_ADDX ? ES_add(this, current, v, true)
-                                                    : ES_arithmetic(this, static_cast<U8>(opcode - 1), current, v, true);
+        const ESValue result = opcode == ES_OP_ADDX
+                                   ? ES_add(this, current, v, true)
+                                   : ES_arithmetic(this, static_cast<U8>(opcode - 1), current, v, true);
         o->objectClass->put(this, o, key, result);
         stackTop -= 2;
         accumulator = result;
@@ -530,25 +607,50 @@ void ESContext::interpret(ESCode *code) {
       case ES_OP_DECAM:
       case ES_OP_INCLM:
       case ES_OP_DECLM: {
-        ESValue *slot;
+        ESValue* slot;
         switch (opcode) {
-          case ES_OP_INCG: case ES_OP_DECG: slot = &globalSlot(operand); break;
-          case ES_OP_INCA: case ES_OP_DECA: slot = &argumentSlot(operand); break;
-          case ES_OP_INCL: case ES_OP_DECL: slot = &localSlot(operand); break;
-          case ES_OP_INCM: case ES_OP_DECAM: slot = &activationSlot(operand); break;
-          default: slot = &activationSlot(static_cast<U32>(argumentCount) + operand); break;
+          case ES_OP_INCG:
+          case ES_OP_DECG:
+            slot = &globalSlot(operand);
+            break;
+          case ES_OP_INCA:
+          case ES_OP_DECA:
+            slot = &argumentSlot(operand);
+            break;
+          case ES_OP_INCL:
+          case ES_OP_DECL:
+            slot = &localSlot(operand);
+            break;
+          case ES_OP_INCM:
+          case ES_OP_DECAM:
+            slot = &activationSlot(operand);
+            break;
+          default:
+            slot = &activationSlot(static_cast<U32>(argumentCount) + operand);
+            break;
         }
         const bool increment = opcode == ES_OP_INCG || opcode == ES_OP_INCA || opcode == ES_OP_INCL ||
                                opcode == ES_OP_INCM || opcode == ES_OP_INCLM;
         // Converting may run script code that moves the slot's vector; read the slot anew after it.
         ESValue v = *slot;
         const double x = toNumberInPlace(v);
-        ESValue *again;
+        ESValue* again;
         switch (opcode) {
-          case ES_OP_INCG: case ES_OP_DECG: again = &globalSlot(operand); break;
-          case ES_OP_INCM: case ES_OP_DECAM: again = &activationSlot(operand); break;
-          case ES_OP_INCLM: case ES_OP_DECLM: again = &activationSlot(static_cast<U32>(argumentCount) + operand); break;
-          default: again = slot; break;
+          case ES_OP_INCG:
+          case ES_OP_DECG:
+            again = &globalSlot(operand);
+            break;
+          case ES_OP_INCM:
+          case ES_OP_DECAM:
+            again = &activationSlot(operand);
+            break;
+          case ES_OP_INCLM:
+          case ES_OP_DECLM:
+            again = &activationSlot(static_cast<U32>(argumentCount) + operand);
+            break;
+          default:
+            again = slot;
+            break;
         }
         *again = ESValue::number(increment ? x + 1 : x - 1);
         break;
@@ -560,12 +662,12 @@ void ESContext::interpret(ESCode *code) {
         if (!accumulator.isText()) {
           throw ESFatalError(QStringLiteral("increment of a name without a name"));
         }
-        ESAtom *key = toAtom(accumulator);
+        ESAtom* key = toAtom(accumulator);
         ESValue v;
         lookupName(key, v);
         const double x = toNumberInPlace(v);
         const double r = (opcode == ES_OP_PREINCX || opcode == ES_OP_POSTINCX) ? x + 1 : x - 1;
-        ESObject *holder = holderOf(key);
+        ESObject* holder = holderOf(key);
         holder->objectClass->put(this, holder, key, ESValue::number(r));
         accumulator = ESValue::number(opcode == ES_OP_PREINCX || opcode == ES_OP_PREDECX ? r : x);
         break;
@@ -574,10 +676,10 @@ void ESContext::interpret(ESCode *code) {
       case ES_OP_POSTINCE:
       case ES_OP_PREDECE:
       case ES_OP_POSTDECE: {
-        ESValue &objectValue = below(1);
+        ESValue& objectValue = below(1);
         toObject(objectValue);
-        ESObject *o = objectValue.asObject();
-        ESAtom *key = toAtom(accumulator);
+        ESObject* o = objectValue.asObject();
+        ESAtom* key = toAtom(accumulator);
         ESValue v;
         o->objectClass->get(v, this, o, key);
         const double x = toNumberInPlace(v);
@@ -588,10 +690,10 @@ void ESContext::interpret(ESCode *code) {
         break;
       }
       case ES_OP_DELETEW: {
-        ESAtom *key = atomOperand(operand);
+        ESAtom* key = atomOperand(operand);
         bool result = false;
-        for (ESObject *node = scopeChain; node; node = node->prototype) {
-          ESObject *scope = node->value.asObject();
+        for (ESObject* node = scopeChain; node; node = node->prototype) {
+          ESObject* scope = node->value.asObject();
           if (scope && scope->findOwn(key) >= 0) {
             result = ESObject::deleteProperty(scope, key);
             break;
@@ -601,10 +703,10 @@ void ESContext::interpret(ESCode *code) {
         break;
       }
       case ES_OP_DELETEX: {
-        ESValue &objectValue = below(1);
+        ESValue& objectValue = below(1);
         toObject(objectValue);
-        ESObject *o = objectValue.asObject();
-        ESAtom *key = toAtom(accumulator);
+        ESObject* o = objectValue.asObject();
+        ESAtom* key = toAtom(accumulator);
         const bool result = ESObject::deleteProperty(o, key);
         --stackTop;
         accumulator = ESValue::boolean(result);
@@ -632,9 +734,15 @@ void ESContext::interpret(ESCode *code) {
         --stackTop;
         break;
       }
-      case ES_OP_LOGNOT: accumulator = ESValue::boolean(!toBoolean(accumulator)); break;
-      case ES_OP_BITNOT: accumulator = ESValue::number(~toInt32(accumulator)); break;
-      case ES_OP_POS: toNumberInPlace(accumulator); break;
+      case ES_OP_LOGNOT:
+        accumulator = ESValue::boolean(!toBoolean(accumulator));
+        break;
+      case ES_OP_BITNOT:
+        accumulator = ESValue::number(~toInt32(accumulator));
+        break;
+      case ES_OP_POS:
+        toNumberInPlace(accumulator);
+        break;
       case ES_OP_NEG: {
         const double x = toNumberInPlace(accumulator);
         accumulator = ESValue::number(-x);
@@ -654,7 +762,9 @@ void ESContext::interpret(ESCode *code) {
           pop();
         }
         break;
-      case ES_OP_J: pc = jumpTarget(operand); break;
+      case ES_OP_J:
+        pc = jumpTarget(operand);
+        break;
       case ES_OP_JT:
       case ES_OP_JF: {
         const bool b = toBoolean(accumulator);

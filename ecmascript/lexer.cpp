@@ -1,10 +1,10 @@
 // Scanning of tokens. There are no regular-expression literals: a slash is always an operator
 // or the start of a comment.
+#include <locale.h>
 #include <QHash>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <locale.h>
 
 #include "ecmascript/atom.h"
 #include "ecmascript/code.h"
@@ -33,7 +33,7 @@ struct CharClassTable {
 
 const CharClassTable kClasses;
 
-const QHash<QString, I32> &keywords() {
+const QHash<QString, I32>& keywords() {
   static const QHash<QString, I32> table = {
       {QStringLiteral("break"), ES_TOK_BREAK},       {QStringLiteral("case"), ES_TOK_CASE},
       {QStringLiteral("catch"), ES_TOK_CATCH},       {QStringLiteral("class"), ES_TOK_CLASS},
@@ -58,7 +58,7 @@ const QHash<QString, I32> &keywords() {
 }
 
 // Number literals are read as C doubles whatever the process locale.
-double cDouble(const QByteArray &text) {
+double cDouble(const QByteArray& text) {
   static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return strtod_l(text.constData(), nullptr, cLocale);
 }
@@ -70,7 +70,7 @@ int digitValue(char16_t c) {
   return 0;
 }
 
-double radixValue(const char16_t *digits, I32 count, int radix) {
+double radixValue(const char16_t* digits, I32 count, int radix) {
   double value = 0;
   for (I32 i = 0; i < count; ++i) {
     value = value * radix + digitValue(digits[i]);
@@ -223,7 +223,7 @@ I32 ESCompiler::scanIdentifier(I32 start) {
          (charClass(m_text[m_position]) & (ES_CC_LOWER | ES_CC_UPPER | ES_CC_IDENT | ES_CC_DIGIT))) {
     ++m_position;
   }
-  const QString text(reinterpret_cast<const QChar *>(m_text + start), m_position - start);
+  const QString text(reinterpret_cast<const QChar*>(m_text + start), m_position - start);
   const auto keyword = keywords().constFind(text);
   if (keyword != keywords().constEnd()) {
     return keyword.value();
@@ -309,7 +309,7 @@ I32 ESCompiler::scanNumber(I32 start) {
     const I32 digits = valueEnd - start - 2;
     value = digits > 0 ? radixValue(m_text + start + 2, digits, 16) : ES_NaN;
   } else {
-    const QString text(reinterpret_cast<const QChar *>(m_text + start), valueEnd - start);
+    const QString text(reinterpret_cast<const QChar*>(m_text + start), valueEnd - start);
     value = cDouble(text.toLatin1());
   }
   if (!currentCode) {
@@ -358,12 +358,23 @@ I32 ESCompiler::scanString(char16_t quote) {
         c = static_cast<char16_t>(value);
       } else {
         switch (c) {
-          case 'b': c = 8; break;
-          case 'f': c = 12; break;
-          case 'n': c = 10; break;
-          case 'r': c = 13; break;
-          case 't': c = 9; break;
-          default: break;  // the character itself, a line break included
+          case 'b':
+            c = 8;
+            break;
+          case 'f':
+            c = 12;
+            break;
+          case 'n':
+            c = 10;
+            break;
+          case 'r':
+            c = 13;
+            break;
+          case 't':
+            c = 9;
+            break;
+          default:
+            break;  // the character itself, a line break included
         }
       }
     }

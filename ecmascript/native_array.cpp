@@ -29,15 +29,17 @@ enum : I32 {
 // Texts past this many characters are refused rather than left to exhaust memory.
 const qsizetype kMaxText = qsizetype(1) << 28;
 
-U32 lengthOf(ESContext *cx, ESObject *o) {
+U32 lengthOf(ESContext* cx, ESObject* o) {
   ESValue v;
   o->objectClass->get(v, cx, o, ES_lengthAtom);
   return cx->toUint32(v);
 }
 
-void storeLength(ESContext *cx, ESObject *o, double n) { o->objectClass->put(cx, o, ES_lengthAtom, ESValue::number(n)); }
+void storeLength(ESContext* cx, ESObject* o, double n) {
+  o->objectClass->put(cx, o, ES_lengthAtom, ESValue::number(n));
+}
 
-void appendChecked(ESContext *cx, QString &text, const QString &part) {
+void appendChecked(ESContext* cx, QString& text, const QString& part) {
   if (text.size() + part.size() > kMaxText) {
     cx->throwError(cx->rangeErrorClass->constructorObject(), QStringLiteral("text too long"));
   }
@@ -46,16 +48,16 @@ void appendChecked(ESContext *cx, QString &text, const QString &part) {
 
 // Removes the array from the list of arrays being joined, however the join ends.
 struct JoinMark {
-  std::vector<ESObject *> &list;
+  std::vector<ESObject*>& list;
   ~JoinMark() { list.pop_back(); }
 };
 
 // Loops over a script-chosen length ask the abort hook now and then, so that the host's time
 // limit ends them too; the run then stops at its next check.
-bool stopped(ESContext *cx, U64 k) { return (k & 1023) == 1023 && !cx->continueExecution(); }
+bool stopped(ESContext* cx, U64 k) { return (k & 1023) == 1023 && !cx->continueExecution(); }
 
-bool hasAlongChain(ESObject *o, ESAtom *key) {
-  for (ESObject *p = o; p; p = p->prototype) {
+bool hasAlongChain(ESObject* o, ESAtom* key) {
+  for (ESObject* p = o; p; p = p->prototype) {
     if (p->findOwn(key) >= 0) {
       return true;
     }
@@ -65,8 +67,8 @@ bool hasAlongChain(ESObject *o, ESAtom *key) {
 
 }  // namespace
 
-I64 ESNativeArray::arrayIndex(const ESAtom *key) {
-  const QString &text = key->textRef();
+I64 ESNativeArray::arrayIndex(const ESAtom* key) {
+  const QString& text = key->textRef();
   if (text.isEmpty() || text.size() > 10) {
     return -1;
   }
@@ -84,7 +86,7 @@ I64 ESNativeArray::arrayIndex(const ESAtom *key) {
   return value <= 2147483646 ? value : -1;
 }
 
-void ESNativeArray::put(ESContext *context, ESObject *object, ESAtom *key, const ESValue &value) {
+void ESNativeArray::put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) {
   ESClass::put(context, object, key, value);
   if (key == ES_lengthAtom) {
     ESClass::put(context, object, ES_lengthAtom, ESValue::number(context->toUint32(value)));
@@ -96,8 +98,8 @@ void ESNativeArray::put(ESContext *context, ESObject *object, ESAtom *key, const
   }
 }
 
-void ESNativeArray::initClass(ESContext *context) {
-  ESObject *prototype = context->arrayPrototype;
+void ESNativeArray::initClass(ESContext* context) {
+  ESObject* prototype = context->arrayPrototype;
   ESClass::put(context, prototype, ES_lengthAtom, ESValue::number(0));
   ES_defineConstructor(context, this, "Array", 0, prototype);
   static const ESMethodEntry methods[] = {
@@ -111,7 +113,7 @@ void ESNativeArray::initClass(ESContext *context) {
                    static_cast<int>(sizeof methods / sizeof methods[0]));
 }
 
-QString ESNativeArray::joinElements(ESContext *context, ESObject *object, const QString &separator) {
+QString ESNativeArray::joinElements(ESContext* context, ESObject* object, const QString& separator) {
   if (std::find(m_joining.begin(), m_joining.end(), object) != m_joining.end()) {
     return QString();
   }
@@ -132,8 +134,9 @@ QString ESNativeArray::joinElements(ESContext *context, ESObject *object, const 
   return text;
 }
 
-void ESNativeArray::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
-  ESObject *self = thisObject ? thisObject : context->globalObject;
+void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
+                         ESValue* argv) {
+  ESObject* self = thisObject ? thisObject : context->globalObject;
   switch (function->methodId) {
     case kArray: {
       if (argc == 1 && argv[0].isNumber()) {
@@ -142,7 +145,7 @@ void ESNativeArray::call(ESContext *context, ESObject *function, ESObject *thisO
           context->throwError(context->rangeErrorClass->constructorObject(),
                               QStringLiteral("bad length in array constructor"));
         }
-        ESObject *a = context->newArray(0, nullptr);
+        ESObject* a = context->newArray(0, nullptr);
         storeLength(context, a, n);
         argv[0] = ESValue::object(a);
       } else {
@@ -161,10 +164,10 @@ void ESNativeArray::call(ESContext *context, ESObject *function, ESObject *thisO
     }
     case kConcat: {
       const std::vector<ESValue> items(argv, argv + argc);
-      ESObject *r = context->newArray(0, nullptr);
+      ESObject* r = context->newArray(0, nullptr);
       U32 m = 0;
-      auto add = [&](const ESValue &item) {
-        ESObject *o = item.asObject();
+      auto add = [&](const ESValue& item) {
+        ESObject* o = item.asObject();
         if (o && o->objectClass == this) {
           const U32 len = lengthOf(context, o);
           for (U32 k = 0; k < len && !stopped(context, k); ++k) {
@@ -179,7 +182,7 @@ void ESNativeArray::call(ESContext *context, ESObject *function, ESObject *thisO
         }
       };
       add(ESValue::object(self));
-      for (const ESValue &item : items) {
+      for (const ESValue& item : items) {
         add(item);
       }
       argv[0] = ESValue::object(r);
@@ -291,9 +294,9 @@ void ESNativeArray::call(ESContext *context, ESObject *function, ESObject *thisO
       };
       s = clamp(s);
       e = clamp(e);
-      ESObject *r = context->newArray(0, nullptr);
+      ESObject* r = context->newArray(0, nullptr);
       for (double k = s; k < e && !stopped(context, static_cast<U64>(k - s)); ++k) {
-        ESAtom *key = ESAtom::forIndex(static_cast<U32>(k));
+        ESAtom* key = ESAtom::forIndex(static_cast<U32>(k));
         if (hasAlongChain(self, key)) {
           ESValue v;
           self->objectClass->get(v, context, self, key);
@@ -305,7 +308,7 @@ void ESNativeArray::call(ESContext *context, ESObject *function, ESObject *thisO
     }
     case kSort: {
       const ESValue comparator = argv[0];
-      ESObject *compare = nullptr;
+      ESObject* compare = nullptr;
       if (!comparator.isUndefined()) {
         compare = comparator.asObject();
         if (!compare || !compare->functionData) {
@@ -314,7 +317,7 @@ void ESNativeArray::call(ESContext *context, ESObject *function, ESObject *thisO
         }
       }
       // Whether held sorts after cur.
-      auto greater = [&](const ESValue &held, const ESValue &cur) -> bool {
+      auto greater = [&](const ESValue& held, const ESValue& cur) -> bool {
         if (compare) {
           const ESValue args[2] = {held, cur};
           ESValue r;
@@ -368,7 +371,7 @@ void ESNativeArray::call(ESContext *context, ESObject *function, ESObject *thisO
   }
 }
 
-ESObject *ESNativeArray::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
+ESObject* ESNativeArray::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
   if (function->methodId != kArray) {
     ES_badSignature(context, true);
   }

@@ -9,24 +9,24 @@
 #include "ecmascript/class.h"
 
 class ESNativeArray : public ESClass {
-public:
+ public:
   ESNativeArray() : ESClass("Array") {}
 
-  void put(ESContext *context, ESObject *object, ESAtom *key, const ESValue &value) override;
-  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
-  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+  void put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) override;
+  void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
+  ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;
 
   // Makes the Array constructor in the global object and the methods on Array.prototype.
-  void initClass(ESContext *context);
+  void initClass(ESContext* context);
 
   // The elements' texts joined by the separator (null gives an empty text, undefined its name).
-  QString joinElements(ESContext *context, ESObject *object, const QString &separator);
+  QString joinElements(ESContext* context, ESObject* object, const QString& separator);
 
   // The index a key stands for, or -1 when it is no array index.
-  static I64 arrayIndex(const ESAtom *key);
+  static I64 arrayIndex(const ESAtom* key);
 
-private:
+ private:
   // Arrays whose elements are being turned into text: one met again inside its own elements
   // gives an empty text instead of recursing without end.
-  std::vector<ESObject *> m_joining;
+  std::vector<ESObject*> m_joining;
 };

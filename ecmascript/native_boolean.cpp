@@ -13,17 +13,17 @@ enum BooleanMethod : I32 { kConstructor = 0, kToString = 1, kValueOf = 2 };
 
 }  // namespace
 
-void ESNativeBoolean::initClass(ESContext *context) {
-  ESObject *prototype = context->booleanPrototype;
+void ESNativeBoolean::initClass(ESContext* context) {
+  ESObject* prototype = context->booleanPrototype;
   prototype->value = ESValue::boolean(false);
   ES_defineConstructor(context, this, "Boolean", 1, prototype);
   put(context, prototype, ES_lengthAtom, ESValue::number(1));
 
   const struct {
-    const char *name;
+    const char* name;
     I32 id;
   } methods[] = {{"toString", kToString}, {"valueOf", kValueOf}};
-  for (const auto &m : methods) {
+  for (const auto& m : methods) {
     ESNativeMethodDesc d;
     d.name = ESAtom::intern(QString::fromLatin1(m.name));
     d.qualifiedName = ESAtom::intern(QStringLiteral("Boolean.prototype.") + QString::fromLatin1(m.name));
@@ -33,15 +33,17 @@ void ESNativeBoolean::initClass(ESContext *context) {
   }
 }
 
-ESObject *ESNativeBoolean::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
+ESObject* ESNativeBoolean::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
   if (function->methodId != kConstructor) {
-    context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin construct"));
+    context->throwError(context->errorClass->constructorObject(),
+                        QStringLiteral("bad signature in builtin construct"));
   }
   return ES_constructByCall(context, function, argc, argv);
 }
 
-void ESNativeBoolean::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
-  ESObject *self = thisObject ? thisObject : context->globalObject;
+void ESNativeBoolean::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
+                           ESValue* argv) {
+  ESObject* self = thisObject ? thisObject : context->globalObject;
   switch (function->methodId) {
     case kConstructor:
       argv[0] = ESValue::boolean(argc > 0 && context->toBoolean(argv[0]));
@@ -55,12 +57,14 @@ void ESNativeBoolean::call(ESContext *context, ESObject *function, ESObject *thi
                                 : QStringLiteral("Boolean.prototype.valueOf called on non-Boolean object"));
       }
       if (function->methodId == kToString) {
-        argv[0] = ESValue::atom(ESAtom::intern(self->value.asBoolean() ? QStringLiteral("true") : QStringLiteral("false")));
+        argv[0] = ESValue::atom(
+            ESAtom::intern(self->value.asBoolean() ? QStringLiteral("true") : QStringLiteral("false")));
       } else {
         argv[0] = self->value;
       }
       return;
     default:
-      context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin call"));
+      context->throwError(context->errorClass->constructorObject(),
+                          QStringLiteral("bad signature in builtin call"));
   }
 }

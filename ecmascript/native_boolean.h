@@ -4,12 +4,12 @@
 #include "ecmascript/class.h"
 
 class ESNativeBoolean : public ESClass {
-public:
+ public:
   ESNativeBoolean() : ESClass("Boolean") {}
 
-  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
+  void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   // Runs the constructor as a function and wraps its result.
-  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+  ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;
 
-  void initClass(ESContext *context);
+  void initClass(ESContext* context);
 };

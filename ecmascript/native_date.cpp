@@ -56,7 +56,7 @@ enum DateMethod : I32 {
 };
 
 const struct {
-  const char *name;
+  const char* name;
   I32 length;
   I32 id;
 } kMethods[] = {
@@ -126,11 +126,11 @@ int qtYear(I64 year) { return static_cast<int>(year <= 0 ? year - 1 : year); }
 I64 astronomicalYear(int qtYearValue) { return qtYearValue < 0 ? qtYearValue + 1 : qtYearValue; }
 
 // The time value of a Date object: a stored number, else 0 (a Date made with arguments stores none).
-double timeValueOf(const ESObject *self) { return self->value.isNumber() ? self->value.asNumber() : 0; }
+double timeValueOf(const ESObject* self) { return self->value.isNumber() ? self->value.asNumber() : 0; }
 
 }  // namespace
 
-void ESNativeDate::civilFromJulianDay(I64 julianDay, I32 &year, I32 &month, I32 &day) {
+void ESNativeDate::civilFromJulianDay(I64 julianDay, I32& year, I32& month, I32& day) {
   // Fliegel and Van Flandern, with floor division so that it also holds before day 0.
   I64 l = julianDay + 68569;
   const I64 n = floorDiv(4 * l, 146097);
@@ -179,10 +179,11 @@ QDateTime ESNativeDate::toDateTime(double timeValue) {
   if (!f.valid) {
     return QDateTime();
   }
-  return QDateTime(QDate(qtYear(f.year), f.month, f.day), QTime(f.hours, f.minutes, f.seconds, f.milliseconds));
+  return QDateTime(QDate(qtYear(f.year), f.month, f.day),
+                   QTime(f.hours, f.minutes, f.seconds, f.milliseconds));
 }
 
-double ESNativeDate::fromDateTime(const QDateTime &dateTime) {
+double ESNativeDate::fromDateTime(const QDateTime& dateTime) {
   if (!dateTime.isValid()) {
     return ES_NaN;
   }
@@ -235,19 +236,19 @@ double ESNativeDate::timeClip(double timeValue) {
   return timeValue == 0 ? 0.0 : timeValue;
 }
 
-void ESNativeDate::initClass(ESContext *context) {
-  ESObject *prototype = context->datePrototype;
+void ESNativeDate::initClass(ESContext* context) {
+  ESObject* prototype = context->datePrototype;
   prototype->value = ESValue::number(ES_NaN);
   ES_defineConstructor(context, this, "Date", 1, prototype);
   put(context, prototype, ES_lengthAtom, ESValue::number(7));
 
-  for (const auto &m : kMethods) {
+  for (const auto& m : kMethods) {
     ESNativeMethodDesc d;
     d.name = ESAtom::intern(QString::fromLatin1(m.name));
     d.qualifiedName = ESAtom::intern(QStringLiteral("Date.prototype.") + QString::fromLatin1(m.name));
     d.length = m.length;
     d.methodId = m.id;
-    ESObject *f = context->defineNativeMethod(prototype, d, context->functionPrototype, this);
+    ESObject* f = context->defineNativeMethod(prototype, d, context->functionPrototype, this);
     if (m.id >= kSetTime && m.id <= kSetUTCFullYear) {
       // The setters keep the fields whose arguments were not passed, so they must see the
       // arguments as written: only the first one is filled in; "length" still reads as declared.
@@ -256,11 +257,12 @@ void ESNativeDate::initClass(ESContext *context) {
   }
 }
 
-ESObject *ESNativeDate::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
+ESObject* ESNativeDate::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
   if (function->methodId != kConstructor) {
-    context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin construct"));
+    context->throwError(context->errorClass->constructorObject(),
+                        QStringLiteral("bad signature in builtin construct"));
   }
-  ESObject *o = context->allocObject();
+  ESObject* o = context->allocObject();
   o->prototype = context->datePrototype;
   o->objectClass = this;
   if (argc == 0) {
@@ -269,16 +271,18 @@ ESObject *ESNativeDate::construct(ESContext *context, ESObject *function, I32 ar
   return o;
 }
 
-void ESNativeDate::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
+void ESNativeDate::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
+                        ESValue* argv) {
   const I32 id = function->methodId;
   if (id < kToString || id > kToUTCString) {
-    context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin call"));
+    context->throwError(context->errorClass->constructorObject(),
+                        QStringLiteral("bad signature in builtin call"));
   }
   if (id == kGetTimezoneOffset) {
     argv[0] = ESValue::number(0);
     return;
   }
-  ESObject *self = thisObject ? thisObject : context->globalObject;
+  ESObject* self = thisObject ? thisObject : context->globalObject;
   const bool setter = id >= kSetTime && id <= kSetUTCFullYear;
   double first = 0;
   if (setter) {

@@ -22,23 +22,23 @@ struct ESDateFields {
 };
 
 class ESNativeDate : public ESClass {
-public:
+ public:
   ESNativeDate() : ESClass("Date") {}
 
-  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
-  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+  void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
+  ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;
 
-  void initClass(ESContext *context);
+  void initClass(ESContext* context);
 
   // The calendar date of a Julian Day Number (proleptic Gregorian, astronomical years).
-  static void civilFromJulianDay(I64 julianDay, I32 &year, I32 &month, I32 &day);
+  static void civilFromJulianDay(I64 julianDay, I32& year, I32& month, I32& day);
   // The Julian Day Number of a proleptic Gregorian date (astronomical year, month 1 to 12).
   static I64 julianDayFromCivil(I64 year, I64 month, I64 day);
   static ESDateFields fields(double timeValue);
   // The local date-time of a time value; invalid when the fields are.
   static QDateTime toDateTime(double timeValue);
   // The time value of a local date-time; NaN for an invalid one.
-  static double fromDateTime(const QDateTime &dateTime);
+  static double fromDateTime(const QDateTime& dateTime);
   static double yearOf(double timeValue);
   static double monthOf(double timeValue);  // counted from 0
   static double dayOf(double timeValue);

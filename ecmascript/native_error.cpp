@@ -6,14 +6,16 @@
 
 ESNativeError::~ESNativeError() = default;
 
-void ESNativeError::afterInstall(ESContext *context) {}
+void ESNativeError::afterInstall(ESContext* context) {}
 
-void ESNativeError::initClass(ESContext *context) {
+void ESNativeError::initClass(ESContext* context) {
   m_prototype = context->allocObject();
   m_prototype->prototype = context->objectPrototype;
   m_prototype->objectClass = this;
-  put(context, m_prototype, ESAtom::intern(QStringLiteral("name")), ESValue::atom(ESAtom::intern(QStringLiteral("Error"))));
-  put(context, m_prototype, ESAtom::intern(QStringLiteral("message")), ESValue::atom(ESAtom::intern(QString())));
+  put(context, m_prototype, ESAtom::intern(QStringLiteral("name")),
+      ESValue::atom(ESAtom::intern(QStringLiteral("Error"))));
+  put(context, m_prototype, ESAtom::intern(QStringLiteral("message")),
+      ESValue::atom(ESAtom::intern(QString())));
 
   ESNativeMethodDesc desc;
   desc.name = ESAtom::intern(QStringLiteral("Error"));
@@ -28,8 +30,8 @@ void ESNativeError::initClass(ESContext *context) {
   afterInstall(context);
 }
 
-void ESNativeError::initKind(ESContext *context, const char *kindName) {
-  ESAtom *kind = ESAtom::intern(QString::fromLatin1(kindName));
+void ESNativeError::initKind(ESContext* context, const char* kindName) {
+  ESAtom* kind = ESAtom::intern(QString::fromLatin1(kindName));
   m_prototype = context->allocObject();
   m_prototype->prototype = context->errorClass->prototypeObject();
   m_prototype->objectClass = this;
@@ -47,8 +49,8 @@ void ESNativeError::initKind(ESContext *context, const char *kindName) {
   put(context, m_prototype, ES_constructorAtom, ESValue::object(m_constructor));
 }
 
-ESObject *ESNativeError::makeError(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
-  ESObject *e = context->allocObject();
+ESObject* ESNativeError::makeError(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
+  ESObject* e = context->allocObject();
   e->prototype = m_prototype;
   e->objectClass = context->errorClass;
   if (argc >= 1 && !argv[0].isUndefined()) {
@@ -57,17 +59,20 @@ ESObject *ESNativeError::makeError(ESContext *context, ESObject *function, I32 a
   return e;
 }
 
-void ESNativeError::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
+void ESNativeError::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
+                         ESValue* argv) {
   if (function->methodId != 0) {
-    context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin call"));
+    context->throwError(context->errorClass->constructorObject(),
+                        QStringLiteral("bad signature in builtin call"));
   }
-  ESObject *e = makeError(context, function, argc, argv);
+  ESObject* e = makeError(context, function, argc, argv);
   argv[0] = ESValue::object(e);
 }
 
-ESObject *ESNativeError::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
+ESObject* ESNativeError::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
   if (function->methodId != 0) {
-    context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin construct"));
+    context->throwError(context->errorClass->constructorObject(),
+                        QStringLiteral("bad signature in builtin construct"));
   }
   return makeError(context, function, argc, argv);
 }

@@ -5,51 +5,51 @@
 #include "ecmascript/class.h"
 
 class ESNativeError : public ESClass {
-public:
+ public:
   ESNativeError() : ESClass("Error") {}
   ~ESNativeError() override;
 
-  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
-  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+  void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
+  ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;
   // Called at the end of Error's setup; does nothing in every error class.
-  virtual void afterInstall(ESContext *context);
+  virtual void afterInstall(ESContext* context);
 
   // Makes Error.prototype and the Error constructor in the context's global object.
-  void initClass(ESContext *context);
+  void initClass(ESContext* context);
 
-  ESObject *constructorObject() const { return m_constructor; }
-  ESObject *prototypeObject() const { return m_prototype; }
+  ESObject* constructorObject() const { return m_constructor; }
+  ESObject* prototypeObject() const { return m_prototype; }
 
-protected:
+ protected:
   // Makes the prototype of kind `kindName` (inheriting Error.prototype) and its constructor.
-  void initKind(ESContext *context, const char *kindName);
-  ESObject *makeError(ESContext *context, ESObject *function, I32 argc, ESValue *argv);
+  void initKind(ESContext* context, const char* kindName);
+  ESObject* makeError(ESContext* context, ESObject* function, I32 argc, ESValue* argv);
 
-  ESObject *m_prototype = nullptr;
-  ESObject *m_constructor = nullptr;
+  ESObject* m_prototype = nullptr;
+  ESObject* m_constructor = nullptr;
 };
 
 class ESNativeEvalError : public ESNativeError {
-public:
-  void initClass(ESContext *context) { initKind(context, "EvalError"); }
+ public:
+  void initClass(ESContext* context) { initKind(context, "EvalError"); }
 };
 
 class ESNativeRangeError : public ESNativeError {
-public:
-  void initClass(ESContext *context) { initKind(context, "RangeError"); }
+ public:
+  void initClass(ESContext* context) { initKind(context, "RangeError"); }
 };
 
 class ESNativeReferenceError : public ESNativeError {
-public:
-  void initClass(ESContext *context) { initKind(context, "ReferenceError"); }
+ public:
+  void initClass(ESContext* context) { initKind(context, "ReferenceError"); }
 };
 
 class ESNativeSyntaxError : public ESNativeError {
-public:
-  void initClass(ESContext *context) { initKind(context, "SyntaxError"); }
+ public:
+  void initClass(ESContext* context) { initKind(context, "SyntaxError"); }
 };
 
 class ESNativeTypeError : public ESNativeError {
-public:
-  void initClass(ESContext *context) { initKind(context, "TypeError"); }
+ public:
+  void initClass(ESContext* context) { initKind(context, "TypeError"); }
 };

@@ -15,13 +15,14 @@ enum : I32 { kFunction = 0, kToString = 1 };
 
 }  // namespace
 
-void ESNativeFunction::initClass(ESContext *context) {
+void ESNativeFunction::initClass(ESContext* context) {
   ES_defineConstructor(context, this, "Function", 1, context->functionPrototype);
   static const ESMethodEntry methods[] = {{"toString", 0, kToString}};
   ES_defineMethods(context, this, context->functionPrototype, "Function.prototype", methods, 1);
 }
 
-void ESNativeFunction::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
+void ESNativeFunction::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
+                            ESValue* argv) {
   switch (function->methodId) {
     case kFunction: {
       QString parameters;
@@ -33,7 +34,7 @@ void ESNativeFunction::call(ESContext *context, ESObject *function, ESObject *th
       }
       const QString body = argc > 0 ? context->toString(argv[argc - 1], 10) : QStringLiteral("undefined");
       std::unique_ptr<ESCompiler> compiler(new ESCompiler(context));
-      ESObject *f = compiler->compileFunction(parameters, body);
+      ESObject* f = compiler->compileFunction(parameters, body);
       argv[0] = ESValue::object(f);
       return;
     }
@@ -45,7 +46,7 @@ void ESNativeFunction::call(ESContext *context, ESObject *function, ESObject *th
   }
 }
 
-ESObject *ESNativeFunction::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
+ESObject* ESNativeFunction::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
   if (function->methodId != kFunction) {
     ES_badSignature(context, true);
   }

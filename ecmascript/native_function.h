@@ -4,12 +4,12 @@
 #include "ecmascript/class.h"
 
 class ESNativeFunction : public ESClass {
-public:
+ public:
   ESNativeFunction() : ESClass("Function") {}
 
-  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
-  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+  void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
+  ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;
 
   // Makes the Function constructor in the global object and Function.prototype.toString.
-  void initClass(ESContext *context);
+  void initClass(ESContext* context);
 };

@@ -15,17 +15,17 @@ namespace {
 enum GlobalFunction : I32 { kEval = 1, kParseInt, kParseFloat, kIsNaN, kIsFinite, kLoad };
 
 const struct {
-  const char *name;
+  const char* name;
   I32 length;
   I32 id;
 } kFunctions[] = {
-    {"eval", 1, kEval},       {"parseInt", 2, kParseInt}, {"parseFloat", 1, kParseFloat},
-    {"isNaN", 1, kIsNaN},     {"isFinite", 1, kIsFinite}, {"load", 1, kLoad},
+    {"eval", 1, kEval},   {"parseInt", 2, kParseInt}, {"parseFloat", 1, kParseFloat},
+    {"isNaN", 1, kIsNaN}, {"isFinite", 1, kIsFinite}, {"load", 1, kLoad},
 };
 
-ESValue argument(I32 argc, const ESValue *argv, I32 i) { return i < argc ? argv[i] : ESValue(); }
+ESValue argument(I32 argc, const ESValue* argv, I32 i) { return i < argc ? argv[i] : ESValue(); }
 
-double numberOf(ESContext *context, const ESValue &value) {
+double numberOf(ESContext* context, const ESValue& value) {
   ESValue v = value;
   context->toNumber(v);
   return v.asNumber();
@@ -33,12 +33,13 @@ double numberOf(ESContext *context, const ESValue &value) {
 
 }  // namespace
 
-void ESNativeGlobal::initClass(ESContext *context) {
-  ESObject *global = context->globalObject;
+void ESNativeGlobal::initClass(ESContext* context) {
+  ESObject* global = context->globalObject;
   global->objectClass->put(context, global, ESAtom::intern(QStringLiteral("NaN")), ESValue::number(ES_NaN));
-  global->objectClass->put(context, global, ESAtom::intern(QStringLiteral("Infinity")), ESValue::number(ES_Infinity));
+  global->objectClass->put(context, global, ESAtom::intern(QStringLiteral("Infinity")),
+                           ESValue::number(ES_Infinity));
   global->objectClass->put(context, global, ESAtom::intern(QStringLiteral("undefined")), ESValue());
-  for (const auto &f : kFunctions) {
+  for (const auto& f : kFunctions) {
     ESNativeMethodDesc d;
     d.name = ESAtom::intern(QString::fromLatin1(f.name));
     d.qualifiedName = d.name;
@@ -48,13 +49,16 @@ void ESNativeGlobal::initClass(ESContext *context) {
   }
 }
 
-ESObject *ESNativeGlobal::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
-  context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin construct"));
+ESObject* ESNativeGlobal::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
+  context->throwError(context->errorClass->constructorObject(),
+                      QStringLiteral("bad signature in builtin construct"));
 }
 
-bool ESNativeGlobal::loadFile(ESContext *context, const QString &name, ESCompletion &completion) {
+bool ESNativeGlobal::loadFile(ESContext* context, const QString& name, ESCompletion& completion) {
   // Only regular files: a device such as /dev/zero would never end.
-  auto open = [](QFile &file) { return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly); };
+  auto open = [](QFile& file) {
+    return QFileInfo(file.fileName()).isFile() && file.open(QIODevice::ReadOnly);
+  };
   QFile file(name);
   bool opened = open(file);
   for (qsizetype i = 0; !opened && i < loadFolders.size(); ++i) {
@@ -70,12 +74,13 @@ bool ESNativeGlobal::loadFile(ESContext *context, const QString &name, ESComplet
   return true;
 }
 
-void ESNativeGlobal::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
+void ESNativeGlobal::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
+                          ESValue* argv) {
   const ESValue x = argument(argc, argv, 0);
   switch (function->methodId) {
     case kEval: {
       ESValue v = x;
-      if (ESObject *o = v.asObject()) {
+      if (ESObject* o = v.asObject()) {
         if (o->objectClass != context->stringClass && o->objectClass != context->numberClass &&
             o->objectClass != context->booleanClass) {
           argv[0] = v;
@@ -124,6 +129,7 @@ void ESNativeGlobal::call(ESContext *context, ESObject *function, ESObject *this
       return;
     }
     default:
-      context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin call"));
+      context->throwError(context->errorClass->constructorObject(),
+                          QStringLiteral("bad signature in builtin call"));
   }
 }

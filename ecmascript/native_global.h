@@ -9,19 +9,19 @@
 struct ESCompletion;
 
 class ESNativeGlobal : public ESClass {
-public:
+ public:
   ESNativeGlobal() : ESClass("global") {}
 
-  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
+  void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   // The global object has no constructor; the Math class refuses construction the same way.
-  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+  ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;
 
   // Stores NaN, Infinity and undefined and defines the global functions.
-  void initClass(ESContext *context);
+  void initClass(ESContext* context);
 
   // Reads the file (Latin-1) and evaluates it in the context with its name as file name; false
   // when no file of that name, as written or in one of the load folders, can be opened.
-  bool loadFile(ESContext *context, const QString &name, ESCompletion &completion);
+  bool loadFile(ESContext* context, const QString& name, ESCompletion& completion);
 
   QStringList loadFolders;  // tried in order after the name as written
 };

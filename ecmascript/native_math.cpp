@@ -32,17 +32,17 @@ enum MathMethod : I32 {
 };
 
 const struct {
-  const char *name;
+  const char* name;
   I32 length;
   I32 id;
 } kFunctions[] = {
-    {"abs", 1, kAbs},   {"acos", 1, kAcos},   {"asin", 1, kAsin},     {"atan", 1, kAtan},   {"atan2", 2, kAtan2},
-    {"ceil", 1, kCeil}, {"cos", 1, kCos},     {"exp", 1, kExp},       {"floor", 1, kFloor}, {"log", 1, kLog},
-    {"max", 0, kMax},   {"min", 0, kMin},     {"pow", 2, kPow},       {"random", 0, kRandom},
-    {"round", 1, kRound}, {"sin", 1, kSin},   {"sqrt", 1, kSqrt},     {"tan", 1, kTan},
+    {"abs", 1, kAbs},   {"acos", 1, kAcos}, {"asin", 1, kAsin}, {"atan", 1, kAtan},     {"atan2", 2, kAtan2},
+    {"ceil", 1, kCeil}, {"cos", 1, kCos},   {"exp", 1, kExp},   {"floor", 1, kFloor},   {"log", 1, kLog},
+    {"max", 0, kMax},   {"min", 0, kMin},   {"pow", 2, kPow},   {"random", 0, kRandom}, {"round", 1, kRound},
+    {"sin", 1, kSin},   {"sqrt", 1, kSqrt}, {"tan", 1, kTan},
 };
 
-double numberArgument(ESContext *context, I32 argc, const ESValue *argv, I32 i) {
+double numberArgument(ESContext* context, I32 argc, const ESValue* argv, I32 i) {
   ESValue v = i < argc ? argv[i] : ESValue();
   context->toNumber(v);
   return v.asNumber();
@@ -62,17 +62,17 @@ double roundHalfUp(double x) {
 
 }  // namespace
 
-void ESNativeMath::initClass(ESContext *context) {
-  ESObject *math = context->allocObject();
+void ESNativeMath::initClass(ESContext* context) {
+  ESObject* math = context->allocObject();
   math->prototype = context->objectPrototype;
   math->objectClass = context->objectClass;
-  context->globalObject->objectClass->put(context, context->globalObject, ESAtom::intern(QStringLiteral("Math")),
-                                          ESValue::object(math));
+  context->globalObject->objectClass->put(context, context->globalObject,
+                                          ESAtom::intern(QStringLiteral("Math")), ESValue::object(math));
 
   const double ln2 = std::log(2.0);
   const double ln10 = std::log(10.0);
   const struct {
-    const char *name;
+    const char* name;
     double value;
   } constants[] = {
       {"E", std::exp(1.0)},
@@ -84,10 +84,11 @@ void ESNativeMath::initClass(ESContext *context) {
       {"SQRT1_2", 0.7071067811865476},
       {"SQRT2", 1.4142135623730951},
   };
-  for (const auto &c : constants) {
-    math->objectClass->put(context, math, ESAtom::intern(QString::fromLatin1(c.name)), ESValue::number(c.value));
+  for (const auto& c : constants) {
+    math->objectClass->put(context, math, ESAtom::intern(QString::fromLatin1(c.name)),
+                           ESValue::number(c.value));
   }
-  for (const auto &f : kFunctions) {
+  for (const auto& f : kFunctions) {
     ESNativeMethodDesc d;
     d.name = ESAtom::intern(QString::fromLatin1(f.name));
     d.qualifiedName = ESAtom::intern(QStringLiteral("Math.") + QString::fromLatin1(f.name));
@@ -97,11 +98,13 @@ void ESNativeMath::initClass(ESContext *context) {
   }
 }
 
-ESObject *ESNativeMath::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
-  context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin construct"));
+ESObject* ESNativeMath::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
+  context->throwError(context->errorClass->constructorObject(),
+                      QStringLiteral("bad signature in builtin construct"));
 }
 
-void ESNativeMath::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
+void ESNativeMath::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
+                        ESValue* argv) {
   const I32 id = function->methodId;
   double r = 0;
   switch (id) {
@@ -137,23 +140,50 @@ void ESNativeMath::call(ESContext *context, ESObject *function, ESObject *thisOb
     }
     default: {
       if (id < kAbs || id > kTan) {
-        context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin call"));
+        context->throwError(context->errorClass->constructorObject(),
+                            QStringLiteral("bad signature in builtin call"));
       }
       const double x = numberArgument(context, argc, argv, 0);
       switch (id) {
-        case kAbs: r = x < 0 ? -x : (x == 0 ? 0.0 : x); break;
-        case kAcos: r = std::acos(x); break;
-        case kAsin: r = std::asin(x); break;
-        case kAtan: r = std::atan(x); break;
-        case kCeil: r = std::ceil(x); break;
-        case kCos: r = std::cos(x); break;
-        case kExp: r = std::exp(x); break;
-        case kFloor: r = std::floor(x); break;
-        case kLog: r = std::log(x); break;
-        case kRound: r = roundHalfUp(x); break;
-        case kSin: r = std::sin(x); break;
-        case kSqrt: r = std::sqrt(x); break;
-        case kTan: r = std::tan(x); break;
+        case kAbs:
+          r = x < 0 ? -x : (x == 0 ? 0.0 : x);
+          break;
+        case kAcos:
+          r = std::acos(x);
+          break;
+        case kAsin:
+          r = std::asin(x);
+          break;
+        case kAtan:
+          r = std::atan(x);
+          break;
+        case kCeil:
+          r = std::ceil(x);
+          break;
+        case kCos:
+          r = std::cos(x);
+          break;
+        case kExp:
+          r = std::exp(x);
+          break;
+        case kFloor:
+          r = std::floor(x);
+          break;
+        case kLog:
+          r = std::log(x);
+          break;
+        case kRound:
+          r = roundHalfUp(x);
+          break;
+        case kSin:
+          r = std::sin(x);
+          break;
+        case kSqrt:
+          r = std::sqrt(x);
+          break;
+        case kTan:
+          r = std::tan(x);
+          break;
       }
       break;
     }

@@ -4,13 +4,13 @@
 #include "ecmascript/class.h"
 
 class ESNativeMath : public ESClass {
-public:
+ public:
   ESNativeMath() : ESClass("Math") {}
 
-  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
+  void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   // Math has no constructor.
-  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+  ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;
 
   // Makes the Math object in the global object with its constants and functions.
-  void initClass(ESContext *context);
+  void initClass(ESContext* context);
 };

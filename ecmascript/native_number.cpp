@@ -14,10 +14,10 @@ namespace {
 
 enum NumberMethod : I32 { kConstructor = 0, kToString = 2, kToFixed = 3, kValueOf = 4 };
 
-ESValue argument(I32 argc, const ESValue *argv, I32 i) { return i < argc ? argv[i] : ESValue(); }
+ESValue argument(I32 argc, const ESValue* argv, I32 i) { return i < argc ? argv[i] : ESValue(); }
 
-void defineMethod(ESContext *context, ESClass *cls, ESObject *target, const char *name, const QString &qualified,
-                  I32 length, I32 id) {
+void defineMethod(ESContext* context, ESClass* cls, ESObject* target, const char* name,
+                  const QString& qualified, I32 length, I32 id) {
   ESNativeMethodDesc d;
   d.name = ESAtom::intern(QString::fromLatin1(name));
   d.qualifiedName = ESAtom::intern(qualified);
@@ -41,7 +41,7 @@ QString fixedText(double v, int digits) {
 
 }  // namespace
 
-ESObject *ES_constructByCall(ESContext *context, ESObject *function, I32 argc, const ESValue *argv) {
+ESObject* ES_constructByCall(ESContext* context, ESObject* function, I32 argc, const ESValue* argv) {
   // The arguments may live in the stack area the call is about to use.
   const std::vector<ESValue> args(argv, argv + (argc > 0 ? argc : 0));
   ESValue result;
@@ -60,25 +60,26 @@ ESObject *ES_constructByCall(ESContext *context, ESObject *function, I32 argc, c
   }
 }
 
-void ESNativeNumber::initClass(ESContext *context) {
+void ESNativeNumber::initClass(ESContext* context) {
   ESNativeMethodDesc desc;
   desc.name = ESAtom::intern(QStringLiteral("Number"));
   desc.qualifiedName = desc.name;
   desc.length = 1;
   desc.methodId = kConstructor;
   desc.flags = 1;
-  ESObject *constructor = context->defineNativeMethod(context->globalObject, desc, context->functionPrototype, this);
+  ESObject* constructor =
+      context->defineNativeMethod(context->globalObject, desc, context->functionPrototype, this);
   constructor->constructData = constructor->functionData;
   // Number() gives 0 but Number(undefined) NaN: the call must see the arguments as written, so
   // no padding; "length" still reads 1.
   constructor->functionData->argCount = 0;
-  ESObject *prototype = context->numberPrototype;
+  ESObject* prototype = context->numberPrototype;
   prototype->value = ESValue::number(0);
   put(context, constructor, ES_prototypeAtom, ESValue::object(prototype));
   put(context, prototype, ES_constructorAtom, ESValue::object(constructor));
 
   const struct {
-    const char *name;
+    const char* name;
     double value;
   } constants[] = {
       {"MAX_VALUE", std::numeric_limits<double>::max()},
@@ -87,24 +88,27 @@ void ESNativeNumber::initClass(ESContext *context) {
       {"NEGATIVE_INFINITY", -ES_Infinity},
       {"POSITIVE_INFINITY", ES_Infinity},
   };
-  for (const auto &c : constants) {
+  for (const auto& c : constants) {
     put(context, constructor, ESAtom::intern(QString::fromLatin1(c.name)), ESValue::number(c.value));
   }
 
-  defineMethod(context, this, prototype, "toString", QStringLiteral("Number.prototype.toString"), 1, kToString);
+  defineMethod(context, this, prototype, "toString", QStringLiteral("Number.prototype.toString"), 1,
+               kToString);
   defineMethod(context, this, prototype, "toFixed", QStringLiteral("Number.prototype.toFixed"), 1, kToFixed);
   defineMethod(context, this, prototype, "valueOf", QStringLiteral("Number.prototype.valueOf"), 0, kValueOf);
 }
 
-ESObject *ESNativeNumber::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
+ESObject* ESNativeNumber::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
   if (function->methodId != kConstructor) {
-    context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin construct"));
+    context->throwError(context->errorClass->constructorObject(),
+                        QStringLiteral("bad signature in builtin construct"));
   }
   return ES_constructByCall(context, function, argc, argv);
 }
 
-void ESNativeNumber::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
-  ESObject *self = thisObject ? thisObject : context->globalObject;
+void ESNativeNumber::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
+                          ESValue* argv) {
+  ESObject* self = thisObject ? thisObject : context->globalObject;
   switch (function->methodId) {
     case kConstructor: {
       ESValue v = argc > 0 ? argv[0] : ESValue::number(0);
@@ -153,6 +157,7 @@ void ESNativeNumber::call(ESContext *context, ESObject *function, ESObject *this
       argv[0] = self->value;
       return;
     default:
-      context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin call"));
+      context->throwError(context->errorClass->constructorObject(),
+                          QStringLiteral("bad signature in builtin call"));
   }
 }

@@ -5,14 +5,14 @@
 
 // The construct of the wrapper classes: calls the function with the arguments as written and
 // wraps a primitive result in its wrapper object; an object result is returned unchanged.
-ESObject *ES_constructByCall(ESContext *context, ESObject *function, I32 argc, const ESValue *argv);
+ESObject* ES_constructByCall(ESContext* context, ESObject* function, I32 argc, const ESValue* argv);
 
 class ESNativeNumber : public ESClass {
-public:
+ public:
   ESNativeNumber() : ESClass("Number") {}
 
-  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
-  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+  void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
+  ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;
 
-  void initClass(ESContext *context);
+  void initClass(ESContext* context);
 };

@@ -19,22 +19,23 @@ enum : I32 {
 
 }  // namespace
 
-ESObject *ES_defineConstructor(ESContext *context, ESClass *cls, const char *name, I32 length, ESObject *prototype) {
+ESObject* ES_defineConstructor(ESContext* context, ESClass* cls, const char* name, I32 length,
+                               ESObject* prototype) {
   ESNativeMethodDesc desc;
   desc.name = ESAtom::intern(QString::fromLatin1(name));
   desc.qualifiedName = desc.name;
   desc.length = length;
   desc.methodId = 0;
   desc.flags = 1;
-  ESObject *f = context->defineNativeMethod(context->globalObject, desc, context->functionPrototype, cls);
+  ESObject* f = context->defineNativeMethod(context->globalObject, desc, context->functionPrototype, cls);
   f->constructData = f->functionData;
   cls->put(context, f, ES_prototypeAtom, ESValue::object(prototype));
   prototype->objectClass->put(context, prototype, ES_constructorAtom, ESValue::object(f));
   return f;
 }
 
-void ES_defineMethods(ESContext *context, ESClass *cls, ESObject *target, const char *qualifier,
-                      const ESMethodEntry *entries, int count) {
+void ES_defineMethods(ESContext* context, ESClass* cls, ESObject* target, const char* qualifier,
+                      const ESMethodEntry* entries, int count) {
   const QString prefix = QString::fromLatin1(qualifier) + QLatin1Char('.');
   for (int i = 0; i < count; ++i) {
     ESNativeMethodDesc desc;
@@ -46,13 +47,13 @@ void ES_defineMethods(ESContext *context, ESClass *cls, ESObject *target, const 
   }
 }
 
-void ES_badSignature(ESContext *context, bool construct) {
+void ES_badSignature(ESContext* context, bool construct) {
   context->throwError(context->errorClass->constructorObject(),
                       construct ? QStringLiteral("bad signature in builtin construct")
                                 : QStringLiteral("bad signature in builtin call"));
 }
 
-void ESNativeObject::initClass(ESContext *context) {
+void ESNativeObject::initClass(ESContext* context) {
   ES_defineConstructor(context, this, "Object", 1, context->objectPrototype);
   static const ESMethodEntry methods[] = {
       {"toString", 0, kToString},
@@ -66,9 +67,10 @@ void ESNativeObject::initClass(ESContext *context) {
                    static_cast<int>(sizeof methods / sizeof methods[0]));
 }
 
-void ESNativeObject::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
+void ESNativeObject::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
+                          ESValue* argv) {
   // A path that hands no this object gets the global object, as calls without a receiver do.
-  ESObject *self = thisObject ? thisObject : context->globalObject;
+  ESObject* self = thisObject ? thisObject : context->globalObject;
   const ESValue arg = argc > 0 ? argv[0] : ESValue();
   switch (function->methodId) {
     case kObject: {
@@ -83,8 +85,8 @@ void ESNativeObject::call(ESContext *context, ESObject *function, ESObject *this
     }
     case kToString:
     case kToLocaleString:
-      argv[0] = ESValue::atom(ESAtom::intern(QStringLiteral("[object ") + QString::fromLatin1(self->objectClass->name) +
-                                             QLatin1Char(']')));
+      argv[0] = ESValue::atom(ESAtom::intern(
+          QStringLiteral("[object ") + QString::fromLatin1(self->objectClass->name) + QLatin1Char(']')));
       return;
     case kValueOf:
       if (self->objectClass == context->stringClass || self->objectClass == context->numberClass ||
@@ -95,14 +97,14 @@ void ESNativeObject::call(ESContext *context, ESObject *function, ESObject *this
       }
       return;
     case kHasOwnProperty: {
-      ESAtom *key = context->toAtom(arg);
+      ESAtom* key = context->toAtom(arg);
       argv[0] = ESValue::boolean(ESObject::hasOwnProperty(self, key));
       return;
     }
     case kIsPrototypeOf: {
       bool found = false;
-      if (ESObject *o = arg.asObject()) {
-        for (ESObject *p = o->prototype; p; p = p->prototype) {
+      if (ESObject* o = arg.asObject()) {
+        for (ESObject* p = o->prototype; p; p = p->prototype) {
           if (p == self) {
             found = true;
             break;
@@ -113,8 +115,8 @@ void ESNativeObject::call(ESContext *context, ESObject *function, ESObject *this
       return;
     }
     case kPropertyIsEnumerable: {
-      ESAtom *key = context->toAtom(arg);
-      const ESProperty *p = self->ownProperty(key);
+      ESAtom* key = context->toAtom(arg);
+      const ESProperty* p = self->ownProperty(key);
       argv[0] = ESValue::boolean(p && !(p->attributes & ES_DONT_ENUM));
       return;
     }
@@ -123,7 +125,7 @@ void ESNativeObject::call(ESContext *context, ESObject *function, ESObject *this
   }
 }
 
-ESObject *ESNativeObject::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
+ESObject* ESNativeObject::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
   if (function->methodId != kObject) {
     ES_badSignature(context, true);
   }

@@ -36,35 +36,46 @@ enum StringMethod : I32 {
 };
 
 struct MethodEntry {
-  const char *name;
+  const char* name;
   I32 length;
   I32 id;
 };
 
 const MethodEntry kPrototypeMethods[] = {
-    {"toString", 0, kToString},       {"valueOf", 0, kValueOf},
-    {"charAt", 1, kCharAt},           {"charCodeAt", 1, kCharCodeAt},
-    {"concat", 0, kConcat},           {"indexOf", 2, kIndexOf},
-    {"lastIndexOf", 2, kLastIndexOf}, {"localeCompare", 1, kLocaleCompare},
-    {"match", 1, kMatch},             {"replace", 2, kReplace},
-    {"search", 1, kSearch},           {"slice", 2, kSlice},
-    {"split", 2, kSplit},             {"substring", 2, kSubstring},
-    {"toLowerCase", 0, kToLowerCase}, {"toLocaleLowerCase", 0, kToLocaleLowerCase},
-    {"toUpperCase", 0, kToUpperCase}, {"toLocaleUpperCase", 0, kToLocaleUpperCase},
+    {"toString", 0, kToString},
+    {"valueOf", 0, kValueOf},
+    {"charAt", 1, kCharAt},
+    {"charCodeAt", 1, kCharCodeAt},
+    {"concat", 0, kConcat},
+    {"indexOf", 2, kIndexOf},
+    {"lastIndexOf", 2, kLastIndexOf},
+    {"localeCompare", 1, kLocaleCompare},
+    {"match", 1, kMatch},
+    {"replace", 2, kReplace},
+    {"search", 1, kSearch},
+    {"slice", 2, kSlice},
+    {"split", 2, kSplit},
+    {"substring", 2, kSubstring},
+    {"toLowerCase", 0, kToLowerCase},
+    {"toLocaleLowerCase", 0, kToLocaleLowerCase},
+    {"toUpperCase", 0, kToUpperCase},
+    {"toLocaleUpperCase", 0, kToLocaleUpperCase},
     {"trim", 0, kTrim},
 };
 
-ESValue argument(I32 argc, const ESValue *argv, I32 i) { return i < argc ? argv[i] : ESValue(); }
+ESValue argument(I32 argc, const ESValue* argv, I32 i) { return i < argc ? argv[i] : ESValue(); }
 
-ESValue atomValue(const QString &text) { return ESValue::atom(ESAtom::intern(text)); }
+ESValue atomValue(const QString& text) { return ESValue::atom(ESAtom::intern(text)); }
 
 // A position argument as ToInteger held inside the 32-bit range.
-qsizetype position(ESContext *context, const ESValue &v) { return ES_toIntClamped(context->toInteger(v)); }
+qsizetype position(ESContext* context, const ESValue& v) { return ES_toIntClamped(context->toInteger(v)); }
 
-qsizetype clampTo(qsizetype x, qsizetype low, qsizetype high) { return x < low ? low : (x > high ? high : x); }
+qsizetype clampTo(qsizetype x, qsizetype low, qsizetype high) {
+  return x < low ? low : (x > high ? high : x);
+}
 
 // Largest index <= from at which needle starts inside text, or -1.
-qsizetype lastIndexAtOrBefore(const QString &text, const QString &needle, qsizetype from) {
+qsizetype lastIndexAtOrBefore(const QString& text, const QString& needle, qsizetype from) {
   const qsizetype last = text.size() - needle.size();
   if (last < 0) {
     return -1;
@@ -92,7 +103,7 @@ I32 ES_toIntClamped(double x) {
   return static_cast<I32>(x);
 }
 
-void ESNativeString::get(ESValue &out, ESContext *context, ESObject *object, ESAtom *key) {
+void ESNativeString::get(ESValue& out, ESContext* context, ESObject* object, ESAtom* key) {
   if (key == ES_lengthAtom) {
     out = ESValue::number(static_cast<double>(object->value.text().size()));
     return;
@@ -100,17 +111,17 @@ void ESNativeString::get(ESValue &out, ESContext *context, ESObject *object, ESA
   ESClass::get(out, context, object, key);
 }
 
-void ESNativeString::put(ESContext *context, ESObject *object, ESAtom *key, const ESValue &value) {
+void ESNativeString::put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) {
   if (key == ES_lengthAtom) {
     return;
   }
   ESClass::put(context, object, key, value);
 }
 
-void ESNativeString::initClass(ESContext *context) {
-  ESObject *prototype = context->stringPrototype;
+void ESNativeString::initClass(ESContext* context) {
+  ESObject* prototype = context->stringPrototype;
   prototype->value = atomValue(QString());
-  ESObject *constructor = ES_defineConstructor(context, this, "String", 1, prototype);
+  ESObject* constructor = ES_defineConstructor(context, this, "String", 1, prototype);
   // Dropped by put like every store to "length"; kept so the prototype is set up as the others.
   put(context, prototype, ES_lengthAtom, ESValue::number(0));
 
@@ -121,7 +132,7 @@ void ESNativeString::initClass(ESContext *context) {
   fromCharCode.methodId = kFromCharCode;
   context->defineNativeMethod(constructor, fromCharCode, context->functionPrototype, this);
 
-  for (const MethodEntry &m : kPrototypeMethods) {
+  for (const MethodEntry& m : kPrototypeMethods) {
     ESNativeMethodDesc d;
     d.name = ESAtom::intern(QString::fromLatin1(m.name));
     d.qualifiedName = ESAtom::intern(QStringLiteral("String.prototype.") + QString::fromLatin1(m.name));
@@ -131,23 +142,25 @@ void ESNativeString::initClass(ESContext *context) {
   }
 }
 
-ESObject *ESNativeString::construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) {
+ESObject* ESNativeString::construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) {
   if (function->methodId != kConstructor) {
-    context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin construct"));
+    context->throwError(context->errorClass->constructorObject(),
+                        QStringLiteral("bad signature in builtin construct"));
   }
   const QString text = context->toString(argument(argc, argv, 0));
-  ESObject *o = context->allocObject();
+  ESObject* o = context->allocObject();
   o->prototype = context->stringPrototype;
   o->objectClass = this;
   o->value = atomValue(text);
   return o;
 }
 
-void ESNativeString::call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) {
+void ESNativeString::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
+                          ESValue* argv) {
   const I32 id = function->methodId;
   // A call path without a receiver reads the global object, as ECMAScript does for null.
-  ESObject *self = thisObject ? thisObject : context->globalObject;
-  auto typeError = [context](const char *text) {
+  ESObject* self = thisObject ? thisObject : context->globalObject;
+  auto typeError = [context](const char* text) {
     context->throwError(context->typeErrorClass->constructorObject(), QString::fromLatin1(text));
   };
 
@@ -176,7 +189,8 @@ void ESNativeString::call(ESContext *context, ESObject *function, ESObject *this
       break;
   }
   if (id < kCharAt || id > kTrim) {
-    context->throwError(context->errorClass->constructorObject(), QStringLiteral("bad signature in builtin call"));
+    context->throwError(context->errorClass->constructorObject(),
+                        QStringLiteral("bad signature in builtin call"));
   }
 
   const QString s = context->toString(ESValue::object(self));
@@ -190,7 +204,8 @@ void ESNativeString::call(ESContext *context, ESObject *function, ESObject *this
       if (id == kCharAt) {
         result = atomValue(inside ? QString(s.at(static_cast<qsizetype>(p))) : QString());
       } else {
-        result = ESValue::number(inside ? static_cast<double>(s.at(static_cast<qsizetype>(p)).unicode()) : ES_NaN);
+        result =
+            ESValue::number(inside ? static_cast<double>(s.at(static_cast<qsizetype>(p)).unicode()) : ES_NaN);
       }
       break;
     }
@@ -233,7 +248,8 @@ void ESNativeString::call(ESContext *context, ESObject *function, ESObject *this
       break;
     }
     case kSearch:
-      result = ESValue::number(static_cast<double>(s.indexOf(context->toString(argument(argc, argv, 0)), 0, Qt::CaseSensitive)));
+      result = ESValue::number(
+          static_cast<double>(s.indexOf(context->toString(argument(argc, argv, 0)), 0, Qt::CaseSensitive)));
       break;
     case kSlice: {
       qsizetype start = position(context, argument(argc, argv, 0));
@@ -250,7 +266,7 @@ void ESNativeString::call(ESContext *context, ESObject *function, ESObject *this
     }
     case kSplit: {
       const QString t = context->toString(argument(argc, argv, 0));
-      ESObject *array = context->allocObject();
+      ESObject* array = context->allocObject();
       array->prototype = context->arrayPrototype;
       array->objectClass = context->arrayClass;
       U32 count = 0;

@@ -8,15 +8,15 @@
 I32 ES_toIntClamped(double x);
 
 class ESNativeString : public ESClass {
-public:
+ public:
   ESNativeString() : ESClass("String") {}
 
   // "length" is computed from the text; a store to it is dropped.
-  void get(ESValue &out, ESContext *context, ESObject *object, ESAtom *key) override;
-  void put(ESContext *context, ESObject *object, ESAtom *key, const ESValue &value) override;
-  void call(ESContext *context, ESObject *function, ESObject *thisObject, I32 argc, ESValue *argv) override;
-  ESObject *construct(ESContext *context, ESObject *function, I32 argc, ESValue *argv) override;
+  void get(ESValue& out, ESContext* context, ESObject* object, ESAtom* key) override;
+  void put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) override;
+  void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
+  ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;
 
   // Makes the String constructor in the global object and the methods on String.prototype.
-  void initClass(ESContext *context);
+  void initClass(ESContext* context);
 };

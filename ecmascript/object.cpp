@@ -2,12 +2,12 @@
 
 #include "ecmascript/class.h"
 
-void ESObject::put(ESContext *context, ESObject *object, ESAtom *key, const ESValue &value) {
+void ESObject::put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) {
   object->objectClass->put(context, object, key, value);
 }
 
-bool ESObject::deleteProperty(ESObject *object, ESAtom *key) {
-  ESProperty *p = object->ownProperty(key);
+bool ESObject::deleteProperty(ESObject* object, ESAtom* key) {
+  ESProperty* p = object->ownProperty(key);
   if (!p) {
     return true;
   }
@@ -19,9 +19,9 @@ bool ESObject::deleteProperty(ESObject *object, ESAtom *key) {
   return true;
 }
 
-bool ESObject::hasOwnProperty(const ESObject *object, const ESAtom *key) { return object->findOwn(key) >= 0; }
+bool ESObject::hasOwnProperty(const ESObject* object, const ESAtom* key) { return object->findOwn(key) >= 0; }
 
-int ESObject::findOwn(const ESAtom *key) const {
+int ESObject::findOwn(const ESAtom* key) const {
   if (!key) {
     return -1;
   }
@@ -34,12 +34,12 @@ int ESObject::findOwn(const ESAtom *key) const {
   return -1;
 }
 
-ESProperty *ESObject::ownProperty(const ESAtom *key) {
+ESProperty* ESObject::ownProperty(const ESAtom* key) {
   int i = findOwn(key);
   return i < 0 ? nullptr : &properties[static_cast<size_t>(i)];
 }
 
-ESProperty &ESObject::appendProperty(ESAtom *key, ESAttributes attributes, const ESValue &value) {
+ESProperty& ESObject::appendProperty(ESAtom* key, ESAttributes attributes, const ESValue& value) {
   if (properties.size() == properties.capacity()) {
     properties.reserve(properties.size() + 50);
   }

@@ -134,14 +134,14 @@ enum ESOpcode : U8 {
 // What an operand indexes; the listing and the interpreter check it against that table.
 enum ESOperandKind : U8 {
   ES_OPERAND_NONE = 0,
-  ES_OPERAND_NUMBER,  // the code block's number table
-  ES_OPERAND_ATOM,  // the process-wide atom table
-  ES_OPERAND_GLOBAL,  // the global object's property vector
+  ES_OPERAND_NUMBER,    // the code block's number table
+  ES_OPERAND_ATOM,      // the process-wide atom table
+  ES_OPERAND_GLOBAL,    // the global object's property vector
   ES_OPERAND_ARGUMENT,  // variable table position
-  ES_OPERAND_LOCAL,  // variable table position minus the parameter count
+  ES_OPERAND_LOCAL,     // variable table position minus the parameter count
   ES_OPERAND_FUNCTION,  // the context's functionCodes
-  ES_OPERAND_JUMP,  // absolute byte offset in the same code block
-  ES_OPERAND_COUNT,  // argument or element count
+  ES_OPERAND_JUMP,      // absolute byte offset in the same code block
+  ES_OPERAND_COUNT,     // argument or element count
 };
 
 // Operands are 32 bits, high byte first: atoms are process-wide and never freed, so their
@@ -149,16 +149,16 @@ enum ESOperandKind : U8 {
 enum : U32 {
   ES_OPERAND_BYTES = 4,
   ES_OPERAND_MAX = 0x7FFFFFFF,  // largest index, count or offset an operand may carry
-  ES_NO_JUMP = 0xFFFFFFFF,  // ends a chain of pending forward jumps
+  ES_NO_JUMP = 0xFFFFFFFF,      // ends a chain of pending forward jumps
 };
 
 struct ESOpcodeInfo {
-  const char *mnemonic;  // null for an opcode without listing text
-  U8 operandCount;  // 0, 1 or 2
+  const char* mnemonic;  // null for an opcode without listing text
+  U8 operandCount;       // 0, 1 or 2
   ESOperandKind operands[2];
 };
 
 // The entry of an opcode, or null for a value that is no opcode.
-const ESOpcodeInfo *ES_opcodeInfo(U32 opcode);
+const ESOpcodeInfo* ES_opcodeInfo(U32 opcode);
 // Length of the instruction with this opcode in bytes (1 for a value that is no opcode).
 U32 ES_instructionLength(U32 opcode);

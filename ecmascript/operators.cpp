@@ -11,14 +11,14 @@
 
 namespace {
 
-double numberOf(ESContext *cx, ESValue &v) {
+double numberOf(ESContext* cx, ESValue& v) {
   if (v.type != ES_NUMBER) {
     cx->toNumber(v);
   }
   return v.payload.number;
 }
 
-bool sameText(const ESValue &a, const ESValue &b) {
+bool sameText(const ESValue& a, const ESValue& b) {
   if (a.type == ES_ATOM && b.type == ES_ATOM) {
     return a.payload.atom == b.payload.atom;
   }
@@ -27,7 +27,7 @@ bool sameText(const ESValue &a, const ESValue &b) {
 
 }  // namespace
 
-ESValue ES_add(ESContext *cx, ESValue a, ESValue b, bool leftFirst) {
+ESValue ES_add(ESContext* cx, ESValue a, ESValue b, bool leftFirst) {
   if (leftFirst) {
     cx->toPrimitive(a, ES_INTERNAL);
     cx->toPrimitive(b, ES_INTERNAL);
@@ -53,7 +53,7 @@ ESValue ES_add(ESContext *cx, ESValue a, ESValue b, bool leftFirst) {
   return ESValue::number(x + y);
 }
 
-ESValue ES_arithmetic(ESContext *cx, U8 opcode, ESValue a, ESValue b, bool leftFirst) {
+ESValue ES_arithmetic(ESContext* cx, U8 opcode, ESValue a, ESValue b, bool leftFirst) {
   switch (opcode) {
     case ES_OP_SUB:
     case ES_OP_MUL:
@@ -69,10 +69,14 @@ ESValue ES_arithmetic(ESContext *cx, U8 opcode, ESValue a, ESValue b, bool leftF
         x = numberOf(cx, a);
       }
       switch (opcode) {
-        case ES_OP_SUB: return ESValue::number(x - y);
-        case ES_OP_MUL: return ESValue::number(x * y);
-        case ES_OP_DIV: return ESValue::number(x / y);
-        default: return ESValue::number(std::fmod(x, y));
+        case ES_OP_SUB:
+          return ESValue::number(x - y);
+        case ES_OP_MUL:
+          return ESValue::number(x * y);
+        case ES_OP_DIV:
+          return ESValue::number(x / y);
+        default:
+          return ESValue::number(std::fmod(x, y));
       }
     }
     case ES_OP_BITAND:
@@ -123,7 +127,7 @@ ESValue ES_arithmetic(ESContext *cx, U8 opcode, ESValue a, ESValue b, bool leftF
   }
 }
 
-bool ES_less(ESContext *cx, ESValue a, ESValue b, bool orEqual) {
+bool ES_less(ESContext* cx, ESValue a, ESValue b, bool orEqual) {
   cx->toPrimitive(b, ES_NUMBER);
   cx->toPrimitive(a, ES_NUMBER);
   if (a.isText() && b.isText()) {
@@ -139,7 +143,7 @@ bool ES_less(ESContext *cx, ESValue a, ESValue b, bool orEqual) {
   return orEqual ? x <= y : x < y;
 }
 
-bool ES_looseEquals(ESContext *cx, ESValue a, ESValue b) {
+bool ES_looseEquals(ESContext* cx, ESValue a, ESValue b) {
   for (;;) {
     if ((a.isNull() && b.isUndefined()) || (a.isUndefined() && b.isNull())) {
       return true;
@@ -180,7 +184,7 @@ bool ES_looseEquals(ESContext *cx, ESValue a, ESValue b) {
   }
 }
 
-bool ESContext::strictEquals(const ESValue &a, const ESValue &b) {
+bool ESContext::strictEquals(const ESValue& a, const ESValue& b) {
   if (a.type == ES_INTERNAL || b.type == ES_INTERNAL) {
     throwError(typeErrorClass->constructorObject(), QStringLiteral("??"));
   }
@@ -202,20 +206,27 @@ bool ESContext::strictEquals(const ESValue &a, const ESValue &b) {
   }
 }
 
-ESAtom *ES_typeName(const ESValue &v) {
-  static ESAtom *const names[] = {
+ESAtom* ES_typeName(const ESValue& v) {
+  static ESAtom* const names[] = {
       ESAtom::intern(QStringLiteral("undefined")), ESAtom::intern(QStringLiteral("object")),
       ESAtom::intern(QStringLiteral("boolean")),   ESAtom::intern(QStringLiteral("number")),
       ESAtom::intern(QStringLiteral("string")),    ESAtom::intern(QStringLiteral("function")),
   };
   switch (v.type) {
-    case ES_UNDEFINED: return names[0];
-    case ES_NULL: return names[1];
-    case ES_BOOLEAN: return names[2];
-    case ES_NUMBER: return names[3];
+    case ES_UNDEFINED:
+      return names[0];
+    case ES_NULL:
+      return names[1];
+    case ES_BOOLEAN:
+      return names[2];
+    case ES_NUMBER:
+      return names[3];
     case ES_STRING:
-    case ES_ATOM: return names[4];
-    case ES_OBJECT: return v.payload.object->functionData ? names[5] : names[1];
-    default: return names[1];
+    case ES_ATOM:
+      return names[4];
+    case ES_OBJECT:
+      return v.payload.object->functionData ? names[5] : names[1];
+    default:
+      return names[1];
   }
 }

@@ -11,11 +11,11 @@ class ESCode;
 
 // Node kinds. Operators and leaves reuse their token codes; the rest have codes of their own.
 enum ESNodeKind : I32 {
-  ES_NODE_COMMA = ',',  // a, b; also argument links (a = argument, b = next) and element links
-  ES_NODE_MEMBER = '.',  // a = object, b = identifier node of the name
+  ES_NODE_COMMA = ',',     // a, b; also argument links (a = argument, b = next) and element links
+  ES_NODE_MEMBER = '.',    // a = object, b = identifier node of the name
   ES_NODE_PROPERTY = ':',  // atom = name, a = previous property, b = value
   ES_NODE_SEQUENCE = ';',  // a = earlier part, b = last statement
-  ES_NODE_ASSIGN = '=',  // a = target, b = value; the compound forms use their token codes
+  ES_NODE_ASSIGN = '=',    // a = target, b = value; the compound forms use their token codes
   ES_NODE_CONDITIONAL = '?',
   ES_NODE_INDEX = '[',  // a = object, b = index
   ES_NODE_LOGOR = ES_TOK_LOGOR,
@@ -38,9 +38,9 @@ enum ESNodeKind : I32 {
   ES_NODE_FUNCTION = ES_TOK_FUNCTION,
   ES_NODE_IF = ES_TOK_IF,
   ES_NODE_NEW = ES_TOK_NEW,
-  ES_NODE_CASE = ES_TOK_CASE,  // a = previous clause, b = test, c = statements
+  ES_NODE_CASE = ES_TOK_CASE,        // a = previous clause, b = test, c = statements
   ES_NODE_DEFAULT = ES_TOK_DEFAULT,  // a = previous clause, c = statements
-  ES_NODE_SWITCH = ES_TOK_SWITCH,  // a = value, b = default clause, c = last clause
+  ES_NODE_SWITCH = ES_TOK_SWITCH,    // a = value, b = default clause, c = last clause
   ES_NODE_TRUE = ES_TOK_TRUE,
   ES_NODE_FALSE = ES_TOK_FALSE,
   ES_NODE_NULL = ES_TOK_NULL,
@@ -48,29 +48,29 @@ enum ESNodeKind : I32 {
   ES_NODE_POSTDEC = 187,
   ES_NODE_NEG = 188,
   ES_NODE_POS = 189,
-  ES_NODE_CALL = 190,  // a = callee, b = argument links
-  ES_NODE_FORIN = 192,  // a = target, b = object, d = body
-  ES_NODE_ARRAY = 195,  // a = element links
+  ES_NODE_CALL = 190,    // a = callee, b = argument links
+  ES_NODE_FORIN = 192,   // a = target, b = object, d = body
+  ES_NODE_ARRAY = 195,   // a = element links
   ES_NODE_OBJECT = 196,  // a = last property
   ES_NODE_ELISION = 197,
-  ES_NODE_LABEL = 198,  // atom = label, a = statement
+  ES_NODE_LABEL = 198,     // atom = label, a = statement
   ES_NODE_DO = ES_TOK_DO,  // a = body, b = condition
 };
 
 struct ESParseNode {
-  U32 breakChain = ES_NO_JUMP;  // newest operand field of the pending break jumps
+  U32 breakChain = ES_NO_JUMP;     // newest operand field of the pending break jumps
   U32 continueChain = ES_NO_JUMP;  // continue jumps; a switch clause keeps its entry jumps here
   I32 kind = 0;
-  I32 numberIndex = 0;  // number node: index in the number table of its code block
-  ESAtom *atom = nullptr;  // identifier, string, property name, label or function name
+  I32 numberIndex = 0;     // number node: index in the number table of its code block
+  ESAtom* atom = nullptr;  // identifier, string, property name, label or function name
   I32 functionIndex = -1;  // function node: index in the context's functionCodes
-  ESParseNode *a = nullptr;
-  ESParseNode *b = nullptr;
-  ESParseNode *c = nullptr;
-  ESParseNode *d = nullptr;
-  ESParseNode *enclosingFunction = nullptr;  // function node: the function whose body holds it
-  ESCode *code = nullptr;  // function node: its code block (owned by the context)
-  I32 line = 0;  // line of the last token read when the node was made
+  ESParseNode* a = nullptr;
+  ESParseNode* b = nullptr;
+  ESParseNode* c = nullptr;
+  ESParseNode* d = nullptr;
+  ESParseNode* enclosingFunction = nullptr;  // function node: the function whose body holds it
+  ESCode* code = nullptr;                    // function node: its code block (owned by the context)
+  I32 line = 0;                              // line of the last token read when the node was made
 
   // Filled when the children are final: what the generator's recursion and its
   // "no value wanted" rule need without walking the subtree again.

@@ -14,60 +14,71 @@ namespace {
 
 // Nesting of the parse routines: every recursion of the grammar passes through one of them.
 class NestingGuard {
-public:
-  explicit NestingGuard(I32 &depth) : m_depth(depth) {}
+ public:
+  explicit NestingGuard(I32& depth) : m_depth(depth) {}
   ~NestingGuard() { --m_depth; }
-  NestingGuard(const NestingGuard &) = delete;
-  NestingGuard &operator=(const NestingGuard &) = delete;
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
 
-private:
-  I32 &m_depth;
+ private:
+  I32& m_depth;
 };
 
 // Binary operator levels, lowest first; -1 for a token that is no binary operator.
 int binaryLevel(I32 token) {
   switch (token) {
-    case '|': return 0;
-    case '^': return 1;
-    case '&': return 2;
+    case '|':
+      return 0;
+    case '^':
+      return 1;
+    case '&':
+      return 2;
     case ES_TOK_EQ:
-    case ES_TOK_NE: return 3;
+    case ES_TOK_NE:
+      return 3;
     case '<':
     case '>':
     case ES_TOK_LE:
-    case ES_TOK_GE: return 4;
+    case ES_TOK_GE:
+      return 4;
     case ES_TOK_SHL:
     case ES_TOK_SHR:
-    case ES_TOK_USHR: return 5;
+    case ES_TOK_USHR:
+      return 5;
     case '+':
-    case '-': return 6;
+    case '-':
+      return 6;
     case '*':
     case '/':
-    case '%': return 7;
-    default: return -1;
+    case '%':
+      return 7;
+    default:
+      return -1;
   }
 }
 
-bool isAssignmentToken(I32 token) { return token == '=' || (token >= ES_TOK_AND_ASSIGN && token <= ES_TOK_MOD_ASSIGN); }
+bool isAssignmentToken(I32 token) {
+  return token == '=' || (token >= ES_TOK_AND_ASSIGN && token <= ES_TOK_MOD_ASSIGN);
+}
 
 // Kinds whose generation walks their chain in a loop, so they add no recursion of their own.
 bool isChainKind(I32 kind) {
-  return kind == ES_NODE_SEQUENCE || kind == ES_NODE_COMMA || kind == ES_NODE_PROPERTY || kind == ES_NODE_CASE ||
-         kind == ES_NODE_DEFAULT;
+  return kind == ES_NODE_SEQUENCE || kind == ES_NODE_COMMA || kind == ES_NODE_PROPERTY ||
+         kind == ES_NODE_CASE || kind == ES_NODE_DEFAULT;
 }
 
 bool hasOwnSideEffect(I32 kind) {
-  return isAssignmentToken(kind) || kind == ES_NODE_PREINC || kind == ES_NODE_PREDEC || kind == ES_NODE_POSTINC ||
-         kind == ES_NODE_POSTDEC || kind == ES_NODE_DELETE || kind == ES_NODE_CALL;
+  return isAssignmentToken(kind) || kind == ES_NODE_PREINC || kind == ES_NODE_PREDEC ||
+         kind == ES_NODE_POSTINC || kind == ES_NODE_POSTDEC || kind == ES_NODE_DELETE || kind == ES_NODE_CALL;
 }
 
 }  // namespace
 
 // --- nodes ---
 
-ESParseNode *ESCompiler::newNode(I32 kind, ESParseNode *a, ESParseNode *b, ESParseNode *c, ESParseNode *d) {
+ESParseNode* ESCompiler::newNode(I32 kind, ESParseNode* a, ESParseNode* b, ESParseNode* c, ESParseNode* d) {
   m_nodes.push_back(std::make_unique<ESParseNode>());
-  ESParseNode *n = m_nodes.back().get();
+  ESParseNode* n = m_nodes.back().get();
   n->kind = kind;
   n->a = a;
   n->b = b;
@@ -78,10 +89,10 @@ ESParseNode *ESCompiler::newNode(I32 kind, ESParseNode *a, ESParseNode *b, ESPar
   return n;
 }
 
-void ESCompiler::finishNode(ESParseNode *n) {
+void ESCompiler::finishNode(ESParseNode* n) {
   I32 height = 0;
   bool effect = hasOwnSideEffect(n->kind);
-  for (const ESParseNode *child : {n->a, n->b, n->c, n->d}) {
+  for (const ESParseNode* child : {n->a, n->b, n->c, n->d}) {
     if (child) {
       height = std::max(height, child->height);
       effect = effect || child->sideEffect;
@@ -107,7 +118,7 @@ bool ESCompiler::isNameToken(I32 token) const {
   return token == ES_TOK_IDENTIFIER && m_tokenValue != m_instanceofAtom->index();
 }
 
-ESAtom *ESCompiler::tokenAtom() const { return ESAtom::atIndex(m_tokenValue); }
+ESAtom* ESCompiler::tokenAtom() const { return ESAtom::atIndex(m_tokenValue); }
 
 QString ESCompiler::displayName(I32 token) const {
   if (token == ES_TOK_IDENTIFIER && m_tokenValue == m_instanceofAtom->index()) {
@@ -116,7 +127,7 @@ QString ESCompiler::displayName(I32 token) const {
   return tokenName(token);
 }
 
-ESAtom *ESCompiler::numberName(I32 numberIndex) {
+ESAtom* ESCompiler::numberName(I32 numberIndex) {
   if (!currentCode || numberIndex < 0 || static_cast<size_t>(numberIndex) >= currentCode->numbers.size()) {
     ES_compilerError(QStringLiteral("number index out of range"));
   }
@@ -158,12 +169,12 @@ void ESCompiler::endStatement() {
 
 // --- statements ---
 
-ESParseNode *ESCompiler::parseStatementList(I32 terminator) { return parseStatementsUntil(&terminator, 1); }
+ESParseNode* ESCompiler::parseStatementList(I32 terminator) { return parseStatementsUntil(&terminator, 1); }
 
-ESParseNode *ESCompiler::parseStatementsUntil(const I32 *terminators, int count) {
-  ESParseNode *hoisted = nullptr;
+ESParseNode* ESCompiler::parseStatementsUntil(const I32* terminators, int count) {
+  ESParseNode* hoisted = nullptr;
   bool anyHoisted = false;
-  ESParseNode *chain = nullptr;
+  ESParseNode* chain = nullptr;
   bool anyStatement = false;
   for (;;) {
     const I32 t = peekToken();
@@ -172,19 +183,19 @@ ESParseNode *ESCompiler::parseStatementsUntil(const I32 *terminators, int count)
     }
     if (t == ES_TOK_FUNCTION) {
       nextToken();
-      ESParseNode *declaration = parseFunctionAfterKeyword(false, true);
+      ESParseNode* declaration = parseFunctionAfterKeyword(false, true);
       hoisted = anyHoisted ? newNode(ES_NODE_SEQUENCE, hoisted, declaration) : declaration;
       anyHoisted = true;
       continue;
     }
-    ESParseNode *statement = parseStatement();
+    ESParseNode* statement = parseStatement();
     chain = anyStatement ? newNode(ES_NODE_SEQUENCE, chain, statement) : statement;
     anyStatement = true;
   }
   return newNode(ES_NODE_SEQUENCE, hoisted, chain);
 }
 
-ESParseNode *ESCompiler::parseStatement() {
+ESParseNode* ESCompiler::parseStatement() {
   enterNesting();
   NestingGuard guard(m_nesting);
   const I32 t = peekToken();
@@ -192,21 +203,21 @@ ESParseNode *ESCompiler::parseStatement() {
     case ES_TOK_WITH: {
       nextToken();
       expect('(');
-      ESParseNode *object = parseExpression();
+      ESParseNode* object = parseExpression();
       expect(')');
-      ESParseNode *body = parseStatement();
+      ESParseNode* body = parseStatement();
       return newNode(ES_NODE_WITH, object, body);
     }
     case ES_TOK_BREAK:
     case ES_TOK_CONTINUE: {
       nextToken();
-      ESAtom *label = nullptr;
+      ESAtom* label = nullptr;
       if (isNameToken(peekToken())) {
         nextToken();
         label = tokenAtom();
       }
       endStatement();
-      ESParseNode *n = newNode(t);
+      ESParseNode* n = newNode(t);
       n->atom = label;
       return n;
     }
@@ -217,31 +228,31 @@ ESParseNode *ESCompiler::parseStatement() {
       return nullptr;
     case '{': {
       nextToken();
-      ESParseNode *list = parseStatementList('}');
+      ESParseNode* list = parseStatementList('}');
       expect('}');
       return list;
     }
     case ES_TOK_WHILE: {
       nextToken();
       expect('(');
-      ESParseNode *condition = parseExpression();
+      ESParseNode* condition = parseExpression();
       expect(')');
-      ESParseNode *body = parseStatement();
+      ESParseNode* body = parseStatement();
       return newNode(ES_NODE_WHILE, condition, body);
     }
     case ES_TOK_IDENTIFIER:
       if (isNameToken(t) && colonFollows()) {
         nextToken();
-        ESAtom *label = tokenAtom();
+        ESAtom* label = tokenAtom();
         expect(':');
         // Two labels of one name around a statement leave a break ambiguous.
         if (std::find(m_labels.begin(), m_labels.end(), label) != m_labels.end()) {
           syntaxError(QStringLiteral("duplicate label ") + label->text());
         }
         m_labels.push_back(label);
-        ESParseNode *statement = parseStatement();
+        ESParseNode* statement = parseStatement();
         m_labels.pop_back();
-        ESParseNode *n = newNode(ES_NODE_LABEL, statement);
+        ESParseNode* n = newNode(ES_NODE_LABEL, statement);
         n->atom = label;
         return n;
       }
@@ -251,21 +262,21 @@ ESParseNode *ESCompiler::parseStatement() {
     case ES_TOK_DO: {
       nextToken();
       expect('{');
-      ESParseNode *body = parseStatementList('}');
+      ESParseNode* body = parseStatementList('}');
       expect('}');
       expect(ES_TOK_WHILE);
       expect('(');
-      ESParseNode *condition = parseExpression();
+      ESParseNode* condition = parseExpression();
       expect(')');
       return newNode(ES_NODE_DO, body, condition);
     }
     case ES_TOK_IF: {
       nextToken();
       expect('(');
-      ESParseNode *condition = parseExpression();
+      ESParseNode* condition = parseExpression();
       expect(')');
-      ESParseNode *thenPart = parseStatement();
-      ESParseNode *elsePart = nullptr;
+      ESParseNode* thenPart = parseStatement();
+      ESParseNode* elsePart = nullptr;
       if (peekToken() == ES_TOK_ELSE) {
         nextToken();
         elsePart = parseStatement();
@@ -277,7 +288,7 @@ ESParseNode *ESCompiler::parseStatement() {
       if (m_functionDepth == 0) {
         syntaxError(QStringLiteral("return not in a function"));
       }
-      ESParseNode *value = nullptr;
+      ESParseNode* value = nullptr;
       const I32 next = peekToken();
       if (next != ';' && next != '}' && !newlineBefore()) {
         value = parseExpression();
@@ -287,7 +298,7 @@ ESParseNode *ESCompiler::parseStatement() {
     }
     case ES_TOK_VAR: {
       nextToken();
-      ESParseNode *list = parseVariableList();
+      ESParseNode* list = parseVariableList();
       endStatement();
       return list;
     }
@@ -299,26 +310,26 @@ ESParseNode *ESCompiler::parseStatement() {
     default:
       break;
   }
-  ESParseNode *expression = parseExpression();
+  ESParseNode* expression = parseExpression();
   endStatement();
   return expression;
 }
 
-ESParseNode *ESCompiler::parseVariableList() {
-  std::vector<ESParseNode *> items;
+ESParseNode* ESCompiler::parseVariableList() {
+  std::vector<ESParseNode*> items;
   for (;;) {
     const I32 t = nextToken();
     if (!isNameToken(t)) {
       syntaxError(QStringLiteral("expected an identifier found ") + displayName(t));
     }
-    ESAtom *name = tokenAtom();
+    ESAtom* name = tokenAtom();
     declareVariable(name, ES_DONT_ENUM | ES_DONT_DELETE, false);
-    ESParseNode *identifier = newNode(ES_NODE_IDENTIFIER);
+    ESParseNode* identifier = newNode(ES_NODE_IDENTIFIER);
     identifier->atom = name;
-    ESParseNode *item = identifier;
+    ESParseNode* item = identifier;
     if (peekToken() == '=') {
       nextToken();
-      ESParseNode *value = parseAssignment();
+      ESParseNode* value = parseAssignment();
       item = newNode(ES_NODE_ASSIGN, identifier, value);
     }
     items.push_back(item);
@@ -327,22 +338,22 @@ ESParseNode *ESCompiler::parseVariableList() {
     }
     nextToken();
   }
-  ESParseNode *list = items.back();
+  ESParseNode* list = items.back();
   for (size_t i = items.size() - 1; i-- > 0;) {
     list = newNode(ES_NODE_COMMA, items[i], list);
   }
   return list;
 }
 
-ESParseNode *ESCompiler::optionalExpression() {
+ESParseNode* ESCompiler::optionalExpression() {
   const I32 t = peekToken();
   return t == ';' || t == ')' ? nullptr : parseExpression();
 }
 
-ESParseNode *ESCompiler::parseFor() {
+ESParseNode* ESCompiler::parseFor() {
   nextToken();
   expect('(');
-  ESParseNode *init;
+  ESParseNode* init;
   if (peekToken() == ES_TOK_VAR) {
     nextToken();
     init = parseVariableList();
@@ -354,29 +365,29 @@ ESParseNode *ESCompiler::parseFor() {
   }
   if (peekToken() == ES_TOK_IN) {
     nextToken();
-    ESParseNode *object = parseExpression();
+    ESParseNode* object = parseExpression();
     expect(')');
-    ESParseNode *body = parseStatement();
+    ESParseNode* body = parseStatement();
     return newNode(ES_NODE_FORIN, init, object, nullptr, body);
   }
   expect(';');
-  ESParseNode *condition = optionalExpression();
+  ESParseNode* condition = optionalExpression();
   expect(';');
-  ESParseNode *update = optionalExpression();
+  ESParseNode* update = optionalExpression();
   expect(')');
-  ESParseNode *body = parseStatement();
+  ESParseNode* body = parseStatement();
   return newNode(ES_NODE_FOR, init, condition, update, body);
 }
 
-ESParseNode *ESCompiler::parseSwitch() {
+ESParseNode* ESCompiler::parseSwitch() {
   nextToken();
   expect('(');
-  ESParseNode *value = parseExpression();
+  ESParseNode* value = parseExpression();
   expect(')');
   expect('{');
   static const I32 kClauseEnd[] = {ES_TOK_CASE, ES_TOK_DEFAULT, '}'};
-  ESParseNode *last = nullptr;
-  ESParseNode *defaultClause = nullptr;
+  ESParseNode* last = nullptr;
+  ESParseNode* defaultClause = nullptr;
   for (;;) {
     const I32 t = peekToken();
     if (t == '}') {
@@ -384,9 +395,9 @@ ESParseNode *ESCompiler::parseSwitch() {
     }
     if (t == ES_TOK_CASE) {
       nextToken();
-      ESParseNode *test = parseExpression();
+      ESParseNode* test = parseExpression();
       expect(':');
-      ESParseNode *statements = parseStatementsUntil(kClauseEnd, 3);
+      ESParseNode* statements = parseStatementsUntil(kClauseEnd, 3);
       last = newNode(ES_NODE_CASE, last, test, statements);
     } else if (t == ES_TOK_DEFAULT) {
       nextToken();
@@ -394,11 +405,12 @@ ESParseNode *ESCompiler::parseSwitch() {
         syntaxError(QStringLiteral("default case already defined"));
       }
       expect(':');
-      ESParseNode *statements = parseStatementsUntil(kClauseEnd, 3);
+      ESParseNode* statements = parseStatementsUntil(kClauseEnd, 3);
       last = newNode(ES_NODE_DEFAULT, last, nullptr, statements);
       defaultClause = last;
     } else {
-      syntaxError(QStringLiteral("expected 'case' or 'default' but found '") + displayName(t) + QLatin1Char('\''));
+      syntaxError(QStringLiteral("expected 'case' or 'default' but found '") + displayName(t) +
+                  QLatin1Char('\''));
     }
   }
   expect('}');
@@ -407,12 +419,14 @@ ESParseNode *ESCompiler::parseSwitch() {
 
 // --- functions ---
 
-ESParseNode *ESCompiler::parseFunction(bool isExpression) { return parseFunctionAfterKeyword(isExpression, !isExpression); }
+ESParseNode* ESCompiler::parseFunction(bool isExpression) {
+  return parseFunctionAfterKeyword(isExpression, !isExpression);
+}
 
-ESParseNode *ESCompiler::parseFunctionAfterKeyword(bool isExpression, bool nameRequired) {
+ESParseNode* ESCompiler::parseFunctionAfterKeyword(bool isExpression, bool nameRequired) {
   enterNesting();
   NestingGuard guard(m_nesting);
-  ESAtom *name = nullptr;
+  ESAtom* name = nullptr;
   const I32 t = peekToken();
   if (isNameToken(t)) {
     nextToken();
@@ -426,9 +440,9 @@ ESParseNode *ESCompiler::parseFunctionAfterKeyword(bool isExpression, bool nameR
   }
   expect('(');
 
-  ESCode *code = new ESCode;
+  ESCode* code = new ESCode;
   m_context->functionCodes.push_back(code);  // the context owns it from here on
-  ESParseNode *function = newNode(ES_NODE_FUNCTION);
+  ESParseNode* function = newNode(ES_NODE_FUNCTION);
   function->atom = name;
   function->code = code;
   function->functionIndex = static_cast<I32>(m_context->functionCodes.size() - 1);
@@ -436,7 +450,7 @@ ESParseNode *ESCompiler::parseFunctionAfterKeyword(bool isExpression, bool nameR
   m_enclosing.push_back({m_currentFunction, currentCode});
   m_currentFunction = function;
   currentCode = code;
-  std::vector<ESAtom *> outerLabels;
+  std::vector<ESAtom*> outerLabels;
   outerLabels.swap(m_labels);
 
   if (peekToken() != ')') {
@@ -469,70 +483,70 @@ ESParseNode *ESCompiler::parseFunctionAfterKeyword(bool isExpression, bool nameR
   if (!name) {
     return function;
   }
-  ESParseNode *target = newNode(ES_NODE_IDENTIFIER);
+  ESParseNode* target = newNode(ES_NODE_IDENTIFIER);
   target->atom = name;
   return newNode(ES_NODE_ASSIGN, target, function);
 }
 
 // --- expressions ---
 
-ESParseNode *ESCompiler::parseExpression() {
-  ESParseNode *e = parseAssignment();
+ESParseNode* ESCompiler::parseExpression() {
+  ESParseNode* e = parseAssignment();
   while (peekToken() == ',') {
     nextToken();
-    ESParseNode *right = parseAssignment();
+    ESParseNode* right = parseAssignment();
     e = newNode(ES_NODE_COMMA, e, right);
   }
   return e;
 }
 
-ESParseNode *ESCompiler::parseAssignment() {
+ESParseNode* ESCompiler::parseAssignment() {
   enterNesting();
   NestingGuard guard(m_nesting);
-  ESParseNode *left = parseConditional();
+  ESParseNode* left = parseConditional();
   const I32 t = peekToken();
   if (!isAssignmentToken(t)) {
     return left;
   }
   nextToken();
-  ESParseNode *right = parseAssignment();
+  ESParseNode* right = parseAssignment();
   return newNode(t, left, right);
 }
 
-ESParseNode *ESCompiler::parseConditional() {
-  ESParseNode *condition = parseLogicalOr();
+ESParseNode* ESCompiler::parseConditional() {
+  ESParseNode* condition = parseLogicalOr();
   if (peekToken() != '?') {
     return condition;
   }
   nextToken();
-  ESParseNode *thenPart = parseAssignment();
+  ESParseNode* thenPart = parseAssignment();
   expect(':');
-  ESParseNode *elsePart = parseAssignment();
+  ESParseNode* elsePart = parseAssignment();
   return newNode(ES_NODE_CONDITIONAL, condition, thenPart, elsePart);
 }
 
-ESParseNode *ESCompiler::parseLogicalOr() {
-  ESParseNode *left = parseLogicalAnd();
+ESParseNode* ESCompiler::parseLogicalOr() {
+  ESParseNode* left = parseLogicalAnd();
   while (peekToken() == ES_TOK_LOGOR) {
     nextToken();
-    ESParseNode *right = parseLogicalAnd();
+    ESParseNode* right = parseLogicalAnd();
     left = newNode(ES_NODE_LOGOR, left, right);
   }
   return left;
 }
 
-ESParseNode *ESCompiler::parseLogicalAnd() {
-  ESParseNode *left = parseBinary(0);
+ESParseNode* ESCompiler::parseLogicalAnd() {
+  ESParseNode* left = parseBinary(0);
   while (peekToken() == ES_TOK_LOGAND) {
     nextToken();
-    ESParseNode *right = parseBinary(0);
+    ESParseNode* right = parseBinary(0);
     left = newNode(ES_NODE_LOGAND, left, right);
   }
   return left;
 }
 
-ESParseNode *ESCompiler::parseBinary(int level) {
-  ESParseNode *left = parseUnary();
+ESParseNode* ESCompiler::parseBinary(int level) {
+  ESParseNode* left = parseUnary();
   for (int l = 7; l >= level; --l) {
     for (;;) {
       const I32 t = peekToken();
@@ -540,36 +554,55 @@ ESParseNode *ESCompiler::parseBinary(int level) {
         break;
       }
       nextToken();
-      ESParseNode *right = parseBinary(l + 1);
+      ESParseNode* right = parseBinary(l + 1);
       left = newNode(t, left, right);
     }
   }
   return left;
 }
 
-ESParseNode *ESCompiler::parseUnary() {
+ESParseNode* ESCompiler::parseUnary() {
   I32 kind;
   switch (peekToken()) {
-    case ES_TOK_DELETE: kind = ES_NODE_DELETE; break;
-    case ES_TOK_VOID: kind = ES_NODE_VOID; break;
-    case ES_TOK_TYPEOF: kind = ES_NODE_TYPEOF; break;
-    case ES_TOK_INC: kind = ES_NODE_PREINC; break;
-    case ES_TOK_DEC: kind = ES_NODE_PREDEC; break;
-    case '+': kind = ES_NODE_POS; break;
-    case '-': kind = ES_NODE_NEG; break;
-    case '~': kind = '~'; break;
-    case '!': kind = '!'; break;
-    default: return parsePostfix();
+    case ES_TOK_DELETE:
+      kind = ES_NODE_DELETE;
+      break;
+    case ES_TOK_VOID:
+      kind = ES_NODE_VOID;
+      break;
+    case ES_TOK_TYPEOF:
+      kind = ES_NODE_TYPEOF;
+      break;
+    case ES_TOK_INC:
+      kind = ES_NODE_PREINC;
+      break;
+    case ES_TOK_DEC:
+      kind = ES_NODE_PREDEC;
+      break;
+    case '+':
+      kind = ES_NODE_POS;
+      break;
+    case '-':
+      kind = ES_NODE_NEG;
+      break;
+    case '~':
+      kind = '~';
+      break;
+    case '!':
+      kind = '!';
+      break;
+    default:
+      return parsePostfix();
   }
   enterNesting();
   NestingGuard guard(m_nesting);
   nextToken();
-  ESParseNode *operand = parseUnary();
+  ESParseNode* operand = parseUnary();
   return newNode(kind, operand);
 }
 
-ESParseNode *ESCompiler::parsePostfix() {
-  ESParseNode *e = parseCallMember();
+ESParseNode* ESCompiler::parsePostfix() {
+  ESParseNode* e = parseCallMember();
   const I32 t = peekToken();
   if ((t == ES_TOK_INC || t == ES_TOK_DEC) && !newlineBefore()) {
     nextToken();
@@ -578,20 +611,20 @@ ESParseNode *ESCompiler::parsePostfix() {
   return e;
 }
 
-ESParseNode *ESCompiler::parseCallMember() {
+ESParseNode* ESCompiler::parseCallMember() {
   if (peekToken() == ES_TOK_NEW) {
     enterNesting();
     NestingGuard guard(m_nesting);
     nextToken();
-    ESParseNode *operand = parseCallMember();
+    ESParseNode* operand = parseCallMember();
     return newNode(ES_NODE_NEW, operand);
   }
-  ESParseNode *e = parsePrimary();
+  ESParseNode* e = parsePrimary();
   for (;;) {
     const I32 t = peekToken();
     if (t == '(') {
       nextToken();
-      ESParseNode *arguments = parseArguments();
+      ESParseNode* arguments = parseArguments();
       e = newNode(ES_NODE_CALL, e, arguments);
     } else if (t == '.') {
       nextToken();
@@ -599,12 +632,12 @@ ESParseNode *ESCompiler::parseCallMember() {
       if (n != ES_TOK_IDENTIFIER) {
         syntaxError(QStringLiteral("expected an identifier found ") + displayName(n));
       }
-      ESParseNode *name = newNode(ES_NODE_IDENTIFIER);
+      ESParseNode* name = newNode(ES_NODE_IDENTIFIER);
       name->atom = tokenAtom();
       e = newNode(ES_NODE_MEMBER, e, name);
     } else if (t == '[') {
       nextToken();
-      ESParseNode *index = parseExpression();
+      ESParseNode* index = parseExpression();
       expect(']');
       // A literal key names the member at compile time.
       if (index->kind == ES_NODE_STRING) {
@@ -623,8 +656,8 @@ ESParseNode *ESCompiler::parseCallMember() {
   }
 }
 
-ESParseNode *ESCompiler::parseArguments() {
-  std::vector<ESParseNode *> arguments;
+ESParseNode* ESCompiler::parseArguments() {
+  std::vector<ESParseNode*> arguments;
   if (peekToken() == ')') {
     nextToken();
     return nullptr;
@@ -639,18 +672,18 @@ ESParseNode *ESCompiler::parseArguments() {
       syntaxError(QStringLiteral("expected , found ") + displayName(t));
     }
   }
-  ESParseNode *links = nullptr;
+  ESParseNode* links = nullptr;
   for (size_t i = arguments.size(); i-- > 0;) {
     links = newNode(ES_NODE_COMMA, arguments[i], links);
   }
   return links;
 }
 
-ESParseNode *ESCompiler::parsePrimary() {
+ESParseNode* ESCompiler::parsePrimary() {
   const I32 t = nextToken();
   switch (t) {
     case '(': {
-      ESParseNode *e = parseExpression();
+      ESParseNode* e = parseExpression();
       expect(')');
       return e;
     }
@@ -660,7 +693,7 @@ ESParseNode *ESCompiler::parsePrimary() {
       return parseObjectLiteral();
     case ES_TOK_NUMBER: {
       const I32 index = m_tokenValue;
-      ESParseNode *n = newNode(ES_NODE_NUMBER);
+      ESParseNode* n = newNode(ES_NODE_NUMBER);
       n->numberIndex = index;
       return n;
     }
@@ -669,8 +702,8 @@ ESParseNode *ESCompiler::parsePrimary() {
       if (t == ES_TOK_IDENTIFIER && !isNameToken(t)) {
         break;
       }
-      ESAtom *atom = tokenAtom();
-      ESParseNode *n = newNode(t);
+      ESAtom* atom = tokenAtom();
+      ESParseNode* n = newNode(t);
       n->atom = atom;
       return n;
     }
@@ -687,8 +720,8 @@ ESParseNode *ESCompiler::parsePrimary() {
   syntaxError(QStringLiteral("expected an expression, found ") + displayName(t));
 }
 
-ESParseNode *ESCompiler::parseArrayLiteral() {
-  ESParseNode *links = nullptr;
+ESParseNode* ESCompiler::parseArrayLiteral() {
+  ESParseNode* links = nullptr;
   bool afterElement = false;
   bool afterComma = false;
   for (;;) {
@@ -713,7 +746,7 @@ ESParseNode *ESCompiler::parseArrayLiteral() {
       nextToken();
       syntaxError(QStringLiteral("']' or ',' expected, found ") + displayName(t));
     }
-    ESParseNode *element = parseAssignment();
+    ESParseNode* element = parseAssignment();
     links = newNode(ES_NODE_COMMA, links, element);
     afterElement = true;
     afterComma = false;
@@ -721,15 +754,15 @@ ESParseNode *ESCompiler::parseArrayLiteral() {
   return newNode(ES_NODE_ARRAY, links);
 }
 
-ESParseNode *ESCompiler::parseObjectLiteral() {
-  ESParseNode *last = nullptr;
+ESParseNode* ESCompiler::parseObjectLiteral() {
+  ESParseNode* last = nullptr;
   if (peekToken() == '}') {
     nextToken();
     return newNode(ES_NODE_OBJECT);
   }
   for (;;) {
     const I32 t = nextToken();
-    ESAtom *name;
+    ESAtom* name;
     if (t == ES_TOK_IDENTIFIER || t == ES_TOK_STRING) {
       name = tokenAtom();
     } else if (t == ES_TOK_NUMBER) {
@@ -738,7 +771,7 @@ ESParseNode *ESCompiler::parseObjectLiteral() {
       syntaxError(QStringLiteral("number, string, or identifier expected in object initialiser"));
     }
     expect(':');
-    ESParseNode *value = parseAssignment();
+    ESParseNode* value = parseAssignment();
     last = newNode(ES_NODE_PROPERTY, last, value);
     last->atom = name;
     if (peekToken() == ',') {

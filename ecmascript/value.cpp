@@ -11,7 +11,7 @@ const double ES_Infinity = std::numeric_limits<double>::infinity();
 
 double ES_copysign(double x, double s) { return std::copysign(x, s); }
 
-ESValue ESValue::heapString(const QString &text) {
+ESValue ESValue::heapString(const QString& text) {
   // Heap strings are never released while the program runs; a deque keeps their addresses
   // stable and lets them go at exit.
   static std::deque<QString> heap;

@@ -17,7 +17,7 @@ enum : ESValueType {
   ES_STRING = 4,  // payload points to a heap QString that lives until program exit
   ES_OBJECT = 5,
   ES_INTERNAL = 6,  // never produced; every conversion refuses it
-  ES_ATOM = 7,  // payload points to an interned text
+  ES_ATOM = 7,      // payload points to an interned text
 };
 
 // Process-wide constants that every conversion yielding NaN or Infinity uses.
@@ -28,7 +28,7 @@ extern const double ES_Infinity;
 double ES_copysign(double x, double s);
 
 class ESValue {
-public:
+ public:
   ESValue() : type(ES_UNDEFINED) { payload.raw = 0; }
 
   static ESValue undefined() { return ESValue(); }
@@ -49,20 +49,20 @@ public:
     v.payload.number = d;
     return v;
   }
-  static ESValue atom(ESAtom *a) {
+  static ESValue atom(ESAtom* a) {
     ESValue v;
     v.type = ES_ATOM;
     v.payload.atom = a;
     return v;
   }
-  static ESValue object(ESObject *o) {
+  static ESValue object(ESObject* o) {
     ESValue v;
     v.type = ES_OBJECT;
     v.payload.object = o;
     return v;
   }
   // A text kept outside the atom table; the heap copy is never released before program exit.
-  static ESValue heapString(const QString &text);
+  static ESValue heapString(const QString& text);
   // The value with type ES_INTERNAL that conversions refuse; only tests and host glue make it.
   static ESValue internal() {
     ESValue v;
@@ -78,20 +78,20 @@ public:
   bool isObject() const { return type == ES_OBJECT; }
 
   // The object of an ES_OBJECT value, null for every other type.
-  ESObject *asObject() const { return type == ES_OBJECT ? payload.object : nullptr; }
+  ESObject* asObject() const { return type == ES_OBJECT ? payload.object : nullptr; }
   double asNumber() const { return payload.number; }
   bool asBoolean() const { return payload.number != 0.0; }
-  ESAtom *asAtom() const { return type == ES_ATOM ? payload.atom : nullptr; }
-  const QString *asHeapString() const { return type == ES_STRING ? payload.string : nullptr; }
+  ESAtom* asAtom() const { return type == ES_ATOM ? payload.atom : nullptr; }
+  const QString* asHeapString() const { return type == ES_STRING ? payload.string : nullptr; }
   // The text of a string or atom value; empty for every other type.
   QString text() const;
 
   ESValueType type;
   union {
     double number;
-    QString *string;
-    ESObject *object;
-    ESAtom *atom;
+    QString* string;
+    ESObject* object;
+    ESAtom* atom;
     U64 raw;
   } payload;
 };

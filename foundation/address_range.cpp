@@ -55,9 +55,8 @@ QList<ADDR_RANGE> Util_SubtractAddrRanges(const QList<ADDR_RANGE>& a, const QLis
     points.push_back({r.Start, StartB});
     points.push_back({Util_AddrRangeEnd(r), EndB});
   }
-  std::sort(points.begin(), points.end(), [](const Point& x, const Point& y) {
-    return x.Pos != y.Pos ? x.Pos < y.Pos : x.Kind < y.Kind;
-  });
+  std::sort(points.begin(), points.end(),
+            [](const Point& x, const Point& y) { return x.Pos != y.Pos ? x.Pos < y.Pos : x.Kind < y.Kind; });
 
   QList<ADDR_RANGE> result;
   I64 depthA = 0, depthB = 0;
@@ -65,10 +64,18 @@ QList<ADDR_RANGE> Util_SubtractAddrRanges(const QList<ADDR_RANGE>& a, const QLis
   U64 openStart = 0;
   for (const Point& p : points) {
     switch (p.Kind) {
-      case StartA: ++depthA; break;
-      case EndA: --depthA; break;
-      case StartB: ++depthB; break;
-      default: --depthB; break;
+      case StartA:
+        ++depthA;
+        break;
+      case EndA:
+        --depthA;
+        break;
+      case StartB:
+        ++depthB;
+        break;
+      default:
+        --depthB;
+        break;
     }
     if (depthA > 0 && depthB == 0) {
       if (!open) {

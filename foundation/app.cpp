@@ -46,7 +46,9 @@ const char* CachedPath(PATH_CACHE& cache, const QString& value) {
     const QByteArray utf8 = value.toUtf8();
     size_t n = qMin<size_t>(static_cast<size_t>(utf8.size()), sizeof(cache.text) - 1);
     // Never end inside a multi-byte character.
-    while (n > 0 && n < static_cast<size_t>(utf8.size()) && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    while (n > 0 && n < static_cast<size_t>(utf8.size()) &&
+           (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
+      --n;
     memcpy(cache.text, utf8.constData(), n);
     cache.text[n] = 0;
     if (n == 0) return nullptr;
@@ -220,7 +222,8 @@ QString App_OnCrash() {
   if (CrashHandler_TakePending(App_GetUserDataDir().toUtf8().constData(), dump, sizeof(dump)) != 1)
     return QString();
   return QStringLiteral(
-             "An unexpected exception occurred and Corvane needs to close.\nA crash report was stored to:\n\n%1.\n\n"
+             "An unexpected exception occurred and Corvane needs to close.\nA crash report was stored "
+             "to:\n\n%1.\n\n"
              "Press OK to copy the file path to the clipboard.")
       .arg(QString::fromUtf8(dump));
 }

@@ -33,7 +33,9 @@ void AppData_SetValue(const QStringList& groups, const QString& key, const QVari
   AppData.insert(AppData_MakeKey(groups, key), value);
 }
 
-void AppData_Remove(const QStringList& groups, const QString& key) { AppData.remove(AppData_MakeKey(groups, key)); }
+void AppData_Remove(const QStringList& groups, const QString& key) {
+  AppData.remove(AppData_MakeKey(groups, key));
+}
 
 bool AppData_Contains(const QStringList& groups, const QString& key) {
   return AppData.contains(AppData_MakeKey(groups, key));
@@ -52,15 +54,18 @@ QStringList AppData_ChildKeys(const QStringList& groups) {
 }
 
 void AppData_Load() {
-  QSettings settings(kFormat, QSettings::UserScope, QLatin1String(kOrganisation), QLatin1String(kApplication));
+  QSettings settings(kFormat, QSettings::UserScope, QLatin1String(kOrganisation),
+                     QLatin1String(kApplication));
   const QStringList keys = settings.allKeys();
   for (const QString& key : keys) AppData.insert(key, settings.value(key));
 }
 
 bool AppData_Save() {
-  QSettings settings(kFormat, QSettings::UserScope, QLatin1String(kOrganisation), QLatin1String(kApplication));
+  QSettings settings(kFormat, QSettings::UserScope, QLatin1String(kOrganisation),
+                     QLatin1String(kApplication));
   settings.clear();
-  for (auto it = AppData.constBegin(); it != AppData.constEnd(); ++it) settings.setValue(it.key(), it.value());
+  for (auto it = AppData.constBegin(); it != AppData.constEnd(); ++it)
+    settings.setValue(it.key(), it.value());
   settings.sync();
   return settings.status() == QSettings::NoError;
 }

@@ -10,7 +10,8 @@
 extern QMap<QString, QVariant> AppData;
 
 QString AppData_MakeKey(const QStringList& groups, const QString& key);
-QVariant AppData_GetValue(const QStringList& groups, const QString& key, const QVariant& defaultValue = QVariant());
+QVariant AppData_GetValue(const QStringList& groups, const QString& key,
+                          const QVariant& defaultValue = QVariant());
 void AppData_SetValue(const QStringList& groups, const QString& key, const QVariant& value);
 void AppData_Remove(const QStringList& groups, const QString& key);
 bool AppData_Contains(const QStringList& groups, const QString& key);

@@ -193,7 +193,8 @@ I64 ChunkArray_Find(const CHUNK_ARRAY* pArray, const void* key, CHUNK_ARRAY_CMP 
   const U8* chunkData = static_cast<const U8*>(pArray->papChunks[chunk]);
   const U32 size = pArray->ItemSize;
   I64 less = -1;
-  I64 hit = SearchRun(n, [&](U64 i) { return pfCompare(key, chunkData + i * size); }, &less);
+  I64 hit = SearchRun(
+      n, [&](U64 i) { return pfCompare(key, chunkData + i * size); }, &less);
   I64 result = hit >= 0 ? hit : less;
   if (result < 0) return -1;
   result += static_cast<I64>(base);
@@ -227,8 +228,10 @@ I32 ChunkArray_Save(const CHUNK_ARRAY* pArray, I32 hSessionFile) {
   WriteLE(header + 8, numItems * pArray->ItemSize + 12, 8);
   WriteLE(header + 16, numItems, 8);
   WriteLE(header + 24, pArray->ItemSize, 4);
-  if (SessionFile_Write(hSessionFile, header, 8) != 0 || SessionFile_Write(hSessionFile, header + 8, 8) != 0 ||
-      SessionFile_Write(hSessionFile, header + 16, 8) != 0 || SessionFile_Write(hSessionFile, header + 24, 4) != 0)
+  if (SessionFile_Write(hSessionFile, header, 8) != 0 ||
+      SessionFile_Write(hSessionFile, header + 8, 8) != 0 ||
+      SessionFile_Write(hSessionFile, header + 16, 8) != 0 ||
+      SessionFile_Write(hSessionFile, header + 24, 4) != 0)
     return -1;
   for (U64 i = 0; i < numItems; ++i) {
     if (SessionFile_Write(hSessionFile, ElementPtr(pArray, per, i), pArray->ItemSize) != 0) return -1;
@@ -249,7 +252,8 @@ I32 ChunkArray_Load(CHUNK_ARRAY* pArray, I32 hSessionFile) {
   // fields[0..7] is the byte count that follows; the count and size below decide everything.
   const U64 count = ReadLE(fields + 8, 8);
   const U32 itemSize = static_cast<U32>(ReadLE(fields + 16, 4));
-  if (itemSize != pArray->ItemSize || itemSize > INT32_MAX || count > static_cast<U64>(CHUNK_ARRAY_MAX_STREAM_ITEMS))
+  if (itemSize != pArray->ItemSize || itemSize > INT32_MAX ||
+      count > static_cast<U64>(CHUNK_ARRAY_MAX_STREAM_ITEMS))
     return -1;
 
   void* item = malloc(itemSize);
@@ -333,7 +337,8 @@ I64 SortedList_Find(U64 value, SORTED_LIST_CMP pfCompare) {
   if (!pfCompare) pfCompare = list.Signed ? SortedList_CmpI64 : SortedList_CmpU64;
   list.pLastLess = nullptr;
   I64 less = -1;
-  I64 hit = SearchRun(list.Count, [&](U64 i) { return pfCompare(&value, &list.pItems[i]); }, &less);
+  I64 hit = SearchRun(
+      list.Count, [&](U64 i) { return pfCompare(&value, &list.pItems[i]); }, &less);
   I64 result = hit >= 0 ? hit : less;
   if (result < 0 || static_cast<U64>(result) >= list.Count) return -1;
   const U64 found = list.pItems[result];

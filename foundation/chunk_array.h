@@ -65,8 +65,8 @@ struct SORTED_U64_LIST {
   U64* pItems;
   U64 Capacity;
   U64 Count;
-  U8 Signed;          // compare as signed values when non-zero
-  U64* pLastLess;     // last element found smaller than the key
+  U8 Signed;       // compare as signed values when non-zero
+  U64* pLastLess;  // last element found smaller than the key
 };
 
 typedef int (*SORTED_LIST_CMP)(const U64* key, const U64* element);

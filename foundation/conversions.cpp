@@ -20,7 +20,8 @@ namespace {
 const I32 kPrefHexBlockSeparator = 58;
 
 const UNIT_SUFFIX kMetric[] = {
-    {"k", 1000ULL}, {"M", 1000000ULL}, {"G", 1000000000ULL}, {"T", 1000000000000ULL}, {"P", 1000000000000000ULL},
+    {"k", 1000ULL},          {"M", 1000000ULL},          {"G", 1000000000ULL},
+    {"T", 1000000000000ULL}, {"P", 1000000000000000ULL},
 };
 
 // "m" is minutes here; "TSec" is 10^9 seconds, the largest that a 64-bit count of nanoseconds holds.
@@ -38,12 +39,19 @@ const UNIT_SUFFIX kTime[] = {
 };
 
 const UNIT_SUFFIX kFrequency[] = {
-    {"kHz", 1000ULL}, {"MHz", 1000000ULL}, {"GHz", 1000000000ULL}, {"Hz", 1ULL},
+    {"kHz", 1000ULL},
+    {"MHz", 1000000ULL},
+    {"GHz", 1000000000ULL},
+    {"Hz", 1ULL},
 };
 
 const UNIT_SUFFIX kBytes[] = {
-    {"byte", 1ULL},           {"bytes", 1ULL},          {"kB", 1000ULL},
-    {"MB", 1000000ULL},       {"GB", 1000000000ULL},    {"TB", 1000000000000ULL},
+    {"byte", 1ULL},
+    {"bytes", 1ULL},
+    {"kB", 1000ULL},
+    {"MB", 1000000ULL},
+    {"GB", 1000000000ULL},
+    {"TB", 1000000000000ULL},
     {"PB", 1000000000000000ULL},
 };
 
@@ -148,7 +156,8 @@ void Util_NormalizeNumberText(QString& Text, int UnitTable, bool DecimalComma) {
     U32 count = 0;
     const UNIT_SUFFIX* rows = Util_GetUnitTable(UnitTable, &count);
     for (U32 i = 0; i < count; ++i)
-      if (EndsWithSuffix(Text, rows[i].sSuffix)) Text.chop(static_cast<qsizetype>(std::strlen(rows[i].sSuffix)));
+      if (EndsWithSuffix(Text, rows[i].sSuffix))
+        Text.chop(static_cast<qsizetype>(std::strlen(rows[i].sSuffix)));
   }
   for (int i = 0; i < 3 && !Text.isEmpty(); ++i) {
     const QChar c = Text.back();

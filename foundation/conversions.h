@@ -85,5 +85,5 @@ QString Util_FormatPercent(int Decimals, float Value);
 // Text of a target value's bytes (little-endian) by C base type and display radix (0 default,
 // 2 binary, 8 character, 10 decimal, 16 hexadecimal). Sizes and signedness come from the core support
 // plug-in's C type query; without it only character, binary and bool texts appear.
-QString Util_ValueToText(const void* Bytes, U32 TypeContext, int BaseType, int Radix, int NumDigits, bool Prefix,
-                         bool Group);
+QString Util_ValueToText(const void* Bytes, U32 TypeContext, int BaseType, int Radix, int NumDigits,
+                         bool Prefix, bool Group);

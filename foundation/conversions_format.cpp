@@ -74,13 +74,15 @@ U32 FallbackSize(int baseType) {
 // (double) significant digits read back to the same bits.
 QString FormatFloatValue(const void* bytes, U32 size, int radix, int numDigits, bool prefix, bool group) {
   const U64 bits = ReadValue(bytes, size);
-  if (radix == RADIX_HEX) return Util_FormatHex(bits, numDigits, prefix, group && Util_IsHexGroupingEnabled(), true);
+  if (radix == RADIX_HEX)
+    return Util_FormatHex(bits, numDigits, prefix, group && Util_IsHexGroupingEnabled(), true);
   if (radix == RADIX_CHAR) return Util_FormatCharLiteral(static_cast<U8>(bits & 0xFF));
   char buffer[2048];
   if (radix == RADIX_BINARY) {
     BITS_OUTPUT out = {buffer, static_cast<I32>(sizeof(buffer)), 0, static_cast<I32>(sizeof(buffer))};
     if (size == 4)
-      Util_FormatFloatBits(&out, bits >> 31, static_cast<U32>((bits >> 23) & 0xFF), static_cast<U32>(bits & 0x7FFFFF));
+      Util_FormatFloatBits(&out, bits >> 31, static_cast<U32>((bits >> 23) & 0xFF),
+                           static_cast<U32>(bits & 0x7FFFFF));
     else
       Util_FormatDoubleBits(&out, bits >> 63, (bits >> 52) & 0x7FF, bits & 0xFFFFFFFFFFFFFULL);
     return QStringLiteral("b'") + QString::fromLatin1(buffer);
@@ -196,26 +198,28 @@ QString Util_FormatCharLiteral(U8 Code) {
 
 QString Util_FormatIntGrouped(I32 Value, bool Group, bool KeepHalfSpace, U16 Separator) {
   const bool grouped = Group && (Value >= 1000 || Value <= -1000);
-  return GroupDecimal(QString::number(Value), grouped ? English().toString(Value) : QString(), grouped, Separator,
-                      !KeepHalfSpace);
+  return GroupDecimal(QString::number(Value), grouped ? English().toString(Value) : QString(), grouped,
+                      Separator, !KeepHalfSpace);
 }
 
 QString Util_FormatUIntGrouped(U32 Value, bool Group, bool KeepHalfSpace, U16 Separator) {
   const bool grouped = Group && Value >= 1000;
-  return GroupDecimal(QString::number(Value), grouped ? English().toString(Value) : QString(), grouped, Separator,
-                      false);
+  return GroupDecimal(QString::number(Value), grouped ? English().toString(Value) : QString(), grouped,
+                      Separator, false);
 }
 
 QString Util_FormatInt64Grouped(I64 Value, bool Group, bool KeepHalfSpace, U16 Separator) {
   const bool grouped = Group && (Value >= 1000 || Value <= -1000);
-  return GroupDecimal(QString::number(Value), grouped ? English().toString(static_cast<qlonglong>(Value)) : QString(),
-                      grouped, Separator, false);
+  return GroupDecimal(QString::number(Value),
+                      grouped ? English().toString(static_cast<qlonglong>(Value)) : QString(), grouped,
+                      Separator, false);
 }
 
 QString Util_FormatUInt64Grouped(U64 Value, bool Group, bool KeepHalfSpace, U16 Separator) {
   const bool grouped = Group && Value >= 1000;
-  return GroupDecimal(QString::number(Value), grouped ? English().toString(static_cast<qulonglong>(Value)) : QString(),
-                      grouped, Separator, false);
+  return GroupDecimal(QString::number(Value),
+                      grouped ? English().toString(static_cast<qulonglong>(Value)) : QString(), grouped,
+                      Separator, false);
 }
 
 QString Util_FormatDoubleGrouped(double Value, U16 Separator) {
@@ -265,7 +269,8 @@ QString Util_FormatWithUnit(U64 Value, int Precision, bool Signed, bool Space, i
   if (m % scale == 0) {
     number = Signed ? QString::number(signedValue / static_cast<I64>(scale)) : QString::number(Value / scale);
   } else {
-    const double v = (Signed ? static_cast<double>(signedValue) : static_cast<double>(Value)) / static_cast<double>(scale);
+    const double v =
+        (Signed ? static_cast<double>(signedValue) : static_cast<double>(Value)) / static_cast<double>(scale);
     char buffer[64];
     if (Precision == -1)
       std::snprintf(buffer, sizeof(buffer), "%.*g", 9, v);
@@ -284,10 +289,11 @@ QString Util_FormatPercent(int Decimals, float Value) {
   return QLatin1String(pad) + QString::fromLatin1(buffer);
 }
 
-QString Util_ValueToText(const void* Bytes, U32 TypeContext, int BaseType, int Radix, int NumDigits, bool Prefix,
-                         bool Group) {
+QString Util_ValueToText(const void* Bytes, U32 TypeContext, int BaseType, int Radix, int NumDigits,
+                         bool Prefix, bool Group) {
   if (!Bytes) return QString();
-  if (Radix == 0) Radix = (BaseType == C_BASE_TYPE_VOID || BaseType == C_BASE_TYPE_POINTER) ? RADIX_HEX : RADIX_DEC;
+  if (Radix == 0)
+    Radix = (BaseType == C_BASE_TYPE_VOID || BaseType == C_BASE_TYPE_POINTER) ? RADIX_HEX : RADIX_DEC;
   CORE_CTYPE_INFO info;
   std::memset(&info, 0, sizeof(info));
   Core::GetCTypeInfo(TypeContext, static_cast<U32>(BaseType), &info);
@@ -296,7 +302,8 @@ QString Util_ValueToText(const void* Bytes, U32 TypeContext, int BaseType, int R
   if (BaseType == C_BASE_TYPE_FLOAT || BaseType == C_BASE_TYPE_DOUBLE) {
     if (size == 0) return QString();
     if (size != 4 && size != 8) {
-      Log_InfoToFile(QStringLiteral("Core support plugin returns C floating point data type size which is unsupported"));
+      Log_InfoToFile(
+          QStringLiteral("Core support plugin returns C floating point data type size which is unsupported"));
       return QString();
     }
     return FormatFloatValue(Bytes, size, Radix, NumDigits, Prefix, Group);
@@ -307,7 +314,8 @@ QString Util_ValueToText(const void* Bytes, U32 TypeContext, int BaseType, int R
     case RADIX_HEX: {
       if (size != 1 && size != 2 && size != 4 && size != 8) return QString();
       const int digits = Group && NumDigits == 0 ? static_cast<int>(2 * size) : NumDigits;
-      return Util_FormatHex(ReadValue(Bytes, size), digits, Prefix, Group && Util_IsHexGroupingEnabled(), true);
+      return Util_FormatHex(ReadValue(Bytes, size), digits, Prefix, Group && Util_IsHexGroupingEnabled(),
+                            true);
     }
     case RADIX_DEC: {
       if (size != 1 && size != 2 && size != 4 && size != 8) return QString();

@@ -215,7 +215,8 @@ DATA_SEGMENT_LIST CFileWorker::SegmentsFromRecords(U32 Count, const LOAD_SEGMENT
     s->FileSize = r.FileSize;
     s->MemSize = r.MemSize;
     if (r.pData && r.FileSize)
-      s->Data = QByteArray::fromRawData(reinterpret_cast<const char*>(r.pData), static_cast<qsizetype>(r.FileSize));
+      s->Data =
+          QByteArray::fromRawData(reinterpret_cast<const char*>(r.pData), static_cast<qsizetype>(r.FileSize));
     segments.append(s);
   }
   return segments;

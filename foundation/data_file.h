@@ -39,10 +39,10 @@ struct LOAD_SEGMENT {
   U64 VirtAddr;
   U64 FileSize;
   U64 MemSize;
-  U64 LoadSize;      // bytes to take from pData; 0 means FileSize
-  U32 Machine;       // ELF e_machine, filled by the symbol store, else 0
-  U32 ElfClass;      // ELF EI_CLASS (1 32-bit, 2 64-bit), filled by the symbol store, else 0
-  const U8* pData;   // null when the segment has no bytes
+  U64 LoadSize;     // bytes to take from pData; 0 means FileSize
+  U32 Machine;      // ELF e_machine, filled by the symbol store, else 0
+  U32 ElfClass;     // ELF EI_CLASS (1 32-bit, 2 64-bit), filled by the symbol store, else 0
+  const U8* pData;  // null when the segment has no bytes
 };
 static_assert(sizeof(LOAD_SEGMENT) == 56, "LOAD_SEGMENT is the 56-byte record of the program image");
 

@@ -17,7 +17,6 @@ std::atomic<const DATA_FILE_STORE_ACCESS*> g_store{nullptr};
 
 void DataFile_SetStoreAccess(const DATA_FILE_STORE_ACCESS* Access) { g_store.store(Access); }
 
-
 namespace {
 
 const U32 kPtLoad = 1;
@@ -66,11 +65,13 @@ DATA_SEGMENT_LIST CFileWorker::SegmentsOfElf(ELF_FILE* File) {
     U64 memsz = header->p_memsz;
     const U64 skip = ELF_GetSegmentSkip(i);
     if (paddr == ~0ULL || vaddr == ~0ULL) {
-      Log_Warning(QStringLiteral("Skipping program segment with indeterminable address range at segment index ") +
-                  QString::number(i));
+      Log_Warning(
+          QStringLiteral("Skipping program segment with indeterminable address range at segment index ") +
+          QString::number(i));
       continue;
     }
-    if (vaddr != paddr) Log_InfoToFile(QStringLiteral("Virtual segment address differs from physical address"));
+    if (vaddr != paddr)
+      Log_InfoToFile(QStringLiteral("Virtual segment address differs from physical address"));
     if (skip <= filesz) {
       if (data) data += skip;
       paddr += skip;
@@ -85,7 +86,8 @@ DATA_SEGMENT_LIST CFileWorker::SegmentsOfElf(ELF_FILE* File) {
     s->VirtAddr = vaddr;
     s->MemSize = memsz;
     // ELF_GetSegmentData gives a pointer only when all p_filesz bytes lie inside the file image.
-    if (data && filesz) s->Data = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(filesz));
+    if (data && filesz)
+      s->Data = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(filesz));
     segments.append(s);
   }
   if (switched) ELF_SetCurrentFile(previous);
@@ -93,4 +95,3 @@ DATA_SEGMENT_LIST CFileWorker::SegmentsOfElf(ELF_FILE* File) {
 }
 
 }  // namespace ZFile
-

@@ -5,9 +5,9 @@
 #include "foundation/types.h"
 
 struct ELF_ERROR_INFO {
-  I32 code;   // an ELF module error code (43 to 74), or a DWARF library error number
-  U32 flags;  // MSG_FLAGS: 68 error, 66 warning, 25 information (standard output and log file)
-  I32 line;   // the DWARF library's source line of its error, else 0
+  I32 code;      // an ELF module error code (43 to 74), or a DWARF library error number
+  U32 flags;     // MSG_FLAGS: 68 error, 66 warning, 25 information (standard output and log file)
+  I32 line;      // the DWARF library's source line of its error, else 0
   I32 argCount;  // number of leading non-null args
   // Error context of a DWARF library error, else null. Every argument travels as text; a numeric
   // placeholder of the catalogue message shows its text as it is (a program counter as

@@ -23,10 +23,10 @@ CFileFinder::SOURCE_DOC_LOOKUP g_sourceDocLookup = nullptr;
 qsizetype g_lastUnresolvedCount = 0;
 qsizetype g_lastResolvedCount = 0;
 
-const char* const kMacroOrder[] = {"$(DocDir)",  "$(PluginDir)", "$(ProjectDir)", "$(InstallDir)", "$(ExecutableDir)",
-                                   "$(AppDir)",  "$(AppBundleDir)", "$(ConfigDir)", "$(LibraryDir)", "$(Date)",
-                                   "$(DateYYYY)", "$(DateYY)",    "$(DateMM)",     "$(DateDD)",     "$(Time)",
-                                   "$(TimeHH)",  "$(TimeMM)",     "$(TimeSS)"};
+const char* const kMacroOrder[] = {
+    "$(DocDir)",       "$(PluginDir)", "$(ProjectDir)", "$(InstallDir)", "$(ExecutableDir)", "$(AppDir)",
+    "$(AppBundleDir)", "$(ConfigDir)", "$(LibraryDir)", "$(Date)",       "$(DateYYYY)",      "$(DateYY)",
+    "$(DateMM)",       "$(DateDD)",    "$(Time)",       "$(TimeHH)",     "$(TimeMM)",        "$(TimeSS)"};
 
 QString CleanNormalized(const QString& path) { return QDir::cleanPath(Util_NormalizePath(path)); }
 
@@ -91,7 +91,8 @@ QString CFileFinder::ExpandMacros(const QString& text) {
   QString result = text;
   for (const char* macro : kMacroOrder) {
     const QString name = QLatin1String(macro);
-    if (result.contains(name, Qt::CaseInsensitive)) result.replace(name, MacroValue(name), Qt::CaseInsensitive);
+    if (result.contains(name, Qt::CaseInsensitive))
+      result.replace(name, MacroValue(name), Qt::CaseInsensitive);
   }
   return result;
 }
@@ -178,7 +179,9 @@ QString CFileFinder::ResolveSourceFile(const QString& path) {
   return SearchDirs(Util_FileNameOfPath(path), m_searchDirs, false);
 }
 
-QString CFileFinder::ResolveProgramFile(const QString& path) { return ResolveInFolders(path, m_searchDirs, false); }
+QString CFileFinder::ResolveProgramFile(const QString& path) {
+  return ResolveInFolders(path, m_searchDirs, false);
+}
 
 QString CFileFinder::ResolveDocumentFile(const QString& path) {
   QStringList folders = m_searchDirs;
@@ -205,14 +208,16 @@ QString CFileFinder::ResolveDescriptionFile(const QString& path) {
 
 QString CFileFinder::ResolveNativeLibraryFile(const QString& path) {
   const QString plugins = App_GetPluginDir();
-  QStringList folders{plugins, SubDir(plugins, "OS"), SubDir(plugins, "Disassembly"), SubDir(plugins, "Core")};
+  QStringList folders{plugins, SubDir(plugins, "OS"), SubDir(plugins, "Disassembly"),
+                      SubDir(plugins, "Core")};
   folders << m_searchDirs;
   return ResolveInFolders(path, folders, true);
 }
 
 QString CFileFinder::ResolveScriptFile(const QString& path) {
   const QString plugins = App_GetPluginDir();
-  QStringList folders{plugins, SubDir(plugins, "OS"), SubDir(plugins, "Disassembly"), SubDir(plugins, "SmartView")};
+  QStringList folders{plugins, SubDir(plugins, "OS"), SubDir(plugins, "Disassembly"),
+                      SubDir(plugins, "SmartView")};
   folders << m_searchDirs;
   return ResolveInFolders(path, folders, true);
 }
@@ -250,8 +255,8 @@ QString CFileFinder::SearchDirs(const QString& fileName, const QStringList& fold
     const QString folder = Util_IsRelativePath(entry) ? ResolveRelative(entry, false) : entry;
     if (folder.isEmpty()) continue;
     if (matchEntryName) {
-      const QStringList names =
-          QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+      const QStringList names = QDir(folder).entryList(
+          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
       for (const QString& name : names)
         if (name.compare(fileName, Qt::CaseInsensitive) == 0)
           return CleanNormalized(folder + QLatin1Char('/') + name);
@@ -307,7 +312,8 @@ void CFileFinder::ReportResolution(const QString& name, const QString& answer, b
         LogLine(Log_Info, "File name resolved: \"%s\" was found at \"%s\"", name, answer);
       } else {
         const bool moved = ExpandMacros(name).compare(answer, Qt::CaseInsensitive) != 0;
-        LogLine(moved ? Log_Warning : Log_Info, "File path resolved: \"%s\" was found at \"%s\"", name, answer);
+        LogLine(moved ? Log_Warning : Log_Info, "File path resolved: \"%s\" was found at \"%s\"", name,
+                answer);
       }
     }
   } else if (reportMissing && report) {
@@ -383,7 +389,8 @@ void CFileFinder::Reset() {
 }
 
 void CFileFinder::OnDelayTimerTimeout() {
-  if (m_unresolvedNames.size() == g_lastUnresolvedCount && m_resolvedPaths.size() == g_lastResolvedCount) return;
+  if (m_unresolvedNames.size() == g_lastUnresolvedCount && m_resolvedPaths.size() == g_lastResolvedCount)
+    return;
   g_lastUnresolvedCount = m_unresolvedNames.size();
   g_lastResolvedCount = m_resolvedPaths.size();
   emit SrcFileResStatsChanged();

@@ -82,7 +82,9 @@ QString Util_FilterProgramFiles(bool IncludeBinary) {
 QString Util_FilterAllFiles() { return Filter("All Files", QStringLiteral("*")); }
 QString Util_FilterSvdFiles() { return Filter("Svd Files", QLatin1String(UTIL_SVD_FILE_PATTERNS)); }
 QString Util_FilterCsvFiles() { return Filter("CSV Files", QStringLiteral("*.csv")); }
-QString Util_FilterProjectFiles() { return Filter("Project Files", QLatin1String(UTIL_PROJECT_FILE_PATTERNS)); }
+QString Util_FilterProjectFiles() {
+  return Filter("Project Files", QLatin1String(UTIL_PROJECT_FILE_PATTERNS));
+}
 
 bool Util_MatchesFilter(const QString& Path, const QString& FilterList) {
   const QString extension = Util_PathExtension(Path).toLower();
@@ -94,7 +96,9 @@ bool Util_MatchesFilter(const QString& Path, const QString& FilterList) {
   return false;
 }
 
-bool Util_IsBinFile(const QString& Path) { return Util_PathExtension(Path).toLower() == QLatin1String("bin"); }
+bool Util_IsBinFile(const QString& Path) {
+  return Util_PathExtension(Path).toLower() == QLatin1String("bin");
+}
 bool Util_IsSvdFile(const QString& Path) { return Matches(Path, UTIL_SVD_FILE_PATTERNS); }
 
 bool Util_IsElfFile(const QString& Path) {

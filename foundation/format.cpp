@@ -459,14 +459,30 @@ I32 Util_VFormat(FORMAT_OUTPUT* out, const char* format, va_list argsIn) {
     Spec s;
     for (bool more = true; more;) {
       switch (*f) {
-        case '-': s.flags |= F_MINUS; break;
-        case '+': s.flags |= F_PLUS; break;
-        case ' ': s.flags |= F_SPACE; break;
-        case '#': s.flags |= F_ALT; break;
-        case '0': s.flags |= F_ZERO; break;
-        case '\'': s.flags |= F_GROUP; break;
-        case '^': s.flags |= F_ENG; break;
-        default: more = false; continue;
+        case '-':
+          s.flags |= F_MINUS;
+          break;
+        case '+':
+          s.flags |= F_PLUS;
+          break;
+        case ' ':
+          s.flags |= F_SPACE;
+          break;
+        case '#':
+          s.flags |= F_ALT;
+          break;
+        case '0':
+          s.flags |= F_ZERO;
+          break;
+        case '\'':
+          s.flags |= F_GROUP;
+          break;
+        case '^':
+          s.flags |= F_ENG;
+          break;
+        default:
+          more = false;
+          continue;
       }
       ++f;
     }
@@ -510,11 +526,24 @@ I32 Util_VFormat(FORMAT_OUTPUT* out, const char* format, va_list argsIn) {
           s.len = LM_L;
         }
         break;
-      case 'L': ++f; s.len = LM_BIGL; break;
-      case 'j': ++f; s.len = LM_J; break;
-      case 'z': ++f; s.len = LM_Z; break;
-      case 't': ++f; s.len = LM_T; break;
-      default: break;
+      case 'L':
+        ++f;
+        s.len = LM_BIGL;
+        break;
+      case 'j':
+        ++f;
+        s.len = LM_J;
+        break;
+      case 'z':
+        ++f;
+        s.len = LM_Z;
+        break;
+      case 't':
+        ++f;
+        s.len = LM_T;
+        break;
+      default:
+        break;
     }
     if (!*f) {
       // A specification cut off by the end of the format stops the engine.

@@ -34,8 +34,7 @@ extern char Util_SharedTextBuffer[2048];
 // Formatting engine. Integer length modifiers read the native widths of this platform
 // ("l", "z", "t" are 64-bit here); "L" means long long for integers and long double for floats.
 I32 Util_VFormat(FORMAT_OUTPUT* out, const char* format, va_list args);
-char* Util_SNPrintf(char* buffer, I32 size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+char* Util_SNPrintf(char* buffer, I32 size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // C text helpers.
 char* Util_StrCopyN(char* dst, const char* src, U32 n);

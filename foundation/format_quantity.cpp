@@ -75,8 +75,8 @@ void Util_FormatByteSize(I64 bytes, char* out64) {
     FormatHalf(out64, bytes, 9, "KB");
   } else {
     // The whole 64-bit magnitude, not only its low 32 bits.
-    Util_SNPrintf(out64, 64, bytes < 0 ? "-%llu Byte%s" : "%llu Byte%s", static_cast<unsigned long long>(magnitude),
-                  magnitude == 1 ? "" : "s");
+    Util_SNPrintf(out64, 64, bytes < 0 ? "-%llu Byte%s" : "%llu Byte%s",
+                  static_cast<unsigned long long>(magnitude), magnitude == 1 ? "" : "s");
   }
 }
 

@@ -6,9 +6,8 @@
 
 namespace {
 
-const char* const kSpaces[11] = {"",         " ",         "  ",         "   ",
-                                 "    ",     "     ",     "      ",     "       ",
-                                 "        ", "         ", "          "};
+const char* const kSpaces[11] = {"",       " ",       "  ",       "   ",       "    ",      "     ",
+                                 "      ", "       ", "        ", "         ", "          "};
 
 // The growing buffer shared by Util_Spaces and Util_Dashes.
 char* g_fillBuffer = nullptr;
@@ -93,7 +92,8 @@ I32 Util_StrReplaceFirst(U32 size, char* text, const char* pattern, const char* 
   size_t len = strnlen(text, size);
   size_t pl = std::strlen(pattern);
   size_t rl = std::strlen(replacement);
-  if (len >= size || static_cast<I64>(len) - static_cast<I64>(pl) + static_cast<I64>(rl) >= static_cast<I64>(size))
+  if (len >= size ||
+      static_cast<I64>(len) - static_cast<I64>(pl) + static_cast<I64>(rl) >= static_cast<I64>(size))
     return -1;
   if (pl == 0) return 0;  // an empty pattern occurs nowhere
   char* at = std::strstr(text, pattern);

@@ -88,7 +88,8 @@ size_t CutLength(const char* text, size_t n) {
 // Runs the project script's OnError handler with the line as it was written.
 void RunOnErrorHook(const char* line) {
   const LOG_SCRIPT_HOOKS hooks = g_scriptHooks;
-  if (!hooks.IsEventHandlerDefined || !hooks.CallFunction || !hooks.IsInErrorState || !hooks.GetEventName) return;
+  if (!hooks.IsEventHandlerDefined || !hooks.CallFunction || !hooks.IsInErrorState || !hooks.GetEventName)
+    return;
   if (!hooks.IsEventHandlerDefined(kScriptEventOnError)) return;
   const QString name = hooks.GetEventName(kScriptEventOnError);
   const QList<QVariant> args{QString::fromUtf8(line)};
@@ -108,8 +109,9 @@ I32 Log_AddPrefix(char* line, MSG_FLAGS flags) {
   }
   const U32 elapsed = static_cast<U32>(s.clock.elapsed());
   char prefix[128];
-  const int n = snprintf(prefix, sizeof(prefix), "%s  %s  %.04llu:%.03llu  ", LevelTag(flags), SourceTag(flags),
-                         static_cast<unsigned long long>(elapsed / 1000), static_cast<unsigned long long>(elapsed % 1000));
+  const int n = snprintf(prefix, sizeof(prefix), "%s  %s  %.04llu:%.03llu  ", LevelTag(flags),
+                         SourceTag(flags), static_cast<unsigned long long>(elapsed / 1000),
+                         static_cast<unsigned long long>(elapsed % 1000));
   if (n <= 0 || static_cast<size_t>(n) >= sizeof(prefix)) return 0;
   const size_t textLen = strlen(line);
   if (static_cast<size_t>(n) + textLen > static_cast<size_t>(LOG_MAX_LINE)) return 0;
@@ -130,7 +132,8 @@ I32 Log_Write(const char* text, MSG_FLAGS flags) {
     if (len > static_cast<size_t>(LOG_MAX_LINE)) len = CutLength(text, LOG_MAX_LINE);
     memcpy(line, text, len);
     line[len] = 0;
-    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r' || line[len - 1] == ' ')) line[--len] = 0;
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r' || line[len - 1] == ' '))
+      line[--len] = 0;
     if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
 
     if (WantsConsole(flags)) {
@@ -247,7 +250,9 @@ void Log_FlushAndCloseFile() {
 
 void Log_SetConsoleSink(LOG_CONSOLE_SINK sink) { g_consoleSink.store(sink, std::memory_order_release); }
 
-void Log_SetScriptHooks(const LOG_SCRIPT_HOOKS* hooks) { g_scriptHooks = hooks ? *hooks : LOG_SCRIPT_HOOKS{}; }
+void Log_SetScriptHooks(const LOG_SCRIPT_HOOKS* hooks) {
+  g_scriptHooks = hooks ? *hooks : LOG_SCRIPT_HOOKS{};
+}
 
 void Log_ResetState() {
   LOG_STATE& s = State();

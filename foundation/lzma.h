@@ -89,8 +89,8 @@ enum : I32 {
 };
 
 struct LZMA_DECODER {
-  I32 StepState;  // LZMA_DEC_*
-  U32 State;      // 0..11
+  I32 StepState;               // LZMA_DEC_*
+  U32 State;                   // 0..11
   U32 Rep0, Rep1, Rep2, Rep3;  // distance - 1
   U32 MatchRemain;             // bytes of the current match still to copy
   U32 lc, lp, pb, PbMask, LpMask;
@@ -148,11 +148,11 @@ enum : U32 {
 };
 
 struct LZMA_MATCH_FINDER {
-  U32 Mode;         // LZMA_MF_*
-  U32 CurPos;       // window index of the next byte to decide
-  U32 Available;    // bytes held in the window (statistics)
-  U32 ToConsume;    // bytes of the current decision not yet passed
-  U32 LookAhead;    // bytes from CurPos on that are filled
+  U32 Mode;       // LZMA_MF_*
+  U32 CurPos;     // window index of the next byte to decide
+  U32 Available;  // bytes held in the window (statistics)
+  U32 ToConsume;  // bytes of the current decision not yet passed
+  U32 LookAhead;  // bytes from CurPos on that are filled
   U32 BestDist;
   U32 BestLen;
   U32 MinMatch, DictSize, MaxMatch, WinSize, Depth;
@@ -176,11 +176,11 @@ struct LZMA_ENCODER {
   U32 Rep0;
   U32 lc, lp, pb, PbMask, LpMask;
   U32 DictSize;
-  U64 ByteCount;           // uncompressed bytes coded (all 64 bits go into the header)
-  LZMA_WINDOW* pCurWin;    // the window of the running call
+  U64 ByteCount;         // uncompressed bytes coded (all 64 bits go into the header)
+  LZMA_WINDOW* pCurWin;  // the window of the running call
   LZMA_MATCH_FINDER Mf;
-  U32 DecisionKind;        // LZMA_DECISION_*
-  U32 DecisionValue;       // literal byte or match distance
+  U32 DecisionKind;   // LZMA_DECISION_*
+  U32 DecisionValue;  // literal byte or match distance
   U32 DecisionLen;
   U32 DecisionPrevByte;   // a literal's context: the byte before it
   U32 DecisionMatchByte;  // and the byte at distance rep0 + 1

@@ -19,9 +19,7 @@ static_assert((LZMA_RING_SIZE & kRingMask) == 0, "ring size is a power of two");
 constexpr U32 kMaxSymbolInput = 48;
 static_assert(kMaxSymbolInput <= LZMA_RING_SIZE, "one symbol fits the ring");
 
-inline void ProbsInit(U16* p, size_t n) {
-  std::fill(p, p + n, (U16)kProbInit);
-}
+inline void ProbsInit(U16* p, size_t n) { std::fill(p, p + n, (U16)kProbInit); }
 
 // The range decoder's registers live in locals while a symbol is decoded.
 struct RangeDecoder {

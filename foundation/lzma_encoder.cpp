@@ -17,9 +17,7 @@ constexpr U32 kNoPos = ~0u;
 constexpr U32 kMinDistForLen3 = 512;
 constexpr U32 kPrefetchAhead = 16;
 
-inline void ProbsInit(U16* p, size_t n) {
-  std::fill(p, p + n, (U16)kProbInit);
-}
+inline void ProbsInit(U16* p, size_t n) { std::fill(p, p + n, (U16)kProbInit); }
 
 //
 // Output: bytes go straight to the caller's window; what does not fit waits in the run queue.

@@ -50,8 +50,8 @@ I32 Msg_InitCatalogue() {
     e.NumArgs = CountPercent(e.sTitle);
     if (e.Id != i) continue;
     const char* title = e.sTitle ? e.sTitle : "";
-    bool plain = (e.Flags & MSG_FLAG_INFO) ||
-                 (IsEmpty(e.sDescription) && IsEmpty(e.sCause) && IsEmpty(e.sRemedy));
+    bool plain =
+        (e.Flags & MSG_FLAG_INFO) || (IsEmpty(e.sDescription) && IsEmpty(e.sCause) && IsEmpty(e.sRemedy));
     if (plain) {
       Util_SNPrintf(e.acLine, sizeof(e.acLine), "%s.", title);
     } else {

@@ -77,9 +77,7 @@ int DigitValue(char c) {
   return 99;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -129,7 +127,8 @@ I32 CXmlDoc::Parse(const char* Text, int Size) {
 
 void CXmlDoc::ReportParseError(const QString& Path, const char* What, U32 Position) {
   Log_Error(QStringLiteral("Error parsing xml document ") + Path + QStringLiteral(": ") +
-            QString::fromUtf8(What ? What : "") + QStringLiteral(" at position ") + QString::number(Position));
+            QString::fromUtf8(What ? What : "") + QStringLiteral(" at position ") +
+            QString::number(Position));
 }
 
 XML_DOC_NODE* Xml_FindNode(XML_DOC_NODE* const& Start, const char* Name) {

@@ -16,7 +16,7 @@ namespace {
 
 // A context is costly to make (its value stack alone is 16 MB); one serves many inputs and is
 // replaced now and then so that the globals the compilations add do not pile up.
-ESContext *context() {
+ESContext* context() {
   static std::unique_ptr<ESContext> cx;
   static int uses = 0;
   if (!cx || ++uses > 2000) {
@@ -27,7 +27,7 @@ ESContext *context() {
   return cx.get();
 }
 
-void check(const ESCode &code, const ESContext &cx, const QString &source) {
+void check(const ESCode& code, const ESContext& cx, const QString& source) {
   const QString problem = verifyStackBalance(code, cx);
   if (!problem.isEmpty()) {
     std::fprintf(stderr, "unbalanced code: %s\nsource:\n%s\n", qPrintable(problem), qPrintable(source));
@@ -37,10 +37,10 @@ void check(const ESCode &code, const ESContext &cx, const QString &source) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65536) return 0;
-  ESContext *cx = context();
-  const QString source = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
+  ESContext* cx = context();
+  const QString source = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   cx->sourceText = source;
   const size_t first = cx->functionCodes.size();
   ESCompiler compiler(cx);
@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::unique_ptr<ESCode> top(compiler.compile());
     for (size_t i = first; i < cx->functionCodes.size(); ++i) check(*cx->functionCodes[i], *cx, source);
     check(*top, *cx, source);
-  } catch (const ESException &) {
+  } catch (const ESException&) {
     // a syntax error: the normal answer to most inputs
-  } catch (const ESFatalError &) {
+  } catch (const ESFatalError&) {
     // a limit of the engine, reported as an engine fault
   }
   return 0;

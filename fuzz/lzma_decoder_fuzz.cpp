@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       abort();  // stalled, or more output than declared
     }
   }
-  if (dec->StepState == LZMA_DEC_FAILED && dec->Error != LZMA_ERR_BITSTREAM && dec->Error != LZMA_ERR_PARAMS) {
+  if (dec->StepState == LZMA_DEC_FAILED && dec->Error != LZMA_ERR_BITSTREAM &&
+      dec->Error != LZMA_ERR_PARAMS) {
     abort();
   }
   if (dec->StepState == LZMA_DEC_FINISHED && produced != declared) {

@@ -69,8 +69,8 @@ struct SCRIPT_IDENT {
 typedef void (*SCRIPT_ERROR_CALLBACK)(SCRIPT_CONTEXT* ctx);
 
 struct SCRIPT_CONTEXT {
-  U8* Bottom;             // first free byte of the permanent part
-  U8* Top;                // first byte of the transient part
+  U8* Bottom;  // first free byte of the permanent part
+  U8* Top;     // first byte of the transient part
   const char* Text;
   const char* Pos;
   const char* LineStart;  // the last line feed passed, or null

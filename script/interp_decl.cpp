@@ -24,13 +24,13 @@ struct KEYWORD {
 };
 
 const KEYWORD BaseTypes[] = {
-    {"volatile", IK_QUALIFIER, 1}, {"static", IK_QUALIFIER, 5},  {"const", IK_QUALIFIER, 2},
-    {"signed", IK_QUALIFIER, 3},   {"unsigned", IK_QUALIFIER, 4}, {"__api__", IK_ATTRIBUTE, 0},
-    {"char", IK_BASE_TYPE, 1},     {"int", IK_BASE_TYPE, 4},      {"__int64", IK_BASE_TYPE, 8},
-    {"__int32", IK_BASE_TYPE, 4},  {"__int16", IK_BASE_TYPE, 2},  {"__int8", IK_BASE_TYPE, 1},
-    {"I64", IK_BASE_TYPE, 8},      {"I32", IK_BASE_TYPE, 4},      {"I16", IK_BASE_TYPE, 2},
-    {"I8", IK_BASE_TYPE, 1},       {"U64", IK_BASE_TYPE, 8},      {"U32", IK_BASE_TYPE, 4},
-    {"U16", IK_BASE_TYPE, 2},      {"U8", IK_BASE_TYPE, 1},       {"void", IK_BASE_TYPE, 0},
+    {"volatile", IK_QUALIFIER, 1},     {"static", IK_QUALIFIER, 5},   {"const", IK_QUALIFIER, 2},
+    {"signed", IK_QUALIFIER, 3},       {"unsigned", IK_QUALIFIER, 4}, {"__api__", IK_ATTRIBUTE, 0},
+    {"char", IK_BASE_TYPE, 1},         {"int", IK_BASE_TYPE, 4},      {"__int64", IK_BASE_TYPE, 8},
+    {"__int32", IK_BASE_TYPE, 4},      {"__int16", IK_BASE_TYPE, 2},  {"__int8", IK_BASE_TYPE, 1},
+    {"I64", IK_BASE_TYPE, 8},          {"I32", IK_BASE_TYPE, 4},      {"I16", IK_BASE_TYPE, 2},
+    {"I8", IK_BASE_TYPE, 1},           {"U64", IK_BASE_TYPE, 8},      {"U32", IK_BASE_TYPE, 4},
+    {"U16", IK_BASE_TYPE, 2},          {"U8", IK_BASE_TYPE, 1},       {"void", IK_BASE_TYPE, 0},
     {"__const_char", IK_BASE_TYPE, 1},
 };
 
@@ -56,7 +56,8 @@ void Append(SCRIPT_IDENT** first, SCRIPT_IDENT** last, SCRIPT_IDENT* rec) {
 
 SCRIPT_IDENT* NewRecord(SCRIPT_CONTEXT* ctx, bool local, U32 kind, bool function = false) {
   size_t n = function ? sizeof(SCRIPT_IDENT) : kShortRecord;
-  auto* rec = static_cast<SCRIPT_IDENT*>(local ? Interp_AllocTransient(ctx, n) : Interp_AllocPermanent(ctx, n));
+  auto* rec =
+      static_cast<SCRIPT_IDENT*>(local ? Interp_AllocTransient(ctx, n) : Interp_AllocPermanent(ctx, n));
   if (!rec) {
     Interp_SetError(ctx, "out of memory");
     return nullptr;
@@ -83,7 +84,8 @@ I32 AddLink(SCRIPT_CONTEXT* ctx, SCRIPT_LINK** links, SCRIPT_IDENT* target, bool
 }
 
 char* CopyText(SCRIPT_CONTEXT* ctx, const char* text, U32 n, bool local) {
-  auto* copy = static_cast<char*>(local ? Interp_AllocTransient(ctx, U64(n) + 1) : Interp_AllocPermanent(ctx, U64(n) + 1));
+  auto* copy = static_cast<char*>(local ? Interp_AllocTransient(ctx, U64(n) + 1)
+                                        : Interp_AllocPermanent(ctx, U64(n) + 1));
   if (!copy) {
     Interp_SetError(ctx, "out of memory");
     return nullptr;
@@ -454,7 +456,8 @@ I32 Interp_ParseVariable(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* firstWord, I32 local
   SCRIPT_IDENT* rec = NewRecord(ctx, local, IK_VARIABLE);
   if (!rec) return -1;
   U64 bytes = size * count;
-  rec->Storage = static_cast<U8*>(local ? Interp_AllocTransient(ctx, bytes) : Interp_AllocPermanent(ctx, bytes));
+  rec->Storage =
+      static_cast<U8*>(local ? Interp_AllocTransient(ctx, bytes) : Interp_AllocPermanent(ctx, bytes));
   if (!rec->Storage && bytes) {
     Interp_SetError(ctx, "out of memory");
     return -1;

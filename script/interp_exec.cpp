@@ -9,8 +9,24 @@
 namespace {
 
 enum BINARY_OP : I32 {
-  OP_GE, OP_LE, OP_LAND, OP_LOR, OP_EQ, OP_NE, OP_SHL, OP_SHR, OP_MUL,
-  OP_DIV, OP_ADD, OP_SUB, OP_GT, OP_LT, OP_AND, OP_OR, OP_XOR, OP_NONE,
+  OP_GE,
+  OP_LE,
+  OP_LAND,
+  OP_LOR,
+  OP_EQ,
+  OP_NE,
+  OP_SHL,
+  OP_SHR,
+  OP_MUL,
+  OP_DIV,
+  OP_ADD,
+  OP_SUB,
+  OP_GT,
+  OP_LT,
+  OP_AND,
+  OP_OR,
+  OP_XOR,
+  OP_NONE,
 };
 
 enum UNARY_OP : I32 { UOP_INC, UOP_DEC, UOP_NOT, UOP_CPL, UOP_NEG, UOP_PLUS, UOP_NONE };
@@ -28,15 +44,15 @@ const OPERATOR UnaryOps[] = {
 };
 
 const OPERATOR BinaryOps[] = {
-    {">=", 2, OP_GE}, {"<=", 2, OP_LE}, {"&&", 2, OP_LAND}, {"||", 2, OP_LOR}, {"==", 2, OP_EQ},
-    {"!=", 2, OP_NE}, {"<<", 2, OP_SHL}, {">>", 2, OP_SHR}, {"*", 1, OP_MUL},   {"/", 1, OP_DIV},
-    {"+", 1, OP_ADD}, {"-", 1, OP_SUB},  {">", 1, OP_GT},   {"<", 1, OP_LT},    {"&", 1, OP_AND},
+    {">=", 2, OP_GE}, {"<=", 2, OP_LE},  {"&&", 2, OP_LAND}, {"||", 2, OP_LOR}, {"==", 2, OP_EQ},
+    {"!=", 2, OP_NE}, {"<<", 2, OP_SHL}, {">>", 2, OP_SHR},  {"*", 1, OP_MUL},  {"/", 1, OP_DIV},
+    {"+", 1, OP_ADD}, {"-", 1, OP_SUB},  {">", 1, OP_GT},    {"<", 1, OP_LT},   {"&", 1, OP_AND},
     {"|", 1, OP_OR},  {"^", 1, OP_XOR},
 };
 
 const OPERATOR AssignOps[] = {
-    {"+=", 2, OP_ADD}, {"-=", 2, OP_SUB},  {"*=", 2, OP_MUL},  {"/=", 2, OP_DIV},  {"&=", 2, OP_AND},
-    {"|=", 2, OP_OR},  {"^=", 2, OP_XOR},  {"<<=", 3, OP_SHL}, {">>=", 3, OP_SHR}, {"=", 1, OP_NONE},
+    {"+=", 2, OP_ADD}, {"-=", 2, OP_SUB}, {"*=", 2, OP_MUL},  {"/=", 2, OP_DIV},  {"&=", 2, OP_AND},
+    {"|=", 2, OP_OR},  {"^=", 2, OP_XOR}, {"<<=", 3, OP_SHL}, {">>=", 3, OP_SHR}, {"=", 1, OP_NONE},
 };
 
 const size_t kShortRecord = offsetof(SCRIPT_IDENT, Body);
@@ -90,15 +106,33 @@ void RestoreText(SCRIPT_CONTEXT* ctx, const TEXT_STATE& s) {
 I32 ApplyBinary(SCRIPT_CONTEXT* ctx, I32 op, I64 a, I64 b, I32 live, I64* out) {
   U64 ua = U64(a), ub = U64(b);
   switch (op) {
-    case OP_GE: *out = a >= b; break;
-    case OP_LE: *out = a <= b; break;
-    case OP_LAND: *out = a && b; break;
-    case OP_LOR: *out = a || b; break;
-    case OP_EQ: *out = a == b; break;
-    case OP_NE: *out = a != b; break;
-    case OP_SHL: *out = I64(ua << (ub & 63)); break;
-    case OP_SHR: *out = a >> (ub & 63); break;
-    case OP_MUL: *out = I64(ua * ub); break;
+    case OP_GE:
+      *out = a >= b;
+      break;
+    case OP_LE:
+      *out = a <= b;
+      break;
+    case OP_LAND:
+      *out = a && b;
+      break;
+    case OP_LOR:
+      *out = a || b;
+      break;
+    case OP_EQ:
+      *out = a == b;
+      break;
+    case OP_NE:
+      *out = a != b;
+      break;
+    case OP_SHL:
+      *out = I64(ua << (ub & 63));
+      break;
+    case OP_SHR:
+      *out = a >> (ub & 63);
+      break;
+    case OP_MUL:
+      *out = I64(ua * ub);
+      break;
     case OP_DIV:
       if (b == 0) {
         *out = 0;
@@ -112,14 +146,30 @@ I32 ApplyBinary(SCRIPT_CONTEXT* ctx, I32 op, I64 a, I64 b, I32 live, I64* out) {
         *out = a / b;
       }
       break;
-    case OP_ADD: *out = I64(ua + ub); break;
-    case OP_SUB: *out = I64(ua - ub); break;
-    case OP_GT: *out = a > b; break;
-    case OP_LT: *out = a < b; break;
-    case OP_AND: *out = a & b; break;
-    case OP_OR: *out = a | b; break;
-    case OP_XOR: *out = a ^ b; break;
-    default: *out = 0; break;
+    case OP_ADD:
+      *out = I64(ua + ub);
+      break;
+    case OP_SUB:
+      *out = I64(ua - ub);
+      break;
+    case OP_GT:
+      *out = a > b;
+      break;
+    case OP_LT:
+      *out = a < b;
+      break;
+    case OP_AND:
+      *out = a & b;
+      break;
+    case OP_OR:
+      *out = a | b;
+      break;
+    case OP_XOR:
+      *out = a ^ b;
+      break;
+    default:
+      *out = 0;
+      break;
   }
   return 0;
 }
@@ -127,12 +177,18 @@ I32 ApplyBinary(SCRIPT_CONTEXT* ctx, I32 op, I64 a, I64 b, I32 live, I64* out) {
 I64 ApplyUnary(I32 op, I64 v) {
   U64 u = U64(v);
   switch (op) {
-    case UOP_INC: return I64(u + 1);
-    case UOP_DEC: return I64(u - 1);
-    case UOP_NOT: return v == 0;
-    case UOP_CPL: return I64(~u);
-    case UOP_NEG: return I64(0 - u);
-    default: return v;
+    case UOP_INC:
+      return I64(u + 1);
+    case UOP_DEC:
+      return I64(u - 1);
+    case UOP_NOT:
+      return v == 0;
+    case UOP_CPL:
+      return I64(~u);
+    case UOP_NEG:
+      return I64(0 - u);
+    default:
+      return v;
   }
 }
 
@@ -546,8 +602,12 @@ I32 Interp_RunBody(SCRIPT_CONTEXT* ctx, SCRIPT_IDENT* function, I64* result) {
 class CallStateGuard {
  public:
   explicit CallStateGuard(SCRIPT_CONTEXT* ctx)
-      : ctx_(ctx), localFirst_(ctx->LocalFirst), localLast_(ctx->LocalLast), text_(SaveText(ctx)),
-        top_(ctx->Top), dropped_(ctx->Dropped) {}
+      : ctx_(ctx),
+        localFirst_(ctx->LocalFirst),
+        localLast_(ctx->LocalLast),
+        text_(SaveText(ctx)),
+        top_(ctx->Top),
+        dropped_(ctx->Dropped) {}
   ~CallStateGuard() {
     ctx_->LocalFirst = localFirst_;
     ctx_->LocalLast = localLast_;
@@ -602,24 +662,35 @@ I32 Interp_CallApiFunction(SCRIPT_IDENT* function, SCRIPT_ARGS* args, I64* resul
   const I64* a = args->Slot;
   SCRIPT_API_FUNC f = function->Api;
   switch (args->Count) {
-    case 0: *result = reinterpret_cast<I64 (*)()>(f)(); break;
-    case 1: *result = reinterpret_cast<I64 (*)(I64)>(f)(a[0]); break;
-    case 2: *result = reinterpret_cast<I64 (*)(I64, I64)>(f)(a[0], a[1]); break;
-    case 3: *result = reinterpret_cast<I64 (*)(I64, I64, I64)>(f)(a[0], a[1], a[2]); break;
-    case 4: *result = reinterpret_cast<I64 (*)(I64, I64, I64, I64)>(f)(a[0], a[1], a[2], a[3]); break;
+    case 0:
+      *result = reinterpret_cast<I64 (*)()>(f)();
+      break;
+    case 1:
+      *result = reinterpret_cast<I64 (*)(I64)>(f)(a[0]);
+      break;
+    case 2:
+      *result = reinterpret_cast<I64 (*)(I64, I64)>(f)(a[0], a[1]);
+      break;
+    case 3:
+      *result = reinterpret_cast<I64 (*)(I64, I64, I64)>(f)(a[0], a[1], a[2]);
+      break;
+    case 4:
+      *result = reinterpret_cast<I64 (*)(I64, I64, I64, I64)>(f)(a[0], a[1], a[2], a[3]);
+      break;
     case 5:
       *result = reinterpret_cast<I64 (*)(I64, I64, I64, I64, I64)>(f)(a[0], a[1], a[2], a[3], a[4]);
       break;
     case 6:
-      *result = reinterpret_cast<I64 (*)(I64, I64, I64, I64, I64, I64)>(f)(a[0], a[1], a[2], a[3], a[4], a[5]);
+      *result =
+          reinterpret_cast<I64 (*)(I64, I64, I64, I64, I64, I64)>(f)(a[0], a[1], a[2], a[3], a[4], a[5]);
       break;
     case 7:
       *result = reinterpret_cast<I64 (*)(I64, I64, I64, I64, I64, I64, I64)>(f)(a[0], a[1], a[2], a[3], a[4],
-                                                                               a[5], a[6]);
+                                                                                a[5], a[6]);
       break;
     default:
       *result = reinterpret_cast<I64 (*)(I64, I64, I64, I64, I64, I64, I64, I64)>(f)(a[0], a[1], a[2], a[3],
-                                                                                    a[4], a[5], a[6], a[7]);
+                                                                                     a[4], a[5], a[6], a[7]);
       break;
   }
   return 0;

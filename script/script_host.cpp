@@ -76,7 +76,8 @@ I32 Script_Load(const QString& text) {
   return -1;
 }
 
-I32 Script_RegisterApiFunction(SCRIPT_CONTEXT* ctx, SCRIPT_API_FUNC entry, const QString& prototype, bool untyped) {
+I32 Script_RegisterApiFunction(SCRIPT_CONTEXT* ctx, SCRIPT_API_FUNC entry, const QString& prototype,
+                               bool untyped) {
   QByteArray utf8 = prototype.toUtf8();
   if (ctx && !ctx->Error && !ctx->Stop) {
     // The prototype text only needs to live through the parse: names are copied into the heap.
@@ -164,7 +165,8 @@ I32 Script_CallFunction(const QString& name, I32 id, const QList<QVariant>& args
               Ctx->Line = Line;
               Ctx->Dropped = Dropped;
             }
-          } saved{ctx, ctx->Top, ctx->LocalFirst, ctx->LocalLast, ctx->Pos, ctx->LineStart, ctx->Line, ctx->Dropped};
+          } saved{ctx,      ctx->Top,       ctx->LocalFirst, ctx->LocalLast,
+                  ctx->Pos, ctx->LineStart, ctx->Line,       ctx->Dropped};
           ctx->LocalFirst = ctx->LocalLast = nullptr;
           ctx->Dropped = 0;
           status = Interp_RunBody(ctx, fn, nullptr);

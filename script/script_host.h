@@ -24,7 +24,8 @@ void Script_SetRegistrar(SCRIPT_REGISTRAR registrar);
 // 0 when the text is loaded, -1 on failure (the last error tells why).
 I32 Script_Load(const QString& text);
 // Registers one __api__ prototype with its host callback; 0, or -1 after logging an error.
-I32 Script_RegisterApiFunction(SCRIPT_CONTEXT* ctx, SCRIPT_API_FUNC entry, const QString& prototype, bool untyped);
+I32 Script_RegisterApiFunction(SCRIPT_CONTEXT* ctx, SCRIPT_API_FUNC entry, const QString& prototype,
+                               bool untyped);
 
 // id becomes the running-function marker. Results: 0 success, -1 failure, -2 no such script function,
 // -4 script failed, -5 too deeply nested, -6 too many arguments, 0 with "script is closing".

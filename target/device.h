@@ -16,7 +16,7 @@
 #include "target/device_probe.h"
 #include "target/device_types.h"
 
-constexpr U32 DEVICE_JOB_RINGS = 5;          // rings 3 and 4 are never filled or read
+constexpr U32 DEVICE_JOB_RINGS = 5;  // rings 3 and 4 are never filled or read
 constexpr U32 DEVICE_JOB_RINGS_USED = 3;
 constexpr U32 DEVICE_JOB_RING_SIZE = 10000;
 constexpr U32 DEVICE_OWN_RING_SIZE = 10000;  // the device's own made-up completions
@@ -119,16 +119,18 @@ class CDevice : public QThread, public CDeviceProbe {
   U32 ReadMemItemWise(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data, U8* status);
   U32 ReadMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data,
                        U8* status);
-  U32 ReadMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data, U8* status);
-  U32 ReadMemWithoutStatus(U64 address, const char* zone, U32 size, U32 chunkSize, I8 width, U32 flags, U8* data,
-                           U8* status);
+  U32 ReadMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data,
+              U8* status);
+  U32 ReadMemWithoutStatus(U64 address, const char* zone, U32 size, U32 chunkSize, I8 width, U32 flags,
+                           U8* data, U8* status);
   U32 WriteMemSimple(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data);
   U32 WriteMemItemWise(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data);
-  U32 WriteMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data);
+  U32 WriteMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone,
+                        U8* data);
   U32 WriteMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data);
   // ranges: count pairs { start, end (exclusive) }; their data lie back to back in data.
-  U32 WriteMemMultiple(U32 count, const U64* ranges, U32 totalBytes, U8* data, U32 chunkSize, I8 width, U32 flags,
-                       const char* zone);
+  U32 WriteMemMultiple(U32 count, const U64* ranges, U32 totalBytes, U8* data, U32 chunkSize, I8 width,
+                       U32 flags, const char* zone);
   int EraseChip();
   int BeginDownload();
   int EndDownload(bool haltAround = true);
@@ -169,7 +171,6 @@ class CDevice : public QThread, public CDeviceProbe {
   void CheckHandleNotifications();
   void OnInvalidHaltStatus();
 
-
   // Answers from the GUI thread, consumed by the next pass.
   void SetPendingConnectCompletion(I64 mode) { m_pendingConnectCompletion.store(mode); }
   void SetPendingResetCompletion(I64 mode) { m_pendingResetCompletion.store(mode); }
@@ -179,8 +180,7 @@ class CDevice : public QThread, public CDeviceProbe {
   // What the probe settings and connection need of the thread's state.
   void SetConnectedFlag(bool connected) override { m_connected.store(connected ? 1 : 0); }
   bool IsConnectionLost() const override { return m_connectionLost.load() != 0; }
-  void ClearConnectionFlags() override
-  {
+  void ClearConnectionFlags() override {
     m_connectionLost.store(0);
     m_srcStepInProgress.store(0);
     m_connected.store(0);
@@ -205,7 +205,8 @@ class CDevice : public QThread, public CDeviceProbe {
   DEVICE_JOB* m_ownRing;
   U32 m_readIndex[DEVICE_JOB_RINGS] = {};
   U32 m_writeIndex[DEVICE_JOB_RINGS] = {};
-  U32 m_queued[DEVICE_JOB_RINGS] = {};  // jobs between read and write index; tells a full ring from an empty one
+  U32 m_queued[DEVICE_JOB_RINGS] =
+      {};  // jobs between read and write index; tells a full ring from an empty one
   U64 m_nextJobId = 0;
   QMutex m_queueMutex;
   QMutex m_ownRingMutex;
@@ -252,8 +253,8 @@ class CDevice : public QThread, public CDeviceProbe {
   U64 m_lastLibraryAskMs = 0;
 
   // memory and register access
-  U32 TransferChunkWise(bool read, U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone,
-                        U8* data, U8* status);
+  U32 TransferChunkWise(bool read, U64 address, U32 size, U32 chunkSize, I8 width, U32 flags,
+                        const char* zone, U8* data, U8* status);
   bool IsCoreHaltedForAccess();
   bool HaltForAccess(U32* flags);
   void ResumeAfterAccess(bool halted);

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-U64 Device_Milliseconds()
-{
+U64 Device_Milliseconds() {
   static const auto origin = std::chrono::steady_clock::now();
   return static_cast<U64>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - origin).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - origin)
+          .count());
 }

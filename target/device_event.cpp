@@ -36,29 +36,23 @@ QMutex WorkerMutex;
 CDeviceEventWorker* Worker = nullptr;  // under WorkerMutex
 std::atomic<bool> WorkerWakePosted{false};
 
-bool HasText(int kind)
-{
-  return kind == DEVICE_EVENT_LOG_MSG || kind == DEVICE_EVENT_SET_STATUS_MSG || kind == DEVICE_EVENT_SET_PROGRESS_MSG;
+bool HasText(int kind) {
+  return kind == DEVICE_EVENT_LOG_MSG || kind == DEVICE_EVENT_SET_STATUS_MSG ||
+         kind == DEVICE_EVENT_SET_PROGRESS_MSG;
 }
 
-bool OnGuiThread()
-{
-  return App_GuiThreadId != nullptr && QThread::currentThreadId() == App_GuiThreadId;
-}
+bool OnGuiThread() { return App_GuiThreadId != nullptr && QThread::currentThreadId() == App_GuiThreadId; }
 
-void WakeWorker()
-{
+void WakeWorker() {
   QMutexLocker lock(&WorkerMutex);
-  if (!Worker || WorkerWakePosted.exchange(true))
-    return;
+  if (!Worker || WorkerWakePosted.exchange(true)) return;
   // runs on the worker's (GUI) thread; it captures nothing and looks the worker up again there
   QMetaObject::invokeMethod(
       Worker,
       [] {
         WorkerWakePosted.store(false);
         QMutexLocker lock(&WorkerMutex);
-        if (Worker && !Worker->isActive())
-          Worker->start(1);
+        if (Worker && !Worker->isActive()) Worker->start(1);
       },
       Qt::QueuedConnection);
 }
@@ -72,12 +66,10 @@ LISTENER_NODE ListHead = {nullptr, nullptr};
 int DispatchDepth = 0;  // nodes are only unlinked while no dispatch walks the list
 
 template <typename F>
-void ForEachListener(F f)
-{
+void ForEachListener(F f) {
   ++DispatchDepth;
   for (LISTENER_NODE* node = &ListHead; node; node = node->next) {
-    if (node->listener)
-      f(node->listener);
+    if (node->listener) f(node->listener);
   }
   if (--DispatchDepth == 0) {
     // drop the nodes emptied during the walk
@@ -93,30 +85,25 @@ void ForEachListener(F f)
   }
 }
 
-void Register(CDeviceEventListener* listener)
-{
+void Register(CDeviceEventListener* listener) {
   LISTENER_NODE* node = &ListHead;
-  while (node->listener && node->next)
-    node = node->next;
+  while (node->listener && node->next) node = node->next;
   if (node->listener) {
     node->next = new LISTENER_NODE{nullptr, nullptr};
     node = node->next;
   }
   node->listener = listener;
-  if (!node->next)
-    node->next = new LISTENER_NODE{nullptr, nullptr};
+  if (!node->next) node->next = new LISTENER_NODE{nullptr, nullptr};
 }
 
-void Unlink(CDeviceEventListener* listener)
-{
+void Unlink(CDeviceEventListener* listener) {
   if (ListHead.listener == listener) {
     ListHead.listener = nullptr;
     return;
   }
   for (LISTENER_NODE* prev = &ListHead; prev->next; prev = prev->next) {
     LISTENER_NODE* node = prev->next;
-    if (node->listener != listener)
-      continue;
+    if (node->listener != listener) continue;
     node->listener = nullptr;
     if (DispatchDepth == 0 && node->next) {
       prev->next = node->next;
@@ -126,39 +113,30 @@ void Unlink(CDeviceEventListener* listener)
   }
 }
 
-void Deliver(CDeviceEventListener* listener, DEVICE_JOB* job)
-{
-  if (listener)
-    listener->OnDeviceJobProcessed(job);
+void Deliver(CDeviceEventListener* listener, DEVICE_JOB* job) {
+  if (listener) listener->OnDeviceJobProcessed(job);
 }
 
 }  // namespace
 
 // ---- listener ----
 
-CDeviceEventListener::CDeviceEventListener()
-{
-  Register(this);
-}
+CDeviceEventListener::CDeviceEventListener() { Register(this); }
 
-CDeviceEventListener::~CDeviceEventListener()
-{
-  if (auto remove = Device_GetSessionHooks().RemoveListenerRequests)
-    remove(this);
+CDeviceEventListener::~CDeviceEventListener() {
+  if (auto remove = Device_GetSessionHooks().RemoveListenerRequests) remove(this);
   Unlink(this);
 }
 
-void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j)
-{
-  if (!j)
-    return;
+void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j) {
+  if (!j) return;
   const U32 type = j->type;
   if (Job_HasWriteEffect(type) && Device_GetSysVar(DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) != 0)
     OnDeviceWriteAccess(type == JT_WRITE_REGS || type == JT_WRITE_SYS_REG);
   const bool ok = j->status == JOB_STATUS_DONE;
   const char* p0 = reinterpret_cast<const char*>(j->param[0]);
-  const U32 u1 = static_cast<U32>(j->input1), u2 = static_cast<U32>(j->input2), u3 = static_cast<U32>(j->input3),
-            u4 = static_cast<U32>(j->input4);
+  const U32 u1 = static_cast<U32>(j->input1), u2 = static_cast<U32>(j->input2),
+            u3 = static_cast<U32>(j->input3), u4 = static_cast<U32>(j->input4);
   switch (type) {
     case JT_CONNECT:
       ok ? OnDeviceConnectDone(CONNECT_MODES(j->input1)) : OnDeviceConnectFailed(CONNECT_MODES(j->input1));
@@ -167,7 +145,8 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j)
       ok ? OnDeviceDisconnectDone() : OnDeviceDisconnectFailed();
       break;
     case JT_RESET:
-      ok ? OnDeviceResetDone(j->result, RESET_MODES(j->input1)) : OnDeviceResetFailed(j->result, RESET_MODES(j->input1));
+      ok ? OnDeviceResetDone(j->result, RESET_MODES(j->input1))
+         : OnDeviceResetFailed(j->result, RESET_MODES(j->input1));
       break;
     case JT_AFTER_RESET:
       ok ? AfterDeviceResetDone(j->result, RESET_MODES(j->input1))
@@ -192,7 +171,8 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j)
       ok ? OnDeviceStepOutDone(j->result) : OnDeviceStepOutFailed(j->result);
       break;
     case JT_EXEC_QUORIX_CMD:
-      ok ? OnDeviceExecQuorixCmdDone(p0) : OnDeviceExecQuorixCmdFailed(p0, reinterpret_cast<char*>(j->param[1]));
+      ok ? OnDeviceExecQuorixCmdDone(p0)
+         : OnDeviceExecQuorixCmdFailed(p0, reinterpret_cast<char*>(j->param[1]));
       break;
     case JT_SET_BP:
       ok ? OnDeviceSetBPDone(j->input1) : OnDeviceSetBPFailed(j->input1);
@@ -235,7 +215,8 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j)
       break;
     case JT_WRITE_REGS:
       ok ? OnDeviceWriteRegsDone(u1, reinterpret_cast<U32*>(j->param[0]), reinterpret_cast<U64*>(j->param[1]))
-         : OnDeviceWriteRegsFailed(u1, reinterpret_cast<U32*>(j->param[0]), reinterpret_cast<U64*>(j->param[1]));
+         : OnDeviceWriteRegsFailed(u1, reinterpret_cast<U32*>(j->param[0]),
+                                   reinterpret_cast<U64*>(j->param[1]));
       break;
     case JT_READ_SYS_REG:
       ok ? OnDeviceReadSysRegDone(p0, j->result) : OnDeviceReadSysRegFailed(p0);
@@ -248,11 +229,13 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j)
          : OnDeviceEndDownloadFailed(p0, DOWNLOAD_MODES(j->input1), static_cast<int>(j->result));
       break;
     case JT_READ_MEM:
-      ok ? OnDeviceReadMemDone(j->input1, u2, reinterpret_cast<const char*>(j->param[2]), j->param[0], j->param[1])
+      ok ? OnDeviceReadMemDone(j->input1, u2, reinterpret_cast<const char*>(j->param[2]), j->param[0],
+                               j->param[1])
          : OnDeviceReadMemFailed(j->input1, u2, reinterpret_cast<const char*>(j->param[2]));
       break;
     case JT_WRITE_MEM:
-      ok ? OnDeviceWriteMemDone(j->input1, u2, j->param[0]) : OnDeviceWriteMemFailed(j->input1, u2, j->param[0]);
+      ok ? OnDeviceWriteMemDone(j->input1, u2, j->param[0])
+         : OnDeviceWriteMemFailed(j->input1, u2, j->param[0]);
       break;
     case JT_WRITE_MEM_MULTIPLE:
       ok ? OnDeviceWriteMemMultipleDone(u1, reinterpret_cast<U64*>(j->param[0]), j->param[1])
@@ -268,14 +251,14 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j)
       ok ? OnDeviceStopInstTraceDone() : OnDeviceStopInstTraceFailed();
       break;
     case JT_READ_SIMPLE_TRACE:
-      ok ? OnDeviceReadInstTraceDone(u1, j->result, j->result2, j->result3, reinterpret_cast<U64*>(j->param[0]),
-                                     reinterpret_cast<QUORIX_STRACE_TIMESTAMP_INFO*>(j->param[1]),
-                                     static_cast<I64>(j->result4))
+      ok ? OnDeviceReadInstTraceDone(
+               u1, j->result, j->result2, j->result3, reinterpret_cast<U64*>(j->param[0]),
+               reinterpret_cast<QUORIX_STRACE_TIMESTAMP_INFO*>(j->param[1]), static_cast<I64>(j->result4))
          : OnDeviceReadInstTraceFailed(u1);
       break;
     case JT_READ_INST_STATS:
-      ok ? OnDeviceReadInstStatsDone(u1, reinterpret_cast<U64*>(j->param[0]), j->result, j->result2, j->result3,
-                                     reinterpret_cast<QUORIX_STRACE_INST_STAT*>(j->param[1]),
+      ok ? OnDeviceReadInstStatsDone(u1, reinterpret_cast<U64*>(j->param[0]), j->result, j->result2,
+                                     j->result3, reinterpret_cast<QUORIX_STRACE_INST_STAT*>(j->param[1]),
                                      reinterpret_cast<QUORIX_STRACE_INST_STAT*>(j->param[2]))
          : OnDeviceReadInstStatsFailed(u1, reinterpret_cast<U64*>(j->param[0]));
       break;
@@ -355,8 +338,10 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j)
       ok ? OnDeviceResetExecStateDone() : OnDeviceResetExecStateFailed();
       break;
     case JT_SET_EXEC_STATE:
-      ok ? OnDeviceSetExecStateDone(j->input1, static_cast<U8>(j->input2), j->input3, static_cast<U8>(j->input4))
-         : OnDeviceSetExecStateFailed(j->input1, static_cast<U8>(j->input2), j->input3, static_cast<U8>(j->input4));
+      ok ? OnDeviceSetExecStateDone(j->input1, static_cast<U8>(j->input2), j->input3,
+                                    static_cast<U8>(j->input4))
+         : OnDeviceSetExecStateFailed(j->input1, static_cast<U8>(j->input2), j->input3,
+                                      static_cast<U8>(j->input4));
       break;
     default:
       break;
@@ -370,24 +355,22 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j)
   } else if (type >= JT_SET_TPS && type <= JT_CLEAR_ALL_TPS) {
     OnDeviceTPStateChanged();
   } else if (type == JT_WRITE_REGS && j->param[0] && j->param[1] && j->paramSize[0] > sizeof(U32) &&
-             j->paramSize[1] > sizeof(U64) && Device_GetSysVar(DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) != 0) {
+             j->paramSize[1] > sizeof(U64) &&
+             Device_GetSysVar(DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) != 0) {
     auto pcIndex = Device_GetSessionHooks().GetPCProbeRegIndex;
     const I32 pcReg = pcIndex ? pcIndex() : -1;
     U32 firstReg = 0;
     U64 firstValue = 0;
     memcpy(&firstReg, j->param[0], sizeof firstReg);
     memcpy(&firstValue, j->param[1], sizeof firstValue);
-    if (pcReg >= 0 && firstReg == static_cast<U32>(pcReg))
-      OnDeviceHaltDone(firstValue, HR_PC_WRITTEN);
+    if (pcReg >= 0 && firstReg == static_cast<U32>(pcReg)) OnDeviceHaltDone(firstValue, HR_PC_WRITTEN);
   }
 }
 
 // ---- ring ----
 
-int TargetToGUI_PushEvent(int kind, U64 value1, U64 value2, const char* text)
-{
-  if (kind <= DEVICE_EVENT_NONE || kind >= DEVICE_EVENT_KIND_COUNT)
-    return -1;
+int TargetToGUI_PushEvent(int kind, U64 value1, U64 value2, const char* text) {
+  if (kind <= DEVICE_EVENT_NONE || kind >= DEVICE_EVENT_KIND_COUNT) return -1;
   const bool notification = kind != DEVICE_EVENT_JOB_PROCESSED;
   // once published the record belongs to the GUI thread, which may free it at once: read its id first
   const U64 jobId = notification ? 0 : JobAtomicId(reinterpret_cast<const DEVICE_JOB*>(value1));
@@ -396,13 +379,13 @@ int TargetToGUI_PushEvent(int kind, U64 value1, U64 value2, const char* text)
   {
     QMutexLocker lock(&PushMutex);
     RING_ENTRY* candidate = &EventRing[EventWriteIndex];
-    const bool full = candidate->kind.load(std::memory_order_acquire) != 0 ||
-                      (notification && NotifyOutstanding.load(std::memory_order_acquire) >= DEVICE_EVENT_NOTIFY_LIMIT);
+    const bool full =
+        candidate->kind.load(std::memory_order_acquire) != 0 ||
+        (notification && NotifyOutstanding.load(std::memory_order_acquire) >= DEVICE_EVENT_NOTIFY_LIMIT);
     if (!full) {
       entry = candidate;
       EventWriteIndex = (EventWriteIndex + 1) % DEVICE_EVENT_RING_SIZE;
-      if (notification)
-        NotifyOutstanding.fetch_add(1, std::memory_order_acq_rel);
+      if (notification) NotifyOutstanding.fetch_add(1, std::memory_order_acq_rel);
       if (HasText(kind)) {
         textSlot = TextWriteIndex;
         TextWriteIndex = (TextWriteIndex + 1) % DEVICE_EVENT_TEXT_SLOTS;
@@ -427,14 +410,12 @@ int TargetToGUI_PushEvent(int kind, U64 value1, U64 value2, const char* text)
   entry->value1 = value1;
   entry->value2 = value2;
   entry->kind.store(kind, std::memory_order_release);
-  if (kind == DEVICE_EVENT_JOB_PROCESSED)
-    CDevice::GetInstance()->ClearCurrentJobIf(jobId);
+  if (kind == DEVICE_EVENT_JOB_PROCESSED) CDevice::GetInstance()->ClearCurrentJobIf(jobId);
   WakeWorker();
   return 0;
 }
 
-void TargetToGUI_PopEvent(DEVICE_EVENT* out, char* textOut)
-{
+void TargetToGUI_PopEvent(DEVICE_EVENT* out, char* textOut) {
   out->kind = DEVICE_EVENT_NONE;
   out->value1 = out->value2 = 0;
   if (EventRing[EventReadIndex.load(std::memory_order_acquire)].kind.load(std::memory_order_acquire) == 0)
@@ -443,28 +424,23 @@ void TargetToGUI_PopEvent(DEVICE_EVENT* out, char* textOut)
   const U32 read = EventReadIndex.load(std::memory_order_relaxed);
   RING_ENTRY* entry = &EventRing[read];
   const I32 kind = entry->kind.load(std::memory_order_acquire);
-  if (kind == 0)
-    return;
+  if (kind == 0) return;
   out->kind = kind;
   out->value1 = entry->value1;
   out->value2 = entry->value2;
-  if (HasText(kind) && textOut)
-    memcpy(textOut, TextRing[entry->textSlot], DEVICE_EVENT_TEXT_MAX + 1);
+  if (HasText(kind) && textOut) memcpy(textOut, TextRing[entry->textSlot], DEVICE_EVENT_TEXT_MAX + 1);
   EventReadIndex.store((read + 1) % DEVICE_EVENT_RING_SIZE, std::memory_order_release);
   entry->kind.store(0, std::memory_order_release);
-  if (kind != DEVICE_EVENT_JOB_PROCESSED)
-    NotifyOutstanding.fetch_sub(1, std::memory_order_acq_rel);
+  if (kind != DEVICE_EVENT_JOB_PROCESSED) NotifyOutstanding.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-U32 TargetToGUI_PendingCount()
-{
+U32 TargetToGUI_PendingCount() {
   QMutexLocker lock(&PushMutex);
   const U32 read = EventReadIndex.load(std::memory_order_acquire);
   return (EventWriteIndex + DEVICE_EVENT_RING_SIZE - read) % DEVICE_EVENT_RING_SIZE;
 }
 
-void TargetToGUI_ResetRing()
-{
+void TargetToGUI_ResetRing() {
   DEVICE_EVENT e;
   for (TargetToGUI_PopEvent(&e); e.kind != DEVICE_EVENT_NONE; TargetToGUI_PopEvent(&e)) {
     if (e.kind == DEVICE_EVENT_JOB_PROCESSED)
@@ -472,8 +448,7 @@ void TargetToGUI_ResetRing()
   }
   QMutexLocker pushLock(&PushMutex);
   QMutexLocker popLock(&PopMutex);
-  for (RING_ENTRY& entry : EventRing)
-    entry.kind.store(0, std::memory_order_relaxed);
+  for (RING_ENTRY& entry : EventRing) entry.kind.store(0, std::memory_order_relaxed);
   EventWriteIndex = 0;
   EventReadIndex.store(0);
   TextWriteIndex = 0;
@@ -482,43 +457,33 @@ void TargetToGUI_ResetRing()
 
 // ---- dispatch ----
 
-bool ShouldSkipJobEvent(const DEVICE_JOB* job)
-{
-  if (!job || job->type >= JT_LAST)
-    return true;
+bool ShouldSkipJobEvent(const DEVICE_JOB* job) {
+  if (!job || job->type >= JT_LAST) return true;
   CDevice* device = CDevice::GetInstance();
   const U32 type = job->type;
-  if (type == JT_CONNECT && job->input1 == CM_SIMPLE)
-    return true;
-  if (type == JT_RESET && job->input1 == RM_HARDWARE_ONLY)
-    return true;
+  if (type == JT_CONNECT && job->input1 == CM_SIMPLE) return true;
+  if (type == JT_RESET && job->input1 == RM_HARDWARE_ONLY) return true;
   const bool notHalted = device->IsConnected() && !device->IsHaltedFlag();
   const U64 pc = device->GetCachedPC();
-  if (type == JT_HALT)
-    return notHalted || job->result2 == HR_RESET || static_cast<U64>(job->result) != pc;
+  if (type == JT_HALT) return notHalted || job->result2 == HR_RESET || static_cast<U64>(job->result) != pc;
   if (Job_IsStepType(type)) {
-    if (notHalted || static_cast<U64>(job->result) != pc || device->IsSrcStepInProgress())
-      return true;
+    if (notHalted || static_cast<U64>(job->result) != pc || device->IsSrcStepInProgress()) return true;
     // a later step completion supersedes this one
     QMutexLocker lock(&PopMutex);
     U32 index = EventReadIndex.load(std::memory_order_acquire);
     for (int n = 0; n < 10; ++n, index = (index + 1) % DEVICE_EVENT_RING_SIZE) {
       const RING_ENTRY& e = EventRing[index];
-      if (e.kind.load(std::memory_order_acquire) != DEVICE_EVENT_JOB_PROCESSED)
-        continue;
+      if (e.kind.load(std::memory_order_acquire) != DEVICE_EVENT_JOB_PROCESSED) continue;
       const U32 t = JobAtomicType(reinterpret_cast<const DEVICE_JOB*>(e.value1));
-      if (Job_IsStepType(t) || t == JT_STEP_ANY)
-        return true;
+      if (Job_IsStepType(t) || t == JT_STEP_ANY) return true;
     }
   }
   return false;
 }
 
-void TargetToGUI_DispatchJobEvent(DEVICE_JOB* job)
-{
+void TargetToGUI_DispatchJobEvent(DEVICE_JOB* job) {
   CDevice* device = CDevice::GetInstance();
-  if (device->ValidateJob(job) != 1)
-    return;
+  if (device->ValidateJob(job) != 1) return;
   if (ShouldSkipJobEvent(job)) {
     qDebug("Skipping job event %s", Job_GetTypeName(job->type));
     return;
@@ -559,10 +524,8 @@ void TargetToGUI_DispatchJobEvent(DEVICE_JOB* job)
   }
 }
 
-void TargetToGUI_DispatchEvent(const DEVICE_EVENT* e, const char* text)
-{
-  if (!e)
-    return;
+void TargetToGUI_DispatchEvent(const DEVICE_EVENT* e, const char* text) {
+  if (!e) return;
   const U64 v1 = e->value1, v2 = e->value2;
   const char* t = text ? text : "";
   switch (e->kind) {
@@ -579,7 +542,8 @@ void TargetToGUI_DispatchEvent(const DEVICE_EVENT* e, const char* text)
       ForEachListener([&](CDeviceEventListener* l) { l->OnDeviceConfigParamChanged(int(v1), int(v2)); });
       break;
     case DEVICE_EVENT_START_SIMPLE_TRACE_FAILED:
-      ForEachListener([&](CDeviceEventListener* l) { l->OnDeviceStartSimpleInstTraceFailed(int(v1), int(v2)); });
+      ForEachListener(
+          [&](CDeviceEventListener* l) { l->OnDeviceStartSimpleInstTraceFailed(int(v1), int(v2)); });
       break;
     case DEVICE_EVENT_CONNECTION_LOST:
       ForEachListener([&](CDeviceEventListener* l) { l->OnDeviceConnectionLost(); });
@@ -624,11 +588,9 @@ void TargetToGUI_DispatchEvent(const DEVICE_EVENT* e, const char* text)
 
 // ---- entry points ----
 
-int TargetToGUI_JobProcessed(DEVICE_JOB* job)
-{
+int TargetToGUI_JobProcessed(DEVICE_JOB* job) {
   CDevice* device = CDevice::GetInstance();
-  if (device->ValidateJob(job) != 1)
-    return -1;
+  if (device->ValidateJob(job) != 1) return -1;
   if (TargetToGUI_PushEvent(DEVICE_EVENT_JOB_PROCESSED, reinterpret_cast<U64>(job), 0) != 0) {
     device->ClearCurrentJobIf(JobAtomicId(job));
     device->FreeJob(job);
@@ -640,8 +602,7 @@ int TargetToGUI_JobProcessed(DEVICE_JOB* job)
 namespace {
 
 // The announcements raised by GUI operations reach the listeners before the raising call returns.
-int Announce(int kind, U64 value1)
-{
+int Announce(int kind, U64 value1) {
   if (OnGuiThread()) {
     const DEVICE_EVENT e = {kind, value1, 0};
     TargetToGUI_DispatchEvent(&e);
@@ -654,94 +615,80 @@ int Announce(int kind, U64 value1)
 
 }  // namespace
 
-int TargetToGUI_EvalBPCondition(U64 address)
-{
+int TargetToGUI_EvalBPCondition(U64 address) {
   return TargetToGUI_PushEvent(DEVICE_EVENT_EVAL_BP_CONDITION, address, 0);
 }
-int TargetToGUI_ConfigParamChanged(int id, int value)
-{
-  return TargetToGUI_PushEvent(DEVICE_EVENT_CONFIG_PARAM_CHANGED, static_cast<U64>(id), static_cast<U64>(value));
+int TargetToGUI_ConfigParamChanged(int id, int value) {
+  return TargetToGUI_PushEvent(DEVICE_EVENT_CONFIG_PARAM_CHANGED, static_cast<U64>(id),
+                               static_cast<U64>(value));
 }
-int TargetToGUI_StartSimpleInstTraceFailed(int a, int b)
-{
-  return TargetToGUI_PushEvent(DEVICE_EVENT_START_SIMPLE_TRACE_FAILED, static_cast<U64>(a), static_cast<U64>(b));
+int TargetToGUI_StartSimpleInstTraceFailed(int a, int b) {
+  return TargetToGUI_PushEvent(DEVICE_EVENT_START_SIMPLE_TRACE_FAILED, static_cast<U64>(a),
+                               static_cast<U64>(b));
 }
-int TargetToGUI_ConnectionLost()
-{
-  return TargetToGUI_PushEvent(DEVICE_EVENT_CONNECTION_LOST, 0, 0);
-}
-int TargetToGUI_AboutToDisconnect()
-{
-  return Announce(DEVICE_EVENT_ABOUT_TO_DISCONNECT, 0);
-}
-int TargetToGUI_AboutToResume(RESUME_MODES mode)
-{
+int TargetToGUI_ConnectionLost() { return TargetToGUI_PushEvent(DEVICE_EVENT_CONNECTION_LOST, 0, 0); }
+int TargetToGUI_AboutToDisconnect() { return Announce(DEVICE_EVENT_ABOUT_TO_DISCONNECT, 0); }
+int TargetToGUI_AboutToResume(RESUME_MODES mode) {
   return Announce(DEVICE_EVENT_ABOUT_TO_RESUME, static_cast<U64>(mode));
 }
-int TargetToGUI_AboutToStep()
-{
-  return Announce(DEVICE_EVENT_ABOUT_TO_STEP, 0);
-}
-int TargetToGUI_EndianessChanged(int a, int b)
-{
+int TargetToGUI_AboutToStep() { return Announce(DEVICE_EVENT_ABOUT_TO_STEP, 0); }
+int TargetToGUI_EndianessChanged(int a, int b) {
   return TargetToGUI_PushEvent(DEVICE_EVENT_ENDIANESS_CHANGED, static_cast<U64>(a), static_cast<U64>(b));
 }
-int TargetToGUI_LogMsg(const char* text, MSG_FLAGS flags)
-{
+int TargetToGUI_LogMsg(const char* text, MSG_FLAGS flags) {
   return TargetToGUI_PushEvent(DEVICE_EVENT_LOG_MSG, 0, flags, text);
 }
-int TargetToGUI_SetStatusMsg(const char* text)
-{
+int TargetToGUI_SetStatusMsg(const char* text) {
   return TargetToGUI_PushEvent(DEVICE_EVENT_SET_STATUS_MSG, 0, 0, text);
 }
-int TargetToGUI_SetProgressMsg(const char* text)
-{
+int TargetToGUI_SetProgressMsg(const char* text) {
   return TargetToGUI_PushEvent(DEVICE_EVENT_SET_PROGRESS_MSG, 0, 0, text);
 }
-int TargetToGUI_StartProgress(int a, int b)
-{
+int TargetToGUI_StartProgress(int a, int b) {
   return TargetToGUI_PushEvent(DEVICE_EVENT_START_PROGRESS, static_cast<U64>(a), static_cast<U64>(b));
 }
-int TargetToGUI_EndProgress()
-{
-  return TargetToGUI_PushEvent(DEVICE_EVENT_END_PROGRESS, 0, 0);
-}
-int TargetToGUI_SetProgressValue(int value)
-{
+int TargetToGUI_EndProgress() { return TargetToGUI_PushEvent(DEVICE_EVENT_END_PROGRESS, 0, 0); }
+int TargetToGUI_SetProgressValue(int value) {
   return TargetToGUI_PushEvent(DEVICE_EVENT_SET_PROGRESS_VALUE, static_cast<U64>(value), 0);
 }
-int TargetToGUI_SemihostingRequest(U64 op, U64 arg)
-{
+int TargetToGUI_SemihostingRequest(U64 op, U64 arg) {
   return TargetToGUI_PushEvent(DEVICE_EVENT_SEMIHOSTING_REQUEST, op, arg);
 }
 
 const TARGET_TO_GUI_CALLBACKS TargetToGUI_Callbacks = {
-    TargetToGUI_JobProcessed,   TargetToGUI_EvalBPCondition, TargetToGUI_ConfigParamChanged,
-    TargetToGUI_StartSimpleInstTraceFailed, TargetToGUI_ConnectionLost, TargetToGUI_AboutToDisconnect,
-    TargetToGUI_AboutToResume,  TargetToGUI_AboutToStep,     TargetToGUI_EndianessChanged,
-    nullptr,                    TargetToGUI_LogMsg,          TargetToGUI_SetStatusMsg,
-    TargetToGUI_SetProgressMsg, TargetToGUI_StartProgress,   TargetToGUI_EndProgress,
-    TargetToGUI_SetProgressValue, TargetToGUI_SemihostingRequest,
+    TargetToGUI_JobProcessed,
+    TargetToGUI_EvalBPCondition,
+    TargetToGUI_ConfigParamChanged,
+    TargetToGUI_StartSimpleInstTraceFailed,
+    TargetToGUI_ConnectionLost,
+    TargetToGUI_AboutToDisconnect,
+    TargetToGUI_AboutToResume,
+    TargetToGUI_AboutToStep,
+    TargetToGUI_EndianessChanged,
+    nullptr,
+    TargetToGUI_LogMsg,
+    TargetToGUI_SetStatusMsg,
+    TargetToGUI_SetProgressMsg,
+    TargetToGUI_StartProgress,
+    TargetToGUI_EndProgress,
+    TargetToGUI_SetProgressValue,
+    TargetToGUI_SemihostingRequest,
 };
 
 // ---- worker ----
 
-CDeviceEventWorker::CDeviceEventWorker(QObject* parent) : QTimer(parent)
-{
+CDeviceEventWorker::CDeviceEventWorker(QObject* parent) : QTimer(parent) {
   setSingleShot(true);
   setInterval(1);
   setTimerType(Qt::PreciseTimer);
 }
 
-CDeviceEventWorker::~CDeviceEventWorker()
-{
+CDeviceEventWorker::~CDeviceEventWorker() {
   QMutexLocker lock(&WorkerMutex);
-  if (Worker == this)
-    Worker = nullptr;
+  if (Worker == this) Worker = nullptr;
 }
 
-CDeviceEventWorker* CDeviceEventWorker::Install(QObject* parent)
-{
+CDeviceEventWorker* CDeviceEventWorker::Install(QObject* parent) {
   auto* worker = new CDeviceEventWorker(parent);
   TargetToGUI_ResetRing();
   {
@@ -753,17 +700,14 @@ CDeviceEventWorker* CDeviceEventWorker::Install(QObject* parent)
   return worker;
 }
 
-void CDeviceEventWorker::timerEvent(QTimerEvent* event)
-{
-  if (event->timerId() != timerId())
-    return;
+void CDeviceEventWorker::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != timerId()) return;
   char text[DEVICE_EVENT_TEXT_MAX + 1];  // per call: a listener may process events again
   int popped = 0;
   for (; popped < 10; ++popped) {
     DEVICE_EVENT e;
     TargetToGUI_PopEvent(&e, text);
-    if (e.kind == DEVICE_EVENT_NONE)
-      break;
+    if (e.kind == DEVICE_EVENT_NONE) break;
     TargetToGUI_DispatchEvent(&e, text);
   }
   if (popped == 0)

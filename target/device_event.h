@@ -110,7 +110,8 @@ class CDeviceEventListener {
   virtual void OnDeviceStopInstTraceFailed() {}
   virtual void OnDeviceFlushInstTraceDone() {}
   virtual void OnDeviceFlushInstTraceFailed() {}
-  virtual void OnDeviceReadInstStatsDone(U32, U64*, I64, U64, U64, QUORIX_STRACE_INST_STAT*, QUORIX_STRACE_INST_STAT*) {}
+  virtual void OnDeviceReadInstStatsDone(U32, U64*, I64, U64, U64, QUORIX_STRACE_INST_STAT*,
+                                         QUORIX_STRACE_INST_STAT*) {}
   virtual void OnDeviceReadInstStatsFailed(U32, U64*) {}
   virtual void OnDeviceReadInstTraceDone(U32, I64, U64, U64, U64*, QUORIX_STRACE_TIMESTAMP_INFO*, I64) {}
   virtual void OnDeviceReadInstTraceFailed(U32) {}

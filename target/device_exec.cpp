@@ -15,8 +15,7 @@ namespace {
 // Permitted implementation type of the debugger's own breakpoints: 0 any, 1 hardware, 2 software.
 constexpr I32 SYSVAR_BREAKPOINT_TYPE = 11;
 
-U32 TempBreakpointType()
-{
+U32 TempBreakpointType() {
   switch (Device_GetSysVar(SYSVAR_BREAKPOINT_TYPE)) {
     case 1:
       return QUORIXARM_BP_TYPE_HARD;
@@ -29,30 +28,24 @@ U32 TempBreakpointType()
 
 }  // namespace
 
-int CDevice::SetTempBreakpoint(U64 address)
-{
-  if (!m_connected.load())
-    return -1;
+int CDevice::SetTempBreakpoint(U64 address) {
+  if (!m_connected.load()) return -1;
   const int handle = QUORIX_SetBPEx_64(address, TempBreakpointType());
-  if (handle == 0)
-    return -1;
+  if (handle == 0) return -1;
   m_tempBPHandles.push_back(handle);
   return 0;
 }
 
-int CDevice::ClearTempBreakpoints()
-{
+int CDevice::ClearTempBreakpoints() {
   int result = 0;
   for (const int handle : m_tempBPHandles) {
-    if (m_connected.load() && QUORIXARM_ClrBPEx(handle) != 0)
-      result = -1;
+    if (m_connected.load() && QUORIXARM_ClrBPEx(handle) != 0) result = -1;
   }
   m_tempBPHandles.clear();
   return result;
 }
 
-int CDevice::ResetHardware()
-{
+int CDevice::ResetHardware() {
   if (!m_connected.load()) {
     LogDebugMsg("Reset: not connected");
     return -1;
@@ -64,33 +57,27 @@ int CDevice::ResetHardware()
     LogWarnMsg("Reset: QUORIX API call failed");
     return -1;
   }
-  if (QUORIXARM_IsHalted() >= 1)
-    return 0;
+  if (QUORIXARM_IsHalted() >= 1) return 0;
   LogWarnMsg("Reset: target did not halt following reset");
   QUORIXARM_Halt();
   return 0;
 }
 
-int CDevice::Reset(RESET_MODES mode)
-{
+int CDevice::Reset(RESET_MODES mode) {
   if (!m_connected.load()) {
     LogDebugMsg("Reset: not connected");
     return -1;
   }
-  if (mode == RM_HARDWARE_ONLY)
-    return ResetHardware();
+  if (mode == RM_HARDWARE_ONLY) return ResetHardware();
   m_savedResetMode = mode;
   LogDebugMsg("Resetting target...");
-  if (ResetHardware() != 0)
-    return -1;
+  if (ResetHardware() != 0) return -1;
   FinishReset(mode);
   return 0;
 }
 
-int CDevice::FinishReset(RESET_MODES)
-{
-  if (ClearTempBreakpoints() != 0)
-    LogWarnMsg("Reset: could not clear hidden breakpoints");
+int CDevice::FinishReset(RESET_MODES) {
+  if (ClearTempBreakpoints() != 0) LogWarnMsg("Reset: could not clear hidden breakpoints");
   m_haltKnown.store(1);
   m_halted.store(1);
   m_running.store(0);
@@ -98,8 +85,7 @@ int CDevice::FinishReset(RESET_MODES)
   return RefreshExecState();
 }
 
-int CDevice::Continue(RESUME_MODES mode)
-{
+int CDevice::Continue(RESUME_MODES mode) {
   if (!m_connected.load()) {
     LogDebugMsg("Continue: not connected");
     return -1;
@@ -119,19 +105,16 @@ int CDevice::Continue(RESUME_MODES mode)
     memset(&info, 0, sizeof info);
     const INST_STORE_OPS* store = Core::GetInstStore();
     bool known = store && store->Lookup && store->Lookup(&info, pc) >= 0 && info.Size != 0;
-    if (!known)
-      known = Core::GetInstInfo(Core::GetImageModeAt(pc), pc, &info) >= 0 && info.Size != 0;
+    if (!known) known = Core::GetInstInfo(Core::GetImageModeAt(pc), pc, &info) >= 0 && info.Size != 0;
     // An instruction the core cannot resume on (a semihosting trap, say) is stepped over by moving the PC.
     if (known && (info.Flags & CORE_INST_FLAG_SKIP_ON_RESUME)) {
       const U32 pcIndex = GetPCProbeIndex();
       const U64 next = pc + info.Size;
-      if (pcIndex != ~0u)
-        WriteRegs(1, &pcIndex, &next);
+      if (pcIndex != ~0u) WriteRegs(1, &pcIndex, &next);
     }
   }
   const U64 semihostBP = GetQuorixSettings()->SemihostBPAddr;
-  if (semihostBP != ~0ull)
-    SetTempBreakpoint(semihostBP);
+  if (semihostBP != ~0ull) SetTempBreakpoint(semihostBP);
   m_resetPending.store(0);
   m_haltKnown.store(0);
   m_halted.store(0);
@@ -144,8 +127,7 @@ int CDevice::Continue(RESUME_MODES mode)
   return 0;
 }
 
-int CDevice::Halt()
-{
+int CDevice::Halt() {
   if (!m_connected.load()) {
     LogDebugMsg("Halt: not connected");
     return -1;
@@ -159,8 +141,7 @@ int CDevice::Halt()
   return -1;
 }
 
-int CDevice::RunTo(U64 address, U64 sp)
-{
+int CDevice::RunTo(U64 address, U64 sp) {
   if (!IsReadyToStep()) {
     LogDebugMsg("run to: target not ready");
     return -1;
@@ -169,23 +150,22 @@ int CDevice::RunTo(U64 address, U64 sp)
     const U32 addrSize = std::min<U32>(Core::GetStaticInfo().AddrSize, 8);
     char line[96];
     if (addrSize == 0)
-      snprintf(line, sizeof line, "RunTo: could not set breakpoint on address 0x%llX", static_cast<unsigned long long>(address));
-    else
-      snprintf(line, sizeof line, "RunTo: could not set breakpoint on address 0x%0*llX", static_cast<int>(addrSize * 2),
+      snprintf(line, sizeof line, "RunTo: could not set breakpoint on address 0x%llX",
                static_cast<unsigned long long>(address));
+    else
+      snprintf(line, sizeof line, "RunTo: could not set breakpoint on address 0x%0*llX",
+               static_cast<int>(addrSize * 2), static_cast<unsigned long long>(address));
     LogWarnMsg(line);
     return -1;
   }
   m_runToAddr = address;
   m_runToSp = sp;
-  if (m_pendingSrcStepKind == 0)
-    m_pendingSrcStepKind = JT_RUN_TO;
+  if (m_pendingSrcStepKind == 0) m_pendingSrcStepKind = JT_RUN_TO;
   TargetToGUI_AboutToResume(GO_RUN_TO);
   DEVICE_JOB job;
   memset(&job, 0, sizeof job);
   job.type = JT_CONTINUE;
   job.input1 = GO_RUN_TO;
-  if (ScheduleJob(&job, 3) != 0)
-    return -1;
+  if (ScheduleJob(&job, 3) != 0) return -1;
   return 1;
 }

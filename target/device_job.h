@@ -117,26 +117,19 @@ static_assert(offsetof(DEVICE_JOB, result) == 24 && offsetof(DEVICE_JOB, input1)
                   offsetof(DEVICE_JOB, paramSize) == 128,
               "DEVICE_JOB field offsets");
 
-inline U32 JobAtomicType(const DEVICE_JOB* j)
-{
+inline U32 JobAtomicType(const DEVICE_JOB* j) {
   return std::atomic_ref<U32>(const_cast<U32&>(j->type)).load(std::memory_order_acquire);
 }
-inline U32 JobAtomicFlags(const DEVICE_JOB* j)
-{
+inline U32 JobAtomicFlags(const DEVICE_JOB* j) {
   return std::atomic_ref<U32>(const_cast<U32&>(j->flags)).load(std::memory_order_acquire);
 }
-inline U64 JobAtomicId(const DEVICE_JOB* j)
-{
+inline U64 JobAtomicId(const DEVICE_JOB* j) {
   return std::atomic_ref<U64>(const_cast<U64&>(j->id)).load(std::memory_order_acquire);
 }
-inline void JobClearFlags(DEVICE_JOB* j, U32 bits)
-{
+inline void JobClearFlags(DEVICE_JOB* j, U32 bits) {
   std::atomic_ref<U32>(j->flags).fetch_and(~bits, std::memory_order_acq_rel);
 }
-inline bool JobIsPending(const DEVICE_JOB* j)
-{
-  return (JobAtomicFlags(j) & JOB_FLAG_PENDING) != 0;
-}
+inline bool JobIsPending(const DEVICE_JOB* j) { return (JobAtomicFlags(j) & JOB_FLAG_PENDING) != 0; }
 
 // The columns of the job-type table.
 const char* Job_GetTypeName(U32 type);  // "Unknown" for numbers without a name

@@ -19,29 +19,16 @@ namespace {
 constexpr U32 PROGRESS_THRESHOLD = 4000;
 constexpr U32 SHARED_STATUS_SIZE = 5000;
 
-U32 CoreAddrSize()
-{
-  return Core::GetStaticInfo().AddrSize;
-}
+U32 CoreAddrSize() { return Core::GetStaticInfo().AddrSize; }
 
-bool Uses64BitCalls()
-{
-  return CoreAddrSize() > 4;
-}
+bool Uses64BitCalls() { return CoreAddrSize() > 4; }
 
-bool HasZone(const char* zone)
-{
-  return zone && zone[0];
-}
+bool HasZone(const char* zone) { return zone && zone[0]; }
 
-U32 AccessWidth(I8 width)
-{
-  return width > 0 ? static_cast<U32>(width) : 0;
-}
+U32 AccessWidth(I8 width) { return width > 0 ? static_cast<U32>(width) : 0; }
 
 // Address text of the validation messages: two digits per address byte.
-void FormatAddr(char* out, size_t size, U64 address)
-{
+void FormatAddr(char* out, size_t size, U64 address) {
   const U32 addrSize = std::min<U32>(CoreAddrSize(), 8);
   if (addrSize == 0)
     snprintf(out, size, "%llX", static_cast<unsigned long long>(address));
@@ -49,10 +36,8 @@ void FormatAddr(char* out, size_t size, U64 address)
     snprintf(out, size, "%0*llX", static_cast<int>(addrSize * 2), static_cast<unsigned long long>(address));
 }
 
-bool AddressRangeValid(U64 address, U32 size)
-{
-  if (address == ~0ull)
-    return false;
+bool AddressRangeValid(U64 address, U32 size) {
+  if (address == ~0ull) return false;
   const U64 last = size - 1ull;
   switch (CoreAddrSize()) {
     case 1:
@@ -67,30 +52,24 @@ bool AddressRangeValid(U64 address, U32 size)
 }
 
 template <typename T>
-void StoreItem(U8* data, T value, bool swap)
-{
+void StoreItem(U8* data, T value, bool swap) {
   memcpy(data, &value, sizeof value);
-  if (swap)
-    std::reverse(data, data + sizeof value);
+  if (swap) std::reverse(data, data + sizeof value);
 }
 
 template <typename T>
-T LoadItem(U8* data, bool swap)
-{
+T LoadItem(U8* data, bool swap) {
   // Swapped in place: the caller's buffer then holds the value the library is given.
-  if (swap)
-    std::reverse(data, data + sizeof(T));
+  if (swap) std::reverse(data, data + sizeof(T));
   T value;
   memcpy(&value, data, sizeof value);
   return value;
 }
 
 // The plug-in's register entries; where the plug-in leaves them out, the probe library serves them.
-int CallReadRegs(U32 count, const U32* indices, U64* values, U8* statuses)
-{
+int CallReadRegs(U32 count, const U32* indices, U64* values, U8* statuses) {
   auto read = Core::GetPluginAPI().pfReadRegs;
-  if (read)
-    return read(count, indices, count * 8, values, statuses);
+  if (read) return read(count, indices, count * 8, values, statuses);
   std::vector<U8> local;
   if (!statuses) {
     local.assign(count, 0);
@@ -99,11 +78,9 @@ int CallReadRegs(U32 count, const U32* indices, U64* values, U8* statuses)
   return QUORIXARM_ReadRegs(indices, values, statuses, count) < 0 ? -1 : 0;
 }
 
-int CallWriteRegs(U32 count, const U32* indices, const U64* values)
-{
+int CallWriteRegs(U32 count, const U32* indices, const U64* values) {
   auto write = Core::GetPluginAPI().pfWriteRegs;
-  if (write)
-    return write(count, indices, count * 8, values, nullptr);
+  if (write) return write(count, indices, count * 8, values, nullptr);
   std::vector<U8> statuses(count, 0);
   return QUORIXARM_WriteRegs(indices, values, statuses.data(), count) < 0 ? -1 : 0;
 }
@@ -112,55 +89,43 @@ int CallWriteRegs(U32 count, const U32* indices, const U64* values)
 
 // ---- flag words -----------------------------------------------------------------------------------
 
-U32 CDevice::GetCodeMemAccessFlags()
-{
-  return GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 1 ? 0x13 : 0x1B;
-}
+U32 CDevice::GetCodeMemAccessFlags() { return GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 1 ? 0x13 : 0x1B; }
 
-U32 CDevice::GetMemAccessFlags(U64 address)
-{
+U32 CDevice::GetMemAccessFlags(U64 address) {
   U32 flags = GetCodeMemAccessFlags();
-  if (!IsInCodeRange(address))
-    flags &= ~0x10u;
+  if (!IsInCodeRange(address)) flags &= ~0x10u;
   return flags;
 }
 
-U32 CDevice::GetRangeAccessFlags(U64 start)
-{
+U32 CDevice::GetRangeAccessFlags(U64 start) {
   U32 flags = GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 1 ? 0x10 : 0x18;
-  if (!IsInCodeRange(start))
-    flags &= ~0x10u;
+  if (!IsInCodeRange(start)) flags &= ~0x10u;
   return flags;
 }
 
-U32 CDevice::GetRegAccessFlags(U32 index)
-{
+U32 CDevice::GetRegAccessFlags(U32 index) {
   U32 flags = ((index & 0xFF) + 4) << 2;
-  if (!IsBackgroundMemAccessAvailable())
-    flags |= 8;
+  if (!IsBackgroundMemAccessAvailable()) flags |= 8;
   return flags;
 }
 
-void CDevice::SetCodeRanges(const std::vector<std::pair<U64, U64>>& ranges)
-{
+void CDevice::SetCodeRanges(const std::vector<std::pair<U64, U64>>& ranges) {
   QMutexLocker lock(&m_codeRangeMutex);
   m_codeRanges = ranges;
 }
 
-bool CDevice::IsInCodeRange(U64 address)
-{
+bool CDevice::IsInCodeRange(U64 address) {
   QMutexLocker lock(&m_codeRangeMutex);
   for (const auto& r : m_codeRanges) {
-    if (address >= r.first && address - r.first < r.second)
-      return true;
+    if (address >= r.first && address - r.first < r.second) return true;
   }
   return false;
 }
 
 // ---- validation -----------------------------------------------------------------------------------
 
-int CDevice::ValidateMemoryAccessParams(bool read, U64 address, U32 size, I8, U32 flags, U8* data, U8* status)
-{
+int CDevice::ValidateMemoryAccessParams(bool read, U64 address, U32 size, I8, U32 flags, U8* data,
+                                        U8* status) {
   char text[256];
   char reason[200];
   reason[0] = 0;
@@ -177,48 +142,39 @@ int CDevice::ValidateMemoryAccessParams(bool read, U64 address, U32 size, I8, U3
     FormatAddr(addr, sizeof addr, address);
     snprintf(reason, sizeof reason, "attempting to access %u bytes at invalid address %s", size, addr);
   } else if (!IsTargetAccessible(static_cast<U8>(flags))) {
-    snprintf(reason, sizeof reason, "cannot access memory %llX, %X before startup completion or while target is running",
+    snprintf(reason, sizeof reason,
+             "cannot access memory %llX, %X before startup completion or while target is running",
              static_cast<unsigned long long>(address), size);
   }
-  if (!reason[0])
-    return 0;
+  if (!reason[0]) return 0;
   snprintf(text, sizeof text, "%s%s", read ? "ReadMem: " : "WriteMem: ", reason);
   LogWarnMsg(text);
   return -1;
 }
 
-bool CDevice::IsCoreHaltedForAccess()
-{
-  if (QThread::currentThreadId() == ProbeThreadId())
-    return QUORIXARM_IsHalted() > 0;
+bool CDevice::IsCoreHaltedForAccess() {
+  if (QThread::currentThreadId() == ProbeThreadId()) return QUORIXARM_IsHalted() > 0;
   return m_halted.load() != 0;
 }
 
-bool CDevice::HaltForAccess(U32* flags)
-{
-  if (!(*flags & 0x8) || IsCoreHaltedForAccess())
-    return false;
+bool CDevice::HaltForAccess(U32* flags) {
+  if (!(*flags & 0x8) || IsCoreHaltedForAccess()) return false;
   *flags &= ~0x8u;
-  if (!m_connected.load())
-    return false;
+  if (!m_connected.load()) return false;
   QUORIXARM_Halt();
   return true;
 }
 
-void CDevice::ResumeAfterAccess(bool halted)
-{
-  if (halted && m_connected.load())
-    QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
+void CDevice::ResumeAfterAccess(bool halted) {
+  if (halted && m_connected.load()) QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
 }
 
 // ---- reads ------------------------------------------------------------------------------------------
 
-U32 CDevice::ReadMemSimple(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data, U8* status)
-{
-  if (!data || !status)
-    return 0;
-  if (ValidateMemoryAccessParams(true, address, size, width, flags, data, status) != 0)
-    return ~0u;
+U32 CDevice::ReadMemSimple(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data,
+                           U8* status) {
+  if (!data || !status) return 0;
+  if (ValidateMemoryAccessParams(true, address, size, width, flags, data, status) != 0) return ~0u;
   memset(data, 0, size);
   const bool aligned = address % size == 0;
   const bool blockOnly = (flags & 0x20) != 0;
@@ -265,50 +221,41 @@ U32 CDevice::ReadMemSimple(U64 address, U32 size, I8 width, U32 flags, const cha
       r = QUORIXARM_ReadMemEx(a32, size, data, AccessWidth(width));
     n = r < 0 ? 0 : std::min<U32>(static_cast<U32>(r), size);
   }
-  if (n == 0)
-    memset(data, 0, size);  // a failed item read leaves no half value behind
+  if (n == 0) memset(data, 0, size);  // a failed item read leaves no half value behind
   memset(status, 0, n);
   memset(status + n, 1, size - n);
   return n;
 }
 
-U32 CDevice::ReadMemItemWise(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data, U8* status)
-{
-  if (!data || !status)
-    return 0;
+U32 CDevice::ReadMemItemWise(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data,
+                             U8* status) {
+  if (!data || !status) return 0;
   const U32 step = width > 0 ? static_cast<U32>(width) : 1;
   U32 total = 0;
   for (U32 off = 0; off < size; off += step) {
     const U32 n = std::min(step, size - off);
     const U32 r = ReadMemSimple(address + off, n, width, flags, zone, data + off, status + off);
-    if (r != ~0u)
-      total += r;
-    if (size - off <= step)
-      break;
+    if (r != ~0u) total += r;
+    if (size - off <= step) break;
   }
   return total;
 }
 
-U32 CDevice::ReadMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data,
-                              U8* status)
-{
-  if (!data || !status)
-    return 0;
+U32 CDevice::ReadMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone,
+                              U8* data, U8* status) {
+  if (!data || !status) return 0;
   return TransferChunkWise(true, address, size, chunkSize, width, flags, zone, data, status);
 }
 
 U32 CDevice::TransferChunkWise(bool read, U64 address, U32 size, U32 chunkSize, I8 width, U32 flags,
-                               const char* zone, U8* data, U8* status)
-{
-  if (size == 0)
-    return 0;
+                               const char* zone, U8* data, U8* status) {
+  if (size == 0) return 0;
   const U32 chunk = chunkSize != 0 && chunkSize <= size ? chunkSize : size;
   const U32 chunks = size / chunk + (size % chunk ? 1 : 0);
   const bool progress = size > PROGRESS_THRESHOLD;
   if (progress) {
     TargetToGUI_SetProgressMsg(read ? "Reading Memory..." : "Writing Memory...");
-    if (chunks > 1)
-      TargetToGUI_StartProgress(0, static_cast<int>(chunks - 1));
+    if (chunks > 1) TargetToGUI_StartProgress(0, static_cast<int>(chunks - 1));
   }
   const U32 step = width > 0 ? static_cast<U32>(width) : 1;
   U32 total = 0;
@@ -325,63 +272,50 @@ U32 CDevice::TransferChunkWise(bool read, U64 address, U32 size, U32 chunkSize, 
     if ((flags & 0x4) && n < len) {
       for (U32 o = n; o < len; o += step) {
         const U32 l = std::min(step, len - o);
-        const U32 r = read ? ReadMemSimple(address + off + o, l, width, flags, zone, data + off + o, status + off + o)
-                           : WriteMemSimple(address + off + o, l, width, flags, zone, data + off + o);
-        if (r != ~0u)
-          n += r;
-        if (len - o <= step)
-          break;
+        const U32 r =
+            read ? ReadMemSimple(address + off + o, l, width, flags, zone, data + off + o, status + off + o)
+                 : WriteMemSimple(address + off + o, l, width, flags, zone, data + off + o);
+        if (r != ~0u) n += r;
+        if (len - o <= step) break;
       }
     }
     total += n;
-    if (chunks > 1 && progress)
-      TargetToGUI_SetProgressValue(static_cast<int>(i));
+    if (chunks > 1 && progress) TargetToGUI_SetProgressValue(static_cast<int>(i));
   }
-  if (!read || IsCoreHaltedForAccess())
-    TargetToGUI_EndProgress();
+  if (!read || IsCoreHaltedForAccess()) TargetToGUI_EndProgress();
   return total;
 }
 
-U32 CDevice::ReadMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data, U8* status)
-{
-  if (!data || !status)
-    return 0;
-  if (ValidateMemoryAccessParams(true, address, size, width, flags, data, status) != 0)
-    return 0;
+U32 CDevice::ReadMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data,
+                     U8* status) {
+  if (!data || !status) return 0;
+  if (ValidateMemoryAccessParams(true, address, size, width, flags, data, status) != 0) return 0;
   const bool halted = HaltForAccess(&flags);
   U32 n = ReadMemSimple(address, size, width, flags, zone, data, status);
-  if (n == ~0u)
-    n = 0;
+  if (n == ~0u) n = 0;
   if (n < size && chunkSize != 0)
     n += ReadMemChunkWise(address + n, size - n, chunkSize, width, flags, zone, data + n, status + n);
   ResumeAfterAccess(halted);
   return n;
 }
 
-U32 CDevice::ReadMemWithoutStatus(U64 address, const char* zone, U32 size, U32 chunkSize, I8 width, U32 flags, U8* data,
-                                  U8* status)
-{
-  if (!data || size == 0)
-    return ~0u;
-  if (status)
-    return ReadMem(address, size, chunkSize, width, flags, zone, data, status);
+U32 CDevice::ReadMemWithoutStatus(U64 address, const char* zone, U32 size, U32 chunkSize, I8 width, U32 flags,
+                                  U8* data, U8* status) {
+  if (!data || size == 0) return ~0u;
+  if (status) return ReadMem(address, size, chunkSize, width, flags, zone, data, status);
   // One buffer per thread for the common small reads; callers never look at it, and the probe thread and
   // the GUI thread never write the same one.
   thread_local U8 shared[SHARED_STATUS_SIZE];
-  if (size <= SHARED_STATUS_SIZE)
-    return ReadMem(address, size, chunkSize, width, flags, zone, data, shared);
+  if (size <= SHARED_STATUS_SIZE) return ReadMem(address, size, chunkSize, width, flags, zone, data, shared);
   std::vector<U8> temp(size);
   return ReadMem(address, size, chunkSize, width, flags, zone, data, temp.data());
 }
 
 // ---- writes -----------------------------------------------------------------------------------------
 
-U32 CDevice::WriteMemSimple(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data)
-{
-  if (!data)
-    return 0;
-  if (ValidateMemoryAccessParams(false, address, size, width, 9, data, nullptr) != 0)
-    return ~0u;
+U32 CDevice::WriteMemSimple(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data) {
+  if (!data) return 0;
+  if (ValidateMemoryAccessParams(false, address, size, width, 9, data, nullptr) != 0) return ~0u;
   const bool aligned = address % size == 0;
   const bool blockOnly = (flags & 0x20) != 0;
   const bool zoned = HasZone(zone);
@@ -395,18 +329,19 @@ U32 CDevice::WriteMemSimple(U64 address, U32 size, I8 width, U32 flags, const ch
       r = wide ? QUORIX_WriteU8(address, data[0]) : QUORIXARM_WriteU8(a32, data[0]);
     } else if (size == 2) {
       const U16 v = LoadItem<U16>(data, swap);
-      r = zoned ? QUORIX_WriteU16Zoned_64(address, v, zone) : (wide ? QUORIX_WriteU16_64(address, v) : QUORIXARM_WriteU16(a32, v));
+      r = zoned ? QUORIX_WriteU16Zoned_64(address, v, zone)
+                : (wide ? QUORIX_WriteU16_64(address, v) : QUORIXARM_WriteU16(a32, v));
     } else if (size == 4) {
       const U32 v = LoadItem<U32>(data, swap);
-      r = zoned ? QUORIX_WriteU32Zoned_64(address, v, zone) : (wide ? QUORIX_WriteU32_64(address, v) : QUORIXARM_WriteU32(a32, v));
+      r = zoned ? QUORIX_WriteU32Zoned_64(address, v, zone)
+                : (wide ? QUORIX_WriteU32_64(address, v) : QUORIXARM_WriteU32(a32, v));
     } else if (size == 8 && !zoned) {
       const U64 v = LoadItem<U64>(data, swap);
       r = wide ? QUORIX_WriteU64_64(address, v) : QUORIXARM_WriteU64(a32, v);
     } else {
       sized = false;
     }
-    if (sized)
-      return r == 0 ? size : 0;
+    if (sized) return r == 0 ? size : 0;
   }
   int r = 0;
   if (zoned)
@@ -418,85 +353,67 @@ U32 CDevice::WriteMemSimple(U64 address, U32 size, I8 width, U32 flags, const ch
   return r < 0 ? 0 : std::min<U32>(static_cast<U32>(r), size);
 }
 
-U32 CDevice::WriteMemItemWise(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data)
-{
-  if (!data)
-    return 0;
+U32 CDevice::WriteMemItemWise(U64 address, U32 size, I8 width, U32 flags, const char* zone, U8* data) {
+  if (!data) return 0;
   const U32 step = width > 0 ? static_cast<U32>(width) : 1;
   U32 total = 0;
   for (U32 off = 0; off < size; off += step) {
     const U32 r = WriteMemSimple(address + off, std::min(step, size - off), width, flags, zone, data + off);
-    if (r != ~0u)
-      total += r;
-    if (size - off <= step)
-      break;
+    if (r != ~0u) total += r;
+    if (size - off <= step) break;
   }
   return total;
 }
 
-U32 CDevice::WriteMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data)
-{
-  if (!data)
-    return 0;
+U32 CDevice::WriteMemChunkWise(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone,
+                               U8* data) {
+  if (!data) return 0;
   return TransferChunkWise(false, address, size, chunkSize, width, flags, zone, data, nullptr);
 }
 
-U32 CDevice::WriteMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data)
-{
-  if (!data)
-    return 0;
-  if (ValidateMemoryAccessParams(false, address, size, width, flags, data, nullptr) != 0)
-    return ~0u;
+U32 CDevice::WriteMem(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U8* data) {
+  if (!data) return 0;
+  if (ValidateMemoryAccessParams(false, address, size, width, flags, data, nullptr) != 0) return ~0u;
   const bool halted = HaltForAccess(&flags);
   const bool download = (flags & 0x10) != 0;
-  if (download)
-    BeginDownload();
+  if (download) BeginDownload();
   U32 n = WriteMemSimple(address, size, width, flags, zone, data);
-  if (n == ~0u)
-    n = 0;
+  if (n == ~0u) n = 0;
   if (n < size && chunkSize != 0)
     n += WriteMemChunkWise(address + n, size - n, chunkSize, width, flags, zone, data + n);
-  if (download)
-    EndDownload(false);
+  if (download) EndDownload(false);
   ResumeAfterAccess(halted);
   return n;
 }
 
-U32 CDevice::WriteMemMultiple(U32 count, const U64* ranges, U32 totalBytes, U8* data, U32 chunkSize, I8 width, U32 flags,
-                              const char* zone)
-{
-  if (!ranges || !data || count == 0)
-    return 0;
+U32 CDevice::WriteMemMultiple(U32 count, const U64* ranges, U32 totalBytes, U8* data, U32 chunkSize, I8 width,
+                              U32 flags, const char* zone) {
+  if (!ranges || !data || count == 0) return 0;
   const bool halted = HaltForAccess(&flags);
   const bool download = (flags & 0x10) != 0;
-  if (download)
-    BeginDownload();
+  if (download) BeginDownload();
   U32 total = 0;
   U64 offset = 0;
   for (U32 i = 0; i < count; ++i) {
     const U64 start = ranges[2 * i];
     const U64 end = ranges[2 * i + 1];
     // A range running backwards or past the data supplied ends the list.
-    if (end < start || end - start > totalBytes - offset || end - start > 0xFFFFFFFFull)
-      break;
+    if (end < start || end - start > totalBytes - offset || end - start > 0xFFFFFFFFull) break;
     const auto length = static_cast<U32>(end - start);
     if (length != 0) {
       const U32 r = WriteMem(start, length, chunkSize, width, flags & ~0x10u, zone, data + offset);
-      if (r != ~0u)
-        total += r;
+      if (r != ~0u) total += r;
     }
     offset += length;
   }
-  if (download)
-    EndDownload(false);
+  if (download) EndDownload(false);
   ResumeAfterAccess(halted);
   return total;
 }
 
 // ---- flash download bracket -------------------------------------------------------------------------
 
-int CDevice::BeginDownload()
-{
+int CDevice::BeginDownload() {
   if (!m_connected.load()) {
     LogDebugMsg("BeginDL: not connected");
     return -1;
@@ -506,8 +423,7 @@ int CDevice::BeginDownload()
   return 0;
 }
 
-int CDevice::EndDownload(bool haltAround)
-{
+int CDevice::EndDownload(bool haltAround) {
   if (!m_connected.load()) {
     LogDebugMsg("EndDL: not connected");
     return -1;
@@ -523,8 +439,7 @@ int CDevice::EndDownload(bool haltAround)
   const int r = QUORIXARM_EndDownload();
   TargetToGUI_EndProgress();
   RestoreBreakpointsAfterFlashDL();
-  if (haltAround && m_running.load())
-    QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
+  if (haltAround && m_running.load()) QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
   if (m_connected.load()) {
     const int halted = QUORIXARM_IsHalted();
     if (halted < 0) {
@@ -552,41 +467,33 @@ void CDevice::RestoreBreakpointsAfterFlashDL() {}
 
 // ---- registers --------------------------------------------------------------------------------------
 
-U32 CDevice::GetPCProbeIndex()
-{
+U32 CDevice::GetPCProbeIndex() {
   auto map = Core::GetPluginAPI().pfGetProbeRegIndex;
-  if (map)
-    return static_cast<U32>(map(Core::GetPCRegIndex()));
+  if (map) return static_cast<U32>(map(Core::GetPCRegIndex()));
   auto hook = Device_GetSessionHooks().GetPCProbeRegIndex;
-  if (hook && hook() >= 0)
-    return static_cast<U32>(hook());
+  if (hook && hook() >= 0) return static_cast<U32>(hook());
   const int index = QUORIXARM_GetRegisterIndex("PC");
   return index < 0 ? ~0u : static_cast<U32>(index);
 }
 
-U32 CDevice::GetSPProbeIndex()
-{
+U32 CDevice::GetSPProbeIndex() {
   auto map = Core::GetPluginAPI().pfGetProbeRegIndex;
-  if (map)
-    return static_cast<U32>(map(Core::GetSPRegIndex()));
+  if (map) return static_cast<U32>(map(Core::GetSPRegIndex()));
   const int index = QUORIXARM_GetRegisterIndex("SP");
   return index < 0 ? ~0u : static_cast<U32>(index);
 }
 
 namespace {
 
-U64 RoundPC(U64 value)
-{
+U64 RoundPC(U64 value) {
   const U64 alignment = Core::GetInstAlignment();
   return value == ~0ull ? value : value - value % alignment;
 }
 
 }  // namespace
 
-int CDevice::ReadRegs(U32 count, const U32* indices, U64* values, U8* statuses)
-{
-  if (count == 0 || !indices || !values)
-    return -1;
+int CDevice::ReadRegs(U32 count, const U32* indices, U64* values, U8* statuses) {
+  if (count == 0 || !indices || !values) return -1;
   if (!m_connected.load()) {
     LogDebugMsg("ReadRegs: not connected");
     return -1;
@@ -629,21 +536,18 @@ int CDevice::ReadRegs(U32 count, const U32* indices, U64* values, U8* statuses)
   return 0;
 }
 
-bool CDevice::CanAccessHaltedTarget(const char* caller)
-{
+bool CDevice::CanAccessHaltedTarget(const char* caller) {
   const char* missing = !m_connected.load() ? "not connected" : !IsTargetHalted() ? "not halted" : nullptr;
   if (missing)
-    LogDebugMsg(QStringLiteral("%1: %2").arg(QLatin1String(caller), QLatin1String(missing)).toUtf8().constData());
+    LogDebugMsg(
+        QStringLiteral("%1: %2").arg(QLatin1String(caller), QLatin1String(missing)).toUtf8().constData());
   return !missing;
 }
 
-int CDevice::ReadReg(U32 index, U64* value)
-{
-  if (!value)
-    return -1;
+int CDevice::ReadReg(U32 index, U64* value) {
+  if (!value) return -1;
   *value = 0;
-  if (!CanAccessHaltedTarget("ReadReg"))
-    return -1;
+  if (!CanAccessHaltedTarget("ReadReg")) return -1;
   if (index == ~0u) {
     LogDebugMsg("ReadReg: invalid register index: -1");
     return -1;
@@ -653,27 +557,22 @@ int CDevice::ReadReg(U32 index, U64* value)
     LogWarnMsg("ReadReg: QUORIX API call failed");
     return -1;
   }
-  if (index == GetPCProbeIndex())
-    *value = RoundPC(*value);
+  if (index == GetPCProbeIndex()) *value = RoundPC(*value);
   return 0;
 }
 
-int CDevice::ReadRegSimple(U32 index, U64* value)
-{
+int CDevice::ReadRegSimple(U32 index, U64* value) {
   if (index == ~0u) {
     Log_Warning(QStringLiteral("Attemping to read invalid Quorix register index 0xFFFFFFFF"));
     return -1;
   }
-  if (!value)
-    return -1;
+  if (!value) return -1;
   U8 status = 0;
   return CallReadRegs(1, &index, value, &status);
 }
 
-int CDevice::WriteRegs(U32 count, const U32* indices, const U64* values)
-{
-  if (count == 0 || !indices || !values)
-    return -1;
+int CDevice::WriteRegs(U32 count, const U32* indices, const U64* values) {
+  if (count == 0 || !indices || !values) return -1;
   if (!m_connected.load()) {
     LogDebugMsg("WriteRegs: Not connected");
     return -1;
@@ -695,20 +594,16 @@ int CDevice::WriteRegs(U32 count, const U32* indices, const U64* values)
   return 0;
 }
 
-int CDevice::ReadSysReg(const char* name, U64* value)
-{
-  if (!value)
-    return -1;
+int CDevice::ReadSysReg(const char* name, U64* value) {
+  if (!value) return -1;
   *value = 0;
   if (!name) {
     LogWarnMsg("ReadSysReg: invalid register identifier");
     return -1;
   }
-  if (!CanAccessHaltedTarget("ReadSysReg"))
-    return -1;
+  if (!CanAccessHaltedTarget("ReadSysReg")) return -1;
   auto read = Core::GetPluginAPI().pfReadSysReg;
-  if (!read)
-    return 0;
+  if (!read) return 0;
   if (read(name, 8, value) != 0) {
     LogWarnMsg("ReadSysReg: QUORIX API call failed");
     *value = ~0ull;
@@ -717,12 +612,9 @@ int CDevice::ReadSysReg(const char* name, U64* value)
   return 0;
 }
 
-int CDevice::WriteSysReg(const char* name, U64 value)
-{
-  if (!name)
-    return -1;
-  if (!CanAccessHaltedTarget("WriteSysReg"))
-    return -1;
+int CDevice::WriteSysReg(const char* name, U64 value) {
+  if (!name) return -1;
+  if (!CanAccessHaltedTarget("WriteSysReg")) return -1;
   auto write = Core::GetPluginAPI().pfWriteSysReg;
   if (write && write(name, 8, &value) != 0) {
     LogWarnMsg("WriteSysReg: QUORIX API call failed");
@@ -733,8 +625,7 @@ int CDevice::WriteSysReg(const char* name, U64 value)
 
 // ---- execution state --------------------------------------------------------------------------------
 
-int CDevice::ReadExecReg(U32 probeIndex, U64* value, U8* status)
-{
+int CDevice::ReadExecReg(U32 probeIndex, U64* value, U8* status) {
   if (probeIndex == ~0u) {
     Log_Warning(QStringLiteral("Attemping to read invalid Quorix register index 0xFFFFFFFF"));
     *status = EXEC_STATE_FAILED;
@@ -746,17 +637,14 @@ int CDevice::ReadExecReg(U32 probeIndex, U64* value, U8* status)
   return ok ? 0 : -1;
 }
 
-int CDevice::SetExecState(U64* pc, U8* pcStatus, U64* sp, U8* spStatus)
-{
+int CDevice::SetExecState(U64* pc, U8* pcStatus, U64* sp, U8* spStatus) {
   // The register reads stay quiet; the user's own choice of log suppression is put back afterwards.
   QUORIX_SETTINGS* settings = GetQuorixSettings();
   std::atomic_ref<I32> suppress(settings->SuppressLog);
   const I32 savedSuppress = suppress.exchange(1);
   const bool haltKnown = m_haltKnown.load() != 0;
-  if (pcStatus && pc && *pcStatus == 1 && haltKnown)
-    ReadExecReg(GetPCProbeIndex(), pc, pcStatus);
-  if (spStatus && sp && *spStatus == 1 && haltKnown)
-    ReadExecReg(GetSPProbeIndex(), sp, spStatus);
+  if (pcStatus && pc && *pcStatus == 1 && haltKnown) ReadExecReg(GetPCProbeIndex(), pc, pcStatus);
+  if (spStatus && sp && *spStatus == 1 && haltKnown) ReadExecReg(GetSPProbeIndex(), sp, spStatus);
   suppress.store(savedSuppress);
   const U64 pcValue = pc ? *pc : 0;
   const U8 pcSt = pcStatus ? *pcStatus : static_cast<U8>(EXEC_STATE_UNKNOWN);
@@ -769,8 +657,7 @@ int CDevice::SetExecState(U64* pc, U8* pcStatus, U64* sp, U8* spStatus)
   return 0;
 }
 
-int CDevice::RefreshExecState()
-{
+int CDevice::RefreshExecState() {
   U64 pc = 0;
   U64 sp = 0;
   U8 pcStatus = 1;
@@ -778,8 +665,7 @@ int CDevice::RefreshExecState()
   return SetExecState(&pc, &pcStatus, &sp, &spStatus);
 }
 
-int CDevice::ResetExecState()
-{
+int CDevice::ResetExecState() {
   m_pc.store(0);
   m_pcStatus.store(EXEC_STATE_UNKNOWN);
   m_sp.store(0);
@@ -787,19 +673,13 @@ int CDevice::ResetExecState()
   return 0;
 }
 
-U64 CDevice::GetLastKnownPC() const
-{
-  if (m_pcStatus.load() == EXEC_STATE_VALID)
-    return m_pc.load();
-  if (m_framePcStatus.load() != EXEC_STATE_VALID)
-    return ~0ull;
+U64 CDevice::GetLastKnownPC() const {
+  if (m_pcStatus.load() == EXEC_STATE_VALID) return m_pc.load();
+  if (m_framePcStatus.load() != EXEC_STATE_VALID) return ~0ull;
   return m_framePc.load();
 }
 
-U64 CDevice::GetCachedSP() const
-{
-  return m_spStatus.load() == EXEC_STATE_VALID ? m_sp.load() : ~0ull;
-}
+U64 CDevice::GetCachedSP() const { return m_spStatus.load() == EXEC_STATE_VALID ? m_sp.load() : ~0ull; }
 
 // ---- GUI side: the jobs ---------------------------------------------------------------------------
 
@@ -807,29 +687,24 @@ namespace {
 
 constexpr I32 SYSVAR_ACCESS_WIDTH = 0;
 
-I8 DefaultWidth(I8 width)
-{
+I8 DefaultWidth(I8 width) {
   return width == -1 ? static_cast<I8>(Device_GetSysVar(SYSVAR_ACCESS_WIDTH)) : width;
 }
 
 // The zone name with its terminator into buffer index; true when there is none or it was copied.
-bool CopyZone(DEVICE_JOB* job, U16 index, const char* zone)
-{
-  if (!HasZone(zone))
-    return true;
+bool CopyZone(DEVICE_JOB* job, U16 index, const char* zone) {
+  if (!HasZone(zone)) return true;
   const size_t length = strlen(zone);
-  if (CDevice::AllocJobParam(job, index, static_cast<U32>(length)) != 0)
-    return false;
+  if (CDevice::AllocJobParam(job, index, static_cast<U32>(length)) != 0) return false;
   memcpy(job->param[index], zone, length + 1);
   return true;
 }
 
 }  // namespace
 
-int CDevice::ReadMemAsync(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone, U32 priority)
-{
-  if (size == 0)
-    return -1;
+int CDevice::ReadMemAsync(U64 address, U32 size, U32 chunkSize, I8 width, U32 flags, const char* zone,
+                          U32 priority) {
+  if (size == 0) return -1;
   DEVICE_JOB job;
   memset(&job, 0, sizeof job);
   job.type = JT_READ_MEM;
@@ -847,10 +722,8 @@ int CDevice::ReadMemAsync(U64 address, U32 size, U32 chunkSize, I8 width, U32 fl
   return ScheduleJob(&job, priority);
 }
 
-int CDevice::WriteMemAsync(U64 address, U32 size, const U8* data, I8 width, U32 flags, const char* zone)
-{
-  if (!data || size == 0)
-    return -1;
+int CDevice::WriteMemAsync(U64 address, U32 size, const U8* data, I8 width, U32 flags, const char* zone) {
+  if (!data || size == 0) return -1;
   DEVICE_JOB job;
   memset(&job, 0, sizeof job);
   job.type = JT_WRITE_MEM;
@@ -867,10 +740,8 @@ int CDevice::WriteMemAsync(U64 address, U32 size, const U8* data, I8 width, U32 
   return ScheduleJob(&job, 3);
 }
 
-int CDevice::ReadRegsAsync(U32 count)
-{
-  if (count == 0 || count > Core::GetStaticInfo().RegCount)
-    return -1;
+int CDevice::ReadRegsAsync(U32 count) {
+  if (count == 0 || count > Core::GetStaticInfo().RegCount) return -1;
   DEVICE_JOB job;
   memset(&job, 0, sizeof job);
   job.type = JT_READ_REGS;
@@ -881,17 +752,14 @@ int CDevice::ReadRegsAsync(U32 count)
     return -1;
   }
   auto* indices = reinterpret_cast<U32*>(job.param[0]);
-  for (U32 i = 0; i < count; ++i)
-    indices[i] = Core::GetProbeRegIndex(i);
+  for (U32 i = 0; i < count; ++i) indices[i] = Core::GetProbeRegIndex(i);
   memset(job.param[1], 0, count * 8);
   memset(job.param[2], 1, count);
   return ScheduleJob(&job, 3);
 }
 
-int CDevice::WriteRegsAsync(U32 count, const U32* indices, const U64* values)
-{
-  if (count == 0 || count > JOB_PARAM_MAX_LENGTH / 8 || !indices || !values)
-    return -1;
+int CDevice::WriteRegsAsync(U32 count, const U32* indices, const U64* values) {
+  if (count == 0 || count > JOB_PARAM_MAX_LENGTH / 8 || !indices || !values) return -1;
   DEVICE_JOB job;
   memset(&job, 0, sizeof job);
   job.type = JT_WRITE_REGS;

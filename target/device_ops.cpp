@@ -9,63 +9,43 @@
 #include "target/device_clock.h"
 #include "target/device_event.h"
 
-int CDevice::StepInstBasic()
-{
-  return QUORIXARM_Step() == 0 ? 0 : -1;
-}
+int CDevice::StepInstBasic() { return QUORIXARM_Step() == 0 ? 0 : -1; }
 
-bool CDevice::IsReadyToStep()
-{
-  return m_connected.load() && !m_connectionLost.load() && IsTargetHalted();
-}
+bool CDevice::IsReadyToStep() { return m_connected.load() && !m_connectionLost.load() && IsTargetHalted(); }
 
-int CDevice::EraseChip()
-{
-  if (!m_connected.load())
-    return -1;
+int CDevice::EraseChip() {
+  if (!m_connected.load()) return -1;
   return QUORIX_EraseChip() < 0 ? -1 : 0;
 }
 
 // The device breakpoint table comes with the breakpoint list; until then there are no hit counts to clear.
-int CDevice::ResetBreakpoints()
-{
-  return 0;
-}
+int CDevice::ResetBreakpoints() { return 0; }
 
-bool CDevice::IsTargetHalted()
-{
-  if (!m_connected.load())
-    return false;
-  if (m_haltKnown.load())
-    return true;
+bool CDevice::IsTargetHalted() {
+  if (!m_connected.load()) return false;
+  if (m_haltKnown.load()) return true;
   return QUORIXARM_IsHalted() > 0;
 }
 
-int CDevice::PollTargetHaltStatus(U32 minIntervalMs)
-{
+int CDevice::PollTargetHaltStatus(U32 minIntervalMs) {
   const U64 now = Device_Milliseconds();
-  if (now - m_lastLibraryAskMs < minIntervalMs)
-    return 1;
+  if (now - m_lastLibraryAskMs < minIntervalMs) return 1;
   m_lastLibraryAskMs = now;
   const int r = QUORIXARM_IsHalted();
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-void CDevice::CheckHandleHalt()
-{
-  if (!m_connected.load() || !m_running.load() || m_connectionLost.load())
-    return;
+void CDevice::CheckHandleHalt() {
+  if (!m_connected.load() || !m_running.load() || m_connectionLost.load()) return;
   const U64 now = Device_Milliseconds();
-  if (now - m_lastLibraryAskMs < 50)
-    return;
+  if (now - m_lastLibraryAskMs < 50) return;
   m_lastLibraryAskMs = now;
   const int r = QUORIXARM_IsHalted();
   if (r < 0) {
     OnInvalidHaltStatus();
     return;
   }
-  if (r == 0)
-    return;
+  if (r == 0) return;
   m_haltHandling.store(1);
   HALT_REASONS reason = HR_HALT;
   QUORIXARM_MOE_INFO moe = {};
@@ -84,8 +64,7 @@ void CDevice::CheckHandleHalt()
     reason = HR_RUN_TO;
     m_runToAddr = ~0ull;
     m_runToSp = ~0ull;
-    if (m_pendingSrcStepKind == JT_RUN_TO)
-      m_pendingSrcStepKind = 0;
+    if (m_pendingSrcStepKind == JT_RUN_TO) m_pendingSrcStepKind = 0;
   }
   ClearTempBreakpoints();
   m_execEventCode = reason;
@@ -93,18 +72,15 @@ void CDevice::CheckHandleHalt()
   PostJobEvent(JT_HALT, JOB_STATUS_DONE, 0, static_cast<I64>(GetCachedPC()), static_cast<U64>(reason));
 }
 
-void CDevice::CheckHandleNotifications()
-{
+void CDevice::CheckHandleNotifications() {
   const I64 connectMode = m_pendingConnectCompletion.exchange(-1);
-  if (connectMode != -1)
-    PostJobEvent(JT_CONNECT, JOB_STATUS_DONE, static_cast<U64>(connectMode), 0, 0);
+  if (connectMode != -1) PostJobEvent(JT_CONNECT, JOB_STATUS_DONE, static_cast<U64>(connectMode), 0, 0);
   const I64 resetMode = m_pendingResetCompletion.exchange(-1);
   if (resetMode != -1)
     PostJobEvent(JT_RESET, JOB_STATUS_DONE, static_cast<U64>(resetMode), static_cast<I64>(GetCachedPC()), 0);
 }
 
-void CDevice::OnInvalidHaltStatus()
-{
+void CDevice::OnInvalidHaltStatus() {
   m_connectionLost.store(1);
   m_running.store(0);
   m_haltKnown.store(0);

@@ -27,12 +27,12 @@ constexpr U32 DEVICE_ERR_MSG_SIZE = 2048;
 
 // Hardware capability flags; each counts as available (1) until read after a connection.
 enum DEVICE_HW_CAPS : U32 {
-  DEVICE_HW_CAP_BMA = 0,              // background memory access: 0 none, 1 native, 2 stop mode
+  DEVICE_HW_CAP_BMA = 0,  // background memory access: 0 none, 1 native, 2 stop mode
   DEVICE_HW_CAP_SWO = 1,
   DEVICE_HW_CAP_STREAMING_TRACE = 2,
   DEVICE_HW_CAP_POWER_TRACE = 3,
-  DEVICE_HW_CAP_STRACE_ETM = 4,       // simple trace through the trace pins
-  DEVICE_HW_CAP_STRACE_ETB = 5,       // simple trace through the trace buffer
+  DEVICE_HW_CAP_STRACE_ETM = 4,  // simple trace through the trace pins
+  DEVICE_HW_CAP_STRACE_ETB = 5,  // simple trace through the trace buffer
   DEVICE_HW_CAP_STRACE_OTHER = 6,
   DEVICE_HW_CAP_COUNT = 7,
 };
@@ -200,7 +200,9 @@ class CDeviceProbe {
   U32 GetQuorixSerialNo() const { return m_serialNo; }
   const char* GetQuorixFirmwareStr() const { return m_firmware; }
   I32 GetQuorixNumDevices() const { return m_numDevices; }
-  void* GetQuorixFuncPtr(U32 which) const { return which < DEVICE_LIB_FUNC_COUNT ? m_libFuncs[which].load() : nullptr; }
+  void* GetQuorixFuncPtr(U32 which) const {
+    return which < DEVICE_LIB_FUNC_COUNT ? m_libFuncs[which].load() : nullptr;
+  }
   const char* GetQuorixWebserverURL() const { return m_webserverURL; }
   U64 GetDeviceRamAddr() const { return m_deviceRamAddr; }
   U32 GetCoreId() const { return m_coreId; }

@@ -11,17 +11,10 @@ std::atomic<const DEVICE_SESSION_HOOKS*> SessionHooks{&NoHooks};
 
 }  // namespace
 
-void Device_SetSessionHooks(const DEVICE_SESSION_HOOKS* hooks)
-{
+void Device_SetSessionHooks(const DEVICE_SESSION_HOOKS* hooks) {
   SessionHooks.store(hooks ? hooks : &NoHooks, std::memory_order_release);
 }
 
-const DEVICE_SESSION_HOOKS& Device_GetSessionHooks()
-{
-  return *SessionHooks.load(std::memory_order_acquire);
-}
+const DEVICE_SESSION_HOOKS& Device_GetSessionHooks() { return *SessionHooks.load(std::memory_order_acquire); }
 
-I64 Device_GetSysVar(I32 id)
-{
-  return App_GetSysVarValue(id, 0);
-}
+I64 Device_GetSysVar(I32 id) { return App_GetSysVarValue(id, 0); }

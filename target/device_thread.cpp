@@ -11,8 +11,7 @@
 #include "target/device_event.h"
 #include "target/device_session.h"
 
-void CDevice::run()
-{
+void CDevice::run() {
   SetProbeThreadId();
   QThread::currentThread()->setPriority(QThread::LowestPriority);
   UpdateQuorixLibVersion();
@@ -43,12 +42,10 @@ void CDevice::run()
     }
   }
   ResetSessionState();
-  if (QUORIXARM_IsOpen())
-    QUORIXARM_Close();
+  if (QUORIXARM_IsOpen()) QUORIXARM_Close();
 }
 
-int CDevice::ProcessJobs()
-{
+int CDevice::ProcessJobs() {
   int passes = 0;
   for (; passes < DEVICE_BATCH_PASSES && !m_stopRequested.load(); ++passes) {
     CheckHandleNotifications();
@@ -72,14 +69,14 @@ int CDevice::ProcessJobs()
       for (U32 r = 0; r < DEVICE_JOB_RINGS_USED; ++r) {
         // Only a ring that holds queued jobs offers one: the slot at an idle read index may still carry a
         // completion the GUI has not dispatched.
-        if (m_queued[r] == 0)
-          continue;
+        if (m_queued[r] == 0) continue;
         DEVICE_JOB* slot = &m_rings[r][m_readIndex[r]];
         if (JobAtomicType(slot) != 0) {
           job = slot;
           ring = r;
         } else {
-          snprintf(warning, sizeof warning, "Read pointer on empty job but queue not empty. Prio=%d, Rp=%d, Wp=%d",
+          snprintf(warning, sizeof warning,
+                   "Read pointer on empty job but queue not empty. Prio=%d, Rp=%d, Wp=%d",
                    static_cast<int>(r), static_cast<int>(m_readIndex[r]), static_cast<int>(m_writeIndex[r]));
         }
       }
@@ -92,14 +89,12 @@ int CDevice::ProcessJobs()
         --m_queued[ring];
       }
     }
-    if (warning[0])
-      LogWarnMsg(warning);
-    if (!job)
-      break;
+    if (warning[0]) LogWarnMsg(warning);
+    if (!job) break;
     if (validity != 1) {
-      Log_Warning(QStringLiteral("Processing of invalid job queue entry was skipped. Reason: %1").arg(validity));
-      if (validity != -2)
-        FreeJob(job);
+      Log_Warning(
+          QStringLiteral("Processing of invalid job queue entry was skipped. Reason: %1").arg(validity));
+      if (validity != -2) FreeJob(job);
       continue;
     }
     CompleteJob(job);
@@ -107,8 +102,7 @@ int CDevice::ProcessJobs()
   return passes;
 }
 
-void CDevice::CompleteJob(DEVICE_JOB* job)
-{
+void CDevice::CompleteJob(DEVICE_JOB* job) {
   if (!JobIsPending(job)) {
     FreeJob(job);  // cancelled
     return;
@@ -127,15 +121,13 @@ void CDevice::CompleteJob(DEVICE_JOB* job)
     // silently dropped job for success.
     job->status = code < 0 ? JOB_STATUS_FAILED : JOB_STATUS_DONE;
   }
-  if (type == JT_RESET || Job_IsStepType(type))
-    job->result = static_cast<I64>(GetCachedPC());
+  if (type == JT_RESET || Job_IsStepType(type)) job->result = static_cast<I64>(GetCachedPC());
   const bool asyncStep = (type == JT_STEP_INTO || type == JT_STEP_OVER || type == JT_STEP_OUT) && code == 1;
   if (type == JT_HALT || type == JT_RUN_TO || asyncStep) {
     FreeJob(job);
     return;
   }
-  if (type == JT_WRITE_REGS && !IsNoCompletionEvent(type))
-    RefreshExecState();
+  if (type == JT_WRITE_REGS && !IsNoCompletionEvent(type)) RefreshExecState();
   if (IsNoCompletionEvent(type)) {
     ClearCurrentJobIf(JobAtomicId(job));
     FreeJob(job);
@@ -149,31 +141,27 @@ void CDevice::CompleteJob(DEVICE_JOB* job)
 namespace {
 
 // A job's zone name: null when absent; the buffer's last byte is its terminator.
-const char* ZoneParam(DEVICE_JOB* job, U32 index)
-{
-  if (!job->param[index] || job->paramSize[index] == 0)
-    return nullptr;
+const char* ZoneParam(DEVICE_JOB* job, U32 index) {
+  if (!job->param[index] || job->paramSize[index] == 0) return nullptr;
   job->param[index][job->paramSize[index] - 1] = 0;
   return reinterpret_cast<const char*>(job->param[index]);
 }
 
 }  // namespace
 
-bool CDevice::ParamHolds(const DEVICE_JOB* job, U32 index, U64 bytes) const
-{
-  return job->param[index] != nullptr && job->paramSize[index] > 0 && static_cast<U64>(job->paramSize[index] - 1) >= bytes;
+bool CDevice::ParamHolds(const DEVICE_JOB* job, U32 index, U64 bytes) const {
+  return job->param[index] != nullptr && job->paramSize[index] > 0 &&
+         static_cast<U64>(job->paramSize[index] - 1) >= bytes;
 }
 
-int CDevice::ExecuteUnavailable(DEVICE_JOB* job)
-{
+int CDevice::ExecuteUnavailable(DEVICE_JOB* job) {
   char line[128];
   snprintf(line, sizeof line, "%s: operation not available", Job_GetTypeName(job->type));
   LogDebugMsg(line);
   return -1;
 }
 
-int CDevice::ExecuteJob(DEVICE_JOB* job)
-{
+int CDevice::ExecuteJob(DEVICE_JOB* job) {
   const U64 count = job->input1;
   const I8 width = static_cast<I8>(job->input4 & 0xFF);
   switch (job->type) {
@@ -223,13 +211,13 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
       return 0;
     }
     case JT_READ_REGS:
-      if (count == 0 || !ParamHolds(job, 0, count * 4) || !ParamHolds(job, 1, count * 8) || !ParamHolds(job, 2, count))
+      if (count == 0 || !ParamHolds(job, 0, count * 4) || !ParamHolds(job, 1, count * 8) ||
+          !ParamHolds(job, 2, count))
         return -1;
       return ReadRegs(static_cast<U32>(count), reinterpret_cast<U32*>(job->param[0]),
                       reinterpret_cast<U64*>(job->param[1]), job->param[2]);
     case JT_WRITE_REGS:
-      if (count == 0 || !ParamHolds(job, 0, count * 4) || !ParamHolds(job, 1, count * 8))
-        return -1;
+      if (count == 0 || !ParamHolds(job, 0, count * 4) || !ParamHolds(job, 1, count * 8)) return -1;
       return WriteRegs(static_cast<U32>(count), reinterpret_cast<U32*>(job->param[0]),
                        reinterpret_cast<U64*>(job->param[1]));
     case JT_READ_MEM: {
@@ -245,8 +233,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
     }
     case JT_WRITE_MEM: {
       const U64 size = job->input2;
-      if (size == 0 || size > JOB_PARAM_MAX_LENGTH || !ParamHolds(job, 0, size))
-        return -1;
+      if (size == 0 || size > JOB_PARAM_MAX_LENGTH || !ParamHolds(job, 0, size)) return -1;
       const U32 r = WriteMem(job->input1, static_cast<U32>(size), static_cast<U32>(job->input3), width,
                              static_cast<U32>(job->input5), ZoneParam(job, 1), job->param[0]);
       job->result = r == ~0u ? -1 : static_cast<I64>(r);
@@ -263,8 +250,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
     case JT_RUN_TO:
       return RunTo(job->input1, job->input2) == 1 ? 0 : -1;
     case JT_READ_SYS_REG: {
-      if (!ParamHolds(job, 0, 1))
-        return -1;
+      if (!ParamHolds(job, 0, 1)) return -1;
       job->param[0][job->paramSize[0] - 1] = 0;
       U64 value = 0;
       const int r = ReadSysReg(reinterpret_cast<const char*>(job->param[0]), &value);
@@ -272,8 +258,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
       return r;
     }
     case JT_WRITE_SYS_REG:
-      if (!ParamHolds(job, 0, 1))
-        return -1;
+      if (!ParamHolds(job, 0, 1)) return -1;
       job->param[0][job->paramSize[0] - 1] = 0;
       return WriteSysReg(reinterpret_cast<const char*>(job->param[0]), job->input1);
     case JT_WRITE_MEM_MULTIPLE: {
@@ -283,8 +268,8 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
           !ParamHolds(job, 0, ranges * 16) || !ParamHolds(job, 1, total))
         return -1;
       const U32 r = WriteMemMultiple(static_cast<U32>(ranges), reinterpret_cast<const U64*>(job->param[0]),
-                                     static_cast<U32>(total), job->param[1], static_cast<U32>(job->input3), width,
-                                     static_cast<U32>(job->input5), ZoneParam(job, 2));
+                                     static_cast<U32>(total), job->param[1], static_cast<U32>(job->input3),
+                                     width, static_cast<U32>(job->input5), ZoneParam(job, 2));
       job->result = static_cast<I64>(r);
       return r == 0 ? -1 : 0;
     }
@@ -341,10 +326,8 @@ int CDevice::ExecuteJob(DEVICE_JOB* job)
   }
 }
 
-void CDevice::PostJobEvent(U32 type, U32 status, U64 input1, I64 result, U64 result2)
-{
-  if (type == 0 || type >= JT_LAST || IsNoCompletionEvent(type))
-    return;
+void CDevice::PostJobEvent(U32 type, U32 status, U64 input1, I64 result, U64 result2) {
+  if (type == 0 || type >= JT_LAST || IsNoCompletionEvent(type)) return;
   DEVICE_JOB* slot = nullptr;
   {
     QMutexLocker lock(&m_ownRingMutex);
@@ -373,17 +356,14 @@ void CDevice::PostJobEvent(U32 type, U32 status, U64 input1, I64 result, U64 res
   TargetToGUI_JobProcessed(slot);
 }
 
-void CDevice::MarkRunning()
-{
+void CDevice::MarkRunning() {
   m_running.store(1);
   m_haltKnown.store(0);
   m_halted.store(0);
 }
 
-bool CDevice::TestConnectionLost()
-{
-  if (!m_connected.load())
-    return false;
+bool CDevice::TestConnectionLost() {
+  if (!m_connected.load()) return false;
   const int halted = QUORIXARM_IsHalted();
   if (halted < 0) {
     OnInvalidHaltStatus();
@@ -396,8 +376,7 @@ bool CDevice::TestConnectionLost()
   return false;
 }
 
-void CDevice::ResetSessionState()
-{
+void CDevice::ResetSessionState() {
   m_connected.store(0);
   m_haltKnown.store(0);
   m_halted.store(0);
@@ -415,27 +394,21 @@ void CDevice::ResetSessionState()
   ResetExecState();
 }
 
-bool CDevice::IsTargetAccessible(U8 flags)
-{
-  if (!m_connected.load())
-    return false;
-  if (Device_GetSysVar(DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) == 0 && !(flags & 1))
-    return false;
-  if (m_haltKnown.load())
-    return true;
+bool CDevice::IsTargetAccessible(U8 flags) {
+  if (!m_connected.load()) return false;
+  if (Device_GetSysVar(DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) == 0 && !(flags & 1)) return false;
+  if (m_haltKnown.load()) return true;
   const bool halted = QThread::currentThreadId() == ProbeThreadId() ? IsTargetHalted() : m_halted.load() != 0;
   return halted || IsBackgroundMemAccessAvailable();
 }
 
-bool CDevice::IsBackgroundMemAccessAvailable()
-{
+bool CDevice::IsBackgroundMemAccessAvailable() {
   const U8 bma = GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
   return bma == 1 || (bma == 2 && Device_GetSysVar(DEVICE_SYSVAR_ALLOW_BMA_EMULATION) != 0);
 }
 
 // Until the streaming and trace operations exist: stop every stream in the library.
-void CDevice::StopStreams()
-{
+void CDevice::StopStreams() {
   QUORIX_KVX_Control(QUORIX_KVX_CMD_STOP, nullptr);
   QUORIX_HSS_Stop();
   QUORIXARM_SWO_DisableTarget(0xFFFFFFFFu);

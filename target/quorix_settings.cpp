@@ -11,8 +11,7 @@
 
 namespace {
 
-QUORIX_SETTINGS MakeDefault()
-{
+QUORIX_SETTINGS MakeDefault() {
   QUORIX_SETTINGS s;
   memset(&s, 0, sizeof s);
   s.DeviceIndex = -1;
@@ -27,15 +26,13 @@ QUORIX_SETTINGS MakeDefault()
 }
 
 // Copies at most max characters of src and terminates.
-void CopyMax(char* dst, const char* src, size_t max)
-{
+void CopyMax(char* dst, const char* src, size_t max) {
   const size_t n = strnlen(src, max);
   memcpy(dst, src, n);
   dst[n] = '\0';
 }
 
-const char* HexText(I64 value, char* out24)
-{
+const char* HexText(I64 value, char* out24) {
   Util_SNPrintf(out24, 24, "0x%llX", static_cast<unsigned long long>(value));
   return out24;
 }
@@ -44,29 +41,22 @@ const char* HexText(I64 value, char* out24)
 
 const QUORIX_SETTINGS QuorixSettingsDefault = MakeDefault();
 
-const char* QuorixSettings_SpeedText(I32 kHz, char* out16)
-{
-  if (kHz == 0)
-    return strcpy(out16, "Automatic");
-  if (kHz == QUORIX_SPEED_ADAPTIVE)
-    return strcpy(out16, "Adaptive");
-  if (kHz < 0)
-    return strcpy(out16, "0");
+const char* QuorixSettings_SpeedText(I32 kHz, char* out16) {
+  if (kHz == 0) return strcpy(out16, "Automatic");
+  if (kHz == QUORIX_SPEED_ADAPTIVE) return strcpy(out16, "Adaptive");
+  if (kHz < 0) return strcpy(out16, "0");
   Util_SNPrintf(out16, 16, "%d", kHz);
   return out16;
 }
 
-int WriteQuorixSettings(const QUORIX_SETTINGS* record, char* out)
-{
-  if (!record || !out)
-    return -1;
+int WriteQuorixSettings(const QUORIX_SETTINGS* record, char* out) {
+  if (!record || !out) return -1;
   out[0] = '\0';
   CXmlDoc doc;
   // rapidxml keeps pointers to the texts: every value lives in the document's pool.
   auto add = [&doc](XML_DOC_NODE* parent, const char* name, const char* value) {
     XML_DOC_NODE* node = Xml_NewElement(doc, name, value);
-    if (node && parent)
-      parent->append_node(node);
+    if (node && parent) parent->append_node(node);
     return node;
   };
   auto addInt = [&add](XML_DOC_NODE* parent, const char* name, I32 value) {
@@ -75,15 +65,13 @@ int WriteQuorixSettings(const QUORIX_SETTINGS* record, char* out)
   };
 
   XML_DOC_NODE* root = add(nullptr, "QuorixSettings", nullptr);
-  if (!root)
-    return -1;
+  if (!root) return -1;
   doc.append_node(root);
 
   XML_DOC_NODE* host = add(root, "HostInterface", nullptr);
   XML_DOC_NODE* device = add(root, "TargetDevice", nullptr);
   XML_DOC_NODE* tif = add(root, "TargetInterface", nullptr);
-  if (!host || !device || !tif)
-    return -1;
+  if (!host || !device || !tif) return -1;
 
   addInt(host, "ConnectMode", record->ConnectMode);
   addInt(host, "USBSerialNo", record->USBSerialNo);
@@ -117,26 +105,25 @@ int WriteQuorixSettings(const QUORIX_SETTINGS* record, char* out)
 
   std::string text;
   rapidxml::print(std::back_inserter(text), doc, 0);
-  if (text.size() >= QUORIX_SETTINGS_TEXT_SIZE)
-    return -1;
+  if (text.size() >= QUORIX_SETTINGS_TEXT_SIZE) return -1;
   memcpy(out, text.c_str(), text.size() + 1);
   // The device name's quotes are meant literally.
   Util_StrReplaceAll(QUORIX_SETTINGS_TEXT_SIZE, out, "&quot;", "\"");
   return 0;
 }
 
-int ReadQuorixSettingsText(const char* xmlText, QUORIX_SETTINGS_TEXT* out)
-{
+int ReadQuorixSettingsText(const char* xmlText, QUORIX_SETTINGS_TEXT* out) {
   memset(out, 0, sizeof *out);
   CXmlDoc doc;
   int result = -1;
   if (xmlText) {
     const size_t len = strlen(xmlText);
-    if (len < 0x7FFFFFFF)
-      result = doc.Parse(xmlText, static_cast<int>(len));
+    if (len < 0x7FFFFFFF) result = doc.Parse(xmlText, static_cast<int>(len));
   }
   XML_DOC_NODE* const top = &doc;
-  auto number = [&top](const char* name, U64 fallback) { return Xml_NodeToU64(Xml_FindNode(top, name), fallback); };
+  auto number = [&top](const char* name, U64 fallback) {
+    return Xml_NodeToU64(Xml_FindNode(top, name), fallback);
+  };
   out->ConnectMode = number("ConnectMode", 1);
   out->TargetIF = number("TargetIF", 1);
   out->USBSerialNo = number("USBSerialNo", 0);
@@ -158,8 +145,7 @@ int ReadQuorixSettingsText(const char* xmlText, QUORIX_SETTINGS_TEXT* out)
     CopyMax(raw, name->value(), std::min<size_t>(name->value_size(), 255));
     size_t w = 0;
     for (const char* p = raw; *p; ++p) {
-      if (*p != '"')
-        out->DeviceName[w++] = *p;
+      if (*p != '"') out->DeviceName[w++] = *p;
     }
     out->DeviceName[w] = '\0';
   }

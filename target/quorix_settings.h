@@ -48,16 +48,16 @@ struct KVX_SEARCH_RANGE {
 };
 
 struct QUORIX_SETTINGS {
-  I32 DeviceIndex;       // -1 none
+  I32 DeviceIndex;  // -1 none
   I32 CoreIndex;
   I32 USBSerialNo;
   I32 UseSerialNo;
-  I32 ConnectMode;       // QUORIX_CONNECT_
-  I32 TargetIF;          // 0 JTAG, 1 SWD
-  I32 Speed;             // Hz; 0 automatic, 0xFFFF adaptive
+  I32 ConnectMode;  // QUORIX_CONNECT_
+  I32 TargetIF;     // 0 JTAG, 1 SWD
+  I32 Speed;        // Hz; 0 automatic, 0xFFFF adaptive
   I32 UseMaxSpeed;
   I32 UseAdaptive;
-  I32 Endian;            // ENDIAN
+  I32 Endian;  // ENDIAN
   I32 DRPre;
   I32 IRPre;
   I32 MultipleTargets;
@@ -65,7 +65,7 @@ struct QUORIX_SETTINGS {
   U64 KVXCtrlBlockAddr;  // all ones when unknown
   I32 NumKVXSearchRanges;
   I32 SuppressLog;
-  U64 SemihostBPAddr;    // all ones for none
+  U64 SemihostBPAddr;  // all ones for none
   char HostName[256];
   char DeviceName[256];
   char ScriptFile[2048];
@@ -74,7 +74,8 @@ struct QUORIX_SETTINGS {
   char FlashLoader[1024];
 };
 static_assert(sizeof(QUORIX_SETTINGS) == 6512, "QUORIX_SETTINGS layout");
-static_assert(offsetof(QUORIX_SETTINGS, KVXCtrlBlockAddr) == 56 && offsetof(QUORIX_SETTINGS, HostName) == 80 &&
+static_assert(offsetof(QUORIX_SETTINGS, KVXCtrlBlockAddr) == 56 &&
+                  offsetof(QUORIX_SETTINGS, HostName) == 80 &&
                   offsetof(QUORIX_SETTINGS, KVXSearchRanges) == 4688,
               "QUORIX_SETTINGS field offsets");
 

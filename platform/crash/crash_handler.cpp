@@ -62,7 +62,8 @@ class CFdWriter {
     char buf[24];
     int i = sizeof(buf);
     bool neg = v < 0;
-    unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    unsigned long long u =
+        neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     do {
       buf[--i] = static_cast<char>('0' + u % 10);
       u /= 10;
@@ -77,12 +78,18 @@ class CFdWriter {
 
 const char* SignalName(int sig) {
   switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal";
   }
 }
 
@@ -171,8 +178,10 @@ void OnSignal(int sig, siginfo_t* info, void* context) {
   }
   WriteDump(sig, info, context);
   int i = SignalIndex(sig);
-  if (i >= 0) sigaction(sig, &g_oldActions[i], nullptr);
-  else signal(sig, SIG_DFL);
+  if (i >= 0)
+    sigaction(sig, &g_oldActions[i], nullptr);
+  else
+    signal(sig, SIG_DFL);
   errno = saved;
   // Delivered when the handler returns (the signal is blocked while it runs); a fault at the same
   // instruction also meets the restored action.
@@ -207,8 +216,9 @@ bool MakeId(char* out, size_t size) {
   }
   r[6] = static_cast<unsigned char>((r[6] & 0x0F) | 0x40);
   r[8] = static_cast<unsigned char>((r[8] & 0x3F) | 0x80);
-  int len = snprintf(out, size, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", r[0], r[1],
-                     r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15]);
+  int len =
+      snprintf(out, size, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", r[0], r[1],
+               r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12], r[13], r[14], r[15]);
   return len > 0 && static_cast<size_t>(len) < size;
 }
 
@@ -274,7 +284,8 @@ void CrashHandler_Uninstall() {
   }
   if (g_altStack) {
     stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == g_altStack && !(current.ss_flags & SS_ONSTACK)) {
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == g_altStack &&
+        !(current.ss_flags & SS_ONSTACK)) {
       sigaltstack(&g_oldAltStack, nullptr);
       free(g_altStack);
       g_altStack = nullptr;

@@ -10,66 +10,91 @@ constexpr uint32_t MiB = 1024 * 1024;
 // The simulated devices. The generic parts match the fixture firmware's linker scripts (flash at 0,
 // RAM at 0x20000000 on Arm; flash at 0x20000000, RAM at 0x80000000 on RISC-V).
 const McuDeviceInfo g_devices[] = {
-    {"MK66FN2M0XXX18", "Kinetis", McuCore::CortexM4F, 180000000, 2,
+    {"MK66FN2M0XXX18",
+     "Kinetis",
+     McuCore::CortexM4F,
+     180000000,
+     2,
      {{"Flash", 0x00000000, 2 * MiB, McuMemKind::Flash}, {"SRAM", 0x1FFF0000, 256 * KiB, McuMemKind::Ram}},
-     6, 4, 100, 4},
-    {"CVSIM-M4F", "Corvane", McuCore::CortexM4F, 64000000, 2,
+     6,
+     4,
+     100,
+     4},
+    {"CVSIM-M4F",
+     "Corvane",
+     McuCore::CortexM4F,
+     64000000,
+     2,
      {{"Flash", 0x00000000, 1 * MiB, McuMemKind::Flash}, {"SRAM", 0x20000000, 256 * KiB, McuMemKind::Ram}},
-     6, 4, 64, 4},
-    {"CVSIM-M0P", "Corvane", McuCore::CortexM0Plus, 48000000, 2,
+     6,
+     4,
+     64,
+     4},
+    {"CVSIM-M0P",
+     "Corvane",
+     McuCore::CortexM0Plus,
+     48000000,
+     2,
      {{"Flash", 0x00000000, 256 * KiB, McuMemKind::Flash}, {"SRAM", 0x20000000, 128 * KiB, McuMemKind::Ram}},
-     4, 2, 32, 2},
-    {"CVSIM-M33", "Corvane", McuCore::CortexM33, 100000000, 2,
+     4,
+     2,
+     32,
+     2},
+    {"CVSIM-M33",
+     "Corvane",
+     McuCore::CortexM33,
+     100000000,
+     2,
      {{"Flash", 0x00000000, 1 * MiB, McuMemKind::Flash}, {"SRAM", 0x20000000, 256 * KiB, McuMemKind::Ram}},
-     8, 4, 64, 3},
-    {"CVSIM-RV32", "Corvane", McuCore::Rv32imac, 32000000, 2,
+     8,
+     4,
+     64,
+     3},
+    {"CVSIM-RV32",
+     "Corvane",
+     McuCore::Rv32imac,
+     32000000,
+     2,
      {{"Flash", 0x20000000, 512 * KiB, McuMemKind::Flash}, {"SRAM", 0x80000000, 128 * KiB, McuMemKind::Ram}},
-     4, 2, 0, 0},
+     4,
+     2,
+     0,
+     0},
 };
 
 constexpr int g_deviceCount = static_cast<int>(sizeof(g_devices) / sizeof(g_devices[0]));
 
 }  // namespace
 
-int McuDevice_GetCount()
-{
-    return g_deviceCount;
+int McuDevice_GetCount() { return g_deviceCount; }
+
+const McuDeviceInfo* McuDevice_GetInfo(int index) {
+  if (index < 0 || index >= g_deviceCount) return nullptr;
+  return &g_devices[index];
 }
 
-const McuDeviceInfo* McuDevice_GetInfo(int index)
-{
-    if (index < 0 || index >= g_deviceCount)
-        return nullptr;
-    return &g_devices[index];
+int McuDevice_FindByName(const char* name) {
+  if (!name) return -1;
+  for (int i = 0; i < g_deviceCount; ++i) {
+    if (strcasecmp(g_devices[i].name, name) == 0) return i;
+  }
+  return -1;
 }
 
-int McuDevice_FindByName(const char* name)
-{
-    if (!name)
-        return -1;
-    for (int i = 0; i < g_deviceCount; ++i) {
-        if (strcasecmp(g_devices[i].name, name) == 0)
-            return i;
-    }
-    return -1;
+McuArch McuDevice_ArchOf(McuCore core) {
+  return core == McuCore::Rv32imac ? McuArch::Riscv32 : McuArch::CortexM;
 }
 
-McuArch McuDevice_ArchOf(McuCore core)
-{
-    return core == McuCore::Rv32imac ? McuArch::Riscv32 : McuArch::CortexM;
-}
-
-const char* McuDevice_CoreName(McuCore core)
-{
-    switch (core) {
+const char* McuDevice_CoreName(McuCore core) {
+  switch (core) {
     case McuCore::CortexM0Plus:
-        return "Cortex-M0+";
+      return "Cortex-M0+";
     case McuCore::CortexM4F:
-        return "Cortex-M4";
+      return "Cortex-M4";
     case McuCore::CortexM33:
-        return "Cortex-M33";
+      return "Cortex-M33";
     case McuCore::Rv32imac:
-        return "RV32IMAC";
-    }
-    return "unknown";
+      return "RV32IMAC";
+  }
+  return "unknown";
 }

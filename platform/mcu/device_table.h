@@ -4,42 +4,42 @@
 #include <cstdint>
 
 enum class McuCore : uint32_t {
-    CortexM0Plus = 1,
-    CortexM4F = 2,
-    CortexM33 = 3,
-    Rv32imac = 4,
+  CortexM0Plus = 1,
+  CortexM4F = 2,
+  CortexM33 = 3,
+  Rv32imac = 4,
 };
 
 enum class McuArch : uint32_t {
-    CortexM = 1,
-    Riscv32 = 2,
+  CortexM = 1,
+  Riscv32 = 2,
 };
 
 enum class McuMemKind : uint32_t {
-    Flash = 1,
-    Ram = 2,
+  Flash = 1,
+  Ram = 2,
 };
 
 struct McuMemArea {
-    const char* name;
-    uint32_t start;
-    uint32_t size;   // multiple of 4 KiB, as the emulator maps whole pages
-    McuMemKind kind;
+  const char* name;
+  uint32_t start;
+  uint32_t size;  // multiple of 4 KiB, as the emulator maps whole pages
+  McuMemKind kind;
 };
 
 constexpr int MCU_MAX_MEM_AREAS = 4;
 
 struct McuDeviceInfo {
-    const char* name;
-    const char* vendor;
-    McuCore core;
-    uint32_t clockHz;
-    uint32_t numAreas;
-    McuMemArea areas[MCU_MAX_MEM_AREAS];
-    uint32_t numHwBreakpoints;   // instruction comparators
-    uint32_t numWatchpoints;     // data comparators
-    uint32_t numIrqs;            // external interrupt lines (Cortex-M)
-    uint32_t priorityBits;       // implemented NVIC priority bits (Cortex-M)
+  const char* name;
+  const char* vendor;
+  McuCore core;
+  uint32_t clockHz;
+  uint32_t numAreas;
+  McuMemArea areas[MCU_MAX_MEM_AREAS];
+  uint32_t numHwBreakpoints;  // instruction comparators
+  uint32_t numWatchpoints;    // data comparators
+  uint32_t numIrqs;           // external interrupt lines (Cortex-M)
+  uint32_t priorityBits;      // implemented NVIC priority bits (Cortex-M)
 };
 
 int McuDevice_GetCount();

@@ -42,102 +42,102 @@ class CProgramImage;
 
 // Why run() or step() returned.
 enum class McuStopReason : int {
-    None = 0,            // the instruction budget was used up; the core is still running
-    HaltRequest = 1,     // requestHalt()
-    Breakpoint = 2,      // a code breakpoint, before its instruction executed
-    Watchpoint = 3,      // after the data access that matched a watchpoint
-    Step = 4,            // step() completed
-    BkptInstruction = 5, // BKPT (other than 0xAB) / EBREAK (outside the semihosting sequence)
-    Semihosting = 6,     // semihosting trap: BKPT 0xAB, or the RISC-V slli/ebreak/srai sequence
-    VectorCatch = 7,     // exception entry caught by DEMCR vector catch; PC is the handler's first instruction
-    Lockup = 8,          // a fault the core cannot take (fault in HardFault / NMI, or an unrecoverable trap)
-    Sleeping = 9,        // WFI and no timer event that can wake the core: it counts as running, and run()
-                         // returns at once until something (an interrupt made pending, reset) wakes it
-    Error = 10,          // the emulator failed in a way the model does not explain
+  None = 0,             // the instruction budget was used up; the core is still running
+  HaltRequest = 1,      // requestHalt()
+  Breakpoint = 2,       // a code breakpoint, before its instruction executed
+  Watchpoint = 3,       // after the data access that matched a watchpoint
+  Step = 4,             // step() completed
+  BkptInstruction = 5,  // BKPT (other than 0xAB) / EBREAK (outside the semihosting sequence)
+  Semihosting = 6,      // semihosting trap: BKPT 0xAB, or the RISC-V slli/ebreak/srai sequence
+  VectorCatch = 7,      // exception entry caught by DEMCR vector catch; PC is the handler's first instruction
+  Lockup = 8,           // a fault the core cannot take (fault in HardFault / NMI, or an unrecoverable trap)
+  Sleeping = 9,         // WFI and no timer event that can wake the core: it counts as running, and run()
+                        // returns at once until something (an interrupt made pending, reset) wakes it
+  Error = 10,           // the emulator failed in a way the model does not explain
 };
 
 const char* Mcu_StopReasonName(McuStopReason reason);
 
 enum class McuBpKind : uint32_t {
-    Hardware = 1,   // uses one of the device's instruction comparators
-    Software = 2,   // unlimited
+  Hardware = 1,  // uses one of the device's instruction comparators
+  Software = 2,  // unlimited
 };
 
 struct McuBreakpoint {
-    int handle;
-    uint32_t address;
-    McuBpKind kind;
+  int handle;
+  uint32_t address;
+  McuBpKind kind;
 };
 
 enum McuAccess : uint32_t {
-    MCU_ACCESS_READ = 1,
-    MCU_ACCESS_WRITE = 2,
-    MCU_ACCESS_READ_WRITE = 3,
+  MCU_ACCESS_READ = 1,
+  MCU_ACCESS_WRITE = 2,
+  MCU_ACCESS_READ_WRITE = 3,
 };
 
 struct McuWatchpoint {
-    uint32_t address = 0;
-    uint32_t addressIgnoreMask = 0;   // address bits that do not take part in the match
-    uint32_t value = 0;
-    uint32_t valueIgnoreMask = 0xFFFFFFFF;   // all ones: no value match
-    uint32_t access = MCU_ACCESS_READ_WRITE; // McuAccess
-    uint32_t size = 0;                       // 0 any, else 1, 2 or 4 bytes
+  uint32_t address = 0;
+  uint32_t addressIgnoreMask = 0;  // address bits that do not take part in the match
+  uint32_t value = 0;
+  uint32_t valueIgnoreMask = 0xFFFFFFFF;    // all ones: no value match
+  uint32_t access = MCU_ACCESS_READ_WRITE;  // McuAccess
+  uint32_t size = 0;                        // 0 any, else 1, 2 or 4 bytes
 };
 
 struct McuStopInfo {
-    McuStopReason reason = McuStopReason::None;
-    uint32_t pc = 0;
-    int breakpointHandle = 0;
-    int watchpointHandle = 0;
-    uint32_t dataAddress = 0;   // watchpoint: address of the access
-    uint32_t dataValue = 0;     // watchpoint: value written or read
-    uint32_t dataSize = 0;
-    uint32_t dataAccess = 0;    // McuAccess of the access
-    uint32_t semihostOp = 0;    // r0 / a0 at a semihosting trap
-    uint32_t semihostArg = 0;   // r1 / a1
-    uint32_t exception = 0;     // vector catch / lockup: exception number (Cortex-M) or mcause (RV32)
+  McuStopReason reason = McuStopReason::None;
+  uint32_t pc = 0;
+  int breakpointHandle = 0;
+  int watchpointHandle = 0;
+  uint32_t dataAddress = 0;  // watchpoint: address of the access
+  uint32_t dataValue = 0;    // watchpoint: value written or read
+  uint32_t dataSize = 0;
+  uint32_t dataAccess = 0;   // McuAccess of the access
+  uint32_t semihostOp = 0;   // r0 / a0 at a semihosting trap
+  uint32_t semihostArg = 0;  // r1 / a1
+  uint32_t exception = 0;    // vector catch / lockup: exception number (Cortex-M) or mcause (RV32)
 };
 
 struct McuTraceEntry {
-    uint32_t pc;
-    uint32_t size;    // instruction size in bytes
-    uint64_t cycle;   // core clock when the instruction started
+  uint32_t pc;
+  uint32_t size;   // instruction size in bytes
+  uint64_t cycle;  // core clock when the instruction started
 };
 
 // Register numbers of readReg()/writeReg().
 enum McuArmReg : uint32_t {
-    MCU_ARM_R0 = 0,
-    MCU_ARM_SP = 13,
-    MCU_ARM_LR = 14,
-    MCU_ARM_PC = 15,
-    MCU_ARM_XPSR = 16,
-    MCU_ARM_MSP = 17,
-    MCU_ARM_PSP = 18,
-    MCU_ARM_PRIMASK = 19,
-    MCU_ARM_BASEPRI = 20,
-    MCU_ARM_FAULTMASK = 21,
-    MCU_ARM_CONTROL = 22,
-    MCU_ARM_FPSCR = 23,
-    MCU_ARM_S0 = 24,   // S0..S31 are 24..55
-    MCU_ARM_REG_COUNT = 56,
+  MCU_ARM_R0 = 0,
+  MCU_ARM_SP = 13,
+  MCU_ARM_LR = 14,
+  MCU_ARM_PC = 15,
+  MCU_ARM_XPSR = 16,
+  MCU_ARM_MSP = 17,
+  MCU_ARM_PSP = 18,
+  MCU_ARM_PRIMASK = 19,
+  MCU_ARM_BASEPRI = 20,
+  MCU_ARM_FAULTMASK = 21,
+  MCU_ARM_CONTROL = 22,
+  MCU_ARM_FPSCR = 23,
+  MCU_ARM_S0 = 24,  // S0..S31 are 24..55
+  MCU_ARM_REG_COUNT = 56,
 };
 
 enum McuRiscvReg : uint32_t {
-    MCU_RV_X0 = 0,   // x0..x31 are 0..31
-    MCU_RV_SP = 2,
-    MCU_RV_A0 = 10,
-    MCU_RV_A1 = 11,
-    MCU_RV_PC = 32,
-    MCU_RV_MSTATUS = 33,
-    MCU_RV_MISA = 34,
-    MCU_RV_MIE = 35,
-    MCU_RV_MTVEC = 36,
-    MCU_RV_MSCRATCH = 37,
-    MCU_RV_MEPC = 38,
-    MCU_RV_MCAUSE = 39,
-    MCU_RV_MTVAL = 40,
-    MCU_RV_MIP = 41,
-    MCU_RV_REG_COUNT = 42,
+  MCU_RV_X0 = 0,  // x0..x31 are 0..31
+  MCU_RV_SP = 2,
+  MCU_RV_A0 = 10,
+  MCU_RV_A1 = 11,
+  MCU_RV_PC = 32,
+  MCU_RV_MSTATUS = 33,
+  MCU_RV_MISA = 34,
+  MCU_RV_MIE = 35,
+  MCU_RV_MTVEC = 36,
+  MCU_RV_MSCRATCH = 37,
+  MCU_RV_MEPC = 38,
+  MCU_RV_MCAUSE = 39,
+  MCU_RV_MTVAL = 40,
+  MCU_RV_MIP = 41,
+  MCU_RV_REG_COUNT = 42,
 };
 
 // System-region addresses used by the model (Cortex-M) and the RV32 timer block.
@@ -153,313 +153,313 @@ constexpr uint32_t MCU_CLINT_MTIMECMP = 0x02004000;
 constexpr uint32_t MCU_CLINT_MTIME = 0x0200BFF8;
 
 class CMcu {
-public:
-    CMcu();
-    ~CMcu();
-    CMcu(const CMcu&) = delete;
-    CMcu& operator=(const CMcu&) = delete;
+ public:
+  CMcu();
+  ~CMcu();
+  CMcu(const CMcu&) = delete;
+  CMcu& operator=(const CMcu&) = delete;
 
-    // Builds the device (memory, peripherals, core) and resets it. 0 on success, negative on failure.
-    int open(const McuDeviceInfo& device);
-    int openByName(const char* deviceName);
-    bool isOpen() const { return m_uc != nullptr; }
-    const McuDeviceInfo* device() const { return m_device; }
-    McuArch arch() const { return m_arch; }
-    const std::string& errorText() const { return m_error; }
+  // Builds the device (memory, peripherals, core) and resets it. 0 on success, negative on failure.
+  int open(const McuDeviceInfo& device);
+  int openByName(const char* deviceName);
+  bool isOpen() const { return m_uc != nullptr; }
+  const McuDeviceInfo* device() const { return m_device; }
+  McuArch arch() const { return m_arch; }
+  const std::string& errorText() const { return m_error; }
 
-    // ---- run control ----
-    // Runs until a stop or until `maxInstructions` more instructions have executed (McuStopReason::None).
-    McuStopReason run(uint64_t maxInstructions);
-    // Executes one instruction (a pending exception is entered instead and the core stops at the handler).
-    McuStopReason step();
-    // Thread-safe: the running core stops before its next instruction (or while sleeping).
-    void requestHalt() { m_haltRequest.store(true, std::memory_order_release); }
-    // Drops a halt request that no run() has consumed yet.
-    void clearHaltRequest() { m_haltRequest.store(false, std::memory_order_release); }
-    const McuStopInfo& lastStop() const { return m_stop; }
-    // Core reset (registers from the vector table / reset vector) or system reset (also peripherals).
-    void reset(bool system = true);
-    // After a semihosting stop: writes the result into r0 / a0 and moves the PC past the trap.
-    int completeSemihosting(uint32_t result);
-    bool isSleeping() const { return m_sleeping; }
+  // ---- run control ----
+  // Runs until a stop or until `maxInstructions` more instructions have executed (McuStopReason::None).
+  McuStopReason run(uint64_t maxInstructions);
+  // Executes one instruction (a pending exception is entered instead and the core stops at the handler).
+  McuStopReason step();
+  // Thread-safe: the running core stops before its next instruction (or while sleeping).
+  void requestHalt() { m_haltRequest.store(true, std::memory_order_release); }
+  // Drops a halt request that no run() has consumed yet.
+  void clearHaltRequest() { m_haltRequest.store(false, std::memory_order_release); }
+  const McuStopInfo& lastStop() const { return m_stop; }
+  // Core reset (registers from the vector table / reset vector) or system reset (also peripherals).
+  void reset(bool system = true);
+  // After a semihosting stop: writes the result into r0 / a0 and moves the PC past the trap.
+  int completeSemihosting(uint32_t result);
+  bool isSleeping() const { return m_sleeping; }
 
-    // ---- time ----
-    uint64_t cycles() const { return m_cycles; }
-    uint64_t instructions() const { return m_instructions; }
-    uint64_t sleepCycles() const { return m_sleepCycles; }
+  // ---- time ----
+  uint64_t cycles() const { return m_cycles; }
+  uint64_t instructions() const { return m_instructions; }
+  uint64_t sleepCycles() const { return m_sleepCycles; }
 
-    // ---- registers ----
-    uint32_t regCount() const;
-    const char* regName(uint32_t index) const;
-    int readReg(uint32_t index, uint32_t* value);
-    // Refused (-1) for unknown registers and for x0 on RV32.
-    int writeReg(uint32_t index, uint32_t value);
-    uint32_t pc();
-    int setPc(uint32_t pc);
+  // ---- registers ----
+  uint32_t regCount() const;
+  const char* regName(uint32_t index) const;
+  int readReg(uint32_t index, uint32_t* value);
+  // Refused (-1) for unknown registers and for x0 on RV32.
+  int writeReg(uint32_t index, uint32_t value);
+  uint32_t pc();
+  int setPc(uint32_t pc);
 
-    // ---- memory ----
-    // Bytes transferred (== length) or negative when any byte lies outside the memory map.
-    int readMem(uint32_t address, void* buffer, uint32_t length);
-    // Flash accepts writes only while flash writes are enabled (a download bracket).
-    int writeMem(uint32_t address, const void* buffer, uint32_t length);
-    void setFlashWritable(bool writable) { m_flashWritable = writable; }
-    bool flashWritable() const { return m_flashWritable; }
-    void eraseFlash();
-    // Writes the image's segments at their load addresses (flash writes allowed for the call).
-    int loadImage(const CProgramImage& image);
-    // Memory area containing the address, nullptr when none.
-    const McuMemArea* areaAt(uint32_t address) const;
+  // ---- memory ----
+  // Bytes transferred (== length) or negative when any byte lies outside the memory map.
+  int readMem(uint32_t address, void* buffer, uint32_t length);
+  // Flash accepts writes only while flash writes are enabled (a download bracket).
+  int writeMem(uint32_t address, const void* buffer, uint32_t length);
+  void setFlashWritable(bool writable) { m_flashWritable = writable; }
+  bool flashWritable() const { return m_flashWritable; }
+  void eraseFlash();
+  // Writes the image's segments at their load addresses (flash writes allowed for the call).
+  int loadImage(const CProgramImage& image);
+  // Memory area containing the address, nullptr when none.
+  const McuMemArea* areaAt(uint32_t address) const;
 
-    // ---- breakpoints ----
-    // Handle (> 0), or -1 when no hardware comparator is free or the address is already taken.
-    int setBreakpoint(uint32_t address, McuBpKind kind);
-    int clearBreakpoint(int handle);
-    void clearAllBreakpoints();
-    int findBreakpoint(uint32_t address) const;   // handle or 0
-    std::vector<McuBreakpoint> breakpoints() const;
-    uint32_t freeHwBreakpoints() const;
+  // ---- breakpoints ----
+  // Handle (> 0), or -1 when no hardware comparator is free or the address is already taken.
+  int setBreakpoint(uint32_t address, McuBpKind kind);
+  int clearBreakpoint(int handle);
+  void clearAllBreakpoints();
+  int findBreakpoint(uint32_t address) const;  // handle or 0
+  std::vector<McuBreakpoint> breakpoints() const;
+  uint32_t freeHwBreakpoints() const;
 
-    // ---- watchpoints ----
-    int setWatchpoint(const McuWatchpoint& wp);   // handle (> 0) or -1 when no comparator is free / bad args
-    int clearWatchpoint(int handle);
-    void clearAllWatchpoints();
-    // Watchpoint by position (0..count-1): its handle, or 0 past the end.
-    int watchpointAt(uint32_t index, McuWatchpoint* wp) const;
+  // ---- watchpoints ----
+  int setWatchpoint(const McuWatchpoint& wp);  // handle (> 0) or -1 when no comparator is free / bad args
+  int clearWatchpoint(int handle);
+  void clearAllWatchpoints();
+  // Watchpoint by position (0..count-1): its handle, or 0 past the end.
+  int watchpointAt(uint32_t index, McuWatchpoint* wp) const;
 
-    // ---- instruction trace and execution counters ----
-    void setTraceEnabled(bool enabled);
-    bool traceEnabled() const { return m_traceEnabled; }
-    // Ring size in entries (rounded up to a power of two, at least 16); clears the trace.
-    void setTraceCapacity(size_t entries);
-    size_t traceCapacity() const { return m_traceRing.size(); }
-    size_t traceCount() const;
-    // Copies up to `max` entries, newest first. Returns the number copied.
-    size_t readTrace(McuTraceEntry* out, size_t max) const;
-    void clearTrace();
-    // Trace control points: executing `address` switches recording on (start) or off.
-    int addTraceControl(uint32_t address, bool start);   // handle > 0
-    int removeTraceControl(int handle);
+  // ---- instruction trace and execution counters ----
+  void setTraceEnabled(bool enabled);
+  bool traceEnabled() const { return m_traceEnabled; }
+  // Ring size in entries (rounded up to a power of two, at least 16); clears the trace.
+  void setTraceCapacity(size_t entries);
+  size_t traceCapacity() const { return m_traceRing.size(); }
+  size_t traceCount() const;
+  // Copies up to `max` entries, newest first. Returns the number copied.
+  size_t readTrace(McuTraceEntry* out, size_t max) const;
+  void clearTrace();
+  // Trace control points: executing `address` switches recording on (start) or off.
+  int addTraceControl(uint32_t address, bool start);  // handle > 0
+  int removeTraceControl(int handle);
 
-    void setCountersEnabled(bool enabled);
-    bool countersEnabled() const { return m_countersEnabled; }
-    // Per 2-byte position from `address` (even): how often an instruction there was fetched and how
-    // often it was executed (condition passed). Returns the positions filled; 0 outside memory.
-    uint32_t readCounters(uint32_t address, uint32_t positions, uint64_t* fetched, uint64_t* executed) const;
-    void clearCounters();
+  void setCountersEnabled(bool enabled);
+  bool countersEnabled() const { return m_countersEnabled; }
+  // Per 2-byte position from `address` (even): how often an instruction there was fetched and how
+  // often it was executed (condition passed). Returns the positions filled; 0 outside memory.
+  uint32_t readCounters(uint32_t address, uint32_t positions, uint64_t* fetched, uint64_t* executed) const;
+  void clearCounters();
 
-    // ---- SWO (ITM stimulus ports) ----
-    // Stimulus writes are captured while ITM_TCR.ITMENA and the port's ITM_TER bit are set, as on the
-    // real core: firmware or the probe (through writeMem) enables them. A system reset clears the FIFOs.
-    // Bytes written to ITM stimulus port `port` (0..31), oldest first; removes what it returns.
-    size_t readSwo(uint32_t port, uint8_t* buffer, size_t max);
-    size_t swoPending(uint32_t port) const;
-    uint64_t swoDropped() const { return m_swoDropped; }
+  // ---- SWO (ITM stimulus ports) ----
+  // Stimulus writes are captured while ITM_TCR.ITMENA and the port's ITM_TER bit are set, as on the
+  // real core: firmware or the probe (through writeMem) enables them. A system reset clears the FIFOs.
+  // Bytes written to ITM stimulus port `port` (0..31), oldest first; removes what it returns.
+  size_t readSwo(uint32_t port, uint8_t* buffer, size_t max);
+  size_t swoPending(uint32_t port) const;
+  uint64_t swoDropped() const { return m_swoDropped; }
 
-    // Cortex-M: set an external interrupt (IRQ n) pending, as a peripheral would.
-    int raiseIrq(uint32_t irq);
+  // Cortex-M: set an external interrupt (IRQ n) pending, as a peripheral would.
+  int raiseIrq(uint32_t irq);
 
-private:
-    struct ExcState;
+ private:
+  struct ExcState;
 
-    // common (mcu.cpp)
-    int fail(const std::string& text);
-    void closeEngine();
-    McuStopReason runLoop(uint64_t maxInstructions, bool stepping);
-    void onCode(uint32_t address, uint32_t size);
-    void onMemAccess(int type, uint32_t address, int size, int64_t value);
-    bool onMemInvalid(int type, uint32_t address, int size);
-    void onIntr(uint32_t intno);
-    bool onInsnInvalid();
-    void stopEmu(McuStopReason reason);
-    void requestInternalStop(int what);
-    struct Area;
-    Area* areaFor(uint32_t address);
-    uint8_t decodeInfo(Area* area, uint32_t address, uint32_t size);
-    bool checkStops(uint32_t address);
-    bool handleSpecial(uint32_t address, uint32_t size, uint8_t info);
-    void accountInstruction(uint32_t address, uint32_t size, uint8_t info, Area* area);
-    void invalidateDecode(uint32_t address, uint32_t length);
-    void updateWatchHook();
-    void flushCode(uint32_t address, uint32_t length);
-    uint8_t* hostPtr(uint32_t address, uint32_t length) const;
-    bool readU32(uint32_t address, uint32_t* value);
-    bool writeU32(uint32_t address, uint32_t value);
-    void finishPrevious(uint32_t address);
-    void scheduleTimers();
-    void advanceTime(uint64_t cycles);
-    uint64_t nextTimerEvent() const;
-    void processTimers();
-    bool wakeupPending();
-    bool timerCanWake();
+  // common (mcu.cpp)
+  int fail(const std::string& text);
+  void closeEngine();
+  McuStopReason runLoop(uint64_t maxInstructions, bool stepping);
+  void onCode(uint32_t address, uint32_t size);
+  void onMemAccess(int type, uint32_t address, int size, int64_t value);
+  bool onMemInvalid(int type, uint32_t address, int size);
+  void onIntr(uint32_t intno);
+  bool onInsnInvalid();
+  void stopEmu(McuStopReason reason);
+  void requestInternalStop(int what);
+  struct Area;
+  Area* areaFor(uint32_t address);
+  uint8_t decodeInfo(Area* area, uint32_t address, uint32_t size);
+  bool checkStops(uint32_t address);
+  bool handleSpecial(uint32_t address, uint32_t size, uint8_t info);
+  void accountInstruction(uint32_t address, uint32_t size, uint8_t info, Area* area);
+  void invalidateDecode(uint32_t address, uint32_t length);
+  void updateWatchHook();
+  void flushCode(uint32_t address, uint32_t length);
+  uint8_t* hostPtr(uint32_t address, uint32_t length) const;
+  bool readU32(uint32_t address, uint32_t* value);
+  bool writeU32(uint32_t address, uint32_t value);
+  void finishPrevious(uint32_t address);
+  void scheduleTimers();
+  void advanceTime(uint64_t cycles);
+  uint64_t nextTimerEvent() const;
+  void processTimers();
+  bool wakeupPending();
+  bool timerCanWake();
 
-    // Cortex-M (mcu_cortexm.cpp)
-    void armReset(bool system);
-    uint64_t ppbRead(uint32_t offset, unsigned size);
-    void ppbWrite(uint32_t offset, unsigned size, uint64_t value);
-    bool armTakePendingException();   // at an instruction boundary; true when an exception was entered
-    int armExecPriority();
-    int armExcPriority(uint32_t exc) const;
-    int armGroupPriority(int priority) const;
-    int armHighestPending(int* priority) const;
-    bool armEnterException(uint32_t exc, uint32_t returnAddress);
-    void armExceptionReturn(uint32_t excReturn);
-    void armRaiseFault(uint32_t exc, uint32_t cfsrBits, uint32_t faultAddress, bool addressValid,
-                       uint32_t returnAddress);
-    void armSetCoreMode(uint32_t ipsr, uint32_t xpsr, uint32_t control, uint32_t msp, uint32_t psp);
-    void armSetPending(uint32_t exc);
-    void armUpdatePending();
-    void armWriteReg(int ucReg, uint32_t value);
-    uint32_t armReadReg(int ucReg);
-    bool armUnprivileged();
-    uint32_t armReadSys(int ucReg);
-    void armWriteSys(int ucReg, uint32_t value);
-    void armReadStackPointers(uint32_t* msp, uint32_t* psp);
-    uint32_t ppbReadWord(uint32_t address);
-    void ppbWriteWord(uint32_t address, uint32_t value, uint32_t byteMask);
-    bool armInItBlock() const { return m_itRemaining > 0; }
-    bool armItConditionPassed();
-    void armHandleInvalid(uint32_t address);
-    void armHandleMemFault(uint32_t returnAddress);
-    uint32_t armSystickValue() const;
-    void armSystickReschedule();
-    void itmWrite(uint32_t port, unsigned size, uint32_t value);
+  // Cortex-M (mcu_cortexm.cpp)
+  void armReset(bool system);
+  uint64_t ppbRead(uint32_t offset, unsigned size);
+  void ppbWrite(uint32_t offset, unsigned size, uint64_t value);
+  bool armTakePendingException();  // at an instruction boundary; true when an exception was entered
+  int armExecPriority();
+  int armExcPriority(uint32_t exc) const;
+  int armGroupPriority(int priority) const;
+  int armHighestPending(int* priority) const;
+  bool armEnterException(uint32_t exc, uint32_t returnAddress);
+  void armExceptionReturn(uint32_t excReturn);
+  void armRaiseFault(uint32_t exc, uint32_t cfsrBits, uint32_t faultAddress, bool addressValid,
+                     uint32_t returnAddress);
+  void armSetCoreMode(uint32_t ipsr, uint32_t xpsr, uint32_t control, uint32_t msp, uint32_t psp);
+  void armSetPending(uint32_t exc);
+  void armUpdatePending();
+  void armWriteReg(int ucReg, uint32_t value);
+  uint32_t armReadReg(int ucReg);
+  bool armUnprivileged();
+  uint32_t armReadSys(int ucReg);
+  void armWriteSys(int ucReg, uint32_t value);
+  void armReadStackPointers(uint32_t* msp, uint32_t* psp);
+  uint32_t ppbReadWord(uint32_t address);
+  void ppbWriteWord(uint32_t address, uint32_t value, uint32_t byteMask);
+  bool armInItBlock() const { return m_itRemaining > 0; }
+  bool armItConditionPassed();
+  void armHandleInvalid(uint32_t address);
+  void armHandleMemFault(uint32_t returnAddress);
+  uint32_t armSystickValue() const;
+  void armSystickReschedule();
+  void itmWrite(uint32_t port, unsigned size, uint32_t value);
 
-    // RV32 (mcu_riscv.cpp)
-    void rvReset();
-    uint64_t clintRead(uint32_t offset, unsigned size);
-    void clintWrite(uint32_t offset, unsigned size, uint64_t value);
-    bool rvTakePendingInterrupt();
-    void rvTrap(uint32_t cause, uint32_t epc, uint32_t tval);
-    void rvHandleInvalid(uint32_t address);
-    void rvHandleMemFault(uint32_t address);
-    bool rvIsSemihostingEbreak(uint32_t address);
-    uint32_t rvReadCsr(int ucReg);
-    void rvWriteCsr(int ucReg, uint32_t value);
+  // RV32 (mcu_riscv.cpp)
+  void rvReset();
+  uint64_t clintRead(uint32_t offset, unsigned size);
+  void clintWrite(uint32_t offset, unsigned size, uint64_t value);
+  bool rvTakePendingInterrupt();
+  void rvTrap(uint32_t cause, uint32_t epc, uint32_t tval);
+  void rvHandleInvalid(uint32_t address);
+  void rvHandleMemFault(uint32_t address);
+  bool rvIsSemihostingEbreak(uint32_t address);
+  uint32_t rvReadCsr(int ucReg);
+  void rvWriteCsr(int ucReg, uint32_t value);
 
-    // Unicorn callbacks
-    static void cbCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-    static void cbMem(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
-    static bool cbMemInvalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
-    static void cbIntr(uc_struct* uc, uint32_t intno, void* self);
-    static bool cbInsnInvalid(uc_struct* uc, void* self);
-    static uint64_t cbPpbRead(uc_struct* uc, uint64_t offset, unsigned size, void* self);
-    static void cbPpbWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
-    static uint64_t cbClintRead(uc_struct* uc, uint64_t offset, unsigned size, void* self);
-    static void cbClintWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
+  // Unicorn callbacks
+  static void cbCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void cbMem(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  static bool cbMemInvalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
+  static void cbIntr(uc_struct* uc, uint32_t intno, void* self);
+  static bool cbInsnInvalid(uc_struct* uc, void* self);
+  static uint64_t cbPpbRead(uc_struct* uc, uint64_t offset, unsigned size, void* self);
+  static void cbPpbWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
+  static uint64_t cbClintRead(uc_struct* uc, uint64_t offset, unsigned size, void* self);
+  static void cbClintWrite(uc_struct* uc, uint64_t offset, unsigned size, uint64_t value, void* self);
 
-    struct Area {
-        McuMemArea info;
-        std::vector<uint8_t> bytes;
-        std::vector<uint64_t> fetched;    // per 2-byte position, allocated when counters are enabled
-        std::vector<uint64_t> executed;
-        std::vector<uint8_t> decode;      // per 2-byte position, see decodeInfo()
-    };
+  struct Area {
+    McuMemArea info;
+    std::vector<uint8_t> bytes;
+    std::vector<uint64_t> fetched;  // per 2-byte position, allocated when counters are enabled
+    std::vector<uint64_t> executed;
+    std::vector<uint8_t> decode;  // per 2-byte position, see decodeInfo()
+  };
 
-    enum : uint8_t {
-        DEC_COST = 0x1F,
-        DEC_COND = 0x20,
-        DEC_SPECIAL = 0x40,
-        DEC_VALID = 0x80,
-    };
+  enum : uint8_t {
+    DEC_COST = 0x1F,
+    DEC_COND = 0x20,
+    DEC_SPECIAL = 0x40,
+    DEC_VALID = 0x80,
+  };
 
-    struct Bp {
-        int handle;
-        uint32_t address;
-        McuBpKind kind;
-    };
+  struct Bp {
+    int handle;
+    uint32_t address;
+    McuBpKind kind;
+  };
 
-    struct Wp {
-        int handle;
-        McuWatchpoint wp;
-    };
+  struct Wp {
+    int handle;
+    McuWatchpoint wp;
+  };
 
-    struct TraceControl {
-        int handle;
-        uint32_t address;
-        bool start;
-    };
+  struct TraceControl {
+    int handle;
+    uint32_t address;
+    bool start;
+  };
 
-    // Internal reasons to leave uc_emu_start that the run loop handles itself.
-    enum Internal : int {
-        INT_NONE = 0,
-        INT_SLEEP = 1,
-        INT_RESET = 2,
-        INT_INVALID = 3,
-    };
+  // Internal reasons to leave uc_emu_start that the run loop handles itself.
+  enum Internal : int {
+    INT_NONE = 0,
+    INT_SLEEP = 1,
+    INT_RESET = 2,
+    INT_INVALID = 3,
+  };
 
-    uc_struct* m_uc = nullptr;
-    const McuDeviceInfo* m_device = nullptr;
-    McuArch m_arch = McuArch::CortexM;
-    std::string m_error;
-    std::vector<std::unique_ptr<Area>> m_areas;
-    bool m_flashWritable = false;
-    bool m_hasFpu = false;
-    bool m_isV6m = false;
-    size_t m_hookCode = 0;
-    size_t m_hookIntr = 0;
-    size_t m_hookInvalidMem = 0;
-    size_t m_hookInsnInvalid = 0;
-    size_t m_hookWatch = 0;
-    bool m_watchHookActive = false;
-    Area* m_codeArea = nullptr;
+  uc_struct* m_uc = nullptr;
+  const McuDeviceInfo* m_device = nullptr;
+  McuArch m_arch = McuArch::CortexM;
+  std::string m_error;
+  std::vector<std::unique_ptr<Area>> m_areas;
+  bool m_flashWritable = false;
+  bool m_hasFpu = false;
+  bool m_isV6m = false;
+  size_t m_hookCode = 0;
+  size_t m_hookIntr = 0;
+  size_t m_hookInvalidMem = 0;
+  size_t m_hookInsnInvalid = 0;
+  size_t m_hookWatch = 0;
+  bool m_watchHookActive = false;
+  Area* m_codeArea = nullptr;
 
-    // run state
-    std::atomic<bool> m_haltRequest{false};
-    McuStopInfo m_stop;
-    McuStopReason m_pendingStop = McuStopReason::None;   // set by hooks, returned by the run loop
-    int m_internal = INT_NONE;
-    bool m_inEmu = false;
-    bool m_emuStopped = false;
-    bool m_stepping = false;
-    uint32_t m_stepExecuted = 0;
-    uint64_t m_budgetEnd = 0;
-    bool m_skipBpValid = false;
-    uint32_t m_skipBpAddress = 0;
-    bool m_sleeping = false;
-    bool m_watchHit = false;
-    bool m_vectorCatchHit = false;
-    bool m_resetRequest = false;
-    bool m_lockup = false;
-    uint32_t m_stopException = 0;   // exception of a vector catch or lockup, reported with the stop
-    bool m_pcWritten = false;      // a hook moved the PC (exception entry / return): no branch penalty
-    uint32_t m_lastHookAddress = 0;
-    uint32_t m_lastHookSize = 0;
-    bool m_prevValid = false;
-    uint32_t m_prevPc = 0;
-    uint32_t m_prevSize = 0;
-    bool m_prevCondBranch = false;
-    bool m_memFaultValid = false;
-    int m_memFaultType = 0;
-    uint32_t m_memFaultAddress = 0;
+  // run state
+  std::atomic<bool> m_haltRequest{false};
+  McuStopInfo m_stop;
+  McuStopReason m_pendingStop = McuStopReason::None;  // set by hooks, returned by the run loop
+  int m_internal = INT_NONE;
+  bool m_inEmu = false;
+  bool m_emuStopped = false;
+  bool m_stepping = false;
+  uint32_t m_stepExecuted = 0;
+  uint64_t m_budgetEnd = 0;
+  bool m_skipBpValid = false;
+  uint32_t m_skipBpAddress = 0;
+  bool m_sleeping = false;
+  bool m_watchHit = false;
+  bool m_vectorCatchHit = false;
+  bool m_resetRequest = false;
+  bool m_lockup = false;
+  uint32_t m_stopException = 0;  // exception of a vector catch or lockup, reported with the stop
+  bool m_pcWritten = false;      // a hook moved the PC (exception entry / return): no branch penalty
+  uint32_t m_lastHookAddress = 0;
+  uint32_t m_lastHookSize = 0;
+  bool m_prevValid = false;
+  uint32_t m_prevPc = 0;
+  uint32_t m_prevSize = 0;
+  bool m_prevCondBranch = false;
+  bool m_memFaultValid = false;
+  int m_memFaultType = 0;
+  uint32_t m_memFaultAddress = 0;
 
-    // time
-    uint64_t m_cycles = 0;
-    uint64_t m_instructions = 0;
-    uint64_t m_sleepCycles = 0;
-    uint64_t m_nextEvent = UINT64_MAX;
+  // time
+  uint64_t m_cycles = 0;
+  uint64_t m_instructions = 0;
+  uint64_t m_sleepCycles = 0;
+  uint64_t m_nextEvent = UINT64_MAX;
 
-    // debug resources
-    std::vector<Bp> m_bps;
-    std::vector<Wp> m_wps;
-    std::vector<TraceControl> m_traceControls;
-    int m_nextHandle = 1;
-    bool m_traceEnabled = false;
-    bool m_traceRecording = true;
-    std::vector<McuTraceEntry> m_traceRing;
-    uint64_t m_traceWritten = 0;
-    bool m_countersEnabled = false;
+  // debug resources
+  std::vector<Bp> m_bps;
+  std::vector<Wp> m_wps;
+  std::vector<TraceControl> m_traceControls;
+  int m_nextHandle = 1;
+  bool m_traceEnabled = false;
+  bool m_traceRecording = true;
+  std::vector<McuTraceEntry> m_traceRing;
+  uint64_t m_traceWritten = 0;
+  bool m_countersEnabled = false;
 
-    // SWO
-    std::deque<uint8_t> m_swo[32];
-    uint64_t m_swoDropped = 0;
+  // SWO
+  std::deque<uint8_t> m_swo[32];
+  uint64_t m_swoDropped = 0;
 
-    // Cortex-M system state
-    std::unique_ptr<ExcState> m_exc;
-    uint32_t m_itRemaining = 0;     // instructions left in the current IT block
-    uint32_t m_itState = 0;         // ITSTATE as the IT instruction set it (firstcond:mask)
+  // Cortex-M system state
+  std::unique_ptr<ExcState> m_exc;
+  uint32_t m_itRemaining = 0;  // instructions left in the current IT block
+  uint32_t m_itState = 0;      // ITSTATE as the IT instruction set it (firstcond:mask)
 
-    // RV32 state
-    uint64_t m_mtimecmp = UINT64_MAX;
-    uint64_t m_mtimeBase = 0;   // cycles at which mtime was 0
-    bool m_msip = false;
+  // RV32 state
+  uint64_t m_mtimecmp = UINT64_MAX;
+  uint64_t m_mtimeBase = 0;  // cycles at which mtime was 0
+  bool m_msip = false;
 };

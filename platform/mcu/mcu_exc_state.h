@@ -9,85 +9,85 @@ constexpr uint32_t MCU_EXC_MAX = 16 + 240;
 
 // Exception numbers.
 enum : uint32_t {
-    EXC_RESET = 1,
-    EXC_NMI = 2,
-    EXC_HARDFAULT = 3,
-    EXC_MEMMANAGE = 4,
-    EXC_BUSFAULT = 5,
-    EXC_USAGEFAULT = 6,
-    EXC_SVCALL = 11,
-    EXC_DEBUGMON = 12,
-    EXC_PENDSV = 14,
-    EXC_SYSTICK = 15,
-    EXC_IRQ0 = 16,
+  EXC_RESET = 1,
+  EXC_NMI = 2,
+  EXC_HARDFAULT = 3,
+  EXC_MEMMANAGE = 4,
+  EXC_BUSFAULT = 5,
+  EXC_USAGEFAULT = 6,
+  EXC_SVCALL = 11,
+  EXC_DEBUGMON = 12,
+  EXC_PENDSV = 14,
+  EXC_SYSTICK = 15,
+  EXC_IRQ0 = 16,
 };
 
 // Configurable Fault Status Register bits.
 enum : uint32_t {
-    CFSR_IACCVIOL = 1u << 0,
-    CFSR_DACCVIOL = 1u << 1,
-    CFSR_MUNSTKERR = 1u << 3,
-    CFSR_MSTKERR = 1u << 4,
-    CFSR_MMARVALID = 1u << 7,
-    CFSR_IBUSERR = 1u << 8,
-    CFSR_PRECISERR = 1u << 9,
-    CFSR_UNSTKERR = 1u << 11,
-    CFSR_STKERR = 1u << 12,
-    CFSR_BFARVALID = 1u << 15,
-    CFSR_UNDEFINSTR = 1u << 16,
-    CFSR_INVSTATE = 1u << 17,
-    CFSR_INVPC = 1u << 18,
-    CFSR_NOCP = 1u << 19,
-    CFSR_UNALIGNED = 1u << 24,
-    CFSR_DIVBYZERO = 1u << 25,
+  CFSR_IACCVIOL = 1u << 0,
+  CFSR_DACCVIOL = 1u << 1,
+  CFSR_MUNSTKERR = 1u << 3,
+  CFSR_MSTKERR = 1u << 4,
+  CFSR_MMARVALID = 1u << 7,
+  CFSR_IBUSERR = 1u << 8,
+  CFSR_PRECISERR = 1u << 9,
+  CFSR_UNSTKERR = 1u << 11,
+  CFSR_STKERR = 1u << 12,
+  CFSR_BFARVALID = 1u << 15,
+  CFSR_UNDEFINSTR = 1u << 16,
+  CFSR_INVSTATE = 1u << 17,
+  CFSR_INVPC = 1u << 18,
+  CFSR_NOCP = 1u << 19,
+  CFSR_UNALIGNED = 1u << 24,
+  CFSR_DIVBYZERO = 1u << 25,
 };
 
 constexpr uint32_t HFSR_VECTTBL = 1u << 1;
 constexpr uint32_t HFSR_FORCED = 1u << 30;
 
 struct CMcu::ExcState {
-    uint32_t numExc = 16;   // 16 + external interrupts
-    uint8_t pending[MCU_EXC_MAX] = {};
-    uint8_t active[MCU_EXC_MAX] = {};
-    uint8_t enabled[MCU_EXC_MAX] = {};   // external interrupts only
-    uint8_t priority[MCU_EXC_MAX] = {};  // raw 8-bit register value (SHPR / IPR)
-    uint32_t priorityMask = 0xF0;        // implemented priority bits
-    bool anyPending = false;
+  uint32_t numExc = 16;  // 16 + external interrupts
+  uint8_t pending[MCU_EXC_MAX] = {};
+  uint8_t active[MCU_EXC_MAX] = {};
+  uint8_t enabled[MCU_EXC_MAX] = {};   // external interrupts only
+  uint8_t priority[MCU_EXC_MAX] = {};  // raw 8-bit register value (SHPR / IPR)
+  uint32_t priorityMask = 0xF0;        // implemented priority bits
+  bool anyPending = false;
 
-    uint32_t vtor = 0;
-    uint32_t prigroup = 0;
-    uint32_t scr = 0;
-    uint32_t ccr = 0x200;   // STKALIGN
-    uint32_t shcsr = 0;
-    uint32_t cfsr = 0;
-    uint32_t hfsr = 0;
-    uint32_t dfsr = 0;
-    uint32_t mmfar = 0;
-    uint32_t bfar = 0;
-    uint32_t cpacr = 0;
-    uint32_t demcr = 0;
-    uint32_t dhcsr = 0;
-    uint32_t fpccr = 0xC0000000;
-    uint32_t fpcar = 0;
+  uint32_t vtor = 0;
+  uint32_t prigroup = 0;
+  uint32_t scr = 0;
+  uint32_t ccr = 0x200;  // STKALIGN
+  uint32_t shcsr = 0;
+  uint32_t cfsr = 0;
+  uint32_t hfsr = 0;
+  uint32_t dfsr = 0;
+  uint32_t mmfar = 0;
+  uint32_t bfar = 0;
+  uint32_t cpacr = 0;
+  uint32_t demcr = 0;
+  uint32_t dhcsr = 0;
+  uint32_t fpccr = 0xC0000000;
+  uint32_t fpcar = 0;
 
-    // SysTick
-    uint32_t stCsr = 0;
-    uint32_t stRvr = 0;
-    uint64_t stNextZero = UINT64_MAX;   // cycle at which the counter next reaches 0
-    uint64_t stStoppedValue = 0;        // counter value while disabled
+  // SysTick
+  uint32_t stCsr = 0;
+  uint32_t stRvr = 0;
+  uint64_t stNextZero = UINT64_MAX;  // cycle at which the counter next reaches 0
+  uint64_t stStoppedValue = 0;       // counter value while disabled
 
-    // ITM
-    uint32_t itmTer = 0;
-    uint32_t itmTpr = 0;
-    uint32_t itmTcr = 0;
+  // ITM
+  uint32_t itmTer = 0;
+  uint32_t itmTpr = 0;
+  uint32_t itmTcr = 0;
 
-    // DWT
-    uint32_t dwtCtrl = 0x40000000;   // NUMCOMP set at reset
-    uint64_t cycBase = 0;            // m_cycles at which CYCCNT was 0
-    uint32_t cyccntWritten = 0;
-    bool cycEnabled = false;
-    uint32_t cycFrozen = 0;
+  // DWT
+  uint32_t dwtCtrl = 0x40000000;  // NUMCOMP set at reset
+  uint64_t cycBase = 0;           // m_cycles at which CYCCNT was 0
+  uint32_t cyccntWritten = 0;
+  bool cycEnabled = false;
+  uint32_t cycFrozen = 0;
 
-    // exception currently being handled (host view of IPSR)
-    uint32_t ipsr = 0;
+  // exception currently being handled (host view of IPSR)
+  uint32_t ipsr = 0;
 };

@@ -16,165 +16,147 @@ constexpr uint32_t CAUSE_INTERRUPT = 0x80000000u;
 
 }  // namespace
 
-uint32_t CMcu::rvReadCsr(int ucReg)
-{
-    uint32_t v = 0;
-    uc_reg_read(m_uc, ucReg, &v);
-    return v;
+uint32_t CMcu::rvReadCsr(int ucReg) {
+  uint32_t v = 0;
+  uc_reg_read(m_uc, ucReg, &v);
+  return v;
 }
 
-void CMcu::rvWriteCsr(int ucReg, uint32_t value)
-{
-    uc_reg_write(m_uc, ucReg, &value);
-}
+void CMcu::rvWriteCsr(int ucReg, uint32_t value) { uc_reg_write(m_uc, ucReg, &value); }
 
-void CMcu::rvReset()
-{
-    for (int r = 1; r < 32; ++r)
-        rvWriteCsr(UC_RISCV_REG_X0 + r, 0);
-    rvWriteCsr(UC_RISCV_REG_MSTATUS, MSTATUS_MPP);
-    rvWriteCsr(UC_RISCV_REG_MIE, 0);
-    rvWriteCsr(UC_RISCV_REG_MTVEC, 0);
-    rvWriteCsr(UC_RISCV_REG_MEPC, 0);
-    rvWriteCsr(UC_RISCV_REG_MCAUSE, 0);
-    rvWriteCsr(UC_RISCV_REG_MTVAL, 0);
-    m_mtimecmp = UINT64_MAX;
-    m_mtimeBase = m_cycles;
-    m_msip = false;
-    // Execution starts at the beginning of the first flash area.
-    uint32_t entry = 0;
-    for (const auto& area : m_areas) {
-        if (area->info.kind == McuMemKind::Flash) {
-            entry = area->info.start;
-            break;
-        }
+void CMcu::rvReset() {
+  for (int r = 1; r < 32; ++r) rvWriteCsr(UC_RISCV_REG_X0 + r, 0);
+  rvWriteCsr(UC_RISCV_REG_MSTATUS, MSTATUS_MPP);
+  rvWriteCsr(UC_RISCV_REG_MIE, 0);
+  rvWriteCsr(UC_RISCV_REG_MTVEC, 0);
+  rvWriteCsr(UC_RISCV_REG_MEPC, 0);
+  rvWriteCsr(UC_RISCV_REG_MCAUSE, 0);
+  rvWriteCsr(UC_RISCV_REG_MTVAL, 0);
+  m_mtimecmp = UINT64_MAX;
+  m_mtimeBase = m_cycles;
+  m_msip = false;
+  // Execution starts at the beginning of the first flash area.
+  uint32_t entry = 0;
+  for (const auto& area : m_areas) {
+    if (area->info.kind == McuMemKind::Flash) {
+      entry = area->info.start;
+      break;
     }
-    setPc(entry);
+  }
+  setPc(entry);
 }
 
-void CMcu::rvTrap(uint32_t cause, uint32_t epc, uint32_t tval)
-{
-    const uint32_t mtvec = rvReadCsr(UC_RISCV_REG_MTVEC);
-    const uint32_t base = mtvec & ~3u;
-    // A fetch fault at the trap vector itself would trap forever.
-    if (cause == 1 && epc == base) {
-        m_lockup = true;
-        m_stopException = cause;
-        stopEmu(McuStopReason::Lockup);
-        return;
-    }
-    uint32_t mstatus = rvReadCsr(UC_RISCV_REG_MSTATUS);
-    mstatus = (mstatus & ~(MSTATUS_MPIE | MSTATUS_MIE)) | ((mstatus & MSTATUS_MIE) ? MSTATUS_MPIE : 0) | MSTATUS_MPP;
-    rvWriteCsr(UC_RISCV_REG_MSTATUS, mstatus);
-    rvWriteCsr(UC_RISCV_REG_MEPC, epc & ~1u);
-    rvWriteCsr(UC_RISCV_REG_MCAUSE, cause);
-    rvWriteCsr(UC_RISCV_REG_MTVAL, tval);
-    uint32_t target = base;
-    if ((mtvec & 3u) == 1u && (cause & CAUSE_INTERRUPT))
-        target = base + 4 * (cause & 0x3Fu);
-    setPc(target);
-    m_cycles += 4;
+void CMcu::rvTrap(uint32_t cause, uint32_t epc, uint32_t tval) {
+  const uint32_t mtvec = rvReadCsr(UC_RISCV_REG_MTVEC);
+  const uint32_t base = mtvec & ~3u;
+  // A fetch fault at the trap vector itself would trap forever.
+  if (cause == 1 && epc == base) {
+    m_lockup = true;
+    m_stopException = cause;
+    stopEmu(McuStopReason::Lockup);
+    return;
+  }
+  uint32_t mstatus = rvReadCsr(UC_RISCV_REG_MSTATUS);
+  mstatus =
+      (mstatus & ~(MSTATUS_MPIE | MSTATUS_MIE)) | ((mstatus & MSTATUS_MIE) ? MSTATUS_MPIE : 0) | MSTATUS_MPP;
+  rvWriteCsr(UC_RISCV_REG_MSTATUS, mstatus);
+  rvWriteCsr(UC_RISCV_REG_MEPC, epc & ~1u);
+  rvWriteCsr(UC_RISCV_REG_MCAUSE, cause);
+  rvWriteCsr(UC_RISCV_REG_MTVAL, tval);
+  uint32_t target = base;
+  if ((mtvec & 3u) == 1u && (cause & CAUSE_INTERRUPT)) target = base + 4 * (cause & 0x3Fu);
+  setPc(target);
+  m_cycles += 4;
 }
 
-bool CMcu::rvTakePendingInterrupt()
-{
-    const bool mtip = m_cycles - m_mtimeBase >= m_mtimecmp;
-    if (!mtip && !m_msip) {
-        scheduleTimers();
-        return false;
-    }
-    if (!(rvReadCsr(UC_RISCV_REG_MSTATUS) & MSTATUS_MIE))
-        return false;
-    const uint32_t mie = rvReadCsr(UC_RISCV_REG_MIE);
-    uint32_t cause = 0;
-    if (m_msip && (mie & MIE_MSIE))
-        cause = 3;
-    else if (mtip && (mie & MIE_MTIE))
-        cause = 7;
-    else
-        return false;
-    rvTrap(CAUSE_INTERRUPT | cause, m_lastHookAddress, 0);
-    return true;
-}
-
-bool CMcu::rvIsSemihostingEbreak(uint32_t address)
-{
-    uint32_t before = 0, after = 0;
-    if (readMem(address - 4, &before, 4) != 4 || readMem(address + 4, &after, 4) != 4)
-        return false;
-    return before == 0x01F01013u && after == 0x40705013u;   // slli x0, x0, 0x1f / srai x0, x0, 7
-}
-
-void CMcu::rvHandleInvalid(uint32_t address)
-{
-    uint32_t bits = 0;
-    uint16_t low = 0;
-    if (readMem(address, &low, 2) == 2) {
-        bits = low;
-        if ((low & 3u) == 3u) {
-            uint32_t word = 0;
-            if (readMem(address, &word, 4) == 4)
-                bits = word;
-        }
-    }
-    rvTrap(2, address, bits);
-}
-
-void CMcu::rvHandleMemFault(uint32_t pcNow)
-{
-    const int t = m_memFaultType;
-    if (t == UC_MEM_FETCH_UNMAPPED || t == UC_MEM_FETCH_PROT)
-        rvTrap(1, pcNow, m_memFaultAddress);
-    else if (t == UC_MEM_READ_UNMAPPED || t == UC_MEM_READ_PROT)
-        rvTrap(5, pcNow, m_memFaultAddress);
-    else
-        rvTrap(7, pcNow, m_memFaultAddress);
-}
-
-uint64_t CMcu::clintRead(uint32_t offset, unsigned size)
-{
-    const uint64_t mtime = m_cycles - m_mtimeBase;
-    uint32_t word = 0;
-    const uint32_t aligned = offset & ~3u;
-    if (aligned == 0)
-        word = m_msip ? 1u : 0u;
-    else if (aligned == 0x4000)
-        word = static_cast<uint32_t>(m_mtimecmp);
-    else if (aligned == 0x4004)
-        word = static_cast<uint32_t>(m_mtimecmp >> 32);
-    else if (aligned == 0xBFF8)
-        word = static_cast<uint32_t>(mtime);
-    else if (aligned == 0xBFFC)
-        word = static_cast<uint32_t>(mtime >> 32);
-    if (size >= 8 && (aligned == 0x4000 || aligned == 0xBFF8))
-        return aligned == 0x4000 ? m_mtimecmp : mtime;
-    const uint32_t shift = 8 * (offset & 3u);
-    return size >= 4 ? word : (word >> shift) & ((1u << (8 * size)) - 1);
-}
-
-void CMcu::clintWrite(uint32_t offset, unsigned size, uint64_t value)
-{
-    const uint32_t aligned = offset & ~3u;
-    if (size < 4)
-        return;   // the timer registers take whole words only
-    if (aligned == 0) {
-        m_msip = (value & 1u) != 0;
-    } else if (aligned == 0x4000) {
-        if (size >= 8)
-            m_mtimecmp = value;
-        else
-            m_mtimecmp = (m_mtimecmp & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(value);
-    } else if (aligned == 0x4004) {
-        m_mtimecmp = (m_mtimecmp & 0xFFFFFFFFull) | (static_cast<uint64_t>(static_cast<uint32_t>(value)) << 32);
-    } else if (aligned == 0xBFF8 || aligned == 0xBFFC) {
-        uint64_t mtime = m_cycles - m_mtimeBase;
-        if (size >= 8)
-            mtime = value;
-        else if (aligned == 0xBFF8)
-            mtime = (mtime & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(value);
-        else
-            mtime = (mtime & 0xFFFFFFFFull) | (static_cast<uint64_t>(static_cast<uint32_t>(value)) << 32);
-        m_mtimeBase = m_cycles - mtime;
-    }
+bool CMcu::rvTakePendingInterrupt() {
+  const bool mtip = m_cycles - m_mtimeBase >= m_mtimecmp;
+  if (!mtip && !m_msip) {
     scheduleTimers();
+    return false;
+  }
+  if (!(rvReadCsr(UC_RISCV_REG_MSTATUS) & MSTATUS_MIE)) return false;
+  const uint32_t mie = rvReadCsr(UC_RISCV_REG_MIE);
+  uint32_t cause = 0;
+  if (m_msip && (mie & MIE_MSIE))
+    cause = 3;
+  else if (mtip && (mie & MIE_MTIE))
+    cause = 7;
+  else
+    return false;
+  rvTrap(CAUSE_INTERRUPT | cause, m_lastHookAddress, 0);
+  return true;
+}
+
+bool CMcu::rvIsSemihostingEbreak(uint32_t address) {
+  uint32_t before = 0, after = 0;
+  if (readMem(address - 4, &before, 4) != 4 || readMem(address + 4, &after, 4) != 4) return false;
+  return before == 0x01F01013u && after == 0x40705013u;  // slli x0, x0, 0x1f / srai x0, x0, 7
+}
+
+void CMcu::rvHandleInvalid(uint32_t address) {
+  uint32_t bits = 0;
+  uint16_t low = 0;
+  if (readMem(address, &low, 2) == 2) {
+    bits = low;
+    if ((low & 3u) == 3u) {
+      uint32_t word = 0;
+      if (readMem(address, &word, 4) == 4) bits = word;
+    }
+  }
+  rvTrap(2, address, bits);
+}
+
+void CMcu::rvHandleMemFault(uint32_t pcNow) {
+  const int t = m_memFaultType;
+  if (t == UC_MEM_FETCH_UNMAPPED || t == UC_MEM_FETCH_PROT)
+    rvTrap(1, pcNow, m_memFaultAddress);
+  else if (t == UC_MEM_READ_UNMAPPED || t == UC_MEM_READ_PROT)
+    rvTrap(5, pcNow, m_memFaultAddress);
+  else
+    rvTrap(7, pcNow, m_memFaultAddress);
+}
+
+uint64_t CMcu::clintRead(uint32_t offset, unsigned size) {
+  const uint64_t mtime = m_cycles - m_mtimeBase;
+  uint32_t word = 0;
+  const uint32_t aligned = offset & ~3u;
+  if (aligned == 0)
+    word = m_msip ? 1u : 0u;
+  else if (aligned == 0x4000)
+    word = static_cast<uint32_t>(m_mtimecmp);
+  else if (aligned == 0x4004)
+    word = static_cast<uint32_t>(m_mtimecmp >> 32);
+  else if (aligned == 0xBFF8)
+    word = static_cast<uint32_t>(mtime);
+  else if (aligned == 0xBFFC)
+    word = static_cast<uint32_t>(mtime >> 32);
+  if (size >= 8 && (aligned == 0x4000 || aligned == 0xBFF8)) return aligned == 0x4000 ? m_mtimecmp : mtime;
+  const uint32_t shift = 8 * (offset & 3u);
+  return size >= 4 ? word : (word >> shift) & ((1u << (8 * size)) - 1);
+}
+
+void CMcu::clintWrite(uint32_t offset, unsigned size, uint64_t value) {
+  const uint32_t aligned = offset & ~3u;
+  if (size < 4) return;  // the timer registers take whole words only
+  if (aligned == 0) {
+    m_msip = (value & 1u) != 0;
+  } else if (aligned == 0x4000) {
+    if (size >= 8)
+      m_mtimecmp = value;
+    else
+      m_mtimecmp = (m_mtimecmp & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(value);
+  } else if (aligned == 0x4004) {
+    m_mtimecmp = (m_mtimecmp & 0xFFFFFFFFull) | (static_cast<uint64_t>(static_cast<uint32_t>(value)) << 32);
+  } else if (aligned == 0xBFF8 || aligned == 0xBFFC) {
+    uint64_t mtime = m_cycles - m_mtimeBase;
+    if (size >= 8)
+      mtime = value;
+    else if (aligned == 0xBFF8)
+      mtime = (mtime & 0xFFFFFFFF00000000ull) | static_cast<uint32_t>(value);
+    else
+      mtime = (mtime & 0xFFFFFFFFull) | (static_cast<uint64_t>(static_cast<uint32_t>(value)) << 32);
+    m_mtimeBase = m_cycles - mtime;
+  }
+  scheduleTimers();
 }

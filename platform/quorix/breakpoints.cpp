@@ -5,66 +5,51 @@
 
 namespace {
 
-QxBreakpoint* FindByHandle(uint32_t handle)
-{
+QxBreakpoint* FindByHandle(uint32_t handle) {
   for (QxBreakpoint& bp : Qx().bps) {
-    if (bp.handle == handle)
-      return &bp;
+    if (bp.handle == handle) return &bp;
   }
   return nullptr;
 }
 
-void ClearOne(size_t i)
-{
+void ClearOne(size_t i) {
   QxState& s = Qx();
-  if (s.target && s.bps[i].targetHandle > 0)
-    s.target->ClearBreakpoint(s.bps[i].targetHandle);
+  if (s.target && s.bps[i].targetHandle > 0) s.target->ClearBreakpoint(s.bps[i].targetHandle);
   s.bps.erase(s.bps.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
-bool InMemory(uint64_t address)
-{
+bool InMemory(uint64_t address) {
   QxState& s = Qx();
-  if (Qx_DeviceIsFlash(s.deviceIndex, address, 1))
-    return true;
+  if (Qx_DeviceIsFlash(s.deviceIndex, address, 1)) return true;
   std::vector<std::pair<uint64_t, uint64_t>> ram;
   Qx_DeviceRamAreas(s.deviceIndex, &ram);
   for (const auto& r : ram) {
-    if (address >= r.first && address < r.first + r.second)
-      return true;
+    if (address >= r.first && address < r.first + r.second) return true;
   }
   return false;
 }
 
 // Bits of the address that the access size covers.
-uint32_t SizeMask(uint8_t access, uint8_t accessMask)
-{
-  if (accessMask & 0x06)
-    return 0;
-  if (access & QUORIXARM_DATA_EVENT_ACCESS_SIZE_WORD)
-    return 3;
-  if (access & QUORIXARM_DATA_EVENT_ACCESS_SIZE_HALF)
-    return 1;
+uint32_t SizeMask(uint8_t access, uint8_t accessMask) {
+  if (accessMask & 0x06) return 0;
+  if (access & QUORIXARM_DATA_EVENT_ACCESS_SIZE_WORD) return 3;
+  if (access & QUORIXARM_DATA_EVENT_ACCESS_SIZE_HALF) return 1;
   return 0;
 }
 
 }  // namespace
 
-void Qx_ForgetBreakpoints()
-{
+void Qx_ForgetBreakpoints() {
   QxState& s = Qx();
   if (s.target) {
     for (const QxBreakpoint& bp : s.bps) {
-      if (bp.targetHandle > 0)
-        s.target->ClearBreakpoint(bp.targetHandle);
+      if (bp.targetHandle > 0) s.target->ClearBreakpoint(bp.targetHandle);
     }
     for (const QxDataEvent& e : s.dataEvents) {
-      if (e.targetHandle > 0)
-        s.target->ClearWatchpoint(e.targetHandle);
+      if (e.targetHandle > 0) s.target->ClearWatchpoint(e.targetHandle);
     }
     for (const QxTraceEvent& e : s.traceEvents) {
-      if (e.targetHandle > 0)
-        s.target->RemoveTraceControl(e.targetHandle);
+      if (e.targetHandle > 0) s.target->RemoveTraceControl(e.targetHandle);
     }
   }
   s.bps.clear();
@@ -72,8 +57,7 @@ void Qx_ForgetBreakpoints()
   s.traceEvents.clear();
 }
 
-uint32_t Qx_CountBreakpointHit(int targetHandle)
-{
+uint32_t Qx_CountBreakpointHit(int targetHandle) {
   for (QxBreakpoint& bp : Qx().bps) {
     if (bp.targetHandle == targetHandle) {
       ++bp.useCount;
@@ -83,15 +67,14 @@ uint32_t Qx_CountBreakpointHit(int targetHandle)
   return 0;
 }
 
-int QUORIX_SetBPEx_64(uint64_t Addr, uint32_t Type)
-{
+int QUORIX_SetBPEx_64(uint64_t Addr, uint32_t Type) {
   QxLock lock;
   QxState& s = Qx();
-  if (!Qx_TargetReady() || Addr > 0xFFFFFFFFull)
-    return 0;
+  if (!Qx_TargetReady() || Addr > 0xFFFFFFFFull) return 0;
   if (s.failSetBP > 0) {
     --s.failSetBP;
-    Qx_LogWarn("Breakpoint at 0x%08X could not be set: no breakpoint unit available.", static_cast<uint32_t>(Addr));
+    Qx_LogWarn("Breakpoint at 0x%08X could not be set: no breakpoint unit available.",
+               static_cast<uint32_t>(Addr));
     return 0;
   }
   // A new breakpoint at an address replaces the old one.
@@ -121,21 +104,17 @@ int QUORIX_SetBPEx_64(uint64_t Addr, uint32_t Type)
     return 0;
   }
   QxBreakpoint bp{s.nextBpHandle++, Addr, Type, imp, 0, handle};
-  if (s.nextBpHandle == 0 || s.nextBpHandle == QUORIXARM_BP_HANDLE_ALL)
-    s.nextBpHandle = 1;
+  if (s.nextBpHandle == 0 || s.nextBpHandle == QUORIXARM_BP_HANDLE_ALL) s.nextBpHandle = 1;
   s.bps.push_back(bp);
   return static_cast<int>(bp.handle);
 }
 
-int QUORIXARM_ClrBPEx(int BPHandle)
-{
+int QUORIXARM_ClrBPEx(int BPHandle) {
   QxLock lock;
   QxState& s = Qx();
-  if (!Qx_TargetReady())
-    return -1;
+  if (!Qx_TargetReady()) return -1;
   if (static_cast<uint32_t>(BPHandle) == QUORIXARM_BP_HANDLE_ALL) {
-    while (!s.bps.empty())
-      ClearOne(s.bps.size() - 1);
+    while (!s.bps.empty()) ClearOne(s.bps.size() - 1);
     return 0;
   }
   for (size_t i = 0; i < s.bps.size(); ++i) {
@@ -147,34 +126,27 @@ int QUORIXARM_ClrBPEx(int BPHandle)
   return 1;
 }
 
-int QUORIXARM_FindBP(uint32_t Addr)
-{
+int QUORIXARM_FindBP(uint32_t Addr) {
   QxLock lock;
-  if (!Qx_TargetReady())
-    return 0;
+  if (!Qx_TargetReady()) return 0;
   for (const QxBreakpoint& bp : Qx().bps) {
-    if (bp.address == Addr)
-      return static_cast<int>(bp.handle);
+    if (bp.address == Addr) return static_cast<int>(bp.handle);
   }
   return 0;
 }
 
-int QUORIXARM_GetBPInfoEx(int iBP, QUORIXARM_BP_INFO* pInfo)
-{
+int QUORIXARM_GetBPInfoEx(int iBP, QUORIXARM_BP_INFO* pInfo) {
   QxLock lock;
   QxState& s = Qx();
-  if (!Qx_TargetReady())
-    return -1;
+  if (!Qx_TargetReady()) return -1;
   const int count = static_cast<int>(s.bps.size());
-  if (!pInfo)
-    return count;
+  if (!pInfo) return count;
   const QxBreakpoint* bp = nullptr;
   if (iBP == -1)
     bp = FindByHandle(pInfo->Handle);
   else if (iBP >= 0 && iBP < count)
     bp = &s.bps[static_cast<size_t>(iBP)];
-  if (!bp)
-    return -1;
+  if (!bp) return -1;
   QUORIXARM_BP_INFO info;
   memset(&info, 0, sizeof(info));
   info.SizeOfStruct = sizeof(info);
@@ -188,25 +160,21 @@ int QUORIXARM_GetBPInfoEx(int iBP, QUORIXARM_BP_INFO* pInfo)
   return count;
 }
 
-int QUORIXARM_EnableSoftBPs(char Enable)
-{
+int QUORIXARM_EnableSoftBPs(char Enable) {
   QxLock lock;
   Qx().softBPs = Enable != 0;
   return 0;
 }
 
-int QUORIXARM_SetDataEvent(QUORIXARM_DATA_EVENT* pEvent, uint32_t* pHandle)
-{
+int QUORIXARM_SetDataEvent(QUORIXARM_DATA_EVENT* pEvent, uint32_t* pHandle) {
   QxLock lock;
   QxState& s = Qx();
-  if (!pEvent || pEvent->SizeOfStruct < sizeof(QUORIXARM_DATA_EVENT) || pEvent->Type != QUORIXARM_EVENT_TYPE_DATA_BP ||
-      !Qx_TargetReady())
+  if (!pEvent || pEvent->SizeOfStruct < sizeof(QUORIXARM_DATA_EVENT) ||
+      pEvent->Type != QUORIXARM_EVENT_TYPE_DATA_BP || !Qx_TargetReady())
     return QUORIXARM_EVENT_ERR_UNKNOWN;
   // Comparators mask whole low address bits only.
-  if (pEvent->AddrMask & (pEvent->AddrMask + 1u))
-    return QUORIXARM_EVENT_ERR_ADDR_MASK;
-  if (pEvent->AccessMask & ~0x17u)
-    return QUORIXARM_EVENT_ERR_ACCESS_MASK;
+  if (pEvent->AddrMask & (pEvent->AddrMask + 1u)) return QUORIXARM_EVENT_ERR_ADDR_MASK;
+  if (pEvent->AccessMask & ~0x17u) return QUORIXARM_EVENT_ERR_ACCESS_MASK;
   QUORIXARM_DATA_EVENT desc = *pEvent;
   desc.AddrMask |= SizeMask(desc.Access, desc.AccessMask);
   // The board matches an access of the given size that overlaps the item, so it gets the caller's mask.
@@ -222,33 +190,30 @@ int QUORIXARM_SetDataEvent(QUORIXARM_DATA_EVENT* pEvent, uint32_t* pHandle)
   if (desc.AccessMask & 0x06)
     wp.size = 0;
   else
-    wp.size = (desc.Access & QUORIXARM_DATA_EVENT_ACCESS_SIZE_WORD) ? 4 : (desc.Access & QUORIXARM_DATA_EVENT_ACCESS_SIZE_HALF) ? 2 : 1;
+    wp.size = (desc.Access & QUORIXARM_DATA_EVENT_ACCESS_SIZE_WORD)   ? 4
+              : (desc.Access & QUORIXARM_DATA_EVENT_ACCESS_SIZE_HALF) ? 2
+                                                                      : 1;
   const int handle = s.target->SetWatchpoint(wp);
   if (handle <= 0) {
     Qx_LogWarn("Data breakpoint at 0x%08X could not be set: no comparator available.", desc.Addr);
     return QUORIXARM_EVENT_ERR_NO_MORE_ADDR_COMP;
   }
   QxDataEvent e{s.nextDataEventHandle++, desc, handle};
-  if (s.nextDataEventHandle == QUORIXARM_DATA_EVENT_HANDLE_ALL)
-    s.nextDataEventHandle = 1;
+  if (s.nextDataEventHandle == QUORIXARM_DATA_EVENT_HANDLE_ALL) s.nextDataEventHandle = 1;
   s.dataEvents.push_back(e);
-  if (pHandle)
-    *pHandle = e.handle;
+  if (pHandle) *pHandle = e.handle;
   return 0;
 }
 
-int QUORIXARM_ClrDataEvent(uint32_t Handle)
-{
+int QUORIXARM_ClrDataEvent(uint32_t Handle) {
   QxLock lock;
   QxState& s = Qx();
-  if (!Qx_TargetReady())
-    return -1;
+  if (!Qx_TargetReady()) return -1;
   for (size_t i = 0; i < s.dataEvents.size();) {
     if (Handle == QUORIXARM_DATA_EVENT_HANDLE_ALL || s.dataEvents[i].handle == Handle) {
       s.target->ClearWatchpoint(s.dataEvents[i].targetHandle);
       s.dataEvents.erase(s.dataEvents.begin() + static_cast<std::ptrdiff_t>(i));
-      if (Handle != QUORIXARM_DATA_EVENT_HANDLE_ALL)
-        return 0;
+      if (Handle != QUORIXARM_DATA_EVENT_HANDLE_ALL) return 0;
     } else {
       ++i;
     }
@@ -256,17 +221,13 @@ int QUORIXARM_ClrDataEvent(uint32_t Handle)
   return Handle == QUORIXARM_DATA_EVENT_HANDLE_ALL ? 0 : 1;
 }
 
-int QUORIXARM_GetWPInfoEx(int iWP, QUORIXARM_WP_INFO* pInfo)
-{
+int QUORIXARM_GetWPInfoEx(int iWP, QUORIXARM_WP_INFO* pInfo) {
   QxLock lock;
   QxState& s = Qx();
-  if (!Qx_TargetReady())
-    return -1;
+  if (!Qx_TargetReady()) return -1;
   const int count = static_cast<int>(s.dataEvents.size());
-  if (iWP == -1 || !pInfo)
-    return count;
-  if (iWP < 0 || iWP >= count)
-    return -1;
+  if (iWP == -1 || !pInfo) return count;
+  if (iWP < 0 || iWP >= count) return -1;
   const QxDataEvent& e = s.dataEvents[static_cast<size_t>(iWP)];
   QUORIXARM_WP_INFO info;
   memset(&info, 0, sizeof(info));

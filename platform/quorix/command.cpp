@@ -2,78 +2,64 @@
 // the table holds the fault-injection commands ("Sim...") through which tests make the probe misbehave.
 #include "platform/quorix/probe_state.h"
 
+#include <strings.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <strings.h>
 
 namespace {
 
-std::string Trim(const std::string& text)
-{
+std::string Trim(const std::string& text) {
   size_t b = 0, e = text.size();
-  while (b < e && isspace(static_cast<unsigned char>(text[b])))
-    ++b;
-  while (e > b && isspace(static_cast<unsigned char>(text[e - 1])))
-    --e;
+  while (b < e && isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && isspace(static_cast<unsigned char>(text[e - 1]))) --e;
   return text.substr(b, e - b);
 }
 
 // Whole text as an unsigned number with base detection ("0x" hexadecimal, else decimal).
-bool ParseNumber(const std::string& text, uint64_t* value)
-{
+bool ParseNumber(const std::string& text, uint64_t* value) {
   const std::string t = Trim(text);
-  if (t.empty())
-    return false;
+  if (t.empty()) return false;
   errno = 0;
   char* end = nullptr;
   const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
   const unsigned long long v = strtoull(t.c_str(), &end, hex ? 16 : 10);
-  if (errno || !end || *end)
-    return false;
+  if (errno || !end || *end) return false;
   *value = v;
   return true;
 }
 
-bool ParseSigned(const std::string& text, int64_t* value)
-{
+bool ParseSigned(const std::string& text, int64_t* value) {
   const std::string t = Trim(text);
   if (!t.empty() && t[0] == '-') {
     uint64_t v = 0;
-    if (!ParseNumber(t.substr(1), &v) || v > 0x80000000ull)
-      return false;
+    if (!ParseNumber(t.substr(1), &v) || v > 0x80000000ull) return false;
     *value = -static_cast<int64_t>(v);
     return true;
   }
   uint64_t v = 0;
-  if (!ParseNumber(t, &v) || v > 0x7FFFFFFFull)
-    return false;
+  if (!ParseNumber(t, &v) || v > 0x7FFFFFFFull) return false;
   *value = static_cast<int64_t>(v);
   return true;
 }
 
-int Fail(std::string* answer, const std::string& text)
-{
+int Fail(std::string* answer, const std::string& text) {
   *answer = text;
   return -1;
 }
 
-int RunScript(const std::string& path, std::string* answer, int depth)
-{
+int RunScript(const std::string& path, std::string* answer, int depth) {
   std::ifstream in(path);
-  if (!in)
-    return Fail(answer, "Could not open script file \"" + path + "\".");
-  if (depth > 4)
-    return Fail(answer, "Script files nest too deeply.");
+  if (!in) return Fail(answer, "Could not open script file \"" + path + "\".");
+  if (depth > 4) return Fail(answer, "Script files nest too deeply.");
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {
     ++lineNo;
     line = Trim(line);
-    if (line.empty() || line[0] == '#' || line.rfind("//", 0) == 0)
-      continue;
+    if (line.empty() || line[0] == '#' || line.rfind("//", 0) == 0) continue;
     std::string lineAnswer;
     if (Qx_ExecCommand(line.c_str(), &lineAnswer) < 0 || !lineAnswer.empty())
       return Fail(answer, path + ":" + std::to_string(lineNo) + ": " + lineAnswer);
@@ -85,32 +71,29 @@ int g_scriptDepth = 0;
 
 }  // namespace
 
-int Qx_ExecCommand(const char* text, std::string* answer)
-{
+int Qx_ExecCommand(const char* text, std::string* answer) {
   QxState& s = Qx();
   answer->clear();
   const std::string command = Trim(text);
   size_t split = 0;
-  while (split < command.size() && command[split] != '=' && !isspace(static_cast<unsigned char>(command[split])))
+  while (split < command.size() && command[split] != '=' &&
+         !isspace(static_cast<unsigned char>(command[split])))
     ++split;
   const std::string name = command.substr(0, split);
-  std::string value = split < command.size() ? Trim(command.substr(split + (command[split] == '=' ? 1 : 0))) : "";
-  if (!value.empty() && value[0] == '=')
-    value = Trim(value.substr(1));
+  std::string value =
+      split < command.size() ? Trim(command.substr(split + (command[split] == '=' ? 1 : 0))) : "";
+  if (!value.empty() && value[0] == '=') value = Trim(value.substr(1));
   auto is = [&name](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
 
-  if (name.empty())
-    return Fail(answer, "Empty command.");
+  if (name.empty()) return Fail(answer, "Empty command.");
 
   if (is("device")) {
     std::string device = value;
     if (device.size() >= 2 && device.front() == '"' && device.back() == '"')
       device = device.substr(1, device.size() - 2);
-    if (device.empty())
-      return 0;
+    if (device.empty()) return 0;
     const int index = Qx_DeviceFind(device.c_str());
-    if (index < 0)
-      return Fail(answer, "Device \"" + device + "\" is unknown to the device database.");
+    if (index < 0) return Fail(answer, "Device \"" + device + "\" is unknown to the device database.");
     if (s.connected && index != s.deviceIndex)
       return Fail(answer, "The device cannot be changed while connected.");
     s.deviceIndex = index;
@@ -126,8 +109,7 @@ int Qx_ExecCommand(const char* text, std::string* answer)
   if (is("HideDeviceSelection") || is("SupplyPower") || is("SupplyPowerDefault") ||
       is("TRACE_SetEnableTimestamps") || is("SelectTraceSource")) {
     uint64_t v = 0;
-    if (!ParseNumber(value, &v) || v > 1)
-      return Fail(answer, "Command \"" + name + "\" expects 0 or 1.");
+    if (!ParseNumber(value, &v) || v > 1) return Fail(answer, "Command \"" + name + "\" expects 0 or 1.");
     if (is("HideDeviceSelection"))
       s.hideDeviceSelection = v != 0;
     else if (is("SupplyPower") || is("SupplyPowerDefault")) {
@@ -149,14 +131,12 @@ int Qx_ExecCommand(const char* text, std::string* answer)
   if (is("ReadIntoTraceCache")) {
     char* end = nullptr;
     strtoull(value.c_str(), &end, 0);
-    if (end == value.c_str())
-      return Fail(answer, "ReadIntoTraceCache expects an address and a size.");
+    if (end == value.c_str()) return Fail(answer, "ReadIntoTraceCache expects an address and a size.");
     return 0;
   }
   if (is("SetKVXAddr")) {
     uint64_t v = 0;
-    if (!ParseNumber(value, &v))
-      return Fail(answer, "SetKVXAddr expects an address.");
+    if (!ParseNumber(value, &v)) return Fail(answer, "SetKVXAddr expects an address.");
     s.kvxAddr = v;
     Qx_KvxForget();
     return 0;
@@ -166,8 +146,7 @@ int Qx_ExecCommand(const char* text, std::string* answer)
     size_t pos = 0;
     while (pos < value.size()) {
       size_t comma = value.find(',', pos);
-      if (comma == std::string::npos)
-        comma = value.size();
+      if (comma == std::string::npos) comma = value.size();
       const std::string item = Trim(value.substr(pos, comma - pos));
       pos = comma + 1;
       const size_t blank = item.find_first_of(" \t");
@@ -177,8 +156,7 @@ int Qx_ExecCommand(const char* text, std::string* answer)
         return Fail(answer, "SetKVXSearchRanges expects pairs of address and size.");
       ranges.push_back({start, size});
     }
-    if (ranges.empty())
-      return Fail(answer, "SetKVXSearchRanges expects pairs of address and size.");
+    if (ranges.empty()) return Fail(answer, "SetKVXSearchRanges expects pairs of address and size.");
     s.kvxRanges = ranges;
     Qx_KvxForget();
     return 0;
@@ -189,7 +167,9 @@ int Qx_ExecCommand(const char* text, std::string* answer)
     uint64_t v = 1;
     if (!value.empty() && (!ParseNumber(value, &v) || v > 1000000))
       return Fail(answer, "Command \"" + name + "\" expects a count.");
-    (is("SimFailConnect") ? s.failConnect : is("SimFailSetBP") ? s.failSetBP : s.failStep) = static_cast<int>(v);
+    (is("SimFailConnect") ? s.failConnect
+     : is("SimFailSetBP") ? s.failSetBP
+                          : s.failStep) = static_cast<int>(v);
     return 0;
   }
   if (is("SimFailEndDownload")) {
@@ -200,8 +180,7 @@ int Qx_ExecCommand(const char* text, std::string* answer)
     return 0;
   }
   if (is("SimLoseConnection")) {
-    if (!s.connected)
-      return Fail(answer, "Not connected.");
+    if (!s.connected) return Fail(answer, "Not connected.");
     s.lost = true;
     s.running = false;
     return 0;
@@ -212,8 +191,7 @@ int Qx_ExecCommand(const char* text, std::string* answer)
   }
   if (is("SimRealTimePacing")) {
     uint64_t v = 0;
-    if (!ParseNumber(value, &v) || v > 1)
-      return Fail(answer, "SimRealTimePacing expects 0 or 1.");
+    if (!ParseNumber(value, &v) || v > 1) return Fail(answer, "SimRealTimePacing expects 0 or 1.");
     s.pacing = v != 0;
     return 0;
   }

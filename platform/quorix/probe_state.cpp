@@ -1,10 +1,10 @@
 // Process-wide state, the simulated probes, logging, selection, opening and connection.
 #include "platform/quorix/probe_state.h"
 
+#include <strings.h>
 #include <cstdarg>
 #include <cstring>
 #include <ctime>
-#include <strings.h>
 
 #include <algorithm>
 
@@ -12,17 +12,46 @@ namespace {
 
 // Two probes on USB (the first answers to USB address 0) and one on the network.
 const QxProbeDef g_probes[] = {
-    {123456, QUORIX_HOSTIF_USB, 0, {0, 0, 0, 0}, 50100, "Quorix PRO V5", "Bench",
-     "Quorix PRO V5 compiled Mar 12 2026 10:14:22", true, true, true, 50000},
-    {600100200, QUORIX_HOSTIF_USB, 1, {0, 0, 0, 0}, 11000, "Quorix BASE V11", "",
-     "Quorix BASE V11 compiled Jan 30 2026 08:02:51", false, false, false, 12000},
-    {700100300, QUORIX_HOSTIF_IP, 0, {192, 168, 10, 20}, 40200, "Quorix PRO V4 IP", "Lab rack",
-     "Quorix PRO V4 IP compiled Feb 04 2026 16:40:05", true, true, true, 50000},
+    {123456,
+     QUORIX_HOSTIF_USB,
+     0,
+     {0, 0, 0, 0},
+     50100,
+     "Quorix PRO V5",
+     "Bench",
+     "Quorix PRO V5 compiled Mar 12 2026 10:14:22",
+     true,
+     true,
+     true,
+     50000},
+    {600100200,
+     QUORIX_HOSTIF_USB,
+     1,
+     {0, 0, 0, 0},
+     11000,
+     "Quorix BASE V11",
+     "",
+     "Quorix BASE V11 compiled Jan 30 2026 08:02:51",
+     false,
+     false,
+     false,
+     12000},
+    {700100300,
+     QUORIX_HOSTIF_IP,
+     0,
+     {192, 168, 10, 20},
+     40200,
+     "Quorix PRO V4 IP",
+     "Lab rack",
+     "Quorix PRO V4 IP compiled Feb 04 2026 16:40:05",
+     true,
+     true,
+     true,
+     50000},
 };
 constexpr int g_probeCount = static_cast<int>(sizeof(g_probes) / sizeof(g_probes[0]));
 
-void Emit(QUORIX_LOG* handler, const char* tag, const char* format, va_list args)
-{
+void Emit(QUORIX_LOG* handler, const char* tag, const char* format, va_list args) {
   char text[1024];
   vsnprintf(text, sizeof(text), format, args);
   QxState& s = Qx();
@@ -33,88 +62,73 @@ void Emit(QUORIX_LOG* handler, const char* tag, const char* format, va_list args
     fprintf(s.logFile, "%02d:%02d:%02d %s %s\n", tmv.tm_hour, tmv.tm_min, tmv.tm_sec, tag, text);
     fflush(s.logFile);
   }
-  if (handler)
-    handler(text);
+  if (handler) handler(text);
 }
 
-void CopyText(char* out, int size, const char* text)
-{
-  if (!out || size <= 0)
-    return;
+void CopyText(char* out, int size, const char* text) {
+  if (!out || size <= 0) return;
   snprintf(out, static_cast<size_t>(size), "%s", text);
 }
 
 }  // namespace
 
-QxState& Qx()
-{
+QxState& Qx() {
   static QxState* state = new QxState();  // never destroyed: the emulation thread may outlive statics
   return *state;
 }
 
-const QxProbeDef* Qx_Probes(int* count)
-{
+const QxProbeDef* Qx_Probes(int* count) {
   *count = g_probeCount;
   return g_probes;
 }
 
-const QxProbeDef& Qx_CurrentProbe()
-{
+const QxProbeDef& Qx_CurrentProbe() {
   const int i = Qx().selected;
   return g_probes[i >= 0 && i < g_probeCount ? i : 0];
 }
 
-void Qx_LogInfo(const char* format, ...)
-{
+void Qx_LogInfo(const char* format, ...) {
   va_list args;
   va_start(args, format);
   Emit(Qx().logHandler, "[i]", format, args);
   va_end(args);
 }
 
-void Qx_LogWarn(const char* format, ...)
-{
+void Qx_LogWarn(const char* format, ...) {
   va_list args;
   va_start(args, format);
   Emit(Qx().warnHandler, "[W]", format, args);
   va_end(args);
 }
 
-void Qx_LogError(const char* format, ...)
-{
+void Qx_LogError(const char* format, ...) {
   va_list args;
   va_start(args, format);
   Emit(Qx().errorHandler, "[E]", format, args);
   va_end(args);
 }
 
-bool Qx_TargetReady()
-{
+bool Qx_TargetReady() {
   const QxState& s = Qx();
   return s.open && s.connected && !s.lost && s.target;
 }
 
-bool Qx_IsRiscV()
-{
+bool Qx_IsRiscV() {
   const QxState& s = Qx();
-  if (s.target)
-    return s.target->IsRiscV();
+  if (s.target) return s.target->IsRiscV();
   return s.deviceIndex >= 0 && (Qx_DeviceCore(s.deviceIndex) >> 24) == (QUORIX_CORE_RV32 >> 24);
 }
 
-void QuorixSim_SetTargetFactory(QuorixTargetFactory factory)
-{
+void QuorixSim_SetTargetFactory(QuorixTargetFactory factory) {
   QxLock lock;
   QxState& s = Qx();
-  if (s.open)
-    return;
+  if (s.open) return;
   s.factory = std::move(factory);
   s.target = nullptr;
   s.targets.clear();
 }
 
-void QuorixSim_ResetAll()
-{
+void QuorixSim_ResetAll() {
   QUORIXARM_Close();
   QxLock lock;
   QxState& s = Qx();
@@ -128,8 +142,7 @@ void QuorixSim_ResetAll()
   s.supplyPower = false;
   s.hideDeviceSelection = false;
   s.logHandler = s.warnHandler = s.errorHandler = nullptr;
-  if (s.logFile)
-    fclose(s.logFile);
+  if (s.logFile) fclose(s.logFile);
   s.logFile = nullptr;
   s.failConnect = s.failEndDownloadCode = s.failSetBP = s.failStep = 0;
   s.pacing = true;
@@ -143,13 +156,11 @@ void QuorixSim_ResetAll()
 
 // ---- enumeration and selection ----
 
-int QUORIXARM_EMU_GetList(int HostIFs, QUORIXARM_EMU_CONNECT_INFO* paConnectInfo, int MaxInfos)
-{
+int QUORIXARM_EMU_GetList(int HostIFs, QUORIXARM_EMU_CONNECT_INFO* paConnectInfo, int MaxInfos) {
   QxLock lock;
   int n = 0;
   for (const QxProbeDef& p : g_probes) {
-    if (!(static_cast<uint32_t>(HostIFs) & p.connection))
-      continue;
+    if (!(static_cast<uint32_t>(HostIFs) & p.connection)) continue;
     if (paConnectInfo && n < MaxInfos) {
       QUORIXARM_EMU_CONNECT_INFO& r = paConnectInfo[n];
       memset(&r, 0, sizeof(r));
@@ -177,12 +188,10 @@ int QUORIXARM_EMU_GetList(int HostIFs, QUORIXARM_EMU_CONNECT_INFO* paConnectInfo
   return n;
 }
 
-int QUORIXARM_SelectUSB(int Port)
-{
+int QUORIXARM_SelectUSB(int Port) {
   QxLock lock;
   QxState& s = Qx();
-  if (s.open)
-    return -1;
+  if (s.open) return -1;
   for (int i = 0; i < g_probeCount; ++i) {
     if (g_probes[i].connection == QUORIX_HOSTIF_USB && static_cast<int>(g_probes[i].usbAddr) == Port) {
       s.selected = i;
@@ -192,12 +201,10 @@ int QUORIXARM_SelectUSB(int Port)
   return -1;
 }
 
-int QUORIXARM_EMU_SelectByUSBSN(uint32_t SerialNo)
-{
+int QUORIXARM_EMU_SelectByUSBSN(uint32_t SerialNo) {
   QxLock lock;
   QxState& s = Qx();
-  if (s.open)
-    return -1;
+  if (s.open) return -1;
   for (int i = 0; i < g_probeCount; ++i) {
     if (g_probes[i].connection == QUORIX_HOSTIF_USB && g_probes[i].serial == SerialNo) {
       s.selected = i;
@@ -207,20 +214,16 @@ int QUORIXARM_EMU_SelectByUSBSN(uint32_t SerialNo)
   return -1;
 }
 
-char QUORIXARM_SelectIP(const char* sHost, int Port)
-{
+char QUORIXARM_SelectIP(const char* sHost, int Port) {
   QxLock lock;
   QxState& s = Qx();
-  if (s.open || !sHost)
-    return 1;
+  if (s.open || !sHost) return 1;
   std::string host(sHost);
   const size_t colon = host.find(':');
-  if (colon != std::string::npos)
-    host.resize(colon);
+  if (colon != std::string::npos) host.resize(colon);
   for (int i = 0; i < g_probeCount; ++i) {
     const QxProbeDef& p = g_probes[i];
-    if (p.connection != QUORIX_HOSTIF_IP)
-      continue;
+    if (p.connection != QUORIX_HOSTIF_IP) continue;
     char text[32];
     snprintf(text, sizeof(text), "%u.%u.%u.%u", p.ip[0], p.ip[1], p.ip[2], p.ip[3]);
     if (host == text || strcasecmp(host.c_str(), p.nickname) == 0) {
@@ -231,12 +234,10 @@ char QUORIXARM_SelectIP(const char* sHost, int Port)
   return 1;
 }
 
-const char* QUORIXARM_Open(void)
-{
+const char* QUORIXARM_Open(void) {
   QxLock lock;
   QxState& s = Qx();
-  if (s.open)
-    return nullptr;
+  if (s.open) return nullptr;
   s.open = true;
   s.lost = false;
   Qx_StartWebPanel();
@@ -247,15 +248,12 @@ const char* QUORIXARM_Open(void)
   return nullptr;
 }
 
-void QUORIXARM_Close(void)
-{
+void QUORIXARM_Close(void) {
   {
     QxLock lock;
     QxState& s = Qx();
-    if (!s.open)
-      return;
-    if (s.target)
-      Qx_StopStreams();
+    if (!s.open) return;
+    if (s.target) Qx_StopStreams();
     Qx_ForgetBreakpoints();
     // KVX places belong to the program of this session.
     s.kvxAddr = UINT64_MAX;
@@ -273,22 +271,19 @@ void QUORIXARM_Close(void)
   Qx_StopWebPanel();
 }
 
-char QUORIXARM_IsOpen(void)
-{
+char QUORIXARM_IsOpen(void) {
   QxLock lock;
   return Qx().open ? 1 : 0;
 }
 
-int QUORIXARM_Connect(void)
-{
+int QUORIXARM_Connect(void) {
   QxLock lock;
   QxState& s = Qx();
   if (!s.open) {
     Qx_LogError("Connect: probe not open");
     return -1;
   }
-  if (s.connected && !s.lost)
-    return 0;
+  if (s.connected && !s.lost) return 0;
   if (s.failConnect > 0) {
     --s.failConnect;
     Qx_LogError("Could not connect to target.");
@@ -322,54 +317,45 @@ int QUORIXARM_Connect(void)
   return 0;
 }
 
-char QUORIXARM_IsConnected(void)
-{
+char QUORIXARM_IsConnected(void) {
   QxLock lock;
   const QxState& s = Qx();
   return s.open && s.connected && !s.lost ? 1 : 0;
 }
 
-int QUORIXARM_TIF_Select(int Interface)
-{
+int QUORIXARM_TIF_Select(int Interface) {
   QxLock lock;
-  if (Interface != QUORIXARM_TIF_JTAG && Interface != QUORIXARM_TIF_SWD)
-    return -1;
+  if (Interface != QUORIXARM_TIF_JTAG && Interface != QUORIXARM_TIF_SWD) return -1;
   Qx().tif = Interface;
   return 0;
 }
 
-void QUORIXARM_SetSpeed(uint32_t SpeedKHz)
-{
+void QUORIXARM_SetSpeed(uint32_t SpeedKHz) {
   QxLock lock;
   QxState& s = Qx();
   const uint32_t maxKHz = Qx_CurrentProbe().maxSpeedKHz;
   s.speedKHz = (SpeedKHz == 0 || SpeedKHz == 0xFFFF || SpeedKHz <= maxKHz) ? SpeedKHz : maxKHz;
 }
 
-uint16_t QUORIXARM_GetSpeed(void)
-{
+uint16_t QUORIXARM_GetSpeed(void) {
   QxLock lock;
   return static_cast<uint16_t>(Qx().speedKHz);
 }
 
-int QUORIXARM_ConfigJTAG(int IRPre, int DRPre)
-{
+int QUORIXARM_ConfigJTAG(int IRPre, int DRPre) {
   QxLock lock;
   return IRPre < 0 || DRPre < 0 ? -1 : 0;
 }
 
-int QUORIXARM_SetCoreIndex(uint32_t CoreIndex)
-{
+int QUORIXARM_SetCoreIndex(uint32_t CoreIndex) {
   QxLock lock;
   // Every simulated device has one core.
-  if (CoreIndex != 0)
-    return -1;
+  if (CoreIndex != 0) return -1;
   Qx().coreIndex = CoreIndex;
   return 0;
 }
 
-int QUORIXARM_SetEndian(int BigEndian)
-{
+int QUORIXARM_SetEndian(int BigEndian) {
   QxLock lock;
   QxState& s = Qx();
   const int previous = s.endian;
@@ -382,11 +368,9 @@ int QUORIXARM_SetEndian(int BigEndian)
   return previous;
 }
 
-int QUORIXARM_GetHWStatus(QUORIXARM_HW_STATUS* pStat)
-{
+int QUORIXARM_GetHWStatus(QUORIXARM_HW_STATUS* pStat) {
   QxLock lock;
-  if (!pStat)
-    return -1;
+  if (!pStat) return -1;
   memset(pStat, 0, sizeof(*pStat));
   const QxState& s = Qx();
   pStat->VTarget = s.open ? 3300 : 0;
@@ -396,97 +380,79 @@ int QUORIXARM_GetHWStatus(QUORIXARM_HW_STATUS* pStat)
 
 // ---- logging ----
 
-void QUORIXARM_SetLogFile(const char* sFilePath)
-{
+void QUORIXARM_SetLogFile(const char* sFilePath) {
   QxLock lock;
   QxState& s = Qx();
-  if (s.logFile)
-    fclose(s.logFile);
+  if (s.logFile) fclose(s.logFile);
   s.logFile = nullptr;
-  if (sFilePath && *sFilePath)
-    s.logFile = fopen(sFilePath, "a");
+  if (sFilePath && *sFilePath) s.logFile = fopen(sFilePath, "a");
 }
 
-void QUORIXARM_EnableLog(QUORIX_LOG* pfLog)
-{
+void QUORIXARM_EnableLog(QUORIX_LOG* pfLog) {
   QxLock lock;
   Qx().logHandler = pfLog;
 }
 
-void QUORIXARM_SetWarnOutHandler(QUORIX_LOG* pfWarnOut)
-{
+void QUORIXARM_SetWarnOutHandler(QUORIX_LOG* pfWarnOut) {
   QxLock lock;
   Qx().warnHandler = pfWarnOut;
 }
 
-void QUORIXARM_SetErrorOutHandler(QUORIX_LOG* pfErrorOut)
-{
+void QUORIXARM_SetErrorOutHandler(QUORIX_LOG* pfErrorOut) {
   QxLock lock;
   Qx().errorHandler = pfErrorOut;
 }
 
 // ---- probe information ----
 
-uint32_t QUORIXARM_GetDLLVersion(void)
-{
-  return QUORIX_DLL_VERSION;
-}
+uint32_t QUORIXARM_GetDLLVersion(void) { return QUORIX_DLL_VERSION; }
 
-int QUORIXARM_GetFirmwareString(char* s, int BufferSize)
-{
+int QUORIXARM_GetFirmwareString(char* s, int BufferSize) {
   QxLock lock;
-  if (!s || BufferSize <= 0)
-    return -1;
+  if (!s || BufferSize <= 0) return -1;
   CopyText(s, BufferSize, Qx_CurrentProbe().firmware);
   return 0;
 }
 
-uint32_t QUORIXARM_GetHardwareVersion(void)
-{
+uint32_t QUORIXARM_GetHardwareVersion(void) {
   QxLock lock;
   return Qx_CurrentProbe().hwVersion;
 }
 
-int QUORIXARM_GetSN(void)
-{
+int QUORIXARM_GetSN(void) {
   QxLock lock;
   return static_cast<int>(Qx_CurrentProbe().serial);
 }
 
-int QUORIXARM_EMU_GetProductName(char* sBuffer, int BufferSize)
-{
+int QUORIXARM_EMU_GetProductName(char* sBuffer, int BufferSize) {
   QxLock lock;
-  if (!sBuffer || BufferSize <= 0)
-    return -1;
+  if (!sBuffer || BufferSize <= 0) return -1;
   CopyText(sBuffer, BufferSize, Qx_CurrentProbe().product);
   return 0;
 }
 
-int QUORIXARM_EMU_HasCapEx(int CapEx)
-{
+int QUORIXARM_EMU_HasCapEx(int CapEx) {
   QxLock lock;
   const QxProbeDef& p = Qx_CurrentProbe();
   switch (CapEx) {
-  case QUORIX_EMU_CAP_EX_SWO:
-    return p.swo ? 1 : 0;
-  case QUORIX_EMU_CAP_EX_POWERTRACE:
-    return p.powerTrace ? 1 : 0;
-  case QUORIX_EMU_CAP_EX_RAWTRACE:
-    return p.streamingTrace ? 1 : 0;
-  case QUORIX_EMU_CAP_EX_HSS:
-  case QUORIX_EMU_CAP_EX_KVX:
-  case QUORIX_EMU_CAP_EX_STRACE:
-    return 1;
-  default:
-    return 0;
+    case QUORIX_EMU_CAP_EX_SWO:
+      return p.swo ? 1 : 0;
+    case QUORIX_EMU_CAP_EX_POWERTRACE:
+      return p.powerTrace ? 1 : 0;
+    case QUORIX_EMU_CAP_EX_RAWTRACE:
+      return p.streamingTrace ? 1 : 0;
+    case QUORIX_EMU_CAP_EX_HSS:
+    case QUORIX_EMU_CAP_EX_KVX:
+    case QUORIX_EMU_CAP_EX_STRACE:
+      return 1;
+    default:
+      return 0;
   }
 }
 
-int QUORIXARM_ReadEmuConfigMem(uint8_t* p, uint32_t Off, uint32_t NumBytes)
-{
+int QUORIXARM_ReadEmuConfigMem(uint8_t* p, uint32_t Off, uint32_t NumBytes) {
   QxLock lock;
-  if (!p || static_cast<uint64_t>(Off) + NumBytes > 256)
-    return -1;
+  if (!p || static_cast<uint64_t>(Off) + NumBytes > 256) return -1;
   // Configuration memory: erased, with the nickname at offset 80.
   uint8_t config[256];
   memset(config, 0xFF, sizeof(config));
@@ -500,40 +466,33 @@ int QUORIXARM_ReadEmuConfigMem(uint8_t* p, uint32_t Off, uint32_t NumBytes)
   return 0;
 }
 
-int QUORIXARM_MeasureCPUSpeedEx(uint32_t RAMAddr, int PreserveMem, int AllowFail)
-{
+int QUORIXARM_MeasureCPUSpeedEx(uint32_t RAMAddr, int PreserveMem, int AllowFail) {
   QxLock lock;
   QxState& s = Qx();
-  if (!Qx_TargetReady() || s.running)
-    return -1;
+  if (!Qx_TargetReady() || s.running) return -1;
   if (!Qx_DeviceIsFlash(s.deviceIndex, RAMAddr, 1)) {
     uint64_t size = 0;
     const uint64_t ram = Qx_DeviceFirstRam(s.deviceIndex, &size);
-    if (RAMAddr < ram || RAMAddr >= ram + size)
-      return -1;
+    if (RAMAddr < ram || RAMAddr >= ram + size) return -1;
   }
   return static_cast<int>(s.target->ClockHz());
 }
 
 namespace {
 
-int IfuncEndianBits()
-{
+int IfuncEndianBits() {
   QxLock lock;
   return Qx().endian ? 3 : 0;
 }
 
-int IfuncBmaCapability()
-{
+int IfuncBmaCapability() {
   // Memory is reached between emulation slices while the core runs: native background access.
   return 1;
 }
 
-int IfuncWebserver(QUORIX_WEBSERVER_INFO* info)
-{
+int IfuncWebserver(QUORIX_WEBSERVER_INFO* info) {
   QxLock lock;
-  if (!info)
-    return -1;
+  if (!info) return -1;
   // 0 while no panel is served (probe closed, or no free port).
   info->Port = Qx().webPort;
   info->Reserved = 0;
@@ -543,32 +502,28 @@ int IfuncWebserver(QUORIX_WEBSERVER_INFO* info)
 
 }  // namespace
 
-void* QUORIX_GetpFunc(int Index)
-{
+void* QUORIX_GetpFunc(int Index) {
   switch (Index) {
-  case QUORIX_IFUNC_GET_ENDIAN_BITS:
-    return reinterpret_cast<void*>(&IfuncEndianBits);
-  case QUORIX_IFUNC_GET_BMA_CAP:
-    return reinterpret_cast<void*>(&IfuncBmaCapability);
-  case QUORIX_IFUNC_GET_WEBSERVER:
-    return reinterpret_cast<void*>(&IfuncWebserver);
-  default:
-    return nullptr;
+    case QUORIX_IFUNC_GET_ENDIAN_BITS:
+      return reinterpret_cast<void*>(&IfuncEndianBits);
+    case QUORIX_IFUNC_GET_BMA_CAP:
+      return reinterpret_cast<void*>(&IfuncBmaCapability);
+    case QUORIX_IFUNC_GET_WEBSERVER:
+      return reinterpret_cast<void*>(&IfuncWebserver);
+    default:
+      return nullptr;
   }
 }
 
-int QUORIXARM_ExecCommand(const char* sIn, char* sError, int BufferSize)
-{
+int QUORIXARM_ExecCommand(const char* sIn, char* sError, int BufferSize) {
   QxLock lock;
-  if (sError && BufferSize > 0)
-    sError[0] = 0;
+  if (sError && BufferSize > 0) sError[0] = 0;
   if (!sIn) {
     CopyText(sError, BufferSize, "No command given.");
     return -1;
   }
   std::string answer;
   const int r = Qx_ExecCommand(sIn, &answer);
-  if (!answer.empty())
-    CopyText(sError, BufferSize, answer.c_str());
+  if (!answer.empty()) CopyText(sError, BufferSize, answer.c_str());
   return r;
 }

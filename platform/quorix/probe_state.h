@@ -172,15 +172,14 @@ QxState& Qx();
 // Takes the library lock for the life of the object; callers waiting for it make the emulation thread
 // give way between slices.
 class QxLock {
-public:
-  QxLock() : m_lock(Qx().mutex, std::defer_lock)
-  {
+ public:
+  QxLock() : m_lock(Qx().mutex, std::defer_lock) {
     Qx().waiting.fetch_add(1);
     m_lock.lock();
     Qx().waiting.fetch_sub(1);
   }
 
-private:
+ private:
   std::unique_lock<std::recursive_mutex> m_lock;
 };
 

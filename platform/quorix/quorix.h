@@ -42,30 +42,30 @@ extern "C" {
 #define QUORIX_EMU_CAP_EX_STRACE 28
 
 /* Library functions by number (QUORIX_GetpFunc). */
-#define QUORIX_IFUNC_GET_ENDIAN_BITS 12   /* int (void): bit 0 data big-endian, bit 1 code big-endian */
-#define QUORIX_IFUNC_GET_BMA_CAP 10       /* int (void): 0 none, 1 native, 2 stop mode */
-#define QUORIX_IFUNC_GET_WEBSERVER 33     /* int (QUORIX_WEBSERVER_INFO*): port of the web control panel */
+#define QUORIX_IFUNC_GET_ENDIAN_BITS 12 /* int (void): bit 0 data big-endian, bit 1 code big-endian */
+#define QUORIX_IFUNC_GET_BMA_CAP 10     /* int (void): 0 none, 1 native, 2 stop mode */
+#define QUORIX_IFUNC_GET_WEBSERVER 33   /* int (QUORIX_WEBSERVER_INFO*): port of the web control panel */
 
 /* ---- records ---- */
 
 /* One probe found by QUORIXARM_EMU_GetList. */
 typedef struct {
-  uint32_t SerialNumber;         /* 0 */
-  uint32_t Connection;           /* 4: QUORIX_HOSTIF_USB or QUORIX_HOSTIF_IP */
-  uint32_t USBAddr;              /* 8 */
-  uint8_t aIPAddr[16];           /* 12: IPv4 in the first four bytes, first shown first */
-  int32_t Time;                  /* 28: ms since the probe answered, -1 unknown */
-  uint64_t Time_us;              /* 32 */
-  uint32_t HWVersion;            /* 40: e.g. 50100 for V5.01 */
-  uint8_t abMACAddr[6];          /* 44 */
-  char acProduct[32];            /* 50 */
-  char acNickName[32];           /* 82 */
-  char acFWString[112];          /* 114 */
-  char IsDHCPAssignedIP;         /* 226 */
-  char IsDHCPAssignedIPIsValid;  /* 227 */
-  char NumIPConnections;         /* 228 */
-  char NumIPConnectionsIsValid;  /* 229 */
-  uint8_t aPadding[34];          /* 230 */
+  uint32_t SerialNumber;        /* 0 */
+  uint32_t Connection;          /* 4: QUORIX_HOSTIF_USB or QUORIX_HOSTIF_IP */
+  uint32_t USBAddr;             /* 8 */
+  uint8_t aIPAddr[16];          /* 12: IPv4 in the first four bytes, first shown first */
+  int32_t Time;                 /* 28: ms since the probe answered, -1 unknown */
+  uint64_t Time_us;             /* 32 */
+  uint32_t HWVersion;           /* 40: e.g. 50100 for V5.01 */
+  uint8_t abMACAddr[6];         /* 44 */
+  char acProduct[32];           /* 50 */
+  char acNickName[32];          /* 82 */
+  char acFWString[112];         /* 114 */
+  char IsDHCPAssignedIP;        /* 226 */
+  char IsDHCPAssignedIPIsValid; /* 227 */
+  char NumIPConnections;        /* 228 */
+  char NumIPConnectionsIsValid; /* 229 */
+  uint8_t aPadding[34];         /* 230 */
 } QUORIXARM_EMU_CONNECT_INFO;
 QUORIX_STATIC_ASSERT(sizeof(QUORIXARM_EMU_CONNECT_INFO) == 264, "probe list record size");
 QUORIX_STATIC_ASSERT(offsetof(QUORIXARM_EMU_CONNECT_INFO, HWVersion) == 40, "HWVersion offset");
@@ -89,12 +89,12 @@ QUORIX_STATIC_ASSERT(sizeof(QUORIXARM_SECTOR_INFO) == 12, "sector info size");
 
 /* One flash bank; sBankName null ends the list. */
 typedef struct {
-  const char* sBankName;                   /* 0 */
-  const char* sAlgoName;                   /* 8 */
-  uint32_t AlgoType;                       /* 16 */
-  uint32_t BaseAddr;                       /* 20 */
-  const QUORIXARM_SECTOR_INFO* paSectors;  /* 24 */
-  uint64_t Reserved;                       /* 32 */
+  const char* sBankName;                  /* 0 */
+  const char* sAlgoName;                  /* 8 */
+  uint32_t AlgoType;                      /* 16 */
+  uint32_t BaseAddr;                      /* 20 */
+  const QUORIXARM_SECTOR_INFO* paSectors; /* 24 */
+  uint64_t Reserved;                      /* 32 */
 } QUORIXARM_FLASH_BANK;
 QUORIX_STATIC_ASSERT(sizeof(QUORIXARM_FLASH_BANK) == 40, "flash bank size");
 
@@ -105,22 +105,22 @@ QUORIX_STATIC_ASSERT(sizeof(QUORIXARM_FLASH_BANK) == 40, "flash bank size");
 /* Device database record. The caller zeroes it and sets SizeOfStruct (2424); fields beyond the size
  * given are not written. */
 typedef struct {
-  uint32_t SizeOfStruct;                                  /* 0 */
-  uint32_t Reserved0;                                     /* 4 */
-  const char* sName;                                      /* 8 */
-  uint32_t FlashAddr;                                     /* 16: first flash area */
-  uint32_t FlashSize;                                     /* 20 */
-  uint32_t RAMAddr;                                       /* 24: first RAM area */
-  uint32_t RAMSize;                                       /* 28 */
-  uint32_t ClockHz;                                       /* 32: core clock of the device */
-  uint32_t EndianMode;                                    /* 36: 0 little, 1 big */
-  const char* sManu;                                      /* 40 */
-  QUORIXARM_MEM_AREA aFlashArea[QUORIXARM_DEVICE_MAX_AREAS]; /* 48 */
-  QUORIXARM_MEM_AREA aRAMArea[QUORIXARM_DEVICE_MAX_AREAS];   /* 304 */
-  uint32_t Core;                                          /* 560: core id, family in the top 8 bits */
-  uint32_t Reserved1;                                     /* 564 */
+  uint32_t SizeOfStruct;                                       /* 0 */
+  uint32_t Reserved0;                                          /* 4 */
+  const char* sName;                                           /* 8 */
+  uint32_t FlashAddr;                                          /* 16: first flash area */
+  uint32_t FlashSize;                                          /* 20 */
+  uint32_t RAMAddr;                                            /* 24: first RAM area */
+  uint32_t RAMSize;                                            /* 28 */
+  uint32_t ClockHz;                                            /* 32: core clock of the device */
+  uint32_t EndianMode;                                         /* 36: 0 little, 1 big */
+  const char* sManu;                                           /* 40 */
+  QUORIXARM_MEM_AREA aFlashArea[QUORIXARM_DEVICE_MAX_AREAS];   /* 48 */
+  QUORIXARM_MEM_AREA aRAMArea[QUORIXARM_DEVICE_MAX_AREAS];     /* 304 */
+  uint32_t Core;                                               /* 560: core id, family in the top 8 bits */
+  uint32_t Reserved1;                                          /* 564 */
   QUORIXARM_FLASH_BANK aFlashBank[QUORIXARM_DEVICE_MAX_BANKS]; /* 568 */
-  uint8_t aReserved[1216];                                /* 1208 */
+  uint8_t aReserved[1216];                                     /* 1208 */
 } QUORIXARM_DEVICE_INFO;
 QUORIX_STATIC_ASSERT(sizeof(QUORIXARM_DEVICE_INFO) == QUORIXARM_DEVICE_INFO_SIZE, "device record size");
 QUORIX_STATIC_ASSERT(offsetof(QUORIXARM_DEVICE_INFO, RAMAddr) == 24, "RAMAddr offset");
@@ -235,7 +235,7 @@ QUORIX_STATIC_ASSERT(sizeof(QUORIXARM_MOE_INFO) == 24, "halt information size");
 
 /* Target hardware status (QUORIXARM_GetHWStatus). */
 typedef struct {
-  uint16_t VTarget;  /* mV */
+  uint16_t VTarget; /* mV */
   uint8_t tck, tdi, tdo, tms, tres, trst;
 } QUORIXARM_HW_STATUS;
 QUORIX_STATIC_ASSERT(sizeof(QUORIXARM_HW_STATUS) == 8, "hardware status size");
@@ -253,9 +253,9 @@ QUORIX_STATIC_ASSERT(sizeof(QUORIX_WEBSERVER_INFO) == 12, "web server record siz
 /* ---- simple instruction trace ---- */
 /* Cycle time stamp of one traced instruction of a read. */
 typedef struct {
-  int64_t Cycles;  /* core clock cycles at the instruction */
-  uint32_t Index;  /* index of the instruction within the read (0 = newest) */
-  int32_t Base;    /* left 0 by the library; callers use it */
+  int64_t Cycles; /* core clock cycles at the instruction */
+  uint32_t Index; /* index of the instruction within the read (0 = newest) */
+  int32_t Base;   /* left 0 by the library; callers use it */
 } QUORIX_STRACE_TIMESTAMP_INFO;
 QUORIX_STATIC_ASSERT(sizeof(QUORIX_STRACE_TIMESTAMP_INFO) == 16, "trace time stamp size");
 
@@ -287,20 +287,21 @@ typedef uint64_t QUORIX_STRACE_INST_STAT;
 /* ---- SWO ---- */
 #define QUORIXARM_SWO_CMD_START 0
 #define QUORIXARM_SWO_CMD_STOP 1
-#define QUORIXARM_SWO_CMD_FLUSH 2      /* data: uint32_t* bytes to drop from the last read port, or null for all */
+/* data: uint32_t* bytes to drop from the last read port, or null for all */
+#define QUORIXARM_SWO_CMD_FLUSH 2
 #define QUORIXARM_SWO_CMD_GET_NUM_BYTES 10 /* data: uint32_t* port in, bytes pending out */
 #define QUORIXARM_SWO_MAX_SPEED_HZ 50000000u
 
 /* ---- KVX ---- */
 #define QUORIX_KVX_CMD_START 0
 #define QUORIX_KVX_CMD_STOP 1
-#define QUORIX_KVX_CMD_GETNUMBUF 2   /* p: int* direction (0 up, 1 down); returns the count */
-#define QUORIX_KVX_CMD_GETDESC 3     /* p: QUORIX_KVX_BUFFER_DESC* with BufferIndex and Direction set */
-#define QUORIX_KVX_CMD_GETSTAT 4     /* p: QUORIX_KVX_STAT* */
+#define QUORIX_KVX_CMD_GETNUMBUF 2 /* p: int* direction (0 up, 1 down); returns the count */
+#define QUORIX_KVX_CMD_GETDESC 3   /* p: QUORIX_KVX_BUFFER_DESC* with BufferIndex and Direction set */
+#define QUORIX_KVX_CMD_GETSTAT 4   /* p: QUORIX_KVX_STAT* */
 
 typedef struct {
   int32_t BufferIndex;
-  uint32_t Direction;  /* 0 up (target to host), 1 down */
+  uint32_t Direction; /* 0 up (target to host), 1 down */
   char acName[32];
   uint32_t SizeOfBuffer;
   uint32_t Flags;
@@ -313,8 +314,8 @@ typedef struct {
   uint64_t ControlBlockAddr;
   int32_t NumUpBuffers;
   int32_t NumDownBuffers;
-  uint64_t NumBytesRead;      /* from up buffers */
-  uint64_t NumBytesWritten;   /* into down buffers */
+  uint64_t NumBytesRead;    /* from up buffers */
+  uint64_t NumBytesWritten; /* into down buffers */
 } QUORIX_KVX_STAT;
 QUORIX_STATIC_ASSERT(sizeof(QUORIX_KVX_STAT) == 40, "KVX status size");
 
@@ -335,24 +336,24 @@ QUORIX_STATIC_ASSERT(sizeof(QUORIX_HSS_MEM_BLOCK_DESC) == 16, "HSS block size");
 #define QUORIX_HSS_ERR_NOT_SUPPORTED (-4)
 
 /* ---- power trace ---- */
-#define QUORIX_POWERTRACE_CMD_SETUP 0      /* in: QUORIX_POWERTRACE_SETUP*; returns the selected frequency */
+#define QUORIX_POWERTRACE_CMD_SETUP 0 /* in: QUORIX_POWERTRACE_SETUP*; returns the selected frequency */
 #define QUORIX_POWERTRACE_CMD_START 1
-#define QUORIX_POWERTRACE_CMD_STOP 2       /* returns the samples still held */
+#define QUORIX_POWERTRACE_CMD_STOP 2 /* returns the samples still held */
 #define QUORIX_POWERTRACE_CMD_FLUSH 3
-#define QUORIX_POWERTRACE_CMD_GET_CAPS 4   /* out: QUORIX_POWERTRACE_CAPS*; 0 when supported */
+#define QUORIX_POWERTRACE_CMD_GET_CAPS 4 /* out: QUORIX_POWERTRACE_CAPS*; 0 when supported */
 #define QUORIX_POWERTRACE_CMD_GET_NUM_ITEMS 5
 
 typedef struct {
-  uint32_t SizeOfStruct;  /* 12 */
-  uint32_t ChannelMask;   /* channels the probe can sample */
-  uint32_t Flags;         /* bit 1: values in microamperes (else milliamperes) */
+  uint32_t SizeOfStruct; /* 12 */
+  uint32_t ChannelMask;  /* channels the probe can sample */
+  uint32_t Flags;        /* bit 1: values in microamperes (else milliamperes) */
 } QUORIX_POWERTRACE_CAPS;
 QUORIX_STATIC_ASSERT(sizeof(QUORIX_POWERTRACE_CAPS) == 12, "power caps size");
 
 typedef struct {
-  uint32_t SizeOfStruct;  /* 24 */
+  uint32_t SizeOfStruct; /* 24 */
   uint32_t ChannelMask;
-  uint32_t SampleFreq;    /* Hz */
+  uint32_t SampleFreq; /* Hz */
   uint32_t RefSelect;
   uint32_t EnableCond;
   uint32_t Flags;
@@ -368,8 +369,8 @@ QUORIX_STATIC_ASSERT(sizeof(QUORIX_POWERTRACE_ITEM) == 8, "power sample size");
 
 /* ---- registers (QUORIXARM_ReadRegs/WriteRegs) ---- */
 /* Cortex-M */
-#define QUORIX_ARM_REG_R0 0u   /* R0..R12 are 0..12 */
-#define QUORIX_ARM_REG_SP 13u  /* the active stack pointer */
+#define QUORIX_ARM_REG_R0 0u  /* R0..R12 are 0..12 */
+#define QUORIX_ARM_REG_SP 13u /* the active stack pointer */
 #define QUORIX_ARM_REG_LR 14u
 #define QUORIX_ARM_REG_PC 15u
 #define QUORIX_ARM_REG_XPSR 16u
@@ -380,10 +381,10 @@ QUORIX_STATIC_ASSERT(sizeof(QUORIX_POWERTRACE_ITEM) == 8, "power sample size");
 #define QUORIX_ARM_REG_FAULTMASK 21u
 #define QUORIX_ARM_REG_CONTROL 22u
 #define QUORIX_ARM_REG_FPSCR 23u
-#define QUORIX_ARM_REG_S0 24u  /* S0..S31 are 24..55 */
+#define QUORIX_ARM_REG_S0 24u /* S0..S31 are 24..55 */
 #define QUORIX_ARM_REG_COUNT 56u
 /* RV32 */
-#define QUORIX_RV_REG_X0 0u    /* x0..x31 are 0..31 */
+#define QUORIX_RV_REG_X0 0u /* x0..x31 are 0..31 */
 #define QUORIX_RV_REG_PC 32u
 #define QUORIX_RV_REG_MSTATUS 33u
 #define QUORIX_RV_REG_MISA 34u
@@ -411,13 +412,13 @@ typedef void QUORIX_LOG(const char* sText);
 
 /* ---- opening, selection and connection ---- */
 int QUORIXARM_EMU_GetList(int HostIFs, QUORIXARM_EMU_CONNECT_INFO* paConnectInfo, int MaxInfos);
-int QUORIXARM_SelectUSB(int Port);                 /* 0, negative when no probe has that USB address */
-int QUORIXARM_EMU_SelectByUSBSN(uint32_t SerialNo); /* 0, negative when no USB probe has that number */
+int QUORIXARM_SelectUSB(int Port);                    /* 0, negative when no probe has that USB address */
+int QUORIXARM_EMU_SelectByUSBSN(uint32_t SerialNo);   /* 0, negative when no USB probe has that number */
 char QUORIXARM_SelectIP(const char* sHost, int Port); /* 0, 1 when no probe answers at that address */
-const char* QUORIXARM_Open(void);                  /* null, or the error text */
+const char* QUORIXARM_Open(void);                     /* null, or the error text */
 void QUORIXARM_Close(void);
 char QUORIXARM_IsOpen(void);
-int QUORIXARM_Connect(void);                       /* 0 connected */
+int QUORIXARM_Connect(void); /* 0 connected */
 char QUORIXARM_IsConnected(void);
 /* Command text "Name=Value" or "Name args" (names case-insensitive); a non-empty answer is an error
  * text, and the result is then negative. Probe commands: device=<name>, ScriptFile=<path> (one command
@@ -436,11 +437,11 @@ char QUORIXARM_IsConnected(void);
  *   SimSliceInstructions=n  instructions per emulation slice, 100 to 200000 (default 20000) */
 int QUORIXARM_ExecCommand(const char* sIn, char* sError, int BufferSize);
 int QUORIXARM_TIF_Select(int Interface);
-void QUORIXARM_SetSpeed(uint32_t SpeedKHz);        /* 0 automatic, 0xFFFF adaptive */
+void QUORIXARM_SetSpeed(uint32_t SpeedKHz); /* 0 automatic, 0xFFFF adaptive */
 uint16_t QUORIXARM_GetSpeed(void);
 int QUORIXARM_ConfigJTAG(int IRPre, int DRPre);
 int QUORIXARM_SetCoreIndex(uint32_t CoreIndex);
-int QUORIXARM_SetEndian(int BigEndian);            /* previous byte order, negative when refused */
+int QUORIXARM_SetEndian(int BigEndian); /* previous byte order, negative when refused */
 int QUORIXARM_GetHWStatus(QUORIXARM_HW_STATUS* pStat);
 
 /* ---- logging ---- */
@@ -471,17 +472,19 @@ int QUORIXARM_Core2CoreName(uint32_t Core, char* sBuffer, int BufferSize);
 int QUORIX_GetMemZones(QUORIX_MEM_ZONE_INFO* paZoneInfo, int MaxNumZones);
 
 /* ---- run control ---- */
-char QUORIXARM_Halt(void);                          /* 0 halted */
-void QUORIXARM_GoEx(uint32_t MaxEmulInsts, uint32_t Flags); /* -1: no limit; flag 1 steps over a breakpoint at the PC */
-char QUORIXARM_Step(void);                          /* 0 stepped */
-int QUORIXARM_Reset(void);                          /* 0: reset, core halted at the reset vector */
-int QUORIXARM_IsHalted(void);                       /* 1 halted, 0 running, negative: connection lost */
+char QUORIXARM_Halt(void); /* 0 halted */
+void QUORIXARM_GoEx(uint32_t MaxEmulInsts,
+                    uint32_t Flags); /* -1: no limit; flag 1 steps over a breakpoint at the PC */
+char QUORIXARM_Step(void);           /* 0 stepped */
+int QUORIXARM_Reset(void);           /* 0: reset, core halted at the reset vector */
+int QUORIXARM_IsHalted(void);        /* 1 halted, 0 running, negative: connection lost */
 int QUORIXARM_GetMOEs(QUORIXARM_MOE_INFO* pInfo, int MaxNumMOEs);
 #define QUORIXARM_GO_FLAG_OVERSTEP_BP 1u
 
 /* ---- registers ---- */
 int QUORIXARM_ReadRegs(const uint32_t* paRegIndex, uint64_t* paData, uint8_t* paStatus, uint32_t NumRegs);
-int QUORIXARM_WriteRegs(const uint32_t* paRegIndex, const uint64_t* paData, uint8_t* paStatus, uint32_t NumRegs);
+int QUORIXARM_WriteRegs(const uint32_t* paRegIndex, const uint64_t* paData, uint8_t* paStatus,
+                        uint32_t NumRegs);
 uint32_t QUORIXARM_GetNumRegs(void);
 const char* QUORIXARM_GetRegisterName(uint32_t RegIndex);
 int QUORIXARM_GetRegisterIndex(const char* sName); /* case-insensitive; negative when unknown */
@@ -494,8 +497,10 @@ int QUORIXARM_ReadMemEx(uint32_t Addr, uint32_t NumBytes, void* pData, uint32_t 
 int QUORIXARM_WriteMemEx(uint32_t Addr, uint32_t NumBytes, const void* pData, uint32_t AccessWidth);
 int QUORIX_ReadMemEx_64(uint64_t Addr, uint32_t NumBytes, void* pData, uint32_t AccessWidth);
 int QUORIX_WriteMemEx_64(uint64_t Addr, uint32_t NumBytes, const void* pData, uint32_t AccessWidth);
-int QUORIX_ReadMemZonedEx_64(uint64_t Addr, uint32_t NumBytes, void* pData, uint32_t AccessWidth, const char* sZone);
-int QUORIX_WriteMemZonedEx_64(uint64_t Addr, uint32_t NumBytes, const void* pData, uint32_t AccessWidth, const char* sZone);
+int QUORIX_ReadMemZonedEx_64(uint64_t Addr, uint32_t NumBytes, void* pData, uint32_t AccessWidth,
+                             const char* sZone);
+int QUORIX_WriteMemZonedEx_64(uint64_t Addr, uint32_t NumBytes, const void* pData, uint32_t AccessWidth,
+                              const char* sZone);
 /* Sized reads: the number of items read (from the first), a status byte per item (0 read). */
 int QUORIXARM_ReadMemU8(uint32_t Addr, uint32_t NumItems, uint8_t* pData, uint8_t* pStatus);
 int QUORIXARM_ReadMemU16(uint32_t Addr, uint32_t NumItems, uint16_t* pData, uint8_t* pStatus);
@@ -505,8 +510,10 @@ int QUORIX_ReadMemU8_64(uint64_t Addr, uint32_t NumItems, uint8_t* pData, uint8_
 int QUORIX_ReadMemU16_64(uint64_t Addr, uint32_t NumItems, uint16_t* pData, uint8_t* pStatus);
 int QUORIX_ReadMemU32_64(uint64_t Addr, uint32_t NumItems, uint32_t* pData, uint8_t* pStatus);
 int QUORIX_ReadMemU64_64(uint64_t Addr, uint32_t NumItems, uint64_t* pData, uint8_t* pStatus);
-int QUORIX_ReadMemU16Zoned_64(uint64_t Addr, uint32_t NumItems, uint16_t* pData, uint8_t* pStatus, const char* sZone);
-int QUORIX_ReadMemU32Zoned_64(uint64_t Addr, uint32_t NumItems, uint32_t* pData, uint8_t* pStatus, const char* sZone);
+int QUORIX_ReadMemU16Zoned_64(uint64_t Addr, uint32_t NumItems, uint16_t* pData, uint8_t* pStatus,
+                              const char* sZone);
+int QUORIX_ReadMemU32Zoned_64(uint64_t Addr, uint32_t NumItems, uint32_t* pData, uint8_t* pStatus,
+                              const char* sZone);
 /* Sized writes of one item: 0 written, negative failed. */
 int QUORIXARM_WriteU8(uint32_t Addr, uint8_t Data);
 int QUORIXARM_WriteU16(uint32_t Addr, uint16_t Data);
@@ -525,15 +532,15 @@ int QUORIXARM_EndDownload(void);
 int QUORIX_EraseChip(void);
 
 /* ---- breakpoints and data events ---- */
-int QUORIX_SetBPEx_64(uint64_t Addr, uint32_t Type);   /* handle, 0 failed */
-int QUORIXARM_ClrBPEx(int BPHandle);                   /* 0; -1 (all ones) clears every breakpoint */
-int QUORIXARM_FindBP(uint32_t Addr);                   /* handle or 0 */
+int QUORIX_SetBPEx_64(uint64_t Addr, uint32_t Type); /* handle, 0 failed */
+int QUORIXARM_ClrBPEx(int BPHandle);                 /* 0; -1 (all ones) clears every breakpoint */
+int QUORIXARM_FindBP(uint32_t Addr);                 /* handle or 0 */
 /* Index -1: the breakpoint whose handle is in the record; otherwise the index-th breakpoint.
  * Returns the number of breakpoints, negative on failure. */
 int QUORIXARM_GetBPInfoEx(int iBP, QUORIXARM_BP_INFO* pInfo);
 int QUORIXARM_EnableSoftBPs(char Enable);
 int QUORIXARM_SetDataEvent(QUORIXARM_DATA_EVENT* pEvent, uint32_t* pHandle); /* 0 or QUORIXARM_EVENT_ERR_ */
-int QUORIXARM_ClrDataEvent(uint32_t Handle);            /* 0; all ones clears every data event */
+int QUORIXARM_ClrDataEvent(uint32_t Handle); /* 0; all ones clears every data event */
 /* Index -1: only the count; otherwise fills the index-th data event. Returns the number of data
  * events, negative on failure. */
 int QUORIXARM_GetWPInfoEx(int iWP, QUORIXARM_WP_INFO* pInfo);
@@ -549,7 +556,8 @@ int QUORIX_STRACE_ReadEx(uint32_t* paItem, uint32_t NumItems, QUORIX_STRACE_TIME
                          int* pNumTimestamps, uint32_t Flags);
 /* NumItems = 2 (n + 1): n fetch counts for the 2-byte positions from Addr, the total, then n skip
  * counts and their total. Returns the number of entries written. */
-int QUORIX_STRACE_GetInstStats(void* paItem, uint32_t Addr, uint32_t NumItems, uint32_t SizeOfStruct, uint32_t Type);
+int QUORIX_STRACE_GetInstStats(void* paItem, uint32_t Addr, uint32_t NumItems, uint32_t SizeOfStruct,
+                               uint32_t Type);
 int QUORIXARM_RAWTRACE_Control(uint32_t Cmd, void* pData); /* cmd 4: uint32_t caps, bit 5 streaming */
 
 /* ---- SWO ---- */
@@ -558,7 +566,8 @@ int QUORIXARM_SWO_EnableTarget(uint32_t CPUSpeed, uint32_t SWOSpeed, int Mode, u
 int QUORIXARM_SWO_DisableTarget(uint32_t PortMask);
 /* Copies the port's bytes without removing them; QUORIXARM_SWO_Control(FLUSH, &n) removes n. */
 int QUORIXARM_SWO_ReadStimulus(int Port, uint8_t* pData, uint32_t NumBytes);
-int QUORIXARM_SWO_GetCompatibleSpeeds(uint32_t CPUSpeed, uint32_t MaxSWOSpeed, uint32_t* paSWOSpeed, uint32_t NumEntries);
+int QUORIXARM_SWO_GetCompatibleSpeeds(uint32_t CPUSpeed, uint32_t MaxSWOSpeed, uint32_t* paSWOSpeed,
+                                      uint32_t NumEntries);
 
 /* ---- KVX ---- */
 int QUORIX_KVX_Control(uint32_t Cmd, void* p);

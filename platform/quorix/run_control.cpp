@@ -1,94 +1,87 @@
 // Run control, registers, vector catch and the emulation thread that runs the core in slices.
 #include "platform/quorix/probe_state.h"
 
-#include <cstring>
 #include <strings.h>
+#include <cstring>
 
 namespace {
 
 const char* const g_armRegNames[QUORIX_ARM_REG_COUNT] = {
-    "R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "R10", "R11", "R12", "SP", "LR", "PC",
-    "XPSR", "MSP", "PSP", "PRIMASK", "BASEPRI", "FAULTMASK", "CONTROL", "FPSCR",
-    "S0", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S10", "S11", "S12", "S13", "S14", "S15",
-    "S16", "S17", "S18", "S19", "S20", "S21", "S22", "S23", "S24", "S25", "S26", "S27", "S28", "S29", "S30",
-    "S31"};
+    "R0",  "R1",  "R2",  "R3",  "R4",   "R5",  "R6",  "R7",      "R8",      "R9",        "R10",     "R11",
+    "R12", "SP",  "LR",  "PC",  "XPSR", "MSP", "PSP", "PRIMASK", "BASEPRI", "FAULTMASK", "CONTROL", "FPSCR",
+    "S0",  "S1",  "S2",  "S3",  "S4",   "S5",  "S6",  "S7",      "S8",      "S9",        "S10",     "S11",
+    "S12", "S13", "S14", "S15", "S16",  "S17", "S18", "S19",     "S20",     "S21",       "S22",     "S23",
+    "S24", "S25", "S26", "S27", "S28",  "S29", "S30", "S31"};
 
 const char* const g_rvRegNames[QUORIX_RV_REG_COUNT] = {
-    "x0", "x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12", "x13", "x14", "x15",
-    "x16", "x17", "x18", "x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26", "x27", "x28", "x29", "x30",
-    "x31", "pc", "mstatus", "misa", "mie", "mtvec", "mscratch", "mepc", "mcause", "mtval", "mip"};
+    "x0",      "x1",   "x2",  "x3",    "x4",       "x5",   "x6",     "x7",    "x8",  "x9",  "x10",
+    "x11",     "x12",  "x13", "x14",   "x15",      "x16",  "x17",    "x18",   "x19", "x20", "x21",
+    "x22",     "x23",  "x24", "x25",   "x26",      "x27",  "x28",    "x29",   "x30", "x31", "pc",
+    "mstatus", "misa", "mie", "mtvec", "mscratch", "mepc", "mcause", "mtval", "mip"};
 
-const char* const g_rvAbiNames[32] = {"zero", "ra", "sp", "gp", "tp", "t0", "t1", "t2", "s0", "s1", "a0",
-                                      "a1", "a2", "a3", "a4", "a5", "a6", "a7", "s2", "s3", "s4", "s5",
-                                      "s6", "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
+const char* const g_rvAbiNames[32] = {"zero", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0",
+                                      "a1",   "a2", "a3", "a4", "a5",  "a6",  "a7", "s2", "s3", "s4", "s5",
+                                      "s6",   "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
 
 constexpr uint32_t DEMCR = 0xE000EDFC;
 
-uint32_t PcIndex()
-{
-  return Qx_IsRiscV() ? QUORIX_RV_REG_PC : QUORIX_ARM_REG_PC;
-}
+uint32_t PcIndex() { return Qx_IsRiscV() ? QUORIX_RV_REG_PC : QUORIX_ARM_REG_PC; }
 
-uint32_t ReadPc()
-{
+uint32_t ReadPc() {
   uint32_t pc = 0;
   Qx().target->ReadReg(PcIndex(), &pc);
   return pc;
 }
 
-void RecordStop(QxStop reason)
-{
+void RecordStop(QxStop reason) {
   QxState& s = Qx();
   const QxStopInfo info = s.target->LastStop();
   QUORIXARM_MOE_INFO moe{};
   moe.Addr = info.pc;
   switch (reason) {
-  case QxStop::Breakpoint:
-    moe.HaltReason = QUORIX_HALT_REASON_CODE_BREAKPOINT;
-    moe.Index = Qx_CountBreakpointHit(info.breakpointHandle);
-    break;
-  case QxStop::Watchpoint:
-    moe.HaltReason = QUORIX_HALT_REASON_DATA_BREAKPOINT;
-    moe.Addr = info.dataAddress;
-    for (const QxDataEvent& e : s.dataEvents) {
-      if (e.targetHandle == info.watchpointHandle)
-        moe.Index = e.handle;
-    }
-    break;
-  case QxStop::BkptInstruction:
-    moe.HaltReason = QUORIX_HALT_REASON_BKPT_INSTRUCTION;
-    break;
-  case QxStop::Semihosting:
-    moe.HaltReason = QUORIX_HALT_REASON_SEMIHOSTING;
-    moe.SemihostOp = info.semihostOp;
-    moe.SemihostArg = info.semihostArg;
-    break;
-  case QxStop::VectorCatch:
-    moe.HaltReason = QUORIX_HALT_REASON_VECTOR_CATCH;
-    moe.Index = info.exception;
-    break;
-  case QxStop::Lockup:
-  case QxStop::Error:
-    moe.HaltReason = QUORIX_HALT_REASON_LOCKUP;
-    moe.Index = info.exception;
-    break;
-  case QxStop::Step:
-    moe.HaltReason = QUORIX_HALT_REASON_STEP;
-    break;
-  default:
-    moe.HaltReason = QUORIX_HALT_REASON_HALT_REQUEST;
-    break;
+    case QxStop::Breakpoint:
+      moe.HaltReason = QUORIX_HALT_REASON_CODE_BREAKPOINT;
+      moe.Index = Qx_CountBreakpointHit(info.breakpointHandle);
+      break;
+    case QxStop::Watchpoint:
+      moe.HaltReason = QUORIX_HALT_REASON_DATA_BREAKPOINT;
+      moe.Addr = info.dataAddress;
+      for (const QxDataEvent& e : s.dataEvents) {
+        if (e.targetHandle == info.watchpointHandle) moe.Index = e.handle;
+      }
+      break;
+    case QxStop::BkptInstruction:
+      moe.HaltReason = QUORIX_HALT_REASON_BKPT_INSTRUCTION;
+      break;
+    case QxStop::Semihosting:
+      moe.HaltReason = QUORIX_HALT_REASON_SEMIHOSTING;
+      moe.SemihostOp = info.semihostOp;
+      moe.SemihostArg = info.semihostArg;
+      break;
+    case QxStop::VectorCatch:
+      moe.HaltReason = QUORIX_HALT_REASON_VECTOR_CATCH;
+      moe.Index = info.exception;
+      break;
+    case QxStop::Lockup:
+    case QxStop::Error:
+      moe.HaltReason = QUORIX_HALT_REASON_LOCKUP;
+      moe.Index = info.exception;
+      break;
+    case QxStop::Step:
+      moe.HaltReason = QUORIX_HALT_REASON_STEP;
+      break;
+    default:
+      moe.HaltReason = QUORIX_HALT_REASON_HALT_REQUEST;
+      break;
   }
   s.moe = moe;
 }
 
 // The board passes over a breakpoint at the PC where a run starts; a slice that starts on one of ours
 // (the previous slice ended just before it) stops there instead.
-bool StopAtBreakpointUnderPc()
-{
+bool StopAtBreakpointUnderPc() {
   QxState& s = Qx();
-  if (s.bps.empty())
-    return false;
+  if (s.bps.empty()) return false;
   const uint32_t pc = ReadPc();
   for (const QxBreakpoint& bp : s.bps) {
     if (bp.address == pc) {
@@ -105,15 +98,12 @@ bool StopAtBreakpointUnderPc()
 }
 
 // One slice of emulation; called by the emulation thread with the lock held.
-void RunSlice()
-{
+void RunSlice() {
   QxState& s = Qx();
   CQuorixTarget* t = s.target;
-  if (StopAtBreakpointUnderPc())
-    return;
+  if (StopAtBreakpointUnderPc()) return;
   uint64_t budget = s.sliceInstructions;
-  if (s.emuLimitSet)
-    budget = std::min(budget, s.emuLimit);
+  if (s.emuLimitSet) budget = std::min(budget, s.emuLimit);
   // Samples are due at emulated times: end the slice there (one cycle per instruction at least).
   const uint64_t now = t->Cycles();
   const uint64_t executedBefore = t->Instructions();
@@ -122,8 +112,7 @@ void RunSlice()
   if (s.powerActive && s.powerNextCycle > now)
     budget = std::min<uint64_t>(budget, std::max<uint64_t>(s.powerNextCycle - now, 64));
   const QxStop reason = t->Run(budget);
-  if (s.emuLimitSet)
-    s.emuLimit -= std::min<uint64_t>(s.emuLimit, t->Instructions() - executedBefore);
+  if (s.emuLimitSet) s.emuLimit -= std::min<uint64_t>(s.emuLimit, t->Instructions() - executedBefore);
   Qx_SampleStreams();
   Qx_PullTargetStreams();
   if (reason == QxStop::None) {
@@ -139,8 +128,7 @@ void RunSlice()
   RecordStop(reason);
 }
 
-void EmuThreadMain()
-{
+void EmuThreadMain() {
   QxState& s = Qx();
   std::unique_lock<std::recursive_mutex> lock(s.mutex);
   while (!s.emuStop) {
@@ -152,8 +140,7 @@ void EmuThreadMain()
       // Nothing can wake the core by itself; look again when the debugger changed something.
       s.wake.wait_for(lock, std::chrono::milliseconds(10));
       s.idle = false;
-      if (!(s.running && Qx_TargetReady()))
-        continue;
+      if (!(s.running && Qx_TargetReady())) continue;
     }
     RunSlice();
     const bool limitReached = s.running && s.emuLimitSet && s.emuLimit == 0;
@@ -166,7 +153,8 @@ void EmuThreadMain()
     uint64_t sleepUs = 0;
     if (s.running && s.pacing) {
       // Emulated time never runs ahead of the wall clock (firmware that sleeps a lot would race).
-      const double emulatedUs = double(s.target->Cycles() - s.runCycleStart) * 1e6 / double(s.target->ClockHz());
+      const double emulatedUs =
+          double(s.target->Cycles() - s.runCycleStart) * 1e6 / double(s.target->ClockHz());
       const double wallUs = double(std::chrono::duration_cast<std::chrono::microseconds>(
                                        std::chrono::steady_clock::now() - s.runWallStart)
                                        .count());
@@ -174,39 +162,30 @@ void EmuThreadMain()
         sleepUs = static_cast<uint64_t>(std::min(emulatedUs - wallUs, 20000.0));
     }
     lock.unlock();
-    if (sleepUs)
-      std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
+    if (sleepUs) std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
     // Give callers waiting for the lock their turn before the next slice.
-    for (int i = 0; i < 10000 && s.waiting.load() > 0; ++i)
-      std::this_thread::yield();
+    for (int i = 0; i < 10000 && s.waiting.load() > 0; ++i) std::this_thread::yield();
     lock.lock();
   }
 }
 
-bool HaltedAndReady()
-{
-  return Qx_TargetReady() && !Qx().running;
-}
+bool HaltedAndReady() { return Qx_TargetReady() && !Qx().running; }
 
 }  // namespace
 
-void Qx_StartEmuThread()
-{
+void Qx_StartEmuThread() {
   QxState& s = Qx();
-  if (s.emuThread.joinable())
-    return;
+  if (s.emuThread.joinable()) return;
   s.emuStop = false;
   s.emuThread = std::thread(EmuThreadMain);
 }
 
-void Qx_StopEmuThread()
-{
+void Qx_StopEmuThread() {
   QxState& s = Qx();
   std::thread thread;
   {
     QxLock lock;
-    if (!s.emuThread.joinable() || s.emuThread.get_id() == std::this_thread::get_id())
-      return;
+    if (!s.emuThread.joinable() || s.emuThread.get_id() == std::this_thread::get_id()) return;
     s.emuStop = true;
     s.wake.notify_all();
     thread = std::move(s.emuThread);
@@ -214,8 +193,7 @@ void Qx_StopEmuThread()
   thread.join();
 }
 
-void Qx_ResetRunState()
-{
+void Qx_ResetRunState() {
   QxState& s = Qx();
   s.running = false;
   s.idle = false;
@@ -223,12 +201,10 @@ void Qx_ResetRunState()
   s.emuLimitSet = false;
 }
 
-char QUORIXARM_Halt(void)
-{
+char QUORIXARM_Halt(void) {
   QxLock lock;
   QxState& s = Qx();
-  if (!Qx_TargetReady())
-    return 1;
+  if (!Qx_TargetReady()) return 1;
   if (s.running) {
     s.running = false;
     s.idle = false;
@@ -239,12 +215,10 @@ char QUORIXARM_Halt(void)
   return 0;
 }
 
-void QUORIXARM_GoEx(uint32_t MaxEmulInsts, uint32_t Flags)
-{
+void QUORIXARM_GoEx(uint32_t MaxEmulInsts, uint32_t Flags) {
   QxLock lock;
   QxState& s = Qx();
-  if (!Qx_TargetReady() || s.running)
-    return;
+  if (!Qx_TargetReady() || s.running) return;
   if ((Flags & QUORIXARM_GO_FLAG_OVERSTEP_BP) && QUORIXARM_FindBP(ReadPc())) {
     // Leave the breakpoint's instruction first, so the resume does not stop at once.
     const QxStop r = s.target->Step();
@@ -263,12 +237,10 @@ void QUORIXARM_GoEx(uint32_t MaxEmulInsts, uint32_t Flags)
   s.wake.notify_all();
 }
 
-char QUORIXARM_Step(void)
-{
+char QUORIXARM_Step(void) {
   QxLock lock;
   QxState& s = Qx();
-  if (!HaltedAndReady())
-    return 1;
+  if (!HaltedAndReady()) return 1;
   if (s.failStep > 0) {
     --s.failStep;
     Qx_LogError("Could not step the CPU core: target did not respond.");
@@ -280,12 +252,10 @@ char QUORIXARM_Step(void)
   return r == QxStop::Error ? 1 : 0;
 }
 
-int QUORIXARM_Reset(void)
-{
+int QUORIXARM_Reset(void) {
   QxLock lock;
   QxState& s = Qx();
-  if (!Qx_TargetReady())
-    return -1;
+  if (!Qx_TargetReady()) return -1;
   s.target->Reset();
   Qx_ResetRunState();
   Qx_PullTargetStreams();
@@ -296,139 +266,108 @@ int QUORIXARM_Reset(void)
   return 0;
 }
 
-int QUORIXARM_IsHalted(void)
-{
+int QUORIXARM_IsHalted(void) {
   QxLock lock;
   QxState& s = Qx();
   if (s.lost) {
     Qx_LogError("Communication timed out: Requested 4 bytes, received 0 bytes !");
     return -1;
   }
-  if (!Qx_TargetReady())
-    return -1;
+  if (!Qx_TargetReady()) return -1;
   return s.running ? 0 : 1;
 }
 
-int QUORIXARM_GetMOEs(QUORIXARM_MOE_INFO* pInfo, int MaxNumMOEs)
-{
+int QUORIXARM_GetMOEs(QUORIXARM_MOE_INFO* pInfo, int MaxNumMOEs) {
   QxLock lock;
   QxState& s = Qx();
-  if (!Qx_TargetReady())
-    return -1;
-  if (s.running)
-    return 0;
-  if (pInfo && MaxNumMOEs > 0)
-    pInfo[0] = s.moe;
+  if (!Qx_TargetReady()) return -1;
+  if (s.running) return 0;
+  if (pInfo && MaxNumMOEs > 0) pInfo[0] = s.moe;
   return 1;
 }
 
 // ---- registers ----
 
-uint32_t QUORIXARM_GetNumRegs(void)
-{
+uint32_t QUORIXARM_GetNumRegs(void) {
   QxLock lock;
-  if (!Qx().target && Qx().deviceIndex < 0)
-    return 0;
+  if (!Qx().target && Qx().deviceIndex < 0) return 0;
   return Qx_IsRiscV() ? QUORIX_RV_REG_COUNT : QUORIX_ARM_REG_COUNT;
 }
 
-const char* QUORIXARM_GetRegisterName(uint32_t RegIndex)
-{
+const char* QUORIXARM_GetRegisterName(uint32_t RegIndex) {
   QxLock lock;
-  if (Qx_IsRiscV())
-    return RegIndex < QUORIX_RV_REG_COUNT ? g_rvRegNames[RegIndex] : nullptr;
+  if (Qx_IsRiscV()) return RegIndex < QUORIX_RV_REG_COUNT ? g_rvRegNames[RegIndex] : nullptr;
   return RegIndex < QUORIX_ARM_REG_COUNT ? g_armRegNames[RegIndex] : nullptr;
 }
 
-int QUORIXARM_GetRegisterIndex(const char* sName)
-{
+int QUORIXARM_GetRegisterIndex(const char* sName) {
   QxLock lock;
-  if (!sName)
-    return -1;
+  if (!sName) return -1;
   if (Qx_IsRiscV()) {
     for (uint32_t i = 0; i < QUORIX_RV_REG_COUNT; ++i) {
-      if (strcasecmp(sName, g_rvRegNames[i]) == 0)
-        return static_cast<int>(i);
+      if (strcasecmp(sName, g_rvRegNames[i]) == 0) return static_cast<int>(i);
     }
     for (uint32_t i = 0; i < 32; ++i) {
-      if (strcasecmp(sName, g_rvAbiNames[i]) == 0)
-        return static_cast<int>(i);
+      if (strcasecmp(sName, g_rvAbiNames[i]) == 0) return static_cast<int>(i);
     }
     return strcasecmp(sName, "fp") == 0 ? 8 : -1;
   }
   for (uint32_t i = 0; i < QUORIX_ARM_REG_COUNT; ++i) {
-    if (strcasecmp(sName, g_armRegNames[i]) == 0)
-      return static_cast<int>(i);
+    if (strcasecmp(sName, g_armRegNames[i]) == 0) return static_cast<int>(i);
   }
-  if (strcasecmp(sName, "R13") == 0)
-    return QUORIX_ARM_REG_SP;
-  if (strcasecmp(sName, "R14") == 0)
-    return QUORIX_ARM_REG_LR;
-  if (strcasecmp(sName, "R15") == 0)
-    return QUORIX_ARM_REG_PC;
+  if (strcasecmp(sName, "R13") == 0) return QUORIX_ARM_REG_SP;
+  if (strcasecmp(sName, "R14") == 0) return QUORIX_ARM_REG_LR;
+  if (strcasecmp(sName, "R15") == 0) return QUORIX_ARM_REG_PC;
   return -1;
 }
 
-int QUORIXARM_ReadRegs(const uint32_t* paRegIndex, uint64_t* paData, uint8_t* paStatus, uint32_t NumRegs)
-{
+int QUORIXARM_ReadRegs(const uint32_t* paRegIndex, uint64_t* paData, uint8_t* paStatus, uint32_t NumRegs) {
   QxLock lock;
-  if (!paRegIndex || !paData || NumRegs == 0)
-    return -1;
-  if (paStatus)
-    memset(paStatus, 1, NumRegs);
-  if (!HaltedAndReady())
-    return -1;
+  if (!paRegIndex || !paData || NumRegs == 0) return -1;
+  if (paStatus) memset(paStatus, 1, NumRegs);
+  if (!HaltedAndReady()) return -1;
   int failed = 0;
   for (uint32_t i = 0; i < NumRegs; ++i) {
     uint32_t v = 0;
     const int r = Qx().target->ReadReg(paRegIndex[i], &v);
     paData[i] = r == 0 ? v : 0;
-    if (paStatus)
-      paStatus[i] = r == 0 ? 0 : 1;
+    if (paStatus) paStatus[i] = r == 0 ? 0 : 1;
     failed += r != 0;
   }
   return failed == static_cast<int>(NumRegs) ? -1 : 0;
 }
 
-int QUORIXARM_WriteRegs(const uint32_t* paRegIndex, const uint64_t* paData, uint8_t* paStatus, uint32_t NumRegs)
-{
+int QUORIXARM_WriteRegs(const uint32_t* paRegIndex, const uint64_t* paData, uint8_t* paStatus,
+                        uint32_t NumRegs) {
   QxLock lock;
-  if (!paRegIndex || !paData || NumRegs == 0)
-    return -1;
-  if (paStatus)
-    memset(paStatus, 1, NumRegs);
-  if (!HaltedAndReady())
-    return -1;
+  if (!paRegIndex || !paData || NumRegs == 0) return -1;
+  if (paStatus) memset(paStatus, 1, NumRegs);
+  if (!HaltedAndReady()) return -1;
   int failed = 0;
   for (uint32_t i = 0; i < NumRegs; ++i) {
-    const int r = paData[i] > 0xFFFFFFFFull ? -1 : Qx().target->WriteReg(paRegIndex[i], static_cast<uint32_t>(paData[i]));
-    if (paStatus)
-      paStatus[i] = r == 0 ? 0 : 1;
+    const int r = paData[i] > 0xFFFFFFFFull
+                      ? -1
+                      : Qx().target->WriteReg(paRegIndex[i], static_cast<uint32_t>(paData[i]));
+    if (paStatus) paStatus[i] = r == 0 ? 0 : 1;
     failed += r != 0;
   }
   return failed ? -1 : 0;
 }
 
-int QUORIXARM_WriteVectorCatch(uint32_t Mask)
-{
+int QUORIXARM_WriteVectorCatch(uint32_t Mask) {
   QxLock lock;
-  if (!Qx_TargetReady() || Qx_IsRiscV() || (Mask & ~QUORIX_VC_ALL))
-    return -1;
+  if (!Qx_TargetReady() || Qx_IsRiscV() || (Mask & ~QUORIX_VC_ALL)) return -1;
   uint32_t demcr = 0;
-  if (Qx().target->ReadMem(DEMCR, &demcr, 4) != 4)
-    return -1;
+  if (Qx().target->ReadMem(DEMCR, &demcr, 4) != 4) return -1;
   demcr = (demcr & ~QUORIX_VC_ALL) | Mask;
   return Qx().target->WriteMem(DEMCR, &demcr, 4) == 4 ? 0 : -1;
 }
 
-int QUORIXARM_ReadVectorCatch(uint32_t* pMask)
-{
+int QUORIXARM_ReadVectorCatch(uint32_t* pMask) {
   QxLock lock;
-  if (!pMask || !Qx_TargetReady() || Qx_IsRiscV())
-    return -1;
+  if (!pMask || !Qx_TargetReady() || Qx_IsRiscV()) return -1;
   uint32_t demcr = 0;
-  if (Qx().target->ReadMem(DEMCR, &demcr, 4) != 4)
-    return -1;
+  if (Qx().target->ReadMem(DEMCR, &demcr, 4) != 4) return -1;
   *pMask = demcr & QUORIX_VC_ALL;
   return 0;
 }

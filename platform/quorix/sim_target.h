@@ -10,7 +10,7 @@
 #include <string>
 
 enum class QxStop : int {
-  None = 0,         // budget used up, still running
+  None = 0,  // budget used up, still running
   HaltRequest,
   Breakpoint,
   Watchpoint,
@@ -19,7 +19,7 @@ enum class QxStop : int {
   Semihosting,
   VectorCatch,
   Lockup,
-  Sleeping,         // waiting for an event that cannot come; still running
+  Sleeping,  // waiting for an event that cannot come; still running
   Error,
 };
 
@@ -52,7 +52,7 @@ struct QxTraceItem {
 };
 
 class CQuorixTarget {
-public:
+ public:
   virtual ~CQuorixTarget() = default;
 
   virtual bool IsRiscV() const = 0;
@@ -91,7 +91,8 @@ public:
   virtual int AddTraceControl(uint32_t address, bool start) = 0;
   virtual int RemoveTraceControl(int handle) = 0;
   virtual void SetCountersEnabled(bool enabled) = 0;
-  virtual uint32_t ReadCounters(uint32_t address, uint32_t positions, uint64_t* fetched, uint64_t* executed) const = 0;
+  virtual uint32_t ReadCounters(uint32_t address, uint32_t positions, uint64_t* fetched,
+                                uint64_t* executed) const = 0;
   virtual void ClearCounters() = 0;
 
   // SWO: removes what it returns
@@ -99,7 +100,8 @@ public:
 };
 
 // Makes the board for a device of the database; null with a reason on failure.
-using QuorixTargetFactory = std::function<std::unique_ptr<CQuorixTarget>(int deviceIndex, std::string* error)>;
+using QuorixTargetFactory =
+    std::function<std::unique_ptr<CQuorixTarget>(int deviceIndex, std::string* error)>;
 
 // Replaces the factory (null restores the simulated microcontroller) and forgets every board made so far.
 // Only while no probe is open.

@@ -65,8 +65,8 @@ TEST(CommandNames, AliasNames) {
       {252, "Trace.ExportCSV"},
       {72, "Help.Manual"},
       {184, "View.PrevResult"},
-      {2, ""},     // no alias
-      {84, ""},    // no name at all
+      {2, ""},   // no alias
+      {84, ""},  // no name at all
       {424, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(CmdTable_GetAliasName(c.id), QLatin1String(c.alias)) << c.id;
@@ -78,9 +78,11 @@ TEST(CommandNames, AliasNames) {
 
 TEST(CommandNames, AliasPrototypes) {
   EXPECT_EQ(CmdTable_GetAliasPrototype(277), QLatin1String("__api__ int Watch (const char* sExpr);"));
-  EXPECT_EQ(CmdTable_GetAliasPrototype(216),
-            QLatin1String("__api__ int Edit.Break (unsigned char* sLocation, const char* sCondition, int "
-                          "DoTriggerOnChange, int SkipCount, const char* sTask, const char* sMsg, const char* sMsgBox);"));
+  EXPECT_EQ(
+      CmdTable_GetAliasPrototype(216),
+      QLatin1String(
+          "__api__ int Edit.Break (unsigned char* sLocation, const char* sCondition, int "
+          "DoTriggerOnChange, int SkipCount, const char* sTask, const char* sMsg, const char* sMsgBox);"));
   EXPECT_EQ(CmdTable_GetAliasPrototype(252),
             QLatin1String("__api__ int Trace.ExportCSV       (const char* sFilePath, __int64 MaxInstCnt);"));
   EXPECT_TRUE(CmdTable_GetAliasPrototype(2).isEmpty());

@@ -129,7 +129,8 @@ TEST(CommandRegistry, FirstRegisteredActionKeepsTheCommand) {
 
 TEST(CommandRegistry, UnlinkedNamesAreKeptOnceAndReportedSorted) {
   QWidget root;
-  for (const char* name : {"zzTestUnlinkedB", "zzTestUnlinkedA", "zzTestUnlinkedB", "zztestunlinkeda", "zzTestUnlinked_"})
+  for (const char* name :
+       {"zzTestUnlinkedB", "zzTestUnlinkedA", "zzTestUnlinkedB", "zztestunlinkeda", "zzTestUnlinked_"})
     AddAction(&root, name);
   AddAction(&root, "");  // no object name: ignored
   CmdTable_RegisterActions(&root);

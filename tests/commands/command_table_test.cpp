@@ -52,8 +52,8 @@ TEST(CommandTable, IdsRunInOrderAndUnknownIdsGiveTheFallback) {
     SCOPED_TRACE(id);
     const CCommandEntry& f = CmdTable_GetEntry(id);
     EXPECT_EQ(f.Id, 424u);
-    EXPECT_TRUE(f.Prototype.isEmpty() && f.Shortcut.isEmpty() && f.ArgNames.isEmpty() && f.Description.isEmpty() &&
-                f.ShortText.isEmpty() && f.ActionName.isEmpty());
+    EXPECT_TRUE(f.Prototype.isEmpty() && f.Shortcut.isEmpty() && f.ArgNames.isEmpty() &&
+                f.Description.isEmpty() && f.ShortText.isEmpty() && f.ActionName.isEmpty());
     EXPECT_EQ(f.ScriptFunc, nullptr);
     EXPECT_EQ(f.Action, nullptr);
     EXPECT_EQ(f.Echoed + f.MayRepeat + f.RawArgs + f.Query + f.EchoAfterExec + f.UntypedArgs, 0);
@@ -65,8 +65,8 @@ TEST(CommandTable, IdsRunInOrderAndUnknownIdsGiveTheFallback) {
 }
 
 TEST(CommandTable, CountsOfFieldsAndFlags) {
-  int proto = 0, shortcut = 0, echoed = 0, repeat = 0, raw = 0, reset = 0, query = 0, echoAfter = 0, untyped = 0,
-      sysVar = 0;
+  int proto = 0, shortcut = 0, echoed = 0, repeat = 0, raw = 0, reset = 0, query = 0, echoAfter = 0,
+      untyped = 0, sysVar = 0;
   for (const CCommandEntry& e : CommandTable) {
     proto += !e.Prototype.isEmpty();
     shortcut += !e.Shortcut.isEmpty();
@@ -78,7 +78,8 @@ TEST(CommandTable, CountsOfFieldsAndFlags) {
     echoAfter += e.EchoAfterExec;
     untyped += e.UntypedArgs;
     sysVar += e.SysVarId != CMD_NO_SYS_VAR;
-    for (U8 flag : {e.Echoed, e.MayRepeat, e.RawArgs, e.ResetAfterExec, e.Query, e.EchoAfterExec, e.UntypedArgs})
+    for (U8 flag :
+         {e.Echoed, e.MayRepeat, e.RawArgs, e.ResetAfterExec, e.Query, e.EchoAfterExec, e.UntypedArgs})
       ASSERT_LE(flag, 1) << e.Id;
   }
   EXPECT_EQ(proto, 238);
@@ -112,13 +113,14 @@ TEST(CommandTable, FlagSetsNamedByTheirCommands) {
     }
   }
   EXPECT_EQ(CmdTable_GetEntry(21).UntypedArgs, 0);  // Edit.Preference, same parameters as Edit.SysVar
-  EXPECT_EQ(CmdTable_GetEntry(22).Prototype, QLatin1String("__api__ int Edit.SysVar (int VarID, __int64 Value);"));
+  EXPECT_EQ(CmdTable_GetEntry(22).Prototype,
+            QLatin1String("__api__ int Edit.SysVar (int VarID, __int64 Value);"));
 }
 
 TEST(CommandTable, SystemVariableLinks) {
-  const std::map<U32, U32> links = {{53, VAR_RESET_MODE},       {54, VAR_CONNECT_MODE},     {150, VAR_KVX_ENABLED},
-                                    {160, VAR_BREAKPOINT_TYPE}, {169, VAR_MEM_ZONE_RUNNING}, {170, VAR_DASM_FLAGS},
-                                    {238, VAR_ACCESS_WIDTH}};
+  const std::map<U32, U32> links = {
+      {53, VAR_RESET_MODE},        {54, VAR_CONNECT_MODE}, {150, VAR_KVX_ENABLED}, {160, VAR_BREAKPOINT_TYPE},
+      {169, VAR_MEM_ZONE_RUNNING}, {170, VAR_DASM_FLAGS},  {238, VAR_ACCESS_WIDTH}};
   for (const CCommandEntry& e : CommandTable) {
     auto it = links.find(e.Id);
     EXPECT_EQ(e.SysVarId, it == links.end() ? 122u : it->second) << e.Id;
@@ -138,16 +140,16 @@ TEST(CommandTable, FamiliesOccupyTheirIdRanges) {
   };
   // Id ranges of the families; entries without prototype are listed under "".
   const std::vector<Range> ranges = {
-      {"File", 0, 18},      {"Edit", 19, 27},      {"Find", 28, 33},       {"Tools", 34, 38},
-      {"Debug", 39, 58},    {"", 59, 64},          {"Snapshot", 65, 70},   {"Help", 71, 74},
-      {"Util", 75, 78},     {"Script", 79, 80},    {"OS", 81, 81},         {"Timeline", 82, 82},
-      {"", 83, 105},        {"Window", 106, 108},  {"", 109, 110},         {"Window", 111, 118},
-      {"", 119, 122},       {"Window", 123, 124},  {"Toolbar", 125, 126},  {"", 127, 131},
-      {"Toolbar", 132, 136}, {"Project", 137, 170}, {"Show", 171, 187},    {"Trace", 188, 193},
-      {"Break", 194, 222},  {"Target", 223, 243},  {"Register", 244, 244}, {"Exec", 245, 249},
-      {"Export", 250, 254}, {"Profile", 255, 255}, {"Elf", 256, 263},      {"Profile", 264, 266},
-      {"Coverage", 267, 269}, {"", 270, 275},      {"Watch", 276, 279},    {"", 280, 312},
-      {"Break", 313, 313},  {"Source", 314, 314},  {"", 315, 349},         {"Trace", 350, 350},
+      {"File", 0, 18},         {"Edit", 19, 27},      {"Find", 28, 33},       {"Tools", 34, 38},
+      {"Debug", 39, 58},       {"", 59, 64},          {"Snapshot", 65, 70},   {"Help", 71, 74},
+      {"Util", 75, 78},        {"Script", 79, 80},    {"OS", 81, 81},         {"Timeline", 82, 82},
+      {"", 83, 105},           {"Window", 106, 108},  {"", 109, 110},         {"Window", 111, 118},
+      {"", 119, 122},          {"Window", 123, 124},  {"Toolbar", 125, 126},  {"", 127, 131},
+      {"Toolbar", 132, 136},   {"Project", 137, 170}, {"Show", 171, 187},     {"Trace", 188, 193},
+      {"Break", 194, 222},     {"Target", 223, 243},  {"Register", 244, 244}, {"Exec", 245, 249},
+      {"Export", 250, 254},    {"Profile", 255, 255}, {"Elf", 256, 263},      {"Profile", 264, 266},
+      {"Coverage", 267, 269},  {"", 270, 275},        {"Watch", 276, 279},    {"", 280, 312},
+      {"Break", 313, 313},     {"Source", 314, 314},  {"", 315, 349},         {"Trace", 350, 350},
       {"DataGraph", 351, 351}, {"", 352, 423},
   };
   std::map<QString, int> perFamily;
@@ -164,11 +166,11 @@ TEST(CommandTable, FamiliesOccupyTheirIdRanges) {
   }
   EXPECT_EQ(next, CMD_COUNT);
   const std::map<QString, int> expected = {
-      {"File", 19},   {"Edit", 9},     {"Find", 6},     {"Tools", 5},   {"Debug", 20},  {"Snapshot", 6},
-      {"Help", 4},    {"Util", 4},     {"Script", 2},   {"OS", 1},      {"Timeline", 1}, {"Window", 13},
-      {"Toolbar", 7}, {"Project", 34}, {"Show", 17},    {"Trace", 7},   {"Break", 30},  {"Target", 21},
-      {"Register", 1}, {"Exec", 5},    {"Export", 5},   {"Profile", 4}, {"Elf", 8},     {"Coverage", 3},
-      {"Watch", 4},   {"Source", 1},   {"DataGraph", 1},
+      {"File", 19},    {"Edit", 9},     {"Find", 6},      {"Tools", 5},   {"Debug", 20},   {"Snapshot", 6},
+      {"Help", 4},     {"Util", 4},     {"Script", 2},    {"OS", 1},      {"Timeline", 1}, {"Window", 13},
+      {"Toolbar", 7},  {"Project", 34}, {"Show", 17},     {"Trace", 7},   {"Break", 30},   {"Target", 21},
+      {"Register", 1}, {"Exec", 5},     {"Export", 5},    {"Profile", 4}, {"Elf", 8},      {"Coverage", 3},
+      {"Watch", 4},    {"Source", 1},   {"DataGraph", 1},
   };
   EXPECT_EQ(perFamily, expected);
 }
@@ -192,7 +194,7 @@ TEST(CommandTable, PrototypesDeclareTheStatedParameters) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z]+\\.[A-Za-z0-9]+$")).match(NameOf(e)).hasMatch());
   }
   const std::map<QString, int> expected = {
-      {"const char*", 146}, {"int", 49},     {"__int64", 45}, {"unsigned int", 36}, {"unsigned char", 22},
+      {"const char*", 146},  {"int", 49},    {"__int64", 45}, {"unsigned int", 36}, {"unsigned char", 22},
       {"unsigned char*", 6}, {"__int32", 1}, {"__int16", 1},  {"__int8", 1},
   };
   EXPECT_EQ(typeCounts, expected);
@@ -224,8 +226,8 @@ TEST(CommandTable, ScriptEntryPointsListedFor230Commands) {
     }
   }
   EXPECT_EQ(without, (std::set<QString>{"Source.OpenIncludeFile", "Break.OnChange", "DataGraph.Add",
-                                        "Trace.SetSyncWithCode", "File.SelectInExplorer", "File.Locate", "Edit.Copy",
-                                        "Edit.SelectAll"}));
+                                        "Trace.SetSyncWithCode", "File.SelectInExplorer", "File.Locate",
+                                        "Edit.Copy", "Edit.SelectAll"}));
   // Until the script subsystem supplies them, no entry holds an entry point.
   for (const CCommandEntry& e : CommandTable) EXPECT_EQ(e.ScriptFunc, nullptr);
 }
@@ -244,7 +246,8 @@ TEST(CommandTable, NamesAndTextsAreUniqueAndFilled) {
     }
     EXPECT_FALSE(e.Description.isEmpty());
     EXPECT_FALSE(e.ShortText.isEmpty());
-    for (const QString* s : {&e.Shortcut, &e.Prototype, &e.ArgNames, &e.Description, &e.ShortText, &e.ActionName})
+    for (const QString* s :
+         {&e.Shortcut, &e.Prototype, &e.ArgNames, &e.Description, &e.ShortText, &e.ActionName})
       for (QChar c : *s) EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() < 0x7F);
     // Argument names are given exactly for the commands that take arguments.
     EXPECT_EQ(e.ArgNames.isEmpty(), ParamsOf(e.Prototype).isEmpty());
@@ -258,13 +261,27 @@ TEST(CommandTable, NamesAndTextsAreUniqueAndFilled) {
 TEST(CommandTable, ActionNamesFollowFamilyAndName) {
   // Some of the commands whose action name is not "action" + family + name.
   const std::map<U32, const char*> renamed = {
-      {4, "actionFileOpenRecentProgram"}, {11, "actionFileLocateOnDisk"}, {16, "actionFileSaveProjAs"},
-      {31, "actionFindSrcFile"},          {32, "actionFindFunc"},         {36, "actionToolsSemihostSettings"},
-      {51, "actionDebugSetNextStmnt"},    {72, "actionHelpManual"},       {123, "actionWindowWaitForUpdate"},
-      {137, "actionSetDevice"},           {142, "actionSetHostInterface"}, {160, "actionProjSetBPType"},
-      {170, "actionProjConfigDasm"},      {185, "actionShowPointerValueSrc"}, {222, "actionBreakSetCommandOnAddr"},
-      {244, "actionRegisterGetAddr"},     {248, "actionDebugExec"},       {251, "actionExportDasm"},
-      {255, "actionExportCodeProfileCSV"}, {313, "actionSrcBreakOnChange"}, {314, "actionSrcOpenIncludeFile"},
+      {4, "actionFileOpenRecentProgram"},
+      {11, "actionFileLocateOnDisk"},
+      {16, "actionFileSaveProjAs"},
+      {31, "actionFindSrcFile"},
+      {32, "actionFindFunc"},
+      {36, "actionToolsSemihostSettings"},
+      {51, "actionDebugSetNextStmnt"},
+      {72, "actionHelpManual"},
+      {123, "actionWindowWaitForUpdate"},
+      {137, "actionSetDevice"},
+      {142, "actionSetHostInterface"},
+      {160, "actionProjSetBPType"},
+      {170, "actionProjConfigDasm"},
+      {185, "actionShowPointerValueSrc"},
+      {222, "actionBreakSetCommandOnAddr"},
+      {244, "actionRegisterGetAddr"},
+      {248, "actionDebugExec"},
+      {251, "actionExportDasm"},
+      {255, "actionExportCodeProfileCSV"},
+      {313, "actionSrcBreakOnChange"},
+      {314, "actionSrcOpenIncludeFile"},
       {350, "actionITraceSetSyncWithCode"},
   };
   int ruleFollowers = 0;

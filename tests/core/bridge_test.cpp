@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "core_test_support.h"
 #include "core/ctype_info.h"
+#include "core_test_support.h"
 #include "debuginfo/elfw.h"
 #include "foundation/data_file.h"
 #include "platform/quorix/quorix.h"
@@ -117,7 +117,8 @@ TEST(StoreHooks, ProgramImageThroughTheStore) {
 TEST_F(BridgeTest, MissingExportIsReportedAndUnloads) {
   ASSERT_EQ(InitPlugin(CORE_TEST_PLUGIN_NONAME), -1);
   EXPECT_TRUE(HasApp("DLL function CORE_PLUGIN_GetName(...) not found !"));
-  EXPECT_TRUE(HasConsole("invalid target core support plugin: required function 'CORE_PLUGIN_GetName' not found."));
+  EXPECT_TRUE(
+      HasConsole("invalid target core support plugin: required function 'CORE_PLUGIN_GetName' not found."));
   // The other three were found: one message pair only, nothing further.
   EXPECT_EQ(Messages::Get().app.size(), 1u);
   EXPECT_EQ(Messages::Get().console.size(), 1u);
@@ -151,8 +152,10 @@ TEST_F(BridgeTest, PluginAnswersThatFailLoading) {
        "Target core support plugin initialization failed: plugin API is missing init function"},
       {[](TEST_PLUGIN_CONTROL* c) { c->InitResult = 5; },
        "Target core support plugin initialization failed: plugin API function 'Init' returned error code 5"},
-      {[](TEST_PLUGIN_CONTROL* c) { c->NoStaticInfo = 1; }, "Error reading static core information from plugin"},
-      {[](TEST_PLUGIN_CONTROL* c) { c->StaticInfoResult = -1; }, "Error reading static core information from plugin"},
+      {[](TEST_PLUGIN_CONTROL* c) { c->NoStaticInfo = 1; },
+       "Error reading static core information from plugin"},
+      {[](TEST_PLUGIN_CONTROL* c) { c->StaticInfoResult = -1; },
+       "Error reading static core information from plugin"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -179,7 +182,8 @@ TEST_F(BridgeTest, InvalidStaticDescriptions) {
     void (*set)(CORE_STATIC_INFO&);
     const char* message;
   } cases[] = {
-      {[](CORE_STATIC_INFO& i) { i.MinInstLen = 4, i.MaxInstLen = 2; }, "invalid minimum instruction length."},
+      {[](CORE_STATIC_INFO& i) { i.MinInstLen = 4, i.MaxInstLen = 2; },
+       "invalid minimum instruction length."},
       {[](CORE_STATIC_INFO& i) { i.MinInstLen = 0; }, "invalid minimum instruction length."},
       {[](CORE_STATIC_INFO& i) { i.MaxMnemonicLen = 0; }, "invalid maximum mnemonic length"},
       {[](CORE_STATIC_INFO& i) { i.InstAlignment = 0; }, "invalid instruction alignment"},
@@ -188,7 +192,8 @@ TEST_F(BridgeTest, InvalidStaticDescriptions) {
       {[](CORE_STATIC_INFO& i) { i.RegSize = 16; }, "Warning: register sizes > 64 bit are not yet supported"},
       {[](CORE_STATIC_INFO& i) { i.SPRegSize = 9; },
        "Error: SP register is larger than 64 bit. This is not supported. Check core plugin compatibility."},
-      {[](CORE_STATIC_INFO& i) { i.PCRegSize = 9; }, "Warning: PC register is larger than 64 bit. This is not yet supported"},
+      {[](CORE_STATIC_INFO& i) { i.PCRegSize = 9; },
+       "Warning: PC register is larger than 64 bit. This is not yet supported"},
       {[](CORE_STATIC_INFO& i) { i.SPRegIndex = 20; }, "invalid SP register index"},
       {[](CORE_STATIC_INFO& i) { i.LRRegIndex = 20; }, "invalid LR register index"},
       {[](CORE_STATIC_INFO& i) { i.PCRegIndex = 20; }, "invalid PC register index"},
@@ -272,7 +277,8 @@ TEST(FrameRegTable, CellsAndCopies) {
 // Our Arm plug-in: debugger numbers are the DWARF numbers, mapped onto the probe library's indexes.
 TEST_F(BridgeTest, ArmPluginRegisterMaps) {
   if (!QFileInfo::exists(QStringLiteral(CORE_ARM_PLUGIN))) GTEST_SKIP() << "Arm plug-in not built";
-  ASSERT_EQ(InitPlugin(CORE_ARM_PLUGIN, 0x0E000001), 0) << (Messages::Get().console.empty() ? "" : Messages::Get().console[0]);
+  ASSERT_EQ(InitPlugin(CORE_ARM_PLUGIN, 0x0E000001), 0)
+      << (Messages::Get().console.empty() ? "" : Messages::Get().console[0]);
   const CORE_STATIC_INFO& info = Core::GetStaticInfo();
   EXPECT_EQ(info.AddrSize, 4u);
   EXPECT_EQ(info.SPRegIndex, 13u);

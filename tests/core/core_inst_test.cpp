@@ -27,8 +27,7 @@ struct ObjdumpLine {
 };
 
 // Instructions and data words of an objdump -d listing.
-std::vector<ObjdumpLine> ReadObjdump(const std::string& fixture)
-{
+std::vector<ObjdumpLine> ReadObjdump(const std::string& fixture) {
   std::vector<ObjdumpLine> out;
   std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + fixture + ".objdump-d.txt");
   std::string line;
@@ -40,17 +39,14 @@ std::vector<ObjdumpLine> ReadObjdump(const std::string& fixture)
       continue;
     }
     const size_t colon = line.find(":\t");
-    if (colon == std::string::npos)
-      continue;
+    if (colon == std::string::npos) continue;
     std::istringstream fields(line.substr(colon + 2));
     ObjdumpLine l{std::stoull(line.substr(0, colon), nullptr, 16), 0, false, "", function};
     const size_t tab = line.find('\t', colon + 2);
-    if (tab == std::string::npos)
-      continue;
+    if (tab == std::string::npos) continue;
     std::istringstream hex(line.substr(colon + 2, tab - colon - 2));
     std::string group;
-    while (hex >> group)
-      l.size += static_cast<U32>(group.size() / 2);
+    while (hex >> group) l.size += static_cast<U32>(group.size() / 2);
     std::istringstream rest(line.substr(tab + 1));
     rest >> l.mnemonic;
     l.data = l.mnemonic.rfind(".", 0) == 0;
@@ -59,21 +55,20 @@ std::vector<ObjdumpLine> ReadObjdump(const std::string& fixture)
   return out;
 }
 
-std::vector<LOAD_SEGMENT> ImageSegments(U32 mode)
-{
+std::vector<LOAD_SEGMENT> ImageSegments(U32 mode) {
   U32 count = 0;
   const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
   std::vector<LOAD_SEGMENT> segments(count);
   for (U32 i = 0; i < count; ++i)
-    segments[i] = LOAD_SEGMENT{table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz, table[i].p_memsz, 0, mode, 1, table[i].data};
+    segments[i] = LOAD_SEGMENT{
+        table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz, table[i].p_memsz, 0, mode, 1, table[i].data};
   return segments;
 }
 
 I64 ConnectedVar = 0;
 I64 StartupCompleteVar = 0;
 
-bool SysVars(I32 id, I64* value)
-{
+bool SysVars(I32 id, I64* value) {
   if (id == 10) {
     *value = ConnectedVar;
     return true;
@@ -87,15 +82,13 @@ bool SysVars(I32 id, I64* value)
 
 class CoreInstTest : public ::testing::Test {
  protected:
-  void Open(const char* fixture)
-  {
+  void Open(const char* fixture) {
     CorePlugin_Deinit();
     Messages::Get().Install();
 #ifndef CORE_ARM_PLUGIN
     GTEST_SKIP() << "Arm plug-in not built";
 #else
-    if (!QFileInfo::exists(QStringLiteral(CORE_ARM_PLUGIN)))
-      GTEST_SKIP() << "Arm plug-in not built";
+    if (!QFileInfo::exists(QStringLiteral(CORE_ARM_PLUGIN))) GTEST_SKIP() << "Arm plug-in not built";
     ASSERT_EQ(InitPlugin(CORE_ARM_PLUGIN, 0x0E000001), 0);
     const std::string path = std::string(CORVANE_FIXTURE_DIR) + "/bin/" + fixture + ".elf";
     file_ = ELF_Open(path.c_str(), 1);
@@ -106,13 +99,11 @@ class CoreInstTest : public ::testing::Test {
     lines_ = ReadObjdump(fixture);
 #endif
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     App_SetHooks(nullptr);
     Core::LoadProgramImage(0, nullptr);
     Core::FreeMappingTables();
-    if (file_)
-      ELF_Close(file_);
+    if (file_) ELF_Close(file_);
     CorePlugin_Deinit();
     Messages::Remove();
   }
@@ -123,11 +114,9 @@ class CoreInstTest : public ::testing::Test {
   std::vector<ObjdumpLine> lines_;
 };
 
-TEST_F(CoreInstTest, DecodeSizeAndTextMatchObjdump)
-{
+TEST_F(CoreInstTest, DecodeSizeAndTextMatchObjdump) {
   Open("cm4_o0");
-  if (IsSkipped())
-    return;
+  if (IsSkipped()) return;
   ASSERT_FALSE(lines_.empty());
   const U64 start = lines_.front().address;
   const U64 added = Core::AnalyzeAdd(start, CodeEnd());
@@ -137,8 +126,7 @@ TEST_F(CoreInstTest, DecodeSizeAndTextMatchObjdump)
   for (const ObjdumpLine& l : lines_) {
     SCOPED_TRACE(l.function + " +" + std::to_string(l.address));
     EXPECT_EQ(Core::GetInstSize(l.address), l.size);
-    if (l.data)
-      continue;
+    if (l.data) continue;
     EXPECT_EQ(Core::IsKnownInstStart(l.address), 1);
     CORE_INST_INFO info;
     ASSERT_EQ(Core::GetInstInfo(Core::GetImageModeAt(l.address), l.address, &info), 0);
@@ -162,11 +150,9 @@ TEST_F(CoreInstTest, DecodeSizeAndTextMatchObjdump)
   EXPECT_GT(checked, 500);
 }
 
-TEST_F(CoreInstTest, AnalysisPassAndSizeEstimates)
-{
+TEST_F(CoreInstTest, AnalysisPassAndSizeEstimates) {
   Open("cm4_o0");
-  if (IsSkipped())
-    return;
+  if (IsSkipped()) return;
   // main: push, sub, add, ldr (all 2 bytes), then a 4-byte bl
   const U64 main = 0x60;
   // Refused ranges (the warning goes to the log file only) store nothing.
@@ -190,11 +176,9 @@ TEST_F(CoreInstTest, AnalysisPassAndSizeEstimates)
   EXPECT_EQ(Core::FindNextInstStart(0x6C, &next), -1);
 }
 
-TEST_F(CoreInstTest, ImageGateBetweenConnectAndStartup)
-{
+TEST_F(CoreInstTest, ImageGateBetweenConnectAndStartup) {
   Open("cm4_o0");
-  if (IsSkipped())
-    return;
+  if (IsSkipped()) return;
   static const APP_HOOKS hooks = {SysVars, nullptr, nullptr, nullptr, nullptr};
   App_SetHooks(&hooks);
   ConnectedVar = 1;
@@ -214,11 +198,9 @@ TEST_F(CoreInstTest, ImageGateBetweenConnectAndStartup)
   ConnectedVar = 0;
 }
 
-TEST_F(CoreInstTest, StackUsageMatchesTheCompiler)
-{
+TEST_F(CoreInstTest, StackUsageMatchesTheCompiler) {
   Open("cm4_callgraph");
-  if (IsSkipped())
-    return;
+  if (IsSkipped()) return;
   std::ifstream su(std::string(CORVANE_FIXTURE_DIR) + "/expected/cm4_callgraph.su");
   std::string line;
   int checked = 0;
@@ -226,12 +208,10 @@ TEST_F(CoreInstTest, StackUsageMatchesTheCompiler)
     std::istringstream fields(line);
     std::string where, kind;
     U32 bytes = 0;
-    if (!(fields >> where >> bytes >> kind) || kind != "static")
-      continue;
+    if (!(fields >> where >> bytes >> kind) || kind != "static") continue;
     const std::string name = where.substr(where.rfind(':') + 1);
     const I32 index = ELF_FindElfSymbolByName(name.c_str());
-    if (index < 0)
-      continue;  // inlined away
+    if (index < 0) continue;  // inlined away
     SCOPED_TRACE(name);
     const ELF_SYMBOL* symbol = ELF_GetElfSymbol(file_, static_cast<U32>(index));
     ASSERT_NE(symbol, nullptr);
@@ -243,19 +223,16 @@ TEST_F(CoreInstTest, StackUsageMatchesTheCompiler)
   EXPECT_GT(checked, 3);
 }
 
-TEST(CoreClass, ByFamily)
-{
+TEST(CoreClass, ByFamily) {
   const struct {
     U32 family;
     int cls;
-  } cases[] = {{0, 0}, {2, 0}, {3, 1}, {4, 0}, {5, 0}, {6, 1}, {12, 1}, {13, 0}, {14, 1}, {15, 1},
-               {16, 0}, {17, 0}, {18, 0}, {19, 2}, {20, 1}, {21, 0}, {255, 0}};
-  for (const auto& c : cases)
-    EXPECT_EQ(Core::GetCoreClass((c.family << 24) | 0x123), c.cls) << c.family;
+  } cases[] = {{0, 0},  {2, 0},  {3, 1},  {4, 0},  {5, 0},  {6, 1},  {12, 1}, {13, 0}, {14, 1},
+               {15, 1}, {16, 0}, {17, 0}, {18, 0}, {19, 2}, {20, 1}, {21, 0}, {255, 0}};
+  for (const auto& c : cases) EXPECT_EQ(Core::GetCoreClass((c.family << 24) | 0x123), c.cls) << c.family;
 }
 
-TEST(CoreInstNoPlugin, RefusesWithoutAModule)
-{
+TEST(CoreInstNoPlugin, RefusesWithoutAModule) {
   CorePlugin_Deinit();
   Messages::Get().Install();
   EXPECT_EQ(Core::AnalyzeAdd(0, 16), 0u);

@@ -39,7 +39,8 @@ QStringList Lines(const QString& path) {
 std::map<int, RefSection> ReadSections(const QString& fixture) {
   std::map<int, RefSection> out;
   static const QRegularExpression row(QStringLiteral("^\\s*\\[\\s*(\\d+)\\]\\s+(.*)$"));
-  for (const QString& line : Lines(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + fixture + ".readelf-S.txt")) {
+  for (const QString& line :
+       Lines(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + fixture + ".readelf-S.txt")) {
     const auto m = row.match(line);
     if (!m.hasMatch()) continue;
     const int nr = m.captured(1).toInt();
@@ -59,12 +60,14 @@ std::map<int, RefSection> ReadSections(const QString& fixture) {
 
 std::vector<RefSymbol> ReadSymbols(const QString& fixture) {
   std::vector<RefSymbol> out;
-  static const QRegularExpression row(QStringLiteral("^\\s*(\\d+):\\s+([0-9a-f]+)\\s+\\d+\\s+(\\S+)\\s+(\\S+)\\s+\\S+\\s+(\\S+)\\s*(\\S*)"));
-  for (const QString& line : Lines(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + fixture + ".readelf-s.txt")) {
+  static const QRegularExpression row(
+      QStringLiteral("^\\s*(\\d+):\\s+([0-9a-f]+)\\s+\\d+\\s+(\\S+)\\s+(\\S+)\\s+\\S+\\s+(\\S+)\\s*(\\S*)"));
+  for (const QString& line :
+       Lines(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + fixture + ".readelf-s.txt")) {
     const auto m = row.match(line);
     if (!m.hasMatch()) continue;
-    out.push_back({m.captured(1).toUInt(), m.captured(2).toULongLong(nullptr, 16), m.captured(3), m.captured(4),
-                   m.captured(5), m.captured(6)});
+    out.push_back({m.captured(1).toUInt(), m.captured(2).toULongLong(nullptr, 16), m.captured(3),
+                   m.captured(4), m.captured(5), m.captured(6)});
   }
   return out;
 }
@@ -124,7 +127,8 @@ void LoadImageFromProgram(U32 mode) {
   const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
   std::vector<LOAD_SEGMENT> segments(count);
   for (U32 i = 0; i < count; ++i)
-    segments[i] = LOAD_SEGMENT{table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz, table[i].p_memsz, 0, mode, 1, table[i].data};
+    segments[i] = LOAD_SEGMENT{
+        table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz, table[i].p_memsz, 0, mode, 1, table[i].data};
   Core::LoadProgramImage(count, segments.data());
 }
 
@@ -203,14 +207,10 @@ TEST_P(CodeMapTest, MatchesReadelf) {
 }
 
 const FixtureCase kCases[] = {
-    {"cm4_o0", CORE_TEST_PLUGIN},
-    {"cm4_o2", CORE_TEST_PLUGIN},
-    {"cm0p_dwarf4", CORE_TEST_PLUGIN},
+    {"cm4_o0", CORE_TEST_PLUGIN}, {"cm4_o2", CORE_TEST_PLUGIN}, {"cm0p_dwarf4", CORE_TEST_PLUGIN},
     {"cr5_be", CORE_TEST_PLUGIN},
 #ifdef CORE_ARM_PLUGIN
-    {"cm4_o0", CORE_ARM_PLUGIN},
-    {"cm4_o2", CORE_ARM_PLUGIN},
-    {"cm0p_dwarf4", CORE_ARM_PLUGIN},
+    {"cm4_o0", CORE_ARM_PLUGIN},  {"cm4_o2", CORE_ARM_PLUGIN},  {"cm0p_dwarf4", CORE_ARM_PLUGIN},
 #endif
 };
 INSTANTIATE_TEST_SUITE_P(Fixtures, CodeMapTest, ::testing::ValuesIn(kCases));
@@ -267,12 +267,14 @@ TEST_F(ProgramFileTest, ImageMatchesObjcopyAndHostReads) {
 
   // Symbols: main (a Thumb function at 0x61 in the listing) found by its even address.
   std::vector<RefSymbol> symbols = ReadSymbols(QStringLiteral("cm4_o0"));
-  auto main = std::find_if(symbols.begin(), symbols.end(), [](const RefSymbol& s) { return s.name == "main"; });
+  auto main =
+      std::find_if(symbols.begin(), symbols.end(), [](const RefSymbol& s) { return s.name == "main"; });
   ASSERT_NE(main, symbols.end());
   EXPECT_EQ(Core::FindElfSymbolAt(main->value & ~1ull, 1, 2), static_cast<I32>(main->num));
   const char* name = nullptr;
   U64 offset = 0;
-  EXPECT_EQ(CorePluginHost_GetSymbolByAddr((main->value & ~1ull) + 4, &name, &offset), static_cast<I32>(main->num));
+  EXPECT_EQ(CorePluginHost_GetSymbolByAddr((main->value & ~1ull) + 4, &name, &offset),
+            static_cast<I32>(main->num));
   EXPECT_STREQ(name, "main");
   EXPECT_EQ(offset, 4u);
   Core::SetAnalyzing(true);

@@ -48,7 +48,8 @@ TEST_F(PluginHostTest, DefaultFileAndConfigChecks) {
   EXPECT_EQ(config.acPluginPath[0], 0);
   EXPECT_EQ(config.DasmFlags & 0xC0u, 0xC0u);
   EXPECT_EQ(CorePlugin_CheckConfig(&config), -1);
-  EXPECT_TRUE(HasConsole("Project Warning: target core support plugin not specified and could not determine default."));
+  EXPECT_TRUE(HasConsole(
+      "Project Warning: target core support plugin not specified and could not determine default."));
 
   CorePlugin_FillConfig(0, &config);
   EXPECT_EQ(CorePlugin_CheckConfig(&config), -1);
@@ -58,7 +59,8 @@ TEST_F(PluginHostTest, DefaultFileAndConfigChecks) {
   CorePlugin_FillConfig(0x0E000001, &config);  // default kept though missing: not interactive
   EXPECT_STREQ(config.acPluginPath, "/nonexistent/CorePluginARM.so");
   EXPECT_EQ(CorePlugin_CheckConfig(&config), -1);
-  EXPECT_TRUE(HasConsole("Project Warning: target core support plugin not found at /nonexistent/CorePluginARM.so"));
+  EXPECT_TRUE(
+      HasConsole("Project Warning: target core support plugin not found at /nonexistent/CorePluginARM.so"));
   EXPECT_EQ(CorePlugin_CheckConfig(nullptr), -1);
 
   // Interactive use with the default missing asks for the file; the answer becomes the project's path.

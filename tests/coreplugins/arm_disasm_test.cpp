@@ -9,12 +9,12 @@
 //   both annotations stand for the same address.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <regex>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin_host.h"
@@ -25,9 +25,9 @@ constexpr uint32_t kCortexM4 = 0x0E0000FFu;
 
 struct DumpLine {
   uint64_t addr;
-  uint32_t size;      // from the raw bytes objdump shows
-  bool data;          // .word/.short/.byte
-  std::string text;   // mnemonic, tab, operands, without objdump's trailing comment
+  uint32_t size;     // from the raw bytes objdump shows
+  bool data;         // .word/.short/.byte
+  std::string text;  // mnemonic, tab, operands, without objdump's trailing comment
   std::string comment;
 };
 
@@ -70,8 +70,8 @@ std::vector<DumpLine> RunObjdump(const std::string& elf) {
 }
 
 bool IsCond(const std::string& c) {
-  static const std::set<std::string> conds = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc", "hi",
-                                              "ls", "ge", "lt", "gt", "le", "hs", "lo"};
+  static const std::set<std::string> conds = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc",
+                                              "hi", "ls", "ge", "lt", "gt", "le", "hs", "lo"};
   return conds.count(c) != 0;
 }
 
@@ -91,7 +91,8 @@ Reference Classify(const DumpLine& line) {
   if (m.size() > 2 && (m.compare(m.size() - 2, 2, ".n") == 0 || m.compare(m.size() - 2, 2, ".w") == 0))
     m.erase(m.size() - 2);
   auto hexTarget = [&](const std::string& s) { return std::stoull(s, nullptr, 16); };
-  const bool call = m == "bl" || m == "blx" || (m.size() == 4 && m.compare(0, 2, "bl") == 0 && IsCond(m.substr(2))) ||
+  const bool call = m == "bl" || m == "blx" ||
+                    (m.size() == 4 && m.compare(0, 2, "bl") == 0 && IsCond(m.substr(2))) ||
                     (m.size() == 5 && m.compare(0, 3, "blx") == 0 && IsCond(m.substr(3)));
   const bool direct = m == "b" || (m.size() == 3 && m[0] == 'b' && IsCond(m.substr(1)));
   const bool bx = m == "bx" || (m.size() == 4 && m.compare(0, 2, "bx") == 0 && IsCond(m.substr(2)));
@@ -213,13 +214,15 @@ TEST_P(ArmDisasm, MatchesObjdump) {
       ref.conditional = false;
     }
     if (mnemonic.size() >= 2 && mnemonic.size() <= 4 && mnemonic.compare(0, 2, "it") == 0 &&
-        mnemonic.find_first_not_of("te", 1) == std::string::npos && line.text.find("\tal") == std::string::npos)
+        mnemonic.find_first_not_of("te", 1) == std::string::npos &&
+        line.text.find("\tal") == std::string::npos)
       itRemaining = static_cast<int>(mnemonic.size()) - 1;
     EXPECT_FALSE(info.Flags & CORE_INST_FLAG_NOT_INST) << std::hex << line.addr;
     const uint32_t kinds = CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_CALL | CORE_INST_FLAG_RETURN;
     EXPECT_EQ(info.Flags & kinds, ref.flags) << std::hex << line.addr << " " << line.text;
     if (ref.conditionKnown) {
-      EXPECT_EQ((info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0, ref.conditional) << std::hex << line.addr << " " << line.text;
+      EXPECT_EQ((info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0, ref.conditional)
+          << std::hex << line.addr << " " << line.text;
     }
     if (ref.target != ~0ull) {
       ++targets;
@@ -231,13 +234,14 @@ TEST_P(ArmDisasm, MatchesObjdump) {
     EXPECT_EQ(covered, static_cast<int>(line.size)) << std::hex << line.addr;
     if (line.text != text && !SameAnnotatedAddress(elf, line.text, text)) {
       ++textMismatches;
-      if (shown++ < 400) std::printf("%6llx: [%s] [%s]\n", (unsigned long long)line.addr, line.text.c_str(), text);
+      if (shown++ < 400)
+        std::printf("%6llx: [%s] [%s]\n", (unsigned long long)line.addr, line.text.c_str(), text);
     }
   }
   EXPECT_EQ(textMismatches, 0u);
   EXPECT_GT(instructions, 200u);
-  std::printf("%s: %zu instructions (%zu with a known target), %zu data items\n", GetParam(), instructions, targets,
-              dataItems);
+  std::printf("%s: %zu instructions (%zu with a known target), %zu data items\n", GetParam(), instructions,
+              targets, dataItems);
   st = TestHost::State();
 }
 
@@ -265,10 +269,11 @@ TEST(ArmDisasmRobustness, AnyHalfwordFromTwoThreads) {
       char buf[16];
       const int n = plugin.api.pfGetInstAsmText(0, a, 0, buf, sizeof(buf));
       if (rc == CORE_DECODE_OK || rc == CORE_DECODE_NOT_DECODED) {
-        if (!(info.Flags & CORE_INST_FLAG_NOT_INST) && info.Size != 2 && info.Size != 4) out->push_back("bad size");
+        if (!(info.Flags & CORE_INST_FLAG_NOT_INST) && info.Size != 2 && info.Size != 4)
+          out->push_back("bad size");
       }
-      out->push_back(std::to_string(rc) + ":" + std::to_string(info.Size) + ":" + std::to_string(info.Flags) + ":" +
-                     std::to_string(n) + ":" + (n > 0 ? buf : ""));
+      out->push_back(std::to_string(rc) + ":" + std::to_string(info.Size) + ":" + std::to_string(info.Flags) +
+                     ":" + std::to_string(n) + ":" + (n > 0 ? buf : ""));
     }
   };
   std::vector<std::string> a, b, single;

@@ -66,9 +66,10 @@ TEST(ArmPluginExports, TablesAreExchangedOnlyWithTheAgreedSizes) {
   ASSERT_EQ(getApi(&api, CORE_PLUGIN_API_SIZE, kCortexM4), 0);
   EXPECT_EQ(setApi(&TestHost::HostTable(), CORE_PLUGIN_HOST_API_SIZE), 0);
   // Entries the host needs for decoding, text, registers and unwinding.
-  EXPECT_TRUE(api.pfInit && api.pfReconfigure && api.pfGetStaticInfo && api.pfDecodeInst && api.pfGetInstText &&
-              api.pfGetInstAsmText && api.pfGetProbeRegIndex && api.pfUnwindFrame && api.pfCheckSemihostingHalt &&
-              api.pfTranslateMappingSymbol && api.pfGetMappingSymbolPrefix && api.pfGetTypeInfo);
+  EXPECT_TRUE(api.pfInit && api.pfReconfigure && api.pfGetStaticInfo && api.pfDecodeInst &&
+              api.pfGetInstText && api.pfGetInstAsmText && api.pfGetProbeRegIndex && api.pfUnwindFrame &&
+              api.pfCheckSemihostingHalt && api.pfTranslateMappingSymbol && api.pfGetMappingSymbolPrefix &&
+              api.pfGetTypeInfo);
   EXPECT_EQ(api.pfReserved1, nullptr);
   EXPECT_NE(api.pfInit(nullptr), 0);
   dlclose(h);
@@ -106,12 +107,14 @@ TEST_F(ArmPlugin, RegisterMapCoversEveryProbeRegisterOnce) {
     uint32_t dwarf;
     uint32_t probe;
   };
-  const Case cases[] = {{0, QUORIX_ARM_REG_R0},       {12, QUORIX_ARM_REG_R0 + 12}, {13, QUORIX_ARM_REG_SP},
-                        {14, QUORIX_ARM_REG_LR},      {15, QUORIX_ARM_REG_PC},      {64, QUORIX_ARM_REG_S0},
-                        {95, QUORIX_ARM_REG_S0 + 31}, {96, QUORIX_ARM_REG_XPSR},    {97, QUORIX_ARM_REG_MSP},
-                        {98, QUORIX_ARM_REG_PSP},     {99, QUORIX_ARM_REG_PRIMASK}, {100, QUORIX_ARM_REG_BASEPRI},
-                        {101, QUORIX_ARM_REG_FAULTMASK}, {102, QUORIX_ARM_REG_CONTROL}, {103, QUORIX_ARM_REG_FPSCR}};
-  for (const Case& c : cases) EXPECT_EQ(plugin_.api.pfGetProbeRegIndex(c.dwarf), static_cast<int32_t>(c.probe)) << c.dwarf;
+  const Case cases[] = {
+      {0, QUORIX_ARM_REG_R0},          {12, QUORIX_ARM_REG_R0 + 12},  {13, QUORIX_ARM_REG_SP},
+      {14, QUORIX_ARM_REG_LR},         {15, QUORIX_ARM_REG_PC},       {64, QUORIX_ARM_REG_S0},
+      {95, QUORIX_ARM_REG_S0 + 31},    {96, QUORIX_ARM_REG_XPSR},     {97, QUORIX_ARM_REG_MSP},
+      {98, QUORIX_ARM_REG_PSP},        {99, QUORIX_ARM_REG_PRIMASK},  {100, QUORIX_ARM_REG_BASEPRI},
+      {101, QUORIX_ARM_REG_FAULTMASK}, {102, QUORIX_ARM_REG_CONTROL}, {103, QUORIX_ARM_REG_FPSCR}};
+  for (const Case& c : cases)
+    EXPECT_EQ(plugin_.api.pfGetProbeRegIndex(c.dwarf), static_cast<int32_t>(c.probe)) << c.dwarf;
   // The reverse map the host builds: every probe index up to the highest has exactly one register.
   std::vector<int> hits(info.MaxProbeRegIndex + 1, 0);
   for (uint32_t r = 0; r < info.RegCount + 8; ++r) {
@@ -139,11 +142,12 @@ struct EffectCase {
 };
 
 TEST_F(ArmPlugin, RegisterEffectsOfTheFormsTheUnwinderReads) {
-  PokeCode(0, {0xb510, 0xb082, 0x9001, 0xaf00, 0xf000, 0xf87e, 0xbd10, 0x4770, 0x6079, 0x9801, 0xe92d, 0x41f0,
-               0xed2d, 0x8b02, 0xecbd, 0x8b02, 0xf85d, 0x7b04, 0xf84d, 0x7d04, 0xf5ad, 0x7d80, 0xb004, 0x46bd,
-               0xb110, 0xbf08, 0x4608, 0x0008, 0xbeab, 0xdf03, 0xe8df, 0xf000, 0xf8d0, 0xf000, 0xe9cd, 0x0102});
-  const uint32_t D = CORE_INST_REGFX_DESCRIBED, W = CORE_INST_REGFX_WRITES_REGS, S = CORE_INST_REGFX_STACK_FORM,
-                 ST = CORE_INST_REGFX_STORE;
+  PokeCode(0,
+           {0xb510, 0xb082, 0x9001, 0xaf00, 0xf000, 0xf87e, 0xbd10, 0x4770, 0x6079, 0x9801, 0xe92d, 0x41f0,
+            0xed2d, 0x8b02, 0xecbd, 0x8b02, 0xf85d, 0x7b04, 0xf84d, 0x7d04, 0xf5ad, 0x7d80, 0xb004, 0x46bd,
+            0xb110, 0xbf08, 0x4608, 0x0008, 0xbeab, 0xdf03, 0xe8df, 0xf000, 0xf8d0, 0xf000, 0xe9cd, 0x0102});
+  const uint32_t D = CORE_INST_REGFX_DESCRIBED, W = CORE_INST_REGFX_WRITES_REGS,
+                 S = CORE_INST_REGFX_STACK_FORM, ST = CORE_INST_REGFX_STORE;
   const uint32_t B = CORE_INST_FLAG_BRANCH, C = CORE_INST_FLAG_CALL, R = CORE_INST_FLAG_RETURN,
                  K = CORE_INST_FLAG_ADDR_KNOWN, CO = CORE_INST_FLAG_CONDITIONAL;
   const EffectCase cases[] = {
@@ -172,7 +176,15 @@ TEST_F(ArmPlugin, RegisterEffectsOfTheFormsTheUnwinderReads) {
       {0x36, "movs\tr0, r1", 0, D | W, {1}, {0}, 0, 0, 0},
       {0x38, "bkpt\t0x00ab", CORE_INST_FLAG_SKIP_ON_RESUME | CORE_INST_FLAG_ENDS_STEP, D, {}, {}, 0, 0, 0},
       {0x3a, "svc\t3", CORE_INST_FLAG_EXC_ENTRY | CORE_INST_FLAG_ENDS_STEP, D, {}, {}, 0, 0, 0},
-      {0x3c, "tbb\t[pc, r0]", B | CORE_INST_FLAG_JUMP | K, D | CORE_INST_REGFX_TABLE_BRANCH, {0, 15}, {}, 0, 0, 0x40},
+      {0x3c,
+       "tbb\t[pc, r0]",
+       B | CORE_INST_FLAG_JUMP | K,
+       D | CORE_INST_REGFX_TABLE_BRANCH,
+       {0, 15},
+       {},
+       0,
+       0,
+       0x40},
       {0x40, "ldr.w\tpc, [r0]", B | CORE_INST_FLAG_JUMP, D, {0}, {}, 0, 0, 0},
       {0x44, "strd\tr0, r1, [sp, #8]", 0, D | ST, {0, 13}, {}, 0, 8, 0},
   };
@@ -183,10 +195,10 @@ TEST_F(ArmPlugin, RegisterEffectsOfTheFormsTheUnwinderReads) {
     char text[128];
     EXPECT_EQ(plugin_.api.pfGetInstAsmText(0, c.addr, 0, text, sizeof(text)), static_cast<int>(info.Size));
     EXPECT_STREQ(text, c.text);
-    const uint32_t checked = CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_CALL | CORE_INST_FLAG_RETURN |
-                             CORE_INST_FLAG_ADDR_KNOWN | CORE_INST_FLAG_CONDITIONAL | CORE_INST_FLAG_SKIP_ON_RESUME |
-                             CORE_INST_FLAG_EXC_ENTRY | CORE_INST_FLAG_ENDS_STEP | CORE_INST_FLAG_JUMP |
-                             CORE_INST_FLAG_INDIRECT | CORE_INST_FLAG_NOT_INST;
+    const uint32_t checked =
+        CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_CALL | CORE_INST_FLAG_RETURN | CORE_INST_FLAG_ADDR_KNOWN |
+        CORE_INST_FLAG_CONDITIONAL | CORE_INST_FLAG_SKIP_ON_RESUME | CORE_INST_FLAG_EXC_ENTRY |
+        CORE_INST_FLAG_ENDS_STEP | CORE_INST_FLAG_JUMP | CORE_INST_FLAG_INDIRECT | CORE_INST_FLAG_NOT_INST;
     EXPECT_EQ(info.Flags & checked, c.flags);
     EXPECT_EQ(info.RegFlags, c.regFlags);
     const std::set<uint32_t> read = Bits(info.abRegsRead);
@@ -238,7 +250,8 @@ TEST_F(ArmPlugin, TextBuffersAndBadAddresses) {
   // A short buffer is cut, never overrun; the covered size is still reported.
   EXPECT_EQ(plugin_.api.pfGetInstAsmText(0, 0x100, 0, text, sizeof(text)), 4);
   EXPECT_EQ(std::string(text), "bl\t2");  // of "bl\t200"
-  EXPECT_LT(plugin_.api.pfGetInstAsmText(0, 0x100, 2, text, sizeof(text)), 0);  // size given smaller than the instruction
+  EXPECT_LT(plugin_.api.pfGetInstAsmText(0, 0x100, 2, text, sizeof(text)),
+            0);  // size given smaller than the instruction
   CORE_INST_INFO info;
   EXPECT_EQ(plugin_.api.pfDecodeInst(0, 0x101, &info), CORE_DECODE_NO_INST);
   EXPECT_LT(plugin_.api.pfDecodeInst(0, 0x4000, &info), 0);  // unreadable
@@ -256,8 +269,8 @@ TEST_F(ArmPlugin, MappingSymbols) {
     int result;  // 0 accepted
     uint8_t data;
   };
-  const Case cases[] = {{"$t", 0, 0}, {"$t.12", 0, 0}, {"$a", 0, 0}, {"$d", 0, 1}, {"$d.realdata", 0, 1},
-                        {"$x", -1, 0}, {"$tx", -1, 0}, {"t", -1, 0},  {"", -1, 0}, {"$", -1, 0}};
+  const Case cases[] = {{"$t", 0, 0},  {"$t.12", 0, 0}, {"$a", 0, 0}, {"$d", 0, 1}, {"$d.realdata", 0, 1},
+                        {"$x", -1, 0}, {"$tx", -1, 0},  {"t", -1, 0}, {"", -1, 0},  {"$", -1, 0}};
   for (const Case& c : cases) {
     uint8_t data = 0xFF;
     const int rc = plugin_.api.pfTranslateMappingSymbol(c.name, &data, nullptr, 0);
@@ -318,17 +331,17 @@ struct Frame {
 TEST_F(ArmPlugin, ExceptionFramesGiveTheInterruptedRegisters) {
   struct Case {
     uint32_t excReturn;
-    bool padded;           // xPSR bit 9 in the stacked frame
-    uint32_t sp;           // the frame's SP
-    uint32_t psp;          // live PSP
-    uint32_t frameBase;    // where the stacked frame lies
+    bool padded;         // xPSR bit 9 in the stacked frame
+    uint32_t sp;         // the frame's SP
+    uint32_t psp;        // live PSP
+    uint32_t frameBase;  // where the stacked frame lies
     uint32_t callerSpOffset;
     bool switched;
   };
   const Case cases[] = {
-      {0xFFFFFFF9, false, 0x20001000, 0, 0x20001000, 32, false},      // thread mode, MSP, basic frame
-      {0xFFFFFFF1, true, 0x20001000, 0, 0x20001000, 36, false},       // handler mode, padded to 8 bytes
-      {0xFFFFFFE9, false, 0x20001000, 0, 0x20001000, 32 + 72, false}, // frame with FP state
+      {0xFFFFFFF9, false, 0x20001000, 0, 0x20001000, 32, false},       // thread mode, MSP, basic frame
+      {0xFFFFFFF1, true, 0x20001000, 0, 0x20001000, 36, false},        // handler mode, padded to 8 bytes
+      {0xFFFFFFE9, false, 0x20001000, 0, 0x20001000, 32 + 72, false},  // frame with FP state
       {0xFFFFFFE9, true, 0x20001000, 0, 0x20001000, 32 + 72 + 4, false},
       {0xFFFFFFFD, false, 0x20001000, 0x20000800, 0x20000800, 32, true},  // process stack
       {0xFFFFFFED, true, 0x20001000, 0x20000800, 0x20000800, 32 + 72 + 4, true},
@@ -409,8 +422,8 @@ TEST_F(ArmPlugin, SemihostingRequestsComeFromBkpt0xAB) {
 TEST_F(ArmPlugin, FaultReportNamesTheHandlerAndTheCause) {
   char text[3173];
   TestHost::Current().liveRegs = {{96, 0x21000003}};  // IPSR 3: HardFault
-  PokeWord(0xE000ED28, (1u << 25) | (1u << 15));       // DIVBYZERO, BFARVALID
-  PokeWord(0xE000ED2C, 1u << 30);                      // FORCED
+  PokeWord(0xE000ED28, (1u << 25) | (1u << 15));      // DIVBYZERO, BFARVALID
+  PokeWord(0xE000ED2C, 1u << 30);                     // FORCED
   PokeWord(0xE000ED38, 0x40001234);
   ASSERT_EQ(plugin_.api.pfGetExceptionText(text, sizeof(text)), 0);
   const std::string s = text;
@@ -433,7 +446,7 @@ TEST_F(ArmPlugin, TypeSizesFollowTheArmProcedureCallStandard) {
     uint8_t isSigned;
   };
   // AAPCS: plain char unsigned, long 4 bytes, long double as double, pointers 4 bytes.
-  const Case cases[] = {{1, 1, 0}, {3, 2, 1}, {5, 4, 1}, {7, 4, 1}, {8, 4, 0}, {9, 8, 1},
+  const Case cases[] = {{1, 1, 0},  {3, 2, 1},  {5, 4, 1},  {7, 4, 1},  {8, 4, 0}, {9, 8, 1},
                         {11, 4, 1}, {12, 8, 1}, {13, 8, 1}, {14, 1, 0}, {15, 4, 0}};
   for (const Case& c : cases) {
     CORE_TYPE_INFO info = {};
@@ -454,11 +467,14 @@ TEST_F(ArmPlugin, ProgramHeadersOfTheFixtures) {
     int32_t codeEndian;
   };
   // Byte orders as arm-none-eabi-readelf -h reports them (cr5_be: big-endian, BE8 code).
-  const Case cases[] = {{"cm4_o0.elf", 1, 0, 0}, {"cm0p_dwarf4.elf", 1, 0, 0}, {"cr5_be.elf", 1, 1, 0},
+  const Case cases[] = {{"cm4_o0.elf", 1, 0, 0},
+                        {"cm0p_dwarf4.elf", 1, 0, 0},
+                        {"cr5_be.elf", 1, 1, 0},
                         {"rv32imac.elf", 0, 0, 0}};
   for (const Case& c : cases) {
     TestHost::ElfImage elf;
-    ASSERT_TRUE(elf.Load(std::string(CORVANE_FIXTURE_DIR) + "/bin/" + c.file) || std::string(c.file) == "cr5_be.elf")
+    ASSERT_TRUE(elf.Load(std::string(CORVANE_FIXTURE_DIR) + "/bin/" + c.file) ||
+                std::string(c.file) == "cr5_be.elf")
         << c.file;
     std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/bin/" + c.file, std::ios::binary);
     uint8_t header[52] = {};

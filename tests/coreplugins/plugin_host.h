@@ -42,7 +42,8 @@ struct ElfImage {
   std::vector<Symbol> symbols;
 
   uint32_t U32(size_t o) const {
-    return bytes[o] | (bytes[o + 1] << 8) | (bytes[o + 2] << 16) | (static_cast<uint32_t>(bytes[o + 3]) << 24);
+    return bytes[o] | (bytes[o + 1] << 8) | (bytes[o + 2] << 16) |
+           (static_cast<uint32_t>(bytes[o + 3]) << 24);
   }
   uint16_t U16(size_t o) const { return static_cast<uint16_t>(bytes[o] | (bytes[o + 1] << 8)); }
 
@@ -50,11 +51,17 @@ struct ElfImage {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.size() < 52 || std::memcmp(bytes.data(), "\x7f" "ELF", 4) != 0 || bytes[4] != 1 || bytes[5] != 1)
+    if (bytes.size() < 52 ||
+        std::memcmp(bytes.data(),
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        bytes[4] != 1 || bytes[5] != 1)
       return false;
     const uint32_t shoff = U32(32);
     const uint16_t shentsize = U16(46), shnum = U16(48), shstrndx = U16(50);
-    if (shentsize < 40 || shoff + static_cast<uint64_t>(shnum) * shentsize > bytes.size() || shstrndx >= shnum)
+    if (shentsize < 40 || shoff + static_cast<uint64_t>(shnum) * shentsize > bytes.size() ||
+        shstrndx >= shnum)
       return false;
     std::vector<uint32_t> nameOffsets;
     std::vector<uint32_t> links;
@@ -99,7 +106,8 @@ struct ElfImage {
 
   const Section* SectionAt(uint64_t addr) const {
     for (const Section& s : sections)
-      if ((s.flags & 2) && s.type == 1 && addr >= s.addr && addr < static_cast<uint64_t>(s.addr) + s.size) return &s;
+      if ((s.flags & 2) && s.type == 1 && addr >= s.addr && addr < static_cast<uint64_t>(s.addr) + s.size)
+        return &s;
     return nullptr;
   }
 
@@ -121,9 +129,9 @@ struct MappingSymbol {
 
 struct State {
   const ElfImage* elf = nullptr;
-  std::map<uint64_t, uint8_t> memory;     // byte-wise memory image used when no ELF is set
-  std::map<int32_t, uint32_t> liveRegs;   // registers of frame level 0
-  std::vector<MappingSymbol> mapping;     // sorted by start
+  std::map<uint64_t, uint8_t> memory;    // byte-wise memory image used when no ELF is set
+  std::map<int32_t, uint32_t> liveRegs;  // registers of frame level 0
+  std::vector<MappingSymbol> mapping;    // sorted by start
   std::vector<std::string> log;
 };
 
@@ -140,7 +148,8 @@ inline void BuildMappingSymbols(const ElfImage& elf, std::vector<MappingSymbol>*
     if (!(sec.flags & 4)) continue;  // executable sections only
     out->push_back({s.value, static_cast<uint64_t>(sec.addr) + sec.size, s.name});
   }
-  std::sort(out->begin(), out->end(), [](const MappingSymbol& a, const MappingSymbol& b) { return a.start < b.start; });
+  std::sort(out->begin(), out->end(),
+            [](const MappingSymbol& a, const MappingSymbol& b) { return a.start < b.start; });
   for (size_t i = 0; i + 1 < out->size(); ++i)
     if ((*out)[i + 1].start < (*out)[i].end) (*out)[i].end = (*out)[i + 1].start;
 }
@@ -226,8 +235,8 @@ inline int Log(const char* text, int32_t kind) {
 }
 
 inline const CORE_PLUGIN_HOST_API& HostTable() {
-  static const CORE_PLUGIN_HOST_API table = {GetMappingSymbolAt, GetSymbolByAddr, nullptr, ReadMem, nullptr,
-                                             nullptr,            ReadFrameReg,    Log,     nullptr};
+  static const CORE_PLUGIN_HOST_API table = {
+      GetMappingSymbolAt, GetSymbolByAddr, nullptr, ReadMem, nullptr, nullptr, ReadFrameReg, Log, nullptr};
   return table;
 }
 
@@ -250,14 +259,16 @@ struct Plugin {
     }
     getApi = reinterpret_cast<CORE_PLUGIN_GET_API_FUNC>(dlsym(handle, CORE_PLUGIN_EXPORT_GET_API));
     setApi = reinterpret_cast<CORE_PLUGIN_SET_API_FUNC>(dlsym(handle, CORE_PLUGIN_EXPORT_SET_API));
-    getVersion = reinterpret_cast<CORE_PLUGIN_GET_VERSION_FUNC>(dlsym(handle, CORE_PLUGIN_EXPORT_GET_VERSION));
+    getVersion =
+        reinterpret_cast<CORE_PLUGIN_GET_VERSION_FUNC>(dlsym(handle, CORE_PLUGIN_EXPORT_GET_VERSION));
     getName = reinterpret_cast<CORE_PLUGIN_GET_NAME_FUNC>(dlsym(handle, CORE_PLUGIN_EXPORT_GET_NAME));
     if (!getApi || !setApi || !getVersion || !getName) {
       error = "missing export";
       return false;
     }
     std::memset(&api, 0, sizeof(api));
-    if (getApi(&api, CORE_PLUGIN_API_SIZE, coreId) != 0 || setApi(&HostTable(), CORE_PLUGIN_HOST_API_SIZE) != 0) {
+    if (getApi(&api, CORE_PLUGIN_API_SIZE, coreId) != 0 ||
+        setApi(&HostTable(), CORE_PLUGIN_HOST_API_SIZE) != 0) {
       error = "table exchange refused";
       return false;
     }

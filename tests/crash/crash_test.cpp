@@ -39,7 +39,9 @@ int InChild(F body) {
   return status;
 }
 
-bool EndedAbnormally(int status) { return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0); }
+bool EndedAbnormally(int status) {
+  return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
 
 QStringList Dumps(const QString& dir) { return QDir(dir).entryList({QStringLiteral("*.dmp")}, QDir::Files); }
 
@@ -65,9 +67,11 @@ TEST(CrashHandler, NullDereferenceLeavesADumpWithABacktrace) {
 
   const QStringList dumps = Dumps(dir.path());
   ASSERT_EQ(dumps.size(), 1);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.dmp$"))
-                  .match(dumps[0])
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(
+          QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.dmp$"))
+          .match(dumps[0])
+          .hasMatch())
       << qPrintable(dumps[0]);
   const QString dump = Read(dir.path() + QLatin1Char('/') + dumps[0]);
   EXPECT_TRUE(dump.contains(QStringLiteral("Signal: 11 (SIGSEGV)"))) << qPrintable(dump.left(400));
@@ -76,8 +80,7 @@ TEST(CrashHandler, NullDereferenceLeavesADumpWithABacktrace) {
   const qsizetype maps = dump.indexOf(QStringLiteral("\nMemory map:\n"));
   ASSERT_GE(bt, 0);
   ASSERT_GT(maps, bt);
-  const QStringList frames =
-      dump.mid(bt + 12, maps - bt - 12).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QStringList frames = dump.mid(bt + 12, maps - bt - 12).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   EXPECT_GE(frames.size(), 4) << qPrintable(dump.mid(bt, maps - bt));
   for (const QString& frame : frames) EXPECT_TRUE(frame.contains(QStringLiteral("[0x"))) << qPrintable(frame);
   // The frame at the program counter is the faulting function, as binutils' addr2line reads the program.
@@ -85,13 +88,15 @@ TEST(CrashHandler, NullDereferenceLeavesADumpWithABacktrace) {
   ASSERT_TRUE(pc.hasMatch());
   QString offset;
   for (const QString& frame : frames) {
-    const auto m = QRegularExpression(QStringLiteral("test_crash\\(\\+(0x[0-9a-f]+)\\)\\[(0x[0-9a-f]+)\\]")).match(frame);
+    const auto m = QRegularExpression(QStringLiteral("test_crash\\(\\+(0x[0-9a-f]+)\\)\\[(0x[0-9a-f]+)\\]"))
+                       .match(frame);
     if (m.hasMatch() && m.captured(2) == pc.captured(1)) offset = m.captured(1);
   }
   ASSERT_FALSE(offset.isEmpty()) << qPrintable(dump.mid(bt, maps - bt));
   QProcess addr2line;
-  addr2line.start(QStringLiteral("addr2line"), {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-e"),
-                                               QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), offset});
+  addr2line.start(QStringLiteral("addr2line"),
+                  {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-e"),
+                   QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), offset});
   ASSERT_TRUE(addr2line.waitForFinished(30000));
   const QString where = QString::fromUtf8(addr2line.readAllStandardOutput());
   EXPECT_TRUE(where.startsWith(QStringLiteral("(anonymous namespace)::Fault()"))) << qPrintable(where);
@@ -119,7 +124,8 @@ TEST(CrashHandler, UncaughtExceptionIsDumpedWithItsText) {
   ASSERT_EQ(dumps.size(), 1);
   const QString dump = Read(dir.path() + QLatin1Char('/') + dumps[0]);
   EXPECT_TRUE(dump.contains(QStringLiteral("(SIGABRT)")));
-  EXPECT_TRUE(dump.contains(QStringLiteral("Reason: std::terminate after an uncaught exception: boom in the child")));
+  EXPECT_TRUE(
+      dump.contains(QStringLiteral("Reason: std::terminate after an uncaught exception: boom in the child")));
 }
 
 TEST(CrashHandler, UninstallPutsBackThePreviousHandler) {
@@ -154,9 +160,10 @@ TEST(CrashHandler, NextStartTellsWhereTheDumpIs) {
   const QStringList dumps = Dumps(folder);
   ASSERT_EQ(dumps.size(), 1);
   const QString notice = App_OnCrash();
-  EXPECT_EQ(notice, QStringLiteral("An unexpected exception occurred and Corvane needs to close.\nA crash report was "
-                                   "stored to:\n\n%1.\n\nPress OK to copy the file path to the clipboard.")
-                        .arg(folder + QLatin1Char('/') + dumps[0]));
+  EXPECT_EQ(notice,
+            QStringLiteral("An unexpected exception occurred and Corvane needs to close.\nA crash report was "
+                           "stored to:\n\n%1.\n\nPress OK to copy the file path to the clipboard.")
+                .arg(folder + QLatin1Char('/') + dumps[0]));
   EXPECT_TRUE(App_OnCrash().isEmpty());
   qunsetenv("XDG_DATA_HOME");
 }

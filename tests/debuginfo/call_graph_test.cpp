@@ -17,9 +17,9 @@ using namespace dwarftest;
 namespace {
 
 // The instruction facts the core support layer would give, read from objdump -d.
-std::map<U64, U64> g_calls;       // call site -> target
-std::set<U64> g_unresolved;       // register calls
-std::set<U64> g_instructions;     // instruction starts
+std::map<U64, U64> g_calls;    // call site -> target
+std::set<U64> g_unresolved;    // register calls
+std::set<U64> g_instructions;  // instruction starts
 std::vector<std::string> g_messages;
 
 bool InstFilter(U64 a) { return g_instructions.count(a) != 0; }
@@ -45,7 +45,7 @@ bool ReadDisassembly(const std::string& path) {
     g_instructions.insert(address);
     std::vector<std::string> fields;
     size_t start = colon + 2;
-    for (size_t tab = line.find('\t', start); ; tab = line.find('\t', start)) {
+    for (size_t tab = line.find('\t', start);; tab = line.find('\t', start)) {
       fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
       if (tab == std::string::npos) break;
       start = tab + 1;
@@ -53,7 +53,8 @@ bool ReadDisassembly(const std::string& path) {
     if (fields.size() < 3) continue;
     const std::string mnemonic = Words(fields[1]).empty() ? "" : Words(fields[1])[0];
     const std::string operand = Words(fields[2]).empty() ? "" : Words(fields[2])[0];
-    if ((mnemonic == "bl" || mnemonic == "blx") && IsHex(operand[0]) && fields[2].find('<') != std::string::npos)
+    if ((mnemonic == "bl" || mnemonic == "blx") && IsHex(operand[0]) &&
+        fields[2].find('<') != std::string::npos)
       g_calls[address] = Hex(operand);
     else if (mnemonic == "blx")
       g_unresolved.insert(address);
@@ -185,7 +186,8 @@ TEST_F(CallGraphFixture, RootsAreTheFunctionsNobodyCalls) {
   // A root reaches the functions below it: never_called is a root caller of chain_leaf.
   const CALLGRAPH_NODE& leaf = Node("chain_leaf");
   std::set<std::string> roots;
-  for (U32 i = 0; i < leaf.rootCallers.count; ++i) roots.insert(NameOfRow(static_cast<I32>(leaf.rootCallers.items[i])));
+  for (U32 i = 0; i < leaf.rootCallers.count; ++i)
+    roots.insert(NameOfRow(static_cast<I32>(leaf.rootCallers.items[i])));
   EXPECT_TRUE(roots.count("never_called"));
   EXPECT_TRUE(Node("self_recursive").callees.count == 0);
 }

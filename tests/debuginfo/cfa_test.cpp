@@ -71,20 +71,22 @@ std::vector<Fde> ReadFrames(const std::string& name, const std::string& path) {
     out.back().rows.push_back(r);
   }
   for (Fde& f : out)
-    for (size_t i = 0; i < f.rows.size(); ++i) f.rows[i].end = i + 1 < f.rows.size() ? f.rows[i + 1].pc : f.high;
+    for (size_t i = 0; i < f.rows.size(); ++i)
+      f.rows[i].end = i + 1 < f.rows.size() ? f.rows[i + 1].pc : f.high;
   return out;
 }
 
 // DWARF register number of a readelf register name; -1 for names not handled here.
 I32 RegisterNumber(const std::string& name, bool riscv) {
-  if (!riscv) return name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1]))
-                         ? std::stoi(name.substr(1))
-                         : -1;
+  if (!riscv)
+    return name.size() > 1 && name[0] == 'r' && std::isdigit(static_cast<unsigned char>(name[1]))
+               ? std::stoi(name.substr(1))
+               : -1;
   static const std::map<std::string, I32> names = {
-      {"zero", 0}, {"ra", 1}, {"sp", 2}, {"gp", 3}, {"tp", 4}, {"t0", 5}, {"t1", 6}, {"t2", 7}, {"s0", 8},
-      {"s1", 9}, {"a0", 10}, {"a1", 11}, {"a2", 12}, {"a3", 13}, {"a4", 14}, {"a5", 15}, {"a6", 16}, {"a7", 17},
-      {"s2", 18}, {"s3", 19}, {"s4", 20}, {"s5", 21}, {"s6", 22}, {"s7", 23}, {"s8", 24}, {"s9", 25}, {"s10", 26},
-      {"s11", 27}, {"t3", 28}, {"t4", 29}, {"t5", 30}, {"t6", 31}};
+      {"zero", 0}, {"ra", 1},  {"sp", 2},   {"gp", 3},   {"tp", 4},  {"t0", 5},  {"t1", 6},  {"t2", 7},
+      {"s0", 8},   {"s1", 9},  {"a0", 10},  {"a1", 11},  {"a2", 12}, {"a3", 13}, {"a4", 14}, {"a5", 15},
+      {"a6", 16},  {"a7", 17}, {"s2", 18},  {"s3", 19},  {"s4", 20}, {"s5", 21}, {"s6", 22}, {"s7", 23},
+      {"s8", 24},  {"s9", 25}, {"s10", 26}, {"s11", 27}, {"t3", 28}, {"t4", 29}, {"t5", 30}, {"t6", 31}};
   auto it = names.find(name);
   return it == names.end() ? -1 : it->second;
 }
@@ -157,7 +159,8 @@ TEST_P(FixtureFrames, AgreeWithReadelfRows) {
     I64 largest = 0;
     for (const Row& r : f.rows) {
       size_t plus = r.cfa.find_first_of("+-");
-      if (plus != std::string::npos) largest = std::max<I64>(largest, std::llabs(std::stoll(r.cfa.substr(plus))));
+      if (plus != std::string::npos)
+        largest = std::max<I64>(largest, std::llabs(std::stoll(r.cfa.substr(plus))));
     }
     EXPECT_EQ(ELF_GetMaxFrameSize(file_, f.low), largest) << name << " FDE at 0x" << std::hex << f.low;
     for (const Row& r : f.rows) {
@@ -171,7 +174,8 @@ TEST_P(FixtureFrames, AgreeWithReadelfRows) {
           // The caller's stack pointer is the CFA: register + offset.
           // A CFA rule without an offset (plain register) reads as the register itself.
           const ELF_SYM_LOC_PIECE& c = locs[sp_].pieces[0];
-          EXPECT_TRUE(c.kind == ELF_LOC_REG_OFFSET || (c.kind == ELF_LOC_REG && c.offset == 0)) << where.str();
+          EXPECT_TRUE(c.kind == ELF_LOC_REG_OFFSET || (c.kind == ELF_LOC_REG && c.offset == 0))
+              << where.str();
           EXPECT_EQ(static_cast<I32>(c.reg), RegisterNumber(r.cfa.substr(0, plus), riscv_)) << where.str();
           EXPECT_EQ(c.offset, std::stoll(r.cfa.substr(plus))) << where.str();
           ELF_SYM_LOC cfa = ELF_GetCfaLoc(file_, pc);
@@ -200,7 +204,8 @@ TEST_P(FixtureFrames, AgreeWithReadelfRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureFrames,
-                         ::testing::Values("cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cr5_be", "rv32imac", "rv64"));
+                         ::testing::Values("cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cr5_be", "rv32imac",
+                                           "rv64"));
 
 // At -O0 the frame base of every function is the CFA (Arm) or a register; the CFA form agrees with
 // the rows.

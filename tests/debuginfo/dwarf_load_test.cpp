@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 #include <iostream>
+#include <tuple>
 
 #include "core/core.h"
 #include "debuginfo/dwarf_die.h"
@@ -42,16 +42,33 @@ class DwarfLoadTest : public ::testing::TestWithParam<std::string> {
   void SetUp() override { SetUpCore(); }
 };
 
-const char* const kStatisticPrefixes[] = {
-    "parsed debug types section in ms: ", "parsed debug info section in ms: ", "parsed source line info in ms: ",
-    "parsed macro info in ms: ",          "parsed call frame info in ms: ",    "File Size: ",
-    "debug_info size: ",                  "debug_types size: ",                "DWARF Version: ",
-    "Data Encoding: ",                    "Source Language: ",                 " ELF symbols",
-    " DWARF symbols",                     " Funcs",                            " InlineFuncs",
-    " Global variables",                  " Types",                            " Members",
-    " Local variables",                   " Compilation units",                " SrcLines",
-    " Namespaces",                        " Namespace extensions",             " Macros",
-    " FDEs",                              " CIEs",                             "Total init time: "};
+const char* const kStatisticPrefixes[] = {"parsed debug types section in ms: ",
+                                          "parsed debug info section in ms: ",
+                                          "parsed source line info in ms: ",
+                                          "parsed macro info in ms: ",
+                                          "parsed call frame info in ms: ",
+                                          "File Size: ",
+                                          "debug_info size: ",
+                                          "debug_types size: ",
+                                          "DWARF Version: ",
+                                          "Data Encoding: ",
+                                          "Source Language: ",
+                                          " ELF symbols",
+                                          " DWARF symbols",
+                                          " Funcs",
+                                          " InlineFuncs",
+                                          " Global variables",
+                                          " Types",
+                                          " Members",
+                                          " Local variables",
+                                          " Compilation units",
+                                          " SrcLines",
+                                          " Namespaces",
+                                          " Namespace extensions",
+                                          " Macros",
+                                          " FDEs",
+                                          " CIEs",
+                                          "Total init time: "};
 
 TEST_P(DwarfLoadTest, StatisticsAndCountsAgreeWithTools) {
   std::string path = FixturePath(GetParam());
@@ -68,12 +85,13 @@ TEST_P(DwarfLoadTest, StatisticsAndCountsAgreeWithTools) {
     std::cout << "  " << stats[i] << "\n";
     EXPECT_NE(stats[i].find(kStatisticPrefixes[i]), std::string::npos) << stats[i];
   }
-  std::cout << "  lists: units " << ELF_GetCompileUnitCount(file) << ", functions " << ELF_GetFunctionCount(file)
-            << ", inlined " << ELF_GetInlinedCount(file) << ", globals " << ELF_GetGlobalVariableCount(file)
-            << ", types " << ELF_GetTypeCount(file) << ", namespaces " << ELF_GetNamespaceCount(file)
-            << ", DIEs walked " << ELF_GetWalkedDieCount(file) << "\n";
+  std::cout << "  lists: units " << ELF_GetCompileUnitCount(file) << ", functions "
+            << ELF_GetFunctionCount(file) << ", inlined " << ELF_GetInlinedCount(file) << ", globals "
+            << ELF_GetGlobalVariableCount(file) << ", types " << ELF_GetTypeCount(file) << ", namespaces "
+            << ELF_GetNamespaceCount(file) << ", DIEs walked " << ELF_GetWalkedDieCount(file) << "\n";
   EXPECT_EQ(stats[10], std::string("Source Language: ") + (GetParam() == "cm4_cpp" ? "C++" : "C"));
-  EXPECT_EQ(stats[9], std::string("Data Encoding: ") + (GetParam() == "cr5_be" ? "Big Endian" : "Little Endian"));
+  EXPECT_EQ(stats[9],
+            std::string("Data Encoding: ") + (GetParam() == "cr5_be" ? "Big Endian" : "Little Endian"));
 
   Dump dump;
   if (!LoadDump(path, &dump)) {
@@ -268,14 +286,16 @@ TEST_P(DamagedDwarfTest, LogsAndStaysUsable) {
     U64 cut = size * damage.at / 1000;
     U64 field = headerAt + (is64 ? 32 : 20);  // sh_size
     int width = is64 ? 8 : 4;
-    for (int i = 0; i < width; ++i) bytes[field + i] = static_cast<U8>(cut >> ((big ? width - 1 - i : i) * 8));
+    for (int i = 0; i < width; ++i)
+      bytes[field + i] = static_cast<U8>(cut >> ((big ? width - 1 - i : i) * 8));
   }
   TempFile tmp(bytes);
   ErrorRecorder recorder;
   ELF_FILE* file = ELF_Open(tmp.path(), 1);
   ASSERT_NE(file, nullptr);
   bool logged = false;
-  for (const auto& e : ErrorRecorder::Entries()) logged |= (e.flags & (MSG_FLAG_ERROR | MSG_FLAG_WARNING)) != 0;
+  for (const auto& e : ErrorRecorder::Entries())
+    logged |= (e.flags & (MSG_FLAG_ERROR | MSG_FLAG_WARNING)) != 0;
   EXPECT_TRUE(logged) << "damage must be reported";
   // Every handle of every list answers without crashing.
   for (U32 key : {16u, 17u, 29u, 46u, 52u, 57u}) {
@@ -312,6 +332,8 @@ TEST_P(DamagedDwarfTest, LogsAndStaysUsable) {
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedDwarfTest,
                          ::testing::Combine(::testing::Values(std::string("cm4_o0"), std::string("cr5_be")),
                                             ::testing::ValuesIn(kDamages)),
-                         [](const auto& info) { return std::get<0>(info.param) + "_" + std::get<1>(info.param).name; });
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

@@ -2,9 +2,9 @@
 // taken from llvm-dwarfdump and readelf.
 #pragma once
 
-#include <map>
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +30,8 @@ struct Dump {
   const DumpDie* Find(const std::string& tag, const std::string& name) const {
     for (const DumpDie& d : dies) {
       auto it = d.attrs.find("DW_AT_name");
-      if (d.tag == tag && it != d.attrs.end() && it->second == "\"" + name + "\"" && !d.attrs.count("DW_AT_declaration"))
+      if (d.tag == tag && it != d.attrs.end() && it->second == "\"" + name + "\"" &&
+          !d.attrs.count("DW_AT_declaration"))
         return &d;
     }
     return nullptr;

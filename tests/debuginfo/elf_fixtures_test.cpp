@@ -52,7 +52,8 @@ TEST_P(FixtureTest, OpensWithDebugInfoAndCloses) {
   Dwarf_Small* data = nullptr;
   ASSERT_EQ(ELF_DwarfLoadSection(file, static_cast<Dwarf_Half>(info), &data, &err), DW_DLV_OK);
   EXPECT_EQ(data, ELF_GetSectionData(file, info));
-  EXPECT_EQ(ELF_DwarfGetSectionInfo(file, static_cast<Dwarf_Half>(ELF_GetSectionCount(file)), &sec, &err), DW_DLV_ERROR);
+  EXPECT_EQ(ELF_DwarfGetSectionInfo(file, static_cast<Dwarf_Half>(ELF_GetSectionCount(file)), &sec, &err),
+            DW_DLV_ERROR);
   EXPECT_EQ(err, 2);
   ELF_Close(file);
   EXPECT_FALSE(ELF_IsFileInSlot(file));
@@ -95,7 +96,8 @@ TEST_P(FixtureTest, AgreesWithReadelf) {
       continue;
     }
     size_t bracket = line.find(']');
-    std::vector<std::string> t = Tokens(bracket != std::string::npos && line.find('[') < bracket ? line.substr(bracket + 1) : line);
+    std::vector<std::string> t =
+        Tokens(bracket != std::string::npos && line.find('[') < bracket ? line.substr(bracket + 1) : line);
     if (bracket != std::string::npos && line.find("  [") == 0 && line.find("Nr]") == std::string::npos) {
       // [Nr] Name Type Address Off Size ES Flg Lk Inf Al; the name is empty for section 0 and the
       // flags may be empty.
@@ -145,7 +147,8 @@ TEST_P(FixtureTest, AgreesWithReadelf) {
         EXPECT_EQ(ph->p_type, 1u);
       }
       ++segmentsSeen;
-    } else if (t.size() >= 7 && t[0].size() > 1 && t[0].back() == ':' && std::isdigit(static_cast<U8>(t[0][0]))) {
+    } else if (t.size() >= 7 && t[0].size() > 1 && t[0].back() == ':' &&
+               std::isdigit(static_cast<U8>(t[0][0]))) {
       // Num: Value Size Type Bind Vis Ndx Name
       inSegments = false;
       U32 i = std::stoul(t[0]);

@@ -25,7 +25,8 @@ std::vector<std::pair<size_t, size_t>> Hotspots(const std::vector<U8>& b) {
   U64 shoff = is64 ? Get32(b, 40, big) : Get32(b, 32, big);
   if (is64 && big) return spots;
   U32 shentsize = is64 ? 64 : 40;
-  U32 shnum = big ? (b[is64 ? 60 : 48] << 8 | b[is64 ? 61 : 49]) : (b[is64 ? 60 : 48] | b[is64 ? 61 : 49] << 8);
+  U32 shnum =
+      big ? (b[is64 ? 60 : 48] << 8 | b[is64 ? 61 : 49]) : (b[is64 ? 60 : 48] | b[is64 ? 61 : 49] << 8);
   spots.push_back({phoff, 56 * 4});
   spots.push_back({shoff, U64(shentsize) * shnum});
   for (U32 i = 0; i < shnum; ++i) {
@@ -100,8 +101,12 @@ TEST(ElfMutation, MutatedFixturesNeverCrash) {
         if (len == 0 || start >= bytes.size()) continue;
         size_t at = start + rng() % std::min<size_t>(len, bytes.size() - start);
         switch (rng() % 4) {
-          case 0: bytes[at] ^= static_cast<U8>(1u << (rng() % 8)); break;
-          case 1: bytes[at] = static_cast<U8>(rng()); break;
+          case 0:
+            bytes[at] ^= static_cast<U8>(1u << (rng() % 8));
+            break;
+          case 1:
+            bytes[at] = static_cast<U8>(rng());
+            break;
           case 2:
             for (size_t k = at; k < at + 4 && k < bytes.size(); ++k) bytes[k] = 0xFF;
             break;

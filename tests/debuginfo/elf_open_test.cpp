@@ -6,8 +6,8 @@
 
 #include "core/core.h"
 #include "debuginfo/elf_dwarf_access.h"
-#include "foundation/format.h"
 #include "elf_test_support.h"
+#include "foundation/format.h"
 
 using namespace elftest;
 
@@ -29,10 +29,13 @@ void Set16(std::vector<U8>& b, size_t at, U16 v) { b[at] = U8(v), b[at + 1] = U8
 void Set32(std::vector<U8>& b, size_t at, U32 v) {
   for (int i = 0; i < 4; ++i) b[at + i] = U8(v >> (8 * i));
 }
-U32 Get32(const std::vector<U8>& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | U32(b[at + 3]) << 24; }
+U32 Get32(const std::vector<U8>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | U32(b[at + 3]) << 24;
+}
 
 // Offsets of the little-endian 32-bit header fields.
-constexpr size_t kType = 16, kVersion = 20, kPhoff = 28, kShoff = 32, kShentsize = 46, kShnum = 48, kShstrndx = 50;
+constexpr size_t kType = 16, kVersion = 20, kPhoff = 28, kShoff = 32, kShentsize = 46, kShnum = 48,
+                 kShstrndx = 50;
 
 TEST_F(ElfOpenTest, BadFilesReportTheirCodeAndNeverOpen) {
   const std::vector<U8> good = ReadFile(FixturePath("cm4_o0"));
@@ -101,7 +104,8 @@ TEST_F(ElfOpenTest, TruncatedAtManyOffsets) {
       }
       auto reported = errors.Errors();
       ASSERT_FALSE(reported.empty()) << name << " cut at " << len;
-      EXPECT_TRUE(reported[0].code == 63 || reported[0].code == 73) << name << " " << len << " " << reported[0].code;
+      EXPECT_TRUE(reported[0].code == 63 || reported[0].code == 73)
+          << name << " " << len << " " << reported[0].code;
     }
   }
 }

@@ -27,7 +27,8 @@ class ElfRelocTest : public ::testing::Test {
     ElfBuilder b;
     b.sections.push_back({".text", 1, 6, 0x1000, std::vector<U8>(0x1000, 0)});
     b.sections.push_back({".data", 1, 3, 0x20000000, std::vector<U8>(0x100, 0)});
-    b.symbols = {{"start_fn", 0x1000, 0x100, 2, 1, 1}, {"edge_fn", 0x1F00, 0x100, 2, 1, 1},
+    b.symbols = {{"start_fn", 0x1000, 0x100, 2, 1, 1},
+                 {"edge_fn", 0x1F00, 0x100, 2, 1, 1},
                  {"counter", 0x20000010, 4, 1, 1, 2}};
     return b;
   }
@@ -44,8 +45,12 @@ TEST_F(ElfRelocTest, RangeSpecs) {
     I32 result;
     U64 start, end;
   } cases[] = {
-      {"*", 0, 0, 0xFFFFFFFFFFFFFFFEull},     {"0x1000-0x2000", 0, 0x1000, 0x2000}, {"4096-8192", 0, 0x1000, 0x2000},
-      {"010-020", 0, 8, 16},                  {"0-0", -1, 0, 0},                     {"", 0, 0, 0},
+      {"*", 0, 0, 0xFFFFFFFFFFFFFFFEull},
+      {"0x1000-0x2000", 0, 0x1000, 0x2000},
+      {"4096-8192", 0, 0x1000, 0x2000},
+      {"010-020", 0, 8, 16},
+      {"0-0", -1, 0, 0},
+      {"", 0, 0, 0},
       {"no_such_thing", -1, 0, 0},
   };
   for (const Case& c : cases) {

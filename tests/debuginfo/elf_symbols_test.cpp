@@ -49,7 +49,8 @@ class ElfSymbolsTest : public ::testing::Test {
 TEST_F(ElfSymbolsTest, ThumbFunctionAddressIsRounded) {
   SetAlignment(2);
   ElfBuilder b = Base();
-  b.symbols = {{"thumb_fn", 0x101, 4, THUMB, 1, 1}, {"arm_fn", 0x111, 4, FUNC, 1, 1}, {"obj", 0x101, 4, OBJ, 1, 1}};
+  b.symbols = {
+      {"thumb_fn", 0x101, 4, THUMB, 1, 1}, {"arm_fn", 0x111, 4, FUNC, 1, 1}, {"obj", 0x101, 4, OBJ, 1, 1}};
   ELF_FILE* f = Open(b);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(ELF_GetElfSymbolValue(ELF_GetElfSymbolHandle(f, Index(b, "thumb_fn"))), 0x100u);
@@ -86,14 +87,10 @@ TEST_F(ElfSymbolsTest, ObjectSizesLookNineAhead) {
 TEST_F(ElfSymbolsTest, FunctionSizes) {
   ElfBuilder b = Base();
   b.symbols = {
-      {"at_zero", 0, 0, FUNC, 1, 1},
-      {"first", 0x100, 0, FUNC, 1, 1},
-      {"label", 0x108, 0, NOTYPE, 1, 1},
-      {"second", 0x120, 0, FUNC, 1, 1},
-      {"orphan", 0x3000, 0, FUNC, 1, 3},
-      {"abs_a", 0x5000, 0, FUNC, 1, 0xFFF1},
-      {"abs_b", 0x5040, 0, OBJ, 1, 0xFFF1},
-      {"after", 0x6000, 0, FUNC, 1, 1},
+      {"at_zero", 0, 0, FUNC, 1, 1},        {"first", 0x100, 0, FUNC, 1, 1},
+      {"label", 0x108, 0, NOTYPE, 1, 1},    {"second", 0x120, 0, FUNC, 1, 1},
+      {"orphan", 0x3000, 0, FUNC, 1, 3},    {"abs_a", 0x5000, 0, FUNC, 1, 0xFFF1},
+      {"abs_b", 0x5040, 0, OBJ, 1, 0xFFF1}, {"after", 0x6000, 0, FUNC, 1, 1},
       {"huge", 0x180, 0, FUNC, 1, 4},
   };
   b.sections.push_back({".big", 1, 6, 0x180, std::vector<U8>(0x10, 0)});
@@ -129,8 +126,9 @@ TEST_F(ElfSymbolsTest, LastFunctionsWithoutSectionDoNotStopThePass) {
 TEST_F(ElfSymbolsTest, FunctionIndexTieRulesAndExclusions) {
   ElfBuilder b = Base();
   b.symbols = {
-      {"small", 0x100, 4, FUNC, 1, 1},  {"large", 0x100, 16, FUNC, 1, 1}, {"same_size", 0x100, 16, FUNC, 1, 1},
-      {"$t", 0x110, 0, FUNC, 1, 1},     {"?hidden", 0x120, 4, FUNC, 1, 1}, {"obj", 0x130, 4, OBJ, 1, 1},
+      {"small", 0x100, 4, FUNC, 1, 1},      {"large", 0x100, 16, FUNC, 1, 1},
+      {"same_size", 0x100, 16, FUNC, 1, 1}, {"$t", 0x110, 0, FUNC, 1, 1},
+      {"?hidden", 0x120, 4, FUNC, 1, 1},    {"obj", 0x130, 4, OBJ, 1, 1},
       {"tail", 0x140, 8, THUMB, 1, 1},
   };
   ELF_FILE* f = Open(b);
@@ -150,7 +148,8 @@ TEST_F(ElfSymbolsTest, FunctionIndexTieRulesAndExclusions) {
 
 // The same symbols in any table order give the same function index.
 TEST_F(ElfSymbolsTest, TieRuleIndependentOfTableOrder) {
-  std::vector<Symbol> syms = {{"a", 0x100, 8, FUNC, 1, 1}, {"b", 0x100, 8, FUNC, 1, 1}, {"c", 0x100, 8, FUNC, 1, 1}};
+  std::vector<Symbol> syms = {
+      {"a", 0x100, 8, FUNC, 1, 1}, {"b", 0x100, 8, FUNC, 1, 1}, {"c", 0x100, 8, FUNC, 1, 1}};
   for (int round = 0; round < 3; ++round) {
     ElfBuilder b = Base();
     b.symbols = syms;
@@ -187,10 +186,12 @@ TEST_F(ElfSymbolsTest, FindSymbolAtByType) {
   ELF_FILE* f = Open(b);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(ELF_FindElfSymbolAt(f, 0x180, true, 0), static_cast<I32>(Index(b, "label")));
-  EXPECT_EQ(ELF_FindElfSymbolAt(f, 0x190, true, 0), static_cast<I32>(Index(b, "$t"))) << "only a mapping symbol";
+  EXPECT_EQ(ELF_FindElfSymbolAt(f, 0x190, true, 0), static_cast<I32>(Index(b, "$t")))
+      << "only a mapping symbol";
   EXPECT_EQ(ELF_FindElfSymbolAt(f, 0x184, false, 0), static_cast<I32>(Index(b, "label")));
   EXPECT_EQ(ELF_FindElfSymbolAt(f, 0x184, true, 0), -1);
-  EXPECT_EQ(ELF_FindElfSymbolAt(f, 0x1A1, true, 13), static_cast<I32>(Index(b, "fn"))) << "both sides rounded";
+  EXPECT_EQ(ELF_FindElfSymbolAt(f, 0x1A1, true, 13), static_cast<I32>(Index(b, "fn")))
+      << "both sides rounded";
   EXPECT_EQ(ELF_FindElfSymbolAt(f, 0x1A0, true, 2), -1);
   EXPECT_EQ(ELF_FindElfSymbolAt(f, 0x1000, true, 16), static_cast<I32>(Index(b, "var")));
   EXPECT_EQ(ELF_FindElfSymbolAt(f, 0x1000, true, 2), -1);
@@ -216,8 +217,11 @@ TEST_F(ElfSymbolsTest, DynamicSymbolNamesComeFromTheirOwnStringTable) {
 TEST_F(ElfSymbolsTest, HandlesAndUnits) {
   ElfBuilder b = Base();
   b.is64 = true;
-  b.symbols = {{"a.c", 0, 0, FILE_, 0, 0xFFF1}, {"fa", 0x100, 8, FUNC, 0, 1},  {"b.c", 0, 0, FILE_, 0, 0xFFF1},
-               {"fb", 0x120, 8, FUNC, 0, 1},   {"top", 0x1000, ~0ull, OBJ, 1, 2}};
+  b.symbols = {{"a.c", 0, 0, FILE_, 0, 0xFFF1},
+               {"fa", 0x100, 8, FUNC, 0, 1},
+               {"b.c", 0, 0, FILE_, 0, 0xFFF1},
+               {"fb", 0x120, 8, FUNC, 0, 1},
+               {"top", 0x1000, ~0ull, OBJ, 1, 2}};
   ELF_FILE* f = Open(b);
   ASSERT_NE(f, nullptr);
   ELF_SYM_HANDLE h = ELF_GetElfSymbolHandle(f, Index(b, "fb"));
@@ -227,7 +231,8 @@ TEST_F(ElfSymbolsTest, HandlesAndUnits) {
   EXPECT_EQ(ELF_GetSymbolTag(h), 2);
   EXPECT_EQ(ELF_GetElfSymbolBinding(h), 0u);
   EXPECT_EQ(ELF_GetSymbolUnit(h), ELF_GetElfSymbolHandle(f, Index(b, "b.c")));
-  EXPECT_EQ(ELF_GetSymbolUnit(ELF_GetElfSymbolHandle(f, Index(b, "fa"))), ELF_GetElfSymbolHandle(f, Index(b, "a.c")));
+  EXPECT_EQ(ELF_GetSymbolUnit(ELF_GetElfSymbolHandle(f, Index(b, "fa"))),
+            ELF_GetElfSymbolHandle(f, Index(b, "a.c")));
   EXPECT_EQ(ELF_GetElfSymbol(f, Index(b, "b.c"))->st_value, 0u) << "file symbols keep their value";
   ELF_SYM_HANDLE top = ELF_GetElfSymbolHandle(f, Index(b, "top"));
   EXPECT_EQ(ELF_GetSymbolSize(top), ~0ull - 0x1000);

@@ -188,7 +188,8 @@ class TempFile {
     int fd = mkstemp(pattern);
     path_ = pattern;
     if (fd >= 0) {
-      if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) path_.clear();
+      if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+        path_.clear();
       close(fd);
     }
   }
@@ -211,7 +212,7 @@ inline std::string FixturePath(const std::string& name) {
 }
 
 inline const std::vector<std::string>& FixtureNames() {
-  static const std::vector<std::string> names = {"cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp",
+  static const std::vector<std::string> names = {"cm4_o0", "cm4_o2",   "cm0p_dwarf4", "cm4_cpp",
                                                  "cr5_be", "rv32imac", "rv64"};
   return names;
 }

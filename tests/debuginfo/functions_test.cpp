@@ -176,7 +176,8 @@ TEST_F(FunctionsTest, FunctionsListCoversElfFunctionSymbols) {
     for (std::string line; std::getline(in, line);) {
       std::istringstream w(line);
       std::string num, addr, size, type, bind, vis, ndx, name;
-      if (!(w >> num >> addr >> size >> type >> bind >> vis >> ndx >> name) || type != "FUNC" || ndx == "UND") continue;
+      if (!(w >> num >> addr >> size >> type >> bind >> vis >> ndx >> name) || type != "FUNC" || ndx == "UND")
+        continue;
       // Start 0 never names a function (vector tables typed as functions sit there).
       if (size == "0" || std::stoull(addr, nullptr, 16) == 0) continue;
       ++checked;
@@ -207,7 +208,8 @@ TEST_F(FunctionsTest, InlineExpansionsAndFileTables) {
   ASSERT_NE(file, 0u);
   QList<ELFW_ADDR_RANGE> ranges = ELFW_GetSrcFileAddrRanges(file);
   ASSERT_FALSE(ranges.isEmpty());
-  for (qsizetype i = 1; i < ranges.size(); ++i) EXPECT_GT(ranges[i].first, ranges[i - 1].first + ranges[i - 1].second - 1);
+  for (qsizetype i = 1; i < ranges.size(); ++i)
+    EXPECT_GT(ranges[i].first, ranges[i - 1].first + ranges[i - 1].second - 1);
   ELFW_ADDR_RANGE whole = ELFW_GetSrcFileAddrRange(file);
   EXPECT_EQ(whole.first, ranges.first().first);
   EXPECT_EQ(whole.first + whole.second, ranges.last().first + ranges.last().second);
@@ -232,10 +234,12 @@ TEST_F(FunctionsTest, StartsEqualInTheLowHalfKeepBothFunctions) {
            "void _start(void) { for (;;) {} }\n";
   }
   std::string log;
-  ASSERT_TRUE(elftest::RunCommand("riscv64-unknown-elf-gcc -march=rv64imac -mabi=lp64 -mcmodel=medany -g -O0 "
-                                  "-nostdlib -Wl,-e,_start -Wl,--section-start=.text=0x1000 "
-                                  "-Wl,--section-start=.hi=0x100001000 -o " + elf + " " + src + " 2>&1",
-                                  &log))
+  ASSERT_TRUE(
+      elftest::RunCommand("riscv64-unknown-elf-gcc -march=rv64imac -mabi=lp64 -mcmodel=medany -g -O0 "
+                          "-nostdlib -Wl,-e,_start -Wl,--section-start=.text=0x1000 "
+                          "-Wl,--section-start=.hi=0x100001000 -o " +
+                              elf + " " + src + " 2>&1",
+                          &log))
       << log;
   Open2(elf);
   QSet<QString> names;

@@ -45,7 +45,9 @@ struct LineTableTest : ::testing::Test {
     ELFW_SetPartHooks(nullptr);
     ELF_ErrorCallback = nullptr;
   }
-  void Open(const std::string& name) { ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0); }
+  void Open(const std::string& name) {
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);
+  }
 };
 
 std::string Addr2Line(const std::string& fixture) {
@@ -104,7 +106,8 @@ std::map<U64, std::vector<Frame>> AskAddr2Line(const std::string& fixture, const
     for (U64 a : addrs) out << std::hex << "0x" << a << "\n";
   }
   std::string text;
-  elftest::RunCommand(Addr2Line(fixture) + " -a -f -i -C -e " + elftest::FixturePath(fixture) + " < " + list, &text);
+  elftest::RunCommand(Addr2Line(fixture) + " -a -f -i -C -e " + elftest::FixturePath(fixture) + " < " + list,
+                      &text);
   std::map<U64, std::vector<Frame>> out;
   std::istringstream in(text);
   std::string line;
@@ -138,7 +141,8 @@ struct RawRows {
     U64 n = ELF_GetSrcLineCount();
     for (U64 i = 0; i < n; ++i) {
       ELF_SRC_LINE r = {};
-      if (ELF_GetSrcLine(ELFW_GetCurrentFile(), static_cast<U32>(i), &r) >= 0) rows.push_back({r.address, (r.flags & 2) != 0});
+      if (ELF_GetSrcLine(ELFW_GetCurrentFile(), static_cast<U32>(i), &r) >= 0)
+        rows.push_back({r.address, (r.flags & 2) != 0});
     }
     std::stable_sort(rows.begin(), rows.end(), [](auto& x, auto& y) { return x.first < y.first; });
   }
@@ -161,14 +165,17 @@ std::vector<std::string> FunctionChain(U64 a) {
     int depth = 0;
     for (ELF_SYM_HANDLE o : list)
       if (o != h && ancestors.contains(o)) ++depth;
-    ranked.push_back({depth, ELFW_GetSymbolAddrRange(h).second, PlainName(ELFW_PlainSymbolName(h).toStdString())});
+    ranked.push_back(
+        {depth, ELFW_GetSymbolAddrRange(h).second, PlainName(ELFW_PlainSymbolName(h).toStdString())});
   }
   std::stable_sort(ranked.begin(), ranked.end(), [](auto& x, auto& y) {
-    return std::get<0>(x) != std::get<0>(y) ? std::get<0>(x) > std::get<0>(y) : std::get<1>(x) < std::get<1>(y);
+    return std::get<0>(x) != std::get<0>(y) ? std::get<0>(x) > std::get<0>(y)
+                                            : std::get<1>(x) < std::get<1>(y);
   });
   std::vector<std::string> out;
   for (auto& r : ranked) out.push_back(std::get<2>(r));
-  if (out.empty() && !list.isEmpty() && list.first() != 0) out.push_back(ELFW_PlainSymbolName(list.first()).toStdString());
+  if (out.empty() && !list.isEmpty() && list.first() != 0)
+    out.push_back(ELFW_PlainSymbolName(list.first()).toStdString());
   return out;
 }
 
@@ -197,8 +204,9 @@ TEST_F(LineTableTest, EveryListedInstructionAgreesWithAddr2Line) {
           ++nonStatement;
         } else if (!found) {
           ++lineMisses;
-          std::printf("  0x%llx: addr2line %s:%u, store %s:%u\n", static_cast<unsigned long long>(a), inner.file.c_str(),
-                      inner.line, FileNameOf(ELFW_GetSrcLocAt(a).FileNo).c_str(), ELFW_GetSrcLocAt(a).Line);
+          std::printf("  0x%llx: addr2line %s:%u, store %s:%u\n", static_cast<unsigned long long>(a),
+                      inner.file.c_str(), inner.line, FileNameOf(ELFW_GetSrcLocAt(a).FileNo).c_str(),
+                      ELFW_GetSrcLocAt(a).Line);
         }
       }
       if (inner.function != "??") {
@@ -222,8 +230,8 @@ TEST_F(LineTableTest, EveryListedInstructionAgreesWithAddr2Line) {
           std::string got, want;
           for (auto& n : chain) got += n + " ";
           for (const Frame& f : frames) want += f.function + " ";
-          std::printf("  0x%llx: functions [%s] addr2line [%s]\n", static_cast<unsigned long long>(a), got.c_str(),
-                      want.c_str());
+          std::printf("  0x%llx: functions [%s] addr2line [%s]\n", static_cast<unsigned long long>(a),
+                      got.c_str(), want.c_str());
         }
       }
     }
@@ -235,9 +243,11 @@ TEST_F(LineTableTest, EveryListedInstructionAgreesWithAddr2Line) {
     EXPECT_LE(funcMisses, optimised ? checkedFuncs / 100 : 0);
     EXPECT_GT(checkedLines, 0);
     EXPECT_GT(checkedFuncs, 0);
-    std::printf("%s: %zu addresses, %d lines checked (%d missed, %d from non-statement rows), %d function chains "
-                "checked (%d missed, %d symbol-table only)\n",
-                fixture.c_str(), addrs.size(), checkedLines, lineMisses, nonStatement, checkedFuncs, funcMisses, symbolOnly);
+    std::printf(
+        "%s: %zu addresses, %d lines checked (%d missed, %d from non-statement rows), %d function chains "
+        "checked (%d missed, %d symbol-table only)\n",
+        fixture.c_str(), addrs.size(), checkedLines, lineMisses, nonStatement, checkedFuncs, funcMisses,
+        symbolOnly);
     ELFW_Close();
   }
 }
@@ -247,8 +257,8 @@ TEST_F(LineTableTest, EveryListedInstructionAgreesWithAddr2Line) {
 namespace {
 
 // gdb's "info line FILE:N" for every line with code in the fixtures' own sources (gdb stops a script
-// at the first file it cannot find, as with the tool chain's library sources): where gdb says the line starts at an address,
-// that is the store's first code address of the line.
+// at the first file it cannot find, as with the tool chain's library sources): where gdb says the line starts
+// at an address, that is the store's first code address of the line.
 TEST_F(LineTableTest, LineAddressesAgreeWithGdbInfoLine) {
   if (!elftest::HaveTool("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch missing";
   for (const std::string fixture : {"cm4_o0", "cm4_o2", "rv32imac"}) {
@@ -266,7 +276,8 @@ TEST_F(LineTableTest, LineAddressesAgreeWithGdbInfoLine) {
         out << "info line " << ELFW_GetSrcFilePath(file).toStdString() << ":" << line << "\n";
     }
     std::string text;
-    elftest::RunCommand("gdb-multiarch -nx -batch -x " + script + " " + elftest::FixturePath(fixture) + " 2>&1", &text);
+    elftest::RunCommand(
+        "gdb-multiarch -nx -batch -x " + script + " " + elftest::FixturePath(fixture) + " 2>&1", &text);
     std::vector<std::string> answers;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);)
@@ -389,7 +400,8 @@ TEST_F(LineTableTest, LineBlocksFollowTheListing) {
     U64 next = ELFW_GetNextLineAddr(start);
     U64 end = std::min({next, fn.first + fn.second, start + 256});
     QList<U64> want;
-    for (auto it = ListedSizes().lower_bound(start); it != ListedSizes().end() && it->first < end; ++it) want.append(it->first);
+    for (auto it = ListedSizes().lower_bound(start); it != ListedSizes().end() && it->first < end; ++it)
+      want.append(it->first);
     // A following line address that does not start a line (same line again) continues the block.
     if (next < fn.first + fn.second && next < start + 256 && !ELFW_IsLineStartAddr(next)) continue;
     EXPECT_EQ(ELFW_GetLineBlockAddrs(start), want) << std::hex << start;

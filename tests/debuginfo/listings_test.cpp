@@ -187,7 +187,8 @@ TEST_F(ListingsTest, ProgramSegmentsSumTheirSections) {
   EXPECT_EQ(l[4], " 00002000           92            0            0           40           52    RW");
   EXPECT_EQ(l[5], " 00003000            0            0            0            0            0    R");
   EXPECT_EQ(l[7], "   Total:          172           64           16           40           52");
-  EXPECT_EQ(l[9], "For further information on ELF file data sections, execute command Elf.PrintSectionInfo(0).");
+  EXPECT_EQ(l[9],
+            "For further information on ELF file data sections, execute command Elf.PrintSectionInfo(0).");
 
   Lines().clear();
   ELFW_PrintDataSections(false);
@@ -207,7 +208,8 @@ TEST_F(ListingsTest, NoProgramHeadersNoSegmentListing) {
   elftest::ElfBuilder b;
   b.sections.push_back({".text", 1, 6, 0x1000, std::vector<U8>(0x40, 0)});
   elftest::TempFile file(b.Build());
-  if (ELFW_Open(QString::fromUtf8(file.path())) != 0) GTEST_SKIP() << "the module refuses a file without segments";
+  if (ELFW_Open(QString::fromUtf8(file.path())) != 0)
+    GTEST_SKIP() << "the module refuses a file without segments";
   Lines().clear();
   ELFW_PrintProgramSegments();
   EXPECT_TRUE(Lines().isEmpty());

@@ -30,12 +30,15 @@ class MemberFile : public ::testing::Test {
   const DumpDie* Type(const std::string& tag, const std::string& name) {
     for (const DumpDie& d : dump_.dies) {
       auto it = d.attrs.find("DW_AT_name");
-      if (d.tag == tag && it != d.attrs.end() && it->second == "\"" + name + "\"" && d.attrs.count("DW_AT_byte_size"))
+      if (d.tag == tag && it != d.attrs.end() && it->second == "\"" + name + "\"" &&
+          d.attrs.count("DW_AT_byte_size"))
         return &d;
     }
     return nullptr;
   }
-  ELF_SYM_HANDLE Handle(const DumpDie* d) { return d ? ELF_MakeDieHandle(file_, ELF_LoadDie(file_, d->offset, true)) : 0; }
+  ELF_SYM_HANDLE Handle(const DumpDie* d) {
+    return d ? ELF_MakeDieHandle(file_, ELF_LoadDie(file_, d->offset, true)) : 0;
+  }
   // The children that count as members (members, enumerators, member functions; not artificial).
   std::vector<const DumpDie*> Members(const DumpDie* type) {
     std::vector<const DumpDie*> out;

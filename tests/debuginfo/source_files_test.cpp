@@ -24,13 +24,16 @@ struct SourceFilesTest : ::testing::Test {
     ELFW_SetPartHooks(nullptr);
     ELF_ErrorCallback = nullptr;
   }
-  void Open(const std::string& name) { ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0); }
+  void Open(const std::string& name) {
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);
+  }
 };
 
 // djb2 over bytes, each taken as a signed 8-bit value.
 U32 Djb2(const char* bytes) {
   U32 h = 5381;
-  for (const char* p = bytes; *p; ++p) h = h * 33u + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
+  for (const char* p = bytes; *p; ++p)
+    h = h * 33u + static_cast<U32>(static_cast<I32>(static_cast<signed char>(*p)));
   return h;
 }
 
@@ -166,7 +169,8 @@ TEST_F(SourceFilesTest, UnitPathsResolveAgainstTheLineTableFolderOnlyForVersion5
   // (the unit folder is "."), and no entry 1 of an old table is taken for a folder.
   Open("cm4_o0");
   EXPECT_TRUE(ELFW_IsKnownSrcFileNo(ELFW_SrcPathToFileNo("src/common/main.c")));
-  for (const QString& p : ELFW_GetSrcFilePaths()) EXPECT_FALSE(p.startsWith("src/common/src/")) << p.toStdString();
+  for (const QString& p : ELFW_GetSrcFilePaths())
+    EXPECT_FALSE(p.startsWith("src/common/src/")) << p.toStdString();
   ELFW_Close();
   // rv32imac: libgcc units with version-5 line tables whose first folder is absolute.
   if (!elftest::HaveTool("llvm-dwarfdump")) GTEST_SKIP() << "llvm-dwarfdump not installed";
@@ -279,7 +283,8 @@ TEST_F(SourceFilesTest, FileCodeQueriesKeepDerivedListsApart) {
   U64 covered = 0;
   for (const ELFW_ADDR_RANGE& r : other) {
     covered += r.second;
-    for (const ELFW_ADDR_RANGE& f : fr) EXPECT_TRUE(r.first + r.second <= f.first || r.first >= f.first + f.second);
+    for (const ELFW_ADDR_RANGE& f : fr)
+      EXPECT_TRUE(r.first + r.second <= f.first || r.first >= f.first + f.second);
   }
   U64 overlap = (r0.first < r1.first + r1.second && r1.first < r0.first + r0.second) ? 1 : 0;
   ASSERT_EQ(overlap, 0u);

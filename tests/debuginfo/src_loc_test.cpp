@@ -28,7 +28,9 @@ struct SrcLocTest : ::testing::Test {
     Core::GetStaticInfo().InstAlignment = 1;
     Core::InstallCoreCallbacks();
   }
-  void Open(const std::string& name) { ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0); }
+  void Open(const std::string& name) {
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);
+  }
 };
 
 U32 FileNoOf(const QString& name) {
@@ -51,14 +53,14 @@ TEST_F(SrcLocTest, ParseDescriptors) {
       {"main.c:12:7", mainC, 12, 7, kNone},
       {" main.c:0x1A ", mainC, 26, 0, kNone},
       {"main.c:010", mainC, 8, 0, kNone},
-      {"main.c:12:x", mainC, 12, 0, kNone},       // bad column: warned, column 0
-      {"7: 12: 3", 7, 12, 3, kNone},              // numeric form, no test of the file number
-      {"main.c:abc", 0, 0, 0, kNone},             // no line part at all
-      {"C:\\src\\main.c:abc", 0, 0, 0, 3},        // line part is no number
-      {"main.c:abc:4", 0, 0, 0, 2},               // "main.c:abc" is the path
+      {"main.c:12:x", mainC, 12, 0, kNone},  // bad column: warned, column 0
+      {"7: 12: 3", 7, 12, 3, kNone},         // numeric form, no test of the file number
+      {"main.c:abc", 0, 0, 0, kNone},        // no line part at all
+      {"C:\\src\\main.c:abc", 0, 0, 0, 3},   // line part is no number
+      {"main.c:abc:4", 0, 0, 0, 2},          // "main.c:abc" is the path
       {"nowhere.c:5", 0, 0, 0, 2},
       {"C:\\src\\main.c:12", mainC, 12, 0, kNone},  // drive letter kept; found by file name
-      {"main.c:08", 0, 0, 0, kNone},              // 08 is no number, so no third part
+      {"main.c:08", 0, 0, 0, kNone},                // 08 is no number, so no third part
       {"", 0, 0, 0, kNone},
   };
   for (const Case& c : cases) {
@@ -104,7 +106,8 @@ TEST_F(SrcLocTest, DisplayFormUsesPathWhenFileNamesRepeat) {
   for (const QString& p : ELFW_GetSrcFilePaths()) {
     CSrcLoc loc{ELFW_GetSrcFileNo(p), 3, 0, 0};
     if (!loc.IsValid()) continue;
-    EXPECT_EQ(loc.ToDisplayString(), counts[Util_FileNameOfPath(p)] > 1 ? loc.ToPathString() : loc.ToFileNameString());
+    EXPECT_EQ(loc.ToDisplayString(),
+              counts[Util_FileNameOfPath(p)] > 1 ? loc.ToPathString() : loc.ToFileNameString());
   }
 }
 
@@ -177,8 +180,8 @@ TEST_F(SrcLocTest, TextOffsets) {
     U32 line, column;
     int offset;
   };
-  for (const Case& c : {Case{3, 5, 10}, Case{4, 1, -1}, Case{3, 99, 11}, Case{2, 0, 2}, Case{1, 0, 0}, Case{1, 2, 1},
-                        Case{0, 1, -1}}) {
+  for (const Case& c : {Case{3, 5, 10}, Case{4, 1, -1}, Case{3, 99, 11}, Case{2, 0, 2}, Case{1, 0, 0},
+                        Case{1, 2, 1}, Case{0, 1, -1}}) {
     CSrcLoc loc{1, c.line, c.column, 0};
     EXPECT_EQ(loc.GetTextOffset(text), c.offset) << c.line << ":" << c.column;
   }
@@ -186,7 +189,8 @@ TEST_F(SrcLocTest, TextOffsets) {
 
 TEST_F(SrcLocTest, OpenDocumentEntriesRoundTrip) {
   const QString paths[] = {QStringLiteral("/tmp/plain/main.c"), QStringLiteral("/tmp/a dir, with commas/x.c"),
-                           QStringLiteral("/tmp/k=v/\"quoted\"/Grüße.c"), QStringLiteral("/tmp/odd,=, \",x.c")};
+                           QStringLiteral("/tmp/k=v/\"quoted\"/Grüße.c"),
+                           QStringLiteral("/tmp/odd,=, \",x.c")};
   for (const QString& path : paths) {
     SCOPED_TRACE(path.toStdString());
     CSrcFile doc;
@@ -210,15 +214,18 @@ TEST_F(SrcLocTest, OpenDocumentEntriesRoundTrip) {
 TEST_F(SrcLocTest, OpenDocumentEntriesRead) {
   CSrcFile doc;
   // Entries written unquoted by hand still read; a second '=' ends the value.
-  EXPECT_EQ(CSrcFile::ReadOpenDocumentEntry(&doc, QStringLiteral("OpenDocument=a.c, FilePath=/x/a.c, Line=7")), 2);
+  EXPECT_EQ(
+      CSrcFile::ReadOpenDocumentEntry(&doc, QStringLiteral("OpenDocument=a.c, FilePath=/x/a.c, Line=7")), 2);
   EXPECT_EQ(doc.Path, QStringLiteral("/x/a.c"));
   EXPECT_EQ(doc.Line, 7);
   EXPECT_EQ(CSrcFile::ReadOpenDocumentEntry(&doc, QStringLiteral("OpenDocument=a.c, Line=seven")), 1);
   EXPECT_EQ(doc.Line, 0);
   EXPECT_EQ(CSrcFile::ReadOpenDocumentEntry(&doc, QStringLiteral("Breakpoint=1, FilePath=/y.c, Line=3")), 0);
   EXPECT_EQ(doc.Path, QStringLiteral("/x/a.c"));
-  EXPECT_EQ(CSrcFile::ReadOpenDocumentEntry(nullptr, QStringLiteral("OpenDocument=a.c, FilePath=/y.c, Line=3")), 0);
-  EXPECT_EQ(CSrcFile::ReadOpenDocumentEntry(&doc, QStringLiteral("OpenDocument=\"unterminated, FilePath=/z.c")), 0);
+  EXPECT_EQ(
+      CSrcFile::ReadOpenDocumentEntry(nullptr, QStringLiteral("OpenDocument=a.c, FilePath=/y.c, Line=3")), 0);
+  EXPECT_EQ(
+      CSrcFile::ReadOpenDocumentEntry(&doc, QStringLiteral("OpenDocument=\"unterminated, FilePath=/z.c")), 0);
   EXPECT_EQ(CSrcFile::UserFileKeyId(QStringLiteral("OpenDocument")), 0);
   EXPECT_EQ(CSrcFile::UserFileKeyId(QStringLiteral("FilePath")), 1);
   EXPECT_EQ(CSrcFile::UserFileKeyId(QStringLiteral("Line")), 2);

@@ -33,7 +33,9 @@ struct SymAttrTest : ::testing::Test {
     ELF_ErrorCallback = nullptr;
     Core::GetStaticInfo() = savedInfo;
   }
-  void Open(const std::string& name) { ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0); }
+  void Open(const std::string& name) {
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);
+  }
 };
 
 ELF_SYM_HANDLE HandleAt(U64 offset) {
@@ -110,7 +112,8 @@ TEST_F(SymAttrTest, LocationTexts) {
   for (const Case& c : cases) EXPECT_EQ(ELFW_FormatSymLoc(c.loc, c.compact).toStdString(), c.text);
   // Compact: no prefix; grouped or not by the preference.
   QString compact = ELFW_FormatSymLoc(Piece(ELF_LOC_ADDR, 0x20000000, 0, 0), true);
-  EXPECT_TRUE(compact == "[20000000]" || QString(compact).remove(QRegularExpression("[^0-9\\[\\]]")) == "[20000000]")
+  EXPECT_TRUE(compact == "[20000000]" ||
+              QString(compact).remove(QRegularExpression("[^0-9\\[\\]]")) == "[20000000]")
       << compact.toStdString();
   EXPECT_FALSE(compact.contains("0x"));
   Core::GetStaticInfo().AddrSize = 8;
@@ -177,7 +180,8 @@ TEST_F(SymAttrTest, AddressesAndDeclarationsAgreeWithGdb) {
     std::vector<const char*> globals;
     std::vector<const char*> functions;
   } fixtures[] = {
-      {"cm4_o0", {"sensors", "call_depth", "test_result", "current_mode", "reducer", "crc_seed"},
+      {"cm4_o0",
+       {"sensors", "call_depth", "test_result", "current_mode", "reducer", "crc_seed"},
        {"factorial", "fibonacci", "compute_run", "process_one", "add_reducer"}},
       {"rv32imac", {"sensors", "call_depth", "test_done"}, {"factorial", "compute_run", "clamp"}},
       {"cr5_be", {"sensors", "current_mode"}, {"factorial", "fw_mix"}},
@@ -202,14 +206,16 @@ TEST_F(SymAttrTest, AddressesAndDeclarationsAgreeWithGdb) {
           }
       }
       ASSERT_NE(h, 0u);
-      std::string out = Gdb(elf, {std::string("info address ") + g, std::string("info variables -n ^") + g + "$"});
+      std::string out =
+          Gdb(elf, {std::string("info address ") + g, std::string("info variables -n ^") + g + "$"});
       QRegularExpressionMatch addr =
           QRegularExpression("static storage at address 0x([0-9a-f]+)").match(QString::fromStdString(out));
       ASSERT_TRUE(addr.hasMatch()) << out;
       U64 expected = addr.captured(1).toULongLong(nullptr, 16);
       EXPECT_EQ(ELFW_GetSymbolAddr(h, true), expected);
       EXPECT_EQ(ELFW_GetSymbolAddr(h, false), expected);
-      EXPECT_EQ(ELFW_FormatSymLoc(ELFW_GetSymbolLoc(h, 0), false), QString::asprintf("[0x%08llX]", (unsigned long long)expected));
+      EXPECT_EQ(ELFW_FormatSymLoc(ELFW_GetSymbolLoc(h, 0), false),
+                QString::asprintf("[0x%08llX]", (unsigned long long)expected));
       EXPECT_FALSE(ELFW_IsInFunctionScope(h));
       EXPECT_TRUE(ELFW_IsDataSymbol(h));
       QRegularExpressionMatch decl =
@@ -224,7 +230,9 @@ TEST_F(SymAttrTest, AddressesAndDeclarationsAgreeWithGdb) {
       const dwarftest::DumpDie* die = dump.At(ELF_GetDieOffset(DieOf(h)));
       ASSERT_NE(die, nullptr);
       const dwarftest::DumpDie* declDie =
-          die->attrs.count("DW_AT_specification") ? dump.At(dwarftest::RefOffset(die->attrs.at("DW_AT_specification"))) : die;
+          die->attrs.count("DW_AT_specification")
+              ? dump.At(dwarftest::RefOffset(die->attrs.at("DW_AT_specification")))
+              : die;
       ASSERT_NE(declDie, nullptr);
       EXPECT_EQ(loc.Line, std::stoul(declDie->attrs.at("DW_AT_decl_line"), nullptr, 0));
       std::string declFile = declDie->attrs.at("DW_AT_decl_file");
@@ -244,7 +252,8 @@ TEST_F(SymAttrTest, AddressesAndDeclarationsAgreeWithGdb) {
       }
       ASSERT_NE(h, 0u);
       EXPECT_TRUE(ELFW_IsFunction(h));
-      std::string out = Gdb(elf, {std::string("info functions -n ^") + fn + "$", std::string("info address ") + fn});
+      std::string out =
+          Gdb(elf, {std::string("info functions -n ^") + fn + "$", std::string("info address ") + fn});
       QRegularExpressionMatch decl =
           QRegularExpression("File ([^\\n:]+):\\n(\\d+):").match(QString::fromStdString(out));
       ASSERT_TRUE(decl.hasMatch()) << out;
@@ -253,7 +262,8 @@ TEST_F(SymAttrTest, AddressesAndDeclarationsAgreeWithGdb) {
       EXPECT_EQ(QDir::cleanPath(ELFW_GetSrcFilePath(loc.FileNo)), QDir::cleanPath(decl.captured(1)));
       // Without a line table there is no defining location: the unit's file name.
       EXPECT_EQ(ELFW_GetSymbolFileName(h), QFileInfo(decl.captured(1)).fileName());
-      QRegularExpressionMatch at = QRegularExpression("is a function at address 0x([0-9a-f]+)").match(QString::fromStdString(out));
+      QRegularExpressionMatch at =
+          QRegularExpression("is a function at address 0x([0-9a-f]+)").match(QString::fromStdString(out));
       ASSERT_TRUE(at.hasMatch()) << out;
       EXPECT_EQ(ELFW_GetSymbolAddr(h), at.captured(1).toULongLong(nullptr, 16));
     }
@@ -333,7 +343,8 @@ TEST_F(SymAttrTest, InlinedInstancesAndRangesAgreeWithDwarfdump) {
     if (merged.empty()) {
       EXPECT_EQ(r, ELFW_ADDR_RANGE(0, 0));
     } else {
-      EXPECT_EQ(r, ELFW_ADDR_RANGE(merged[0].first, merged[0].second - merged[0].first)) << std::hex << d.offset;
+      EXPECT_EQ(r, ELFW_ADDR_RANGE(merged[0].first, merged[0].second - merged[0].first))
+          << std::hex << d.offset;
       if (merged.size() > 1) {
         EXPECT_TRUE(ELFW_State().MultiPieceWarned);
       }
@@ -359,7 +370,8 @@ TEST_F(SymAttrTest, InlinedInstancesAndRangesAgreeWithDwarfdump) {
 
 TEST_F(SymAttrTest, AccessibilityOfClassAndStructMembers) {
   dwarftest::Dump dump;
-  if (!dwarftest::LoadDump(elftest::FixturePath("cm4_cpp"), &dump)) GTEST_SKIP() << "llvm-dwarfdump not installed";
+  if (!dwarftest::LoadDump(elftest::FixturePath("cm4_cpp"), &dump))
+    GTEST_SKIP() << "llvm-dwarfdump not installed";
   Open("cm4_cpp");
   const ELFW_STATE& s = ELFW_State();
   struct Case {
@@ -367,8 +379,8 @@ TEST_F(SymAttrTest, AccessibilityOfClassAndStructMembers) {
     const char* member;
     int access;
   } cases[] = {
-      {"Point", "x", 1}, {"Shape", "name_", 2}, {"Shape", "id_", 2},
-      {"Shape", "area", 1}, {"Rect", "width_", 2}, {"Rect", "corner", 1}, {"Circle", "radius_", 3},
+      {"Point", "x", 1},     {"Shape", "name_", 2}, {"Shape", "id_", 2},      {"Shape", "area", 1},
+      {"Rect", "width_", 2}, {"Rect", "corner", 1}, {"Circle", "radius_", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + "::" + c.member);
@@ -378,7 +390,8 @@ TEST_F(SymAttrTest, AccessibilityOfClassAndStructMembers) {
       auto n = d.attrs.find("DW_AT_name");
       if (n == d.attrs.end() || n->second != "\"" + std::string(c.member) + "\"") continue;
       const dwarftest::DumpDie* parent = dump.At(d.parent);
-      if (parent && parent->attrs.count("DW_AT_name") && parent->attrs.at("DW_AT_name") == "\"" + std::string(c.type) + "\"")
+      if (parent && parent->attrs.count("DW_AT_name") &&
+          parent->attrs.at("DW_AT_name") == "\"" + std::string(c.type) + "\"")
         member = HandleAt(d.offset);
     }
     ASSERT_NE(member, 0u);
@@ -438,8 +451,9 @@ TEST_F(SymAttrTest, DefiningLocationOfFunctionsIsTheLineThatNamesThem) {
     SCOPED_TRACE(fn);
     ELF_SYM_HANDLE h = FindNamed(s.DwarfFunctionList, fn);
     ASSERT_NE(h, 0u);
-    QRegularExpressionMatch decl = QRegularExpression("File ([^\\n:]+):\\n(\\d+):")
-                                       .match(QString::fromStdString(Gdb(elf, {std::string("info functions -n ^") + fn + "$"})));
+    QRegularExpressionMatch decl =
+        QRegularExpression("File ([^\\n:]+):\\n(\\d+):")
+            .match(QString::fromStdString(Gdb(elf, {std::string("info functions -n ^") + fn + "$"})));
     ASSERT_TRUE(decl.hasMatch());
     CSrcLoc def = ELFW_GetSymbolDefLoc(h);
     EXPECT_EQ(def.Line, decl.captured(2).toUInt());

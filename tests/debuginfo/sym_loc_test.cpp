@@ -79,21 +79,78 @@ TEST_F(LocFile, SingleOperationsAndPatterns) {
       {"addr", {{DW_OP_addr, 0x12345678}}, DW_AT_location, ELF_LOC_ADDR, 0x12345678, 0, 0, 0, 0, 0},
       {"fbreg -12", {{DW_OP_fbreg, Neg(-12)}}, DW_AT_location, ELF_LOC_MEM_BP_OFFSET, 0, 0, -12, 0, 0, 0},
       {"breg13 frame base", {{DW_OP_breg13, 0}}, DW_AT_frame_base, ELF_LOC_REG_OFFSET, 0, 13, 0, 0, 0, 0},
-      {"breg13+8 variable", {{DW_OP_breg13, 8}}, DW_AT_location, ELF_LOC_MEM_REG_OFFSET, 0, 0, 0, ELF_LOC_REG_OFFSET, 13, 8},
-      {"bregx 79 -4", {{DW_OP_bregx, 79, Neg(-4)}}, DW_AT_location, ELF_LOC_MEM_REG_OFFSET, 0, 0, 0, ELF_LOC_REG_OFFSET,
-       79, -4},
+      {"breg13+8 variable",
+       {{DW_OP_breg13, 8}},
+       DW_AT_location,
+       ELF_LOC_MEM_REG_OFFSET,
+       0,
+       0,
+       0,
+       ELF_LOC_REG_OFFSET,
+       13,
+       8},
+      {"bregx 79 -4",
+       {{DW_OP_bregx, 79, Neg(-4)}},
+       DW_AT_location,
+       ELF_LOC_MEM_REG_OFFSET,
+       0,
+       0,
+       0,
+       ELF_LOC_REG_OFFSET,
+       79,
+       -4},
       {"regx 77", {{DW_OP_regx, 77}}, DW_AT_location, ELF_LOC_REG, 0, 77, 0, 0, 0, 0},
-      {"addr + plus_uconst 8", {{DW_OP_addr, 0x20001000}, {DW_OP_plus_uconst, 8}}, DW_AT_location, ELF_LOC_ADDR,
-       0x20001008, 0, 0, 0, 0, 0},
-      {"reg3 + plus_uconst 8", {{DW_OP_reg3}, {DW_OP_plus_uconst, 8}}, DW_AT_location, ELF_LOC_REG_OFFSET, 0, 3, 8, 0,
-       0, 0},
-      {"reg5 stack_value", {{DW_OP_reg5}, {DW_OP_stack_value}}, DW_AT_location, ELF_LOC_STACK_VALUE, 0, 5, 0,
-       ELF_LOC_REG, 5, 0},
-      {"breg5+4 stack_value", {{DW_OP_breg5, 4}, {DW_OP_stack_value}}, DW_AT_location, ELF_LOC_STACK_VALUE, 0, 0, 0,
-       ELF_LOC_REG_OFFSET, 5, 4},
+      {"addr + plus_uconst 8",
+       {{DW_OP_addr, 0x20001000}, {DW_OP_plus_uconst, 8}},
+       DW_AT_location,
+       ELF_LOC_ADDR,
+       0x20001008,
+       0,
+       0,
+       0,
+       0,
+       0},
+      {"reg3 + plus_uconst 8",
+       {{DW_OP_reg3}, {DW_OP_plus_uconst, 8}},
+       DW_AT_location,
+       ELF_LOC_REG_OFFSET,
+       0,
+       3,
+       8,
+       0,
+       0,
+       0},
+      {"reg5 stack_value",
+       {{DW_OP_reg5}, {DW_OP_stack_value}},
+       DW_AT_location,
+       ELF_LOC_STACK_VALUE,
+       0,
+       5,
+       0,
+       ELF_LOC_REG,
+       5,
+       0},
+      {"breg5+4 stack_value",
+       {{DW_OP_breg5, 4}, {DW_OP_stack_value}},
+       DW_AT_location,
+       ELF_LOC_STACK_VALUE,
+       0,
+       0,
+       0,
+       ELF_LOC_REG_OFFSET,
+       5,
+       4},
       {"const1u 200", {{DW_OP_const1u, 200}}, DW_AT_location, ELF_LOC_CONST, 0, 0, 0, 0, 0, 0},
-      {"member plus_uconst 16", {{DW_OP_plus_uconst, 16}}, DW_AT_data_member_location, ELF_LOC_PARENT_LOC_OFFSET, 0, 0,
-       16, 0, 0, 0},
+      {"member plus_uconst 16",
+       {{DW_OP_plus_uconst, 16}},
+       DW_AT_data_member_location,
+       ELF_LOC_PARENT_LOC_OFFSET,
+       0,
+       0,
+       16,
+       0,
+       0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,7 +179,9 @@ TEST_F(LocFile, CompositesAndPredicates) {
   EXPECT_FALSE(ELF_IsSymLocInMemory(loc));
   EXPECT_FALSE(ELF_IsSymLocMixed(loc));
   EXPECT_TRUE(ELF_IsSymLocFrameIndependent(loc));
-  ASSERT_EQ(Eval({{DW_OP_reg0}, {DW_OP_piece, 4}, {DW_OP_addr, 0x20000000}, {DW_OP_piece, 4}}, DW_AT_location, &loc), 0);
+  ASSERT_EQ(Eval({{DW_OP_reg0}, {DW_OP_piece, 4}, {DW_OP_addr, 0x20000000}, {DW_OP_piece, 4}}, DW_AT_location,
+                 &loc),
+            0);
   EXPECT_TRUE(ELF_IsSymLocMixed(loc));
   EXPECT_FALSE(ELF_IsSymLocInMemory(loc));
   EXPECT_FALSE(ELF_IsSymLocInRegister(loc));
@@ -164,9 +223,10 @@ TEST_F(LocFile, ConstantsAndWarnings) {
   EXPECT_EQ(Codes(recorder), std::vector<I32>{ELF_ERR_IMPLICIT_VALUE_SIZE});
 
   ErrorRecorder::Entries().clear();
-  ASSERT_EQ(Eval({{DW_OP_reg0}, {DW_OP_piece, 4}, {DW_OP_reg1}, {DW_OP_piece, 4}, {DW_OP_reg2}, {DW_OP_piece, 4}},
-                 DW_AT_location, &loc),
-            0);
+  ASSERT_EQ(
+      Eval({{DW_OP_reg0}, {DW_OP_piece, 4}, {DW_OP_reg1}, {DW_OP_piece, 4}, {DW_OP_reg2}, {DW_OP_piece, 4}},
+           DW_AT_location, &loc),
+      0);
   EXPECT_EQ(loc.count, 2u);
   EXPECT_EQ(Codes(recorder), std::vector<I32>{ELF_ERR_LOC_TOO_MANY_PARTS});
 }
@@ -332,7 +392,10 @@ std::vector<LocatedDie> LocatedDies(const std::string& path, const char* attrNam
 }
 
 U64 Number(const std::string& s) { return s.rfind("0x", 0) == 0 ? Hex(s) : std::stoull(s); }
-I64 Signed(const std::string& s) { return s[0] == '-' ? -static_cast<I64>(Number(s.substr(1))) : static_cast<I64>(Number(s[0] == '+' ? s.substr(1) : s)); }
+I64 Signed(const std::string& s) {
+  return s[0] == '-' ? -static_cast<I64>(Number(s.substr(1)))
+                     : static_cast<I64>(Number(s[0] == '+' ? s.substr(1) : s));
+}
 
 // The register number in llvm-dwarfdump's operand text: "R13", "X10", "0x4d".
 U64 RegisterOf(const std::string& s) {
@@ -473,10 +536,12 @@ std::string Describe(const ELF_SYM_LOC& l) {
   for (U32 i = 0; i < l.count && i < 2; ++i) {
     const ELF_SYM_LOC_PIECE& p = l.pieces[i];
     char buf[256];
-    std::snprintf(buf, sizeof(buf), " [kind %u addr %llx size %llu reg %u off %lld value %llx nested %u/%llx/%llu/%lld]",
-                  p.kind, (unsigned long long)p.address, (unsigned long long)p.size, p.reg, (long long)p.offset,
-                  (unsigned long long)ELF_GetSymLocPieceValue(p), p.nestedKind, (unsigned long long)p.nestedAddress,
-                  (unsigned long long)p.nestedReg, (long long)p.nestedOffset);
+    std::snprintf(buf, sizeof(buf),
+                  " [kind %u addr %llx size %llu reg %u off %lld value %llx nested %u/%llx/%llu/%lld]",
+                  p.kind, (unsigned long long)p.address, (unsigned long long)p.size, p.reg,
+                  (long long)p.offset, (unsigned long long)ELF_GetSymLocPieceValue(p), p.nestedKind,
+                  (unsigned long long)p.nestedAddress, (unsigned long long)p.nestedReg,
+                  (long long)p.nestedOffset);
     s += buf;
   }
   return s;
@@ -486,9 +551,9 @@ bool SameLoc(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
   if (a.count != b.count) return false;
   for (U32 i = 0; i < a.count; ++i) {
     const ELF_SYM_LOC_PIECE &p = a.pieces[i], &q = b.pieces[i];
-    if (p.kind != q.kind || p.address != q.address || p.size != q.size || p.reg != q.reg || p.offset != q.offset ||
-        std::memcmp(p.value, q.value, 8) != 0 || p.nestedKind != q.nestedKind || p.nestedAddress != q.nestedAddress ||
-        p.nestedReg != q.nestedReg || p.nestedOffset != q.nestedOffset)
+    if (p.kind != q.kind || p.address != q.address || p.size != q.size || p.reg != q.reg ||
+        p.offset != q.offset || std::memcmp(p.value, q.value, 8) != 0 || p.nestedKind != q.nestedKind ||
+        p.nestedAddress != q.nestedAddress || p.nestedReg != q.nestedReg || p.nestedOffset != q.nestedOffset)
       return false;
   }
   return true;
@@ -522,7 +587,8 @@ TEST_P(FixtureLocations, AgreeWithDwarfdumpAtSampledPcs) {
       const ListEntry* match = nullptr;
       for (const ListEntry& e : d.entries) {
         // An empty range still names its one PC.
-        bool m = e.single || pc == 0 || pc == ~0ull || (e.low <= pc && pc < e.high) || (e.low == e.high && pc == e.low);
+        bool m = e.single || pc == 0 || pc == ~0ull || (e.low <= pc && pc < e.high) ||
+                 (e.low == e.high && pc == e.low);
         if (m && !e.ops.empty()) {
           match = &e;
           break;
@@ -535,17 +601,18 @@ TEST_P(FixtureLocations, AgreeWithDwarfdumpAtSampledPcs) {
       if (want.count == 0) ++refused;
       ++checked;
       EXPECT_TRUE(SameLoc(got, want)) << GetParam() << " DIE 0x" << std::hex << d.offset << " pc 0x" << pc
-                                      << "\n  ops:  " << (match ? match->ops : "(none)") << "\n  got:  " << Describe(got)
-                                      << "\n  want: " << Describe(want);
+                                      << "\n  ops:  " << (match ? match->ops : "(none)")
+                                      << "\n  got:  " << Describe(got) << "\n  want: " << Describe(want);
     }
   }
   EXPECT_GT(checked, 20u);
-  std::printf("%s: %llu locations checked, %llu lists, %llu empty\n", GetParam(),
-              (unsigned long long)checked, (unsigned long long)lists, (unsigned long long)refused);
+  std::printf("%s: %llu locations checked, %llu lists, %llu empty\n", GetParam(), (unsigned long long)checked,
+              (unsigned long long)lists, (unsigned long long)refused);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureLocations,
-                         ::testing::Values("cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cr5_be", "rv32imac", "rv64"));
+                         ::testing::Values("cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cr5_be", "rv32imac",
+                                           "rv64"));
 
 // Frame bases of the -O0 fixture are the CFA (Arm) and a register (RISC-V); variables at -O0 sit at
 // fixed frame-base offsets; globals have their address at every PC, also below their unit's base.

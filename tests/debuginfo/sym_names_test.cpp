@@ -43,7 +43,9 @@ struct SymNamesTest : ::testing::Test {
     Core::GetStaticInfo().InstAlignment = 1;
     Core::InstallCoreCallbacks();
   }
-  void Open(const std::string& name) { ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0); }
+  void Open(const std::string& name) {
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);
+  }
 };
 
 // c++filt -p of each name, one answer per line.
@@ -129,7 +131,8 @@ TEST_F(SymNamesTest, DisplayNamesFollowThePreferences) {
   ELF_SYM_HANDLE hash = FindDwarf(functions, QStringLiteral("shape_hash"));
   ELF_SYM_HANDLE area = 0;
   for (ELF_SYM_HANDLE f : functions)
-    if (ELFW_GetSymbolName(f) == QLatin1String("area") && ELFW_GetScopeName(f).endsWith(QLatin1String("Rect")))
+    if (ELFW_GetSymbolName(f) == QLatin1String("area") &&
+        ELFW_GetScopeName(f).endsWith(QLatin1String("Rect")))
       area = f;
   ASSERT_NE(compute, 0u);
   ASSERT_NE(hash, 0u);
@@ -138,7 +141,8 @@ TEST_F(SymNamesTest, DisplayNamesFollowThePreferences) {
   EXPECT_EQ(ELFW_GetSymbolDisplayName(compute), QStringLiteral("compute_cpp()"));
   // The parameter is a const reference to Shape; its wording is the type text's.
   QString param = ELFW_GetFunctionParamText(hash);
-  EXPECT_TRUE(param.contains(QLatin1String("Shape")) && param.endsWith(QLatin1Char('&'))) << param.toStdString();
+  EXPECT_TRUE(param.contains(QLatin1String("Shape")) && param.endsWith(QLatin1Char('&')))
+      << param.toStdString();
   EXPECT_EQ(ELFW_GetSymbolDisplayName(hash), QStringLiteral("shape_hash(") + param + QLatin1Char(')'));
   EXPECT_TRUE(ELFW_GetSymbolDisplayName(area).startsWith(QStringLiteral("Rect::area(")));
   g_prefs[ELFW_PREF_PREFIX_FUNC_CLASS_NAMES] = 0;
@@ -195,7 +199,8 @@ TEST_F(SymNamesTest, BaseClassText) {
   ASSERT_NE(square, 0u);
   ASSERT_NE(shape, 0u);
   // gdb: class corvane::geometry::Square : public corvane::geometry::Rect
-  EXPECT_TRUE(ELFW_GetBaseClassText(square).endsWith(QLatin1String("Rect"))) << ELFW_GetBaseClassText(square).toStdString();
+  EXPECT_TRUE(ELFW_GetBaseClassText(square).endsWith(QLatin1String("Rect")))
+      << ELFW_GetBaseClassText(square).toStdString();
   EXPECT_TRUE(ELFW_GetBaseClassText(shape).isEmpty());
 }
 

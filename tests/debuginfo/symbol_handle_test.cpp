@@ -19,7 +19,9 @@ std::string TagName(U16 tag) {
   return dwarf_get_TAG_name(tag, &name) == DW_DLV_OK ? name : "?";
 }
 
-std::string Unquote(const std::string& s) { return s.size() >= 2 && s.front() == '"' ? s.substr(1, s.size() - 2) : s; }
+std::string Unquote(const std::string& s) {
+  return s.size() >= 2 && s.front() == '"' ? s.substr(1, s.size() - 2) : s;
+}
 
 class FixtureFile : public ::testing::Test {
  protected:
@@ -86,11 +88,11 @@ TEST_F(FixtureFile, HandleBitLayoutAndInvalidForms) {
 
   const ELF_SYM_HANDLE invalid[] = {
       0,
-      f | (1ull << 50),                                   // reserved bit
-      (f & ~(0xFFFull << 52)) | (0xB24ull << 52),         // marker
-      f ^ (1ull << 49),                                   // empty slot
-      f + 1,                                              // no DIE registered there
-      f & ~(1ull << 48),                                  // .debug_types offset beyond its size
+      f | (1ull << 50),                                                 // reserved bit
+      (f & ~(0xFFFull << 52)) | (0xB24ull << 52),                       // marker
+      f ^ (1ull << 49),                                                 // empty slot
+      f + 1,                                                            // no DIE registered there
+      f & ~(1ull << 48),                                                // .debug_types offset beyond its size
       ELF_GetElfSymbolHandle(file_, 0) + ELF_GetElfSymbolCount(file_),  // index equal to the count
   };
   for (ELF_SYM_HANDLE h : invalid) {
@@ -123,26 +125,16 @@ struct SymbolCase {
 };
 
 const SymbolCase kSymbols[] = {
-    {"cm4_o0", "DW_TAG_subprogram", "factorial"},
-    {"cm4_o0", "DW_TAG_subprogram", "compute_run"},
-    {"cm4_o0", "DW_TAG_variable", "sensors"},
-    {"cm4_o0", "DW_TAG_variable", "matrix"},
-    {"cm4_o0", "DW_TAG_variable", "history"},
-    {"cm4_o0", "DW_TAG_structure_type", "sensor"},
-    {"cm4_o0", "DW_TAG_union_type", "fw_word"},
-    {"cm4_o0", "DW_TAG_typedef", "sensor_t"},
-    {"cm4_o2", "DW_TAG_subprogram", "fibonacci"},
-    {"cm0p_dwarf4", "DW_TAG_subprogram", "compute_run"},
-    {"cr5_be", "DW_TAG_subprogram", "factorial"},
-    {"cr5_be", "DW_TAG_variable", "matrix"},
-    {"cm4_cpp", "DW_TAG_class_type", "Rect"},
-    {"cm4_cpp", "DW_TAG_class_type", "Circle"},
-    {"cm4_cpp", "DW_TAG_variable", "g_shapes"},
-    {"cm4_cpp", "DW_TAG_namespace", "geometry"},
-    {"rv64", "DW_TAG_subprogram", "factorial"},
-    {"rv32imac", "DW_TAG_structure_type", "sensor"},
-    {"rv32imac", "DW_TAG_variable", "sensors"},
-    {"cm4_cpp", "DW_TAG_structure_type", "Variant"},
+    {"cm4_o0", "DW_TAG_subprogram", "factorial"},    {"cm4_o0", "DW_TAG_subprogram", "compute_run"},
+    {"cm4_o0", "DW_TAG_variable", "sensors"},        {"cm4_o0", "DW_TAG_variable", "matrix"},
+    {"cm4_o0", "DW_TAG_variable", "history"},        {"cm4_o0", "DW_TAG_structure_type", "sensor"},
+    {"cm4_o0", "DW_TAG_union_type", "fw_word"},      {"cm4_o0", "DW_TAG_typedef", "sensor_t"},
+    {"cm4_o2", "DW_TAG_subprogram", "fibonacci"},    {"cm0p_dwarf4", "DW_TAG_subprogram", "compute_run"},
+    {"cr5_be", "DW_TAG_subprogram", "factorial"},    {"cr5_be", "DW_TAG_variable", "matrix"},
+    {"cm4_cpp", "DW_TAG_class_type", "Rect"},        {"cm4_cpp", "DW_TAG_class_type", "Circle"},
+    {"cm4_cpp", "DW_TAG_variable", "g_shapes"},      {"cm4_cpp", "DW_TAG_namespace", "geometry"},
+    {"rv64", "DW_TAG_subprogram", "factorial"},      {"rv32imac", "DW_TAG_structure_type", "sensor"},
+    {"rv32imac", "DW_TAG_variable", "sensors"},      {"cm4_cpp", "DW_TAG_structure_type", "Variant"},
     {"cm4_cpp", "DW_TAG_subprogram", "compute_cpp"},
 };
 
@@ -216,7 +208,8 @@ TEST_P(SymbolTableTest, AgreesWithDwarfdump) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Symbols, SymbolTableTest, ::testing::ValuesIn(kSymbols), [](const auto& info) {
-  return std::string(info.param.fixture) + "_" + std::string(info.param.tag).substr(7) + "_" + info.param.name;
+  return std::string(info.param.fixture) + "_" + std::string(info.param.tag).substr(7) + "_" +
+         info.param.name;
 });
 
 // Handle of the defining DIE of a list entry by name.
@@ -295,7 +288,8 @@ TEST_F(FixtureFile, BitOffsetsAgreeAcrossDwarfVersions) {
     Open(fixture);
     ELF_SYM_HANDLE flags = ELF_GetResolvedType(FindInList(file_, 16, "fw_flags_t"), false);
     ASSERT_EQ(ELF_GetTypeMemberCount(flags), 5u);
-    for (U64 i = 0; i < 5; ++i) EXPECT_EQ(ELF_GetBitOffset(ELF_GetTypeMember(flags, i)), static_cast<I64>(expected[i]));
+    for (U64 i = 0; i < 5; ++i)
+      EXPECT_EQ(ELF_GetBitOffset(ELF_GetTypeMember(flags, i)), static_cast<I64>(expected[i]));
     ELF_Close(file_);
     file_ = nullptr;
   }
@@ -350,7 +344,8 @@ TEST_F(FixtureFile, CppQueriesMatchGdb) {
     const char* n = ELF_GetSymbolRawName(f);
     ELF_SYM_HANDLE chain[64];
     U8 count = ELF_GetAncestors(f, 0, chain);
-    if (n && std::strcmp(n, "area") == 0 && count >= 3 && std::strcmp(ELF_GetSymbolRawName(chain[0]), "Rect") == 0) {
+    if (n && std::strcmp(n, "area") == 0 && count >= 3 &&
+        std::strcmp(ELF_GetSymbolRawName(chain[0]), "Rect") == 0) {
       area = f;
       EXPECT_STREQ(ELF_GetSymbolRawName(chain[1]), "geometry");
       EXPECT_STREQ(ELF_GetSymbolRawName(chain[2]), "corvane");
@@ -372,8 +367,8 @@ TEST_P(RangesTest, AgreeWithDwarfdump) {
   if (!haveDump_) GTEST_SKIP() << "llvm-dwarfdump not available";
   size_t checked = 0, lists = 0;
   for (const DumpDie& d : dump_.dies) {
-    if (d.tag != "DW_TAG_compile_unit" && d.tag != "DW_TAG_subprogram" && d.tag != "DW_TAG_inlined_subroutine" &&
-        d.tag != "DW_TAG_lexical_block")
+    if (d.tag != "DW_TAG_compile_unit" && d.tag != "DW_TAG_subprogram" &&
+        d.tag != "DW_TAG_inlined_subroutine" && d.tag != "DW_TAG_lexical_block")
       continue;
     std::vector<std::pair<U64, U64>> expected;
     if (d.attrs.count("DW_AT_low_pc") && d.attrs.count("DW_AT_high_pc")) {
@@ -476,8 +471,9 @@ TEST(DieNames, PathAndNameClassifiers) {
   struct {
     const char* text;
     bool relative;
-  } paths[] = {{"", true}, {"./a.c", true}, {"src/a.c", true}, {"/usr/a.c", false}, {"\\srv\\a.c", false},
-               {"C:/a.c", false}, {"  c:\\a.c", false}, {"_:x", false}, {"ab:c", true}, {"1:x", true}};
+  } paths[] = {
+      {"", true},        {"./a.c", true},      {"src/a.c", true}, {"/usr/a.c", false}, {"\\srv\\a.c", false},
+      {"C:/a.c", false}, {"  c:\\a.c", false}, {"_:x", false},    {"ab:c", true},      {"1:x", true}};
   for (const auto& p : paths) EXPECT_EQ(ELF_IsRelativePath(p.text), p.relative) << p.text;
   EXPECT_TRUE(ELF_IsPseudoFileName("<built-in>"));
   EXPECT_TRUE(ELF_IsPseudoFileName("src/<stdin>"));

@@ -74,8 +74,10 @@ TEST_F(SymbolLookupTest, GlobalsByNameAndByAddressAgreeWithReadelf) {
       // DWARF symbols before ELF symbols once ordered.
       bool seenElf = false;
       for (ELF_SYM_HANDLE h : byName) {
-        if (ELF_IsElfSymbolHandle(h)) seenElf = true;
-        else EXPECT_FALSE(seenElf) << name;
+        if (ELF_IsElfSymbolHandle(h))
+          seenElf = true;
+        else
+          EXPECT_FALSE(seenElf) << name;
       }
       EXPECT_TRUE(Names(ELFW_FindSymbolsAtAddr(addr, true, false, true)).contains(n)) << name;
       ++checked;
@@ -100,8 +102,8 @@ TEST_F(SymbolLookupTest, ScopeLocalsAgreeWithGdbInfoScope) {
     const char* fixture;
     const char* function;
   };
-  const Case cases[] = {{"cm4_o0", "factorial"}, {"cm4_o0", "process_one"}, {"cm4_o0", "compute_run"},
-                        {"cm4_o0", "clamp"},     {"cm4_o0", "main"},        {"rv32imac", "process_one"},
+  const Case cases[] = {{"cm4_o0", "factorial"},     {"cm4_o0", "process_one"}, {"cm4_o0", "compute_run"},
+                        {"cm4_o0", "clamp"},         {"cm4_o0", "main"},        {"rv32imac", "process_one"},
                         {"rv32imac", "compute_run"}, {"cm4_o2", "compute_run"}};
   int compared = 0;
   for (const Case& c : cases) {
@@ -109,13 +111,15 @@ TEST_F(SymbolLookupTest, ScopeLocalsAgreeWithGdbInfoScope) {
     std::string elf = elftest::FixturePath(c.fixture);
     Open(elf);
     std::string text;
-    elftest::RunCommand("gdb-multiarch -nx -batch -ex 'info scope " + std::string(c.function) + "' " + elf + " 2>&1",
-                        &text);
+    elftest::RunCommand(
+        "gdb-multiarch -nx -batch -ex 'info scope " + std::string(c.function) + "' " + elf + " 2>&1", &text);
     QSet<QString> gdbNames;
     QRegularExpression re("^Symbol (\\w+) is ", QRegularExpression::MultilineOption);
-    for (auto it = re.globalMatch(QString::fromStdString(text)); it.hasNext();) gdbNames.insert(it.next().captured(1));
-    QList<ELF_SYM_HANDLE> fns = ELFW_FilterSymbolsByTag(ELFW_FindSymbolsByName(c.function, true, false, false, false, true),
-                                                        1, std::array<I32, 1>{46}.data());
+    for (auto it = re.globalMatch(QString::fromStdString(text)); it.hasNext();)
+      gdbNames.insert(it.next().captured(1));
+    QList<ELF_SYM_HANDLE> fns =
+        ELFW_FilterSymbolsByTag(ELFW_FindSymbolsByName(c.function, true, false, false, false, true), 1,
+                                std::array<I32, 1>{46}.data());
     ASSERT_FALSE(fns.isEmpty());
     U64 start = ELFW_GetSymbolAddrRange(fns.first()).first;
     ELFW_SetScopePC(start);
@@ -228,13 +232,19 @@ TEST_F(SymbolLookupTest, HexLookingNamesAreFoundByName) {
            "void face(void) { add = cafe(add); for (;;) {} }\n";
   }
   std::string log;
-  ASSERT_TRUE(elftest::RunCommand("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -g -O0 -nostdlib -Wl,-e,face "
-                                  "-Wl,-Ttext=0x1000 -o " + elf + " " + src + " 2>&1", &log)) << log;
+  ASSERT_TRUE(
+      elftest::RunCommand("arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -g -O0 -nostdlib -Wl,-e,face "
+                          "-Wl,-Ttext=0x1000 -o " +
+                              elf + " " + src + " 2>&1",
+                          &log))
+      << log;
   Open(elf);
   int status = -1;
   ELFW_ADDR_RANGE r = ELFW_ResolveAddrText("face", &status);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(r.first, ELFW_GetSymbolAddrRange(ELFW_FindSymbolsByName("face", true, false, false, false, true).value(0)).first);
+  EXPECT_EQ(r.first,
+            ELFW_GetSymbolAddrRange(ELFW_FindSymbolsByName("face", true, false, false, false, true).value(0))
+                .first);
   EXPECT_NE(r.first, 0xFACEu);
   r = ELFW_ResolveAddrText("add", &status);
   EXPECT_EQ(status, 2);

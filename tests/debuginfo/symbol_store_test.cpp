@@ -14,8 +14,8 @@
 
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/symbol_store.h"
-#include "foundation/address_range.h"
 #include "elf_test_support.h"
+#include "foundation/address_range.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <dlfcn.h>
@@ -87,8 +87,8 @@ const char* const kProgressTexts[] = {
 std::string NmFor(const std::string& path) {
   for (const char* tool : {"nm", "arm-none-eabi-nm", "riscv64-unknown-elf-nm"}) {
     std::string out;
-    if (elftest::HaveTool(tool) && elftest::RunCommand(std::string(tool) + " -S -n " + path + " 2>/dev/null", &out) &&
-        !out.empty())
+    if (elftest::HaveTool(tool) &&
+        elftest::RunCommand(std::string(tool) + " -S -n " + path + " 2>/dev/null", &out) && !out.empty())
       return tool;
   }
   return {};
@@ -122,7 +122,8 @@ TEST_F(StoreTest, OpenRunsTheTwelveBuildersInOrderOnEveryFixture) {
     ASSERT_LT(at + 2, lines.size());
     EXPECT_TRUE(lines[at].startsWith("ELF-API wrapper initialized in ")) << lines[at].toStdString();
     EXPECT_EQ(lines[at + 1], "Function count:  " + QString::number(ELFW_State().FunctionList.size()));
-    EXPECT_EQ(lines[at + 2], "Global variable count:  " + QString::number(ELFW_State().GlobalVariableList.size()));
+    EXPECT_EQ(lines[at + 2],
+              "Global variable count:  " + QString::number(ELFW_State().GlobalVariableList.size()));
     EXPECT_TRUE(lines.first().startsWith("ELF_Close() after ms: "));
   }
 }
@@ -292,7 +293,8 @@ TEST_F(StoreTest, DwarfListsProducersLanguageAndMacros) {
   EXPECT_EQ(s.SourceLanguage, ELF_LANG_C);
   ASSERT_FALSE(s.ProducerList.isEmpty());
   EXPECT_TRUE(s.ProducerList.first().startsWith("GNU C"));
-  EXPECT_EQ(s.ProducerList.size(), QSet<QString>(s.ProducerList.begin(), s.ProducerList.end()).size());  // duplicates removed
+  EXPECT_EQ(s.ProducerList.size(),
+            QSet<QString>(s.ProducerList.begin(), s.ProducerList.end()).size());  // duplicates removed
   // -g3: function-like macros keep their parameter list in the name.
   EXPECT_EQ(ELFW_GetMacroDefinition("FW_SENSOR_COUNT"), "3");
   EXPECT_EQ(ELFW_GetMacroDefinition("FW_SCALE(x)"), "((x) * 2 + 1)");
@@ -377,7 +379,8 @@ TEST_F(StoreTest, SecondThreadQueriesDuringOpenAndClose) {
     ELFW_Close();
   }
   ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath("cm4_o0"))), 0);
-  for (int i = 0; i < 1000 && answered.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 1000 && answered.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop = true;
   prober.join();
   EXPECT_GT(answered.load(), 0);

@@ -60,8 +60,26 @@ struct ParseCase {
 
 TEST_F(TypeDescTest, ParsesDeclarationsIntoTheirFields) {
   const ParseCase cases[] = {
-      {"unsigned long long int", 10, 8, "unsigned long long", "unsigned long long", "unsigned long long", "", {}, {}, 36},
-      {"long long unsigned int", 10, 8, "unsigned long long", "unsigned long long", "unsigned long long", "", {}, {}, 36},
+      {"unsigned long long int",
+       10,
+       8,
+       "unsigned long long",
+       "unsigned long long",
+       "unsigned long long",
+       "",
+       {},
+       {},
+       36},
+      {"long long unsigned int",
+       10,
+       8,
+       "unsigned long long",
+       "unsigned long long",
+       "unsigned long long",
+       "",
+       {},
+       {},
+       36},
       {"unsigned int", 6, 4, "unsigned int", "unsigned int", "unsigned int", "", {}, {}, 36},
       {"long ulong", 10, 8, "unsigned long long", "unsigned long long", "unsigned long long", "", {}, {}, 36},
       {"short unsigned int", 4, 2, "unsigned short", "unsigned short", "unsigned short", "", {}, {}, 36},
@@ -70,17 +88,53 @@ TEST_F(TypeDescTest, ParsesDeclarationsIntoTheirFields) {
       {"double", 12, 8, "double", "double", "double", "", {}, {}, 36},
       {"_Bool", 14, 1, "_Bool", "_Bool", "_Bool", "", {}, {}, 36},
       {"const volatile int", 5, 4, "const volatile int", "int", "int", "", {"const", "volatile"}, {}, 36},
-      {"volatile unsigned long int", 8, 4, "volatile unsigned long", "unsigned long", "unsigned long", "", {"volatile"}, {}, 36},
+      {"volatile unsigned long int",
+       8,
+       4,
+       "volatile unsigned long",
+       "unsigned long",
+       "unsigned long",
+       "",
+       {"volatile"},
+       {},
+       36},
       {"static const char*", 1, 4, "static const char*", "char", "char", "static", {"const"}, {"*"}, 15},
-      {"extern unsigned short", 4, 2, "extern unsigned short", "unsigned short", "unsigned short", "extern", {}, {}, 36},
+      {"extern unsigned short",
+       4,
+       2,
+       "extern unsigned short",
+       "unsigned short",
+       "unsigned short",
+       "extern",
+       {},
+       {},
+       36},
       {"register long", 7, 4, "register long", "long", "long", "register", {}, {}, 36},
-      {"unsigned char * const", 2, 4, "unsigned char * const", "unsigned char", "unsigned char", "", {"const"}, {"*"}, 15},
+      {"unsigned char * const",
+       2,
+       4,
+       "unsigned char * const",
+       "unsigned char",
+       "unsigned char",
+       "",
+       {"const"},
+       {"*"},
+       15},
       {"char**", 1, 4, "char**", "char", "char", "", {}, {"*", "*"}, 15},
       {"int&", 5, 0, "int&", "int", "int", "", {}, {"&"}, 16},
       {"int[3][4]", 5, 48, "int[3][4]", "int", "int", "", {}, {"[", "["}, 1},
       {"struct point", 0, 0, "struct point", "struct point", "point", "", {}, {}, 19},
       {"struct constraint", 0, 0, "struct constraint", "struct constraint", "constraint", "", {}, {}, 19},
-      {"struct static_data*", 0, 4, "struct static_data*", "struct static_data", "static_data", "", {}, {"*"}, 15},
+      {"struct static_data*",
+       0,
+       4,
+       "struct static_data*",
+       "struct static_data",
+       "static_data",
+       "",
+       {},
+       {"*"},
+       15},
       {"union u_t", 0, 0, "union u_t", "union u_t", "u_t", "", {}, {}, 23},
       {"enum color", 16, 4, "enum color", "enum color", "color", "", {}, {}, 4},
       {"enum color*", 16, 4, "enum color*", "enum color", "color", "", {}, {"*"}, 15},
@@ -169,7 +223,8 @@ TEST_F(TypeDescTest, ElevenDimensionsAreRefusedWithAWarning) {
   EXPECT_EQ(CTypeDesc::ParseArrayInfo(text, 0, C_BASE_TYPE_INT, &info), -1);
   EXPECT_EQ(info.dimensionCount, 0u);
   // An element count past 64 bits is refused the same way.
-  EXPECT_EQ(CTypeDesc::ParseArrayInfo("char[4294967295][4294967295][4294967295]", 0, C_BASE_TYPE_CHAR, &info), -1);
+  EXPECT_EQ(CTypeDesc::ParseArrayInfo("char[4294967295][4294967295][4294967295]", 0, C_BASE_TYPE_CHAR, &info),
+            -1);
   EXPECT_EQ(info.elementCount, 0u);
   EXPECT_EQ(CTypeDesc::ParseArrayInfo("char[4294967295][4294967295]", 0, C_BASE_TYPE_CHAR, &info), 0);
   EXPECT_EQ(info.elementCount, 4294967295ull * 4294967295ull);
@@ -188,12 +243,15 @@ TEST_F(TypeDescTest, PredicatesFollowTheOutermostDeclarator) {
     const char* text;
     bool scalar, pointer, array, isEnum, integerOrPointer;
   } cases[] = {
-      {"int", true, false, false, false, true},          {"float", true, false, false, false, false},
-      {"double", true, false, false, false, false},      {"long double", true, false, false, false, true},
+      {"int", true, false, false, false, true},
+      {"float", true, false, false, false, false},
+      {"double", true, false, false, false, false},
+      {"long double", true, false, false, false, true},
       {"float*", true, true, false, false, true},
       // The first declarator written is the outermost one.
       {"int*[4]", true, true, false, false, true},
-      {"enum mode", true, false, false, true, true},     {"struct s", false, false, false, false, false},
+      {"enum mode", true, false, false, true, true},
+      {"struct s", false, false, false, false, false},
       {"char[8]", false, false, true, false, false},
   };
   for (const auto& c : cases) {
@@ -302,7 +360,8 @@ TEST_F(TypeDescTest, SizesAgreeWithTheFixturesDwarf) {
     int bases = 0, pointers = 0, arrays = 0;
     for (size_t i = 0; i < dies.size(); ++i) {
       const DIE_ENTRY& die = dies[i];
-      if (die.tag == u"DW_TAG_base_type" && die.attrs.count("DW_AT_name") && die.attrs.count("DW_AT_byte_size")) {
+      if (die.tag == u"DW_TAG_base_type" && die.attrs.count("DW_AT_name") &&
+          die.attrs.count("DW_AT_byte_size")) {
         const QString name = TypeNameOf(QStringLiteral("x ") + die.attrs.at("DW_AT_name"));
         const U64 size = Number(die.attrs.at("DW_AT_byte_size"));
         baseSizes[name] = size;

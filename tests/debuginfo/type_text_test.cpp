@@ -55,7 +55,7 @@ class TypeFile : public ::testing::Test {
 };
 
 struct Entry {
-  const char* tag;     // DWARF tag of the symbol
+  const char* tag;  // DWARF tag of the symbol
   const char* name;
   const char* parent;  // name of the enclosing DIE, or ""
   const char* expected;
@@ -67,11 +67,16 @@ std::string Squeeze(std::string s) {
   for (char c : s)
     if (!std::isspace(static_cast<unsigned char>(c))) out += c;
   // gdb's short names of the integer types, and "(void)" for an empty parameter list.
-  const std::pair<const char*, const char*> names[] = {
-      {"longlongunsignedint", "unsignedlonglong"}, {"longlongint", "longlong"}, {"longunsignedint", "unsignedlong"},
-      {"shortunsignedint", "unsignedshort"}, {"longint", "long"}, {"shortint", "short"}, {"(void)", "()"}};
+  const std::pair<const char*, const char*> names[] = {{"longlongunsignedint", "unsignedlonglong"},
+                                                       {"longlongint", "longlong"},
+                                                       {"longunsignedint", "unsignedlong"},
+                                                       {"shortunsignedint", "unsignedshort"},
+                                                       {"longint", "long"},
+                                                       {"shortint", "short"},
+                                                       {"(void)", "()"}};
   for (const auto& [from, to] : names)
-    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from)) out.replace(at, std::strlen(from), to);
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from))
+      out.replace(at, std::strlen(from), to);
   return out;
 }
 
@@ -87,9 +92,9 @@ std::vector<std::string> GdbTypes(const std::string& path, const std::vector<std
 }
 
 bool IsKeyword(const std::string& w) {
-  static const std::set<std::string> words = {"struct", "union", "enum", "class", "const", "volatile", "unsigned",
-                                              "signed", "char", "short", "int", "long", "float", "double", "void",
-                                              "restrict", "_Bool", "bool"};
+  static const std::set<std::string> words = {"struct",   "union",  "enum", "class",    "const", "volatile",
+                                              "unsigned", "signed", "char", "short",    "int",   "long",
+                                              "float",    "double", "void", "restrict", "_Bool", "bool"};
   return words.count(w) != 0;
 }
 

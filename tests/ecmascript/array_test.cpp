@@ -6,11 +6,12 @@
 
 TEST(Array, IndexKeys) {
   struct {
-    const char *key;
+    const char* key;
     I64 index;
-  } keys[] = {{"0", 0}, {"7", 7}, {"1023", 1023}, {"2147483646", 2147483646}, {"01", -1}, {"-1", -1},
-              {"1.0", -1}, {"2147483647", -1}, {"abc", -1}, {"", -1}, {"99999999999", -1}};
-  for (const auto &k : keys) {
+  } keys[] = {{"0", 0},    {"7", 7},   {"1023", 1023},     {"2147483646", 2147483646},
+              {"01", -1},  {"-1", -1}, {"1.0", -1},        {"2147483647", -1},
+              {"abc", -1}, {"", -1},   {"99999999999", -1}};
+  for (const auto& k : keys) {
     EXPECT_EQ(ESNativeArray::arrayIndex(ESAtom::intern(QString::fromLatin1(k.key))), k.index) << k.key;
   }
 }
@@ -53,7 +54,8 @@ TEST(Array, JoinAndToString) {
       {"[1, [2, 3]].toString()", "1,2,3"},
       {"[1, 2].join(0)", "102"},
       {"var o = {length: 2}; o[0] = 'a'; o[1] = 'b'; o.join = Array.prototype.join; o.join('+')", "a+b"},
-      {"var o = {}; o.ts = Array.prototype.toString; o.ts()", "throw TypeError: Array.prototype.toString requires an array"},
+      {"var o = {}; o.ts = Array.prototype.toString; o.ts()",
+       "throw TypeError: Array.prototype.toString requires an array"},
       {"var o = {}; o.ts = Array.prototype.toLocaleString; o.ts()",
        "throw TypeError: Array.prototype.toString requires an array"},
       // An array inside itself is not converted again: it reads as an empty text.
@@ -92,9 +94,10 @@ TEST(Array, Methods) {
 TEST(Array, SortMatchesAReferenceOrderOnLongInputs) {
   ESContext cx;
   // 200 numbers in a scrambled order sort numerically; the gap sequence must end in 1.
-  EXPECT_EQ(evalText(cx, "var a = []; for (var i = 0; i < 200; i++) a.push((i * 7919) % 200);"
-                         "a.sort(function (x, y) { return x - y; }); var ok = true;"
-                         "for (var j = 0; j < 200; j++) if (a[j] != j) ok = false; ok")
+  EXPECT_EQ(evalText(cx,
+                     "var a = []; for (var i = 0; i < 200; i++) a.push((i * 7919) % 200);"
+                     "a.sort(function (x, y) { return x - y; }); var ok = true;"
+                     "for (var j = 0; j < 200; j++) if (a[j] != j) ok = false; ok")
                 .toStdString(),
             "true");
 }

@@ -26,7 +26,8 @@ TEST(BuiltinObject, Methods) {
       {"var o = {a: 1}; '' + o.hasOwnProperty('a') + o.hasOwnProperty('toString') + o.hasOwnProperty('b')",
        "truefalsefalse"},
       {"var a = [5]; '' + a.hasOwnProperty(0) + a.hasOwnProperty('0')", "truetrue"},
-      {"function F() {} var o = new F(); '' + F.prototype.isPrototypeOf(o) + Object.prototype.isPrototypeOf(o) +"
+      {"function F() {} var o = new F(); '' + F.prototype.isPrototypeOf(o) + "
+       "Object.prototype.isPrototypeOf(o) +"
        " o.isPrototypeOf(o) + F.prototype.isPrototypeOf(3)",
        "truetruefalsefalse"},
       {"var o = {a: 1}; '' + o.propertyIsEnumerable('a') + o.propertyIsEnumerable('toString')", "truefalse"},
@@ -64,7 +65,7 @@ TEST(BuiltinShape, BadSignaturesAndGraph) {
   // A native function object whose method id its class does not define.
   ESValue f;
   cx.lookupName(ESAtom::intern("Object"), f);
-  ESObject *bad = cx.allocObject();
+  ESObject* bad = cx.allocObject();
   bad->prototype = cx.functionPrototype;
   bad->objectClass = cx.objectClass;
   bad->functionData = new ESFunctionData;
@@ -74,10 +75,13 @@ TEST(BuiltinShape, BadSignaturesAndGraph) {
   EXPECT_EQ(evalText(cx, "badNative()").toStdString(), "throw Error: bad signature in builtin call");
   EXPECT_EQ(evalText(cx, "new badNative()").toStdString(), "throw Error: bad signature in builtin construct");
 
-  EXPECT_EQ(evalText(cx, "'' + (Array.prototype.constructor == Array) + (Function.prototype.constructor == Function)")
+  EXPECT_EQ(
+      evalText(cx,
+               "'' + (Array.prototype.constructor == Array) + (Function.prototype.constructor == Function)")
+          .toStdString(),
+      "truetrue");
+  EXPECT_EQ(evalText(cx, "var k = ''; for (var p in this) { if (p == 'Object' || p == 'Array') k += p; } k")
                 .toStdString(),
-            "truetrue");
-  EXPECT_EQ(evalText(cx, "var k = ''; for (var p in this) { if (p == 'Object' || p == 'Array') k += p; } k").toStdString(),
             "ObjectArray");
   EXPECT_EQ(cx.functionPrototype->prototype, cx.objectPrototype);
   EXPECT_EQ(cx.objectPrototype->prototype, nullptr);

@@ -11,12 +11,12 @@
 
 namespace {
 
-void op(ESCode &c, ESOpcode o, I32 line = 1) { c.emitByte(o, line); }
-void op1(ESCode &c, ESOpcode o, U32 a, I32 line = 1) {
+void op(ESCode& c, ESOpcode o, I32 line = 1) { c.emitByte(o, line); }
+void op1(ESCode& c, ESOpcode o, U32 a, I32 line = 1) {
   c.emitByte(o, line);
   c.emitOperand(a, line);
 }
-void op2(ESCode &c, ESOpcode o, U32 a, U32 b, I32 line = 1) {
+void op2(ESCode& c, ESOpcode o, U32 a, U32 b, I32 line = 1) {
   op1(c, o, a, line);
   c.emitOperand(b, line);
 }
@@ -52,7 +52,7 @@ TEST(ByteCode, OperandsAreBigEndianAndChecked) {
   try {
     c.emitOperand(0x80000000u, 1);
     ADD_FAILURE();
-  } catch (const ESFatalError &e) {
+  } catch (const ESFatalError& e) {
     EXPECT_EQ(e.message, "compiler error: operand too large");
   }
   EXPECT_THROW(c.patchOperand(c.length() - 3, 1), ESFatalError);
@@ -70,10 +70,11 @@ TEST(ByteCode, NumberTableAndCopies) {
   EXPECT_EQ(c.addNumber(NAN), 4);  // NaN equals no entry
 
   op1(c, ES_OP_NUM, 0);
-  c.variables.push_back(ESProperty{ESAtom::intern(QStringLiteral("p")), ES_PARAMETER | ES_DONT_DELETE, ESValue()});
+  c.variables.push_back(
+      ESProperty{ESAtom::intern(QStringLiteral("p")), ES_PARAMETER | ES_DONT_DELETE, ESValue()});
   c.parameterCount = 1;
   c.activation = 1;
-  ESCode *copy = c.clone();
+  ESCode* copy = c.clone();
   copy->patchOperand(1, 1);
   copy->numbers[0] = 9;
   EXPECT_EQ(c.operandAt(1), 0u);
@@ -91,7 +92,7 @@ TEST(ByteCode, NumberTableAndCopies) {
 TEST(ByteCode, OpcodeTableIsTheOneSource) {
   std::set<std::string> mnemonics;
   for (U32 o = 0; o < ES_OP_COUNT; ++o) {
-    const ESOpcodeInfo *info = ES_opcodeInfo(o);
+    const ESOpcodeInfo* info = ES_opcodeInfo(o);
     ASSERT_NE(info, nullptr);
     if (o == ES_OP_NIDENTITY) {
       EXPECT_EQ(info->mnemonic, nullptr);
@@ -112,9 +113,9 @@ TEST(ByteCode, OpcodeTableIsTheOneSource) {
 }
 
 class Listing : public ::testing::Test {
-protected:
+ protected:
   Listing() {
-    for (const char *name : {"a", "b", "c", "f"}) {
+    for (const char* name : {"a", "b", "c", "f"}) {
       global.appendProperty(ESAtom::intern(QString::fromLatin1(name)), 0, ESValue());
     }
     code.variables.push_back(ESProperty{ESAtom::intern(QStringLiteral("arg0")), 12, ESValue()});
@@ -131,23 +132,23 @@ TEST_F(Listing, EveryOperandKind) {
   const U32 name = static_cast<U32>(ESAtom::intern(QStringLiteral("name"))->index());
   code.addNumber(2.5);
   code.addNumber(1e20);
-  op1(code, ES_OP_NUM, 0);         // 0000
-  op1(code, ES_OP_NUM, 1);         // 0005
-  op1(code, ES_OP_STR, name);      // 000a
-  op1(code, ES_OP_GETG, 2);        // 000f
-  op1(code, ES_OP_GETA, 1);        // 0014
-  op1(code, ES_OP_PUTL, 0);        // 0019
-  op2(code, ES_OP_CALLG, 3, 2);    // 001e
-  op2(code, ES_OP_CALLF, name, 0); // 0027
-  op2(code, ES_OP_CALLLM, 0, 1);   // 0030
-  op1(code, ES_OP_CALLX, 3);       // 0039
-  op1(code, ES_OP_NEWA, 1);        // 003e
-  op1(code, ES_OP_MKARRAY, 4);     // 0043
-  op1(code, ES_OP_CLOSURE, 0);     // 0048
-  op1(code, ES_OP_JT_DROP, 0x4d);  // 004d
-  op(code, ES_OP_DROP);            // 0052
-  op(code, ES_OP_NIDENTITY);       // 0053
-  op(code, ES_OP_RETU);            // 0054
+  op1(code, ES_OP_NUM, 0);          // 0000
+  op1(code, ES_OP_NUM, 1);          // 0005
+  op1(code, ES_OP_STR, name);       // 000a
+  op1(code, ES_OP_GETG, 2);         // 000f
+  op1(code, ES_OP_GETA, 1);         // 0014
+  op1(code, ES_OP_PUTL, 0);         // 0019
+  op2(code, ES_OP_CALLG, 3, 2);     // 001e
+  op2(code, ES_OP_CALLF, name, 0);  // 0027
+  op2(code, ES_OP_CALLLM, 0, 1);    // 0030
+  op1(code, ES_OP_CALLX, 3);        // 0039
+  op1(code, ES_OP_NEWA, 1);         // 003e
+  op1(code, ES_OP_MKARRAY, 4);      // 0043
+  op1(code, ES_OP_CLOSURE, 0);      // 0048
+  op1(code, ES_OP_JT_DROP, 0x4d);   // 004d
+  op(code, ES_OP_DROP);             // 0052
+  op(code, ES_OP_NIDENTITY);        // 0053
+  op(code, ES_OP_RETU);             // 0054
   EXPECT_EQ(code.listing(&global).toStdString(),
             "0000:  NUM\t2.5\n"
             "0005:  NUM\t1e+20\n"
@@ -206,7 +207,7 @@ TEST_F(Listing, UnknownAndDamagedInstructions) {
 // Atoms are never freed, so a long session passes 65,536 of them; operands keep naming the right one.
 TEST_F(Listing, AtomIndexesBeyondSixteenBits) {
   for (int i = 0; ESAtom::count() < 70000; ++i) ESAtom::intern(QStringLiteral("filler atom %1").arg(i));
-  ESAtom *late = ESAtom::intern(QStringLiteral("a late atom"));
+  ESAtom* late = ESAtom::intern(QStringLiteral("a late atom"));
   ASSERT_GT(late->index(), 0xFFFF);
   op1(code, ES_OP_GETW, static_cast<U32>(late->index()));
   EXPECT_EQ(code.listing(&global).toStdString(), "0000:  GETW\ta late atom\n");

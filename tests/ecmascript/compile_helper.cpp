@@ -18,7 +18,7 @@
 
 namespace {
 
-QString property(ESContext &cx, ESObject *o, const char *name) {
+QString property(ESContext& cx, ESObject* o, const char* name) {
   ESValue v;
   o->objectClass->get(v, &cx, o, ESAtom::intern(QString::fromLatin1(name)));
   return v.isUndefined() ? QString() : cx.toString(v);
@@ -26,7 +26,7 @@ QString property(ESContext &cx, ESObject *o, const char *name) {
 
 }  // namespace
 
-CompileOutcome compileScript(ESContext &cx, const QString &source) {
+CompileOutcome compileScript(ESContext& cx, const QString& source) {
   CompileOutcome r;
   cx.sourceText = source;
   cx.fileName = QStringLiteral("test.js");
@@ -45,18 +45,18 @@ CompileOutcome compileScript(ESContext &cx, const QString &source) {
       const QString problem = verifyStackBalance(*top, cx);
       if (!problem.isEmpty()) r.unbalanced = QStringLiteral("top: ") + problem;
     }
-  } catch (const ESException &e) {
-    ESObject *o = e.value.asObject();
+  } catch (const ESException& e) {
+    ESObject* o = e.value.asObject();
     r.message = o ? property(cx, o, "message") : cx.toString(e.value);
     r.line = o ? property(cx, o, "lineNumber").toInt() : 0;
-  } catch (const ESFatalError &e) {
+  } catch (const ESFatalError& e) {
     r.fault = true;
     r.message = e.message;
   }
   return r;
 }
 
-ESContext &ContextPool::next() {
+ESContext& ContextPool::next() {
   if (!m_context || ++m_uses > 200) {
     m_context.reset();
     m_context = std::make_unique<ESContext>();
@@ -65,18 +65,20 @@ ESContext &ContextPool::next() {
   return *m_context;
 }
 
-QStringList acornVerdicts(const std::vector<QString> &scripts, bool strictEs3, QString *error) {
+QStringList acornVerdicts(const std::vector<QString>& scripts, bool strictEs3, QString* error) {
   QJsonArray list;
-  for (const QString &s : scripts) list.append(s);
+  for (const QString& s : scripts) list.append(s);
   QJsonObject input;
   input.insert(QStringLiteral("strict"), strictEs3);
   input.insert(QStringLiteral("scripts"), list);
-  const QString out = runNodeScript(QStringLiteral("parse.js"), QJsonDocument(input).toJson(QJsonDocument::Compact), error);
+  const QString out =
+      runNodeScript(QStringLiteral("parse.js"), QJsonDocument(input).toJson(QJsonDocument::Compact), error);
   if (out.isNull()) return {};
   QStringList verdicts = out.split(QLatin1Char('\n'));
   if (!verdicts.isEmpty() && verdicts.last().isEmpty()) verdicts.removeLast();
   if (verdicts.size() != static_cast<qsizetype>(scripts.size())) {
-    *error = QStringLiteral("acorn answered %1 lines for %2 scripts").arg(verdicts.size()).arg(scripts.size());
+    *error =
+        QStringLiteral("acorn answered %1 lines for %2 scripts").arg(verdicts.size()).arg(scripts.size());
     return {};
   }
   return verdicts;

@@ -12,13 +12,13 @@ namespace {
 
 // Stops every run once the time limit has passed, as the plug-in host does.
 class TimedContext : public ESContext {
-public:
+ public:
   bool continueExecution() override { return limitMs <= 0 || timer.elapsed() < limitMs; }
   QElapsedTimer timer;
   qint64 limitMs = 0;
 };
 
-ESObject *global(ESContext &cx, const char *name) {
+ESObject* global(ESContext& cx, const char* name) {
   ESValue v;
   cx.lookupName(ESAtom::intern(QString::fromLatin1(name)), v);
   return v.asObject();
@@ -59,11 +59,12 @@ TEST(Context, LaterEvaluationsSeeEarlierFunctions) {
 
 TEST(Context, FailedEvaluationsRestoreTheRegisters) {
   ESContext cx;
-  ESObject *thisBefore = cx.thisObject;
+  ESObject* thisBefore = cx.thisObject;
   for (int i = 0; i < 1000; ++i) {
     // Throws from inside a with scope, three calls deep, with temporaries on the stack.
-    ESCompletion c = cx.evaluate("t.js", "function g() { with ({}) { return 1 + [2, 3, h()]; } }"
-                                         "function f(a, b) { return 1 + g(); } 5 + f(1, 2)");
+    ESCompletion c = cx.evaluate("t.js",
+                                 "function g() { with ({}) { return 1 + [2, 3, h()]; } }"
+                                 "function f(a, b) { return 1 + g(); } 5 + f(1, 2)");
     ASSERT_EQ(c.kind, ES_THROW);
     EXPECT_EQ(cx.stackTop, 0);
     EXPECT_EQ(cx.scopeChain, nullptr);
@@ -86,7 +87,8 @@ TEST(Context, DeepRecursionIsAScriptError) {
             "throw RangeError: too much recursion");
   EXPECT_EQ(evalText(cx, "var o = {}; o.toString = function () { return '' + o; }; '' + o").toStdString(),
             "throw RangeError: too much recursion");
-  // Well below the limits (call depth, and half the native stack even with sanitizer-sized frames) recursion works.
+  // Well below the limits (call depth, and half the native stack even with sanitizer-sized frames) recursion
+  // works.
   EXPECT_EQ(evalText(cx, "function d(n) { return n == 0 ? 0 : 1 + d(n - 1); } d(300)").toStdString(), "300");
 }
 
@@ -133,11 +135,11 @@ TEST(Context, NativeArgumentRule) {
 TEST(Context, CallingANonFunctionThrows) {
   ESContext cx;
   cx.sourceText = "x";
-  ESObject *plain = cx.objectConstruct(0, nullptr);
+  ESObject* plain = cx.objectConstruct(0, nullptr);
   try {
     cx.callFunction(plain, cx.globalObject, 0);
     FAIL() << "no error";
-  } catch (const ESException &e) {
+  } catch (const ESException& e) {
     EXPECT_EQ(propertyText(cx, e.value, "message").toStdString(), "can only call function objects");
     EXPECT_EQ(propertyText(cx, e.value, "name").toStdString(), "TypeError");
   }
@@ -145,13 +147,14 @@ TEST(Context, CallingANonFunctionThrows) {
 
 TEST(Context, ConstructOfSourceFunctions) {
   ESContext cx;
-  ASSERT_EQ(cx.evaluate("c.js", "function N() { return 5; } function O() { return {k: 1}; }"
-                                "function P() {} P.prototype = 3;")
+  ASSERT_EQ(cx.evaluate("c.js",
+                        "function N() { return 5; } function O() { return {k: 1}; }"
+                        "function P() {} P.prototype = 3;")
                 .kind,
             ES_NORMAL);
-  ESObject *n = cx.construct(global(cx, "N"), 0, nullptr);
-  ESObject *o = cx.construct(global(cx, "O"), 0, nullptr);
-  ESObject *p = cx.construct(global(cx, "P"), 0, nullptr);
+  ESObject* n = cx.construct(global(cx, "N"), 0, nullptr);
+  ESObject* o = cx.construct(global(cx, "O"), 0, nullptr);
+  ESObject* p = cx.construct(global(cx, "P"), 0, nullptr);
   ESValue nProto;
   global(cx, "N")->objectClass->get(nProto, &cx, global(cx, "N"), ES_prototypeAtom);
   EXPECT_EQ(n->prototype, nProto.asObject());
@@ -187,7 +190,7 @@ TEST(Context, LookupAndHostArrays) {
   try {
     cx.getStringArray(c.result);
     FAIL() << "no error";
-  } catch (const ESException &e) {
+  } catch (const ESException& e) {
     EXPECT_EQ(propertyText(cx, e.value, "message").toStdString(), "array argument expected");
   }
   // A script-chosen length cannot make the host allocate without bound.
@@ -205,7 +208,7 @@ TEST(Context, StackBoundIsAnEngineFaultNotACrash) {
   try {
     ESCompletion c = cx.evaluate("big.js", source);
     FAIL() << "completed with kind " << c.kind;
-  } catch (const ESFatalError &e) {
+  } catch (const ESFatalError& e) {
     EXPECT_EQ(e.message.toStdString(), "virtual machine stack too small");
   }
   EXPECT_EQ(cx.stackTop, 0);

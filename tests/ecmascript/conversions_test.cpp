@@ -30,15 +30,15 @@ double fromBits(U64 b) {
   return x;
 }
 
-ESValue str(const char *s) { return ESValue::atom(ESAtom::intern(QString::fromUtf8(s))); }
+ESValue str(const char* s) { return ESValue::atom(ESAtom::intern(QString::fromUtf8(s))); }
 
-double number(ESContext &cx, ESValue v) {
+double number(ESContext& cx, ESValue v) {
   cx.toNumber(v);
   return v.asNumber();
 }
 
-QString errorMessage(ESContext &cx, const ESException &e) {
-  ESObject *o = e.value.asObject();
+QString errorMessage(ESContext& cx, const ESException& e) {
+  ESObject* o = e.value.asObject();
   if (!o) return QStringLiteral("<not an object>");
   ESValue m;
   o->objectClass->get(m, &cx, o, ESAtom::intern(QStringLiteral("message")));
@@ -48,27 +48,31 @@ QString errorMessage(ESContext &cx, const ESException &e) {
 // Natives whose results the toPrimitive tests choose: method id 1 answers undefined, 2 an object,
 // 10 + n the number n, 100 + n the text "t<n>". Each call is logged by its method name.
 class ProbeClass : public ESClass {
-public:
+ public:
   ProbeClass() : ESClass("Probe") {}
-  void call(ESContext *cx, ESObject *f, ESObject *self, I32 argc, ESValue *argv) override {
+  void call(ESContext* cx, ESObject* f, ESObject* self, I32 argc, ESValue* argv) override {
     log << cx->toString(f->value);
     const I32 id = f->methodId;
-    if (id == 1) argv[0] = ESValue();
-    else if (id == 2) argv[0] = ESValue::object(self);
-    else if (id >= 100) argv[0] = ESValue::atom(ESAtom::intern(QStringLiteral("t%1").arg(id - 100)));
-    else argv[0] = ESValue::number(id - 10);
+    if (id == 1)
+      argv[0] = ESValue();
+    else if (id == 2)
+      argv[0] = ESValue::object(self);
+    else if (id >= 100)
+      argv[0] = ESValue::atom(ESAtom::intern(QStringLiteral("t%1").arg(id - 100)));
+    else
+      argv[0] = ESValue::number(id - 10);
   }
   QStringList log;
 };
 
 class Conversions : public ::testing::Test {
-protected:
+ protected:
   // An object whose valueOf and toString are probes with the given ids (0 = absent).
-  ESObject *probeObject(I32 valueOfId, I32 toStringId, ESClass *objectClass = nullptr) {
-    ESObject *o = cx.allocObject();
+  ESObject* probeObject(I32 valueOfId, I32 toStringId, ESClass* objectClass = nullptr) {
+    ESObject* o = cx.allocObject();
     o->prototype = cx.objectPrototype;
     o->objectClass = objectClass ? objectClass : cx.objectClass;
-    auto define = [&](const char *name, I32 id) {
+    auto define = [&](const char* name, I32 id) {
       if (!id) return;
       ESNativeMethodDesc d;
       d.name = ESAtom::intern(QString::fromLatin1(name));
@@ -87,15 +91,16 @@ protected:
 
 TEST_F(Conversions, ToNumberOfTexts) {
   struct Case {
-    const char *text;
+    const char* text;
     double expected;
   } cases[] = {
-      {" 42 ", 42},      {"", ES_NaN},    {"   ", ES_NaN},  {"0x1F", 31},  {"0X10", 16},
-      {"0x100000000", ES_NaN},            {"0x", ES_NaN},  {"12abc", ES_NaN},
-      {"0xFFFFFFFF", 4294967295.0},       {"-1.5e3", -1500}, {".5", 0.5}, {"5.", 5},
-      {"+7", 7},         {"-0", -0.0},    {"\t\n 3 \r", 3},
+      {" 42 ", 42},      {"", ES_NaN},      {"   ", ES_NaN},
+      {"0x1F", 31},      {"0X10", 16},      {"0x100000000", ES_NaN},
+      {"0x", ES_NaN},    {"12abc", ES_NaN}, {"0xFFFFFFFF", 4294967295.0},
+      {"-1.5e3", -1500}, {".5", 0.5},       {"5.", 5},
+      {"+7", 7},         {"-0", -0.0},      {"\t\n 3 \r", 3},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     const double got = number(cx, str(c.text));
     EXPECT_EQ(bitsText(got), bitsText(c.expected)) << c.text;
   }
@@ -109,18 +114,31 @@ TEST_F(Conversions, ToStringOfNumbersAndPrimitives) {
   struct Case {
     double x;
     int radix;
-    const char *expected;
+    const char* expected;
   } cases[] = {
-      {255, 16, "ff"},           {-255, 16, "-ff"},       {-7, 10, "-7"},         {2.5, 16, "2.5"},
-      {1e15, 10, "1000000000000000"},                     {-0.0, 10, "0"},        {ES_NaN, 10, "NaN"},
-      {ES_Infinity, 10, "Infinity"},                      {-ES_Infinity, 10, "-Infinity"},
-      {1.0 / 3, 10, "0.333333"}, {0.1, 10, "0.1"},        {1234567.5, 10, "1.23457e+06"},
-      {0.0000015, 10, "1.5e-06"}, {35, 36, "z"},          {-9223372036854775808.0, 10, "-9223372036854775808"},
-      {9223372036854775808.0, 10, "9223372036854775808"}, {18446744073709551616.0, 16, "10000000000000000"},
-      {18446744073709551616.0, 10, "18446744073709551616"}, {1e21, 10, "1000000000000000000000"},
+      {255, 16, "ff"},
+      {-255, 16, "-ff"},
+      {-7, 10, "-7"},
+      {2.5, 16, "2.5"},
+      {1e15, 10, "1000000000000000"},
+      {-0.0, 10, "0"},
+      {ES_NaN, 10, "NaN"},
+      {ES_Infinity, 10, "Infinity"},
+      {-ES_Infinity, 10, "-Infinity"},
+      {1.0 / 3, 10, "0.333333"},
+      {0.1, 10, "0.1"},
+      {1234567.5, 10, "1.23457e+06"},
+      {0.0000015, 10, "1.5e-06"},
+      {35, 36, "z"},
+      {-9223372036854775808.0, 10, "-9223372036854775808"},
+      {9223372036854775808.0, 10, "9223372036854775808"},
+      {18446744073709551616.0, 16, "10000000000000000"},
+      {18446744073709551616.0, 10, "18446744073709551616"},
+      {1e21, 10, "1000000000000000000000"},
   };
-  for (const Case &c : cases) {
-    EXPECT_EQ(cx.toString(ESValue::number(c.x), c.radix), QString::fromLatin1(c.expected)) << c.x << " radix " << c.radix;
+  for (const Case& c : cases) {
+    EXPECT_EQ(cx.toString(ESValue::number(c.x), c.radix), QString::fromLatin1(c.expected))
+        << c.x << " radix " << c.radix;
   }
   EXPECT_EQ(cx.toString(ESValue()), "undefined");
   EXPECT_EQ(cx.toString(ESValue::null()), "null");
@@ -191,7 +209,7 @@ TEST_F(Conversions, ToObjectWrapsPrimitives) {
   EXPECT_EQ(v.asObject()->objectClass, cx.stringClass);
   EXPECT_EQ(v.asObject()->value.asAtom(), ESAtom::intern(QStringLiteral("hs")));  // interned
 
-  ESObject *o = cx.objectPrototype;
+  ESObject* o = cx.objectPrototype;
   v = ESValue::object(o);
   cx.toObject(v);
   EXPECT_EQ(v.asObject(), o);
@@ -200,8 +218,9 @@ TEST_F(Conversions, ToObjectWrapsPrimitives) {
     try {
       cx.toObject(bad);
       ADD_FAILURE() << "no throw";
-    } catch (const ESException &e) {
-      EXPECT_EQ(errorMessage(cx, e), bad.isNull() ? "can't convert null to an object" : "can't convert undefined to an object");
+    } catch (const ESException& e) {
+      EXPECT_EQ(errorMessage(cx, e),
+                bad.isNull() ? "can't convert null to an object" : "can't convert undefined to an object");
       EXPECT_EQ(e.value.asObject()->prototype, cx.typeErrorClass->prototypeObject());
     }
   }
@@ -212,15 +231,23 @@ TEST_F(Conversions, InternalValuesAreEngineFaults) {
   auto fault = [&](auto fn) -> QString {
     try {
       fn();
-    } catch (const ESFatalError &e) {
+    } catch (const ESFatalError& e) {
       return e.message;
     }
     return QStringLiteral("<none>");
   };
   EXPECT_EQ(fault([&] { cx.toBoolean(in); }), "bad type in toBoolean");
-  EXPECT_EQ(fault([&] { ESValue v = in; cx.toNumber(v); }), "bad type in toNumber");
+  EXPECT_EQ(fault([&] {
+              ESValue v = in;
+              cx.toNumber(v);
+            }),
+            "bad type in toNumber");
   EXPECT_EQ(fault([&] { cx.toString(in); }), "unknown type in toString");
-  EXPECT_EQ(fault([&] { ESValue v = in; cx.toObject(v); }), "unknown type in toObject");
+  EXPECT_EQ(fault([&] {
+              ESValue v = in;
+              cx.toObject(v);
+            }),
+            "unknown type in toObject");
   EXPECT_EQ(fault([&] { cx.toInt32(in); }), "bad type in toNumber");
 }
 
@@ -252,14 +279,14 @@ TEST_F(Conversions, ToPrimitiveOrderAndFallbacks) {
   EXPECT_TRUE(std::isnan(number(cx, ESValue::object(probeObject(2, 107)))));  // "t7" is no number
 
   // Both answering objects, or both absent (not even inherited from Object.prototype): a TypeError.
-  ESObject *bare = probeObject(0, 0);
+  ESObject* bare = probeObject(0, 0);
   bare->prototype = nullptr;
-  for (ESObject *o : {probeObject(2, 2), bare}) {
+  for (ESObject* o : {probeObject(2, 2), bare}) {
     ESValue w = ESValue::object(o);
     try {
       cx.toPrimitive(w, ES_INTERNAL);
       ADD_FAILURE() << "no throw";
-    } catch (const ESException &e) {
+    } catch (const ESException& e) {
       EXPECT_EQ(errorMessage(cx, e), "type error: no default value");
     }
   }
@@ -279,22 +306,27 @@ TEST_F(Conversions, ToPrimitiveOrderAndFallbacks) {
 // against the engine and, when node is installed, against node, so that the table stays true.
 TEST_F(Conversions, DeliberateDifferencesFromNode) {
   struct Row {
-    const char *expression;  // evaluated by node
-    QString engine;  // what the engine gives
-    const char *node;  // what node gives
-    const char *why;
+    const char* expression;  // evaluated by node
+    QString engine;          // what the engine gives
+    const char* node;        // what node gives
+    const char* why;
   };
   auto text = [&](double x, int radix = 10) { return cx.toString(ESValue::number(x), radix); };
-  auto numText = [&](const QString &s) { return cx.toString(ESValue::number(number(cx, ESValue::heapString(s)))); };
-  auto num = [&](const char *s) { return numText(QString::fromUtf8(s)); };
+  auto numText = [&](const QString& s) {
+    return cx.toString(ESValue::number(number(cx, ESValue::heapString(s))));
+  };
+  auto num = [&](const char* s) { return numText(QString::fromUtf8(s)); };
   const Row rows[] = {
-      {"String(1/3)", text(1.0 / 3), "0.3333333333333333", "numbers with a fraction print six significant digits"},
+      {"String(1/3)", text(1.0 / 3), "0.3333333333333333",
+       "numbers with a fraction print six significant digits"},
       {"String(1234567.5)", text(1234567.5), "1234567.5", "six significant digits, %g layout"},
       {"String(0.000001)", text(0.000001), "0.000001", "%g switches to exponent form below 1e-4"},
       {"(2.5).toString(16)", text(2.5, 16), "2.8", "the radix applies to integral numbers only"},
-      {"String(2**60)", text(1152921504606846976.0), "1152921504606847000", "integral numbers print exact digits"},
+      {"String(2**60)", text(1152921504606846976.0), "1152921504606847000",
+       "integral numbers print exact digits"},
       {"String(1e21)", text(1e21), "1e+21", "integral numbers never use exponent form"},
-      {"String(Number('Infinity'))", num("Infinity"), "Infinity", "texts convert by Qt's rules, which lack Infinity"},
+      {"String(Number('Infinity'))", num("Infinity"), "Infinity",
+       "texts convert by Qt's rules, which lack Infinity"},
       {"String(Number('inf'))", num("inf"), "NaN", "Qt accepts inf"},
       {"String(Number('-inf'))", num("-inf"), "NaN", "Qt accepts -inf"},
       {"String(Number('1e400'))", num("1e400"), "Infinity", "Qt refuses out-of-range texts"},
@@ -304,18 +336,39 @@ TEST_F(Conversions, DeliberateDifferencesFromNode) {
       {"String(Number('0x 10'))", num("0x 10"), "NaN", "Qt's base-16 conversion skips blanks"},
       {"String(Number('0x+10'))", num("0x+10"), "NaN", "Qt's base-16 conversion takes a sign"},
       {"String(Number('0x0x10'))", num("0x0x10"), "NaN", "Qt's base-16 conversion takes its own 0x"},
-      {"String(Number('\\ufeff1'))", numText(QChar(0xFEFF) + QStringLiteral("1")), "1", "Qt's trimming keeps U+FEFF"},
-      {"String(Number('\\u00851'))", numText(QChar(0x85) + QStringLiteral("1")), "NaN", "Qt's trimming removes U+0085"},
+      {"String(Number('\\ufeff1'))", numText(QChar(0xFEFF) + QStringLiteral("1")), "1",
+       "Qt's trimming keeps U+FEFF"},
+      {"String(Number('\\u00851'))", numText(QChar(0x85) + QStringLiteral("1")), "NaN",
+       "Qt's trimming removes U+0085"},
       {"String(Number(''))", num(""), "0", "an empty or blank text is NaN, not 0"},
       {"String(Number(' '))", num(" "), "0", "an empty or blank text is NaN, not 0"},
-      {"String(Number('0x100000000'))", num("0x100000000"), "4294967296", "hexadecimal texts are limited to 32 bits"},
+      {"String(Number('0x100000000'))", num("0x100000000"), "4294967296",
+       "hexadecimal texts are limited to 32 bits"},
   };
-  const QString expectedEngine[] = {"0.333333", "1.23457e+06", "1e-06", "2.5", "1152921504606846976",
-                                    "1000000000000000000000", "NaN", "Infinity", "-Infinity", "NaN", "NaN",
-                                    "NaN", "NaN", "16", "16", "16", "NaN", "1", "NaN", "NaN", "NaN"};
+  const QString expectedEngine[] = {"0.333333",
+                                    "1.23457e+06",
+                                    "1e-06",
+                                    "2.5",
+                                    "1152921504606846976",
+                                    "1000000000000000000000",
+                                    "NaN",
+                                    "Infinity",
+                                    "-Infinity",
+                                    "NaN",
+                                    "NaN",
+                                    "NaN",
+                                    "NaN",
+                                    "16",
+                                    "16",
+                                    "16",
+                                    "NaN",
+                                    "1",
+                                    "NaN",
+                                    "NaN",
+                                    "NaN"};
   QByteArray script;
   int i = 0;
-  for (const Row &r : rows) {
+  for (const Row& r : rows) {
     EXPECT_EQ(r.engine, expectedEngine[i]) << r.expression << ": " << r.why;
     EXPECT_NE(r.engine, QString::fromLatin1(r.node)) << r.expression << " is no difference";
     script += QByteArray("console.log(") + r.expression + ");\n";
@@ -336,10 +389,26 @@ TEST_F(Conversions, DeliberateDifferencesFromNode) {
 // around the 32- and 64-bit edges, and fractions.
 std::vector<double> randomDoubles() {
   std::mt19937_64 rng(20261214);
-  std::vector<double> xs = {0.0, -0.0, ES_NaN, ES_Infinity, -ES_Infinity, 2147483647.0, 2147483648.0,
-                            -2147483648.0, -2147483649.0, 4294967295.0, 4294967296.0, 9007199254740992.0,
-                            9223372036854775808.0, 18446744073709551616.0, 123456.5, 0.5, -0.5, 1e-7,
-                            5e-324, 1.7976931348623157e308};
+  std::vector<double> xs = {0.0,
+                            -0.0,
+                            ES_NaN,
+                            ES_Infinity,
+                            -ES_Infinity,
+                            2147483647.0,
+                            2147483648.0,
+                            -2147483648.0,
+                            -2147483649.0,
+                            4294967295.0,
+                            4294967296.0,
+                            9007199254740992.0,
+                            9223372036854775808.0,
+                            18446744073709551616.0,
+                            123456.5,
+                            0.5,
+                            -0.5,
+                            1e-7,
+                            5e-324,
+                            1.7976931348623157e308};
   while (xs.size() < 100000) {
     const U64 r = rng();
     switch (r % 5) {
@@ -382,7 +451,8 @@ TEST_F(Conversions, AgreeWithNodeOnRandomDoubles) {
   for (size_t i = 0; i < xs.size(); ++i) {
     const int radix = 2 + static_cast<int>(i % 35);
     radixes.push_back(radix);
-    input += "d " + bitsText(xs[i]).replace(QStringLiteral("nan"), QStringLiteral("7ff8000000000000")).toLatin1() +
+    input += "d " +
+             bitsText(xs[i]).replace(QStringLiteral("nan"), QStringLiteral("7ff8000000000000")).toLatin1() +
              ' ' + QByteArray::number(radix) + '\n';
   }
   QString error;
@@ -393,30 +463,44 @@ TEST_F(Conversions, AgreeWithNodeOnRandomDoubles) {
   int failures = 0;
   for (size_t i = 0; i < xs.size() && failures < 20; ++i) {
     const ESValue v = ESValue::number(xs[i]);
-    const QString mine = QStringList{cx.toString(v), cx.toString(v, radixes[i]), QString::number(cx.toBoolean(v) ? 1 : 0),
-                                     QString::number(cx.toInt32(v)), QString::number(cx.toUint32(v)),
-                                     QString::number(cx.toUint64(v)), bitsText(cx.toInteger(v))}
+    const QString mine = QStringList{cx.toString(v),
+                                     cx.toString(v, radixes[i]),
+                                     QString::number(cx.toBoolean(v) ? 1 : 0),
+                                     QString::number(cx.toInt32(v)),
+                                     QString::number(cx.toUint32(v)),
+                                     QString::number(cx.toUint64(v)),
+                                     bitsText(cx.toInteger(v))}
                              .join(' ');
     // ToObject: a Number wrapper that keeps the value bit for bit, as Object(x).valueOf() is x.
     ESValue wrapped = v;
     cx.toObject(wrapped);
-    if (wrapped.asObject()->objectClass != cx.numberClass || bitsText(wrapped.asObject()->value.asNumber()) != bitsText(xs[i])) {
+    if (wrapped.asObject()->objectClass != cx.numberClass ||
+        bitsText(wrapped.asObject()->value.asNumber()) != bitsText(xs[i])) {
       ++failures;
       ADD_FAILURE() << "toObject of " << bitsText(xs[i]).toStdString();
     }
     if (mine != lines[static_cast<qsizetype>(i)]) {
       ++failures;
-      ADD_FAILURE() << "x=" << bitsText(xs[i]).toStdString() << " radix " << radixes[i] << "\n engine: " << mine.toStdString()
+      ADD_FAILURE() << "x=" << bitsText(xs[i]).toStdString() << " radix " << radixes[i]
+                    << "\n engine: " << mine.toStdString()
                     << "\n node:   " << lines[static_cast<qsizetype>(i)].toStdString();
     }
   }
 }
 
 TEST_F(Conversions, ToNumberAgreesWithNodeOnTexts) {
-  QStringList texts = {"42", " 42 ", "", "  ", "0x1F", "0X10", "0x100000000", "0x", "12abc", "1e5", "1E+2", "-1.5",
-                       ".5", "5.", "+.5", "-.5e-3", "00012", "1e", "1e+", "e5", "--1", "1 2", "0xg", "-0x10",
-                       "+0x10", "0.0000015", "1.7976931348623157e308", "4.9e-324", "\t7\n", "0xffffffff",
-                       "0xFFFFFFFF", "1,000", "1_0", "٣", "NaN", "nan"};
+  QStringList texts = {"42",          " 42 ",      "",
+                       "  ",          "0x1F",      "0X10",
+                       "0x100000000", "0x",        "12abc",
+                       "1e5",         "1E+2",      "-1.5",
+                       ".5",          "5.",        "+.5",
+                       "-.5e-3",      "00012",     "1e",
+                       "1e+",         "e5",        "--1",
+                       "1 2",         "0xg",       "-0x10",
+                       "+0x10",       "0.0000015", "1.7976931348623157e308",
+                       "4.9e-324",    "\t7\n",     "0xffffffff",
+                       "0xFFFFFFFF",  "1,000",     "1_0",
+                       "٣",           "NaN",       "nan"};
   std::mt19937_64 rng(7);
   const char alphabet[] = "0123456789.eE+- ";
   const char hex[] = "0123456789abcdefABCDEF";
@@ -435,7 +519,7 @@ TEST_F(Conversions, ToNumberAgreesWithNodeOnTexts) {
     texts << s;
   }
   QByteArray input;
-  for (const QString &t : texts) {
+  for (const QString& t : texts) {
     input += "s ";
     for (QChar c : t) input += QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
     input += '\n';
@@ -447,7 +531,7 @@ TEST_F(Conversions, ToNumberAgreesWithNodeOnTexts) {
   ASSERT_EQ(lines.size(), texts.size());
   // Texts in the categories of the differences table are left out: blank texts, hexadecimal
   // texts beyond 32 bits and decimal texts beyond the range of a double.
-  auto deliberate = [](const QString &t) {
+  auto deliberate = [](const QString& t) {
     const QString trimmed = t.trimmed();
     if (trimmed.isEmpty()) return true;
     if (trimmed.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {

@@ -13,7 +13,7 @@ namespace {
 
 // An independent proleptic Gregorian calendar: days since 1970-01-01 to (year, month, day) by
 // eras of 400 years, astronomical years.
-void civilFromDays(I64 z, I64 &y, I64 &m, I64 &d) {
+void civilFromDays(I64 z, I64& y, I64& m, I64& d) {
   z += 719468;
   const I64 era = (z >= 0 ? z : z - 146096) / 146097;
   const I64 doe = z - era * 146097;
@@ -30,19 +30,21 @@ const I64 kUnixEpochJulianDay = 2440588;
 const double kMsPerDay = 86400000.0;
 
 class DateBuiltin : public ::testing::Test {
-protected:
+ protected:
   ESContext cx;
 
-  ESObject *dateWith(double timeValue) {
-    ESObject *d = constructWith(cx, globalFunction(cx, "Date"), {});
+  ESObject* dateWith(double timeValue) {
+    ESObject* d = constructWith(cx, globalFunction(cx, "Date"), {});
     d->value = num(timeValue);
     return d;
   }
-  ESValue call(ESObject *d, const char *method, std::initializer_list<ESValue> args = {}) {
+  ESValue call(ESObject* d, const char* method, std::initializer_list<ESValue> args = {}) {
     return callMethod(cx, ESValue::object(d), method, args);
   }
-  double n(ESObject *d, const char *method, std::initializer_list<ESValue> args = {}) { return call(d, method, args).asNumber(); }
-  QString s(ESObject *d, const char *method) { return cx.toString(call(d, method)); }
+  double n(ESObject* d, const char* method, std::initializer_list<ESValue> args = {}) {
+    return call(d, method, args).asNumber();
+  }
+  QString s(ESObject* d, const char* method) { return cx.toString(call(d, method)); }
 };
 
 TEST_F(DateBuiltin, FieldsAgreeWithQDateAndAnIndependentCalendar) {
@@ -51,7 +53,8 @@ TEST_F(DateBuiltin, FieldsAgreeWithQDateAndAnIndependentCalendar) {
   std::uniform_int_distribution<I64> anyDay(-10000, 5000000);
   std::uniform_int_distribution<I64> early(1721000, 2299161);
   std::uniform_int_distribution<I64> time(0, 86399999);
-  std::vector<I64> days = {0, 1, 1721058, 1721059, 1721060, 1721425, 1721426, 2299160, 2299161, 2440588, 2451545, 2460000};
+  std::vector<I64> days = {0,       1,       1721058, 1721059, 1721060, 1721425,
+                           1721426, 2299160, 2299161, 2440588, 2451545, 2460000};
   for (int i = 0; i < 3000; ++i) days.push_back(i % 2 ? anyDay(rng) : early(rng));
   for (I64 jd : days) {
     const I64 ms = time(rng);
@@ -73,7 +76,7 @@ TEST_F(DateBuiltin, FieldsAgreeWithQDateAndAnIndependentCalendar) {
     ASSERT_EQ(ESNativeDate::fromDateTime(ESNativeDate::toDateTime(t)), t);
 
     // The script view of the same time value.
-    ESObject *date = dateWith(t);
+    ESObject* date = dateWith(t);
     ASSERT_EQ(n(date, "getFullYear"), static_cast<double>(y));
     ASSERT_EQ(n(date, "getUTCMonth"), static_cast<double>(m - 1));
     ASSERT_EQ(n(date, "getDate"), static_cast<double>(d));
@@ -91,7 +94,7 @@ TEST_F(DateBuiltin, KnownDays) {
   // 1 January 1970 is day 2440588; 1 January 2000 a Saturday; 15 October 1582 a Friday.
   EXPECT_EQ(ESNativeDate::julianDayFromCivil(1970, 1, 1), 2440588);
   EXPECT_EQ(ESNativeDate::makeDay(1970, 0, 1) * kMsPerDay, 210866803200000.0);
-  ESObject *d = dateWith(ESNativeDate::makeDay(2000, 0, 1) * kMsPerDay);
+  ESObject* d = dateWith(ESNativeDate::makeDay(2000, 0, 1) * kMsPerDay);
   EXPECT_EQ(n(d, "getDay"), 6);
   EXPECT_EQ(s(d, "toString"), QStringLiteral("Sat Jan 1 00:00:00 2000"));
   d = dateWith(ESNativeDate::makeDay(2024, 5, 2) * kMsPerDay);  // 2 June 2024
@@ -106,16 +109,16 @@ TEST_F(DateBuiltin, KnownDays) {
 }
 
 TEST_F(DateBuiltin, ConstructionAndPrototype) {
-  ESObject *ctor = globalFunction(cx, "Date");
+  ESObject* ctor = globalFunction(cx, "Date");
   const double before = ESNativeDate::fromDateTime(QDateTime::currentDateTime());
-  ESObject *now = constructWith(cx, ctor, {});
+  ESObject* now = constructWith(cx, ctor, {});
   const double after = ESNativeDate::fromDateTime(QDateTime::currentDateTime());
   EXPECT_GE(n(now, "getTime"), before);
   EXPECT_LE(n(now, "getTime"), after);
   EXPECT_GT(n(now, "getTime"), 2.1e14);  // counted from Julian day 0, not from 1970
   EXPECT_EQ(now->prototype, cx.datePrototype);
 
-  ESObject *withArgs = constructWith(cx, ctor, {num(2024), num(0), num(1)});
+  ESObject* withArgs = constructWith(cx, ctor, {num(2024), num(0), num(1)});
   EXPECT_TRUE(withArgs->value.isUndefined());
   EXPECT_EQ(n(withArgs, "valueOf"), 0);
   EXPECT_EQ(n(withArgs, "getTime"), 0);
@@ -128,25 +131,25 @@ TEST_F(DateBuiltin, ConstructionAndPrototype) {
   try {
     callFunction(cx, ctor, nullptr, {});
     ADD_FAILURE() << "Date() did not throw";
-  } catch (const ESException &e) {
+  } catch (const ESException& e) {
     EXPECT_EQ(thrownText(cx, e), QStringLiteral("Error: bad signature in builtin call"));
   }
   try {
     cx.construct(member(cx, cx.datePrototype, "getTime").asObject(), 0, nullptr);
     ADD_FAILURE() << "new getTime did not throw";
-  } catch (const ESException &e) {
+  } catch (const ESException& e) {
     EXPECT_EQ(thrownText(cx, e), QStringLiteral("Error: bad signature in builtin construct"));
   }
 }
 
 TEST_F(DateBuiltin, WrongReceiver) {
-  ESObject *plain = cx.objectConstruct(0, nullptr);
-  ESObject *getTime = member(cx, cx.datePrototype, "getTime").asObject();
-  ESObject *offset = member(cx, cx.datePrototype, "getTimezoneOffset").asObject();
+  ESObject* plain = cx.objectConstruct(0, nullptr);
+  ESObject* getTime = member(cx, cx.datePrototype, "getTime").asObject();
+  ESObject* offset = member(cx, cx.datePrototype, "getTimezoneOffset").asObject();
   try {
     callFunction(cx, getTime, plain, {});
     ADD_FAILURE() << "no TypeError";
-  } catch (const ESException &e) {
+  } catch (const ESException& e) {
     EXPECT_EQ(thrownText(cx, e), QStringLiteral("TypeError: Date object required"));
   }
   EXPECT_EQ(callFunction(cx, offset, plain, {}).asNumber(), 0);
@@ -156,7 +159,7 @@ TEST_F(DateBuiltin, WrongReceiver) {
 TEST_F(DateBuiltin, Setters) {
   const double day = ESNativeDate::makeDay(2024, 3, 10);  // 10 April 2024
   const double base = day * kMsPerDay + 13 * 3600000.0 + 14 * 60000.0 + 15 * 1000.0 + 678;
-  ESObject *d = dateWith(base);
+  ESObject* d = dateWith(base);
   EXPECT_EQ(n(d, "getHours"), 13);
   EXPECT_EQ(n(d, "getUTCHours"), n(d, "getHours"));
   EXPECT_EQ(n(d, "getTimezoneOffset"), 0);
@@ -233,8 +236,8 @@ TEST(DateCalendar, MakeDayAndTimeClip) {
 TEST(DateScripts, Examples) {
   ESContext cx;
   const struct {
-    const char *source;
-    const char *expected;
+    const char* source;
+    const char* expected;
   } cases[] = {
       {"var t = (new Date()).getTime(); t > 2.1e14 && t < 2.2e14", "b:true"},
       {"(new Date(2024, 0, 1)).valueOf()", "n:0"},
@@ -261,8 +264,9 @@ TEST(DateScripts, Examples) {
       {"d.setFullYear(-44, 2, 15); d.getFullYear()", "n:-44"},
       {"d.setFullYear(0, 0, 1); d.getTime() / 86400000", "n:1721060"},
   };
-  for (const auto &c : cases) {
-    EXPECT_EQ(show(runScript(cx, QString::fromLatin1(c.source))), QString::fromLatin1(c.expected)) << c.source;
+  for (const auto& c : cases) {
+    EXPECT_EQ(show(runScript(cx, QString::fromLatin1(c.source))), QString::fromLatin1(c.expected))
+        << c.source;
   }
 }
 

@@ -15,7 +15,7 @@
 namespace {
 
 class DiffGenerator {
-public:
+ public:
   explicit DiffGenerator(U32 seed) : m_rng(seed) {}
 
   QString program() {
@@ -30,17 +30,21 @@ public:
       add(QStringLiteral("var a%1 = [%2];").arg(i).arg(items.join(QStringLiteral(", "))));
     }
     add(QStringLiteral("var o0 = {p0: %1, p1: '%2'};").arg(smallInt()).arg(word()));
-    add(QStringLiteral("function f0(x, y) { var t = (x * 3 - y) | 0; if (t > 100) { t = t % 97; } return t; }"));
-    add(QStringLiteral("function f1(x) { var r = ''; for (var j = 0; j < (x & 3); j++) { r = r + j; } return r; }"));
+    add(QStringLiteral(
+        "function f0(x, y) { var t = (x * 3 - y) | 0; if (t > 100) { t = t % 97; } return t; }"));
+    add(QStringLiteral(
+        "function f1(x) { var r = ''; for (var j = 0; j < (x & 3); j++) { r = r + j; } return r; }"));
     add(QStringLiteral("function r0(n) { if (n <= 0) return %1; return (r0(n - 1) * 3 + n) %% 1009; }")
             .arg(smallInt())
             .replace(QStringLiteral("%%"), QStringLiteral("%")));
     add(QStringLiteral("function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }"));
-    add(QStringLiteral("function mk(k) { var c = k; return function (d) { c = (c + d) % 9973; return c; }; }"));
+    add(QStringLiteral(
+        "function mk(k) { var c = k; return function (d) { c = (c + d) % 9973; return c; }; }"));
     add(QStringLiteral("var cl0 = mk(%1); var cl1 = mk(%2);").arg(pick(50)).arg(pick(50)));
     const int count = 4 + pick(10);
     for (int i = 0; i < count; ++i) add(statement(0));
-    add(QStringLiteral("var ks = []; for (var k in o0) { if (o0.hasOwnProperty(k)) ks.push(k + ':' + o0[k]); } ks.sort();"));
+    add(QStringLiteral(
+        "var ks = []; for (var k in o0) { if (o0.hasOwnProperty(k)) ks.push(k + ':' + o0[k]); } ks.sort();"));
     QStringList parts;
     for (int i = 0; i < kNumbers; ++i) parts << QStringLiteral("v%1").arg(i);
     for (int i = 0; i < kStrings; ++i) parts << QStringLiteral("s%1").arg(i);
@@ -50,17 +54,17 @@ public:
     return m_lines.join(QLatin1Char('\n'));
   }
 
-private:
+ private:
   static constexpr int kNumbers = 4;
   static constexpr int kStrings = 2;
   static constexpr int kArrays = 2;
 
   int pick(int n) { return static_cast<int>(m_rng() % static_cast<U32>(n)); }
   bool chance(int percent) { return pick(100) < percent; }
-  void add(const QString &line) { m_lines << line; }
+  void add(const QString& line) { m_lines << line; }
   int smallInt() { return chance(15) ? -pick(100) : pick(1000); }
   QString word() {
-    static const char *const words[] = {"a", "b", "xy", "q", "zz", "k9", "", "1", "10", "9"};
+    static const char* const words[] = {"a", "b", "xy", "q", "zz", "k9", "", "1", "10", "9"};
     return QString::fromLatin1(words[pick(10)]);
   }
   QString num() { return QStringLiteral("v%1").arg(pick(kNumbers)); }
@@ -77,52 +81,88 @@ private:
           const int n = smallInt();
           return n < 0 ? QStringLiteral("(%1)").arg(n) : QString::number(n);
         }
-        case 1: return arr() + QStringLiteral(".length");
-        case 2: return QStringLiteral("(o0.p%1 | 0)").arg(pick(4));
-        default: return num();
+        case 1:
+          return arr() + QStringLiteral(".length");
+        case 2:
+          return QStringLiteral("(o0.p%1 | 0)").arg(pick(4));
+        default:
+          return num();
       }
     }
     const QString a = numeric(depth + 1, pure);
     const QString b = numeric(depth + 1, pure);
     switch (pick(pure ? 23 : 24)) {
-      case 0: case 1: return QStringLiteral("(%1 + %2)").arg(a, b);
-      case 2: case 3: return QStringLiteral("(%1 - %2)").arg(a, b);
-      case 4: return QStringLiteral("((%1 * %2) | 0)").arg(a, b);
-      case 5: return QStringLiteral("(%1 % (%2 | 1))").arg(a, b);
-      case 6: return QStringLiteral("((%1 / (%2 | 1)) | 0)").arg(a, b);
-      case 7: return QStringLiteral("(%1 & %2)").arg(a, b);
-      case 8: return QStringLiteral("(%1 | %2)").arg(a, b);
-      case 9: return QStringLiteral("(%1 ^ %2)").arg(a, b);
-      case 10: return QStringLiteral("(%1 << (%2 & 7))").arg(a, b);
-      case 11: return QStringLiteral("(%1 >> %2)").arg(a, b);
-      case 12: return QStringLiteral("((%1 >>> %2) | 0)").arg(a, b);
-      case 13: return QStringLiteral("(%1 < %2 ? %1 : %2)").arg(a, b);
+      case 0:
+      case 1:
+        return QStringLiteral("(%1 + %2)").arg(a, b);
+      case 2:
+      case 3:
+        return QStringLiteral("(%1 - %2)").arg(a, b);
+      case 4:
+        return QStringLiteral("((%1 * %2) | 0)").arg(a, b);
+      case 5:
+        return QStringLiteral("(%1 % (%2 | 1))").arg(a, b);
+      case 6:
+        return QStringLiteral("((%1 / (%2 | 1)) | 0)").arg(a, b);
+      case 7:
+        return QStringLiteral("(%1 & %2)").arg(a, b);
+      case 8:
+        return QStringLiteral("(%1 | %2)").arg(a, b);
+      case 9:
+        return QStringLiteral("(%1 ^ %2)").arg(a, b);
+      case 10:
+        return QStringLiteral("(%1 << (%2 & 7))").arg(a, b);
+      case 11:
+        return QStringLiteral("(%1 >> %2)").arg(a, b);
+      case 12:
+        return QStringLiteral("((%1 >>> %2) | 0)").arg(a, b);
+      case 13:
+        return QStringLiteral("(%1 < %2 ? %1 : %2)").arg(a, b);
       // Not >= or >: the engine evaluates their operands right to left.
-      case 14: return QStringLiteral("(%1 <= %2)").arg(a, b);
-      case 15: return QStringLiteral("(%1 == %2)").arg(a, b);
-      case 16: return QStringLiteral("(%1 != %2)").arg(a, b);
-      case 17: return QStringLiteral("(%1 && %2)").arg(a, b);
-      case 18: return QStringLiteral("(%1 || %2)").arg(a, b);
-      case 19: return QStringLiteral("(- %1)").arg(a);
-      case 20: return QStringLiteral("(~%1)").arg(a);
-      case 21: return QStringLiteral("(!%1)").arg(a);
-      case 22: return QStringLiteral("f0(%1, %2)").arg(a, b);
-      default: return QStringLiteral("cl%1(%2 & 7)").arg(pick(2)).arg(a);
+      case 14:
+        return QStringLiteral("(%1 <= %2)").arg(a, b);
+      case 15:
+        return QStringLiteral("(%1 == %2)").arg(a, b);
+      case 16:
+        return QStringLiteral("(%1 != %2)").arg(a, b);
+      case 17:
+        return QStringLiteral("(%1 && %2)").arg(a, b);
+      case 18:
+        return QStringLiteral("(%1 || %2)").arg(a, b);
+      case 19:
+        return QStringLiteral("(- %1)").arg(a);
+      case 20:
+        return QStringLiteral("(~%1)").arg(a);
+      case 21:
+        return QStringLiteral("(!%1)").arg(a);
+      case 22:
+        return QStringLiteral("f0(%1, %2)").arg(a, b);
+      default:
+        return QStringLiteral("cl%1(%2 & 7)").arg(pick(2)).arg(a);
     }
   }
 
   QString text(int depth) {
     switch (pick(depth > 1 ? 4 : 9)) {
-      case 0: return str();
-      case 1: return QStringLiteral("'%1'").arg(word());
-      case 2: return QStringLiteral("('' + %1)").arg(numeric(depth + 1));
-      case 3: return QStringLiteral("typeof %1").arg(chance(50) ? num() : str());
-      case 4: return QStringLiteral("(%1 + %2)").arg(text(depth + 1), text(depth + 1));
-      case 5: return arr() + QStringLiteral(".join('%1')").arg(word());
-      case 6: return QStringLiteral("(%1 < %2 ? 'lt' : 'ge')").arg(text(depth + 1), text(depth + 1));
+      case 0:
+        return str();
+      case 1:
+        return QStringLiteral("'%1'").arg(word());
+      case 2:
+        return QStringLiteral("('' + %1)").arg(numeric(depth + 1));
+      case 3:
+        return QStringLiteral("typeof %1").arg(chance(50) ? num() : str());
+      case 4:
+        return QStringLiteral("(%1 + %2)").arg(text(depth + 1), text(depth + 1));
+      case 5:
+        return arr() + QStringLiteral(".join('%1')").arg(word());
+      case 6:
+        return QStringLiteral("(%1 < %2 ? 'lt' : 'ge')").arg(text(depth + 1), text(depth + 1));
       // A leading '0' keeps the text from being empty, which converts to NaN here and to 0 in node.
-      case 7: return QStringLiteral("('' + ('0' + %1 == %2))").arg(text(depth + 1), numeric(depth + 1));
-      default: return QStringLiteral("f1(%1)").arg(numeric(depth + 1));
+      case 7:
+        return QStringLiteral("('' + ('0' + %1 == %2))").arg(text(depth + 1), numeric(depth + 1));
+      default:
+        return QStringLiteral("f1(%1)").arg(numeric(depth + 1));
     }
   }
 
@@ -136,38 +176,57 @@ private:
   QString statement(int depth) {
     const int kinds = depth >= 3 ? 10 : 19;
     switch (pick(kinds)) {
-      case 0: case 1: return QStringLiteral("%1 = %2 | 0;").arg(num(), numeric(0));
+      case 0:
+      case 1:
+        return QStringLiteral("%1 = %2 | 0;").arg(num(), numeric(0));
       case 2: {
-        static const char *const ops[] = {"+=", "-=", "&=", "|=", "^=", "<<=", ">>="};
-        return QStringLiteral("%1 %2 %3; %1 = %1 | 0;").arg(num(), QString::fromLatin1(ops[pick(7)]), numeric(1));
+        static const char* const ops[] = {"+=", "-=", "&=", "|=", "^=", "<<=", ">>="};
+        return QStringLiteral("%1 %2 %3; %1 = %1 | 0;")
+            .arg(num(), QString::fromLatin1(ops[pick(7)]), numeric(1));
       }
-      case 3: return QStringLiteral("%1%2;").arg(num(), chance(50) ? QStringLiteral("++") : QStringLiteral("--"));
-      case 4: return QStringLiteral("%1 = %2;").arg(str(), text(0));
-      case 5: return QStringLiteral("%1.push(%2 | 0);").arg(arr(), numeric(1));
+      case 3:
+        return QStringLiteral("%1%2;").arg(num(), chance(50) ? QStringLiteral("++") : QStringLiteral("--"));
+      case 4:
+        return QStringLiteral("%1 = %2;").arg(str(), text(0));
+      case 5:
+        return QStringLiteral("%1.push(%2 | 0);").arg(arr(), numeric(1));
       case 6: {
         switch (pick(6)) {
-          case 0: return QStringLiteral("%1 = %2.pop() | 0;").arg(num(), arr());
-          case 1: return QStringLiteral("%1.reverse();").arg(arr());
-          case 2: return QStringLiteral("%1 = %1.slice(%2 & 3);").arg(arr(), numeric(1));
-          case 3: return QStringLiteral("%1 = %1.concat([%2 | 0]);").arg(arr(), numeric(1));
-          case 4: return QStringLiteral("%1.sort(function (p, q) { return p - q; });").arg(arr());
-          default: return QStringLiteral("%1 = %2.shift() | 0;").arg(num(), arr());
+          case 0:
+            return QStringLiteral("%1 = %2.pop() | 0;").arg(num(), arr());
+          case 1:
+            return QStringLiteral("%1.reverse();").arg(arr());
+          case 2:
+            return QStringLiteral("%1 = %1.slice(%2 & 3);").arg(arr(), numeric(1));
+          case 3:
+            return QStringLiteral("%1 = %1.concat([%2 | 0]);").arg(arr(), numeric(1));
+          case 4:
+            return QStringLiteral("%1.sort(function (p, q) { return p - q; });").arg(arr());
+          default:
+            return QStringLiteral("%1 = %2.shift() | 0;").arg(num(), arr());
         }
       }
       case 7: {
         const QString a = arr();
-        return QStringLiteral("%1[(%2 & 3) % (%1.length + 1)] = %3 | 0;").arg(a, numeric(1, true), numeric(1));
+        return QStringLiteral("%1[(%2 & 3) % (%1.length + 1)] = %3 | 0;")
+            .arg(a, numeric(1, true), numeric(1));
       }
       case 8: {
         switch (pick(4)) {
-          case 0: return QStringLiteral("o0.p%1 = %2;").arg(pick(4)).arg(numeric(1));
-          case 1: return QStringLiteral("o0['p' + (%1 & 3)] = %2;").arg(numeric(1, true), text(1));
-          case 2: return QStringLiteral("delete o0.p%1;").arg(pick(4));
-          default: return QStringLiteral("o0.p%1 += %2;").arg(pick(4)).arg(numeric(1));
+          case 0:
+            return QStringLiteral("o0.p%1 = %2;").arg(pick(4)).arg(numeric(1));
+          case 1:
+            return QStringLiteral("o0['p' + (%1 & 3)] = %2;").arg(numeric(1, true), text(1));
+          case 2:
+            return QStringLiteral("delete o0.p%1;").arg(pick(4));
+          default:
+            return QStringLiteral("o0.p%1 += %2;").arg(pick(4)).arg(numeric(1));
         }
       }
-      case 9: return QStringLiteral("%1 = r0(%2 & 15);").arg(num(), numeric(1));
-      case 10: case 11: {
+      case 9:
+        return QStringLiteral("%1 = r0(%2 & 15);").arg(num(), numeric(1));
+      case 10:
+      case 11: {
         QString s = QStringLiteral("if (%1) ").arg(numeric(0)) + block(depth);
         if (chance(50)) s += QStringLiteral(" else ") + block(depth);
         return s;
@@ -178,15 +237,16 @@ private:
       }
       case 13: {
         const QString w = QStringLiteral("w%1").arg(m_loop++);
-        return QStringLiteral("var %1 = 0; while (%1 < %2) { %1++; ").arg(w).arg(1 + pick(4)) + loopBody(depth) +
-               QStringLiteral(" }");
+        return QStringLiteral("var %1 = 0; while (%1 < %2) { %1++; ").arg(w).arg(1 + pick(4)) +
+               loopBody(depth) + QStringLiteral(" }");
       }
       case 14: {
         const QString label = QStringLiteral("L%1").arg(m_loop);
         const QString i = QStringLiteral("i%1").arg(m_loop++);
         const QString j = QStringLiteral("i%1").arg(m_loop++);
-        return QStringLiteral("%1: for (var %2 = 0; %2 < %3; %2++) { for (var %4 = 0; %4 < %5; %4++) { "
-                              "if (%6) continue %1; if (%7) break %1; %8 } }")
+        return QStringLiteral(
+                   "%1: for (var %2 = 0; %2 < %3; %2++) { for (var %4 = 0; %4 < %5; %4++) { "
+                   "if (%6) continue %1; if (%7) break %1; %8 } }")
             .arg(label, i)
             .arg(1 + pick(4))
             .arg(j)
@@ -205,13 +265,17 @@ private:
       case 16: {
         const QString k = QStringLiteral("k%1").arg(m_loop++);
         const QString l = QStringLiteral("l%1").arg(m_loop++);
-        return QStringLiteral("var %2 = []; for (var %1 in %3) { if (%3.hasOwnProperty(%1) && %1 != 'length') %2.push(%1); } %2.sort(); "
-                              "%4 = %4 + %2.join('');")
+        return QStringLiteral(
+                   "var %2 = []; for (var %1 in %3) { if (%3.hasOwnProperty(%1) && %1 != 'length') "
+                   "%2.push(%1); } %2.sort(); "
+                   "%4 = %4 + %2.join('');")
             .arg(k, l, chance(50) ? arr() : QStringLiteral("o0"), str());
       }
       case 17:
-        return QStringLiteral("with (o0) { %1 = (typeof p0 == 'number' ? p0 : 0) + %2 | 0; }").arg(num(), numeric(2));
-      default: return QStringLiteral("%1 = fib(%2 & 7) + %1 | 0;").arg(num(), numeric(1));
+        return QStringLiteral("with (o0) { %1 = (typeof p0 == 'number' ? p0 : 0) + %2 | 0; }")
+            .arg(num(), numeric(2));
+      default:
+        return QStringLiteral("%1 = fib(%2 & 7) + %1 | 0;").arg(num(), numeric(1));
     }
   }
 
@@ -229,12 +293,12 @@ private:
 
 // Stops a run after a fixed number of instructions, so a generator slip cannot hang the test.
 class BoundedContext : public ESContext {
-public:
+ public:
   bool continueExecution() override { return ++steps < 20000000; }
   long steps = 0;
 };
 
-QString engineResult(const QString &source) {
+QString engineResult(const QString& source) {
   BoundedContext cx;
   try {
     ESCompletion c = cx.evaluate(QStringLiteral("diff.js"), source);
@@ -243,25 +307,23 @@ QString engineResult(const QString &source) {
       return QStringLiteral("throw ") + propertyText(cx, c.result, "name");
     }
     return cx.toString(c.result);
-  } catch (const ESFatalError &e) {
+  } catch (const ESFatalError& e) {
     return QStringLiteral("fatal ") + e.message;
   }
 }
 
-QStringList nodeResults(const QStringList &programs, QString *error) {
+QStringList nodeResults(const QStringList& programs, QString* error) {
   QJsonArray array;
-  for (const QString &p : programs) array.append(p);
+  for (const QString& p : programs) array.append(p);
   const QString out = runNodeScript(QStringLiteral("run_programs.js"), QJsonDocument(array).toJson(), error);
   if (out.isNull()) return {};
   QStringList results;
-  for (const QJsonValue &v : QJsonDocument::fromJson(out.toUtf8()).array()) results << v.toString();
+  for (const QJsonValue& v : QJsonDocument::fromJson(out.toUtf8()).array()) results << v.toString();
   return results;
 }
 
 // Engine and node differ on a program (node's own errors are the generator's fault, not the engine's).
-bool differs(const QString &source, const QString &expected) {
-  return engineResult(source) != expected;
-}
+bool differs(const QString& source, const QString& expected) { return engineResult(source) != expected; }
 
 // Removes lines while the difference stays, so a failure reports a short program.
 QString minimise(QString source) {
@@ -292,7 +354,8 @@ QString minimise(QString source) {
 TEST(Differential, GeneratedProgramsAgreeWithNode) {
   if (nodeProgram().isEmpty()) GTEST_SKIP() << "node not installed";
   const int kPrograms = 3000;
-  DiffGenerator gen(qEnvironmentVariableIsSet("DIFF_SEED") ? qEnvironmentVariableIntValue("DIFF_SEED") : 20261214);
+  DiffGenerator gen(qEnvironmentVariableIsSet("DIFF_SEED") ? qEnvironmentVariableIntValue("DIFF_SEED")
+                                                           : 20261214);
   QStringList programs;
   for (int i = 0; i < kPrograms; ++i) programs << gen.program();
   QString error;
@@ -308,8 +371,8 @@ TEST(Differential, GeneratedProgramsAgreeWithNode) {
     const QString got = engineResult(programs[i]);
     if (got != expected[i] && ++failures <= 3) {
       const QString small = minimise(programs[i]);
-      ADD_FAILURE() << "program " << i << "\nengine: " << got.toStdString() << "\nnode:   " << expected[i].toStdString()
-                    << "\nminimised:\n"
+      ADD_FAILURE() << "program " << i << "\nengine: " << got.toStdString()
+                    << "\nnode:   " << expected[i].toStdString() << "\nminimised:\n"
                     << small.toStdString() << "\nengine on it: " << engineResult(small).toStdString();
     }
   }
@@ -326,14 +389,16 @@ TEST(Differential, Regressions) {
       QStringLiteral("var o0 = {p0: 1, p1: 'zz'}; var v = 0; delete o0.p0;\n"
                      "with (o0) { v = (typeof p0 == 'number' ? p0 : 0) + 1 | 0; }\n'' + v + o0.p1"),
       // Fall-through from a case into a labelled loop and out of it with continue.
-      QStringLiteral("var v = 0; switch (2) { case 2: L: for (var i = 0; i < 3; i++) { for (var j = 0; j < 3; j++) {"
-                     " if (j == 1) continue L; v += 10; } } case 3: v++; break; default: v = -1; }\n'' + v"),
+      QStringLiteral(
+          "var v = 0; switch (2) { case 2: L: for (var i = 0; i < 3; i++) { for (var j = 0; j < 3; j++) {"
+          " if (j == 1) continue L; v += 10; } } case 3: v++; break; default: v = -1; }\n'' + v"),
       // Closure counters shared by two function objects made by one factory call.
       QStringLiteral("function mk(k) { var c = k; return function (d) { c = (c + d) % 9973; return c; }; }\n"
                      "var f = mk(3); var g = mk(3); f(1); f(2); '' + f(0) + ',' + g(0)"),
       // Sorting numbers with a comparator, then as texts.
-      QStringLiteral("var a = [10, 9, 1, 100, -3]; var b = a.concat([]); a.sort(function (p, q) { return p - q; });"
-                     " b.sort(); a.join(',') + '|' + b.join(',')"),
+      QStringLiteral(
+          "var a = [10, 9, 1, 100, -3]; var b = a.concat([]); a.sort(function (p, q) { return p - q; });"
+          " b.sort(); a.join(',') + '|' + b.join(',')"),
       // Shifts and the unsigned shift of negative numbers.
       QStringLiteral("'' + ((-5 >>> 28) | 0) + ',' + (-17 >> 2) + ',' + (3 << 31) + ',' + (-1 >>> 0)"),
   };
@@ -341,6 +406,7 @@ TEST(Differential, Regressions) {
   const QStringList expected = nodeResults(programs, &error);
   ASSERT_EQ(expected.size(), programs.size()) << error.toStdString();
   for (int i = 0; i < programs.size(); ++i) {
-    EXPECT_EQ(engineResult(programs[i]).toStdString(), expected[i].toStdString()) << programs[i].toStdString();
+    EXPECT_EQ(engineResult(programs[i]).toStdString(), expected[i].toStdString())
+        << programs[i].toStdString();
   }
 }

@@ -6,8 +6,8 @@
 
 TEST(ErrorObjects, ConstructionAndKinds) {
   struct {
-    const char *source;
-    const char *expected;
+    const char* source;
+    const char* expected;
   } cases[] = {
       {"(new Error('x')).message", "x"},
       {"var e = new Error(); e.message + ':' + e.hasOwnProperty('message')", ":false"},
@@ -24,11 +24,12 @@ TEST(ErrorObjects, ConstructionAndKinds) {
        "Error:ReferenceError:SyntaxError"},
       {"EvalError.length + ',' + TypeError.length", "1,1"},
       {"TypeError.prototype.hasOwnProperty('message')", "false"},
-      {"var e = new SyntaxError('s'); SyntaxError.prototype.isPrototypeOf(e) && !TypeError.prototype.isPrototypeOf(e)",
+      {"var e = new SyntaxError('s'); SyntaxError.prototype.isPrototypeOf(e) && "
+       "!TypeError.prototype.isPrototypeOf(e)",
        "true"},
   };
   ESContext cx;
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     EXPECT_EQ(evalText(cx, QString::fromUtf8(c.source)).toStdString(), c.expected) << c.source;
   }
 }
@@ -42,5 +43,5 @@ TEST(ErrorObjects, EngineErrorsCarryTheirKindAndLocation) {
   EXPECT_EQ(propertyText(cx, c.result, "fileName").toStdString(), "kinds.js");
   // Every error object has the plain Error class, whatever its kind.
   ASSERT_TRUE(c.result.asObject());
-  EXPECT_EQ(c.result.asObject()->objectClass, static_cast<ESClass *>(cx.errorClass));
+  EXPECT_EQ(c.result.asObject()->objectClass, static_cast<ESClass*>(cx.errorClass));
 }

@@ -9,7 +9,7 @@ namespace {
 
 // Answers true a fixed number of times, then false.
 class CountingContext : public ESContext {
-public:
+ public:
   bool continueExecution() override {
     ++asked;
     return asked <= allowed;
@@ -86,20 +86,24 @@ TEST(Interpreter, StatementsAndCalls) {
       {"new 3", "throw TypeError: new must be given a constructor object"},
       {"function f(a, b) { return b; } typeof f(1)", "undefined"},
       {"function f(a) { return a; } f(1, 2, 3)", "1"},
-      {"var s = 0; outer: for (var i = 0; i < 5; i++) { for (var j = 0; j < 5; j++) { if (j == 3) continue outer;"
+      {"var s = 0; outer: for (var i = 0; i < 5; i++) { for (var j = 0; j < 5; j++) { if (j == 3) continue "
+       "outer;"
        " if (i == 3) break outer; s += j; } } s",
        "9"},
-      {"var r = ''; switch (2) { case 1: r += 'a'; case 2: r += 'b'; case 3: r += 'c'; break; default: r += 'd'; } r",
+      {"var r = ''; switch (2) { case 1: r += 'a'; case 2: r += 'b'; case 3: r += 'c'; break; default: r += "
+       "'d'; } r",
        "bc"},
       {"var r = ''; switch ('x') { case 1: r = 'one'; break; default: r = 'other'; } r", "other"},
       {"var a = [1, 2, 3]; a.length + ',' + a[0] + a[1] + a[2]", "3,123"},
-      {"function mk() { var c = 0; return function () { return ++c; }; } var f = mk(); var g = mk(); f(); f();"
+      {"function mk() { var c = 0; return function () { return ++c; }; } var f = mk(); var g = mk(); f(); "
+       "f();"
        " '' + f() + g()",
        "31"},
       {"function fact(n) { return n <= 1 ? 1 : n * fact(n - 1); } fact(10)", "3628800"},
       {"var i = 0; while (true) { if (++i > 4) break; } i", "5"},
       {"var f = function (n) { return n ? arguments : 0; }; typeof f(1)", "undefined"},
-      {"var o = {b: 1, a: 2}; var k = ''; for (var p in o) { if (o.hasOwnProperty(p)) k += p; } k.length", "2"},
+      {"var o = {b: 1, a: 2}; var k = ''; for (var p in o) { if (o.hasOwnProperty(p)) k += p; } k.length",
+       "2"},
       {"for (var p in null) {}", "throw TypeError: can't convert null to an object"},
       {"var o = {}; var s = ''; for (var p in o) s += p + ' '; s",
        "constructor toString toLocaleString valueOf hasOwnProperty isPrototypeOf propertyIsEnumerable "},
@@ -113,16 +117,19 @@ TEST(Interpreter, StatementsAndCalls) {
 TEST(Interpreter, ForInTakesKeysOnce) {
   ESContext cx;
   // b then a: each once; a key deleted before the loop is not listed, one deleted during it is.
-  EXPECT_EQ(evalText(cx, "var o = {b: 1, a: 2, c: 3, d: 4}; delete o.c; var n = 0; var seen = '';"
-                         "for (var k in o) { if (o.hasOwnProperty(k) || k == 'd') { n++; seen += k; delete o.d; } } n")
-                .toStdString(),
-            "3");
+  EXPECT_EQ(
+      evalText(cx,
+               "var o = {b: 1, a: 2, c: 3, d: 4}; delete o.c; var n = 0; var seen = '';"
+               "for (var k in o) { if (o.hasOwnProperty(k) || k == 'd') { n++; seen += k; delete o.d; } } n")
+          .toStdString(),
+      "3");
 }
 
 TEST(Interpreter, ClosuresOwnTheirCode) {
   ESContext cx;
-  EXPECT_EQ(evalText(cx, "function mk() { return function () {}; } var f = mk(); var g = mk();"
-                         "'' + (f.prototype == g.prototype) + (f == g)")
+  EXPECT_EQ(evalText(cx,
+                     "function mk() { return function () {}; } var f = mk(); var g = mk();"
+                     "'' + (f.prototype == g.prototype) + (f == g)")
                 .toStdString(),
             "falsefalse");
   // Two function objects of one code block hold separate copies of it.
@@ -160,7 +167,7 @@ TEST(Interpreter, UnknownOpcodeIsATypeError) {
   try {
     cx.run(&code);
     FAIL() << "no error";
-  } catch (const ESException &e) {
+  } catch (const ESException& e) {
     EXPECT_EQ(propertyText(cx, e.value, "message").toStdString(), "??");
     EXPECT_EQ(propertyText(cx, e.value, "name").toStdString(), "TypeError");
   }

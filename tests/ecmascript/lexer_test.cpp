@@ -9,11 +9,11 @@
 
 #include "ecmascript/atom.h"
 #include "ecmascript/class.h"
-#include "ecmascript/native_error.h"
 #include "ecmascript/code.h"
 #include "ecmascript/compiler.h"
 #include "ecmascript/context.h"
 #include "ecmascript/exception.h"
+#include "ecmascript/native_error.h"
 #include "ecmascript/object.h"
 #include "node_runner.h"
 
@@ -22,10 +22,10 @@ namespace {
 QString corpusDir() { return QStringLiteral(CORVANE_SOURCE_DIR "/tests/ecmascript/corpus"); }
 
 class Lexer : public ::testing::Test {
-protected:
+ protected:
   Lexer() : compiler(&cx) { compiler.currentCode = &code; }
 
-  QList<I32> tokens(const QString &text) {
+  QList<I32> tokens(const QString& text) {
     compiler.setSource(text);
     QList<I32> out;
     for (;;) {
@@ -38,12 +38,12 @@ protected:
   double numberValue() { return code.numbers[static_cast<size_t>(compiler.tokenValue())]; }
 
   // The message and line of the SyntaxError that lexing the text raises.
-  QString lexError(const QString &text, int *line = nullptr) {
+  QString lexError(const QString& text, int* line = nullptr) {
     cx.sourceText = text;
     try {
       tokens(text);
-    } catch (const ESException &e) {
-      ESObject *o = e.value.asObject();
+    } catch (const ESException& e) {
+      ESObject* o = e.value.asObject();
       ESValue v;
       o->objectClass->get(v, &cx, o, ESAtom::intern(QStringLiteral("message")));
       if (line) {
@@ -58,8 +58,9 @@ protected:
   }
 
   // One line per token in the layout of node/tokens.js.
-  QString describe(const QString &text) {
-    static const QStringList futureReserved = {"class", "const", "enum", "export", "extends", "import", "super"};
+  QString describe(const QString& text) {
+    static const QStringList futureReserved = {"class",   "const",  "enum", "export",
+                                               "extends", "import", "super"};
     compiler.setSource(text);
     QStringList lines;
     for (;;) {
@@ -89,7 +90,9 @@ protected:
         kind = QStringLiteral("punc");
         value = ESCompiler::tokenName(t);
       }
-      lines << QStringList{kind, value, QString::number(compiler.line()), compiler.newlineBefore() ? "1" : "0"}.join('\t');
+      lines << QStringList{kind, value, QString::number(compiler.line()),
+                           compiler.newlineBefore() ? "1" : "0"}
+                   .join('\t');
       if (t == ES_TOK_END) break;
     }
     return lines.join('\n') + '\n';
@@ -101,16 +104,19 @@ protected:
 };
 
 TEST_F(Lexer, CompoundOperatorsLongestMatch) {
-  EXPECT_EQ(tokens("a<<=b"), (QList<I32>{ES_TOK_IDENTIFIER, ES_TOK_SHL_ASSIGN, ES_TOK_IDENTIFIER, ES_TOK_END}));
-  EXPECT_EQ(tokens("a>>>=b"), (QList<I32>{ES_TOK_IDENTIFIER, ES_TOK_USHR_ASSIGN, ES_TOK_IDENTIFIER, ES_TOK_END}));
-  EXPECT_EQ(tokens("a>>>b>>c>=d>e"), (QList<I32>{ES_TOK_IDENTIFIER, ES_TOK_USHR, ES_TOK_IDENTIFIER, ES_TOK_SHR,
-                                                  ES_TOK_IDENTIFIER, ES_TOK_GE, ES_TOK_IDENTIFIER, '>',
-                                                  ES_TOK_IDENTIFIER, ES_TOK_END}));
-  EXPECT_EQ(tokens("!== != === =="), (QList<I32>{ES_TOK_STRICT_NE, ES_TOK_NE, ES_TOK_STRICT_EQ, ES_TOK_EQ, ES_TOK_END}));
-  EXPECT_EQ(tokens("+++--- &&& |||"), (QList<I32>{ES_TOK_INC, '+', ES_TOK_DEC, '-', ES_TOK_LOGAND, '&', ES_TOK_LOGOR,
-                                                   '|', ES_TOK_END}));
+  EXPECT_EQ(tokens("a<<=b"),
+            (QList<I32>{ES_TOK_IDENTIFIER, ES_TOK_SHL_ASSIGN, ES_TOK_IDENTIFIER, ES_TOK_END}));
+  EXPECT_EQ(tokens("a>>>=b"),
+            (QList<I32>{ES_TOK_IDENTIFIER, ES_TOK_USHR_ASSIGN, ES_TOK_IDENTIFIER, ES_TOK_END}));
+  EXPECT_EQ(tokens("a>>>b>>c>=d>e"),
+            (QList<I32>{ES_TOK_IDENTIFIER, ES_TOK_USHR, ES_TOK_IDENTIFIER, ES_TOK_SHR, ES_TOK_IDENTIFIER,
+                        ES_TOK_GE, ES_TOK_IDENTIFIER, '>', ES_TOK_IDENTIFIER, ES_TOK_END}));
+  EXPECT_EQ(tokens("!== != === =="),
+            (QList<I32>{ES_TOK_STRICT_NE, ES_TOK_NE, ES_TOK_STRICT_EQ, ES_TOK_EQ, ES_TOK_END}));
+  EXPECT_EQ(tokens("+++--- &&& |||"), (QList<I32>{ES_TOK_INC, '+', ES_TOK_DEC, '-', ES_TOK_LOGAND, '&',
+                                                  ES_TOK_LOGOR, '|', ES_TOK_END}));
   EXPECT_EQ(tokens("a/b/=c"), (QList<I32>{ES_TOK_IDENTIFIER, '/', ES_TOK_IDENTIFIER, ES_TOK_DIV_ASSIGN,
-                                           ES_TOK_IDENTIFIER, ES_TOK_END}));
+                                          ES_TOK_IDENTIFIER, ES_TOK_END}));
 }
 
 TEST_F(Lexer, LinesAndNewlineBefore) {
@@ -162,14 +168,16 @@ TEST_F(Lexer, PeekHoldsOneToken) {
 
 TEST_F(Lexer, NumberLiterals) {
   struct Case {
-    const char *text;
+    const char* text;
     QList<double> values;  // NaN compares by isnan
   } cases[] = {
-      {"0x", {NAN}},      {"017", {15}},       {"0.5", {0.5}},       {".5", {0.5}},     {"5e-1", {0.5}},
-      {"08", {0, 8}},     {"1.5.3", {1.5, 0.3}}, {"0", {0}},         {"0xfF", {255}},   {"1e3", {1000}},
-      {"1E+2", {100}},    {"00", {0}},         {"0.", {0}},          {"3.", {3}},       {"9007199254740993", {9007199254740992.0}},
+      {"0x", {NAN}},         {"017", {15}},   {"0.5", {0.5}},
+      {".5", {0.5}},         {"5e-1", {0.5}}, {"08", {0, 8}},
+      {"1.5.3", {1.5, 0.3}}, {"0", {0}},      {"0xfF", {255}},
+      {"1e3", {1000}},       {"1E+2", {100}}, {"00", {0}},
+      {"0.", {0}},           {"3.", {3}},     {"9007199254740993", {9007199254740992.0}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     compiler.setSource(c.text);
     for (double expected : c.values) {
       ASSERT_EQ(compiler.nextToken(), ES_TOK_NUMBER) << c.text;
@@ -211,7 +219,7 @@ TEST_F(Lexer, StringsAndEscapes) {
       {QStringLiteral("\"it's\""), QStringLiteral("it's")},
       {QString::fromUtf8("'é日本'"), QString::fromUtf8("é日本")},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     ASSERT_EQ(tokens(c.source), (QList<I32>{ES_TOK_STRING, ES_TOK_END})) << c.source.toStdString();
     compiler.setSource(c.source);
     compiler.nextToken();
@@ -241,18 +249,46 @@ TEST_F(Lexer, KeywordsAndNames) {
 TEST_F(Lexer, TokenNames) {
   const struct {
     I32 code;
-    const char *name;
+    const char* name;
   } names[] = {
-      {';', ";"},           {128, "end of input"}, {129, "&="},       {134, ">>>="},      {139, "%="},
-      {140, "||"},          {141, "&&"},           {142, "==="},      {150, ">>>"},       {152, "--"},
-      {153, "a number"},    {154, "0"},            {157, "3"},        {158, "token<158>"}, {159, "an identifier"},
-      {160, "token<160>"},  {161, "a string"},     {162, "this"},     {177, "new"},       {180, "switch"},
-      {181, "token<181>"},  {182, "token<182>"},   {183, "token<183>"}, {184, "#line"},   {185, "#col"},
-      {186, "++"},          {188, "-"},            {190, "call"},     {196, "objectinit"}, {197, "token<197>"},
-      {198, "token<198>"},  {199, "catch"},        {211, "try"},      {212, "try-catch"}, {214, "try-catch-finally"},
+      {';', ";"},
+      {128, "end of input"},
+      {129, "&="},
+      {134, ">>>="},
+      {139, "%="},
+      {140, "||"},
+      {141, "&&"},
+      {142, "==="},
+      {150, ">>>"},
+      {152, "--"},
+      {153, "a number"},
+      {154, "0"},
+      {157, "3"},
+      {158, "token<158>"},
+      {159, "an identifier"},
+      {160, "token<160>"},
+      {161, "a string"},
+      {162, "this"},
+      {177, "new"},
+      {180, "switch"},
+      {181, "token<181>"},
+      {182, "token<182>"},
+      {183, "token<183>"},
+      {184, "#line"},
+      {185, "#col"},
+      {186, "++"},
+      {188, "-"},
+      {190, "call"},
+      {196, "objectinit"},
+      {197, "token<197>"},
+      {198, "token<198>"},
+      {199, "catch"},
+      {211, "try"},
+      {212, "try-catch"},
+      {214, "try-catch-finally"},
       {215, "token<215>"},
   };
-  for (const auto &n : names) {
+  for (const auto& n : names) {
     EXPECT_EQ(ESCompiler::tokenName(n.code), QString::fromLatin1(n.name)) << n.code;
   }
 }
@@ -283,7 +319,7 @@ TEST_F(Lexer, AgreesWithAnES3TokenizerOnTheCorpus) {
   const QStringList files = QDir(corpusDir()).entryList({QStringLiteral("*.js")}, QDir::Files, QDir::Name);
   ASSERT_FALSE(files.isEmpty());
   if (nodeProgram().isEmpty()) GTEST_SKIP() << "node not installed";
-  for (const QString &name : files) {
+  for (const QString& name : files) {
     QFile f(corpusDir() + '/' + name);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray bytes = f.readAll();
@@ -310,8 +346,8 @@ TEST_F(Lexer, AgreesWithAnES3TokenizerOnTheCorpus) {
 TEST_F(Lexer, DeliberateDifferencesFromES3Tokenizer) {
   struct Row {
     QString source;
-    const char *engine;  // kind:value@line per token, or the engine's error message
-    const char *why;
+    const char* engine;  // kind:value@line per token, or the engine's error message
+    const char* why;
   };
   const Row rows[] = {
       {QStringLiteral("'\\v'"), "str:0076@1 end:@1", "backslash v is the letter v"},
@@ -319,40 +355,43 @@ TEST_F(Lexer, DeliberateDifferencesFromES3Tokenizer) {
       {QStringLiteral("'a\\\nb' x"), "str:0061000a0062@1 name:x@1 end:@1",
        "a line break after a backslash stays in the string and is not counted"},
       {QStringLiteral("a\rb"), "name:a@1 name:b@1 end:@1", "CR alone does not count a line"},
-      {QStringLiteral("a = /x/"), "name:a@1 punc:=@1 punc:/@1 name:x@1 punc:/@1 end:@1", "no regular-expression literals"},
+      {QStringLiteral("a = /x/"), "name:a@1 punc:=@1 punc:/@1 name:x@1 punc:/@1 end:@1",
+       "no regular-expression literals"},
       {QStringLiteral("0x"), "num:7ff8000000000000@1 end:@1", "0x alone is the number NaN"},
       {QStringLiteral("1e"), "num:3ff0000000000000@1 end:@1", "a trailing exponent mark is dropped"},
       {QStringLiteral("5x"), "num:4014000000000000@1 name:x@1 end:@1", "a name may follow a number directly"},
-      {QString::fromUtf8("\u00e9 = 1"), "unknown character '\u00e9'",
-       "identifiers are ASCII"},
+      {QString::fromUtf8("\u00e9 = 1"), "unknown character '\u00e9'", "identifiers are ASCII"},
       {QStringLiteral("\\u0061"), "unknown character '\\'", "identifiers have no escapes"},
-      {QString(QChar(0x2028)) + QStringLiteral("a"), "unknown character '\u2028'", "only TAB, VT, FF, SUB, blank, CR and LF separate"},
+      {QString(QChar(0x2028)) + QStringLiteral("a"), "unknown character '\u2028'",
+       "only TAB, VT, FF, SUB, blank, CR and LF separate"},
   };
-  for (const Row &r : rows) {
+  for (const Row& r : rows) {
     QString mine;
     try {
       QStringList compact;
-      for (const QString &line : describe(r.source).split('\n', Qt::SkipEmptyParts)) {
+      for (const QString& line : describe(r.source).split('\n', Qt::SkipEmptyParts)) {
         const QStringList f = line.split('\t');
         compact << f[0] + ':' + f[1] + '@' + f[2];
       }
       mine = compact.join(' ');
-    } catch (const ESException &e) {
+    } catch (const ESException& e) {
       ESValue m;
-      e.value.asObject()->objectClass->get(m, &cx, e.value.asObject(), ESAtom::intern(QStringLiteral("message")));
+      e.value.asObject()->objectClass->get(m, &cx, e.value.asObject(),
+                                           ESAtom::intern(QStringLiteral("message")));
       mine = m.text();
     }
     EXPECT_EQ(mine.toStdString(), std::string(r.engine)) << r.why;
   }
   if (nodeProgram().isEmpty()) GTEST_SKIP() << "node not installed: acorn's readings not checked";
-  for (const Row &r : rows) {
+  for (const Row& r : rows) {
     QString error;
     const QString acorn = runNodeScript(QStringLiteral("tokens.js"), r.source.toUtf8(), &error);
-    if (acorn.isNull() && error.contains(QLatin1String("Cannot find module 'acorn'"))) GTEST_SKIP() << "acorn not installed";
+    if (acorn.isNull() && error.contains(QLatin1String("Cannot find module 'acorn'")))
+      GTEST_SKIP() << "acorn not installed";
     QString mine;
     try {
       mine = describe(r.source);
-    } catch (const ESException &) {
+    } catch (const ESException&) {
       mine = QStringLiteral("<error>");
     }
     EXPECT_NE(acorn, mine) << r.why << ": acorn reads it the same way";
@@ -363,14 +402,14 @@ TEST_F(Lexer, DeliberateDifferencesFromES3Tokenizer) {
 // in at most one token per character. Run under AddressSanitizer with CORVANE_SANITIZE=ON.
 TEST_F(Lexer, MutatedSourcesLexCleanly) {
   QStringList seeds;
-  for (const QString &name : QDir(corpusDir()).entryList({QStringLiteral("*.js")}, QDir::Files, QDir::Name)) {
+  for (const QString& name : QDir(corpusDir()).entryList({QStringLiteral("*.js")}, QDir::Files, QDir::Name)) {
     QFile f(corpusDir() + '/' + name);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     seeds << QString::fromUtf8(f.readAll());
   }
   std::mt19937 rng(1214);
-  const char16_t interesting[] = {'\\', '\'', '"', '/', '*', '\n', '\r', '0', 'x', 'e', '.', '+', 'u', 0, 0x80, 0xFF, 0x100,
-                                  0xD800, 0xFFFF};
+  const char16_t interesting[] = {'\\', '\'', '"', '/', '*',  '\n', '\r',  '0',    'x',   'e',
+                                  '.',  '+',  'u', 0,   0x80, 0xFF, 0x100, 0xD800, 0xFFFF};
   int errors = 0;
   for (int iter = 0; iter < 20000; ++iter) {
     QString text = seeds[static_cast<qsizetype>(rng() % seeds.size())];
@@ -378,10 +417,18 @@ TEST_F(Lexer, MutatedSourcesLexCleanly) {
     for (int e = 0; e < edits && !text.isEmpty(); ++e) {
       const qsizetype at = static_cast<qsizetype>(rng() % static_cast<U32>(text.size()));
       switch (rng() % 4) {
-        case 0: text.remove(at, 1 + static_cast<qsizetype>(rng() % 16)); break;
-        case 1: text.insert(at, QChar(interesting[rng() % std::size(interesting)])); break;
-        case 2: text[at] = QChar(static_cast<char16_t>(rng() % 0x180)); break;
-        default: text.truncate(at); break;
+        case 0:
+          text.remove(at, 1 + static_cast<qsizetype>(rng() % 16));
+          break;
+        case 1:
+          text.insert(at, QChar(interesting[rng() % std::size(interesting)]));
+          break;
+        case 2:
+          text[at] = QChar(static_cast<char16_t>(rng() % 0x180));
+          break;
+        default:
+          text.truncate(at);
+          break;
       }
     }
     compiler.setSource(text);
@@ -392,7 +439,7 @@ TEST_F(Lexer, MutatedSourcesLexCleanly) {
         ASSERT_LE(++count, text.size() + 1);
         ASSERT_LE(compiler.position(), text.size());
       }
-    } catch (const ESException &) {
+    } catch (const ESException&) {
       ++errors;
     }
   }

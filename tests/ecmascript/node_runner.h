@@ -11,7 +11,7 @@
 inline QString nodeProgram() { return QStandardPaths::findExecutable(QStringLiteral("node")); }
 
 // The script's standard output, or a null string when node is missing or fails (error in *error).
-inline QString runNodeScript(const QString &scriptName, const QByteArray &input, QString *error) {
+inline QString runNodeScript(const QString& scriptName, const QByteArray& input, QString* error) {
   const QString node = nodeProgram();
   if (node.isEmpty()) {
     *error = QStringLiteral("node not installed");

@@ -10,9 +10,9 @@
 
 namespace {
 
-ESAtom *atom(const char *s) { return ESAtom::intern(QString::fromUtf8(s)); }
+ESAtom* atom(const char* s) { return ESAtom::intern(QString::fromUtf8(s)); }
 
-ESValue getProperty(ESContext &cx, ESObject *o, const char *key) {
+ESValue getProperty(ESContext& cx, ESObject* o, const char* key) {
   ESValue v;
   o->objectClass->get(v, &cx, o, atom(key));
   return v;
@@ -28,7 +28,7 @@ TEST(Atoms, PrebuiltIndexAtomsAndInterning) {
   EXPECT_EQ(ESAtom::forIndex(1024), ESAtom::intern(QStringLiteral("1024")));
 
   const I32 before = ESAtom::count();
-  ESAtom *a = atom("a fresh text for the atom test");
+  ESAtom* a = atom("a fresh text for the atom test");
   EXPECT_EQ(a->index(), before);
   EXPECT_EQ(ESAtom::count(), before + 1);
   EXPECT_EQ(atom("a fresh text for the atom test"), a);
@@ -56,9 +56,9 @@ TEST(Values, LayoutAndAccessors) {
 }
 
 class Objects : public ::testing::Test {
-protected:
-  ESObject *plain(ESObject *prototype = nullptr) {
-    ESObject *o = cx.allocObject();
+ protected:
+  ESObject* plain(ESObject* prototype = nullptr) {
+    ESObject* o = cx.allocObject();
     o->prototype = prototype ? prototype : cx.objectPrototype;
     o->objectClass = cx.objectClass;
     return o;
@@ -67,8 +67,8 @@ protected:
 };
 
 TEST_F(Objects, GetWalksPrototypesPutWritesOwnSlot) {
-  ESObject *proto = plain();
-  ESObject *o = plain(proto);
+  ESObject* proto = plain();
+  ESObject* o = plain(proto);
   ESObject::put(&cx, proto, atom("p"), ESValue::number(1));
   EXPECT_EQ(getProperty(cx, o, "p").asNumber(), 1);
   EXPECT_FALSE(ESObject::hasOwnProperty(o, atom("p")));
@@ -88,7 +88,7 @@ TEST_F(Objects, GetWalksPrototypesPutWritesOwnSlot) {
 }
 
 TEST_F(Objects, DeleteBlanksTheSlotAndRefusesDontDelete) {
-  ESObject *o = plain();
+  ESObject* o = plain();
   ESObject::put(&cx, o, atom("a"), ESValue::number(1));
   ESObject::put(&cx, o, atom("b"), ESValue::number(2));
   EXPECT_TRUE(ESObject::deleteProperty(o, atom("a")));
@@ -114,7 +114,7 @@ TEST_F(Objects, DeleteBlanksTheSlotAndRefusesDontDelete) {
 }
 
 TEST_F(Objects, PropertyVectorGrowsBy50Slots) {
-  ESObject *o = plain();
+  ESObject* o = plain();
   ESObject::put(&cx, o, atom("first"), ESValue());
   EXPECT_EQ(o->properties.capacity(), 50u);
   for (U32 i = 0; i < 50; ++i) cx.putIndex(o, i, ESValue::number(i));
@@ -133,7 +133,7 @@ TEST_F(Objects, PoolAllocatesBatchesOf64) {
     ++taken;
   }
   EXPECT_EQ(fresh.pooledObjectCount(), pooled);
-  ESObject *o = fresh.allocObject();
+  ESObject* o = fresh.allocObject();
   EXPECT_EQ(fresh.pooledObjectCount(), pooled + 64);
   EXPECT_EQ(o->methodId, -1);
   EXPECT_EQ(o->objectClass, nullptr);
@@ -144,7 +144,7 @@ TEST_F(Objects, PoolAllocatesBatchesOf64) {
 
 TEST_F(Objects, ClassDefaultsAndInstall) {
   ESClass cls("Widget");
-  ESObject *o = plain();
+  ESObject* o = plain();
   EXPECT_FALSE(cls.canPut());
   EXPECT_FALSE(cls.hasProperty());
   ESObject::put(&cx, o, atom("k"), ESValue::number(1));
@@ -155,7 +155,7 @@ TEST_F(Objects, ClassDefaultsAndInstall) {
   EXPECT_TRUE(out.isUndefined());
   EXPECT_EQ(cls.construct(&cx, o, 0, nullptr), nullptr);
 
-  ESObject *installed = cls.install(&cx);
+  ESObject* installed = cls.install(&cx);
   EXPECT_EQ(installed->prototype, cx.objectPrototype);
   EXPECT_EQ(installed->objectClass, cx.objectClass);
   EXPECT_EQ(getProperty(cx, cx.globalObject, "Widget").asObject(), installed);
@@ -164,7 +164,7 @@ TEST_F(Objects, ClassDefaultsAndInstall) {
 TEST_F(Objects, ContextGraphAndNativeMethods) {
   EXPECT_EQ(cx.globalObject->prototype, cx.objectPrototype);
   EXPECT_EQ(cx.objectPrototype->prototype, nullptr);
-  for (ESObject *p : {cx.functionPrototype, cx.arrayPrototype, cx.stringPrototype, cx.numberPrototype,
+  for (ESObject* p : {cx.functionPrototype, cx.arrayPrototype, cx.stringPrototype, cx.numberPrototype,
                       cx.booleanPrototype, cx.datePrototype}) {
     EXPECT_EQ(p->prototype, cx.objectPrototype);
   }
@@ -174,14 +174,14 @@ TEST_F(Objects, ContextGraphAndNativeMethods) {
   EXPECT_EQ(cx.toString(cx.functionPrototype->value), "Function.prototype");
   EXPECT_EQ(getProperty(cx, cx.functionPrototype, "length").asNumber(), 0);
 
-  ESObject *target = plain();
+  ESObject* target = plain();
   ESNativeMethodDesc d;
   d.name = atom("frob");
   d.qualifiedName = atom("Thing.frob");
   d.length = 2;
   d.methodId = 3;
   d.help = "frobs";
-  ESObject *f = cx.defineNativeMethod(target, d, cx.functionPrototype, cx.objectClass);
+  ESObject* f = cx.defineNativeMethod(target, d, cx.functionPrototype, cx.objectClass);
   EXPECT_EQ(getProperty(cx, target, "frob").asObject(), f);
   EXPECT_EQ(getProperty(cx, f, "length").asNumber(), 2);
   EXPECT_EQ(getProperty(cx, f, "help").text(), "frobs");
@@ -201,20 +201,21 @@ TEST_F(Objects, ContextGraphAndNativeMethods) {
   EXPECT_THROW(cx.invoke(target, cx.globalObject, 0, nullptr, out), ESException);
 
   // A native constructor that makes nothing (a class that keeps the default construct).
-  ESObject *g = cx.defineNativeMethod(target, d, cx.functionPrototype, cx.activationClass);
+  ESObject* g = cx.defineNativeMethod(target, d, cx.functionPrototype, cx.activationClass);
   try {
     cx.construct(g, 0, nullptr);
     ADD_FAILURE();
-  } catch (const ESException &e) {
-    EXPECT_EQ(cx.toString(getProperty(cx, e.value.asObject(), "message")), "Thing.frob failed to generate an object");
+  } catch (const ESException& e) {
+    EXPECT_EQ(cx.toString(getProperty(cx, e.value.asObject(), "message")),
+              "Thing.frob failed to generate an object");
   }
 }
 
 TEST_F(Objects, ObjectConstructWrapsOrPassesThrough) {
-  ESObject *o = cx.objectConstruct(0, nullptr);
+  ESObject* o = cx.objectConstruct(0, nullptr);
   EXPECT_EQ(o->prototype, cx.objectPrototype);
   ESValue args[] = {ESValue::heapString(QStringLiteral("s"))};
-  ESObject *w = cx.objectConstruct(1, args);
+  ESObject* w = cx.objectConstruct(1, args);
   EXPECT_EQ(w->objectClass, cx.stringClass);
   EXPECT_EQ(w->value.type, ES_STRING);  // kept as given
   args[0] = ESValue::object(o);
@@ -227,9 +228,9 @@ TEST_F(Objects, LookupNameFallsBackToGlobal) {
   ESValue out = ESValue::number(1);
   EXPECT_EQ(cx.lookupName(atom("nowhere at all"), out), cx.globalObject);
   EXPECT_TRUE(out.isUndefined());
-  ESObject *with = plain();
+  ESObject* with = plain();
   ESObject::put(&cx, cx.objectPrototype, atom("inherited"), ESValue::number(8));
-  ESObject *node = cx.allocObject();
+  ESObject* node = cx.allocObject();
   node->value = ESValue::object(with);
   cx.scopeChain = node;
   EXPECT_EQ(cx.lookupName(atom("inherited"), out), with);
@@ -238,11 +239,11 @@ TEST_F(Objects, LookupNameFallsBackToGlobal) {
 }
 
 class Errors : public ::testing::Test {
-protected:
-  ESObject *thrown(ESObject *ctor, const QString &message) {
+ protected:
+  ESObject* thrown(ESObject* ctor, const QString& message) {
     try {
       cx.throwError(ctor, message);
-    } catch (const ESException &e) {
+    } catch (const ESException& e) {
       return e.value.asObject();
     }
     return nullptr;
@@ -254,7 +255,7 @@ TEST_F(Errors, ThrowErrorAddsLocation) {
   cx.sourceText = QStringLiteral("a = 1;\n\nb = c;\n");
   cx.fileName = QStringLiteral("plugin.js");
   cx.currentLine = 3;
-  ESObject *e = thrown(cx.typeErrorClass->constructorObject(), QStringLiteral("not a function object"));
+  ESObject* e = thrown(cx.typeErrorClass->constructorObject(), QStringLiteral("not a function object"));
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->objectClass, cx.errorClass);
   EXPECT_EQ(e->prototype, cx.typeErrorClass->prototypeObject());
@@ -281,23 +282,25 @@ TEST_F(Errors, ThrowErrorAddsLocation) {
 }
 
 TEST_F(Errors, ErrorKindsAndTheirPrototypes) {
-  ESObject *errorProto = cx.errorClass->prototypeObject();
+  ESObject* errorProto = cx.errorClass->prototypeObject();
   EXPECT_EQ(errorProto->prototype, cx.objectPrototype);
   EXPECT_EQ(getProperty(cx, errorProto, "message").text(), "");
-  for (ESNativeError *k : {cx.evalErrorClass, cx.rangeErrorClass, cx.referenceErrorClass, cx.syntaxErrorClass,
+  for (ESNativeError* k : {cx.evalErrorClass, cx.rangeErrorClass, cx.referenceErrorClass, cx.syntaxErrorClass,
                            cx.typeErrorClass}) {
-    ESObject *p = k->prototypeObject();
+    ESObject* p = k->prototypeObject();
     EXPECT_EQ(p->prototype, errorProto);
     EXPECT_FALSE(ESObject::hasOwnProperty(p, atom("message")));
-    ESObject *ctor = k->constructorObject();
+    ESObject* ctor = k->constructorObject();
     EXPECT_EQ(getProperty(cx, ctor, "prototype").asObject(), p);
     EXPECT_EQ(getProperty(cx, p, "constructor").asObject(), ctor);
     EXPECT_EQ(cx.toString(ctor->value), "Error");
-    EXPECT_EQ(getProperty(cx, cx.globalObject, getProperty(cx, p, "name").text().toUtf8().constData()).asObject(), ctor);
+    EXPECT_EQ(
+        getProperty(cx, cx.globalObject, getProperty(cx, p, "name").text().toUtf8().constData()).asObject(),
+        ctor);
   }
   // A number message stays a number; an absent one is inherited.
   ESValue five = ESValue::number(5);
-  ESObject *e = cx.construct(cx.errorClass->constructorObject(), 1, &five);
+  ESObject* e = cx.construct(cx.errorClass->constructorObject(), 1, &five);
   EXPECT_TRUE(getProperty(cx, e, "message").isNumber());
   e = cx.construct(cx.errorClass->constructorObject(), 0, nullptr);
   EXPECT_FALSE(ESObject::hasOwnProperty(e, atom("message")));
@@ -316,7 +319,7 @@ TEST_F(Errors, StackBoundsAreEngineFaults) {
   try {
     cx.invoke(cx.functionPrototype, nullptr, 0, nullptr, out);
     ADD_FAILURE();
-  } catch (const ESFatalError &e) {
+  } catch (const ESFatalError& e) {
     EXPECT_EQ(e.message, "virtual machine stack too small");
   }
   EXPECT_THROW(cx.push(ESValue()), ESFatalError);

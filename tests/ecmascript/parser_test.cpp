@@ -22,57 +22,81 @@ namespace {
 
 QString kindName(I32 kind) {
   switch (kind) {
-    case ES_NODE_SEQUENCE: return QStringLiteral("seq");
-    case ES_NODE_CONDITIONAL: return QStringLiteral("?");
-    case ES_NODE_NEG: return QStringLiteral("neg");
-    case ES_NODE_POS: return QStringLiteral("pos");
-    case ES_NODE_POSTINC: return QStringLiteral("post++");
-    case ES_NODE_POSTDEC: return QStringLiteral("post--");
-    case ES_NODE_MEMBER: return QStringLiteral(".");
-    case ES_NODE_INDEX: return QStringLiteral("[]");
-    case ES_NODE_ARRAY: return QStringLiteral("array");
-    case ES_NODE_OBJECT: return QStringLiteral("object");
-    case ES_NODE_FORIN: return QStringLiteral("forin");
-    case ES_NODE_LABEL: return QStringLiteral("label");
-    case ES_NODE_ELISION: return QStringLiteral("elision");
-    case ES_NODE_DO: return QStringLiteral("do");
-    default: return ESCompiler::tokenName(kind);
+    case ES_NODE_SEQUENCE:
+      return QStringLiteral("seq");
+    case ES_NODE_CONDITIONAL:
+      return QStringLiteral("?");
+    case ES_NODE_NEG:
+      return QStringLiteral("neg");
+    case ES_NODE_POS:
+      return QStringLiteral("pos");
+    case ES_NODE_POSTINC:
+      return QStringLiteral("post++");
+    case ES_NODE_POSTDEC:
+      return QStringLiteral("post--");
+    case ES_NODE_MEMBER:
+      return QStringLiteral(".");
+    case ES_NODE_INDEX:
+      return QStringLiteral("[]");
+    case ES_NODE_ARRAY:
+      return QStringLiteral("array");
+    case ES_NODE_OBJECT:
+      return QStringLiteral("object");
+    case ES_NODE_FORIN:
+      return QStringLiteral("forin");
+    case ES_NODE_LABEL:
+      return QStringLiteral("label");
+    case ES_NODE_ELISION:
+      return QStringLiteral("elision");
+    case ES_NODE_DO:
+      return QStringLiteral("do");
+    default:
+      return ESCompiler::tokenName(kind);
   }
 }
 
 // The tree as an S-expression. Leaves print as their text; argument, element, property and
 // clause chains print flat, in source order.
-QString dump(const ESParseNode *n, const ESCode &code) {
+QString dump(const ESParseNode* n, const ESCode& code) {
   if (!n) return QStringLiteral("-");
   switch (n->kind) {
-    case ES_NODE_IDENTIFIER: return n->atom->text();
-    case ES_NODE_STRING: return QLatin1Char('\'') + n->atom->text() + QLatin1Char('\'');
-    case ES_NODE_NUMBER: return QString::number(code.numbers[static_cast<size_t>(n->numberIndex)]);
-    case ES_NODE_THIS: case ES_NODE_TRUE: case ES_NODE_FALSE: case ES_NODE_NULL: case ES_NODE_ELISION:
+    case ES_NODE_IDENTIFIER:
+      return n->atom->text();
+    case ES_NODE_STRING:
+      return QLatin1Char('\'') + n->atom->text() + QLatin1Char('\'');
+    case ES_NODE_NUMBER:
+      return QString::number(code.numbers[static_cast<size_t>(n->numberIndex)]);
+    case ES_NODE_THIS:
+    case ES_NODE_TRUE:
+    case ES_NODE_FALSE:
+    case ES_NODE_NULL:
+    case ES_NODE_ELISION:
       return kindName(n->kind);
-    default: break;
+    default:
+      break;
   }
   QStringList parts{kindName(n->kind) + (n->atom ? QLatin1Char(':') + n->atom->text() : QString())};
   if (n->kind == ES_NODE_CALL) {
     parts << dump(n->a, code);
-    for (const ESParseNode *l = n->b; l; l = l->b) parts << dump(l->a, code);
+    for (const ESParseNode* l = n->b; l; l = l->b) parts << dump(l->a, code);
   } else if (n->kind == ES_NODE_ARRAY || n->kind == ES_NODE_OBJECT) {
     QStringList items;
-    for (const ESParseNode *l = n->a; l; l = l->a) {
-      items.prepend(n->kind == ES_NODE_ARRAY ? dump(l->b, code) : l->atom->text() + QLatin1Char('=') + dump(l->b, code));
+    for (const ESParseNode* l = n->a; l; l = l->a) {
+      items.prepend(n->kind == ES_NODE_ARRAY ? dump(l->b, code)
+                                             : l->atom->text() + QLatin1Char('=') + dump(l->b, code));
     }
     parts << items;
   } else if (n->kind == ES_NODE_SWITCH) {
     parts << dump(n->a, code);
     QStringList clauses;
-    for (const ESParseNode *c = n->c; c; c = c->a) {
+    for (const ESParseNode* c = n->c; c; c = c->a) {
       clauses.prepend(QLatin1Char('(') + kindName(c->kind) + QLatin1Char(' ') +
-                      (c->kind == ES_NODE_CASE ? dump(c->b, code) + QLatin1Char(' ') : QString()) + dump(c->c, code) +
-                      QLatin1Char(')'));
+                      (c->kind == ES_NODE_CASE ? dump(c->b, code) + QLatin1Char(' ') : QString()) +
+                      dump(c->c, code) + QLatin1Char(')'));
     }
     parts << clauses;
   } else if (n->kind != ES_NODE_FUNCTION) {
-    const ESParseNode *children[] = {n->a, n->b, n->c, n->d};
+    const ESParseNode* children[] = {n->a, n->b, n->c, n->d};
     int last = 3;
     while (last >= 0 && !children[last]) --last;
     if (n->kind == ES_NODE_SEQUENCE) last = 1;
@@ -82,15 +106,15 @@ QString dump(const ESParseNode *n, const ESCode &code) {
 }
 
 class Parser : public ::testing::Test {
-protected:
+ protected:
   // The statements of a top-level text as the parser builds them (the root's statement chain;
   // hoisted declarations first when there are any).
-  QString tree(const QString &text) {
+  QString tree(const QString& text) {
     cx.sourceText = text;
     compiler = std::make_unique<ESCompiler>(&cx);
     compiler->currentCode = &top;
     compiler->setSource(text);
-    const ESParseNode *root = compiler->parseStatementList(ES_TOK_END);
+    const ESParseNode* root = compiler->parseStatementList(ES_TOK_END);
     if (root->a) return dump(root->a, top) + QStringLiteral(" | ") + dump(root->b, top);
     return dump(root->b, top);
   }
@@ -102,8 +126,8 @@ protected:
 
 TEST_F(Parser, ExpressionShapes) {
   struct Case {
-    const char *source;
-    const char *tree;
+    const char* source;
+    const char* tree;
   };
   const Case cases[] = {
       {"a = b = c", "(= a (= b c))"},
@@ -126,7 +150,8 @@ TEST_F(Parser, ExpressionShapes) {
       {"(function () {})()", "(call (function))"},
       {"o[1]; o['1']; o.x; o['x']", "(seq (seq (seq (. o 1) (. o 1)) (. o x)) (. o x))"},
       {"o[2.5]; o[a]", "(seq (. o 2.5) ([] o a))"},
-      {"[1,,3]; [1,]; [,]; []", "(seq (seq (seq (array 1 elision 3) (array 1 elision)) (array elision elision)) (array))"},
+      {"[1,,3]; [1,]; [,]; []",
+       "(seq (seq (seq (array 1 elision 3) (array 1 elision)) (array elision elision)) (array))"},
       {"x = {a: 1, 'b c': 2, 3: 4,}", "(= x (object a=1 b c=2 3=4))"},
       {"x = {}", "(= x (object))"},
       {"var a, b = 2", "(, a (= b 2))"},
@@ -135,15 +160,15 @@ TEST_F(Parser, ExpressionShapes) {
       {"a\n(b)", "(call a b)"},
       {"(a) = 1", "(= a 1)"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(tree(QString::fromLatin1(c.source)).toStdString(), c.tree) << c.source;
   }
 }
 
 TEST_F(Parser, StatementShapes) {
   struct Case {
-    const char *source;
-    const char *tree;
+    const char* source;
+    const char* tree;
   };
   const Case cases[] = {
       {"if (a) b; else c", "(if a b c)"},
@@ -172,7 +197,7 @@ TEST_F(Parser, StatementShapes) {
       {"x;;", "(seq x -)"},
       {";", "-"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(tree(QString::fromLatin1(c.source)).toStdString(), c.tree) << c.source;
   }
 }
@@ -181,9 +206,11 @@ TEST_F(Parser, ReturnAndLineBreaks) {
   // A line break after return ends the statement: the expression after it stands alone.
   const CompileOutcome broken = compileScript(cx, QStringLiteral("function w() { return\n7 }"));
   ASSERT_TRUE(broken.accepted) << broken.message.toStdString();
-  EXPECT_TRUE(broken.listing.contains(QStringLiteral("vars=[]\n0000:  RETU\n0001:  RETU\n== top"))) << broken.listing.toStdString();
+  EXPECT_TRUE(broken.listing.contains(QStringLiteral("vars=[]\n0000:  RETU\n0001:  RETU\n== top")))
+      << broken.listing.toStdString();
   const CompileOutcome same = compileScript(cx, QStringLiteral("function w() { return 7 }"));
-  EXPECT_TRUE(same.listing.contains(QStringLiteral("vars=[]\n0000:  NUM\t7\n0005:  RET\n0006:  RETU\n== top")))
+  EXPECT_TRUE(
+      same.listing.contains(QStringLiteral("vars=[]\n0000:  NUM\t7\n0005:  RET\n0006:  RETU\n== top")))
       << same.listing.toStdString();
   EXPECT_EQ(tree(QStringLiteral("function w() { return\n7 }")), QStringLiteral("(= w (function:w)) | -"));
 }
@@ -193,24 +220,27 @@ TEST_F(Parser, DeclarationsAsTheyAreMet) {
   const U32 temp = ESCompiler::nextTemporaryNumber();
   const CompileOutcome r = compileScript(cx, QStringLiteral("function f(a, a) { return a }"));
   ASSERT_TRUE(r.accepted);
-  EXPECT_TRUE(r.listing.contains(QStringLiteral("params=2 locals=0 activation=0 innerEval=0 vars=[CG%1/12 a/12]").arg(temp)))
+  EXPECT_TRUE(r.listing.contains(
+      QStringLiteral("params=2 locals=0 activation=0 innerEval=0 vars=[CG%1/12 a/12]").arg(temp)))
       << r.listing.toStdString();
   EXPECT_TRUE(r.listing.contains(QStringLiteral("GETA\ta\n"))) << r.listing.toStdString();
   // Top-level var: a global with DontEnum and DontDelete; a function name: attributes 0.
   ASSERT_TRUE(compileScript(cx, QStringLiteral("var gv = 1; function gf() {}")).accepted);
-  ESObject *g = cx.globalObject;
+  ESObject* g = cx.globalObject;
   ASSERT_GE(g->findOwn(ESAtom::intern(QStringLiteral("gv"))), 0);
-  EXPECT_EQ(g->ownProperty(ESAtom::intern(QStringLiteral("gv")))->attributes, U32(ES_DONT_ENUM | ES_DONT_DELETE));
+  EXPECT_EQ(g->ownProperty(ESAtom::intern(QStringLiteral("gv")))->attributes,
+            U32(ES_DONT_ENUM | ES_DONT_DELETE));
   EXPECT_EQ(g->ownProperty(ESAtom::intern(QStringLiteral("gf")))->attributes, 0u);
   // A repeated var keeps its one slot, and the local count matches the table.
-  const CompileOutcome twice = compileScript(cx, QStringLiteral("function h() { var v; var v = 2; return v }"));
+  const CompileOutcome twice =
+      compileScript(cx, QStringLiteral("function h() { var v; var v = 2; return v }"));
   EXPECT_TRUE(twice.listing.contains(QStringLiteral("params=0 locals=1 activation=0 innerEval=0 vars=[v/6]")))
       << twice.listing.toStdString();
 }
 
 struct Refusal {
-  const char *source;
-  const char *message;
+  const char* source;
+  const char* message;
   int line;
 };
 
@@ -256,7 +286,7 @@ TEST_F(Parser, RefusedWithTheMessageAndLine) {
       {"}", "expected an expression, found }", 1},
       {"x = 1;\ny = 2;\nz = = 3", "expected an expression, found =", 3},
   };
-  for (const Refusal &c : cases) {
+  for (const Refusal& c : cases) {
     const CompileOutcome r = compileScript(cx, QString::fromLatin1(c.source));
     EXPECT_FALSE(r.accepted) << c.source;
     EXPECT_FALSE(r.fault) << c.source;
@@ -287,7 +317,7 @@ TEST_F(Parser, RefusedByTheGenerator) {
       {"L: switch (x) { case 1: continue L; }", "labeled 'continue' doesn't mark a loop", 1},
       {"L: while (a) { function f() { break L; } }", "can't find label L", 1},
   };
-  for (const Refusal &c : cases) {
+  for (const Refusal& c : cases) {
     const CompileOutcome r = compileScript(cx, QString::fromLatin1(c.source));
     EXPECT_FALSE(r.accepted) << c.source;
     EXPECT_EQ(r.message.toStdString(), c.message) << c.source;
@@ -311,7 +341,7 @@ TEST_F(Parser, DeepNestingIsRefused) {
       QStringLiteral("function f() {").repeated(n) + QString(n, QLatin1Char('}')),
       QStringLiteral("x = [").repeated(n) + QString(n, QLatin1Char(']')),
   };
-  for (const QString &text : deep) {
+  for (const QString& text : deep) {
     const CompileOutcome r = compileScript(cx, text);
     EXPECT_FALSE(r.accepted) << text.left(40).toStdString();
     EXPECT_EQ(r.message, QStringLiteral("nesting too deep")) << text.left(40).toStdString();
@@ -328,7 +358,7 @@ TEST_F(Parser, DeepNestingIsRefused) {
       QStringLiteral("x = a") + QStringLiteral(" + a").repeated(500),
       QString(300, QLatin1Char('(')) + QStringLiteral("1") + QString(300, QLatin1Char(')')),
   };
-  for (const QString &text : flat) {
+  for (const QString& text : flat) {
     const CompileOutcome r = compileScript(cx, text);
     EXPECT_TRUE(r.accepted) << text.left(40).toStdString() << ": " << r.message.toStdString();
     EXPECT_EQ(r.unbalanced.toStdString(), "") << text.left(40).toStdString();
@@ -339,8 +369,9 @@ TEST_F(Parser, DeepNestingIsRefused) {
 // read as numbers (1, 1 and NaN), a block comment left open runs to the end of the text, and
 // SUB (26) counts as a blank. A script with one of them (or with a text that merely looks like
 // one) is left out of the comparison with acorn.
-bool usesLexerLeniency(const QString &text) {
-  static const QRegularExpression number(QStringLiteral("(^|[^\\w.])(\\d+\\.?\\d*|\\.\\d+)[eE](?:[+-](?![0-9])|(?![-+0-9]))|\\b0[xX](?![0-9a-fA-F])"));
+bool usesLexerLeniency(const QString& text) {
+  static const QRegularExpression number(QStringLiteral(
+      "(^|[^\\w.])(\\d+\\.?\\d*|\\.\\d+)[eE](?:[+-](?![0-9])|(?![-+0-9]))|\\b0[xX](?![0-9a-fA-F])"));
   const qsizetype open = text.lastIndexOf(QStringLiteral("/*"));
   return number.match(text).hasMatch() || text.contains(QChar(26)) ||
          (open >= 0 && text.indexOf(QStringLiteral("*/"), open + 2) < 0);
@@ -354,8 +385,8 @@ TEST_F(Parser, EveryAcceptedScriptIsEs3) {
   std::vector<QString> candidates;
   QDir corpus(QStringLiteral(CORVANE_SOURCE_DIR "/tests/ecmascript/corpus"));
   QDir golden(QStringLiteral(CORVANE_SOURCE_DIR "/tests/ecmascript/golden"));
-  for (QDir *dir : {&corpus, &golden}) {
-    for (const QString &name : dir->entryList({QStringLiteral("*.js")}, QDir::Files, QDir::Name)) {
+  for (QDir* dir : {&corpus, &golden}) {
+    for (const QString& name : dir->entryList({QStringLiteral("*.js")}, QDir::Files, QDir::Name)) {
       QFile f(dir->filePath(name));
       ASSERT_TRUE(f.open(QIODevice::ReadOnly));
       candidates.push_back(QString::fromUtf8(f.readAll()));
@@ -364,7 +395,7 @@ TEST_F(Parser, EveryAcceptedScriptIsEs3) {
   ProgramGenerator gen(20240521);
   std::vector<QString> generated;
   for (int i = 0; i < 1500; ++i) generated.push_back(gen.program());
-  for (const QString &p : generated) candidates.push_back(p);
+  for (const QString& p : generated) candidates.push_back(p);
   const size_t originals = candidates.size();
   for (size_t i = 0; i < originals; ++i) {
     for (int k = 0; k < 3; ++k) candidates.push_back(gen.mutate(candidates[i]));
@@ -374,7 +405,7 @@ TEST_F(Parser, EveryAcceptedScriptIsEs3) {
   int refused = 0;
   int lenient = 0;
   ContextPool pool;
-  for (const QString &text : candidates) {
+  for (const QString& text : candidates) {
     const CompileOutcome r = compileScript(pool.next(), text);
     EXPECT_FALSE(r.fault) << text.toStdString() << "\n" << r.message.toStdString();
     if (r.accepted) {
@@ -389,7 +420,7 @@ TEST_F(Parser, EveryAcceptedScriptIsEs3) {
     }
   }
   // Every generated program is in the language.
-  for (const QString &p : generated) {
+  for (const QString& p : generated) {
     const CompileOutcome r = compileScript(pool.next(), p);
     EXPECT_TRUE(r.accepted) << p.toStdString() << "\n" << r.message.toStdString() << " line " << r.line;
   }
@@ -412,24 +443,25 @@ TEST_F(Parser, DocumentedRelaxations) {
   const std::vector<QString> scripts = {QStringLiteral("x = {a: 1, b: 2,}"),
                                         QStringLiteral("do { x++ } while (x < 3) y = 1"),
                                         QStringLiteral("{ var s; function s() {} }")};
-  for (const QString &s : scripts) EXPECT_TRUE(compileScript(cx, s).accepted) << s.toStdString();
+  for (const QString& s : scripts) EXPECT_TRUE(compileScript(cx, s).accepted) << s.toStdString();
   QString error;
   const QStringList strict = acornVerdicts(scripts, true, &error);
   if (strict.isEmpty()) GTEST_SKIP() << error.toStdString();
-  for (const QString &v : strict) EXPECT_TRUE(v.startsWith(QStringLiteral("error"))) << v.toStdString();
+  for (const QString& v : strict) EXPECT_TRUE(v.startsWith(QStringLiteral("error"))) << v.toStdString();
   const QStringList relaxed = acornVerdicts(scripts, false, &error);
-  for (const QString &v : relaxed) EXPECT_EQ(v, QStringLiteral("ok"));
+  for (const QString& v : relaxed) EXPECT_EQ(v, QStringLiteral("ok"));
   // The lexer's leniencies, left out of the comparison above: accepted here, refused by acorn.
   std::vector<QString> lenient;
-  for (const char *text : {"x = 1e", "x = 1e+", "x = 0x", "x = .5e-", "x = 1 /* open", "x\x1a= 1"}) {
+  for (const char* text : {"x = 1e", "x = 1e+", "x = 0x", "x = .5e-", "x = 1 /* open", "x\x1a= 1"}) {
     lenient.push_back(QString::fromLatin1(text));
     EXPECT_TRUE(usesLexerLeniency(lenient.back())) << text;
     EXPECT_TRUE(compileScript(cx, lenient.back()).accepted) << text;
   }
   const QStringList lenientVerdicts = acornVerdicts(lenient, false, &error);
   ASSERT_EQ(lenientVerdicts.size(), static_cast<qsizetype>(lenient.size())) << error.toStdString();
-  for (const QString &v : lenientVerdicts) EXPECT_TRUE(v.startsWith(QStringLiteral("error"))) << v.toStdString();
-  for (const char *text : {"x = 1e3", "x = a1e", "x = 0x1f", "x = 1.5e+2", "x = 'e'", "x = 1 /* c */ + 2"}) {
+  for (const QString& v : lenientVerdicts)
+    EXPECT_TRUE(v.startsWith(QStringLiteral("error"))) << v.toStdString();
+  for (const char* text : {"x = 1e3", "x = a1e", "x = 0x1f", "x = 1.5e+2", "x = 'e'", "x = 1 /* c */ + 2"}) {
     EXPECT_FALSE(usesLexerLeniency(QString::fromLatin1(text))) << text;
   }
 }

@@ -2,15 +2,16 @@
 
 namespace {
 
-const char *const kNames[] = {"a", "b", "c", "i", "n", "o", "x", "f", "g", "s"};
-const char *const kMembers[] = {"p", "q", "length", "m", "next"};
-const char *const kNumbers[] = {"0", "1", "2", "3", "4", "7", "2.5", "0x1f", "1e3", "010", ".5", "100"};
-const char *const kBinary[] = {"+", "-", "*", "/", "%", "<<", ">>", ">>>", "&", "|", "^",
-                               "==", "!=", "<", ">", "<=", ">=", "&&", "||"};
-const char *const kAssign[] = {"=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", ">>>=", "&=", "|=", "^="};
-const char *const kInserts[] = {";", "}", "{", "(", ")", ",", "=", "++", "\n", "function", "var", ":", "?",
-                                "in", "instanceof", "===", "break", "continue", "L0:", "return", "do", "while",
-                                "[", "]", ".", "case", "default", "else", "new", "x", "1", "'s'", "try", "with"};
+const char* const kNames[] = {"a", "b", "c", "i", "n", "o", "x", "f", "g", "s"};
+const char* const kMembers[] = {"p", "q", "length", "m", "next"};
+const char* const kNumbers[] = {"0", "1", "2", "3", "4", "7", "2.5", "0x1f", "1e3", "010", ".5", "100"};
+const char* const kBinary[] = {"+", "-",  "*",  "/", "%", "<<", ">>", ">>>", "&", "|",
+                               "^", "==", "!=", "<", ">", "<=", ">=", "&&",  "||"};
+const char* const kAssign[] = {"=", "+=", "-=", "*=", "/=", "%=", "<<=", ">>=", ">>>=", "&=", "|=", "^="};
+const char* const kInserts[] = {
+    ";", "}",    "{",          "(",    ")",     ",",        "=",   "++",     "\n",  "function", "var", ":",
+    "?", "in",   "instanceof", "===",  "break", "continue", "L0:", "return", "do",  "while",    "[",   "]",
+    ".", "case", "default",    "else", "new",   "x",        "1",   "'s'",    "try", "with"};
 
 }  // namespace
 
@@ -18,9 +19,12 @@ QString ProgramGenerator::name() { return QString::fromLatin1(kNames[pick(std::s
 
 QString ProgramGenerator::terminator() {
   switch (pick(4)) {
-    case 0: return QStringLiteral("\n");
-    case 1: return QStringLiteral(" ;\n");
-    default: return QStringLiteral(";");
+    case 0:
+      return QStringLiteral("\n");
+    case 1:
+      return QStringLiteral(" ;\n");
+    default:
+      return QStringLiteral(";");
   }
 }
 
@@ -38,8 +42,8 @@ QString ProgramGenerator::statementList(Scope scope, int depth, int count) {
       // A statement that starts like the continuation of an expression gets its own start, in
       // case the previous one ended at a line break.
       QString st = statement(scope, depth);
-      if (st.startsWith(QLatin1Char('(')) || st.startsWith(QLatin1Char('[')) || st.startsWith(QLatin1Char('+')) ||
-          st.startsWith(QLatin1Char('-'))) {
+      if (st.startsWith(QLatin1Char('(')) || st.startsWith(QLatin1Char('[')) ||
+          st.startsWith(QLatin1Char('+')) || st.startsWith(QLatin1Char('-'))) {
         st.prepend(QLatin1Char(';'));
       }
       out += st + QLatin1Char(' ');
@@ -74,7 +78,8 @@ QString ProgramGenerator::statement(Scope scope, int depth) {
     case 0: {
       // An expression statement must not start like a block or a function declaration.
       QString e = expression(depth);
-      if (e.startsWith(QLatin1Char('{')) || e.startsWith(QStringLiteral("function"))) e = QLatin1Char('(') + e + QLatin1Char(')');
+      if (e.startsWith(QLatin1Char('{')) || e.startsWith(QStringLiteral("function")))
+        e = QLatin1Char('(') + e + QLatin1Char(')');
       return e + terminator();
     }
     case 1: {
@@ -95,11 +100,15 @@ QString ProgramGenerator::statement(Scope scope, int depth) {
       ++inner.breakables;
       QString head;
       switch (pick(5)) {
-        case 0: head = QStringLiteral("while (") + expression(depth) + QStringLiteral(") "); break;
-        case 1: head = QStringLiteral("for (var i = 0; i < n; i++) "); break;
+        case 0:
+          head = QStringLiteral("while (") + expression(depth) + QStringLiteral(") ");
+          break;
+        case 1:
+          head = QStringLiteral("for (var i = 0; i < n; i++) ");
+          break;
         case 2:
-          head = QStringLiteral("for (") + (chance(50) ? assignment(depth) : QString()) + QStringLiteral("; ") +
-                 (chance(70) ? expression(depth) : QString()) + QStringLiteral("; ") +
+          head = QStringLiteral("for (") + (chance(50) ? assignment(depth) : QString()) +
+                 QStringLiteral("; ") + (chance(70) ? expression(depth) : QString()) + QStringLiteral("; ") +
                  (chance(70) ? expression(depth) : QString()) + QStringLiteral(") ");
           break;
         case 3:
@@ -108,8 +117,8 @@ QString ProgramGenerator::statement(Scope scope, int depth) {
           break;
         default:
           // No ; of its own: one would be an empty statement that an else could not follow.
-          return QStringLiteral("do { ") + statementList(inner, depth + 1, pick(3)) + QStringLiteral("} while (") +
-                 expression(depth) + QStringLiteral(")");
+          return QStringLiteral("do { ") + statementList(inner, depth + 1, pick(3)) +
+                 QStringLiteral("} while (") + expression(depth) + QStringLiteral(")");
       }
       return head + statement(inner, depth + 1);
     }
@@ -140,10 +149,12 @@ QString ProgramGenerator::statement(Scope scope, int depth) {
                statementList(inner, depth + 1, 1 + pick(3)) + QStringLiteral("}");
       }
       inner.labels.emplace_back(label, false);
-      return label + QStringLiteral(": { ") + statementList(inner, depth + 1, 1 + pick(3)) + QStringLiteral("}");
+      return label + QStringLiteral(": { ") + statementList(inner, depth + 1, 1 + pick(3)) +
+             QStringLiteral("}");
     }
     case 8:
-      return QStringLiteral("with (") + expression(depth) + QStringLiteral(") ") + statement(scope, depth + 1);
+      return QStringLiteral("with (") + expression(depth) + QStringLiteral(") ") +
+             statement(scope, depth + 1);
     case 9:
       return QStringLiteral("{ ") + statementList(scope, depth + 1, pick(4)) + QStringLiteral("}");
     case 10:
@@ -152,7 +163,7 @@ QString ProgramGenerator::statement(Scope scope, int depth) {
       std::vector<QString> forms;
       if (scope.breakables) forms.push_back(QStringLiteral("break;"));
       if (scope.loops) forms.push_back(QStringLiteral("continue;"));
-      for (const auto &[label, isLoop] : scope.labels) {
+      for (const auto& [label, isLoop] : scope.labels) {
         forms.push_back(QStringLiteral("break ") + label + QLatin1Char(';'));
         if (isLoop) forms.push_back(QStringLiteral("continue ") + label + QLatin1Char(';'));
       }
@@ -161,7 +172,8 @@ QString ProgramGenerator::statement(Scope scope, int depth) {
     }
     case 12:
       if (scope.inFunction) {
-        return chance(50) ? QStringLiteral("return;") : QStringLiteral("return ") + expression(depth) + terminator();
+        return chance(50) ? QStringLiteral("return;")
+                          : QStringLiteral("return ") + expression(depth) + terminator();
       }
       return target(depth) + QStringLiteral(" = ") + assignment(depth) + terminator();
     case 13:
@@ -202,24 +214,37 @@ QString ProgramGenerator::assignment(int depth) {
 QString ProgramGenerator::unary(int depth) {
   if (depth >= 5) return primary(depth);
   switch (pick(14)) {
-    case 0: return QStringLiteral("!") + unary(depth + 1);
-    case 1: return QStringLiteral("~") + unary(depth + 1);
-    case 2: return QStringLiteral("- ") + unary(depth + 1);
-    case 3: return QStringLiteral("+ ") + unary(depth + 1);
-    case 4: return QStringLiteral("typeof ") + unary(depth + 1);
-    case 5: return QStringLiteral("void ") + unary(depth + 1);
-    case 6: return QStringLiteral("delete ") + target(depth + 1);
-    case 7: return (chance(50) ? QStringLiteral("++") : QStringLiteral("--")) + target(depth + 1);
-    case 8: return target(depth + 1) + (chance(50) ? QStringLiteral("++") : QStringLiteral("--"));
-    default: return callMember(depth);
+    case 0:
+      return QStringLiteral("!") + unary(depth + 1);
+    case 1:
+      return QStringLiteral("~") + unary(depth + 1);
+    case 2:
+      return QStringLiteral("- ") + unary(depth + 1);
+    case 3:
+      return QStringLiteral("+ ") + unary(depth + 1);
+    case 4:
+      return QStringLiteral("typeof ") + unary(depth + 1);
+    case 5:
+      return QStringLiteral("void ") + unary(depth + 1);
+    case 6:
+      return QStringLiteral("delete ") + target(depth + 1);
+    case 7:
+      return (chance(50) ? QStringLiteral("++") : QStringLiteral("--")) + target(depth + 1);
+    case 8:
+      return target(depth + 1) + (chance(50) ? QStringLiteral("++") : QStringLiteral("--"));
+    default:
+      return callMember(depth);
   }
 }
 
 QString ProgramGenerator::target(int depth) {
   switch (depth >= 5 ? 0 : pick(4)) {
-    case 0: return name();
-    case 1: return name() + QLatin1Char('.') + QString::fromLatin1(kMembers[pick(std::size(kMembers))]);
-    case 2: return name() + QLatin1Char('[') + expression(depth + 1) + QLatin1Char(']');
+    case 0:
+      return name();
+    case 1:
+      return name() + QLatin1Char('.') + QString::fromLatin1(kMembers[pick(std::size(kMembers))]);
+    case 2:
+      return name() + QLatin1Char('[') + expression(depth + 1) + QLatin1Char(']');
     default:
       return QLatin1Char('(') + callMember(depth + 1) + QStringLiteral(").") +
              QString::fromLatin1(kMembers[pick(std::size(kMembers))]);
@@ -230,9 +255,16 @@ QString ProgramGenerator::callMember(int depth) {
   if (depth >= 5) return primary(depth);
   QString e;
   switch (pick(8)) {
-    case 0: e = QStringLiteral("new ") + name(); break;
-    case 1: e = QStringLiteral("new ") + name() + QStringLiteral("(") + (chance(50) ? assignment(depth + 1) : QString()) + QStringLiteral(")"); break;
-    case 2: e = QLatin1Char('(') + functionText(false, depth + 1) + QLatin1Char(')'); break;
+    case 0:
+      e = QStringLiteral("new ") + name();
+      break;
+    case 1:
+      e = QStringLiteral("new ") + name() + QStringLiteral("(") +
+          (chance(50) ? assignment(depth + 1) : QString()) + QStringLiteral(")");
+      break;
+    case 2:
+      e = QLatin1Char('(') + functionText(false, depth + 1) + QLatin1Char(')');
+      break;
     default:
       e = primary(depth);
       // A number followed by a point would read as a fraction.
@@ -242,8 +274,12 @@ QString ProgramGenerator::callMember(int depth) {
   const int suffixes = pick(3);
   for (int i = 0; i < suffixes; ++i) {
     switch (pick(4)) {
-      case 0: e += QLatin1Char('.') + QString::fromLatin1(kMembers[pick(std::size(kMembers))]); break;
-      case 1: e += QLatin1Char('[') + expression(depth + 1) + QLatin1Char(']'); break;
+      case 0:
+        e += QLatin1Char('.') + QString::fromLatin1(kMembers[pick(std::size(kMembers))]);
+        break;
+      case 1:
+        e += QLatin1Char('[') + expression(depth + 1) + QLatin1Char(']');
+        break;
       default: {
         QString args;
         const int n = pick(3);
@@ -262,14 +298,18 @@ QString ProgramGenerator::primary(int depth) {
   const int choice = depth >= 5 ? pick(4) : pick(12);
   switch (choice) {
     case 0:
-    case 1: return name();
-    case 2: return QString::fromLatin1(kNumbers[pick(std::size(kNumbers))]);
-    case 3: return chance(50) ? QStringLiteral("'str'") : QStringLiteral("\"a\\tb\"");
+    case 1:
+      return name();
+    case 2:
+      return QString::fromLatin1(kNumbers[pick(std::size(kNumbers))]);
+    case 3:
+      return chance(50) ? QStringLiteral("'str'") : QStringLiteral("\"a\\tb\"");
     case 4: {
-      static const char *const kWords[] = {"this", "true", "false", "null"};
+      static const char* const kWords[] = {"this", "true", "false", "null"};
       return QString::fromLatin1(kWords[pick(4)]);
     }
-    case 5: return QLatin1Char('(') + expression(depth + 1) + QLatin1Char(')');
+    case 5:
+      return QLatin1Char('(') + expression(depth + 1) + QLatin1Char(')');
     case 6: {
       QString a = QStringLiteral("[");
       const int n = pick(4);
@@ -285,19 +325,23 @@ QString ProgramGenerator::primary(int depth) {
       const int n = pick(4);
       for (int i = 0; i < n; ++i) {
         if (i) o += QStringLiteral(", ");
-        static const char *const kKeys[] = {"p", "'q r'", "3", "1.5", "length"};
+        static const char* const kKeys[] = {"p", "'q r'", "3", "1.5", "length"};
         o += QString::fromLatin1(kKeys[pick(5)]) + QStringLiteral(": ") + assignment(depth + 1);
       }
       if (n && chance(20)) o += QLatin1Char(',');
       return o + QLatin1Char('}');
     }
-    case 8: return functionText(false, depth + 1);
-    case 9: return name() + QStringLiteral("['") + QString::fromLatin1(kMembers[pick(std::size(kMembers))]) + QStringLiteral("']");
-    default: return name() + QLatin1Char('[') + QString::number(pick(200)) + QLatin1Char(']');
+    case 8:
+      return functionText(false, depth + 1);
+    case 9:
+      return name() + QStringLiteral("['") + QString::fromLatin1(kMembers[pick(std::size(kMembers))]) +
+             QStringLiteral("']");
+    default:
+      return name() + QLatin1Char('[') + QString::number(pick(200)) + QLatin1Char(']');
   }
 }
 
-QString ProgramGenerator::mutate(const QString &text) {
+QString ProgramGenerator::mutate(const QString& text) {
   QString t = text;
   const int edits = 1 + pick(4);
   for (int e = 0; e < edits; ++e) {
@@ -308,7 +352,8 @@ QString ProgramGenerator::mutate(const QString &text) {
         if (len) t.remove(at, 1 + pick(4));
         break;
       case 1:
-        t.insert(at, QLatin1Char(' ') + QString::fromLatin1(kInserts[pick(std::size(kInserts))]) + QLatin1Char(' '));
+        t.insert(at, QLatin1Char(' ') + QString::fromLatin1(kInserts[pick(std::size(kInserts))]) +
+                         QLatin1Char(' '));
         break;
       case 2: {
         if (!len) break;

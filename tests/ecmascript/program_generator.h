@@ -12,20 +12,20 @@
 #include "foundation/types.h"
 
 class ProgramGenerator {
-public:
+ public:
   explicit ProgramGenerator(U32 seed) : m_rng(seed) {}
 
   // A script that the language accepts: every statement and expression form, nested functions,
   // labelled loops with break and continue, with, switch, for-in, closures, eval and arguments.
   QString program();
   // The text with one to four random edits: characters cut, tokens inserted, doubled or swapped.
-  QString mutate(const QString &text);
+  QString mutate(const QString& text);
 
-private:
+ private:
   struct Scope {
     bool inFunction = false;
-    int loops = 0;  // loops around the statement, inside the current function
-    int breakables = 0;  // loops and switches
+    int loops = 0;                                 // loops around the statement, inside the current function
+    int breakables = 0;                            // loops and switches
     std::vector<std::pair<QString, bool>> labels;  // label, whether it marks a loop
   };
 

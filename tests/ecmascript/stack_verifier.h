@@ -14,4 +14,4 @@ class ESContext;
 //  - on every path the stack never underflows, two paths that meet agree on the depth and on
 //    the number of open with scopes, no path runs past the end, "RET" finds exactly the
 //    result and "RETU" an empty stack. (A path may loop for ever: a script can.)
-QString verifyStackBalance(const ESCode &code, const ESContext &context);
+QString verifyStackBalance(const ESCode& code, const ESContext& context);

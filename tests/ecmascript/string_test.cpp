@@ -10,21 +10,24 @@ using namespace builtin_calls;
 namespace {
 
 class StringBuiltin : public ::testing::Test {
-protected:
+ protected:
   ESContext cx;
 
-  QJsonValue run(const QString &s, const char *method, QStringList args) {
+  QJsonValue run(const QString& s, const char* method, QStringList args) {
     return engineResult(cx, Case{QStringLiteral("s:") + s, QString::fromLatin1(method), args});
   }
-  QString str(const char *s, const char *method, QStringList args) { return show(run(QString::fromUtf8(s), method, args)); }
+  QString str(const char* s, const char* method, QStringList args) {
+    return show(run(QString::fromUtf8(s), method, args));
+  }
 };
 
 TEST_F(StringBuiltin, MethodsAgreeWithNodeOnRandomCalls) {
   std::mt19937 rng(20260117);
   const QString alphabet = QStringLiteral("ab-, A\u00e9Z");
-  const QStringList positions = {"n:-5", "n:-1", "n:0", "n:1", "n:2", "n:3", "n:5", "n:9", "n:1.7", "n:-0.5",
-                                 "n:NaN", "n:Infinity", "n:-Infinity", "u", "s:2", "n:3000000000"};
-  auto pick = [&rng](const QStringList &l) { return l[static_cast<qsizetype>(rng() % l.size())]; };
+  const QStringList positions = {"n:-5",        "n:-1", "n:0",   "n:1",         "n:2",   "n:3",
+                                 "n:5",         "n:9",  "n:1.7", "n:-0.5",      "n:NaN", "n:Infinity",
+                                 "n:-Infinity", "u",    "s:2",   "n:3000000000"};
+  auto pick = [&rng](const QStringList& l) { return l[static_cast<qsizetype>(rng() % l.size())]; };
   auto randomText = [&](int maxLength) {
     QString s;
     const int n = static_cast<int>(rng() % static_cast<unsigned>(maxLength + 1));
@@ -36,8 +39,12 @@ TEST_F(StringBuiltin, MethodsAgreeWithNodeOnRandomCalls) {
     const QString s = randomText(8);
     const QString recv = QStringLiteral("s:") + s;
     switch (rng() % 11) {
-      case 0: cases.push_back({recv, "charAt", {pick(positions)}}); break;
-      case 1: cases.push_back({recv, "charCodeAt", {pick(positions)}}); break;
+      case 0:
+        cases.push_back({recv, "charAt", {pick(positions)}});
+        break;
+      case 1:
+        cases.push_back({recv, "charCodeAt", {pick(positions)}});
+        break;
       case 2: {
         const QString t = randomText(2);
         const QString p = pick(positions);
@@ -53,9 +60,15 @@ TEST_F(StringBuiltin, MethodsAgreeWithNodeOnRandomCalls) {
         cases.push_back({recv, "lastIndexOf", {QStringLiteral("s:") + randomText(2), p}});
         break;
       }
-      case 4: cases.push_back({recv, "substring", {pick(positions), pick(positions)}}); break;
-      case 5: cases.push_back({recv, "slice", {pick(positions), pick(positions)}}); break;
-      case 6: cases.push_back({recv, rng() % 2 ? "toLowerCase" : "toUpperCase", {}}); break;
+      case 4:
+        cases.push_back({recv, "substring", {pick(positions), pick(positions)}});
+        break;
+      case 5:
+        cases.push_back({recv, "slice", {pick(positions), pick(positions)}});
+        break;
+      case 6:
+        cases.push_back({recv, rng() % 2 ? "toLowerCase" : "toUpperCase", {}});
+        break;
       case 7: {
         QString t = randomText(2);
         if (t.isEmpty()) t = QStringLiteral(",");
@@ -69,7 +82,9 @@ TEST_F(StringBuiltin, MethodsAgreeWithNodeOnRandomCalls) {
         cases.push_back({QStringLiteral("s:") + padded, "trim", {}});
         break;
       }
-      case 9: cases.push_back({recv, "concat", {QStringLiteral("s:") + randomText(3), pick(positions)}}); break;
+      case 9:
+        cases.push_back({recv, "concat", {QStringLiteral("s:") + randomText(3), pick(positions)}});
+        break;
       case 10:
         cases.push_back({"S", "fromCharCode", {pick(positions), "n:66.7", "n:65601", "n:-1"}});
         break;
@@ -92,10 +107,10 @@ TEST_F(StringBuiltin, MethodsAgreeWithNodeOnRandomCalls) {
 
 TEST_F(StringBuiltin, PositionsAndSearches) {
   const struct {
-    const char *s;
-    const char *method;
+    const char* s;
+    const char* method;
     QStringList args;
-    const char *expected;
+    const char* expected;
   } cases[] = {
       {"abc", "charAt", {"n:5"}, "s:"},
       {"abc", "charCodeAt", {"n:5"}, "n:NaN"},
@@ -117,7 +132,7 @@ TEST_F(StringBuiltin, PositionsAndSearches) {
       {"abcdef", "substring", {"n:-Infinity", "n:2"}, "s:ab"},
       {"abc", "concat", {"n:1", "u", "b:true"}, "s:abc1undefinedtrue"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     EXPECT_EQ(str(c.s, c.method, c.args), QString::fromLatin1(c.expected)) << c.s << "." << c.method;
   }
 }
@@ -133,25 +148,26 @@ TEST_F(StringBuiltin, FromCharCodeKeepsTheLow16Bits) {
 TEST_F(StringBuiltin, DeliberateDifferencesFromECMAScript) {
   const struct {
     Case call;
-    const char *engine;
-    const char *ecmascript;
+    const char* engine;
+    const char* ecmascript;
   } table[] = {
-      {{"s:a-b-c", "replace", {"s:-", "s:+"}}, "s:a+b+c", "s:a+b-c"},  // every occurrence
+      {{"s:a-b-c", "replace", {"s:-", "s:+"}}, "s:a+b+c", "s:a+b-c"},   // every occurrence
       {{"s:a$b", "replace", {"s:$", "s:$&$&"}}, "s:a$&$&b", "s:a$$b"},  // no replacement patterns
-      {{"s: a   b ", "trim", {}}, "s:a b", "s:a   b"},  // inner runs collapse
-      {{"s:abc", "match", {"s:b"}}, "u", "?"},  // no regular expressions: node gives an array
+      {{"s: a   b ", "trim", {}}, "s:a b", "s:a   b"},                  // inner runs collapse
+      {{"s:abc", "match", {"s:b"}}, "u", "?"},       // no regular expressions: node gives an array
       {{"s:a.c", "search", {"s:."}}, "n:1", "n:0"},  // literal text, not a pattern
       {{"s:a,b,c", "split", {"s:,", "n:1"}}, "[\"s:a\",\"s:b\",\"s:c\"]", "[\"s:a\"]"},  // no limit
-      {{"s:abc", "indexOf", {"s:", "n:10"}}, "n:-1", "n:3"},  // Qt's rule past the end
+      {{"s:abc", "indexOf", {"s:", "n:10"}}, "n:-1", "n:3"},           // Qt's rule past the end
       {{"s:abcabc", "lastIndexOf", {"s:b", "n:NaN"}}, "n:-1", "n:4"},  // NaN is position 0
       {{"s:abc", "split", {"s:"}}, "[\"s:\",\"s:a\",\"s:b\",\"s:c\",\"s:\"]", "[\"s:a\",\"s:b\",\"s:c\"]"},
   };
   std::vector<Case> cases;
-  for (const auto &row : table) cases.push_back(row.call);
+  for (const auto& row : table) cases.push_back(row.call);
   QString error;
   const std::vector<QJsonValue> node = nodeResults(cases, &error);
   for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(show(engineResult(cx, cases[i])), QString::fromLatin1(table[i].engine)) << cases[i].method.toStdString();
+    EXPECT_EQ(show(engineResult(cx, cases[i])), QString::fromLatin1(table[i].engine))
+        << cases[i].method.toStdString();
     if (!node.empty() && QString::fromLatin1(table[i].ecmascript) != QLatin1String("?")) {
       EXPECT_EQ(show(node[i]), QString::fromLatin1(table[i].ecmascript)) << cases[i].method.toStdString();
     }
@@ -159,18 +175,18 @@ TEST_F(StringBuiltin, DeliberateDifferencesFromECMAScript) {
 }
 
 TEST_F(StringBuiltin, ConstructorAndConversion) {
-  ESObject *ctor = globalFunction(cx, "String");
+  ESObject* ctor = globalFunction(cx, "String");
   ASSERT_NE(ctor, nullptr);
   EXPECT_EQ(cx.toString(callFunction(cx, ctor, nullptr, {})), QStringLiteral("undefined"));
   EXPECT_EQ(cx.toString(callFunction(cx, ctor, nullptr, {ESValue::null()})), QStringLiteral("null"));
   EXPECT_EQ(cx.toString(callFunction(cx, ctor, nullptr, {num(1.5)})), QStringLiteral("1.5"));
 
-  ESObject *empty = constructWith(cx, ctor, {});
+  ESObject* empty = constructWith(cx, ctor, {});
   EXPECT_EQ(empty->objectClass, cx.stringClass);
   EXPECT_EQ(empty->prototype, cx.stringPrototype);
   EXPECT_EQ(cx.toString(empty->value), QStringLiteral("undefined"));
 
-  ESObject *abc = constructWith(cx, ctor, {text("abc")});
+  ESObject* abc = constructWith(cx, ctor, {text("abc")});
   EXPECT_EQ(member(cx, abc, "length").asNumber(), 3);
   cx.stringClass->put(&cx, abc, ES_lengthAtom, num(5));
   EXPECT_EQ(member(cx, abc, "length").asNumber(), 3);
@@ -182,20 +198,20 @@ TEST_F(StringBuiltin, ConstructorAndConversion) {
 
   EXPECT_EQ(member(cx, cx.stringPrototype, "length").asNumber(), 0);
   // Every String-class object answers "length" from its text, the methods included.
-  ESObject *charAt = member(cx, cx.stringPrototype, "charAt").asObject();
+  ESObject* charAt = member(cx, cx.stringPrototype, "charAt").asObject();
   EXPECT_EQ(member(cx, charAt, "length").asNumber(), 23);
   EXPECT_EQ(member(cx, ctor, "prototype").asObject(), cx.stringPrototype);
   EXPECT_EQ(member(cx, cx.stringPrototype, "constructor").asObject(), ctor);
 }
 
 TEST_F(StringBuiltin, ErrorsOfTheWrongReceiverAndSignature) {
-  ESObject *toString = member(cx, cx.stringPrototype, "toString").asObject();
-  ESObject *valueOf = member(cx, cx.stringPrototype, "valueOf").asObject();
-  ESObject *plain = cx.objectConstruct(0, nullptr);
-  auto thrown = [this](auto &&f) {
+  ESObject* toString = member(cx, cx.stringPrototype, "toString").asObject();
+  ESObject* valueOf = member(cx, cx.stringPrototype, "valueOf").asObject();
+  ESObject* plain = cx.objectConstruct(0, nullptr);
+  auto thrown = [this](auto&& f) {
     try {
       f();
-    } catch (const ESException &e) {
+    } catch (const ESException& e) {
       return thrownText(cx, e);
     }
     return QStringLiteral("<no exception>");
@@ -204,10 +220,12 @@ TEST_F(StringBuiltin, ErrorsOfTheWrongReceiverAndSignature) {
             QStringLiteral("TypeError: String.prototype.toString called on non-String object"));
   EXPECT_EQ(thrown([&] { callFunction(cx, valueOf, plain, {}); }),
             QStringLiteral("TypeError: String.prototype.valueOf called on non-String object"));
-  EXPECT_EQ(thrown([&] { cx.construct(toString, 0, nullptr); }), QStringLiteral("Error: bad signature in builtin construct"));
+  EXPECT_EQ(thrown([&] { cx.construct(toString, 0, nullptr); }),
+            QStringLiteral("Error: bad signature in builtin construct"));
   // Generic methods read any object through ToPrimitive.
-  EXPECT_EQ(cx.toString(callMethod(cx, ESValue::object(plain), "toString", {})), QStringLiteral("[object Object]"));
-  ESObject *charAt = member(cx, cx.stringPrototype, "charAt").asObject();
+  EXPECT_EQ(cx.toString(callMethod(cx, ESValue::object(plain), "toString", {})),
+            QStringLiteral("[object Object]"));
+  ESObject* charAt = member(cx, cx.stringPrototype, "charAt").asObject();
   EXPECT_EQ(cx.toString(callFunction(cx, charAt, plain, {num(1)})), QStringLiteral("o"));
   // No receiver at all reads the global object instead of touching a missing one.
   EXPECT_EQ(cx.toString(callFunction(cx, charAt, nullptr, {num(1)})), QStringLiteral("o"));
@@ -223,17 +241,45 @@ TEST_F(StringBuiltin, CaseMappingAndLocaleCompare) {
 
 TEST(StringScripts, AgreeWithNode) {
   expectScriptsAgreeWithNode({
-      "'abc'.charAt(5)", "'abc'.charCodeAt(5)", "'abc'.charAt(-1)", "'abc'.charAt()", "'abc'.charCodeAt(1)",
-      "'abcabc'.lastIndexOf('b')", "'abcabc'.lastIndexOf('b', 3)", "'abcabc'.lastIndexOf('b', 100)",
-      "'abcabc'.lastIndexOf('b', -5)", "'abc'.lastIndexOf('')", "'abcabc'.indexOf('b', 2)", "'abc'.indexOf('x')",
-      "'abc'.search('c')", "'a.b'.replace('.', '')", "'a,b,,c'.split(',')", "'a,b,,c'.split(',').length",
-      "'abc'.split('x')", "'abcdef'.slice(-2)", "'abcdef'.slice(4, 1)", "'abcdef'.substring(4, 1)",
-      "'abcdef'.slice(2, Infinity)", "String.fromCharCode(65, 66.7)", "String.fromCharCode(65601)",
-      "String(null)", "String(12)", "typeof String(1)", "typeof (new String('x'))",
-      "(new String('abc')).length", "var s = new String('abc'); s.length = 5; s.length", "'abc'.length",
-      "(new String('abc')).toString()", "(new String('abc')).valueOf() == 'abc'", "'x'.concat(1, 2, 'y')",
-      "'MiXeD 123'.toLowerCase()", "'MiXeD 123'.toUpperCase()", "'  a b  '.trim()", "'ab' + 'cd'.charAt(0)",
-      "var t = 'hello world'; t.substring(t.indexOf(' ') + 1)", "'a-b'.split('-')[1]",
+      "'abc'.charAt(5)",
+      "'abc'.charCodeAt(5)",
+      "'abc'.charAt(-1)",
+      "'abc'.charAt()",
+      "'abc'.charCodeAt(1)",
+      "'abcabc'.lastIndexOf('b')",
+      "'abcabc'.lastIndexOf('b', 3)",
+      "'abcabc'.lastIndexOf('b', 100)",
+      "'abcabc'.lastIndexOf('b', -5)",
+      "'abc'.lastIndexOf('')",
+      "'abcabc'.indexOf('b', 2)",
+      "'abc'.indexOf('x')",
+      "'abc'.search('c')",
+      "'a.b'.replace('.', '')",
+      "'a,b,,c'.split(',')",
+      "'a,b,,c'.split(',').length",
+      "'abc'.split('x')",
+      "'abcdef'.slice(-2)",
+      "'abcdef'.slice(4, 1)",
+      "'abcdef'.substring(4, 1)",
+      "'abcdef'.slice(2, Infinity)",
+      "String.fromCharCode(65, 66.7)",
+      "String.fromCharCode(65601)",
+      "String(null)",
+      "String(12)",
+      "typeof String(1)",
+      "typeof (new String('x'))",
+      "(new String('abc')).length",
+      "var s = new String('abc'); s.length = 5; s.length",
+      "'abc'.length",
+      "(new String('abc')).toString()",
+      "(new String('abc')).valueOf() == 'abc'",
+      "'x'.concat(1, 2, 'y')",
+      "'MiXeD 123'.toLowerCase()",
+      "'MiXeD 123'.toUpperCase()",
+      "'  a b  '.trim()",
+      "'ab' + 'cd'.charAt(0)",
+      "var t = 'hello world'; t.substring(t.indexOf(' ') + 1)",
+      "'a-b'.split('-')[1]",
       "String.prototype.length",
   });
 }
@@ -247,7 +293,7 @@ TEST(StringScripts, DeliberateDifferences) {
   EXPECT_EQ(show(runScript(cx, "' a   b '.trim()")), QStringLiteral("s:a b"));
   EXPECT_EQ(show(runScript(cx, "'a,b,c'.split(',', 1).length")), QStringLiteral("n:3"));
   EXPECT_EQ(show(runScript(cx, "(new String()).valueOf()")), QStringLiteral("s:undefined"));
-  EXPECT_EQ(show(runScript(cx, "String.length")), QStringLiteral("n:6"));  // the text "String"
+  EXPECT_EQ(show(runScript(cx, "String.length")), QStringLiteral("n:6"));     // the text "String"
   EXPECT_EQ(show(runScript(cx, "String()")), QStringLiteral("s:undefined"));  // the argument rule
   EXPECT_EQ(show(runScript(cx, "(new String('abc')).hasOwnProperty('length')")), QStringLiteral("b:false"));
 }

@@ -63,7 +63,10 @@ TEST(AddrRange, MergeJoinsTouchingOverlappingAndNearRanges) {
       {"touching", {{0x100, 0x10}, {0x110, 0x10}}, 0, {{0x100, 0x20}}},
       {"gap 4 bridges 4 bytes", {{0x100, 0x10}, {0x114, 0x10}}, 4, {{0x100, 0x24}}},
       {"gap 3 does not", {{0x100, 0x10}, {0x114, 0x10}}, 3, {{0x100, 0x10}, {0x114, 0x10}}},
-      {"sorted, contained absorbed", {{0x200, 0x100}, {0x100, 0x10}, {0x210, 0x10}}, 0, {{0x100, 0x10}, {0x200, 0x100}}},
+      {"sorted, contained absorbed",
+       {{0x200, 0x100}, {0x100, 0x10}, {0x210, 0x10}},
+       0,
+       {{0x100, 0x10}, {0x200, 0x100}}},
       {"empty", {}, 0, {}},
       {"single", {{0x40, 0x8}}, 0, {{0x40, 0x8}}},
       {"single clamped", {{kTop - 0xFF, 0x200}}, 0, {{kTop - 0xFF, 0xFF}}},
@@ -88,15 +91,22 @@ TEST(AddrRange, SubtractLeavesTheUncoveredParts) {
       {"equal range", {{0x100, 0x100}}, {{0x100, 0x100}}, {}},
       {"overlapping a, empty b", {{0x100, 0x80}, {0x140, 0x80}}, {}, {{0x100, 0xC0}}},
       {"touching a ranges join", {{0x0, 0x10}, {0x10, 0x10}}, {}, {{0x0, 0x20}}},
-      {"touching b ranges leave no gap", {{0x0, 0x40}}, {{0x10, 0x10}, {0x20, 0x10}}, {{0x0, 0x10}, {0x30, 0x10}}},
+      {"touching b ranges leave no gap",
+       {{0x0, 0x40}},
+       {{0x10, 0x10}, {0x20, 0x10}},
+       {{0x0, 0x10}, {0x30, 0x10}}},
       {"b starts where a ends", {{0x0, 0x10}}, {{0x10, 0x10}}, {{0x0, 0x10}}},
       {"b ends where a starts", {{0x10, 0x10}}, {{0x0, 0x10}}, {{0x10, 0x10}}},
       {"b covers several a", {{0x10, 0x4}, {0x20, 0x4}, {0x40, 0x10}}, {{0x0, 0x44}}, {{0x44, 0xC}}},
-      {"unsorted inputs", {{0x80, 0x10}, {0x0, 0x10}}, {{0x84, 0x4}, {0x4, 0x4}},
+      {"unsorted inputs",
+       {{0x80, 0x10}, {0x0, 0x10}},
+       {{0x84, 0x4}, {0x4, 0x4}},
        {{0x0, 0x4}, {0x8, 0x8}, {0x80, 0x4}, {0x88, 0x8}}},
       {"empty a", {}, {{0x0, 0x10}}, {}},
       {"zero-size a", {{0x10, 0}}, {}, {}},
-      {"top of the address space", {{kTop - 0xFF, 0x200}}, {{kTop - 0x10, 0x8}},
+      {"top of the address space",
+       {{kTop - 0xFF, 0x200}},
+       {{kTop - 0x10, 0x8}},
        {{kTop - 0xFF, 0xEF}, {kTop - 0x8, 0x8}}},
   };
   for (const Case& c : cases) EXPECT_EQ(Pairs(Util_SubtractAddrRanges(c.a, c.b)), c.want) << c.what;
@@ -138,10 +148,10 @@ TEST(NumericHelpers, NiceStep) {
     bool up;
     double x, want;
   } cases[] = {
-      {true, 3, 5},     {true, 7, 10},   {true, 10, 10},   {true, 0.3, 0.5}, {true, 1, 1},
-      {true, 1.5, 2},   {true, 2, 2},    {true, 4999, 5000}, {true, 0, 0},
-      {false, 3, 2},    {false, 99, 50}, {false, 0.3, 0.2}, {false, 1, 1},   {false, 2, 2},
-      {false, 1999, 1000}, {false, 0, 0}, {false, 0.04, 0.02},
+      {true, 3, 5},    {true, 7, 10},       {true, 10, 10},     {true, 0.3, 0.5}, {true, 1, 1},
+      {true, 1.5, 2},  {true, 2, 2},        {true, 4999, 5000}, {true, 0, 0},     {false, 3, 2},
+      {false, 99, 50}, {false, 0.3, 0.2},   {false, 1, 1},      {false, 2, 2},    {false, 1999, 1000},
+      {false, 0, 0},   {false, 0.04, 0.02},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(Util_NiceStep(c.up, c.x), c.want) << c.up << " " << c.x;
   EXPECT_DOUBLE_EQ(Util_NiceStep(true, 1.7e19), 2e19);
@@ -149,9 +159,16 @@ TEST(NumericHelpers, NiceStep) {
 }
 
 TEST(NumericHelpers, DecimalExponent) {
-  const std::pair<U64, I32> cases[] = {{0, 0},   {9, 0},   {10, 1},      {99, 1},   {100, 2},
-                                       {999999, 5}, {1000000, 6}, {9999999999999999999ull, 18},
-                                       {10000000000000000000ull, 19}, {18446744073709551615ull, 19}};
+  const std::pair<U64, I32> cases[] = {{0, 0},
+                                       {9, 0},
+                                       {10, 1},
+                                       {99, 1},
+                                       {100, 2},
+                                       {999999, 5},
+                                       {1000000, 6},
+                                       {9999999999999999999ull, 18},
+                                       {10000000000000000000ull, 19},
+                                       {18446744073709551615ull, 19}};
   for (auto [v, want] : cases) EXPECT_EQ(Util_DecimalExponent(v), want) << v;
 }
 
@@ -171,7 +188,7 @@ TEST(NumericHelpers, HashStringIsDjb2OverSignedUtf8Bytes) {
       // U+00E9 is C3 A9: 5381*33 + (-61), then *33 + (-87)
       {QString::fromUtf8("\xC3\xA9"), 5857809u},
       {QString::fromUtf8("caf\xC3\xA9"), 255153275u},
-      {QString::fromUtf8("\xE2\x82\xAC"), 193340085u},  // U+20AC
+      {QString::fromUtf8("\xE2\x82\xAC"), 193340085u},       // U+20AC
       {QString::fromUtf8("\xF0\x9F\x98\x80"), 2085789420u},  // U+1F600, a surrogate pair in UTF-16
   };
   for (const Case& c : cases) {

@@ -1,4 +1,5 @@
-// Application settings store, against a settings location of its own so that the user's settings stay untouched.
+// Application settings store, against a settings location of its own so that the user's settings stay
+// untouched.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -51,7 +52,8 @@ TEST(AppDataKey, MakeKey) {
       {{}, "Top", "Top"},
       {{"AppData"}, "Preferences/Colors/COLOR_X", "AppData/Preferences/Colors/COLOR_X"},
   };
-  for (const auto& c : cases) EXPECT_EQ(AppData_MakeKey(c.groups, QString::fromLatin1(c.key)), QLatin1String(c.expected));
+  for (const auto& c : cases)
+    EXPECT_EQ(AppData_MakeKey(c.groups, QString::fromLatin1(c.key)), QLatin1String(c.expected));
 }
 
 TEST_F(AppDataTest, MapOperations) {
@@ -100,9 +102,12 @@ TEST_F(AppDataTest, LoadAndSaveMirrorTheStore) {
   }
   AppData_Load();
   EXPECT_EQ(AppData.size(), 6);
-  EXPECT_EQ(AppData_GetValue({"AppData"}, "RecentProjects").toStringList(), (QStringList{"/p/a.cvproj", "/p/b.cvproj"}));
-  EXPECT_EQ(AppData_GetValue({"AppData"}, "WindowGeometry").toByteArray(), QByteArray("\x01\x00\xff geometry", 12));
-  EXPECT_EQ(AppData_GetValue({"AppData", "Preferences", "Fonts"}, "FONT_APP").toString(), QStringLiteral("Sans,10"));
+  EXPECT_EQ(AppData_GetValue({"AppData"}, "RecentProjects").toStringList(),
+            (QStringList{"/p/a.cvproj", "/p/b.cvproj"}));
+  EXPECT_EQ(AppData_GetValue({"AppData"}, "WindowGeometry").toByteArray(),
+            QByteArray("\x01\x00\xff geometry", 12));
+  EXPECT_EQ(AppData_GetValue({"AppData", "Preferences", "Fonts"}, "FONT_APP").toString(),
+            QStringLiteral("Sans,10"));
   EXPECT_EQ(AppData_GetValue({"Perspectives"}, "Debug").toInt(), 42);
   EXPECT_TRUE(AppData_GetValue({"AppData"}, "Flag").toBool());
 

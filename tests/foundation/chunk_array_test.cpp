@@ -256,7 +256,7 @@ TEST(ChunkArray, SetAndGetRefuseIndicesOutsideTheElementsInUse) {
 }
 
 TEST(ChunkArray, ReadSpansChunksAndChecksAgainstAllocatedChunks) {
-  KeyArray k(24);  // three per chunk
+  KeyArray k(24);                 // three per chunk
   k.Push({1, 2, 3, 4, 5, 6, 7});  // chunks 0, 1, 2 (2 holds one element)
   ASSERT_EQ(k.a.NumChunks, 3u);
   U64 out[16];
@@ -381,7 +381,8 @@ TEST(ChunkArrayStream, LoadRefusesForeignStreamsWithoutChangingTheArray) {
     if (!c.consumed) {
       U8 first[8];
       ASSERT_EQ(SessionFile_Read(h, first, 8), 0);
-      EXPECT_EQ(std::vector<U8>(first, first + 8), std::vector<U8>(bytes.begin(), bytes.begin() + 8)) << c.what;
+      EXPECT_EQ(std::vector<U8>(first, first + 8), std::vector<U8>(bytes.begin(), bytes.begin() + 8))
+          << c.what;
     }
     SessionFile_Close(h);
   }
@@ -434,11 +435,14 @@ TEST(ChunkArrayProperty, MatchesSortedVectorReference) {
           std::vector<I64> batch(1 + rng() % 5);
           for (I64& v : batch) v = lo + static_cast<I64>(rng() % static_cast<U64>(hi - lo + 1));
           std::sort(batch.begin(), batch.end());
-          ASSERT_EQ(ChunkArray_Insert(&k.a, static_cast<I64>(pos), static_cast<I64>(batch.size()), batch.data()), 0);
+          ASSERT_EQ(
+              ChunkArray_Insert(&k.a, static_cast<I64>(pos), static_cast<I64>(batch.size()), batch.data()),
+              0);
           ref.insert(ref.begin() + static_cast<std::ptrdiff_t>(pos), batch.begin(), batch.end());
         } else if (what < 5) {
           const I64 key = randomKey();
-          ASSERT_EQ(ChunkArray_PushU64(&k.a, static_cast<U64>(std::max(key, ref.empty() ? key : ref.back()))), 0);
+          ASSERT_EQ(ChunkArray_PushU64(&k.a, static_cast<U64>(std::max(key, ref.empty() ? key : ref.back()))),
+                    0);
           ref.push_back(std::max(key, ref.empty() ? key : ref.back()));
         } else if (what < 8) {
           // Keys near existing ones hit equal runs and chunk boundaries more often than random ones.

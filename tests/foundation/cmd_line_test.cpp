@@ -25,10 +25,12 @@ struct CMD_CASE {
 
 QStringList Split(const char* line) {
   const QString text = QString::fromUtf8(line);
-  return text.contains(QLatin1Char('|')) ? text.split(QLatin1Char('|')) : text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  return text.contains(QLatin1Char('|')) ? text.split(QLatin1Char('|'))
+                                         : text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-CCmdLineParams Params(std::initializer_list<std::pair<QString CCmdLineParams::*, const char*>> fields, bool debug = false) {
+CCmdLineParams Params(std::initializer_list<std::pair<QString CCmdLineParams::*, const char*>> fields,
+                      bool debug = false) {
   CCmdLineParams p;
   for (const auto& f : fields) p.*(f.first) = QString::fromUtf8(f.second);
   p.Debug = debug;
@@ -73,8 +75,7 @@ TEST(CmdLine, OptionTable) {
       {"prog -datafile a.hex -programfile b.elf", Params({{&P::ProgramFile, "b.elf"}})},
       {"prog -programfile b.elf -datafile a.hex", Params({{&P::ProgramFile, "a.hex"}})},
       {"prog -programfile /w//x/./y/../b.elf", Params({{&P::ProgramFile, "/w/x/b.elf"}})},
-      {"prog -taldrin -device X",
-       Params({{&P::Device, "X"}, {&P::TargetIF, "SWD"}, {&P::Speed, "2000"}})},
+      {"prog -taldrin -device X", Params({{&P::Device, "X"}, {&P::TargetIF, "SWD"}, {&P::Speed, "2000"}})},
       {"prog -device X -TALDRIN",
        Params({{&P::Device, "MK66FN2M0XXX18"}, {&P::TargetIF, "SWD"}, {&P::Speed, "2000"}})},
       {"prog|-project|\"/home/u/my proj/a.cvproj\"", Params({{&P::ProjectFile, "/home/u/my proj/a.cvproj"}})},
@@ -84,7 +85,8 @@ TEST(CmdLine, OptionTable) {
       {"prog /p/demo.cvproj -debug", Params({}, true)},
       {"prog -DEBUG -bogus value -if JTAG", Params({{&P::TargetIF, "JTAG"}}, true)},
       {"prog -logfile /tmp/l.txt -loginterval 100 -logtimestamps /tmp//t.txt",
-       Params({{&P::LogFile, "/tmp/l.txt"}, {&P::LogInterval, "100"}, {&P::LogTimestampsFile, "/tmp/t.txt"}})},
+       Params(
+           {{&P::LogFile, "/tmp/l.txt"}, {&P::LogInterval, "100"}, {&P::LogTimestampsFile, "/tmp/t.txt"}})},
       {"prog -quorixscriptfile s.qsf -jtagconfig 2,5",
        Params({{&P::ProbeScriptFile, "s.qsf"}, {&P::JtagConfig, "2,5"}})},
       {"prog - device X", Params({})},
@@ -121,7 +123,8 @@ TEST(CmdLine, LogPathsAreCachedAndNullWithoutOption) {
 TEST(AppEnv, TokensGiveTheVariable) {
   setenv("CORVANE_TEST_VAR", "/opt/x y", 1);
   unsetenv("CORVANE_NOT_SET_VAR");
-  for (const char* token : {"$(CORVANE_TEST_VAR)", "%CORVANE_TEST_VAR%", "$CORVANE_TEST_VAR", "  %CORVANE_TEST_VAR%  "})
+  for (const char* token :
+       {"$(CORVANE_TEST_VAR)", "%CORVANE_TEST_VAR%", "$CORVANE_TEST_VAR", "  %CORVANE_TEST_VAR%  "})
     EXPECT_EQ(App_GetEnvVar(QString::fromLatin1(token)), QStringLiteral("/opt/x y")) << token;
   EXPECT_EQ(App_GetEnvVar(QStringLiteral("%PATH%")), QString::fromLocal8Bit(getenv("PATH")));
   EXPECT_EQ(App_GetEnvVar(QStringLiteral("$(PATH)")), App_GetEnvVar(QStringLiteral("$PATH")));
@@ -174,14 +177,16 @@ TEST(AppIdentity, TitleAndVersion) {
   const auto match = QRegularExpression(QStringLiteral("project\\(corvane VERSION (\\d+)\\.(\\d+)"))
                          .match(QString::fromUtf8(cmake.readAll()));
   ASSERT_TRUE(match.hasMatch());
-  const QString version =
-      QStringLiteral("V%1.%2").arg(match.captured(1).toInt()).arg(match.captured(2).toInt(), 2, 10, QLatin1Char('0'));
+  const QString version = QStringLiteral("V%1.%2")
+                              .arg(match.captured(1).toInt())
+                              .arg(match.captured(2).toInt(), 2, 10, QLatin1Char('0'));
   EXPECT_EQ(App_GetVersion(), version);
 
   EXPECT_EQ(App_GetTitle(false, false, false), QStringLiteral("Corvane"));
   EXPECT_EQ(App_GetTitle(false, false, true), QStringLiteral("Corvane - The Quorix Debugger"));
   EXPECT_EQ(App_GetTitle(true, false, false), QStringLiteral("TARVEX Corvane"));
-  EXPECT_EQ(App_GetTitle(true, true, true), QStringLiteral("TARVEX Corvane - The Quorix Debugger ") + version);
+  EXPECT_EQ(App_GetTitle(true, true, true),
+            QStringLiteral("TARVEX Corvane - The Quorix Debugger ") + version);
   EXPECT_EQ(App_GetTitle(false, true, false), QStringLiteral("Corvane ") + version);
 }
 
@@ -224,7 +229,9 @@ bool FakeGetValue(I32 id, I64* value) {
   *value = 0;
   return true;
 }
-QString FakeName(I32 id) { return id == 58 ? QStringLiteral("PREF_HEX_BLOCK_SEPARATOR") : QStringLiteral("VAR_%1").arg(id); }
+QString FakeName(I32 id) {
+  return id == 58 ? QStringLiteral("PREF_HEX_BLOCK_SEPARATOR") : QStringLiteral("VAR_%1").arg(id);
+}
 QString FakeFormat(I32 id, I64 value) { return id == 58 && value == 3 ? QStringLiteral("Comma") : QString(); }
 I32 FakeExecute(I32 command, const QVariantList& args) {
   g_calls.push_back({command, args});
@@ -272,7 +279,8 @@ TEST_F(AppHooksTest, DefaultDirForFile) {
   f.close();
 
   EXPECT_EQ(App_GetDefaultDirForFile(existing), QDir(dir.path()).canonicalPath());
-  EXPECT_EQ(App_GetDefaultDirForFile(QStringLiteral("/nowhere/STM32F4.SVD")), App_GetConfigDir() + "/Peripherals/");
+  EXPECT_EQ(App_GetDefaultDirForFile(QStringLiteral("/nowhere/STM32F4.SVD")),
+            App_GetConfigDir() + "/Peripherals/");
   EXPECT_EQ(App_GetDefaultDirForFile(QStringLiteral("manual.pdf")), App_GetDocDir());
   EXPECT_EQ(App_GetDefaultDirForFile(QStringLiteral("libplug.so")), App_GetPluginDir());
   EXPECT_EQ(App_GetDefaultDirForFile(QStringLiteral("prog.elf")), QDir::homePath());
@@ -288,8 +296,8 @@ namespace {
 // Runs in a child process, so that the application object and its arguments stay out of every other test.
 [[noreturn]] void ParseProcessArguments() {
   static int argc = 6;
-  static char arg0[] = "prog", arg1[] = "-Device", arg2[] = "STM32F407VG", arg3[] = "--debug", arg4[] = "x.cvproj",
-              arg5[] = "-IF";
+  static char arg0[] = "prog", arg1[] = "-Device", arg2[] = "STM32F407VG", arg3[] = "--debug",
+              arg4[] = "x.cvproj", arg5[] = "-IF";
   static char* argv[] = {arg0, arg1, arg2, arg3, arg4, arg5, nullptr};
   if (QCoreApplication::instance()) _exit(2);
   QCoreApplication app(argc, argv);

@@ -101,17 +101,26 @@ TEST_F(ConversionsTest, UnitTablesAndFactors) {
     int table;
     U64 want;
   } cases[] = {
-      {"5m", UNIT_TABLE_TIME, 60000000000ULL},   {"5ms", UNIT_TABLE_TIME, 1000000ULL},
-      {"5min", UNIT_TABLE_TIME, 60000000000ULL}, {"2h", UNIT_TABLE_TIME, 3600000000000ULL},
-      {"7ns", UNIT_TABLE_TIME, 1},               {"1s", UNIT_TABLE_TIME, 1000000000ULL},
-      {"5m", UNIT_TABLE_METRIC, 1000000ULL},     {"3K", UNIT_TABLE_METRIC, 1000},
-      {"8MHZ", UNIT_TABLE_FREQUENCY, 1000000},   {"10Hz", UNIT_TABLE_FREQUENCY, 1},
-      {"4kB", UNIT_TABLE_BYTES, 1000},           {"4 bytes", UNIT_TABLE_BYTES, 1},
-      {"5ms ", UNIT_TABLE_TIME, 0},              {"", UNIT_TABLE_TIME, 0},
-      {"5", UNIT_TABLE_TIME, 0},                 {"5k", 0, 0},
+      {"5m", UNIT_TABLE_TIME, 60000000000ULL},
+      {"5ms", UNIT_TABLE_TIME, 1000000ULL},
+      {"5min", UNIT_TABLE_TIME, 60000000000ULL},
+      {"2h", UNIT_TABLE_TIME, 3600000000000ULL},
+      {"7ns", UNIT_TABLE_TIME, 1},
+      {"1s", UNIT_TABLE_TIME, 1000000000ULL},
+      {"5m", UNIT_TABLE_METRIC, 1000000ULL},
+      {"3K", UNIT_TABLE_METRIC, 1000},
+      {"8MHZ", UNIT_TABLE_FREQUENCY, 1000000},
+      {"10Hz", UNIT_TABLE_FREQUENCY, 1},
+      {"4kB", UNIT_TABLE_BYTES, 1000},
+      {"4 bytes", UNIT_TABLE_BYTES, 1},
+      {"5ms ", UNIT_TABLE_TIME, 0},
+      {"", UNIT_TABLE_TIME, 0},
+      {"5", UNIT_TABLE_TIME, 0},
+      {"5k", 0, 0},
       {"5q", UNIT_TABLE_METRIC, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(Util_UnitFactor(S(c.text), c.table), c.want) << c.text << " " << c.table;
+  for (const auto& c : cases)
+    EXPECT_EQ(Util_UnitFactor(S(c.text), c.table), c.want) << c.text << " " << c.table;
 
   EXPECT_EQ(Util_GroupSeparatorOfPreference(0), 0);
   EXPECT_EQ(Util_GroupSeparatorOfPreference(1), UTIL_HALF_SPACE);
@@ -149,18 +158,12 @@ TEST_F(ConversionsTest, NumberTests) {
     const char* text;
     bool isFloat, isInt, isIntNorm, isNum, isNumNorm;
   } cases[] = {
-      {"12", true, true, true, true, true},
-      {"0x1F", false, true, true, true, true},
-      {"017", true, true, true, true, true},
-      {"1.5", true, false, true, true, true},
-      {"-3", true, false, true, true, true},
-      {"1.5k", false, false, true, false, true},
-      {"10UL", false, false, true, false, true},
-      {"1,5", false, false, false, false, true},
-      {"+4", true, false, false, false, false},
-      {".5", true, false, false, false, false},
-      {"main", false, false, false, false, false},
-      {"", false, false, false, false, false},
+      {"12", true, true, true, true, true},        {"0x1F", false, true, true, true, true},
+      {"017", true, true, true, true, true},       {"1.5", true, false, true, true, true},
+      {"-3", true, false, true, true, true},       {"1.5k", false, false, true, false, true},
+      {"10UL", false, false, true, false, true},   {"1,5", false, false, false, false, true},
+      {"+4", true, false, false, false, false},    {".5", true, false, false, false, false},
+      {"main", false, false, false, false, false}, {"", false, false, false, false, false},
   };
   for (const auto& c : cases) {
     const QString t = S(c.text);
@@ -179,10 +182,10 @@ TEST_F(ConversionsTest, TextToIntAndDouble) {
     I64 want;
     bool ok;
   } ints[] = {
-      {"  0x1F", 0, 31, true}, {"12UL", 0, 12, true},   {"3k", 0, 3000, true},  {"zz", 0, 0, false},
-      {"b'1010", 2, 10, true}, {"b'101", 2, 5, true},   {"0x10", 0, 16, true},  {"2k", 0, 2000, true},
-      {"ff", 16, 255, true},   {"0x20", 16, 32, true},  {"-12", 0, -12, true},  {"010", 0, 8, true},
-      {"", 0, 0, false},       {"12q", 0, 0, false},    {"2M", 10, 2000000, true},
+      {"  0x1F", 0, 31, true}, {"12UL", 0, 12, true},  {"3k", 0, 3000, true},     {"zz", 0, 0, false},
+      {"b'1010", 2, 10, true}, {"b'101", 2, 5, true},  {"0x10", 0, 16, true},     {"2k", 0, 2000, true},
+      {"ff", 16, 255, true},   {"0x20", 16, 32, true}, {"-12", 0, -12, true},     {"010", 0, 8, true},
+      {"", 0, 0, false},       {"12q", 0, 0, false},   {"2M", 10, 2000000, true},
   };
   for (const auto& c : ints) {
     bool ok = !c.ok;
@@ -198,9 +201,12 @@ TEST_F(ConversionsTest, TextToIntAndDouble) {
     double want;
     bool ok;
   } doubles[] = {
-      {".5", UNIT_TABLE_NONE, 0, false},        {"0.5", UNIT_TABLE_NONE, 0.5, true},
-      {"2,5MHz", UNIT_TABLE_FREQUENCY, 2.5e6, true}, {"1,5ms", UNIT_TABLE_TIME, 1.5e6, true},
-      {" -2.25", UNIT_TABLE_NONE, -2.25, true}, {"1e3", UNIT_TABLE_NONE, 1000, true},
+      {".5", UNIT_TABLE_NONE, 0, false},
+      {"0.5", UNIT_TABLE_NONE, 0.5, true},
+      {"2,5MHz", UNIT_TABLE_FREQUENCY, 2.5e6, true},
+      {"1,5ms", UNIT_TABLE_TIME, 1.5e6, true},
+      {" -2.25", UNIT_TABLE_NONE, -2.25, true},
+      {"1e3", UNIT_TABLE_NONE, 1000, true},
       {"x", UNIT_TABLE_NONE, 0, false},
   };
   for (const auto& c : doubles) {
@@ -235,9 +241,9 @@ TEST_F(ConversionsTest, BoolCharAndRangeParsers) {
     I64 want;
     bool ok;
   } chars[] = {
-      {"'A'", 65, true},   {"'\\10'", 10, true}, {"'\\n'", 10, true}, {"'\\r'", 13, true},
-      {"'\\065'", 65, true}, {"'\\0'", 0, true},  {"'\\000'", 0, true}, {"'\\\\'", 92, true},
-      {"''", -1, false},   {"'AB'", -1, false},  {"A", -1, false},    {"'\\t'", 0, false},
+      {"'A'", 65, true},     {"'\\10'", 10, true}, {"'\\n'", 10, true},  {"'\\r'", 13, true},
+      {"'\\065'", 65, true}, {"'\\0'", 0, true},   {"'\\000'", 0, true}, {"'\\\\'", 92, true},
+      {"''", -1, false},     {"'AB'", -1, false},  {"A", -1, false},     {"'\\t'", 0, false},
   };
   for (const auto& c : chars) {
     bool cok = !c.ok;
@@ -342,8 +348,10 @@ TEST_F(ConversionsTest, GroupedDecimalFamily) {
   EXPECT_EQ(Util_FormatIntGrouped(999, true, false), S("999"));
   EXPECT_EQ(Util_FormatIntGrouped(-1234, true, false), S("-1 234"));
   EXPECT_EQ(Util_FormatIntGrouped(1234567, false, false), S("1234567"));
-  EXPECT_EQ(Util_FormatInt64Grouped(-9223372036854775807LL - 1, true, false, u','), S("-9,223,372,036,854,775,808"));
-  EXPECT_EQ(Util_FormatUInt64Grouped(18446744073709551615ULL, true, false, u'\''), S("18'446'744'073'709'551'615"));
+  EXPECT_EQ(Util_FormatInt64Grouped(-9223372036854775807LL - 1, true, false, u','),
+            S("-9,223,372,036,854,775,808"));
+  EXPECT_EQ(Util_FormatUInt64Grouped(18446744073709551615ULL, true, false, u'\''),
+            S("18'446'744'073'709'551'615"));
   Util_DecGroupSeparator = 0;
   EXPECT_EQ(Util_FormatUIntGrouped(1234567, true, false), S("1234567"));
   EXPECT_EQ(Util_FormatUIntGrouped(1234567, true, false, u'.'), S("1.234.567"));
@@ -368,7 +376,12 @@ TEST_F(ConversionsTest, UnitsAndPercent) {
     const U64 v = rng() >> (rng() % 64);
     const QString text = Util_FormatWithUnit(v, -1, false, false, UNIT_TABLE_NONE);
     const double m = static_cast<double>(v);
-    const double scale = m < 1e3 ? 1 : m < 1e6 ? 1e3 : m < 1e9 ? 1e6 : m < 1e12 ? 1e9 : m < 1e15 ? 1e12 : 1e15;
+    const double scale = m < 1e3    ? 1
+                         : m < 1e6  ? 1e3
+                         : m < 1e9  ? 1e6
+                         : m < 1e12 ? 1e9
+                         : m < 1e15 ? 1e12
+                                    : 1e15;
     const U64 s = static_cast<U64>(scale);
     const std::string want = v % s == 0 ? std::to_string(v / s) : C("%.9g", m / scale);
     ASSERT_EQ(text.toStdString(), want) << v;
@@ -383,8 +396,8 @@ TEST_F(ConversionsTest, UnitsAndPercent) {
 TEST_F(ConversionsTest, ValueTextsOfIntegers) {
   const U8 b[8] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_INT, 10, 0, false, false), S("-2"));
-  EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UINT, 10, 0, false, true), S("4") + kHalf + S("294") + kHalf +
-                                                                                S("967") + kHalf + S("294"));
+  EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UINT, 10, 0, false, true),
+            S("4") + kHalf + S("294") + kHalf + S("967") + kHalf + S("294"));
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UINT, 0, 0, false, false), S("4294967294"));
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_CHAR, 10, 0, false, false), S("-2"));
   EXPECT_EQ(Util_ValueToText(b, 0, C_BASE_TYPE_UCHAR, 10, 0, false, false), S("254"));
@@ -446,7 +459,8 @@ TEST_F(ConversionsTest, ValueTextsOfFloatsAgreeWithPrintf) {
   }
   const float one = 1.0f;
   EXPECT_EQ(Util_ValueToText(&one, 0, C_BASE_TYPE_FLOAT, 16, 0, true, false), S("0x3F800000"));
-  EXPECT_EQ(Util_ValueToText(&one, 0, C_BASE_TYPE_FLOAT, 2, 0, false, false), S("b'0 01111111 [1.]0000000 00000000 00000000"));
+  EXPECT_EQ(Util_ValueToText(&one, 0, C_BASE_TYPE_FLOAT, 2, 0, false, false),
+            S("b'0 01111111 [1.]0000000 00000000 00000000"));
   const double half = 0.5;
   EXPECT_EQ(Util_ValueToText(&half, 0, C_BASE_TYPE_DOUBLE, 16, 0, false, false), S("3FE0000000000000"));
   // An unsupported float size is logged to the log file only, and no plug-in means no text.
@@ -482,18 +496,22 @@ TEST_F(ConversionsTest, TextToValue) {
   EXPECT_EQ(Util_TextToValue(S("0xFFFFFFFFFFFFFFFF"), 0, C_BASE_TYPE_LONGLONG, 0), QByteArray(8, '\xFF'));
   EXPECT_EQ(Util_TextToValue(S("-1"), 0, C_BASE_TYPE_UINT, 0), QByteArray());
   EXPECT_EQ(Util_TextToValue(S("65536"), 0, C_BASE_TYPE_USHORT, 0), QByteArray());
-  EXPECT_EQ(Util_TextToValue(S("2k"), 0, C_BASE_TYPE_UINT, 0), bytes({2, 0, 0, 0}));  // the unit is removed, not scaled
+  EXPECT_EQ(Util_TextToValue(S("2k"), 0, C_BASE_TYPE_UINT, 0),
+            bytes({2, 0, 0, 0}));  // the unit is removed, not scaled
   EXPECT_EQ(Util_TextToValue(S(""), 0, C_BASE_TYPE_UINT, 0), QByteArray());
   const double d = 1.5;
-  EXPECT_EQ(Util_TextToValue(S("1.5"), 0, C_BASE_TYPE_DOUBLE, 0), QByteArray(reinterpret_cast<const char*>(&d), 8));
+  EXPECT_EQ(Util_TextToValue(S("1.5"), 0, C_BASE_TYPE_DOUBLE, 0),
+            QByteArray(reinterpret_cast<const char*>(&d), 8));
   const float f = 2.5f;
-  EXPECT_EQ(Util_TextToValue(S("2,5"), 0, C_BASE_TYPE_FLOAT, 0), QByteArray(reinterpret_cast<const char*>(&f), 4));
+  EXPECT_EQ(Util_TextToValue(S("2,5"), 0, C_BASE_TYPE_FLOAT, 0),
+            QByteArray(reinterpret_cast<const char*>(&f), 4));
   // Without a plug-in an int has no size; a float has none either, and that is reported.
   Core::CTypeInfoQuery = nullptr;
   EXPECT_EQ(Util_TextToValue(S("5"), 0, C_BASE_TYPE_INT, 0), QByteArray());
   EXPECT_EQ(Util_TextToValue(S("5"), 0, C_BASE_TYPE_CHAR, 0), bytes({5}));
   EXPECT_EQ(Util_TextToValue(S("1.0"), 0, C_BASE_TYPE_FLOAT, 0), QByteArray());
-  EXPECT_EQ(g_log.join(u'\n').toStdString(), "Parsing of floating point types < 4 bytes not yet implemented");  // the log capitalises
+  EXPECT_EQ(g_log.join(u'\n').toStdString(),
+            "Parsing of floating point types < 4 bytes not yet implemented");  // the log capitalises
 }
 
 TEST_F(ConversionsTest, ValueBytesRoundTripForEveryBaseType) {
@@ -502,7 +520,8 @@ TEST_F(ConversionsTest, ValueBytesRoundTripForEveryBaseType) {
     if (type == C_BASE_TYPE_LONGDOUBLE || type == C_BASE_TYPE_POINTER || type == C_BASE_TYPE_BOOL) continue;
     CORE_CTYPE_INFO info{};
     ASSERT_EQ(Ilp32Query(0, type, &info), 0);
-    const int size = type == C_BASE_TYPE_CHAR || type == C_BASE_TYPE_UCHAR ? 1 : static_cast<int>(info.ByteSize);
+    const int size =
+        type == C_BASE_TYPE_CHAR || type == C_BASE_TYPE_UCHAR ? 1 : static_cast<int>(info.ByteSize);
     for (int i = 0; i < 300; ++i) {
       U8 raw[8];
       const U64 r = rng();
@@ -530,7 +549,8 @@ TEST_F(ConversionsTest, ValueBytesRoundTripForEveryBaseType) {
     }
   }
   // bool holds 0 or 1.
-  for (U8 b : {0, 1}) EXPECT_EQ(Util_TextToValue(Util_ValueToText(&b, 0, C_BASE_TYPE_BOOL, 0, 0, false, false), 0,
-                                                 C_BASE_TYPE_BOOL, 0),
-                                QByteArray(1, static_cast<char>(b)));
+  for (U8 b : {0, 1})
+    EXPECT_EQ(Util_TextToValue(Util_ValueToText(&b, 0, C_BASE_TYPE_BOOL, 0, 0, false, false), 0,
+                               C_BASE_TYPE_BOOL, 0),
+              QByteArray(1, static_cast<char>(b)));
 }

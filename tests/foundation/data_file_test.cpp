@@ -82,7 +82,9 @@ void Collect(const QString& text, I32) { g_log << text; }
 QStringList g_progress;
 const DATA_FILE_PROGRESS kProgress = {
     [](const QString& t) { g_progress << QStringLiteral("message ") + t; },
-    [](I32 lo, I32 hi, bool deferred) { g_progress << QStringLiteral("start %1 %2 %3").arg(lo).arg(hi).arg(deferred); },
+    [](I32 lo, I32 hi, bool deferred) {
+      g_progress << QStringLiteral("start %1 %2 %3").arg(lo).arg(hi).arg(deferred);
+    },
     [](I32 v) { g_progress << QStringLiteral("value %1").arg(v); },
     [] { g_progress << QStringLiteral("end"); },
 };
@@ -124,7 +126,8 @@ class DataFileTest : public ::testing::Test {
 
 TEST_F(DataFileTest, HexExtendedAddresses) {
   const QByteArray data = Pattern(16, 1);
-  auto& linear = Load(Write("lin.hex", Lines({Hex(4, 0, QByteArray::fromHex("0800")), Hex(0, 0, data), kHexEnd})));
+  auto& linear =
+      Load(Write("lin.hex", Lines({Hex(4, 0, QByteArray::fromHex("0800")), Hex(0, 0, data), kHexEnd})));
   ASSERT_EQ(linear.size(), 1);
   EXPECT_EQ(linear[0]->PhysAddr, 0x08000000u);
   EXPECT_EQ(linear[0]->VirtAddr, 0x08000000u);
@@ -132,7 +135,8 @@ TEST_F(DataFileTest, HexExtendedAddresses) {
   EXPECT_EQ(linear[0]->MemSize, 16u);
   EXPECT_EQ(linear[0]->Data, data);
 
-  auto& segment = Load(Write("seg.hex", Lines({Hex(2, 0, QByteArray::fromHex("1000")), Hex(0, 0, data), kHexEnd})));
+  auto& segment =
+      Load(Write("seg.hex", Lines({Hex(2, 0, QByteArray::fromHex("1000")), Hex(0, 0, data), kHexEnd})));
   ASSERT_EQ(segment.size(), 1);
   EXPECT_EQ(segment[0]->PhysAddr, 0x10000u);
 
@@ -212,9 +216,9 @@ TEST_F(DataFileTest, BrokenRecordFilesLoadNothing) {
   const struct {
     const char* name;
     QByteArray text;
-    int record;           // number in message 22
-    QByteArray warning;   // empty: none
-    bool discarded;       // message 25 logged
+    int record;          // number in message 22
+    QByteArray warning;  // empty: none
+    bool discarded;      // message 25 logged
   } cases[] = {
       {"sum.hex", Lines({Hex(0, 0, d), badSum, kHexEnd}), 1, hexInvalid, true},
       {"first.hex", Lines({badSum, Hex(0, 0, d), kHexEnd}), 0, hexInvalid, true},
@@ -299,7 +303,8 @@ TEST_F(DataFileTest, LargeHexFileAcrossPieces) {
   QList<qsizetype> crs;
   for (int off = 0; off < data.size(); off += 16) {
     if (off % 0x10000 == 0) {
-      body += Hex(4, 0, QByteArray::fromHex(QByteArray::number(0x2000 + off / 0x10000, 16).rightJustified(4, '0')));
+      body += Hex(4, 0,
+                  QByteArray::fromHex(QByteArray::number(0x2000 + off / 0x10000, 16).rightJustified(4, '0')));
       body += "\r\n";
     }
     body += Hex(0, static_cast<U32>(off & 0xFFFF), data.mid(off, 16));
@@ -415,7 +420,8 @@ TEST_F(DataFileTest, BinaryImagesAndBase) {
   EXPECT_EQ(empty[0]->FileSize, 0u);
 
   // The base moves the lowest physical address there; all ones or the lowest address itself move nothing.
-  const QString hex = Write("two.hex", Lines({Hex(0, 0x200, Pattern(4, 1)), Hex(0, 0x100, Pattern(4, 2)), kHexEnd}));
+  const QString hex =
+      Write("two.hex", Lines({Hex(0, 0x200, Pattern(4, 1)), Hex(0, 0x100, Pattern(4, 2)), kHexEnd}));
   auto& same = Load(hex, ~0ULL);
   ASSERT_EQ(same.size(), 2);
   EXPECT_EQ(same[0]->PhysAddr, 0x100u);
@@ -449,7 +455,7 @@ TEST_F(DataFileTest, LoadSegmentRecordsBothWays) {
   ZFile::CFileWorker* worker = ZFile::CFileWorker::Instance();
   EXPECT_EQ(worker, ZFile::CFileWorker::Instance());
   auto& three = Load(Write("3.hex", Lines({Hex(0, 0x100, Pattern(4, 1)), Hex(0, 0x200, Pattern(4, 2)),
-                                          Hex(0, 0x300, Pattern(4, 3)), kHexEnd})));
+                                           Hex(0, 0x300, Pattern(4, 3)), kHexEnd})));
   ASSERT_EQ(three.size(), 3);
   LOAD_SEGMENT records[3];
   std::memset(records, 0xAB, sizeof(records));
@@ -473,7 +479,7 @@ TEST_F(DataFileTest, LoadSegmentRecordsBothWays) {
   const U8 bytes[] = {1, 2, 3, 4};
   LOAD_SEGMENT in[3] = {};
   in[0] = {0x10, 0x20, 4, 8, 0, 0, 0, bytes};
-  in[1] = {0x30, 0x30, 0, 16, 0, 0, 0, bytes};    // no file bytes
+  in[1] = {0x30, 0x30, 0, 16, 0, 0, 0, bytes};   // no file bytes
   in[2] = {0x40, 0x40, 4, 4, 0, 0, 0, nullptr};  // no data pointer
   DATA_SEGMENT_LIST back = worker->SegmentsFromRecords(3, in);
   ASSERT_EQ(back.size(), 3);
@@ -491,7 +497,6 @@ TEST_F(DataFileTest, LoadSegmentRecordsBothWays) {
   ZFile::CFileWorker::FreeSegments(back);
   EXPECT_TRUE(worker->SegmentsFromRecords(2, nullptr).isEmpty());
 }
-
 
 namespace {
 
@@ -519,7 +524,8 @@ Image ImageOf(const DATA_SEGMENT_LIST& list) {
   if (img.base == ~0ULL) return img;
   img.bytes = QByteArray(static_cast<qsizetype>(end - img.base), '\0');
   for (const CDataSegment* s : list)
-    if (!s->Data.isEmpty()) std::memcpy(img.bytes.data() + (s->PhysAddr - img.base), s->Data.constData(), s->Data.size());
+    if (!s->Data.isEmpty())
+      std::memcpy(img.bytes.data() + (s->PhysAddr - img.base), s->Data.constData(), s->Data.size());
   return img;
 }
 
@@ -533,7 +539,8 @@ bool SameImage(const Image& a, const Image& b, std::string* why) {
   std::memcpy(widened.data() + (b.base - a.base), b.bytes.constData(), b.bytes.size());
   for (qsizetype i = 0; i < widened.size(); ++i) {
     if (widened[i] != a.bytes[i]) {
-      *why = "first difference at 0x" + QByteArray::number(static_cast<qulonglong>(a.base + i), 16).toStdString();
+      *why = "first difference at 0x" +
+             QByteArray::number(static_cast<qulonglong>(a.base + i), 16).toStdString();
       return false;
     }
   }
@@ -546,7 +553,9 @@ QString ObjcopyFor(const QString& elf) {
   const bool big = head[5] == 2;
   const U16 machine = big ? static_cast<U16>((U8(head[18]) << 8) | U8(head[19]))
                           : static_cast<U16>((U8(head[19]) << 8) | U8(head[18]));
-  const char* tool = machine == 40 ? "arm-none-eabi-objcopy" : machine == 243 ? "riscv64-unknown-elf-objcopy" : nullptr;
+  const char* tool = machine == 40    ? "arm-none-eabi-objcopy"
+                     : machine == 243 ? "riscv64-unknown-elf-objcopy"
+                                      : nullptr;
   return tool ? QStandardPaths::findExecutable(QLatin1String(tool)) : QString();
 }
 
@@ -632,7 +641,8 @@ TEST_F(DataFileTest, ElfSegmentsOfCm4) {
   // Compared with readelf -l: three loads, the last one without file bytes.
   const DATA_SEGMENT_LIST& segs = Load(Fixture(S("cm4_o0.elf")));
   ASSERT_EQ(segs.size(), 3);
-  const U64 want[3][4] = {{0x0, 0x0, 0xccc, 0xccc}, {0xccc, 0x20000000, 0xa4, 0xa4}, {0xd70, 0x200000a8, 0, 0x70}};
+  const U64 want[3][4] = {
+      {0x0, 0x0, 0xccc, 0xccc}, {0xccc, 0x20000000, 0xa4, 0xa4}, {0xd70, 0x200000a8, 0, 0x70}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(segs[i]->PhysAddr, want[i][0]) << i;
     EXPECT_EQ(segs[i]->VirtAddr, want[i][1]) << i;
@@ -764,4 +774,3 @@ TEST_F(DataFileTest, StoreProgramFileIsUsedUnderItsLock) {
   ELF_Close(storeFile);
   storeFile = nullptr;
 }
-

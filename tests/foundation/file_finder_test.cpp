@@ -58,10 +58,10 @@ class FileFinderTest : public ::testing::Test {
     // (the folder is cached); the cases below the install folder are skipped then.
     m_install = App_GetInstallDir();
 
-    for (const char* f : {"proj/src/main.c", "proj/board.hex", "proj/only_proj.hex", "root/board.hex",
-                          "pf/only_pf.hex", "envdir/env.c", "search1/util.c", "search1/both.elf",
-                          "search2/both.elf", "search2/firmware.elf", "new/a.c", "sub/lib/x.c", "sub/lib/y.c",
-                          "search1/manual.pdf", "exists.c"})
+    for (const char* f :
+         {"proj/src/main.c", "proj/board.hex", "proj/only_proj.hex", "root/board.hex", "pf/only_pf.hex",
+          "envdir/env.c", "search1/util.c", "search1/both.elf", "search2/both.elf", "search2/firmware.elf",
+          "new/a.c", "sub/lib/x.c", "sub/lib/y.c", "search1/manual.pdf", "exists.c"})
       Touch(m_root + "/" + f);
   }
 
@@ -130,7 +130,7 @@ TEST_F(FileFinderTest, MacroValuesAndExpansion) {
   } cases[] = {
       {"$(ProjectDir)/src/main.c", g_projectDir + "/src/main.c"},
       {"$(PROJECTDIR)/src/main.c", g_projectDir + "/src/main.c"},  // replacement ignores case
-      {"%CORVANE_FF_B%/x.c", "bee/x.c"},                          // no '$': still the environment step
+      {"%CORVANE_FF_B%/x.c", "bee/x.c"},                           // no '$': still the environment step
       {"$(CORVANE_FF_B)/x.c", "bee/x.c"},
       {"%CORVANE_FF_A%%CORVANE_FF_B%", "%CORVANE_FF_A%%CORVANE_FF_B%"},  // resumes inside the unset one
       {"$(CORVANE_FF_UNSET)/x.c", "$(CORVANE_FF_UNSET)/x.c"},
@@ -145,9 +145,11 @@ TEST_F(FileFinderTest, MacroValuesAndExpansion) {
 
 TEST_F(FileFinderTest, CollapsePathBackToMacroForm) {
   if (!m_install.isEmpty()) {
-    EXPECT_EQ(CFileFinder::CollapsePath(m_install + "/Config/a.svd", "$(InstallDir)"), "$(InstallDir)/Config/a.svd");
+    EXPECT_EQ(CFileFinder::CollapsePath(m_install + "/Config/a.svd", "$(InstallDir)"),
+              "$(InstallDir)/Config/a.svd");
   }
-  EXPECT_EQ(CFileFinder::CollapsePath(g_projectDir + "/src/main.c", "$(ProjectDir)"), "$(ProjectDir)/src/main.c");
+  EXPECT_EQ(CFileFinder::CollapsePath(g_projectDir + "/src/main.c", "$(ProjectDir)"),
+            "$(ProjectDir)/src/main.c");
   EXPECT_EQ(CFileFinder::CollapsePath("/elsewhere/a.svd", "$(InstallDir)"), "/elsewhere/a.svd");
   EXPECT_EQ(CFileFinder::CollapsePath(g_projectDir + "x/a.c", "$(ProjectDir)"), g_projectDir + "x/a.c");
   EXPECT_EQ(CFileFinder::ExpandPath(CFileFinder::CollapsePath(g_projectDir + "/src/main.c", "$(ProjectDir)")),
@@ -160,7 +162,8 @@ TEST_F(FileFinderTest, ResolvesInTheOrderOfEachFileKind) {
   m_finder->AddSearchPath(m_root + "/search2");
   setenv("CORVANE_FF_B", (m_root + "/envdir").toUtf8().constData(), 1);
   m_finder->AddFileAlias("C:\\old\\a.c", m_root + "/new/./a.c");
-  const bool install = TouchInstall("Plugins/OS/RTOS_FF.JS") && TouchInstall("Config/Peripherals/ffchip.xml") &&
+  const bool install = TouchInstall("Plugins/OS/RTOS_FF.JS") &&
+                       TouchInstall("Config/Peripherals/ffchip.xml") &&
                        TouchInstall("Plugins/Core/FFPLUG.SO") && TouchInstall("Doc/ffmanual.pdf");
 
   const struct {
@@ -173,9 +176,9 @@ TEST_F(FileFinderTest, ResolvesInTheOrderOfEachFileKind) {
       {"$(ProjectDir)/src/main.c", g_projectDir + "/src/main.c", false},
       {"$(projectdir)/src/../src/main.c", g_projectDir + "/src/main.c", false},
       {"%CORVANE_FF_B%/env.c", m_root + "/envdir/env.c", false},
-      {"board.hex", m_root + "/root/board.hex", false},           // root paths before the project folder
-      {"only_proj.hex", g_projectDir + "/only_proj.hex", false},  // then the project folder
-      {"only_pf.hex", m_root + "/pf/only_pf.hex", false},         // then the project file's folder
+      {"board.hex", m_root + "/root/board.hex", false},            // root paths before the project folder
+      {"only_proj.hex", g_projectDir + "/only_proj.hex", false},   // then the project folder
+      {"only_pf.hex", m_root + "/pf/only_pf.hex", false},          // then the project file's folder
       {"/nowhere/both.elf", m_root + "/search1/both.elf", false},  // search folders in order
       {"/nowhere/firmware.elf", m_root + "/search2/firmware.elf", false},
       {"/build/server/src/util.c", m_root + "/search1/util.c", false},
@@ -213,7 +216,9 @@ TEST_F(FileFinderTest, ReportsEachNameOnce) {
   m_finder->AddRootPath("src");
   m_finder->ResolveFile("/build/util.c", true);
   m_finder->ResolveFile("/build/util.c", true);
-  EXPECT_EQ(LinesContaining("File path resolved: \"/build/util.c\" was found at \"" + m_root + "/search1/util.c\""), 1);
+  EXPECT_EQ(
+      LinesContaining("File path resolved: \"/build/util.c\" was found at \"" + m_root + "/search1/util.c\""),
+      1);
 
   m_finder->ResolveFile("util.c", true);
   EXPECT_EQ(LinesContaining("File name resolved: \"util.c\" was found at"), 1);
@@ -262,7 +267,8 @@ TEST_F(FileFinderTest, SubstitutesApplyToProgramSourcePathsOnly) {
   EXPECT_EQ(m_finder->ResolveFile("/build/server/lib/x.c", true), m_root + "/sub/lib/x.c");
   EXPECT_TRUE(m_finder->IsProgramSourcePath(m_root + "/sub/lib/x.c"));
   EXPECT_EQ(m_finder->ResolveFile("/build/server/lib/gone.c", true), "/build/server/lib/gone.c");
-  EXPECT_EQ(m_finder->ResolveFile("/build/server/lib/y.c", true), "/build/server/lib/y.c");  // not a program path
+  EXPECT_EQ(m_finder->ResolveFile("/build/server/lib/y.c", true),
+            "/build/server/lib/y.c");  // not a program path
   EXPECT_EQ(resolvedSignals, 1);
   EXPECT_EQ(m_finder->ResolvedCount(), 1);
   EXPECT_EQ(m_finder->UnresolvedCount(), 1);

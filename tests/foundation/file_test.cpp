@@ -1,6 +1,6 @@
 // File layer: whole-file reads and writes, virtual files, output files and raw handles.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,7 +60,9 @@ TEST_F(FileTest, ReadTextNormalisesLineEndsAndDecodes) {
   EXPECT_EQ(ZFile::ReadText(Path("u8.txt")), QStringLiteral("gr\u00fc\u00df"));
   Put(Path("l1.txt"), QByteArray("gr\xfc\xdf"));  // not UTF-8 and no byte-order mark: Latin-1
   EXPECT_EQ(ZFile::ReadText(Path("l1.txt")), QStringLiteral("gr\u00fc\u00df"));
-  Put(Path("u16.txt"), QByteArray("\xff\xfe" "a\0\r\0\n\0\xfc\0", 10));
+  Put(Path("u16.txt"), QByteArray("\xff\xfe"
+                                  "a\0\r\0\n\0\xfc\0",
+                                  10));
   EXPECT_EQ(ZFile::ReadText(Path("u16.txt")), QStringLiteral("a\n\u00fc"));
   EXPECT_TRUE(ZFile::ReadText(Path("missing.txt")).isEmpty());
 }
@@ -70,7 +72,8 @@ TEST_F(FileTest, VirtualFiles) {
   QFile probe;
   ZFile::AssignName(QString(), &probe);
   const QString expectedName = probe.fileName();
-  ASSERT_TRUE(expectedName.startsWith(QStringLiteral("File")) && expectedName.endsWith(QStringLiteral(".txt")));
+  ASSERT_TRUE(expectedName.startsWith(QStringLiteral("File")) &&
+              expectedName.endsWith(QStringLiteral(".txt")));
   ASSERT_FALSE(ZFile::IsVirtualFile(expectedName));
 
   ASSERT_EQ(ZFile::WriteText(QString(), QStringLiteral("x\u00e9y"), nullptr, false), 0);
@@ -114,10 +117,8 @@ TEST_F(FileTest, WriteTextLineEndsAndCodecs) {
     const char* codec;
     QByteArray expected;
   } cases[] = {
-      {nullptr, QByteArray("\xc3\xbc")},
-      {"UTF-8", QByteArray("\xc3\xbc")},
-      {"UTF-16LE", QByteArray("\xfc\x00", 2)},
-      {"ISO-8859-1", QByteArray("\xfc")},
+      {nullptr, QByteArray("\xc3\xbc")},         {"UTF-8", QByteArray("\xc3\xbc")},
+      {"UTF-16LE", QByteArray("\xfc\x00", 2)},   {"ISO-8859-1", QByteArray("\xfc")},
       {"no-such-codec", QByteArray("\xc3\xbc")},
   };
   for (const auto& c : cases) {
@@ -250,7 +251,7 @@ TEST_F(FileTest, RawHandles) {
     long size;      // after the open
     long position;  // after the open
   } cases[] = {
-      {&existing, 0x13, true, O_RDWR, 10, 0},    // opens the existing file, keeps it
+      {&existing, 0x13, true, O_RDWR, 10, 0},     // opens the existing file, keeps it
       {&existing, 0x41, true, O_RDONLY, 10, 10},  // read and positioned at the end
       {&existing, 0x91, false, 0, 0, 0},          // must be new
       {&existing, 0x20, false, 0, 0, 0},          // truncating needs write access

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -377,9 +377,9 @@ TEST(FormatHelpers, NumberReaders) {
     I32 result;
     U32 value;
   } numbers[] = {
-      {"0x1G", 0, 1},     {"12ab", 0, 12},  {"0x", -1, 777},         {"x1", -1, 777},
-      {"0XfF", 0, 255},   {"", -1, 777},    {"4294967297", 0, 1},     {"0x123456789", 0, 0x23456789},
-      {" 5", -1, 777},    {"007", 0, 7},
+      {"0x1G", 0, 1},   {"12ab", 0, 12}, {"0x", -1, 777},      {"x1", -1, 777},
+      {"0XfF", 0, 255}, {"", -1, 777},   {"4294967297", 0, 1}, {"0x123456789", 0, 0x23456789},
+      {" 5", -1, 777},  {"007", 0, 7},
   };
   for (const auto& c : numbers) {
     U32 v = 777;
@@ -514,8 +514,8 @@ TEST(FormatQuantities, FloatingPointBitLayouts) {
   EXPECT_EQ(bitsOf(1.0), "0 01111111111 [1.]" + mant0);
   EXPECT_EQ(bitsOf(INFINITY), "0 11111111111 " + mant0);
   EXPECT_EQ(bitsOf(-0.0), "1 00000000000 [0.]" + mant0);
-  EXPECT_EQ(bitsOf(1.5), "0 01111111111 [1.]1000" + std::string(" 00000000") + zeros8 + zeros8 + zeros8 +
-                             zeros8 + zeros8);
+  EXPECT_EQ(bitsOf(1.5),
+            "0 01111111111 [1.]1000" + std::string(" 00000000") + zeros8 + zeros8 + zeros8 + zeros8 + zeros8);
 
   char buf[64];
   BITS_OUTPUT o = {buf, sizeof(buf), 0, 1000};
@@ -614,8 +614,8 @@ std::string Trim(const std::string& s) {
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
-const std::vector<std::string> kFlags = {"",   "-",  "+",  " ",  "#",  "0",  "-0", "+0",
-                                         " +", "#0", "-#", "#+", " 0", "-+", "'",  "-'", "+'"};
+const std::vector<std::string> kFlags = {"",   "-",  "+",  " ",  "#",  "0", "-0", "+0", " +",
+                                         "#0", "-#", "#+", " 0", "-+", "'", "-'", "+'"};
 const std::vector<std::string> kWidths = {"", "1", "6", "13"};
 
 // ----- integers
@@ -656,7 +656,8 @@ void IntegerCases(Tally& t, const char* lenMod, const std::vector<T>& values) {
               bool ok = std::strtoull(Trim(ours.text).c_str(), nullptr, conv == 'o' ? 8 : 16) ==
                             std::strtoull(Trim(ref.text).c_str(), nullptr, conv == 'o' ? 8 : 16) &&
                         ours.text.size() >= ref.text.size();
-              t.Check(ok, conv == 'o' ? "octal prefix always written" : "hex prefix on zero", fmt, val, ours, ref);
+              t.Check(ok, conv == 'o' ? "octal prefix always written" : "hex prefix on zero", fmt, val, ours,
+                      ref);
             } else {
               t.Same(fmt, val, ours, ref);
             }
@@ -677,7 +678,8 @@ void TextCases(Tally& t) {
           Run ref = Ref(fmt, v);
           if (!v && ours.text != ref.text)
             // A null string is "(null)", cut by the precision like any other text.
-            t.Check(ours.text == Ref(fmt, "(null)").text, "null string cut by precision", fmt, "null", ours, ref);
+            t.Check(ours.text == Ref(fmt, "(null)").text, "null string cut by precision", fmt, "null", ours,
+                    ref);
           else
             t.Same(fmt, v ? v : "null", ours, ref);
         }
@@ -730,7 +732,7 @@ int DecimalExponent(double v) {
 }
 
 void FloatCases(Tally& t) {
-  const std::vector<std::string> flags = {"",   "-",  "+",  " ",  "#",  "0",  "-+",
+  const std::vector<std::string> flags = {"",   "-",  "+",  " ",  "#",  "0", "-+",
                                           "+0", " 0", "#0", "-#", "#+", "-0"};
   const std::vector<int> precs = {-1, 0, 1, 2, 3, 6, 10, 15, 17};
   const std::vector<double> values = {0.0,
@@ -782,14 +784,14 @@ void FloatCases(Tally& t) {
             if (lc == 'g' && p == 0) p = 1;
             if (std::isnan(v)) {
               // Not-a-number never carries a sign.
-              t.Check(ours.text == Ref(Without(Without(fmt, '+'), ' '), NAN).text, "nan without sign", fmt, valText,
-                      ours, ref);
+              t.Check(ours.text == Ref(Without(Without(fmt, '+'), ' '), NAN).text, "nan without sign", fmt,
+                      valText, ours, ref);
               continue;
             }
             if (std::isinf(v)) {
               // Infinity takes '+' but not the blank flag.
-              t.Check(ours.text == Ref(Without(fmt, ' '), v).text, "infinity ignores blank flag", fmt, valText, ours,
-                      ref);
+              t.Check(ours.text == Ref(Without(fmt, ' '), v).text, "infinity ignores blank flag", fmt,
+                      valText, ours, ref);
               continue;
             }
             int x = DecimalExponent(v);
@@ -816,8 +818,8 @@ void FloatCases(Tally& t) {
             }
             if (NearHalfWay(lc, p, v)) {
               // Halves round away from zero, by adding half a unit in double arithmetic.
-              t.Check(ours.text == Ref(fmt, AwayFromZero(v, 4)).text, "half-way rounds away from zero", fmt, valText,
-                      ours, ref);
+              t.Check(ours.text == Ref(fmt, AwayFromZero(v, 4)).text, "half-way rounds away from zero", fmt,
+                      valText, ours, ref);
               continue;
             }
             t.Same(fmt, valText, ours, ref);
@@ -858,8 +860,8 @@ TEST(FormatDifferential, NamedCasesShownOnce) {
   EXPECT_EQ(Fmt("%#x|%#o|%#.4o", 0, 0, 8), "0x0|00|00010");  // C: "0|0|0010"
   EXPECT_EQ(Fmt("%'d", 1234567), "1,234,567");               // C in the "C" locale: "1234567"
   EXPECT_EQ(Fmt("%.2s|%05c", (const char*)nullptr, 'x'), "(n|0000x");
-  EXPECT_EQ(Fmt("%+f|% f", -NAN, INFINITY), "nan|inf");        // C: "-nan| inf"
-  EXPECT_EQ(Fmt("%.0f|%.2f", 0.5, 0.125), "1|0.13");           // C: "0|0.12"
+  EXPECT_EQ(Fmt("%+f|% f", -NAN, INFINITY), "nan|inf");              // C: "-nan| inf"
+  EXPECT_EQ(Fmt("%.0f|%.2f", 0.5, 0.125), "1|0.13");                 // C: "0|0.12"
   EXPECT_EQ(Fmt("%g|%g", 999999.5, 9.9999996e-5), "1000000|1e-04");  // C: "1e+06|0.0001"
-  EXPECT_EQ(Fmt("%.20f", 0.1), "0.10000000000000000000");      // C: "0.10000000000000000555"
+  EXPECT_EQ(Fmt("%.20f", 0.1), "0.10000000000000000000");            // C: "0.10000000000000000555"
 }

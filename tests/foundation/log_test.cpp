@@ -16,8 +16,8 @@
 
 #include "foundation/app.h"
 #include "foundation/cmd_line_params.h"
-#include "foundation/file.h"
 #include "foundation/elf_error_info.h"
+#include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
 
@@ -137,20 +137,12 @@ TEST_F(LogTest, TagsAndConsoleClasses) {
     const char* prefix;
     I32 consoleClass;
   } cases[] = {
-      {0x841, "[i]  GUI  ", -1},
-      {0x842, "[W]  GUI  ", 13},
-      {0x844, "[E]  GUI  ", 14},
+      {0x841, "[i]  GUI  ", -1},  {0x842, "[W]  GUI  ", 13},  {0x844, "[E]  GUI  ", 14},
       {0x846, "[W]  GUI  ", 14},  // warning wins in the tag, error in the console class
-      {0x1041, "[i]  BCK  ", -1},
-      {0x241, "[i]  QRX  ", 16},
-      {0x242, "[W]  QRX  ", 13},
-      {0x441, "[i]  SCR  ", 15},
-      {0x444, "[E]  SCR  ", 15},
-      {0x141, "[i]  ELF  ", -1},
+      {0x1041, "[i]  BCK  ", -1}, {0x241, "[i]  QRX  ", 16},  {0x242, "[W]  QRX  ", 13},
+      {0x441, "[i]  SCR  ", 15},  {0x444, "[E]  SCR  ", 15},  {0x141, "[i]  ELF  ", -1},
       {0x941, "[i]  ELF  ", -1},  // first match: ELF before GUI
-      {0x1A41, "[i]  GUI  ", 16},
-      {0x2041, "[i]  UNK  ", -1},
-      {0xBC, "[E]  UNK  ", 14},
+      {0x1A41, "[i]  GUI  ", 16}, {0x2041, "[i]  UNK  ", -1}, {0xBC, "[E]  UNK  ", 14},
       {0x41, "[i]  UNK  ", -1},
   };
   Configure(true, QString(), QString());
@@ -380,7 +372,8 @@ TEST_F(LogTest, ErrorsOnTheGuiThreadRunOnError) {
   EXPECT_EQ(g_script.calls.size(), 3u);
 }
 
-// Eight threads log at once to the file, standard output and the console; every line must arrive once and whole.
+// Eight threads log at once to the file, standard output and the console; every line must arrive once and
+// whole.
 TEST_F(LogTest, ConcurrentLinesAreNeitherLostNorMangled) {
   constexpr int kThreads = 8;
   constexpr int kLines = 1500;

@@ -83,7 +83,8 @@ Decoded Decompress(const Bytes& stream, size_t outChunk = 1 << 16) {
   size_t inPos = 0;
   int idle = 0;
   while (dec->StepState != LZMA_DEC_FINISHED && dec->StepState != LZMA_DEC_FAILED) {
-    size_t taken = Lzma_DecoderFeed(dec, stream.data() + inPos, (U32)std::min<size_t>(stream.size() - inPos, 1u << 30));
+    size_t taken =
+        Lzma_DecoderFeed(dec, stream.data() + inPos, (U32)std::min<size_t>(stream.size() - inPos, 1u << 30));
     inPos += taken;
     LZMA_WINDOW w{0, nullptr, (U32)outChunk, buf.data()};
     I32 before = dec->StepState;
@@ -195,8 +196,9 @@ Bytes RandomBytes(size_t n, U32 seed) {
 }
 
 Bytes TextBytes(size_t n, U32 seed) {
-  static const char* words[] = {"register", "halt", "breakpoint", "the", "target", "0x20000000", "step",
-                                "source", "line", "trace", "memory", "stack", "frame", "and", "of", "\n"};
+  static const char* words[] = {"register", "halt",   "breakpoint", "the",   "target", "0x20000000",
+                                "step",     "source", "line",       "trace", "memory", "stack",
+                                "frame",    "and",    "of",         "\n"};
   std::mt19937 rng(seed);
   Bytes b;
   b.reserve(n + 16);
@@ -720,7 +722,8 @@ TEST(Lzma, CorruptHeadersAndTruncation) {
 // header declares; run under AddressSanitizer this also proves the accesses stay in bounds.
 TEST(Lzma, MutatedStreamsFailCleanly) {
   std::mt19937 rng(1234);
-  std::vector<Bytes> seeds = {Compress(MixedBytes(20000, 31)), LibEncode(MixedBytes(20000, 32), 3, 0, 2, 1 << 20, LZMA_MODE_NORMAL),
+  std::vector<Bytes> seeds = {Compress(MixedBytes(20000, 31)),
+                              LibEncode(MixedBytes(20000, 32), 3, 0, 2, 1 << 20, LZMA_MODE_NORMAL),
                               LibEncode(TextBytes(20000, 33), 0, 4, 4, 4096, LZMA_MODE_NORMAL)};
   int failed = 0, finished = 0, agree = 0, bothDone = 0;
   for (int iter = 0; iter < 3000; iter++) {
@@ -762,7 +765,8 @@ TEST(Lzma, MutatedStreamsFailCleanly) {
   EXPECT_GT(failed, 1000);
   // Where both decoders accept a mutated stream, they read it the same way.
   EXPECT_EQ(agree, bothDone);
-  GTEST_LOG_(INFO) << failed << " failed, " << finished << " finished, " << bothDone << " also accepted by liblzma";
+  GTEST_LOG_(INFO) << failed << " failed, " << finished << " finished, " << bothDone
+                   << " also accepted by liblzma";
 }
 
 // 64 MiB each way; the heaviest case of the suite (about a few seconds in an optimised build).
@@ -816,7 +820,8 @@ TEST(LzmaHeavy, DISABLED_StreamOver4GiB) {
   U64 out = 0;
   bool same = true;
   while (dec->StepState < LZMA_DEC_FINISHED) {
-    inPos += Lzma_DecoderFeed(dec, stream.data() + inPos, (U32)std::min<size_t>(stream.size() - inPos, 1 << 30));
+    inPos +=
+        Lzma_DecoderFeed(dec, stream.data() + inPos, (U32)std::min<size_t>(stream.size() - inPos, 1 << 30));
     LZMA_WINDOW dw{0, nullptr, (U32)buf.size(), buf.data()};
     Lzma_Decode(dec, &dw, inPos == stream.size());
     for (U8* p = buf.data(); p < dw.pOut; p++, out++) {

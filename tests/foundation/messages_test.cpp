@@ -28,13 +28,21 @@ std::string Conversions(const char* fmt) {
     bool ll = strncmp(p, "ll", 2) == 0;
     if (ll) p += 2;
     switch (*p) {
-      case 's': types += 's'; break;
+      case 's':
+        types += 's';
+        break;
       case 'd':
-      case 'i': types += ll ? 'I' : 'i'; break;
+      case 'i':
+        types += ll ? 'I' : 'i';
+        break;
       case 'u':
       case 'x':
-      case 'X': types += ll ? 'U' : 'u'; break;
-      default: types += '?'; break;
+      case 'X':
+        types += ll ? 'U' : 'u';
+        break;
+      default:
+        types += '?';
+        break;
     }
     if (!*p) break;
   }
@@ -58,11 +66,21 @@ std::vector<Arg> SampleArgs(const std::string& types) {
   std::vector<Arg> args;
   for (size_t i = 0; i < types.size(); ++i) {
     switch (types[i]) {
-      case 's': args.push_back(texts[i]); break;
-      case 'i': args.push_back(-42 - static_cast<int>(i)); break;
-      case 'u': args.push_back(0xBEEFu + static_cast<unsigned>(i)); break;
-      case 'I': args.push_back(-1234567890123LL); break;
-      case 'U': args.push_back(9876543210987ULL); break;
+      case 's':
+        args.push_back(texts[i]);
+        break;
+      case 'i':
+        args.push_back(-42 - static_cast<int>(i));
+        break;
+      case 'u':
+        args.push_back(0xBEEFu + static_cast<unsigned>(i));
+        break;
+      case 'I':
+        args.push_back(-1234567890123LL);
+        break;
+      case 'U':
+        args.push_back(9876543210987ULL);
+        break;
     }
   }
   return args;
@@ -74,14 +92,14 @@ TEST_F(Messages, EveryEntryIsPreparedAndFormats) {
     const MSG_ENTRY* e = Msg_GetEntry(id);
     ASSERT_NE(e, nullptr) << id;
     ASSERT_NE(e->sTitle, nullptr) << id;
-    bool details = (e->sDescription && *e->sDescription) || (e->sCause && *e->sCause) ||
-                   (e->sRemedy && *e->sRemedy);
+    bool details =
+        (e->sDescription && *e->sDescription) || (e->sCause && *e->sCause) || (e->sRemedy && *e->sRemedy);
     withDetails += details;
     // The prepared line: kind and id in front only for non-information entries with details.
     std::string expectLine = std::string(e->sTitle) + ".";
     if (details && !(e->Flags & MSG_FLAG_INFO))
-      expectLine = std::string((e->Flags & MSG_FLAG_WARNING) ? "warning" : "error") + " (" + std::to_string(id) +
-                   "): " + expectLine;
+      expectLine = std::string((e->Flags & MSG_FLAG_WARNING) ? "warning" : "error") + " (" +
+                   std::to_string(id) + "): " + expectLine;
     EXPECT_EQ(e->acLine, expectLine) << id;  // also: nothing was cut at 255 characters
 
     // The argument count matches the placeholders, all of a kind callers can pass.
@@ -135,13 +153,15 @@ TEST_F(Messages, FormattingExamples) {
   EXPECT_STREQ(Msg_Format(23, buf, sizeof(buf)), "Connection failed.");
   EXPECT_STREQ(Msg_Format(202, buf, sizeof(buf)), "Ready.");
   EXPECT_STREQ(Msg_Format(93, buf, sizeof(buf), "C:/x"), "The directory does not exist: C:/x.");
-  EXPECT_STREQ(Msg_Format(102, buf, sizeof(buf), ".debug_str"), "warning (102): ELF data section .debug_str is empty..");
+  EXPECT_STREQ(Msg_Format(102, buf, sizeof(buf), ".debug_str"),
+               "warning (102): ELF data section .debug_str is empty..");
   EXPECT_STREQ(Msg_Format(229, buf, sizeof(buf), "SYS_WRITE", -3LL),
                "Semihosting operation SYS_WRITE completed with result code -3.");
   EXPECT_STREQ(Msg_Format(151, buf, sizeof(buf), 12345678901ULL, 7u),
                "Invalid trace timestamp detected at cycle 12345678901, buffer index 7.");
   EXPECT_STREQ(Msg_FormatTitle(246, buf, sizeof(buf), 123u), "Quorix/Zentrix serial number: 123");
-  EXPECT_STREQ(Msg_FormatTitle(180, buf, sizeof(buf), "/tmp/t.log"), "Logging terminal content to /tmp/t.log");
+  EXPECT_STREQ(Msg_FormatTitle(180, buf, sizeof(buf), "/tmp/t.log"),
+               "Logging terminal content to /tmp/t.log");
 
   // Unknown ids: a constant empty string, the buffer untouched.
   strcpy(buf, "keep");
@@ -217,7 +237,8 @@ TEST_F(Messages, ElfErrorRecordsBecomeMessages) {
   EXPECT_EQ(Msg_FromElfError(&magic, nullptr), -1);
 
   // Arguments: a path reaches the message as its base name, a missing one as "?".
-  ELF_ERROR_INFO attr = {6, 68, 12, 2, {"DW_AT_type", "C:\\src\\main.c", nullptr, nullptr}, nullptr, "dwarf_attr"};
+  ELF_ERROR_INFO attr = {6,       68,          12, 2, {"DW_AT_type", "C:\\src\\main.c", nullptr, nullptr},
+                         nullptr, "dwarf_attr"};
   ASSERT_EQ(Msg_FromElfError(&attr, &out), 0);
   EXPECT_STREQ(out.acLine, "warning (105): Attribute DW_AT_type of symbol main.c has unsupported format ?.");
 
@@ -229,9 +250,10 @@ TEST_F(Messages, ElfErrorRecordsBecomeMessages) {
 
   ELF_ERROR_INFO die = {62, 68, 0, 2, {"0x1f3", ".debug_info", nullptr, nullptr}, nullptr, nullptr};
   ASSERT_EQ(Msg_FromElfError(&die, &out), 0);
-  EXPECT_STREQ(out.acLine,
-               "warning (126): The DWARF parser reports that a debugging information entry (DIE) at section offset "
-               "0x1f3, section .debug_info, could not be parsed/generated.");
+  EXPECT_STREQ(
+      out.acLine,
+      "warning (126): The DWARF parser reports that a debugging information entry (DIE) at section offset "
+      "0x1f3, section .debug_info, could not be parsed/generated.");
 
   EXPECT_STREQ(Msg_ElfErrorArg(&attr, 0), "DW_AT_type");
   EXPECT_STREQ(Msg_ElfErrorArg(&attr, 1), "main.c");

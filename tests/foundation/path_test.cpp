@@ -16,7 +16,9 @@ namespace {
 
 QString S(const char* s) { return QString::fromUtf8(s); }
 
-QString Fixture(const char* name) { return QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(name); }
+QString Fixture(const char* name) {
+  return QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(name);
+}
 
 void Put(const QString& path, const QByteArray& data) {
   QFile f(path);
@@ -42,7 +44,7 @@ TEST(Path, NormalizeAndClean) {
   const std::pair<const char*, const char*> normalize[] = {
       {"C:\\dir\\\\sub\\file.c", "C:/dir/sub/file.c"},
       {"\\\\server\\share\\f.c", "//server/share/f.c"},  // a network path keeps its two leading slashes
-      {"http://host//a///b", "http://host/a/b"},          // the scheme's two slashes stay
+      {"http://host//a///b", "http://host/a/b"},         // the scheme's two slashes stay
       {"a///b", "a/b"},
       {"///a", "//a"},
       {"a/b/", "a/b/"},
@@ -57,8 +59,9 @@ TEST(Path, NormalizeAndClean) {
 
 TEST(Path, RelativeValidAndBare) {
   const std::pair<const char*, bool> relative[] = {
-      {"C:foo", false}, {"c:/x", false}, {"https://example.com/a", false}, {"foo/bar", true},
-      {"1:foo", true},  {"/abs/x", false}, {"bar", true},
+      {"C:foo", false},  {"c:/x", false}, {"https://example.com/a", false},
+      {"foo/bar", true}, {"1:foo", true}, {"/abs/x", false},
+      {"bar", true},
   };
   for (auto [in, want] : relative) EXPECT_EQ(Util_IsRelativePath(S(in)), want) << in;
 
@@ -138,14 +141,16 @@ TEST_F(PathTest, ListFilesGivesRegularVisibleMatches) {
   got.sort();
   const QDir dir(m_dir.path());
   EXPECT_EQ(got.join(u'|'), QStringList({dir.absoluteFilePath(S("a.c")), dir.absoluteFilePath(S("c.C")),
-                                         dir.absoluteFilePath(S("d.c"))}).join(u'|'));
+                                         dir.absoluteFilePath(S("d.c"))})
+                                .join(u'|'));
   got = Util_ListFiles(m_dir.path(), {S("*.c"), S("*.h")});
   EXPECT_EQ(got.size(), 4);
   EXPECT_TRUE(Util_ListFiles(Path("nowhere"), {S("*")}).isEmpty());
 }
 
 TEST(FileTypes, FilterTexts) {
-  EXPECT_EQ(Util_FilterProgramFiles(true), S("Program Files (*.bin *.mot *.srec *.hex *.elf *.out *.axf *.abs)"));
+  EXPECT_EQ(Util_FilterProgramFiles(true),
+            S("Program Files (*.bin *.mot *.srec *.hex *.elf *.out *.axf *.abs)"));
   EXPECT_EQ(Util_FilterProgramFiles(false), S("Program Files (*.mot *.srec *.hex *.elf *.out *.axf *.abs)"));
   EXPECT_EQ(Util_FilterAllFiles(), S("All Files (*)"));
   EXPECT_EQ(Util_FilterSvdFiles(), S("Svd Files (*.svd *.xml)"));
@@ -161,20 +166,34 @@ TEST(FileTypes, ExtensionTestsTable) {
   };
   // None of these paths exists: a path with an extension is never read.
   const Case cases[] = {
-      {"x.AXF", Util_IsElfFile, true},        {"x.elf", Util_IsElfFile, true},
-      {"x.abs", Util_IsElfFile, true},        {"x.txt", Util_IsElfFile, false},
-      {"", Util_IsElfFile, false},            {"x.SREC", Util_IsMotFile, true},
-      {"x.mot", Util_IsMotFile, true},        {"x.s19", Util_IsMotFile, false},
-      {"x.Hex", Util_IsHexFile, true},        {"x.ihex", Util_IsHexFile, false},
-      {"x.BIN", Util_IsBinFile, true},        {"x.bin.gz", Util_IsBinFile, false},
-      {"x.xml", Util_IsSvdFile, true},        {"x.SVD", Util_IsSvdFile, true},
-      {"x.hxx", Util_IsHeaderFile, true},     {"x.H", Util_IsHeaderFile, true},
-      {"x.c", Util_IsHeaderFile, false},      {"a.cvproj", Util_IsProjectFile, true},
-      {"a.cvproj.user", Util_IsProjectFile, false}, {"r.PDF", Util_IsDocumentFile, true},
-      {"l.so", Util_IsNativeLibraryFile, true}, {"l.dylib", Util_IsNativeLibraryFile, true},
-      {"s.js", Util_IsScriptFile, true},      {"s.jsx", Util_IsScriptFile, false},
-      {"p.out", Util_IsProgramFile, true},    {"p.bin", Util_IsProgramFile, true},
-      {"p.c", Util_IsProgramFile, false},     {"x.", Util_IsElfFile, false},
+      {"x.AXF", Util_IsElfFile, true},
+      {"x.elf", Util_IsElfFile, true},
+      {"x.abs", Util_IsElfFile, true},
+      {"x.txt", Util_IsElfFile, false},
+      {"", Util_IsElfFile, false},
+      {"x.SREC", Util_IsMotFile, true},
+      {"x.mot", Util_IsMotFile, true},
+      {"x.s19", Util_IsMotFile, false},
+      {"x.Hex", Util_IsHexFile, true},
+      {"x.ihex", Util_IsHexFile, false},
+      {"x.BIN", Util_IsBinFile, true},
+      {"x.bin.gz", Util_IsBinFile, false},
+      {"x.xml", Util_IsSvdFile, true},
+      {"x.SVD", Util_IsSvdFile, true},
+      {"x.hxx", Util_IsHeaderFile, true},
+      {"x.H", Util_IsHeaderFile, true},
+      {"x.c", Util_IsHeaderFile, false},
+      {"a.cvproj", Util_IsProjectFile, true},
+      {"a.cvproj.user", Util_IsProjectFile, false},
+      {"r.PDF", Util_IsDocumentFile, true},
+      {"l.so", Util_IsNativeLibraryFile, true},
+      {"l.dylib", Util_IsNativeLibraryFile, true},
+      {"s.js", Util_IsScriptFile, true},
+      {"s.jsx", Util_IsScriptFile, false},
+      {"p.out", Util_IsProgramFile, true},
+      {"p.bin", Util_IsProgramFile, true},
+      {"p.c", Util_IsProgramFile, false},
+      {"x.", Util_IsElfFile, false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.test(S(c.path)), c.want) << c.path;
 
@@ -234,7 +253,7 @@ TEST(FileTypes, DescriptionsAndLanguages) {
   EXPECT_EQ(Util_FileTypeDescription(S("cvproj.user")), S("Corvane user preference file"));
   EXPECT_EQ(Util_FileTypeDescription(S("zip")), QString());
 
-  const std::pair<const char*, int> languages[] = {{"c", 1}, {"H", 1}, {"cpp", 2}, {"HPP", 2}, {"asm", 3},
-                                                   {"S", 3}, {"cc", 0}, {"", 0}};
+  const std::pair<const char*, int> languages[] = {{"c", 1},   {"H", 1}, {"cpp", 2}, {"HPP", 2},
+                                                   {"asm", 3}, {"S", 3}, {"cc", 0},  {"", 0}};
   for (auto [ext, want] : languages) EXPECT_EQ(Util_SourceLanguageOfExtension(S(ext)), want) << ext;
 }

@@ -23,7 +23,8 @@ TEST(TextUtils, QuotingPathsAndValues) {
   for (auto [in, want] : paths) EXPECT_EQ(Util_QuotePathIfSpaced(S(in)), S(want)) << in;
 
   const std::pair<const char*, const char*> unquote[] = {
-      {"\"abc\"", "abc"}, {"\"abc", "abc"}, {"abc\"", "abc"}, {"\"", ""}, {"\"\"", ""}, {"", ""}, {"a\"b", "a\"b"},
+      {"\"abc\"", "abc"}, {"\"abc", "abc"}, {"abc\"", "abc"}, {"\"", ""},
+      {"\"\"", ""},       {"", ""},         {"a\"b", "a\"b"},
   };
   for (auto [in, want] : unquote) EXPECT_EQ(Util_UnquoteString(S(in)), S(want)) << in;
 
@@ -58,7 +59,8 @@ TEST(TextUtils, ToUtf8RingAndEmptyTexts) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(*empty, 0);
 
-  EXPECT_STREQ(Util_ToUtf8(S("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80")), "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
+  EXPECT_STREQ(Util_ToUtf8(S("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80")),
+               "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
 
   // Sixteen conversions stay valid together, also while another thread converts texts of its own.
   const char* held[16];
@@ -67,7 +69,8 @@ TEST(TextUtils, ToUtf8RingAndEmptyTexts) {
     for (int i = 0; i < 1000; ++i) Util_ToUtf8(QStringLiteral("other thread %1").arg(i));
   });
   other.join();
-  for (int i = 0; i < 16; ++i) EXPECT_STREQ(held[i], QStringLiteral("text %1").arg(i).toUtf8().constData()) << i;
+  for (int i = 0; i < 16; ++i)
+    EXPECT_STREQ(held[i], QStringLiteral("text %1").arg(i).toUtf8().constData()) << i;
 }
 
 TEST(TextUtils, DecodeTextFallsBackToByteOrderMarkOrLatin1) {
@@ -88,7 +91,10 @@ TEST(TextUtils, DecodeTextFallsBackToByteOrderMarkOrLatin1) {
 }
 
 TEST(TextUtils, KeepPrintableAndEscapeBytes) {
-  EXPECT_EQ(Util_KeepPrintable(S("a\x01" "b\tc\r\n\x7F" "d\xC3\xA9")), S("ab\tc\r\nd"));
+  EXPECT_EQ(Util_KeepPrintable(S("a\x01"
+                                 "b\tc\r\n\x7F"
+                                 "d\xC3\xA9")),
+            S("ab\tc\r\nd"));
 
   const char raw[] = {0x41, 0x07, '\xFF', 0x00, 0x42};
   EXPECT_EQ(Util_EscapeBytes(QByteArray(raw, sizeof raw)), S("A\\007\\377"));
@@ -115,7 +121,8 @@ TEST(TextUtils, ConvertNewlines) {
       {"\xE5\x81\xA0", 1, "\xE5\x81\xA0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Util_ConvertNewlines(S(c.in), c.mode), S(c.want)) << c.mode << " " << QByteArray(c.in).toHex().constData();
+    EXPECT_EQ(Util_ConvertNewlines(S(c.in), c.mode), S(c.want))
+        << c.mode << " " << QByteArray(c.in).toHex().constData();
   }
 }
 
@@ -174,7 +181,8 @@ TEST(TextUtils, TabsAndColumns) {
   struct Case {
     int pos, width, want;
   } cases[] = {{0, 4, 0}, {1, 4, 1}, {2, 4, 4}, {3, 4, 5}, {4, 4, 8}, {99, 4, 9}, {4, 0, 2}, {-3, 4, 0}};
-  for (const Case& c : cases) EXPECT_EQ(Util_TabColumn(line, c.pos, c.width), c.want) << c.pos << " " << c.width;
+  for (const Case& c : cases)
+    EXPECT_EQ(Util_TabColumn(line, c.pos, c.width), c.want) << c.pos << " " << c.width;
 }
 
 TEST(TextUtils, LineStarts) {

@@ -60,9 +60,7 @@ std::vector<const XML_NODE*> Children(const XML_NODE* n) {
 
 // Lines the log hands to the console window.
 QStringList g_logLines;
-void CaptureSink(const QString& text, I32) {
-  g_logLines << text;
-}
+void CaptureSink(const QString& text, I32) { g_logLines << text; }
 
 struct LogCapture {
   LogCapture() {
@@ -165,16 +163,16 @@ TEST(XmlReader, NestingAndEndTags) {
 
 TEST(XmlReader, RejectsWhatTheSubsetLeavesOut) {
   const char* bad[] = {
-      "<?xml version=\"1.0\"?><a/>",          // declaration
-      "<a><?pi x?><b/></a>",                  // processing instruction
-      "<a>text<b/></a>",                      // text content
-      "<a b='x'/>",                           // single quotes
-      "<a b=x/>",                             // unquoted value
-      "<a b/>",                               // no value
-      "<a b=\"open/>",                        // unterminated value
-      "<a></a>",                              // an element without children must be self-closing
-      "<a><b/></c>",                          // end tag of another element
-      "<!DOCTYPE a>\n<!-- c --><a/>",         // a comment right after the DOCTYPE
+      "<?xml version=\"1.0\"?><a/>",   // declaration
+      "<a><?pi x?><b/></a>",           // processing instruction
+      "<a>text<b/></a>",               // text content
+      "<a b='x'/>",                    // single quotes
+      "<a b=x/>",                      // unquoted value
+      "<a b/>",                        // no value
+      "<a b=\"open/>",                 // unterminated value
+      "<a></a>",                       // an element without children must be self-closing
+      "<a><b/></c>",                   // end tag of another element
+      "<!DOCTYPE a>\n<!-- c --><a/>",  // a comment right after the DOCTYPE
       "<a/>junk",
       "<>",
       "</a>",
@@ -187,7 +185,12 @@ TEST(XmlReader, RejectsWhatTheSubsetLeavesOut) {
     EXPECT_EQ(r->pRoot, nullptr) << text;
   }
   const char* good[] = {
-      "<a/>", "<!-- c --><a/>", "<!DOCTYPE a>\n<a/>", "  <A><b/></a >  ", "<a x=\"\"/>", "< a x = \"1\" / >",
+      "<a/>",
+      "<!-- c --><a/>",
+      "<!DOCTYPE a>\n<a/>",
+      "  <A><b/></a >  ",
+      "<a x=\"\"/>",
+      "< a x = \"1\" / >",
       "<!-- one --> <!-- two --><a/><!-- after -->",
   };
   for (const char* text : good) {
@@ -230,7 +233,8 @@ TEST(XmlReader, LoadFileFailures) {
   EXPECT_EQ(XmlReader_LoadFile(dir.filePath("missing.xml").toUtf8().constData()), nullptr);
   EXPECT_EQ(XmlReader_LoadFile(WriteTemp(dir, "empty.xml", "").toUtf8().constData()), nullptr);
   EXPECT_EQ(XmlReader_LoadFile(nullptr), nullptr);
-  ReaderPtr r(XmlReader_LoadFile(WriteTemp(dir, "bad.xml", "<?xml version=\"1.0\"?>\n<a/>").toUtf8().constData()));
+  ReaderPtr r(
+      XmlReader_LoadFile(WriteTemp(dir, "bad.xml", "<?xml version=\"1.0\"?>\n<a/>").toUtf8().constData()));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->pRoot, nullptr);
 }
@@ -318,8 +322,14 @@ TEST(XmlDoc, ReadsSvdSizedDocument) {
   }
   EXPECT_EQ(count, peripherals);
   EXPECT_EQ(regCount, peripherals * registers);
-  XML_DOC_NODE* p7 = periphs->first_node("peripheral")->next_sibling()->next_sibling()->next_sibling()->next_sibling()
-                         ->next_sibling()->next_sibling()->next_sibling();
+  XML_DOC_NODE* p7 = periphs->first_node("peripheral")
+                         ->next_sibling()
+                         ->next_sibling()
+                         ->next_sibling()
+                         ->next_sibling()
+                         ->next_sibling()
+                         ->next_sibling()
+                         ->next_sibling();
   EXPECT_STREQ(Xml_FindNode(p7, "description")->value(), "Peripheral & friends 7");  // entity translated
   XML_DOC_NODE* field = Xml_FindNode(p7, "field");
   XML_DOC_NODE* cdata = Xml_FindNode(field, "description")->first_node();
@@ -349,9 +359,9 @@ TEST(XmlDoc, ParseErrorsAreLoggedWithPositionAndNeverThrown) {
     CXmlDoc doc;
     EXPECT_EQ(doc.LoadFile(path), -1) << c.text;
     ASSERT_EQ(g_logLines.size(), 1) << c.text;
-    EXPECT_EQ(g_logLines[0].toStdString(),
-              ("Error parsing xml document " + path + ": " + c.what + " at position " + QString::number(c.position))
-                  .toStdString());
+    EXPECT_EQ(g_logLines[0].toStdString(), ("Error parsing xml document " + path + ": " + c.what +
+                                            " at position " + QString::number(c.position))
+                                               .toStdString());
     EXPECT_EQ(doc.first_node(), nullptr);
     EXPECT_EQ(Xml_FindNode(&doc, "item"), nullptr);
     // The same text through Parse fails silently.
@@ -389,7 +399,8 @@ TEST(XmlDoc, DeepNestingIsAnErrorNotACrash) {
   LogCapture log;
   EXPECT_EQ(doc.LoadFile(path), -1);
   ASSERT_EQ(g_logLines.size(), 1);
-  EXPECT_EQ(g_logLines[0], "Error parsing xml document " + path + ": elements nested too deeply at position " +
+  EXPECT_EQ(g_logLines[0], "Error parsing xml document " + path +
+                               ": elements nested too deeply at position " +
                                QString::number(XML_DOC_MAX_DEPTH * 10));
   EXPECT_EQ(doc.first_node(), nullptr);
 }
@@ -404,7 +415,7 @@ TEST(XmlDoc, FindNodePrefersDirectChildren) {
   // Below top, r's subtree is searched (direct children first) before s's.
   EXPECT_STREQ(Xml_FindNode(top, "x")->value(), "direct");
   EXPECT_STREQ(Xml_FindNode(r->first_node("a"), "x")->value(), "deep");
-  EXPECT_EQ(Xml_FindNode(r, "X"), nullptr);                // case-sensitive
+  EXPECT_EQ(Xml_FindNode(r, "X"), nullptr);  // case-sensitive
   XML_DOC_NODE* none = nullptr;
   EXPECT_EQ(Xml_FindNode(none, "x"), nullptr);
 }
@@ -455,8 +466,9 @@ TEST(XmlDoc, NewElementsAreOwnedByTheDocument) {
   doc.first_node()->append_node(Xml_NewElement(doc, "Empty", nullptr));
   std::string printed;
   rapidxml::print(std::back_inserter(printed), doc, rapidxml::print_no_indenting);
-  EXPECT_EQ(printed,
-            "<QuorixSettings><TargetInterface>SWD</TargetInterface><Speed>4000</Speed><Empty/></QuorixSettings>");
+  EXPECT_EQ(
+      printed,
+      "<QuorixSettings><TargetInterface>SWD</TargetInterface><Speed>4000</Speed><Empty/></QuorixSettings>");
   EXPECT_EQ(Xml_NodeToU64(Xml_FindNode(&doc, "Speed"), 0), 4000u);
   // A new parse drops every node, including the created ones.
   const char other[] = "<Other/>";

@@ -11,92 +11,82 @@
 
 namespace mcutest {
 
-inline std::string fixturePath(const std::string& name)
-{
-    return std::string(CORVANE_FIXTURE_DIR) + "/bin/" + name;
+inline std::string fixturePath(const std::string& name) {
+  return std::string(CORVANE_FIXTURE_DIR) + "/bin/" + name;
 }
 
-inline std::string ownFirmwarePath(const std::string& name)
-{
-    return std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/" + name;
+inline std::string ownFirmwarePath(const std::string& name) {
+  return std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/" + name;
 }
 
-inline uint32_t expectedResult(const std::string& name)
-{
-    std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + name + ".result");
-    uint64_t v = 0;
-    in >> v;
-    return static_cast<uint32_t>(v);
+inline uint32_t expectedResult(const std::string& name) {
+  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + name + ".result");
+  uint64_t v = 0;
+  in >> v;
+  return static_cast<uint32_t>(v);
 }
 
 // Opens `device`, downloads the ELF file and resets. Empty string on success, else the reason.
-inline std::string loadProgram(CMcu& mcu, const char* device, const std::string& path, CProgramImage* imageOut = nullptr)
-{
-    CProgramImage local;
-    CProgramImage& image = imageOut ? *imageOut : local;
-    if (image.load(path) != 0)
-        return "load " + path + ": " + image.errorText();
-    if (mcu.openByName(device) != 0)
-        return "open: " + mcu.errorText();
-    if (mcu.loadImage(image) != 0)
-        return "download: " + mcu.errorText();
-    mcu.reset(true);
-    return {};
+inline std::string loadProgram(CMcu& mcu, const char* device, const std::string& path,
+                               CProgramImage* imageOut = nullptr) {
+  CProgramImage local;
+  CProgramImage& image = imageOut ? *imageOut : local;
+  if (image.load(path) != 0) return "load " + path + ": " + image.errorText();
+  if (mcu.openByName(device) != 0) return "open: " + mcu.errorText();
+  if (mcu.loadImage(image) != 0) return "download: " + mcu.errorText();
+  mcu.reset(true);
+  return {};
 }
 
 struct SemihostResult {
-    McuStopReason reason = McuStopReason::None;   // reason of the final stop
-    bool exited = false;
-    uint32_t exitArg = 0;
-    std::string output;
-    uint64_t calls = 0;
+  McuStopReason reason = McuStopReason::None;  // reason of the final stop
+  bool exited = false;
+  uint32_t exitArg = 0;
+  std::string output;
+  uint64_t calls = 0;
 };
 
 // Serves the semihosting operations the fixtures use (WRITEC, WRITE0, EXIT) and returns at EXIT or at any
 // other stop. `slice` is the instruction budget of each run() call.
-inline SemihostResult runServingSemihosting(CMcu& mcu, uint64_t maxInstructions, uint64_t slice = 100000)
-{
-    SemihostResult r;
-    const uint64_t end = mcu.instructions() + maxInstructions;
-    while (mcu.instructions() < end) {
-        const McuStopReason s = mcu.run(slice);
-        if (s == McuStopReason::None)
-            continue;
-        if (s != McuStopReason::Semihosting) {
-            r.reason = s;
-            return r;
-        }
-        ++r.calls;
-        const McuStopInfo info = mcu.lastStop();
-        if (info.semihostOp == 0x18) {
-            r.reason = s;
-            r.exited = true;
-            r.exitArg = info.semihostArg;
-            return r;
-        }
-        if (info.semihostOp == 0x03) {
-            char c = 0;
-            mcu.readMem(info.semihostArg, &c, 1);
-            r.output += c;
-        } else if (info.semihostOp == 0x04) {
-            for (uint32_t a = info.semihostArg; a < info.semihostArg + 4096; ++a) {
-                char c = 0;
-                if (mcu.readMem(a, &c, 1) != 1 || c == 0)
-                    break;
-                r.output += c;
-            }
-        }
-        mcu.completeSemihosting(0);
+inline SemihostResult runServingSemihosting(CMcu& mcu, uint64_t maxInstructions, uint64_t slice = 100000) {
+  SemihostResult r;
+  const uint64_t end = mcu.instructions() + maxInstructions;
+  while (mcu.instructions() < end) {
+    const McuStopReason s = mcu.run(slice);
+    if (s == McuStopReason::None) continue;
+    if (s != McuStopReason::Semihosting) {
+      r.reason = s;
+      return r;
     }
-    r.reason = McuStopReason::None;
-    return r;
+    ++r.calls;
+    const McuStopInfo info = mcu.lastStop();
+    if (info.semihostOp == 0x18) {
+      r.reason = s;
+      r.exited = true;
+      r.exitArg = info.semihostArg;
+      return r;
+    }
+    if (info.semihostOp == 0x03) {
+      char c = 0;
+      mcu.readMem(info.semihostArg, &c, 1);
+      r.output += c;
+    } else if (info.semihostOp == 0x04) {
+      for (uint32_t a = info.semihostArg; a < info.semihostArg + 4096; ++a) {
+        char c = 0;
+        if (mcu.readMem(a, &c, 1) != 1 || c == 0) break;
+        r.output += c;
+      }
+    }
+    mcu.completeSemihosting(0);
+  }
+  r.reason = McuStopReason::None;
+  return r;
 }
 
-inline uint32_t readWord(CMcu& mcu, uint32_t address)
-{
-    uint32_t v = 0;
-    mcu.readMem(address, &v, 4);
-    return v;
+inline uint32_t readWord(CMcu& mcu, uint32_t address) {
+  uint32_t v = 0;
+  mcu.readMem(address, &v, 4);
+  return v;
 }
 
 }  // namespace mcutest

@@ -15,299 +15,280 @@ using namespace mcutest;
 namespace {
 
 struct Executed {
-    uint32_t pc;
-    uint64_t cycle;
-    bool operator==(const Executed& o) const { return pc == o.pc && cycle == o.cycle; }
+  uint32_t pc;
+  uint64_t cycle;
+  bool operator==(const Executed& o) const { return pc == o.pc && cycle == o.cycle; }
 };
 
 // Newest-first trace since the last clear, returned oldest first.
-std::vector<Executed> drainTrace(CMcu& mcu)
-{
-    std::vector<McuTraceEntry> t(mcu.traceCount());
-    const size_t n = mcu.readTrace(t.data(), t.size());
-    std::vector<Executed> out;
-    for (size_t i = n; i-- > 0;)
-        out.push_back({t[i].pc, t[i].cycle});
-    mcu.clearTrace();
-    return out;
+std::vector<Executed> drainTrace(CMcu& mcu) {
+  std::vector<McuTraceEntry> t(mcu.traceCount());
+  const size_t n = mcu.readTrace(t.data(), t.size());
+  std::vector<Executed> out;
+  for (size_t i = n; i-- > 0;) out.push_back({t[i].pc, t[i].cycle});
+  mcu.clearTrace();
+  return out;
 }
 
 // Serves one semihosting stop (the fixtures only print); false at the exit call.
-bool serve(CMcu& mcu)
-{
-    if (mcu.lastStop().semihostOp == 0x18)
-        return false;
-    mcu.completeSemihosting(0);
-    return true;
+bool serve(CMcu& mcu) {
+  if (mcu.lastStop().semihostOp == 0x18) return false;
+  mcu.completeSemihosting(0);
+  return true;
 }
 
 struct StepCase {
-    const char* file;
-    const char* device;
+  const char* file;
+  const char* device;
 };
 
 class StepVersusTrace : public ::testing::TestWithParam<StepCase> {};
 
-TEST_P(StepVersusTrace, SteppingExecutesExactlyTheTracedSequence)
-{
-    const StepCase& c = GetParam();
-    // Full run with the trace recorder.
-    std::vector<Executed> full;
-    {
-        CMcu mcu;
-        ASSERT_EQ(loadProgram(mcu, c.device, fixturePath(c.file)), "");
-        mcu.setTraceCapacity(1u << 22);
-        mcu.setTraceEnabled(true);
-        for (;;) {
-            const McuStopReason r = mcu.run(UINT64_MAX);
-            ASSERT_EQ(r, McuStopReason::Semihosting);
-            if (!serve(mcu))
-                break;
-        }
-        full = drainTrace(mcu);
-        ASSERT_GT(full.size(), 1000u);
-        ASSERT_LT(full.size(), (1u << 22) - 1);
-    }
-    // The same program single-stepped: each step starts at the PC the core stopped at, and the
-    // instructions executed by all steps, with their cycle stamps, are the full run's.
+TEST_P(StepVersusTrace, SteppingExecutesExactlyTheTracedSequence) {
+  const StepCase& c = GetParam();
+  // Full run with the trace recorder.
+  std::vector<Executed> full;
+  {
     CMcu mcu;
     ASSERT_EQ(loadProgram(mcu, c.device, fixturePath(c.file)), "");
-    mcu.setTraceCapacity(64);
-    mcu.setTraceEnabled(true);
-    std::vector<Executed> stepped;
-    size_t multiInstructionSteps = 0;
-    for (size_t guard = 0; guard < full.size() * 2 + 100; ++guard) {
-        const uint32_t pcBefore = mcu.pc();
-        const McuStopReason r = mcu.step();
-        const std::vector<Executed> ran = drainTrace(mcu);
-        if (r == McuStopReason::Semihosting) {
-            ASSERT_TRUE(ran.empty());
-            if (!serve(mcu))
-                break;
-            continue;
-        }
-        ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r);
-        if (!ran.empty()) {
-            ASSERT_EQ(ran.front().pc, pcBefore) << "step " << guard;
-            if (ran.size() > 1)
-                ++multiInstructionSteps;   // a Thumb IT block runs as one step
-        }
-        stepped.insert(stepped.end(), ran.begin(), ran.end());
-    }
-    ASSERT_EQ(stepped.size(), full.size());
-    for (size_t i = 0; i < full.size(); ++i)
-        ASSERT_EQ(stepped[i], full[i]) << "instruction " << i << " pc 0x" << std::hex << full[i].pc;
-    EXPECT_LT(multiInstructionSteps, full.size() / 100);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, StepVersusTrace,
-                         ::testing::Values(StepCase{"cm4_o0.elf", "CVSIM-M4F"}, StepCase{"cm4_o2.elf", "CVSIM-M4F"},
-                                           StepCase{"rv32imac.elf", "CVSIM-RV32"}),
-                         [](const ::testing::TestParamInfo<StepCase>& info) {
-                             std::string n = info.param.file;
-                             return n.substr(0, n.find('.'));
-                         });
-
-// One thread runs the core; another halts and resumes it 1,000 times.
-TEST(HaltFromThread, ThousandHaltResumeCyclesKeepTheResult)
-{
-    CMcu mcu;
-    CProgramImage image;
-    ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_o0.elf"), &image), "");
-    const uint32_t resultAddr = image.symbolValue("test_result");
-    const uint32_t endLoop = image.symbolValue("end_loop") & ~1u;
-
-    std::mutex lock;
-    std::condition_variable cv;
-    bool halted = false;
-    bool resume = false;
-    bool quit = false;
-    bool exited = false;
-    int halts = 0;
-    int haltsBeforeExit = 0;
-    const uint32_t doneAddr = image.symbolValue("test_done");
-    uint64_t lastInstructions = 0;
-
-    mcu.requestHalt();   // the first halt comes before any instruction: the cycles start at once
-    std::thread runner([&] {
-        for (;;) {
-            // Slices, as the probe layer runs the core, with a pause after each so that the halting thread
-            // gets its turns while the program (about 53,000 instructions) still computes.
-            const McuStopReason r = mcu.run(500);
-            if (r == McuStopReason::None) {
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
-                continue;
-            }
-            if (r == McuStopReason::Semihosting) {
-                if (mcu.lastStop().semihostOp == 0x18) {
-                    std::lock_guard<std::mutex> g(lock);
-                    exited = true;
-                }
-                mcu.completeSemihosting(0);
-                continue;
-            }
-            std::unique_lock<std::mutex> g(lock);
-            if (r != McuStopReason::HaltRequest) {
-                ADD_FAILURE() << "unexpected stop " << Mcu_StopReasonName(r);
-                quit = true;
-            }
-            ++halts;
-            if (readWord(mcu, doneAddr) == 0)
-                ++haltsBeforeExit;
-            lastInstructions = mcu.instructions();
-            halted = true;
-            cv.notify_all();
-            cv.wait(g, [&] { return resume || quit; });
-            resume = false;
-            halted = false;
-            cv.notify_all();
-            if (quit)
-                return;
-        }
-    });
-
-    uint64_t previous = 0;
-    for (int i = 0; i < 1000; ++i) {
-        if (i % 50 == 49)
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        if (i > 0)
-            mcu.requestHalt();
-        std::unique_lock<std::mutex> g(lock);
-        ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return halted || quit; }));
-        ASSERT_FALSE(quit);
-        EXPECT_GE(lastInstructions, previous);
-        previous = lastInstructions;
-        resume = true;
-        cv.notify_all();
-        cv.wait_for(g, std::chrono::seconds(10), [&] { return !halted; });
-    }
-    // Let it finish, then stop it for good.
-    for (int spin = 0; spin < 2000; ++spin) {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            if (exited)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    mcu.requestHalt();
-    {
-        std::unique_lock<std::mutex> g(lock);
-        cv.wait_for(g, std::chrono::seconds(10), [&] { return halted; });
-        quit = true;
-        cv.notify_all();
-    }
-    runner.join();
-    EXPECT_EQ(halts, 1001);
-    EXPECT_GE(haltsBeforeExit, 5);   // many of the halts hit the computation itself
-    EXPECT_TRUE(exited);
-    EXPECT_EQ(readWord(mcu, resultAddr), expectedResult("cm4_o0"));
-    EXPECT_EQ(mcu.pc(), endLoop);
-}
-
-// A run without a budget ends only through the halt flag; 100 cycles in a running loop.
-TEST(HaltFromThread, HaltStopsAnUnboundedRun)
-{
-    CMcu mcu;
-    CProgramImage image;
-    ASSERT_EQ(loadProgram(mcu, "CVSIM-RV32", fixturePath("rv32imac.elf"), &image), "");
-    const uint32_t endLoop = image.symbolValue("end_loop");
-    ASSERT_EQ(mcu.setPc(endLoop), 0);
-    for (int i = 0; i < 100; ++i) {
-        std::atomic<bool> returned{false};
-        McuStopReason r = McuStopReason::Error;
-        std::thread runner([&] {
-            r = mcu.run(UINT64_MAX);
-            returned = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_FALSE(returned.load());
-        mcu.requestHalt();
-        runner.join();
-        ASSERT_EQ(r, McuStopReason::HaltRequest);
-        ASSERT_EQ(mcu.pc(), endLoop);
-    }
-    EXPECT_GT(mcu.instructions(), 0u);   // the loop ran between the halts
-}
-
-TEST(HaltFromThread, HaltRequestedBeforeRunStopsAtOnce)
-{
-    CMcu mcu;
-    ASSERT_EQ(loadProgram(mcu, "CVSIM-RV32", fixturePath("rv32imac.elf")), "");
-    const uint32_t pc = mcu.pc();
-    mcu.requestHalt();
-    EXPECT_EQ(mcu.run(1000), McuStopReason::HaltRequest);
-    EXPECT_EQ(mcu.pc(), pc);
-    EXPECT_EQ(mcu.instructions(), 0u);
-    EXPECT_EQ(mcu.run(10), McuStopReason::None);
-    EXPECT_EQ(mcu.instructions(), 10u);
-}
-
-TEST(Counters, FetchedAndExecutedPerAddressMatchTheTrace)
-{
-    CMcu mcu;
-    CProgramImage image;
-    ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_o2.elf"), &image), "");
-    mcu.setCountersEnabled(true);
     mcu.setTraceCapacity(1u << 22);
     mcu.setTraceEnabled(true);
     for (;;) {
-        ASSERT_EQ(mcu.run(UINT64_MAX), McuStopReason::Semihosting);
-        if (!serve(mcu))
-            break;
+      const McuStopReason r = mcu.run(UINT64_MAX);
+      ASSERT_EQ(r, McuStopReason::Semihosting);
+      if (!serve(mcu)) break;
     }
-    const std::vector<Executed> trace = drainTrace(mcu);
-    // Fetch counts equal the number of times each address appears in the trace.
-    const uint32_t span = 0x1000;
-    std::vector<uint64_t> fromTrace(span / 2, 0);
-    for (const Executed& e : trace)
-        if (e.pc < span)
-            ++fromTrace[e.pc / 2];
-    std::vector<uint64_t> fetched(span / 2), executed(span / 2);
-    ASSERT_EQ(mcu.readCounters(0, span / 2, fetched.data(), executed.data()), span / 2);
-    uint64_t skipped = 0;
-    for (uint32_t i = 0; i < span / 2; ++i) {
-        ASSERT_EQ(fetched[i], fromTrace[i]) << "address 0x" << std::hex << 2 * i;
-        ASSERT_LE(executed[i], fetched[i]);
-        skipped += fetched[i] - executed[i];
+    full = drainTrace(mcu);
+    ASSERT_GT(full.size(), 1000u);
+    ASSERT_LT(full.size(), (1u << 22) - 1);
+  }
+  // The same program single-stepped: each step starts at the PC the core stopped at, and the
+  // instructions executed by all steps, with their cycle stamps, are the full run's.
+  CMcu mcu;
+  ASSERT_EQ(loadProgram(mcu, c.device, fixturePath(c.file)), "");
+  mcu.setTraceCapacity(64);
+  mcu.setTraceEnabled(true);
+  std::vector<Executed> stepped;
+  size_t multiInstructionSteps = 0;
+  for (size_t guard = 0; guard < full.size() * 2 + 100; ++guard) {
+    const uint32_t pcBefore = mcu.pc();
+    const McuStopReason r = mcu.step();
+    const std::vector<Executed> ran = drainTrace(mcu);
+    if (r == McuStopReason::Semihosting) {
+      ASSERT_TRUE(ran.empty());
+      if (!serve(mcu)) break;
+      continue;
     }
-    EXPECT_GT(skipped, 0u);   // conditional branches not taken
-    mcu.clearCounters();
-    ASSERT_EQ(mcu.readCounters(0, 4, fetched.data(), executed.data()), 4u);
-    EXPECT_EQ(fetched[0] + fetched[1] + fetched[2] + fetched[3], 0u);
-    EXPECT_EQ(mcu.readCounters(0x10000000, 4, fetched.data(), executed.data()), 0u);
+    ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r);
+    if (!ran.empty()) {
+      ASSERT_EQ(ran.front().pc, pcBefore) << "step " << guard;
+      if (ran.size() > 1) ++multiInstructionSteps;  // a Thumb IT block runs as one step
+    }
+    stepped.insert(stepped.end(), ran.begin(), ran.end());
+  }
+  ASSERT_EQ(stepped.size(), full.size());
+  for (size_t i = 0; i < full.size(); ++i)
+    ASSERT_EQ(stepped[i], full[i]) << "instruction " << i << " pc 0x" << std::hex << full[i].pc;
+  EXPECT_LT(multiInstructionSteps, full.size() / 100);
 }
 
-TEST(Trace, RingKeepsNewestAndControlPointsGateRecording)
-{
-    CMcu mcu;
-    CProgramImage image;
-    ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_o0.elf"), &image), "");
-    mcu.setTraceCapacity(10);   // rounds up to 16
-    EXPECT_EQ(mcu.traceCapacity(), 16u);
-    mcu.setTraceEnabled(true);
-    ASSERT_EQ(mcu.run(100), McuStopReason::None);
-    EXPECT_EQ(mcu.traceCount(), 16u);
-    McuTraceEntry e[2];
-    ASSERT_EQ(mcu.readTrace(e, 2), 2u);
-    EXPECT_GT(e[0].cycle, e[1].cycle);   // newest first
+INSTANTIATE_TEST_SUITE_P(Fixtures, StepVersusTrace,
+                         ::testing::Values(StepCase{"cm4_o0.elf", "CVSIM-M4F"},
+                                           StepCase{"cm4_o2.elf", "CVSIM-M4F"},
+                                           StepCase{"rv32imac.elf", "CVSIM-RV32"}),
+                         [](const ::testing::TestParamInfo<StepCase>& info) {
+                           std::string n = info.param.file;
+                           return n.substr(0, n.find('.'));
+                         });
 
-    // Recording only between main's entry and end_loop.
-    mcu.reset(true);
-    mcu.clearTrace();
-    mcu.setTraceCapacity(1u << 20);
-    const uint32_t mainAddr = image.symbolValue("main") & ~1u;
-    const int off = mcu.addTraceControl(image.symbolValue("Reset_Handler") & ~1u, false);
-    const int on = mcu.addTraceControl(mainAddr, true);
-    ASSERT_GT(off, 0);
-    ASSERT_GT(on, 0);
-    ASSERT_EQ(mcu.run(200000), McuStopReason::Semihosting);
-    std::vector<McuTraceEntry> all(mcu.traceCount());
-    mcu.readTrace(all.data(), all.size());
-    ASSERT_FALSE(all.empty());
-    EXPECT_EQ(all.back().pc, mainAddr);   // oldest recorded entry
-    EXPECT_EQ(mcu.removeTraceControl(off), 0);
-    EXPECT_EQ(mcu.removeTraceControl(off), -1);
+// One thread runs the core; another halts and resumes it 1,000 times.
+TEST(HaltFromThread, ThousandHaltResumeCyclesKeepTheResult) {
+  CMcu mcu;
+  CProgramImage image;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_o0.elf"), &image), "");
+  const uint32_t resultAddr = image.symbolValue("test_result");
+  const uint32_t endLoop = image.symbolValue("end_loop") & ~1u;
+
+  std::mutex lock;
+  std::condition_variable cv;
+  bool halted = false;
+  bool resume = false;
+  bool quit = false;
+  bool exited = false;
+  int halts = 0;
+  int haltsBeforeExit = 0;
+  const uint32_t doneAddr = image.symbolValue("test_done");
+  uint64_t lastInstructions = 0;
+
+  mcu.requestHalt();  // the first halt comes before any instruction: the cycles start at once
+  std::thread runner([&] {
+    for (;;) {
+      // Slices, as the probe layer runs the core, with a pause after each so that the halting thread
+      // gets its turns while the program (about 53,000 instructions) still computes.
+      const McuStopReason r = mcu.run(500);
+      if (r == McuStopReason::None) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        continue;
+      }
+      if (r == McuStopReason::Semihosting) {
+        if (mcu.lastStop().semihostOp == 0x18) {
+          std::lock_guard<std::mutex> g(lock);
+          exited = true;
+        }
+        mcu.completeSemihosting(0);
+        continue;
+      }
+      std::unique_lock<std::mutex> g(lock);
+      if (r != McuStopReason::HaltRequest) {
+        ADD_FAILURE() << "unexpected stop " << Mcu_StopReasonName(r);
+        quit = true;
+      }
+      ++halts;
+      if (readWord(mcu, doneAddr) == 0) ++haltsBeforeExit;
+      lastInstructions = mcu.instructions();
+      halted = true;
+      cv.notify_all();
+      cv.wait(g, [&] { return resume || quit; });
+      resume = false;
+      halted = false;
+      cv.notify_all();
+      if (quit) return;
+    }
+  });
+
+  uint64_t previous = 0;
+  for (int i = 0; i < 1000; ++i) {
+    if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (i > 0) mcu.requestHalt();
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return halted || quit; }));
+    ASSERT_FALSE(quit);
+    EXPECT_GE(lastInstructions, previous);
+    previous = lastInstructions;
+    resume = true;
+    cv.notify_all();
+    cv.wait_for(g, std::chrono::seconds(10), [&] { return !halted; });
+  }
+  // Let it finish, then stop it for good.
+  for (int spin = 0; spin < 2000; ++spin) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      if (exited) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  mcu.requestHalt();
+  {
+    std::unique_lock<std::mutex> g(lock);
+    cv.wait_for(g, std::chrono::seconds(10), [&] { return halted; });
+    quit = true;
+    cv.notify_all();
+  }
+  runner.join();
+  EXPECT_EQ(halts, 1001);
+  EXPECT_GE(haltsBeforeExit, 5);  // many of the halts hit the computation itself
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(readWord(mcu, resultAddr), expectedResult("cm4_o0"));
+  EXPECT_EQ(mcu.pc(), endLoop);
+}
+
+// A run without a budget ends only through the halt flag; 100 cycles in a running loop.
+TEST(HaltFromThread, HaltStopsAnUnboundedRun) {
+  CMcu mcu;
+  CProgramImage image;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-RV32", fixturePath("rv32imac.elf"), &image), "");
+  const uint32_t endLoop = image.symbolValue("end_loop");
+  ASSERT_EQ(mcu.setPc(endLoop), 0);
+  for (int i = 0; i < 100; ++i) {
+    std::atomic<bool> returned{false};
+    McuStopReason r = McuStopReason::Error;
+    std::thread runner([&] {
+      r = mcu.run(UINT64_MAX);
+      returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(returned.load());
+    mcu.requestHalt();
+    runner.join();
+    ASSERT_EQ(r, McuStopReason::HaltRequest);
+    ASSERT_EQ(mcu.pc(), endLoop);
+  }
+  EXPECT_GT(mcu.instructions(), 0u);  // the loop ran between the halts
+}
+
+TEST(HaltFromThread, HaltRequestedBeforeRunStopsAtOnce) {
+  CMcu mcu;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-RV32", fixturePath("rv32imac.elf")), "");
+  const uint32_t pc = mcu.pc();
+  mcu.requestHalt();
+  EXPECT_EQ(mcu.run(1000), McuStopReason::HaltRequest);
+  EXPECT_EQ(mcu.pc(), pc);
+  EXPECT_EQ(mcu.instructions(), 0u);
+  EXPECT_EQ(mcu.run(10), McuStopReason::None);
+  EXPECT_EQ(mcu.instructions(), 10u);
+}
+
+TEST(Counters, FetchedAndExecutedPerAddressMatchTheTrace) {
+  CMcu mcu;
+  CProgramImage image;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_o2.elf"), &image), "");
+  mcu.setCountersEnabled(true);
+  mcu.setTraceCapacity(1u << 22);
+  mcu.setTraceEnabled(true);
+  for (;;) {
+    ASSERT_EQ(mcu.run(UINT64_MAX), McuStopReason::Semihosting);
+    if (!serve(mcu)) break;
+  }
+  const std::vector<Executed> trace = drainTrace(mcu);
+  // Fetch counts equal the number of times each address appears in the trace.
+  const uint32_t span = 0x1000;
+  std::vector<uint64_t> fromTrace(span / 2, 0);
+  for (const Executed& e : trace)
+    if (e.pc < span) ++fromTrace[e.pc / 2];
+  std::vector<uint64_t> fetched(span / 2), executed(span / 2);
+  ASSERT_EQ(mcu.readCounters(0, span / 2, fetched.data(), executed.data()), span / 2);
+  uint64_t skipped = 0;
+  for (uint32_t i = 0; i < span / 2; ++i) {
+    ASSERT_EQ(fetched[i], fromTrace[i]) << "address 0x" << std::hex << 2 * i;
+    ASSERT_LE(executed[i], fetched[i]);
+    skipped += fetched[i] - executed[i];
+  }
+  EXPECT_GT(skipped, 0u);  // conditional branches not taken
+  mcu.clearCounters();
+  ASSERT_EQ(mcu.readCounters(0, 4, fetched.data(), executed.data()), 4u);
+  EXPECT_EQ(fetched[0] + fetched[1] + fetched[2] + fetched[3], 0u);
+  EXPECT_EQ(mcu.readCounters(0x10000000, 4, fetched.data(), executed.data()), 0u);
+}
+
+TEST(Trace, RingKeepsNewestAndControlPointsGateRecording) {
+  CMcu mcu;
+  CProgramImage image;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", fixturePath("cm4_o0.elf"), &image), "");
+  mcu.setTraceCapacity(10);  // rounds up to 16
+  EXPECT_EQ(mcu.traceCapacity(), 16u);
+  mcu.setTraceEnabled(true);
+  ASSERT_EQ(mcu.run(100), McuStopReason::None);
+  EXPECT_EQ(mcu.traceCount(), 16u);
+  McuTraceEntry e[2];
+  ASSERT_EQ(mcu.readTrace(e, 2), 2u);
+  EXPECT_GT(e[0].cycle, e[1].cycle);  // newest first
+
+  // Recording only between main's entry and end_loop.
+  mcu.reset(true);
+  mcu.clearTrace();
+  mcu.setTraceCapacity(1u << 20);
+  const uint32_t mainAddr = image.symbolValue("main") & ~1u;
+  const int off = mcu.addTraceControl(image.symbolValue("Reset_Handler") & ~1u, false);
+  const int on = mcu.addTraceControl(mainAddr, true);
+  ASSERT_GT(off, 0);
+  ASSERT_GT(on, 0);
+  ASSERT_EQ(mcu.run(200000), McuStopReason::Semihosting);
+  std::vector<McuTraceEntry> all(mcu.traceCount());
+  mcu.readTrace(all.data(), all.size());
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().pc, mainAddr);  // oldest recorded entry
+  EXPECT_EQ(mcu.removeTraceControl(off), 0);
+  EXPECT_EQ(mcu.removeTraceControl(off), -1);
 }
 
 }  // namespace

@@ -86,9 +86,12 @@ TEST(SessionFile, ErrorTexts) {
   struct {
     I32 code;
     const char* text;
-  } known[] = {{-101, "compressor API usage violation"},  {-104, "could not open file"},
-               {-105, "maximum amount of files already open"}, {-107, "read past end of file"},
-               {-111, "could not setup encoder"},          {-116, "could not flush to file system"}};
+  } known[] = {{-101, "compressor API usage violation"},
+               {-104, "could not open file"},
+               {-105, "maximum amount of files already open"},
+               {-107, "read past end of file"},
+               {-111, "could not setup encoder"},
+               {-116, "could not flush to file system"}};
   for (auto k : known) {
     ASSERT_EQ(SessionFile_ErrorText(k.code, buf), 0) << k.code;
     EXPECT_STREQ(buf, k.text);

@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-CFakeTarget::CFakeTarget(int deviceIndex)
-{
+CFakeTarget::CFakeTarget(int deviceIndex) {
   const McuDeviceInfo* d = McuDevice_GetInfo(deviceIndex);
   for (uint32_t i = 0; d && i < d->numAreas; ++i) {
     if (d->areas[i].kind == McuMemKind::Flash) {
@@ -21,15 +20,13 @@ CFakeTarget::CFakeTarget(int deviceIndex)
   Reset();
 }
 
-void CFakeTarget::Reset()
-{
+void CFakeTarget::Reset() {
   std::memset(m_regs, 0, sizeof(m_regs));
   m_regs[15] = flashStart + 0x100;
   m_regs[13] = ramStart + ramSize;
 }
 
-uint8_t* CFakeTarget::Ptr(uint32_t address, uint32_t length, bool write)
-{
+uint8_t* CFakeTarget::Ptr(uint32_t address, uint32_t length, bool write) {
   if (address >= flashStart && uint64_t(address) + length <= uint64_t(flashStart) + flashSize)
     return write && !m_flashWritable ? nullptr : &m_flash[address - flashStart];
   if (address >= ramStart && uint64_t(address) + length <= uint64_t(ramStart) + ramSize)
@@ -37,102 +34,73 @@ uint8_t* CFakeTarget::Ptr(uint32_t address, uint32_t length, bool write)
   return nullptr;
 }
 
-int CFakeTarget::ReadMem(uint32_t address, void* buffer, uint32_t length)
-{
+int CFakeTarget::ReadMem(uint32_t address, void* buffer, uint32_t length) {
   uint8_t* p = Ptr(address, length, false);
-  if (!p)
-    return -1;
+  if (!p) return -1;
   std::memcpy(buffer, p, length);
   return static_cast<int>(length);
 }
 
-int CFakeTarget::WriteMem(uint32_t address, const void* buffer, uint32_t length)
-{
+int CFakeTarget::WriteMem(uint32_t address, const void* buffer, uint32_t length) {
   uint8_t* p = Ptr(address, length, true);
-  if (!p)
-    return -1;
+  if (!p) return -1;
   std::memcpy(p, buffer, length);
   return static_cast<int>(length);
 }
 
-void CFakeTarget::EraseFlash()
-{
-  std::fill(m_flash.begin(), m_flash.end(), 0xFF);
-}
+void CFakeTarget::EraseFlash() { std::fill(m_flash.begin(), m_flash.end(), 0xFF); }
 
-int CFakeTarget::ReadReg(uint32_t index, uint32_t* value)
-{
-  if (index >= 56)
-    return -1;
+int CFakeTarget::ReadReg(uint32_t index, uint32_t* value) {
+  if (index >= 56) return -1;
   *value = m_regs[index];
   return 0;
 }
 
-int CFakeTarget::WriteReg(uint32_t index, uint32_t value)
-{
-  if (index >= 56)
-    return -1;
+int CFakeTarget::WriteReg(uint32_t index, uint32_t value) {
+  if (index >= 56) return -1;
   m_regs[index] = value;
   return 0;
 }
 
-int CFakeTarget::SetBreakpoint(uint32_t address, bool hardware)
-{
+int CFakeTarget::SetBreakpoint(uint32_t address, bool hardware) {
   int hw = 0;
   for (const auto& b : m_bps) {
-    if (b.second.first == address)
-      return -1;
+    if (b.second.first == address) return -1;
     hw += b.second.second;
   }
-  if (hardware && hw >= hwBreakpoints)
-    return -1;
+  if (hardware && hw >= hwBreakpoints) return -1;
   m_bps[m_next] = {address, hardware};
   return m_next++;
 }
 
-int CFakeTarget::ClearBreakpoint(int handle)
-{
-  return m_bps.erase(handle) ? 0 : -1;
-}
+int CFakeTarget::ClearBreakpoint(int handle) { return m_bps.erase(handle) ? 0 : -1; }
 
-int CFakeTarget::SetWatchpoint(const QxWatch& wp)
-{
-  if (m_wps.size() >= 2)
-    return -1;
+int CFakeTarget::SetWatchpoint(const QxWatch& wp) {
+  if (m_wps.size() >= 2) return -1;
   m_wps[m_next] = wp;
   return m_next++;
 }
 
-int CFakeTarget::ClearWatchpoint(int handle)
-{
-  return m_wps.erase(handle) ? 0 : -1;
-}
+int CFakeTarget::ClearWatchpoint(int handle) { return m_wps.erase(handle) ? 0 : -1; }
 
-size_t CFakeTarget::ReadTrace(QxTraceItem* out, size_t max) const
-{
+size_t CFakeTarget::ReadTrace(QxTraceItem* out, size_t max) const {
   size_t n = 0;
-  for (auto it = m_trace.rbegin(); it != m_trace.rend() && n < max; ++it)
-    out[n++] = *it;
+  for (auto it = m_trace.rbegin(); it != m_trace.rend() && n < max; ++it) out[n++] = *it;
   return n;
 }
 
-int CFakeTarget::AddTraceControl(uint32_t address, bool start)
-{
+int CFakeTarget::AddTraceControl(uint32_t address, bool start) {
   m_traceControls[m_next] = {address, start};
   bool anyStart = false;
-  for (const auto& c : m_traceControls)
-    anyStart |= c.second.second;
+  for (const auto& c : m_traceControls) anyStart |= c.second.second;
   m_recording = !anyStart;
   return m_next++;
 }
 
-int CFakeTarget::RemoveTraceControl(int handle)
-{
-  return m_traceControls.erase(handle) ? 0 : -1;
-}
+int CFakeTarget::RemoveTraceControl(int handle) { return m_traceControls.erase(handle) ? 0 : -1; }
 
-uint32_t CFakeTarget::ReadCounters(uint32_t address, uint32_t positions, uint64_t* fetched, uint64_t* executed) const
-{
+uint32_t CFakeTarget::ReadCounters(uint32_t address, uint32_t positions, uint64_t* fetched,
+                                   uint64_t* executed) const {
   for (uint32_t i = 0; i < positions; ++i) {
     const auto it = m_counts.find(address + 2 * i);
     fetched[i] = executed[i] = it == m_counts.end() ? 0 : it->second;
@@ -140,10 +108,8 @@ uint32_t CFakeTarget::ReadCounters(uint32_t address, uint32_t positions, uint64_
   return positions;
 }
 
-size_t CFakeTarget::ReadSwo(uint32_t port, uint8_t* buffer, size_t max)
-{
-  if (port != 0)
-    return 0;
+size_t CFakeTarget::ReadSwo(uint32_t port, uint8_t* buffer, size_t max) {
+  if (port != 0) return 0;
   size_t n = 0;
   while (n < max && !m_swo.empty()) {
     buffer[n++] = m_swo.front();
@@ -152,8 +118,7 @@ size_t CFakeTarget::ReadSwo(uint32_t port, uint8_t* buffer, size_t max)
   return n;
 }
 
-QxStop CFakeTarget::Exec(bool stepping, bool first)
-{
+QxStop CFakeTarget::Exec(bool stepping, bool first) {
   const uint32_t pc = m_regs[15];
   if (!first) {
     for (const auto& b : m_bps) {
@@ -182,17 +147,13 @@ QxStop CFakeTarget::Exec(bool stepping, bool first)
     return m_stop.reason;
   }
   for (const auto& c : m_traceControls) {
-    if (c.second.first == pc && c.second.second)
-      m_recording = true;
+    if (c.second.first == pc && c.second.second) m_recording = true;
   }
-  if (m_traceOn && m_recording)
-    m_trace.push_back({pc, 2, m_cycles});
+  if (m_traceOn && m_recording) m_trace.push_back({pc, 2, m_cycles});
   for (const auto& c : m_traceControls) {
-    if (c.second.first == pc && !c.second.second)
-      m_recording = false;
+    if (c.second.first == pc && !c.second.second) m_recording = false;
   }
-  if (m_countersOn)
-    ++m_counts[pc];
+  if (m_countersOn) ++m_counts[pc];
   m_cycles += 1;
   ++m_instructions;
   uint32_t next = pc + 2;
@@ -224,13 +185,11 @@ QxStop CFakeTarget::Exec(bool stepping, bool first)
     m_swo.push_back(static_cast<uint8_t>(insn));
   }
   m_regs[15] = next;
-  if (result == QxStop::Watchpoint)
-    m_stop.pc = next;
+  if (result == QxStop::Watchpoint) m_stop.pc = next;
   return result;
 }
 
-QxStop CFakeTarget::Step()
-{
+QxStop CFakeTarget::Step() {
   const QxStop r = Exec(true, true);
   if (r == QxStop::Step) {
     m_stop = QxStopInfo{};
@@ -240,12 +199,10 @@ QxStop CFakeTarget::Step()
   return r;
 }
 
-QxStop CFakeTarget::Run(uint64_t maxInstructions)
-{
+QxStop CFakeTarget::Run(uint64_t maxInstructions) {
   for (uint64_t i = 0; i < maxInstructions; ++i) {
     const QxStop r = Exec(false, false);
-    if (r != QxStop::None)
-      return r;
+    if (r != QxStop::None) return r;
   }
   return QxStop::None;
 }

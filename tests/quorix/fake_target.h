@@ -13,7 +13,7 @@
 //   0xE7FE branch to itself, 0x3001 r0 += 1, 0xC0nn store r0 at RAM + 4 * nn,
 //   0xD0nn byte nn to stimulus port 0, 0xE1nn branch back nn instructions; anything else does nothing.
 class CFakeTarget : public CQuorixTarget {
-public:
+ public:
   explicit CFakeTarget(int deviceIndex);
 
   bool IsRiscV() const override { return false; }
@@ -42,14 +42,15 @@ public:
   int AddTraceControl(uint32_t address, bool start) override;
   int RemoveTraceControl(int handle) override;
   void SetCountersEnabled(bool enabled) override { m_countersOn = enabled; }
-  uint32_t ReadCounters(uint32_t address, uint32_t positions, uint64_t* fetched, uint64_t* executed) const override;
+  uint32_t ReadCounters(uint32_t address, uint32_t positions, uint64_t* fetched,
+                        uint64_t* executed) const override;
   void ClearCounters() override { m_counts.clear(); }
   size_t ReadSwo(uint32_t port, uint8_t* buffer, size_t max) override;
 
   uint32_t flashStart = 0, flashSize = 0, ramStart = 0, ramSize = 0;
   int hwBreakpoints = 2;
 
-private:
+ private:
   uint8_t* Ptr(uint32_t address, uint32_t length, bool write);
   QxStop Exec(bool stepping, bool first);
 

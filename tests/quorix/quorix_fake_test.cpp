@@ -24,9 +24,8 @@ constexpr uint32_t RAM = 0x20000000;  // CVSIM-M4F
 constexpr uint32_t CODE = 0x100;      // where the fake starts after reset
 
 class QuorixFake : public ::testing::Test {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     QuorixSim_ResetAll();
     QuorixSim_SetTargetFactory([](int device, std::string*) {
       auto t = std::make_unique<CFakeTarget>(device);
@@ -35,15 +34,13 @@ protected:
     });
     QxLogSink::Install();
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     QuorixSim_ResetAll();
     QuorixSim_SetTargetFactory(nullptr);
     g_fake = nullptr;
   }
 
-  void Connect(const char* device = "CVSIM-M4F")
-  {
+  void Connect(const char* device = "CVSIM-M4F") {
     ASSERT_EQ(QUORIXARM_Open(), nullptr);
     ASSERT_EQ(QxExec(std::string("device=") + device), "");
     ASSERT_EQ(QxExec("SimRealTimePacing=0"), "");
@@ -52,8 +49,7 @@ protected:
   }
 
   // Programs flash through the download bracket and resets.
-  void Load(const std::vector<uint16_t>& code, uint32_t address = CODE)
-  {
+  void Load(const std::vector<uint16_t>& code, uint32_t address = CODE) {
     ASSERT_EQ(QUORIXARM_BeginDownload(0), 0);
     ASSERT_EQ(QUORIXARM_WriteMemEx(address, static_cast<uint32_t>(code.size() * 2), code.data(), 0),
               static_cast<int>(code.size() * 2));
@@ -62,8 +58,7 @@ protected:
   }
 };
 
-TEST_F(QuorixFake, EnumeratesThreeProbesAndSelectsEachWay)
-{
+TEST_F(QuorixFake, EnumeratesThreeProbesAndSelectsEachWay) {
   QUORIXARM_EMU_CONNECT_INFO list[8];
   EXPECT_EQ(QUORIXARM_EMU_GetList(QUORIX_HOSTIF_USB, list, 8), 2);
   EXPECT_EQ(list[0].SerialNumber, 123456u);
@@ -103,8 +98,7 @@ TEST_F(QuorixFake, EnumeratesThreeProbesAndSelectsEachWay)
   EXPECT_EQ(QUORIXARM_SelectIP("192.168.10.20", 0), 1);
 }
 
-TEST_F(QuorixFake, DeviceDatabaseRecords)
-{
+TEST_F(QuorixFake, DeviceDatabaseRecords) {
   const int count = QUORIXARM_DEVICE_GetInfo(-1, nullptr);
   ASSERT_GE(count, 5);
   const int k66 = QUORIXARM_DEVICE_GetIndex("mk66fn2m0xxx18");
@@ -159,8 +153,7 @@ TEST_F(QuorixFake, DeviceDatabaseRecords)
   EXPECT_EQ(info.Core >> 24, 19u);
 }
 
-TEST_F(QuorixFake, ConnectionSequenceAndCommands)
-{
+TEST_F(QuorixFake, ConnectionSequenceAndCommands) {
   EXPECT_LT(QUORIXARM_Connect(), 0);  // not open
   ASSERT_EQ(QUORIXARM_Open(), nullptr);
   EXPECT_EQ(QUORIXARM_IsOpen(), 1);
@@ -201,8 +194,7 @@ TEST_F(QuorixFake, ConnectionSequenceAndCommands)
   EXPECT_LT(QUORIXARM_IsHalted(), 0);
 }
 
-TEST_F(QuorixFake, ScriptFileRunsCommands)
-{
+TEST_F(QuorixFake, ScriptFileRunsCommands) {
   ASSERT_EQ(QUORIXARM_Open(), nullptr);
   const std::string path = testing::TempDir() + "quorix_script.txt";
   {
@@ -222,8 +214,7 @@ TEST_F(QuorixFake, ScriptFileRunsCommands)
   std::remove(path.c_str());
 }
 
-TEST_F(QuorixFake, InjectedFaults)
-{
+TEST_F(QuorixFake, InjectedFaults) {
   ASSERT_EQ(QUORIXARM_Open(), nullptr);
   ASSERT_EQ(QxExec("device=CVSIM-M4F"), "");
   EXPECT_NE(QxExec("SimLoseConnection"), "");  // only while connected
@@ -274,8 +265,7 @@ TEST_F(QuorixFake, InjectedFaults)
   EXPECT_EQ(QUORIXARM_Step(), 0);
 }
 
-TEST_F(QuorixFake, MemoryAccess)
-{
+TEST_F(QuorixFake, MemoryAccess) {
   Connect();
   const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   ASSERT_EQ(QUORIXARM_WriteMemEx(RAM + 0x10, 8, bytes, 0), 8);
@@ -329,8 +319,7 @@ TEST_F(QuorixFake, MemoryAccess)
   EXPECT_EQ(QxReadU32(0x2000), 0xFFFFFFFFu);
 }
 
-TEST_F(QuorixFake, RunHaltStepAndRegisters)
-{
+TEST_F(QuorixFake, RunHaltStepAndRegisters) {
   Connect();
   // r0 += 1 three times, then a loop that keeps storing r0.
   Load({0x3001, 0x3001, 0x3001, 0xC000, 0xE101});
@@ -388,8 +377,7 @@ TEST_F(QuorixFake, RunHaltStepAndRegisters)
   EXPECT_EQ(moe.HaltReason, uint32_t(QUORIX_HALT_REASON_RESET));
 }
 
-TEST_F(QuorixFake, BreakpointsChooseImplementationAndCountHits)
-{
+TEST_F(QuorixFake, BreakpointsChooseImplementationAndCountHits) {
   Connect();
   Load({0x3001, 0x3001, 0x3001, 0xC000, 0xE104});
   const int a = QUORIX_SetBPEx_64(CODE + 4, QUORIXARM_BP_TYPE_HARD);
@@ -441,8 +429,7 @@ TEST_F(QuorixFake, BreakpointsChooseImplementationAndCountHits)
   EXPECT_EQ(QUORIXARM_GetBPInfoEx(0, &info), -1);
 }
 
-TEST_F(QuorixFake, DataEventHaltsAfterTheAccess)
-{
+TEST_F(QuorixFake, DataEventHaltsAfterTheAccess) {
   Connect();
   Load({0x3001, 0x3001, 0xC002, 0x3001, 0xC003, 0xE105});
   QUORIXARM_DATA_EVENT e;
@@ -492,8 +479,7 @@ TEST_F(QuorixFake, DataEventHaltsAfterTheAccess)
   EXPECT_EQ(QUORIXARM_GetWPInfoEx(-1, nullptr), 0);
 }
 
-TEST_F(QuorixFake, TraceReadsNewestFirstAndContinuesOlder)
-{
+TEST_F(QuorixFake, TraceReadsNewestFirstAndContinuesOlder) {
   Connect();
   Load({0x3001, 0x3001, 0x3001, 0x3001, 0x3001, 0x3001, 0xE7FE});
   uint32_t pcs[16];
@@ -501,8 +487,7 @@ TEST_F(QuorixFake, TraceReadsNewestFirstAndContinuesOlder)
   ASSERT_EQ(QUORIX_STRACE_Config("PortWidth=2"), 0);
   EXPECT_LT(QUORIX_STRACE_Config("PortWidth=3"), 0);
   ASSERT_EQ(QUORIX_STRACE_Start(), 0);
-  for (int i = 0; i < 6; ++i)
-    ASSERT_EQ(QUORIXARM_Step(), 0);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(QUORIXARM_Step(), 0);
   QUORIX_STRACE_TIMESTAMP_INFO stamps[16];
   int numStamps = -1;
   ASSERT_EQ(QUORIX_STRACE_ReadEx(pcs, 4, stamps, &numStamps, 0), 4);
@@ -536,8 +521,7 @@ TEST_F(QuorixFake, TraceReadsNewestFirstAndContinuesOlder)
   ASSERT_EQ(QUORIXARM_Reset(), 0);
   const int h = QUORIX_STRACE_Control(QUORIX_STRACE_CMD_SET_TRACE_EVENT, &ev);
   ASSERT_GE(h, 0);
-  for (int i = 0; i < 4; ++i)
-    ASSERT_EQ(QUORIXARM_Step(), 0);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(QUORIXARM_Step(), 0);
   ASSERT_EQ(QUORIX_STRACE_Read(pcs, 16), 2);
   EXPECT_EQ(pcs[0], CODE + 2);
   int32_t handle = h;
@@ -552,14 +536,12 @@ TEST_F(QuorixFake, TraceReadsNewestFirstAndContinuesOlder)
   EXPECT_TRUE(caps & (1u << 5));
 }
 
-TEST_F(QuorixFake, SwoStimulusPeekAndFlush)
-{
+TEST_F(QuorixFake, SwoStimulusPeekAndFlush) {
   Connect();
   Load({0xD041, 0xD042, 0xD043, 0xE7FE});
   EXPECT_LT(QUORIXARM_SWO_EnableTarget(1000000, 0, 0, 1), 0);
   ASSERT_EQ(QUORIXARM_SWO_EnableTarget(1000000, 500000, 0, 1), 0);
-  for (int i = 0; i < 3; ++i)
-    ASSERT_EQ(QUORIXARM_Step(), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(QUORIXARM_Step(), 0);
   uint8_t data[16] = {};
   ASSERT_EQ(QUORIXARM_SWO_ReadStimulus(0, data, sizeof(data)), 3);
   EXPECT_EQ(memcmp(data, "ABC", 3), 0);
@@ -585,8 +567,7 @@ TEST_F(QuorixFake, SwoStimulusPeekAndFlush)
   EXPECT_LT(QUORIXARM_SWO_EnableTarget(1000000, 500000, 0, 1), 0);
 }
 
-TEST_F(QuorixFake, ProbeWithoutSwoOrPowerTrace)
-{
+TEST_F(QuorixFake, ProbeWithoutSwoOrPowerTrace) {
   ASSERT_EQ(QUORIXARM_EMU_SelectByUSBSN(600100200), 0);
   Connect();
   EXPECT_LT(QUORIXARM_SWO_EnableTarget(1000000, 500000, 0, 1), 0);
@@ -598,8 +579,7 @@ TEST_F(QuorixFake, ProbeWithoutSwoOrPowerTrace)
 }
 
 // Writes a control block with one up and one down buffer of `size` bytes into RAM at `cb`.
-void WriteKvxBlock(uint32_t cb, uint32_t size, uint32_t upWr)
-{
+void WriteKvxBlock(uint32_t cb, uint32_t size, uint32_t upWr) {
   KVX_CB_HEADER h;
   memset(&h, 0, sizeof(h));
   memcpy(h.acID, KVX_ID, sizeof(KVX_ID));
@@ -614,8 +594,7 @@ void WriteKvxBlock(uint32_t cb, uint32_t size, uint32_t upWr)
   ASSERT_EQ(QUORIXARM_WriteMemEx(cb, 24, &h, 0), 24);
 }
 
-TEST_F(QuorixFake, KvxFindsTheBlockAndMovesBytes)
-{
+TEST_F(QuorixFake, KvxFindsTheBlockAndMovesBytes) {
   Connect();
   char data[64];
   EXPECT_LT(QUORIX_KVX_Read(0, data, sizeof(data)), 0);  // not started
@@ -680,8 +659,7 @@ TEST_F(QuorixFake, KvxFindsTheBlockAndMovesBytes)
   EXPECT_LT(QUORIX_KVX_Write(0, input, 1), 0);
 }
 
-TEST_F(QuorixFake, HssSamplesMemoryAtTheEmulatedPeriod)
-{
+TEST_F(QuorixFake, HssSamplesMemoryAtTheEmulatedPeriod) {
   Connect();
   Load({0x3001, 0xC000, 0xE102});
   QUORIX_HSS_MEM_BLOCK_DESC blocks[2] = {{RAM, 4, 0, 0}, {RAM + 0x10, 2, 0, 0}};
@@ -712,8 +690,7 @@ TEST_F(QuorixFake, HssSamplesMemoryAtTheEmulatedPeriod)
   EXPECT_LT(QUORIX_HSS_Read(buffer.data(), 100), 0);
 }
 
-TEST_F(QuorixFake, PowerTraceFollowsRunningAndSleeping)
-{
+TEST_F(QuorixFake, PowerTraceFollowsRunningAndSleeping) {
   Connect();
   QUORIX_POWERTRACE_CAPS caps{sizeof(QUORIX_POWERTRACE_CAPS), 0, 0};
   ASSERT_EQ(QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_GET_CAPS, nullptr, &caps), 0);
@@ -729,8 +706,7 @@ TEST_F(QuorixFake, PowerTraceFollowsRunningAndSleeping)
 
   auto average = [](const std::vector<QUORIX_POWERTRACE_ITEM>& items) {
     double sum = 0;
-    for (const auto& i : items)
-      sum += i.Value;
+    for (const auto& i : items) sum += i.Value;
     return items.empty() ? 0.0 : sum / double(items.size());
   };
   auto record = [&](std::vector<uint16_t> code) {
@@ -743,8 +719,7 @@ TEST_F(QuorixFake, PowerTraceFollowsRunningAndSleeping)
     EXPECT_GT(held, 10);
     std::vector<QUORIX_POWERTRACE_ITEM> items(static_cast<size_t>(std::max(held, 0)));
     EXPECT_EQ(QUORIX_POWERTRACE_Read(items.data(), static_cast<uint32_t>(items.size())), held);
-    for (size_t i = 1; i < items.size(); ++i)
-      EXPECT_EQ(items[i].Time_us - items[i - 1].Time_us, 100u);
+    for (size_t i = 1; i < items.size(); ++i) EXPECT_EQ(items[i].Time_us - items[i - 1].Time_us, 100u);
     return items;
   };
   const double busy = average(record({0x3001, 0xE101}));
@@ -753,8 +728,7 @@ TEST_F(QuorixFake, PowerTraceFollowsRunningAndSleeping)
   EXPECT_LT(asleep, 2000.0);
 }
 
-TEST_F(QuorixFake, CallsFromManyThreadsWhileTheCoreRuns)
-{
+TEST_F(QuorixFake, CallsFromManyThreadsWhileTheCoreRuns) {
   Connect();
   Load({0x3001, 0xC000, 0xE102});
   QUORIXARM_GoEx(0xFFFFFFFF, 0);
@@ -764,13 +738,11 @@ TEST_F(QuorixFake, CallsFromManyThreadsWhileTheCoreRuns)
     threads.emplace_back([&] {
       for (int i = 0; i < 500; ++i) {
         uint32_t v = 0;
-        if (QUORIXARM_IsHalted() != 0 || QUORIXARM_ReadMemEx(RAM, 4, &v, 4) != 4)
-          ++failures;
+        if (QUORIXARM_IsHalted() != 0 || QUORIXARM_ReadMemEx(RAM, 4, &v, 4) != 4) ++failures;
       }
     });
   }
-  for (std::thread& t : threads)
-    t.join();
+  for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
   const uint32_t before = QxReadU32(RAM);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -781,8 +753,7 @@ TEST_F(QuorixFake, CallsFromManyThreadsWhileTheCoreRuns)
   EXPECT_EQ(QxReadU32(RAM), stopped);
 }
 
-TEST_F(QuorixFake, LibraryFunctionsByNumber)
-{
+TEST_F(QuorixFake, LibraryFunctionsByNumber) {
   auto endian = reinterpret_cast<int (*)()>(QUORIX_GetpFunc(QUORIX_IFUNC_GET_ENDIAN_BITS));
   auto bma = reinterpret_cast<int (*)()>(QUORIX_GetpFunc(QUORIX_IFUNC_GET_BMA_CAP));
   auto web = reinterpret_cast<int (*)(QUORIX_WEBSERVER_INFO*)>(QUORIX_GetpFunc(QUORIX_IFUNC_GET_WEBSERVER));
@@ -798,8 +769,7 @@ TEST_F(QuorixFake, LibraryFunctionsByNumber)
   EXPECT_STREQ(zones[0].sName, "Default");
 }
 
-TEST_F(QuorixFake, LogFileReceivesTheLines)
-{
+TEST_F(QuorixFake, LogFileReceivesTheLines) {
   const std::string path = testing::TempDir() + "quorix_log.txt";
   std::remove(path.c_str());
   QUORIXARM_SetLogFile(path.c_str());
@@ -817,11 +787,9 @@ TEST_F(QuorixFake, LogFileReceivesTheLines)
 namespace {
 
 // Fetches "/" from the loopback port; the whole response, empty on failure.
-std::string HttpGet(uint16_t port)
-{
+std::string HttpGet(uint16_t port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0)
-    return "";
+  if (fd < 0) return "";
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -832,16 +800,14 @@ std::string HttpGet(uint16_t port)
     if (send(fd, request, sizeof(request) - 1, 0) > 0) {
       char buffer[4096];
       ssize_t n;
-      while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0)
-        response.append(buffer, static_cast<size_t>(n));
+      while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) response.append(buffer, static_cast<size_t>(n));
     }
   }
   close(fd);
   return response;
 }
 
-TEST_F(QuorixFake, WebControlPanelWhileOpen)
-{
+TEST_F(QuorixFake, WebControlPanelWhileOpen) {
   Connect();
   auto web = reinterpret_cast<int (*)(QUORIX_WEBSERVER_INFO*)>(QUORIX_GetpFunc(QUORIX_IFUNC_GET_WEBSERVER));
   QUORIX_WEBSERVER_INFO info{sizeof(QUORIX_WEBSERVER_INFO), 0, 0, 0};
@@ -862,20 +828,21 @@ TEST_F(QuorixFake, WebControlPanelWhileOpen)
 namespace {
 
 // The probe list as the host-interface dialog completes it: each USB probe opened, asked and closed.
-TEST_F(QuorixFake, ProbeListCompletedProbeByProbe)
-{
+TEST_F(QuorixFake, ProbeListCompletedProbeByProbe) {
   QUORIXARM_EMU_CONNECT_INFO list[100];
   const int n = QUORIXARM_EMU_GetList(QUORIX_HOSTIF_USB, list, 100);
   ASSERT_EQ(n, 2);
   ASSERT_EQ(QUORIXARM_IsOpen(), 0);
-  for (const char* command : {"DisableAutoUpdateFW", "SuppressControlPanel", "SuppressBGThread", "SuppressEmuUSBDialog"}) {
+  for (const char* command :
+       {"DisableAutoUpdateFW", "SuppressControlPanel", "SuppressBGThread", "SuppressEmuUSBDialog"}) {
     char answer[128];
     EXPECT_EQ(QUORIXARM_ExecCommand(command, answer, sizeof(answer)), 0);
   }
   for (int i = 0; i < n; ++i) {
     QUORIXARM_EMU_CONNECT_INFO& r = list[i];
-    const int selected = (r.USBAddr != 0 || r.SerialNumber == 123456) ? QUORIXARM_SelectUSB(static_cast<int>(r.USBAddr))
-                                                                      : QUORIXARM_EMU_SelectByUSBSN(r.SerialNumber);
+    const int selected = (r.USBAddr != 0 || r.SerialNumber == 123456)
+                             ? QUORIXARM_SelectUSB(static_cast<int>(r.USBAddr))
+                             : QUORIXARM_EMU_SelectByUSBSN(r.SerialNumber);
     ASSERT_EQ(selected & 0x80, 0);
     ASSERT_EQ(QUORIXARM_Open(), nullptr);
     memset(r.acFWString, 0, sizeof(r.acFWString));
@@ -886,8 +853,7 @@ TEST_F(QuorixFake, ProbeListCompletedProbeByProbe)
     memset(config, 0xFF, sizeof(config));
     ASSERT_EQ(QUORIXARM_ReadEmuConfigMem(config, 0, 256), 0);
     memset(r.acNickName, 0, sizeof(r.acNickName));
-    if (config[80] != 0xFF)
-      memcpy(r.acNickName, config + 80, 31);
+    if (config[80] != 0xFF) memcpy(r.acNickName, config + 80, 31);
     r.HWVersion = QUORIXARM_GetHardwareVersion();
     QUORIXARM_Close();
     EXPECT_EQ(QUORIXARM_GetSN(), static_cast<int>(r.SerialNumber));

@@ -11,13 +11,9 @@
 
 namespace {
 
-std::string Fixture(const char* name)
-{
-  return std::string(CORVANE_FIXTURE_DIR) + "/" + name;
-}
+std::string Fixture(const char* name) { return std::string(CORVANE_FIXTURE_DIR) + "/" + name; }
 
-uint32_t ExpectedResult(const char* name)
-{
+uint32_t ExpectedResult(const char* name) {
   std::ifstream in(Fixture("expected/") + name + ".result");
   uint64_t v = 0;
   in >> v;
@@ -25,9 +21,8 @@ uint32_t ExpectedResult(const char* name)
 }
 
 class QuorixMcu : public ::testing::Test {
-protected:
-  void SetUp() override
-  {
+ protected:
+  void SetUp() override {
     QuorixSim_ResetAll();
     QuorixSim_SetTargetFactory(nullptr);
     QxLogSink::Install();
@@ -35,8 +30,7 @@ protected:
   void TearDown() override { QuorixSim_ResetAll(); }
 
   // The connection sequence of a session: probe by serial number, open, device, interface, connect.
-  void Connect(const char* device, int tif = QUORIXARM_TIF_SWD)
-  {
+  void Connect(const char* device, int tif = QUORIXARM_TIF_SWD) {
     ASSERT_EQ(QUORIXARM_EMU_SelectByUSBSN(123456), 0);
     ASSERT_EQ(QUORIXARM_Open(), nullptr);
     ASSERT_EQ(QxExec(std::string("device=") + device), "");
@@ -50,14 +44,12 @@ protected:
   }
 
   // Downloads the loadable segments through the flash bracket, then resets.
-  void Download(const char* file)
-  {
+  void Download(const char* file) {
     ASSERT_EQ(image.load(Fixture(file)), 0) << image.errorText();
     ASSERT_EQ(QUORIXARM_Halt(), 0);
     ASSERT_EQ(QUORIXARM_BeginDownload(0), 0);
     for (const McuSegment& s : image.segments()) {
-      if (s.data.empty())
-        continue;
+      if (s.data.empty()) continue;
       ASSERT_EQ(QUORIXARM_WriteMemEx(s.address, static_cast<uint32_t>(s.data.size()), s.data.data(), 0),
                 static_cast<int>(s.data.size()));
     }
@@ -71,16 +63,13 @@ protected:
 
   // Serves a semihosting stop as a debugger does: the text requests are collected; returns false when
   // the halt was something else. SYS_EXIT sets `exited`.
-  bool ServeSemihosting()
-  {
+  bool ServeSemihosting() {
     QUORIXARM_MOE_INFO moe;
-    if (QUORIXARM_GetMOEs(&moe, 1) != 1 || moe.HaltReason != QUORIX_HALT_REASON_SEMIHOSTING)
-      return false;
+    if (QUORIXARM_GetMOEs(&moe, 1) != 1 || moe.HaltReason != QUORIX_HALT_REASON_SEMIHOSTING) return false;
     if (moe.SemihostOp == 0x04) {
       char text[256] = {};
       const int n = QUORIXARM_ReadMemEx(moe.SemihostArg, sizeof(text) - 1, text, 0);
-      if (n > 0)
-        semihosting += std::string(text, strnlen(text, static_cast<size_t>(n)));
+      if (n > 0) semihosting += std::string(text, strnlen(text, static_cast<size_t>(n)));
     } else if (moe.SemihostOp == 0x03) {
       char c = 0;
       QUORIXARM_ReadMemEx(moe.SemihostArg, 1, &c, 0);
@@ -94,14 +83,11 @@ protected:
   }
 
   // Runs until a halt that is not a semihosting request; false on timeout.
-  bool RunToHalt(int timeoutMs = 20000)
-  {
+  bool RunToHalt(int timeoutMs = 20000) {
     for (;;) {
       QUORIXARM_GoEx(0xFFFFFFFF, QUORIXARM_GO_FLAG_OVERSTEP_BP);
-      if (!QxWaitHalted(timeoutMs))
-        return false;
-      if (!ServeSemihosting() || exited)
-        return true;
+      if (!QxWaitHalted(timeoutMs)) return false;
+      if (!ServeSemihosting() || exited) return true;
     }
   }
 
@@ -111,8 +97,7 @@ protected:
   std::string semihosting;
 };
 
-TEST_F(QuorixMcu, CortexM4FixtureRunsToItsChecksum)
-{
+TEST_F(QuorixMcu, CortexM4FixtureRunsToItsChecksum) {
   Connect("MK66FN2M0XXX18");
   Download("bin/cm4_o0.elf");
   EXPECT_EQ(QxReadReg(QUORIX_ARM_REG_PC), Sym("Reset_Handler"));
@@ -151,8 +136,7 @@ TEST_F(QuorixMcu, CortexM4FixtureRunsToItsChecksum)
   EXPECT_EQ(QUORIX_STRACE_Stop(), 0);
 }
 
-TEST_F(QuorixMcu, CortexM4BreakpointsStepsAndDataEvent)
-{
+TEST_F(QuorixMcu, CortexM4BreakpointsStepsAndDataEvent) {
   Connect("MK66FN2M0XXX18");
   Download("bin/cm4_o0.elf");
 
@@ -165,8 +149,7 @@ TEST_F(QuorixMcu, CortexM4BreakpointsStepsAndDataEvent)
   }
   uint32_t pcs[32];
   ASSERT_EQ(QUORIX_STRACE_Read(pcs, 32), 12);
-  for (int i = 0; i < 12; ++i)
-    EXPECT_EQ(pcs[11 - i], stepped[static_cast<size_t>(i)]) << i;
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(pcs[11 - i], stepped[static_cast<size_t>(i)]) << i;
 
   // A hardware breakpoint in the recursive function: hit, counted, hit again from inside the recursion.
   const uint32_t fact = Sym("factorial");
@@ -217,7 +200,8 @@ TEST_F(QuorixMcu, CortexM4BreakpointsStepsAndDataEvent)
   ASSERT_EQ(QUORIXARM_GetMOEs(&moe, 1), 1);
   EXPECT_EQ(moe.HaltReason, uint32_t(QUORIX_HALT_REASON_DATA_BREAKPOINT));
   EXPECT_EQ(moe.Index, handle);
-  EXPECT_EQ(QxReadU32(Sym("test_done")), 1u) << std::hex << QxReadReg(QUORIX_ARM_REG_PC) << " " << moe.Addr << " " << semihosting;
+  EXPECT_EQ(QxReadU32(Sym("test_done")), 1u)
+      << std::hex << QxReadReg(QUORIX_ARM_REG_PC) << " " << moe.Addr << " " << semihosting;
   EXPECT_EQ(QxReadU32(Sym("test_result")), ExpectedResult("cm4_o0"));
   ASSERT_EQ(QUORIXARM_ClrDataEvent(QUORIXARM_DATA_EVENT_HANDLE_ALL), 0);
 
@@ -244,8 +228,7 @@ TEST_F(QuorixMcu, CortexM4BreakpointsStepsAndDataEvent)
 
 // The emulation runs in slices; a slice that begins on a breakpoint (the previous one ended just before
 // it) must stop there, and the hit counts do not depend on where slices end.
-TEST_F(QuorixMcu, BreakpointsHoldAcrossSliceBoundaries)
-{
+TEST_F(QuorixMcu, BreakpointsHoldAcrossSliceBoundaries) {
   Connect("MK66FN2M0XXX18");
   Download("bin/cm4_o0.elf");
   const uint32_t fact = Sym("factorial");
@@ -272,8 +255,7 @@ TEST_F(QuorixMcu, BreakpointsHoldAcrossSliceBoundaries)
     EXPECT_EQ(QUORIXARM_Reset(), 0);
     exited = false;
     int hits = 0;
-    while (RunToHalt() && !exited)
-      ++hits;
+    while (RunToHalt() && !exited) ++hits;
     return hits;
   };
   const int reference = countHits("200000");
@@ -282,8 +264,7 @@ TEST_F(QuorixMcu, BreakpointsHoldAcrossSliceBoundaries)
     EXPECT_EQ(countHits(std::to_string(slice).c_str()), reference) << slice;
 }
 
-TEST_F(QuorixMcu, Rv32FixtureRunsToItsChecksum)
-{
+TEST_F(QuorixMcu, Rv32FixtureRunsToItsChecksum) {
   riscv = true;
   Connect("CVSIM-RV32", QUORIXARM_TIF_JTAG);
   Download("bin/rv32imac.elf");
@@ -326,8 +307,7 @@ TEST_F(QuorixMcu, Rv32FixtureRunsToItsChecksum)
   EXPECT_GT(QUORIX_POWERTRACE_Read(items, 16), 0);
 }
 
-TEST_F(QuorixMcu, Rv32DataEventAndKvxFoundBySearch)
-{
+TEST_F(QuorixMcu, Rv32DataEventAndKvxFoundBySearch) {
   riscv = true;
   Connect("CVSIM-RV32", QUORIXARM_TIF_JTAG);
   Download("bin/rv32imac.elf");
@@ -383,8 +363,7 @@ TEST_F(QuorixMcu, Rv32DataEventAndKvxFoundBySearch)
   EXPECT_NE(semihosting.find("Corvane RV32 demo firmware"), std::string::npos);
 }
 
-TEST_F(QuorixMcu, FirstConnectFailsThenTheSecondWorks)
-{
+TEST_F(QuorixMcu, FirstConnectFailsThenTheSecondWorks) {
   ASSERT_EQ(QUORIXARM_Open(), nullptr);
   ASSERT_EQ(QxExec("device=MK66FN2M0XXX18"), "");
   ASSERT_EQ(QxExec("SimFailConnect=1"), "");
@@ -394,19 +373,19 @@ TEST_F(QuorixMcu, FirstConnectFailsThenTheSecondWorks)
 }
 
 // The demo firmware writes KVX and SWO, echoes KVX input and sleeps between SysTick ticks.
-TEST_F(QuorixMcu, DemoFirmwareStreams)
-{
+TEST_F(QuorixMcu, DemoFirmwareStreams) {
   Connect("MK66FN2M0XXX18");
   Download("bin/demo_cm4.elf");
   const uint32_t samples = Sym("demo_samples");
   ASSERT_NE(samples, 0xFFFFFFFFu);
   ASSERT_EQ(QUORIXARM_WriteU32(Sym("demo_semihost_period_ms"), 200), 0);
   ASSERT_EQ(QUORIXARM_SWO_EnableTarget(180000000, 6000000, 0, 1), 0);
-  ASSERT_EQ(QxExec("SetKVXAddr 0x" + [&] {
-              std::ostringstream o;
-              o << std::hex << Sym("_TARVEX_KVX");
-              return o.str();
-            }()),
+  ASSERT_EQ(QxExec("SetKVXAddr 0x" +
+                   [&] {
+                     std::ostringstream o;
+                     o << std::hex << Sym("_TARVEX_KVX");
+                     return o.str();
+                   }()),
             "");
   ASSERT_EQ(QUORIX_KVX_Control(QUORIX_KVX_CMD_START, nullptr), 0);
   QUORIX_HSS_MEM_BLOCK_DESC block{samples, 4, 0, 0};
@@ -480,8 +459,7 @@ TEST_F(QuorixMcu, DemoFirmwareStreams)
   // Power: the demo sleeps most of each millisecond, so it draws far less than a busy core.
   ASSERT_GE(power.size(), 100u);
   double sum = 0;
-  for (const auto& p : power)
-    sum += p.Value;
+  for (const auto& p : power) sum += p.Value;
   EXPECT_LT(sum / double(power.size()), 4000.0);
   EXPECT_EQ(power[1].Time_us - power[0].Time_us, 100u);
 }

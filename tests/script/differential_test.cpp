@@ -24,8 +24,8 @@ struct CODE {
 
 struct VAR {
   std::string Name;
-  int Type = 0;  // 0 __int64, 1 U32, 2 U16, 3 U8, 4 int (4 bytes, read zero-extended)
-  int Count = 0; // array element count, 0 for a scalar
+  int Type = 0;   // 0 __int64, 1 U32, 2 U16, 3 U8, 4 int (4 bytes, read zero-extended)
+  int Count = 0;  // array element count, 0 for a scalar
   bool Global = false;
   bool Counter = false;  // loop counter: read only in loop bodies
 };
@@ -57,8 +57,10 @@ class ProgramGen {
       globals_.push_back(v);
     }
     for (const VAR& v : globals_) {
-      s += std::string(ScriptTypes[v.Type]) + " " + v.Name + (v.Count ? "[" + std::to_string(v.Count) + "]" : "") + ";\n";
-      cc += "static " + std::string(CTypes[v.Type]) + " " + CName(v) + (v.Count ? "[" + std::to_string(v.Count) + "]" : "") + ";\n";
+      s += std::string(ScriptTypes[v.Type]) + " " + v.Name +
+           (v.Count ? "[" + std::to_string(v.Count) + "]" : "") + ";\n";
+      cc += "static " + std::string(CTypes[v.Type]) + " " + CName(v) +
+            (v.Count ? "[" + std::to_string(v.Count) + "]" : "") + ";\n";
     }
     int nHelpers = int(R(4));
     for (int h = 0; h < nHelpers; ++h) {
@@ -98,10 +100,18 @@ class ProgramGen {
   CODE Literal() {
     U64 v;
     switch (R(4)) {
-      case 0: v = R(4); break;
-      case 1: v = R(100); break;
-      case 2: v = R(2) ? rng_() : (U64(1) << R(64)); break;
-      default: v = R(1u << 20); break;
+      case 0:
+        v = R(4);
+        break;
+      case 1:
+        v = R(100);
+        break;
+      case 2:
+        v = R(2) ? rng_() : (U64(1) << R(64));
+        break;
+      default:
+        v = R(1u << 20);
+        break;
     }
     char s[40], c[48];
     if (R(3) == 0)
@@ -112,9 +122,7 @@ class ProgramGen {
     return {s, c};
   }
 
-  CODE Lit(U64 v) {
-    return {std::to_string(v), "((I64)" + std::to_string(v) + "ULL)"};
-  }
+  CODE Lit(U64 v) { return {std::to_string(v), "((I64)" + std::to_string(v) + "ULL)"}; }
 
   std::vector<const VAR*> Readable(bool scalarsOnly, bool arraysOnly) {
     std::vector<const VAR*> out;
@@ -135,7 +143,14 @@ class ProgramGen {
     CODE out;
     out.S = "(" + l.S + " " + o + " " + r.S + ")";
     switch (op) {
-      case 0: case 1: case 2: case 3: case 4: case 5: case 12: case 13:
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+      case 12:
+      case 13:
         out.C = "((I64)((" + l.C + ") " + o + " (" + r.C + ")))";
         break;
       case 6:
@@ -203,10 +218,18 @@ class ProgramGen {
           CODE x = depth > 0 ? Expr(depth - 1) : Literal();
           CODE out{std::string(ops[op]) + "(" + x.S + ")", ""};
           switch (op) {
-            case 0: out.C = "((" + x.C + ") + 1)"; break;
-            case 1: out.C = "((" + x.C + ") - 1)"; break;
-            case 2: out.C = "((I64)!(" + x.C + "))"; break;
-            default: out.C = "(" + std::string(ops[op]) + "(" + x.C + "))"; break;
+            case 0:
+              out.C = "((" + x.C + ") + 1)";
+              break;
+            case 1:
+              out.C = "((" + x.C + ") - 1)";
+              break;
+            case 2:
+              out.C = "((I64)!(" + x.C + "))";
+              break;
+            default:
+              out.C = "(" + std::string(ops[op]) + "(" + x.C + "))";
+              break;
           }
           return out;
         }
@@ -303,11 +326,15 @@ class ProgramGen {
     std::string cstep = pad + "  " + c + " = (" + c + " + ((I64)1ULL));\n";
     std::string limit = std::to_string(n);
     if (R(2)) {
-      out.S = pad + c + " = 0;\n" + pad + "while ((" + c + " < " + limit + "))\n" + pad + "{\n" + body.S + step + pad + "}\n";
-      out.C = pad + c + " = 0;\n" + pad + "while ((" + c + " < " + limit + "))\n" + pad + "{\n" + body.C + cstep + pad + "}\n";
+      out.S = pad + c + " = 0;\n" + pad + "while ((" + c + " < " + limit + "))\n" + pad + "{\n" + body.S +
+              step + pad + "}\n";
+      out.C = pad + c + " = 0;\n" + pad + "while ((" + c + " < " + limit + "))\n" + pad + "{\n" + body.C +
+              cstep + pad + "}\n";
     } else {
-      out.S = pad + c + " = 0;\n" + pad + "do\n" + pad + "{\n" + body.S + step + pad + "} while ((" + c + " < " + limit + "));\n";
-      out.C = pad + c + " = 0;\n" + pad + "do\n" + pad + "{\n" + body.C + cstep + pad + "} while ((" + c + " < " + limit + "));\n";
+      out.S = pad + c + " = 0;\n" + pad + "do\n" + pad + "{\n" + body.S + step + pad + "} while ((" + c +
+              " < " + limit + "));\n";
+      out.C = pad + c + " = 0;\n" + pad + "do\n" + pad + "{\n" + body.C + cstep + pad + "} while ((" + c +
+              " < " + limit + "));\n";
     }
     busyCounters_.erase(busyCounters_.size() - c.size() - 1);
     return out;

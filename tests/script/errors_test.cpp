@@ -31,14 +31,15 @@ const ERROR_CASE LoadErrors[] = {
     {"int a;\n__constant int = 1;", nullptr, "Syntax error. Expected identifier", 2, 16},
     {"int a;\n__constant int a = 1;", nullptr, "Duplicate declaration of identifier", 2, 16},
     {"int a;\n__constant int TEST_CONST = 1;", nullptr, "Duplicate declaration of identifier", 2, 16},
-    {"int a;\n__constant int B = ;", nullptr, "Syntax error when parsing value of variable/constant definition", 2,
-     20},
+    {"int a;\n__constant int B = ;", nullptr,
+     "Syntax error when parsing value of variable/constant definition", 2, 20},
     // Refusals where the language leaves the form open.
     {"int a;\nint b[-1];", nullptr, "invalid array size", 2, 7},
     {"int a;\nint b[2000000];", nullptr, "out of memory", 2, 15},
     {"int a;\n  a b;", nullptr, "unexpected identifier \"a\"", 2, 3},
     {"int a;\na f() { }", nullptr, "unexpected identifier \"a\"", 2, 1},
-    {"int a;\n__api__ int g() { return 1; }", nullptr, "__api__ functions cannot be defined in a script", 2, 1},
+    {"int a;\n__api__ int g() { return 1; }", nullptr, "__api__ functions cannot be defined in a script", 2,
+     1},
     {"int a;\nint g(int) { }", nullptr, "expected an identifier", 2, 10},
 };
 
@@ -92,7 +93,8 @@ const ERROR_CASE RunErrors[] = {
 };
 
 TEST_F(ScriptTest, RunErrorsGiveMessageLineAndColumn) {
-  for (const ERROR_CASE& e : RunErrors) EXPECT_TRUE(Fails(e.Text, e.Call, e.Message, e.Line, e.Column)) << e.Text;
+  for (const ERROR_CASE& e : RunErrors)
+    EXPECT_TRUE(Fails(e.Text, e.Call, e.Message, e.Line, e.Column)) << e.Text;
 }
 
 // Out-of-memory errors need a nearly full heap: shrink the free gap of a fresh context directly.
@@ -124,11 +126,11 @@ TEST_F(ScriptHeapTest, FullHeapRaisesOutOfMemory) {
     const char* Message;
     U32 Column;
   } cases[] = {
-      {"\nconst U8 b;", 8, "Out of memory.", 6},                // the link of the qualifier
-      {"\nU8 longname;", 8, "out of memory", 4},                // the name copy
-      {"\nint g(int a) { }", 60, "out of memory", 1},           // the function records
-      {"\n__constant int K = 1;", 0, "out of memory", 16},      // the constant's name
-      {"\nU8 a[100];", 140, "out of memory", 11},               // the storage
+      {"\nconst U8 b;", 8, "Out of memory.", 6},            // the link of the qualifier
+      {"\nU8 longname;", 8, "out of memory", 4},            // the name copy
+      {"\nint g(int a) { }", 60, "out of memory", 1},       // the function records
+      {"\n__constant int K = 1;", 0, "out of memory", 16},  // the constant's name
+      {"\nU8 a[100];", 140, "out of memory", 11},           // the storage
   };
   for (const CASE& c : cases) {
     SCRIPT_CONTEXT* ctx = Create(c.Text, c.Room);

@@ -39,7 +39,7 @@ const VALUE_CASE Differences[] = {
     {"w = 0x7FFFFFFFFFFFFFFF; return w + 1;", LLONG_MIN},
     {"return (1 << 63) / -1;", LLONG_MIN},
     {"return -7 / 2;", -3},
-    {"return 1 << 64;", 1},    // counts are taken modulo 64
+    {"return 1 << 64;", 1},  // counts are taken modulo 64
     {"return 1 << -1;", LLONG_MIN},
     {"return -8 >> 1;", -4},  // the sign bit is copied
     {"return 0xFFFFFFFFFFFFFFFF == -1;", 1},
@@ -109,7 +109,8 @@ TEST_F(ScriptTest, StringLiteralsHaveNoEscapes) {
 }
 
 TEST_F(ScriptTest, StringsPassedToCommandsLieInTheHeap) {
-  ASSERT_EQ(0, Load("char* g; int f(char* s) { Test.Str(s); Test.Str(\"lit\"); Test.Untyped(s); return 1; }"));
+  ASSERT_EQ(0,
+            Load("char* g; int f(char* s) { Test.Str(s); Test.Str(\"lit\"); Test.Untyped(s); return 1; }"));
   I32 kinds[] = {1};
   I64 values[] = {I64(reinterpret_cast<intptr_t>("host text"))};
   I64 result = 0;
@@ -126,16 +127,15 @@ TEST_F(ScriptTest, StringsPassedToCommandsLieInTheHeap) {
 }
 
 TEST_F(ScriptTest, FailedArgumentDropsOnlyItsStatement) {
-  ASSERT_EQ(0, Load(
-      "int x;\n"
-      "int f() {\n"
-      "  x = 5;\n"
-      "  Test.Num(\"text\");\n"        // wrong type: not called
-      "  Test.Num();\n"               // missing argument: not called
-      "  x = Test.Num(Test.Num(\"s\"));\n"  // the whole statement is dropped
-      "  Test.Num(x);\n"
-      "  return x;\n"
-      "}"));
+  ASSERT_EQ(0, Load("int x;\n"
+                    "int f() {\n"
+                    "  x = 5;\n"
+                    "  Test.Num(\"text\");\n"             // wrong type: not called
+                    "  Test.Num();\n"                     // missing argument: not called
+                    "  x = Test.Num(Test.Num(\"s\"));\n"  // the whole statement is dropped
+                    "  Test.Num(x);\n"
+                    "  return x;\n"
+                    "}"));
   I64 r = 0;
   EXPECT_EQ(0, Call("f", {}, &r));
   EXPECT_EQ(5, r);
@@ -154,7 +154,8 @@ TEST_F(ScriptTest, CallsAndParameters) {
       "int assign(int v) { v = v + 1; return v; }\n"
       "int late() { return laterGlobal; }\n"
       "int laterGlobal;\n"
-      "int f() { laterGlobal = 9; return fact(10) + two(5, 3) + none() + empty() + narrow(0x1FF) + assign(1) + "
+      "int f() { laterGlobal = 9; return fact(10) + two(5, 3) + none() + empty() + narrow(0x1FF) + assign(1) "
+      "+ "
       "late(); }";
   EXPECT_EQ(3628800 + 2 + 3 + 4 + 255 + 2 + 9, Run(text));
   // Parameters beyond the given arguments read 0.
@@ -242,9 +243,9 @@ TEST_F(ScriptTest, RecordsOfTheKeywordTable) {
     const char* Word;
     U32 Kind;
     U32 Value;
-  } words[] = {{"volatile", IK_QUALIFIER, 1}, {"static", IK_QUALIFIER, 5}, {"unsigned", IK_QUALIFIER, 4},
-               {"__api__", IK_ATTRIBUTE, 0},  {"char", IK_BASE_TYPE, 1},   {"int", IK_BASE_TYPE, 4},
-               {"__int16", IK_BASE_TYPE, 2},  {"I64", IK_BASE_TYPE, 8},    {"void", IK_BASE_TYPE, 0},
+  } words[] = {{"volatile", IK_QUALIFIER, 1},    {"static", IK_QUALIFIER, 5}, {"unsigned", IK_QUALIFIER, 4},
+               {"__api__", IK_ATTRIBUTE, 0},     {"char", IK_BASE_TYPE, 1},   {"int", IK_BASE_TYPE, 4},
+               {"__int16", IK_BASE_TYPE, 2},     {"I64", IK_BASE_TYPE, 8},    {"void", IK_BASE_TYPE, 0},
                {"__const_char", IK_BASE_TYPE, 1}};
   for (const auto& w : words) {
     SCRIPT_IDENT* rec = Interp_Lookup(Script_Context, w.Word, U32(strlen(w.Word)));

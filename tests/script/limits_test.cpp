@@ -83,7 +83,9 @@ TEST_F(ScriptTest, HostCallsNestElevenDeep) {
 }
 
 TEST_F(ScriptTest, HostCallArgumentLimit) {
-  ASSERT_EQ(0, Load("int h(int a, int b, int c, int d, int e, int f, int g) { return a + b + c + d + e + f + g; }"));
+  ASSERT_EQ(
+      0,
+      Load("int h(int a, int b, int c, int d, int e, int f, int g) { return a + b + c + d + e + f + g; }"));
   QList<QVariant> args;
   for (int i = 1; i <= 7; ++i) args.append(i);
   I64 result = 0;
@@ -105,8 +107,8 @@ TEST_F(ScriptTest, ThirtyThreeArguments) {
   }
   std::string sum = "p0";
   for (int i = 1; i < 32; ++i) sum += " + p" + std::to_string(i);
-  std::string text = "int s(" + params + ") { return " + sum + "; }\n" + "int f() { return s(" + args32 + "); }\n" +
-                     "int g() {\n  return s(" + args32 + ", 33);\n}\n";
+  std::string text = "int s(" + params + ") { return " + sum + "; }\n" + "int f() { return s(" + args32 +
+                     "); }\n" + "int g() {\n  return s(" + args32 + ", 33);\n}\n";
   ASSERT_EQ(0, Load(text));
   I64 result = 0;
   EXPECT_EQ(0, Call("f", {}, &result));
@@ -114,7 +116,8 @@ TEST_F(ScriptTest, ThirtyThreeArguments) {
   // A 33rd argument in the script: the call wants its ')'.
   EXPECT_EQ(-1, Call("g"));
   I32 column = I32(std::string("  return s(").size() + args32.size() + 2) + 1;
-  EXPECT_EQ("Expected a ')' at line 4, column " + std::to_string(column), Script_GetLastError().toStdString());
+  EXPECT_EQ("Expected a ')' at line 4, column " + std::to_string(column),
+            Script_GetLastError().toStdString());
   // By name: 32 arguments bind, 33 are refused before anything runs.
   ASSERT_EQ(0, Load(text));
   std::vector<I64> values;
@@ -147,9 +150,9 @@ TEST_F(ScriptTest, TwoMegabyteScripts) {
     EXPECT_EQ(I64(kSize / 10), Run(text));
   }
   // Nesting deeper than the parser allows is an error, not a crash.
-  for (const std::string& body : {"  return " + Repeat("(", kSize) + "1" + Repeat(")", kSize) + ";\n",
-                                  Repeat("{", kSize) + Repeat("}", kSize) + "\n",
-                                  Repeat("if (1) ", kSize / 7) + "return 1;\n"}) {
+  for (const std::string& body :
+       {"  return " + Repeat("(", kSize) + "1" + Repeat(")", kSize) + ";\n",
+        Repeat("{", kSize) + Repeat("}", kSize) + "\n", Repeat("if (1) ", kSize / 7) + "return 1;\n"}) {
     ASSERT_EQ(0, Load("int g() { return 3; }\nint f() {\n" + body + "}"));
     EXPECT_EQ(-1, Call("f"));
     EXPECT_EQ("script nesting too deep", Script_GetLastError().section(" at line", 0, 0).toStdString());

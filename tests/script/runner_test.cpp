@@ -1,7 +1,7 @@
 // The command-line runner: result on standard output, errors with line and column on standard error.
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 

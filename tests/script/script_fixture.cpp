@@ -64,7 +64,8 @@ void TestApi_Register(SCRIPT_CONTEXT* ctx) {
   Reg(ctx, TestStr, "__api__ int Test.Str (const char* sText);");
   Reg(ctx, TestNum, "__api__ int Test.Untyped (__int64 Value);", true);
   Reg(ctx, TestMinusOne, "__api__ int Test.MinusOne (void);");
-  Reg(ctx, TestNine, "__api__ int Test.Nine (int a, int b, int c, int d, int e, int f, int g, int h, int i);");
+  Reg(ctx, TestNine,
+      "__api__ int Test.Nine (int a, int b, int c, int d, int e, int f, int g, int h, int i);");
   Reg(ctx, TestEight, "__api__ int Test.Eight (int a, int b, int c, int d, int e, int f, int g, int h);");
   Reg(ctx, TestNest, "__api__ int Test.Nest (const char* sName);");
   Reg(ctx, TestStop, "__api__ int Test.Stop ();");
@@ -85,7 +86,8 @@ I32 ScriptTest::Call(const char* name, std::vector<I64> args, I64* result) {
   std::vector<I32> kinds(args.size() + 1, 0);
   args.push_back(0);
   I64 local = 0;
-  return Interp_CallFunctionByName(name, I32(args.size() - 1), kinds.data(), args.data(), result ? result : &local);
+  return Interp_CallFunctionByName(name, I32(args.size() - 1), kinds.data(), args.data(),
+                                   result ? result : &local);
 }
 
 I64 ScriptTest::Run(const std::string& text, const char* name) {

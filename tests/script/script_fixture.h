@@ -12,11 +12,11 @@
 
 // What the test commands saw.
 struct TEST_API_LOG {
-  std::vector<I64> Numbers;       // Test.Num and Test.Untyped arguments
+  std::vector<I64> Numbers;        // Test.Num and Test.Untyped arguments
   std::vector<std::string> Texts;  // Test.Str arguments
   I32 NineCalls = 0;
   I32 NestDepthSeen = 0;
-  std::vector<I32> NestResults;    // Script_CallFunction results inside Test.Nest, innermost first
+  std::vector<I32> NestResults;  // Script_CallFunction results inside Test.Nest, innermost first
 };
 extern TEST_API_LOG TestApi;
 

@@ -11,26 +11,22 @@ namespace {
 std::mutex MessagesMutex;
 std::vector<std::string> Messages;
 
-void CaptureQtMessages(QtMsgType, const QMessageLogContext&, const QString& text)
-{
+void CaptureQtMessages(QtMsgType, const QMessageLogContext&, const QString& text) {
   std::lock_guard<std::mutex> lock(MessagesMutex);
   Messages.push_back(text.toStdString());
 }
 
-bool HasMessage(const std::string& part)
-{
+bool HasMessage(const std::string& part) {
   std::lock_guard<std::mutex> lock(MessagesMutex);
   for (const std::string& m : Messages) {
-    if (m.find(part) != std::string::npos)
-      return true;
+    if (m.find(part) != std::string::npos) return true;
   }
   return false;
 }
 
 class DeviceEvents : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TestApp();
     SessionHookFixture::Install();
     device = CDevice::GetInstance();
@@ -42,8 +38,7 @@ class DeviceEvents : public ::testing::Test {
     }
     previousHandler = qInstallMessageHandler(CaptureQtMessages);
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     DrainAll();
     qInstallMessageHandler(previousHandler);
     SessionHookFixture::MainWindow() = nullptr;
@@ -54,12 +49,10 @@ class DeviceEvents : public ::testing::Test {
   QtMessageHandler previousHandler = nullptr;
 };
 
-TEST_F(DeviceEvents, NotificationsReachEveryListenerInRegistrationOrderOnTheGuiThread)
-{
+TEST_F(DeviceEvents, NotificationsReachEveryListenerInRegistrationOrderOnTheGuiThread) {
   std::vector<std::string> order;
   RecordingListener l1("1", &order), l2("2", &order), l3("3", &order);
-  for (RecordingListener* l : {&l1, &l2, &l3})
-    l->noteLogs = true;
+  for (RecordingListener* l : {&l1, &l2, &l3}) l->noteLogs = true;
   std::thread producer([] {
     const TARGET_TO_GUI_CALLBACKS& cb = TargetToGUI_Callbacks;
     cb.EvalBPCondition(0x8000);
@@ -80,26 +73,34 @@ TEST_F(DeviceEvents, NotificationsReachEveryListenerInRegistrationOrderOnTheGuiT
   });
   producer.join();
   const std::vector<std::string> kinds = {
-      "EvalBPCondition 32768", "ConfigParamChanged 6,4000", "StartSimpleInstTraceFailed 1,2", "ConnectionLost",
-      "AboutToDisconnect",     "AboutToResume 1",           "AboutToStep",                    "EndianessChanged 1,0",
-      "Log probe says hello",  "Status CPU halted",         "ProgressMsg Reading memory",     "StartProgress 0,100",
-      "ProgressValue 50",      "EndProgress",               "Semihosting 4,536870912",
+      "EvalBPCondition 32768",
+      "ConfigParamChanged 6,4000",
+      "StartSimpleInstTraceFailed 1,2",
+      "ConnectionLost",
+      "AboutToDisconnect",
+      "AboutToResume 1",
+      "AboutToStep",
+      "EndianessChanged 1,0",
+      "Log probe says hello",
+      "Status CPU halted",
+      "ProgressMsg Reading memory",
+      "StartProgress 0,100",
+      "ProgressValue 50",
+      "EndProgress",
+      "Semihosting 4,536870912",
   };
   ASSERT_TRUE(DrainUntil([&] { return l3.calls.size() >= kinds.size(); }));
   std::vector<std::string> expected;
   for (const std::string& k : kinds) {
-    for (const char* tag : {"1", "2", "3"})
-      expected.push_back(std::string(tag) + ":" + k);
+    for (const char* tag : {"1", "2", "3"}) expected.push_back(std::string(tag) + ":" + k);
   }
   EXPECT_EQ(order, expected);
   EXPECT_EQ(l1.logs.at(0).second, 0x1041u);
-  for (RecordingListener* l : {&l1, &l2, &l3})
-    EXPECT_FALSE(l->offGuiThread);
+  for (RecordingListener* l : {&l1, &l2, &l3}) EXPECT_FALSE(l->offGuiThread);
   EXPECT_EQ(TargetToGUI_Callbacks.reserved, nullptr);
 }
 
-TEST_F(DeviceEvents, AnnouncementsOnTheGuiThreadArriveBeforeTheCallReturns)
-{
+TEST_F(DeviceEvents, AnnouncementsOnTheGuiThreadArriveBeforeTheCallReturns) {
   RecordingListener l;
   EXPECT_EQ(TargetToGUI_AboutToStep(), 0);
   EXPECT_EQ(TargetToGUI_AboutToDisconnect(), 0);
@@ -108,18 +109,16 @@ TEST_F(DeviceEvents, AnnouncementsOnTheGuiThreadArriveBeforeTheCallReturns)
   EXPECT_EQ(TargetToGUI_PendingCount(), 0u);
 }
 
-TEST_F(DeviceEvents, RegistrationOrderAfterUnlinkingAndListenersGoingAwayDuringDispatch)
-{
+TEST_F(DeviceEvents, RegistrationOrderAfterUnlinkingAndListenersGoingAwayDuringDispatch) {
   std::vector<std::string> order;
   auto* first = new RecordingListener("1", &order);
   RecordingListener second("2", &order);
-  delete first;                          // the head's listener goes
+  delete first;                           // the head's listener goes
   RecordingListener fourth("4", &order);  // takes the free head place
   struct Killer : RecordingListener {
     using RecordingListener::RecordingListener;
     RecordingListener* victim = nullptr;
-    void OnDeviceEndProgress() override
-    {
+    void OnDeviceEndProgress() override {
       RecordingListener::OnDeviceEndProgress();
       delete victim;
       victim = nullptr;
@@ -130,12 +129,11 @@ TEST_F(DeviceEvents, RegistrationOrderAfterUnlinkingAndListenersGoingAwayDuringD
   TargetToGUI_EndProgress();
   ASSERT_TRUE(DrainUntil([&] { return order.size() >= 6; }));
   DrainAll();
-  EXPECT_EQ(order, (std::vector<std::string>{"4:EndProgress", "2:EndProgress", "K:EndProgress", "4:EndProgress",
-                                             "2:EndProgress", "K:EndProgress"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"4:EndProgress", "2:EndProgress", "K:EndProgress",
+                                             "4:EndProgress", "2:EndProgress", "K:EndProgress"}));
 }
 
-TEST_F(DeviceEvents, TextsTravelWithTheirEvents)
-{
+TEST_F(DeviceEvents, TextsTravelWithTheirEvents) {
   RecordingListener l;
   const int count = 5000;  // far more texts than are drained at once
   for (int i = 0; i < count; ++i)
@@ -143,17 +141,14 @@ TEST_F(DeviceEvents, TextsTravelWithTheirEvents)
   const std::string longText(1500, 'x');
   TargetToGUI_SetProgressMsg(longText.c_str());
   ASSERT_TRUE(DrainUntil([&] { return l.calls.size() >= static_cast<size_t>(count + 1); }, 30000));
-  for (int i = 0; i < count; ++i)
-    ASSERT_EQ(l.calls[i], "Status status " + std::to_string(i));
+  for (int i = 0; i < count; ++i) ASSERT_EQ(l.calls[i], "Status status " + std::to_string(i));
   EXPECT_EQ(l.calls[count], "ProgressMsg " + std::string(DEVICE_EVENT_TEXT_MAX, 'x'));
 }
 
-TEST_F(DeviceEvents, FullRingDropsNotificationsButNeverACompletion)
-{
+TEST_F(DeviceEvents, FullRingDropsNotificationsButNeverACompletion) {
   RecordingListener l;
   U32 pushed = 0;
-  while (TargetToGUI_EndProgress() == 0)
-    ++pushed;
+  while (TargetToGUI_EndProgress() == 0) ++pushed;
   EXPECT_EQ(pushed + TargetToGUI_PendingCount() - pushed, TargetToGUI_PendingCount());
   EXPECT_LE(pushed, DEVICE_EVENT_NOTIFY_LIMIT);
   EXPECT_TRUE(HasMessage("TargetToGUI event queue full. job not inserted"));
@@ -161,8 +156,7 @@ TEST_F(DeviceEvents, FullRingDropsNotificationsButNeverACompletion)
   ASSERT_TRUE(DrainUntil([&] { return l.Has("ResetExecStateDone"); }, 30000));
 }
 
-TEST_F(DeviceEvents, CompletionRoutingAndStaleCompletions)
-{
+TEST_F(DeviceEvents, CompletionRoutingAndStaleCompletions) {
   RecordingListener mainWindow("M"), dataManager("D"), window("W");
   SessionHookFixture::MainWindow() = &mainWindow;
   SessionHookFixture::DataManager() = &dataManager;
@@ -177,22 +171,37 @@ TEST_F(DeviceEvents, CompletionRoutingAndStaleCompletions)
     std::vector<std::string> toMain, toWindow;
   };
   const std::vector<Case> cases = {
-      {"reset with its second phase", JT_RESET, RM_RESET_HALT, -1, 0,
-       {"ResetDone 0", "AfterResetDone 0"}, {"ResetDone 0", "AfterResetDone 0"}},
-      {"reset for the main window", JT_RESET, RM_MAIN_WINDOW_ONLY, -1, 0,
-       {"ResetDone 3", "AfterResetDone 3"}, {}},
+      {"reset with its second phase",
+       JT_RESET,
+       RM_RESET_HALT,
+       -1,
+       0,
+       {"ResetDone 0", "AfterResetDone 0"},
+       {"ResetDone 0", "AfterResetDone 0"}},
+      {"reset for the main window",
+       JT_RESET,
+       RM_MAIN_WINDOW_ONLY,
+       -1,
+       0,
+       {"ResetDone 3", "AfterResetDone 3"},
+       {}},
       {"bare hardware reset", JT_RESET, RM_HARDWARE_ONLY, -1, 0, {}, {}},
       {"connect", JT_CONNECT, CM_ATTACH, 0, 0, {"ConnectDone 1"}, {"ConnectDone 1"}},
       {"Exec.Connect", JT_CONNECT, CM_SIMPLE, 0, 0, {}, {}},
       {"halt", JT_HALT, 0, static_cast<I64>(pc), HR_HALT, {"HaltDone 0"}, {"HaltDone 0"}},
       {"halt at another pc", JT_HALT, 0, 0x100, HR_HALT, {}, {}},
       {"halt by reset", JT_HALT, 0, static_cast<I64>(pc), HR_RESET, {}, {}},
-      {"hidden breakpoint elsewhere", JT_HALT, 0, static_cast<I64>(pc), HR_HIDDEN_BREAKPOINT, {"HaltDone 3"}, {"HaltDone 3"}},
+      {"hidden breakpoint elsewhere",
+       JT_HALT,
+       0,
+       static_cast<I64>(pc),
+       HR_HIDDEN_BREAKPOINT,
+       {"HaltDone 3"},
+       {"HaltDone 3"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (RecordingListener* l : {&mainWindow, &dataManager, &window})
-      l->Clear();
+    for (RecordingListener* l : {&mainWindow, &dataManager, &window}) l->Clear();
     device->PostJobEvent(c.type, JOB_STATUS_DONE, c.input1, c.result, c.result2);
     DrainAll();
     EXPECT_EQ(mainWindow.calls, c.toMain);
@@ -218,7 +227,11 @@ TEST_F(DeviceEvents, CompletionRoutingAndStaleCompletions)
   }
   DrainAll();
   EXPECT_EQ(window.calls, (std::vector<std::string>{"StepInstDone", "Stepped"}));
-  EXPECT_TRUE(HasMessage("Skipping job event JT_STEP_INST")) << [] { std::string all; for (auto& m : Messages) all += m + "\n"; return all; }();
+  EXPECT_TRUE(HasMessage("Skipping job event JT_STEP_INST")) << [] {
+    std::string all;
+    for (auto& m : Messages) all += m + "\n";
+    return all;
+  }();
 
   // register and memory reads reach the data cache only
   window.Clear();

@@ -18,38 +18,31 @@
 
 namespace {
 
-bool SysVars(I32 id, I64* value)
-{
-  if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE)
-    return false;
+bool SysVars(I32 id, I64* value) {
+  if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
   *value = 1;
   return true;
 }
 
 // Function addresses by name from the fixture's nm listing.
-std::map<std::string, U64> NmSymbols()
-{
+std::map<std::string, U64> NmSymbols() {
   std::map<std::string, U64> out;
   std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/cm4_o0.nm.txt");
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string addr, size, type, name;
-    if (fields >> addr >> size >> type >> name)
-      out[name] = std::stoull(addr, nullptr, 16);
+    if (fields >> addr >> size >> type >> name) out[name] = std::stoull(addr, nullptr, 16);
   }
   return out;
 }
 
 // Little-endian word of the raw binary image (flash from address 0).
-U32 BinWord(U32 offset)
-{
+U32 BinWord(U32 offset) {
   QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.bin"));
-  if (!f.open(QIODevice::ReadOnly))
-    return 0;
+  if (!f.open(QIODevice::ReadOnly)) return 0;
   const QByteArray b = f.readAll();
-  if (b.size() < static_cast<int>(offset + 4))
-    return 0;
+  if (b.size() < static_cast<int>(offset + 4)) return 0;
   U32 v = 0;
   memcpy(&v, b.constData() + offset, 4);
   return v;
@@ -57,8 +50,7 @@ U32 BinWord(U32 offset)
 
 class DeviceExec : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TestApp();
     SessionHookFixture::Install();
     SessionHookFixture::PcIndex() = QUORIX_ARM_REG_PC;
@@ -86,8 +78,7 @@ class DeviceExec : public ::testing::Test {
     Download();
     listener.Clear();
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     Core::GetStaticInfo().AddrSize = savedAddrSize;
     DEVICE_JOB job = MakeJob(JT_DISCONNECT);
     device->ScheduleJob(&job, 3);
@@ -98,44 +89,39 @@ class DeviceExec : public ::testing::Test {
     ProbePause pause;
     QuorixSim_ResetAll();
   }
-  void Run(DEVICE_JOB& job)
-  {
+  void Run(DEVICE_JOB& job) {
     const U32 type = job.type;
     U64 id = ~0ull;
     ASSERT_EQ(device->ScheduleJob(&job, 3, &id), 0);
     device->WaitForJobCompletionOrTO(type, 1, -1);
     DrainAll();
   }
-  void Command(const char* text)
-  {
+  void Command(const char* text) {
     DEVICE_JOB job = MakeJob(JT_EXEC_QUORIX_CMD, {static_cast<U32>(strlen(text)), 256});
     memcpy(job.param[0], text, strlen(text));
     Run(job);
   }
   // The fixture's loadable segments through the device's own flash download.
-  void Download()
-  {
+  void Download() {
     CProgramImage image;
     ASSERT_EQ(image.load(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf"), 0) << image.errorText();
     ProbePause pause;
     ASSERT_EQ(device->BeginDownload(), 0);
     for (const McuSegment& s : image.segments()) {
-      if (s.data.empty())
-        continue;
+      if (s.data.empty()) continue;
       std::vector<U8> bytes(s.data.begin(), s.data.end());
-      ASSERT_EQ(device->WriteMem(s.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data()),
-                bytes.size());
+      ASSERT_EQ(
+          device->WriteMem(s.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data()),
+          bytes.size());
     }
     ASSERT_EQ(device->EndDownload(), 0);
   }
-  void Reset(RESET_MODES mode)
-  {
+  void Reset(RESET_MODES mode) {
     DEVICE_JOB job = MakeJob(JT_RESET);
     job.input1 = mode;
     Run(job);
   }
-  U64 PcFromCore()
-  {
+  U64 PcFromCore() {
     const U32 index = QUORIX_ARM_REG_PC;
     U64 v = 0;
     U8 st = 1;
@@ -149,8 +135,7 @@ class DeviceExec : public ::testing::Test {
   U32 savedAddrSize = 0;
 };
 
-TEST_F(DeviceExec, ResetInEachModeStopsAtTheResetHandler)
-{
+TEST_F(DeviceExec, ResetInEachModeStopsAtTheResetHandler) {
   const U64 resetHandler = symbols["Reset_Handler"];
   ASSERT_EQ(BinWord(4) & ~1u, resetHandler) << "the vector table names the reset handler";
   const U64 initialSp = BinWord(0);
@@ -182,8 +167,7 @@ TEST_F(DeviceExec, ResetInEachModeStopsAtTheResetHandler)
   EXPECT_FALSE(listener.Has("ResetDone 4"));
 }
 
-TEST_F(DeviceExec, RunToContinueAndHalt)
-{
+TEST_F(DeviceExec, RunToContinueAndHalt) {
   Reset(RM_RESET_HALT);
   const U64 main = symbols["main"];
   listener.Clear();
@@ -224,8 +208,7 @@ TEST_F(DeviceExec, RunToContinueAndHalt)
   EXPECT_EQ(device->GetCachedPC(), ~0ull);
 }
 
-TEST_F(DeviceExec, RunToWithoutABreakpointFailsWithTheAddress)
-{
+TEST_F(DeviceExec, RunToWithoutABreakpointFailsWithTheAddress) {
   Reset(RM_RESET_HALT);
   Command("SimFailSetBP=1");
   listener.Clear();
@@ -238,8 +221,7 @@ TEST_F(DeviceExec, RunToWithoutABreakpointFailsWithTheAddress)
   EXPECT_TRUE(device->IsHaltedFlag());
 }
 
-TEST_F(DeviceExec, NotConnected)
-{
+TEST_F(DeviceExec, NotConnected) {
   DEVICE_JOB job = MakeJob(JT_DISCONNECT);
   Run(job);
   ProbePause pause;
@@ -258,15 +240,13 @@ TEST_F(DeviceExec, NotConnected)
 }
 
 // With the Arm core support plug-in: a resume on a breakpoint instruction starts behind it.
-TEST_F(DeviceExec, ResumeStepsOverABreakpointInstruction)
-{
+TEST_F(DeviceExec, ResumeStepsOverABreakpointInstruction) {
   CORE_PLUGIN_CONFIG config;
   memset(&config, 0, sizeof config);
   CorePlugin_FillConfig(0x0E000001, &config);
   {
     ProbePause pause;
-    if (CorePlugin_Init(&config) != 0)
-      GTEST_SKIP() << "Arm core support plug-in not found";
+    if (CorePlugin_Init(&config) != 0) GTEST_SKIP() << "Arm core support plug-in not found";
   }
   Core::GetStaticInfo().AddrSize = 4;
   Reset(RM_RESET_HALT);

@@ -17,30 +17,25 @@ class DeviceInfoTest : public ProbeTest {
   QUORIX_SETTINGS& s = *device.GetQuorixSettings();
 };
 
-std::vector<DEVICE_MEM_AREA> AreasOf(const McuDeviceInfo* info, McuMemKind kind)
-{
+std::vector<DEVICE_MEM_AREA> AreasOf(const McuDeviceInfo* info, McuMemKind kind) {
   std::vector<DEVICE_MEM_AREA> out;
   for (U32 a = 0; a < info->numAreas; ++a) {
-    if (info->areas[a].kind == kind)
-      out.push_back({info->areas[a].start, info->areas[a].size});
+    if (info->areas[a].kind == kind) out.push_back({info->areas[a].start, info->areas[a].size});
   }
   return out;
 }
 
-std::vector<DEVICE_MEM_AREA> ToVector(const DEVICE_MEM_AREA* areas, U32 count)
-{
+std::vector<DEVICE_MEM_AREA> ToVector(const DEVICE_MEM_AREA* areas, U32 count) {
   return std::vector<DEVICE_MEM_AREA>(areas, areas + count);
 }
 
 }  // namespace
 
-static bool operator==(const DEVICE_MEM_AREA& a, const DEVICE_MEM_AREA& b)
-{
+static bool operator==(const DEVICE_MEM_AREA& a, const DEVICE_MEM_AREA& b) {
   return a.start == b.start && a.size == b.size;
 }
 
-TEST_F(DeviceInfoTest, EveryDeviceOfTheDatabase)
-{
+TEST_F(DeviceInfoTest, EveryDeviceOfTheDatabase) {
   device.UpdateQuorixNumDevices();
   ASSERT_EQ(device.GetQuorixNumDevices(), McuDevice_GetCount());
   for (int i = 0; i < McuDevice_GetCount(); ++i) {
@@ -67,22 +62,21 @@ TEST_F(DeviceInfoTest, EveryDeviceOfTheDatabase)
   }
 }
 
-TEST_F(DeviceInfoTest, CoreNames)
-{
+TEST_F(DeviceInfoTest, CoreNames) {
   struct Case {
     const char* device;
     const char* core;
   };
-  for (const Case& c : {Case{"CVSIM-M0P", "Cortex-M0"}, Case{"CVSIM-M4F", "Cortex-M4"}, Case{"CVSIM-M33", "Cortex-M33"},
-                        Case{"CVSIM-RV32", "RV32"}, Case{"MK66FN2M0XXX18", "Cortex-M4"}}) {
+  for (const Case& c :
+       {Case{"CVSIM-M0P", "Cortex-M0"}, Case{"CVSIM-M4F", "Cortex-M4"}, Case{"CVSIM-M33", "Cortex-M33"},
+        Case{"CVSIM-RV32", "RV32"}, Case{"MK66FN2M0XXX18", "Cortex-M4"}}) {
     SCOPED_TRACE(c.device);
     device.SetConfigParam(DCP_DEVICE_NAME, c.device);
     EXPECT_STREQ(device.GetCoreName(), c.core);
   }
 }
 
-TEST_F(DeviceInfoTest, UnknownDeviceGivesTheCatalogueMessage)
-{
+TEST_F(DeviceInfoTest, UnknownDeviceGivesTheCatalogueMessage) {
   char expected[256];
   Msg_Format(89, expected, sizeof expected, "NoSuchChip");
   U64 coreId = 77;
@@ -110,11 +104,11 @@ TEST_F(DeviceInfoTest, UnknownDeviceGivesTheCatalogueMessage)
   EXPECT_TRUE(LogLines(TakeEvents(), DEVICE_LOG_ERROR).empty());
 
   EXPECT_EQ(device.GetDeviceInfo(nullptr, &coreId), -1);
-  EXPECT_TRUE(HasLogLine(TakeEvents(), DEVICE_LOG_WARN, "Invalid device name supplied to function GetDeviceInfo."));
+  EXPECT_TRUE(
+      HasLogLine(TakeEvents(), DEVICE_LOG_WARN, "Invalid device name supplied to function GetDeviceInfo."));
 }
 
-TEST_F(DeviceInfoTest, AreaTablesEndAtTheFirstEmptyEntry)
-{
+TEST_F(DeviceInfoTest, AreaTablesEndAtTheFirstEmptyEntry) {
   QUORIXARM_DEVICE_INFO record;
   memset(&record, 0, sizeof record);
   device.UpdateRamAreaInfo(&record);
@@ -142,8 +136,7 @@ TEST_F(DeviceInfoTest, AreaTablesEndAtTheFirstEmptyEntry)
   EXPECT_EQ(device.GetNumFlashAreas(), 0u);
 }
 
-TEST_F(DeviceInfoTest, MemoryZonesAfterConnecting)
-{
+TEST_F(DeviceInfoTest, MemoryZonesAfterConnecting) {
   device.UpdateMemZones();  // not connected: nothing
   EXPECT_EQ(device.GetNumMemZones(), 0u);
   device.SetConfigParam(DCP_DEVICE_NAME, "CVSIM-M4F");
@@ -152,15 +145,13 @@ TEST_F(DeviceInfoTest, MemoryZonesAfterConnecting)
   const int n = QUORIX_GetMemZones(zones, DEVICE_MAX_MEM_ZONES);
   ASSERT_GT(n, 0);
   ASSERT_EQ(device.GetNumMemZones(), static_cast<U32>(n));
-  for (int i = 0; i < n; ++i)
-    EXPECT_STREQ(device.GetMemZoneName(i), zones[i].sName);
+  for (int i = 0; i < n; ++i) EXPECT_STREQ(device.GetMemZoneName(i), zones[i].sName);
   EXPECT_STREQ(device.GetMemZoneName(n), "");
   EXPECT_STREQ(device.GetMemZoneName(0), "Default");
   device.Disconnect();
 }
 
-TEST_F(DeviceInfoTest, SupportedCoresOnceEachInDatabaseOrder)
-{
+TEST_F(DeviceInfoTest, SupportedCoresOnceEachInDatabaseOrder) {
   device.UpdateSupportedCoresList();
   std::vector<U32> expected;
   for (int i = 0; i < McuDevice_GetCount(); ++i) {
@@ -169,49 +160,43 @@ TEST_F(DeviceInfoTest, SupportedCoresOnceEachInDatabaseOrder)
     record.SizeOfStruct = sizeof record;
     ASSERT_EQ(QUORIXARM_DEVICE_GetInfo(i, &record), 0);
     bool known = false;
-    for (U32 c : expected)
-      known = known || c == record.Core;
-    if (!known)
-      expected.push_back(record.Core);
+    for (U32 c : expected) known = known || c == record.Core;
+    if (!known) expected.push_back(record.Core);
   }
   // The simulated table has two Cortex-M4 devices; every family it uses is supported.
   EXPECT_EQ(expected.size(), static_cast<size_t>(McuDevice_GetCount() - 1));
-  EXPECT_EQ(std::vector<U32>(device.GetSupportedCores(), device.GetSupportedCores() + device.GetNumSupportedCores()),
+  EXPECT_EQ(std::vector<U32>(device.GetSupportedCores(),
+                             device.GetSupportedCores() + device.GetNumSupportedCores()),
             expected);
 }
 
-TEST_F(DeviceInfoTest, LibraryItems)
-{
+TEST_F(DeviceInfoTest, LibraryItems) {
   device.UpdateQuorixLibVersion();
   EXPECT_EQ(device.GetQuorixLibVersion(), static_cast<U32>(QUORIX_DLL_VERSION));
   device.UpdateQuorixLibPath();
   EXPECT_NE(std::string(device.GetQuorixLibPath()), "");
   EXPECT_EQ(std::string(device.GetQuorixLibPath()).find('\\'), std::string::npos);
   device.UpdateQuorixFuncPtrs();
-  for (U32 f = 0; f < DEVICE_LIB_FUNC_COUNT; ++f)
-    EXPECT_NE(device.GetQuorixFuncPtr(f), nullptr) << f;
+  for (U32 f = 0; f < DEVICE_LIB_FUNC_COUNT; ++f) EXPECT_NE(device.GetQuorixFuncPtr(f), nullptr) << f;
   device.UpdateQuorixWebserverURL();
   EXPECT_STREQ(device.GetQuorixWebserverURL(), "http://127.0.0.1:19080");
 }
 
-TEST(WebserverPort, VersionRules)
-{
+TEST(WebserverPort, VersionRules) {
   struct Case {
     U32 version;
     U16 port;
     int expected;
   };
   const Case cases[] = {
-      {62100, 0, 19080}, {62101, 0, 19080}, {62005, 0, 19080}, {61000, 0, 19080},
-      {62006, 0, -1},    {62050, 0, -1},    {62102, 0, -1},    {62200, 0, -1},
-      {62050, 8080, 8080}, {62100, 19081, 19081},
+      {62100, 0, 19080}, {62101, 0, 19080}, {62005, 0, 19080}, {61000, 0, 19080},   {62006, 0, -1},
+      {62050, 0, -1},    {62102, 0, -1},    {62200, 0, -1},    {62050, 8080, 8080}, {62100, 19081, 19081},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CDeviceProbe::WebserverPort(c.version, c.port), c.expected) << c.version << " " << c.port;
 }
 
-TEST_F(DeviceInfoTest, EnumeratesProbes)
-{
+TEST_F(DeviceInfoTest, EnumeratesProbes) {
   QUORIXARM_EMU_CONNECT_INFO list[DEVICE_MAX_PROBES];
   memset(list, 0, sizeof list);
   const int n = device.EnumerateProbes(QUORIX_HOSTIF_USB | QUORIX_HOSTIF_IP, list);

@@ -9,8 +9,7 @@ namespace {
 
 class DeviceJobs : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TestApp();
     SessionHookFixture::Install();
     device = CDevice::GetInstance();
@@ -18,15 +17,14 @@ class DeviceJobs : public ::testing::Test {
     DrainAll();
     SessionHookFixture::DataManager() = &dataManager;
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     DrainAll();
     SessionHookFixture::DataManager() = nullptr;
   }
   // Schedules a job without buffers; returns its id.
-  U64 Schedule(U32 type, U32 prio, U32 flags = 0)
-  {
-    DEVICE_JOB job = MakeJob(type, Job_NeedsParam(type) ? std::initializer_list<U32>{16} : std::initializer_list<U32>{});
+  U64 Schedule(U32 type, U32 prio, U32 flags = 0) {
+    DEVICE_JOB job =
+        MakeJob(type, Job_NeedsParam(type) ? std::initializer_list<U32>{16} : std::initializer_list<U32>{});
     job.flags = flags;
     U64 id = ~0ull;
     EXPECT_EQ(device->ScheduleJob(&job, prio, &id), 0) << Job_GetTypeName(type);
@@ -38,8 +36,7 @@ class DeviceJobs : public ::testing::Test {
   RecordingListener dataManager{"DM"};
 };
 
-TEST(DeviceJobTable, ColumnsOfTheJobTypeTable)
-{
+TEST(DeviceJobTable, ColumnsOfTheJobTypeTable) {
   struct Row {
     U32 type;
     const char* name;
@@ -48,27 +45,37 @@ TEST(DeviceJobTable, ColumnsOfTheJobTypeTable)
     bool p0;
   };
   const Row rows[] = {
-      {JT_CONNECT, "JT_CONNECT", 0, 120000, false},       {JT_DISCONNECT, "JT_DISCONNECT", 0, 5000, false},
-      {JT_RESET, "JT_RESET", 0, 60000, false},            {JT_AFTER_RESET, "Unknown", 1, 5000, false},
-      {JT_HALT, "JT_HALT", 0, 5000, false},               {JT_STEP_ANY, "Unknown", 1, 5000, false},
+      {JT_CONNECT, "JT_CONNECT", 0, 120000, false},
+      {JT_DISCONNECT, "JT_DISCONNECT", 0, 5000, false},
+      {JT_RESET, "JT_RESET", 0, 60000, false},
+      {JT_AFTER_RESET, "Unknown", 1, 5000, false},
+      {JT_HALT, "JT_HALT", 0, 5000, false},
+      {JT_STEP_ANY, "Unknown", 1, 5000, false},
       {JT_EXEC_QUORIX_CMD, "JT_EXEC_QUORIX_CMD", 0, 60000, true},
-      {JT_READ_REGS, "JT_READ_REGS", 1, 10000, true},     {JT_WRITE_REGS, "JT_WRITE_REGS", 0, 10000, true},
+      {JT_READ_REGS, "JT_READ_REGS", 1, 10000, true},
+      {JT_WRITE_REGS, "JT_WRITE_REGS", 0, 10000, true},
       {JT_READ_SYS_REG, "JT_READ_SYS_REG", 1, 5000, true},
       {JT_END_DOWNLOAD, "JT_END_DOWNLOAD", 0, 120000, false},
-      {JT_READ_MEM, "JT_READ_MEM", 1, 10000, false},      {JT_WRITE_MEM, "JT_WRITE_MEM", 0, 120000, true},
+      {JT_READ_MEM, "JT_READ_MEM", 1, 10000, false},
+      {JT_WRITE_MEM, "JT_WRITE_MEM", 0, 120000, true},
       {JT_WRITE_MEM_MULTIPLE, "JT_WRITE_MEM_MULTIPLE", 0, 120000, true},
       {JT_ERASE_CHIP, "JT_ERASE_CHIP", 0, 120000, false},
       {JT_READ_SIMPLE_TRACE, "JT_READ_SIMPLE_TRACE", 1, 5000, true},
       {JT_START_SWO_TRACE, "JT_START_SWO_TRACE", 0, 10000, false},
-      {JT_STOP_KVX, "JT_STOP_KVX", 0, 10000, false},      {JT_FLUSH_KVX, "JT_FLUSH_KVX", 1, 10000, false},
-      {JT_WRITE_KVX, "JT_WRITE_KVX", 1, 5000, false},     {JT_START_HSS, "JT_START_HSS", 0, 10000, false},
+      {JT_STOP_KVX, "JT_STOP_KVX", 0, 10000, false},
+      {JT_FLUSH_KVX, "JT_FLUSH_KVX", 1, 10000, false},
+      {JT_WRITE_KVX, "JT_WRITE_KVX", 1, 5000, false},
+      {JT_START_HSS, "JT_START_HSS", 0, 10000, false},
       {JT_READ_POWER_TRACE, "JT_READ_POWER_TRACE", 1, 5000, false},
       {JT_START_POWER_TRACE, "JT_START_POWER_TRACE", 0, 10000, false},
-      {JT_CONFIGURE, "JT_CONFIGURE", 0, 60000, true},     {JT_GET_DEVICE_INFO, "JT_GET_DEVICE_INFO", 1, 5000, true},
+      {JT_CONFIGURE, "JT_CONFIGURE", 0, 60000, true},
+      {JT_GET_DEVICE_INFO, "JT_GET_DEVICE_INFO", 1, 5000, true},
       {JT_MEASURE_CORE_SPEED, "JT_MEASURE_CORE_SPEED", 2, 5000, false},
       {JT_SET_EXEC_STATE, "JT_SET_EXEC_STATE", 0, 5000, false},
-      {0, "Unknown", 1, 5000, false},                     {JT_ANY, "Unknown", 1, 5000, false},
-      {JT_LAST, "Unknown", 1, 5000, false},               {1000, "Unknown", 1, 5000, false},
+      {0, "Unknown", 1, 5000, false},
+      {JT_ANY, "Unknown", 1, 5000, false},
+      {JT_LAST, "Unknown", 1, 5000, false},
+      {1000, "Unknown", 1, 5000, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.type);
@@ -79,8 +86,7 @@ TEST(DeviceJobTable, ColumnsOfTheJobTypeTable)
   }
 }
 
-TEST_F(DeviceJobs, AllocJobParamLimits)
-{
+TEST_F(DeviceJobs, AllocJobParamLimits) {
   DEVICE_JOB job = {};
   job.type = JT_READ_MEM;
   ASSERT_EQ(CDevice::AllocJobParam(&job, 0, JOB_PARAM_MAX_LENGTH), 0);
@@ -104,8 +110,7 @@ TEST_F(DeviceJobs, AllocJobParamLimits)
   EXPECT_TRUE(listener.HasLog("Size limit exceeded for dynamic parameter of job JT_READ_MEM."));
 }
 
-TEST_F(DeviceJobs, EveryRefusalGivesMinusOneALogLineAndFreesAllBuffers)
-{
+TEST_F(DeviceJobs, EveryRefusalGivesMinusOneALogLineAndFreesAllBuffers) {
   EXPECT_EQ(device->ScheduleJob(nullptr, 0), -1);
 
   DEVICE_JOB unknown = MakeJob(JT_READ_REGS, {4, 4, 4, 4});
@@ -154,8 +159,9 @@ TEST_F(DeviceJobs, EveryRefusalGivesMinusOneALogLineAndFreesAllBuffers)
   EXPECT_TRUE(listener.HasLog("Job 66 not scheduled. Unknown job type."));
   EXPECT_TRUE(listener.HasLog("Job JT_READ_REGS not scheduled. Invalid dynamic parameter."));
   EXPECT_TRUE(listener.HasLog("Job JT_READ_MEM not scheduled. Invalid priority 4."));
-  EXPECT_TRUE(listener.HasLog(
-      "Job JT_READ_SIMPLE_TRACE not scheduled. The maximum amount of jobs of this type is already scheduled. Prio=1"));
+  EXPECT_TRUE(
+      listener.HasLog("Job JT_READ_SIMPLE_TRACE not scheduled. The maximum amount of jobs of this type is "
+                      "already scheduled. Prio=1"));
   EXPECT_TRUE(listener.HasLog(
       "Job JT_READ_KVX not scheduled. The maximum amount of jobs of this type is already scheduled. Prio=1"));
   EXPECT_TRUE(listener.HasLog("Scheduling Job JT_READ_KVX failed. Prio: 1, WritePos="));
@@ -168,8 +174,7 @@ TEST_F(DeviceJobs, EveryRefusalGivesMinusOneALogLineAndFreesAllBuffers)
   }
 }
 
-TEST_F(DeviceJobs, FullRingIsNotMistakenForAnEmptyOne)
-{
+TEST_F(DeviceJobs, FullRingIsNotMistakenForAnEmptyOne) {
   {
     ProbePause pause;
     for (U32 i = 0; i < DEVICE_JOB_RING_SIZE; ++i) {
@@ -208,8 +213,7 @@ TEST_F(DeviceJobs, FullRingIsNotMistakenForAnEmptyOne)
   EXPECT_EQ(device->ScheduleJob(&again, 0), 0);
 }
 
-TEST_F(DeviceJobs, HighestRingRunsFirstAndAutomaticChoiceByType)
-{
+TEST_F(DeviceJobs, HighestRingRunsFirstAndAutomaticChoiceByType) {
   std::vector<U64> expected;
   U64 ring0a, ring0b, ring1a, ring1b, ring2a, autoMeasure, autoRead, autoContinue;
   {
@@ -237,15 +241,15 @@ TEST_F(DeviceJobs, HighestRingRunsFirstAndAutomaticChoiceByType)
       EXPECT_EQ(j.prio, 1u);
     }
   }
-  EXPECT_EQ(listener.jobIds, (std::vector<U64>{ring2a, autoMeasure, ring1a, ring1b, ring0a, ring0b, autoContinue}));
+  EXPECT_EQ(listener.jobIds,
+            (std::vector<U64>{ring2a, autoMeasure, ring1a, ring1b, ring0a, ring0b, autoContinue}));
   EXPECT_EQ(listener.jobs[1].prio, 2u);
   EXPECT_EQ(listener.jobs[6].prio, 0u);
   EXPECT_TRUE(dataManager.Has("ReadMemFailed"));  // not connected
   EXPECT_FALSE(listener.Has("ReadMemFailed"));
 }
 
-TEST_F(DeviceJobs, RunControlCancelsCancellableJobsOfRingsOneAndTwo)
-{
+TEST_F(DeviceJobs, RunControlCancelsCancellableJobsOfRingsOneAndTwo) {
   for (U32 type : {JT_RESET, JT_HALT, JT_CONTINUE, JT_STEP_INST, JT_STEP_INTO, JT_STEP_OVER, JT_STEP_OUT}) {
     SCOPED_TRACE(Job_GetTypeName(type));
     listener.Clear();
@@ -270,7 +274,8 @@ TEST_F(DeviceJobs, RunControlCancelsCancellableJobsOfRingsOneAndTwo)
   EXPECT_EQ(device->CancelStaleJobs(nullptr), -1);
 
   // starting a stream cancels only the queued reads of that stream
-  for (auto pair : {std::pair<U32, U32>{JT_START_HSS, JT_READ_HSS}, {JT_START_POWER_TRACE, JT_READ_POWER_TRACE}}) {
+  for (auto pair :
+       {std::pair<U32, U32>{JT_START_HSS, JT_READ_HSS}, {JT_START_POWER_TRACE, JT_READ_POWER_TRACE}}) {
     listener.Clear();
     U64 other;
     {
@@ -287,8 +292,7 @@ TEST_F(DeviceJobs, RunControlCancelsCancellableJobsOfRingsOneAndTwo)
   }
 }
 
-TEST_F(DeviceJobs, WaitForJobCompletion)
-{
+TEST_F(DeviceJobs, WaitForJobCompletion) {
   EXPECT_EQ(device->WaitForJobCompletionOrTO(JT_RESET_EXEC_STATE, 1, -1), 1);  // nothing queued or current
 
   U64 id;

@@ -17,10 +17,8 @@ constexpr U64 RamSize = 256 * 1024;
 
 I64 InitialProgramOpComplete = 1;
 
-bool SysVars(I32 id, I64* value)
-{
-  if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE)
-    return false;
+bool SysVars(I32 id, I64* value) {
+  if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
   *value = InitialProgramOpComplete;
   return true;
 }
@@ -29,8 +27,7 @@ bool SysVars(I32 id, I64* value)
 // the device's operations itself.
 class DeviceMem : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TestApp();
     SessionHookFixture::Install();
     SessionHookFixture::PcIndex() = QUORIX_ARM_REG_PC;
@@ -56,8 +53,7 @@ class DeviceMem : public ::testing::Test {
     ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 0"); }));
     listener.Clear();
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     Core::GetStaticInfo().AddrSize = savedAddrSize;
     DEVICE_JOB job = MakeJob(JT_DISCONNECT);
     device->ScheduleJob(&job, 3);
@@ -69,24 +65,25 @@ class DeviceMem : public ::testing::Test {
     ProbePause pause;
     QuorixSim_ResetAll();
   }
-  void Run(DEVICE_JOB& job)
-  {
+  void Run(DEVICE_JOB& job) {
     const U32 type = job.type;
     U64 id = ~0ull;
     ASSERT_EQ(device->ScheduleJob(&job, 3, &id), 0);
     device->WaitForJobCompletionOrTO(type, 1, -1);
-    EXPECT_TRUE(DrainUntil([&] { return std::find(listener.jobIds.begin(), listener.jobIds.end(), id) != listener.jobIds.end(); }));
+    EXPECT_TRUE(DrainUntil([&] {
+      return std::find(listener.jobIds.begin(), listener.jobIds.end(), id) != listener.jobIds.end();
+    }));
   }
-  void Command(const char* text)
-  {
+  void Command(const char* text) {
     DEVICE_JOB job = MakeJob(JT_EXEC_QUORIX_CMD, {static_cast<U32>(strlen(text)), 256});
     memcpy(job.param[0], text, strlen(text));
     Run(job);
   }
   // Drains the probe thread's posts (progress, log lines) into the listener.
-  void Flush() { DrainUntil([] { return TargetToGUI_PendingCount() == 0; }); }
-  std::vector<U8> Raw(U64 address, U32 size)
-  {
+  void Flush() {
+    DrainUntil([] { return TargetToGUI_PendingCount() == 0; });
+  }
+  std::vector<U8> Raw(U64 address, U32 size) {
     std::vector<U8> bytes(size);
     EXPECT_EQ(QUORIX_ReadMemEx_64(address, size, bytes.data(), 0), static_cast<int>(size));
     return bytes;
@@ -97,16 +94,13 @@ class DeviceMem : public ::testing::Test {
   U32 savedAddrSize = 0;
 };
 
-std::vector<U8> Pattern(U32 size, U8 seed)
-{
+std::vector<U8> Pattern(U32 size, U8 seed) {
   std::vector<U8> bytes(size);
-  for (U32 i = 0; i < size; ++i)
-    bytes[i] = static_cast<U8>(seed + i * 7 + (i >> 8));
+  for (U32 i = 0; i < size; ++i) bytes[i] = static_cast<U8>(seed + i * 7 + (i >> 8));
   return bytes;
 }
 
-TEST_F(DeviceMem, ReadsAndWritesEveryWidthAlignedAndUnaligned)
-{
+TEST_F(DeviceMem, ReadsAndWritesEveryWidthAlignedAndUnaligned) {
   struct Mode {
     const char* what;
     U32 addrSize;
@@ -114,8 +108,10 @@ TEST_F(DeviceMem, ReadsAndWritesEveryWidthAlignedAndUnaligned)
     U32 flags;
   };
   const Mode modes[] = {
-      {"32-bit addresses", 4, nullptr, 0},        {"64-bit addresses", 8, nullptr, 0},
-      {"zoned", 4, "AHB-AP", 0},                  {"zoned, 64-bit", 8, "AHB-AP", 0},
+      {"32-bit addresses", 4, nullptr, 0},
+      {"64-bit addresses", 8, nullptr, 0},
+      {"zoned", 4, "AHB-AP", 0},
+      {"zoned, 64-bit", 8, "AHB-AP", 0},
       {"block transfers only", 4, nullptr, 0x20},
   };
   const U32 sizes[] = {1, 2, 4, 8, 3, 16, 64};
@@ -126,7 +122,8 @@ TEST_F(DeviceMem, ReadsAndWritesEveryWidthAlignedAndUnaligned)
     Core::GetStaticInfo().AddrSize = m.addrSize;
     for (U32 size : sizes) {
       for (U32 off : offsets) {
-        SCOPED_TRACE(std::string(m.what) + " size " + std::to_string(size) + " offset " + std::to_string(off));
+        SCOPED_TRACE(std::string(m.what) + " size " + std::to_string(size) + " offset " +
+                     std::to_string(off));
         const U64 address = RamBase + 0x400 + off;
         const std::vector<U8> bytes = Pattern(size, seed++);
         std::vector<U8> out = bytes;
@@ -142,8 +139,7 @@ TEST_F(DeviceMem, ReadsAndWritesEveryWidthAlignedAndUnaligned)
   }
 }
 
-TEST_F(DeviceMem, AccessWidthsAndItemWiseReads)
-{
+TEST_F(DeviceMem, AccessWidthsAndItemWiseReads) {
   ProbePause pause;
   const std::vector<U8> bytes = Pattern(32, 0x40);
   ASSERT_EQ(QUORIX_WriteMemEx_64(RamBase + 0x800, 32, bytes.data(), 0), 32);
@@ -157,8 +153,7 @@ TEST_F(DeviceMem, AccessWidthsAndItemWiseReads)
   }
 }
 
-TEST_F(DeviceMem, ValidationRefusesWithItsText)
-{
+TEST_F(DeviceMem, ValidationRefusesWithItsText) {
   ProbePause pause;
   U8 data[16] = {};
   U8 status[16] = {};
@@ -172,10 +167,13 @@ TEST_F(DeviceMem, ValidationRefusesWithItsText)
   };
   const Case cases[] = {
       {"last byte of a 32-bit space", 4, 0xFFFFFFFF, 1, false, nullptr},
-      {"two bytes past the top", 4, 0xFFFFFFFF, 2, false, "ReadMem: attempting to access 2 bytes at invalid address FFFFFFFF"},
+      {"two bytes past the top", 4, 0xFFFFFFFF, 2, false,
+       "ReadMem: attempting to access 2 bytes at invalid address FFFFFFFF"},
       {"64-bit core passes the same range", 8, 0xFFFFFFFF, 2, false, nullptr},
-      {"all ones", 8, ~0ull, 1, false, "ReadMem: attempting to access 1 bytes at invalid address FFFFFFFFFFFFFFFF"},
-      {"2-byte addresses", 2, 0xFFFE, 4, false, "ReadMem: attempting to access 4 bytes at invalid address FFFE"},
+      {"all ones", 8, ~0ull, 1, false,
+       "ReadMem: attempting to access 1 bytes at invalid address FFFFFFFFFFFFFFFF"},
+      {"2-byte addresses", 2, 0xFFFE, 4, false,
+       "ReadMem: attempting to access 4 bytes at invalid address FFFE"},
       {"size 0", 4, RamBase, 0, false, "ReadMem: byte count is 0"},
       {"no status buffer", 4, RamBase, 4, true, "ReadMem: invalid status buffer"},
   };
@@ -183,7 +181,8 @@ TEST_F(DeviceMem, ValidationRefusesWithItsText)
     SCOPED_TRACE(c.what);
     Core::GetStaticInfo().AddrSize = c.addrSize;
     listener.Clear();
-    const int r = device->ValidateMemoryAccessParams(true, c.address, c.size, -1, 0, data, c.nullStatus ? nullptr : status);
+    const int r = device->ValidateMemoryAccessParams(true, c.address, c.size, -1, 0, data,
+                                                     c.nullStatus ? nullptr : status);
     Flush();
     if (c.text) {
       EXPECT_EQ(r, -1);
@@ -203,8 +202,7 @@ TEST_F(DeviceMem, ValidationRefusesWithItsText)
   EXPECT_TRUE(listener.HasLog("WriteMem: attempting to access 2 bytes at invalid address FFFFFFFF"));
 }
 
-TEST_F(DeviceMem, AccessBeforeTheInitialProgramOperationNeedsItsFlag)
-{
+TEST_F(DeviceMem, AccessBeforeTheInitialProgramOperationNeedsItsFlag) {
   ProbePause pause;
   U8 data[4] = {};
   U8 status[4] = {};
@@ -216,11 +214,11 @@ TEST_F(DeviceMem, AccessBeforeTheInitialProgramOperationNeedsItsFlag)
   EXPECT_EQ(device->WriteMemSimple(RamBase, 4, -1, 0, nullptr, data), 4u);
   InitialProgramOpComplete = 1;
   Flush();
-  EXPECT_TRUE(listener.HasLog("ReadMem: cannot access memory 20000000, 4 before startup completion or while target is running"));
+  EXPECT_TRUE(listener.HasLog(
+      "ReadMem: cannot access memory 20000000, 4 before startup completion or while target is running"));
 }
 
-TEST_F(DeviceMem, RunningTargetWithNativeBackgroundAccess)
-{
+TEST_F(DeviceMem, RunningTargetWithNativeBackgroundAccess) {
   {
     // The board holds no program: park the core on a branch-to-self in RAM so it keeps running however
     // long the test takes (erased flash would fault and lock up within milliseconds).
@@ -253,8 +251,7 @@ TEST_F(DeviceMem, RunningTargetWithNativeBackgroundAccess)
   EXPECT_TRUE(listener.HasLog("ReadRegs: not halted"));
 }
 
-TEST_F(DeviceMem, LargeReadsGoInChunksWithProgress)
-{
+TEST_F(DeviceMem, LargeReadsGoInChunksWithProgress) {
   ProbePause pause;
   const std::vector<U8> bytes = Pattern(10000, 3);
   ASSERT_EQ(QUORIX_WriteMemEx_64(RamBase, 10000, bytes.data(), 0), 10000);
@@ -267,12 +264,14 @@ TEST_F(DeviceMem, LargeReadsGoInChunksWithProgress)
   EXPECT_EQ(std::count(status.begin(), status.begin() + 2000, 1), 2000);
   EXPECT_EQ(std::count(status.begin() + 2000, status.end(), 0), 8000);
   EXPECT_TRUE(std::equal(in.begin() + 2000, in.end(), bytes.begin()));
-  EXPECT_EQ(listener.calls, (std::vector<std::string>{"ProgressMsg Reading Memory...", "StartProgress 0,2", "ProgressValue 0",
-                                                      "ProgressValue 1", "ProgressValue 2", "EndProgress"}));
+  EXPECT_EQ(listener.calls,
+            (std::vector<std::string>{"ProgressMsg Reading Memory...", "StartProgress 0,2", "ProgressValue 0",
+                                      "ProgressValue 1", "ProgressValue 2", "EndProgress"}));
 
   // Without the item-wise retry the first chunk, which holds the gap, reads nothing.
   std::fill(status.begin(), status.end(), 7);
-  EXPECT_EQ(device->ReadMem(RamBase - 2000, 10000, 4096, -1, 0, nullptr, in.data(), status.data()), 10000u - 4096u);
+  EXPECT_EQ(device->ReadMem(RamBase - 2000, 10000, 4096, -1, 0, nullptr, in.data(), status.data()),
+            10000u - 4096u);
   // A remainder of one chunk was the caller's own block read: nothing more without the retry flag.
   EXPECT_EQ(device->ReadMemChunkWise(RamBase - 8, 16, 4096, -1, 0, nullptr, in.data(), status.data()), 0u);
   EXPECT_EQ(device->ReadMemChunkWise(RamBase - 8, 16, 4096, -1, 0x4, nullptr, in.data(), status.data()), 8u);
@@ -285,8 +284,9 @@ TEST_F(DeviceMem, LargeReadsGoInChunksWithProgress)
   EXPECT_EQ(device->WriteMemChunkWise(RamBase + 0x8000, 9000, 4000, -1, 0, nullptr, out.data()), 9000u);
   Flush();
   EXPECT_EQ(Raw(RamBase + 0x8000, 9000), more);
-  EXPECT_EQ(listener.calls, (std::vector<std::string>{"ProgressMsg Writing Memory...", "StartProgress 0,2", "ProgressValue 0",
-                                                      "ProgressValue 1", "ProgressValue 2", "EndProgress"}));
+  EXPECT_EQ(listener.calls,
+            (std::vector<std::string>{"ProgressMsg Writing Memory...", "StartProgress 0,2", "ProgressValue 0",
+                                      "ProgressValue 1", "ProgressValue 2", "EndProgress"}));
   // Small transfers post nothing.
   listener.Clear();
   std::vector<U8> small(100);
@@ -296,8 +296,7 @@ TEST_F(DeviceMem, LargeReadsGoInChunksWithProgress)
   EXPECT_TRUE(listener.calls.empty());
 }
 
-TEST_F(DeviceMem, FlashIsWrittenOnlyInsideADownload)
-{
+TEST_F(DeviceMem, FlashIsWrittenOnlyInsideADownload) {
   ProbePause pause;
   const std::vector<U8> image = Pattern(64, 0x70);
   const std::vector<U8> before = Raw(0x1000, 64);
@@ -340,8 +339,7 @@ TEST_F(DeviceMem, FlashIsWrittenOnlyInsideADownload)
   EXPECT_EQ(device->GetLastDownloadError(), 0);
 }
 
-TEST_F(DeviceMem, FailedDownloadJobCarriesTheCode)
-{
+TEST_F(DeviceMem, FailedDownloadJobCarriesTheCode) {
   {
     ProbePause pause;
     ASSERT_EQ(device->BeginDownload(), 0);
@@ -357,8 +355,7 @@ TEST_F(DeviceMem, FailedDownloadJobCarriesTheCode)
   EXPECT_EQ(device->GetLastDownloadError(), -5);
 }
 
-TEST_F(DeviceMem, RegistersAndExecutionState)
-{
+TEST_F(DeviceMem, RegistersAndExecutionState) {
   ProbePause pause;
   const U32 r0 = 0;
   const U64 value = 0xCAFEF00D;
@@ -420,8 +417,7 @@ TEST_F(DeviceMem, RegistersAndExecutionState)
   EXPECT_EQ(device->GetCachedSP(), 0x20001000u);
 }
 
-TEST_F(DeviceMem, NotConnectedFailsEverything)
-{
+TEST_F(DeviceMem, NotConnectedFailsEverything) {
   DEVICE_JOB job = MakeJob(JT_DISCONNECT);
   Run(job);
   ProbePause pause;
@@ -444,8 +440,7 @@ TEST_F(DeviceMem, NotConnectedFailsEverything)
   EXPECT_TRUE(listener.HasLog("EndDL: not connected"));
 }
 
-TEST_F(DeviceMem, JobsFromTheGuiSide)
-{
+TEST_F(DeviceMem, JobsFromTheGuiSide) {
   const std::vector<U8> bytes = Pattern(40, 0x21);
   listener.Clear();
   ASSERT_EQ(device->WriteMemAsync(RamBase + 0x600, 40, bytes.data(), -1, 0, "AHB-AP"), 0);
@@ -466,8 +461,7 @@ TEST_F(DeviceMem, JobsFromTheGuiSide)
   EXPECT_EQ(device->ReadRegsAsync(0), -1);
 }
 
-TEST(DeviceMemFlags, FlagWords)
-{
+TEST(DeviceMemFlags, FlagWords) {
   TestApp();
   CDevice* device = CDevice::GetInstance();
   // Until read after a connection, capabilities count as available: background access is native.

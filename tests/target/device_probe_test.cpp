@@ -12,18 +12,15 @@ namespace {
 
 constexpr U64 RamBase = 0x20000000;
 
-bool SysVars(I32 id, I64* value)
-{
-  if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE)
-    return false;
+bool SysVars(I32 id, I64* value) {
+  if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
   *value = 1;
   return true;
 }
 
 class DeviceProbe : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     TestApp();
     SessionHookFixture::Install();
     SessionHookFixture::DataManager() = &dataManager;
@@ -37,8 +34,7 @@ class DeviceProbe : public ::testing::Test {
     QuorixSim_ResetAll();
     QuorixSim_SetTargetFactory(nullptr);
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     DEVICE_JOB job = MakeJob(JT_DISCONNECT);
     device->ScheduleJob(&job, 3);
     device->WaitForJobCompletionOrTO(JT_DISCONNECT, 1, -1);
@@ -51,8 +47,7 @@ class DeviceProbe : public ::testing::Test {
   }
 
   // Schedules, waits for the job and for its completion to reach the listener (or the data cache).
-  U64 Run(DEVICE_JOB& job)
-  {
+  U64 Run(DEVICE_JOB& job) {
     const U32 type = job.type;
     U64 id = ~0ull;
     EXPECT_EQ(device->ScheduleJob(&job, 3, &id), 0) << Job_GetTypeName(type);
@@ -65,15 +60,13 @@ class DeviceProbe : public ::testing::Test {
     })) << Job_GetTypeName(type);
     return id;
   }
-  void Command(const char* text)
-  {
+  void Command(const char* text) {
     DEVICE_JOB job = MakeJob(JT_EXEC_QUORIX_CMD, {static_cast<U32>(strlen(text)), 256});
     memcpy(job.param[0], text, strlen(text));
     Run(job);
     EXPECT_TRUE(listener.Has(std::string("CmdDone ") + text)) << text;
   }
-  void WriteMem(U64 address, const std::vector<U8>& bytes)
-  {
+  void WriteMem(U64 address, const std::vector<U8>& bytes) {
     DEVICE_JOB job = MakeJob(JT_WRITE_MEM, {static_cast<U32>(bytes.size())});
     memcpy(job.param[0], bytes.data(), bytes.size());
     job.input1 = address;
@@ -81,18 +74,15 @@ class DeviceProbe : public ::testing::Test {
     job.input4 = static_cast<U8>(-1);  // default access width
     Run(job);
   }
-  void HaltAndWait()
-  {
+  void HaltAndWait() {
     listener.Clear();
     device->SetUserHaltRequested();
     DEVICE_JOB halt = MakeJob(JT_HALT);
     ASSERT_EQ(device->ScheduleJob(&halt, 3), 0);
     ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 0"); })) << [&] {
       std::string all;
-      for (auto& c : listener.calls)
-        all += c + "\n";
-      for (auto& l : listener.logs)
-        all += l.first + "\n";
+      for (auto& c : listener.calls) all += c + "\n";
+      for (auto& l : listener.logs) all += l.first + "\n";
       return all;
     }();
   }
@@ -102,8 +92,7 @@ class DeviceProbe : public ::testing::Test {
   RecordingListener dataManager{"D"};
 };
 
-TEST_F(DeviceProbe, ConnectRunHaltReadAndStepThroughJobs)
-{
+TEST_F(DeviceProbe, ConnectRunHaltReadAndStepThroughJobs) {
   Command("device=CVSIM-M4F");
   Command("SimRealTimePacing=0");
   DEVICE_JOB connect = MakeJob(JT_CONNECT);
@@ -173,8 +162,7 @@ TEST_F(DeviceProbe, ConnectRunHaltReadAndStepThroughJobs)
   EXPECT_FALSE(device->IsConnected());
 }
 
-TEST_F(DeviceProbe, FailedFlashProgrammingCompletesAsFailed)
-{
+TEST_F(DeviceProbe, FailedFlashProgrammingCompletesAsFailed) {
   Command("device=CVSIM-M4F");
   Command("SimRealTimePacing=0");
   DEVICE_JOB connect = MakeJob(JT_CONNECT);
@@ -199,8 +187,7 @@ TEST_F(DeviceProbe, FailedFlashProgrammingCompletesAsFailed)
   EXPECT_EQ(listener.jobs[0].result, -5);
 }
 
-TEST_F(DeviceProbe, ConnectFailsWithoutADevice)
-{
+TEST_F(DeviceProbe, ConnectFailsWithoutADevice) {
   DEVICE_JOB connect = MakeJob(JT_CONNECT);
   connect.input1 = CM_ATTACH;
   Run(connect);

@@ -19,31 +19,29 @@ class CountingListener : public CDeviceEventListener {
   std::vector<U64> ids;
   std::atomic<int> perProducer[Producers] = {};
   int badRecords = 0;
-  void OnDeviceJobProcessed(DEVICE_JOB* job) override
-  {
+  void OnDeviceJobProcessed(DEVICE_JOB* job) override {
     ids.push_back(job->id);
     const U64 producer = job->input3 & 0xFF;
     if ((job->input3 >> 8) != 0xC0DE || producer >= Producers || JobIsPending(job))
       ++badRecords;
     else
       perProducer[producer].fetch_add(1);
-    if (job->type == JT_READ_MEM && (job->paramSize[0] != 33 || job->paramSize[1] != 33))
-      ++badRecords;
+    if (job->type == JT_READ_MEM && (job->paramSize[0] != 33 || job->paramSize[1] != 33)) ++badRecords;
   }
 };
 
 CountingListener* Counter = nullptr;
 
-TEST(DeviceStress, EightThreadsOneHundredThousandMixedJobs)
-{
+TEST(DeviceStress, EightThreadsOneHundredThousandMixedJobs) {
   TestApp();
   CDevice* device = CDevice::GetInstance();
   device->StartScheduler();
   DrainAll();
   CountingListener counter;
   Counter = &counter;
-  static const DEVICE_SESSION_HOOKS hooks = {nullptr, [] { return static_cast<CDeviceEventListener*>(Counter); },
-                                             nullptr, nullptr, nullptr, nullptr};
+  static const DEVICE_SESSION_HOOKS hooks = {
+      nullptr, [] { return static_cast<CDeviceEventListener*>(Counter); }, nullptr, nullptr, nullptr,
+      nullptr};
   Device_SetSessionHooks(&hooks);
 
   std::vector<std::vector<U64>> scheduled(Producers);
@@ -106,8 +104,7 @@ TEST(DeviceStress, EightThreadsOneHundredThousandMixedJobs)
   }
   const int total = Producers * JobsPerProducer;
   const bool allArrived = DrainUntil([&] { return static_cast<int>(counter.ids.size()) >= total; }, 600000);
-  for (std::thread& t : threads)
-    t.join();
+  for (std::thread& t : threads) t.join();
   DrainAll();
   Device_SetSessionHooks(nullptr);
   Counter = nullptr;
@@ -117,11 +114,9 @@ TEST(DeviceStress, EightThreadsOneHundredThousandMixedJobs)
   EXPECT_EQ(counter.badRecords, 0);
   ASSERT_EQ(counter.ids.size(), static_cast<size_t>(total));  // nothing completed twice
   std::unordered_map<U64, int> seen;
-  for (U64 id : counter.ids)
-    ++seen[id];
+  for (U64 id : counter.ids) ++seen[id];
   for (const std::vector<U64>& list : scheduled) {
-    for (U64 id : list)
-      ASSERT_EQ(seen[id], 1) << id;  // nothing lost
+    for (U64 id : list) ASSERT_EQ(seen[id], 1) << id;  // nothing lost
   }
   EXPECT_EQ(seen.size(), static_cast<size_t>(total));
   // every slot is free again

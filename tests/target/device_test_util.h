@@ -2,9 +2,9 @@
 // listener, a pause of the probe thread (by holding the device API lock) and event draining.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QThread>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <mutex>
@@ -18,8 +18,7 @@
 #include "target/device_event.h"
 #include "target/device_session.h"
 
-inline QCoreApplication* TestApp()
-{
+inline QCoreApplication* TestApp() {
   static int argc = 1;
   static char arg0[] = "test_target";
   static char* argv[] = {arg0, nullptr};
@@ -34,12 +33,10 @@ inline QCoreApplication* TestApp()
 }
 
 // Processes GUI events until done() or the time limit; true when done() held.
-inline bool DrainUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-{
+inline bool DrainUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
   const U64 start = Device_Milliseconds();
   while (!done()) {
-    if (Device_Milliseconds() - start > static_cast<U64>(timeoutMs))
-      return false;
+    if (Device_Milliseconds() - start > static_cast<U64>(timeoutMs)) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::yieldCurrentThread();
   }
@@ -47,13 +44,13 @@ inline bool DrainUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 }
 
 // Drains until the ring stays empty and the probe thread has nothing queued.
-inline void DrainAll()
-{
+inline void DrainAll() {
   CDevice* d = CDevice::GetInstance();
-  DrainUntil([d] { return d->FindQueuedJob(JT_ANY, 4, 0) < 0 && !d->GetCurrentJob(nullptr, nullptr) &&
-                          TargetToGUI_PendingCount() == 0; });
-  for (int i = 0; i < 20; ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  DrainUntil([d] {
+    return d->FindQueuedJob(JT_ANY, 4, 0) < 0 && !d->GetCurrentJob(nullptr, nullptr) &&
+           TargetToGUI_PendingCount() == 0;
+  });
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
 }
 
 // Holds the device API lock, so the probe thread cannot start a batch.
@@ -61,8 +58,7 @@ class ProbePause {
  public:
   ProbePause() : lock_(CDevice::GetInstance()->GetApiLock()) { lock_->lock(); }
   ~ProbePause() { Release(); }
-  void Release()
-  {
+  void Release() {
     if (lock_) {
       lock_->unlock();
       lock_ = nullptr;
@@ -77,49 +73,38 @@ class ProbePause {
 class RecordingListener : public CDeviceEventListener {
  public:
   explicit RecordingListener(std::string tag = "L", std::vector<std::string>* shared = nullptr)
-      : tag_(std::move(tag)), shared_(shared)
-  {
-  }
+      : tag_(std::move(tag)), shared_(shared) {}
   std::vector<std::string> calls;
   std::vector<std::pair<std::string, MSG_FLAGS>> logs;
   std::vector<U64> jobIds;
   std::vector<DEVICE_JOB> jobs;
   bool offGuiThread = false;
 
-  void Note(const std::string& what)
-  {
-    if (QThread::currentThreadId() != App_GuiThreadId)
-      offGuiThread = true;
+  void Note(const std::string& what) {
+    if (QThread::currentThreadId() != App_GuiThreadId) offGuiThread = true;
     calls.push_back(what);
-    if (shared_)
-      shared_->push_back(tag_ + ":" + what);
+    if (shared_) shared_->push_back(tag_ + ":" + what);
   }
-  bool Has(const std::string& what) const
-  {
+  bool Has(const std::string& what) const {
     for (const std::string& c : calls) {
-      if (c == what)
-        return true;
+      if (c == what) return true;
     }
     return false;
   }
-  bool HasLog(const std::string& part) const
-  {
+  bool HasLog(const std::string& part) const {
     for (const auto& l : logs) {
-      if (l.first.find(part) != std::string::npos)
-        return true;
+      if (l.first.find(part) != std::string::npos) return true;
     }
     return false;
   }
-  void Clear()
-  {
+  void Clear() {
     calls.clear();
     logs.clear();
     jobIds.clear();
     jobs.clear();
   }
 
-  void OnDeviceJobProcessed(DEVICE_JOB* job) override
-  {
+  void OnDeviceJobProcessed(DEVICE_JOB* job) override {
     jobIds.push_back(job->id);
     jobs.push_back(*job);
     CDeviceEventListener::OnDeviceJobProcessed(job);
@@ -129,7 +114,10 @@ class RecordingListener : public CDeviceEventListener {
   void OnDeviceDisconnectDone() override { Note("DisconnectDone"); }
   void OnDeviceResumeDone(RESUME_MODES) override { Note("ResumeDone"); }
   void OnDeviceResumeFailed(RESUME_MODES) override { Note("ResumeFailed"); }
-  void OnDeviceHaltDone(U64 pc, HALT_REASONS r) override { Note("HaltDone " + std::to_string(r)); lastPc = pc; }
+  void OnDeviceHaltDone(U64 pc, HALT_REASONS r) override {
+    Note("HaltDone " + std::to_string(r));
+    lastPc = pc;
+  }
   void OnDeviceHaltFailed() override { Note("HaltFailed"); }
   void OnDeviceResetDone(U64, RESET_MODES m) override { Note("ResetDone " + std::to_string(m)); }
   void AfterDeviceResetDone(U64, RESET_MODES m) override { Note("AfterResetDone " + std::to_string(m)); }
@@ -139,12 +127,10 @@ class RecordingListener : public CDeviceEventListener {
   void OnDeviceStepInstFailed(U64) override { Note("StepInstFailed"); }
   void OnDeviceStepped(U64) override { Note("Stepped"); }
   void OnDeviceEndDownloadDone(const char*, DOWNLOAD_MODES) override { Note("EndDownloadDone"); }
-  void OnDeviceEndDownloadFailed(const char*, DOWNLOAD_MODES, int code) override
-  {
+  void OnDeviceEndDownloadFailed(const char*, DOWNLOAD_MODES, int code) override {
     Note("EndDownloadFailed " + std::to_string(code));
   }
-  void OnDeviceReadMemDone(U64 a, U32 n, const char*, U8* data, U8*) override
-  {
+  void OnDeviceReadMemDone(U64 a, U32 n, const char*, U8* data, U8*) override {
     Note("ReadMemDone");
     lastRead.assign(data, data + n);
     lastAddr = a;
@@ -163,29 +149,34 @@ class RecordingListener : public CDeviceEventListener {
   void OnDeviceWriteAccess(bool regs) override { Note(regs ? "WriteAccess regs" : "WriteAccess mem"); }
 
   void OnDeviceEvalBPCondition(U64 a) override { Note("EvalBPCondition " + std::to_string(a)); }
-  void OnDeviceConfigParamChanged(int a, int b) override { Note("ConfigParamChanged " + std::to_string(a) + "," + std::to_string(b)); }
-  void OnDeviceStartSimpleInstTraceFailed(int a, int b) override
-  {
+  void OnDeviceConfigParamChanged(int a, int b) override {
+    Note("ConfigParamChanged " + std::to_string(a) + "," + std::to_string(b));
+  }
+  void OnDeviceStartSimpleInstTraceFailed(int a, int b) override {
     Note("StartSimpleInstTraceFailed " + std::to_string(a) + "," + std::to_string(b));
   }
   void OnDeviceConnectionLost() override { Note("ConnectionLost"); }
   void OnDeviceAboutToDisconnect() override { Note("AboutToDisconnect"); }
   void OnDeviceAboutToStep() override { Note("AboutToStep"); }
   void OnDeviceAboutToResume(RESUME_MODES m) override { Note("AboutToResume " + std::to_string(m)); }
-  void OnDeviceEndianessChanged(int a, int b) override { Note("EndianessChanged " + std::to_string(a) + "," + std::to_string(b)); }
-  void OnDeviceLogMsg(const char* t, MSG_FLAGS f) override
-  {
+  void OnDeviceEndianessChanged(int a, int b) override {
+    Note("EndianessChanged " + std::to_string(a) + "," + std::to_string(b));
+  }
+  void OnDeviceLogMsg(const char* t, MSG_FLAGS f) override {
     logs.emplace_back(t, f);
-    if (noteLogs)
-      Note(std::string("Log ") + t);
+    if (noteLogs) Note(std::string("Log ") + t);
   }
   bool noteLogs = false;
   void OnDeviceSetStatusMsg(const char* t) override { Note(std::string("Status ") + t); }
   void OnDeviceSetProgressMsg(const char* t) override { Note(std::string("ProgressMsg ") + t); }
-  void OnDeviceStartProgress(int a, int b) override { Note("StartProgress " + std::to_string(a) + "," + std::to_string(b)); }
+  void OnDeviceStartProgress(int a, int b) override {
+    Note("StartProgress " + std::to_string(a) + "," + std::to_string(b));
+  }
   void OnDeviceEndProgress() override { Note("EndProgress"); }
   void OnDeviceSetProgressValue(int v) override { Note("ProgressValue " + std::to_string(v)); }
-  void OnDeviceSemihostingRequest(U64 a, U64 b) override { Note("Semihosting " + std::to_string(a) + "," + std::to_string(b)); }
+  void OnDeviceSemihostingRequest(U64 a, U64 b) override {
+    Note("Semihosting " + std::to_string(a) + "," + std::to_string(b));
+  }
 
   U64 lastPc = 0;
   U64 lastAddr = 0;
@@ -198,28 +189,23 @@ class RecordingListener : public CDeviceEventListener {
 
 // Main window and data cache stand-ins for the routing rules.
 struct SessionHookFixture {
-  static RecordingListener*& MainWindow()
-  {
+  static RecordingListener*& MainWindow() {
     static RecordingListener* p = nullptr;
     return p;
   }
-  static RecordingListener*& DataManager()
-  {
+  static RecordingListener*& DataManager() {
     static RecordingListener* p = nullptr;
     return p;
   }
-  static U64& StartupAddress()
-  {
+  static U64& StartupAddress() {
     static U64 a = 0x1234;
     return a;
   }
-  static I32& PcIndex()
-  {
+  static I32& PcIndex() {
     static I32 i = -1;
     return i;
   }
-  static void Install()
-  {
+  static void Install() {
     static const DEVICE_SESSION_HOOKS hooks = {
         [] { return static_cast<CDeviceEventListener*>(MainWindow()); },
         [] { return static_cast<CDeviceEventListener*>(DataManager()); },
@@ -233,8 +219,7 @@ struct SessionHookFixture {
 };
 
 // A record with buffer 0 (and further buffers) allocated.
-inline DEVICE_JOB MakeJob(U32 type, std::initializer_list<U32> paramLengths = {})
-{
+inline DEVICE_JOB MakeJob(U32 type, std::initializer_list<U32> paramLengths = {}) {
   DEVICE_JOB job = {};
   job.type = type;
   U16 i = 0;
@@ -247,11 +232,9 @@ inline DEVICE_JOB MakeJob(U32 type, std::initializer_list<U32> paramLengths = {}
   return job;
 }
 
-inline bool ParamsFreed(const DEVICE_JOB& job)
-{
+inline bool ParamsFreed(const DEVICE_JOB& job) {
   for (U32 i = 0; i < JOB_PARAM_COUNT; ++i) {
-    if (job.param[i] || job.paramSize[i])
-      return false;
+    if (job.param[i] || job.paramSize[i]) return false;
   }
   return true;
 }

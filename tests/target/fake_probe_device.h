@@ -22,52 +22,43 @@ struct TestEvent {
 };
 
 // Every event waiting in the ring, oldest first.
-inline std::vector<TestEvent> TakeEvents()
-{
+inline std::vector<TestEvent> TakeEvents() {
   std::vector<TestEvent> events;
   for (;;) {
     DEVICE_EVENT ev;
     char text[DEVICE_EVENT_TEXT_MAX + 1] = {};
     TargetToGUI_PopEvent(&ev, text);
-    if (ev.kind == DEVICE_EVENT_NONE)
-      break;
+    if (ev.kind == DEVICE_EVENT_NONE) break;
     events.push_back({ev.kind, ev.value1, ev.value2, text});
   }
   return events;
 }
 
-inline std::vector<TestEvent> EventsOfKind(const std::vector<TestEvent>& all, I32 kind)
-{
+inline std::vector<TestEvent> EventsOfKind(const std::vector<TestEvent>& all, I32 kind) {
   std::vector<TestEvent> out;
   for (const TestEvent& e : all) {
-    if (e.kind == kind)
-      out.push_back(e);
+    if (e.kind == kind) out.push_back(e);
   }
   return out;
 }
 
 // Log lines with the given flags.
-inline std::vector<std::string> LogLines(const std::vector<TestEvent>& all, MSG_FLAGS flags)
-{
+inline std::vector<std::string> LogLines(const std::vector<TestEvent>& all, MSG_FLAGS flags) {
   std::vector<std::string> out;
   for (const TestEvent& e : all) {
-    if (e.kind == DEVICE_EVENT_LOG_MSG && MSG_FLAGS(e.value2) == flags)
-      out.push_back(e.text);
+    if (e.kind == DEVICE_EVENT_LOG_MSG && MSG_FLAGS(e.value2) == flags) out.push_back(e.text);
   }
   return out;
 }
 
-inline bool HasLogLine(const std::vector<TestEvent>& all, MSG_FLAGS flags, const std::string& text)
-{
+inline bool HasLogLine(const std::vector<TestEvent>& all, MSG_FLAGS flags, const std::string& text) {
   for (const std::string& line : LogLines(all, flags)) {
-    if (line == text)
-      return true;
+    if (line == text) return true;
   }
   return false;
 }
 
-inline std::string SimCommand(const char* command)
-{
+inline std::string SimCommand(const char* command) {
   char answer[512] = {};
   QUORIXARM_ExecCommand(command, answer, sizeof answer);
   return answer;
@@ -81,10 +72,8 @@ class CFakeProbeDevice : public CDeviceProbe {
     BP_TYPES type;
   };
 
-  ~CFakeProbeDevice() override
-  {
-    for (DEVICE_JOB& job : jobs)
-      Job_FreeParams(&job);
+  ~CFakeProbeDevice() override {
+    for (DEVICE_JOB& job : jobs) Job_FreeParams(&job);
   }
 
   bool connected = false;
@@ -102,16 +91,14 @@ class CFakeProbeDevice : public CDeviceProbe {
 
  protected:
   bool IsTargetHalted() override { return halted; }
-  void ResetSessionState() override
-  {
+  void ResetSessionState() override {
     ++sessionResets;
     connected = false;
     lost = false;
     halted = false;
     running = true;
   }
-  int ScheduleJob(DEVICE_JOB* job, U32, U64*) override
-  {
+  int ScheduleJob(DEVICE_JOB* job, U32, U64*) override {
     jobs.push_back(*job);
     for (U32 i = 0; i < JOB_PARAM_COUNT; ++i) {
       job->param[i] = nullptr;
@@ -122,25 +109,21 @@ class CFakeProbeDevice : public CDeviceProbe {
   void MarkRunning() override { running = true; }
   void SetConnectedFlag(bool value) override { connected = value; }
   bool IsConnectionLost() const override { return lost; }
-  void ClearConnectionFlags() override
-  {
+  void ClearConnectionFlags() override {
     connected = false;
     lost = false;
   }
   void SetResetPending(bool pending) override { resetPending = pending; }
   void StopStreams() override { ++streamStops; }
-  int SetBreakpoint(U64 address, BP_STATES state, BP_TYPES type) override
-  {
+  int SetBreakpoint(U64 address, BP_STATES state, BP_TYPES type) override {
     breakpoints.push_back({address, state, type});
     return 0;
   }
-  int LibExecCommand(const char* command, char* answer, int answerSize) override
-  {
+  int LibExecCommand(const char* command, char* answer, int answerSize) override {
     calls.push_back(command);
     return CDeviceProbe::LibExecCommand(command, answer, answerSize);
   }
-  const char* LibOpen() override
-  {
+  const char* LibOpen() override {
     calls.push_back("<open>");
     return CDeviceProbe::LibOpen();
   }
@@ -150,8 +133,7 @@ class CFakeProbeDevice : public CDeviceProbe {
 // open-command list empty.
 class ProbeTest : public ::testing::Test {
  protected:
-  void SetUp() override
-  {
+  void SetUp() override {
     static const int prepared = Msg_InitCatalogue();
     (void)prepared;
     CmdLineParams.Debug = true;
@@ -160,8 +142,7 @@ class ProbeTest : public ::testing::Test {
     CDeviceProbe::ClearCmdUponQuorixOpen();
     TakeEvents();
   }
-  void TearDown() override
-  {
+  void TearDown() override {
     QUORIXARM_Close();
     SimCommand("SimClearFaults");
     CDeviceProbe::ClearCmdUponQuorixOpen();

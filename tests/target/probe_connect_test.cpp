@@ -1,8 +1,8 @@
 // Opening and connecting the simulated probe, probe commands, the open-command list, the flash-loader
 // selection, the byte order and the probe log.
+#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
@@ -21,13 +21,14 @@ class ProbeConnectTest : public ProbeTest {
   CFakeProbeDevice device;
   QUORIX_SETTINGS& s = *device.GetQuorixSettings();
 
-  void SelectDevice(const char* name = "CVSIM-M4F") { ASSERT_EQ(device.SetConfigParam(DCP_DEVICE_NAME, name), 0); }
+  void SelectDevice(const char* name = "CVSIM-M4F") {
+    ASSERT_EQ(device.SetConfigParam(DCP_DEVICE_NAME, name), 0);
+  }
 };
 
 }  // namespace
 
-TEST_F(ProbeConnectTest, ConnectsByUsbSerialIpAndDefault)
-{
+TEST_F(ProbeConnectTest, ConnectsByUsbSerialIpAndDefault) {
   struct Case {
     const char* what;
     I32 mode;
@@ -51,8 +52,7 @@ TEST_F(ProbeConnectTest, ConnectsByUsbSerialIpAndDefault)
     d.SetConfigParam(DCP_CONNECT_MODE, I64(c.mode));
     d.SetConfigParam(DCP_USE_SERIAL_NO, I64(c.useSerial));
     d.SetConfigParam(DCP_USB_SERIAL_NO, I64(c.serial));
-    if (*c.host)
-      d.SetConfigParam(DCP_HOST_NAME, c.host);
+    if (*c.host) d.SetConfigParam(DCP_HOST_NAME, c.host);
     ASSERT_EQ(d.ConnectSimple(), 0);
     EXPECT_TRUE(d.IsConnected());
     EXPECT_TRUE(d.running);
@@ -65,8 +65,7 @@ TEST_F(ProbeConnectTest, ConnectsByUsbSerialIpAndDefault)
   }
 }
 
-TEST_F(ProbeConnectTest, HostInterfaceFailuresNeverOpenTheProbe)
-{
+TEST_F(ProbeConnectTest, HostInterfaceFailuresNeverOpenTheProbe) {
   struct Case {
     I32 mode;
     I32 useSerial;
@@ -98,8 +97,7 @@ TEST_F(ProbeConnectTest, HostInterfaceFailuresNeverOpenTheProbe)
   }
 }
 
-TEST_F(ProbeConnectTest, SequenceRunsInOrder)
-{
+TEST_F(ProbeConnectTest, SequenceRunsInOrder) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString script = dir.filePath("probe.qrxs");
@@ -143,8 +141,7 @@ TEST_F(ProbeConnectTest, SequenceRunsInOrder)
   EXPECT_EQ(CDeviceProbe::GetCmdsUponQuorixOpen().size(), 3u);
 }
 
-TEST_F(ProbeConnectTest, NoDeviceHidesTheSelectionDialog)
-{
+TEST_F(ProbeConnectTest, NoDeviceHidesTheSelectionDialog) {
   ASSERT_EQ(s.DeviceIndex, -1);
   device.ConnectSimple();
   ASSERT_GE(device.calls.size(), 3u);
@@ -156,13 +153,11 @@ TEST_F(ProbeConnectTest, NoDeviceHidesTheSelectionDialog)
   SelectDevice();
   device.calls.clear();
   ASSERT_EQ(device.ConnectSimple(), 0);
-  for (const std::string& call : device.calls)
-    EXPECT_EQ(call.find("HideDeviceSelection"), std::string::npos);
+  for (const std::string& call : device.calls) EXPECT_EQ(call.find("HideDeviceSelection"), std::string::npos);
   device.Disconnect();
 }
 
-TEST_F(ProbeConnectTest, FirstConnectFailureIsRetriedOnce)
-{
+TEST_F(ProbeConnectTest, FirstConnectFailureIsRetriedOnce) {
   SelectDevice();
   CDeviceProbe::AddCmdUponQuorixOpen({"SimFailConnect=1", 1, 0});
   ASSERT_EQ(device.ConnectSimple(), 0);
@@ -183,8 +178,7 @@ TEST_F(ProbeConnectTest, FirstConnectFailureIsRetriedOnce)
   EXPECT_FALSE(device.IsConnected());
 }
 
-TEST_F(ProbeConnectTest, ConfigurationFailuresCloseTheProbe)
-{
+TEST_F(ProbeConnectTest, ConfigurationFailuresCloseTheProbe) {
   struct Case {
     const char* what;
     const char* device;
@@ -203,21 +197,18 @@ TEST_F(ProbeConnectTest, ConfigurationFailuresCloseTheProbe)
     TakeEvents();
     EXPECT_EQ(d.ConnectSimple(), -1);
     EXPECT_TRUE(HasLogLine(TakeEvents(), DEVICE_LOG_WARN, "Connect: could not configure Quorix"));
-    for (const std::string& call : d.calls)
-      EXPECT_EQ(call.find("DEVICE_SelectLoader"), std::string::npos);
+    for (const std::string& call : d.calls) EXPECT_EQ(call.find("DEVICE_SelectLoader"), std::string::npos);
     EXPECT_FALSE(QUORIXARM_IsOpen());
     EXPECT_FALSE(d.IsConnected());
   }
 }
 
-TEST_F(ProbeConnectTest, OpenFailureDoesNotCloseWhatIsNotOpen)
-{
+TEST_F(ProbeConnectTest, OpenFailureDoesNotCloseWhatIsNotOpen) {
   // The simulated library opens every probe it selected; the seam stands in for a probe that does not
   // answer. Nothing was opened, so nothing is closed.
   class FailingOpen : public CFakeProbeDevice {
    protected:
-    const char* LibOpen() override
-    {
+    const char* LibOpen() override {
       calls.push_back("<open>");
       return "No emulator found";
     }
@@ -230,8 +221,7 @@ TEST_F(ProbeConnectTest, OpenFailureDoesNotCloseWhatIsNotOpen)
   EXPECT_EQ(d.calls, std::vector<std::string>{"<open>"});
 }
 
-TEST_F(ProbeConnectTest, DisconnectStopsStreamsAndClosesTheProbe)
-{
+TEST_F(ProbeConnectTest, DisconnectStopsStreamsAndClosesTheProbe) {
   SelectDevice();
   EXPECT_EQ(device.Disconnect(), 0);  // not connected: nothing
   EXPECT_EQ(device.streamStops, 0);
@@ -253,8 +243,7 @@ TEST_F(ProbeConnectTest, DisconnectStopsStreamsAndClosesTheProbe)
   EXPECT_FALSE(QUORIXARM_IsOpen());
 }
 
-TEST_F(ProbeConnectTest, ConnectModes)
-{
+TEST_F(ProbeConnectTest, ConnectModes) {
   SelectDevice();
   s.Endian = 0;
   ASSERT_EQ(device.Connect(CM_DOWNLOAD_RESET), 0);
@@ -281,8 +270,7 @@ TEST_F(ProbeConnectTest, ConnectModes)
   EXPECT_FALSE(device.IsConnected());
 }
 
-TEST_F(ProbeConnectTest, FinishConnectTakesTheLibrarysState)
-{
+TEST_F(ProbeConnectTest, FinishConnectTakesTheLibrarysState) {
   SelectDevice();
   ASSERT_EQ(device.ConnectSimple(), 0);
   device.lost = true;
@@ -294,8 +282,7 @@ TEST_F(ProbeConnectTest, FinishConnectTakesTheLibrarysState)
   EXPECT_FALSE(device.IsConnected());
 }
 
-TEST_F(ProbeConnectTest, ExecQuorixCmd)
-{
+TEST_F(ProbeConnectTest, ExecQuorixCmd) {
   char answer[256];
   EXPECT_EQ(device.ExecQuorixCmd("SuppressBGThread", 0, answer, 1), -1);
   EXPECT_EQ(device.ExecQuorixCmd(nullptr, sizeof answer, answer, 1), -1);
@@ -321,8 +308,7 @@ TEST_F(ProbeConnectTest, ExecQuorixCmd)
   EXPECT_EQ(strlen(tiny), 7u);
 }
 
-TEST_F(ProbeConnectTest, ExecQuorixCmdAsyncFillsAJob)
-{
+TEST_F(ProbeConnectTest, ExecQuorixCmdAsyncFillsAJob) {
   EXPECT_EQ(device.ExecQuorixCmdAsync("SuppressBGThread", 1), 0);
   EXPECT_EQ(device.ExecQuorixCmdAsync(nullptr, 1), -1);
   ASSERT_EQ(device.jobs.size(), 1u);
@@ -333,8 +319,7 @@ TEST_F(ProbeConnectTest, ExecQuorixCmdAsyncFillsAJob)
   EXPECT_EQ(job.paramSize[1], 513u);
 }
 
-TEST_F(ProbeConnectTest, ScriptAndSelectionDialogCommands)
-{
+TEST_F(ProbeConnectTest, ScriptAndSelectionDialogCommands) {
   EXPECT_EQ(device.SetSuppressDeviceSelectionDialog(false), 0);
   EXPECT_EQ(device.calls.back(), "HideDeviceSelection=0");
   EXPECT_NE(device.ExecQuorixScript("/nonexistent/probe.qrxs"), 0);
@@ -344,19 +329,17 @@ TEST_F(ProbeConnectTest, ScriptAndSelectionDialogCommands)
   EXPECT_EQ(LogLines(events, DEVICE_LOG_ERROR).size(), 1u);
 }
 
-TEST(ProbeCommandNames, Table)
-{
-  const char* expected[] = {"SetKVXAddr", "SetKVXSearchRanges", "ReadIntoTraceCache", "TraceSampleAdjust",
-                            "PortWidth", "TRACE_SetEnableTimestamps", "SelectTraceSource", "ScriptFile",
-                            "device", "HideDeviceSelection", "SupplyPower"};
-  for (int i = 0; i < QUORIX_CMD_COUNT; ++i)
-    EXPECT_STREQ(Device_GetQuorixCmdName(i), expected[i]);
+TEST(ProbeCommandNames, Table) {
+  const char* expected[] = {"SetKVXAddr",          "SetKVXSearchRanges", "ReadIntoTraceCache",
+                            "TraceSampleAdjust",   "PortWidth",          "TRACE_SetEnableTimestamps",
+                            "SelectTraceSource",   "ScriptFile",         "device",
+                            "HideDeviceSelection", "SupplyPower"};
+  for (int i = 0; i < QUORIX_CMD_COUNT; ++i) EXPECT_STREQ(Device_GetQuorixCmdName(i), expected[i]);
   EXPECT_STREQ(Device_GetQuorixCmdName(-1), "");
   EXPECT_STREQ(Device_GetQuorixCmdName(11), "");
 }
 
-TEST(FlashLoaderText, Parse)
-{
+TEST(FlashLoaderText, Parse) {
   struct Case {
     const char* text;
     int result;
@@ -367,7 +350,8 @@ TEST(FlashLoaderText, Parse)
       {"0x0=Internal", 0, {"DEVICE_SelectLoader BankAddr=0x0 Loader=Internal"}},
       {" 0x08000000 = Fast ; 4096=Slow",
        0,
-       {"DEVICE_SelectLoader BankAddr=0x08000000 Loader=Fast", "DEVICE_SelectLoader BankAddr=4096 Loader=Slow"}},
+       {"DEVICE_SelectLoader BankAddr=0x08000000 Loader=Fast",
+        "DEVICE_SelectLoader BankAddr=4096 Loader=Slow"}},
       {"0x0=A;0x1000", -1, {"DEVICE_SelectLoader BankAddr=0x0 Loader=A"}},
       {"0x0=A;", -1, {"DEVICE_SelectLoader BankAddr=0x0 Loader=A"}},
       {"0x0=A=B", -1, {}},
@@ -385,8 +369,7 @@ TEST(FlashLoaderText, Parse)
   EXPECT_EQ(CDeviceProbe::ParseFlashLoaderText(nullptr, nullptr), -3);
 }
 
-TEST_F(ProbeConnectTest, ByteOrderFollowsTheProbe)
-{
+TEST_F(ProbeConnectTest, ByteOrderFollowsTheProbe) {
   SelectDevice();
   // Not connected: both orders are the record's.
   device.SetConfigParam(DCP_ENDIAN, I64(1));
@@ -402,7 +385,8 @@ TEST_F(ProbeConnectTest, ByteOrderFollowsTheProbe)
   EXPECT_EQ(device.GetDataEndianess(), ENDIAN_LITTLE);
   EXPECT_EQ(device.GetInstEndianess(), ENDIAN_LITTLE);
   auto events = TakeEvents();
-  EXPECT_TRUE(HasLogLine(events, DEVICE_LOG_LIB_WARN, "Big-endian mode is not supported by the target device."));
+  EXPECT_TRUE(
+      HasLogLine(events, DEVICE_LOG_LIB_WARN, "Big-endian mode is not supported by the target device."));
   changes = EventsOfKind(events, DEVICE_EVENT_ENDIANESS_CHANGED);
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].value1, 1u);
@@ -425,15 +409,13 @@ class CLogRouter : public CDeviceEventListener {
 
 std::vector<std::pair<std::string, I32>> ConsoleLines;
 
-void CaptureConsole(const QString& text, I32 messageClass)
-{
+void CaptureConsole(const QString& text, I32 messageClass) {
   ConsoleLines.push_back({text.toStdString(), messageClass});
 }
 
 }  // namespace
 
-TEST_F(ProbeConnectTest, ProbeLibraryLinesReachTheLogWithTheProbeSource)
-{
+TEST_F(ProbeConnectTest, ProbeLibraryLinesReachTheLogWithTheProbeSource) {
   SelectDevice();
   CDeviceProbe::AddCmdUponQuorixOpen({"SimFailConnect=1", 1, 0});  // a library error line
   ASSERT_EQ(device.ConnectSimple(), 0);
@@ -448,11 +430,9 @@ TEST_F(ProbeConnectTest, ProbeLibraryLinesReachTheLogWithTheProbeSource)
       DEVICE_EVENT ev;
       char text[DEVICE_EVENT_TEXT_MAX + 1] = {};
       TargetToGUI_PopEvent(&ev, text);
-      if (ev.kind == DEVICE_EVENT_NONE)
-        break;
+      if (ev.kind == DEVICE_EVENT_NONE) break;
       events.push_back({ev.kind, ev.value1, ev.value2, text});
-      if (ev.kind == DEVICE_EVENT_LOG_MSG)
-        TargetToGUI_DispatchEvent(&ev, text);
+      if (ev.kind == DEVICE_EVENT_LOG_MSG) TargetToGUI_DispatchEvent(&ev, text);
     }
   }
   Log_SetConsoleSink(nullptr);
@@ -460,15 +440,15 @@ TEST_F(ProbeConnectTest, ProbeLibraryLinesReachTheLogWithTheProbeSource)
   const auto info = LogLines(events, DEVICE_LOG_LIB_INFO);
   ASSERT_FALSE(info.empty());
   EXPECT_EQ(info[0].rfind("Firmware: ", 0), 0u);
-  EXPECT_TRUE(HasLogLine(events, DEVICE_LOG_LIB_WARN, "Flash at 0x00000000 can only be written during a download."));
+  EXPECT_TRUE(
+      HasLogLine(events, DEVICE_LOG_LIB_WARN, "Flash at 0x00000000 can only be written during a download."));
   EXPECT_TRUE(HasLogLine(events, DEVICE_LOG_LIB_ERROR, "Could not connect to target."));
 
   // In the application log they are the probe library's: its console class (warnings and errors keep
   // theirs) and the source tag "QRX".
   auto consoleClass = [](const std::string& text) {
     for (const auto& line : ConsoleLines) {
-      if (line.first.find(text) != std::string::npos)
-        return line.second;
+      if (line.first.find(text) != std::string::npos) return line.second;
     }
     return 0;
   };
@@ -484,8 +464,7 @@ TEST_F(ProbeConnectTest, ProbeLibraryLinesReachTheLogWithTheProbeSource)
   device.Disconnect();
 }
 
-TEST_F(ProbeConnectTest, SuppressLogDropsInformationAndErrorsOnly)
-{
+TEST_F(ProbeConnectTest, SuppressLogDropsInformationAndErrorsOnly) {
   SelectDevice();
   device.SetConfigParam(DCP_SUPPRESS_LOG, I64(1));
   TakeEvents();
@@ -520,15 +499,13 @@ TEST_F(ProbeConnectTest, SuppressLogDropsInformationAndErrorsOnly)
   EXPECT_TRUE(HasLogLine(events, DEVICE_LOG_INFO, "info"));
 }
 
-TEST(OpenCommandList, ChangedAndReadFromTwoThreads)
-{
+TEST(OpenCommandList, ChangedAndReadFromTwoThreads) {
   CDeviceProbe::ClearCmdUponQuorixOpen();
   std::atomic<bool> stop{false};
   std::thread writer([&stop] {
     for (int i = 0; i < 20000; ++i) {
       CDeviceProbe::AddCmdUponQuorixOpen({"SuppressBGThread", U8(i & 1), 1});
-      if (i % 64 == 0)
-        CDeviceProbe::ClearCmdUponQuorixOpen();
+      if (i % 64 == 0) CDeviceProbe::ClearCmdUponQuorixOpen();
     }
     stop = true;
   });

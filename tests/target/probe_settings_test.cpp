@@ -1,9 +1,9 @@
 // The probe settings record: its XML text, the reader, every setter id and the capability flags.
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
@@ -15,21 +15,18 @@
 
 namespace {
 
-std::string Written(const QUORIX_SETTINGS& record)
-{
+std::string Written(const QUORIX_SETTINGS& record) {
   char text[QUORIX_SETTINGS_TEXT_SIZE];
   EXPECT_EQ(WriteQuorixSettings(&record, text), 0);
   return text;
 }
 
 // Element names and texts in document order, read by Qt's own XML parser.
-std::vector<std::pair<std::string, std::string>> Elements(const std::string& xml)
-{
+std::vector<std::pair<std::string, std::string>> Elements(const std::string& xml) {
   std::vector<std::pair<std::string, std::string>> out;
   QXmlStreamReader reader(QByteArray::fromStdString(xml));
   while (!reader.atEnd()) {
-    if (reader.readNext() != QXmlStreamReader::StartElement)
-      continue;
+    if (reader.readNext() != QXmlStreamReader::StartElement) continue;
     const std::string name = reader.name().toString().toStdString();
     out.push_back({name, ""});
   }
@@ -37,8 +34,7 @@ std::vector<std::pair<std::string, std::string>> Elements(const std::string& xml
   return out;
 }
 
-std::string ElementText(const std::string& xml, const char* name)
-{
+std::string ElementText(const std::string& xml, const char* name) {
   QXmlStreamReader reader(QByteArray::fromStdString(xml));
   while (!reader.atEnd()) {
     if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String(name))
@@ -47,15 +43,11 @@ std::string ElementText(const std::string& xml, const char* name)
   return "<missing>";
 }
 
-int DeviceIndexOf(const char* name)
-{
-  return McuDevice_FindByName(name);
-}
+int DeviceIndexOf(const char* name) { return McuDevice_FindByName(name); }
 
 }  // namespace
 
-TEST(QuorixSettingsText, DefaultRecordWritesTheExactLayout)
-{
+TEST(QuorixSettingsText, DefaultRecordWritesTheExactLayout) {
   const std::string expected =
       "<QuorixSettings>\n"
       "\t<HostInterface>\n"
@@ -82,19 +74,16 @@ TEST(QuorixSettingsText, DefaultRecordWritesTheExactLayout)
       "\n";  // rapidxml ends a printed document with an empty line
   EXPECT_EQ(Written(QuorixSettingsDefault), expected);
 
-  const std::vector<std::string> order = {"QuorixSettings", "HostInterface", "ConnectMode", "USBSerialNo",
-                                          "HostName",       "UseSerialNo",   "TargetDevice", "CoreIndex",
-                                          "Endian",         "DeviceName",    "TargetInterface", "TargetIF",
-                                          "DRPre",          "IRPre",         "MultipleTargets", "Speed",
-                                          "UseAdaptive",    "UseMaxSpeed"};
+  const std::vector<std::string> order = {
+      "QuorixSettings", "HostInterface", "ConnectMode",     "USBSerialNo", "HostName",        "UseSerialNo",
+      "TargetDevice",   "CoreIndex",     "Endian",          "DeviceName",  "TargetInterface", "TargetIF",
+      "DRPre",          "IRPre",         "MultipleTargets", "Speed",       "UseAdaptive",     "UseMaxSpeed"};
   std::vector<std::string> names;
-  for (const auto& e : Elements(expected))
-    names.push_back(e.first);
+  for (const auto& e : Elements(expected)) names.push_back(e.first);
   EXPECT_EQ(names, order);
 }
 
-TEST(QuorixSettingsText, DefaultValues)
-{
+TEST(QuorixSettingsText, DefaultValues) {
   const QUORIX_SETTINGS& d = QuorixSettingsDefault;
   EXPECT_EQ(d.DeviceIndex, -1);
   EXPECT_EQ(d.CoreIndex, 0);
@@ -109,8 +98,7 @@ TEST(QuorixSettingsText, DefaultValues)
   EXPECT_STREQ(d.FlashLoader, "");
 }
 
-TEST(QuorixSettingsText, FieldTextsAndRoundTrip)
-{
+TEST(QuorixSettingsText, FieldTextsAndRoundTrip) {
   struct Case {
     const char* what;
     std::function<void(QUORIX_SETTINGS&)> set;
@@ -133,8 +121,8 @@ TEST(QuorixSettingsText, FieldTextsAndRoundTrip)
        [](const QUORIX_SETTINGS_TEXT& t) { return t.SpeedKHz == 0; }},
       {"serial -1", [](QUORIX_SETTINGS& s) { s.USBSerialNo = -1; }, "USBSerialNo", "0xFFFFFFFFFFFFFFFF",
        [](const QUORIX_SETTINGS_TEXT& t) { return static_cast<I32>(t.USBSerialNo) == -1; }},
-      {"serial upper case hex", [](QUORIX_SETTINGS& s) { s.USBSerialNo = 600100200; }, "USBSerialNo", "0x23C4CD68",
-       [](const QUORIX_SETTINGS_TEXT& t) { return t.USBSerialNo == 600100200; }},
+      {"serial upper case hex", [](QUORIX_SETTINGS& s) { s.USBSerialNo = 600100200; }, "USBSerialNo",
+       "0x23C4CD68", [](const QUORIX_SETTINGS_TEXT& t) { return t.USBSerialNo == 600100200; }},
       {"connect mode", [](QUORIX_SETTINGS& s) { s.ConnectMode = 2; }, "ConnectMode", "0x2",
        [](const QUORIX_SETTINGS_TEXT& t) { return t.ConnectMode == 2; }},
       {"use serial", [](QUORIX_SETTINGS& s) { s.UseSerialNo = 1; }, "UseSerialNo", "0x1",
@@ -156,13 +144,17 @@ TEST(QuorixSettingsText, FieldTextsAndRoundTrip)
       {"use max speed", [](QUORIX_SETTINGS& s) { s.UseMaxSpeed = 1; }, "UseMaxSpeed", "0x1",
        [](const QUORIX_SETTINGS_TEXT& t) { return t.UseMaxSpeed == 1; }},
       {"host name", [](QUORIX_SETTINGS& s) { strcpy(s.HostName, "probe.lab"); }, "HostName", "probe.lab",
-       [](const QUORIX_SETTINGS_TEXT& t) { return t.HostNamePresent && std::string(t.HostName) == "probe.lab"; }},
-      {"device name", [](QUORIX_SETTINGS& s) { strcpy(s.DeviceName, "CVSIM-M4F"); }, "DeviceName", "CVSIM-M4F",
-       [](const QUORIX_SETTINGS_TEXT& t) { return std::string(t.DeviceName) == "CVSIM-M4F"; }},
-      {"device name with a blank", [](QUORIX_SETTINGS& s) { strcpy(s.DeviceName, "Two Words"); }, "DeviceName",
-       "\"Two Words\"", [](const QUORIX_SETTINGS_TEXT& t) { return std::string(t.DeviceName) == "Two Words"; }},
+       [](const QUORIX_SETTINGS_TEXT& t) {
+         return t.HostNamePresent && std::string(t.HostName) == "probe.lab";
+       }},
+      {"device name", [](QUORIX_SETTINGS& s) { strcpy(s.DeviceName, "CVSIM-M4F"); }, "DeviceName",
+       "CVSIM-M4F", [](const QUORIX_SETTINGS_TEXT& t) { return std::string(t.DeviceName) == "CVSIM-M4F"; }},
+      {"device name with a blank", [](QUORIX_SETTINGS& s) { strcpy(s.DeviceName, "Two Words"); },
+       "DeviceName", "\"Two Words\"",
+       [](const QUORIX_SETTINGS_TEXT& t) { return std::string(t.DeviceName) == "Two Words"; }},
       {"already quoted", [](QUORIX_SETTINGS& s) { strcpy(s.DeviceName, "\"Two Words\""); }, "DeviceName",
-       "\"Two Words\"", [](const QUORIX_SETTINGS_TEXT& t) { return std::string(t.DeviceName) == "Two Words"; }},
+       "\"Two Words\"",
+       [](const QUORIX_SETTINGS_TEXT& t) { return std::string(t.DeviceName) == "Two Words"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,8 +168,7 @@ TEST(QuorixSettingsText, FieldTextsAndRoundTrip)
   }
 }
 
-TEST(QuorixSettingsText, DeviceNameQuotesAreLiteralAndLongNamesStayUnquoted)
-{
+TEST(QuorixSettingsText, DeviceNameQuotesAreLiteralAndLongNamesStayUnquoted) {
   QUORIX_SETTINGS record = QuorixSettingsDefault;
   strcpy(record.DeviceName, "Two Words");
   EXPECT_NE(Written(record).find("<DeviceName>\"Two Words\"</DeviceName>"), std::string::npos);
@@ -192,8 +183,7 @@ TEST(QuorixSettingsText, DeviceNameQuotesAreLiteralAndLongNamesStayUnquoted)
   EXPECT_EQ(ElementText(Written(record), "DeviceName"), longName);
 }
 
-TEST(QuorixSettingsText, ReaderDefaultsForMissingOrBrokenText)
-{
+TEST(QuorixSettingsText, ReaderDefaultsForMissingOrBrokenText) {
   for (const char* text : {static_cast<const char*>(nullptr), "", "<QuorixSettings><HostInterface>",
                            "not xml at all", "<Other><Speed>x</Speed></Other>"}) {
     SCOPED_TRACE(text ? text : "(null)");
@@ -221,8 +211,7 @@ class ProbeSettingsTest : public ProbeTest {
   QUORIX_SETTINGS& s = *device.GetQuorixSettings();
 };
 
-TEST_F(ProbeSettingsTest, NumericSettersStoreAndNotify)
-{
+TEST_F(ProbeSettingsTest, NumericSettersStoreAndNotify) {
   struct Case {
     DEV_CONFIG_PARAMS id;
     I64 value;
@@ -237,19 +226,23 @@ TEST_F(ProbeSettingsTest, NumericSettersStoreAndNotify)
       {DCP_TARGET_IF, 1, [](const QUORIX_SETTINGS& r) { return r.TargetIF == 1; }},
       {DCP_SPEED, 12000000,
        [](const QUORIX_SETTINGS& r) { return r.Speed == 12000000 && !r.UseMaxSpeed && !r.UseAdaptive; }},
-      {DCP_SPEED, 0, [](const QUORIX_SETTINGS& r) { return r.Speed == 0 && r.UseMaxSpeed == 1 && !r.UseAdaptive; }},
+      {DCP_SPEED, 0,
+       [](const QUORIX_SETTINGS& r) { return r.Speed == 0 && r.UseMaxSpeed == 1 && !r.UseAdaptive; }},
       {DCP_SPEED, 0xFFFF,
        [](const QUORIX_SETTINGS& r) { return r.Speed == 0xFFFF && !r.UseMaxSpeed && r.UseAdaptive == 1; }},
       {DCP_USE_MAX_SPEED, 1, [](const QUORIX_SETTINGS& r) { return r.UseMaxSpeed == 1 && r.Speed == 0; }},
-      {DCP_USE_MAX_SPEED, 0, [](const QUORIX_SETTINGS& r) { return r.UseMaxSpeed == 0 && r.Speed == 4000000; }},
+      {DCP_USE_MAX_SPEED, 0,
+       [](const QUORIX_SETTINGS& r) { return r.UseMaxSpeed == 0 && r.Speed == 4000000; }},
       {DCP_USE_ADAPTIVE, 1, [](const QUORIX_SETTINGS& r) { return r.UseAdaptive == 1 && r.Speed == 0xFFFF; }},
-      {DCP_USE_ADAPTIVE, 0, [](const QUORIX_SETTINGS& r) { return r.UseAdaptive == 0 && r.Speed == 4000000; }},
+      {DCP_USE_ADAPTIVE, 0,
+       [](const QUORIX_SETTINGS& r) { return r.UseAdaptive == 0 && r.Speed == 4000000; }},
       {DCP_ENDIAN, 1, [](const QUORIX_SETTINGS& r) { return r.Endian == 1; }},
       {DCP_DR_PRE, 5, [](const QUORIX_SETTINGS& r) { return r.DRPre == 5; }},
       {DCP_IR_PRE, 7, [](const QUORIX_SETTINGS& r) { return r.IRPre == 7; }},
       {DCP_MULTIPLE_TARGETS, 1, [](const QUORIX_SETTINGS& r) { return r.MultipleTargets == 1; }},
       {DCP_RESERVED_13, 9, [](const QUORIX_SETTINGS& r) { return r.Reserved13 == 9; }},
-      {DCP_KVX_CB_ADDR, 0x123456789ll, [](const QUORIX_SETTINGS& r) { return r.KVXCtrlBlockAddr == 0x123456789ull; }},
+      {DCP_KVX_CB_ADDR, 0x123456789ll,
+       [](const QUORIX_SETTINGS& r) { return r.KVXCtrlBlockAddr == 0x123456789ull; }},
       {DCP_NUM_KVX_SEARCH_RANGES, 3, [](const QUORIX_SETTINGS& r) { return r.NumKVXSearchRanges == 3; }},
       {DCP_NUM_KVX_SEARCH_RANGES, 60, [](const QUORIX_SETTINGS& r) { return r.NumKVXSearchRanges == 50; }},
       {DCP_NUM_KVX_SEARCH_RANGES, -3, [](const QUORIX_SETTINGS& r) { return r.NumKVXSearchRanges == 0; }},
@@ -274,8 +267,7 @@ TEST_F(ProbeSettingsTest, NumericSettersStoreAndNotify)
   }
 }
 
-TEST_F(ProbeSettingsTest, UnknownIdsAreRefusedWithoutChange)
-{
+TEST_F(ProbeSettingsTest, UnknownIdsAreRefusedWithoutChange) {
   const std::string before = device.GetQuorixSettingsText();
   for (int id : {22, 24, -1, 1000}) {
     SCOPED_TRACE(id);
@@ -283,14 +275,14 @@ TEST_F(ProbeSettingsTest, UnknownIdsAreRefusedWithoutChange)
     EXPECT_EQ(device.SetConfigParam(DEV_CONFIG_PARAMS(id), "text"), -1);
     const auto events = TakeEvents();
     EXPECT_TRUE(EventsOfKind(events, DEVICE_EVENT_CONFIG_PARAM_CHANGED).empty());
-    EXPECT_TRUE(HasLogLine(events, DEVICE_LOG_WARN, "Unknown configuration parameter with ID " + std::to_string(id)));
+    EXPECT_TRUE(
+        HasLogLine(events, DEVICE_LOG_WARN, "Unknown configuration parameter with ID " + std::to_string(id)));
   }
   EXPECT_EQ(memcmp(&s, &QuorixSettingsDefault, sizeof s), 0);
   EXPECT_EQ(device.GetQuorixSettingsText(), before);
 }
 
-TEST_F(ProbeSettingsTest, StringSettersCopyWithinTheirLimits)
-{
+TEST_F(ProbeSettingsTest, StringSettersCopyWithinTheirLimits) {
   struct Case {
     DEV_CONFIG_PARAMS id;
     const char* field;
@@ -334,8 +326,7 @@ TEST_F(ProbeSettingsTest, StringSettersCopyWithinTheirLimits)
   EXPECT_TRUE(EventsOfKind(events, DEVICE_EVENT_CONFIG_PARAM_CHANGED).empty());
 }
 
-TEST_F(ProbeSettingsTest, DeviceNameSelectsTheDeviceIndex)
-{
+TEST_F(ProbeSettingsTest, DeviceNameSelectsTheDeviceIndex) {
   EXPECT_EQ(device.SetConfigParam(DCP_DEVICE_NAME, "cvsim-m33"), 0);
   EXPECT_EQ(s.DeviceIndex, DeviceIndexOf("CVSIM-M33"));
   EXPECT_STREQ(s.DeviceName, "CVSIM-M33");  // the database's spelling
@@ -357,8 +348,7 @@ TEST_F(ProbeSettingsTest, DeviceNameSelectsTheDeviceIndex)
   EXPECT_STREQ(expected, "Target device NoSuchChip is unknown.");
 }
 
-TEST_F(ProbeSettingsTest, EndianAndSemihostingAddressSideEffects)
-{
+TEST_F(ProbeSettingsTest, EndianAndSemihostingAddressSideEffects) {
   EXPECT_EQ(device.SetConfigParam(DCP_ENDIAN, I64(1)), 0);
   EXPECT_EQ(device.GetDataEndianess(), ENDIAN_BIG);
   EXPECT_EQ(device.GetInstEndianess(), ENDIAN_BIG);
@@ -379,8 +369,7 @@ TEST_F(ProbeSettingsTest, EndianAndSemihostingAddressSideEffects)
   EXPECT_EQ(s.SemihostBPAddr, 0x20002000u);
 }
 
-TEST_F(ProbeSettingsTest, ConfigureAppliesInOrderAndRoundTrips)
-{
+TEST_F(ProbeSettingsTest, ConfigureAppliesInOrderAndRoundTrips) {
   s.ConnectMode = 2;
   s.USBSerialNo = 600100200;
   s.UseSerialNo = 1;
@@ -420,8 +409,7 @@ TEST_F(ProbeSettingsTest, ConfigureAppliesInOrderAndRoundTrips)
   EXPECT_STREQ(other.GetQuorixSettingsText(), text);
 }
 
-TEST_F(ProbeSettingsTest, ConfigureRestoresAutomaticAndAdaptiveSpeed)
-{
+TEST_F(ProbeSettingsTest, ConfigureRestoresAutomaticAndAdaptiveSpeed) {
   for (I64 speed : {I64(0), I64(0xFFFF)}) {
     SCOPED_TRACE(speed);
     CFakeProbeDevice writer;
@@ -433,8 +421,7 @@ TEST_F(ProbeSettingsTest, ConfigureRestoresAutomaticAndAdaptiveSpeed)
   }
 }
 
-TEST_F(ProbeSettingsTest, ConfigureOnEmptyOrBrokenTextAppliesDefaults)
-{
+TEST_F(ProbeSettingsTest, ConfigureOnEmptyOrBrokenTextAppliesDefaults) {
   for (const char* text : {"", "<QuorixSettings><Host", "garbage"}) {
     SCOPED_TRACE(text);
     s.TargetIF = 0;
@@ -454,8 +441,7 @@ TEST_F(ProbeSettingsTest, ConfigureOnEmptyOrBrokenTextAppliesDefaults)
   }
 }
 
-TEST_F(ProbeSettingsTest, KVXSearchRangesHoldFifty)
-{
+TEST_F(ProbeSettingsTest, KVXSearchRangesHoldFifty) {
   for (U64 i = 0; i < QUORIX_MAX_KVX_SEARCH_RANGES; ++i)
     ASSERT_EQ(device.AddKVXSearchRange(0x20000000 + i * 0x1000, 0x1000), 0);
   EXPECT_EQ(s.NumKVXSearchRanges, 50);
@@ -468,8 +454,7 @@ TEST_F(ProbeSettingsTest, KVXSearchRangesHoldFifty)
   EXPECT_EQ(s.NumKVXSearchRanges, 0);
 }
 
-TEST_F(ProbeSettingsTest, AsyncSettersFillJobs)
-{
+TEST_F(ProbeSettingsTest, AsyncSettersFillJobs) {
   EXPECT_EQ(device.SetConfigParamAsync(DCP_SPEED, I64(8000000)), 0);
   EXPECT_EQ(device.SetConfigParamStrAsync(DCP_DEVICE_NAME, "CVSIM-M4F"), 0);
   EXPECT_EQ(device.SetConfigParamStrAsync(DCP_DEVICE_NAME, ""), -1);
@@ -486,19 +471,15 @@ TEST_F(ProbeSettingsTest, AsyncSettersFillJobs)
   EXPECT_TRUE(HasLogLine(TakeEvents(), DEVICE_LOG_WARN, "Invalid configuration parameter string value"));
 }
 
-TEST_F(ProbeSettingsTest, CapabilitiesCountAsAvailableUntilRead)
-{
-  for (U32 f = 0; f < DEVICE_HW_CAP_COUNT; ++f)
-    EXPECT_EQ(device.GetHWCapabilityFlag(f), 1) << f;
+TEST_F(ProbeSettingsTest, CapabilitiesCountAsAvailableUntilRead) {
+  for (U32 f = 0; f < DEVICE_HW_CAP_COUNT; ++f) EXPECT_EQ(device.GetHWCapabilityFlag(f), 1) << f;
   EXPECT_TRUE(device.ReadSWOTraceCapability());
   EXPECT_TRUE(device.ReadStreamingTraceCapability());
   device.UpdateHWCapabilityFlags();  // not connected: nothing read
-  for (U32 f = 0; f < DEVICE_HW_CAP_COUNT; ++f)
-    EXPECT_EQ(device.GetHWCapabilityFlag(f), 1) << f;
+  for (U32 f = 0; f < DEVICE_HW_CAP_COUNT; ++f) EXPECT_EQ(device.GetHWCapabilityFlag(f), 1) << f;
 }
 
-TEST_F(ProbeSettingsTest, CapabilitiesReadFromTheProbe)
-{
+TEST_F(ProbeSettingsTest, CapabilitiesReadFromTheProbe) {
   struct Case {
     const char* device;
     I32 serial;  // 0: the first USB probe
@@ -539,8 +520,7 @@ TEST_F(ProbeSettingsTest, CapabilitiesReadFromTheProbe)
   }
 }
 
-TEST_F(ProbeSettingsTest, ErrorMessageSlots)
-{
+TEST_F(ProbeSettingsTest, ErrorMessageSlots) {
   device.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "no trace");
   EXPECT_STREQ(device.GetErrorMsg(DEVICE_ERR_SIMPLE_TRACE), "no trace");
   device.SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, nullptr);  // keeps the text

@@ -22,7 +22,8 @@ bool g_numericRegs = false;
 
 bool EnsureOpen() {
   if (g_csOpen) return true;
-  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &g_cs) != CS_ERR_OK) return false;
+  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &g_cs) != CS_ERR_OK)
+    return false;
   cs_option(g_cs, CS_OPT_DETAIL, CS_OPT_ON);
   g_csOpen = true;
   return true;
@@ -62,7 +63,10 @@ bool FindItBlock(uint64_t addr, uint64_t lowest, uint64_t* itAddr, uint32_t* con
     bool ok = true;
     while (q < addr && k < blockLen) {
       uint16_t w;
-      if (!ReadHalf(q, &w)) { ok = false; break; }
+      if (!ReadHalf(q, &w)) {
+        ok = false;
+        break;
+      }
       q += Is32BitPrefix(w) ? 4 : 2;
       ++k;
     }
@@ -79,7 +83,9 @@ bool FindItBlock(uint64_t addr, uint64_t lowest, uint64_t* itAddr, uint32_t* con
 void SetBit(uint8_t* map, uint32_t reg) {
   if (reg < REG_COUNT) map[reg / 8] |= static_cast<uint8_t>(1u << (reg % 8));
 }
-bool HasBit(const uint8_t* map, uint32_t reg) { return reg < REG_COUNT && (map[reg / 8] & (1u << (reg % 8))); }
+bool HasBit(const uint8_t* map, uint32_t reg) {
+  return reg < REG_COUNT && (map[reg / 8] & (1u << (reg % 8)));
+}
 void ClearBit(uint8_t* map, uint32_t reg) {
   if (reg < REG_COUNT) map[reg / 8] &= static_cast<uint8_t>(~(1u << (reg % 8)));
 }
@@ -145,7 +151,10 @@ const cs_arm_op* MemOp(const cs_arm& d) {
 bool PostIndex(const cs_arm& d, int64_t* offset) {
   bool seenMem = false;
   for (int i = 0; i < d.op_count; ++i) {
-    if (d.operands[i].type == ARM_OP_MEM) { seenMem = true; continue; }
+    if (d.operands[i].type == ARM_OP_MEM) {
+      seenMem = true;
+      continue;
+    }
     if (seenMem && d.operands[i].type == ARM_OP_IMM) {
       *offset = d.operands[i].subtracted ? -static_cast<int64_t>(d.operands[i].imm) : d.operands[i].imm;
       return true;
@@ -156,9 +165,20 @@ bool PostIndex(const cs_arm& d, int64_t* offset) {
 
 bool IsStore(unsigned id) {
   switch (id) {
-    case ARM_INS_STR: case ARM_INS_STRB: case ARM_INS_STRH: case ARM_INS_STRD: case ARM_INS_STRT:
-    case ARM_INS_STRBT: case ARM_INS_STRHT: case ARM_INS_STREX: case ARM_INS_STREXB: case ARM_INS_STREXH:
-    case ARM_INS_STL: case ARM_INS_STLB: case ARM_INS_STLH: case ARM_INS_VSTR:
+    case ARM_INS_STR:
+    case ARM_INS_STRB:
+    case ARM_INS_STRH:
+    case ARM_INS_STRD:
+    case ARM_INS_STRT:
+    case ARM_INS_STRBT:
+    case ARM_INS_STRHT:
+    case ARM_INS_STREX:
+    case ARM_INS_STREXB:
+    case ARM_INS_STREXH:
+    case ARM_INS_STL:
+    case ARM_INS_STLB:
+    case ARM_INS_STLH:
+    case ARM_INS_VSTR:
       return true;
     default:
       return false;
@@ -166,10 +186,24 @@ bool IsStore(unsigned id) {
 }
 bool IsLoad(unsigned id) {
   switch (id) {
-    case ARM_INS_LDR: case ARM_INS_LDRB: case ARM_INS_LDRH: case ARM_INS_LDRSB: case ARM_INS_LDRSH:
-    case ARM_INS_LDRD: case ARM_INS_LDRT: case ARM_INS_LDRBT: case ARM_INS_LDRHT: case ARM_INS_LDRSBT:
-    case ARM_INS_LDRSHT: case ARM_INS_LDREX: case ARM_INS_LDREXB: case ARM_INS_LDREXH: case ARM_INS_LDA:
-    case ARM_INS_LDAB: case ARM_INS_LDAH: case ARM_INS_VLDR:
+    case ARM_INS_LDR:
+    case ARM_INS_LDRB:
+    case ARM_INS_LDRH:
+    case ARM_INS_LDRSB:
+    case ARM_INS_LDRSH:
+    case ARM_INS_LDRD:
+    case ARM_INS_LDRT:
+    case ARM_INS_LDRBT:
+    case ARM_INS_LDRHT:
+    case ARM_INS_LDRSBT:
+    case ARM_INS_LDRSHT:
+    case ARM_INS_LDREX:
+    case ARM_INS_LDREXB:
+    case ARM_INS_LDREXH:
+    case ARM_INS_LDA:
+    case ARM_INS_LDAB:
+    case ARM_INS_LDAH:
+    case ARM_INS_VLDR:
       return true;
     default:
       return false;
@@ -208,7 +242,8 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
   switch (id) {
     case ARM_INS_B:
       c->flags |= CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_ADDR_KNOWN;
-      if (d.op_count > 0 && d.operands[0].type == ARM_OP_IMM) c->access = static_cast<uint32_t>(d.operands[0].imm);
+      if (d.op_count > 0 && d.operands[0].type == ARM_OP_IMM)
+        c->access = static_cast<uint32_t>(d.operands[0].imm);
       if (d.cc != ARM_CC_AL && d.cc != ARM_CC_INVALID) c->flags |= CORE_INST_FLAG_CONDITIONAL;
       Clear(c->written);
       break;
@@ -233,8 +268,10 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
     case ARM_INS_BX:
       // Capstone does not mark `bx lr` as a return.
       c->flags |= CORE_INST_FLAG_BRANCH;
-      if (d.op_count > 0 && d.operands[0].reg == ARM_REG_LR) c->flags |= CORE_INST_FLAG_RETURN;
-      else c->flags |= CORE_INST_FLAG_JUMP;
+      if (d.op_count > 0 && d.operands[0].reg == ARM_REG_LR)
+        c->flags |= CORE_INST_FLAG_RETURN;
+      else
+        c->flags |= CORE_INST_FLAG_JUMP;
       Clear(c->written);
       break;
     case ARM_INS_TBB:
@@ -255,11 +292,14 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
     case ARM_INS_VPOP:
     case ARM_INS_VSTMDB:
     case ARM_INS_VLDMIA: {
-      const bool implicitSp = (id == ARM_INS_PUSH || id == ARM_INS_POP || id == ARM_INS_VPUSH || id == ARM_INS_VPOP);
-      const bool spWriteback =
-          implicitSp || (d.op_count > 0 && d.operands[0].type == ARM_OP_REG && d.operands[0].reg == ARM_REG_SP && d.writeback);
-      const bool isPush = (id == ARM_INS_PUSH || id == ARM_INS_STMDB || id == ARM_INS_VPUSH || id == ARM_INS_VSTMDB);
-      const bool isFp = (id == ARM_INS_VPUSH || id == ARM_INS_VPOP || id == ARM_INS_VSTMDB || id == ARM_INS_VLDMIA);
+      const bool implicitSp =
+          (id == ARM_INS_PUSH || id == ARM_INS_POP || id == ARM_INS_VPUSH || id == ARM_INS_VPOP);
+      const bool spWriteback = implicitSp || (d.op_count > 0 && d.operands[0].type == ARM_OP_REG &&
+                                              d.operands[0].reg == ARM_REG_SP && d.writeback);
+      const bool isPush =
+          (id == ARM_INS_PUSH || id == ARM_INS_STMDB || id == ARM_INS_VPUSH || id == ARM_INS_VSTMDB);
+      const bool isFp =
+          (id == ARM_INS_VPUSH || id == ARM_INS_VPOP || id == ARM_INS_VSTMDB || id == ARM_INS_VLDMIA);
       if (!spWriteback) {
         // ldm/stm on another base: an ordinary multiple transfer.
         bool hasPc = false;
@@ -300,7 +340,8 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
       // add/sub sp, [sp,] #imm: a stack adjustment.
       const int n = d.op_count;
       const bool dstSp = n >= 2 && d.operands[0].type == ARM_OP_REG && d.operands[0].reg == ARM_REG_SP;
-      const bool srcSp = n == 2 || (n == 3 && d.operands[1].type == ARM_OP_REG && d.operands[1].reg == ARM_REG_SP);
+      const bool srcSp =
+          n == 2 || (n == 3 && d.operands[1].type == ARM_OP_REG && d.operands[1].reg == ARM_REG_SP);
       if (dstSp && srcSp && d.operands[n - 1].type == ARM_OP_IMM) {
         int64_t imm = static_cast<uint32_t>(d.operands[n - 1].imm);
         if (id == ARM_INS_SUB || id == ARM_INS_SUBW) imm = -imm;
@@ -326,8 +367,10 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
     case ARM_INS_MOV:
       if (d.op_count == 2 && d.operands[0].type == ARM_OP_REG && d.operands[0].reg == ARM_REG_PC) {
         c->flags |= CORE_INST_FLAG_BRANCH;
-        if (d.operands[1].type == ARM_OP_REG && d.operands[1].reg == ARM_REG_LR) c->flags |= CORE_INST_FLAG_RETURN;
-        else c->flags |= CORE_INST_FLAG_JUMP;
+        if (d.operands[1].type == ARM_OP_REG && d.operands[1].reg == ARM_REG_LR)
+          c->flags |= CORE_INST_FLAG_RETURN;
+        else
+          c->flags |= CORE_INST_FLAG_JUMP;
       }
       break;
     case ARM_INS_ADR:
@@ -357,8 +400,8 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
           c->flags |= CORE_INST_FLAG_ADDR_KNOWN;
           c->access = static_cast<uint32_t>(Align4(addr + 4) + static_cast<int64_t>(mem->mem.disp));
         }
-        if (spBase && d.writeback && isPost && post > 0 && d.op_count >= 2 && d.operands[0].type == ARM_OP_REG &&
-            id == ARM_INS_LDR) {
+        if (spBase && d.writeback && isPost && post > 0 && d.op_count >= 2 &&
+            d.operands[0].type == ARM_OP_REG && id == ARM_INS_LDR) {
           // ldr rX, [sp], #4: a pop of one register.
           c->stackAdjust = static_cast<int32_t>(post);
           c->operand = post;
@@ -387,8 +430,10 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
         unsigned rt = ARM_REG_INVALID, rt2 = ARM_REG_INVALID;
         for (int i = 0; i < d.op_count; ++i) {
           if (d.operands[i].type != ARM_OP_REG) continue;
-          if (rt == ARM_REG_INVALID) rt = d.operands[i].reg;
-          else if (rt2 == ARM_REG_INVALID) rt2 = d.operands[i].reg;
+          if (rt == ARM_REG_INVALID)
+            rt = d.operands[i].reg;
+          else if (rt2 == ARM_REG_INVALID)
+            rt2 = d.operands[i].reg;
         }
         const bool exclusive = (id == ARM_INS_STREX || id == ARM_INS_STREXB || id == ARM_INS_STREXH);
         if (exclusive || mem->mem.index != ARM_REG_INVALID || isPost) break;
@@ -427,8 +472,10 @@ const CORE_PLUGIN_HOST_API& Host() { return g_host; }
 
 void SetHost(const CORE_PLUGIN_HOST_API* host) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
-  if (host) g_host = *host;
-  else g_host = CORE_PLUGIN_HOST_API{};
+  if (host)
+    g_host = *host;
+  else
+    g_host = CORE_PLUGIN_HOST_API{};
 }
 
 void SetNumericRegNames(bool numeric) {
@@ -528,7 +575,9 @@ bool DataText(uint64_t addr, uint32_t size, std::string* text) {
   if (size == 0 || size > 4 || size == 3 || !ReadBytes(addr, size, b)) return false;
   char buf[32];
   if (size == 4)
-    std::snprintf(buf, sizeof(buf), ".word\t0x%08x", static_cast<unsigned>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24)));
+    std::snprintf(
+        buf, sizeof(buf), ".word\t0x%08x",
+        static_cast<unsigned>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24)));
   else if (size == 2)
     std::snprintf(buf, sizeof(buf), ".short\t0x%04x", static_cast<unsigned>(b[0] | (b[1] << 8)));
   else

@@ -105,18 +105,30 @@ int32_t GetBPTypeFlags(uint32_t, uint64_t) { return -1; }
 
 const char* CoreName(uint32_t coreId) {
   switch (coreId >> 24) {
-    case 3: return "Cortex-M3";
-    case 6: return "Cortex-M0";
-    case 7: return "Cortex-M1";
-    case 8: return "Cortex-M0+";
-    case 9: return "Cortex-M7";
-    case 10: return "Cortex-M23";
-    case 11: return "Cortex-M55";
-    case 12: return "Cortex-M85";
-    case 14: return ((coreId >> 16) & 0xFF) == 2 ? "Cortex-M33" : "Cortex-M4";
-    case 15: return "Cortex-M35P";
-    case 20: return "Cortex-M52";
-    default: return nullptr;
+    case 3:
+      return "Cortex-M3";
+    case 6:
+      return "Cortex-M0";
+    case 7:
+      return "Cortex-M1";
+    case 8:
+      return "Cortex-M0+";
+    case 9:
+      return "Cortex-M7";
+    case 10:
+      return "Cortex-M23";
+    case 11:
+      return "Cortex-M55";
+    case 12:
+      return "Cortex-M85";
+    case 14:
+      return ((coreId >> 16) & 0xFF) == 2 ? "Cortex-M33" : "Cortex-M4";
+    case 15:
+      return "Cortex-M35P";
+    case 20:
+      return "Cortex-M52";
+    default:
+      return nullptr;
   }
 }
 
@@ -186,15 +198,29 @@ struct ScriptConst {
   const char* text;
 };
 const ScriptConst kConsts[] = {
-    {REG_R0, "ARM_REG_R0", "R0"},          {1, "ARM_REG_R1", "R1"},         {2, "ARM_REG_R2", "R2"},
-    {3, "ARM_REG_R3", "R3"},               {4, "ARM_REG_R4", "R4"},         {5, "ARM_REG_R5", "R5"},
-    {6, "ARM_REG_R6", "R6"},               {7, "ARM_REG_R7", "R7"},         {8, "ARM_REG_R8", "R8"},
-    {9, "ARM_REG_R9", "R9"},               {10, "ARM_REG_R10", "R10"},      {11, "ARM_REG_R11", "R11"},
-    {REG_R12, "ARM_REG_R12", "R12"},       {REG_SP, "ARM_REG_SP", "SP"},    {REG_LR, "ARM_REG_LR", "LR"},
-    {REG_PC, "ARM_REG_PC", "PC"},          {REG_XPSR, "ARM_REG_XPSR", "xPSR"},
-    {REG_MSP, "ARM_REG_MSP", "MSP"},       {REG_PSP, "ARM_REG_PSP", "PSP"},
-    {REG_PRIMASK, "ARM_REG_PRIMASK", "PRIMASK"}, {REG_BASEPRI, "ARM_REG_BASEPRI", "BASEPRI"},
-    {REG_FAULTMASK, "ARM_REG_FAULTMASK", "FAULTMASK"}, {REG_CONTROL, "ARM_REG_CONTROL", "CONTROL"},
+    {REG_R0, "ARM_REG_R0", "R0"},
+    {1, "ARM_REG_R1", "R1"},
+    {2, "ARM_REG_R2", "R2"},
+    {3, "ARM_REG_R3", "R3"},
+    {4, "ARM_REG_R4", "R4"},
+    {5, "ARM_REG_R5", "R5"},
+    {6, "ARM_REG_R6", "R6"},
+    {7, "ARM_REG_R7", "R7"},
+    {8, "ARM_REG_R8", "R8"},
+    {9, "ARM_REG_R9", "R9"},
+    {10, "ARM_REG_R10", "R10"},
+    {11, "ARM_REG_R11", "R11"},
+    {REG_R12, "ARM_REG_R12", "R12"},
+    {REG_SP, "ARM_REG_SP", "SP"},
+    {REG_LR, "ARM_REG_LR", "LR"},
+    {REG_PC, "ARM_REG_PC", "PC"},
+    {REG_XPSR, "ARM_REG_XPSR", "xPSR"},
+    {REG_MSP, "ARM_REG_MSP", "MSP"},
+    {REG_PSP, "ARM_REG_PSP", "PSP"},
+    {REG_PRIMASK, "ARM_REG_PRIMASK", "PRIMASK"},
+    {REG_BASEPRI, "ARM_REG_BASEPRI", "BASEPRI"},
+    {REG_FAULTMASK, "ARM_REG_FAULTMASK", "FAULTMASK"},
+    {REG_CONTROL, "ARM_REG_CONTROL", "CONTROL"},
     {REG_FPSCR, "ARM_REG_FPSCR", "FPSCR"},
     {1u << 0, "ARM_VC_CORERESET", "Vector catch: reset"},
     {1u << 4, "ARM_VC_MMERR", "Vector catch: MemManage"},
@@ -227,24 +253,68 @@ int GetTypeInfo(uint32_t elfClass, uint32_t baseType, CORE_TYPE_INFO* info) {
   uint32_t size = 0;
   uint8_t isSigned = 0;
   switch (baseType) {
-    case 0: size = 0; break;                      // void
-    case 1: size = 1; isSigned = 0; break;        // char
-    case 2: size = 1; break;                      // unsigned char
-    case 3: size = 2; isSigned = 1; break;        // short
-    case 4: size = 2; break;
-    case 5: size = 4; isSigned = 1; break;        // int
-    case 6: size = 4; break;
-    case 7: size = lp64 ? 8 : 4; isSigned = 1; break;  // long
-    case 8: size = lp64 ? 8 : 4; break;
-    case 9: size = 8; isSigned = 1; break;        // long long
-    case 10: size = 8; break;
-    case 11: size = 4; isSigned = 1; break;       // float
-    case 12: size = 8; isSigned = 1; break;       // double
-    case 13: size = 8; isSigned = 1; break;       // long double
-    case 14: size = 1; break;                     // bool
-    case 15: size = lp64 ? 8 : 4; break;          // pointer
-    case 16: size = 4; isSigned = 1; break;       // enum
-    default: return -1;
+    case 0:
+      size = 0;
+      break;  // void
+    case 1:
+      size = 1;
+      isSigned = 0;
+      break;  // char
+    case 2:
+      size = 1;
+      break;  // unsigned char
+    case 3:
+      size = 2;
+      isSigned = 1;
+      break;  // short
+    case 4:
+      size = 2;
+      break;
+    case 5:
+      size = 4;
+      isSigned = 1;
+      break;  // int
+    case 6:
+      size = 4;
+      break;
+    case 7:
+      size = lp64 ? 8 : 4;
+      isSigned = 1;
+      break;  // long
+    case 8:
+      size = lp64 ? 8 : 4;
+      break;
+    case 9:
+      size = 8;
+      isSigned = 1;
+      break;  // long long
+    case 10:
+      size = 8;
+      break;
+    case 11:
+      size = 4;
+      isSigned = 1;
+      break;  // float
+    case 12:
+      size = 8;
+      isSigned = 1;
+      break;  // double
+    case 13:
+      size = 8;
+      isSigned = 1;
+      break;  // long double
+    case 14:
+      size = 1;
+      break;  // bool
+    case 15:
+      size = lp64 ? 8 : 4;
+      break;  // pointer
+    case 16:
+      size = 4;
+      isSigned = 1;
+      break;  // enum
+    default:
+      return -1;
   }
   info->ByteSize = size;
   info->IsSigned = isSigned;
@@ -255,9 +325,17 @@ constexpr uint16_t kEmArm = 40;
 constexpr uint32_t kEfArmBe8 = 0x00800000;
 
 bool ReadElfHeader(uint32_t size, const uint8_t* h, uint16_t* machine, uint32_t* flags, bool* big) {
-  if (!h || size < 52 || std::memcmp(h, "\x7f" "ELF", 4) != 0 || h[4] != 1) return false;
+  if (!h || size < 52 ||
+      std::memcmp(h,
+                  "\x7f"
+                  "ELF",
+                  4) != 0 ||
+      h[4] != 1)
+    return false;
   *big = h[5] == 2;
-  auto u16 = [&](int o) { return static_cast<uint16_t>(*big ? (h[o] << 8) | h[o + 1] : h[o] | (h[o + 1] << 8)); };
+  auto u16 = [&](int o) {
+    return static_cast<uint16_t>(*big ? (h[o] << 8) | h[o + 1] : h[o] | (h[o + 1] << 8));
+  };
   auto u32 = [&](int o) {
     return *big ? (static_cast<uint32_t>(h[o]) << 24) | (h[o + 1] << 16) | (h[o + 2] << 8) | h[o + 3]
                 : h[o] | (h[o + 1] << 8) | (h[o + 2] << 16) | (static_cast<uint32_t>(h[o + 3]) << 24);
@@ -298,10 +376,18 @@ int TranslateMappingSymbol(const char* name, uint8_t* isData, char* text, uint32
   const char* display = nullptr;
   uint8_t data = 0;
   switch (name[1]) {
-    case 't': display = "Thumb code"; break;
-    case 'a': display = "Arm code"; break;
-    case 'd': display = "Data"; data = 1; break;
-    default: return -1;
+    case 't':
+      display = "Thumb code";
+      break;
+    case 'a':
+      display = "Arm code";
+      break;
+    case 'd':
+      display = "Data";
+      data = 1;
+      break;
+    default:
+      return -1;
   }
   if (isData) *isData = data;
   if (text) CopyText(display, text, size);

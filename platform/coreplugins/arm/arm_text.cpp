@@ -11,14 +11,15 @@ namespace ArmPlugin {
 
 namespace {
 
-const char* const kCondNames[] = {"", "eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc",
-                                  "hi", "ls", "ge", "lt", "gt", "le", ""};
+const char* const kCondNames[] = {"",   "eq", "ne", "cs", "cc", "mi", "pl", "vs",
+                                  "vc", "hi", "ls", "ge", "lt", "gt", "le", ""};
 
 // Mnemonics whose 32-bit encodings the GNU disassembler writes with ".w".
 bool TakesWideSuffix(const std::string& base, bool flagSetting) {
-  static const char* const kPlain[] = {"nop", "yield", "wfe", "wfi", "sev", "sxth", "uxth", "sxtb", "uxtb",
-                                       "rev", "rev16", "revsh", "str", "strb", "strh", "ldr", "ldrb", "ldrh",
-                                       "ldrsb", "ldrsh", "ldmia", "stmia", "tst", "cmn", "cmp", "b"};
+  static const char* const kPlain[] = {"nop",   "yield", "wfe",  "wfi",   "sev",   "sxth",  "uxth",
+                                       "sxtb",  "uxtb",  "rev",  "rev16", "revsh", "str",   "strb",
+                                       "strh",  "ldr",   "ldrb", "ldrh",  "ldrsb", "ldrsh", "ldmia",
+                                       "stmia", "tst",   "cmn",  "cmp",   "b"};
   static const char* const kFlags[] = {"mul", "lsl", "lsr", "asr", "ror", "mov", "mvn", "and",
                                        "bic", "orr", "eor", "add", "adc", "sbc", "sub"};
   for (const char* m : kFlags)
@@ -34,8 +35,8 @@ bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) ||
 // Replaces whole-word register names.
 std::string RenameRegs(const std::string& ops, bool numeric) {
   static const char* const kStd[][2] = {{"sb", "r9"}};
-  static const char* const kNum[][2] = {{"sb", "r9"},  {"sl", "r10"}, {"fp", "r11"},
-                                        {"ip", "r12"}, {"sp", "r13"}, {"lr", "r14"}, {"pc", "r15"}};
+  static const char* const kNum[][2] = {{"sb", "r9"},  {"sl", "r10"}, {"fp", "r11"}, {"ip", "r12"},
+                                        {"sp", "r13"}, {"lr", "r14"}, {"pc", "r15"}};
   std::string out;
   size_t i = 0;
   while (i < ops.size()) {
@@ -155,7 +156,8 @@ std::string FormatInst(const cs_insn* insn, uint64_t addr, bool numericRegs) {
 
   // Mnemonic: base, flag-setting 's', condition, width, in the GNU order and spelling.
   std::string suffix;  // a data-type suffix such as ".f32"
-  if (mnem.size() > 2 && (mnem.compare(mnem.size() - 2, 2, ".w") == 0 || mnem.compare(mnem.size() - 2, 2, ".n") == 0))
+  if (mnem.size() > 2 &&
+      (mnem.compare(mnem.size() - 2, 2, ".w") == 0 || mnem.compare(mnem.size() - 2, 2, ".n") == 0))
     mnem.erase(mnem.size() - 2);
   const size_t dot = mnem.find('.');
   if (dot != std::string::npos) {
@@ -165,10 +167,11 @@ std::string FormatInst(const cs_insn* insn, uint64_t addr, bool numericRegs) {
   std::string cond;
   const unsigned cc = d.cc;
   if (cc != ARM_CC_AL && cc != ARM_CC_INVALID && id != ARM_INS_IT) {
-    static const char* const kCapstone[] = {"", "eq", "ne", "hs", "lo", "mi", "pl", "vs", "vc",
-                                            "hi", "ls", "ge", "lt", "gt", "le", ""};
+    static const char* const kCapstone[] = {"",   "eq", "ne", "hs", "lo", "mi", "pl", "vs",
+                                            "vc", "hi", "ls", "ge", "lt", "gt", "le", ""};
     const std::string capCond = kCapstone[cc - ARM_CC_EQ + 1];
-    if (mnem.size() > capCond.size() && mnem.compare(mnem.size() - capCond.size(), capCond.size(), capCond) == 0) {
+    if (mnem.size() > capCond.size() &&
+        mnem.compare(mnem.size() - capCond.size(), capCond.size(), capCond) == 0) {
       mnem.erase(mnem.size() - capCond.size());
       cond = kCondNames[cc - ARM_CC_EQ + 1];
     }
@@ -209,8 +212,10 @@ std::string FormatInst(const cs_insn* insn, uint64_t addr, bool numericRegs) {
     mnem = flagSetting ? "movs" : "mov";
     base = "mov";
   } else if (id == ARM_INS_IT) {
-    if (ops == "hs") ops = "cs";
-    else if (ops == "lo") ops = "cc";
+    if (ops == "hs")
+      ops = "cs";
+    else if (ops == "lo")
+      ops = "cc";
   } else if (id == ARM_INS_ADR && !wide && d.op_count == 2) {
     mnem = base = "add";
     char buf[32];
@@ -280,10 +285,15 @@ std::string FormatInst(const cs_insn* insn, uint64_t addr, bool numericRegs) {
   }
 
   // 16-bit immediate-offset loads and stores always show the offset.
-  if (!wide && d.op_count == 2 && d.operands[1].type == ARM_OP_MEM && d.operands[1].mem.index == ARM_REG_INVALID &&
-      d.operands[1].mem.disp == 0 && ops.size() > 1 && ops.back() == ']' && ops.find(", #") == std::string::npos) {
+  if (!wide && d.op_count == 2 && d.operands[1].type == ARM_OP_MEM &&
+      d.operands[1].mem.index == ARM_REG_INVALID && d.operands[1].mem.disp == 0 && ops.size() > 1 &&
+      ops.back() == ']' && ops.find(", #") == std::string::npos) {
     switch (id) {
-      case ARM_INS_LDR: case ARM_INS_LDRB: case ARM_INS_LDRH: case ARM_INS_STR: case ARM_INS_STRB:
+      case ARM_INS_LDR:
+      case ARM_INS_LDRB:
+      case ARM_INS_LDRH:
+      case ARM_INS_STR:
+      case ARM_INS_STRB:
       case ARM_INS_STRH:
         ops.insert(ops.size() - 1, ", #0");
         break;

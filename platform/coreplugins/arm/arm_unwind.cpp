@@ -54,13 +54,20 @@ void SetRule(CORE_UNWIND_RULE* rule, uint32_t kind, uint32_t reg, int64_t offset
 
 const char* ExceptionName(uint32_t n) {
   switch (n) {
-    case 2: return "NMI";
-    case 3: return "HardFault";
-    case 4: return "MemManage";
-    case 5: return "BusFault";
-    case 6: return "UsageFault";
-    case 7: return "SecureFault";
-    default: return nullptr;
+    case 2:
+      return "NMI";
+    case 3:
+      return "HardFault";
+    case 4:
+      return "MemManage";
+    case 5:
+      return "BusFault";
+    case 6:
+      return "UsageFault";
+    case 7:
+      return "SecureFault";
+    default:
+      return nullptr;
   }
 }
 
@@ -71,7 +78,8 @@ bool IsExcReturn(uint64_t value) { return (value & 0xFFFFFFFFFFFFFF80ull) == 0xF
 int UnwindFrame(CORE_FRAME_REGS* frame, CORE_UNWIND_RESULT* result) {
   if (!frame || !result || !result->paRules) return 1;
   uint64_t excReturn = 0, sp = 0;
-  if (!FrameReg(frame, REG_PC, &excReturn) || !IsExcReturn(excReturn) || !FrameReg(frame, REG_SP, &sp)) return 1;
+  if (!FrameReg(frame, REG_PC, &excReturn) || !IsExcReturn(excReturn) || !FrameReg(frame, REG_SP, &sp))
+    return 1;
 
   uint64_t base = sp;
   bool switched = false;
@@ -105,8 +113,10 @@ int UnwindFrame(CORE_FRAME_REGS* frame, CORE_UNWIND_RESULT* result) {
       }
     }
     if (stacked) continue;
-    if (calleeContext && r >= 4 && r <= 11) SetRule(rule, CORE_UNWIND_KIND_MEM_SP_OFFSET, 0, 8 + 4 * (r - 4));
-    else SetRule(rule, CORE_UNWIND_KIND_REG, CORE_UNWIND_REG_SAME_VALUE, 0);
+    if (calleeContext && r >= 4 && r <= 11)
+      SetRule(rule, CORE_UNWIND_KIND_MEM_SP_OFFSET, 0, 8 + 4 * (r - 4));
+    else
+      SetRule(rule, CORE_UNWIND_KIND_REG, CORE_UNWIND_REG_SAME_VALUE, 0);
   }
   result->RulesObtained = count;
   result->StackSwitch = switched ? 1 : 0;
@@ -145,25 +155,24 @@ int GetExceptionText(char* text, uint32_t size) {
   static const Bit kHfsr[] = {{1u << 1, "Vector table read fault (HFSR.VECTTBL)"},
                               {1u << 30, "Escalated configurable fault (HFSR.FORCED)"},
                               {1u << 31, "Debug event (HFSR.DEBUGEVT)"}};
-  static const Bit kCfsr[] = {
-      {1u << 0, "Instruction access violation (MMFSR.IACCVIOL)"},
-      {1u << 1, "Data access violation (MMFSR.DACCVIOL)"},
-      {1u << 3, "Fault on unstacking for exception return (MMFSR.MUNSTKERR)"},
-      {1u << 4, "Fault on stacking for exception entry (MMFSR.MSTKERR)"},
-      {1u << 5, "Fault during lazy FP state preservation (MMFSR.MLSPERR)"},
-      {1u << 8, "Instruction bus error (BFSR.IBUSERR)"},
-      {1u << 9, "Precise data bus error (BFSR.PRECISERR)"},
-      {1u << 10, "Imprecise data bus error (BFSR.IMPRECISERR)"},
-      {1u << 11, "Bus fault on unstacking (BFSR.UNSTKERR)"},
-      {1u << 12, "Bus fault on stacking (BFSR.STKERR)"},
-      {1u << 13, "Bus fault during lazy FP state preservation (BFSR.LSPERR)"},
-      {1u << 16, "Undefined instruction (UFSR.UNDEFINSTR)"},
-      {1u << 17, "Invalid state, e.g. Thumb bit clear (UFSR.INVSTATE)"},
-      {1u << 18, "Invalid EXC_RETURN (UFSR.INVPC)"},
-      {1u << 19, "No coprocessor (UFSR.NOCP)"},
-      {1u << 20, "Stack overflow (UFSR.STKOF)"},
-      {1u << 24, "Unaligned access (UFSR.UNALIGNED)"},
-      {1u << 25, "Division by zero (UFSR.DIVBYZERO)"}};
+  static const Bit kCfsr[] = {{1u << 0, "Instruction access violation (MMFSR.IACCVIOL)"},
+                              {1u << 1, "Data access violation (MMFSR.DACCVIOL)"},
+                              {1u << 3, "Fault on unstacking for exception return (MMFSR.MUNSTKERR)"},
+                              {1u << 4, "Fault on stacking for exception entry (MMFSR.MSTKERR)"},
+                              {1u << 5, "Fault during lazy FP state preservation (MMFSR.MLSPERR)"},
+                              {1u << 8, "Instruction bus error (BFSR.IBUSERR)"},
+                              {1u << 9, "Precise data bus error (BFSR.PRECISERR)"},
+                              {1u << 10, "Imprecise data bus error (BFSR.IMPRECISERR)"},
+                              {1u << 11, "Bus fault on unstacking (BFSR.UNSTKERR)"},
+                              {1u << 12, "Bus fault on stacking (BFSR.STKERR)"},
+                              {1u << 13, "Bus fault during lazy FP state preservation (BFSR.LSPERR)"},
+                              {1u << 16, "Undefined instruction (UFSR.UNDEFINSTR)"},
+                              {1u << 17, "Invalid state, e.g. Thumb bit clear (UFSR.INVSTATE)"},
+                              {1u << 18, "Invalid EXC_RETURN (UFSR.INVPC)"},
+                              {1u << 19, "No coprocessor (UFSR.NOCP)"},
+                              {1u << 20, "Stack overflow (UFSR.STKOF)"},
+                              {1u << 24, "Unaligned access (UFSR.UNALIGNED)"},
+                              {1u << 25, "Division by zero (UFSR.DIVBYZERO)"}};
   if (haveHfsr)
     for (const Bit& b : kHfsr)
       if (hfsr & b.mask) (s += "\n") += b.text;

@@ -76,7 +76,9 @@ int GetStaticInfo(CORE_STATIC_INFO* info, uint32_t size) {
 }
 
 // Debugger register i is probe register 2i + 2: the highest register lands on the highest index.
-int32_t GetProbeRegIndex(uint32_t reg) { return reg < g_control.Info.RegCount ? static_cast<int32_t>(2 * reg + 2) : -1; }
+int32_t GetProbeRegIndex(uint32_t reg) {
+  return reg < g_control.Info.RegCount ? static_cast<int32_t>(2 * reg + 2) : -1;
+}
 
 int GetMappingSymbolPrefix(char* text, uint32_t size) {
   if (g_control.NoMappingPrefix || !text || size < 2) return 0;

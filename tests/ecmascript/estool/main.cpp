@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../program_listing.h"
 #include "ecmascript/atom.h"
 #include "ecmascript/class.h"
 #include "ecmascript/code.h"
@@ -17,7 +18,6 @@
 #include "ecmascript/context.h"
 #include "ecmascript/exception.h"
 #include "ecmascript/object.h"
-#include "../program_listing.h"
 
 namespace {
 
@@ -32,18 +32,18 @@ int usage() {
   return 2;
 }
 
-void out(const QString &text) {
+void out(const QString& text) {
   const QByteArray b = text.toUtf8();
   std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stdout);
 }
 
-QString property(ESContext &cx, ESObject *o, const char *name) {
+QString property(ESContext& cx, ESObject* o, const char* name) {
   ESValue v;
   o->objectClass->get(v, &cx, o, ESAtom::intern(QString::fromLatin1(name)));
   return v.isUndefined() ? QString() : cx.toString(v);
 }
 
-bool readSource(const QString &path, QString *source) {
+bool readSource(const QString& path, QString* source) {
   QFile f;
   if (path == QLatin1String("-")) {
     if (!f.open(stdin, QIODevice::ReadOnly)) return false;
@@ -58,7 +58,7 @@ bool readSource(const QString &path, QString *source) {
   return true;
 }
 
-int compile(ESContext &cx, const QString &path) {
+int compile(ESContext& cx, const QString& path) {
   QString source;
   if (!readSource(path, &source)) return 1;
   cx.sourceText = source;
@@ -66,13 +66,13 @@ int compile(ESContext &cx, const QString &path) {
   const size_t first = cx.functionCodes.size();
   ESCompiler compiler(&cx);
   compiler.setSource(source);
-  ESCode *top = compiler.compile();
+  ESCode* top = compiler.compile();
   out(programListing(cx, *top, first));
   delete top;
   return 0;
 }
 
-int tokens(ESContext &cx, const QString &path) {
+int tokens(ESContext& cx, const QString& path) {
   QString source;
   if (!readSource(path, &source)) return 1;
   cx.sourceText = source;
@@ -97,9 +97,9 @@ int tokens(ESContext &cx, const QString &path) {
   }
 }
 
-int list(const QStringList &hex) {
+int list(const QStringList& hex) {
   ESCode code;
-  for (const QString &h : hex) {
+  for (const QString& h : hex) {
     const QString digits = QString(h).remove(QLatin1Char(' '));
     for (qsizetype i = 0; i + 1 < digits.size(); i += 2) {
       bool ok = false;
@@ -118,7 +118,7 @@ int list(const QStringList &hex) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const QString command = QString::fromLocal8Bit(argv[1]);
   QStringList args;
@@ -129,7 +129,7 @@ int main(int argc, char **argv) {
       return tokens(cx, args.value(0, QStringLiteral("-")));
     }
     if (command == QLatin1String("tonumber")) {
-      for (const QString &a : args) {
+      for (const QString& a : args) {
         ESValue v = ESValue::heapString(a);
         cx.toNumber(v);
         out(cx.toString(v) + QLatin1Char('\n'));
@@ -150,8 +150,8 @@ int main(int argc, char **argv) {
     if (command == QLatin1String("list")) {
       return list(args);
     }
-  } catch (const ESException &e) {
-    ESObject *o = e.value.asObject();
+  } catch (const ESException& e) {
+    ESObject* o = e.value.asObject();
     if (o) {
       std::fprintf(stderr, "%s:%s: %s\n", qPrintable(property(cx, o, "fileName")),
                    qPrintable(property(cx, o, "lineNumber")), qPrintable(property(cx, o, "message")));
@@ -159,7 +159,7 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "uncaught: %s\n", qPrintable(cx.toString(e.value)));
     }
     return 1;
-  } catch (const ESFatalError &e) {
+  } catch (const ESFatalError& e) {
     std::fprintf(stderr, "engine fault: %s\n", qPrintable(e.message));
     return 1;
   }
