@@ -2,7 +2,7 @@
 #pragma once
 
 #include "commands/command_entry.h"
-#include "project/sys_var.h"
+#include "foundation/sys_var_ids.h"
 
 enum : U32 {
   CMD_COUNT = 424,                 // ids 0 to 423; also the fallback entry's id

@@ -267,7 +267,7 @@ int InstallCoreCallbacks() {
   s.pStore = InstStore_GetOps(s.Static.AddrSize);
   s.pStore->Create();
   ResetFrameRegTable(
-      static_cast<U32>(App_GetSysVarValue(CORE_SYSVAR_CALLSTACK_DEPTH_LIMIT, CORE_DEFAULT_CALLSTACK_DEPTH)),
+      static_cast<U32>(App_GetSysVarValue(PREF_CALLSTACK_DEPTH_LIMIT, CORE_DEFAULT_CALLSTACK_DEPTH)),
       s.Static.MaxUnwindRegIndex + 1);
   CreateRegCaches(s.Static.MaxProbeRegIndex);
   s.pMemCache = MemCache_GetOps(s.Static.AddrSize);

@@ -6,19 +6,14 @@
 #include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "foundation/app.h"
+#include "foundation/sys_var_ids.h"
 
 namespace Core {
 
 namespace {
 
-// System variables of the image gate.
-enum : I32 {
-  SYSVAR_STARTUP_COMPLETE = 8,
-  SYSVAR_CONNECTED = 10,
-};
-
 bool StartupPending() {
-  return App_GetSysVarValue(SYSVAR_CONNECTED, 0) != 0 && App_GetSysVarValue(SYSVAR_STARTUP_COMPLETE, 0) == 0;
+  return App_GetSysVarValue(VAR_CONNECTED, 0) != 0 && App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) == 0;
 }
 
 // Between connecting and reaching the start-up point, target memory may be uninitialised: code bytes then

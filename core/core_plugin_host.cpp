@@ -185,12 +185,12 @@ void CorePlugin_FillConfig(U32 coreId, CORE_PLUGIN_CONFIG* config) {
   config->CoreId = coreId;
   config->DataEndian = device->GetDataEndianess() == 1 ? 1 : 0;
   config->CodeEndian = device->GetInstEndianess() == 1 ? 1 : 0;
-  U32 flags = static_cast<U32>(App_GetSysVarValue(CORE_SYSVAR_DASM_FLAGS, CORE_DEFAULT_DASM_FLAGS));
-  if (App_GetSysVarValue(CORE_SYSVAR_DASM_REG_NAME_FORMAT, 0) == 0)
+  U32 flags = static_cast<U32>(App_GetSysVarValue(VAR_DASM_FLAGS, CORE_DEFAULT_DASM_FLAGS));
+  if (App_GetSysVarValue(PREF_DASM_REG_NAME_FORMAT, 0) == 0)
     flags |= CORE_DASM_FLAG_NUMERIC_REG_NAMES;
   else
     flags &= ~CORE_DASM_FLAG_NUMERIC_REG_NAMES;
-  if (App_GetSysVarValue(CORE_SYSVAR_SHOW_PSEUDO_INSTS, 1) != 0)
+  if (App_GetSysVarValue(PREF_SHOW_PSEUDO_INSTS, 1) != 0)
     flags |= CORE_DASM_FLAG_PSEUDO_INSTS;
   else
     flags &= ~CORE_DASM_FLAG_PSEUDO_INSTS;
@@ -355,7 +355,7 @@ int CorePluginHost_ReadMem(uint64_t addr, uint32_t numBytes, void* data) {
   const bool halted = probeThread ? device->IsTargetHalted() : device->IsHaltedFlag();
   if (!halted && !device->IsBackgroundMemAccessAvailable()) return -1;
   const U32 flags = device->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 1 ? 0x13u : 0x1Bu;
-  const I8 width = static_cast<I8>(App_GetSysVarValue(CORE_SYSVAR_ACCESS_WIDTH, 0));
+  const I8 width = static_cast<I8>(App_GetSysVarValue(VAR_ACCESS_WIDTH, 0));
   // The zone for a running target is the project's running-zone setting (a text variable, read by the
   // layers above); the default zone otherwise.
   static thread_local std::vector<U8> status;

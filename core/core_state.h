@@ -4,16 +4,9 @@
 #include <QLibrary>
 
 #include "core/core.h"
+#include "foundation/sys_var_ids.h"
 
-// System-variable ids and defaults this layer reads (positions in the system-variable table).
-enum : I32 {
-  CORE_SYSVAR_ACCESS_WIDTH = 0,
-  CORE_SYSVAR_MEM_ZONE_RUNNING = 4,
-  CORE_SYSVAR_DASM_FLAGS = 41,
-  CORE_SYSVAR_CALLSTACK_DEPTH_LIMIT = 49,
-  CORE_SYSVAR_SHOW_PSEUDO_INSTS = 93,
-  CORE_SYSVAR_DASM_REG_NAME_FORMAT = 112,
-};
+// Defaults of the system variables this layer reads, used while the variable table is not there.
 constexpr I64 CORE_DEFAULT_DASM_FLAGS = 10;
 constexpr I64 CORE_DEFAULT_CALLSTACK_DEPTH = 50;
 

@@ -125,7 +125,6 @@ ELF_SYM_LOC ELFW_GetSymbolLoc(ELF_SYM_HANDLE Handle, U64 PC);
 QString ELFW_FormatSymLoc(const ELF_SYM_LOC& Loc, bool Compact);
 
 // ---- Symbol names (sym_names.cpp) ----
-enum : I32 { ELFW_PREF_PREFIX_FUNC_CLASS_NAMES = 68, ELFW_PREF_SHOW_FUNC_TYPE_SIGNATURES = 94 };
 QString ELFW_BuildSymbolName(ELF_SYM_HANDLE Handle);
 QString ELFW_GetSymbolName(ELF_SYM_HANDLE Handle);
 QString ELFW_GetSymbolDisplayName(ELF_SYM_HANDLE Handle);

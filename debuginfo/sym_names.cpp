@@ -107,12 +107,12 @@ QString ELFW_GetFunctionDisplayName(ELF_SYM_HANDLE Handle) {
   QMutexLocker lock(&ELFW_Lock);
   QString name = ELFW_GetSymbolName(Handle);
   if (Handle == 0 || IsElfHandle(Handle)) return name;
-  if (IsPrefOn(ELFW_PREF_PREFIX_FUNC_CLASS_NAMES)) {
+  if (IsPrefOn(PREF_PREFIX_FUNC_CLASS_NAMES)) {
     ELF_SYM_HANDLE aggregate = ELFW_GetEnclosingAggregate(Handle);
     QString prefix = aggregate ? ELFW_GetSymbolName(aggregate) : QString();
     if (!prefix.isEmpty()) name = prefix + QLatin1String("::") + name;
   }
-  if (IsPrefOn(ELFW_PREF_SHOW_FUNC_TYPE_SIGNATURES))
+  if (IsPrefOn(PREF_SHOW_FUNC_TYPE_SIGNATURES))
     name += QLatin1Char('(') + ELFW_GetFunctionParamText(Handle) + QLatin1Char(')');
   return name;
 }

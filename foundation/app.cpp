@@ -171,7 +171,8 @@ void App_ResetPathCaches() {
 
 namespace {
 bool EditVariable(I32 commandId, I32 id, I64 value, QVariantList extra) {
-  if (id < 0 || id >= APP_SYSVAR_COUNT || !g_hooks.ExecuteCommand || !g_hooks.GetSysVarName) return false;
+  if (id < 0 || id >= static_cast<I32>(SYS_VAR_COUNT) || !g_hooks.ExecuteCommand || !g_hooks.GetSysVarName)
+    return false;
   QString text = g_hooks.FormatSysVarValue ? g_hooks.FormatSysVarValue(id, value) : QString();
   if (text.isEmpty()) text = QString::number(value);
   QVariantList args{g_hooks.GetSysVarName(id), text};

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QVariantList>
 
+#include "foundation/sys_var_ids.h"
 #include "foundation/types.h"
 
 // Id of the GUI thread, stored by the program entry right after the Qt application is created.
@@ -33,10 +34,8 @@ void App_SetHooks(const APP_HOOKS* hooks);  // null removes them
 I64 App_GetSysVarValue(I32 id, I64 defaultValue);
 
 enum : I32 {
-  APP_SYSVAR_COUNT = 122,
   APP_CMD_EDIT_PREFERENCE = 21,
   APP_CMD_EDIT_SYSVAR = 22,
-  APP_PREF_AUTO_CREATE_DIR_PATHS = 114,
 };
 
 QString App_GetTitle(bool withMaker, bool withVersion, bool withSuffix);

@@ -17,8 +17,6 @@ U16 Util_BinGroupSeparator = UTIL_HALF_SPACE;
 
 namespace {
 
-const I32 kPrefHexBlockSeparator = 58;
-
 const UNIT_SUFFIX kMetric[] = {
     {"k", 1000ULL},          {"M", 1000000ULL},          {"G", 1000000000ULL},
     {"T", 1000000000000ULL}, {"P", 1000000000000000ULL},
@@ -134,7 +132,7 @@ U16 Util_GroupSeparatorOfPreference(I64 Value) {
   }
 }
 
-bool Util_IsHexGroupingEnabled() { return App_GetSysVarValue(kPrefHexBlockSeparator, 1) != 0; }
+bool Util_IsHexGroupingEnabled() { return App_GetSysVarValue(PREF_HEX_BLOCK_SEPARATOR, 1) != 0; }
 
 U64 Util_UnitFactor(const QString& Text, int UnitTable) {
   if (Text.isEmpty() || !Text.back().isLetter()) return 0;

@@ -155,7 +155,7 @@ bool Open(QIODevice::OpenMode mode, QFile* file) {
   if (mode & QIODevice::WriteOnly) {
     const QString folder = QFileInfo(file->fileName()).absolutePath();
     if (!QDir(folder).exists()) {
-      if (App_GetSysVarValue(APP_PREF_AUTO_CREATE_DIR_PATHS, 1) == 0) {
+      if (App_GetSysVarValue(PREF_AUTO_CREATE_DIR_PATHS, 1) == 0) {
         char text[1024];
         Log_Error(QString::fromUtf8(Msg_Format(93, text, sizeof(text), folder.toUtf8().constData())));
         return false;

@@ -131,7 +131,7 @@ CDeviceEventListener::~CDeviceEventListener() {
 void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j) {
   if (!j) return;
   const U32 type = j->type;
-  if (Job_HasWriteEffect(type) && Device_GetSysVar(DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) != 0)
+  if (Job_HasWriteEffect(type) && Device_GetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0)
     OnDeviceWriteAccess(type == JT_WRITE_REGS || type == JT_WRITE_SYS_REG);
   const bool ok = j->status == JOB_STATUS_DONE;
   const char* p0 = reinterpret_cast<const char*>(j->param[0]);
@@ -355,8 +355,7 @@ void CDeviceEventListener::OnDeviceJobProcessed(DEVICE_JOB* j) {
   } else if (type >= JT_SET_TPS && type <= JT_CLEAR_ALL_TPS) {
     OnDeviceTPStateChanged();
   } else if (type == JT_WRITE_REGS && j->param[0] && j->param[1] && j->paramSize[0] > sizeof(U32) &&
-             j->paramSize[1] > sizeof(U64) &&
-             Device_GetSysVar(DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) != 0) {
+             j->paramSize[1] > sizeof(U64) && Device_GetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0) {
     auto pcIndex = Device_GetSessionHooks().GetPCProbeRegIndex;
     const I32 pcReg = pcIndex ? pcIndex() : -1;
     U32 firstReg = 0;

@@ -12,11 +12,8 @@
 
 namespace {
 
-// Permitted implementation type of the debugger's own breakpoints: 0 any, 1 hardware, 2 software.
-constexpr I32 SYSVAR_BREAKPOINT_TYPE = 11;
-
 U32 TempBreakpointType() {
-  switch (Device_GetSysVar(SYSVAR_BREAKPOINT_TYPE)) {
+  switch (Device_GetSysVar(VAR_BREAKPOINT_TYPE)) {
     case 1:
       return QUORIXARM_BP_TYPE_HARD;
     case 2:

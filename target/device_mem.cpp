@@ -685,10 +685,8 @@ U64 CDevice::GetCachedSP() const { return m_spStatus.load() == EXEC_STATE_VALID 
 
 namespace {
 
-constexpr I32 SYSVAR_ACCESS_WIDTH = 0;
-
 I8 DefaultWidth(I8 width) {
-  return width == -1 ? static_cast<I8>(Device_GetSysVar(SYSVAR_ACCESS_WIDTH)) : width;
+  return width == -1 ? static_cast<I8>(Device_GetSysVar(VAR_ACCESS_WIDTH)) : width;
 }
 
 // The zone name with its terminator into buffer index; true when there is none or it was copied.

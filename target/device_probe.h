@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/sys_var_ids.h"
 #include "foundation/types.h"
 #include "platform/quorix/quorix.h"
 #include "target/device_job.h"
@@ -82,12 +83,6 @@ constexpr U32 DEVICE_MEM_ZONE_NAME_SIZE = 128;
 constexpr U32 DEVICE_MAX_SUPPORTED_CORES = 1024;
 constexpr U32 DEVICE_MAX_PROBES = 100;  // records EnumerateProbes may fill
 constexpr U16 DEVICE_WEBSERVER_DEFAULT_PORT = 19080;
-
-// System variables read here (ids of the system-variable table).
-enum : I32 {
-  DEVICE_SYSVAR_BREAKPOINT_TYPE = 11,
-  DEVICE_SYSVAR_TARGET_POWER_ON = 21,
-};
 
 // Log flags of the probe thread's front ends and of the probe library's own output.
 enum : MSG_FLAGS {

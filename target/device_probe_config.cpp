@@ -150,7 +150,7 @@ int CDeviceProbe::SetConfigParam(DEV_CONFIG_PARAMS id, I64 value) {
   } else if (id == DCP_SEMIHOST_BP_ADDR) {
     if (!IsTargetHalted() && value != -1)
       SetBreakpoint(static_cast<U64>(value), BP_STATE_ON_HIDDEN,
-                    BP_TYPES(App_GetSysVarValue(DEVICE_SYSVAR_BREAKPOINT_TYPE, 0)));
+                    BP_TYPES(App_GetSysVarValue(VAR_BREAKPOINT_TYPE, 0)));
   }
   RewriteSettingsText();
   TargetToGUI_ConfigParamChanged(id, v32);

@@ -285,7 +285,7 @@ int CDeviceProbe::ConnectSimple() {
   ExecOpenCommands(0);
 
   if (s.DeviceIndex == -1) SetSuppressDeviceSelectionDialog(true);
-  if (App_GetSysVarValue(DEVICE_SYSVAR_TARGET_POWER_ON, 0) != 0) {
+  if (App_GetSysVarValue(VAR_TARGET_POWER_ON, 0) != 0) {
     TurnOnTargetPower();
     QThread::msleep(500);
   }

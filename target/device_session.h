@@ -3,6 +3,7 @@
 // of them installs when it is built. A missing entry gives the answer noted beside it.
 #pragma once
 
+#include "foundation/sys_var_ids.h"
 #include "foundation/types.h"
 
 class CDeviceEventListener;
@@ -25,10 +26,5 @@ struct DEVICE_SESSION_HOOKS {
 void Device_SetSessionHooks(const DEVICE_SESSION_HOOKS* hooks);  // null removes them
 const DEVICE_SESSION_HOOKS& Device_GetSessionHooks();
 
-// System variables the probe thread reads (ids of the system-variable table).
-enum : I32 {
-  DEVICE_SYSVAR_ALLOW_BMA_EMULATION = 1,
-  DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE = 7,
-};
-// Current value; 0 while the variable table is not there.
+// Current value of a system variable; 0 while the variable table is not there.
 I64 Device_GetSysVar(I32 id);

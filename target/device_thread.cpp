@@ -396,7 +396,7 @@ void CDevice::ResetSessionState() {
 
 bool CDevice::IsTargetAccessible(U8 flags) {
   if (!m_connected.load()) return false;
-  if (Device_GetSysVar(DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) == 0 && !(flags & 1)) return false;
+  if (Device_GetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 0 && !(flags & 1)) return false;
   if (m_haltKnown.load()) return true;
   const bool halted = QThread::currentThreadId() == ProbeThreadId() ? IsTargetHalted() : m_halted.load() != 0;
   return halted || IsBackgroundMemAccessAvailable();
@@ -404,7 +404,7 @@ bool CDevice::IsTargetAccessible(U8 flags) {
 
 bool CDevice::IsBackgroundMemAccessAvailable() {
   const U8 bma = GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
-  return bma == 1 || (bma == 2 && Device_GetSysVar(DEVICE_SYSVAR_ALLOW_BMA_EMULATION) != 0);
+  return bma == 1 || (bma == 2 && Device_GetSysVar(VAR_ALLOW_BMA_EMULATION) != 0);
 }
 
 // Until the streaming and trace operations exist: stop every stream in the library.

@@ -145,11 +145,11 @@ TEST_F(SymNamesTest, DisplayNamesFollowThePreferences) {
       << param.toStdString();
   EXPECT_EQ(ELFW_GetSymbolDisplayName(hash), QStringLiteral("shape_hash(") + param + QLatin1Char(')'));
   EXPECT_TRUE(ELFW_GetSymbolDisplayName(area).startsWith(QStringLiteral("Rect::area(")));
-  g_prefs[ELFW_PREF_PREFIX_FUNC_CLASS_NAMES] = 0;
+  g_prefs[PREF_PREFIX_FUNC_CLASS_NAMES] = 0;
   EXPECT_TRUE(ELFW_GetSymbolDisplayName(area).startsWith(QStringLiteral("area(")));
-  g_prefs[ELFW_PREF_SHOW_FUNC_TYPE_SIGNATURES] = 0;
+  g_prefs[PREF_SHOW_FUNC_TYPE_SIGNATURES] = 0;
   EXPECT_EQ(ELFW_GetSymbolDisplayName(area), QStringLiteral("area"));
-  g_prefs[ELFW_PREF_PREFIX_FUNC_CLASS_NAMES] = 1;
+  g_prefs[PREF_PREFIX_FUNC_CLASS_NAMES] = 1;
   EXPECT_EQ(ELFW_GetSymbolDisplayName(area), QStringLiteral("Rect::area"));
 }
 

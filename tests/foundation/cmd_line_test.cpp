@@ -225,7 +225,7 @@ struct EDIT_CALL {
 std::vector<EDIT_CALL> g_calls;
 
 bool FakeGetValue(I32 id, I64* value) {
-  if (id != APP_PREF_AUTO_CREATE_DIR_PATHS) return false;
+  if (id != PREF_AUTO_CREATE_DIR_PATHS) return false;
   *value = 0;
   return true;
 }
@@ -263,11 +263,11 @@ TEST_F(AppHooksTest, EditPreferenceAndSysVarRunTheirCommands) {
   EXPECT_EQ(g_calls[1].command, 22);
   EXPECT_EQ(g_calls[1].args, (QVariantList{QStringLiteral("VAR_7"), QStringLiteral("-12"), true}));
 
-  EXPECT_EQ(App_GetSysVarValue(APP_PREF_AUTO_CREATE_DIR_PATHS, 1), 0);
+  EXPECT_EQ(App_GetSysVarValue(PREF_AUTO_CREATE_DIR_PATHS, 1), 0);
   EXPECT_EQ(App_GetSysVarValue(5, 42), 42);
   App_SetHooks(nullptr);
   EXPECT_FALSE(App_EditPreference(58, 3, true, false));
-  EXPECT_EQ(App_GetSysVarValue(APP_PREF_AUTO_CREATE_DIR_PATHS, 1), 1);
+  EXPECT_EQ(App_GetSysVarValue(PREF_AUTO_CREATE_DIR_PATHS, 1), 1);
 }
 
 TEST_F(AppHooksTest, DefaultDirForFile) {

@@ -157,7 +157,7 @@ void Collect(const QString& text, I32) {
 }
 I64 g_autoCreate = 1;
 bool AutoCreate(I32 id, I64* value) {
-  if (id != APP_PREF_AUTO_CREATE_DIR_PATHS) return false;
+  if (id != PREF_AUTO_CREATE_DIR_PATHS) return false;
   *value = g_autoCreate;
   return true;
 }

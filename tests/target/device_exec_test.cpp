@@ -19,7 +19,7 @@
 namespace {
 
 bool SysVars(I32 id, I64* value) {
-  if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
+  if (id != VAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
   *value = 1;
   return true;
 }

@@ -18,7 +18,7 @@ constexpr U64 RamSize = 256 * 1024;
 I64 InitialProgramOpComplete = 1;
 
 bool SysVars(I32 id, I64* value) {
-  if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
+  if (id != VAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
   *value = InitialProgramOpComplete;
   return true;
 }
