@@ -1,11 +1,13 @@
-// Program entry. Until the main window exists the program sets the process up, prints its version and the
-// parsed command line, and ends.
+// Program entry. Until the main window exists the program sets the process up and wires its layers,
+// prints its version and the parsed command line, and ends.
 #include <cstdio>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QThread>
 
+#include "app/app_crash.h"
+#include "app/wiring.h"
 #include "foundation/app.h"
 #include "foundation/app_console.h"
 #include "foundation/cmd_line_params.h"
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName("TARVEX");
   QCoreApplication::setApplicationName("Corvane");
   App_GuiThreadId = QThread::currentThreadId();
+  Wiring_InstallAll();
   Msg_InitCatalogue();
 
   {
@@ -64,6 +67,9 @@ int main(int argc, char** argv) {
     ZFile::OpenOutputFile(OUTPUT_FILE_TRACE_TIMESTAMPS, timestamps);
 
   qInstallMessageHandler(Log_QtMessageHandler);
+#ifndef NDEBUG
+  Wiring_CheckHooks();
+#endif
   CAppConsole console;
   if (CmdLineParams.Debug)
     console.Attach();

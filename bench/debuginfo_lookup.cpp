@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
+#include "app/wiring.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
@@ -33,7 +33,7 @@ struct Program {
 Program& Opened() {
   static Program p = [] {
     Program r;
-    ELFW_InstallStoreParts();
+    Wiring_InstallAll();
     if (ELFW_Open(QString::fromStdString(ProgramPath())) != 0) return r;
     std::mt19937_64 rng(1);
     const QList<U64>& lines = ELFW_GetLineAddrs();
@@ -57,7 +57,7 @@ Program& Opened() {
 }
 
 void BM_OpenStore(benchmark::State& state) {
-  ELFW_InstallStoreParts();
+  Wiring_InstallAll();
   for (auto _ : state) {
     if (ELFW_Open(QString::fromStdString(ProgramPath())) != 0) {
       state.SkipWithError("program file not found");

@@ -9,11 +9,12 @@
 #include <cstring>
 
 #include "core/core_state.h"
-#include "core/ctype_info.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
+#include "foundation/ctype_info.h"
 #include "foundation/data_file.h"
 #include "foundation/log.h"
+#include "target/device_session.h"
 
 namespace {
 
@@ -434,6 +435,68 @@ void FillStoreHooks(ELFW_SERVICE_HOOKS* hooks) {
   hooks->ClearProgramImage = [] { LoadProgramImage(0, nullptr); };
   hooks->LoadProgramImage = [](U32 count, const LOAD_SEGMENT* segments) -> I32 {
     return LoadProgramImage(count, segments);
+  };
+  hooks->GetImageSegmentCount = &GetImageSegmentCount;
+  hooks->GetImageSegment = &GetImageSegment;
+  hooks->IsCoreInitialized = &IsInitialized;
+  hooks->GetInstAlignment = &GetInstAlignment;
+  hooks->GetSPRegIndex = &GetSPRegIndex;
+  hooks->GetPCRegIndex = &GetPCRegIndex;
+  hooks->GetAddrSize = [] { return GetStaticInfo().AddrSize; };
+  hooks->GetMaxInstLen = [] { return GetStaticInfo().MaxInstLen; };
+  hooks->IsDataAddr = [](U64 address) { return IsDataAddr(address) != 0; };
+  hooks->GetAddrSizeAt = &GetAddrSizeAt;
+  hooks->GetMappingSymbolAt = [](U64 address, const char** name, const char** text, U64* start) {
+    const I64 position = GetMappingSymbolIndex(address);
+    return position >= 0 && GetMappingSymbolInfo(position, name, text, start, nullptr, nullptr) >= 0;
+  };
+}
+
+void FillDeviceHooks(DEVICE_SESSION_HOOKS* hooks) {
+  if (!hooks) return;
+  hooks->GetPCProbeRegIndex = [] {
+    const auto map = GetPluginAPI().pfGetProbeRegIndex;
+    return map ? static_cast<I32>(map(GetPCRegIndex())) : -1;
+  };
+  hooks->SetVectorCatch = [](U32 mask) -> I32 {
+    const auto set = GetPluginAPI().pfSetVectorCatch;
+    return set ? set(mask) : -1;
+  };
+  hooks->GetAddrSize = [] { return GetStaticInfo().AddrSize; };
+  hooks->GetRegCount = [] { return GetStaticInfo().RegCount; };
+  hooks->GetInstAlignment = &GetInstAlignment;
+  hooks->GetSPProbeRegIndex = [] {
+    const auto map = GetPluginAPI().pfGetProbeRegIndex;
+    return map ? static_cast<I32>(map(GetSPRegIndex())) : -1;
+  };
+  hooks->GetProbeRegIndex = &GetProbeRegIndex;
+  hooks->ReadRegs = [](U32 count, const U32* indices, U64* values, U8* statuses) -> I32 {
+    const auto read = GetPluginAPI().pfReadRegs;
+    if (!read) return 1;
+    return read(count, indices, count * 8, values, statuses) == 0 ? 0 : -1;
+  };
+  hooks->WriteRegs = [](U32 count, const U32* indices, const U64* values) -> I32 {
+    const auto write = GetPluginAPI().pfWriteRegs;
+    if (!write) return 1;
+    return write(count, indices, count * 8, values, nullptr) == 0 ? 0 : -1;
+  };
+  hooks->ReadSysReg = [](const char* name, U64* value) -> I32 {
+    const auto read = GetPluginAPI().pfReadSysReg;
+    if (!read) return 1;
+    return read(name, 8, value) == 0 ? 0 : -1;
+  };
+  hooks->WriteSysReg = [](const char* name, U64 value) -> I32 {
+    const auto write = GetPluginAPI().pfWriteSysReg;
+    if (!write) return 1;
+    return write(name, 8, &value) == 0 ? 0 : -1;
+  };
+  hooks->GetResumeSkip = [](U64 pc) -> U32 {
+    CORE_INST_INFO info;
+    memset(&info, 0, sizeof info);
+    const INST_STORE_OPS* store = GetInstStore();
+    bool known = store && store->Lookup && store->Lookup(&info, pc) >= 0 && info.Size != 0;
+    if (!known) known = GetInstInfo(GetImageModeAt(pc), pc, &info) >= 0 && info.Size != 0;
+    return known && (info.Flags & CORE_INST_FLAG_SKIP_ON_RESUME) ? info.Size : 0;
   };
 }
 

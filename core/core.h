@@ -9,6 +9,7 @@
 #include "core/mem_cache.h"
 #include "foundation/types.h"
 
+struct DEVICE_SESSION_HOOKS;
 struct ELF_FILE;
 struct ELFW_SERVICE_HOOKS;
 struct LOAD_SEGMENT;  // foundation/data_file.h: kept out of this header, which the ELF module includes
@@ -165,8 +166,13 @@ int CompareStrings(const void* a, const void* b);
 int CompareU64(const void* a, const void* b);
 int CompareU32(const void* a, const void* b);
 
-// Fills the symbol store's hooks that this layer answers (program file opened, program image).
+// Fills the symbol store's hooks that this layer answers: program file opened, program image, the core
+// description and the code map.
 void FillStoreHooks(ELFW_SERVICE_HOOKS* hooks);
+
+// Fills the probe thread's hooks that this layer answers: the core description, register access and
+// vector catch through the plug-in, and the resume skip of an instruction. The GUI entries stay as they are.
+void FillDeviceHooks(DEVICE_SESSION_HOOKS* hooks);
 
 // Where loader messages go: the application log unless a test replaces it.
 typedef int (*APP_LOG_FUNC)(const char* text, MSG_FLAGS flags);

@@ -106,6 +106,7 @@ bool UsableSymbolName(const char* name) { return name && name[0] != '$' && name[
 void CorePlugin_SetProjectPath(const QString& path) { g_projectPath = path; }
 QString CorePlugin_GetProjectPath() { return g_projectPath; }
 void CorePlugin_SetAskForFileHook(CORE_PLUGIN_ASK_FILE hook) { g_askHook = hook; }
+CORE_PLUGIN_ASK_FILE CorePlugin_GetAskForFileHook() { return g_askHook; }
 void CorePlugin_SetSearchDirs(const QStringList& dirs) { g_searchDirs = dirs; }
 void CorePlugin_SetInteractive(bool interactive) { g_interactive = interactive; }
 bool CorePlugin_IsInitialized() { return g_initialized; }

@@ -34,6 +34,7 @@ QString CorePlugin_GetProjectPath();
 // The locate dialog: true and the chosen path when the user accepted.
 typedef bool (*CORE_PLUGIN_ASK_FILE)(QString* path);
 void CorePlugin_SetAskForFileHook(CORE_PLUGIN_ASK_FILE hook);
+CORE_PLUGIN_ASK_FILE CorePlugin_GetAskForFileHook();
 // Folders searched for the default plug-in file, in order; empty restores the built-in list (the
 // installation's plug-in folder, the application folder and the build's plug-in output folder).
 void CorePlugin_SetSearchDirs(const QStringList& dirs);

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core.h"
 #include "debuginfo/cfa.h"
 #include "debuginfo/elfw.h"
 
@@ -141,7 +140,7 @@ I32 CallGraph_InitFunctionNode(CALLGRAPH_NODE* node, U32 symbol) {
     return -1;
   }
   node->symbol = symbol;
-  const U64 alignment = Core::GetInstAlignment();
+  const U64 alignment = ELFW_GetInstAlignment();
   node->start = range[0] - range[0] % alignment;
   node->end = range[1] == kAllOnes ? kAllOnes : range[1] - range[1] % alignment;
   I32 frame = -1;
@@ -173,7 +172,7 @@ void CallGraph_AddCall(U32 callerSymbol, U32 calleeSymbol, U64 callSite) {
 }
 
 void CallGraph_BuildEdges() {
-  const U64 alignment = Core::GetInstAlignment();
+  const U64 alignment = ELFW_GetInstAlignment();
   for (U32 row = 0; row < CallGraph_RowCount; ++row) {
     const CALLGRAPH_NODE& node = CallGraph_Nodes[row];
     if (node.start >= node.end) continue;

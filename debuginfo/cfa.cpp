@@ -2,9 +2,9 @@
 // instructions, the caller's register places at a PC and one rule as a location.
 #include "debuginfo/cfa.h"
 
-#include "core/core.h"
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
+#include "debuginfo/elfw.h"
 #include "foundation/format.h"
 
 namespace {
@@ -200,7 +200,7 @@ ELF_SYM_LOC ELF_CfiRuleToSymLoc(U8 valueType, U8 offsetRelevant, U32 column, U32
   switch (valueType) {
     case DW_EXPR_OFFSET:
       if (offsetRelevant) {
-        if (column == Core::GetSPRegIndex()) {
+        if (column == ELFW_GetSPRegIndex()) {
           p.kind = ELF_LOC_REG_OFFSET;
           p.reg = reg;
         } else {
@@ -250,7 +250,7 @@ U32 ELF_GetFrameRegisterLocs(ELF_FILE* file, U64 pc, U32 count, ELF_SYM_LOC* out
   int res = dwarf_get_fde_info_for_all_regs3(fde, pc, &table, &rowPc, &error);
   if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_get_fde_info_for_all_regs3");
   if (res != DW_DLV_OK) return 0;
-  const U32 sp = Core::GetSPRegIndex(), pcIndex = Core::GetPCRegIndex();
+  const U32 sp = ELFW_GetSPRegIndex(), pcIndex = ELFW_GetPCRegIndex();
   const U32 ra = file->dwarf.returnAddressRegister;
   const I64 scale = file->dwarf.cfaOffsetScale ? file->dwarf.cfaOffsetScale : 1;
   auto convert = [](const Dwarf_Regtable_Entry3& rule, U32 column, I64 factor) {

@@ -4,7 +4,6 @@
 #include <QMutexLocker>
 #include <algorithm>
 
-#include "core/core.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
@@ -27,10 +26,7 @@ U32 ListKey(const QList<ELFW_ADDR_RANGE>& list) {
   return key;
 }
 
-U64 Alignment() {
-  U64 a = Core::GetStaticInfo().InstAlignment;
-  return a == 0 ? 1 : a;
-}
+U64 Alignment() { return ELFW_GetInstAlignment(); }
 
 U64 AlignDown(U64 a) { return a == kAllOnes ? a : a - a % Alignment(); }
 
@@ -57,7 +53,7 @@ BLOCK_CACHES& Caches() {
 
 // The line of an address: data and addresses without a location keep the current line.
 bool LineAt(U64 a, CSrcLoc* line) {
-  if (Core::IsDataAddr(a)) {
+  if (ELFW_IsDataAddr(a)) {
     *line = CSrcLoc();
     return true;
   }
@@ -73,7 +69,7 @@ bool SameLine(const CSrcLoc& a, const CSrcLoc& b) { return a.FileNo == b.FileNo 
 
 int ELFW_ClassifyCodeAddr(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
-  if (Core::IsDataAddr(Addr)) return 1;
+  if (ELFW_IsDataAddr(Addr)) return 1;
   ELF_SYM_HANDLE e = ELFW_GetElfSymbolAt(Addr);
   if (e != 0 && ELF_GetSymbolTag(e) == 1) return 1;
   CSrcLoc loc = ELFW_GetSrcLocAt(Addr);
@@ -142,7 +138,7 @@ QList<ELFW_ADDR_RANGE> ELFW_GetDataPieces(ELFW_ADDR_RANGE Range) {
 QList<ELFW_ADDR_RANGE> ELFW_ComputeLineBlocks(ELFW_ADDR_RANGE Range) {
   QMutexLocker lock(&ELFW_Lock);
   QList<ELFW_ADDR_RANGE> out;
-  if (Range.first == kAllOnes || Range.second == 0 || !Core::IsInitialized()) return out;
+  if (Range.first == kAllOnes || Range.second == 0 || !ELFW_IsCoreInitialized()) return out;
   if (Range.second > kSizeLimit) {
     Log_Warning(QStringLiteral("Size of function @ ") + Hex(Range.first) +
                 QStringLiteral(" exceeds limit for source line count analysis"));
@@ -209,7 +205,7 @@ QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocksOfRanges(const QList<ELFW_ADDR_RANGE>& 
 QList<ELFW_ADDR_RANGE> ELFW_ComputeSrcLocBlocks(const CSrcLoc& Loc, ELFW_ADDR_RANGE Range) {
   QMutexLocker lock(&ELFW_Lock);
   QList<ELFW_ADDR_RANGE> out;
-  if (Range.first == kAllOnes || Range.second == 0 || !Core::IsInitialized()) return out;
+  if (Range.first == kAllOnes || Range.second == 0 || !ELFW_IsCoreInitialized()) return out;
   if (Range.second > kSizeLimit) {
     Log_Warning(QStringLiteral("Size of function @ ") + Hex(Range.first) +
                 QStringLiteral(" exceeds limit for instruction count analysis"));

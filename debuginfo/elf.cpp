@@ -12,9 +12,9 @@
 #include <dwarf.h>
 #include <libiberty/demangle.h>
 
-#include "core/core.h"
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/elf_internal.h"
+#include "debuginfo/elfw.h"
 
 ELF_MODULE_STATE ELF_State = {};
 ELF_ERROR_CALLBACK ELF_ErrorCallback = nullptr;
@@ -485,7 +485,7 @@ U64 ELF_GetEntryPoint(const ELF_FILE* file) {
   if (!Ready(file)) return kAllOnes;
   U64 entry = file->header->e_entry;
   if (entry == kAllOnes) return entry;
-  return entry - entry % Core::GetInstAlignment();
+  return entry - entry % ELFW_GetInstAlignment();
 }
 
 I32 ELF_GetSrcLanguage(const ELF_FILE* file) { return Ready(file) ? file->dwarf.srcLanguage : 0; }

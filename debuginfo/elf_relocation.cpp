@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/core.h"
 #include "debuginfo/elf_internal.h"
+#include "debuginfo/elfw.h"
 
 ELF_SYMBOL_SPAN ELF_SymbolSpan = {~0ull, 0, 0};
 
@@ -286,7 +286,7 @@ I32 ELF_GetRelocSymbol(U64 address, U64 value, const char** nameOut, U64* valueO
   U16 type = ELF_GetSymbolTag(h);
   U64 given = value;
   if (type == 2 || type == 13) {
-    U32 alignment = Core::GetInstAlignment();
+    U32 alignment = ELFW_GetInstAlignment();
     if (given != kAllOnes) given -= given % alignment;
     if (symValue != kAllOnes) symValue -= symValue % alignment;
   }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/core.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf_internal.h"
+#include "debuginfo/elfw.h"
 #include "foundation/chunk_array.h"
 #include "foundation/format.h"
 
@@ -60,7 +60,7 @@ U64 ELF_RoundSymbolValueBy(const ELF_SYMBOL* symbol, U32 alignment) {
 }
 
 U64 ELF_RoundSymbolValue(const ELF_SYMBOL* symbol) {
-  return ELF_RoundSymbolValueBy(symbol, Core::GetInstAlignment());
+  return ELF_RoundSymbolValueBy(symbol, ELFW_GetInstAlignment());
 }
 
 U32 ELF_GetElfSymbolIndex(const ELF_FILE* file, const ELF_SYMBOL* symbol) {
@@ -129,7 +129,7 @@ I32 ELF_LoadSymbolTables(ELF_FILE* file) {
   file->symbolCount = n;
   // Equal addresses are ordered by table index, so that the tie rules below give the same answer on
   // every run.
-  U32 alignment = Core::GetInstAlignment();
+  U32 alignment = ELFW_GetInstAlignment();
   for (U32 i = 0; i < n; ++i) file->addressIndex[i] = &file->symbols[i];
   std::sort(file->addressIndex, file->addressIndex + n,
             [alignment](const ELF_SYMBOL* a, const ELF_SYMBOL* b) {
@@ -157,7 +157,7 @@ void ELF_FreeSymbolTables(ELF_FILE* file) {
 
 void ELF_FixObjectSymbolSizes(ELF_FILE* file) {
   U32 n = file->symbolCount;
-  U32 alignment = Core::GetInstAlignment();
+  U32 alignment = ELFW_GetInstAlignment();
   for (U32 j = 0; j < n; ++j) {
     ELF_SYMBOL* s = file->addressIndex[j];
     if (SymType(s) != 1 || s->st_size != 0) continue;
@@ -185,7 +185,7 @@ void ELF_FixObjectSymbolSizes(ELF_FILE* file) {
 
 void ELF_FixFunctionSymbolSizes(ELF_FILE* file) {
   U32 n = file->symbolCount;
-  U32 alignment = Core::GetInstAlignment();
+  U32 alignment = ELFW_GetInstAlignment();
   for (U32 b = 0; b < n; ++b) {
     ELF_SYMBOL* s = file->addressIndex[b];
     if (!IsFunctionType(SymType(s)) || s->st_size != 0) continue;
@@ -232,7 +232,7 @@ void ELF_BuildFunctionIndex(ELF_FILE* file) {
   gathered.ItemSize = 8;
   gathered.pfCompare = ChunkArray_CmpI64;
   gathered.ppLastLess = ChunkArray_LastLess();
-  U32 alignment = Core::GetInstAlignment();
+  U32 alignment = ELFW_GetInstAlignment();
   const ELF_SYMBOL* last = nullptr;
   U64 lastAddr = 0;
   bool failed = false;
@@ -352,7 +352,7 @@ I32 ELF_GetSortedElfSymbolIndex(const ELF_FILE* file, U32 i) {
 
 I32 ELF_FindElfSymbolByAddr(const ELF_FILE* file, U64 address, bool exact) {
   if (!ELF_IsFileReady(file) || file->functionIndexCount == 0) return -1;
-  U32 alignment = Core::GetInstAlignment();
+  U32 alignment = ELFW_GetInstAlignment();
   ELF_SYMBOL* const* begin = file->functionIndex;
   ELF_SYMBOL* const* end = begin + file->functionIndexCount;
   ELF_SYMBOL* const* hit = begin;
@@ -369,7 +369,7 @@ I32 ELF_FindElfSymbolByAddr(const ELF_FILE* file, U64 address, bool exact) {
 
 I32 ELF_FindElfSymbolAt(const ELF_FILE* file, U64 address, bool exact, U32 type) {
   if (!ELF_IsFileInSlot(file) || address == kAllOnes || file->symbolCount == 0) return -1;
-  U32 alignment = Core::GetInstAlignment();
+  U32 alignment = ELFW_GetInstAlignment();
   ELF_SYMBOL* const* begin = file->addressIndex;
   ELF_SYMBOL* const* end = begin + file->symbolCount;
   ELF_SYMBOL* const* upper = std::upper_bound(begin, end, address, [alignment](U64 a, const ELF_SYMBOL* s) {

@@ -48,7 +48,9 @@ struct CSrcLoc {
   int GetTextOffset(const QString& Text) const;
 };
 // Symbol of an expression text for CSrcLoc::FromText; installed by the expression evaluator.
-void ELFW_SetSrcLocExprEvaluator(ELF_SYM_HANDLE (*Evaluate)(const QString& Text));
+typedef ELF_SYM_HANDLE (*ELFW_EXPR_EVALUATOR)(const QString& Text);
+void ELFW_SetSrcLocExprEvaluator(ELFW_EXPR_EVALUATOR Evaluate);
+ELFW_EXPR_EVALUATOR ELFW_GetSrcLocExprEvaluator();
 
 typedef QPair<U64, U64> ELFW_ADDR_RANGE;  // (start, size)
 
@@ -164,19 +166,47 @@ void ELFW_PrintDataSections(bool SortByName);
 int ELFW_CmdPrintSectionInfo(const QString& SortCol);
 
 // ---- Seams ----
-// What the store asks of the core support layer, the call stack and the register window. Installed by
-// those layers; a missing entry answers "nothing there".
+// What the store and the ELF module ask of the core support layer, the call stack and the register
+// window. Installed at start-up; a missing entry answers as a core support layer without plug-in does:
+// "nothing there".
 struct ELFW_SERVICE_HOOKS {
+  // Program image and code analysis.
   U32 (*OnProgramFileOpened)(ELF_FILE* File);  // non-zero refuses the file
   void (*ClearProgramImage)();
   I32 (*LoadProgramImage)(U32 Count, const LOAD_SEGMENT* Segments);
   void (*SetProgramImagePath)(const char* Path);
+  U32 (*GetImageSegmentCount)();
+  const LOAD_SEGMENT* (*GetImageSegment)(U32 Index);  // null past the last
   U64 (*CountInstsInRanges)(const QList<ELFW_ADDR_RANGE>& Ranges);
+  // The core description: whether a plug-in is initialised, the instruction alignment applied (never 0),
+  // stack and program counter register numbers, the address size and longest instruction in bytes.
+  bool (*IsCoreInitialized)();
+  U32 (*GetInstAlignment)();
+  U32 (*GetSPRegIndex)();
+  U32 (*GetPCRegIndex)();
+  U32 (*GetAddrSize)();
+  U32 (*GetMaxInstLen)();
+  // The code map: data words inside the image, their size, and the mapping symbol in force at an address.
+  bool (*IsDataAddr)(U64 Addr);
+  U32 (*GetAddrSizeAt)(U64 Addr);
+  bool (*GetMappingSymbolAt)(U64 Addr, const char** Name, const char** Text, U64* Start);
+  // The call stack and the register window.
   bool (*GetCurrentFramePC)(U64* PC);  // false when the current frame's program counter is not valid
   void (*EvalRegDataLocations)(const ELF_SYM_LOC* In, ELF_SYM_LOC* Out);
   QStringList (*GetRegisterNames)(U32 RegNo);
 };
 void ELFW_SetServiceHooks(const ELFW_SERVICE_HOOKS* Hooks);  // null removes them
+
+// The core support layer's answers through the hooks, with the answers of a layer without plug-in when a
+// hook is missing: not initialised, alignment 1, register numbers 0, sizes 0, no data, 4-byte words.
+bool ELFW_IsCoreInitialized();
+U32 ELFW_GetInstAlignment();
+U32 ELFW_GetSPRegIndex();
+U32 ELFW_GetPCRegIndex();
+U32 ELFW_GetCoreAddrSize();
+U32 ELFW_GetMaxInstLen();
+bool ELFW_IsDataAddr(U64 Addr);
+U32 ELFW_GetAddrSizeAt(U64 Addr);
 
 // The store's line table, function tables and scope lookup live in their own modules, which register
 // here. Builders run inside ELFW_Open in the fixed order; OnClose empties their own state.

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "core/core.h"
 #include "debuginfo/dwarf_die.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
@@ -76,7 +76,7 @@ QList<ELFW_ADDR_RANGE> CodePieces(ELF_SYM_HANDLE h) {
 void AppendIntervals(ELF_SYM_HANDLE h, std::vector<CAddrInterval>& out) {
   // Function starts may carry the Thumb mode bit (ELF symbol values, and the DWARF of assembly
   // sources); the code starts at the aligned address, where the line table's addresses lie.
-  const U64 alignMask = ~static_cast<U64>(Core::GetInstAlignment() - 1);
+  const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
   for (ELFW_ADDR_RANGE r : CodePieces(h)) {
     // The end keeps its place: the mode bit moved start and end alike.
     U64 end = SatEnd(r.first, r.second);
@@ -196,7 +196,7 @@ void ELFW_BuildFunctionList() {
     if (!byStart.contains(start)) order.append(start);
     byStart.insert(start, h);
   };
-  const U64 alignMask = ~static_cast<U64>(Core::GetInstAlignment() - 1);
+  const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
   for (U64 f : s.DwarfFunctionList) {
     if (!t.InlineExpansions.contains(f)) {
       ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);

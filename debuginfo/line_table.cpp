@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/core.h"
 #include "debuginfo/dwarf_die.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
@@ -328,12 +328,17 @@ ELFW_INST_SIZE_FUNC g_instSize = nullptr;
 
 // Data by the mapping symbols, or an ELF object symbol placed there.
 bool IsDataCodeAddr(U64 a) {
-  if (Core::IsDataAddr(a)) return true;
+  if (ELFW_IsDataAddr(a)) return true;
   for (U64 h : ELFW_State().ElfSymbolsByAddr.values(a))
     if (ELF_GetSymbolTag(h) == 1) return true;
   return false;
 }
 }  // namespace
+
+ELFW_INST_SIZE_FUNC ELFW_GetInstSizeQuery() {
+  QMutexLocker lock(&ELFW_Lock);
+  return g_instSize;
+}
 
 void ELFW_SetInstSizeQuery(ELFW_INST_SIZE_FUNC Query) {
   QMutexLocker lock(&ELFW_Lock);
@@ -344,7 +349,7 @@ QList<U64> ELFW_GetLineBlockAddrs(U64 Start) {
   QMutexLocker lock(&ELFW_Lock);
   QList<U64> out;
   if (Start == kAllOnes || !g_instSize) return out;
-  const U64 align = std::max<U32>(Core::GetInstAlignment(), 1);
+  const U64 align = std::max<U32>(ELFW_GetInstAlignment(), 1);
   U64 p = Start - Start % align;
   ELF_SYM_HANDLE f = ELFW_GetFunctionAt(p, false);
   bool tookInst = false;
@@ -352,8 +357,8 @@ QList<U64> ELFW_GetLineBlockAddrs(U64 Start) {
     if (ELFW_GetFunctionAt(p, false) != f) break;
     if (tookInst && ELFW_IsLineStartAddr(p)) break;
     U64 step;
-    if (Core::IsDataAddr(p)) {
-      step = Core::GetAddrSizeAt(p);
+    if (ELFW_IsDataAddr(p)) {
+      step = ELFW_GetAddrSizeAt(p);
       tookInst = false;
     } else {
       out.append(p);
@@ -390,13 +395,11 @@ QList<U64> ELFW_GetSrcLocFirstBlockAddrs(const CSrcLoc& Loc) {
 
 QString ELFW_GetMappingSymbolAt(U64 Addr, bool Exact) {
   QMutexLocker lock(&ELFW_Lock);
-  I64 position = Core::GetMappingSymbolIndex(Addr);
-  if (position < 0) return QString();
   const char* name = nullptr;
   const char* text = nullptr;
   U64 start = 0;
-  if (Core::GetMappingSymbolInfo(position, &name, &text, &start, nullptr, nullptr) < 0 || !name || !*name)
-    return QString();
+  const auto lookup = ELFW_Services().GetMappingSymbolAt;
+  if (!lookup || !lookup(Addr, &name, &text, &start) || !name || !*name) return QString();
   if (Exact && start != Addr) return QString();
   return QString::fromUtf8(text ? text : "", text ? static_cast<int>(strnlen(text, 63)) : 0);
 }
@@ -404,8 +407,10 @@ QString ELFW_GetMappingSymbolAt(U64 Addr, bool Exact) {
 U64 ELFW_GetLowestSegmentAddr() {
   // No store lock: the program image has its own owner.
   U64 lowest = kAllOnes;
-  for (U32 i = 0, n = Core::GetImageSegmentCount(); i < n; ++i) {
-    const CORE_IMAGE_SEGMENT* seg = Core::GetImageSegment(i);
+  const ELFW_SERVICE_HOOKS& image = ELFW_Services();
+  if (!image.GetImageSegmentCount || !image.GetImageSegment) return lowest;
+  for (U32 i = 0, n = image.GetImageSegmentCount(); i < n; ++i) {
+    const LOAD_SEGMENT* seg = image.GetImageSegment(i);
     if (seg && seg->FileSize != 0) lowest = std::min(lowest, seg->PhysAddr);
   }
   return lowest;

@@ -39,6 +39,7 @@ const QList<U64>& ELFW_GetLineAddrs();
 // blocks are empty while none is installed.
 typedef U32 (*ELFW_INST_SIZE_FUNC)(U64 Addr);
 void ELFW_SetInstSizeQuery(ELFW_INST_SIZE_FUNC Query);
+ELFW_INST_SIZE_FUNC ELFW_GetInstSizeQuery();
 // The instructions of the line block that starts at an address.
 QList<U64> ELFW_GetLineBlockAddrs(U64 Start);
 // The instructions of every line block of a location, data words at their ends left out.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/core.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/symbol_store.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
@@ -41,7 +41,7 @@ struct Widths {
 };
 
 Widths ColumnWidths(bool defaultTo8) {
-  int d = static_cast<int>(Core::GetStaticInfo().AddrSize * 2);
+  int d = static_cast<int>(ELFW_GetCoreAddrSize() * 2);
   if (d == 0 && defaultTo8) d = 8;
   return Widths{d, d < 9 ? 9 : d};
 }

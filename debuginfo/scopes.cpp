@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/core.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"

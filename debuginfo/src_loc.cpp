@@ -10,7 +10,7 @@
 
 namespace {
 
-ELF_SYM_HANDLE (*g_exprEvaluator)(const QString& Text) = nullptr;
+ELFW_EXPR_EVALUATOR g_exprEvaluator = nullptr;
 
 bool ToNumber(const QString& text, U32* out) {
   bool ok = false;
@@ -21,9 +21,9 @@ bool ToNumber(const QString& text, U32* out) {
 
 }  // namespace
 
-void ELFW_SetSrcLocExprEvaluator(ELF_SYM_HANDLE (*Evaluate)(const QString& Text)) {
-  g_exprEvaluator = Evaluate;
-}
+ELFW_EXPR_EVALUATOR ELFW_GetSrcLocExprEvaluator() { return g_exprEvaluator; }
+
+void ELFW_SetSrcLocExprEvaluator(ELFW_EXPR_EVALUATOR Evaluate) { g_exprEvaluator = Evaluate; }
 
 CSrcLoc CSrcLoc::Parse(const QString& Text, U32* Status) {
   // "::" belongs to a scoped name, not to the separators.

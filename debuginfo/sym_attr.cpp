@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/core.h"
 #include "debuginfo/dwarf_die.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/symbol_store.h"
 #include "foundation/address_range.h"
 #include "foundation/format.h"
@@ -180,7 +180,7 @@ ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
   for (U32 i = 0; i < count; ++i)
     if (pairs[2 * i] < pairs[2 * i + 1])
       pieces.append(ADDR_RANGE{pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]});
-  if (pieces.size() > 1) Util_MergeAddrRanges(pieces, Core::GetStaticInfo().MaxInstLen);
+  if (pieces.size() > 1) Util_MergeAddrRanges(pieces, ELFW_GetMaxInstLen());
   if (pieces.size() > 1 && !s.MultiPieceWarned) {
     Log_InfoToFile(
         Util_FileNameOfPath(s.ProgramFilePath) +

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/core.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/sym_loc.h"
 #include "debuginfo/symbol_store.h"
 #include "foundation/conversions.h"
@@ -85,7 +85,7 @@ QString ELFW_FormatSymLoc(const ELF_SYM_LOC& Loc, bool Compact) {
   const I32 size = sizeof(Util_SharedTextBuffer);
   QString address;
   if (p.kind == ELF_LOC_ADDR || p.kind == ELF_LOC_ADDR_OFFSET) {
-    int digits = static_cast<int>(Core::GetStaticInfo().AddrSize * 2);
+    int digits = static_cast<int>(ELFW_GetCoreAddrSize() * 2);
     address = Compact ? Util_FormatHex(p.address, digits, false, Util_IsHexGroupingEnabled(), false)
                       : Util_FormatHex(p.address, digits, true, false, false);
   }

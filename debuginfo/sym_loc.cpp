@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/core.h"
 #include "debuginfo/cfa.h"
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
+#include "debuginfo/elfw.h"
 
 namespace {
 
@@ -447,7 +447,7 @@ ELF_SYM_LOC ELF_GetCfaLoc(ELF_FILE* file, U64 pc) {
                                         &error);
   if (res == DW_DLV_ERROR) ELF_ReportDwarfError(dw.debug, error, "dwarf_get_fde_info_for_cfa_reg3");
   if (res != DW_DLV_OK) return loc;
-  loc = ELF_CfiRuleToSymLoc(valueType, offsetRelevant != 0, Core::GetSPRegIndex(), static_cast<U32>(reg),
+  loc = ELF_CfiRuleToSymLoc(valueType, offsetRelevant != 0, ELFW_GetSPRegIndex(), static_cast<U32>(reg),
                             offset);
   dw.frameBasePc = pc;
   g_cfaCache[slot] = loc;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/core.h"
+#include "debuginfo/data_file_elf.h"
 #include "debuginfo/dwarf_die.h"
 #include "foundation/address_range.h"
 #include "foundation/conversions.h"
@@ -31,15 +31,6 @@ QString StoreProgramFilePath() {
   QMutexLocker lock(&ELFW_Lock);
   return ELFW_State().ProgramFilePath;
 }
-
-ELF_FILE* StoreProgramFile() {
-  QMutexLocker lock(&ELFW_Lock);
-  return ELFW_State().CurrentFile;
-}
-
-const void* ModuleCurrentFile() { return ELF_GetCurrentFile(); }
-
-const DATA_FILE_STORE_ACCESS g_storeAccess = {&ELFW_Lock, &StoreProgramFilePath, &StoreProgramFile};
 
 void ProgressLine(const char* text, const QElapsedTimer& timer) {
   qDebug().noquote() << text << ELFW_FormatElapsed(timer.nsecsElapsed());
@@ -74,6 +65,20 @@ void ELFW_SetPartHooks(const ELFW_PART_HOOKS* Hooks) {
   g_parts = Hooks ? *Hooks : ELFW_PART_HOOKS{};
 }
 
+bool ELFW_IsCoreInitialized() { return g_services.IsCoreInitialized && g_services.IsCoreInitialized(); }
+
+U32 ELFW_GetInstAlignment() {
+  const U32 alignment = g_services.GetInstAlignment ? g_services.GetInstAlignment() : 1;
+  return alignment ? alignment : 1;
+}
+
+U32 ELFW_GetSPRegIndex() { return g_services.GetSPRegIndex ? g_services.GetSPRegIndex() : 0; }
+U32 ELFW_GetPCRegIndex() { return g_services.GetPCRegIndex ? g_services.GetPCRegIndex() : 0; }
+U32 ELFW_GetCoreAddrSize() { return g_services.GetAddrSize ? g_services.GetAddrSize() : 0; }
+U32 ELFW_GetMaxInstLen() { return g_services.GetMaxInstLen ? g_services.GetMaxInstLen() : 0; }
+bool ELFW_IsDataAddr(U64 Addr) { return g_services.IsDataAddr && g_services.IsDataAddr(Addr); }
+U32 ELFW_GetAddrSizeAt(U64 Addr) { return g_services.GetAddrSizeAt ? g_services.GetAddrSizeAt(Addr) : 4; }
+
 QString ELFW_FormatElapsed(I64 Nanoseconds) {
   char buffer[16];
   if (Nanoseconds < 0) Nanoseconds = 0;
@@ -104,8 +109,6 @@ int ELFW_Open(const QString& Path) {
   ELFW_STATE& s = ELFW_State();
   ELFW_Close();
   ELF_ErrorCallback = &Log_ElfParserError;
-  Log_SetElfCurrentFileGetter(&ModuleCurrentFile);
-  DataFile_SetStoreAccess(&g_storeAccess);
   QByteArray pathBytes = Path.toUtf8();
   if (ELF_IsOpening() || ELF_IsClosing()) {
     s.CurrentFile = nullptr;
@@ -113,7 +116,7 @@ int ELFW_Open(const QString& Path) {
   }
   s.CurrentFile = ELF_Open(pathBytes.constData(), 1);
   if (!s.CurrentFile) return -1;
-  if (Core::IsInitialized() && g_services.OnProgramFileOpened &&
+  if (ELFW_IsCoreInitialized() && g_services.OnProgramFileOpened &&
       g_services.OnProgramFileOpened(s.CurrentFile) != 0) {
     ELFW_Close();
     return -1;
@@ -191,7 +194,8 @@ void ELFW_BuildProgramSegments(const QString& Path) {
   if (g_services.ClearProgramImage) g_services.ClearProgramImage();
   s.ImageLowestVirtAddr = 0;
   ZFile::CFileWorker* worker = ZFile::CFileWorker::Instance();
-  DATA_SEGMENT_LIST segments = worker->LoadSegments(Path, ~0ull);
+  // The store's own file is an ELF file: its segments come from the ELF half of the readers directly.
+  DATA_SEGMENT_LIST segments = Util_FileExists(Path) ? DataFile_ReadElfSegments(Path) : DATA_SEGMENT_LIST();
   if (segments.isEmpty()) return;
   std::vector<LOAD_SEGMENT> records(static_cast<size_t>(segments.size()));
   std::memset(records.data(), 0, records.size() * sizeof(LOAD_SEGMENT));

@@ -4,7 +4,7 @@
 #include <QRegularExpression>
 #include <QtDebug>
 
-#include "core/core.h"
+#include "debuginfo/elfw.h"
 #include "foundation/address_range.h"
 
 namespace {
@@ -233,7 +233,7 @@ int CTypeDesc::ParseArrayInfo(const QString& text, U32 context, U32 baseType, EL
     CORE_CTYPE_INFO ci;
     if (QueryCore(context, baseType, &ci)) elementSize = ci.ByteSize;
   } else {
-    elementSize = Core::GetStaticInfo().AddrSize;
+    elementSize = ELFW_GetCoreAddrSize();
   }
   qsizetype p = 0;
   for (;;) {

@@ -7,9 +7,9 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/ctype_info.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf.h"
+#include "foundation/ctype_info.h"
 #include "foundation/types.h"
 
 class CTypeDesc {

@@ -15,7 +15,6 @@
 
 #include "foundation/cmd_line_params.h"
 #include "foundation/file.h"
-#include "platform/crash/crash_handler.h"
 
 Qt::HANDLE App_GuiThreadId = nullptr;
 QString App_StartupFolder;
@@ -66,6 +65,7 @@ bool MatchesSuffix(const QString& path, std::initializer_list<const char*> suffi
 }  // namespace
 
 void App_SetHooks(const APP_HOOKS* hooks) { g_hooks = hooks ? *hooks : APP_HOOKS{}; }
+const APP_HOOKS& App_GetHooks() { return g_hooks; }
 
 I64 App_GetSysVarValue(I32 id, I64 defaultValue) {
   I64 value = 0;
@@ -208,23 +208,4 @@ void App_ShowInExplorer(const QString& path) {
   }
   const QString folder = isFile ? info.absolutePath() : absolute;
   QProcess::startDetached(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(folder).toString()});
-}
-
-void App_InstallCrashHandler() {
-  const QString dir = App_GetUserDataDir();
-  QDir().mkpath(dir);
-  CrashHandler_Install(dir.toUtf8().constData());
-}
-
-void App_UninstallCrashHandler() { CrashHandler_Uninstall(); }
-
-QString App_OnCrash() {
-  char dump[2048];
-  if (CrashHandler_TakePending(App_GetUserDataDir().toUtf8().constData(), dump, sizeof(dump)) != 1)
-    return QString();
-  return QStringLiteral(
-             "An unexpected exception occurred and Corvane needs to close.\nA crash report was stored "
-             "to:\n\n%1.\n\n"
-             "Press OK to copy the file path to the clipboard.")
-      .arg(QString::fromUtf8(dump));
 }

@@ -1,6 +1,6 @@
 // Process identity and surroundings: title and version, application folders, environment tokens of the
-// path macros, the cached log paths, preference edits through the command table, the file manager and
-// the crash-dump handler.
+// path macros, the cached log paths, preference edits through the command table and the file manager.
+// The crash-dump handler is set up by the program entry (app/app_crash.h).
 #pragma once
 
 #include <QString>
@@ -30,6 +30,7 @@ struct APP_HOOKS {
   QString (*GetProjectDir)();
 };
 void App_SetHooks(const APP_HOOKS* hooks);  // null removes them
+const APP_HOOKS& App_GetHooks();
 // Value of system variable id, or defaultValue while the variable table is not there.
 I64 App_GetSysVarValue(I32 id, I64 defaultValue);
 
@@ -64,9 +65,3 @@ bool App_EditPreference(I32 id, I64 value, bool firstFlag, bool secondFlag);
 bool App_EditSysVar(I32 id, I64 value, bool firstFlag);
 
 void App_ShowInExplorer(const QString& path);
-
-// Creates the per-user data folder and installs the crash-dump handler with it as dump folder.
-void App_InstallCrashHandler();
-void App_UninstallCrashHandler();
-// The notice about a crash of an earlier run, taken once: empty when there was none.
-QString App_OnCrash();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "project/session_file.h"
+#include "foundation/session_stream.h"
 
 namespace {
 
@@ -228,26 +228,27 @@ I32 ChunkArray_Save(const CHUNK_ARRAY* pArray, I32 hSessionFile) {
   WriteLE(header + 8, numItems * pArray->ItemSize + 12, 8);
   WriteLE(header + 16, numItems, 8);
   WriteLE(header + 24, pArray->ItemSize, 4);
-  if (SessionFile_Write(hSessionFile, header, 8) != 0 ||
-      SessionFile_Write(hSessionFile, header + 8, 8) != 0 ||
-      SessionFile_Write(hSessionFile, header + 16, 8) != 0 ||
-      SessionFile_Write(hSessionFile, header + 24, 4) != 0)
+  if (SessionStream_Write(hSessionFile, header, 8) != 0 ||
+      SessionStream_Write(hSessionFile, header + 8, 8) != 0 ||
+      SessionStream_Write(hSessionFile, header + 16, 8) != 0 ||
+      SessionStream_Write(hSessionFile, header + 24, 4) != 0)
     return -1;
   for (U64 i = 0; i < numItems; ++i) {
-    if (SessionFile_Write(hSessionFile, ElementPtr(pArray, per, i), pArray->ItemSize) != 0) return -1;
-    SessionFile_ReportProgress(pArray->ItemSize);
+    if (SessionStream_Write(hSessionFile, ElementPtr(pArray, per, i), pArray->ItemSize) != 0) return -1;
+    SessionStream_ReportProgress(pArray->ItemSize);
   }
   return 0;
 }
 
 I32 ChunkArray_Load(CHUNK_ARRAY* pArray, I32 hSessionFile) {
   if (ChunkArray_PerChunk(pArray) == 0) return -1;
-  I32 tag = SessionFile_ExpectTag(hSessionFile, CHUNK_ARRAY_MAGIC);
+  I32 tag = SessionStream_ExpectTag(hSessionFile, CHUNK_ARRAY_MAGIC);
   if (tag != 0) return tag;
 
   U8 fields[20];
-  if (SessionFile_Read(hSessionFile, fields, 8) != 0 || SessionFile_Read(hSessionFile, fields + 8, 8) != 0 ||
-      SessionFile_Read(hSessionFile, fields + 16, 4) != 0)
+  if (SessionStream_Read(hSessionFile, fields, 8) != 0 ||
+      SessionStream_Read(hSessionFile, fields + 8, 8) != 0 ||
+      SessionStream_Read(hSessionFile, fields + 16, 4) != 0)
     return -1;
   // fields[0..7] is the byte count that follows; the count and size below decide everything.
   const U64 count = ReadLE(fields + 8, 8);
@@ -262,7 +263,7 @@ I32 ChunkArray_Load(CHUNK_ARRAY* pArray, I32 hSessionFile) {
   const U64 per = ChunkArray_PerChunk(pArray);
   I32 result = 0;
   for (U64 i = 0; i < count; ++i) {
-    if (SessionFile_Read(hSessionFile, item, static_cast<I32>(itemSize)) != 0) {
+    if (SessionStream_Read(hSessionFile, item, static_cast<I32>(itemSize)) != 0) {
       result = -1;
       break;
     }
@@ -272,7 +273,7 @@ I32 ChunkArray_Load(CHUNK_ARRAY* pArray, I32 hSessionFile) {
     }
     memcpy(ElementPtr(pArray, per, i), item, itemSize);
     pArray->NumItems++;
-    SessionFile_ReportProgress(itemSize);
+    SessionStream_ReportProgress(itemSize);
   }
   free(item);
   return result;

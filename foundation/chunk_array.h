@@ -46,8 +46,9 @@ I64 ChunkArray_Read(const CHUNK_ARRAY* pArray, I64 first, I64 count, void* dst);
 I64 ChunkArray_Find(const CHUNK_ARRAY* pArray, const void* key, CHUNK_ARRAY_CMP pfCompare);
 void ChunkArray_Free(CHUNK_ARRAY* pArray);
 
-// Stream form inside a session file (handle from SessionFile_Open). Load: 0, -1 on failure, -2 when the
-// stream holds another section next (nothing consumed).
+// Stream form inside a session file (handle from SessionFile_Open), through the session stream
+// (foundation/session_stream.h). Load: 0, -1 on failure, -2 when the stream holds another section next
+// (nothing consumed).
 I32 ChunkArray_Save(const CHUNK_ARRAY* pArray, I32 hSessionFile);
 I32 ChunkArray_Load(CHUNK_ARRAY* pArray, I32 hSessionFile);
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/ctype_info.h"
 #include "foundation/app.h"
+#include "foundation/ctype_info.h"
 #include "foundation/log.h"
 
 U16 Util_HexGroupSeparator = UTIL_HALF_SPACE;

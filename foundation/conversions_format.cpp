@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/ctype_info.h"
 #include "foundation/conversions.h"
+#include "foundation/ctype_info.h"
 #include "foundation/format.h"
 #include "foundation/log.h"
 

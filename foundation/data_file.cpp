@@ -18,10 +18,15 @@
 namespace {
 
 std::atomic<const DATA_FILE_PROGRESS*> g_progress{nullptr};
+std::atomic<const DATA_FILE_ELF_READER*> g_elfReader{nullptr};
 
 }  // namespace
 
 void DataFile_SetProgressSink(const DATA_FILE_PROGRESS* Sink) { g_progress.store(Sink); }
+const DATA_FILE_PROGRESS* DataFile_GetProgressSink() { return g_progress.load(); }
+
+void DataFile_SetElfReader(const DATA_FILE_ELF_READER* Reader) { g_elfReader.store(Reader); }
+const DATA_FILE_ELF_READER* DataFile_GetElfReader() { return g_elfReader.load(); }
 
 namespace DataFileDetail {
 
@@ -122,6 +127,16 @@ DATA_SEGMENT_LIST CFileWorker::ReadSegments(const QString& Path) {
   }
   Log_Error(QStringLiteral("not a supported data file type: ") + Path);
   return {};
+}
+
+DATA_SEGMENT_LIST CFileWorker::ReadElfSegments(const QString& Path) {
+  const DATA_FILE_ELF_READER* reader = g_elfReader.load();
+  return reader && reader->ReadElfSegments ? reader->ReadElfSegments(Path) : DATA_SEGMENT_LIST();
+}
+
+DATA_SEGMENT_LIST CFileWorker::SegmentsOfElf(ELF_FILE* File) {
+  const DATA_FILE_ELF_READER* reader = g_elfReader.load();
+  return reader && reader->SegmentsOfElf ? reader->SegmentsOfElf(File) : DATA_SEGMENT_LIST();
 }
 
 DATA_SEGMENT_LIST CFileWorker::ReadBinary(const QString& Path) {

@@ -10,7 +10,6 @@
 
 #include "foundation/types.h"
 
-class QRecursiveMutex;
 struct ELF_FILE;
 
 // One memory segment; lists hold them by pointer and their owner deletes them.
@@ -57,14 +56,16 @@ struct DATA_FILE_PROGRESS {
 };
 void DataFile_SetProgressSink(const DATA_FILE_PROGRESS* Sink);  // null removes it
 
-// What the ELF reader needs of the symbol store: its lock and its open program file. The symbol store
-// installs it; without it no file counts as the store's.
-struct DATA_FILE_STORE_ACCESS {
-  QRecursiveMutex* pLock;           // the store's lock, ELFW_Lock
-  QString (*GetProgramFilePath)();  // path of the program file open in the store, empty when none
-  ELF_FILE* (*GetProgramFile)();    // the store's open ELF file, null when none
+const DATA_FILE_PROGRESS* DataFile_GetProgressSink();
+
+// The ELF half of the readers works through the ELF module and lives beside it (debuginfo/
+// data_file_elf.h); it is installed at start-up. Without it an ELF file gives no segments.
+struct DATA_FILE_ELF_READER {
+  DATA_SEGMENT_LIST (*ReadElfSegments)(const QString& Path);
+  DATA_SEGMENT_LIST (*SegmentsOfElf)(ELF_FILE* File);
 };
-void DataFile_SetStoreAccess(const DATA_FILE_STORE_ACCESS* Access);  // null removes it
+void DataFile_SetElfReader(const DATA_FILE_ELF_READER* Reader);  // null removes it
+const DATA_FILE_ELF_READER* DataFile_GetElfReader();
 
 namespace ZFile {
 

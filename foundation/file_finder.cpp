@@ -5,7 +5,6 @@
 #include <QTime>
 #include <QTimer>
 
-#include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "foundation/file.h"
 #include "foundation/file_types.h"
@@ -13,11 +12,11 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/text_utils.h"
-#include "project/project.h"
 
 namespace {
 
 CFileFinder::SOURCE_DOC_LOOKUP g_sourceDocLookup = nullptr;
+FILE_FINDER_HOOKS g_hooks = {};
 
 // Emitted counts of the last SrcFileResStatsChanged; never reset.
 qsizetype g_lastUnresolvedCount = 0;
@@ -30,13 +29,13 @@ const char* const kMacroOrder[] = {
 
 QString CleanNormalized(const QString& path) { return QDir::cleanPath(Util_NormalizePath(path)); }
 
-QString ProjectFileDir() { return Util_DirOfPath(CProject::Instance()->GetFilePath()); }
+QString ProjectFilePath() { return g_hooks.GetProjectFilePath ? g_hooks.GetProjectFilePath() : QString(); }
+
+QString ProjectFileDir() { return Util_DirOfPath(ProjectFilePath()); }
 
 QString SubDir(const QString& folder, const char* name) {
   return folder + QLatin1Char('/') + QLatin1String(name) + QLatin1Char('/');
 }
-
-QString ExpandForValidity(const QString& path) { return CFileFinder::ExpandPath(path); }
 
 void LogLine(I32 (*log)(QString), const char* format, const QString& a, const QString& b = QString()) {
   char buffer[2048];
@@ -52,7 +51,6 @@ CFileFinder::CFileFinder() {
   m_delayTimer->setInterval(500);
   connect(m_delayTimer, &QTimer::timeout, this, &CFileFinder::OnDelayTimerTimeout);
   Reset();
-  Util_SetPathExpander(ExpandForValidity);
 }
 
 CFileFinder* CFileFinder::Instance() {
@@ -61,6 +59,10 @@ CFileFinder* CFileFinder::Instance() {
 }
 
 void CFileFinder::SetSourceDocLookup(SOURCE_DOC_LOOKUP lookup) { g_sourceDocLookup = lookup; }
+CFileFinder::SOURCE_DOC_LOOKUP CFileFinder::GetSourceDocLookup() { return g_sourceDocLookup; }
+
+void CFileFinder::SetHooks(const FILE_FINDER_HOOKS* hooks) { g_hooks = hooks ? *hooks : FILE_FINDER_HOOKS{}; }
+const FILE_FINDER_HOOKS& CFileFinder::GetHooks() { return g_hooks; }
 
 QString CFileFinder::MacroValue(const QString& macro) {
   if (macro == u"$(DocDir)") return App_GetDocDir();
@@ -70,10 +72,7 @@ QString CFileFinder::MacroValue(const QString& macro) {
   if (macro == u"$(ExecutableDir)" || macro == u"$(InstallDir)") return App_GetInstallDir();
   if (macro == u"$(AppBundleDir)") return App_GetAppBundleDir();
   if (macro == u"$(AppDir)") return ProjectFileDir();
-  if (macro == u"$(ProjectDir)") {
-    CProject::Instance();
-    return App_GetProjectDir();
-  }
+  if (macro == u"$(ProjectDir)") return App_GetProjectDir();
   if (macro == u"$(Date)") return Util_FormatDateYYMMDD(QDate::currentDate());
   if (macro == u"$(DateYYYY)") return QDate::currentDate().toString(QStringLiteral("yyyy"));
   if (macro == u"$(DateYY)") return QDate::currentDate().toString(QStringLiteral("yy"));
@@ -168,11 +167,11 @@ QString CFileFinder::ResolveSourceFile(const QString& path) {
     U32 fileNo = 0;
     const bool bare = Util_IsBareFileName(path);
     if (bare) {
-      fileNo = ELFW_GetSrcFileNo(path);
+      fileNo = g_hooks.GetSrcFileNo ? g_hooks.GetSrcFileNo(path) : 0;
       if (g_sourceDocLookup) found = g_sourceDocLookup(fileNo);
     }
     if (found.isEmpty()) found = ResolveRelative(path, true);
-    if (found.isEmpty() && bare) found = ELFW_GetSrcFilePath(fileNo);
+    if (found.isEmpty() && bare && g_hooks.GetSrcFilePath) found = g_hooks.GetSrcFilePath(fileNo);
     if (!found.isEmpty()) candidate = found;
   }
   if (Util_FileExists(candidate)) return candidate;
@@ -235,7 +234,7 @@ QString CFileFinder::ResolveRelative(const QString& path, bool excludeCurrentDir
   }
   hit = TestInDir(App_GetInstallDir(), path);
   if (!hit.isEmpty()) return hit;
-  if (!CProject::Instance()->GetFilePath().isEmpty()) {
+  if (!ProjectFilePath().isEmpty()) {
     hit = TestInDir(ProjectFileDir(), path);
     if (!hit.isEmpty()) return hit;
   }

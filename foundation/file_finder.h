@@ -13,15 +13,27 @@
 
 class QTimer;
 
+// What the finder asks of the project and of the symbol store, installed at start-up. A missing entry
+// answers "none": no project file, no program source file.
+struct FILE_FINDER_HOOKS {
+  // The open project's file path; empty while no project is open.
+  QString (*GetProjectFilePath)();
+  // The symbol store's number of a program source file path; 0 when it knows none.
+  U32 (*GetSrcFileNo)(const QString& path);
+  // The symbol store's path of a program source file number; empty when it knows none.
+  QString (*GetSrcFilePath)(U32 fileNo);
+};
+
 class CFileFinder : public QObject {
   Q_OBJECT
 
  public:
-  // Created on first use; the constructor also installs the path expansion of Util_IsValidFilePath.
+  // Created on first use.
   static CFileFinder* Instance();
 
   static QString MacroValue(const QString& macro);
   static QString ExpandMacros(const QString& text);
+  // Also the path expansion of Util_IsValidFilePath, installed at start-up.
   static QString ExpandPath(const QString& text);
   static QString CollapsePath(const QString& path, const QString& macro);
 
@@ -47,6 +59,10 @@ class CFileFinder : public QObject {
   // by that window; none means no window answers.
   typedef QString (*SOURCE_DOC_LOOKUP)(U32 fileNo);
   static void SetSourceDocLookup(SOURCE_DOC_LOOKUP lookup);
+  static SOURCE_DOC_LOOKUP GetSourceDocLookup();
+
+  static void SetHooks(const FILE_FINDER_HOOKS* hooks);  // null removes them
+  static const FILE_FINDER_HOOKS& GetHooks();
 
  signals:
   void SrcFilePathResolved(QString name, QString path);

@@ -42,7 +42,7 @@ LOG_STATE& State() {
 
 std::atomic<LOG_CONSOLE_SINK> g_consoleSink{nullptr};
 LOG_SCRIPT_HOOKS g_scriptHooks{};
-std::atomic<const void* (*)()> g_elfCurrentFile{nullptr};
+std::atomic<LOG_ELF_FILE_GETTER> g_elfCurrentFile{nullptr};
 
 bool OnGuiThread() { return App_GuiThreadId && QThread::currentThreadId() == App_GuiThreadId; }
 
@@ -223,7 +223,8 @@ void Log_ElfError(const char* line, MSG_FLAGS flags, const void* elfFile) {
   Log_Write(line, flags | MSG_FLAG_SRC_ELF);
 }
 
-void Log_SetElfCurrentFileGetter(const void* (*getter)()) { g_elfCurrentFile.store(getter); }
+void Log_SetElfCurrentFileGetter(LOG_ELF_FILE_GETTER getter) { g_elfCurrentFile.store(getter); }
+LOG_ELF_FILE_GETTER Log_GetElfCurrentFileGetter() { return g_elfCurrentFile.load(); }
 
 void Log_ElfParserError(const ELF_ERROR_INFO* info, void* userArg) {
   (void)userArg;
@@ -249,10 +250,13 @@ void Log_FlushAndCloseFile() {
 }
 
 void Log_SetConsoleSink(LOG_CONSOLE_SINK sink) { g_consoleSink.store(sink, std::memory_order_release); }
+LOG_CONSOLE_SINK Log_GetConsoleSink() { return g_consoleSink.load(std::memory_order_acquire); }
 
 void Log_SetScriptHooks(const LOG_SCRIPT_HOOKS* hooks) {
   g_scriptHooks = hooks ? *hooks : LOG_SCRIPT_HOOKS{};
 }
+
+const LOG_SCRIPT_HOOKS& Log_GetScriptHooks() { return g_scriptHooks; }
 
 void Log_ResetState() {
   LOG_STATE& s = State();

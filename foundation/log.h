@@ -36,8 +36,10 @@ struct ELF_ERROR_INFO;
 // its own text and flags) and logs it through Log_ElfError with the module's current file. The user
 // argument is not used.
 void Log_ElfParserError(const ELF_ERROR_INFO* info, void* userArg = nullptr);
-// Where Log_ElfParserError learns the ELF module's current file; installed with the callback.
-void Log_SetElfCurrentFileGetter(const void* (*getter)());
+// Where Log_ElfParserError learns the ELF module's current file; installed at start-up.
+typedef const void* (*LOG_ELF_FILE_GETTER)();
+void Log_SetElfCurrentFileGetter(LOG_ELF_FILE_GETTER getter);
+LOG_ELF_FILE_GETTER Log_GetElfCurrentFileGetter();
 
 // One line of the ELF module's error callback: logged once per distinct text while elfFile stays the
 // module's current file (on the GUI thread; other threads log every occurrence), with the ELF source bit.
@@ -52,6 +54,7 @@ void Log_FlushAndCloseFile();
 // Classes: 13 warning, 14 error, 15 script, 16 probe library, -1 plain.
 typedef void (*LOG_CONSOLE_SINK)(const QString& text, I32 messageClass);
 void Log_SetConsoleSink(LOG_CONSOLE_SINK sink);
+LOG_CONSOLE_SINK Log_GetConsoleSink();
 
 // What the log needs of the project script to run its OnError handler (event 18); installed by the script
 // layer. Any entry missing means no handler runs.
@@ -63,6 +66,7 @@ struct LOG_SCRIPT_HOOKS {
   QString (*GetEventName)(I32 eventId);
 };
 void Log_SetScriptHooks(const LOG_SCRIPT_HOOKS* hooks);  // null removes them
+const LOG_SCRIPT_HOOKS& Log_GetScriptHooks();
 
 // Back to the start-up state: empty file buffer, threshold unread, time base unset, no seen ELF errors.
 // Tests only.

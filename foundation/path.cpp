@@ -40,6 +40,7 @@ bool Util_IsRelativePath(const QString& Path) {
 }
 
 void Util_SetPathExpander(UTIL_PATH_EXPANDER Expander) { g_pathExpander.store(Expander); }
+UTIL_PATH_EXPANDER Util_GetPathExpander() { return g_pathExpander.load(); }
 
 bool Util_IsValidFilePath(const QString& Path) {
   const UTIL_PATH_EXPANDER expand = g_pathExpander.load();

@@ -44,3 +44,4 @@ QStringList Util_ListFiles(const QString& Folder, const QStringList& NameFilters
 // expansion at start-up; until then paths are taken as written. Null restores that.
 typedef QString (*UTIL_PATH_EXPANDER)(const QString& Path);
 void Util_SetPathExpander(UTIL_PATH_EXPANDER Expander);
+UTIL_PATH_EXPANDER Util_GetPathExpander();

@@ -36,6 +36,7 @@ void ReleaseHeap() {
 }  // namespace
 
 void Script_SetRegistrar(SCRIPT_REGISTRAR registrar) { Host.Registrar = registrar; }
+SCRIPT_REGISTRAR Script_GetRegistrar() { return Host.Registrar; }
 
 void Script_RequestStop() {
   Host.Closing = true;

@@ -20,6 +20,7 @@ enum : I32 {
 // constants and __api__ functions every script knows. Null registers nothing.
 typedef void (*SCRIPT_REGISTRAR)(SCRIPT_CONTEXT* ctx);
 void Script_SetRegistrar(SCRIPT_REGISTRAR registrar);
+SCRIPT_REGISTRAR Script_GetRegistrar();
 
 // 0 when the text is loaded, -1 on failure (the last error tells why).
 I32 Script_Load(const QString& text);

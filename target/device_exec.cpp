@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/core.h"
 #include "platform/quorix/quorix.h"
 #include "target/device.h"
 #include "target/device_event.h"
@@ -97,18 +96,13 @@ int CDevice::Continue(RESUME_MODES mode) {
   }
   LogDebugMsg("Resuming target...");
   const U64 pc = GetCachedPC();
-  if (pc != ~0ull) {
-    CORE_INST_INFO info;
-    memset(&info, 0, sizeof info);
-    const INST_STORE_OPS* store = Core::GetInstStore();
-    bool known = store && store->Lookup && store->Lookup(&info, pc) >= 0 && info.Size != 0;
-    if (!known) known = Core::GetInstInfo(Core::GetImageModeAt(pc), pc, &info) >= 0 && info.Size != 0;
-    // An instruction the core cannot resume on (a semihosting trap, say) is stepped over by moving the PC.
-    if (known && (info.Flags & CORE_INST_FLAG_SKIP_ON_RESUME)) {
-      const U32 pcIndex = GetPCProbeIndex();
-      const U64 next = pc + info.Size;
-      if (pcIndex != ~0u) WriteRegs(1, &pcIndex, &next);
-    }
+  const auto resumeSkip = Device_GetSessionHooks().GetResumeSkip;
+  const U32 skip = pc != ~0ull && resumeSkip ? resumeSkip(pc) : 0;
+  // An instruction the core cannot resume on (a semihosting trap, say) is stepped over by moving the PC.
+  if (skip != 0) {
+    const U32 pcIndex = GetPCProbeIndex();
+    const U64 next = pc + skip;
+    if (pcIndex != ~0u) WriteRegs(1, &pcIndex, &next);
   }
   const U64 semihostBP = GetQuorixSettings()->SemihostBPAddr;
   if (semihostBP != ~0ull) SetTempBreakpoint(semihostBP);
@@ -144,7 +138,8 @@ int CDevice::RunTo(U64 address, U64 sp) {
     return -1;
   }
   if (SetTempBreakpoint(address) != 0) {
-    const U32 addrSize = std::min<U32>(Core::GetStaticInfo().AddrSize, 8);
+    const auto coreAddrSize = Device_GetSessionHooks().GetAddrSize;
+    const U32 addrSize = std::min<U32>(coreAddrSize ? coreAddrSize() : 0, 8);
     char line[96];
     if (addrSize == 0)
       snprintf(line, sizeof line, "RunTo: could not set breakpoint on address 0x%llX",

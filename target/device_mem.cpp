@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/core.h"
 #include "foundation/log.h"
 #include "platform/quorix/quorix.h"
 #include "target/device.h"
@@ -19,7 +18,10 @@ namespace {
 constexpr U32 PROGRESS_THRESHOLD = 4000;
 constexpr U32 SHARED_STATUS_SIZE = 5000;
 
-U32 CoreAddrSize() { return Core::GetStaticInfo().AddrSize; }
+U32 CoreAddrSize() {
+  const auto size = Device_GetSessionHooks().GetAddrSize;
+  return size ? size() : 0;
+}
 
 bool Uses64BitCalls() { return CoreAddrSize() > 4; }
 
@@ -68,8 +70,9 @@ T LoadItem(U8* data, bool swap) {
 
 // The plug-in's register entries; where the plug-in leaves them out, the probe library serves them.
 int CallReadRegs(U32 count, const U32* indices, U64* values, U8* statuses) {
-  auto read = Core::GetPluginAPI().pfReadRegs;
-  if (read) return read(count, indices, count * 8, values, statuses);
+  const auto read = Device_GetSessionHooks().ReadRegs;
+  const I32 r = read ? read(count, indices, values, statuses) : 1;
+  if (r != 1) return r;
   std::vector<U8> local;
   if (!statuses) {
     local.assign(count, 0);
@@ -79,8 +82,9 @@ int CallReadRegs(U32 count, const U32* indices, U64* values, U8* statuses) {
 }
 
 int CallWriteRegs(U32 count, const U32* indices, const U64* values) {
-  auto write = Core::GetPluginAPI().pfWriteRegs;
-  if (write) return write(count, indices, count * 8, values, nullptr);
+  const auto write = Device_GetSessionHooks().WriteRegs;
+  const I32 r = write ? write(count, indices, values) : 1;
+  if (r != 1) return r;
   std::vector<U8> statuses(count, 0);
   return QUORIXARM_WriteRegs(indices, values, statuses.data(), count) < 0 ? -1 : 0;
 }
@@ -467,30 +471,27 @@ void CDevice::RestoreBreakpointsAfterFlashDL() {}
 
 // ---- registers --------------------------------------------------------------------------------------
 
-U32 CDevice::GetPCProbeIndex() {
-  auto map = Core::GetPluginAPI().pfGetProbeRegIndex;
-  if (map) return static_cast<U32>(map(Core::GetPCRegIndex()));
-  auto hook = Device_GetSessionHooks().GetPCProbeRegIndex;
-  if (hook && hook() >= 0) return static_cast<U32>(hook());
-  const int index = QUORIXARM_GetRegisterIndex("PC");
-  return index < 0 ? ~0u : static_cast<U32>(index);
-}
-
-U32 CDevice::GetSPProbeIndex() {
-  auto map = Core::GetPluginAPI().pfGetProbeRegIndex;
-  if (map) return static_cast<U32>(map(Core::GetSPRegIndex()));
-  const int index = QUORIXARM_GetRegisterIndex("SP");
-  return index < 0 ? ~0u : static_cast<U32>(index);
-}
-
 namespace {
 
+// The plug-in's mapping of a register when it has one, else the probe library's index of the name.
+U32 ProbeIndexOf(I32 (*mapped)(), const char* name) {
+  const I32 index = mapped ? mapped() : -1;
+  if (index >= 0) return static_cast<U32>(index);
+  const int byName = QUORIXARM_GetRegisterIndex(name);
+  return byName < 0 ? ~0u : static_cast<U32>(byName);
+}
+
 U64 RoundPC(U64 value) {
-  const U64 alignment = Core::GetInstAlignment();
+  const auto align = Device_GetSessionHooks().GetInstAlignment;
+  const U64 alignment = align ? std::max<U32>(align(), 1) : 1;
   return value == ~0ull ? value : value - value % alignment;
 }
 
 }  // namespace
+
+U32 CDevice::GetPCProbeIndex() { return ProbeIndexOf(Device_GetSessionHooks().GetPCProbeRegIndex, "PC"); }
+
+U32 CDevice::GetSPProbeIndex() { return ProbeIndexOf(Device_GetSessionHooks().GetSPProbeRegIndex, "SP"); }
 
 int CDevice::ReadRegs(U32 count, const U32* indices, U64* values, U8* statuses) {
   if (count == 0 || !indices || !values) return -1;
@@ -602,9 +603,13 @@ int CDevice::ReadSysReg(const char* name, U64* value) {
     return -1;
   }
   if (!CanAccessHaltedTarget("ReadSysReg")) return -1;
-  auto read = Core::GetPluginAPI().pfReadSysReg;
-  if (!read) return 0;
-  if (read(name, 8, value) != 0) {
+  const auto read = Device_GetSessionHooks().ReadSysReg;
+  const I32 r = read ? read(name, value) : 1;
+  if (r == 1) {
+    *value = 0;
+    return 0;
+  }
+  if (r != 0) {
     LogWarnMsg("ReadSysReg: QUORIX API call failed");
     *value = ~0ull;
     return -1;
@@ -615,8 +620,8 @@ int CDevice::ReadSysReg(const char* name, U64* value) {
 int CDevice::WriteSysReg(const char* name, U64 value) {
   if (!name) return -1;
   if (!CanAccessHaltedTarget("WriteSysReg")) return -1;
-  auto write = Core::GetPluginAPI().pfWriteSysReg;
-  if (write && write(name, 8, &value) != 0) {
+  const auto write = Device_GetSessionHooks().WriteSysReg;
+  if (write && write(name, value) == -1) {
     LogWarnMsg("WriteSysReg: QUORIX API call failed");
     return -1;
   }
@@ -739,7 +744,8 @@ int CDevice::WriteMemAsync(U64 address, U32 size, const U8* data, I8 width, U32 
 }
 
 int CDevice::ReadRegsAsync(U32 count) {
-  if (count == 0 || count > Core::GetStaticInfo().RegCount) return -1;
+  const auto regCount = Device_GetSessionHooks().GetRegCount;
+  if (count == 0 || count > (regCount ? regCount() : 0)) return -1;
   DEVICE_JOB job;
   memset(&job, 0, sizeof job);
   job.type = JT_READ_REGS;
@@ -750,7 +756,8 @@ int CDevice::ReadRegsAsync(U32 count) {
     return -1;
   }
   auto* indices = reinterpret_cast<U32*>(job.param[0]);
-  for (U32 i = 0; i < count; ++i) indices[i] = Core::GetProbeRegIndex(i);
+  const auto probeIndex = Device_GetSessionHooks().GetProbeRegIndex;
+  for (U32 i = 0; i < count; ++i) indices[i] = probeIndex ? probeIndex(i) : ~0u;
   memset(job.param[1], 0, count * 8);
   memset(job.param[2], 1, count);
   return ScheduleJob(&job, 3);

@@ -21,6 +21,26 @@ struct DEVICE_SESSION_HOOKS {
   I32 (*SetVectorCatch)(U32 mask);
   // Drops the pending requests of a listener that goes away (device data cache).
   void (*RemoveListenerRequests)(CDeviceEventListener* listener);
+
+  // The core support layer; a missing entry answers as a layer without plug-in does.
+  // Address size and register count of the static core description; 0 none.
+  U32 (*GetAddrSize)();
+  U32 (*GetRegCount)();
+  // Instruction alignment applied; 1 without an answer.
+  U32 (*GetInstAlignment)();
+  // Probe register index of the stack pointer; -1 when the plug-in offers no mapping.
+  I32 (*GetSPProbeRegIndex)();
+  // Probe register index of a debugger register; all ones when unmapped.
+  U32 (*GetProbeRegIndex)(U32 reg);
+  // The plug-in's register entries: 0 done, -1 failed, 1 the plug-in has no such entry (the probe library
+  // then serves registers itself; system registers read as 0).
+  I32 (*ReadRegs)(U32 count, const U32* indices, U64* values, U8* statuses);
+  I32 (*WriteRegs)(U32 count, const U32* indices, const U64* values);
+  I32 (*ReadSysReg)(const char* name, U64* value);
+  I32 (*WriteSysReg)(const char* name, U64 value);
+  // Bytes to move the program counter by before a resume, for an instruction the core cannot resume on
+  // (a semihosting trap, say); 0 resumes where it stands.
+  U32 (*GetResumeSkip)(U64 pc);
 };
 
 void Device_SetSessionHooks(const DEVICE_SESSION_HOOKS* hooks);  // null removes them

@@ -4,9 +4,9 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "core/ctype_info.h"
 #include "core_test_support.h"
 #include "debuginfo/elfw.h"
+#include "foundation/ctype_info.h"
 #include "foundation/data_file.h"
 #include "platform/quorix/quorix.h"
 

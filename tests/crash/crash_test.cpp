@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/app_crash.h"
 #include "foundation/app.h"
 #include "platform/crash/crash_handler.h"
 

@@ -346,8 +346,9 @@ TEST_F(LineTableTest, NeighboursLineStartsAndFunctionRange) {
 
 TEST_F(LineTableTest, ClosedStoreAnswersNothing) {
   Open("cm4_o0");
-  // Without a core support plug-in there is no program image and no mapping symbol.
-  EXPECT_EQ(ELFW_GetLowestSegmentAddr(), kAllOnes);
+  // The program image holds the file's loaded segments (readelf -l: the lowest physical address with file
+  // bytes is 0); without a core support plug-in there is no mapping symbol.
+  EXPECT_EQ(ELFW_GetLowestSegmentAddr(), 0u);
   EXPECT_EQ(ELFW_GetMappingSymbolAt(0x60, false), QString());
   EXPECT_EQ(ELFW_GetEntryPoint(), static_cast<U64>(ELF_GetEntryPoint(ELFW_GetCurrentFile())));
   ELFW_Close();

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core_services.h"
 #include "debuginfo/sym_loc.h"
 #include "debuginfo/symbol_store.h"
 #include "dwarf_test_support.h"
@@ -29,7 +30,7 @@ struct SymAttrTest : ::testing::Test {
   void TearDown() override {
     ELFW_Close();
     ELFW_SetPartHooks(nullptr);
-    ELFW_SetServiceHooks(nullptr);
+    coretest::InstallCoreServices();
     ELF_ErrorCallback = nullptr;
     Core::GetStaticInfo() = savedInfo;
   }
@@ -125,6 +126,7 @@ TEST_F(SymAttrTest, RegisterTexts) {
   EXPECT_STREQ(ELFW_GetRegisterText(1034), "<undefined>");
   EXPECT_STREQ(ELFW_GetRegisterText(13), "R13");
   ELFW_SERVICE_HOOKS hooks = {};
+  Core::FillStoreHooks(&hooks);
   hooks.GetRegisterNames = [](U32 reg) -> QStringList {
     if (reg == 13) return {"SP", "R13"};
     if (reg == 14) return {QString(), "LR"};

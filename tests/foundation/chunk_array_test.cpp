@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/wiring.h"
 #include "foundation/chunk_array.h"
 #include "project/session_file.h"
 
@@ -284,7 +285,28 @@ TEST(ChunkArray, FreedArrayCanBeFilledAgain) {
   EXPECT_EQ(k.Keys(), (std::vector<I64>{8, 9}));
 }
 
-TEST(ChunkArrayStream, SaveWritesHeaderAndElementsLittleEndian) {
+// The stream form goes through the session stream, which the wired program connects to the session file.
+class ChunkArrayStream : public ::testing::Test {
+ protected:
+  void SetUp() override { Wiring_InstallAll(); }
+  void TearDown() override { Wiring_RemoveAll(); }
+};
+
+TEST_F(ChunkArrayStream, WithoutTheSessionFileNothingIsWrittenOrRead) {
+  Wiring_RemoveAll();
+  KeyArray k(16);
+  k.Push({1, 2});
+  const std::string name = NextStreamName();
+  const I32 h = SessionFile_Open(name.c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE);
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(ChunkArray_Save(&k.a, h), -1);
+  EXPECT_EQ(SessionFile_ByteCount(h), 0u);
+  EXPECT_EQ(ChunkArray_Load(&k.a, h), -1);
+  EXPECT_EQ(k.Keys(), (std::vector<I64>{1, 2}));
+  SessionFile_Close(h);
+}
+
+TEST_F(ChunkArrayStream, SaveWritesHeaderAndElementsLittleEndian) {
   KeyArray k(16);
   k.Push({0x1122334455667788, 2, -1});
   const std::string name = NextStreamName();
@@ -310,7 +332,7 @@ TEST(ChunkArrayStream, SaveWritesHeaderAndElementsLittleEndian) {
             (std::vector<U8>{0xAA, 0xEB, 0x6D, 0x35, 0x36, 0x72, 0x34, 0xFA}));
 }
 
-TEST(ChunkArrayStream, WrittenArraysReadBackEqual) {
+TEST_F(ChunkArrayStream, WrittenArraysReadBackEqual) {
   // Several arrays one after another in one stream, as snapshot sections are.
   CHUNK_ARRAY src{}, empty{};
   src.ChunkBytes = 1000;
@@ -350,7 +372,7 @@ TEST(ChunkArrayStream, WrittenArraysReadBackEqual) {
   ChunkArray_Free(&dstEmpty);
 }
 
-TEST(ChunkArrayStream, LoadRefusesForeignStreamsWithoutChangingTheArray) {
+TEST_F(ChunkArrayStream, LoadRefusesForeignStreamsWithoutChangingTheArray) {
   struct Case {
     const char* what;
     U64 tag;
@@ -388,7 +410,7 @@ TEST(ChunkArrayStream, LoadRefusesForeignStreamsWithoutChangingTheArray) {
   }
 }
 
-TEST(ChunkArrayStream, TruncatedStreamKeepsTheElementsLoadedSoFar) {
+TEST_F(ChunkArrayStream, TruncatedStreamKeepsTheElementsLoadedSoFar) {
   std::vector<U8> bytes;
   AppendLE(bytes, CHUNK_ARRAY_MAGIC, 8);
   AppendLE(bytes, 5 * 8 + 12, 8);

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <random>
 
-#include "core/ctype_info.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
+#include "foundation/ctype_info.h"
 #include "foundation/log.h"
 
 // Readable failure messages for Qt strings.

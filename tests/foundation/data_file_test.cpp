@@ -1,25 +1,23 @@
-// Data and program file readers: binary images, S-record and Intel HEX files, ELF program segments.
+// Data and program file readers: binary images, S-record and Intel HEX files, ELF program segments (in a
+// wired program, where the ELF half of the readers is installed).
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <atomic>
 #include <cstring>
 #include <random>
 
+#include "app/wiring.h"
+#include "debuginfo/elf.h"
 #include "foundation/data_file.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
-
-#include "debuginfo/elf.h"
 
 // Readable failure messages for Qt strings.
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -96,12 +94,14 @@ class DataFileTest : public ::testing::Test {
     ASSERT_TRUE(m_dir.isValid());
     g_log.clear();
     g_progress.clear();
+    Wiring_InstallAll();  // ELF files are read through the ELF module
     Log_SetConsoleSink(Collect);
   }
   void TearDown() override {
     Log_SetConsoleSink(nullptr);
     DataFile_SetProgressSink(nullptr);
     ZFile::CFileWorker::FreeSegments(m_segments);
+    Wiring_RemoveAll();
   }
   QString Path(const char* name) const { return m_dir.filePath(QLatin1String(name)); }
   QString Write(const char* name, const QByteArray& data) {
@@ -714,63 +714,4 @@ TEST_F(DataFileTest, CraftedElfProgramHeaders) {
   ASSERT_EQ(past.size(), 3);
   EXPECT_TRUE(past[1]->Data.isEmpty());
   EXPECT_EQ(past[1]->MemSize, 0xa4u);
-}
-
-TEST_F(DataFileTest, StoreProgramFileIsUsedUnderItsLock) {
-  static QRecursiveMutex lock;
-  static ELF_FILE* storeFile = nullptr;
-  static QString storePath;
-  static int fileCalls = 0;
-  storePath = Fixture(S("cm4_o0.elf"));
-  storeFile = ELF_Open(storePath.toUtf8().constData(), 1);
-  ASSERT_NE(storeFile, nullptr);
-  U32 storeSegments = 0;
-  ASSERT_NE(ELF_GetSegmentTable(&storeSegments), nullptr);
-  EXPECT_EQ(storeSegments, 3u);
-  const DATA_FILE_STORE_ACCESS access = {
-      &lock,
-      [] { return storePath; },
-      [] {
-        ++fileCalls;
-        return storeFile;
-      },
-  };
-  DataFile_SetStoreAccess(&access);
-  fileCalls = 0;
-  const DATA_SEGMENT_LIST& own = Load(storePath);
-  EXPECT_EQ(own.size(), 3);
-  EXPECT_EQ(fileCalls, 1);
-  EXPECT_EQ(ELF_GetCurrentFile(), storeFile);
-
-  // Another file opens in the second slot and the store's file is current again afterwards.
-  const DATA_SEGMENT_LIST& other = Load(Fixture(S("rv32imac.elf")));
-  EXPECT_EQ(other.size(), 2);
-  EXPECT_EQ(fileCalls, 1);
-  EXPECT_EQ(ELF_GetCurrentFile(), storeFile);
-  EXPECT_EQ(ELF_GetFileInSlot(1), nullptr);
-  EXPECT_TRUE(ELF_IsFileReady(storeFile));
-  // Closing the second file leaves the program file's tables alone.
-  U32 after = 0;
-  EXPECT_NE(ELF_GetSegmentTable(&after), nullptr);
-  EXPECT_EQ(after, storeSegments);
-
-  // While another thread holds the store's lock the reader waits for it.
-  lock.lock();
-  std::atomic<bool> done{false};
-  QThread* reader = QThread::create([&] {
-    DATA_SEGMENT_LIST l = ZFile::CFileWorker::Instance()->ReadElfSegments(Fixture(S("cm4_o2.elf")));
-    ZFile::CFileWorker::FreeSegments(l);
-    done = true;
-  });
-  reader->start();
-  QThread::msleep(50);
-  EXPECT_FALSE(done.load());
-  lock.unlock();
-  reader->wait();
-  delete reader;
-  EXPECT_TRUE(done.load());
-
-  DataFile_SetStoreAccess(nullptr);
-  ELF_Close(storeFile);
-  storeFile = nullptr;
 }

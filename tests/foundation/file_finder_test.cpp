@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/wiring.h"
 #include "foundation/app.h"
 #include "foundation/file_finder.h"
 #include "foundation/log.h"
@@ -47,6 +48,8 @@ class FileFinderTest : public ::testing::Test {
     ASSERT_TRUE(m_temp.isValid());
     m_root = QDir::cleanPath(m_temp.path());
     g_projectDir = m_root + "/proj";
+    Wiring_InstallAll();  // the finder asks the project and the symbol store through the wiring
+    m_hooks = App_GetHooks();
     m_hooks.GetProjectDir = ProjectDirHook;
     App_SetHooks(&m_hooks);
     g_console.clear();
@@ -68,8 +71,8 @@ class FileFinderTest : public ::testing::Test {
   void TearDown() override {
     m_finder->Reset();
     Log_SetConsoleSink(nullptr);
-    App_SetHooks(nullptr);
     CProject::Instance()->SetFilePath(QString());
+    Wiring_RemoveAll();
     for (auto it = m_installEntries.rbegin(); it != m_installEntries.rend(); ++it) {
       QFileInfo info(*it);
       if (info.isDir())

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "foundation/app.h"
 #include "foundation/cmd_line_params.h"
 #include "target/device.h"
@@ -205,15 +206,17 @@ struct SessionHookFixture {
     static I32 i = -1;
     return i;
   }
+  // The core support layer's entries as the program installs them, the GUI entries of the stand-ins.
   static void Install() {
-    static const DEVICE_SESSION_HOOKS hooks = {
-        [] { return static_cast<CDeviceEventListener*>(MainWindow()); },
-        [] { return static_cast<CDeviceEventListener*>(DataManager()); },
-        [](U64 pc) { return pc == StartupAddress(); },
-        [] { return PcIndex(); },
-        nullptr,
-        nullptr,
-    };
+    static const DEVICE_SESSION_HOOKS hooks = [] {
+      DEVICE_SESSION_HOOKS h = {};
+      Core::FillDeviceHooks(&h);
+      h.GetMainWindowListener = [] { return static_cast<CDeviceEventListener*>(MainWindow()); };
+      h.GetDataManagerListener = [] { return static_cast<CDeviceEventListener*>(DataManager()); };
+      h.IsStartupHaltAddress = [](U64 pc) { return pc == StartupAddress(); };
+      h.GetPCProbeRegIndex = [] { return PcIndex(); };
+      return h;
+    }();
     Device_SetSessionHooks(&hooks);
   }
 };

@@ -1,7 +1,7 @@
 // The C type query of the core support plug-in: sizes and signedness of the C base types on the target.
-// Header only, so that the value conversions of the foundation can ask it without linking the core
-// layer; the plug-in bridge installs the plug-in's entry when it loads a plug-in and removes it again
-// when the core description is reset.
+// A seam of the foundation, so that the value conversions and the type descriptor can ask it without
+// reaching up to the core layer; the plug-in bridge installs the plug-in's entry when it loads a plug-in
+// and removes it again when the core description is reset.
 #pragma once
 
 #include "foundation/types.h"

@@ -1,21 +1,13 @@
-// Loadable program segments of ELF files, read through the ELF module.
+// Loadable program segments of ELF files, read through the ELF module: the ELF half of the data-file
+// readers, installed into them at start-up.
+#include "debuginfo/data_file_elf.h"
+
 #include <QMutex>
 
-#include <atomic>
-
-#include "foundation/data_file.h"
+#include "debuginfo/elf.h"
+#include "debuginfo/elfw.h"
 #include "foundation/log.h"
 #include "foundation/text_utils.h"
-
-#include "debuginfo/elf.h"
-
-namespace {
-
-std::atomic<const DATA_FILE_STORE_ACCESS*> g_store{nullptr};
-
-}  // namespace
-
-void DataFile_SetStoreAccess(const DATA_FILE_STORE_ACCESS* Access) { g_store.store(Access); }
 
 namespace {
 
@@ -25,29 +17,28 @@ bool ModuleBusy() { return ELF_IsOpening() || ELF_IsClosing(); }
 
 }  // namespace
 
-namespace ZFile {
+const DATA_FILE_ELF_READER DataFile_ElfReader = {&DataFile_ReadElfSegments, &DataFile_SegmentsOfElf};
 
-DATA_SEGMENT_LIST CFileWorker::ReadElfSegments(const QString& Path) {
-  const DATA_FILE_STORE_ACCESS* store = g_store.load();
+DATA_SEGMENT_LIST DataFile_ReadElfSegments(const QString& Path) {
   // The store's lock is held for the whole read, not only while the store's path is read: opening a
   // second file makes it the ELF module's current file until it is closed again, and store queries of
   // other threads must not see that.
-  QMutexLocker<QRecursiveMutex> lock(store ? store->pLock : nullptr);
-  if (store && store->GetProgramFilePath && store->GetProgramFile && store->GetProgramFilePath() == Path) {
-    ELF_FILE* file = store->GetProgramFile();
-    if (file) return SegmentsOfElf(file);
+  QMutexLocker lock(&ELFW_Lock);
+  if (ELFW_GetProgramFilePath() == Path) {
+    ELF_FILE* file = ELFW_GetCurrentFile();
+    if (file) return DataFile_SegmentsOfElf(file);
   }
   ELF_FILE* previous = ELF_GetCurrentFile();
   if (ModuleBusy()) return {};
   ELF_FILE* file = ELF_Open(Util_ToUtf8(Path), 0);
   if (!file) return {};
-  DATA_SEGMENT_LIST segments = SegmentsOfElf(file);
+  DATA_SEGMENT_LIST segments = DataFile_SegmentsOfElf(file);
   ELF_CloseIfReady(file);
   ELF_SetCurrentFile(previous);
   return segments;
 }
 
-DATA_SEGMENT_LIST CFileWorker::SegmentsOfElf(ELF_FILE* File) {
+DATA_SEGMENT_LIST DataFile_SegmentsOfElf(ELF_FILE* File) {
   DATA_SEGMENT_LIST segments;
   // The segment skip is a query on the module's current file.
   ELF_FILE* previous = ELF_GetCurrentFile();
@@ -93,5 +84,3 @@ DATA_SEGMENT_LIST CFileWorker::SegmentsOfElf(ELF_FILE* File) {
   if (switched) ELF_SetCurrentFile(previous);
   return segments;
 }
-
-}  // namespace ZFile

@@ -1,0 +1,152 @@
+// The wired program, headless: with nothing but Wiring_InstallAll, an opened fixture answers line and
+// function lookups as the cross binutils do (their answers are committed under tests/firmware/expected),
+// and every hook whose provider is built is set.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/wiring.h"
+#include "core/core_plugin_host.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "foundation/app.h"
+#include "foundation/conversions.h"
+#include "project/sys_var.h"
+
+namespace {
+
+const char* const kFixture = "cm4_o0";
+const U32 kCortexM4 = 0x0E000001;  // a core id of the Arm family
+
+std::string Expected(const std::string& kind) {
+  return std::string(CORVANE_FIXTURE_DIR) + "/expected/" + kFixture + "." + kind + ".txt";
+}
+
+// addr2line's answers: address, function, then file:line ("??:?" for an address without a line: 0).
+struct ANSWER {
+  U64 Addr;
+  std::string Function;
+  std::string FileName;
+  U32 Line;
+};
+
+std::vector<ANSWER> Addr2LineAnswers() {
+  std::vector<ANSWER> out;
+  std::ifstream in(Expected("addr2line"));
+  std::string addr, function, place;
+  while (std::getline(in, addr) && std::getline(in, function) && std::getline(in, place)) {
+    const size_t colon = place.rfind(':');
+    const std::string path = place.substr(0, colon);
+    const std::string line = place.substr(colon + 1);
+    out.push_back({std::stoull(addr, nullptr, 16), function, path.substr(path.rfind('/') + 1),
+                   line == "?" ? 0u : static_cast<U32>(std::stoul(line))});
+  }
+  return out;
+}
+
+// nm's code symbols: name to address.
+std::map<std::string, U64> NmFunctions() {
+  std::map<std::string, U64> out;
+  std::ifstream in(Expected("nm"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string addr, size, type, name;
+    if (fields >> addr >> size >> type >> name && (type == "T" || type == "t"))
+      out[name] = std::stoull(addr, nullptr, 16);
+  }
+  return out;
+}
+
+QString FixturePath() { return QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(kFixture) + ".elf"; }
+
+class WiredProgram : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ELFW_Close();
+    CorePlugin_Deinit();
+    Wiring_RemoveAll();
+    SysVar_ResetToDefaults();
+  }
+};
+
+}  // namespace
+
+TEST_F(WiredProgram, AnswersLineAndFunctionLookupsOfAFixture) {
+  Wiring_InstallAll();
+  // As a session on the fixture's core does: the core support plug-in of its family, found where the
+  // program looks for it.
+  CORE_PLUGIN_CONFIG config;
+  CorePlugin_FillConfig(kCortexM4, &config);
+  ASSERT_EQ(CorePlugin_CheckConfig(&config), 0) << config.acPluginPath;
+  ASSERT_EQ(CorePlugin_Init(&config), 0);
+  ASSERT_EQ(ELFW_Open(FixturePath()), 0);
+
+  const std::vector<ANSWER> answers = Addr2LineAnswers();
+  ASSERT_GE(answers.size(), 4u);
+  for (const ANSWER& a : answers) {
+    // Without a line addr2line names the symbol-table entry (data in assembly code): no lookup of ours.
+    if (a.Line == 0) continue;
+    SCOPED_TRACE(a.Function);
+    EXPECT_EQ(ELFW_GetSymbolName(ELFW_GetFunctionAt(a.Addr, false)).toStdString(), a.Function);
+    const CSrcLoc loc = ELFW_GetSrcLocAt(a.Addr);
+    ASSERT_TRUE(loc.IsValid());
+    EXPECT_EQ(ELFW_GetFileNameOfPath(ELFW_GetSrcFilePath(loc.FileNo)).toStdString(), a.FileName);
+    EXPECT_EQ(loc.Line, a.Line);
+  }
+
+  const std::map<std::string, U64> functions = NmFunctions();
+  for (const char* name : {"main", "fw_mix"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(functions.count(name), 1u);
+    const QList<ELF_SYM_HANDLE> found =
+        ELFW_FindSymbolsByName(QLatin1String(name), true, false, false, false, true);
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_TRUE(ELFW_IsFunction(found.first()));
+    EXPECT_EQ(ELFW_GetSymbolAddr(found.first()), functions.at(name));
+  }
+}
+
+TEST_F(WiredProgram, WithoutTheWiringTheSameFileOpensWithoutLinesOrFunctions) {
+  Wiring_RemoveAll();
+  ASSERT_EQ(ELFW_Open(FixturePath()), 0);
+  const U64 main = NmFunctions().at("main");
+  EXPECT_FALSE(ELFW_GetSrcLocAt(main).IsValid());
+  EXPECT_EQ(ELFW_GetFunctionAt(main, false), 0u);
+  EXPECT_EQ(ELFW_GetLineAddrCount(), 0u);
+}
+
+TEST_F(WiredProgram, OnlyHooksAwaitingTheirProviderStayUnset) {
+  Wiring_RemoveAll();
+  const QStringList bare = Wiring_ListUnsetHooks();
+  EXPECT_TRUE(bare.contains(QStringLiteral("ELFW_PART_HOOKS.BuildLineMapping")));
+  EXPECT_TRUE(bare.contains(QStringLiteral("APP_HOOKS.GetSysVarValue")));
+
+  Wiring_InstallAll();
+  const QStringList awaited = Wiring_ListAwaitedHooks();
+  EXPECT_FALSE(awaited.isEmpty());
+  EXPECT_EQ(Wiring_ListUnsetHooks(), awaited);
+  EXPECT_EQ(Wiring_CheckHooks(), 0);
+
+  // A hook that goes missing later is what the start-up check reports.
+  ELFW_SetInstSizeQuery(nullptr);
+  EXPECT_EQ(Wiring_CheckHooks(), 1);
+  EXPECT_TRUE(Wiring_ListUnsetHooks().contains(QStringLiteral("ELFW_SetInstSizeQuery")));
+}
+
+TEST_F(WiredProgram, LowerLayersReadTheSystemVariableTable) {
+  EXPECT_EQ(App_GetSysVarValue(PREF_CALLSTACK_DEPTH_LIMIT, -1), -1);  // no table: the caller's default
+  Wiring_InstallAll();
+  EXPECT_EQ(App_GetSysVarValue(PREF_CALLSTACK_DEPTH_LIMIT, -1), 50);
+  EXPECT_EQ(App_GetSysVarValue(VAR_TRACE_CORE_CLOCK, -1), 100000000);
+  EXPECT_EQ(App_GetSysVarValue(VAR_BREAK_AT_THIS_SYMBOL, -7), -7);  // a text has no integer value
+
+  EXPECT_TRUE(Util_IsHexGroupingEnabled());
+  ASSERT_EQ(SysVar_SetValue(SysVar_GetInfo(PREF_HEX_BLOCK_SEPARATOR), 0), 0);
+  EXPECT_FALSE(Util_IsHexGroupingEnabled());
+}
