@@ -93,8 +93,14 @@ struct HOOK_ENTRY {
   const char* AwaitedProvider;  // the subsystem that will install it; null when its provider exists
 };
 
-#define HOOK(TABLE, GETTER, FIELD, AWAITED) {#TABLE "." #FIELD, [] { return (GETTER).FIELD != nullptr; }, AWAITED}
-#define SETTER(NAME, GETTER, AWAITED) {NAME, [] { return (GETTER) != nullptr; }, AWAITED}
+#define HOOK(TABLE, GETTER, FIELD, AWAITED)                              \
+  {                                                                      \
+#TABLE "." #FIELD, [] { return (GETTER).FIELD != nullptr; }, AWAITED \
+  }
+#define SETTER(NAME, GETTER, AWAITED)                 \
+  {                                                   \
+    NAME, [] { return (GETTER) != nullptr; }, AWAITED \
+  }
 
 const HOOK_ENTRY kHooks[] = {
     // foundation
@@ -161,11 +167,13 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), "expression evaluator (expr)"),
     // target
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, "main window (app)"),
-    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener, "device data manager (target)"),
+    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener,
+         "device data manager (target)"),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), IsStartupHaltAddress, "debug session control (app)"),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetPCProbeRegIndex, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), SetVectorCatch, nullptr),
-    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), RemoveListenerRequests, "device data manager (target)"),
+    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), RemoveListenerRequests,
+         "device data manager (target)"),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetAddrSize, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetRegCount, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetInstAlignment, nullptr),

@@ -13,9 +13,9 @@
 
 // One row of the table.
 struct SYS_VAR_INFO {
-  U32 Id;                   // its position in the table
-  const char* Name;         // the VAR_ or PREF_ identifier; also the settings key of a preference
-  const char* TypeName;     // "signed int", "unsigned int", "unsigned long long", "string", "string selection"
+  U32 Id;                // its position in the table
+  const char* Name;      // the VAR_ or PREF_ identifier; also the settings key of a preference
+  const char* TypeName;  // "signed int", "unsigned int", "unsigned long long", "string", "string selection"
   const char* DefaultText;  // a selection's default value name, a number, or a string variable's text
   const char* ValueList;    // named values "name=code,...", or the range "SysVarMin=a,SysVarMax=b"
   U8 DialogFlag;            // listed by the System Variables dialog

@@ -63,7 +63,9 @@ std::map<std::string, U64> NmFunctions() {
   return out;
 }
 
-QString FixturePath() { return QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(kFixture) + ".elf"; }
+QString FixturePath() {
+  return QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(kFixture) + ".elf";
+}
 
 class WiredProgram : public ::testing::Test {
  protected:

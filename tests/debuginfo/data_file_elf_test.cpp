@@ -12,9 +12,13 @@
 
 namespace {
 
-QString Fixture(const char* name) { return QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(name); }
+QString Fixture(const char* name) {
+  return QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(name);
+}
 
-DATA_SEGMENT_LIST Load(const QString& path) { return ZFile::CFileWorker::Instance()->LoadSegments(path, ~0ULL); }
+DATA_SEGMENT_LIST Load(const QString& path) {
+  return ZFile::CFileWorker::Instance()->LoadSegments(path, ~0ULL);
+}
 
 struct DataFileElfTest : ::testing::Test {
   void SetUp() override { DataFile_SetElfReader(&DataFile_ElfReader); }

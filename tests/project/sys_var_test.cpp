@@ -58,13 +58,20 @@ TEST_F(SysVarTest, IntegerValuesStartAsTheDefaults) {
     U32 id;
     I64 value;
   } cases[] = {
-      {VAR_ACCESS_WIDTH, 0},           {VAR_BREAK_AT_THIS_PC, -1},          // all ones
-      {VAR_RESET_MODE, 1},             {VAR_TIF_SPEED, 0},                  // "Auto Speed"
-      {VAR_TRACE_PORT_WIDTH, 4},       {VAR_TRACE_PORT_DELAY_0, 2000},      //
-      {VAR_TRACE_CORE_CLOCK, 100000000}, {VAR_DASM_FLAGS, 10},              //
-      {PREF_TAB_SPACING, 2},           {PREF_TERMINAL_EOL_FORMAT, 1},       // "Unix format (LF)"
-      {PREF_TIMELINE_WHEEL_MODE, 0},   {PREF_AUTO_CREATE_DIR_PATHS, 1},     //
-      {PREF_MAX_STRUCT_DEPTH, 3},      {PREF_DATA_SAMPLING_DATA_LIMIT, 16000},
+      {VAR_ACCESS_WIDTH, 0},
+      {VAR_BREAK_AT_THIS_PC, -1},  // all ones
+      {VAR_RESET_MODE, 1},
+      {VAR_TIF_SPEED, 0},  // "Auto Speed"
+      {VAR_TRACE_PORT_WIDTH, 4},
+      {VAR_TRACE_PORT_DELAY_0, 2000},  //
+      {VAR_TRACE_CORE_CLOCK, 100000000},
+      {VAR_DASM_FLAGS, 10},  //
+      {PREF_TAB_SPACING, 2},
+      {PREF_TERMINAL_EOL_FORMAT, 1},  // "Unix format (LF)"
+      {PREF_TIMELINE_WHEEL_MODE, 0},
+      {PREF_AUTO_CREATE_DIR_PATHS, 1},  //
+      {PREF_MAX_STRUCT_DEPTH, 3},
+      {PREF_DATA_SAMPLING_DATA_LIMIT, 16000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(SysVar_GetName(static_cast<I32>(c.id)).toStdString());
