@@ -3,15 +3,29 @@
 #include <cstring>
 
 #include "core/core_state.h"
+#include "target/device_session.h"
 
 namespace {
-
-CORE_REG_CACHES& Caches() { return Core_State().RegCaches; }
 
 void EmptyRing(CORE_REG_CACHES& c) {
   std::memset(c.aRing, 0, sizeof c.aRing);
   c.WritePos = 0;
   c.FillCount = 0;
+}
+
+// The caches hold the values of one halt: the first use after another halt finds them empty.
+CORE_REG_CACHES& Caches() {
+  CORE_REG_CACHES& c = Core_State().RegCaches;
+  const U32 stopId = Device_GetStopId();
+  if (c.StopId != stopId) {
+    c.StopId = stopId;
+    if (c.Enabled) {
+      std::memset(c.pStatus, MEM_STATUS_NOT_CACHED, c.Size);
+      std::memset(c.pStatus2, MEM_STATUS_NOT_CACHED, c.Size);
+      EmptyRing(c);
+    }
+  }
+  return c;
 }
 
 }  // namespace

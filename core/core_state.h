@@ -37,6 +37,7 @@ struct CORE_REG_CACHES {
   CORE_SYSREG_SLOT aRing[CORE_SYSREG_RING];
   U32 WritePos;
   U32 FillCount;
+  U32 StopId;  // the halt (Device_GetStopId) whose values the caches hold
 };
 
 struct CORE_FRAME_TABLE {

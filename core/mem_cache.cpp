@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "target/device_session.h"
+
 namespace {
 
 constexpr U64 PAGE_BYTES = 2ull * MEM_CACHE_PAGE;  // data, then statuses
@@ -153,6 +155,7 @@ struct CACHE32 {
   ZONE_NAMES Names;
   ZONE32* pZones;  // MEM_CACHE_ZONES entries, null before Create
   I32 DataEndian;
+  U32 StopId;  // the halt (Device_GetStopId) whose bytes the cache holds
 };
 CACHE32 g32 = {};
 
@@ -186,6 +189,7 @@ void C32_Destroy() {
 void C32_Create(I32 dataEndian) {
   C32_Destroy();
   g32.DataEndian = dataEndian;
+  g32.StopId = Device_GetStopId();
   g32.pZones = static_cast<ZONE32*>(std::calloc(MEM_CACHE_ZONES, sizeof(ZONE32)));
   if (g32.pZones) FindOrAddZone(g32.Names, "");
 }
@@ -207,8 +211,13 @@ void C32_InvalidateZone(const char* zone) {
   if (z >= 0) Invalidate32(static_cast<U32>(z));
 }
 
+// Every read and write finds its zone here; the first use after another halt forgets the bytes of the last.
 I32 Zone32(const char* zone, bool add) {
   if (!g32.pZones) return -1;
+  if (g32.StopId != Device_GetStopId()) {
+    C32_InvalidateAll();
+    g32.StopId = Device_GetStopId();
+  }
   return add ? FindOrAddZone(g32.Names, zone) : FindZone(g32.Names, zone);
 }
 
@@ -292,6 +301,7 @@ struct CACHE64 {
   NODE64* apRoot[MEM_CACHE_ZONES];
   I32 DataEndian;
   bool Created;
+  U32 StopId;  // the halt (Device_GetStopId) whose bytes the cache holds
 };
 CACHE64 g64 = {};
 
@@ -349,6 +359,7 @@ void C64_Destroy() {
 void C64_Create(I32 dataEndian) {
   C64_Destroy();
   g64.DataEndian = dataEndian;
+  g64.StopId = Device_GetStopId();
   g64.Created = true;
   FindOrAddZone(g64.Names, "");
 }
@@ -374,8 +385,13 @@ void C64_InvalidateZone(const char* zone) {
   if (z >= 0) Invalidate64Node(g64.apRoot[z], 0);
 }
 
+// As Zone32.
 I32 Zone64(const char* zone, bool add) {
   if (!g64.Created) return -1;
+  if (g64.StopId != Device_GetStopId()) {
+    C64_InvalidateAll();
+    g64.StopId = Device_GetStopId();
+  }
   return add ? FindOrAddZone(g64.Names, zone) : FindZone(g64.Names, zone);
 }
 

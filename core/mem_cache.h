@@ -1,6 +1,7 @@
 // Target memory cache: bytes already read from the target, per memory zone of the probe, with a
 // status byte per byte (0 valid, 1 read failed, 2 read requested, 3 not cached). Two back-ends behind
 // one table of operations: a direct page table for 32-bit addresses and a radix tree for 64-bit ones.
+// The bytes are those of one halt: at the first use after another halt (a new stop id) nothing is cached.
 // No lock: the users serialise their access.
 #pragma once
 

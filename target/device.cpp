@@ -3,6 +3,7 @@
 #include "target/device.h"
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -10,10 +11,12 @@
 #include "foundation/cmd_line_params.h"
 #include "foundation/log.h"
 #include "target/device_event.h"
+#include "target/device_session.h"
 
 namespace {
 
 std::atomic<Qt::HANDLE> ProbeThread{nullptr};
+std::atomic<U32> StopId{0};  // advanced by CDevice::TransitionTo only
 
 // Deletes the device at process exit, which stops and joins its thread before other statics go.
 struct DEVICE_HOLDER {
@@ -101,6 +104,43 @@ bool CDevice::GetCurrentJob(U64* id, U32* type) const {
 void CDevice::ClearCurrentJobIf(U64 id) {
   if (m_currentJobValid.load(std::memory_order_acquire) && m_currentJobId.load() == id)
     m_currentJobValid.store(false, std::memory_order_release);
+}
+
+U32 Device_GetStopId() { return StopId.load(std::memory_order_acquire); }
+
+bool CDevice::IsTransitionAllowed(DEVICE_STATES from, DEVICE_STATES to) {
+  if (from >= DEVICE_STATE_COUNT || to >= DEVICE_STATE_COUNT) return false;
+  // Rows: from; columns: to (disconnected, running, halt handling, halted, connection lost).
+  static const bool allowed[DEVICE_STATE_COUNT][DEVICE_STATE_COUNT] = {
+      {true, true, false, false, false},  // disconnected: connecting polls the target first
+      {true, true, true, true, true},     // running: a halt found, a reset, an invalid status
+      {true, true, false, true, true},    // halt handling: reported, or resumed on the target's behalf
+      {true, true, false, true, true},    // halted: resumed, or halted anew by a step or a reset
+      {true, false, false, false, true},  // connection lost: only a new connection clears it
+  };
+  return allowed[from][to];
+}
+
+const char* CDevice::GetStateName(DEVICE_STATES state) {
+  static const char* const names[DEVICE_STATE_COUNT] = {"disconnected", "running", "halt handling", "halted",
+                                                        "connection lost"};
+  return state < DEVICE_STATE_COUNT ? names[state] : "unknown";
+}
+
+bool CDevice::TransitionTo(DEVICE_STATES to) {
+  DEVICE_STATES from = m_state.load(std::memory_order_acquire);
+  do {
+    if (!IsTransitionAllowed(from, to)) {
+      char line[96];
+      snprintf(line, sizeof line, "State change from %s to %s refused", GetStateName(from), GetStateName(to));
+      LogWarnMsg(line);
+      return false;
+    }
+  } while (!m_state.compare_exchange_weak(from, to, std::memory_order_acq_rel, std::memory_order_acquire));
+  // A halt found by polling counts once, when handling starts; a reset or a step halts anew.
+  if (to == DEVICE_STATE_HALT_HANDLING || (to == DEVICE_STATE_HALTED && from != DEVICE_STATE_HALT_HANDLING))
+    StopId.fetch_add(1, std::memory_order_acq_rel);
+  return true;
 }
 
 U64 CDevice::GetCachedPC() const { return m_pcStatus.load() == EXEC_STATE_VALID ? m_pc.load() : ~0ull; }

@@ -87,8 +87,18 @@ class CDevice : public QThread, public CDeviceProbe {
   static Qt::HANDLE ProbeThreadId();
 
   // ---- state shared with the GUI thread ----
-  bool IsConnected() const override { return m_connected.load(); }
-  bool IsHaltedFlag() const { return m_halted.load(); }
+  DEVICE_STATES GetState() const { return m_state.load(std::memory_order_acquire); }
+  // Which changes of the state word TransitionTo accepts; a state to itself is a change only for
+  // DEVICE_STATE_HALTED (another halt: a step or a reset).
+  static bool IsTransitionAllowed(DEVICE_STATES from, DEVICE_STATES to);
+  static const char* GetStateName(DEVICE_STATES state);
+  // Derived from the state word.
+  bool IsConnected() const override { return GetState() != DEVICE_STATE_DISCONNECTED; }
+  bool IsHaltedFlag() const {
+    const DEVICE_STATES s = GetState();
+    return s == DEVICE_STATE_HALTED || s == DEVICE_STATE_HALT_HANDLING;
+  }
+  bool IsRunningFlag() const { return GetState() == DEVICE_STATE_RUNNING; }
   bool IsSrcStepInProgress() const { return m_srcStepInProgress.load(); }
   void SetUserHaltRequested() { m_userHalt.store(1); }
   // Cached program counter, -1 when not valid.
@@ -178,12 +188,17 @@ class CDevice : public QThread, public CDeviceProbe {
  protected:
   void run() override;
   // What the probe settings and connection need of the thread's state.
-  void SetConnectedFlag(bool connected) override { m_connected.store(connected ? 1 : 0); }
-  bool IsConnectionLost() const override { return m_connectionLost.load() != 0; }
+  // A fresh connection is polled first, so that its actual state is reported as a halt.
+  void SetConnectedFlag(bool connected) override {
+    if (!connected)
+      TransitionTo(DEVICE_STATE_DISCONNECTED);
+    else if (GetState() == DEVICE_STATE_DISCONNECTED)
+      TransitionTo(DEVICE_STATE_RUNNING);
+  }
+  bool IsConnectionLost() const override { return GetState() == DEVICE_STATE_CONNECTION_LOST; }
   void ClearConnectionFlags() override {
-    m_connectionLost.store(0);
     m_srcStepInProgress.store(0);
-    m_connected.store(0);
+    TransitionTo(DEVICE_STATE_DISCONNECTED);
   }
   void SetResetPending(bool pending) override { m_resetPending.store(pending ? 1 : 0); }
   void StopStreams() override;
@@ -200,6 +215,9 @@ class CDevice : public QThread, public CDeviceProbe {
   DEVICE_JOB* FindQueuedSlot(U32 type, U32 prio, int skip, bool pendingOnly);
   I64 WaitForSlot(DEVICE_JOB* slot, U8 ProcessGuiEvents, int TimeoutMS);
   void MarkRunning() override;
+  // The one place the state word changes: refuses (with a debug warning) a change the table does not
+  // allow. Entering a halt advances the stop id.
+  bool TransitionTo(DEVICE_STATES to);
 
   DEVICE_JOB (*m_rings)[DEVICE_JOB_RING_SIZE];  // DEVICE_JOB_RINGS rings
   DEVICE_JOB* m_ownRing;
@@ -224,15 +242,10 @@ class CDevice : public QThread, public CDeviceProbe {
   bool m_wakeSignalled = false;
   std::atomic<bool> m_stopRequested{false};
 
-  // connection flags
-  std::atomic<U8> m_connected{0};
-  std::atomic<U8> m_connectionLost{0};
-  std::atomic<U8> m_haltKnown{0};
-  std::atomic<U8> m_halted{0};
-  std::atomic<U8> m_running{1};
+  // The session state word, and what the next halt report needs to know besides it.
+  std::atomic<DEVICE_STATES> m_state{DEVICE_STATE_DISCONNECTED};
   std::atomic<U8> m_srcStepInProgress{0};
   std::atomic<U8> m_resetPending{0};
-  std::atomic<U8> m_haltHandling{0};
   std::atomic<U8> m_userHalt{0};
   std::atomic<U8> m_semihostingOutstanding{0};
 

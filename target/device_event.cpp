@@ -15,6 +15,7 @@ namespace {
 
 struct RING_ENTRY {
   std::atomic<I32> kind{0};
+  U32 stopId = 0;
   U64 value1 = 0;
   U64 value2 = 0;
   U32 textSlot = 0;
@@ -35,6 +36,8 @@ U32 TextWriteIndex = 0;  // under PushMutex
 QMutex WorkerMutex;
 CDeviceEventWorker* Worker = nullptr;  // under WorkerMutex
 std::atomic<bool> WorkerWakePosted{false};
+
+U32 DispatchStopId = 0;  // GUI thread: the stop id of the event being delivered
 
 bool HasText(int kind) {
   return kind == DEVICE_EVENT_LOG_MSG || kind == DEVICE_EVENT_SET_STATUS_MSG ||
@@ -406,6 +409,10 @@ int TargetToGUI_PushEvent(int kind, U64 value1, U64 value2, const char* text) {
     value1 = textSlot;
     entry->textSlot = textSlot;
   }
+  // Stamped at the push: what the event tells belongs to the latest halt at that moment.
+  const U32 stopId = Device_GetStopId();
+  if (!notification) reinterpret_cast<DEVICE_JOB*>(value1)->stopId = stopId;
+  entry->stopId = stopId;
   entry->value1 = value1;
   entry->value2 = value2;
   entry->kind.store(kind, std::memory_order_release);
@@ -416,6 +423,7 @@ int TargetToGUI_PushEvent(int kind, U64 value1, U64 value2, const char* text) {
 
 void TargetToGUI_PopEvent(DEVICE_EVENT* out, char* textOut) {
   out->kind = DEVICE_EVENT_NONE;
+  out->stopId = 0;
   out->value1 = out->value2 = 0;
   if (EventRing[EventReadIndex.load(std::memory_order_acquire)].kind.load(std::memory_order_acquire) == 0)
     return;
@@ -425,6 +433,7 @@ void TargetToGUI_PopEvent(DEVICE_EVENT* out, char* textOut) {
   const I32 kind = entry->kind.load(std::memory_order_acquire);
   if (kind == 0) return;
   out->kind = kind;
+  out->stopId = entry->stopId;
   out->value1 = entry->value1;
   out->value2 = entry->value2;
   if (HasText(kind) && textOut) memcpy(textOut, TextRing[entry->textSlot], DEVICE_EVENT_TEXT_MAX + 1);
@@ -464,9 +473,13 @@ bool ShouldSkipJobEvent(const DEVICE_JOB* job) {
   if (type == JT_RESET && job->input1 == RM_HARDWARE_ONLY) return true;
   const bool notHalted = device->IsConnected() && !device->IsHaltedFlag();
   const U64 pc = device->GetCachedPC();
-  if (type == JT_HALT) return notHalted || job->result2 == HR_RESET || static_cast<U64>(job->result) != pc;
+  // A later halt (a step, a reset) makes the report of an earlier one stale even at the same address.
+  const bool olderHalt = job->stopId != Device_GetStopId();
+  if (type == JT_HALT)
+    return notHalted || olderHalt || job->result2 == HR_RESET || static_cast<U64>(job->result) != pc;
   if (Job_IsStepType(type)) {
-    if (notHalted || static_cast<U64>(job->result) != pc || device->IsSrcStepInProgress()) return true;
+    if (notHalted || olderHalt || static_cast<U64>(job->result) != pc || device->IsSrcStepInProgress())
+      return true;
     // a later step completion supersedes this one
     QMutexLocker lock(&PopMutex);
     U32 index = EventReadIndex.load(std::memory_order_acquire);
@@ -523,8 +536,11 @@ void TargetToGUI_DispatchJobEvent(DEVICE_JOB* job) {
   }
 }
 
+U32 TargetToGUI_GetEventStopId() { return DispatchStopId; }
+
 void TargetToGUI_DispatchEvent(const DEVICE_EVENT* e, const char* text) {
   if (!e) return;
+  DispatchStopId = e->stopId;
   const U64 v1 = e->value1, v2 = e->value2;
   const char* t = text ? text : "";
   switch (e->kind) {
@@ -603,7 +619,7 @@ namespace {
 // The announcements raised by GUI operations reach the listeners before the raising call returns.
 int Announce(int kind, U64 value1) {
   if (OnGuiThread()) {
-    const DEVICE_EVENT e = {kind, value1, 0};
+    const DEVICE_EVENT e = {kind, Device_GetStopId(), value1, 0};
     TargetToGUI_DispatchEvent(&e);
     return 0;
   }

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <atomic>
+#include <cstddef>
 
 #include "foundation/types.h"
 #include "platform/quorix/quorix.h"
@@ -37,9 +38,13 @@ enum DEVICE_EVENT_KINDS : I32 {
 // reader that sees it also sees the values.
 struct DEVICE_EVENT {
   I32 kind;
+  U32 stopId;  // the stop id when the event was raised (Device_GetStopId)
   U64 value1;  // kind 1: the DEVICE_JOB*; kinds 11 to 13: the text slot; else the first argument
   U64 value2;
 };
+static_assert(sizeof(DEVICE_EVENT) == 24 && offsetof(DEVICE_EVENT, stopId) == 4 &&
+                  offsetof(DEVICE_EVENT, value1) == 8 && offsetof(DEVICE_EVENT, value2) == 16,
+              "DEVICE_EVENT layout");
 
 // Every job slot (three job rings and the device's own ring) can hold one undispatched completion, so the
 // ring has room for all of them plus DEVICE_EVENT_NOTIFY_LIMIT notifications: a completion is never dropped
@@ -268,6 +273,8 @@ int TargetToGUI_PushEvent(int kind, U64 value1, U64 value2, const char* text = n
 void TargetToGUI_PopEvent(DEVICE_EVENT* out, char* textOut = nullptr);
 // Delivers one popped event on the GUI thread; text is the event's text for kinds 11 to 13.
 void TargetToGUI_DispatchEvent(const DEVICE_EVENT* event, const char* text = nullptr);
+// The stop id of the event being delivered (or last delivered), for listeners that keep data of a halt.
+U32 TargetToGUI_GetEventStopId();
 void TargetToGUI_DispatchJobEvent(DEVICE_JOB* job);
 bool ShouldSkipJobEvent(const DEVICE_JOB* job);
 // Empties the ring (only while nothing pushes); completions still in it are freed.

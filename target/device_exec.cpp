@@ -25,7 +25,7 @@ U32 TempBreakpointType() {
 }  // namespace
 
 int CDevice::SetTempBreakpoint(U64 address) {
-  if (!m_connected.load()) return -1;
+  if (!IsConnected()) return -1;
   const int handle = QUORIX_SetBPEx_64(address, TempBreakpointType());
   if (handle == 0) return -1;
   m_tempBPHandles.push_back(handle);
@@ -35,14 +35,14 @@ int CDevice::SetTempBreakpoint(U64 address) {
 int CDevice::ClearTempBreakpoints() {
   int result = 0;
   for (const int handle : m_tempBPHandles) {
-    if (m_connected.load() && QUORIXARM_ClrBPEx(handle) != 0) result = -1;
+    if (IsConnected() && QUORIXARM_ClrBPEx(handle) != 0) result = -1;
   }
   m_tempBPHandles.clear();
   return result;
 }
 
 int CDevice::ResetHardware() {
-  if (!m_connected.load()) {
+  if (!IsConnected()) {
     LogDebugMsg("Reset: not connected");
     return -1;
   }
@@ -60,7 +60,7 @@ int CDevice::ResetHardware() {
 }
 
 int CDevice::Reset(RESET_MODES mode) {
-  if (!m_connected.load()) {
+  if (!IsConnected()) {
     LogDebugMsg("Reset: not connected");
     return -1;
   }
@@ -74,19 +74,17 @@ int CDevice::Reset(RESET_MODES mode) {
 
 int CDevice::FinishReset(RESET_MODES) {
   if (ClearTempBreakpoints() != 0) LogWarnMsg("Reset: could not clear hidden breakpoints");
-  m_haltKnown.store(1);
-  m_halted.store(1);
-  m_running.store(0);
+  TransitionTo(DEVICE_STATE_HALTED);
   m_semihostingOutstanding.store(0);
   return RefreshExecState();
 }
 
 int CDevice::Continue(RESUME_MODES mode) {
-  if (!m_connected.load()) {
+  if (!IsConnected()) {
     LogDebugMsg("Continue: not connected");
     return -1;
   }
-  if (m_connectionLost.load()) {
+  if (IsConnectionLost()) {
     LogDebugMsg("Continue: connection lost");
     return -1;
   }
@@ -107,19 +105,16 @@ int CDevice::Continue(RESUME_MODES mode) {
   const U64 semihostBP = GetQuorixSettings()->SemihostBPAddr;
   if (semihostBP != ~0ull) SetTempBreakpoint(semihostBP);
   m_resetPending.store(0);
-  m_haltKnown.store(0);
-  m_halted.store(0);
   QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
   MarkRunning();
   m_savedResumeMode = mode;
   m_semihostingOutstanding.store(0);
-  m_haltHandling.store(0);
   ResetExecState();
   return 0;
 }
 
 int CDevice::Halt() {
-  if (!m_connected.load()) {
+  if (!IsConnected()) {
     LogDebugMsg("Halt: not connected");
     return -1;
   }

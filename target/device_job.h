@@ -107,14 +107,14 @@ struct DEVICE_JOB {
   U64 input3;
   U64 input4;  // memory jobs: signed access width in the low byte
   U32 input5;  // memory jobs: access flags
-  U32 reserved;
+  U32 stopId;  // completions: the stop id when the completion was posted (Device_GetStopId)
   U8* param[JOB_PARAM_COUNT];
   U32 paramSize[JOB_PARAM_COUNT];  // requested length + 1; 0 for none
 };
 static_assert(sizeof(DEVICE_JOB) == 144, "DEVICE_JOB layout on LP64");
 static_assert(offsetof(DEVICE_JOB, result) == 24 && offsetof(DEVICE_JOB, input1) == 56 &&
-                  offsetof(DEVICE_JOB, input5) == 88 && offsetof(DEVICE_JOB, param) == 96 &&
-                  offsetof(DEVICE_JOB, paramSize) == 128,
+                  offsetof(DEVICE_JOB, input5) == 88 && offsetof(DEVICE_JOB, stopId) == 92 &&
+                  offsetof(DEVICE_JOB, param) == 96 && offsetof(DEVICE_JOB, paramSize) == 128,
               "DEVICE_JOB field offsets");
 
 inline U32 JobAtomicType(const DEVICE_JOB* j) {

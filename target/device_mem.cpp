@@ -133,7 +133,7 @@ int CDevice::ValidateMemoryAccessParams(bool read, U64 address, U32 size, I8, U3
   char text[256];
   char reason[200];
   reason[0] = 0;
-  if (!m_connected.load()) {
+  if (!IsConnected()) {
     snprintf(reason, sizeof reason, "not connected to target");
   } else if (!data) {
     snprintf(reason, sizeof reason, "invalid data buffer");
@@ -158,19 +158,19 @@ int CDevice::ValidateMemoryAccessParams(bool read, U64 address, U32 size, I8, U3
 
 bool CDevice::IsCoreHaltedForAccess() {
   if (QThread::currentThreadId() == ProbeThreadId()) return QUORIXARM_IsHalted() > 0;
-  return m_halted.load() != 0;
+  return IsHaltedFlag();
 }
 
 bool CDevice::HaltForAccess(U32* flags) {
   if (!(*flags & 0x8) || IsCoreHaltedForAccess()) return false;
   *flags &= ~0x8u;
-  if (!m_connected.load()) return false;
+  if (!IsConnected()) return false;
   QUORIXARM_Halt();
   return true;
 }
 
 void CDevice::ResumeAfterAccess(bool halted) {
-  if (halted && m_connected.load()) QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
+  if (halted && IsConnected()) QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
 }
 
 // ---- reads ------------------------------------------------------------------------------------------
@@ -418,7 +418,7 @@ U32 CDevice::WriteMemMultiple(U32 count, const U64* ranges, U32 totalBytes, U8* 
 // ---- flash download bracket -------------------------------------------------------------------------
 
 int CDevice::BeginDownload() {
-  if (!m_connected.load()) {
+  if (!IsConnected()) {
     LogDebugMsg("BeginDL: not connected");
     return -1;
   }
@@ -428,7 +428,7 @@ int CDevice::BeginDownload() {
 }
 
 int CDevice::EndDownload(bool haltAround) {
-  if (!m_connected.load()) {
+  if (!IsConnected()) {
     LogDebugMsg("EndDL: not connected");
     return -1;
   }
@@ -443,12 +443,12 @@ int CDevice::EndDownload(bool haltAround) {
   const int r = QUORIXARM_EndDownload();
   TargetToGUI_EndProgress();
   RestoreBreakpointsAfterFlashDL();
-  if (haltAround && m_running.load()) QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
-  if (m_connected.load()) {
+  if (haltAround && IsRunningFlag()) QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
+  if (IsConnected()) {
     const int halted = QUORIXARM_IsHalted();
     if (halted < 0) {
       OnInvalidHaltStatus();
-    } else if (halted == 0 && !m_running.load() && !m_haltHandling.load()) {
+    } else if (halted == 0 && GetState() == DEVICE_STATE_HALTED) {
       MarkRunning();
       PostJobEvent(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
     }
@@ -495,7 +495,7 @@ U32 CDevice::GetSPProbeIndex() { return ProbeIndexOf(Device_GetSessionHooks().Ge
 
 int CDevice::ReadRegs(U32 count, const U32* indices, U64* values, U8* statuses) {
   if (count == 0 || !indices || !values) return -1;
-  if (!m_connected.load()) {
+  if (!IsConnected()) {
     LogDebugMsg("ReadRegs: not connected");
     return -1;
   }
@@ -538,7 +538,7 @@ int CDevice::ReadRegs(U32 count, const U32* indices, U64* values, U8* statuses) 
 }
 
 bool CDevice::CanAccessHaltedTarget(const char* caller) {
-  const char* missing = !m_connected.load() ? "not connected" : !IsTargetHalted() ? "not halted" : nullptr;
+  const char* missing = !IsConnected() ? "not connected" : !IsTargetHalted() ? "not halted" : nullptr;
   if (missing)
     LogDebugMsg(
         QStringLiteral("%1: %2").arg(QLatin1String(caller), QLatin1String(missing)).toUtf8().constData());
@@ -574,7 +574,7 @@ int CDevice::ReadRegSimple(U32 index, U64* value) {
 
 int CDevice::WriteRegs(U32 count, const U32* indices, const U64* values) {
   if (count == 0 || !indices || !values) return -1;
-  if (!m_connected.load()) {
+  if (!IsConnected()) {
     LogDebugMsg("WriteRegs: Not connected");
     return -1;
   }
@@ -647,7 +647,7 @@ int CDevice::SetExecState(U64* pc, U8* pcStatus, U64* sp, U8* spStatus) {
   QUORIX_SETTINGS* settings = GetQuorixSettings();
   std::atomic_ref<I32> suppress(settings->SuppressLog);
   const I32 savedSuppress = suppress.exchange(1);
-  const bool haltKnown = m_haltKnown.load() != 0;
+  const bool haltKnown = IsHaltedFlag();
   if (pcStatus && pc && *pcStatus == 1 && haltKnown) ReadExecReg(GetPCProbeIndex(), pc, pcStatus);
   if (spStatus && sp && *spStatus == 1 && haltKnown) ReadExecReg(GetSPProbeIndex(), sp, spStatus);
   suppress.store(savedSuppress);

@@ -11,10 +11,10 @@
 
 int CDevice::StepInstBasic() { return QUORIXARM_Step() == 0 ? 0 : -1; }
 
-bool CDevice::IsReadyToStep() { return m_connected.load() && !m_connectionLost.load() && IsTargetHalted(); }
+bool CDevice::IsReadyToStep() { return IsConnected() && !IsConnectionLost() && IsTargetHalted(); }
 
 int CDevice::EraseChip() {
-  if (!m_connected.load()) return -1;
+  if (!IsConnected()) return -1;
   return QUORIX_EraseChip() < 0 ? -1 : 0;
 }
 
@@ -22,8 +22,8 @@ int CDevice::EraseChip() {
 int CDevice::ResetBreakpoints() { return 0; }
 
 bool CDevice::IsTargetHalted() {
-  if (!m_connected.load()) return false;
-  if (m_haltKnown.load()) return true;
+  if (!IsConnected()) return false;
+  if (IsHaltedFlag()) return true;
   return QUORIXARM_IsHalted() > 0;
 }
 
@@ -36,7 +36,7 @@ int CDevice::PollTargetHaltStatus(U32 minIntervalMs) {
 }
 
 void CDevice::CheckHandleHalt() {
-  if (!m_connected.load() || !m_running.load() || m_connectionLost.load()) return;
+  if (GetState() != DEVICE_STATE_RUNNING) return;
   const U64 now = Device_Milliseconds();
   if (now - m_lastLibraryAskMs < 50) return;
   m_lastLibraryAskMs = now;
@@ -46,16 +46,13 @@ void CDevice::CheckHandleHalt() {
     return;
   }
   if (r == 0) return;
-  m_haltHandling.store(1);
+  if (!TransitionTo(DEVICE_STATE_HALT_HANDLING)) return;
   HALT_REASONS reason = HR_HALT;
   QUORIXARM_MOE_INFO moe = {};
   if (m_resetPending.load())
     reason = HR_RESET;
   else if (QUORIXARM_GetMOEs(&moe, 1) == 1 && moe.HaltReason == QUORIX_HALT_REASON_CODE_BREAKPOINT)
     reason = HR_BREAKPOINT;
-  m_running.store(0);
-  m_halted.store(1);
-  m_haltKnown.store(1);
   m_resetPending.store(0);
   m_userHalt.store(0);
   RefreshExecState();
@@ -68,7 +65,7 @@ void CDevice::CheckHandleHalt() {
   }
   ClearTempBreakpoints();
   m_execEventCode = reason;
-  m_haltHandling.store(0);
+  TransitionTo(DEVICE_STATE_HALTED);
   PostJobEvent(JT_HALT, JOB_STATUS_DONE, 0, static_cast<I64>(GetCachedPC()), static_cast<U64>(reason));
 }
 
@@ -81,10 +78,10 @@ void CDevice::CheckHandleNotifications() {
 }
 
 void CDevice::OnInvalidHaltStatus() {
-  m_connectionLost.store(1);
-  m_running.store(0);
-  m_haltKnown.store(0);
-  m_halted.store(0);
+  if (!IsConnected()) return;
+  LogWarnMsg("Invalid connection status received");
+  // Marked once: the jobs are cancelled and the listeners told only when the connection is first lost.
+  if (IsConnectionLost() || !TransitionTo(DEVICE_STATE_CONNECTION_LOST)) return;
   CancelAllJobs();
   TargetToGUI_ConnectionLost();
 }

@@ -46,5 +46,10 @@ struct DEVICE_SESSION_HOOKS {
 void Device_SetSessionHooks(const DEVICE_SESSION_HOOKS* hooks);  // null removes them
 const DEVICE_SESSION_HOOKS& Device_GetSessionHooks();
 
+// The stop id of the latest halt: the probe thread advances it at every halt (a halt found by polling, a
+// reset, a step); 0 before the first. Device events carry it, and caches remember the one they were
+// filled at, so that nothing of an older halt is shown as current. Any thread.
+U32 Device_GetStopId();
+
 // Current value of a system variable; 0 while the variable table is not there.
 I64 Device_GetSysVar(I32 id);

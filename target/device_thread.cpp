@@ -25,7 +25,7 @@ void CDevice::run() {
     m_apiLock.unlock();
     if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load()) {
       std::unique_lock<std::mutex> lock(m_wakeMutex);
-      if (m_connected.load())
+      if (IsConnected())
         m_wakeCondition.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_wakeSignalled; });
       else
         m_wakeCondition.wait(lock, [this] { return m_wakeSignalled; });
@@ -34,9 +34,9 @@ void CDevice::run() {
   }
 
   QMutexLocker lock(&m_apiLock);
-  if (m_connected.load()) {
+  if (IsConnected()) {
     StopStreams();
-    if (!m_connectionLost.load()) {
+    if (!IsConnectionLost()) {
       QUORIXARM_ClrBPEx(-1);
       QUORIXARM_ClrDataEvent(QUORIXARM_DATA_EVENT_HANDLE_ALL);
     }
@@ -50,7 +50,8 @@ int CDevice::ProcessJobs() {
   for (; passes < DEVICE_BATCH_PASSES && !m_stopRequested.load(); ++passes) {
     CheckHandleNotifications();
     CheckHandleHalt();
-    if (!m_running.load() && m_connected.load() && !m_haltHandling.load()) {
+    // A target believed halted is looked at now and then in case it runs after all.
+    if (GetState() == DEVICE_STATE_HALTED) {
       const int status = PollTargetHaltStatus(5000);
       if (status == -1) {
         OnInvalidHaltStatus();
@@ -189,6 +190,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
       return Continue(RESUME_MODES(job->input1));
     case JT_STEP_INST:
       if (IsReadyToStep() && StepInstBasic() == 0) {
+        TransitionTo(DEVICE_STATE_HALTED);  // halted anew, one instruction on
         RefreshExecState();
         m_execEventCode = 6;
         return 0;
@@ -356,20 +358,16 @@ void CDevice::PostJobEvent(U32 type, U32 status, U64 input1, I64 result, U64 res
   TargetToGUI_JobProcessed(slot);
 }
 
-void CDevice::MarkRunning() {
-  m_running.store(1);
-  m_haltKnown.store(0);
-  m_halted.store(0);
-}
+void CDevice::MarkRunning() { TransitionTo(DEVICE_STATE_RUNNING); }
 
 bool CDevice::TestConnectionLost() {
-  if (!m_connected.load()) return false;
+  if (!IsConnected()) return false;
   const int halted = QUORIXARM_IsHalted();
   if (halted < 0) {
     OnInvalidHaltStatus();
     return true;
   }
-  if (halted == 0 && !m_running.load() && !m_haltHandling.load() && !m_connectionLost.load()) {
+  if (halted == 0 && GetState() == DEVICE_STATE_HALTED) {
     MarkRunning();
     PostJobEvent(JT_CONTINUE, JOB_STATUS_DONE, 0, 0, 0);
   }
@@ -377,13 +375,9 @@ bool CDevice::TestConnectionLost() {
 }
 
 void CDevice::ResetSessionState() {
-  m_connected.store(0);
-  m_haltKnown.store(0);
-  m_halted.store(0);
-  m_connectionLost.store(0);
-  m_haltHandling.store(0);
+  // Disconnected; connecting again starts with a poll that reports the target's actual state as a halt.
+  TransitionTo(DEVICE_STATE_DISCONNECTED);
   m_srcStepInProgress.store(0);
-  m_running.store(1);
   m_resetPending.store(0);
   m_userHalt.store(0);
   m_pendingSrcStepKind = 0;
@@ -395,10 +389,10 @@ void CDevice::ResetSessionState() {
 }
 
 bool CDevice::IsTargetAccessible(U8 flags) {
-  if (!m_connected.load()) return false;
+  if (!IsConnected()) return false;
   if (Device_GetSysVar(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 0 && !(flags & 1)) return false;
-  if (m_haltKnown.load()) return true;
-  const bool halted = QThread::currentThreadId() == ProbeThreadId() ? IsTargetHalted() : m_halted.load() != 0;
+  if (IsHaltedFlag()) return true;
+  const bool halted = QThread::currentThreadId() == ProbeThreadId() && IsTargetHalted();
   return halted || IsBackgroundMemAccessAvailable();
 }
 

@@ -3,6 +3,17 @@
 
 #include "foundation/types.h"
 
+// The session state of the probe thread: one word, changed only through CDevice::TransitionTo. Every halt
+// (found by polling, a reset, a step) also advances the stop id that device events carry.
+enum DEVICE_STATES : U32 {
+  DEVICE_STATE_DISCONNECTED = 0,
+  DEVICE_STATE_RUNNING = 1,          // connected; resumed or not looked at yet: polled for a halt
+  DEVICE_STATE_HALT_HANDLING = 2,    // connected; a halt was found and its conditions are being evaluated
+  DEVICE_STATE_HALTED = 3,           // connected; halted, and known to be
+  DEVICE_STATE_CONNECTION_LOST = 4,  // connected, but the library answered with an invalid halt status
+  DEVICE_STATE_COUNT = 5,
+};
+
 enum CONNECT_MODES : I32 {
   CM_DOWNLOAD_RESET = 0,
   CM_ATTACH = 1,

@@ -11,6 +11,8 @@
 
 #include "core/core.h"
 #include "core/core_plugin_host.h"
+#include "core/core_state.h"
+#include "core/mem_cache.h"
 #include "device_test_util.h"
 #include "platform/mcu/program_image.h"
 #include "platform/quorix/quorix.h"
@@ -273,6 +275,94 @@ TEST_F(DeviceExec, ResumeStepsOverABreakpointInstruction) {
   EXPECT_EQ(device->GetCachedPC(), bkpt + 4);
   ProbePause pause;
   CorePlugin_Deinit();
+}
+
+// Each halt (a reset, a step, a halt found by polling) advances the stop id by one; completions carry the
+// id of their halt, and what the caches hold of one halt is gone at the next.
+TEST_F(DeviceExec, EveryHaltAdvancesTheStopIdThatCompletionsAndCachesCarry) {
+  Reset(RM_RESET_HALT);
+  EXPECT_EQ(device->GetState(), DEVICE_STATE_HALTED);
+  const U32 atReset = Device_GetStopId();
+  ASSERT_FALSE(listener.jobs.empty());
+  EXPECT_EQ(listener.jobs.back().stopId, atReset);
+
+  const MEM_CACHE_OPS* memory = MemCache_GetOps(4);
+  memory->Create(0);
+  const U8 bytes[4] = {1, 2, 3, 4};
+  ASSERT_EQ(memory->Write("", 0x20000000, 4, bytes, nullptr), 4u);
+  EXPECT_EQ(memory->GetStatus("", 0x20000000, 4), MEM_STATUS_VALID);
+  ASSERT_EQ(Core::CreateRegCaches(15), 0);
+  const U32 reg = 15;
+  U64 value = 0x60;
+  ASSERT_EQ(Core::SetRegCacheValues(1, &reg, &value), 0);
+  ASSERT_EQ(Core::PutSysRegValue("CONTROL", 2), 0);
+  EXPECT_EQ(Core::GetRegCacheValue(reg, &value), MEM_STATUS_VALID);
+
+  listener.Clear();
+  DEVICE_JOB step = MakeJob(JT_STEP_INST);
+  Run(step);
+  ASSERT_TRUE(listener.Has("StepInstDone"));
+  EXPECT_EQ(Device_GetStopId(), atReset + 1);
+  EXPECT_EQ(listener.jobs.back().stopId, atReset + 1);
+  EXPECT_EQ(memory->GetStatus("", 0x20000000, 4), MEM_STATUS_NOT_CACHED);
+  EXPECT_EQ(Core::GetRegCacheValue(reg, &value), MEM_STATUS_NOT_CACHED);
+  EXPECT_EQ(Core::GetSysRegValue("CONTROL", &value), MEM_STATUS_NOT_CACHED);
+  // Filled again at this halt, the caches keep what they got.
+  ASSERT_EQ(memory->Write("", 0x20000000, 4, bytes, nullptr), 4u);
+  EXPECT_EQ(memory->GetStatus("", 0x20000000, 4), MEM_STATUS_VALID);
+
+  // A resume is no halt; the halt that ends it is one.
+  listener.Clear();
+  DEVICE_JOB go = MakeJob(JT_CONTINUE);
+  Run(go);
+  EXPECT_EQ(device->GetState(), DEVICE_STATE_RUNNING);
+  EXPECT_EQ(Device_GetStopId(), atReset + 1);
+  device->SetUserHaltRequested();
+  DEVICE_JOB halt = MakeJob(JT_HALT);
+  ASSERT_EQ(device->ScheduleJob(&halt, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 0"); }));
+  EXPECT_EQ(device->GetState(), DEVICE_STATE_HALTED);
+  EXPECT_EQ(Device_GetStopId(), atReset + 2);
+  EXPECT_EQ(listener.jobs.back().stopId, atReset + 2);
+  EXPECT_EQ(memory->GetStatus("", 0x20000000, 4), MEM_STATUS_NOT_CACHED);
+
+  // The report of an earlier halt is stale even at the same address.
+  DEVICE_JOB report = MakeJob(JT_HALT);
+  report.result = static_cast<I64>(device->GetCachedPC());
+  report.stopId = Device_GetStopId();
+  EXPECT_FALSE(ShouldSkipJobEvent(&report));
+  report.stopId = Device_GetStopId() - 1;
+  EXPECT_TRUE(ShouldSkipJobEvent(&report));
+
+  memory->Destroy();
+  Core::FreeRegCaches();
+}
+
+// An invalid halt status marks the connection lost once: the listeners hear it once, each status is
+// logged, nothing resumes and polling stops until a new connection.
+TEST_F(DeviceExec, ConnectionLostIsEnteredOnce) {
+  Reset(RM_RESET_HALT);
+  listener.Clear();
+  Command("SimLoseConnection");
+  DEVICE_JOB go = MakeJob(JT_CONTINUE);
+  Run(go);
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("ConnectionLost"); }));
+  EXPECT_EQ(device->GetState(), DEVICE_STATE_CONNECTION_LOST);
+  EXPECT_TRUE(device->IsConnected());
+  EXPECT_FALSE(device->IsHaltedFlag());
+  {
+    ProbePause pause;
+    EXPECT_TRUE(device->TestConnectionLost());
+    EXPECT_EQ(device->Continue(GO_USER), -1);
+  }
+  DrainAll();
+  EXPECT_EQ(std::count(listener.calls.begin(), listener.calls.end(), "ConnectionLost"), 1);
+  int invalid = 0;
+  for (const auto& l : listener.logs)
+    invalid += l.first.find("Invalid connection status received") != std::string::npos;
+  EXPECT_EQ(invalid, 2);
+  EXPECT_TRUE(listener.HasLog("Continue: connection lost"));
+  EXPECT_EQ(device->GetState(), DEVICE_STATE_CONNECTION_LOST);
 }
 
 }  // namespace

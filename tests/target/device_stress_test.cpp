@@ -39,9 +39,11 @@ TEST(DeviceStress, EightThreadsOneHundredThousandMixedJobs) {
   DrainAll();
   CountingListener counter;
   Counter = &counter;
-  static const DEVICE_SESSION_HOOKS hooks = {
-      nullptr, [] { return static_cast<CDeviceEventListener*>(Counter); }, nullptr, nullptr, nullptr,
-      nullptr};
+  static const DEVICE_SESSION_HOOKS hooks = [] {
+    DEVICE_SESSION_HOOKS h = {};
+    h.GetDataManagerListener = [] { return static_cast<CDeviceEventListener*>(Counter); };
+    return h;
+  }();
   Device_SetSessionHooks(&hooks);
 
   std::vector<std::vector<U64>> scheduled(Producers);
