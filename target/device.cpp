@@ -2,7 +2,6 @@
 // no-completion-event bytes and the probe thread's log lines.
 #include "target/device.h"
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "foundation/app.h"
 #include "foundation/cmd_line_params.h"
 #include "foundation/log.h"
+#include "foundation/wait.h"
 #include "target/device_event.h"
 #include "target/device_session.h"
 
@@ -73,8 +73,7 @@ void CDevice::TerminateScheduler() {
   while (isRunning()) {
     disconnect();
     RequestStop();
-    QCoreApplication::processEvents();
-    wait(10);
+    if (Wait_Until([this] { return isRunning() ? 0 : 1; }, 100, true) == WAIT_ABORTED) wait(10);
   }
   Log_InfoToFile(QStringLiteral("Scheduler terminated."));
 }
@@ -102,8 +101,10 @@ bool CDevice::GetCurrentJob(U64* id, U32* type) const {
 }
 
 void CDevice::ClearCurrentJobIf(U64 id) {
-  if (m_currentJobValid.load(std::memory_order_acquire) && m_currentJobId.load() == id)
+  if (m_currentJobValid.load(std::memory_order_acquire) && m_currentJobId.load() == id) {
     m_currentJobValid.store(false, std::memory_order_release);
+    Wait_Notify();
+  }
 }
 
 U32 Device_GetStopId() { return StopId.load(std::memory_order_acquire); }

@@ -44,6 +44,7 @@ class CDevice : public QThread, public CDeviceProbe {
   int ValidateJob(const DEVICE_JOB* job) const;
   bool IsMaxJobCountReached(U32 type, int count);
   int FindQueuedJob(U32 type, U32 prio, int skip);
+  // Waits through Wait_Until: a local event loop with ProcessGuiEvents, else a sleep on a condition.
   I64 WaitForJobCompletionOrTO(U32 type, U8 ProcessGuiEvents, int TimeoutMS);
   int CancelStaleJobs(DEVICE_JOB* job);
   // Removes the pending bit of every cancellable job in all rings (quitting, connection loss).
@@ -77,8 +78,8 @@ class CDevice : public QThread, public CDeviceProbe {
   // Requests the stop; the thread ends after its current batch.
   void RequestStop();
   bool IsStopRequested() const { return m_stopRequested.load(); }
-  // The quit sequence of the main window: cancels the queued jobs, stops the thread and waits for it while
-  // processing GUI events.
+  // The quit sequence of the main window: cancels the queued jobs, stops the thread and waits for it in a
+  // local event loop.
   void TerminateScheduler();
   // Starts the thread again after TerminateScheduler (a new session in the same process).
   void StartScheduler();
@@ -214,6 +215,7 @@ class CDevice : public QThread, public CDeviceProbe {
   bool IsMaxJobCountReachedLocked(U32 type, int count);
   DEVICE_JOB* FindQueuedSlot(U32 type, U32 prio, int skip, bool pendingOnly);
   I64 WaitForSlot(DEVICE_JOB* slot, U8 ProcessGuiEvents, int TimeoutMS);
+  void LogJobTimeout(U32 type);
   void MarkRunning() override;
   // The one place the state word changes: refuses (with a debug warning) a change the table does not
   // allow. Entering a halt advances the stop id.

@@ -1,13 +1,12 @@
 // The job queue of the probe thread: scheduling with its refusal rules, parameter buffers, freeing,
 // validation, look-ups, cancellation and the synchronous wait.
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/log.h"
+#include "foundation/wait.h"
 #include "target/device.h"
-#include "target/device_clock.h"
 
 namespace {
 
@@ -74,6 +73,7 @@ void CDevice::FreeJob(DEVICE_JOB* job) {
   memset(reinterpret_cast<char*>(job) + offsetof(DEVICE_JOB, result), 0,
          sizeof(DEVICE_JOB) - offsetof(DEVICE_JOB, result));
   std::atomic_ref<U32>(job->type).store(0, std::memory_order_release);
+  Wait_Notify();
 }
 
 int CDevice::AllocJobParam(DEVICE_JOB* job, U16 index, U32 length) {
@@ -260,6 +260,7 @@ int CDevice::CancelStaleJobs(DEVICE_JOB* job) {
   } else if (type == JT_START_POWER_TRACE) {
     cancel(1, JT_READ_POWER_TRACE);
   }
+  Wait_Notify();
   return 0;
 }
 
@@ -274,30 +275,33 @@ void CDevice::CancelAllJobs() {
         JobClearFlags(slot, JOB_FLAG_PENDING);
     }
   }
+  Wait_Notify();
+}
+
+void CDevice::LogJobTimeout(U32 type) {
+  char line[128];
+  snprintf(line, sizeof line, "Timeout while waiting for Job %s", Job_GetTypeName(type));
+  LogWarnMsg(line);
 }
 
 I64 CDevice::WaitForSlot(DEVICE_JOB* slot, U8 ProcessGuiEvents, int TimeoutMS) {
   const U32 type = JobAtomicType(slot);
   const U64 id = JobAtomicId(slot);
-  const U64 start = Device_Milliseconds();
   if (TimeoutMS < 0) TimeoutMS = Job_GetTimeout(type);
-  for (;;) {
-    // A slot that was freed and reused holds another job: ours is done.
-    const bool ours = JobAtomicId(slot) == id && JobAtomicType(slot) == type;
-    bool done = !ours || !JobIsPending(slot);
-    // A source step goes on after its job has returned; the wait covers it.
-    if (done && Job_IsStepType(type) && m_srcStepInProgress.load()) done = false;
-    if (done) return static_cast<I64>(id);
-    if (!isRunning() || m_stopRequested.load() || QCoreApplication::closingDown()) return -1;
-    if (Device_Milliseconds() - start > static_cast<U64>(TimeoutMS)) {
-      char line[128];
-      snprintf(line, sizeof line, "Timeout while waiting for Job %s", Job_GetTypeName(type));
-      LogWarnMsg(line);
-      return -1;
-    }
-    if (ProcessGuiEvents) QCoreApplication::processEvents();
-    QThread::yieldCurrentThread();
-  }
+  const WAIT_RESULT r = Wait_Until(
+      [&] {
+        // A slot that was freed and reused holds another job: ours is done.
+        const bool ours = JobAtomicId(slot) == id && JobAtomicType(slot) == type;
+        bool done = !ours || !JobIsPending(slot);
+        // A source step goes on after its job has returned; the wait covers it.
+        if (done && Job_IsStepType(type) && m_srcStepInProgress.load()) done = false;
+        if (done) return 1;
+        return !isRunning() || m_stopRequested.load() ? -1 : 0;
+      },
+      TimeoutMS, ProcessGuiEvents != 0);
+  if (r == WAIT_DONE) return static_cast<I64>(id);
+  if (r == WAIT_TIMEOUT) LogJobTimeout(type);
+  return -1;
 }
 
 I64 CDevice::WaitForJobCompletionOrTO(U32 type, U8 ProcessGuiEvents, int TimeoutMS) {
@@ -320,21 +324,16 @@ I64 CDevice::WaitForJobCompletionOrTO(U32 type, U8 ProcessGuiEvents, int Timeout
   U64 id = 0;
   U32 currentType = 0;
   if (GetCurrentJob(&id, &currentType) && currentType == type) {
-    const U64 start = Device_Milliseconds();
     if (TimeoutMS < 0) TimeoutMS = Job_GetTimeout(type);
-    U64 nowId = 0;
-    U32 nowType = 0;
-    while (GetCurrentJob(&nowId, &nowType) && nowId == id && isRunning() && !m_stopRequested.load() &&
-           !QCoreApplication::closingDown()) {
-      if (Device_Milliseconds() - start > static_cast<U64>(TimeoutMS)) {
-        char line[128];
-        snprintf(line, sizeof line, "Timeout while waiting for Job %s", Job_GetTypeName(type));
-        LogWarnMsg(line);
-        break;
-      }
-      if (ProcessGuiEvents) QCoreApplication::processEvents();
-      QThread::yieldCurrentThread();
-    }
+    const WAIT_RESULT r = Wait_Until(
+        [&] {
+          U64 nowId = 0;
+          U32 nowType = 0;
+          if (!GetCurrentJob(&nowId, &nowType) || nowId != id) return 1;
+          return !isRunning() || m_stopRequested.load() ? -1 : 0;
+        },
+        TimeoutMS, ProcessGuiEvents != 0);
+    if (r == WAIT_TIMEOUT) LogJobTimeout(type);
     return static_cast<I64>(id);
   }
   return 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/log.h"
+#include "foundation/wait.h"
 #include "platform/quorix/quorix.h"
 #include "target/device.h"
 #include "target/device_clock.h"
@@ -43,6 +44,7 @@ void CDevice::run() {
   }
   ResetSessionState();
   if (QUORIXARM_IsOpen()) QUORIXARM_Close();
+  Wait_Notify();
 }
 
 int CDevice::ProcessJobs() {
@@ -136,6 +138,7 @@ void CDevice::CompleteJob(DEVICE_JOB* job) {
   }
   // The pending bit goes before the post: once posted, the slot belongs to the GUI thread.
   JobClearFlags(job, JOB_FLAG_PENDING);
+  Wait_Notify();
   TargetToGUI_JobProcessed(job);
 }
 

@@ -202,10 +202,15 @@ TEST_F(DeviceJobs, FullRingIsNotMistakenForAnEmptyOne) {
     DEVICE_JOB job = MakeJob(JT_RESET_EXEC_STATE);
     ASSERT_EQ(device->ScheduleJob(&job, 0), 0) << i;
   }
-  const U64 start = Device_Milliseconds();
-  while ((device->FindQueuedJob(JT_ANY, 4, 0) >= 0 || device->GetCurrentJob(nullptr, nullptr)) &&
-         Device_Milliseconds() - start < 60000)
-    QThread::msleep(2);
+  // Without GUI events: the completions must stay undispatched.
+  ASSERT_EQ(Wait_Until(
+                [&] {
+                  return device->FindQueuedJob(JT_ANY, 4, 0) < 0 && !device->GetCurrentJob(nullptr, nullptr)
+                             ? 1
+                             : 0;
+                },
+                60000, false),
+            WAIT_DONE);
   DEVICE_JOB blocked = MakeJob(JT_RESET_EXEC_STATE);
   EXPECT_EQ(device->ScheduleJob(&blocked, 0), -1);
   DrainAll();
@@ -314,15 +319,16 @@ TEST_F(DeviceJobs, WaitForJobCompletion) {
   DrainAll();
   EXPECT_TRUE(listener.HasLog("Timeout while waiting for Job JT_RESET_EXEC_STATE"));
 
-  // quitting ends the wait
+  // quitting ends the wait, before its time limit (which would have been logged)
+  listener.Clear();
   {
     ProbePause pause;
     id = Schedule(JT_RESET_EXEC_STATE, 0);
     QTimer::singleShot(50, [this] { device->RequestStop(); });
-    const U64 start = Device_Milliseconds();
     EXPECT_EQ(device->WaitForJobCompletionOrTO(JT_RESET_EXEC_STATE, 1, 60000), -1);
-    EXPECT_LT(Device_Milliseconds() - start, 30000u);
   }
+  DrainAll();
+  EXPECT_FALSE(listener.HasLog("Timeout while waiting for Job JT_RESET_EXEC_STATE"));
   device->TerminateScheduler();
   EXPECT_FALSE(device->isRunning());
   // the job queued before quitting was cancelled; a new one waits for a thread that no longer runs

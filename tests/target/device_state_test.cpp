@@ -13,15 +13,30 @@ TEST(DeviceState, TransitionTable) {
     bool allowed;
   } cases[] = {
       // Connecting polls first; nothing is known of a target that is not connected.
-      {D, R, true}, {D, S, false}, {D, H, false}, {D, L, false},
+      {D, R, true},
+      {D, S, false},
+      {D, H, false},
+      {D, L, false},
       // A running target halts (found by polling, or by a reset), or its status turns invalid.
-      {R, H, true}, {R, S, true}, {R, L, true}, {R, R, true},
+      {R, H, true},
+      {R, S, true},
+      {R, L, true},
+      {R, R, true},
       // Halt handling reports the halt or resumes on the target's behalf; it is not entered twice.
-      {H, S, true}, {H, R, true}, {H, H, false}, {H, L, true},
+      {H, S, true},
+      {H, R, true},
+      {H, H, false},
+      {H, L, true},
       // A halted target resumes, or halts anew after a step or a reset.
-      {S, R, true}, {S, S, true}, {S, H, false}, {S, L, true},
+      {S, R, true},
+      {S, S, true},
+      {S, H, false},
+      {S, L, true},
       // A lost connection stays lost until the probe is disconnected.
-      {L, R, false}, {L, S, false}, {L, H, false}, {L, L, true},
+      {L, R, false},
+      {L, S, false},
+      {L, H, false},
+      {L, L, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(CDevice::GetStateName(c.from)) + " -> " + CDevice::GetStateName(c.to));

@@ -14,6 +14,7 @@
 #include "core/core.h"
 #include "foundation/app.h"
 #include "foundation/cmd_line_params.h"
+#include "foundation/wait.h"
 #include "target/device.h"
 #include "target/device_clock.h"
 #include "target/device_event.h"
@@ -33,15 +34,9 @@ inline QCoreApplication* TestApp() {
   return app;
 }
 
-// Processes GUI events until done() or the time limit; true when done() held.
+// Serves GUI events until done() or the time limit; true when done() held.
 inline bool DrainUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  const U64 start = Device_Milliseconds();
-  while (!done()) {
-    if (Device_Milliseconds() - start > static_cast<U64>(timeoutMs)) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::yieldCurrentThread();
-  }
-  return true;
+  return Wait_Until([&] { return done() ? 1 : 0; }, timeoutMs, true) == WAIT_DONE;
 }
 
 // Drains until the ring stays empty and the probe thread has nothing queued.
