@@ -2,7 +2,6 @@
 // handler, and the OnError hook runs only after it is released.
 #include "foundation/log.h"
 
-#include <QElapsedTimer>
 #include <QSet>
 #include <QThread>
 
@@ -13,6 +12,7 @@
 
 #include "foundation/address_range.h"
 #include "foundation/app.h"
+#include "foundation/clock.h"
 #include "foundation/cmd_line_params.h"
 #include "foundation/elf_error_info.h"
 #include "foundation/file.h"
@@ -29,7 +29,7 @@ struct LOG_STATE {
   QByteArray fileBuffer;
   I32 flushThreshold = -1;
   bool clockStarted = false;
-  QElapsedTimer clock;
+  U64 timeBase = 0;  // the clock at the first prefixed line
   // Seen ELF error texts; GUI thread only.
   QSet<U32> seenElfErrors;
   const void* elfFile = nullptr;
@@ -103,11 +103,12 @@ void RunOnErrorHook(const char* line) {
 I32 Log_AddPrefix(char* line, MSG_FLAGS flags) {
   if (!line || !*line) return 0;
   LOG_STATE& s = State();
+  const U64 now = Clock_Milliseconds();
   if (!s.clockStarted) {
-    s.clock.start();
+    s.timeBase = now;
     s.clockStarted = true;
   }
-  const U32 elapsed = static_cast<U32>(s.clock.elapsed());
+  const U32 elapsed = static_cast<U32>(now - s.timeBase);
   char prefix[128];
   const int n = snprintf(prefix, sizeof(prefix), "%s  %s  %.04llu:%.03llu  ", LevelTag(flags),
                          SourceTag(flags), static_cast<unsigned long long>(elapsed / 1000),

@@ -16,6 +16,7 @@
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
 #include "foundation/address_range.h"
+#include "foundation/wait.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <dlfcn.h>
@@ -379,8 +380,7 @@ TEST_F(StoreTest, SecondThreadQueriesDuringOpenAndClose) {
     ELFW_Close();
   }
   ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath("cm4_o0"))), 0);
-  for (int i = 0; i < 1000 && answered.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Wait_Until([&] { return answered.load() > 0 ? 1 : 0; }, 60000, false);
   stop = true;
   prober.join();
   EXPECT_GT(answered.load(), 0);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "foundation/app.h"
+#include "foundation/clock.h"
 #include "foundation/cmd_line_params.h"
 #include "foundation/elf_error_info.h"
 #include "foundation/file.h"
@@ -29,6 +31,10 @@ struct CONSOLE_LINE {
 };
 std::mutex g_consoleMutex;
 std::vector<CONSOLE_LINE> g_console;
+
+// The log's clock in these tests: it moves only when a test moves it.
+std::atomic<U64> g_now{5000};
+U64 TestClock() { return g_now.load(); }
 
 void ConsoleSink(const QString& text, I32 msgClass) {
   std::lock_guard<std::mutex> lock(g_consoleMutex);
@@ -75,6 +81,7 @@ class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App_GuiThreadId = QThread::currentThreadId();
+    Clock_SetSource(TestClock);
     ASSERT_TRUE(m_dir.isValid());
     Configure(false, QString(), QString());
     {
@@ -84,6 +91,7 @@ class LogTest : public ::testing::Test {
     Log_SetConsoleSink(ConsoleSink);
   }
   void TearDown() override {
+    Clock_SetSource(nullptr);
     Log_SetConsoleSink(nullptr);
     Log_SetScriptHooks(nullptr);
     ZFile::CloseOutputFile(OUTPUT_FILE_APP_LOG);
@@ -129,6 +137,30 @@ TEST_F(LogTest, LineIsTrimmedCapitalisedAndPrefixed) {
   ASSERT_EQ(console.size(), 1u);
   EXPECT_EQ(console[0].text, QStringLiteral("Hello"));
   EXPECT_EQ(console[0].msgClass, -1);
+}
+
+// The time column counts from the first prefixed line: seconds (at least four digits) and milliseconds.
+TEST_F(LogTest, TimeSinceTheFirstPrefixedLine) {
+  Configure(true, QString(), QString());
+  struct {
+    U64 after;
+    const char* column;
+  } cases[] = {{0, "0000:000"}, {7, "0000:007"}, {1500, "0001:500"}, {12345678, "12345:678"}};
+  const U64 base = 1000000;
+  g_now = base;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    g_now = base + c.after;
+    CStdoutCapture out;
+    EXPECT_EQ(Log_Write("tick", MSG_GUI_INFO), 0);
+    EXPECT_EQ(out.Text(), std::string("[i]  GUI  ") + c.column + "  Tick\n");
+  }
+  // A reset starts the count again at the next line.
+  Log_ResetState();
+  g_now = base + 99999;
+  CStdoutCapture out;
+  EXPECT_EQ(Log_Write("again", MSG_GUI_INFO), 0);
+  EXPECT_EQ(out.Text(), "[i]  GUI  0000:000  Again\n");
 }
 
 TEST_F(LogTest, TagsAndConsoleClasses) {

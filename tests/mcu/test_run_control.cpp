@@ -134,6 +134,7 @@ TEST(HaltFromThread, ThousandHaltResumeCyclesKeepTheResult) {
         if (mcu.lastStop().semihostOp == 0x18) {
           std::lock_guard<std::mutex> g(lock);
           exited = true;
+          cv.notify_all();
         }
         mcu.completeSemihosting(0);
         continue;
@@ -170,12 +171,9 @@ TEST(HaltFromThread, ThousandHaltResumeCyclesKeepTheResult) {
     cv.wait_for(g, std::chrono::seconds(10), [&] { return !halted; });
   }
   // Let it finish, then stop it for good.
-  for (int spin = 0; spin < 2000; ++spin) {
-    {
-      std::lock_guard<std::mutex> g(lock);
-      if (exited) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::unique_lock<std::mutex> g(lock);
+    cv.wait_for(g, std::chrono::seconds(60), [&] { return exited; });
   }
   mcu.requestHalt();
   {

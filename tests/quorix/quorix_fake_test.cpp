@@ -667,7 +667,8 @@ TEST_F(QuorixFake, HssSamplesMemoryAtTheEmulatedPeriod) {
   EXPECT_LT(QUORIX_HSS_Start(nullptr, 1, 100, 0), 0);
   ASSERT_EQ(QUORIX_HSS_Start(blocks, 2, 100, 0), 0);  // 100 us = 100 cycles of the fake
   QUORIXARM_GoEx(0xFFFFFFFF, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Three cycles a round of the loop: 1200 rounds are 36 sampling periods.
+  ASSERT_TRUE(QxWaitFor([] { return QxReadU32(RAM) >= 1200; }));
   ASSERT_EQ(QUORIXARM_Halt(), 0);
   std::vector<uint8_t> buffer(10 * 1000 + 7);
   const int n = QUORIX_HSS_Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
@@ -709,11 +710,14 @@ TEST_F(QuorixFake, PowerTraceFollowsRunningAndSleeping) {
     for (const auto& i : items) sum += i.Value;
     return items.empty() ? 0.0 : sum / double(items.size());
   };
-  auto record = [&](std::vector<uint16_t> code) {
+  // The loops count their rounds at RAM, so that the test waits for emulated time, not wall time.
+  auto record = [&](std::vector<uint16_t> code, uint32_t rounds) {
     Load(code);
+    const uint32_t zero = 0;
+    EXPECT_EQ(QUORIXARM_WriteMemEx(RAM, 4, &zero, 0), 4);
     EXPECT_EQ(QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_START, nullptr, nullptr), 0);
     QUORIXARM_GoEx(0xFFFFFFFF, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(QxWaitFor([&] { return QxReadU32(RAM) >= rounds; }));
     EXPECT_EQ(QUORIXARM_Halt(), 0);
     const int held = QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_STOP, nullptr, nullptr);
     EXPECT_GT(held, 10);
@@ -722,8 +726,9 @@ TEST_F(QuorixFake, PowerTraceFollowsRunningAndSleeping) {
     for (size_t i = 1; i < items.size(); ++i) EXPECT_EQ(items[i].Time_us - items[i - 1].Time_us, 100u);
     return items;
   };
-  const double busy = average(record({0x3001, 0xE101}));
-  const double asleep = average(record({0xBF30, 0xE101}));
+  // At least 3000 cycles each: 1000 rounds of three busy cycles, three rounds of a 1000-cycle sleep.
+  const double busy = average(record({0x3001, 0xC000, 0xE102}, 1000));
+  const double asleep = average(record({0xBF30, 0x3001, 0xC000, 0xE103}, 3));
   EXPECT_GT(busy, 10000.0);
   EXPECT_LT(asleep, 2000.0);
 }
@@ -745,8 +750,7 @@ TEST_F(QuorixFake, CallsFromManyThreadsWhileTheCoreRuns) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
   const uint32_t before = QxReadU32(RAM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_GT(QxReadU32(RAM), before);  // the core ran between the calls
+  EXPECT_TRUE(QxWaitFor([&] { return QxReadU32(RAM) > before; }));  // the core runs on between the calls
   EXPECT_EQ(QUORIXARM_Halt(), 0);
   const uint32_t stopped = QxReadU32(RAM);
   std::this_thread::sleep_for(std::chrono::milliseconds(5));

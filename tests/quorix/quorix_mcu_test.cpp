@@ -295,16 +295,20 @@ TEST_F(QuorixMcu, Rv32FixtureRunsToItsChecksum) {
   ASSERT_EQ(QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_SETUP, &setup, nullptr), 100000);
   ASSERT_EQ(QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_START, nullptr, nullptr), 0);
   QUORIXARM_GoEx(0xFFFFFFFF, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(QUORIXARM_Halt(), 0);
+  // Both streams sample every 10 us of emulated time; they are read while the core runs until each gave
+  // its first samples.
   uint8_t samples[800];
-  const int n = QUORIX_HSS_Read(samples, sizeof(samples));
-  ASSERT_GT(n, 0);
+  QUORIX_POWERTRACE_ITEM items[16];
+  int n = 0, power = 0;
+  ASSERT_TRUE(QxWaitFor([&] {
+    if (n <= 0) n = QUORIX_HSS_Read(samples, sizeof(samples));
+    if (power <= 0) power = QUORIX_POWERTRACE_Read(items, 16);
+    return n > 0 && power > 0;
+  }));
+  ASSERT_EQ(QUORIXARM_Halt(), 0);
   uint32_t done = 0;
   memcpy(&done, samples + 4, 4);
   EXPECT_EQ(done, 1u);
-  QUORIX_POWERTRACE_ITEM items[16];
-  EXPECT_GT(QUORIX_POWERTRACE_Read(items, 16), 0);
 }
 
 TEST_F(QuorixMcu, Rv32DataEventAndKvxFoundBySearch) {

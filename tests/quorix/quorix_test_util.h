@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,6 +56,17 @@ inline std::string QxExec(const std::string& command) {
   const int r = QUORIXARM_ExecCommand(command.c_str(), answer, sizeof(answer));
   EXPECT_EQ(r < 0, answer[0] != 0) << command;
   return answer;
+}
+
+// Waits until done() holds; false when the time limit passed first. For what the emulation thread does
+// while the core runs: a test never sleeps for a fixed time and then expects progress.
+inline bool QxWaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 inline bool QxWaitHalted(int timeoutMs = 10000) {
