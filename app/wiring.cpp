@@ -8,6 +8,7 @@
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
+#include "debuginfo/type_desc.h"
 #include "foundation/app.h"
 #include "foundation/data_file.h"
 #include "foundation/file_finder.h"
@@ -165,6 +166,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetRegisterNames, "register window (ui)"),
     SETTER("ELFW_SetInstSizeQuery", ELFW_GetInstSizeQuery(), nullptr),
     SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), "expression evaluator (expr)"),
+    SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), "expression evaluator (expr)"),
     // target
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, "main window (app)"),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener,

@@ -30,7 +30,9 @@ function(corvane_test name)
   target_compile_definitions(test_${name} PRIVATE
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     CORVANE_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/firmware")
+  # The time limit catches a hang, not a slow machine: the heaviest tests take about a minute alone and
+  # several times that on a fully loaded one.
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1500)
 endfunction()

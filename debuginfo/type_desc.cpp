@@ -422,6 +422,7 @@ bool CTypeDesc::IsIntegerOrPointer() const {
 }
 
 void CTypeDesc::SetTokenizer(TOKENIZER tokenizer) { g_tokenizer = tokenizer; }
+CTypeDesc::TOKENIZER CTypeDesc::GetTokenizer() { return g_tokenizer; }
 
 QStringList CTypeDesc::Tokenize(const QString& text) {
   return g_tokenizer ? g_tokenizer(text) : DefaultTokenize(text);

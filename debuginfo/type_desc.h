@@ -51,6 +51,7 @@ class CTypeDesc {
   // evaluator's token rules; the evaluator installs its own once it is there. Null restores the default.
   typedef QStringList (*TOKENIZER)(const QString& text);
   static void SetTokenizer(TOKENIZER tokenizer);
+  static TOKENIZER GetTokenizer();
   static QStringList Tokenize(const QString& text);
 
   U32 BaseType = 0;
