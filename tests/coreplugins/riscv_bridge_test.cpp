@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -80,6 +81,13 @@ class RiscvBridge : public ::testing::Test {
   std::vector<LOAD_SEGMENT> segments_;
   std::vector<Listed> listing_;
 };
+
+// The host picks this plug-in for the RISC-V family by its default file name.
+TEST(RiscvBridgeFile, DefaultPluginOfTheFamily) {
+  char path[2048];
+  ASSERT_EQ(CorePlugin_GetDefaultFileName(QUORIX_CORE_RV32, path), 0);
+  EXPECT_TRUE(std::filesystem::equivalent(path, CORE_PLUGIN_RISCV_PATH)) << path;
+}
 
 TEST_F(RiscvBridge, CoreDescriptionAndRegisterMaps) {
   EXPECT_TRUE(Core::IsInitialized());
