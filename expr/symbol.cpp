@@ -296,6 +296,8 @@ void CSymbol::SetFromType(const QString& name, const CTypeDesc& type, const ELF_
 
 void CSymbol::BuildFromHandle(ELF_SYM_HANDLE handle, U64 pc, int childIndex, CSymbol* parent) {
   QMutexLocker lock(&ELFW_Lock);
+  // A handle that names nothing (its file closed, an index out of range) gives the empty node.
+  if (TagOf(handle) == 0xFFFF || TagOf(handle) == 0) return;
   m_Parent = parent;
   m_ChildIndex = childIndex;
   m_AddressClass = FileClassOf(handle);

@@ -294,6 +294,24 @@ TEST_F(ValueNodeTest, TheNodeCacheServesRepeatsAndEmptiesOnReload) {
   EXPECT_EQ(c.GetMemberCount(), 5u);
 }
 
+TEST_F(ValueNodeTest, HandlesThatNameNothingGiveEmptyNodes) {
+  Open("cm4_o0");
+  const ELF_SYM_HANDLE valid = Global("sensors");
+  const ELF_SYM_HANDLE elf = ELFW_FindSymbolsByName("sensors", false, false, false, true, false).value(0);
+  const ELF_SYM_HANDLE nothing[] = {0, ~0ull, ELF_HANDLE_MARKER | 0xFFFFFFFull,
+                                    (elf & ~0xFFFFFFFFull) | 0xFFFFFFu};
+  for (ELF_SYM_HANDLE h : nothing) {
+    CSymbol n;
+    n.SetFromSymbolHandle(h, ~0ull, 0, nullptr);
+    EXPECT_FALSE(n.IsValid()) << std::hex << h;
+    EXPECT_EQ(n.GetChildCount(), 0u);
+  }
+  ELFW_Close();
+  CSymbol closed;
+  closed.SetFromSymbolHandle(valid, ~0ull, 0, nullptr);
+  EXPECT_FALSE(closed.IsValid());
+}
+
 TEST(ValueNodeKeys, AreFixedFunctionsOfTheirInputs) {
   // Texts hash with 64-bit FNV-1a (the published test vectors).
   EXPECT_EQ(Expr_HashText64(QString()), 0xcbf29ce484222325ull);

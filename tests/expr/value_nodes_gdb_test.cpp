@@ -1,8 +1,8 @@
-// Value nodes of every global and local variable of the C, C++ and -O2 fixtures against gdb's view of
-// the same program file (expected/<fixture>.nodes.txt, written by make_expected.sh): for every node
-// down to five levels, with arrays cut to 16 elements and one pointer followed per path, the name, the
-// C expression, the type, the bit offset from the variable or pointer target, the bit-field width, the
-// size and the number of children.
+// Value nodes of every global and local variable of the C, C++, -O2, big-endian and RISC-V fixtures
+// against gdb's view of the same program file (expected/<fixture>.nodes.txt, written by
+// make_expected.sh): for every node down to five levels, with arrays cut to 16 elements and one pointer
+// followed per path, the name, the C expression, the type, the bit offset from the variable or pointer
+// target, the bit-field width, the size and the number of children.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -147,6 +147,19 @@ class Walk {
   std::map<QString, Row>* m_Rows;
 };
 
+// gdb counts a bit field's position from the first bit in memory; a node keeps the start of the
+// storage unit (a field-sized word) and the shift that brings the field down once the word is read in
+// the target's byte order. The two agree on little-endian targets; on big-endian ones, this is gdb's
+// position in the node's terms.
+QString ShiftOfBitField(const Row& r) {
+  bool ok = false;
+  const I64 pos = r.offset.toLongLong(&ok);
+  const I64 width = r.bitSize.toLongLong();
+  const I64 unit = 8 * r.size.toLongLong();
+  if (!ok || width == 0 || unit == 0) return r.offset;
+  return QString::number(pos / unit * unit + (unit - pos % unit - width));
+}
+
 QString Describe(const Row& r) {
   return QStringLiteral("expr=%1 name=%2 type=%3 bits=%4 width=%5 size=%6 children=%7")
       .arg(r.expression, r.name, r.type, r.offset, r.bitSize, r.size, r.children);
@@ -201,6 +214,7 @@ TEST_P(ValueNodesAgainstGdb, AgreeNodeByNode) {
   ASSERT_TRUE(LoadTable(QString::fromStdString(exprtest::ExpectedPath(fixture + ".nodes.txt")), &expected));
   Open(fixture);
   const Table ours = BuildOurs();
+  const bool bigEndian = ELFW_GetByteOrder() == 1;
 
   int compared = 0, failures = 0;
   for (const auto& [root, rows] : expected) {
@@ -215,6 +229,7 @@ TEST_P(ValueNodesAgainstGdb, AgreeNodeByNode) {
     for (const auto& [path, expectedRow] : rows) {
       Row want = expectedRow;
       want.expression.replace(u'@', rootExpression);
+      if (bigEndian) want.offset = ShiftOfBitField(want);
       auto got = it->second.find(path);
       const std::string where = fixture + " " + root.toStdString() + " " + path.toStdString();
       if (got == it->second.end()) {
@@ -242,6 +257,7 @@ TEST_P(ValueNodesAgainstGdb, AgreeNodeByNode) {
   EXPECT_GT(compared, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ValueNodesAgainstGdb, ::testing::Values("cm4_o0", "cm4_o2", "cm4_cpp"));
+INSTANTIATE_TEST_SUITE_P(Fixtures, ValueNodesAgainstGdb,
+                         ::testing::Values("cm4_o0", "cm4_o2", "cm4_cpp", "cr5_be", "rv32imac"));
 
 }  // namespace

@@ -5,6 +5,6 @@ set -e
 here=$(cd "$(dirname "$0")" && pwd)
 firmware=$here/../../firmware
 cd "$firmware"
-for name in cm4_o0 cm4_o2 cm4_cpp; do
+for name in cm4_o0 cm4_o2 cm4_cpp cr5_be rv32imac; do
   gdb-multiarch -batch -nx -x "$here/value_nodes.py" -ex "python write_nodes('$here/$name.nodes.txt')" "bin/$name.elf"
 done

@@ -241,24 +241,34 @@ def same_symbol(a, b):
 
 
 def function_blocks(function):
-    """The function's own blocks, outermost first; blocks of functions inlined into it are left out."""
-    top = gdb.block_for_pc(int(function.value().address))
-    while top is not None and not same_symbol(top.function, function):
-        top = top.superblock
+    """The function's own blocks; blocks of functions inlined into it are left out."""
+    start = int(function.value().address)
+    top = None
+    # Where a unit's range overlaps the next unit's first function (an assembler unit padded to its
+    # end), gdb may place the function's first addresses in that unit: look a little further.
+    for pc in range(start, start + 0x1000, 2):
+        top = gdb.block_for_pc(pc)
+        while top is not None and not same_symbol(top.function, function):
+            top = top.superblock
+        if top is not None:
+            break
     if top is None:
         return []
     blocks, seen = [], set()
     for pc in range(top.start, top.end, 2):
         chain, b = [], gdb.block_for_pc(pc)
-        while b is not None and (b.start, b.end) != (top.start, top.end):
+        while b is not None:
+            chain.append(b)
             if b.function is not None:
-                chain = []  # inside an inlined function: only what encloses it counts
-            else:
-                chain.append(b)
+                break
             b = b.superblock
-        for b in [top] + chain[::-1]:
-            if (b.start, b.end) not in seen:
-                seen.add((b.start, b.end))
+        if b is None or not same_symbol(b.function, function):
+            continue  # inside an inlined function
+        for b in reversed(chain):
+            # A nested block may span the whole function: blocks are told apart by what they hold too.
+            key = (b.start, b.end, tuple(s.name for s in b))
+            if key not in seen:
+                seen.add(key)
                 blocks.append(b)
     return blocks
 
@@ -280,7 +290,9 @@ def write_nodes(path):
             seen = set()
             for block in function_blocks(function):
                 for sym in block:
-                    if not (sym.is_variable or sym.is_argument) or sym.name in seen:
+                    # Variables optimised into constants count; enumerators of a local enumeration do not.
+                    constant = sym.is_constant and plain(sym.type).code != gdb.TYPE_CODE_ENUM
+                    if not (sym.is_variable or sym.is_argument or constant) or sym.name in seen:
                         continue
                     seen.add(sym.name)
                     key = "l:" + fname + ":" + sym.name
