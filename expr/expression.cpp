@@ -1,5 +1,6 @@
 #include "expr/expression.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 #include <vector>
@@ -44,11 +45,13 @@ bool IsNumberRunChar(QChar c) {
 bool IsSuffixChar(QChar c) { return c == u'l' || c == u'L' || c == u'u' || c == u'U'; }
 
 // The end (one past the closing ">") of a template argument list starting at the "<" at open, or -1.
-// It continues the name only when it pairs up, holds nothing but type words, numbers, ",", "::", "*"
-// and "&", and is followed by nothing that would continue an operand: so vector<int> and
+// It continues the name only when it pairs up, holds nothing but type words, numbers, ",", "::", "*",
+// "&" and array brackets, and is followed by nothing that would continue an operand: so vector<int> and
 // RingBuffer<int, 8>::capacity are names while i<10, a<b>c and x<<1 are comparisons and shifts.
 qsizetype TemplateArgsEnd(const QString& text, qsizetype open) {
-  const qsizetype n = text.size();
+  // Type texts are at most 511 characters; a longer run is no argument list and is not scanned, so
+  // that many "<" stay cheap.
+  const qsizetype n = std::min<qsizetype>(text.size(), open + 512);
   int depth = 0;
   bool content = false;
   for (qsizetype k = open; k < n; ++k) {
@@ -59,16 +62,17 @@ qsizetype TemplateArgsEnd(const QString& text, qsizetype open) {
       if (--depth > 0) continue;
       if (!content) return -1;
       qsizetype next = k + 1;
-      while (next < n && text[next] == u' ') ++next;
-      if (next < n) {
+      while (next < text.size() && text[next] == u' ') ++next;
+      if (next < text.size()) {
         const QChar f = text[next];
         if (IsWordChar(f) || f == u'(' || f == u'<' || f == u'>' || f == u'=' || f == u'~') return -1;
       }
       return k + 1;
     } else if (IsWordChar(c)) {
       content = true;
-    } else if (c != u' ' && c != u',' && c != u':' && c != u'*' && c != u'&') {
-      return -1;
+    } else if (c != u' ' && c != u',' && c != u':' && c != u'*' && c != u'&' && c != u'`' && c != u'[' &&
+               c != u']') {
+      return -1;  // (the type descriptor hands over its stars as "`")
     }
   }
   return -1;

@@ -318,6 +318,9 @@ TEST(ExprTypeDescriptorHook, SplitsDeclarationsWithTheExpressionTokenizer) {
   const CTypeDesc ring(1, QStringLiteral("class RingBuffer<unsigned short, 8>*"));
   EXPECT_TRUE(ring.IsPointer());
   EXPECT_EQ(ring.TypeName, "class RingBuffer<unsigned short, 8>");
+  const CTypeDesc pointers(1, QStringLiteral("class Pool<char*, 4>"));
+  EXPECT_FALSE(pointers.IsPointer());
+  EXPECT_TRUE(pointers.Declarators.isEmpty());
   const CTypeDesc array(1, QStringLiteral("const unsigned short[3][4]"));
   EXPECT_TRUE(array.IsArray());
   EXPECT_EQ(array.ArrayInfo.dimensionCount, 2u);
