@@ -2,7 +2,8 @@
 // settings liblzma allows. Decompression runs on real files of this machine as well (a text archive,
 // shared libraries, a database file): both decoders read the very same streams, one written with
 // the session file's settings by our encoder and one with liblzma's usual settings (lc 3, lp 0, pb 2,
-// 1 MiB dictionary), so each pair of results compares equal work.
+// 1 MiB dictionary), so each pair of results compares equal work:
+//   bench_foundation --benchmark_filter=DecompressVersusLiblzma
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <lzma.h>
@@ -10,6 +11,7 @@
 
 #include <QtGlobal>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -311,7 +313,10 @@ void BM_Compress_Liblzma(benchmark::State& state) {
   Report(state, in.size(), size);
 }
 
-void Decode(benchmark::State& state, const std::string& corpus, const std::string& stream, bool ours) {
+// Both decoders on the same stream, one after the other in every iteration, so that a change in the
+// machine's load hits both alike. The time shown is ours; the counters give each decoder's best
+// speed over the iterations and liblzma's best time divided by ours (above 1: ours is faster).
+void DecodeVersusLiblzma(benchmark::State& state, const std::string& corpus, const std::string& stream) {
   Corpus& c = GetCorpus(corpus);
   if (c.data.empty() || c.streams[stream].size() < LZMA_HEADER_SIZE) {
     state.SkipWithError("no input");
@@ -319,32 +324,37 @@ void Decode(benchmark::State& state, const std::string& corpus, const std::strin
   }
   const Bytes& s = c.streams[stream];
   Bytes out(c.data.size());
+  double best[2] = {1e30, 1e30};
   for (auto _ : state) {
-    size_t n = ours ? OurDecompress(s, &out) : LibDecompress(s, &out);
-    if (n != c.data.size()) {
-      state.SkipWithError("decoding failed");
-      return;
+    for (int k = 0; k < 2; k++) {
+      auto start = std::chrono::steady_clock::now();
+      size_t n = k == 0 ? OurDecompress(s, &out) : LibDecompress(s, &out);
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (n != c.data.size() || out != c.data) {
+        state.SkipWithError(k == 0 ? "our decoding failed" : "liblzma's decoding failed");
+        return;
+      }
+      best[k] = std::min(best[k], seconds);
+      if (k == 0) {
+        state.SetIterationTime(seconds);
+      }
     }
   }
-  if (out != c.data) {
-    state.SkipWithError("round trip differs");
-    return;
-  }
   Report(state, c.data.size(), s.size());
+  state.counters["ours_MBps"] = (double)c.data.size() / best[0] / 1e6;
+  state.counters["liblzma_MBps"] = (double)c.data.size() / best[1] / 1e6;
+  state.counters["speed_vs_liblzma"] = best[1] / best[0];
 }
 
-// Each pair stands together: our decoder, then liblzma on the same stream.
 const bool kRegistered = [] {
   for (const char* corpus : {"generated", "text_archive", "shared_library", "database"}) {
     for (const char* stream : {"session", "standard"}) {
-      for (bool ours : {true, false}) {
-        std::string name =
-            std::string("BM_Decompress/") + corpus + "/" + stream + "/" + (ours ? "ours" : "liblzma");
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [=](benchmark::State& st) { Decode(st, corpus, stream, ours); })
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(1.0);
-      }
+      std::string name = std::string("BM_DecompressVersusLiblzma/") + corpus + "/" + stream;
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [=](benchmark::State& st) { DecodeVersusLiblzma(st, corpus, stream); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseManualTime()
+          ->Iterations(corpus == std::string("generated") ? 5 : 15);
     }
   }
   return true;

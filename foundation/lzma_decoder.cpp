@@ -91,23 +91,37 @@ struct RangeDecoder {
 
   // A literal right after a match: its bits are coded against the byte at rep0 until the first one
   // that differs, then as a plain literal. offs selects the matched probabilities while they agree.
+  // As for plain literals, the probability for either value of the bit is read before it is known.
   __attribute__((always_inline)) inline U32 MatchedLiteral(U16* probs, U32 matchByte) {
     U32 r = range;
     U32 c = code;
     U32 symbol = 1;
     U32 offs = 0x100;
+    matchByte <<= 1;
+    U32 matchBit = matchByte & offs;
+    U32 index = offs + matchBit + symbol;
+    U32 prob = probs[index];
     do {
-      matchByte <<= 1;
-      U32 matchBit = matchByte & offs;
-      U16* p = &probs[offs + matchBit + symbol];
-      U32 prob = *p;
+      // The next index for a 0 and for a 1.
+      U32 offs0 = offs & ~matchBit;
+      U32 offs1 = offs & matchBit;
+      U32 next = matchByte << 1;
+      U32 index0 = offs0 + (next & offs0) + symbol * 2;
+      U32 index1 = offs1 + (next & offs1) + symbol * 2 + 1;
+      // Past the seventh bit the next indexes would leave the coder; nothing reads them then.
+      U32 p0 = probs[symbol < 0x80 ? index0 : 0];
+      U32 p1 = probs[symbol < 0x80 ? index1 : 0];
       U32 bound = (r >> kProbBits) * prob;
       U32 mask = 0u - (U32)(c >= bound);
-      *p = (U16)Updated(prob, mask);
+      probs[index] = (U16)Updated(prob, mask);
       c -= bound & mask;
       r = bound + ((r - bound - bound) & mask);
       symbol = symbol * 2 + (mask & 1);
-      offs &= matchBit ^ ~mask;
+      offs = offs0 ^ ((offs0 ^ offs1) & mask);
+      matchByte = next;
+      matchBit = matchByte & offs;
+      index = index0 ^ ((index0 ^ index1) & mask);
+      prob = p0 ^ ((p0 ^ p1) & mask);
       if (r < kTopValue) {
         r <<= 8;
         c = (c << 8) | *ip++;
@@ -118,11 +132,30 @@ struct RangeDecoder {
     return symbol;
   }
 
+  // One bit without a branch on it; mask is all ones for a 1.
+  __attribute__((always_inline)) inline U32 BitMask(U16* p, U32 prob) {
+    U32 bound = (range >> kProbBits) * prob;
+    U32 mask = 0u - (U32)(code >= bound);
+    *p = (U16)Updated(prob, mask);
+    code -= bound & mask;
+    range = bound + ((range - bound - bound) & mask);
+    Normalize();
+    return mask;
+  }
+
+  // Bit trees (lengths, distance slots) the way of the literals: no branch on a bit, and the
+  // children's probabilities read ahead.
   __attribute__((always_inline)) inline U32 Tree(U16* probs, U32 numBits) {
     U32 m = 1;
-    for (U32 i = 0; i < numBits; i++) {
-      m = (m << 1) | Bit(&probs[m]);
+    U32 prob = probs[1];
+    for (U32 i = 1; i < numBits; i++) {
+      U32 p0 = probs[m * 2];
+      U32 p1 = probs[m * 2 + 1];
+      U32 mask = BitMask(&probs[m], prob);
+      m = m * 2 + (mask & 1);
+      prob = p0 ^ ((p0 ^ p1) & mask);
     }
+    m = m * 2 + (BitMask(&probs[m], prob) & 1);
     return m - (1u << numBits);
   }
 
@@ -130,7 +163,7 @@ struct RangeDecoder {
     U32 m = 1;
     U32 symbol = 0;
     for (U32 i = 0; i < numBits; i++) {
-      U32 bit = Bit(&probs[m]);
+      U32 bit = BitMask(&probs[m], probs[m]) & 1;
       m = (m << 1) | bit;
       symbol |= bit << i;
     }
@@ -249,6 +282,10 @@ class Step {
         rep2_(d->Rep2),
         rep3_(d->Rep3),
         matchRemain_(d->MatchRemain),
+        pbMask_(d->PbMask),
+        lpMask_(d->LpMask),
+        lc_(d->lc),
+        prevByte_(d->TotalPos ? d->Window[(d->WinPos ? d->WinPos : d->WinSize) - 1] : 0),
         rc_{d->Range, d->Code, in} {}
 
   // Decodes until the output is full, the stream is done, an error, or (after the first symbol)
@@ -277,11 +314,10 @@ class Step {
       }
       first = false;
 
-      U32 posState = (U32)total_ & d_->PbMask;
+      U32 posState = (U32)total_ & pbMask_;
       U32 state = state_;
       if (rc_.Bit(&probs->IsMatch[(state << LZMA_POS_BITS_MAX) + posState]) == 0) {
-        U32 prev = total_ ? win_[(winPos_ ? winPos_ : winSize_) - 1] : 0;
-        U32 ctx = (((U32)total_ & d_->LpMask) << d_->lc) + (prev >> (8 - d_->lc));
+        U32 ctx = (((U32)total_ & lpMask_) << lc_) + (prevByte_ >> (8 - lc_));
         U16* lit = &d_->Literal[LZMA_LITERAL_CODER_SIZE * ctx];
         U32 symbol;
         if (state >= 7) {
@@ -401,11 +437,42 @@ class Step {
 
   __attribute__((always_inline)) inline void PutByte(U8 b) {
     win_[winPos_] = b;
+    prevByte_ = b;
     outLeft_--;
     total_++;
     remain_--;
     if (++winPos_ == winSize_) {
       Wrap();
+    }
+  }
+
+  // Copies exactly n bytes that do not overlap, in at most two moves of a power-of-two width for
+  // the short lengths that matches mostly have.
+  __attribute__((always_inline)) static inline void CopyShort(U8* dst, const U8* src, U32 n) {
+    if (n >= 8) {
+      if (n > 16) {
+        memcpy(dst, src, n);
+        return;
+      }
+      U64 a, b;
+      memcpy(&a, src, 8);
+      memcpy(&b, src + n - 8, 8);
+      memcpy(dst, &a, 8);
+      memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4) {
+      U32 a, b;
+      memcpy(&a, src, 4);
+      memcpy(&b, src + n - 4, 4);
+      memcpy(dst, &a, 4);
+      memcpy(dst + n - 4, &b, 4);
+    } else if (n >= 2) {
+      U16 a, b;
+      memcpy(&a, src, 2);
+      memcpy(&b, src + n - 2, 2);
+      memcpy(dst, &a, 2);
+      memcpy(dst + n - 2, &b, 2);
+    } else if (n) {
+      *dst = *src;
     }
   }
 
@@ -422,7 +489,7 @@ class Step {
       if (src > winPos_) {
         memmove(dst, from, chunk);  // the source lies ahead, across the ring's end
       } else if (back >= chunk) {
-        memcpy(dst, from, chunk);
+        CopyShort(dst, from, chunk);
       } else if (back == 1) {
         memset(dst, *from, chunk);
       } else {
@@ -436,6 +503,7 @@ class Step {
         src = 0;
       }
       winPos_ += chunk;
+      prevByte_ = dst[chunk - 1];
       if (winPos_ == winSize_) {
         Wrap();
       }
@@ -454,6 +522,10 @@ class Step {
   U32 state_;
   U32 rep0_, rep1_, rep2_, rep3_;
   U32 matchRemain_;
+  const U32 pbMask_;
+  const U32 lpMask_;
+  const U32 lc_;
+  U32 prevByte_;  // the last byte decoded, 0 before the first
   RangeDecoder rc_;
   I32 error_ = 0;
   bool finished_ = false;
