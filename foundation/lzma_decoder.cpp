@@ -54,9 +54,11 @@ struct RangeDecoder {
     return bit;
   }
 
-  // Literal bits are hard to predict, so they are decoded without branches on the bit; the update
-  // of a probability is then one formula: p - ((p - k) >> 5) with k = 0 after a 1 and k = 2017
-  // after a 0 (arithmetic shift), which equals p + ((2048 - p) >> 5) for the 0.
+  // Literal bits are hard to predict, so they are decoded without branches on the bit: the sign of
+  // code - bound, taken in 64 bits, gives a mask of all ones for a 0, which selects the new range,
+  // code and probability. The update of a probability is then one formula: p - ((p - k) >> 5) with
+  // k = 0 after a 1 and k = 2017 after a 0 (arithmetic shift), which equals p + ((2048 - p) >> 5)
+  // for the 0.
   __attribute__((always_inline)) static inline U32 Updated(U32 prob, U32 mask) {
     U32 k = ~mask & ((1u << kProbBits) - (1u << kMoveBits) + 1);
     return prob - (U32)((I32)(prob - k) >> kMoveBits);
@@ -73,12 +75,13 @@ struct RangeDecoder {
       U32 bound = (r >> kProbBits) * prob;
       U32 p0 = probs[symbol * 2];  // within the coder's 0x300 entries even for the last bit
       U32 p1 = probs[symbol * 2 + 1];
-      U32 mask = 0u - (U32)(c >= bound);
-      probs[symbol] = (U16)Updated(prob, mask);
-      c -= bound & mask;
-      r = bound + ((r - bound - bound) & mask);
-      symbol = symbol * 2 + (mask & 1);
-      prob = p0 ^ ((p0 ^ p1) & mask);
+      U64 diff = (U64)c - bound;
+      U32 zero = (U32)((I64)diff >> 63);  // all ones when the bit is 0
+      probs[symbol] = (U16)Updated(prob, ~zero);
+      c = (U32)diff + (bound & zero);
+      r = (r - bound) + ((bound + bound - r) & zero);
+      symbol = symbol * 2 + 1 + zero;
+      prob = p1 ^ ((p0 ^ p1) & zero);
       if (r < kTopValue) {
         r <<= 8;
         c = (c << 8) | *ip++;
@@ -112,16 +115,17 @@ struct RangeDecoder {
       U32 p0 = probs[symbol < 0x80 ? index0 : 0];
       U32 p1 = probs[symbol < 0x80 ? index1 : 0];
       U32 bound = (r >> kProbBits) * prob;
-      U32 mask = 0u - (U32)(c >= bound);
-      probs[index] = (U16)Updated(prob, mask);
-      c -= bound & mask;
-      r = bound + ((r - bound - bound) & mask);
-      symbol = symbol * 2 + (mask & 1);
-      offs = offs0 ^ ((offs0 ^ offs1) & mask);
+      U64 diff = (U64)c - bound;
+      U32 zero = (U32)((I64)diff >> 63);
+      probs[index] = (U16)Updated(prob, ~zero);
+      c = (U32)diff + (bound & zero);
+      r = (r - bound) + ((bound + bound - r) & zero);
+      symbol = symbol * 2 + 1 + zero;
+      offs = offs1 ^ ((offs0 ^ offs1) & zero);
       matchByte = next;
       matchBit = matchByte & offs;
-      index = index0 ^ ((index0 ^ index1) & mask);
-      prob = p0 ^ ((p0 ^ p1) & mask);
+      index = index1 ^ ((index0 ^ index1) & zero);
+      prob = p1 ^ ((p0 ^ p1) & zero);
       if (r < kTopValue) {
         r <<= 8;
         c = (c << 8) | *ip++;
@@ -132,15 +136,16 @@ struct RangeDecoder {
     return symbol;
   }
 
-  // One bit without a branch on it; mask is all ones for a 1.
+  // One bit without a branch on it; the result is all ones for a 1.
   __attribute__((always_inline)) inline U32 BitMask(U16* p, U32 prob) {
     U32 bound = (range >> kProbBits) * prob;
-    U32 mask = 0u - (U32)(code >= bound);
-    *p = (U16)Updated(prob, mask);
-    code -= bound & mask;
-    range = bound + ((range - bound - bound) & mask);
+    U64 diff = (U64)code - bound;
+    U32 zero = (U32)((I64)diff >> 63);
+    *p = (U16)Updated(prob, ~zero);
+    code = (U32)diff + (bound & zero);
+    range = (range - bound) + ((bound + bound - range) & zero);
     Normalize();
-    return mask;
+    return ~zero;
   }
 
   // Bit trees (lengths, distance slots) the way of the literals: no branch on a bit, and the
