@@ -428,6 +428,9 @@ class Step {
  private:
   void Flush() {
     U32 n = winPos_ - flushFrom_;
+    if (n == 0) {
+      return;  // the output may be null when there is no room
+    }
     memcpy(out_, win_ + flushFrom_, n);
     out_ += n;
     flushFrom_ = winPos_;
@@ -566,6 +569,9 @@ void Lzma_DecoderInit(LZMA_DECODER* pDec) {
 
 U32 Lzma_DecoderFeed(LZMA_DECODER* pDec, const U8* pData, U32 Size) {
   U32 n = std::min(Size, (U32)LZMA_RING_SIZE - pDec->RingCount);
+  if (n == 0) {
+    return 0;  // pData may be null then
+  }
   U32 first = std::min(n, (U32)LZMA_RING_SIZE - pDec->RingWrite);
   memcpy(pDec->Ring + pDec->RingWrite, pData, first);
   memcpy(pDec->Ring, pData + first, n - first);
