@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QThread>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,8 @@ struct HOST_STATE {
   I32 RunningFunction = -1;
   SCRIPT_REGISTRAR Registrar = nullptr;
   SCRIPT_HOST_HOOKS Hooks{};
+  // Errors logged without a project to report them, once each per loaded script.
+  QSet<U32> ReportedErrors;
 };
 
 HOST_STATE Host;
@@ -163,7 +166,11 @@ bool Script_ReportError() {
   if (Host.Hooks.ReportScriptErrorOnce) return Host.Hooks.ReportScriptErrorOnce();
   char buffer[1024];
   const QByteArray error = Script_GetLastError().toUtf8();
-  Log_Error(QString::fromUtf8(Msg_FormatTitle(86, buffer, sizeof(buffer), error.constData())));
+  const QString text = QString::fromUtf8(Msg_FormatTitle(86, buffer, sizeof(buffer), error.constData()));
+  const U32 hash = Util_HashString(text.toLower());
+  if (Host.ReportedErrors.contains(hash)) return false;
+  Host.ReportedErrors.insert(hash);
+  Log_Error(text);
   return true;
 }
 
@@ -218,6 +225,7 @@ I32 Script_Load(const QString& text) {
     if (Interp_ParseScript() == 0) {
       Host.Closing = false;
       Host.FailedFlag = false;
+      Host.ReportedErrors.clear();
       return 0;
     }
   }

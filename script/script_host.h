@@ -126,5 +126,6 @@ I32 Script_GetCallDepth();
 // call runs.
 I32 Script_GetRunningFunction();
 bool Script_IsAppClosing();
-// The project's report of the last error (message 86 logged directly when no project is installed).
+// Has the project report the last error; without a project hook, logs message 86 with it once per distinct
+// text until the next successful load. True when it was reported now.
 bool Script_ReportError();

@@ -185,6 +185,24 @@ TEST_F(ScriptTest, HandlerThatRaisesAnError) {
   EXPECT_EQ((Actions{"reset"}), s.Defaults);
 }
 
+TEST_F(ScriptTest, WithoutAProjectEachScriptErrorIsLoggedOnce) {
+  SCRIPT_HOST_HOOKS hooks = TestHostHooks;
+  hooks.ReportScriptErrorOnce = nullptr;
+  Script_SetHostHooks(&hooks);
+  const char* text = "void OnProjectLoad (void) { }\nvoid AfterTargetHalt (void) { x = 1; }";
+  ASSERT_EQ(0, Load(text));
+  for (int i = 0; i < 3; ++i) Script_RunEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT);
+  // The handler's error, then the refusal of the failed script, each once.
+  EXPECT_EQ((std::vector<std::string>{
+                "Script interpretation failure: unknown identifier \"x\" at line 2, column 31",
+                "Script interpretation failure: syntax error"}),
+            TestApi.Console);
+  // A new load reports again.
+  ASSERT_EQ(0, Load(text));
+  Script_RunEventHandler(SCRIPT_EVENT_AFTER_TARGET_HALT);
+  EXPECT_EQ(3u, TestApi.Console.size());
+}
+
 TEST_F(ScriptTest, OnErrorThatLogsAnErrorNestsElevenDeep) {
   ASSERT_EQ(0, Load("void OnProjectLoad (void) { }\n"
                     "void OnError (void) { Test.Event(18); Test.LogError(\"again\"); }"));
