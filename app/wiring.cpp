@@ -1,5 +1,8 @@
 #include "app/wiring.h"
 
+#include <QVariant>
+
+#include "commands/command_execution.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "debuginfo/data_file_elf.h"
@@ -9,6 +12,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "debuginfo/type_desc.h"
+#include "expr/expr_hooks.h"
 #include "foundation/app.h"
 #include "foundation/data_file.h"
 #include "foundation/file_finder.h"
@@ -25,12 +29,30 @@ namespace {
 
 // ---- the installed tables -------------------------------------------------------------------------------
 
+// A command run for the foundation (the edits of system variables and preferences), with up to eight
+// arguments as the command table takes them.
+I32 ExecuteCommand(I32 id, const QVariantList& args) {
+  QVariant a[8];
+  for (qsizetype i = 0; i < args.size() && i < 8; ++i) a[i] = args[i];
+  return static_cast<I32>(CmdTable_ExecuteCommand(id, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
+}
+
+// The folder of the project script that the script host loaded last.
+QString ProjectScriptDir() {
+  const QString path = Script_GetScriptPath();
+  return path.isEmpty() ? QString() : Util_DirOfPath(path);
+}
+
 const APP_HOOKS kAppHooks = {
-    &SysVar_GetIntValue,
+    &SysVar_GetIntValue, &SysVar_GetName, &SysVar_GetValueName, &ExecuteCommand, &ProjectScriptDir,
+};
+
+const SCRIPT_HOST_HOOKS kScriptHostHooks = {
     &SysVar_GetName,
-    &SysVar_GetValueName,
-    nullptr,  // command execution
-    nullptr,  // the project-script loader's folder
+    nullptr,  // theme colour role names
+    nullptr,  // theme font role names
+    nullptr,  // the main window's quitting
+    nullptr,  // the project's report of a script error
 };
 
 const FILE_FINDER_HOOKS kFileFinderHooks = {
@@ -86,6 +108,13 @@ void InstallTarget() {
   Device_SetSessionHooks(&hooks);
 }
 
+// The type descriptor splits declarations with the expression tokenizer.
+void InstallExpr() { Expr_InstallHooks(); }
+
+// The project-script host: the system-variable names, its event-handler table and the log's OnError
+// handler.
+void InstallScript() { Script_Install(&kScriptHostHooks); }
+
 // ---- the table of hooks -----------------------------------------------------------------------------------
 
 struct HOOK_ENTRY {
@@ -108,13 +137,13 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(APP_HOOKS, App_GetHooks(), GetSysVarValue, nullptr),
     HOOK(APP_HOOKS, App_GetHooks(), GetSysVarName, nullptr),
     HOOK(APP_HOOKS, App_GetHooks(), FormatSysVarValue, nullptr),
-    HOOK(APP_HOOKS, App_GetHooks(), ExecuteCommand, "command execution (commands)"),
-    HOOK(APP_HOOKS, App_GetHooks(), GetProjectDir, "project-script loader (script)"),
-    HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), IsEventHandlerDefined, "project-script events (script)"),
-    HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), CallFunction, "project-script events (script)"),
-    HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), IsInErrorState, "project-script events (script)"),
-    HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), ReportScriptErrorOnce, "project document (project)"),
-    HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), GetEventName, "project-script events (script)"),
+    HOOK(APP_HOOKS, App_GetHooks(), ExecuteCommand, nullptr),
+    HOOK(APP_HOOKS, App_GetHooks(), GetProjectDir, nullptr),
+    HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), IsEventHandlerDefined, nullptr),
+    HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), CallFunction, nullptr),
+    HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), IsInErrorState, nullptr),
+    HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), ReportScriptErrorOnce, nullptr),
+    HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), GetEventName, nullptr),
     SETTER("Log_SetConsoleSink", Log_GetConsoleSink(), "console window (ui)"),
     SETTER("Log_SetElfCurrentFileGetter", Log_GetElfCurrentFileGetter(), nullptr),
     SETTER("Util_SetPathExpander", Util_GetPathExpander(), nullptr),
@@ -166,7 +195,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetRegisterNames, "register window (ui)"),
     SETTER("ELFW_SetInstSizeQuery", ELFW_GetInstSizeQuery(), nullptr),
     SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), "expression evaluator (expr)"),
-    SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), "expression evaluator (expr)"),
+    SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), nullptr),
     // target
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, "main window (app)"),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener,
@@ -189,7 +218,11 @@ const HOOK_ENTRY kHooks[] = {
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
     // script
-    SETTER("Script_SetRegistrar", Script_GetRegistrar(), "script API and constants (commands, script)"),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetSysVarName, nullptr),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetColorRoleName, "theme (ui)"),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetFontRoleName, "theme (ui)"),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), IsAppClosing, "main window (app)"),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), ReportScriptErrorOnce, "project document (project)"),
 };
 
 #undef HOOK
@@ -201,9 +234,14 @@ void Wiring_InstallAll() {
   InstallFoundation();
   InstallDebugInfo();
   InstallTarget();
+  InstallExpr();
+  InstallScript();
 }
 
 void Wiring_RemoveAll() {
+  Script_SetHostHooks(nullptr);
+  Log_SetScriptHooks(nullptr);
+  CTypeDesc::SetTokenizer(nullptr);
   Device_SetSessionHooks(nullptr);
   ELFW_SetInstSizeQuery(nullptr);
   ELFW_SetServiceHooks(nullptr);

@@ -1,8 +1,8 @@
 // The one place that wires the program: every hook and registration through which a lower layer reaches
 // a higher one is installed here, layer by layer from the bottom (foundation, debuginfo, target, core,
-// then the layers above). main calls Wiring_InstallAll once, after the Qt application exists; tests that
-// need a wired program call it as well. A layer that offers a new hook adds one install line to its step
-// in wiring.cpp and one entry to the table of hooks there.
+// expr, commands and script, then the layers above). main calls Wiring_InstallAll once, after the Qt
+// application exists; tests that need a wired program call it as well. A layer that offers a new hook adds
+// one install line to its step in wiring.cpp and one entry to the table of hooks there.
 #pragma once
 
 #include <QStringList>

@@ -8,6 +8,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <vector>
+
+#include "commands/command_call_text.h"
 
 namespace {
 
@@ -81,24 +84,14 @@ const NAME_PAIR kOldNames[] = {
 };
 static_assert(COUNTOF(kOldNames) == 34);
 
-// The function name of a prototype or call text: the word that ends just before the first "(" (blanks
-// before the parenthesis skipped), or the first word when there is no parenthesis.
-QString FunctionNameOf(const QString& text) {
-  if (text.isEmpty()) return QString();
-  const qsizetype paren = text.indexOf(QLatin1Char('('));
-  if (paren >= 0) {
-    qsizetype end = paren - 1;
-    while (end >= 0 && text.at(end).isSpace()) --end;
-    if (end < 0) return QString();
-    const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), end);
-    return text.mid(blank + 1, end - blank);
-  }
-  qsizetype start = 0;
-  while (start < text.size() && text.at(start).isSpace()) ++start;
-  if (start == text.size()) return QString();
-  qsizetype stop = text.indexOf(QLatin1Char(' '), start);
-  if (stop < 0) stop = text.size();
-  return text.mid(start, stop - start);
+// Command names from the prototypes, taken once: the table never changes after start-up.
+const QString& CommandNameOf(U32 id) {
+  static const std::vector<QString> names = [] {
+    std::vector<QString> v(CMD_COUNT);
+    for (U32 i = 0; i < CMD_COUNT; ++i) v[i] = CmdTable_ParseFunctionName(CommandTable[i].Prototype);
+    return v;
+  }();
+  return names[id];
 }
 
 // A destroyed action must not stay reachable through the table or the map.
@@ -146,6 +139,10 @@ void CmdTable_BindAction(int id, QAction* action) {
     toolTip += QStringLiteral(" (") + shortcut.toString(QKeySequence::PortableText) + QLatin1Char(')');
   }
   action->setToolTip(toolTip);
+  // Data and whatsThis carry the command's arguments and error text from now on; a form's own values there
+  // would read as a stale invocation.
+  action->setData(QVariant());
+  action->setWhatsThis(QString());
   entry.Action = action;
   if (!ActionMap().contains(action)) {
     QObject::connect(action, &QObject::destroyed, [action] { ForgetAction(action); });
@@ -175,12 +172,14 @@ QString CmdTable_GetShortcut(int id) {
   return CommandTable[id].Shortcut;
 }
 
-QString CmdTable_GetCommandName(int id) { return FunctionNameOf(CmdTable_GetEntry(id).Prototype); }
+QString CmdTable_GetCommandName(int id) {
+  return IsTableId(id) ? CommandNameOf(static_cast<U32>(id)) : QString();
+}
 
 int CmdTable_FindCommandId(const QString& name) {
   if (name.isEmpty()) return -1;
   for (U32 id = 0; id < CMD_COUNT; ++id) {
-    if (FunctionNameOf(CommandTable[id].Prototype) == name) return static_cast<int>(id);
+    if (CommandNameOf(id) == name) return static_cast<int>(id);
   }
   return -1;
 }

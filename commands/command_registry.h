@@ -17,7 +17,8 @@ class QObject;
 // action bound to an entry keeps it. Names that match no entry are remembered for the report.
 void CmdTable_RegisterActions(QObject* root);
 // Binds one action to one entry: shortcut, status tip and tool tip from the table, availability from the
-// action's enabled state. Ignores a null action and ids outside the table.
+// action's enabled state, and no arguments or error text yet. Ignores a null action and ids outside the
+// table.
 void CmdTable_BindAction(int id, QAction* action);
 
 QAction* CmdTable_GetAction(int id);

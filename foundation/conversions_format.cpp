@@ -2,7 +2,6 @@
 #include <QLocale>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "foundation/conversions.h"
@@ -70,8 +69,8 @@ U32 FallbackSize(int baseType) {
   }
 }
 
-// Floating-point texts come from the C library: its conversions are exact, so that 9 (float) and 17
-// (double) significant digits read back to the same bits.
+// Floating-point texts have exact digits, so that 9 (float) and 17 (double) significant digits read
+// back to the same bits.
 QString FormatFloatValue(const void* bytes, U32 size, int radix, int numDigits, bool prefix, bool group) {
   const U64 bits = ReadValue(bytes, size);
   if (radix == RADIX_HEX)
@@ -90,11 +89,11 @@ QString FormatFloatValue(const void* bytes, U32 size, int radix, int numDigits, 
   if (size == 4) {
     float f;
     std::memcpy(&f, &bits, 4);
-    std::snprintf(buffer, sizeof(buffer), "%.*g", 9, static_cast<double>(f));
+    Util_SNPrintf(buffer, sizeof(buffer), "%.*g", 9, static_cast<double>(f));
   } else {
     double d;
     std::memcpy(&d, &bits, 8);
-    std::snprintf(buffer, sizeof(buffer), "%.*g", 17, d);
+    Util_SNPrintf(buffer, sizeof(buffer), "%.*g", 17, d);
   }
   return QString::fromLatin1(buffer);
 }
@@ -273,9 +272,9 @@ QString Util_FormatWithUnit(U64 Value, int Precision, bool Signed, bool Space, i
         (Signed ? static_cast<double>(signedValue) : static_cast<double>(Value)) / static_cast<double>(scale);
     char buffer[64];
     if (Precision == -1)
-      std::snprintf(buffer, sizeof(buffer), "%.*g", 9, v);
+      Util_SNPrintf(buffer, sizeof(buffer), "%.*g", 9, v);
     else
-      std::snprintf(buffer, sizeof(buffer), "%.*f", Precision < 0 ? 0 : (Precision > 30 ? 30 : Precision), v);
+      Util_SNPrintf(buffer, sizeof(buffer), "%.*f", Precision < 0 ? 0 : (Precision > 30 ? 30 : Precision), v);
     number = QString::fromLatin1(buffer);
   }
   return number + (Space && hasUnit ? QStringLiteral(" ") : QString()) + unit;
@@ -284,7 +283,7 @@ QString Util_FormatWithUnit(U64 Value, int Precision, bool Signed, bool Space, i
 QString Util_FormatPercent(int Decimals, float Value) {
   char buffer[64];
   const int decimals = Decimals < 0 ? 0 : (Decimals > 30 ? 30 : Decimals);
-  std::snprintf(buffer, sizeof(buffer), "%.*f%%", decimals, static_cast<double>(Value));
+  Util_SNPrintf(buffer, sizeof(buffer), "%.*f%%", decimals, static_cast<double>(Value));
   const char* pad = Value < 10 ? "  " : (Value < 100 ? " " : "");
   return QLatin1String(pad) + QString::fromLatin1(buffer);
 }

@@ -1,7 +1,10 @@
 // The printf engine: one pass over the format, straight into the caller's bounded buffer, no
-// allocation and no use of the C library's formatting.
+// allocation and no use of the C library's formatting. Floating-point digits are exact: they come
+// from the standard library's correctly rounded conversion, and only true halves are then rounded
+// the engine's way, away from zero.
 #include "foundation/format.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -11,21 +14,6 @@ namespace {
 
 const char kDigitsLower[] = "0123456789abcdef";
 const char kDigitsUpper[] = "0123456789ABCDEF";
-
-const double kPow10Bits[9] = {1e1, 1e2, 1e4, 1e8, 1e16, 1e32, 1e64, 1e128, 1e256};
-
-// 10^k from the binary table; exponents past the table give infinity or 0.
-double Pow10(int k) {
-  unsigned a = k < 0 ? 0u - static_cast<unsigned>(k) : static_cast<unsigned>(k);
-  double r = 1.0;
-  if (a >= 512u) {
-    r = HUGE_VAL;
-  } else {
-    for (int i = 0; i < 9; ++i)
-      if (a & (1u << i)) r *= kPow10Bits[i];
-  }
-  return k < 0 ? 1.0 / r : r;
-}
 
 enum : U32 {
   F_MINUS = 1,
@@ -86,22 +74,6 @@ void PutText(FORMAT_OUTPUT* o, const char* s, I64 n) {
   if (stored > 0) std::memcpy(o->Buffer + o->Len, s, static_cast<size_t>(stored));
   TerminateIfFull(o, n, stored);
   Advance(o, n);
-}
-
-// Writes a number with exactly `digits` decimal digits, leading zeros kept.
-void PutDecimalFixed(FORMAT_OUTPUT* o, U64 v, int digits) {
-  char tmp[24];
-  for (int i = digits - 1; i >= 0; --i) {
-    tmp[i] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
-  PutText(o, tmp, digits);
-}
-
-int DecimalDigits(U64 v) {
-  int n = 1;
-  while (n < 20 && v >= Util_Pow10U64[n]) ++n;
-  return n;
 }
 
 void PutPadding(FORMAT_OUTPUT* o, const Spec& s, I64 textLen, bool before) {
@@ -171,23 +143,129 @@ void FormatInteger(FORMAT_OUTPUT* o, const Spec& s, U64 magnitude, bool negative
   if (s.flags & F_MINUS) PutRepeat(o, ' ', pad);
 }
 
-// Integer part digits of the floating conversions.
-void PutUnsigned(FORMAT_OUTPUT* o, U64 v) { PutDecimalFixed(o, v, DecimalDigits(v)); }
+// ----- Floating point
 
-// Fraction of the floating conversions: the point, min(D, 16) computed digits, D - 16 zeros.
-void PutFraction(FORMAT_OUTPUT* o, double frac, I64 d, bool point) {
-  if (!point) return;
-  PutChar(o, '.');
-  int l = d < 16 ? static_cast<int>(d) : 16;
-  if (l > 0) {
-    if (frac < 0) frac = 0;
-    double scaled = std::trunc(frac * Pow10(l));
-    U64 v = static_cast<U64>(scaled);
-    // A fraction within half an ulp of 1 may scale to 10^l; keep its digits in range.
-    if (v >= Util_Pow10U64[l]) v = Util_Pow10U64[l] - 1;
-    PutDecimalFixed(o, v, l);
+// Digits a double can have: at most 767 significant in its exact expansion, 309 before the point
+// and 1074 behind it. A precision past these only adds zeros.
+constexpr int kMaxSigDigits = 800;
+constexpr int kMaxFracDigits = 1100;
+constexpr int kFixedBufSize = 1 + 309 + 1 + kMaxFracDigits + 16;
+
+// Whether x (finite, > 0) lies exactly half-way between two multiples of 10^-q, that is whether
+// 2 * x * 10^q is an odd integer. With x = m * 2^e and m odd this is m * 5^q * 2^(e + 1 + q) for
+// q >= 0, odd only for e = -q - 1; for q < 0 the same e is needed and 5^-q must divide m.
+bool IsHalfWay(double x, I64 q) {
+  U64 bits;
+  std::memcpy(&bits, &x, sizeof(bits));
+  int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  U64 m = bits & ((U64(1) << 52) - 1);
+  I64 e = -1074;
+  if (biased != 0) {
+    m |= U64(1) << 52;
+    e = biased - 1075;
   }
-  PutRepeat(o, '0', d - l);
+  if (m == 0) return false;
+  int zeros = __builtin_ctzll(m);
+  m >>= zeros;
+  e += zeros;
+  if (e != -q - 1) return false;
+  if (q >= 0) return true;
+  if (q < -22) return false;  // 5^23 exceeds every 53-bit m
+  U64 p5 = 1;
+  for (I64 i = 0; i < -q; ++i) p5 *= 5;
+  return m % p5 == 0;
+}
+
+// Adds one unit at the last of n digits, stepping over a point; true when the carry leaves the
+// front (the digits were all nines and are now all zeros).
+bool IncrementDigits(char* d, int n) {
+  for (int i = n - 1; i >= 0; --i) {
+    if (d[i] == '.') continue;
+    if (d[i] != '9') {
+      ++d[i];
+      return false;
+    }
+    d[i] = '0';
+  }
+  return true;
+}
+
+// sig (1 to kMaxSigDigits + 1) significant digits of x (finite, > 0), correctly rounded with halves
+// to even, into digits (no point); returns the decimal exponent of the first digit.
+int ToScientific(double x, int sig, char* digits) {
+  char buf[kMaxSigDigits + 16];
+  auto r = std::to_chars(buf, buf + sizeof(buf), x, std::chars_format::scientific, sig - 1);
+  const char* p = buf;
+  int n = 0;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[n++] = *p;
+  bool negative = p + 1 < r.ptr && p[1] == '-';
+  int exponent = 0;
+  for (p += 2; p < r.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  return negative ? -exponent : exponent;
+}
+
+// sig (1 to kMaxSigDigits) significant digits of x (finite, >= 0), halves rounded away from zero;
+// returns the decimal exponent of the first digit (0 for 0).
+int ScientificDigits(double x, int sig, char* digits) {
+  if (x == 0) {
+    std::memset(digits, '0', static_cast<size_t>(sig));
+    return 0;
+  }
+  int exponent = ToScientific(x, sig, digits);
+  if (IsHalfWay(x, static_cast<I64>(sig) - 1 - exponent)) {
+    // One more digit is exact here: the half itself, which goes up.
+    char exact[kMaxSigDigits + 2];
+    if (ToScientific(x, sig + 1, exact) == exponent && exact[sig] == '5') {
+      std::memcpy(digits, exact, static_cast<size_t>(sig));
+      if (IncrementDigits(digits, sig)) {
+        digits[0] = '1';
+        ++exponent;
+      }
+    }
+  }
+  return exponent;
+}
+
+// floor(log10(x)) for finite x > 0.
+int DecimalExponent(double x) {
+  char digits[kMaxSigDigits + 2];
+  int exponent = ToScientific(x, 17, digits);
+  // Seventeen digits may have rounded up into the next power of ten; all digits tell for sure.
+  bool power = digits[0] == '1';
+  for (int i = 1; power && i < 17; ++i) power = digits[i] == '0';
+  return power ? ToScientific(x, kMaxSigDigits, digits) : exponent;
+}
+
+// x (finite, >= 0) with frac (0 to kMaxFracDigits) digits behind the point, halves rounded away
+// from zero, as "ddd" or "ddd.fff" into out (kFixedBufSize bytes); returns the length.
+int FixedText(double x, int frac, char* out) {
+  auto r = std::to_chars(out, out + kFixedBufSize, x, std::chars_format::fixed, frac);
+  int n = static_cast<int>(r.ptr - out);
+  if (x != 0 && IsHalfWay(x, frac)) {
+    char exact[kFixedBufSize];
+    auto e = std::to_chars(exact + 1, exact + kFixedBufSize, x, std::chars_format::fixed, frac + 1);
+    int len = static_cast<int>(e.ptr - exact - 1);
+    if (e.ec == std::errc() && exact[len] == '5') {
+      len -= frac == 0 ? 2 : 1;  // the '5', and the point when no fraction is kept
+      if (IncrementDigits(exact + 1, len)) {
+        exact[0] = '1';
+        std::memcpy(out, exact, static_cast<size_t>(len) + 1);
+        return len + 1;
+      }
+      std::memcpy(out, exact + 1, static_cast<size_t>(len));
+      return len;
+    }
+  }
+  return n;
+}
+
+int FloorMod3(int v) { return ((v % 3) + 3) % 3; }
+
+// Drops trailing zeros of a fraction made of text and a run of zeros behind it.
+void TrimFraction(const char* text, I64* len, I64* zeros) {
+  *zeros = 0;
+  while (*len > 0 && text[*len - 1] == '0') --*len;
 }
 
 void FormatFloat(FORMAT_OUTPUT* o, const Spec& s, double x) {
@@ -226,128 +304,98 @@ void FormatFloat(FORMAT_OUTPUT* o, const Spec& s, double x) {
   bool general = conv == 'g';
   if (general && p == 0) p = 1;
 
-  // Below the normal range the powers 10^-X would leave the double range; the exponent is
-  // searched on a scaled copy.
-  double xs = x;
-  int bias = 0;
-  if (x != 0 && x < 1e-290) {
-    xs = x * 1e100;
-    bias = 100;
-  }
-  int X = 0;
-  if (xs != 0) {
-    int b = 0;
-    std::frexp(xs, &b);
-    X = b * 3 / 10;
-    while (xs >= Pow10(X + 1)) ++X;
-    while (xs < Pow10(X)) --X;
-  }
-  X -= bias;
-
-  bool expStyle = conv == 'e' || (general && (X < -4 || X >= p));
-
-  U64 intPart = 0;
-  I64 zeros = 0;  // zeros behind the integer part of a fixed-point value past 17 digits
-  double frac = 0;
-  I64 d = 0;
+  // The text is assembled from the digits before the point, the fraction digits computed, the zeros
+  // of a precision past every digit a double has, and the exponent.
+  char fixed[kFixedBufSize];
+  char digits[kMaxSigDigits + 2];
+  const char* lead = digits;
+  I64 leadLen = 0;
+  const char* fracText = digits;
+  I64 fracLen = 0;
+  I64 fracZeros = 0;
   char expText[8];
   int expLen = 0;
 
-  if (expStyle) {
-    double y;
-    if (X == 308)
-      y = x / Pow10(308);
-    else
-      y = xs * Pow10(-(X + bias));
-    if (y != 0) {
-      while (y >= 10) {
-        y /= 10;
-        ++X;
-      }
-      while (y < 1) {
-        y *= 10;
-        --X;
-      }
-    }
-    d = general ? p - 1 : p;
-    // Engineering notation moves the point before rounding, so that the rounding lands on the
-    // last digit actually shown.
-    double limit = 10;
-    if (s.flags & F_ENG) {
-      int r = X % 3;
-      if (r == 1 || r == -2) {
-        y *= 10;
-        X -= 1;
-      } else if (r == 2 || r == -1) {
-        y *= 100;
-        X -= 2;
-      }
-      limit = 1000;
-    }
-    y += 0.5 * Pow10(d > INT_MAX ? INT_MIN : -static_cast<int>(d));
-    if (y >= limit) {
-      y /= limit == 10 ? 10 : 1000;
-      X += limit == 10 ? 1 : 3;
-    }
-    if (general && !alt && d > 0) {
-      if (d > 16) d = 16;
-      U64 m = static_cast<U64>(std::trunc(y * Pow10(static_cast<int>(d))));
-      if (m == 0) {
-        d = 0;
-      } else {
-        while (d > 0 && m % 10 == 0) {
-          m /= 10;
-          --d;
-        }
-      }
-    }
-    intPart = static_cast<U64>(std::trunc(y));
-    frac = y - static_cast<double>(intPart);
-    int ax = X < 0 ? -X : X;
-    expText[expLen++] = upper ? 'E' : 'e';
-    expText[expLen++] = X < 0 ? '-' : '+';
-    if (ax >= 100) expText[expLen++] = static_cast<char>('0' + ax / 100);
-    expText[expLen++] = static_cast<char>('0' + ax / 10 % 10);
-    expText[expLen++] = static_cast<char>('0' + ax % 10);
+  if (conv == 'f') {
+    int frac = p > kMaxFracDigits ? kMaxFracDigits : static_cast<int>(p);
+    int n = FixedText(x, frac, fixed);
+    lead = fixed;
+    leadLen = frac > 0 ? n - frac - 1 : n;
+    fracText = fixed + leadLen + 1;
+    fracLen = frac;
+    fracZeros = p - frac;
   } else {
+    // g chooses its style from the exponent of the value rounded to its precision.
+    I64 sig = general ? p : p + 1;
+    int computed = sig > kMaxSigDigits ? kMaxSigDigits : static_cast<int>(sig);
+    int exponent = 0;
+    bool expStyle = true;
     if (general) {
-      d = X < 15 ? p - X - 1 : 0;
-      if (d > 16) d = 16;
-      if (!alt) {
-        while (d > 0 && std::fmod(std::floor(x * Pow10(static_cast<int>(d)) + 0.5), 10.0) == 0) --d;
-      }
-    } else {
-      d = p;
+      exponent = ScientificDigits(x, computed, digits);
+      expStyle = exponent < -4 || exponent >= p;
     }
-    I64 roundAt = -d > X - 16 ? -d : X - 16;
-    x += 0.5 * Pow10(roundAt < INT_MIN ? INT_MIN : static_cast<int>(roundAt));
-    // A value rounded up to exactly 10^(X+1) has gained an integer digit.
-    int j = x >= Pow10(X + 1) ? X + 1 : X;
-    if (j < 0) {
-      intPart = 0;
-      frac = x;
-    } else if (j <= 16) {
-      intPart = static_cast<U64>(std::trunc(x));
-      frac = x - static_cast<double>(intPart);
+    if (expStyle) {
+      I64 d = general ? p - 1 : p;  // digits behind the point
+      int shift = 0;                // extra digits before the point in engineering notation
+      if ((s.flags & F_ENG) && x != 0) shift = FloorMod3(DecimalExponent(x));
+      if (!general || shift != 0) {
+        sig = d + 1 + shift;
+        computed = sig > kMaxSigDigits ? kMaxSigDigits : static_cast<int>(sig);
+        exponent = ScientificDigits(x, computed, digits);
+      }
+      if ((s.flags & F_ENG) && x != 0 && FloorMod3(exponent) != shift) {
+        // Rounded up into the next power of ten: the digits are a one and zeros.
+        shift = FloorMod3(exponent);
+        sig = d + 1 + shift;
+        computed = sig > kMaxSigDigits ? kMaxSigDigits : static_cast<int>(sig);
+        std::memset(digits + 1, '0', static_cast<size_t>(computed) - 1);
+      }
+      exponent -= shift;
+      leadLen = 1 + shift;
+      fracText = digits + leadLen;
+      fracLen = computed - leadLen;
+      fracZeros = sig - computed;
+      if (general && !alt) TrimFraction(fracText, &fracLen, &fracZeros);
+      int ax = exponent < 0 ? -exponent : exponent;
+      expText[expLen++] = upper ? 'E' : 'e';
+      expText[expLen++] = exponent < 0 ? '-' : '+';
+      if (ax >= 100) expText[expLen++] = static_cast<char>('0' + ax / 100);
+      expText[expLen++] = static_cast<char>('0' + ax / 10 % 10);
+      expText[expLen++] = static_cast<char>('0' + ax % 10);
     } else {
-      zeros = j - 16;
-      intPart = static_cast<U64>(std::trunc(x * Pow10(-static_cast<int>(zeros))));
-      frac = 0;
+      // The same significant digits with the point placed after exponent + 1 of them.
+      if (exponent >= 0) {
+        leadLen = exponent + 1;
+        fracText = digits + leadLen;
+        fracLen = computed - leadLen;
+      } else {
+        lead = "0";
+        leadLen = 1;
+        int zeros = -exponent - 1;
+        std::memset(fixed, '0', static_cast<size_t>(zeros));
+        std::memcpy(fixed + zeros, digits, static_cast<size_t>(computed));
+        fracText = fixed;
+        fracLen = zeros + computed;
+      }
+      fracZeros = sig - computed;
+      if (!alt) TrimFraction(fracText, &fracLen, &fracZeros);
     }
   }
 
-  bool point = d > 0 || alt;
-  int intDigits = DecimalDigits(intPart);
-  I64 textLen = (sign ? 1 : 0) + intDigits + zeros + (point ? 1 + d : 0) + expLen;
+  bool point = fracLen + fracZeros > 0 || alt;
+  I64 textLen = (sign ? 1 : 0) + leadLen + (point ? 1 + fracLen + fracZeros : 0) + expLen;
   I64 pad = static_cast<I64>(s.width) - textLen;
   if (pad < 0) pad = 0;
   bool zeroPad = (s.flags & F_ZERO) && !(s.flags & F_MINUS);
   if (!zeroPad && !(s.flags & F_MINUS)) PutRepeat(o, ' ', pad);
   if (sign) PutChar(o, sign);
   if (zeroPad) PutRepeat(o, '0', pad);
-  PutUnsigned(o, intPart);
-  PutRepeat(o, '0', zeros);
-  PutFraction(o, frac, d, point);
+  PutText(o, lead, leadLen);
+  if (point) {
+    PutChar(o, '.');
+    PutText(o, fracText, fracLen);
+    PutRepeat(o, '0', fracZeros);
+  }
   PutText(o, expText, expLen);
   if (s.flags & F_MINUS) PutRepeat(o, ' ', pad);
 }

@@ -203,5 +203,8 @@ I32 Lzma_EncoderInit(LZMA_ENCODER* pEnc, const LZMA_ENC_PARAMS* pParams);
 // 1 when Flush was given and the stream is complete.
 I32 Lzma_Encode(LZMA_ENCODER* pEnc, LZMA_WINDOW* pWin, bool Flush);
 
+// The dictionary size the header declares for DictSize: the smallest 2^n or 2^n + 2^(n-1) not below it.
+U32 Lzma_HeaderDictSize(U32 DictSize);
+
 // The 13-byte stream header for what pEnc has coded so far (written in front once the stream is done).
 void Lzma_EncoderHeader(const LZMA_ENCODER* pEnc, U8* pHeader);

@@ -482,10 +482,23 @@ I32 Lzma_Encode(LZMA_ENCODER* pEnc, LZMA_WINDOW* pWin, bool Flush) {
   return (e->DecisionKind == LZMA_DECISION_END && e->QueueCount == 0) ? 1 : 0;
 }
 
+U32 Lzma_HeaderDictSize(U32 DictSize) {
+  if (DictSize <= 2) {
+    return DictSize == 0 ? 1 : DictSize;
+  }
+  // Smallest 2^n or 2^n + 2^(n-1) not below DictSize.
+  U32 n = 31 - (U32)__builtin_clz(DictSize - 1);  // 2^n <= DictSize - 1 < 2^(n+1)
+  U32 oneAndHalf = (1u << n) + (1u << (n - 1));
+  return DictSize <= oneAndHalf ? oneAndHalf : (n == 31 ? 0xFFFFFFFFu : 1u << (n + 1));
+}
+
 void Lzma_EncoderHeader(const LZMA_ENCODER* pEnc, U8* pHeader) {
   pHeader[0] = (U8)((pEnc->pb * 5 + pEnc->lp) * 9 + pEnc->lc);
+  // Strict readers accept only dictionary sizes of these two forms; a larger declared size only
+  // tells the decoder to keep more history than the stream uses.
+  U32 dict = Lzma_HeaderDictSize(pEnc->DictSize);
   for (int i = 0; i < 4; i++) {
-    pHeader[1 + i] = (U8)(pEnc->DictSize >> (8 * i));
+    pHeader[1 + i] = (U8)(dict >> (8 * i));
   }
   for (int i = 0; i < 8; i++) {
     pHeader[5 + i] = (U8)(pEnc->ByteCount >> (8 * i));

@@ -7,7 +7,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libdwarf-dev libiberty-dev librapidxml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  liblzma-dev xz-utils
+  liblzma-dev xz-utils sqlite3
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
   gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
   gdb-multiarch llvm

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/messages.h"
+
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
@@ -10,6 +12,7 @@ class QtEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!QApplication::instance()) m_app = new QApplication(m_argc, m_argv);
+    Msg_InitCatalogue();  // command errors are catalogue texts
   }
   void TearDown() override {
     delete m_app;

@@ -47,20 +47,29 @@ struct ElfImage {
   }
   uint16_t U16(size_t o) const { return static_cast<uint16_t>(bytes[o] | (bytes[o + 1] << 8)); }
 
+  uint64_t U64(size_t o) const { return U32(o) | (static_cast<uint64_t>(U32(o + 4)) << 32); }
+
+  // ELF32 or ELF64, little-endian; 64-bit addresses, offsets and sizes must fit in 32 bits.
   bool Load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.size() < 52 ||
+    if (bytes.size() < 64 ||
         std::memcmp(bytes.data(),
                     "\x7f"
                     "ELF",
                     4) != 0 ||
-        bytes[4] != 1 || bytes[5] != 1)
+        (bytes[4] != 1 && bytes[4] != 2) || bytes[5] != 1)
       return false;
-    const uint32_t shoff = U32(32);
-    const uint16_t shentsize = U16(46), shnum = U16(48), shstrndx = U16(50);
-    if (shentsize < 40 || shoff + static_cast<uint64_t>(shnum) * shentsize > bytes.size() ||
+    const bool is64 = bytes[4] == 2;
+    auto narrow = [](uint64_t v, uint32_t* out) {
+      *out = static_cast<uint32_t>(v);
+      return v <= 0xFFFFFFFFull;
+    };
+    const uint64_t shoff = is64 ? U64(40) : U32(32);
+    const uint16_t shentsize = U16(is64 ? 58 : 46), shnum = U16(is64 ? 60 : 48),
+                   shstrndx = U16(is64 ? 62 : 50);
+    if (shentsize < (is64 ? 64 : 40) || shoff + static_cast<uint64_t>(shnum) * shentsize > bytes.size() ||
         shstrndx >= shnum)
       return false;
     std::vector<uint32_t> nameOffsets;
@@ -70,28 +79,42 @@ struct ElfImage {
       Section s;
       nameOffsets.push_back(U32(h));
       s.type = U32(h + 4);
-      s.flags = U32(h + 8);
-      s.addr = U32(h + 12);
-      s.offset = U32(h + 16);
-      s.size = U32(h + 20);
-      links.push_back(U32(h + 24));
+      if (is64) {
+        if (!narrow(U64(h + 8), &s.flags) || !narrow(U64(h + 16), &s.addr) ||
+            !narrow(U64(h + 24), &s.offset) || !narrow(U64(h + 32), &s.size))
+          return false;
+        links.push_back(U32(h + 40));
+      } else {
+        s.flags = U32(h + 8);
+        s.addr = U32(h + 12);
+        s.offset = U32(h + 16);
+        s.size = U32(h + 20);
+        links.push_back(U32(h + 24));
+      }
       if (s.type != 8 && static_cast<uint64_t>(s.offset) + s.size > bytes.size()) return false;
       sections.push_back(s);
     }
     const Section& shstr = sections[shstrndx];
     for (size_t i = 0; i < sections.size(); ++i) sections[i].name = Str(shstr, nameOffsets[i]);
+    const uint32_t entsize = is64 ? 24 : 16;
     for (size_t i = 0; i < sections.size(); ++i) {
       if (sections[i].type != 2 || links[i] >= sections.size()) continue;  // SHT_SYMTAB
       const Section& sym = sections[i];
       const Section& str = sections[links[i]];
-      for (uint32_t o = 16; o + 16 <= sym.size; o += 16) {
+      for (uint32_t o = entsize; o + entsize <= sym.size; o += entsize) {
         const size_t e = sym.offset + o;
         Symbol s;
         s.name = Str(str, U32(e));
-        s.value = U32(e + 4);
-        s.size = U32(e + 8);
-        s.type = bytes[e + 12] & 0xF;
-        s.shndx = U16(e + 14);
+        if (is64) {
+          s.type = bytes[e + 4] & 0xF;
+          s.shndx = U16(e + 6);
+          if (!narrow(U64(e + 8), &s.value) || !narrow(U64(e + 16), &s.size)) continue;
+        } else {
+          s.value = U32(e + 4);
+          s.size = U32(e + 8);
+          s.type = bytes[e + 12] & 0xF;
+          s.shndx = U16(e + 14);
+        }
         symbols.push_back(s);
       }
     }

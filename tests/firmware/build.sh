@@ -128,6 +128,16 @@ build_rv64() {
   host_result rv64 src/common/compute.c src/common/host_main.c
 }
 
+# Every RV32IMAC (and RV64IMAC) encoding in one listing, for checking instruction decoding against the
+# GNU disassembler; linked, never run.
+build_rv32imac_isa() {
+  $RV_CC "${RV32[@]}" "${COMMON_FLAGS[@]}" -g src/riscv/isa.S -T "$RV_LD" "${LINK_FLAGS[@]}" -o "$BIN/rv32imac_isa.elf"
+}
+
+build_rv64imac_isa() {
+  $RV_CC "${RV64[@]}" "${COMMON_FLAGS[@]}" -g src/riscv/isa.S -T "$RV_LD" "${LINK_FLAGS[@]}" -o "$BIN/rv64imac_isa.elf"
+}
+
 # The call-graph program: gcc's own stack-usage (.su) and call-graph (.ci) files of its unit are the
 # expected answers of the static call-graph analysis. No inlining and no sibling calls, so every call
 # in the source is a call instruction in the code.
@@ -204,7 +214,7 @@ capture() {
   fi
 }
 
-ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph)
+ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -216,7 +226,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph) ;;
+    cm4_callgraph|rv*_isa) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,9 +80,21 @@ class ConversionsTest : public ::testing::Test {
   }
 };
 
-std::string C(const char* format, double v) {
+// The C library's "%.Ng" text, with the formatting engine's one rule where they part: a value exactly
+// half-way at the last digit kept rounds away from zero (the C library rounds it to even, and in
+// the rounding mode toward the value's side of zero it rounds it outwards).
+std::string C(int digits, double v) {
+  char exact[1600];
+  std::snprintf(exact, sizeof(exact), "%.800e", std::fabs(v));
+  *std::strchr(exact, 'e') = 0;
+  std::string expansion = std::string(1, exact[0]) + (exact + 2);  // without the point
+  bool half = expansion.size() > size_t(digits) && expansion[digits] == '5' &&
+              expansion.find_first_not_of('0', digits + 1) == std::string::npos;
+  const int mode = fegetround();
+  if (half) fesetround(std::signbit(v) ? FE_DOWNWARD : FE_UPWARD);
   char buffer[128];
-  std::snprintf(buffer, sizeof(buffer), format, v);
+  std::snprintf(buffer, sizeof(buffer), "%.*g", digits, v);
+  fesetround(mode);
   return buffer;
 }
 
@@ -383,7 +396,7 @@ TEST_F(ConversionsTest, UnitsAndPercent) {
                          : m < 1e15 ? 1e12
                                     : 1e15;
     const U64 s = static_cast<U64>(scale);
-    const std::string want = v % s == 0 ? std::to_string(v / s) : C("%.9g", m / scale);
+    const std::string want = v % s == 0 ? std::to_string(v / s) : C(9, m / scale);
     ASSERT_EQ(text.toStdString(), want) << v;
   }
 
@@ -449,13 +462,13 @@ TEST_F(ConversionsTest, ValueTextsOfFloatsAgreeWithPrintf) {
     double d;
     std::memcpy(&d, &bits, 8);
     if (!std::isfinite(d)) continue;
-    ASSERT_EQ(Util_ValueToText(&d, 0, C_BASE_TYPE_DOUBLE, 10, 0, false, false).toStdString(), C("%.17g", d));
+    ASSERT_EQ(Util_ValueToText(&d, 0, C_BASE_TYPE_DOUBLE, 10, 0, false, false).toStdString(), C(17, d));
     U32 fbits = static_cast<U32>(bits);
     float f;
     std::memcpy(&f, &fbits, 4);
     if (!std::isfinite(f)) continue;
     ASSERT_EQ(Util_ValueToText(&f, 0, C_BASE_TYPE_FLOAT, 0, 0, false, false).toStdString(),
-              C("%.9g", static_cast<double>(f)));
+              C(9, static_cast<double>(f)));
   }
   const float one = 1.0f;
   EXPECT_EQ(Util_ValueToText(&one, 0, C_BASE_TYPE_FLOAT, 16, 0, true, false), S("0x3F800000"));

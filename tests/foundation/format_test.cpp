@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -215,18 +218,36 @@ TEST(FormatEngine, FloatingPoint) {
       {"%#.0f", 3.0, "3."},
       {"%#g", 1.5, "1.50000"},
       {"%.3e", 9.9996, "1.000e+01"},
-      {"%.20f", 0.5, "0.50000000000000000000"},  // 16 computed digits, then zeros
-      {"%f", DBL_MAX, nullptr},
+      {"%.20f", 0.5, "0.50000000000000000000"},
+      {"%.20f", 0.1, "0.10000000000000000555"},  // exact digits at any precision
+      {"%.3f", 1.0005, "1.000"},                 // 1.0005 is a little below the half
+      {"%.1e", 0.375, "3.8e-01"},
+      {"%g", 10365.75, "10365.8"},
+      {"%.17g", 7.20372127e-05, "7.2037212700000003e-05"},
+      {"%.14e", -4.7958975140097142e-182, "-4.79589751400971e-182"},
+      {"%.0e", 125.0, "1e+02"},
+      {"%.1e", 125.0, "1.3e+02"},  // an integer half
+      {"%g", 999999.5, "1e+06"},   // the style follows the rounded value
   };
   for (const Case& c : cases) {
-    if (!c.expected) continue;
     EXPECT_EQ(Fmt(c.fmt, c.value), c.expected) << c.fmt << " " << c.value;
   }
-  // The largest double: 17 computed significant digits, then zeros up to its 309 integer digits.
-  std::string max = Fmt("%.0f", DBL_MAX);
-  ASSERT_EQ(max.size(), 309u);
-  EXPECT_EQ(max.substr(0, 16), "1797693134862315");
-  EXPECT_EQ(max.find_first_not_of('0', 17), std::string::npos);
+  // Precisions past every digit a double has go on with zeros; the count still comes out right.
+  static char big[4000];
+  EXPECT_EQ(VFormat(big, sizeof(big), "%.1200f", 0.1), 1202);
+  EXPECT_EQ(std::string(big).substr(0, 22), "0.10000000000000000555");
+  EXPECT_EQ(std::string(big).find_first_not_of('0', 60), std::string::npos);
+  EXPECT_EQ(VFormat(big, sizeof(big), "%.900e", 3.0), 906);
+  EXPECT_EQ(std::string(big).substr(900), "00e+00");
+  EXPECT_EQ(VFormat(nullptr, 0, "%.2000000000f", 1.0), 2000000002);
+  // The largest double with all its 309 digits.
+  EXPECT_EQ(Fmt("%.0f", DBL_MAX),
+            "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766"
+            "87817154"
+            "045895351438246423432132688946418276846754670353751698604991057655128207624549009038932894407586"
+            "85084551"
+            "339423045832369032229481658085593321233482747978262041447231687381771809192998812504040261841248"
+            "58368");
 }
 
 TEST(FormatEngine, EngineeringNotation) {
@@ -244,6 +265,12 @@ TEST(FormatEngine, EngineeringNotation) {
       {"%^E", -4.7e-9, "-4.700000E-09"},
       {"%^g", 47000.0, "47000"},  // fixed-point style is not affected
       {"%^g", 4.7e7, "47e+06"},
+      {"%^.1e", 12.25, "12.3e+00"},     // a half rounds away from zero at the last digit shown
+      {"%^.2e", 99.999, "100.00e+00"},  // carried to three digits before the point
+      {"%^.1e", 999.96, "1.0e+03"},     // carried into the next group of three
+      {"%^.1e", -0.00099996, "-1.0e-03"},
+      {"%^.0e", 5e-324, "5e-324"},
+      {"%^.3e", 1.7976931348623157e308, "179.769e+306"},
   };
   for (const Case& c : cases) {
     VFormat(buf, sizeof(buf), c.fmt, c.value);
@@ -544,8 +571,8 @@ TEST(FormatQuantities, FloatingPointBitLayouts) {
 
 // ---------------------------------------------------------------------------------------------
 // Differential test against the C library's snprintf over a generated table of formats and
-// values. Every case must agree exactly unless it falls into one of the named cases below, where
-// the engine differs on purpose; each named case checks its own weaker property instead.
+// values. Every case must agree exactly unless it falls under one of the deliberate differences
+// (the table at the end), where the case checks the engine's own rule instead.
 
 namespace diff {
 
@@ -701,134 +728,288 @@ void TextCases(Tally& t) {
 
 // ----- floating point
 
-double AwayFromZero(double v, int ulps) {
-  for (int i = 0; i < ulps; ++i) v = std::nextafter(v, v < 0 ? -INFINITY : INFINITY);
+// The C library's text with halves rounded away from zero: in the rounding mode toward the value's
+// side of zero it rounds a half outwards, and it prints digits that are exact unchanged.
+Run RefAway(const std::string& fmt, double v) {
+  int old = fegetround();
+  fesetround(std::signbit(v) ? FE_DOWNWARD : FE_UPWARD);
+  Run r = Ref(fmt, v);
+  fesetround(old);
+  return r;
+}
+
+// Whether the format rounds v at a true half: the exact expansion, which the C library prints at
+// a large enough precision, holds a '5' and nothing but zeros behind the last digit kept.
+bool IsExactHalf(char conv, int prec, double v) {
+  static char buf[1600];
+  int first;  // index in buf of the first digit not kept
+  if (conv == 'f') {
+    snprintf(buf, sizeof(buf), "%.1100f", std::fabs(v));
+    first = static_cast<int>(std::strchr(buf, '.') - buf) + 1 + prec;
+  } else {
+    snprintf(buf, sizeof(buf), "%.800e", std::fabs(v));
+    *std::strchr(buf, 'e') = 0;
+    std::memmove(buf + 1, buf + 2, std::strlen(buf + 2) + 1);  // digits without the point
+    int sig = conv == 'e' ? prec + 1 : (prec == 0 ? 1 : prec);
+    first = sig;
+  }
+  if (first >= static_cast<int>(std::strlen(buf)) || buf[first] != '5') return false;
+  for (const char* p = buf + first + 1; *p; ++p)
+    if (*p != '0') return false;
+  return true;
+}
+
+void FloatCase(Tally& t, const std::string& fmt, double v) {
+  Run ours = Ours(fmt, v);
+  Run ref = Ref(fmt, v);
+  char valText[64];
+  snprintf(valText, sizeof(valText), "%.17g", v);
+  if (ours.text == ref.text && ours.ret == ref.ret) {
+    ++t.agreed;
+    return;
+  }
+  if (std::isnan(v)) {
+    t.Check(ours.text == Ref(Without(Without(fmt, '+'), ' '), NAN).text, "nan without sign", fmt, valText,
+            ours, ref);
+    return;
+  }
+  if (std::isinf(v)) {
+    t.Check(ours.text == Ref(Without(fmt, ' '), v).text, "infinity ignores blank flag", fmt, valText, ours,
+            ref);
+    return;
+  }
+  size_t dot = fmt.find('.');
+  char conv = static_cast<char>(std::tolower(fmt.back()));
+  int prec = dot == std::string::npos ? 6 : std::atoi(fmt.c_str() + dot + 1);
+  bool half = IsExactHalf(conv, prec, v);
+  char expLetter = fmt.back() == 'G' ? 'E' : 'e';
+  if (conv == 'g' && fmt.find('#') != std::string::npos && ref.text.find(expLetter) != std::string::npos) {
+    // The C library's fault: when rounding carries a '#' general text into exponent style, it drops
+    // the zeros '#' keeps. The text must equal the exponent style at one digit less.
+    std::string e = fmt.substr(0, dot == std::string::npos ? fmt.size() - 1 : dot) + "." +
+                    std::to_string(prec == 0 ? 0 : prec - 1) + expLetter;
+    Run want = half ? RefAway(e, v) : Ref(e, v);
+    t.Check(ours.text == want.text && ours.ret == want.ret, "C library drops '#' zeros after a carry", fmt,
+            valText, ours, ref);
+    return;
+  }
+  if (half) {
+    Run away = RefAway(fmt, v);
+    t.Check(ours.text == away.text && ours.ret == away.ret, "exact half rounds away from zero", fmt, valText,
+            ours, ref);
+    return;
+  }
+  t.Same(fmt, valText, ours, ref);
+}
+
+const std::vector<std::string> kFloatFlags = {"",   "-",  "+",  " ",  "#",  "0", "-+",
+                                              "+0", " 0", "#0", "-#", "#+", "-0"};
+const std::vector<std::string> kFloatWidths = {"", "1", "10", "24", "45"};
+
+std::string FloatFormat(const std::string& flags, const std::string& width, int prec, char conv) {
+  return "%" + flags + width + (prec >= 0 ? "." + std::to_string(prec) : "") + conv;
+}
+
+// Values where texts go wrong: zeros, halves, powers of ten and their neighbours, the ends of the
+// range, subnormals, and the cases that once failed.
+std::vector<double> SpecialValues() {
+  std::vector<double> v = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.0,
+                           1.5,
+                           0.1,
+                           0.125,
+                           0.375,
+                           2.5,
+                           0.5,
+                           9.5,
+                           -0.25,
+                           999999.5,
+                           9.9996,
+                           9.9999996e-5,
+                           10365.75,
+                           7.20372127e-05,
+                           -4.7958975140097142e-182,
+                           3.14159265358979,
+                           -2.718281828,
+                           123456.789,
+                           1e-5,
+                           1.234e-7,
+                           6.02214076e23,
+                           1e22,
+                           1e23,
+                           std::nextafter(1e23, 0.0),
+                           1e100,
+                           -1e-100,
+                           65535.0,
+                           1e15,
+                           1e15 + 0.5,
+                           9007199254740993.0,
+                           123456789012.0,
+                           DBL_MIN,
+                           std::nextafter(DBL_MIN, 0.0),
+                           DBL_TRUE_MIN,
+                           2.2250738585072014e-308 / 3,
+                           DBL_MAX,
+                           -DBL_MAX,
+                           NAN,
+                           -NAN,
+                           INFINITY,
+                           -INFINITY};
   return v;
 }
 
-// Whether the value lies within a hair of a half-way point at the last digit the format keeps.
-bool NearHalfWay(char conv, int prec, double v) {
-  char buf[512];
-  int keep;
-  if (conv == 'f') {
-    keep = prec;
-    snprintf(buf, sizeof(buf), "%.*f", prec + 3, v);
-  } else {
-    keep = conv == 'e' ? prec : (prec == 0 ? 0 : prec - 1);
-    snprintf(buf, sizeof(buf), "%.*e", keep + 3, v);
-  }
-  std::string s = buf;
-  size_t e = s.find('e');
-  if (e != std::string::npos) s = s.substr(0, e);
-  std::string tail = s.substr(s.size() - 3);
-  return tail == "500" || tail == "499";
+// A generated value of one of several kinds; for the halves, the precision that rounds at the
+// half comes with it.
+struct GeneratedValue {
+  double value;
+  int tiePrec[3];  // for f, e and g; -1 when the value is no half at any precision
+};
+
+int ExactSignificantDigits(double v) {
+  char buf[1600];
+  snprintf(buf, sizeof(buf), "%.800e", std::fabs(v));
+  *std::strchr(buf, 'e') = 0;
+  int n = static_cast<int>(std::strlen(buf));
+  while (n > 0 && buf[n - 1] == '0') --n;
+  return n - 1;  // the point does not count
 }
 
-int DecimalExponent(double v) {
-  if (v == 0) return 0;
-  char buf[64];
-  snprintf(buf, sizeof(buf), "%.16e", std::fabs(v));
-  return std::atoi(std::strchr(buf, 'e') + 1);
+GeneratedValue Generate(std::mt19937_64& rng) {
+  GeneratedValue g = {0, {-1, -1, -1}};
+  double sign = (rng() & 1) ? -1.0 : 1.0;
+  switch (rng() % 6) {
+    case 0: {  // any bit pattern: every exponent, subnormals included
+      U64 bits = rng() & ~(U64(0x7FF) << 52);
+      bits |= (rng() % 2047) << 52;
+      if (rng() % 8 == 0) bits &= ~(U64(0x7FF) << 52);
+      std::memcpy(&g.value, &bits, sizeof(bits));
+      return g;
+    }
+    case 1: {  // ordinary magnitudes
+      double m = std::ldexp(static_cast<double>(rng() >> 11), -53);
+      g.value = sign * m * std::pow(10.0, static_cast<int>(rng() % 41) - 20);
+      return g;
+    }
+    case 2: {  // short decimal texts, often near a half at some precision
+      char text[64];
+      snprintf(text, sizeof(text), "%llu.%llue%d", static_cast<unsigned long long>(rng() % 100000),
+               static_cast<unsigned long long>(rng() % 100000), static_cast<int>(rng() % 31) - 15);
+      g.value = sign * std::strtod(text, nullptr);
+      return g;
+    }
+    case 3: {  // true halves: k / 2^n with k odd has n fraction digits ending in 5
+      int n = 1 + static_cast<int>(rng() % 20);
+      U64 k = (rng() % (U64(1) << 30)) | 1;
+      g.value = sign * std::ldexp(static_cast<double>(k), -n);
+      int sig = ExactSignificantDigits(g.value);
+      g.tiePrec[0] = n - 1;
+      g.tiePrec[1] = sig - 2;
+      g.tiePrec[2] = sig - 1;
+      return g;
+    }
+    case 4: {  // integers ending in 5, halves for e and g
+      U64 k = (rng() % (U64(1) << 40)) * 10 + 5;
+      g.value = sign * static_cast<double>(k);
+      int sig = ExactSignificantDigits(g.value);
+      g.tiePrec[1] = sig - 2;
+      g.tiePrec[2] = sig - 1;
+      return g;
+    }
+    default: {  // neighbours of powers of ten, where the exponent changes
+      double p = std::pow(10.0, static_cast<int>(rng() % 600) - 300);
+      int steps = static_cast<int>(rng() % 5) - 2;
+      for (; steps > 0; --steps) p = std::nextafter(p, INFINITY);
+      for (; steps < 0; ++steps) p = std::nextafter(p, 0.0);
+      g.value = sign * p;
+      return g;
+    }
+  }
 }
 
 void FloatCases(Tally& t) {
-  const std::vector<std::string> flags = {"",   "-",  "+",  " ",  "#",  "0", "-+",
-                                          "+0", " 0", "#0", "-#", "#+", "-0"};
-  const std::vector<int> precs = {-1, 0, 1, 2, 3, 6, 10, 15, 17};
-  const std::vector<double> values = {0.0,
-                                      -0.0,
-                                      1.0,
-                                      -1.0,
-                                      1.5,
-                                      0.1,
-                                      0.125,
-                                      3.14159265358979,
-                                      -2.718281828,
-                                      123456.789,
-                                      999999.5,
-                                      1e-5,
-                                      1.234e-7,
-                                      6.02214076e23,
-                                      1e100,
-                                      -1e-100,
-                                      2.5,
-                                      0.5,
-                                      9.9996,
-                                      0.000123456,
-                                      65535.0,
-                                      1e15,
-                                      123456789012.0,
-                                      DBL_MIN,
-                                      5e-324,
-                                      DBL_MAX,
-                                      NAN,
-                                      -NAN,
-                                      INFINITY,
-                                      -INFINITY};
+  // Every special value in every combination of flags, width and a set of precisions.
+  const std::vector<int> precs = {-1, 0, 1, 2, 3, 5, 6, 10, 15, 16, 17, 20, 25, 40};
   for (char conv : std::string("fFeEgG"))
-    for (const std::string& fl : flags)
-      for (std::string w : {"", "1", "10", "24"})
+    for (const std::string& fl : kFloatFlags)
+      for (const std::string& w : kFloatWidths)
         for (int prec : precs)
-          for (double v : values) {
-            std::string fmt = "%" + fl + w + (prec >= 0 ? "." + std::to_string(prec) : "") + conv;
-            Run ours = Ours(fmt, v);
-            Run ref = Ref(fmt, v);
-            char valText[64];
-            snprintf(valText, sizeof(valText), "%.17g", v);
-            if (ours.text == ref.text && ours.ret == ref.ret) {
-              ++t.agreed;
-              continue;
-            }
-            char lc = static_cast<char>(std::tolower(conv));
-            int p = prec < 0 ? 6 : prec;
-            if (lc == 'g' && p == 0) p = 1;
-            if (std::isnan(v)) {
-              // Not-a-number never carries a sign.
-              t.Check(ours.text == Ref(Without(Without(fmt, '+'), ' '), NAN).text, "nan without sign", fmt,
-                      valText, ours, ref);
-              continue;
-            }
-            if (std::isinf(v)) {
-              // Infinity takes '+' but not the blank flag.
-              t.Check(ours.text == Ref(Without(fmt, ' '), v).text, "infinity ignores blank flag", fmt,
-                      valText, ours, ref);
-              continue;
-            }
-            int x = DecimalExponent(v);
-            int sig = lc == 'f' ? (v == 0 ? p : x + 1 + p) : lc == 'e' ? p + 1 : p;
-            int fracDigits = lc == 'f' || lc == 'e' ? p : p - 1 - x;
-            if (sig > 15 || fracDigits > 16) {
-              // Only 17 significant and 16 fraction digits are computed, in double arithmetic.
-              double a = std::strtod(ours.text.c_str(), nullptr);
-              double b = std::strtod(ref.text.c_str(), nullptr);
-              bool ok = std::fabs(a - b) <= 1e-14 * std::fabs(b) + 1e-16;
-              if (lc != 'g') ok = ok && ours.text.size() == ref.text.size();
-              t.Check(ok, "digits beyond double precision", fmt, valText, ours, ref);
-              continue;
-            }
-            if (lc == 'g') {
-              // The style is chosen from the exponent before rounding: a value that rounds up to
-              // the next power of ten keeps the style of its own exponent.
-              double a = std::strtod(ours.text.c_str(), nullptr);
-              double b = std::strtod(ref.text.c_str(), nullptr);
-              if (a == b && DecimalExponent(a) != x) {
-                ++t.named["general style chosen before rounding"];
-                continue;
-              }
-            }
-            if (NearHalfWay(lc, p, v)) {
-              // Halves round away from zero, by adding half a unit in double arithmetic.
-              t.Check(ours.text == Ref(fmt, AwayFromZero(v, 4)).text, "half-way rounds away from zero", fmt,
-                      valText, ours, ref);
-              continue;
-            }
-            t.Same(fmt, valText, ours, ref);
-          }
+          for (double v : SpecialValues()) FloatCase(t, FloatFormat(fl, w, prec, conv), v);
+
+  // Generated values with random formats, precisions 0 to 40.
+  std::mt19937_64 rng(2024);
+  const std::string convs = "fFeEgG";
+  for (int i = 0; i < 150000; ++i) {
+    GeneratedValue g = Generate(rng);
+    size_t c = rng() % convs.size();
+    char conv = convs[c];
+    int prec = static_cast<int>(rng() % 43) - 2;  // -2 and -1: no precision given
+    int tie = g.tiePrec[c / 2];
+    if (tie >= 0 && tie <= 40 && rng() % 4 != 0) prec = tie;
+    const std::string& fl = kFloatFlags[rng() % kFloatFlags.size()];
+    const std::string& w = kFloatWidths[rng() % kFloatWidths.size()];
+    FloatCase(t, FloatFormat(fl, w, prec < 0 ? -1 : prec, conv), g.value);
+  }
 }
 
 }  // namespace diff
 
-TEST(FormatDifferential, AgreesWithTheCLibraryOutsideTheNamedCases) {
+// Each deliberate difference from the C library, with one case that shows it; the differential test
+// below accepts a disagreement only under one of these names.
+struct DELIBERATE_DIFFERENCE {
+  const char* name;
+  bool cFault;  // not the engine's choice: the C library is wrong there
+  std::string ours;
+  std::string c;
+  const char* c_expected;
+};
+
+std::vector<DELIBERATE_DIFFERENCE> DeliberateDifferences() {
+  const char* volatile null = nullptr;
+  char c[128];
+  auto C = [&c](const char* fmt, auto... a) {
+    snprintf(c, sizeof(c), fmt, a...);
+    return std::string(c);
+  };
+  return {
+      // The engine always groups by three with ','; the C library groups by locale ("C": none).
+      {"grouping without locale", false, Fmt("%'d", 1234567), C("%'d", 1234567), "1234567"},
+      // '#' writes "0" before octal digits also when precision zeros lead already.
+      {"octal prefix always written", false, Fmt("%#.4o", 8), C("%#.4o", 8), "0010"},
+      {"hex prefix on zero", false, Fmt("%#x", 0), C("%#x", 0), "0"},
+      // A null string is "(null)" and cut by the precision like any text.
+      {"null string cut by precision", false, Fmt("%.2s", null), C("%.2s", null), ""},
+      {"zero-padded character", false, Fmt("%05c", 'x'), C("%05c", 'x'), "    x"},
+      {"nan without sign", false, Fmt("%+f", -NAN), C("%+f", -NAN), "-nan"},
+      {"infinity ignores blank flag", false, Fmt("% f", INFINITY), C("% f", INFINITY), " inf"},
+      // A value exactly half-way rounds away from zero; the C library rounds it to even.
+      {"exact half rounds away from zero", false, Fmt("%.0f|%.2f|%.0e", 2.5, 0.125, 2.5),
+       C("%.0f|%.2f|%.0e", 2.5, 0.125, 2.5), "2|0.12|2e+00"},
+      // '#' keeps the zeros of a general text; the C library loses them when rounding carries the
+      // text into exponent style.
+      {"C library drops '#' zeros after a carry", true, Fmt("%#g", 999999.7), C("%#g", 999999.7), "1.e+06"},
+  };
+}
+
+TEST(FormatDifferential, DeliberateDifferencesTable) {
+  const std::map<std::string, std::string> ours = {
+      {"grouping without locale", "1,234,567"},
+      {"octal prefix always written", "00010"},
+      {"hex prefix on zero", "0x0"},
+      {"null string cut by precision", "(n"},
+      {"zero-padded character", "0000x"},
+      {"nan without sign", "nan"},
+      {"infinity ignores blank flag", "inf"},
+      {"exact half rounds away from zero", "3|0.13|3e+00"},
+      {"C library drops '#' zeros after a carry", "1.00000e+06"}};
+  for (const DELIBERATE_DIFFERENCE& d : DeliberateDifferences()) {
+    EXPECT_EQ(d.ours, ours.at(d.name)) << d.name;
+    EXPECT_EQ(d.c, d.c_expected) << d.name;
+  }
+}
+
+TEST(FormatDifferential, AgreesWithTheCLibraryOutsideTheDeliberateDifferences) {
   diff::Tally t;
   diff::IntegerCases<int>(t, "", {0, 1, -1, 42, -42, 255, 256, 1234567, INT_MAX, INT_MIN});
   diff::IntegerCases<int>(t, "hh", {0, 1, -1, 127, 128, 300, -129});
@@ -839,29 +1020,44 @@ TEST(FormatDifferential, AgreesWithTheCLibraryOutsideTheNamedCases) {
   diff::IntegerCases<size_t>(t, "z", {0, 1, SIZE_MAX});
   diff::IntegerCases<ptrdiff_t>(t, "t", {0, -1, PTRDIFF_MIN});
   diff::TextCases(t);
+  int beforeFloats = t.agreed;
   diff::FloatCases(t);
 
-  std::string summary = "agreed: " + std::to_string(t.agreed);
+  std::string summary = "agreed: " + std::to_string(t.agreed) + " (floating point " +
+                        std::to_string(t.agreed - beforeFloats) + ")";
   for (const auto& [name, count] : t.named) summary += "; " + name + ": " + std::to_string(count);
   std::printf("%s\n", summary.c_str());
   RecordProperty("summary", summary);
   EXPECT_EQ(t.failures, 0) << summary;
-  EXPECT_GT(t.agreed, 100000);
-  // Each intended difference really shows in the table.
-  for (const char* name : {"grouping without locale", "octal prefix always written", "hex prefix on zero",
-                           "null string cut by precision", "zero-padded character", "nan without sign",
-                           "infinity ignores blank flag", "digits beyond double precision",
-                           "half-way rounds away from zero", "general style chosen before rounding"})
-    EXPECT_GT(t.named[name], 0) << name;
+  EXPECT_GT(t.agreed - beforeFloats, 100000);
+  // Every disagreement falls under a name of the table, and each name really shows.
+  std::set<std::string> names;
+  for (const DELIBERATE_DIFFERENCE& d : DeliberateDifferences()) names.insert(d.name);
+  for (const auto& [name, count] : t.named) EXPECT_TRUE(names.count(name)) << name;
+  for (const std::string& name : names) EXPECT_GT(t.named[name], 0) << name;
 }
 
-TEST(FormatDifferential, NamedCasesShownOnce) {
-  // One plain example of each difference, for the reader.
-  EXPECT_EQ(Fmt("%#x|%#o|%#.4o", 0, 0, 8), "0x0|00|00010");  // C: "0|0|0010"
-  EXPECT_EQ(Fmt("%'d", 1234567), "1,234,567");               // C in the "C" locale: "1234567"
-  EXPECT_EQ(Fmt("%.2s|%05c", (const char*)nullptr, 'x'), "(n|0000x");
-  EXPECT_EQ(Fmt("%+f|% f", -NAN, INFINITY), "nan|inf");              // C: "-nan| inf"
-  EXPECT_EQ(Fmt("%.0f|%.2f", 0.5, 0.125), "1|0.13");                 // C: "0|0.12"
-  EXPECT_EQ(Fmt("%g|%g", 999999.5, 9.9999996e-5), "1000000|1e-04");  // C: "1e+06|0.0001"
-  EXPECT_EQ(Fmt("%.20f", 0.1), "0.10000000000000000000");            // C: "0.10000000000000000555"
+// The longest texts read back to the same bits: 17 significant digits for a double, 9 for a float.
+TEST(FormatDifferential, SeventeenDigitsRoundTrip) {
+  std::mt19937_64 rng(17);
+  int checked = 0;
+  for (int i = 0; i < 200000; ++i) {
+    U64 bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof(d));
+    if (!std::isfinite(d)) continue;
+    std::string text = Fmt("%.17g", d);
+    double back = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&back, &d, sizeof(d)), 0) << text;
+    float f;
+    U32 fbits = static_cast<U32>(bits);
+    std::memcpy(&f, &fbits, sizeof(f));
+    if (std::isfinite(f)) {
+      text = Fmt("%.9g", static_cast<double>(f));
+      float fback = std::strtof(text.c_str(), nullptr);
+      ASSERT_EQ(std::memcmp(&fback, &f, sizeof(f)), 0) << text;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 190000);
 }

@@ -612,6 +612,41 @@ TEST(Lzma, HeaderCarriesSizesBeyond32Bits) {
   EXPECT_EQ(memcmp(h, expected, sizeof(h)), 0);
 }
 
+// Strict readers (the xz tool) accept only 2^n and 2^n + 2^(n-1) as dictionary sizes: the header
+// declares the smallest such size that covers the encoder's dictionary.
+TEST(Lzma, HeaderDictionarySizeIsOfAStrictForm) {
+  auto strictForm = [](U32 d) {
+    U32 low = d & (0u - d);  // lowest set bit
+    U32 rest = d - low;
+    return d != 0 && (rest == 0 || rest == low * 2);
+  };
+  // Walking down, the smallest size of the form at or above each size is the last one passed.
+  U32 nextForm = LZMA_MAX_DICT_SIZE;
+  for (U32 size = LZMA_MAX_DICT_SIZE; size >= 3; size--) {
+    if (strictForm(size)) {
+      nextForm = size;
+    }
+    ASSERT_EQ(Lzma_HeaderDictSize(size), nextForm) << size;
+  }
+  EXPECT_EQ(Lzma_HeaderDictSize(1000), 1024u);
+  EXPECT_EQ(Lzma_HeaderDictSize(1025), 1536u);
+  EXPECT_EQ(Lzma_HeaderDictSize(1537), 2048u);
+
+  // Streams at sizes of neither form, and at both forms, decode everywhere.
+  Bytes in = MixedBytes(200000, 21);
+  for (U32 dict :
+       {3u, 5u, 7u, 300u, 1000u, 1023u, 1025u, 1537u, 5000u, 65535u, 65537u, 100000u, 0xFFFFFu, 0x100000u}) {
+    LZMA_ENC_PARAMS p = kSessionParams;
+    p.DictSize = dict;
+    p.MaxMatch = std::min(273u, dict - 1);
+    p.MinMatch = std::min(3u, p.MaxMatch);
+    Bytes s = Compress(in, p);
+    U32 declared = (U32)s[1] | (U32)s[2] << 8 | (U32)s[3] << 16 | (U32)s[4] << 24;
+    EXPECT_EQ(declared, Lzma_HeaderDictSize(dict)) << dict;
+    ExpectExactEverywhere(in, s, "dictionary " + std::to_string(dict));
+  }
+}
+
 TEST(Lzma, CraftedStreamsAgreeWithLiblzma) {
   {  // sanity of the crafted coder: "AB" then a 3-byte match at distance 2
     CraftedStream c;

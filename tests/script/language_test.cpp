@@ -265,8 +265,8 @@ TEST_F(ScriptTest, ArrayIndexOnlyCheckedWhenExecuting) {
 TEST_F(ScriptTest, StopEndsEndlessLoop) {
   ASSERT_EQ(0, Load("int f() { while (1) { Test.Stop(); } return 1; }"));
   EXPECT_EQ(-1, Call("f"));
-  // The host is closing now: calls are refused quietly.
-  EXPECT_EQ(0, Script_CallFunction("f", 1000, {}, nullptr));
+  // The host is closing now: calls are refused, as a failure.
+  EXPECT_EQ(SCRIPT_CALL_SCRIPT_CLOSING, Script_CallFunction("f", 1000, {}, nullptr));
   EXPECT_EQ("script is closing", Script_GetLastError().toStdString());
 }
 

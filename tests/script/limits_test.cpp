@@ -199,7 +199,8 @@ TEST_F(ScriptTest, ExceptionFromCommandEndsOnlyItsHostCall) {
   EXPECT_EQ(0, Script_CallFunction("f", 1000, {}, nullptr));
   EXPECT_EQ((std::vector<I32>{-1}), TestApi.NestResults);
   EXPECT_EQ((std::vector<I64>{3}), TestApi.Numbers);  // the outer call went on where it stood
-  EXPECT_FALSE(Script_IsFailed());                    // not an event handler: nothing recorded
+  EXPECT_FALSE(Script_IsFailed());                    // not an event handler: the script goes on
+  EXPECT_EQ("Error in script function inner", Script_GetLastError().toStdString());
   EXPECT_EQ(nullptr, Script_Context->LocalFirst);
   // An event handler's exception fails the script.
   EXPECT_EQ(-1, Script_CallFunction("inner", 5, {}, nullptr));
@@ -214,14 +215,19 @@ TEST_F(ScriptTest, ExceptionFromCommandEndsOnlyItsHostCall) {
 namespace {
 
 TEST_F(ScriptTest, NoReloadUnderARunningCall) {
-  ASSERT_EQ(0, Load("int f() { Test.Reload(); Test.Num(1); return 0; }"));
+  ASSERT_EQ(0, Load("int f() { Test.Reload(); Test.Num(1); return 7; }"));
   SCRIPT_CONTEXT* ctx = Script_Context;
-  EXPECT_EQ(-1, Script_CallFunction("f", 1000, {}, nullptr));  // the stop request ended f
+  // Refused at once: the running function goes on and the script stays usable.
+  I64 result = 0;
+  EXPECT_EQ(0, Script_CallFunction("f", 1000, {}, &result));
+  EXPECT_EQ(7, result);
   EXPECT_EQ((std::vector<I32>{-1}), TestApi.NestResults);
-  EXPECT_TRUE(TestApi.Numbers.empty());
-  EXPECT_EQ(ctx, Script_Context);  // the running script kept its heap
+  EXPECT_EQ((std::vector<I64>{1}), TestApi.Numbers);
+  EXPECT_EQ(ctx, Script_Context);
   EXPECT_EQ("cannot parse script text: script function still executing", Script_GetLastError().toStdString());
-  EXPECT_EQ(0, Script_CallFunction("f", 1000, {}, nullptr));  // closing
+  EXPECT_FALSE(Script_IsFailed());
+  EXPECT_FALSE(Script_IsClosing());
+  EXPECT_EQ(0, Script_CallFunction("f", 1000, {}, nullptr));
   EXPECT_EQ(-1, Load(""));
   EXPECT_EQ("empty file", Script_GetLastError().toStdString());
   EXPECT_EQ(nullptr, Script_Context);

@@ -50,4 +50,36 @@ TEST(ScriptRunner, PrintsResultOrError) {
   EXPECT_EQ(3, r.Exit);
 }
 
+// A call that cannot run as asked, or fails while running, prints no result and exits 2 with the error.
+TEST(ScriptRunner, FailingCallsExitNonZero) {
+  const char* text =
+      "int add(int a, int b) { return a + b; }\n"
+      "int count(char* s) { return 5; }\n"
+      "int inner(int a) { return a; }\n"
+      "int outer() { int r; r = inner(\"x\"); return 3; }\n"
+      "int index() { int a[2]; a[5] = 1; return 1; }\n";
+  struct Case {
+    QStringList args;
+    const char* err;
+  } cases[] = {
+      {{"add", "1"}, "error: add takes 2 arguments, 1 given\n"},
+      {{"add"}, "error: add takes 2 arguments, 0 given\n"},
+      {{"add", "1", "2", "3"}, "error: add takes 2 arguments, 3 given\n"},
+      {{"add", "abc", "2"}, "error: argument 1 (a) of add must be an integer, not \"abc\"\n"},
+      {{"add", "1", "12x"}, "error: argument 2 (b) of add must be an integer, not \"12x\"\n"},
+      {{"outer"}, "error: wrong identifier type at line 4, column 32\n"},
+      {{"index"}, "error: array index out of range at line 5, column 28\n"},
+  };
+  for (const Case& c : cases) {
+    RUN_RESULT r = RunScript(text, c.args);
+    EXPECT_EQ(2, r.Exit) << c.args.join(' ').toStdString();
+    EXPECT_EQ("", r.Out) << c.args.join(' ').toStdString();
+    EXPECT_EQ(c.err, r.Err) << c.args.join(' ').toStdString();
+  }
+  // A string parameter takes any text, digits included.
+  RUN_RESULT r = RunScript(text, {"count", "42"});
+  EXPECT_EQ(0, r.Exit);
+  EXPECT_EQ("5\n", r.Out);
+}
+
 }  // namespace

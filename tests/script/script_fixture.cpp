@@ -1,6 +1,13 @@
 #include "script_fixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 #include <cstring>
+
+#include "foundation/app.h"
+#include "foundation/log.h"
 
 TEST_API_LOG TestApi;
 
@@ -51,6 +58,44 @@ I64 TestStop() {
   return 0;
 }
 
+I64 TestEvent(I64 id) {
+  TestApi.Events.push_back(id);
+  TestApi.Markers.push_back(Script_GetRunningFunction());
+  return 0;
+}
+
+I64 TestMarker() {
+  TestApi.Markers.push_back(Script_GetRunningFunction());
+  return 0;
+}
+
+I64 TestLogError(I64 s) {
+  Log_Error(QString::fromUtf8(reinterpret_cast<const char*>(static_cast<intptr_t>(s))));
+  return 0;
+}
+
+I64 TestLoadProject(I64 s) {
+  TestApi.Results.push_back(
+      Script_LoadProjectFile(QString::fromUtf8(reinterpret_cast<const char*>(static_cast<intptr_t>(s)))));
+  return 0;
+}
+
+I64 TestReloadIfChanged() {
+  TestApi.Results.push_back(Script_ReloadIfChanged());
+  return 0;
+}
+
+QString SysVarName(I32 id) { return QString("SV_NAME_%1").arg(id); }
+QString ColorRoleName(I32 id) { return QString("COLOR_ROLE_%1").arg(id); }
+QString FontRoleName(I32 id) { return QString("FONT_ROLE_%1").arg(id); }
+bool AppClosing() { return TestApi.AppClosing; }
+bool ReportOnce() {
+  TestApi.Reports.push_back(Script_GetLastError().toStdString());
+  return true;
+}
+
+void ConsoleSink(const QString& text, I32) { TestApi.Console.push_back(text.toStdString()); }
+
 template <typename F>
 void Reg(SCRIPT_CONTEXT* ctx, F f, const char* prototype, bool untyped = false) {
   Script_RegisterApiFunction(ctx, reinterpret_cast<SCRIPT_API_FUNC>(f), prototype, untyped);
@@ -71,14 +116,43 @@ void TestApi_Register(SCRIPT_CONTEXT* ctx) {
   Reg(ctx, TestStop, "__api__ int Test.Stop ();");
   Reg(ctx, TestThrow, "__api__ int Test.Throw ();");
   Reg(ctx, TestReload, "__api__ int Test.Reload ();");
+  Reg(ctx, TestEvent, "__api__ int Test.Event (int Id);");
+  Reg(ctx, TestMarker, "__api__ int Test.Marker ();");
+  Reg(ctx, TestLogError, "__api__ int Test.LogError (const char* sText);");
+  Reg(ctx, TestLoadProject, "__api__ int Test.LoadProject (const char* sPath);");
+  Reg(ctx, TestReloadIfChanged, "__api__ int Test.ReloadIfChanged ();");
+}
+
+const SCRIPT_HOST_HOOKS TestHostHooks = {SysVarName, ColorRoleName, FontRoleName, AppClosing, ReportOnce};
+
+bool WriteFile(const QString& path, const std::string& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  return f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+std::string ReadFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::string();
+  return f.readAll().toStdString();
 }
 
 void ScriptTest::SetUp() {
   TestApi = TEST_API_LOG();
   Script_SetRegistrar(TestApi_Register);
+  // The log runs OnError only for errors logged on the GUI thread: the test's thread is that thread.
+  App_GuiThreadId = QThread::currentThreadId();
+  Script_Install(&TestHostHooks);
+  Log_SetConsoleSink(ConsoleSink);
 }
 
-void ScriptTest::TearDown() { Script_SetRegistrar(nullptr); }
+void ScriptTest::TearDown() {
+  Log_SetConsoleSink(nullptr);
+  Log_SetScriptHooks(nullptr);
+  Script_SetHostHooks(nullptr);
+  Script_SetRegistrar(nullptr);
+}
 
 I32 ScriptTest::Load(const std::string& text) { return Script_Load(QString::fromStdString(text)); }
 

@@ -16,12 +16,26 @@ struct TEST_API_LOG {
   std::vector<std::string> Texts;  // Test.Str arguments
   I32 NineCalls = 0;
   I32 NestDepthSeen = 0;
-  std::vector<I32> NestResults;  // Script_CallFunction results inside Test.Nest, innermost first
+  std::vector<I32> NestResults;      // Script_CallFunction results inside Test.Nest, innermost first
+  std::vector<I64> Events;           // Test.Event arguments
+  std::vector<I32> Markers;          // the running-function marker at each Test.Event and Test.Marker
+  std::vector<I32> Results;          // results of the host calls that Test.LoadProject, Test.Reload... made
+  std::vector<std::string> Reports;  // last errors the project was asked to report
+  std::vector<std::string> Console;  // lines the log sent to the console
+  bool AppClosing = false;
 };
 extern TEST_API_LOG TestApi;
 
 // Registers the test commands; installed as the host's registrar by ScriptTest.
 void TestApi_Register(SCRIPT_CONTEXT* ctx);
+
+// Host hooks of the tests: names "SV_NAME_<id>", "COLOR_ROLE_<id>" and "FONT_ROLE_<id>", the closing mark
+// of TestApi and a project report that records the last error.
+extern const SCRIPT_HOST_HOOKS TestHostHooks;
+
+// Writes a file, creating its folder; false when that failed.
+bool WriteFile(const QString& path, const std::string& bytes);
+std::string ReadFile(const QString& path);
 
 class ScriptTest : public ::testing::Test {
  protected:
