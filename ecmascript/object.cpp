@@ -1,5 +1,6 @@
 #include "ecmascript/object.h"
 
+#include "ecmascript/atom.h"
 #include "ecmascript/class.h"
 
 void ESObject::put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) {
@@ -7,21 +8,49 @@ void ESObject::put(ESContext* context, ESObject* object, ESAtom* key, const ESVa
 }
 
 bool ESObject::deleteProperty(ESObject* object, ESAtom* key) {
-  ESProperty* p = object->ownProperty(key);
-  if (!p) {
+  if (!object->elements.empty()) {
+    const I32 index = key ? key->arrayIndex() : -1;
+    if (index >= 0 && static_cast<size_t>(index) < object->elements.size()) {
+      ESElements& e = object->elements;
+      e[static_cast<size_t>(index)] = ESValue::hole();
+      while (!e.empty() && e.back().isHole()) {
+        e.pop_back();
+      }
+      return true;
+    }
+  }
+  const int i = object->findOwn(key);
+  if (i < 0) {
     return true;
   }
-  if (p->attributes & ES_DONT_DELETE) {
+  ESProperty& p = object->properties[static_cast<size_t>(i)];
+  if (p.attributes & ES_DONT_DELETE) {
     return false;
   }
-  // The slot stays so that positions (global slots) remain valid; nothing matches it again.
-  *p = ESProperty();
+  if (object->flags & ES_OBJECT_POSITIONAL) {
+    // Compiled code holds the slot's position; the key stays so that the name comes back to it.
+    p.attributes = ES_DELETED;
+    p.value = ESValue();
+  } else {
+    if (key->arrayIndex() >= 0 && object->sparseElements > 0) {
+      --object->sparseElements;
+    }
+    object->properties.erase(object->properties.begin() + i);
+  }
   return true;
 }
 
-bool ESObject::hasOwnProperty(const ESObject* object, const ESAtom* key) { return object->findOwn(key) >= 0; }
+bool ESObject::hasOwnProperty(const ESObject* object, const ESAtom* key) {
+  if (!object->elements.empty() && key) {
+    const I32 index = key->arrayIndex();
+    if (index >= 0 && object->element(static_cast<U32>(index))) {
+      return true;
+    }
+  }
+  return object->findOwn(key) >= 0;
+}
 
-int ESObject::findOwn(const ESAtom* key) const {
+int ESObject::findSlot(const ESAtom* key) const {
   if (!key) {
     return -1;
   }
@@ -34,14 +63,28 @@ int ESObject::findOwn(const ESAtom* key) const {
   return -1;
 }
 
-ESProperty* ESObject::ownProperty(const ESAtom* key) {
-  int i = findOwn(key);
-  return i < 0 ? nullptr : &properties[static_cast<size_t>(i)];
+bool ESObject::getOwn(const ESAtom* key, ESValue& out) const {
+  if (!elements.empty() && key) {
+    const I32 index = key->arrayIndex();
+    if (index >= 0) {
+      if (const ESValue* e = element(static_cast<U32>(index))) {
+        out = *e;
+        return true;
+      }
+    }
+  }
+  const int i = findOwn(key);
+  if (i < 0) {
+    return false;
+  }
+  out = properties[static_cast<size_t>(i)].value;
+  return true;
 }
 
 ESProperty& ESObject::appendProperty(ESAtom* key, ESAttributes attributes, const ESValue& value) {
   if (properties.size() == properties.capacity()) {
-    properties.reserve(properties.size() + 50);
+    // Small objects are the common case: start with a few slots and double from there.
+    properties.reserve(properties.size() < 4 ? 4 : properties.size() * 2);
   }
   properties.push_back(ESProperty{key, attributes, value});
   return properties.back();

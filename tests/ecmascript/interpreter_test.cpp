@@ -178,3 +178,24 @@ TEST(Interpreter, MkArrayKeepsOrder) {
   ESContext cx;
   EXPECT_EQ(evalText(cx, "var a = [1, 2, 3]; a.length + ':' + a[0] + a[1] + a[2]").toStdString(), "3:123");
 }
+
+// Deleting a global and assigning it again, by name or as a member of the global object, gives
+// one variable, not two: compiled code and member access meet in the same slot.
+TEST(Interpreter, DeletedGlobalComesBackToItsSlot) {
+  static const EvalCase cases[] = {
+      {"x = 1; delete this.x; x = 2; this.x", "2"},
+      {"y = 1; delete this.y; this.y = 2; y", "2"},
+      {"z = 1; var r = delete this.z; r + ':' + typeof z", "true:undefined"},
+      {"var v1 = 1; (delete this.v1) + ':' + v1", "false:1"},
+      {"u = 1; delete this.u; var seen = false; for (var key in this) if (key == 'u') seen = true;"
+       " u = 2; var seen2 = false; for (var key2 in this) if (key2 == 'u') seen2 = true; seen + ':' + seen2",
+       "false:true"},
+      {"w = 1; delete this.w; w += 5; this.w", "NaN"},
+      // Across evaluations: the next text compiles its use of q to the deleted slot.
+      {"q = 1; delete this.q", "true"},
+      {"q = 5; this.q + ':' + q + ':' + this.hasOwnProperty('q')", "5:5:true"},
+      {"t = 1; delete this.t", "true"},
+      {"var t; typeof t + ':' + this.hasOwnProperty('t')", "undefined:true"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}

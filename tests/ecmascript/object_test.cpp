@@ -87,17 +87,16 @@ TEST_F(Objects, GetWalksPrototypesPutWritesOwnSlot) {
   EXPECT_EQ(o->ownProperty(atom("p"))->attributes, 0u);
 }
 
-TEST_F(Objects, DeleteBlanksTheSlotAndRefusesDontDelete) {
+TEST_F(Objects, DeleteRemovesThePropertyAndRefusesDontDelete) {
   ESObject* o = plain();
   ESObject::put(&cx, o, atom("a"), ESValue::number(1));
   ESObject::put(&cx, o, atom("b"), ESValue::number(2));
   EXPECT_TRUE(ESObject::deleteProperty(o, atom("a")));
-  ASSERT_EQ(o->properties.size(), 2u);
-  EXPECT_EQ(o->properties[0].key, nullptr);
+  ASSERT_EQ(o->properties.size(), 1u);
   EXPECT_TRUE(getProperty(cx, o, "a").isUndefined());
   ESObject::put(&cx, o, atom("a"), ESValue::number(3));
-  ASSERT_EQ(o->properties.size(), 3u);
-  EXPECT_EQ(o->properties[2].key, atom("a"));  // moved to the end; the blank slot remains
+  ASSERT_EQ(o->properties.size(), 2u);
+  EXPECT_EQ(o->properties[1].key, atom("a"));  // put again at the end
   EXPECT_TRUE(ESObject::deleteProperty(o, atom("never there")));
 
   o->appendProperty(atom("fixed"), ES_DONT_DELETE, ESValue::number(9));
@@ -113,13 +112,23 @@ TEST_F(Objects, DeleteBlanksTheSlotAndRefusesDontDelete) {
   EXPECT_TRUE(v.isUndefined());
 }
 
-TEST_F(Objects, PropertyVectorGrowsBy50Slots) {
-  ESObject* o = plain();
-  ESObject::put(&cx, o, atom("first"), ESValue());
-  EXPECT_EQ(o->properties.capacity(), 50u);
-  for (U32 i = 0; i < 50; ++i) cx.putIndex(o, i, ESValue::number(i));
-  EXPECT_EQ(o->properties.size(), 51u);
-  EXPECT_EQ(o->properties.capacity(), 100u);
+// Compiled code reaches the global object's slots by position: a deleted variable keeps its
+// slot and its name, no lookup finds it, and a store by name or by position revives that slot.
+TEST_F(Objects, DeletedGlobalKeepsItsSlot) {
+  ESObject* g = cx.globalObject;
+  ESObject::put(&cx, g, atom("dg1"), ESValue::number(1));
+  const int slot = g->findOwn(atom("dg1"));
+  ASSERT_GE(slot, 0);
+  const size_t size = g->properties.size();
+  EXPECT_TRUE(ESObject::deleteProperty(g, atom("dg1")));
+  EXPECT_EQ(g->properties.size(), size);
+  EXPECT_EQ(g->findOwn(atom("dg1")), -1);
+  EXPECT_FALSE(ESObject::hasOwnProperty(g, atom("dg1")));
+  EXPECT_TRUE(g->properties[static_cast<size_t>(slot)].value.isUndefined());
+  ESObject::put(&cx, g, atom("dg1"), ESValue::number(2));
+  EXPECT_EQ(g->properties.size(), size);
+  EXPECT_EQ(g->findOwn(atom("dg1")), slot);
+  EXPECT_EQ(getProperty(cx, g, "dg1").asNumber(), 2);
 }
 
 TEST_F(Objects, PoolAllocatesBatchesOf64) {
