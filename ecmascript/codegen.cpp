@@ -257,6 +257,12 @@ ESNameRef ESCompiler::resolveName(ESAtom* name) {
         }
       }
     }
+    // A function written inside a with body captures the with object in its scope chain; a name
+    // of neither the function nor an enclosing one may be a member of that object, so it is
+    // looked up along the chain (which ends at the global object) rather than bound to a slot.
+    if (m_currentFunction->insideWith) {
+      return {ES_NAME_BY_NAME, static_cast<U32>(name->index())};
+    }
   }
   ESObject* global = m_context->globalObject;
   // A deleted global's slot is the variable's slot still: a store there brings it back.
@@ -307,6 +313,7 @@ ESCode* ESCompiler::compile() {
   m_currentFunction = nullptr;
   m_functionDepth = 0;
   m_nesting = 0;
+  m_withBodies = 0;
   m_withDepth = 0;
   std::unique_ptr<ESCode> top(new ESCode);
   try {
@@ -339,6 +346,7 @@ ESObject* ESCompiler::compileFunction(const QString& parameters, const QString& 
   m_labels.clear();
   m_statements.clear();
   m_nesting = 0;
+  m_withBodies = 0;
   m_withDepth = 0;
   std::unique_ptr<ESCode> code(new ESCode);
   try {

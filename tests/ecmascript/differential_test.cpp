@@ -423,6 +423,11 @@ TEST(Differential, Regressions) {
           " b.sort(); a.join(',') + '|' + b.join(',')"),
       // Shifts and the unsigned shift of negative numbers.
       QStringLiteral("'' + ((-5 >>> 28) | 0) + ',' + (-17 >> 2) + ',' + (3 << 31) + ',' + (-1 >>> 0)"),
+      // A function made inside with sees the with object, and stores through it.
+      QStringLiteral("var o = {v: 1}; var f; with (o) { f = function () { return v; }; } f()"),
+      QStringLiteral("var o5 = {v: 1}; var st; with (o5) { st = function () { v = 7; }; } st(); o5.v"),
+      QStringLiteral("var o7 = {}; var late; with (o7) { late = function () { return typeof q; }; }"
+                     " o7.q = 1; late()"),
       // A global deleted and assigned again is one variable.
       QStringLiteral("x = 1; delete this.x; x = 2; this.x"),
       QStringLiteral("y = 1; delete this.y; this.y = 2; y"),
