@@ -312,7 +312,12 @@ void ESNativeDate::call(ESContext* context, ESObject* function, ESObject* thisOb
     context->throwError(context->typeErrorClass->constructorObject(), QStringLiteral("Date object required"));
   }
   const double stored = timeValueOf(self);
-  const double t = fromDateTime(toDateTime(stored));
+  double t = fromDateTime(toDateTime(stored));
+  if ((id == kSetFullYear || id == kSetUTCFullYear) && std::isnan(t)) {
+    // The language's rule: setting the year of an invalid date starts from time value +0, the
+    // start of 1 January 1970, so that a date can be made valid again this way.
+    t = kEpoch;
+  }
 
   if (!setter) {
     const ESDateFields f = fields(stored);

@@ -431,6 +431,10 @@ TEST(Differential, Regressions) {
       // A global deleted and assigned again is one variable.
       QStringLiteral("x = 1; delete this.x; x = 2; this.x"),
       QStringLiteral("y = 1; delete this.y; this.y = 2; y"),
+      // setFullYear repairs an invalid date; the other setters do not.
+      QStringLiteral("var d = new Date(); d.setTime(NaN); d.setFullYear(2020, 5, 15);"
+                     " d.getFullYear() + '-' + d.getMonth() + '-' + d.getDate() + ' ' + d.getHours()"),
+      QStringLiteral("var d = new Date(); d.setTime(NaN); isNaN(d.setMonth(3)) + ':' + isNaN(d.setDate(3))"),
       // Splitting into code units.
       QStringLiteral("'abc'.split('').join('|') + ':' + ''.split('').length + ':' + 'a'.split('').length"),
       // A stable sort with a comparator.
