@@ -345,5 +345,6 @@ void ESContext::collectGarbage() {
   m_stats = stats;
   m_allocatedSinceCollection = 0;
   m_collectionThreshold = std::max(kMinimumThreshold, liveBytes);
+  m_collectionDue = m_collectAlways ? 0 : m_collectionThreshold;
   m_collecting = false;
 }

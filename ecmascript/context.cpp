@@ -74,6 +74,7 @@ ESContext::ESContext() {
   stackCapacity = ES_STACK_SLOTS;
   m_emptyText = ESValue::atom(ESAtom::intern(QString()));
   m_collectionThreshold = 1 << 20;
+  m_collectionDue = m_collectionThreshold;
 
   globalObject = allocObject();
   globalObject->objectClass = globalClass;

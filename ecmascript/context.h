@@ -141,7 +141,10 @@ class ESContext {
   void collectGarbage();
   ESHeapStats heapStats() const { return m_stats; }
   // Collects at every point where a collection may happen: slow, for finding unrooted values.
-  void setCollectAtEverySafePoint(bool on) { m_collectAlways = on; }
+  void setCollectAtEverySafePoint(bool on) {
+    m_collectAlways = on;
+    m_collectionDue = on ? 0 : m_collectionThreshold;
+  }
   // Keeps collections out while C++ code holds values the collector cannot see (natives and
   // host calls into script get one automatically).
   class NoCollection {
@@ -168,7 +171,7 @@ class ESContext {
   };
   // The interpreter's check between instructions.
   void safePoint() {
-    if ((m_allocatedSinceCollection >= m_collectionThreshold || m_collectAlways) && m_noCollection == 0) {
+    if (m_allocatedSinceCollection >= m_collectionDue && m_noCollection == 0) {
       collectGarbage();
     }
   }
@@ -318,7 +321,8 @@ class ESContext {
   ESValue m_globalText;  // the heap string "[object global]", made once
   ESValue m_emptyText;
   bool m_aborted = false;
-  I32 m_evaluating = 0;  // evaluations in progress (eval and load nest them)
+  bool m_askHook = true;  // the hook is another class's: ask it before and after every instruction
+  I32 m_evaluating = 0;   // evaluations in progress (eval and load nest them)
   U32 m_workSincePoll = 0;
 
   ESFrameRecord* m_frames = nullptr;
@@ -329,7 +333,8 @@ class ESContext {
   bool m_collecting = false;
   qint64 m_allocatedSinceCollection = 0;  // estimated bytes
   qint64 m_collectionThreshold = 0;
-  qint64 m_freeCount = 0;  // objects on the free list
+  qint64 m_collectionDue = 0;  // the threshold, or 0 when collecting at every safe point
+  qint64 m_freeCount = 0;      // objects on the free list
   ESHeapStats m_stats;
   std::vector<ESObject*> m_markObjects;
   std::vector<ESString*> m_markStrings;

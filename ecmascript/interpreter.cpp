@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "ecmascript/atom.h"
@@ -76,6 +78,9 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
   // A nested evaluation (eval, load) must not leave its file and text to the outer one, whose
   // errors would otherwise name the wrong file and line.
   const bool nested = m_evaluating > 0;
+  // The base class's hook answers true at once: a context of exactly this class need not be
+  // asked before and after every instruction. A derived context always is.
+  m_askHook = typeid(*this) != typeid(ESContext);
   const QString outerFile = fileName;
   const QString outerSource = sourceText;
   const U32 outerLine = currentLine;
@@ -134,11 +139,14 @@ void ESContext::pollAbort() {
 }
 
 void ESContext::run(ESCode* code) {
-  pollAbort();
+  if (m_askHook) {
+    pollAbort();
+  }
   interpret(code);
 }
 
 void ESContext::interpret(ESCode* code) {
+  const bool askHook = m_askHook;
   const U8* const bytes = code->bytes();
   const I32 length = code->length();
   I32 pc = 0;
@@ -164,12 +172,12 @@ void ESContext::interpret(ESCode* code) {
     }
     return valueStack[stackTop - n];
   };
-  auto operandAt = [bytes, length](I32 at) -> U32 {
-    if (at + static_cast<I32>(ES_OPERAND_BYTES) > length) {
-      badOperand();
-    }
-    return (U32(bytes[at]) << 24) | (U32(bytes[at + 1]) << 16) | (U32(bytes[at + 2]) << 8) |
-           U32(bytes[at + 3]);
+  // An operand field of the instruction just decoded: the instruction's length was checked
+  // against the block's, so the field lies inside it. High byte first.
+  auto operandAt = [bytes](I32 at) -> U32 {
+    U32 raw;
+    std::memcpy(&raw, bytes + at, sizeof raw);
+    return __builtin_bswap32(raw);
   };
   auto atomOperand = [](U32 v) -> ESAtom* {
     ESAtom* a = v <= ES_OPERAND_MAX ? ESAtom::atIndex(static_cast<I32>(v)) : nullptr;
@@ -930,7 +938,7 @@ void ESContext::interpret(ESCode* code) {
         std::fputc('\n', stdout);
         throwError(typeErrorClass->constructorObject(), QStringLiteral("??"));
     }
-    if (!continueExecution()) {
+    if (askHook && !continueExecution()) {
       m_aborted = true;
       throw ESAbort();
     }
