@@ -21,7 +21,7 @@ void ESClass::put(ESContext* context, ESObject* object, ESAtom* key, const ESVal
   if (i >= 0) {
     ESProperty& slot = object->properties[static_cast<size_t>(i)];
     if (slot.attributes & ES_DELETED) {
-      slot.attributes = 0;  // the deleted name comes back to its own slot
+      object->reviveSlot(slot);  // the deleted name comes back to its own slot
     } else if (slot.attributes & ES_READ_ONLY) {
       return;
     }

@@ -214,6 +214,8 @@ void ESContext::releaseObject(ESObject* o) {
     o->properties.clear();
   }
   o->elements.release();
+  o->slotsMoved();
+  o->deletedSlots = 0;
   o->methodId = -1;
   o->sparseElements = 0;
   o->flags = 0;

@@ -74,15 +74,23 @@ bool hasAlongChain(ESContext* cx, ESObject* o, U32 k) {
 void absorbSparse(ESObject* o) {
   std::vector<ESProperty>& props = o->properties;
   const size_t size = o->elements.size();
-  for (size_t i = 0; i < props.size() && o->sparseElements > 0;) {
+  size_t kept = 0;
+  for (size_t i = 0; i < props.size(); ++i) {
     const I32 index = props[i].key ? props[i].key->arrayIndex() : -1;
     if (index >= 0 && static_cast<size_t>(index) < size) {
-      o->elements[static_cast<size_t>(index)] = props[i].value;
-      props.erase(props.begin() + static_cast<std::ptrdiff_t>(i));
-      --o->sparseElements;
-    } else {
-      ++i;
+      if (props[i].attributes & ES_DELETED) {
+        --o->deletedSlots;
+      } else {
+        o->elements[static_cast<size_t>(index)] = props[i].value;
+        --o->sparseElements;
+      }
+      continue;
     }
+    props[kept++] = props[i];
+  }
+  if (kept != props.size()) {
+    props.resize(kept);
+    o->slotsMoved();
   }
 }
 
@@ -95,7 +103,7 @@ void densify(ESContext* cx, ESObject* o) {
   I64 highest = -1;
   for (const ESProperty& p : o->properties) {
     const I32 index = p.key ? p.key->arrayIndex() : -1;
-    if (index > highest && !(p.attributes & ES_READ_ONLY)) {
+    if (index > highest && !(p.attributes & (ES_READ_ONLY | ES_DELETED))) {
       highest = index;
     }
   }
@@ -144,9 +152,12 @@ void ESNativeArray::putElement(ESContext* context, ESObject* array, U32 index, c
     const int slot = array->findSlot(key);
     if (slot >= 0) {
       ESProperty& p = array->properties[static_cast<size_t>(slot)];
-      if (!(p.attributes & ES_READ_ONLY)) {
+      if (p.attributes & ES_DELETED) {
+        array->reviveSlot(p);
+        ++array->sparseElements;
         p.value = value;
-        p.attributes &= ~ES_DELETED;
+      } else if (!(p.attributes & ES_READ_ONLY)) {
+        p.value = value;
       }
     } else {
       array->appendProperty(key, 0, value);

@@ -14,6 +14,7 @@ class ESAtom;
 class ESClass;
 class ESCode;
 class ESContext;
+struct ESPropertyIndex;
 
 typedef U32 ESAttributes;
 enum : ESAttributes {
@@ -123,8 +124,13 @@ struct ESFunctionData {
 class ESObject {
  public:
   ESObject() = default;
+  ~ESObject();
   ESObject(const ESObject&) = delete;
   ESObject& operator=(const ESObject&) = delete;
+
+  // Objects with more properties than this find a key through a hash index of their slots
+  // instead of a scan, so that an object used as a map does not cost the square of its size.
+  static constexpr size_t kIndexedFrom = 16;
 
   // Forwards to the object's class put.
   static void put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value);
@@ -138,6 +144,10 @@ class ESObject {
   int findOwn(const ESAtom* key) const {
     if (!key) {
       return -1;
+    }
+    if (properties.size() > kIndexedFrom) {
+      const int i = indexedSlot(key);
+      return i >= 0 && !(properties[static_cast<size_t>(i)].attributes & ES_DELETED) ? i : -1;
     }
     const ESProperty* p = properties.data();
     const size_t n = properties.size();
@@ -159,6 +169,10 @@ class ESObject {
   bool getOwn(const ESAtom* key, ESValue& out) const;
   // Appends a slot, doubling the capacity when the vector is full.
   ESProperty& appendProperty(ESAtom* key, ESAttributes attributes, const ESValue& value);
+  // Brings a deleted slot back (a store of its key): the slot is live again with no attributes.
+  void reviveSlot(ESProperty& slot);
+  // To be called after slots were removed or reordered: the index of slots is made anew.
+  void slotsMoved();
   bool isFunction() const { return functionData != nullptr; }
   // The element at index when the array holds one there (not a hole), else null.
   const ESValue* element(U32 index) const {
@@ -178,6 +192,13 @@ class ESObject {
   // beyond its end (or too far beyond to grow it) is stored as a property instead.
   ESElements elements;
   U32 sparseElements = 0;  // properties of this array whose keys are array indices
+  U32 deletedSlots = 0;    // deleted slots kept in place (see ES_DELETED)
   U8 flags = 0;
   bool marked = false;  // reached by the collector's current mark phase
+
+ private:
+  // Position of the slot with this key (deleted or not) through the index, -1 when none.
+  int indexedSlot(const ESAtom* key) const;
+
+  mutable ESPropertyIndex* m_index = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "ecmascript/exception.h"
 #include "ecmascript/native_error.h"
 #include "ecmascript/object.h"
+#include "eval_helper.h"
 
 namespace {
 
@@ -337,3 +338,31 @@ TEST_F(Errors, StackBoundsAreEngineFaults) {
 }
 
 }  // namespace
+
+// Objects used as maps: many keys, deleted and stored again, found through the index of slots
+// (and the slots compacted once more than half are deleted).
+TEST(LargeObjects, KeysStayFoundThroughDeletesAndStores) {
+  static const EvalCase cases[] = {
+      {"var m = {}; for (var i = 0; i < 5000; i++) m['k' + i] = i;"
+       " for (var j = 0; j < 5000; j += 2) delete m['k' + j];"
+       " var s = 0; var n = 0; for (var k in m) if (m.hasOwnProperty(k)) { s += m[k]; n++; } n + ':' + s",
+       "2500:6250000"},
+      // Stored again after the delete: found, and listed once.
+      {"for (var a = 0; a < 100; a += 2) m['k' + a] = -1; var c = 0; var t = 0;"
+       " for (var k2 in m) if (m.hasOwnProperty(k2)) { c++; t += m[k2]; } c + ':' + t + ':' + m.k0 + m.k1",
+       "2550:6249950:-11"},
+      // Past half deleted: the slots are compacted and every key is still where it was.
+      {"for (var d = 1; d < 5000; d += 2) delete m['k' + d]; var left = 0;"
+       " for (var k3 in m) if (m.hasOwnProperty(k3)) left++; left + ':' + m.k98 + ':' + (typeof m.k99 == "
+       "'undefined')",
+       "50:-1:true"},
+      {"m.fresh = 'f'; m.k4999 = 'back'; m.fresh + m.k4999 + m.hasOwnProperty('k4997')", "fbackfalse"},
+      // An array with many far indices: deleted ones read undefined, stored again they count.
+      {"var a = []; for (var i = 0; i < 300; i++) a[i * 1000] = i; for (var j = 0; j < 300; j += 3) delete "
+       "a[j * 1000];"
+       " a[3000] = 'again'; var n = 0; for (var k in a) if (a.hasOwnProperty(k) && k != 'length') n++;"
+       " n + ':' + a[3000] + ':' + a[6000] + ':' + a.length",
+       "201:again:undefined:299001"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}
