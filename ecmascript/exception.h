@@ -21,7 +21,8 @@ class ESFatalError {
 
 // Unwinds every run, native and nested evaluation up to the outermost ESContext::evaluate once
 // ESContext::continueExecution has answered false; that evaluation ends as ES_NORMAL with
-// undefined. Nothing in between may catch it.
+// undefined. Nothing in between may catch it; a host that calls ESContext::invoke or
+// callFunction outside an evaluation receives it itself.
 class ESAbort {};
 
 // Raises ESFatalError "compiler error: " + text.
