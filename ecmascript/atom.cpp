@@ -3,6 +3,27 @@
 #include <map>
 #include <vector>
 
+namespace {
+
+I32 arrayIndexOf(const QString& text) {
+  if (text.isEmpty() || text.size() > 10 || (text.size() > 1 && text[0] == QLatin1Char('0'))) {
+    return -1;
+  }
+  I64 value = 0;
+  for (QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+      return -1;
+    }
+    value = value * 10 + (c.unicode() - '0');
+  }
+  return value <= 2147483646 ? static_cast<I32>(value) : -1;
+}
+
+}  // namespace
+
+ESAtom::ESAtom(I32 index, const QString& text)
+    : m_index(index), m_arrayIndex(arrayIndexOf(text)), m_text(text) {}
+
 ESAtom* ES_lengthAtom = nullptr;
 ESAtom* ES_prototypeAtom = nullptr;
 ESAtom* ES_evalAtom = nullptr;

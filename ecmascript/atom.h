@@ -17,6 +17,9 @@ class ESAtom {
   static I32 count();
 
   I32 index() const { return m_index; }
+  // The array index the text stands for (its decimal value from 0 to 2147483646, written
+  // without sign or leading zero), or -1 when it is none.
+  I32 arrayIndex() const { return m_arrayIndex; }
   QString text() const { return m_text; }
   const QString& textRef() const { return m_text; }
 
@@ -25,9 +28,10 @@ class ESAtom {
 
  private:
   friend class ESAtomTable;
-  ESAtom(I32 index, const QString& text) : m_index(index), m_text(text) {}
+  ESAtom(I32 index, const QString& text);
 
   I32 m_index;  // position in the atom table = number of atoms that existed when it was made
+  I32 m_arrayIndex;
   QString m_text;
 };
 

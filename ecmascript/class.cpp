@@ -7,10 +7,9 @@
 ESClass::~ESClass() = default;
 
 void ESClass::get(ESValue& out, ESContext* context, ESObject* object, ESAtom* key) {
-  // Prototypes are read through their property vectors, not through their classes.
+  // Prototypes are read through their own slots and elements, not through their classes.
   for (ESObject* p = object; p; p = p->prototype) {
-    if (ESProperty* slot = p->ownProperty(key)) {
-      out = slot->value;
+    if (p->getOwn(key, out)) {
       return;
     }
   }
@@ -18,10 +17,15 @@ void ESClass::get(ESValue& out, ESContext* context, ESObject* object, ESAtom* ke
 }
 
 void ESClass::put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) {
-  if (ESProperty* slot = object->ownProperty(key)) {
-    if (!(slot->attributes & ES_READ_ONLY)) {
-      slot->value = value;
+  const int i = object->findSlot(key);
+  if (i >= 0) {
+    ESProperty& slot = object->properties[static_cast<size_t>(i)];
+    if (slot.attributes & ES_DELETED) {
+      object->reviveSlot(slot);  // the deleted name comes back to its own slot
+    } else if (slot.attributes & ES_READ_ONLY) {
+      return;
     }
+    slot.value = value;
     return;
   }
   object->appendProperty(key, 0, value);

@@ -154,3 +154,18 @@ QString ESCode::listing(const ESObject* global) const {
   }
   return out;
 }
+
+const std::vector<U32>& ESCode::closureIndices() const {
+  if (!m_closuresKnown) {
+    m_closures.clear();
+    for (I32 offset = 0; offset < length();) {
+      const U8 op = byteAt(offset);
+      if (op == ES_OP_CLOSURE && hasOperandAt(offset + 1)) {
+        m_closures.push_back(operandAt(offset + 1));
+      }
+      offset += static_cast<I32>(ES_instructionLength(op));
+    }
+    m_closuresKnown = true;
+  }
+  return m_closures;
+}

@@ -51,6 +51,9 @@ class ESCode {
   static I32 printInstruction(const ESObject* global, const ESCode* code, I32 offset);
   // Every instruction's listing line, each ended by a line feed.
   QString listing(const ESObject* global) const;
+  // The function-code indices the block's CLOSURE instructions make functions of (worked out on
+  // first use, after the block is complete; a clone keeps the answer).
+  const std::vector<U32>& closureIndices() const;
 
   std::vector<double> numbers;
   I32 parameterCount = 0;
@@ -65,4 +68,6 @@ class ESCode {
   std::vector<U8> m_bytes;
   std::vector<I32> m_lines;
   I32 m_capacity = 0;
+  mutable std::vector<U32> m_closures;
+  mutable bool m_closuresKnown = false;
 };

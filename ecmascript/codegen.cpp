@@ -183,8 +183,12 @@ void ESCompiler::notAssignable() { syntaxError(QStringLiteral("not lsh?")); }
 void ESCompiler::declareVariable(ESAtom* name, U32 flags, bool unique) {
   if (!insideFunction()) {
     ESObject* global = m_context->globalObject;
-    if (global->findOwn(name) < 0) {
+    // A deleted global keeps its slot; declaring the name again makes it a variable again.
+    const int slot = global->findSlot(name);
+    if (slot < 0) {
       global->appendProperty(name, flags, ESValue());
+    } else if (global->properties[static_cast<size_t>(slot)].attributes & ES_DELETED) {
+      global->properties[static_cast<size_t>(slot)].attributes = flags;
     }
   }
   std::vector<ESProperty>& variables = currentCode->variables;
@@ -244,14 +248,25 @@ ESNameRef ESCompiler::resolveName(ESAtom* name) {
     for (ESParseNode* f = m_currentFunction->enclosingFunction; f; f = f->enclosingFunction) {
       for (const ESProperty& entry : f->code->variables) {
         if (entry.key == name) {
-          setActivation();
+          // Only the function that owns the variable keeps it in an activation object: the
+          // scope chain this function captured already leads there, so its own variables (and
+          // those of the functions in between) can stay in the frame, and a call of it
+          // allocates nothing.
+          f->code->activation = 1;
           return {ES_NAME_BY_NAME, static_cast<U32>(name->index())};
         }
       }
     }
+    // A function written inside a with body captures the with object in its scope chain; a name
+    // of neither the function nor an enclosing one may be a member of that object, so it is
+    // looked up along the chain (which ends at the global object) rather than bound to a slot.
+    if (m_currentFunction->insideWith) {
+      return {ES_NAME_BY_NAME, static_cast<U32>(name->index())};
+    }
   }
   ESObject* global = m_context->globalObject;
-  int slot = global->findOwn(name);
+  // A deleted global's slot is the variable's slot still: a store there brings it back.
+  int slot = global->findSlot(name);
   if (slot < 0) {
     global->appendProperty(name, 0, ESValue());
     slot = static_cast<int>(global->properties.size() - 1);
@@ -298,6 +313,7 @@ ESCode* ESCompiler::compile() {
   m_currentFunction = nullptr;
   m_functionDepth = 0;
   m_nesting = 0;
+  m_withBodies = 0;
   m_withDepth = 0;
   std::unique_ptr<ESCode> top(new ESCode);
   try {
@@ -330,6 +346,7 @@ ESObject* ESCompiler::compileFunction(const QString& parameters, const QString& 
   m_labels.clear();
   m_statements.clear();
   m_nesting = 0;
+  m_withBodies = 0;
   m_withDepth = 0;
   std::unique_ptr<ESCode> code(new ESCode);
   try {

@@ -288,6 +288,7 @@ class ESCompiler {
   std::vector<std::unique_ptr<ESParseNode>> m_nodes;  // every node of the tree
   I32 m_functionDepth = 0;                            // a return is refused at 0
   I32 m_nesting = 0;                                  // recursion depth of the parse routines
+  I32 m_withBodies = 0;                               // with bodies around the text being parsed
   std::vector<EnclosingFunction> m_enclosing;  // function and block current before each nested function
   ESParseNode* m_currentFunction = nullptr;
   std::vector<ESAtom*> m_labels;  // labels around the statement being parsed, in this function

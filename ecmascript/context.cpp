@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 #include <QStringList>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "ecmascript/activation.h"
 #include "ecmascript/atom.h"
@@ -20,6 +22,7 @@
 #include "ecmascript/native_object.h"
 #include "ecmascript/native_string.h"
 #include "ecmascript/object.h"
+#include "ecmascript/string_cell.h"
 
 namespace {
 
@@ -61,11 +64,21 @@ ESContext::ESContext() {
   dateClass = new ESNativeDate;
   activationClass = new ESActivation;
 
-  valueStack = new ESValue[static_cast<size_t>(ES_STACK_SLOTS + kStackReserve)];
+  // All-zero bytes are undefined values; calloc leaves the pages untouched until the stack
+  // reaches them, so a context costs little memory while its scripts stay shallow.
+  void* memory = std::calloc(static_cast<size_t>(ES_STACK_SLOTS + kStackReserve), sizeof(ESValue));
+  if (!memory) {
+    throw std::bad_alloc();
+  }
+  valueStack = static_cast<ESValue*>(memory);
   stackCapacity = ES_STACK_SLOTS;
+  m_emptyText = ESValue::atom(ESAtom::intern(QString()));
+  m_collectionThreshold = 1 << 20;
+  m_collectionDue = m_collectionThreshold;
 
   globalObject = allocObject();
   globalObject->objectClass = globalClass;
+  globalObject->flags |= ES_OBJECT_POSITIONAL;
   globalObject->value = ESValue::atom(ESAtom::intern(QStringLiteral("[object global]")));
   thisObject = globalObject;
 
@@ -110,8 +123,11 @@ ESContext::ESContext() {
 }
 
 ESContext::~ESContext() {
-  delete[] valueStack;
+  std::free(valueStack);
   valueStack = nullptr;
+  while (m_pins) {
+    m_pins->detach();
+  }
   delete objectClass;
   delete booleanClass;
   delete arrayClass;
@@ -131,16 +147,20 @@ ESContext::~ESContext() {
   ESObject* o = allObjects;
   while (o) {
     ESObject* next = o->nextAll;
-    if (o->constructData && o->constructData != o->functionData) {
-      delete o->constructData->code;
-      delete o->constructData;
-    }
-    if (o->functionData) {
-      delete o->functionData->code;
-      delete o->functionData;
-    }
+    releaseObject(o);
     delete o;
     o = next;
+  }
+  o = freeObjects;
+  while (o) {
+    ESObject* next = o->nextFree;
+    delete o;
+    o = next;
+  }
+  while (m_strings) {
+    ESString* next = m_strings->m_next;
+    delete m_strings;
+    m_strings = next;
   }
   for (ESCode* code : functionCodes) {
     delete code;
@@ -155,27 +175,57 @@ ESObject* ESContext::allocObject() {
       ESObject* o = new ESObject;
       o->nextFree = freeObjects;
       freeObjects = o;
-      o->nextAll = allObjects;
-      allObjects = o;
     }
     m_pooledObjects += kObjectBatch;
+    m_freeCount += kObjectBatch;
   }
   ESObject* o = freeObjects;
   freeObjects = o->nextFree;
+  --m_freeCount;
   o->nextFree = nullptr;
+  o->nextAll = allObjects;
+  allObjects = o;
+  m_allocatedSinceCollection += 256;
   return o;
 }
 
 void ESContext::putIndex(ESObject* object, U32 index, const ESValue& value) {
+  if (object->objectClass == arrayClass) {
+    static_cast<ESNativeArray*>(arrayClass)->putElement(this, object, index, value);
+    return;
+  }
   object->objectClass->put(this, object, ESAtom::forIndex(index), value);
 }
 
 void ESContext::getIndex(ESValue& out, ESObject* object, U32 index) {
+  if (const ESValue* e = object->element(index)) {
+    out = *e;
+    return;
+  }
   object->objectClass->get(out, this, object, ESAtom::forIndex(index));
 }
 
 bool ESContext::deleteIndex(ESObject* object, U32 index) {
+  if (index < object->elements.size()) {
+    ESElements& e = object->elements;
+    e[index] = ESValue::hole();
+    while (!e.empty() && e.back().isHole()) {
+      e.pop_back();
+    }
+    return true;
+  }
   return ESObject::deleteProperty(object, ESAtom::forIndex(index));
+}
+
+U32 ESContext::lengthOf(ESObject* object) {
+  // Arrays keep "length" in their first slot.
+  if (!object->properties.empty() && object->properties[0].key == ES_lengthAtom &&
+      object->properties[0].value.type == ES_NUMBER && object->objectClass == arrayClass) {
+    return toUint32(object->properties[0].value);
+  }
+  ESValue v;
+  object->objectClass->get(v, this, object, ES_lengthAtom);
+  return toUint32(v);
 }
 
 ESObject* ESContext::defineNativeMethod(ESObject* target, const ESNativeMethodDesc& desc, ESObject* prototype,
@@ -247,8 +297,9 @@ ESObject* ESContext::newArray(I32 n, const ESValue* values) {
   a->prototype = arrayPrototype;
   a->objectClass = arrayClass;
   arrayClass->put(this, a, ES_lengthAtom, ESValue::number(n));
-  for (I32 i = 0; i < n; ++i) {
-    arrayClass->put(this, a, ESAtom::forIndex(static_cast<U32>(i)), values[i]);
+  if (n > 0) {
+    checkArrayLength(n);
+    a->elements.assign(values, values + n);
   }
   return a;
 }
@@ -322,19 +373,32 @@ void ESContext::pop() {
 
 namespace {
 
+// The lowest address of this thread's stack, or null when it cannot be asked. Asked once per
+// thread: for the main thread the answer comes from reading the process's memory map.
+const char* StackLow() {
+  thread_local const char* low = [] {
+    const char* result = nullptr;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+        result = static_cast<const char*>(addr);
+      }
+      pthread_attr_destroy(&attr);
+    }
+    return result;
+  }();
+  return low;
+}
+
 // Half of the native stack still free below `here` on this thread (1 MiB when it cannot be asked).
 size_t NativeStackBudget(const char* here) {
-  pthread_attr_t attr;
-  size_t budget = size_t(1) << 20;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-    void* low = nullptr;
-    size_t size = 0;
-    if (pthread_attr_getstack(&attr, &low, &size) == 0 && low && here > static_cast<const char*>(low)) {
-      budget = static_cast<size_t>(here - static_cast<const char*>(low)) / 2;
-    }
-    pthread_attr_destroy(&attr);
+  const char* low = StackLow();
+  if (low && here > low) {
+    return static_cast<size_t>(here - low) / 2;
   }
-  return budget;
+  return size_t(1) << 20;
 }
 
 }  // namespace
@@ -372,7 +436,11 @@ void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
   }
   if (f->methodId >= 0) {
     const I32 base = stackTop - n;
-    f->objectClass->call(this, f, t, n, valueStack + base);
+    {
+      // A native may hold values in its own variables while it calls back into script.
+      NoCollection hold(this);
+      f->objectClass->call(this, f, t, n, valueStack + base);
+    }
     stackTop = base;
     accumulator = valueStack[stackTop];
     return;
@@ -387,28 +455,29 @@ void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
 
 namespace {
 
-// Restores the caller's frame registers however the callee's run ends.
+// Restores the caller's frame registers however the callee's run ends, and keeps them (and the
+// function being run) where the collector sees them meanwhile.
 struct FrameGuard {
-  explicit FrameGuard(ESContext* c)
-      : cx(c),
-        thisObject(c->thisObject),
-        argumentsBase(c->argumentsBase),
-        argumentCount(c->argumentCount),
-        scopeChain(c->scopeChain),
-        activation(c->activationObject) {}
+  FrameGuard(ESContext* c, ESObject* function)
+      : cx(c), argumentsBase(c->argumentsBase), argumentCount(c->argumentCount) {
+    record.function = function;
+    record.thisObject = c->thisObject;
+    record.scopeChain = c->scopeChain;
+    record.activation = c->activationObject;
+    cx->pushFrame(&record);
+  }
   ~FrameGuard() {
-    cx->thisObject = thisObject;
+    cx->popFrame(&record);
+    cx->thisObject = record.thisObject;
     cx->argumentsBase = argumentsBase;
     cx->argumentCount = argumentCount;
-    cx->scopeChain = scopeChain;
-    cx->activationObject = activation;
+    cx->scopeChain = record.scopeChain;
+    cx->activationObject = record.activation;
   }
   ESContext* cx;
-  ESObject* thisObject;
+  ESFrameRecord record;
   ESValue* argumentsBase;
   I32 argumentCount;
-  ESObject* scopeChain;
-  ESObject* activation;
 };
 
 }  // namespace
@@ -417,7 +486,7 @@ void ESContext::runSourceFunction(ESObject* f, ESObject* t, I32 n) {
   ESFunctionData* fd = f->functionData;
   ESCode* code = fd->code;
   const I32 base = stackTop - n;
-  FrameGuard frame(this);
+  FrameGuard frame(this, f);
   argumentCount = n;
   argumentsBase = valueStack + base;
   scopeChain = fd->scope;
@@ -426,6 +495,7 @@ void ESContext::runSourceFunction(ESObject* f, ESObject* t, I32 n) {
   if (code->activation) {
     ESObject* act = allocObject();
     act->objectClass = activationClass;
+    act->flags |= ES_OBJECT_POSITIONAL;
     act->properties.reserve(static_cast<size_t>(n + locals));
     const size_t tableSize = code->variables.size();
     for (I32 i = 0; i < n; ++i) {
@@ -465,6 +535,8 @@ void ESContext::invoke(ESObject* f, ESObject* t, I32 n, const ESValue* argv, ESV
   if (n < 0 || stackTop + n + 1 > stackCapacity) {
     throwStackTooSmall();
   }
+  // The caller (a native, a conversion inside an instruction) may hold values of its own.
+  NoCollection hold(this);
   const I32 base = stackTop;
   valueStack[stackTop++] = accumulator;
   for (I32 i = 0; i < n; ++i) {
@@ -474,11 +546,14 @@ void ESContext::invoke(ESObject* f, ESObject* t, I32 n, const ESValue* argv, ESV
   out = accumulator;
   stackTop = base;
   accumulator = valueStack[base];
+  // A callback that was itself a native did not ask the abort hook.
+  pollAbort();
 }
 
 ESObject* ESContext::construct(ESObject* f, I32 n, ESValue* argv) {
   ESObject* result = nullptr;
   if (f->methodId >= 0) {
+    NoCollection hold(this);
     result = f->objectClass->construct(this, f, n, argv);
   } else {
     ESValue proto;
@@ -512,17 +587,37 @@ void ESContext::throwError(ESObject* constructor, const QString& message) {
     // Only while the error classes are being set up; no script can observe this.
     throw ESFatalError(message);
   }
-  const QStringList lines = sourceText.split(QLatin1Char('\n'));
-  ESValue arg = ESValue::atom(ESAtom::intern(message));
+  // The texts are heap texts: an error raised at every halt must not add atoms for good.
+  NoCollection hold(this);
+  ESValue arg = ESValue::string(adoptString(new ESString(message, false)));
   ESObject* e = construct(constructor, 1, &arg);
   if (!fileName.isEmpty()) {
     e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("fileName")),
-                        ESValue::atom(ESAtom::intern(fileName)));
+                        ESValue::string(adoptString(new ESString(fileName, false))));
   }
-  if (currentLine != 0 && currentLine <= static_cast<U32>(lines.size())) {
-    e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("lineNumber")), ESValue::number(currentLine));
-    e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("sourceLine")),
-                        ESValue::atom(ESAtom::intern(lines[static_cast<qsizetype>(currentLine - 1)])));
+  // The line's text, when the current evaluation's text has that line.
+  if (currentLine != 0) {
+    qsizetype start = 0;
+    U32 line = 1;
+    while (line < currentLine) {
+      const qsizetype feed = sourceText.indexOf(QLatin1Char('\n'), start);
+      if (feed < 0) {
+        break;
+      }
+      start = feed + 1;
+      ++line;
+    }
+    if (line == currentLine) {
+      qsizetype end = sourceText.indexOf(QLatin1Char('\n'), start);
+      if (end < 0) {
+        end = sourceText.size();
+      }
+      e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("lineNumber")),
+                          ESValue::number(currentLine));
+      e->objectClass->put(
+          this, e, ESAtom::intern(QStringLiteral("sourceLine")),
+          ESValue::string(adoptString(new ESString(sourceText.mid(start, end - start), false))));
+    }
   }
   throw ESException(ESValue::object(e));
 }

@@ -12,11 +12,68 @@
 class ESAtom;
 class ESClass;
 class ESCode;
+class ESContext;
 class ESNativeError;
 class ESObject;
+class ESString;
 struct ESNativeMethodDesc;
 
 enum : I32 { ES_STACK_SLOTS = 1048576 };
+
+// Default limits on what one script may build; a store or an operation that would exceed them
+// raises a RangeError before it allocates anything.
+enum : I32 { ES_MAX_TEXT_LENGTH = 1 << 26 };    // UTF-16 code units of one text (128 MiB)
+enum : U32 { ES_MAX_ARRAY_LENGTH = 1u << 24 };  // elements one array keeps, and one operation handles
+
+// The caller's registers, kept where the collector can see them while a function or a nested
+// evaluation runs (they would otherwise live only in a native stack frame).
+struct ESFrameRecord {
+  ESFrameRecord* previous = nullptr;
+  ESObject* function = nullptr;  // the function being run; its code must outlive the run
+  ESObject* thisObject = nullptr;
+  ESObject* scopeChain = nullptr;
+  ESObject* activation = nullptr;
+  ESValue accumulator;
+  ESCode* code = nullptr;  // the top-level code block an evaluation runs
+};
+
+// A value that the host holds between evaluations (a plug-in's callback, a table row object):
+// while the handle lives, the collector treats the value as reachable. A handle is bound to one
+// context and must not outlive it; the context's destructor detaches the handles still alive.
+// Values that are only in the host's own variables are not seen by the collector and may be
+// reclaimed by the next evaluation.
+class ESPinned {
+ public:
+  ESPinned() = default;
+  ESPinned(ESContext* context, const ESValue& value);
+  ESPinned(const ESPinned& other);
+  ESPinned& operator=(const ESPinned& other);
+  ~ESPinned();
+
+  const ESValue& value() const { return m_value; }
+  ESObject* object() const;
+  void set(const ESValue& value) { m_value = value; }
+  // Lets the value go.
+  void reset();
+
+ private:
+  friend class ESContext;
+  void attach(ESContext* context);
+  void detach();
+
+  ESContext* m_context = nullptr;
+  ESValue m_value;
+  ESPinned* m_previous = nullptr;
+  ESPinned* m_next = nullptr;
+};
+
+// What the collector found alive at its last collection, and how often it ran.
+struct ESHeapStats {
+  I64 objects = 0;    // objects in use
+  I64 texts = 0;      // text cells in use
+  I64 textUnits = 0;  // UTF-16 code units they hold
+  I64 collections = 0;
+};
 
 // Calls (script and native) nested deeper than this raise a script error: every level costs
 // native stack, which runs out long before the value stack does.
@@ -46,19 +103,100 @@ class ESContext {
 
   // Compiles and runs a source text. Script errors answer ES_THROW; an engine fault
   // (ESFatalError) passes to the caller. Registers and the value stack are brought back to
-  // their state at entry whatever way the run ends.
+  // their state at entry whatever way the run ends. A run that continueExecution refused ends
+  // as ES_NORMAL with undefined (wasAborted() tells).
   ESCompletion evaluate(const QString& file, const QString& source);
-  // Runs one code block on the value stack (the interpreter loop).
+  // Runs one code block on the value stack (the interpreter loop). A refusal of
+  // continueExecution raises ESAbort, which only evaluate catches.
   void run(ESCode* code);
   // True when the last run was stopped by continueExecution.
   bool wasAborted() const { return m_aborted; }
 
+  // --- abort polling of native loops ---
+  // Asks continueExecution now; on a refusal the run ends (ESAbort).
+  void pollAbort();
+  // Counts work done by a native loop (about one unit per element or per short text) and asks
+  // continueExecution every few thousand units, so that a refusal stops the loop soon.
+  void tick(U32 work = 1) {
+    m_workSincePoll += work;
+    if (m_workSincePoll >= kPollWork) {
+      pollAbort();
+    }
+  }
+
+  // --- memory ---
+  // A new text of the heap; RangeError "text too long" past maxTextLength.
+  ESValue newString(const QString& text);
+  // The text of a followed by the text of b (both strings or atoms), without interning it.
+  ESValue concatenate(const ESValue& a, const ESValue& b);
+  // RangeError "text too long" when a text of this length may not be made.
+  void checkTextLength(qint64 length);
+  // RangeError "array too long" when an array operation may not handle this many elements.
+  void checkArrayLength(qint64 length);
+  // Reclaims every object and text that no root reaches: the registers and the value stack,
+  // the global object and the built-in prototypes, the frames of the runs in progress and the
+  // pinned values. Called by the interpreter between instructions when enough was allocated
+  // since the last collection, never while a native is running; the host may call it between
+  // evaluations. Does nothing when called from inside a native.
+  void collectGarbage();
+  ESHeapStats heapStats() const { return m_stats; }
+  // Collects at every point where a collection may happen: slow, for finding unrooted values.
+  void setCollectAtEverySafePoint(bool on) {
+    m_collectAlways = on;
+    m_collectionDue = on ? 0 : m_collectionThreshold;
+  }
+  // Keeps collections out while C++ code holds values the collector cannot see (natives and
+  // host calls into script get one automatically).
+  class NoCollection {
+   public:
+    explicit NoCollection(ESContext* c) : m_cx(c) { ++m_cx->m_noCollection; }
+    ~NoCollection() { --m_cx->m_noCollection; }
+    NoCollection(const NoCollection&) = delete;
+    NoCollection& operator=(const NoCollection&) = delete;
+
+   private:
+    ESContext* m_cx;
+  };
+  // Lets collections happen again inside a native that holds nothing unseen (eval and load, whose
+  // nested evaluation may run long); it undoes only the native's own NoCollection.
+  class CollectionAllowed {
+   public:
+    explicit CollectionAllowed(ESContext* c) : m_cx(c) { --m_cx->m_noCollection; }
+    ~CollectionAllowed() { ++m_cx->m_noCollection; }
+    CollectionAllowed(const CollectionAllowed&) = delete;
+    CollectionAllowed& operator=(const CollectionAllowed&) = delete;
+
+   private:
+    ESContext* m_cx;
+  };
+  // The interpreter's check between instructions.
+  void safePoint() {
+    if (m_allocatedSinceCollection >= m_collectionDue && m_noCollection == 0) {
+      collectGarbage();
+    }
+  }
+  // The frames of the runs in progress (innermost first).
+  ESFrameRecord* frames() const { return m_frames; }
+  void pushFrame(ESFrameRecord* frame) {
+    frame->previous = m_frames;
+    m_frames = frame;
+  }
+  void popFrame(ESFrameRecord* frame) { m_frames = frame->previous; }
+
+  // Limits of this context (ES_MAX_TEXT_LENGTH and ES_MAX_ARRAY_LENGTH unless the host sets others).
+  qint64 maxTextLength = ES_MAX_TEXT_LENGTH;
+  qint64 maxArrayLength = ES_MAX_ARRAY_LENGTH;
+
   // --- objects ---
   // A fresh object of the context's pool; the caller sets prototype and class.
   ESObject* allocObject();
+  // Element access by index: an array's element vector directly, any other object through its
+  // class with the index's atom.
   void putIndex(ESObject* object, U32 index, const ESValue& value);
   void getIndex(ESValue& out, ESObject* object, U32 index);
   bool deleteIndex(ESObject* object, U32 index);
+  // Length of an object as array methods read it: ToUint32 of its "length".
+  U32 lengthOf(ESObject* object);
   // A function object made from a descriptor and stored in target under desc.name.
   ESObject* defineNativeMethod(ESObject* target, const ESNativeMethodDesc& desc, ESObject* prototype,
                                ESClass* cls);
@@ -74,6 +212,8 @@ class ESContext {
   U32* getUint32Array(const ESValue& v, I32& count);
   // Number of objects the pool has allocated so far (in batches of 64).
   I32 pooledObjectCount() const { return m_pooledObjects; }
+  // An empty text value (the empty atom), made without allocating.
+  ESValue emptyText() const { return m_emptyText; }
 
   // --- calls ---
   // Calls f with this t and the n topmost stack slots as arguments; the result lands in the accumulator.
@@ -143,12 +283,14 @@ class ESContext {
   ESClass* mathClass = nullptr;
   ESClass* activationClass = nullptr;
 
-  ESObject* allObjects = nullptr;
-  ESObject* freeObjects = nullptr;
-  U32 currentLine = 0;  // line of the instruction being executed, or of a syntax error
-  QString sourceText;   // text of the evaluation in progress (or of the last one)
+  ESObject* allObjects = nullptr;   // objects in use
+  ESObject* freeObjects = nullptr;  // objects ready for allocObject
+  U32 currentLine = 0;              // line of the instruction being executed, or of a syntax error
+  QString sourceText;               // text of the evaluation in progress (or of the last one)
   QString fileName;
-  std::vector<ESCode*> functionCodes;  // code block of every function compiled in the context
+  // Code block of every function compiled in the context, by the index CLOSURE names; an entry
+  // that no code alive can make a function of any more is released by the collector (null).
+  std::vector<ESCode*> functionCodes;
 
   // Nesting of calls in progress (see ES_MAX_CALL_DEPTH).
   I32 callDepth = 0;
@@ -160,12 +302,40 @@ class ESContext {
   ESObject* activationObject = nullptr;
 
  private:
+  friend class ESPinned;
+  static constexpr U32 kPollWork = 4096;
+
   void interpret(ESCode* code);
   void runSourceFunction(ESObject* f, ESObject* t, I32 n);
   ESObject* newWrapper(ESObject* prototype, ESClass* cls, const ESValue& primitive);
+  ESString* textCell(const ESValue& text);
+  ESString* adoptString(ESString* s);
+  // Collector.
+  void markValue(const ESValue& v);
+  void markObject(ESObject* o);
+  void markString(ESString* s);
+  void drainMarkStack();
+  void releaseObject(ESObject* o);
 
   I32 m_pooledObjects = 0;
   ESValue m_globalText;  // the heap string "[object global]", made once
+  ESValue m_emptyText;
   bool m_aborted = false;
-  I32 m_evaluating = 0;  // evaluations in progress (eval and load nest them)
+  bool m_askHook = true;  // the hook is another class's: ask it before and after every instruction
+  I32 m_evaluating = 0;   // evaluations in progress (eval and load nest them)
+  U32 m_workSincePoll = 0;
+
+  ESFrameRecord* m_frames = nullptr;
+  ESPinned* m_pins = nullptr;
+  ESString* m_strings = nullptr;  // every text cell of the heap
+  I32 m_noCollection = 0;
+  bool m_collectAlways = false;
+  bool m_collecting = false;
+  qint64 m_allocatedSinceCollection = 0;  // estimated bytes
+  qint64 m_collectionThreshold = 0;
+  qint64 m_collectionDue = 0;  // the threshold, or 0 when collecting at every safe point
+  qint64 m_freeCount = 0;      // objects on the free list
+  ESHeapStats m_stats;
+  std::vector<ESObject*> m_markObjects;
+  std::vector<ESString*> m_markStrings;
 };

@@ -8,6 +8,7 @@
 #include "ecmascript/native_error.h"
 #include "ecmascript/number_text.h"
 #include "ecmascript/object.h"
+#include "ecmascript/string_cell.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ bool ESContext::toBoolean(const ESValue& v) {
     case ES_NUMBER:
       return !(v.payload.number == 0 || std::isnan(v.payload.number));
     case ES_STRING:
-      return !v.payload.string->isEmpty();
+      return v.payload.string->length() != 0;
     case ES_ATOM:
       return !v.payload.atom->textRef().isEmpty();
     case ES_OBJECT:
@@ -87,7 +88,7 @@ void ESContext::toNumber(ESValue& v) {
     case ES_NUMBER:
       return;
     case ES_STRING:
-      v = ESValue::number(textToNumber(*v.payload.string));
+      v = ESValue::number(textToNumber(v.payload.string->text()));
       return;
     case ES_ATOM:
       v = ESValue::number(textToNumber(v.payload.atom->textRef()));
@@ -114,7 +115,7 @@ QString ESContext::toString(const ESValue& v, int radix) {
     case ES_NUMBER:
       return ES_numberToString(v.payload.number, radix);
     case ES_STRING:
-      return *v.payload.string;
+      return v.payload.string->text();
     case ES_ATOM:
       return v.payload.atom->text();
     case ES_OBJECT: {
@@ -170,8 +171,9 @@ void ESContext::toObject(ESValue& v) {
       v = ESValue::object(newWrapper(numberPrototype, numberClass, v));
       return;
     case ES_STRING:
-      v = ESValue::object(
-          newWrapper(stringPrototype, stringClass, ESValue::atom(ESAtom::intern(*v.payload.string))));
+      // The wrapper holds the text value itself: interning it would keep every text a method
+      // was called on for good.
+      v = ESValue::object(newWrapper(stringPrototype, stringClass, v));
       return;
     case ES_ATOM:
       v = ESValue::object(newWrapper(stringPrototype, stringClass, v));
@@ -227,7 +229,7 @@ ESAtom* ESContext::toAtom(const ESValue& v) {
     return v.payload.atom;
   }
   if (v.type == ES_STRING) {
-    return ESAtom::intern(*v.payload.string);
+    return ESAtom::intern(v.payload.string->text());
   }
   if (v.type == ES_NUMBER) {
     const double x = v.payload.number;

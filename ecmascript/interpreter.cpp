@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "ecmascript/atom.h"
@@ -11,6 +13,7 @@
 #include "ecmascript/compiler.h"
 #include "ecmascript/context.h"
 #include "ecmascript/exception.h"
+#include "ecmascript/native_array.h"
 #include "ecmascript/native_error.h"
 #include "ecmascript/object.h"
 #include "ecmascript/operators.h"
@@ -20,40 +23,53 @@ namespace {
 [[noreturn]] void badOperand() { throw ESFatalError(QStringLiteral("byte code operand indexes nothing")); }
 
 // Brings the registers back to their state at the start of an evaluation, however it ends: a
-// failed or stopped run must not leave its temporaries or scopes to the next one.
+// failed or stopped run must not leave its temporaries or scopes to the next one. The saved
+// registers stay visible to the collector meanwhile.
 struct EvaluationState {
   explicit EvaluationState(ESContext* c)
       : cx(c),
-        accumulator(c->accumulator),
         stackTop(c->stackTop),
-        scopeChain(c->scopeChain),
-        thisObject(c->thisObject),
         argumentsBase(c->argumentsBase),
         argumentCount(c->argumentCount),
-        activation(c->activationObject),
-        callDepth(c->callDepth) {}
+        callDepth(c->callDepth) {
+    record.accumulator = c->accumulator;
+    record.scopeChain = c->scopeChain;
+    record.thisObject = c->thisObject;
+    record.activation = c->activationObject;
+    cx->pushFrame(&record);
+  }
   ~EvaluationState() {
-    cx->accumulator = accumulator;
+    cx->popFrame(&record);
+    cx->accumulator = record.accumulator;
     cx->stackTop = stackTop;
-    cx->scopeChain = scopeChain;
-    cx->thisObject = thisObject;
+    cx->scopeChain = record.scopeChain;
+    cx->thisObject = record.thisObject;
     cx->argumentsBase = argumentsBase;
     cx->argumentCount = argumentCount;
-    cx->activationObject = activation;
+    cx->activationObject = record.activation;
     cx->callDepth = callDepth;
   }
   ESContext* cx;
-  ESValue accumulator;
+  ESFrameRecord record;
   I32 stackTop;
-  ESObject* scopeChain;
-  ESObject* thisObject;
   ESValue* argumentsBase;
   I32 argumentCount;
-  ESObject* activation;
   I32 callDepth;
 };
 
 bool atomBefore(const ESAtom* a, const ESAtom* b) { return a->index() < b->index(); }
+
+// The length of every instruction by its opcode, looked up once per instruction.
+struct InstructionLengths {
+  InstructionLengths() {
+    for (U32 op = 0; op < 256; ++op) {
+      length[op] = static_cast<U8>(ES_instructionLength(op));
+    }
+  }
+  U8 length[256];
+};
+
+const InstructionLengths kLengths;
 
 }  // namespace
 
@@ -62,6 +78,9 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
   // A nested evaluation (eval, load) must not leave its file and text to the outer one, whose
   // errors would otherwise name the wrong file and line.
   const bool nested = m_evaluating > 0;
+  // The base class's hook answers true at once: a context of exactly this class need not be
+  // asked before and after every instruction. A derived context always is.
+  m_askHook = typeid(*this) != typeid(ESContext);
   const QString outerFile = fileName;
   const QString outerSource = sourceText;
   const U32 outerLine = currentLine;
@@ -76,11 +95,22 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
       ESCompiler compiler(this);
       compiler.setSource(source);
       std::unique_ptr<ESCode> top(compiler.compile());
+      state.record.code = top.get();
       run(top.get());
       completion.result = accumulator;
     } catch (const ESException& e) {
       completion.kind = ES_THROW;
       completion.result = e.value;
+    } catch (const ESAbort&) {
+      // A stopped run ends every evaluation in progress; only the outermost one answers.
+      if (nested) {
+        --m_evaluating;
+        fileName = outerFile;
+        sourceText = outerSource;
+        currentLine = outerLine;
+        throw;
+      }
+      completion.result = ESValue();
     } catch (...) {
       --m_evaluating;
       if (nested) {
@@ -100,15 +130,23 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
   return completion;
 }
 
-void ESContext::run(ESCode* code) {
+void ESContext::pollAbort() {
+  m_workSincePoll = 0;
   if (!continueExecution()) {
     m_aborted = true;
-    return;
+    throw ESAbort();
+  }
+}
+
+void ESContext::run(ESCode* code) {
+  if (m_askHook) {
+    pollAbort();
   }
   interpret(code);
 }
 
 void ESContext::interpret(ESCode* code) {
+  const bool askHook = m_askHook;
   const U8* const bytes = code->bytes();
   const I32 length = code->length();
   I32 pc = 0;
@@ -134,12 +172,12 @@ void ESContext::interpret(ESCode* code) {
     }
     return valueStack[stackTop - n];
   };
-  auto operandAt = [bytes, length](I32 at) -> U32 {
-    if (at + static_cast<I32>(ES_OPERAND_BYTES) > length) {
-      badOperand();
-    }
-    return (U32(bytes[at]) << 24) | (U32(bytes[at + 1]) << 16) | (U32(bytes[at + 2]) << 8) |
-           U32(bytes[at + 3]);
+  // An operand field of the instruction just decoded: the instruction's length was checked
+  // against the block's, so the field lies inside it. High byte first.
+  auto operandAt = [bytes](I32 at) -> U32 {
+    U32 raw;
+    std::memcpy(&raw, bytes + at, sizeof raw);
+    return __builtin_bswap32(raw);
   };
   auto atomOperand = [](U32 v) -> ESAtom* {
     ESAtom* a = v <= ES_OPERAND_MAX ? ESAtom::atIndex(static_cast<I32>(v)) : nullptr;
@@ -148,12 +186,13 @@ void ESContext::interpret(ESCode* code) {
     }
     return a;
   };
-  auto globalSlot = [this](U32 v) -> ESValue& {
+  auto globalProperty = [this](U32 v) -> ESProperty& {
     if (v >= globalObject->properties.size()) {
       badOperand();
     }
-    return globalObject->properties[v].value;
+    return globalObject->properties[v];
   };
+  auto globalSlot = [&globalProperty](U32 v) -> ESValue& { return globalProperty(v).value; };
   auto argumentSlot = [this](U32 v) -> ESValue& {
     if (v >= static_cast<U32>(argumentCount) || !argumentsBase) {
       badOperand();
@@ -166,11 +205,29 @@ void ESContext::interpret(ESCode* code) {
     }
     return argumentsBase[static_cast<U32>(argumentCount) + v];
   };
-  auto activationSlot = [this](U32 v) -> ESValue& {
+  auto activationProperty = [this](U32 v) -> ESProperty& {
     if (!activationObject || v >= activationObject->properties.size()) {
       badOperand();
     }
-    return activationObject->properties[v].value;
+    return activationObject->properties[v];
+  };
+  auto activationSlot = [&activationProperty](U32 v) -> ESValue& { return activationProperty(v).value; };
+  // A store by position brings a deleted variable back to its slot.
+  auto store = [](ESProperty& slot, const ESValue& v) {
+    slot.value = v;
+    slot.attributes &= ~ES_DELETED;
+  };
+  // The element index a key stands for on an array, for the paths that skip the key's atom.
+  auto elementIndex = [this](ESObject* o, const ESValue& key, U32& index) -> bool {
+    if (key.type != ES_NUMBER || o->objectClass != arrayClass) {
+      return false;
+    }
+    const double d = key.payload.number;
+    if (!(d >= 0 && d <= 2147483646.0)) {
+      return false;
+    }
+    index = static_cast<U32>(d);
+    return static_cast<double>(index) == d;
   };
   auto jumpTarget = [length](U32 v) -> I32 {
     if (v >= static_cast<U32>(length)) {
@@ -209,7 +266,7 @@ void ESContext::interpret(ESCode* code) {
     currentLine = static_cast<U32>(code->lineAt(pc));
     const U8 opcode = bytes[pc];
     const I32 start = pc;
-    const U32 instructionLength = ES_instructionLength(opcode);
+    const U32 instructionLength = kLengths.length[opcode];
     pc += static_cast<I32>(instructionLength);
     if (pc > length) {
       badOperand();
@@ -292,11 +349,17 @@ void ESContext::interpret(ESCode* code) {
         toObject(accumulator);
         std::vector<ESAtom*> keys;
         for (ESObject* p = accumulator.asObject(); p; p = p->prototype) {
+          for (size_t i = 0; i < p->elements.size(); ++i) {
+            if (!p->elements[i].isHole()) {
+              keys.push_back(ESAtom::forIndex(static_cast<U32>(i)));
+            }
+          }
           for (const ESProperty& slot : p->properties) {
-            if (slot.key && !(slot.attributes & ES_DONT_ENUM)) {
+            if (slot.key && !(slot.attributes & (ES_DONT_ENUM | ES_DELETED))) {
               keys.push_back(slot.key);
             }
           }
+          tick(static_cast<U32>(p->properties.size() + p->elements.size()));
         }
         // Ordered by atom identity (its table position), each key once.
         std::sort(keys.begin(), keys.end(), atomBefore);
@@ -304,8 +367,10 @@ void ESContext::interpret(ESCode* code) {
         ESObject* e = allocObject();
         e->prototype = objectPrototype;
         e->objectClass = objectClass;
+        // The keys go into the element vector, by index: each step then finds its key at once.
+        e->elements.resize(keys.size(), ESValue());
         for (size_t k = 0; k < keys.size(); ++k) {
-          putIndex(e, static_cast<U32>(k), ESValue::atom(keys[k]));
+          e->elements[k] = ESValue::atom(keys[k]);
         }
         objectClass->put(this, e, ES_indexAtom, ESValue::number(0));
         objectClass->put(this, e, ES_lengthAtom, ESValue::number(static_cast<double>(keys.size())));
@@ -332,7 +397,7 @@ void ESContext::interpret(ESCode* code) {
         break;
       }
       case ES_OP_CLOSURE: {
-        if (operand >= functionCodes.size()) {
+        if (operand >= functionCodes.size() || !functionCodes[operand]) {
           badOperand();
         }
         ESCode* copy = functionCodes[operand]->clone();
@@ -360,9 +425,14 @@ void ESContext::interpret(ESCode* code) {
           badOperand();
         }
         ESObject* a = newArray(0, nullptr);
-        for (I32 i = n - 1; i >= 0; --i) {
-          putIndex(a, static_cast<U32>(i), accumulator);
-          pop();
+        if (n > 0) {
+          checkArrayLength(n);
+          arrayClass->put(this, a, ES_lengthAtom, ESValue::number(n));
+          a->elements.resize(static_cast<size_t>(n), ESValue());
+          for (I32 i = n - 1; i >= 0; --i) {
+            a->elements[static_cast<size_t>(i)] = accumulator;
+            pop();
+          }
         }
         push(ESValue::object(a));
         break;
@@ -482,6 +552,19 @@ void ESContext::interpret(ESCode* code) {
         push(activationSlot(static_cast<U32>(argumentCount) + operand));
         break;
       case ES_OP_GETX: {
+        if (accumulator.type == ES_NUMBER) {
+          // An element of an array, read without its key's atom.
+          ESObject* o = below(1).asObject();
+          const double d = accumulator.payload.number;
+          if (o && d >= 0 && d < static_cast<double>(o->elements.size())) {
+            const U32 index = static_cast<U32>(d);
+            if (static_cast<double>(index) == d && !o->elements[index].isHole()) {
+              accumulator = o->elements[index];
+              --stackTop;
+              break;
+            }
+          }
+        }
         scratch = accumulator;  // the key
         pop();
         toObject(accumulator);
@@ -506,7 +589,7 @@ void ESContext::interpret(ESCode* code) {
         break;
       }
       case ES_OP_PUTG:
-        globalSlot(operand) = accumulator;
+        store(globalProperty(operand), accumulator);
         pop();
         break;
       case ES_OP_PUTA:
@@ -518,17 +601,25 @@ void ESContext::interpret(ESCode* code) {
         pop();
         break;
       case ES_OP_PUTAM:
-        activationSlot(operand) = accumulator;
+        store(activationProperty(operand), accumulator);
         pop();
         break;
       case ES_OP_PUTLM:
-        activationSlot(static_cast<U32>(argumentCount) + operand) = accumulator;
+        store(activationProperty(static_cast<U32>(argumentCount) + operand), accumulator);
         pop();
         break;
       case ES_OP_PUTX: {
         ESValue& objectValue = below(1);
         toObject(objectValue);
         ESObject* o = objectValue.asObject();
+        U32 index;
+        if (elementIndex(o, accumulator, index)) {
+          static_cast<ESNativeArray*>(arrayClass)->putElement(this, o, index, below(2));
+          pop();
+          pop();
+          pop();
+          break;
+        }
         ESAtom* key = toAtom(accumulator);
         o->objectClass->put(this, o, key, below(2));
         pop();
@@ -538,7 +629,11 @@ void ESContext::interpret(ESCode* code) {
       }
       case ES_OP_ADD:
         scratch = below(1);
-        accumulator = ES_add(this, scratch, accumulator, false);
+        if (scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
+          accumulator.payload.number = scratch.payload.number + accumulator.payload.number;
+        } else {
+          accumulator = ES_add(this, scratch, accumulator, false);
+        }
         --stackTop;
         break;
       case ES_OP_SUB:
@@ -577,8 +672,18 @@ void ESContext::interpret(ESCode* code) {
       case ES_OP_SHRX:
       case ES_OP_USHRX: {
         ESValue& objectValue = below(1);
-        ESAtom* key;
-        if (opcode == ES_OP_ADDX) {
+        ESAtom* key = nullptr;
+        U32 index = 0;
+        bool isElement = false;
+        if (accumulator.type == ES_NUMBER) {
+          // A number key converts without side effects, so the order of the two conversions
+          // shows nowhere; an array element is then reached without the key's atom.
+          toObject(objectValue);
+          isElement = elementIndex(objectValue.asObject(), accumulator, index);
+          if (!isElement) {
+            key = toAtom(accumulator);
+          }
+        } else if (opcode == ES_OP_ADDX) {
           key = toAtom(accumulator);
           toObject(objectValue);
         } else {
@@ -587,12 +692,20 @@ void ESContext::interpret(ESCode* code) {
         }
         ESObject* o = objectValue.asObject();
         ESValue current;
-        o->objectClass->get(current, this, o, key);
+        if (isElement) {
+          getIndex(current, o, index);
+        } else {
+          o->objectClass->get(current, this, o, key);
+        }
         const ESValue v = below(2);
         const ESValue result = opcode == ES_OP_ADDX
                                    ? ES_add(this, current, v, true)
                                    : ES_arithmetic(this, static_cast<U8>(opcode - 1), current, v, true);
-        o->objectClass->put(this, o, key, result);
+        if (isElement) {
+          static_cast<ESNativeArray*>(arrayClass)->putElement(this, o, index, result);
+        } else {
+          o->objectClass->put(this, o, key, result);
+        }
         stackTop -= 2;
         accumulator = result;
         break;
@@ -634,25 +747,24 @@ void ESContext::interpret(ESCode* code) {
         // Converting may run script code that moves the slot's vector; read the slot anew after it.
         ESValue v = *slot;
         const double x = toNumberInPlace(v);
-        ESValue* again;
+        const ESValue result = ESValue::number(increment ? x + 1 : x - 1);
         switch (opcode) {
           case ES_OP_INCG:
           case ES_OP_DECG:
-            again = &globalSlot(operand);
+            store(globalProperty(operand), result);
             break;
           case ES_OP_INCM:
           case ES_OP_DECAM:
-            again = &activationSlot(operand);
+            store(activationProperty(operand), result);
             break;
           case ES_OP_INCLM:
           case ES_OP_DECLM:
-            again = &activationSlot(static_cast<U32>(argumentCount) + operand);
+            store(activationProperty(static_cast<U32>(argumentCount) + operand), result);
             break;
           default:
-            again = slot;
+            *slot = result;
             break;
         }
-        *again = ESValue::number(increment ? x + 1 : x - 1);
         break;
       }
       case ES_OP_PREINCX:
@@ -679,12 +791,22 @@ void ESContext::interpret(ESCode* code) {
         ESValue& objectValue = below(1);
         toObject(objectValue);
         ESObject* o = objectValue.asObject();
-        ESAtom* key = toAtom(accumulator);
+        U32 index = 0;
+        const bool isElement = elementIndex(o, accumulator, index);
+        ESAtom* key = isElement ? nullptr : toAtom(accumulator);
         ESValue v;
-        o->objectClass->get(v, this, o, key);
+        if (isElement) {
+          getIndex(v, o, index);
+        } else {
+          o->objectClass->get(v, this, o, key);
+        }
         const double x = toNumberInPlace(v);
         const double r = (opcode == ES_OP_PREINCE || opcode == ES_OP_POSTINCE) ? x + 1 : x - 1;
-        o->objectClass->put(this, o, key, ESValue::number(r));
+        if (isElement) {
+          static_cast<ESNativeArray*>(arrayClass)->putElement(this, o, index, ESValue::number(r));
+        } else {
+          o->objectClass->put(this, o, key, ESValue::number(r));
+        }
         --stackTop;
         accumulator = ESValue::number(opcode == ES_OP_PREINCE || opcode == ES_OP_PREDECE ? r : x);
         break;
@@ -715,7 +837,14 @@ void ESContext::interpret(ESCode* code) {
       case ES_OP_LT:
       case ES_OP_LE:
         scratch = below(1);
-        accumulator = ESValue::boolean(ES_less(this, scratch, accumulator, opcode == ES_OP_LE));
+        if (scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
+          // NaN compares false both ways, as the general rule has it.
+          const double a = scratch.payload.number;
+          const double b = accumulator.payload.number;
+          accumulator = ESValue::boolean(opcode == ES_OP_LE ? a <= b : a < b);
+        } else {
+          accumulator = ESValue::boolean(ES_less(this, scratch, accumulator, opcode == ES_OP_LE));
+        }
         --stackTop;
         break;
       case ES_OP_EQ:
@@ -767,7 +896,8 @@ void ESContext::interpret(ESCode* code) {
         break;
       case ES_OP_JT:
       case ES_OP_JF: {
-        const bool b = toBoolean(accumulator);
+        const bool b =
+            accumulator.type == ES_BOOLEAN ? accumulator.payload.number != 0 : toBoolean(accumulator);
         pop();
         if (b == (opcode == ES_OP_JT)) {
           pc = jumpTarget(operand);
@@ -808,10 +938,11 @@ void ESContext::interpret(ESCode* code) {
         std::fputc('\n', stdout);
         throwError(typeErrorClass->constructorObject(), QStringLiteral("??"));
     }
-    if (!continueExecution()) {
+    if (askHook && !continueExecution()) {
       m_aborted = true;
-      return;
+      throw ESAbort();
     }
+    safePoint();
   }
   throw ESFatalError(QStringLiteral("the code block ends without a return"));
 }

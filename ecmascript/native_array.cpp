@@ -26,24 +26,21 @@ enum : I32 {
   kSort = 11,
 };
 
-// Texts past this many characters are refused rather than left to exhaust memory.
-const qsizetype kMaxText = qsizetype(1) << 28;
-
-U32 lengthOf(ESContext* cx, ESObject* o) {
-  ESValue v;
-  o->objectClass->get(v, cx, o, ES_lengthAtom);
-  return cx->toUint32(v);
-}
+// An element this far past the end of the element vector (or less) extends it, the gap becoming
+// holes; one farther away is stored as a property.
+const U32 kGrowSlack = 64;
+// An array with this many elements stored as properties is checked for being dense enough to move
+// them into its element vector (and again each time the number doubles).
+const U32 kDensifyAt = 32;
 
 void storeLength(ESContext* cx, ESObject* o, double n) {
   o->objectClass->put(cx, o, ES_lengthAtom, ESValue::number(n));
 }
 
 void appendChecked(ESContext* cx, QString& text, const QString& part) {
-  if (text.size() + part.size() > kMaxText) {
-    cx->throwError(cx->rangeErrorClass->constructorObject(), QStringLiteral("text too long"));
-  }
+  cx->checkTextLength(static_cast<qint64>(text.size()) + part.size());
   text += part;
+  cx->tick(1 + static_cast<U32>(part.size() >> 8));
 }
 
 // Removes the array from the list of arrays being joined, however the join ends.
@@ -52,12 +49,20 @@ struct JoinMark {
   ~JoinMark() { list.pop_back(); }
 };
 
-// Loops over a script-chosen length ask the abort hook now and then, so that the host's time
-// limit ends them too; the run then stops at its next check.
-bool stopped(ESContext* cx, U64 k) { return (k & 1023) == 1023 && !cx->continueExecution(); }
-
-bool hasAlongChain(ESObject* o, ESAtom* key) {
+// Whether index k is an own element or property of o or of an object on its chain.
+bool hasAlongChain(ESContext* cx, ESObject* o, U32 k) {
+  ESAtom* key = nullptr;
   for (ESObject* p = o; p; p = p->prototype) {
+    if (p->element(k)) {
+      return true;
+    }
+    // An array keeps an index as a property only when it counts one.
+    if (p->properties.empty() || (p->objectClass == cx->arrayClass && p->sparseElements == 0)) {
+      continue;
+    }
+    if (!key) {
+      key = ESAtom::forIndex(k);
+    }
     if (p->findOwn(key) >= 0) {
       return true;
     }
@@ -65,36 +70,103 @@ bool hasAlongChain(ESObject* o, ESAtom* key) {
   return false;
 }
 
-}  // namespace
-
-I64 ESNativeArray::arrayIndex(const ESAtom* key) {
-  const QString& text = key->textRef();
-  if (text.isEmpty() || text.size() > 10) {
-    return -1;
-  }
-  I64 value = 0;
-  for (QChar c : text) {
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-      return -1;
+// Moves the index properties of an array whose indices now fall inside its element vector into it.
+void absorbSparse(ESObject* o) {
+  std::vector<ESProperty>& props = o->properties;
+  const size_t size = o->elements.size();
+  size_t kept = 0;
+  for (size_t i = 0; i < props.size(); ++i) {
+    const I32 index = props[i].key ? props[i].key->arrayIndex() : -1;
+    if (index >= 0 && static_cast<size_t>(index) < size) {
+      if (props[i].attributes & ES_DELETED) {
+        --o->deletedSlots;
+      } else {
+        o->elements[static_cast<size_t>(index)] = props[i].value;
+        --o->sparseElements;
+      }
+      continue;
     }
-    value = value * 10 + (c.unicode() - '0');
+    props[kept++] = props[i];
   }
-  // Leading zeros ("01") do not write back to the same text.
-  if (text.size() > 1 && text[0] == QLatin1Char('0')) {
-    return -1;
+  if (kept != props.size()) {
+    props.resize(kept);
+    o->slotsMoved();
   }
-  return value <= 2147483646 ? value : -1;
 }
 
+// An array whose index properties fill at least a quarter of the range up to the highest of them
+// keeps them in its element vector instead (an array filled from its end, for example).
+void densify(ESContext* cx, ESObject* o) {
+  if (o->sparseElements < kDensifyAt || (o->sparseElements & (o->sparseElements - 1)) != 0) {
+    return;
+  }
+  I64 highest = -1;
+  for (const ESProperty& p : o->properties) {
+    const I32 index = p.key ? p.key->arrayIndex() : -1;
+    if (index > highest && !(p.attributes & (ES_READ_ONLY | ES_DELETED))) {
+      highest = index;
+    }
+  }
+  const I64 span = highest + 1 - static_cast<I64>(o->elements.size());
+  if (highest < 0 || highest >= cx->maxArrayLength || span > 4 * static_cast<I64>(o->sparseElements)) {
+    return;
+  }
+  o->elements.resize(static_cast<size_t>(highest + 1), ESValue::hole());
+  absorbSparse(o);
+}
+
+}  // namespace
+
+I64 ESNativeArray::arrayIndex(const ESAtom* key) { return key->arrayIndex(); }
+
 void ESNativeArray::put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) {
+  const I32 index = key->arrayIndex();
+  if (index >= 0) {
+    putElement(context, object, static_cast<U32>(index), value);
+    return;
+  }
   ESClass::put(context, object, key, value);
   if (key == ES_lengthAtom) {
     ESClass::put(context, object, ES_lengthAtom, ESValue::number(context->toUint32(value)));
-    return;
   }
-  const I64 index = arrayIndex(key);
-  if (index >= 0 && static_cast<I64>(lengthOf(context, object)) <= index) {
-    ESClass::put(context, object, ES_lengthAtom, ESValue::number(static_cast<double>(index + 1)));
+}
+
+void ESNativeArray::putElement(ESContext* context, ESObject* array, U32 index, const ESValue& value) {
+  ESElements& e = array->elements;
+  const size_t size = e.size();
+  if (index < size) {
+    e[index] = value;  // no property holds an index below the end of the vector
+  } else if (index - size <= kGrowSlack) {
+    context->checkArrayLength(static_cast<qint64>(index) + 1);
+    if (index == size) {
+      e.push_back(value);
+    } else {
+      e.resize(static_cast<size_t>(index) + 1, ESValue::hole());
+      e[index] = value;
+    }
+    if (array->sparseElements > 0) {
+      absorbSparse(array);
+    }
+  } else {
+    ESAtom* key = ESAtom::forIndex(index);
+    const int slot = array->findSlot(key);
+    if (slot >= 0) {
+      ESProperty& p = array->properties[static_cast<size_t>(slot)];
+      if (p.attributes & ES_DELETED) {
+        array->reviveSlot(p);
+        ++array->sparseElements;
+        p.value = value;
+      } else if (!(p.attributes & ES_READ_ONLY)) {
+        p.value = value;
+      }
+    } else {
+      array->appendProperty(key, 0, value);
+      ++array->sparseElements;
+      densify(context, array);
+    }
+  }
+  if (context->lengthOf(array) <= index) {
+    ESClass::put(context, array, ES_lengthAtom, ESValue::number(static_cast<double>(index) + 1));
   }
 }
 
@@ -120,8 +192,9 @@ QString ESNativeArray::joinElements(ESContext* context, ESObject* object, const 
   m_joining.push_back(object);
   JoinMark mark{m_joining};
   QString text;
-  const U32 len = lengthOf(context, object);
-  for (U32 k = 0; k < len && !stopped(context, k); ++k) {
+  const U32 len = context->lengthOf(object);
+  for (U32 k = 0; k < len; ++k) {
+    context->tick();
     ESValue e;
     context->getIndex(e, object, k);
     if (k > 0) {
@@ -132,6 +205,82 @@ QString ESNativeArray::joinElements(ESContext* context, ESObject* object, const 
     }
   }
   return text;
+}
+
+void ESNativeArray::sort(ESContext* context, ESObject* self, ESObject* compare) {
+  const U32 n = context->lengthOf(self);
+  context->checkArrayLength(n);
+  // The defined values are sorted apart from the array (a comparator that throws leaves the
+  // array as it was); undefined and absent elements go to the end, their slots deleted.
+  std::vector<ESValue> values;
+  values.reserve(n);
+  for (U32 k = 0; k < n; ++k) {
+    context->tick();
+    ESValue e;
+    context->getIndex(e, self, k);
+    if (!e.isUndefined()) {
+      values.push_back(e);
+    }
+  }
+  const size_t count = values.size();
+  // Without a comparator the texts are made once each, not once per comparison.
+  std::vector<QString> texts;
+  if (!compare) {
+    texts.reserve(count);
+    for (const ESValue& v : values) {
+      context->tick();
+      texts.push_back(context->toString(v, 10));
+    }
+  }
+  // Whether the element at a sorts after the one at b (a comparison result above 0 or NaN).
+  auto after = [&](size_t a, size_t b) -> bool {
+    if (!compare) {
+      return texts[b] < texts[a];
+    }
+    const ESValue args[2] = {values[a], values[b]};
+    ESValue r;
+    context->invoke(compare, self, 2, args, r);  // polls the abort hook after the call
+    if (!r.isNumber()) {
+      context->toNumber(r);
+    }
+    return r.asNumber() > 0 || std::isnan(r.asNumber());
+  };
+  // A stable merge sort over positions: O(n log n) comparisons, and sound whatever the
+  // comparator answers (an inconsistent one gives some order, never an access out of range).
+  std::vector<size_t> order(count);
+  std::vector<size_t> merged(count);
+  for (size_t i = 0; i < count; ++i) {
+    order[i] = i;
+  }
+  for (size_t width = 1; width < count; width *= 2) {
+    for (size_t lo = 0; lo < count; lo += 2 * width) {
+      const size_t mid = std::min(lo + width, count);
+      const size_t hi = std::min(lo + 2 * width, count);
+      size_t i = lo;
+      size_t j = mid;
+      size_t out = lo;
+      while (i < mid && j < hi) {
+        // The right one goes first only when the left one sorts after it: equal elements keep
+        // their order.
+        if (after(order[i], order[j])) {
+          merged[out++] = order[j++];
+        } else {
+          merged[out++] = order[i++];
+        }
+      }
+      while (i < mid) merged[out++] = order[i++];
+      while (j < hi) merged[out++] = order[j++];
+    }
+    order.swap(merged);
+  }
+  for (size_t k = 0; k < count; ++k) {
+    context->tick();
+    context->putIndex(self, static_cast<U32>(k), values[order[k]]);
+  }
+  for (U32 k = static_cast<U32>(count); k < n; ++k) {
+    context->tick();
+    context->deleteIndex(self, k);
+  }
 }
 
 void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc,
@@ -159,7 +308,7 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
         context->throwError(context->typeErrorClass->constructorObject(),
                             QStringLiteral("Array.prototype.toString requires an array"));
       }
-      argv[0] = ESValue::atom(ESAtom::intern(joinElements(context, self, QStringLiteral(","))));
+      argv[0] = context->newString(joinElements(context, self, QStringLiteral(",")));
       return;
     }
     case kConcat: {
@@ -169,8 +318,9 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
       auto add = [&](const ESValue& item) {
         ESObject* o = item.asObject();
         if (o && o->objectClass == this) {
-          const U32 len = lengthOf(context, o);
-          for (U32 k = 0; k < len && !stopped(context, k); ++k) {
+          const U32 len = context->lengthOf(o);
+          for (U32 k = 0; k < len; ++k) {
+            context->tick();
             ESValue e;
             context->getIndex(e, o, k);
             if (!e.isUndefined()) {
@@ -189,21 +339,22 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
       return;
     }
     case kJoin: {
-      const U32 len = lengthOf(context, self);
+      const U32 len = context->lengthOf(self);
       if (len == 0) {
-        argv[0] = ESValue::atom(ESAtom::intern(QString()));
+        argv[0] = context->emptyText();
         return;
       }
       const QString separator =
           argc < 1 || argv[0].isUndefined() ? QStringLiteral(",") : context->toString(argv[0], 10);
       if (std::find(m_joining.begin(), m_joining.end(), self) != m_joining.end()) {
-        argv[0] = ESValue::atom(ESAtom::intern(QString()));
+        argv[0] = context->emptyText();
         return;
       }
       m_joining.push_back(self);
       JoinMark mark{m_joining};
       QString text;
-      for (U32 k = 0; k < len && !stopped(context, k); ++k) {
+      for (U32 k = 0; k < len; ++k) {
+        context->tick();
         ESValue e;
         context->getIndex(e, self, k);
         if (e.isUndefined() || e.isNull()) {
@@ -214,11 +365,11 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
         }
         appendChecked(context, text, context->toString(e, 10));
       }
-      argv[0] = ESValue::atom(ESAtom::intern(text));
+      argv[0] = context->newString(text);
       return;
     }
     case kPop: {
-      const U32 len = lengthOf(context, self);
+      const U32 len = context->lengthOf(self);
       if (len == 0) {
         storeLength(context, self, 0);
         argv[0] = ESValue();
@@ -232,7 +383,7 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
       return;
     }
     case kPush: {
-      const U32 len = lengthOf(context, self);
+      const U32 len = context->lengthOf(self);
       const std::vector<ESValue> values(argv, argv + argc);
       for (size_t j = 0; j < values.size(); ++j) {
         context->putIndex(self, static_cast<U32>(len + j), values[j]);
@@ -241,8 +392,9 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
       return;
     }
     case kReverse: {
-      const U32 len = lengthOf(context, self);
-      for (U32 k = 0; k < len / 2 && !stopped(context, k); ++k) {
+      const U32 len = context->lengthOf(self);
+      for (U32 k = 0; k < len / 2; ++k) {
+        context->tick();
         const U32 j = len - 1 - k;
         ESValue lower;
         ESValue upper;
@@ -263,7 +415,7 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
       return;
     }
     case kShift: {
-      const U32 len = lengthOf(context, self);
+      const U32 len = context->lengthOf(self);
       if (len == 0) {
         storeLength(context, self, 0);
         argv[0] = ESValue();
@@ -271,7 +423,8 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
       }
       ESValue first;
       context->getIndex(first, self, 0);
-      for (U32 k = 1; k < len && !stopped(context, k); ++k) {
+      for (U32 k = 1; k < len; ++k) {
+        context->tick();
         ESValue e;
         context->getIndex(e, self, k);
         context->putIndex(self, k - 1, e);
@@ -282,7 +435,7 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
       return;
     }
     case kSlice: {
-      const double len = lengthOf(context, self);
+      const double len = context->lengthOf(self);
       double s = context->toInt32(argv[0]);
       double e = argc < 2 || argv[1].isUndefined() ? len : context->toInt32(argv[1]);
       auto clamp = [len](double x) {
@@ -295,11 +448,12 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
       s = clamp(s);
       e = clamp(e);
       ESObject* r = context->newArray(0, nullptr);
-      for (double k = s; k < e && !stopped(context, static_cast<U64>(k - s)); ++k) {
-        ESAtom* key = ESAtom::forIndex(static_cast<U32>(k));
-        if (hasAlongChain(self, key)) {
+      for (double k = s; k < e; ++k) {
+        context->tick();
+        const U32 index = static_cast<U32>(k);
+        if (hasAlongChain(context, self, index)) {
           ESValue v;
-          self->objectClass->get(v, context, self, key);
+          context->getIndex(v, self, index);
           context->putIndex(r, static_cast<U32>(k - s), v);
         }
       }
@@ -316,53 +470,7 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
                               QStringLiteral("Array.prototype.sort argument is not a function"));
         }
       }
-      // Whether held sorts after cur.
-      auto greater = [&](const ESValue& held, const ESValue& cur) -> bool {
-        if (compare) {
-          const ESValue args[2] = {held, cur};
-          ESValue r;
-          context->invoke(compare, self, 2, args, r);
-          if (!r.isNumber()) {
-            context->toNumber(r);
-          }
-          return r.asNumber() > 0 || std::isnan(r.asNumber());
-        }
-        const QString a = context->toString(held, 10);
-        const QString b = context->toString(cur, 10);
-        return b < a;
-      };
-      const I64 n = lengthOf(context, self);
-      for (I64 gap = (n + 3) / 5; gap > 0; gap = (gap + 1) / 3) {
-        for (I64 p = n - gap - 1; p >= 0 && !stopped(context, static_cast<U64>(p)); --p) {
-          ESValue held;
-          context->getIndex(held, self, static_cast<U32>(p));
-          I64 pos = p + gap;
-          I64 last = -1;
-          while (pos < n && !stopped(context, static_cast<U64>(pos / gap))) {
-            ESValue cur;
-            context->getIndex(cur, self, static_cast<U32>(pos));
-            if (cur.isUndefined()) {
-              break;
-            }
-            if (!held.isUndefined() && !greater(held, cur)) {
-              break;
-            }
-            context->putIndex(self, static_cast<U32>(pos - gap), cur);
-            last = pos;
-            pos += gap;
-          }
-          if (last >= 0) {
-            if (held.isUndefined()) {
-              context->deleteIndex(self, static_cast<U32>(last));
-            } else {
-              context->putIndex(self, static_cast<U32>(last), held);
-            }
-          }
-        }
-        if (gap == 1) {
-          break;
-        }
-      }
+      sort(context, self, compare);
       argv[0] = ESValue::object(self);
       return;
     }

@@ -1,6 +1,7 @@
-// The class of Array objects and of the Array constructor and its methods. Elements are plain
-// properties keyed by the decimal text of their index; the class keeps "length" one past the
-// highest index stored.
+// The class of Array objects and of the Array constructor and its methods. Elements live in the
+// object's element vector, indexed by position with holes marked; an element too far beyond its
+// end is kept as a property keyed by the decimal text of its index. The class keeps "length" one
+// past the highest index stored.
 #pragma once
 
 #include <QString>
@@ -19,6 +20,9 @@ class ESNativeArray : public ESClass {
   // Makes the Array constructor in the global object and the methods on Array.prototype.
   void initClass(ESContext* context);
 
+  // Stores element index of an array as put does (the store hook with its length rule).
+  void putElement(ESContext* context, ESObject* array, U32 index, const ESValue& value);
+
   // The elements' texts joined by the separator (null gives an empty text, undefined its name).
   QString joinElements(ESContext* context, ESObject* object, const QString& separator);
 
@@ -26,6 +30,8 @@ class ESNativeArray : public ESClass {
   static I64 arrayIndex(const ESAtom* key);
 
  private:
+  void sort(ESContext* context, ESObject* self, ESObject* compare);
+
   // Arrays whose elements are being turned into text: one met again inside its own elements
   // gives an empty text instead of recursing without end.
   std::vector<ESObject*> m_joining;

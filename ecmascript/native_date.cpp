@@ -2,6 +2,7 @@
 #include "ecmascript/native_object.h"
 
 #include <cmath>
+#include <ctime>
 
 #include "ecmascript/atom.h"
 #include "ecmascript/context.h"
@@ -104,6 +105,8 @@ const struct {
 };
 
 const double kMsPerDay = 86400000.0;
+// Midnight starting 1 January 1970 (Julian day 2440588).
+const double kEpoch = 2440588.0 * kMsPerDay;
 // Days beyond which a year no longer fits 32 bits; such time values have no calendar date.
 const double kMaxDays = 7.0e11;
 
@@ -124,6 +127,21 @@ double modulo(double a, double b) {
 // Qt's dates have no year 0: astronomical year 0 is Qt's year -1.
 int qtYear(I64 year) { return static_cast<int>(year <= 0 ? year - 1 : year); }
 I64 astronomicalYear(int qtYearValue) { return qtYearValue < 0 ? qtYearValue + 1 : qtYearValue; }
+
+// The current local wall-clock time as a time value. The C library's localtime_r reads the zone
+// once; QDateTime::currentDateTime asks the system for it again on every call.
+double currentTimeValue() {
+  timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    return ESNativeDate::fromDateTime(QDateTime::currentDateTime());
+  }
+  tm local;
+  if (!localtime_r(&now.tv_sec, &local)) {
+    return ESNativeDate::fromDateTime(QDateTime::currentDateTime());
+  }
+  const double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(local.tm_gmtoff);
+  return kEpoch + seconds * 1000.0 + static_cast<double>(now.tv_nsec / 1000000);
+}
 
 // The time value of a Date object: a stored number, else 0 (a Date made with arguments stores none).
 double timeValueOf(const ESObject* self) { return self->value.isNumber() ? self->value.asNumber() : 0; }
@@ -266,7 +284,7 @@ ESObject* ESNativeDate::construct(ESContext* context, ESObject* function, I32 ar
   o->prototype = context->datePrototype;
   o->objectClass = this;
   if (argc == 0) {
-    o->value = ESValue::number(fromDateTime(QDateTime::currentDateTime()));
+    o->value = ESValue::number(currentTimeValue());
   }
   return o;
 }
@@ -294,7 +312,12 @@ void ESNativeDate::call(ESContext* context, ESObject* function, ESObject* thisOb
     context->throwError(context->typeErrorClass->constructorObject(), QStringLiteral("Date object required"));
   }
   const double stored = timeValueOf(self);
-  const double t = fromDateTime(toDateTime(stored));
+  double t = fromDateTime(toDateTime(stored));
+  if ((id == kSetFullYear || id == kSetUTCFullYear) && std::isnan(t)) {
+    // The language's rule: setting the year of an invalid date starts from time value +0, the
+    // start of 1 January 1970, so that a date can be made valid again this way.
+    t = kEpoch;
+  }
 
   if (!setter) {
     const ESDateFields f = fields(stored);
@@ -305,17 +328,17 @@ void ESNativeDate::call(ESContext* context, ESObject* function, ESObject* thisOb
       case kToLocaleString:
       case kToUTCString:
         text = toDateTime(stored).toString(Qt::TextDate);
-        argv[0] = ESValue::atom(ESAtom::intern(text));
+        argv[0] = context->newString(text);
         return;
       case kToDateString:
       case kToLocaleDateString:
         text = toDateTime(stored).date().toString(Qt::TextDate);
-        argv[0] = ESValue::atom(ESAtom::intern(text));
+        argv[0] = context->newString(text);
         return;
       case kToTimeString:
       case kToLocaleTimeString:
         text = f.valid ? toDateTime(stored).time().toString(Qt::TextDate) : QString();
-        argv[0] = ESValue::atom(ESAtom::intern(text));
+        argv[0] = context->newString(text);
         return;
       case kValueOf:
         argv[0] = ESValue::number(stored);

@@ -68,6 +68,8 @@ bool ESNativeGlobal::loadFile(ESContext* context, const QString& name, ESComplet
   if (!opened) {
     return false;
   }
+  // One byte per character: a file longer than a text may be is refused before it is read.
+  context->checkTextLength(file.size());
   const QByteArray bytes = file.readAll();
   file.close();
   completion = context->evaluate(name, QString::fromLatin1(bytes));
@@ -92,7 +94,9 @@ void ESNativeGlobal::call(ESContext* context, ESObject* function, ESObject* this
         argv[0] = v;
         return;
       }
-      // Every way the text can fail, syntax errors included, ends in undefined.
+      // Every way the text can fail, syntax errors included, ends in undefined. The evaluated
+      // text may run long: collections may happen in it, as nothing here holds a value unseen.
+      ESContext::CollectionAllowed collect(context);
       const ESCompletion completion = context->evaluate(QString(), v.text());
       argv[0] = completion.kind == ES_NORMAL ? completion.result : ESValue();
       return;
@@ -118,6 +122,7 @@ void ESNativeGlobal::call(ESContext* context, ESObject* function, ESObject* this
     case kLoad: {
       const QString name = context->toString(x);
       ESCompletion completion;
+      ESContext::CollectionAllowed collect(context);
       if (!loadFile(context, name, completion)) {
         argv[0] = ESValue::boolean(false);
         return;

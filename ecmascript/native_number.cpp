@@ -127,7 +127,7 @@ void ESNativeNumber::call(ESContext* context, ESObject* function, ESObject* this
         context->throwError(context->rangeErrorClass->constructorObject(),
                             QStringLiteral("toString() radix must be between 2 and 36"));
       }
-      argv[0] = ESValue::atom(ESAtom::intern(context->toString(self->value, radix)));
+      argv[0] = context->newString(context->toString(self->value, radix));
       return;
     }
     case kToFixed: {
@@ -146,7 +146,7 @@ void ESNativeNumber::call(ESContext* context, ESObject* function, ESObject* this
       // No class test: any object's internal value is formatted.
       ESValue v = self->value;
       context->toNumber(v);
-      argv[0] = ESValue::atom(ESAtom::intern(fixedText(v.asNumber(), static_cast<int>(digits))));
+      argv[0] = context->newString(fixedText(v.asNumber(), static_cast<int>(digits)));
       return;
     }
     case kValueOf:

@@ -80,12 +80,7 @@ qsizetype lastIndexAtOrBefore(const QString& text, const QString& needle, qsizet
   if (last < 0) {
     return -1;
   }
-  for (qsizetype k = from < last ? from : last; k >= 0; --k) {
-    if (QStringView(text).mid(k, needle.size()) == needle) {
-      return k;
-    }
-  }
-  return -1;
+  return text.lastIndexOf(needle, from < last ? from : last, Qt::CaseSensitive);
 }
 
 }  // namespace
@@ -105,7 +100,8 @@ I32 ES_toIntClamped(double x) {
 
 void ESNativeString::get(ESValue& out, ESContext* context, ESObject* object, ESAtom* key) {
   if (key == ES_lengthAtom) {
-    out = ESValue::number(static_cast<double>(object->value.text().size()));
+    // Without joining a text still kept as a concatenation.
+    out = ESValue::number(static_cast<double>(object->value.textLength()));
     return;
   }
   ESClass::get(out, context, object, key);
@@ -148,10 +144,11 @@ ESObject* ESNativeString::construct(ESContext* context, ESObject* function, I32 
                         QStringLiteral("bad signature in builtin construct"));
   }
   const QString text = context->toString(argument(argc, argv, 0));
+  const ESValue value = context->newString(text);
   ESObject* o = context->allocObject();
   o->prototype = context->stringPrototype;
   o->objectClass = this;
-  o->value = atomValue(text);
+  o->value = value;
   return o;
 }
 
@@ -165,16 +162,18 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
   };
 
   switch (id) {
-    case kConstructor:
-      argv[0] = atomValue(context->toString(argument(argc, argv, 0)));
+    case kConstructor: {
+      const ESValue v = argument(argc, argv, 0);
+      argv[0] = v.isText() ? v : context->newString(context->toString(v));
       return;
+    }
     case kFromCharCode: {
       QString text;
       text.reserve(argc);
       for (I32 i = 0; i < argc; ++i) {
         text.append(QChar(static_cast<char16_t>(static_cast<U32>(context->toInt32(argv[i])) & 0xFFFFu)));
       }
-      argv[0] = atomValue(text);
+      argv[0] = context->newString(text);
       return;
     }
     case kToString:
@@ -202,7 +201,7 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
       const double p = context->toInteger(argument(argc, argv, 0));
       const bool inside = p >= 0 && p < static_cast<double>(length);
       if (id == kCharAt) {
-        result = atomValue(inside ? QString(s.at(static_cast<qsizetype>(p))) : QString());
+        result = inside ? context->newString(QString(s.at(static_cast<qsizetype>(p)))) : context->emptyText();
       } else {
         result =
             ESValue::number(inside ? static_cast<double>(s.at(static_cast<qsizetype>(p)).unicode()) : ES_NaN);
@@ -212,9 +211,12 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
     case kConcat: {
       QString text = s;
       for (I32 i = 0; i < argc; ++i) {
-        text += context->toString(argv[i]);
+        const QString part = context->toString(argv[i]);
+        context->checkTextLength(static_cast<qint64>(text.size()) + part.size());
+        text += part;
+        context->tick(1 + static_cast<U32>(part.size() >> 8));
       }
-      result = atomValue(text);
+      result = context->newString(text);
       break;
     }
     case kIndexOf: {
@@ -242,9 +244,36 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
     case kReplace: {
       const QString t = context->toString(argument(argc, argv, 0));
       const QString r = context->toString(argument(argc, argv, 1));
-      QString text = s;
-      text.replace(t, r, Qt::CaseSensitive);
-      result = atomValue(text);
+      // Built piece by piece: the length is checked before anything grows, and a long text
+      // asks the abort hook as it goes.
+      QString text;
+      qsizetype from = 0;
+      for (;;) {
+        const qsizetype f = s.indexOf(t, from, Qt::CaseSensitive);
+        if (f < 0) {
+          break;
+        }
+        context->checkTextLength(static_cast<qint64>(text.size()) + (f - from) + r.size());
+        text += QStringView(s).mid(from, f - from);
+        text += r;
+        context->tick(1 + static_cast<U32>((f - from + r.size()) >> 8));
+        // An empty search text matches between every two code units, as Qt's replace does.
+        if (t.isEmpty()) {
+          if (f >= length) {
+            from = length + 1;
+            break;
+          }
+          text += s.at(f);
+          from = f + 1;
+        } else {
+          from = f + t.size();
+        }
+      }
+      if (from <= length) {
+        context->checkTextLength(static_cast<qint64>(text.size()) + (length - from));
+        text += QStringView(s).mid(from);
+      }
+      result = context->newString(text);
       break;
     }
     case kSearch:
@@ -261,25 +290,32 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
       };
       start = adjust(start);
       end = adjust(end);
-      result = atomValue(end > start ? s.mid(start, end - start) : QString());
+      result = end > start ? context->newString(s.mid(start, end - start)) : context->emptyText();
       break;
     }
     case kSplit: {
       const QString t = context->toString(argument(argc, argv, 0));
-      ESObject* array = context->allocObject();
-      array->prototype = context->arrayPrototype;
-      array->objectClass = context->arrayClass;
+      ESObject* array = context->newArray(0, nullptr);
       U32 count = 0;
-      qsizetype start = 0;
-      qsizetype extra = 0;
-      for (;;) {
-        const qsizetype f = s.indexOf(t, start + extra, Qt::CaseSensitive);
-        if (f < 0) break;
-        context->putIndex(array, count++, atomValue(s.mid(start, f - start)));
-        start = f + t.size();
-        extra = t.isEmpty() ? 1 : 0;
+      if (t.isEmpty()) {
+        // Every code unit is a piece, as in the language's own rule (no empty pieces at the ends).
+        context->checkArrayLength(length);
+        for (qsizetype k = 0; k < length; ++k) {
+          context->putIndex(array, count++, context->newString(QString(s.at(k))));
+          context->tick();
+        }
+        result = ESValue::object(array);
+        break;
       }
-      context->putIndex(array, count, atomValue(s.mid(start)));
+      qsizetype start = 0;
+      for (;;) {
+        const qsizetype f = s.indexOf(t, start, Qt::CaseSensitive);
+        if (f < 0) break;
+        context->putIndex(array, count++, context->newString(s.mid(start, f - start)));
+        context->tick();
+        start = f + t.size();
+      }
+      context->putIndex(array, count, context->newString(s.mid(start)));
       result = ESValue::object(array);
       break;
     }
@@ -288,19 +324,19 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
       const ESValue endArg = argument(argc, argv, 1);
       qsizetype end = endArg.isUndefined() ? length : clampTo(position(context, endArg), 0, length);
       if (start > end) std::swap(start, end);
-      result = atomValue(s.mid(start, end - start));
+      result = context->newString(s.mid(start, end - start));
       break;
     }
     case kToLowerCase:
     case kToLocaleLowerCase:
-      result = atomValue(s.toLower());
+      result = context->newString(s.toLower());
       break;
     case kToUpperCase:
     case kToLocaleUpperCase:
-      result = atomValue(s.toUpper());
+      result = context->newString(s.toUpper());
       break;
     case kTrim:
-      result = atomValue(s.simplified());
+      result = context->newString(s.simplified());
       break;
   }
   argv[0] = result;

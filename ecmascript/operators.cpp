@@ -22,7 +22,7 @@ bool sameText(const ESValue& a, const ESValue& b) {
   if (a.type == ES_ATOM && b.type == ES_ATOM) {
     return a.payload.atom == b.payload.atom;
   }
-  return a.text() == b.text();
+  return a.textLength() == b.textLength() && a.text() == b.text();
 }
 
 }  // namespace
@@ -36,10 +36,12 @@ ESValue ES_add(ESContext* cx, ESValue a, ESValue b, bool leftFirst) {
     cx->toPrimitive(a, ES_INTERNAL);
   }
   if (a.isText() || b.isText()) {
-    // Both are primitives now, so the order of these two conversions shows nowhere.
-    const QString tb = cx->toString(b, 10);
-    const QString ta = cx->toString(a, 10);
-    return ESValue::atom(ESAtom::intern(ta + tb));
+    // Both are primitives now, so the order of these two conversions shows nowhere. The result
+    // is a heap text, not an atom: intermediate results of a loop that builds a text must be
+    // reclaimable.
+    const ESValue tb = b.isText() ? b : cx->newString(cx->toString(b, 10));
+    const ESValue ta = a.isText() ? a : cx->newString(cx->toString(a, 10));
+    return cx->concatenate(ta, tb);
   }
   double x;
   double y;

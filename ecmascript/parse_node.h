@@ -69,6 +69,7 @@ struct ESParseNode {
   ESParseNode* c = nullptr;
   ESParseNode* d = nullptr;
   ESParseNode* enclosingFunction = nullptr;  // function node: the function whose body holds it
+  bool insideWith = false;                   // function node: written inside the body of a with statement
   ESCode* code = nullptr;                    // function node: its code block (owned by the context)
   I32 line = 0;                              // line of the last token read when the node was made
 

@@ -205,7 +205,15 @@ ESParseNode* ESCompiler::parseStatement() {
       expect('(');
       ESParseNode* object = parseExpression();
       expect(')');
-      ESParseNode* body = parseStatement();
+      ++m_withBodies;
+      ESParseNode* body = nullptr;
+      try {
+        body = parseStatement();
+      } catch (...) {
+        --m_withBodies;
+        throw;
+      }
+      --m_withBodies;
       return newNode(ES_NODE_WITH, object, body);
     }
     case ES_TOK_BREAK:
@@ -447,6 +455,7 @@ ESParseNode* ESCompiler::parseFunctionAfterKeyword(bool isExpression, bool nameR
   function->code = code;
   function->functionIndex = static_cast<I32>(m_context->functionCodes.size() - 1);
   function->enclosingFunction = m_currentFunction;
+  function->insideWith = m_withBodies > 0 || (m_currentFunction && m_currentFunction->insideWith);
   m_enclosing.push_back({m_currentFunction, currentCode});
   m_currentFunction = function;
   currentCode = code;

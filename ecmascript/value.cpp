@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "ecmascript/atom.h"
+#include "ecmascript/string_cell.h"
 
 const double ES_NaN = std::numeric_limits<double>::quiet_NaN();
 const double ES_Infinity = std::numeric_limits<double>::infinity();
@@ -12,14 +13,10 @@ const double ES_Infinity = std::numeric_limits<double>::infinity();
 double ES_copysign(double x, double s) { return std::copysign(x, s); }
 
 ESValue ESValue::heapString(const QString& text) {
-  // Heap strings are never released while the program runs; a deque keeps their addresses
-  // stable and lets them go at exit.
-  static std::deque<QString> heap;
-  heap.push_back(text);
-  ESValue v;
-  v.type = ES_STRING;
-  v.payload.string = &heap.back();
-  return v;
+  // A deque keeps the cells' addresses stable and lets them go at exit.
+  static std::deque<ESString> permanent;
+  permanent.emplace_back(text, true);
+  return ESValue::string(&permanent.back());
 }
 
 QString ESValue::text() const {
@@ -27,7 +24,17 @@ QString ESValue::text() const {
     return payload.atom->text();
   }
   if (type == ES_STRING) {
-    return *payload.string;
+    return payload.string->text();
   }
   return QString();
+}
+
+qsizetype ESValue::textLength() const {
+  if (type == ES_ATOM) {
+    return payload.atom->textRef().size();
+  }
+  if (type == ES_STRING) {
+    return payload.string->length();
+  }
+  return 0;
 }

@@ -7,6 +7,7 @@
 
 class ESAtom;
 class ESObject;
+class ESString;
 
 typedef I32 ESValueType;
 enum : ESValueType {
@@ -14,10 +15,12 @@ enum : ESValueType {
   ES_NULL = 1,
   ES_BOOLEAN = 2,  // payload is the double 0.0 or 1.0
   ES_NUMBER = 3,
-  ES_STRING = 4,  // payload points to a heap QString that lives until program exit
+  ES_STRING = 4,  // payload points to a text cell of the context's heap (or a permanent one)
   ES_OBJECT = 5,
   ES_INTERNAL = 6,  // never produced; every conversion refuses it
   ES_ATOM = 7,      // payload points to an interned text
+  // Marks an absent element in an array's element vector; no value of this type ever leaves it.
+  ES_HOLE = 0x7F,
 };
 
 // Process-wide constants that every conversion yielding NaN or Infinity uses.
@@ -61,8 +64,21 @@ class ESValue {
     v.payload.object = o;
     return v;
   }
-  // A text kept outside the atom table; the heap copy is never released before program exit.
+  static ESValue string(ESString* s) {
+    ESValue v;
+    v.type = ES_STRING;
+    v.payload.string = s;
+    return v;
+  }
+  // A text outside the atom table and outside every context's heap: it is never collected and
+  // lives until program exit. For hosts and tests; the engine makes its texts with
+  // ESContext::newString, which the collector reclaims.
   static ESValue heapString(const QString& text);
+  static ESValue hole() {
+    ESValue v;
+    v.type = ES_HOLE;
+    return v;
+  }
   // The value with type ES_INTERNAL that conversions refuse; only tests and host glue make it.
   static ESValue internal() {
     ESValue v;
@@ -82,14 +98,18 @@ class ESValue {
   double asNumber() const { return payload.number; }
   bool asBoolean() const { return payload.number != 0.0; }
   ESAtom* asAtom() const { return type == ES_ATOM ? payload.atom : nullptr; }
-  const QString* asHeapString() const { return type == ES_STRING ? payload.string : nullptr; }
+  ESString* asString() const { return type == ES_STRING ? payload.string : nullptr; }
+  bool isHole() const { return type == ES_HOLE; }
   // The text of a string or atom value; empty for every other type.
   QString text() const;
+  // The number of UTF-16 code units of a string or atom value, without flattening a
+  // concatenation; 0 for every other type.
+  qsizetype textLength() const;
 
   ESValueType type;
   union {
     double number;
-    QString* string;
+    ESString* string;
     ESObject* object;
     ESAtom* atom;
     U64 raw;

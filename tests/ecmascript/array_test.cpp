@@ -101,3 +101,87 @@ TEST(Array, SortMatchesAReferenceOrderOnLongInputs) {
                 .toStdString(),
             "true");
 }
+
+// Elements live in a vector by position; far indices, holes and the prototype chain behave as
+// when every element was a property.
+TEST(Array, DenseAndSparseElements) {
+  static const EvalCase cases[] = {
+      {"var a = []; a[100000] = 1; a[5] = 2; a.length + ':' + a[100000] + a[5] + a[6] + ':' + "
+       "a.hasOwnProperty(7)",
+       "100001:12undefined:false"},
+      // Filled from its end: stored as properties at first, then moved into the vector.
+      {"var b = []; for (var i = 999; i >= 0; i--) b[i] = i; var s = 0; for (var j = 0; j < 1000; j++) s += "
+       "b[j];"
+       " s + ':' + b.length + ':' + b.hasOwnProperty(999)",
+       "499500:1000:true"},
+      {"var c = []; c[70] = 'x'; for (var i = 0; i < 70; i++) c[i] = i; c.length + ':' + c.join('').length",
+       "71:131"},
+      // A hole reads through the prototype chain; an own element hides the prototype's.
+      {"var d = [0, 1, 2]; Array.prototype[1] = 'p'; delete d[1]; var r = d[1] + d.hasOwnProperty(1) + "
+       "d.length;"
+       " d[1] = 'own'; r += d[1]; delete Array.prototype[1]; r + d[1]",
+       "pfalse3ownown"},
+      {"var e = [1, 2, 3]; delete e[2]; delete e[1]; e.length + ':' + e.hasOwnProperty(1) + "
+       "e.hasOwnProperty(0)",
+       "3:falsetrue"},
+      // Keys that are not array indices are properties; index keys given as texts are elements.
+      {"var f = []; f['01'] = 'a'; f['1'] = 'b'; f[2147483647] = 'c'; f[-1] = 'd';"
+       " f.length + ':' + f[1] + f['01'] + f[2147483647] + f[-1]",
+       "2:bacd"},
+      {"var g = [1, 2]; g[1] += 5; g[3] = g[1]++; ++g[0]; g.join(',') + ':' + g.length", "2,8,7:4"},
+      {"var h = [1, 2, 3]; h.length = 1; h[2] + ':' + h.length + ':' + h.join()", "3:1:1"},
+      {"var k = []; for (var i = 0; i < 5; i++) k[i * 200] = i; var n = 0;"
+       " for (var p in k) if (k.hasOwnProperty(p) && p != 'length') n += k[p]; n + ':' + k.length",
+       "10:801"},
+      {"function F() {} F.prototype = [7, 8]; var inherit = new F(); inherit[1] + ':' + inherit.length",
+       "8:2"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}
+
+// The sort keeps equal elements in their order (a merge sort): checked against C++'s stable sort
+// on many keys with few distinct values.
+TEST(Array, SortIsStable) {
+  ESContext cx;
+  std::vector<int> keys;
+  QString source = QStringLiteral("var a = [");
+  for (int i = 0; i < 2000; ++i) {
+    const int key = (i * 7919 + 13) % 17;
+    keys.push_back(key);
+    source += QStringLiteral("%1{k: %2, i: %3}").arg(i ? QStringLiteral(",") : QString()).arg(key).arg(i);
+  }
+  source += QStringLiteral(
+      "]; a.sort(function (p, q) { return p.k - q.k; }); var out = []; for (var j = 0; j < a.length; j++)"
+      " out.push(a[j].i); out.join(',')");
+  std::vector<int> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return keys[x] < keys[y]; });
+  QStringList expected;
+  for (int i : order) expected << QString::number(i);
+  EXPECT_EQ(evalText(cx, source).toStdString(), expected.join(QLatin1Char(',')).toStdString());
+  // By text too: equal texts keep their order.
+  EXPECT_EQ(evalText(cx,
+                     "var b = [{t: 'b', n: 1}, {t: 'a', n: 2}, {t: 'b', n: 3}, {t: 'a', n: 4}];"
+                     "for (var i = 0; i < b.length; i++) b[i].toString = function () { return this.t; };"
+                     "b.sort(); b[0].n + '' + b[1].n + b[2].n + b[3].n")
+                .toStdString(),
+            "2413");
+}
+
+// A comparator that answers without order (or throws) never makes the sort read or write outside
+// the array; a throw leaves the array as it was.
+TEST(Array, SortSurvivesInconsistentComparators) {
+  ESContext cx;
+  EXPECT_EQ(evalText(cx,
+                     "var a = []; for (var i = 0; i < 500; i++) a.push(i); var x = 7;"
+                     "a.sort(function () { x = (x * 69069 + 1) % 65536; return x % 3 - 1; });"
+                     "var s = 0; for (var j = 0; j < a.length; j++) s += a[j]; s + ':' + a.length")
+                .toStdString(),
+            "124750:500");
+  EXPECT_EQ(evalText(cx,
+                     "var b = [3, 2, 1]; var n = 0;"
+                     "b.sort(function (p, q) { if (++n == 2) noSuchFunction(); return p - q; })")
+                .toStdString(),
+            "throw TypeError: not a function object");
+  EXPECT_EQ(evalText(cx, "b.join()").toStdString(), "3,2,1");
+}

@@ -196,11 +196,12 @@ TEST_F(Listing, UnknownAndDamagedInstructions) {
             "000a:  GETL\t<bad operand 7>\n"
             "000f:  STR\t<bad operand 2147483647>\n"
             "0014:  CALLG\ta [idx=0], <truncated>\n");
-  // A deleted global slot has no key.
+  // A deleted global slot keeps its name: the variable comes back to it.
+  global.flags |= ES_OBJECT_POSITIONAL;
   ESObject::deleteProperty(&global, ESAtom::intern(QStringLiteral("b")));
   ESCode g;
   op1(g, ES_OP_INCG, 1);
-  EXPECT_EQ(g.listing(&global).toStdString(), "0000:  INCG\t(null) [idx=1]\n");
+  EXPECT_EQ(g.listing(&global).toStdString(), "0000:  INCG\tb [idx=1]\n");
   EXPECT_EQ(g.listing(nullptr).toStdString(), "0000:  INCG\t(null) [idx=1]\n");
 }
 

@@ -226,3 +226,98 @@ TEST(Context, NestedEvaluationKeepsTheOuterFileAndText) {
   EXPECT_EQ(propertyText(cx, c.result, "sourceLine").toStdString(), "noSuchFunction(a);");
   EXPECT_EQ(cx.fileName.toStdString(), "outer.js");
 }
+
+namespace {
+
+// Lets every run go, but counts the asks made while a native runs (a call is in progress at top
+// level) and, when told, refuses the first of them.
+class NativeLoopContext : public ESContext {
+ public:
+  bool continueExecution() override {
+    if (refused) {
+      ++askedAfterRefusal;
+    }
+    if (callDepth > 0) {
+      ++askedInside;
+      if (refuseInside) {
+        refused = true;
+        return false;
+      }
+    }
+    return true;
+  }
+  bool refuseInside = false;
+  bool refused = false;
+  long askedInside = 0;
+  long askedAfterRefusal = 0;
+};
+
+}  // namespace
+
+// Natives that loop over a script-chosen amount of data ask the abort hook as they go, so a
+// refusal stops them inside the loop rather than after it (the host's limit is a time limit).
+TEST(Context, LongNativeLoopsAskTheAbortHook) {
+  const char* const setup =
+      "var s = 'a,'; for (var i = 0; i < 15; i++) s = s + s; var a = s.split(''); var n = a.length;";
+  const char* const calls[] = {
+      "s.split('')",         "s.split(',')", "a.join('-')",        "a.toString()",
+      "a.concat(a)",         "a.slice(0)",   "a.reverse()",        "a.sort()",
+      "s.replace(',', ';')", "a.shift()",    "[].concat(a, a, a)",
+  };
+  for (const char* call : calls) {
+    NativeLoopContext cx;
+    ASSERT_EQ(cx.evaluate("setup.js", setup).kind, ES_NORMAL);
+    ASSERT_EQ(evalText(cx, "n").toStdString(), "65536");
+    cx.askedInside = 0;
+    ESCompletion c = cx.evaluate("call.js", QString::fromLatin1(call));
+    ASSERT_EQ(c.kind, ES_NORMAL) << call;
+    // Asked regularly: a time limit is checked at least every few thousand elements.
+    EXPECT_GE(cx.askedInside, 8) << call;
+
+    NativeLoopContext stopped;
+    ASSERT_EQ(stopped.evaluate("setup.js", setup).kind, ES_NORMAL);
+    stopped.refuseInside = true;
+    c = stopped.evaluate("call.js", QString::fromLatin1(call) + QStringLiteral("; 'finished'"));
+    EXPECT_EQ(c.kind, ES_NORMAL);
+    EXPECT_TRUE(c.result.isUndefined()) << call;
+    EXPECT_TRUE(stopped.wasAborted()) << call;
+    EXPECT_TRUE(stopped.refused) << call;
+    EXPECT_EQ(stopped.askedAfterRefusal, 0) << call;
+    EXPECT_EQ(stopped.stackTop, 0);
+    stopped.refuseInside = false;
+    EXPECT_EQ(evalText(stopped, "typeof a").toStdString(), "object");
+  }
+}
+
+// Once the hook refuses inside a comparator, the sort ends: the comparator is not called again
+// (no more asks), and the array keeps its order rather than taking half-sorted garbage.
+TEST(Context, SortEndsAtARefusalInsideTheComparator) {
+  class StopAtCall : public ESContext {
+   public:
+    bool continueExecution() override {
+      if (refused) {
+        ++askedAfterRefusal;
+        return false;
+      }
+      ESValue calls;
+      globalObject->objectClass->get(calls, this, globalObject, ESAtom::intern("calls"));
+      if (calls.isNumber() && calls.asNumber() >= 10) {
+        refused = true;
+        return false;
+      }
+      return true;
+    }
+    bool refused = false;
+    long askedAfterRefusal = 0;
+  } cx;
+  ESCompletion c = cx.evaluate("sort.js",
+                               "var calls = 0; var a = [5, 3, 9, 1, 7, 2, 8, 6, 4, 0, 11, 10];"
+                               "a.sort(function (p, q) { calls++; return p - q; }); 'sorted'");
+  EXPECT_EQ(c.kind, ES_NORMAL);
+  EXPECT_TRUE(c.result.isUndefined());
+  EXPECT_TRUE(cx.wasAborted());
+  EXPECT_EQ(cx.askedAfterRefusal, 0);
+  cx.refused = false;
+  cx.globalObject->objectClass->put(&cx, cx.globalObject, ESAtom::intern("calls"), ESValue::number(-1000));
+  EXPECT_EQ(evalText(cx, "a.join(',')").toStdString(), "5,3,9,1,7,2,8,6,4,0,11,10");
+}

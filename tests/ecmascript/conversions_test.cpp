@@ -207,7 +207,9 @@ TEST_F(Conversions, ToObjectWrapsPrimitives) {
   v = ESValue::heapString(QStringLiteral("hs"));
   cx.toObject(v);
   EXPECT_EQ(v.asObject()->objectClass, cx.stringClass);
-  EXPECT_EQ(v.asObject()->value.asAtom(), ESAtom::intern(QStringLiteral("hs")));  // interned
+  // The wrapper keeps the text value itself; interning would keep every such text for good.
+  EXPECT_EQ(v.asObject()->value.type, ES_STRING);
+  EXPECT_EQ(v.asObject()->value.text().toStdString(), "hs");
 
   ESObject* o = cx.objectPrototype;
   v = ESValue::object(o);

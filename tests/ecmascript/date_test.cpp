@@ -6,6 +6,7 @@
 
 #include "builtin_calls.h"
 #include "ecmascript/native_date.h"
+#include "eval_helper.h"
 
 using namespace builtin_calls;
 
@@ -271,3 +272,22 @@ TEST(DateScripts, Examples) {
 }
 
 }  // namespace
+
+// The language's rule for setFullYear on an invalid date: it starts from time value +0 (local
+// midnight starting 1 January 1970), so the date can be repaired; the other setters keep NaN.
+TEST(DateScripts, SetFullYearRepairsAnInvalidDate) {
+  static const EvalCase cases[] = {
+      {"var d = new Date(); d.setTime(NaN); d.setFullYear(2020, 5, 15);"
+       " d.getFullYear() + '-' + d.getMonth() + '-' + d.getDate() + ' ' + d.getHours() + ':' + "
+       "d.getMinutes()",
+       "2020-5-15 0:0"},
+      {"var e = new Date(); e.setTime(NaN); e.setUTCFullYear(2021); e.getMonth() + '/' + e.getDate() + '/' +"
+       " e.getFullYear()",
+       "0/1/2021"},
+      {"var f = new Date(); f.setTime(NaN); isNaN(f.setMonth(3)) + ':' + isNaN(f.setDate(3)) + ':' +"
+       " isNaN(f.setHours(3)) + ':' + isNaN(f.valueOf())",
+       "true:true:true:true"},
+      {"var g = new Date(); g.setTime(NaN); g.setFullYear(2024, 1, 30); isNaN(g.getTime())", "true"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}

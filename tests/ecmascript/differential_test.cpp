@@ -351,6 +351,28 @@ QString minimise(QString source) {
 
 }  // namespace
 
+// The generated programs give the same results when the collector runs at every point where it
+// may run: a value that only a native stack frame holds would be reclaimed under the program.
+TEST(Differential, GeneratedProgramsAgreeWithCollectionsEverywhere) {
+  DiffGenerator gen(20261215);
+  for (int i = 0; i < 150; ++i) {
+    const QString program = gen.program();
+    const QString plain = engineResult(program);
+    BoundedContext cx;
+    cx.setCollectAtEverySafePoint(true);
+    QString stressed;
+    try {
+      ESCompletion c = cx.evaluate(QStringLiteral("diff.js"), program);
+      stressed = c.kind == ES_THROW ? QStringLiteral("throw ") + propertyText(cx, c.result, "name")
+                                    : cx.toString(c.result);
+    } catch (const ESFatalError& e) {
+      stressed = QStringLiteral("fatal ") + e.message;
+    }
+    EXPECT_EQ(stressed.toStdString(), plain.toStdString()) << program.toStdString();
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 TEST(Differential, GeneratedProgramsAgreeWithNode) {
   if (nodeProgram().isEmpty()) GTEST_SKIP() << "node not installed";
   const int kPrograms = 3000;
@@ -401,6 +423,29 @@ TEST(Differential, Regressions) {
           " b.sort(); a.join(',') + '|' + b.join(',')"),
       // Shifts and the unsigned shift of negative numbers.
       QStringLiteral("'' + ((-5 >>> 28) | 0) + ',' + (-17 >> 2) + ',' + (3 << 31) + ',' + (-1 >>> 0)"),
+      // A function made inside with sees the with object, and stores through it.
+      QStringLiteral("var o = {v: 1}; var f; with (o) { f = function () { return v; }; } f()"),
+      QStringLiteral("var o5 = {v: 1}; var st; with (o5) { st = function () { v = 7; }; } st(); o5.v"),
+      QStringLiteral("var o7 = {}; var late; with (o7) { late = function () { return typeof q; }; }"
+                     " o7.q = 1; late()"),
+      // A global deleted and assigned again is one variable.
+      QStringLiteral("x = 1; delete this.x; x = 2; this.x"),
+      QStringLiteral("y = 1; delete this.y; this.y = 2; y"),
+      // setFullYear repairs an invalid date; the other setters do not.
+      QStringLiteral("var d = new Date(); d.setTime(NaN); d.setFullYear(2020, 5, 15);"
+                     " d.getFullYear() + '-' + d.getMonth() + '-' + d.getDate() + ' ' + d.getHours()"),
+      QStringLiteral("var d = new Date(); d.setTime(NaN); isNaN(d.setMonth(3)) + ':' + isNaN(d.setDate(3))"),
+      // Splitting into code units.
+      QStringLiteral("'abc'.split('').join('|') + ':' + ''.split('').length + ':' + 'a'.split('').length"),
+      // A stable sort with a comparator.
+      QStringLiteral("var a = []; for (var i = 0; i < 300; i++) a.push({k: i % 7, i: i});"
+                     " a.sort(function (p, q) { return p.k - q.k; }); var r = [];"
+                     " for (var j = 0; j < a.length; j += 13) r.push(a[j].i); r.join(',')"),
+      // Arrays filled from their end and with far indices.
+      QStringLiteral("var a = []; for (var i = 999; i >= 0; i--) a[i] = i; var s = 0;"
+                     " for (var j = 0; j < 1000; j++) s += a[j]; s + ':' + a.length"),
+      QStringLiteral("var a = [0, 1, 2]; Array.prototype[1] = 'p'; delete a[1];"
+                     " var r = a[1] + a.hasOwnProperty(1) + a.length; delete Array.prototype[1]; r"),
   };
   QString error;
   const QStringList expected = nodeResults(programs, &error);

@@ -178,3 +178,46 @@ TEST(Interpreter, MkArrayKeepsOrder) {
   ESContext cx;
   EXPECT_EQ(evalText(cx, "var a = [1, 2, 3]; a.length + ':' + a[0] + a[1] + a[2]").toStdString(), "3:123");
 }
+
+// A function written inside a with body captures the with object: names that are not its own
+// (nor an enclosing function's) are looked up through it before the globals.
+TEST(Interpreter, FunctionsMadeInsideWithSeeTheWithObject) {
+  static const EvalCase cases[] = {
+      {"var o = {v: 1}; var f; with (o) { f = function () { return v; }; } f()", "1"},
+      {"var o2 = {v: 2}; with (o2) { function g() { return v; } } g()", "2"},
+      {"var o3 = {w: 'w'}; var h; with (o3) { h = function () { return function () { return w; }; }; } h()()",
+       "w"},
+      {"var gv = 'global'; var o4 = {}; var k; with (o4) { k = function () { return gv; }; } k()", "global"},
+      {"var o5 = {v: 1}; var st; with (o5) { st = function () { v = 7; v++; }; } st(); o5.v", "8"},
+      {"var o6 = {v: 1}; var lf; with (o6) { lf = function (v) { return v; }; } lf(9)", "9"},
+      {"var o7 = {}; var late; with (o7) { late = function () { return typeof q; }; } o7.q = 1; late()",
+       "number"},
+      {"var o8 = {m: function () { return this.tag; }, tag: 't8'}; var c8;"
+       " with (o8) { c8 = function () { return m(); }; } c8()",
+       "t8"},
+      {"function outer() { var o9 = {z: 'z9'}; with (o9) { return function () { return z; }; } } outer()()",
+       "z9"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}
+
+// Deleting a global and assigning it again, by name or as a member of the global object, gives
+// one variable, not two: compiled code and member access meet in the same slot.
+TEST(Interpreter, DeletedGlobalComesBackToItsSlot) {
+  static const EvalCase cases[] = {
+      {"x = 1; delete this.x; x = 2; this.x", "2"},
+      {"y = 1; delete this.y; this.y = 2; y", "2"},
+      {"z = 1; var r = delete this.z; r + ':' + typeof z", "true:undefined"},
+      {"var v1 = 1; (delete this.v1) + ':' + v1", "false:1"},
+      {"u = 1; delete this.u; var seen = false; for (var key in this) if (key == 'u') seen = true;"
+       " u = 2; var seen2 = false; for (var key2 in this) if (key2 == 'u') seen2 = true; seen + ':' + seen2",
+       "false:true"},
+      {"w = 1; delete this.w; w += 5; this.w", "NaN"},
+      // Across evaluations: the next text compiles its use of q to the deleted slot.
+      {"q = 1; delete this.q", "true"},
+      {"q = 5; this.q + ':' + q + ':' + this.hasOwnProperty('q')", "5:5:true"},
+      {"t = 1; delete this.t", "true"},
+      {"var t; typeof t + ':' + this.hasOwnProperty('t')", "undefined:true"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}

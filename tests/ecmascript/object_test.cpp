@@ -7,6 +7,7 @@
 #include "ecmascript/exception.h"
 #include "ecmascript/native_error.h"
 #include "ecmascript/object.h"
+#include "eval_helper.h"
 
 namespace {
 
@@ -87,17 +88,16 @@ TEST_F(Objects, GetWalksPrototypesPutWritesOwnSlot) {
   EXPECT_EQ(o->ownProperty(atom("p"))->attributes, 0u);
 }
 
-TEST_F(Objects, DeleteBlanksTheSlotAndRefusesDontDelete) {
+TEST_F(Objects, DeleteRemovesThePropertyAndRefusesDontDelete) {
   ESObject* o = plain();
   ESObject::put(&cx, o, atom("a"), ESValue::number(1));
   ESObject::put(&cx, o, atom("b"), ESValue::number(2));
   EXPECT_TRUE(ESObject::deleteProperty(o, atom("a")));
-  ASSERT_EQ(o->properties.size(), 2u);
-  EXPECT_EQ(o->properties[0].key, nullptr);
+  ASSERT_EQ(o->properties.size(), 1u);
   EXPECT_TRUE(getProperty(cx, o, "a").isUndefined());
   ESObject::put(&cx, o, atom("a"), ESValue::number(3));
-  ASSERT_EQ(o->properties.size(), 3u);
-  EXPECT_EQ(o->properties[2].key, atom("a"));  // moved to the end; the blank slot remains
+  ASSERT_EQ(o->properties.size(), 2u);
+  EXPECT_EQ(o->properties[1].key, atom("a"));  // put again at the end
   EXPECT_TRUE(ESObject::deleteProperty(o, atom("never there")));
 
   o->appendProperty(atom("fixed"), ES_DONT_DELETE, ESValue::number(9));
@@ -113,13 +113,23 @@ TEST_F(Objects, DeleteBlanksTheSlotAndRefusesDontDelete) {
   EXPECT_TRUE(v.isUndefined());
 }
 
-TEST_F(Objects, PropertyVectorGrowsBy50Slots) {
-  ESObject* o = plain();
-  ESObject::put(&cx, o, atom("first"), ESValue());
-  EXPECT_EQ(o->properties.capacity(), 50u);
-  for (U32 i = 0; i < 50; ++i) cx.putIndex(o, i, ESValue::number(i));
-  EXPECT_EQ(o->properties.size(), 51u);
-  EXPECT_EQ(o->properties.capacity(), 100u);
+// Compiled code reaches the global object's slots by position: a deleted variable keeps its
+// slot and its name, no lookup finds it, and a store by name or by position revives that slot.
+TEST_F(Objects, DeletedGlobalKeepsItsSlot) {
+  ESObject* g = cx.globalObject;
+  ESObject::put(&cx, g, atom("dg1"), ESValue::number(1));
+  const int slot = g->findOwn(atom("dg1"));
+  ASSERT_GE(slot, 0);
+  const size_t size = g->properties.size();
+  EXPECT_TRUE(ESObject::deleteProperty(g, atom("dg1")));
+  EXPECT_EQ(g->properties.size(), size);
+  EXPECT_EQ(g->findOwn(atom("dg1")), -1);
+  EXPECT_FALSE(ESObject::hasOwnProperty(g, atom("dg1")));
+  EXPECT_TRUE(g->properties[static_cast<size_t>(slot)].value.isUndefined());
+  ESObject::put(&cx, g, atom("dg1"), ESValue::number(2));
+  EXPECT_EQ(g->properties.size(), size);
+  EXPECT_EQ(g->findOwn(atom("dg1")), slot);
+  EXPECT_EQ(getProperty(cx, g, "dg1").asNumber(), 2);
 }
 
 TEST_F(Objects, PoolAllocatesBatchesOf64) {
@@ -328,3 +338,31 @@ TEST_F(Errors, StackBoundsAreEngineFaults) {
 }
 
 }  // namespace
+
+// Objects used as maps: many keys, deleted and stored again, found through the index of slots
+// (and the slots compacted once more than half are deleted).
+TEST(LargeObjects, KeysStayFoundThroughDeletesAndStores) {
+  static const EvalCase cases[] = {
+      {"var m = {}; for (var i = 0; i < 5000; i++) m['k' + i] = i;"
+       " for (var j = 0; j < 5000; j += 2) delete m['k' + j];"
+       " var s = 0; var n = 0; for (var k in m) if (m.hasOwnProperty(k)) { s += m[k]; n++; } n + ':' + s",
+       "2500:6250000"},
+      // Stored again after the delete: found, and listed once.
+      {"for (var a = 0; a < 100; a += 2) m['k' + a] = -1; var c = 0; var t = 0;"
+       " for (var k2 in m) if (m.hasOwnProperty(k2)) { c++; t += m[k2]; } c + ':' + t + ':' + m.k0 + m.k1",
+       "2550:6249950:-11"},
+      // Past half deleted: the slots are compacted and every key is still where it was.
+      {"for (var d = 1; d < 5000; d += 2) delete m['k' + d]; var left = 0;"
+       " for (var k3 in m) if (m.hasOwnProperty(k3)) left++; left + ':' + m.k98 + ':' + (typeof m.k99 == "
+       "'undefined')",
+       "50:-1:true"},
+      {"m.fresh = 'f'; m.k4999 = 'back'; m.fresh + m.k4999 + m.hasOwnProperty('k4997')", "fbackfalse"},
+      // An array with many far indices: deleted ones read undefined, stored again they count.
+      {"var a = []; for (var i = 0; i < 300; i++) a[i * 1000] = i; for (var j = 0; j < 300; j += 3) delete "
+       "a[j * 1000];"
+       " a[3000] = 'again'; var n = 0; for (var k in a) if (a.hasOwnProperty(k) && k != 'length') n++;"
+       " n + ':' + a[3000] + ':' + a[6000] + ':' + a.length",
+       "201:again:undefined:299001"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}

@@ -70,9 +70,7 @@ TEST_F(StringBuiltin, MethodsAgreeWithNodeOnRandomCalls) {
         cases.push_back({recv, rng() % 2 ? "toLowerCase" : "toUpperCase", {}});
         break;
       case 7: {
-        QString t = randomText(2);
-        if (t.isEmpty()) t = QStringLiteral(",");
-        cases.push_back({recv, "split", {QStringLiteral("s:") + t}});
+        cases.push_back({recv, "split", {QStringLiteral("s:") + randomText(2)}});
         break;
       }
       case 8: {
@@ -159,7 +157,6 @@ TEST_F(StringBuiltin, DeliberateDifferencesFromECMAScript) {
       {{"s:a,b,c", "split", {"s:,", "n:1"}}, "[\"s:a\",\"s:b\",\"s:c\"]", "[\"s:a\"]"},  // no limit
       {{"s:abc", "indexOf", {"s:", "n:10"}}, "n:-1", "n:3"},           // Qt's rule past the end
       {{"s:abcabc", "lastIndexOf", {"s:b", "n:NaN"}}, "n:-1", "n:4"},  // NaN is position 0
-      {{"s:abc", "split", {"s:"}}, "[\"s:\",\"s:a\",\"s:b\",\"s:c\",\"s:\"]", "[\"s:a\",\"s:b\",\"s:c\"]"},
   };
   std::vector<Case> cases;
   for (const auto& row : table) cases.push_back(row.call);

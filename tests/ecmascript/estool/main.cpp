@@ -4,6 +4,7 @@
 //   estool tostring NUMBER [RADIX] the engine's text of a number
 //   estool list HEXBYTES...        the listing of a code block given as hexadecimal bytes
 //   estool compile [FILE|-]        the byte-code listing of a script: every function, then the top level
+//   estool run [FILE|-]            runs a script and prints its completion value
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
@@ -27,7 +28,8 @@ int usage() {
       "       estool tonumber TEXT...\n"
       "       estool tostring NUMBER [RADIX]\n"
       "       estool list HEXBYTES...\n"
-      "       estool compile [FILE|-]\n",
+      "       estool compile [FILE|-]\n"
+      "       estool run [FILE|-]\n",
       stderr);
   return 2;
 }
@@ -69,6 +71,21 @@ int compile(ESContext& cx, const QString& path) {
   ESCode* top = compiler.compile();
   out(programListing(cx, *top, first));
   delete top;
+  return 0;
+}
+
+int run(ESContext& cx, const QString& path) {
+  QString source;
+  if (!readSource(path, &source)) return 1;
+  const ESCompletion c = cx.evaluate(path, source);
+  if (c.kind == ES_THROW) {
+    ESObject* o = c.result.asObject();
+    std::fprintf(stderr, "%s:%s: %s\n", qPrintable(o ? property(cx, o, "fileName") : QString()),
+                 qPrintable(o ? property(cx, o, "lineNumber") : QString()),
+                 qPrintable(o ? property(cx, o, "message") : cx.toString(c.result)));
+    return 1;
+  }
+  out(cx.toString(c.result) + QLatin1Char('\n'));
   return 0;
 }
 
@@ -146,6 +163,9 @@ int main(int argc, char** argv) {
     }
     if (command == QLatin1String("compile")) {
       return compile(cx, args.value(0, QStringLiteral("-")));
+    }
+    if (command == QLatin1String("run")) {
+      return run(cx, args.value(0, QStringLiteral("-")));
     }
     if (command == QLatin1String("list")) {
       return list(args);

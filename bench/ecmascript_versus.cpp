@@ -1,0 +1,165 @@
+// The engine beside Debian's duktape (duk) and node without its compiler (node --jitless) on the
+// workloads of plug-in scripts: calls, closures, array growth and shrinkage, property access,
+// building long texts, sorting with a comparator, Math and Date.
+//
+// Each program runs once per iteration in a fresh context (so closures and objects are made
+// anew, as at the first run of a plug-in). For the other engines the program times itself with
+// Date.now() inside the process, so their figures leave out process start-up as the engine's
+// leave out making the context; all figures are the program's own run time (manual time).
+//   build/bench/bench_ecmascript --benchmark_filter=Versus
+// (duk needs about two minutes for the text made of 16-character pieces).
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include "ecmascript/context.h"
+#include "ecmascript/exception.h"
+
+namespace {
+
+struct Workload {
+  const char* name;
+  const char* source;  // defines result
+  const char* expected;
+  int otherRuns = 5;  // runs of the other engines (a run that takes minutes is made once)
+};
+
+const Workload kWorkloads[] = {
+    {"fib(25) top level",
+     "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }\nvar result = fib(25);", "75025"},
+    {"fib(25) nested closure",
+     "function outer() { function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } return fib(25); }\n"
+     "var result = outer();",
+     "75025"},
+    {"push 1e6, pop all",
+     "var a = []; for (var i = 0; i < 1000000; i++) a.push(i);\n"
+     "var s = 0; while (a.length > 0) s += a.pop();\nvar result = s;",
+     "499999500000"},
+    {"1e6 push/pop pairs",
+     "var a = []; var s = 0; for (var i = 0; i < 1000000; i++) { a.push(i); s += a.pop(); }\nvar result = s;",
+     "499999500000"},
+    {"property access 1e6",
+     "var o = {x: 1, y: 2, z: 3}; var s = 0;\nfor (var i = 0; i < 1000000; i++) { s += o.x + o.y; o.z = i; "
+     "}\n"
+     "var result = s;",
+     "3000000"},
+    {"1 MB text from 1 KB pieces",
+     "var p = ''; for (var i = 0; i < 1024; i++) p += 'a';\n"
+     "var s = ''; for (var j = 0; j < 1024; j++) s += p;\nvar result = s.length;",
+     "1048576"},
+    {"1 MB text from 16-character pieces",
+     "var s = ''; for (var j = 0; j < 65536; j++) s += '0123456789abcdef';\nvar result = s.length;",
+     "1048576", 1},
+    {"sort 100,000 numbers with a comparator",
+     "var a = []; var x = 1;\n"
+     "for (var i = 0; i < 100000; i++) { x = (x * 69069 + 1) % 4294967296; a.push(x); }\n"
+     "a.sort(function (p, q) { return p - q; });\nvar result = a[0] + a[99999];",
+     "4294931200"},
+    {"Math loop 1e6",
+     "var s = 0;\nfor (var i = 0; i < 1000000; i++) { s += Math.floor(Math.sqrt(i)) + Math.abs(Math.sin(i)); "
+     "}\n"
+     "var result = Math.floor(s);",
+     "666803119"},
+    {"100,000 new Date()", "var d; for (var i = 0; i < 100000; i++) d = new Date();\nvar result = typeof d;",
+     "object"},
+};
+
+constexpr int kWorkloadCount = static_cast<int>(sizeof kWorkloads / sizeof kWorkloads[0]);
+
+void runEngine(benchmark::State& state, int index) {
+  const Workload& w = kWorkloads[index];
+  state.SetLabel(w.name);
+  const QString source = QString::fromLatin1(w.source) + QStringLiteral("\nresult");
+  for (auto _ : state) {
+    ESContext cx;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+      ESCompletion c = cx.evaluate(QStringLiteral("bench.js"), source);
+      state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+      if (c.kind != ES_NORMAL || cx.toString(c.result) != QLatin1String(w.expected)) {
+        state.SkipWithError("wrong result");
+        break;
+      }
+    } catch (const ESFatalError&) {
+      state.SkipWithError("engine fault");
+      break;
+    }
+  }
+}
+
+// Runs the workload in another engine's process, which prints its own run time in milliseconds
+// after the result; false when the program is missing, fails or answers wrongly.
+bool runOther(const QString& program, const QStringList& options, const Workload& w, double* seconds) {
+  QTemporaryFile file(QStringLiteral("bench_XXXXXX.js"));
+  if (!file.open()) {
+    return false;
+  }
+  const bool node = program.endsWith(QLatin1String("node"));
+  file.write(node ? "var print = console.log;\n" : "");
+  file.write("var benchStart = Date.now();\n");
+  file.write(w.source);
+  file.write("\nvar benchTime = Date.now() - benchStart;\nprint(String(result)); print(benchTime);\n");
+  file.flush();
+  QProcess p;
+  p.start(program, QStringList(options) << file.fileName());
+  // duk joins short texts in quadratic time: give it its time rather than a wrong figure.
+  if (!p.waitForFinished(1800000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    return false;
+  }
+  const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'));
+  if (lines.size() < 2 || lines[0].trimmed() != QLatin1String(w.expected)) {
+    return false;
+  }
+  bool ok = false;
+  *seconds = lines[1].trimmed().toDouble(&ok) * 1e-3;
+  return ok;
+}
+
+void runOtherEngine(benchmark::State& state, int index, const char* name, const QStringList& options) {
+  const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+  const Workload& w = kWorkloads[index];
+  state.SetLabel(w.name);
+  if (program.isEmpty()) {
+    state.SkipWithError("not installed");
+    return;
+  }
+  for (auto _ : state) {
+    double seconds = 0;
+    if (!runOther(program, options, w, &seconds)) {
+      state.SkipWithError("failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+// Versus/<engine>/<n>: the engine's figures are means over as many runs as the library asks for,
+// the others' over a few runs of their own process.
+struct Registrar {
+  Registrar() {
+    for (int i = 0; i < kWorkloadCount; ++i) {
+      const std::string n = std::to_string(i);
+      benchmark::RegisterBenchmark(("Versus/engine/" + n).c_str(),
+                                   [i](benchmark::State& s) { runEngine(s, i); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("Versus/duk/" + n).c_str(),
+                                   [i](benchmark::State& s) { runOtherEngine(s, i, "duk", {}); })
+          ->UseManualTime()
+          ->Iterations(kWorkloads[i].otherRuns)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(
+          ("Versus/node-jitless/" + n).c_str(),
+          [i](benchmark::State& s) { runOtherEngine(s, i, "node", {QStringLiteral("--jitless")}); })
+          ->UseManualTime()
+          ->Iterations(5)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+} registrar;
+
+}  // namespace

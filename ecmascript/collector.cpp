@@ -1,0 +1,352 @@
+// The context's heap: text cells, pinned values and the mark-and-sweep collector.
+#include <algorithm>
+
+#include "ecmascript/atom.h"
+#include "ecmascript/class.h"
+#include "ecmascript/code.h"
+#include "ecmascript/context.h"
+#include "ecmascript/exception.h"
+#include "ecmascript/native_error.h"
+#include "ecmascript/object.h"
+#include "ecmascript/string_cell.h"
+
+namespace {
+
+// Estimated costs that drive the collection schedule; they need not be exact. An object's cost
+// includes a small property vector.
+const qint64 kObjectCost = 256;
+const qint64 kTextCost = 64;
+// Collections happen at least this often (in estimated bytes allocated); the live heap sets a
+// higher mark when it is larger. A small mark keeps a plug-in's footprint close to what it uses.
+const qint64 kMinimumThreshold = 1 << 20;
+// Concatenations shorter than this are joined at once; longer ones are kept as pairs.
+const qsizetype kJoinAtOnce = 256;
+// Free objects kept for reuse beyond this (and beyond the number in use) are given back.
+const qint64 kFreeReserve = 4096;
+
+}  // namespace
+
+// --- pinned values ---
+
+ESPinned::ESPinned(ESContext* context, const ESValue& value) : m_value(value) { attach(context); }
+
+ESPinned::ESPinned(const ESPinned& other) : m_value(other.m_value) { attach(other.m_context); }
+
+ESPinned& ESPinned::operator=(const ESPinned& other) {
+  if (this != &other) {
+    detach();
+    m_value = other.m_value;
+    attach(other.m_context);
+  }
+  return *this;
+}
+
+ESPinned::~ESPinned() { detach(); }
+
+ESObject* ESPinned::object() const { return m_value.asObject(); }
+
+void ESPinned::reset() {
+  detach();
+  m_value = ESValue();
+}
+
+void ESPinned::attach(ESContext* context) {
+  m_context = context;
+  if (!context) {
+    return;
+  }
+  m_previous = nullptr;
+  m_next = context->m_pins;
+  if (m_next) {
+    m_next->m_previous = this;
+  }
+  context->m_pins = this;
+}
+
+void ESPinned::detach() {
+  if (!m_context) {
+    return;
+  }
+  if (m_previous) {
+    m_previous->m_next = m_next;
+  } else {
+    m_context->m_pins = m_next;
+  }
+  if (m_next) {
+    m_next->m_previous = m_previous;
+  }
+  m_context = nullptr;
+  m_previous = nullptr;
+  m_next = nullptr;
+}
+
+// --- texts ---
+
+void ESContext::checkTextLength(qint64 length) {
+  if (length > maxTextLength) {
+    throwError(rangeErrorClass->constructorObject(), QStringLiteral("text too long"));
+  }
+}
+
+void ESContext::checkArrayLength(qint64 length) {
+  if (length > maxArrayLength) {
+    throwError(rangeErrorClass->constructorObject(), QStringLiteral("array too long"));
+  }
+}
+
+ESString* ESContext::adoptString(ESString* s) {
+  s->m_next = m_strings;
+  m_strings = s;
+  m_allocatedSinceCollection += kTextCost + 2 * s->length();
+  return s;
+}
+
+ESValue ESContext::newString(const QString& text) {
+  if (text.isEmpty()) {
+    return m_emptyText;
+  }
+  checkTextLength(text.size());
+  return ESValue::string(adoptString(new ESString(text, false)));
+}
+
+ESString* ESContext::textCell(const ESValue& text) {
+  if (text.type == ES_STRING) {
+    return text.payload.string;
+  }
+  // An atom's text is shared, not copied.
+  return adoptString(new ESString(text.text(), false));
+}
+
+ESValue ESContext::concatenate(const ESValue& a, const ESValue& b) {
+  const qsizetype la = a.textLength();
+  const qsizetype lb = b.textLength();
+  if (lb == 0) {
+    return a;
+  }
+  if (la == 0) {
+    return b;
+  }
+  checkTextLength(static_cast<qint64>(la) + lb);
+  if (la + lb < kJoinAtOnce) {
+    return ESValue::string(adoptString(new ESString(a.text() + b.text(), false)));
+  }
+  ESString* left = textCell(a);
+  ESString* right = textCell(b);
+  return ESValue::string(adoptString(new ESString(left, right)));
+}
+
+// --- collector ---
+
+void ESContext::markString(ESString* s) {
+  if (s && !s->m_marked && !s->m_permanent) {
+    s->m_marked = true;
+    if (s->m_left) {
+      m_markStrings.push_back(s->m_left);
+      m_markStrings.push_back(s->m_right);
+    }
+  }
+}
+
+void ESContext::markObject(ESObject* o) {
+  if (o && !o->marked) {
+    o->marked = true;
+    m_markObjects.push_back(o);
+  }
+}
+
+void ESContext::markValue(const ESValue& v) {
+  if (v.type == ES_OBJECT) {
+    markObject(v.payload.object);
+  } else if (v.type == ES_STRING) {
+    markString(v.payload.string);
+  }
+}
+
+void ESContext::drainMarkStack() {
+  // Explicit stacks: prototype chains, scope chains and concatenations can be far deeper than
+  // the native stack would allow to recurse.
+  while (!m_markObjects.empty() || !m_markStrings.empty()) {
+    while (!m_markStrings.empty()) {
+      ESString* s = m_markStrings.back();
+      m_markStrings.pop_back();
+      markString(s);
+    }
+    if (m_markObjects.empty()) {
+      break;
+    }
+    ESObject* o = m_markObjects.back();
+    m_markObjects.pop_back();
+    markObject(o->prototype);
+    markValue(o->value);
+    if (o->functionData) {
+      markObject(o->functionData->scope);
+    }
+    if (o->constructData) {
+      markObject(o->constructData->scope);
+    }
+    for (const ESProperty& p : o->properties) {
+      markValue(p.value);
+    }
+    for (const ESValue& e : o->elements) {
+      markValue(e);
+    }
+  }
+}
+
+void ESContext::releaseObject(ESObject* o) {
+  if (o->constructData && o->constructData != o->functionData) {
+    delete o->constructData->code;
+    delete o->constructData;
+  }
+  if (o->functionData) {
+    delete o->functionData->code;
+    delete o->functionData;
+  }
+  o->prototype = nullptr;
+  o->value = ESValue();
+  o->functionData = nullptr;
+  o->constructData = nullptr;
+  o->objectClass = nullptr;
+  // A large vector is given back; a small one is kept for the object's next use.
+  if (o->properties.capacity() > 16) {
+    std::vector<ESProperty>().swap(o->properties);
+  } else {
+    o->properties.clear();
+  }
+  o->elements.release();
+  o->slotsMoved();
+  o->deletedSlots = 0;
+  o->methodId = -1;
+  o->sparseElements = 0;
+  o->flags = 0;
+  o->marked = false;
+}
+
+void ESContext::collectGarbage() {
+  if (m_noCollection > 0 || m_collecting) {
+    return;
+  }
+  m_collecting = true;
+
+  // Roots.
+  markValue(accumulator);
+  markValue(scratch);
+  for (I32 i = 0; i < stackTop; ++i) {
+    markValue(valueStack[i]);
+  }
+  markObject(globalObject);
+  markObject(thisObject);
+  markObject(scopeChain);
+  markObject(activationObject);
+  for (ESObject* p : {objectPrototype, functionPrototype, stringPrototype, numberPrototype, booleanPrototype,
+                      arrayPrototype, datePrototype}) {
+    markObject(p);
+  }
+  // The error classes keep their constructors for throwError even when a script overwrote the
+  // global names.
+  for (ESNativeError* e :
+       {errorClass, evalErrorClass, rangeErrorClass, referenceErrorClass, syntaxErrorClass, typeErrorClass}) {
+    if (e) {
+      markObject(e->constructorObject());
+      markObject(e->prototypeObject());
+    }
+  }
+  for (ESFrameRecord* f = m_frames; f; f = f->previous) {
+    markObject(f->function);
+    markObject(f->thisObject);
+    markObject(f->scopeChain);
+    markObject(f->activation);
+    markValue(f->accumulator);
+  }
+  for (ESPinned* p = m_pins; p; p = p->m_next) {
+    markValue(p->m_value);
+  }
+  drainMarkStack();
+
+  // Function code blocks: those a running top-level block or a live function's code can make
+  // functions of, and what those in turn can make.
+  std::vector<bool> liveCode(functionCodes.size(), false);
+  std::vector<U32> pendingCode;
+  auto reach = [&](const ESCode* code) {
+    for (U32 i : code->closureIndices()) {
+      if (i < liveCode.size() && !liveCode[i]) {
+        liveCode[i] = true;
+        pendingCode.push_back(i);
+      }
+    }
+  };
+  for (ESFrameRecord* f = m_frames; f; f = f->previous) {
+    if (f->code) {
+      reach(f->code);
+    }
+  }
+  for (ESObject* o = allObjects; o; o = o->nextAll) {
+    if (o->marked && o->functionData && o->functionData->code) {
+      reach(o->functionData->code);
+    }
+  }
+  while (!pendingCode.empty()) {
+    const U32 i = pendingCode.back();
+    pendingCode.pop_back();
+    if (functionCodes[i]) {
+      reach(functionCodes[i]);
+    }
+  }
+  for (size_t i = 0; i < functionCodes.size(); ++i) {
+    if (!liveCode[i] && functionCodes[i]) {
+      delete functionCodes[i];
+      functionCodes[i] = nullptr;
+    }
+  }
+
+  // Sweep objects: survivors stay on the list of objects in use, the rest go to the free list.
+  ESHeapStats stats;
+  stats.collections = m_stats.collections + 1;
+  qint64 liveBytes = 0;
+  ESObject** link = &allObjects;
+  while (ESObject* o = *link) {
+    if (o->marked) {
+      o->marked = false;
+      ++stats.objects;
+      liveBytes += kObjectCost + static_cast<qint64>(o->properties.capacity() * sizeof(ESProperty) +
+                                                     o->elements.capacity() * sizeof(ESValue));
+      link = &o->nextAll;
+      continue;
+    }
+    *link = o->nextAll;
+    releaseObject(o);
+    o->nextAll = nullptr;
+    o->nextFree = freeObjects;
+    freeObjects = o;
+    ++m_freeCount;
+  }
+  // Free objects beyond what the next cycle is likely to allocate again go back to the system,
+  // so that a peak does not stay for good.
+  const qint64 keep = std::max<qint64>({kFreeReserve, stats.objects, m_collectionThreshold / kObjectCost});
+  while (m_freeCount > keep && freeObjects) {
+    ESObject* o = freeObjects;
+    freeObjects = o->nextFree;
+    delete o;
+    --m_freeCount;
+  }
+
+  ESString** slink = &m_strings;
+  while (ESString* s = *slink) {
+    if (s->m_marked) {
+      s->m_marked = false;
+      ++stats.texts;
+      stats.textUnits += s->length();
+      liveBytes += kTextCost + 2 * s->length();
+      slink = &s->m_next;
+      continue;
+    }
+    *slink = s->m_next;
+    delete s;
+  }
+
+  m_stats = stats;
+  m_allocatedSinceCollection = 0;
+  m_collectionThreshold = std::max(kMinimumThreshold, liveBytes);
+  m_collectionDue = m_collectAlways ? 0 : m_collectionThreshold;
+  m_collecting = false;
+}

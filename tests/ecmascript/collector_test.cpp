@@ -1,0 +1,238 @@
+// The collector: what it reclaims, what it must keep (values that only a run in progress, a native
+// or the host holds), the limits on texts and arrays, and memory over many evaluations.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "ecmascript/code.h"
+#include "ecmascript/string_cell.h"
+#include "eval_helper.h"
+
+namespace {
+
+// A helper every case below can call to make garbage: with a collection at every safe point,
+// anything only a native stack frame holds across it would be reclaimed under the script.
+const char* const kChurn =
+    "function churn() { var junk = []; for (var i = 0; i < 50; i++) junk.push({n: i, t: 'x' + i});"
+    " return 0; }\n";
+
+I64 liveFunctionCodes(const ESContext& cx) {
+  I64 n = 0;
+  for (const ESCode* c : cx.functionCodes) n += c ? 1 : 0;
+  return n;
+}
+
+// Resident set size of this process in bytes, from the kernel's own counters.
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return -1;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  if (fields.size() < 2) return -1;
+  return fields[1].toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
+TEST(Collector, ReclaimsWhatNoRootReaches) {
+  ESContext cx;
+  cx.collectGarbage();
+  const ESHeapStats before = cx.heapStats();
+  // Closures with activation objects, texts built piece by piece, arrays: all garbage at the end
+  // except what the global k keeps.
+  EXPECT_EQ(evalText(cx,
+                     "function mk(n) { var c = n; return function () { return c++; }; }"
+                     "for (var i = 0; i < 2000; i++) { var f = mk(i); f(); var s = ''; "
+                     "for (var j = 0; j < 40; j++) s = s + 'abcdefgh' + j; var a = [s, f, {s: s}]; }"
+                     "var k = {keep: [1, 2, 3], text: s.slice(0, 8) + '!'}; k.text")
+                .toStdString(),
+            "abcdefgh!");
+  // Nothing of the loop outlives it but the last f, a and s.
+  cx.collectGarbage();
+  const ESHeapStats after = cx.heapStats();
+  EXPECT_GT(after.collections, before.collections + 1);  // also on its own, during the loop
+  EXPECT_LT(after.objects - before.objects, 40);
+  EXPECT_LT(after.texts - before.texts, 20);
+  EXPECT_LT(after.textUnits - before.textUnits, 2000);
+  // What the globals hold is intact.
+  EXPECT_EQ(evalText(cx, "k.keep.join('-') + k.text + a[1]() + a[2].s.length").toStdString(),
+            "1-2-3abcdefgh!2000" + std::to_string(40 * 8 + 10 + 30 * 2));
+}
+
+// Values that only a run in progress holds (a caller's frame, temporaries on the value stack, a
+// with object, the object under construction, a native's arguments) survive collections that
+// happen while they are held. Each case also runs without the forced collections: both must agree.
+TEST(Collector, KeepsValuesThatRunsInProgressHold) {
+  static const EvalCase cases[] = {
+      {"function outer() { var o = {v: 'kept'}; var t = 'a' + 'b' + o.v; churn(); return o.v + t; } outer()",
+       "keptabkept"},
+      {"function g() { return [{a: 1}, churn(), {b: 2}, churn()]; } var r = g(); r[0].a + r[2].b", "3"},
+      {"'' + {x: 1}.x + churn() + ['p', 'q'].concat([churn()]).join('')", "10pq0"},
+      {"var ws; with ({w: 5, s: 'w' + 5}) { churn(); ws = w + s; } ws", "5w5"},
+      {"function C() { this.x = 'c'; churn(); this.y = 2; } var c = new C(); c.x + c.y", "c2"},
+      {"function mk() { var n = {k: 10}; return function () { churn(); return n.k++; }; }"
+       " var f = mk(); churn(); f(); f() + f()",
+       "23"},
+      {"function f() { var o = {q: 3}; return eval('churn(); 1') + o.q; } f()", "4"},
+      {"var o = {valueOf: function () { churn(); return 2; }}; 'x' + o + (o * o)", "x24"},
+      {"var a = [3, 1, 2]; a.sort(function (p, q) { churn(); return p - q; }); a.join()", "1,2,3"},
+      {"function r(n) { if (n == 0) { churn(); return 'end'; } var t = 't' + n; return r(n - 1) + t; } r(30)",
+       "endt1t2t3t4t5t6t7t8t9t10t11t12t13t14t15t16t17t18t19t20t21t22t23t24t25t26t27t28t29t30"},
+      {"var big = ''; for (var i = 0; i < 30; i++) { big = big + 'chunk of text ' + i + ';'; churn(); }"
+       " big.length + ':' + big.slice(-5)",
+       "500:t 29;"},
+      {"var failing = function () { churn(); return [].sort(5); }; typeof eval('failing()')", "undefined"},
+  };
+  for (const bool always : {false, true}) {
+    ESContext cx;
+    cx.setCollectAtEverySafePoint(always);
+    ASSERT_EQ(cx.evaluate("churn.js", kChurn).kind, ES_NORMAL);
+    for (const EvalCase& c : cases) {
+      EXPECT_EQ(evalText(cx, QString::fromUtf8(c.source)).toStdString(), c.expected)
+          << (always ? "with collections: " : "") << c.source;
+      EXPECT_EQ(cx.stackTop, 0);
+    }
+    if (always) {
+      EXPECT_GT(cx.heapStats().collections, 1000);
+    }
+  }
+}
+
+TEST(Collector, PinnedValuesOutliveEvaluations) {
+  ESContext cx;
+  ESCompletion c = cx.evaluate("host.js", "({name: 'task list', rows: [1, 2, 3]})");
+  ASSERT_EQ(c.kind, ES_NORMAL);
+  ESPinned pin(&cx, c.result);
+  ESPinned copy = pin;
+  ESValue text = cx.newString(QStringLiteral("a text the host keeps"));
+  ESPinned pinnedText(&cx, text);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(
+        cx.evaluate("garbage.js", "for (var i = 0; i < 5000; i++) { var o = {i: i, s: 'g' + i}; }").kind,
+        ES_NORMAL);
+    cx.collectGarbage();
+  }
+  EXPECT_EQ(propertyText(cx, pin.value(), "name").toStdString(), "task list");
+  EXPECT_EQ(cx.toString(pinnedText.value()).toStdString(), "a text the host keeps");
+  // Handed back to a script, the object is whole.
+  ESObject* global = cx.globalObject;
+  global->objectClass->put(&cx, global, ESAtom::intern("fromHost"), copy.value());
+  pin.reset();
+  copy.reset();
+  EXPECT_EQ(evalText(cx, "fromHost.rows.join('+')").toStdString(), "1+2+3");
+  cx.collectGarbage();
+  const I64 withGlobal = cx.heapStats().objects;
+  ASSERT_EQ(cx.evaluate("drop.js", "fromHost = null").kind, ES_NORMAL);
+  cx.collectGarbage();
+  EXPECT_LT(cx.heapStats().objects, withGlobal);  // the object and its rows array went
+}
+
+TEST(Collector, HandlesDetachFromTheirContext) {
+  ESPinned outlives;
+  {
+    ESContext cx;
+    outlives = ESPinned(&cx, ESValue::number(1));
+  }
+  EXPECT_EQ(outlives.value().asNumber(), 1);
+  outlives.reset();  // nothing to unlink any more
+}
+
+TEST(Collector, ReleasesTheCodeOfFunctionsNoLongerMade) {
+  ESContext cx;
+  ASSERT_EQ(cx.evaluate("keep.js", "function keeper() { return function (x) { return x * 2; }; }").kind,
+            ES_NORMAL);
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(cx.evaluate("run.js",
+                          "function once(a) { return function () { return a; }; } once(1)();"
+                          "var g = function () { return 'anon'; }; g()")
+                  .kind,
+              ES_NORMAL);
+  }
+  cx.collectGarbage();
+  // keeper and its inner function; once, its inner function and g of the last run only.
+  EXPECT_LE(liveFunctionCodes(cx), 5);
+  EXPECT_EQ(evalText(cx, "keeper()(21) + g()").toStdString(), "42anon");
+}
+
+TEST(Limits, TextsAndArraysRaiseRangeErrorBeforeAllocating) {
+  static const EvalCase cases[] = {
+      {"var s = 'x'; while (true) s = s + s;", "throw RangeError: text too long"},
+      {"var t = 'y'; for (var i = 0; i < 16; i++) t += t; t.length", "65536"},
+      {"t + 'z'", "throw RangeError: text too long"},
+      {"t.concat('z')", "throw RangeError: text too long"},
+      {"t.slice(0, 40000).replace('y', 'yy')", "throw RangeError: text too long"},
+      {"[t, 'z'].join('')", "throw RangeError: text too long"},
+      {"[t.slice(1), 'z'].join('').length", "65536"},
+      {"var a = []; for (var i = 0; i < 5000; i++) a.push(i);", "throw RangeError: array too long"},
+      {"a.length", "4096"},
+      {"var b = new Array(100000); b.length", "100000"},
+      {"b.sort()", "throw RangeError: array too long"},
+      {"t.slice(0, 5000).split('').length", "throw RangeError: array too long"},
+      {"var c = []; c[3000000] = 1; c.length + ':' + c[3000000]", "3000001:1"},
+  };
+  ESContext cx;
+  cx.maxTextLength = 1 << 16;
+  cx.maxArrayLength = 4096;
+  for (const EvalCase& c : cases) {
+    EXPECT_EQ(evalText(cx, QString::fromUtf8(c.source)).toStdString(), c.expected) << c.source;
+  }
+}
+
+TEST(Limits, DefaultTextLimitStopsDoublingEarly) {
+  // Doubling makes concatenations, not copies, so the limit is reached without the memory.
+  ESContext cx;
+  const qint64 rss = residentBytes();
+  EXPECT_EQ(evalText(cx, "var s = 'x'; var n = 0; while (true) { s = s + s; n++; }").toStdString(),
+            "throw RangeError: text too long");
+  EXPECT_EQ(evalText(cx, "n + ':' + s.length").toStdString(), "26:67108864");
+  if (rss > 0) {
+    EXPECT_LT(residentBytes() - rss, qint64(64) << 20);
+  }
+}
+
+// A plug-in script runs at every halt of a session that can last hours: evaluating a closure- and
+// text-heavy script over and over must leave the heap, the atom table and the process as they were.
+TEST(Memory, RepeatedEvaluationStaysFlat) {
+  const QString script = QStringLiteral(
+      "function makeCounter(start) { var n = start; return function (d) { n = n + d; return n; }; }\n"
+      "var texts = [];\n"
+      "for (var i = 0; i < 60; i++) {\n"
+      "  var c = makeCounter(i); var s = '';\n"
+      "  for (var j = 0; j < 12; j++) s = s + 'piece' + c(j) + ',';\n"
+      "  texts.push({text: s, next: function () { return c(1); }});\n"
+      "}\n"
+      "texts.length + ':' + texts[59].text.split(',').length");
+  ESContext cx;
+  ESHeapStats settled;
+  qint64 settledRss = 0;
+  I32 atoms = 0;
+  I64 codes = 0;
+  for (int run = 1; run <= 1000; ++run) {
+    ESCompletion c = cx.evaluate("repeat.js", script);
+    ASSERT_EQ(c.kind, ES_NORMAL);
+    ASSERT_EQ(cx.toString(c.result).toStdString(), "60:13");
+    if (run == 10) {
+      cx.collectGarbage();
+      settled = cx.heapStats();
+      settledRss = residentBytes();
+      atoms = ESAtom::count();
+      codes = liveFunctionCodes(cx);
+    }
+  }
+  cx.collectGarbage();
+  const ESHeapStats end = cx.heapStats();
+  EXPECT_GT(end.collections, settled.collections + 1);  // it collected on its own on the way
+  EXPECT_EQ(end.objects, settled.objects);
+  EXPECT_EQ(end.texts, settled.texts);
+  EXPECT_EQ(end.textUnits, settled.textUnits);
+  EXPECT_EQ(ESAtom::count(), atoms);
+  EXPECT_EQ(liveFunctionCodes(cx), codes);
+  std::printf("resident size after run 10: %lld bytes, after run 1000: %lld bytes\n",
+              static_cast<long long>(settledRss), static_cast<long long>(residentBytes()));
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer keeps freed memory in quarantine, so the process's size says nothing there.
+  ASSERT_GT(settledRss, 0);
+  EXPECT_LE(residentBytes(), settledRss + settledRss / 10)
+      << "resident size after run 10: " << settledRss << ", after run 1000: " << residentBytes();
+#endif
+}
