@@ -2,6 +2,7 @@
 
 #include <QVariant>
 
+#include "commands/command_call_text.h"
 #include "commands/command_execution.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
@@ -22,6 +23,7 @@
 #include "project/project.h"
 #include "project/session_file.h"
 #include "project/sys_var.h"
+#include "script/script_const.h"
 #include "script/script_host.h"
 #include "target/device_session.h"
 
@@ -53,6 +55,14 @@ const SCRIPT_HOST_HOOKS kScriptHostHooks = {
     nullptr,  // theme font role names
     nullptr,  // the main window's quitting
     nullptr,  // the project's report of a script error
+};
+
+const CMD_TEXT_HOOKS kCmdTextHooks = {
+    [](const QString& text) -> const char* {
+      const SCRIPT_CONST* c = ScriptConst_At(ScriptConst_IndexOf(text));
+      return c ? c->Name : nullptr;
+    },
+    &Util_TextToSpeed,
 };
 
 const FILE_FINDER_HOOKS kFileFinderHooks = {
@@ -112,8 +122,11 @@ void InstallTarget() {
 void InstallExpr() { Expr_InstallHooks(); }
 
 // The project-script host: the system-variable names, its event-handler table and the log's OnError
-// handler.
-void InstallScript() { Script_Install(&kScriptHostHooks); }
+// handler; call texts name the script's constants.
+void InstallScript() {
+  Script_Install(&kScriptHostHooks);
+  CmdTable_SetTextHooks(&kCmdTextHooks);
+}
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
 
@@ -217,6 +230,9 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetResumeSkip, nullptr),
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
+    // commands
+    HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), GetConstantName, nullptr),
+    HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), TextToSpeed, nullptr),
     // script
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetSysVarName, nullptr),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetColorRoleName, "theme (ui)"),
@@ -239,6 +255,7 @@ void Wiring_InstallAll() {
 }
 
 void Wiring_RemoveAll() {
+  CmdTable_SetTextHooks(nullptr);
   Script_SetHostHooks(nullptr);
   Log_SetScriptHooks(nullptr);
   CTypeDesc::SetTokenizer(nullptr);

@@ -7,9 +7,10 @@
 #include "commands/command_registry.h"
 #include "debuginfo/elfw.h"
 #include "foundation/text_utils.h"
-#include "script/script_const.h"
 
 namespace {
+
+const CMD_TEXT_HOOKS* g_textHooks = nullptr;
 
 // An unsigned integer in C notation: white space around it, an optional "+", then decimal digits, "0x"/"0X"
 // and hexadecimal digits, or a leading 0 and octal digits.
@@ -48,14 +49,25 @@ QString FormatStringArg(const QString& arg) {
 }
 
 QString FormatOtherArg(const QString& arg) {
-  if (const SCRIPT_CONST* c = ScriptConst_At(ScriptConst_IndexOf(arg))) return QString::fromLatin1(c->Name);
+  const CMD_TEXT_HOOKS* hooks = g_textHooks;
+  if (hooks && hooks->GetConstantName) {
+    if (const char* name = hooks->GetConstantName(arg)) return QString::fromLatin1(name);
+  }
   if (IsUnsignedCInteger(arg)) return arg;
-  const int speed = Util_TextToSpeed(arg.toUtf8().constData());
-  if (speed != -1) return QString::number(speed);
+  if (hooks && hooks->TextToSpeed) {
+    const int speed = hooks->TextToSpeed(arg.toUtf8().constData());
+    if (speed != -1) return QString::number(speed);
+  }
   return arg;
 }
 
 }  // namespace
+
+void CmdTable_SetTextHooks(const CMD_TEXT_HOOKS* hooks) { g_textHooks = hooks; }
+const CMD_TEXT_HOOKS& CmdTable_GetTextHooks() {
+  static const CMD_TEXT_HOOKS kNone = {};
+  return g_textHooks ? *g_textHooks : kNone;
+}
 
 QString CmdTable_ParseFunctionName(const QString& text, bool* ok) {
   if (ok) *ok = false;

@@ -26,5 +26,15 @@ QStringList CmdTable_SplitArgs(const QString& text, QList<bool>* quoted, bool* o
 // become the speed in Hz when they read as an interface speed.
 QString CmdTable_FormatCommandCall(const CCommandEntry& entry);
 
+// What a call text asks of the script layer above: the current name of the constant a text names (null when
+// it names none) and an interface speed text read as Hz (-1 when it is not one). Installed by the program's
+// wiring; without it no argument is written as a constant name or a speed.
+struct CMD_TEXT_HOOKS {
+  const char* (*GetConstantName)(const QString& text);
+  int (*TextToSpeed)(const char* text);
+};
+void CmdTable_SetTextHooks(const CMD_TEXT_HOOKS* hooks);
+const CMD_TEXT_HOOKS& CmdTable_GetTextHooks();  // all null while none are installed
+
 // The names of known commands called on the lines, as written on them, in line order.
 QStringList CmdTable_GetCalledCommandNames(const QStringList& lines);

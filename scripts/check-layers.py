@@ -26,7 +26,7 @@ ALLOWED = {
     "target": ["foundation", "debuginfo", "platform/quorix"],
     "core": ["foundation", "debuginfo", "target"],
     "expr": _CORE4,
-    "commands": _MIDDLE,
+    "commands": _CORE4 + ["expr"],  # the script layer runs commands, not the other way round
     "script": _MIDDLE,
     "project": _MIDDLE,
     "ecmascript": ["foundation"],

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/wiring.h"
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -37,6 +38,7 @@ I64 ValueOf(const QString& text) {
 class CallText : public ::testing::Test {
  protected:
   void SetUp() override {
+    Wiring_InstallAll();  // call texts name constants through the script layer
     window = std::make_unique<CTestWindow>(
         std::initializer_list<int>{FILE_LOAD, DEBUG_HALT, DEBUG_SET_RESET_MODE, UTIL_SLEEP, WINDOW_SHOW,
                                    PROJECT_SET_JTAG, PROJECT_CONFIG_SWO});

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/wiring.h"
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -34,6 +35,7 @@ const char kHint[] = "Type ? or help for a list of available commands.";
 class ConsoleLine : public ::testing::Test {
  protected:
   void SetUp() override {
+    Wiring_InstallAll();  // call texts name constants through the script layer
     window = std::make_unique<CTestWindow>(std::initializer_list<int>{
         FILE_OPEN, TOOLS_PREFERENCES, DEBUG_HALT, DEBUG_SET_RESET_MODE, HELP_COMMANDS, WINDOW_SHOW,
         PROJECT_SET_JTAG, PROJECT_CONFIG_SWO, SHOW_INST_TRACE, BREAK_EDIT});
