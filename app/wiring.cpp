@@ -109,7 +109,7 @@ void InstallDebugInfo() {
   ELFW_InstallStoreParts();
   static const ELFW_SERVICE_HOOKS services = StoreServices();
   ELFW_SetServiceHooks(&services);
-  ELFW_SetInstSizeQuery(&Core::GetInstSize);
+  ELFW_SetInstSizeQuery(&Core::GetDecodedInstSize);
 }
 
 // The probe thread: the core support layer's register access and description.
@@ -190,10 +190,10 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), OnProgramFileOpened, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), ClearProgramImage, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), LoadProgramImage, nullptr),
-    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), SetProgramImagePath, "program image path (core)"),
+    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), SetProgramImagePath, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetImageSegmentCount, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetImageSegment, nullptr),
-    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), CountInstsInRanges, "instruction walks and counts (core)"),
+    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), CountInstsInRanges, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), IsCoreInitialized, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetInstAlignment, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetSPRegIndex, nullptr),

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/core_state.h"
 #include "debuginfo/elfw.h"
@@ -283,6 +284,7 @@ int ResetCaches() {
   EmptyRegCaches();
   if (s.pStore) s.pStore->Clear();
   s.AnalyzedBytes = 0;
+  ClearInstCounts();
   return 0;
 }
 
@@ -436,6 +438,14 @@ void FillStoreHooks(ELFW_SERVICE_HOOKS* hooks) {
   hooks->LoadProgramImage = [](U32 count, const LOAD_SEGMENT* segments) -> I32 {
     return LoadProgramImage(count, segments);
   };
+  hooks->SetProgramImagePath = &SetProgramImagePath;
+  hooks->CountInstsInRanges = [](const QList<ELFW_ADDR_RANGE>& ranges) -> U64 {
+    std::vector<ADDR_RANGE> list;
+    list.reserve(static_cast<size_t>(ranges.size()));
+    for (const ELFW_ADDR_RANGE& r : ranges) list.push_back(ADDR_RANGE{r.first, r.second});
+    const I64 n = CountRangesInsts(list.data(), static_cast<U32>(list.size()));
+    return n > 0 ? static_cast<U64>(n) : 0;
+  };
   hooks->GetImageSegmentCount = &GetImageSegmentCount;
   hooks->GetImageSegment = &GetImageSegment;
   hooks->IsCoreInitialized = &IsInitialized;
@@ -458,9 +468,11 @@ void FillDeviceHooks(DEVICE_SESSION_HOOKS* hooks) {
     const auto map = GetPluginAPI().pfGetProbeRegIndex;
     return map ? static_cast<I32>(map(GetPCRegIndex())) : -1;
   };
+  // A plug-in offers vector catch only with both entries: the catches and their setter.
   hooks->SetVectorCatch = [](U32 mask) -> I32 {
-    const auto set = GetPluginAPI().pfSetVectorCatch;
-    return set ? set(mask) : -1;
+    const CORE_PLUGIN_API& api = GetPluginAPI();
+    if (!api.pfGetVectorCatchInfo || !api.pfSetVectorCatch) return -1;
+    return api.pfSetVectorCatch(mask);
   };
   hooks->GetAddrSize = [] { return GetStaticInfo().AddrSize; };
   hooks->GetRegCount = [] { return GetStaticInfo().RegCount; };

@@ -117,6 +117,9 @@ struct IMAGE_STATS {
   U64 LoadClock;
 };
 const IMAGE_STATS& GetImageStats();
+// The path of the program file the image was read from (at most 2047 bytes); empty while none.
+void SetProgramImagePath(const char* path);
+const char* GetProgramImagePath();
 
 // ---- code map -----------------------------------------------------------------------------------
 
@@ -195,5 +198,19 @@ int IsKnownInstStart(U64 address);
 U32 GetStackUsage(U32 symbolIndex);
 // 0, 1 (instruction-based unwinding available) or 2 by the core family in the top byte.
 int GetCoreClass(U32 coreId);
+
+// ---- instruction counts ------------------------------------------------------------------------
+
+// Instructions in [start, end) as a disassembler lists them: data words left out, each instruction
+// counted at its first byte. Cached per range; 0 for an empty or reversed range, while no plug-in is
+// initialised, and for a range of 100,000,000 bytes or more (refused with a warning, not cached).
+I64 CountFunctionInsts(U64 start, U64 end);
+// The sum of CountFunctionInsts over (start, size) ranges (ends saturated), cached per list.
+I64 CountRangesInsts(const ADDR_RANGE* ranges, U32 count);
+// Forgets the cached counts (another program file, plug-in or image).
+void ClearInstCounts();
+// Size of the instruction at an address from the store, else decoded; 0 when none starts there or no
+// plug-in is initialised.
+U32 GetDecodedInstSize(U64 address);
 
 }  // namespace Core

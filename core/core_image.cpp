@@ -22,6 +22,7 @@ constexpr U64 MAX_CACHED_SEGMENT = 16ull << 20;
 CORE_IMAGE_SEGMENT* g_segments = nullptr;
 U32 g_segmentCount = 0;
 Core::IMAGE_STATS g_stats = {ALL_ONES, 0, ALL_ONES, 0, 0, 0};
+char g_imagePath[2048];
 
 // ---- code map ----
 struct MAPPING_SYMBOL {
@@ -126,6 +127,8 @@ namespace Core {
 int LoadProgramImage(U32 count, const CORE_IMAGE_SEGMENT* segments) {
   FreeSegmentArray();
   g_stats = IMAGE_STATS{ALL_ONES, 0, ALL_ONES, 0, 0, 0};
+  g_imagePath[0] = 0;
+  ClearInstCounts();
   if (count == 0 || !segments) return -1;
   g_stats.LoadClock = static_cast<U64>(std::clock());
   for (U32 i = 0; i < count; ++i) {
@@ -221,11 +224,20 @@ U32 GetImageSegmentCount() { return g_segmentCount; }
 const CORE_IMAGE_SEGMENT* GetImageSegment(U32 i) { return i < g_segmentCount ? &g_segments[i] : nullptr; }
 const IMAGE_STATS& GetImageStats() { return g_stats; }
 
+void SetProgramImagePath(const char* path) {
+  const size_t n = path ? strnlen(path, sizeof g_imagePath - 1) : 0;
+  if (n) std::memcpy(g_imagePath, path, n);
+  g_imagePath[n] = 0;
+}
+
+const char* GetProgramImagePath() { return g_imagePath; }
+
 // ---- code map set-up -------------------------------------------------------------------------------
 
 int SetProgramFile(ELF_FILE* file) {
   CORE_STATE& s = Core_State();
   if (g_tablesPresent) FreeMappingTables();
+  ClearInstCounts();
   s.Digest.SPRegIndex = s.Static.SPRegIndex;
   s.Digest.PCRegIndex = s.Static.PCRegIndex;
   if (s.Static.InstAlignment != 0) s.Digest.InstAlignment = s.Static.InstAlignment;

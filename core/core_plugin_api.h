@@ -215,7 +215,13 @@ typedef struct CORE_TYPE_INFO {
 } CORE_TYPE_INFO;
 CORE_PLUGIN_STATIC_ASSERT(sizeof(CORE_TYPE_INFO) == 16, "CORE_TYPE_INFO size");
 
-/* Core-family defaults for a new project (GetCoreDefaults). */
+/* Instruction-set bits that GetBPTypeFlags answers; the probe library takes them from the low nibble of
+ * its breakpoint type word. */
+#define CORE_BP_FLAG_ARM 0x1u
+#define CORE_BP_FLAG_THUMB 0x2u
+
+/* Core-family defaults for a new project (GetCoreDefaults); also the initial-register record handed to
+ * GetEventHandlerBody. */
 typedef struct CORE_DEFAULTS {
   uint32_t PCChoice;      /* initial PC after download and reset */
   uint32_t SPChoice;      /* initial stack pointer */

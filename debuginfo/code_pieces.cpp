@@ -38,6 +38,8 @@ struct BLOCK_CACHES {
   QString Path;
   QHash<U32, QList<ELFW_ADDR_RANGE>> Blocks;
   QHash<U32, U32> Counts;
+  // (start, size, file, line) of ELFW_GetSrcLocAddrBlocks
+  QHash<QPair<ELFW_ADDR_RANGE, QPair<U32, U32>>, QList<ELFW_ADDR_RANGE>> LocBlocks;
 };
 
 BLOCK_CACHES& Caches() {
@@ -236,6 +238,18 @@ QList<ELFW_ADDR_RANGE> ELFW_ComputeSrcLocBlocks(const CSrcLoc& Loc, ELFW_ADDR_RA
     a = end - a < step ? end - step : a;
   }
   return out;
+}
+
+QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, ELFW_ADDR_RANGE Range) {
+  QMutexLocker lock(&ELFW_Lock);
+  BLOCK_CACHES& c = Caches();
+  const QPair<ELFW_ADDR_RANGE, QPair<U32, U32>> key(Range, QPair<U32, U32>(Loc.FileNo, Loc.Line));
+  auto it = c.LocBlocks.constFind(key);
+  if (it != c.LocBlocks.constEnd()) return *it;
+  QList<ELFW_ADDR_RANGE> blocks = ELFW_ComputeSrcLocBlocks(Loc, Range);
+  // Without a core the answer is empty for now, not for good: a plug-in may be loaded later.
+  if (ELFW_IsCoreInitialized()) c.LocBlocks.insert(key, blocks);
+  return blocks;
 }
 
 U64 ELFW_ComputeSrcFileCodeSize(U32 FileNo) {

@@ -78,9 +78,9 @@ void AppendIntervals(ELF_SYM_HANDLE h, std::vector<CAddrInterval>& out) {
   // sources); the code starts at the aligned address, where the line table's addresses lie.
   const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
   for (ELFW_ADDR_RANGE r : CodePieces(h)) {
-    // The end keeps its place: the mode bit moved start and end alike.
+    // The mode bit moved start and end alike: the code ends at the aligned address below the end.
     U64 end = SatEnd(r.first, r.second);
-    if ((end & ~alignMask) != 0) end = (end | ~alignMask) == kAllOnes ? kAllOnes : (end | ~alignMask) + 1;
+    if (end != kAllOnes) end &= alignMask;
     r.first &= alignMask;
     if (!IsValidCodeStart(r)) continue;
     U64 last = end - 2 < r.first ? r.first : end - 2;

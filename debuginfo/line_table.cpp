@@ -348,7 +348,7 @@ void ELFW_SetInstSizeQuery(ELFW_INST_SIZE_FUNC Query) {
 QList<U64> ELFW_GetLineBlockAddrs(U64 Start) {
   QMutexLocker lock(&ELFW_Lock);
   QList<U64> out;
-  if (Start == kAllOnes || !g_instSize) return out;
+  if (Start == kAllOnes || !g_instSize || !ELFW_IsCoreInitialized()) return out;
   const U64 align = std::max<U32>(ELFW_GetInstAlignment(), 1);
   U64 p = Start - Start % align;
   ELF_SYM_HANDLE f = ELFW_GetFunctionAt(p, false);

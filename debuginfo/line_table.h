@@ -45,6 +45,9 @@ QList<U64> ELFW_GetLineBlockAddrs(U64 Start);
 // The instructions of every line block of a location, data words at their ends left out.
 QList<U64> ELFW_GetSrcLocCodeAddrs(const CSrcLoc& Loc);
 QList<U64> ELFW_GetSrcLocFirstBlockAddrs(const CSrcLoc& Loc);
+// The (start, length) blocks of a range whose source line is the location's, cached per range and
+// location until the program file is closed.
+QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, ELFW_ADDR_RANGE Range);
 // The mapping symbol (code/data marker) in force at an address; with Exact only when it starts there.
 QString ELFW_GetMappingSymbolAt(U64 Addr, bool Exact);
 // Lowest physical address of the program image's segments with file bytes; all ones when none.

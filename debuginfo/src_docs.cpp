@@ -3,6 +3,7 @@
 #include "debuginfo/src_docs.h"
 
 #include "debuginfo/elfw.h"
+#include "foundation/file_finder.h"
 #include "foundation/file_types.h"
 #include "foundation/path.h"
 
@@ -75,7 +76,9 @@ CSrcFile::CSrcFile(const QString& Path_) {
   CleanedPath = Util_CleanPath(Path_);
   FileNo = ELFW_GetSrcFileNo(Path_);
   FileName = Util_FileNameOfPath(Path_);
-  KnownAsName = FileName;
+  // A document chosen to replace a missing file is known to the program by the missing file's name.
+  const QString aliased = CFileFinder::Instance()->GetAliasedPath(Path_);
+  KnownAsName = aliased.isEmpty() ? FileName : Util_FileNameOfPath(aliased);
   qsizetype dot = Path_.lastIndexOf(QLatin1Char('.'));
   qsizetype slash = qMax(Path_.lastIndexOf(QLatin1Char('/')), Path_.lastIndexOf(QLatin1Char('\\')));
   if (dot > slash) Extension = Path_.mid(dot + 1).toLower();

@@ -189,7 +189,17 @@ ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
     s.MultiPieceWarned = true;
   }
   if (pieces.isEmpty()) return ELFW_ADDR_RANGE(0, 0);
-  return ELFW_ADDR_RANGE(pieces.first().Start, pieces.first().Size);
+  U64 start = pieces.first().Start;
+  U64 end = Util_AddrRangeEnd(pieces.first());
+  // Assemblers write the Thumb bit into the debugging entries of their functions as into the symbol
+  // table: code starts and ends on the instruction alignment, as the function symbols are rounded.
+  const U16 tag = ELF_IsElfSymbolHandle(Handle) ? 0 : ELFW_GetSymbolTag(Handle);
+  const U64 alignment = ELFW_GetInstAlignment();
+  if ((tag == 46 || tag == 29) && alignment > 1) {
+    start -= start % alignment;
+    if (end != kAllOnes) end -= end % alignment;
+  }
+  return end > start ? ELFW_ADDR_RANGE(start, end - start) : ELFW_ADDR_RANGE(0, 0);
 }
 
 U64 ELFW_GetCurrentFramePC() {

@@ -361,6 +361,17 @@ void CFileFinder::AddFileAlias(const QString& oldPath, const QString& newPath) {
   ClearCache();
 }
 
+QString CFileFinder::GetAliasedPath(const QString& replacementPath) const {
+  if (replacementPath.isEmpty()) return QString();
+  const QString clean = Util_CleanPath(replacementPath);
+  for (auto it = m_fileAliases.cbegin(); it != m_fileAliases.cend(); ++it) {
+    if (it.value().compare(replacementPath, Qt::CaseInsensitive) == 0 ||
+        it.value().compare(clean, Qt::CaseInsensitive) == 0)
+      return it.key();
+  }
+  return QString();
+}
+
 void CFileFinder::AddPathSubstitute(const QString& path, const QString& substitute) {
   m_pathSubstitutes.insert(Util_NormalizePath(ExpandPath(path)), Util_NormalizePath(ExpandPath(substitute)));
   ClearCache();

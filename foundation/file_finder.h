@@ -45,6 +45,9 @@ class CFileFinder : public QObject {
   void AddSearchPath(const QString& folder);
   void AddRootPath(const QString& folder);
   void AddFileAlias(const QString& oldPath, const QString& newPath);
+  // The path that a file alias replaces by the given path (compared ignoring case); empty when no alias
+  // has it as replacement.
+  QString GetAliasedPath(const QString& replacementPath) const;
   void AddPathSubstitute(const QString& path, const QString& substitute);
   void SetProgramSourcePaths(const QStringList& paths);
   bool IsProgramSourcePath(const QString& path) const { return m_programSourcePaths.contains(path); }

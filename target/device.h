@@ -175,6 +175,15 @@ class CDevice : public QThread, public CDeviceProbe {
   int RefreshExecState();
   U64 GetLastKnownPC() const;
   U64 GetCachedSP() const;
+  // Return address, -1 when not valid.
+  U64 GetCachedRA() const { return m_raStatus.load() == EXEC_STATE_VALID ? m_ra.load() : ~0ull; }
+  // Source file number and line of the cached PC (0 and 0 without line information, -1 and 0 while
+  // unknown), the function containing it (0 when none) and that function's [start, end) (-1 when none).
+  U32 GetExecSrcFileNo() const { return m_execFileNo.load(); }
+  U32 GetExecSrcLine() const { return m_execLine.load(); }
+  U64 GetExecFunction() const { return m_execFunction.load(); }
+  U64 GetExecFunctionStart() const { return m_execFunctionStart.load(); }
+  U64 GetExecFunctionEnd() const { return m_execFunctionEnd.load(); }
   int ResetBreakpoints();
   bool IsTargetHalted() override;
   int PollTargetHaltStatus(U32 minIntervalMs);
@@ -256,6 +265,13 @@ class CDevice : public QThread, public CDeviceProbe {
   std::atomic<U8> m_pcStatus{EXEC_STATE_UNKNOWN};
   std::atomic<U64> m_sp{0};
   std::atomic<U8> m_spStatus{EXEC_STATE_UNKNOWN};
+  std::atomic<U64> m_ra{0};
+  std::atomic<U8> m_raStatus{EXEC_STATE_UNKNOWN};
+  std::atomic<U32> m_execFileNo{~0u};
+  std::atomic<U32> m_execLine{0};
+  std::atomic<U64> m_execFunction{0};
+  std::atomic<U64> m_execFunctionStart{~0ull};
+  std::atomic<U64> m_execFunctionEnd{~0ull};
   I32 m_execEventCode = 0;
   I32 m_pendingSrcStepKind = 0;
   U64 m_runToAddr = ~0ull;
@@ -279,6 +295,8 @@ class CDevice : public QThread, public CDeviceProbe {
   U32 GetPCProbeIndex();
   U32 GetSPProbeIndex();
   int ReadExecReg(U32 probeIndex, U64* value, U8* status);
+  void CacheExecLocation(U64 pc);
+  int ProbeSysRegAccess(const char* caller, const char* name, U64* value, bool write);
   std::atomic<U64> m_framePc{0};
   std::atomic<U8> m_framePcStatus{EXEC_STATE_UNKNOWN};
   std::atomic<I32> m_lastDownloadError{0};

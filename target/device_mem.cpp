@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
 #include "foundation/log.h"
 #include "platform/quorix/quorix.h"
 #include "target/device.h"
@@ -604,13 +606,12 @@ int CDevice::ReadSysReg(const char* name, U64* value) {
   }
   if (!CanAccessHaltedTarget("ReadSysReg")) return -1;
   const auto read = Device_GetSessionHooks().ReadSysReg;
-  const I32 r = read ? read(name, value) : 1;
-  if (r == 1) {
-    *value = 0;
-    return 0;
-  }
+  I32 r = read ? read(name, value) : 1;
+  // Without an entry of the plug-in the probe library serves the registers it knows by name; a core
+  // that has no such register answers an error, never a silent 0.
+  if (r == 1) r = ProbeSysRegAccess("ReadSysReg", name, value, false);
   if (r != 0) {
-    LogWarnMsg("ReadSysReg: QUORIX API call failed");
+    if (r != -2) LogWarnMsg("ReadSysReg: QUORIX API call failed");
     *value = ~0ull;
     return -1;
   }
@@ -621,11 +622,31 @@ int CDevice::WriteSysReg(const char* name, U64 value) {
   if (!name) return -1;
   if (!CanAccessHaltedTarget("WriteSysReg")) return -1;
   const auto write = Device_GetSessionHooks().WriteSysReg;
-  if (write && write(name, value) == -1) {
-    LogWarnMsg("WriteSysReg: QUORIX API call failed");
+  I32 r = write ? write(name, value) : 1;
+  if (r == 1) r = ProbeSysRegAccess("WriteSysReg", name, &value, true);
+  if (r != 0) {
+    if (r != -2) LogWarnMsg("WriteSysReg: QUORIX API call failed");
     return -1;
   }
   return 0;
+}
+
+// A system register by name through the probe library: 0 done, -1 the library failed, -2 the core has
+// no register of that name (already reported).
+int CDevice::ProbeSysRegAccess(const char* caller, const char* name, U64* value, bool write) {
+  const int index = QUORIXARM_GetRegisterIndex(name);
+  if (index < 0) {
+    LogWarnMsg(QStringLiteral("%1: the core has no register %2")
+                   .arg(QLatin1String(caller), QString::fromUtf8(name).left(64))
+                   .toUtf8()
+                   .constData());
+    return -2;
+  }
+  const U32 probeIndex = static_cast<U32>(index);
+  U8 status = 1;
+  const int r = write ? QUORIXARM_WriteRegs(&probeIndex, value, &status, 1)
+                      : QUORIXARM_ReadRegs(&probeIndex, value, &status, 1);
+  return r < 0 || status != 0 ? -1 : 0;
 }
 
 // ---- execution state --------------------------------------------------------------------------------
@@ -659,7 +680,35 @@ int CDevice::SetExecState(U64* pc, U8* pcStatus, U64* sp, U8* spStatus) {
   m_spStatus.store(spStatus ? *spStatus : static_cast<U8>(EXEC_STATE_UNKNOWN));
   m_framePc.store(pcValue);
   m_framePcStatus.store(pcSt);
+  CacheExecLocation(pcSt == EXEC_STATE_VALID ? pcValue : ~0ull);
   return 0;
+}
+
+// Where the cached PC lies in the program: what source-level stepping and the windows ask after each halt.
+void CDevice::CacheExecLocation(U64 pc) {
+  U32 fileNo = 0;
+  U32 line = 0;
+  ELF_SYM_HANDLE function = 0;
+  U64 start = ~0ull;
+  U64 end = ~0ull;
+  if (pc != ~0ull) {
+    const CSrcLoc loc = ELFW_GetSrcLocAt(pc);
+    if (loc.IsValid()) {
+      fileNo = loc.FileNo;
+      line = loc.Line;
+    }
+    function = ELFW_GetFunctionAt(pc, false);
+    if (function != 0) {
+      const ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(function);
+      start = range.first;
+      end = range.second > ~0ull - range.first ? ~0ull : range.first + range.second;
+    }
+  }
+  m_execFileNo.store(fileNo);
+  m_execLine.store(line);
+  m_execFunction.store(function);
+  m_execFunctionStart.store(start);
+  m_execFunctionEnd.store(end);
 }
 
 int CDevice::RefreshExecState() {
@@ -675,6 +724,13 @@ int CDevice::ResetExecState() {
   m_pcStatus.store(EXEC_STATE_UNKNOWN);
   m_sp.store(0);
   m_spStatus.store(EXEC_STATE_UNKNOWN);
+  m_ra.store(0);
+  m_raStatus.store(EXEC_STATE_UNKNOWN);
+  m_execFileNo.store(~0u);
+  m_execLine.store(0);
+  m_execFunction.store(0);
+  m_execFunctionStart.store(~0ull);
+  m_execFunctionEnd.store(~0ull);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "target/device.h"
 #include "target/device_clock.h"
 #include "target/device_event.h"
+#include "target/device_session.h"
 
 int CDevice::StepInstBasic() { return QUORIXARM_Step() == 0 ? 0 : -1; }
 
@@ -54,8 +55,18 @@ void CDevice::CheckHandleHalt() {
   else if (QUORIXARM_GetMOEs(&moe, 1) == 1 && moe.HaltReason == QUORIX_HALT_REASON_CODE_BREAKPOINT)
     reason = HR_BREAKPOINT;
   m_resetPending.store(0);
-  m_userHalt.store(0);
+  const bool userHalt = m_userHalt.exchange(0) != 0;
   RefreshExecState();
+  // A run-to bound to a stack frame passes over its address in other frames of the same code (recursion):
+  // with context-aware stepping it runs on instead of reporting the halt.
+  if (!userHalt && reason != HR_RESET && m_runToAddr != ~0ull && GetCachedPC() == m_runToAddr &&
+      m_runToSp != ~0ull) {
+    const U64 sp = GetCachedSP();
+    if (sp != ~0ull && sp != m_runToSp && Device_GetSysVar(VAR_CONTEXT_AWARE_STEPPING) != 0) {
+      ClearTempBreakpoints();
+      if (RunTo(m_runToAddr, m_runToSp) == 1) return;
+    }
+  }
   // A run-to ends at its address; every reported halt drops the temporary breakpoints.
   if (m_runToAddr != ~0ull && GetCachedPC() == m_runToAddr) {
     reason = HR_RUN_TO;

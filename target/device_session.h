@@ -33,7 +33,7 @@ struct DEVICE_SESSION_HOOKS {
   // Probe register index of a debugger register; all ones when unmapped.
   U32 (*GetProbeRegIndex)(U32 reg);
   // The plug-in's register entries: 0 done, -1 failed, 1 the plug-in has no such entry (the probe library
-  // then serves registers itself; system registers read as 0).
+  // then serves the registers, system registers by their names).
   I32 (*ReadRegs)(U32 count, const U32* indices, U64* values, U8* statuses);
   I32 (*WriteRegs)(U32 count, const U32* indices, const U64* values);
   I32 (*ReadSysReg)(const char* name, U64* value);

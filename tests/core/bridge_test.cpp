@@ -109,9 +109,17 @@ TEST(StoreHooks, ProgramImageThroughTheStore) {
   const LOAD_SEGMENT seg = {0, 0x400, 4, 4, 0, 0, 1, bytes};
   EXPECT_EQ(hooks.LoadProgramImage(1, &seg), 0);
   EXPECT_NE(Core::MapImageAddr(0x400, 4), nullptr);
+  ASSERT_NE(hooks.SetProgramImagePath, nullptr);
+  const std::string longPath(3000, 'p');
+  hooks.SetProgramImagePath(longPath.c_str());
+  EXPECT_EQ(std::string(Core::GetProgramImagePath()), longPath.substr(0, 2047));
   hooks.ClearProgramImage();
   EXPECT_EQ(Core::GetImageSegmentCount(), 0u);
+  EXPECT_STREQ(Core::GetProgramImagePath(), "");
   EXPECT_NE(hooks.OnProgramFileOpened(nullptr), 0u);
+  // Without a plug-in nothing is decoded, so nothing is counted.
+  ASSERT_NE(hooks.CountInstsInRanges, nullptr);
+  EXPECT_EQ(hooks.CountInstsInRanges({ELFW_ADDR_RANGE(0x400, 4)}), 0u);
 }
 
 TEST_F(BridgeTest, MissingExportIsReportedAndUnloads) {

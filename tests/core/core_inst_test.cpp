@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -174,6 +175,48 @@ TEST_F(CoreInstTest, AnalysisPassAndSizeEstimates) {
   EXPECT_EQ(Core::FindNextInstStart(0x6A, &next), 0);
   EXPECT_EQ(next, 0x6Cu);
   EXPECT_EQ(Core::FindNextInstStart(0x6C, &next), -1);
+}
+
+// Counts need no analysis pass: they walk the range as objdump lists it, data words left out.
+TEST_F(CoreInstTest, InstructionCountsOfRangesMatchObjdump) {
+  Open("cm4_o0");
+  if (IsSkipped()) return;
+  std::map<std::string, std::pair<U64, U64>> functions;  // first address, end
+  std::map<std::string, I64> insts;
+  for (const ObjdumpLine& l : lines_) {
+    auto it = functions.emplace(l.function, std::make_pair(l.address, l.address)).first;
+    it->second.second = l.address + l.size;
+    insts[l.function] += l.data ? 0 : 1;
+  }
+  ASSERT_GT(insts["main"], 0);
+  for (const auto& [name, range] : functions) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Core::CountFunctionInsts(range.first, range.second), insts[name]);
+  }
+  // An odd start is rounded down; empty and reversed ranges count nothing.
+  const auto& main = functions["main"];
+  EXPECT_EQ(Core::CountFunctionInsts(main.first + 1, main.second), insts["main"]);
+  EXPECT_EQ(Core::CountFunctionInsts(main.first, main.first), 0);
+  EXPECT_EQ(Core::CountFunctionInsts(main.second, main.first), 0);
+  const auto& factorial = functions["factorial"];
+  const ADDR_RANGE both[2] = {{main.first, main.second - main.first},
+                              {factorial.first, factorial.second - factorial.first}};
+  EXPECT_EQ(Core::CountRangesInsts(both, 2), insts["main"] + insts["factorial"]);
+  EXPECT_EQ(Core::CountRangesInsts(both, 2), insts["main"] + insts["factorial"]);  // from the cache
+  EXPECT_EQ(Core::CountRangesInsts(nullptr, 2), 0);
+
+  // A range of 100,000,000 bytes is refused (the warning goes to the log file only).
+  const ADDR_RANGE huge = {0x8000000, 100000000};
+  EXPECT_EQ(Core::CountRangesInsts(&huge, 1), 0);
+  EXPECT_EQ(Core::CountFunctionInsts(0x8000000, 0x8000000 + 100000000), 0);
+
+  // The instruction sizes line blocks step by come from the decoder, not from an analysis pass.
+  for (const ObjdumpLine& l : lines_)
+    if (!l.data && l.function == "main") EXPECT_EQ(Core::GetDecodedInstSize(l.address), l.size);
+
+  CorePlugin_Deinit();
+  EXPECT_EQ(Core::CountFunctionInsts(main.first, main.second), 0);
+  EXPECT_EQ(Core::GetDecodedInstSize(main.first), 0u);
 }
 
 TEST_F(CoreInstTest, ImageGateBetweenConnectAndStartup) {

@@ -151,11 +151,22 @@ TEST_P(MemCacheTest, StatusesAndZones) {
   EXPECT_EQ(c_->WriteValue("seventeen", 0x10, 1, &b), -1);
   EXPECT_EQ(c_->Read("seventeen", 0x10, 1, nullptr, nullptr), 3);
   for (int z = 1; z < 16; ++z) EXPECT_EQ(c_->GetStatus(std::to_string(z).c_str(), 0x10, 1), 0);
-  // Names are compared in their first 127 characters.
-  const std::string longName(200, 'z');
   c_->InvalidateAll();
   EXPECT_EQ(c_->GetStatus("1", 0x10, 1), 3);
-  (void)longName;
+}
+
+TEST_P(MemCacheTest, ZoneNamesAreComparedInTheirFirst127Characters) {
+  const std::string longName(200, 'z');
+  const std::string sameStart = longName.substr(0, 127) + "another tail";
+  std::string differentAt126 = longName;
+  differentAt126[126] = 'y';
+  const U8 b = 0x5A;
+  ASSERT_EQ(c_->Write(longName.c_str(), 0x20, 1, &b, nullptr), 1u);
+  U8 out = 0;
+  EXPECT_EQ(c_->Read(sameStart.c_str(), 0x20, 1, &out, nullptr), 0);
+  EXPECT_EQ(out, b);
+  EXPECT_EQ(c_->GetStatus(differentAt126.c_str(), 0x20, 1), 3);
+  EXPECT_EQ(c_->GetStatus(longName.substr(0, 126).c_str(), 0x20, 1), 3);
 }
 
 TEST_P(MemCacheTest, FindStatusWithoutMatch) {

@@ -3,6 +3,7 @@
 // blocks, mapping symbols, exception frames, semihosting and fault reports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -536,6 +537,63 @@ TEST_F(ArmPlugin, VectorCatchNamesAndMask) {
   ASSERT_EQ(plugin_.api.pfGetVectorCatchInfo(0, &info), 0);
   EXPECT_EQ(info.CurrentMask, 0x5u);
   EXPECT_NE(plugin_.api.pfSetVectorCatch(1u << count), 0);
+}
+
+TEST_F(ArmPlugin, BreakpointsAreThumbWhereCodeCanRun) {
+  const struct {
+    uint32_t mode;
+    uint64_t addr;
+    int32_t flags;
+  } cases[] = {
+      {40, 0x00000060, CORE_BP_FLAG_THUMB},  // flash, inside the program image
+      {0, 0x20000100, CORE_BP_FLAG_THUMB},   // code in RAM, outside the image
+      {0, 0x60000000, CORE_BP_FLAG_THUMB},   // external memory
+      {0, 0x40000000, -1},                   // peripherals: execute never
+      {0, 0xE000E000, -1},                   // the system control space
+      {0, 0x100000000ull, -1},               // beyond the 32-bit address space
+  };
+  for (const auto& c : cases) EXPECT_EQ(plugin_.api.pfGetBPTypeFlags(c.mode, c.addr), c.flags) << c.addr;
+}
+
+// The start-up handlers of a new project follow the initial-register choices; other handlers, and a
+// record that sets nothing, leave the host's own text.
+TEST_F(ArmPlugin, StartupHandlerBodiesFromTheInitialRegisterChoices) {
+  char text[10000];
+  auto body = [&](uint32_t event, const CORE_DEFAULTS* d) -> std::string {
+    const int r = plugin_.api.pfGetEventHandlerBody(event, const_cast<CORE_DEFAULTS*>(d), text, sizeof text);
+    return r == 0 ? std::string(text) : std::string("<none>");
+  };
+  CORE_DEFAULTS d = {};
+  EXPECT_EQ(body(4, &d), "<none>");
+  EXPECT_EQ(body(4, nullptr), "<none>");
+  d.PCChoice = 2;
+  d.SPChoice = 2;
+  const std::string table = body(4, &d);
+  EXPECT_EQ(table, body(11, &d)) << "after a reset and after a download alike";
+  EXPECT_EQ(body(0, &d), "<none>");
+  EXPECT_EQ(body(2, &d), "<none>");
+  EXPECT_NE(table.find("VectorTableAddr = Elf.GetBaseAddr();"), std::string::npos) << table;
+  EXPECT_NE(table.find("SP = Target.ReadU32(VectorTableAddr);"), std::string::npos) << table;
+  EXPECT_NE(table.find("PC = Target.ReadU32(VectorTableAddr + 4);"), std::string::npos) << table;
+  EXPECT_NE(table.back(), '\n') << "the writer ends the body";
+
+  d.PCChoice = 1;
+  d.SPChoice = 4;
+  std::snprintf(d.acSPLocation, sizeof d.acSPLocation, " 0x20020000 ");
+  const std::string entry = body(11, &d);
+  EXPECT_NE(entry.find("PC = Elf.GetEntryPointPC();"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("SP = 0x20020000;"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("VectorTableAddr"), std::string::npos) << entry;
+
+  // A location text that would end the statement or open a comment is not written into the script.
+  d.PCChoice = 3;
+  std::snprintf(d.acPCLocation, sizeof d.acPCLocation, "0x100); Util.Exit(");
+  const std::string refused = body(11, &d);
+  EXPECT_EQ(refused.find("Util.Exit"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("Set up initial PC"), std::string::npos) << refused;
+  std::snprintf(d.acPCLocation, sizeof d.acPCLocation, "&_vectors[1]");
+  EXPECT_NE(body(11, &d).find("PC = Target.ReadU32(&_vectors[1]);"), std::string::npos);
+  EXPECT_NE(plugin_.api.pfGetEventHandlerBody(4, &d, text, 16), 0) << "a body that does not fit";
 }
 
 TEST_F(ArmPlugin, ScriptConstantsCoreNamesAndDefaults) {

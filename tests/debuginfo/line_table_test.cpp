@@ -394,6 +394,14 @@ TEST_F(LineTableTest, LineBlocksFollowTheListing) {
   Open("cm4_o0");
   EXPECT_TRUE(ELFW_GetLineBlockAddrs(0x60).isEmpty());  // no decoder installed
   ELFW_SetInstSizeQuery(&ListedSize);
+  // Blocks need a core: without one the decoder's sizes are not trusted.
+  const ELFW_SERVICE_HOOKS saved = ELFW_Services();
+  ELFW_SERVICE_HOOKS services = saved;
+  services.IsCoreInitialized = nullptr;
+  ELFW_SetServiceHooks(&services);
+  EXPECT_TRUE(ELFW_GetLineBlockAddrs(0x60).isEmpty());
+  services.IsCoreInitialized = [] { return true; };
+  ELFW_SetServiceHooks(&services);
   int blocks = 0;
   for (U64 start : ELFW_GetLineAddrs()) {
     if (!ELFW_IsLineStartAddr(start) || ELFW_GetFunctionAt(start, false) == 0) continue;
@@ -416,6 +424,7 @@ TEST_F(LineTableTest, LineBlocksFollowTheListing) {
   EXPECT_EQ(code.first(), ELFW_GetSrcLocAddr(loc));
   EXPECT_EQ(ELFW_GetSrcLocFirstBlockAddrs(loc), ELFW_GetLineBlockAddrs(ELFW_GetSrcLocAddr(loc)));
   ELFW_SetInstSizeQuery(nullptr);
+  ELFW_SetServiceHooks(&saved);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "debuginfo/src_docs.h"
 #include "debuginfo/symbol_lookup.h"
 #include "elf_test_support.h"
+#include "foundation/file_finder.h"
 #include "foundation/path.h"
 
 namespace {
@@ -261,6 +262,29 @@ TEST_F(SrcLocTest, DocumentRecordOfAProgramSource) {
   EXPECT_FALSE(missing.Exists);
   EXPECT_EQ(missing.FileNo, 0xFFFFFFFFu);
   EXPECT_FALSE(missing.NoCodeNotHeader);  // a header
+}
+
+// A document chosen to replace a missing file (a file alias) is known by the missing file's name.
+TEST_F(SrcLocTest, ReplacementDocumentIsKnownByTheNameOfTheFileItReplaces) {
+  CFileFinder* finder = CFileFinder::Instance();
+  finder->Reset();
+  const QString replacement = QStringLiteral(CORVANE_FIXTURE_DIR "/src/common/compute.c");
+  finder->AddFileAlias(QStringLiteral("C:/build/old/Compute_v1.c"), replacement);
+  const struct {
+    QString path;
+    const char* knownAs;
+  } cases[] = {
+      {replacement, "Compute_v1.c"},
+      {replacement.toUpper(), "Compute_v1.c"},  // compared ignoring case
+      {QStringLiteral(CORVANE_FIXTURE_DIR "/src/common/./compute.c"), "Compute_v1.c"},
+      {QStringLiteral(CORVANE_FIXTURE_DIR "/src/common/main.c"), "main.c"},
+  };
+  for (const auto& c : cases) {
+    const CSrcFile doc(c.path);
+    EXPECT_EQ(doc.KnownAsName, QLatin1String(c.knownAs)) << c.path.toStdString();
+    EXPECT_EQ(doc.FileName, Util_FileNameOfPath(c.path));
+  }
+  finder->Reset();
 }
 
 }  // namespace

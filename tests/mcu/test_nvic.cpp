@@ -105,6 +105,13 @@ TEST(SystemRegisters, FirmwareStoreToFlashIsABusFault) {
   // str r0, [r1] at the start of RAM, with r1 pointing into flash.
   const uint16_t code[] = {0x6008, 0xE7FE};
   ASSERT_EQ(mcu.writeMem(0x20008000, code, sizeof(code)), static_cast<int>(sizeof(code)));
+  uint32_t original = 0;
+  CProgramImage again;
+  ASSERT_EQ(again.load(ownFirmwarePath("m4_nvic.elf")), 0);
+  std::memcpy(&original, again.segments()[0].data.data() + 0x100, 4);
+  ASSERT_EQ(readWord(mcu, 0x100), original);
+  // A value the flash does not hold, so that a store that went through would show.
+  mcu.writeReg(MCU_ARM_R0, ~original);
   mcu.writeReg(MCU_ARM_R0 + 1, 0x100);
   mcu.setPc(0x20008000);
   const uint32_t demcr = 1u << 10;
@@ -116,12 +123,7 @@ TEST(SystemRegisters, FirmwareStoreToFlashIsABusFault) {
   uint32_t sp = 0;
   mcu.readReg(MCU_ARM_SP, &sp);
   EXPECT_EQ(readWord(mcu, sp + 24), 0x20008000u);  // stacked PC: the store
-  EXPECT_EQ(readWord(mcu, 0x100), readWord(mcu, 0x100));
-  uint32_t original = 0;
-  CProgramImage again;
-  ASSERT_EQ(again.load(ownFirmwarePath("m4_nvic.elf")), 0);
-  std::memcpy(&original, again.segments()[0].data.data() + 0x100, 4);
-  EXPECT_EQ(readWord(mcu, 0x100), original);  // flash unchanged
+  EXPECT_EQ(readWord(mcu, 0x100), original);       // flash unchanged
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include "core/core_plugin_host.h"
 #include "core/core_state.h"
 #include "core/mem_cache.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
 #include "device_test_util.h"
 #include "platform/mcu/program_image.h"
 #include "platform/quorix/quorix.h"
@@ -20,10 +23,33 @@
 
 namespace {
 
+I64 g_contextAwareStepping = 1;
+
 bool SysVars(I32 id, I64* value) {
+  if (id == VAR_CONTEXT_AWARE_STEPPING) {
+    *value = g_contextAwareStepping;
+    return true;
+  }
   if (id != VAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
   *value = 1;
   return true;
+}
+
+// The address of the instruction that follows a function's call of itself, from the objdump listing.
+U64 ReturnPointOfRecursiveCall(const std::string& function) {
+  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/cm4_o0.objdump-d.txt");
+  std::string line;
+  bool inside = false;
+  bool callSeen = false;
+  while (std::getline(in, line)) {
+    if (line.find(">:") != std::string::npos) inside = line.find("<" + function + ">:") != std::string::npos;
+    if (!inside) continue;
+    const size_t colon = line.find(':');
+    if (callSeen && colon != std::string::npos) return std::stoull(line.substr(0, colon), nullptr, 16);
+    callSeen =
+        line.find("\tbl\t") != std::string::npos && line.find("<" + function + ">") != std::string::npos;
+  }
+  return ~0ull;
 }
 
 // Function addresses by name from the fixture's nm listing.
@@ -81,6 +107,7 @@ class DeviceExec : public ::testing::Test {
     listener.Clear();
   }
   void TearDown() override {
+    g_contextAwareStepping = 1;
     Core::GetStaticInfo().AddrSize = savedAddrSize;
     DEVICE_JOB job = MakeJob(JT_DISCONNECT);
     device->ScheduleJob(&job, 3);
@@ -208,6 +235,107 @@ TEST_F(DeviceExec, RunToContinueAndHalt) {
   DEVICE_JOB reset = MakeJob(JT_RESET_EXEC_STATE);
   Run(reset);
   EXPECT_EQ(device->GetCachedPC(), ~0ull);
+}
+
+// factorial(10) calls itself down to depth 10. A run-to bound to the stack pointer of the outermost frame
+// passes over the return point in the deeper frames while context-aware stepping is on; with it off, the
+// first frame that gets there stops.
+TEST_F(DeviceExec, RunToInRecursionStopsInTheFrameOfItsStackPointer) {
+  const U64 entry = symbols["factorial"];
+  const U64 returnPoint = ReturnPointOfRecursiveCall("factorial");
+  ASSERT_NE(returnPoint, ~0ull);
+  ASSERT_GT(returnPoint, entry);
+  Reset(RM_RESET_HALT);
+  // The program writes through semihosting before it computes; call factorial(10) directly instead,
+  // returning to the program's end loop.
+  ASSERT_TRUE(symbols.count("end_loop"));
+  {
+    ProbePause pause;
+    const U32 regs[3] = {QUORIX_ARM_REG_R0, QUORIX_ARM_REG_LR, QUORIX_ARM_REG_PC};
+    const U64 values[3] = {10, symbols["end_loop"] | 1, entry};
+    ASSERT_EQ(device->WriteRegs(3, regs, values), 0);
+    ASSERT_EQ(device->RefreshExecState(), 0);
+  }
+  auto runTo = [&](U64 address, U64 sp) {
+    listener.Clear();
+    DEVICE_JOB job = MakeJob(JT_RUN_TO);
+    job.input1 = address;
+    job.input2 = sp;
+    EXPECT_EQ(device->ScheduleJob(&job, 3), 0);
+    EXPECT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 4"); }));
+    EXPECT_EQ(device->GetCachedPC(), address);
+  };
+  // The stack pointer at the entry of the first three frames; a frame's body runs with the stack
+  // pointer that the next frame is entered with.
+  std::vector<U64> entrySp{device->GetCachedSP()};
+  for (int depth = 2; depth <= 3; ++depth) {
+    runTo(entry, ~0ull);
+    entrySp.push_back(device->GetCachedSP());
+  }
+  ASSERT_GT(entrySp[0], entrySp[1]);
+  const U64 frameSize = entrySp[0] - entrySp[1];
+  ASSERT_EQ(entrySp[1] - entrySp[2], frameSize);
+  const U64 outermostBodySp = entrySp[1];
+
+  g_contextAwareStepping = 0;
+  runTo(returnPoint, outermostBodySp);
+  const U64 stoppedSp = device->GetCachedSP();
+  EXPECT_LT(stoppedSp, entrySp[2]) << "the deepest frame returns first";
+  EXPECT_EQ((outermostBodySp - stoppedSp) % frameSize, 0u);
+
+  g_contextAwareStepping = 1;
+  runTo(returnPoint, outermostBodySp);
+  EXPECT_EQ(device->GetCachedSP(), outermostBodySp);
+  EXPECT_EQ(device->GetRunToAddr(), ~0ull);
+}
+
+// With the program open in the symbol store, a halt caches where the PC lies: file and line as addr2line
+// gives them, the function and its range as nm does; a reset of the execution state forgets them.
+TEST_F(DeviceExec, HaltCachesTheSourceLocationAndFunctionOfThePc) {
+  // The store as the program has it: with the Arm plug-in's core description (Thumb alignment).
+  CORE_PLUGIN_CONFIG config;
+  memset(&config, 0, sizeof config);
+  CorePlugin_FillConfig(0x0E000001, &config);
+  {
+    ProbePause pause;
+    if (CorePlugin_Init(&config) != 0) GTEST_SKIP() << "Arm core support plug-in not found";
+  }
+  Core::GetStaticInfo().AddrSize = 4;
+  ELFW_SERVICE_HOOKS services = {};
+  Core::FillStoreHooks(&services);
+  ELFW_SetServiceHooks(&services);
+  ELFW_InstallStoreParts();
+  ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf")), 0);
+  Reset(RM_RESET_HALT);
+  const U64 main = symbols["main"];
+  listener.Clear();
+  DEVICE_JOB runTo = MakeJob(JT_RUN_TO);
+  runTo.input1 = main;
+  runTo.input2 = ~0ull;
+  ASSERT_EQ(device->ScheduleJob(&runTo, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 4"); }));
+  // addr2line: main.c:7; nm -S: main at 0x60, 0x2c bytes.
+  EXPECT_EQ(ELFW_GetFileNameOfPath(ELFW_GetSrcFilePath(device->GetExecSrcFileNo())),
+            QStringLiteral("main.c"));
+  EXPECT_EQ(device->GetExecSrcLine(), 7u);
+  EXPECT_EQ(device->GetExecFunction(), ELFW_GetFunctionAt(main, false));
+  EXPECT_NE(device->GetExecFunction(), 0u);
+  EXPECT_EQ(device->GetExecFunctionStart(), main);
+  EXPECT_EQ(device->GetExecFunctionEnd(), main + 0x2c);
+
+  DEVICE_JOB reset = MakeJob(JT_RESET_EXEC_STATE);
+  Run(reset);
+  EXPECT_EQ(device->GetExecSrcFileNo(), ~0u);
+  EXPECT_EQ(device->GetExecSrcLine(), 0u);
+  EXPECT_EQ(device->GetExecFunction(), 0u);
+  EXPECT_EQ(device->GetExecFunctionStart(), ~0ull);
+  EXPECT_EQ(device->GetExecFunctionEnd(), ~0ull);
+  EXPECT_EQ(device->GetCachedRA(), ~0ull);
+  ELFW_Close();
+  ELFW_SetPartHooks(nullptr);
+  ELFW_SetServiceHooks(nullptr);
+  ProbePause pause;
+  CorePlugin_Deinit();
 }
 
 TEST_F(DeviceExec, RunToWithoutABreakpointFailsWithTheAddress) {

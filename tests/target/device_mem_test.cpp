@@ -385,13 +385,38 @@ TEST_F(DeviceMem, RegistersAndExecutionState) {
   EXPECT_TRUE(listener.HasLog("ReadRegs: Invalid register index"));
   EXPECT_TRUE(listener.HasLog("WriteRegs: Invalid register index"));
 
-  // System registers: the Arm plug-in has no entries, which reads as 0 and accepts writes.
+  // System registers by name: without plug-in entries the probe library serves them. A written value
+  // reads back, through the device and from the core itself; a register the core lacks is an error.
+  const struct {
+    const char* name;
+    U32 probeIndex;
+    U64 value;
+  } sysRegs[] = {{"CONTROL", QUORIX_ARM_REG_CONTROL, 1},
+                 {"BASEPRI", QUORIX_ARM_REG_BASEPRI, 0x40},
+                 {"primask", QUORIX_ARM_REG_PRIMASK, 1}};
   U64 sys = 5;
-  EXPECT_EQ(device->ReadSysReg("CONTROL", &sys), 0);
-  EXPECT_EQ(sys, 0u);
-  EXPECT_EQ(device->WriteSysReg("CONTROL", 1), 0);
+  for (const auto& r : sysRegs) {
+    SCOPED_TRACE(r.name);
+    ASSERT_EQ(device->WriteSysReg(r.name, r.value), 0);
+    sys = 0;
+    EXPECT_EQ(device->ReadSysReg(r.name, &sys), 0);
+    EXPECT_EQ(sys, r.value);
+    U64 fromCore = 0;
+    U8 status = 1;
+    EXPECT_GE(QUORIXARM_ReadRegs(&r.probeIndex, &fromCore, &status, 1), 0);
+    EXPECT_EQ(fromCore, r.value);
+    EXPECT_EQ(device->WriteSysReg(r.name, 0), 0);
+  }
+  listener.Clear();
+  sys = 5;
+  EXPECT_EQ(device->ReadSysReg("MSTATUS", &sys), -1);
+  EXPECT_EQ(sys, ~0ull);
+  EXPECT_EQ(device->WriteSysReg("MSTATUS", 1), -1);
   EXPECT_EQ(device->ReadSysReg(nullptr, &sys), -1);
   EXPECT_EQ(device->WriteSysReg(nullptr, 1), -1);
+  Flush();
+  EXPECT_TRUE(listener.HasLog("ReadSysReg: the core has no register MSTATUS"));
+  EXPECT_TRUE(listener.HasLog("WriteSysReg: the core has no register MSTATUS"));
 
   // The cached state follows the core; the user's log suppression survives the refresh.
   QUORIX_SETTINGS* s = device->GetQuorixSettings();

@@ -99,7 +99,13 @@ int GetDisasmState(int32_t* state) {
   return 0;
 }
 
-int32_t GetBPTypeFlags(uint32_t, uint64_t) { return -1; }
+// M-profile cores execute Thumb code only, wherever it lies; the execute-never regions of the
+// architecture's memory map (peripherals, devices, the system region) hold no code to break on.
+int32_t GetBPTypeFlags(uint32_t, uint64_t addr) {
+  const bool executeNever =
+      addr > 0xFFFFFFFFull || (addr >= 0x40000000u && addr < 0x60000000u) || addr >= 0xA0000000u;
+  return executeNever ? -1 : static_cast<int32_t>(CORE_BP_FLAG_THUMB);
+}
 
 // ---- core names and defaults ------------------------------------------------------------------
 
@@ -147,7 +153,79 @@ int GetCoreDefaults(uint32_t family, CORE_DEFAULTS* defaults) {
   return 0;
 }
 
-int GetEventHandlerBody(uint32_t, void*, char*, uint32_t) { return -1; }
+// ---- project event handlers -------------------------------------------------------------------
+
+constexpr uint32_t kEventAfterTargetReset = 4;
+constexpr uint32_t kEventAfterTargetDownload = 11;
+
+// A location text of the wizard as it goes into the script: one line, no characters that could end the
+// expression or the statement it stands in. Empty when it cannot be used.
+std::string ScriptExpression(const char* text, size_t size) {
+  std::string s(text, strnlen(text, size));
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  s = s.substr(first, s.find_last_not_of(" \t") - first + 1);
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == ';' || c == '{' || c == '}' || c == '"' || c == '/')
+      return std::string();
+  return s;
+}
+
+// The body that sets the stack pointer and the program counter after a reset and after a download, as
+// the new project's choices ask (the initial-register record's modes 1 to 4).
+std::string StartupBody(const CORE_DEFAULTS& d) {
+  const std::string pcLoc = ScriptExpression(d.acPCLocation, sizeof d.acPCLocation);
+  const std::string spLoc = ScriptExpression(d.acSPLocation, sizeof d.acSPLocation);
+  const bool sp = d.SPChoice == 2 || ((d.SPChoice == 3 || d.SPChoice == 4) && !spLoc.empty());
+  const bool pc =
+      (d.PCChoice >= 1 && d.PCChoice <= 2) || ((d.PCChoice == 3 || d.PCChoice == 4) && !pcLoc.empty());
+  if (!sp && !pc) return std::string();
+  const bool table = d.SPChoice == 2 || d.PCChoice == 2;
+  std::string b;
+  if (sp) b += "  unsigned int SP;\n";
+  if (pc) b += "  unsigned int PC;\n";
+  if (table) b += "  unsigned int VectorTableAddr;\n";
+  b += "\n";
+  if (table) b += "  VectorTableAddr = Elf.GetBaseAddr();\n";
+  if (sp) {
+    b += "  //\n  // Set up initial stack pointer\n  //\n";
+    if (d.SPChoice == 2)
+      b += "  if (VectorTableAddr != 0xFFFFFFFF) {\n    SP = Target.ReadU32(VectorTableAddr);\n"
+           "    Target.SetReg(\"SP\", SP);\n  }\n";
+    else if (d.SPChoice == 3)
+      b += "  SP = Target.ReadU32(" + spLoc + ");\n  Target.SetReg(\"SP\", SP);\n";
+    else
+      b += "  SP = " + spLoc + ";\n  Target.SetReg(\"SP\", SP);\n";
+  }
+  if (pc) {
+    b += "  //\n  // Set up initial PC\n  //\n";
+    if (d.PCChoice == 1)
+      b += "  PC = Elf.GetEntryPointPC();\n  if (PC != 0xFFFFFFFF) {\n    Target.SetReg(\"PC\", PC);\n  }\n";
+    else if (d.PCChoice == 2)
+      b += "  if (VectorTableAddr != 0xFFFFFFFF) {\n    PC = Target.ReadU32(VectorTableAddr + 4);\n"
+           "    Target.SetReg(\"PC\", PC);\n  }\n";
+    else if (d.PCChoice == 3)
+      b += "  PC = Target.ReadU32(" + pcLoc + ");\n  Target.SetReg(\"PC\", PC);\n";
+    else
+      b += "  PC = " + pcLoc + ";\n  Target.SetReg(\"PC\", PC);\n";
+  }
+  // The project writer adds the line break before the closing brace.
+  b.pop_back();
+  return b;
+}
+
+int GetEventHandlerBody(uint32_t eventId, void* context, char* text, uint32_t size) {
+  if (!text || size == 0) return -1;
+  text[0] = 0;
+  if (eventId != kEventAfterTargetReset && eventId != kEventAfterTargetDownload) return -1;
+  CORE_DEFAULTS choices = {};
+  if (context) std::memcpy(&choices, context, sizeof choices);
+  const std::string body = StartupBody(choices);
+  // Nothing to set: the host keeps its own example text.
+  if (body.empty() || body.size() >= size) return -1;
+  std::memcpy(text, body.c_str(), body.size() + 1);
+  return 0;
+}
 
 // ---- vector catch -----------------------------------------------------------------------------
 
