@@ -30,7 +30,7 @@ struct FIXTURE {
 };
 
 const FIXTURE kFixtures[] = {
-    {"cm4_o0", 0x0E0000FF},      {"cm4_o2", 0x0E0000FF},        {"cm4_cpp", 0x0E0000FF},
+    {"cm4_o0", 0x0E0000FF},        {"cm4_o2", 0x0E0000FF},      {"cm4_cpp", 0x0E0000FF},
     {"cm4_callgraph", 0x0E0000FF}, {"cm0p_dwarf4", 0x080000FF},
 };
 
@@ -73,7 +73,8 @@ U64 LowestLoadedPhysAddr(const std::string& fixture) {
   while (std::getline(in, line)) {
     std::istringstream f(line);
     std::string type, offset, virt, phys, fileSize;
-    if (f >> type >> offset >> virt >> phys >> fileSize && type == "LOAD" && std::stoull(fileSize, nullptr, 16))
+    if (f >> type >> offset >> virt >> phys >> fileSize && type == "LOAD" &&
+        std::stoull(fileSize, nullptr, 16))
       lowest = std::min<U64>(lowest, std::stoull(phys, nullptr, 16));
   }
   return lowest;
@@ -90,7 +91,8 @@ class WiredFixture : public ::testing::TestWithParam<FIXTURE> {
     CorePlugin_FillConfig(GetParam().CoreId, &config);
     ASSERT_EQ(CorePlugin_CheckConfig(&config), 0) << config.acPluginPath;
     ASSERT_EQ(CorePlugin_Init(&config), 0);
-    const QString path = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(GetParam().Name) + ".elf";
+    const QString path =
+        QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(GetParam().Name) + ".elf";
     ASSERT_EQ(ELFW_Open(path), 0);
     rows = FunctionRows(GetParam().Name);
     ASSERT_GT(rows.size(), 10u);
