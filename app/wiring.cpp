@@ -6,6 +6,7 @@
 #include "commands/command_execution.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
+#include "core/data_cache_hooks.h"
 #include "debuginfo/data_file_elf.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
@@ -25,6 +26,7 @@
 #include "project/sys_var.h"
 #include "script/script_const.h"
 #include "script/script_host.h"
+#include "target/device_data_manager.h"
 #include "target/device_session.h"
 
 namespace {
@@ -87,6 +89,18 @@ ELFW_SERVICE_HOOKS StoreServices() {
 DEVICE_SESSION_HOOKS DeviceHooks() {
   DEVICE_SESSION_HOOKS hooks = {};
   Core::FillDeviceHooks(&hooks);
+  hooks.GetDataManagerListener = [] {
+    return static_cast<CDeviceEventListener*>(CDeviceDataManager::GetInstance());
+  };
+  hooks.RemoveListenerRequests = [](CDeviceEventListener* l) {
+    CDeviceDataManager::GetInstance()->DropRequestsOf(l);
+  };
+  return hooks;
+}
+
+DATA_MANAGER_CACHE_HOOKS DataCacheHooks() {
+  DATA_MANAGER_CACHE_HOOKS hooks = {};
+  Core::FillDataManagerHooks(&hooks);
   return hooks;
 }
 
@@ -112,10 +126,14 @@ void InstallDebugInfo() {
   ELFW_SetInstSizeQuery(&Core::GetDecodedInstSize);
 }
 
-// The probe thread: the core support layer's register access and description.
+// The probe thread: the core support layer's register access and description; the device data manager:
+// the core support layer's caches. The data manager is created here so that it is the first listener.
 void InstallTarget() {
   static const DEVICE_SESSION_HOOKS hooks = DeviceHooks();
   Device_SetSessionHooks(&hooks);
+  static const DATA_MANAGER_CACHE_HOOKS cacheHooks = DataCacheHooks();
+  DataManager_SetCacheHooks(&cacheHooks);
+  CDeviceDataManager::GetInstance();
 }
 
 // The type descriptor splits declarations with the expression tokenizer.
@@ -211,13 +229,11 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), nullptr),
     // target
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, "main window (app)"),
-    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener,
-         "device data manager (target)"),
+    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), IsStartupHaltAddress, "debug session control (app)"),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetPCProbeRegIndex, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), SetVectorCatch, nullptr),
-    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), RemoveListenerRequests,
-         "device data manager (target)"),
+    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), RemoveListenerRequests, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetAddrSize, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetRegCount, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetInstAlignment, nullptr),
@@ -228,6 +244,22 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), ReadSysReg, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), WriteSysReg, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetResumeSkip, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), MemRead, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), MemReadValue, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), MemWrite, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), MemWriteValue, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), MemSetStatus, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), MemInvalidateAll, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetRegCacheSize, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetRegCacheValue, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), SetRegCacheEntry, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), InvalidateRegCaches, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetSysRegValue, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), PutSysRegValue, nullptr),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), ReadTaskContextReg,
+         "RTOS awareness (plugins)"),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetMemZoneRunning,
+         "system variable texts (project)"),
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
     // commands
@@ -259,6 +291,8 @@ void Wiring_RemoveAll() {
   Script_SetHostHooks(nullptr);
   Log_SetScriptHooks(nullptr);
   CTypeDesc::SetTokenizer(nullptr);
+
+  DataManager_SetCacheHooks(nullptr);
   Device_SetSessionHooks(nullptr);
   ELFW_SetInstSizeQuery(nullptr);
   ELFW_SetServiceHooks(nullptr);

@@ -12,6 +12,8 @@
 #include "target/device_job.h"
 #include "target/device_types.h"
 
+struct ELF_SYM_LOC;
+
 enum DEVICE_EVENT_KINDS : I32 {
   DEVICE_EVENT_NONE = 0,
   DEVICE_EVENT_JOB_PROCESSED = 1,
@@ -105,8 +107,8 @@ class CDeviceEventListener {
   virtual void OnDeviceReadRegsDone(U32, U32*, U64*, U8*) {}
   virtual void OnDeviceReadRegsFailed(U32, U32*) {}
   // Raised by the device data cache on the requester of a symbol read.
-  virtual void OnDeviceReadSymDataDone() {}
-  virtual void OnDeviceReadSymDataFailed() {}
+  virtual void OnDeviceReadSymDataDone(const ELF_SYM_LOC&, U32, const char*, U8*) {}
+  virtual void OnDeviceReadSymDataFailed(const ELF_SYM_LOC&, U32, const char*) {}
   virtual void OnDeviceWriteVectorCatchDone(U32) {}
   virtual void OnDeviceWriteVectorCatchFailed(U32) {}
   virtual void OnDeviceStartInstTraceDone() {}

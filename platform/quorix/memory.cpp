@@ -64,6 +64,7 @@ bool InRange(uint64_t address, uint64_t length) {
 template <typename T>
 int ReadItems(uint64_t address, uint32_t count, T* data, uint8_t* status, const char* zone) {
   QxLock lock;
+  Qx().memReadCalls.fetch_add(1, std::memory_order_relaxed);
   if (!data || !ValidZone(zone)) return -1;
   if (status) memset(status, 1, count);
   if (!Qx_TargetReady()) return -1;
@@ -92,6 +93,7 @@ int WriteItem(uint64_t address, T value, const char* zone) {
 
 int ReadBlock(uint64_t address, uint32_t length, void* data, const char* zone) {
   QxLock lock;
+  Qx().memReadCalls.fetch_add(1, std::memory_order_relaxed);
   if (!data || !ValidZone(zone) || !Qx_TargetReady()) return -1;
   if (length == 0) return 0;
   if (address >= 0x100000000ull) return -1;
@@ -111,6 +113,8 @@ int WriteBlock(uint64_t address, uint32_t length, const void* data, const char* 
 }
 
 }  // namespace
+
+uint64_t QuorixSim_GetMemReadCount() { return Qx().memReadCalls.load(std::memory_order_relaxed); }
 
 int Qx_ReadTarget(uint64_t address, uint32_t length, uint8_t* data) {
   QxState& s = Qx();

@@ -115,6 +115,9 @@ struct QxState {
   std::atomic<bool> webStop{false};
   uint16_t webPort = 0;
 
+  // memory read calls the library has served, for observers of the probe traffic
+  std::atomic<uint64_t> memReadCalls{0};
+
   // breakpoints and data events
   std::vector<QxBreakpoint> bps;
   uint32_t nextBpHandle = 1;

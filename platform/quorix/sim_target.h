@@ -108,5 +108,8 @@ using QuorixTargetFactory =
 void QuorixSim_SetTargetFactory(QuorixTargetFactory factory);
 // Closes the probe and returns the library to its start-up state (selection, faults, handlers, boards).
 void QuorixSim_ResetAll();
+// Memory read calls (block and sized) the library has served since the process started; a probe's
+// traffic as a debugger would count it.
+uint64_t QuorixSim_GetMemReadCount();
 // The default factory: the simulated microcontroller.
 std::unique_ptr<CQuorixTarget> QuorixSim_MakeMcuTarget(int deviceIndex, std::string* error);

@@ -1,0 +1,72 @@
+#include "core/data_cache_hooks.h"
+
+#include <cstring>
+
+#include "core/core_state.h"
+#include "target/device_data_manager.h"
+
+namespace {
+
+// The memory cache exists while a core support plug-in is installed; without it nothing is cached.
+const MEM_CACHE_OPS* Mem() { return Core::GetMemCache(); }
+
+I32 MemRead(const char* zone, U64 addr, U32 length, U8* data, U8* statuses) {
+  if (const MEM_CACHE_OPS* m = Mem()) return m->Read(zone, addr, length, data, statuses);
+  if (statuses) std::memset(statuses, MEM_STATUS_NOT_CACHED, length);
+  return MEM_STATUS_NOT_CACHED;
+}
+
+I32 MemReadValue(const char* zone, U64 addr, U32 size, void* value) {
+  const MEM_CACHE_OPS* m = Mem();
+  return m ? m->ReadValue(zone, addr, size, value) : MEM_STATUS_NOT_CACHED;
+}
+
+U32 MemWrite(const char* zone, U64 addr, U32 length, const U8* data, const U8* statuses) {
+  const MEM_CACHE_OPS* m = Mem();
+  return m ? m->Write(zone, addr, length, data, statuses) : static_cast<U32>(-1);
+}
+
+int MemWriteValue(const char* zone, U64 addr, U32 size, const void* value) {
+  const MEM_CACHE_OPS* m = Mem();
+  return m ? m->WriteValue(zone, addr, size, value) : -1;
+}
+
+U32 MemSetStatus(const char* zone, U64 addr, U32 length, I32 status) {
+  const MEM_CACHE_OPS* m = Mem();
+  return m ? m->SetStatus(zone, addr, length, status) : 0;
+}
+
+void MemInvalidateAll() {
+  if (const MEM_CACHE_OPS* m = Mem()) m->InvalidateAll();
+}
+
+void SetRegCacheEntry(U32 index, U64 value, I32 status) {
+  // The look-up first: it empties the caches of an older halt before this value joins them.
+  if (index >= Core::GetRegCacheSize()) return;
+  Core::GetRegCacheValue(index, nullptr);
+  CORE_REG_CACHES& c = Core_State().RegCaches;
+  c.pValues[index] = value;
+  c.pStatus[index] = static_cast<U8>(status);
+}
+
+}  // namespace
+
+namespace Core {
+
+void FillDataManagerHooks(DATA_MANAGER_CACHE_HOOKS* hooks) {
+  if (!hooks) return;
+  hooks->MemRead = &MemRead;
+  hooks->MemReadValue = &MemReadValue;
+  hooks->MemWrite = &MemWrite;
+  hooks->MemWriteValue = &MemWriteValue;
+  hooks->MemSetStatus = &MemSetStatus;
+  hooks->MemInvalidateAll = &MemInvalidateAll;
+  hooks->GetRegCacheSize = &GetRegCacheSize;
+  hooks->GetRegCacheValue = [](U32 index, U64* value) -> I32 { return GetRegCacheValue(index, value); };
+  hooks->SetRegCacheEntry = &SetRegCacheEntry;
+  hooks->InvalidateRegCaches = &EmptyRegCaches;
+  hooks->GetSysRegValue = [](const char* name, U64* value) -> I32 { return GetSysRegValue(name, value); };
+  hooks->PutSysRegValue = &PutSysRegValue;
+}
+
+}  // namespace Core
