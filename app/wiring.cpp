@@ -7,6 +7,8 @@
 #include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "core/data_cache_hooks.h"
+#include "core/inst_cache.h"
+#include "core/semihost_host.h"
 #include "debuginfo/data_file_elf.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
@@ -262,6 +264,8 @@ const HOOK_ENTRY kHooks[] = {
          "system variable texts (project)"),
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
+    SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), "main window (app)"),
+    SETTER("SemihostHost_SetTextSink", SemihostHost_GetTextSink(), "terminal window (ui)"),
     // commands
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), GetConstantName, nullptr),
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), TextToSpeed, nullptr),
@@ -291,7 +295,6 @@ void Wiring_RemoveAll() {
   Script_SetHostHooks(nullptr);
   Log_SetScriptHooks(nullptr);
   CTypeDesc::SetTokenizer(nullptr);
-
   DataManager_SetCacheHooks(nullptr);
   Device_SetSessionHooks(nullptr);
   ELFW_SetInstSizeQuery(nullptr);

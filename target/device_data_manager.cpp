@@ -193,8 +193,8 @@ bool CDeviceDataManager::IsFinalStatus(I32 status) {
 
 // ---- memory ------------------------------------------------------------------------------------------
 
-U32 CDeviceDataManager::ReadMemData(U64 address, const char* zone, U32 size, U32 chunkSize, I8 width, U32 flags,
-                                    U8* data, U8* statuses) {
+U32 CDeviceDataManager::ReadMemData(U64 address, const char* zone, U32 size, U32 chunkSize, I8 width,
+                                    U32 flags, U8* data, U8* statuses) {
   if (!data || size == 0) return 0;
   std::vector<U8> own;
   if (!statuses) {
@@ -264,12 +264,14 @@ I32 CDeviceDataManager::ReadMemDataAsync(CDeviceEventListener* requester, U64 ad
   if (!Dev()->IsTargetAccessible(static_cast<U8>(flags))) return DATA_STATUS_FAILED;
   const DATA_REQUEST request = MakeMemRequest(requester, address, size, ZoneArg(z));
   AddPendingRequest(request);
-  if (r == DATA_STATUS_UNKNOWN && !ScheduleMemReads(address, size, ZoneArg(z), chunkSize, width, flags, priority)) {
+  if (r == DATA_STATUS_UNKNOWN &&
+      !ScheduleMemReads(address, size, ZoneArg(z), chunkSize, width, flags, priority)) {
     // A refused job leaves its stretch failed: whoever waits for it is answered now.
     RetryPendingRequests(DATA_REQ_MEM);
     RetryPendingRequests(DATA_REQ_SYM_DATA);
     for (const DATA_REQUEST& p : m_pending)
-      if (p.requester == requester && p.kind == request.kind && p.key == request.key) return DATA_STATUS_REQUESTED;
+      if (p.requester == requester && p.kind == request.kind && p.key == request.key)
+        return DATA_STATUS_REQUESTED;
     return DATA_STATUS_FAILED;
   }
   return DATA_STATUS_REQUESTED;
@@ -297,7 +299,8 @@ bool CDeviceDataManager::ScheduleMemReads(U64 start, U32 size, const char* zone,
   auto statusAt = [&](U64 a) { return st[static_cast<size_t>(a - start)]; };
   auto mark = [&](U64 from, U64 to, U8 status) {
     CacheSetStatus(zone, from, static_cast<U32>(to - from), status);
-    for (U64 a = std::max(from, start); a < std::min(to, end); ++a) st[static_cast<size_t>(a - start)] = status;
+    for (U64 a = std::max(from, start); a < std::min(to, end); ++a)
+      st[static_cast<size_t>(a - start)] = status;
   };
   bool allQueued = true;
   int queued = 0;
@@ -324,8 +327,8 @@ bool CDeviceDataManager::ScheduleMemReads(U64 start, U32 size, const char* zone,
       if ((stretchEnd - from) % 2 != 0) ++stretchEnd;
     }
     mark(from, stretchEnd, DATA_STATUS_REQUESTED);
-    if (Dev()->ReadMemAsync(from, static_cast<U32>(stretchEnd - from), chunkSize, width, flags, zone, priority) !=
-        0) {
+    if (Dev()->ReadMemAsync(from, static_cast<U32>(stretchEnd - from), chunkSize, width, flags, zone,
+                            priority) != 0) {
       mark(from, stretchEnd, DATA_STATUS_FAILED);
       allQueued = false;
     }
@@ -411,7 +414,8 @@ int CDeviceDataManager::ReadRegs(U32 n, const U32* indices, U64* values, U8* sta
     return -1;
   }
   for (U32 i = 0; i < n; ++i)
-    if (!statuses || statuses[i] == DATA_STATUS_VALID) SetRegCacheEntry(indices[i], values[i], DATA_STATUS_VALID);
+    if (!statuses || statuses[i] == DATA_STATUS_VALID)
+      SetRegCacheEntry(indices[i], values[i], DATA_STATUS_VALID);
   return 0;
 }
 
@@ -435,12 +439,14 @@ I32 CDeviceDataManager::AnswerRegsFromCache(U32 n, const U32* indices, CDeviceEv
   const U32 cacheSize = RegCacheSize();
   I32 combined = DATA_STATUS_FAILED;
   for (U32 i = 0; i < n; ++i) {
-    const I32 s = cacheSize == 0 || indices[i] >= cacheSize ? DATA_STATUS_FAILED : RegCacheValue(indices[i], &values[i]);
+    const I32 s = cacheSize == 0 || indices[i] >= cacheSize ? DATA_STATUS_FAILED
+                                                            : RegCacheValue(indices[i], &values[i]);
     statuses[i] = static_cast<U8>(s);
     combined = i == 0 ? s : Combine(combined, s);
   }
   if ((combined == DATA_STATUS_REQUESTED || combined == DATA_STATUS_UNKNOWN) && Connected()) return combined;
-  if (requester) requester->OnDeviceReadRegsDone(n, const_cast<U32*>(indices), values.data(), statuses.data());
+  if (requester)
+    requester->OnDeviceReadRegsDone(n, const_cast<U32*>(indices), values.data(), statuses.data());
   return combined;
 }
 
@@ -488,8 +494,8 @@ I32 CDeviceDataManager::AnswerSysRegFromCache(const char* name, CDeviceEventList
 
 // ---- symbol values -----------------------------------------------------------------------------------
 
-I32 CDeviceDataManager::AnswerConstSymData(CDeviceEventListener* requester, const ELF_SYM_LOC& loc, U32 length,
-                                           const char* zone, U8* value) {
+I32 CDeviceDataManager::AnswerConstSymData(CDeviceEventListener* requester, const ELF_SYM_LOC& loc,
+                                           U32 length, const char* zone, U8* value) {
   if (!IsConstFirst(loc)) return DATA_STATUS_FAILED;
   U8 bytes[8] = {};
   memcpy(bytes, loc.pieces[0].value, std::min<U32>(length, 8));
@@ -498,7 +504,8 @@ I32 CDeviceDataManager::AnswerConstSymData(CDeviceEventListener* requester, cons
   return DATA_STATUS_VALID;
 }
 
-I32 CDeviceDataManager::ReadSymDataFromCache(const ELF_SYM_LOC& loc, U32 length, const char* zone, U8* value) {
+I32 CDeviceDataManager::ReadSymDataFromCache(const ELF_SYM_LOC& loc, U32 length, const char* zone,
+                                             U8* value) {
   if (loc.count == 0 || length == 0 || length > 8) return DATA_STATUS_FAILED;
   U8 out[8] = {};
   U32 filled = 0;
@@ -552,7 +559,8 @@ I32 CDeviceDataManager::ReadSymPieceFromTarget(const ELF_SYM_LOC_PIECE& piece, U
     return DATA_STATUS_VALID;
   }
   if (IsMemPiece(piece)) {
-    const U32 n = Dev()->ReadMemWithoutStatus(piece.address, zone, size, 0, DefaultAccessWidth(), 0, value, nullptr);
+    const U32 n =
+        Dev()->ReadMemWithoutStatus(piece.address, zone, size, 0, DefaultAccessWidth(), 0, value, nullptr);
     if (n != size) {
       memset(value, 0, size);
       return DATA_STATUS_FAILED;
@@ -572,7 +580,8 @@ I32 CDeviceDataManager::ReadSymPieceFromTarget(const ELF_SYM_LOC_PIECE& piece, U
   return DATA_STATUS_VALID;
 }
 
-I32 CDeviceDataManager::ReadSymDataFromTarget(const ELF_SYM_LOC& loc, U32 length, const char* zone, U8* value) {
+I32 CDeviceDataManager::ReadSymDataFromTarget(const ELF_SYM_LOC& loc, U32 length, const char* zone,
+                                              U8* value) {
   if (loc.count == 0 || length == 0 || length > 8) return DATA_STATUS_FAILED;
   U8 out[8] = {};
   if (loc.count == 1) {
@@ -699,9 +708,11 @@ I32 CDeviceDataManager::AnswerSymDataFromCache(CDeviceEventListener* requester, 
 
 I32 CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* requester, const ELF_SYM_LOC& loc, U32 length,
                                          U32 flags, const char* zone) {
-  if (length == 0 || length > 8 || !requester || !ELF_IsSymLocFrameIndependent(loc)) return DATA_STATUS_FAILED;
+  if (length == 0 || length > 8 || !requester || !ELF_IsSymLocFrameIndependent(loc))
+    return DATA_STATUS_FAILED;
   const QByteArray z = ResolveMemZone(zone);
-  if (AnswerConstSymData(requester, loc, length, ZoneArg(z), nullptr) == DATA_STATUS_VALID) return DATA_STATUS_VALID;
+  if (AnswerConstSymData(requester, loc, length, ZoneArg(z), nullptr) == DATA_STATUS_VALID)
+    return DATA_STATUS_VALID;
   if (!Connected()) return AnswerSymDataFromCache(requester, loc, length, ZoneArg(z), nullptr);
   I32 r;
   if (Halted())
@@ -709,7 +720,8 @@ I32 CDeviceDataManager::ReadSymDataAsync(CDeviceEventListener* requester, const 
   else
     r = ELF_IsSymLocInMemory(loc) ? DATA_STATUS_UNKNOWN : DATA_STATUS_FAILED;
   if (IsFinalStatus(r)) return r;
-  if (!Dev()->IsTargetAccessible(static_cast<U8>(flags)) && ELF_IsSymLocInMemory(loc)) return DATA_STATUS_FAILED;
+  if (!Dev()->IsTargetAccessible(static_cast<U8>(flags)) && ELF_IsSymLocInMemory(loc))
+    return DATA_STATUS_FAILED;
   AddPendingRequest(MakeSymRequest(requester, loc, length, ZoneArg(z)));
   if (r == DATA_STATUS_UNKNOWN) {
     InvalidateCache(loc, length, ZoneArg(z));
@@ -755,7 +767,9 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, U32 length, co
     if (filled >= length) break;
     const U64 pieceSize = PieceSize(loc, *p, length);
     if (pieceSize > 8) {
-      LogToFile("WriteSymDataAsync::WriteSymDataAsync: data location pieces of size > 8 bytes are not yet supported.");
+      LogToFile(
+          "WriteSymDataAsync::WriteSymDataAsync: data location pieces of size > 8 bytes are not yet "
+          "supported.");
       return -1;
     }
     const U32 take = static_cast<U32>(std::min<U64>(pieceSize, length - filled));
@@ -993,7 +1007,8 @@ void CDeviceDataManager::OnDeviceStepped(U64) { InvalidateAll(); }
 void CDeviceDataManager::OnDeviceEvalBPCondition(U64) { InvalidateAll(); }
 void CDeviceDataManager::OnDeviceWriteAccess(bool) { InvalidateAll(); }
 
-void CDeviceDataManager::OnDeviceReadMemDone(U64 address, U32 length, const char* zone, U8* data, U8* statuses) {
+void CDeviceDataManager::OnDeviceReadMemDone(U64 address, U32 length, const char* zone, U8* data,
+                                             U8* statuses) {
   if (!Connected() || IsStaleCompletion() || !data || length == 0) return;
   const QByteArray z = ResolveMemZone(zone);
   CacheWrite(ZoneArg(z), address, length, data, statuses);

@@ -88,18 +88,20 @@ class CDeviceDataManager : public CDeviceEventListener {
   int ReadMemValue(U64 address, U32 size, U32 flags, U64* value);
   // Read status: 0 or 1 answered (the requester was called), 2 pending; 1 for a zero size, no requester
   // or an inaccessible target.
-  I32 ReadMemDataAsync(CDeviceEventListener* requester, U64 address, U32 size, const char* zone, U32 chunkSize,
-                       I8 width, U32 flags, U32 priority);
+  I32 ReadMemDataAsync(CDeviceEventListener* requester, U64 address, U32 size, const char* zone,
+                       U32 chunkSize, I8 width, U32 flags, U32 priority);
   // While connected 0 when the write job was queued (-1 not); otherwise the bytes written into the cache.
   I64 WriteMemData(U64 address, U32 size, const U8* data, I8 width, U32 flags, const char* zone);
   // value in host order. 0; while not connected the cache's result; -1 for another size.
   int WriteMemValue(U64 address, U32 size, U64 value, U32 flags);
-  void WriteMemMultipleAsync(const QList<CDataSegment*>& segments, U32 chunkSize, U32 flags, const char* zone);
+  void WriteMemMultipleAsync(const QList<CDataSegment*>& segments, U32 chunkSize, U32 flags,
+                             const char* zone);
 
   I32 AnswerMemFromCache(CDeviceEventListener* requester, U64 address, U32 size, const char* zone);
   // Covers the unknown stretches of [start, start + size) with at most five read jobs (and one of the
   // whole range when more remain). false when a job was refused; its stretch is then marked failed.
-  bool ScheduleMemReads(U64 start, U32 size, const char* zone, U32 chunkSize, I8 width, U32 flags, U32 priority);
+  bool ScheduleMemReads(U64 start, U32 size, const char* zone, U32 chunkSize, I8 width, U32 flags,
+                        U32 priority);
 
   // ---- registers ----
   int ReadRegs(U32 n, const U32* indices, U64* values, U8* statuses);
@@ -113,8 +115,8 @@ class CDeviceDataManager : public CDeviceEventListener {
   I32 ReadSymDataAsync(CDeviceEventListener* requester, const ELF_SYM_LOC& loc, U32 length, U32 flags,
                        const char* zone);
   int WriteSymDataAsync(const ELF_SYM_LOC& loc, U32 length, const char* zone, U32 flags, const U8* value);
-  I32 AnswerConstSymData(CDeviceEventListener* requester, const ELF_SYM_LOC& loc, U32 length, const char* zone,
-                         U8* value);
+  I32 AnswerConstSymData(CDeviceEventListener* requester, const ELF_SYM_LOC& loc, U32 length,
+                         const char* zone, U8* value);
   I32 AnswerSymDataFromCache(CDeviceEventListener* requester, const ELF_SYM_LOC& loc, U32 length,
                              const char* zone, U8* value);
   int ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, U32 length, U32 flags);
@@ -127,7 +129,8 @@ class CDeviceDataManager : public CDeviceEventListener {
   void RetryPendingRequests(I32 kind);
   int GetPendingCount() const { return static_cast<int>(m_pending.size()); }
 
-  static DATA_REQUEST MakeMemRequest(CDeviceEventListener* requester, U64 address, U32 length, const char* zone);
+  static DATA_REQUEST MakeMemRequest(CDeviceEventListener* requester, U64 address, U32 length,
+                                     const char* zone);
   static DATA_REQUEST MakeRegsRequest(CDeviceEventListener* requester, U32 n, const U32* indices);
   static DATA_REQUEST MakeSysRegRequest(CDeviceEventListener* requester, const char* name);
   static DATA_REQUEST MakeSymRequest(CDeviceEventListener* requester, const ELF_SYM_LOC& loc, U32 length,

@@ -163,13 +163,14 @@ int Qx_ExecCommand(const char* text, std::string* answer) {
   }
 
   // Fault injection and simulation control.
-  if (is("SimFailConnect") || is("SimFailSetBP") || is("SimFailStep")) {
+  if (is("SimFailConnect") || is("SimFailSetBP") || is("SimFailStep") || is("SimFailMemRead")) {
     uint64_t v = 1;
     if (!value.empty() && (!ParseNumber(value, &v) || v > 1000000))
       return Fail(answer, "Command \"" + name + "\" expects a count.");
-    (is("SimFailConnect") ? s.failConnect
-     : is("SimFailSetBP") ? s.failSetBP
-                          : s.failStep) = static_cast<int>(v);
+    (is("SimFailConnect")   ? s.failConnect
+     : is("SimFailSetBP")   ? s.failSetBP
+     : is("SimFailMemRead") ? s.failMemRead
+                            : s.failStep) = static_cast<int>(v);
     return 0;
   }
   if (is("SimFailEndDownload")) {
@@ -186,7 +187,7 @@ int Qx_ExecCommand(const char* text, std::string* answer) {
     return 0;
   }
   if (is("SimClearFaults")) {
-    s.failConnect = s.failSetBP = s.failStep = s.failEndDownloadCode = 0;
+    s.failConnect = s.failSetBP = s.failStep = s.failEndDownloadCode = s.failMemRead = 0;
     return 0;
   }
   if (is("SimRealTimePacing")) {

@@ -66,6 +66,10 @@ int ReadItems(uint64_t address, uint32_t count, T* data, uint8_t* status, const 
   QxLock lock;
   Qx().memReadCalls.fetch_add(1, std::memory_order_relaxed);
   if (!data || !ValidZone(zone)) return -1;
+  if (Qx().failMemRead > 0) {
+    --Qx().failMemRead;
+    return -1;
+  }
   if (status) memset(status, 1, count);
   if (!Qx_TargetReady()) return -1;
   uint32_t n = 0;
@@ -95,6 +99,10 @@ int ReadBlock(uint64_t address, uint32_t length, void* data, const char* zone) {
   QxLock lock;
   Qx().memReadCalls.fetch_add(1, std::memory_order_relaxed);
   if (!data || !ValidZone(zone) || !Qx_TargetReady()) return -1;
+  if (Qx().failMemRead > 0) {
+    --Qx().failMemRead;
+    return -1;
+  }
   if (length == 0) return 0;
   if (address >= 0x100000000ull) return -1;
   const uint64_t n = std::min<uint64_t>(length, 0x100000000ull - address);

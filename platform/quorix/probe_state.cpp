@@ -144,7 +144,7 @@ void QuorixSim_ResetAll() {
   s.logHandler = s.warnHandler = s.errorHandler = nullptr;
   if (s.logFile) fclose(s.logFile);
   s.logFile = nullptr;
-  s.failConnect = s.failEndDownloadCode = s.failSetBP = s.failStep = 0;
+  s.failConnect = s.failEndDownloadCode = s.failSetBP = s.failStep = s.failMemRead = 0;
   s.pacing = true;
   s.sliceInstructions = 20000;
   s.target = nullptr;

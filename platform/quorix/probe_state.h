@@ -89,6 +89,7 @@ struct QxState {
   int failEndDownloadCode = 0;
   int failSetBP = 0;
   int failStep = 0;
+  int failMemRead = 0;
 
   // boards, one per device, kept while the process runs
   QuorixTargetFactory factory;

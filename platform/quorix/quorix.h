@@ -432,6 +432,7 @@ char QUORIXARM_IsConnected(void);
  *   SimFailEndDownload=code the next QUORIXARM_EndDownload returns the negative code, flash unchanged
  *   SimFailSetBP[=n]        the next n QUORIX_SetBPEx_64 calls return 0
  *   SimFailStep[=n]         the next n QUORIXARM_Step calls fail
+ *   SimFailMemRead[=n]      the next n memory read calls (block or sized) fail
  *   SimClearFaults          forgets the faults above
  *   SimRealTimePacing=0|1   1 (default): emulated time never runs ahead of the wall clock
  *   SimSliceInstructions=n  instructions per emulation slice, 100 to 200000 (default 20000) */

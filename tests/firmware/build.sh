@@ -166,6 +166,16 @@ build_demo_rv32() {
     "${LINK_FLAGS[@]}" -lgcc -o "$BIN/demo_rv32.elf"
 }
 
+# Code copied to RAM by the start-up and run there; the program file does not hold it as the target runs it.
+build_cm4_ramcode() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g -mlong-calls \
+    src/ramcode/ramcode.c -T src/ramcode/ramcode.ld "${LINK_FLAGS[@]}" -o "$BIN/cm4_ramcode.elf"
+  arm-none-eabi-readelf -S -W "$BIN/cm4_ramcode.elf" > "$EXP/cm4_ramcode.readelf-S.txt"
+  arm-none-eabi-readelf -l -W "$BIN/cm4_ramcode.elf" > "$EXP/cm4_ramcode.readelf-l.txt"
+  arm-none-eabi-nm -n -S "$BIN/cm4_ramcode.elf" > "$EXP/cm4_ramcode.nm.txt"
+  arm-none-eabi-objdump -d "$BIN/cm4_ramcode.elf" > "$EXP/cm4_ramcode.objdump-d.txt"
+}
+
 # Image formats of cm4_o0 (flash at 0): the S-record flavour follows the highest address, so the S2
 # file is moved to 0x00800000 and the S3 file is forced; the second HEX file sits at 0x08000000 so
 # it needs extended linear address records.
@@ -214,7 +224,8 @@ capture() {
   fi
 }
 
-ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa)
+ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
+  cm4_ramcode)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -226,7 +237,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph|rv*_isa) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

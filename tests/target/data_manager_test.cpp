@@ -2,177 +2,11 @@
 // from many requesters coalesced into few probe reads (counted at the simulated probe), answers from the
 // caches, invalidation by halts, steps, resets and writes, per-byte statuses of unmapped memory, requests
 // that end however their reads end, registers and symbol values.
-#include <QFileInfo>
-#include <algorithm>
-#include <cstring>
-#include <map>
-
-#include "core/core_plugin_host.h"
-#include "core/data_cache_hooks.h"
-#include "device_test_util.h"
-#include "platform/quorix/quorix.h"
-#include "platform/quorix/sim_target.h"
-#include "target/device_data_manager.h"
+#include "data_manager_fixture.h"
 
 namespace {
 
-constexpr U64 RamBase = 0x20000000;
-constexpr U64 RamEnd = RamBase + 256 * 1024;
-constexpr U64 Unmapped = 0x30000000;
-
-bool SysVars(I32 id, I64* value) {
-  if (id != VAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
-  *value = 1;
-  return true;
-}
-
-// A window that reads through the data manager and keeps what it was told.
-class Requester : public CDeviceEventListener {
- public:
-  struct MemAnswer {
-    U64 address;
-    std::vector<U8> data;
-    std::vector<U8> statuses;
-  };
-  std::vector<MemAnswer> mem;
-  std::vector<std::pair<std::vector<U32>, std::vector<U64>>> regs;
-  std::vector<std::vector<U8>> regStatuses;
-  std::vector<U64> symValues;
-  int symFailed = 0;
-
-  void OnDeviceReadMemDone(U64 a, U32 n, const char*, U8* data, U8* st) override {
-    mem.push_back({a, std::vector<U8>(data, data + n), std::vector<U8>(st, st + n)});
-  }
-  void OnDeviceReadRegsDone(U32 n, U32* idx, U64* values, U8* st) override {
-    regs.emplace_back(std::vector<U32>(idx, idx + n), std::vector<U64>(values, values + n));
-    regStatuses.emplace_back(st, st + n);
-  }
-  void OnDeviceReadSymDataDone(const ELF_SYM_LOC&, U32 length, const char*, U8* value) override {
-    U64 v = 0;
-    memcpy(&v, value, std::min<U32>(length, 8));
-    symValues.push_back(v);
-  }
-  void OnDeviceReadSymDataFailed(const ELF_SYM_LOC&, U32, const char*) override { ++symFailed; }
-};
-
-// Connected to the simulated board and halted, with the program's hooks for the data manager.
-class DataManager : public ::testing::Test {
- protected:
-  void SetUp() override {
-#ifndef CORE_ARM_PLUGIN
-    GTEST_SKIP() << "Arm plug-in not built";
-#else
-    if (!QFileInfo::exists(QStringLiteral(CORE_ARM_PLUGIN))) GTEST_SKIP() << "Arm plug-in not built";
-    TestApp();
-    dm = CDeviceDataManager::GetInstance();
-    static const DEVICE_SESSION_HOOKS hooks = [] {
-      DEVICE_SESSION_HOOKS h = {};
-      Core::FillDeviceHooks(&h);
-      h.GetDataManagerListener = [] { return static_cast<CDeviceEventListener*>(CDeviceDataManager::GetInstance()); };
-      h.RemoveListenerRequests = [](CDeviceEventListener* l) { CDeviceDataManager::GetInstance()->DropRequestsOf(l); };
-      return h;
-    }();
-    Device_SetSessionHooks(&hooks);
-    static const DATA_MANAGER_CACHE_HOOKS cacheHooks = [] {
-      DATA_MANAGER_CACHE_HOOKS h = {};
-      Core::FillDataManagerHooks(&h);
-      return h;
-    }();
-    DataManager_SetCacheHooks(&cacheHooks);
-    static const APP_HOOKS appHooks = {SysVars, nullptr, nullptr, nullptr, nullptr};
-    App_SetHooks(&appHooks);
-    CORE_PLUGIN_CONFIG config;
-    memset(&config, 0, sizeof config);
-    config.CoreId = 0x0E000001;
-    strncpy(config.acPluginPath, CORE_ARM_PLUGIN, sizeof config.acPluginPath - 1);
-    ASSERT_EQ(CorePlugin_Init(&config), 0);
-    device = CDevice::GetInstance();
-    device->StartScheduler();
-    DrainAll();
-    {
-      ProbePause pause;
-      QuorixSim_ResetAll();
-      QuorixSim_SetTargetFactory(nullptr);
-    }
-    Command("device=CVSIM-M4F");
-    Command("SimRealTimePacing=0");
-    DEVICE_JOB connect = MakeJob(JT_CONNECT);
-    connect.input1 = CM_ATTACH;
-    Run(connect);
-    ASSERT_TRUE(device->IsConnected());
-    ASSERT_TRUE(DrainUntil([&] { return device->IsHaltedFlag(); }));
-    DrainAll();
-    dm->ClearPendingRequests();
-    dm->InvalidateAll();
-#endif
-  }
-  void TearDown() override {
-    if (!device) return;
-    DEVICE_JOB job = MakeJob(JT_DISCONNECT);
-    device->ScheduleJob(&job, 3);
-    device->WaitForJobCompletionOrTO(JT_DISCONNECT, 1, -1);
-    DrainAll();
-    dm->ClearPendingRequests();
-    {
-      ProbePause pause;
-      QuorixSim_ResetAll();
-    }
-    CorePlugin_Deinit();
-    DataManager_SetCacheHooks(nullptr);
-    Device_SetSessionHooks(nullptr);
-    App_SetHooks(nullptr);
-  }
-  void Run(DEVICE_JOB& job) {
-    const U32 type = job.type;
-    ASSERT_EQ(device->ScheduleJob(&job, 3), 0);
-    device->WaitForJobCompletionOrTO(type, 1, -1);
-    DrainAll();
-  }
-  void Command(const char* text) {
-    DEVICE_JOB job = MakeJob(JT_EXEC_QUORIX_CMD, {static_cast<U32>(strlen(text)), 256});
-    memcpy(job.param[0], text, strlen(text));
-    Run(job);
-  }
-  std::vector<U8> Raw(U64 address, U32 size) {
-    std::vector<U8> bytes(size);
-    ProbePause pause;
-    EXPECT_EQ(QUORIX_ReadMemEx_64(address, size, bytes.data(), 0), static_cast<int>(size));
-    return bytes;
-  }
-  void Fill(U64 address, U32 size, U8 seed) {
-    std::vector<U8> bytes(size);
-    for (U32 i = 0; i < size; ++i) bytes[i] = static_cast<U8>(seed + i * 13);
-    ProbePause pause;
-    ASSERT_EQ(QUORIX_WriteMemEx_64(address, size, bytes.data(), 0), static_cast<int>(size));
-  }
-  // The probe's memory reads while fn runs and its jobs and their completions are handled.
-  uint64_t ProbeReadsOf(const std::function<void()>& fn) {
-    DrainAll();
-    const uint64_t before = QuorixSim_GetMemReadCount();
-    fn();
-    DrainAll();
-    return QuorixSim_GetMemReadCount() - before;
-  }
-  // {address, size} of the memory read jobs queued (the probe thread paused by the caller).
-  std::vector<std::pair<U64, U64>> QueuedReads() {
-    std::vector<std::pair<U64, U64>> out;
-    const U32 ring = Job_GetPrioClass(JT_READ_MEM);
-    for (int skip = 0;; ++skip) {
-      const int index = device->FindQueuedJob(JT_READ_MEM, ring, skip);
-      if (index < 0) break;
-      const DEVICE_JOB* job = device->GetJobSlot(ring, static_cast<U32>(index));
-      out.emplace_back(job->input1, job->input2);
-    }
-    return out;
-  }
-  I32 CacheStatus(U64 address, U32 size) {
-    std::vector<U8> st(size);
-    return DataManager_GetCacheHooks().MemRead(nullptr, address, size, nullptr, st.data());
-  }
-
-  CDevice* device = nullptr;
-  CDeviceDataManager* dm = nullptr;
-};
+using namespace dmtest;
 
 TEST_F(DataManager, OverlappingReadsOfManyRequestersCostOneProbeReadPerUnknownStretch) {
   Fill(RamBase + 0x100, 0x300, 0x11);
@@ -200,14 +34,16 @@ TEST_F(DataManager, OverlappingReadsOfManyRequestersCostOneProbeReadPerUnknownSt
   // Asked again while halted: answered at once from the cache, without a probe read.
   Requester d;
   EXPECT_EQ(ProbeReadsOf([&] {
-              EXPECT_EQ(dm->ReadMemDataAsync(&d, RamBase + 0x140, 0x1C0, nullptr, 0, 0, 0, 3), DATA_STATUS_VALID);
+              EXPECT_EQ(dm->ReadMemDataAsync(&d, RamBase + 0x140, 0x1C0, nullptr, 0, 0, 0, 3),
+                        DATA_STATUS_VALID);
             }),
             0u);
   ASSERT_EQ(d.mem.size(), 1u);
   EXPECT_EQ(d.mem[0].data, Raw(RamBase + 0x140, 0x1C0));
   std::vector<U8> sync(0x40), st(0x40);
   EXPECT_EQ(ProbeReadsOf([&] {
-              EXPECT_EQ(dm->ReadMemData(RamBase + 0x200, nullptr, 0x40, 0, 0, 0, sync.data(), st.data()), 0x40u);
+              EXPECT_EQ(dm->ReadMemData(RamBase + 0x200, nullptr, 0x40, 0, 0, 0, sync.data(), st.data()),
+                        0x40u);
             }),
             0u);
   EXPECT_EQ(sync, Raw(RamBase + 0x200, 0x40));
@@ -251,7 +87,8 @@ TEST_F(DataManager, UnknownStretchesBecomeAtMostFiveReadsAndOneOfTheWholeRange) 
     Requester r;
     {
       ProbePause pause;
-      EXPECT_EQ(dm->ReadMemDataAsync(&r, base + c.offset, c.size, nullptr, 0, 0, 0, 3), DATA_STATUS_REQUESTED);
+      EXPECT_EQ(dm->ReadMemDataAsync(&r, base + c.offset, c.size, nullptr, 0, 0, 0, 3),
+                DATA_STATUS_REQUESTED);
       std::vector<std::pair<U64, U64>> expected;
       for (const auto& e : c.reads) expected.emplace_back(base + e.first, e.second);
       EXPECT_EQ(QueuedReads(), expected);
@@ -275,21 +112,25 @@ TEST_F(DataManager, HaltStepResetAndWriteInvalidateTheCaches) {
     std::function<void()> event;
   };
   const Case cases[] = {
-      {"step", [&] {
+      {"step",
+       [&] {
          DEVICE_JOB job = MakeJob(JT_STEP_INST);
          Run(job);
        }},
-      {"reset", [&] {
+      {"reset",
+       [&] {
          DEVICE_JOB job = MakeJob(JT_RESET);
          job.input1 = RM_RESET_HALT;
          Run(job);
        }},
-      {"memory write", [&] {
+      {"memory write",
+       [&] {
          const U8 bytes[4] = {1, 2, 3, 4};
          EXPECT_EQ(dm->WriteMemData(address + 8, 4, bytes, 0, 0, nullptr), 0);
          DrainAll();
        }},
-      {"resume and halt", [&] {
+      {"resume and halt",
+       [&] {
          DEVICE_JOB go = MakeJob(JT_CONTINUE);
          ASSERT_EQ(device->ScheduleJob(&go, 3), 0);
          ASSERT_TRUE(DrainUntil([&] { return device->IsRunningFlag(); }));
@@ -352,7 +193,8 @@ TEST_F(DataManager, UnmappedMemoryGivesPerByteStatusAndNoStaleBytes) {
     // Final until the target moves: no second probe read.
     Requester t;
     EXPECT_EQ(ProbeReadsOf([&] {
-                EXPECT_EQ(dm->ReadMemDataAsync(&t, c.address, c.size, nullptr, 0, 0, 0, 3), DATA_STATUS_FAILED);
+                EXPECT_EQ(dm->ReadMemDataAsync(&t, c.address, c.size, nullptr, 0, 0, 0, 3),
+                          DATA_STATUS_FAILED);
               }),
               0u);
     // The synchronous read as well: statuses per byte, failed bytes 0.
@@ -498,7 +340,7 @@ TEST(DataManagerZones, NoneEmptyAndDefaultAreOneZone) {
     const char* b;
     bool same;
   };
-  const Case cases[] = {{nullptr, "", true},         {"", "Default", true},      {nullptr, "Default", true},
+  const Case cases[] = {{nullptr, "", true},        {"", "Default", true},      {nullptr, "Default", true},
                         {"AHB-AP", "AHB-AP", true}, {"AHB-AP", nullptr, false}, {"AHB-AP", "Default", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(CDeviceDataManager::IsSameMemZone(c.a, c.b), c.same)
