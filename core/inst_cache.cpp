@@ -64,7 +64,9 @@ QString Hex(U64 value) {
 // Size cut so that start + size does not overflow.
 U64 CutSize(U64 start, U64 size) { return std::min<U64>(size, ~0ull - start); }
 
-U64 Relocated(U64 address) { return ELF_GetRelocRangeCount() != 0 ? ELF_RelocateAddr(address, 1, 0) : address; }
+U64 Relocated(U64 address) {
+  return ELF_GetRelocRangeCount() != 0 ? ELF_RelocateAddr(address, 1, 0) : address;
+}
 
 bool IsExecutableSection(ELF_FILE* file, U32 i) {
   const U32 flags = ELF_GetSectionFlags(file, i);
@@ -102,9 +104,10 @@ void LogUpdated(const QList<ADDR_RANGE>& ranges) {
     low = std::min(low, r.Start);
     high = std::max(high, Util_AddrRangeEnd(r));
   }
-  Log_Info(QStringLiteral("Debug.ReadIntoInstCache: updated instruction information within %1 code ranges (%2-%3)")
-               .arg(ranges.size())
-               .arg(Hex(low), Hex(high)));
+  Log_Info(
+      QStringLiteral("Debug.ReadIntoInstCache: updated instruction information within %1 code ranges (%2-%3)")
+          .arg(ranges.size())
+          .arg(Hex(low), Hex(high)));
 }
 
 bool Connected() { return CDevice::GetInstance()->IsConnected(); }
@@ -225,7 +228,8 @@ U32 InstCache_UpdateFromSections() {
       // The section begins before its first mapping symbol: that part counts as code.
       first = last;
       U64 symStart = 0;
-      while (first > 0 && Core::GetMappingSymbolInfo(first - 1, nullptr, nullptr, &symStart, nullptr, nullptr) == 0 &&
+      while (first > 0 &&
+             Core::GetMappingSymbolInfo(first - 1, nullptr, nullptr, &symStart, nullptr, nullptr) == 0 &&
              symStart >= start)
         --first;
       Core::GetMappingSymbolInfo(first, nullptr, nullptr, &symStart, nullptr, nullptr);

@@ -81,8 +81,12 @@ class DataManager : public ::testing::Test {
     static const DEVICE_SESSION_HOOKS hooks = [] {
       DEVICE_SESSION_HOOKS h = {};
       Core::FillDeviceHooks(&h);
-      h.GetDataManagerListener = [] { return static_cast<CDeviceEventListener*>(CDeviceDataManager::GetInstance()); };
-      h.RemoveListenerRequests = [](CDeviceEventListener* l) { CDeviceDataManager::GetInstance()->DropRequestsOf(l); };
+      h.GetDataManagerListener = [] {
+        return static_cast<CDeviceEventListener*>(CDeviceDataManager::GetInstance());
+      };
+      h.RemoveListenerRequests = [](CDeviceEventListener* l) {
+        CDeviceDataManager::GetInstance()->DropRequestsOf(l);
+      };
       return h;
     }();
     Device_SetSessionHooks(&hooks);

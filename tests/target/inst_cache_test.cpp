@@ -28,7 +28,8 @@ std::vector<std::pair<U64, U64>> ExecutableSections() {
   std::string line;
   std::smatch m;
   while (std::getline(in, line))
-    if (std::regex_search(line, m, row)) out.emplace_back(std::stoull(m[2], nullptr, 16), std::stoull(m[3], nullptr, 16));
+    if (std::regex_search(line, m, row))
+      out.emplace_back(std::stoull(m[2], nullptr, 16), std::stoull(m[3], nullptr, 16));
   return out;
 }
 
@@ -51,8 +52,8 @@ std::vector<LOAD_SEGMENT> ImageSegments() {
   const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
   std::vector<LOAD_SEGMENT> segments(count);
   for (U32 i = 0; i < count; ++i)
-    segments[i] = LOAD_SEGMENT{table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz, table[i].p_memsz, 0, 40, 1,
-                               table[i].data};
+    segments[i] = LOAD_SEGMENT{
+        table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz, table[i].p_memsz, 0, 40, 1, table[i].data};
   return segments;
 }
 
@@ -95,8 +96,9 @@ class InstCache : public DataManager {
       for (const McuSegment& s : image.segments()) {
         if (s.data.empty()) continue;
         std::vector<U8> bytes(s.data.begin(), s.data.end());
-        ASSERT_EQ(device->WriteMem(s.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data()),
-                  bytes.size());
+        ASSERT_EQ(
+            device->WriteMem(s.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data()),
+            bytes.size());
       }
       ASSERT_EQ(device->EndDownload(), 0);
     }
@@ -105,7 +107,8 @@ class InstCache : public DataManager {
     Run(reset);
     DEVICE_JOB go = MakeJob(JT_CONTINUE);
     ASSERT_EQ(device->ScheduleJob(&go, 3), 0);
-    ASSERT_TRUE(DrainUntil([&] { return device->IsHaltedFlag() && device->FindQueuedJob(JT_ANY, 4, 0) < 0; }));
+    ASSERT_TRUE(
+        DrainUntil([&] { return device->IsHaltedFlag() && device->FindQueuedJob(JT_ANY, 4, 0) < 0; }));
     Command("SimRealTimePacing=0");  // the resume stays the current job until another one runs
     U32 result = 0;
     {
@@ -142,10 +145,12 @@ TEST_F(InstCache, RamCodeIsReadFromTheTargetOnceAndFlashCodeComesFromTheImage) {
   const U8* image = Core::MapImageAddr(0x2000001A, 2);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image[0] | image[1] << 8, nop) << "the image holds the target's bytes";
-  for (const auto& inst : RamInstructions()) EXPECT_EQ(Core::GetInstSize(inst.first), inst.second) << std::hex << inst.first;
+  for (const auto& inst : RamInstructions())
+    EXPECT_EQ(Core::GetInstSize(inst.first), inst.second) << std::hex << inst.first;
   // The device knows the cached code.
   bool ramCached = false;
-  for (const ADDR_RANGE& r : InstCache_GetCachedCodeRanges()) ramCached |= r.Start == 0x20000000 && r.Size >= 0x20;
+  for (const ADDR_RANGE& r : InstCache_GetCachedCodeRanges())
+    ramCached |= r.Start == 0x20000000 && r.Size >= 0x20;
   EXPECT_TRUE(ramCached);
   // A second update analyses nothing, reads nothing and tells nobody.
   EXPECT_EQ(ProbeReadsOf([] { InstCache_Update(0); }), 0u);
@@ -194,7 +199,8 @@ TEST_F(InstCache, CommandReadsInAnyOrderAreFoundAndAnalysed) {
     for (U64 a : starts) InstCache_RequestRead(a, 8, 1);
     const QList<INST_CACHE_PENDING>& p = InstCache_GetPendingReads();
     ASSERT_EQ(p.size(), 3);
-    EXPECT_TRUE(std::is_sorted(p.begin(), p.end(), [](const auto& x, const auto& y) { return x.Address < y.Address; }));
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end(),
+                               [](const auto& x, const auto& y) { return x.Address < y.Address; }));
     for (U64 a : starts) EXPECT_GE(InstCache_FindPending(a, 8), 0) << std::hex << a;
     EXPECT_EQ(InstCache_FindPending(0x20000000, 4), -1) << "the size must match";
   }
