@@ -74,8 +74,12 @@ bool Session() {
     App_SetHooks(&appHooks);
     static DEVICE_SESSION_HOOKS hooks = {};
     Core::FillDeviceHooks(&hooks);
-    hooks.GetDataManagerListener = [] { return static_cast<CDeviceEventListener*>(CDeviceDataManager::GetInstance()); };
-    hooks.RemoveListenerRequests = [](CDeviceEventListener* l) { CDeviceDataManager::GetInstance()->DropRequestsOf(l); };
+    hooks.GetDataManagerListener = [] {
+      return static_cast<CDeviceEventListener*>(CDeviceDataManager::GetInstance());
+    };
+    hooks.RemoveListenerRequests = [](CDeviceEventListener* l) {
+      CDeviceDataManager::GetInstance()->DropRequestsOf(l);
+    };
     Device_SetSessionHooks(&hooks);
     static DATA_MANAGER_CACHE_HOOKS cacheHooks = {};
     Core::FillDataManagerHooks(&cacheHooks);
@@ -119,8 +123,8 @@ void BM_MemoryView64KCold(benchmark::State& state) {
     CDeviceDataManager::GetInstance()->InvalidateAll();
     Refresh(view);
   }
-  state.counters["probe_reads_per_refresh"] =
-      static_cast<double>(QuorixSim_GetMemReadCount() - readsBefore) / static_cast<double>(state.iterations());
+  state.counters["probe_reads_per_refresh"] = static_cast<double>(QuorixSim_GetMemReadCount() - readsBefore) /
+                                              static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * ViewSize);
 }
 BENCHMARK(BM_MemoryView64KCold)->Unit(benchmark::kMillisecond);
@@ -134,8 +138,8 @@ void BM_MemoryView64KWarm(benchmark::State& state) {
   Refresh(view);
   const uint64_t readsBefore = QuorixSim_GetMemReadCount();
   for (auto _ : state) Refresh(view);
-  state.counters["probe_reads_per_refresh"] =
-      static_cast<double>(QuorixSim_GetMemReadCount() - readsBefore) / static_cast<double>(state.iterations());
+  state.counters["probe_reads_per_refresh"] = static_cast<double>(QuorixSim_GetMemReadCount() - readsBefore) /
+                                              static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * ViewSize);
 }
 BENCHMARK(BM_MemoryView64KWarm)->Unit(benchmark::kMicrosecond);
