@@ -4,7 +4,17 @@
 //
 // Threads: every member is called from one thread at a time (the probe layer holds its lock), except
 // requestHalt(), which any thread may call while run() executes. It only sets a flag that the
-// per-instruction hook checks: stopping the emulator from another thread would corrupt its state.
+// emulator checks at the start of each translated block: stopping the emulator from another thread would
+// corrupt its state.
+//
+// Execution: the emulator runs translated blocks without a per-instruction callback. A block callback
+// accounts for the block's instructions from a decoded copy (time, trace, counters), takes pending
+// exceptions and checks the instruction budget. Breakpoints, the instructions the host handles itself
+// (BKPT, WFI, WFE, YIELD, EBREAK) and the ends of steps and budgets are emulator exits, which stop
+// before the instruction whether or not its IT condition passes. Instructions the emulator does not
+// check (alignment and divide-by-zero traps, some RV32 CSRs) carry an instruction callback of their own;
+// watchpoints add a memory callback and, while any is set, a callback per instruction so that the core
+// stops right after the access.
 //
 // Time model (cycles per instruction). The core clock advances by whole cycles:
 //   - every instruction costs 1 cycle;
@@ -14,17 +24,19 @@
 //   - Cortex-M exception entry costs 12 cycles, exception return 10, a tail-chained entry 6;
 //     an RV32 trap entry costs 4 cycles;
 //   - while the core sleeps in WFI the clock runs on to the next timer event.
+// The clock advances a block at a time: a timer read inside a block sees the time at the block's end,
+// and timer events and interrupts are taken at the next block boundary.
 // SysTick (processor clock, or clock / 8 with CLKSOURCE = 0), the DWT cycle counter, the RV32 mtime
 // (one tick per core cycle) and the trace timestamps all derive from this count.
 //
-// Limits of the model, by design: no MPU or TrustZone; lazy FP stacking is not modelled (the extended
-// frame is always written in full) and CPACR does not gate the FPU; system-region accesses are not
-// checked for privilege; WFE and YIELD are hints (no sleep); WFI wakes on any pending exception.
-// Unprivileged Thread mode (CONTROL.nPRIV) is modelled by the emulator; the debugger still reads and
-// writes every register.
-// The emulator executes a Thumb IT block as one unit: halts, watchpoint stops and exceptions that fall
-// inside an IT block take effect at the first instruction after it, breakpoints on instructions inside
-// the block do not trigger, and one step() runs the whole block.
+// Limits of the model, by design: no MPU or TrustZone (the M33 runs in Secure state only); lazy FP
+// stacking is not modelled (the extended frame is always written in full) and CPACR does not gate the
+// FPU; system-region accesses are not checked for privilege; WFE and YIELD are hints (no sleep); WFI
+// wakes on any pending exception. Unprivileged Thread mode (CONTROL.nPRIV) is modelled by the emulator;
+// the debugger still reads and writes every register. The RV32 core has machine mode only: MPP reads
+// as M and MRET stays in machine mode.
+// Inside a Thumb IT block every instruction is fetched, traced and counted and can be stopped at; an
+// instruction whose condition fails counts as fetched but not executed.
 #pragma once
 
 #include "platform/mcu/device_table.h"
@@ -35,6 +47,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct uc_struct;
@@ -151,6 +164,8 @@ constexpr uint32_t MCU_DEMCR = 0xE000EDFC;
 constexpr uint32_t MCU_CLINT_BASE = 0x02000000;
 constexpr uint32_t MCU_CLINT_MTIMECMP = 0x02004000;
 constexpr uint32_t MCU_CLINT_MTIME = 0x0200BFF8;
+// misa of the RV32 core: MXL 32, extensions A, C, I, M.
+constexpr uint32_t MCU_RV_MISA_VALUE = 0x40001105;
 
 class CMcu {
  public:
@@ -258,33 +273,73 @@ class CMcu {
   // Cortex-M: set an external interrupt (IRQ n) pending, as a peripheral would.
   int raiseIrq(uint32_t irq);
 
+  // RV32: EBREAK outside a semihosting sequence halts the core (false, the default) or traps to mtvec
+  // with mcause 3 (true), as a debugger chooses through dcsr.ebreakm.
+  void setEbreakTraps(bool traps) { m_ebreakTraps = traps; }
+  bool ebreakTraps() const { return m_ebreakTraps; }
+
  private:
   struct ExcState;
+  struct Area;
+
+  // One decoded instruction of a translated block.
+  struct Insn {
+    uint32_t pc;
+    uint8_t size;
+    uint8_t cost;
+    uint8_t flags;  // INSN_*
+    uint8_t check;  // CHECK_*: what the instruction callback at this address does
+  };
+  enum : uint8_t {
+    INSN_COND_BRANCH = 1,  // a conditional branch (executed only when taken)
+    INSN_SPECIAL = 2,      // handled by the host: an exit stops before it
+    INSN_IT_MEMBER = 4,    // inside an IT block: executed only when its condition passes
+  };
+  enum : uint8_t {
+    CHECK_NONE = 0,
+    CHECK_ALIGN_BASE4 = 1,  // LDRD/STRD/LDM/STM: base register must be word aligned
+    CHECK_LDST = 2,         // load/store of a halfword or word with CCR.UNALIGN_TRP
+    CHECK_DIV = 3,          // SDIV/UDIV with CCR.DIV_0_TRP
+    CHECK_IT_EXECUTED = 4,  // IT member whose execution is counted (counters on)
+    CHECK_RV_MRET = 5,      // MRET: MPP is hard-wired to machine mode
+    CHECK_RV_MPP = 6,       // after a CSR write to mstatus: MPP back to machine mode
+    CHECK_RV_CSR_READ = 7,  // CSR read of misa or mip: the model's value
+  };
+  // A translated block as decoded by the host, keyed by start address and byte length.
+  struct Block {
+    uint32_t start = 0;
+    uint32_t bytes = 0;
+    uint32_t first = 0;  // index of the first instruction in m_insns
+    uint32_t count = 0;  // up to the first exit inside the block
+    uint32_t cost = 0;
+    bool lastCondBranch = false;
+    uint32_t fullCount = 0;  // as decoded
+    uint32_t fullCost = 0;
+    bool fullLastCondBranch = false;
+    uint32_t exitsGen = ~0u;
+    Area* area = nullptr;
+    std::vector<uint8_t> code;  // RAM blocks: the bytes decoded, to notice code the program rewrote
+  };
+  struct BlockSlot {
+    uint32_t start = 1;  // odd: empty
+    uint32_t bytes = 0;
+    Block* block = nullptr;
+  };
 
   // common (mcu.cpp)
   int fail(const std::string& text);
   void closeEngine();
-  McuStopReason runLoop(uint64_t maxInstructions, bool stepping);
-  void onCode(uint32_t address, uint32_t size);
   void onMemAccess(int type, uint32_t address, int size, int64_t value);
   bool onMemInvalid(int type, uint32_t address, int size);
   void onIntr(uint32_t intno);
   bool onInsnInvalid();
   void stopEmu(McuStopReason reason);
   void requestInternalStop(int what);
-  struct Area;
   Area* areaFor(uint32_t address);
-  uint8_t decodeInfo(Area* area, uint32_t address, uint32_t size);
-  bool checkStops(uint32_t address);
-  bool handleSpecial(uint32_t address, uint32_t size, uint8_t info);
-  void accountInstruction(uint32_t address, uint32_t size, uint8_t info, Area* area);
-  void invalidateDecode(uint32_t address, uint32_t length);
-  void updateWatchHook();
   void flushCode(uint32_t address, uint32_t length);
   uint8_t* hostPtr(uint32_t address, uint32_t length) const;
   bool readU32(uint32_t address, uint32_t* value);
   bool writeU32(uint32_t address, uint32_t value);
-  void finishPrevious(uint32_t address);
   void scheduleTimers();
   void advanceTime(uint64_t cycles);
   uint64_t nextTimerEvent() const;
@@ -292,17 +347,47 @@ class CMcu {
   bool wakeupPending();
   bool timerCanWake();
 
+  // execution (mcu_exec.cpp)
+  McuStopReason runLoop(uint64_t maxInstructions, bool stepping);
+  void onBlock(uint32_t address, uint32_t size);
+  void stopBeforeBlock(uint32_t address, int internal);
+  void onCheck(uint32_t address, uint32_t size);
+  void onWatchStep(uint32_t address);
+  Block* findBlock(uint32_t address, uint32_t bytes);
+  Block* decodeBlock(uint32_t address, uint32_t bytes);
+  bool decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uint8_t itState, Insn* out,
+                  uint8_t* nextItState);
+  void clearBlocks();
+  void refreshBlockExits(Block& b);
+  void accountBlock(const Block& b);
+  void rollbackFrom(uint32_t address);
+  void rollbackAfter(uint32_t address);
+  void accountOne(uint32_t address, uint32_t size);
+  uint32_t insnSizeAt(uint32_t address);
+  bool isSpecialAt(uint32_t address, uint32_t* size);
+  bool handleSpecial(uint32_t address, uint32_t size);
+  bool takePendingAt(uint32_t address);
+  void syncExits();
+  void requestHook(uint32_t address, uint8_t check);
+  void applyPendingHooks();
+  void updateWatchHook();
+  uint32_t curInsnAddress(uint32_t pcNow) const;
+  uint64_t cyclesAtAccess(uint32_t address, bool write);
+  bool accessRange(uint32_t address, uint32_t* lo, uint32_t* len, bool* write);
+  uint32_t faultingAccessInsn(uint32_t faultAddress, bool write, uint32_t fallback);
+
   // Cortex-M (mcu_cortexm.cpp)
   void armReset(bool system);
   uint64_t ppbRead(uint32_t offset, unsigned size);
   void ppbWrite(uint32_t offset, unsigned size, uint64_t value);
-  bool armTakePendingException();  // at an instruction boundary; true when an exception was entered
+  bool armTakePendingException(uint32_t returnAddress);  // true when an exception was entered
   int armExecPriority();
   int armExcPriority(uint32_t exc) const;
   int armGroupPriority(int priority) const;
   int armHighestPending(int* priority) const;
   bool armEnterException(uint32_t exc, uint32_t returnAddress);
-  void armExceptionReturn(uint32_t excReturn);
+  bool armVectorWithoutThumb(uint32_t exc, uint32_t vector);
+  void armExceptionReturn(uint32_t excReturn, uint32_t branchAddress);
   void armRaiseFault(uint32_t exc, uint32_t cfsrBits, uint32_t faultAddress, bool addressValid,
                      uint32_t returnAddress);
   void armSetCoreMode(uint32_t ipsr, uint32_t xpsr, uint32_t control, uint32_t msp, uint32_t psp);
@@ -316,10 +401,10 @@ class CMcu {
   void armReadStackPointers(uint32_t* msp, uint32_t* psp);
   uint32_t ppbReadWord(uint32_t address);
   void ppbWriteWord(uint32_t address, uint32_t value, uint32_t byteMask);
-  bool armInItBlock() const { return m_itRemaining > 0; }
-  bool armItConditionPassed();
   void armHandleInvalid(uint32_t address);
   void armHandleMemFault(uint32_t returnAddress);
+  bool armCheckInsn(uint32_t address, uint8_t check);
+  void armClearExclusive();
   uint32_t armSystickValue() const;
   void armSystickReschedule();
   void itmWrite(uint32_t port, unsigned size, uint32_t value);
@@ -328,16 +413,21 @@ class CMcu {
   void rvReset();
   uint64_t clintRead(uint32_t offset, unsigned size);
   void clintWrite(uint32_t offset, unsigned size, uint64_t value);
-  bool rvTakePendingInterrupt();
+  bool rvTakePendingInterrupt(uint32_t epc);
   void rvTrap(uint32_t cause, uint32_t epc, uint32_t tval);
   void rvHandleInvalid(uint32_t address);
   void rvHandleMemFault(uint32_t address);
+  void rvHandleIntr(uint32_t intno, uint32_t pcNow);
   bool rvIsSemihostingEbreak(uint32_t address);
+  bool rvCheckInsn(uint32_t address, uint8_t check);
   uint32_t rvReadCsr(int ucReg);
   void rvWriteCsr(int ucReg, uint32_t value);
+  uint32_t rvMip() const;
 
   // Unicorn callbacks
-  static void cbCode(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void cbBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void cbCheck(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void cbWatchStep(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void cbMem(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
   static bool cbMemInvalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
   static void cbIntr(uc_struct* uc, uint32_t intno, void* self);
@@ -352,14 +442,6 @@ class CMcu {
     std::vector<uint8_t> bytes;
     std::vector<uint64_t> fetched;  // per 2-byte position, allocated when counters are enabled
     std::vector<uint64_t> executed;
-    std::vector<uint8_t> decode;  // per 2-byte position, see decodeInfo()
-  };
-
-  enum : uint8_t {
-    DEC_COST = 0x1F,
-    DEC_COND = 0x20,
-    DEC_SPECIAL = 0x40,
-    DEC_VALID = 0x80,
   };
 
   struct Bp {
@@ -385,6 +467,7 @@ class CMcu {
     INT_SLEEP = 1,
     INT_RESET = 2,
     INT_INVALID = 3,
+    INT_RESTART = 4,  // new exits or instruction callbacks: translate the block again
   };
 
   uc_struct* m_uc = nullptr;
@@ -395,13 +478,40 @@ class CMcu {
   bool m_flashWritable = false;
   bool m_hasFpu = false;
   bool m_isV6m = false;
-  size_t m_hookCode = 0;
+  size_t m_hookBlock = 0;
   size_t m_hookIntr = 0;
   size_t m_hookInvalidMem = 0;
   size_t m_hookInsnInvalid = 0;
   size_t m_hookWatch = 0;
+  size_t m_hookWatchStep = 0;
   bool m_watchHookActive = false;
   Area* m_codeArea = nullptr;
+
+  // decoded blocks
+  std::vector<Insn> m_insns;
+  std::deque<Block> m_blocks;
+  std::vector<BlockSlot> m_blockSlots;  // direct-mapped by start address
+  std::unordered_map<uint64_t, Block*> m_blockMap;
+  bool m_blocksStale = false;  // the decoding rules changed (trap bits, counters): decode again
+  bool m_curBlockTraced = false;
+  Block* m_curBlock = nullptr;    // block being executed (accounted in full at its start)
+  uint64_t m_curBlockCycles = 0;  // the clock at its start
+  bool m_prevBlockValid = false;
+  uint32_t m_prevBlockEnd = 0;
+  uint32_t m_prevCondBranchPc = 0;
+  bool m_prevCondBranch = false;
+
+  // exits and instruction callbacks
+  std::vector<uint32_t> m_exitsSet;  // as given to the emulator
+  uint32_t m_exitsGen = 0;
+  std::vector<uint32_t> m_specialExits;  // host-handled instructions seen in decoded blocks (sorted)
+  std::vector<uint32_t> m_tempExits;     // step and budget ends
+  bool m_suppressExitValid = false;
+  uint32_t m_suppressExit = 0;        // breakpoint at the instruction being resumed from
+  std::vector<uint32_t> m_dirtyCode;  // addresses whose translated blocks must go
+  std::vector<std::pair<uint32_t, uint8_t>> m_pendingHooks;
+  std::vector<std::pair<uint32_t, uint8_t>> m_checkHooks;  // address, CHECK_* (sorted by address)
+  std::vector<size_t> m_checkHookHandles;
 
   // run state
   std::atomic<bool> m_haltRequest{false};
@@ -411,26 +521,25 @@ class CMcu {
   bool m_inEmu = false;
   bool m_emuStopped = false;
   bool m_stepping = false;
-  uint32_t m_stepExecuted = 0;
+  bool m_single = false;  // run one instruction: stop before the second block
+  uint32_t m_singleBlocks = 0;
+  bool m_singleException = false;  // an exception was entered while running one instruction
   uint64_t m_budgetEnd = 0;
-  bool m_skipBpValid = false;
-  uint32_t m_skipBpAddress = 0;
   bool m_sleeping = false;
   bool m_watchHit = false;
+  bool m_watchStopHere = false;
   bool m_vectorCatchHit = false;
   bool m_resetRequest = false;
   bool m_lockup = false;
+  bool m_clearMonitor = false;
+  bool m_parked = false;  // stopped before a block: the PC is on the host's page
+  uint32_t m_parkedPc = 0;
   uint32_t m_stopException = 0;  // exception of a vector catch or lockup, reported with the stop
   bool m_pcWritten = false;      // a hook moved the PC (exception entry / return): no branch penalty
-  uint32_t m_lastHookAddress = 0;
-  uint32_t m_lastHookSize = 0;
-  bool m_prevValid = false;
-  uint32_t m_prevPc = 0;
-  uint32_t m_prevSize = 0;
-  bool m_prevCondBranch = false;
   bool m_memFaultValid = false;
   int m_memFaultType = 0;
   uint32_t m_memFaultAddress = 0;
+  bool m_ebreakTraps = false;
 
   // time
   uint64_t m_cycles = 0;
@@ -441,6 +550,8 @@ class CMcu {
   // debug resources
   std::vector<Bp> m_bps;
   std::vector<Wp> m_wps;
+  uint32_t m_watchLo = 0;
+  uint32_t m_watchHi = 0;
   std::vector<TraceControl> m_traceControls;
   int m_nextHandle = 1;
   bool m_traceEnabled = false;
@@ -455,8 +566,7 @@ class CMcu {
 
   // Cortex-M system state
   std::unique_ptr<ExcState> m_exc;
-  uint32_t m_itRemaining = 0;  // instructions left in the current IT block
-  uint32_t m_itState = 0;      // ITSTATE as the IT instruction set it (firstcond:mask)
+  uint32_t m_trapBits = 0;  // CCR.UNALIGN_TRP | CCR.DIV_0_TRP the decoded blocks were made for
 
   // RV32 state
   uint64_t m_mtimecmp = UINT64_MAX;

@@ -7,6 +7,8 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -75,7 +77,9 @@ void CMcu::armReadStackPointers(uint32_t* msp, uint32_t* psp) {
 // matters: pass through privileged Handler and Thread mode first, then settle both stack pointers.
 void CMcu::armSetCoreMode(uint32_t ipsr, uint32_t xpsr, uint32_t control, uint32_t msp, uint32_t psp) {
   const uint32_t base = (xpsr & ~0x1FFu) | 0x01000000u;
-  const uint32_t fpca = m_hasFpu ? (control & 4u) : 0u;
+  // FPCA, and SFPA on the Armv8-M core.
+  const bool v8m = m_device && m_device->core == McuCore::CortexM33;
+  const uint32_t fpca = m_hasFpu ? (control & (v8m ? 0xCu : 4u)) : 0u;
   armWriteReg(UC_ARM_REG_XPSR, base | EXC_HARDFAULT);
   armWriteReg(UC_ARM_REG_CONTROL, fpca);
   armWriteReg(UC_ARM_REG_XPSR, base);
@@ -83,7 +87,7 @@ void CMcu::armSetCoreMode(uint32_t ipsr, uint32_t xpsr, uint32_t control, uint32
   armWriteReg(UC_ARM_REG_XPSR, base | ipsr);
   armWriteReg(UC_ARM_REG_MSP, msp);
   armWriteReg(UC_ARM_REG_PSP, psp);
-  if (control & 1u) armWriteReg(UC_ARM_REG_CONTROL, control & (ipsr == 0 ? 7u : 5u));
+  if (control & 1u) armWriteReg(UC_ARM_REG_CONTROL, (control & (ipsr == 0 ? 7u : 5u)) | fpca);
   m_exc->ipsr = ipsr;
 }
 
@@ -198,7 +202,7 @@ int CMcu::raiseIrq(uint32_t irq) {
   return 0;
 }
 
-bool CMcu::armTakePendingException() {
+bool CMcu::armTakePendingException(uint32_t returnAddress) {
   int prio = 0;
   const int exc = armHighestPending(&prio);
   if (exc == 0) {
@@ -206,7 +210,7 @@ bool CMcu::armTakePendingException() {
     return false;
   }
   if (armGroupPriority(prio) >= armExecPriority()) return false;
-  return armEnterException(static_cast<uint32_t>(exc), m_lastHookAddress);
+  return armEnterException(static_cast<uint32_t>(exc), returnAddress);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -281,12 +285,26 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
     return false;
   }
   setPc(vector);
-  m_itRemaining = 0;
+  m_clearMonitor = !m_isV6m;  // exception entry clears the local exclusive monitor
   m_cycles += 12;
+  if (!(vector & 1u)) return armVectorWithoutThumb(target, vector);
   return true;
 }
 
-void CMcu::armExceptionReturn(uint32_t excReturn) {
+// A vector without the Thumb bit clears EPSR.T: the handler's first instruction faults (INVSTATE), with
+// the handler's address as return address; in HardFault or NMI the core locks up.
+bool CMcu::armVectorWithoutThumb(uint32_t exc, uint32_t vector) {
+  if (exc == EXC_HARDFAULT || exc == EXC_NMI) {
+    m_lockup = true;
+    m_stopException = exc;
+    if (m_inEmu) stopEmu(McuStopReason::Lockup);
+    return false;
+  }
+  armRaiseFault(EXC_USAGEFAULT, CFSR_INVSTATE, 0, false, vector & ~1u);
+  return true;
+}
+
+void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
   ExcState& x = *m_exc;
   const uint32_t exc = x.ipsr;
   const uint32_t low = excReturn & 0xFu;
@@ -294,10 +312,11 @@ void CMcu::armExceptionReturn(uint32_t excReturn) {
                          (low == 0x1 || low == 0x9 || low == 0xD) && ((excReturn & 0xE0u) == 0xE0u) &&
                          (m_hasFpu || (excReturn & 0x10u));
   if (!validForm || exc == 0 || !x.active[exc]) {
-    armRaiseFault(EXC_USAGEFAULT, CFSR_INVPC, 0, false, m_lastHookAddress);
+    armRaiseFault(EXC_USAGEFAULT, CFSR_INVPC, 0, false, branchAddress);
     return;
   }
   x.active[exc] = 0;
+  m_clearMonitor = !m_isV6m;  // so does exception return
   if (exc != EXC_NMI && !m_isV6m) armWriteReg(UC_ARM_REG_FAULTMASK, 0);
 
   const bool toThread = (excReturn & 8u) != 0;
@@ -326,6 +345,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn) {
     }
     setPc(vector);
     m_cycles += 6;
+    if (!(vector & 1u)) armVectorWithoutThumb(static_cast<uint32_t>(next), vector);
     return;
   }
 
@@ -356,8 +376,11 @@ void CMcu::armExceptionReturn(uint32_t excReturn) {
   else
     msp = newSp;
   const uint32_t newIpsr = toThread ? 0u : (stackedXpsr & 0x1FFu);
-  control = (control & 1u) | (fpFrame ? 4u : 0u) | (toThread && usePsp ? 2u : 0u);
-  armSetCoreMode(newIpsr, stackedXpsr & 0xF80F0000u, control, msp, psp);
+  // FPCA, and on the Armv8-M core SFPA (returning to Secure state), follow the frame type.
+  const bool v8m = m_device && m_device->core == McuCore::CortexM33;
+  control = (control & 1u) | (fpFrame ? (v8m ? 0xCu : 4u) : 0u) | (toThread && usePsp ? 2u : 0u);
+  // The flags and the IT state come back from the frame.
+  armSetCoreMode(newIpsr, stackedXpsr & 0xFE0FFC00u, control, msp, psp);
   setPc(frame[6]);
   m_cycles += 10;
 }
@@ -426,45 +449,27 @@ void CMcu::armHandleMemFault(uint32_t returnAddress) {
   const bool fetch = t == UC_MEM_FETCH_UNMAPPED || t == UC_MEM_FETCH_PROT;
   // Cores without an execute-never system region fetch the exception return value itself.
   if (fetch && m_memFaultAddress >= 0xFF000000u && m_exc->ipsr != 0)
-    armExceptionReturn(m_memFaultAddress | 1u);
+    armExceptionReturn(m_memFaultAddress | 1u, returnAddress);
   else if (fetch)
     armRaiseFault(EXC_BUSFAULT, CFSR_IBUSERR, 0, false, returnAddress);
   else
     armRaiseFault(EXC_BUSFAULT, CFSR_PRECISERR, m_memFaultAddress, true, returnAddress);
 }
 
-// IT blocks: the condition of the instruction about to execute, from the flags as they are now.
-bool CMcu::armItConditionPassed() {
-  const uint32_t cond = (m_itState >> 4) & 0xF;
-  const uint32_t apsr = armReadReg(UC_ARM_REG_APSR);
-  const bool n = apsr & (1u << 31), z = apsr & (1u << 30), c = apsr & (1u << 29), v = apsr & (1u << 28);
-  bool r = true;
-  switch (cond >> 1) {
-    case 0:
-      r = z;
-      break;
-    case 1:
-      r = c;
-      break;
-    case 2:
-      r = n;
-      break;
-    case 3:
-      r = v;
-      break;
-    case 4:
-      r = c && !z;
-      break;
-    case 5:
-      r = n == v;
-      break;
-    case 6:
-      r = n == v && !z;
-      break;
-    default:
-      return true;
-  }
-  return (cond & 1) && cond != 0xF ? !r : r;
+// The emulator keeps its exclusive monitor across the exception entries and returns the host carries
+// out: a CLREX on the host's code page clears it, with the core's PC and IT state kept.
+void CMcu::armClearExclusive() {
+  m_clearMonitor = false;
+  if (m_arch != McuArch::CortexM || m_isV6m || m_inEmu) return;
+  syncExits();  // the exit after the CLREX
+  const uint32_t savedPc = pc();
+  const uint32_t xpsr = armReadReg(UC_ARM_REG_XPSR);
+  if (xpsr & 0x0600FC00u) armWriteReg(UC_ARM_REG_XPSR, xpsr & ~0x0600FC00u);
+  m_inEmu = true;
+  uc_emu_start(m_uc, MCU_SCRATCH_CODE | 1u, 0xFFFFFFFFull, 0, 0);
+  m_inEmu = false;
+  if (xpsr & 0x0600FC00u) armWriteReg(UC_ARM_REG_XPSR, xpsr);
+  setPc(savedPc);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -780,6 +785,8 @@ void CMcu::ppbWriteWord(uint32_t a, uint32_t v, uint32_t byteMask) {
       return;
     case 0xE000ED14u:
       x.ccr = merge(x.ccr);
+      // The trap bits decide which instructions the host checks.
+      if ((x.ccr & 0x18u) != m_trapBits) m_blocksStale = true;
       return;
     case 0xE000ED24u:
       x.shcsr = (x.shcsr & ~(7u << 16)) | (merge(x.shcsr) & (7u << 16));

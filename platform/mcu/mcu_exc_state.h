@@ -7,6 +7,12 @@
 
 constexpr uint32_t MCU_EXC_MAX = 16 + 240;
 
+// A page outside every device's memory map, executable but not readable, holding the CLREX through which
+// the host clears the emulator's exclusive monitor.
+constexpr uint32_t MCU_SCRATCH_CODE = 0x9FFFF000;
+// An exit on that page: the PC goes there to stop the emulator before a block.
+constexpr uint32_t MCU_SCRATCH_STOP = MCU_SCRATCH_CODE + 0x100;
+
 // Exception numbers.
 enum : uint32_t {
   EXC_RESET = 1,

@@ -3,6 +3,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -13,6 +15,8 @@ constexpr uint32_t MSTATUS_MPP = 3u << 11;
 constexpr uint32_t MIE_MSIE = 1u << 3;
 constexpr uint32_t MIE_MTIE = 1u << 7;
 constexpr uint32_t CAUSE_INTERRUPT = 0x80000000u;
+constexpr uint32_t MIP_MSIP = 1u << 3;
+constexpr uint32_t MIP_MTIP = 1u << 7;
 
 }  // namespace
 
@@ -69,7 +73,7 @@ void CMcu::rvTrap(uint32_t cause, uint32_t epc, uint32_t tval) {
   m_cycles += 4;
 }
 
-bool CMcu::rvTakePendingInterrupt() {
+bool CMcu::rvTakePendingInterrupt(uint32_t epc) {
   const bool mtip = m_cycles - m_mtimeBase >= m_mtimecmp;
   if (!mtip && !m_msip) {
     scheduleTimers();
@@ -84,7 +88,85 @@ bool CMcu::rvTakePendingInterrupt() {
     cause = 7;
   else
     return false;
-  rvTrap(CAUSE_INTERRUPT | cause, m_lastHookAddress, 0);
+  rvTrap(CAUSE_INTERRUPT | cause, epc, 0);
+  return true;
+}
+
+uint32_t CMcu::rvMip() const {
+  const bool mtip = m_mtimecmp != UINT64_MAX && m_cycles - m_mtimeBase >= m_mtimecmp;
+  return (mtip ? MIP_MTIP : 0u) | (m_msip ? MIP_MSIP : 0u);
+}
+
+// Traps the emulator reports. ECALL leaves the PC past the instruction; the others at it.
+void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
+  const uint32_t pcNow = curInsnAddress(pcReported);
+  auto reg = [this](uint32_t r) { return r == 0 ? 0u : rvReadCsr(UC_RISCV_REG_X0 + static_cast<int>(r)); };
+  switch (intno) {
+    case 8:
+    case 9:
+    case 11:  // ECALL from any mode: this core runs in machine mode
+      rvTrap(11, curInsnAddress(pcNow), 0);
+      return;
+    case 2:
+      rollbackAfter(pcNow);
+      rvHandleInvalid(pcNow);
+      return;
+    case 3:
+      rollbackAfter(pcNow);
+      rvTrap(3, pcNow, pcNow);
+      return;
+    case 4:
+    case 6: {  // misaligned load, store or AMO: mtval is the address
+      rollbackAfter(pcNow);
+      uint32_t insn = 0, tval = 0;
+      if (readMem(pcNow, &insn, 4) == 4) {
+        const uint32_t opcode = insn & 0x7F;
+        const uint32_t base = reg((insn >> 15) & 0x1F);
+        if (opcode == 0x2F)
+          tval = base;
+        else if (opcode == 0x03)
+          tval = base + static_cast<uint32_t>(static_cast<int32_t>(insn) >> 20);
+        else if (opcode == 0x23)
+          tval =
+              base + static_cast<uint32_t>(((static_cast<int32_t>(insn) >> 25) << 5) | ((insn >> 7) & 0x1F));
+      }
+      rvTrap(intno == 4 ? 4 : 6, pcNow, tval);
+      return;
+    }
+    case 5:
+    case 7: {  // access fault: mtval is the address
+      rollbackAfter(pcNow);
+      uint32_t lo = 0, len = 0;
+      bool write = false;
+      if (!accessRange(pcNow, &lo, &len, &write)) lo = 0;
+      rvTrap(intno, pcNow, lo);
+      return;
+    }
+    default:
+      rollbackAfter(pcNow);
+      rvTrap(intno, pcNow, 0);
+      return;
+  }
+}
+
+// Instruction callbacks: machine mode only, and the model's misa and mip. True when the PC was moved.
+bool CMcu::rvCheckInsn(uint32_t address, uint8_t check) {
+  if (check == CHECK_RV_MRET || check == CHECK_RV_MPP) {
+    const uint32_t mstatus = rvReadCsr(UC_RISCV_REG_MSTATUS);
+    if ((mstatus & MSTATUS_MPP) != MSTATUS_MPP) rvWriteCsr(UC_RISCV_REG_MSTATUS, mstatus | MSTATUS_MPP);
+    return false;
+  }
+  if (check != CHECK_RV_CSR_READ) return false;
+  uint32_t insn = 0;
+  if (readMem(address, &insn, 4) != 4) return false;
+  const uint32_t csr = insn >> 20;
+  const uint32_t rd = (insn >> 7) & 0x1F;
+  const uint32_t value =
+      csr == 0x301 ? MCU_RV_MISA_VALUE : ((rvReadCsr(UC_RISCV_REG_MIP) & ~0x88u) | rvMip());
+  // misa ignores writes; mip's timer bits are read-only and the others are not implemented.
+  if (rd != 0) rvWriteCsr(UC_RISCV_REG_X0 + static_cast<int>(rd), value);
+  setPc(address + 4);
+  stopEmu(McuStopReason::None);
   return true;
 }
 

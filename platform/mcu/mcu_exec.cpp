@@ -1,0 +1,1241 @@
+// Execution of CMcu: the run loop, the block callback that accounts for translated blocks, emulator exits
+// for breakpoints and host-handled instructions, instruction checks and watchpoints.
+#include "platform/mcu/mcu.h"
+
+#include "platform/mcu/mcu_exc_state.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+inline uint16_t ld16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+inline uint32_t ld32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+constexpr size_t BLOCK_SLOTS = 8192;  // direct-mapped cache in front of the block map
+constexpr uint32_t CCR_UNALIGN_TRP = 1u << 3;
+constexpr uint32_t CCR_DIV_0_TRP = 1u << 4;
+constexpr uint8_t CHECK_IT_FLAG = 0x80;  // with a CHECK_* kind: the instruction is an IT member
+
+inline uint64_t blockKey(uint32_t start, uint32_t bytes) { return (static_cast<uint64_t>(start) << 32) | bytes; }
+
+bool thumbIs32(uint16_t hw) { return (hw >> 11) >= 0x1D; }
+
+// Host-handled Thumb instructions: BKPT, WFI, WFE, YIELD (16- and 32-bit forms).
+bool thumbSpecial(uint16_t hw, uint16_t hw1, bool wide) {
+  if (!wide) return (hw & 0xFF00) == 0xBE00 || hw == 0xBF30 || hw == 0xBF20 || hw == 0xBF10;
+  return hw == 0xF3AF && (hw1 == 0x8003 || hw1 == 0x8002 || hw1 == 0x8001);
+}
+
+bool rvSpecial(uint32_t insn, bool wide) {
+  if (!wide) return (insn & 0xFFFF) == 0x9002;       // C.EBREAK
+  return insn == 0x00100073 || insn == 0x10500073;  // EBREAK, WFI
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Run loop
+
+McuStopReason CMcu::run(uint64_t maxInstructions) { return runLoop(maxInstructions, false); }
+
+McuStopReason CMcu::step() { return runLoop(UINT64_MAX, true); }
+
+void CMcu::stopEmu(McuStopReason reason) {
+  m_pendingStop = reason;
+  m_emuStopped = true;
+  uc_emu_stop(m_uc);
+}
+
+void CMcu::requestInternalStop(int what) {
+  m_internal = what;
+  m_emuStopped = true;
+  uc_emu_stop(m_uc);
+}
+
+McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
+  m_stop = McuStopInfo();
+  if (!m_uc) {
+    m_stop.reason = McuStopReason::Error;
+    return m_stop.reason;
+  }
+  m_pendingStop = McuStopReason::None;
+  m_stepping = stepping;
+  m_singleException = false;
+  m_budgetEnd = UINT64_MAX - m_instructions < maxInstructions ? UINT64_MAX : m_instructions + maxInstructions;
+  const uint64_t startInstructions = m_instructions;
+  const int startBp = findBreakpoint(pc());
+  bool first = true;  // a breakpoint at the start address is the one being resumed from
+
+  auto finish = [this](McuStopReason reason) {
+    m_stepping = false;
+    m_single = false;
+    m_tempExits.clear();
+    m_suppressExitValid = false;
+    syncExits();
+    m_stop.reason = reason;
+    m_stop.pc = pc();
+    if (reason == McuStopReason::VectorCatch || reason == McuStopReason::Lockup)
+      m_stop.exception = m_stopException;
+    return reason;
+  };
+
+  int idle = 0;
+  bool restarting = false;  // run the emulator again at once, keeping the run's exits
+  for (;;) {
+    if (m_haltRequest.exchange(false, std::memory_order_acq_rel)) return finish(McuStopReason::HaltRequest);
+    if (m_lockup) return finish(McuStopReason::Lockup);
+    if (stepping && (m_instructions > startInstructions || m_singleException))
+      return finish(McuStopReason::Step);
+    if (m_resetRequest) {
+      m_resetRequest = false;
+      reset(true);
+    }
+    if (m_watchHit) {
+      m_watchHit = false;
+      return finish(McuStopReason::Watchpoint);
+    }
+    if (m_vectorCatchHit) {
+      m_vectorCatchHit = false;
+      return finish(McuStopReason::VectorCatch);
+    }
+    if (m_sleeping) {
+      if (wakeupPending()) {
+        m_sleeping = false;
+      } else {
+        // Sleep through to the next timer event that can wake the core.
+        const uint64_t event = nextTimerEvent();
+        if (event == UINT64_MAX || !timerCanWake()) return finish(McuStopReason::Sleeping);
+        if (event > m_cycles) {
+          m_sleepCycles += event - m_cycles;
+          m_cycles = event;
+        }
+        processTimers();
+        if (!wakeupPending() && nextTimerEvent() <= m_cycles)
+          return finish(McuStopReason::Sleeping);  // the event did not wake it: nothing will
+        continue;
+      }
+    }
+    if (m_instructions >= m_budgetEnd) return finish(McuStopReason::None);
+    if (m_clearMonitor) armClearExclusive();
+
+    const uint32_t at = pc() & ~1u;
+    if (m_prevBlockValid && !m_pcWritten && !restarting) {
+      // Stopped at an exit after a taken branch: the refill is paid here, as the next block would.
+      if (at != m_prevBlockEnd) m_cycles += 2;
+      m_prevBlockValid = false;
+    }
+    if (!restarting) {
+      if (m_cycles >= m_nextEvent) processTimers();
+      if (takePendingAt(at)) {
+        first = false;
+        if (stepping) m_singleException = true;
+        continue;
+      }
+      const int bp = findBreakpoint(at);
+      if (bp != 0 && !(first && bp == startBp)) {
+        m_stop.breakpointHandle = bp;
+        return finish(McuStopReason::Breakpoint);
+      }
+      uint32_t specialSize = 0;
+      if (isSpecialAt(at, &specialSize)) {
+        first = false;
+        m_pendingStop = McuStopReason::None;
+        handleSpecial(at, specialSize);
+        if (m_pendingStop != McuStopReason::None) return finish(m_pendingStop);
+        continue;
+      }
+
+      // One instruction on its own when stepping or when passing the breakpoint resumed from: an exit
+      // after it, the breakpoint's exit lifted, and a stop before any second block (a branch).
+      m_single = stepping || (first && bp != 0);
+      first = false;
+      m_tempExits.clear();
+      m_suppressExitValid = false;
+      if (m_single) {
+        m_singleBlocks = 0;
+        m_tempExits.assign(1, at + insnSizeAt(at));
+        if (bp != 0) {
+          m_suppressExitValid = true;
+          m_suppressExit = at;
+        }
+      }
+    }
+    restarting = false;
+    applyPendingHooks();
+    syncExits();
+
+    const uint64_t beforeInstructions = m_instructions;
+    const uint64_t beforeCycles = m_cycles;
+    m_internal = INT_NONE;
+    m_memFaultValid = false;
+    m_pendingStop = McuStopReason::None;
+    m_curBlock = nullptr;
+    m_inEmu = true;
+    m_emuStopped = false;
+    const uint32_t begin = m_arch == McuArch::CortexM ? (at | 1u) : at;
+    const uc_err err = uc_emu_start(m_uc, begin, 0xFFFFFFFFull, 0, 0);
+    m_inEmu = false;
+    if (m_parked) {
+      m_parked = false;
+      setPc(m_parkedPc);
+    }
+    // The same instruction again after new exits or callbacks; else the step, budget and timer exits
+    // have served their run.
+    if (m_internal == INT_RESTART && m_instructions == beforeInstructions && (pc() & ~1u) == at) {
+      m_internal = INT_NONE;
+      restarting = true;
+      continue;
+    }
+    m_single = false;
+    m_tempExits.clear();
+    m_suppressExitValid = false;
+
+    bool progress = m_instructions != beforeInstructions || m_cycles != beforeCycles;
+    if (m_internal != INT_NONE) {
+      const int what = m_internal;
+      m_internal = INT_NONE;
+      progress = true;
+      switch (what) {
+        case INT_RESET:
+          reset(true);
+          break;
+        case INT_INVALID: {
+          const uint32_t where = curInsnAddress(pc());
+          rollbackAfter(where);
+          if (m_arch == McuArch::CortexM)
+            armHandleInvalid(where);
+          else
+            rvHandleInvalid(where);
+          break;
+        }
+        default:
+          break;
+      }
+      if (m_pendingStop != McuStopReason::None) return finish(m_pendingStop);
+      continue;
+    }
+    if (err != UC_ERR_OK) {
+      progress = true;
+      uint32_t where = curInsnAddress(pc());
+      if (m_memFaultValid) {
+        const int t = m_memFaultType;
+        const bool fetch = t == UC_MEM_FETCH_UNMAPPED || t == UC_MEM_FETCH_PROT;
+        if (!fetch)
+          where = faultingAccessInsn(m_memFaultAddress, t == UC_MEM_WRITE_UNMAPPED || t == UC_MEM_WRITE_PROT,
+                                     where);
+        else
+          where = pc() & ~1u;
+        setPc(where);
+      }
+      rollbackAfter(where);
+      if (!m_memFaultValid) {
+        if (err == UC_ERR_INSN_INVALID || err == UC_ERR_EXCEPTION) {
+          if (m_arch == McuArch::CortexM)
+            armHandleInvalid(where);
+          else
+            rvHandleInvalid(where);
+          continue;
+        }
+        m_error = std::string("emulator error: ") + uc_strerror(err);
+        return finish(McuStopReason::Error);
+      }
+      if (m_arch == McuArch::CortexM)
+        armHandleMemFault(where);
+      else
+        rvHandleMemFault(where);
+      continue;
+    }
+    if (m_pendingStop != McuStopReason::None) return finish(m_pendingStop);
+    // Guard against an engine that returns without running anything (would loop forever).
+    if (progress || m_emuStopped || pc() != begin) {
+      idle = 0;
+    } else if (++idle > 3) {
+      m_error = "the emulator made no progress";
+      return finish(McuStopReason::Error);
+    }
+  }
+}
+
+bool CMcu::takePendingAt(uint32_t address) {
+  if (m_arch == McuArch::CortexM) return m_exc->anyPending && armTakePendingException(address);
+  if (m_nextEvent <= m_cycles || m_msip) return rvTakePendingInterrupt(address);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The block callback: stops, exceptions, accounting.
+
+// A stop requested from the block callback takes effect only after the block has run, but a write of the
+// PC leaves the block at once.
+void CMcu::stopBeforeBlock(uint32_t address, int internal) {
+  if (internal != INT_NONE)
+    requestInternalStop(internal);
+  else
+    stopEmu(McuStopReason::None);
+  // The core is parked at an exit on the host's page; the run loop puts the PC back. Last: the write
+  // leaves the callback at once.
+  m_parked = true;
+  m_parkedPc = address;
+  const uint32_t v = m_arch == McuArch::CortexM ? (MCU_SCRATCH_STOP | 1u) : MCU_SCRATCH_STOP;
+  uc_reg_write(m_uc, m_arch == McuArch::CortexM ? static_cast<int>(UC_ARM_REG_PC) : static_cast<int>(UC_RISCV_REG_PC),
+               &v);
+}
+
+void CMcu::onBlock(uint32_t address, uint32_t size) {
+  if (address - MCU_SCRATCH_CODE < 0x1000) return;  // the host's own page
+  if (m_prevBlockValid && !m_pcWritten) {
+    if (address != m_prevBlockEnd) {
+      m_cycles += 2;  // taken branch: pipeline refill
+    } else if (m_prevCondBranch && m_countersEnabled) {
+      // A conditional branch that fell through was fetched but its condition failed.
+      if (Area* a = areaFor(m_prevCondBranchPc); a && !a->executed.empty()) {
+        uint64_t& e = a->executed[(m_prevCondBranchPc - a->info.start) / 2];
+        if (e) --e;
+      }
+    }
+  }
+  m_prevBlockValid = false;
+  m_pcWritten = false;
+  m_curBlock = nullptr;
+
+  if (m_single && m_singleBlocks++ > 0) {
+    stopBeforeBlock(address, INT_NONE);
+    return;
+  }
+  if (m_haltRequest.load(std::memory_order_relaxed) || m_watchHit || m_resetRequest || m_vectorCatchHit ||
+      m_lockup) {
+    stopBeforeBlock(address, INT_NONE);  // the run loop reports it
+    return;
+  }
+  if (m_cycles >= m_nextEvent) processTimers();
+  if (takePendingAt(address)) {
+    if (m_stepping) m_singleException = true;
+    stopEmu(McuStopReason::None);
+    return;
+  }
+  if (m_blocksStale) clearBlocks();
+  Block* b = findBlock(address, size);
+  if (!b) b = decodeBlock(address, size);
+  if (b->exitsGen != m_exitsGen) refreshBlockExits(*b);
+  if (!m_pendingHooks.empty() || !m_dirtyCode.empty()) {
+    stopBeforeBlock(address, INT_RESTART);  // translate again with the new exits and callbacks
+    return;
+  }
+  if (m_instructions + b->count > m_budgetEnd) {
+    if (m_instructions < m_budgetEnd)
+      m_tempExits.push_back(m_insns[b->first + static_cast<uint32_t>(m_budgetEnd - m_instructions)].pc);
+    stopBeforeBlock(address, INT_RESTART);
+    return;
+  }
+  if (!m_single && m_nextEvent > m_cycles && m_nextEvent < m_cycles + b->cost) {
+    // A timer event falls inside the block: end the block at the instruction that sees it, so that
+    // an interrupt is taken there, as when stepping.
+    uint64_t c = m_cycles;
+    uint32_t k = 0;
+    const Insn* in = m_insns.data() + b->first;
+    while (k < b->count && c < m_nextEvent) c += in[k++].cost;
+    if (k < b->count) {
+      m_tempExits.push_back(in[k].pc);
+      stopBeforeBlock(address, INT_RESTART);
+      return;
+    }
+  }
+  m_curBlockCycles = m_cycles;
+  accountBlock(*b);
+  m_curBlock = b;
+  if (b->count) {
+    const Insn& last = m_insns[b->first + b->count - 1];
+    m_prevBlockValid = true;
+    m_prevBlockEnd = last.pc + last.size;
+    m_prevCondBranch = b->lastCondBranch;
+    m_prevCondBranchPc = last.pc;
+  }
+}
+
+void CMcu::accountBlock(const Block& b) {
+  const Insn* in = m_insns.data() + b.first;
+  m_curBlockTraced = false;
+  if (!m_traceControls.empty()) {
+    uint64_t c = m_cycles;
+    for (uint32_t i = 0; i < b.count; ++i) {
+      for (const TraceControl& tc : m_traceControls) {
+        if (tc.address == in[i].pc) m_traceRecording = tc.start;
+      }
+      if (m_traceEnabled && m_traceRecording) {
+        McuTraceEntry& e = m_traceRing[m_traceWritten & (m_traceRing.size() - 1)];
+        e = {in[i].pc, in[i].size, c};
+        ++m_traceWritten;
+      }
+      c += in[i].cost;
+    }
+  } else if (m_traceEnabled && m_traceRecording) {
+    const uint64_t mask = m_traceRing.size() - 1;
+    McuTraceEntry* ring = m_traceRing.data();
+    uint64_t w = m_traceWritten;
+    uint64_t c = m_cycles;
+    for (uint32_t i = 0; i < b.count; ++i) {
+      McuTraceEntry& e = ring[w++ & mask];
+      e.pc = in[i].pc;
+      e.size = in[i].size;
+      e.cycle = c;
+      c += in[i].cost;
+    }
+    m_traceWritten = w;
+    m_curBlockTraced = true;
+  }
+  if (m_countersEnabled && b.area && !b.area->fetched.empty()) {
+    uint64_t* fetched = b.area->fetched.data();
+    uint64_t* executed = b.area->executed.data();
+    const uint32_t base = b.area->info.start;
+    for (uint32_t i = 0; i < b.count; ++i) {
+      const uint32_t pos = (in[i].pc - base) / 2;
+      ++fetched[pos];
+      if (!(in[i].flags & INSN_IT_MEMBER)) ++executed[pos];
+    }
+  }
+  m_instructions += b.count;
+  m_cycles += b.cost;
+}
+
+// An instruction the host carried out outside any block (WFI, WFE, YIELD, a trapping EBREAK).
+void CMcu::accountOne(uint32_t address, uint32_t size) {
+  for (const TraceControl& tc : m_traceControls) {
+    if (tc.address == address) m_traceRecording = tc.start;
+  }
+  if (m_traceEnabled && m_traceRecording) {
+    m_traceRing[m_traceWritten & (m_traceRing.size() - 1)] = {address, size, m_cycles};
+    ++m_traceWritten;
+  }
+  if (m_countersEnabled) {
+    if (Area* a = areaFor(address); a && !a->fetched.empty()) {
+      ++a->fetched[(address - a->info.start) / 2];
+      ++a->executed[(address - a->info.start) / 2];
+    }
+  }
+  ++m_instructions;
+  ++m_cycles;
+  m_prevBlockValid = false;
+}
+
+// The block was accounted in full at its start; the instructions from `address` on did not run.
+void CMcu::rollbackFrom(uint32_t address) {
+  if (!m_curBlock) return;
+  const Block& b = *m_curBlock;
+  const Insn* in = m_insns.data() + b.first;
+  uint32_t k = 0;
+  while (k < b.count && in[k].pc != address) ++k;
+  if (k == b.count) return;
+  const uint32_t n = b.count - k;
+  for (uint32_t i = k; i < b.count; ++i) {
+    m_cycles -= in[i].cost;
+    if (m_countersEnabled && b.area && !b.area->fetched.empty()) {
+      const uint32_t pos = (in[i].pc - b.area->info.start) / 2;
+      if (b.area->fetched[pos]) --b.area->fetched[pos];
+      if (!(in[i].flags & INSN_IT_MEMBER) && b.area->executed[pos]) --b.area->executed[pos];
+    }
+  }
+  m_instructions -= n;
+  if (m_curBlockTraced && m_traceWritten >= n) m_traceWritten -= n;
+  m_curBlock = nullptr;
+  m_prevBlockValid = false;
+}
+
+void CMcu::rollbackAfter(uint32_t address) {
+  if (!m_curBlock) return;
+  const Insn* in = m_insns.data() + m_curBlock->first;
+  for (uint32_t i = 0; i < m_curBlock->count; ++i) {
+    if (in[i].pc == address) {
+      if (i + 1 < m_curBlock->count)
+        rollbackFrom(in[i + 1].pc);
+      else
+        m_curBlock = nullptr;
+      return;
+    }
+  }
+}
+
+// The instruction of the current block that raised an exception. The emulator leaves the PC at the
+// faulting instruction, past it (RV32 ECALL and illegal instructions) or, for a memory fault, at the
+// block's start: a PC that is not one of the block's instructions means the block's last one.
+uint32_t CMcu::curInsnAddress(uint32_t pcNow) const {
+  pcNow &= ~1u;
+  if (!m_curBlock) return pcNow;
+  if (!m_curBlock->count) return m_curBlock->start;  // the block's first instruction faulted
+  const Insn* in = m_insns.data() + m_curBlock->first;
+  for (uint32_t i = 0; i < m_curBlock->count; ++i) {
+    if (in[i].pc == pcNow) return pcNow;
+  }
+  return in[m_curBlock->count - 1].pc;
+}
+
+// The memory access an instruction makes, from the registers as they are now: [*lo, *lo + *len).
+// False for an instruction that does not access memory (or a form not decoded here).
+bool CMcu::accessRange(uint32_t address, uint32_t* lo, uint32_t* len, bool* write) {
+  const uint8_t* p = hostPtr(address, 2);
+  if (!p) return false;
+  if (m_arch == McuArch::Riscv32) {
+    auto reg = [this](uint32_t r) { return r == 0 ? 0u : rvReadCsr(UC_RISCV_REG_X0 + static_cast<int>(r)); };
+    const uint16_t low = ld16(p);
+    if ((low & 3) != 3) {
+      const uint32_t q = low & 3, f3 = low >> 13;
+      if (q == 0 && (f3 == 2 || f3 == 6)) {  // C.LW / C.SW
+        *lo = reg(8 + ((low >> 7) & 7)) + (((low >> 10) & 7) << 3) + (((low >> 6) & 1) << 2) + (((low >> 5) & 1) << 6);
+        *len = 4;
+        *write = f3 == 6;
+        return true;
+      }
+      if (q == 2 && f3 == 2) {  // C.LWSP
+        *lo = reg(2) + (((low >> 4) & 7) << 2) + (((low >> 12) & 1) << 5) + (((low >> 2) & 3) << 6);
+        *len = 4;
+        *write = false;
+        return true;
+      }
+      if (q == 2 && f3 == 6) {  // C.SWSP
+        *lo = reg(2) + (((low >> 9) & 0xF) << 2) + (((low >> 7) & 3) << 6);
+        *len = 4;
+        *write = true;
+        return true;
+      }
+      return false;
+    }
+    const uint8_t* p4 = hostPtr(address, 4);
+    if (!p4) return false;
+    const uint32_t insn = ld32(p4);
+    const uint32_t opcode = insn & 0x7F, f3 = (insn >> 12) & 7;
+    const uint32_t base = reg((insn >> 15) & 0x1F);
+    const uint32_t sizes[4] = {1, 2, 4, 4};
+    if (opcode == 0x03) {
+      *lo = base + static_cast<uint32_t>(static_cast<int32_t>(insn) >> 20);
+      *len = sizes[f3 & 3];
+      *write = false;
+      return true;
+    }
+    if (opcode == 0x23) {
+      *lo = base + static_cast<uint32_t>(((static_cast<int32_t>(insn) >> 25) << 5) | ((insn >> 7) & 0x1F));
+      *len = sizes[f3 & 3];
+      *write = true;
+      return true;
+    }
+    if (opcode == 0x2F) {
+      *lo = base;
+      *len = 4;
+      *write = (insn >> 27) != 2;  // all but LR write
+      return true;
+    }
+    return false;
+  }
+  auto reg = [this](uint32_t r) { return armReadReg(UC_ARM_REG_R0 + static_cast<int>(r)); };
+  const uint16_t hw = ld16(p);
+  if (!thumbIs32(hw)) {
+    const uint32_t rn = (hw >> 3) & 7u, imm5 = (hw >> 6) & 0x1Fu;
+    *write = !(hw & 0x800u);
+    switch (hw >> 12) {
+      case 0x5: {
+        static const uint8_t sizes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
+        const uint32_t op = (hw >> 9) & 7u;
+        *lo = reg(rn) + reg((hw >> 6) & 7u);
+        *len = sizes[op];
+        *write = op <= 2;
+        return true;
+      }
+      case 0x6:
+        *lo = reg(rn) + imm5 * 4;
+        *len = 4;
+        return true;
+      case 0x7:
+        *lo = reg(rn) + imm5;
+        *len = 1;
+        return true;
+      case 0x8:
+        *lo = reg(rn) + imm5 * 2;
+        *len = 2;
+        return true;
+      case 0x9:
+        *lo = reg(13) + (hw & 0xFFu) * 4;
+        *len = 4;
+        return true;
+      case 0xC:
+        *lo = reg((hw >> 8) & 7u);
+        *len = 4u * static_cast<uint32_t>(std::popcount(static_cast<unsigned>(hw & 0xFF)));
+        return true;
+      default:
+        break;
+    }
+    if ((hw & 0xF800) == 0x4800) {
+      *lo = ((address + 4) & ~3u) + (hw & 0xFFu) * 4;
+      *len = 4;
+      *write = false;
+      return true;
+    }
+    if ((hw & 0xFE00) == 0xB400 || (hw & 0xFE00) == 0xBC00) {
+      const uint32_t n = static_cast<uint32_t>(std::popcount(static_cast<unsigned>(hw & 0x1FF)));
+      *write = (hw & 0xFE00) == 0xB400;
+      *lo = *write ? reg(13) - 4 * n : reg(13);
+      *len = 4 * n;
+      return true;
+    }
+    return false;
+  }
+  const uint8_t* p4 = hostPtr(address, 4);
+  if (!p4) return false;
+  const uint16_t hw1 = ld16(p4 + 2);
+  const uint32_t rn = hw & 0xFu;
+  const uint32_t base = rn == 15 ? ((address + 4) & ~3u) : reg(rn);
+  *write = !(hw & 0x10u);
+  if ((hw & 0xFE00) == 0xF800) {
+    const uint32_t sizes[4] = {1, 2, 4, 4};
+    *len = sizes[(hw >> 5) & 3u];
+    if (rn == 15)
+      *lo = (hw & 0x80u) ? base + (hw1 & 0xFFFu) : base - (hw1 & 0xFFFu);
+    else if (hw & 0x80u)
+      *lo = base + (hw1 & 0xFFFu);
+    else if (hw1 & 0x800u)
+      *lo = (hw1 & 0x400u) ? ((hw1 & 0x200u) ? base + (hw1 & 0xFFu) : base - (hw1 & 0xFFu)) : base;
+    else
+      *lo = base + (reg(hw1 & 0xFu) << ((hw1 >> 4) & 3u));
+    return true;
+  }
+  if ((hw & 0xFE40) == 0xE840 && (hw & 0x0120) != 0) {  // LDRD / STRD
+    const uint32_t imm = (hw1 & 0xFFu) * 4;
+    *lo = (hw & 0x100u) ? ((hw & 0x80u) ? base + imm : base - imm) : base;
+    *len = 8;
+    return true;
+  }
+  if ((hw & 0xFFE0) == 0xE840) {  // LDREX / STREX
+    *lo = base + (hw1 & 0xFFu) * 4;
+    *len = 4;
+    return true;
+  }
+  if ((hw & 0xFE40) == 0xE800) {  // LDM / STM
+    const uint32_t n = static_cast<uint32_t>(std::popcount(static_cast<unsigned>(hw1 & 0xDFFF)));
+    *lo = ((hw >> 7) & 3u) == 2 ? base - 4 * n : base;
+    *len = 4 * n;
+    return true;
+  }
+  if ((hw & 0xEE00) == 0xEC00 && (hw1 & 0x0E00) == 0x0A00) {  // VLDR / VSTR / VLDM / VSTM
+    *lo = base >= 0x100 ? base - 0x100 : 0;
+    *len = 0x200;
+    return true;
+  }
+  return false;
+}
+
+// The instruction of the current block whose access hit `faultAddress` (the emulator leaves the PC at the
+// block's start after a memory fault).
+uint32_t CMcu::faultingAccessInsn(uint32_t faultAddress, bool write, uint32_t fallback) {
+  if (!m_curBlock) return fallback;
+  const Insn* in = m_insns.data() + m_curBlock->first;
+  for (uint32_t i = 0; i < m_curBlock->count; ++i) {
+    uint32_t lo = 0, len = 0;
+    bool w = false;
+    if (accessRange(in[i].pc, &lo, &len, &w) && w == write && faultAddress - lo < len) return in[i].pc;
+  }
+  return fallback;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Decoded blocks
+
+CMcu::Block* CMcu::findBlock(uint32_t address, uint32_t bytes) {
+  if (m_blockSlots.empty()) m_blockSlots.resize(BLOCK_SLOTS);
+  BlockSlot& slot = m_blockSlots[(address >> 1) & (BLOCK_SLOTS - 1)];
+  Block* b = nullptr;
+  if (slot.start == address && slot.bytes == bytes) {
+    b = slot.block;
+  } else {
+    auto it = m_blockMap.find(blockKey(address, bytes));
+    if (it == m_blockMap.end()) return nullptr;
+    b = it->second;
+    slot = {address, bytes, b};
+  }
+  if (!b->code.empty()) {
+    // Code in RAM may have been rewritten by the program since it was decoded.
+    const uint8_t* p = hostPtr(address, bytes);
+    if (!p || std::memcmp(p, b->code.data(), bytes) != 0) {
+      m_blockMap.erase(blockKey(address, bytes));
+      slot = BlockSlot();
+      return nullptr;
+    }
+  }
+  return b;
+}
+
+void CMcu::clearBlocks() {
+  m_insns.clear();
+  m_blocks.clear();
+  m_blockMap.clear();
+  std::fill(m_blockSlots.begin(), m_blockSlots.end(), BlockSlot());
+  m_curBlock = nullptr;
+  m_prevBlockValid = false;
+  m_blocksStale = false;
+  if (m_arch == McuArch::CortexM) m_trapBits = m_exc->ccr & (CCR_UNALIGN_TRP | CCR_DIV_0_TRP);
+}
+
+CMcu::Block* CMcu::decodeBlock(uint32_t address, uint32_t bytes) {
+  Block& b = m_blocks.emplace_back();
+  b.start = address;
+  b.bytes = bytes;
+  b.first = static_cast<uint32_t>(m_insns.size());
+  b.area = areaFor(address);
+  const uint8_t* code = b.area ? hostPtr(address, bytes) : nullptr;
+  if (code) {
+    if (b.area->info.kind != McuMemKind::Flash) b.code.assign(code, code + bytes);
+    uint8_t it = 0;
+    if (m_arch == McuArch::CortexM) {
+      // A block may start inside an IT block (after a stop there): its state is in the xPSR.
+      const uint32_t xpsr = armReadReg(UC_ARM_REG_XPSR);
+      it = static_cast<uint8_t>(((xpsr >> 25) & 3u) | ((xpsr >> 8) & 0xFCu));
+    }
+    for (uint32_t pos = 0; pos < bytes;) {
+      Insn insn{};
+      uint8_t next = 0;
+      if (!decodeInsn(code + pos, bytes - pos, address + pos, it, &insn, &next)) break;
+      it = next;
+      m_insns.push_back(insn);
+      b.cost += insn.cost;
+      ++b.count;
+      pos += insn.size;
+    }
+    if (b.count) b.fullLastCondBranch = (m_insns.back().flags & INSN_COND_BRANCH) != 0;
+  }
+  b.fullCount = b.count;
+  b.fullCost = b.cost;
+  refreshBlockExits(b);
+  m_blockMap[blockKey(address, bytes)] = &b;
+  m_blockSlots[(address >> 1) & (BLOCK_SLOTS - 1)] = {address, bytes, &b};
+  return &b;
+}
+
+// One instruction: size, cost, flags; registers the exits and callbacks it needs.
+bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uint8_t itState, Insn* out,
+                      uint8_t* nextItState) {
+  if (avail < 2) return false;
+  uint32_t cost = 1;
+  bool cond = false;
+  bool special = false;
+  uint8_t check = CHECK_NONE;
+  out->pc = address;
+  out->flags = 0;
+  *nextItState = 0;
+  if (m_arch == McuArch::CortexM) {
+    const uint16_t hw = ld16(code);
+    const bool wide = thumbIs32(hw);
+    if (wide && avail < 4) return false;
+    out->size = wide ? 4 : 2;
+    const uint16_t hw1 = wide ? ld16(code + 2) : 0;
+    const bool inIt = (itState & 0xF) != 0;
+    if (inIt) {
+      out->flags |= INSN_IT_MEMBER;
+      *nextItState = (itState & 7) == 0 ? 0 : static_cast<uint8_t>((itState & 0xE0) | ((itState << 1) & 0x1F));
+    }
+    const bool unalignTrap = (m_trapBits & CCR_UNALIGN_TRP) != 0;
+    if (!wide) {
+      if ((hw >> 11) == 0x09 || (hw >> 12) == 0x5 || (hw >> 13) == 0x3 || (hw >> 12) == 0x8 ||
+          (hw >> 12) == 0x9)
+        cost = 2;
+      else if ((hw & 0xFE00) == 0xB400 || (hw & 0xFE00) == 0xBC00)
+        cost = 1 + static_cast<uint32_t>(std::popcount(static_cast<unsigned>(hw & 0x1FF)));
+      else if ((hw >> 12) == 0xC)
+        cost = 1 + static_cast<uint32_t>(std::popcount(static_cast<unsigned>(hw & 0xFF)));
+      cond = ((hw & 0xF000) == 0xD000 && ((hw >> 8) & 0xF) < 0xE) || (hw & 0xF500) == 0xB100;
+      if ((hw & 0xFF00) == 0xBF00 && (hw & 0xF) != 0 && !inIt) *nextItState = static_cast<uint8_t>(hw & 0xFF);
+      if ((hw >> 12) == 0xC && !m_isV6m) check = CHECK_ALIGN_BASE4;  // LDM / STM
+      if (unalignTrap && ((hw >> 12) == 0x6 || (hw >> 12) == 0x8 || (hw >> 12) == 0x5)) check = CHECK_LDST;
+    } else {
+      if ((hw & 0xFE00) == 0xF800)
+        cost = 2;  // load / store single
+      else if ((hw & 0xFE40) == 0xE800)
+        cost = 1 + static_cast<uint32_t>(std::popcount(static_cast<unsigned>(hw1 & 0xDFFF)));  // LDM / STM
+      else if ((hw & 0xFE40) == 0xE840)
+        cost = 2;  // LDRD / STRD / exclusive
+      else if ((hw & 0xEE00) == 0xEC00 && (hw1 & 0x0E00) == 0x0A00)
+        cost = 2;  // VLDR / VSTR / VPUSH / VPOP
+      else if ((hw & 0xFFD0) == 0xFB90 && (hw1 & 0x00F0) == 0x00F0)
+        cost = 3;  // SDIV / UDIV
+      cond = (hw & 0xF800) == 0xF000 && (hw1 & 0xD000) == 0x8000 && ((hw >> 6) & 0xF) < 0xE;
+      const uint32_t rn = hw & 0xF;
+      if ((hw & 0xFE40) == 0xE840 && (hw & 0x0120) != 0 && rn != 13 && rn != 15)
+        check = CHECK_ALIGN_BASE4;  // LDRD / STRD (immediate)
+      else if ((hw & 0xFE40) == 0xE800 && (((hw >> 7) & 3) == 1 || ((hw >> 7) & 3) == 2) && rn != 13)
+        check = CHECK_ALIGN_BASE4;  // LDM / STM
+      else if ((hw & 0xFFD0) == 0xFB90 && (hw1 & 0x00F0) == 0x00F0 && (m_trapBits & CCR_DIV_0_TRP))
+        check = CHECK_DIV;
+      else if (unalignTrap && (hw & 0xFE00) == 0xF800 && rn != 15 && ((hw >> 5) & 3) != 0 &&
+               ((hw >> 5) & 3) != 3 && !(((hw >> 5) & 3) == 1 && (hw & 0x10) && ((hw1 >> 12) == 0xF)))
+        check = CHECK_LDST;
+    }
+    special = thumbSpecial(hw, hw1, wide);
+    if (inIt && check == CHECK_NONE && m_countersEnabled) check = CHECK_IT_EXECUTED;
+    if (check != CHECK_NONE && inIt) check |= CHECK_IT_FLAG;
+  } else {
+    const uint16_t low = ld16(code);
+    const bool wide = (low & 3) == 3;
+    if (wide && avail < 4) return false;
+    out->size = wide ? 4 : 2;
+    const uint32_t insn = wide ? ld32(code) : low;
+    if (!wide) {
+      const uint32_t quadrant = low & 3;
+      const uint32_t funct3 = low >> 13;
+      if ((quadrant == 0 || quadrant == 2) && (funct3 == 2 || funct3 == 6)) cost = 2;
+      cond = (low & 0xE003) == 0xC001 || (low & 0xE003) == 0xE001;
+    } else {
+      const uint32_t opcode = insn & 0x7F;
+      if (opcode == 0x03 || opcode == 0x23 || opcode == 0x2F)
+        cost = 2;
+      else if (opcode == 0x33 && (insn >> 25) == 1 && ((insn >> 12) & 7) >= 4)
+        cost = 31;  // DIV / DIVU / REM / REMU
+      cond = opcode == 0x63;
+      const uint32_t funct3 = (insn >> 12) & 7;
+      if (insn == 0x30200073) {
+        check = CHECK_RV_MRET;
+      } else if (opcode == 0x73 && funct3 != 0 && funct3 != 4) {
+        const uint32_t csr = insn >> 20;
+        const uint32_t rs1 = (insn >> 15) & 0x1F;
+        const bool writes = (funct3 & 3) == 1 || rs1 != 0;
+        if (csr == 0x300 && writes) requestHook(address + 4, CHECK_RV_MPP);
+        if (csr == 0x301 || csr == 0x344) check = CHECK_RV_CSR_READ;
+      }
+    }
+    special = rvSpecial(insn, wide);
+  }
+  out->cost = static_cast<uint8_t>(cost);
+  out->check = check;
+  if (cond) out->flags |= INSN_COND_BRANCH;
+  if (special) {
+    out->flags |= INSN_SPECIAL;
+    if (!std::binary_search(m_specialExits.begin(), m_specialExits.end(), address)) {
+      m_specialExits.insert(std::upper_bound(m_specialExits.begin(), m_specialExits.end(), address), address);
+      m_dirtyCode.push_back(address);
+    }
+  }
+  if (check != CHECK_NONE) requestHook(address, check);
+  return true;
+}
+
+// A block translated while an exit lay inside it ends there; the emulator may report the block's old
+// length for it.
+void CMcu::refreshBlockExits(Block& b) {
+  const Insn* in = m_insns.data() + b.first;
+  b.count = b.fullCount;
+  for (uint32_t i = 1; i < b.fullCount; ++i) {
+    if (std::binary_search(m_exitsSet.begin(), m_exitsSet.end(), in[i].pc)) {
+      b.count = i;
+      break;
+    }
+  }
+  b.cost = 0;
+  for (uint32_t i = 0; i < b.count; ++i) b.cost += in[i].cost;
+  b.lastCondBranch = b.count == b.fullCount && b.fullLastCondBranch;
+  b.exitsGen = m_exitsGen;
+}
+
+uint32_t CMcu::insnSizeAt(uint32_t address) {
+  uint16_t hw = 0;
+  if (readMem(address, &hw, 2) != 2) return 2;
+  if (m_arch == McuArch::CortexM) return thumbIs32(hw) ? 4 : 2;
+  return (hw & 3) == 3 ? 4 : 2;
+}
+
+bool CMcu::isSpecialAt(uint32_t address, uint32_t* size) {
+  const uint8_t* p = hostPtr(address, 2);
+  if (!p) return false;
+  const uint16_t hw = ld16(p);
+  if (m_arch == McuArch::CortexM) {
+    const bool wide = thumbIs32(hw);
+    const uint8_t* p4 = wide ? hostPtr(address, 4) : nullptr;
+    if (wide && !p4) return false;
+    *size = wide ? 4 : 2;
+    return thumbSpecial(hw, wide ? ld16(p4 + 2) : 0, wide);
+  }
+  const bool wide = (hw & 3) == 3;
+  const uint8_t* p4 = wide ? hostPtr(address, 4) : nullptr;
+  if (wide && !p4) return false;
+  *size = wide ? 4 : 2;
+  return rvSpecial(wide ? ld32(p4) : hw, wide);
+}
+
+// At an instruction the host handles itself; the run loop is outside the emulator.
+bool CMcu::handleSpecial(uint32_t address, uint32_t size) {
+  const uint8_t* code = hostPtr(address, size);
+  if (!code) return false;
+  if (m_arch == McuArch::CortexM) {
+    const uint16_t hw = ld16(code);
+    if (size == 2 && (hw & 0xFF00) == 0xBE00) {
+      m_stop.semihostOp = armReadReg(UC_ARM_REG_R0);
+      m_stop.semihostArg = armReadReg(UC_ARM_REG_R1);
+      m_pendingStop = (hw & 0xFF) == 0xAB ? McuStopReason::Semihosting : McuStopReason::BkptInstruction;
+      return true;
+    }
+    accountOne(address, size);
+    const bool wfi = (size == 2 && hw == 0xBF30) || (size == 4 && ld16(code + 2) == 0x8003);
+    setPc(address + size);
+    // WFE and YIELD act as hints.
+    if (wfi) m_sleeping = !wakeupPending();
+    return true;
+  }
+  const uint32_t insn = size == 2 ? ld16(code) : ld32(code);
+  if (insn == 0x10500073) {
+    accountOne(address, size);
+    setPc(address + size);
+    m_sleeping = !wakeupPending();
+    return true;
+  }
+  if (rvIsSemihostingEbreak(address)) {
+    m_stop.semihostOp = rvReadCsr(UC_RISCV_REG_A0);
+    m_stop.semihostArg = rvReadCsr(UC_RISCV_REG_A1);
+    m_pendingStop = McuStopReason::Semihosting;
+    return true;
+  }
+  if (m_ebreakTraps) {
+    accountOne(address, size);
+    rvTrap(3, address, address);
+    if (m_stepping) m_singleException = true;
+    return true;
+  }
+  m_stop.semihostOp = rvReadCsr(UC_RISCV_REG_A0);
+  m_stop.semihostArg = rvReadCsr(UC_RISCV_REG_A1);
+  m_pendingStop = McuStopReason::BkptInstruction;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Exits and instruction callbacks
+
+void CMcu::syncExits() {
+  if (!m_uc) return;
+  std::vector<uint32_t> want;
+  want.reserve(m_bps.size() + m_specialExits.size() + m_tempExits.size() + 1);
+  for (const Bp& bp : m_bps) want.push_back(bp.address);
+  want.insert(want.end(), m_specialExits.begin(), m_specialExits.end());
+  want.insert(want.end(), m_tempExits.begin(), m_tempExits.end());
+  if (m_arch == McuArch::CortexM && !m_isV6m) want.push_back(MCU_SCRATCH_CODE + 4);
+  want.push_back(MCU_SCRATCH_STOP);
+  std::sort(want.begin(), want.end());
+  want.erase(std::unique(want.begin(), want.end()), want.end());
+  if (m_suppressExitValid) {
+    auto it = std::lower_bound(want.begin(), want.end(), m_suppressExit);
+    if (it != want.end() && *it == m_suppressExit) want.erase(it);
+  }
+  if (want != m_exitsSet) {
+    std::vector<uint32_t> changed;
+    std::set_symmetric_difference(want.begin(), want.end(), m_exitsSet.begin(), m_exitsSet.end(),
+                                  std::back_inserter(changed));
+    m_dirtyCode.insert(m_dirtyCode.end(), changed.begin(), changed.end());
+    std::vector<uint64_t> exits(want.begin(), want.end());
+    uint64_t none = 0;
+    uc_ctl_set_exits(m_uc, exits.empty() ? &none : exits.data(), exits.size());
+    m_exitsSet = std::move(want);
+    ++m_exitsGen;
+  }
+  // Translated blocks that contain a changed address, or end just before it, are made again.
+  for (uint32_t a : m_dirtyCode)
+    uc_ctl_remove_cache(m_uc, a >= 4 ? a - 4 : 0, static_cast<uint64_t>(a) + 4);
+  m_dirtyCode.clear();
+}
+
+void CMcu::requestHook(uint32_t address, uint8_t check) {
+  auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
+  if (it != m_checkHooks.end() && it->first == address) {
+    it->second = check;  // the callback is in place; only its job changes
+    return;
+  }
+  for (auto& p : m_pendingHooks) {
+    if (p.first == address) {
+      p.second = check;
+      return;
+    }
+  }
+  m_pendingHooks.emplace_back(address, check);
+}
+
+void CMcu::applyPendingHooks() {
+  for (const auto& [address, check] : m_pendingHooks) {
+    size_t handle = 0;
+    if (uc_hook_add(m_uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, address,
+                    address) != UC_ERR_OK)
+      continue;
+    auto it =
+        std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
+    m_checkHookHandles.push_back(handle);
+    m_checkHooks.insert(it, {address, check});
+    m_dirtyCode.push_back(address);
+  }
+  m_pendingHooks.clear();
+}
+
+void CMcu::onCheck(uint32_t address, uint32_t) {
+  auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
+  if (it == m_checkHooks.end() || it->first != address) return;
+  const uint8_t check = it->second;
+  // The callback runs only when the instruction's IT condition passed.
+  if ((check & CHECK_IT_FLAG) && m_countersEnabled) {
+    if (Area* a = areaFor(address); a && !a->executed.empty()) ++a->executed[(address - a->info.start) / 2];
+  }
+  const uint8_t kind = check & ~CHECK_IT_FLAG;
+  const bool faulted = m_arch == McuArch::CortexM ? armCheckInsn(address, kind) : rvCheckInsn(address, kind);
+  if (faulted) rollbackAfter(address);
+}
+
+// Thumb: alignment and divide-by-zero traps the emulator does not raise. True when a fault was entered.
+bool CMcu::armCheckInsn(uint32_t address, uint8_t check) {
+  if (check == CHECK_NONE || check == CHECK_IT_EXECUTED) return false;
+  const uint8_t* code = hostPtr(address, 2);
+  if (!code) return false;
+  const uint16_t hw = ld16(code);
+  const bool wide = thumbIs32(hw);
+  const uint8_t* code4 = wide ? hostPtr(address, 4) : nullptr;
+  if (wide && !code4) return false;
+  const uint16_t hw1 = wide ? ld16(code4 + 2) : 0;
+  auto reg = [this](uint32_t r) { return armReadReg(UC_ARM_REG_R0 + static_cast<int>(r)); };
+  const uint32_t ccr = m_exc->ccr;
+  if (check == CHECK_ALIGN_BASE4) {
+    const uint32_t rn = wide ? (hw & 0xFu) : ((hw >> 8) & 7u);
+    if ((reg(rn) & 3u) == 0) return false;
+    armRaiseFault(EXC_USAGEFAULT, CFSR_UNALIGNED, 0, false, address);
+    return true;
+  }
+  if (check == CHECK_DIV) {
+    if (!(ccr & CCR_DIV_0_TRP) || reg(hw1 & 0xFu) != 0) return false;
+    armRaiseFault(EXC_USAGEFAULT, CFSR_DIVBYZERO, 0, false, address);
+    return true;
+  }
+  if (check != CHECK_LDST || !(ccr & CCR_UNALIGN_TRP)) return false;
+  uint32_t ea = 0, size = 1;
+  if (!wide) {
+    const uint32_t rn = (hw >> 3) & 7u;
+    if ((hw >> 12) == 0x6) {
+      size = 4;
+      ea = reg(rn) + ((hw >> 6) & 0x1Fu) * 4;
+    } else if ((hw >> 12) == 0x8) {
+      size = 2;
+      ea = reg(rn) + ((hw >> 6) & 0x1Fu) * 2;
+    } else {  // register offset: STR, STRH, STRB, LDRSB, LDR, LDRH, LDRB, LDRSH
+      static const uint8_t sizes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
+      size = sizes[(hw >> 9) & 7u];
+      ea = reg(rn) + reg((hw >> 6) & 7u);
+    }
+  } else {
+    const uint32_t rn = hw & 0xFu;
+    size = ((hw >> 5) & 3u) == 2 ? 4 : 2;
+    const uint32_t base = reg(rn);
+    if (hw & 0x80u) {
+      ea = base + (hw1 & 0xFFFu);
+    } else if (hw1 & 0x800u) {
+      const uint32_t imm = hw1 & 0xFFu;
+      const bool p = hw1 & 0x400u, u = hw1 & 0x200u;
+      ea = p ? (u ? base + imm : base - imm) : base;
+    } else {
+      ea = base + (reg(hw1 & 0xFu) << ((hw1 >> 4) & 3u));
+    }
+  }
+  if ((ea & (size - 1)) == 0) return false;
+  armRaiseFault(EXC_USAGEFAULT, CFSR_UNALIGNED, 0, false, address);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Watchpoints: the memory callback filters by the watched range; while any watchpoint is set a callback
+// per instruction stops the core right after the access.
+
+void CMcu::updateWatchHook() {
+  if (!m_uc) return;
+  uint32_t lo = UINT32_MAX, hi = 0;
+  for (const Wp& w : m_wps) {
+    lo = std::min(lo, w.wp.address & ~w.wp.addressIgnoreMask);
+    const uint64_t top = static_cast<uint64_t>(w.wp.address | w.wp.addressIgnoreMask) + 4;
+    hi = static_cast<uint32_t>(std::max<uint64_t>(hi, std::min<uint64_t>(top, UINT32_MAX)));
+  }
+  // Accesses that start up to 3 bytes below a watched byte overlap it too.
+  m_watchLo = lo >= 3 ? lo - 3 : 0;
+  m_watchHi = hi;
+  const bool want = !m_wps.empty();
+  if (want == m_watchHookActive) return;
+  if (want) {
+    if (uc_hook_add(m_uc, &m_hookWatch, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void*>(&CMcu::cbMem), this, 1, 0) != UC_ERR_OK)
+      return;
+    if (uc_hook_add(m_uc, &m_hookWatchStep, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbWatchStep), this,
+                    1, 0) != UC_ERR_OK) {
+      uc_hook_del(m_uc, m_hookWatch);
+      return;
+    }
+    m_watchHookActive = true;
+  } else {
+    uc_hook_del(m_uc, m_hookWatch);
+    uc_hook_del(m_uc, m_hookWatchStep);
+    m_watchHookActive = false;
+  }
+  // Blocks translated before the callbacks came or went would not match them.
+  uc_ctl_flush_tlb(m_uc);
+}
+
+void CMcu::onWatchStep(uint32_t address) {
+  if (m_watchHit) {
+    rollbackFrom(address);
+    stopEmu(McuStopReason::None);
+  }
+}
+
+void CMcu::onMemAccess(int type, uint32_t address, int size, int64_t value) {
+  if (address > m_watchHi || address < m_watchLo || m_wps.empty()) return;
+  const uint32_t access = type == UC_MEM_WRITE ? MCU_ACCESS_WRITE : MCU_ACCESS_READ;
+  for (const Wp& w : m_wps) {
+    const McuWatchpoint& wp = w.wp;
+    if (!(wp.access & access)) continue;
+    if (wp.size != 0 && wp.size != static_cast<uint32_t>(size)) continue;
+    const uint32_t lo = wp.address & ~wp.addressIgnoreMask;
+    const uint32_t hi = (wp.address | wp.addressIgnoreMask) + (wp.size ? wp.size : 1) - 1;
+    const uint32_t accessHi = address + static_cast<uint32_t>(size) - 1;
+    if (accessHi < lo || address > hi) continue;
+    uint32_t data = static_cast<uint32_t>(value);
+    if (access == MCU_ACCESS_READ) {
+      data = 0;
+      if (const uint8_t* p = hostPtr(address, static_cast<uint32_t>(size)))
+        std::memcpy(&data, p, std::min<int>(size, 4));
+    }
+    if (size < 4) data &= (1u << (8 * size)) - 1;
+    if (((data ^ wp.value) & ~wp.valueIgnoreMask) != 0) continue;
+    // Stopping inside the access would make the emulator repeat a store on resume: the callback of the
+    // next instruction stops instead, so the core halts once, after the access.
+    if (!m_watchHit) {
+      m_watchHit = true;
+      m_stop.watchpointHandle = w.handle;
+      m_stop.dataAddress = address;
+      m_stop.dataValue = data;
+      m_stop.dataSize = static_cast<uint32_t>(size);
+      m_stop.dataAccess = access;
+    }
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Exceptions reported by the emulator
+
+bool CMcu::onInsnInvalid() {
+  // The run loop turns it into a fault.
+  requestInternalStop(INT_INVALID);
+  return true;
+}
+
+// A peripheral access inside a block sees the clock as it is at the accessing instruction (the block was
+// accounted in full at its start).
+uint64_t CMcu::cyclesAtAccess(uint32_t address, bool write) {
+  if (!m_inEmu || !m_curBlock) return m_cycles;
+  // The registers are as the accessing instruction found them; of the instructions whose access matches,
+  // the last one is taken (an earlier one may match only through a register loaded since).
+  const Insn* in = m_insns.data() + m_curBlock->first;
+  uint64_t c = m_curBlockCycles;
+  uint64_t found = m_cycles;
+  for (uint32_t i = 0; i < m_curBlock->count; ++i) {
+    c += in[i].cost;
+    uint32_t lo = 0, len = 0;
+    bool w = false;
+    if (accessRange(in[i].pc, &lo, &len, &w) && w == write && address - lo < len) found = c;
+  }
+  return found;
+}
+
+void CMcu::onIntr(uint32_t intno) {
+  if (m_arch != McuArch::CortexM) {
+    rvHandleIntr(intno, pc());
+    return;
+  }
+  const uint32_t pcNow = armReadReg(UC_ARM_REG_PC);
+  const uint32_t at = pcNow >= 0xFF000000u ? pcNow : curInsnAddress(pcNow);
+  const bool thumb = (armReadReg(UC_ARM_REG_XPSR) & (1u << 24)) != 0;
+  uint32_t branchAddress = at;
+  if (m_curBlock && m_curBlock->count) branchAddress = m_insns[m_curBlock->first + m_curBlock->count - 1].pc;
+  switch (intno) {
+    case 2: {  // SVC: the PC is already past the instruction
+      const int prio = armExcPriority(EXC_SVCALL);
+      if (armGroupPriority(prio) < armExecPriority()) {
+        armEnterException(EXC_SVCALL, pcNow);
+      } else {
+        m_exc->hfsr |= HFSR_FORCED;
+        armRaiseFault(EXC_HARDFAULT, 0, 0, false, pcNow);
+      }
+      return;
+    }
+    case 3:  // prefetch abort: an exception return address, or code in an execute-never region
+    case 8:  // exception exit recognised by the emulator itself
+      if (pcNow >= 0xFF000000u && m_exc->ipsr != 0) {
+        armExceptionReturn(pcNow | 1, branchAddress);
+      } else if (pcNow >= 0xFF000000u) {
+        armRaiseFault(EXC_USAGEFAULT, CFSR_INVPC, 0, false, branchAddress);
+      } else {
+        rollbackFrom(at);
+        armRaiseFault(EXC_BUSFAULT, CFSR_IBUSERR, 0, false, at);
+      }
+      return;
+    case 7:  // BKPT reached the emulator (normally an exit stops before it)
+      rollbackFrom(at);
+      stopEmu(McuStopReason::BkptInstruction);
+      return;
+    default:
+      break;
+  }
+  rollbackAfter(at);
+  if (!thumb) {
+    // A branch to an even address (BX/BLX, a loaded PC) clears EPSR.T: the next instruction faults.
+    rollbackFrom(at);
+    armRaiseFault(EXC_USAGEFAULT, CFSR_INVSTATE, 0, false, at);
+    return;
+  }
+  switch (intno) {
+    case 17:  // NOCP: coprocessor access with the FPU disabled
+      armRaiseFault(EXC_USAGEFAULT, CFSR_NOCP, 0, false, at);
+      break;
+    case 18:  // INVSTATE
+      armRaiseFault(EXC_USAGEFAULT, CFSR_INVSTATE, 0, false, at);
+      break;
+    case 22:  // unaligned
+      armRaiseFault(EXC_USAGEFAULT, CFSR_UNALIGNED, 0, false, at);
+      break;
+    case 23:  // divide by zero trap
+      armRaiseFault(EXC_USAGEFAULT, CFSR_DIVBYZERO, 0, false, at);
+      break;
+    case 4: {  // data abort: the emulator's alignment check of the exclusive accesses, else a bus error
+      const uint8_t* p = hostPtr(at, 2);
+      const uint16_t hw = p ? ld16(p) : 0;
+      if ((hw & 0xFFE0) == 0xE840 || (hw & 0xFFE0) == 0xE8C0)
+        armRaiseFault(EXC_USAGEFAULT, CFSR_UNALIGNED, 0, false, at);
+      else
+        armRaiseFault(EXC_BUSFAULT, CFSR_PRECISERR, 0, false, at);
+      break;
+    }
+    default:
+      armRaiseFault(EXC_USAGEFAULT, CFSR_UNDEFINSTR, 0, false, at);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Unicorn callbacks of this file
+
+void CMcu::cbBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
+  static_cast<CMcu*>(self)->onBlock(static_cast<uint32_t>(address), size);
+}
+
+void CMcu::cbCheck(uc_struct*, uint64_t address, uint32_t size, void* self) {
+  static_cast<CMcu*>(self)->onCheck(static_cast<uint32_t>(address), size);
+}
+
+void CMcu::cbWatchStep(uc_struct*, uint64_t address, uint32_t, void* self) {
+  static_cast<CMcu*>(self)->onWatchStep(static_cast<uint32_t>(address));
+}
