@@ -405,6 +405,7 @@ class CMcu {
   void armHandleMemFault(uint32_t returnAddress);
   bool armCheckInsn(uint32_t address, uint8_t check);
   void armClearExclusive();
+  void armScheduleMonitorClear();
   uint32_t armSystickValue() const;
   void armSystickReschedule();
   void itmWrite(uint32_t port, unsigned size, uint32_t value);

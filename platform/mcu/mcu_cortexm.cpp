@@ -285,7 +285,7 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
     return false;
   }
   setPc(vector);
-  m_clearMonitor = !m_isV6m;  // exception entry clears the local exclusive monitor
+  armScheduleMonitorClear();  // exception entry clears the local exclusive monitor
   m_cycles += 12;
   if (!(vector & 1u)) return armVectorWithoutThumb(target, vector);
   return true;
@@ -316,7 +316,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
     return;
   }
   x.active[exc] = 0;
-  m_clearMonitor = !m_isV6m;  // so does exception return
+  armScheduleMonitorClear();  // so does exception return
   if (exc != EXC_NMI && !m_isV6m) armWriteReg(UC_ARM_REG_FAULTMASK, 0);
 
   const bool toThread = (excReturn & 8u) != 0;
@@ -458,10 +458,24 @@ void CMcu::armHandleMemFault(uint32_t returnAddress) {
 
 // The emulator keeps its exclusive monitor across the exception entries and returns the host carries
 // out: a CLREX on the host's code page clears it, with the core's PC and IT state kept.
+// The monitor is cleared by a CLREX on the host's page, outside the emulator: inside it, the emulator
+// leaves after the current instruction, before the next one can see the stale monitor.
+void CMcu::armScheduleMonitorClear() {
+  if (m_isV6m) return;
+  m_clearMonitor = true;
+  if (m_inEmu) {
+    m_emuStopped = true;
+    uc_emu_stop(m_uc);
+  }
+}
+
 void CMcu::armClearExclusive() {
   m_clearMonitor = false;
   if (m_arch != McuArch::CortexM || m_isV6m || m_inEmu) return;
   syncExits();  // the exit after the CLREX
+  // The detour is invisible to the time model: a pending branch refill stays due.
+  const bool prevBlockValid = m_prevBlockValid;
+  const bool pcWritten = m_pcWritten;
   const uint32_t savedPc = pc();
   const uint32_t xpsr = armReadReg(UC_ARM_REG_XPSR);
   if (xpsr & 0x0600FC00u) armWriteReg(UC_ARM_REG_XPSR, xpsr & ~0x0600FC00u);
@@ -470,6 +484,8 @@ void CMcu::armClearExclusive() {
   m_inEmu = false;
   if (xpsr & 0x0600FC00u) armWriteReg(UC_ARM_REG_XPSR, xpsr);
   setPc(savedPc);
+  m_prevBlockValid = prevBlockValid;
+  m_pcWritten = pcWritten;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -31,7 +31,9 @@ constexpr uint32_t CCR_UNALIGN_TRP = 1u << 3;
 constexpr uint32_t CCR_DIV_0_TRP = 1u << 4;
 constexpr uint8_t CHECK_IT_FLAG = 0x80;  // with a CHECK_* kind: the instruction is an IT member
 
-inline uint64_t blockKey(uint32_t start, uint32_t bytes) { return (static_cast<uint64_t>(start) << 32) | bytes; }
+inline uint64_t blockKey(uint32_t start, uint32_t bytes) {
+  return (static_cast<uint64_t>(start) << 32) | bytes;
+}
 
 bool thumbIs32(uint16_t hw) { return (hw >> 11) >= 0x1D; }
 
@@ -42,7 +44,7 @@ bool thumbSpecial(uint16_t hw, uint16_t hw1, bool wide) {
 }
 
 bool rvSpecial(uint32_t insn, bool wide) {
-  if (!wide) return (insn & 0xFFFF) == 0x9002;       // C.EBREAK
+  if (!wide) return (insn & 0xFFFF) == 0x9002;      // C.EBREAK
   return insn == 0x00100073 || insn == 0x10500073;  // EBREAK, WFI
 }
 
@@ -292,8 +294,9 @@ void CMcu::stopBeforeBlock(uint32_t address, int internal) {
   m_parked = true;
   m_parkedPc = address;
   const uint32_t v = m_arch == McuArch::CortexM ? (MCU_SCRATCH_STOP | 1u) : MCU_SCRATCH_STOP;
-  uc_reg_write(m_uc, m_arch == McuArch::CortexM ? static_cast<int>(UC_ARM_REG_PC) : static_cast<int>(UC_RISCV_REG_PC),
-               &v);
+  uc_reg_write(
+      m_uc, m_arch == McuArch::CortexM ? static_cast<int>(UC_ARM_REG_PC) : static_cast<int>(UC_RISCV_REG_PC),
+      &v);
 }
 
 void CMcu::onBlock(uint32_t address, uint32_t size) {
@@ -494,7 +497,8 @@ bool CMcu::accessRange(uint32_t address, uint32_t* lo, uint32_t* len, bool* writ
     if ((low & 3) != 3) {
       const uint32_t q = low & 3, f3 = low >> 13;
       if (q == 0 && (f3 == 2 || f3 == 6)) {  // C.LW / C.SW
-        *lo = reg(8 + ((low >> 7) & 7)) + (((low >> 10) & 7) << 3) + (((low >> 6) & 1) << 2) + (((low >> 5) & 1) << 6);
+        *lo = reg(8 + ((low >> 7) & 7)) + (((low >> 10) & 7) << 3) + (((low >> 6) & 1) << 2) +
+              (((low >> 5) & 1) << 6);
         *len = 4;
         *write = f3 == 6;
         return true;
@@ -741,7 +745,8 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
     const bool inIt = (itState & 0xF) != 0;
     if (inIt) {
       out->flags |= INSN_IT_MEMBER;
-      *nextItState = (itState & 7) == 0 ? 0 : static_cast<uint8_t>((itState & 0xE0) | ((itState << 1) & 0x1F));
+      *nextItState =
+          (itState & 7) == 0 ? 0 : static_cast<uint8_t>((itState & 0xE0) | ((itState << 1) & 0x1F));
     }
     const bool unalignTrap = (m_trapBits & CCR_UNALIGN_TRP) != 0;
     if (!wide) {
@@ -943,8 +948,7 @@ void CMcu::syncExits() {
     ++m_exitsGen;
   }
   // Translated blocks that contain a changed address, or end just before it, are made again.
-  for (uint32_t a : m_dirtyCode)
-    uc_ctl_remove_cache(m_uc, a >= 4 ? a - 4 : 0, static_cast<uint64_t>(a) + 4);
+  for (uint32_t a : m_dirtyCode) uc_ctl_remove_cache(m_uc, a >= 4 ? a - 4 : 0, static_cast<uint64_t>(a) + 4);
   m_dirtyCode.clear();
 }
 
@@ -969,8 +973,7 @@ void CMcu::applyPendingHooks() {
     if (uc_hook_add(m_uc, &handle, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbCheck), this, address,
                     address) != UC_ERR_OK)
       continue;
-    auto it =
-        std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
+    auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
     m_checkHookHandles.push_back(handle);
     m_checkHooks.insert(it, {address, check});
     m_dirtyCode.push_back(address);
