@@ -13,6 +13,7 @@ PACKAGES=(
   gdb-multiarch llvm
   libcapstone-dev libunicorn-dev
   xvfb xauth nodejs node-acorn duktape
+  qemu-system-arm qemu-system-misc
 )
 
 missing=()

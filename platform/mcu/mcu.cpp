@@ -596,7 +596,11 @@ bool CMcu::cbMemInvalid(uc_struct*, int type, uint64_t address, int size, int64_
   return static_cast<CMcu*>(self)->onMemInvalid(type, static_cast<uint32_t>(address), size);
 }
 
-void CMcu::cbIntr(uc_struct*, uint32_t intno, void* self) { static_cast<CMcu*>(self)->onIntr(intno); }
+void CMcu::cbIntr(uc_struct*, uint32_t intno, void* self) {
+  CMcu* mcu = static_cast<CMcu*>(self);
+  mcu->onIntr(intno);
+  mcu->armPassMonitorClear();
+}
 
 bool CMcu::cbInsnInvalid(uc_struct*, void* self) { return static_cast<CMcu*>(self)->onInsnInvalid(); }
 

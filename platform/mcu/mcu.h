@@ -302,7 +302,7 @@ class CMcu {
     CHECK_DIV = 3,          // SDIV/UDIV with CCR.DIV_0_TRP
     CHECK_IT_EXECUTED = 4,  // IT member whose execution is counted (counters on)
     CHECK_RV_MRET = 5,      // MRET: MPP is hard-wired to machine mode
-    CHECK_RV_MPP = 6,       // after a CSR write to mstatus: MPP back to machine mode
+    CHECK_RV_MPP = 6,       // at a CSR access to mstatus, and after a write: MPP back to machine mode
     CHECK_RV_CSR_READ = 7,  // CSR read of misa or mip: the model's value
   };
   // A translated block as decoded by the host, keyed by start address and byte length.
@@ -386,7 +386,7 @@ class CMcu {
   int armGroupPriority(int priority) const;
   int armHighestPending(int* priority) const;
   bool armEnterException(uint32_t exc, uint32_t returnAddress);
-  bool armVectorWithoutThumb(uint32_t exc, uint32_t vector);
+  void armVectorWithoutThumb();
   void armExceptionReturn(uint32_t excReturn, uint32_t branchAddress);
   void armRaiseFault(uint32_t exc, uint32_t cfsrBits, uint32_t faultAddress, bool addressValid,
                      uint32_t returnAddress);
@@ -406,6 +406,7 @@ class CMcu {
   bool armCheckInsn(uint32_t address, uint8_t check);
   void armClearExclusive();
   void armScheduleMonitorClear();
+  void armPassMonitorClear();
   uint32_t armSystickValue() const;
   void armSystickReschedule();
   void itmWrite(uint32_t port, unsigned size, uint32_t value);
@@ -420,6 +421,7 @@ class CMcu {
   void rvHandleMemFault(uint32_t address);
   void rvHandleIntr(uint32_t intno, uint32_t pcNow);
   bool rvIsSemihostingEbreak(uint32_t address);
+  uint32_t rvMisalignedAtomic(uint32_t pcReported);
   bool rvCheckInsn(uint32_t address, uint8_t check);
   uint32_t rvReadCsr(int ucReg);
   void rvWriteCsr(int ucReg, uint32_t value);
@@ -535,6 +537,8 @@ class CMcu {
   bool m_clearMonitor = false;
   bool m_parked = false;  // stopped before a block: the PC is on the host's page
   uint32_t m_parkedPc = 0;
+  uint32_t m_parkedIt = 0;       // IT bits of the xPSR put aside while parked
+  bool m_parkedNoThumb = false;  // EPSR.T was clear (an even branch target): restored with the PC
   uint32_t m_stopException = 0;  // exception of a vector catch or lockup, reported with the stop
   bool m_pcWritten = false;      // a hook moved the PC (exception entry / return): no branch penalty
   bool m_memFaultValid = false;

@@ -287,22 +287,14 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
   setPc(vector);
   armScheduleMonitorClear();  // exception entry clears the local exclusive monitor
   m_cycles += 12;
-  if (!(vector & 1u)) return armVectorWithoutThumb(target, vector);
+  if (!(vector & 1u)) armVectorWithoutThumb();
   return true;
 }
 
-// A vector without the Thumb bit clears EPSR.T: the handler's first instruction faults (INVSTATE), with
-// the handler's address as return address; in HardFault or NMI the core locks up.
-bool CMcu::armVectorWithoutThumb(uint32_t exc, uint32_t vector) {
-  if (exc == EXC_HARDFAULT || exc == EXC_NMI) {
-    m_lockup = true;
-    m_stopException = exc;
-    if (m_inEmu) stopEmu(McuStopReason::Lockup);
-    return false;
-  }
-  armRaiseFault(EXC_USAGEFAULT, CFSR_INVSTATE, 0, false, vector & ~1u);
-  return true;
-}
+// A vector without the Thumb bit clears EPSR.T: the core stops at the handler's first instruction, which
+// faults (INVSTATE) when it would execute, with the handler's address as return address and T clear in
+// the frame; in HardFault or NMI that fault locks the core up.
+void CMcu::armVectorWithoutThumb() { armWriteReg(UC_ARM_REG_XPSR, armReadReg(UC_ARM_REG_XPSR) & ~XPSR_T); }
 
 void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
   ExcState& x = *m_exc;
@@ -345,7 +337,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
     }
     setPc(vector);
     m_cycles += 6;
-    if (!(vector & 1u)) armVectorWithoutThumb(static_cast<uint32_t>(next), vector);
+    if (!(vector & 1u)) armVectorWithoutThumb();
     return;
   }
 
@@ -441,7 +433,9 @@ void CMcu::armRaiseFault(uint32_t exc, uint32_t cfsrBits, uint32_t faultAddress,
 }
 
 void CMcu::armHandleInvalid(uint32_t address) {
-  armRaiseFault(EXC_USAGEFAULT, CFSR_UNDEFINSTR, 0, false, address);
+  // The emulator decodes code reached with EPSR.T clear (an even branch target) as invalid.
+  const bool thumb = (armReadReg(UC_ARM_REG_XPSR) & XPSR_T) != 0;
+  armRaiseFault(EXC_USAGEFAULT, thumb ? CFSR_UNDEFINSTR : CFSR_INVSTATE, 0, false, address);
 }
 
 void CMcu::armHandleMemFault(uint32_t returnAddress) {
@@ -457,16 +451,25 @@ void CMcu::armHandleMemFault(uint32_t returnAddress) {
 }
 
 // The emulator keeps its exclusive monitor across the exception entries and returns the host carries
-// out: a CLREX on the host's code page clears it, with the core's PC and IT state kept.
-// The monitor is cleared by a CLREX on the host's page, outside the emulator: inside it, the emulator
-// leaves after the current instruction, before the next one can see the stale monitor.
+// out: a CLREX on the host's code page clears it, with the core's PC and IT state kept. Outside the
+// emulator the run loop runs it before the next instruction; inside, the hook that entered or left the
+// exception sends the core through it (armPassMonitorClear), since a stop asked from a hook may let
+// further instructions run first.
 void CMcu::armScheduleMonitorClear() {
-  if (m_isV6m) return;
-  m_clearMonitor = true;
-  if (m_inEmu) {
-    m_emuStopped = true;
-    uc_emu_stop(m_uc);
-  }
+  if (!m_isV6m) m_clearMonitor = true;
+}
+
+void CMcu::armPassMonitorClear() {
+  if (!m_clearMonitor || !m_inEmu || m_lockup || m_arch != McuArch::CortexM) return;
+  m_clearMonitor = false;
+  const uint32_t xpsr = armReadReg(UC_ARM_REG_XPSR);
+  m_parkedIt = xpsr & XPSR_IT_MASK;  // the CLREX must not run as a member of an IT block
+  m_parkedNoThumb = !(xpsr & XPSR_T);
+  if (m_parkedIt) armWriteReg(UC_ARM_REG_XPSR, xpsr & ~XPSR_IT_MASK);
+  m_parked = true;
+  m_parkedPc = pc();
+  const uint32_t v = MCU_SCRATCH_CODE | 1u;
+  uc_reg_write(m_uc, UC_ARM_REG_PC, &v);
 }
 
 void CMcu::armClearExclusive() {
@@ -478,12 +481,12 @@ void CMcu::armClearExclusive() {
   const bool pcWritten = m_pcWritten;
   const uint32_t savedPc = pc();
   const uint32_t xpsr = armReadReg(UC_ARM_REG_XPSR);
-  if (xpsr & 0x0600FC00u) armWriteReg(UC_ARM_REG_XPSR, xpsr & ~0x0600FC00u);
+  if (xpsr & XPSR_IT_MASK) armWriteReg(UC_ARM_REG_XPSR, xpsr & ~XPSR_IT_MASK);
   m_inEmu = true;
   uc_emu_start(m_uc, MCU_SCRATCH_CODE | 1u, 0xFFFFFFFFull, 0, 0);
   m_inEmu = false;
-  if (xpsr & 0x0600FC00u) armWriteReg(UC_ARM_REG_XPSR, xpsr);
   setPc(savedPc);
+  if ((xpsr & XPSR_IT_MASK) || !(xpsr & XPSR_T)) armWriteReg(UC_ARM_REG_XPSR, xpsr);
   m_prevBlockValid = prevBlockValid;
   m_pcWritten = pcWritten;
 }

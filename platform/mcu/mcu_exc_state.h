@@ -50,6 +50,8 @@ enum : uint32_t {
 
 constexpr uint32_t HFSR_VECTTBL = 1u << 1;
 constexpr uint32_t HFSR_FORCED = 1u << 30;
+constexpr uint32_t XPSR_T = 1u << 24;           // EPSR.T: Thumb state
+constexpr uint32_t XPSR_IT_MASK = 0x0600FC00u;  // EPSR.IT / ICI bits
 
 struct CMcu::ExcState {
   uint32_t numExc = 16;  // 16 + external interrupts

@@ -153,6 +153,14 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
         m_stop.breakpointHandle = bp;
         return finish(McuStopReason::Breakpoint);
       }
+      if (m_arch == McuArch::CortexM && !(armReadReg(UC_ARM_REG_XPSR) & XPSR_T)) {
+        // Reached with EPSR.T clear (an even branch target): the emulator is started in Thumb state,
+        // so the fault is raised here.
+        first = false;
+        armRaiseFault(EXC_USAGEFAULT, CFSR_INVSTATE, 0, false, at);
+        if (stepping) m_singleException = true;
+        continue;
+      }
       uint32_t specialSize = 0;
       if (isSpecialAt(at, &specialSize)) {
         first = false;
@@ -195,6 +203,11 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
     if (m_parked) {
       m_parked = false;
       setPc(m_parkedPc);
+      if (m_parkedIt || m_parkedNoThumb)
+        armWriteReg(UC_ARM_REG_XPSR,
+                    ((armReadReg(UC_ARM_REG_XPSR) | m_parkedIt) & ~(m_parkedNoThumb ? XPSR_T : 0u)));
+      m_parkedIt = 0;
+      m_parkedNoThumb = false;
     }
     // The same instruction again after new exits or callbacks; else the step, budget and timer exits
     // have served their run.
@@ -293,6 +306,7 @@ void CMcu::stopBeforeBlock(uint32_t address, int internal) {
   // leaves the callback at once.
   m_parked = true;
   m_parkedPc = address;
+  if (m_arch == McuArch::CortexM) m_parkedNoThumb = !(armReadReg(UC_ARM_REG_XPSR) & XPSR_T);
   const uint32_t v = m_arch == McuArch::CortexM ? (MCU_SCRATCH_STOP | 1u) : MCU_SCRATCH_STOP;
   uc_reg_write(
       m_uc, m_arch == McuArch::CortexM ? static_cast<int>(UC_ARM_REG_PC) : static_cast<int>(UC_RISCV_REG_PC),
@@ -329,6 +343,7 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
   if (takePendingAt(address)) {
     if (m_stepping) m_singleException = true;
     stopEmu(McuStopReason::None);
+    armPassMonitorClear();
     return;
   }
   if (m_blocksStale) clearBlocks();
@@ -812,7 +827,10 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
         const uint32_t csr = insn >> 20;
         const uint32_t rs1 = (insn >> 15) & 0x1F;
         const bool writes = (funct3 & 3) == 1 || rs1 != 0;
-        if (csr == 0x300 && writes) requestHook(address + 4, CHECK_RV_MPP);
+        if (csr == 0x300) {
+          check = CHECK_RV_MPP;  // the read sees MPP = M, even after an MRET
+          if (writes) requestHook(address + 4, CHECK_RV_MPP);
+        }
         if (csr == 0x301 || csr == 0x344) check = CHECK_RV_CSR_READ;
       }
     }
@@ -908,7 +926,7 @@ bool CMcu::handleSpecial(uint32_t address, uint32_t size) {
   }
   if (m_ebreakTraps) {
     accountOne(address, size);
-    rvTrap(3, address, address);
+    rvTrap(3, address, 0);
     if (m_stepping) m_singleException = true;
     return true;
   }
@@ -954,13 +972,17 @@ void CMcu::syncExits() {
 
 void CMcu::requestHook(uint32_t address, uint8_t check) {
   auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
+  // Every RV32 check also does CHECK_RV_MPP's job: that one never replaces another.
+  auto merge = [check](uint8_t& kind) {
+    if (check != CHECK_RV_MPP || kind == CHECK_NONE) kind = check;
+  };
   if (it != m_checkHooks.end() && it->first == address) {
-    it->second = check;  // the callback is in place; only its job changes
+    merge(it->second);  // the callback is in place; only its job changes
     return;
   }
   for (auto& p : m_pendingHooks) {
     if (p.first == address) {
-      p.second = check;
+      merge(p.second);
       return;
     }
   }
@@ -1236,7 +1258,9 @@ void CMcu::cbBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
 }
 
 void CMcu::cbCheck(uc_struct*, uint64_t address, uint32_t size, void* self) {
-  static_cast<CMcu*>(self)->onCheck(static_cast<uint32_t>(address), size);
+  CMcu* mcu = static_cast<CMcu*>(self);
+  mcu->onCheck(static_cast<uint32_t>(address), size);
+  mcu->armPassMonitorClear();
 }
 
 void CMcu::cbWatchStep(uc_struct*, uint64_t address, uint32_t, void* self) {

@@ -113,24 +113,19 @@ void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
       return;
     case 3:
       rollbackAfter(pcNow);
-      rvTrap(3, pcNow, pcNow);
+      rvTrap(3, pcNow, 0);
       return;
     case 4:
-    case 6: {  // misaligned load, store or AMO: mtval is the address
-      rollbackAfter(pcNow);
-      uint32_t insn = 0, tval = 0;
-      if (readMem(pcNow, &insn, 4) == 4) {
-        const uint32_t opcode = insn & 0x7F;
-        const uint32_t base = reg((insn >> 15) & 0x1F);
-        if (opcode == 0x2F)
-          tval = base;
-        else if (opcode == 0x03)
-          tval = base + static_cast<uint32_t>(static_cast<int32_t>(insn) >> 20);
-        else if (opcode == 0x23)
-          tval =
-              base + static_cast<uint32_t>(((static_cast<int32_t>(insn) >> 25) << 5) | ((insn >> 7) & 0x1F));
-      }
-      rvTrap(intno == 4 ? 4 : 6, pcNow, tval);
+    case 6: {
+      // A misaligned LR, SC or AMO (the emulator performs other misaligned accesses). The emulator
+      // reports the PC after it and calls an AMO a load; LR is a load, SC and AMOs are store/AMO
+      // accesses. mtval is the address, from rs1 as the instruction found it.
+      const uint32_t at = rvMisalignedAtomic(pcReported);
+      rollbackAfter(at);
+      uint32_t insn = 0;
+      readMem(at, &insn, 4);
+      const bool lr = (insn >> 27) == 2;
+      rvTrap(lr ? 4 : 6, at, reg((insn >> 15) & 0x1F));
       return;
     }
     case 5:
@@ -151,11 +146,10 @@ void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
 
 // Instruction callbacks: machine mode only, and the model's misa and mip. True when the PC was moved.
 bool CMcu::rvCheckInsn(uint32_t address, uint8_t check) {
-  if (check == CHECK_RV_MRET || check == CHECK_RV_MPP) {
-    const uint32_t mstatus = rvReadCsr(UC_RISCV_REG_MSTATUS);
-    if ((mstatus & MSTATUS_MPP) != MSTATUS_MPP) rvWriteCsr(UC_RISCV_REG_MSTATUS, mstatus | MSTATUS_MPP);
-    return false;
-  }
+  // The emulator implements U-mode: MRET leaves MPP at U and CSR writes may store it. Every check puts
+  // MPP back to M first, so a later check of another kind at the same address loses nothing.
+  const uint32_t mstatus = rvReadCsr(UC_RISCV_REG_MSTATUS);
+  if ((mstatus & MSTATUS_MPP) != MSTATUS_MPP) rvWriteCsr(UC_RISCV_REG_MSTATUS, mstatus | MSTATUS_MPP);
   if (check != CHECK_RV_CSR_READ) return false;
   uint32_t insn = 0;
   if (readMem(address, &insn, 4) != 4) return false;
@@ -168,6 +162,21 @@ bool CMcu::rvCheckInsn(uint32_t address, uint8_t check) {
   setPc(address + 4);
   stopEmu(McuStopReason::None);
   return true;
+}
+
+// The atomic instruction of the current block at or before `pcReported` whose address register is
+// misaligned: the instructions after it did not run, so the registers are as it found them.
+uint32_t CMcu::rvMisalignedAtomic(uint32_t pcReported) {
+  uint32_t found = curInsnAddress(pcReported);
+  if (!m_curBlock) return found;
+  const Insn* in = m_insns.data() + m_curBlock->first;
+  for (uint32_t i = 0; i < m_curBlock->count && in[i].pc <= pcReported; ++i) {
+    uint32_t insn = 0;
+    if (in[i].size != 4 || readMem(in[i].pc, &insn, 4) != 4 || (insn & 0x7F) != 0x2F) continue;
+    const uint32_t rs1 = (insn >> 15) & 0x1F;
+    if (rs1 != 0 && (rvReadCsr(UC_RISCV_REG_X0 + static_cast<int>(rs1)) & 3u) != 0) found = in[i].pc;
+  }
+  return found;
 }
 
 bool CMcu::rvIsSemihostingEbreak(uint32_t address) {

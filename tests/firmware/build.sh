@@ -153,6 +153,36 @@ build_cm4_callgraph() {
   cp "$tmp/callgraph.ci" "$EXP/cm4_callgraph.ci"
 }
 
+# The exception-model program (Cortex-M4 and M33) and the RV32 trap-model program, each also linked for
+# the QEMU board that gives their expected output (qemu_expected.py): same code, other addresses.
+EXC_SRC=(src/excmodel/excmodel.c src/excmodel/it_blocks.S src/common/firmware.c)
+M33=(-mcpu=cortex-m33 -mthumb -mfpu=fpv5-sp-d16 -mfloat-abi=hard)
+build_cm4_excmodel() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g \
+    "${EXC_SRC[@]}" -Lsrc/excmodel -T src/excmodel/cortexm.ld "${LINK_FLAGS[@]}" -o "$BIN/cm4_excmodel.elf"
+}
+
+build_cm33_excmodel() {
+  local ld
+  for ld in cortexm an505; do
+    local out=$BIN/cm33_excmodel.elf
+    if [ $ld = an505 ]; then out=$BIN/cm33_excmodel_an505.elf; fi
+    $ARM_CC "${M33[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g \
+      "${EXC_SRC[@]}" -Lsrc/excmodel -T src/excmodel/$ld.ld "${LINK_FLAGS[@]}" -o "$out"
+  done
+}
+
+build_rv32_trapmodel() {
+  local ld
+  for ld in sim virt; do
+    local out=$BIN/rv32_trapmodel.elf
+    if [ $ld = virt ]; then out=$BIN/rv32_trapmodel_virt.elf; fi
+    $RV_CC "${RV32[@]}" "${COMMON_FLAGS[@]}" -std=gnu11 -O1 -gdwarf-5 -g \
+      src/rvtrap/start.S src/rvtrap/rv32_trapmodel.c src/common/firmware.c -Lsrc/rvtrap -T src/rvtrap/$ld.ld \
+      "${LINK_FLAGS[@]}" -o "$out"
+  done
+}
+
 # The demo firmware: never ends; its KVX module shares the control-block layout with the probe library.
 DEMO_SRC=(src/demo.c src/kvx.c src/common/firmware.c src/common/mem.c)
 build_demo_cm4() {
@@ -225,7 +255,7 @@ capture() {
 }
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
-  cm4_ramcode)
+  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -237,7 +267,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;
