@@ -162,6 +162,14 @@ int Qx_ExecCommand(const char* text, std::string* answer) {
     return 0;
   }
 
+  if (is("RiscvEbreakM")) {
+    uint64_t v = 0;
+    if (!ParseNumber(value, &v) || v > 1) return Fail(answer, "RiscvEbreakM expects 0 or 1.");
+    s.ebreakTraps = v == 0;
+    if (s.target) s.target->SetEbreakTraps(s.ebreakTraps);
+    return 0;
+  }
+
   // Fault injection and simulation control.
   if (is("SimFailConnect") || is("SimFailSetBP") || is("SimFailStep") || is("SimFailMemRead")) {
     uint64_t v = 1;

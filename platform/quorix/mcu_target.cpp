@@ -124,6 +124,7 @@ class CMcuTarget : public CQuorixTarget {
   size_t ReadSwo(uint32_t port, uint8_t* buffer, size_t max) override {
     return m_mcu.readSwo(port, buffer, max);
   }
+  void SetEbreakTraps(bool traps) override { m_mcu.setEbreakTraps(traps); }
 
  private:
   CMcu m_mcu;

@@ -141,6 +141,7 @@ void QuorixSim_ResetAll() {
   s.softBPs = true;
   s.supplyPower = false;
   s.hideDeviceSelection = false;
+  s.ebreakTraps = false;
   s.logHandler = s.warnHandler = s.errorHandler = nullptr;
   if (s.logFile) fclose(s.logFile);
   s.logFile = nullptr;
@@ -309,6 +310,7 @@ int QUORIXARM_Connect(void) {
     s.moe.HaltReason = QUORIX_HALT_REASON_RESET;
   }
   s.target = it->second.get();
+  s.target->SetEbreakTraps(s.ebreakTraps);
   s.connected = true;
   s.lost = false;
   s.target->SetTraceEnabled(false);

@@ -77,6 +77,7 @@ struct QxState {
   bool softBPs = true;
   bool supplyPower = false;
   bool hideDeviceSelection = false;
+  bool ebreakTraps = false;  // RiscvEbreakM=0: EBREAK traps instead of halting
 
   // handlers and log file
   QUORIX_LOG* logHandler = nullptr;

@@ -423,7 +423,9 @@ char QUORIXARM_IsConnected(void);
 /* Command text "Name=Value" or "Name args" (names case-insensitive); a non-empty answer is an error
  * text, and the result is then negative. Probe commands: device=<name>, ScriptFile=<path> (one command
  * per line, "//" and "#" comments), HideDeviceSelection=0|1, SupplyPower=0|1, SetKVXAddr <addr>,
- * SetKVXSearchRanges <addr> <size>[, <addr> <size>...], PortWidth=1|2|4, and accepted as no-ops
+ * SetKVXSearchRanges <addr> <size>[, <addr> <size>...], PortWidth=1|2|4, RiscvEbreakM=0|1 (RISC-V:
+ * 1, the default, EBREAK in machine mode halts the core as with dcsr.ebreakm set; 0, it traps to mtvec
+ * with mcause 3 for the program's own handler; kept across connections), and accepted as no-ops
  * DEVICE_SelectLoader, TraceSampleAdjust, TRACE_SetEnableTimestamps, SelectTraceSource,
  * ReadIntoTraceCache, DisableAutoUpdateFW, SuppressControlPanel, SuppressBGThread, SuppressEmuUSBDialog.
  * Simulation and fault injection, for tests:

@@ -97,6 +97,10 @@ class CQuorixTarget {
 
   // SWO: removes what it returns
   virtual size_t ReadSwo(uint32_t port, uint8_t* buffer, size_t max) = 0;
+
+  // RISC-V: EBREAK in machine mode traps to mtvec (true) instead of halting the core (false, the
+  // default, as dcsr.ebreakm = 1). Boards without the choice ignore it.
+  virtual void SetEbreakTraps(bool traps) { (void)traps; }
 };
 
 // Makes the board for a device of the database; null with a reason on failure.

@@ -82,7 +82,8 @@ class ItBlocks : public ::testing::Test {
     std::istringstream in(readExpected("cm4_excmodel.steps.txt"));
     std::string pc;
     int executed = 0;
-    while (in >> pc >> executed) qemu.push_back({static_cast<uint32_t>(std::stoul(pc, nullptr, 16)), executed != 0});
+    while (in >> pc >> executed)
+      qemu.push_back({static_cast<uint32_t>(std::stoul(pc, nullptr, 16)), executed != 0});
     ASSERT_GT(qemu.size(), 1000u);
     for (const Step& s : qemu) {
       if (inFunc(s.pc)) qemuInFunc.push_back(s.pc);
@@ -114,14 +115,16 @@ TEST_F(ItBlocks, SingleStepsFollowQemuThroughTheWholeProgram) {
     }
     uint32_t xpsr = 0;
     mcu.readReg(MCU_ARM_XPSR, &xpsr);
-    const bool onlyEntered = vectPending != 0 && (xpsr & 0x1FFu) == vectPending && mcu.instructions() == executed;
+    const bool onlyEntered =
+        vectPending != 0 && (xpsr & 0x1FFu) == vectPending && mcu.instructions() == executed;
     if (!onlyEntered) stepped.push_back(at);
     if (r == McuStopReason::Lockup) break;
     ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r) << " at 0x" << std::hex << at;
   }
   ASSERT_EQ(mcu.lastStop().reason, McuStopReason::Lockup);
   for (size_t i = 0; i < std::min(stepped.size(), qemu.size()); ++i)
-    ASSERT_EQ(stepped[i], qemu[i].pc) << "step " << i << std::hex << " (previous 0x" << (i ? qemu[i - 1].pc : 0) << ")";
+    ASSERT_EQ(stepped[i], qemu[i].pc)
+        << "step " << i << std::hex << " (previous 0x" << (i ? qemu[i - 1].pc : 0) << ")";
   EXPECT_EQ(stepped.size(), qemu.size());
 }
 

@@ -311,6 +311,34 @@ TEST_F(QuorixMcu, Rv32FixtureRunsToItsChecksum) {
   EXPECT_EQ(done, 1u);
 }
 
+// EBREAK halts the core by default; RiscvEbreakM=0 makes it trap to the program's handler, and the
+// setting holds across a new connection.
+TEST_F(QuorixMcu, Rv32EbreakHaltsOrTrapsAsTheProbeIsTold) {
+  riscv = true;
+  Connect("CVSIM-RV32", QUORIXARM_TIF_JTAG);
+  Download("bin/rv32_trapmodel.elf");
+  ASSERT_TRUE(RunToHalt());
+  QUORIXARM_MOE_INFO moe;
+  ASSERT_EQ(QUORIXARM_GetMOEs(&moe, 1), 1);
+  EXPECT_EQ(moe.HaltReason, uint32_t(QUORIX_HALT_REASON_BKPT_INSTRUCTION));
+  EXPECT_EQ(QxReadReg(QUORIX_RV_REG_PC), Sym("site_ebreak"));
+
+  EXPECT_NE(QxExec("RiscvEbreakM=2"), "");
+  ASSERT_EQ(QxExec("RiscvEbreakM=0"), "");
+  ASSERT_TRUE(RunToHalt());
+  EXPECT_TRUE(exited);
+  EXPECT_NE(semihosting.find("ebreak traps=00000001 mcause=00000003"), std::string::npos) << semihosting;
+
+  QUORIXARM_Close();
+  Connect("CVSIM-RV32", QUORIXARM_TIF_JTAG);
+  ASSERT_EQ(QUORIXARM_Reset(), 0);
+  exited = false;
+  semihosting.clear();
+  ASSERT_TRUE(RunToHalt());
+  EXPECT_TRUE(exited);
+  EXPECT_NE(semihosting.find("c.ebreak traps=00000001 mcause=00000003"), std::string::npos) << semihosting;
+}
+
 TEST_F(QuorixMcu, Rv32DataEventAndKvxFoundBySearch) {
   riscv = true;
   Connect("CVSIM-RV32", QUORIXARM_TIF_JTAG);
