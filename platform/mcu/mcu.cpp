@@ -158,6 +158,7 @@ int CMcu::open(const McuDeviceInfo& device) {
   m_bps.clear();
   m_wps.clear();
   m_traceControls.clear();
+  updateExtraAccounting();
   m_exitsSet.clear();
   m_specialExits.clear();
   m_tempExits.clear();
@@ -169,6 +170,7 @@ int CMcu::open(const McuDeviceInfo& device) {
   clearBlocks();
   m_cycles = m_instructions = m_sleepCycles = 0;
   *m_exc = ExcState();
+  m_pendingFlag = m_arch == McuArch::CortexM ? &m_exc->anyPending : &m_msip;
 
   uc_err err;
   if (m_arch == McuArch::CortexM) {
@@ -261,10 +263,10 @@ int CMcu::completeSemihosting(uint32_t result) {
 void CMcu::reset(bool system) {
   if (!m_uc) return;
   m_sleeping = false;
-  m_lockup = false;
-  m_resetRequest = false;
-  m_watchHit = false;
-  m_vectorCatchHit = false;
+  m_attn.lockup = false;
+  m_attn.resetRequest = false;
+  m_attn.watchHit = false;
+  m_attn.vectorCatchHit = false;
   m_prevBlockValid = false;
   m_pcWritten = true;
   m_clearMonitor = m_arch == McuArch::CortexM && !m_isV6m;
@@ -398,7 +400,7 @@ int CMcu::writeMem(uint32_t address, const void* buffer, uint32_t length) {
       const uint32_t n = std::min(area->start + area->size - a, length - done);
       std::memcpy(p, in + done, n);
       flushCode(a, n);
-      if (area->kind == McuMemKind::Flash) m_blocksStale = true;
+      if (area->kind == McuMemKind::Flash) m_attn.blocksStale = true;
       done += n;
       continue;
     }
@@ -426,7 +428,7 @@ int CMcu::writeMem(uint32_t address, const void* buffer, uint32_t length) {
 void CMcu::eraseFlash() {
   for (auto& area : m_areas) {
     if (area->info.kind == McuMemKind::Flash) {
-      m_blocksStale = true;
+      m_attn.blocksStale = true;
       std::fill(area->bytes.begin(), area->bytes.end(), 0xFF);
       flushCode(area->info.start, area->info.size);
     }
@@ -547,7 +549,7 @@ int CMcu::setPc(uint32_t value) {
           &value) != UC_ERR_OK)
     return -1;
   m_pcWritten = true;
-  if (!m_inEmu) m_prevBlockValid = false;
+  m_prevBlockValid = false;  // no refill is due for a branch the PC write replaced
   return 0;
 }
 

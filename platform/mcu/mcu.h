@@ -44,6 +44,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -317,6 +318,10 @@ class CMcu {
     uint32_t fullCost = 0;
     bool fullLastCondBranch = false;
     uint32_t exitsGen = ~0u;
+    uint32_t lastPc = 0;     // of the last instruction counted
+    uint32_t endPc = 0;      // after it
+    bool inRam = false;      // `code` holds the bytes: compare before use
+    uint32_t fastGen = ~0u;  // exitsGen when the fast path may use the block as it is
     Area* area = nullptr;
     std::vector<uint8_t> code;  // RAM blocks: the bytes decoded, to notice code the program rewrote
   };
@@ -360,6 +365,7 @@ class CMcu {
   void clearBlocks();
   void refreshBlockExits(Block& b);
   void accountBlock(const Block& b);
+  void uncountFallThrough();
   void rollbackFrom(uint32_t address);
   void rollbackAfter(uint32_t address);
   void accountOne(uint32_t address, uint32_t size);
@@ -493,9 +499,10 @@ class CMcu {
   // decoded blocks
   std::vector<Insn> m_insns;
   std::deque<Block> m_blocks;
-  std::vector<BlockSlot> m_blockSlots;  // direct-mapped by start address
+  static constexpr size_t BLOCK_SLOTS = 8192;
+  std::vector<BlockSlot> m_blockSlots =
+      std::vector<BlockSlot>(BLOCK_SLOTS);  // direct-mapped by start address
   std::unordered_map<uint64_t, Block*> m_blockMap;
-  bool m_blocksStale = false;  // the decoding rules changed (trap bits, counters): decode again
   bool m_curBlockTraced = false;
   Block* m_curBlock = nullptr;    // block being executed (accounted in full at its start)
   uint64_t m_curBlockCycles = 0;  // the clock at its start
@@ -516,6 +523,31 @@ class CMcu {
   std::vector<std::pair<uint32_t, uint8_t>> m_checkHooks;  // address, CHECK_* (sorted by address)
   std::vector<size_t> m_checkHookHandles;
 
+  // Conditions the block callback must look at before a block runs, side by side so that one load
+  // tells whether any is set (the fast path runs only when none is).
+  struct Attention {
+    bool single = false;          // run one instruction: stop before the second block
+    bool watchHit = false;        // a watchpoint matched: stop after the access
+    bool resetRequest = false;    // the program asked for a system reset
+    bool vectorCatchHit = false;  // an exception entry caught by DEMCR
+    bool lockup = false;
+    bool blocksStale = false;  // the decoding rules changed (trap bits, counters): decode again
+    bool unused[2] = {};
+    bool any() const {
+      uint64_t v;
+      std::memcpy(&v, this, sizeof(v));
+      return v != 0;
+    }
+  };
+  static_assert(sizeof(Attention) == 8, "read as one word");
+  Attention m_attn;
+  bool m_extraAccounting = false;  // trace, counters or trace control points are on
+  void updateExtraAccounting() {
+    m_extraAccounting = m_traceEnabled || m_countersEnabled || !m_traceControls.empty();
+  }
+  const bool* m_pendingFlag = nullptr;  // the core's "an exception may be pending" (Cortex-M) or MSIP (RV32)
+  bool onBlockFast(uint32_t address, uint32_t size);
+
   // run state
   std::atomic<bool> m_haltRequest{false};
   McuStopInfo m_stop;
@@ -524,16 +556,11 @@ class CMcu {
   bool m_inEmu = false;
   bool m_emuStopped = false;
   bool m_stepping = false;
-  bool m_single = false;  // run one instruction: stop before the second block
   uint32_t m_singleBlocks = 0;
   bool m_singleException = false;  // an exception was entered while running one instruction
   uint64_t m_budgetEnd = 0;
   bool m_sleeping = false;
-  bool m_watchHit = false;
   bool m_watchStopHere = false;
-  bool m_vectorCatchHit = false;
-  bool m_resetRequest = false;
-  bool m_lockup = false;
   bool m_clearMonitor = false;
   bool m_parked = false;  // stopped before a block: the PC is on the host's page
   uint32_t m_parkedPc = 0;

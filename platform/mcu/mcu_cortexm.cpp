@@ -127,7 +127,7 @@ void CMcu::armReset(bool system) {
   armWriteReg(UC_ARM_REG_LR, 0xFFFFFFFFu);
   setPc(entry);
   if (x.demcr & VC_CORERESET) {
-    m_vectorCatchHit = true;
+    m_attn.vectorCatchHit = true;
     m_stopException = EXC_RESET;
   }
 }
@@ -251,7 +251,7 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
   if (!ok) {
     // A stacking error: the frame is lost and HardFault is entered from where the core was.
     if (exc == EXC_HARDFAULT || exc == EXC_NMI || armExecPriority() < 0) {
-      m_lockup = true;
+      m_attn.lockup = true;
       m_stopException = exc;
       stopEmu(McuStopReason::Lockup);
       return false;
@@ -261,7 +261,7 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
     target = EXC_HARDFAULT;
     newSp = sp;
     if (x.demcr & (VC_INTERR | VC_HARDERR)) {
-      m_vectorCatchHit = true;
+      m_attn.vectorCatchHit = true;
       m_stopException = target;
     }
   }
@@ -279,7 +279,7 @@ bool CMcu::armEnterException(uint32_t exc, uint32_t returnAddress) {
   armWriteReg(UC_ARM_REG_LR, excReturn);
   uint32_t vector = 0;
   if (!readU32(x.vtor + 4 * target, &vector)) {
-    m_lockup = true;
+    m_attn.lockup = true;
     m_stopException = target;
     stopEmu(McuStopReason::Lockup);
     return false;
@@ -331,7 +331,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
     armWriteReg(UC_ARM_REG_LR, excReturn);
     uint32_t vector = 0;
     if (!readU32(x.vtor + 4 * static_cast<uint32_t>(next), &vector)) {
-      m_lockup = true;
+      m_attn.lockup = true;
       stopEmu(McuStopReason::Lockup);
       return;
     }
@@ -349,7 +349,7 @@ void CMcu::armExceptionReturn(uint32_t excReturn, uint32_t branchAddress) {
   if (!ok) {
     x.cfsr |= CFSR_UNSTKERR;
     x.hfsr |= HFSR_FORCED;
-    m_lockup = true;
+    m_attn.lockup = true;
     m_stopException = EXC_HARDFAULT;
     stopEmu(McuStopReason::Lockup);
     return;
@@ -407,7 +407,7 @@ void CMcu::armRaiseFault(uint32_t exc, uint32_t cfsrBits, uint32_t faultAddress,
     }
   }
   if (target == EXC_HARDFAULT && execPrio < 0) {
-    m_lockup = true;
+    m_attn.lockup = true;
     m_stopException = exc;
     stopEmu(McuStopReason::Lockup);
     return;
@@ -426,7 +426,7 @@ void CMcu::armRaiseFault(uint32_t exc, uint32_t cfsrBits, uint32_t faultAddress,
   else
     vc = VC_STATERR;
   if (x.demcr & vc) {
-    m_vectorCatchHit = true;
+    m_attn.vectorCatchHit = true;
     m_stopException = target;
   }
   armEnterException(target, returnAddress);
@@ -460,7 +460,7 @@ void CMcu::armScheduleMonitorClear() {
 }
 
 void CMcu::armPassMonitorClear() {
-  if (!m_clearMonitor || !m_inEmu || m_lockup || m_arch != McuArch::CortexM) return;
+  if (!m_clearMonitor || !m_inEmu || m_attn.lockup || m_arch != McuArch::CortexM) return;
   m_clearMonitor = false;
   const uint32_t xpsr = armReadReg(UC_ARM_REG_XPSR);
   m_parkedIt = xpsr & XPSR_IT_MASK;  // the CLREX must not run as a member of an IT block
@@ -794,7 +794,7 @@ void CMcu::ppbWriteWord(uint32_t a, uint32_t v, uint32_t byteMask) {
       x.prigroup = (v >> 8) & 7u;
       if (v & (1u << 2)) {
         if (m_inEmu)
-          m_resetRequest = true;
+          m_attn.resetRequest = true;
         else
           reset(true);
       }
@@ -805,7 +805,7 @@ void CMcu::ppbWriteWord(uint32_t a, uint32_t v, uint32_t byteMask) {
     case 0xE000ED14u:
       x.ccr = merge(x.ccr);
       // The trap bits decide which instructions the host checks.
-      if ((x.ccr & 0x18u) != m_trapBits) m_blocksStale = true;
+      if ((x.ccr & 0x18u) != m_trapBits) m_attn.blocksStale = true;
       return;
     case 0xE000ED24u:
       x.shcsr = (x.shcsr & ~(7u << 16)) | (merge(x.shcsr) & (7u << 16));

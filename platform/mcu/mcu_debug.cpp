@@ -78,7 +78,10 @@ int CMcu::watchpointAt(uint32_t index, McuWatchpoint* wp) const {
 // ---------------------------------------------------------------------------------------------------
 // Trace and counters
 
-void CMcu::setTraceEnabled(bool enabled) { m_traceEnabled = enabled; }
+void CMcu::setTraceEnabled(bool enabled) {
+  m_traceEnabled = enabled;
+  updateExtraAccounting();
+}
 
 void CMcu::setTraceCapacity(size_t entries) {
   size_t n = 16;
@@ -104,6 +107,7 @@ void CMcu::clearTrace() { m_traceWritten = 0; }
 int CMcu::addTraceControl(uint32_t address, bool start) {
   const int handle = m_nextHandle++;
   m_traceControls.push_back({handle, address & ~1u, start});
+  updateExtraAccounting();
   return handle;
 }
 
@@ -112,12 +116,14 @@ int CMcu::removeTraceControl(int handle) {
                          [handle](const TraceControl& t) { return t.handle == handle; });
   if (it == m_traceControls.end()) return -1;
   m_traceControls.erase(it);
+  updateExtraAccounting();
   if (m_traceControls.empty()) m_traceRecording = true;
   return 0;
 }
 
 void CMcu::setCountersEnabled(bool enabled) {
   m_countersEnabled = enabled;
+  updateExtraAccounting();
   if (enabled) {
     for (auto& area : m_areas) {
       if (area->fetched.empty()) {

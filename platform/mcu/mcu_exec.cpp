@@ -26,7 +26,6 @@ inline uint32_t ld32(const uint8_t* p) {
   return v;
 }
 
-constexpr size_t BLOCK_SLOTS = 8192;  // direct-mapped cache in front of the block map
 constexpr uint32_t CCR_UNALIGN_TRP = 1u << 3;
 constexpr uint32_t CCR_DIV_0_TRP = 1u << 4;
 constexpr uint8_t CHECK_IT_FLAG = 0x80;  // with a CHECK_* kind: the instruction is an IT member
@@ -85,7 +84,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
 
   auto finish = [this](McuStopReason reason) {
     m_stepping = false;
-    m_single = false;
+    m_attn.single = false;
     m_tempExits.clear();
     m_suppressExitValid = false;
     syncExits();
@@ -100,19 +99,19 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
   bool restarting = false;  // run the emulator again at once, keeping the run's exits
   for (;;) {
     if (m_haltRequest.exchange(false, std::memory_order_acq_rel)) return finish(McuStopReason::HaltRequest);
-    if (m_lockup) return finish(McuStopReason::Lockup);
+    if (m_attn.lockup) return finish(McuStopReason::Lockup);
     if (stepping && (m_instructions > startInstructions || m_singleException))
       return finish(McuStopReason::Step);
-    if (m_resetRequest) {
-      m_resetRequest = false;
+    if (m_attn.resetRequest) {
+      m_attn.resetRequest = false;
       reset(true);
     }
-    if (m_watchHit) {
-      m_watchHit = false;
+    if (m_attn.watchHit) {
+      m_attn.watchHit = false;
       return finish(McuStopReason::Watchpoint);
     }
-    if (m_vectorCatchHit) {
-      m_vectorCatchHit = false;
+    if (m_attn.vectorCatchHit) {
+      m_attn.vectorCatchHit = false;
       return finish(McuStopReason::VectorCatch);
     }
     if (m_sleeping) {
@@ -172,11 +171,11 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
 
       // One instruction on its own when stepping or when passing the breakpoint resumed from: an exit
       // after it, the breakpoint's exit lifted, and a stop before any second block (a branch).
-      m_single = stepping || (first && bp != 0);
+      m_attn.single = stepping || (first && bp != 0);
       first = false;
       m_tempExits.clear();
       m_suppressExitValid = false;
-      if (m_single) {
+      if (m_attn.single) {
         m_singleBlocks = 0;
         m_tempExits.assign(1, at + insnSizeAt(at));
         if (bp != 0) {
@@ -216,7 +215,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
       restarting = true;
       continue;
     }
-    m_single = false;
+    m_attn.single = false;
     m_tempExits.clear();
     m_suppressExitValid = false;
 
@@ -313,42 +312,76 @@ void CMcu::stopBeforeBlock(uint32_t address, int internal) {
       &v);
 }
 
+// The common case of onBlock(), kept small: a block decoded before, with no stop, exception, timer
+// event, budget end or extra accounting due before its end. False leaves everything to onBlock().
+inline bool CMcu::onBlockFast(uint32_t address, uint32_t size) {
+  const BlockSlot& slot = m_blockSlots[(address >> 1) & (BLOCK_SLOTS - 1)];
+  if (slot.start != address || slot.bytes != size) return false;
+  const Block* b = slot.block;
+  if (b->fastGen != m_exitsGen || m_attn.any() || *m_pendingFlag ||
+      m_haltRequest.load(std::memory_order_relaxed))
+    return false;
+  uint64_t c = m_cycles;
+  const bool taken = m_prevBlockValid && address != m_prevBlockEnd;
+  if (taken) c += 2;  // taken branch: refill
+  if (c + b->cost >= m_nextEvent || m_instructions + b->count > m_budgetEnd) return false;
+  if (m_extraAccounting) {
+    if (m_prevBlockValid && !taken && m_prevCondBranch) uncountFallThrough();
+    m_cycles = c;
+    accountBlock(*b);
+  } else {
+    m_cycles = c + b->cost;
+    m_instructions += b->count;
+  }
+  m_curBlockCycles = c;
+  m_curBlock = const_cast<Block*>(b);
+  m_pcWritten = false;
+  m_prevBlockValid = b->count != 0;
+  m_prevBlockEnd = b->endPc;
+  m_prevCondBranch = b->lastCondBranch;
+  m_prevCondBranchPc = b->lastPc;
+  return true;
+}
+
 void CMcu::onBlock(uint32_t address, uint32_t size) {
   if (address - MCU_SCRATCH_CODE < 0x1000) return;  // the host's own page
   if (m_prevBlockValid && !m_pcWritten) {
     if (address != m_prevBlockEnd) {
       m_cycles += 2;  // taken branch: pipeline refill
-    } else if (m_prevCondBranch && m_countersEnabled) {
-      // A conditional branch that fell through was fetched but its condition failed.
-      if (Area* a = areaFor(m_prevCondBranchPc); a && !a->executed.empty()) {
-        uint64_t& e = a->executed[(m_prevCondBranchPc - a->info.start) / 2];
-        if (e) --e;
-      }
+    } else if (m_prevCondBranch) {
+      uncountFallThrough();
     }
   }
   m_prevBlockValid = false;
   m_pcWritten = false;
   m_curBlock = nullptr;
 
-  if (m_single && m_singleBlocks++ > 0) {
+  if (m_attn.single && m_singleBlocks++ > 0) {
     stopBeforeBlock(address, INT_NONE);
     return;
   }
-  if (m_haltRequest.load(std::memory_order_relaxed) || m_watchHit || m_resetRequest || m_vectorCatchHit ||
-      m_lockup) {
+  if (m_haltRequest.load(std::memory_order_relaxed) || m_attn.watchHit || m_attn.resetRequest ||
+      m_attn.vectorCatchHit || m_attn.lockup) {
     stopBeforeBlock(address, INT_NONE);  // the run loop reports it
     return;
   }
   if (m_cycles >= m_nextEvent) processTimers();
-  if (takePendingAt(address)) {
+  const bool maybePending =
+      m_arch == McuArch::CortexM ? m_exc->anyPending : (m_nextEvent <= m_cycles || m_msip);
+  if (maybePending && takePendingAt(address)) {
     if (m_stepping) m_singleException = true;
     stopEmu(McuStopReason::None);
     armPassMonitorClear();
     return;
   }
-  if (m_blocksStale) clearBlocks();
-  Block* b = findBlock(address, size);
-  if (!b) b = decodeBlock(address, size);
+  if (m_attn.blocksStale) clearBlocks();
+  // The direct-mapped slot first: a flash block found there is current.
+  Block* b = nullptr;
+  const BlockSlot& slot = m_blockSlots[(address >> 1) & (BLOCK_SLOTS - 1)];
+  if (slot.start == address && slot.bytes == size && !slot.block->inRam)
+    b = slot.block;
+  else if (!(b = findBlock(address, size)))
+    b = decodeBlock(address, size);
   if (b->exitsGen != m_exitsGen) refreshBlockExits(*b);
   if (!m_pendingHooks.empty() || !m_dirtyCode.empty()) {
     stopBeforeBlock(address, INT_RESTART);  // translate again with the new exits and callbacks
@@ -360,7 +393,7 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     stopBeforeBlock(address, INT_RESTART);
     return;
   }
-  if (!m_single && m_nextEvent > m_cycles && m_nextEvent < m_cycles + b->cost) {
+  if (!m_attn.single && m_nextEvent > m_cycles && m_nextEvent < m_cycles + b->cost) {
     // A timer event falls inside the block: end the block at the instruction that sees it, so that
     // an interrupt is taken there, as when stepping.
     uint64_t c = m_cycles;
@@ -374,14 +407,27 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     }
   }
   m_curBlockCycles = m_cycles;
-  accountBlock(*b);
+  if (m_extraAccounting) {
+    accountBlock(*b);
+  } else {
+    m_instructions += b->count;
+    m_cycles += b->cost;
+  }
   m_curBlock = b;
   if (b->count) {
-    const Insn& last = m_insns[b->first + b->count - 1];
     m_prevBlockValid = true;
-    m_prevBlockEnd = last.pc + last.size;
+    m_prevBlockEnd = b->endPc;
     m_prevCondBranch = b->lastCondBranch;
-    m_prevCondBranchPc = last.pc;
+    m_prevCondBranchPc = b->lastPc;
+  }
+}
+
+// A conditional branch that fell through was fetched but its condition failed.
+void CMcu::uncountFallThrough() {
+  if (!m_countersEnabled) return;
+  if (Area* a = areaFor(m_prevCondBranchPc); a && !a->executed.empty()) {
+    uint64_t& e = a->executed[(m_prevCondBranchPc - a->info.start) / 2];
+    if (e) --e;
   }
 }
 
@@ -671,7 +717,6 @@ uint32_t CMcu::faultingAccessInsn(uint32_t faultAddress, bool write, uint32_t fa
 // Decoded blocks
 
 CMcu::Block* CMcu::findBlock(uint32_t address, uint32_t bytes) {
-  if (m_blockSlots.empty()) m_blockSlots.resize(BLOCK_SLOTS);
   BlockSlot& slot = m_blockSlots[(address >> 1) & (BLOCK_SLOTS - 1)];
   Block* b = nullptr;
   if (slot.start == address && slot.bytes == bytes) {
@@ -701,7 +746,7 @@ void CMcu::clearBlocks() {
   std::fill(m_blockSlots.begin(), m_blockSlots.end(), BlockSlot());
   m_curBlock = nullptr;
   m_prevBlockValid = false;
-  m_blocksStale = false;
+  m_attn.blocksStale = false;
   if (m_arch == McuArch::CortexM) m_trapBits = m_exc->ccr & (CCR_UNALIGN_TRP | CCR_DIV_0_TRP);
 }
 
@@ -714,6 +759,7 @@ CMcu::Block* CMcu::decodeBlock(uint32_t address, uint32_t bytes) {
   const uint8_t* code = b.area ? hostPtr(address, bytes) : nullptr;
   if (code) {
     if (b.area->info.kind != McuMemKind::Flash) b.code.assign(code, code + bytes);
+    b.inRam = !b.code.empty();
     uint8_t it = 0;
     if (m_arch == McuArch::CortexM) {
       // A block may start inside an IT block (after a stop there): its state is in the xPSR.
@@ -864,6 +910,9 @@ void CMcu::refreshBlockExits(Block& b) {
   b.cost = 0;
   for (uint32_t i = 0; i < b.count; ++i) b.cost += in[i].cost;
   b.lastCondBranch = b.count == b.fullCount && b.fullLastCondBranch;
+  b.lastPc = b.count ? in[b.count - 1].pc : b.start;
+  b.endPc = b.count ? in[b.count - 1].pc + in[b.count - 1].size : b.start;
+  b.fastGen = b.inRam ? ~0u : m_exitsGen;
   b.exitsGen = m_exitsGen;
 }
 
@@ -1110,7 +1159,7 @@ void CMcu::updateWatchHook() {
 }
 
 void CMcu::onWatchStep(uint32_t address) {
-  if (m_watchHit) {
+  if (m_attn.watchHit) {
     rollbackFrom(address);
     stopEmu(McuStopReason::None);
   }
@@ -1137,8 +1186,8 @@ void CMcu::onMemAccess(int type, uint32_t address, int size, int64_t value) {
     if (((data ^ wp.value) & ~wp.valueIgnoreMask) != 0) continue;
     // Stopping inside the access would make the emulator repeat a store on resume: the callback of the
     // next instruction stops instead, so the core halts once, after the access.
-    if (!m_watchHit) {
-      m_watchHit = true;
+    if (!m_attn.watchHit) {
+      m_attn.watchHit = true;
       m_stop.watchpointHandle = w.handle;
       m_stop.dataAddress = address;
       m_stop.dataValue = data;
@@ -1254,7 +1303,9 @@ void CMcu::onIntr(uint32_t intno) {
 // Unicorn callbacks of this file
 
 void CMcu::cbBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
-  static_cast<CMcu*>(self)->onBlock(static_cast<uint32_t>(address), size);
+  CMcu* mcu = static_cast<CMcu*>(self);
+  if (!mcu->onBlockFast(static_cast<uint32_t>(address), size))
+    mcu->onBlock(static_cast<uint32_t>(address), size);
 }
 
 void CMcu::cbCheck(uc_struct*, uint64_t address, uint32_t size, void* self) {

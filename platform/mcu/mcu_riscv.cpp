@@ -55,7 +55,7 @@ void CMcu::rvTrap(uint32_t cause, uint32_t epc, uint32_t tval) {
   const uint32_t base = mtvec & ~3u;
   // A fetch fault at the trap vector itself would trap forever.
   if (cause == 1 && epc == base) {
-    m_lockup = true;
+    m_attn.lockup = true;
     m_stopException = cause;
     stopEmu(McuStopReason::Lockup);
     return;

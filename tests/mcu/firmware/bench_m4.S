@@ -1,22 +1,53 @@
-/* Benchmark programs for the simulated Cortex-M4 (bytes embedded in bench/mcu_bench.cpp):
- * calls: recursive Fibonacci forever; loop: a tight arithmetic loop forever. */
+/* Benchmark program for the simulated Cortex-M4 and qemu-system-arm -M mps2-an386 (bench/mcu_bench.cpp):
+ * the words at 0x20000000 choose the work, as the benchmark writes them before the start (QEMU: the
+ * generic loader device): mode 0 runs a tight arithmetic loop `count` times 1,000,000 iterations, mode 1
+ * computes the recursive Fibonacci number of 20 `count` times. Then a semihosting SYS_EXIT. */
     .syntax unified
     .cpu cortex-m4
     .thumb
-    .section .text
+
+    .section .vectors, "a"
     .word 0x20010000
-    .word calls + 1
+    .word reset + 1
+
+    .text
+    .thumb_func
+    .global reset
+reset:
+    ldr r3, =0x20000000
+    ldr r6, [r3, #4]            /* count */
+    ldr r3, [r3]                /* mode */
+    cmp r3, #0
+    bne calls
+
+    .global loop
+loop:
+    cmp r6, #0
+    beq done
+    ldr r0, =1000000
+1:  adds r1, r1, r0
+    eors r2, r1
+    subs r0, #1
+    bne 1b
+    subs r6, #1
+    b loop
+
     .thumb_func
     .global calls
 calls:
+    cmp r6, #0
+    beq done
     movs r0, #20
     bl fib
+    subs r6, #1
     b calls
+
     .thumb_func
+    .global fib
 fib:
     push {r4, r5, lr}
     cmp r0, #2
-    blt 1f
+    blt 2f
     mov r4, r0
     subs r0, #1
     bl fib
@@ -24,14 +55,12 @@ fib:
     subs r0, r4, #2
     bl fib
     adds r0, r5
-1:  pop {r4, r5, pc}
-    .thumb_func
-    .global loop
-loop:
-    ldr r0, =1000000
-2:  adds r1, r1, r0
-    eors r2, r1
-    subs r0, #1
-    bne 2b
-    b loop
+2:  pop {r4, r5, pc}
+
+    .global done
+done:
+    movs r0, #0x18
+    ldr r1, =0x20026
+    bkpt 0xab
+3:  b 3b
     .ltorg

@@ -8,8 +8,7 @@ riscv64-unknown-elf-gcc -march=rv32imac_zicsr -mabi=ilp32 -nostdlib -nostartfile
     -T rv32_traps.ld -o rv32_traps.elf rv32_traps.S
 arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -mfloat-abi=soft -O1 -g -ffreestanding \
     -nostdlib -nostartfiles -T m4_exceptions.ld -o m4_nvic.elf m4_nvic.c
-# The benchmark program: its bytes are embedded in bench/mcu_bench.cpp (xxd -i bench_m4.bin).
+# The benchmark program (bench/mcu_bench.cpp), for the simulator and qemu-system-arm alike.
 arm-none-eabi-as -o bench_m4.o bench_m4.S
-arm-none-eabi-ld -e calls -Ttext=0 -o bench_m4.elf bench_m4.o
-arm-none-eabi-objcopy -O binary bench_m4.elf bench_m4.bin
-rm -f bench_m4.o bench_m4.elf
+arm-none-eabi-ld -e reset --build-id=none -Ttext=0x40 --section-start=.vectors=0 -o bench_m4.elf bench_m4.o
+rm -f bench_m4.o
