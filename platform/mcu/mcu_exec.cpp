@@ -1154,14 +1154,16 @@ void CMcu::updateWatchHook() {
     uc_hook_del(m_uc, m_hookWatchStep);
     m_watchHookActive = false;
   }
-  // Blocks translated before the callbacks came or went would not match them.
-  uc_ctl_flush_tlb(m_uc);
+  // Blocks translated before the callbacks came or went would not match them. They are dropped range by
+  // range: the emulator's whole-cache flush touches all of its 1 GiB code buffer.
+  for (const auto& area : m_areas)
+    uc_ctl_remove_cache(m_uc, area->info.start, static_cast<uint64_t>(area->info.start) + area->info.size);
 }
 
 void CMcu::onWatchStep(uint32_t address) {
   if (m_attn.watchHit) {
     rollbackFrom(address);
-    stopEmu(McuStopReason::None);
+    stopBeforeBlock(address, INT_NONE);  // a stop alone would let the rest of the block run
   }
 }
 

@@ -177,6 +177,10 @@ TEST_P(CortexM, WriteWatchpointStopsAfterEachAccessOnce) {
 }
 
 TEST_P(CortexM, WatchpointValueMatchAndReadAccess) {
+  // Code translated before the watchpoint exists must see it too, and stop right after the access.
+  ASSERT_TRUE(runServingSemihosting(mcu, 1'000'000).exited);
+  mcu.reset(true);
+  mcu.setTraceEnabled(true);
   McuWatchpoint wp;
   wp.address = sym("watched");
   wp.access = MCU_ACCESS_WRITE;
@@ -185,6 +189,9 @@ TEST_P(CortexM, WatchpointValueMatchAndReadAccess) {
   ASSERT_GT(mcu.setWatchpoint(wp), 0);
   ASSERT_EQ(mcu.run(1'000'000), McuStopReason::Watchpoint);
   EXPECT_EQ(mcu.lastStop().dataValue, 0x5678u);
+  McuTraceEntry last{};
+  ASSERT_EQ(mcu.readTrace(&last, 1), 1u);
+  EXPECT_EQ(last.pc + last.size, mcu.pc());
   EXPECT_EQ(word("watched_copy"), 0x1234u);  // the earlier write and read passed
   mcu.clearAllWatchpoints();
 
