@@ -133,6 +133,12 @@ class CDeviceProbe {
   // Interface speed in Hz as last read back from the probe; 0xFFFF adaptive.
   I32 GetCurrentSpeed() const { return m_currentSpeed.load(); }
 
+  // The fields behind the system variables of the interface speed and the JTAG scan-chain position and
+  // length: the variables read and write them in place, so they are never copies that go stale.
+  I32* GetTIFSpeedField() { return &m_quorixSettings.Speed; }
+  U32* GetTIFScanChainPosField() { return &m_tifScanChainPos; }
+  U32* GetTIFScanChainLenField() { return &m_tifScanChainLen; }
+
   // ---- connection ----
   int SelectHostIF();
   int ConnectSimple();
@@ -260,6 +266,8 @@ class CDeviceProbe {
   std::atomic<U8> m_hwCaps[DEVICE_HW_CAP_COUNT];
   char m_errorMsgs[DEVICE_ERR_MSG_COUNT][DEVICE_ERR_MSG_SIZE] = {};
   std::atomic<I32> m_currentSpeed{0};
+  U32 m_tifScanChainPos = 0;
+  U32 m_tifScanChainLen = 0;
   std::atomic<I32> m_dataEndian{0};
   std::atomic<I32> m_instEndian{0};
 
