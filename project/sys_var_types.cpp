@@ -145,7 +145,8 @@ int ParseInt(const SYS_VAR_INFO* info, bool alsoSaved, const char* text, bool is
   if (!ReadTypedNumber(text, &negative, &magnitude)) return SYS_VAR_ERR_SYNTAX;
   if (isSigned) {
     // Saturated, so that a number too long for 64 bits is out of range rather than wrapped into it.
-    const U64 limit = negative ? U64(std::numeric_limits<I64>::max()) + 1 : U64(std::numeric_limits<I64>::max());
+    const U64 limit =
+        negative ? U64(std::numeric_limits<I64>::max()) + 1 : U64(std::numeric_limits<I64>::max());
     const U64 m = std::min(magnitude, limit);
     const I64 v = negative ? (m == limit ? std::numeric_limits<I64>::min() : -I64(m)) : I64(m);
     if (v < min || v > max) return SYS_VAR_ERR_RANGE;
@@ -190,7 +191,8 @@ int ParseSpeed(const SYS_VAR_INFO* info, bool alsoSaved, const char* text) {
 
 int FormatWide(const SYS_VAR_INFO* info, const void* value, char* buffer, int size) {
   if (!info || !value || !buffer || size <= 0) return SYS_VAR_ERR_REFUSED;
-  Util_SNPrintf(buffer, size, "%llu", static_cast<unsigned long long>(SysVar_LoadRaw(SYS_VAR_KIND_WIDE, value)));
+  Util_SNPrintf(buffer, size, "%llu",
+                static_cast<unsigned long long>(SysVar_LoadRaw(SYS_VAR_KIND_WIDE, value)));
   return SYS_VAR_OK;
 }
 
@@ -229,7 +231,8 @@ int FormatSelection(const SYS_VAR_INFO* info, const void* value, char* buffer, i
   const U64 code = SysVar_LoadRaw(SYS_VAR_KIND_SELECTION, value);
   for (const SYS_VAR_LIST_ITEM& item : SysVar_ReadList(info->ValueList)) {
     if (item.Malformed) return SYS_VAR_ERR_SYNTAX;
-    if (item.Code >= 0 && U64(item.Code) == code) return CopyOut(item.Name.left(63).constData(), buffer, size);
+    if (item.Code >= 0 && U64(item.Code) == code)
+      return CopyOut(item.Name.left(63).constData(), buffer, size);
   }
   return SYS_VAR_ERR_UNNAMED;
 }
