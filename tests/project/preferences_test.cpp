@@ -19,7 +19,9 @@ class ConfigHomeEnvironment : public ::testing::Environment {
     ASSERT_TRUE(m_dir.isValid());
     qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
   }
-  static QString StorePath() { return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/TARVEX/Corvane.conf"; }
+  static QString StorePath() {
+    return QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/TARVEX/Corvane.conf";
+  }
 
  private:
   QTemporaryDir m_dir;
@@ -67,16 +69,22 @@ TEST_F(PreferencesTest, SavedValuesReachTheStoreUnderTheirNames) {
   ASSERT_TRUE(QFileInfo::exists(ConfigHomeEnvironment::StorePath()));
 
   const QHash<U32, QString> edited = {
-      {PREF_SHOW_TOOLTIPS, "0"},          {PREF_TAB_SPACING, "4"},
-      {PREF_MAX_POWER_SAMPLES, "5000000000"}, {PREF_TERMINAL_DATA_LIMIT, "4294967295"},
-      {PREF_TIMELINE_WHEEL_MODE, "4"},    {PREF_CALLSTACK_DEPTH_LIMIT, "50"},
+      {PREF_SHOW_TOOLTIPS, "0"},
+      {PREF_TAB_SPACING, "4"},
+      {PREF_MAX_POWER_SAMPLES, "5000000000"},
+      {PREF_TERMINAL_DATA_LIMIT, "4294967295"},
+      {PREF_TIMELINE_WHEEL_MODE, "4"},
+      {PREF_CALLSTACK_DEPTH_LIMIT, "50"},
   };
-  QStringList args = {ConfigHomeEnvironment::StorePath(), QStringLiteral(CORVANE_SOURCE_DIR "/foundation/sys_var_ids.h")};
+  QStringList args = {ConfigHomeEnvironment::StorePath(),
+                      QStringLiteral(CORVANE_SOURCE_DIR "/foundation/sys_var_ids.h")};
   for (U32 id = SYS_VAR_FIRST_STORED; id < SYS_VAR_COUNT; ++id)
     args << QStringLiteral("%1=%2").arg(QLatin1String(Info(id)->Name),
                                         edited.value(id, QString::number(SysVar_GetDefault(Info(id)))));
   QString output;
-  EXPECT_EQ(RunPythonCheck(QStringLiteral("prefs_store.py"), QStringList{QStringLiteral("check")} + args, &output), 0)
+  EXPECT_EQ(
+      RunPythonCheck(QStringLiteral("prefs_store.py"), QStringList{QStringLiteral("check")} + args, &output),
+      0)
       << qPrintable(output);
 
   // And back: the saved values, the 64-bit one whole.
@@ -92,8 +100,8 @@ TEST_F(PreferencesTest, SavedValuesReachTheStoreUnderTheirNames) {
 TEST_F(PreferencesTest, StoreWrittenByHandLoadsWhatReads) {
   QDir().mkpath(QFileInfo(ConfigHomeEnvironment::StorePath()).path());
   QString output;
-  ASSERT_EQ(RunPythonCheck(QStringLiteral("prefs_store.py"), {QStringLiteral("write"), ConfigHomeEnvironment::StorePath()},
-                           &output),
+  ASSERT_EQ(RunPythonCheck(QStringLiteral("prefs_store.py"),
+                           {QStringLiteral("write"), ConfigHomeEnvironment::StorePath()}, &output),
             0)
       << qPrintable(output);
   StartUp();

@@ -10,7 +10,8 @@
 inline int RunPythonCheck(const QString& script, const QStringList& args, QString* output) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("python3"), QStringList{QStringLiteral(CORVANE_SOURCE_DIR "/tests/project/") + script} + args);
+  p.start(QStringLiteral("python3"),
+          QStringList{QStringLiteral(CORVANE_SOURCE_DIR "/tests/project/") + script} + args);
   const bool finished = p.waitForFinished(120000);
   if (output) *output = QString::fromUtf8(p.readAll());
   if (!finished || p.exitStatus() != QProcess::NormalExit) return -1;

@@ -42,8 +42,8 @@ class UserFileTest : public ::testing::Test {
     const QString out = s_dir->filePath(QLatin1String(name) + ".written");
     ASSERT_EQ(CUserFile::Write(out, in.GetLines()), 0);
     QString output;
-    EXPECT_EQ(RunPythonCheck(QStringLiteral("user_file_check.py"), {QStringLiteral("written"), out, Fixture(name)},
-                             &output),
+    EXPECT_EQ(RunPythonCheck(QStringLiteral("user_file_check.py"),
+                             {QStringLiteral("written"), out, Fixture(name)}, &output),
               0)
         << name << ": " << qPrintable(output);
   }
@@ -75,7 +75,8 @@ TEST_F(UserFileTest, LinesAreThoseOfPythonsSplit) {
 
 TEST_F(UserFileTest, LookupsInLines) {
   const CUserFile file(Fixture("crlf"));
-  const int window = int(file.GetLines().indexOf(QStringLiteral("OpenWindow=\"Memory 1\", DockArea=RIGHT, x=0, w=412")));
+  const int window =
+      int(file.GetLines().indexOf(QStringLiteral("OpenWindow=\"Memory 1\", DockArea=RIGHT, x=0, w=412")));
   const int keyed = int(file.GetLines().indexOf(QStringLiteral("Key=a=b")));
   const int noEquals = int(file.GetLines().indexOf(QStringLiteral("no equals at all")));
   const int frob = int(file.GetLines().indexOf(QStringLiteral("Frobnicate=7, x=1, y=")));
