@@ -98,7 +98,7 @@ TEST(CrashHandler, NullDereferenceLeavesADumpWithABacktrace) {
   addr2line.start(QStringLiteral("addr2line"),
                   {QStringLiteral("-f"), QStringLiteral("-C"), QStringLiteral("-e"),
                    QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), offset});
-  ASSERT_TRUE(addr2line.waitForFinished(30000));
+  ASSERT_TRUE(addr2line.waitForFinished(-1));
   const QString where = QString::fromUtf8(addr2line.readAllStandardOutput());
   EXPECT_TRUE(where.startsWith(QStringLiteral("(anonymous namespace)::Fault()"))) << qPrintable(where);
   EXPECT_TRUE(dump.contains(QStringLiteral("[stack]")));

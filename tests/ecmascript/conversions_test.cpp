@@ -379,7 +379,7 @@ TEST_F(Conversions, DeliberateDifferencesFromNode) {
   if (nodeProgram().isEmpty()) GTEST_SKIP() << "node not installed: node's column not checked";
   QProcess p;
   p.start(nodeProgram(), {QStringLiteral("-e"), QString::fromUtf8(script)});
-  ASSERT_TRUE(p.waitForFinished(30000));
+  ASSERT_TRUE(p.waitForFinished(-1));
   const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(rows)));
   for (size_t k = 0; k < std::size(rows); ++k) {

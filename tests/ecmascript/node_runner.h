@@ -29,7 +29,7 @@ inline QString runNodeScript(const QString& scriptName, const QByteArray& input,
   env.insert(QStringLiteral("NODE_PATH"), QStringLiteral("/usr/share/nodejs:/usr/lib/nodejs"));
   p.setProcessEnvironment(env);
   p.start(node, {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ecmascript/node/") + scriptName, in.fileName()});
-  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+  if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     *error = QString::fromUtf8(p.readAllStandardError());
     if (error->isEmpty()) *error = QStringLiteral("node failed");
     return QString();

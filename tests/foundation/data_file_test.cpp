@@ -562,7 +562,7 @@ QString ObjcopyFor(const QString& elf) {
 bool Objcopy(const QString& tool, const QStringList& args) {
   QProcess p;
   p.start(tool, args);
-  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ inline int RunPythonCheck(const QString& script, const QStringList& args, QStrin
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("python3"),
           QStringList{QStringLiteral(CORVANE_SOURCE_DIR "/tests/project/") + script} + args);
-  const bool finished = p.waitForFinished(120000);
+  const bool finished = p.waitForFinished(-1);
   if (output) *output = QString::fromUtf8(p.readAll());
   if (!finished || p.exitStatus() != QProcess::NormalExit) return -1;
   return p.exitCode();

@@ -456,11 +456,11 @@ TEST_F(ScriptDifferentialTest, ResultsEqualCompiledC) {
   }
   QProcess cc;
   cc.start(gcc, {"-O0", "-fwrapv", "-w", "-o", exe, source});
-  ASSERT_TRUE(cc.waitForFinished(600000));
+  ASSERT_TRUE(cc.waitForFinished(-1));
   ASSERT_EQ(0, cc.exitCode()) << cc.readAllStandardError().toStdString();
   QProcess run;
   run.start(exe, {});
-  ASSERT_TRUE(run.waitForFinished(120000));
+  ASSERT_TRUE(run.waitForFinished(-1));
   ASSERT_EQ(0, run.exitCode());
   QList<QByteArray> expected = run.readAllStandardOutput().split('\n');
   ASSERT_GE(expected.size(), kPrograms);

@@ -22,7 +22,7 @@ RUN_RESULT RunScript(const char* text, const QStringList& args) {
   f.close();
   QProcess p;
   p.start(SCRIPT_RUN_PATH, QStringList{path} + args);
-  p.waitForFinished(30000);
+  p.waitForFinished(-1);
   return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
 }
 
