@@ -14,6 +14,8 @@ PACKAGES=(
   libcapstone-dev libunicorn-dev
   xvfb xauth nodejs node-acorn duktape
   qemu-system-arm qemu-system-misc
+
+  breeze-icon-theme librsvg2-bin
 )
 
 missing=()
