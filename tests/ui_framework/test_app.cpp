@@ -30,7 +30,8 @@ class GuiEnvironment : public ::testing::Environment {
   QApplication* m_app = nullptr;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_gui =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 }  // namespace
 

@@ -80,16 +80,16 @@ TEST_F(ThemeStoreTest, OnlyChangedRolesReachTheStore) {
   Util_SetFont(FONT_SRC_CODE, Util_GetFont(FONT_SRC_CODE), true);
   Util_SaveThemeSettings();
   ASSERT_TRUE(AppData_Save());
-  EXPECT_EQ(RunPythonCheck(QStringLiteral("theme_store.py"), {QStringLiteral("check"), TestSettingsStorePath()},
-                           &output),
+  EXPECT_EQ(RunPythonCheck(QStringLiteral("theme_store.py"),
+                           {QStringLiteral("check"), TestSettingsStorePath()}, &output),
             0)
       << output.toStdString();
 }
 
 TEST_F(ThemeStoreTest, UnreadableEntriesLeaveTheirRolesAtTheDefault) {
   QString output;
-  ASSERT_EQ(RunPythonCheck(QStringLiteral("theme_store.py"), {QStringLiteral("write"), TestSettingsStorePath()},
-                           &output),
+  ASSERT_EQ(RunPythonCheck(QStringLiteral("theme_store.py"),
+                           {QStringLiteral("write"), TestSettingsStorePath()}, &output),
             0)
       << output.toStdString();
   StartUp();

@@ -54,8 +54,8 @@ TEST(ThemeShiftColor, LightensDarkAndDarkensLightColoursWithClamping) {
   };
   for (const Case& c : cases) {
     const QColor got = Util_ShiftColor(c.in, c.delta);
-    EXPECT_EQ(got.rgba(), c.out.rgba()) << c.in.name(QColor::HexArgb).toStdString() << " -> "
-                                        << got.name(QColor::HexArgb).toStdString();
+    EXPECT_EQ(got.rgba(), c.out.rgba())
+        << c.in.name(QColor::HexArgb).toStdString() << " -> " << got.name(QColor::HexArgb).toStdString();
   }
 }
 

@@ -30,7 +30,9 @@ bool WritePpm(const QImage& image, const QString& path) {
 QImage Premultiplied(const QPixmap& pixmap) {
   return pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
-QImage Premultiplied(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+QImage Premultiplied(const QImage& image) {
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
 
 }  // namespace
 
@@ -68,7 +70,8 @@ TEST(ThemeTint, ArrowsFollowTheirRoleAndMatchTheRule) {
     const QString ppm = dir.filePath(name + QStringLiteral(".ppm"));
     ASSERT_TRUE(WritePpm(tinted, ppm));
     QString output;
-    EXPECT_EQ(RunPythonCheck(QStringLiteral("tint_check.py"), {kBuilt + name, c.color.name(), ppm}, &output), 0)
+    EXPECT_EQ(RunPythonCheck(QStringLiteral("tint_check.py"), {kBuilt + name, c.color.name(), ppm}, &output),
+              0)
         << output.toStdString();
   }
 }
@@ -82,7 +85,8 @@ TEST(ThemeTint, OtherVariantAndIconKeepTheirTint) {
   const QImage inactive = Premultiplied(Util_GetPixmap(name, 0));
   Util_SetThemeColor(COLOR_CALL_SITE_ACTIVE, QColor(0x00, 0xA0, 0x00), false);
   // Only the active variant follows; the inactive one is still the old tint.
-  EXPECT_EQ(Premultiplied(Util_GetPixmap(name, 1)), Premultiplied(Util_TintImage(source, QColor(0x00, 0xA0, 0x00))));
+  EXPECT_EQ(Premultiplied(Util_GetPixmap(name, 1)),
+            Premultiplied(Util_TintImage(source, QColor(0x00, 0xA0, 0x00))));
   EXPECT_EQ(Premultiplied(Util_GetPixmap(name, 0)), inactive);
   EXPECT_EQ(Premultiplied(icon.pixmap(12, 12).toImage()),
             Premultiplied(Util_TintImage(source, QColor(0xF0, 0x80, 0x80))));

@@ -3,18 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QMenu>
 #include <QPaintEngine>
 #include <QPainter>
-#include <QToolBar>
-#include <QToolButton>
-#include <QMenu>
-#include <QDialog>
 #include <QScreen>
 #include <QTextItem>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
 
 #include "project/sys_var.h"
 #include "ui/framework/theme.h"
 #include "ui/framework/ui_util.h"
+#include "ui/widgets/menu_separator.h"
 
 namespace {
 
@@ -122,7 +124,8 @@ TEST(UtilPainting, ColourSquareTriangleAndSwatch) {
   EXPECT_EQ(qAlpha(square.pixel(0, 0)), 0);
   EXPECT_EQ(qAlpha(square.pixel(14, 14)), 0);
 
-  const QImage triangle = Util_CreateColorTrianglePixmap(fill).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage triangle =
+      Util_CreateColorTrianglePixmap(fill).toImage().convertToFormat(QImage::Format_ARGB32);
   ASSERT_EQ(triangle.size(), QSize(16, 16));
   EXPECT_EQ(triangle.pixel(5, 8), fill.rgba());
   EXPECT_EQ(triangle.pixel(2, 8), kOutline);   // the vertical side
@@ -130,8 +133,9 @@ TEST(UtilPainting, ColourSquareTriangleAndSwatch) {
   EXPECT_EQ(qAlpha(triangle.pixel(12, 3)), 0);
   EXPECT_EQ(qAlpha(triangle.pixel(12, 13)), 0);
 
-  const QImage swatch =
-      Util_CreateColorSwatchPixmap(Qt::red, Qt::blue, 20, 10).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage swatch = Util_CreateColorSwatchPixmap(Qt::red, Qt::blue, 20, 10)
+                            .toImage()
+                            .convertToFormat(QImage::Format_ARGB32);
   ASSERT_EQ(swatch.size(), QSize(20, 10));
   EXPECT_EQ(swatch.pixel(1, 1), 0xFFFF0000u);
   EXPECT_EQ(swatch.pixel(10, 2), 0xFFFF0000u);
@@ -204,7 +208,8 @@ TEST(UtilPainting, GroupedNumberSwitchesBoldOnlyForTheDrawing) {
 // ---- texts, colours and preferences ----
 
 TEST(UtilText, KeyTextReadsCtrlShiftAltKey) {
-  EXPECT_EQ(Util_GetKeyText(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier), QStringLiteral("Ctrl+Shift+A"));
+  EXPECT_EQ(Util_GetKeyText(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier),
+            QStringLiteral("Ctrl+Shift+A"));
   EXPECT_EQ(Util_GetKeyText(Qt::Key_F5, Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier),
             QStringLiteral("Ctrl+Shift+Alt+F5"));
   EXPECT_EQ(Util_GetKeyText(Qt::Key_Delete, Qt::NoModifier), QStringLiteral("Del"));
@@ -251,7 +256,7 @@ TEST(UtilColors, TokenColoursFollowTheirRoles) {
   const struct {
     int kind;
     int role;
-  } cases[] = {{1, COLOR_SYNTAX_COMMENT},   {2, COLOR_SYNTAX_STRING}, {3, COLOR_SYNTAX_KEYWORD},
+  } cases[] = {{1, COLOR_SYNTAX_COMMENT},   {2, COLOR_SYNTAX_STRING},   {3, COLOR_SYNTAX_KEYWORD},
                {4, COLOR_SYNTAX_DIRECTIVE}, {6, COLOR_SYNTAX_MNEMONIC}, {7, COLOR_SYNTAX_LABEL},
                {8, COLOR_SYNTAX_IMMEDIATE}, {9, COLOR_SYNTAX_REGISTER}};
   for (const auto& c : cases) {
@@ -289,8 +294,8 @@ TEST(UtilPreferences, SessionSaveFlagsTable) {
     U32 mask;
     bool expected;
   } cases[] = {
-      {0xFFFFFFFFLL, 0, true}, {0xFFFFFFFFLL, 1, true}, {0, 1, false},   {0, 0xFFFFFFFF, false},
-      {0, 0, false},           {6, 1, false},           {6, 2, true},    {1, 1, true},
+      {0xFFFFFFFFLL, 0, true}, {0xFFFFFFFFLL, 1, true}, {0, 1, false}, {0, 0xFFFFFFFF, false},
+      {0, 0, false},           {6, 1, false},           {6, 2, true},  {1, 1, true},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(SysVar_SetValue(info, c.value), 0);
@@ -308,8 +313,8 @@ TEST(UtilWidgets, DialogStyleToolBarAndCentring) {
   EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(dialog.windowFlags() & Qt::WindowContextHelpButtonHint);
   EXPECT_FALSE(Util_FontsDiffer(child->font(), Util_GetCurrentFont(FONT_APP)));
-  EXPECT_EQ(dialog.styleSheet(),
-            QStringLiteral("gridline-color:") + Util_GetThemeColor(COLOR_TABLE_GRID_LINES).darker(120).name());
+  EXPECT_EQ(dialog.styleSheet(), QStringLiteral("gridline-color:") +
+                                     Util_GetThemeColor(COLOR_TABLE_GRID_LINES).darker(120).name());
   EXPECT_EQ(Util_GetParentDialog(child), &dialog);
   Util_ApplyDialogStyle(nullptr);
   Util_SetBackgroundColor(child, QColor(0x11, 0x22, 0x33));
@@ -322,7 +327,8 @@ TEST(UtilWidgets, DialogStyleToolBarAndCentring) {
   QAction* plain = bar.addAction(QStringLiteral("Plain"));
   Util_SetupToolBar(&bar);
   EXPECT_EQ(bar.height(), 26);
-  EXPECT_EQ(qobject_cast<QToolButton*>(bar.widgetForAction(withMenu))->popupMode(), QToolButton::InstantPopup);
+  EXPECT_EQ(qobject_cast<QToolButton*>(bar.widgetForAction(withMenu))->popupMode(),
+            QToolButton::InstantPopup);
   EXPECT_NE(qobject_cast<QToolButton*>(bar.widgetForAction(plain))->popupMode(), QToolButton::InstantPopup);
 
   QWidget parent;
@@ -334,4 +340,22 @@ TEST(UtilWidgets, DialogStyleToolBarAndCentring) {
   EXPECT_EQ(Util_GetMainWindowWidget(), nullptr);
   parent.setObjectName(QStringLiteral("MainWindow"));
   EXPECT_EQ(Util_GetMainWindowWidget(), &parent);
+}
+
+TEST(UtilWidgets, MenuSeparatorsPlainAndTitled) {
+  QMenu menu;
+  menu.addAction(QStringLiteral("First"));
+  Util_AddMenuSeparator(&menu, QString());
+  Util_AddMenuSeparator(&menu, QStringLiteral("Display Format"));
+  Util_AddMenuSeparator(nullptr, QStringLiteral("ignored"));
+  const QList<QAction*> actions = menu.actions();
+  ASSERT_EQ(actions.size(), 3);
+  EXPECT_TRUE(actions[1]->isSeparator());
+  auto* titled = qobject_cast<QWidgetAction*>(actions[2]);
+  ASSERT_NE(titled, nullptr);
+  auto* separator = qobject_cast<CMenuSeparator*>(titled->defaultWidget());
+  ASSERT_NE(separator, nullptr);
+  EXPECT_EQ(separator->GetText(), QStringLiteral("Display Format"));
+  EXPECT_GT(separator->sizeHint().width(),
+            separator->fontMetrics().horizontalAdvance(QStringLiteral("Display")));
 }

@@ -34,11 +34,11 @@ void ClearDerivedCaches() {
 
 // Families that are fixed-pitch already; fontconfig spells some of them in another case.
 const char* const kMonospaceFamilies[] = {
-    "Fixed",        "Liberation Mono", "Monospace",       "Nimbus Mono",     "Nimbus Mono L",
-    "Terminal",     "Ubuntu Mono",     "UM Typewriter",   "Terminus",        "ProFont",
-    "Lucida Console", "Letter Gothic", "HyperFont",       "FixedSys",        "Everson Mono",
-    "Droid Sans Mono", "Dejavu Sans Mono", "Courier",     "Courier New",     "Courier 10 Pitch",
-    "Consolas",     "Andale Mono",     "FreeMono",        "TlwgTypewriter",  "Menlo",
+    "Fixed",           "Liberation Mono",  "Monospace",     "Nimbus Mono",    "Nimbus Mono L",
+    "Terminal",        "Ubuntu Mono",      "UM Typewriter", "Terminus",       "ProFont",
+    "Lucida Console",  "Letter Gothic",    "HyperFont",     "FixedSys",       "Everson Mono",
+    "Droid Sans Mono", "Dejavu Sans Mono", "Courier",       "Courier New",    "Courier 10 Pitch",
+    "Consolas",        "Andale Mono",      "FreeMono",      "TlwgTypewriter", "Menlo",
     "Monaco",
 };
 

@@ -11,9 +11,11 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include "project/sys_var.h"
 #include "ui/framework/theme.h"
+#include "ui/widgets/menu_separator.h"
 
 namespace {
 
@@ -262,10 +264,23 @@ QString Util_GetOpenFileName(QWidget* reactivate, QWidget* parent, const QString
 
 QString Util_GetSaveFileName(QWidget* reactivate, QWidget* parent, const QString& caption,
                              const QString& folder, const QString& filter, bool noOverwritePrompt) {
-  const QString path =
-      QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr,
-                                   noOverwritePrompt ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
+  const QString path = QFileDialog::getSaveFileName(
+      parent, caption, folder, filter, nullptr,
+      noOverwritePrompt ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
   return FileDialogResult(reactivate, parent, path);
+}
+
+void Util_AddMenuSeparator(QWidget* menu, const QString& title) {
+  if (!menu) return;
+  if (title.isEmpty()) {
+    auto* separator = new QAction(menu);
+    separator->setSeparator(true);
+    menu->addAction(separator);
+    return;
+  }
+  auto* widget = new CMenuSeparator(menu);
+  widget->SetText(title);
+  menu->addAction(widget->CreateWidgetAction(menu));
 }
 
 // ---- texts and icons ----
@@ -313,7 +328,9 @@ QString Util_GetFileTypeIconName(const QString& extension) {
   return QStringLiteral("document-empty.png");
 }
 
-QIcon Util_GetFileTypeIcon(const QString& extension) { return Util_GetIcon(Util_GetFileTypeIconName(extension)); }
+QIcon Util_GetFileTypeIcon(const QString& extension) {
+  return Util_GetIcon(Util_GetFileTypeIconName(extension));
+}
 
 // ---- preferences ----
 

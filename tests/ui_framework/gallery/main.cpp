@@ -72,7 +72,8 @@ class Gallery : public QWidget {
     for (int i = 0; i < 4; ++i) {
       painter.drawPixmap(450 + i * 20, 12, Util_CreateColorSquarePixmap(colors[i]));
       painter.drawPixmap(450 + i * 20, 34, Util_CreateColorTrianglePixmap(colors[i]));
-      painter.drawPixmap(450 + i * 20, 56, Util_CreateColorSwatchPixmap(colors[i], colors[(i + 1) % 4], 16, 16));
+      painter.drawPixmap(450 + i * 20, 56,
+                         Util_CreateColorSwatchPixmap(colors[i], colors[(i + 1) % 4], 16, 16));
     }
     Util_DrawTreeExpander(QRect(450, 80, 9, 9), &painter, false);
     Util_DrawTreeExpander(QRect(470, 80, 9, 9), &painter, true);
