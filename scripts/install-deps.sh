@@ -14,7 +14,6 @@ PACKAGES=(
   libcapstone-dev libunicorn-dev
   xvfb xauth nodejs node-acorn duktape
   qemu-system-arm qemu-system-misc
-
   breeze-icon-theme librsvg2-bin
 )
 
