@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QPainter>
+#include <QPalette>
 #include <QScreen>
 #include <QSet>
 #include <QThread>
@@ -22,7 +23,11 @@ const int kCell = 190, kRow = 28;
 struct IconEntry {
   QString name;
   int variant;
+  // The white icons are made for highlighted title bars and buttons, so they are shown on that colour.
+  bool OnHighlight() const { return name.contains(QLatin1String("-white")); }
 };
+
+QColor HighlightTile() { return QGuiApplication::palette().color(QPalette::Highlight); }
 
 QList<IconEntry> AllIcons() {
   Util_GetPixmap(QStringLiteral("wand.png"));  // registers the resources
@@ -82,7 +87,10 @@ class Gallery : public QWidget {
     painter.drawText(10, IconTop() - 10, QStringLiteral("Icons and logos"));
     for (int i = 0; i < m_icons.size(); ++i) {
       const QPoint at(10 + (i % 4) * kCell, IconTop() + (i / 4) * kRow);
-      painter.drawPixmap(at, Util_GetPixmap(m_icons[i].name, m_icons[i].variant));
+      const QPixmap pixmap = Util_GetPixmap(m_icons[i].name, m_icons[i].variant);
+      if (m_icons[i].OnHighlight())
+        painter.fillRect(QRect(at, pixmap.size()).adjusted(-2, -2, 2, 2), HighlightTile());
+      painter.drawPixmap(at, pixmap);
       QString label = m_icons[i].name;
       if (m_icons[i].name.startsWith(QLatin1String("arrow-pc")))
         label += m_icons[i].variant ? QStringLiteral(" (1)") : QStringLiteral(" (0)");
@@ -136,7 +144,8 @@ int Screenshot(Gallery& gallery, const QString& path) {
   const QList<QRect> rects = gallery.IconRects();
   const QList<IconEntry> icons = gallery.Icons();
   for (int i = 0; i < rects.size(); ++i) {
-    if (rects[i].isEmpty() || !HasInk(shot, rects[i], background)) {
+    const QRgb behind = icons[i].OnHighlight() ? HighlightTile().rgb() : background;
+    if (rects[i].isEmpty() || !HasInk(shot, rects[i], behind)) {
       std::fprintf(stderr, "icon %s is blank\n", qPrintable(icons[i].name));
       ++failures;
     }
