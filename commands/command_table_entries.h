@@ -129,11 +129,11 @@ CMD_ENTRY(30, CMDF_ECHOED | CMDF_MAY_REPEAT | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_
           "Ctrl+Shift+T", "__api__ int Find.TextInTrace (const char* sFindWhat);",
           "Text", "Finds text in the instruction trace", "Find in trace",
           "actionFindTextInTrace", CMD_NO_SYS_VAR)
-CMD_ENTRY(31, CMDF_ECHOED | CMDF_MAY_REPEAT | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_GEN(FindSourceFile),
+CMD_ENTRY(31, CMDF_ECHOED | CMDF_MAY_REPEAT | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_GEN(FindSrcFile),
           "Ctrl+K", "__api__ int Find.SourceFile(const char* sFilePath);",
           "File", "Finds a source file of the program", "Find source file",
           "actionFindSrcFile", CMD_NO_SYS_VAR)
-CMD_ENTRY(32, CMDF_ECHOED | CMDF_MAY_REPEAT | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_GEN(FindFunction),
+CMD_ENTRY(32, CMDF_ECHOED | CMDF_MAY_REPEAT | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_GEN(FindFunc),
           "Ctrl+M", "__api__ int Find.Function(const char* sFunction);",
           "Function", "Finds a function of the program", "Find function",
           "actionFindFunc", CMD_NO_SYS_VAR)
@@ -1009,7 +1009,7 @@ CMD_ENTRY(250, CMDF_ECHOED | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_
           "", "__api__ int Export.CodeProfile (const char* sFilterStr, int Options, const char* sItemsToExport);",
           "Filter, Options, Items", "Exports the code profile", "Export code profile",
           "actionExportCodeProfile", CMD_NO_SYS_VAR)
-CMD_ENTRY(251, CMDF_ECHOED | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_GEN(ExportDisassembly),
+CMD_ENTRY(251, CMDF_ECHOED | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_GEN(ExportDasm),
           "", "__api__ int Export.Disassembly (const char* sFile, const char* sEntity, unsigned int Options);",
           "File, Entity, Options", "Export program disassembly", "Export program disassembly",
           "actionExportDasm", CMD_NO_SYS_VAR)
@@ -1025,7 +1025,7 @@ CMD_ENTRY(254, CMDF_ECHOED | CMDF_RESET_AFTER_EXEC | CMDF_ECHO_AFTER_EXEC, ZAPI_
           "", "__api__ int Export.DataGraphs  (const char* sFilePath);",
           "File", "Exports the data graphs", "Export data graphs",
           "actionExportDataGraphs", CMD_NO_SYS_VAR)
-CMD_ENTRY(255, CMDF_ECHOED | CMDF_RESET_AFTER_EXEC, ZAPI_GEN(ProfileExportCSV),
+CMD_ENTRY(255, CMDF_ECHOED | CMDF_RESET_AFTER_EXEC, ZAPI_GEN(ExportCodeProfileCSV),
           "", "__api__ int Profile.ExportCSV  (const char* sFilterStr, int Format, int Opts, const char* sItems);",
           "Filter, Format, Options, Items", "Exports the code profile as CSV", "Export code profile as CSV",
           "actionExportCodeProfileCSV", CMD_NO_SYS_VAR)

@@ -23,6 +23,7 @@
 #include "script/project_file.h"
 #include "script/script_const.h"
 #include "script/script_events.h"
+#include "script/zapi.h"
 
 U8* Script_Heap = nullptr;
 SCRIPT_CONTEXT* Script_Context = nullptr;
@@ -164,6 +165,20 @@ void Script_SetRegistrar(SCRIPT_REGISTRAR registrar) { Host.Registrar = registra
 SCRIPT_REGISTRAR Script_GetRegistrar() { return Host.Registrar; }
 
 bool Script_IsAppClosing() { return Host.Hooks.IsAppClosing && Host.Hooks.IsAppClosing(); }
+
+QString Script_GetSysVarName(I32 id) {
+  return id >= 0 && id < kSysVarCount && Host.Hooks.GetSysVarName ? Host.Hooks.GetSysVarName(id) : QString();
+}
+
+QString Script_GetColorRoleName(I32 id) {
+  return id >= 0 && id < kColorRoleCount && Host.Hooks.GetColorRoleName ? Host.Hooks.GetColorRoleName(id)
+                                                                        : QString();
+}
+
+QString Script_GetFontRoleName(I32 id) {
+  return id >= 0 && id < kFontRoleCount && Host.Hooks.GetFontRoleName ? Host.Hooks.GetFontRoleName(id)
+                                                                      : QString();
+}
 
 bool Script_ReportError() {
   if (Host.Hooks.ReportScriptErrorOnce) return Host.Hooks.ReportScriptErrorOnce();
@@ -331,6 +346,7 @@ I32 Script_RegisterConstants(SCRIPT_CONTEXT* ctx) {
 }
 
 void Script_RegisterApi() {
+  ZAPI_InstallEntryPoints();
   for (int id = 0; id < int(CMD_COUNT); ++id) {
     const CCommandEntry& entry = CmdTable_GetEntry(id);
     if (!entry.ScriptFunc) continue;

@@ -128,6 +128,11 @@ I32 Script_GetCallDepth();
 // call runs.
 I32 Script_GetRunningFunction();
 bool Script_IsAppClosing();
+// Names of system variables 0 to 121, colour roles 0 to 40 and font roles 0 to 10 through the host's
+// hooks; empty for other ids and without the hook.
+QString Script_GetSysVarName(I32 id);
+QString Script_GetColorRoleName(I32 id);
+QString Script_GetFontRoleName(I32 id);
 // Has the project report the last error; without a project hook, logs message 86 with it once per distinct
 // text until the next successful load. True when it was reported now.
 bool Script_ReportError();

@@ -1,0 +1,233 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstring>
+
+#include "commands/command_execution.h"
+#include "core/core.h"
+#include "foundation/conversions.h"
+#include "foundation/log.h"
+#include "foundation/messages.h"
+#include "script/interp.h"
+#include "script/script_host.h"
+#include "script/zapi.h"
+#include "target/device.h"
+#include "target/device_event.h"
+
+namespace {
+
+ZAPI_HOOKS Hooks{};
+
+constexpr int kHaltedLimitMs = 100;
+constexpr int kBpWinLimitMs = 5000;
+constexpr int kStartupLimitMs = 120000;
+constexpr int kResetLimitMs = 60000;
+constexpr int kMaxEventsAfterWait = 100;
+
+// The probe thread's device; null once its thread has stopped (quitting), when nothing reaches the target.
+CDevice* RunningDevice() {
+  CDevice* device = CDevice::GetInstance();
+  return device && device->isRunning() ? device : nullptr;
+}
+
+bool IsConnected() {
+  CDevice* device = RunningDevice();
+  return device && device->IsConnected();
+}
+
+class WaitLog {
+ public:
+  WaitLog(const char* name, int limitMs) : m_name(QString::fromLatin1(name)), m_limit(QString::number(limitMs)) {
+    Log_InfoToFile(QStringLiteral("Entering ") + m_name + QStringLiteral(", Timeout=") + m_limit);
+  }
+  ~WaitLog() { Log_InfoToFile(QStringLiteral("Leaving ") + m_name + QStringLiteral(", Timeout=") + m_limit); }
+
+ private:
+  QString m_name;
+  QString m_limit;
+};
+
+}  // namespace
+
+void ZAPI_SetHooks(const ZAPI_HOOKS* hooks) { Hooks = hooks ? *hooks : ZAPI_HOOKS{}; }
+
+namespace ZAPI {
+
+// Hooks of the other helper files.
+const ZAPI_HOOKS& GetHooks() { return Hooks; }
+
+// ---- argument texts ----------------------------------------------------------------------------------------
+
+QString Utf8Text(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+
+QString Latin1Text(const char* text) { return text ? QString::fromLatin1(text) : QString(); }
+
+QString HexText(U64 value) { return Util_FormatHex(value, 0, true, false, false); }
+
+QString AddressText(U64 address) {
+  return Util_FormatHex(address, int(2 * Core::GetStaticInfo().AddrSize), true, false, false);
+}
+
+QString Hex8Text(U32 value) { return Util_FormatHex(value, 8, true, false, false); }
+
+QString SignedText(I32 value) { return QString::number(value); }
+
+QString UnsignedText(U64 value) { return QString::number(value); }
+
+QString AccessTypeName(U8 accessType) {
+  static const char* const kNames[] = {"AT_READ_ONLY", "AT_WRITE_ONLY", "AT_READ_WRITE", "AT_NO_ACCESS"};
+  return accessType < 4 ? QString::fromLatin1(kNames[accessType]) : QString();
+}
+
+QString AccessWidthName(U8 accessWidth) {
+  switch (accessWidth) {
+    case 0:
+      return QStringLiteral("AW_ANY");
+    case 1:
+      return QStringLiteral("AW_BYTE");
+    case 2:
+      return QStringLiteral("AW_HALF_WORD");
+    case 4:
+      return QStringLiteral("AW_WORD");
+    default:
+      return QString();
+  }
+}
+
+// ---- checks ------------------------------------------------------------------------------------------------
+
+bool CheckStringArg(const char* text, const char* entryPointName) {
+  const auto* at = reinterpret_cast<const U8*>(text);
+  if (Script_Heap && at >= Script_Heap && at < Script_Heap + SCRIPT_HEAP_SIZE) {
+    // A string that runs to the heap's end would be read past it.
+    if (memchr(at, 0, size_t(Script_Heap + SCRIPT_HEAP_SIZE - at))) return true;
+  }
+  QString name = QString::fromLatin1(entryPointName ? entryPointName : "");
+  name.remove(QStringLiteral("ZAPI::")).remove(QStringLiteral("Gen"));
+  char buffer[256];
+  QString line = QString::fromUtf8(Msg_FormatTitle(71, buffer, sizeof(buffer)));
+  if (!name.isEmpty()) {
+    line.remove(u'.');
+    line += QStringLiteral(" in command \"") + name + u'"';
+  }
+  const I64 address = I64(reinterpret_cast<intptr_t>(text));
+  line += QStringLiteral(": ") + HexText(U64(address)) + QStringLiteral(" (") + QString::number(address) + u')';
+  Log_Error(line);
+  return false;
+}
+
+bool CheckTargetMemoryAccess() {
+  if (Script_IsAppClosing()) return false;
+  CDevice* device = RunningDevice();
+  if (!device) return false;
+  if (!device->IsConnected() || device->IsHaltedFlag() || device->IsBackgroundMemAccessAvailable()) return true;
+  Log_Warning(
+      "Invalid command usage: cannot access target memory: target not halted and background memory access not "
+      "supported");
+  return false;
+}
+
+// ---- waits ---------------------------------------------------------------------------------------------------
+
+I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed) {
+  if (failed) *failed = false;
+  CDevice* device = CDevice::GetInstance();
+  const I64 waited = device->WaitForJobCompletionOrTO(jobType, processGuiEvents ? 1 : 0, -1);
+  bool jobFailed = waited == -1;
+  // The windows, the data cache and the main window see the job's completion before the script goes on,
+  // also when the wait processed no GUI events.
+  for (int i = 0; i < kMaxEventsAfterWait; ++i) {
+    DEVICE_EVENT event{};
+    char text[DEVICE_EVENT_TEXT_MAX + 1] = {};
+    TargetToGUI_PopEvent(&event, text);
+    if (event.kind == 0) break;
+    bool isTheJob = false;
+    if (event.kind == 1 && event.value1) {
+      const auto* job = reinterpret_cast<const DEVICE_JOB*>(static_cast<uintptr_t>(event.value1));
+      isTheJob = waited > 1 && I64(job->id) == waited;
+      if (isTheJob && job->status != 0) jobFailed = true;
+    }
+    TargetToGUI_DispatchEvent(&event, text);
+    if (isTheJob) break;
+  }
+  if (failed) *failed = jobFailed;
+  return waited;
+}
+
+I64 WaitAfterCommand(I64 result, U32 jobType, bool processGuiEvents) {
+  if (result < 0) return result;
+  bool failed = false;
+  WaitForDeviceJob(jobType, processGuiEvents, &failed);
+  return failed ? -1 : result;
+}
+
+void EventPass() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+  QThread::yieldCurrentThread();
+}
+
+bool IsSessionStartupComplete() { return !Hooks.IsSessionStartupComplete || Hooks.IsSessionStartupComplete(); }
+
+bool IsDebugSessionStarting() {
+  CDevice* device = RunningDevice();
+  if (!device || Script_IsAppClosing()) return false;
+  // Connection jobs always sit in ring 0.
+  if (device->FindQueuedJob(JT_CONNECT, 0, 0) >= 0) return true;
+  return device->IsConnected() && !IsSessionStartupComplete();
+}
+
+}  // namespace ZAPI
+
+bool _WaitForTargetHaltedOrTO() {
+  WaitLog log("_WaitForTargetHaltedOrTO", kHaltedLimitMs);
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    CDevice* device = RunningDevice();
+    if (!device || !device->IsConnected() || device->IsHaltedFlag()) return true;
+    ZAPI::EventPass();
+    if (timer.elapsed() > kHaltedLimitMs || Script_IsAppClosing()) return false;
+  }
+}
+
+bool _WaitForBpWinUpdateComplete() {
+  const auto updating = [] {
+    const ZAPI_HOOKS& hooks = ZAPI::GetHooks();
+    return hooks.IsBreakpointWindowUpdating && hooks.IsBreakpointWindowUpdating();
+  };
+  WaitLog log("_WaitForBpWinUpdateComplete", kBpWinLimitMs);
+  QElapsedTimer timer;
+  timer.start();
+  if (!updating()) return true;
+  for (;;) {
+    ZAPI::EventPass();
+    if (timer.elapsed() > kBpWinLimitMs || Script_IsAppClosing()) return false;
+    if (!updating()) return true;
+  }
+}
+
+int _WaitForDebugSessionStartupCompletion() {
+  WaitLog log("_WaitForDebugSessionStartupCompletion", kStartupLimitMs);
+  QElapsedTimer timer;
+  timer.start();
+  for (;;) {
+    if (!ZAPI::IsDebugSessionStarting()) return 0;
+    if (timer.elapsed() > kStartupLimitMs || Script_IsAppClosing()) return -1;
+    ZAPI::EventPass();
+  }
+}
+
+int DebugReset() {
+  const int result = int(CmdTable_ExecuteFromScript(ZAPI_CMD_DEBUG_RESET));
+  // A reset that did not start, or a target that is not connected, has nothing left to finish: waiting
+  // could only run into the limit.
+  if (result < 0 || !IsConnected()) return result;
+  WaitLog log("DebugReset", kResetLimitMs);
+  QElapsedTimer timer;
+  timer.start();
+  while (!ZAPI::IsSessionStartupComplete()) {
+    if (timer.elapsed() >= kResetLimitMs || Script_IsAppClosing() || !IsConnected()) return -1;
+    ZAPI::EventPass();
+  }
+  return result;
+}
