@@ -37,7 +37,8 @@ bool IsConnected() {
 
 class WaitLog {
  public:
-  WaitLog(const char* name, int limitMs) : m_name(QString::fromLatin1(name)), m_limit(QString::number(limitMs)) {
+  WaitLog(const char* name, int limitMs)
+      : m_name(QString::fromLatin1(name)), m_limit(QString::number(limitMs)) {
     Log_InfoToFile(QStringLiteral("Entering ") + m_name + QStringLiteral(", Timeout=") + m_limit);
   }
   ~WaitLog() { Log_InfoToFile(QStringLiteral("Leaving ") + m_name + QStringLiteral(", Timeout=") + m_limit); }
@@ -56,7 +57,8 @@ namespace ZAPI {
 // Hooks of the other helper files.
 const ZAPI_HOOKS& GetHooks() { return Hooks; }
 
-// ---- argument texts ----------------------------------------------------------------------------------------
+// ---- argument texts
+// ----------------------------------------------------------------------------------------
 
 QString Utf8Text(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
@@ -94,7 +96,8 @@ QString AccessWidthName(U8 accessWidth) {
   }
 }
 
-// ---- checks ------------------------------------------------------------------------------------------------
+// ---- checks
+// ------------------------------------------------------------------------------------------------
 
 bool CheckStringArg(const char* text, const char* entryPointName) {
   const auto* at = reinterpret_cast<const U8*>(text);
@@ -111,7 +114,8 @@ bool CheckStringArg(const char* text, const char* entryPointName) {
     line += QStringLiteral(" in command \"") + name + u'"';
   }
   const I64 address = I64(reinterpret_cast<intptr_t>(text));
-  line += QStringLiteral(": ") + HexText(U64(address)) + QStringLiteral(" (") + QString::number(address) + u')';
+  line +=
+      QStringLiteral(": ") + HexText(U64(address)) + QStringLiteral(" (") + QString::number(address) + u')';
   Log_Error(line);
   return false;
 }
@@ -120,14 +124,17 @@ bool CheckTargetMemoryAccess() {
   if (Script_IsAppClosing()) return false;
   CDevice* device = RunningDevice();
   if (!device) return false;
-  if (!device->IsConnected() || device->IsHaltedFlag() || device->IsBackgroundMemAccessAvailable()) return true;
+  if (!device->IsConnected() || device->IsHaltedFlag() || device->IsBackgroundMemAccessAvailable())
+    return true;
   Log_Warning(
-      "Invalid command usage: cannot access target memory: target not halted and background memory access not "
+      "Invalid command usage: cannot access target memory: target not halted and background memory access "
+      "not "
       "supported");
   return false;
 }
 
-// ---- waits ---------------------------------------------------------------------------------------------------
+// ---- waits
+// ---------------------------------------------------------------------------------------------------
 
 I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed) {
   if (failed) *failed = false;
@@ -166,7 +173,9 @@ void EventPass() {
   QThread::yieldCurrentThread();
 }
 
-bool IsSessionStartupComplete() { return !Hooks.IsSessionStartupComplete || Hooks.IsSessionStartupComplete(); }
+bool IsSessionStartupComplete() {
+  return !Hooks.IsSessionStartupComplete || Hooks.IsSessionStartupComplete();
+}
 
 bool IsDebugSessionStarting() {
   CDevice* device = RunningDevice();

@@ -51,11 +51,14 @@ bool CopyData(int commandId, U8* buffer, U32 size) {
   return n == size;
 }
 
-bool IsOneOf(int id, std::initializer_list<int> ids) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+bool IsOneOf(int id, std::initializer_list<int> ids) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 }  // namespace
 
-// ---- memory ------------------------------------------------------------------------------------------------
+// ---- memory
+// ------------------------------------------------------------------------------------------------
 
 I64 TargetReadBySize(U64 address, U8 size, U8* buffer, bool caller) {
   if (!CheckTargetMemoryAccess()) return -1;
@@ -124,8 +127,8 @@ I64 ReadTargetMemoryToBuffer(U64 address, U32 size, U8* buffer, bool caller) {
 
 I64 TargetFillMemory(U64 address, U32 size, U8 value) {
   if (!CheckTargetMemoryAccess() || !CheckSize(size)) return -1;
-  const I64 result =
-      CmdTable_ExecuteFromScript(ZAPI_CMD_TARGET_FILL_MEMORY, AddressText(address), HexText(size), HexText(value));
+  const I64 result = CmdTable_ExecuteFromScript(ZAPI_CMD_TARGET_FILL_MEMORY, AddressText(address),
+                                                HexText(size), HexText(value));
   return WaitForJobs(result, {JT_WRITE_MEM, JT_END_DOWNLOAD});
 }
 
@@ -148,11 +151,12 @@ I64 TargetSaveMemory(const char* path, U64 address, U32 size) {
   return result;
 }
 
-// ---- registers ---------------------------------------------------------------------------------------------
+// ---- registers
+// ---------------------------------------------------------------------------------------------
 
 I64 TargetSetReg(const char* registerName, U64 value, bool caller) {
-  const I64 result =
-      CmdTable_ExecuteFromScript(ZAPI_CMD_TARGET_SET_REG, Latin1Text(registerName), HexText(value), Flag(caller));
+  const I64 result = CmdTable_ExecuteFromScript(ZAPI_CMD_TARGET_SET_REG, Latin1Text(registerName),
+                                                HexText(value), Flag(caller));
   return WaitForJobs(result, {JT_WRITE_REGS, JT_WRITE_MEM, JT_WRITE_SYS_REG});
 }
 
@@ -162,7 +166,8 @@ I64 TargetGetReg(const char* registerName, bool caller) {
   return CmdTable_ExecuteFromScript(ZAPI_CMD_TARGET_GET_REG, Latin1Text(registerName), Flag(caller));
 }
 
-// ---- system variables and small commands -------------------------------------------------------------------
+// ---- system variables and small commands
+// -------------------------------------------------------------------
 
 I64 EditSysVar(I32 id, I64 value) {
   if (id < 0 || id >= kSysVarCount) return -1;
@@ -177,7 +182,8 @@ I64 EditSysVar(I32 id, I64 value) {
   } else if (hooks.SetSysVarValue) {
     hooks.SetSysVarValue(id, kind == SYS_VAR_KIND_U64 ? value : I64(U32(value)));
   }
-  const QString valueText = hooks.FormatSysVarValue ? hooks.FormatSysVarValue(id, value) : QString::number(value);
+  const QString valueText =
+      hooks.FormatSysVarValue ? hooks.FormatSysVarValue(id, value) : QString::number(value);
   const I64 result = CmdTable_ExecuteFromScript(ZAPI_CMD_EDIT_SYSVAR, Script_GetSysVarName(id), valueText);
   return WaitAfterCommand(result, JT_SET_CONFIG_PARAM, true);
 }
@@ -214,19 +220,20 @@ I64 BreakOnSymbol(int commandId, const char* symbol, U8 accessType, U8 accessWid
   if (!IsOneOf(commandId, {ZAPI_CMD_BREAK_SET_ON_SYMBOL, ZAPI_CMD_BREAK_CLEAR_ON_SYMBOL,
                            ZAPI_CMD_BREAK_ENABLE_ON_SYMBOL, ZAPI_CMD_BREAK_DISABLE_ON_SYMBOL}))
     return -1;
-  return AfterBreakpointCommand(CmdTable_ExecuteFromScript(commandId, Latin1Text(symbol), AccessTypeName(accessType),
-                                                           AccessWidthName(accessWidth), HexText(matchValue),
-                                                           AddressText(valueMask)));
+  return AfterBreakpointCommand(
+      CmdTable_ExecuteFromScript(commandId, Latin1Text(symbol), AccessTypeName(accessType),
+                                 AccessWidthName(accessWidth), HexText(matchValue), AddressText(valueMask)));
 }
 
 I64 BreakOnData(int commandId, U64 address, U64 addressMask, U8 accessType, U8 accessWidth, U32 matchValue,
                 U32 valueMask) {
-  if (!IsOneOf(commandId, {ZAPI_CMD_BREAK_SET_ON_DATA, ZAPI_CMD_BREAK_CLEAR_ON_DATA, ZAPI_CMD_BREAK_ENABLE_ON_DATA,
-                           ZAPI_CMD_BREAK_DISABLE_ON_DATA, ZAPI_CMD_BREAK_EDIT_ON_DATA}))
+  if (!IsOneOf(commandId,
+               {ZAPI_CMD_BREAK_SET_ON_DATA, ZAPI_CMD_BREAK_CLEAR_ON_DATA, ZAPI_CMD_BREAK_ENABLE_ON_DATA,
+                ZAPI_CMD_BREAK_DISABLE_ON_DATA, ZAPI_CMD_BREAK_EDIT_ON_DATA}))
     return -1;
-  return AfterBreakpointCommand(CmdTable_ExecuteFromScript(commandId, AddressText(address), AddressText(addressMask),
-                                                           AccessTypeName(accessType), AccessWidthName(accessWidth),
-                                                           HexText(matchValue), Hex8Text(valueMask)));
+  return AfterBreakpointCommand(CmdTable_ExecuteFromScript(
+      commandId, AddressText(address), AddressText(addressMask), AccessTypeName(accessType),
+      AccessWidthName(accessWidth), HexText(matchValue), Hex8Text(valueMask)));
 }
 
 I64 BreakEditOnData(U64 address, U64 addressMask, U8 accessType, U8 accessWidth, U32 matchValue,
@@ -236,9 +243,9 @@ I64 BreakEditOnData(U64 address, U64 addressMask, U8 accessType, U8 accessWidth,
 }
 
 I64 BreakEditOnSymbol(const char* symbol, U8 accessType, U8 accessWidth, U32 matchValue, U32 valueMask) {
-  return AfterBreakpointCommand(CmdTable_ExecuteFromScript(ZAPI_CMD_BREAK_EDIT_ON_SYMBOL, Latin1Text(symbol),
-                                                           AccessTypeName(accessType), AccessWidthName(accessWidth),
-                                                           HexText(matchValue), Hex8Text(valueMask)));
+  return AfterBreakpointCommand(CmdTable_ExecuteFromScript(
+      ZAPI_CMD_BREAK_EDIT_ON_SYMBOL, Latin1Text(symbol), AccessTypeName(accessType),
+      AccessWidthName(accessWidth), HexText(matchValue), Hex8Text(valueMask)));
 }
 
 }  // namespace ZAPI

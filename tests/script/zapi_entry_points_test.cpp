@@ -1,0 +1,404 @@
+// Script entry points of the File to Script families, called from project scripts: each exists, is
+// registered under its command's prototype (and its old name), and hands its command the argument texts in
+// prototype order; the string check and its error line; results as the script reads them; the members that
+// differ from the plain pattern.
+#include <QRegularExpression>
+#include <cstring>
+#include <set>
+
+#include "core/core.h"
+#include "foundation/app.h"
+#include "script/zapi.h"
+#include "script_fixture.h"
+#include "zapi_test_util.h"
+
+namespace {
+
+// The entry-point column of the table source: which commands name an entry point.
+std::set<int> CommandsWithEntryPointNames() {
+  std::set<int> ids;
+#define ZAPI_GEN(name) true
+#define CMD_ENTRY(id, flags, func, shortcut, proto, args, desc, shortText, action, sysVar) \
+  if (func) ids.insert(id);
+#include "commands/command_table_entries.h"
+#undef CMD_ENTRY
+#undef ZAPI_GEN
+  return ids;
+}
+
+// The members of the File to Script families with their command ids.
+const std::set<int> kMembers = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  12, 13, 14, 15,  16,  17,  18,  21,
+                                22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,  36,  37,  38,  71,
+                                72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 244, 250, 251, 252, 253, 254, 255, 266};
+
+// Parameters as the prototype declares them.
+enum PARAM_KIND { PK_STRING, PK_INT, PK_UINT, PK_INT64, PK_OTHER };
+
+std::vector<PARAM_KIND> ParamsOf(const QString& prototype) {
+  const int open = prototype.indexOf(u'(');
+  const int close = prototype.lastIndexOf(u')');
+  std::vector<PARAM_KIND> kinds;
+  const QString inner = prototype.mid(open + 1, close - open - 1).trimmed();
+  if (inner.isEmpty() || inner == QLatin1String("void")) return kinds;
+  for (QString p : inner.split(u',')) {
+    p = p.simplified();
+    if (p.contains(u'*'))
+      kinds.push_back(PK_STRING);
+    else if (p.startsWith(QLatin1String("unsigned int")))
+      kinds.push_back(PK_UINT);
+    else if (p.startsWith(QLatin1String("__int64")))
+      kinds.push_back(PK_INT64);
+    else if (p.startsWith(QLatin1String("int ")))
+      kinds.push_back(PK_INT);
+    else
+      kinds.push_back(PK_OTHER);
+  }
+  return kinds;
+}
+
+QString NameOf(int id) { return CmdTable_GetCommandName(id); }
+
+// Members whose strings reach the command as UTF-8 text; all others pass 8-bit text.
+const std::set<int> kUtf8Members = {2, 5, 6, 12, 13, 14, 15, 16, 31, 251, 252, 253, 254};
+
+// A string literal per parameter holds "é" as UTF-8 bytes, so the two text forms differ.
+QString StringArg(size_t i) { return QString::fromUtf8("\xC3\xA9s%1").arg(i); }
+
+class ZapiEntryPoints : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ZapiTestApp();
+    ScriptTest::SetUp();
+    savedAddrSize = Core::GetStaticInfo().AddrSize;
+    Core::GetStaticInfo().AddrSize = 4;
+  }
+  void TearDown() override {
+    Core::GetStaticInfo().AddrSize = savedAddrSize;
+    ZAPI_SetHooks(nullptr);
+    App_SetHooks(nullptr);
+    ScriptTest::TearDown();
+  }
+  // Loads a script with one function f and runs it; the function's value.
+  I64 RunCall(const QString& call) {
+    EXPECT_EQ(0, Load(("int f() { return " + call + "; }").toStdString())) << Script_GetLastError().toStdString();
+    I64 value = 0;
+    EXPECT_EQ(0, Call("f", {}, &value)) << call.toStdString() << ": " << Script_GetLastError().toStdString();
+    return value;
+  }
+  // Calls the registered entry point of name directly, as the interpreter does, with any values.
+  I64 CallEntry(const char* name, std::vector<I64> args) {
+    SCRIPT_IDENT* fn = Interp_Lookup(Script_Context, name, U32(strlen(name)));
+    EXPECT_TRUE(fn && Interp_IsApiFunction(fn)) << name;
+    if (!fn) return 0;
+    SCRIPT_ARGS block;
+    memset(&block, 0, sizeof(block));
+    block.Count = U32(args.size());
+    for (size_t i = 0; i < args.size(); ++i) block.Slot[i] = args[i];
+    I64 result = 0;
+    Interp_CallApiFunction(fn, &block, &result);
+    return result;
+  }
+  std::vector<std::string> ErrorLines(const std::string& part) const {
+    std::vector<std::string> lines;
+    for (const std::string& l : TestApi.Console) {
+      if (l.find(part) != std::string::npos) lines.push_back(l);
+    }
+    return lines;
+  }
+
+  U32 savedAddrSize = 0;
+};
+
+std::vector<int> MemberIds() { return std::vector<int>(kMembers.begin(), kMembers.end()); }
+
+// Stand-ins for the system variables and preference edits: variable 2 holds a string, 7 an 8-byte value.
+struct FAKE_SYS_VARS {
+  QString Text = "main";
+  I64 Values[122] = {};
+  std::vector<I32> Changed;
+};
+FAKE_SYS_VARS SysVars;
+
+const ZAPI_HOOKS kSysVarHooks = {
+    nullptr,
+    nullptr,
+    [](I32 id) { return id == 2 ? 2 : id == 7 ? 1 : 0; },
+    [](I32 id, const char* text) {
+      SysVars.Text = QString::fromLatin1(text);
+      SysVars.Changed.push_back(id);
+    },
+    [](I32 id, I64 value) {
+      SysVars.Values[id] = value;
+      SysVars.Changed.push_back(id);
+    },
+    [](I32 id, I64 value) { return id == 2 ? SysVars.Text : QString::number(value); },
+};
+
+const APP_HOOKS kAppHooks = {
+    nullptr,
+    [](I32 id) { return QString("SV_NAME_%1").arg(id); },
+    nullptr,
+    [](I32 command, const QVariantList& args) {
+      QVariant a[8];
+      for (int i = 0; i < args.size() && i < 8; ++i) a[i] = args[i];
+      return I32(CmdTable_ExecuteCommand(command, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]));
+    },
+    nullptr,
+};
+
+}  // namespace
+
+TEST_F(ZapiEntryPoints, EveryMemberIsRegisteredUnderItsPrototypeAndPassesItsTextsInOrder) {
+  ZAPI_SetHooks(&kSysVarHooks);
+  App_SetHooks(&kAppHooks);
+  const std::set<int> named = CommandsWithEntryPointNames();
+  ASSERT_EQ(named.size(), 230u);
+  CommandRecorder recorder(MemberIds());
+  ASSERT_EQ(0, Load("int g() { return 0; }"));
+
+  int checked = 0;
+  for (int id : named) {
+    SCOPED_TRACE(NameOf(id).toStdString());
+    const CMD_SCRIPT_FUNC func = ZAPI_GetEntryPoint(id);
+    // Families still to come have no entry point yet; every member of these families has one.
+    if (kMembers.count(id)) ASSERT_NE(func, nullptr);
+    if (!func) continue;
+    ++checked;
+    EXPECT_EQ(CmdTable_GetEntry(id).ScriptFunc, func);
+    const QByteArray name = NameOf(id).toUtf8();
+    SCRIPT_IDENT* fn = Interp_Lookup(Script_Context, name.constData(), U32(name.size()));
+    ASSERT_TRUE(fn && Interp_IsApiFunction(fn));
+    EXPECT_EQ(reinterpret_cast<CMD_SCRIPT_FUNC>(fn->Api), func);
+
+    // One sample value per parameter, and the text the command must receive for it.
+    QStringList call, expected;
+    const std::vector<PARAM_KIND> params = ParamsOf(CmdTable_GetEntry(id).Prototype);
+    for (size_t i = 0; i < params.size(); ++i) {
+      switch (params[i]) {
+        case PK_STRING:
+          call << '"' + StringArg(i) + '"';
+          // Export.Disassembly passes its entity, the second string, as 8-bit text.
+          expected << (kUtf8Members.count(id) && !(id == 251 && i == 1) ? StringArg(i)
+                                                                         : QString::fromLatin1(StringArg(i).toUtf8()));
+          break;
+        case PK_INT:
+          call << QString::number(-int(i) - 2);
+          expected << QString::number(-int(i) - 2);
+          break;
+        case PK_UINT:
+          call << "4000000000";
+          expected << "4000000000";
+          break;
+        case PK_INT64:
+          call << "0x20000000";
+          expected << "<int64>";
+          break;
+        case PK_OTHER:
+          FAIL() << "unexpected parameter type";
+      }
+    }
+    // How the members with a 64-bit or selector parameter write it.
+    switch (id) {
+      case 5:  // File.Load: the address form
+        expected[1] = "0x20000000";
+        break;
+      case 252:  // Export.Trace: unsigned decimal
+        expected[1] = "536870912";
+        break;
+      case 77:  // Util.LogHex: hex
+        expected[1] = "0x20000000";
+        break;
+      case 21:  // Edit.Preference (-2): an unknown variable id, refused before the command
+      case 22:  // Edit.SysVar (-2) likewise
+        expected = QStringList{"<not run>"};
+        break;
+      case 23:  // Edit.Color (-2): no role has that id
+      case 24:  // Edit.Font
+        expected[0] = "";
+        break;
+      default:
+        break;
+    }
+    RunCall(NameOf(id) + " (" + call.join(", ") + ")");
+    EXPECT_EQ(recorder.LastRun(id), expected);
+    if (recorder.RunCount(id) && id != 21) EXPECT_TRUE(recorder.LastMark(id));
+  }
+  EXPECT_EQ(checked, int(kMembers.size()));
+}
+
+TEST_F(ZapiEntryPoints, OldNamesRunTheSameCommand) {
+  const struct {
+    const char* oldCall;
+    int id;
+  } cases[] = {
+      {"Edit.QuorixSettings()", 34},  {"Edit.Preferences()", 37},     {"Edit.TraceSettings()", 35},
+      {"Edit.SysVars()", 38},         {"Edit.Find(\"x\")", 28},       {"File.Find(\"x\")", 29},
+      {"File.ExportDisassembly(\"f\", \"e\", 1)", 251},               {"File.ExportPowerGraphs(\"f\")", 253},
+      {"File.ExportDataGraphs(\"f\")", 254},                          {"Trace.ExportCSV(\"f\", 5)", 252},
+      {"Profile.Export(\"f\", 1, \"i\")", 250},                       {"Help.Manual()", 72},
+  };
+  CommandRecorder recorder(MemberIds());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.oldCall);
+    const size_t before = recorder.RunCount(c.id);
+    EXPECT_EQ(RunCall(c.oldCall), 0);
+    EXPECT_EQ(recorder.RunCount(c.id), before + 1);
+  }
+}
+
+TEST_F(ZapiEntryPoints, StringsOutsideTheScriptHeapAreRefusedWithTheEntryPointsName) {
+  CommandRecorder recorder(MemberIds());
+  ASSERT_EQ(0, Load("int g() { return 0; }"));
+  static const char outside[] = "not in the heap";
+  const I64 valid = I64(reinterpret_cast<intptr_t>(Script_Heap + 1));  // the context lies there: not a NUL
+  const struct {
+    const char* name;
+    std::vector<I64> args;
+    int id;
+    const char* line;
+  } cases[] = {
+      {"File.Open", {5}, 2, "String argument expected in command \"FileOpen\": 0x5 (5)"},
+      {"File.Open", {0}, 2, "String argument expected in command \"FileOpen\": 0x0 (0)"},
+      {"Find.SourceFile", {-8}, 31,
+       "String argument expected in command \"FindSrcFile\": 0xFFFFFFFFFFFFFFF8 (-8)"},
+      {"Profile.ExportCSV", {valid, 1, 2, 7}, 255,
+       "String argument expected in command \"ExportCodeProfileCSV\": 0x7 (7)"},
+      // The first of two bad strings is the one reported; the second is not tested.
+      {"File.SaveAs", {3, 4}, 14, "String argument expected in command \"FileSaveAs\": 0x3 (3)"},
+      {"Edit.MemZone", {valid, 9}, 27, "String argument expected in command \"EditMemZone\": 0x9 (9)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TestApi.Console.clear();
+    EXPECT_EQ(CallEntry(c.name, c.args), I64(4294967295));
+    EXPECT_EQ(recorder.RunCount(c.id), 0u);
+    const std::vector<std::string> lines = ErrorLines("String argument expected");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
+  }
+  // A pointer that outlived what it pointed to (here: memory outside the heap) is refused the same way.
+  TestApi.Console.clear();
+  EXPECT_EQ(CallEntry("Util.Log", {I64(reinterpret_cast<intptr_t>(outside))}), I64(4294967295));
+  EXPECT_EQ(ErrorLines("in command \"UtilLog\"").size(), 1u);
+  EXPECT_EQ(recorder.RunCount(76), 0u);
+}
+
+TEST_F(ZapiEntryPoints, TheHeapsBoundsDecideAndAStringMustEndInsideIt) {
+  CommandRecorder recorder({76});
+  ASSERT_EQ(0, Load("int g() { return 0; }"));
+  U8* last = Script_Heap + SCRIPT_HEAP_SIZE - 1;
+  const U8 saved[4] = {last[-3], last[-2], last[-1], last[0]};
+  last[0] = 0;
+  EXPECT_EQ(CallEntry("Util.Log", {I64(reinterpret_cast<intptr_t>(last))}), 0);
+  EXPECT_EQ(recorder.LastRun(76), QStringList{""});
+  EXPECT_EQ(CallEntry("Util.Log", {I64(reinterpret_cast<intptr_t>(last + 1))}), I64(4294967295));
+  // Bytes up to the heap's end without a terminator would be read past it.
+  memset(last - 3, 'A', 4);
+  TestApi.Console.clear();
+  EXPECT_EQ(CallEntry("Util.Log", {I64(reinterpret_cast<intptr_t>(last - 3))}), I64(4294967295));
+  EXPECT_EQ(ErrorLines("in command \"UtilLog\"").size(), 1u);
+  EXPECT_EQ(recorder.RunCount(76), 1u);
+  memcpy(last - 3, saved, 4);
+}
+
+TEST_F(ZapiEntryPoints, FailuresReadAsTheLowThirtyTwoBitsExceptRegisterAddr) {
+  CommandRecorder recorder({76, 244});
+  recorder.On(76, [](int id, const QStringList&) { CmdTable_SetCommandError(id, "Refused.", QString()); });
+  EXPECT_EQ(RunCall("Util.Log(\"x\")"), I64(4294967295));
+  recorder.On(244, [](int id, const QStringList&) { CmdTable_SetCommandResult(id, I64(0x140001000)); });
+  EXPECT_EQ(RunCall("Register.Addr(\"R\")"), I64(0x140001000));
+  recorder.On(244, [](int id, const QStringList&) { CmdTable_SetCommandError(id, "No such register.", ""); });
+  EXPECT_EQ(RunCall("Register.Addr(\"R\")"), -1);
+  // A command that is not available does not run, and its entry point fails.
+  recorder.SetAvailable(76, false);
+  EXPECT_EQ(RunCall("Util.Log(\"x\")"), I64(4294967295));
+  EXPECT_EQ(recorder.RunCount(76), 1u);
+}
+
+TEST_F(ZapiEntryPoints, AddressesFollowTheTargetsAddressSize) {
+  CommandRecorder recorder({5, 77});
+  RunCall("File.Load(\"app.hex\", 0x20000000)");
+  EXPECT_EQ(recorder.LastRun(5), (QStringList{"app.hex", "0x20000000"}));
+  Core::GetStaticInfo().AddrSize = 8;
+  RunCall("File.Load(\"app.hex\", 0x20000000)");
+  EXPECT_EQ(recorder.LastRun(5), (QStringList{"app.hex", "0x0000000020000000"}));
+  RunCall("Util.LogHex(\"v\", 255)");
+  EXPECT_EQ(recorder.LastRun(77), (QStringList{"v", "0xFF"}));
+  RunCall("Util.LogHex(\"v\", 0)");
+  EXPECT_EQ(recorder.LastRun(77), (QStringList{"v", "0x0"}));
+}
+
+TEST_F(ZapiEntryPoints, RoleNamesBySelector) {
+  CommandRecorder recorder({23, 24});
+  const struct {
+    const char* call;
+    int id;
+    QStringList args;
+  } cases[] = {
+      {"Edit.Font(3, \"Mono,10\")", 24, {"FONT_ROLE_3", "Mono,10"}},
+      {"Edit.Font(10, \"x\")", 24, {"FONT_ROLE_10", "x"}},
+      {"Edit.Font(11, \"x\")", 24, {"", "x"}},
+      {"Edit.Color(40, \"red\")", 23, {"COLOR_ROLE_40", "red"}},
+      {"Edit.Color(41, \"red\")", 23, {"", "red"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    RunCall(c.call);
+    EXPECT_EQ(recorder.LastRun(c.id), c.args);
+  }
+}
+
+TEST_F(ZapiEntryPoints, EditPreferenceRunsWithoutTheScriptMarkAndReportsARefusal) {
+  App_SetHooks(&kAppHooks);
+  CommandRecorder recorder({21});
+  recorder.On(21, [&](int id, const QStringList& args) {
+    if (args.value(1) == "99") CmdTable_SetCommandError(id, "Invalid parameter.", args.value(1));
+  });
+  EXPECT_EQ(RunCall("Edit.Preference(5, 1)"), 0);
+  EXPECT_EQ(recorder.LastRun(21), (QStringList{"SV_NAME_5", "1", "true", "true"}));
+  EXPECT_EQ(recorder.LastMark(21), false);
+  EXPECT_EQ(RunCall("Edit.Preference(5, 99)"), I64(4294967295));
+  EXPECT_EQ(RunCall("Edit.Preference(122, 1)"), I64(4294967295));
+  EXPECT_EQ(RunCall("Edit.Preference(-1, 1)"), I64(4294967295));
+  EXPECT_EQ(recorder.RunCount(21), 2u);
+  recorder.SetAvailable(21, false);
+  EXPECT_EQ(RunCall("Edit.Preference(5, 1)"), I64(4294967295));
+}
+
+TEST_F(ZapiEntryPoints, EditSysVarStoresTheValueByTypeAndRefusesANonString) {
+  ZAPI_SetHooks(&kSysVarHooks);
+  SysVars = FAKE_SYS_VARS();
+  CommandRecorder recorder({22});
+  // A 4-byte variable keeps the low half, an 8-byte one the whole value.
+  EXPECT_EQ(RunCall("Edit.SysVar(5, 0x100000002)"), 0);
+  EXPECT_EQ(SysVars.Values[5], 2);
+  EXPECT_EQ(recorder.LastRun(22), (QStringList{"SV_NAME_5", "4294967298"}));
+  EXPECT_EQ(RunCall("Edit.SysVar(7, 0x100000002)"), 0);
+  EXPECT_EQ(SysVars.Values[7], 0x100000002);
+  // A string variable takes a script string...
+  EXPECT_EQ(RunCall("Edit.SysVar(2, \"Reset_Handler\")"), 0);
+  EXPECT_EQ(SysVars.Text, "Reset_Handler");
+  EXPECT_EQ(recorder.LastRun(22), (QStringList{"SV_NAME_2", "Reset_Handler"}));
+  // ...and keeps its value when given a number, which fails without running the command.
+  TestApi.Console.clear();
+  const size_t runs = recorder.RunCount(22);
+  EXPECT_EQ(RunCall("Edit.SysVar(2, 1234)"), I64(4294967295));
+  EXPECT_EQ(SysVars.Text, "Reset_Handler");
+  EXPECT_EQ(recorder.RunCount(22), runs);
+  EXPECT_EQ(ErrorLines("String argument expected in command \"EditSysVar\": 0x4D2 (1234)").size(), 1u);
+  // Ids outside the table run nothing.
+  EXPECT_EQ(RunCall("Edit.SysVar(122, 1)"), I64(4294967295));
+  EXPECT_EQ(RunCall("Edit.SysVar(-1, 1)"), I64(4294967295));
+  EXPECT_EQ(recorder.RunCount(22), runs);
+}
+
+TEST_F(ZapiEntryPoints, WaitingMembersReturnAtOnceWhenNothingWasQueued) {
+  CommandRecorder recorder({2, 4, 5, 34});
+  // Nothing starts a download or a configuration: the waits find no job and the script goes on.
+  EXPECT_EQ(RunCall("File.Open(\"a.elf\")"), 0);
+  EXPECT_EQ(RunCall("File.OpenRecent(1)"), 0);
+  EXPECT_EQ(RunCall("Tools.QuorixSettings()"), 0);
+  recorder.SetAvailable(34, false);
+  EXPECT_EQ(RunCall("Tools.QuorixSettings()"), I64(4294967295));
+  EXPECT_EQ(recorder.RunCount(34), 1u);
+}
