@@ -27,9 +27,10 @@ std::set<int> CommandsWithEntryPointNames() {
 }
 
 // The members of the File to Script families with their command ids.
-const std::set<int> kMembers = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  12, 13, 14, 15,  16,  17,  18,  21,
-                                22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,  36,  37,  38,  71,
-                                72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 244, 250, 251, 252, 253, 254, 255, 266};
+const std::set<int> kMembers = {0,  1,  2,  3,  4,   5,   6,   7,   8,   9,   12,  13, 14, 15,
+                                16, 17, 18, 21, 22,  23,  24,  25,  26,  27,  28,  29, 30, 31,
+                                32, 33, 34, 35, 36,  37,  38,  71,  72,  73,  74,  75, 76, 77,
+                                78, 79, 80, 81, 244, 250, 251, 252, 253, 254, 255, 266};
 
 // Parameters as the prototype declares them.
 enum PARAM_KIND { PK_STRING, PK_INT, PK_UINT, PK_INT64, PK_OTHER };
@@ -80,7 +81,8 @@ class ZapiEntryPoints : public ScriptTest {
   }
   // Loads a script with one function f and runs it; the function's value.
   I64 RunCall(const QString& call) {
-    EXPECT_EQ(0, Load(("int f() { return " + call + "; }").toStdString())) << Script_GetLastError().toStdString();
+    EXPECT_EQ(0, Load(("int f() { return " + call + "; }").toStdString()))
+        << Script_GetLastError().toStdString();
     I64 value = 0;
     EXPECT_EQ(0, Call("f", {}, &value)) << call.toStdString() << ": " << Script_GetLastError().toStdString();
     return value;
@@ -122,7 +124,9 @@ FAKE_SYS_VARS SysVars;
 const ZAPI_HOOKS kSysVarHooks = {
     nullptr,
     nullptr,
-    [](I32 id) { return id == 2 ? 2 : id == 7 ? 1 : 0; },
+    [](I32 id) { return id == 2   ? 2
+                        : id == 7 ? 1
+                                  : 0; },
     [](I32 id, const char* text) {
       SysVars.Text = QString::fromLatin1(text);
       SysVars.Changed.push_back(id);
@@ -178,8 +182,9 @@ TEST_F(ZapiEntryPoints, EveryMemberIsRegisteredUnderItsPrototypeAndPassesItsText
         case PK_STRING:
           call << '"' + StringArg(i) + '"';
           // Export.Disassembly passes its entity, the second string, as 8-bit text.
-          expected << (kUtf8Members.count(id) && !(id == 251 && i == 1) ? StringArg(i)
-                                                                         : QString::fromLatin1(StringArg(i).toUtf8()));
+          expected << (kUtf8Members.count(id) && !(id == 251 && i == 1)
+                           ? StringArg(i)
+                           : QString::fromLatin1(StringArg(i).toUtf8()));
           break;
         case PK_INT:
           call << QString::number(-int(i) - 2);
@@ -231,11 +236,18 @@ TEST_F(ZapiEntryPoints, OldNamesRunTheSameCommand) {
     const char* oldCall;
     int id;
   } cases[] = {
-      {"Edit.QuorixSettings()", 34},  {"Edit.Preferences()", 37},     {"Edit.TraceSettings()", 35},
-      {"Edit.SysVars()", 38},         {"Edit.Find(\"x\")", 28},       {"File.Find(\"x\")", 29},
-      {"File.ExportDisassembly(\"f\", \"e\", 1)", 251},               {"File.ExportPowerGraphs(\"f\")", 253},
-      {"File.ExportDataGraphs(\"f\")", 254},                          {"Trace.ExportCSV(\"f\", 5)", 252},
-      {"Profile.Export(\"f\", 1, \"i\")", 250},                       {"Help.Manual()", 72},
+      {"Edit.QuorixSettings()", 34},
+      {"Edit.Preferences()", 37},
+      {"Edit.TraceSettings()", 35},
+      {"Edit.SysVars()", 38},
+      {"Edit.Find(\"x\")", 28},
+      {"File.Find(\"x\")", 29},
+      {"File.ExportDisassembly(\"f\", \"e\", 1)", 251},
+      {"File.ExportPowerGraphs(\"f\")", 253},
+      {"File.ExportDataGraphs(\"f\")", 254},
+      {"Trace.ExportCSV(\"f\", 5)", 252},
+      {"Profile.Export(\"f\", 1, \"i\")", 250},
+      {"Help.Manual()", 72},
   };
   CommandRecorder recorder(MemberIds());
   for (const auto& c : cases) {
@@ -259,9 +271,13 @@ TEST_F(ZapiEntryPoints, StringsOutsideTheScriptHeapAreRefusedWithTheEntryPointsN
   } cases[] = {
       {"File.Open", {5}, 2, "String argument expected in command \"FileOpen\": 0x5 (5)"},
       {"File.Open", {0}, 2, "String argument expected in command \"FileOpen\": 0x0 (0)"},
-      {"Find.SourceFile", {-8}, 31,
+      {"Find.SourceFile",
+       {-8},
+       31,
        "String argument expected in command \"FindSrcFile\": 0xFFFFFFFFFFFFFFF8 (-8)"},
-      {"Profile.ExportCSV", {valid, 1, 2, 7}, 255,
+      {"Profile.ExportCSV",
+       {valid, 1, 2, 7},
+       255,
        "String argument expected in command \"ExportCodeProfileCSV\": 0x7 (7)"},
       // The first of two bad strings is the one reported; the second is not tested.
       {"File.SaveAs", {3, 4}, 14, "String argument expected in command \"FileSaveAs\": 0x3 (3)"},

@@ -1,0 +1,368 @@
+// The memory, register, scan-chain and data-breakpoint helpers and the waits, against the simulated Cortex-M4
+// board: stand-in command slots queue the same device jobs the real ones do, and the script statement after
+// a write sees the written value because the helper waited for the job and delivered its completion.
+#include <QTimer>
+#include <cstring>
+
+#include "core/core.h"
+#include "platform/quorix/quorix.h"
+#include "platform/quorix/sim_target.h"
+#include "script/zapi.h"
+#include "script_fixture.h"
+#include "target/device.h"
+#include "target/device_clock.h"
+#include "target/device_session.h"
+#include "target/quorix_settings.h"
+#include "zapi_test_util.h"
+
+namespace {
+
+constexpr U64 kRamBase = 0x20000000;
+
+// The command whose read is outstanding; the data cache stand-in stores the bytes read as its data.
+int PendingReadCommand = -1;
+
+class DataCacheStandIn : public CDeviceEventListener {
+ public:
+  void OnDeviceReadMemDone(U64, U32 n, const char*, U8* data, U8*) override {
+    if (PendingReadCommand >= 0) CmdTable_SetCommandData(PendingReadCommand, QByteArray((const char*)data, int(n)));
+  }
+  void OnDeviceHaltDone(U64, HALT_REASONS) override { halted = true; }
+  bool halted = false;
+};
+DataCacheStandIn* DataCache = nullptr;
+
+bool BreakpointWindowBusy = false;
+
+const DEVICE_SESSION_HOOKS kSessionHooks = {
+    [] { return static_cast<CDeviceEventListener*>(DataCache); },
+    [] { return static_cast<CDeviceEventListener*>(DataCache); },
+    [](U64) { return false; },
+    [] { return I32(QUORIX_ARM_REG_PC); },
+    nullptr,
+    nullptr,
+};
+
+const APP_HOOKS kAppHooks = {
+    [](I32 id, I64* value) {
+      if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
+      *value = 1;
+      return true;
+    },
+    nullptr, nullptr, nullptr, nullptr,
+};
+
+const ZAPI_HOOKS kHooks = {nullptr, [] { return BreakpointWindowBusy; }, nullptr, nullptr, nullptr, nullptr};
+
+U64 Hex(const QString& text) { return text.toULongLong(nullptr, 16); }
+
+// The helpers under the names of their commands, as the scripts of the later families call them.
+I64 WriteU32(I64 addr, I64 value) { return ZAPI::ToScript(ZAPI::TargetWriteBySize(U64(addr), 4, U32(value), false)); }
+I64 ReadU32(I64 addr) {
+  U8 bytes[4] = {};
+  if (ZAPI::TargetReadBySize(U64(addr), 4, bytes, false) != 4) return ZAPI::ToScript(-1);
+  U32 v = 0;
+  memcpy(&v, bytes, 4);
+  return v;
+}
+I64 SetJtag(I64 drPre, I64 irLen) { return ZAPI::ToScript(ZAPI::ProjectSetJTAGConfig(I32(drPre), I32(irLen))); }
+I64 Note(I64 v) {
+  TestApi.Numbers.push_back(v);
+  return 0;
+}
+
+void Registrar(SCRIPT_CONTEXT* ctx) {
+  TestApi_Register(ctx);
+  const auto reg = [ctx](auto f, const char* prototype) {
+    Script_RegisterApiFunction(ctx, reinterpret_cast<SCRIPT_API_FUNC>(f), prototype, false);
+  };
+  reg(WriteU32, "__api__ int Target.WriteU32 (__int64 Addr, __int32 Value);");
+  reg(ReadU32, "__api__ int Target.ReadU32 (__int64 Addr);");
+  reg(SetJtag, "__api__ int Project.SetJTAGConfig (int DRPre, int IRLen);");
+  reg(Note, "__api__ int Test.Note (__int64 Value);");
+}
+
+const int kWriteIds[] = {ZAPI_CMD_TARGET_WRITE_U8, ZAPI_CMD_TARGET_WRITE_U16, ZAPI_CMD_TARGET_WRITE_U32,
+                         ZAPI_CMD_TARGET_WRITE_U64};
+const int kReadIds[] = {ZAPI_CMD_TARGET_READ_U8, ZAPI_CMD_TARGET_READ_U16, ZAPI_CMD_TARGET_READ_U32,
+                        ZAPI_CMD_TARGET_READ_U64};
+
+U32 SizeOf(int id) {
+  switch (id) {
+    case ZAPI_CMD_TARGET_WRITE_U8:
+    case ZAPI_CMD_TARGET_READ_U8:
+      return 1;
+    case ZAPI_CMD_TARGET_WRITE_U16:
+    case ZAPI_CMD_TARGET_READ_U16:
+      return 2;
+    case ZAPI_CMD_TARGET_WRITE_U32:
+    case ZAPI_CMD_TARGET_READ_U32:
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+std::vector<std::string> Warnings;
+void CaptureWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtWarningMsg) Warnings.push_back(text.toStdString());
+}
+
+class ZapiTarget : public ScriptTest {
+ protected:
+  void SetUp() override {
+    ZapiTestApp();
+    ScriptTest::SetUp();
+    Script_SetRegistrar(Registrar);
+    ZAPI_SetHooks(&kHooks);
+    DataCache = &cache;
+    Device_SetSessionHooks(&kSessionHooks);
+    App_SetHooks(&kAppHooks);
+    device = CDevice::GetInstance();
+    device->StartScheduler();
+    {
+      QMutexLocker pause(device->GetApiLock());
+      QuorixSim_ResetAll();
+      QuorixSim_SetTargetFactory(nullptr);
+    }
+    savedAddrSize = Core::GetStaticInfo().AddrSize;
+    Core::GetStaticInfo().AddrSize = 4;
+    ProbeCommand("device=CVSIM-M4F");
+    ProbeCommand("SimRealTimePacing=0");
+    DEVICE_JOB connect = {};
+    connect.type = JT_CONNECT;
+    connect.input1 = CM_ATTACH;
+    ASSERT_EQ(device->ScheduleJob(&connect, 3), 0);
+    ZAPI::WaitForDeviceJob(JT_CONNECT, true);
+    ASSERT_TRUE(device->IsConnected());
+    ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag(); }));
+    BindSlots();
+    Warnings.clear();
+  }
+  void TearDown() override {
+    recorder.reset();
+    DEVICE_JOB job = {};
+    job.type = JT_DISCONNECT;
+    device->ScheduleJob(&job, 3);
+    ZAPI::WaitForDeviceJob(JT_DISCONNECT, true);
+    WaitFor([] { return TargetToGUI_PendingCount() == 0; });
+    Core::GetStaticInfo().AddrSize = savedAddrSize;
+    Device_SetSessionHooks(nullptr);
+    App_SetHooks(nullptr);
+    ZAPI_SetHooks(nullptr);
+    DataCache = nullptr;
+    PendingReadCommand = -1;
+    BreakpointWindowBusy = false;
+    ScriptTest::TearDown();
+  }
+
+  bool WaitFor(const std::function<bool()>& done) {
+    const U64 start = Device_Milliseconds();
+    while (!done()) {
+      if (Device_Milliseconds() - start > 10000) return false;
+      ZAPI::EventPass();
+    }
+    return true;
+  }
+
+  void ProbeCommand(const char* text) {
+    DEVICE_JOB job = {};
+    job.type = JT_EXEC_QUORIX_CMD;
+    ASSERT_EQ(CDevice::AllocJobParam(&job, 0, U32(strlen(text))), 0);
+    ASSERT_EQ(CDevice::AllocJobParam(&job, 1, 256), 0);
+    memcpy(job.param[0], text, strlen(text));
+    ASSERT_EQ(device->ScheduleJob(&job, 3), 0);
+    ZAPI::WaitForDeviceJob(JT_EXEC_QUORIX_CMD, true);
+  }
+
+  // Stand-ins of the real slots: they read their texts and queue the device jobs.
+  void BindSlots() {
+    std::vector<int> ids(std::begin(kWriteIds), std::end(kWriteIds));
+    ids.insert(ids.end(), std::begin(kReadIds), std::end(kReadIds));
+    ids.insert(ids.end(), {ZAPI_CMD_TARGET_SET_REG, ZAPI_CMD_TARGET_GET_REG, ZAPI_CMD_PROJECT_SET_JTAG_CONFIG,
+                           ZAPI_CMD_BREAK_SET_ON_DATA, ZAPI_CMD_BREAK_EDIT_ON_SYMBOL, ZAPI_CMD_DEBUG_RESET});
+    recorder = std::make_unique<CommandRecorder>(ids);
+    for (int id : kWriteIds) {
+      recorder->On(id, [this](int id, const QStringList& args) {
+        const U64 value = Hex(args.value(1));
+        if (device->WriteMemAsync(Hex(args.value(0)), SizeOf(id), reinterpret_cast<const U8*>(&value),
+                                  I8(SizeOf(id)), 0, nullptr) < 0)
+          CmdTable_SetCommandError(id, "Write failed.", QString());
+      });
+    }
+    for (int id : kReadIds) {
+      recorder->On(id, [this](int id, const QStringList& args) {
+        PendingReadCommand = id;
+        CmdTable_SetCommandData(id, QByteArray());
+        if (device->ReadMemAsync(Hex(args.value(0)), SizeOf(id), 0, I8(SizeOf(id)), 0, nullptr, 3) < 0)
+          CmdTable_SetCommandError(id, "Read failed.", QString());
+        else
+          CmdTable_SetCommandResult(id, SizeOf(id));
+      });
+    }
+    recorder->On(ZAPI_CMD_TARGET_SET_REG, [this](int id, const QStringList& args) {
+      const U32 index = args.value(0).mid(1).toUInt();
+      const U64 value = Hex(args.value(1));
+      if (device->WriteRegsAsync(1, &index, &value) < 0) CmdTable_SetCommandError(id, "Failed.", QString());
+    });
+    recorder->On(ZAPI_CMD_TARGET_GET_REG, [this](int id, const QStringList& args) {
+      U64 value = 0;
+      if (device->ReadReg(args.value(0).mid(1).toUInt(), &value) < 0)
+        CmdTable_SetCommandError(id, "Failed.", QString());
+      else
+        CmdTable_SetCommandResult(id, I64(value));
+    });
+    recorder->On(ZAPI_CMD_PROJECT_SET_JTAG_CONFIG, [this](int id, const QStringList& args) {
+      if (device->SetConfigParamAsync(DCP_DR_PRE, args.value(0).toInt()) < 0 ||
+          device->SetConfigParamAsync(DCP_IR_PRE, args.value(1).toInt()) < 0)
+        CmdTable_SetCommandError(id, "Failed.", QString());
+    });
+    // The breakpoint window counts its jobs until their completions are back.
+    const auto breakpointSlot = [](int, const QStringList&) {
+      BreakpointWindowBusy = true;
+      QTimer::singleShot(20, [] { BreakpointWindowBusy = false; });
+    };
+    recorder->On(ZAPI_CMD_BREAK_SET_ON_DATA, breakpointSlot);
+    recorder->On(ZAPI_CMD_BREAK_EDIT_ON_SYMBOL, breakpointSlot);
+  }
+
+  std::vector<U8> Raw(U64 address, U32 size) {
+    QMutexLocker pause(device->GetApiLock());
+    std::vector<U8> bytes(size);
+    EXPECT_EQ(QUORIX_ReadMemEx_64(address, size, bytes.data(), 0), int(size));
+    return bytes;
+  }
+
+  CDevice* device = nullptr;
+  DataCacheStandIn cache;
+  std::unique_ptr<CommandRecorder> recorder;
+  U32 savedAddrSize = 0;
+};
+
+}  // namespace
+
+TEST_F(ZapiTarget, AScriptStatementAfterAWriteSeesTheWrittenValue) {
+  const std::string script =
+      "int f() {\n"
+      "  Target.WriteU32(0x20000100, 0x12345678);\n"
+      "  Test.Note(Target.ReadU32(0x20000100));\n"
+      "  Target.WriteU32(0x20000100, 0xCAFEF00D);\n"
+      "  return Target.ReadU32(0x20000100);\n"
+      "}\n";
+  EXPECT_EQ(Run(script), 0xCAFEF00D);
+  EXPECT_EQ(TestApi.Numbers, std::vector<I64>{0x12345678});
+  EXPECT_EQ(recorder->LastRun(ZAPI_CMD_TARGET_WRITE_U32), (QStringList{"0x20000100", "0xCAFEF00D", "false"}));
+  EXPECT_EQ(Raw(0x20000100, 4), (std::vector<U8>{0x0D, 0xF0, 0xFE, 0xCA}));
+}
+
+TEST_F(ZapiTarget, EverySizeWritesAndReadsBack) {
+  const U64 value = 0x8877665544332211ull;
+  for (U8 size : {1, 2, 4, 8}) {
+    SCOPED_TRACE(int(size));
+    const U64 address = kRamBase + 0x200 + size * 16;
+    ASSERT_EQ(ZAPI::TargetWriteBySize(address, size, value, false), 0);
+    U8 back[8] = {};
+    ASSERT_EQ(ZAPI::TargetReadBySize(address, size, back, true), size);
+    EXPECT_EQ(memcmp(back, &value, size), 0);
+    const std::vector<U8> raw = Raw(address, size);
+    EXPECT_EQ(memcmp(raw.data(), &value, size), 0);
+  }
+  EXPECT_EQ(recorder->LastRun(ZAPI_CMD_TARGET_READ_U64), (QStringList{"0x20000280", "true"}));
+}
+
+TEST_F(ZapiTarget, BadSizesAndRefusedRegionsFailWithoutTouchingTheBuffer) {
+  U8 buffer[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const U8 untouched[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  qInstallMessageHandler(CaptureWarnings);
+  EXPECT_EQ(ZAPI::TargetReadBySize(kRamBase, 3, buffer, false), -1);
+  EXPECT_EQ(ZAPI::TargetWriteBySize(kRamBase, 3, 0, false), -1);
+  qInstallMessageHandler(nullptr);
+  EXPECT_EQ(Warnings, (std::vector<std::string>{"Unsupported read size", "Unsupported write size"}));
+  for (int id : kReadIds) EXPECT_EQ(recorder->RunCount(id), 0u);
+  for (int id : kWriteIds) EXPECT_EQ(recorder->RunCount(id), 0u);
+
+  // Below RAM nothing answers: the jobs fail, and so do the helpers.
+  EXPECT_EQ(ZAPI::TargetWriteBySize(kRamBase - 0x1000, 4, 0x55, false), -1);
+  EXPECT_EQ(ZAPI::TargetReadBySize(kRamBase - 0x1000, 4, buffer, false), -1);
+  EXPECT_EQ(memcmp(buffer, untouched, 8), 0);
+
+  // A read command that reports another count than the size has read nothing.
+  recorder->On(ZAPI_CMD_TARGET_READ_U32, [](int id, const QStringList&) { CmdTable_SetCommandResult(id, 2); });
+  EXPECT_EQ(ZAPI::TargetReadBySize(kRamBase, 4, buffer, false), -1);
+  EXPECT_EQ(memcmp(buffer, untouched, 8), 0);
+
+  // Negative sizes are refused before any command runs.
+  TestApi.Console.clear();
+  EXPECT_EQ(ZAPI::TargetFillMemory(kRamBase, U32(-1), 0), -1);
+  EXPECT_EQ(ZAPI::ReadTargetMemoryToBuffer(kRamBase, U32(-4), buffer, false), -1);
+  ASSERT_EQ(TestApi.Console.size(), 2u);
+  EXPECT_NE(TestApi.Console[0].find("Invalid parameter: size -1"), std::string::npos) << TestApi.Console[0];
+}
+
+TEST_F(ZapiTarget, ClosingRefusesMemoryAccessSilently) {
+  TestApi.Console.clear();
+  TestApi.AppClosing = true;
+  EXPECT_FALSE(ZAPI::CheckTargetMemoryAccess());
+  EXPECT_EQ(ZAPI::TargetWriteBySize(kRamBase, 4, 1, false), -1);
+  TestApi.AppClosing = false;
+  EXPECT_TRUE(ZAPI::CheckTargetMemoryAccess());
+  EXPECT_TRUE(TestApi.Console.empty());
+}
+
+TEST_F(ZapiTarget, RegistersAreSetBeforeTheNextStatement) {
+  EXPECT_EQ(ZAPI::TargetSetReg("R4", 0x1234ABCD, false), 0);
+  EXPECT_EQ(recorder->LastRun(ZAPI_CMD_TARGET_SET_REG), (QStringList{"R4", "0x1234ABCD", "false"}));
+  EXPECT_EQ(ZAPI::TargetGetReg("R4", false), 0x1234ABCD);
+  // A command that does not run gives -1, not the value of the earlier call.
+  recorder->SetAvailable(ZAPI_CMD_TARGET_GET_REG, false);
+  EXPECT_EQ(ZAPI::TargetGetReg("R4", false), -1);
+}
+
+TEST_F(ZapiTarget, ScanChainSettingsReachTheProbeBeforeTheScriptGoesOn) {
+  EXPECT_EQ(Run("int f() { return Project.SetJTAGConfig(3, 7); }"), 0);
+  EXPECT_EQ(recorder->LastRun(ZAPI_CMD_PROJECT_SET_JTAG_CONFIG), (QStringList{"3", "7"}));
+  // The wait covers the oldest configuration job; the second follows it.
+  EXPECT_EQ(device->GetQuorixSettings()->DRPre, 3);
+  EXPECT_TRUE(WaitFor([&] { return device->GetQuorixSettings()->IRPre == 7; }));
+}
+
+TEST_F(ZapiTarget, AJobWaitThatTimesOutFailsTheCallAndTheScriptGoesOn) {
+  // With the probe thread held, the configuration job stays queued past its 5 s limit.
+  QMutexLocker pause(device->GetApiLock());
+  const std::string script =
+      "int f() {\n"
+      "  Test.Note(Project.SetJTAGConfig(1, 2));\n"
+      "  Test.Note(5);\n"
+      "  return 0;\n"
+      "}\n";
+  EXPECT_EQ(Run(script), 0);
+  pause.unlock();
+  EXPECT_EQ(TestApi.Numbers, (std::vector<I64>{4294967295, 5}));
+  EXPECT_TRUE(WaitFor([&] { return device->GetQuorixSettings()->DRPre == 1; }));
+}
+
+TEST_F(ZapiTarget, DataBreakpointsWaitForTheBreakpointWindowAndNameTheirAccess) {
+  EXPECT_EQ(ZAPI::BreakOnData(ZAPI_CMD_BREAK_SET_ON_DATA, 0x20000010, 0x3, 1, 4, 0x55, 0xFF), 0);
+  EXPECT_FALSE(BreakpointWindowBusy);
+  EXPECT_EQ(recorder->LastRun(ZAPI_CMD_BREAK_SET_ON_DATA),
+            (QStringList{"0x20000010", "0x00000003", "AT_WRITE_ONLY", "AW_WORD", "0x55", "0x000000FF"}));
+  // Width 3 and type 7 have no name: their texts stay empty.
+  EXPECT_EQ(ZAPI::BreakEditOnSymbol("counter", 7, 3, 0, 0xFFFF), 0);
+  EXPECT_FALSE(BreakpointWindowBusy);
+  EXPECT_EQ(recorder->LastRun(ZAPI_CMD_BREAK_EDIT_ON_SYMBOL),
+            (QStringList{"counter", "", "", "0x0", "0x0000FFFF"}));
+  // Only the data-breakpoint commands are accepted.
+  EXPECT_EQ(ZAPI::BreakOnData(ZAPI_CMD_TARGET_READ_U8, 0, 0, 0, 0, 0, 0), -1);
+}
+
+TEST_F(ZapiTarget, SessionWaits) {
+  // A halted target needs no pass.
+  EXPECT_TRUE(_WaitForTargetHaltedOrTO());
+  EXPECT_FALSE(ZAPI::IsDebugSessionStarting());
+  EXPECT_EQ(_WaitForDebugSessionStartupCompletion(), 0);
+  // A reset that failed has nothing to wait for.
+  recorder->On(ZAPI_CMD_DEBUG_RESET, [](int id, const QStringList&) { CmdTable_SetCommandError(id, "No.", ""); });
+  EXPECT_EQ(DebugReset(), -1);
+  recorder->On(ZAPI_CMD_DEBUG_RESET, [](int, const QStringList&) {});
+  EXPECT_EQ(DebugReset(), 0);
+}
