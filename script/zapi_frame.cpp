@@ -141,21 +141,40 @@ I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed) {
   CDevice* device = CDevice::GetInstance();
   const I64 waited = device->WaitForJobCompletionOrTO(jobType, processGuiEvents ? 1 : 0, -1);
   bool jobFailed = waited == -1;
+  // The job is known by its id when the wait found it; a job that had already ended before the wait began
+  // is the oldest completion of its type.
+  const bool byId = waited > 1;
+  const auto isTheJob = [&](const DEVICE_JOB* job) {
+    return byId ? I64(job->id) == waited : JobAtomicType(job) == jobType;
+  };
   // The windows, the data cache and the main window see the job's completion before the script goes on,
   // also when the wait processed no GUI events.
-  for (int i = 0; i < kMaxEventsAfterWait; ++i) {
+  QElapsedTimer inFlight;
+  inFlight.start();
+  for (int delivered = 0; delivered < kMaxEventsAfterWait;) {
     DEVICE_EVENT event{};
     char text[DEVICE_EVENT_TEXT_MAX + 1] = {};
     TargetToGUI_PopEvent(&event, text);
-    if (event.kind == 0) break;
-    bool isTheJob = false;
+    if (event.kind == 0) {
+      // The probe thread clears a job's pending bit just before it posts the completion, and keeps the job
+      // as its current one until then: a completion still on its way is waited for.
+      U64 currentId = 0;
+      U32 currentType = 0;
+      const bool onItsWay = waited != -1 && device->GetCurrentJob(&currentId, &currentType) &&
+                            (byId ? I64(currentId) == waited : currentType == jobType);
+      if (!onItsWay || inFlight.elapsed() > Job_GetTimeout(jobType)) break;
+      QThread::yieldCurrentThread();
+      continue;
+    }
+    ++delivered;
+    bool found = false;
     if (event.kind == 1 && event.value1) {
       const auto* job = reinterpret_cast<const DEVICE_JOB*>(static_cast<uintptr_t>(event.value1));
-      isTheJob = waited > 1 && I64(job->id) == waited;
-      if (isTheJob && job->status != 0) jobFailed = true;
+      found = isTheJob(job);
+      if (found && job->status != 0) jobFailed = true;
     }
     TargetToGUI_DispatchEvent(&event, text);
-    if (isTheJob) break;
+    if (found) break;
   }
   if (failed) *failed = jobFailed;
   return waited;

@@ -25,7 +25,8 @@ int PendingReadCommand = -1;
 class DataCacheStandIn : public CDeviceEventListener {
  public:
   void OnDeviceReadMemDone(U64, U32 n, const char*, U8* data, U8*) override {
-    if (PendingReadCommand >= 0) CmdTable_SetCommandData(PendingReadCommand, QByteArray((const char*)data, int(n)));
+    if (PendingReadCommand >= 0)
+      CmdTable_SetCommandData(PendingReadCommand, QByteArray((const char*)data, int(n)));
   }
   void OnDeviceHaltDone(U64, HALT_REASONS) override { halted = true; }
   bool halted = false;
@@ -49,7 +50,10 @@ const APP_HOOKS kAppHooks = {
       *value = 1;
       return true;
     },
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 const ZAPI_HOOKS kHooks = {nullptr, [] { return BreakpointWindowBusy; }, nullptr, nullptr, nullptr, nullptr};
@@ -57,7 +61,9 @@ const ZAPI_HOOKS kHooks = {nullptr, [] { return BreakpointWindowBusy; }, nullptr
 U64 Hex(const QString& text) { return text.toULongLong(nullptr, 16); }
 
 // The helpers under the names of their commands, as the scripts of the later families call them.
-I64 WriteU32(I64 addr, I64 value) { return ZAPI::ToScript(ZAPI::TargetWriteBySize(U64(addr), 4, U32(value), false)); }
+I64 WriteU32(I64 addr, I64 value) {
+  return ZAPI::ToScript(ZAPI::TargetWriteBySize(U64(addr), 4, U32(value), false));
+}
 I64 ReadU32(I64 addr) {
   U8 bytes[4] = {};
   if (ZAPI::TargetReadBySize(U64(addr), 4, bytes, false) != 4) return ZAPI::ToScript(-1);
@@ -65,7 +71,9 @@ I64 ReadU32(I64 addr) {
   memcpy(&v, bytes, 4);
   return v;
 }
-I64 SetJtag(I64 drPre, I64 irLen) { return ZAPI::ToScript(ZAPI::ProjectSetJTAGConfig(I32(drPre), I32(irLen))); }
+I64 SetJtag(I64 drPre, I64 irLen) {
+  return ZAPI::ToScript(ZAPI::ProjectSetJTAGConfig(I32(drPre), I32(irLen)));
+}
 I64 Note(I64 v) {
   TestApi.Numbers.push_back(v);
   return 0;
@@ -287,7 +295,8 @@ TEST_F(ZapiTarget, BadSizesAndRefusedRegionsFailWithoutTouchingTheBuffer) {
   EXPECT_EQ(memcmp(buffer, untouched, 8), 0);
 
   // A read command that reports another count than the size has read nothing.
-  recorder->On(ZAPI_CMD_TARGET_READ_U32, [](int id, const QStringList&) { CmdTable_SetCommandResult(id, 2); });
+  recorder->On(ZAPI_CMD_TARGET_READ_U32,
+               [](int id, const QStringList&) { CmdTable_SetCommandResult(id, 2); });
   EXPECT_EQ(ZAPI::TargetReadBySize(kRamBase, 4, buffer, false), -1);
   EXPECT_EQ(memcmp(buffer, untouched, 8), 0);
 
@@ -361,7 +370,8 @@ TEST_F(ZapiTarget, SessionWaits) {
   EXPECT_FALSE(ZAPI::IsDebugSessionStarting());
   EXPECT_EQ(_WaitForDebugSessionStartupCompletion(), 0);
   // A reset that failed has nothing to wait for.
-  recorder->On(ZAPI_CMD_DEBUG_RESET, [](int id, const QStringList&) { CmdTable_SetCommandError(id, "No.", ""); });
+  recorder->On(ZAPI_CMD_DEBUG_RESET,
+               [](int id, const QStringList&) { CmdTable_SetCommandError(id, "No.", ""); });
   EXPECT_EQ(DebugReset(), -1);
   recorder->On(ZAPI_CMD_DEBUG_RESET, [](int, const QStringList&) {});
   EXPECT_EQ(DebugReset(), 0);
