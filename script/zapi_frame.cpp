@@ -239,8 +239,9 @@ int _WaitForDebugSessionStartupCompletion() {
   QElapsedTimer timer;
   timer.start();
   for (;;) {
-    if (!ZAPI::IsDebugSessionStarting()) return 0;
+    // Closing first: a closing application counts as no session starting, which is no completed start-up.
     if (timer.elapsed() > kStartupLimitMs || Script_IsAppClosing()) return -1;
+    if (!ZAPI::IsDebugSessionStarting()) return 0;
     ZAPI::EventPass();
   }
 }

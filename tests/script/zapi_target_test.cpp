@@ -34,6 +34,7 @@ class DataCacheStandIn : public CDeviceEventListener {
 DataCacheStandIn* DataCache = nullptr;
 
 bool BreakpointWindowBusy = false;
+bool StartupComplete = true;
 
 const DEVICE_SESSION_HOOKS kSessionHooks = {
     [] { return static_cast<CDeviceEventListener*>(DataCache); },
@@ -56,7 +57,8 @@ const APP_HOOKS kAppHooks = {
     nullptr,
 };
 
-const ZAPI_HOOKS kHooks = {nullptr, [] { return BreakpointWindowBusy; }, nullptr, nullptr, nullptr, nullptr};
+const ZAPI_HOOKS kHooks = {
+    [] { return StartupComplete; }, [] { return BreakpointWindowBusy; }, nullptr, nullptr, nullptr, nullptr};
 
 U64 Hex(const QString& text) { return text.toULongLong(nullptr, 16); }
 
@@ -161,6 +163,7 @@ class ZapiTarget : public ScriptTest {
     DataCache = nullptr;
     PendingReadCommand = -1;
     BreakpointWindowBusy = false;
+    StartupComplete = true;
     ScriptTest::TearDown();
   }
 
@@ -375,4 +378,23 @@ TEST_F(ZapiTarget, SessionWaits) {
   EXPECT_EQ(DebugReset(), -1);
   recorder->On(ZAPI_CMD_DEBUG_RESET, [](int, const QStringList&) {});
   EXPECT_EQ(DebugReset(), 0);
+  // The reset's start-up completes while the script waits.
+  recorder->On(ZAPI_CMD_DEBUG_RESET, [](int, const QStringList&) {
+    StartupComplete = false;
+    QTimer::singleShot(20, [] { StartupComplete = true; });
+  });
+  EXPECT_EQ(DebugReset(), 0);
+  EXPECT_TRUE(StartupComplete);
+  // Closing the main window ends the wait at its next pass.
+  recorder->On(ZAPI_CMD_DEBUG_RESET, [](int, const QStringList&) {
+    StartupComplete = false;
+    QTimer::singleShot(20, [] { TestApi.AppClosing = true; });
+  });
+  EXPECT_EQ(DebugReset(), -1);
+  TestApi.AppClosing = false;
+  // A connected session whose start-up has not completed is starting; closing ends that wait too.
+  EXPECT_TRUE(ZAPI::IsDebugSessionStarting());
+  QTimer::singleShot(20, [] { TestApi.AppClosing = true; });
+  EXPECT_EQ(_WaitForDebugSessionStartupCompletion(), -1);
+  TestApi.AppClosing = false;
 }
