@@ -93,7 +93,7 @@ I64 RunAndWaitForDownload(int id, const QVariant& a0 = QVariant(), const QVarian
 
 }  // namespace
 
-// ---- File ------------------------------------------------------------------------------------------------
+// ---- File -------------------------------------------------------------------------------------------------
 
 I64 FileNewProjectGen() { return Run(CMD_FILE_NEW_PROJECT); }
 I64 FileNewProjectWizardGen() { return Run(CMD_FILE_NEW_PROJECT_WIZARD); }
@@ -151,8 +151,7 @@ I64 FileSaveProjectAsGen(I64 sFilePath) {
 I64 FileSaveAllGen() { return Run(CMD_FILE_SAVE_ALL); }
 I64 FileExitGen() { return Run(CMD_FILE_EXIT); }
 
-// ---- Export
-// ------------------------------------------------------------------------------------------------
+// ---- Export -----------------------------------------------------------------------------------------------
 
 I64 ExportCodeProfileGen(I64 sFilterStr, I64 options, I64 sItemsToExport) {
   if (!Strings("ZAPI::ExportCodeProfileGen", {sFilterStr, sItemsToExport})) return ToScript(-1);
@@ -185,7 +184,7 @@ I64 ExportCodeProfileCSVGen(I64 sFilterStr, I64 format, I64 opts, I64 sItems) {
              SignedText(Int(opts)), Latin1Text(StringAt(sItems)));
 }
 
-// ---- Edit ------------------------------------------------------------------------------------------------
+// ---- Edit -------------------------------------------------------------------------------------------------
 
 I64 EditPreferenceGen(I64 sysVarId, I64 value) {
   const I32 id = Int(sysVarId);
@@ -225,7 +224,7 @@ I64 EditMemZoneGen(I64 sSymbol, I64 sZone) {
   return ToScript(EditMemZone(StringAt(sSymbol), StringAt(sZone)));
 }
 
-// ---- Find ------------------------------------------------------------------------------------------------
+// ---- Find -------------------------------------------------------------------------------------------------
 
 I64 FindTextGen(I64 sFindWhat) { return TextCommand(CMD_FIND_TEXT, "ZAPI::FindTextGen", sFindWhat); }
 
@@ -246,8 +245,7 @@ I64 FindGlobalDataGen(I64 sSymbol) {
   return TextCommand(CMD_FIND_GLOBAL_DATA, "ZAPI::FindGlobalDataGen", sSymbol);
 }
 
-// ---- Tools, Help
-// -------------------------------------------------------------------------------------------
+// ---- Tools, Help ------------------------------------------------------------------------------------------
 
 I64 ToolsQuorixSettingsGen() {
   const I64 result = CmdTable_ExecuteFromScript(CMD_TOOLS_QUORIX_SETTINGS);
@@ -263,8 +261,7 @@ I64 HelpUserGuideGen() { return Run(CMD_HELP_USER_GUIDE); }
 I64 HelpReleaseNotesGen() { return Run(CMD_HELP_RELEASE_NOTES); }
 I64 HelpCommandsGen() { return Run(CMD_HELP_COMMANDS); }
 
-// ---- Util, Script, OS
-// ----------------------------------------------------------------------------------------
+// ---- Util, Script, OS -------------------------------------------------------------------------------------
 
 I64 UtilSleepGen(I64 ms) { return Run(CMD_UTIL_SLEEP, SignedText(Int(ms))); }
 I64 UtilLogGen(I64 sText) { return TextCommand(CMD_UTIL_LOG, "ZAPI::UtilLogGen", sText); }
@@ -290,8 +287,7 @@ I64 OSAddContextSwitchSymbolGen(I64 sSymbol) {
   return TextCommand(CMD_OS_ADD_CONTEXT_SWITCH_SYMBOL, "ZAPI::OSAddContextSwitchSymbolGen", sSymbol);
 }
 
-// ---- Register.Addr, Profile.Reset
-// ----------------------------------------------------------------------------
+// ---- Register.Addr, Profile.Reset -------------------------------------------------------------------------
 
 // The whole 64-bit address reaches the script, and a failure reads as -1.
 I64 RegisterAddrGen(I64 sReg) {
@@ -303,28 +299,66 @@ I64 ProfileResetGen() { return Run(CMD_PROFILE_RESET); }
 
 }  // namespace ZAPI
 
-#define ZAPI_ROW(name) {#name, reinterpret_cast<CMD_SCRIPT_FUNC>(&ZAPI::name##Gen)},
+// clang-format off
+#define ZAPI_ROW(name) {#name, reinterpret_cast<CMD_SCRIPT_FUNC>(&ZAPI::name##Gen)}
+// clang-format on
 
 extern const ZAPI_ENTRY_POINT ZAPI_FileToScriptEntryPoints[] = {
-    ZAPI_ROW(FileNewProject) ZAPI_ROW(FileNewProjectWizard) ZAPI_ROW(FileOpen) ZAPI_ROW(
-        FileOpenProjectInEditor) ZAPI_ROW(FileOpenRecent) ZAPI_ROW(FileLoad) ZAPI_ROW(FileClose)
-        ZAPI_ROW(FileCloseAll) ZAPI_ROW(FileCloseAllButThis) ZAPI_ROW(FileCloseAllUnedited)
-            ZAPI_ROW(FileReload) ZAPI_ROW(FileSave) ZAPI_ROW(FileSaveAs) ZAPI_ROW(FileSaveCopyAs) ZAPI_ROW(
-                FileSaveProjectAs) ZAPI_ROW(FileSaveAll) ZAPI_ROW(FileExit) ZAPI_ROW(ExportCodeProfile)
-                ZAPI_ROW(ExportDasm) ZAPI_ROW(ExportTrace) ZAPI_ROW(ExportPowerGraphs) ZAPI_ROW(
-                    ExportDataGraphs) ZAPI_ROW(ExportCodeProfileCSV) ZAPI_ROW(EditPreference)
-                    ZAPI_ROW(EditSysVar) ZAPI_ROW(EditColor) ZAPI_ROW(EditFont) ZAPI_ROW(EditDisplayFormat)
-                        ZAPI_ROW(EditRefreshRate) ZAPI_ROW(EditMemZone) ZAPI_ROW(FindText)
-                            ZAPI_ROW(FindTextInFiles) ZAPI_ROW(FindTextInTrace) ZAPI_ROW(FindSrcFile)
-                                ZAPI_ROW(FindFunc) ZAPI_ROW(FindGlobalData) ZAPI_ROW(ToolsQuorixSettings)
-                                    ZAPI_ROW(ToolsTraceSettings) ZAPI_ROW(ToolsSemihostingSettings)
-                                        ZAPI_ROW(ToolsPreferences) ZAPI_ROW(ToolsSysVars) ZAPI_ROW(HelpAbout)
-                                            ZAPI_ROW(HelpUserGuide) ZAPI_ROW(HelpReleaseNotes)
-                                                ZAPI_ROW(HelpCommands) ZAPI_ROW(UtilSleep) ZAPI_ROW(UtilLog)
-                                                    ZAPI_ROW(UtilLogHex) ZAPI_ROW(UtilError)
-                                                        ZAPI_ROW(ScriptExec) ZAPI_ROW(ScriptDefineConst)
-                                                            ZAPI_ROW(OSAddContextSwitchSymbol)
-                                                                ZAPI_ROW(RegisterAddr)
-                                                                    ZAPI_ROW(ProfileReset){nullptr, nullptr}};
+    ZAPI_ROW(FileNewProject),
+    ZAPI_ROW(FileNewProjectWizard),
+    ZAPI_ROW(FileOpen),
+    ZAPI_ROW(FileOpenProjectInEditor),
+    ZAPI_ROW(FileOpenRecent),
+    ZAPI_ROW(FileLoad),
+    ZAPI_ROW(FileClose),
+    ZAPI_ROW(FileCloseAll),
+    ZAPI_ROW(FileCloseAllButThis),
+    ZAPI_ROW(FileCloseAllUnedited),
+    ZAPI_ROW(FileReload),
+    ZAPI_ROW(FileSave),
+    ZAPI_ROW(FileSaveAs),
+    ZAPI_ROW(FileSaveCopyAs),
+    ZAPI_ROW(FileSaveProjectAs),
+    ZAPI_ROW(FileSaveAll),
+    ZAPI_ROW(FileExit),
+    ZAPI_ROW(ExportCodeProfile),
+    ZAPI_ROW(ExportDasm),
+    ZAPI_ROW(ExportTrace),
+    ZAPI_ROW(ExportPowerGraphs),
+    ZAPI_ROW(ExportDataGraphs),
+    ZAPI_ROW(ExportCodeProfileCSV),
+    ZAPI_ROW(EditPreference),
+    ZAPI_ROW(EditSysVar),
+    ZAPI_ROW(EditColor),
+    ZAPI_ROW(EditFont),
+    ZAPI_ROW(EditDisplayFormat),
+    ZAPI_ROW(EditRefreshRate),
+    ZAPI_ROW(EditMemZone),
+    ZAPI_ROW(FindText),
+    ZAPI_ROW(FindTextInFiles),
+    ZAPI_ROW(FindTextInTrace),
+    ZAPI_ROW(FindSrcFile),
+    ZAPI_ROW(FindFunc),
+    ZAPI_ROW(FindGlobalData),
+    ZAPI_ROW(ToolsQuorixSettings),
+    ZAPI_ROW(ToolsTraceSettings),
+    ZAPI_ROW(ToolsSemihostingSettings),
+    ZAPI_ROW(ToolsPreferences),
+    ZAPI_ROW(ToolsSysVars),
+    ZAPI_ROW(HelpAbout),
+    ZAPI_ROW(HelpUserGuide),
+    ZAPI_ROW(HelpReleaseNotes),
+    ZAPI_ROW(HelpCommands),
+    ZAPI_ROW(UtilSleep),
+    ZAPI_ROW(UtilLog),
+    ZAPI_ROW(UtilLogHex),
+    ZAPI_ROW(UtilError),
+    ZAPI_ROW(ScriptExec),
+    ZAPI_ROW(ScriptDefineConst),
+    ZAPI_ROW(OSAddContextSwitchSymbol),
+    ZAPI_ROW(RegisterAddr),
+    ZAPI_ROW(ProfileReset),
+    {nullptr, nullptr},
+};
 
 #undef ZAPI_ROW

@@ -57,8 +57,7 @@ namespace ZAPI {
 // Hooks of the other helper files.
 const ZAPI_HOOKS& GetHooks() { return Hooks; }
 
-// ---- argument texts
-// ----------------------------------------------------------------------------------------
+// ---- argument texts ---------------------------------------------------------------------------------------
 
 QString Utf8Text(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
@@ -96,8 +95,7 @@ QString AccessWidthName(U8 accessWidth) {
   }
 }
 
-// ---- checks
-// ------------------------------------------------------------------------------------------------
+// ---- checks -----------------------------------------------------------------------------------------------
 
 bool CheckStringArg(const char* text, const char* entryPointName) {
   const auto* at = reinterpret_cast<const U8*>(text);
@@ -127,14 +125,12 @@ bool CheckTargetMemoryAccess() {
   if (!device->IsConnected() || device->IsHaltedFlag() || device->IsBackgroundMemAccessAvailable())
     return true;
   Log_Warning(
-      "Invalid command usage: cannot access target memory: target not halted and background memory access "
-      "not "
-      "supported");
+      QStringLiteral("Invalid command usage: cannot access target memory: target not halted and "
+                     "background memory access not supported"));
   return false;
 }
 
-// ---- waits
-// ---------------------------------------------------------------------------------------------------
+// ---- waits ------------------------------------------------------------------------------------------------
 
 I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed) {
   if (failed) *failed = false;

@@ -57,8 +57,7 @@ bool IsOneOf(int id, std::initializer_list<int> ids) {
 
 }  // namespace
 
-// ---- memory
-// ------------------------------------------------------------------------------------------------
+// ---- memory -----------------------------------------------------------------------------------------------
 
 I64 TargetReadBySize(U64 address, U8 size, U8* buffer, bool caller) {
   if (!CheckTargetMemoryAccess()) return -1;
@@ -151,8 +150,7 @@ I64 TargetSaveMemory(const char* path, U64 address, U32 size) {
   return result;
 }
 
-// ---- registers
-// ---------------------------------------------------------------------------------------------
+// ---- registers --------------------------------------------------------------------------------------------
 
 I64 TargetSetReg(const char* registerName, U64 value, bool caller) {
   const I64 result = CmdTable_ExecuteFromScript(ZAPI_CMD_TARGET_SET_REG, Latin1Text(registerName),
@@ -166,8 +164,7 @@ I64 TargetGetReg(const char* registerName, bool caller) {
   return CmdTable_ExecuteFromScript(ZAPI_CMD_TARGET_GET_REG, Latin1Text(registerName), Flag(caller));
 }
 
-// ---- system variables and small commands
-// -------------------------------------------------------------------
+// ---- system variables and small commands ------------------------------------------------------------------
 
 I64 EditSysVar(I32 id, I64 value) {
   if (id < 0 || id >= kSysVarCount) return -1;
@@ -202,7 +199,7 @@ I64 ProjectSetJTAGConfig(I32 drPre, I32 irLen) {
   return WaitAfterCommand(result, JT_SET_CONFIG_PARAM, false);
 }
 
-// ---- data breakpoints ----------------------------------------------------------------------------------
+// ---- data breakpoints -------------------------------------------------------------------------------------
 
 namespace {
 

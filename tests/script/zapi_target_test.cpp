@@ -398,3 +398,107 @@ TEST_F(ZapiTarget, SessionWaits) {
   EXPECT_EQ(_WaitForDebugSessionStartupCompletion(), -1);
   TestApi.AppClosing = false;
 }
+
+TEST_F(ZapiTarget, HelpersHandTheirCommandsTheirTexts) {
+  CommandRecorder more({ZAPI_CMD_TARGET_READ_MEMORY, ZAPI_CMD_TARGET_FILL_MEMORY,
+                        ZAPI_CMD_TARGET_FILL_MEMORY_EX, ZAPI_CMD_TARGET_SAVE_MEMORY,
+                        ZAPI_CMD_BREAK_CLEAR_ON_SYMBOL, ZAPI_CMD_BREAK_DISABLE_ON_DATA,
+                        ZAPI_CMD_EDIT_REFRESH_RATE, ZAPI_CMD_EDIT_MEM_ZONE});
+  U8 buffer[4] = {};
+  const struct {
+    std::function<I64()> call;
+    int id;
+    QStringList texts;
+  } cases[] = {
+      // The memory read passes its address without padding, unlike every other address.
+      {[&] { return ZAPI::ReadTargetMemoryToBuffer(0x100, 0x40, buffer, true); },
+       ZAPI_CMD_TARGET_READ_MEMORY,
+       {"0x100", "0x40", "true"}},
+      {[] { return ZAPI::TargetFillMemory(0x100, 0x20, 0xAB); },
+       ZAPI_CMD_TARGET_FILL_MEMORY,
+       {"0x00000100", "0x20", "0xAB"}},
+      {[] { return ZAPI::TargetFillMemoryEx(0x20000000, 8, 2, 0x1234ABCD5678ull); },
+       ZAPI_CMD_TARGET_FILL_MEMORY_EX,
+       {"0x20000000", "0x8", "0x2", "0x1234ABCD5678"}},
+      {[] { return ZAPI::TargetSaveMemory("d\xC3\xA9.bin", 0x20000000, 0x10); },
+       ZAPI_CMD_TARGET_SAVE_MEMORY,
+       {QString::fromUtf8("d\xC3\xA9.bin"), "0x20000000", "0x10"}},
+      // On symbols the value mask takes the address form, on data (and in the symbol edit) 8 digits.
+      {[] { return ZAPI::BreakOnSymbol(ZAPI_CMD_BREAK_CLEAR_ON_SYMBOL, "v\xE9", 0, 0, 0x10, 0xFF); },
+       ZAPI_CMD_BREAK_CLEAR_ON_SYMBOL,
+       {QString::fromLatin1("v\xE9"), "AT_READ_ONLY", "AW_ANY", "0x10", "0x000000FF"}},
+      {[] { return ZAPI::BreakOnData(ZAPI_CMD_BREAK_DISABLE_ON_DATA, 0x20000000, 0, 2, 2, 1, 0xFFFFFFFF); },
+       ZAPI_CMD_BREAK_DISABLE_ON_DATA,
+       {"0x20000000", "0x00000000", "AT_READ_WRITE", "AW_HALF_WORD", "0x1", "0xFFFFFFFF"}},
+      {[] { return ZAPI::EditRefreshRate("counter", -5); }, ZAPI_CMD_EDIT_REFRESH_RATE, {"counter", "-5"}},
+      {[] { return ZAPI::EditMemZone("counter", "AHB-AP"); }, ZAPI_CMD_EDIT_MEM_ZONE, {"counter", "AHB-AP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CmdTable_GetCommandName(c.id).toStdString());
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(more.LastRun(c.id), c.texts);
+    EXPECT_TRUE(more.LastMark(c.id));
+    // A command that is not available fails the helper.
+    more.SetAvailable(c.id, false);
+    EXPECT_EQ(c.call(), -1);
+    EXPECT_EQ(more.RunCount(c.id), 1u);
+  }
+}
+
+TEST_F(ZapiTarget, AJobWaitWithNothingQueuedStillDeliversPendingEvents) {
+  // A read completes on the probe thread; its completion waits in the ring, undelivered.
+  PendingReadCommand = ZAPI_CMD_TARGET_READ_U32;
+  CmdTable_SetCommandData(PendingReadCommand, QByteArray());
+  ASSERT_GE(device->ReadMemAsync(kRamBase, 4, 0, 4, 0, nullptr, 3), 0);
+  ASSERT_NE(device->WaitForJobCompletionOrTO(JT_READ_MEM, 0, -1), -1);
+  // The probe thread keeps the job as its current one until the completion is in the ring.
+  const U64 start = Device_Milliseconds();
+  U64 id = 0;
+  U32 type = 0;
+  while (device->GetCurrentJob(&id, &type) && Device_Milliseconds() - start < 10000)
+    QThread::yieldCurrentThread();
+  ASSERT_GT(TargetToGUI_PendingCount(), 0);
+  // No register write is queued or running: the wait says so, and the read's completion is delivered anyway.
+  EXPECT_EQ(ZAPI::WaitForDeviceJob(JT_WRITE_REGS, false), 1);
+  EXPECT_EQ(TargetToGUI_PendingCount(), 0);
+  EXPECT_EQ(CmdTable_GetCommandData(ZAPI_CMD_TARGET_READ_U32).size(), 4);
+}
+
+TEST_F(ZapiTarget, TheHaltWaitPassesOnlyWhileTheTargetRuns) {
+  // A zero-time timer fires at the first pass of events.
+  bool passed = false;
+  QTimer::singleShot(0, [&] { passed = true; });
+  EXPECT_TRUE(_WaitForTargetHaltedOrTO());
+  EXPECT_FALSE(passed);
+
+  // Park the core on a branch-to-self in RAM so that it keeps running.
+  {
+    QMutexLocker pause(device->GetApiLock());
+    const U8 spin[2] = {0xFE, 0xE7};
+    ASSERT_EQ(QUORIX_WriteMemEx_64(kRamBase + 0x8000, 2, spin, 0), 2);
+    const uint32_t regs[2] = {QUORIX_ARM_REG_PC, QUORIX_ARM_REG_XPSR};
+    const uint64_t values[2] = {kRamBase + 0x8000, 0x01000000};
+    ASSERT_EQ(QUORIXARM_WriteRegs(regs, values, nullptr, 2), 0);
+  }
+  DEVICE_JOB go = {};
+  go.type = JT_CONTINUE;
+  ASSERT_EQ(device->ScheduleJob(&go, 3), 0);
+  ZAPI::WaitForDeviceJob(JT_CONTINUE, false);
+  ASSERT_FALSE(device->IsHaltedFlag());
+  EXPECT_FALSE(_WaitForTargetHaltedOrTO());
+  EXPECT_TRUE(passed);
+  // The simulated probe reaches memory while the core runs.
+  EXPECT_TRUE(ZAPI::CheckTargetMemoryAccess());
+
+  // Disconnected: nothing to wait for.
+  DEVICE_JOB job = {};
+  job.type = JT_DISCONNECT;
+  ASSERT_EQ(device->ScheduleJob(&job, 3), 0);
+  ZAPI::WaitForDeviceJob(JT_DISCONNECT, false);
+  ASSERT_FALSE(device->IsConnected());
+  passed = false;
+  QTimer::singleShot(0, [&] { passed = true; });
+  EXPECT_TRUE(_WaitForTargetHaltedOrTO());
+  EXPECT_FALSE(passed);
+  QCoreApplication::processEvents();
+}
