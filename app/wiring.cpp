@@ -28,6 +28,7 @@
 #include "project/sys_var.h"
 #include "script/script_const.h"
 #include "script/script_host.h"
+#include "script/zapi.h"
 #include "target/device_data_manager.h"
 #include "target/device_session.h"
 
@@ -67,6 +68,22 @@ const CMD_TEXT_HOOKS kCmdTextHooks = {
       return c ? c->Name : nullptr;
     },
     &Util_TextToSpeed,
+};
+
+// The script entry points read and edit the system variables of the project layer; the start-up mark and
+// the breakpoint window's job state come with the main and breakpoint windows.
+const ZAPI_HOOKS kScriptApiHooks = {
+    nullptr,
+    nullptr,
+    [](I32 id) -> I32 {
+      const SYS_VAR_INFO* info = SysVar_GetInfo(id);
+      if (!info || !info->Type) return 0;
+      if (SysVar_IsStringType(info)) return 2;
+      return qstrcmp(info->Type->Name, "unsigned long long") == 0 ? 1 : 0;
+    },
+    [](I32 id, const char* text) { SysVar_ParseValue(SysVar_GetInfo(id), text, false); },
+    [](I32 id, I64 value) { SysVar_SetValue(SysVar_GetInfo(id), value); },
+    [](I32 id, I64 value) { return SysVar_FormatValue(SysVar_GetInfo(id), value); },
 };
 
 const FILE_FINDER_HOOKS kFileFinderHooks = {
@@ -146,6 +163,7 @@ void InstallExpr() { Expr_InstallHooks(); }
 void InstallScript() {
   Script_Install(&kScriptHostHooks);
   CmdTable_SetTextHooks(&kCmdTextHooks);
+  ZAPI_SetHooks(&kScriptApiHooks);
 }
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
@@ -271,6 +289,12 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), TextToSpeed, nullptr),
     // script
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetSysVarName, nullptr),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, "debug session control (app)"),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsBreakpointWindowUpdating, "breakpoint window (ui)"),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), GetSysVarKind, nullptr),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), ParseSysVarValue, nullptr),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), SetSysVarValue, nullptr),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), FormatSysVarValue, nullptr),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetColorRoleName, "theme (ui)"),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetFontRoleName, "theme (ui)"),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), IsAppClosing, "main window (app)"),
@@ -291,6 +315,7 @@ void Wiring_InstallAll() {
 }
 
 void Wiring_RemoveAll() {
+  ZAPI_SetHooks(nullptr);
   CmdTable_SetTextHooks(nullptr);
   Script_SetHostHooks(nullptr);
   Log_SetScriptHooks(nullptr);

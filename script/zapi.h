@@ -38,6 +38,7 @@ struct ZAPI_HOOKS {
   QString (*FormatSysVarValue)(I32 id, I64 value);
 };
 void ZAPI_SetHooks(const ZAPI_HOOKS* hooks);  // copied; null removes them
+const ZAPI_HOOKS& ZAPI_GetHooks();
 
 // Fills the command table's script entry points (once) from the entry points that exist.
 void ZAPI_InstallEntryPoints();

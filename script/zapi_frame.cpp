@@ -51,6 +51,7 @@ class WaitLog {
 }  // namespace
 
 void ZAPI_SetHooks(const ZAPI_HOOKS* hooks) { Hooks = hooks ? *hooks : ZAPI_HOOKS{}; }
+const ZAPI_HOOKS& ZAPI_GetHooks() { return Hooks; }
 
 namespace ZAPI {
 
