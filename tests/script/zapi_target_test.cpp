@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "foundation/sys_var_ids.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 #include "script/zapi.h"
@@ -47,7 +48,7 @@ const DEVICE_SESSION_HOOKS kSessionHooks = {
 
 const APP_HOOKS kAppHooks = {
     [](I32 id, I64* value) {
-      if (id != DEVICE_SYSVAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
+      if (id != VAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
       *value = 1;
       return true;
     },
