@@ -1,6 +1,7 @@
 #include "app/wiring.h"
 
 #include "core/core.h"
+#include "core/core_device_step.h"
 #include "core/core_plugin_host.h"
 #include "debuginfo/data_file_elf.h"
 #include "debuginfo/elf.h"
@@ -19,6 +20,7 @@
 #include "project/sys_var.h"
 #include "script/script_host.h"
 #include "target/device_session.h"
+#include "target/device_step.h"
 
 namespace {
 
@@ -48,6 +50,12 @@ const SESSION_STREAM_HOOKS kSessionStreamHooks = {
 ELFW_SERVICE_HOOKS StoreServices() {
   ELFW_SERVICE_HOOKS hooks = {};
   Core::FillStoreHooks(&hooks);
+  return hooks;
+}
+
+DEVICE_STEP_HOOKS DeviceStepHooks() {
+  DEVICE_STEP_HOOKS hooks = {};
+  Core::FillDeviceStepHooks(&hooks);
   return hooks;
 }
 
@@ -83,6 +91,8 @@ void InstallDebugInfo() {
 void InstallTarget() {
   static const DEVICE_SESSION_HOOKS hooks = DeviceHooks();
   Device_SetSessionHooks(&hooks);
+  static const DEVICE_STEP_HOOKS stepHooks = DeviceStepHooks();
+  Device_SetStepHooks(&stepHooks);
 }
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
@@ -184,6 +194,13 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), ReadSysReg, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), WriteSysReg, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetResumeSkip, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsCoreInitialized, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), GetInstInfo, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsDataAddr, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsInProgramImage, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), GetBPTypeFlags, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), CheckSemihostingHalt, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), CompleteSemihostingOp, nullptr),
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
     // script
@@ -202,6 +219,7 @@ void Wiring_InstallAll() {
 }
 
 void Wiring_RemoveAll() {
+  Device_SetStepHooks(nullptr);
   Device_SetSessionHooks(nullptr);
   ELFW_SetInstSizeQuery(nullptr);
   ELFW_SetServiceHooks(nullptr);

@@ -464,11 +464,6 @@ int CDevice::EndDownload(bool haltAround) {
   return r;
 }
 
-// The device breakpoint table arrives with the breakpoint list; until then a download has no breakpoints
-// of the debugger's own to save and restore.
-void CDevice::ClearBreakpointsBeforeFlashDL() {}
-void CDevice::RestoreBreakpointsAfterFlashDL() {}
-
 // ---- registers --------------------------------------------------------------------------------------
 
 namespace {
