@@ -166,7 +166,8 @@ int CDevice::SetOneBreakpoint(U64 address, BP_STATES state, BP_TYPES type) {
   }
   if ((state == BP_STATE_ON || state == BP_STATE_ON_HIDDEN) && IsBreakpointAddrWithoutCode(address)) {
     char line[96];
-    snprintf(line, sizeof line, "SetBreakpoint: no code at address 0x%llX", static_cast<unsigned long long>(address));
+    snprintf(line, sizeof line, "SetBreakpoint: no code at address 0x%llX",
+             static_cast<unsigned long long>(address));
     LogErrorMsg(line);
     return -1;
   }
@@ -265,7 +266,8 @@ int CDevice::ClearBreakpoints(U32 count, const U64* addresses) {
 }
 
 int CDevice::ClearAllBreakpoints() {
-  if (IsConnected() && !IsConnectionLost() && QUORIXARM_ClrBPEx(static_cast<int>(QUORIXARM_BP_HANDLE_ALL)) != 0) {
+  if (IsConnected() && !IsConnectionLost() &&
+      QUORIXARM_ClrBPEx(static_cast<int>(QUORIXARM_BP_HANDLE_ALL)) != 0) {
     LogWarnMsg("ClearAllBreakpoints: QUORIX API call failed");
     return -1;
   }
@@ -340,7 +342,8 @@ int CDevice::UpdateBPImplTypes() {
   return 0;
 }
 
-// ---- hidden breakpoints of run control ----------------------------------------------------------------------
+// ---- hidden breakpoints of run control
+// ----------------------------------------------------------------------
 
 int CDevice::SetTempBreakpoint(U64 address) {
   if (!IsConnected()) return -1;
@@ -399,7 +402,8 @@ void CDevice::RestoreBreakpointsAfterFlashDL() {
   m_savedBpCount = 0;
 }
 
-// ---- GUI side ------------------------------------------------------------------------------------------------
+// ---- GUI side
+// ------------------------------------------------------------------------------------------------
 
 I64 CDevice::ScheduleSetBreakpoint(U64 address, BP_STATES state, BP_TYPES type) {
   DEVICE_JOB job;

@@ -227,7 +227,8 @@ void CDevice::OnSemihostingOperationCompleted(U64 result) {
   ScheduleJob(&job, 3);
 }
 
-// ---- the GUI's answers, connection loss and unexpected runs ----------------------------------------------------
+// ---- the GUI's answers, connection loss and unexpected runs
+// ----------------------------------------------------
 
 void CDevice::CheckHandleNotifications() {
   const I64 connectMode = m_pendingConnectCompletion.exchange(-1);

@@ -414,7 +414,8 @@ int CDevice::StepOutSimple() {
   return 0;
 }
 
-// ---- the end of a step that ran to a hidden breakpoint --------------------------------------------------------
+// ---- the end of a step that ran to a hidden breakpoint
+// --------------------------------------------------------
 
 int CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
   const I32 kind = m_pendingSrcStepKind;
