@@ -385,6 +385,7 @@ class CDevice : public QThread, public CDeviceProbe {
     U32 StartFileNo, StartLine;
     U64 StartFunction, ReturnFunction;
     U32 StepCount;
+    U64 CallSp;  // SP at the call instruction of the function entered; the return lands at it
     U64 Visited[1000];
   };
   void CheckHandleHaltEvery(U32 minIntervalMs);

@@ -74,6 +74,9 @@ void CDevice::CheckHandleHaltEvery(U32 minIntervalMs) {
   }
   if (r != 1) return;
   if (!TransitionTo(DEVICE_STATE_HALT_HANDLING)) return;
+  // Whatever return address was known belongs to the frame before the run; the call-stack service hands
+  // the new one over.
+  SetReturnAddress(~0ull);
   RefreshExecState();
   const U64 pc = GetCachedPC();
   char line[96];
@@ -177,6 +180,14 @@ void CDevice::HandleHalt_Step4_Halted() {
   const BP entry = BpListGetByAddr(pc);
   if (GetState() != DEVICE_STATE_HALTED) TransitionTo(DEVICE_STATE_HALTED);
   LogDebugMsg("Target has halted and all halt conditions were passed");
+  if (m_semihostingOutstanding.load() && !m_userHalt.load()) {
+    // A trap the service answers: the target runs on afterwards, so the run-to, the step it belongs to and
+    // their hidden breakpoints stay for the halt that ends the run.
+    m_execEventCode = HR_SEMIHOSTING;
+    PostJobEvent(JT_HALT, JOB_STATUS_DONE, 0, static_cast<I64>(pc), HR_SEMIHOSTING);
+    m_resetPending.store(0);
+    return;
+  }
   ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
   const I32 kind = m_pendingSrcStepKind;
   m_pendingSrcStepKind = 0;

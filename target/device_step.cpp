@@ -44,6 +44,26 @@ bool HasNoLineInfo(ELF_SYM_HANDLE function) {
   return !ELFW_HasSrcLocAt(start) && ELFW_GetNextLineAddr(start) >= end;
 }
 
+// Where a step into a function stops: behind its prologue, the first line-table row after the entry (rows
+// whose line lies before the entry's are prologue too), unless another row starts at the entry itself.
+// All ones when the entry is where to stop.
+U64 PrologueEnd(U64 entry, U64 functionEnd) {
+  QMutexLocker lock(&ELFW_Lock);
+  const QList<CSrcLoc> atEntry = ELFW_GetSrcLocsAt(entry);
+  if (atEntry.size() != 1 || !ELFW_HasOwnSrcLocAt(entry)) return ~0ull;
+  U64 end = ELFW_GetNextLineAddr(entry);
+  while (end < functionEnd && ELFW_GetSrcLocAt(end).Line < atEntry.first().Line)
+    end = ELFW_GetNextLineAddr(end);
+  return end < functionEnd ? end : ~0ull;
+}
+
+// The range [start, end) of a function; end saturates.
+ELFW_ADDR_RANGE FunctionBounds(ELF_SYM_HANDLE function) {
+  if (!function) return ELFW_ADDR_RANGE(~0ull, ~0ull);
+  const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(function);
+  return ELFW_ADDR_RANGE(r.first, r.second > ~0ull - r.first ? ~0ull : r.first + r.second);
+}
+
 }  // namespace
 
 bool CDevice::IsReadyToStep() {
@@ -123,11 +143,13 @@ int CDevice::StepInto() {
 int CDevice::StepIntoSimple() {
   if (!m_step) m_step = std::make_unique<SRC_STEP_CONTEXT>();
   const U64 startPc = GetCachedPC();
-  const CSrcLoc startLoc = ELFW_GetSrcLocAt(startPc);
-  const bool startHasLine = startPc != ~0ull && ELFW_HasSrcLocAt(startPc);
+  CSrcLoc startLoc = ELFW_GetSrcLocAt(startPc);
+  bool startHasLine = startPc != ~0ull && ELFW_HasSrcLocAt(startPc);
   const ELF_SYM_HANDLE startFunction = startPc == ~0ull ? 0 : ELFW_GetFunctionAt(startPc, false);
+  const U64 startSp = GetCachedSP();
   U64 pc = startPc;
-  U64 sp = GetCachedSP();
+  U64 sp = startSp;
+  U64 prologueEnd = ~0ull;  // set while a step into a function runs through its prologue
   U32 steps = 0;
   for (U32 i = 0; i < MAX_SRC_STEPS; ++i) {
     m_step->Visited[i] = pc;
@@ -140,16 +162,39 @@ int CDevice::StepIntoSimple() {
       LogDebugMsg("User breakpoint hit");
       break;
     }
+    if (prologueEnd != ~0ull) {
+      if (pc == prologueEnd) {
+        LogDebugMsg("PC is behind the prologue of the function entered");
+        break;
+      }
+      const ELFW_ADDR_RANGE bounds = FunctionBounds(ELFW_GetFunctionAt(pc, false));
+      if (pc < bounds.first || pc >= bounds.second || (sp != ~0ull && startSp != ~0ull && sp > startSp)) {
+        LogDebugMsg("Function was left in its prologue");
+        break;
+      }
+      continue;
+    }
     if (std::find(m_step->Visited, m_step->Visited + i + 1, pc) != m_step->Visited + i + 1) {
       LogDebugMsg("Circular step sequence encountered");
       break;
     }
     const bool hasLine = ELFW_HasSrcLocAt(pc);
+    const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, false);
     if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, startLoc))) {
+      const ELFW_ADDR_RANGE bounds = FunctionBounds(function);
+      if (pc == bounds.first) {
+        // A function was entered: the step ends behind its prologue, where its body begins.
+        prologueEnd = PrologueEnd(pc, bounds.second);
+        if (prologueEnd != ~0ull) continue;
+      } else if (!ELFW_HasOwnSrcLocAt(pc)) {
+        // In the middle of another line (a return into the caller): that line is stepped to its end.
+        startLoc = loc;
+        startHasLine = true;
+        continue;
+      }
       LogDebugMsg("PC is on a new source line");
       break;
     }
-    const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, false);
     if (!function && startFunction) {
       LogDebugMsg("Unknown function was entered");
       break;
@@ -186,6 +231,7 @@ void CDevice::FillStepContext() {
   c.StartFunction = c.StartPc == ~0ull ? 0 : ELFW_GetFunctionAt(c.StartPc, false);
   c.ReturnFunction = c.StartReturnAddr == ~0ull ? 0 : ELFW_GetFunctionAt(c.StartReturnAddr, false);
   c.StepCount = 0;
+  c.CallSp = ~0ull;
 }
 
 int CDevice::StepOver(U8 storeContext) {
@@ -217,8 +263,9 @@ int CDevice::StepOver(U8 storeContext) {
         m_srcStepInProgress.store(0);
         return StepOut();
       }
+      // Only the return into this frame ends the step; a recursive call returns to the same address first.
       m_pendingSrcStepKind = JT_STEP_OVER;
-      if (RunTo(returnAddr, ~0ull) == 1) return 1;
+      if (RunTo(returnAddr, c.CallSp) == 1) return 1;
     }
   } else if (r == 2 && pc != c.StartPc) {
     LogDebugMsg("Stepping out of circular instruction sequence");
@@ -253,8 +300,8 @@ int CDevice::StepOver(U8 storeContext) {
 
 int CDevice::StepOverSimple(int maxSteps) {
   SRC_STEP_CONTEXT& c = *m_step;
-  const CSrcLoc startLoc{c.StartFileNo, c.StartLine, 0, 0};
-  const bool startHasLine = c.StartPc != ~0ull && ELFW_HasSrcLocAt(c.StartPc);
+  CSrcLoc startLoc{c.StartFileNo, c.StartLine, 0, 0};
+  bool startHasLine = c.StartPc != ~0ull && ELFW_HasSrcLocAt(c.StartPc);
   const bool startInFunction = c.StartPc != ~0ull && ELFW_GetFunctionAt(c.StartPc, false) != 0;
   U64 pc = GetCachedPC();
   U64 sp = GetCachedSP();
@@ -263,14 +310,20 @@ int CDevice::StepOverSimple(int maxSteps) {
   for (;;) {
     if (c.StepCount >= MAX_SRC_STEPS) break;
     const U64 before = pc;
+    const U64 spBefore = sp;
     c.Visited[c.StepCount++] = pc;
     if (StepInstBasic() != 0) break;
     ReadPcSp(&pc, &sp);
     const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, false);
     const CSrcLoc loc = ELFW_GetSrcLocAt(pc);
-    const bool entered = function && function != c.StartFunction && function != c.ReturnFunction &&
-                         !(sp != ~0ull && c.StartSp != ~0ull && sp > c.StartSp);
-    const bool inlined = entered && ELFW_GetSymbolTag(function) == DW_TAG_INLINED_SUBROUTINE;
+    bool entered = function && function != c.StartFunction && function != c.ReturnFunction &&
+                   !(sp != ~0ull && c.StartSp != ~0ull && sp > c.StartSp);
+    // A call into the function itself (recursion) enters a function too.
+    DEVICE_INST_INFO previous;
+    const bool called = function && pc == FunctionBounds(function).first && InstInfoAt(before, &previous) &&
+                        (previous.Flags & DEVICE_INST_FLAG_CALL);
+    if (called) entered = true;
+    const bool inlined = entered && !called && ELFW_GetSymbolTag(function) == DW_TAG_INLINED_SUBROUTINE;
     const BP entry = BpListGetByAddr(pc);
     if (entry.InUse && entry.State == BP_STATE_ON && !SameLine(loc, startLoc)) {
       LogDebugMsg("User breakpoint hit");
@@ -285,18 +338,33 @@ int CDevice::StepOverSimple(int maxSteps) {
     }
     if (entered && !inlined) {
       returnAddr = before + GetInstLengthAt(before);
+      c.CallSp = spBefore;
       LogDebugMsg("Function was entered");
       result = 1;
       break;
     }
     const bool hasLine = ELFW_HasSrcLocAt(pc);
     if (!entered && ((!startHasLine && hasLine) || (startHasLine && !SameLine(loc, startLoc)))) {
+      if (hasLine && !ELFW_HasOwnSrcLocAt(pc)) {
+        // In the middle of another line (a return into the caller, say): the step goes on to that line's
+        // end, as a step over that started there.
+        c.StartPc = pc;
+        c.StartSp = sp;
+        c.StartFileNo = loc.FileNo;
+        c.StartLine = loc.Line;
+        c.StartFunction = function;
+        c.ReturnFunction = 0;
+        startLoc = loc;
+        startHasLine = true;
+        continue;
+      }
       LogDebugMsg("PC is on a new source line");
       result = 0;
       break;
     }
     if (!function && startInFunction) {
       returnAddr = before + GetInstLengthAt(before);
+      c.CallSp = spBefore;
       LogDebugMsg("Unknown function was entered");
       result = 1;
       break;

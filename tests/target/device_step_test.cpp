@@ -1,0 +1,93 @@
+// Source-level stepping on the simulated Cortex-M4 board against gdb: every case runs to the place where
+// gdb-multiarch started on qemu (expected/step_stops.txt, written by expected/make_step_stops.py) and
+// compares the stop of every step into, over and out with gdb's step, next and finish.
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "sim_session.h"
+
+namespace {
+
+struct ORACLE_STOP {
+  std::string command;  // step, next, finish
+  U64 pc;
+};
+
+struct ORACLE_CASE {
+  std::string name, fixture;
+  U64 start = 0;
+  std::vector<ORACLE_STOP> stops;
+};
+
+std::vector<ORACLE_CASE> OracleCases() {
+  std::vector<ORACLE_CASE> cases;
+  std::ifstream in(CORVANE_SOURCE_DIR "/tests/target/expected/step_stops.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream f(line);
+    std::string name, fixture, index, what, pc;
+    if (!(f >> name >> fixture >> index >> what >> pc)) continue;
+    if (cases.empty() || cases.back().name != name) cases.push_back({name, fixture, 0, {}});
+    if (index == "start")
+      cases.back().start = std::stoull(pc, nullptr, 16);
+    else
+      cases.back().stops.push_back({what, std::stoull(pc, nullptr, 16)});
+  }
+  return cases;
+}
+
+// Stops of the optimised program where gdb walks the virtual frames of inlined calls (the is_stmt rows of
+// the inlined factorial and the unrolled fibonacci): the stepping rules stop at the next row of another
+// line instead. The rest of such a case starts elsewhere than gdb's and is not compared.
+const std::set<std::pair<std::string, size_t>> kInlineFrameStops = {
+    {"o2_recursion", 1}, {"o2_inlined_calls", 1}, {"o2_inline", 0}};
+
+U32 JobOf(const std::string& command) {
+  if (command == "step") return JT_STEP_INTO;
+  if (command == "next") return JT_STEP_OVER;
+  return JT_STEP_OUT;
+}
+
+class SourceSteps : public SimSession {
+ protected:
+  void RunCases(const std::string& fixture) {
+    const std::vector<ORACLE_CASE> cases = OracleCases();
+    ASSERT_FALSE(cases.empty());
+    Open(fixture);
+    int ran = 0;
+    for (const ORACLE_CASE& c : cases) {
+      if (c.fixture != fixture) continue;
+      SCOPED_TRACE(c.name);
+      ++ran;
+      Reset();
+      ASSERT_TRUE(RunToAddr(c.start));
+      for (size_t i = 0; i < c.stops.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + " " + c.stops[i].command);
+        // The call-stack service hands over the return address after every halt; finish needs it. Every
+        // finish of the table leaves a function entered by the step before, which made no call since.
+        if (c.stops[i].command == "finish") {
+          const U64 ra = LeafReturnAddress();
+          ASSERT_NE(ra, ~0ull);
+          ProbePause pause;
+          dev->SetReturnAddress(ra);
+        }
+        const U64 pc = Step(JobOf(c.stops[i].command));
+        if (kInlineFrameStops.count({c.name, i})) break;
+        EXPECT_EQ(pc, c.stops[i].pc) << std::hex << "stopped at 0x" << pc << ", gdb at 0x" << c.stops[i].pc;
+        EXPECT_EQ(dev->GetCachedPC(), pc);
+        EXPECT_FALSE(dev->IsSrcStepInProgress());
+        if (pc != c.stops[i].pc) break;  // the following stops start elsewhere than gdb's
+      }
+    }
+    EXPECT_GT(ran, 0);
+  }
+};
+
+TEST_F(SourceSteps, UnoptimisedProgramStopsWhereGdbStops) { RunCases("cm4_o0"); }
+
+TEST_F(SourceSteps, OptimisedProgramStopsWhereGdbStops) { RunCases("cm4_o2"); }
+
+}  // namespace
