@@ -56,7 +56,9 @@ int CDevice::Continue(RESUME_MODES mode) {
     LogDebugMsg("Continue: connection lost");
     return -1;
   }
-  if (!IsTargetHalted()) {
+  // Asked without the 50 ms throttle: a halt just requested and not yet polled must not make the resume a
+  // silent no-op.
+  if (!IsTargetHaltedNow()) {
     LogDebugMsg("Continue: not halted");
     return 0;
   }
@@ -73,6 +75,7 @@ int CDevice::Continue(RESUME_MODES mode) {
   const U64 semihostBP = GetQuorixSettings()->SemihostBPAddr;
   if (semihostBP != ~0ull) SetTempBreakpoint(semihostBP);
   m_resetPending.store(0);
+  m_userHalt.store(0);
   QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
   MarkRunning();
   m_savedResumeMode = mode;
