@@ -63,7 +63,8 @@ int CDevice::PollTargetHaltStatus(U32 minIntervalMs) {
   return r > 1 ? 1 : r;
 }
 
-void CDevice::CheckHandleHalt() { CheckHandleHaltEvery(50); }
+// A source step that runs to its next stop is waited for by the user: its halt is looked for in every pass.
+void CDevice::CheckHandleHalt() { CheckHandleHaltEvery(m_srcStepInProgress.load() ? 0 : 50); }
 
 void CDevice::CheckHandleHaltEvery(U32 minIntervalMs) {
   if (GetState() != DEVICE_STATE_RUNNING) return;

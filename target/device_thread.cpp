@@ -25,8 +25,10 @@ void CDevice::run() {
     m_apiLock.unlock();
     if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load()) {
       std::unique_lock<std::mutex> lock(m_wakeMutex);
+      // A source step's run is watched closely: the user waits for its stop.
+      const auto pass = std::chrono::milliseconds(m_srcStepInProgress.load() ? 1 : 10);
       if (IsConnected())
-        m_wakeCondition.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_wakeSignalled; });
+        m_wakeCondition.wait_for(lock, pass, [this] { return m_wakeSignalled; });
       else
         m_wakeCondition.wait(lock, [this] { return m_wakeSignalled; });
       m_wakeSignalled = false;
