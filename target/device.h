@@ -385,7 +385,8 @@ class CDevice : public QThread, public CDeviceProbe {
     U32 StartFileNo, StartLine;
     U64 StartFunction, ReturnFunction;
     U32 StepCount;
-    U64 CallSp;  // SP at the call instruction of the function entered; the return lands at it
+    U64 CallSp;       // SP at the call instruction of the function entered; the return lands at it
+    U32 VisitedFrom;  // the visited PCs before this index belong to a frame the step has returned from
     U64 Visited[1000];
   };
   void CheckHandleHaltEvery(U32 minIntervalMs);

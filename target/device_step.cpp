@@ -45,12 +45,12 @@ bool HasNoLineInfo(ELF_SYM_HANDLE function) {
 }
 
 // Where a step into a function stops: behind its prologue, the first line-table row after the entry (rows
-// whose line lies before the entry's are prologue too), unless another row starts at the entry itself.
-// All ones when the entry is where to stop.
+// whose line lies before the entry's are prologue too), unless a second row starts at the entry itself:
+// optimising compilers mark a prologue-free entry that way. All ones when the entry is where to stop.
 U64 PrologueEnd(U64 entry, U64 functionEnd) {
   QMutexLocker lock(&ELFW_Lock);
   const QList<CSrcLoc> atEntry = ELFW_GetSrcLocsAt(entry);
-  if (atEntry.size() != 1 || !ELFW_HasOwnSrcLocAt(entry)) return ~0ull;
+  if (atEntry.size() != 1 || !ELFW_HasOwnSrcLocAt(entry) || ELFW_GetLineRowCountAt(entry) > 1) return ~0ull;
   U64 end = ELFW_GetNextLineAddr(entry);
   while (end < functionEnd && ELFW_GetSrcLocAt(end).Line < atEntry.first().Line)
     end = ELFW_GetNextLineAddr(end);
@@ -232,6 +232,7 @@ void CDevice::FillStepContext() {
   c.ReturnFunction = c.StartReturnAddr == ~0ull ? 0 : ELFW_GetFunctionAt(c.StartReturnAddr, false);
   c.StepCount = 0;
   c.CallSp = ~0ull;
+  c.VisitedFrom = 0;
 }
 
 int CDevice::StepOver(U8 storeContext) {
@@ -330,8 +331,26 @@ int CDevice::StepOverSimple(int maxSteps) {
       result = 0;
       break;
     }
-    const U32 seen = std::min<U32>(c.StepCount, MAX_SRC_STEPS);
-    if (std::find(c.Visited, c.Visited + seen, pc) != c.Visited + seen) {
+    const bool hasLine = ELFW_HasSrcLocAt(pc);
+    // In the middle of another line (a return into the caller, say), or returned into the start line (of
+    // an outer instance of a recursive function): that line is stepped to its end, as a step over that
+    // started there. Its addresses visited so far belong to the frame left.
+    const bool returned = InstInfoAt(before, &previous) && (previous.Flags & DEVICE_INST_FLAG_RETURN);
+    if (!entered && hasLine && !ELFW_HasOwnSrcLocAt(pc) && (returned || !SameLine(loc, startLoc))) {
+      c.StartPc = pc;
+      c.StartSp = sp;
+      c.StartFileNo = loc.FileNo;
+      c.StartLine = loc.Line;
+      c.StartFunction = function;
+      c.ReturnFunction = 0;
+      c.VisitedFrom = c.StepCount;
+      startLoc = loc;
+      startHasLine = true;
+      continue;
+    }
+    // A recursive call lands on a visited address too, yet it enters a function.
+    const U32 seen = called ? 0 : std::min<U32>(c.StepCount, MAX_SRC_STEPS);
+    if (std::find(c.Visited + std::min(c.VisitedFrom, seen), c.Visited + seen, pc) != c.Visited + seen) {
       LogDebugMsg("Circular step sequence encountered");
       result = 2;
       break;
@@ -343,21 +362,7 @@ int CDevice::StepOverSimple(int maxSteps) {
       result = 1;
       break;
     }
-    const bool hasLine = ELFW_HasSrcLocAt(pc);
     if (!entered && ((!startHasLine && hasLine) || (startHasLine && !SameLine(loc, startLoc)))) {
-      if (hasLine && !ELFW_HasOwnSrcLocAt(pc)) {
-        // In the middle of another line (a return into the caller, say): the step goes on to that line's
-        // end, as a step over that started there.
-        c.StartPc = pc;
-        c.StartSp = sp;
-        c.StartFileNo = loc.FileNo;
-        c.StartLine = loc.Line;
-        c.StartFunction = function;
-        c.ReturnFunction = 0;
-        startLoc = loc;
-        startHasLine = true;
-        continue;
-      }
       LogDebugMsg("PC is on a new source line");
       result = 0;
       break;

@@ -90,4 +90,6 @@ TEST_F(SourceSteps, UnoptimisedProgramStopsWhereGdbStops) { RunCases("cm4_o0"); 
 
 TEST_F(SourceSteps, OptimisedProgramStopsWhereGdbStops) { RunCases("cm4_o2"); }
 
+TEST_F(SourceSteps, CallGraphProgramStopsWhereGdbStops) { RunCases("cm4_callgraph"); }
+
 }  // namespace

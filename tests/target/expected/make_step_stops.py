@@ -29,6 +29,10 @@ CASES = [
     ("o2_inlined_calls", "cm4_o2", "factorial", ["next", "next", "next"]),
     ("o2_inline", "cm4_o2", "compute_run", ["next", "next", "next", "next", "step", "step", "step"]),
     ("o2_fnptr", "cm4_o2", "matrix_trace_product", ["next", "next", "step", "finish"]),
+    ("o1_loop_line", "cm4_callgraph", "chain_leaf", ["next", "next"]),
+    ("o1_calls", "cm4_callgraph", "main", ["step", "step", "step", "next", "finish", "next", "next"]),
+    ("o1_recursion", "cm4_callgraph", "self_recursive", ["step", "step", "next", "next"]),
+    ("o1_fnptr", "cm4_callgraph", "dispatch", ["next", "step", "finish", "next"]),
 ]
 
 
