@@ -203,28 +203,81 @@ TEST_F(HaltHandling, StepsAreRefusedWhileRunningOrDisconnected) {
   EXPECT_TRUE(RunToAddr(symbols["main"]));
 }
 
-TEST_F(HaltHandling, BreakpointOnTheRiscVBoard) {
-  Open("rv32imac", "CVSIM-RV32", 0);
-  const U64 factorial = symbols["factorial"];
-  ASSERT_NE(factorial, 0u);
-  SetBp(factorial, BP_STATE_ON);
-  // The banner's semihosting traps halt first; without a core support plug-in for this board nothing
-  // serves them, so the test does what the service would: it moves the PC past the trap and resumes.
-  for (int trap = 0; trap < 8 && !window.Has("HaltDone 2"); ++trap) {
-    window.Clear();
-    Go();
-    ASSERT_TRUE(DrainUntil([&] { return window.Has("HaltDone 2") || window.Has("HaltDone 0"); }));
-    if (window.Has("HaltDone 0")) {
+// The RISC-V board without a core support plug-in: nothing serves the program's semihosting traps, which
+// halt as plain halts; the test does what the service would: it moves the PC past the trap and resumes.
+class RiscVHalts : public HaltHandling {
+ protected:
+  void SetUp() override { Open("rv32imac", "CVSIM-RV32", 0); }
+  // The reason of the last halt completion, -1 when none came.
+  int LastReason() const {
+    int reason = -1;
+    for (const std::string& c : window.calls)
+      if (c.rfind("HaltDone ", 0) == 0) reason = std::stoi(c.substr(9));
+    return reason;
+  }
+  // Resumes until a halt other than a trap's is reported; its reason, -1 when none came.
+  int GoToHalt() {
+    for (int trap = 0; trap < 16; ++trap) {
+      window.Clear();
+      Go();
+      if (!DrainUntil([&] { return LastReason() >= 0; })) return -1;
+      if (LastReason() != HR_HALT) return LastReason();
       ProbePause pause;
       const U32 pc = QUORIX_RV_REG_PC;
       const U64 next = window.lastPc + 4;
-      ASSERT_EQ(dev->WriteRegs(1, &pc, &next), 0);
-      ASSERT_EQ(dev->RefreshExecState(), 0);
+      if (dev->WriteRegs(1, &pc, &next) != 0 || dev->RefreshExecState() != 0) return -1;
     }
+    return -1;
   }
-  ASSERT_TRUE(window.Has("HaltDone 2"));
+  U64 A0() {
+    ProbePause pause;
+    U64 value = 0;
+    return dev->ReadReg(QUORIX_RV_REG_X0 + 10, &value) == 0 ? value : ~0ull;
+  }
+};
+
+TEST_F(RiscVHalts, EachKindOfHaltIsReportedWithItsReason) {
+  const U64 factorial = symbols["factorial"];
+  const U64 fibonacci = symbols["fibonacci"];
+  ASSERT_NE(factorial, 0u);
+  // A breakpoint whose condition is not met for n = 10 and met for n = 9.
+  SetBp(factorial, BP_STATE_ON);
+  ASSERT_TRUE(dev->BpListSetEvaluateOnHit(factorial, true));
+  window.answers[factorial] = {false, true};
+  ASSERT_EQ(GoToHalt(), HR_BREAKPOINT);
   EXPECT_EQ(window.lastPc, factorial);
-  EXPECT_EQ(dev->BpListGetByAddr(factorial).HitCount, 1u);
+  EXPECT_EQ(Count("EvalBPCondition " + std::to_string(factorial)), 2u);
+  EXPECT_EQ(Count("HaltDone 2"), 1u) << "a condition not met reports no halt";
+  EXPECT_EQ(dev->BpListGetByAddr(factorial).HitCount, 2u);
+  EXPECT_EQ(A0(), 9u);
+
+  // A hidden breakpoint is gone after its halt.
+  {
+    ProbePause pause;
+    ASSERT_EQ(dev->ClearBreakpoint(factorial), 0);
+  }
+  SetBp(fibonacci, BP_STATE_ON_HIDDEN);
+  ASSERT_EQ(GoToHalt(), HR_HIDDEN_BREAKPOINT);
+  EXPECT_EQ(window.lastPc, fibonacci);
+  EXPECT_EQ(dev->BpListFind(fibonacci), -1);
+  EXPECT_EQ(QUORIXARM_FindBP(static_cast<U32>(fibonacci)), 0);
+
+  // Run-to, then a halt found by polling in the program's final loop.
+  EXPECT_TRUE(RunToAddr(symbols["fw_mix"]));
+  {
+    ProbePause pause;
+    const U32 pc = QUORIX_RV_REG_PC;
+    const U64 loop = symbols["end_loop"];
+    ASSERT_EQ(dev->WriteRegs(1, &pc, &loop), 0);
+  }
+  window.Clear();
+  Go();
+  dev->SetUserHaltRequested();
+  DEVICE_JOB halt = MakeJob(JT_HALT);
+  ASSERT_EQ(dev->ScheduleJob(&halt, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return window.Has("HaltDone 0"); }));
+  EXPECT_EQ(dev->GetExecEventCode(), HR_HALT);
+  EXPECT_EQ(window.lastPc, symbols["end_loop"]);
 }
 
 }  // namespace
