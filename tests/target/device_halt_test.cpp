@@ -134,6 +134,33 @@ TEST_F(HaltHandling, SemihostingRequestIsRaisedAndTheAnswerResumes) {
   EXPECT_EQ(dev->GetCachedPC(), trap) << "every request traps in the same routine";
 }
 
+// The user halts while the semihosting service works on a request: the service's answer reports the halt
+// as the end of a semihosting request instead of resuming.
+TEST_F(HaltHandling, HaltDuringASemihostingRequestIsReportedWhenItsAnswerComes) {
+  Open("cm4_o0");
+  window.serveSemihosting = false;
+  listener.serveSemihosting = false;
+  window.Clear();
+  Go();
+  ASSERT_TRUE(DrainUntil([&] {
+    for (const std::string& c : window.calls)
+      if (c.rfind("Semihosting ", 0) == 0) return true;
+    return false;
+  }));
+  // As the halt command does: the flag, then the job, which a halted target does not need.
+  dev->SetUserHaltRequested();
+  DEVICE_JOB halt = MakeJob(JT_HALT);
+  ASSERT_EQ(dev->ScheduleJob(&halt, 3), 0);
+  // A halt job has no completion of its own: wait until the probe thread took it.
+  ASSERT_TRUE(DrainUntil([&] { return dev->FindQueuedJob(JT_ANY, 4, 0) < 0; }));
+  window.Clear();
+  dev->SetPendingSemihostingResult(0);
+  ASSERT_TRUE(DrainUntil([&] { return window.Has("HaltDone 5"); }));
+  EXPECT_FALSE(window.Has("ResumeDone"));
+  EXPECT_EQ(dev->GetExecEventCode(), HR_SEMIHOSTING);
+  EXPECT_TRUE(dev->IsHaltedFlag());
+}
+
 // A resume right after a halt request, before a poll has seen the halt, resumes; a step steps.
 TEST_F(HaltHandling, ResumeAndStepRightAfterAHaltRequest) {
   Open("cm4_o0");

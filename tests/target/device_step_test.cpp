@@ -1,6 +1,7 @@
 // Source-level stepping on the simulated Cortex-M4 board against gdb: every case runs to the place where
 // gdb-multiarch started on qemu (expected/step_stops.txt, written by expected/make_step_stops.py) and
 // compares the stop of every step into, over and out with gdb's step, next and finish.
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -91,5 +92,30 @@ TEST_F(SourceSteps, UnoptimisedProgramStopsWhereGdbStops) { RunCases("cm4_o0"); 
 TEST_F(SourceSteps, OptimisedProgramStopsWhereGdbStops) { RunCases("cm4_o2"); }
 
 TEST_F(SourceSteps, CallGraphProgramStopsWhereGdbStops) { RunCases("cm4_callgraph"); }
+
+// A step over a recursive call ends in the frame it started in while context-aware stepping is on; without
+// it the first return to the call's return address, the innermost instance's, ends it.
+TEST_F(SourceSteps, ContextAwareSteppingKeepsAStepOverRecursionInItsFrame) {
+  Open("cm4_o0");
+  const std::vector<ORACLE_CASE> cases = OracleCases();
+  const auto recursion = std::find_if(cases.begin(), cases.end(),
+                                      [](const ORACLE_CASE& c) { return c.name == "recursion_next"; });
+  ASSERT_NE(recursion, cases.end());
+  struct RESTORE {
+    ~RESTORE() { SIM_SYS_VARS::ContextAware() = 1; }
+  } restore;
+  for (const bool aware : {true, false}) {
+    SCOPED_TRACE(aware ? "context-aware" : "not context-aware");
+    SIM_SYS_VARS::ContextAware() = aware ? 1 : 0;
+    Reset();
+    ASSERT_TRUE(RunToAddr(recursion->start));
+    const U64 sp = dev->GetCachedSP();
+    EXPECT_EQ(Step(JT_STEP_OVER), recursion->stops[0].pc);
+    if (aware)
+      EXPECT_EQ(dev->GetCachedSP(), sp);
+    else
+      EXPECT_LT(dev->GetCachedSP(), sp) << "stopped in a deeper instance";
+  }
+}
 
 }  // namespace
