@@ -5,6 +5,7 @@
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
 #include "core/core.h"
+#include "core/core_device_step.h"
 #include "core/core_plugin_host.h"
 #include "core/data_cache_hooks.h"
 #include "core/inst_cache.h"
@@ -31,6 +32,7 @@
 #include "script/zapi.h"
 #include "target/device_data_manager.h"
 #include "target/device_session.h"
+#include "target/device_step.h"
 
 namespace {
 
@@ -105,6 +107,12 @@ ELFW_SERVICE_HOOKS StoreServices() {
   return hooks;
 }
 
+DEVICE_STEP_HOOKS DeviceStepHooks() {
+  DEVICE_STEP_HOOKS hooks = {};
+  Core::FillDeviceStepHooks(&hooks);
+  return hooks;
+}
+
 DEVICE_SESSION_HOOKS DeviceHooks() {
   DEVICE_SESSION_HOOKS hooks = {};
   Core::FillDeviceHooks(&hooks);
@@ -153,6 +161,8 @@ void InstallTarget() {
   static const DATA_MANAGER_CACHE_HOOKS cacheHooks = DataCacheHooks();
   DataManager_SetCacheHooks(&cacheHooks);
   CDeviceDataManager::GetInstance();
+  static const DEVICE_STEP_HOOKS stepHooks = DeviceStepHooks();
+  Device_SetStepHooks(&stepHooks);
 }
 
 // The type descriptor splits declarations with the expression tokenizer.
@@ -280,6 +290,13 @@ const HOOK_ENTRY kHooks[] = {
          "RTOS awareness (plugins)"),
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetMemZoneRunning,
          "system variable texts (project)"),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsCoreInitialized, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), GetInstInfo, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsDataAddr, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsInProgramImage, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), GetBPTypeFlags, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), CheckSemihostingHalt, nullptr),
+    HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), CompleteSemihostingOp, nullptr),
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
     SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), "main window (app)"),
@@ -321,6 +338,7 @@ void Wiring_RemoveAll() {
   Log_SetScriptHooks(nullptr);
   CTypeDesc::SetTokenizer(nullptr);
   DataManager_SetCacheHooks(nullptr);
+  Device_SetStepHooks(nullptr);
   Device_SetSessionHooks(nullptr);
   ELFW_SetInstSizeQuery(nullptr);
   ELFW_SetServiceHooks(nullptr);

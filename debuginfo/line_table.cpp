@@ -29,6 +29,7 @@ struct LINE_TABLE {
   QList<U64> LineAddrs;                   // ascending, distinct
   QHash<U32, U64> FileLowest;
   QHash<U32, U64> FileHighest;
+  QHash<U64, U32> RowCounts;  // rows of the line programs at each address, duplicates included
 };
 
 LINE_TABLE& Table() {
@@ -70,6 +71,7 @@ void ELFW_BuildLineMapping() {
     if (row.address == kAllOnes) continue;
     U64 a = relocated ? ELF_RelocateAddr(row.address, 1, 1) : row.address;
     if (a == kAllOnes || a < s.LowestFunctionSymbolAddr) continue;
+    ++t.RowCounts[a];
     U32 file = ELFW_SrcPathToFileNo(row.file ? row.file : "");
     U32 line = row.line;
     if (line == 0 && file == prevFile) line = prevLine;
@@ -137,6 +139,11 @@ CSrcLoc ELFW_GetSrcLocAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
   QList<CSrcLoc> locs = ELFW_GetSrcLocsAt(Addr);
   return locs.isEmpty() ? CSrcLoc() : locs.last();
+}
+
+U32 ELFW_GetLineRowCountAt(U64 Addr) {
+  QMutexLocker lock(&ELFW_Lock);
+  return Table().RowCounts.value(Addr, 0);
 }
 
 bool ELFW_HasSrcLocAt(U64 Addr) {

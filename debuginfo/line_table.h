@@ -16,6 +16,9 @@ CSrcLoc ELFW_GetSrcLocAt(U64 Addr);
 bool ELFW_HasSrcLocAt(U64 Addr);
 // True when the address is a line address of its own (no search before it).
 bool ELFW_HasOwnSrcLocAt(U64 Addr);
+// Number of rows the line programs hold for the address, rows that repeat a location included (a
+// compiler marks the end of a function's prologue at its entry with two rows there).
+U32 ELFW_GetLineRowCountAt(U64 Addr);
 QList<U64> ELFW_GetSrcLocAddrs(const CSrcLoc& Loc);
 U64 ELFW_GetSrcLocAddr(const CSrcLoc& Loc);
 bool ELFW_SrcLocHasCode(const CSrcLoc& Loc);

@@ -5,13 +5,16 @@
 #include <QMutex>
 #include <QRecursiveMutex>
 #include <QThread>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "foundation/types.h"
+#include "target/device_bp.h"
 #include "target/device_job.h"
 #include "target/device_probe.h"
 #include "target/device_types.h"
@@ -114,13 +117,58 @@ class CDevice : public QThread, public CDeviceProbe {
   int Halt();
   int RunTo(U64 address, U64 sp);
   int RunTo(U64 address) { return RunTo(address, ~0ull); }
-  int StepInstBasic();
-  bool IsReadyToStep();
   // Temporary (hidden) breakpoints of run-to and semihosting; cleared with every reported halt.
   int SetTempBreakpoint(U64 address);
   int ClearTempBreakpoints();
   U64 GetRunToAddr() const { return m_runToAddr; }
   I32 GetPendingSrcStepKind() const { return m_pendingSrcStepKind; }
+
+  // ---- code breakpoints (device_bp.cpp); probe thread unless noted ----
+  // 0, or -1 when the probe refused, the address holds no code or the table is full.
+  int SetBreakpoint(U64 address, BP_STATES state, BP_TYPES type);
+  // The number of addresses handled.
+  int SetBreakpoints(U32 count, const U64* addresses, BP_STATES state, BP_TYPES type);
+  // Sets the breakpoint of the entry, then takes the whole entry (hit count and flags included).
+  int SetBreakpoint(const BP& entry);
+  int ClearBreakpoint(U64 address);
+  int ClearBreakpoints(U32 count, const U64* addresses);
+  int ClearAllBreakpoints();
+  int ClearAllBreakpoints(BP_STATES state);
+  int ResetBreakpoints();
+  int UpdateBPImplTypes();
+  int BpListGetInsertPos() const;
+  int BpListInsert(U64 address, BP_STATES state, BP_TYPES type);
+  int BpListRemove(int index);
+  bool BpListOccupied(int index) const;
+  int BpListFind(U64 address) const;
+  // Any thread: a copy of the entry, all zero when there is none; the count of used entries.
+  BP BpListGetByAddr(U64 address) const;
+  U32 BpListGetCount() const;
+  // GUI thread (breakpoint window): whether every hit at the address is judged by the GUI.
+  bool BpListSetEvaluateOnHit(U64 address, bool evaluate);
+  bool IsHiddenBPSet(U64 address) const;
+  // GUI thread: queues a JT_SET_BP job; its id, or -1 when refused.
+  I64 ScheduleSetBreakpoint(U64 address, BP_STATES state, BP_TYPES type);
+
+  // ---- stepping (device_step.cpp), probe thread ----
+  // The step operations answer 1 when a run-to goes on (halt handling finishes the step), 0 when the step
+  // finished, -1 when it could not start.
+  bool IsReadyToStep();
+  int StepInstBasic();
+  int StepInst();
+  int StepInto();
+  int StepIntoSimple();
+  int StepOver(U8 storeContext);
+  int StepOverSimple(int maxSteps);
+  int StepOut();
+  int StepOutSimple();
+  int CompleteSrcStepFollowingRunTo(U64 pc);
+  U8 GetInstLengthAt(U64 address);
+  int FindStepOverTarget(U64 startPc, U64* target, bool* stackChanges);
+  // The return address of the innermost frame, handed over by the call-stack service; all ones: unknown.
+  void SetReturnAddress(U64 address);
+  U64 GetReturnAddress() const;
+  I32 GetExecEventCode() const { return m_execEventCode.load(); }
 
   // Memory access. Flag word: 0x1 before the initial program operation, 0x2 past the data cache, 0x4
   // item-wise retry of failed chunks, 0x8 halt around the access, 0x10 code range (reads) or flash
@@ -176,7 +224,7 @@ class CDevice : public QThread, public CDeviceProbe {
   U64 GetLastKnownPC() const;
   U64 GetCachedSP() const;
   // Return address, -1 when not valid.
-  U64 GetCachedRA() const { return m_raStatus.load() == EXEC_STATE_VALID ? m_ra.load() : ~0ull; }
+  U64 GetCachedRA() const { return GetReturnAddress(); }
   // Source file number and line of the cached PC (0 and 0 without line information, -1 and 0 while
   // unknown), the function containing it (0 when none) and that function's [start, end) (-1 when none).
   U32 GetExecSrcFileNo() const { return m_execFileNo.load(); }
@@ -184,16 +232,42 @@ class CDevice : public QThread, public CDeviceProbe {
   U64 GetExecFunction() const { return m_execFunction.load(); }
   U64 GetExecFunctionStart() const { return m_execFunctionStart.load(); }
   U64 GetExecFunctionEnd() const { return m_execFunctionEnd.load(); }
-  int ResetBreakpoints();
+
+  // ---- halt detection and handling (device_halt.cpp) ----
+  // Any thread; within 50 ms of the last question to the library an unknown halt counts as not halted.
   bool IsTargetHalted() override;
+  // Probe thread: asks the library whenever the halt is not known, so that run control never acts on a
+  // halt the throttle has not seen yet.
+  bool IsTargetHaltedNow();
   int PollTargetHaltStatus(U32 minIntervalMs);
   void CheckHandleHalt();
+  void HandleHalt_Step1_EvalBP(U64 pc, U64 sp);
+  void HandleHalt_Step2_CompleteSrcStep(U64 pc);
+  void HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning);
+  void HandleHalt_Step4_Halted();
+  void OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet);
+  void OnSemihostingOperationCompleted(U64 result);
+  void OnSemihostingOperationCanceled() { OnSemihostingOperationCompleted(~0ull); }
   void CheckHandleNotifications();
   void OnInvalidHaltStatus();
+  void CheckHandleResume(int haltState);
 
   // Answers from the GUI thread, consumed by the next pass.
   void SetPendingConnectCompletion(I64 mode) { m_pendingConnectCompletion.store(mode); }
   void SetPendingResetCompletion(I64 mode) { m_pendingResetCompletion.store(mode); }
+  // The breakpoint window's answer to OnDeviceEvalBPCondition: the address with bit 0 set when met.
+  void SetPendingBPConditionAnswer(U64 answer) {
+    m_pendingBPCondition.store(answer);
+    Wake();
+  }
+  static constexpr U64 SEMIHOSTING_RESULT_NONE = 0xABACABAFABAEABBBull;
+  // The semihosting service's result of the operation it was asked for.
+  void SetPendingSemihostingResult(U64 result) {
+    m_pendingSemihostingResult.store(result);
+    Wake();
+  }
+  // Set by the semihosting service when the plug-in's InitSemihosting succeeded.
+  void SetTargetSemihostingActive(bool active) { m_targetSemihostingActive.store(active); }
 
  protected:
   void run() override;
@@ -265,14 +339,12 @@ class CDevice : public QThread, public CDeviceProbe {
   std::atomic<U8> m_pcStatus{EXEC_STATE_UNKNOWN};
   std::atomic<U64> m_sp{0};
   std::atomic<U8> m_spStatus{EXEC_STATE_UNKNOWN};
-  std::atomic<U64> m_ra{0};
-  std::atomic<U8> m_raStatus{EXEC_STATE_UNKNOWN};
   std::atomic<U32> m_execFileNo{~0u};
   std::atomic<U32> m_execLine{0};
   std::atomic<U64> m_execFunction{0};
   std::atomic<U64> m_execFunctionStart{~0ull};
   std::atomic<U64> m_execFunctionEnd{~0ull};
-  I32 m_execEventCode = 0;
+  std::atomic<I32> m_execEventCode{0};
   I32 m_pendingSrcStepKind = 0;
   U64 m_runToAddr = ~0ull;
   U64 m_runToSp = ~0ull;
@@ -281,7 +353,10 @@ class CDevice : public QThread, public CDeviceProbe {
   std::atomic<I64> m_pendingConnectCompletion{-1};
   std::atomic<I64> m_pendingResetCompletion{-1};
 
-  U64 m_lastLibraryAskMs = 0;
+  std::atomic<U64> m_lastLibraryAskMs{0};  // shared by IsTargetHalted and PollTargetHaltStatus
+  std::atomic<U64> m_pendingBPCondition{~0ull};
+  std::atomic<U64> m_pendingSemihostingResult{SEMIHOSTING_RESULT_NONE};
+  std::atomic<bool> m_targetSemihostingActive{false};
 
   // memory and register access
   U32 TransferChunkWise(bool read, U64 address, U32 size, U32 chunkSize, I8 width, U32 flags,
@@ -302,6 +377,41 @@ class CDevice : public QThread, public CDeviceProbe {
   std::atomic<I32> m_lastDownloadError{0};
   QMutex m_codeRangeMutex;
   std::vector<std::pair<U64, U64>> m_codeRanges;
-  std::vector<int> m_tempBPHandles;  // probe thread only
+
+  // code breakpoints: changed by the probe thread; m_bpMutex (a leaf) lets other threads read entries
+  int BpFindLocked(U64 address) const;
+  void BpRemoveAtLocked(U32 index);
+  U64 BpListCountHit(U64 address);
+  bool IsBreakpointAddrWithoutCode(U64 address);
+  int SetOneBreakpoint(U64 address, BP_STATES state, BP_TYPES type);
+  mutable std::mutex m_bpMutex;
+  BP m_bpList[DEVICE_BP_COUNT] = {};
+  U32 m_bpCount = 0;
+  static std::array<U64, DEVICE_BP_COUNT> NoAddresses() {
+    std::array<U64, DEVICE_BP_COUNT> a;
+    a.fill(~0ull);
+    return a;
+  }
+  // disabled user breakpoints that a hidden one switched on; all ones marks a free place
+  std::array<U64, DEVICE_BP_COUNT> m_hiddenRestore = NoAddresses();
+  U32 m_savedBpCount = 0;  // entries taken out of the probe before a flash download
+
+  // source-level stepping, probe thread only
+  struct SRC_STEP_CONTEXT {
+    U64 StartPc, StartSp, StartReturnAddr;
+    U8 StartPcStatus, StartSpStatus, StartReturnAddrStatus;
+    U32 StartFileNo, StartLine;
+    U64 StartFunction, ReturnFunction;
+    U32 StepCount;
+    U64 CallSp;       // SP at the call instruction of the function entered; the return lands at it
+    U32 VisitedFrom;  // the visited PCs before this index belong to a frame the step has returned from
+    U64 Visited[1000];
+  };
+  void CheckHandleHaltEvery(U32 minIntervalMs);
+  void FillStepContext();
+  bool ReadPcSp(U64* pc, U64* sp);
+  std::unique_ptr<SRC_STEP_CONTEXT> m_step;
+  std::atomic<U64> m_returnAddr{0};
+  std::atomic<U8> m_returnAddrStatus{EXEC_STATE_UNKNOWN};
   RESET_MODES m_savedResetMode = RM_RESET_HALT;
 };

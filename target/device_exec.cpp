@@ -9,38 +9,6 @@
 #include "target/device_event.h"
 #include "target/device_session.h"
 
-namespace {
-
-U32 TempBreakpointType() {
-  switch (Device_GetSysVar(VAR_BREAKPOINT_TYPE)) {
-    case 1:
-      return QUORIXARM_BP_TYPE_HARD;
-    case 2:
-      return QUORIXARM_BP_TYPE_SOFT;
-    default:
-      return QUORIXARM_BP_TYPE_ANY;
-  }
-}
-
-}  // namespace
-
-int CDevice::SetTempBreakpoint(U64 address) {
-  if (!IsConnected()) return -1;
-  const int handle = QUORIX_SetBPEx_64(address, TempBreakpointType());
-  if (handle == 0) return -1;
-  m_tempBPHandles.push_back(handle);
-  return 0;
-}
-
-int CDevice::ClearTempBreakpoints() {
-  int result = 0;
-  for (const int handle : m_tempBPHandles) {
-    if (IsConnected() && QUORIXARM_ClrBPEx(handle) != 0) result = -1;
-  }
-  m_tempBPHandles.clear();
-  return result;
-}
-
 int CDevice::ResetHardware() {
   if (!IsConnected()) {
     LogDebugMsg("Reset: not connected");
@@ -88,7 +56,9 @@ int CDevice::Continue(RESUME_MODES mode) {
     LogDebugMsg("Continue: connection lost");
     return -1;
   }
-  if (!IsTargetHalted()) {
+  // Asked without the 50 ms throttle: a halt just requested and not yet polled must not make the resume a
+  // silent no-op.
+  if (!IsTargetHaltedNow()) {
     LogDebugMsg("Continue: not halted");
     return 0;
   }
@@ -105,6 +75,7 @@ int CDevice::Continue(RESUME_MODES mode) {
   const U64 semihostBP = GetQuorixSettings()->SemihostBPAddr;
   if (semihostBP != ~0ull) SetTempBreakpoint(semihostBP);
   m_resetPending.store(0);
+  m_userHalt.store(0);
   QUORIXARM_GoEx(0xFFFFFFFFu, QUORIXARM_GO_FLAG_OVERSTEP_BP);
   MarkRunning();
   m_savedResumeMode = mode;

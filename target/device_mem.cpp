@@ -466,11 +466,6 @@ int CDevice::EndDownload(bool haltAround) {
   return r;
 }
 
-// The device breakpoint table arrives with the breakpoint list; until then a download has no breakpoints
-// of the debugger's own to save and restore.
-void CDevice::ClearBreakpointsBeforeFlashDL() {}
-void CDevice::RestoreBreakpointsAfterFlashDL() {}
-
 // ---- registers --------------------------------------------------------------------------------------
 
 namespace {
@@ -724,8 +719,8 @@ int CDevice::ResetExecState() {
   m_pcStatus.store(EXEC_STATE_UNKNOWN);
   m_sp.store(0);
   m_spStatus.store(EXEC_STATE_UNKNOWN);
-  m_ra.store(0);
-  m_raStatus.store(EXEC_STATE_UNKNOWN);
+  m_returnAddr.store(0);
+  m_returnAddrStatus.store(EXEC_STATE_UNKNOWN);
   m_execFileNo.store(~0u);
   m_execLine.store(0);
   m_execFunction.store(0);

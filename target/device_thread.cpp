@@ -26,8 +26,10 @@ void CDevice::run() {
     m_apiLock.unlock();
     if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load()) {
       std::unique_lock<std::mutex> lock(m_wakeMutex);
+      // A source step's run is watched closely: the user waits for its stop.
+      const auto pass = std::chrono::milliseconds(m_srcStepInProgress.load() ? 1 : 10);
       if (IsConnected())
-        m_wakeCondition.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_wakeSignalled; });
+        m_wakeCondition.wait_for(lock, pass, [this] { return m_wakeSignalled; });
       else
         m_wakeCondition.wait(lock, [this] { return m_wakeSignalled; });
       m_wakeSignalled = false;
@@ -192,13 +194,42 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
     case JT_CONTINUE:
       return Continue(RESUME_MODES(job->input1));
     case JT_STEP_INST:
-      if (IsReadyToStep() && StepInstBasic() == 0) {
-        TransitionTo(DEVICE_STATE_HALTED);  // halted anew, one instruction on
-        RefreshExecState();
-        m_execEventCode = 6;
-        return 0;
-      }
-      return -1;
+      return StepInst();
+    case JT_STEP_INTO:
+      return StepInto();
+    case JT_STEP_OVER:
+      return StepOver(1);
+    case JT_STEP_OUT:
+      return StepOut();
+    case JT_SET_BP: {
+      const int r = SetBreakpoint(job->input1, BP_STATES(job->input2), BP_TYPES(job->input3));
+      UpdateBPImplTypes();
+      return r;
+    }
+    case JT_SET_BPS: {
+      const U64 n = job->input1;
+      if (n > JOB_PARAM_MAX_LENGTH / 8 || (n != 0 && !ParamHolds(job, 0, n * 8))) return -1;
+      const int r = SetBreakpoints(static_cast<U32>(n), reinterpret_cast<const U64*>(job->param[0]),
+                                   BP_STATES(job->input2), BP_TYPES(job->input3));
+      job->result = r;
+      UpdateBPImplTypes();
+      return 0;
+    }
+    case JT_CLEAR_BP: {
+      const int r = ClearBreakpoint(job->input1);
+      UpdateBPImplTypes();
+      return r;
+    }
+    case JT_CLEAR_BPS: {
+      const U64 n = job->input1;
+      if (n > JOB_PARAM_MAX_LENGTH / 8 || (n != 0 && !ParamHolds(job, 0, n * 8))) return -1;
+      const int r = ClearBreakpoints(static_cast<U32>(n), reinterpret_cast<const U64*>(job->param[0]));
+      job->result = r;
+      UpdateBPImplTypes();
+      return 0;
+    }
+    case JT_CLEAR_ALL_BPS:
+      return ClearAllBreakpoints();
     case JT_EXEC_QUORIX_CMD: {
       const U32 answerSize = job->param[1] ? job->paramSize[1] : 0;
       job->result = ExecQuorixCmd(reinterpret_cast<const char*>(job->param[0]), answerSize,
@@ -290,14 +321,6 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
       job->input4 = spStatus;
       return r;
     }
-    case JT_STEP_INTO:
-    case JT_STEP_OVER:
-    case JT_STEP_OUT:
-    case JT_SET_BP:
-    case JT_SET_BPS:
-    case JT_CLEAR_BP:
-    case JT_CLEAR_BPS:
-    case JT_CLEAR_ALL_BPS:
     case JT_SET_WPS:
     case JT_CLEAR_WPS:
     case JT_CLEAR_ALL_WPS:
@@ -383,6 +406,7 @@ void CDevice::ResetSessionState() {
   m_srcStepInProgress.store(0);
   m_resetPending.store(0);
   m_userHalt.store(0);
+  m_semihostingOutstanding.store(0);
   m_pendingSrcStepKind = 0;
   m_savedResumeMode = GO_USER;
   m_execEventCode = 0;

@@ -1,0 +1,182 @@
+// Source-level stepping on the simulated Cortex-M4 board running the -O0 fixture, job to completion: a
+// step over a line whose call runs many thousand instructions (run to the next line), and a thousand
+// consecutive steps over the lines of the program's computation.
+#include <benchmark/benchmark.h>
+#include <QCoreApplication>
+
+#include <cstring>
+
+#include "app/wiring.h"
+#include "core/core.h"
+#include "core/core_plugin_host.h"
+#include "debuginfo/elfw.h"
+#include "foundation/app.h"
+#include "foundation/sys_var_ids.h"
+#include "platform/mcu/program_image.h"
+#include "platform/quorix/quorix.h"
+#include "platform/quorix/sim_target.h"
+#include "target/device.h"
+#include "target/device_event.h"
+
+namespace {
+
+bool SysVars(I32 id, I64* value) {
+  *value =
+      id == VAR_INITIAL_PROGRAM_OP_COMPLETE || id == VAR_STARTUP_COMPLETE || id == VAR_CONTEXT_AWARE_STEPPING;
+  return true;
+}
+
+// Counts completions and serves the program's semihosting requests.
+class Session : public CDeviceEventListener {
+ public:
+  U64 completions = 0;
+  U64 lastPc = 0;
+  void OnDeviceJobProcessed(DEVICE_JOB* job) override {
+    if (job->type != JT_CONTINUE && job->type != JT_EXEC_QUORIX_CMD) {
+      ++completions;
+      lastPc = static_cast<U64>(job->result);
+    }
+  }
+  void OnDeviceSemihostingRequest(U64, U64) override {
+    CDevice::GetInstance()->SetPendingSemihostingResult(0);
+  }
+};
+
+void DrainOnce() {
+  DEVICE_EVENT e;
+  char text[DEVICE_EVENT_TEXT_MAX + 1];
+  for (TargetToGUI_PopEvent(&e, text); e.kind != DEVICE_EVENT_NONE; TargetToGUI_PopEvent(&e, text))
+    TargetToGUI_DispatchEvent(&e, text);
+}
+
+// Runs a job and waits for the next completion (or, for jobs without one, for the probe thread).
+void RunJob(Session& s, DEVICE_JOB job, bool completes = true) {
+  const U64 before = s.completions;
+  CDevice* dev = CDevice::GetInstance();
+  dev->ScheduleJob(&job, 3);
+  if (completes) {
+    while (s.completions == before) DrainOnce();
+  } else {
+    dev->WaitForJobCompletionOrTO(job.type, 0, -1);
+    DrainOnce();
+  }
+}
+
+Session& Open() {
+  static Session* session = [] {
+    static int argc = 1;
+    static char arg0[] = "bench_step";
+    static char* argv[] = {arg0, nullptr};
+    new QCoreApplication(argc, argv);
+    App_GuiThreadId = QThread::currentThreadId();
+    Wiring_InstallAll();
+    static const APP_HOOKS hooks = {SysVars, nullptr, nullptr, nullptr, nullptr};
+    App_SetHooks(&hooks);
+    CDevice* dev = CDevice::GetInstance();
+    auto* s = new Session;
+    {
+      QMutexLocker lock(dev->GetApiLock());
+      QuorixSim_ResetAll();
+      QuorixSim_SetTargetFactory(nullptr);
+      CORE_PLUGIN_CONFIG config;
+      memset(&config, 0, sizeof config);
+      CorePlugin_FillConfig(0x0E000001, &config);
+      if (CorePlugin_Init(&config) == 0 && Core::GetPluginAPI().pfInitSemihosting &&
+          Core::GetPluginAPI().pfInitSemihosting("") == 0)
+        dev->SetTargetSemihostingActive(true);
+      ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf"));
+    }
+    for (const char* command : {"device=CVSIM-M4F", "SimRealTimePacing=0"}) {
+      DEVICE_JOB job = {};
+      job.type = JT_EXEC_QUORIX_CMD;
+      CDevice::AllocJobParam(&job, 0, static_cast<U32>(strlen(command)));
+      CDevice::AllocJobParam(&job, 1, 256);
+      memcpy(job.param[0], command, strlen(command));
+      RunJob(*s, job, false);
+    }
+    DEVICE_JOB connect = {};
+    connect.type = JT_CONNECT;
+    connect.input1 = CM_ATTACH;
+    RunJob(*s, connect);
+    CProgramImage image;
+    image.load(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+    QMutexLocker lock(dev->GetApiLock());
+    dev->BeginDownload();
+    for (const McuSegment& seg : image.segments()) {
+      std::vector<U8> bytes(seg.data.begin(), seg.data.end());
+      if (!bytes.empty())
+        dev->WriteMem(seg.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data());
+    }
+    dev->EndDownload();
+    return s;
+  }();
+  return *session;
+}
+
+// Reset and run to an address (the start of a source line).
+void RunTo(Session& s, U64 address) {
+  DEVICE_JOB reset = {};
+  reset.type = JT_RESET;
+  RunJob(s, reset);
+  DEVICE_JOB runTo = {};
+  runTo.type = JT_RUN_TO;
+  runTo.input1 = address;
+  runTo.input2 = ~0ull;
+  const U64 before = s.completions;
+  CDevice::GetInstance()->ScheduleJob(&runTo, 3);
+  while (s.completions == before || s.lastPc != address) DrainOnce();
+}
+
+// "hash = fw_mix(hash, fibonacci(15));" of compute_run and the line after it (expected/step_stops.txt);
+// fixture addresses of cm4_o0 (expected/cm4_o0.nm.txt).
+constexpr U64 kFibonacciLine = 0x67a;
+constexpr U64 kNextLine = 0x68c;
+constexpr U64 kSortHistory = 0x560;  // sort_history: nested loops over 64 values, no calls
+
+void BM_StepOverLongLine(benchmark::State& state) {
+  Session& s = Open();
+  CDevice* dev = CDevice::GetInstance();
+  // How many instructions the line runs: single steps from its start to the next line.
+  RunTo(s, kFibonacciLine);
+  U64 instructions = 0;
+  {
+    QMutexLocker lock(dev->GetApiLock());
+    const U32 pcIndex = QUORIX_ARM_REG_PC;
+    for (U64 pc = kFibonacciLine; pc != kNextLine && instructions < 10000000; ++instructions) {
+      QUORIXARM_Step();
+      U8 st = 0;
+      QUORIXARM_ReadRegs(&pcIndex, &pc, &st, 1);
+    }
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    RunTo(s, kFibonacciLine);
+    state.ResumeTiming();
+    DEVICE_JOB step = {};
+    step.type = JT_STEP_OVER;
+    RunJob(s, step);
+    if (s.lastPc != kNextLine) state.SkipWithError("the step stopped elsewhere");
+  }
+  state.counters["instructions"] = static_cast<double>(instructions);
+}
+BENCHMARK(BM_StepOverLongLine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ThousandSourceSteps(benchmark::State& state) {
+  Session& s = Open();
+  for (auto _ : state) {
+    state.PauseTiming();
+    RunTo(s, kSortHistory);
+    state.ResumeTiming();
+    for (int i = 0; i < 1000; ++i) {
+      DEVICE_JOB step = {};
+      step.type = i % 2 ? JT_STEP_INTO : JT_STEP_OVER;
+      RunJob(s, step);
+    }
+  }
+  state.counters["per_step_us"] =
+      benchmark::Counter(1000.0 * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ThousandSourceSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
