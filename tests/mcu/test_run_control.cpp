@@ -119,15 +119,18 @@ TEST(HaltFromThread, ThousandHaltResumeCyclesKeepTheResult) {
   int haltsBeforeExit = 0;
   const uint32_t doneAddr = image.symbolValue("test_done");
   uint64_t lastInstructions = 0;
+  int requested = 1;
 
   mcu.requestHalt();  // the first halt comes before any instruction: the cycles start at once
   std::thread runner([&] {
     for (;;) {
-      // Slices, as the probe layer runs the core, with a pause after each so that the halting thread
-      // gets its turns while the program (about 53,000 instructions) still computes.
+      // Slices, as the probe layer runs the core. For the first halts the runner waits after a slice until
+      // the halting thread has asked for the next halt, so that those halts land in the computation (about
+      // 53,000 instructions) however the machine schedules the two threads.
       const McuStopReason r = mcu.run(500);
       if (r == McuStopReason::None) {
-        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        std::unique_lock<std::mutex> g(lock);
+        cv.wait(g, [&] { return halts >= 6 || requested > halts || quit; });
         continue;
       }
       if (r == McuStopReason::Semihosting) {
@@ -160,7 +163,12 @@ TEST(HaltFromThread, ThousandHaltResumeCyclesKeepTheResult) {
   uint64_t previous = 0;
   for (int i = 0; i < 1000; ++i) {
     if (i % 50 == 49) std::this_thread::sleep_for(std::chrono::microseconds(50));
-    if (i > 0) mcu.requestHalt();
+    if (i > 0) {
+      mcu.requestHalt();
+      std::lock_guard<std::mutex> g(lock);
+      ++requested;
+      cv.notify_all();
+    }
     std::unique_lock<std::mutex> g(lock);
     ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return halted || quit; }));
     ASSERT_FALSE(quit);

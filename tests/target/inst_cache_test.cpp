@@ -13,6 +13,7 @@
 #include "foundation/data_file.h"
 #include "foundation/log.h"
 #include "platform/mcu/program_image.h"
+#include "target/device_session.h"
 
 namespace {
 
@@ -105,10 +106,14 @@ class InstCache : public DataManager {
     DEVICE_JOB reset = MakeJob(JT_RESET);
     reset.input1 = RM_RESET_HALT;
     Run(reset);
+    // The halt of the fixture's end comes with a later stop id: the halt after the reset must not count.
+    const U32 stopBefore = Device_GetStopId();
     DEVICE_JOB go = MakeJob(JT_CONTINUE);
     ASSERT_EQ(device->ScheduleJob(&go, 3), 0);
-    ASSERT_TRUE(
-        DrainUntil([&] { return device->IsHaltedFlag() && device->FindQueuedJob(JT_ANY, 4, 0) < 0; }));
+    ASSERT_TRUE(DrainUntil([&] {
+      return Device_GetStopId() != stopBefore && device->IsHaltedFlag() &&
+             device->FindQueuedJob(JT_ANY, 4, 0) < 0;
+    }));
     Command("SimRealTimePacing=0");  // the resume stays the current job until another one runs
     U32 result = 0;
     {
