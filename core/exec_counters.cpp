@@ -212,10 +212,10 @@ void Merge(COUNTER_TABLE* dst, const COUNTER_TABLE* src) {
   CounterTable_ForEachStretch(src, &MergeStretch, &context);
 }
 
-const COUNTER_TABLE_OPS kOps32 = {&Clear32, &Create32,    &Destroy32, &Set32,         &Increment32,
-                                  &Add32,   &Merge,       &Get32,     &WriteRange32,  &ReadRange32};
-const COUNTER_TABLE_OPS kOps64 = {&Clear64, &Create64,    &Destroy64, &Set64,         &Increment64,
-                                  &Add64,   &Merge,       &Get64,     &WriteRange64,  &ReadRange64};
+const COUNTER_TABLE_OPS kOps32 = {&Clear32, &Create32, &Destroy32, &Set32,        &Increment32,
+                                  &Add32,   &Merge,    &Get32,     &WriteRange32, &ReadRange32};
+const COUNTER_TABLE_OPS kOps64 = {&Clear64, &Create64, &Destroy64, &Set64,        &Increment64,
+                                  &Add64,   &Merge,    &Get64,     &WriteRange64, &ReadRange64};
 
 COUNTER_TABLE* Create32() {
   for (U32 i = 0; i < kPool; ++i) {
@@ -496,7 +496,8 @@ I32 CounterTable_LoadFromSnapshot(COUNTER_TABLE* table, I32 h) {
   if (remaining != 0) return FailLoad(table, blocks, blockCount);
 
   for (U64 b = 0; b < blockCount; ++b)
-    if (blocks[b].Count) CounterTable_WriteRange(table, blocks[b].Address, blocks[b].Count, blocks[b].pCounters);
+    if (blocks[b].Count)
+      CounterTable_WriteRange(table, blocks[b].Address, blocks[b].Count, blocks[b].pCounters);
   FreeBlocks(blocks, blockCount);
   CounterTable_SetTotal(table, total);
   return 0;

@@ -186,7 +186,8 @@ I32 RangeTree_AppendInterval(RANGE_TREE_LIST* list, const RANGE_TREE_INTERVAL* i
     list->pItems = items;
     list->Capacity = capacity;
   }
-  std::memmove(list->pItems + index + 1, list->pItems + index, (list->Count - index) * sizeof(RANGE_TREE_INTERVAL));
+  std::memmove(list->pItems + index + 1, list->pItems + index,
+               (list->Count - index) * sizeof(RANGE_TREE_INTERVAL));
   list->pItems[index] = *interval;
   list->Count++;
   return 0;

@@ -34,8 +34,8 @@ struct RANGE_TREE_NODE {
 // Inserts the interval and answers the new root. *heightChanged tells the caller (the recursion) that the
 // subtree grew; *inserted is 0 for an interval equal in all three fields to one already present, and when
 // memory runs out (the tree is then unchanged).
-RANGE_TREE_NODE* RangeTree_Insert(RANGE_TREE_NODE* root, const RANGE_TREE_INTERVAL* interval, U8* heightChanged,
-                                  U8* inserted);
+RANGE_TREE_NODE* RangeTree_Insert(RANGE_TREE_NODE* root, const RANGE_TREE_INTERVAL* interval,
+                                  U8* heightChanged, U8* inserted);
 // Appends, in order of low end, every interval that overlaps [low, high]. 0; -1 when the list cannot grow.
 I32 RangeTree_Collect(const RANGE_TREE_NODE* root, U64 low, U64 high, RANGE_TREE_LIST* list);
 // Frees the tree and its overflow lists. 0, -1 for a null root.

@@ -47,7 +47,8 @@ void SetBlockEnd(I64 i, I64 v) {
 void TrimBlockEnds(U64 added) {
   const I64 len = ITraceEntries.NumItems;
   const I64 blocks = ITraceBlockEnds.NumItems;
-  for (I64 k = 0; k < blocks; ++k) SetBlockEnd(k, std::min<I64>(BlockEndAt(k) + static_cast<I64>(added), len));
+  for (I64 k = 0; k < blocks; ++k)
+    SetBlockEnd(k, std::min<I64>(BlockEndAt(k) + static_cast<I64>(added), len));
   for (I64 k = blocks - 2; k >= 0; --k) {
     if (BlockEndAt(k) < len) break;
     ITraceBlockEnds.NumItems--;
@@ -84,7 +85,8 @@ bool CheckLoadedTimestamps() {
 CHUNK_ARRAY ITraceEntries = MakeArray(1000000, sizeof(U64), &ChunkArray_CmpI64, ChunkArray_LastLess());
 CHUNK_ARRAY ITraceBlockEnds = MakeArray(10000, sizeof(I64), &ChunkArray_CmpI64, ChunkArray_LastLess());
 CHUNK_ARRAY ITraceBlockReasons = MakeArray(10000, sizeof(I32), &ChunkArray_CmpI32, ChunkArray_LastLess());
-CHUNK_ARRAY ITraceTimestamps = MakeArray(1000000, sizeof(TIMESTAMP), &ITrace_CmpTimestampPos, &g_timestampLastLess);
+CHUNK_ARRAY ITraceTimestamps =
+    MakeArray(1000000, sizeof(TIMESTAMP), &ITrace_CmpTimestampPos, &g_timestampLastLess);
 
 U64 ITraceInsertPos = 0;
 U64 ITraceTimestampInsertIndex = 0;
@@ -185,7 +187,8 @@ void ITrace_AddTimestamps(U64 count, TIMESTAMP* timestamps, U8 firstRead) {
       if (!g_invalidReported) {
         g_invalidReported = true;
         char text[256];
-        Msg_Format(151, text, sizeof text, static_cast<unsigned long long>(t.Cycles), static_cast<unsigned>(p));
+        Msg_Format(151, text, sizeof text, static_cast<unsigned long long>(t.Cycles),
+                   static_cast<unsigned>(p));
         if (ITraceLogCallback) ITraceLogCallback(text, 1);
       }
       continue;
@@ -247,7 +250,8 @@ I32 ITrace_SaveToSnapshot(I32 h) {
   const char* errors[] = {"error saving block layout", "error saving block layout",
                           "error saving instruction trace data", "error saving timestamp data"};
   U64 payload = 112;
-  for (const CHUNK_ARRAY* a : arrays) payload += static_cast<U64>(std::max<I64>(a->NumItems, 0)) * a->ItemSize;
+  for (const CHUNK_ARRAY* a : arrays)
+    payload += static_cast<U64>(std::max<I64>(a->NumItems, 0)) * a->ItemSize;
   U8 header[16];
   for (int i = 0; i < 8; ++i) {
     header[i] = static_cast<U8>(ITRACE_SNAPSHOT_TAG >> (8 * i));

@@ -43,8 +43,9 @@ void ITrace_SetMaxEntries(I64 maxEntries);
 // Adds one read of n entries (newest first) with its timestamp records (their Base fields are
 // overwritten). Answers the number of entries added; *dropped (may be null) the number of old entries
 // removed to make room.
-U64 ITrace_AddTraceData(U64 n, const U64* entries, U64 numTimestamps, QUORIX_STRACE_TIMESTAMP_INFO* timestamps,
-                        U8 firstRead, U8 partialRead, I32 haltReason, U64* dropped);
+U64 ITrace_AddTraceData(U64 n, const U64* entries, U64 numTimestamps,
+                        QUORIX_STRACE_TIMESTAMP_INFO* timestamps, U8 firstRead, U8 partialRead,
+                        I32 haltReason, U64* dropped);
 void ITrace_AddTimestamps(U64 count, QUORIX_STRACE_TIMESTAMP_INFO* timestamps, U8 firstRead);
 void ITrace_UpdateBlockLayout(U64 added, U8 firstRead, U8 partialRead, I32 haltReason);
 // Frees the chunks of all four arrays and sets both insert positions to 0. The remembered previous

@@ -59,7 +59,9 @@ double CyclesAt(double x, U8* estimated) {
 
 SORTED_U64_LIST& ITraceTimeRefs = *SortedList_Instance();
 
-void ITrace_SetTimelineHooks(const ITRACE_TIMELINE_HOOKS* hooks) { g_timeline = hooks ? *hooks : ITRACE_TIMELINE_HOOKS{}; }
+void ITrace_SetTimelineHooks(const ITRACE_TIMELINE_HOOKS* hooks) {
+  g_timeline = hooks ? *hooks : ITRACE_TIMELINE_HOOKS{};
+}
 const ITRACE_TIMELINE_HOOKS& ITrace_GetTimelineHooks() { return g_timeline; }
 
 int ITrace_GetTimestampAt(double* cycles, U8* estimated, double x) {
@@ -73,7 +75,8 @@ int ITrace_GetTimestampAt(double* cycles, U8* estimated, double x) {
     const STAMP first = StampAt(0), second = StampAt(1);
     const STAMP last = StampAt(n - 1), beforeLast = StampAt(n - 2);
     if (x < static_cast<double>(first.Pos)) {
-      const double slope = static_cast<double>(first.Cycles - second.Cycles) / Denominator(second.Pos - first.Pos);
+      const double slope =
+          static_cast<double>(first.Cycles - second.Cycles) / Denominator(second.Pos - first.Pos);
       c = static_cast<double>(first.Cycles) + slope * (static_cast<double>(first.Pos) - x);
     } else if (x >= static_cast<double>(last.Pos)) {
       // The slope of the last two timestamps, but never slower than reaching 0 at the oldest entry.
@@ -95,7 +98,8 @@ int ITrace_GetTimestampAt(double* cycles, U8* estimated, double x) {
         c = static_cast<double>(a.Cycles);
         est = 0;
       } else {
-        c = (static_cast<double>(b.Cycles) * d + (static_cast<double>(b.Pos) - x) * static_cast<double>(a.Cycles)) /
+        c = (static_cast<double>(b.Cycles) * d +
+             (static_cast<double>(b.Pos) - x) * static_cast<double>(a.Cycles)) /
             Denominator(b.Pos - a.Pos);
       }
     }
@@ -119,7 +123,8 @@ int ITrace_GetPosAtTimestamp(double* position, double t) {
                                                Denominator(first.Cycles - second.Cycles) *
                                                (t - static_cast<double>(first.Cycles));
     } else if (t < static_cast<double>(last.Cycles)) {
-      const double g = static_cast<double>(last.Pos - beforeLast.Pos) / Denominator(beforeLast.Cycles - last.Cycles);
+      const double g =
+          static_cast<double>(last.Pos - beforeLast.Pos) / Denominator(beforeLast.Cycles - last.Cycles);
       const double h = PositionsToOldest(last.Pos) / std::max(static_cast<double>(last.Cycles), 1.0);
       p = static_cast<double>(last.Pos) + std::max(g, h) * (static_cast<double>(last.Cycles) - t);
     } else {

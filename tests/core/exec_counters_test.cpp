@@ -202,9 +202,9 @@ TEST_P(CounterTables, EmptyAndMultiMillionTablesRoundTrip) {
 TEST_P(CounterTables, EmptyBlockDoesNotEndTheSection) {
   ByteWriter w;
   w.U(COUNTER_TABLE_SNAPSHOT_TAG).U(12 + 16 + (2 + 2) * 8).U(55).U(2, 4);
-  w.U(0).U(0x4000);               // n = 0
-  w.U(2).U(0x1000).U(7).U(8);     // two counters
-  w.U(0xABCDEF0123456789ull);     // the next section's tag
+  w.U(0).U(0x4000);            // n = 0
+  w.U(2).U(0x1000).U(7).U(8);  // two counters
+  w.U(0xABCDEF0123456789ull);  // the next section's tag
   coretest::WriteStream("emptyblock", w.bytes);
 
   const I32 h = coretest::OpenForReading("emptyblock");

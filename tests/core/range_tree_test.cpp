@@ -80,7 +80,8 @@ TEST(RangeTree, CollectEqualsBruteForceAndTheTreeStaysBalanced) {
   std::vector<RANGE_TREE_INTERVAL> all;
   for (int i = 0; i < 3000; ++i) {
     const U64 low = random() % 5000, high = low + random() % 300;
-    const bool fresh = std::none_of(all.begin(), all.end(), [&](const auto& x) { return x.Low == low && x.High == high; });
+    const bool fresh =
+        std::none_of(all.begin(), all.end(), [&](const auto& x) { return x.Low == low && x.High == high; });
     EXPECT_EQ(t.Insert(low, high), fresh);
     if (fresh) all.push_back({low, high, 1});
   }

@@ -20,10 +20,13 @@ inline void InstallSessionStream() {
 }
 
 inline I32 OpenForWriting(const std::string& name) {
-  return SessionFile_Open(("mem:" + name).c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
+  return SessionFile_Open(("mem:" + name).c_str(),
+                          SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
 }
 
-inline I32 OpenForReading(const std::string& name) { return SessionFile_Open(("mem:" + name).c_str(), SESSION_FILE_READ); }
+inline I32 OpenForReading(const std::string& name) {
+  return SessionFile_Open(("mem:" + name).c_str(), SESSION_FILE_READ);
+}
 
 // Writes raw bytes as one stream, for hand-made (broken) sections.
 inline void WriteStream(const std::string& name, const std::vector<U8>& bytes) {

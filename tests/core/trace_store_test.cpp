@@ -27,7 +27,8 @@ std::vector<I64> BlockEnds() {
 
 std::vector<U32> Reasons() {
   std::vector<U32> out;
-  for (U64 i = 0; ITrace_GetBlockHaltReason(i) != 0xFFFFFFFFu; ++i) out.push_back(ITrace_GetBlockHaltReason(i));
+  for (U64 i = 0; ITrace_GetBlockHaltReason(i) != 0xFFFFFFFFu; ++i)
+    out.push_back(ITrace_GetBlockHaltReason(i));
   return out;
 }
 
@@ -60,10 +61,10 @@ class TraceStore : public ::testing::Test {
     ITrace_SetLogCallback(nullptr);
     SessionStream_SetHooks(nullptr);
   }
-  U64 Add(const std::vector<U64>& entries, bool first, bool partial = false, I32 reason = 0, U64* dropped = nullptr,
-          std::vector<STAMP> stamps = {}) {
-    return ITrace_AddTraceData(entries.size(), entries.data(), stamps.size(), stamps.data(), first, partial, reason,
-                               dropped);
+  U64 Add(const std::vector<U64>& entries, bool first, bool partial = false, I32 reason = 0,
+          U64* dropped = nullptr, std::vector<STAMP> stamps = {}) {
+    return ITrace_AddTraceData(entries.size(), entries.data(), stamps.size(), stamps.data(), first, partial,
+                               reason, dropped);
   }
 };
 
@@ -140,7 +141,8 @@ TEST_F(TraceStore, TimestampsFollowTheirInstructionsWhenNewerReadsArrive) {
   EXPECT_EQ(Stamps(), (std::vector<std::pair<U32, I64>>{{0, 1000}, {5, 900}, {6, 880}, {9, 850}}));
   // Stretch 2 in front: every older stamp moves by the 3 added.
   Add(Range(20, 3), true, false, 0, nullptr, {{5000, 0, 0}, {4990, 2, 0}});
-  EXPECT_EQ(Stamps(), (std::vector<std::pair<U32, I64>>{{0, 5000}, {2, 4990}, {3, 1000}, {8, 900}, {9, 880}, {12, 850}}));
+  EXPECT_EQ(Stamps(), (std::vector<std::pair<U32, I64>>{
+                          {0, 5000}, {2, 4990}, {3, 1000}, {8, 900}, {9, 880}, {12, 850}}));
   // A continuing read cut short keeps only the records of the entries it stored.
   ITrace_FreeBlockLayout();
   ITrace_SetMaxEntries(12);
@@ -156,7 +158,8 @@ TEST_F(TraceStore, InvalidTimestampsAreSkippedAndReportedOnce) {
   Add(Range(0, 8), true, false, 2, nullptr, {{500, 0, 0}, {500, 2, 0}, {400, 4, 0}, {450, 6, 0}});
   EXPECT_EQ(Stamps(), (std::vector<std::pair<U32, I64>>{{0, 500}, {4, 400}}));
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].first.find("Invalid trace timestamp detected at cycle 500, buffer index 2"), std::string::npos)
+  EXPECT_NE(reports[0].first.find("Invalid trace timestamp detected at cycle 500, buffer index 2"),
+            std::string::npos)
       << reports[0].first;
   EXPECT_EQ(reports[0].second, 1);
   // Across reads of one stretch the previous record is remembered; a new stretch forgets it.

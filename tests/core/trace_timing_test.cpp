@@ -19,14 +19,13 @@ std::map<I32, I64>& SysVars() {
   return vars;
 }
 
-const APP_HOOKS kHooks = {
-    [](I32 id, I64* value) {
-      auto it = SysVars().find(id);
-      if (it == SysVars().end()) return false;
-      *value = it->second;
-      return true;
-    },
-    nullptr, nullptr, nullptr, nullptr};
+const APP_HOOKS kHooks = {[](I32 id, I64* value) {
+                            auto it = SysVars().find(id);
+                            if (it == SysVars().end()) return false;
+                            *value = it->second;
+                            return true;
+                          },
+                          nullptr, nullptr, nullptr, nullptr};
 
 U64 g_runMs = 0;
 I64 g_endPs = 0;
@@ -100,9 +99,10 @@ TEST_F(TraceTiming, CyclesInterpolateBetweenAndExtrapolateBeyondTheStamps) {
     U8 estimated;
   };
   const Row rows[] = {
-      {-1, 1110, 1},        {0, 1100, 1},     {10, 1000, 0},           {15, 950, 1},
-      {20, 900, 0},         {30, 700, 1},     {39.5, 510, 1},          {40, 500, 0},
-      {70, 500 - slow * 30, 1}, {100, 0, 1},  {130, 0, 1},
+      {-1, 1110, 1},  {0, 1100, 1}, {10, 1000, 0},
+      {15, 950, 1},   {20, 900, 0}, {30, 700, 1},
+      {39.5, 510, 1}, {40, 500, 0}, {70, 500 - slow * 30, 1},
+      {100, 0, 1},    {130, 0, 1},
   };
   for (const Row& r : rows) {
     U8 estimated = 9;
@@ -124,7 +124,8 @@ TEST_F(TraceTiming, CyclesInterpolateBetweenAndExtrapolateBeyondTheStamps) {
 
 // Records as the store holds them after newer reads: index + base is a 32-bit sum that may wrap.
 TEST_F(TraceTiming, PositionsAreThirtyTwoBitSumsOfIndexAndBase) {
-  SetStamps({{1000, 0xFFFFFFF0u, 0x1A}, {900, 20, 0}, {500, static_cast<U32>(0x28 - 0x7FFFFFFF), 0x7FFFFFFF}});
+  SetStamps(
+      {{1000, 0xFFFFFFF0u, 0x1A}, {900, 20, 0}, {500, static_cast<U32>(0x28 - 0x7FFFFFFF), 0x7FFFFFFF}});
   EXPECT_NEAR(Cycles(15), 950, 1e-9);
   EXPECT_NEAR(Cycles(40), 500, 1e-9);
   EXPECT_NEAR(Position(700), 30, 1e-9);
