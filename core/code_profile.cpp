@@ -50,7 +50,9 @@ U64 g_rangeTreeCount = 0;
 RANGE_TREE_LIST g_results = {};
 CORE_INST_INFO g_instInfo = {};  // the shared record of instruction look-ups
 
-void WarnTooLarge() { Log_Warning(QStringLiteral("code profile analysis aborted prematurely: byte size limit exceeded")); }
+void WarnTooLarge() {
+  Log_Warning(QStringLiteral("code profile analysis aborted prematurely: byte size limit exceeded"));
+}
 
 bool HaveFetchTables() { return CodeProfileFetchCounts || CodeProfileSnapshotFetchCounts; }
 bool HaveExecTables() { return CodeProfileExecCounts || CodeProfileSnapshotExecCounts; }
@@ -220,13 +222,15 @@ CODE_PROFILE_PIXMAP Pixmap(U8 kind, I32 first, I32 second, int width, int height
 
 }  // namespace
 
-void CodeProfile_SetHooks(const CODE_PROFILE_HOOKS* hooks) { g_hooks = hooks ? *hooks : CODE_PROFILE_HOOKS{}; }
+void CodeProfile_SetHooks(const CODE_PROFILE_HOOKS* hooks) {
+  g_hooks = hooks ? *hooks : CODE_PROFILE_HOOKS{};
+}
 const CODE_PROFILE_HOOKS& CodeProfile_GetHooks() { return g_hooks; }
 
 int CodeProfile_CreateTables(U32 addrSize) {
   CodeProfile_DestroyTables();
-  COUNTER_TABLE** tables[] = {&CodeProfileFetchCounts, &CodeProfileExecCounts, &CodeProfileSnapshotFetchCounts,
-                              &CodeProfileSnapshotExecCounts};
+  COUNTER_TABLE** tables[] = {&CodeProfileFetchCounts, &CodeProfileExecCounts,
+                              &CodeProfileSnapshotFetchCounts, &CodeProfileSnapshotExecCounts};
   for (COUNTER_TABLE** t : tables) {
     *t = CounterTable_CreateTable(addrSize);
     if (!*t) {
@@ -239,8 +243,8 @@ int CodeProfile_CreateTables(U32 addrSize) {
 }
 
 void CodeProfile_DestroyTables() {
-  COUNTER_TABLE** tables[] = {&CodeProfileFetchCounts, &CodeProfileExecCounts, &CodeProfileSnapshotFetchCounts,
-                              &CodeProfileSnapshotExecCounts};
+  COUNTER_TABLE** tables[] = {&CodeProfileFetchCounts, &CodeProfileExecCounts,
+                              &CodeProfileSnapshotFetchCounts, &CodeProfileSnapshotExecCounts};
   for (COUNTER_TABLE** t : tables) {
     CounterTable_DestroyTable(*t);
     *t = nullptr;
@@ -249,7 +253,8 @@ void CodeProfile_DestroyTables() {
 }
 
 U64 CodeProfile_GetTotalCount() {
-  return CounterTable_GetTotal(CodeProfileFetchCounts) + CounterTable_GetTotal(CodeProfileSnapshotFetchCounts);
+  return CounterTable_GetTotal(CodeProfileFetchCounts) +
+         CounterTable_GetTotal(CodeProfileSnapshotFetchCounts);
 }
 
 U64 CodeProfile_GetFetchCount(U64 address) {
@@ -285,7 +290,8 @@ U64 CodeProfile_GetNotExecutedCount(U64 start, U64 end) {
 }
 
 U64 CodeProfile_CountPartialInsts(U64 start, U64 end) {
-  return RangeStat(CACHE_PARTIAL_INSTS, HaveFetchTables(), start, end, [](U64 a) { return U64(PartialAt(a)); });
+  return RangeStat(CACHE_PARTIAL_INSTS, HaveFetchTables(), start, end,
+                   [](U64 a) { return U64(PartialAt(a)); });
 }
 
 U64 CodeProfile_CountOneWayConditionals(U64 start, U64 end) {
@@ -335,7 +341,8 @@ int CodeProfile_GetLineState(U64 start, U64 end) {
   }
   U64 value = 0;
   if (Cached(CACHE_LINE_STATE, start, end, &value)) return static_cast<int>(value);
-  return static_cast<int>(Store(CACHE_LINE_STATE, start, end, static_cast<U64>(ComputeLineState(start, end))));
+  return static_cast<int>(
+      Store(CACHE_LINE_STATE, start, end, static_cast<U64>(ComputeLineState(start, end))));
 }
 
 U64 CodeProfile_CountFetchedInsts(U64 start, U64 size) {
@@ -376,9 +383,12 @@ U64 CodeProfile_CountFetchedLines(const QList<QPair<U64, U64>>& ranges) {
 CODE_PROFILE_PIXMAP CodeProfile_GetInstStatePixmap(U64 address, int width, int height) {
   const int s = CodeProfile_GetInstState(address);
   if (s == 0) return Pixmap(CODE_PROFILE_PIXMAP_NULL, -1, -1, width, height);
-  if (!IsConditional(address) || s == 3) return Pixmap(CODE_PROFILE_PIXMAP_FILLED, CODE_PROFILE_COLOR_GOOD, -1, width, height);
-  return s == 1 ? Pixmap(CODE_PROFILE_PIXMAP_SWATCH, CODE_PROFILE_COLOR_BAD, CODE_PROFILE_COLOR_GOOD, width, height)
-                : Pixmap(CODE_PROFILE_PIXMAP_SWATCH, CODE_PROFILE_COLOR_GOOD, CODE_PROFILE_COLOR_BAD, width, height);
+  if (!IsConditional(address) || s == 3)
+    return Pixmap(CODE_PROFILE_PIXMAP_FILLED, CODE_PROFILE_COLOR_GOOD, -1, width, height);
+  return s == 1 ? Pixmap(CODE_PROFILE_PIXMAP_SWATCH, CODE_PROFILE_COLOR_BAD, CODE_PROFILE_COLOR_GOOD, width,
+                         height)
+                : Pixmap(CODE_PROFILE_PIXMAP_SWATCH, CODE_PROFILE_COLOR_GOOD, CODE_PROFILE_COLOR_BAD, width,
+                         height);
 }
 
 CODE_PROFILE_PIXMAP CodeProfile_GetLineStatePixmap(U64 start, U64 end, int width, int height) {
@@ -388,9 +398,11 @@ CODE_PROFILE_PIXMAP CodeProfile_GetLineStatePixmap(U64 start, U64 end, int width
     case 2:
       return Pixmap(CODE_PROFILE_PIXMAP_FILLED, CODE_PROFILE_COLOR_GOOD, -1, width, height);
     case 3:
-      return Pixmap(CODE_PROFILE_PIXMAP_SWATCH, CODE_PROFILE_COLOR_GOOD, CODE_PROFILE_COLOR_BAD, width, height);
+      return Pixmap(CODE_PROFILE_PIXMAP_SWATCH, CODE_PROFILE_COLOR_GOOD, CODE_PROFILE_COLOR_BAD, width,
+                    height);
     case 4:
-      return Pixmap(CODE_PROFILE_PIXMAP_SWATCH, CODE_PROFILE_COLOR_BAD, CODE_PROFILE_COLOR_GOOD, width, height);
+      return Pixmap(CODE_PROFILE_PIXMAP_SWATCH, CODE_PROFILE_COLOR_BAD, CODE_PROFILE_COLOR_GOOD, width,
+                    height);
     default:
       return Pixmap(CODE_PROFILE_PIXMAP_NULL, -1, -1, width, height);
   }
@@ -419,7 +431,8 @@ void CodeProfile_ResetCounters() {
                              CodeProfileSnapshotFetchCounts};
   for (COUNTER_TABLE* t : tables) {
     if (!t) continue;
-    for (U32 i = 0; i < CounterTable_GetRegistryCount(); ++i) CounterTable_SetTotal(CounterTable_GetRegistered(i), 0);
+    for (U32 i = 0; i < CounterTable_GetRegistryCount(); ++i)
+      CounterTable_SetTotal(CounterTable_GetRegistered(i), 0);
     CounterTable_Clear(t);
   }
   CodeProfile_ClearCaches();

@@ -80,7 +80,8 @@ TEST_F(CodeProfileTest, InstructionStatesAndLegends) {
       {kPlain, 0, 0, 0, 0, CODE_PROFILE_PIXMAP_NULL, -1, -1},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << std::hex << r.address << std::dec << " F" << r.fetched << " E" << r.executed);
+    SCOPED_TRACE(testing::Message() << std::hex << r.address << std::dec << " F" << r.fetched << " E"
+                                    << r.executed);
     Set(r.address, r.fetched, r.executed);
     EXPECT_EQ(CodeProfile_GetInstState(r.address), r.state);
     EXPECT_EQ(CodeProfile_IsPartiallyExecuted(r.address), r.partial);
@@ -142,7 +143,10 @@ TEST_F(CodeProfileTest, RangeLimit) {
       {"executed", [] { return CodeProfile_AnalyzeExecutedRange(0, 10000001); }},
       {"not executed", [] { return CodeProfile_GetNotExecutedCount(0, 10000001); }},
       {"fetched instructions", [] { return CodeProfile_CountFetchedInsts(0, 10000001); }},
-      {"fetched lines", [] { return CodeProfile_CountFetchedLines({{0x60, 4}, {0, 10000001}}); }},
+      {"fetched lines",
+       [] {
+         return CodeProfile_CountFetchedLines({{0x60, 4}, {0, 10000001}});
+       }},
       {"line state", [] { return U64(CodeProfile_GetLineState(1, 10000002)); }},
   };
   for (const auto& [name, call] : refused) {

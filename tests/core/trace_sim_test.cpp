@@ -175,15 +175,16 @@ class TraceOnSimulatedBoard : public ::testing::Test {
       std::vector<U64> entries(pcs.begin(), pcs.begin() + got);
       const bool partial = firstIsPartial || static_cast<uint32_t>(got) < piece;
       if (first && (!partial || blockStarts.empty())) blockStarts.push_back({stretchStart, haltReason});
-      EXPECT_EQ(ITrace_AddTraceData(entries.size(), entries.data(), static_cast<U64>(numStamps), stamps.data(),
-                                    first, partial, haltReason, nullptr),
+      EXPECT_EQ(ITrace_AddTraceData(entries.size(), entries.data(), static_cast<U64>(numStamps),
+                                    stamps.data(), first, partial, haltReason, nullptr),
                 entries.size());
       for (U64 pc : entries) {
         if (pc >= 0xFFFFFFF0u) continue;
         CounterTable_Increment(CodeProfileFetchCounts, pc);
         CodeProfile_InvalidateAt(pc);
       }
-      CounterTable_SetTotal(CodeProfileFetchCounts, CounterTable_GetTotal(CodeProfileFetchCounts) + entries.size());
+      CounterTable_SetTotal(CodeProfileFetchCounts,
+                            CounterTable_GetTotal(CodeProfileFetchCounts) + entries.size());
       first = false;
       if (firstIsPartial) break;
     }
@@ -238,7 +239,8 @@ TEST_F(TraceOnSimulatedBoard, BlocksEntriesCountersAndCyclesEqualTheBoardsOwnRec
   // Counters: every traced PC counted once, as the board's own fetch counters have it.
   std::map<U64, U64> counted;
   for (const QxTraceItem& item : history.items) ++counted[item.pc];
-  for (const auto& [pc, n] : counted) ASSERT_EQ(CounterTable_Get(CodeProfileFetchCounts, pc), n) << std::hex << pc;
+  for (const auto& [pc, n] : counted)
+    ASSERT_EQ(CounterTable_Get(CodeProfileFetchCounts, pc), n) << std::hex << pc;
   const uint32_t codeStart = 0, codeSize = 0x1000;  // the fixture's code
   std::vector<uint64_t> stats(2 * (codeSize / 2 + 1));
   ASSERT_EQ(QUORIX_STRACE_GetInstStats(stats.data(), codeStart, static_cast<uint32_t>(stats.size()), 8,
@@ -246,7 +248,8 @@ TEST_F(TraceOnSimulatedBoard, BlocksEntriesCountersAndCyclesEqualTheBoardsOwnRec
             static_cast<int>(stats.size()));
   U64 total = 0;
   for (uint32_t i = 0; i < codeSize / 2; ++i) {
-    ASSERT_EQ(CounterTable_Get(CodeProfileFetchCounts, codeStart + 2 * i), stats[i]) << std::hex << codeStart + 2 * i;
+    ASSERT_EQ(CounterTable_Get(CodeProfileFetchCounts, codeStart + 2 * i), stats[i])
+        << std::hex << codeStart + 2 * i;
     total += stats[i];
   }
   EXPECT_EQ(total, history.items.size());
@@ -254,7 +257,9 @@ TEST_F(TraceOnSimulatedBoard, BlocksEntriesCountersAndCyclesEqualTheBoardsOwnRec
 
   // Cycles: exact on every stored timestamp.
   ASSERT_GT(ITraceTimestamps.NumItems, 100);
-  const auto cyclesAt = [&](size_t position) { return history.items[history.items.size() - 1 - position].cycle; };
+  const auto cyclesAt = [&](size_t position) {
+    return history.items[history.items.size() - 1 - position].cycle;
+  };
   for (I64 i = 0; i < ITraceTimestamps.NumItems; ++i) {
     const auto* s = static_cast<const QUORIX_STRACE_TIMESTAMP_INFO*>(ChunkArray_At(&ITraceTimestamps, i));
     const U32 position = s->Index + static_cast<U32>(s->Base);
@@ -300,7 +305,8 @@ TEST_F(TraceOnSimulatedBoard, SingleStepsJoinTheNewestBlockInTheOrderTheyRan) {
   const std::vector<U64> entries = StoreEntries();
   ASSERT_EQ(entries.size(), before.size() + stepped.size());
   for (size_t i = 0; i < stepped.size(); ++i) EXPECT_EQ(entries[i], stepped[stepped.size() - 1 - i]) << i;
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), entries.begin() + static_cast<std::ptrdiff_t>(stepped.size())));
+  EXPECT_TRUE(std::equal(before.begin(), before.end(),
+                         entries.begin() + static_cast<std::ptrdiff_t>(stepped.size())));
   EXPECT_EQ(ITrace_GetBlockCount(), 1u);
   EXPECT_EQ(ITrace_GetInstCountToNextBlock(0), entries.size());
 }
