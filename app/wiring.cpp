@@ -1,8 +1,11 @@
 #include "app/wiring.h"
 
+#include "core/code_profile.h"
 #include "core/core.h"
 #include "core/core_device_step.h"
 #include "core/core_plugin_host.h"
+#include "core/trace_store.h"
+#include "core/trace_timing.h"
 #include "debuginfo/data_file_elf.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
@@ -93,6 +96,14 @@ void InstallTarget() {
   Device_SetSessionHooks(&hooks);
   static const DEVICE_STEP_HOOKS stepHooks = DeviceStepHooks();
   Device_SetStepHooks(&stepHooks);
+}
+
+// The core support layer: the trace store reports through the application log, as the GUI source.
+void InstallCore() {
+  ITrace_SetLogCallback([](const char* text, int kind) {
+    const QString line = QString::fromUtf8(text);
+    kind == 0 ? Log_Error(line) : kind == 1 ? Log_Warning(line) : Log_Info(line);
+  });
 }
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
@@ -203,6 +214,10 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), CompleteSemihostingOp, nullptr),
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
+    SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
+    HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetEndTimePs, "timeline (ui)"),
+    HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetRunningTimeMs, "timeline (ui)"),
+    HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsAddrFiltered, "code profile window (ui)"),
     // script
     SETTER("Script_SetRegistrar", Script_GetRegistrar(), "script API and constants (commands, script)"),
 };
@@ -216,9 +231,11 @@ void Wiring_InstallAll() {
   InstallFoundation();
   InstallDebugInfo();
   InstallTarget();
+  InstallCore();
 }
 
 void Wiring_RemoveAll() {
+  ITrace_SetLogCallback(nullptr);
   Device_SetStepHooks(nullptr);
   Device_SetSessionHooks(nullptr);
   ELFW_SetInstSizeQuery(nullptr);

@@ -34,7 +34,8 @@ TraceRead MakeRead(U64 firstCycle) {
 U64 StoreBytes() {
   const CHUNK_ARRAY* arrays[] = {&ITraceEntries, &ITraceBlockEnds, &ITraceBlockReasons, &ITraceTimestamps};
   U64 bytes = 0;
-  for (const CHUNK_ARRAY* a : arrays) bytes += static_cast<U64>(a->NumChunks) * a->ChunkBytes + a->NumChunks * sizeof(void*);
+  for (const CHUNK_ARRAY* a : arrays)
+    bytes += static_cast<U64>(a->NumChunks) * a->ChunkBytes + a->NumChunks * sizeof(void*);
   return bytes;
 }
 
@@ -56,8 +57,8 @@ void BM_TraceStoreStretches(benchmark::State& state) {
       bool first = true;
       for (TraceRead& r : reads) {
         r.scratch = r.stamps;  // the store writes the records' bases
-        stored += ITrace_AddTraceData(r.entries.size(), r.entries.data(), r.scratch.size(), r.scratch.data(), first,
-                                      0, 2, nullptr);
+        stored += ITrace_AddTraceData(r.entries.size(), r.entries.data(), r.scratch.size(), r.scratch.data(),
+                                      first, 0, 2, nullptr);
         first = false;
       }
     }
@@ -111,7 +112,8 @@ void BM_ProfileSumPerFunction(benchmark::State& state) {
     }
     total = 0;
     for (U64 f = 0; f < kFunctions; ++f)
-      total += CodeProfile_AnalyzeRange(kCodeStart + f * kFunctionBytes, kCodeStart + (f + 1) * kFunctionBytes);
+      total +=
+          CodeProfile_AnalyzeRange(kCodeStart + f * kFunctionBytes, kCodeStart + (f + 1) * kFunctionBytes);
     benchmark::DoNotOptimize(total);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFunctions));
