@@ -4,12 +4,15 @@
 
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
+#include "core/code_profile.h"
 #include "core/core.h"
 #include "core/core_device_step.h"
 #include "core/core_plugin_host.h"
 #include "core/data_cache_hooks.h"
 #include "core/inst_cache.h"
 #include "core/semihost_host.h"
+#include "core/trace_store.h"
+#include "core/trace_timing.h"
 #include "debuginfo/data_file_elf.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
@@ -176,6 +179,14 @@ void InstallScript() {
   ZAPI_SetHooks(&kScriptApiHooks);
 }
 
+// The core support layer: the trace store reports through the application log, as the GUI source.
+void InstallCore() {
+  ITrace_SetLogCallback([](const char* text, int kind) {
+    const QString line = QString::fromUtf8(text);
+    kind == 0 ? Log_Error(line) : kind == 1 ? Log_Warning(line) : Log_Info(line);
+  });
+}
+
 // ---- the table of hooks -----------------------------------------------------------------------------------
 
 struct HOOK_ENTRY {
@@ -301,6 +312,10 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
     SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), "main window (app)"),
     SETTER("SemihostHost_SetTextSink", SemihostHost_GetTextSink(), "terminal window (ui)"),
+    SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
+    HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetEndTimePs, "timeline (ui)"),
+    HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetRunningTimeMs, "timeline (ui)"),
+    HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsAddrFiltered, "code profile window (ui)"),
     // commands
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), GetConstantName, nullptr),
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), TextToSpeed, nullptr),
@@ -327,6 +342,7 @@ void Wiring_InstallAll() {
   InstallFoundation();
   InstallDebugInfo();
   InstallTarget();
+  InstallCore();
   InstallExpr();
   InstallScript();
 }
@@ -338,6 +354,7 @@ void Wiring_RemoveAll() {
   Log_SetScriptHooks(nullptr);
   CTypeDesc::SetTokenizer(nullptr);
   DataManager_SetCacheHooks(nullptr);
+  ITrace_SetLogCallback(nullptr);
   Device_SetStepHooks(nullptr);
   Device_SetSessionHooks(nullptr);
   ELFW_SetInstSizeQuery(nullptr);

@@ -176,3 +176,28 @@ void SparseTable_Release(U8 slot) {
   *s = SPARSE_TABLE_SLOT{};
   if (g_slotsInUse) --g_slotsInUse;
 }
+
+namespace {
+
+void VisitNode(SPARSE_TABLE_SLOT* slot, void* node, U64 baseKey, U64 range, SPARSE_TABLE_LEAF_VISITOR visit,
+               void* context) {
+  if (!node) return;
+  if (range <= slot->FanOut) {
+    // The last leaf of a key range that the fan-out does not divide reaches past the range's end.
+    const U64 count = slot->KeyRange - baseKey < range ? slot->KeyRange - baseKey : range;
+    visit(context, baseKey, count, static_cast<SPARSE_LEAF*>(node)->pElements);
+    return;
+  }
+  auto* inner = static_cast<SPARSE_INNER*>(node);
+  const U64 sub = ChildRange(range, slot->FanOut);
+  for (U64 i = 0; i < slot->FanOut; ++i) {
+    if (inner->aChild[i]) VisitNode(slot, inner->aChild[i], baseKey + sub * i, sub, visit, context);
+  }
+}
+
+}  // namespace
+
+void SparseTable_ForEachLeaf(SPARSE_TABLE_SLOT* slot, SPARSE_TABLE_LEAF_VISITOR visit, void* context) {
+  if (!slot || !visit || slot->KeyRange == 0) return;
+  VisitNode(slot, slot->pRoot, 0, slot->KeyRange, visit, context);
+}

@@ -43,3 +43,7 @@ U64 SparseTable_AccessRange(SPARSE_TABLE_SLOT* slot, U32 mode, U64 firstKey, U64
 void SparseTable_FreeTree(SPARSE_TABLE_SLOT* slot, void*& root);
 // Frees the tree of a used slot and makes the slot free again; above 9 or free: nothing.
 void SparseTable_Release(U8 slot);
+// Calls visit for every leaf of the slot's tree, in key order, with the leaf's first key, its number of
+// keys and its elements. Nothing for a null or free slot.
+typedef void (*SPARSE_TABLE_LEAF_VISITOR)(void* context, U64 firstKey, U64 count, void* elements);
+void SparseTable_ForEachLeaf(SPARSE_TABLE_SLOT* slot, SPARSE_TABLE_LEAF_VISITOR visit, void* context);

@@ -199,6 +199,25 @@ U64 ELFW_GetNextLineAddr(U64 Addr) {
   return it == v.end() ? kAllOnes : *it;
 }
 
+QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, U64 Start, U64 Length) {
+  QMutexLocker lock(&ELFW_Lock);
+  QList<ELFW_ADDR_RANGE> out;
+  const U64 end = Length > kAllOnes - Start ? kAllOnes : Start + Length;
+  QList<U64> addrs = Table().LocToAddrs.value(LocKey(Loc.FileNo, Loc.Line));
+  std::sort(addrs.begin(), addrs.end());
+  for (U64 a : addrs) {
+    if (a < Start || a >= end) continue;
+    const U64 blockEnd = std::min(ELFW_GetNextLineAddr(a), end);
+    if (!out.isEmpty() && out.last().first + out.last().second >= a) {
+      const U64 joinedEnd = std::max(out.last().first + out.last().second, blockEnd);
+      out.last().second = joinedEnd - out.last().first;
+    } else {
+      out.append(ELFW_ADDR_RANGE(a, blockEnd - a));
+    }
+  }
+  return out;
+}
+
 bool ELFW_IsLineStartAddr(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
   const LINE_TABLE& t = Table();

@@ -1,8 +1,11 @@
 #include "foundation/session_stream.h"
 
+#include <cstring>
+
 namespace {
 
 SESSION_STREAM_HOOKS g_hooks = {};
+char g_errorText[512] = {};
 
 }  // namespace
 
@@ -27,3 +30,12 @@ I32 SessionStream_ExpectTag(I32 handle, U64 tag) {
 void SessionStream_ReportProgress(U64 bytes) {
   if (g_hooks.ReportProgress) g_hooks.ReportProgress(bytes);
 }
+
+void SessionStream_SetErrorText(const char* text) {
+  if (!text) text = "";
+  const size_t n = strnlen(text, sizeof(g_errorText) - 1);
+  std::memcpy(g_errorText, text, n);
+  g_errorText[n] = 0;
+}
+
+const char* SessionStream_GetErrorText() { return g_errorText; }

@@ -19,3 +19,8 @@ I32 SessionStream_Write(I32 handle, const void* data, U32 size);
 I32 SessionStream_Read(I32 handle, void* buffer, I32 size);
 I32 SessionStream_ExpectTag(I32 handle, U64 tag);
 void SessionStream_ReportProgress(U64 bytes);
+
+// The snapshot's last-error text, which section writers and readers set on failure and the snapshot
+// commands show: at most 511 characters (longer texts are cut). Empty until set; null clears it.
+void SessionStream_SetErrorText(const char* text);
+const char* SessionStream_GetErrorText();

@@ -1,0 +1,86 @@
+// Code-profile statistics: per instruction address how often it was fetched (F) and executed (E), live
+// plus loaded from a snapshot, and the sums, counts and coverage states of instructions, lines, functions
+// and ranges derived from them. Statistics of ranges longer than 4 bytes are cached per (start, end) and
+// the ranges kept in a range tree, so that a counter change at an address drops exactly the cached ranges
+// that contain it.
+//
+// Ranges are [start, end) unless given as (start, size). A range of 10,000,001 bytes or more is refused
+// with a warning and answers 0. GUI thread only; no locks.
+#pragma once
+
+#include <QList>
+#include <QPair>
+
+#include "core/exec_counters.h"
+#include "foundation/types.h"
+
+// The four tables, registered in this order by CodeProfile_CreateTables: live fetch and execution counts,
+// and the two loaded from a debug snapshot. F(a) = fetch + snapshot fetch, E(a) = exec + snapshot exec.
+extern COUNTER_TABLE* CodeProfileFetchCounts;
+extern COUNTER_TABLE* CodeProfileExecCounts;
+extern COUNTER_TABLE* CodeProfileSnapshotFetchCounts;
+extern COUNTER_TABLE* CodeProfileSnapshotExecCounts;
+
+#define CODE_PROFILE_MAX_RANGE 10000000ull
+
+// The code profile model's seams. Absent entries answer "not filtered".
+struct CODE_PROFILE_HOOKS {
+  // 1 when the model's filters exclude the instruction at the address.
+  U8 (*IsAddrFiltered)(U64 address);
+};
+void CodeProfile_SetHooks(const CODE_PROFILE_HOOKS* hooks);  // null removes them
+const CODE_PROFILE_HOOKS& CodeProfile_GetHooks();
+
+// What the code profile model's constructor does: creates the four tables with the address size, then
+// resets them. 0, -1 when a table cannot be created (none is then kept).
+int CodeProfile_CreateTables(U32 addrSize);
+// Destroys the four tables and empties the caches.
+void CodeProfile_DestroyTables();
+
+U64 CodeProfile_GetTotalCount();
+U64 CodeProfile_GetFetchCount(U64 address);
+U64 CodeProfile_GetExecutedCount(U64 address);
+// Instruction state: 0 never fetched, 1 executed whenever fetched, 2 fetched and never executed,
+// 3 executed sometimes.
+int CodeProfile_GetInstState(U64 address);
+U8 CodeProfile_IsPartiallyExecuted(U64 address);
+U64 CodeProfile_AnalyzeRange(U64 start, U64 end);
+U64 CodeProfile_AnalyzeExecutedRange(U64 start, U64 end);
+U64 CodeProfile_GetNotExecutedCount(U64 start, U64 end);
+U64 CodeProfile_CountPartialInsts(U64 start, U64 end);
+U64 CodeProfile_CountOneWayConditionals(U64 start, U64 end);
+U64 CodeProfile_CountAllPartialLines(U64 start, U64 end);
+U64 CodeProfile_CountReachedLines(U64 start, U64 end);
+// 0 no code fetched, 1 an instruction never fetched, 2 all fetched without one-way conditionals, 3 with
+// one-way conditionals that never always executed, 4 with both.
+int CodeProfile_GetLineState(U64 start, U64 end);
+U64 CodeProfile_CountFetchedInsts(U64 start, U64 size);
+U64 CodeProfile_CountFetchedLines(const QList<QPair<U64, U64>>& ranges);
+
+// The legend pixmaps as the framework paints them: nothing, one filled colour, or a swatch split along
+// its diagonal in two colours (Util_CreateColorSwatchPixmap). Colours are theme colour roles.
+enum : I32 {
+  CODE_PROFILE_COLOR_GOOD = 10,  // COLOR_EXEC_PROFILE_GOOD_INSTR
+  CODE_PROFILE_COLOR_BAD = 11,   // COLOR_EXEC_PROFILE_BAD_INSTR
+};
+enum : U8 {
+  CODE_PROFILE_PIXMAP_NULL = 0,
+  CODE_PROFILE_PIXMAP_FILLED = 1,
+  CODE_PROFILE_PIXMAP_SWATCH = 2,
+};
+struct CODE_PROFILE_PIXMAP {
+  U8 Kind;
+  I32 FirstColor;   // the filled colour, or the swatch's first colour
+  I32 SecondColor;  // the swatch's second colour; -1 otherwise
+  int Width;
+  int Height;
+};
+CODE_PROFILE_PIXMAP CodeProfile_GetInstStatePixmap(U64 address, int width, int height);
+CODE_PROFILE_PIXMAP CodeProfile_GetLineStatePixmap(U64 start, U64 end, int width, int height);
+
+void CodeProfile_InvalidateAt(U64 address);
+void CodeProfile_ClearCaches();
+void CodeProfile_ResetCounters();
+
+// Number of ranges in the cache's range tree (each distinct range once).
+U64 CodeProfile_GetCachedRangeCount();
