@@ -5,6 +5,8 @@
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
 #include "core/code_profile.h"
+
+#include "core/call_stack.h"
 #include "core/core.h"
 #include "core/core_device_step.h"
 #include "core/core_plugin_host.h"
@@ -107,6 +109,8 @@ const SESSION_STREAM_HOOKS kSessionStreamHooks = {
 ELFW_SERVICE_HOOKS StoreServices() {
   ELFW_SERVICE_HOOKS hooks = {};
   Core::FillStoreHooks(&hooks);
+  hooks.GetCurrentFramePC = &CallStack_GetCurrentFramePC;
+  hooks.EvalRegDataLocations = &CallStack_EvalRegDataLocations;
   return hooks;
 }
 
@@ -262,8 +266,8 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), IsDataAddr, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetAddrSizeAt, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetMappingSymbolAt, nullptr),
-    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetCurrentFramePC, "call-stack service (core)"),
-    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), EvalRegDataLocations, "call-stack service (core)"),
+    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetCurrentFramePC, nullptr),
+    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), EvalRegDataLocations, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetRegisterNames, "register window (ui)"),
     SETTER("ELFW_SetInstSizeQuery", ELFW_GetInstSizeQuery(), nullptr),
     SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), "expression evaluator (expr)"),

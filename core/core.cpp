@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/core_state.h"
+#include "core/unwind_rules.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "foundation/ctype_info.h"
@@ -433,7 +434,10 @@ int CopyFrameRegs(CORE_FRAME_REGS* to, const CORE_FRAME_REGS* from) {
 
 void FillStoreHooks(ELFW_SERVICE_HOOKS* hooks) {
   if (!hooks) return;
-  hooks->OnProgramFileOpened = [](ELF_FILE* file) -> U32 { return SetProgramFile(file) == 0 ? 0 : 1; };
+  hooks->OnProgramFileOpened = [](ELF_FILE* file) -> U32 {
+    Unwind_ClearRuleCache();  // cached rules describe the code of the previous program
+    return SetProgramFile(file) == 0 ? 0 : 1;
+  };
   hooks->ClearProgramImage = [] { LoadProgramImage(0, nullptr); };
   hooks->LoadProgramImage = [](U32 count, const LOAD_SEGMENT* segments) -> I32 {
     return LoadProgramImage(count, segments);

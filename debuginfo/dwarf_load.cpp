@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "debuginfo/cfa.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
@@ -453,6 +454,9 @@ void LoadMacros(ELF_FILE* file) {
 I32 LoadFrames(ELF_FILE* file) {
   ELF_DWARF_STATE& dw = file->dwarf;
   Dwarf_Error error = nullptr;
+  // A CIE keeps the rule table of its first use: every query must use the same table size, the CFA query
+  // of frame bases as well as the full rule query of unwinding.
+  dwarf_set_frame_rule_table_size(dw.debug, ELF_MAX_FRAME_REGISTERS);
   int res = dwarf_get_fde_list(dw.debug, &dw.cies, &dw.rawCieCount, &dw.fdes, &dw.rawFdeCount, &error);
   if (res == DW_DLV_ERROR) DropError(dw.debug, error);
   if (res != DW_DLV_OK) {

@@ -206,6 +206,19 @@ build_cm4_ramcode() {
   arm-none-eabi-objdump -d "$BIN/cm4_ramcode.elf" > "$EXP/cm4_ramcode.objdump-d.txt"
 }
 
+# The call-stack program: no inlining and no sibling calls, so every call in the source is a frame; the
+# assembly thunk is assembled without debug information and without call-frame information.
+build_cm4_unwind() {
+  local tmp=$WORK/cm4_unwind
+  mkdir -p "$tmp"
+  $ARM_CC "${M4[@]}" -c src/unwind/unwind_thunk.S -o "$tmp/unwind_thunk.o"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -fno-inline -fno-optimize-sibling-calls \
+    -fno-ipa-icf -gdwarf-5 -g src/unwind/unwind.c "$tmp/unwind_thunk.o" src/common/firmware.c src/common/mem.c \
+    "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cm4_unwind.elf"
+  arm-none-eabi-nm -n -S "$BIN/cm4_unwind.elf" > "$EXP/cm4_unwind.nm.txt"
+  arm-none-eabi-objdump -d "$BIN/cm4_unwind.elf" > "$EXP/cm4_unwind.objdump-d.txt"
+}
+
 # Image formats of cm4_o0 (flash at 0): the S-record flavour follows the highest address, so the S2
 # file is moved to 0x00800000 and the S3 file is forced; the second HEX file sits at 0x08000000 so
 # it needs extended linear address records.
@@ -255,7 +268,7 @@ capture() {
 }
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
-  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel)
+  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -267,7 +280,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

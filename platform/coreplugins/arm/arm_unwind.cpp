@@ -120,7 +120,9 @@ int UnwindFrame(CORE_FRAME_REGS* frame, CORE_UNWIND_RESULT* result) {
   }
   result->RulesObtained = count;
   result->StackSwitch = switched ? 1 : 0;
-  result->AdjustReturnAddr = 0;
+  // The stacked PC is the interrupted instruction itself, not a return address behind a call: the host
+  // looks for the instruction that ends at the return address, so it is moved past that instruction.
+  result->AdjustReturnAddr = 1;
   if (base != sp) result->SP = base;
   return 0;
 }

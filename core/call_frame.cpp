@@ -1,0 +1,466 @@
+#include "core/call_frame.h"
+
+#include <cstring>
+
+#include "core/call_stack.h"
+#include "core/core.h"
+#include "debuginfo/cfa.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "foundation/app.h"
+#include "foundation/conversions.h"
+#include "foundation/log.h"
+#include "foundation/sys_var_ids.h"
+#include "target/device_data_manager.h"
+
+static_assert(sizeof(ELF_SYM_LOC) == sizeof(CORE_UNWIND_RULE), "an unwind rule is a location record");
+static_assert(sizeof(ELF_SYM_LOC_PIECE) == sizeof(CORE_UNWIND_RULE_PIECE), "one piece layout");
+static_assert(offsetof(ELF_SYM_LOC_PIECE, reg) == offsetof(CORE_UNWIND_RULE_PIECE, Reg), "one piece layout");
+static_assert(offsetof(ELF_SYM_LOC_PIECE, offset) == offsetof(CORE_UNWIND_RULE_PIECE, Offset),
+              "one piece layout");
+
+namespace {
+
+constexpr U64 kAllOnes = ~0ull;
+constexpr U16 kTagInlinedSubroutine = 29;
+constexpr I64 kMaxFrameSize = 100000;
+
+U32 MaxUnwindRegCount() { return Core::GetStaticInfo().MaxUnwindRegIndex + 1; }
+
+bool IsRealReg(U32 reg) { return reg != ELF_REG_UNDEFINED && reg != ELF_REG_SAME_VALUE; }
+
+bool IsPieceFrameIndependent(const ELF_SYM_LOC_PIECE& p) {
+  switch (p.kind) {
+    case ELF_LOC_CONST:
+    case ELF_LOC_ADDR:
+    case ELF_LOC_ADDR_OFFSET:
+      return true;
+    case ELF_LOC_REG:
+    case ELF_LOC_REG_OFFSET:
+      return IsRealReg(p.reg);
+    default:
+      return false;
+  }
+}
+
+ELF_SYM_LOC_PIECE ConstPiece(U64 value) {
+  ELF_SYM_LOC_PIECE p = {};
+  p.kind = ELF_LOC_CONST;
+  std::memcpy(p.value, &value, sizeof value);
+  return p;
+}
+
+ELF_SYM_LOC OnePiece(const ELF_SYM_LOC_PIECE& p) {
+  ELF_SYM_LOC loc = {};
+  loc.count = 1;
+  loc.pieces[0] = p;
+  return loc;
+}
+
+ELF_SYM_LOC_PIECE NestedOf(const ELF_SYM_LOC_PIECE& p) {
+  ELF_SYM_LOC_PIECE n = {};
+  n.kind = p.nestedKind;
+  n.address = p.nestedAddress;
+  n.reg = static_cast<U32>(p.nestedReg);
+  n.offset = p.nestedOffset;
+  return n;
+}
+
+// Reads a frame-independent location synchronously; 0 on success.
+int ReadLocation(const ELF_SYM_LOC& loc, U32 size, U64* value) {
+  U8 bytes[8] = {};
+  if (size == 0 || size > 8) return -1;
+  const int r = CDeviceDataManager::GetInstance()->ReadSymData(loc, size, nullptr, bytes);
+  U64 v = 0;
+  std::memcpy(&v, bytes, size);
+  *value = v;
+  return r;
+}
+
+// Offset that a reader adds to the value read for one-piece locations of kinds 3, 5 and 6.
+I64 ReadOffset(const ELF_SYM_LOC& loc) {
+  if (loc.count != 1) return 0;
+  const U32 k = loc.pieces[0].kind;
+  return k == ELF_LOC_ADDR_OFFSET || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_MEM_REG_OFFSET ? loc.pieces[0].offset
+                                                                                               : 0;
+}
+
+int AddrDigits() { return static_cast<int>(Core::GetStaticInfo().AddrSize ? Core::GetStaticInfo().AddrSize : 4) * 2; }
+
+}  // namespace
+
+ELF_SYM_LOC CallFrame_RuleToLoc(const CORE_UNWIND_RULE& rule) {
+  ELF_SYM_LOC loc;
+  std::memcpy(&loc, &rule, sizeof loc);
+  return loc;
+}
+
+CORE_UNWIND_RULE CallFrame_LocToRule(const ELF_SYM_LOC& loc) {
+  CORE_UNWIND_RULE rule;
+  std::memcpy(&rule, &loc, sizeof rule);
+  return rule;
+}
+
+void CallFrame_RegisterMetaType() {
+  qRegisterMetaType<CCallFrame>("CCallFrame");
+  qRegisterMetaType<CCallFrame>("CCallFrame&");
+}
+
+CCallFrame::CCallFrame()
+    : Context(~0u),
+      Level(~0u),
+      InlineFlag(0),
+      StackSwitch(0),
+      AdjustReturnAddr(0),
+      FrameSize(0),
+      RegCount(MaxUnwindRegCount()),
+      ReturnAddr(0),
+      FrameBase(0),
+      PC(0),
+      SP(0),
+      CFA(0),
+      ReturnAddrStatus(FRAME_STATUS_NOT_EVALUATED),
+      FrameBaseStatus(FRAME_STATUS_NOT_EVALUATED),
+      PCStatus(FRAME_STATUS_NOT_EVALUATED),
+      SPStatus(FRAME_STATUS_NOT_EVALUATED),
+      CFAStatus(FRAME_STATUS_NOT_EVALUATED),
+      PluginFrame(0),
+      FrameBaseLoc{},
+      Function(0) {}
+
+const CCallFrame& CCallFrame::Invalid() {
+  static const CCallFrame invalid = [] {
+    CCallFrame f;
+    f.RegCount = 0;
+    return f;
+  }();
+  return invalid;
+}
+
+CORE_FRAME_REGS* CCallFrame::GetCell() const { return Core::GetFrameRegEntry(Context, Level); }
+
+void CCallFrame::UpdateFrameSize() {
+  const I64 d = static_cast<I64>(CFA - SP);
+  FrameSize = CFA >= SP && d <= kMaxFrameSize ? static_cast<I32>(d) : 0;
+}
+
+CORE_FRAME_REGS* CCallFrame::SetFunctionInfo() {
+  Function = PCStatus != FRAME_STATUS_VALID ? 0 : ELFW_GetFunctionAt(PC, false);
+  InlineFlag = ELFW_GetSymbolTag(Function) == kTagInlinedSubroutine ? 1 : 0;
+  const ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(Function);
+  CORE_FRAME_REGS* cell = GetCell();
+  if (cell) {
+    cell->FuncStart = range.first;
+    const U64 end = range.first + range.second;
+    cell->FuncEnd = end < range.first ? kAllOnes : end;
+  }
+  return cell;
+}
+
+ELF_SYM_LOC_PIECE CCallFrame::ResolvePiece(const ELF_SYM_LOC_PIECE& piece) const {
+  ELF_SYM_LOC_PIECE r = piece;
+  switch (piece.kind) {
+    case ELF_LOC_REG:
+    case ELF_LOC_REG_OFFSET: {
+      // This frame's value of a register is where the inner frame's rule says the caller's value is.
+      const CCallFrame& inner =
+          Level == 0 || Level == ~0u ? CCallFrame::Invalid() : CCallStack::GetInstance()->GetFrame(Level - 1, Context);
+      if (inner.PCStatus != FRAME_STATUS_VALID || inner.SPStatus != FRAME_STATUS_VALID || inner.Context > 1) break;
+      // A frame's own SP is known: an exception frame on another stack replaced it.
+      if (piece.reg == Core::GetSPRegIndex() && SPStatus == FRAME_STATUS_VALID) {
+        r = ConstPiece(SP + static_cast<U64>(piece.kind == ELF_LOC_REG_OFFSET ? piece.offset : 0));
+        break;
+      }
+      ELF_SYM_LOC_PIECE rule = inner.GetRegRule(piece.reg).pieces[0];
+      if (rule.kind == ELF_LOC_NONE) {
+        rule = {};
+        rule.kind = ELF_LOC_REG;
+        rule.reg = ELF_REG_SAME_VALUE;
+      }
+      const bool regRule = rule.kind == ELF_LOC_REG || rule.kind == ELF_LOC_REG_OFFSET;
+      if (regRule && rule.reg == ELF_REG_SAME_VALUE) {
+        r = inner.ResolvePiece(piece);
+        break;
+      }
+      if (regRule && rule.reg == ELF_REG_UNDEFINED) return ELF_SYM_LOC_PIECE{};
+      r = inner.ResolvePiece(rule);
+      if (piece.kind == ELF_LOC_REG_OFFSET) {
+        const I64 n = piece.offset;
+        switch (r.kind) {
+          case ELF_LOC_CONST: {
+            const U64 v = ELF_GetSymLocPieceValue(r) + static_cast<U64>(n);
+            std::memcpy(r.value, &v, sizeof v);
+            break;
+          }
+          case ELF_LOC_ADDR:
+            r.kind = ELF_LOC_ADDR_OFFSET;
+            r.offset = n;
+            break;
+          case ELF_LOC_ADDR_OFFSET:
+          case ELF_LOC_REG_OFFSET:
+          case ELF_LOC_MEM_REG_OFFSET:
+            r.offset += n;
+            break;
+          case ELF_LOC_REG:
+            r.kind = ELF_LOC_REG_OFFSET;
+            r.offset = n;
+            break;
+          default:
+            break;
+        }
+      }
+      break;
+    }
+    case ELF_LOC_MEM_REG_OFFSET: {
+      const ELF_SYM_LOC_PIECE nested = ResolvePiece(NestedOf(piece));
+      if (!IsPieceFrameIndependent(nested)) break;
+      U64 value = 0;
+      if (ReadLocation(OnePiece(nested), Core::GetAddrSizeAt(piece.nestedAddress), &value) != 0) break;
+      r = piece;
+      r.kind = ELF_LOC_ADDR_OFFSET;
+      r.address = value + static_cast<U64>(nested.offset);
+      r.offset = piece.offset;
+      break;
+    }
+    case ELF_LOC_SP_OFFSET:
+      if (SPStatus == FRAME_STATUS_VALID) r = ConstPiece(SP + static_cast<U64>(piece.offset));
+      break;
+    case ELF_LOC_BP_OFFSET:
+      if (FrameBaseStatus == FRAME_STATUS_VALID) r = ConstPiece(FrameBase + static_cast<U64>(piece.offset));
+      break;
+    case ELF_LOC_CFA_OFFSET:
+      if (CFAStatus == FRAME_STATUS_VALID) r = ConstPiece(CFA + static_cast<U64>(piece.offset));
+      break;
+    case ELF_LOC_MEM_SP_OFFSET:
+    case ELF_LOC_MEM_BP_OFFSET:
+    case ELF_LOC_MEM_CFA_OFFSET: {
+      const U8 status = piece.kind == ELF_LOC_MEM_SP_OFFSET   ? SPStatus
+                        : piece.kind == ELF_LOC_MEM_BP_OFFSET ? FrameBaseStatus
+                                                              : CFAStatus;
+      const U64 base = piece.kind == ELF_LOC_MEM_SP_OFFSET ? SP : piece.kind == ELF_LOC_MEM_BP_OFFSET ? FrameBase : CFA;
+      if (status != FRAME_STATUS_VALID) break;
+      r = piece;
+      r.kind = ELF_LOC_ADDR;
+      r.address = base + static_cast<U64>(piece.offset);
+      r.offset = 0;
+      break;
+    }
+    case ELF_LOC_ENTRY_VALUE: {
+      const CCallFrame& caller = CCallStack::GetInstance()->GetFrame(static_cast<I32>(Level + 1), Context);
+      if (caller.PCStatus == FRAME_STATUS_VALID && caller.SPStatus == FRAME_STATUS_VALID && caller.Context <= 1)
+        r = caller.ResolvePiece(NestedOf(piece));
+      break;
+    }
+    case ELF_LOC_STACK_VALUE: {
+      const ELF_SYM_LOC_PIECE nested = ResolvePiece(NestedOf(piece));
+      if (nested.kind != ELF_LOC_NONE || piece.nestedKind == ELF_LOC_NONE) r = ConstPiece(nested.address);
+      break;
+    }
+    default:
+      break;
+  }
+  if (r.kind == ELF_LOC_NONE && piece.kind != ELF_LOC_NONE)
+    Log_InfoToFile(QStringLiteral("Failed to evaluate register data location: ") +
+                   ELFW_FormatSymLoc(OnePiece(piece), true));
+  return r;
+}
+
+ELF_SYM_LOC CCallFrame::EvalRegDataLocations(const ELF_SYM_LOC& loc) const {
+  ELF_SYM_LOC out = loc;
+  for (U32 i = 0; i < loc.count && i < 2; ++i) out.pieces[i] = ResolvePiece(loc.pieces[i]);
+  return out;
+}
+
+int CCallFrame::ReadReg(U32 reg, U32 byteCount, U8* value, U8* status) const {
+  U64 v = 0;
+  U8 st = FRAME_STATUS_FAILED;
+  int result = -1;
+  const CORE_FRAME_REGS* top = Level == 0 ? Core::GetFrameRegEntry(0, 0) : nullptr;
+  const I32 ra = ELF_GetReturnAddrRegister();
+  if (top && reg < top->RegCount && top->pStatus[reg] == FRAME_STATUS_FAILED) {
+    result = -1;
+  } else if (reg == Core::GetSPRegIndex()) {
+    v = SP;
+    st = SPStatus;
+    result = 0;
+  } else if (reg == Core::GetPCRegIndex()) {
+    v = PC;
+    st = PCStatus;
+    result = 0;
+  } else if (ra >= 0 && reg == static_cast<U32>(ra) && ReturnAddrStatus == FRAME_STATUS_VALID) {
+    v = ReturnAddr;
+    st = FRAME_STATUS_VALID;
+    result = 0;
+  } else {
+    ELF_SYM_LOC loc = {};
+    loc.count = 1;
+    loc.pieces[0].kind = ELF_LOC_REG;
+    loc.pieces[0].reg = reg;
+    const ELF_SYM_LOC resolved = EvalRegDataLocations(loc);
+    if (ELF_IsSymLocFrameIndependent(resolved)) {
+      U32 size = Core::GetStaticInfo().RegSize;
+      if (size == 0 || size > 8) size = 8;
+      result = ReadLocation(resolved, size, &v);
+      v += static_cast<U64>(ReadOffset(resolved));
+    }
+    st = result != 0 ? FRAME_STATUS_FAILED : FRAME_STATUS_VALID;
+  }
+  if (value) {
+    const U32 n = byteCount < 8 ? byteCount : 8;
+    std::memcpy(value, &v, n);
+  }
+  if (status) *status = st;
+  return result;
+}
+
+void CCallFrame::EvalFrameBaseLoc() {
+  if (PCStatus != FRAME_STATUS_VALID) return;
+  const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(PC, true);
+  if (function == 0) return;
+  ELF_SYM_LOC loc = EvalRegDataLocations(ELFW_GetSymbolLoc(function, PC));
+  const U32 spSize = Core::GetStaticInfo().SPRegSize;
+  if (ELF_IsSymLocInMemory(loc) && ELF_IsSymLocFrameIndependent(loc) && spSize != 0 &&
+      loc.pieces[0].address % spSize != 0) {
+    const int digits = AddrDigits();
+    Log_InfoToFile(QStringLiteral("function base pointer memory location not word-aligned. Function @ ") +
+                   Util_FormatHex(ELFW_GetSymbolAddr(function, true), digits, true, false, false) +
+                   QStringLiteral(" BP @ ") + Util_FormatHex(loc.pieces[0].address, digits, true, false, false));
+    loc.pieces[0].address -= loc.pieces[0].address % spSize;
+  }
+  FrameBaseLoc = loc;
+}
+
+CCallFrame CCallFrame::GetInlineCaller() {
+  SetFunctionInfo();
+  CFA = SP;
+  CFAStatus = FRAME_STATUS_VALID;
+  FrameSize = 0;
+  const ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(Function);
+  const U64 s = range.first;
+  const U32 align = Core::GetInstAlignment();
+  const U32 maxLen = Core::GetStaticInfo().MaxInstLen;
+  U64 g = s - align;
+  bool found = false;
+  if (s != kAllOnes && maxLen >= align) {
+    const U64 m = s - s % align;
+    const INST_STORE_OPS* store = Core::GetInstStore();
+    for (U64 d = align; d <= maxLen && d <= m && !found; d += align) {
+      const U64 candidate = m - d;
+      CORE_INST_INFO info;
+      if (Core::IsDataAddr(candidate) || !store || store->Lookup(&info, candidate) < 0 || info.Size == 0) continue;
+      g = candidate;
+      found = true;
+    }
+  }
+  U64 h = s + range.second;
+  if (h < s) h = kAllOnes;
+  for (int i = 0; i < 10; ++i) {
+    const ELF_SYM_HANDLE next = ELFW_GetFunctionAt(h, false);
+    if (next == 0 || next == Function || ELFW_GetSymbolTag(next) != kTagInlinedSubroutine) break;
+    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(next);
+    const U64 end = r.first + r.second;
+    if (end <= h) break;  // an instance that does not move past h would repeat forever
+    h = end;
+  }
+  if (AdjustReturnAddr) h += Core::GetInstSize(h);
+  ReturnAddr = h;
+  ReturnAddrStatus = FRAME_STATUS_VALID;
+  const I32 ra = ELF_GetReturnAddrRegister();
+  if (ra >= 0) Core::SetFrameRegValue(Context, Level, static_cast<U32>(ra), h, FRAME_STATUS_VALID);
+
+  CCallFrame caller;
+  caller.Context = 1;
+  caller.Level = Level + 1;
+  caller.PC = g;
+  caller.PCStatus = FRAME_STATUS_VALID;
+  caller.FrameBase = FrameBase;
+  caller.FrameBaseStatus = FrameBaseStatus;
+  caller.SP = CFA;
+  caller.SPStatus = CFAStatus;
+  Core::SetFrameRegValue(1, caller.Level, Core::GetPCRegIndex(), g, FRAME_STATUS_VALID);
+  Core::SetFrameRegValue(1, caller.Level, Core::GetSPRegIndex(), caller.SP, caller.SPStatus);
+  return caller;
+}
+
+CCallFrame CCallFrame::GetCaller() {
+  if (InlineFlag) return GetInlineCaller();
+  if (CFAStatus != FRAME_STATUS_VALID || ReturnAddrStatus != FRAME_STATUS_VALID) return CCallFrame::Invalid();
+  const U64 l = ReturnAddr;
+  const U32 align = Core::GetInstAlignment();
+  const U32 maxLen = Core::GetStaticInfo().MaxInstLen;
+  U64 s = l < maxLen ? 0 : l - maxLen;
+  if (s != kAllOnes) s -= s % align;
+  while (s < l) {
+    const U32 size = Core::GetInstSize(s);
+    if (s + size >= l) break;
+    s += align;
+  }
+  if (s > l) s = l;
+  CCallFrame caller;
+  caller.Context = 1;
+  caller.Level = Level + 1;
+  caller.SP = CFA;
+  caller.SPStatus = FRAME_STATUS_VALID;
+  caller.PC = s;
+  caller.PCStatus = FRAME_STATUS_VALID;
+  Core::SetFrameRegValue(1, caller.Level, Core::GetSPRegIndex(), caller.SP, FRAME_STATUS_VALID);
+  Core::SetFrameRegValue(1, caller.Level, Core::GetPCRegIndex(), caller.PC, FRAME_STATUS_VALID);
+  caller.SetFunctionInfo();
+  return caller;
+}
+
+CSrcLoc CCallFrame::GetSrcLoc() const {
+  const CCallFrame& inner =
+      Level == 0 || Level == ~0u ? CCallFrame::Invalid() : CCallStack::GetInstance()->GetFrame(Level - 1, Context);
+  const CSrcLoc site = ELFW_GetInlineCallSiteLoc(inner.Function);
+  if (site.Line != 0 && site.FileNo != 0 && site.FileNo != 0xFFFFFFFFu) return site;
+  if (PCStatus == FRAME_STATUS_VALID) return ELFW_GetSrcLocAt(PC);
+  return site;
+}
+
+QString CCallFrame::GetText(U8 tableForm) const {
+  if (InlineFlag) return QStringLiteral("<inline>");
+  const ELF_SYM_LOC rule = GetRegRule(Core::GetPCRegIndex());
+  const bool compact = tableForm != 0;
+  QString text = ELFW_FormatSymLoc(EvalRegDataLocations(rule), compact);
+  if (text == QLatin1String("N/A")) text = ELFW_FormatSymLoc(rule, compact);
+  if (text == QLatin1String("N/A")) return QStringLiteral("<no symbols>");
+  const bool group = tableForm && App_GetSysVarValue(PREF_HEX_BLOCK_SEPARATOR, 1) != 0;
+  return text + QStringLiteral(": ") + Util_FormatHex(ReturnAddr, AddrDigits(), !tableForm, group, false);
+}
+
+U64 CCallFrame::GetFunctionAddr() const {
+  if (PluginFrame) {
+    const CORE_FRAME_REGS* cell = GetCell();
+    return cell ? cell->FuncStart : kAllOnes;
+  }
+  if (Function != 0) return ELFW_GetSymbolAddr(Function, false);
+  return PC;
+}
+
+QString CCallFrame::GetFunctionText() const {
+  if (PluginFrame) {
+    const CORE_FRAME_REGS* cell = GetCell();
+    const auto entry = Core::GetPluginAPI().pfGetFrameFunctionText;
+    char text[64] = {};
+    if (!cell || !entry || entry(cell, text, sizeof text) != 0) return QString();
+    text[sizeof text - 1] = 0;
+    return QString::fromUtf8(text);
+  }
+  if (Function != 0) {
+    QString name = ELFW_GetSymbolDisplayName(Function);
+    if (App_GetSysVarValue(PREF_SHOW_FUNC_TYPE_SIGNATURES, 1) != 0) {
+      const int paren = name.indexOf(QLatin1Char('('));
+      if (paren >= 0) name.truncate(paren);
+    }
+    return name;
+  }
+  return QStringLiteral("@ ") +
+         Util_FormatHex(PC, AddrDigits(), false, App_GetSysVarValue(PREF_HEX_BLOCK_SEPARATOR, 1) != 0, false);
+}
+
+ELF_SYM_LOC CCallFrame::GetRegRule(U32 reg) const {
+  const CORE_FRAME_REGS* cell = GetCell();
+  if (!cell || !cell->paRules || reg >= cell->RegCount) return ELF_SYM_LOC{};
+  return CallFrame_RuleToLoc(cell->paRules[reg]);
+}
