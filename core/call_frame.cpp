@@ -9,6 +9,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
+#include "foundation/data_file.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device_data_manager.h"
@@ -26,6 +27,15 @@ constexpr U16 kTagInlinedSubroutine = 29;
 constexpr I64 kMaxFrameSize = 100000;
 
 U32 MaxUnwindRegCount() { return Core::GetStaticInfo().MaxUnwindRegIndex + 1; }
+
+bool InImage(U64 address) {
+  const U32 n = Core::GetImageSegmentCount();
+  for (U32 i = 0; i < n; ++i) {
+    const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i);
+    if (s && s->MemSize && address >= s->VirtAddr && address - s->VirtAddr < s->MemSize) return true;
+  }
+  return false;
+}
 
 bool IsRealReg(U32 reg) { return reg != ELF_REG_UNDEFINED && reg != ELF_REG_SAME_VALUE; }
 
@@ -81,11 +91,14 @@ int ReadLocation(const ELF_SYM_LOC& loc, U32 size, U64* value) {
 I64 ReadOffset(const ELF_SYM_LOC& loc) {
   if (loc.count != 1) return 0;
   const U32 k = loc.pieces[0].kind;
-  return k == ELF_LOC_ADDR_OFFSET || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_MEM_REG_OFFSET ? loc.pieces[0].offset
-                                                                                               : 0;
+  return k == ELF_LOC_ADDR_OFFSET || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_MEM_REG_OFFSET
+             ? loc.pieces[0].offset
+             : 0;
 }
 
-int AddrDigits() { return static_cast<int>(Core::GetStaticInfo().AddrSize ? Core::GetStaticInfo().AddrSize : 4) * 2; }
+int AddrDigits() {
+  return static_cast<int>(Core::GetStaticInfo().AddrSize ? Core::GetStaticInfo().AddrSize : 4) * 2;
+}
 
 }  // namespace
 
@@ -163,9 +176,11 @@ ELF_SYM_LOC_PIECE CCallFrame::ResolvePiece(const ELF_SYM_LOC_PIECE& piece) const
     case ELF_LOC_REG:
     case ELF_LOC_REG_OFFSET: {
       // This frame's value of a register is where the inner frame's rule says the caller's value is.
-      const CCallFrame& inner =
-          Level == 0 || Level == ~0u ? CCallFrame::Invalid() : CCallStack::GetInstance()->GetFrame(Level - 1, Context);
-      if (inner.PCStatus != FRAME_STATUS_VALID || inner.SPStatus != FRAME_STATUS_VALID || inner.Context > 1) break;
+      const CCallFrame& inner = Level == 0 || Level == ~0u
+                                    ? CCallFrame::Invalid()
+                                    : CCallStack::GetInstance()->GetFrame(Level - 1, Context);
+      if (inner.PCStatus != FRAME_STATUS_VALID || inner.SPStatus != FRAME_STATUS_VALID || inner.Context > 1)
+        break;
       // A frame's own SP is known: an exception frame on another stack replaced it.
       if (piece.reg == Core::GetSPRegIndex() && SPStatus == FRAME_STATUS_VALID) {
         r = ConstPiece(SP + static_cast<U64>(piece.kind == ELF_LOC_REG_OFFSET ? piece.offset : 0));
@@ -237,7 +252,9 @@ ELF_SYM_LOC_PIECE CCallFrame::ResolvePiece(const ELF_SYM_LOC_PIECE& piece) const
       const U8 status = piece.kind == ELF_LOC_MEM_SP_OFFSET   ? SPStatus
                         : piece.kind == ELF_LOC_MEM_BP_OFFSET ? FrameBaseStatus
                                                               : CFAStatus;
-      const U64 base = piece.kind == ELF_LOC_MEM_SP_OFFSET ? SP : piece.kind == ELF_LOC_MEM_BP_OFFSET ? FrameBase : CFA;
+      const U64 base = piece.kind == ELF_LOC_MEM_SP_OFFSET   ? SP
+                       : piece.kind == ELF_LOC_MEM_BP_OFFSET ? FrameBase
+                                                             : CFA;
       if (status != FRAME_STATUS_VALID) break;
       r = piece;
       r.kind = ELF_LOC_ADDR;
@@ -247,7 +264,8 @@ ELF_SYM_LOC_PIECE CCallFrame::ResolvePiece(const ELF_SYM_LOC_PIECE& piece) const
     }
     case ELF_LOC_ENTRY_VALUE: {
       const CCallFrame& caller = CCallStack::GetInstance()->GetFrame(static_cast<I32>(Level + 1), Context);
-      if (caller.PCStatus == FRAME_STATUS_VALID && caller.SPStatus == FRAME_STATUS_VALID && caller.Context <= 1)
+      if (caller.PCStatus == FRAME_STATUS_VALID && caller.SPStatus == FRAME_STATUS_VALID &&
+          caller.Context <= 1)
         r = caller.ResolvePiece(NestedOf(piece));
       break;
     }
@@ -324,7 +342,8 @@ void CCallFrame::EvalFrameBaseLoc() {
     const int digits = AddrDigits();
     Log_InfoToFile(QStringLiteral("function base pointer memory location not word-aligned. Function @ ") +
                    Util_FormatHex(ELFW_GetSymbolAddr(function, true), digits, true, false, false) +
-                   QStringLiteral(" BP @ ") + Util_FormatHex(loc.pieces[0].address, digits, true, false, false));
+                   QStringLiteral(" BP @ ") +
+                   Util_FormatHex(loc.pieces[0].address, digits, true, false, false));
     loc.pieces[0].address -= loc.pieces[0].address % spSize;
   }
   FrameBaseLoc = loc;
@@ -347,7 +366,8 @@ CCallFrame CCallFrame::GetInlineCaller() {
     for (U64 d = align; d <= maxLen && d <= m && !found; d += align) {
       const U64 candidate = m - d;
       CORE_INST_INFO info;
-      if (Core::IsDataAddr(candidate) || !store || store->Lookup(&info, candidate) < 0 || info.Size == 0) continue;
+      if (Core::IsDataAddr(candidate) || !store || store->Lookup(&info, candidate) < 0 || info.Size == 0)
+        continue;
       g = candidate;
       found = true;
     }
@@ -385,8 +405,10 @@ CCallFrame CCallFrame::GetInlineCaller() {
 CCallFrame CCallFrame::GetCaller() {
   if (InlineFlag) return GetInlineCaller();
   if (CFAStatus != FRAME_STATUS_VALID || ReturnAddrStatus != FRAME_STATUS_VALID) return CCallFrame::Invalid();
-  const U64 l = ReturnAddr;
   const U32 align = Core::GetInstAlignment();
+  // A return address into the program may carry the instruction-set bit (Thumb): the instruction before
+  // it ends at the aligned address. Outside the program (an exception return value) it stays as it is.
+  const U64 l = InImage(ReturnAddr) ? ReturnAddr - ReturnAddr % align : ReturnAddr;
   const U32 maxLen = Core::GetStaticInfo().MaxInstLen;
   U64 s = l < maxLen ? 0 : l - maxLen;
   if (s != kAllOnes) s -= s % align;
@@ -410,8 +432,9 @@ CCallFrame CCallFrame::GetCaller() {
 }
 
 CSrcLoc CCallFrame::GetSrcLoc() const {
-  const CCallFrame& inner =
-      Level == 0 || Level == ~0u ? CCallFrame::Invalid() : CCallStack::GetInstance()->GetFrame(Level - 1, Context);
+  const CCallFrame& inner = Level == 0 || Level == ~0u
+                                ? CCallFrame::Invalid()
+                                : CCallStack::GetInstance()->GetFrame(Level - 1, Context);
   const CSrcLoc site = ELFW_GetInlineCallSiteLoc(inner.Function);
   if (site.Line != 0 && site.FileNo != 0 && site.FileNo != 0xFFFFFFFFu) return site;
   if (PCStatus == FRAME_STATUS_VALID) return ELFW_GetSrcLocAt(PC);

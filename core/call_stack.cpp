@@ -41,8 +41,9 @@ bool IsUndefinedRule(const ELF_SYM_LOC& rule) {
 I64 ReadOffset(const ELF_SYM_LOC& loc) {
   if (loc.count != 1) return 0;
   const U32 k = loc.pieces[0].kind;
-  return k == ELF_LOC_ADDR_OFFSET || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_MEM_REG_OFFSET ? loc.pieces[0].offset
-                                                                                               : 0;
+  return k == ELF_LOC_ADDR_OFFSET || k == ELF_LOC_REG_OFFSET || k == ELF_LOC_MEM_REG_OFFSET
+             ? loc.pieces[0].offset
+             : 0;
 }
 
 U32 SpSize() {
@@ -115,7 +116,8 @@ QString CCallStack::GetTopOfStackText() const {
   const CCallFrame& last = GetLastFrame();
   const CORE_FRAME_REGS* cell = last.GetCell();
   auto rule = [&](U32 reg) {
-    return cell && cell->paRules && reg < cell->RegCount ? CallFrame_RuleToLoc(cell->paRules[reg]) : ELF_SYM_LOC{};
+    return cell && cell->paRules && reg < cell->RegCount ? CallFrame_RuleToLoc(cell->paRules[reg])
+                                                         : ELF_SYM_LOC{};
   };
   QString detail;
   switch (m_reason) {
@@ -130,16 +132,19 @@ QString CCallStack::GetTopOfStackText() const {
       detail = QStringLiteral("frame base pointer location out of range: %1").arg(LocText(last.FrameBaseLoc));
       break;
     case CALLSTACK_STOP_CFA_READ:
-      detail = QStringLiteral("stack pointer location out of range: %1").arg(LocText(rule(Core::GetSPRegIndex())));
+      detail =
+          QStringLiteral("stack pointer location out of range: %1").arg(LocText(rule(Core::GetSPRegIndex())));
       break;
     case CALLSTACK_STOP_RETURN_ADDR_READ:
-      detail = QStringLiteral("return address location out of range: %1").arg(LocText(rule(Core::GetPCRegIndex())));
+      detail = QStringLiteral("return address location out of range: %1")
+                   .arg(LocText(rule(Core::GetPCRegIndex())));
       break;
     case CALLSTACK_STOP_SP_LOCATION:
       detail = QStringLiteral("invalid stack pointer location: %1").arg(LocText(rule(Core::GetSPRegIndex())));
       break;
     case CALLSTACK_STOP_PC_LOCATION:
-      detail = QStringLiteral("invalid return address location: %1").arg(LocText(rule(Core::GetPCRegIndex())));
+      detail =
+          QStringLiteral("invalid return address location: %1").arg(LocText(rule(Core::GetPCRegIndex())));
       break;
     case CALLSTACK_STOP_CALLER_INVALID:
       detail = QStringLiteral("PC out of range");
@@ -192,7 +197,8 @@ CORE_FRAME_REGS* CCallStack::InitTopFrame(CORE_FRAME_REGS* registers) {
   U8 pcStatus = FRAME_STATUS_FAILED, spStatus = FRAME_STATUS_FAILED;
   auto take = [cell](U32 reg, U64* v, U8* st) {
     if (!cell || reg >= cell->RegCount) return;
-    std::memcpy(v, cell->pValues + static_cast<size_t>(reg) * cell->ValueWidth, cell->ValueWidth < 8 ? cell->ValueWidth : 8);
+    std::memcpy(v, cell->pValues + static_cast<size_t>(reg) * cell->ValueWidth,
+                cell->ValueWidth < 8 ? cell->ValueWidth : 8);
     *st = cell->pStatus[reg];
   };
   take(Core::GetPCRegIndex(), &pc, &pcStatus);
@@ -281,7 +287,8 @@ void CCallStack::UnwindNextFrame() {
   f.ReturnAddr = kAllOnes;
   f.ReturnAddrStatus = FRAME_STATUS_NOT_EVALUATED;
   const I32 ra = ELF_GetReturnAddrRegister();
-  if (ra >= 0) Core::SetFrameRegValue(f.Context, f.Level, static_cast<U32>(ra), kAllOnes, FRAME_STATUS_NOT_EVALUATED);
+  if (ra >= 0)
+    Core::SetFrameRegValue(f.Context, f.Level, static_cast<U32>(ra), kAllOnes, FRAME_STATUS_NOT_EVALUATED);
   s->ContinueUnwind();
 }
 
@@ -296,7 +303,8 @@ void CCallStack::StartRead(I32 what, const ELF_SYM_LOC& loc, U32 size) {
   const U32 flags = CDevice::GetInstance()->GetRegAccessFlags(0);
   const I32 r = CDeviceDataManager::GetInstance()->ReadSymDataAsync(this, loc, size, flags, nullptr);
   // A refusal that reached no listener operation is answered here, so that the run never waits for nothing.
-  if (r == DATA_STATUS_FAILED && serial == m_readSerial && m_pendingRead == what && SameLoc(m_pendingLoc, loc))
+  if (r == DATA_STATUS_FAILED && serial == m_readSerial && m_pendingRead == what &&
+      SameLoc(m_pendingLoc, loc))
     OnDeviceReadSymDataFailed(loc, size, nullptr);
 }
 
@@ -315,7 +323,8 @@ int CCallStack::EvalFrameRegs() {
   auto failReturn = [&] {
     f.ReturnAddr = kAllOnes;
     f.ReturnAddrStatus = FRAME_STATUS_FAILED;
-    if (ra >= 0) Core::SetFrameRegValue(f.Context, f.Level, static_cast<U32>(ra), kAllOnes, FRAME_STATUS_FAILED);
+    if (ra >= 0)
+      Core::SetFrameRegValue(f.Context, f.Level, static_cast<U32>(ra), kAllOnes, FRAME_STATUS_FAILED);
   };
   if (IsUndefinedRule(pcRule)) {
     SetReason(CALLSTACK_STOP_NO_PC_RULE);
@@ -525,7 +534,8 @@ void CCallStack::SelectFrame(I32 index) {
   emit m->EvalFrameDone(0, 0, nullptr, nullptr);
   const U32 n = spare->RegCount < f.RegCount ? spare->RegCount : f.RegCount;
   auto* values = reinterpret_cast<U64*>(spare->pValues);
-  for (U32 r = 0; r < n; ++r) f.ReadReg(r, 8, spare->pValues + static_cast<size_t>(r) * spare->ValueWidth, spare->pStatus + r);
+  for (U32 r = 0; r < n; ++r)
+    f.ReadReg(r, 8, spare->pValues + static_cast<size_t>(r) * spare->ValueWidth, spare->pStatus + r);
   emit m->EvalFrameDone(index, n, values, spare->pStatus);
 }
 

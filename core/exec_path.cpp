@@ -83,9 +83,10 @@ void CExecPathTree::Build() {
   const U64 start = range.first, size = range.second;
   if (LogToFileActive()) {
     const U64 end = start + size < start ? kAllOnes - 1 : start + size - 1;
-    Log_InfoToFile(QStringLiteral("Execution Path Tree: Creating tree for function incorporating address 0x") +
-                   Hex(Address) + QStringLiteral(" (start @ 0x") + Hex(start) + QStringLiteral(", end @ 0x") +
-                   Hex(end) + QStringLiteral(", name='") + ELFW_GetSymbolName(f) + QStringLiteral("')"));
+    Log_InfoToFile(
+        QStringLiteral("Execution Path Tree: Creating tree for function incorporating address 0x") +
+        Hex(Address) + QStringLiteral(" (start @ 0x") + Hex(start) + QStringLiteral(", end @ 0x") + Hex(end) +
+        QStringLiteral(", name='") + ELFW_GetSymbolName(f) + QStringLiteral("')"));
   }
   Root = new CExecPathNode(GetInst(start));
   m_nodes.append(Root);

@@ -61,7 +61,8 @@ void Lose(CORE_UNWIND_RESULT* s, U32 r) { SetRule(s, r, CORE_UNWIND_KIND_NONE, 0
 bool IsKind(const CORE_UNWIND_RESULT* s, U32 r, U32 kind) { return s->paRules[r].aPiece[0].Kind == kind; }
 bool NamesSp(const CORE_UNWIND_RESULT* s, U32 r) {
   const CORE_UNWIND_RULE_PIECE& p = s->paRules[r].aPiece[0];
-  return (p.Kind == CORE_UNWIND_KIND_REG || p.Kind == CORE_UNWIND_KIND_REG_OFFSET) && p.Reg == Core::GetSPRegIndex();
+  return (p.Kind == CORE_UNWIND_KIND_REG || p.Kind == CORE_UNWIND_KIND_REG_OFFSET) &&
+         p.Reg == Core::GetSPRegIndex();
 }
 
 // Registers below the count that lie inside the rule array.
@@ -96,7 +97,8 @@ int Unwind_GetSource() {
 CORE_UNWIND_RESULT* Unwind_NewRuleSet(U32 ruleCount) {
   auto* set = static_cast<CORE_UNWIND_RESULT*>(std::calloc(1, sizeof(CORE_UNWIND_RESULT)));
   if (!set) return nullptr;
-  set->paRules = static_cast<CORE_UNWIND_RULE*>(std::calloc(ruleCount ? ruleCount : 1, sizeof(CORE_UNWIND_RULE)));
+  set->paRules =
+      static_cast<CORE_UNWIND_RULE*>(std::calloc(ruleCount ? ruleCount : 1, sizeof(CORE_UNWIND_RULE)));
   if (!set->paRules) {
     std::free(set);
     return nullptr;
@@ -121,7 +123,8 @@ void Unwind_CopyRuleSet(CORE_UNWIND_RESULT* to, const CORE_UNWIND_RESULT* from) 
   to->SP = from->SP;
   to->PC = from->PC;
   const U32 n = to->RuleCount < from->RuleCount ? to->RuleCount : from->RuleCount;
-  if (n && to->paRules && from->paRules) std::memcpy(to->paRules, from->paRules, n * sizeof(CORE_UNWIND_RULE));
+  if (n && to->paRules && from->paRules)
+    std::memcpy(to->paRules, from->paRules, n * sizeof(CORE_UNWIND_RULE));
 }
 
 bool Unwind_InstReadsReg(const CORE_INST_INFO* info, U32 reg) { return Bit(info->abRegsRead, reg); }
@@ -196,7 +199,8 @@ void Unwind_PopReg(CORE_UNWIND_RESULT* s, U32 r) {
   }
 }
 
-void Unwind_ApplyInst(const CORE_INST_INFO* info, const CORE_UNWIND_RESULT* before, CORE_UNWIND_RESULT* after) {
+void Unwind_ApplyInst(const CORE_INST_INFO* info, const CORE_UNWIND_RESULT* before,
+                      CORE_UNWIND_RESULT* after) {
   if (!info || !after) return;
   const U32 f1 = info->Flags, f2 = info->RegFlags;
   const U32 n = TrackedRegs(), sp = Core::GetSPRegIndex(), lr = Core::GetStaticInfo().LRRegIndex;
@@ -218,7 +222,8 @@ void Unwind_ApplyInst(const CORE_INST_INFO* info, const CORE_UNWIND_RESULT* befo
       CORE_UNWIND_RULE_PIECE& p = P(after, r);
       if (r == sp) {
         if (NamesSp(after, r))
-          SetRule(after, r, CORE_UNWIND_KIND_REG_OFFSET, sp, (p.Kind == CORE_UNWIND_KIND_REG ? 0 : p.Offset) - k);
+          SetRule(after, r, CORE_UNWIND_KIND_REG_OFFSET, sp,
+                  (p.Kind == CORE_UNWIND_KIND_REG ? 0 : p.Offset) - k);
         else
           Lose(after, r);
       } else if (p.Kind == CORE_UNWIND_KIND_MEM_SP_OFFSET) {
@@ -265,7 +270,8 @@ void Unwind_ApplyInst(const CORE_INST_INFO* info, const CORE_UNWIND_RESULT* befo
       Lose(after, r);
     }
   } else if ((f1 & CORE_INST_FLAG_DECODED) &&
-             !(f2 & (CORE_INST_REGFX_WRITES_REGS | CORE_INST_REGFX_STACK_FORM | CORE_INST_REGFX_STORE)) && Empty(b)) {
+             !(f2 & (CORE_INST_REGFX_WRITES_REGS | CORE_INST_REGFX_STACK_FORM | CORE_INST_REGFX_STORE)) &&
+             Empty(b)) {
     Unwind_CopyRuleSet(after, before);
     after->RulesObtained = n;
   }
@@ -327,7 +333,8 @@ void Unwind_ClearRuleCache() {
 
 U32 Unwind_GetRuleCacheSize() { return static_cast<U32>(Cache().size()); }
 
-// ---- a frame's rules ----------------------------------------------------------------------------------------
+// ---- a frame's rules
+// ----------------------------------------------------------------------------------------
 
 void CCallFrame::EvalUnwindRules() {
   CORE_FRAME_REGS* cell = GetCell();
@@ -411,7 +418,8 @@ int CCallFrame::UnwindViaCfi(U64 pc, CORE_FRAME_REGS* cell, CORE_UNWIND_RESULT* 
   const bool relocated = ELF_GetRelocRangeCount() != 0;
   const U64 address = relocated ? ELF_UnrelocateAddr(pc, 0) : pc;
   std::vector<ELF_SYM_LOC> rules(result->RuleCount);
-  const U32 n = result->RuleCount ? ELF_GetFrameRegisterLocs(file, address, result->RuleCount, rules.data()) : 0;
+  const U32 n =
+      result->RuleCount ? ELF_GetFrameRegisterLocs(file, address, result->RuleCount, rules.data()) : 0;
   for (U32 i = 0; i < n && i < cell->RegCount; ++i)
     cell->paRules[i] = CallFrame_LocToRule(relocated ? ELF_RelocateSymLoc(rules[i]) : rules[i]);
   result->RulesObtained = n;

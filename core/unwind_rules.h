@@ -33,7 +33,8 @@ bool Unwind_InstWritesNone(const CORE_INST_INFO* info);
 void Unwind_PushReg(CORE_UNWIND_RESULT* set, U32 reg);
 void Unwind_PopReg(CORE_UNWIND_RESULT* set, U32 reg);
 // The rules after an instruction from the rules before it (before may be null: no rules known).
-void Unwind_ApplyInst(const CORE_INST_INFO* info, const CORE_UNWIND_RESULT* before, CORE_UNWIND_RESULT* after);
+void Unwind_ApplyInst(const CORE_INST_INFO* info, const CORE_UNWIND_RESULT* before,
+                      CORE_UNWIND_RESULT* after);
 void Unwind_ComputeNodeRules(const CExecPathNode* node, CORE_UNWIND_RESULT* set);
 // Computes and caches the rules of the node and every node below it, parents before children.
 void Unwind_WalkTree(const CExecPathNode* node, U32 ruleCount);

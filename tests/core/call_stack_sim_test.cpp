@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "../target/sim_session.h"
-#include "tests/debuginfo/core_services.h"
 #include "core/call_stack.h"
-#include "core/unwind_rules.h"
 #include "core/inst_cache.h"
+#include "core/unwind_rules.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device_data_manager.h"
+#include "tests/debuginfo/core_services.h"
 
 namespace {
 
@@ -35,8 +35,9 @@ std::vector<GdbFrame> GdbFrames(const std::string& name) {
     std::string c, fixture, function, pc, sp, cfa;
     U32 level = 0;
     f >> c >> fixture >> level >> function >> pc >> sp >> cfa;
-    if (c == name) out.push_back({level, function, std::stoull(pc, nullptr, 16), std::stoull(sp, nullptr, 16),
-                                  std::stoull(cfa, nullptr, 16)});
+    if (c == name)
+      out.push_back({level, function, std::stoull(pc, nullptr, 16), std::stoull(sp, nullptr, 16),
+                     std::stoull(cfa, nullptr, 16)});
   }
   return out;
 }
@@ -70,8 +71,9 @@ class CallStackSim : public SimSession {
     CCallStack* cs = CCallStack::GetInstance();
     bool complete = false;
     QObject context;
-    QObject::connect(cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); },
+        Qt::QueuedConnection);
     QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
     cs->PrepareUnwind();
     cs->UnwindNextFrame();
@@ -102,7 +104,8 @@ class CallStackSim : public SimSession {
       if (g.function == "<exception>") {
         EXPECT_EQ(f.PluginFrame, 1);
         EXPECT_EQ(Frame(static_cast<int>(i) - 1).ReturnAddr, g.pc);
-        EXPECT_TRUE(f.GetFunctionText().contains(QStringLiteral("Exception frame"))) << f.GetFunctionText().toStdString();
+        EXPECT_TRUE(f.GetFunctionText().contains(QStringLiteral("Exception frame")))
+            << f.GetFunctionText().toStdString();
       } else {
         EXPECT_EQ(f.GetFunctionText().toStdString(), g.function);
         if (i == 0 || gdb[i - 1].function == "<exception>") {
@@ -166,14 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GdbCase{"leaf_depth4", "cm4_unwind", "unwind_leaf", 1, UNWINDING_SRC_AUTO},
                       GdbCase{"leaf_depth4", "cm4_unwind", "unwind_leaf", 1, UNWINDING_SRC_INST_ANALYSIS},
                       GdbCase{"recursion", "cm4_unwind", "unwind_recursion_bottom", 1, UNWINDING_SRC_AUTO},
-                      GdbCase{"recursion", "cm4_unwind", "unwind_recursion_bottom", 1, UNWINDING_SRC_INST_ANALYSIS},
+                      GdbCase{"recursion", "cm4_unwind", "unwind_recursion_bottom", 1,
+                              UNWINDING_SRC_INST_ANALYSIS},
                       GdbCase{"systick", "cm4_unwind", "SysTick_Handler", 1, UNWINDING_SRC_AUTO},
                       GdbCase{"systick_fp", "cm4_unwind", "SysTick_Handler", 2, UNWINDING_SRC_AUTO},
                       GdbCase{"o0_recursion", "cm4_o0", "factorial", 4, UNWINDING_SRC_AUTO},
                       GdbCase{"o0_chain", "cm4_o0", "clamp", 1, UNWINDING_SRC_AUTO},
                       GdbCase{"o0_chain", "cm4_o0", "clamp", 1, UNWINDING_SRC_INST_ANALYSIS}),
     [](const ::testing::TestParamInfo<GdbCase>& info) {
-      return std::string(info.param.name) + (info.param.source == UNWINDING_SRC_INST_ANALYSIS ? "_analysis" : "");
+      return std::string(info.param.name) +
+             (info.param.source == UNWINDING_SRC_INST_ANALYSIS ? "_analysis" : "");
     });
 
 // A function without call-frame information ends a run on call-frame information with its PC; instruction
@@ -222,8 +227,9 @@ TEST_F(CallStackSim, FrameLoopStopsTheRun) {
   ASSERT_EQ(Count(), 3);
   EXPECT_EQ(Frame(2).PC, Frame(1).PC);
   EXPECT_EQ(Frame(2).SP, Frame(1).CFA);
-  EXPECT_EQ(StopText(), QStringLiteral("Top of stack - corrupt stack, the caller repeats the frame at SP 0x%1")
-                            .arg(QString::number(Frame(2).CFA, 16).toUpper()));
+  EXPECT_EQ(StopText(),
+            QStringLiteral("Top of stack - corrupt stack, the caller repeats the frame at SP 0x%1")
+                .arg(QString::number(Frame(2).CFA, 16).toUpper()));
 }
 
 TEST_F(CallStackSim, BadRegistersStopWithTheirText) {

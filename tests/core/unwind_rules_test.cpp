@@ -37,7 +37,9 @@ CORE_INST_INFO Inst(U32 size, U32 flags, U32 regFlags, std::initializer_list<U32
 
 const U32 kFx = CORE_INST_REGFX_DESCRIBED;
 const U32 kStack = kFx | CORE_INST_REGFX_WRITES_REGS | CORE_INST_REGFX_STACK_FORM;
-CORE_INST_INFO Push(std::initializer_list<U32> regs, I64 bytes) { return Inst(2, 0, kStack, regs, {SP}, -bytes); }
+CORE_INST_INFO Push(std::initializer_list<U32> regs, I64 bytes) {
+  return Inst(2, 0, kStack, regs, {SP}, -bytes);
+}
 CORE_INST_INFO Pop(std::initializer_list<U32> regs, I64 bytes) {
   std::vector<U32> w(regs);
   w.push_back(SP);
@@ -50,7 +52,8 @@ CORE_INST_INFO Store(U32 reg, I64 offset) {
   return Inst(4, 0, kFx | CORE_INST_REGFX_STORE, {reg, SP}, {}, offset);
 }
 CORE_INST_INFO Call(U64 target) {
-  return Inst(4, CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_CALL | CORE_INST_FLAG_ADDR_KNOWN, kFx, {}, {LR}, 0, target);
+  return Inst(4, CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_CALL | CORE_INST_FLAG_ADDR_KNOWN, kFx, {}, {LR}, 0,
+              target);
 }
 CORE_INST_INFO Alu(U32 reg) { return Inst(2, 0, kFx | CORE_INST_REGFX_WRITES_REGS, {reg}, {reg}); }
 CORE_INST_INFO Nop() { return Inst(2, 0, kFx, {}, {}); }
@@ -59,7 +62,9 @@ struct Rule {
   U32 kind, reg;
   I64 offset;
 };
-bool operator==(const Rule& a, const Rule& b) { return a.kind == b.kind && a.reg == b.reg && a.offset == b.offset; }
+bool operator==(const Rule& a, const Rule& b) {
+  return a.kind == b.kind && a.reg == b.reg && a.offset == b.offset;
+}
 std::ostream& operator<<(std::ostream& o, const Rule& r) {
   return o << "{kind " << r.kind << ", reg " << r.reg << ", offset " << r.offset << "}";
 }
@@ -136,19 +141,32 @@ struct FormCase {
 
 TEST_F(UnwindRules, InstructionForms) {
   const std::vector<FormCase> cases = {
-      {"pop restores what push saved", {Push({4, 5, LR}, 12), Pop({4, 5}, 8)},
+      {"pop restores what push saved",
+       {Push({4, 5, LR}, 12), Pop({4, 5}, 8)},
        {{SP, SpPlus(4)}, {4, Reg(4)}, {5, Reg(5)}, {LR, Saved(0)}, {PC, Saved(0)}}},
       {"an adjustment by 0 changes nothing", {Push({4}, 4), Adjust(0)}, {{SP, SpPlus(4)}, {4, Saved(0)}}},
-      {"store to the stack saves a register in place", {Adjust(-16), Store(6, 4)},
+      {"store to the stack saves a register in place",
+       {Adjust(-16), Store(6, 4)},
        {{SP, SpPlus(16)}, {6, Saved(4)}, {7, Reg(7)}}},
-      {"a call clobbers r0-r3, r12 and LR", {Call(0x400)},
-       {{0, kLost}, {3, kLost}, {4, Reg(4)}, {11, Reg(11)}, {12, kLost}, {LR, kLost}, {PC, kLost}, {SP, Reg(SP)}}},
-      {"a call keeps saved registers", {Push({4, LR}, 8), Call(0x400)},
+      {"a call clobbers r0-r3, r12 and LR",
+       {Call(0x400)},
+       {{0, kLost},
+        {3, kLost},
+        {4, Reg(4)},
+        {11, Reg(11)},
+        {12, kLost},
+        {LR, kLost},
+        {PC, kLost},
+        {SP, Reg(SP)}}},
+      {"a call keeps saved registers",
+       {Push({4, LR}, 8), Call(0x400)},
        {{LR, Saved(4)}, {PC, Saved(4)}, {4, Saved(0)}, {SP, SpPlus(8)}}},
       {"other writes lose the register", {Alu(6)}, {{6, kLost}, {7, Reg(7)}, {SP, Reg(SP)}}},
       {"other writes keep a saved register", {Push({6}, 4), Alu(6)}, {{6, Saved(0)}}},
       {"neutral instruction copies", {Push({4}, 4), Nop()}, {{4, Saved(0)}, {SP, SpPlus(4)}}},
-      {"undescribed instruction copies", {Push({4}, 4), Inst(2, 0, 0, {}, {})}, {{4, Saved(0)}, {SP, SpPlus(4)}}},
+      {"undescribed instruction copies",
+       {Push({4}, 4), Inst(2, 0, 0, {}, {})},
+       {{4, Saved(0)}, {SP, SpPlus(4)}}},
       {"a rule naming SP survives other writes", {Alu(SP)}, {{SP, Reg(SP)}}},
   };
   for (const FormCase& c : cases) {
@@ -159,7 +177,8 @@ TEST_F(UnwindRules, InstructionForms) {
       Unwind_ApplyInst(&i, before, after);
       before = after;
     }
-    for (const auto& [reg, rule] : c.expected) EXPECT_EQ(Of(before, reg), rule) << c.name << ", register " << reg;
+    for (const auto& [reg, rule] : c.expected)
+      EXPECT_EQ(Of(before, reg), rule) << c.name << ", register " << reg;
   }
 }
 
@@ -268,18 +287,19 @@ class ExecPath : public UnwindRules {
 TEST_F(ExecPath, BranchesJoinsAndConditionalFallThrough) {
   const U64 s = start_;
   const U32 br = CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_ADDR_KNOWN;
-  Put(s + 0, Push({4, LR}, 8));                                               // root
+  Put(s + 0, Push({4, LR}, 8));                                                  // root
   Put(s + 2, Inst(2, br | CORE_INST_FLAG_CONDITIONAL, kFx, {}, {}, 0, s + 10));  // beq s+10
-  Put(s + 4, Alu(6));                                                         // fall-through
+  Put(s + 4, Alu(6));                                                            // fall-through
   Put(s + 6, Inst(2, CORE_INST_FLAG_CONDITIONAL, kFx | CORE_INST_REGFX_WRITES_REGS, {5}, {5}));  // it: movne
   Put(s + 8, Nop());
-  Put(s + 10, Call(0x1000));  // join point: reached first from the branch
+  Put(s + 10, Call(0x1000));                        // join point: reached first from the branch
   Put(s + 14, Inst(2, br, kFx, {}, {}, 0, s + 0));  // back to the entry
   CExecPathTree tree(s + 8);
   tree.Build();
   ASSERT_NE(tree.Root, nullptr);
   EXPECT_EQ(tree.Root->Inst.Address, s);
-  EXPECT_EQ(Children(tree.Root), (std::vector<U64>{s + 2, s + 4}));  // the fall-through is the branch's sibling
+  EXPECT_EQ(Children(tree.Root),
+            (std::vector<U64>{s + 2, s + 4}));  // the fall-through is the branch's sibling
   EXPECT_EQ(Children(Node(tree, s + 2)), (std::vector<U64>{s + 10}));
   EXPECT_EQ(Children(Node(tree, s + 4)), (std::vector<U64>{s + 6, s + 8}));  // s+8 skips the conditional
   EXPECT_TRUE(Children(Node(tree, s + 6)).empty());
@@ -315,12 +335,15 @@ TEST_F(ExecPath, SuccessorsOfReturnsCallsAndTailCalls) {
     U64 conditional;
   } cases[] = {
       {Inst(2, CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_RETURN, kFx, {}, {}), {}, ~0ull},
-      {Inst(2, CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_RETURN | CORE_INST_FLAG_CONDITIONAL, kFx, {}, {}), {},
+      {Inst(2, CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_RETURN | CORE_INST_FLAG_CONDITIONAL, kFx, {}, {}),
+       {},
        a + 2},
       {Call(0x5000), {a + 4}, ~0ull},
       {Inst(4, CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_ADDR_KNOWN, kFx, {}, {}, 0, 0x9000), {0x9000}, ~0ull},
       {Inst(2, CORE_INST_FLAG_BRANCH, kFx, {}, {}), {a + 2}, ~0ull},  // a branch without a target
-      {Inst(2, CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_JUMP, kFx, {}, {}, 0, 0x9000), {}, ~0ull},  // through a register
+      {Inst(2, CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_JUMP, kFx, {}, {}, 0, 0x9000),
+       {},
+       ~0ull},  // through a register
       {Nop(), {a + 2}, ~0ull},
   };
   for (const auto& c : cases) {
@@ -357,6 +380,81 @@ TEST_F(ExecPath, UnreachablePcStoresLostRules) {
   EXPECT_EQ(f.GetRegRule(SP).pieces[0].kind, 0u);
   EXPECT_EQ(f.GetRegRule(PC).pieces[0].kind, 0u);
   App_SetHooks(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What a frame computes by itself: its caller from the return address, its frame size, the registers it
+// knows without reading, its text without rules.
+class CallFrameAlone : public ExecPath {
+ protected:
+  void SetUp() override {
+    ExecPath::SetUp();
+    ASSERT_EQ(Core::ResetFrameRegTable(4, N + 1), 0);
+  }
+  static CCallFrame Frame(U64 returnAddr, U64 cfa) {
+    CCallFrame f;
+    f.Context = 1;
+    f.Level = 0;
+    f.PC = 0x60;
+    f.PCStatus = FRAME_STATUS_VALID;
+    f.SP = 0x2000;
+    f.SPStatus = FRAME_STATUS_VALID;
+    f.CFA = cfa;
+    f.CFAStatus = FRAME_STATUS_VALID;
+    f.ReturnAddr = returnAddr;
+    f.ReturnAddrStatus = FRAME_STATUS_VALID;
+    return f;
+  }
+};
+
+TEST_F(CallFrameAlone, CallerIsTheInstructionEndingAtTheReturnAddress) {
+  // Alignment 2, longest instruction 4; a 4-byte instruction at 0x120 reaches the return address 0x125.
+  Put(0x120, Call(0x60));
+  struct {
+    U64 returnAddr;
+    U64 pc;
+  } cases[] = {{0x125, 0x120}, {0x124, 0x120}, {0x3, 0x0}};
+  for (const auto& c : cases) {
+    CCallFrame caller = Frame(c.returnAddr, 0x2010).GetCaller();
+    EXPECT_EQ(caller.PC, c.pc) << std::hex << c.returnAddr;
+    EXPECT_EQ(caller.SP, 0x2010u);
+    EXPECT_EQ(caller.Level, 1u);
+    EXPECT_EQ(caller.Context, 1u);
+  }
+  CCallFrame noCfa = Frame(0x125, 0x2010);
+  noCfa.CFAStatus = FRAME_STATUS_FAILED;
+  EXPECT_FALSE(noCfa.GetCaller().IsValidFrame());
+}
+
+TEST_F(CallFrameAlone, FrameSizeLimits) {
+  struct {
+    U64 cfa;
+    I32 size;
+  } cases[] = {{0x2000 + 100000, 100000}, {0x2000 + 100001, 0}, {0x1FF0, 0}, {0x2008, 8}};
+  for (const auto& c : cases) {
+    CCallFrame f = Frame(0x125, c.cfa);
+    f.UpdateFrameSize();
+    EXPECT_EQ(f.FrameSize, c.size) << std::hex << c.cfa;
+  }
+}
+
+TEST_F(CallFrameAlone, KnownRegistersAndTextWithoutRules) {
+  CCallFrame f = Frame(0x125, 0x2010);
+  f.Level = 1;
+  f.SPStatus = FRAME_STATUS_FAILED;
+  U64 value = 0;
+  U8 status = 0;
+  EXPECT_EQ(f.ReadReg(SP, 4, reinterpret_cast<U8*>(&value), &status), 0);  // never reads the target
+  EXPECT_EQ(value, 0x2000u);
+  EXPECT_EQ(status, FRAME_STATUS_FAILED);
+  EXPECT_EQ(f.ReadReg(PC, 4, reinterpret_cast<U8*>(&value), &status), 0);
+  EXPECT_EQ(value, 0x60u);
+  EXPECT_EQ(f.GetText(0), QStringLiteral("<no symbols>"));
+  EXPECT_EQ(CCallFrame::Invalid().RegCount, 0u);
+  EXPECT_FALSE(CCallFrame::Invalid().IsValidFrame());
 }
 
 }  // namespace
