@@ -49,7 +49,9 @@ class Session : public CDeviceEventListener {
       lastPc = static_cast<U64>(job->result);
     }
   }
-  void OnDeviceSemihostingRequest(U64, U64) override { CDevice::GetInstance()->SetPendingSemihostingResult(0); }
+  void OnDeviceSemihostingRequest(U64, U64) override {
+    CDevice::GetInstance()->SetPendingSemihostingResult(0);
+  }
 };
 
 void DrainOnce() {
@@ -156,8 +158,8 @@ int UnwindOnce() {
   CCallStack* cs = CCallStack::GetInstance();
   bool complete = false;
   QObject context;
-  QObject::connect(cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); },
-                   Qt::QueuedConnection);
+  QObject::connect(
+      cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); }, Qt::QueuedConnection);
   QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
   cs->PrepareUnwind();
   cs->UnwindNextFrame();
