@@ -10,9 +10,9 @@ PACKAGES=(
   liblzma-dev xz-utils sqlite3
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi
   gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
-  gdb-multiarch llvm qemu-system-arm
+  gdb-multiarch llvm
   libcapstone-dev libunicorn-dev
-  xvfb xauth nodejs node-acorn duktape
+  xvfb xauth xclip nodejs node-acorn duktape
   qemu-system-arm qemu-system-misc
   breeze-icon-theme librsvg2-bin
 )

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "ui/widgets/line_store.h"
+
+namespace {
+
+using Format = CFormattedTextLine::TextFormat_t;
+
+// Counts destructions, to see that the store deletes every kind of line through the base type.
+int g_destroyed = 0;
+class CountedLine : public CFindingSrc {
+ public:
+  CountedLine() : CFindingSrc(QStringLiteral("hit"), {}, 3, 7, 12, 4) {}
+  ~CountedLine() override { ++g_destroyed; }
+};
+
+TEST(LineStore, PrefixIsShownBeforeEveryLineAndShiftsItsRanges) {
+  CTextViewerStore store;
+  auto* stamped = new CFormattedTextLine(QStringLiteral("value"), {{1, 2, Qt::red}});
+  stamped->SetAttribute(CFormattedTextLine::ATTR_PREFIX, QStringLiteral("12:00"));
+  store.Append(stamped);
+  store.Append(new CFormattedTextLine(QStringLiteral("bare"), {{0, 4, Qt::blue}, {2, 1, Qt::green}}));
+
+  struct Case {
+    U8 flag;
+    int index;
+    const char* text;
+    QList<int> starts;
+  };
+  const Case cases[] = {
+      {0, 0, "value", {1}},
+      {0, 1, "bare", {0, 2}},
+      {1, 0, "12:00 value", {7}},
+      {1, 1, " bare", {1, 3}},  // no attribute: still one blank in front
+  };
+  for (const Case& c : cases) {
+    store.m_PrefixFlag = c.flag;
+    QString text;
+    QList<Format> formats;
+    store.GetLine(c.index, &text, &formats);
+    EXPECT_EQ(text, QLatin1String(c.text)) << int(c.flag) << " " << c.index;
+    QList<int> starts;
+    for (const Format& f : formats) starts << f.start;
+    EXPECT_EQ(starts, c.starts) << int(c.flag) << " " << c.index;
+  }
+  // Only one of the outputs asked for.
+  QString text;
+  store.GetLine(0, &text, nullptr);
+  EXPECT_EQ(text, QStringLiteral("12:00 value"));
+  QList<Format> formats;
+  store.GetLine(0, nullptr, &formats);
+  ASSERT_EQ(formats.size(), 1);
+  EXPECT_EQ(formats[0].start, 7);
+  // The store's own text is unchanged by the prefix.
+  EXPECT_EQ(store.GetAllText(), QStringLiteral("value\nbare\n"));
+}
+
+TEST(LineStore, IndexOutsideTheListLeavesOutputsUntouched) {
+  CTextViewerStore store;
+  store.Append(new CFormattedTextLine(QStringLiteral("only"), {}));
+  for (int index : {-1, 1, 1000}) {
+    QString text = QStringLiteral("untouched");
+    QList<Format> formats{{5, 5, Qt::red}};
+    store.GetLine(index, &text, &formats);
+    EXPECT_EQ(text, QStringLiteral("untouched")) << index;
+    EXPECT_EQ(formats.size(), 1) << index;
+  }
+  EXPECT_EQ(store.GetLineObject(1), nullptr);
+  EXPECT_EQ(CTextViewerStore().GetAllText(), QString());
+}
+
+TEST(LineStore, OwnsItsLinesOfEveryKind) {
+  g_destroyed = 0;
+  {
+    CTextViewerStore store;
+    store.Append(new CountedLine);
+    store.Append(new CountedLine);
+    store.Append(nullptr);  // refused
+    EXPECT_EQ(store.GetLineCount(), 2);
+    store.Clear();
+    EXPECT_EQ(g_destroyed, 2);
+    EXPECT_EQ(store.GetLineCount(), 0);
+    store.Append(new CountedLine);
+    // The terminal takes its partial last line back to merge it with what follows.
+    CFormattedTextLine* last = store.TakeLast();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(store.TakeLast(), nullptr);
+    auto* finding = dynamic_cast<CFindingSrc*>(last);
+    ASSERT_NE(finding, nullptr);
+    EXPECT_EQ(finding->m_MatchLength, 3);
+    EXPECT_EQ(finding->m_Line, 12u);
+    store.Append(last);
+    store.Append(new CountedLine);
+  }
+  EXPECT_EQ(g_destroyed, 4);  // the destructor deletes what is left
+}
+
+TEST(LineStore, AttributesAreReplacedAndAbsentOnesInvalid) {
+  CFormattedTextLineConsole line(QStringLiteral("text"), {});
+  EXPECT_FALSE(line.GetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME).isValid());
+  line.SetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME, qint64(5));
+  line.SetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME, qint64(1) << 40);
+  EXPECT_EQ(line.GetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME).toLongLong(), qint64(1) << 40);
+}
+
+}  // namespace

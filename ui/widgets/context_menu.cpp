@@ -1,0 +1,36 @@
+#include "ui/widgets/context_menu.h"
+
+#include <QApplication>
+
+#include "ui/framework/theme.h"
+
+bool CPopupMenu::s_bMenuOpen = false;
+
+CPopupMenu::CPopupMenu(const QPoint& globalPos) : QMenu(QApplication::widgetAt(globalPos)) {}
+
+CPopupMenu::CPopupMenu(QWidget* parent) : QMenu(parent) {}
+
+QAction* CPopupMenu::ExecAt(QMenu* menu, const QPoint& globalPos) {
+  if (!menu) return nullptr;
+  s_bMenuOpen = true;
+  QAction* chosen = menu->exec(globalPos);
+  s_bMenuOpen = false;
+  return chosen;
+}
+
+QAction* CPopupMenu::FindAction(QWidget* widget, const QString& text) {
+  if (!widget) return nullptr;
+  for (QAction* action : widget->actions()) {
+    if (action && action->text().remove(QLatin1Char('&')).startsWith(text)) return action;
+  }
+  return nullptr;
+}
+
+void CPopupMenu::SetCopyPasteIcons(QWidget* menu) {
+  if (QAction* copy = FindAction(menu, QStringLiteral("Copy")))
+    copy->setIcon(Util_GetIcon(QStringLiteral("document-copy.png")));
+  if (QAction* paste = FindAction(menu, QStringLiteral("Paste")))
+    paste->setIcon(Util_GetIcon(QStringLiteral("clipboard-paste-document-text.png")));
+}
+
+void CPopupMenu::mousePressEvent(QMouseEvent* event) { QMenu::mousePressEvent(event); }
