@@ -40,7 +40,9 @@ class TextViewerTest : public ::testing::Test {
   QWidget* Canvas() { return viewer.GetCanvas(); }
   int Width(const QString& text) { return QFontMetrics(viewer.font()).horizontalAdvance(text); }
   // The canvas point in the middle of the given row, at x.
-  QPoint RowPoint(int row, int x) { return QPoint(x, row * viewer.GetLineHeight() + viewer.GetLineHeight() / 2); }
+  QPoint RowPoint(int row, int x) {
+    return QPoint(x, row * viewer.GetLineHeight() + viewer.GetLineHeight() / 2);
+  }
 
   CTextViewerStore store;
   CTextViewer viewer;
@@ -69,7 +71,14 @@ TEST_F(TextViewerTest, KeyTable) {
       {"Ctrl+End", {1, 3}, 0, Qt::Key_End, ctrl, {3, 59}, 0, follows},
       {"Ctrl+Shift+End", {1, 3}, 0, Qt::Key_End, ctrl | shift, {3, 59}, 0, {1, 3}},
       {"Left", {3, 2}, 0, Qt::Key_Left, none, {2, 2}, 0, follows},
-      {"Left from column 0 to the end of the previous line", {0, 3}, 0, Qt::Key_Left, none, {5, 2}, 0, follows},
+      {"Left from column 0 to the end of the previous line",
+       {0, 3},
+       0,
+       Qt::Key_Left,
+       none,
+       {5, 2},
+       0,
+       follows},
       {"Left into an empty line", {0, 2}, 0, Qt::Key_Left, none, {0, 1}, 0, follows},
       {"Left at the start stays", {0, 0}, 0, Qt::Key_Left, none, {0, 0}, 0, follows},
       {"Right", {2, 2}, 0, Qt::Key_Right, none, {3, 2}, 0, follows},
@@ -84,7 +93,13 @@ TEST_F(TextViewerTest, KeyTable) {
       {"Page Up", {1, 40}, 35, Qt::Key_PageUp, none, {1, 40}, -1, follows},
       {"Page Up near the top stops at line 0", {1, 3}, 0, Qt::Key_PageUp, none, {1, 0}, 0, follows},
       {"Ctrl+Page Up goes to the first visible line", {2, 20}, 15, Qt::Key_PageUp, ctrl, {2, 15}, 0, follows},
-      {"Ctrl+Page Down goes to the last fully visible line", {2, 20}, 15, Qt::Key_PageDown, ctrl, {2, 13}, 1,
+      {"Ctrl+Page Down goes to the last fully visible line",
+       {2, 20},
+       15,
+       Qt::Key_PageDown,
+       ctrl,
+       {2, 13},
+       1,
        follows},
       {"Ctrl+A selects all", {4, 3}, 0, Qt::Key_A, ctrl, {3, 59}, 0, {0, 0}},
       {"A alone does nothing", {4, 3}, 0, Qt::Key_A, none, {4, 3}, 0, follows},
@@ -217,10 +232,10 @@ TEST_F(TextViewerTest, SelectedTextAndCopy) {
   };
   const Case cases[] = {
       {{2, 0}, {7, 0}, "pha b"},
-      {{7, 0}, {2, 0}, "pha b"},                                 // either direction
-      {{5, 2}, {4, 3}, "a mu"},                                  // from the end of a line: no leading newline
-      {{10, 0}, {2, 2}, "ga"},                                   // empty leading pieces leave no trace
-      {{6, 0}, {1, 3}, "beta\n\ngamma\na"},                      // whole lines in between
+      {{7, 0}, {2, 0}, "pha b"},             // either direction
+      {{5, 2}, {4, 3}, "a mu"},              // from the end of a line: no leading newline
+      {{10, 0}, {2, 2}, "ga"},               // empty leading pieces leave no trace
+      {{6, 0}, {1, 3}, "beta\n\ngamma\na"},  // whole lines in between
       {{3, 59}, {0, 58}, "row 58\nend"},
   };
   for (const Case& c : cases) {
@@ -382,7 +397,8 @@ TEST(TextViewer, PaintsRangesSelectionAndCurrentLine) {
 
   viewer.SetCursorPos(QPoint(0, 1), false, false);
   QImage image = viewer.GetCanvas()->grab().toImage();
-  const int redFrom = fm.horizontalAdvance(QStringLiteral("plain ")), redTo = fm.horizontalAdvance("plain RED");
+  const int redFrom = fm.horizontalAdvance(QStringLiteral("plain ")),
+            redTo = fm.horizontalAdvance("plain RED");
   EXPECT_TRUE(rowHas(image, 0, redFrom, redTo, isRed));
   EXPECT_FALSE(rowHas(image, 0, 0, redFrom - 1, isRed));
   EXPECT_FALSE(rowHas(image, 0, redTo + 1, 400, isRed));

@@ -1,12 +1,11 @@
 #include "ui/widgets/input_tracker.h"
 
 #include <QApplication>
+#include <QKeyCombination>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QTextCursor>
-
-#include "ui/framework/ui_util.h"
 
 CInput* CInput::GetInstance() {
   static CInput* instance = [] {
@@ -44,7 +43,11 @@ QPlainTextEdit* CInput::Scratch() {
 bool CInput::IsEditKey(const QKeyEvent* event) {
   if (!event) return false;
   const Qt::KeyboardModifiers mods = event->modifiers();
-  const QString keyText = Util_GetKeyText(event->key(), mods);
+  // Compared as key combinations rather than as texts: the key text puts Shift before Alt, the platform's
+  // portable text Alt before Shift, so bindings such as Alt+Shift+Backspace would never match as texts.
+  const Qt::KeyboardModifiers held =
+      mods & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+  const QKeyCombination pressed(held, Qt::Key(event->key()));
   static const QKeySequence::StandardKey kEditKeys[] = {
       QKeySequence::Redo,
       QKeySequence::Undo,
@@ -61,7 +64,7 @@ bool CInput::IsEditKey(const QKeyEvent* event) {
   };
   for (QKeySequence::StandardKey standard : kEditKeys) {
     for (const QKeySequence& seq : QKeySequence::keyBindings(standard))
-      if (seq.toString(QKeySequence::PortableText) == keyText) return true;
+      if (seq.count() == 1 && seq[0] == pressed) return true;
   }
   // Ctrl with Alt is AltGr on many keyboards, which types characters; Ctrl or Alt alone does not.
   const bool ctrl = mods & Qt::ControlModifier;

@@ -31,7 +31,8 @@ CTextViewerStore::CTextViewerStore() = default;
 
 CTextViewerStore::~CTextViewerStore() { Clear(); }
 
-void CTextViewerStore::GetLine(I32 index, QString* text, QList<CFormattedTextLine::TextFormat_t>* formats) const {
+void CTextViewerStore::GetLine(I32 index, QString* text,
+                               QList<CFormattedTextLine::TextFormat_t>* formats) const {
   if (index < 0 || index >= m_Lines.size()) return;
   const CFormattedTextLine* line = m_Lines[index];
   line->GetText(text, formats);

@@ -5,7 +5,8 @@
 
 #include "foundation/conversions.h"
 
-// ---- CListView ------------------------------------------------------------------------------------------------
+// ---- CListView
+// ------------------------------------------------------------------------------------------------
 
 CListView::CListView(QWidget* parent) : QListView(parent) {
   setMinimumSize(0, 0);
@@ -39,7 +40,8 @@ void CListView::UpdateSizeHint() {
   m_SizeHint = QSize(0, rows * rowHeight + extra);
 }
 
-// ---- CTableIconPosWidget ------------------------------------------------------------------------------------
+// ---- CTableIconPosWidget
+// ------------------------------------------------------------------------------------
 
 CTableIconPosWidget::CTableIconPosWidget(QWidget* parent) : QTableWidget(parent) {}
 
@@ -59,7 +61,8 @@ void CTableIconPosWidget::initViewItemOption(QStyleOptionViewItem* option) const
   option->textElideMode = Qt::TextElideMode(m_TextElideMode);
 }
 
-// ---- CSpinBox -----------------------------------------------------------------------------------------------
+// ---- CSpinBox
+// -----------------------------------------------------------------------------------------------
 
 CSpinBox::CSpinBox(QWidget* parent) : QSpinBox(parent) {}
 
@@ -94,7 +97,8 @@ QValidator::State CSpinBox::validate(QString& text, int& pos) const {
   return QSpinBox::validate(copy, copyPos);
 }
 
-// ---- CComboBox ----------------------------------------------------------------------------------------------
+// ---- CComboBox
+// ----------------------------------------------------------------------------------------------
 
 bool CComboBox::s_bPopupClosed = false;
 

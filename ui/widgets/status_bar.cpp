@@ -47,7 +47,9 @@ CStatusBar::CStatusBar(QWidget* parent)
   BuildForm();
   setContentsMargins(0, 0, 0, 0);
   m_pContainer->setMinimumHeight(m_pContainer->fontMetrics().height() + 3);
-  addWidget(m_pContainer, 1);
+  // Permanent, so that a temporary message never hides the panels; the message itself goes into the
+  // status label (OnTempStatusMsgChanged).
+  addPermanentWidget(m_pContainer, 1);
 
   m_pTimer = new QTimer(this);
   m_pTimer->setObjectName(QStringLiteral("repaintTimer"));
@@ -189,10 +191,9 @@ void CStatusBar::SetFont(const QFont& font) {
 }
 
 void CStatusBar::OnTempStatusMsgChanged(const QString& text) {
-  // Temporary messages and action status tips go into the status label instead of covering the panels.
-  const QString copy = text;
-  clearMessage();
-  m_TempText = copy;
+  // Temporary messages and action status tips go into the status label. The bar keeps the message as its
+  // own, so that setting an empty one (an action's status tip ending) still reaches this slot and clears it.
+  m_TempText = text;
   Kick();
 }
 
@@ -206,7 +207,8 @@ void CStatusBar::OnTimerTimeout() {
   UpdateWidgets();
 }
 
-// ---- plain function entries ------------------------------------------------------------------------------------
+// ---- plain function entries
+// ------------------------------------------------------------------------------------
 
 void StatusBar_OnProgressStart(int min, int max, const QString& text) {
   CStatusBar* bar = CStatusBar::GetInstance();
@@ -220,10 +222,11 @@ void StatusBar_OnProgressValue(int value) { CStatusBar::GetInstance()->SetProgre
 
 namespace {
 
-// The readers run on worker threads as well; the bar is a widget of the GUI thread.
+// The readers run on worker threads as well; the bar is a widget of the GUI thread. Programs without
+// widgets (command-line tools, benchmarks) have no bar to show progress in.
 template <typename F>
 void OnGuiThread(F&& call) {
-  QCoreApplication* app = QCoreApplication::instance();
+  QCoreApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!app) return;
   if (QThread::currentThread() == app->thread())
     call();

@@ -102,7 +102,8 @@ void CTextViewer::Refresh() {
   m_pCanvas->update();
 }
 
-// ---- cursor and selection ----------------------------------------------------------------------------------
+// ---- cursor and selection
+// ----------------------------------------------------------------------------------
 
 void CTextViewer::SetCursorPos(QPoint pos, bool keepAnchor, bool keepColumn) {
   if (keepColumn) pos.setX(m_RememberedColumn);
@@ -216,7 +217,8 @@ void CTextViewer::UpdateScrollBars() {
 
 void CTextViewer::CopySelection() const { QApplication::clipboard()->setText(GetSelectedText()); }
 
-// ---- events ----------------------------------------------------------------------------------------------------
+// ---- events
+// ----------------------------------------------------------------------------------------------------
 
 bool CTextViewer::eventFilter(QObject* watched, QEvent* event) {
   if (watched != m_pCanvas) return false;
@@ -393,7 +395,8 @@ void CTextViewer::timerEvent(QTimerEvent* event) {
   Refresh();
 }
 
-// ---- painting ------------------------------------------------------------------------------------------------
+// ---- painting
+// ------------------------------------------------------------------------------------------------
 
 void CTextViewer::Paint() {
   {
@@ -404,7 +407,8 @@ void CTextViewer::Paint() {
     const I32 count = LineCount();
     if (m_LineHeight > 0 && count > 0) {
       const int first = std::clamp(GetFirstVisibleLine(), 0, count - 1);
-      const int last = std::clamp(GetFirstVisibleLine() + m_pCanvas->height() / m_LineHeight + 1, 0, count - 1);
+      const int last =
+          std::clamp(GetFirstVisibleLine() + m_pCanvas->height() / m_LineHeight + 1, 0, count - 1);
       painter.setClipRect(m_pCanvas->rect());
       painter.translate(m_LeftOffset - m_pScrollBarX->value(), 0);
       const QColor textColor = pal.color(QPalette::Text);

@@ -96,7 +96,8 @@ bool CToolBar::ApplyStateLine(const QString& line) {
   if (cut < 0) cut = line.indexOf(QLatin1Char('#'));
   const QStringList parts = (cut < 0 ? line : line.left(cut)).split(QLatin1Char(','));
   int key = 0, value = 0;
-  if (!ParseStateItem(parts.first().trimmed(), &key, &value) || value != TitleHash(windowTitle())) return false;
+  if (!ParseStateItem(parts.first().trimmed(), &key, &value) || value != TitleHash(windowTitle()))
+    return false;
   m_TitleHash = m_FloatingCode = m_X = m_Y = 0;
   for (const QString& part : parts) {
     if (!ParseStateItem(part.trimmed(), &key, &value)) continue;

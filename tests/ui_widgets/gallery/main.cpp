@@ -82,7 +82,8 @@ void Mouse(QWidget* target, QEvent::Type type, QPoint pos, Qt::MouseButton butto
 // Reads the X clipboard with xclip while this process keeps answering the selection requests.
 bool ReadXClipboard(QString* text) {
   QProcess xclip;
-  xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+  xclip.start(QStringLiteral("xclip"),
+              {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
   if (!xclip.waitForStarted(5000)) return false;
   if (!WaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 20000)) {
     xclip.kill();
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QString screenshot;
   for (int i = 1; i + 1 < argc; ++i)
-    if (QLatin1String(argv[i]) == QLatin1String("--screenshot")) screenshot = QString::fromLocal8Bit(argv[i + 1]);
+    if (QLatin1String(argv[i]) == QLatin1String("--screenshot"))
+      screenshot = QString::fromLocal8Bit(argv[i + 1]);
 
   QMainWindow window;
   window.setObjectName(QStringLiteral("MainWindow"));
@@ -155,7 +157,8 @@ int main(int argc, char** argv) {
   Pump(300);
   viewer->UpdateScrollBars();
   viewer->GetScrollBarY()->setValue(kFirstLine * viewer->GetLineHeight());
-  checks.Expect(viewer->GetFirstVisibleLine() == kFirstLine, QStringLiteral("scrolled to line %1").arg(kFirstLine));
+  checks.Expect(viewer->GetFirstVisibleLine() == kFirstLine,
+                QStringLiteral("scrolled to line %1").arg(kFirstLine));
 
   // Drag from column 8 of the fourth visible row to column 20 of the tenth.
   const int lh = viewer->GetLineHeight();
@@ -176,8 +179,10 @@ int main(int argc, char** argv) {
 
   // The picture, from the screen.
   const QRect frame = window.frameGeometry();
-  const QImage image = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-  checks.Expect(!image.isNull() && image.save(screenshot), QStringLiteral("screenshot saved to %1").arg(screenshot));
+  const QImage image =
+      window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+  checks.Expect(!image.isNull() && image.save(screenshot),
+                QStringLiteral("screenshot saved to %1").arg(screenshot));
   QSet<QRgb> colours;
   int selectionPixels = 0;
   for (int y = 0; y < image.height(); ++y)
@@ -196,9 +201,10 @@ int main(int argc, char** argv) {
   QString copied;
   const bool viaXclip = ReadXClipboard(&copied);
   if (!viaXclip) copied = QApplication::clipboard()->text();
-  checks.Expect(copied == expected, QStringLiteral("copied selection (%1, %2 characters) equals the slice")
-                                        .arg(viaXclip ? QStringLiteral("xclip") : QStringLiteral("clipboard API"))
-                                        .arg(copied.size()));
+  checks.Expect(copied == expected,
+                QStringLiteral("copied selection (%1, %2 characters) equals the slice")
+                    .arg(viaXclip ? QStringLiteral("xclip") : QStringLiteral("clipboard API"))
+                    .arg(copied.size()));
   if (copied != expected)
     std::printf("expected:\n%s\ncopied:\n%s\n", qPrintable(expected), qPrintable(copied));
 
@@ -212,7 +218,10 @@ int main(int argc, char** argv) {
   QTimer feed;
   feed.setTimerType(Qt::PreciseTimer);
   int calls = 0;
-  QObject::connect(&feed, &QTimer::timeout, [&] { statusBar->SetProgressValue(int(clock.elapsed())); ++calls; });
+  QObject::connect(&feed, &QTimer::timeout, [&] {
+    statusBar->SetProgressValue(int(clock.elapsed()));
+    ++calls;
+  });
   feed.start(1);
   Pump(1000);
   feed.stop();
