@@ -38,6 +38,7 @@
 #include "target/device_data_manager.h"
 #include "target/device_session.h"
 #include "target/device_step.h"
+#include "ui/widgets/status_bar.h"
 
 namespace {
 
@@ -191,6 +192,9 @@ void InstallCore() {
   });
 }
 
+// The widget kit: the status bar shows the progress of the file readers.
+void InstallUi() { DataFile_SetProgressSink(StatusBar_GetDataFileProgress()); }
+
 // ---- the table of hooks -----------------------------------------------------------------------------------
 
 struct HOOK_ENTRY {
@@ -223,7 +227,7 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("Log_SetConsoleSink", Log_GetConsoleSink(), "console window (ui)"),
     SETTER("Log_SetElfCurrentFileGetter", Log_GetElfCurrentFileGetter(), nullptr),
     SETTER("Util_SetPathExpander", Util_GetPathExpander(), nullptr),
-    SETTER("DataFile_SetProgressSink", DataFile_GetProgressSink(), "status bar (ui)"),
+    SETTER("DataFile_SetProgressSink", DataFile_GetProgressSink(), nullptr),
     SETTER("DataFile_SetElfReader", DataFile_GetElfReader(), nullptr),
     HOOK(FILE_FINDER_HOOKS, CFileFinder::GetHooks(), GetProjectFilePath, nullptr),
     HOOK(FILE_FINDER_HOOKS, CFileFinder::GetHooks(), GetSrcFileNo, nullptr),
@@ -349,9 +353,11 @@ void Wiring_InstallAll() {
   InstallCore();
   InstallExpr();
   InstallScript();
+  InstallUi();
 }
 
 void Wiring_RemoveAll() {
+  DataFile_SetProgressSink(nullptr);
   ZAPI_SetHooks(nullptr);
   CmdTable_SetTextHooks(nullptr);
   Script_SetHostHooks(nullptr);

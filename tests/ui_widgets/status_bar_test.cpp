@@ -52,7 +52,8 @@ TEST_F(StatusBarTest, PanelsShowTheirTexts) {
   EXPECT_EQ(fresh.GetStatusLabel()->text(), QStringLiteral("Opening Data File..."));
   EXPECT_EQ(fresh.GetWindowStatusLabel()->text(), QStringLiteral("Ln 100  Ch 100"));
   EXPECT_EQ(fresh.GetConnectionLabel()->text(), QStringLiteral("Connected"));
-  EXPECT_EQ(fresh.findChild<QWidget*>(QStringLiteral("StatusBar"))->windowTitle(), QStringLiteral("StatusBar"));
+  EXPECT_EQ(fresh.findChild<QWidget*>(QStringLiteral("StatusBar"))->windowTitle(),
+            QStringLiteral("StatusBar"));
 
   EXPECT_EQ(Status(), QStringLiteral("Ready"));
   EXPECT_EQ(bar.GetWindowStatusLabel()->text(), QStringLiteral("Ln 0  Ch 0"));
@@ -130,7 +131,7 @@ TEST_F(StatusBarTest, StatusLabelPrefersProgressTextThenTemporaryText) {
   bar.StartProgress(0, 10, false);
   EXPECT_EQ(Status(), QStringLiteral("Downloading..."));
   bar.showMessage(QStringLiteral("Opens a file"));  // e.g. an action's status tip
-  EXPECT_TRUE(bar.GetStatusLabel()->isVisible());  // the panels stay, the message goes into the label
+  EXPECT_TRUE(bar.GetStatusLabel()->isVisible());   // the panels stay, the message goes into the label
   Expire();
   EXPECT_EQ(Status(), QStringLiteral("Downloading..."));
 

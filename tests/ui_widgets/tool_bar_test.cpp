@@ -14,7 +14,8 @@
 
 namespace {
 
-// djb2 over the UTF-8 bytes, written out here so that the title hashes are not taken from the code under test.
+// djb2 over the UTF-8 bytes, written out here so that the title hashes are not taken from the code under
+// test.
 I32 Djb2(const char* text) {
   U32 h = 5381;
   for (const char* p = text; *p; ++p) h = h * 33u + U8(*p);
@@ -36,14 +37,14 @@ TEST(ToolBar, UserFileLinesAreRead) {
       {"OpenToolbar=\"Debug\", Floating=1, x=120, y=80 // moved by hand", true, 22, 120, 80},
       {"OpenToolbar=\"Debug\", Floating=0, x=1, y=0", true, 4, 1, 0},
       {"OpenToolbar=\"Debug\", x=-5, Floating=abc, y=3", true, 4, 0, 3},  // any order after the first
-      {"OpenToolbar=\"Debug\", Width=300, x=2, y=1", true, 0, 2, 1},        // unknown key ignored
-      {"OpenToolbar=\"Debug\", xpos=5", true, 0, 5, 0},                     // begins with x: counts as x
-      {"OpenToolbar=\"Debug\", x=4 # comment, y=9", true, 0, 4, 0},         // cut at '#'
+      {"OpenToolbar=\"Debug\", Width=300, x=2, y=1", true, 0, 2, 1},      // unknown key ignored
+      {"OpenToolbar=\"Debug\", xpos=5", true, 0, 5, 0},                   // begins with x: counts as x
+      {"OpenToolbar=\"Debug\", x=4 # comment, y=9", true, 0, 4, 0},       // cut at '#'
       {"OpenToolbar=\"Debug\", x=7, y=9 #no comment // comment", true, 0, 7, 0},  // "//" wins: y is "9 #no.."
-      {"  OpenToolbar=\"Debug\" ,Floating=1,  x=3 ,y=2  ", true, 22, 3, 2},  // blanks around items
-      {"OpenToolbar=Debug, y=6", true, 0, 0, 6},                             // quotes are optional
-      {"Floating=1, OpenToolbar=\"Debug\"", false, 0, 0, 0},                 // the title must come first
-      {"OpenToolbar=\"debug\", x=1", false, 0, 0, 0},                        // case matters
+      {"  OpenToolbar=\"Debug\" ,Floating=1,  x=3 ,y=2  ", true, 22, 3, 2},       // blanks around items
+      {"OpenToolbar=Debug, y=6", true, 0, 0, 6},                                  // quotes are optional
+      {"Floating=1, OpenToolbar=\"Debug\"", false, 0, 0, 0},                      // the title must come first
+      {"OpenToolbar=\"debug\", x=1", false, 0, 0, 0},                             // case matters
       {"", false, 0, 0, 0},
       {"// OpenToolbar=\"Debug\"", false, 0, 0, 0},
   };
@@ -51,7 +52,8 @@ TEST(ToolBar, UserFileLinesAreRead) {
     ASSERT_TRUE(debug.ApplyStateLine(QStringLiteral("OpenToolbar=\"Debug\", Floating=1, x=11, y=12")));
     EXPECT_EQ(debug.ApplyStateLine(QLatin1String(r.line)), r.applies) << r.line;
     const I32 expected[4] = {H, r.applies ? r.floating : 22, r.applies ? r.x : 11, r.applies ? r.y : 12};
-    for (int key = 0; key < 4; ++key) EXPECT_EQ(debug.GetStoredValue(key), expected[key]) << r.line << " key " << key;
+    for (int key = 0; key < 4; ++key)
+      EXPECT_EQ(debug.GetStoredValue(key), expected[key]) << r.line << " key " << key;
     // A line for another tool bar never touches this one.
     EXPECT_FALSE(view.ApplyStateLine(QLatin1String(r.line))) << r.line;
     EXPECT_EQ(view.GetStoredValue(CToolBar::KEY_X), 2) << r.line;
@@ -66,10 +68,11 @@ TEST(ToolBar, ItemsAndValuesParse) {
     int key, value;
   };
   const Row rows[] = {
-      {"Floating=1", true, 1, 22},  {"Floating=0", true, 1, 4},  {"Floating=x", true, 1, 4},
-      {"Floating=-3", true, 1, 22}, {"x=-5", true, 2, 0},        {"y=17", true, 3, 17},
-      {"y", true, 3, 0},            {"z=1", false, 0, 0},        {"floating=1", false, 0, 0},
-      {"x=\"42\"", true, 2, 42},
+      {"Floating=1", true, 1, 22}, {"Floating=0", true, 1, 4},
+      {"Floating=x", true, 1, 4},  {"Floating=-3", true, 1, 22},
+      {"x=-5", true, 2, 0},        {"y=17", true, 3, 17},
+      {"y", true, 3, 0},           {"z=1", false, 0, 0},
+      {"floating=1", false, 0, 0}, {"x=\"42\"", true, 2, 42},
   };
   for (const Row& r : rows) {
     int key = -1, value = -1;
@@ -183,7 +186,7 @@ TEST_F(ToolBarAreaTest, ClosingAFloatingToolBarRunsTheCloseCommand) {
   EXPECT_FALSE(custom->close());  // the close event itself is refused...
   App_SetHooks(nullptr);
   EXPECT_EQ(ran, QStringList{QStringLiteral("Custom")});
-  EXPECT_TRUE(openWhileRunning);   // ...the bar stays open until the command runs
+  EXPECT_TRUE(openWhileRunning);      // ...the bar stays open until the command runs
   EXPECT_FALSE(custom->isVisible());  // and the command hid it
 
   // Without a command table in the process the bar simply hides.
