@@ -1,0 +1,185 @@
+#include "app/mainwindow/main_window.h"
+
+#include <QAction>
+#include <QDockWidget>
+
+
+
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "foundation/file_finder.h"
+#include "foundation/messages.h"
+#include "foundation/path.h"
+#include "foundation/text_utils.h"
+#include "script/script_const.h"
+#include "ui/framework/dock_window.h"
+
+namespace {
+
+enum : int {
+  CMD_WINDOW_CLOSE = 107,
+  CMD_WINDOW_SET_DISPLAY_FORMAT = 111,
+  CMD_WINDOW_CLEAR = 115,
+  CMD_WINDOW_EXPAND_ALL = 116,
+  CMD_WINDOW_COLLAPSE_ALL = 117,
+  CMD_WINDOW_EXPORT = 124,
+};
+
+enum : I32 {
+  MSG_EXPORT_FAILED = 20,
+  MSG_INVALID_PARAMETER = 35,
+  MSG_INVALID_FILENAME = 38,
+  MSG_UNKNOWN_WINDOW = 53,
+};
+
+QString CatalogueText(I32 id) {
+  char buffer[256];
+  QString text = QString::fromUtf8(Msg_Format(id, buffer, sizeof(buffer)));
+  if (text.isEmpty()) text = QString::fromUtf8(Msg_FormatTitle(id, buffer, sizeof(buffer)));
+  return text;
+}
+
+// A command slot's start: a stale error cleared, the argument count checked.
+bool BeginCommand(int id, int minArgs) {
+  CmdTable_SetCommandError(id, QString(), QString());
+  return CmdTable_CheckArgCount(id, minArgs);
+}
+
+}  // namespace
+
+CMainWindow* CMainWindow::GetInstance() {
+  static CMainWindow* instance = new CMainWindow;
+  return instance;
+}
+
+CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
+  const struct {
+    int Id;
+    const char* Slot;
+  } commands[] = {
+      {CMD_WINDOW_CLOSE, SLOT(OnActionWindowCloseTriggered())},
+      {CMD_WINDOW_SET_DISPLAY_FORMAT, SLOT(OnActionWindowSetDisplayFormatTriggered())},
+      {CMD_WINDOW_CLEAR, SLOT(OnActionWindowClearTriggered())},
+      {CMD_WINDOW_EXPAND_ALL, SLOT(OnActionWindowExpandAllTriggered())},
+      {CMD_WINDOW_COLLAPSE_ALL, SLOT(OnActionWindowCollapseAllTriggered())},
+      {CMD_WINDOW_EXPORT, SLOT(OnActionWindowExportTriggered())},
+  };
+  for (const auto& c : commands) {
+    auto* action = new QAction(this);
+    action->setObjectName(CmdTable_GetEntry(c.Id).ActionName);
+    addAction(action);
+    ConnectSignal(action, SIGNAL(triggered()), this, c.Slot);
+  }
+  CmdTable_RegisterActions(this);
+  m_windows.append(this);
+}
+
+QList<CWindow*> CMainWindow::GetWindowList() const {
+  QList<CWindow*> windows;
+  for (const QPointer<CWindow>& w : m_windows)
+    if (w) windows.append(w);
+  return windows;
+}
+
+void CMainWindow::AddWindow(CWindow* window) {
+  if (!window || GetWindowList().contains(window)) return;
+  m_windows.append(window);
+}
+
+CWindow* CMainWindow::FindWindowByName(const QString& name, bool onlyOpen) const {
+  const QString wanted = Util_UnquoteString(name);
+  QList<CWindow*> candidates = findChildren<CWindow*>();
+  for (CWindow* w : GetWindowList())
+    if (!candidates.contains(w)) candidates.append(w);
+  for (CWindow* w : candidates) {
+    if (w == this || !w->IsMatched(wanted)) continue;
+    if (onlyOpen && !w->IsOpen()) continue;
+    return w;
+  }
+  return nullptr;
+}
+
+CWindow* CMainWindow::WindowOfCommand(int id, const QString& name, bool onlyOpen) {
+  CWindow* window = FindWindowByName(name, onlyOpen);
+  if (!window) CmdTable_SetCommandError(id, CatalogueText(MSG_UNKNOWN_WINDOW), name);
+  return window;
+}
+
+void CMainWindow::OnActionWindowCloseTriggered() {
+  if (!BeginCommand(CMD_WINDOW_CLOSE, 0)) return;
+  const QStringList args = CmdTable_GetActionArgs(CMD_WINDOW_CLOSE);
+  CWindow* window = nullptr;
+  if (args.isEmpty()) {
+    for (CWindow* w : GetWindowList())
+      if (w != this && w->HasFocus() && w->IsOpen()) window = w;
+    if (!window) {
+      CmdTable_SetCommandError(CMD_WINDOW_CLOSE, CatalogueText(MSG_UNKNOWN_WINDOW), QString());
+      return;
+    }
+  } else {
+    window = WindowOfCommand(CMD_WINDOW_CLOSE, args.first(), true);
+    if (!window) return;
+  }
+  const QString name = window->GetName();
+  // A dock's close request comes back here; hiding does not ask again.
+  if (QDockWidget* dock = window->GetDock())
+    dock->hide();
+  else
+    window->hide();
+  CmdTable_SetActionArgs(CMD_WINDOW_CLOSE, QStringList{name});
+}
+
+void CMainWindow::OnActionWindowSetDisplayFormatTriggered() {
+  const int id = CMD_WINDOW_SET_DISPLAY_FORMAT;
+  if (!BeginCommand(id, -1)) return;
+  const QStringList args = CmdTable_GetActionArgs(id);
+  CWindow* window = WindowOfCommand(id, args[0], false);
+  if (!window) return;
+  const I64 format = ScriptConst_GetValue(args[1]);
+  if (!Util_IsDisplayFormat(format)) {
+    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), args[1]);
+    return;
+  }
+  window->SetDisplayFormat(static_cast<int>(format));
+}
+
+void CMainWindow::OnActionWindowClearTriggered() {
+  const int id = CMD_WINDOW_CLEAR;
+  if (!BeginCommand(id, -1)) return;
+  CWindow* window = WindowOfCommand(id, CmdTable_GetActionArgs(id).first(), false);
+  if (!window) return;
+  if (!window->IsContentsModifiable()) {
+    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), window->GetName());
+    return;
+  }
+  window->Clear();
+}
+
+void CMainWindow::OnActionWindowExportTriggered() {
+  const int id = CMD_WINDOW_EXPORT;
+  if (!BeginCommand(id, -1)) return;
+  const QStringList args = CmdTable_GetActionArgs(id);
+  CWindow* window = WindowOfCommand(id, args[0], false);
+  if (!window) return;
+  const QString path = CFileFinder::ExpandPath(args[1]);
+  if (!args[1].isEmpty() && !Util_IsValidFilePath(path)) {
+    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_FILENAME), args[1]);
+    return;
+  }
+  QString error;
+  if (window->Export(path, error)) return;
+  CmdTable_SetCommandError(id, error.isEmpty() ? CatalogueText(MSG_EXPORT_FAILED) : error, QString());
+}
+
+void CMainWindow::OnActionWindowExpandAllTriggered() {
+  if (!BeginCommand(CMD_WINDOW_EXPAND_ALL, -1)) return;
+  if (CWindow* window = WindowOfCommand(CMD_WINDOW_EXPAND_ALL, CmdTable_GetActionArgs(CMD_WINDOW_EXPAND_ALL)[0], false))
+    window->ExpandAll();
+}
+
+void CMainWindow::OnActionWindowCollapseAllTriggered() {
+  if (!BeginCommand(CMD_WINDOW_COLLAPSE_ALL, -1)) return;
+  if (CWindow* window =
+          WindowOfCommand(CMD_WINDOW_COLLAPSE_ALL, CmdTable_GetActionArgs(CMD_WINDOW_COLLAPSE_ALL)[0], false))
+    window->CollapseAll();
+}

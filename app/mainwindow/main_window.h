@@ -1,0 +1,37 @@
+// The main window: the one CWindow without a dock, named "MainWindow", that holds every debug window and
+// runs the commands of the Window family on them. Created on first use; lives until exit.
+#pragma once
+
+#include <QList>
+#include <QPointer>
+
+#include "ui/framework/window.h"
+
+class CMainWindow : public CWindow {
+  Q_OBJECT
+ public:
+  static CMainWindow* GetInstance();
+
+  // Every window of the main window in the order they joined, the main window itself first.
+  QList<CWindow*> GetWindowList() const;
+  // Adds a debug window to the list (nothing for null or a window already listed).
+  void AddWindow(CWindow* window);
+  // The debug window whose name or alias matches (one pair of enclosing quotes removed), among the main
+  // window's CWindow descendants and the listed windows; with onlyOpen only an open one. Null when none.
+  CWindow* FindWindowByName(const QString& name, bool onlyOpen = false) const;
+
+ protected slots:
+  void OnActionWindowCloseTriggered();
+  void OnActionWindowSetDisplayFormatTriggered();
+  void OnActionWindowClearTriggered();
+  void OnActionWindowExportTriggered();
+  void OnActionWindowExpandAllTriggered();
+  void OnActionWindowCollapseAllTriggered();
+
+ private:
+  CMainWindow();
+  // The window a one-name command addresses, or null with "Unknown window" as the command's error.
+  CWindow* WindowOfCommand(int id, const QString& name, bool onlyOpen);
+
+  QList<QPointer<CWindow>> m_windows;
+};

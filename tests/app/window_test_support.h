@@ -1,0 +1,107 @@
+// What the window tests share: one widget application, a recording window, and event helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "foundation/app.h"
+#include "foundation/messages.h"
+#include "target/device_event.h"
+#include "ui/framework/window.h"
+#include "ui/framework/window_form.h"
+
+inline QApplication* TestApp() {
+  static int argc = 1;
+  static char arg0[] = "test_app";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication* app = [] {
+    auto* a = new QApplication(argc, argv);
+    App_GuiThreadId = QThread::currentThreadId();
+    Msg_InitCatalogue();
+    CDeviceEventWorker::Install(a);
+    return a;
+  }();
+  return app;
+}
+
+// Processes events until done() or the time limit; true when done() held.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+inline void ProcessEvents(int rounds = 20) {
+  for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+// Answers the next message box that opens with the button, and keeps its text.
+class CBoxAnswerer : public QObject {
+ public:
+  explicit CBoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer) {
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      ++asked;
+      text = box->text();
+      title = box->windowTitle();
+      box->button(m_answer)->click();
+    });
+    m_timer.start(10);
+  }
+  int asked = 0;
+  QString text;
+  QString title;
+
+ private:
+  QMessageBox::StandardButton m_answer;
+  QTimer m_timer;
+};
+
+// A debug window that records what the base asks of it.
+class CRecordingWindow : public CWindow {
+ public:
+  CRecordingWindow(QWidget* parent, const QString& name) : CWindow(parent, name) {}
+
+  void Update(U64 pc, U8 status) override { updates.emplace_back(pc, status); }
+  void Clear() override {
+    ++clears;
+    CWindow::Clear();
+  }
+  void ExpandAll() override { ++expands; }
+  void CollapseAll() override { ++collapses; }
+  bool IsEmpty() override { return empty; }
+  QString GetClearAllPostfix() override { return postfix; }
+  bool Export(QString path, QString& error) override {
+    exported.append(path);
+    if (exportMode == 0) return CWindow::Export(path, error);
+    return exportMode == 1;  // mode 2 fails without a text
+  }
+  QString GetEmptyWindowButtonText(DEBUG_STATES state) override { return buttonText; }
+  QString GetEmptyWindowText(DEBUG_STATES state) override {
+    return noText ? QString() : CWindow::GetEmptyWindowText(state);
+  }
+
+  std::vector<std::pair<U64, U8>> updates;
+  int clears = 0;
+  int expands = 0;
+  int collapses = 0;
+  bool empty = false;
+  bool noText = false;
+  QString postfix;
+  QString buttonText;
+  int exportMode = 0;  // 0 the base's answer, 1 success, 2 failure without a text
+  QStringList exported;
+};
