@@ -120,8 +120,9 @@ class WindowRefresh : public ::testing::Test {
     for (const McuSegment& s : image.segments()) {
       if (s.data.empty()) continue;
       std::vector<U8> bytes(s.data.begin(), s.data.end());
-      ASSERT_EQ(device->WriteMem(s.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data()),
-                bytes.size());
+      ASSERT_EQ(
+          device->WriteMem(s.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data()),
+          bytes.size());
     }
     ASSERT_EQ(device->EndDownload(), 0);
   }
@@ -221,7 +222,8 @@ TEST_F(WindowRefresh, HaltsResetsAndStepsUpdateWithTheHaltedPCAndAnOlderHaltIsSk
   });
   EXPECT_EQ(window.updates.size(), updates);
   const QString expected = QStringLiteral("Not updating window \"Test\" as PC is superseeded");
-  ASSERT_EQ(lines.filter(QStringLiteral("superseeded")).size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+  ASSERT_EQ(lines.filter(QStringLiteral("superseeded")).size(), 1)
+      << lines.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(lines.filter(QStringLiteral("superseeded")).first().endsWith(expected));
 
   // The current PC in its other forms: the same address with the Thumb bit, and the unknown PC only
