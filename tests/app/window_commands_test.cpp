@@ -219,7 +219,8 @@ namespace {
 QString PythonYYMMDD() {
   QProcess p;
   p.start(QStringLiteral("python3"),
-          {QStringLiteral("-c"), QStringLiteral("import datetime; print(datetime.date.today().strftime('%y%m%d'))")});
+          {QStringLiteral("-c"),
+           QStringLiteral("import datetime; print(datetime.date.today().strftime('%y%m%d'))")});
   if (!p.waitForFinished(30000)) return QString();
   return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
