@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QDockWidget>
 
-
-
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "foundation/file_finder.h"
@@ -173,7 +171,8 @@ void CMainWindow::OnActionWindowExportTriggered() {
 
 void CMainWindow::OnActionWindowExpandAllTriggered() {
   if (!BeginCommand(CMD_WINDOW_EXPAND_ALL, -1)) return;
-  if (CWindow* window = WindowOfCommand(CMD_WINDOW_EXPAND_ALL, CmdTable_GetActionArgs(CMD_WINDOW_EXPAND_ALL)[0], false))
+  if (CWindow* window =
+          WindowOfCommand(CMD_WINDOW_EXPAND_ALL, CmdTable_GetActionArgs(CMD_WINDOW_EXPAND_ALL)[0], false))
     window->ExpandAll();
 }
 

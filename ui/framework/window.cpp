@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDialog>
-#include <QFrame>
-#include <QPushButton>
 #include <QEvent>
+#include <QFrame>
 #include <QGestureEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -155,7 +155,8 @@ void CWindow::ConnectSignals() {
   ConnectSignal(m_form->actionWinClear, SIGNAL(triggered()), this, SLOT(OnActionClearTriggered()));
   for (QAction* a : m_displayFormatGroup->actions())
     ConnectSignal(a, SIGNAL(triggered()), this, SLOT(OnActionSetDispFormTriggered()));
-  ConnectSignal(m_form->actionWinShowToolbar, SIGNAL(triggered()), this, SLOT(OnActionShowToolbarTriggered()));
+  ConnectSignal(m_form->actionWinShowToolbar, SIGNAL(triggered()), this,
+                SLOT(OnActionShowToolbarTriggered()));
   ConnectSignal(m_form->actionWinExport, SIGNAL(triggered()), this, SLOT(OnActionExportTriggered()));
   ConnectSignal(m_form->buttonEmptyWindow, SIGNAL(clicked()), this, SLOT(OnEmptyWindowButtonClicked()));
 
@@ -168,7 +169,8 @@ void CWindow::ConnectSignals() {
   ConnectSignal(this, SIGNAL(VisibilityChanged(bool)), this, SLOT(OnVisibilityChanged(bool)));
   ConnectSignal(this, SIGNAL(FloatingStateChanged(bool)), this, SLOT(OnFloatingStateChanged(bool)));
   ConnectSignal(this, SIGNAL(FlagChanged(WINDOW_FLAGS, bool)), this, SLOT(OnFlagChanged(WINDOW_FLAGS, bool)));
-  ConnectSignal(qApp, SIGNAL(focusChanged(QWidget*, QWidget*)), this, SLOT(OnFocusChanged(QWidget*, QWidget*)));
+  ConnectSignal(qApp, SIGNAL(focusChanged(QWidget*, QWidget*)), this,
+                SLOT(OnFocusChanged(QWidget*, QWidget*)));
 }
 
 bool CWindow::ConnectSignal(const QObject* sender, const char* signal, const QObject* receiver,
@@ -179,7 +181,8 @@ bool CWindow::ConnectSignal(const QObject* sender, const char* signal, const QOb
       qobject_cast<const QAction*>(sender) && QMetaObject::normalizedSignature(signal + 1) == "triggered()";
   if (actionTrigger) connect(sender, SIGNAL(triggered()), this, SLOT(OnActionTriggered()));
   bool ok = static_cast<bool>(connect(sender, signal, receiver, slot));
-  if (actionTrigger) ok = static_cast<bool>(connect(sender, SIGNAL(triggered()), this, SLOT(OnActionPerformed())));
+  if (actionTrigger)
+    ok = static_cast<bool>(connect(sender, SIGNAL(triggered()), this, SLOT(OnActionPerformed())));
   return ok;
 }
 
@@ -456,7 +459,8 @@ void CWindow::OnStatusChanged() {}
 
 void CWindow::OnGestureEvent(QGestureEvent* pEvent) {
   if (!pEvent) return;
-  if (auto* pinch = static_cast<QPinchGesture*>(pEvent->gesture(Qt::PinchGesture))) OnPinchGestureEvent(pinch);
+  if (auto* pinch = static_cast<QPinchGesture*>(pEvent->gesture(Qt::PinchGesture)))
+    OnPinchGestureEvent(pinch);
 }
 
 void CWindow::OnPinchGestureEvent(QPinchGesture* pEvent) {}
@@ -497,7 +501,8 @@ void CWindow::OnFuncSelected(ELF_SYM_HANDLE ElfHandle) {}
 void CWindow::OnSymbolSelected(U64 SymID) {}
 void CWindow::OnInstSelected(U64 Addr) {}
 
-// ---- widget overrides --------------------------------------------------------------------------------------
+// ---- widget overrides
+// --------------------------------------------------------------------------------------
 
 bool CWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Paint && watched != this) {

@@ -39,12 +39,12 @@ class QToolBar;
 // Behaviour bits of a window.
 typedef U32 WINDOW_FLAGS;
 enum : U32 {
-  WINDOW_FLAG_ACTIVATE_ON_HALT = 0x1,    // active at every halt, inactive 500 ms after a resume
-  WINDOW_FLAG_BACKGROUND_ACCESS = 0x2,   // values read and edited while inactive or running
-  WINDOW_FLAG_CLEAR_ON_HIDE = 0x4,       // cleared when hidden
+  WINDOW_FLAG_ACTIVATE_ON_HALT = 0x1,   // active at every halt, inactive 500 ms after a resume
+  WINDOW_FLAG_BACKGROUND_ACCESS = 0x2,  // values read and edited while inactive or running
+  WINDOW_FLAG_CLEAR_ON_HIDE = 0x4,      // cleared when hidden
   WINDOW_FLAG_CLEAR_ON_DISCONNECT = 0x8,
   WINDOW_FLAG_CLEAR_ON_PROJECT_CLOSE = 0x10,
-  WINDOW_FLAG_MODIFIABLE = 0x20,         // the only windows Window.Clear clears
+  WINDOW_FLAG_MODIFIABLE = 0x20,  // the only windows Window.Clear clears
   WINDOW_FLAG_CONFIRM_CLEAR = 0x40,
   WINDOW_FLAG_FIT_ON_EXPAND = 0x80,
   WINDOW_FLAG_FIT_ON_COLLAPSE = 0x100,

@@ -57,7 +57,8 @@ DEBUG_STATES CurrentDebugState() {
 
 }  // namespace
 
-// ---- device events -------------------------------------------------------------------------------------------
+// ---- device events
+// -------------------------------------------------------------------------------------------
 
 void CWindow::RefreshForPC(U64 pc, U8 status, bool logSuperseded) {
   if (TestFlag(WINDOW_FLAG_ACTIVATE_ON_HALT)) SetActive(true);
@@ -119,7 +120,8 @@ void CWindow::OnDeviceTPStateChanged() {
   Repaint();
 }
 
-// ---- common actions --------------------------------------------------------------------------------------------
+// ---- common actions
+// --------------------------------------------------------------------------------------------
 
 void CWindow::UpdateActions() {
   const bool hasContents = !IsEmpty();
@@ -190,7 +192,8 @@ void CWindow::AddMenuSection(QWidget* menu, const QString& text) {
   Util_AddMenuSeparator(menu, text);
 }
 
-// ---- the empty-window frame ----------------------------------------------------------------------------------
+// ---- the empty-window frame
+// ----------------------------------------------------------------------------------
 
 void CWindow::SetFrameVisible(bool visible) {
   if (visible) {
