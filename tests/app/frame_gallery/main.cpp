@@ -84,7 +84,8 @@ bool HasGreyBorder(const QImage& image, const QRect& border) {
   for (int x = top.left(); x <= top.right(); ++x) {
     for (int y = top.top(); y <= top.bottom(); ++y) {
       const QColor c = image.pixelColor(x, y);
-      if (qAbs(c.red() - c.green()) < 12 && qAbs(c.green() - c.blue()) < 12 && c.value() > 60 && c.value() < 200)
+      if (qAbs(c.red() - c.green()) < 12 && qAbs(c.green() - c.blue()) < 12 && c.value() > 60 &&
+          c.value() < 200)
         return true;
     }
   }
@@ -119,7 +120,8 @@ int Shoot(QMainWindow& host, CWindow* docked, CWindow* outside, const QString& t
   const QRect border(form->frameLabel->mapTo(&host, QPoint(0, 0)), form->frameLabel->size());
   const QPoint centre = border.center() - QRect(docked->mapTo(&host, QPoint(0, 0)), docked->size()).center();
   if (qAbs(centre.x()) > 2 || qAbs(centre.y()) > 20) {
-    std::fprintf(stderr, "%s: the text box is off centre by %d, %d\n", qPrintable(path), centre.x(), centre.y());
+    std::fprintf(stderr, "%s: the text box is off centre by %d, %d\n", qPrintable(path), centre.x(),
+                 centre.y());
     ++failures;
   }
   if (!HasGreyBorder(shot, border)) {
@@ -131,7 +133,8 @@ int Shoot(QMainWindow& host, CWindow* docked, CWindow* outside, const QString& t
     std::fprintf(stderr, "%s: the window outside a dock shows something\n", qPrintable(path));
     ++failures;
   }
-  std::printf("%s: \"%s\" in a %dx%d box\n", qPrintable(path), qPrintable(text), border.width(), border.height());
+  std::printf("%s: \"%s\" in a %dx%d box\n", qPrintable(path), qPrintable(text), border.width(),
+              border.height());
   return failures;
 }
 
@@ -179,7 +182,8 @@ int main(int argc, char** argv) {
     CorePlugin_FillConfig(0x0E000001, &config);
     CorePlugin_Init(&config);
   }
-  int failures = Shoot(host, docked, outside, QStringLiteral("No target connection"), prefix + "-disconnected.png");
+  int failures =
+      Shoot(host, docked, outside, QStringLiteral("No target connection"), prefix + "-disconnected.png");
 
   if (!Command("device=CVSIM-M4F") || !Command("SimRealTimePacing=0")) return 1;
   DEVICE_JOB connect = {};
