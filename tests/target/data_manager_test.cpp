@@ -3,6 +3,7 @@
 // caches, invalidation by halts, steps, resets and writes, per-byte statuses of unmapped memory, requests
 // that end however their reads end, registers and symbol values.
 #include "data_manager_fixture.h"
+#include "target/device_session.h"
 
 namespace {
 
@@ -131,9 +132,11 @@ TEST_F(DataManager, HaltStepResetAndWriteInvalidateTheCaches) {
        }},
       {"resume and halt",
        [&] {
+         // On a loaded machine the program may reach its own halt before a poll sees it running.
+         const U32 stopBefore = Device_GetStopId();
          DEVICE_JOB go = MakeJob(JT_CONTINUE);
          ASSERT_EQ(device->ScheduleJob(&go, 3), 0);
-         ASSERT_TRUE(DrainUntil([&] { return device->IsRunningFlag(); }));
+         ASSERT_TRUE(DrainUntil([&] { return device->IsRunningFlag() || Device_GetStopId() != stopBefore; }));
          device->SetUserHaltRequested();
          DEVICE_JOB halt = MakeJob(JT_HALT);
          ASSERT_EQ(device->ScheduleJob(&halt, 3), 0);
