@@ -108,8 +108,13 @@ class CallStackSim : public SimSession {
             << f.GetFunctionText().toStdString();
       } else {
         EXPECT_EQ(f.GetFunctionText().toStdString(), g.function);
-        if (i == 0 || gdb[i - 1].function == "<exception>") {
-          // The innermost frame and a frame an exception interrupted stop at the instruction itself.
+        if (i > 0 && gdb[i - 1].function == "<exception>") {
+          // A frame an exception interrupted stops at the instruction itself. The simulated board takes an
+          // exception pended by a store at its next block start, at the latest behind the DSB/ISB pair that
+          // follows it (as the architecture allows); qemu takes it right behind the store.
+          EXPECT_GE(f.PC, g.pc);
+          EXPECT_LE(f.PC, g.pc + 8);
+        } else if (i == 0) {
           EXPECT_EQ(f.PC, g.pc);
         } else {
           // gdb shows a caller at its return address; the frame holds the call instruction before it.
