@@ -14,6 +14,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <initializer_list>
 
 #include "commands/command_entry.h"
 #include "foundation/types.h"
@@ -58,6 +59,9 @@ namespace ZAPI {
 inline I64 ToScript(I64 result) { return I64(U32(I32(result))); }
 // The string an argument addresses (not yet checked).
 inline const char* StringAt(I64 value) { return reinterpret_cast<const char*>(static_cast<intptr_t>(value)); }
+// The low bits a parameter of the prototype's type keeps.
+inline I32 Int(I64 value) { return I32(value); }
+inline U32 UInt(I64 value) { return U32(value); }
 
 QString Utf8Text(const char* text);
 QString Latin1Text(const char* text);
@@ -78,6 +82,9 @@ QString AccessWidthName(U8 accessWidth);
 // True when text is a NUL-terminated string inside the script heap; otherwise logs "String argument
 // expected in command ..." naming the entry point (its name without "ZAPI::" and "Gen").
 bool CheckStringArg(const char* text, const char* entryPointName);
+// Tests the strings in prototype order under the entry point's name; false at the first refusal, the later
+// ones untested.
+bool CheckStringArgs(const char* entryPointName, std::initializer_list<I64> values);
 // True when target memory can be reached now; logs a warning when the target runs without background
 // access, nothing while closing or before the probe thread runs.
 bool CheckTargetMemoryAccess();
@@ -88,11 +95,18 @@ bool CheckTargetMemoryAccess();
 I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed = nullptr);
 // For commands that started device work: -1 when the wait failed, the result otherwise.
 I64 WaitAfterCommand(I64 result, U32 jobType, bool processGuiEvents);
+// The same for several job types, waited for in turn without GUI events.
+I64 WaitForJobs(I64 result, std::initializer_list<U32> jobTypes);
 
 bool IsDebugSessionStarting();
 bool IsSessionStartupComplete();
 // Polling with its own limit: 1 ms of events other than user input per pass, then a yield.
 void EventPass();
+
+// Executes the command as issued by the script; its result as the script reads an int.
+I64 Run(int id, const QVariant& a0 = QVariant(), const QVariant& a1 = QVariant(),
+        const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant(), const QVariant& a4 = QVariant(),
+        const QVariant& a5 = QVariant(), const QVariant& a6 = QVariant());
 
 // ---- command helpers ---------------------------------------------------------------------------------
 

@@ -68,23 +68,6 @@ enum : int {
 
 constexpr I32 kSysVarCount = 122;
 
-I64 Run(int id, const QVariant& a0 = QVariant(), const QVariant& a1 = QVariant(),
-        const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant()) {
-  return ToScript(CmdTable_ExecuteFromScript(id, a0, a1, a2, a3));
-}
-
-// The low bits a parameter of the prototype's type keeps.
-I32 Int(I64 value) { return I32(value); }
-U32 UInt(I64 value) { return U32(value); }
-
-// Tests the strings in order; false at the first that fails, the later ones untested.
-bool Strings(const char* entryPoint, std::initializer_list<I64> values) {
-  for (I64 v : values) {
-    if (!CheckStringArg(StringAt(v), entryPoint)) return false;
-  }
-  return true;
-}
-
 // A command that may start a program download: the script goes on once it has ended.
 I64 RunAndWaitForDownload(int id, const QVariant& a0 = QVariant(), const QVariant& a1 = QVariant()) {
   const I64 result = CmdTable_ExecuteFromScript(id, a0, a1);
@@ -99,7 +82,7 @@ I64 FileNewProjectGen() { return Run(CMD_FILE_NEW_PROJECT); }
 I64 FileNewProjectWizardGen() { return Run(CMD_FILE_NEW_PROJECT_WIZARD); }
 
 I64 FileOpenGen(I64 sFilePath) {
-  if (!Strings("ZAPI::FileOpenGen", {sFilePath})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::FileOpenGen", {sFilePath})) return ToScript(-1);
   return RunAndWaitForDownload(CMD_FILE_OPEN, Utf8Text(StringAt(sFilePath)));
 }
 
@@ -110,21 +93,21 @@ I64 FileOpenRecentGen(I64 index) {
 }
 
 I64 FileLoadGen(I64 sFilePath, I64 addr) {
-  if (!Strings("ZAPI::FileLoadGen", {sFilePath})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::FileLoadGen", {sFilePath})) return ToScript(-1);
   return RunAndWaitForDownload(CMD_FILE_LOAD, Utf8Text(StringAt(sFilePath)), AddressText(U64(addr)));
 }
 
 namespace {
 I64 PathCommand(int id, const char* entryPoint, I64 sFilePath) {
-  if (!Strings(entryPoint, {sFilePath})) return ToScript(-1);
+  if (!CheckStringArgs(entryPoint, {sFilePath})) return ToScript(-1);
   return Run(id, Utf8Text(StringAt(sFilePath)));
 }
 I64 TwoPathCommand(int id, const char* entryPoint, I64 sFirst, I64 sSecond) {
-  if (!Strings(entryPoint, {sFirst, sSecond})) return ToScript(-1);
+  if (!CheckStringArgs(entryPoint, {sFirst, sSecond})) return ToScript(-1);
   return Run(id, Utf8Text(StringAt(sFirst)), Utf8Text(StringAt(sSecond)));
 }
 I64 TextCommand(int id, const char* entryPoint, I64 sText) {
-  if (!Strings(entryPoint, {sText})) return ToScript(-1);
+  if (!CheckStringArgs(entryPoint, {sText})) return ToScript(-1);
   return Run(id, Latin1Text(StringAt(sText)));
 }
 }  // namespace
@@ -154,19 +137,19 @@ I64 FileExitGen() { return Run(CMD_FILE_EXIT); }
 // ---- Export -----------------------------------------------------------------------------------------------
 
 I64 ExportCodeProfileGen(I64 sFilterStr, I64 options, I64 sItemsToExport) {
-  if (!Strings("ZAPI::ExportCodeProfileGen", {sFilterStr, sItemsToExport})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::ExportCodeProfileGen", {sFilterStr, sItemsToExport})) return ToScript(-1);
   return Run(CMD_EXPORT_CODE_PROFILE, Latin1Text(StringAt(sFilterStr)), SignedText(Int(options)),
              Latin1Text(StringAt(sItemsToExport)));
 }
 
 I64 ExportDasmGen(I64 sFile, I64 sEntity, I64 options) {
-  if (!Strings("ZAPI::ExportDasmGen", {sFile, sEntity})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::ExportDasmGen", {sFile, sEntity})) return ToScript(-1);
   return Run(CMD_EXPORT_DISASSEMBLY, Utf8Text(StringAt(sFile)), Latin1Text(StringAt(sEntity)),
              UnsignedText(UInt(options)));
 }
 
 I64 ExportTraceGen(I64 sFilePath, I64 maxInstCnt) {
-  if (!Strings("ZAPI::ExportTraceGen", {sFilePath})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::ExportTraceGen", {sFilePath})) return ToScript(-1);
   return Run(CMD_EXPORT_TRACE, Utf8Text(StringAt(sFilePath)), UnsignedText(U64(maxInstCnt)));
 }
 
@@ -179,7 +162,7 @@ I64 ExportDataGraphsGen(I64 sFilePath) {
 }
 
 I64 ExportCodeProfileCSVGen(I64 sFilterStr, I64 format, I64 opts, I64 sItems) {
-  if (!Strings("ZAPI::ExportCodeProfileCSVGen", {sFilterStr, sItems})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::ExportCodeProfileCSVGen", {sFilterStr, sItems})) return ToScript(-1);
   return Run(CMD_PROFILE_EXPORT_CSV, Latin1Text(StringAt(sFilterStr)), SignedText(Int(format)),
              SignedText(Int(opts)), Latin1Text(StringAt(sItems)));
 }
@@ -200,27 +183,27 @@ I64 EditPreferenceGen(I64 sysVarId, I64 value) {
 I64 EditSysVarGen(I64 varId, I64 value) { return ToScript(EditSysVar(Int(varId), value)); }
 
 I64 EditColorGen(I64 colorId, I64 sColor) {
-  if (!Strings("ZAPI::EditColorGen", {sColor})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::EditColorGen", {sColor})) return ToScript(-1);
   return Run(CMD_EDIT_COLOR, Script_GetColorRoleName(Int(colorId)), Latin1Text(StringAt(sColor)));
 }
 
 I64 EditFontGen(I64 fontId, I64 sFont) {
-  if (!Strings("ZAPI::EditFontGen", {sFont})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::EditFontGen", {sFont})) return ToScript(-1);
   return Run(CMD_EDIT_FONT, Script_GetFontRoleName(Int(fontId)), Latin1Text(StringAt(sFont)));
 }
 
 I64 EditDisplayFormatGen(I64 sSymbol, I64 format) {
-  if (!Strings("ZAPI::EditDisplayFormatGen", {sSymbol})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::EditDisplayFormatGen", {sSymbol})) return ToScript(-1);
   return Run(CMD_EDIT_DISPLAY_FORMAT, Latin1Text(StringAt(sSymbol)), SignedText(Int(format)));
 }
 
 I64 EditRefreshRateGen(I64 sSymbol, I64 freqHz) {
-  if (!Strings("ZAPI::EditRefreshRateGen", {sSymbol})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::EditRefreshRateGen", {sSymbol})) return ToScript(-1);
   return ToScript(EditRefreshRate(StringAt(sSymbol), Int(freqHz)));
 }
 
 I64 EditMemZoneGen(I64 sSymbol, I64 sZone) {
-  if (!Strings("ZAPI::EditMemZoneGen", {sSymbol, sZone})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::EditMemZoneGen", {sSymbol, sZone})) return ToScript(-1);
   return ToScript(EditMemZone(StringAt(sSymbol), StringAt(sZone)));
 }
 
@@ -267,19 +250,19 @@ I64 UtilSleepGen(I64 ms) { return Run(CMD_UTIL_SLEEP, SignedText(Int(ms))); }
 I64 UtilLogGen(I64 sText) { return TextCommand(CMD_UTIL_LOG, "ZAPI::UtilLogGen", sText); }
 
 I64 UtilLogHexGen(I64 sText, I64 value) {
-  if (!Strings("ZAPI::UtilLogHexGen", {sText})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::UtilLogHexGen", {sText})) return ToScript(-1);
   return Run(CMD_UTIL_LOG_HEX, Latin1Text(StringAt(sText)), HexText(U64(value)));
 }
 
 I64 UtilErrorGen(I64 sErrorMsg, I64 stopDebug) {
-  if (!Strings("ZAPI::UtilErrorGen", {sErrorMsg})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::UtilErrorGen", {sErrorMsg})) return ToScript(-1);
   return Run(CMD_UTIL_ERROR, Latin1Text(StringAt(sErrorMsg)), UnsignedText(UInt(stopDebug)));
 }
 
 I64 ScriptExecGen(I64 sFunc) { return TextCommand(CMD_SCRIPT_EXEC, "ZAPI::ScriptExecGen", sFunc); }
 
 I64 ScriptDefineConstGen(I64 sName, I64 sExpr) {
-  if (!Strings("ZAPI::ScriptDefineConstGen", {sName, sExpr})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::ScriptDefineConstGen", {sName, sExpr})) return ToScript(-1);
   return Run(CMD_SCRIPT_DEFINE_CONST, Latin1Text(StringAt(sName)), Latin1Text(StringAt(sExpr)));
 }
 
@@ -291,7 +274,7 @@ I64 OSAddContextSwitchSymbolGen(I64 sSymbol) {
 
 // The whole 64-bit address reaches the script, and a failure reads as -1.
 I64 RegisterAddrGen(I64 sReg) {
-  if (!Strings("ZAPI::RegisterAddrGen", {sReg})) return -1;
+  if (!CheckStringArgs("ZAPI::RegisterAddrGen", {sReg})) return -1;
   return CmdTable_ExecuteFromScript(CMD_REGISTER_ADDR, Latin1Text(StringAt(sReg)));
 }
 

@@ -119,6 +119,13 @@ bool CheckStringArg(const char* text, const char* entryPointName) {
   return false;
 }
 
+bool CheckStringArgs(const char* entryPointName, std::initializer_list<I64> values) {
+  for (I64 v : values) {
+    if (!CheckStringArg(StringAt(v), entryPointName)) return false;
+  }
+  return true;
+}
+
 bool CheckTargetMemoryAccess() {
   if (Script_IsAppClosing()) return false;
   CDevice* device = RunningDevice();
@@ -175,6 +182,11 @@ I64 WaitForDeviceJob(U32 jobType, bool processGuiEvents, bool* failed) {
   }
   if (failed) *failed = jobFailed;
   return waited;
+}
+
+I64 Run(int id, const QVariant& a0, const QVariant& a1, const QVariant& a2, const QVariant& a3,
+        const QVariant& a4, const QVariant& a5, const QVariant& a6) {
+  return ToScript(CmdTable_ExecuteFromScript(id, a0, a1, a2, a3, a4, a5, a6));
 }
 
 I64 WaitAfterCommand(I64 result, U32 jobType, bool processGuiEvents) {

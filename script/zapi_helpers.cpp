@@ -31,18 +31,6 @@ bool CheckSize(U32 size) {
   return false;
 }
 
-// Waits for each job type in turn; -1 when one of the waits failed.
-I64 WaitForJobs(I64 result, std::initializer_list<U32> jobTypes) {
-  if (result < 0) return result;
-  bool anyFailed = false;
-  for (U32 type : jobTypes) {
-    bool failed = false;
-    WaitForDeviceJob(type, false, &failed);
-    anyFailed = anyFailed || failed;
-  }
-  return anyFailed ? -1 : result;
-}
-
 // Copies the command's data bytes; false when it stored fewer than wanted.
 bool CopyData(int commandId, U8* buffer, U32 size) {
   const QByteArray data = CmdTable_GetCommandData(commandId);
@@ -56,6 +44,17 @@ bool IsOneOf(int id, std::initializer_list<int> ids) {
 }
 
 }  // namespace
+
+I64 WaitForJobs(I64 result, std::initializer_list<U32> jobTypes) {
+  if (result < 0) return result;
+  bool anyFailed = false;
+  for (U32 type : jobTypes) {
+    bool failed = false;
+    WaitForDeviceJob(type, false, &failed);
+    anyFailed = anyFailed || failed;
+  }
+  return anyFailed ? -1 : result;
+}
 
 // ---- memory -----------------------------------------------------------------------------------------------
 

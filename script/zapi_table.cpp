@@ -8,6 +8,8 @@
 #include "script/zapi.h"
 
 extern const ZAPI_ENTRY_POINT ZAPI_FileToScriptEntryPoints[];
+extern const ZAPI_ENTRY_POINT ZAPI_WatchToProjectEntryPoints[];
+extern const ZAPI_ENTRY_POINT ZAPI_SnapshotToElfEntryPoints[];
 
 namespace {
 
@@ -29,7 +31,8 @@ const NAMED_ROW kRows[] = {
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == CMD_COUNT, "one row per command id");
 
 // Every list of entry points, each ended by a row without name.
-const ZAPI_ENTRY_POINT* const kLists[] = {ZAPI_FileToScriptEntryPoints};
+const ZAPI_ENTRY_POINT* const kLists[] = {ZAPI_FileToScriptEntryPoints, ZAPI_WatchToProjectEntryPoints,
+                                          ZAPI_SnapshotToElfEntryPoints};
 
 CMD_SCRIPT_FUNC FindByName(const char* name) {
   for (const ZAPI_ENTRY_POINT* list : kLists) {

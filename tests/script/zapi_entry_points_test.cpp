@@ -10,6 +10,7 @@
 #include "foundation/app.h"
 #include "script/zapi.h"
 #include "script_fixture.h"
+#include "target/device.h"
 #include "zapi_test_util.h"
 
 namespace {
@@ -26,14 +27,8 @@ std::set<int> CommandsWithEntryPointNames() {
   return ids;
 }
 
-// The members of the File to Script families with their command ids.
-const std::set<int> kMembers = {0,  1,  2,  3,  4,   5,   6,   7,   8,   9,   12,  13, 14, 15,
-                                16, 17, 18, 21, 22,  23,  24,  25,  26,  27,  28,  29, 30, 31,
-                                32, 33, 34, 35, 36,  37,  38,  71,  72,  73,  74,  75, 76, 77,
-                                78, 79, 80, 81, 244, 250, 251, 252, 253, 254, 255, 266};
-
 // Parameters as the prototype declares them.
-enum PARAM_KIND { PK_STRING, PK_INT, PK_UINT, PK_INT64, PK_OTHER };
+enum PARAM_KIND { PK_STRING, PK_INT, PK_UINT, PK_INT64, PK_BYTE, PK_NARROW, PK_OTHER };
 
 std::vector<PARAM_KIND> ParamsOf(const QString& prototype) {
   const int open = prototype.indexOf(u'(');
@@ -47,8 +42,13 @@ std::vector<PARAM_KIND> ParamsOf(const QString& prototype) {
       kinds.push_back(PK_STRING);
     else if (p.startsWith(QLatin1String("unsigned int")))
       kinds.push_back(PK_UINT);
+    else if (p.startsWith(QLatin1String("unsigned char")))
+      kinds.push_back(PK_BYTE);
     else if (p.startsWith(QLatin1String("__int64")))
       kinds.push_back(PK_INT64);
+    else if (p.startsWith(QLatin1String("__int32")) || p.startsWith(QLatin1String("__int16")) ||
+             p.startsWith(QLatin1String("__int8")))
+      kinds.push_back(PK_NARROW);
     else if (p.startsWith(QLatin1String("int ")))
       kinds.push_back(PK_INT);
     else
@@ -59,11 +59,91 @@ std::vector<PARAM_KIND> ParamsOf(const QString& prototype) {
 
 QString NameOf(int id) { return CmdTable_GetCommandName(id); }
 
-// Members whose strings reach the command as UTF-8 text; all others pass 8-bit text.
-const std::set<int> kUtf8Members = {2, 5, 6, 12, 13, 14, 15, 16, 31, 251, 252, 253, 254};
+// Members whose strings all reach the command as UTF-8 text; all others pass 8-bit text unless their row
+// below says otherwise.
+const std::set<int> kUtf8Members = {2,   5,   6,   12,  13,  14,  15,  16,  31,  57,  58,
+                                    139, 140, 141, 152, 153, 154, 155, 156, 157, 158, 159,
+                                    162, 166, 167, 237, 240, 247, 251, 252, 253, 254};
 
 // A string literal per parameter holds "é" as UTF-8 bytes, so the two text forms differ.
 QString StringArg(size_t i) { return QString::fromUtf8("\xC3\xA9s%1").arg(i); }
+QString L(size_t i) { return QString::fromLatin1(StringArg(i).toUtf8()); }
+QString U(size_t i) { return StringArg(i); }
+
+// The texts of the sample call of each member that does not follow its parameters' default forms. The
+// sample: strings "és<i>", int -(i + 2), unsigned int 4000000000 (0xEE6B2800), __int64 0x20000000,
+// unsigned char 0x101 and the narrow integers 0x123456789; addresses have 4 bytes. "<not run>": the entry
+// point refuses before its command runs.
+std::map<int, QStringList> DeviatingRows() {
+  const QString addr = "0x20000000";
+  const QString uintHex = "0xEE6B2800";
+  const QStringList dataBreakpoint = {addr, addr, "AT_WRITE_ONLY", "AW_BYTE", uintHex, uintHex};
+  const QStringList symbolBreakpoint = {L(0), "AT_WRITE_ONLY", "AW_BYTE", uintHex, uintHex};
+  return {
+      // File to Script
+      {5, {U(0), addr}},                  // File.Load: the address form
+      {252, {U(0), "536870912"}},         // Export.Trace: unsigned decimal of all 64 bits
+      {77, {L(0), addr}},                 // Util.LogHex: hex
+      {21, {"<not run>"}},                // Edit.Preference (-2): an unknown variable id
+      {22, {"<not run>"}},                // Edit.SysVar (-2) likewise
+      {23, {"", L(1)}},                   // Edit.Color (-2): no role has that id
+      {24, {"", L(1)}},                   // Edit.Font
+      {251, {U(0), L(1), "4000000000"}},  // Export.Disassembly: the entity as 8-bit text
+      // Watch to Project
+      {124, {L(0), U(1)}},              // Window.Export: the window's name, then the path
+      {179, {addr}},                    // Show.Memory
+      {188, {"", L(1)}},                // Trace.SetPoint (-2): an operation without a name
+      {151, {addr, uintHex}},           // Project.AddKVXSearchRange
+      {165, {U(0), "536870912", "1"}},  // Project.SetTraceFile: KeepStart -4 reads as 1
+      {168, {uintHex}},                 // Project.DisableSessionSave
+      {170, {uintHex}},                 // Project.ConfigDisassembly
+      // Snapshot to Elf
+      {66, {addr, uintHex}},  // Snapshot.SaveU32
+      {68, {addr}},           // Snapshot.LoadU32
+      {70, {addr}},           // Snapshot.ReadU32
+      {50, {addr}},           // Debug.SetNextPC
+      {53, {""}},             // Debug.SetResetMode (-2): no mode has that value
+      {54, {""}},             // Debug.SetConnectMode
+      {55, {addr, uintHex}},  // Debug.ReadIntoInstCache
+      {195, {L(0), ""}},      // Break.SetOnSrcEx (-3): no type has that value
+      {201, dataBreakpoint},  // Break.SetOnData and its kin
+      {202, dataBreakpoint},
+      {203, dataBreakpoint},
+      {204, dataBreakpoint},
+      {217, dataBreakpoint},    // Break.EditOnData
+      {205, symbolBreakpoint},  // Break.SetOnSymbol and its kin
+      {206, symbolBreakpoint},
+      {207, symbolBreakpoint},
+      {208, symbolBreakpoint},
+      {218, symbolBreakpoint},               // Break.EditOnSymbol
+      {209, {addr}},                         // Break.Set
+      {211, {addr}},                         // Break.Clear
+      {212, {addr}},                         // Break.Enable
+      {213, {addr}},                         // Break.Disable
+      {210, {addr, ""}},                     // Break.SetEx (-3): its low 8 bits, 253, name no type
+      {220, {L(0), "253"}},                  // Break.SetType: the low 8 bits of -3
+      {222, {addr, L(1)}},                   // Break.SetCmdOnAddr
+      {223, {L(0), uintHex, "false"}},       // Target.SetReg, through its helper
+      {224, {L(0), "false"}},                // Target.GetReg
+      {225, {addr, addr, "false"}},          // Target.WriteU64
+      {226, {addr, "0x23456789", "false"}},  // Target.WriteU32: the value cut to its width
+      {227, {addr, "0x6789", "false"}},      // Target.WriteU16
+      {228, {addr, "0x89", "false"}},        // Target.WriteU8
+      {229, {addr, "false"}},                // Target.ReadU64 and its kin
+      {230, {addr, "false"}},
+      {231, {addr, "false"}},
+      {232, {addr, "false"}},
+      {233, {"<not run>"}},          // Target.ReadMemory: 4000000000 reads as a negative size
+      {234, {"<not run>"}},          // Target.FillMemory likewise
+      {235, {"<not run>"}},          // Target.FillMemoryEx likewise
+      {236, {"<not run>"}},          // Target.SaveMemory likewise
+      {237, {U(0), addr}},           // Target.LoadMemory
+      {238, {"4294967294"}},         // Target.SetAccessWidth: unsigned decimal
+      {241, {L(0), addr, uintHex}},  // Target.AddMemorySegment
+      {262, {"4294967294"}},         // Elf.SetConfig: unsigned decimal
+      {263, {"4294967294"}},         // Elf.PrintSectionInfo
+  };
+}
 
 class ZapiEntryPoints : public ScriptTest {
  protected:
@@ -111,7 +191,10 @@ class ZapiEntryPoints : public ScriptTest {
   U32 savedAddrSize = 0;
 };
 
-std::vector<int> MemberIds() { return std::vector<int>(kMembers.begin(), kMembers.end()); }
+std::vector<int> MemberIds() {
+  const std::set<int> named = CommandsWithEntryPointNames();
+  return std::vector<int>(named.begin(), named.end());
+}
 
 // Stand-ins for the system variables and preference edits: variable 2 holds a string, 7 an 8-byte value.
 struct FAKE_SYS_VARS {
@@ -155,36 +238,33 @@ const APP_HOOKS kAppHooks = {
 TEST_F(ZapiEntryPoints, EveryMemberIsRegisteredUnderItsPrototypeAndPassesItsTextsInOrder) {
   ZAPI_SetHooks(&kSysVarHooks);
   App_SetHooks(&kAppHooks);
+  // A probe thread that runs, not connected: the memory members reach their commands, and every wait
+  // finds nothing queued.
+  CDevice::GetInstance()->StartScheduler();
   const std::set<int> named = CommandsWithEntryPointNames();
   ASSERT_EQ(named.size(), 230u);
   CommandRecorder recorder(MemberIds());
   ASSERT_EQ(0, Load("int g() { return 0; }"));
+  const std::map<int, QStringList> deviating = DeviatingRows();
 
-  int checked = 0;
   for (int id : named) {
     SCOPED_TRACE(NameOf(id).toStdString());
     const CMD_SCRIPT_FUNC func = ZAPI_GetEntryPoint(id);
-    // Families still to come have no entry point yet; every member of these families has one.
-    if (kMembers.count(id)) ASSERT_NE(func, nullptr);
-    if (!func) continue;
-    ++checked;
+    ASSERT_NE(func, nullptr);
     EXPECT_EQ(CmdTable_GetEntry(id).ScriptFunc, func);
     const QByteArray name = NameOf(id).toUtf8();
     SCRIPT_IDENT* fn = Interp_Lookup(Script_Context, name.constData(), U32(name.size()));
     ASSERT_TRUE(fn && Interp_IsApiFunction(fn));
     EXPECT_EQ(reinterpret_cast<CMD_SCRIPT_FUNC>(fn->Api), func);
 
-    // One sample value per parameter, and the text the command must receive for it.
+    // One sample value per parameter, and the text the command receives for it by default.
     QStringList call, expected;
     const std::vector<PARAM_KIND> params = ParamsOf(CmdTable_GetEntry(id).Prototype);
     for (size_t i = 0; i < params.size(); ++i) {
       switch (params[i]) {
         case PK_STRING:
           call << '"' + StringArg(i) + '"';
-          // Export.Disassembly passes its entity, the second string, as 8-bit text.
-          expected << (kUtf8Members.count(id) && !(id == 251 && i == 1)
-                           ? StringArg(i)
-                           : QString::fromLatin1(StringArg(i).toUtf8()));
+          expected << (kUtf8Members.count(id) ? U(i) : L(i));
           break;
         case PK_INT:
           call << QString::number(-int(i) - 2);
@@ -198,37 +278,24 @@ TEST_F(ZapiEntryPoints, EveryMemberIsRegisteredUnderItsPrototypeAndPassesItsText
           call << "0x20000000";
           expected << "<int64>";
           break;
+        case PK_BYTE:
+          call << "0x101";
+          expected << "<byte>";
+          break;
+        case PK_NARROW:
+          call << "0x123456789";
+          expected << "<narrow>";
+          break;
         case PK_OTHER:
           FAIL() << "unexpected parameter type";
       }
     }
-    // How the members with a 64-bit or selector parameter write it.
-    switch (id) {
-      case 5:  // File.Load: the address form
-        expected[1] = "0x20000000";
-        break;
-      case 252:  // Export.Trace: unsigned decimal
-        expected[1] = "536870912";
-        break;
-      case 77:  // Util.LogHex: hex
-        expected[1] = "0x20000000";
-        break;
-      case 21:  // Edit.Preference (-2): an unknown variable id, refused before the command
-      case 22:  // Edit.SysVar (-2) likewise
-        expected = QStringList{"<not run>"};
-        break;
-      case 23:  // Edit.Color (-2): no role has that id
-      case 24:  // Edit.Font
-        expected[0] = "";
-        break;
-      default:
-        break;
-    }
+    const auto row = deviating.find(id);
+    if (row != deviating.end()) expected = row->second;
     RunCall(NameOf(id) + " (" + call.join(", ") + ")");
     EXPECT_EQ(recorder.LastRun(id), expected);
     if (recorder.RunCount(id) && id != 21) EXPECT_TRUE(recorder.LastMark(id));
   }
-  EXPECT_EQ(checked, int(kMembers.size()));
 }
 
 TEST_F(ZapiEntryPoints, OldNamesRunTheSameCommand) {
