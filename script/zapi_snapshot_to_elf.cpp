@@ -149,9 +149,12 @@ U64 ReadBySize(I64 addr, U8 size, bool* ok) {
 
 }  // namespace
 
-// ---- Snapshot, Timeline -------------------------------------------------------------------------------------
+// ---- Snapshot, Timeline
+// -------------------------------------------------------------------------------------
 
-I64 SnapshotSaveRegGen(I64 sReg) { return TextCommand(CMD_SNAPSHOT_SAVE_REG, "ZAPI::SnapshotSaveRegGen", sReg); }
+I64 SnapshotSaveRegGen(I64 sReg) {
+  return TextCommand(CMD_SNAPSHOT_SAVE_REG, "ZAPI::SnapshotSaveRegGen", sReg);
+}
 
 I64 SnapshotSaveU32Gen(I64 addr, I64 value) {
   return Run(CMD_SNAPSHOT_SAVE_U32, HexText(U64(addr)), HexText(UInt(value)));
@@ -164,7 +167,9 @@ I64 SnapshotLoadRegGen(I64 sReg) {
   return RunAndWait(CMD_SNAPSHOT_LOAD_REG, {JT_WRITE_REGS, JT_WRITE_MEM}, Latin1Text(StringAt(sReg)));
 }
 
-I64 SnapshotLoadU32Gen(I64 addr) { return RunAndWait(CMD_SNAPSHOT_LOAD_U32, {JT_WRITE_MEM}, HexText(U64(addr))); }
+I64 SnapshotLoadU32Gen(I64 addr) {
+  return RunAndWait(CMD_SNAPSHOT_LOAD_U32, {JT_WRITE_MEM}, HexText(U64(addr)));
+}
 
 // The register's whole value reaches the script; a failure reads as -1.
 I64 SnapshotReadRegGen(I64 sReg) {
@@ -198,7 +203,9 @@ I64 DebugStepIntoGen() { return RunAndWait(CMD_DEBUG_STEP_INTO, {JT_STEP_INTO, J
 I64 DebugStepOverGen() { return RunAndWait(CMD_DEBUG_STEP_OVER, {JT_STEP_OVER, JT_STEP_INST}); }
 I64 DebugStepOutGen() { return RunAndWait(CMD_DEBUG_STEP_OUT, {JT_STEP_OUT, JT_STEP_INST}); }
 
-I64 DebugSetNextPCGen(I64 addr) { return RunAndWait(CMD_DEBUG_SET_NEXT_PC, {JT_WRITE_REGS}, AddressText(U64(addr))); }
+I64 DebugSetNextPCGen(I64 addr) {
+  return RunAndWait(CMD_DEBUG_SET_NEXT_PC, {JT_WRITE_REGS}, AddressText(U64(addr)));
+}
 
 I64 DebugSetNextStmntGen(I64 sAny) {
   if (!CheckStringArgs("ZAPI::DebugSetNextStmntGen", {sAny})) return ToScript(-1);
@@ -233,7 +240,8 @@ I64 BreakSetOnSrcGen(I64 sAny) {
 // Any type outside the named ones, 257 included, reaches the command as the empty text, which it refuses.
 I64 BreakSetOnSrcExGen(I64 sAny, I64 type) {
   if (!CheckStringArgs("ZAPI::BreakSetOnSrcExGen", {sAny})) return ToScript(-1);
-  return BreakpointCommand(CMD_BREAK_SET_ON_SRC_EX, Latin1Text(StringAt(sAny)), BreakpointTypeName(Int(type)));
+  return BreakpointCommand(CMD_BREAK_SET_ON_SRC_EX, Latin1Text(StringAt(sAny)),
+                           BreakpointTypeName(Int(type)));
 }
 
 I64 BreakClearOnSrcGen(I64 sAny) {
@@ -268,21 +276,25 @@ I64 BreakSetOnDataGen(I64 addr, I64 addrMask, I64 accessType, I64 accessSize, I6
   return OnData(ZAPI_CMD_BREAK_SET_ON_DATA, addr, addrMask, accessType, accessSize, matchValue, valueMask);
 }
 
-I64 BreakClearOnDataGen(I64 addr, I64 addrMask, I64 accessType, I64 accessSize, I64 matchValue, I64 valueMask) {
+I64 BreakClearOnDataGen(I64 addr, I64 addrMask, I64 accessType, I64 accessSize, I64 matchValue,
+                        I64 valueMask) {
   return OnData(ZAPI_CMD_BREAK_CLEAR_ON_DATA, addr, addrMask, accessType, accessSize, matchValue, valueMask);
 }
 
-I64 BreakEnableOnDataGen(I64 addr, I64 addrMask, I64 accessType, I64 accessSize, I64 matchValue, I64 valueMask) {
+I64 BreakEnableOnDataGen(I64 addr, I64 addrMask, I64 accessType, I64 accessSize, I64 matchValue,
+                         I64 valueMask) {
   return OnData(ZAPI_CMD_BREAK_ENABLE_ON_DATA, addr, addrMask, accessType, accessSize, matchValue, valueMask);
 }
 
-I64 BreakDisableOnDataGen(I64 addr, I64 addrMask, I64 accessType, I64 accessSize, I64 matchValue, I64 valueMask) {
-  return OnData(ZAPI_CMD_BREAK_DISABLE_ON_DATA, addr, addrMask, accessType, accessSize, matchValue, valueMask);
+I64 BreakDisableOnDataGen(I64 addr, I64 addrMask, I64 accessType, I64 accessSize, I64 matchValue,
+                          I64 valueMask) {
+  return OnData(ZAPI_CMD_BREAK_DISABLE_ON_DATA, addr, addrMask, accessType, accessSize, matchValue,
+                valueMask);
 }
 
 I64 BreakSetOnSymbolGen(I64 sSymbolName, I64 accessType, I64 accessSize, I64 matchValue, I64 valueMask) {
-  return OnSymbol(ZAPI_CMD_BREAK_SET_ON_SYMBOL, "ZAPI::BreakSetOnSymbolGen", sSymbolName, accessType, accessSize,
-                  matchValue, valueMask);
+  return OnSymbol(ZAPI_CMD_BREAK_SET_ON_SYMBOL, "ZAPI::BreakSetOnSymbolGen", sSymbolName, accessType,
+                  accessSize, matchValue, valueMask);
 }
 
 I64 BreakClearOnSymbolGen(I64 sSymbolName, I64 accessType, I64 accessSize, I64 matchValue, I64 valueMask) {
@@ -316,13 +328,15 @@ I64 BreakClearAllOnDataGen() { return BreakpointCommand(CMD_BREAK_CLEAR_ALL_ON_D
 // Only the breakpoint's record changes: no job, no wait.
 I64 BreakEditGen(I64 sLocation, I64 sCondition, I64 doTriggerOnChange, I64 skipCount, I64 sTask, I64 sMsg,
                  I64 sMsgBox) {
-  if (!CheckStringArgs("ZAPI::BreakEditGen", {sLocation, sCondition, sTask, sMsg, sMsgBox})) return ToScript(-1);
+  if (!CheckStringArgs("ZAPI::BreakEditGen", {sLocation, sCondition, sTask, sMsg, sMsgBox}))
+    return ToScript(-1);
   return Run(CMD_BREAK_EDIT, Latin1Text(StringAt(sLocation)), Latin1Text(StringAt(sCondition)),
              SignedText(Int(doTriggerOnChange)), SignedText(Int(skipCount)), Latin1Text(StringAt(sTask)),
              Latin1Text(StringAt(sMsg)), Latin1Text(StringAt(sMsgBox)));
 }
 
-I64 BreakEditOnDataGen(I64 addr, I64 addrMask, I64 accessType, I64 accessSize, I64 matchValue, I64 valueMask) {
+I64 BreakEditOnDataGen(I64 addr, I64 addrMask, I64 accessType, I64 accessSize, I64 matchValue,
+                       I64 valueMask) {
   return ToScript(BreakEditOnData(U64(addr), U64(addrMask), U8(accessType), U8(accessSize), UInt(matchValue),
                                   UInt(valueMask)));
 }
@@ -344,7 +358,8 @@ I64 BreakSetTypeGen(I64 sLocation, I64 type) {
 
 I64 BreakSetCommandGen(I64 sLocation, I64 sFunc) {
   if (!CheckStringArgs("ZAPI::BreakSetCommandGen", {sLocation, sFunc})) return ToScript(-1);
-  return BreakpointCommand(CMD_BREAK_SET_COMMAND, Latin1Text(StringAt(sLocation)), Latin1Text(StringAt(sFunc)));
+  return BreakpointCommand(CMD_BREAK_SET_COMMAND, Latin1Text(StringAt(sLocation)),
+                           Latin1Text(StringAt(sFunc)));
 }
 
 I64 BreakSetCommandOnAddrGen(I64 addr, I64 sFunc) {
@@ -365,10 +380,18 @@ I64 TargetGetRegGen(I64 sRegName) {
   return TargetGetReg(StringAt(sRegName), false);
 }
 
-I64 TargetWriteU64Gen(I64 addr, I64 value) { return ToScript(TargetWriteBySize(U64(addr), 8, U64(value), false)); }
-I64 TargetWriteU32Gen(I64 addr, I64 value) { return ToScript(TargetWriteBySize(U64(addr), 4, U32(value), false)); }
-I64 TargetWriteU16Gen(I64 addr, I64 value) { return ToScript(TargetWriteBySize(U64(addr), 2, U16(value), false)); }
-I64 TargetWriteU8Gen(I64 addr, I64 value) { return ToScript(TargetWriteBySize(U64(addr), 1, U8(value), false)); }
+I64 TargetWriteU64Gen(I64 addr, I64 value) {
+  return ToScript(TargetWriteBySize(U64(addr), 8, U64(value), false));
+}
+I64 TargetWriteU32Gen(I64 addr, I64 value) {
+  return ToScript(TargetWriteBySize(U64(addr), 4, U32(value), false));
+}
+I64 TargetWriteU16Gen(I64 addr, I64 value) {
+  return ToScript(TargetWriteBySize(U64(addr), 2, U16(value), false));
+}
+I64 TargetWriteU8Gen(I64 addr, I64 value) {
+  return ToScript(TargetWriteBySize(U64(addr), 1, U8(value), false));
+}
 
 // A sized read that read nothing fails with the all-ones value of its width, never the value 0.
 I64 TargetReadU64Gen(I64 addr) {
@@ -487,7 +510,9 @@ I64 ElfGetExprValueGen(I64 sExpression) {
 
 I64 ElfGetEndianessGen() { return Run(CMD_ELF_GET_ENDIANESS); }
 I64 ElfSetConfigGen(I64 flags) { return Run(CMD_ELF_SET_CONFIG, UnsignedText(UInt(flags))); }
-I64 ElfPrintSectionInfoGen(I64 sortCol) { return Run(CMD_ELF_PRINT_SECTION_INFO, UnsignedText(UInt(sortCol))); }
+I64 ElfPrintSectionInfoGen(I64 sortCol) {
+  return Run(CMD_ELF_PRINT_SECTION_INFO, UnsignedText(UInt(sortCol)));
+}
 
 }  // namespace ZAPI
 

@@ -211,11 +211,14 @@ I64 WindowExportGen(I64 sWindow, I64 sFilePath) {
 // ---- Toolbar ----------------------------------------------------------------------------------------------
 
 I64 ToolbarShowGen(I64 sToolbar) { return TextCommand(CMD_TOOLBAR_SHOW, "ZAPI::ToolbarShowGen", sToolbar); }
-I64 ToolbarCloseGen(I64 sToolbar) { return TextCommand(CMD_TOOLBAR_CLOSE, "ZAPI::ToolbarCloseGen", sToolbar); }
+I64 ToolbarCloseGen(I64 sToolbar) {
+  return TextCommand(CMD_TOOLBAR_CLOSE, "ZAPI::ToolbarCloseGen", sToolbar);
+}
 
 I64 ToolbarAddCustomButtonGen(I64 sButtonName, I64 sCommand) {
   if (!CheckStringArgs("ZAPI::ToolbarAddCustomButtonGen", {sButtonName, sCommand})) return ToScript(-1);
-  return Run(CMD_TOOLBAR_ADD_CUSTOM_BUTTON, Latin1Text(StringAt(sButtonName)), Latin1Text(StringAt(sCommand)));
+  return Run(CMD_TOOLBAR_ADD_CUSTOM_BUTTON, Latin1Text(StringAt(sButtonName)),
+             Latin1Text(StringAt(sCommand)));
 }
 
 I64 ToolbarRemoveCustomButtonGen(I64 number) {
@@ -249,7 +252,9 @@ I64 ShowDeclarationGen(I64 sSymbol) {
   return TextCommand(CMD_SHOW_DECLARATION, "ZAPI::ShowDeclarationGen", sSymbol);
 }
 
-I64 ShowDisassemblyGen(I64 sAny) { return TextCommand(CMD_SHOW_DISASSEMBLY, "ZAPI::ShowDisassemblyGen", sAny); }
+I64 ShowDisassemblyGen(I64 sAny) {
+  return TextCommand(CMD_SHOW_DISASSEMBLY, "ZAPI::ShowDisassemblyGen", sAny);
+}
 
 I64 ShowCallGraphGen(I64 sFuncName) {
   return TextCommand(CMD_SHOW_CALL_GRAPH, "ZAPI::ShowCallGraphGen", sFuncName);
@@ -280,8 +285,8 @@ I64 ShowValueDataGen(I64 sExpression) {
 // An operation without a name reaches the command as the empty text, which it refuses.
 I64 TraceSetPointGen(I64 op, I64 sLocation) {
   if (!CheckStringArgs("ZAPI::TraceSetPointGen", {sLocation})) return ToScript(-1);
-  const I64 result =
-      CmdTable_ExecuteFromScript(CMD_TRACE_SET_POINT, TracepointOpName(Int(op)), Latin1Text(StringAt(sLocation)));
+  const I64 result = CmdTable_ExecuteFromScript(CMD_TRACE_SET_POINT, TracepointOpName(Int(op)),
+                                                Latin1Text(StringAt(sLocation)));
   return AfterTracepointCommand(result, JT_SET_TPS);
 }
 
@@ -360,7 +365,9 @@ I64 ProjectSetTIFSpeedGen(I64 sTIFSpeed) {
   return ProbeSetting(CMD_PROJECT_SET_TIF_SPEED, Latin1Text(StringAt(sTIFSpeed)));
 }
 
-I64 ProjectSetJTAGConfigGen(I64 drPre, I64 irLen) { return ToScript(ProjectSetJTAGConfig(Int(drPre), Int(irLen))); }
+I64 ProjectSetJTAGConfigGen(I64 drPre, I64 irLen) {
+  return ToScript(ProjectSetJTAGConfig(Int(drPre), Int(irLen)));
+}
 
 // ---- Project: SWO, semihosting, KVX -----------------------------------------------------------------------
 
@@ -375,8 +382,9 @@ I64 ProjectConfigSWOGen(I64 sSWOFreq, I64 sCpuFreq) {
 
 I64 ProjectSetSWOGen(I64 onOff, I64 sSWOFreq, I64 sCpuFreq) {
   if (!CheckStringArgs("ZAPI::ProjectSetSWOGen", {sSWOFreq, sCpuFreq})) return ToScript(-1);
-  const I64 result = CmdTable_ExecuteFromScript(CMD_PROJECT_SET_SWO, SignedText(Int(onOff)),
-                                                Latin1Text(StringAt(sSWOFreq)), Latin1Text(StringAt(sCpuFreq)));
+  const I64 result =
+      CmdTable_ExecuteFromScript(CMD_PROJECT_SET_SWO, SignedText(Int(onOff)), Latin1Text(StringAt(sSWOFreq)),
+                                 Latin1Text(StringAt(sCpuFreq)));
   if (Int(onOff) == 0) return ToScript(result);
   return ToScript(WaitAfterCommand(result, JT_START_SWO_TRACE, false));
 }
@@ -398,7 +406,9 @@ I64 ProjectAddKVXSearchRangeGen(I64 addr, I64 size) {
 
 // ---- Project: paths and plug-ins --------------------------------------------------------------------------
 
-I64 ProjectAddSvdFileGen(I64 sFile) { return PathCommand(CMD_PROJECT_ADD_SVD_FILE, "ZAPI::ProjectAddSvdFileGen", sFile); }
+I64 ProjectAddSvdFileGen(I64 sFile) {
+  return PathCommand(CMD_PROJECT_ADD_SVD_FILE, "ZAPI::ProjectAddSvdFileGen", sFile);
+}
 
 I64 ProjectAddRootPathGen(I64 sRootPath) {
   return PathCommand(CMD_PROJECT_ADD_ROOT_PATH, "ZAPI::ProjectAddRootPathGen", sRootPath);
@@ -471,13 +481,17 @@ I64 ProjectSetTraceFileGen(I64 sFile, I64 maxSize, I64 keepStart) {
              QStringLiteral("%1").arg(Int(keepStart) != 0 ? 1 : 0));
 }
 
-I64 ProjectDisableSessionSaveGen(I64 flags) { return Run(CMD_PROJECT_DISABLE_SESSION_SAVE, HexText(UInt(flags))); }
+I64 ProjectDisableSessionSaveGen(I64 flags) {
+  return Run(CMD_PROJECT_DISABLE_SESSION_SAVE, HexText(UInt(flags)));
+}
 
 I64 ProjectSetMemZoneRunningGen(I64 sZone) {
   return TextCommand(CMD_PROJECT_SET_MEM_ZONE_RUNNING, "ZAPI::ProjectSetMemZoneRunningGen", sZone);
 }
 
-I64 ProjectConfigDisassemblyGen(I64 flags) { return Run(CMD_PROJECT_CONFIG_DISASSEMBLY, HexText(UInt(flags))); }
+I64 ProjectConfigDisassemblyGen(I64 flags) {
+  return Run(CMD_PROJECT_CONFIG_DISASSEMBLY, HexText(UInt(flags)));
+}
 
 }  // namespace ZAPI
 

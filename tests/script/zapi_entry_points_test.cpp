@@ -315,6 +315,18 @@ TEST_F(ZapiEntryPoints, OldNamesRunTheSameCommand) {
       {"Trace.ExportCSV(\"f\", 5)", 252},
       {"Profile.Export(\"f\", 1, \"i\")", 250},
       {"Help.Manual()", 72},
+      {"Watch(\"x\")", 277},
+      {"Window.SetNumberBase(\"Watch1\", 16)", 111},
+      {"Project.SetPeripheralFile(\"f.svd\")", 141},
+      {"Project.SetRootPath(\"/src\")", 152},
+      {"Project.SetTIFScanChain(1, 2)", 145},
+      {"View.InstrTrace(1)", 178},
+      {"View.Memory(0x100)", 179},
+      {"View.PC()", 181},
+      {"View.PrevResult()", 184},
+      {"Debug.SetNextStmnt(\"main.c:3\")", 51},
+      {"Debug.ReadIntoTraceCache(0x100, 16)", 55},
+      {"Edit.Break(\"a\", \"b\", 0, 0, \"c\", \"d\", \"e\")", 216},
   };
   CommandRecorder recorder(MemberIds());
   for (const auto& c : cases) {
@@ -349,6 +361,29 @@ TEST_F(ZapiEntryPoints, StringsOutsideTheScriptHeapAreRefusedWithTheEntryPointsN
       // The first of two bad strings is the one reported; the second is not tested.
       {"File.SaveAs", {3, 4}, 14, "String argument expected in command \"FileSaveAs\": 0x3 (3)"},
       {"Edit.MemZone", {valid, 9}, 27, "String argument expected in command \"EditMemZone\": 0x9 (9)"},
+      // Members whose entry point is named after the action, not the command, report that name.
+      {"Project.SetDisassemblyPlugin",
+       {3},
+       158,
+       "String argument expected in command \"ProjectSetDasmPlugin\": 0x3 (3)"},
+      {"Debug.SetNextStatement",
+       {3},
+       51,
+       "String argument expected in command \"DebugSetNextStmnt\": 0x3 (3)"},
+      {"Break.SetCmdOnAddr",
+       {0x100, 3},
+       222,
+       "String argument expected in command \"BreakSetCommandOnAddr\": 0x3 (3)"},
+      {"Break.SetCommand", {3, 4}, 221, "String argument expected in command \"BreakSetCommand\": 0x3 (3)"},
+      {"Break.Edit",
+       {valid, valid, 0, 0, valid, valid, 0},
+       216,
+       "String argument expected in command \"BreakEdit\": 0x0 (0)"},
+      {"Trace.ClearPoint", {6}, 189, "String argument expected in command \"TraceClearPoint\": 0x6 (6)"},
+      {"Project.AddFileAlias",
+       {valid, 2},
+       154,
+       "String argument expected in command \"ProjectAddFileAlias\": 0x2 (2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -359,6 +394,12 @@ TEST_F(ZapiEntryPoints, StringsOutsideTheScriptHeapAreRefusedWithTheEntryPointsN
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
   }
+  // The members that hand back 64-bit values fail with -1 itself.
+  TestApi.Console.clear();
+  EXPECT_EQ(CallEntry("Snapshot.ReadReg", {5}), -1);
+  EXPECT_EQ(CallEntry("Target.GetReg", {5}), -1);
+  EXPECT_EQ(ErrorLines("String argument expected").size(), 2u);
+  EXPECT_EQ(recorder.RunCount(69) + recorder.RunCount(224), 0u);
   // A pointer that outlived what it pointed to (here: memory outside the heap) is refused the same way.
   TestApi.Console.clear();
   EXPECT_EQ(CallEntry("Util.Log", {I64(reinterpret_cast<intptr_t>(outside))}), I64(4294967295));
@@ -484,4 +525,135 @@ TEST_F(ZapiEntryPoints, WaitingMembersReturnAtOnceWhenNothingWasQueued) {
   recorder.SetAvailable(34, false);
   EXPECT_EQ(RunCall("Tools.QuorixSettings()"), I64(4294967295));
   EXPECT_EQ(recorder.RunCount(34), 1u);
+}
+
+TEST_F(ZapiEntryPoints, SixtyFourBitResultsArriveWholeAndOtherFailuresReadAsThirtyTwoBits) {
+  CommandRecorder recorder(MemberIds());
+  const auto stores = [&](int id, I64 value) {
+    recorder.On(id, [value](int id, const QStringList&) { CmdTable_SetCommandResult(id, value); });
+  };
+  const auto fails = [&](int id) {
+    recorder.On(id, [](int id, const QStringList&) { CmdTable_SetCommandError(id, "No.", QString()); });
+  };
+  const struct {
+    const char* call;
+    int id;
+    I64 stored;  // the slot's result; 0x7FFF... makes it fail instead
+    I64 seen;
+  } cases[] = {
+      {"Elf.GetBaseAddr()", 256, 0x140000000, 0x140000000},
+      {"Elf.GetEntryPointPC()", 258, 0x1400001F1, 0x1400001F1},
+      {"Elf.GetEntryFuncPC()", 259, -1, -1},
+      {"Elf.GetEntryFuncPC()", 259, INT64_MAX, -1},
+      {"Snapshot.ReadReg(\"R0\")", 69, I64(0x8000000000000001), I64(0x8000000000000001)},
+      {"Target.GetReg(\"R0\")", 224, 0x123456789, 0x123456789},
+      {"Target.GetReg(\"R0\")", 224, INT64_MAX, -1},
+      // The file class keeps its sign; the byte order, like every other member, reads as 32 bits.
+      {"Elf.GetFileClass()", 257, 2, 2},
+      {"Elf.GetFileClass()", 257, INT64_MAX, -1},
+      {"Elf.GetEndianess()", 261, INT64_MAX, 4294967295},
+      {"Snapshot.ReadU32(0x20000000)", 70, 0xCAFEF00D, 0xCAFEF00D},
+      {"Debug.IsHalted()", 56, 1, 1},
+      {"Elf.GetExprValue(\"counter\")", 260, 0x100000007, 7},
+      {"Break.SetOnSrc(\"main.c:5\")", 194, INT64_MAX, 4294967295},
+      {"Debug.Start()", 39, INT64_MAX, 4294967295},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    if (c.stored == INT64_MAX)
+      fails(c.id);
+    else
+      stores(c.id, c.stored);
+    EXPECT_EQ(RunCall(c.call), c.seen);
+  }
+  // A query that is not available hands back -1, not the value of an earlier call.
+  stores(256, 0x140000000);
+  recorder.SetAvailable(256, false);
+  EXPECT_EQ(RunCall("Elf.GetBaseAddr()"), -1);
+}
+
+TEST_F(ZapiEntryPoints, SelectorsAndWidthsBecomeTheCommandsTexts) {
+  CommandRecorder recorder(MemberIds());
+  const struct {
+    const char* call;
+    int id;
+    QStringList texts;
+  } cases[] = {
+      {"Debug.SetResetMode(1)", 53, {"RM_BREAK_AT_SYMBOL"}},
+      {"Debug.SetResetMode(3)", 53, {""}},
+      {"Debug.SetConnectMode(2)", 54, {"CM_ATTACH_HALT"}},
+      {"Debug.SetConnectMode(0)", 54, {"CM_DOWNLOAD_RESET"}},
+      // The address form's type keeps its low 8 bits, the source form's type all of them.
+      {"Break.SetEx(0x100, 257)", 210, {"0x00000100", "BP_TYPE_HARD"}},
+      {"Break.SetEx(0x100, 5)", 210, {"0x00000100", "BP_TYPE_PENDING"}},
+      {"Break.SetOnSrcEx(\"main.c:3\", 257)", 195, {"main.c:3", ""}},
+      {"Break.SetOnSrcEx(\"main.c:3\", 6)", 195, {"main.c:3", "BP_TYPE_MIXED"}},
+      {"Break.SetType(\"main.c:3\", 258)", 220, {"main.c:3", "2"}},
+      {"Trace.SetPoint(0, \"f\")", 188, {"TP_OP_START_TRACE", "f"}},
+      {"Trace.SetPoint(1, \"f\")", 188, {"TP_OP_STOP_TRACE", "f"}},
+      {"Trace.SetPoint(2, \"f\")", 188, {"", "f"}},
+      // An int takes the low 32 bits of the script's value; unsigned ones are never negative.
+      {"Watch.Insert(\"x\", 0x100000005)", 278, {"x", "5"}},
+      {"Window.WaitForUpdateComplete(3000000000)", 123, {"3000000000"}},
+      {"Project.SetTraceFile(\"t.bin\", -1, 0)", 165, {"t.bin", "18446744073709551615", "0"}},
+      {"Project.SetTraceFile(\"t.bin\", 1048576, 7)", 165, {"t.bin", "1048576", "1"}},
+      {"Project.DisableSessionSave(-1)", 168, {"0xFFFFFFFF"}},
+      {"Project.AddKVXSearchRange(0x20000000, 0)", 151, {"0x20000000", "0x0"}},
+      {"Project.AddKVXSearchRange(0x20000000, 4096)", 151, {"0x20000000", "0x1000"}},
+      {"Snapshot.SaveU32(0x2000, 5)", 66, {"0x2000", "0x5"}},
+      {"Snapshot.ReadU32(0x400)", 70, {"0x400"}},
+      {"Debug.SetNextPC(0x8000123)", 50, {"0x08000123"}},
+      {"Debug.SaveSnapshot(\"s.cvsnap\", 0xFFFFFFFF)", 58, {"s.cvsnap", "4294967295"}},
+      {"Exec.AddCommandOnOpen(\"SetRTTAddr 0\", 1)", 249, {"SetRTTAddr 0", "1"}},
+      {"Target.AddMemorySegment(\"RAM\", 0x20000000, 0x10000)", 241, {"RAM", "0x20000000", "0x10000"}},
+      {"Break.Edit(\"main.c:3\", \"\", 1, -4, \"\", \"hit\", \"\")",
+       216,
+       {"main.c:3", "", "1", "-4", "", "hit", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(RunCall(c.call), 0);
+    EXPECT_EQ(recorder.LastRun(c.id), c.texts);
+  }
+  // Addresses take the target's address size; without a core description, the fewest digits.
+  Core::GetStaticInfo().AddrSize = 8;
+  RunCall("Show.Memory(0x123456789A)");
+  EXPECT_EQ(recorder.LastRun(179), QStringList{"0x000000123456789A"});
+  RunCall("Break.SetCmdOnAddr(0x20000000, \"onHit\")");
+  EXPECT_EQ(recorder.LastRun(222), (QStringList{"0x0000000020000000", "onHit"}));
+  Core::GetStaticInfo().AddrSize = 0;
+  RunCall("Show.Memory(0x123456789A)");
+  EXPECT_EQ(recorder.LastRun(179), QStringList{"0x123456789A"});
+}
+
+TEST_F(ZapiEntryPoints, PathsOutsideAsciiArriveAsTheirCharacters) {
+  CommandRecorder recorder(MemberIds());
+  // "ü" is two UTF-8 bytes: a path keeps it as one character; a symbol or window name gets one Latin-1
+  // character per byte, as the program's symbols are bytes.
+  const QString path = QString::fromUtf8("/home/j\xC3\xBCrgen/log.txt");
+  const QString bytes = QString::fromLatin1("j\xC3\xBC");
+  const struct {
+    const char* call;
+    int id;
+    QStringList texts;
+  } cases[] = {
+      {"Project.SetConsoleLogFile(\"/home/j\xC3\xBCrgen/log.txt\")", 166, {path}},
+      {"Project.SetQuorixLogFile(\"/home/j\xC3\xBCrgen/log.txt\")", 140, {path}},
+      {"Window.Export(\"j\xC3\xBC\", \"/home/j\xC3\xBCrgen/log.txt\")", 124, {bytes, path}},
+      {"Project.AddFileAlias(\"/home/j\xC3\xBCrgen/log.txt\", \"/home/j\xC3\xBCrgen/log.txt\")",
+       154,
+       {path, path}},
+      {"Project.AddPathSubstitute(\"/home/j\xC3\xBCrgen/log.txt\", \"$(ProjectDir)\")",
+       155,
+       {path, "$(ProjectDir)"}},
+      {"Debug.LoadSnapshot(\"/home/j\xC3\xBCrgen/log.txt\")", 57, {path}},
+      {"Exec.Download(\"/home/j\xC3\xBCrgen/log.txt\")", 247, {path}},
+      {"Watch.Add(\"j\xC3\xBC\")", 277, {bytes}},
+      {"Break.SetOnSrc(\"j\xC3\xBC\")", 194, {bytes}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(RunCall(c.call), 0);
+    EXPECT_EQ(recorder.LastRun(c.id), c.texts);
+  }
 }
