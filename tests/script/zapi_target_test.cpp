@@ -3,11 +3,15 @@
 // a write sees the written value because the helper waited for the job and delivered its completion.
 #include <QTimer>
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include "core/core.h"
 #include "foundation/sys_var_ids.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
+#include "script/script_const.h"
+#include "script/script_events.h"
 #include "script/zapi.h"
 #include "script_fixture.h"
 #include "target/device.h"
@@ -63,20 +67,6 @@ const ZAPI_HOOKS kHooks = {
 
 U64 Hex(const QString& text) { return text.toULongLong(nullptr, 16); }
 
-// The helpers under the names of their commands, as the scripts of the later families call them.
-I64 WriteU32(I64 addr, I64 value) {
-  return ZAPI::ToScript(ZAPI::TargetWriteBySize(U64(addr), 4, U32(value), false));
-}
-I64 ReadU32(I64 addr) {
-  U8 bytes[4] = {};
-  if (ZAPI::TargetReadBySize(U64(addr), 4, bytes, false) != 4) return ZAPI::ToScript(-1);
-  U32 v = 0;
-  memcpy(&v, bytes, 4);
-  return v;
-}
-I64 SetJtag(I64 drPre, I64 irLen) {
-  return ZAPI::ToScript(ZAPI::ProjectSetJTAGConfig(I32(drPre), I32(irLen)));
-}
 I64 Note(I64 v) {
   TestApi.Numbers.push_back(v);
   return 0;
@@ -87,9 +77,6 @@ void Registrar(SCRIPT_CONTEXT* ctx) {
   const auto reg = [ctx](auto f, const char* prototype) {
     Script_RegisterApiFunction(ctx, reinterpret_cast<SCRIPT_API_FUNC>(f), prototype, false);
   };
-  reg(WriteU32, "__api__ int Target.WriteU32 (__int64 Addr, __int32 Value);");
-  reg(ReadU32, "__api__ int Target.ReadU32 (__int64 Addr);");
-  reg(SetJtag, "__api__ int Project.SetJTAGConfig (int DRPre, int IRLen);");
   reg(Note, "__api__ int Test.Note (__int64 Value);");
 }
 
@@ -502,4 +489,114 @@ TEST_F(ZapiTarget, TheHaltWaitPassesOnlyWhileTheTargetRuns) {
   EXPECT_TRUE(_WaitForTargetHaltedOrTO());
   EXPECT_FALSE(passed);
   QCoreApplication::processEvents();
+}
+
+namespace {
+
+QString ProjectPath(const char* name) { return QString(SCRIPT_TEST_DIR) + "/projects/" + name; }
+
+// The Project family's commands bound to stand-ins of their slots; the probe-connection ones hand their
+// setting to the probe thread as configuration jobs, one per setting (two for the host interface), as the
+// real slots do. Each slot first tells the observer that it starts.
+class ProjectSlots {
+ public:
+  ProjectSlots(CDevice* device, std::function<void(int id)> observer)
+      : m_recorder(ProjectIds()), m_observer(std::move(observer)) {
+    const auto text = [device](DEV_CONFIG_PARAMS param) {
+      return [device, param](const QStringList& args) {
+        return device->SetConfigParamStrAsync(param, args.value(0).toUtf8().constData()) >= 0;
+      };
+    };
+    Bind(137, text(DCP_DEVICE_NAME));
+    Bind(138, text(DCP_FLASH_LOADER));
+    Bind(139, text(DCP_SCRIPT_FILE));
+    Bind(140, text(DCP_LOG_FILE));
+    Bind(142, [device](const QStringList& args) {
+      const bool ip = args.value(0) == "IP";
+      return device->SetConfigParamAsync(DCP_CONNECT_MODE, ip ? QUORIX_CONNECT_IP : QUORIX_CONNECT_USB) >=
+                 0 &&
+             (!ip || device->SetConfigParamStrAsync(DCP_HOST_NAME, args.value(1).toUtf8().constData()) >= 0);
+    });
+    Bind(143, [device](const QStringList& args) {
+      return device->SetConfigParamAsync(DCP_TARGET_IF, args.value(0) == "SWD" ? 1 : 0) >= 0;
+    });
+    Bind(144, [device](const QStringList& args) {
+      const int speed = Util_TextToSpeed(args.value(0).toLatin1().constData());
+      return speed >= 0 && device->SetConfigParamAsync(DCP_SPEED, speed) >= 0;
+    });
+    // The others only record their texts.
+    for (int id : ProjectIds()) {
+      if (id >= 137 && id <= 144 && id != 141) continue;
+      Bind(id, [](const QStringList&) { return true; });
+    }
+  }
+  CommandRecorder& Recorder() { return m_recorder; }
+
+ private:
+  static std::vector<int> ProjectIds() {
+    std::vector<int> ids;
+    for (int id = 137; id <= 170; ++id)
+      if (id != ZAPI_CMD_PROJECT_SET_JTAG_CONFIG) ids.push_back(id);
+    return ids;
+  }
+  void Bind(int id, std::function<bool(const QStringList&)> work) {
+    m_recorder.On(id, [this, work = std::move(work)](int id, const QStringList& args) {
+      if (m_observer) m_observer(id);
+      if (!work(args)) CmdTable_SetCommandError(id, "Failed.", args.join(", "));
+    });
+  }
+  CommandRecorder m_recorder;
+  std::function<void(int id)> m_observer;
+};
+
+std::string Text(const char* field) { return std::string(field); }
+
+}  // namespace
+
+TEST_F(ZapiTarget, AProjectFilesSettingsReachTheProbeSettingsRecordStatementByStatement) {
+  // What the record holds when each command's slot starts: the settings of the statements before it.
+  std::map<int, QUORIX_SETTINGS> seen;
+  ProjectSlots projectSlots(device, [&](int id) { seen[id] = *device->GetQuorixSettings(); });
+  TestApi.Console.clear();
+  ASSERT_EQ(Script_LoadProjectFile(ProjectPath("probe_settings.cvproj")), 0)
+      << Script_GetLastError().toStdString();
+  ASSERT_EQ(Script_CallEventHandler(SCRIPT_EVENT_ON_PROJECT_LOAD), 0) << Script_GetLastError().toStdString();
+  for (int id = 137; id <= 170; ++id) {
+    SCOPED_TRACE(CmdTable_GetCommandName(id).toStdString());
+    EXPECT_EQ(id == ZAPI_CMD_PROJECT_SET_JTAG_CONFIG ? recorder->RunCount(id)
+                                                     : projectSlots.Recorder().RunCount(id),
+              1u);
+  }
+  EXPECT_TRUE(TestApi.Console.empty()) << TestApi.Console.front();
+
+  // Every statement ran against the settings of the ones before it.
+  const std::string juergen = "/nonexistent/j\xC3\xBCrgen/";
+  EXPECT_EQ(Text(seen[138].DeviceName), "CVSIM-M4F");
+  EXPECT_EQ(Text(seen[139].FlashLoader), "Bank0=internal");
+  EXPECT_EQ(Text(seen[140].ScriptFile), juergen + "probe.qs");
+  EXPECT_EQ(Text(seen[142].LogFile), juergen + "quorix.log");
+  EXPECT_EQ(seen[143].ConnectMode, QUORIX_CONNECT_IP);
+  EXPECT_EQ(seen[144].TargetIF, 1);
+
+  // The record at the end, the scan chain's second setting included once the probe thread took it.
+  ASSERT_TRUE(WaitFor([&] { return device->GetQuorixSettings()->IRPre == 7; }));
+  const QUORIX_SETTINGS& s = *device->GetQuorixSettings();
+  const struct {
+    const char* field;
+    std::string value;
+    std::string expected;
+  } rows[] = {
+      {"DeviceName", s.DeviceName, "CVSIM-M4F"},
+      {"FlashLoader", s.FlashLoader, "Bank0=internal"},
+      {"ScriptFile", s.ScriptFile, juergen + "probe.qs"},
+      {"LogFile", s.LogFile, juergen + "quorix.log"},
+      {"ConnectMode", std::to_string(s.ConnectMode), std::to_string(QUORIX_CONNECT_IP)},
+      {"HostName", s.HostName, "192.168.1.20"},
+      {"TargetIF", std::to_string(s.TargetIF), "1"},
+      {"Speed", std::to_string(s.Speed), "4000000"},
+      {"DRPre", std::to_string(s.DRPre), "3"},
+      {"IRPre", std::to_string(s.IRPre), "7"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.value, r.expected) << r.field;
+  EXPECT_GE(s.DeviceIndex, 0);
 }
