@@ -1,6 +1,8 @@
 // The memory, register, scan-chain and data-breakpoint helpers and the waits, against the simulated Cortex-M4
 // board: stand-in command slots queue the same device jobs the real ones do, and the script statement after
 // a write sees the written value because the helper waited for the job and delivered its completion.
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstring>
 #include <functional>
@@ -599,4 +601,97 @@ TEST_F(ZapiTarget, AProjectFilesSettingsReachTheProbeSettingsRecordStatementBySt
   };
   for (const auto& r : rows) EXPECT_EQ(r.value, r.expected) << r.field;
   EXPECT_GE(s.DeviceIndex, 0);
+}
+
+TEST_F(ZapiTarget, DownloadsAndSnapshotLoadsReportAWriteThatFailed) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString program = dir.path() + QString::fromUtf8("/pr\xC3\xB6gram.bin");
+  ASSERT_TRUE(WriteFile(program, std::string("\x78\x56\x34\x12\x0D\xF0\xFE\xCA", 8)));
+  U64 downloadAt = kRamBase + 0x400;
+  CommandRecorder more({247, 68});
+  // The download and the snapshot's value load write through memory jobs, as their slots do.
+  more.On(247, [&](int id, const QStringList& args) {
+    QFile file(args.value(0));
+    if (!file.open(QIODevice::ReadOnly)) return CmdTable_SetCommandError(id, "File not found", args.value(0));
+    const QByteArray bytes = file.readAll();
+    if (device->WriteMemAsync(downloadAt, U32(bytes.size()), reinterpret_cast<const U8*>(bytes.constData()),
+                              0, 0, nullptr) < 0)
+      CmdTable_SetCommandError(id, "Failed.", QString());
+  });
+  more.On(68, [&](int id, const QStringList& args) {
+    const U32 kept = 0xA5A5F00D;
+    if (device->WriteMemAsync(Hex(args.value(0)), 4, reinterpret_cast<const U8*>(&kept), 0, 0, nullptr) < 0)
+      CmdTable_SetCommandError(id, "Failed.", QString());
+  });
+  const std::string script =
+      "int f() {\n"
+      "  Test.Note(Exec.Download(\"" +
+      program.toStdString() +
+      "\"));\n"
+      "  Test.Note(Target.ReadU32(0x20000404));\n"
+      "  Test.Note(Exec.Download(\"" +
+      (dir.path() + "/missing.bin").toStdString() +
+      "\"));\n"
+      "  Test.Note(Snapshot.LoadU32(0x20000500));\n"
+      "  Test.Note(Target.ReadU32(0x20000500));\n"
+      "  return 0;\n"
+      "}\n";
+  EXPECT_EQ(Run(script), 0);
+  EXPECT_EQ(TestApi.Numbers, (std::vector<I64>{0, 0xCAFEF00D, 4294967295, 0, 0xA5A5F00D}));
+  EXPECT_EQ(more.LastRun(247), QStringList{dir.path() + "/missing.bin"});
+
+  // Below RAM nothing answers: the commands succeed, their writes fail, and so do the calls.
+  downloadAt = kRamBase - 0x1000;
+  TestApi.Numbers.clear();
+  const std::string failing =
+      "int f() {\n"
+      "  Test.Note(Exec.Download(\"" +
+      program.toStdString() +
+      "\"));\n"
+      "  Test.Note(Snapshot.LoadU32(0x1FFFF000));\n"
+      "  return 0;\n"
+      "}\n";
+  EXPECT_EQ(Run(failing), 0);
+  EXPECT_EQ(TestApi.Numbers, (std::vector<I64>{4294967295, 4294967295}));
+  EXPECT_EQ(CmdTable_GetCommandResult(247), 0);
+}
+
+TEST_F(ZapiTarget, RunControlStatementsSeeTheTargetInItsNewState) {
+  // The core spins on a branch-to-self in RAM while it runs.
+  {
+    QMutexLocker pause(device->GetApiLock());
+    const U8 spin[2] = {0xFE, 0xE7};
+    ASSERT_EQ(QUORIX_WriteMemEx_64(kRamBase + 0x8000, 2, spin, 0), 2);
+    const uint32_t regs[2] = {QUORIX_ARM_REG_PC, QUORIX_ARM_REG_XPSR};
+    const uint64_t values[2] = {kRamBase + 0x8000, 0x01000000};
+    ASSERT_EQ(QUORIXARM_WriteRegs(regs, values, nullptr, 2), 0);
+  }
+  CommandRecorder more({44, 45, 47, 56});
+  const auto queue = [this](U32 type) {
+    return [this, type](int id, const QStringList&) {
+      DEVICE_JOB job = {};
+      job.type = type;
+      if (device->ScheduleJob(&job, 3) < 0) CmdTable_SetCommandError(id, "Failed.", QString());
+    };
+  };
+  more.On(44, queue(JT_CONTINUE));
+  more.On(45, queue(JT_HALT));
+  more.On(47, queue(JT_STEP_INST));
+  more.On(56, [this](int id, const QStringList&) { CmdTable_SetCommandResult(id, device->IsHaltedFlag()); });
+  const std::string script =
+      "int f() {\n"
+      "  Test.Note(Debug.Continue());\n"
+      "  Test.Note(Debug.IsHalted());\n"
+      "  Test.Note(Debug.Halt());\n"
+      "  Test.Note(Debug.IsHalted());\n"
+      "  Test.Note(Debug.StepInto());\n"
+      "  Test.Note(Debug.IsHalted());\n"
+      "  return 0;\n"
+      "}\n";
+  EXPECT_EQ(Run(script), 0);
+  EXPECT_EQ(TestApi.Numbers, (std::vector<I64>{0, 0, 0, 1, 0, 1}));
+  // A command that refuses queues nothing and waits for nothing.
+  more.On(44, [](int id, const QStringList&) { CmdTable_SetCommandError(id, "Program is running", ""); });
+  EXPECT_EQ(Run("int f() { return Debug.Continue(); }"), 4294967295);
 }
