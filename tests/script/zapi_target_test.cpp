@@ -124,6 +124,8 @@ class ZapiTarget : public ScriptTest {
       QMutexLocker pause(device->GetApiLock());
       QuorixSim_ResetAll();
       QuorixSim_SetTargetFactory(nullptr);
+      // Every test starts from the settings of a new project: a project file may have changed them.
+      device->ResetQuorixSettings();
     }
     savedAddrSize = Core::GetStaticInfo().AddrSize;
     Core::GetStaticInfo().AddrSize = 4;
