@@ -43,10 +43,12 @@ class ElfQuerySlots {
     m_recorder.On(CMD_ELF_GET_FILE_CLASS, [](int id, const QStringList&) {
       CmdTable_SetCommandResult(id, ELFW_FileLoaded ? ELF_GetFileClass(ELFW_GetCurrentFile()) : 0);
     });
-    m_recorder.On(CMD_ELF_GET_ENTRY_POINT_PC,
-                  [](int id, const QStringList&) { CmdTable_SetCommandResult(id, I64(ELFW_GetEntryPoint())); });
-    m_recorder.On(CMD_ELF_GET_ENDIANESS,
-                  [](int id, const QStringList&) { CmdTable_SetCommandResult(id, ELFW_GetByteOrder() == 1); });
+    m_recorder.On(CMD_ELF_GET_ENTRY_POINT_PC, [](int id, const QStringList&) {
+      CmdTable_SetCommandResult(id, I64(ELFW_GetEntryPoint()));
+    });
+    m_recorder.On(CMD_ELF_GET_ENDIANESS, [](int id, const QStringList&) {
+      CmdTable_SetCommandResult(id, ELFW_GetByteOrder() == 1);
+    });
     // A symbol's name evaluates to its value in the symbol table; a name the program does not have fails.
     m_recorder.On(CMD_ELF_GET_EXPR_VALUE, [](int id, const QStringList& args) {
       const I32 index = ELF_FindElfSymbolByName(args.value(0).toLatin1().constData());

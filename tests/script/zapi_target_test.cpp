@@ -52,8 +52,14 @@ const DEVICE_SESSION_HOOKS kSessionHooks = {
     nullptr,
 };
 
+I64 TraceSource = 0;
+
 const APP_HOOKS kAppHooks = {
     [](I32 id, I64* value) {
+      if (id == VAR_TRACE_SOURCE) {
+        *value = TraceSource;
+        return true;
+      }
       if (id != VAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
       *value = 1;
       return true;
@@ -156,6 +162,7 @@ class ZapiTarget : public ScriptTest {
     PendingReadCommand = -1;
     BreakpointWindowBusy = false;
     StartupComplete = true;
+    TraceSource = 0;
     ScriptTest::TearDown();
   }
 
@@ -696,4 +703,68 @@ TEST_F(ZapiTarget, RunControlStatementsSeeTheTargetInItsNewState) {
   // A command that refuses queues nothing and waits for nothing.
   more.On(44, [](int id, const QStringList&) { CmdTable_SetCommandError(id, "Program is running", ""); });
   EXPECT_EQ(Run("int f() { return Debug.Continue(); }"), 4294967295);
+}
+
+namespace {
+
+// Counts the job completions delivered to the windows, by job type.
+class CompletionCounter : public CDeviceEventListener {
+ public:
+  void OnDeviceJobProcessed(DEVICE_JOB* job) override { ++count[JobAtomicType(job)]; }
+  std::map<U32, int> count;
+};
+
+}  // namespace
+
+TEST_F(ZapiTarget, SwoKvxAndTracepointMembersWaitForTheJobTheirCommandQueued) {
+  // A member that waits delivers its job's completion before the script goes on; one that does not returns
+  // while the probe thread is held and its job still queued.
+  CommandRecorder more({146, 147, 150, 192});
+  U32 queued = JT_NONE;
+  bool refuse = false;
+  const auto queue = [&](int id, const QStringList&) {
+    DEVICE_JOB job = {};
+    job.type = queued;
+    if (device->ScheduleJob(&job, 3) < 0 || refuse) CmdTable_SetCommandError(id, "Failed.", QString());
+  };
+  for (int id : {146, 147, 150, 192}) more.On(id, queue);
+  const struct {
+    const char* call;
+    I64 traceSource;
+    U32 job;
+    bool refused;
+    int delivered;
+  } cases[] = {
+      {"Project.ConfigSWO(\"2 MHz\", \"48 MHz\")", 3, JT_START_SWO_TRACE, false, 1},
+      {"Project.ConfigSWO(\"2 MHz\", \"48 MHz\")", 1, JT_START_SWO_TRACE, false, 0},
+      {"Project.SetSWO(1, \"2 MHz\", \"48 MHz\")", 1, JT_START_SWO_TRACE, false, 1},
+      {"Project.SetSWO(0, \"2 MHz\", \"48 MHz\")", 3, JT_START_SWO_TRACE, false, 0},
+      {"Project.SetKVX(5)", 0, JT_START_KVX, false, 1},
+      {"Project.SetKVX(0)", 0, JT_STOP_KVX, false, 1},
+      // Switching capture off waits for the stop, not for a start.
+      {"Project.SetKVX(0)", 0, JT_START_KVX, false, 0},
+      // Tracepoint jobs are waited for even when the command then failed.
+      {"Trace.ClearAllPoints()", 0, JT_CLEAR_ALL_TPS, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    TraceSource = c.traceSource;
+    queued = c.job;
+    refuse = c.refused;
+    CompletionCounter counter;
+    if (c.delivered) {
+      const I64 result = Run(std::string("int f() { return ") + c.call + "; }");
+      EXPECT_EQ(counter.count[c.job], 1);
+      if (c.refused) EXPECT_EQ(result, 4294967295);
+    } else {
+      // With the probe thread held the job stays queued: a member that waited would run into its limit.
+      QMutexLocker pause(device->GetApiLock());
+      EXPECT_EQ(Run(std::string("int f() { return ") + c.call + "; }"), 0);
+      bool stillQueued = false;
+      for (U32 ring = 0; ring < 3; ++ring)
+        stillQueued = stillQueued || device->FindQueuedJob(c.job, ring, 0) >= 0;
+      EXPECT_TRUE(stillQueued);
+    }
+    ASSERT_TRUE(WaitFor([&] { return counter.count[c.job] == 1; }));
+  }
 }
