@@ -245,6 +245,8 @@ class CDevice : public QThread, public CDeviceProbe {
   void HandleHalt_Step2_CompleteSrcStep(U64 pc);
   void HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning);
   void HandleHalt_Step4_Halted();
+  // The halt of a trap whose request the service answers: reported, but the run does not end here.
+  void ReportSemihostingRequestHalt();
   void OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet);
   void OnSemihostingOperationCompleted(U64 result);
   void OnSemihostingOperationCanceled() { OnSemihostingOperationCompleted(~0ull); }

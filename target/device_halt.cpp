@@ -168,11 +168,27 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning) {
       m_semihostingOutstanding.store(wasRunning ? 1 : 0);
       TargetToGUI_SemihostingRequest(~0ull, 0);
       QThread::yieldCurrentThread();
+      if (wasRunning) {
+        ReportSemihostingRequestHalt();
+        return;
+      }
       break;
     default:
       break;
   }
   HandleHalt_Step4_Halted();
+}
+
+void CDevice::ReportSemihostingRequestHalt() {
+  const U64 pc = GetCachedPC();
+  if (GetState() != DEVICE_STATE_HALTED) TransitionTo(DEVICE_STATE_HALTED);
+  LogDebugMsg("Target has halted and all halt conditions were passed");
+  // The target runs on after the service's answer, so the run-to, the step it belongs to and their hidden
+  // breakpoints stay for the halt that ends the run. A user halt, even one that came while this halt was
+  // being handled, is left for the answer to act on: consumed here, the answer would resume the target.
+  m_execEventCode = HR_SEMIHOSTING;
+  PostJobEvent(JT_HALT, JOB_STATUS_DONE, 0, static_cast<I64>(pc), HR_SEMIHOSTING);
+  m_resetPending.store(0);
 }
 
 void CDevice::HandleHalt_Step4_Halted() {
@@ -181,14 +197,6 @@ void CDevice::HandleHalt_Step4_Halted() {
   const BP entry = BpListGetByAddr(pc);
   if (GetState() != DEVICE_STATE_HALTED) TransitionTo(DEVICE_STATE_HALTED);
   LogDebugMsg("Target has halted and all halt conditions were passed");
-  if (m_semihostingOutstanding.load() && !m_userHalt.load()) {
-    // A trap the service answers: the target runs on afterwards, so the run-to, the step it belongs to and
-    // their hidden breakpoints stay for the halt that ends the run.
-    m_execEventCode = HR_SEMIHOSTING;
-    PostJobEvent(JT_HALT, JOB_STATUS_DONE, 0, static_cast<I64>(pc), HR_SEMIHOSTING);
-    m_resetPending.store(0);
-    return;
-  }
   ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
   const I32 kind = m_pendingSrcStepKind;
   m_pendingSrcStepKind = 0;
@@ -229,6 +237,8 @@ void CDevice::OnSemihostingOperationCompleted(U64 result) {
   if (m_userHalt.load()) {
     RefreshExecState();
     HandleHalt_Step4_Halted();
+    // The request is over: a late second answer (a cancel, say) must not resume the halted target.
+    m_semihostingOutstanding.store(0);
     return;
   }
   TargetToGUI_AboutToResume(GO_USER);

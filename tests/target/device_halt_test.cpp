@@ -1,9 +1,11 @@
 // Halt handling on the simulated boards running the fixtures: what each kind of halt reports, breakpoint
 // conditions answered by the breakpoint window, semihosting requests answered by the semihosting service,
 // a resume right after a halt request, and steps refused while running or disconnected.
+#include <atomic>
 #include <map>
 
 #include "sim_session.h"
+#include "target/device_step.h"
 
 namespace {
 
@@ -134,34 +136,71 @@ TEST_F(HaltHandling, SemihostingRequestIsRaisedAndTheAnswerResumes) {
   EXPECT_EQ(dev->GetCachedPC(), trap) << "every request traps in the same routine";
 }
 
-// Disabled: about 1 run in 15 the answer resumes the target although the user halted (under investigation).
-// The user halts while the semihosting service works on a request: the service's answer reports the halt
-// as the end of a semihosting request instead of resuming.
-TEST_F(HaltHandling, DISABLED_HaltDuringASemihostingRequestIsReportedWhenItsAnswerComes) {
+// The semihosting check of the wired core support layer, which can also have the user halt the moment the
+// probe thread evaluates a trap: the halt command landing while the request's halt is being handled.
+struct HaltInSemihostingCheck {
+  static inline std::atomic<bool> armed{false};
+  static inline const DEVICE_STEP_HOOKS* wired = nullptr;
+  DEVICE_STEP_HOOKS hooks;
+  HaltInSemihostingCheck() {
+    wired = &Device_GetStepHooks();
+    hooks = *wired;
+    hooks.CheckSemihostingHalt = [](U64 pc, U64* operation, U64* parameter) -> I32 {
+      const I32 code = wired->CheckSemihostingHalt(pc, operation, parameter);
+      if (armed.exchange(false)) CDevice::GetInstance()->SetUserHaltRequested();
+      return code;
+    };
+    Device_SetStepHooks(&hooks);
+  }
+  ~HaltInSemihostingCheck() {
+    armed = false;
+    Device_SetStepHooks(wired);
+  }
+};
+
+// The user halts while the semihosting service works on a request, once the request's halt was reported or
+// while the probe thread still handles it: either way the service's answer reports the halt as the end of
+// the request, and the target stays halted.
+TEST_F(HaltHandling, HaltDuringASemihostingRequestIsReportedWhenItsAnswerComes) {
   Open("cm4_o0");
   window.serveSemihosting = false;
   listener.serveSemihosting = false;
-  window.Clear();
-  Go();
-  ASSERT_TRUE(DrainUntil([&] {
+  HaltInSemihostingCheck check;
+  auto requested = [&] {
     for (const std::string& c : window.calls)
       if (c.rfind("Semihosting ", 0) == 0) return true;
     return false;
-  }));
-  // The request reaches the window just before the probe thread marks the target halted.
-  ASSERT_TRUE(DrainUntil([&] { return dev->IsHaltedFlag(); }));
-  // As the halt command does: the flag, then the job, which a halted target does not need.
-  dev->SetUserHaltRequested();
-  DEVICE_JOB halt = MakeJob(JT_HALT);
-  ASSERT_EQ(dev->ScheduleJob(&halt, 3), 0);
-  // A halt job has no completion of its own: wait until the probe thread took it.
-  ASSERT_TRUE(DrainUntil([&] { return dev->FindQueuedJob(JT_ANY, 4, 0) < 0; }));
-  window.Clear();
-  dev->SetPendingSemihostingResult(0);
-  ASSERT_TRUE(DrainUntil([&] { return window.Has("HaltDone 5"); }));
-  EXPECT_FALSE(window.Has("ResumeDone"));
-  EXPECT_EQ(dev->GetExecEventCode(), HR_SEMIHOSTING);
-  EXPECT_TRUE(DrainUntil([&] { return dev->IsHaltedFlag(); }));
+  };
+  // No job queued and every report dispatched. A halt job has no completion of its own and stays the
+  // current job, so DrainAll would wait for its deadline.
+  auto settled = [&] { return dev->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0; };
+  for (const bool whileHandled : {false, true}) {
+    SCOPED_TRACE(whileHandled ? "halt while the request's halt is handled" : "halt after the request's halt");
+    HaltInSemihostingCheck::armed = whileHandled;
+    window.Clear();
+    Go();
+    ASSERT_TRUE(DrainUntil(requested));
+    ASSERT_TRUE(DrainUntil([&] { return dev->GetState() == DEVICE_STATE_HALTED; }));
+    if (!whileHandled) {
+      ASSERT_TRUE(DrainUntil(settled));
+      dev->SetUserHaltRequested();
+    }
+    // As the halt command does: the flag, then the job, which a halted target does not need. The probe
+    // thread takes it only after the request's halt was handled and reported.
+    DEVICE_JOB halt = MakeJob(JT_HALT);
+    ASSERT_EQ(dev->ScheduleJob(&halt, 3), 0);
+    ASSERT_TRUE(DrainUntil(settled));
+    window.Clear();
+    dev->SetPendingSemihostingResult(0);
+    ASSERT_TRUE(DrainUntil([&] { return window.Has("HaltDone 5"); }))
+        << ::testing::PrintToString(window.calls);
+    ASSERT_TRUE(DrainUntil(settled));
+    EXPECT_FALSE(window.Has("ResumeDone")) << ::testing::PrintToString(window.calls);
+    EXPECT_FALSE(requested()) << "the program ran on to its next request";
+    EXPECT_EQ(dev->GetExecEventCode(), HR_SEMIHOSTING);
+    EXPECT_EQ(dev->GetState(), DEVICE_STATE_HALTED);
+    EXPECT_EQ(QUORIXARM_IsHalted(), 1);
+  }
 }
 
 // A resume right after a halt request, before a poll has seen the halt, resumes; a step steps.
