@@ -15,6 +15,7 @@
 #include "platform/mcu/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
+#include "sim_bench_session.h"
 #include "target/device.h"
 #include "target/device_event.h"
 
@@ -26,41 +27,9 @@ bool SysVars(I32 id, I64* value) {
   return true;
 }
 
-// Counts completions and serves the program's semihosting requests.
-class Session : public CDeviceEventListener {
- public:
-  U64 completions = 0;
-  U64 lastPc = 0;
-  void OnDeviceJobProcessed(DEVICE_JOB* job) override {
-    if (job->type != JT_CONTINUE && job->type != JT_EXEC_QUORIX_CMD) {
-      ++completions;
-      lastPc = static_cast<U64>(job->result);
-    }
-  }
-  void OnDeviceSemihostingRequest(U64, U64) override {
-    CDevice::GetInstance()->SetPendingSemihostingResult(0);
-  }
-};
-
-void DrainOnce() {
-  DEVICE_EVENT e;
-  char text[DEVICE_EVENT_TEXT_MAX + 1];
-  for (TargetToGUI_PopEvent(&e, text); e.kind != DEVICE_EVENT_NONE; TargetToGUI_PopEvent(&e, text))
-    TargetToGUI_DispatchEvent(&e, text);
-}
-
-// Runs a job and waits for the next completion (or, for jobs without one, for the probe thread).
-void RunJob(Session& s, DEVICE_JOB job, bool completes = true) {
-  const U64 before = s.completions;
-  CDevice* dev = CDevice::GetInstance();
-  dev->ScheduleJob(&job, 3);
-  if (completes) {
-    while (s.completions == before) DrainOnce();
-  } else {
-    dev->WaitForJobCompletionOrTO(job.type, 0, -1);
-    DrainOnce();
-  }
-}
+using bench_sim::DrainOnce;
+using bench_sim::RunJob;
+using bench_sim::Session;
 
 Session& Open() {
   static Session* session = [] {

@@ -22,6 +22,7 @@
 #include "platform/mcu/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
+#include "sim_bench_session.h"
 #include "target/device.h"
 #include "target/device_data_manager.h"
 #include "target/device_event.h"
@@ -39,40 +40,9 @@ bool SysVars(I32 id, I64* value) {
   return true;
 }
 
-class Session : public CDeviceEventListener {
- public:
-  U64 completions = 0;
-  U64 lastPc = 0;
-  void OnDeviceJobProcessed(DEVICE_JOB* job) override {
-    if (job->type != JT_CONTINUE && job->type != JT_EXEC_QUORIX_CMD) {
-      ++completions;
-      lastPc = static_cast<U64>(job->result);
-    }
-  }
-  void OnDeviceSemihostingRequest(U64, U64) override {
-    CDevice::GetInstance()->SetPendingSemihostingResult(0);
-  }
-};
-
-void DrainOnce() {
-  DEVICE_EVENT e;
-  char text[DEVICE_EVENT_TEXT_MAX + 1];
-  for (TargetToGUI_PopEvent(&e, text); e.kind != DEVICE_EVENT_NONE; TargetToGUI_PopEvent(&e, text))
-    TargetToGUI_DispatchEvent(&e, text);
-  QCoreApplication::processEvents();
-}
-
-void RunJob(Session& s, DEVICE_JOB job, bool completes = true) {
-  const U64 before = s.completions;
-  CDevice* dev = CDevice::GetInstance();
-  dev->ScheduleJob(&job, 3);
-  if (completes) {
-    while (s.completions == before) DrainOnce();
-  } else {
-    dev->WaitForJobCompletionOrTO(job.type, 0, -1);
-    DrainOnce();
-  }
-}
+using bench_sim::DrainOnce;
+using bench_sim::RunJob;
+using bench_sim::Session;
 
 U64 Symbol(const char* name) {
   std::ifstream in(CORVANE_FIXTURE_DIR "/expected/cm4_unwind.nm.txt");
