@@ -105,9 +105,14 @@ size_t CMcu::readTrace(McuTraceEntry* out, size_t max) const {
 void CMcu::clearTrace() { m_traceWritten = 0; }
 
 int CMcu::addTraceControl(uint32_t address, bool start) {
+  const bool hadStart = std::any_of(m_traceControls.begin(), m_traceControls.end(),
+                                    [](const TraceControl& t) { return t.start; });
   const int handle = m_nextHandle++;
   m_traceControls.push_back({handle, address & ~1u, start});
   updateExtraAccounting();
+
+  // With a start point the trace waits for it, as trace hardware with start resources does.
+  if (start && !hadStart) m_traceRecording = false;
   return handle;
 }
 

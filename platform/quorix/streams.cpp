@@ -268,12 +268,16 @@ int QUORIX_POWERTRACE_Control(int Cmd, void* pIn, void* pOut) {
       if (!setup || setup->SizeOfStruct < sizeof(QUORIX_POWERTRACE_SETUP) || setup->ChannelMask == 0 ||
           (setup->ChannelMask & ~0x1u) || setup->SampleFreq == 0)
         return -1;
-      // Sampling rates of 1, 2 and 5 per decade up to 100 kHz: the fastest not above the request.
+      // Sampling rates of 1, 2 and 5 per decade up to 100 kHz: the nearest to the request, the lower of
+      // two as near.
       static const uint32_t rates[] = {1,   2,    5,    10,   20,    50,    100,   200,
                                        500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
       uint32_t selected = rates[0];
       for (uint32_t r : rates) {
-        if (r <= setup->SampleFreq) selected = r;
+        const uint64_t d = r > setup->SampleFreq ? r - setup->SampleFreq : setup->SampleFreq - r;
+        const uint64_t best =
+            selected > setup->SampleFreq ? selected - setup->SampleFreq : setup->SampleFreq - selected;
+        if (d < best) selected = r;
       }
       s.powerSetup = *setup;
       s.powerSetup.SampleFreq = selected;

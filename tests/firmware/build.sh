@@ -219,6 +219,16 @@ build_cm4_unwind() {
   arm-none-eabi-objdump -d "$BIN/cm4_unwind.elf" > "$EXP/cm4_unwind.objdump-d.txt"
 }
 
+# The probe-feature program: data breakpoints, tracepoints, sampling, ITM output and KVX (no interrupts, so
+# every run from reset is the same). nm and objdump answers locate its globals and its stores.
+build_stream_cm4() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -I../../platform/quorix -O1 -gdwarf-5 -g \
+    src/stream.c src/kvx.c src/common/firmware.c src/common/mem.c "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" \
+    -lgcc -o "$BIN/stream_cm4.elf"
+  arm-none-eabi-nm -n -S "$BIN/stream_cm4.elf" > "$EXP/stream_cm4.nm.txt"
+  arm-none-eabi-objdump -d "$BIN/stream_cm4.elf" > "$EXP/stream_cm4.objdump-d.txt"
+}
+
 # Image formats of cm4_o0 (flash at 0): the S-record flavour follows the highest address, so the S2
 # file is moved to 0x00800000 and the S3 file is forced; the second HEX file sits at 0x08000000 so
 # it needs extended linear address records.
@@ -268,7 +278,7 @@ capture() {
 }
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
-  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind)
+  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -280,7 +290,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

@@ -295,6 +295,18 @@ TEST(Trace, RingKeepsNewestAndControlPointsGateRecording) {
   EXPECT_EQ(all.back().pc, mainAddr);  // oldest recorded entry
   EXPECT_EQ(mcu.removeTraceControl(off), 0);
   EXPECT_EQ(mcu.removeTraceControl(off), -1);
+
+  // A start point alone: nothing is recorded before it is reached, from it on everything.
+  EXPECT_EQ(mcu.removeTraceControl(on), 0);
+  const int onlyStart = mcu.addTraceControl(mainAddr, true);
+  mcu.reset(true);
+  mcu.clearTrace();
+  ASSERT_EQ(mcu.run(200000), McuStopReason::Semihosting);
+  all.assign(mcu.traceCount(), {});
+  mcu.readTrace(all.data(), all.size());
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().pc, mainAddr);
+  EXPECT_EQ(mcu.removeTraceControl(onlyStart), 0);
 }
 
 }  // namespace

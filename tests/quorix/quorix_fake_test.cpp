@@ -699,6 +699,12 @@ TEST_F(QuorixFake, PowerTraceFollowsRunningAndSleeping) {
   EXPECT_EQ(caps.Flags & 2u, 2u);
   QUORIX_POWERTRACE_SETUP setup{sizeof(QUORIX_POWERTRACE_SETUP), 1, 3000, 0, 0, 0};
   EXPECT_EQ(QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_SETUP, &setup, nullptr), 2000);
+  // An unsupported rate gets the nearest supported one, the lower of two as near.
+  for (const auto& [asked, chosen] : std::vector<std::pair<uint32_t, int>>{
+           {4000, 5000}, {3500, 2000}, {1, 1}, {75, 50}, {76, 100}, {999999, 100000}}) {
+    setup.SampleFreq = asked;
+    EXPECT_EQ(QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_SETUP, &setup, nullptr), chosen) << asked;
+  }
   setup.ChannelMask = 2;
   EXPECT_LT(QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_SETUP, &setup, nullptr), 0);
   setup.ChannelMask = 1;
