@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "target/device_bp.h"
 #include "target/device_job.h"
 #include "target/device_probe.h"
+#include "target/device_tracepoint.h"
 #include "target/device_types.h"
 
 constexpr U32 DEVICE_JOB_RINGS = 5;  // rings 3 and 4 are never filled or read
@@ -149,6 +151,92 @@ class CDevice : public QThread, public CDeviceProbe {
   bool IsHiddenBPSet(U64 address) const;
   // GUI thread: queues a JT_SET_BP job; its id, or -1 when refused.
   I64 ScheduleSetBreakpoint(U64 address, BP_STATES state, BP_TYPES type);
+
+  // ---- tracepoints and data breakpoints (device_tracepoint.cpp); probe thread unless noted ----
+  // While no probe is connected only the tables change. SetTracepoint: the probe's handle (0 or more), 0
+  // when not connected or disabled, -1 on failure; the record's handle is updated.
+  int SetTracepoint(TP& tp);
+  int SetTracepoints(U32 count, const TP* list);  // the number handled successfully
+  int ClearTracepoint(TP& tp);                    // 0, -1; the record receives the entry it cleared
+  int ClearTracepoints(U32 count, const TP* list);
+  int ClearAllTracepoints();
+  int TpListGetInsertPos() const;
+  int TpListInsert(const TP& tp);
+  int TpListRemove(int index);
+  bool TpListOccupied(int index) const;
+  int TpListFind(const TP& tp) const;
+  // Any thread: a copy of the entry with the address, all zero when there is none; the count.
+  TP TpListGetByAddr(U64 address) const;
+  U32 TpListGetCount() const;
+  // The record is updated in place (result, state); answers its result.
+  int SetWatchpoint(WP& wp);
+  int SetWatchpoints(U32 count, const WP* list);  // the number whose result is 0
+  int ClearWatchpoint(const WP& wp);
+  int ClearWatchpoints(U32 count, const WP* list);
+  int ClearAllWatchpoints();
+  int ClearAllWatchpoints(BP_STATES state);
+  int WpListGetInsertPos() const;
+  int WpListInsert(const WP& wp);
+  int WpListRemove(int index);
+  bool WpListOccupied(int index) const;
+  int WpListFind(const WP& wp) const;
+  // Any thread: a copy of the entry at the index (all zero when free or outside); the count.
+  WP WpListGetAt(int index) const;
+  U32 WpListGetCount() const;
+  // The handle of the probe's data event that matches the record, -1 when none.
+  int WpFindProbeHandle(const WP& wp);
+
+  // ---- streaming reads (device_stream.cpp), probe thread ----
+  int StartHSS(U32 count, const U64* ranges, I32 intervalUs, U32 flags);
+  int StopHSS();
+  int ReadHSS(U32 size, U8* buffer);  // bytes read, 0 on failure
+  // The sampling frequency the probe selected, or negative.
+  int StartPowerTrace(U32 channelMask, U32 frequencyHz, U32 refSelect, U32 enableCondition);
+  int StopPowerTrace();
+  int FlushPowerTrace();
+  int ReadPowerTrace(U32 numSamples, U8* samples, bool allowWhenStopped);  // samples read, 0 on failure
+  // Microseconds (1,000,000) or milliseconds (1000) per power sample time unit; any thread.
+  U32 GetPowerSampleTimeUnit() const { return m_powerSampleTimeUnit.load(); }
+  int StartKVX();
+  int StopKVX();
+  int ReadKVX(U32 bufferIndex, U32 size, U8* data);         // bytes read, -1 on failure
+  int WriteKVX(U32 bufferIndex, U32 size, const U8* data);  // bytes written
+  int InitKVXCtrlBlockAddr();
+  int InitKVXSearchRanges();
+  // The probe command with the settings' search ranges, at most 1023 characters of whole ranges: the
+  // number of ranges it holds.
+  static int BuildKVXSearchRangesCmd(const QUORIX_SETTINGS& settings, std::string* command);
+  // Whether the probe failed the command (an answer text and a non-zero result).
+  int TurnOnTargetPower() override;
+  int TurnOffTargetPower();
+  bool IsHSSActive() const { return m_hssActive.load(); }
+  bool IsPowerTraceActive() const { return m_powerTraceActive.load(); }
+  bool IsKVXActive() const { return m_kvxActive.load(); }
+
+  // ---- simple instruction trace, SWO and core speed (device_simple_trace.cpp) ----
+  int ApplySimpleInstTraceConfig();
+  int StartSimpleInstTrace();
+  int StopSimpleInstTrace();
+  int FlushSimpleInstTraceBuffer();
+  // count PCs, newest first, widened into pcs; info (may be null) receives the time stamps.
+  int ReadSimpleInstTrace(U32 count, U64* pcs, QUORIX_STRACE_TIMESTAMP_INFO* info, int* numTimestamps);
+  // ranges: numRanges pairs { start, end }; the counts of all ranges back to back, at most capacity.
+  int ReadSimpleTraceInstStats(U32 numRanges, const U64* ranges, U32 capacity, U64* fetchCounts,
+                               U64* skipCounts, U64* totalFetch, U64* totalSkip);
+  int StartSWOTrace(U32 coreHz, U32 swoHz, U32 portMask);
+  int StopSWOTrace(U32 portMask);
+  int ReadSWOTrace(U32 port, U32 size, U8* data);
+  int GetCompatibleSWOSpeeds(U32 coreHz, U32 maxItems, U32* speeds);
+  int MeasureCoreSpeed();
+  void OnStartSimpleInstTraceFailed();
+  bool IsSimpleTraceStarted() const { return m_simpleTraceStarted.load(); }
+  bool IsSWOActive() const { return m_swoActive.load(); }
+  U32 GetMeasuredCoreClock() const { return m_measuredCoreHz.load(); }
+  // Any thread: the sample-adjust probe command for the current port width (a per-thread buffer).
+  static const char* BuildTraceSampleAdjustCmd(const I32 delays[4]);
+  // GUI side: queue the jobs. 0 queued, -1 not.
+  int ReadInstStatsAsync(U32 numRanges, const U64* ranges);
+  int ReadIntoTraceCacheAsync(U64 start, U32 size);
 
   // ---- stepping (device_step.cpp), probe thread ----
   // The step operations answer 1 when a run-to goes on (halt handling finishes the step), 0 when the step
@@ -292,7 +380,6 @@ class CDevice : public QThread, public CDeviceProbe {
  private:
   CDevice();
   static void SetProbeThreadId();
-  int ExecuteUnavailable(DEVICE_JOB* job);
   bool ParamHolds(const DEVICE_JOB* job, U32 index, U64 bytes) const;
   int SlotIndexOf(const DEVICE_JOB* job, U32* ring) const;
   void StoreSlot(DEVICE_JOB* slot, const DEVICE_JOB* from);
@@ -397,6 +484,36 @@ class CDevice : public QThread, public CDeviceProbe {
   // disabled user breakpoints that a hidden one switched on; all ones marks a free place
   std::array<U64, DEVICE_BP_COUNT> m_hiddenRestore = NoAddresses();
   U32 m_savedBpCount = 0;  // entries taken out of the probe before a flash download
+
+  // tracepoints and data breakpoints: changed by the probe thread; m_tpMutex (a leaf) lets other threads
+  // read entries
+  int TpFindLocked(U64 address) const;
+  int SetTracepointInProbe(TP& tp);
+  int ClearTracepointHandle(const TP& tp);
+  int SetWatchpointStep(WP& wp);
+  mutable std::mutex m_tpMutex;
+  TP m_tpList[DEVICE_TP_COUNT] = {};
+  U32 m_tpCount = 0;
+  WP m_wpList[DEVICE_WP_COUNT] = {};
+  U32 m_wpCount = 0;
+
+  // streams and trace, probe thread; the flags are read by others
+  int ExecuteEventTableJob(DEVICE_JOB* job);
+  int ExecuteStreamJob(DEVICE_JOB* job);
+  int ExecuteTraceJob(DEVICE_JOB* job);
+  void ResetStreamState();
+  std::atomic<bool> m_hssActive{false};
+  std::atomic<bool> m_powerTraceActive{false};
+  std::atomic<bool> m_kvxActive{false};
+  QUORIX_POWERTRACE_SETUP m_powerConfig = {};  // the last configuration the probe took
+  I32 m_powerSelectedHz = 0;                   // and the frequency it chose for it
+  std::atomic<U32> m_powerSampleTimeUnit{1000};
+  std::atomic<bool> m_simpleTraceStarted{false};
+  std::atomic<bool> m_simpleTraceUsed{false};  // started since the connection
+  std::atomic<bool> m_swoActive{false};
+  std::atomic<U32> m_measuredCoreHz{0};
+  std::vector<U64> m_instStats;
+  U32 m_traceReadStopId = 0;  // the stop id at the last trace read
 
   // source-level stepping, probe thread only
   struct SRC_STEP_CONTEXT {

@@ -126,6 +126,10 @@ class CDeviceProbe {
   bool ReadStreamingTraceCapability();
   bool ReadPowerTraceCapability();
   U8 GetHWCapabilityFlag(U32 flag) const { return flag < DEVICE_HW_CAP_COUNT ? m_hwCaps[flag].load() : 0; }
+  // A feature found unusable (a failed trace start) until the capabilities are read again.
+  void SetHWCapabilityFlag(U32 flag, U8 value) {
+    if (flag < DEVICE_HW_CAP_COUNT) m_hwCaps[flag].store(value);
+  }
 
   void SetErrorMsg(DEVICE_ERR_MSGS id, const char* text);
   const char* GetErrorMsg(DEVICE_ERR_MSGS id) const;
@@ -246,6 +250,8 @@ class CDeviceProbe {
 
   QUORIX_SETTINGS m_quorixSettings;
   char m_quorixSettingsText[QUORIX_SETTINGS_TEXT_SIZE];
+  // The power-trace capabilities read at the connection; probe thread.
+  QUORIX_POWERTRACE_CAPS m_powerTraceCaps = {sizeof(QUORIX_POWERTRACE_CAPS), 0, 0};
 
  private:
   void RewriteSettingsText();

@@ -310,7 +310,10 @@ bool CDeviceProbe::ReadPowerTraceCapability() {
   memset(&caps, 0, sizeof caps);
   caps.SizeOfStruct = sizeof caps;
   // The library answers 0 when the probe can sample power.
-  return QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_GET_CAPS, nullptr, &caps) == 0;
+  const bool capable = QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_GET_CAPS, nullptr, &caps) == 0;
+  if (!capable) caps.ChannelMask = caps.Flags = 0;
+  m_powerTraceCaps = caps;
+  return capable;
 }
 
 void CDeviceProbe::SetErrorMsg(DEVICE_ERR_MSGS id, const char* text) {

@@ -160,13 +160,6 @@ bool CDevice::ParamHolds(const DEVICE_JOB* job, U32 index, U64 bytes) const {
          static_cast<U64>(job->paramSize[index] - 1) >= bytes;
 }
 
-int CDevice::ExecuteUnavailable(DEVICE_JOB* job) {
-  char line[128];
-  snprintf(line, sizeof line, "%s: operation not available", Job_GetTypeName(job->type));
-  LogDebugMsg(line);
-  return -1;
-}
-
 int CDevice::ExecuteJob(DEVICE_JOB* job) {
   const U64 count = job->input1;
   const I8 width = static_cast<I8>(job->input4 & 0xFF);
@@ -327,6 +320,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
     case JT_SET_TPS:
     case JT_CLEAR_TPS:
     case JT_CLEAR_ALL_TPS:
+      return ExecuteEventTableJob(job);
     case JT_START_SIMPLE_TRACE:
     case JT_STOP_SIMPLE_TRACE:
     case JT_READ_SIMPLE_TRACE:
@@ -336,6 +330,8 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
     case JT_STOP_SWO_TRACE:
     case JT_READ_SWO_TRACE:
     case JT_SWO_GET_COMPAT_SPEEDS:
+    case JT_MEASURE_CORE_SPEED:
+      return ExecuteTraceJob(job);
     case JT_START_KVX:
     case JT_STOP_KVX:
     case JT_READ_KVX:
@@ -347,8 +343,7 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
     case JT_STOP_POWER_TRACE:
     case JT_READ_POWER_TRACE:
     case JT_FLUSH_POWER_TRACE:
-    case JT_MEASURE_CORE_SPEED:
-      return ExecuteUnavailable(job);
+      return ExecuteStreamJob(job);
     default:  // JT_READ_BYTE, JT_WRITE_BYTE, JT_FLUSH_KVX, pseudo-types
       return -1;
   }
@@ -413,6 +408,7 @@ void CDevice::ResetSessionState() {
   m_runToAddr = ~0ull;
   m_runToSp = ~0ull;
   ResetExecState();
+  ResetStreamState();
 }
 
 bool CDevice::IsTargetAccessible(U8 flags) {
@@ -426,13 +422,4 @@ bool CDevice::IsTargetAccessible(U8 flags) {
 bool CDevice::IsBackgroundMemAccessAvailable() {
   const U8 bma = GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
   return bma == 1 || (bma == 2 && Device_GetSysVar(VAR_ALLOW_BMA_EMULATION) != 0);
-}
-
-// Until the streaming and trace operations exist: stop every stream in the library.
-void CDevice::StopStreams() {
-  QUORIX_KVX_Control(QUORIX_KVX_CMD_STOP, nullptr);
-  QUORIX_HSS_Stop();
-  QUORIXARM_SWO_DisableTarget(0xFFFFFFFFu);
-  QUORIXARM_SWO_Control(QUORIXARM_SWO_CMD_STOP, nullptr);
-  QUORIX_STRACE_Stop();
 }
