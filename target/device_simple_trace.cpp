@@ -105,8 +105,8 @@ int CDevice::ApplySimpleInstTraceConfig() {
            source == TRACE_SOURCE_ETM ? 1 : 0);
   ExecQuorixCmd(command, sizeof answer, answer, 1);
   const bool stamps = Device_GetSysVar(VAR_TRACE_TIMESTAMPS_ENABLED) != 0 && source == TRACE_SOURCE_ETM;
-  snprintf(command, sizeof command, "%s=%d",
-           Device_GetQuorixCmdName(QUORIX_CMD_TRACE_SET_ENABLE_TIMESTAMPS), stamps ? 1 : 0);
+  snprintf(command, sizeof command, "%s=%d", Device_GetQuorixCmdName(QUORIX_CMD_TRACE_SET_ENABLE_TIMESTAMPS),
+           stamps ? 1 : 0);
   ExecQuorixCmd(command, sizeof answer, answer, 0);
   return 0;
 }
@@ -191,7 +191,8 @@ int CDevice::FlushSimpleInstTraceBuffer() {
   return r >= 0 ? 0 : -1;
 }
 
-int CDevice::ReadSimpleInstTrace(U32 count, U64* pcs, QUORIX_STRACE_TIMESTAMP_INFO* info, int* numTimestamps) {
+int CDevice::ReadSimpleInstTrace(U32 count, U64* pcs, QUORIX_STRACE_TIMESTAMP_INFO* info,
+                                 int* numTimestamps) {
   if (!pcs) return -1;
   if (count == 0 || count > MAX_TRACE_READ) {
     SetErrorMsg(DEVICE_ERR_SIMPLE_TRACE, "Invalid read size");
@@ -219,17 +220,18 @@ int CDevice::ReadSimpleInstTrace(U32 count, U64* pcs, QUORIX_STRACE_TIMESTAMP_IN
   char line[192];
   if (n > count) {
     snprintf(line, sizeof line,
-             "ReadSimpleInstTrace: invalid PC sample count. #samples requested: %u, #samples returned: %u", count,
-             n);
+             "ReadSimpleInstTrace: invalid PC sample count. #samples requested: %u, #samples returned: %u",
+             count, n);
     LogWarnMsg(line);
     n = count;
   }
   if (stamps < 0) stamps = 0;
   if (static_cast<U32>(stamps) > n) {
-    snprintf(line, sizeof line,
-             "ReadSimpleInstTrace: invalid timestamp sample count. #PC samples returned: %u, #timestamp samples "
-             "returned: %u",
-             n, static_cast<U32>(stamps));
+    snprintf(
+        line, sizeof line,
+        "ReadSimpleInstTrace: invalid timestamp sample count. #PC samples returned: %u, #timestamp samples "
+        "returned: %u",
+        n, static_cast<U32>(stamps));
     LogWarnMsg(line);
     stamps = static_cast<int>(n);
   }
@@ -281,8 +283,9 @@ int CDevice::ReadSimpleTraceInstStats(U32 numRanges, const U64* ranges, U32 capa
     }
     const U64 entries = 2 * (h + 1);
     if (m_instStats.size() <= entries) m_instStats.resize(entries + 1);
-    const int r = QUORIX_STRACE_GetInstStats(m_instStats.data(), static_cast<U32>(start), static_cast<U32>(entries),
-                                             sizeof(U64), QUORIX_STRACE_STAT_FETCHED | QUORIX_STRACE_STAT_SKIPPED);
+    const int r =
+        QUORIX_STRACE_GetInstStats(m_instStats.data(), static_cast<U32>(start), static_cast<U32>(entries),
+                                   sizeof(U64), QUORIX_STRACE_STAT_FETCHED | QUORIX_STRACE_STAT_SKIPPED);
     if (r <= 0) continue;
     const U64 k = static_cast<U64>(r) / 2 >= 1 ? static_cast<U64>(r) / 2 - 1 : 0;
     const U64 m = std::min(k, h);
@@ -330,8 +333,9 @@ int CDevice::ReadIntoTraceCacheAsync(U64 start, U32 size) {
   const auto addrSize = Device_GetSessionHooks().GetAddrSize;
   const int digits = static_cast<int>(std::clamp<U32>(addrSize ? addrSize() : 4, 1, 8) * 2);
   char command[96];
-  snprintf(command, sizeof command, "%s 0x%0*llX 0x%X", Device_GetQuorixCmdName(QUORIX_CMD_READ_INTO_TRACE_CACHE),
-           digits, static_cast<unsigned long long>(start), size);
+  snprintf(command, sizeof command, "%s 0x%0*llX 0x%X",
+           Device_GetQuorixCmdName(QUORIX_CMD_READ_INTO_TRACE_CACHE), digits,
+           static_cast<unsigned long long>(start), size);
   return ExecQuorixCmdAsync(command, 0);
 }
 
@@ -507,8 +511,8 @@ int CDevice::ExecuteTraceJob(DEVICE_JOB* job) {
       auto* info = reinterpret_cast<QUORIX_STRACE_TIMESTAMP_INFO*>(job->param[1]);
       if (info && !ParamHolds(job, 1, count * sizeof(QUORIX_STRACE_TIMESTAMP_INFO))) return -1;
       int stamps = 0;
-      const int r = ReadSimpleInstTrace(static_cast<U32>(count), reinterpret_cast<U64*>(job->param[0]), info,
-                                        &stamps);
+      const int r =
+          ReadSimpleInstTrace(static_cast<U32>(count), reinterpret_cast<U64*>(job->param[0]), info, &stamps);
       job->result = static_cast<I64>(static_cast<U32>(r));
       job->result2 = static_cast<U64>(static_cast<I64>(GetExecEventCode()));
       const U32 stopId = Device_GetStopId();
@@ -521,12 +525,13 @@ int CDevice::ExecuteTraceJob(DEVICE_JOB* job) {
       const U64 ranges = job->input1;
       const U64 capacity = job->input2;
       if (ranges == 0 || ranges > JOB_PARAM_MAX_LENGTH / 16 || capacity > JOB_PARAM_MAX_LENGTH / 8 ||
-          !ParamHolds(job, 0, ranges * 16) || !ParamHolds(job, 1, capacity * 8) || !ParamHolds(job, 2, capacity * 8))
+          !ParamHolds(job, 0, ranges * 16) || !ParamHolds(job, 1, capacity * 8) ||
+          !ParamHolds(job, 2, capacity * 8))
         return -1;
       U64 fetch = 0, skip = 0;
-      job->result = ReadSimpleTraceInstStats(static_cast<U32>(ranges), reinterpret_cast<const U64*>(job->param[0]),
-                                             static_cast<U32>(capacity), reinterpret_cast<U64*>(job->param[1]),
-                                             reinterpret_cast<U64*>(job->param[2]), &fetch, &skip);
+      job->result = ReadSimpleTraceInstStats(
+          static_cast<U32>(ranges), reinterpret_cast<const U64*>(job->param[0]), static_cast<U32>(capacity),
+          reinterpret_cast<U64*>(job->param[1]), reinterpret_cast<U64*>(job->param[2]), &fetch, &skip);
       job->result2 = fetch;
       job->result3 = skip;
       return job->result < 0 ? -1 : 0;

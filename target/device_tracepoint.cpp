@@ -36,7 +36,8 @@ bool IsFreeWp(const WP& wp) {
 
 // Masks are compared as the probe holds them: 32-bit words, sign-extended.
 bool SameMask(U32 probe, U64 ours) {
-  return static_cast<I64>(static_cast<I32>(probe)) == static_cast<I64>(static_cast<I32>(static_cast<U32>(ours)));
+  return static_cast<I64>(static_cast<I32>(probe)) ==
+         static_cast<I64>(static_cast<I32>(static_cast<U32>(ours)));
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ struct WP {
   U64 ValueMask;  // value bits that do not take part in the match
   I32 Result;     // the probe's code of the last set or clear, 0 after success
   U8 InUse;
-  I32 State;        // BP_STATES
-  I32 AccessType;   // WP_ACCESS_TYPES
-  I32 AccessWidth;  // WP_ACCESS_WIDTHS
+  I32 State;                    // BP_STATES
+  I32 AccessType;               // WP_ACCESS_TYPES
+  I32 AccessWidth;              // WP_ACCESS_WIDTHS
   char Symbol[WP_SYMBOL_SIZE];  // symbol or expression, carried unchanged
 };
 static_assert(sizeof(WP) == 312 && offsetof(WP, Result) == 32 && offsetof(WP, Symbol) == 52, "WP layout");

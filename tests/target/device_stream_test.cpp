@@ -92,7 +92,8 @@ TEST_F(StreamsDisconnected, ReadJobsFailWithTheirCodes) {
     U64 id = 0;
     ASSERT_EQ(dev->ScheduleJob(&job, 3, &id), 0);
     ASSERT_TRUE(DrainUntil([&] {
-      return std::any_of(listener.jobs.begin(), listener.jobs.end(), [&](const DEVICE_JOB& j) { return j.id == id; });
+      return std::any_of(listener.jobs.begin(), listener.jobs.end(),
+                         [&](const DEVICE_JOB& j) { return j.id == id; });
     }));
     const auto it = std::find_if(listener.jobs.begin(), listener.jobs.end(),
                                  [&](const DEVICE_JOB& j) { return j.id == id; });
@@ -162,15 +163,16 @@ TEST_F(Streams, SwoCarriesTheFixturesPrintfAndTheCoreClockIsMeasured) {
   // Instruction trace and SWO exclude each other.
   ASSERT_TRUE(Do(MakeJob(JT_START_SIMPLE_TRACE)));
   EXPECT_FALSE(Do(start));
-  EXPECT_STREQ(dev->GetErrorMsg(DEVICE_ERR_SWO), "SWO trace cannot be used in conjunction with instruction trace");
+  EXPECT_STREQ(dev->GetErrorMsg(DEVICE_ERR_SWO),
+               "SWO trace cannot be used in conjunction with instruction trace");
   ASSERT_TRUE(Do(MakeJob(JT_STOP_SIMPLE_TRACE)));
 
   ASSERT_TRUE(Do(start));
   ASSERT_TRUE(Continue());
   std::string expected;
   for (U32 n = 1; n <= 5; ++n)
-    expected += "ITM line " + std::to_string(n) + " of 5: hello 0xc0ffee " + std::to_string(TracedWork(n) % 100) +
-                "%\n";
+    expected += "ITM line " + std::to_string(n) + " of 5: hello 0xc0ffee " +
+                std::to_string(TracedWork(n) % 100) + "%\n";
   EXPECT_TRUE(ReadUntil(
       [] {
         DEVICE_JOB read = MakeJob(JT_READ_SWO_TRACE, {4000});
@@ -235,7 +237,8 @@ TEST_F(StreamsDisconnected, KvxSearchRangesAreNeverCutInsideANumber) {
   EXPECT_EQ(command, "SetKVXSearchRanges 0x20000000 0x10000, 0x1FFF0000 0x400");
   // 50 ranges of 23 characters each do not fit into 1023 characters.
   s.NumKVXSearchRanges = QUORIX_MAX_KVX_SEARCH_RANGES;
-  for (U64 i = 0; i < QUORIX_MAX_KVX_SEARCH_RANGES; ++i) s.KVXSearchRanges[i] = {0x20000000 + i * 0x01000000, 0x12345678};
+  for (U64 i = 0; i < QUORIX_MAX_KVX_SEARCH_RANGES; ++i)
+    s.KVXSearchRanges[i] = {0x20000000 + i * 0x01000000, 0x12345678};
   const int used = CDevice::BuildKVXSearchRangesCmd(s, &command);
   EXPECT_EQ(used, 43);
   EXPECT_LE(command.size(), 1023u);
@@ -290,7 +293,8 @@ TEST_F(Streams, PowerSamplesArriveAtTheChosenRate) {
     listener.Clear();
     ASSERT_TRUE(Do(startJob(0x1, 4000)));
     EXPECT_EQ(rec.powerSelected, 5000);
-    EXPECT_TRUE(listener.HasLog("The requested power sampling frequency (4 kHz) is not supported. Selecting 5 kHz"));
+    EXPECT_TRUE(
+        listener.HasLog("The requested power sampling frequency (4 kHz) is not supported. Selecting 5 kHz"));
     ASSERT_TRUE(Do(MakeJob(JT_STOP_POWER_TRACE)));
   }
   EXPECT_EQ(dev->GetPowerSampleTimeUnit(), 1000000u);
@@ -357,10 +361,12 @@ TEST_F(Streams, InstructionStatisticsCoverEveryRange) {
   std::vector<U64> fetch(8), skip(8);
   U64 totalFetch = 0, totalSkip = 0;
   const U64 eight[2] = {stream.at("store_word"), stream.at("store_word") + 8};
-  EXPECT_EQ(dev->ReadSimpleTraceInstStats(1, eight, 8, fetch.data(), skip.data(), &totalFetch, &totalSkip), 4);
+  EXPECT_EQ(dev->ReadSimpleTraceInstStats(1, eight, 8, fetch.data(), skip.data(), &totalFetch, &totalSkip),
+            4);
   EXPECT_EQ(fetch, (std::vector<U64>{2, 2, 2, 0, 0, 0, 0, 0}));
   EXPECT_EQ(totalFetch, 6u);
-  EXPECT_EQ(dev->ReadSimpleTraceInstStats(2, ranges, 5, fetch.data(), skip.data(), &totalFetch, &totalSkip), 3)
+  EXPECT_EQ(dev->ReadSimpleTraceInstStats(2, ranges, 5, fetch.data(), skip.data(), &totalFetch, &totalSkip),
+            3)
       << "the second range does not fit";
   EXPECT_STREQ(dev->GetErrorMsg(DEVICE_ERR_STREAMING_TRACE), "request exceeds output buffer size");
 }

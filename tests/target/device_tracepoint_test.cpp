@@ -226,7 +226,8 @@ TEST_F(EventPoints, ComparatorsRunOutAndTheProbeIsAskedOncePerDataBreakpoint) {
   EXPECT_EQ(ProbeDataEventCount(), 3);
   EXPECT_EQ(dev->WpListGetCount(), 5u);
   pause.Release();
-  EXPECT_TRUE(DrainUntil([&] { return listener.HasLog("SetWatchpoint: QUORIX API call failed with error code"); }));
+  EXPECT_TRUE(
+      DrainUntil([&] { return listener.HasLog("SetWatchpoint: QUORIX API call failed with error code"); }));
   // The freed comparator takes the one refused before.
   DEVICE_JOB set = MakeJob(JT_SET_WPS, {sizeof(WP)});
   wps[4].State = BP_STATE_ON;

@@ -56,7 +56,8 @@ class StreamRecorder : public CDeviceEventListener {
   }
   void OnDeviceReadPowerTraceFailed(U32) override { failed.push_back("ReadPower"); }
   void OnDeviceStartPowerTraceDone(U32, I64 selected, U32, U32) override { powerSelected = selected; }
-  void OnDeviceReadInstTraceDone(U32, I64 n, U64, U64, U64* pcs, QUORIX_STRACE_TIMESTAMP_INFO*, I64) override {
+  void OnDeviceReadInstTraceDone(U32, I64 n, U64, U64, U64* pcs, QUORIX_STRACE_TIMESTAMP_INFO*,
+                                 I64) override {
     tracePcs.insert(tracePcs.end(), pcs, pcs + static_cast<U32>(n));
   }
   void OnDeviceMeasureCoreSpeedDone(I64 hz) override { coreSpeed = hz; }

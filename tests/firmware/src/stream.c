@@ -3,7 +3,7 @@
  * A debugger picks what the endless main loop does by writing stream_mode while the core is halted:
  *   0  rounds: the stores and loads below, the traced work, the sample counter, up to five ITM lines, the
  *      KVX echo (down buffer 0 back on up buffer 1)
- *   1  KVX flood: up buffer 0 is kept full with a counting byte pattern
+ *   1  KVX flood: up buffer 0 is kept full with a counting word pattern
  *   2  SWO flood: ITM stimulus port 1 is kept busy with a counting word pattern
  * No interrupts: every run from reset executes the same instructions. */
 #include <stdarg.h>
@@ -155,14 +155,37 @@ static void one_round(void)
         kvx_write(1, echo, got);
 }
 
+/* Fills the free space of up buffer 0 (moved to a 16 KiB ring) with counting words, as a KVX library copies
+ * a block: word stores (the write offset stays a multiple of 4 in this mode), the offset published last. */
+static uint8_t flood_ring[16384];
+
 static void kvx_flood(void)
 {
-    static uint8_t next;
-    char chunk[256];
-    for (unsigned i = 0; i < sizeof(chunk); ++i)
-        chunk[i] = (char)next++;
-    while (!kvx_write(0, chunk, sizeof(chunk)) && stream_mode == 1u) {
+    static uint32_t next;
+    KVX_BUFFER* b = &_TARVEX_KVX.up[0];
+    if (b->pBuffer != (uint32_t)(uintptr_t)flood_ring) {
+        /* A larger ring for the flood, set before the host has read anything from this buffer. */
+        b->SizeOfBuffer = 0;
+        b->WrOff = 0;
+        b->RdOff = 0;
+        b->pBuffer = (uint32_t)(uintptr_t)flood_ring;
+        __asm volatile("" ::: "memory");
+        b->SizeOfBuffer = sizeof(flood_ring);
     }
+    const uint32_t size = b->SizeOfBuffer;
+    const uint32_t rd = *(volatile uint32_t*)&b->RdOff;
+    uint32_t wr = b->WrOff & ~3u;
+    uint32_t room = (rd + size - wr - 1u) % size;
+    uint8_t* ring = (uint8_t*)(uintptr_t)b->pBuffer;
+    while (room >= 4u) {
+        *(uint32_t*)(void*)(ring + wr) = next++;
+        wr += 4u;
+        if (wr >= size)
+            wr = 0;
+        room -= 4u;
+    }
+    __asm volatile("" ::: "memory");
+    *(volatile uint32_t*)&b->WrOff = wr;
 }
 
 static void swo_flood(void)
