@@ -432,7 +432,8 @@ int CDevice::ExecuteStreamJob(DEVICE_JOB* job) {
       if (size == 0 || size > JOB_PARAM_MAX_LENGTH || !ParamHolds(job, 0, size)) return -1;
       const int r = WriteKVX(static_cast<U32>(job->input1), static_cast<U32>(size), job->param[0]);
       job->result2 = static_cast<U64>(r < 0 ? 0 : r);
-      return r >= 0 && static_cast<U64>(r) == size ? 0 : -1;
+      job->result = r >= 0 && static_cast<U64>(r) == size ? 0 : -1;
+      return static_cast<int>(job->result);
     }
     case JT_START_HSS: {
       const U64 count = job->input1;

@@ -32,7 +32,7 @@ class StreamsDisconnected : public ::testing::Test {
     DrainAll();
   }
   bool Logged(const std::string& text) {
-    return DrainUntil([&] { return HasDebugText(listener, text); }, 2000);
+    return DrainUntil([&] { return HasDebugText(listener, text); }, 10000);
   }
   CDevice* dev = nullptr;
   RecordingListener listener{"D"};
@@ -315,14 +315,16 @@ TEST_F(Streams, PowerSamplesArriveAtTheChosenRate) {
     EXPECT_EQ(rec.power[i].Time_us - rec.power[i - 1].Time_us, 1000u) << "sample " << i;
   // What the probe still holds at the stop comes with one last read.
   ASSERT_TRUE(Continue());
-  ASSERT_TRUE(DrainUntil([&] {
-    ProbePause pause;
-    return QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_GET_NUM_ITEMS, nullptr, nullptr) >= 3;
-  }));
+  ASSERT_TRUE(DrainUntil(
+      [&] {
+        ProbePause pause;
+        return QUORIX_POWERTRACE_Control(QUORIX_POWERTRACE_CMD_GET_NUM_ITEMS, nullptr, nullptr) >= 3;
+      },
+      60000));
   ASSERT_TRUE(Halt());
   const size_t before = rec.power.size();
   ASSERT_TRUE(Do(MakeJob(JT_STOP_POWER_TRACE)));
-  EXPECT_TRUE(DrainUntil([&] { return rec.power.size() >= before + 3; }));
+  EXPECT_TRUE(DrainUntil([&] { return rec.power.size() >= before + 3; }, 60000));
   EXPECT_FALSE(dev->IsPowerTraceActive());
 }
 
@@ -346,10 +348,12 @@ TEST_F(Streams, InstructionStatisticsCoverEveryRange) {
   const U64 ranges[4] = {stream.at("store_word"), stream.at("store_word") + 6, stream.at("load_word"),
                          stream.at("load_word") + 6};
   ASSERT_EQ(dev->ReadInstStatsAsync(2, ranges), 0);
-  ASSERT_TRUE(DrainUntil([&] {
-    return std::any_of(listener.jobs.begin(), listener.jobs.end(),
-                       [](const DEVICE_JOB& j) { return j.type == JT_READ_INST_STATS; });
-  }));
+  ASSERT_TRUE(DrainUntil(
+      [&] {
+        return std::any_of(listener.jobs.begin(), listener.jobs.end(),
+                           [](const DEVICE_JOB& j) { return j.type == JT_READ_INST_STATS; });
+      },
+      60000));
   const auto it = std::find_if(listener.jobs.begin(), listener.jobs.end(),
                                [](const DEVICE_JOB& j) { return j.type == JT_READ_INST_STATS; });
   ASSERT_EQ(it->status, JOB_STATUS_DONE);

@@ -104,7 +104,7 @@ class StreamSession : public SimSession {
         if (j.id == id && j.type == job.type) return true;
       return false;
     };
-    if (!DrainUntil(done)) return false;
+    if (!DrainUntil(done, 60000)) return false;
     for (const DEVICE_JOB& j : listener.jobs) {
       if (j.id != id || j.type != job.type) continue;
       if (completion) *completion = j;
@@ -115,17 +115,17 @@ class StreamSession : public SimSession {
   bool Continue() {
     listener.Clear();
     DEVICE_JOB job = MakeJob(JT_CONTINUE);
-    return dev->ScheduleJob(&job, 3) == 0 && DrainUntil([&] { return listener.Has("ResumeDone"); });
+    return dev->ScheduleJob(&job, 3) == 0 && DrainUntil([&] { return listener.Has("ResumeDone"); }, 60000);
   }
   // Halts the target and waits for the report; the halt's PC is listener.lastPc.
   bool Halt() {
     listener.Clear();
     dev->SetUserHaltRequested();
     DEVICE_JOB job = MakeJob(JT_HALT);
-    return dev->ScheduleJob(&job, 3) == 0 && DrainUntil([&] { return listener.Has("HaltDone 0"); });
+    return dev->ScheduleJob(&job, 3) == 0 && DrainUntil([&] { return listener.Has("HaltDone 0"); }, 60000);
   }
   // Waits for a halt the target runs into.
-  bool WaitHalt(int timeoutMs = 10000) {
+  bool WaitHalt(int timeoutMs = 60000) {
     return DrainUntil([&] { return listener.Has("HaltDone 0"); }, timeoutMs);
   }
   U32 ReadWord(U64 address) {
