@@ -183,6 +183,14 @@ build_rv32_trapmodel() {
   done
 }
 
+# The call-level program: mutual recursion, a SysTick interrupt in the middle and a tail call (sibling
+# calls on). The trace analysis tests walk its traced run.
+build_cm4_calllevels() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -foptimize-sibling-calls -fno-inline -gdwarf-5 -g \
+    src/calllevels/calllevels.c src/common/firmware.c src/common/mem.c "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" \
+    -lgcc -o "$BIN/cm4_calllevels.elf"
+}
+
 # The demo firmware: never ends; its KVX module shares the control-block layout with the probe library.
 DEMO_SRC=(src/demo.c src/kvx.c src/common/firmware.c src/common/mem.c)
 build_demo_cm4() {
@@ -278,7 +286,7 @@ capture() {
 }
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
-  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4)
+  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -290,7 +298,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;
