@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/core_state.h"
+#include "core/dasm_cache.h"
+#include "core/inst_walk.h"
 #include "core/unwind_rules.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
@@ -444,10 +446,7 @@ void FillStoreHooks(ELFW_SERVICE_HOOKS* hooks) {
   };
   hooks->SetProgramImagePath = &SetProgramImagePath;
   hooks->CountInstsInRanges = [](const QList<ELFW_ADDR_RANGE>& ranges) -> U64 {
-    std::vector<ADDR_RANGE> list;
-    list.reserve(static_cast<size_t>(ranges.size()));
-    for (const ELFW_ADDR_RANGE& r : ranges) list.push_back(ADDR_RANGE{r.first, r.second});
-    const I64 n = CountRangesInsts(list.data(), static_cast<U32>(list.size()));
+    const I64 n = CountRangesInsts(ranges);
     return n > 0 ? static_cast<U64>(n) : 0;
   };
   hooks->GetImageSegmentCount = &GetImageSegmentCount;

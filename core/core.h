@@ -201,14 +201,6 @@ int GetCoreClass(U32 coreId);
 
 // ---- instruction counts ------------------------------------------------------------------------
 
-// Instructions in [start, end) as a disassembler lists them: data words left out, each instruction
-// counted at its first byte. Cached per range; 0 for an empty or reversed range, while no plug-in is
-// initialised, and for a range of 100,000,000 bytes or more (refused with a warning, not cached).
-I64 CountFunctionInsts(U64 start, U64 end);
-// The sum of CountFunctionInsts over (start, size) ranges (ends saturated), cached per list.
-I64 CountRangesInsts(const ADDR_RANGE* ranges, U32 count);
-// Forgets the cached counts (another program file, plug-in or image).
-void ClearInstCounts();
 // Size of the instruction at an address from the store, else decoded; 0 when none starts there or no
 // plug-in is initialised.
 U32 GetDecodedInstSize(U64 address);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/core_state.h"
+#include "core/dasm_cache.h"
 #include "debuginfo/elf.h"
 #include "foundation/data_file.h"
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/inst_walk.h"
 #include "core_test_support.h"
 #include "debuginfo/elf.h"
 #include "foundation/app.h"
@@ -177,7 +178,8 @@ TEST_F(CoreInstTest, AnalysisPassAndSizeEstimates) {
   EXPECT_EQ(Core::FindNextInstStart(0x6C, &next), -1);
 }
 
-// Counts need no analysis pass: they walk the range as objdump lists it, data words left out.
+// Counts come from the instruction-information store: after the analysis pass they match objdump's
+// listing, data words left out.
 TEST_F(CoreInstTest, InstructionCountsOfRangesMatchObjdump) {
   Open("cm4_o0");
   if (IsSkipped()) return;
@@ -189,6 +191,7 @@ TEST_F(CoreInstTest, InstructionCountsOfRangesMatchObjdump) {
     insts[l.function] += l.data ? 0 : 1;
   }
   ASSERT_GT(insts["main"], 0);
+  for (const auto& [name, range] : functions) Core::AnalyzeAdd(range.first, range.second);
   for (const auto& [name, range] : functions) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Core::CountFunctionInsts(range.first, range.second), insts[name]);
@@ -199,15 +202,14 @@ TEST_F(CoreInstTest, InstructionCountsOfRangesMatchObjdump) {
   EXPECT_EQ(Core::CountFunctionInsts(main.first, main.first), 0);
   EXPECT_EQ(Core::CountFunctionInsts(main.second, main.first), 0);
   const auto& factorial = functions["factorial"];
-  const ADDR_RANGE both[2] = {{main.first, main.second - main.first},
-                              {factorial.first, factorial.second - factorial.first}};
-  EXPECT_EQ(Core::CountRangesInsts(both, 2), insts["main"] + insts["factorial"]);
-  EXPECT_EQ(Core::CountRangesInsts(both, 2), insts["main"] + insts["factorial"]);  // from the cache
-  EXPECT_EQ(Core::CountRangesInsts(nullptr, 2), 0);
+  const QList<QPair<U64, U64>> both = {{main.first, main.second - main.first},
+                                       {factorial.first, factorial.second - factorial.first}};
+  EXPECT_EQ(Core::CountRangesInsts(both), insts["main"] + insts["factorial"]);
+  EXPECT_EQ(Core::CountRangesInsts(both), insts["main"] + insts["factorial"]);  // from the cache
+  EXPECT_EQ(Core::CountRangesInsts({}), 0);
 
   // A range of 100,000,000 bytes is refused (the warning goes to the log file only).
-  const ADDR_RANGE huge = {0x8000000, 100000000};
-  EXPECT_EQ(Core::CountRangesInsts(&huge, 1), 0);
+  EXPECT_EQ(Core::CountRangesInsts({{0x8000000, 100000000}}), 0);
   EXPECT_EQ(Core::CountFunctionInsts(0x8000000, 0x8000000 + 100000000), 0);
 
   // The instruction sizes line blocks step by come from the decoder, not from an analysis pass.
