@@ -58,8 +58,9 @@ int ITrace_ResetFunctionRanges(ELF_FILE* file) {
     g_ranges.push_back(r);
   }
   // Relocation keeps the order in practice; the floor search needs it in any case.
-  std::stable_sort(g_ranges.begin(), g_ranges.end(),
-                   [](const ITraceFunctionRange& a, const ITraceFunctionRange& b) { return a.Start < b.Start; });
+  std::stable_sort(
+      g_ranges.begin(), g_ranges.end(),
+      [](const ITraceFunctionRange& a, const ITraceFunctionRange& b) { return a.Start < b.Start; });
   ITrace_UpdateFunctionFlags();
   return 0;
 }
@@ -90,7 +91,8 @@ void ITrace_BuildHandlerCallees() {
       CORE_INST_INFO info;
       std::memset(&info, 0, sizeof info);
       U64 target = 0;
-      if (InstInfoAt(a, &info) && (info.Flags & CORE_INST_FLAG_CALL) && ITrace_GetBranchTarget(info, &target)) {
+      if (InstInfoAt(a, &info) && (info.Flags & CORE_INST_FLAG_CALL) &&
+          ITrace_GetBranchTarget(info, &target)) {
         const U32 f = ITrace_FindFunctionIndex(target);
         // A handler calling into itself is no callee of its own.
         if (f != ITRACE_NO_FUNCTION && f != h) list.push_back(f);

@@ -224,7 +224,8 @@ void ApplyBoundaryKind(int kind, int* shift, int* join) {
   if (kind == TRANSITION_CALL || kind == TRANSITION_EXC_ENTRY || kind == TRANSITION_UNKNOWN_ENTRY) {
     --*shift;
     --*join;
-  } else if (kind == TRANSITION_RETURN || kind == TRANSITION_EXC_RETURN || kind == TRANSITION_UNKNOWN_RETURN) {
+  } else if (kind == TRANSITION_RETURN || kind == TRANSITION_EXC_RETURN ||
+             kind == TRANSITION_UNKNOWN_RETURN) {
     ++*shift;
   }
 }
@@ -289,7 +290,8 @@ void AlignChunkLevels(U64 chunkNewest, U64 newerOldest, U64 chunkLength) {
   int join = s->Level;
   if (q->Function != s->Function) {
     U64 prev = chunkNewest;
-    int kind = ITrace_ClassifyTransition(prev, newerOldest, s->Function, q->Function, r ? r->Function : kNone);
+    int kind =
+        ITrace_ClassifyTransition(prev, newerOldest, s->Function, q->Function, r ? r->Function : kNone);
     ApplyBoundaryKind(kind, &shift, &join);
     ITraceWalkState& w = W();
     while ((kind == TRANSITION_EXC_RETURN || kind == TRANSITION_UNKNOWN_RETURN) && r) {
@@ -511,7 +513,8 @@ ITRACE_SPLIT_ADDR_CALLBACK ITrace_GetSplitAddrCallback() { return M().splitCallb
 U32 ITrace_UpdateCallLevels(U32 n, const U64* addresses) {
   CALL_LEVELS& m = M();
   if (n == 0 || !addresses) return 0;
-  if (m.split.NumFunctionAddrs == 0 && m.split.NumOtherAddrs == 0 && m.splitCallback) m.splitCallback(&m.split);
+  if (m.split.NumFunctionAddrs == 0 && m.split.NumOtherAddrs == 0 && m.splitCallback)
+    m.splitCallback(&m.split);
   if (m.bases.ItemSize == 0) SetupBases();
   m.fed += n;
   m.pending.insert(m.pending.end(), addresses, addresses + n);

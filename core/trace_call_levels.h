@@ -23,9 +23,9 @@
 
 struct ITraceCallSegment {
   U8 Level;
-  U32 Function;  // function index; 0xFFFFFFFF outside every function, ITRACE_FUNCTION_NONE none
-  U64 Start;     // first relative position
-  U64 End;       // relative position after the last instruction
+  U32 Function;     // function index; 0xFFFFFFFF outside every function, ITRACE_FUNCTION_NONE none
+  U64 Start;        // first relative position
+  U64 End;          // relative position after the last instruction
   const I64* Base;  // base offset of the segment's chunk
 };
 

@@ -144,7 +144,8 @@ TEST_F(CallLevelsTest, TreeEqualsTheIndependentWalk) {
   const std::vector<U64> board = TraceTheBoard();
   if (const char* path = std::getenv("CORVANE_WRITE_CALLLEVEL_TRACE")) {
     std::ofstream out(path);
-    out << "# cm4_calllevels.elf on the simulated MK66FN2M0XXX18 from reset to end_loop: traced PCs, oldest first\n";
+    out << "# cm4_calllevels.elf on the simulated MK66FN2M0XXX18 from reset to end_loop: traced PCs, oldest "
+           "first\n";
     for (U64 pc : board) out << std::hex << pc << '\n';
   }
   const std::vector<U64> trace = ReadDump();
@@ -155,11 +156,12 @@ TEST_F(CallLevelsTest, TreeEqualsTheIndependentWalk) {
   // The run holds what the tree is about: both interrupts, the tail call and the mutual recursion.
   std::set<U64> functions;
   for (const Row& r : expected) functions.insert(std::get<1>(r));
-  for (const char* name : {"SysTick_Handler", "PendSV_Handler", "pend_work", "tail_step", "leaf_step", "ping_f",
-                           "ping_g"})
+  for (const char* name :
+       {"SysTick_Handler", "PendSV_Handler", "pend_work", "tail_step", "leaf_step", "ping_f", "ping_g"})
     EXPECT_TRUE(functions.count(Start(name))) << name;
 
-  for (size_t batch : {trace.size(), size_t(200000), size_t(4096), size_t(1000), size_t(97), size_t(13), size_t(2)}) {
+  for (size_t batch :
+       {trace.size(), size_t(200000), size_t(4096), size_t(1000), size_t(97), size_t(13), size_t(2)}) {
     SCOPED_TRACE(testing::Message() << "batches of " << batch);
     ITrace_ResetCallLevels();
     Feed(trace, batch);
