@@ -44,7 +44,8 @@ U32 DisassembleInst(U64 address) {
     else if (GetInstInfo(GetImageModeAt(address), address, &info) >= 0)
       size = static_cast<I32>(info.Size);
   } else if (address != ~0ull && text[0] != 0) {
-    TextCache().insert(address, FormatDisasmText(QString::fromUtf8(text, static_cast<int>(strnlen(text, kTextSize)))));
+    TextCache().insert(address,
+                       FormatDisasmText(QString::fromUtf8(text, static_cast<int>(strnlen(text, kTextSize)))));
   }
   const I32 minimum = MinStep();
   return static_cast<U32>(size < minimum ? minimum : size);

@@ -88,9 +88,11 @@ class InstWalkTest : public ::testing::Test {
     Messages::Remove();
   }
   void Open(const std::string& fixture) {
-    ASSERT_EQ(ELFW_Open(QString::fromStdString(std::string(CORVANE_FIXTURE_DIR) + "/bin/" + fixture + ".elf")), 0);
+    ASSERT_EQ(
+        ELFW_Open(QString::fromStdString(std::string(CORVANE_FIXTURE_DIR) + "/bin/" + fixture + ".elf")), 0);
     ASSERT_NE(Core::GetProgramFile(), nullptr);
-    // The instruction-information store (emptied of the previous fixture's records) over the code pieces of every function (not across literal pools).
+    // The instruction-information store (emptied of the previous fixture's records) over the code pieces of
+    // every function (not across literal pools).
     if (const INST_STORE_OPS* store = Core::GetInstStore()) store->Clear();
     for (const Function& f : ReadFunctions(fixture))
       for (const ELFW_ADDR_RANGE& piece : ELFW_GetCodePieces({f.start, f.end - f.start}))
@@ -114,7 +116,8 @@ QString PluginText(U64 address) {
   } else {
     CORE_INST_INFO info;
     if (Core::GetInstInfo(Core::GetImageModeAt(address), address, &info) < 0) return QString();
-    api.pfGetInstAsmText(Core::GetImageModeAt(address), address, static_cast<U8>(info.Size), text, sizeof text);
+    api.pfGetInstAsmText(Core::GetImageModeAt(address), address, static_cast<U8>(info.Size), text,
+                         sizeof text);
   }
   return Core::FormatDisasmText(QString::fromUtf8(text));
 }
@@ -235,7 +238,8 @@ TEST_F(InstWalkTest, TextFormatting) {
       {"nop", "nop"},
       {"vldmia.f64\td0, {d1}", "vldmia.f64  d0, {d1}"},
   };
-  for (const auto& r : rows) EXPECT_EQ(Core::FormatDisasmText(QString::fromLatin1(r.in)), QLatin1String(r.out));
+  for (const auto& r : rows)
+    EXPECT_EQ(Core::FormatDisasmText(QString::fromLatin1(r.in)), QLatin1String(r.out));
   info.MaxMnemonicLen = saved;
 }
 
