@@ -41,7 +41,8 @@ const std::vector<U64>& Trace() {
     std::strncpy(config.acPluginPath, CORE_ARM_PLUGIN, sizeof config.acPluginPath - 1);
     if (CorePlugin_Init(&config) != 0) return out;
     ELFW_InstallStoreParts();
-    if (ELFW_Open(QStringLiteral(CORVANE_SOURCE_DIR "/tests/firmware/bin/cm4_calllevels.elf")) != 0) return out;
+    if (ELFW_Open(QStringLiteral(CORVANE_SOURCE_DIR "/tests/firmware/bin/cm4_calllevels.elf")) != 0)
+      return out;
     ELF_FILE* file = Core::GetProgramFile();
     const I32 text = ELF_FindSectionByName(file, ".text");
     if (text < 0) return out;

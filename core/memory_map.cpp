@@ -136,7 +136,8 @@ bool AttrNumber(const XML_NODE* element, const char* name, U64* value) {
   const XML_ATTR* a = FindAttr(element, name);
   char text[256];
   if (!a) {
-    snprintf(text, sizeof text, "Cannot parse segment description. '%s' attribute expected but missing.", name);
+    snprintf(text, sizeof text, "Cannot parse segment description. '%s' attribute expected but missing.",
+             name);
     Log(text);
     return false;
   }
@@ -151,7 +152,8 @@ bool AttrNumber(const XML_NODE* element, const char* name, U64* value) {
 
 void LogUnknownType(const char* name) {
   char text[64];
-  snprintf(text, sizeof text, "cannot add region %s to the memory map: unknown region type", name ? name : "<?>");
+  snprintf(text, sizeof text, "cannot add region %s to the memory map: unknown region type",
+           name ? name : "<?>");
   Log(text);
 }
 
@@ -159,11 +161,20 @@ QByteArray Escape(const std::string& s) {
   QByteArray out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -171,10 +182,14 @@ QByteArray Escape(const std::string& s) {
 
 const char* AccessText(U32 access) {
   switch (access) {
-    case MEMMAP_ACCESS_READ_ONLY: return "ReadOnly";
-    case MEMMAP_ACCESS_READ_WRITE: return "Read/Write";
-    case MEMMAP_ACCESS_WRITE_ONLY: return "WriteOnly";
-    default: return "None";
+    case MEMMAP_ACCESS_READ_ONLY:
+      return "ReadOnly";
+    case MEMMAP_ACCESS_READ_WRITE:
+      return "Read/Write";
+    case MEMMAP_ACCESS_WRITE_ONLY:
+      return "WriteOnly";
+    default:
+      return "None";
   }
 }
 
@@ -206,7 +221,7 @@ int MemMap_ParseSegment(const XML_NODE* element, MEMMAP_REGION* region, const ch
   region->Access = accessText.compare("ReadOnly", Qt::CaseInsensitive) == 0     ? MEMMAP_ACCESS_READ_ONLY
                    : accessText.compare("WriteOnly", Qt::CaseInsensitive) == 0  ? MEMMAP_ACCESS_WRITE_ONLY
                    : accessText.compare("Read/Write", Qt::CaseInsensitive) == 0 ? MEMMAP_ACCESS_READ_WRITE
-                                                                                 : MEMMAP_ACCESS_NONE;
+                                                                                : MEMMAP_ACCESS_NONE;
   const XML_ATTR* nameAttr = FindAttr(element, "name");
   if (!nameAttr) {
     Log("Cannot parse segment description. 'name' attribute expected but missing.");
@@ -355,7 +370,8 @@ void MemMap_AssignLanes() {
       const size_t position = active.size() - 1;
       r->Lane = static_cast<U8>(std::min<size_t>(position, 255));
       for (size_t m = 0; m < position; ++m)
-        active[m]->LaneSpan = static_cast<U8>(std::min<size_t>(std::max<size_t>(active[m]->LaneSpan, position - m), 255));
+        active[m]->LaneSpan =
+            static_cast<U8>(std::min<size_t>(std::max<size_t>(active[m]->LaneSpan, position - m), 255));
       maxLane = std::max(maxLane, r->Lane);
     }
     S().maxLane[t] = maxLane;
@@ -552,8 +568,9 @@ int MemMap_SaveFile(const char* path) {
   QByteArray out = "<!DOCTYPE MemoryMap>\n<MemoryMap>\n";
   for (const MEMMAP_REGION& r : S().lists[REGION_TYPE_SEGMENT]) {
     const char* name = MemMap_GetSegmentName(r.SourceIndex);
-    out += "  <MemorySegment start=\"0x" + QByteArray::number(static_cast<qulonglong>(r.Start), 16).toUpper() +
-           "\" size=\"0x" + QByteArray::number(static_cast<qulonglong>(r.Size), 16).toUpper() + "\" access=\"" +
+    out += "  <MemorySegment start=\"0x" +
+           QByteArray::number(static_cast<qulonglong>(r.Start), 16).toUpper() + "\" size=\"0x" +
+           QByteArray::number(static_cast<qulonglong>(r.Size), 16).toUpper() + "\" access=\"" +
            AccessText(r.Access) + "\" name=\"" + Escape(name ? name : "") + "\"/>\n";
   }
   out += "</MemoryMap>\n";

@@ -138,8 +138,8 @@ TEST_F(MemoryMapTest, BadFilesKeepThePreviousMap) {
     int result;
   } rows[] = {
       {"unterminated.xml", "<MemoryMap>\n  <MemorySegment start=\"0x0\" size=\"0x10\"", -2},
-      {"mismatched.xml", "<MemoryMap><MemorySegment start=\"0x0\" size=\"0x10\" access=\"ReadOnly\" name=\"x\"></Map>",
-       -2},
+      {"mismatched.xml",
+       "<MemoryMap><MemorySegment start=\"0x0\" size=\"0x10\" access=\"ReadOnly\" name=\"x\"></Map>", -2},
       {"declaration.xml", "<?xml version=\"1.0\"?><MemoryMap/>", -2},
       {"empty.xml", "", -1},
   };
@@ -149,8 +149,8 @@ TEST_F(MemoryMapTest, BadFilesKeepThePreviousMap) {
     const std::string path = Write(r.name, r.text);
     EXPECT_EQ(MemMap_LoadFile(path.c_str()), r.result);
     ASSERT_EQ(g_log.size(), 1u);
-    EXPECT_EQ(g_log[0].rfind(r.result == -2 ? "Error parsing xml document " + path : "Cannot read memory map file",
-                             0),
+    EXPECT_EQ(g_log[0].rfind(
+                  r.result == -2 ? "Error parsing xml document " + path : "Cannot read memory map file", 0),
               0u)
         << g_log[0];
     EXPECT_EQ(Segments(), before);
@@ -173,7 +173,8 @@ TEST_F(MemoryMapTest, WrittenFileReadBackByPython) {
   ASSERT_EQ(MemMap_SaveFile(saved.c_str()), 0);
 
   QProcess p;
-  p.start(python, {QStringLiteral(CORVANE_SOURCE_DIR "/tests/core/memmap/readback.py"), QString::fromStdString(saved)});
+  p.start(python, {QStringLiteral(CORVANE_SOURCE_DIR "/tests/core/memmap/readback.py"),
+                   QString::fromStdString(saved)});
   ASSERT_TRUE(p.waitForFinished(60000));
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
   static const std::map<std::string, U32> kAccess = {{"ReadOnly", MEMMAP_ACCESS_READ_ONLY},
@@ -187,7 +188,8 @@ TEST_F(MemoryMapTest, WrittenFileReadBackByPython) {
     ASSERT_EQ(f.size(), 5) << line.toStdString();
     EXPECT_EQ(f[0], "MemorySegment");
     ASSERT_TRUE(kAccess.count(f[3].toStdString())) << line.toStdString();
-    read.emplace_back(f[1].toULongLong(), f[2].toULongLong(), kAccess.at(f[3].toStdString()), f[4].toStdString());
+    read.emplace_back(f[1].toULongLong(), f[2].toULongLong(), kAccess.at(f[3].toStdString()),
+                      f[4].toStdString());
   }
   EXPECT_EQ(read, written);
   // And by the program's own reader.
@@ -251,8 +253,8 @@ TEST_F(MemoryMapTest, LanesGapsAndLookups) {
     I32 kind;
     U64 value;
     int index;
-  } lookups[] = {{0, 0x8000, 0}, {0, 0x10000, 1}, {0, 0x20000, 1}, {1, 0x100, 0}, {1, 0x10050, 0},
-                 {1, 0x10100, 1}, {2, 0x100, 1}, {2, 0xFF, 0}, {3, 0, -1}};
+  } lookups[] = {{0, 0x8000, 0},  {0, 0x10000, 1}, {0, 0x20000, 1}, {1, 0x100, 0}, {1, 0x10050, 0},
+                 {1, 0x10100, 1}, {2, 0x100, 1},   {2, 0xFF, 0},    {3, 0, -1}};
   for (const auto& l : lookups)
     EXPECT_EQ(MemMap_FindRegion(0, l.kind, l.value), l.index) << l.kind << " " << std::hex << l.value;
   MEMMAP_REGION section = Make(0x40, 0x10, REGION_TYPE_SECTION);
@@ -322,7 +324,8 @@ TEST_F(MemoryMapTest, ProgramSectionsAndSymbols) {
   std::set<std::pair<U64, U64>> symbols;
   std::map<U64, std::string> names;
   std::ifstream y(CORVANE_FIXTURE_DIR "/expected/cm4_o0.readelf-s.txt");
-  static const std::regex symbolRow(R"(^\s*\d+:\s+([0-9a-f]+)\s+(\d+)\s+(FUNC|OBJECT)\s+\S+\s+\S+\s+\S+\s*(\S*))");
+  static const std::regex symbolRow(
+      R"(^\s*\d+:\s+([0-9a-f]+)\s+(\d+)\s+(FUNC|OBJECT)\s+\S+\s+\S+\s+\S+\s*(\S*))");
   while (std::getline(y, text)) {
     if (!std::regex_search(text, m, symbolRow) || std::stoull(m[2]) == 0) continue;
     const std::string name = m[4];
@@ -336,7 +339,9 @@ TEST_F(MemoryMapTest, ProgramSectionsAndSymbols) {
   for (U32 i = 0; i < MemMap_GetRegionCount(REGION_TYPE_SYMBOL); ++i) {
     const MEMMAP_REGION r = Region(REGION_TYPE_SYMBOL, i);
     regions.insert({r.Start, r.Size});
-    if (i > 0) EXPECT_LE(Region(REGION_TYPE_SYMBOL, i - 1).Start, r.Start);
+    if (i > 0) {
+      EXPECT_LE(Region(REGION_TYPE_SYMBOL, i - 1).Start, r.Start);
+    }
   }
   EXPECT_EQ(regions, symbols);
   EXPECT_EQ(MemMap_GetRegionCount(REGION_TYPE_SYMBOL), symbols.size());
