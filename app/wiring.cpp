@@ -1,12 +1,13 @@
 #include "app/wiring.h"
 
 #include <QVariant>
+#include <algorithm>
+#include <cstring>
 
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
-#include "core/code_profile.h"
-
 #include "core/call_stack.h"
+#include "core/code_profile.h"
 #include "core/core.h"
 #include "core/core_device_step.h"
 #include "core/core_plugin_host.h"
@@ -31,6 +32,7 @@
 #include "foundation/session_stream.h"
 #include "project/project.h"
 #include "project/session_file.h"
+#include "project/snapshot_file.h"
 #include "project/sys_var.h"
 #include "script/script_const.h"
 #include "script/script_host.h"
@@ -106,6 +108,20 @@ const SESSION_STREAM_HOOKS kSessionStreamHooks = {
     &SessionFile_ExpectTag,
     &SessionFile_ReportProgress,
 };
+
+// The snapshot entries that have their provider already; the main window fills the rest.
+SNAPSHOT_CALLBACKS SnapshotCallbacks() {
+  SNAPSHOT_CALLBACKS callbacks = {};
+  callbacks.GetProjectFile = [](U32 size, char* buffer) -> I32 {
+    if (!buffer || size == 0) return 0;
+    const QByteArray path = CProject::Instance()->GetFilePath().toUtf8();
+    const U32 n = std::min<U32>(size - 1, static_cast<U32>(path.size()));
+    memcpy(buffer, path.constData(), n);
+    buffer[n] = 0;
+    return 0;
+  };
+  return callbacks;
+}
 
 ELFW_SERVICE_HOOKS StoreServices() {
   ELFW_SERVICE_HOOKS hooks = {};
@@ -190,6 +206,12 @@ void InstallCore() {
     const QString line = QString::fromUtf8(text);
     kind == 0 ? Log_Error(line) : kind == 1 ? Log_Warning(line) : Log_Info(line);
   });
+}
+
+// The project layer: the debug snapshot's entries.
+void InstallProject() {
+  static const SNAPSHOT_CALLBACKS callbacks = SnapshotCallbacks();
+  SessionFile_SetCallbacks(&callbacks);
 }
 
 // The widget kit: the status bar shows the progress of the file readers.
@@ -327,6 +349,9 @@ const HOOK_ENTRY kHooks[] = {
     // commands
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), GetConstantName, nullptr),
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), TextToSpeed, nullptr),
+    // project
+    HOOK(SNAPSHOT_CALLBACKS, SessionFile_GetCallbacks(), GetProjectFile, nullptr),
+    HOOK(SNAPSHOT_CALLBACKS, SessionFile_GetCallbacks(), ReadTargetItem, "snapshot data providers (app)"),
     // script
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetSysVarName, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, "debug session control (app)"),
@@ -353,10 +378,12 @@ void Wiring_InstallAll() {
   InstallCore();
   InstallExpr();
   InstallScript();
+  InstallProject();
   InstallUi();
 }
 
 void Wiring_RemoveAll() {
+  SessionFile_SetCallbacks(nullptr);
   DataFile_SetProgressSink(nullptr);
   ZAPI_SetHooks(nullptr);
   CmdTable_SetTextHooks(nullptr);

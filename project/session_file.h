@@ -1,14 +1,16 @@
-// Session file stream: the byte stream that debug snapshots and the stores that save into them
-// (chunk arrays, sample FIFOs, trace) write front to back and read back front to back, with an
-// 8-byte peek for section tags.
+// Compressed session file: the byte stream that debug snapshots and the stores that save into them
+// (chunk arrays, sample FIFOs, trace, counter tables) write front to back and read back front to back,
+// with an 8-byte peek for section tags. On disk it is one .lzma stream (13-byte header, lc 0, lp 0, pb 0,
+// 1 KiB dictionary) made and read by the foundation's codec.
 //
-// For now the stream lives in memory, keyed by path, and is kept uncompressed; the functions, their
-// handles, results and error codes are those the compressed on-disk form keeps.
+// Up to SESSION_FILE_MAX_OPEN files at a time. A slot reserves its buffers and codec state the first time
+// it is used and keeps them, so that opening, writing and reading allocate nothing after that. GUI thread
+// only; the slot table and the last error code are process-wide and unguarded.
 #pragma once
 
 #include "foundation/types.h"
 
-// Open modes; the file-layer bits ride along unchanged.
+// Open modes; the file-layer bits (Util_OpenFileHandle) ride along unchanged.
 enum : U32 {
   SESSION_FILE_READ = 0x1,
   SESSION_FILE_WRITE = 0x2,
@@ -37,17 +39,25 @@ enum : I32 {
 
 // At most this many session files are open at a time.
 #define SESSION_FILE_MAX_OPEN 10
+// The stream header announces the uncompressed size in 32 bits: a file holds at most this many bytes.
+#define SESSION_FILE_MAX_BYTES 0xFFFFFFFFull
+// Write staging and decoded-output buffers of a slot, and the raw bytes one refill reads.
+#define SESSION_FILE_STAGING_SIZE 10000u
+#define SESSION_FILE_OUTPUT_SIZE 1000000u
+#define SESSION_FILE_REFILL_SIZE 16u
 
 // Opens path for reading or writing (mode SESSION_FILE_READ or SESSION_FILE_WRITE plus file-layer bits).
-// Returns a non-zero handle, or 0 with the last error code set. A path that is already open returns its
-// handle again, whatever the mode.
+// Returns a non-zero handle, or 0 with the last error code set (a null or empty path gives 0 and leaves
+// the code). A path that is already open returns its handle again, whatever the mode.
 I32 SessionFile_Open(const char* path, U32 mode);
 
-// Finishes the stream and releases the handle (also after a failure). 0, or -1 for an unknown handle or a
-// failed finish.
+// Write mode: finishes the stream and writes its header. The file is closed and the handle released in
+// every case. 0, or -1 for an unknown handle or a failed finish.
 I32 SessionFile_Close(I32 handle);
 
-// Appends size bytes. 0, or -1 for an unknown handle or a handle not open for writing; size 0 gives 0.
+// Appends size bytes. 0, or -1 for an unknown handle, a handle not open for writing, a failed flush to
+// the file (SESSION_ERR_WRITE), or when the file would grow past SESSION_FILE_MAX_BYTES
+// (SESSION_ERR_ENCODE, nothing written). size 0 gives 0.
 I32 SessionFile_Write(I32 handle, const void* data, U32 size);
 
 // Fills buffer with exactly size bytes. 0, or -1 for an unknown handle or when the stream ends first
@@ -55,14 +65,17 @@ I32 SessionFile_Write(I32 handle, const void* data, U32 size);
 I32 SessionFile_Read(I32 handle, void* buffer, I32 size);
 
 // Compares the next 8 bytes (little-endian) with tag: 0 and consumed when equal, -2 and nothing consumed
-// when different, -1 when fewer than 8 bytes remain or the handle is unknown.
+// when different, -1 when fewer than 8 bytes remain (SESSION_ERR_PAST_END) or the handle is unknown.
 I32 SessionFile_ExpectTag(I32 handle, U64 tag);
 
-// Adds bytes handled by a section writer or reader to the snapshot's progress.
-I32 SessionFile_ReportProgress(U64 bytes);
-
-// Uncompressed bytes written so far (write mode) or the stream's size (read mode); 0 for an unknown handle.
+// Write mode: uncompressed bytes written so far. Read mode: 0 until the first read or tag check, then the
+// uncompressed size the stream header announces. 0 for an unknown handle.
 U64 SessionFile_ByteCount(I32 handle);
+
+// Read mode: bytes the stream header announces that have not been handed out yet (0 before the first
+// read or tag check, and for an unknown handle). Readers check a stated length against it before they
+// allocate for it.
+U64 SessionFile_BytesLeft(I32 handle);
 
 // The code of the most recent failure; never cleared by a later success.
 I32 SessionFile_LastErrorCode();
@@ -70,7 +83,3 @@ I32 SessionFile_LastErrorCode();
 // Copies the text of a known error code (at most 255 characters and a NUL) into buffer, which holds at
 // least 256 bytes; 0, or -1 for a code without text (buffer untouched). A null buffer only tests the code.
 I32 SessionFile_ErrorText(I32 code, char* buffer);
-
-// Bytes reported through SessionFile_ReportProgress since the last reset (progress display hooks in here).
-U64 SessionFile_ProgressBytes();
-void SessionFile_ResetProgress();

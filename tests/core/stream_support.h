@@ -1,15 +1,16 @@
-// The in-memory session stream for the snapshot sections of the core layer's stores: the project layer's
-// session file behind the foundation's stream seam, as the program wires it.
+// The session stream for the snapshot sections of the core layer's stores: the project layer's session
+// file behind the foundation's stream seam, as the program wires it, on files in a temporary folder.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/session_stream.h"
-#include "project/session_file.h"
+#include "project/snapshot_file.h"
 
 namespace coretest {
 
@@ -19,13 +20,19 @@ inline void InstallSessionStream() {
   SessionStream_SetHooks(&hooks);
 }
 
+// The file of a stream name, in a folder of this test process.
+inline std::string StreamPath(const std::string& name) {
+  static QTemporaryDir dir;
+  return dir.filePath(QString::fromStdString(name)).toStdString();
+}
+
 inline I32 OpenForWriting(const std::string& name) {
-  return SessionFile_Open(("mem:" + name).c_str(),
+  return SessionFile_Open(StreamPath(name).c_str(),
                           SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
 }
 
 inline I32 OpenForReading(const std::string& name) {
-  return SessionFile_Open(("mem:" + name).c_str(), SESSION_FILE_READ);
+  return SessionFile_Open(StreamPath(name).c_str(), SESSION_FILE_READ);
 }
 
 // Writes raw bytes as one stream, for hand-made (broken) sections.
@@ -39,8 +46,15 @@ inline void WriteStream(const std::string& name, const std::vector<U8>& bytes) {
 // Reads a whole stream back as bytes.
 inline std::vector<U8> ReadStream(const std::string& name) {
   const I32 h = OpenForReading(name);
-  std::vector<U8> bytes(h ? SessionFile_ByteCount(h) : 0);
-  if (h && !bytes.empty()) EXPECT_EQ(SessionFile_Read(h, bytes.data(), static_cast<I32>(bytes.size())), 0);
+  // The size is known once the stream's header has been read with the first byte.
+  U8 first = 0;
+  std::vector<U8> bytes;
+  if (h && SessionFile_Read(h, &first, 1) == 0) {
+    bytes.resize(SessionFile_ByteCount(h));
+    bytes[0] = first;
+    if (bytes.size() > 1)
+      EXPECT_EQ(SessionFile_Read(h, bytes.data() + 1, static_cast<I32>(bytes.size() - 1)), 0);
+  }
   if (h) SessionFile_Close(h);
   return bytes;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -9,7 +10,7 @@
 
 #include "app/wiring.h"
 #include "foundation/chunk_array.h"
-#include "project/session_file.h"
+#include "project/snapshot_file.h"
 
 namespace {
 
@@ -40,17 +41,24 @@ struct Rec24 {
   U64 B;
 };
 
+// A new session file in a folder of this test process.
 std::string NextStreamName() {
+  static QTemporaryDir dir;
   static int n = 0;
-  return "mem:chunk_array_test_" + std::to_string(++n);
+  return dir.filePath(QStringLiteral("chunk_array_test_%1").arg(++n)).toStdString();
 }
 
-// Bytes of a closed in-memory session stream.
+// Bytes of a closed session stream.
 std::vector<U8> StreamBytes(const std::string& name) {
   I32 h = SessionFile_Open(name.c_str(), SESSION_FILE_READ);
-  std::vector<U8> bytes(SessionFile_ByteCount(h));
-  if (!bytes.empty()) {
-    EXPECT_EQ(SessionFile_Read(h, bytes.data(), static_cast<I32>(bytes.size())), 0);
+  // The size is known once the stream's header has been read with the first byte.
+  U8 first = 0;
+  std::vector<U8> bytes;
+  if (SessionFile_Read(h, &first, 1) == 0) {
+    bytes.resize(SessionFile_ByteCount(h));
+    bytes[0] = first;
+    if (bytes.size() > 1)
+      EXPECT_EQ(SessionFile_Read(h, bytes.data() + 1, static_cast<I32>(bytes.size() - 1)), 0);
   }
   SessionFile_Close(h);
   return bytes;
@@ -344,7 +352,7 @@ TEST_F(ChunkArrayStream, WrittenArraysReadBackEqual) {
     ASSERT_EQ(ChunkArray_Insert(&src, src.NumItems, 1, &r), 0);
   }
   const std::string name = NextStreamName();
-  I32 h = SessionFile_Open(name.c_str(), SESSION_FILE_WRITE);
+  I32 h = SessionFile_Open(name.c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE);
   ASSERT_EQ(ChunkArray_Save(&src, h), 0);
   ASSERT_EQ(ChunkArray_Save(&empty, h), 0);
   ASSERT_EQ(SessionFile_Close(h), 0);

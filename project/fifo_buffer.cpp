@@ -1,0 +1,155 @@
+#include "project/fifo_buffer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/session_stream.h"
+#include "project/session_file.h"
+#include "project/snapshot_file.h"
+
+namespace {
+
+bool PutLE(I32 h, U64 value, U32 width) {
+  U8 bytes[8];
+  for (U32 i = 0; i < width; ++i) bytes[i] = static_cast<U8>(value >> (8 * i));
+  return SessionFile_Write(h, bytes, width) == 0;
+}
+
+bool GetLE(I32 h, U64* value, U32 width) {
+  U8 bytes[8];
+  if (SessionFile_Read(h, bytes, static_cast<I32>(width)) != 0) return false;
+  U64 v = 0;
+  for (U32 i = width; i-- > 0;) v = (v << 8) | bytes[i];
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+CFifoBuffer::~CFifoBuffer() { std::free(m_pData); }
+
+void CFifoBuffer::SetRecordSize(U64 recordSize, U32 keyOffset, U32 keySize) {
+  m_recordSize = recordSize;
+  m_keyOffset = keyOffset;
+  m_keySize = keySize;
+}
+
+int CFifoBuffer::Allocate(U64 size) {
+  std::free(m_pData);
+  m_pData = nullptr;
+  m_size = 0;
+  m_capacity = 0;
+  Reset();
+  if (size == 0) return 0;
+  m_pData = static_cast<U8*>(std::calloc(size, 1));
+  if (!m_pData) return -1;
+  m_size = size;
+  m_capacity = m_recordSize ? size / m_recordSize : 0;
+  return 0;
+}
+
+int CFifoBuffer::Resize(U64 size) {
+  if (m_recordSize) {
+    const U64 records = size / m_recordSize + (size % m_recordSize ? 1 : 0);
+    size = records * m_recordSize;
+  }
+  if (size == m_size) return 0;
+  return Allocate(size);
+}
+
+void CFifoBuffer::Reset() {
+  m_totalWritten = 0;
+  m_held = 0;
+  m_readOffset = 0;
+  m_writeOffset = 0;
+}
+
+int CFifoBuffer::Write(const void* data, U64 bytes) {
+  if (!m_pData || !m_size) return -1;
+  const U8* in = static_cast<const U8*>(data);
+  if (bytes > m_size) {  // only the newest size bytes survive
+    const U64 skip = bytes - m_size;
+    in += skip;
+    m_writeOffset = (m_writeOffset + skip) % m_size;
+    m_totalWritten += skip;
+    bytes = m_size;
+  }
+  const U64 first = std::min(bytes, m_size - m_writeOffset);
+  std::memcpy(m_pData + m_writeOffset, in, first);
+  std::memcpy(m_pData, in + first, bytes - first);
+  m_writeOffset = (m_writeOffset + bytes) % m_size;
+  m_totalWritten += bytes;
+  m_held = std::min(m_held + bytes, m_size);
+  if (m_held == m_size) m_readOffset = m_writeOffset;
+  return 0;
+}
+
+U64 CFifoBuffer::CopyHeld(U8* out) const {
+  if (!m_held) return 0;
+  const U64 first = std::min(m_held, m_size - m_readOffset);
+  std::memcpy(out, m_pData + m_readOffset, first);
+  std::memcpy(out + first, m_pData, m_held - first);
+  return m_held;
+}
+
+int CFifoBuffer::Save(I32 h) const {
+  const U64 bytes = m_pData ? std::min(m_totalWritten, m_size) : 0;
+  // A ring the reader would refuse is not written.
+  const bool ok = m_size <= FIFO_BUFFER_MAX_SIZE && PutLE(h, FIFO_BUFFER_SNAPSHOT_TAG, 8) && PutLE(h, bytes + FIFO_BUFFER_SECTION_HEADER, 8) &&
+                  PutLE(h, m_size, 8) && PutLE(h, m_totalWritten, 8) && PutLE(h, m_recordSize, 8) &&
+                  PutLE(h, m_keyOffset, 4) && PutLE(h, m_keySize, 4) &&
+                  (bytes == 0 || SessionFile_Write(h, m_pData, static_cast<U32>(bytes)) == 0);
+  if (!ok) {
+    SessionStream_SetErrorText("failed to write FIFO buffer data to file");
+    return -1;
+  }
+  SessionFile_ReportProgress(bytes);
+  return 0;
+}
+
+int CFifoBuffer::FailLoad() {
+  SetRecordSize(0, 0, 0);
+  Allocate(0);
+  SessionStream_SetErrorText("failed to read FIFO buffer data from file");
+  return -1;
+}
+
+int CFifoBuffer::Load(I32 h) {
+  const I32 tag = SessionFile_ExpectTag(h, FIFO_BUFFER_SNAPSHOT_TAG);
+  if (tag != 0) return tag;
+  // The whole header is read and checked before the ring changes, and the ring takes the stored record
+  // size: the data that follows is exactly min(total, size) bytes.
+  U64 length = 0, size = 0, total = 0, recordSize = 0, keyOffset = 0, keySize = 0;
+  if (!GetLE(h, &length, 8) || !GetLE(h, &size, 8) || !GetLE(h, &total, 8) || !GetLE(h, &recordSize, 8) ||
+      !GetLE(h, &keyOffset, 4) || !GetLE(h, &keySize, 4))
+    return FailLoad();
+  const U64 held = std::min(total, size);
+  if (size > FIFO_BUFFER_MAX_SIZE || size < recordSize || (recordSize && keyOffset + keySize > recordSize) ||
+      held > SessionFile_BytesLeft(h))
+    return FailLoad();
+
+  SetRecordSize(recordSize, static_cast<U32>(keyOffset), static_cast<U32>(keySize));
+  if (Allocate(size) != 0) return FailLoad();
+  if (held && SessionFile_Read(h, m_pData, static_cast<I32>(held)) != 0) return FailLoad();
+  m_totalWritten = total;
+  m_held = held;
+  if (size && total >= size) {
+    m_readOffset = m_writeOffset = total % size;
+  } else {
+    m_readOffset = 0;
+    m_writeOffset = held;
+  }
+  SessionFile_ReportProgress(held);
+  return 0;
+}
+
+CFifoBuffer& CFifoBuffer::PowerSamples() {
+  static CFifoBuffer fifo;
+  return fifo;
+}
+
+CFifoBuffer& CFifoBuffer::DataSamples() {
+  static CFifoBuffer fifo;
+  return fifo;
+}
