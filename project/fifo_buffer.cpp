@@ -96,9 +96,10 @@ U64 CFifoBuffer::CopyHeld(U8* out) const {
 int CFifoBuffer::Save(I32 h) const {
   const U64 bytes = m_pData ? std::min(m_totalWritten, m_size) : 0;
   // A ring the reader would refuse is not written.
-  const bool ok = m_size <= FIFO_BUFFER_MAX_SIZE && PutLE(h, FIFO_BUFFER_SNAPSHOT_TAG, 8) && PutLE(h, bytes + FIFO_BUFFER_SECTION_HEADER, 8) &&
-                  PutLE(h, m_size, 8) && PutLE(h, m_totalWritten, 8) && PutLE(h, m_recordSize, 8) &&
-                  PutLE(h, m_keyOffset, 4) && PutLE(h, m_keySize, 4) &&
+  const bool ok = m_size <= FIFO_BUFFER_MAX_SIZE && PutLE(h, FIFO_BUFFER_SNAPSHOT_TAG, 8) &&
+                  PutLE(h, bytes + FIFO_BUFFER_SECTION_HEADER, 8) && PutLE(h, m_size, 8) &&
+                  PutLE(h, m_totalWritten, 8) && PutLE(h, m_recordSize, 8) && PutLE(h, m_keyOffset, 4) &&
+                  PutLE(h, m_keySize, 4) &&
                   (bytes == 0 || SessionFile_Write(h, m_pData, static_cast<U32>(bytes)) == 0);
   if (!ok) {
     SessionStream_SetErrorText("failed to write FIFO buffer data to file");

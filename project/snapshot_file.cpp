@@ -65,7 +65,8 @@ void CopyCut(char* buffer, size_t size, const char* text, size_t length) {
   buffer[n] = 0;
 }
 
-// ---- little-endian fields ----------------------------------------------------------------------------------
+// ---- little-endian fields
+// ----------------------------------------------------------------------------------
 
 bool PutLE(I32 h, U64 value, U32 width) {
   U8 bytes[8];
@@ -107,7 +108,8 @@ U32 (*LogGetter(I32 which))(U32, char*) {
 
 U32 TextLength(U32 (*getter)(U32, char*)) { return getter ? getter(0, nullptr) : 0; }
 
-// ---- progress ----------------------------------------------------------------------------------------------
+// ---- progress
+// ----------------------------------------------------------------------------------------------
 
 void ResetProgressState() {
   g_progressPercent = 0;
@@ -131,8 +133,9 @@ std::vector<CSnapshotDataItem> TargetItems() {
   items.resize(count);
   const U32 copied = g_callbacks.GetTargetItems(count, items.data());
   items.resize(std::min(copied, count));
-  items.erase(std::remove_if(items.begin(), items.end(), [](const CSnapshotDataItem& i) { return i.Size == 0; }),
-              items.end());
+  items.erase(
+      std::remove_if(items.begin(), items.end(), [](const CSnapshotDataItem& i) { return i.Size == 0; }),
+      items.end());
   return items;
 }
 
@@ -206,7 +209,8 @@ I32 ReadDataSamplingSetup(I32 h) {
     return -1;
   }
   text[length] = 0;
-  if (g_callbacks.SetDataSamplingSetup) g_callbacks.SetDataSamplingSetup(static_cast<U32>(length), text.get());
+  if (g_callbacks.SetDataSamplingSetup)
+    g_callbacks.SetDataSamplingSetup(static_cast<U32>(length), text.get());
   return 0;
 }
 
@@ -264,8 +268,8 @@ I32 SessionFile_EstimateSizes(U32 flags) {
   }
   if (!(flags & DISABLE_SAVE_HSS)) {
     const CFifoBuffer& fifo = CFifoBuffer::DataSamples();
-    g_sizes.DataSamples =
-        std::min(fifo.GetTotalWritten(), fifo.GetSize()) + 32 + TextLength(g_callbacks.GetDataSamplingSetup) + 4;
+    g_sizes.DataSamples = std::min(fifo.GetTotalWritten(), fifo.GetSize()) + 32 +
+                          TextLength(g_callbacks.GetDataSamplingSetup) + 4;
   }
   if (!(flags & DISABLE_SAVE_CONSOLE)) g_sizes.ConsoleLog = TextLength(g_callbacks.GetConsoleLog) + 4;
   if (!(flags & DISABLE_SAVE_TERMINAL)) g_sizes.TerminalLog = TextLength(g_callbacks.GetTerminalLog) + 4;
@@ -297,9 +301,9 @@ I32 SessionFile_FormatInfo(U32 size, char* buffer) {
     snprintf(created, sizeof created, "%d. %s %d %.02d:%.02d", local.tm_mday, kMonths[local.tm_mon % 12],
              local.tm_year + 1900, local.tm_hour, local.tm_min);
 
-  I32 (*const getters[])(U32, char*) = {g_callbacks.GetTargetDevice, g_callbacks.GetCPUModel,
-                                        g_callbacks.GetEmulatorModel, g_callbacks.GetProgramFile,
-                                        g_callbacks.GetProjectFile, g_callbacks.GetByteOrder};
+  I32(*const getters[])
+  (U32, char*) = {g_callbacks.GetTargetDevice, g_callbacks.GetCPUModel,    g_callbacks.GetEmulatorModel,
+                  g_callbacks.GetProgramFile,  g_callbacks.GetProjectFile, g_callbacks.GetByteOrder};
   char values[6][kInfoValueMax + 1] = {};
   for (int i = 0; i < 6; ++i) {
     if (!getters[i]) continue;
@@ -313,12 +317,12 @@ I32 SessionFile_FormatInfo(U32 size, char* buffer) {
            static_cast<unsigned long long>(std::max<U64>(g_sizes.Total / 1000, 1)));
 
   char text[2048];
-  const int n = snprintf(text, sizeof text,
-                         "Producer:       \t%s\nCreated:        \t%s\nTarget device:  \t%s\nCPU model:      \t%s\n"
-                         "Emulator model: \t%s\nProgram file:   \t%s\nProject file:   \t%s\nByte order:     \t%s\n"
-                         "Data size:      \t%s",
-                         producer, created, values[0], values[1], values[2], values[3], values[4], values[5],
-                         dataSize);
+  const int n =
+      snprintf(text, sizeof text,
+               "Producer:       \t%s\nCreated:        \t%s\nTarget device:  \t%s\nCPU model:      \t%s\n"
+               "Emulator model: \t%s\nProgram file:   \t%s\nProject file:   \t%s\nByte order:     \t%s\n"
+               "Data size:      \t%s",
+               producer, created, values[0], values[1], values[2], values[3], values[4], values[5], dataSize);
   CopyCut(buffer, size, text, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof text - 1) : 0);
   return 0;
 }
@@ -370,10 +374,11 @@ I32 SessionFile_WriteLog(I32 h, I32 which) {
     while (skip < length && (static_cast<U8>(start[skip]) & 0xC0) == 0x80) ++skip;
     start += skip;
     length -= skip;
-    Log_Warning(QStringLiteral("The %1 log holds more than %2 bytes: the debug snapshot keeps its last %3 bytes")
-                    .arg(which == 0 ? QStringLiteral("console") : QStringLiteral("terminal"))
-                    .arg(SNAPSHOT_MAX_LOG)
-                    .arg(length));
+    Log_Warning(
+        QStringLiteral("The %1 log holds more than %2 bytes: the debug snapshot keeps its last %3 bytes")
+            .arg(which == 0 ? QStringLiteral("console") : QStringLiteral("terminal"))
+            .arg(SNAPSHOT_MAX_LOG)
+            .arg(length));
   }
   if (length == 0xFFFFFFFFu || !PutLE(h, SNAPSHOT_TAG_LOG, 8) || !PutLE(h, length, 4) ||
       (length && SessionFile_Write(h, start, length) != 0)) {
@@ -396,7 +401,8 @@ I32 SessionFile_ReadLog(I32 h, I32 which) {
     SetError("the log data stored within the session file exceeds the size limit");
     return -1;
   }
-  std::unique_ptr<char[]> text(length <= SessionFile_BytesLeft(h) ? new (std::nothrow) char[length + 1] : nullptr);
+  std::unique_ptr<char[]> text(length <= SessionFile_BytesLeft(h) ? new (std::nothrow) char[length + 1]
+                                                                  : nullptr);
   if (!text || SessionFile_Read(h, text.get(), static_cast<I32>(length)) != 0) {
     SetError("failed to read log from session file");
     return -1;
@@ -456,7 +462,8 @@ I32 SessionFile_ReadTargetData(I32 h) {
     if (!GetLE(h, &item.Flags, 8)) return SetErrorf(kFormat, "failed to read item flags"), -1;
     if (!GetLE(h, &item.Address, 8)) return SetErrorf(kFormat, "failed to read item address"), -1;
     if (!GetLE(h, &item.Size, 8)) return SetErrorf(kFormat, "failed to read item size"), -1;
-    if (item.Size == 0 || item.Size > SNAPSHOT_MAX_ITEM_SIZE) return SetErrorf(kFormat, "invalid item size"), -1;
+    if (item.Size == 0 || item.Size > SNAPSHOT_MAX_ITEM_SIZE)
+      return SetErrorf(kFormat, "invalid item size"), -1;
     // Data the stream cannot hold is not allocated for.
     if (item.Size > SessionFile_BytesLeft(h)) return SetErrorf(kFormat, "failed to read data"), -1;
     std::unique_ptr<U8[]> data(new (std::nothrow) U8[item.Size]);
@@ -487,7 +494,8 @@ I32 SessionFile_Save(const char* path, U32 flags) {
   char info[SNAPSHOT_INFO_BUFFER];
   SessionFile_FormatInfo(sizeof info, info);
   const U32 infoLength = static_cast<U32>(strlen(info));
-  if (!PutLE(h, SNAPSHOT_TAG_HEADER, 8) || !PutLE(h, infoLength, 4) || SessionFile_Write(h, info, infoLength) != 0)
+  if (!PutLE(h, SNAPSHOT_TAG_HEADER, 8) || !PutLE(h, infoLength, 4) ||
+      SessionFile_Write(h, info, infoLength) != 0)
     return FailSave(h);
 
   if (!(flags & DISABLE_SAVE_TRACE)) {
@@ -583,7 +591,8 @@ I32 SessionFile_ReadInfo(const char* path, char* buffer) {
   } else {
     U64 length = 0;
     if (SessionFile_ExpectTag(h, SNAPSHOT_TAG_HEADER) == 0 && GetLE(h, &length, 4) &&
-        length < SNAPSHOT_MAX_DIALOG_INFO && (length == 0 || SessionFile_Read(h, buffer, static_cast<I32>(length)) == 0)) {
+        length < SNAPSHOT_MAX_DIALOG_INFO &&
+        (length == 0 || SessionFile_Read(h, buffer, static_cast<I32>(length)) == 0)) {
       buffer[length] = 0;
       const size_t used = strlen(buffer);
       snprintf(buffer + used, SNAPSHOT_DIALOG_INFO_BUFFER - used, "\nFile size: \t%u KB",
