@@ -36,7 +36,8 @@ Bytes ReaderBytes(const std::string& path) {
 
 // Runs the walker; its exit status and its report.
 int Walk(const std::string& path, U32 flags, std::string* report) {
-  const std::string command = std::string(CORVANE_PYTHON) + " '" + kWalker + "' '" + path + "' " + std::to_string(flags) + " 2>&1";
+  const std::string command =
+      std::string(CORVANE_PYTHON) + " '" + kWalker + "' '" + path + "' " + std::to_string(flags) + " 2>&1";
   FILE* p = ::popen(command.c_str(), "r");
   if (!p) return -1;
   char buf[4096];
@@ -82,8 +83,9 @@ struct FifoState {
 };
 
 FifoState StateOf(const CFifoBuffer& f) {
-  FifoState s{f.GetSize(),        f.GetTotalWritten(), f.GetHeldBytes(), f.GetReadOffset(), f.GetWriteOffset(),
-              f.GetRecordSize(), f.GetKeyOffset(),    f.GetKeySize(),   {}};
+  FifoState s{f.GetSize(),       f.GetTotalWritten(), f.GetHeldBytes(),
+              f.GetReadOffset(), f.GetWriteOffset(),  f.GetRecordSize(),
+              f.GetKeyOffset(),  f.GetKeySize(),      {}};
   s.Data.resize(f.GetHeldBytes());
   f.CopyHeld(s.Data.data());
   return s;
@@ -143,8 +145,9 @@ TEST_F(SnapshotFile, EverySaveFlagGivesItsSectionsInOrderAndXzReadsTheSameBytes)
     Session().Written.clear();
     ASSERT_EQ(SessionFile_Load(path.c_str()), 0) << flags << ": " << LastErrorText();
     EXPECT_EQ(Session().ConsoleSet.size(), flags & DISABLE_SAVE_CONSOLE ? 0u : 1u) << flags;
-    const std::vector<std::string> terminal =
-        flags & DISABLE_SAVE_TERMINAL ? std::vector<std::string>{} : std::vector<std::string>{Session().Terminal};
+    const std::vector<std::string> terminal = flags & DISABLE_SAVE_TERMINAL
+                                                  ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{Session().Terminal};
     EXPECT_EQ(Session().TerminalSet, terminal) << flags;
     EXPECT_EQ(Session().Written.size(), OfferedItems().size()) << flags;
   }
@@ -168,8 +171,9 @@ TEST_F(SnapshotFile, FifoSectionsHoldWhatWasWrittenAndLoadWithTheStoredRecordSiz
   const size_t first = FindTag(bytes, SNAPSHOT_TAG_FIFO);
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(GetLE(bytes, first + 8, 8), 1032u);
-  EXPECT_EQ(Bytes(bytes.begin() + static_cast<long>(first) + 48, bytes.begin() + static_cast<long>(first) + 1048),
-            Bytes(power.GetData(), power.GetData() + 1000));  // storage order, not from the read offset
+  EXPECT_EQ(
+      Bytes(bytes.begin() + static_cast<long>(first) + 48, bytes.begin() + static_cast<long>(first) + 1048),
+      Bytes(power.GetData(), power.GetData() + 1000));  // storage order, not from the read offset
   const size_t second = FindTag(bytes, SNAPSHOT_TAG_FIFO, first + 1048);
   ASSERT_NE(second, std::string::npos);
   EXPECT_EQ(GetLE(bytes, second + 8, 8), 32u);
@@ -193,7 +197,7 @@ TEST_F(SnapshotFile, FifoSectionsHoldWhatWasWrittenAndLoadWithTheStoredRecordSiz
 
 TEST_F(SnapshotFile, InfoText) {
   SessionFile_SetProgramVersion(12000);
-  SessionFile_EstimateSizes(127);  // nothing to save: the least data size
+  SessionFile_EstimateSizes(127);                                   // nothing to save: the least data size
   Session().Info[0] = std::string(126, 'a') + "\xC3\xA9" + "tail";  // é straddles byte 127
   char info[SNAPSHOT_DIALOG_INFO_BUFFER];
   const Bytes before = RunCommand(kPythonClock);
@@ -307,7 +311,8 @@ TEST_F(SnapshotFile, FailureTexts) {
 
 TEST_F(SnapshotFile, WhatTheReaderRefusesIsNotWritten) {
   // Items of size 0 hold nothing to restore and are left out.
-  Session().Items = {{{SNAPSHOT_ITEM_MEMORY, 0x1000, 0}, {}}, {{SNAPSHOT_ITEM_MEMORY, 0x2000, 4}, Pattern(4, 1)}};
+  Session().Items = {{{SNAPSHOT_ITEM_MEMORY, 0x1000, 0}, {}},
+                     {{SNAPSHOT_ITEM_MEMORY, 0x2000, 4}, Pattern(4, 1)}};
   const std::string path = Path("limits.cvsnap");
   ASSERT_EQ(SessionFile_Save(path.c_str(), DISABLE_SAVE_TRACE), 0) << LastErrorText();
   ASSERT_EQ(SessionFile_Load(path.c_str()), 0) << LastErrorText();
@@ -321,7 +326,8 @@ TEST_F(SnapshotFile, WhatTheReaderRefusesIsNotWritten) {
   } cases[] = {
       {"too many items", std::vector<TargetItem>(100001, {{SNAPSHOT_ITEM_MEMORY, 0x2000, 1}, {1}}),
        "failed to store target data to session file invalidate number of items"},
-      {"item too large", {{{SNAPSHOT_ITEM_MEMORY, 0x2000, 1000000001}, {}}},
+      {"item too large",
+       {{{SNAPSHOT_ITEM_MEMORY, 0x2000, 1000000001}, {}}},
        "failed to store target data to session file invalid item size"},
   };
   for (const Case& c : cases) {

@@ -36,8 +36,8 @@ struct TargetItem {
 struct TestSession {
   std::string Console, Terminal, Setup;
   std::vector<TargetItem> Items;  // what the session offers; a save picks by its flags as the dialog does
-  std::string Info[6] = {"STM32F407VG", "Cortex-M4", "Quorix PRO", "/work/app.elf", "/work/app.cvproj",
-                         "Little endian"};
+  std::string Info[6] = {"STM32F407VG",   "Cortex-M4",        "Quorix PRO",
+                         "/work/app.elf", "/work/app.cvproj", "Little endian"};
   I32 WriteResult = 0;
   U32 ProgressChunk = 64;  // ReadTargetItem reports its bytes in pieces of this size
 
@@ -63,7 +63,8 @@ inline std::vector<TargetItem> OfferedItems() {
     // Script items stay whatever the flags say; the selections of the dialog follow them.
     const bool script = t.Item.Flags & SNAPSHOT_ITEM_SCRIPT;
     if (!script && (t.Item.Flags & SNAPSHOT_ITEM_MEMORY) && (flags & DISABLE_SAVE_TARGET_MEM)) continue;
-    if (!script && (t.Item.Flags & (SNAPSHOT_ITEM_MMR | SNAPSHOT_ITEM_CPU_REG)) && (flags & DISABLE_SAVE_TARGET_REGS))
+    if (!script && (t.Item.Flags & (SNAPSHOT_ITEM_MMR | SNAPSHOT_ITEM_CPU_REG)) &&
+        (flags & DISABLE_SAVE_TARGET_REGS))
       continue;
     items.push_back(t);
   }
@@ -87,9 +88,11 @@ I32 InfoGetter(U32 size, char* buffer) {
 
 inline SNAPSHOT_CALLBACKS TestCallbacks() {
   SNAPSHOT_CALLBACKS c = {};
-  c.ReadTargetItem = [](const CSnapshotDataItem* item, U8* data, U8* status, SNAPSHOT_PROGRESS_FUNC progress) -> I32 {
+  c.ReadTargetItem = [](const CSnapshotDataItem* item, U8* data, U8* status,
+                        SNAPSHOT_PROGRESS_FUNC progress) -> I32 {
     for (const TargetItem& t : Session().Items) {
-      if (t.Item.Flags != item->Flags || t.Item.Address != item->Address || t.Item.Size != item->Size) continue;
+      if (t.Item.Flags != item->Flags || t.Item.Address != item->Address || t.Item.Size != item->Size)
+        continue;
       std::memcpy(data, t.Data.data(), t.Data.size());
       std::memset(status, 0, item->Size);
       for (U64 done = 0; done < item->Size; done += Session().ProgressChunk)
@@ -98,7 +101,8 @@ inline SNAPSHOT_CALLBACKS TestCallbacks() {
     }
     return -1;
   };
-  c.WriteTargetItem = [](const CSnapshotDataItem* item, const U8* data, SNAPSHOT_PROGRESS_FUNC progress) -> I32 {
+  c.WriteTargetItem = [](const CSnapshotDataItem* item, const U8* data,
+                         SNAPSHOT_PROGRESS_FUNC progress) -> I32 {
     Session().Written.push_back({*item, Bytes(data, data + item->Size)});
     progress(item->Size);
     return Session().WriteResult;
