@@ -45,7 +45,8 @@ class CorruptSnapshot : public SnapshotTest {
   // Compresses contents with the program's writer and loads them.
   I32 LoadContents(const Bytes& bytes) {
     const std::string path = Path("contents.cvsnap");
-    const I32 h = SessionFile_Open(path.c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
+    const I32 h =
+        SessionFile_Open(path.c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
     EXPECT_NE(h, 0);
     if (!bytes.empty()) EXPECT_EQ(SessionFile_Write(h, bytes.data(), static_cast<U32>(bytes.size())), 0);
     EXPECT_EQ(SessionFile_Close(h), 0);
@@ -112,7 +113,8 @@ TEST_F(CorruptSnapshot, RandomMutationsOfTheContentsNeverCrash) {
           m.resize(at);
           break;
         case 3:
-          m.insert(m.begin() + static_cast<long>(at), static_cast<size_t>(1 + rng() % 16), static_cast<U8>(rng()));
+          m.insert(m.begin() + static_cast<long>(at), static_cast<size_t>(1 + rng() % 16),
+                   static_cast<U8>(rng()));
           break;
         default:
           m.erase(m.begin() + static_cast<long>(at),
