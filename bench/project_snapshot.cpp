@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "foundation/lzma.h"
-#include "project/session_file.h"
 #include "foundation/session_stream.h"
+#include "project/session_file.h"
 #include "project/snapshot_file.h"
 
 namespace {
@@ -46,7 +46,8 @@ const Bytes& Memory() {
             b.push_back(static_cast<U8>(op));
             b.push_back(static_cast<U8>(op >> 8));
             if (rng() % 64 == 0)  // a literal pool word
-              for (int i = 0; i < 4; ++i) b.push_back(static_cast<U8>(0x20000000u + (rng() % 0x10000)) >> (8 * i));
+              for (int i = 0; i < 4; ++i)
+                b.push_back(static_cast<U8>(0x20000000u + (rng() % 0x10000)) >> (8 * i));
           }
           break;
         case 2:
@@ -82,9 +83,10 @@ const std::string& Text(U32 seed) {
   std::string& t = texts[seed & 1];
   if (t.empty()) {
     std::mt19937 rng(seed);
-    static const char* words[] = {"Debug.Step()", "// returns 0", "halted at", "0x08001A2C", "main.c:42",
-                                  "Breakpoint", "reached", "r0 =", "0x20000400", "sensor", "value",
-                                  "temperature", "21.5", "°C", "tick", "ok"};
+    static const char* words[] = {
+        "Debug.Step()", "// returns 0", "halted at",  "0x08001A2C", "main.c:42", "Breakpoint",
+        "reached",      "r0 =",         "0x20000400", "sensor",     "value",     "temperature",
+        "21.5",         "°C",           "tick",       "ok"};
     while (t.size() < kTextSize) {
       for (int n = 3 + static_cast<int>(rng() % 9); n; --n) {
         t += words[rng() % 16];
@@ -107,7 +109,9 @@ const Bytes& Contents() {
   return all;
 }
 
-std::string TempPath(const char* name) { return "/tmp/corvane_bench_" + std::to_string(getpid()) + "_" + name; }
+std::string TempPath(const char* name) {
+  return "/tmp/corvane_bench_" + std::to_string(getpid()) + "_" + name;
+}
 
 U32 CopyLog(const std::string& text, U32 size, char* buffer) {
   if (buffer && size) {
@@ -130,7 +134,8 @@ SNAPSHOT_CALLBACKS BenchCallbacks() {
     if (count && items) items[0] = CSnapshotDataItem{SNAPSHOT_ITEM_MEMORY, 0x08000000, kMemorySize};
     return 1;
   };
-  c.ReadTargetItem = [](const CSnapshotDataItem* item, U8* data, U8* status, SNAPSHOT_PROGRESS_FUNC p) -> I32 {
+  c.ReadTargetItem = [](const CSnapshotDataItem* item, U8* data, U8* status,
+                        SNAPSHOT_PROGRESS_FUNC p) -> I32 {
     std::memcpy(data, Memory().data(), item->Size);
     p(item->Size);
     return 0;
@@ -204,7 +209,8 @@ void BM_SessionWrite(benchmark::State& state) {
   const Bytes& in = Contents();
   const std::string path = TempPath("write.lzma");
   for (auto _ : state) {
-    const I32 h = SessionFile_Open(path.c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
+    const I32 h =
+        SessionFile_Open(path.c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
     for (size_t done = 0; done < in.size(); done += 1u << 20)
       SessionFile_Write(h, in.data() + done, static_cast<U32>(std::min<size_t>(1u << 20, in.size() - done)));
     if (SessionFile_Close(h) != 0) state.SkipWithError("write failed");
