@@ -29,7 +29,8 @@ void Setup() {
                                              &SessionFile_ReportProgress};
   SessionStream_SetHooks(&hooks);
   static SNAPSHOT_CALLBACKS callbacks = {};
-  callbacks.WriteTargetItem = [](const CSnapshotDataItem* item, const U8* data, SNAPSHOT_PROGRESS_FUNC p) -> I32 {
+  callbacks.WriteTargetItem = [](const CSnapshotDataItem* item, const U8* data,
+                                 SNAPSHOT_PROGRESS_FUNC p) -> I32 {
     volatile U8 first = data[0], last = data[item->Size - 1];  // the whole item must be readable
     (void)first;
     (void)last;
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
   } else {
-    const I32 h = SessionFile_Open(Path().c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
+    const I32 h =
+        SessionFile_Open(Path().c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
     if (!h) return 0;
     SessionFile_Write(h, data + 1, static_cast<U32>(size - 1));
     SessionFile_Close(h);
