@@ -26,6 +26,7 @@
 #include "expr/expr_hooks.h"
 #include "foundation/app.h"
 #include "foundation/data_file.h"
+#include "foundation/file.h"
 #include "foundation/file_finder.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
@@ -40,6 +41,7 @@
 #include "target/device_data_manager.h"
 #include "target/device_session.h"
 #include "target/device_step.h"
+#include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
 
 namespace {
@@ -214,8 +216,12 @@ void InstallProject() {
   SessionFile_SetCallbacks(&callbacks);
 }
 
-// The widget kit: the status bar shows the progress of the file readers.
-void InstallUi() { DataFile_SetProgressSink(StatusBar_GetDataFileProgress()); }
+// The widget kit: the status bar shows the progress of the file readers; a failed large allocation is
+// shown in a box.
+void InstallUi() {
+  DataFile_SetProgressSink(StatusBar_GetDataFileProgress());
+  Util_SetAllocFailureNotice(&MessageBox_ShowAllocFailure);
+}
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
 
@@ -251,6 +257,7 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("Util_SetPathExpander", Util_GetPathExpander(), nullptr),
     SETTER("DataFile_SetProgressSink", DataFile_GetProgressSink(), nullptr),
     SETTER("DataFile_SetElfReader", DataFile_GetElfReader(), nullptr),
+    SETTER("Util_SetAllocFailureNotice", Util_GetAllocFailureNotice(), nullptr),
     HOOK(FILE_FINDER_HOOKS, CFileFinder::GetHooks(), GetProjectFilePath, nullptr),
     HOOK(FILE_FINDER_HOOKS, CFileFinder::GetHooks(), GetSrcFileNo, nullptr),
     HOOK(FILE_FINDER_HOOKS, CFileFinder::GetHooks(), GetSrcFilePath, nullptr),
@@ -383,6 +390,7 @@ void Wiring_InstallAll() {
 }
 
 void Wiring_RemoveAll() {
+  Util_SetAllocFailureNotice(nullptr);
   SessionFile_SetCallbacks(nullptr);
   DataFile_SetProgressSink(nullptr);
   ZAPI_SetHooks(nullptr);

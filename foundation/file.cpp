@@ -10,6 +10,7 @@
 #include <QStringConverter>
 #include <QStringEncoder>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -221,6 +222,11 @@ QFile* GetOutputFile(I32 kind) {
 
 }  // namespace ZFile
 
+namespace {
+// Set once at start-up; read by allocations on any thread.
+std::atomic<UTIL_ALLOC_FAILURE_NOTICE> g_allocFailureNotice{nullptr};
+}  // namespace
+
 void* Util_AllocOrWarn(U32 size) {
   void* p = malloc(size ? size : 1);
   if (!p) {
@@ -228,9 +234,14 @@ void* Util_AllocOrWarn(U32 size) {
     snprintf(text, sizeof(text), "Failed to allocate 0x%.8X bytes of memory!", size);
     fprintf(stderr, "%s\n", text);
     Log_Error(QString::fromLatin1(text));
+    if (UTIL_ALLOC_FAILURE_NOTICE notice = g_allocFailureNotice.load()) notice(text);
   }
   return p;
 }
+
+void Util_SetAllocFailureNotice(UTIL_ALLOC_FAILURE_NOTICE notice) { g_allocFailureNotice.store(notice); }
+
+UTIL_ALLOC_FAILURE_NOTICE Util_GetAllocFailureNotice() { return g_allocFailureNotice.load(); }
 
 void Util_FreeMem(void* p) { free(p); }
 

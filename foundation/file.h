@@ -54,6 +54,11 @@ QFile* GetOutputFile(I32 kind);
 
 // C-heap block; on failure the error is logged and null returned.
 void* Util_AllocOrWarn(U32 size);
+// Shows the text of a failed allocation to the user and returns once it was seen; installed by the wiring
+// (the widget kit's box). Without one, the text only goes to standard error and the log.
+typedef void (*UTIL_ALLOC_FAILURE_NOTICE)(const char* text);
+void Util_SetAllocFailureNotice(UTIL_ALLOC_FAILURE_NOTICE notice);
+UTIL_ALLOC_FAILURE_NOTICE Util_GetAllocFailureNotice();
 void Util_FreeMem(void* p);
 
 // Raw file handle from a flag word; UTIL_INVALID_FILE_HANDLE on failure.
