@@ -71,15 +71,16 @@ SEEN Read(CMessageBox* box) {
   s.icon = !box->GetIconLabel()->isHidden();
   s.checkBox = !box->GetDoNotShowAgainCheckBox()->isHidden();
   s.checkText = box->GetDoNotShowAgainCheckBox()->text();
-  for (QAbstractButton* b : box->GetButtonBox()->buttons()) s.buttons << int(box->GetButtonBox()->standardButton(b));
+  for (QAbstractButton* b : box->GetButtonBox()->buttons())
+    s.buttons << int(box->GetButtonBox()->standardButton(b));
   s.centred = box->GetButtonBox()->centerButtons();
   return s;
 }
 
 // How the driver answers a box.
 struct ANSWER {
-  int button = 0;       // a standard button to click; 0 for Escape
-  bool tick = false;    // tick "Do not show again" first
+  int button = 0;     // a standard button to click; 0 for Escape
+  bool tick = false;  // tick "Do not show again" first
   bool closeWindow = false;
 };
 
@@ -220,12 +221,13 @@ TEST_F(MessageBoxTest, ButtonRolesGiveResultCodes) {
       {SB::Yes | SB::No | SB::Cancel, {SB::Cancel}, 2},
       {SB::Close, {SB::Close}, 2},
       {SB::Reset | SB::Ok, {SB::Reset}, 2},
-      {SB::Yes | SB::No, {0}, 2},                // Escape
+      {SB::Yes | SB::No, {0}, 2},               // Escape
       {SB::Yes | SB::No, {0, false, true}, 0},  // the window system's close
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.result);
-    const int got = Answering(c.answer, nullptr, [&] { return CMessageBox::ShowMessage("t", "q", 0, "", c.buttons); });
+    const int got =
+        Answering(c.answer, nullptr, [&] { return CMessageBox::ShowMessage("t", "q", 0, "", c.buttons); });
     EXPECT_EQ(got, c.result);
     EXPECT_FALSE(CMessageBox::IsOpen());
   }
@@ -247,14 +249,16 @@ TEST_F(MessageBoxTest, TickedAnswerIsRememberedUnderTheHashOfTheText) {
     SCOPED_TRACE(c.stored);
     AppData.clear();
     QList<SEEN> seen;
-    EXPECT_EQ(Answering({c.button, true}, &seen, [&] { return CMessageBox::ShowMessage("t", text, c.period, "", SB::Yes | SB::No); }),
+    EXPECT_EQ(Answering({c.button, true}, &seen,
+                        [&] { return CMessageBox::ShowMessage("t", text, c.period, "", SB::Yes | SB::No); }),
               c.result);
     ASSERT_EQ(AppData.size(), 1);
     EXPECT_EQ(AppData.firstKey(), StoreKey(text));
     EXPECT_EQ(AppData.first().toULongLong(), c.stored);
     // Answered again without a box.
     seen.clear();
-    EXPECT_EQ(Answering({SB::Yes}, &seen, [&] { return CMessageBox::ShowMessage("t", text, c.period, "", SB::Yes | SB::No); }),
+    EXPECT_EQ(Answering({SB::Yes}, &seen,
+                        [&] { return CMessageBox::ShowMessage("t", text, c.period, "", SB::Yes | SB::No); }),
               c.result);
     EXPECT_TRUE(seen.isEmpty());
   }
@@ -266,9 +270,12 @@ TEST_F(MessageBoxTest, TickedAnswerIsRememberedUnderTheHashOfTheText) {
   EXPECT_EQ(seen.size(), 1);
   // Unticked, Escape or an empty text remember nothing.
   AppData.clear();
-  Answering({SB::Yes}, nullptr, [&] { return CMessageBox::ShowMessage("t", text, -2, "", SB::Yes | SB::No); });
-  Answering({0, true}, nullptr, [&] { return CMessageBox::ShowMessage("t", text, -2, "", SB::Yes | SB::No); });
-  Answering({SB::Yes, true}, nullptr, [&] { return CMessageBox::ShowMessage("t", "", -2, "", SB::Yes | SB::No); });
+  Answering({SB::Yes}, nullptr,
+            [&] { return CMessageBox::ShowMessage("t", text, -2, "", SB::Yes | SB::No); });
+  Answering({0, true}, nullptr,
+            [&] { return CMessageBox::ShowMessage("t", text, -2, "", SB::Yes | SB::No); });
+  Answering({SB::Yes, true}, nullptr,
+            [&] { return CMessageBox::ShowMessage("t", "", -2, "", SB::Yes | SB::No); });
   EXPECT_TRUE(AppData.isEmpty());
 }
 
@@ -283,17 +290,20 @@ TEST_F(MessageBoxTest, RememberedAnswerIsReadBackByPythonAndWrittenByIt) {
 
   // A store Python wrote for a non-ASCII message answers the prompt without a box after loading.
   const QString overwrite = name + QStringLiteral(" already exists.\nDo you want to replace it?");
-  ASSERT_EQ(RunStoreScript({"write", StorePath(), overwrite, "8589934591"}, &output), 0) << output.toStdString();
+  ASSERT_EQ(RunStoreScript({"write", StorePath(), overwrite, "8589934591"}, &output), 0)
+      << output.toStdString();
   AppData.clear();
   AppData_Load();
   QList<SEEN> seen;
-  EXPECT_EQ(Answering({SB::Yes}, &seen, [&] { return CMessageBox::AskOverwriteFile(name); }), 0);  // a stored No
+  EXPECT_EQ(Answering({SB::Yes}, &seen, [&] { return CMessageBox::AskOverwriteFile(name); }),
+            0);  // a stored No
   EXPECT_TRUE(seen.isEmpty());
   QFile::remove(StorePath());
 }
 
 TEST_F(MessageBoxTest, RememberedAnswerIsYesOrNoWhateverTheButtons) {
-  AppData_SetValue({"AppData", "MessageTimeouts"}, QString::number(Djb2("ok only")), QVariant(qulonglong(0xFFFFFFFFull)));
+  AppData_SetValue({"AppData", "MessageTimeouts"}, QString::number(Djb2("ok only")),
+                   QVariant(qulonglong(0xFFFFFFFFull)));
   CMessageBox* box = CMessageBox::Create("t", "ok only", 0, "", SB::Ok);
   EXPECT_EQ(box->ShowModal(), int(SB::Yes));
   EXPECT_EQ(box->GetResultCode(), 1);
@@ -304,13 +314,15 @@ TEST_F(MessageBoxTest, TimedAnswersExpire) {
   const QString text = "timed";
   for (const int button : {int(SB::Yes), int(SB::No)}) {
     AppData.clear();
-    Answering({button, true}, nullptr, [&] { return CMessageBox::ShowMessage("t", text, 5, "", SB::Yes | SB::No); });
+    Answering({button, true}, nullptr,
+              [&] { return CMessageBox::ShowMessage("t", text, 5, "", SB::Yes | SB::No); });
     const U64 value = AppData.value(StoreKey(text)).toULongLong();
     ASSERT_NE(value, 0u);
     EXPECT_NE(value & 0xFFFFFFFFull, 0xFFFFFFFFull);
     EXPECT_NE(value & 0xFFFFFFFFull, 0xFFFFFFFEull);
     QList<SEEN> seen;
-    EXPECT_EQ(Answering({SB::Yes}, &seen, [&] { return CMessageBox::ShowMessage("t", text, 5, "", SB::Yes | SB::No); }),
+    EXPECT_EQ(Answering({SB::Yes}, &seen,
+                        [&] { return CMessageBox::ShowMessage("t", text, 5, "", SB::Yes | SB::No); }),
               button == SB::Yes ? 1 : 0);
     EXPECT_TRUE(seen.isEmpty());
   }
@@ -318,7 +330,8 @@ TEST_F(MessageBoxTest, TimedAnswersExpire) {
   const I64 now = QDateTime::currentMSecsSinceEpoch();
   for (const I64 expiry : {now - 1, I64(0x3FFFFFFF) + (now & ~I64(0x3FFFFFFF)) - (I64(1) << 30)}) {
     AppData.clear();
-    AppData_SetValue({"AppData", "MessageTimeouts"}, QString::number(Djb2(text)), QVariant(qulonglong(U64(expiry) << 2 | 1)));
+    AppData_SetValue({"AppData", "MessageTimeouts"}, QString::number(Djb2(text)),
+                     QVariant(qulonglong(U64(expiry) << 2 | 1)));
     QList<SEEN> seen;
     Answering({SB::No}, &seen, [&] { return CMessageBox::ShowMessage("t", text, 5, "", SB::Yes | SB::No); });
     EXPECT_EQ(seen.size(), 1) << "an expired answer asks again";
@@ -368,8 +381,8 @@ TEST_F(MessageBoxTest, OneBoxAtATimeAndDeferredEvents) {
 
 TEST_F(MessageBoxTest, YesAndDoNotShowAgainOpensBesideABoxAndRemembers) {
   const auto ask = [] {
-    return CMessageBox::AskYesNoRemember("File type unknown", "Open as source?", 0, "", SB::Yes | SB::No | SB::RestoreDefaults,
-                                         "Source", "");
+    return CMessageBox::AskYesNoRemember("File type unknown", "Open as source?", 0, "",
+                                         SB::Yes | SB::No | SB::RestoreDefaults, "Source", "");
   };
   ASSERT_EQ(SysVar_SetValue(SysVar_GetInfo(PREF_DIALOG_SHOW_DNSA), 0), 0);  // the check box is off
   int inner = -1;
@@ -427,52 +440,65 @@ TEST_F(MessageBoxTest, ThePrompts) {
     return list;
   };
   const QList<CASE> cases = {
-      {"ShowInfo", [] { return CMessageBox::ShowInfo("Info &Title", "Just so."); }, "   Info Title", "Just so.", false,
-       buttons(SB::Ok), false},
+      {"ShowInfo", [] { return CMessageBox::ShowInfo("Info &Title", "Just so."); }, "   Info Title",
+       "Just so.", false, buttons(SB::Ok), false},
       {"AskClearSamplingData", [] { return CMessageBox::AskClearSamplingData(); }, "   Edit Data Sampling",
        "This action requires sampling data to be cleared. Continue?", true, buttons(yn), true},
-      {"InformNotEditableWhileDebugging", [] { return CMessageBox::InformNotEditableWhileDebugging("Core Clock"); },
-       "   Core Clock", "This setting cannot be edited while debugging", true, buttons(SB::Ok), false},
-      {"AskStopDebugging", [] { return CMessageBox::AskStopDebugging(); }, "   Stop Debugging", "Close this Session?", true,
-       buttons(yn), false},
+      {"InformNotEditableWhileDebugging",
+       [] { return CMessageBox::InformNotEditableWhileDebugging("Core Clock"); }, "   Core Clock",
+       "This setting cannot be edited while debugging", true, buttons(SB::Ok), false},
+      {"AskStopDebugging", [] { return CMessageBox::AskStopDebugging(); }, "   Stop Debugging",
+       "Close this Session?", true, buttons(yn), false},
       {"AskSaveDocument", [] { return CMessageBox::AskSaveDocument("main.c"); }, "   Save Document Changes?",
        "main.c is modified. Save changes?", true, buttons(ync), false},
-      {"AskSaveModifiedDocuments", [] { return CMessageBox::AskSaveModifiedDocuments({"a.c", "b.h"}); },
+      {"AskSaveModifiedDocuments",
+       [] {
+         return CMessageBox::AskSaveModifiedDocuments({"a.c", "b.h"});
+       },
        "   Save Document Changes?",
-       "The following documents are modified:\n\na.c\nb.h\n\nSave all changes before closing?", true, buttons(ync),
-       false},
-      {"AskOverwriteFile", [] { return CMessageBox::AskOverwriteFile("<filename>.csv"); }, "   Confirm Overwrite",
-       "<filename>.csv already exists.\nDo you want to replace it?", true, buttons(yn), false},
+       "The following documents are modified:\n\na.c\nb.h\n\nSave all changes before closing?", true,
+       buttons(ync), false},
+      {"AskOverwriteFile", [] { return CMessageBox::AskOverwriteFile("<filename>.csv"); },
+       "   Confirm Overwrite", "<filename>.csv already exists.\nDo you want to replace it?", true,
+       buttons(yn), false},
       {"AskReloadDocument(external)", [] { return CMessageBox::AskReloadDocument("/src/a.c", true); },
        "   Confirm Overwrite",
-       "/src/a.c\n\nThis document has been modified within Corvane and has also been modified externally.\n\nDo "
+       "/src/a.c\n\nThis document has been modified within Corvane and has also been modified "
+       "externally.\n\nDo "
        "you want Corvane to reload this document?",
        true, buttons(yn), false},
-      {"AskReloadDocument", [] { return CMessageBox::AskReloadDocument("/src/a.c", false); }, "   Confirm Overwrite",
-       "/src/a.c\n\nThis document has been modified within Corvane.\n\nDo you want to reload it from disk?", true,
-       buttons(yn), false},
+      {"AskReloadDocument", [] { return CMessageBox::AskReloadDocument("/src/a.c", false); },
+       "   Confirm Overwrite",
+       "/src/a.c\n\nThis document has been modified within Corvane.\n\nDo you want to reload it from disk?",
+       true, buttons(yn), false},
       {"ShowUtilError(1)", [] { return CMessageBox::ShowUtilError("Bad value", 1); }, "   Util.Error",
        "Bad value\n\nStop the debug session?", true, buttons(yn), false},
       {"ShowUtilError(2)", [] { return CMessageBox::ShowUtilError("Bad value", 2); }, "   Util.Error",
        "Bad value\n\nDebug session stopped", true, buttons(SB::Ok), false},
-      {"ShowUtilError(0)", [] { return CMessageBox::ShowUtilError("Bad value", 0); }, "   Util.Error", "Bad value",
-       true, buttons(SB::Ok), false},
-      {"InformBreakSymbolMissing", [] { return CMessageBox::InformBreakSymbolMissing(); }, "   Break at Symbol",
-       "Symbol Reset_Handler is unknown. Program halts at first instruction.", true, buttons(SB::Ok), true},
+      {"ShowUtilError(0)", [] { return CMessageBox::ShowUtilError("Bad value", 0); }, "   Util.Error",
+       "Bad value", true, buttons(SB::Ok), false},
+      {"InformBreakSymbolMissing", [] { return CMessageBox::InformBreakSymbolMissing(); },
+       "   Break at Symbol", "Symbol Reset_Handler is unknown. Program halts at first instruction.", true,
+       buttons(SB::Ok), true},
       {"AskClear", [] { return CMessageBox::AskClear("Clear All", "Breakpoints"); }, "   Clear All",
        "Clear all Breakpoints? ", true, buttons(yn), true},
-      {"AskClear(no postfix)", [] { return CMessageBox::AskClear("&Clear All", ""); }, "   Clear All", "&Clear All?",
-       true, buttons(yn), true},
+      {"AskClear(no postfix)", [] { return CMessageBox::AskClear("&Clear All", ""); }, "   Clear All",
+       "&Clear All?", true, buttons(yn), true},
       {"AskUnsafeSemihostingOp(from)",
        [] { return CMessageBox::AskUnsafeSemihostingOp("out.bin", "in.bin", "rename a file", nullptr); },
        "   Unsafe semihosting request",
-       "The target application tries to rename a file.\nThis is potentially insecure and could harm your host "
+       "The target application tries to rename a file.\nThis is potentially insecure and could harm your "
+       "host "
        "system.\n\nDo you want to perform this operation?\n\nFrom:\tin.bin\nTo:  \tout.bin",
        true, buttons(yn), true},
       {"AskUnsafeSemihostingOp",
-       [] { return CMessageBox::AskUnsafeSemihostingOp("<fileop><b>log</b>.txt", "", "open a file for writing", nullptr); },
+       [] {
+         return CMessageBox::AskUnsafeSemihostingOp("<fileop><b>log</b>.txt", "", "open a file for writing",
+                                                    nullptr);
+       },
        "   Unsafe semihosting request",
-       "The target application tries to open a file for writing.\nThis is potentially insecure and could harm your "
+       "The target application tries to open a file for writing.\nThis is potentially insecure and could "
+       "harm your "
        "host system.\n\nDo you want to perform this operation?\n\nFilename: <fileop><b>log</b>.txt",
        true, buttons(yn), true},
   };
@@ -508,13 +534,16 @@ TEST_F(MessageBoxTest, ThePrompts) {
 
 TEST_F(MessageBoxTest, SemihostingPromptReportsAPermanentYes) {
   bool permanent = true;
-  Answering({SB::No, true}, nullptr, [&] { return CMessageBox::AskUnsafeSemihostingOp("a.txt", "", "open a file", &permanent); });
+  Answering({SB::No, true}, nullptr,
+            [&] { return CMessageBox::AskUnsafeSemihostingOp("a.txt", "", "open a file", &permanent); });
   EXPECT_FALSE(permanent) << "a permanent No does not count";
   bool again = true;
-  Answering({SB::Yes}, nullptr, [&] { return CMessageBox::AskUnsafeSemihostingOp("a.txt", "", "open a file", &again); });
+  Answering({SB::Yes}, nullptr,
+            [&] { return CMessageBox::AskUnsafeSemihostingOp("a.txt", "", "open a file", &again); });
   EXPECT_FALSE(again);
   bool yes = false;
-  EXPECT_EQ(Answering({SB::Yes, true}, nullptr, [&] { return CMessageBox::AskUnsafeSemihostingOp("b.txt", "", "open a file", &yes); }),
+  EXPECT_EQ(Answering({SB::Yes, true}, nullptr,
+                      [&] { return CMessageBox::AskUnsafeSemihostingOp("b.txt", "", "open a file", &yes); }),
             1);
   EXPECT_TRUE(yes);
 }

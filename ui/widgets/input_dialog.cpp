@@ -260,7 +260,8 @@ void CInputDialog::OnTextValueChanged() {
     m_pTextEdit->setPlainText(text.left(m_MaxChars));
     m_pTextEdit->moveCursor(QTextCursor::End);
   }
-  m_pLabel->setText(QStringLiteral("%1/%2 characters").arg(qMin<qsizetype>(text.size(), m_MaxChars)).arg(m_MaxChars));
+  m_pLabel->setText(
+      QStringLiteral("%1/%2 characters").arg(qMin<qsizetype>(text.size(), m_MaxChars)).arg(m_MaxChars));
 }
 
 void CInputDialog::OnAcceptButtonClicked() {

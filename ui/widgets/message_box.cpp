@@ -13,8 +13,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
-#include <QThread>
 #include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "commands/command_registry.h"
@@ -28,9 +28,9 @@
 
 namespace {
 
-const U64 kPermanentYes = 0xFFFFFFFFull;    // period -1
-const U64 kPermanentYes2 = 0xFFFFFFFEull;   // period -2
-const U64 kNoBit = 0x100000000ull;          // bit 32: the permanent answer was No
+const U64 kPermanentYes = 0xFFFFFFFFull;   // period -1
+const U64 kPermanentYes2 = 0xFFFFFFFEull;  // period -2
+const U64 kNoBit = 0x100000000ull;         // bit 32: the permanent answer was No
 const I64 kMsPerHour = 3600000;
 
 // A timed answer: the expiry (ms since the epoch) in bits 2-63, bit 0 set for Yes and bit 1 clear. The low
@@ -372,7 +372,9 @@ void CMessageBox::ResetDoNotShowAgain() {
 
 bool CMessageBox::IsOpen() { return g_bOpen; }
 
-void CMessageBox::DeferEvent(QObject* receiver, int id) { g_deferred.append(new DEFERRED_EVENT{receiver, id}); }
+void CMessageBox::DeferEvent(QObject* receiver, int id) {
+  g_deferred.append(new DEFERRED_EVENT{receiver, id});
+}
 
 void CMessageBox::ClearDeferredEvents() {
   qDeleteAll(g_deferred);
@@ -447,12 +449,15 @@ int CMessageBox::AskOverwriteFile(const QString& fileName) {
 int CMessageBox::AskReloadDocument(const QString& fileName, bool alsoModifiedExternally) {
   const QString text =
       alsoModifiedExternally
-          ? QStringLiteral("<filename>\n\nThis document has been modified within Corvane and has also been "
-                           "modified externally.\n\nDo you want Corvane to reload this document?")
-          : QStringLiteral("<filename>\n\nThis document has been modified within Corvane.\n\nDo you want to "
-                           "reload it from disk?");
-  return ShowPrompt(QStringLiteral("Confirm Overwrite"), Fill(text, {{QStringLiteral("<filename>"), fileName}}),
-                    0, QStringLiteral("warning-48.png"), QDialogButtonBox::Yes | QDialogButtonBox::No);
+          ? QStringLiteral(
+                "<filename>\n\nThis document has been modified within Corvane and has also been "
+                "modified externally.\n\nDo you want Corvane to reload this document?")
+          : QStringLiteral(
+                "<filename>\n\nThis document has been modified within Corvane.\n\nDo you want to "
+                "reload it from disk?");
+  return ShowPrompt(QStringLiteral("Confirm Overwrite"),
+                    Fill(text, {{QStringLiteral("<filename>"), fileName}}), 0,
+                    QStringLiteral("warning-48.png"), QDialogButtonBox::Yes | QDialogButtonBox::No);
 }
 
 int CMessageBox::ShowUtilError(const QString& text, int mode) {
@@ -526,7 +531,8 @@ int CMessageBox::AskUnsafeSemihostingOp(const QString& fileName, const QString& 
 void MessageBox_ShowAllocFailure(const char* text) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!text || !qobject_cast<QApplication*>(app) || QThread::currentThread() != app->thread()) return;
-  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromLocal8Bit(text), QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString::fromLocal8Bit(text),
+                  QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box.exec();

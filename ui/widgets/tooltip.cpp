@@ -24,7 +24,8 @@ QString FirstSentence(const QString& body) {
 }
 
 bool MouseOver(const QWidget* widget, QPoint cursor) {
-  return widget && widget->isVisible() && QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()).contains(cursor);
+  return widget && widget->isVisible() &&
+         QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()).contains(cursor);
 }
 
 }  // namespace
@@ -132,7 +133,8 @@ void CToolTip::Measure() {
   m_WidestName = 0;
   m_WidestValue = 0;
   for (const QString& n : std::as_const(m_Names)) m_WidestName = qMax(m_WidestName, fm.horizontalAdvance(n));
-  for (const QString& v : std::as_const(m_Values)) m_WidestValue = qMax(m_WidestValue, fm.horizontalAdvance(v));
+  for (const QString& v : std::as_const(m_Values))
+    m_WidestValue = qMax(m_WidestValue, fm.horizontalAdvance(v));
 }
 
 QSize CToolTip::GetTextRect(const QString& text) const {
@@ -223,7 +225,8 @@ void CToolTip::paintEvent(QPaintEvent*) {
   const QRect titleBlock(0, 0, width(), titleHeight);
   const QRect bodyBlock(0, titleHeight, width(), bodyHeight);
   const int tableTop = titleHeight + bodyHeight;
-  const QRect tableBlock(0, tableTop, width(), m_Names.isEmpty() ? 0 : int(m_Names.size()) * m_LineSpacing + 3);
+  const QRect tableBlock(0, tableTop, width(),
+                         m_Names.isEmpty() ? 0 : int(m_Names.size()) * m_LineSpacing + 3);
   painter.fillRect(titleBlock, background);
   painter.fillRect(bodyBlock, background);
   painter.fillRect(tableBlock, background);
