@@ -187,7 +187,8 @@ TEST(InputDialogTest, TitleFromActionTextAndButtonBoxSearch) {
   const struct {
     const char* text;
     const char* title;
-  } cases[] = {{"&Add Expression...", "Add Expression"}, {"Fill &&Memory", "Fill Memory"}, {"Go...to...", "Goto"}};
+  } cases[] = {
+      {"&Add Expression...", "Add Expression"}, {"Fill &&Memory", "Fill Memory"}, {"Go...to...", "Goto"}};
   QWidget widget;
   for (const auto& c : cases) {
     Util_SetTitleFromActionText(&widget, QLatin1String(c.text));

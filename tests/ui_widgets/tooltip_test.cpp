@@ -49,7 +49,8 @@ TEST_F(ToolTipTest, TitleLineMergesAShortFirstSentence) {
       {"Value", "Counter. Counts events", "Value - Counter", ""},
       {"Value", "No sentence end", "Value - No sentence end", ""},
       // A merged line of 49 characters is taken, one of 50 is not (the body is wrapped at 46 first).
-      {"Title", "abcdefghijklmnopqrstuvwxyzabcdefghijklmno. Rest", "Title - abcdefghijklmnopqrstuvwxyzabcdefghijklmno", ""},
+      {"Title", "abcdefghijklmnopqrstuvwxyzabcdefghijklmno. Rest",
+       "Title - abcdefghijklmnopqrstuvwxyzabcdefghijklmno", ""},
       {"Title", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnop. Rest", "Title",
        "abcdefghijklmnopqrstuvwxyzabcdefghijklmnop.\nRest"},
       {"Value", "", "Value", ""},
@@ -82,10 +83,12 @@ TEST_F(ToolTipTest, TableAndSize) {
   tip->OnShowTimerTimeout();
   const QFontMetrics fm(Util_GetFont(FONT_APP));
   const int ls = fm.lineSpacing();
-  const int names = qMax(qMax(fm.horizontalAdvance("Type"), fm.horizontalAdvance("Address")), fm.horizontalAdvance("Value"));
+  const int names = qMax(qMax(fm.horizontalAdvance("Type"), fm.horizontalAdvance("Address")),
+                         fm.horizontalAdvance("Value"));
   const int values = qMax(fm.horizontalAdvance("int[4]"), fm.horizontalAdvance("0x20000000"));
   const int table = fm.horizontalAdvance('W') + names + values;
-  EXPECT_EQ(tip->sizeHint(), QSize(12 + qMax(table, fm.boundingRect("buffer").width()), 1 + (ls + 7) + (3 * ls + 3)));
+  EXPECT_EQ(tip->sizeHint(),
+            QSize(12 + qMax(table, fm.boundingRect("buffer").width()), 1 + (ls + 7) + (3 * ls + 3)));
   EXPECT_EQ(tip->size(), tip->sizeHint());
   EXPECT_TRUE(tip->isVisible());
 
@@ -94,7 +97,8 @@ TEST_F(ToolTipTest, TableAndSize) {
   const QRgb background = QApplication::palette().color(QPalette::ToolTipBase).rgb();
   int other = 0;
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) other += (image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
+    for (int x = 0; x < image.width(); ++x)
+      other += (image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF);
   EXPECT_GT(other, 20);
 
   tip->Clear();
