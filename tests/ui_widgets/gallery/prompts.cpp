@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QString screenshot;
   for (int i = 1; i + 1 < argc; ++i)
-    if (QLatin1String(argv[i]) == QLatin1String("--screenshot")) screenshot = QString::fromLocal8Bit(argv[i + 1]);
+    if (QLatin1String(argv[i]) == QLatin1String("--screenshot"))
+      screenshot = QString::fromLocal8Bit(argv[i + 1]);
 
   SysVar_ResetToDefaults();
   SysVar_ParseValue(SysVar_GetInfo(int(VAR_BREAK_AT_THIS_SYMBOL)), "Reset_Handler", false);
@@ -83,14 +84,20 @@ int main(int argc, char** argv) {
        QStringLiteral("Exported 1,024 rows.")},
       {"AskClearSamplingData", [] { return CMessageBox::AskClearSamplingData(); },
        QStringLiteral("This action requires sampling data to be cleared. Continue?")},
-      {"InformNotEditableWhileDebugging", [] { return CMessageBox::InformNotEditableWhileDebugging("Target Interface"); },
+      {"InformNotEditableWhileDebugging",
+       [] { return CMessageBox::InformNotEditableWhileDebugging("Target Interface"); },
        QStringLiteral("This setting cannot be edited while debugging")},
-      {"AskStopDebugging", [] { return CMessageBox::AskStopDebugging(); }, QStringLiteral("Close this Session?")},
+      {"AskStopDebugging", [] { return CMessageBox::AskStopDebugging(); },
+       QStringLiteral("Close this Session?")},
       {"AskSaveDocument", [] { return CMessageBox::AskSaveDocument("main.c"); },
        QStringLiteral("main.c is modified. Save changes?")},
-      {"AskSaveModifiedDocuments", [] { return CMessageBox::AskSaveModifiedDocuments({"main.c", "startup.s", "board.h"}); },
-       QStringLiteral("The following documents are modified:\n\nmain.c\nstartup.s\nboard.h\n\nSave all changes "
-                      "before closing?")},
+      {"AskSaveModifiedDocuments",
+       [] {
+         return CMessageBox::AskSaveModifiedDocuments({"main.c", "startup.s", "board.h"});
+       },
+       QStringLiteral(
+           "The following documents are modified:\n\nmain.c\nstartup.s\nboard.h\n\nSave all changes "
+           "before closing?")},
       {"AskOverwriteFile", [] { return CMessageBox::AskOverwriteFile("Corvane_Call_Stack.csv"); },
        QStringLiteral("Corvane_Call_Stack.csv already exists.\nDo you want to replace it?")},
       {"AskReloadDocument", [] { return CMessageBox::AskReloadDocument("/work/src/main.c", true); },
@@ -103,7 +110,9 @@ int main(int argc, char** argv) {
       {"AskClear", [] { return CMessageBox::AskClear("Clear All", "Breakpoints"); },
        QStringLiteral("Clear all Breakpoints? ")},
       {"AskUnsafeSemihostingOp",
-       [] { return CMessageBox::AskUnsafeSemihostingOp("/tmp/log.txt", "", "open a file for reading", nullptr); },
+       [] {
+         return CMessageBox::AskUnsafeSemihostingOp("/tmp/log.txt", "", "open a file for reading", nullptr);
+       },
        semihostHead + QStringLiteral("Filename: /tmp/log.txt")},
   };
 
@@ -127,7 +136,8 @@ int main(int argc, char** argv) {
       driver.stop();
       // The text as the widget tree holds it.
       auto* label = box->findChild<QLabel*>(QStringLiteral("labelMessage"));
-      expect(label && label->text() == prompt.text, name + QStringLiteral(": message read from the widget tree"));
+      expect(label && label->text() == prompt.text,
+             name + QStringLiteral(": message read from the widget tree"));
       // The picture, once drawn: more than a handful of colours (icon, text, buttons, frame).
       QImage image;
       const bool drawn = WaitFor(
