@@ -98,6 +98,17 @@ const ZAPI_HOOKS kScriptApiHooks = {
     [](I32 id, I64 value) { return SysVar_FormatValue(SysVar_GetInfo(id), value); },
 };
 
+const EXPR_SERVICE_HOOKS kExprServiceHooks = {
+    &ScriptConst_IndexOf,
+    [](int index, I64* value) {
+      const SCRIPT_CONST* c = ScriptConst_At(index);
+      if (c) *value = c->Value;
+      return c != nullptr;
+    },
+    nullptr,  // the process-wide tooltip
+    nullptr,  // the tooltip's room beside the mouse
+};
+
 const FILE_FINDER_HOOKS kFileFinderHooks = {
     [] { return CProject::Instance()->GetFilePath(); },
     [](const QString& path) { return ELFW_GetSrcFileNo(path); },
@@ -192,7 +203,12 @@ void InstallTarget() {
 }
 
 // The type descriptor splits declarations with the expression tokenizer.
-void InstallExpr() { Expr_InstallHooks(); }
+// Symbol expressions of source-location texts are evaluated by the expression layer.
+void InstallExpr() {
+  Expr_InstallHooks();
+  ELFW_SetSrcLocExprEvaluator(&Expr_EvaluateSymbolHandle);
+  Expr_SetServiceHooks(&kExprServiceHooks);
+}
 
 // The project-script host: the system-variable names, its event-handler table and the log's OnError
 // handler; call texts name the script's constants.
@@ -303,7 +319,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), EvalRegDataLocations, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetRegisterNames, "register window (ui)"),
     SETTER("ELFW_SetInstSizeQuery", ELFW_GetInstSizeQuery(), nullptr),
-    SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), "expression evaluator (expr)"),
+    SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), nullptr),
     SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), nullptr),
     // target
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, "main window (app)"),
@@ -353,6 +369,11 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetEndTimePs, "timeline (ui)"),
     HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetRunningTimeMs, "timeline (ui)"),
     HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsAddrFiltered, "code profile window (ui)"),
+    // expr
+    HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ScriptConstIndexOf, nullptr),
+    HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), GetScriptConstValue, nullptr),
+    HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ShowToolTip, "tooltip (ui)"),
+    HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ToolTipHasRoom, "tooltip (ui)"),
     // commands
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), GetConstantName, nullptr),
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), TextToSpeed, nullptr),
@@ -401,6 +422,8 @@ void Wiring_RemoveAll() {
   DataManager_SetCacheHooks(nullptr);
   ITrace_SetLogCallback(nullptr);
   Device_SetStepHooks(nullptr);
+  Expr_SetServiceHooks(nullptr);
+  ELFW_SetSrcLocExprEvaluator(nullptr);
   Device_SetSessionHooks(nullptr);
   ELFW_SetInstSizeQuery(nullptr);
   ELFW_SetServiceHooks(nullptr);

@@ -1,6 +1,7 @@
 #include "expr/expr_hooks.h"
 
 #include "debuginfo/type_desc.h"
+#include "expr/expr_operand.h"
 #include "expr/expr_token.h"
 #include "expr/expression.h"
 
@@ -22,6 +23,24 @@ QStringList Expr_TokenizeDeclaration(const QString& text) {
   CExpression::ResolveAmbiguousOperators(tokens);
   CExpression::ResolveFileScopes(tokens);
   return tokens;
+}
+
+namespace {
+
+const EXPR_SERVICE_HOOKS kNoServices = {};
+const EXPR_SERVICE_HOOKS* g_services = &kNoServices;
+
+}  // namespace
+
+void Expr_SetServiceHooks(const EXPR_SERVICE_HOOKS* hooks) { g_services = hooks ? hooks : &kNoServices; }
+
+const EXPR_SERVICE_HOOKS& Expr_GetServiceHooks() { return *g_services; }
+
+ELF_SYM_HANDLE Expr_EvaluateSymbolHandle(const QString& text) {
+  CExpression expression;
+  if (expression.Parse(text) != 0) return 0;
+  if (expression.Evaluate(CSrcLoc()) < 0) return 0;
+  return expression.GetResultSymbol().GetHandle();
 }
 
 void Expr_InstallHooks() {

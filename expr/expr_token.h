@@ -77,6 +77,8 @@ const QRegularExpression& Expr_CastPattern();
 // Whether the tokens from index on, joined and trimmed, begin with a cast.
 bool Expr_IsCastAt(const QStringList& tokens, int index);
 
+class CSymbol;
+
 class CExprToken {
  public:
   CExprToken() = default;
@@ -85,6 +87,12 @@ class CExprToken {
   CExprToken(const CExprToken& other);
   CExprToken& operator=(const CExprToken& other);
   ~CExprToken() = default;
+
+  // Computes the operator on copies of its operands: 0, or -1 unsupported operator or invalid operand,
+  // -2 invalid operand type, -3 invalid operand value.
+  int Evaluate(CSymbol& left, CSymbol& right, CSymbol& result);
+  // The message a failed evaluation leaves in the expression.
+  QString GetErrorText(int code, const CSymbol& left, const CSymbol& right) const;
 
   U32 Id = OP_NONE;
   QList<EXPR_RANGE> ReadRanges;

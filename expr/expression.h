@@ -13,6 +13,7 @@
 #include "foundation/types.h"
 
 class CExprOperand;
+class CSymbol;
 
 // Result codes of parsing and evaluation.
 enum : int {
@@ -59,6 +60,18 @@ class CExpression {
   // 0, or -2 with the status and error text set.
   int EnsureResultTree();
   const CExprOperand* GetResultTree() const { return m_Tree; }
+
+  // Evaluates the expression in the scope of a source location (no context: line 0, or a file number of
+  // 0 or all ones): the number of value bytes of the result, or a negative result code with the status
+  // and the error text set.
+  int Evaluate(const CSrcLoc& context);
+  // The root's value; with no tree a process-wide empty node, reset on every such call.
+  CSymbol& GetResultSymbol();
+  // Stores the code as the status and writes its text unless a text is already set.
+  void SetErrorText(int code);
+  static QString GetResultCodeText(int code);
+  // Used by a nested evaluation that must not look for members of "this".
+  void SetCpp(bool cpp) { m_IsCpp = cpp ? 1 : 0; }
   // Further owners of a result tree besides the first (0 when it is not shared).
   static int GetTreeShareCount(const CExprOperand* root);
 
@@ -79,6 +92,9 @@ class CExpression {
 
  private:
   void ReleaseTree();
+  int EvaluateNode(CExprOperand* node);
+  int EvaluateLeaf(CExprOperand* node);
+  int EvaluateOperator(CExprOperand* node);
   void CopyFrom(const CExpression& other);
   int Fail(const QString& message, int position);
 

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QVariant>
 
 #include <map>
 #include <memory>
@@ -17,6 +20,9 @@
 #include "debuginfo/sym_loc.h"
 #include "debuginfo/type_desc.h"
 #include "foundation/types.h"
+
+class CCallFrame;
+struct ExprValueExtra;
 
 enum : U32 {
   CSYMBOL_FLAG_ROOT = 0x400,
@@ -108,13 +114,59 @@ class CSymbol : public QObject {
   int GetCachedSubArrayCount() const { return static_cast<int>(m_SubArrays.size()); }
   const CSymbol* GetCachedChild(U32 index) const;
 
+  // ---- location and reading ----
+  // The location placed in the frame of the node's own function (locals), else in the innermost frame.
+  ELF_SYM_LOC EvaluateLocation() const;
+  ELF_SYM_LOC EvaluateLocationInFrame(const CCallFrame& frame) const;
+  // The root is "this" or lies inside a function.
+  bool IsLocal() const;
+  // Address of the data, all ones when there is none.
+  U64 GetAddress() const;
+  // The address a memory view or a text write uses: a pointer's value, an array's or a one-byte object's
+  // address; all ones otherwise.
+  U64 GetMemoryAddress() const;
+  I64 GetLocationOffset() const;
+  U64 GetUIntValue(bool* ok, bool extractBits) const;
+  I64 GetIntValue(bool* ok, bool extractBits) const;
+  double GetFloatValue(bool* ok) const;
+  // Stores the bytes as the value; true when they differ from the previous value.
+  bool UpdateValue(const QByteArray& bytes);
+  // Empties value and text preview here and in every cached descendant.
+  void ClearValues();
+  void SetStringPreview(const QByteArray& raw);
+  // The value bytes now; empty when they cannot be had.
+  QByteArray ReadValue() const;
+  // The value bytes at an address, from the memory image when it holds ranges, else from the target.
+  QByteArray ReadTargetValue(U64 address, U64 length, const ExprValueExtra& image) const;
+  // The raw bytes a text preview is made from: a buffer of the string display limit.
+  QByteArray ReadStringBytes() const;
+
+  // ---- texts and writing ----
+  bool HasDisplayableValue() const;
+  bool IsTextDisplayEnabled() const;
+  // Display formats: 0 default, 2 binary, 8 character, 10 decimal, 16 hexadecimal.
+  QString FormatValue(int format, bool prefix, bool withText, bool fullWidth, bool symbolic) const;
+  QString GetEditText(int format) const;
+  QString GetLocationText(bool grouping, bool prefix) const;
+  // One-line text of arrays and structures; children are read from the target one at a time.
+  static QString GetAggregateText(CSymbol& node, int format, int maxItems);
+  // Fills the process-wide tooltip with the value's rows; the result holds an empty text.
+  QVariant GetToolTipText(bool showScope);
+  // The rows the tooltip shows, (label, value) in display order, each present only when not empty.
+  QList<QPair<QString, QString>> GetToolTipRows(bool showScope, QString* title);
+  // The bytes to write for a text; empty when the text is not acceptable. isText: write the bytes as a
+  // character string at GetMemoryAddress instead of as the value.
+  QByteArray TextToValueBytes(const QString& text, int format, bool* isText) const;
+  QByteArray TextToFunctionPointer(const QString& text) const;
+
   U32 GetSerial() const { return m_Serial; }
   ELF_SYM_HANDLE GetHandle() const { return m_Handle; }
   const QString& GetRawName() const { return m_Name; }
   I32 GetKind() const { return m_Kind; }
   I32 GetTypeKind() const { return m_TypeKind; }
   const CTypeDesc& GetType() const { return m_Type; }
-  QString GetTypeText() const { return m_Type.TypeText; }
+  // The type text; a bit field adds its bit range "[high:low]".
+  QString GetTypeText() const;
   U32 GetAddressClass() const { return m_AddressClass; }
   U64 GetSize() const { return m_Size; }
   U64 GetBitSize() const { return m_BitSize; }

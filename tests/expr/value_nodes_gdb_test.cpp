@@ -113,7 +113,7 @@ class Walk {
     const std::optional<I64> bits = AnchoredBits(n);
     (*m_Rows)[path] = Row{n.GetExpression(),
                           n.GetName(),
-                          NormalizeType(n.GetTypeText()),
+                          NormalizeType(n.GetType().TypeText),
                           bits ? QString::number(*bits) : QStringLiteral("-"),
                           QString::number(n.GetBitSize()),
                           QString::number(n.GetSize()),
@@ -126,7 +126,7 @@ class Walk {
         CSymbol& c = n.GetChild(i, true);
         if (!c.IsValid() || c.GetKind() == CSYMBOL_KIND_FUNCTION) continue;
         const QString key = c.GetName() == kInherited
-                                ? kInherited + QLatin1Char(':') + NormalizeType(c.GetTypeText())
+                                ? kInherited + QLatin1Char(':') + NormalizeType(c.GetType().TypeText)
                                 : c.GetName();
         Node(c, prefix + key, depth + 1, follow);
       }
@@ -138,7 +138,7 @@ class Walk {
     } else if (k == CSYMBOL_KIND_POINTER || k == CSYMBOL_KIND_REFERENCE) {
       if (follow >= 1) return;
       CSymbol& c = n.GetChild(0, true);
-      if (c.IsValid() && NormalizeType(c.GetTypeText()) != u"void")
+      if (c.IsValid() && NormalizeType(c.GetType().TypeText) != u"void")
         Node(c, prefix + c.GetName(), depth + 1, 1);
     }
   }
