@@ -44,7 +44,8 @@ ELF_SYM_LOC ConstLocation(const QByteArray& bytes) {
   ELF_SYM_LOC loc = {};
   loc.count = 1;
   loc.pieces[0].kind = ELF_LOC_CONST;
-  std::memcpy(loc.pieces[0].value, bytes.constData(), static_cast<size_t>(std::min<qsizetype>(bytes.size(), 8)));
+  std::memcpy(loc.pieces[0].value, bytes.constData(),
+              static_cast<size_t>(std::min<qsizetype>(bytes.size(), 8)));
   return loc;
 }
 
@@ -228,7 +229,7 @@ int Expr_ResolveScriptConst(CExprOperand& node, bool, const CSrcLoc&) {
 
 const EXPR_RESOLVER* Expr_GetResolvers() {
   static const EXPR_RESOLVER kResolvers[EXPR_RESOLVER_COUNT] = {
-      Expr_ResolveNumber, Expr_ResolveLocal, Expr_ResolveGlobal,      Expr_ResolveTypeName,
+      Expr_ResolveNumber, Expr_ResolveLocal,  Expr_ResolveGlobal,      Expr_ResolveTypeName,
       Expr_ResolveMacro,  Expr_ResolveSysVar, Expr_ResolveScriptConst,
   };
   return kResolvers;
@@ -243,7 +244,8 @@ QString Expr_GetScopeFunctionName(ELF_SYM_HANDLE scope) {
 }
 
 ELF_SYM_HANDLE Expr_GetScopeAtSrcLoc(const CSrcLoc& loc) {
-  QList<ELF_SYM_HANDLE> scopes = ELFW_FilterSymbolsByTag(ELFW_GetFunctionsAtSrcLoc(loc), kScopeTagCount, kScopeTags);
+  QList<ELF_SYM_HANDLE> scopes =
+      ELFW_FilterSymbolsByTag(ELFW_GetFunctionsAtSrcLoc(loc), kScopeTagCount, kScopeTags);
   {
     QMutexLocker lock(&ELFW_Lock);
     ELFW_OrderSymbolMatches(scopes);
@@ -270,7 +272,8 @@ QList<ELF_SYM_HANDLE> Expr_OrderByScope(const QList<ELF_SYM_HANDLE>& candidates,
     }
     keyed.append({key, c});
   }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   QList<ELF_SYM_HANDLE> out;
   for (const auto& k : keyed) out.append(k.second);
   return out;
@@ -357,8 +360,9 @@ int CExpression::Evaluate(const CSrcLoc& context) {
     const bool aggregate = kind == CSYMBOL_KIND_STRUCT || kind == CSYMBOL_KIND_CLASS;
     if (size >= 1 && size <= 8 && !aggregate) {
       const ELF_SYM_LOC& loc = value.GetLocation();
-      const U64 address = ELF_IsSymLocInMemory(loc) && ELF_IsSymLocFrameIndependent(loc) ? loc.pieces[0].address
-                                                                                         : value.GetAddress();
+      const U64 address = ELF_IsSymLocInMemory(loc) && ELF_IsSymLocFrameIndependent(loc)
+                              ? loc.pieces[0].address
+                              : value.GetAddress();
       if (address != ~0ull) m_ReadRanges.append({address, address + size < address ? 0 : size});
       const QByteArray bytes = value.ReadTargetValue(address, size, m_Extra);
       if (bytes.isEmpty()) {
@@ -369,7 +373,8 @@ int CExpression::Evaluate(const CSrcLoc& context) {
     }
   }
   m_ErrorText.clear();
-  return static_cast<int>(value.GetValue().isEmpty() ? value.GetConstValue().size() : value.GetValue().size());
+  return static_cast<int>(value.GetValue().isEmpty() ? value.GetConstValue().size()
+                                                     : value.GetValue().size());
 }
 
 int CExpression::EvaluateNode(CExprOperand* node) {

@@ -76,7 +76,8 @@ QString CSymbol::GetTypeText() const {
 
 bool CSymbol::HasDisplayableValue() const {
   if (EvaluateLocation().count == 0 && !IsConstant()) return false;
-  if (m_TypeKind == CSYMBOL_KIND_ARRAY) return !(m_StringPreview.isEmpty() ? m_ConstBytes : m_StringPreview).isEmpty();
+  if (m_TypeKind == CSYMBOL_KIND_ARRAY)
+    return !(m_StringPreview.isEmpty() ? m_ConstBytes : m_StringPreview).isEmpty();
   const QByteArray& bytes = m_Value.isEmpty() ? m_ConstBytes : m_Value;
   if (m_Size < 1 || m_Size > 8 || static_cast<U64>(bytes.size()) < m_Size) return false;
   return m_TypeKind != CSYMBOL_KIND_CLASS && m_TypeKind != CSYMBOL_KIND_STRUCT &&
@@ -129,8 +130,8 @@ QString CSymbol::FormatValue(int format, bool prefix, bool withText, bool fullWi
     const ELF_SYM_HANDLE function = t == 0 ? 0 : ELFW_GetFunctionAt(t, false);
     if (function) {
       return RawName(function) + QStringLiteral(" (") +
-             Util_ValueToText(&v, m_AddressClass, valueType, format, static_cast<int>(AddressDigits()), prefix,
-                              fullWidth) +
+             Util_ValueToText(&v, m_AddressClass, valueType, format, static_cast<int>(AddressDigits()),
+                              prefix, fullWidth) +
              QLatin1Char(')');
     }
   } else if (symbolic && m_TypeKind == CSYMBOL_KIND_POINTER && v != 0) {
@@ -153,7 +154,8 @@ QString CSymbol::FormatValue(int format, bool prefix, bool withText, bool fullWi
   if (negativeField) shown = v | ~((1ull << m_BitSize) - 1);
   if (!decorate) {
     if (format == FORMAT_CHAR) {
-      out = !text.isEmpty() ? Util_QuoteString(text) : CharacterForm(shown, m_AddressClass, valueType, fullWidth);
+      out = !text.isEmpty() ? Util_QuoteString(text)
+                            : CharacterForm(shown, m_AddressClass, valueType, fullWidth);
     } else {
       int digits = 0;
       const bool hex = format == FORMAT_HEX ||
@@ -195,17 +197,20 @@ QString CSymbol::GetEditText(int format) const {
   }
   if (m_TypeKind == CSYMBOL_KIND_POINTER) {
     if (IsTextDisplayEnabled() && !text.isEmpty()) return text;
-    return Util_ValueToText(&v, m_AddressClass, valueType, format, static_cast<int>(AddressDigits()), false, false);
+    return Util_ValueToText(&v, m_AddressClass, valueType, format, static_cast<int>(AddressDigits()), false,
+                            false);
   }
   if (format == FORMAT_CHAR)
-    return !text.isEmpty() ? text : Util_ValueToText(&v, m_AddressClass, valueType, FORMAT_CHAR, 3, false, false);
+    return !text.isEmpty() ? text
+                           : Util_ValueToText(&v, m_AddressClass, valueType, FORMAT_CHAR, 3, false, false);
   return Util_ValueToText(&v, m_AddressClass, valueType, format, 0, true, false);
 }
 
 QString CSymbol::GetLocationText(bool grouping, bool prefix) const {
   const bool group = grouping && App_GetSysVarValue(PREF_HEX_BLOCK_SEPARATOR, 0) != 0;
   auto hex = [&](U64 a) {
-    return a == ~0ull ? QString() : Util_FormatHex(a, static_cast<int>(AddressDigits()), prefix, group, false);
+    return a == ~0ull ? QString()
+                      : Util_FormatHex(a, static_cast<int>(AddressDigits()), prefix, group, false);
   };
   const ELF_SYM_LOC loc = EvaluateLocation();
   if (!m_ConstBytes.isEmpty() && loc.count == 0) return QStringLiteral("const");
@@ -262,8 +267,8 @@ QString CSymbol::GetAggregateText(CSymbol& node, int format, int maxItems) {
     if (maxItems >= 0 && count > static_cast<U32>(maxItems)) count = static_cast<U32>(maxItems);
     for (U32 i = 0; i < count; ++i) {
       CSymbol& child = node.GetChild(i, true);
-      const QString item =
-          child.m_TypeKind == CSYMBOL_KIND_STRUCT ? QStringLiteral("{struct}") : GetAggregateText(child, format, 4);
+      const QString item = child.m_TypeKind == CSYMBOL_KIND_STRUCT ? QStringLiteral("{struct}")
+                                                                   : GetAggregateText(child, format, 4);
       if (!out.isEmpty()) out += QStringLiteral(", ");
       if (!ToolTipHasRoom(out)) {
         out += QStringLiteral("...");
@@ -286,7 +291,8 @@ QList<QPair<QString, QString>> CSymbol::GetToolTipRows(bool showScope, QString* 
   auto add = [&rows](const char* label, const QString& value) {
     if (!value.isEmpty()) rows.append({QString::fromLatin1(label), value});
   };
-  if (m_TypeKind == CSYMBOL_KIND_ARRAY || m_TypeKind == CSYMBOL_KIND_ENUM || m_TypeKind == CSYMBOL_KIND_STRUCT) {
+  if (m_TypeKind == CSYMBOL_KIND_ARRAY || m_TypeKind == CSYMBOL_KIND_ENUM ||
+      m_TypeKind == CSYMBOL_KIND_STRUCT) {
     add("Value", GetAggregateText(*this, FORMAT_DEFAULT, 2147483647));
   } else {
     add("Dec", GetAggregateText(*this, FORMAT_DEC, 2147483647));

@@ -115,7 +115,8 @@ ELF_SYM_LOC CSymbol::EvaluateLocationInFrame(const CCallFrame& frame) const {
     if (n->m_Handle != 0 && !n->m_LocationFixed && n->IsLocal()) {
       const ELF_SYM_LOC own = ELFW_GetSymbolLoc(n->m_Handle, frame.PC);
       if (own.count > 0 && own.pieces[0].kind == ELF_LOC_MEM_BP_OFFSET && frame.FrameBaseStatus != 0)
-        qWarning() << "Data location of local symbol " << n->GetName() << " depends on unsure frame base pointer";
+        qWarning() << "Data location of local symbol " << n->GetName()
+                   << " depends on unsure frame base pointer";
       if (own.count > 0) loc = own;
     }
     loc = frame.EvalRegDataLocations(loc);
@@ -240,7 +241,8 @@ I64 CSymbol::GetIntValue(bool* ok, bool extractBits) const {
     // A signed field's sign bit is the top bit of the field, not of the word.
     const U64 raw = GetUIntValue(ok, true);
     const U64 width = m_BitSize % 64;
-    if (m_Type.IsSigned && width != 0 && (raw >> (width - 1)) & 1) return static_cast<I64>(raw | ~((1ull << width) - 1));
+    if (m_Type.IsSigned && width != 0 && (raw >> (width - 1)) & 1)
+      return static_cast<I64>(raw | ~((1ull << width) - 1));
     return static_cast<I64>(raw);
   }
   good = true;
@@ -340,7 +342,8 @@ QByteArray CSymbol::ReadValue() const {
   const ELF_SYM_LOC loc = EvaluateLocation();
   if (loc.count == 0 || !ELF_IsSymLocFrameIndependent(loc)) return QByteArray();
   U8 buffer[8] = {};
-  const int rc = CDeviceDataManager::GetInstance()->ReadSymData(loc, static_cast<U32>(m_Size), nullptr, buffer);
+  const int rc =
+      CDeviceDataManager::GetInstance()->ReadSymData(loc, static_cast<U32>(m_Size), nullptr, buffer);
   // Without a connection the caches answer; what they cannot supply reads as 0. Connected, a failed read
   // is no value at all: never the bytes of an earlier read.
   if (rc != 0 && CDevice::GetInstance()->IsConnected()) return QByteArray();
@@ -354,7 +357,8 @@ QByteArray CSymbol::ReadTargetValue(U64 address, U64 length, const ExprValueExtr
     const U64 a = GetAddress();
     return QByteArray(reinterpret_cast<const char*>(&a), 8);
   }
-  if (length > 8 || m_TypeKind == CSYMBOL_KIND_CLASS || m_TypeKind == CSYMBOL_KIND_STRUCT) return QByteArray();
+  if (length > 8 || m_TypeKind == CSYMBOL_KIND_CLASS || m_TypeKind == CSYMBOL_KIND_STRUCT)
+    return QByteArray();
   if (address == ~0ull || image.Ranges.isEmpty()) return ReadValue();
   if (!image.Bytes) return QByteArray();
   const U64 n = length < image.Limit ? length : image.Limit;

@@ -83,7 +83,8 @@ class PathWalker {
       if (!s.hasMatch()) return nullptr;
       if (!s.captured(3).isEmpty()) {
         const U32 index = s.captured(3).toUInt();
-        const bool rows = node->GetTypeKind() == CSYMBOL_KIND_ARRAY && node->GetType().ArrayInfo.dimensionCount > 1;
+        const bool rows =
+            node->GetTypeKind() == CSYMBOL_KIND_ARRAY && node->GetType().ArrayInfo.dimensionCount > 1;
         node = &node->GetChild(index, !rows);
       } else {
         if (s.captured(1) == u"->") node = &node->GetChild(0, true);
@@ -99,7 +100,9 @@ class PathWalker {
   // As a window refreshes a row: the value, and the text of character data.
   static void Refresh(CSymbol& node) {
     node.UpdateValue(node.ReadValue());
-    if (node.IsTextDisplayEnabled()) node.SetStringPreview(node.ReadStringBytes());
+    const bool textual =
+        node.GetTypeKind() == CSYMBOL_KIND_POINTER || node.GetTypeKind() == CSYMBOL_KIND_ARRAY;
+    if (textual && node.IsTextDisplayEnabled()) node.SetStringPreview(node.ReadStringBytes());
   }
 
  private:
@@ -127,7 +130,7 @@ int CharCode(const QString& quoted, int radix) {
   const QString body = quoted.mid(1, quoted.size() - 2);
   if (body.size() == 1) return body.front().unicode() & 0xFF;
   if (!body.startsWith(u'\\')) return -1;
-  static const std::map<QString, int> named = {{"n", 10}, {"r", 13}, {"t", 9}, {"a", 7}, {"b", 8},
+  static const std::map<QString, int> named = {{"n", 10}, {"r", 13}, {"t", 9},  {"a", 7},   {"b", 8},
                                                {"f", 12}, {"v", 11}, {"e", 27}, {"\\", 92}, {"'", 39}};
   const QString esc = body.mid(1);
   auto it = named.find(esc);
@@ -171,7 +174,8 @@ class ValuesAgainstGdb : public SimSession, public ::testing::WithParamInterface
     bool complete = false;
     QObject context;
     QObject::connect(
-        cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); }, Qt::QueuedConnection);
+        cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); },
+        Qt::QueuedConnection);
     QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
     cs->PrepareUnwind();
     cs->UnwindNextFrame();
@@ -187,8 +191,8 @@ class ValuesAgainstGdb : public SimSession, public ::testing::WithParamInterface
 
   // gdb's PC of a hit: its breakpoint sits behind the prologue, where the run stops as well.
   static int HitOf(const std::string& name) {
-    static const std::map<std::string, int> hits = {{"o0_clamp", 1}, {"o0_filter", 2}, {"o0_sqrt", 3},
-                                                     {"o2_mix", 1},   {"cpp_hash", 2}};
+    static const std::map<std::string, int> hits = {
+        {"o0_clamp", 1}, {"o0_filter", 2}, {"o0_sqrt", 3}, {"o2_mix", 1}, {"cpp_hash", 2}};
     return hits.at(name);
   }
   static std::string FixtureOf(const std::string& name) {
@@ -199,7 +203,8 @@ class ValuesAgainstGdb : public SimSession, public ::testing::WithParamInterface
 
   // One row against our text; a failure names the row.
   void Check(const Row& r, CSymbol& node, U64 framePc) {
-    SCOPED_TRACE((QStringLiteral("frame %1 %2 /%3 gdb: ").arg(r.frame).arg(r.expr, r.format) + r.text).toStdString());
+    SCOPED_TRACE(
+        (QStringLiteral("frame %1 %2 /%3 gdb: ").arg(r.frame).arg(r.expr, r.format) + r.text).toStdString());
     const QString gdb = r.text;
     if (gdb == u"<optimized out>") {
       EXPECT_EQ(node.FormatValue(0, true, false, false, true), QString());
@@ -212,22 +217,26 @@ class ValuesAgainstGdb : public SimSession, public ::testing::WithParamInterface
     } else if (r.format == u"where") {
       // A value gdb finds in a register at this PC is in that register for us too.
       static const QRegularExpression single(QStringLiteral("is a variable in \\$(\\w+)"));
-      static const QRegularExpression range(QStringLiteral("Range 0x([0-9a-f]+)-0x([0-9a-f]+): a variable in \\$(\\w+)"));
+      static const QRegularExpression range(
+          QStringLiteral("Range 0x([0-9a-f]+)-0x([0-9a-f]+): a variable in \\$(\\w+)"));
       QString reg;
       const QRegularExpressionMatch s = single.match(gdb);
       if (s.hasMatch()) reg = s.captured(1);
       for (auto it = range.globalMatch(gdb); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        if (m.captured(1).toULongLong(nullptr, 16) <= framePc && framePc < m.captured(2).toULongLong(nullptr, 16))
+        if (m.captured(1).toULongLong(nullptr, 16) <= framePc &&
+            framePc < m.captured(2).toULongLong(nullptr, 16))
           reg = m.captured(3);
       }
-      if (!reg.isEmpty() && reg.startsWith(u'r')) EXPECT_EQ(node.GetLocationText(false, false).toLower(), reg);
+      if (!reg.isEmpty() && reg.startsWith(u'r'))
+        EXPECT_EQ(node.GetLocationText(false, false).toLower(), reg);
     } else if (r.format == u"nat") {
       const QString ours = node.FormatValue(0, true, false, false, true);
       if (node.GetTypeKind() == CSYMBOL_KIND_ARRAY) {
         // gdb shows the whole array; our text stops at the first NUL and marks a text without one.
         const QString g = GdbString(gdb);
-        const bool terminated = gdb.contains(QStringLiteral("\\000")) || gdb.contains(QStringLiteral("'\\000'"));
+        const bool terminated =
+            gdb.contains(QStringLiteral("\\000")) || gdb.contains(QStringLiteral("'\\000'"));
         if (g == u"\"\"")
           EXPECT_EQ(ours, QString());
         else
@@ -239,18 +248,21 @@ class ValuesAgainstGdb : public SimSession, public ::testing::WithParamInterface
         bool ok = false;
         EXPECT_EQ(node.GetUIntValue(&ok, true), m.captured(1).toULongLong(nullptr, 16));
         // A null pointer names no symbol, not even one placed at address 0.
-        if (!m.captured(2).isEmpty() && m.captured(1) != u"0x0") EXPECT_TRUE(ours.startsWith(m.captured(2) + QStringLiteral(" ("))) << ours.toStdString();
+        if (!m.captured(2).isEmpty() && m.captured(1) != u"0x0")
+          EXPECT_TRUE(ours.startsWith(m.captured(2) + QStringLiteral(" ("))) << ours.toStdString();
         const QString quoted = GdbString(gdb);
         if (quoted.size() > 2) {
           EXPECT_EQ(node.FormatValue(0, true, true, false, true), ours + u' ' + quoted);
         }
       } else if (!node.GetEnumNames().isEmpty() && !gdb.front().isDigit() && gdb.front() != u'-') {
         // gdb qualifies the enumerators of a scoped enumeration.
-        const QString enumerator = gdb.mid(gdb.lastIndexOf(QStringLiteral("::")) + (gdb.contains(u':') ? 2 : 0));
+        const QString enumerator =
+            gdb.mid(gdb.lastIndexOf(QStringLiteral("::")) + (gdb.contains(u':') ? 2 : 0));
         EXPECT_TRUE(ours.startsWith(enumerator + QStringLiteral(" ("))) << ours.toStdString();
       } else if (gdb == u"true" || gdb == u"false") {
         EXPECT_EQ(ours, gdb == u"true" ? QStringLiteral("1") : QStringLiteral("0"));
-      } else if (node.GetType().BaseType == C_BASE_TYPE_CHAR || node.GetType().BaseType == C_BASE_TYPE_UCHAR) {
+      } else if (node.GetType().BaseType == C_BASE_TYPE_CHAR ||
+                 node.GetType().BaseType == C_BASE_TYPE_UCHAR) {
         // gdb: 116 't'; ours with the character decoration: 116 ('t').
         const QString withText = node.FormatValue(0, true, true, false, true);
         const QStringList g = gdb.split(u' ');
@@ -302,7 +314,8 @@ TEST_P(ValuesAgainstGdb, TextsMatch) {
   // References are not walked by the table.
   std::set<std::pair<int, QString>> references;
   for (const Row& r : c.rows)
-    if (r.text.contains(u'&') && r.text.contains(QStringLiteral(") @0x"))) references.insert({r.frame, r.expr});
+    if (r.text.contains(u'&') && r.text.contains(QStringLiteral(") @0x")))
+      references.insert({r.frame, r.expr});
   int checked = 0;
   for (const Row& r : c.rows) {
     if (r.format.startsWith(u"w:") || !frames.count(r.frame) || references.count({r.frame, r.expr})) continue;
@@ -320,5 +333,257 @@ TEST_P(ValuesAgainstGdb, TextsMatch) {
 
 INSTANTIATE_TEST_SUITE_P(Breakpoints, ValuesAgainstGdb,
                          ::testing::Values("o0_clamp", "o0_filter", "o0_sqrt", "o2_mix", "cpp_hash"));
+
+}  // namespace
+
+namespace {
+
+// Values written through their texts, evaluation codes and bad input at the first breakpoint of the -O0
+// program (and a register-held value of the -O2 one).
+class ValueSession : public ValuesAgainstGdb {
+ protected:
+  void OpenCase(const std::string& name) {
+    const Case& c = Cases().at(name);
+    OpenAt(FixtureOf(name), c.pc, HitOf(name));
+  }
+
+  // As the value column does on an edit: the bytes of the text written as the value, or as a string at
+  // the value's memory address.
+  static bool WriteText(CSymbol& node, const QString& text) {
+    bool isText = false;
+    const QByteArray bytes = node.TextToValueBytes(text, 0, &isText);
+    if (bytes.isEmpty()) return false;
+    CDeviceDataManager* dm = CDeviceDataManager::GetInstance();
+    if (isText)
+      return dm->WriteMemData(node.GetMemoryAddress(), static_cast<U32>(bytes.size()),
+                              reinterpret_cast<const U8*>(bytes.constData()), -1, 0, nullptr) == 0;
+    return dm->WriteSymDataAsync(node.EvaluateLocation(), static_cast<U32>(node.GetSize()), nullptr, 0,
+                                 reinterpret_cast<const U8*>(bytes.constData())) == 0;
+  }
+
+  // The node after the target has taken every queued write: read afresh.
+  static CSymbol* ReadBack(PathWalker& walker, const QString& expr,
+                           const std::function<bool(CSymbol&)>& done) {
+    CSymbol* node = nullptr;
+    DrainUntil([&] {
+      CDeviceDataManager::GetInstance()->InvalidateAll();
+      node = walker.Walk(expr);
+      return node && done(*node);
+    });
+    return node;
+  }
+
+  static QString Text(CSymbol& node) { return node.FormatValue(0, true, false, false, true); }
+  // Writes every value the table assigned in gdb and compares what reads back with gdb's print.
+  void WriteAndCompare(const char* name);
+};
+
+void ValueSession::WriteAndCompare(const char* name) {
+  {
+    OpenCase(name);
+    const Case& c = Cases().at(name);
+    std::map<std::pair<int, QString>, QString> typed, printed, regs;
+    for (const Row& r : c.rows) {
+      if (r.format == u"w:typed") typed[{r.frame, r.expr}] = r.text;
+      if (r.format == u"w:nat") printed[{r.frame, r.expr}] = r.text;
+      if (r.format == u"w:reg") regs[{r.frame, r.expr}] = r.text;
+    }
+    ASSERT_FALSE(typed.empty());
+    for (const auto& [key, text] : typed) {
+      SCOPED_TRACE(key.second.toStdString() + " = " + text.toStdString());
+      SelectFrame(key.first);
+      PathWalker walker;
+      CSymbol* node = walker.Walk(key.second);
+      ASSERT_NE(node, nullptr);
+      const QString before = Text(*node);
+      ASSERT_TRUE(WriteText(*node, text));
+      node = ReadBack(walker, key.second, [&](CSymbol& n) { return Text(n) != before; });
+      ASSERT_NE(node, nullptr);
+      Check(Row{key.first, key.second, QStringLiteral("nat"), printed.at(key)}, *node,
+            CCallStack::GetInstance()->GetFrame(key.first, 0).PC);
+      auto reg = regs.find(key);
+      if (reg != regs.end()) {
+        // The register itself holds the value gdb found there.
+        const QStringList rv = reg->second.split(u'=');
+        EXPECT_EQ(node->GetLocationText(false, false).toLower(), rv[0]);
+        U64 value = 0;
+        const U32 index = rv[0].mid(1).toUInt();
+        {
+          ProbePause pause;
+          U8 status = 1;
+          ASSERT_GE(QUORIXARM_ReadRegs(&index, &value, &status, 1), 0);
+        }
+        EXPECT_EQ(value, rv[1].toULongLong());
+      }
+    }
+  }
+}
+
+TEST_F(ValueSession, WritesThroughTextsReadBackAsGdbPrints) { WriteAndCompare("o0_clamp"); }
+
+// A value held in a register is written into that register.
+TEST_F(ValueSession, WriteIntoRegisterReadsBackAsGdbPrints) { WriteAndCompare("o2_mix"); }
+
+TEST_F(ValueSession, TextThatDoesNotParseChangesNothing) {
+  OpenCase("o0_clamp");
+  SelectFrame(0);
+  PathWalker walker;
+  CSymbol* node = walker.Walk(QStringLiteral("value"));
+  ASSERT_NE(node, nullptr);
+  const QString before = Text(*node);
+  ASSERT_EQ(before, QStringLiteral("-90"));
+  for (const char* bad : {"12abc", "", "0x", "MODE_RUN"}) {
+    bool isText = true;
+    EXPECT_TRUE(node->TextToValueBytes(QString::fromLatin1(bad), 10, &isText).isEmpty()) << bad;
+    EXPECT_FALSE(isText);
+  }
+  // A bit field keeps its neighbours' bits when it is written, and refuses what is no number.
+  CSymbol* level = walker.Walk(QStringLiteral("status_flags.level"));
+  ASSERT_NE(level, nullptr);
+  EXPECT_TRUE(level->TextToValueBytes(QStringLiteral("x1"), 10, nullptr).isEmpty());
+  CDeviceDataManager::GetInstance()->InvalidateAll();
+  node = walker.Walk(QStringLiteral("value"));
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(Text(*node), before);
+}
+
+TEST_F(ValueSession, EvaluationCodesOfNames) {
+  OpenCase("o0_clamp");
+  const Case& c = Cases().at("o0_clamp");
+  auto gdbText = [&](int frame, const char* expr) {
+    for (const Row& r : c.rows)
+      if (r.frame == frame && r.expr == QLatin1String(expr) && r.format == u"nat") return r.text;
+    return QString();
+  };
+  struct Expect {
+    int frame;
+    const char* text;
+    int code;
+    const char* error;  // the error text, or the value text when the code is not negative
+  };
+  const QString shadowed = gdbText(2, "value");
+  const Expect table[] = {
+      {0, "", EXPR_ERR_SYNTAX, "syntax error"},
+      {0, "no_such_name", EXPR_ERR_UNKNOWN_OPERAND, "unknown operand"},
+      {0, "value", 4, "-90"},                                      // a local of the selected frame's function
+      {0, "scaled", EXPR_ERR_UNKNOWN_OPERAND, "unknown operand"},  // a local of the caller only
+      {1, "scaled", 4, "-90"},                                     // in scope once its frame is selected
+      {0, "call_depth", 4, "10"},                                  // file-scoped
+      {0, "current_mode", 1, "MODE_IDLE (0)"},                     // short enumerations of the embedded ABI
+      {0, "FW_SENSOR_COUNT", 8, "3"},                              // a macro
+      {0, "10", 8, "10"},
+      {0, "status_flags", 0, ""},  // a structure: read member by member
+      {0, "no_such_name + 1", EXPR_ERR_UNSPECIFIED, "Error evaluating operator + : unknown error"},
+  };
+  for (const Expect& e : table) {
+    SCOPED_TRACE(e.text);
+    SelectFrame(e.frame);
+    CExpression x{QString::fromLatin1(e.text)};
+    EXPECT_EQ(x.Evaluate(CSrcLoc()), e.code);
+    if (e.code < 0) {
+      EXPECT_EQ(x.GetErrorText(), QString::fromLatin1(e.error));
+      EXPECT_EQ(x.GetStatus(), e.code);
+    } else {
+      EXPECT_EQ(x.GetResultSymbol().FormatValue(0, true, false, false, true), QString::fromLatin1(e.error));
+    }
+  }
+  EXPECT_EQ(gdbText(1, "scaled"), QStringLiteral("-90"));
+  EXPECT_EQ(gdbText(0, "call_depth"), QStringLiteral("10"));
+  EXPECT_EQ(gdbText(0, "current_mode"), QStringLiteral("MODE_IDLE"));
+
+  // The same name in an outer frame is that frame's variable, read from that frame's stack.
+  SelectFrame(2);
+  CExpression outer(QStringLiteral("value"));
+  EXPECT_EQ(outer.Evaluate(CSrcLoc()), 4);
+  EXPECT_EQ(outer.GetResultSymbol().FormatValue(0, true, false, false, true), shadowed);
+
+  // Constants are not read; an int records the one range it read.
+  SelectFrame(0);
+  CExpression ten(QStringLiteral("10"));
+  ASSERT_EQ(ten.Evaluate(CSrcLoc()), 8);
+  EXPECT_EQ(ten.GetResultSymbol().GetType().TypeText, QStringLiteral("unsigned long long"));
+  EXPECT_TRUE(ten.GetReadRanges().isEmpty());
+  CExpression half(QStringLiteral("1.5"));
+  ASSERT_EQ(half.Evaluate(CSrcLoc()), 4);
+  EXPECT_EQ(half.GetResultSymbol().FormatValue(0, true, false, false, true), QStringLiteral("1.5"));
+  CExpression local(QStringLiteral("value"));
+  ASSERT_EQ(local.Evaluate(CSrcLoc()), 4);
+  ASSERT_EQ(local.GetReadRanges().size(), 1);
+  EXPECT_EQ(local.GetReadRanges()[0].Size, 4u);
+  CExpression function(QStringLiteral("factorial"));
+  ASSERT_EQ(function.Evaluate(CSrcLoc()), 8);
+  bool ok = false;
+  EXPECT_EQ(function.GetResultSymbol().GetUIntValue(&ok, false), symbols.at("factorial"));
+
+  // A memory image without the value's bytes: a readout error, not the target's bytes.
+  CExpression imaged(QStringLiteral("call_depth"));
+  const U8 image[4] = {1, 2, 3, 4};
+  imaged.MemoryImage().Ranges = {{0x10, 4}};
+  imaged.MemoryImage().Bytes = image;
+  imaged.MemoryImage().Limit = 4;
+  EXPECT_EQ(imaged.Evaluate(CSrcLoc()), EXPR_ERR_READOUT);
+  EXPECT_EQ(imaged.GetErrorText(), QStringLiteral("data readout error"));
+}
+
+TEST_F(ValueSession, UnreadableMemoryShowsNoStaleValue) {
+  OpenCase("o0_clamp");
+  SelectFrame(0);
+  PathWalker walker, first;
+  CSymbol* member = first.Walk(QStringLiteral("active_sensor->offset"));
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(Text(*member), QStringLiteral("-40"));
+  CSymbol* pointer = walker.Walk(QStringLiteral("active_sensor"));
+  ASSERT_NE(pointer, nullptr);
+  ASSERT_TRUE(WriteText(*pointer, QStringLiteral("0xF0000000")));
+  CSymbol* after = ReadBack(walker, QStringLiteral("active_sensor"), [](CSymbol& n) {
+    bool ok = false;
+    return n.GetUIntValue(&ok, true) == 0xF0000000u;
+  });
+  ASSERT_NE(after, nullptr);
+  // The member, refreshed below its refreshed pointer: no bytes and no text, never the -40 read before.
+  CSymbol* fresh = walker.Walk(QStringLiteral("active_sensor->offset"));
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(fresh->ReadValue().isEmpty());
+  EXPECT_EQ(Text(*fresh), QString());
+}
+
+TEST_F(ValueSession, ToolTipRows) {
+  OpenCase("o0_clamp");
+  SelectFrame(0);
+  PathWalker walker;
+  struct Expect {
+    const char* expr;
+    QStringList labels;
+    const char* size;
+  };
+  const Expect table[] = {
+      {"value", {"Dec", "Hex", "Location", "Size", "Type", "Scope"}, "4 Bytes"},
+      {"history", {"Value", "Location", "Size", "Type", "Scope"}, "64 Bytes"},
+      {"current_mode", {"Value", "Location", "Size", "Type", "Scope"}, "1 Bytes"},
+      {"status_flags.level", {"Dec", "Hex", "Location", "Size", "Type", "Scope"}, "3 Bit"},
+      {"banner", {"Dec", "Hex", "Text", "Location", "Size", "Type", "Scope"}, "4 Bytes"},
+  };
+  for (const Expect& e : table) {
+    SCOPED_TRACE(e.expr);
+    CSymbol* node = walker.Walk(QString::fromLatin1(e.expr));
+    ASSERT_NE(node, nullptr);
+    QString title;
+    const QList<QPair<QString, QString>> rows = node->GetToolTipRows(true, &title);
+    QStringList labels;
+    QMap<QString, QString> values;
+    for (const auto& r : rows) {
+      labels << r.first;
+      values[r.first] = r.second;
+    }
+    EXPECT_EQ(labels, e.labels);
+    EXPECT_EQ(values.value(QStringLiteral("Size")), QString::fromLatin1(e.size));
+    if (QLatin1String(e.expr) == QLatin1String("status_flags.level"))
+      EXPECT_TRUE(values.value(QStringLiteral("Type")).endsWith(QStringLiteral("[3:1]")));
+    if (QLatin1String(e.expr) == QLatin1String("history"))
+      EXPECT_TRUE(values.value(QStringLiteral("Value")).startsWith(u'['));
+    if (QLatin1String(e.expr) == QLatin1String("banner"))
+      EXPECT_EQ(values.value(QStringLiteral("Text")), QStringLiteral("\"Corvane test firmware\""));
+  }
+}
 
 }  // namespace
