@@ -1,5 +1,7 @@
 #include "app/wiring.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QVariant>
 #include <algorithm>
 #include <cstring>
@@ -43,6 +45,7 @@
 #include "target/device_step.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
+#include "ui/widgets/tooltip.h"
 
 namespace {
 
@@ -105,8 +108,20 @@ const EXPR_SERVICE_HOOKS kExprServiceHooks = {
       if (c) *value = c->Value;
       return c != nullptr;
     },
-    nullptr,  // the process-wide tooltip
-    nullptr,  // the tooltip's room beside the mouse
+    // The system's tooltip needs the widget application; without one (command-line tools, core tests)
+    // nothing is shown and the plain length limit applies.
+    [](const QString& title, const QStringList& labels, const QStringList& values) {
+      if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+      CToolTip* tip = CToolTip::GetInstance();
+      tip->Clear();
+      tip->SetTitle(title);
+      tip->SetTable(labels, values);
+    },
+    [](const QString& text) {
+      if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return text.size() < kExprDefaultToolTipRoom;
+      return CToolTip::GetInstance()->FitsOnScreen(QCursor::pos(), text);
+    },
 };
 
 const FILE_FINDER_HOOKS kFileFinderHooks = {
@@ -372,8 +387,8 @@ const HOOK_ENTRY kHooks[] = {
     // expr
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ScriptConstIndexOf, nullptr),
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), GetScriptConstValue, nullptr),
-    HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ShowToolTip, "tooltip (ui)"),
-    HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ToolTipHasRoom, "tooltip (ui)"),
+    HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ShowToolTip, nullptr),
+    HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ToolTipHasRoom, nullptr),
     // commands
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), GetConstantName, nullptr),
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), TextToSpeed, nullptr),

@@ -15,6 +15,7 @@
 #include "app/wiring.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
+#include "core/inst_cache.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
@@ -94,10 +95,14 @@ class WiredFixture : public ::testing::TestWithParam<FIXTURE> {
     const QString path =
         QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(GetParam().Name) + ".elf";
     ASSERT_EQ(ELFW_Open(path), 0);
+    // Instruction counts come from the instruction-information store, which the main window fills from
+    // the program's code sections once a program file is open.
+    InstCache_UpdateFromSections();
     rows = FunctionRows(GetParam().Name);
     ASSERT_GT(rows.size(), 10u);
   }
   void TearDown() override {
+    InstCache_Clear();  // as when the project closes
     ELFW_Close();
     CorePlugin_Deinit();
     Wiring_RemoveAll();
