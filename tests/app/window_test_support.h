@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "target/device_event.h"
 #include "ui/framework/window.h"
 #include "ui/framework/window_form.h"
+#include "ui/widgets/message_box.h"
 
 inline QApplication* TestApp() {
   static int argc = 1;
@@ -52,12 +56,12 @@ class CBoxAnswerer : public QObject {
  public:
   explicit CBoxAnswerer(QMessageBox::StandardButton answer) : m_answer(answer) {
     connect(&m_timer, &QTimer::timeout, this, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      auto* box = qobject_cast<CMessageBox*>(QApplication::activeModalWidget());
       if (!box) return;
       ++asked;
-      text = box->text();
+      text = box->GetMessageLabel()->text();
       title = box->windowTitle();
-      box->button(m_answer)->click();
+      box->GetButtonBox()->button(static_cast<QDialogButtonBox::StandardButton>(m_answer))->click();
     });
     m_timer.start(10);
   }
