@@ -229,6 +229,9 @@ typedef struct CORE_DEFAULTS {
   char acSPLocation[512]; /* with SP choices 3 and 4 */
 } CORE_DEFAULTS;
 CORE_PLUGIN_STATIC_ASSERT(sizeof(CORE_DEFAULTS) == 1032, "CORE_DEFAULTS size");
+/* The same record under the name the project layer gives it: the initial-register record of a new
+ * project, filled by whoever creates the project and handed on to GetEventHandlerBody. */
+typedef CORE_DEFAULTS CORE_SCRIPT_FUNC_PARAS;
 
 /* ---- the plug-in's function table (45 entries, 360 bytes) ------------------------------------ */
 

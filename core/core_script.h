@@ -2,9 +2,8 @@
 // new project files.
 #pragma once
 
-// The plug-in's parameter block for generating project-script functions. Its content is the plug-in's
-// own; the program only hands it on.
-struct CORE_SCRIPT_FUNC_PARAS;
+// The initial-register record (CORE_SCRIPT_FUNC_PARAS) is the plug-in interface's CORE_DEFAULTS.
+#include "core/core_plugin_api.h"
 
 namespace Core {
 
