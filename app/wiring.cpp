@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/mainwindow/main_window.h"
+
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
 #include "core/call_stack.h"
@@ -43,9 +45,12 @@
 #include "target/device_data_manager.h"
 #include "target/device_session.h"
 #include "target/device_step.h"
+#include "ui/framework/theme.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tooltip.h"
+#include "ui/windows/registers/register_window.h"
+#include "ui/windows/source/src_tokenizer.h"
 
 namespace {
 
@@ -74,7 +79,7 @@ const SCRIPT_HOST_HOOKS kScriptHostHooks = {
     nullptr,  // theme colour role names
     nullptr,  // theme font role names
     nullptr,  // the main window's quitting
-    nullptr,  // the project's report of a script error
+    [] { return CProject::Instance()->ReportScriptErrorOnce(); },
 };
 
 const CMD_TEXT_HOOKS kCmdTextHooks = {
@@ -183,6 +188,32 @@ DATA_MANAGER_CACHE_HOOKS DataCacheHooks() {
   return hooks;
 }
 
+// The project reaches the windows only once the main window exists, and shows its box only in a program
+// with widgets.
+const PROJECT_HOOKS kProjectHooks = {
+    [] {
+      if (!CMainWindow::Exists()) return;
+      for (CWindow* w : CMainWindow::GetInstance()->GetWindowList())
+        if (w) w->Init();
+    },
+    [] {
+      if (!CMainWindow::Exists()) return;
+      for (CWindow* w : CMainWindow::GetInstance()->GetWindowList())
+        if (w) w->Clear();
+    },
+    [](const QString& text) {
+      if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+      CMessageBox box(CMainWindow::Exists() ? CMainWindow::GetInstance() : nullptr);
+      box.setWindowTitle(QStringLiteral("Project Warning"));
+      box.setIconPixmap(Util_GetPixmap(QStringLiteral("document--exclamation.png")));
+      box.setText(text);
+      box.setStandardButtons(QMessageBox::Ok);
+      box.exec();
+    },
+    &SrcTokenizer_BlankComments,
+    &CRegisterWindow::GetCpuRegisterFilePath,
+};
+
 // ---- the steps, bottom layer first ----------------------------------------------------------------------
 
 // The foundation's seams, answered by the system variables and the session file of the project layer,
@@ -241,8 +272,10 @@ void InstallCore() {
   });
 }
 
-// The project layer: the debug snapshot's entries.
+// The project document: the main window's windows, the message box, the source tokenizer and the register
+// window's CPU register files; the debug snapshot's entries.
 void InstallProject() {
+  Project_SetHooks(&kProjectHooks);
   static const SNAPSHOT_CALLBACKS callbacks = SnapshotCallbacks();
   SessionFile_SetCallbacks(&callbacks);
 }
@@ -406,7 +439,13 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetColorRoleName, "theme (ui)"),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetFontRoleName, "theme (ui)"),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), IsAppClosing, "main window (app)"),
-    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), ReportScriptErrorOnce, "project document (project)"),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), ReportScriptErrorOnce, nullptr),
+    // project
+    HOOK(PROJECT_HOOKS, Project_GetHooks(), InitWindows, nullptr),
+    HOOK(PROJECT_HOOKS, Project_GetHooks(), ClearWindows, nullptr),
+    HOOK(PROJECT_HOOKS, Project_GetHooks(), ShowSaveErrorBox, nullptr),
+    HOOK(PROJECT_HOOKS, Project_GetHooks(), BlankComments, nullptr),
+    HOOK(PROJECT_HOOKS, Project_GetHooks(), GetCpuRegisterFilePath, nullptr),
 };
 
 #undef HOOK
@@ -428,6 +467,7 @@ void Wiring_InstallAll() {
 void Wiring_RemoveAll() {
   Util_SetAllocFailureNotice(nullptr);
   SessionFile_SetCallbacks(nullptr);
+  Project_SetHooks(nullptr);
   DataFile_SetProgressSink(nullptr);
   ZAPI_SetHooks(nullptr);
   CmdTable_SetTextHooks(nullptr);

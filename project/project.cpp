@@ -135,8 +135,7 @@ QString CProject::GetUserFilePath(const QString& projectPath) {
   return projectPath.left(dot + 1) + QStringLiteral("cvproj.user");
 }
 
-QString CProject::GetProbeSettingsFilePath() const {
-  const QString path = GetFilePath();
+QString CProject::ProbeSettingsFilePathOf(const QString& path) {
   const qsizetype nameStart = FileNameStart(path);
   QString name = path.mid(nameStart);
   if (name.isEmpty()) return QString();

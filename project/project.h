@@ -42,8 +42,8 @@ enum PROJECT_SECTIONS : int {
 
 // Results of the settings writer.
 enum PROJECT_SAVE_RESULTS : int {
-  PROJECT_SAVE_OK = 0,           // done, also when nothing changed
-  PROJECT_SAVE_NO_TEXT = -1,     // no project text, or no OnProjectLoad in it
+  PROJECT_SAVE_OK = 0,            // done, also when nothing changed
+  PROJECT_SAVE_NO_TEXT = -1,      // no project text, or no OnProjectLoad in it
   PROJECT_SAVE_NOT_WRITTEN = -2,  // the file could not be written, or the merged text did not parse
 };
 
@@ -66,7 +66,8 @@ class CProject : public QObject {
   static QString GetUserFilePath(const QString& projectPath);
   // The project file's name with "cvproj" replaced by "quorix", beside it, when that names a virtual or
   // existing regular file; else null.
-  QString GetProbeSettingsFilePath() const;
+  QString GetProbeSettingsFilePath() const { return ProbeSettingsFilePathOf(GetFilePath()); }
+  static QString ProbeSettingsFilePathOf(const QString& projectPath);
   // Whether text occurs inside the OnProjectLoad body of the project file on disk.
   bool IsTextInOnProjectLoad(const QString& text) const;
   // 0 saved, -1 not written (the old path stays), -2 written but the settings merge before it failed.

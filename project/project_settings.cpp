@@ -174,7 +174,8 @@ bool CProject::RemoveSettingsLines(QString* text, const QStringList& patterns, b
   return true;
 }
 
-void CProject::SplitSettingsLines(const QStringList& lines, QStringList* dialogLines, QStringList* userLines) {
+void CProject::SplitSettingsLines(const QStringList& lines, QStringList* dialogLines,
+                                  QStringList* userLines) {
   QStringList names = TargetSettingsPatterns() + TraceSettingsPatterns() + SysVarSettingsPatterns();
   names << QStringLiteral("Target.AddMemorySegment") << QStringLiteral("Project.AddSvdFile")
         << QStringLiteral("Project.AddPathSubstitute") << QStringLiteral("Project.ConfigSemihosting");
@@ -262,9 +263,9 @@ int CProject::WriteVariable(const QString& path, int id, I64 value) {
   const SYS_VAR_INFO* info = SysVar_GetInfo(id);
   if (!info) return PROJECT_SAVE_OK;
   const QString valueText = SysVar_FormatValue(info, value);
-  const int command = CmdTable_FindCommandId(id < static_cast<int>(SYS_VAR_FIRST_STORED)
-                                                 ? QStringLiteral("Edit.SysVar")
-                                                 : QStringLiteral("Edit.Preference"));
+  const int command =
+      CmdTable_FindCommandId(id < static_cast<int>(SYS_VAR_FIRST_STORED) ? QStringLiteral("Edit.SysVar")
+                                                                         : QStringLiteral("Edit.Preference"));
   const QString name = QString::fromLatin1(info->Name);
   const QString line = CallText(command, name, valueText);
   const QString pattern = CmdTable_GetCommandName(command) + QStringLiteral(".*") + name;
@@ -282,7 +283,8 @@ int CProject::SetVariable(int id, I64 value) {
 }
 
 int CProject::SaveSystemSettings() {
-  const int result = SaveSettings(GetFilePath(), true, GetSysVarSettingsLines(), SysVarSettingsPatterns(), true);
+  const int result =
+      SaveSettings(GetFilePath(), true, GetSysVarSettingsLines(), SysVarSettingsPatterns(), true);
   if (result == PROJECT_SAVE_OK) {
     Log_Info(MessageTitle(234));
     emit Saved(GetFilePath());
@@ -317,10 +319,11 @@ QStringList CProject::GetSysVarSettingsLines() {
     if (command >= 0) {
       lines.append(CallText(command, value));
     } else if (id == VAR_BREAK_AT_THIS_SYMBOL || id == VAR_STARTUP_COMPLETION_POINT) {
-      lines.append(QStringLiteral("Edit.SysVar (%1, %2);").arg(QLatin1String(info->Name), Util_QuoteString(value)));
+      lines.append(
+          QStringLiteral("Edit.SysVar (%1, %2);").arg(QLatin1String(info->Name), Util_QuoteString(value)));
     } else {
-      lines.append(CallText(CmdTable_FindCommandId(QStringLiteral("Edit.SysVar")), QLatin1String(info->Name),
-                            value));
+      lines.append(
+          CallText(CmdTable_FindCommandId(QStringLiteral("Edit.SysVar")), QLatin1String(info->Name), value));
     }
   }
   return lines;
@@ -334,14 +337,10 @@ QStringList CProject::TargetSettingsPatterns() {
 }
 
 QStringList CProject::TraceSettingsPatterns() {
-  return {QStringLiteral("Project.SetTraceSource"),
-          QStringLiteral("Project.SetTraceTiming"),
-          QStringLiteral("Project.SetTracePortWidth"),
-          QStringLiteral("Project.ConfigSWO"),
-          SysVarLinePattern(VAR_TRACE_MAX_INST_CNT),
-          SysVarLinePattern(VAR_TRACE_TIMESTAMPS_ENABLED),
-          SysVarLinePattern(VAR_TRACE_CORE_CLOCK),
-          SysVarLinePattern(VAR_SWO_PORTMASK)};
+  return {QStringLiteral("Project.SetTraceSource"),    QStringLiteral("Project.SetTraceTiming"),
+          QStringLiteral("Project.SetTracePortWidth"), QStringLiteral("Project.ConfigSWO"),
+          SysVarLinePattern(VAR_TRACE_MAX_INST_CNT),   SysVarLinePattern(VAR_TRACE_TIMESTAMPS_ENABLED),
+          SysVarLinePattern(VAR_TRACE_CORE_CLOCK),     SysVarLinePattern(VAR_SWO_PORTMASK)};
 }
 
 QStringList CProject::SysVarSettingsPatterns() {

@@ -22,8 +22,8 @@ namespace {
 
 const QString kInstallDir = QStringLiteral("$(InstallDir)");
 const QString kProjectDir = QStringLiteral("$(ProjectDir)");
-const QString kMissing =
-    QStringLiteral("failed to create project from command line arguments: required argument \"%1\" is missing.");
+const QString kMissing = QStringLiteral(
+    "failed to create project from command line arguments: required argument \"%1\" is missing.");
 
 int CommandId(const char* name) { return CmdTable_FindCommandId(QLatin1String(name)); }
 

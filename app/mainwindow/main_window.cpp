@@ -6,10 +6,14 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "foundation/file_finder.h"
+#include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/path.h"
 #include "foundation/text_utils.h"
+#include "project/project.h"
 #include "script/script_const.h"
+#include "script/script_host.h"
+#include "target/device.h"
 #include "ui/framework/dock_window.h"
 
 namespace {
@@ -28,7 +32,11 @@ enum : I32 {
   MSG_INVALID_PARAMETER = 35,
   MSG_INVALID_FILENAME = 38,
   MSG_UNKNOWN_WINDOW = 53,
+  MSG_FILE_NOT_FOUND = 42,
 };
+
+// The probe's configuration parameter that takes the probe settings file.
+constexpr I32 DEV_CONFIG_PROBE_SETTINGS_FILE = 20;
 
 QString CatalogueText(I32 id) {
   char buffer[256];
@@ -43,11 +51,41 @@ bool BeginCommand(int id, int minArgs) {
   return CmdTable_CheckArgCount(id, minArgs);
 }
 
+CMainWindow* g_mainWindow = nullptr;
+
 }  // namespace
 
 CMainWindow* CMainWindow::GetInstance() {
-  static CMainWindow* instance = new CMainWindow;
+  static CMainWindow* instance = g_mainWindow = new CMainWindow;
   return instance;
+}
+
+bool CMainWindow::Exists() { return g_mainWindow != nullptr; }
+
+int CMainWindow::OpenProjectAsync(const QString& path) {
+  if (!Util_FileExists(path)) {
+    Log_Error(CatalogueText(MSG_FILE_NOT_FOUND));
+    return -1;
+  }
+  CProject* project = CProject::Instance();
+  const QString probeSettings = CProject::ProbeSettingsFilePathOf(path);
+  if (!probeSettings.isEmpty())
+    CDevice::GetInstance()->SetConfigParamStrAsync(DEV_CONFIG_PARAMS(DEV_CONFIG_PROBE_SETTINGS_FILE),
+                                                   probeSettings.toUtf8().constData());
+  project->Close();
+  Script_RequestStop();
+  project->QueueOpen(path);
+  return 0;
+}
+
+int CMainWindow::CreateProject(const QString& path, CORE_SCRIPT_FUNC_PARAS* params, const QStringList& lines,
+                               bool allowDialogs) {
+  CProject* project = CProject::Instance();
+  project->Close();
+  CDevice::GetInstance()->ResetQuorixSettings();
+  const int result = project->CreateNew(params, lines);
+  if (!path.isEmpty()) project->SetFilePath(path);
+  return result;
 }
 
 CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {

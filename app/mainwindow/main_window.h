@@ -5,12 +5,15 @@
 #include <QList>
 #include <QPointer>
 
+#include "core/core_plugin_api.h"
 #include "ui/framework/window.h"
 
 class CMainWindow : public CWindow {
   Q_OBJECT
  public:
   static CMainWindow* GetInstance();
+  // Whether the main window has been created; hooks that reach it from lower layers create nothing.
+  static bool Exists();
 
   // Every window of the main window in the order they joined, the main window itself first.
   QList<CWindow*> GetWindowList() const;
@@ -19,6 +22,15 @@ class CMainWindow : public CWindow {
   // The debug window whose name or alias matches (one pair of enclosing quotes removed), among the main
   // window's CWindow descendants and the listed windows; with onlyOpen only an open one. Null when none.
   CWindow* FindWindowByName(const QString& name, bool onlyOpen = false) const;
+
+  // The open request of a project file: checks the file, hands the probe settings file beside the project
+  // to the probe, closes the current project and queues the path; the project opens it from its timer.
+  // 0 queued, -1 when the file does not exist.
+  int OpenProjectAsync(const QString& path);
+  // A new project from the initial-register record and settings lines: closes the current project and
+  // loads the new project's text. The load's result (0, or negative when the text did not parse).
+  int CreateProject(const QString& path, CORE_SCRIPT_FUNC_PARAS* params, const QStringList& lines,
+                    bool allowDialogs);
 
  protected slots:
   void OnActionWindowCloseTriggered();

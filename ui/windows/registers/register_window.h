@@ -1,0 +1,15 @@
+// The register window: what the project layer needs of it so far, the CPU register description file of a
+// core.
+#pragma once
+
+#include <QString>
+
+#include "foundation/types.h"
+
+class CRegisterWindow {
+ public:
+  // The CPU register description file that the core support plug-in names for the core, below the
+  // installation's CPU register folder unless the plug-in gives an absolute path; empty when the plug-in
+  // names none or none is loaded.
+  static QString GetCpuRegisterFilePath(U32 coreId);
+};
