@@ -112,7 +112,8 @@ bool FindSection(const QString& text, int section, qsizetype* regionStart, qsize
       *regionEnd = bodyEnd;
       if (dialog) {
         const qsizetype user = text.indexOf(kUserMarker, bodyStart, Qt::CaseSensitive);
-        if (user >= 0 && user > *regionStart && user < bodyEnd) *regionEnd = user;
+        // An empty dialog section ends where the user marker starts, right at the region's start.
+        if (user >= 0 && user >= *regionStart && user < bodyEnd) *regionEnd = user;
       }
       return true;
     }
@@ -203,16 +204,22 @@ bool CProject::InsertSettingsLines(QString* text, bool prepend, int section, con
     ReportSaveError(kInsertPositionReason);
     return false;
   }
-  const qsizetype length = qMax<qsizetype>(regionEnd - regionStart - 1, 0);
+  // The line break just before the region's end stays outside; an empty section has none of its own.
+  const qsizetype rawLength = regionEnd - regionStart - 1;
+  const qsizetype length = qMax<qsizetype>(rawLength, 0);
   const QStringList old = text->mid(regionStart, length).split(QLatin1Char('\n'));
   QStringList all;
-  // An empty section gets its lines as with prepend, so that each ends with a line break and the next
-  // marker keeps a line of its own.
-  const bool empty = old.size() == 1 && old[0].isEmpty();
-  if (!lines.isEmpty() && (prepend || empty)) {
-    all = lines + old;
+  if (lines.isEmpty()) {
+    all = old;
+  } else if (rawLength < 0) {
+    // Nothing but the next marker follows: every new line brings its own line break.
+    all = lines;
+    all.append(QString());
+  } else if (rawLength == 0) {
+    // The section is one empty line, whose line break stays outside: the new lines take its place.
+    all = lines;
   } else {
-    all = old + lines;
+    all = prepend ? lines + old : old + lines;
   }
   for (QString& line : all) {
     if (!line.isEmpty()) line = QStringLiteral("  ") + line.trimmed();

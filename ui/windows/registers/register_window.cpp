@@ -13,5 +13,5 @@ QString CRegisterWindow::GetCpuRegisterFilePath(U32 coreId) {
   name[sizeof name - 1] = '\0';
   const QString file = QString::fromUtf8(name);
   if (file.isEmpty()) return QString();
-  return QDir::isAbsolutePath(file) ? file : App_GetCpuDir() + file;
+  return QDir::cleanPath(QDir::isAbsolutePath(file) ? file : App_GetCpuDir() + file);
 }
