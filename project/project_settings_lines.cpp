@@ -2,7 +2,6 @@
 // project texts for command names, repeated one-time settings and register-description lines.
 #include <QDir>
 #include <QHash>
-#include <cstring>
 
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
@@ -11,7 +10,6 @@
 #include "foundation/file_finder.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
-#include "platform/quorix/quorix.h"
 #include "project/project.h"
 #include "script/project_file.h"
 #include "script/script_const.h"
@@ -88,16 +86,15 @@ void CProject::AddJtagConfigLine(const QString& text, QStringList* lines) {
 }
 
 void CProject::AddDeviceCpuRegisterFileLine(const QString& device, QStringList* lines) {
-  const QByteArray name = device.toUtf8();
-  const int index = name.isEmpty() ? -1 : QUORIXARM_DEVICE_GetIndex(name.constData());
-  QUORIXARM_DEVICE_INFO info;
-  std::memset(&info, 0, sizeof info);
-  info.SizeOfStruct = QUORIXARM_DEVICE_INFO_SIZE;
-  // An unknown device leaves the record zeroed: no core, so no register file.
-  if (index >= 0) QUORIXARM_DEVICE_GetInfo(index, &info);
+  // The probe object asks the probe library's device database; an unknown device has no core and so no
+  // register file (the probe object reports it as unknown).
+  U64 coreId = 0;
+  if (device.isEmpty() || CDevice::GetInstance()->GetDeviceInfo(device.toUtf8().constData(), &coreId) != 0)
+    return;
   const PROJECT_HOOKS& hooks = Project_GetHooks();
-  if (!info.Core || !hooks.GetCpuRegisterFilePath) return;
-  const QString path = CFileFinder::CollapsePath(hooks.GetCpuRegisterFilePath(info.Core), kInstallDir);
+  if (!coreId || !hooks.GetCpuRegisterFilePath) return;
+  const QString path =
+      CFileFinder::CollapsePath(hooks.GetCpuRegisterFilePath(static_cast<U32>(coreId)), kInstallDir);
   if (!path.isEmpty()) AddCommandLine(CommandId("Project.AddSvdFile"), path, QString(), lines);
 }
 

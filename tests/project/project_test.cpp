@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -17,7 +18,6 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <fcntl.h>
 
 #include "app/wiring.h"
 #include "commands/command_execution.h"
@@ -50,7 +50,8 @@ void CaptureConsole(const QString& text, I32) { g_console.push_back(text); }
 
 // The register window would ask the core support plug-in, which names no file for the simulated cores.
 QString CpuRegisterFile(U32 coreId) {
-  return coreId ? QDir::cleanPath(App_GetCpuDir() + QStringLiteral("core_%1.xml").arg(coreId >> 24)) : QString();
+  return coreId ? QDir::cleanPath(App_GetCpuDir() + QStringLiteral("core_%1.xml").arg(coreId >> 24))
+                : QString();
 }
 
 const PROJECT_HOOKS kTestHooks = {
@@ -83,10 +84,11 @@ void BindAllCommands() {
   static bool bound = false;
   if (bound) return;
   bound = true;
-  static QObject owner;
+  // Left for the process's end, as the main window's actions are.
+  static QObject* owner = new QObject;
   for (int id = 0; id < static_cast<int>(CMD_COUNT); ++id) {
     if (CmdTable_GetAction(id)) continue;
-    auto* action = new QAction(&owner);
+    auto* action = new QAction(owner);
     action->setObjectName(CmdTable_GetEntry(id).ActionName);
     CmdTable_BindAction(id, action);
   }
@@ -175,18 +177,20 @@ class ProjectTest : public ::testing::Test {
   }
 
   // project_file_check.py over the written file against the original.
-  ::testing::AssertionResult CheckFile(const QString& written, const QString& original, const QStringList& dialog,
-                                       const QStringList& user) {
+  ::testing::AssertionResult CheckFile(const QString& written, const QString& original,
+                                       const QStringList& dialog, const QStringList& user) {
     const QString expected = written + QStringLiteral(".expected.json");
     QFile f(expected);
-    if (!f.open(QIODevice::WriteOnly)) return ::testing::AssertionFailure() << "cannot write " << expected.toStdString();
+    if (!f.open(QIODevice::WriteOnly))
+      return ::testing::AssertionFailure() << "cannot write " << expected.toStdString();
     QJsonObject o;
     o["dialog"] = QJsonArray::fromStringList(dialog);
     o["user"] = QJsonArray::fromStringList(user);
     f.write(QJsonDocument(o).toJson());
     f.close();
     QString output;
-    const int rc = RunPythonCheck(QStringLiteral("project_file_check.py"), {written, original, expected}, &output);
+    const int rc =
+        RunPythonCheck(QStringLiteral("project_file_check.py"), {written, original, expected}, &output);
     if (rc == 0) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "check " << rc << ": " << output.toStdString();
   }
@@ -206,10 +210,13 @@ class ProjectTest : public ::testing::Test {
 // The order of the project's signals as one list.
 struct SignalLog {
   explicit SignalLog(CProject* p) {
-    QObject::connect(p, &CProject::ModifiedChanged, &ctx, [this](bool m) { items << QStringLiteral("Modified:%1").arg(m); });
-    QObject::connect(p, &CProject::AboutToOpen, &ctx, [this](const QString& s) { items << "AboutToOpen:" + s; });
+    QObject::connect(p, &CProject::ModifiedChanged, &ctx,
+                     [this](bool m) { items << QStringLiteral("Modified:%1").arg(m); });
+    QObject::connect(p, &CProject::AboutToOpen, &ctx,
+                     [this](const QString& s) { items << "AboutToOpen:" + s; });
     QObject::connect(p, &CProject::Opened, &ctx, [this](const QString& s) { items << "Opened:" + s; });
-    QObject::connect(p, &CProject::AboutToClose, &ctx, [this](const QString& s) { items << "AboutToClose:" + s; });
+    QObject::connect(p, &CProject::AboutToClose, &ctx,
+                     [this](const QString& s) { items << "AboutToClose:" + s; });
     QObject::connect(p, &CProject::Closed, &ctx, [this](const QString& s) { items << "Closed:" + s; });
   }
   QObject ctx;
@@ -218,7 +225,8 @@ struct SignalLog {
 
 TEST_F(ProjectTest, OpenEmitsModifiedAboutToOpenAndOpenedForGoodMissingAndBrokenProjects) {
   CProject* project = CProject::Instance();
-  const QString good = MakeProject(QStringLiteral("good.cvproj"), {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");")});
+  const QString good =
+      MakeProject(QStringLiteral("good.cvproj"), {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");")});
   const QString broken = Path(QStringLiteral("broken.cvproj"));
   ASSERT_EQ(0, Script_SaveProjectFile(broken, QStringLiteral("int f (void) {\n  return 0;\n}\n")));
   const QString missing = Path(QStringLiteral("missing.cvproj"));
@@ -240,14 +248,17 @@ TEST_F(ProjectTest, OpenEmitsModifiedAboutToOpenAndOpenedForGoodMissingAndBroken
     EXPECT_EQ(0, opened.count()) << "opens from the timer, not inside the request";
     ASSERT_TRUE(opened.wait(5000)) << c.Path.toStdString();
     // An existing file closes the project once more (its own ModifiedChanged) before it loads.
-    QStringList expected = {"AboutToOpen:" + c.Path, "Modified:0", "AboutToOpen:" + c.Path, "Opened:" + c.Path};
+    QStringList expected = {"AboutToOpen:" + c.Path, "Modified:0", "AboutToOpen:" + c.Path,
+                            "Opened:" + c.Path};
     if (c.Error42 == 0) expected.insert(1, "Modified:0");
-    EXPECT_EQ(expected, log.items.filter(QRegularExpression("^(Modified|AboutToOpen|Opened)"))) << c.Path.toStdString();
+    EXPECT_EQ(expected, log.items.filter(QRegularExpression("^(Modified|AboutToOpen|Opened)")))
+        << c.Path.toStdString();
     EXPECT_EQ(false, modified.last().at(0).toBool());
     EXPECT_EQ(2, aboutToOpen.count());
     EXPECT_EQ(c.Present, project->IsProjectPresent()) << c.Path.toStdString();
     EXPECT_EQ(c.Error42, CountLogged(Title(42))) << c.Path.toStdString();
-    EXPECT_EQ(c.Error86, CountLogged(QStringLiteral("Script interpretation failure"))) << c.Path.toStdString();
+    EXPECT_EQ(c.Error86, CountLogged(QStringLiteral("Script interpretation failure")))
+        << c.Path.toStdString();
     EXPECT_TRUE(project->GetOpenQueue().isEmpty());
   }
 }
@@ -286,7 +297,9 @@ TEST_F(ProjectTest, ARequestDuringAScriptFunctionOpensAfterItReturns) {
                                }),
                                QStringLiteral("__api__ int Test.OpenLater (void);"), false);
   });
-  ASSERT_EQ(0, Script_Load(QStringLiteral("void OnProjectLoad (void) {\n}\nint f (void) {\n  Test.OpenLater ();\n  return 0;\n}\n")));
+  ASSERT_EQ(0,
+            Script_Load(QStringLiteral(
+                "void OnProjectLoad (void) {\n}\nint f (void) {\n  Test.OpenLater ();\n  return 0;\n}\n")));
   QSignalSpy opened(project, &CProject::Opened);
   I64 result = -1;
   ASSERT_EQ(SCRIPT_CALL_OK, Script_CallFunction(QStringLiteral("f"), 1, {}, &result));
@@ -347,9 +360,9 @@ TEST_F(ProjectTest, UserFileAndProbeSettingsPathsComeFromTheFileNameOnly) {
 
 TEST_F(ProjectTest, SetVariableWritesAndRemovesTheVariableLine) {
   CProject* project = CProject::Instance();
-  const QString path = MakeProject(QStringLiteral("var.cvproj"),
-                                   {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");"),
-                                    QStringLiteral("File.Open (\"$(ProjectDir)/app.elf\");")});
+  const QString path =
+      MakeProject(QStringLiteral("var.cvproj"), {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");"),
+                                                 QStringLiteral("File.Open (\"$(ProjectDir)/app.elf\");")});
   const QString original = CopyOf(path);
   QSignalSpy saved(project, &CProject::Saved);
   ASSERT_EQ(0, project->SetVariable(VAR_KVX_ENABLED, 1));
@@ -371,10 +384,11 @@ TEST_F(ProjectTest, SaveSystemSettingsReplacesEveryResetModeLineByOne) {
   CProject* project = CProject::Instance();
   const QString path = MakeProject(
       QStringLiteral("sys.cvproj"),
-      {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");"), QStringLiteral("Debug.SetResetMode (RM_RESET_HALT);"),
+      {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");"),
+       QStringLiteral("Debug.SetResetMode (RM_RESET_HALT);"),
        QStringLiteral("File.Open (\"$(ProjectDir)/app.elf\");")},
-      {{QStringLiteral("  File.Open"),
-        QStringLiteral("  Edit.SysVar (VAR_RESET_MODE, RM_RESET_HALT);\n  // Debug.SetResetMode (RM_RESET_HALT);\n  File.Open")}});
+      {{QStringLiteral("  File.Open"), QStringLiteral("  Edit.SysVar (VAR_RESET_MODE, RM_RESET_HALT);\n  // "
+                                                      "Debug.SetResetMode (RM_RESET_HALT);\n  File.Open")}});
   const QString original = CopyOf(path);
   const SYS_VAR_INFO* resetMode = SysVar_GetInfo(VAR_RESET_MODE);
   ASSERT_EQ(0, SysVar_SetValue(resetMode, 2));
@@ -386,8 +400,9 @@ TEST_F(ProjectTest, SaveSystemSettingsReplacesEveryResetModeLineByOne) {
   ASSERT_EQ(1, lines.size());
   EXPECT_TRUE(lines[0].startsWith("Debug.SetResetMode (")) << lines[0].toStdString();
   // The commented-out line is the user's note and stays.
-  EXPECT_TRUE(CheckFile(path, original, {lines[0], "Project.SetDevice (\"CVSIM-M4F\");"},
-                        {"// Debug.SetResetMode (RM_RESET_HALT);", "File.Open (\"$(ProjectDir)/app.elf\");"}));
+  EXPECT_TRUE(
+      CheckFile(path, original, {lines[0], "Project.SetDevice (\"CVSIM-M4F\");"},
+                {"// Debug.SetResetMode (RM_RESET_HALT);", "File.Open (\"$(ProjectDir)/app.elf\");"}));
 }
 
 TEST_F(ProjectTest, TargetLinesMergeIntoTheDialogSection) {
@@ -396,8 +411,10 @@ TEST_F(ProjectTest, TargetLinesMergeIntoTheDialogSection) {
   const QString path = MakeProject(
       QStringLiteral("target.cvproj"),
       {QStringLiteral("Project.SetDevice (\"OLD\");"), QStringLiteral("Project.SetTargetIF (\"JTAG\");"),
-       QStringLiteral("Debug.SetResetMode (RM_RESET_HALT);"), QStringLiteral("File.Open (\"$(ProjectDir)/ab.elf\");")},
-      {{QStringLiteral("  File.Open"), QStringLiteral("  // Project.SetDevice (\"KEEP\"); } \n  File.Open")}});
+       QStringLiteral("Debug.SetResetMode (RM_RESET_HALT);"),
+       QStringLiteral("File.Open (\"$(ProjectDir)/ab.elf\");")},
+      {{QStringLiteral("  File.Open"),
+        QStringLiteral("  // Project.SetDevice (\"KEEP\"); } \n  File.Open")}});
   const QString original = CopyOf(path);
   const QStringList lines = {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");"),
                              QStringLiteral("Project.SetTargetIF (\"SWD\");")};
@@ -424,10 +441,11 @@ TEST_F(ProjectTest, EmptySectionsGetTheirLinesEachOnItsOwnLine) {
     Script_SetScriptPath(path);
     QFile::remove(path);
     QFile::copy(original, path);
-    ASSERT_EQ(0, project->SaveSettings(path, prepend,
-                                       {QStringLiteral("Project.SetDevice (\"A\");"), QStringLiteral("Project.SetTargetIF (\"SWD\");"),
-                                        QStringLiteral("Util.Sleep (1);")},
-                                       {}, false));
+    ASSERT_EQ(0, project->SaveSettings(
+                     path, prepend,
+                     {QStringLiteral("Project.SetDevice (\"A\");"),
+                      QStringLiteral("Project.SetTargetIF (\"SWD\");"), QStringLiteral("Util.Sleep (1);")},
+                     {}, false));
     EXPECT_TRUE(CheckFile(path, original, {"Project.SetDevice (\"A\");", "Project.SetTargetIF (\"SWD\");"},
                           {"Util.Sleep (1);"}))
         << "prepend " << prepend;
@@ -436,12 +454,15 @@ TEST_F(ProjectTest, EmptySectionsGetTheirLinesEachOnItsOwnLine) {
 
 TEST_F(ProjectTest, WithoutMarkersLinesGoToTheWholeBodyReindented) {
   CProject* project = CProject::Instance();
-  const QString text = QStringLiteral("void OnProjectLoad (void) {\n    Project.SetDevice (\"A\");\n\tUtil.Sleep (1);\n}\n");
+  const QString text =
+      QStringLiteral("void OnProjectLoad (void) {\n    Project.SetDevice (\"A\");\n\tUtil.Sleep (1);\n}\n");
   for (bool prepend : {true, false}) {
     ASSERT_EQ(0, Script_Load(text));
     ASSERT_EQ(0, project->SaveSettings(QString(), prepend, {QStringLiteral("Util.Sleep (2);")}, {}, false));
-    const QString expected = prepend ? "void OnProjectLoad (void) {\n  Util.Sleep (2);\n  Project.SetDevice (\"A\");\n  Util.Sleep (1);\n}\n"
-                                     : "void OnProjectLoad (void) {\n  Project.SetDevice (\"A\");\n  Util.Sleep (1);\n  Util.Sleep (2);\n}\n";
+    const QString expected = prepend ? "void OnProjectLoad (void) {\n  Util.Sleep (2);\n  Project.SetDevice "
+                                       "(\"A\");\n  Util.Sleep (1);\n}\n"
+                                     : "void OnProjectLoad (void) {\n  Project.SetDevice (\"A\");\n  "
+                                       "Util.Sleep (1);\n  Util.Sleep (2);\n}\n";
     EXPECT_EQ(expected.toStdString(), Script_GetLoadedText().toStdString());
   }
 }
@@ -460,11 +481,13 @@ TEST_F(ProjectTest, MergeFailuresKeepTheWorkingText) {
   EXPECT_TRUE(g_boxes[0].contains(Title(27)));
 
   // A merged text that does not parse is neither loaded nor written.
-  const QString path = MakeProject(QStringLiteral("parse.cvproj"), {QStringLiteral("Project.SetDevice (\"A\");")});
+  const QString path =
+      MakeProject(QStringLiteral("parse.cvproj"), {QStringLiteral("Project.SetDevice (\"A\");")});
   const QByteArray before = ReadBytes(path);
   const QString held = Script_GetLoadedText();
   g_boxes.clear();
-  EXPECT_EQ(-2, project->SaveSettings(path, true, {QStringLiteral("Project.SetDevice (\"B\"); {")}, {}, false));
+  EXPECT_EQ(-2,
+            project->SaveSettings(path, true, {QStringLiteral("Project.SetDevice (\"B\"); {")}, {}, false));
   EXPECT_EQ(before, ReadBytes(path));
   EXPECT_EQ(held, Script_GetLoadedText());
   EXPECT_TRUE(Script_IsLoaded());
@@ -481,12 +504,14 @@ TEST_F(ProjectTest, MergeFailuresKeepTheWorkingText) {
 
 TEST_F(ProjectTest, BodyBoundsSkipStringsAndComments) {
   const QString text = QStringLiteral(
-      "/* OnProjectLoad { */\nvoid OnProjectLoad (void) {\n  Project.SetDevice (\"}\"); // }\n  /* } */ Util.Sleep ('}');\n}\nvoid g (void) {\n}\n");
+      "/* OnProjectLoad { */\nvoid OnProjectLoad (void) {\n  Project.SetDevice (\"}\"); // }\n  /* } */ "
+      "Util.Sleep ('}');\n}\nvoid g (void) {\n}\n");
   qsizetype start = 0, end = 0;
   ASSERT_EQ(0, CProject::FindOnProjectLoadBody(text, &start, &end));
   EXPECT_EQ(text.indexOf("  Project.SetDevice"), start);
   EXPECT_EQ(text.indexOf("}\nvoid g"), end);
-  EXPECT_EQ(-1, CProject::FindOnProjectLoadBody(QStringLiteral("void OnProjectLoad (void) {\n  \"}\n"), &start, &end));
+  EXPECT_EQ(-1, CProject::FindOnProjectLoadBody(QStringLiteral("void OnProjectLoad (void) {\n  \"}\n"),
+                                                &start, &end));
   EXPECT_EQ(-1, CProject::FindOnProjectLoadBody(QString(), &start, &end));
 }
 
@@ -510,7 +535,8 @@ TEST_F(ProjectTest, CommentBlankingKeepsPositionsStringsAndLineBreaks) {
 
 TEST_F(ProjectTest, SettingsFromCmdLine) {
   const QString svd = QStringLiteral("Project.AddSvdFile (\"$(InstallDir)/Config/CPU/core_%1.xml\");");
-  const QString missing = QStringLiteral("failed to create project from command line arguments: required argument \"%1\" is missing.");
+  const QString missing = QStringLiteral(
+      "failed to create project from command line arguments: required argument \"%1\" is missing.");
   struct CASE {
     CCmdLineParams Params;
     bool Required;
@@ -540,13 +566,26 @@ TEST_F(ProjectTest, SettingsFromCmdLine) {
       {params("", "USB", "SWD"), true, false, {}, missing.arg("device")},
       {params("X", "", "SWD"), true, false, {}, missing.arg("host interface")},
       {params("X", "USB", ""), true, false, {}, missing.arg("target interface")},
-      {full, true, true,
-       {"Project.SetDevice (\"CVSIM-M4F\");", "Project.SetHostIF (\"IP\", \"10.0.0.2\");", "Project.SetTargetIF (\"SWD\");",
-        "Project.SetTIFSpeed (\"4000\");", "Project.SetQuorixScript (\"init.pex\");",
-        "Project.SetJTAGConfig (1, 2);", svd.arg(14), "File.Open (\"app.elf\");"},
+      {full,
+       true,
+       true,
+       {"Project.SetDevice (\"CVSIM-M4F\");", "Project.SetHostIF (\"IP\", \"10.0.0.2\");",
+        "Project.SetTargetIF (\"SWD\");", "Project.SetTIFSpeed (\"4000\");",
+        "Project.SetQuorixScript (\"init.pex\");", "Project.SetJTAGConfig (1, 2);", svd.arg(14),
+        "File.Open (\"app.elf\");"},
        {}},
-      {jtag1, true, true, {"Project.SetDevice (\"X\");", "Project.SetHostIF (\"USB\", \"\");", "Project.SetTargetIF (\"JTAG\");"}, {}},
-      {jtag3, true, true, {"Project.SetDevice (\"X\");", "Project.SetHostIF (\"USB\", \"\");", "Project.SetTargetIF (\"JTAG\");"}, {}},
+      {jtag1,
+       true,
+       true,
+       {"Project.SetDevice (\"X\");", "Project.SetHostIF (\"USB\", \"\");",
+        "Project.SetTargetIF (\"JTAG\");"},
+       {}},
+      {jtag3,
+       true,
+       true,
+       {"Project.SetDevice (\"X\");", "Project.SetHostIF (\"USB\", \"\");",
+        "Project.SetTargetIF (\"JTAG\");"},
+       {}},
       {onlyProgram, false, true, {"File.Open (\"app.elf\");"}, {}},
   };
   for (const CASE& c : cases) {
@@ -589,7 +628,8 @@ TEST_F(ProjectTest, CurrentSettingsCollapseToTheInstallAndProjectFolders) {
 TEST_F(ProjectTest, CreateNewLoadsTheTextAndSetsModified) {
   CProject* project = CProject::Instance();
   QSignalSpy modified(project, &CProject::ModifiedChanged);
-  CORE_SCRIPT_FUNC_PARAS params = InitialRegs_Make(INITIAL_REG_ELF_ENTRY_POINT, QString(), INITIAL_REG_DO_NOT_SET, QString());
+  CORE_SCRIPT_FUNC_PARAS params =
+      InitialRegs_Make(INITIAL_REG_ELF_ENTRY_POINT, QString(), INITIAL_REG_DO_NOT_SET, QString());
   ASSERT_EQ(0, project->CreateNew(&params, {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");"),
                                             QStringLiteral("File.Open (\"app.elf\");")}));
   EXPECT_TRUE(project->IsModified());
@@ -638,10 +678,16 @@ TEST_F(ProjectTest, FindRepeatedSettings) {
     const char* Body;
     QStringList Repeated;
   } cases[] = {
-      {"  Project.SetDevice (\"A\");\n  Project.SetDevice (\"B\");\n  Project.SetDevice (\"C\");\n", {"Project.SetDevice"}},
-      {"  Edit.SysVar (VAR_RESET_MODE, 0);\n  Edit.SysVar (VAR_RESET_MODE, 1);\n  Edit.SysVar (VAR_RESET_MODE, 2);\n", {}},
-      {"  Project.SetDevice (\"A\");\n  // Project.SetDevice (\"B\");\n  /* Project.SetDevice (\"C\");\n  */\n", {}},
-      {"  Project.SetTargetIF (\"SWD\");\n  Project.SetDevice (\"A\");\n  Project.SetDevice (\"B\");\n  Project.SetTargetIF (\"JTAG\");\n",
+      {"  Project.SetDevice (\"A\");\n  Project.SetDevice (\"B\");\n  Project.SetDevice (\"C\");\n",
+       {"Project.SetDevice"}},
+      {"  Edit.SysVar (VAR_RESET_MODE, 0);\n  Edit.SysVar (VAR_RESET_MODE, 1);\n  Edit.SysVar "
+       "(VAR_RESET_MODE, 2);\n",
+       {}},
+      {"  Project.SetDevice (\"A\");\n  // Project.SetDevice (\"B\");\n  /* Project.SetDevice (\"C\");\n  "
+       "*/\n",
+       {}},
+      {"  Project.SetTargetIF (\"SWD\");\n  Project.SetDevice (\"A\");\n  Project.SetDevice (\"B\");\n  "
+       "Project.SetTargetIF (\"JTAG\");\n",
        {"Project.SetDevice", "Project.SetTargetIF"}},
   };
   for (const auto& c : cases) {
@@ -674,7 +720,8 @@ TEST_F(ProjectTest, SvdAndCpuRegisterFileLines) {
 
 TEST_F(ProjectTest, SaveToFile) {
   CProject* project = CProject::Instance();
-  const QString path = MakeProject(QStringLiteral("save.cvproj"), {QStringLiteral("Project.SetDevice (\"A\");")});
+  const QString path =
+      MakeProject(QStringLiteral("save.cvproj"), {QStringLiteral("Project.SetDevice (\"A\");")});
   // Same path: the held text is written as it is.
   ASSERT_EQ(0, project->MergeSettings({QStringLiteral("Util.Sleep (3);")}, {}, false, QString()));
   const QString held = Script_GetLoadedText();
@@ -703,12 +750,14 @@ TEST_F(ProjectTest, SaveToFile) {
   EXPECT_FALSE(project->IsModified());
   const QString freshText = ZFile::ReadText(fresh);
   EXPECT_TRUE(freshText.contains("File.Open (\"$(ProjectDir)/app.elf\");")) << freshText.toStdString();
-  EXPECT_TRUE(freshText.contains("Project.AddPathSubstitute (\"" + Util_DirOfPath(fresh) + "\", \"$(ProjectDir)\");"));
+  EXPECT_TRUE(freshText.contains("Project.AddPathSubstitute (\"" + Util_DirOfPath(fresh) +
+                                 "\", \"$(ProjectDir)\");"));
   EXPECT_TRUE(freshText.contains("File          : " + fresh)) << "the header names the file";
 
   // Created from the command line: the options are merged into the project file already there.
   project->Close();
-  const QString existing = MakeProject(QStringLiteral("cmd.cvproj"), {QStringLiteral("Project.SetDevice (\"OLD\");")});
+  const QString existing =
+      MakeProject(QStringLiteral("cmd.cvproj"), {QStringLiteral("Project.SetDevice (\"OLD\");")});
   const CCmdLineParams saved = CmdLineParams;
   CmdLineParams = CCmdLineParams();
   CmdLineParams.Device = "NEW";
@@ -729,7 +778,8 @@ TEST(InitialRegisters, LocationsAreCutOnACharacterBoundary) {
   EXPECT_EQ('\0', zero.acPCLocation[0]);
 
   const QString fits = QString(511, 'a');
-  CORE_SCRIPT_FUNC_PARAS r = InitialRegs_Make(INITIAL_REG_LOCATION, fits, INITIAL_REG_READ_FROM_LOCATION, fits + "b");
+  CORE_SCRIPT_FUNC_PARAS r =
+      InitialRegs_Make(INITIAL_REG_LOCATION, fits, INITIAL_REG_READ_FROM_LOCATION, fits + "b");
   EXPECT_EQ(fits, InitialRegs_GetLocation(r.acPCLocation));
   EXPECT_EQ(fits, InitialRegs_GetLocation(r.acSPLocation));
   EXPECT_EQ(4u, r.PCChoice);
