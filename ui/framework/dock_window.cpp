@@ -1,9 +1,22 @@
 #include "ui/framework/dock_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QScreen>
+#include <QStyleOptionDockWidget>
+#include <QStylePainter>
+#include <QTabBar>
+#include <algorithm>
 
 #include "commands/command_execution.h"
+#include "ui/framework/ui_util.h"
 #include "ui/framework/window.h"
+#include "ui/framework/window_placement.h"
 
 namespace {
 
@@ -39,12 +52,28 @@ const char kHighlightedStyle[] =
     "QDockWidget::title {background: palette(highlight)}"
     "QDockWidget {font-weight:bold; color: palette(highlighted-text)}";
 
+// The smallest part of a floating dock that counts as reachable on a screen.
+constexpr int kMinVisibleExtent = 30;
+
+CWindow* HeldWindow(const QDockWidget* dock) {
+  return dock ? qobject_cast<CWindow*>(dock->widget()) : nullptr;
+}
+
+// Distinct edges in ascending order.
+QList<int> SortedDistinct(QList<int> edges) {
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  return edges;
+}
+
 }  // namespace
 
 CDockWindow::CDockWindow(QWidget* parent, Qt::WindowFlags flags) : QDockWidget(parent, flags) {
   setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
   setFocusPolicy(Qt::StrongFocus);
   setStyleSheet(QLatin1String(kNormalStyle));
+  connect(qApp, &QGuiApplication::screenAdded, this, &CDockWindow::OnScreenCountChanged);
+  connect(qApp, &QGuiApplication::screenRemoved, this, &CDockWindow::OnScreenCountChanged);
 }
 
 void CDockWindow::SetFocusHighlight(bool focused) {
@@ -52,15 +81,158 @@ void CDockWindow::SetFocusHighlight(bool focused) {
   setStyleSheet(QLatin1String(focused ? kHighlightedStyle : kNormalStyle));
 }
 
-QSize CDockWindow::sizeHint() const { return QSize(300, 300); }
+void CDockWindow::OnScreenCountChanged() {
+  if (isFloating()) KeepOnScreen();
+}
+
+void CDockWindow::KeepOnScreen() {
+  const QRect frame = frameGeometry();
+  // A dock that any screen shows enough of stays: measuring against the primary screen alone would pull a
+  // dock off a second screen at every show.
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect r = frame.intersected(screen->availableGeometry());
+    if (r.width() >= kMinVisibleExtent && r.height() >= kMinVisibleExtent) return;
+  }
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return;
+  const QRect available = primary->availableGeometry();
+  move((available.left() + available.right()) / 2 - frame.width() / 2,
+       (available.top() + available.bottom()) / 2 - frame.height() / 2);
+}
+
+QSize CDockWindow::GetTitleMinimumSize() const {
+  QFont bold = font();
+  bold.setBold(true);
+  return QSize(QFontMetrics(bold).horizontalAdvance(windowTitle() + QLatin1String("----")), 38);
+}
+
+QSize CDockWindow::sizeHint() const {
+  CWindow* window = HeldWindow(this);
+  if (!window) return QSize(300, 300);
+  const int w = window->GetUserSettingValue(USER_SETTING_W, true);
+  const int h = window->GetUserSettingValue(USER_SETTING_H, true);
+  if (w <= 0 || h <= 0) return QSize(300, 300);
+  return QSize(w, h);
+}
 
 void CDockWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
-  auto* window = qobject_cast<CWindow*>(widget());
+  CWindow* window = HeldWindow(this);
   CmdTable_ExecuteCommand(kCmdWindowClose, window ? window->GetName() : windowTitle());
 }
 
 void CDockWindow::showEvent(QShowEvent* event) {
   SetFocusHighlight(false);
+  setMinimumSize(GetTitleMinimumSize());
   QDockWidget::showEvent(event);
+  if (isFloating()) KeepOnScreen();
+}
+
+void CDockWindow::keyPressEvent(QKeyEvent* event) {
+  // With the focus on the dock itself (after a click on its title) the window's shortcuts would be dead.
+  CWindow* window = HeldWindow(this);
+  if (!window) return;
+  const QString text = Util_GetKeyText(event->key(), event->modifiers());
+  if (text.isEmpty()) return;
+  const QKeySequence pressed(text, QKeySequence::PortableText);
+  for (QAction* action : window->actions()) {
+    if (action->shortcut().isEmpty()) continue;
+    if (action->shortcut() == pressed) action->trigger();
+  }
+}
+
+void CDockWindow::paintEvent(QPaintEvent* event) {
+  CWindow* window = HeldWindow(this);
+  if (isFloating() || !widget()) {
+    QDockWidget::paintEvent(event);
+    return;
+  }
+  QStylePainter painter(this);
+  QStyleOptionDockWidget option;
+  initStyleOption(&option);
+  if (window && !window->GetWindowTitle().isEmpty()) option.title = window->GetWindowTitle();
+  painter.drawControl(QStyle::CE_DockWidgetTitle, option);
+}
+
+// ---- layout queries ------------------------------------------------------------------------------------
+
+QMainWindow* Dock_GetMainWindow() { return qobject_cast<QMainWindow*>(Util_GetMainWindowWidget()); }
+
+int Dock_GetArea(QDockWidget* dock) {
+  if (!dock) return DOCK_AREA_NONE;
+  if (dock->isFloating()) return DOCK_AREA_FLOATING;
+  QMainWindow* main = Dock_GetMainWindow();
+  return main ? int(main->dockWidgetArea(dock)) : DOCK_AREA_NONE;
+}
+
+QDockWidget* Dock_GetTopOfTabGroup(QDockWidget* dock) {
+  QMainWindow* main = Dock_GetMainWindow();
+  if (!dock || !main) return nullptr;
+  for (QDockWidget* other : main->tabifiedDockWidgets(dock))
+    if (other != dock && other->x() >= 0) return other;
+  return nullptr;
+}
+
+int Dock_GetTabPosition(QDockWidget* dock) {
+  QWidget* parent = dock ? dock->parentWidget() : nullptr;
+  if (!parent) return -1;
+  // The main window's layout keeps the address of each tab's dock as the tab's data.
+  const quintptr address = reinterpret_cast<quintptr>(dock);
+  for (QTabBar* bar : parent->findChildren<QTabBar*>()) {
+    for (int i = 0; i < bar->count(); ++i) {
+      const QVariant data = bar->tabData(i);
+      if (data.canConvert<quintptr>() && data.value<quintptr>() == address) return i;
+    }
+  }
+  return -1;
+}
+
+QList<QDockWidget*> Dock_GetVisibleDocksInArea(int area) {
+  QList<QDockWidget*> docks;
+  QMainWindow* main = Dock_GetMainWindow();
+  if (!main) return docks;
+  for (CDockWindow* dock : main->findChildren<CDockWindow*>())
+    if (!dock->isHidden() && Dock_GetArea(dock) == area) docks.append(dock);
+  return docks;
+}
+
+int Dock_GetFrameX(QDockWidget* dock) {
+  if (!dock) return 0;
+  if (dock->x() >= 0) return dock->frameGeometry().left();
+  QDockWidget* top = Dock_GetTopOfTabGroup(dock);
+  return top ? top->frameGeometry().left() : 0;
+}
+
+int Dock_GetFrameY(QDockWidget* dock) {
+  if (!dock) return 0;
+  if (dock->y() >= 0) return dock->frameGeometry().top();
+  QDockWidget* top = Dock_GetTopOfTabGroup(dock);
+  return top ? top->frameGeometry().top() : 0;
+}
+
+QList<int> Dock_GetLeftEdges(int area) {
+  QList<int> edges;
+  for (QDockWidget* dock : Dock_GetVisibleDocksInArea(area)) edges.append(Dock_GetFrameX(dock));
+  return SortedDistinct(edges);
+}
+
+QList<int> Dock_GetTopEdges(int area) {
+  QList<int> edges;
+  for (QDockWidget* dock : Dock_GetVisibleDocksInArea(area)) edges.append(Dock_GetFrameY(dock));
+  return SortedDistinct(edges);
+}
+
+int Dock_GetColumnIndex(QDockWidget* dock) {
+  if (!dock) return -1;
+  return int(Dock_GetLeftEdges(Dock_GetArea(dock)).indexOf(Dock_GetFrameX(dock)));
+}
+
+int Dock_GetRowIndex(QDockWidget* dock) {
+  if (!dock) return -1;
+  return int(Dock_GetTopEdges(Dock_GetArea(dock)).indexOf(Dock_GetFrameY(dock)));
+}
+
+int Dock_GetStoredSetting(QDockWidget* dock, int setting) {
+  CWindow* window = HeldWindow(dock);
+  return window ? window->GetUserSettingValue(setting, true) : 0;
 }

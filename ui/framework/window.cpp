@@ -15,8 +15,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
-#include <algorithm>
-#include <iterator>
 
 #include "core/call_stack.h"
 #include "core/core.h"
@@ -373,29 +371,6 @@ bool CWindow::IsActive() { return m_active; }
 bool CWindow::IsUpdating() { return false; }
 bool CWindow::IsEscapeKeyOpActive() { return false; }
 bool CWindow::IsBackgrMemAccRequired() { return false; }
-
-// The user settings are kept here; reading and writing them in the user file belongs to the windows'
-// placement layer.
-void CWindow::ConfigureUser(CUserFile File) {}
-QList<int> CWindow::GetUserSettings() { return QList<int>(); }
-int CWindow::GetUserSetting(QString Name) { return -1; }
-QString CWindow::GetUserSettingName(int Setting) { return QString(); }
-
-QString CWindow::GetUserSettingValueStr(int Setting) {
-  return QString::number(GetUserSettingValue(Setting, true));
-}
-
-int CWindow::GetUserSettingValue(int Setting, bool GetConfiguredValue) {
-  if (Setting < 0 || Setting >= static_cast<int>(std::size(m_userSettings))) return 0;
-  return m_userSettings[Setting];
-}
-
-int CWindow::GetUserConfigLineNo(CUserFile File) { return -1; }
-QString CWindow::GetUserConfigStr(CUserFile File) { return QString(); }
-bool CWindow::IsUserSettingSaveDisabled(int Setting) { return false; }
-int CWindow::ParseUserSettingValueStr(int Setting, QString ValueStr) { return ValueStr.toInt(); }
-void CWindow::ResetUserConfig() { std::fill(std::begin(m_userSettings), std::end(m_userSettings), 0); }
-bool CWindow::SetUserSetting(QString Name, QString ValueStr) { return false; }
 
 void CWindow::OnCallFrameEvaluated(int StackPos, U32 Cnt, U64* paValues, U8* paStatus) {}
 void CWindow::OnCallStackUnwinded() {}

@@ -119,6 +119,9 @@ class CWindow : public QMainWindow, public CDeviceEventListener {
   void SetUpdatePolicy(int policy) { m_updatePolicy = policy; }
   int GetUpdatePolicy() const { return m_updatePolicy; }
 
+  // Applies one user-file line item by item through SetUserSetting; the number of items accepted.
+  int ApplyUserConfigLine(QString line);
+
   bool eventFilter(QObject* watched, QEvent* event) override;
   QSize sizeHint() const override;
 
