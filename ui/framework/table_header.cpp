@@ -222,7 +222,7 @@ int CTableHeader::ParseConfigValue(int key, const QString& value, int* out, int 
     }
     case TABLE_HEADER_KEY_SORT_ORDER:
       out[0] = value.contains(QLatin1String("ASCENDING"), Qt::CaseInsensitive) ? Qt::AscendingOrder
-                                                                                : Qt::DescendingOrder;
+                                                                               : Qt::DescendingOrder;
       return 1;
     case TABLE_HEADER_KEY_VISIBLE_COLS:
       return ParseColumnList(value, out, max);

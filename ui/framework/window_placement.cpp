@@ -212,7 +212,8 @@ QString CWindow::GetUserConfigStr(CUserFile File) {
   QStringList pairs;
   for (int id : GetUserSettings()) {
     const QString key = GetUserSettingName(id);
-    const QString value = IsUserSettingSaveDisabled(id) ? File.GetLineValue(lineNo, key) : GetUserSettingValueStr(id);
+    const QString value =
+        IsUserSettingSaveDisabled(id) ? File.GetLineValue(lineNo, key) : GetUserSettingValueStr(id);
     if (value.isEmpty()) continue;
     pairs << key + QLatin1Char('=') + value;
   }
