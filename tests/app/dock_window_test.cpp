@@ -89,7 +89,8 @@ class DockLayout : public DockFixture {
     b->GetDock()->raise();
     f->GetDock()->setFloating(true);
     f->GetDock()->move(150, 120);
-    ASSERT_TRUE(WaitFor([&] { return d->GetDock()->x() < 0 && f->GetDock()->frameGeometry().left() == 150; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return d->GetDock()->x() < 0 && f->GetDock()->frameGeometry().left() == 150; }));
   }
   CRecordingWindow *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
   CRecordingWindow *l1 = nullptr, *l2 = nullptr, *f = nullptr;
@@ -102,7 +103,7 @@ TEST_F(DockLayout, QueriesReportColumnsRowsAndTabsOfEachDock) {
     CRecordingWindow* Window;
     int Area, Column, Row, TabPos, TopOfStack;
   } cases[] = {
-      {a, 8, 0, 0, -1, 1}, {b, 8, 1, 0, 0, 1},  {d, 8, 1, 0, 1, 0},
+      {a, 8, 0, 0, -1, 1}, {b, 8, 1, 0, 0, 1},   {d, 8, 1, 0, 1, 0},
       {c, 8, 2, 0, -1, 1}, {l1, 1, 0, 0, -1, 1}, {l2, 1, 0, 1, -1, 1},
   };
   for (const auto& k : cases) {
@@ -161,8 +162,8 @@ TEST_F(DockLayout, WindowLinesSplitByPythonMatchTheLivePlacement) {
   out.close();
 
   QProcess python;
-  python.start(QStringLiteral("python3"), {QStringLiteral(CORVANE_SOURCE_DIR "/tests/app/placement_line.py"),
-                                          out.fileName()});
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/app/placement_line.py"), out.fileName()});
   ASSERT_TRUE(python.waitForFinished(60000));
   ASSERT_EQ(python.exitCode(), 0) << python.readAll().toStdString();
   const QJsonObject parsed = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
@@ -213,13 +214,15 @@ TEST_F(DockLayout, WithWindowLayoutNotSavedThePlacementComesFromTheOldLine) {
   for (const I64 flags : {I64(DISABLE_SAVE_WINDOW_LAYOUT), I64(3), I64(0xFFFFFFFF)}) {
     SCOPED_TRACE(flags);
     ASSERT_EQ(SysVar_SetValue(info, flags), 0);
-    EXPECT_EQ(d->GetUserConfigStr(file),
-              QStringLiteral("OpenWindow=\"Bottom D\", DockArea=LEFT, x=3, w=250, TopOfStack=1, FilterBarShown=0, "
-                             "TotalValueBarShown=1, ToolBarShown=0"));
+    EXPECT_EQ(
+        d->GetUserConfigStr(file),
+        QStringLiteral("OpenWindow=\"Bottom D\", DockArea=LEFT, x=3, w=250, TopOfStack=1, FilterBarShown=0, "
+                       "TotalValueBarShown=1, ToolBarShown=0"));
   }
   // Other bits leave the live placement.
   ASSERT_EQ(SysVar_SetValue(info, 2), 0);
-  EXPECT_TRUE(d->GetUserConfigStr(file).startsWith(QStringLiteral("OpenWindow=\"Bottom D\", DockArea=BOTTOM, x=1, ")));
+  EXPECT_TRUE(d->GetUserConfigStr(file).startsWith(
+      QStringLiteral("OpenWindow=\"Bottom D\", DockArea=BOTTOM, x=1, ")));
 }
 
 TEST_F(DockLayout, TheCloseButtonRunsWindowCloseWithTheWindowsName) {
@@ -301,7 +304,7 @@ TEST(DockWindow, SizeHintIsTheStoredSizeOrThreeHundredSquare) {
     const char* H;
     QSize Hint;
   } cases[] = {
-      {"412", "250", QSize(412, 250)}, {"0", "250", QSize(300, 300)},   {"412", "-3", QSize(300, 300)},
+      {"412", "250", QSize(412, 250)}, {"0", "250", QSize(300, 300)}, {"412", "-3", QSize(300, 300)},
       {"abc", "250", QSize(300, 300)}, {"1", "1", QSize(1, 1)},
   };
   CDockWindow dock(nullptr);
