@@ -146,6 +146,15 @@ TEST_F(DockLayout, QueriesReportColumnsRowsAndTabsOfEachDock) {
   EXPECT_EQ(b->GetUserSettingValue(USER_SETTING_TOP_OF_STACK, false), 0);
   EXPECT_EQ(d->GetUserSettingValue(USER_SETTING_TOP_OF_STACK, false), 1);
   EXPECT_EQ(Dock_GetColumnIndex(top), 1);
+
+  // Out of the group again: no tab.
+  main->addDockWidget(Qt::BottomDockWidgetArea, behind, Qt::Horizontal);
+  ASSERT_TRUE(WaitFor([&] { return top->x() >= 0 && behind->x() >= 0; }));
+  ProcessEvents();
+  EXPECT_EQ(Dock_GetTabPosition(top), -1);
+  EXPECT_EQ(Dock_GetTabPosition(behind), -1);
+  EXPECT_EQ(Dock_GetColumnIndex(behind), 3);
+  EXPECT_EQ(Dock_GetColumnIndex(c->GetDock()), 2);
 }
 
 TEST_F(DockLayout, WindowLinesSplitByPythonMatchTheLivePlacement) {
@@ -234,6 +243,32 @@ TEST_F(DockLayout, TheCloseButtonRunsWindowCloseWithTheWindowsName) {
   EXPECT_EQ(lines, QStringList{QStringLiteral("Window.Close (\"Bottom A\");")});
   EXPECT_TRUE(dock->isHidden());
   EXPECT_EQ(a->GetUserConfigStr(CUserFile()), QString());
+}
+
+TEST_F(DockLayout, ADockWithoutAWindowClosesUnderItsTitle) {
+  auto* plain = new CDockWindow(main);
+  docks << plain;
+  plain->setWidget(new QWidget);
+  plain->setWindowTitle(QStringLiteral("Plain"));
+  main->addDockWidget(Qt::RightDockWidgetArea, plain);
+  ASSERT_TRUE(WaitFor([&] { return plain->isVisible(); }));
+  lines.clear();
+  plain->close();
+  EXPECT_EQ(lines.value(0), QStringLiteral("Window.Close (\"Plain\");"));
+  EXPECT_TRUE(plain->isVisible()) << "the dock does not close by itself";
+}
+
+TEST_F(DockLayout, ADockedTitleBarShowsTheWindowsTitle) {
+  // The left part of two title bars with the same text paints alike, whatever the dock's own title.
+  a->SetWindowTitle(QStringLiteral("Shown Title"));
+  a->GetDock()->setWindowTitle(QStringLiteral("Dock Own"));
+  c->SetWindowTitle(QStringLiteral("Shown Title"));
+  l1->SetWindowTitle(QStringLiteral("Other Title"));
+  ProcessEvents();
+  const auto strip = [](CDockWindow* dock) { return dock->grab(QRect(0, 0, 80, 14)).toImage(); };
+  ASSERT_EQ(c->GetDock()->windowTitle(), QStringLiteral("Shown Title"));
+  EXPECT_EQ(strip(a->GetDock()), strip(c->GetDock()));
+  EXPECT_NE(strip(l1->GetDock()), strip(c->GetDock()));
 }
 
 TEST_F(DockLayout, WithTheFocusOnTheDockTheWindowsOwnShortcutsStillWork) {
