@@ -64,12 +64,14 @@ TEST_F(TableHeader, TheLineHasFiveItemsFromTheLiveSections) {
   EXPECT_EQ(AppData_GetValue({"AppData", "Test Window"}, "ColNames").toStringList(), kColumns);
 
   header->setSortIndicator(-1, Qt::AscendingOrder);
-  EXPECT_TRUE(header->GetUserConfigStr().contains(QStringLiteral("SortCol=\"None\", SortOrder=\"ASCENDING\"")));
+  EXPECT_TRUE(
+      header->GetUserConfigStr().contains(QStringLiteral("SortCol=\"None\", SortOrder=\"ASCENDING\"")));
 
   // Names are quoted as they are: one with a comma is written but not found again.
   h.model.setHorizontalHeaderItem(0, new QStandardItem(QStringLiteral("Name, full")));
   const QString line = h.header->GetUserConfigStr();
-  EXPECT_TRUE(line.contains(QStringLiteral("VisibleCols=[\"Location\";\"Name, full\";\"Value\"]"))) << line.toStdString();
+  EXPECT_TRUE(line.contains(QStringLiteral("VisibleCols=[\"Location\";\"Name, full\";\"Value\"]")))
+      << line.toStdString();
   ASSERT_TRUE(header->ConfigureUser(line));
   EXPECT_EQ(header->GetStoredVisibleColumns(), QList<int>({3}));
 
@@ -91,39 +93,112 @@ TEST_F(TableHeader, ReadingALineKeepsWhatItCanUse) {
     QList<int> Visible;
     QList<int> Widths;
   } cases[] = {
-      {"a whole line", R"(TableHeader="Test Window", SortCol="Value", SortOrder="DESCENDING", VisibleCols=["Location";"Name"], ColWidths=[90;120])",
-       true, 1, 1, {3, 0}, {90, 120}},
-      {"text after // is ignored", R"(TableHeader="Test Window", VisibleCols=["Name"] // , SortCol="Value")", true,
-       0, 0, {0}, {0}},
-      {"$$ cuts a line without //", R"(TableHeader="Test Window", VisibleCols=["Name"]$$, SortCol="Value")", true,
-       0, 0, {0}, {0}},
-      {"$$ stays when // cuts", R"(TableHeader="Test Window", VisibleCols=["Name"], SortOrder="$$", SortCol="Value" // x)",
-       true, 1, 1, {0}, {0}},
-      {"None removes the indicator", R"(TableHeader="Test Window", SortCol="None", VisibleCols=["Name"])", true, -1,
-       0, {0}, {0}},
-      {"none in other case names no column", R"(TableHeader="Test Window", SortCol="none", VisibleCols=["Name"])",
-       true, 0, 0, {0}, {0}},
-      {"an empty order is descending", R"(TableHeader="Test Window", SortOrder="", VisibleCols=["Name"])", true, 0,
-       1, {0}, {0}},
-      {"None as order is descending", R"(TableHeader="Test Window", SortOrder="None", VisibleCols=["Name"])", true,
-       0, 1, {0}, {0}},
-      {"ascending inside a longer text", R"(TableHeader="Test Window", SortOrder=xxAscendingyy, VisibleCols=["Name"])",
-       true, 0, 0, {0}, {0}},
+      {"a whole line",
+       R"(TableHeader="Test Window", SortCol="Value", SortOrder="DESCENDING", VisibleCols=["Location";"Name"], ColWidths=[90;120])",
+       true,
+       1,
+       1,
+       {3, 0},
+       {90, 120}},
+      {"text after // is ignored",
+       R"(TableHeader="Test Window", VisibleCols=["Name"] // , SortCol="Value")",
+       true,
+       0,
+       0,
+       {0},
+       {0}},
+      {"$$ cuts a line without //",
+       R"(TableHeader="Test Window", VisibleCols=["Name"]$$, SortCol="Value")",
+       true,
+       0,
+       0,
+       {0},
+       {0}},
+      {"$$ stays when // cuts",
+       R"(TableHeader="Test Window", VisibleCols=["Name"], SortOrder="$$", SortCol="Value" // x)",
+       true,
+       1,
+       1,
+       {0},
+       {0}},
+      {"None removes the indicator",
+       R"(TableHeader="Test Window", SortCol="None", VisibleCols=["Name"])",
+       true,
+       -1,
+       0,
+       {0},
+       {0}},
+      {"none in other case names no column",
+       R"(TableHeader="Test Window", SortCol="none", VisibleCols=["Name"])",
+       true,
+       0,
+       0,
+       {0},
+       {0}},
+      {"an empty order is descending",
+       R"(TableHeader="Test Window", SortOrder="", VisibleCols=["Name"])",
+       true,
+       0,
+       1,
+       {0},
+       {0}},
+      {"None as order is descending",
+       R"(TableHeader="Test Window", SortOrder="None", VisibleCols=["Name"])",
+       true,
+       0,
+       1,
+       {0},
+       {0}},
+      {"ascending inside a longer text",
+       R"(TableHeader="Test Window", SortOrder=xxAscendingyy, VisibleCols=["Name"])",
+       true,
+       0,
+       0,
+       {0},
+       {0}},
       {"narrow widths are raised, others skipped",
-       R"(TableHeader="Test Window", VisibleCols=["Name";"Value";"Type"], ColWidths=[10;abc;28;"40"])", true, 0, 0,
-       {0, 1, 2}, {27, 28, 40}},
-      {"unknown names are skipped", R"(TableHeader="Test Window", VisibleCols=["Nope";"Type";""], Bogus=1)", true, 0,
-       0, {2}, {0}},
+       R"(TableHeader="Test Window", VisibleCols=["Name";"Value";"Type"], ColWidths=[10;abc;28;"40"])",
+       true,
+       0,
+       0,
+       {0, 1, 2},
+       {27, 28, 40}},
+      {"unknown names are skipped",
+       R"(TableHeader="Test Window", VisibleCols=["Nope";"Type";""], Bogus=1)",
+       true,
+       0,
+       0,
+       {2},
+       {0}},
       {"a later item replaces an earlier one",
-       R"(TableHeader="Test Window", VisibleCols=["Name"], VisibleCols=["Value";"Type"], ColWidths=[50])", true, 0, 0,
-       {1, 2}, {50, 0}},
+       R"(TableHeader="Test Window", VisibleCols=["Name"], VisibleCols=["Value";"Type"], ColWidths=[50])",
+       true,
+       0,
+       0,
+       {1, 2},
+       {50, 0}},
       {"an unquoted owner", R"(TableHeader=Test Window, VisibleCols=[Name])", true, 0, 0, {0}, {0}},
       {"another owner", R"(TableHeader="Other Window", VisibleCols=["Name"])", false, 0, 0, {}, {}},
-      {"only unknown columns", R"(TableHeader="Test Window", VisibleCols=["Nope"], SortCol="Value")", false, 0, 0,
-       {}, {}},
-      {"a later empty list", R"(TableHeader="Test Window", VisibleCols=["Name"], VisibleCols=[])", false, 0, 0, {},
+      {"only unknown columns",
+       R"(TableHeader="Test Window", VisibleCols=["Nope"], SortCol="Value")",
+       false,
+       0,
+       0,
+       {},
        {}},
-      {"another first item", R"(SortCol="Value", TableHeader="Test Window", VisibleCols=["Name"])", false, 0, 0, {},
+      {"a later empty list",
+       R"(TableHeader="Test Window", VisibleCols=["Name"], VisibleCols=[])",
+       false,
+       0,
+       0,
+       {},
+       {}},
+      {"another first item",
+       R"(SortCol="Value", TableHeader="Test Window", VisibleCols=["Name"])",
+       false,
+       0,
+       0,
+       {},
        {}},
       {"an empty line", "", false, 0, 0, {}, {}},
   };
@@ -137,7 +212,8 @@ TEST_F(TableHeader, ReadingALineKeepsWhatItCanUse) {
     EXPECT_EQ(h.header->GetStoredSortOrder(), k.SortOrder);
     EXPECT_EQ(h.header->GetStoredVisibleColumns(), k.Visible);
     EXPECT_EQ(h.header->GetStoredColumnWidths(), k.Widths);
-    EXPECT_EQ(h.header->GetStoredOwnerHash(), k.Accepted ? Util_HashString(QStringLiteral("Test Window")) : 0u);
+    EXPECT_EQ(h.header->GetStoredOwnerHash(),
+              k.Accepted ? Util_HashString(QStringLiteral("Test Window")) : 0u);
   }
 }
 
@@ -157,7 +233,8 @@ TEST_F(TableHeader, ARefusedLineLeavesOrClearsTheStoredLayout) {
 
   // Barred columns are skipped; while visibility is not restored every column counts, in logical order.
   header->SetColumnBarred(1, true);
-  EXPECT_TRUE(header->ConfigureUser(QStringLiteral(R"(TableHeader="Test Window", VisibleCols=["Value";"Type"])")));
+  EXPECT_TRUE(
+      header->ConfigureUser(QStringLiteral(R"(TableHeader="Test Window", VisibleCols=["Value";"Type"])")));
   EXPECT_EQ(header->GetStoredVisibleColumns(), QList<int>({2}));
   header->SetRestoreVisibility(false);
   EXPECT_TRUE(header->ConfigureUser(QStringLiteral(R"(TableHeader="Test Window", VisibleCols=["Type"])")));
@@ -191,7 +268,8 @@ TEST_F(TableHeader, ApplyingRestoresVisibilityOrderWidthsAndSortIndicator) {
   EXPECT_TRUE(header->sectionsMovable());
 
   // "None" removes the indicator; a state that is not valid changes nothing.
-  ASSERT_TRUE(header->ConfigureUser(QStringLiteral(R"(TableHeader="Test Window", SortCol="None", VisibleCols=["A"])")));
+  ASSERT_TRUE(header->ConfigureUser(
+      QStringLiteral(R"(TableHeader="Test Window", SortCol="None", VisibleCols=["A"])")));
   header->ApplyUserConfig();
   EXPECT_EQ(header->sortIndicatorSection(), -1);
   EXPECT_FALSE(header->ConfigureUser(QStringLiteral(R"(TableHeader="Test Window", VisibleCols=["Z"])")));
@@ -249,9 +327,10 @@ TEST_F(TableHeader, TheCodeProfileFunctionColumnIsStoredAsFileFunction) {
   EXPECT_EQ(profile.header->FindColumnByName(QStringLiteral("Function")), -1);
   EXPECT_TRUE(profile.header->GetUserConfigStr().contains(
       QStringLiteral("VisibleCols=[\"File / Function\";\"Load\";\"Run Count\"]")));
-  EXPECT_FALSE(profile.header->ConfigureUser(QStringLiteral(R"(TableHeader="Code Profile", VisibleCols=["Function"])")));
-  EXPECT_TRUE(
-      profile.header->ConfigureUser(QStringLiteral(R"(TableHeader="Code Profile", VisibleCols=["File / Function"])")));
+  EXPECT_FALSE(profile.header->ConfigureUser(
+      QStringLiteral(R"(TableHeader="Code Profile", VisibleCols=["Function"])")));
+  EXPECT_TRUE(profile.header->ConfigureUser(
+      QStringLiteral(R"(TableHeader="Code Profile", VisibleCols=["File / Function"])")));
   // Elsewhere the column keeps its name.
   Header other({"Function", "Load"}, QStringLiteral("Functions"));
   EXPECT_EQ(other.header->FindColumnByName(QStringLiteral("Function")), 0);
@@ -261,7 +340,8 @@ TEST_F(TableHeader, TheCodeProfileFunctionColumnIsStoredAsFileFunction) {
   ASSERT_TRUE(AppData_Save());
   QString output;
   EXPECT_EQ(RunPythonCheck(QStringLiteral("column_names.py"),
-                           {TestSettingsStorePath(), "Code Profile", "File / Function", "Load", "Run Count"}, &output),
+                           {TestSettingsStorePath(), "Code Profile", "File / Function", "Load", "Run Count"},
+                           &output),
             0)
       << output.toStdString();
   EXPECT_EQ(RunPythonCheck(QStringLiteral("column_names.py"),
@@ -279,12 +359,14 @@ TEST_F(TableHeader, VisiblePositionsSkipHiddenSections) {
     int Position;
     int Logical;
   } toLogical[] = {{0, 4}, {1, 0}, {2, 2}, {3, 3}, {4, -1}};
-  for (const auto& k : toLogical) EXPECT_EQ(header->VisualToLogicalVisible(k.Position), k.Logical) << k.Position;
+  for (const auto& k : toLogical)
+    EXPECT_EQ(header->VisualToLogicalVisible(k.Position), k.Logical) << k.Position;
   const struct {
     int Logical;
     int Position;
   } toPosition[] = {{4, 0}, {0, 1}, {2, 2}, {3, 3}};
-  for (const auto& k : toPosition) EXPECT_EQ(header->LogicalToVisibleIndex(k.Logical), k.Position) << k.Logical;
+  for (const auto& k : toPosition)
+    EXPECT_EQ(header->LogicalToVisibleIndex(k.Logical), k.Position) << k.Logical;
   int columns[32];
   ASSERT_EQ(header->GetVisibleColumns(columns), 4);
   EXPECT_EQ(QList<int>(columns, columns + 4), QList<int>({4, 0, 2, 3}));
