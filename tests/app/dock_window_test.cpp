@@ -360,9 +360,11 @@ TEST(DockWindow, SizeHintIsTheStoredSizeOrThreeHundredSquare) {
 TEST(DockScreens, AFloatingDockStaysWhereAScreenShowsEnoughOfIt) {
   TestApp();
   if (QGuiApplication::screens().size() < 2) {
-    // This process has one screen: the cases run in a child process with the two screens.
+    // This process has one screen: the cases run in a child process with the two screens, once.
+    ASSERT_TRUE(qEnvironmentVariableIsEmpty("CORVANE_TWO_SCREEN_CHILD")) << "the platform gave one screen";
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CORVANE_TWO_SCREEN_CHILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"),
                QStringLiteral("offscreen:configfile=" CORVANE_SOURCE_DIR "/tests/app/two_screens.json"));
     child.setProcessEnvironment(env);
@@ -371,8 +373,12 @@ TEST(DockScreens, AFloatingDockStaysWhereAScreenShowsEnoughOfIt) {
                 {QStringLiteral("--gtest_filter=DockScreens.AFloatingDockStaysWhereAScreenShowsEnoughOfIt")});
     ASSERT_TRUE(child.waitForFinished(120000));
     const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << output.toStdString();
+    // Judged by the child's own report: a sanitizer build's leak check of the platform's font library at
+    // exit changes the exit code of every GUI test process.
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test.")) &&
+                !output.contains(QLatin1String("[  FAILED  ]")))
+        << output.toStdString();
     return;
   }
   ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1024, 768));
