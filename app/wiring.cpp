@@ -203,12 +203,8 @@ const PROJECT_HOOKS kProjectHooks = {
     },
     [](const QString& text) {
       if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-      CMessageBox box(CMainWindow::Exists() ? CMainWindow::GetInstance() : nullptr);
-      box.setWindowTitle(QStringLiteral("Project Warning"));
-      box.setIconPixmap(Util_GetPixmap(QStringLiteral("document--exclamation.png")));
-      box.setText(text);
-      box.setStandardButtons(QMessageBox::Ok);
-      box.exec();
+      CMessageBox::ShowMessage(QStringLiteral("Project Warning"), text, 0,
+                               QStringLiteral("document--exclamation.png"), QDialogButtonBox::Ok);
     },
     &SrcTokenizer_BlankComments,
     &CRegisterWindow::GetCpuRegisterFilePath,
