@@ -129,6 +129,8 @@ void CDevice::CompleteJob(DEVICE_JOB* job) {
   if (type == JT_RESET || Job_IsStepType(type)) job->result = static_cast<I64>(GetCachedPC());
   const bool asyncStep = (type == JT_STEP_INTO || type == JT_STEP_OVER || type == JT_STEP_OUT) && code == 1;
   if (type == JT_HALT || type == JT_RUN_TO || asyncStep) {
+    // No completion is posted for these: the halt reports them. Waiters must not wait on them any more.
+    ClearCurrentJobIf(JobAtomicId(job));
     FreeJob(job);
     return;
   }

@@ -341,3 +341,21 @@ TEST_F(DeviceJobs, WaitForJobCompletion) {
 }
 
 }  // namespace
+
+// Halt, run-to and asynchronous step jobs post no completion of their own (the halt reports them): once run,
+// they are no longer the probe thread's current job, so a wait for them ends at once.
+TEST_F(DeviceJobs, HaltAndRunToJobsStopBeingCurrentOnceRun) {
+  for (U32 type : {JT_HALT, JT_RUN_TO}) {
+    SCOPED_TRACE(Job_GetTypeName(type));
+    DEVICE_JOB job = MakeJob(type);
+    ASSERT_EQ(device->ScheduleJob(&job, 0), 0);
+    EXPECT_EQ(Wait_Until(
+                  [&] {
+                    return device->FindQueuedJob(JT_ANY, 4, 0) < 0 && !device->GetCurrentJob(nullptr, nullptr)
+                               ? 1
+                               : 0;
+                  },
+                  20000, true),
+              WAIT_DONE);
+  }
+}
