@@ -101,6 +101,9 @@ class CSymbol : public QObject {
   CSymbol& GetMember(const QString& name);
   CSymbol& FindBySerial(U32 serial, int depth = 0);
   CSymbol* GetParent(bool force) const;
+  // The first node of the child cache or, when it is empty, the sibling built after this node; null for
+  // a root node unless forced, and when there is neither.
+  const CSymbol* FirstChildOrNext(bool force) const;
   const CSymbol* GetRoot() const;
   bool IsBehindPointer() const;
   U32 GetAnonymousIndex() const;

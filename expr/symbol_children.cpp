@@ -284,6 +284,20 @@ CSymbol* CSymbol::GetParent(bool force) const {
   return m_Parent;
 }
 
+const CSymbol* CSymbol::FirstChildOrNext(bool force) const {
+  if (!force && HasRootFlag()) return nullptr;
+  if (!m_Children.empty()) return m_Children.begin()->second.get();
+  if (!m_SubArrays.empty()) return m_SubArrays.begin()->second.get();
+  if (!m_Parent) return nullptr;
+  for (const CHILD_MAP* cache : {&m_Parent->m_Children, &m_Parent->m_SubArrays}) {
+    auto it = cache->find(static_cast<U32>(m_ChildIndex));
+    if (it == cache->end() || it->second.get() != this) continue;
+    ++it;
+    return it == cache->end() ? nullptr : it->second.get();
+  }
+  return nullptr;
+}
+
 const CSymbol* CSymbol::GetRoot() const {
   const CSymbol* node = this;
   for (int guard = 0; guard < kMaxSerialDepth; ++guard) {

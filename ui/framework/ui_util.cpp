@@ -11,9 +11,12 @@
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QWidgetAction>
 
 #include "project/sys_var.h"
+#include "target/device.h"
+#include "ui/framework/table_model.h"
 #include "ui/framework/theme.h"
 #include "ui/widgets/menu_separator.h"
 
@@ -330,6 +333,37 @@ QString Util_GetFileTypeIconName(const QString& extension) {
 
 QIcon Util_GetFileTypeIcon(const QString& extension) {
   return Util_GetIcon(Util_GetFileTypeIconName(extension));
+}
+
+// ---- views ----
+
+bool Util_IsInCurrentRow(const QTreeView* view, const QModelIndex& index) {
+  if (!view) return false;
+  const QModelIndex current = view->currentIndex();
+  if (current.column() == index.column()) return current == index;
+  return current.siblingAtColumn(index.column()) == index;
+}
+
+QColor Util_GetChangeLevelColor(const QModelIndex& index, const QColor& fallback, bool text) {
+  const int level = index.data(ROLE_CHANGE_LEVEL).toInt();
+  QColor color;
+  if (level >= 1 && level <= 3)
+    color = Util_GetThemeColor((text ? COLOR_CHANGE_LEVEL_1_FG : COLOR_CHANGE_LEVEL_1_BG) + level - 1);
+  else
+    color = text ? Util_GetTextColor(true) : QColor(Qt::transparent);
+  return color == QColor(Qt::transparent) ? fallback : color;
+}
+
+QColor Util_GetItemForegroundColor(const QTreeView* view, const QModelIndex& index) {
+  if (!index.isValid()) return Util_GetTextColor(true);
+  const bool inactive = index.data(ROLE_INACTIVE).toInt() != 0;
+  const bool focus = view && view->hasFocus();
+  if (inactive && !focus) return Util_GetTextColor(false);
+  if (Util_IsInCurrentRow(view, index)) return Util_GetSelectionTextColor(focus);
+  if (inactive) return Util_GetTextColor(false);
+  if (CDevice::GetInstance()->IsConnected() && index.data(ROLE_CHANGE_HIGHLIGHT).toInt() != 0)
+    return Util_GetChangeLevelColor(index, Util_GetTextColor(true), true);
+  return Util_GetTextColor(true);
 }
 
 // ---- preferences ----

@@ -12,7 +12,10 @@
 
 #include "foundation/types.h"
 
+class QAbstractItemModel;
 class QFont;
+class QModelIndex;
+class QTreeView;
 class QMenu;
 class QPainter;
 class QToolBar;
@@ -64,6 +67,17 @@ QString Util_GetScreenInfoText();
 QIcon Util_GetFileTypeIcon(const QString& extension);
 // The icon file name Util_GetFileTypeIcon uses for an extension.
 QString Util_GetFileTypeIconName(const QString& extension);
+
+// ---- views ----
+// True when index lies in the view's current row: the current index itself, or its sibling in the
+// index's column.
+bool Util_IsInCurrentRow(const QTreeView* view, const QModelIndex& index);
+// The colour of a row's change level (1 to 3), text or background variant; fallback for any other level
+// and where the theme colour is transparent.
+QColor Util_GetChangeLevelColor(const QModelIndex& index, const QColor& fallback, bool text);
+// The text colour of a cell: dimmed while inactive, the selection text colour in the current row, the
+// change-level colour while connected where the cell asks for it.
+QColor Util_GetItemForegroundColor(const QTreeView* view, const QModelIndex& index);
 
 // ---- preferences ----
 bool Util_TestSessionSaveFlags(U32 mask);

@@ -1,0 +1,105 @@
+// The proxy between every table model and its tree view: per-column filters (patterns on text columns,
+// ranges on numeric ones) evaluated once per change, 500 ms after the last one, over the whole source
+// tree and cached per row id, with the ancestors of every match kept visible and the matched part of each
+// cell handed to the item delegate; sort comparators chosen by the source model's object name, with entry
+// rows kept last; and the trigger of lazy row loading when a row's background is painted. GUI thread only.
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QTimer>
+
+#include "foundation/types.h"
+
+class CItemDelegate;
+class CTableModel;
+class QTreeView;
+
+// The filter of one column.
+struct COLUMN_FILTER {
+  bool Active = false;  // made from a filter text
+  I32 Numeric = 0;      // 1: the text gave valid bounds (default record: the column is numeric)
+  I32 Format = 0;       // the column's display format when the record was made
+  I32 Flags = 0;        // the column's COLUMN_FLAGS when the record was made
+  double High = 0;      // inclusive bounds
+  double Low = 0;
+  QString Text = QStringLiteral("*");
+};
+
+class CSortFilter : public QSortFilterProxyModel {
+  Q_OBJECT
+
+ public:
+  // Filter states of a row id.
+  enum : U8 { ROW_STATE_VISIBLE = 1, ROW_STATE_HIDDEN = 2 };
+
+  CSortFilter(QTreeView* view, CTableModel* source);
+  ~CSortFilter() override;
+
+  // Sets or (for "*" and the empty text) removes a column's filter; evaluation follows 500 ms after
+  // the last change.
+  void SetColumnFilter(int column, const QString& text);
+  QString GetFilterText(int column) const;
+  COLUMN_FILTER GetColumnFilter(int column) const;
+  bool GetNumericRange(int column, double* low, double* high) const;
+  int GetColumnFlags(int column) const;
+  int GetColumnFlags(const QModelIndex& sourceIndex) const { return GetColumnFlags(sourceIndex.column()); }
+  int GetColumnDisplayFormat(int column) const;
+  bool HasFilters() const { return !m_filters.isEmpty(); }
+
+  // The filter header writes records directly; each write re-evaluates at once.
+  void SetColumnFilterRecord(int column, const COLUMN_FILTER& filter);
+  void RemoveColumnFilterRecord(int column);
+  void ClearColumnFilters();
+
+  // The state of the last evaluation for a row id; 0 when the row has none.
+  U8 GetRowState(U32 rowId) const { return m_rowStates.value(rowId, 0); }
+  QTimer* GetFilterTimer() { return &m_filterTimer; }
+  QTreeView* GetView() const { return m_view; }
+  CTableModel* GetSource() const { return m_source; }
+
+  // Bounds of a numeric filter text; false when it does not parse (bounds then 0).
+  static bool ParseIntegerFilter(const QString& text, int format, double* low, double* high);
+  static bool ParseFloatFilter(const QString& text, double* low, double* high);
+  // Position of pattern in text (case ignored, "*" at either end anchors the other end), or -1.
+  static int MatchPattern(const QString& text, const QString& pattern, int* length);
+
+  bool RowMatchesFilters(const QModelIndex& sourceIndex, bool* numericFailure);
+  bool TextFilterMatch(const QModelIndex& cell);
+  bool NumericFilterMatch(const QModelIndex& cell);
+
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+ public slots:
+  void InvalidateFilter();
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
+  virtual void EvaluateRowFilter(const QModelIndex& sourceIndex, int depth);
+
+ private:
+  enum COMPARATOR { CMP_DEFAULT, CMP_SYMBOLS, CMP_FUNCTIONS, CMP_SRC_FILES, CMP_CODE_PROFILE, CMP_CALL_STACK };
+
+  void UpdateComparator();
+  void MarkVisible(const QModelIndex& sourceIndex);
+  bool TextLess(const QModelIndex& left, const QModelIndex& right) const;
+  bool NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const;
+  bool SymbolsLess(const QModelIndex& left, const QModelIndex& right) const;
+  bool FunctionsLess(const QModelIndex& left, const QModelIndex& right) const;
+  bool SrcFilesLess(const QModelIndex& left, const QModelIndex& right) const;
+  bool CodeProfileLess(const QModelIndex& left, const QModelIndex& right) const;
+  // Group rows first in either direction; 0 when both or neither are group rows, else 1 (true) or 2.
+  int GroupFirst(const QModelIndex& left, const QModelIndex& right) const;
+  U32 SourceRowId(const QModelIndex& sourceIndex) const;
+
+  QMap<int, COLUMN_FILTER> m_filters;
+  QHash<U32, U8> m_rowStates;
+  QTimer m_filterTimer;
+  QTreeView* m_view;
+  CTableModel* m_source;
+  COMPARATOR m_comparator = CMP_DEFAULT;
+  CItemDelegate* m_evalDelegate = nullptr;  // the view's delegate while an evaluation runs
+};
