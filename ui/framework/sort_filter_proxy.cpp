@@ -397,8 +397,9 @@ QVariant CSortFilter::data(const QModelIndex& index, int role) const {
 // ---- sorting
 
 bool CSortFilter::TextLess(const QModelIndex& left, const QModelIndex& right) const {
-  return left.data(Qt::DisplayRole).toString().compare(right.data(Qt::DisplayRole).toString(),
-                                                       Qt::CaseInsensitive) < 0;
+  return left.data(Qt::DisplayRole)
+             .toString()
+             .compare(right.data(Qt::DisplayRole).toString(), Qt::CaseInsensitive) < 0;
 }
 
 bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const {
@@ -487,8 +488,8 @@ bool CSortFilter::FunctionsLess(const QModelIndex& left, const QModelIndex& righ
     const auto* model = dynamic_cast<const CTableModel*>(left.model());
     TABLE_FUNCTION_INFO lf{};
     TABLE_FUNCTION_INFO rf{};
-    if (model && model->GetRowFunction(left, &lf) && model->GetRowFunction(right, &rf) && lf.IsInlineInstance &&
-        rf.IsInlineInstance)
+    if (model && model->GetRowFunction(left, &lf) && model->GetRowFunction(right, &rf) &&
+        lf.IsInlineInstance && rf.IsInlineInstance)
       return lf.StartAddr < rf.StartAddr;
     return TextLess(left, right);
   }

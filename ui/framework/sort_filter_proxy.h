@@ -81,7 +81,14 @@ class CSortFilter : public QSortFilterProxyModel {
   virtual void EvaluateRowFilter(const QModelIndex& sourceIndex, int depth);
 
  private:
-  enum COMPARATOR { CMP_DEFAULT, CMP_SYMBOLS, CMP_FUNCTIONS, CMP_SRC_FILES, CMP_CODE_PROFILE, CMP_CALL_STACK };
+  enum COMPARATOR {
+    CMP_DEFAULT,
+    CMP_SYMBOLS,
+    CMP_FUNCTIONS,
+    CMP_SRC_FILES,
+    CMP_CODE_PROFILE,
+    CMP_CALL_STACK
+  };
 
   void UpdateComparator();
   void MarkVisible(const QModelIndex& sourceIndex);

@@ -68,14 +68,13 @@ U32 CTableModel::ComputeRowId(const QModelIndex& index) const {
     QModelIndex current = index;
     for (int step = 0; step < kMaxIdDepth && current.isValid(); ++step) {
       const QModelIndex up = current.parent();
-      const QString text = up.isValid() ? data(current, Qt::DisplayRole).toString()
-                                        : data(current, ROLE_KEY_TEXT).toString();
+      const QString text =
+          up.isValid() ? data(current, Qt::DisplayRole).toString() : data(current, ROLE_KEY_TEXT).toString();
       id = id * 31u + Util_HashString(text);
       current = up;
     }
   }
-  if (m_occurrenceIds && !parent.isValid())
-    id = id * 31u + static_cast<U32>(GetKeyOccurrence(index));
+  if (m_occurrenceIds && !parent.isValid()) id = id * 31u + static_cast<U32>(GetKeyOccurrence(index));
   return id;
 }
 
@@ -276,7 +275,8 @@ Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const {
   // Only the row number is compared: the entry row is recognised by position, whatever the parent.
   if (!editable && window && window->TestFlag(WINDOW_FLAG_ENTRY_ROW))
     editable = index.row() == rowCount(QModelIndex()) - 1;
-  const bool accessible = window && (window->IsActive() || (window->GetFlags() & WINDOW_FLAG_BACKGROUND_ACCESS));
+  const bool accessible =
+      window && (window->IsActive() || (window->GetFlags() & WINDOW_FLAG_BACKGROUND_ACCESS));
   if (!accessible) return Qt::ItemFlags(ITEM_FLAG_INACTIVE | Qt::ItemIsEnabled | Qt::ItemIsDropEnabled);
   return editable ? (Qt::ItemIsEnabled | Qt::ItemIsEditable) : Qt::ItemFlags(Qt::ItemIsEnabled);
 }
@@ -372,7 +372,8 @@ void CTableModel::EmitDataChanged(const QModelIndex& first, const QModelIndex& l
   emit dataChanged(first, last);
 }
 
-void CTableModel::SetRowValueRecursive(const QModelIndex& index, int role, U32 value, bool recurse, bool here) {
+void CTableModel::SetRowValueRecursive(const QModelIndex& index, int role, U32 value, bool recurse,
+                                       bool here) {
   if (!index.isValid()) return;
   if (here) {
     if (role == ROLE_EXPANDED) {

@@ -158,7 +158,8 @@ class CTableModel : public QAbstractTableModel {
   };
   struct CACHE_KEY_HASH {
     size_t operator()(const CACHE_KEY& key) const {
-      return std::hash<quintptr>()(key.Id) ^ (static_cast<size_t>(static_cast<U32>(key.Row)) * 0x9E3779B97F4A7C15ull);
+      return std::hash<quintptr>()(key.Id) ^
+             (static_cast<size_t>(static_cast<U32>(key.Row)) * 0x9E3779B97F4A7C15ull);
     }
   };
 

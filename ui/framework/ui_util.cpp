@@ -338,7 +338,8 @@ QIcon Util_GetFileTypeIcon(const QString& extension) {
 // ---- views ----
 
 bool Util_IsInCurrentRow(const QTreeView* view, const QModelIndex& index) {
-  if (!view) return false;
+  // An invalid index would equal the current index's sibling in column -1.
+  if (!view || !index.isValid()) return false;
   const QModelIndex current = view->currentIndex();
   if (current.column() == index.column()) return current == index;
   return current.siblingAtColumn(index.column()) == index;
