@@ -7,9 +7,12 @@
 #include <QVariant>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "ui/framework/table_model.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 struct FakeRow {
   QStringList Cells;
@@ -46,6 +49,11 @@ class FakeTableModel : public CTableModel {
   void Reset(std::unique_ptr<FakeRow> root) {
     BeginResetModel();
     m_root = std::move(root);
+    EndResetModel();
+  }
+  // Announces rows added through Root() since the last reset.
+  void Refresh() {
+    BeginResetModel();
     EndResetModel();
   }
   void SetColumnFlags(QList<int> flags) { m_flags = std::move(flags); }

@@ -59,10 +59,11 @@ TEST(TableModelRowIds, AgreeWithDjb2InPython) {
   FakeTableModel m(nullptr, {QStringLiteral("Name")}, {COLUMN_TEXT});
   FakeRow* root = m.Root();
   // Equal keys at rows 2, 5 and 9; an empty key; bytes above 0x7F, which djb2 takes as negative.
-  const QStringList keys = {QStringLiteral("alpha"), QString(),  QStringLiteral("dup"),
-                            QStringLiteral("µs Zähler"), QStringLiteral("beta"), QStringLiteral("dup"),
-                            QStringLiteral("gamma"), QStringLiteral("Dup"), QStringLiteral("delta"),
-                            QStringLiteral("dup")};
+  const QStringList keys = {QStringLiteral("alpha"), QString(),
+                            QStringLiteral("dup"),   QStringLiteral("µs Zähler"),
+                            QStringLiteral("beta"),  QStringLiteral("dup"),
+                            QStringLiteral("gamma"), QStringLiteral("Dup"),
+                            QStringLiteral("delta"), QStringLiteral("dup")};
   for (const QString& k : keys) root->Add({k});
   root->Children[0]->Add({QStringLiteral("child")})->Add({QStringLiteral("grandchild")});
   FakeRow* chain = root->Children[4].get();
@@ -72,7 +73,8 @@ TEST(TableModelRowIds, AgreeWithDjb2InPython) {
   EXPECT_EQ(m.GetRowId(m.index(1, 0)), 5381u);
   const U32 childId = (23u * 31u + hash("child")) * 31u + hash("alpha");
   EXPECT_EQ(m.GetRowId(Child(m, {0, 0})), childId);
-  EXPECT_EQ(m.GetRowId(Child(m, {0, 0}, 0).siblingAtColumn(0)), m.data(Child(m, {0, 0}), ROLE_ROW_ID).toUInt());
+  EXPECT_EQ(m.GetRowId(Child(m, {0, 0}, 0).siblingAtColumn(0)),
+            m.data(Child(m, {0, 0}), ROLE_ROW_ID).toUInt());
 
   QTemporaryDir dir;
   for (bool occurrence : {false, true}) {
@@ -96,7 +98,8 @@ TEST(TableModelRowIds, AgreeWithDjb2InPython) {
     }
     QJsonArray chains;
     // Every row of the 150-level chain, each with its texts from the row up to the top-level key.
-    std::function<void(const QModelIndex&, QStringList)> walk = [&](const QModelIndex& parent, QStringList up) {
+    std::function<void(const QModelIndex&, QStringList)> walk = [&](const QModelIndex& parent,
+                                                                    QStringList up) {
       for (int row = 0; row < m.rowCount(parent); ++row) {
         const QModelIndex child = m.index(row, 0, parent);
         QStringList texts = QStringList{child.data().toString()} + up;
@@ -154,7 +157,7 @@ TEST(TableModelRowIds, IndexesWithoutIdentifierKeepOneIdPerRow) {
 QMap<QString, QString> DumpStateByKey(const FakeTableModel& m) {
   QMap<QString, QString> dump;
   std::function<void(const QModelIndex&, const QString&)> walk = [&](const QModelIndex& parent,
-                                                                      const QString& path) {
+                                                                     const QString& path) {
     for (int row = 0; row < m.rowCount(parent); ++row) {
       const QModelIndex i = m.index(row, 0, parent);
       const QString key = path + QLatin1Char('/') + i.data().toString();
@@ -178,7 +181,8 @@ std::unique_ptr<FakeRow> MakeTree(QRandomGenerator& rng, bool shuffled) {
   for (int i = 0; i < 40; ++i) order.append(i);
   if (shuffled) std::shuffle(order.begin(), order.end(), rng);
   for (int i : order) {
-    FakeRow* top = root->Add({QStringLiteral("var%1").arg(i), QString::number(i * 7 % 13)}, {QVariant(), i * 7 % 13});
+    FakeRow* top =
+        root->Add({QStringLiteral("var%1").arg(i), QString::number(i * 7 % 13)}, {QVariant(), i * 7 % 13});
     for (int j = 0; j < 3; ++j) {
       FakeRow* c = top->Add({QStringLiteral("m%1").arg(j), QString::number(j)}, {QVariant(), j});
       c->Add({QStringLiteral("leaf"), QStringLiteral("0")}, {QVariant(), 0});
@@ -297,8 +301,8 @@ TEST(TableModelState, ClearKeepsEditableColumnsAndBackups) {
   EXPECT_EQ(m.rowCount(), 0);
   m.Root()->Add({QStringLiteral("a"), QStringLiteral("1")});
   const QModelIndex again = m.index(0, 0);
-  for (int role : {int(ROLE_REFRESH_RATE), int(ROLE_DISPLAY_FORMAT), int(ROLE_MEMORY_ZONE), int(ROLE_CHANGE_LEVEL),
-                   int(ROLE_EXPANDED), int(ROLE_REQUEST_STATE), int(ROLE_LAST_VALUE)})
+  for (int role : {int(ROLE_REFRESH_RATE), int(ROLE_DISPLAY_FORMAT), int(ROLE_MEMORY_ZONE),
+                   int(ROLE_CHANGE_LEVEL), int(ROLE_EXPANDED), int(ROLE_REQUEST_STATE), int(ROLE_LAST_VALUE)})
     EXPECT_FALSE(m.data(again, role).isValid()) << role;
   EXPECT_EQ(m.headerData(1, Qt::Horizontal, Qt::SizeHintRole).toSize().width(), 27);
   EXPECT_TRUE(m.flags(m.index(0, 1)) & Qt::ItemIsEditable);

@@ -463,14 +463,13 @@ bool CSortFilter::SymbolsLess(const QModelIndex& left, const QModelIndex& right)
     const auto* model = dynamic_cast<const CTableModel*>(left.model());
     const CSymbol* ls = model ? model->GetRowSymbol(left) : nullptr;
     const CSymbol* rs = model ? model->GetRowSymbol(right) : nullptr;
-    const CSymbol* next = ls && rs ? ls->FirstChildOrNext(false) : nullptr;
-    if (next) {
-      // Elements of an array keep their order: the node after an element is an element too, whose
-      // kind is that of the element type, so the container's kind counts as well.
-      const CSymbol* container = next->GetParent(false);
-      const bool array = next->GetTypeKind() == CSYMBOL_KIND_ARRAY ||
-                         (container && container->GetTypeKind() == CSYMBOL_KIND_ARRAY && container != ls);
-      if (array || left.column() != 0) {
+    if (ls && rs) {
+      const CSymbol* next = ls->FirstChildOrNext(false);
+      // Elements of an array keep their order. The node after an element is an element too, whose kind
+      // is the element type's, and the last element has none, so the element's container counts as well.
+      const CSymbol* container = ls->GetParent(false);
+      const bool element = container && container->GetTypeKind() == CSYMBOL_KIND_ARRAY;
+      if (element || (next && (next->GetTypeKind() == CSYMBOL_KIND_ARRAY || left.column() != 0))) {
         const I32 lp = ls->GetChildIndex();
         const I32 rp = rs->GetChildIndex();
         return sortOrder() == Qt::AscendingOrder ? lp < rp : rp < lp;

@@ -283,6 +283,15 @@ Qt::ItemFlags CTableModel::flags(const QModelIndex& index) const {
 
 bool CTableModel::canFetchMore(const QModelIndex&) const { return true; }
 
+QModelIndex CTableModel::sibling(int row, int column, const QModelIndex& index) const {
+  if (row == index.row() && column == index.column()) return index;
+  return this->index(row, column, index.parent());
+}
+
+bool CTableModel::hasChildren(const QModelIndex& parent) const {
+  return rowCount(parent) > 0 && columnCount(parent) > 0;
+}
+
 // ---- own virtual operations
 
 void CTableModel::BeginInsertRows(const QModelIndex& parent, int first, int last) {

@@ -91,6 +91,9 @@ class CTableModel : public QAbstractTableModel {
                      int role = Qt::EditRole) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool canFetchMore(const QModelIndex& parent) const override;
+  // Qt's table model answers these for a flat table only; the models here are trees.
+  QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
+  bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
 
   // ---- own virtual operations ----
   virtual void BeginInsertRows(const QModelIndex& parent, int first, int last);
