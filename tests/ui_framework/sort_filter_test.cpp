@@ -37,9 +37,10 @@ const QList<int> kFlags = {COLUMN_TEXT, COLUMN_NUMERIC | COLUMN_DEC, COLUMN_NUME
 // A view with the proxy over a model, wired as a window wires them.
 struct Rig {
   QTreeView View;
-  FakeTableModel Model{&View, {QStringLiteral("Name"), QStringLiteral("Dec"), QStringLiteral("Hex"),
-                               QStringLiteral("Float")},
-                       kFlags};
+  FakeTableModel Model{
+      &View,
+      {QStringLiteral("Name"), QStringLiteral("Dec"), QStringLiteral("Hex"), QStringLiteral("Float")},
+      kFlags};
   CSortFilter Proxy{&View, &Model};
   CItemDelegate* Delegate = new CItemDelegate(&View);
 
@@ -140,14 +141,19 @@ TEST(SortFilterFilters, FormsSelectTheRowsTheyName) {
     double Float;
   };
   const ROW rows[] = {
-      {"abc", 9, "0F", 0.0},          {"xABCx", 10, "10", 2.5},       {"abcde", 11, "11", 2.5000001},
-      {"zzabc", 20, "1F", 2.6},       {"a*c", 21, "20", -1.0},        {"ac", -5, "0", 100.0},
+      {"abc", 9, "0F", 0.0},
+      {"xABCx", 10, "10", 2.5},
+      {"abcde", 11, "11", 2.5000001},
+      {"zzabc", 20, "1F", 2.6},
+      {"a*c", 21, "20", -1.0},
+      {"ac", -5, "0", 100.0},
       {"max", std::numeric_limits<I64>::max(), "0", 0.5},
   };
   for (const ROW& r : rows)
-    rig.Model.Root()->Add({QString::fromLatin1(r.Name), QString::number(r.Dec), QString::fromLatin1(r.Hex),
-                           QString::number(r.Float)},
-                          {QVariant(), QVariant(static_cast<qlonglong>(r.Dec)), QVariant(), QVariant(r.Float)});
+    rig.Model.Root()->Add(
+        {QString::fromLatin1(r.Name), QString::number(r.Dec), QString::fromLatin1(r.Hex),
+         QString::number(r.Float)},
+        {QVariant(), QVariant(static_cast<qlonglong>(r.Dec)), QVariant(), QVariant(r.Float)});
   struct CASE {
     int Column;
     const char* Text;
@@ -216,7 +222,8 @@ TEST(SortFilterFilters, TreesKeepAncestorsOfMatchesAndStopAtDepth100) {
     row = row->Add({level == 105 ? QStringLiteral("hit") : QStringLiteral("level %1").arg(level)});
   deep.Apply(kName, QStringLiteral("hit"));
   EXPECT_TRUE(deep.Visible().isEmpty());
-  EXPECT_EQ(deep.Proxy.GetRowState(deep.Model.GetRowId(deep.Model.index(0, 0))), CSortFilter::ROW_STATE_HIDDEN);
+  EXPECT_EQ(deep.Proxy.GetRowState(deep.Model.GetRowId(deep.Model.index(0, 0))),
+            CSortFilter::ROW_STATE_HIDDEN);
   QModelIndex i = deep.Model.index(0, 0);
   for (int level = 1; level <= 101; ++level) i = deep.Model.index(0, 0, i);
   EXPECT_EQ(deep.Proxy.GetRowState(deep.Model.GetRowId(i.parent())), CSortFilter::ROW_STATE_HIDDEN);
@@ -237,19 +244,20 @@ TEST(SortFilterFilters, RandomTreeAgreesWithPython) {
   static const char* const kWords[] = {"abc", "Timer", "uart", "ADC", "buf", "x_ab", "cnt", "Reg"};
   int n = 0;
   const auto makeRow = [&](FakeRow* parent, int sibling) {
-    const QString name = QStringLiteral("%1%2_%3")
-                             .arg(QString::fromLatin1(kWords[rng.bounded(8)]),
-                                  QString::fromLatin1(kWords[rng.bounded(8)]))
-                             .arg(sibling);
+    const QString name =
+        QStringLiteral("%1%2_%3")
+            .arg(QString::fromLatin1(kWords[rng.bounded(8)]), QString::fromLatin1(kWords[rng.bounded(8)]))
+            .arg(sibling);
     const qint64 dec = rng.bounded(-1000, 1000);
     const quint32 hex = rng.bounded(0x10000u);
     const double flt = rng.bounded(10.0) - 2.0;
     // Some cells give no sort value, so their texts are read.
     const bool textOnly = rng.bounded(5) == 0;
-    FakeRow* r = parent->Add({name, QString::number(dec), QStringLiteral("%1").arg(hex, 4, 16, QLatin1Char('0')),
-                              QString::number(flt, 'g', 17)},
-                             {QVariant(), textOnly ? QVariant() : QVariant(dec), QVariant(),
-                              textOnly ? QVariant() : QVariant(flt)});
+    FakeRow* r =
+        parent->Add({name, QString::number(dec), QStringLiteral("%1").arg(hex, 4, 16, QLatin1Char('0')),
+                     QString::number(flt, 'g', 17)},
+                    {QVariant(), textOnly ? QVariant() : QVariant(dec), QVariant(),
+                     textOnly ? QVariant() : QVariant(flt)});
     r->Entry = rng.bounded(200) == 0;
     ++n;
     return r;
@@ -273,7 +281,8 @@ TEST(SortFilterFilters, RandomTreeAgreesWithPython) {
       const int number = static_cast<int>(numbers.size());
       numbers.insert(child.get(), number);
       QJsonArray sort;
-      for (const QVariant& v : child->SortValues) sort.append(v.isValid() ? QJsonValue(v.toDouble()) : QJsonValue());
+      for (const QVariant& v : child->SortValues)
+        sort.append(v.isValid() ? QJsonValue(v.toDouble()) : QJsonValue());
       while (sort.size() < 4) sort.append(QJsonValue());
       nodes.append(QJsonObject{{"n", number},
                                {"cells", QJsonArray::fromStringList(child->Cells)},
@@ -393,7 +402,8 @@ TEST(SortFilterFilters, MatchesAreHandedToTheDelegateUnderTheirKeys) {
     EXPECT_EQ(m.Color, color);
   }
   EXPECT_EQ(CItemDelegate::MakeMatchKey(0xFFFFFFFFu, 0), static_cast<I64>(22103 - 31));
-  EXPECT_EQ(CItemDelegate::MakeMatchKey(0x4000000u, 3), static_cast<I64>(static_cast<I32>(0x7C000000u + 22106u)));
+  EXPECT_EQ(CItemDelegate::MakeMatchKey(0x4000000u, 3),
+            static_cast<I64>(static_cast<I32>(0x7C000000u + 22106u)));
   // A new evaluation starts from an empty table.
   rig.Apply(kName, QStringLiteral("none"));
   EXPECT_EQ(rig.Delegate->GetMatches().size(), 1);
@@ -404,7 +414,8 @@ TEST(SortFilterFilters, MatchesAreHandedToTheDelegateUnderTheirKeys) {
 TEST(SortFilterSorting, RandomRowsSortAsPythonSortsThem) {
   QTreeView view;
   view.setSortingEnabled(true);
-  FakeTableModel model(&view, {QStringLiteral("Name"), QStringLiteral("Count")}, {COLUMN_TEXT, COLUMN_NUMERIC});
+  FakeTableModel model(&view, {QStringLiteral("Name"), QStringLiteral("Count")},
+                       {COLUMN_TEXT, COLUMN_NUMERIC});
   CSortFilter proxy(&view, &model);
   proxy.setSourceModel(&model);
   view.setModel(&proxy);
@@ -427,7 +438,8 @@ TEST(SortFilterSorting, RandomRowsSortAsPythonSortsThem) {
     proxy.sort(-1);
     proxy.sort(column, sortOrder);
     QJsonArray rows;
-    for (int row = 0; row < proxy.rowCount(); ++row) rows.append(proxy.mapToSource(proxy.index(row, 0)).row());
+    for (int row = 0; row < proxy.rowCount(); ++row)
+      rows.append(proxy.mapToSource(proxy.index(row, 0)).row());
     return rows;
   };
   QJsonObject doc{{"names", names},
@@ -448,7 +460,8 @@ namespace {
 
 struct SortRig {
   QTreeView View;
-  FakeTableModel Model{&View, {QStringLiteral("Name"), QStringLiteral("Value")}, {COLUMN_TEXT, COLUMN_NUMERIC}};
+  FakeTableModel Model{
+      &View, {QStringLiteral("Name"), QStringLiteral("Value")}, {COLUMN_TEXT, COLUMN_NUMERIC}};
   CSortFilter Proxy{&View, &Model};
 
   explicit SortRig(const char* objectName) {
@@ -463,7 +476,8 @@ struct SortRig {
     Proxy.sort(-1);
     Proxy.sort(column, order);
     QStringList names;
-    for (int row = 0; row < Proxy.rowCount(parent); ++row) names.append(Proxy.index(row, 0, parent).data().toString());
+    for (int row = 0; row < Proxy.rowCount(parent); ++row)
+      names.append(Proxy.index(row, 0, parent).data().toString());
     return names.join(QLatin1Char(' '));
   }
 };
@@ -494,7 +508,8 @@ TEST(SortFilterSorting, EntryRowsLastAndGroupRowsFirstInBothDirections) {
     SCOPED_TRACE(testing::Message() << c.Model << " column " << c.Column);
     SortRig rig(c.Model);
     const auto add = [&](const char* name, int value, bool group, bool entry) {
-      FakeRow* r = rig.Model.Root()->Add({QString::fromLatin1(name), QString::number(value)}, {QVariant(), value});
+      FakeRow* r =
+          rig.Model.Root()->Add({QString::fromLatin1(name), QString::number(value)}, {QVariant(), value});
       r->Group = group;
       r->Entry = entry;
     };
@@ -550,11 +565,13 @@ TEST(SortFilterSorting, ArrayElementsKeepTheirPositionOrder) {
   EXPECT_EQ(rig.Order(0, Qt::AscendingOrder, parent), positions);
   EXPECT_EQ(rig.Order(0, Qt::DescendingOrder, rig.Proxy.index(0, 0)), positions);
   // A numeric column sorts by value.
-  EXPECT_EQ(rig.Order(1, Qt::AscendingOrder, rig.Proxy.index(0, 0)), "[11] [10] [9] [8] [7] [6] [5] [4] [3] [2] [1] [0]");
+  EXPECT_EQ(rig.Order(1, Qt::AscendingOrder, rig.Proxy.index(0, 0)),
+            "[11] [10] [9] [8] [7] [6] [5] [4] [3] [2] [1] [0]");
 
   // Rows without value nodes compare by text.
   SortRig plain("SymbolsDataModel");
-  for (const char* n : {"[2]", "[10]", "[1]"}) plain.Model.Root()->Add({QString::fromLatin1(n)})->Group = true;
+  for (const char* n : {"[2]", "[10]", "[1]"})
+    plain.Model.Root()->Add({QString::fromLatin1(n)})->Group = true;
   EXPECT_EQ(plain.Order(0, Qt::AscendingOrder), "[10] [1] [2]");
 }
 
@@ -565,7 +582,8 @@ TEST(SortFilterSorting, InlineInstancesSortByStartAddress) {
     U64 Start;
     bool Inline;
   };
-  for (const FN& f : {FN{"inl", 0x3000, true}, FN{"inl", 0x1000, true}, FN{"Inl", 0x2000, true}, FN{"b", 0x500, false}}) {
+  for (const FN& f :
+       {FN{"inl", 0x3000, true}, FN{"inl", 0x1000, true}, FN{"Inl", 0x2000, true}, FN{"b", 0x500, false}}) {
     FakeRow* r = rig.Model.Root()->Add({QString::fromLatin1(f.Name)});
     r->HasFunction = true;
     r->Function = {f.Start, f.Inline};

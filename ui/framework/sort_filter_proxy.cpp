@@ -83,6 +83,10 @@ void CSortFilter::UpdateComparator() {
 // ---- filter records
 
 int CSortFilter::GetColumnFlags(int column) const {
+  if (m_evaluating) {
+    const auto it = m_evalFlags.constFind(column);
+    if (it != m_evalFlags.constEnd()) return *it;
+  }
   const QAbstractItemModel* model = sourceModel();
   if (!model) return COLUMN_TEXT;
   return model->headerData(column, Qt::Horizontal, ROLE_COLUMN_FLAGS).toInt();
@@ -265,17 +269,24 @@ int CSortFilter::MatchPattern(const QString& text, const QString& pattern, int* 
 }
 
 U32 CSortFilter::SourceRowId(const QModelIndex& sourceIndex) const {
-  return sourceIndex.model() ? sourceIndex.model()->data(sourceIndex, ROLE_ROW_ID).toUInt() : 0;
+  const QAbstractItemModel* model = sourceIndex.model();
+  if (!model) return 0;
+  // The table model's own ids skip the variant round trip; subclasses change ids through ComputeRowId.
+  if (model == m_source) return m_source->GetRowId(sourceIndex);
+  return model->data(sourceIndex, ROLE_ROW_ID).toUInt();
 }
 
 bool CSortFilter::TextFilterMatch(const QModelIndex& cell) {
   const QString text = cell.data(Qt::DisplayRole).toString();
+  const auto it = m_filters.constFind(cell.column());
   int length = 0;
-  const int pos = MatchPattern(text, GetFilterText(cell.column()), &length);
+  const int pos = it != m_filters.constEnd() && !it->Text.isEmpty()
+                      ? MatchPattern(text, it->Text, &length)
+                      : MatchPattern(text, QStringLiteral("*"), &length);
   if (pos < 0) return false;
   if (m_evalDelegate)
     m_evalDelegate->AddMatch(CItemDelegate::MakeMatchKey(SourceRowId(cell), cell.column()), pos, length,
-                             Util_GetThemeColor(COLOR_MATCH_HIGHLIGHT).rgb());
+                             m_evalColor);
   return true;
 }
 
@@ -370,8 +381,15 @@ void CSortFilter::InvalidateFilter() {
   const QAbstractItemModel* model = sourceModel();
   // With no filter every row is accepted without looking at states, so none are computed.
   if (model && !m_filters.isEmpty()) {
+    m_evalColor = Util_GetThemeColor(COLOR_MATCH_HIGHLIGHT).rgb();
+    m_evalFlags.clear();
+    for (auto it = m_filters.constBegin(); it != m_filters.constEnd(); ++it)
+      m_evalFlags.insert(it.key(), GetColumnFlags(it.key()));
+    m_evaluating = true;
     const int rows = model->rowCount(QModelIndex());
+    m_rowStates.reserve(rows);
     for (int row = 0; row < rows; ++row) EvaluateRowFilter(model->index(row, 0, QModelIndex()), 0);
+    m_evaluating = false;
   }
   m_evalDelegate = nullptr;
   QSortFilterProxyModel::invalidateFilter();
@@ -379,7 +397,7 @@ void CSortFilter::InvalidateFilter() {
 }
 
 bool CSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  if (m_filters.isEmpty()) return true;
+  if (m_filters.isEmpty() || m_rowStates.isEmpty()) return true;
   const QAbstractItemModel* model = sourceModel();
   if (!model) return true;
   const auto it = m_rowStates.constFind(SourceRowId(model->index(sourceRow, 0, sourceParent)));

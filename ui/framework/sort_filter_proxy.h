@@ -5,6 +5,7 @@
 // rows kept last; and the trigger of lazy row loading when a row's background is painted. GUI thread only.
 #pragma once
 
+#include <QColor>
 #include <QHash>
 #include <QMap>
 #include <QSortFilterProxyModel>
@@ -108,5 +109,10 @@ class CSortFilter : public QSortFilterProxyModel {
   QTreeView* m_view;
   CTableModel* m_source;
   COMPARATOR m_comparator = CMP_DEFAULT;
-  CItemDelegate* m_evalDelegate = nullptr;  // the view's delegate while an evaluation runs
+  // Fixed while an evaluation runs: the view's delegate, the highlight colour and each filtered column's
+  // flags.
+  CItemDelegate* m_evalDelegate = nullptr;
+  QRgb m_evalColor = 0;
+  QHash<int, int> m_evalFlags;
+  bool m_evaluating = false;
 };

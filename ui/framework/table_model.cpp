@@ -42,6 +42,7 @@ CTableModel::~CTableModel() = default;
 
 void CTableModel::ForgetRowIdCache() const {
   m_rowIdCache.clear();
+  m_flatRowIds.clear();
   m_keyOccurrences.clear();
 }
 
@@ -80,6 +81,16 @@ U32 CTableModel::ComputeRowId(const QModelIndex& index) const {
 
 U32 CTableModel::GetRowId(const QModelIndex& index) const {
   if (!index.isValid()) return 0;
+  constexpr U64 kKnown = 1ull << 32;
+  if (index.internalId() == 0) {
+    const size_t row = static_cast<size_t>(index.row());
+    if (row < m_flatRowIds.size() && (m_flatRowIds[row] & kKnown)) return static_cast<U32>(m_flatRowIds[row]);
+    const U32 id = ComputeRowId(index.siblingAtColumn(0));
+    if (row >= m_flatRowIds.size())
+      m_flatRowIds.resize(std::max<size_t>(row + 1, m_flatRowIds.size() * 2), 0);
+    m_flatRowIds[row] = kKnown | id;
+    return id;
+  }
   const CACHE_KEY key{index.internalId(), index.row()};
   const auto it = m_rowIdCache.find(key);
   if (it != m_rowIdCache.end()) return it->second;

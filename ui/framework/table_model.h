@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <unordered_map>
+#include <vector>
 
 #include "foundation/types.h"
 
@@ -184,6 +185,8 @@ class CTableModel : public QAbstractTableModel {
   // Keyed by the full internal identifier and the row: a model that makes indexes without an identifier
   // (0) still gets one id per row, and 64-bit identifiers that agree in their low half do not collide.
   mutable std::unordered_map<CACHE_KEY, U32, CACHE_KEY_HASH> m_rowIdCache;
+  // Rows whose indexes carry identifier 0, by row number: the id with bit 32 set once computed.
+  mutable std::vector<U64> m_flatRowIds;
   mutable QMultiHash<U32, int> m_keyOccurrences;
   QHash<U64, U8> m_requestStates;
   QHash<U64, U64> m_lastValues;
