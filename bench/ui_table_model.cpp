@@ -39,7 +39,8 @@ struct Rows {
     for (int i = 0; i < kRows; ++i) {
       QString name;
       const int len = rng.bounded(4, 12);
-      for (int k = 0; k < len; ++k) name.append(QChar(static_cast<char16_t>(rng.bounded(0x61, 0x7B) - (k % 3 ? 0 : 32))));
+      for (int k = 0; k < len; ++k)
+        name.append(QChar(static_cast<char16_t>(rng.bounded(0x61, 0x7B) - (k % 3 ? 0 : 32))));
       Names.push_back(name);
       Numbers.push_back(rng.bounded(-1000000, 1000000));
     }
@@ -63,7 +64,9 @@ QVariant CellData(const QModelIndex& index, int role) {
 class FlatModel : public CTableModel {
  public:
   explicit FlatModel(QObject* view) : CTableModel(view) {}
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : kRows; }
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : kRows;
+  }
   int columnCount(const QModelIndex& = QModelIndex()) const override { return 2; }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role == Qt::DisplayRole || role == ROLE_SORT_VALUE) return CellData(index, role);
@@ -77,7 +80,9 @@ class FlatModel : public CTableModel {
 
 class BareModel : public QAbstractTableModel {
  public:
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : kRows; }
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : kRows;
+  }
   int columnCount(const QModelIndex& = QModelIndex()) const override { return 2; }
   QVariant data(const QModelIndex& index, int role) const override { return CellData(index, role); }
 };
@@ -96,7 +101,8 @@ class BareProxy : public QSortFilterProxyModel {
   }
   bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
     if (Pattern.isEmpty()) return true;
-    return CSortFilter::MatchPattern(sourceModel()->index(row, 0, parent).data().toString(), Pattern, nullptr) >= 0;
+    return CSortFilter::MatchPattern(sourceModel()->index(row, 0, parent).data().toString(), Pattern,
+                                     nullptr) >= 0;
   }
 };
 

@@ -52,6 +52,55 @@ bool IsTrue(const QModelIndex& index, int role) {
 
 }  // namespace
 
+// ---- row states
+
+void CRowStateTable::Clear() {
+  m_ids.clear();
+  m_states.clear();
+  m_count = 0;
+}
+
+void CRowStateTable::Reserve(size_t count) {
+  size_t size = 16;
+  while (size < count * 2) size *= 2;
+  if (size <= m_ids.size()) return;
+  std::vector<U32> ids(size, 0);
+  std::vector<U8> states(size, 0);
+  std::swap(ids, m_ids);
+  std::swap(states, m_states);
+  for (size_t i = 0; i < ids.size(); ++i)
+    if (states[i] != 0) {
+      const size_t slot = Slot(ids[i]);
+      m_ids[slot] = ids[i];
+      m_states[slot] = states[i];
+    }
+}
+
+size_t CRowStateTable::Slot(U32 id) const {
+  const size_t mask = m_ids.size() - 1;
+  // Fibonacci hashing spreads ids that differ only in their high bits.
+  size_t slot = static_cast<size_t>((static_cast<U64>(id) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  while (m_states[slot] != 0 && m_ids[slot] != id) slot = (slot + 1) & mask;
+  return slot;
+}
+
+U8 CRowStateTable::Get(U32 id) const {
+  if (m_count == 0) return 0;
+  return m_states[Slot(id)];
+}
+
+U8& CRowStateTable::At(U32 id) {
+  if ((m_count + 1) * 2 > m_ids.size()) Reserve(m_count + 1);
+  const size_t slot = Slot(id);
+  if (m_states[slot] == 0) {
+    m_ids[slot] = id;
+    ++m_count;
+  }
+  return m_states[slot];
+}
+
+// ---- the proxy
+
 CSortFilter::CSortFilter(QTreeView* view, CTableModel* source)
     : QSortFilterProxyModel(view), m_view(view), m_source(source) {
   m_filterTimer.setSingleShot(true);
@@ -346,9 +395,9 @@ bool CSortFilter::RowMatchesFilters(const QModelIndex& sourceIndex, bool* numeri
 }
 
 void CSortFilter::MarkVisible(const QModelIndex& sourceIndex) {
-  m_rowStates.insert(SourceRowId(sourceIndex), ROW_STATE_VISIBLE);
+  m_rowStates.At(SourceRowId(sourceIndex)) = ROW_STATE_VISIBLE;
   for (QModelIndex up = sourceIndex.parent(); up.isValid(); up = up.parent()) {
-    U8& state = m_rowStates[SourceRowId(up.siblingAtColumn(sourceIndex.column()))];
+    U8& state = m_rowStates.At(SourceRowId(up.siblingAtColumn(sourceIndex.column())));
     // A visible ancestor was marked with all of its own ancestors already.
     if (state == ROW_STATE_VISIBLE) break;
     state = ROW_STATE_VISIBLE;
@@ -362,7 +411,7 @@ void CSortFilter::EvaluateRowFilter(const QModelIndex& sourceIndex, int depth) {
     MarkVisible(sourceIndex);
     return;
   }
-  m_rowStates.insert(SourceRowId(sourceIndex), ROW_STATE_HIDDEN);
+  m_rowStates.At(SourceRowId(sourceIndex)) = ROW_STATE_HIDDEN;
   if (numericFailure) return;
   const QAbstractItemModel* model = sourceIndex.model();
   const int descend = sourceIndex.data(ROLE_FILTER_DESCEND).toInt();
@@ -377,7 +426,7 @@ void CSortFilter::InvalidateFilter() {
   m_filterTimer.stop();
   m_evalDelegate = m_view ? qobject_cast<CItemDelegate*>(m_view->itemDelegate()) : nullptr;
   if (m_evalDelegate) m_evalDelegate->ClearMatches();
-  m_rowStates.clear();
+  m_rowStates.Clear();
   const QAbstractItemModel* model = sourceModel();
   // With no filter every row is accepted without looking at states, so none are computed.
   if (model && !m_filters.isEmpty()) {
@@ -387,7 +436,7 @@ void CSortFilter::InvalidateFilter() {
       m_evalFlags.insert(it.key(), GetColumnFlags(it.key()));
     m_evaluating = true;
     const int rows = model->rowCount(QModelIndex());
-    m_rowStates.reserve(rows);
+    m_rowStates.Reserve(static_cast<size_t>(rows));
     for (int row = 0; row < rows; ++row) EvaluateRowFilter(model->index(row, 0, QModelIndex()), 0);
     m_evaluating = false;
   }
@@ -397,11 +446,10 @@ void CSortFilter::InvalidateFilter() {
 }
 
 bool CSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
-  if (m_filters.isEmpty() || m_rowStates.isEmpty()) return true;
+  if (m_filters.isEmpty() || m_rowStates.IsEmpty()) return true;
   const QAbstractItemModel* model = sourceModel();
   if (!model) return true;
-  const auto it = m_rowStates.constFind(SourceRowId(model->index(sourceRow, 0, sourceParent)));
-  return it == m_rowStates.constEnd() || *it != ROW_STATE_HIDDEN;
+  return m_rowStates.Get(SourceRowId(model->index(sourceRow, 0, sourceParent))) != ROW_STATE_HIDDEN;
 }
 
 QVariant CSortFilter::data(const QModelIndex& index, int role) const {

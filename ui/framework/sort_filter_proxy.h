@@ -12,11 +12,31 @@
 #include <QString>
 #include <QTimer>
 
+#include <vector>
+
 #include "foundation/types.h"
 
 class CItemDelegate;
 class CTableModel;
 class QTreeView;
+
+// Filter states by row id: open addressing with linear probing over a power-of-two table, 0 marking a
+// free slot (a state is 1 or 2). A million rows fit in a few megabytes with about one cache miss per look-up.
+class CRowStateTable {
+ public:
+  void Clear();
+  void Reserve(size_t count);
+  bool IsEmpty() const { return m_count == 0; }
+  U8 Get(U32 id) const;
+  // The state slot of an id, added with state 0 when missing.
+  U8& At(U32 id);
+
+ private:
+  size_t Slot(U32 id) const;
+  std::vector<U32> m_ids;
+  std::vector<U8> m_states;
+  size_t m_count = 0;
+};
 
 // The filter of one column.
 struct COLUMN_FILTER {
@@ -56,7 +76,7 @@ class CSortFilter : public QSortFilterProxyModel {
   void ClearColumnFilters();
 
   // The state of the last evaluation for a row id; 0 when the row has none.
-  U8 GetRowState(U32 rowId) const { return m_rowStates.value(rowId, 0); }
+  U8 GetRowState(U32 rowId) const { return m_rowStates.Get(rowId); }
   QTimer* GetFilterTimer() { return &m_filterTimer; }
   QTreeView* GetView() const { return m_view; }
   CTableModel* GetSource() const { return m_source; }
@@ -104,7 +124,7 @@ class CSortFilter : public QSortFilterProxyModel {
   U32 SourceRowId(const QModelIndex& sourceIndex) const;
 
   QMap<int, COLUMN_FILTER> m_filters;
-  QHash<U32, U8> m_rowStates;
+  CRowStateTable m_rowStates;
   QTimer m_filterTimer;
   QTreeView* m_view;
   CTableModel* m_source;
