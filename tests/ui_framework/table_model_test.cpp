@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -474,4 +476,91 @@ TEST(TableModelViewHelpers, CurrentRowAndChangeLevelColours) {
   // No owning window: every cell is inactive, dimmed while the view has no focus.
   EXPECT_EQ(Util_GetItemForegroundColor(&view, m.index(0, 0)), Util_GetTextColor(false));
   EXPECT_EQ(m.data(m.index(0, 0), Qt::ForegroundRole).value<QColor>(), Util_GetTextColor(false));
+}
+
+TEST(TableModelViewHelpers, BackgroundOfTheCurrentRowAndOfOtherRows) {
+  QTreeView view;
+  FakeTableModel m(&view, {QStringLiteral("Name"), QStringLiteral("Value")}, {COLUMN_TEXT, COLUMN_NUMERIC});
+  for (const char* k : {"a", "b"}) m.Root()->Add({QString::fromLatin1(k), QStringLiteral("1")});
+  CSortFilter proxy(&view, &m);
+  proxy.setSourceModel(&m);
+  view.setModel(&proxy);
+  proxy.sort(0, Qt::DescendingOrder);  // b above a: proxy and model rows differ
+  view.setCurrentIndex(proxy.index(0, 1));
+  // The view has no focus here.
+  EXPECT_EQ(m.data(m.index(1, 0), Qt::BackgroundRole).value<QColor>(),
+            QApplication::palette().color(QPalette::Inactive, QPalette::Highlight));
+  // Without a target connection the other rows take the base colour, whatever their change level.
+  m.setData(m.index(0, 0), 1, ROLE_CHANGE_LEVEL);
+  EXPECT_EQ(m.data(m.index(0, 0), Qt::BackgroundRole).value<QColor>(), Util_GetBaseColor());
+  FakeTableModel alone(nullptr, {QStringLiteral("Name")}, {COLUMN_TEXT});
+  alone.Root()->Add({QStringLiteral("a")});
+  EXPECT_FALSE(alone.data(alone.index(0, 0), Qt::BackgroundRole).isValid());
+  EXPECT_FALSE(alone.data(alone.index(0, 0), Qt::ForegroundRole).isValid());
+  EXPECT_FALSE(alone.data(alone.index(0, 0), ROLE_FILTER_ACTIVE).isValid());
+  EXPECT_FALSE(m.data(m.index(0, 0), ROLE_FILTER_ACTIVE).toBool());
+  EXPECT_TRUE(m.data(m.index(0, 0), ROLE_FILTER_ACTIVE).isValid());
+}
+
+TEST(TableModelViewHelpers, DropDownIndicatorFollowsTheBackgroundLightness) {
+  class DropDownModel : public FakeTableModel {
+   public:
+    using FakeTableModel::FakeTableModel;
+    int Lightness = 0;
+    QVariant data(const QModelIndex& index, int role) const override {
+      if (role == ROLE_DROP_DOWN_ITEMS && index.column() == 1) return QStringList{QStringLiteral("on")};
+      if (role == Qt::BackgroundRole) return QColor::fromHsl(0, 0, Lightness);
+      return FakeTableModel::data(index, role);
+    }
+  } m(nullptr, {QStringLiteral("Name"), QStringLiteral("Mode")}, {COLUMN_TEXT, COLUMN_TEXT});
+  m.Root()->Add({QStringLiteral("a"), QStringLiteral("on")});
+  const QModelIndex cell = m.index(0, 1);
+  EXPECT_FALSE(m.data(m.index(0, 0), Qt::DecorationRole).isValid());
+  EXPECT_FALSE(m.data(m.index(0, 0), ROLE_HAS_DROP_DOWN).isValid());
+  EXPECT_EQ(m.data(cell, ROLE_HAS_DROP_DOWN).toInt(), 1);
+  struct CASE {
+    int Lightness;
+    const char* Icon;
+  };
+  ASSERT_NE(Util_GetIcon(QStringLiteral("menu-indicator-small-white.png")).cacheKey(),
+            Util_GetIcon(QStringLiteral("menu-indicator-small.png")).cacheKey());
+  for (const CASE& c : {CASE{100, "menu-indicator-small-white.png"}, CASE{101, "menu-indicator-small.png"}}) {
+    m.Lightness = c.Lightness;
+    EXPECT_EQ(m.data(cell, Qt::DecorationRole).value<QIcon>().cacheKey(),
+              Util_GetIcon(QString::fromLatin1(c.Icon)).cacheKey())
+        << c.Lightness;
+  }
+}
+
+TEST(TableModelViewHelpers, RowDataIsRequestedForRowsPaintedInTheViewport) {
+  class LazyModel : public FakeTableModel {
+   public:
+    using FakeTableModel::FakeTableModel;
+    QList<int> Requested;
+    void RequestRowData(const QModelIndex& index) override {
+      Requested.append(index.row());
+      setData(index, 2, ROLE_REQUEST_STATE);  // sent, waiting
+    }
+  };
+  QTreeView view;
+  view.resize(300, 120);
+  LazyModel m(&view, {QStringLiteral("Name")}, {COLUMN_TEXT});
+  for (int i = 0; i < 200; ++i) m.Root()->Add({QStringLiteral("row %1").arg(i, 3, 10, QLatin1Char('0'))});
+  CSortFilter proxy(&view, &m);
+  proxy.setSourceModel(&m);
+  view.setModel(&proxy);
+  view.show();
+  proxy.sort(0, Qt::DescendingOrder);
+  for (int row = 0; row < proxy.rowCount(); ++row) proxy.data(proxy.index(row, 0), Qt::BackgroundRole);
+  // Only the rows at the top of the descending order are inside the viewport; each is asked once.
+  ASSERT_FALSE(m.Requested.isEmpty());
+  EXPECT_LT(m.Requested.size(), 20);
+  EXPECT_EQ(m.Requested.first(), 199);
+  const int asked = static_cast<int>(m.Requested.size());
+  for (int row = 0; row < proxy.rowCount(); ++row) proxy.data(proxy.index(row, 0), Qt::BackgroundRole);
+  EXPECT_EQ(m.Requested.size(), asked);
+  // The watchdog forgets the waiting rows, which are then asked again.
+  m.RemoveRowValuesEqualTo(ROLE_REQUEST_STATE, 2);
+  for (int row = 0; row < proxy.rowCount(); ++row) proxy.data(proxy.index(row, 0), Qt::BackgroundRole);
+  EXPECT_EQ(m.Requested.size(), 2 * asked);
 }
