@@ -2,6 +2,7 @@
 
 #include <QTreeView>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -43,6 +44,23 @@ FILTER_OP SplitFilterText(const QString& text, QString* left, QString* right) {
   *left = QString();
   *right = text.trimmed();
   return OP_NONE;
+}
+
+// A sort value as a signed 64-bit number; the common integer kinds are read without Qt's conversion
+// machinery, which costs more than the comparison itself.
+I64 SortValueAsI64(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Int:
+      return *static_cast<const int*>(v.constData());
+    case QMetaType::UInt:
+      return *static_cast<const uint*>(v.constData());
+    case QMetaType::LongLong:
+      return *static_cast<const qlonglong*>(v.constData());
+    case QMetaType::ULongLong:
+      return static_cast<I64>(*static_cast<const qulonglong*>(v.constData()));
+    default:
+      return v.toLongLong();
+  }
 }
 
 bool IsTrue(const QModelIndex& index, int role) {
@@ -132,13 +150,40 @@ void CSortFilter::UpdateComparator() {
 // ---- filter records
 
 int CSortFilter::GetColumnFlags(int column) const {
-  if (m_evaluating) {
-    const auto it = m_evalFlags.constFind(column);
-    if (it != m_evalFlags.constEnd()) return *it;
-  }
   const QAbstractItemModel* model = sourceModel();
   if (!model) return COLUMN_TEXT;
+  constexpr int kUnknown = std::numeric_limits<int>::min();
+  if (m_flagsFixed && column >= 0 && column < 1024) {
+    const size_t c = static_cast<size_t>(column);
+    if (c >= m_fixedFlags.size()) m_fixedFlags.resize(c + 1, kUnknown);
+    if (m_fixedFlags[c] == kUnknown)
+      m_fixedFlags[c] = model->headerData(column, Qt::Horizontal, ROLE_COLUMN_FLAGS).toInt();
+    return m_fixedFlags[c];
+  }
   return model->headerData(column, Qt::Horizontal, ROLE_COLUMN_FLAGS).toInt();
+}
+
+void CSortFilter::FixColumnFlags(bool fixed) const {
+  m_flagsFixed = fixed;
+  m_fixedFlags.clear();
+  m_fixedEntryRows.clear();
+}
+
+bool CSortFilter::IsEntryRow(const QModelIndex& sourceIndex) const {
+  if (!m_flagsFixed || sourceIndex.internalId() != 0) return IsTrue(sourceIndex, ROLE_ENTRY_ROW);
+  const size_t row = static_cast<size_t>(sourceIndex.row());
+  if (row >= m_fixedEntryRows.size())
+    m_fixedEntryRows.resize(std::max(row + 1, m_fixedEntryRows.size() * 2), -1);
+  signed char& entry = m_fixedEntryRows[row];
+  if (entry < 0) entry = IsTrue(sourceIndex, ROLE_ENTRY_ROW) ? 1 : 0;
+  return entry != 0;
+}
+
+void CSortFilter::sort(int column, Qt::SortOrder order) {
+  const bool outer = !m_flagsFixed;
+  if (outer) FixColumnFlags(true);
+  QSortFilterProxyModel::sort(column, order);
+  if (outer) FixColumnFlags(false);
 }
 
 int CSortFilter::GetColumnDisplayFormat(int column) const {
@@ -372,7 +417,7 @@ bool CSortFilter::NumericFilterMatch(const QModelIndex& cell) {
 
 bool CSortFilter::RowMatchesFilters(const QModelIndex& sourceIndex, bool* numericFailure) {
   if (numericFailure) *numericFailure = false;
-  if (IsTrue(sourceIndex, ROLE_ENTRY_ROW)) return true;
+  if (IsEntryRow(sourceIndex)) return true;
   const bool haveSource = sourceModel() != nullptr;
   bool match = true;
   for (auto it = m_filters.constBegin(); it != m_filters.constEnd(); ++it) {
@@ -431,14 +476,11 @@ void CSortFilter::InvalidateFilter() {
   // With no filter every row is accepted without looking at states, so none are computed.
   if (model && !m_filters.isEmpty()) {
     m_evalColor = Util_GetThemeColor(COLOR_MATCH_HIGHLIGHT).rgb();
-    m_evalFlags.clear();
-    for (auto it = m_filters.constBegin(); it != m_filters.constEnd(); ++it)
-      m_evalFlags.insert(it.key(), GetColumnFlags(it.key()));
-    m_evaluating = true;
+    FixColumnFlags(true);
     const int rows = model->rowCount(QModelIndex());
     m_rowStates.Reserve(static_cast<size_t>(rows));
     for (int row = 0; row < rows; ++row) EvaluateRowFilter(model->index(row, 0, QModelIndex()), 0);
-    m_evaluating = false;
+    FixColumnFlags(false);
   }
   m_evalDelegate = nullptr;
   QSortFilterProxyModel::invalidateFilter();
@@ -484,8 +526,8 @@ bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right,
         if (std::fabs(a2 - b2) > kSortEpsilon) return a2 < b2;
       }
     } else {
-      const I64 a = lv.toLongLong();
-      const I64 b = rv.toLongLong();
+      const I64 a = SortValueAsI64(lv);
+      const I64 b = SortValueAsI64(rv);
       if (a != b) return a < b;
     }
     const QModelIndex l0 = left.siblingAtColumn(0);
@@ -588,8 +630,8 @@ bool CSortFilter::CodeProfileLess(const QModelIndex& left, const QModelIndex& ri
 bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
   if (!m_view) return QSortFilterProxyModel::lessThan(left, right);
   if (!m_view->isSortingEnabled()) return left.row() < right.row();
-  const bool le = IsTrue(left, ROLE_ENTRY_ROW);
-  const bool re = IsTrue(right, ROLE_ENTRY_ROW);
+  const bool le = IsEntryRow(left);
+  const bool re = IsEntryRow(right);
   if (le != re) return le ? sortOrder() == Qt::DescendingOrder : sortOrder() == Qt::AscendingOrder;
   switch (m_comparator) {
     case CMP_SYMBOLS:

@@ -92,6 +92,7 @@ class CSortFilter : public QSortFilterProxyModel {
   bool NumericFilterMatch(const QModelIndex& cell);
 
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
  public slots:
   void InvalidateFilter();
@@ -129,10 +130,15 @@ class CSortFilter : public QSortFilterProxyModel {
   QTreeView* m_view;
   CTableModel* m_source;
   COMPARATOR m_comparator = CMP_DEFAULT;
-  // Fixed while an evaluation runs: the view's delegate, the highlight colour and each filtered column's
-  // flags.
+  bool IsEntryRow(const QModelIndex& sourceIndex) const;
+  void FixColumnFlags(bool fixed) const;
+
+  // Fixed while an evaluation runs: the view's delegate and the highlight colour.
   CItemDelegate* m_evalDelegate = nullptr;
   QRgb m_evalColor = 0;
-  QHash<int, int> m_evalFlags;
-  bool m_evaluating = false;
+  // While a sort or an evaluation runs, column flags and the entry-row marks of rows whose indexes carry
+  // no identifier are asked once and kept: the comparator runs some twenty million times on a million rows.
+  mutable bool m_flagsFixed = false;
+  mutable std::vector<int> m_fixedFlags;
+  mutable std::vector<signed char> m_fixedEntryRows;
 };
