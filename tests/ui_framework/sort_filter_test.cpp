@@ -595,3 +595,41 @@ TEST(SortFilterSorting, InlineInstancesSortByStartAddress) {
     starts.append(FakeTableModel::Node(rig.Proxy.mapToSource(rig.Proxy.index(row, 0)))->Function.StartAddr);
   EXPECT_EQ(starts, QList<U64>({0x500, 0x1000, 0x2000, 0x3000}));
 }
+
+TEST(SortFilterFilters, TheDescendRoleChoosesWhichChildrenAreSearched) {
+  class DescendModel : public FakeTableModel {
+   public:
+    using FakeTableModel::FakeTableModel;
+    int Descend = 1;
+    QVariant data(const QModelIndex& index, int role) const override {
+      if (role == ROLE_FILTER_DESCEND && !index.parent().isValid()) return Descend;
+      return FakeTableModel::data(index, role);
+    }
+  };
+  struct CASE {
+    int Descend;
+    const char* Visible;
+  };
+  // Only the second child matches: the first child alone (2) or no child (0) leaves the row hidden.
+  for (const CASE& c : {CASE{0, ""}, CASE{2, ""}, CASE{1, "top hit1"}, CASE{7, "top hit1"}}) {
+    SCOPED_TRACE(c.Descend);
+    QTreeView view;
+    DescendModel model(&view, {QStringLiteral("Name")}, {COLUMN_TEXT});
+    FakeRow* top = model.Root()->Add({QStringLiteral("top")});
+    top->Add({QStringLiteral("miss0")});
+    top->Add({QStringLiteral("hit1")});
+    model.Descend = c.Descend;
+    CSortFilter proxy(&view, &model);
+    proxy.setSourceModel(&model);
+    view.setModel(&proxy);
+    proxy.SetColumnFilter(0, QStringLiteral("hit"));
+    proxy.InvalidateFilter();
+    QStringList names;
+    for (int row = 0; row < proxy.rowCount(); ++row) {
+      const QModelIndex i = proxy.index(row, 0);
+      names.append(i.data().toString());
+      for (int r = 0; r < proxy.rowCount(i); ++r) names.append(proxy.index(r, 0, i).data().toString());
+    }
+    EXPECT_EQ(names.join(QLatin1Char(' ')), QString::fromLatin1(c.Visible));
+  }
+}
