@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/mainwindow/main_window.h"
+#include "ui/dialogs/project_wizard.h"
 
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
@@ -281,6 +282,8 @@ void InstallProject() {
 void InstallUi() {
   DataFile_SetProgressSink(StatusBar_GetDataFileProgress());
   Util_SetAllocFailureNotice(&MessageBox_ShowAllocFailure);
+  ProjectWizard_SetInitCorePluginHook(
+      [](U32 coreId, int ask) { CMainWindow::GetInstance()->InitCoreSupportPlugin(coreId, ask); });
 }
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
@@ -407,6 +410,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), CompleteSemihostingOp, nullptr),
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
+    SETTER("ProjectWizard_SetInitCorePluginHook", ProjectWizard_GetInitCorePluginHook(), nullptr),
     SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), "main window (app)"),
     SETTER("SemihostHost_SetTextSink", SemihostHost_GetTextSink(), "terminal window (ui)"),
     SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
@@ -462,6 +466,7 @@ void Wiring_InstallAll() {
 
 void Wiring_RemoveAll() {
   Util_SetAllocFailureNotice(nullptr);
+  ProjectWizard_SetInitCorePluginHook(nullptr);
   SessionFile_SetCallbacks(nullptr);
   Project_SetHooks(nullptr);
   DataFile_SetProgressSink(nullptr);

@@ -2,19 +2,28 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QPointer>
+#include <cstring>
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/core_plugin_host.h"
+#include "foundation/app.h"
 #include "foundation/file_finder.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/path.h"
+#include "foundation/sys_var_ids.h"
 #include "foundation/text_utils.h"
 #include "project/project.h"
 #include "script/script_const.h"
 #include "script/script_host.h"
 #include "target/device.h"
+#include "ui/dialogs/project_wizard.h"
+#include "ui/dialogs/welcome_screen.h"
 #include "ui/framework/dock_window.h"
+#include "ui/framework/ui_util.h"
+#include "ui/widgets/message_box.h"
 
 namespace {
 
@@ -25,6 +34,8 @@ enum : int {
   CMD_WINDOW_EXPAND_ALL = 116,
   CMD_WINDOW_COLLAPSE_ALL = 117,
   CMD_WINDOW_EXPORT = 124,
+  CMD_FILE_NEW_PROJECT = 0,
+  CMD_FILE_NEW_PROJECT_WIZARD = 1,
 };
 
 enum : I32 {
@@ -99,6 +110,8 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
       {CMD_WINDOW_EXPAND_ALL, SLOT(OnActionWindowExpandAllTriggered())},
       {CMD_WINDOW_COLLAPSE_ALL, SLOT(OnActionWindowCollapseAllTriggered())},
       {CMD_WINDOW_EXPORT, SLOT(OnActionWindowExportTriggered())},
+      {CMD_FILE_NEW_PROJECT, SLOT(OnActionFileNewProjectTriggered())},
+      {CMD_FILE_NEW_PROJECT_WIZARD, SLOT(OnActionFileNewProjectWizardTriggered())},
   };
   for (const auto& c : commands) {
     auto* action = new QAction(this);
@@ -219,4 +232,104 @@ void CMainWindow::OnActionWindowCollapseAllTriggered() {
   if (CWindow* window =
           WindowOfCommand(CMD_WINDOW_COLLAPSE_ALL, CmdTable_GetActionArgs(CMD_WINDOW_COLLAPSE_ALL)[0], false))
     window->CollapseAll();
+}
+
+// ---- project start-up and creation ------------------------------------------------------------------
+
+int CMainWindow::InitCoreSupportPlugin(U32 coreId, int ask) {
+  if (static_cast<I32>(coreId) <= 0) return -1;
+  CORE_PLUGIN_CONFIG config;
+  std::memset(&config, 0, sizeof config);
+  CorePlugin_SetInteractive(ask == 1);
+  CorePlugin_FillConfig(coreId, &config);
+  if (CorePlugin_CheckConfig(&config) != 0) return -1;
+  const char* current = CorePlugin_GetCurrentPath();
+  if (CorePlugin_IsInitialized() && current && CorePlugin_ComparePaths(current, config.acPluginPath) == 0 &&
+      CorePlugin_GetCurrentCoreId() == coreId)
+    return CorePlugin_Reconfigure();
+  if (CorePlugin_Init(&config) != 0) return -1;
+  CorePlugin_SetCurrentCoreId(coreId);
+  CorePlugin_SetCurrentPath(config.acPluginPath);
+  return 0;
+}
+
+void CMainWindow::SetRecentProjects(const QStringList& paths) {
+  m_recentProjects.clear();
+  for (const QString& p : paths)
+    if (!p.isEmpty() && !m_recentProjects.contains(p)) m_recentProjects.append(p);
+}
+
+void CMainWindow::AddRecentProject(const QString& path) {
+  if (path.isEmpty()) return;
+  m_recentProjects.removeAll(path);
+  m_recentProjects.prepend(path);
+}
+
+void CMainWindow::OnProjectWizardFinished(void* paras, QStringList lines) {
+  CreateProject(QString(), static_cast<CORE_SCRIPT_FUNC_PARAS*>(paras), lines, true);
+}
+
+void CMainWindow::OnActionFileNewProjectTriggered() {
+  CORE_SCRIPT_FUNC_PARAS paras;
+  std::memset(&paras, 0, sizeof paras);
+  CreateProject(QString(), &paras, QStringList(), true);
+}
+
+void CMainWindow::OnActionFileNewProjectWizardTriggered() {
+  CDevice* device = CDevice::GetInstance();
+  if (device->IsConnected()) {
+    if (CMessageBox::AskStopDebugging() != QDialogButtonBox::Yes) return;
+    DEVICE_JOB job;
+    std::memset(&job, 0, sizeof job);
+    job.type = JT_DISCONNECT;
+    if (device->ScheduleJob(&job, 3) == 0) device->WaitForJobCompletionOrTO(JT_DISCONNECT, 1, -1);
+  }
+  QPointer<CProjectWizard> wizard = new CProjectWizard(this);
+  connect(wizard, &CProjectWizard::Finished, this, &CMainWindow::OnProjectWizardFinished);
+  wizard->exec();
+  delete wizard;
+}
+
+void CMainWindow::ShowOpenProjectDialog() {
+  const QString path =
+      Util_GetOpenFileName(this, this, QStringLiteral("Open File"), Util_DirOfPath(m_recentProjects.value(0)),
+                           QStringLiteral("Project Files (*.jdebug);;All Files (*)"));
+  if (!path.isEmpty()) CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
+}
+
+void CMainWindow::ActOnWelcomeChoice(int choice, const QString& path) {
+  switch (choice) {
+    case WELCOME_CHOICE_CREATE_NEW:
+      OnActionFileNewProjectTriggered();
+      CmdTable_ExecuteCommand(CMD_FILE_NEW_PROJECT_WIZARD);
+      break;
+    case WELCOME_CHOICE_LOAD_EXISTING:
+      ShowOpenProjectDialog();
+      break;
+    case WELCOME_CHOICE_LOAD_RECENT:
+      CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
+      break;
+    default:
+      // Start Empty, and a screen closed without a choice.
+      CmdTable_ExecuteCommand(CMD_FILE_NEW_PROJECT);
+      break;
+  }
+}
+
+void CMainWindow::OnWindowShown() {
+  if (m_recentProjects.isEmpty()) {
+    CmdTable_ExecuteCommand(CMD_FILE_NEW_PROJECT_WIZARD);
+    return;
+  }
+  if (App_GetSysVarValue(PREF_START_WITH_MOST_RECENT_PROJ, 0) != 0) {
+    ActOnWelcomeChoice(WELCOME_CHOICE_LOAD_RECENT, m_recentProjects.first());
+    return;
+  }
+  QPointer<CWelcomeScreen> screen = new CWelcomeScreen(this, m_recentProjects);
+  screen->exec();
+  if (!screen) return;
+  const int choice = screen->GetChoice();
+  const QString path = screen->GetPath();
+  delete screen;
+  ActOnWelcomeChoice(choice, path);
 }

@@ -32,6 +32,29 @@ class CMainWindow : public CWindow {
   int CreateProject(const QString& path, CORE_SCRIPT_FUNC_PARAS* params, const QStringList& lines,
                     bool allowDialogs);
 
+  // Loads the core support plug-in for a core, or re-initialises the one loaded when it is the same
+  // file; with ask 1 the user may be asked to locate a missing plug-in file. 0, or -1 when none is loaded.
+  int InitCoreSupportPlugin(U32 coreId, int ask);
+
+  // Recently used project paths, most recent first, without repeats.
+  QStringList GetRecentProjects() const { return m_recentProjects; }
+  void SetRecentProjects(const QStringList& paths);
+  // Puts a path at the front of the list.
+  void AddRecentProject(const QString& path);
+
+  // The start-up's action for a choice of the welcome screen (WELCOME_CHOICES); no choice starts empty.
+  void ActOnWelcomeChoice(int choice, const QString& path);
+  // Shows the file dialog "Open File" for a project and opens the chosen file.
+  void ShowOpenProjectDialog();
+
+ public slots:
+  void OnProjectWizardFinished(void* paras, QStringList lines);
+  // The start-up choice of the first project: the wizard without recent projects, the most recent project
+  // when the preference says so, otherwise the welcome screen.
+  void OnWindowShown();
+  void OnActionFileNewProjectTriggered();
+  void OnActionFileNewProjectWizardTriggered();
+
  protected slots:
   void OnActionWindowCloseTriggered();
   void OnActionWindowSetDisplayFormatTriggered();
@@ -46,4 +69,5 @@ class CMainWindow : public CWindow {
   CWindow* WindowOfCommand(int id, const QString& name, bool onlyOpen);
 
   QList<QPointer<CWindow>> m_windows;
+  QStringList m_recentProjects;
 };

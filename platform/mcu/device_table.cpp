@@ -60,6 +60,19 @@ const McuDeviceInfo g_devices[] = {
      2,
      0,
      0},
+    // Two flash banks: the program flash and a data flash with a loader of its own.
+    {"CVSIM-M4F-2B",
+     "Corvane",
+     McuCore::CortexM4F,
+     64000000,
+     3,
+     {{"Flash", 0x00000000, 512 * KiB, McuMemKind::Flash},
+      {"DataFlash", 0x10000000, 64 * KiB, McuMemKind::Flash},
+      {"SRAM", 0x20000000, 128 * KiB, McuMemKind::Ram}},
+     6,
+     4,
+     64,
+     4},
 };
 
 constexpr int g_deviceCount = static_cast<int>(sizeof(g_devices) / sizeof(g_devices[0]));

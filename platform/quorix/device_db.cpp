@@ -168,9 +168,13 @@ const char* QUORIX_DEVICE_GetLoaderName(int DeviceIndex, uint32_t BaseAddr, int 
   const QxDbDevice* d = DbAt(DeviceIndex);
   if (!d || n < 0) return nullptr;
   static const char* const loaders[] = {"Internal", "Internal_NoVerify"};
+  // The first bank can skip its verification; later banks (a data flash) have the one loader.
+  bool first = true;
   for (uint32_t a = 0; a < d->mcu->numAreas; ++a) {
     const McuMemArea& area = d->mcu->areas[a];
-    if (area.kind == McuMemKind::Flash && area.start == BaseAddr) return n < 2 ? loaders[n] : nullptr;
+    if (area.kind != McuMemKind::Flash) continue;
+    if (area.start == BaseAddr) return n < (first ? 2 : 1) ? loaders[n] : nullptr;
+    first = false;
   }
   return nullptr;
 }

@@ -163,8 +163,8 @@ TEST_F(DeviceInfoTest, SupportedCoresOnceEachInDatabaseOrder) {
     for (U32 c : expected) known = known || c == record.Core;
     if (!known) expected.push_back(record.Core);
   }
-  // The simulated table has two Cortex-M4 devices; every family it uses is supported.
-  EXPECT_EQ(expected.size(), static_cast<size_t>(McuDevice_GetCount() - 1));
+  // The simulated table has three Cortex-M4 devices; every family it uses is supported.
+  EXPECT_EQ(expected.size(), static_cast<size_t>(McuDevice_GetCount() - 2));
   EXPECT_EQ(std::vector<U32>(device.GetSupportedCores(),
                              device.GetSupportedCores() + device.GetNumSupportedCores()),
             expected);

@@ -1,6 +1,8 @@
 #include "ui/windows/registers/register_window.h"
 
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 
 #include "core/core.h"
 #include "foundation/app.h"
@@ -14,4 +16,14 @@ QString CRegisterWindow::GetCpuRegisterFilePath(U32 coreId) {
   const QString file = QString::fromUtf8(name);
   if (file.isEmpty()) return QString();
   return QDir::cleanPath(QDir::isAbsolutePath(file) ? file : App_GetCpuDir() + file);
+}
+
+QString CRegisterWindow::GetRegisterFileDisplayName(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  // A character cut at the 1000th byte decodes as a replacement mark; the element then is not whole anyway.
+  const QString head = QString::fromUtf8(file.read(1000));
+  static const QRegularExpression element(QStringLiteral("<displayName>([^<]*)</displayName>"));
+  const QRegularExpressionMatch m = element.match(head);
+  return m.hasMatch() ? m.captured(1).trimmed() : QString();
 }

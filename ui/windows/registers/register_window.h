@@ -12,4 +12,7 @@ class CRegisterWindow {
   // installation's CPU register folder unless the plug-in gives an absolute path; empty when the plug-in
   // names none or none is loaded.
   static QString GetCpuRegisterFilePath(U32 coreId);
+  // The text of a register description file's "displayName" element, looked for in the file's first
+  // 1000 bytes; empty when it has none there or the file cannot be read.
+  static QString GetRegisterFileDisplayName(const QString& path);
 };

@@ -1,0 +1,27 @@
+#include "ui/dialogs/quorix_settings_dialog.h"
+
+#include <cstring>
+
+#include "core/core_plugin_host.h"
+#include "platform/quorix/quorix.h"
+
+int CQuorixSettingsDialog::EnumSupportedDevices(DEVICE_TABLE_ENTRY* table, int capacity) {
+  if (!table || capacity <= 0) return 0;
+  const int count = QUORIXARM_DEVICE_GetInfo(-1, nullptr);
+  int used = 0;
+  for (int i = 0; i < count && used < capacity; ++i) {
+    QUORIXARM_DEVICE_INFO record;
+    std::memset(&record, 0, sizeof record);
+    record.SizeOfStruct = sizeof record;
+    if (QUORIXARM_DEVICE_GetInfo(i, &record) != 0 || record.Core == 0) continue;
+    // A family is supported when a core support plug-in is known for it.
+    char path[1024] = {};
+    if (CorePlugin_GetDefaultFileName(record.Core, path) != 0) continue;
+    DEVICE_TABLE_ENTRY& e = table[used++];
+    e.Name = QString::fromUtf8(record.sName ? record.sName : "");
+    e.Vendor = QString::fromUtf8(record.sManu ? record.sManu : "");
+    e.CoreId = record.Core;
+    e.Index = i;
+  }
+  return used;
+}
