@@ -123,9 +123,7 @@ int LookUpDevice(const QString& name, QUORIXARM_DEVICE_INFO* record) {
   return index;
 }
 
-QString FormatBankAddress(U64 address, bool group) {
-  return Util_FormatHex(address, 8, true, group, false);
-}
+QString FormatBankAddress(U64 address, bool group) { return Util_FormatHex(address, 8, true, group, false); }
 
 QString SelectComboText(QComboBox* combo, const QString& text) {
   combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
@@ -253,9 +251,9 @@ void CProjectWizard::SetupForm() {
   comboBoxTIFSpeed->setInsertPolicy(QComboBox::NoInsert);
   comboBoxTIFSpeed->setMaxCount(21);
   comboBoxTIFSpeed->setMaxVisibleItems(21);
-  comboBoxTIFSpeed->addItems({"1 kHz", "2 kHz", "5 kHz", "10 kHz", "20 kHz", "50 kHz", "100 kHz",
-                              "200 kHz", "500 kHz", "1 MHz", "2 MHz", "3 MHz", "4 MHz", "5 MHz", "8 MHz",
-                              "10 MHz", "12 MHz", "15 MHz", "20 MHz", "25 MHz", "50 MHz"});
+  comboBoxTIFSpeed->addItems({"1 kHz",   "2 kHz",   "5 kHz",  "10 kHz", "20 kHz", "50 kHz", "100 kHz",
+                              "200 kHz", "500 kHz", "1 MHz",  "2 MHz",  "3 MHz",  "4 MHz",  "5 MHz",
+                              "8 MHz",   "10 MHz",  "12 MHz", "15 MHz", "20 MHz", "25 MHz", "50 MHz"});
   g1->addWidget(comboBoxTIFSpeed, 1, 1);
   g1->addWidget(new QLabel(QStringLiteral("Host Interface"), page1), 2, 0);
   comboBoxHostInterface = new QComboBox(page1);
@@ -272,8 +270,9 @@ void CProjectWizard::SetupForm() {
   auto* usbLayout = new QVBoxLayout(frameUSB);
   usbLayout->setContentsMargins(0, 0, 0, 0);
   usbLayout->addWidget(new QLabel(QStringLiteral("Emulators connected via USB"), frameUSB));
-  tableWidgetUSB = MakeProbeTable(frameUSB, "tableWidgetUSB",
-                                  {QStringLiteral("Product"), QStringLiteral("Nickname"), QStringLiteral("Serial No")});
+  tableWidgetUSB =
+      MakeProbeTable(frameUSB, "tableWidgetUSB",
+                     {QStringLiteral("Product"), QStringLiteral("Nickname"), QStringLiteral("Serial No")});
   usbLayout->addWidget(tableWidgetUSB);
   frameIP = new QFrame(page1);
   frameIP->setObjectName(QStringLiteral("frameIP"));
@@ -281,8 +280,8 @@ void CProjectWizard::SetupForm() {
   ipLayout->setContentsMargins(0, 0, 0, 0);
   ipLayout->addWidget(new QLabel(QStringLiteral("Emulators connected via TCP/IP"), frameIP));
   tableWidgetIP = MakeProbeTable(frameIP, "tableWidgetIP",
-                                 {QStringLiteral("Product"), QStringLiteral("Nickname"), QStringLiteral("Serial No"),
-                                  QStringLiteral("IP Address")});
+                                 {QStringLiteral("Product"), QStringLiteral("Nickname"),
+                                  QStringLiteral("Serial No"), QStringLiteral("IP Address")});
   ipLayout->addWidget(tableWidgetIP);
   g1->addWidget(frameUSB, 4, 0, 1, 2);
   g1->addWidget(frameIP, 5, 0, 1, 2);
@@ -294,8 +293,9 @@ void CProjectWizard::SetupForm() {
   auto* page2 = new QWidget;
   page2->setObjectName(QStringLiteral("pageProgramFile"));
   auto* g2 = new QGridLayout(page2);
-  g2->addWidget(new QLabel(QStringLiteral("ELF, Motorola S-record, Intel Hex, or Binary file (optional)"), page2),
-                0, 0, 1, 2);
+  g2->addWidget(
+      new QLabel(QStringLiteral("ELF, Motorola S-record, Intel Hex, or Binary file (optional)"), page2), 0, 0,
+      1, 2);
   editBoxProgramFile = MakeEdit(page2, "editBoxProgramFile");
   buttonSelectProgramFile = MakeChooser(page2, "buttonSelectProgramFile");
   g2->addWidget(editBoxProgramFile, 1, 0);
@@ -369,11 +369,11 @@ void CProjectWizard::SetupForm() {
   stackedWidget->addWidget(page3);
 
   setTabOrder(buttonBox, editBoxTargetDevice);
-  QWidget* order[] = {editBoxTargetDevice,    buttonSelectDevice,      comboBoxCpuSvdFile,
-                      buttonSelectCpuSvdFile, editBoxTargetPeripherals, buttonSelectPeripherals,
-                      comboBoxTargetInterface, comboBoxTIFSpeed,       comboBoxHostInterface,
-                      editBoxHostOption,      tableWidgetUSB,          tableWidgetIP,
-                      editBoxProgramFile,     buttonSelectProgramFile};
+  QWidget* order[] = {editBoxTargetDevice,     buttonSelectDevice,       comboBoxCpuSvdFile,
+                      buttonSelectCpuSvdFile,  editBoxTargetPeripherals, buttonSelectPeripherals,
+                      comboBoxTargetInterface, comboBoxTIFSpeed,         comboBoxHostInterface,
+                      editBoxHostOption,       tableWidgetUSB,           tableWidgetIP,
+                      editBoxProgramFile,      buttonSelectProgramFile};
   for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i) setTabOrder(order[i - 1], order[i]);
   stackedWidget->setCurrentIndex(0);
 }
@@ -390,8 +390,9 @@ void CProjectWizard::Init() {
   buttonSelectDevice->setEnabled(true);
 
   const int frameHeight = QFontMetrics(editBoxTargetDevice->font()).height() + 8;
-  for (QWidget* w : {static_cast<QWidget*>(editBoxTargetDevice), static_cast<QWidget*>(comboBoxCpuSvdFile),
-                     static_cast<QWidget*>(editBoxTargetPeripherals), static_cast<QWidget*>(editBoxProgramFile)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(editBoxTargetDevice), static_cast<QWidget*>(comboBoxCpuSvdFile),
+        static_cast<QWidget*>(editBoxTargetPeripherals), static_cast<QWidget*>(editBoxProgramFile)})
     w->setMaximumHeight(qMax(frameHeight, w->minimumSizeHint().height()));
 
   FillRegisterSetList();
@@ -428,13 +429,17 @@ void CProjectWizard::Init() {
   frameUSB->setVisible(comboBoxHostInterface->currentIndex() == 0);
 
   m_pcGroup = new QButtonGroup(this);
-  for (QAbstractButton* b : {static_cast<QAbstractButton*>(radioButtonDoNotSetPC), static_cast<QAbstractButton*>(radioButtonReadPCFromLocation),
-                             static_cast<QAbstractButton*>(radioButtonReadPCFromVectorTable), static_cast<QAbstractButton*>(radioButtonSetPCToElfEntryPoint),
+  for (QAbstractButton* b : {static_cast<QAbstractButton*>(radioButtonDoNotSetPC),
+                             static_cast<QAbstractButton*>(radioButtonReadPCFromLocation),
+                             static_cast<QAbstractButton*>(radioButtonReadPCFromVectorTable),
+                             static_cast<QAbstractButton*>(radioButtonSetPCToElfEntryPoint),
                              static_cast<QAbstractButton*>(radioButtonSetPCToLocation)})
     m_pcGroup->addButton(b);
   m_spGroup = new QButtonGroup(this);
-  for (QAbstractButton* b : {static_cast<QAbstractButton*>(radioButtonDoNotSetSP), static_cast<QAbstractButton*>(radioButtonReadSPFromLocation),
-                             static_cast<QAbstractButton*>(radioButtonReadSPFromVectorTable), static_cast<QAbstractButton*>(radioButtonSetSPToLocation)})
+  for (QAbstractButton* b : {static_cast<QAbstractButton*>(radioButtonDoNotSetSP),
+                             static_cast<QAbstractButton*>(radioButtonReadSPFromLocation),
+                             static_cast<QAbstractButton*>(radioButtonReadSPFromVectorTable),
+                             static_cast<QAbstractButton*>(radioButtonSetSPToLocation)})
     m_spGroup->addButton(b);
   frameInstSetExtension->hide();
 }
@@ -445,11 +450,13 @@ void CProjectWizard::ConnectSignals() {
   connect(buttonSelectDevice, &QToolButton::released, this, &CProjectWizard::OnButtonSelectDevicePressed);
   connect(buttonSelectProgramFile, &QToolButton::released, this,
           &CProjectWizard::OnButtonSelectProgramFilePressed);
-  connect(buttonSelectCpuSvdFile, &QToolButton::released, this, &CProjectWizard::OnButtonSelectCpuSvdFilePressed);
+  connect(buttonSelectCpuSvdFile, &QToolButton::released, this,
+          &CProjectWizard::OnButtonSelectCpuSvdFilePressed);
   connect(buttonSelectPeripherals, &QToolButton::released, this,
           &CProjectWizard::OnButtonSelectPeripheralsPressed);
   connect(tableWidgetFlashBanks, &QTableWidget::cellClicked, this, &CProjectWizard::OnFlashBanksCellClicked);
-  connect(m_loaderDropDown, &QComboBox::textActivated, this, &CProjectWizard::OnFlashBanksComboBoxItemSelected);
+  connect(m_loaderDropDown, &QComboBox::textActivated, this,
+          &CProjectWizard::OnFlashBanksComboBoxItemSelected);
   connect(buttonSelectQuorixScriptFile, &QToolButton::released, this,
           &CProjectWizard::OnButtonSelectQuorixScriptFilePressed);
   connect(buttonSelectQuorixLogFile, &QToolButton::released, this,
@@ -488,12 +495,14 @@ void CProjectWizard::LoadSettings() {
   if (device.isEmpty()) device = AppData_GetValue(kGroups, QStringLiteral("Device")).toString();
   editBoxTargetDevice->setText(device);
   editBoxTargetPeripherals->setText(AppData_GetValue(kGroups, QStringLiteral("PeripheralFile")).toString());
-  SelectComboText(comboBoxTargetInterface,
-                  AppData_GetValue(kGroups, QStringLiteral("TargetInterface"), QStringLiteral("JTAG")).toString());
+  SelectComboText(
+      comboBoxTargetInterface,
+      AppData_GetValue(kGroups, QStringLiteral("TargetInterface"), QStringLiteral("JTAG")).toString());
   // The speed always starts at 4 MHz, whatever was stored.
   SelectComboText(comboBoxTIFSpeed, QString::fromLatin1(Util_SpeedToText(4000000, true)));
-  SelectComboText(comboBoxHostInterface,
-                  AppData_GetValue(kGroups, QStringLiteral("HostInterface"), QStringLiteral("USB")).toString());
+  SelectComboText(
+      comboBoxHostInterface,
+      AppData_GetValue(kGroups, QStringLiteral("HostInterface"), QStringLiteral("USB")).toString());
   editBoxProgramFile->setText(AppData_GetValue(kGroups, QStringLiteral("ProgramFile")).toString());
   SelectComboText(comboBoxCpuSvdFile, AppData_GetValue(kGroups, QStringLiteral("CpuSvdFile")).toString());
 }
@@ -517,7 +526,9 @@ QString CProjectWizard::GetDeviceName() const {
 }
 
 QString CProjectWizard::GetProgramFile() const { return Util_NormalizePath(editBoxProgramFile->text()); }
-QString CProjectWizard::GetPeripheralsFile() const { return Util_NormalizePath(editBoxTargetPeripherals->text()); }
+QString CProjectWizard::GetPeripheralsFile() const {
+  return Util_NormalizePath(editBoxTargetPeripherals->text());
+}
 QString CProjectWizard::GetRegisterSetFile() const {
   return Util_NormalizePath(comboBoxCpuSvdFile->currentData().toString());
 }
@@ -615,9 +626,10 @@ void CProjectWizard::UpdateEmulatorList_USB() {
   ResetRows(tableWidgetUSB, count);
   for (int n = 0; n < count; ++n) {
     const QUORIXARM_EMU_CONNECT_INFO& e = list[static_cast<size_t>(n)];
-    const QString texts[] = {QString::fromUtf8(e.acProduct, static_cast<qsizetype>(strnlen(e.acProduct, sizeof e.acProduct))),
-                             QString::fromUtf8(e.acNickName, static_cast<qsizetype>(strnlen(e.acNickName, sizeof e.acNickName))),
-                             QString::number(e.SerialNumber)};
+    const QString texts[] = {
+        QString::fromUtf8(e.acProduct, static_cast<qsizetype>(strnlen(e.acProduct, sizeof e.acProduct))),
+        QString::fromUtf8(e.acNickName, static_cast<qsizetype>(strnlen(e.acNickName, sizeof e.acNickName))),
+        QString::number(e.SerialNumber)};
     for (int c = 0; c < 3; ++c) {
       tableWidgetUSB->item(n, c)->setText(texts[c]);
       tableWidgetUSB->item(n, c)->setTextAlignment(Qt::AlignCenter);
@@ -632,10 +644,11 @@ void CProjectWizard::UpdateEmulatorList_IP() {
   ResetRows(tableWidgetIP, count);
   for (int n = 0; n < count; ++n) {
     const QUORIXARM_EMU_CONNECT_INFO& e = list[static_cast<size_t>(n)];
-    const QString texts[] = {QString::fromUtf8(e.acProduct, static_cast<qsizetype>(strnlen(e.acProduct, sizeof e.acProduct))),
-                             QString::fromUtf8(e.acNickName, static_cast<qsizetype>(strnlen(e.acNickName, sizeof e.acNickName))),
-                             QString::number(e.SerialNumber),
-                             QString::asprintf("%d.%d.%d.%d", e.aIPAddr[0], e.aIPAddr[1], e.aIPAddr[2], e.aIPAddr[3])};
+    const QString texts[] = {
+        QString::fromUtf8(e.acProduct, static_cast<qsizetype>(strnlen(e.acProduct, sizeof e.acProduct))),
+        QString::fromUtf8(e.acNickName, static_cast<qsizetype>(strnlen(e.acNickName, sizeof e.acNickName))),
+        QString::number(e.SerialNumber),
+        QString::asprintf("%d.%d.%d.%d", e.aIPAddr[0], e.aIPAddr[1], e.aIPAddr[2], e.aIPAddr[3])};
     for (int c = 0; c < 4; ++c) {
       tableWidgetIP->item(n, c)->setText(texts[c]);
       tableWidgetIP->item(n, c)->setTextAlignment(Qt::AlignCenter);
@@ -757,13 +770,15 @@ U32 CProjectWizard::GetDeviceCore() const {
 void CProjectWizard::OnButtonSelectDevicePressed() {
   const QString current = GetDeviceName();
   const int capacity = qMax(0, static_cast<int>(CDevice::GetInstance()->GetQuorixNumDevices()));
-  std::vector<DEVICE_TABLE_ENTRY> table(static_cast<size_t>(qMax(capacity, QUORIXARM_DEVICE_GetInfo(-1, nullptr))));
+  std::vector<DEVICE_TABLE_ENTRY> table(
+      static_cast<size_t>(qMax(capacity, QUORIXARM_DEVICE_GetInfo(-1, nullptr))));
   const int count = CQuorixSettingsDialog::EnumSupportedDevices(table.data(), static_cast<int>(table.size()));
-  const DEVICE_SELECTION s =
-      CDeviceSelectionDialog::ChooseDevice(Util_GetMainWindowWidget(), table.data(), count, QString(), 0, current);
+  const DEVICE_SELECTION s = CDeviceSelectionDialog::ChooseDevice(Util_GetMainWindowWidget(), table.data(),
+                                                                  count, QString(), 0, current);
   if (!s.Accepted) return;
   QString text = s.Name;
-  if (!text.isEmpty() && s.BigEndian) text += QLatin1Char(' ') + Util_Parenthesize(QStringLiteral("Big Endian"));
+  if (!text.isEmpty() && s.BigEndian)
+    text += QLatin1Char(' ') + Util_Parenthesize(QStringLiteral("Big Endian"));
   editBoxTargetDevice->setText(text);
   OnCoreSelectionChanged(s.CoreId);
 }
@@ -842,7 +857,8 @@ void CProjectWizard::OnButtonSelectCpuSvdFilePressed() {
                              ? Util_DirOfPath(comboBoxCpuSvdFile->currentData().toString())
                              : Util_DirOfPath(CProject::Instance()->GetFilePath());
   const QString filter = ChooserFilter(QStringLiteral("Svd Files"), QStringLiteral("*.svd *.xml")) +
-                         QLatin1String(";;") + ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*"));
+                         QLatin1String(";;") +
+                         ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*"));
   const QString path =
       Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Open File"), folder, filter);
   if (path.isEmpty()) return;
@@ -855,9 +871,10 @@ void CProjectWizard::OnButtonSelectCpuSvdFilePressed() {
 // ---- file choosers --------------------------------------------------------------------------------------
 
 void CProjectWizard::OnButtonSelectProgramFilePressed() {
-  const QString filter =
-      ChooserFilter(QStringLiteral("Program Files"), QStringLiteral("*.bin *.mot *.srec *.hex *.elf *.out *.axf *.abs")) +
-      QLatin1String(";;") + ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*"));
+  const QString filter = ChooserFilter(QStringLiteral("Program Files"),
+                                       QStringLiteral("*.bin *.mot *.srec *.hex *.elf *.out *.axf *.abs")) +
+                         QLatin1String(";;") +
+                         ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*"));
   const QString path = Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Open File"),
                                             App_GetDefaultDirForFile(editBoxProgramFile->text()), filter);
   if (!path.isEmpty()) editBoxProgramFile->setText(path);
@@ -866,24 +883,27 @@ void CProjectWizard::OnButtonSelectProgramFilePressed() {
 void CProjectWizard::OnButtonSelectPeripheralsPressed() {
   const QString text = editBoxTargetPeripherals->text();
   const QString filter = ChooserFilter(QStringLiteral("Svd Files"), QStringLiteral("*.svd *.xml")) +
-                         QLatin1String(";;") + ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*"));
-  const QString path = Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("SVD File (Peripherals)"),
-                                            App_GetDefaultDirForFile(text.isEmpty() ? QStringLiteral("*.svd") : text),
-                                            filter);
+                         QLatin1String(";;") +
+                         ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*"));
+  const QString path =
+      Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("SVD File (Peripherals)"),
+                           App_GetDefaultDirForFile(text.isEmpty() ? QStringLiteral("*.svd") : text), filter);
   if (!path.isEmpty()) editBoxTargetPeripherals->setText(path);
 }
 
 void CProjectWizard::OnButtonSelectQuorixScriptFilePressed() {
-  const QString path = Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Quorix Script File"),
-                                            Util_DirOfPath(CProject::Instance()->GetFilePath()),
-                                            ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*")));
+  const QString path =
+      Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Quorix Script File"),
+                           Util_DirOfPath(CProject::Instance()->GetFilePath()),
+                           ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*")));
   if (!path.isEmpty()) editBoxQuorixScriptFile->setText(path);
 }
 
 void CProjectWizard::OnButtonSelectQuorixLogFilePressed() {
-  const QString path = QFileDialog::getSaveFileName(Util_GetMainWindowWidget(), QStringLiteral("Quorix Log File"),
-                                                    Util_DirOfPath(CProject::Instance()->GetFilePath()),
-                                                    ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*")));
+  const QString path =
+      QFileDialog::getSaveFileName(Util_GetMainWindowWidget(), QStringLiteral("Quorix Log File"),
+                                   Util_DirOfPath(CProject::Instance()->GetFilePath()),
+                                   ChooserFilter(QStringLiteral("All Files"), QStringLiteral("*")));
   activateWindow();
   if (!path.isEmpty()) editBoxQuorixLogFile->setText(path);
 }

@@ -45,7 +45,8 @@ CWelcomeScreen::CWelcomeScreen(QWidget* parent, const QStringList& recentProject
   connect(buttonCreateNew, &QPushButton::clicked, this, &CWelcomeScreen::OnButtonCreateNewClicked);
   connect(buttonLoadExisting, &QPushButton::clicked, this, &CWelcomeScreen::OnButtonLoadExistingClicked);
   connect(buttonLoadRecent, &QPushButton::clicked, this, &CWelcomeScreen::OnButtonLoadRecentClicked);
-  connect(buttonDropDown, &QToolButton::clicked, this, &CWelcomeScreen::OnButtonLoadRecentDropDownIndicatorClicked);
+  connect(buttonDropDown, &QToolButton::clicked, this,
+          &CWelcomeScreen::OnButtonLoadRecentDropDownIndicatorClicked);
   for (const QString& path : recentProjects) m_recentMenu->addAction(path);
   connect(m_recentMenu, &QMenu::triggered, this, &CWelcomeScreen::OnMenuItemRecentProjectClicked);
   buttonDropDown->setEnabled(!recentProjects.isEmpty());
