@@ -195,7 +195,9 @@ TEST_F(ProjectWizardTest, FinishedCarriesOneLinePerAnswer) {
   } cases[] = {
       {"only a device", [](ProjectWizardTest*) {}, {}, QStringLiteral("4 MHz")},
       {"a typed speed is kept",
-       [](ProjectWizardTest* t) { t->Child<QComboBox>("comboBoxTIFSpeed")->setEditText(QStringLiteral("3.3 MHz")); },
+       [](ProjectWizardTest* t) {
+         t->Child<QComboBox>("comboBoxTIFSpeed")->setEditText(QStringLiteral("3.3 MHz"));
+       },
        {},
        QStringLiteral("3.3 MHz")},
       {"files inside the installation",
@@ -211,7 +213,9 @@ TEST_F(ProjectWizardTest, FinishedCarriesOneLinePerAnswer) {
         QStringLiteral("Project.SetQuorixLogFile (\"$(InstallDir)/Logs/probe.log\");")},
        QStringLiteral("4 MHz")},
       {"files elsewhere keep their paths",
-       [](ProjectWizardTest* t) { t->Child<QLineEdit>("editBoxTargetPeripherals")->setText("/srv/svd/board.svd"); },
+       [](ProjectWizardTest* t) {
+         t->Child<QLineEdit>("editBoxTargetPeripherals")->setText("/srv/svd/board.svd");
+       },
        {QStringLiteral("Project.AddSvdFile (\"/srv/svd/board.svd\");")},
        QStringLiteral("4 MHz")},
   };
@@ -409,10 +413,10 @@ TEST_F(ProjectWizardTest, CancelStoresTheSevenAnswersAndAStoredSpeedIsIgnored) {
   python.setProcessChannelMode(QProcess::MergedChannels);
   python.start(QStringLiteral("python3"),
                {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_dialogs/wizard_store.py"),
-                ConfigHomeEnvironment::StorePath(), QStringLiteral("Device=CVSIM-M4F"), QStringLiteral("CpuSvdFile="),
-                QStringLiteral("PeripheralFile=/srv/svd/board.svd"), QStringLiteral("TargetInterface=SWD"),
-                QStringLiteral("TifSpeed=20 MHz"), QStringLiteral("HostInterface=USB"),
-                QStringLiteral("ProgramFile=C:/work/app.elf")});
+                ConfigHomeEnvironment::StorePath(), QStringLiteral("Device=CVSIM-M4F"),
+                QStringLiteral("CpuSvdFile="), QStringLiteral("PeripheralFile=/srv/svd/board.svd"),
+                QStringLiteral("TargetInterface=SWD"), QStringLiteral("TifSpeed=20 MHz"),
+                QStringLiteral("HostInterface=USB"), QStringLiteral("ProgramFile=C:/work/app.elf")});
   ASSERT_TRUE(python.waitForFinished(-1));
   EXPECT_EQ(python.exitCode(), 0) << python.readAll().toStdString();
 

@@ -6,11 +6,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QThread>
 #include <QString>
+#include <QThread>
 #include <functional>
 #include <ostream>
 
+#include "app/mainwindow/main_window.h"
 #include "app/wiring.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
@@ -29,6 +30,8 @@ inline QApplication* TestApp() {
     Msg_InitCatalogue();
     CDeviceEventWorker::Install(a);
     Wiring_InstallAll();
+    // The main window binds its own commands first.
+    CMainWindow::GetInstance();
     // The call texts need the commands bound to actions, as the main window binds them.
     static QObject* owner = new QObject;
     for (int id = 0; id < static_cast<int>(CMD_COUNT); ++id) {

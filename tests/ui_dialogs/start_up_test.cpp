@@ -1,0 +1,36 @@
+// What the main window does with the wizard's result and the welcome screen's choice.
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <cstring>
+
+#include "project/initial_registers.h"
+#include "project/project.h"
+#include "script/script_host.h"
+#include "support.h"
+#include "ui/dialogs/welcome_screen.h"
+
+TEST(StartUp, TheWizardsLinesBecomeTheNewProjectAndNoChoiceStartsEmpty) {
+  TestApp();
+  CMainWindow* window = CMainWindow::GetInstance();
+  CORE_SCRIPT_FUNC_PARAS paras = InitialRegs_Make(2, QString(), 2, QString());
+  window->OnProjectWizardFinished(&paras, {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");"),
+                                           QStringLiteral("Project.SetTIFSpeed (\"4 MHz\");")});
+  EXPECT_TRUE(Script_GetLoadedText().contains(QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");")));
+  EXPECT_TRUE(CProject::Instance()->IsModified());
+
+  // Escape on the welcome screen leaves no choice: the start-up begins with an empty project.
+  window->ActOnWelcomeChoice(WELCOME_CHOICE_NONE, QString());
+  EXPECT_FALSE(Script_GetLoadedText().contains(QStringLiteral("CVSIM-M4F")));
+  EXPECT_FALSE(CProject::Instance()->IsModified());
+}
+
+TEST(StartUp, TheRecentProjectListKeepsTheMostRecentFirstOnce) {
+  TestApp();
+  CMainWindow* window = CMainWindow::GetInstance();
+  window->SetRecentProjects({QStringLiteral("/p/a.jdebug"), QStringLiteral("/p/b.jdebug"), QStringLiteral("/p/a.jdebug")});
+  EXPECT_EQ(window->GetRecentProjects(), QStringList({QStringLiteral("/p/a.jdebug"), QStringLiteral("/p/b.jdebug")}));
+  window->AddRecentProject(QStringLiteral("/p/b.jdebug"));
+  EXPECT_EQ(window->GetRecentProjects(), QStringList({QStringLiteral("/p/b.jdebug"), QStringLiteral("/p/a.jdebug")}));
+  window->SetRecentProjects({});
+}
