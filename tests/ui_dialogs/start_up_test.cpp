@@ -28,9 +28,12 @@ TEST(StartUp, TheWizardsLinesBecomeTheNewProjectAndNoChoiceStartsEmpty) {
 TEST(StartUp, TheRecentProjectListKeepsTheMostRecentFirstOnce) {
   TestApp();
   CMainWindow* window = CMainWindow::GetInstance();
-  window->SetRecentProjects({QStringLiteral("/p/a.jdebug"), QStringLiteral("/p/b.jdebug"), QStringLiteral("/p/a.jdebug")});
-  EXPECT_EQ(window->GetRecentProjects(), QStringList({QStringLiteral("/p/a.jdebug"), QStringLiteral("/p/b.jdebug")}));
+  window->SetRecentProjects(
+      {QStringLiteral("/p/a.jdebug"), QStringLiteral("/p/b.jdebug"), QStringLiteral("/p/a.jdebug")});
+  EXPECT_EQ(window->GetRecentProjects(),
+            QStringList({QStringLiteral("/p/a.jdebug"), QStringLiteral("/p/b.jdebug")}));
   window->AddRecentProject(QStringLiteral("/p/b.jdebug"));
-  EXPECT_EQ(window->GetRecentProjects(), QStringList({QStringLiteral("/p/b.jdebug"), QStringLiteral("/p/a.jdebug")}));
+  EXPECT_EQ(window->GetRecentProjects(),
+            QStringList({QStringLiteral("/p/b.jdebug"), QStringLiteral("/p/a.jdebug")}));
   window->SetRecentProjects({});
 }

@@ -398,6 +398,9 @@ void CProjectWizard::Init() {
   FillRegisterSetList();
 
   buttonBox->setStandardButtons(QDialogButtonBox::Cancel | kBack | kNext);
+  // The standard buttons stand in for Back and Next: their own icons would say Retry and No.
+  BackButton()->setIcon(QIcon());
+  NextButton()->setIcon(QIcon());
   BackButton()->setText(QStringLiteral("< &Back"));
   BackButton()->setEnabled(false);
   NextButton()->setText(QStringLiteral("&Next >"));

@@ -134,6 +134,9 @@ void CWelcomeScreen::Init() {
   CmdTable_RegisterActions(this);
   setObjectName(QStringLiteral("WelcomeScreen"));
   Util_ApplyDialogStyle(this);
+  QFont bold = labelTitle->font();
+  bold.setBold(true);
+  labelTitle->setFont(bold);
   const int minHeight = 3 * QFontMetrics(buttonCreateNew->font()).height();
   for (QPushButton* b : {buttonStartEmpty, buttonCreateNew, buttonLoadExisting, buttonLoadRecent})
     b->setMinimumHeight(minHeight);
