@@ -21,9 +21,11 @@
 #include "core/core_plugin_host.h"
 #include "foundation/app_data.h"
 #include "project/initial_registers.h"
+#include "project/project.h"
 #include "support.h"
 #include "ui/dialogs/device_selection_dialog.h"
 #include "ui/dialogs/project_wizard.h"
+#include "ui/widgets/small_views.h"
 
 namespace {
 
@@ -236,18 +238,54 @@ TEST_F(ProjectWizardTest, FinishedCarriesOneLinePerAnswer) {
   }
 }
 
-TEST_F(ProjectWizardTest, AnEmptyExtensionChoiceMakesNoDisassemblyLine) {
-  // The Arm plug-in offers no extension: the frame stays hidden and None is never needed; a list with
-  // None chosen is handed on as an empty value, which makes no line either way.
-  Open();
-  ChooseDevice(QStringLiteral("CVSIM-M4F"));
-  EXPECT_TRUE(Child<QFrame>("frameInstSetExtension")->isHidden());
-  auto* extensions = Child<QComboBox>("comboBoxInstSetExtensions");
-  extensions->addItem(QStringLiteral("None"), QString());
-  extensions->addItem(QStringLiteral("DSP"), QStringLiteral("0x40"));
-  extensions->setCurrentIndex(0);
-  ASSERT_NO_FATAL_FAILURE(Finish());
-  EXPECT_EQ(finished.Lines, kOnlyDeviceLines);
+TEST_F(ProjectWizardTest, APlugInsExtensionsAndLocationDefaultsReachTheLines) {
+  // The project names its own core support plug-in, which the wizard loads for the chosen core.
+  const QString plugin = QStringLiteral(WIZARD_TEST_PLUGIN);
+  CorePlugin_SetProjectPath(plugin);
+  CProject::Instance()->SetCorePluginPath(plugin);
+  struct RESTORE {
+    ~RESTORE() {
+      CorePlugin_SetProjectPath(QString());
+      CProject::Instance()->SetCorePluginPath(QString());
+    }
+  } restore;
+
+  const struct {
+    const char* Name;
+    int Extension;  // the entry chosen
+    QStringList Extra;
+  } cases[] = {
+      {"None", 0, {}},
+      {"an offered extension", 2, {QStringLiteral("Project.ConfigDisassembly (DASM_CDE);")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    finished = FINISHED();
+    AppData.clear();
+    Open();
+    ChooseDevice(QStringLiteral("CVSIM-M4F"));
+    auto* extensions = Child<QComboBox>("comboBoxInstSetExtensions");
+    EXPECT_FALSE(Child<QFrame>("frameInstSetExtension")->isHidden());
+    EXPECT_EQ(Util_ComboBoxItemTexts(extensions), QStringList({QStringLiteral("None"), QStringLiteral("DSP"),
+                                                               QStringLiteral("Custom Coprocessor")}));
+    EXPECT_EQ(extensions->currentText(), QStringLiteral("None"));
+    extensions->setCurrentIndex(c.Extension);
+    GoToPage(3);
+    EXPECT_TRUE(Child<QRadioButton>("radioButtonSetPCToLocation")->isChecked());
+    EXPECT_EQ(Child<QLineEdit>("lineEditLocationPC")->text(), QStringLiteral("0x08000004"));
+    EXPECT_TRUE(Child<QLineEdit>("lineEditLocationPC")->isEnabled());
+    EXPECT_TRUE(Child<QRadioButton>("radioButtonReadSPFromLocation")->isChecked());
+    EXPECT_EQ(Child<QLineEdit>("lineEditReadFromLocationSP")->text(), QStringLiteral("0x08000000"));
+    ASSERT_NO_FATAL_FAILURE(Finish());
+    QStringList expected = QStringList{QStringLiteral("Project.SetCorePlugin (\"%1\");").arg(plugin)} +
+                           kOnlyDeviceLines + c.Extra;
+    EXPECT_EQ(finished.Lines, expected);
+    EXPECT_EQ(finished.Record.PCChoice, 4u);
+    EXPECT_EQ(InitialRegs_GetLocation(finished.Record.acPCLocation), QStringLiteral("0x08000004"));
+    EXPECT_EQ(finished.Record.SPChoice, 3u);
+    EXPECT_EQ(InitialRegs_GetLocation(finished.Record.acSPLocation), QStringLiteral("0x08000000"));
+    wizard.reset();
+  }
 }
 
 TEST_F(ProjectWizardTest, ALongLocationIsCutOnACharacterBoundary) {

@@ -62,9 +62,8 @@ QImage Grab(QWidget* widget, const QString& name, const QString& dir) {
       [&] {
         QCoreApplication::processEvents();
         const QRect frame = widget->frameGeometry();
-        image = widget->screen()
-                    ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
-                    .toImage();
+        image =
+            widget->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
         return Colours(image) > 16;
       },
       10000);
@@ -72,7 +71,8 @@ QImage Grab(QWidget* widget, const QString& name, const QString& dir) {
                            .arg(image.width())
                            .arg(image.height())
                            .arg(Colours(image)));
-  if (!dir.isEmpty()) Expect(image.save(dir + QLatin1Char('/') + name + ".png"), name + QStringLiteral(": saved"));
+  if (!dir.isEmpty())
+    Expect(image.save(dir + QLatin1Char('/') + name + ".png"), name + QStringLiteral(": saved"));
   return image;
 }
 
@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
     CProjectWizard wizard(nullptr);
     wizard.show();
     emit wizard.findChild<QToolButton*>(QStringLiteral("buttonSelectDevice"))->released();
-    QPushButton* next = wizard.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::No);
+    QPushButton* next =
+        wizard.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::No);
     const char* const pages[] = {"wizard_target_device", "wizard_connection", "wizard_program_file",
                                  "wizard_optional_settings"};
     for (int page = 0; page < 4; ++page) {
