@@ -259,7 +259,9 @@ void JoinChunkSegments(int join, U64 chunkLength) {
   }
 }
 
-void AlignChunkLevels(U64 chunkNewest, U64 newerOldest, U64 chunkLength) {
+// False, changing nothing, when the boundary is an exception return whose entry lies before the chunk
+// (the walk saved no state for it): which code the handler interrupted is known only with older addresses.
+bool AlignChunkLevels(U64 chunkNewest, U64 newerOldest, U64 chunkLength, bool split) {
   CALL_LEVELS& m = M();
   const ITraceCallSegment* q = nullptr;
   for (int l = 0; l < ITRACE_LEVEL_COUNT; ++l) {
@@ -281,7 +283,7 @@ void AlignChunkLevels(U64 chunkNewest, U64 newerOldest, U64 chunkLength) {
     if (s && AbsStart(*c) > AbsStart(*s)) break;
     s = c;
   }
-  if (!q || !s) return;
+  if (!q || !s) return true;
   const auto below = [&](const ITraceCallSegment* x) -> const ITraceCallSegment* {
     return x->Level > 0 && !m.chunk[x->Level - 1].empty() ? &m.chunk[x->Level - 1].back() : nullptr;
   };
@@ -292,8 +294,10 @@ void AlignChunkLevels(U64 chunkNewest, U64 newerOldest, U64 chunkLength) {
     U64 prev = chunkNewest;
     int kind =
         ITrace_ClassifyTransition(prev, newerOldest, s->Function, q->Function, r ? r->Function : kNone);
-    ApplyBoundaryKind(kind, &shift, &join);
     ITraceWalkState& w = W();
+    if (!split && (kind == TRANSITION_EXC_RETURN || kind == TRANSITION_UNKNOWN_RETURN) && w.SavedDepth == 0)
+      return false;
+    ApplyBoundaryKind(kind, &shift, &join);
     while ((kind == TRANSITION_EXC_RETURN || kind == TRANSITION_UNKNOWN_RETURN) && r) {
       q = r;
       r = below(q);
@@ -305,12 +309,14 @@ void AlignChunkLevels(U64 chunkNewest, U64 newerOldest, U64 chunkLength) {
   }
   ShiftLevels(m.chunk, shift);
   JoinChunkSegments(join, chunkLength);
+  return true;
 }
 
-void MergeChunk(U64 chunkNewest, U64 newerOldest, U64 chunkLength) {
+// False, changing nothing, when the chunk cannot be joined to the newer results yet (see above).
+bool MergeChunk(U64 chunkNewest, U64 newerOldest, U64 chunkLength, bool split) {
   CALL_LEVELS& m = M();
   const U8 base = m.baseLevel;
-  if (!m.acc[base].empty()) AlignChunkLevels(chunkNewest, newerOldest, chunkLength);
+  if (!m.acc[base].empty() && !AlignChunkLevels(chunkNewest, newerOldest, chunkLength, split)) return false;
   for (int l = 0; l < ITRACE_LEVEL_COUNT; ++l) {
     SEGMENT_LIST& c = m.chunk[l];
     if (c.empty()) continue;
@@ -319,6 +325,7 @@ void MergeChunk(U64 chunkNewest, U64 newerOldest, U64 chunkLength) {
   }
   const int lowest = LowestNonEmpty(m.acc);
   if (lowest >= 0) ShiftLevels(m.acc, static_cast<int>(base) - lowest);
+  return true;
 }
 
 void FinishSplit() {
@@ -410,7 +417,10 @@ void NoteLevel() {
 }
 
 // Analyses n addresses (newest first) as one chunk. 0 when the chunk was analysed to its end; otherwise
-// the number of its oldest addresses analysed before an exception return past its start stopped it.
+// the number of its oldest addresses analysed before an exception return past its start stopped it, all n
+// when that return is its newest address or lies on the boundary to the newer results: an interrupt
+// may come right after a return or a branch, and only the handler's entry tells which frame it
+// interrupted, so the handler's tail waits for the older addresses.
 U64 AnalyseChunk(const U64* addresses, U64 n, bool split) {
   CALL_LEVELS& m = M();
   ITraceWalkState& w = m.walk;
@@ -434,9 +444,10 @@ U64 AnalyseChunk(const U64* addresses, U64 n, bool split) {
     NoteLevel();
     StepCallLevel();
   }
+  if (m.underflow && !split) return n;
   NoteLevel();  // a return at the last address can lower the lowest level
   FlushSegments();
-  MergeChunk(w.CurrentAddr, m.prevChunkOldest, n);
+  if (!MergeChunk(w.CurrentAddr, m.prevChunkOldest, n, split)) return n;
   m.prevChunkOldest = addresses[n - 1];
   if (split) FinishSplit();
   UpdateLevelRange(n);
@@ -524,12 +535,17 @@ U32 ITrace_UpdateCallLevels(U32 n, const U64* addresses) {
   for (U64 i = 0; i < count; ++i) {
     const bool split = IsSplitAddr(m.pending[i]);
     if (!split && i != count - 1) continue;
-    ChunkArray_PushU64(&m.bases, 0);  // without room the chunk is analysed without a base of its own
+    // Without room the chunk is analysed without a base of its own.
+    const bool based = ChunkArray_PushU64(&m.bases, 0) == 0;
     U64 l = i - d + 1;
-    for (;;) {
+    while (l > 0) {
       const U64 h = AnalyseChunk(&m.pending[d], l, split);
       if (h == 0) break;
       l -= h;
+    }
+    if (l == 0) {
+      if (based) --m.bases.NumItems;  // nothing analysed: the chunk waits whole for older addresses
+      break;
     }
     // The newer chunks move back behind the older one just analysed.
     for (I64 k = 0; k + 1 < m.bases.NumItems; ++k)

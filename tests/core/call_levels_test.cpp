@@ -140,9 +140,7 @@ std::string Describe(const std::vector<Row>& rows) {
   return out.str();
 }
 
-// Disabled until the analysis agrees with the walk where an interrupt comes right after a function's return
-// instruction, before the caller's next one (the board's current trace has that case).
-TEST_F(CallLevelsTest, DISABLED_TreeEqualsTheIndependentWalk) {
+TEST_F(CallLevelsTest, TreeEqualsTheIndependentWalk) {
   const std::vector<U64> board = TraceTheBoard();
   if (const char* path = std::getenv("CORVANE_WRITE_CALLLEVEL_TRACE")) {
     std::ofstream out(path);
@@ -173,6 +171,70 @@ TEST_F(CallLevelsTest, DISABLED_TreeEqualsTheIndependentWalk) {
     EXPECT_EQ(ITrace_GetBaseLevel(), ITRACE_START_LEVEL);
     const std::vector<Row> tree = Tree();
     EXPECT_EQ(tree, expected) << Describe(tree);
+  }
+}
+
+// Interrupts taken at awkward instruction boundaries, fed whole and in batches of every size, so that a
+// batch boundary falls at each position once: right after the handler's return, right after its entry,
+// inside it. The handler's frame sits on the frame it interrupted, and the interrupted frame goes on after
+// the return as if nothing had come between.
+TEST_F(CallLevelsTest, InterruptsAtInstructionBoundaries) {
+  struct Frame {
+    int level;
+    const char* function;
+    U64 start, end;
+  };
+  struct Shape {
+    const char* what;
+    std::vector<std::pair<const char*, std::vector<U64>>> run;  // function, offsets into it
+    std::vector<Frame> tree;
+  };
+  const std::vector<Shape> shapes = {
+      {"SysTick after busy's return, before the caller's next instruction",
+       {{"ping_f", {0x0, 0x2, 0x4, 0x6}},
+        {"busy", {0x0, 0x2, 0x18, 0x1a}},
+        {"SysTick_Handler", {0x0, 0x2, 0x4, 0x6, 0x8}},
+        {"ping_f", {0xa, 0xc, 0xe}}},
+       {{0, "ping_f", 0, 16}, {1, "busy", 4, 13}, {2, "SysTick_Handler", 8, 13}}},
+      {"PendSV pended by a store, taken after the following branch",
+       {{"ping_f", {0x1a, 0x1e, 0x22, 0x26}},
+        {"PendSV_Handler", {0x0, 0x2, 0x4, 0x6}},
+        {"pend_work", {0x0, 0x4, 0x6}},
+        {"PendSV_Handler", {0xa, 0xc, 0xe, 0x10}},
+        {"ping_f", {0x10, 0x12}},
+        {"ping_g", {0x0, 0x2}}},
+       {{0, "ping_f", 0, 19}, {1, "PendSV_Handler", 4, 15}, {2, "pend_work", 8, 11}, {1, "ping_g", 17, 19}}},
+      {"SysTick after a call, before the callee's first instruction",
+       {{"ping_f", {0x0, 0x2, 0x4, 0x6}},
+        {"SysTick_Handler", {0x0, 0x2, 0x4, 0x6, 0x8}},
+        {"busy", {0x0, 0x2}}},
+       {{0, "ping_f", 0, 11}, {1, "SysTick_Handler", 4, 9}, {1, "busy", 9, 11}}},
+      {"SysTick after a tail branch, before its target",
+       {{"ping_f", {0x28, 0x2a}},
+        {"tail_step", {0x0, 0x2, 0x4, 0x6, 0x8, 0xa}},
+        {"SysTick_Handler", {0x0, 0x2, 0x4, 0x6, 0x8}},
+        {"leaf_step", {0x0, 0x2, 0x4, 0x6, 0x8, 0xa}},
+        {"ping_f", {0x2e, 0x30}}},
+       {{0, "ping_f", 0, 21},
+        {1, "tail_step", 2, 13},
+        {1, "leaf_step", 13, 19},
+        {2, "SysTick_Handler", 8, 13}}},
+  };
+  for (const Shape& shape : shapes) {
+    std::vector<U64> trace;
+    for (const auto& [function, offsets] : shape.run)
+      for (U64 offset : offsets) trace.push_back(Start(function) + offset);
+    std::vector<Row> expected;
+    for (const Frame& f : shape.tree) expected.emplace_back(f.level, Start(f.function), f.start, f.end);
+    std::sort(expected.begin(), expected.end());
+    for (size_t batch = 1; batch <= trace.size(); ++batch) {
+      SCOPED_TRACE(testing::Message() << shape.what << ", batches of " << batch);
+      ITrace_ResetCallLevels();
+      Feed(trace, batch);
+      EXPECT_EQ(ITrace_GetAnalysedCount(), trace.size());
+      EXPECT_EQ(ITrace_GetPendingCount(), 0u);
+      EXPECT_EQ(Tree(), expected) << Describe(Tree());
+    }
   }
 }
 
