@@ -306,6 +306,9 @@ class CMcu {
     CHECK_RV_MPP = 6,       // at a CSR access to mstatus, and after a write: MPP back to machine mode
     CHECK_RV_CSR_READ = 7,  // CSR read of misa or mip: the model's value
   };
+  // With any CHECK_* kind: the instruction follows a store to the System Control Space, which may have
+  // pended an exception that the core takes before this instruction.
+  static constexpr uint8_t CHECK_AFTER_SCS_STORE = 0x40;
   // A translated block as decoded by the host, keyed by start address and byte length.
   struct Block {
     uint32_t start = 0;
@@ -364,6 +367,7 @@ class CMcu {
                   uint8_t* nextItState);
   void clearBlocks();
   void refreshBlockExits(Block& b);
+  void hookAfterScsStores(const Block& b, const uint8_t* code);
   void accountBlock(const Block& b);
   void uncountFallThrough();
   void rollbackFrom(uint32_t address);
@@ -387,6 +391,7 @@ class CMcu {
   uint64_t ppbRead(uint32_t offset, unsigned size);
   void ppbWrite(uint32_t offset, unsigned size, uint64_t value);
   bool armTakePendingException(uint32_t returnAddress);  // true when an exception was entered
+  bool armExceptionDue();                                // a pending exception would preempt now
   int armExecPriority();
   int armExcPriority(uint32_t exc) const;
   int armGroupPriority(int priority) const;

@@ -202,6 +202,12 @@ int CMcu::raiseIrq(uint32_t irq) {
   return 0;
 }
 
+bool CMcu::armExceptionDue() {
+  if (!m_exc->anyPending) return false;
+  int prio = 0;
+  return armHighestPending(&prio) != 0 && armGroupPriority(prio) < armExecPriority();
+}
+
 bool CMcu::armTakePendingException(uint32_t returnAddress) {
   int prio = 0;
   const int exc = armHighestPending(&prio);

@@ -47,6 +47,27 @@ bool rvSpecial(uint32_t insn, bool wide) {
   return insn == 0x00100073 || insn == 0x10500073;  // EBREAK, WFI
 }
 
+uint32_t thumbExpandImm(uint32_t imm12) {
+  const uint32_t b = imm12 & 0xFFu;
+  if ((imm12 >> 10) == 0) {
+    switch ((imm12 >> 8) & 3u) {
+      case 0:
+        return b;
+      case 1:
+        return b | (b << 16);
+      case 2:
+        return (b << 8) | (b << 24);
+      default:
+        return b * 0x01010101u;
+    }
+  }
+  const uint32_t v = 0x80u | (imm12 & 0x7Fu), rot = imm12 >> 7;
+  return (v >> rot) | (v << (32 - rot));
+}
+
+// Base addresses from which a store with its immediate offset (at most 4095) can reach the SCS.
+bool mayReachScs(uint32_t base) { return base >= 0xE000D000u && base < 0xE000F000u; }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -780,6 +801,7 @@ CMcu::Block* CMcu::decodeBlock(uint32_t address, uint32_t bytes) {
   }
   b.fullCount = b.count;
   b.fullCost = b.cost;
+  if (code && m_arch == McuArch::CortexM) hookAfterScsStores(b, code);
   refreshBlockExits(b);
   m_blockMap[blockKey(address, bytes)] = &b;
   m_blockSlots[(address >> 1) & (BLOCK_SLOTS - 1)] = {address, bytes, &b};
@@ -894,6 +916,115 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
   }
   if (check != CHECK_NONE) requestHook(address, check);
   return true;
+}
+
+// A store to the SCS can pend an exception (ICSR, ISPR, STIR) that the core takes right after the store,
+// while the emulator would run the rest of the translated block first. The instruction after a store
+// whose base register holds an SCS address gets a callback that stops there. The base is followed
+// through the block from constants (MOV, MOVW/MOVT, literal loads); any instruction not understood
+// forgets every register.
+void CMcu::hookAfterScsStores(const Block& b, const uint8_t* code) {
+  uint32_t value[16] = {};
+  uint16_t known = 0;  // bit r: value[r] holds register r
+  auto set = [&](uint32_t r, uint32_t v) {
+    value[r] = v;
+    known = static_cast<uint16_t>(known | (1u << r));
+  };
+  auto forget = [&](uint32_t r) { known = static_cast<uint16_t>(known & ~(1u << r)); };
+  auto literal = [&](uint32_t address, uint32_t r) {
+    const uint8_t* p = hostPtr(address, 4);
+    if (p)
+      set(r, ld32(p));
+    else
+      forget(r);
+  };
+  const Insn* in = m_insns.data() + b.first;
+  for (uint32_t i = 0; i < b.fullCount; ++i) {
+    const uint32_t pc = in[i].pc;
+    const uint8_t* c = code + (pc - b.start);
+    const uint16_t hw = ld16(c);
+    bool hit = false;  // a store whose base may reach the SCS
+    auto store = [&](uint32_t r) { hit = r != 13 && (known & (1u << r)) && mayReachScs(value[r]); };
+    if (in[i].flags & INSN_IT_MEMBER) {
+      known = 0;  // may or may not have run
+    } else if (in[i].size == 2) {
+      const uint32_t lowReg = hw & 7u, highReg = (hw >> 8) & 7u;
+      if ((hw & 0xF800) == 0x2000) {
+        set(highReg, hw & 0xFFu);  // MOVS #imm8
+      } else if ((hw & 0xF800) == 0x4800) {
+        literal(((pc + 4) & ~3u) + (hw & 0xFFu) * 4, highReg);  // LDR literal
+      } else if ((hw & 0xF000) == 0x3000) {                     // ADDS / SUBS #imm8
+        if (known & (1u << highReg))
+          set(highReg, value[highReg] + ((hw & 0x800) ? -(hw & 0xFFu) : (hw & 0xFFu)));
+      } else if ((hw & 0xF800) == 0x2800) {  // CMP #imm8
+      } else if (hw < 0x2000 || (hw & 0xFC00) == 0x4000) {
+        const uint32_t op = (hw >> 6) & 0xFu;
+        if (hw >= 0x2000 && (op == 8 || op == 10 || op == 11)) {  // TST, CMP, CMN
+        } else {
+          forget(lowReg);
+        }
+      } else if ((hw & 0xFF00) == 0x4600) {  // MOV (register)
+        const uint32_t rd = lowReg | ((hw >> 4) & 8u), rm = (hw >> 3) & 0xFu;
+        if (known & (1u << rm))
+          set(rd, value[rm]);
+        else
+          forget(rd);
+      } else if ((hw & 0xF000) == 0x5000 || (hw & 0xE000) == 0x6000 || (hw & 0xF000) == 0x8000) {
+        const bool load = (hw & 0xF000) == 0x5000 ? ((hw >> 9) & 7u) >= 3 : (hw & 0x800) != 0;
+        if (load)
+          forget(lowReg);
+        else
+          store((hw >> 3) & 7u);
+      } else if ((hw & 0xF800) == 0x9000) {  // STR SP-relative
+      } else if ((hw & 0xF800) == 0x9800) {
+        forget(highReg);
+      } else if ((hw & 0xF000) == 0xC000) {  // STM / LDM
+        if (!(hw & 0x800)) store(highReg);
+        known = static_cast<uint16_t>(known & ~(hw & 0xFFu));
+        forget(highReg);
+      } else if ((hw & 0xFE00) == 0xB400 || (hw & 0xFF00) == 0xB000) {  // PUSH, ADD/SUB SP
+      } else if ((hw & 0xFE00) == 0xBC00) {
+        known = static_cast<uint16_t>(known & ~(hw & 0xFFu));  // POP
+      } else {
+        known = 0;
+      }
+    } else {
+      const uint16_t hw1 = ld16(c + 2);
+      const uint32_t rd = (hw1 >> 8) & 0xFu, rn = hw & 0xFu, rt = hw1 >> 12;
+      if ((hw & 0xFBEF) == 0xF04F && !(hw1 & 0x8000)) {  // MOV.W #const
+        set(rd, thumbExpandImm(((hw >> 10) & 1u) << 11 | ((hw1 >> 12) & 7u) << 8 | (hw1 & 0xFFu)));
+      } else if ((hw & 0xFBF0) == 0xF240 && !(hw1 & 0x8000)) {  // MOVW
+        set(rd, (hw & 0xFu) << 12 | ((hw >> 10) & 1u) << 11 | ((hw1 >> 12) & 7u) << 8 | (hw1 & 0xFFu));
+      } else if ((hw & 0xFBF0) == 0xF2C0 && !(hw1 & 0x8000)) {  // MOVT
+        const uint32_t top =
+            (hw & 0xFu) << 12 | ((hw >> 10) & 1u) << 11 | ((hw1 >> 12) & 7u) << 8 | (hw1 & 0xFFu);
+        if (known & (1u << rd)) set(rd, (value[rd] & 0xFFFFu) | (top << 16));
+      } else if ((hw & 0xFF7F) == 0xF85F) {  // LDR.W literal
+        const uint32_t base = (pc + 4) & ~3u;
+        literal((hw & 0x80) ? base + (hw1 & 0xFFFu) : base - (hw1 & 0xFFFu), rt);
+      } else if ((hw & 0xF800) == 0xF000 && !(hw1 & 0x8000)) {  // data processing, immediate
+        if (rd != 15) forget(rd);
+      } else if ((hw & 0xFE00) == 0xEA00) {  // data processing, register
+        if (rd != 15) forget(rd);
+      } else if ((hw & 0xFE00) == 0xF800) {  // load / store single
+        const bool writeBack = !(hw & 0x80) && (hw1 & 0x0900) == 0x0900;
+        if (hw & 0x10)
+          forget(rt);
+        else
+          store(rn);
+        if (writeBack) forget(rn);
+      } else if ((hw & 0xFE50) == 0xE800 || (hw & 0xFE50) == 0xE840) {  // STM, STRD, STREX
+        store(rn);
+        known = 0;
+      } else {
+        known = 0;
+      }
+    }
+    if (!hit) continue;
+    const uint32_t next = pc + in[i].size;
+    if (i + 1 < b.fullCount && (in[i + 1].flags & INSN_IT_MEMBER)) continue;
+    requestHook(next, CHECK_AFTER_SCS_STORE);
+  }
 }
 
 // A block translated while an exit lay inside it ends there; the emulator may report the block's old
@@ -1023,7 +1154,11 @@ void CMcu::requestHook(uint32_t address, uint8_t check) {
   auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
   // Every RV32 check also does CHECK_RV_MPP's job: that one never replaces another.
   auto merge = [check](uint8_t& kind) {
-    if (check != CHECK_RV_MPP || kind == CHECK_NONE) kind = check;
+    if (check == CHECK_AFTER_SCS_STORE || (kind & ~CHECK_AFTER_SCS_STORE) == CHECK_NONE) {
+      kind = static_cast<uint8_t>(kind | check);
+      return;
+    }
+    if (check != CHECK_RV_MPP) kind = static_cast<uint8_t>(check | (kind & CHECK_AFTER_SCS_STORE));
   };
   if (it != m_checkHooks.end() && it->first == address) {
     merge(it->second);  // the callback is in place; only its job changes
@@ -1056,11 +1191,19 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
   auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
   if (it == m_checkHooks.end() || it->first != address) return;
   const uint8_t check = it->second;
+  // At a block's start the block callback has had its chance already.
+  if ((check & CHECK_AFTER_SCS_STORE) && m_arch == McuArch::CortexM && m_curBlock &&
+      m_curBlock->start != address && armExceptionDue()) {
+    // Taken before this instruction: the block is left here, and the run loop enters the exception.
+    rollbackFrom(address);
+    stopBeforeBlock(address, INT_NONE);
+    return;
+  }
   // The callback runs only when the instruction's IT condition passed.
   if ((check & CHECK_IT_FLAG) && m_countersEnabled) {
     if (Area* a = areaFor(address); a && !a->executed.empty()) ++a->executed[(address - a->info.start) / 2];
   }
-  const uint8_t kind = check & ~CHECK_IT_FLAG;
+  const uint8_t kind = check & ~(CHECK_IT_FLAG | CHECK_AFTER_SCS_STORE);
   const bool faulted = m_arch == McuArch::CortexM ? armCheckInsn(address, kind) : rvCheckInsn(address, kind);
   if (faulted) rollbackAfter(address);
 }

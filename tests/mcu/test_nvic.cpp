@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -57,6 +60,53 @@ INSTANTIATE_TEST_SUITE_P(Cores, Nvic, ::testing::Values("CVSIM-M4F", "CVSIM-M33"
                              if (c == '-') c = '_';
                            return n;
                          });
+
+// Exceptions pended by a store to ICSR, STIR or ISPR are taken right after the store, before the rest of
+// its straight-line code, as qemu-system-arm -icount takes them (m4_scs_pend.qemu.txt, from build.sh):
+// run whole, in small budgets that cut the blocks elsewhere, and stepped; and in the trace the handler
+// follows the store.
+TEST(ScsPend, TakenRightAfterTheStoreAsOnQemu) {
+  std::ifstream in(ownFirmwarePath("m4_scs_pend.qemu.txt"));
+  std::stringstream qemu;
+  qemu << in.rdbuf();
+  ASSERT_EQ(qemu.str(), "P0A0B0P1");
+  for (const char* device : {"CVSIM-M4F", "MK66FN2M0XXX18"}) {
+    for (uint64_t slice : {uint64_t(100000), uint64_t(7), uint64_t(3), uint64_t(1)}) {
+      SCOPED_TRACE(testing::Message() << device << ", budgets of " << slice);
+      CMcu mcu;
+      CProgramImage image;
+      ASSERT_EQ(loadProgram(mcu, device, ownFirmwarePath("m4_scs_pend.elf"), &image), "");
+      const SemihostResult r = runServingSemihosting(mcu, 10000, slice);
+      EXPECT_TRUE(r.exited);
+      EXPECT_EQ(r.output, qemu.str());
+    }
+    SCOPED_TRACE(testing::Message() << device << ", stepped");
+    CMcu mcu;
+    CProgramImage image;
+    ASSERT_EQ(loadProgram(mcu, device, ownFirmwarePath("m4_scs_pend.elf"), &image), "");
+    for (int i = 0; i < 200 && mcu.step() == McuStopReason::Step;) ++i;
+    EXPECT_EQ(mcu.lastStop().reason, McuStopReason::Semihosting);
+    EXPECT_EQ(mcu.lastStop().semihostOp, 4u);
+    char log[16] = {};
+    mcu.readMem(image.symbolValue("log", 0), log, 8);
+    EXPECT_EQ(std::string(log), qemu.str());
+  }
+  CMcu mcu;
+  CProgramImage image;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", ownFirmwarePath("m4_scs_pend.elf"), &image), "");
+  mcu.setTraceCapacity(1024);
+  mcu.setTraceEnabled(true);
+  runServingSemihosting(mcu, 10000);
+  std::vector<McuTraceEntry> entries(mcu.traceCount());
+  entries.resize(mcu.readTrace(entries.data(), entries.size()));
+  std::vector<uint32_t> pcs;  // oldest first
+  for (size_t i = entries.size(); i-- > 0;) pcs.push_back(entries[i].pc);
+  const uint32_t pendsv = image.symbolValue("pendsv", 0) & ~1u;
+  const auto it = std::find(pcs.begin(), pcs.end(), image.symbolValue("icsr_store", 0) & ~1u);
+  ASSERT_NE(it, pcs.end());
+  ASSERT_NE(it + 1, pcs.end());
+  EXPECT_EQ(it[1], pendsv);
+}
 
 TEST(SystemRegisters, SysTickDwtAndResetFromTheDebugger) {
   CMcu mcu;

@@ -3,7 +3,7 @@
 
 The trace dump (cm4_calllevels.trace) holds the PCs that the simulated Cortex-M4 traced while running
 tests/firmware/bin/cm4_calllevels.elf from reset to its end (end_loop), oldest first; test_core writes it when
-CORVANE_WRITE_CALLLEVEL_TRACE names a file (CallLevelsOnSimulatedBoard.TreeEqualsTheIndependentWalk).
+CORVANE_WRITE_CALLLEVEL_TRACE names a file (CallLevelsTest.TreeEqualsTheIndependentWalk).
 
 Functions come from arm-none-eabi-nm -S, instructions from arm-none-eabi-objdump -d and the exception
 handlers from the vector table (entries from NMI on). The walk keeps a stack of frames:

@@ -12,3 +12,11 @@ arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -mfloat-abi=soft -O1 -g -ffreestanding
 arm-none-eabi-as -o bench_m4.o bench_m4.S
 arm-none-eabi-ld -e reset --build-id=none -Ttext=0x40 --section-start=.vectors=0 -o bench_m4.elf bench_m4.o
 rm -f bench_m4.o
+# Exceptions pended by stores to the SCS, and what qemu-system-arm prints for it (with -icount it takes
+# them right after the store, as the core does; without, only at the end of its translated block).
+arm-none-eabi-as -o m4_scs_pend.o m4_scs_pend.S
+arm-none-eabi-ld -e reset --build-id=none -Ttext=0x80 --section-start=.vectors=0 -Tbss=0x20000000 \
+    -o m4_scs_pend.elf m4_scs_pend.o
+rm -f m4_scs_pend.o
+qemu-system-arm -M mps2-an386 -nographic -monitor none -serial none -icount shift=0 \
+    -semihosting-config enable=on,target=native -kernel m4_scs_pend.elf 2> m4_scs_pend.qemu.txt
