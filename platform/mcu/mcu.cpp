@@ -619,7 +619,9 @@ void CMcu::cbPpbWrite(uc_struct*, uint64_t offset, unsigned size, uint64_t value
   CMcu* m = static_cast<CMcu*>(self);
   const uint64_t blockEnd = m->m_cycles;
   m->m_cycles = m->cyclesAtAccess(0xE0000000u + static_cast<uint32_t>(offset), true);
+  const bool wasDue = m->armExceptionDue();
   m->ppbWrite(static_cast<uint32_t>(offset), size, value);
+  if (!wasDue && m->armExceptionDue()) m->learnScsStore(0xE0000000u + static_cast<uint32_t>(offset));
   m->m_cycles = blockEnd;
 }
 

@@ -368,6 +368,7 @@ class CMcu {
   void clearBlocks();
   void refreshBlockExits(Block& b);
   void hookAfterScsStores(const Block& b, const uint8_t* code);
+  void learnScsStore(uint32_t address);
   void accountBlock(const Block& b);
   void uncountFallThrough();
   void rollbackFrom(uint32_t address);

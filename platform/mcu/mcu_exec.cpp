@@ -921,11 +921,13 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
 // A store to the SCS can pend an exception (ICSR, ISPR, STIR) that the core takes right after the store,
 // while the emulator would run the rest of the translated block first. The instruction after a store
 // whose base register holds an SCS address gets a callback that stops there. The base is followed
-// through the block from constants (MOV, MOVW/MOVT, literal loads); any instruction not understood
-// forgets every register.
+// through the block from the registers at its first run (a base set up before a loop) and from
+// constants (MOV, MOVW/MOVT, literal loads); any instruction not understood forgets every register. A
+// store missed so (its base held something else at that first run) is learnt when it pends an exception.
 void CMcu::hookAfterScsStores(const Block& b, const uint8_t* code) {
   uint32_t value[16] = {};
-  uint16_t known = 0;  // bit r: value[r] holds register r
+  uint16_t known = 0x1FFF;  // bit r: value[r] holds register r
+  for (uint32_t r = 0; r < 13; ++r) value[r] = armReadReg(UC_ARM_REG_R0 + static_cast<int>(r));
   auto set = [&](uint32_t r, uint32_t v) {
     value[r] = v;
     known = static_cast<uint16_t>(known | (1u << r));
@@ -1025,6 +1027,22 @@ void CMcu::hookAfterScsStores(const Block& b, const uint8_t* code) {
     if (i + 1 < b.fullCount && (in[i + 1].flags & INSN_IT_MEMBER)) continue;
     requestHook(next, CHECK_AFTER_SCS_STORE);
   }
+}
+
+// A store inside a block has pended an exception the core takes at once: this time the rest of the block
+// runs first, but from now on the instruction after the store stops for it.
+void CMcu::learnScsStore(uint32_t address) {
+  if (!m_inEmu || !m_curBlock) return;
+  // As for the clock at an access: of the stores that match, the last one.
+  const Insn* in = m_insns.data() + m_curBlock->first;
+  uint32_t found = m_curBlock->count;
+  for (uint32_t i = 0; i < m_curBlock->count; ++i) {
+    uint32_t lo = 0, len = 0;
+    bool write = false;
+    if (accessRange(in[i].pc, &lo, &len, &write) && write && address - lo < len) found = i;
+  }
+  if (found + 1 < m_curBlock->count && !(in[found + 1].flags & INSN_IT_MEMBER))
+    requestHook(in[found + 1].pc, CHECK_AFTER_SCS_STORE);
 }
 
 // A block translated while an exit lay inside it ends there; the emulator may report the block's old

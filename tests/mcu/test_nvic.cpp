@@ -69,7 +69,7 @@ TEST(ScsPend, TakenRightAfterTheStoreAsOnQemu) {
   std::ifstream in(ownFirmwarePath("m4_scs_pend.qemu.txt"));
   std::stringstream qemu;
   qemu << in.rdbuf();
-  ASSERT_EQ(qemu.str(), "P0A0B0P1");
+  ASSERT_EQ(qemu.str(), "P0A0B0P1P0P0");
   for (const char* device : {"CVSIM-M4F", "MK66FN2M0XXX18"}) {
     for (uint64_t slice : {uint64_t(100000), uint64_t(7), uint64_t(3), uint64_t(1)}) {
       SCOPED_TRACE(testing::Message() << device << ", budgets of " << slice);
@@ -88,7 +88,7 @@ TEST(ScsPend, TakenRightAfterTheStoreAsOnQemu) {
     EXPECT_EQ(mcu.lastStop().reason, McuStopReason::Semihosting);
     EXPECT_EQ(mcu.lastStop().semihostOp, 4u);
     char log[16] = {};
-    mcu.readMem(image.symbolValue("log", 0), log, 8);
+    mcu.readMem(image.symbolValue("log", 0), log, 12);
     EXPECT_EQ(std::string(log), qemu.str());
   }
   CMcu mcu;
@@ -106,6 +106,33 @@ TEST(ScsPend, TakenRightAfterTheStoreAsOnQemu) {
   ASSERT_NE(it, pcs.end());
   ASSERT_NE(it + 1, pcs.end());
   EXPECT_EQ(it[1], pendsv);
+}
+
+// A store whose base held no SCS address when its block first ran: the first exception it pends comes
+// after the rest of the block, and from then on the store is known and it comes right after it.
+TEST(ScsPend, AStoreFirstSeenElsewhereIsLearnt) {
+  CMcu mcu;
+  CProgramImage image;
+  ASSERT_EQ(loadProgram(mcu, "CVSIM-M4F", ownFirmwarePath("m4_scs_pend.elf"), &image), "");
+  const uint32_t store = image.symbolValue("store_word", 0) & ~1u;
+  const uint32_t hang = image.symbolValue("hang", 0) & ~1u;
+  const uint32_t log = image.symbolValue("log", 0);
+  ASSERT_GT(mcu.setBreakpoint(hang, McuBpKind::Hardware), 0);
+  auto call = [&](uint32_t address) {
+    mcu.writeReg(0, address);
+    mcu.writeReg(1, 1u << 28);  // PENDSVSET
+    mcu.writeReg(4, '0');
+    mcu.writeReg(14, hang | 1u);
+    mcu.setPc(store | 1u);
+    return mcu.run(1000);
+  };
+  mcu.writeReg(7, log);
+  EXPECT_EQ(call(0x20000100u), McuStopReason::Breakpoint);  // plain RAM: nothing pended
+  EXPECT_EQ(call(0xE000ED04u), McuStopReason::Breakpoint);
+  EXPECT_EQ(call(0xE000ED04u), McuStopReason::Breakpoint);
+  char text[8] = {};
+  mcu.readMem(log, text, 4);
+  EXPECT_EQ(std::string(text), "P2P0");
 }
 
 TEST(SystemRegisters, SysTickDwtAndResetFromTheDebugger) {

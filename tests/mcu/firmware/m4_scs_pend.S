@@ -69,6 +69,22 @@ icsr_store:
     adds r4, #1
     b 4f
 4:
+    /* ICSR.PENDSVSET, the base set up in an earlier block (as before a loop) */
+    ldr r5, =0xE000ED04
+    mov.w r6, #0x10000000
+    b 5f
+5:
+    movs r4, #'0'
+    str r6, [r5]
+    adds r4, #1
+    adds r4, #1
+    b 6f
+6:
+    /* ICSR.PENDSVSET through a function given the register's address */
+    movs r4, #'0'
+    ldr r0, =0xE000ED04
+    mov.w r1, #0x10000000
+    bl store_word
     movs r0, #0
     strb r0, [r7]
     movs r0, #4                 /* SYS_WRITE0 */
@@ -80,6 +96,14 @@ icsr_store:
     .global hang
 hang:
     b hang
+
+    .thumb_func
+    .global store_word
+store_word:
+    str r1, [r0]
+    adds r4, #1
+    adds r4, #1
+    bx lr
 
     .thumb_func
 pendsv:
