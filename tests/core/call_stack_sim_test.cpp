@@ -109,11 +109,9 @@ class CallStackSim : public SimSession {
       } else {
         EXPECT_EQ(f.GetFunctionText().toStdString(), g.function);
         if (i > 0 && gdb[i - 1].function == "<exception>") {
-          // A frame an exception interrupted stops at the instruction itself. The simulated board takes an
-          // exception pended by a store at its next block start, at the latest behind the DSB/ISB pair that
-          // follows it (as the architecture allows); qemu takes it right behind the store.
-          EXPECT_GE(f.PC, g.pc);
-          EXPECT_LE(f.PC, g.pc + 8);
+          // A frame an exception interrupted stops at the instruction itself. An exception pended by a
+          // store is taken right behind the store, on the simulated board as on qemu.
+          EXPECT_EQ(f.PC, g.pc);
         } else if (i == 0) {
           EXPECT_EQ(f.PC, g.pc);
         } else {
