@@ -2,7 +2,8 @@
 """Writes values.txt: gdb-multiarch's print of every local (in the innermost frames) and every listed
 global at breakpoints of the firmware fixtures, in every print format that fits the value, run on QEMU
 (Cortex-M4: qemu-system-arm -M mps2-an386; RV32: qemu-system-riscv32 -M virt -bios none, whose flash and
-RAM sit where the fixture is linked).
+RAM sit where the fixture is linked: the program's load image is handed to the board as its flash, from
+where the board starts when it has one).
 
 Rows, tab-separated:
     case  frame  expression  format  text
@@ -18,6 +19,7 @@ Needs qemu-system-arm, qemu-system-riscv32 and gdb-multiarch; run from anywhere:
 """
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -47,6 +49,8 @@ C_WRITES = [
 O2_WRITES = [
     (0, "value", "99", "99"),
 ]
+# The same program for RV32, where RAM (and so sensors[2]) is at 0x80000000.
+RV_WRITES = [w if w[1] != "active_sensor" else (0, "active_sensor", "&sensors[2]", "0x80000058") for w in C_WRITES]
 
 # fw_mix inlined into compute_run at -O2 (gdb counts the hits of all its copies as one breakpoint's).
 # name, fixture, breakpoint (gdb location), which hit, frames whose locals are written, globals, writes
@@ -56,6 +60,9 @@ CASES = [
     ("o0_sqrt", "cm4_o0", "newton_sqrt", 3, 2, C_GLOBALS, []),
     ("o2_mix", "cm4_o2", "*0x41c", 1, 3, C_GLOBALS, O2_WRITES),
     ("cpp_hash", "cm4_cpp", "corvane::Variant::hash", 2, 2, CPP_GLOBALS, []),
+    ("rv_clamp", "rv32imac", "clamp", 1, 3, C_GLOBALS, RV_WRITES),
+    ("rv_filter", "rv32imac", "filter_step", 2, 2, [], []),
+    ("rv_sqrt", "rv32imac", "newton_sqrt", 3, 2, C_GLOBALS, []),
 ]
 
 MACHINES = {
@@ -188,11 +195,22 @@ def free_port():
         return s.getsockname()[1]
 
 
+def riscv_flash(elf, tmp):
+    """The program's load image as the virt board's first flash bank (32 MiB), which the board starts from."""
+    image = os.path.join(tmp, "flash.bin")
+    subprocess.run(["riscv64-unknown-elf-objcopy", "-O", "binary", elf, image], check=True)
+    os.truncate(image, 32 * 1024 * 1024)
+    return ["-drive", "if=pflash,unit=0,format=raw,file=" + image]
+
+
 def run_case(name, fixture, location, hit, frames, globals_, writes, dump):
     elf = os.path.join(FIRMWARE, "bin", fixture + ".elf")
-    machine = MACHINES["riscv" if fixture.startswith("rv") else "arm"]
+    riscv = fixture.startswith("rv")
+    machine = MACHINES["riscv" if riscv else "arm"]
     port = free_port()
-    qemu = subprocess.Popen(machine + ["-kernel", elf, "-gdb", "tcp:127.0.0.1:%d" % port, "-S"],
+    tmp = tempfile.mkdtemp()
+    load = riscv_flash(elf, tmp) if riscv else ["-kernel", elf]
+    qemu = subprocess.Popen(machine + load + ["-gdb", "tcp:127.0.0.1:%d" % port, "-S"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(0.5)
@@ -207,6 +225,7 @@ def run_case(name, fixture, location, hit, frames, globals_, writes, dump):
     finally:
         qemu.kill()
         qemu.wait()
+        shutil.rmtree(tmp)
     rows = [name + "\t" + line[4:] for line in out.splitlines() if line.startswith("ROW\t")]
     if "END" not in out.splitlines() or not rows:
         sys.exit("case %s: no values from gdb:\n%s" % (name, out))
