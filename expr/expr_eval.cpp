@@ -240,7 +240,9 @@ const EXPR_RESOLVER* Expr_GetResolvers() {
 QString Expr_GetScopeFunctionName(ELF_SYM_HANDLE scope) {
   if (scope == 0) return QString();
   if (ELFW_GetSymbolTag(scope) == kTagCompileUnit) return ELFW_GetFileNameOfPath(ELFW_GetSymbolName(scope));
-  return ELFW_GetQualifiedSymbolName(scope, false);
+  // Always qualified: candidates are ranked by how much of this name their own scope covers, and a
+  // function with a unique name would otherwise rank its own namespace's variable after all others.
+  return ELFW_GetQualifiedSymbolName(scope, true);
 }
 
 ELF_SYM_HANDLE Expr_GetScopeAtSrcLoc(const CSrcLoc& loc) {
