@@ -316,7 +316,13 @@ TEST_P(ValuesAgainstGdb, TextsMatch) {
   }
   // The caller of a function stopped at its first instruction reads r5 from a wrong place (the unwind rule
   // of a register the callee has not saved yet): left to the call-stack service.
-  if (name == "cpp_hash") frames.erase(1);
+  if (name == "cpp_hash") {
+    frames.erase(1);
+  } else if (name != "o2_mix") {
+    // Every frame gdb walked (the -O2 program's inlined frames aside) is on our stack too: outer frames are
+    // compared, not skipped.
+    EXPECT_EQ(frames.size(), c.functions.size());
+  }
   // References are not walked by the table.
   std::set<std::pair<int, QString>> references;
   for (const Row& r : c.rows)
