@@ -42,7 +42,10 @@ std::vector<Listed> ReadListing(const char* name) {
 }
 
 // The SP change a listed instruction makes, read from its text: addi sp,sp,n and its compressed forms.
-int64_t SpAdjust(const std::string& text) {
+// The stack adjustment of a listed instruction; none for the second half of `la sp` (behind an auipc or
+// lui of sp), which loads a new stack's address.
+int64_t SpAdjust(const std::string& text, const std::string& previous) {
+  if (previous.rfind("auipc\tsp,", 0) == 0 || previous.rfind("lui\tsp,", 0) == 0) return 0;
   for (const char* form : {"addi\tsp,sp,", "c.addi16sp\tsp,", "c.addi\tsp,"})
     if (text.rfind(form, 0) == 0) return std::stoll(text.substr(std::strlen(form)));
   return 0;
@@ -138,7 +141,7 @@ TEST_F(RiscvBridge, InstructionsThroughTheBridgeMatchTheListing) {
     CORE_INST_INFO info;
     ASSERT_EQ(Core::GetInstInfo(Core::GetImageModeAt(l.addr), l.addr, &info), 0);
     EXPECT_TRUE(info.Flags & CORE_INST_FLAG_DECODED);
-    EXPECT_EQ(info.StackAdjust, SpAdjust(l.text));
+    EXPECT_EQ(info.StackAdjust, SpAdjust(l.text, i > 0 ? listing_[i - 1].text : std::string()));
     char text[512];
     ASSERT_EQ(Core::GetInstAsmText(l.addr, text, sizeof text), static_cast<int>(l.size));
     // The host chooses the symbol of a target; the mnemonic and operands before it are the plug-in's.
@@ -170,9 +173,10 @@ TEST_F(RiscvBridge, StackUsageFromTheStackAdjustments) {
     const U64 start = ELF_RoundSymbolValue(symbol);
     const U64 end = start + symbol->st_size;
     int64_t sum = 0, deepest = 0;
-    for (const Listed& l : listing_) {
+    for (size_t i = 0; i < listing_.size(); ++i) {
+      const Listed& l = listing_[i];
       if (l.addr < start || l.addr >= end) continue;
-      sum -= SpAdjust(l.text);
+      sum -= SpAdjust(l.text, i > 0 ? listing_[i - 1].text : std::string());
       if (sum > deepest) deepest = sum;
     }
     Core::AnalyzeAdd(start, end);

@@ -191,9 +191,9 @@ struct EffectCase {
 
 // Texts are the GNU disassembler's (-M no-aliases) for the same bytes.
 TEST_F(RiscvPlugin, RegisterEffectsOfTheFormsTheUnwinderReads) {
-  PokeListing(0, {"713d",     "ce06", "00812c23", "02010413", "1141", "c3c8",    "00a101a3", "40f2",
-                  "4462",     "6145", "00000097", "010080e7", "3ff9", "8082",    "34011173", "342027f3",
-                  "00000073", "9002", "30200073", "d561",     "848a", "00030067"});
+  PokeListing(0, {"713d",     "ce06", "00812c23", "02010413", "1141", "c3c8",     "00a101a3", "40f2",
+                  "4462",     "6145", "00000097", "010080e7", "3ff9", "8082",     "34011173", "342027f3",
+                  "00000073", "9002", "30200073", "d561",     "848a", "00030067", "00010117", "f0010113"});
   const uint32_t D = CORE_INST_REGFX_DESCRIBED, W = CORE_INST_REGFX_WRITES_REGS,
                  S = CORE_INST_REGFX_STACK_FORM, ST = CORE_INST_REGFX_STORE;
   const uint32_t B = CORE_INST_FLAG_BRANCH, C = CORE_INST_FLAG_CALL, R = CORE_INST_FLAG_RETURN,
@@ -222,6 +222,9 @@ TEST_F(RiscvPlugin, RegisterEffectsOfTheFormsTheUnwinderReads) {
       {0x38, "c.beqz\ta0,0x0", B | Q | K, D, {A0}, {}, 0, 0, 0},
       {0x3a, "c.mv\ts1,sp", 0, D | W, {SP}, {S1}, 0, 0, 0},
       {0x3c, "jalr\tzero,0(t1)", B | J, D, {6}, {}, 0, 0, 0},
+      // la sp, _estack: a new stack's address, not an adjustment of the old one.
+      {0x40, "auipc\tsp,0x10", K, D | W, {PC}, {SP}, 0, 0, 0x10040},
+      {0x44, "addi\tsp,sp,-256", K, D | W, {SP}, {SP}, 0, 0, 0xff40},
   };
   for (const EffectCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -403,6 +406,7 @@ TEST_F(RiscvPlugin, TrapHandlerFramesGiveTheInterruptedRegisters) {
     f.cell.FuncStart = c.funcStart;
     ASSERT_EQ(plugin_.api.pfUnwindFrame(&f.cell, &f.result), 0);
     EXPECT_EQ(f.result.StackSwitch, 0);
+    EXPECT_EQ(f.result.AdjustReturnAddr, 1);  // the interrupted frame stops at mepc, not before it
     EXPECT_EQ(f.result.SP, ~0ull);
     EXPECT_EQ(f.result.PC, ~0ull);
     EXPECT_EQ(f.result.RulesObtained, static_cast<uint32_t>(REGS));
@@ -470,6 +474,40 @@ TEST_F(RiscvPlugin, TrapFrameWithAStackSwitch) {
   EXPECT_EQ(f.Rule(RA).Offset, 12);
   EXPECT_EQ(f.Rule(A0).Offset, 8);
   EXPECT_EQ(f.Rule(PC).Reg, MEPC);
+}
+
+// Without mtvec a handler is told by its mret. A function that runs an mret of its own on the way (to
+// change mode, as the trap-model program's main does) and ends in a plain return is no handler; with mtvec
+// known, only the function it points at is one.
+TEST_F(RiscvPlugin, OnlyAFunctionEndingInMretIsTakenForAHandler) {
+  // 0x1000: c.addi16sp sp,-16; mret; c.addi16sp sp,16; ret        (passes through an mret)
+  PokeListing(0x1000, {"1141", "30200073", "0141", "8082"});
+  // 0x1100: c.addi16sp sp,-16; c.swsp ra,12(sp); c.lwsp ra,12(sp); c.addi16sp sp,16; mret; padding to 0x1110
+  PokeListing(0x1100, {"1141", "c606", "40b2", "0141", "30200073", "0000", "0000"});
+  struct Case {
+    const char* what;
+    uint64_t start, end, pc;
+    uint64_t mtvec;  // 0: unknown
+    bool handler;
+  };
+  const Case cases[] = {
+      {"mret on the way, end known", 0x1000, 0x100a, 0x1008, 0, false},
+      {"ends in mret, end known", 0x1100, 0x110c, 0x1104, 0, true},
+      {"ends in mret, then padding", 0x1100, 0x1110, 0x1104, 0, true},
+      {"ends in mret, end unknown", 0x1100, ~0ull, 0x1104, 0, true},
+      {"ends in mret, mtvec elsewhere", 0x1100, 0x110c, 0x1104, 0x1000, false},
+      {"mtvec points at it", 0x1000, 0x100a, 0x1008, 0x1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame f;
+    f.Set(PC, c.pc);
+    f.Set(SP, 0x8001ff00);
+    if (c.mtvec) f.Set(MTVEC, c.mtvec);
+    f.cell.FuncStart = c.start;
+    f.cell.FuncEnd = c.end;
+    EXPECT_EQ(plugin_.api.pfUnwindFrame(&f.cell, &f.result) == 0, c.handler);
+  }
 }
 
 TEST_F(RiscvPlugin, TrapHandlersByVectorTable) {

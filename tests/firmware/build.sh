@@ -181,6 +181,7 @@ build_rv32_trapmodel() {
       src/rvtrap/start.S src/rvtrap/rv32_trapmodel.c src/common/firmware.c -Lsrc/rvtrap -T src/rvtrap/$ld.ld \
       "${LINK_FLAGS[@]}" -o "$out"
   done
+  riscv64-unknown-elf-nm -n -S "$BIN/rv32_trapmodel.elf" > "$EXP/rv32_trapmodel.nm.txt"
 }
 
 # The call-level program: mutual recursion, a SysTick interrupt in the middle and a tail call (sibling

@@ -114,8 +114,9 @@ void Classify(const Inst& in, uint64_t addr, unsigned xlen, const Inst* prev, ui
       info->AccessAddr = Mask(addr + static_cast<uint64_t>(in.imm), xlen);
       break;
     case OP_ADDI:
-      if (in.rd == X_SP && in.rs1 == X_SP) {
-        // addi sp, sp, n (also c.addi16sp and c.addi sp): a stack adjustment by n.
+      if (in.rd == X_SP && in.rs1 == X_SP && !baseKnown) {
+        // addi sp, sp, n (also c.addi16sp and c.addi sp): a stack adjustment by n. Behind an auipc or lui
+        // of sp it is the second half of a new stack's address (la sp, _estack), which moves nothing.
         info->StackAdjust = static_cast<int32_t>(in.imm);
         info->Operand = in.imm;
         regFlags |= CORE_INST_REGFX_STACK_FORM;

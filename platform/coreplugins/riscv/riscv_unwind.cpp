@@ -61,9 +61,21 @@ bool SlotTarget(uint64_t slot, uint64_t* target) {
   return true;
 }
 
-// Scans forward from a function start: true when an mret comes before any plain return.
+// Whether a function returns through mret. With its end known, its last instruction must be that mret: a
+// function that passes through an mret of its own (to drop to a lower mode, or to test one) ends in an
+// ordinary return. Without it, an mret has to come before any plain return.
 bool EndsWithMret(uint64_t start, uint64_t end) {
-  if (end <= start || end - start > kMaxScanBytes) end = start + kMaxScanBytes;
+  if (end > start && end - start <= kMaxScanBytes) {
+    bool lastIsMret = false;
+    for (uint64_t a = start; a < end;) {
+      Inst in;
+      if (!DecodeInstAt(a, &in) || in.size == 0) break;
+      if (in.raw != 0) lastIsMret = in.raw == kMret;  // zero halfwords only pad the function
+      a += in.size;
+    }
+    return lastIsMret;
+  }
+  end = start + kMaxScanBytes;
   for (uint64_t a = start; a < end;) {
     Inst in;
     if (!DecodeInstAt(a, &in) || in.size == 0) return false;
@@ -101,7 +113,9 @@ TrapKind FindTrapEntry(uint64_t mtvec, bool haveMtvec, uint64_t pc, uint64_t fun
       return TrapKind::Handler;
     }
   }
-  if (funcStart != ~0ull && funcStart <= pc && EndsWithMret(funcStart, funcEnd)) {
+  // Only without mtvec is a handler told by its code: with it, a function that executes an mret of its
+  // own (to drop to a lower mode, or to test one) is still an ordinary function.
+  if (!haveMtvec && funcStart != ~0ull && funcStart <= pc && EndsWithMret(funcStart, funcEnd)) {
     *entry = funcStart;
     return TrapKind::Handler;
   }
@@ -244,7 +258,9 @@ int UnwindFrame(CORE_FRAME_REGS* frame, CORE_UNWIND_RESULT* result) {
   }
   result->RulesObtained = count;
   result->StackSwitch = p.switched ? 1 : 0;
-  result->AdjustReturnAddr = 0;
+  // mepc holds the interrupted instruction itself, not a return address behind a call: the host looks for
+  // the instruction that ends at the return address, so it is moved past that instruction.
+  result->AdjustReturnAddr = 1;
   return 0;
 }
 
