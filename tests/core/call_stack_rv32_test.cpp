@@ -23,6 +23,7 @@ namespace {
 constexpr U32 kRiscvCoreId = 0x13000001;
 // Probe register numbers of the simulated core: x0-x31, then pc, then mstatus .. mip.
 constexpr U32 kProbeA1 = 11;
+constexpr U32 kProbeSp = 2;
 constexpr U32 kProbeMepc = 38;
 
 struct GdbFrame {
@@ -47,8 +48,8 @@ std::vector<GdbFrame> GdbFrames(const std::string& name) {
     U32 level = 0;
     f >> c >> fixture >> level >> function >> pc >> sp >> cfa >> kind;
     if (c == name)
-      out.push_back({level, function, ToSim(std::stoull(pc, nullptr, 16)), ToSim(std::stoull(sp, nullptr, 16)),
-                     ToSim(std::stoull(cfa, nullptr, 16)), kind});
+      out.push_back({level, function, ToSim(std::stoull(pc, nullptr, 16)),
+                     ToSim(std::stoull(sp, nullptr, 16)), ToSim(std::stoull(cfa, nullptr, 16)), kind});
   }
   return out;
 }
@@ -122,6 +123,15 @@ class CallStackRv32 : public SimSession {
     return value;
   }
 
+  void WriteReg(U32 probeIndex, U64 value) {
+    {
+      ProbePause pause;
+      ASSERT_EQ(dev->WriteRegs(1, &probeIndex, &value), 0);
+      dev->RefreshExecState();
+    }
+    CDeviceDataManager::GetInstance()->InvalidateAll();
+  }
+
   // Runs to `address` until `condition` holds there (at most `limit` halts).
   bool RunUntil(U64 address, const std::function<bool()>& condition, int limit = 64) {
     for (int i = 0; i < limit; ++i) {
@@ -136,8 +146,9 @@ class CallStackRv32 : public SimSession {
     std::ostringstream out;
     for (int i = 0; i < Count(); ++i) {
       const CCallFrame& f = Frame(i);
-      out << "\n  " << i << " " << f.GetFunctionText().toStdString() << std::hex << " pc=" << f.PC << " sp=" << f.SP
-          << " cfa=" << f.CFA << std::dec << " inline=" << int(f.InlineFlag) << " plugin=" << int(f.PluginFrame);
+      out << "\n  " << i << " " << f.GetFunctionText().toStdString() << std::hex << " pc=" << f.PC
+          << " sp=" << f.SP << " cfa=" << f.CFA << std::dec << " inline=" << int(f.InlineFlag)
+          << " plugin=" << int(f.PluginFrame);
     }
     out << "\n  " << StopText().toStdString();
     return out.str();
@@ -195,7 +206,7 @@ struct Rv32Case {
   const char* name;
   const char* symbol;
   U64 offset;
-  int hit;           // which halt there, when `until` is empty
+  int hit;            // which halt there, when `until` is empty
   const char* until;  // "ecall": a1 (the trapping PC handed to the recorder) is site_ecall; "illegal":
                       // mepc is site_illegal
   I64 source;
@@ -234,5 +245,35 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name) +
              (info.param.source == UNWINDING_SRC_INST_ANALYSIS ? "_analysis" : "");
     });
+
+// A trap frame that leads nowhere: the unwind stops behind the handler with the text of what failed.
+TEST_F(CallStackRv32, BadTrapFramesStopWithTheirText) {
+  OpenTrapModel();
+  ASSERT_TRUE(
+      RunUntil(symbols.at("trap_record"), [&] { return ReadReg(kProbeA1) == FixtureLabel("site_ecall"); }));
+  const U64 sp = ReadReg(kProbeSp);
+
+  // mepc of 0: the interrupted code would lie outside the program.
+  WriteReg(kProbeMepc, 0);
+  Unwind();
+  EXPECT_EQ(Count(), 2) << Listing();
+  EXPECT_EQ(Frame(1).PluginFrame, 1);
+  // (The text names the return address past the interrupted instruction, as for any plug-in frame.)
+  EXPECT_TRUE(StopText().startsWith(QStringLiteral("Top of stack - return address out of range: ")))
+      << StopText().toStdString();
+
+  // The handler's stack in unmapped memory: the interrupted frame is found from mepc, but its caller's
+  // return address cannot be read.
+  WriteReg(kProbeMepc, FixtureLabel("site_ecall"));
+  WriteReg(kProbeSp, 0x70000000);
+  Unwind();
+  ASSERT_GT(Count(), 3) << Listing();
+  EXPECT_EQ(Frame(2).PC, FixtureLabel("site_ecall"));
+  EXPECT_EQ(Frame(2).SP, 0x70000040u);
+  EXPECT_EQ(Frame(Count() - 1).GetFunctionText(), QStringLiteral("main"));
+  EXPECT_TRUE(StopText().startsWith(QStringLiteral("Top of stack - return address location out of range: ")))
+      << StopText().toStdString();
+  WriteReg(kProbeSp, sp);
+}
 
 }  // namespace
