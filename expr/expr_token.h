@@ -93,6 +93,12 @@ class CExprToken {
   int Evaluate(CSymbol& left, CSymbol& right, CSymbol& result);
   // The message a failed evaluation leaves in the expression.
   QString GetErrorText(int code, const CSymbol& left, const CSymbol& right) const;
+  // The operand type checks of an operator id; they set the failing operand to their side first.
+  bool CheckLeftOperand(U32 id, const CSymbol& value);
+  bool CheckRightOperand(U32 id, const CSymbol& value);
+  // Reads a value that has no bytes yet (side 0 left, 1 right): 0, or -1 for an invalid value. A read
+  // that brings no bytes leaves the value without bytes.
+  int ReadOperand(CSymbol& value, int side);
 
   U32 Id = OP_NONE;
   QList<EXPR_RANGE> ReadRanges;

@@ -409,6 +409,18 @@ void CSymbol::SetLocation(const ELF_SYM_LOC& location) {
     m_ConstBytes = QByteArray(reinterpret_cast<const char*>(location.pieces[0].value), 8);
 }
 
+void CSymbol::SetConstantLocation(const ELF_SYM_LOC& location) {
+  m_ConstBytes.clear();
+  SetLocation(location);
+}
+
+void CSymbol::SetCachedChild(U32 index, const CSymbol& node) {
+  auto stored = std::make_unique<CSymbol>(node);
+  stored->m_Parent = this;
+  stored->m_ContextParent.reset();
+  m_Children[index] = std::move(stored);
+}
+
 void CSymbol::SetParent(const CSymbol& node) {
   m_Parent = nullptr;
   m_ContextParent.reset();

@@ -87,6 +87,10 @@ class CSymbol : public QObject {
   QByteArray GetConstBytes(ELF_SYM_HANDLE handle) const;
   void SetName(const QString& name);
   void SetLocation(const ELF_SYM_LOC& location);
+  // A new constant location whose bytes replace any constant bytes the node held before.
+  void SetConstantLocation(const ELF_SYM_LOC& location);
+  // Puts a copy of node into the child cache at index, with this node as its parent.
+  void SetCachedChild(U32 index, const CSymbol& node);
   // Makes an owned copy of node the context parent (replacing the parent link).
   void SetParent(const CSymbol& node);
   void SetRootFlag();
@@ -112,6 +116,9 @@ class CSymbol : public QObject {
   QString GetCachedExpression();
   static QString GetSubscriptText(const CTypeDesc& type, U64 index);
   static ELF_SYM_HANDLE FindTypeByName(const QString& name);
+  // The scope a node names on the left of "::": its own symbol once resolved by the scope operator,
+  // else the scope symbol of its name.
+  ELF_SYM_HANDLE GetScopeHandle() const;
   // Children built so far (flat elements, members and targets; sub-arrays apart).
   int GetCachedChildCount() const { return static_cast<int>(m_Children.size()); }
   int GetCachedSubArrayCount() const { return static_cast<int>(m_SubArrays.size()); }

@@ -491,7 +491,8 @@ TEST_F(ValueSession, EvaluationCodesOfNames) {
       {0, "FW_SENSOR_COUNT", 8, "3"},                              // a macro
       {0, "10", 8, "10"},
       {0, "status_flags", 0, ""},  // a structure: read member by member
-      {0, "no_such_name + 1", EXPR_ERR_UNSPECIFIED, "Error evaluating operator + : unknown error"},
+      {0, "no_such_name + 1", EXPR_ERR_EVALUATION,
+       "Error evaluating operator + : left operand has invalid type \"\""},
   };
   for (const Expect& e : table) {
     SCOPED_TRACE(e.text);
