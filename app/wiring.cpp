@@ -29,6 +29,8 @@
 #include "debuginfo/symbol_store.h"
 #include "debuginfo/type_desc.h"
 #include "expr/expr_hooks.h"
+#include "expr/expression.h"
+#include "expr/symbol.h"
 #include "foundation/app.h"
 #include "foundation/data_file.h"
 #include "foundation/file.h"
@@ -43,10 +45,12 @@
 #include "script/script_const.h"
 #include "script/script_host.h"
 #include "script/zapi.h"
+#include "target/breakpoint.h"
 #include "target/device_data_manager.h"
 #include "target/device_session.h"
 #include "target/device_step.h"
 #include "ui/framework/theme.h"
+#include "ui/framework/ui_util.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tooltip.h"
@@ -127,6 +131,38 @@ const EXPR_SERVICE_HOOKS kExprServiceHooks = {
       if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return text.size() < kExprDefaultToolTipRoom;
       return CToolTip::GetInstance()->FitsOnScreen(QCursor::pos(), text);
+    },
+};
+
+// The breakpoint record evaluates its condition as an expression in the current frame; the value counts
+// in full (a condition true only in its upper 32 bits is still true).
+int EvaluateBreakpointCondition(const QString& condition, U64* value, QString* error) {
+  CExpression x(condition);
+  if (x.GetStatus() != 0) return BP_CONDITION_NO_PARSE;
+  if (x.Evaluate(CSrcLoc()) < 0) {
+    *error = x.GetErrorText();
+    return BP_CONDITION_FAILED;
+  }
+  const CSymbol& result = x.GetResultSymbol();
+  if (!result.IsValid()) return BP_CONDITION_NO_VALUE;
+  bool ok = false;
+  const U64 v = result.GetUIntValue(&ok, true);
+  if (!ok) return BP_CONDITION_NO_VALUE;
+  *value = v;
+  return BP_CONDITION_VALUE;
+}
+
+const BP_RECORD_HOOKS kBreakpointHooks = {
+    &ScriptConst_GetValue,
+    [] { return Core::GetStaticInfo().PointerSize; },
+    &EvaluateBreakpointCondition,
+    nullptr,  // the RTOS window's task list
+    // Palette colours need the widget application; without one the description has no colours.
+    [](U32* value, U32* text, U32* keyword) {
+      if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+      *value = Util_GetTextTokenColor(3).darker(115).rgb() & 0xFFFFFF;
+      *text = Util_GetTextColor(true).rgb() & 0xFFFFFF;
+      *keyword = Util_ShiftColor(Util_GetTextColor(true), 110).rgb() & 0xFFFFFF;
     },
 };
 
@@ -251,6 +287,7 @@ void InstallExpr() {
   Expr_InstallHooks();
   ELFW_SetSrcLocExprEvaluator(&Expr_EvaluateSymbolHandle);
   Expr_SetServiceHooks(&kExprServiceHooks);
+  Breakpoint_SetHooks(&kBreakpointHooks);
 }
 
 // The project-script host: the system-variable names, its event-handler table and the log's OnError
@@ -422,6 +459,11 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), GetScriptConstValue, nullptr),
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ShowToolTip, nullptr),
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ToolTipHasRoom, nullptr),
+    HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), ScriptConstValue, nullptr),
+    HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), AddressSize, nullptr),
+    HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), EvaluateCondition, nullptr),
+    HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), GetTasks, "RTOS window (plugins)"),
+    HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), GetColors, nullptr),
     // commands
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), GetConstantName, nullptr),
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), TextToSpeed, nullptr),
@@ -478,6 +520,7 @@ void Wiring_RemoveAll() {
   DataManager_SetCacheHooks(nullptr);
   ITrace_SetLogCallback(nullptr);
   Device_SetStepHooks(nullptr);
+  Breakpoint_SetHooks(nullptr);
   Expr_SetServiceHooks(nullptr);
   ELFW_SetSrcLocExprEvaluator(nullptr);
   Device_SetSessionHooks(nullptr);
