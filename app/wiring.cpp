@@ -29,6 +29,7 @@
 #include "debuginfo/symbol_store.h"
 #include "debuginfo/type_desc.h"
 #include "expr/expr_hooks.h"
+#include "expr/expr_services.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
 #include "foundation/app.h"
@@ -154,7 +155,10 @@ int EvaluateBreakpointCondition(const QString& condition, U64* value, QString* e
 
 const BP_RECORD_HOOKS kBreakpointHooks = {
     &ScriptConst_GetValue,
-    [] { return Core::GetStaticInfo().PointerSize; },
+    [] {
+      const CORE_STATIC_INFO& info = Core::GetStaticInfo();
+      return info.AddrSize ? info.AddrSize : info.PointerSize;
+    },
     &EvaluateBreakpointCondition,
     nullptr,  // the RTOS window's task list
     // Palette colours need the widget application; without one the description has no colours.
@@ -459,6 +463,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), GetScriptConstValue, nullptr),
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ShowToolTip, nullptr),
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ToolTipHasRoom, nullptr),
+    SETTER("Expr_SetRegisterResolver", Expr_GetRegisterResolver(), "register window (ui)"),
     HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), ScriptConstValue, nullptr),
     HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), AddressSize, nullptr),
     HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), EvaluateCondition, nullptr),

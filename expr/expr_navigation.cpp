@@ -133,8 +133,8 @@ int Expr_EvalSubscript(CExprToken& token, CSymbol& left, CSymbol& right, CSymbol
     }
   }
   // An index that does not fit the child numbering names no element.
-  CSymbol& child = index > 0xFFFFFFFFull ? *CSymbol::GetEmptySymbol()
-                                         : left.GetChild(static_cast<U32>(index), false);
+  CSymbol& child =
+      index > 0xFFFFFFFFull ? *CSymbol::GetEmptySymbol() : left.GetChild(static_cast<U32>(index), false);
   if (!child.IsValid()) {
     result = CSymbol();
     token.FailingOperand = 1;
@@ -372,7 +372,8 @@ ELF_SYM_HANDLE CSymbol::GetScopeHandle() const {
   QList<ELF_SYM_HANDLE> found = ELFW_FindSymbolsByName(m_Name, true, false, true, false, true);
   if (found.isEmpty()) return m_Handle;
   if (found.size() == 1) return found.first();
-  found = ELFW_FilterSymbolsByTag(found, static_cast<int>(sizeof(kScopeTags) / sizeof(kScopeTags[0])), kScopeTags);
+  found = ELFW_FilterSymbolsByTag(found, static_cast<int>(sizeof(kScopeTags) / sizeof(kScopeTags[0])),
+                                  kScopeTags);
   if (found.isEmpty()) return m_Handle;
   QMutexLocker lock(&ELFW_Lock);
   ELF_SYM_HANDLE choice = found.last();

@@ -12,14 +12,10 @@
 #include <map>
 #include <vector>
 
-#include "../target/sim_session.h"
-#include "core/call_stack.h"
-#include "core/inst_cache.h"
-#include "core/unwind_rules.h"
+#include "clamp_session.h"
 #include "expr/expr_token.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
-#include "tests/debuginfo/core_services.h"
 
 namespace {
 
@@ -50,35 +46,8 @@ struct Outcome {
   QString error;
 };
 
-// The stop of the value tests: the first hit of clamp, behind its prologue.
-constexpr U64 kClampPc = 0x1dc;
-
-class OperatorSession : public SimSession {
+class OperatorSession : public ClampSession {
  protected:
-  void OpenAtClamp() {
-    Open("cm4_o0");
-    Unwind_ClearRuleCache();
-    InstCache_Clear();
-    InstCache_UpdateFromSections();
-    ASSERT_EQ(Core::ResetFrameRegTable(100, Core::GetStaticInfo().MaxUnwindRegIndex + 1), 0);
-    ASSERT_TRUE(RunToAddr(kClampPc));
-    CCallStack* cs = CCallStack::GetInstance();
-    bool complete = false;
-    QObject context;
-    QObject::connect(
-        cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); },
-        Qt::QueuedConnection);
-    QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
-    cs->PrepareUnwind();
-    cs->UnwindNextFrame();
-    ASSERT_TRUE(DrainUntil([&] { return complete; }, 10000));
-  }
-
-  void TearDown() override {
-    SimSession::TearDown();
-    coretest::InstallCoreServices();
-  }
-
   static Outcome Evaluate(const GdbRow& row) {
     CCallStack::GetInstance()->SelectFrame(row.frame);
     CExpression x(row.expr);
@@ -94,14 +63,17 @@ class OperatorSession : public SimSession {
     } else if (row.cls == u"p") {
       o.value = QStringLiteral("0x") + QString::number(v.GetUIntValue(&ok, true), 16);
     } else if (row.cls == u"f") {
-      const bool floating = v.GetType().BaseType == C_BASE_TYPE_FLOAT || v.GetType().BaseType == C_BASE_TYPE_DOUBLE;
-      const double d = floating ? v.GetFloatValue(&ok)
+      const bool floating =
+          v.GetType().BaseType == C_BASE_TYPE_FLOAT || v.GetType().BaseType == C_BASE_TYPE_DOUBLE;
+      const double d = floating               ? v.GetFloatValue(&ok)
                        : v.GetType().IsSigned ? static_cast<double>(v.GetIntValue(&ok, true))
                                               : static_cast<double>(v.GetUIntValue(&ok, true));
       o.value = QString::number(d, 'g', 17);
     } else {
-      const bool isSigned = v.GetType().IsSigned && kind != CSYMBOL_KIND_POINTER && kind != CSYMBOL_KIND_ARRAY;
-      o.value = isSigned ? QString::number(v.GetIntValue(&ok, true)) : QString::number(v.GetUIntValue(&ok, true));
+      const bool isSigned =
+          v.GetType().IsSigned && kind != CSYMBOL_KIND_POINTER && kind != CSYMBOL_KIND_ARRAY;
+      o.value =
+          isSigned ? QString::number(v.GetIntValue(&ok, true)) : QString::number(v.GetUIntValue(&ok, true));
     }
     if (!ok && row.cls != u"a") o.value = QStringLiteral("<unreadable>");
     return o;
@@ -137,10 +109,12 @@ const std::vector<Deliberate>& DeliberateDifferences() {
        }},
       {"a shift count outside the promoted left operand's width is refused where gdb warns and gives 0",
        [](const GdbRow&, const Outcome& o) {
-         return o.rc < 0 && (o.error.contains(QStringLiteral("operator << : right operand has invalid value")) ||
-                             o.error.contains(QStringLiteral("operator >> : right operand has invalid value")));
+         return o.rc < 0 &&
+                (o.error.contains(QStringLiteral("operator << : right operand has invalid value")) ||
+                 o.error.contains(QStringLiteral("operator >> : right operand has invalid value")));
        }},
-      {"pointer minus an integer subtracts bytes and gives an integer; pointer plus a negative offset is refused",
+      {"pointer minus an integer subtracts bytes and gives an integer; pointer plus a negative offset is "
+       "refused",
        [](const GdbRow& r, const Outcome& o) {
          return (r.cls == u"p" && r.expr.contains(QStringLiteral(" - "))) ||
                 (o.rc < 0 && Matches(r.expr, "\\+ -1$"));
@@ -149,15 +123,18 @@ const std::vector<Deliberate>& DeliberateDifferences() {
        [](const GdbRow& r, const Outcome& o) {
          return o.rc < 0 && Matches(r.expr, "history\\[20\\]|sensors\\[3\\]");
        }},
-      {"a bit field narrower than int takes part as int, as C promotes it; gdb keeps its declared unsigned int",
+      {"a bit field narrower than int takes part as int, as C promotes it; gdb keeps its declared unsigned "
+       "int",
        [](const GdbRow& r, const Outcome& o) {
          return o.rc >= 0 && Matches(r.expr, "flags\\.(level|count|ready|tail)");
        }},
-      {"an array is no scalar: comparisons, \"-\", \"*\", \"/\" and \"%\" refuse it where gdb takes its address",
+      {"an array is no scalar: comparisons, \"-\", \"*\", \"/\" and \"%\" refuse it where gdb takes its "
+       "address",
        [](const GdbRow&, const Outcome& o) {
          return o.rc < 0 && Matches(o.error, "operand has invalid type \"[^\"]*\\[\\d+\\]\"$");
        }},
-      {"pointers take part in bitwise operators, \"%\", \"&&\" and \"||\" as addresses where gdb refuses them",
+      {"pointers take part in bitwise operators, \"%\", \"&&\" and \"||\" as addresses where gdb refuses "
+       "them",
        [](const GdbRow& r, const Outcome& o) {
          return o.rc >= 0 && r.cls == u"e" &&
                 r.value.contains(QStringLiteral("Argument to arithmetic operation not a number or boolean"));
@@ -169,10 +146,13 @@ const std::vector<Deliberate>& DeliberateDifferences() {
       {"parsing: a cast is not seen before \"&\", \"*\" or \"-\", chained casts bind to the left, and \"~\" "
        "before a name is part of the name",
        [](const GdbRow& r, const Outcome& o) {
-         return o.rc < 0 && (o.rc == EXPR_ERR_SYNTAX || Matches(r.expr, "\\(\\w+\\)-|\\(\\w+\\)\\(\\w+\\)\\w|~[A-Za-z_]"));
+         return o.rc < 0 && (o.rc == EXPR_ERR_SYNTAX ||
+                             Matches(r.expr, "\\(\\w+\\)-|\\(\\w+\\)\\(\\w+\\)\\w|~[A-Za-z_]"));
        }},
       {"an enumerator alone has no location and is an unknown operand; inside an operation it has its value",
-       [](const GdbRow& r, const Outcome& o) { return o.rc == EXPR_ERR_UNKNOWN_OPERAND && r.expr == u"MODE_FAULT"; }},
+       [](const GdbRow& r, const Outcome& o) {
+         return o.rc == EXPR_ERR_UNKNOWN_OPERAND && r.expr == u"MODE_FAULT";
+       }},
       {"a cast to a structure or union type is refused",
        [](const GdbRow&, const Outcome& o) {
          return o.rc < 0 && o.error.contains(QStringLiteral("operator $ : left operand has invalid type"));
@@ -203,9 +183,9 @@ TEST_F(OperatorSession, GeneratedExpressionsMatchGdb) {
       }
     if (listed) continue;
     ++differences;
-    ADD_FAILURE() << "frame " << row.frame << ": " << row.expr.toStdString() << "\n  gdb: " << row.cls.toStdString()
-                  << " " << row.value.toStdString() << "\n  ours: rc " << o.rc << " " << o.value.toStdString() << " "
-                  << o.error.toStdString();
+    ADD_FAILURE() << "frame " << row.frame << ": " << row.expr.toStdString()
+                  << "\n  gdb: " << row.cls.toStdString() << " " << row.value.toStdString() << "\n  ours: rc "
+                  << o.rc << " " << o.value.toStdString() << " " << o.error.toStdString();
   }
   for (const auto& [what, count] : explained) std::printf("deliberate: %4d  %s\n", count, what);
   EXPECT_EQ(differences, 0);
@@ -225,12 +205,14 @@ TEST_F(OperatorSession, MessagesOfFailedOperators) {
        "Error evaluating operator * : right operand has invalid type \"struct sensor[3]\""},
       {"sensors[2].next[0]", EXPR_ERR_EVALUATION,
        "Error evaluating operator [] : left operand has invalid value 0 (0x0)"},
-      {"1 << 40", EXPR_ERR_EVALUATION, "Error evaluating operator << : right operand has invalid value 40 (0x28)"},
+      {"1 << 40", EXPR_ERR_EVALUATION,
+       "Error evaluating operator << : right operand has invalid value 40 (0x28)"},
       // A one-operand operator speaks of its operand as the right one, by its internal token.
       {"-(sensors)", EXPR_ERR_EVALUATION,
        "Error evaluating operator ' : right operand has invalid type \"struct sensor[3]\""},
       {"~1.5", EXPR_ERR_EVALUATION, "Error evaluating operator ~ : right operand has invalid type \"float\""},
-      {"sensors[1].nothing", EXPR_ERR_EVALUATION, "Error evaluating operator . : right operand has invalid value  ()"},
+      {"sensors[1].nothing", EXPR_ERR_EVALUATION,
+       "Error evaluating operator . : right operand has invalid value  ()"},
       {"value++", EXPR_ERR_UNSPECIFIED, "Error evaluating operator ++ : unknown error"},
       // A scope without a match is no failure of the operator: the empty result fails.
       {"compute.c::nothing", EXPR_ERR_EVALUATION, "evaluation error"},
