@@ -22,6 +22,11 @@ constexpr int kMaxChain = 1000;
 
 bool NeedsRead(const CSymbol& value) { return value.GetValue().isEmpty() && value.GetConstValue().isEmpty(); }
 
+// A constant made of literals alone; a value computed from target data is none.
+bool IsFixedConstant(const CSymbol& v) {
+  return v.IsConstant() && (v.GetFlags() & CSYMBOL_FLAG_FROM_TARGET) == 0;
+}
+
 ELF_SYM_LOC ConstPiece(const void* bytes, size_t size) {
   ELF_SYM_LOC loc = {};
   loc.count = 1;
@@ -93,7 +98,7 @@ int Expr_EvalPointerAdd(CExprToken& token, CSymbol& left, CSymbol& right, CSymbo
   if (!ok || n < 0) return -3;
   token.FailingOperand = 0;
   const U64 address = static_cast<U64>(base) + static_cast<U64>(n) * StepOf(left);
-  if (!right.IsConstant()) token.FixedLocation = 0;
+  if (!IsFixedConstant(right)) token.FixedLocation = 0;
 
   const QString name = QLatin1Char('(') + left.GetCachedExpression() + QLatin1Char('+') + QString::number(n) +
                        QLatin1Char(')');
@@ -105,12 +110,13 @@ int Expr_EvalPointerAdd(CExprToken& token, CSymbol& left, CSymbol& right, CSymbo
   result.SetConstantLocation(array ? MemoryPiece(address) : ConstPiece(&address, 8));
   result.SetName(name);
   result.UpdateValue(QByteArray(reinterpret_cast<const char*>(&address), 8));
+  if (!array || !IsFixedConstant(right)) result.SetFlags(result.GetFlags() | CSYMBOL_FLAG_FROM_TARGET);
   return 0;
 }
 
 int Expr_EvalSubscript(CExprToken& token, CSymbol& left, CSymbol& right, CSymbol& result) {
   if (!token.CheckLeftOperand(OP_SUBSCRIPT, left) || !token.CheckRightOperand(OP_SUBSCRIPT, right)) return -2;
-  if (!right.IsConstant()) token.FixedLocation = 0;
+  if (!IsFixedConstant(right)) token.FixedLocation = 0;
   if (NeedsRead(right)) token.ReadOperand(right, 1);
   bool ok = false;
   const U64 index = right.GetUIntValue(&ok, true);
@@ -326,6 +332,7 @@ int Expr_EvalCast(CExprToken& token, CSymbol& type, CSymbol& value, CSymbol& res
     }
     result.SetConstantLocation(ConstPiece(bytes.constData(), 8));
     result.UpdateValue(bytes.left(static_cast<qsizetype>(toSize)));
+    if (!IsFixedConstant(value)) result.SetFlags(result.GetFlags() | CSYMBOL_FLAG_FROM_TARGET);
     return 0;
   }
 
@@ -342,6 +349,7 @@ int Expr_EvalCast(CExprToken& token, CSymbol& type, CSymbol& value, CSymbol& res
     }
     result.SetConstantLocation(toArray ? MemoryPiece(v) : ConstPiece(&v, 8));
     if (!toArray) result.UpdateValue(QByteArray(reinterpret_cast<const char*>(&v), 8));
+    if (!IsFixedConstant(value)) result.SetFlags(result.GetFlags() | CSYMBOL_FLAG_FROM_TARGET);
   } else {
     result.SetConstantLocation(MemoryPiece(address));
   }

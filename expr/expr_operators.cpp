@@ -146,6 +146,15 @@ void SetNumberResult(CSymbol& result, const QString& name, const NUMBER& n, U32 
   result.UpdateValue(bytes.left(static_cast<qsizetype>(result.GetSize() ? result.GetSize() : bytes.size())));
 }
 
+bool FromTarget(const CSymbol& v) {
+  return !v.IsConstant() || (v.GetFlags() & CSYMBOL_FLAG_FROM_TARGET) != 0;
+}
+
+// Marks a computed result whose operands were read from the target.
+void MarkSource(CSymbol& result, const CSymbol& left, const CSymbol& right) {
+  if (FromTarget(left) || FromTarget(right)) result.SetFlags(result.GetFlags() | CSYMBOL_FLAG_FROM_TARGET);
+}
+
 NUMBER IntNumber(U64 bits, const EXPR_ARITH_TYPE& type) {
   NUMBER n;
   n.type = type;
@@ -553,6 +562,7 @@ int Expr_EvalArithmetic(CExprToken& token, CSymbol& left, CSymbol& right, CSymbo
     r.bits = Mask(bits, w);
   }
   SetNumberResult(result, BinaryName(left, token, right), r, ResultFileClass(left, right));
+  MarkSource(result, left, right);
   return 0;
 }
 
@@ -572,6 +582,7 @@ int Expr_EvalUnarySign(CExprToken& token, CSymbol& operand, CSymbol& result) {
       n.bits = Mask(0 - n.bits, n.type.width);
   }
   SetNumberResult(result, token.Text + operand.GetCachedExpression(), n, ResultFileClass(operand, operand));
+  MarkSource(result, operand, operand);
   return 0;
 }
 
@@ -609,6 +620,7 @@ int Expr_EvalBitwise(CExprToken& token, CSymbol& left, CSymbol& right, CSymbol& 
       r.bits = x.bits ^ y.bits;
   }
   SetNumberResult(result, BinaryName(left, token, right), r, ResultFileClass(left, right));
+  MarkSource(result, left, right);
   return 0;
 }
 
@@ -660,6 +672,7 @@ int Expr_EvalCompare(CExprToken& token, CSymbol& left, CSymbol& right, CSymbol& 
   }
   SetNumberResult(result, BinaryName(left, token, right), IntNumber(truth ? 1 : 0, kInt),
                   ResultFileClass(left, right));
+  MarkSource(result, left, right);
   return 0;
 }
 
@@ -680,5 +693,6 @@ int Expr_EvalNot(CExprToken& token, CSymbol& operand, CSymbol& result) {
     r = IntNumber(zero ? 1 : 0, kInt);
   }
   SetNumberResult(result, token.Text + operand.GetCachedExpression(), r, ResultFileClass(operand, operand));
+  MarkSource(result, operand, operand);
   return 0;
 }

@@ -49,7 +49,9 @@ U32 RegisterSize() {
   return size == 0 || size > 8 ? 4 : size;
 }
 
-bool IsRegisterPiece(const ELF_SYM_LOC_PIECE& p) { return p.kind == ELF_LOC_REG || p.kind == ELF_LOC_REG_OFFSET; }
+bool IsRegisterPiece(const ELF_SYM_LOC_PIECE& p) {
+  return p.kind == ELF_LOC_REG || p.kind == ELF_LOC_REG_OFFSET;
+}
 
 }  // namespace
 

@@ -27,6 +27,8 @@ struct ExprValueExtra;
 enum : U32 {
   CSYMBOL_FLAG_ROOT = 0x400,
   CSYMBOL_FLAGS_RESOLVED_BY_HANDLE = 1,  // the whole word: set by the scope operator
+  // A computed constant whose value came from the target: an index made of it is no fixed index.
+  CSYMBOL_FLAG_FROM_TARGET = 0x800,
 };
 
 // Debug-information tags a node keeps as kind and type kind; 10 marks an ELF symbol-table entry.

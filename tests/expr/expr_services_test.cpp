@@ -93,11 +93,16 @@ TEST_F(ExprServices, PointersNamesAndSampleTexts) {
     const char* text;
     bool pointer;
   } rows[] = {
-      {"active_sensor", true}, {"sensors[0].next", true}, {"value", false}, {"history", false},
+      {"active_sensor", true},
+      {"sensors[0].next", true},
+      {"value", false},
+      {"history", false},
       {"0x20000000", true},  // a number is a plain address
-      {"", false},           {"no_such_thing", false},
+      {"", false},
+      {"no_such_thing", false},
   };
-  for (const auto& r : rows) EXPECT_EQ(Expr_IsPointerOrUntyped(QString::fromLatin1(r.text)), r.pointer) << r.text;
+  for (const auto& r : rows)
+    EXPECT_EQ(Expr_IsPointerOrUntyped(QString::fromLatin1(r.text)), r.pointer) << r.text;
 
   EXPECT_EQ(Expr_QualifySymbolName(QStringLiteral("history"), CSrcLoc()), QStringLiteral("history"));
 

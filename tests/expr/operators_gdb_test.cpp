@@ -16,6 +16,7 @@
 #include "expr/expr_token.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
+#include "target/device_data_manager.h"
 
 namespace {
 
@@ -241,6 +242,87 @@ TEST_F(OperatorSession, MessagesOfFailedOperators) {
     token.FailingOperand = row.side;
     EXPECT_EQ(token.GetErrorText(row.code, left, right), QString::fromLatin1(row.message)) << row.code;
   }
+}
+
+// Integer operands take part with their C types: an unsigned value with bit 31 set stays unsigned and
+// nothing is sign-extended from bit 31; results have the type C gives them.
+TEST_F(OperatorSession, IntegersFollowCsConversions) {
+  OpenAtClamp();
+  const U64 history = symbols["history"];
+  {
+    ProbePause pause;
+    U8 bytes[4] = {0x05, 0x00, 0x00, 0x80};
+    ASSERT_EQ(dev->WriteMem(history, 4, 4, -1, 0, nullptr, bytes), 4u);
+  }
+  CDeviceDataManager::GetInstance()->InvalidateAll();
+  const struct {
+    const char* text;
+    const char* value;
+    const char* type;
+  } rows[] = {
+      {"(history[0] & 0x80000000) == 0x80000000", "1", "int"},
+      {"history[0] & 0x80000000", "2147483648", "unsigned int"},
+      {"history[0] >> 31", "1", "unsigned int"},
+      {"((int32_t)history[0]) >> 31", "-1", "int"},
+      {"history[0] + 0x7FFFFFFB", "0", "unsigned int"},
+      {"history[0] / 2", "1073741826", "unsigned int"},
+      {"history[0] > 0", "1", "int"},
+      {"1 << 31", "-2147483648", "int"},
+      {"0x100000000 | 1", "4294967297", "long long"},
+      {"~0", "-1", "int"},
+      {"-1 < 1u", "0", "int"},
+      {"-1 < 1", "1", "int"},
+      {"7 / 2", "3", "int"},
+      {"7 % 0", "0", "int"},
+      {"crc_seed[7] + 1", "148", "int"},
+      {"wide_accumulator - 1", "18446744073709551615", "unsigned long long"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    CExpression x(QString::fromLatin1(r.text));
+    ASSERT_GT(x.Evaluate(CSrcLoc()), 0) << x.GetErrorText().toStdString();
+    CSymbol& v = x.GetResultSymbol();
+    bool ok = false;
+    const QString value = v.GetType().IsSigned ? QString::number(v.GetIntValue(&ok, true))
+                                               : QString::number(v.GetUIntValue(&ok, true));
+    EXPECT_EQ(value, QString::fromLatin1(r.value));
+    EXPECT_EQ(v.GetTypeText(), QString::fromLatin1(r.type));
+  }
+}
+
+// What navigation keeps of the places it reads: an index that is no constant makes the location change
+// with it; a pointer chain reads each pointer once; both operands of "&&" are read; the address of a
+// value keeps the value as its target.
+TEST_F(OperatorSession, ReadsAndLocationsOfNavigation) {
+  OpenAtClamp();
+  CExpression variable(QStringLiteral("history[value & 3]"));
+  ASSERT_GT(variable.Evaluate(CSrcLoc()), 0);
+  EXPECT_FALSE(variable.HasFixedLocation());
+  CExpression constant(QStringLiteral("history[3]"));
+  ASSERT_GT(constant.Evaluate(CSrcLoc()), 0);
+  EXPECT_TRUE(constant.HasFixedLocation());
+
+  const U64 sensors = symbols["sensors"];
+  CExpression chain(QStringLiteral("sensors[0].next->next->gain"));
+  ASSERT_GT(chain.Evaluate(CSrcLoc()), 0);
+  const QList<EXPR_RANGE> ranges = chain.GetReadRanges();
+  // sensors[0].next and sensors[1].next (at 40 in each 44-byte sensor), then the gain of sensors[2].
+  const QList<EXPR_RANGE> expected = {{sensors + 40, 4}, {sensors + 44 + 40, 4}, {sensors + 88 + 10, 2}};
+  EXPECT_EQ(ranges, expected);
+
+  CExpression both(QStringLiteral("0 && history[5]"));
+  ASSERT_GT(both.Evaluate(CSrcLoc()), 0);
+  EXPECT_TRUE(both.GetReadRanges().contains(EXPR_RANGE{symbols["history"] + 20, 4}));
+
+  CExpression address(QStringLiteral("&history[2]"));
+  ASSERT_GT(address.Evaluate(CSrcLoc()), 0);
+  CSymbol& pointer = address.GetResultSymbol();
+  EXPECT_EQ(pointer.GetRawName(), QStringLiteral("@history[2]"));
+  bool ok = false;
+  EXPECT_EQ(pointer.GetUIntValue(&ok, true), symbols["history"] + 8);
+  CSymbol& target = pointer.GetChild(0, true);
+  ASSERT_TRUE(target.IsValid());
+  EXPECT_EQ(target.GetAddress(), symbols["history"] + 8);
 }
 
 }  // namespace
