@@ -473,6 +473,11 @@ Dwarf_Die ELF_GetNextSiblingDie(Dwarf_Die die, bool isInfo) {
   int res = dwarf_siblingof_b(file->dwarf.debug, die, isInfo, &sibling, &error);
   if (res == DW_DLV_ERROR) ELF_ReportDwarfError(file->dwarf.debug, error, "dwarf_siblingof_b");
   if (res != DW_DLV_OK) sibling = nullptr;
+  // Siblings only lead forward; a damaged link that points back ends the list.
+  if (sibling && ELF_GetDieOffset(sibling) <= ELF_GetDieOffset(die)) {
+    dwarf_dealloc_die(sibling);
+    sibling = nullptr;
+  }
   if (sibling) {
     ELF_DIE_INFO* own = ELF_GetDieInfo(file, ELF_GetDieKey(die));
     ELF_DIE_INFO* next = ELF_GetDieInfo(file, ELF_GetDieKey(sibling));

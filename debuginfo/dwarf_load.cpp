@@ -193,8 +193,14 @@ U8 OnGlobalVariableDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64 fu
   return 1;
 }
 
+// An artificial function with code of its own is a real frame (gcc marks a lambda's operator() so).
+bool HasOwnCode(Dwarf_Die die) {
+  return ELF_HasOwnAttr(die, DW_AT_low_pc) || ELF_HasOwnAttr(die, DW_AT_ranges);
+}
+
 U8 OnFunctionDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
-  if (!file || !die || tag != 46 || ELF_IsDeclaration(die) || ELF_IsArtificial(die)) return 0;
+  if (!file || !die || tag != 46 || ELF_IsDeclaration(die) || (ELF_IsArtificial(die) && !HasOwnCode(die)))
+    return 0;
   AppendToList(file, ELF_DIE_LIST_FUNCTIONS, die);
   return 1;
 }
@@ -228,6 +234,13 @@ bool IsIndexedTag(Dwarf_Die die, U32 tag) {
     default:
       return false;
   }
+}
+
+void WarnBackwardLink(U64 offset, bool isInfo) {
+  char offsetText[32];
+  ELF_ReportWithArgs(ELF_ERR_DIE_AT_OFFSET, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                     OffsetText(offset, offsetText, sizeof(offsetText)),
+                     isInfo ? "debug.info" : "debug.types");
 }
 
 I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* callbacks, U32 count) {
@@ -282,6 +295,11 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
       if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_child");
       if (res != DW_DLV_OK) child = nullptr;
     }
+    if (child && ELF_GetDieOffset(child) <= offset) {
+      WarnBackwardLink(offset, isInfo);
+      dwarf_dealloc_die(child);
+      child = nullptr;
+    }
     if (child) {
       stack.push_back({x, offset, tag, registered});
       x = child;
@@ -295,6 +313,13 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
         int res = dwarf_siblingof_b(debug, x, isInfo, &sibling, &error);
         if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_siblingof_b");
         if (res != DW_DLV_OK) sibling = nullptr;
+        // A sibling link that does not lead forward (a damaged DW_AT_sibling) would walk the same
+        // DIEs for ever: the rest of this list of children is dropped.
+        if (sibling && ELF_GetDieOffset(sibling) <= ELF_GetDieOffset(x)) {
+          WarnBackwardLink(ELF_GetDieOffset(x), isInfo);
+          dwarf_dealloc_die(sibling);
+          sibling = nullptr;
+        }
       }
       if (x != unitDie && !registered) dwarf_dealloc_die(x);
       if (sibling) {
@@ -859,10 +884,28 @@ U64 ELF_GetSrcLineCount() {
 }
 
 I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
+  if (ELF_GetSrcLineRow(file, i, out) < 0) return -1;
+  static char fileBuffer[2048];
+  Dwarf_Debug debug = file->dwarf.debug;
+  Dwarf_Line line = reinterpret_cast<Dwarf_Line>(ChunkArray_GetU64(&file->dwarf.lineRows, i));
+  Dwarf_Error error = nullptr;
+  fileBuffer[0] = 0;
+  char* name = nullptr;
+  int res = dwarf_linesrc(line, &name, &error);
+  if (res == DW_DLV_ERROR) DropError(debug, error);
+  if (res == DW_DLV_OK && name) {
+    std::strncpy(fileBuffer, name, sizeof(fileBuffer) - 1);
+    fileBuffer[sizeof(fileBuffer) - 1] = 0;
+    dwarf_dealloc(debug, name, DW_DLA_STRING);
+  }
+  out->file = fileBuffer;
+  return 0;
+}
+
+I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
   if (!ELF_IsFileInSlot(file) || !out || !file->dwarf.tablesReady ||
       i >= static_cast<U64>(file->dwarf.lineRows.NumItems))
     return -1;
-  static char fileBuffer[2048];
   Dwarf_Debug debug = file->dwarf.debug;
   Dwarf_Line line = reinterpret_cast<Dwarf_Line>(ChunkArray_GetU64(&file->dwarf.lineRows, i));
   U64 unit = ChunkArray_GetU64(&file->dwarf.lineUnits, i);
@@ -886,16 +929,8 @@ I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
   out->fileKey = static_cast<I32>(static_cast<U32>(fileNo) + static_cast<U32>(unit));
   out->address = address;
   out->flags = (out->flags & ~7u) | (block ? 1u : 0u) | (statement ? 2u : 0u) | (end ? 4u : 0u);
-  fileBuffer[0] = 0;
-  char* name = nullptr;
-  int res = dwarf_linesrc(line, &name, &error);
-  if (res == DW_DLV_ERROR) DropError(debug, error);
-  if (res == DW_DLV_OK && name) {
-    std::strncpy(fileBuffer, name, sizeof(fileBuffer) - 1);
-    fileBuffer[sizeof(fileBuffer) - 1] = 0;
-    dwarf_dealloc(debug, name, DW_DLA_STRING);
-  }
-  out->file = fileBuffer;
+  out->unitOffset = unit;
+  out->file = nullptr;
   return 0;
 }
 

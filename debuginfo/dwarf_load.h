@@ -50,6 +50,7 @@ struct ELF_SRC_LINE {
   U64 address;
   U32 flags;
   const char* file;  // valid until the next ELF_GetSrcLine
+  U64 unitOffset;    // the compile unit whose line table holds the row
 };
 
 typedef U8 (*ELF_DIE_CALLBACK)(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64 parentOffset,
@@ -80,6 +81,9 @@ ELF_SYM_HANDLE ELF_GetInlined(const ELF_FILE* file, U32 i);
 // Line rows of the program file.
 U64 ELF_GetSrcLineCount();
 I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out);
+// The same without the file name (file is null): rows of one unit and file number share the name,
+// and building the name's full path is the dearest part of reading a row.
+I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out);
 // Macro definitions: count, and the text of entry i ("NAME replacement"); null when out of range.
 U64 ELF_GetMacroCount(const ELF_FILE* file);
 const char* ELF_GetMacroText(const ELF_FILE* file, U64 i);

@@ -48,6 +48,9 @@ struct ELF_DWARF_STATE {
   Dwarf_Signed rawCieCount;
   Dwarf_Signed rawFdeCount;
   U32 returnAddressRegister;
+  // Per section index: 1 + the size libdwarf is shown (damaged trailing units cut off), 0 unknown yet.
+  U64* sectionLimits;
+  U32 sectionLimitCount;
   U64 frameBasePc;
   CHUNK_ARRAY dieTable;
   CHUNK_ARRAY dieInfoTable;

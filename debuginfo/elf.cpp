@@ -62,8 +62,9 @@ const char* const kErrorTexts[] = {
     "parser is out of memory",
     "error reading file data",
     "failed to initialize libdwarf library",
+    "damaged DWARF section: the data from the offset given on is ignored",
 };
-static_assert(COUNTOF(kErrorTexts) == 74 - 43 + 1, "one text per error code 43 to 74");
+static_assert(COUNTOF(kErrorTexts) == 75 - 43 + 1, "one text per error code 43 to 75");
 
 const char* const kSectionIdNames[] = {
     ".debug_info",   ".debug_types",    ".debug_loc",         ".debug_str",
@@ -775,7 +776,7 @@ const U8* ELF_GetFileImageData(U64 start, U64 end) {
 // ---- errors ----
 
 const char* ELF_GetErrorText(I32 code) {
-  if (code < ELF_ERR_INVALID_HANDLE || code > ELF_ERR_DWARF_INIT) return "";
+  if (code < ELF_ERR_INVALID_HANDLE || code > ELF_ERR_DAMAGED_SECTION) return "";
   return kErrorTexts[code - ELF_ERR_INVALID_HANDLE];
 }
 

@@ -46,6 +46,7 @@ enum ELF_ERROR : I32 {
   ELF_ERR_OUT_OF_MEMORY = 72,
   ELF_ERR_READ = 73,
   ELF_ERR_DWARF_INIT = 74,
+  ELF_ERR_DAMAGED_SECTION = 75,
 };
 
 // libdwarf's own errors are reported as this base plus libdwarf's error number, with libdwarf's

@@ -2,7 +2,12 @@
 // reports its errors through ELF_OnDwarfError.
 #include "debuginfo/elf_dwarf_access.h"
 
+#include <cstdlib>
+
+#include "debuginfo/dwarf_load.h"
+#include "debuginfo/dwarf_section_check.h"
 #include "debuginfo/elf_internal.h"
+#include "foundation/format.h"
 
 namespace {
 
@@ -28,6 +33,29 @@ void Deliver(Dwarf_Error error, void* userArg, const char* function) {
   ELF_ErrorCallback(&info, userArg);
 }
 
+// The size of a section that libdwarf may read: checked once per section, with a warning when units
+// had to be cut off.
+U64 CheckedSectionSize(ELF_FILE* file, U32 index, U64 size) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  U32 count = static_cast<U32>(ELF_DwarfGetSectionCount(file));
+  if (!dw.sectionLimits && count != 0) {
+    dw.sectionLimits = static_cast<U64*>(std::calloc(count, sizeof(U64)));
+    dw.sectionLimitCount = dw.sectionLimits ? count : 0;
+  }
+  if (index >= dw.sectionLimitCount) return size;
+  if (dw.sectionLimits[index] != 0) return dw.sectionLimits[index] - 1;
+  const char* name = ELF_GetSectionName(file, index);
+  U64 usable =
+      ELF_CheckDwarfSection(name, ELF_GetSectionData(file, index), size, ELF_GetByteOrder(file) == 1);
+  if (usable < size) {
+    char offsetText[32];
+    Util_SNPrintf(offsetText, sizeof(offsetText), "0x%llX", static_cast<unsigned long long>(usable));
+    ELF_ReportWithArgs(ELF_ERR_DAMAGED_SECTION, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING, name, offsetText);
+  }
+  dw.sectionLimits[index] = usable + 1;
+  return usable;
+}
+
 }  // namespace
 
 int ELF_DwarfGetSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section* info, int* errorOut) {
@@ -40,7 +68,7 @@ int ELF_DwarfGetSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Sec
   if (ELF_GetRelocRangeCount() != 0) addr = ELF_RelocateAddr(addr, 1, 0);
   *info = {};
   info->addr = addr;
-  info->size = addr == ~0ull ? 0 : ELF_GetSectionSize(file, index);
+  info->size = addr == ~0ull ? 0 : CheckedSectionSize(file, index, ELF_GetSectionSize(file, index));
   const char* name = ELF_GetSectionName(file, index);
   info->name = name ? name : "";
   return DW_DLV_OK;
@@ -84,6 +112,16 @@ const Dwarf_Obj_Access_Methods ELF_DwarfAccessMethods = {
     nullptr,
 };
 
+bool ELF_DwarfListFits(ELF_FILE* file, const char* section, U64 offset) {
+  if (!ELF_IsFileInSlot(file)) return false;
+  I32 index = ELF_FindSectionByName(file, section);
+  if (index < 0 || static_cast<U32>(index) >= ELF_DwarfGetSectionCount(file)) return false;
+  U64 size =
+      CheckedSectionSize(file, static_cast<U32>(index), ELF_GetSectionSize(file, static_cast<U32>(index)));
+  return ELF_CheckDwarfList(section, ELF_GetSectionData(file, static_cast<U32>(index)), size, offset,
+                            ELF_GetByteOrder(file) == 1, ELF_DwarfGetPointerSize(file));
+}
+
 void ELF_OnDwarfError(Dwarf_Error error, Dwarf_Ptr userArg) {
   Deliver(error, userArg, nullptr);
   ELF_ERROR_CONTEXT = {};
@@ -103,6 +141,9 @@ I32 ELF_DwarfInit(ELF_FILE* file) {
   dw.access.methods = &ELF_DwarfAccessMethods;
   Dwarf_Debug debug = nullptr;
   Dwarf_Error error = nullptr;
+  // Every record the store takes from libdwarf is released by the store itself; libdwarf's own
+  // tracking of them only costs time at every allocation.
+  dwarf_set_de_alloc_flag(0);
   int res = dwarf_object_init_b(&dw.access, ELF_OnDwarfError, &ELF_ERROR_CONTEXT, DW_GROUPNUMBER_ANY, &debug,
                                 &error);
   if (res != DW_DLV_OK) {
@@ -119,4 +160,7 @@ void ELF_DwarfFinish(ELF_FILE* file) {
   Dwarf_Error error = nullptr;
   if (dwarf_object_finish(file->dwarf.debug, &error) == DW_DLV_ERROR) dwarf_dealloc_error(nullptr, error);
   file->dwarf.debug = nullptr;
+  std::free(file->dwarf.sectionLimits);
+  file->dwarf.sectionLimits = nullptr;
+  file->dwarf.sectionLimitCount = 0;
 }

@@ -11,6 +11,10 @@ Dwarf_Small ELF_DwarfGetPointerSize(void* file);
 Dwarf_Unsigned ELF_DwarfGetSectionCount(void* file);
 int ELF_DwarfLoadSection(void* file, Dwarf_Half index, Dwarf_Small** dataOut, int* errorOut);
 
+// True when the range or location list at an offset of section (".debug_rnglists" or
+// ".debug_loclists") fits its unit; libdwarf reads past the section on a list that does not.
+bool ELF_DwarfListFits(ELF_FILE* file, const char* section, U64 offset);
+
 // The object-access method table, in libdwarf's order.
 extern const Dwarf_Obj_Access_Methods ELF_DwarfAccessMethods;
 

@@ -217,8 +217,19 @@ void ELFW_BuildFunctionList() {
       }
       if (!any) continue;
       U32 key = Djb2(ELF_GetSymbolRawName(f));
-      if (!byName.contains(key)) nameOrder.append(key);
-      byName.insert(key, f);
+      auto known = byName.constFind(key);
+      if (known == byName.constEnd()) {
+        nameOrder.append(key);
+        byName.insert(key, f);
+        continue;
+      }
+      // Every unit that expands a header inline has its own abstract instance: the list names the
+      // function once, and its entry takes over the inlined copies of the others, so that none is
+      // lost to address lookups or stepping.
+      ELF_SYM_HANDLE kept = known.value();
+      QList<U64> copies = t.InlineExpansions.values(f);
+      t.InlineExpansions.remove(f);
+      for (qsizetype c = copies.size() - 1; c >= 0; --c) t.InlineExpansions.insert(kept, copies[c]);
     }
   }
   s.DwarfFunctionList.clear();

@@ -58,21 +58,31 @@ void ELFW_BuildLineMapping() {
   bool statementFilter = false;
   for (U64 i = 0; i < n && !statementFilter; ++i) {
     ELF_SRC_LINE row = {};
-    if (ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row) >= 0 && (row.flags & 2))
+    if (ELF_GetSrcLineRow(s.CurrentFile, static_cast<U32>(i), &row) >= 0 && (row.flags & 2))
       statementFilter = true;
   }
   bool relocated = ELF_GetRelocRangeCount() != 0;
   U32 prevFile = 0;
   U32 prevLine = 0;
-  QList<U64> firstSeen;  // distinct (file, line) keys in first-seen order
+  QList<U64> firstSeen;                 // distinct (file, line) keys in first-seen order
+  QHash<QPair<U64, U32>, U32> fileNos;  // (unit, file number in its line table) -> source file number
   for (U64 i = 0; i < n; ++i) {
     ELF_SRC_LINE row = {};
-    if (ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
+    if (ELF_GetSrcLineRow(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
     if (row.address == kAllOnes) continue;
     U64 a = relocated ? ELF_RelocateAddr(row.address, 1, 1) : row.address;
     if (a == kAllOnes || a < s.LowestFunctionSymbolAddr) continue;
     ++t.RowCounts[a];
-    U32 file = ELFW_SrcPathToFileNo(row.file ? row.file : "");
+    QPair<U64, U32> fileKey(row.unitOffset, static_cast<U32>(row.fileKey) - static_cast<U32>(row.unitOffset));
+    auto known = fileNos.constFind(fileKey);
+    U32 file = 0;
+    if (known != fileNos.constEnd()) {
+      file = known.value();
+    } else {
+      ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row);
+      file = ELFW_SrcPathToFileNo(row.file ? row.file : "");
+      fileNos.insert(fileKey, file);
+    }
     U32 line = row.line;
     if (line == 0 && file == prevFile) line = prevLine;
     prevFile = file;

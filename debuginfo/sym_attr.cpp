@@ -372,8 +372,9 @@ bool ELFW_ResolveCuSrcPath(int CuIndex, QString& Path) {
   if (!ELF_GetHandleDie(ELF_GetCompileUnit(current, static_cast<U32>(CuIndex)), &file, &die)) return false;
   QString lineDir;
   QString compDir;
-  // Directory entry 0 names the compilation directory only from line-table version 5 on; the unit's
-  // own version is not the test (a version-5 unit may carry an older line table and vice versa).
+  // Directory entry 0 names the compilation directory only from line-table version 5 on (entry 1 is
+  // then the first include folder); the unit's own version is not the test (a version-5 unit may
+  // carry an older line table and vice versa).
   if (ELF_HasOwnAttr(die, DW_AT_stmt_list)) {
     Dwarf_Unsigned version = 0;
     Dwarf_Small tableCount = 0;
@@ -385,7 +386,7 @@ bool ELFW_ResolveCuSrcPath(int CuIndex, QString& Path) {
       if (version >= 5) {
         const char* name = nullptr;
         error = nullptr;
-        res = dwarf_srclines_include_dir_data(context, 1, &name, &error);
+        res = dwarf_srclines_include_dir_data(context, 0, &name, &error);
         if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(file->dwarf.debug, error);
         if (res == DW_DLV_OK && name) lineDir = QString::fromUtf8(name);
       }

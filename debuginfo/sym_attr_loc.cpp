@@ -55,6 +55,13 @@ U64 ELFW_GetSymbolAddr(ELF_SYM_HANDLE Handle, bool NoFrame) {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(Handle);
   if (range.first != kAllOnes && !(range.first == 0 && range.second == 0)) return range.first;
+  // Linker symbols (_edata, __bss_start, __global_pointer$) mark an address with neither size nor
+  // type: their value is the address. Undefined symbols have none.
+  if (ELF_IsElfSymbolHandle(Handle)) {
+    if (ELF_GetSymbolSectionIndex(Handle) == 0) return kAllOnes;
+    U64 value = ELF_GetElfSymbolValue(Handle);
+    return ELF_GetRelocRangeCount() != 0 ? ELF_RelocateAddr(value, 1, 0) : value;
+  }
   if (!ELFW_IsDataSymbol(Handle)) return kAllOnes;
   ELF_SYM_LOC loc;
   if (!NoFrame && ELFW_IsInFunctionScope(Handle)) {

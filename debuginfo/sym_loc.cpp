@@ -63,7 +63,8 @@ ELF_SYM_LOC OnePiece(U32 kind, I64 offset) {
 // register and offset as the nested register-plus-offset value; an entry value already is a value
 // and keeps its nested place.
 void WrapStackValue(ELF_SYM_LOC_PIECE* piece) {
-  if (piece->kind == ELF_LOC_ENTRY_VALUE) return;
+  // A constant computed as a value is that constant.
+  if (piece->kind == ELF_LOC_ENTRY_VALUE || piece->kind == ELF_LOC_CONST) return;
   if (piece->kind == ELF_LOC_MEM_REG_OFFSET) {
     piece->nestedKind = ELF_LOC_REG_OFFSET;
   } else {
@@ -120,6 +121,49 @@ bool IsBlockForm(Dwarf_Half form) {
   return form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block;
 }
 
+// A version-5 location list is checked before libdwarf reads it: an entry whose length runs past its
+// unit makes libdwarf read past the section.
+bool LocListFits(Dwarf_Die die, Dwarf_Attribute record, Dwarf_Half form) {
+  if (form != DW_FORM_sec_offset && form != DW_FORM_loclistx) return true;
+  Dwarf_Half version = 2, offsetSize = 4;
+  if (dwarf_get_version_of_die(die, &version, &offsetSize) != DW_DLV_OK || version < 5) return true;
+  ELF_FILE* file = ELF_GetDieFile(die);
+  if (!file) return false;
+  Dwarf_Error error = nullptr;
+  Dwarf_Unsigned offset = 0;
+  if (form == DW_FORM_sec_offset) {
+    Dwarf_Off ref = 0;
+    if (dwarf_global_formref(record, &ref, &error) != DW_DLV_OK) {
+      DropError(file->dwarf.debug, error);
+      return false;
+    }
+    offset = ref;
+  } else {
+    Dwarf_Unsigned index = 0;
+    if (dwarf_formudata(record, &index, &error) != DW_DLV_OK) {
+      DropError(file->dwarf.debug, error);
+      return false;
+    }
+    // The index picks an entry of the unit's offset table, which follows DW_AT_loclists_base.
+    Dwarf_Die unit = ELF_GetUnitDie(die);
+    bool found = false;
+    U64 base = unit ? ELF_GetOwnAttrInt(unit, DW_AT_loclists_base, &found) : 0;
+    I32 section = ELF_FindSectionByName(file, ".debug_loclists");
+    if (!found || section < 0) return false;
+    U64 size = ELF_GetSectionSize(file, static_cast<U32>(section));
+    const U8* data = ELF_GetSectionData(file, static_cast<U32>(section));
+    U64 at = base + index * offsetSize;
+    if (!data || index > size / offsetSize || at < base || at > size || size - at < offsetSize) return false;
+    U64 entry = 0;
+    bool big = ELF_GetByteOrder(file) == 1;
+    for (U32 i = 0; i < offsetSize; ++i)
+      entry = big ? (entry << 8) | data[at + i] : entry | static_cast<U64>(data[at + i]) << (8 * i);
+    offset = base + entry;
+    if (offset < base) return false;
+  }
+  return ELF_DwarfListFits(file, ".debug_loclists", offset);
+}
+
 }  // namespace
 
 U64 ELF_GetSymLocPieceValue(const ELF_SYM_LOC_PIECE& piece) {
@@ -152,6 +196,9 @@ I32 ELF_ConvertLocOp(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const E
   } else if (code >= DW_OP_const1u && code <= DW_OP_consts) {
     out->kind = ELF_LOC_CONST;
     SetValue(out, op.operand1);
+  } else if (code >= DW_OP_lit0 && code <= DW_OP_lit31) {
+    out->kind = ELF_LOC_CONST;
+    SetValue(out, static_cast<U64>(code - DW_OP_lit0));
   } else if (code == DW_OP_plus_uconst) {
     out->kind = ELF_LOC_PARENT_LOC_OFFSET;
     out->offset = static_cast<I64>(op.operand1);
@@ -243,6 +290,9 @@ I32 ELF_EvalLocOps(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF
   ELF_SYM_LOC loc = {};
   U32 n = 0;
   bool lastIsStackValue = false;
+  // Set after a DW_OP_piece (and at the start): a further DW_OP_piece then describes a part with no
+  // location (optimised out), not the size of the piece before it.
+  bool pieceClosed = true;
   for (U64 i = 0; i < opCount; ++i) {
     const ELF_LOC_OP& op = ops[i];
     lastIsStackValue = op.opcode == DW_OP_stack_value;
@@ -253,10 +303,22 @@ I32 ELF_EvalLocOps(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF
         break;
       }
       loc.pieces[n++] = piece;
+      pieceClosed = false;
       continue;
     }
     if (op.opcode == DW_OP_piece) {
-      if (n > 0) loc.pieces[n - 1].size = op.operand1;
+      if (!pieceClosed) {
+        loc.pieces[n - 1].size = op.operand1;
+      } else if (n < 2) {
+        // An empty part keeps its place, so that the parts after it stay at their offsets.
+        loc.pieces[n] = {};
+        loc.pieces[n].kind = ELF_LOC_NONE;
+        loc.pieces[n++].size = op.operand1;
+      } else {
+        Warn(ELF_ERR_LOC_TOO_MANY_PARTS);
+        break;
+      }
+      pieceClosed = true;
       continue;
     }
     if (op.opcode == DW_OP_stack_value) {
@@ -272,7 +334,7 @@ I32 ELF_EvalLocOps(Dwarf_Debug debug, Dwarf_Die die, U64 pc, U16 attr, const ELF
     Warn(op.opcode == DW_OP_bit_piece ? ELF_ERR_UNALIGNED_PIECES : ELF_ERR_LOC_ELEMENT);
     return -1;
   }
-  if (n == 0) return -1;
+  if (n == 0 || (n == 1 && loc.pieces[0].kind == ELF_LOC_NONE)) return -1;
   if (n == 2 && loc.pieces[1].kind == ELF_LOC_PARENT_LOC_OFFSET) {
     ELF_SYM_LOC_PIECE& p = loc.pieces[0];
     I64 offset = loc.pieces[1].offset;
@@ -311,8 +373,10 @@ I32 ELF_EvalLocList(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Loc_Head_c head, U64
     if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_get_locdesc_entry_d");
     if (res != DW_DLV_OK) return -1;
     if (opCount == 0 || unavailable) continue;
+    // An empty range (gcc's location views) holds at no address: the entry in force follows it.
+    if (source != 0 && low >= high) continue;
     // libdwarf's cooked bounds already carry the unit base and any base-address entries.
-    bool match = source == 0 || AnyPc(pc) || (low <= pc && pc < high) || (low == high && pc == high);
+    bool match = source == 0 || AnyPc(pc) || (low <= pc && pc < high);
     if (match) return ELF_EvalLocExpr(debug, die, pc, attr, description, opCount, out);
   }
   return -1;
@@ -343,6 +407,10 @@ ELF_SYM_LOC ELF_GetDieLocForAttr(Dwarf_Die die, U64 pc, U16 attr) {
       (attr != DW_AT_data_member_location && (form == DW_FORM_data4 || form == DW_FORM_data8 ||
                                               form == DW_FORM_sec_offset || form == DW_FORM_loclistx));
   I32 result = -1;
+  if (listForm && !LocListFits(die, record, form)) {
+    Warn(ELF_ERR_LOC_ELEMENT);
+    listForm = false;
+  }
   if (listForm) {
     Dwarf_Loc_Head_c head = nullptr;
     Dwarf_Unsigned count = 0;
@@ -418,10 +486,23 @@ ELF_SYM_LOC ELF_GetSymLoc(ELF_SYM_HANDLE handle, U64 pc) {
 }
 
 bool ELF_HasStaticStorage(Dwarf_Die die) {
+  // Static storage has one fixed address for the whole program: a single expression, never a
+  // location list (whose first entry may well start with DW_OP_addr for a scalarised local).
+  Dwarf_Attribute record = die ? ELF_FindOwnAttr(die, DW_AT_location, nullptr) : nullptr;
+  if (!record) return false;
+  Dwarf_Half form = 0;
+  Dwarf_Error error = nullptr;
+  ELF_FILE* file = ELF_GetDieFile(die);
+  if (dwarf_whatform(record, &form, &error) != DW_DLV_OK && file) DropError(file->dwarf.debug, error);
+  ELF_ReleaseAttr(record);
+  if (form != DW_FORM_exprloc && !IsBlockForm(form)) return false;
   ++g_quiet;
   ELF_SYM_LOC loc = ELF_GetDieLocForAttr(die, kAllOnes, DW_AT_location);
   --g_quiet;
-  return ELF_IsSymLocInMemory(loc) && ELF_IsSymLocFrameIndependent(loc);
+  // An address computed as a value (DW_OP_addr, DW_OP_stack_value) is a pointer's value, not storage.
+  for (U32 i = 0; i < loc.count && i < 2; ++i)
+    if (loc.pieces[i].kind != ELF_LOC_ADDR && loc.pieces[i].kind != ELF_LOC_ADDR_OFFSET) return false;
+  return loc.count != 0;
 }
 
 // ---- the CFA ----

@@ -102,7 +102,9 @@ TEST_P(DwarfLoadTest, StatisticsAndCountsAgreeWithTools) {
   for (const DumpDie& d : dump.dies) {
     bool declaration = d.attrs.count("DW_AT_declaration"), artificial = d.attrs.count("DW_AT_artificial");
     units += d.tag == "DW_TAG_compile_unit";
-    functions += d.tag == "DW_TAG_subprogram" && !declaration && !artificial;
+    // An artificial function with code (a lambda's operator()) is a real one.
+    bool code = d.attrs.count("DW_AT_low_pc") || d.attrs.count("DW_AT_ranges");
+    functions += d.tag == "DW_TAG_subprogram" && !declaration && (!artificial || code);
     inlined += d.tag == "DW_TAG_inlined_subroutine";
     namespaces += d.tag == "DW_TAG_namespace";
   }

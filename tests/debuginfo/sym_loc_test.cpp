@@ -405,13 +405,15 @@ U64 RegisterOf(const std::string& s) {
 }
 
 // The location the text of llvm-dwarfdump describes, converted by the module's rules: each operation
-// one piece, DW_OP_plus_uconst merged, a trailing DW_OP_stack_value wrapping the piece; anything else
-// refuses the description (count 0). known is false for operations whose piece depends on the frame
+// one piece, DW_OP_plus_uconst merged, a trailing DW_OP_stack_value wrapping the piece (a constant
+// stays a constant), a DW_OP_piece with no operation before it an empty part; anything else refuses
+// the description (count 0). known is false for operations whose piece depends on the frame
 // information (DW_OP_call_frame_cfa).
 ELF_SYM_LOC Expected(const std::string& text, bool frameBase, bool* known) {
   *known = true;
   ELF_SYM_LOC loc = {};
   U32 n = 0;
+  bool closed = true;
   std::vector<std::string> ops = SplitOps(text);
   for (size_t i = 0; i < ops.size(); ++i) {
     std::vector<std::string> w = Words(ops[i]);
@@ -456,6 +458,10 @@ ELF_SYM_LOC Expected(const std::string& text, bool frameBase, bool* known) {
       p.kind = ELF_LOC_CONST;
       U64 v = static_cast<U64>(Signed(w[1]));
       std::memcpy(p.value, &v, 8);
+    } else if (op.rfind("DW_OP_lit", 0) == 0 && op.size() <= 11) {
+      p.kind = ELF_LOC_CONST;
+      U64 v = std::stoull(op.substr(9));
+      std::memcpy(p.value, &v, 8);
     } else if (op == "DW_OP_implicit_value") {
       p.kind = ELF_LOC_CONST;
       p.size = Number(w[1]);
@@ -483,10 +489,18 @@ ELF_SYM_LOC Expected(const std::string& text, bool frameBase, bool* known) {
     if (piece) {
       if (n == 2) break;
       loc.pieces[n++] = p;
+      closed = false;
       continue;
     }
     if (op == "DW_OP_piece") {
-      if (n) loc.pieces[n - 1].size = Number(w[1]);
+      if (!closed) {
+        loc.pieces[n - 1].size = Number(w[1]);
+      } else {
+        if (n == 2) break;
+        loc.pieces[n] = {};
+        loc.pieces[n++].size = Number(w[1]);  // kind 0: no location
+      }
+      closed = true;
       continue;
     }
     if (op == "DW_OP_stack_value") {
@@ -495,15 +509,16 @@ ELF_SYM_LOC Expected(const std::string& text, bool frameBase, bool* known) {
         ELF_SYM_LOC_PIECE& q = loc.pieces[n - 1];
         if (q.kind == ELF_LOC_MEM_REG_OFFSET) {
           q.nestedKind = ELF_LOC_REG_OFFSET;
-        } else if (q.kind != ELF_LOC_ENTRY_VALUE) {
+        } else if (q.kind != ELF_LOC_ENTRY_VALUE && q.kind != ELF_LOC_CONST) {
           q.nestedKind = q.kind, q.nestedAddress = q.address, q.nestedReg = q.reg, q.nestedOffset = q.offset;
         }
-        if (q.kind != ELF_LOC_ENTRY_VALUE) q.kind = ELF_LOC_STACK_VALUE;
+        if (q.kind != ELF_LOC_ENTRY_VALUE && q.kind != ELF_LOC_CONST) q.kind = ELF_LOC_STACK_VALUE;
         continue;
       }
     }
     return {};  // refused
   }
+  if (n == 1 && loc.pieces[0].kind == ELF_LOC_NONE) return {};
   if (n == 2 && loc.pieces[1].kind == ELF_LOC_PARENT_LOC_OFFSET) {
     ELF_SYM_LOC_PIECE& p = loc.pieces[0];
     if (p.kind == ELF_LOC_ADDR)
@@ -522,7 +537,7 @@ ELF_SYM_LOC Expected(const std::string& text, bool frameBase, bool* known) {
     if (q.kind == ELF_LOC_MEM_REG_OFFSET) {
       q.nestedKind = ELF_LOC_REG_OFFSET;
       q.kind = ELF_LOC_STACK_VALUE;
-    } else if (q.kind != ELF_LOC_ENTRY_VALUE) {
+    } else if (q.kind != ELF_LOC_ENTRY_VALUE && q.kind != ELF_LOC_CONST) {
       q.nestedKind = q.kind, q.nestedAddress = q.address, q.nestedReg = q.reg, q.nestedOffset = q.offset;
       q.kind = ELF_LOC_STACK_VALUE;
     }
@@ -586,9 +601,9 @@ TEST_P(FixtureLocations, AgreeWithDwarfdumpAtSampledPcs) {
     for (U64 pc : pcs) {
       const ListEntry* match = nullptr;
       for (const ListEntry& e : d.entries) {
-        // An empty range still names its one PC.
-        bool m = e.single || pc == 0 || pc == ~0ull || (e.low <= pc && pc < e.high) ||
-                 (e.low == e.high && pc == e.low);
+        // An empty range (a location view) holds at no PC, not even for "any PC".
+        if (!e.single && e.low >= e.high) continue;
+        bool m = e.single || pc == 0 || pc == ~0ull || (e.low <= pc && pc < e.high);
         if (m && !e.ops.empty()) {
           match = &e;
           break;
@@ -612,7 +627,7 @@ TEST_P(FixtureLocations, AgreeWithDwarfdumpAtSampledPcs) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureLocations,
                          ::testing::Values("cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cr5_be", "rv32imac",
-                                           "rv64"));
+                                           "rv64", "cm4_store", "rv32_dir5"));
 
 // Frame bases of the -O0 fixture are the CFA (Arm) and a register (RISC-V); variables at -O0 sit at
 // fixed frame-base offsets; globals have their address at every PC, also below their unit's base.

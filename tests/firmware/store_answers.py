@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Records the answers of addr2line and gdb-multiarch for the symbol-store fixtures under expected/:
+
+  <name>.addr2line-i.txt  addr2line -p -a -f -i -C for every instruction address of the program's
+                          own functions (objdump -d), inlined callers included
+  <name>.gdb-store.txt    gdb-multiarch -batch: "info scope" of every function with locals, the
+                          address of the linker symbols, "info line" of the functions
+
+Run from tests/firmware (build_store.sh does)."""
+import re
+import subprocess
+
+PROGRAMS = {
+    "cm4_store": ("arm-none-eabi-", ["src/store/", "src/arm/cortexm.c"],
+                  ["_sdata", "_edata", "_estack", "__exidx_end", "_sidata"]),
+    "rv32_dir5": ("riscv64-unknown-elf-", ["/corvane/fw/src/store/rv32/"], ["__global_pointer$", "_edata"]),
+}
+
+
+def run(args):
+    return subprocess.run(args, capture_output=True, text=True, check=True).stdout
+
+
+def own_functions(prefix, elf, sources):
+    """(name, start, end) of the functions whose code comes from the given sources."""
+    out = []
+    for line in run([prefix + "nm", "-n", "-S", elf]).splitlines():
+        w = line.split()
+        if len(w) != 4 or w[2] not in "tT":
+            continue
+        start, size = int(w[0], 16), int(w[1], 16)
+        where = run([prefix + "addr2line", "-e", elf, hex(start)]).strip()
+        if any(where.startswith(s) or where.startswith("./" + s) for s in sources):
+            out.append((w[3], start & ~1, (start & ~1) + size))
+    return out
+
+
+def instruction_addresses(prefix, elf, functions):
+    addrs = []
+    for line in run([prefix + "objdump", "-d", elf]).splitlines():
+        m = re.match(r"^\s*([0-9a-f]+):\s", line)
+        if m:
+            a = int(m.group(1), 16)
+            if any(s <= a < e for _, s, e in functions):
+                addrs.append(a)
+    return addrs
+
+
+def main():
+    for name, (prefix, sources, symbols) in PROGRAMS.items():
+        elf = "bin/%s.elf" % name
+        functions = own_functions(prefix, elf, sources)
+        addrs = instruction_addresses(prefix, elf, functions)
+        answer = run([prefix + "addr2line", "-p", "-a", "-f", "-i", "-C", "-e", elf] + [hex(a) for a in addrs])
+        open("expected/%s.addr2line-i.txt" % name, "w").write(answer)
+        cmds = []
+        for fname, start, _ in functions:
+            cmds += ["-ex", "echo === scope 0x%x\\n" % start, "-ex", "info scope *0x%x" % start]
+            cmds += ["-ex", "echo === line 0x%x\\n" % start, "-ex", "info line *0x%x" % start]
+        for sym in symbols:
+            cmds += ["-ex", "echo === address %s\\n" % sym, "-ex", "info address %s" % sym]
+        gdb = run(["gdb-multiarch", "-nx", "-batch"] + cmds + [elf])
+        open("expected/%s.gdb-store.txt" % name, "w").write(gdb)
+
+
+if __name__ == "__main__":
+    main()
