@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elfw.h"
@@ -23,13 +25,44 @@ constexpr U64 kAllOnes = ~0ull;
 
 U64 LocKey(U32 file, U32 line) { return (static_cast<U64>(file) << 32) | line; }
 
+// Flat sorted arrays: a program of a million rows would otherwise hold a list (and its allocation) per
+// address and per source line.
 struct LINE_TABLE {
-  QHash<U64, QList<CSrcLoc>> AddrToLocs;  // row order
-  QHash<U64, QList<U64>> LocToAddrs;      // key LocKey, ascending
-  QList<U64> LineAddrs;                   // ascending, distinct
+  QList<U64> LineAddrs;                       // ascending, distinct
+  std::vector<U32> LocStart;                  // per line address: first index into Locs (plus one end entry)
+  std::vector<CSrcLoc> Locs;                  // by address, row order within one address
+  std::vector<std::pair<U64, U64>> LocAddrs;  // (LocKey, address), ascending and distinct
   QHash<U32, U64> FileLowest;
   QHash<U32, U64> FileHighest;
-  QHash<U64, U32> RowCounts;  // rows of the line programs at each address, duplicates included
+  std::vector<std::pair<U64, U32>> RowCounts;  // (address, rows of the line programs there, duplicates included), ascending
+
+  // Index of Addr in LineAddrs, or -1.
+  qsizetype IndexOf(U64 addr) const {
+    auto it = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), addr);
+    return it != LineAddrs.end() && *it == addr ? it - LineAddrs.begin() : -1;
+  }
+  bool Has(U64 addr) const { return IndexOf(addr) >= 0; }
+  QList<CSrcLoc> LocsAt(U64 addr) const {
+    qsizetype i = IndexOf(addr);
+    if (i < 0) return {};
+    return QList<CSrcLoc>(Locs.begin() + LocStart[i], Locs.begin() + LocStart[i + 1]);
+  }
+  std::pair<const std::pair<U64, U64>*, const std::pair<U64, U64>*> AddrsOf(U64 key) const {
+    auto first = std::lower_bound(LocAddrs.begin(), LocAddrs.end(), std::make_pair(key, U64(0)));
+    auto last = std::lower_bound(first, LocAddrs.end(), std::make_pair(key + 1, U64(0)));
+    return {LocAddrs.data() + (first - LocAddrs.begin()), LocAddrs.data() + (last - LocAddrs.begin())};
+  }
+  QList<U64> AddrListOf(U64 key) const {
+    auto [first, last] = AddrsOf(key);
+    QList<U64> out;
+    out.reserve(last - first);
+    for (auto p = first; p != last; ++p) out.append(p->second);
+    return out;
+  }
+  bool HasLoc(U64 key) const {
+    auto [first, last] = AddrsOf(key);
+    return first != last;
+  }
 };
 
 LINE_TABLE& Table() {
@@ -38,6 +71,11 @@ LINE_TABLE& Table() {
 }
 
 U64 SatEnd(U64 start, U64 size) { return start + size < start ? kAllOnes : start + size; }
+
+struct ROW {
+  U64 addr;
+  CSrcLoc loc;
+};
 
 }  // namespace
 
@@ -53,7 +91,6 @@ void ELFW_BuildLineMapping() {
   t = LINE_TABLE();
   U64 n = ELF_GetSrcLineCount();
   if (n > 0xFFFFFFFFull) n = 0xFFFFFFFFull;
-  t.LineAddrs.reserve(static_cast<qsizetype>(std::min<U64>(n, 0x7FFFFFFF)));
 
   bool statementFilter = false;
   for (U64 i = 0; i < n && !statementFilter; ++i) {
@@ -64,15 +101,18 @@ void ELFW_BuildLineMapping() {
   bool relocated = ELF_GetRelocRangeCount() != 0;
   U32 prevFile = 0;
   U32 prevLine = 0;
-  QList<U64> firstSeen;                 // distinct (file, line) keys in first-seen order
   QHash<QPair<U64, U32>, U32> fileNos;  // (unit, file number in its line table) -> source file number
+  std::vector<ROW> rows;
+  rows.reserve(static_cast<size_t>(n));
+  std::vector<U64> rowAddrs;  // every row's address, for the row counts
+  rowAddrs.reserve(static_cast<size_t>(n));
   for (U64 i = 0; i < n; ++i) {
     ELF_SRC_LINE row = {};
     if (ELF_GetSrcLineRow(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
     if (row.address == kAllOnes) continue;
     U64 a = relocated ? ELF_RelocateAddr(row.address, 1, 1) : row.address;
     if (a == kAllOnes || a < s.LowestFunctionSymbolAddr) continue;
-    ++t.RowCounts[a];
+    rowAddrs.push_back(a);
     QPair<U64, U32> fileKey(row.unitOffset, static_cast<U32>(row.fileKey) - static_cast<U32>(row.unitOffset));
     auto known = fileNos.constFind(fileKey);
     U32 file = 0;
@@ -87,41 +127,55 @@ void ELFW_BuildLineMapping() {
     if (line == 0 && file == prevFile) line = prevLine;
     prevFile = file;
     prevLine = line;
-    auto at = t.AddrToLocs.find(a);
-    bool knownAddr = at != t.AddrToLocs.end();
-    if (knownAddr) {
-      bool dup = false;
-      for (const CSrcLoc& l : at.value())
-        if (l.FileNo == file && l.Line == line) dup = true;
-      if (dup) continue;
-    }
     if (statementFilter && !(row.flags & 2)) continue;
-    CSrcLoc loc;
-    loc.FileNo = file;
-    loc.Line = line;
-    loc.Column = row.column;
-    if (!knownAddr) {
-      t.LineAddrs.append(a);
-      at = t.AddrToLocs.insert(a, QList<CSrcLoc>());
-    }
-    at.value().append(loc);
-    U64 key = LocKey(file, line);
-    auto addrs = t.LocToAddrs.find(key);
-    if (addrs == t.LocToAddrs.end()) {
-      firstSeen.append(key);
-      addrs = t.LocToAddrs.insert(key, QList<U64>());
-    }
-    addrs.value().append(a);
-    auto low = t.FileLowest.find(file);
-    if (low == t.FileLowest.end() || a < low.value()) t.FileLowest.insert(file, a);
-    if (a > t.FileHighest.value(file, 0)) t.FileHighest.insert(file, a);
+    ROW r;
+    r.addr = a;
+    r.loc.FileNo = file;
+    r.loc.Line = line;
+    r.loc.Column = row.column;
+    rows.push_back(r);
   }
-  std::sort(t.LineAddrs.begin(), t.LineAddrs.end());
-  for (U64 key : firstSeen) {
-    QList<U64>& list = t.LocToAddrs[key];
-    std::sort(list.begin(), list.end());
-    list.erase(std::unique(list.begin(), list.end()), list.end());
+  // Row order is kept within one address; a (file, line) already given at an address is not repeated.
+  std::stable_sort(rows.begin(), rows.end(), [](const ROW& x, const ROW& y) { return x.addr < y.addr; });
+  t.LineAddrs.reserve(static_cast<qsizetype>(rows.size()));
+  t.Locs.reserve(rows.size());
+  t.LocAddrs.reserve(rows.size());
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    U32 first = static_cast<U32>(t.Locs.size());
+    U64 a = rows[i].addr;
+    for (; j < rows.size() && rows[j].addr == a; ++j) {
+      const CSrcLoc& loc = rows[j].loc;
+      bool dup = false;
+      for (size_t k = first; k < t.Locs.size() && !dup; ++k)
+        dup = t.Locs[k].FileNo == loc.FileNo && t.Locs[k].Line == loc.Line;
+      if (dup) continue;
+      t.Locs.push_back(loc);
+      t.LocAddrs.emplace_back(LocKey(loc.FileNo, loc.Line), a);
+      auto low = t.FileLowest.find(loc.FileNo);
+      if (low == t.FileLowest.end() || a < low.value()) t.FileLowest.insert(loc.FileNo, a);
+      if (a > t.FileHighest.value(loc.FileNo, 0)) t.FileHighest.insert(loc.FileNo, a);
+    }
+    t.LineAddrs.append(a);
+    t.LocStart.push_back(first);
+    i = j;
   }
+  t.LocStart.push_back(static_cast<U32>(t.Locs.size()));
+  std::vector<ROW>().swap(rows);
+  std::sort(rowAddrs.begin(), rowAddrs.end());
+  for (U64 a : rowAddrs) {
+    if (!t.RowCounts.empty() && t.RowCounts.back().first == a)
+      ++t.RowCounts.back().second;
+    else
+      t.RowCounts.emplace_back(a, 1);
+  }
+  std::vector<U64>().swap(rowAddrs);
+  t.RowCounts.shrink_to_fit();
+  std::sort(t.LocAddrs.begin(), t.LocAddrs.end());
+  t.LocAddrs.erase(std::unique(t.LocAddrs.begin(), t.LocAddrs.end()), t.LocAddrs.end());
+  t.LocAddrs.shrink_to_fit();
+  t.Locs.shrink_to_fit();
+  t.LineAddrs.squeeze();
 }
 
 U64 ELFW_GetLineAddrCount() {
@@ -133,15 +187,14 @@ const QList<U64>& ELFW_GetLineAddrs() { return Table().LineAddrs; }
 
 bool ELFW_HasOwnSrcLocAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
-  return Table().AddrToLocs.contains(Addr);
+  return Table().Has(Addr);
 }
 
 QList<CSrcLoc> ELFW_GetSrcLocsAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
   LINE_TABLE& t = Table();
   if (t.LineAddrs.isEmpty() || Addr == kAllOnes) return {};
-  auto it = t.AddrToLocs.constFind(Addr);
-  if (it != t.AddrToLocs.constEnd()) return it.value();
+  if (t.Has(Addr)) return t.LocsAt(Addr);
   return ELFW_GetNearSrcLocs(Addr);
 }
 
@@ -153,38 +206,39 @@ CSrcLoc ELFW_GetSrcLocAt(U64 Addr) {
 
 U32 ELFW_GetLineRowCountAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
-  return Table().RowCounts.value(Addr, 0);
+  const auto& counts = Table().RowCounts;
+  auto it = std::lower_bound(counts.begin(), counts.end(), std::make_pair(Addr, U32(0)));
+  return it != counts.end() && it->first == Addr ? it->second : 0;
 }
 
 bool ELFW_HasSrcLocAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
-  if (Table().AddrToLocs.contains(Addr)) return true;
+  if (Table().Has(Addr)) return true;
   if (Table().LineAddrs.isEmpty() || Addr == kAllOnes) return false;
   return !ELFW_GetNearSrcLocs(Addr).isEmpty();
 }
 
 QList<U64> ELFW_GetSrcLocAddrs(const CSrcLoc& Loc) {
   QMutexLocker lock(&ELFW_Lock);
-  return Table().LocToAddrs.value(LocKey(Loc.FileNo, Loc.Line));
+  return Table().AddrListOf(LocKey(Loc.FileNo, Loc.Line));
 }
 
 U64 ELFW_GetSrcLocAddr(const CSrcLoc& Loc) {
   QMutexLocker lock(&ELFW_Lock);
-  auto it = Table().LocToAddrs.constFind(LocKey(Loc.FileNo, Loc.Line));
-  if (it == Table().LocToAddrs.constEnd() || it.value().isEmpty()) return kAllOnes;
-  return it.value().first();
+  auto [first, last] = Table().AddrsOf(LocKey(Loc.FileNo, Loc.Line));
+  return first == last ? kAllOnes : first->second;
 }
 
 bool ELFW_SrcLocHasCode(const CSrcLoc& Loc) {
   QMutexLocker lock(&ELFW_Lock);
-  return Table().LocToAddrs.contains(LocKey(Loc.FileNo, Loc.Line));
+  return Table().HasLoc(LocKey(Loc.FileNo, Loc.Line));
 }
 
 CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& Loc) {
   QMutexLocker lock(&ELFW_Lock);
   const LINE_TABLE& t = Table();
   for (U32 line = Loc.Line; line-- > 0;) {
-    if (t.LocToAddrs.contains(LocKey(Loc.FileNo, line))) {
+    if (t.HasLoc(LocKey(Loc.FileNo, line))) {
       CSrcLoc out;
       out.FileNo = Loc.FileNo;
       out.Line = line;
@@ -213,8 +267,7 @@ QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, U64 Start, U
   QMutexLocker lock(&ELFW_Lock);
   QList<ELFW_ADDR_RANGE> out;
   const U64 end = Length > kAllOnes - Start ? kAllOnes : Start + Length;
-  QList<U64> addrs = Table().LocToAddrs.value(LocKey(Loc.FileNo, Loc.Line));
-  std::sort(addrs.begin(), addrs.end());
+  const QList<U64> addrs = Table().AddrListOf(LocKey(Loc.FileNo, Loc.Line));  // ascending
   for (U64 a : addrs) {
     if (a < Start || a >= end) continue;
     const U64 blockEnd = std::min(ELFW_GetNextLineAddr(a), end);
@@ -231,14 +284,14 @@ QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, U64 Start, U
 bool ELFW_IsLineStartAddr(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
   const LINE_TABLE& t = Table();
-  auto it = t.AddrToLocs.constFind(Addr);
-  if (it != t.AddrToLocs.constEnd() && !it.value().isEmpty()) {
-    const QList<CSrcLoc>& here = it.value();
-    if (here.size() == 1 && t.LocToAddrs.value(LocKey(here[0].FileNo, here[0].Line)).size() == 1) return true;
+  QList<CSrcLoc> here = t.LocsAt(Addr);
+  if (!here.isEmpty()) {
+    auto [first, last] = t.AddrsOf(LocKey(here[0].FileNo, here[0].Line));
+    if (here.size() == 1 && last - first == 1) return true;
     U64 prev = ELFW_GetPrevLineAddr(Addr);
     CSrcLoc before;
-    auto p = prev == kAllOnes ? t.AddrToLocs.constEnd() : t.AddrToLocs.constFind(prev);
-    if (p != t.AddrToLocs.constEnd() && !p.value().isEmpty()) before = p.value().first();
+    QList<CSrcLoc> p = prev == kAllOnes ? QList<CSrcLoc>() : t.LocsAt(prev);
+    if (!p.isEmpty()) before = p.first();
     return before.FileNo != here[0].FileNo || before.Line != here[0].Line;
   }
   ELF_SYM_HANDLE f = ELFW_GetFunctionAt(Addr, false);
@@ -259,7 +312,7 @@ bool ELFW_SrcLocHasLineStartAddr(const CSrcLoc& Loc) {
 U32 ELFW_GetSrcFileNoAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
   const LINE_TABLE& t = Table();
-  U64 b = t.AddrToLocs.contains(Addr) ? Addr : ELFW_GetPrevLineAddr(Addr);
+  U64 b = t.Has(Addr) ? Addr : ELFW_GetPrevLineAddr(Addr);
   if (b == kAllOnes) return 0xFFFFFFFFu;
   U32 file = ELFW_GetSrcLocAt(b).FileNo;
   if (Addr >= t.FileLowest.value(file, 0) && Addr <= t.FileHighest.value(file, 0)) return file;
@@ -353,8 +406,11 @@ U32 ELFW_GetLineCountOfRanges(const QList<ELFW_ADDR_RANGE>& Ranges) {
   for (const ELFW_ADDR_RANGE& r : Ranges) {
     U64 end = SatEnd(r.first, r.second);
     auto it = std::lower_bound(t.LineAddrs.begin(), t.LineAddrs.end(), r.first);
-    for (; it != t.LineAddrs.end() && *it < end; ++it)
-      for (const CSrcLoc& l : t.AddrToLocs.value(*it)) lines.insert(LocKey(l.FileNo, l.Line));
+    for (; it != t.LineAddrs.end() && *it < end; ++it) {
+      qsizetype i = it - t.LineAddrs.begin();
+      for (U32 k = t.LocStart[i]; k < t.LocStart[i + 1]; ++k)
+        lines.insert(LocKey(t.Locs[k].FileNo, t.Locs[k].Line));
+    }
   }
   return static_cast<U32>(lines.size());
 }
