@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "debuginfo/cfa.h"
@@ -367,12 +368,6 @@ void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie) {
     ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
     return;
   }
-  if (!GrowArray(&dw.lineContexts, &dw.lineContextCount, &dw.lineContextCapacity)) {
-    dwarf_srclines_dealloc_b(context);
-    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-    return;
-  }
-  dw.lineContexts[dw.lineContextCount++] = context;
   Dwarf_Line* lines = nullptr;
   Dwarf_Signed count = 0;
   error = nullptr;
@@ -380,23 +375,60 @@ void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie) {
   if (res == DW_DLV_ERROR) {
     DropError(dw.debug, error);
     ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
-    return;
   }
-  if (res != DW_DLV_OK) return;
   U64 unitOffset = ELF_GetDieOffset(unitDie);
-  for (Dwarf_Signed i = 0; i < count; ++i) {
+  std::unordered_map<Dwarf_Unsigned, U32> files;  // file number -> index into lineFiles
+  auto check = [&](int r) {
+    if (r == DW_DLV_ERROR) DropError(dw.debug, error);
+    error = nullptr;
+  };
+  for (Dwarf_Signed i = 0; res == DW_DLV_OK && i < count; ++i) {
     if (!lines[i]) continue;
     // Rows that close a sequence carry no statement of their own.
     Dwarf_Bool end = 0;
-    error = nullptr;
-    if (dwarf_lineendsequence(lines[i], &end, &error) == DW_DLV_ERROR) DropError(dw.debug, error);
+    check(dwarf_lineendsequence(lines[i], &end, &error));
     if (end) continue;
-    if (ChunkArray_PushU64(&dw.lineRows, reinterpret_cast<U64>(lines[i])) != 0 ||
-        ChunkArray_PushU64(&dw.lineUnits, unitOffset) != 0) {
-      ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-      return;
+    Dwarf_Unsigned lineNo = 0, column = 0, fileNo = 0;
+    Dwarf_Addr address = 0;
+    Dwarf_Bool block = 0, statement = 0;
+    check(dwarf_lineno(lines[i], &lineNo, &error));
+    check(dwarf_lineoff_b(lines[i], &column, &error));
+    check(dwarf_line_srcfileno(lines[i], &fileNo, &error));
+    check(dwarf_lineaddr(lines[i], &address, &error));
+    check(dwarf_lineblock(lines[i], &block, &error));
+    check(dwarf_linebeginstatement(lines[i], &statement, &error));
+    // The full name is built once per file of the unit, not per row.
+    auto known = files.find(fileNo);
+    if (known == files.end()) {
+      if (!GrowArray(&dw.lineFiles, &dw.lineFileCount, &dw.lineFileCapacity)) {
+        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+        break;
+      }
+      char* name = nullptr;
+      check(dwarf_linesrc(lines[i], &name, &error));
+      ELF_LINE_FILE& f = dw.lineFiles[dw.lineFileCount];
+      f.unit = unitOffset;
+      f.fileNo = static_cast<U32>(fileNo);
+      f.name = strdup(name ? name : "");
+      if (name) dwarf_dealloc(dw.debug, name, DW_DLA_STRING);
+      if (!f.name) {
+        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+        break;
+      }
+      known = files.emplace(fileNo, dw.lineFileCount++).first;
     }
+    if (!GrowArray(&dw.lineRows, &dw.lineRowCount, &dw.lineRowCapacity)) {
+      ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+      break;
+    }
+    ELF_LINE_ROW& row = dw.lineRows[dw.lineRowCount++];
+    row.address = address;
+    row.line = static_cast<U32>(lineNo);
+    row.column = static_cast<U32>(column);
+    row.file = known->second;
+    row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u);
   }
+  dwarf_srclines_dealloc_b(context);
 }
 
 // Macro definitions of .debug_macro: every macro unit reached from a compile unit, each once.
@@ -540,7 +572,7 @@ void ReportStatistics(ELF_FILE* file) {
   ELF_STAT("%8u Members", dw.memberCount);
   ELF_STAT("%8u Local variables", dw.localCount);
   ELF_STAT("%8lld Compilation units", static_cast<long long>(ELF_GetDieListCount(file, 17)));
-  ELF_STAT("%8lld SrcLines", static_cast<long long>(dw.lineRows.NumItems));
+  ELF_STAT("%8lld SrcLines", static_cast<long long>(dw.lineRowCount));
   ELF_STAT("%8lld Namespaces", static_cast<long long>(ELF_GetDieListCount(file, 57)));
   ELF_STAT("%8lld Namespace extensions", static_cast<long long>(ELF_GetDieListCount(file, 30)));
   ELF_STAT("%8lld Macros", static_cast<long long>(dw.macros.NumItems));
@@ -726,8 +758,6 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   dw.nameIndex = U64MAP_New(buckets == 0 ? 1021 : buckets, 1, false);
   InitArray(&dw.unitStarts, 10000);
   InitArray(&dw.typeUnitStarts, 10000);
-  InitArray(&dw.lineRows, 1000000);
-  InitArray(&dw.lineUnits, 1000000);
   InitArray(&dw.macros, 1000000);
   for (U32 i = 0; i < ELF_DIE_LIST_COUNT; ++i)
     InitArray(&dw.lists[i], kListKeys[i] == 57 ? 100000 : kListKeys[i] == 30 ? 10000 : 1000000);
@@ -821,16 +851,16 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
     });
     ForEachSlot(&dw.dieTable, [](U64 v) { dwarf_dealloc_die(reinterpret_cast<Dwarf_Die>(v)); });
   }
-  for (U32 i = 0; i < dw.lineContextCount; ++i) dwarf_srclines_dealloc_b(dw.lineContexts[i]);
-  std::free(dw.lineContexts);
+  std::free(dw.lineRows);
+  for (U32 i = 0; i < dw.lineFileCount; ++i) std::free(dw.lineFiles[i].name);
+  std::free(dw.lineFiles);
   for (U32 i = 0; i < dw.macroContextCount; ++i) dwarf_dealloc_macro_context(dw.macroContexts[i]);
   std::free(dw.macroContexts);
   if (dw.macinfo) dwarf_dealloc(dw.debug, dw.macinfo, DW_DLA_STRING);
   if (dw.cies || dw.fdes)
     dwarf_fde_cie_list_dealloc(dw.debug, dw.cies, dw.rawCieCount, dw.fdes, dw.rawFdeCount);
   U64MAP_Free(dw.nameIndex);
-  for (CHUNK_ARRAY* a : {&dw.dieTable, &dw.dieInfoTable, &dw.unitStarts, &dw.typeUnitStarts, &dw.lineRows,
-                         &dw.lineUnits, &dw.macros})
+  for (CHUNK_ARRAY* a : {&dw.dieTable, &dw.dieInfoTable, &dw.unitStarts, &dw.typeUnitStarts, &dw.macros})
     ChunkArray_Free(a);
   for (CHUNK_ARRAY& a : dw.lists) ChunkArray_Free(&a);
   while (dw.pool) {
@@ -880,56 +910,25 @@ ELF_SYM_HANDLE ELF_GetInlined(const ELF_FILE* file, U32 i) { return ReadyListEnt
 
 U64 ELF_GetSrcLineCount() {
   ELF_FILE* file = ELF_GetProgramFile();
-  return file && file->dwarf.tablesReady ? static_cast<U64>(file->dwarf.lineRows.NumItems) : 0;
+  return file && file->dwarf.tablesReady ? file->dwarf.lineRowCount : 0;
 }
 
 I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
   if (ELF_GetSrcLineRow(file, i, out) < 0) return -1;
-  static char fileBuffer[2048];
-  Dwarf_Debug debug = file->dwarf.debug;
-  Dwarf_Line line = reinterpret_cast<Dwarf_Line>(ChunkArray_GetU64(&file->dwarf.lineRows, i));
-  Dwarf_Error error = nullptr;
-  fileBuffer[0] = 0;
-  char* name = nullptr;
-  int res = dwarf_linesrc(line, &name, &error);
-  if (res == DW_DLV_ERROR) DropError(debug, error);
-  if (res == DW_DLV_OK && name) {
-    std::strncpy(fileBuffer, name, sizeof(fileBuffer) - 1);
-    fileBuffer[sizeof(fileBuffer) - 1] = 0;
-    dwarf_dealloc(debug, name, DW_DLA_STRING);
-  }
-  out->file = fileBuffer;
+  out->file = file->dwarf.lineFiles[file->dwarf.lineRows[i].file].name;
   return 0;
 }
 
 I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
-  if (!ELF_IsFileInSlot(file) || !out || !file->dwarf.tablesReady ||
-      i >= static_cast<U64>(file->dwarf.lineRows.NumItems))
-    return -1;
-  Dwarf_Debug debug = file->dwarf.debug;
-  Dwarf_Line line = reinterpret_cast<Dwarf_Line>(ChunkArray_GetU64(&file->dwarf.lineRows, i));
-  U64 unit = ChunkArray_GetU64(&file->dwarf.lineUnits, i);
-  Dwarf_Unsigned lineNo = 0, column = 0, fileNo = 0;
-  Dwarf_Addr address = 0;
-  Dwarf_Bool block = 0, statement = 0, end = 0;
-  Dwarf_Error error = nullptr;
-  auto check = [&](int res) {
-    if (res == DW_DLV_ERROR) DropError(debug, error);
-    error = nullptr;
-  };
-  check(dwarf_lineno(line, &lineNo, &error));
-  check(dwarf_lineoff_b(line, &column, &error));
-  check(dwarf_line_srcfileno(line, &fileNo, &error));
-  check(dwarf_lineaddr(line, &address, &error));
-  check(dwarf_lineblock(line, &block, &error));
-  check(dwarf_linebeginstatement(line, &statement, &error));
-  check(dwarf_lineendsequence(line, &end, &error));
-  out->line = static_cast<U32>(lineNo);
-  out->column = static_cast<U32>(column);
-  out->fileKey = static_cast<I32>(static_cast<U32>(fileNo) + static_cast<U32>(unit));
-  out->address = address;
-  out->flags = (out->flags & ~7u) | (block ? 1u : 0u) | (statement ? 2u : 0u) | (end ? 4u : 0u);
-  out->unitOffset = unit;
+  if (!ELF_IsFileInSlot(file) || !out || !file->dwarf.tablesReady || i >= file->dwarf.lineRowCount) return -1;
+  const ELF_LINE_ROW& row = file->dwarf.lineRows[i];
+  const ELF_LINE_FILE& f = file->dwarf.lineFiles[row.file];
+  out->line = row.line;
+  out->column = row.column;
+  out->fileKey = static_cast<I32>(f.fileNo + static_cast<U32>(f.unit));
+  out->address = row.address;
+  out->flags = (out->flags & ~7u) | row.flags;
+  out->unitOffset = f.unit;
   out->file = nullptr;
   return 0;
 }

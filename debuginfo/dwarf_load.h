@@ -49,7 +49,7 @@ struct ELF_SRC_LINE {
   I32 fileKey;
   U64 address;
   U32 flags;
-  const char* file;  // valid until the next ELF_GetSrcLine
+  const char* file;  // valid while the file is open
   U64 unitOffset;    // the compile unit whose line table holds the row
 };
 

@@ -23,6 +23,23 @@ struct ELF_POOL_BLOCK {
   U64 size;
 };
 
+// One line-table row, copied out of libdwarf when its unit is read (libdwarf's own rows are several
+// times larger and would live as long as the file).
+struct ELF_LINE_ROW {
+  U64 address;
+  U32 line;
+  U32 column;
+  U32 file;   // index into lineFiles
+  U32 flags;  // 1 basic block, 2 statement
+};
+
+// A file of one unit's line table: the unit, its number there and its full name.
+struct ELF_LINE_FILE {
+  U64 unit;
+  U32 fileNo;
+  char* name;
+};
+
 struct ELF_DWARF_STATE {
   Dwarf_Debug debug;  // the libdwarf session, null when none
   // The object-access interface libdwarf keeps a pointer to for the whole session.
@@ -56,16 +73,17 @@ struct ELF_DWARF_STATE {
   CHUNK_ARRAY dieInfoTable;
   CHUNK_ARRAY unitStarts;
   CHUNK_ARRAY typeUnitStarts;
-  CHUNK_ARRAY lineRows;   // Dwarf_Line of each row
-  CHUNK_ARRAY lineUnits;  // offset of the unit that produced each row
-  CHUNK_ARRAY macros;     // macro references (see ELF_GetMacroText)
+  CHUNK_ARRAY macros;  // macro references (see ELF_GetMacroText)
   CHUNK_ARRAY lists[ELF_DIE_LIST_COUNT];
   U64MAP* nameIndex;
   ELF_POOL_BLOCK* pool;
-  // libdwarf contexts that own the line rows and macro entries referenced above.
-  Dwarf_Line_Context* lineContexts;
-  U32 lineContextCount;
-  U32 lineContextCapacity;
+  ELF_LINE_ROW* lineRows;
+  U32 lineRowCount;
+  U32 lineRowCapacity;
+  ELF_LINE_FILE* lineFiles;
+  U32 lineFileCount;
+  U32 lineFileCapacity;
+  // libdwarf contexts that own the macro entries referenced above.
   Dwarf_Macro_Context* macroContexts;
   U32 macroContextCount;
   U32 macroContextCapacity;

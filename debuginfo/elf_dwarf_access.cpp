@@ -56,6 +56,12 @@ U64 CheckedSectionSize(ELF_FILE* file, U32 index, U64 size) {
   return usable;
 }
 
+void FreeSectionLimits(ELF_DWARF_STATE& dw) {
+  std::free(dw.sectionLimits);
+  dw.sectionLimits = nullptr;
+  dw.sectionLimitCount = 0;
+}
+
 }  // namespace
 
 int ELF_DwarfGetSectionInfo(void* object, Dwarf_Half index, Dwarf_Obj_Access_Section* info, int* errorOut) {
@@ -149,6 +155,7 @@ I32 ELF_DwarfInit(ELF_FILE* file) {
   if (res != DW_DLV_OK) {
     if (res == DW_DLV_ERROR) ELF_ReportDwarfError(nullptr, error, "dwarf_elf_init");
     ELF_ReportError(ELF_ERR_DWARF_INIT);
+    FreeSectionLimits(dw);
     return -1;
   }
   dw.debug = debug;
@@ -156,11 +163,10 @@ I32 ELF_DwarfInit(ELF_FILE* file) {
 }
 
 void ELF_DwarfFinish(ELF_FILE* file) {
-  if (!file || !file->dwarf.debug) return;
+  if (!file) return;
+  FreeSectionLimits(file->dwarf);
+  if (!file->dwarf.debug) return;
   Dwarf_Error error = nullptr;
   if (dwarf_object_finish(file->dwarf.debug, &error) == DW_DLV_ERROR) dwarf_dealloc_error(nullptr, error);
   file->dwarf.debug = nullptr;
-  std::free(file->dwarf.sectionLimits);
-  file->dwarf.sectionLimits = nullptr;
-  file->dwarf.sectionLimitCount = 0;
 }

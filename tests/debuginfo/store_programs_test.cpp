@@ -111,9 +111,10 @@ TEST_F(StoreProgramsTest, InlinedCopiesInEveryUnitAgreeWithAddr2line) {
     ASSERT_NE(innermost, 0u) << std::hex << addr;
     // At the first address of an instance split into ranges addr2line names the caller twice.
     std::string base = BaseName(ELFW_PlainSymbolName(innermost));
-    if (frames.size() == 1 || frames.front().name != frames.back().name)
+    if (frames.size() == 1 || frames.front().name != frames.back().name) {
       EXPECT_NE(frames.front().name.find(base), std::string::npos)
           << std::hex << addr << ": " << frames.front().name << " vs " << base;
+    }
     EXPECT_EQ(ELFW_GetSymbolTag(innermost), frames.size() > 1 ? 29 : 46) << std::hex << addr;
     if (frames.size() > 1) ++inlined;
   }
@@ -214,8 +215,12 @@ TEST_F(StoreProgramsTest, LocationsOfOptimisedLocals) {
     ASSERT_EQ(loc.count, c.count);
     const ELF_SYM_LOC_PIECE& p = loc.pieces[0];
     EXPECT_EQ(p.kind, c.kind0);
-    if (c.kind0 == ELF_LOC_REG) EXPECT_EQ(p.reg, c.value0);
-    if (c.kind0 == ELF_LOC_CONST) EXPECT_EQ(ELF_GetSymLocPieceValue(p), c.value0);
+    if (c.kind0 == ELF_LOC_REG) {
+      EXPECT_EQ(p.reg, c.value0);
+    }
+    if (c.kind0 == ELF_LOC_CONST) {
+      EXPECT_EQ(ELF_GetSymLocPieceValue(p), c.value0);
+    }
     if (c.kind0 == ELF_LOC_STACK_VALUE) {
       EXPECT_EQ(p.nestedKind, static_cast<U32>(ELF_LOC_ADDR));
       EXPECT_EQ(p.nestedAddress, c.value0);
@@ -244,7 +249,8 @@ TEST_F(StoreProgramsTest, AddressAfterInlinedCallHasALine) {
     EXPECT_TRUE(loc.IsValid()) << std::hex << addr;
     if (!afterInline || ELFW_HasOwnSrcLocAt(addr)) continue;
     ++after;
-    EXPECT_EQ(ELFW_GetSrcFilePath(loc.FileNo).toStdString(), frames.front().file.substr(2)) << std::hex << addr;
+    EXPECT_EQ(ELFW_GetSrcFilePath(loc.FileNo).toStdString(), frames.front().file.substr(2))
+        << std::hex << addr;
   }
   EXPECT_GE(after, 3u);
   // In the lambda, after the inlined twice(): main.cpp:15 for all three tools.
@@ -265,7 +271,9 @@ TEST_F(StoreProgramsTest, Dwarf5UnitDirectoryIsEntryZero) {
     ASSERT_TRUE(loc.IsValid()) << std::hex << addr;
     EXPECT_EQ(ELFW_GetSrcFilePath(loc.FileNo).toStdString(), frames.front().file) << std::hex << addr;
     // Statement rows only: between them the row in force may differ from addr2line's.
-    if (ELFW_HasOwnSrcLocAt(addr)) EXPECT_EQ(loc.Line, frames.front().line) << std::hex << addr;
+    if (ELFW_HasOwnSrcLocAt(addr)) {
+      EXPECT_EQ(loc.Line, frames.front().line) << std::hex << addr;
+    }
   }
   for (const QString& path : ELFW_GetSrcFilePaths())
     EXPECT_FALSE(path.endsWith(QStringLiteral("/include/main.c"))) << path.toStdString();
