@@ -176,20 +176,6 @@ QList<CSrcLoc> ELFW_GetNearSrcLocs(U64 Addr) {
   U64 prev = ELFW_GetPrevLineAddr(Addr);
   if (f == 0 || prev == kAllOnes || Addr - prev > 256) return {};
   if (ELFW_GetFunctionAt(prev, true) != f) return {};
-  // When that row lies in an inlined instance that ends before the address, the address is back in
-  // the caller, on the line of the call.
-  QList<ELF_SYM_HANDLE> here = ELFW_GetFunctionsContaining(Addr);
-  ELF_SYM_HANDLE left = 0;
-  U64 leftSize = 0;
-  for (ELF_SYM_HANDLE h : ELFW_GetFunctionsContaining(prev)) {
-    if (h == 0 || here.contains(h) || ELFW_GetSymbolTag(h) != 29) continue;
-    U64 size = ELFW_GetSymbolAddrRange(h).second;
-    if (!left || size > leftSize) left = h, leftSize = size;
-  }
-  if (left) {
-    CSrcLoc call = ELFW_GetInlineCallSiteLoc(left);
-    if (call.IsValid()) return {call};
-  }
   return ELFW_GetSrcLocsAt(prev);
 }
 

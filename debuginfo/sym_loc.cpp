@@ -494,8 +494,20 @@ bool ELF_HasStaticStorage(Dwarf_Die die) {
   Dwarf_Error error = nullptr;
   ELF_FILE* file = ELF_GetDieFile(die);
   if (dwarf_whatform(record, &form, &error) != DW_DLV_OK && file) DropError(file->dwarf.debug, error);
+  // Such an expression starts with its address: a frame-based local (most of them) is ruled out by
+  // its first operation, without evaluating it.
+  bool candidate = IsBlockForm(form);
+  if (form == DW_FORM_exprloc) {
+    Dwarf_Unsigned length = 0;
+    Dwarf_Ptr bytes = nullptr;
+    error = nullptr;
+    int res = dwarf_formexprloc(record, &length, &bytes, &error);
+    if (res == DW_DLV_ERROR && file) DropError(file->dwarf.debug, error);
+    U8 first = res == DW_DLV_OK && length != 0 && bytes ? *static_cast<const U8*>(bytes) : 0;
+    candidate = first == DW_OP_addr || first == DW_OP_addrx || first == DW_OP_GNU_addr_index;
+  }
   ELF_ReleaseAttr(record);
-  if (form != DW_FORM_exprloc && !IsBlockForm(form)) return false;
+  if (!candidate) return false;
   ++g_quiet;
   ELF_SYM_LOC loc = ELF_GetDieLocForAttr(die, kAllOnes, DW_AT_location);
   --g_quiet;
