@@ -147,9 +147,9 @@ I32 ELF_DwarfInit(ELF_FILE* file) {
   dw.access.methods = &ELF_DwarfAccessMethods;
   Dwarf_Debug debug = nullptr;
   Dwarf_Error error = nullptr;
-  // Every record the store takes from libdwarf is released by the store itself; libdwarf's own
-  // tracking of them only costs time at every allocation.
-  dwarf_set_de_alloc_flag(0);
+  // libdwarf's own record tracking stays on although it costs about a seventh of the open: on damaged
+  // input libdwarf drops records of its own error paths (location lists, attribute sizes) that only
+  // that tracking frees when the file is closed.
   int res = dwarf_object_init_b(&dw.access, ELF_OnDwarfError, &ELF_ERROR_CONTEXT, DW_GROUPNUMBER_ANY, &debug,
                                 &error);
   if (res != DW_DLV_OK) {
