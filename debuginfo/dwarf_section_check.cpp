@@ -52,7 +52,8 @@ Kind KindOf(const char* name) {
   return kOther;
 }
 
-bool ValidAddressSize(U64 size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+// No target has one-byte addresses, and libdwarf frees a range-list unit that has them twice.
+bool ValidAddressSize(U64 size) { return size == 2 || size == 4 || size == 8; }
 
 // One list from r.p: every entry up to its end-of-list entry must fit before r.end.
 bool CheckList(Reader r, bool locations, U32 addressSize) {

@@ -369,6 +369,9 @@ TEST(DwarfSectionCheck, UnitHeaders) {
   std::vector<U8> good = listUnit(5, 4, 0, rangeBody);
   std::vector<U8> badVersion = listUnit(6, 4, 0, rangeBody);
   std::vector<U8> badSize = listUnit(5, 3, 0, rangeBody);
+  std::vector<U8> byteAddresses = good;  // a good unit, then one with one-byte addresses
+  std::vector<U8> oneByte = listUnit(5, 1, 0, rangeBody);
+  byteAddresses.insert(byteAddresses.end(), oneByte.begin(), oneByte.end());
   std::vector<U8> tooManyOffsets = listUnit(5, 4, 100, rangeBody);
   std::vector<U8> goodThenBad = good;
   goodThenBad.insert(goodThenBad.end(), badVersion.begin(), badVersion.end());
@@ -388,6 +391,7 @@ TEST(DwarfSectionCheck, UnitHeaders) {
       {"good range list unit", ".debug_rnglists", &good, good.size()},
       {"wrong version", ".debug_rnglists", &badVersion, 0},
       {"address size 3", ".debug_loclists", &badSize, 0},
+      {"address size 1 after a good unit", ".debug_rnglists", &byteAddresses, good.size()},
       {"offset table past the unit", ".debug_loclists", &tooManyOffsets, 0},
       {"bad second unit", ".debug_rnglists", &goodThenBad, good.size()},
       {"unit longer than the section", ".debug_rnglists", &truncated, 0},
