@@ -34,7 +34,8 @@ struct LINE_TABLE {
   std::vector<std::pair<U64, U64>> LocAddrs;  // (LocKey, address), ascending and distinct
   QHash<U32, U64> FileLowest;
   QHash<U32, U64> FileHighest;
-  std::vector<std::pair<U64, U32>> RowCounts;  // (address, rows of the line programs there, duplicates included), ascending
+  std::vector<std::pair<U64, U32>>
+      RowCounts;  // (address, rows of the line programs there, duplicates included), ascending
 
   // Index of Addr in LineAddrs, or -1.
   qsizetype IndexOf(U64 addr) const {
