@@ -74,21 +74,55 @@ bool GrowArray(T** items, U32* count, U32* capacity) {
   return true;
 }
 
-U64* TableSlot(const CHUNK_ARRAY* table, U64 index) {
-  if (static_cast<I64>(index) >= table->NumItems) return nullptr;
-  return static_cast<U64*>(ChunkArray_At(table, static_cast<I64>(index)));
+U64 DieHash(U64 index) { return (index * 0x9E3779B97F4A7C15ull) >> 20; }
+
+// The slot of a DIE table index; null when absent.
+ELF_DIE_SLOT* FindDieSlot(const ELF_DIE_INDEX* map, U64 index) {
+  if (map->capacity == 0) return nullptr;
+  const U64 mask = map->capacity - 1;
+  for (U64 i = DieHash(index) & mask;; i = (i + 1) & mask) {
+    if (map->keys[i] == index + 1) return &map->entries[i];
+    if (map->keys[i] == 0) return nullptr;
+  }
 }
 
-// Calls fn on every non-zero slot of a table that was grown to its full size.
-template <typename F>
-void ForEachSlot(const CHUNK_ARRAY* table, F fn) {
-  U64 per = ChunkArray_PerChunk(table);
-  if (per == 0) return;
-  for (U32 c = 0; c < table->NumChunks; ++c) {
-    U64* base = static_cast<U64*>(table->papChunks[c]);
-    for (U64 j = 0; j < per; ++j)
-      if (base[j]) fn(base[j]);
+bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
+  U64* keys = static_cast<U64*>(std::calloc(capacity, sizeof(U64)));
+  ELF_DIE_SLOT* entries = static_cast<ELF_DIE_SLOT*>(std::calloc(capacity, sizeof(ELF_DIE_SLOT)));
+  if (!keys || !entries) {
+    std::free(keys);
+    std::free(entries);
+    return false;
   }
+  const U64 mask = capacity - 1;
+  for (U64 j = 0; j < map->capacity; ++j) {
+    if (map->keys[j] == 0) continue;
+    U64 i = DieHash(map->keys[j] - 1) & mask;
+    while (keys[i] != 0) i = (i + 1) & mask;
+    keys[i] = map->keys[j];
+    entries[i] = map->entries[j];
+  }
+  std::free(map->keys);
+  std::free(map->entries);
+  map->keys = keys;
+  map->entries = entries;
+  map->capacity = capacity;
+  return true;
+}
+
+// The slot of a DIE table index, added empty when absent; null when memory runs out.
+ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
+  if (ELF_DIE_SLOT* known = FindDieSlot(map, index)) return known;
+  if ((map->count + 1) * 4 > map->capacity * 3 &&
+      !GrowDieIndex(map, map->capacity ? map->capacity * 2 : 1024))
+    return nullptr;
+  const U64 mask = map->capacity - 1;
+  U64 i = DieHash(index) & mask;
+  while (map->keys[i] != 0) i = (i + 1) & mask;
+  map->keys[i] = index + 1;
+  map->entries[i] = {};
+  ++map->count;
+  return &map->entries[i];
 }
 
 const char* OffsetText(U64 offset, char* buffer, I32 size) {
@@ -655,26 +689,26 @@ ELF_FILE* ELF_GetDieFile(Dwarf_Die die) {
 ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, ELF_DIE_KEY key) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
   U64 index = ELF_GetDieTableIndex(file, key);
-  U64* slot = index < file->dwarf.totalSize ? TableSlot(&file->dwarf.dieInfoTable, index) : nullptr;
+  ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
   if (!slot) return nullptr;
-  if (!*slot) *slot = reinterpret_cast<U64>(PoolAlloc(file, sizeof(ELF_DIE_INFO)));
-  return reinterpret_cast<ELF_DIE_INFO*>(*slot);
+  if (!slot->info) slot->info = PoolAlloc(file, sizeof(ELF_DIE_INFO));
+  return static_cast<ELF_DIE_INFO*>(slot->info);
 }
 
 Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
   U64 index = ELF_GetDieTableIndex(file, key);
-  U64* slot = index < file->dwarf.totalSize ? TableSlot(&file->dwarf.dieTable, index) : nullptr;
-  return slot ? reinterpret_cast<Dwarf_Die>(*slot) : nullptr;
+  const ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
+  return slot ? slot->die : nullptr;
 }
 
 I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die) {
   if (!ELF_IsFileInSlot(file) || !die || !file->dwarf.tablesReady) return 0;
   ELF_DIE_KEY key = ELF_GetDieKey(die);
   U64 index = ELF_GetDieTableIndex(file, key);
-  U64* slot = index < file->dwarf.totalSize ? TableSlot(&file->dwarf.dieTable, index) : nullptr;
-  if (!slot || *slot) return 0;
-  *slot = reinterpret_cast<U64>(die);
+  ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
+  if (!slot || slot->die) return 0;
+  slot->die = die;
   ++file->dwarf.symbolCount;
   ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
   if (info) info->tag = ELF_GetDieTag(die);
@@ -721,9 +755,9 @@ U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo) {
   if (!ELF_IsFileInSlot(file)) return 0xFFFF;
   if (!file->dwarf.tablesReady) return 0;
   U64 index = ELF_GetDieTableIndex(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
-  U64* slot = index < file->dwarf.totalSize ? TableSlot(&file->dwarf.dieInfoTable, index) : nullptr;
-  if (!slot || !*slot) return 0;
-  return static_cast<U32>(reinterpret_cast<ELF_DIE_INFO*>(*slot)->tag);
+  ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
+  if (!slot || !slot->info) return 0;
+  return static_cast<U32>(static_cast<ELF_DIE_INFO*>(slot->info)->tag);
 }
 
 I32 ELF_LoadDebugInfo(ELF_FILE* file) {
@@ -743,17 +777,14 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   dw.typesSize = dw.typesSection >= 0 ? ELF_GetSectionSize(file, static_cast<U32>(dw.typesSection)) : 0;
   dw.totalSize = dw.infoSize + dw.typesSize;
 
-  InitArray(&dw.dieTable, 1000000);
-  InitArray(&dw.dieInfoTable, 1000000);
-  if (ChunkArray_Grow(&dw.dieTable, dw.totalSize) != 0) {
+  // About one DIE per twelve bytes of a unit: room for that many at three quarters full.
+  U64 expected = dw.totalSize / 12 * 4 / 3 + 1;
+  U64 capacity = 1024;
+  while (capacity < expected && capacity < (1ull << 40)) capacity *= 2;
+  if (!GrowDieIndex(&dw.dies, capacity)) {
     ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
     return -1;
   }
-  if (ChunkArray_Grow(&dw.dieInfoTable, dw.totalSize) != 0) {
-    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-    return -1;
-  }
-  dw.dieTable.NumItems = dw.dieInfoTable.NumItems = static_cast<I64>(dw.totalSize);
   U64 buckets = dw.totalSize / 10;
   dw.nameIndex = U64MAP_New(buckets == 0 ? 1021 : buckets, 1, false);
   InitArray(&dw.unitStarts, 10000);
@@ -844,13 +875,16 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (!file) return;
   ELF_DWARF_STATE& dw = file->dwarf;
   if (dw.tablesReady) {
-    ForEachSlot(&dw.dieInfoTable, [](U64 v) {
-      ELF_DIE_INFO* info = reinterpret_cast<ELF_DIE_INFO*>(v);
-      for (ELF_KEY_LIST* l : {info->locals, info->members, info->baseClasses})
-        if (l) std::free(l->items);
-    });
-    ForEachSlot(&dw.dieTable, [](U64 v) { dwarf_dealloc_die(reinterpret_cast<Dwarf_Die>(v)); });
+    for (U64 i = 0; i < dw.dies.capacity; ++i) {
+      if (dw.dies.keys[i] == 0) continue;
+      if (const ELF_DIE_INFO* info = static_cast<const ELF_DIE_INFO*>(dw.dies.entries[i].info))
+        for (ELF_KEY_LIST* l : {info->locals, info->members, info->baseClasses})
+          if (l) std::free(l->items);
+      if (dw.dies.entries[i].die) dwarf_dealloc_die(dw.dies.entries[i].die);
+    }
   }
+  std::free(dw.dies.keys);
+  std::free(dw.dies.entries);
   std::free(dw.lineRows);
   for (U32 i = 0; i < dw.lineFileCount; ++i) std::free(dw.lineFiles[i].name);
   std::free(dw.lineFiles);
@@ -860,8 +894,7 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (dw.cies || dw.fdes)
     dwarf_fde_cie_list_dealloc(dw.debug, dw.cies, dw.rawCieCount, dw.fdes, dw.rawFdeCount);
   U64MAP_Free(dw.nameIndex);
-  for (CHUNK_ARRAY* a : {&dw.dieTable, &dw.dieInfoTable, &dw.unitStarts, &dw.typeUnitStarts, &dw.macros})
-    ChunkArray_Free(a);
+  for (CHUNK_ARRAY* a : {&dw.unitStarts, &dw.typeUnitStarts, &dw.macros}) ChunkArray_Free(a);
   for (CHUNK_ARRAY& a : dw.lists) ChunkArray_Free(&a);
   while (dw.pool) {
     ELF_POOL_BLOCK* next = dw.pool->next;

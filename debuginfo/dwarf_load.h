@@ -1,5 +1,5 @@
-// Loading of a program file's DWARF information into per-file tables: the DIE table and DIE-info
-// table indexed by section offset, the unit starts, the seven DIE lists, the name index, the line
+// Loading of a program file's DWARF information into per-file tables: the DIE index (handle and info
+// record per section offset), the unit starts, the seven DIE lists, the name index, the line
 // rows, the macro definitions and the call-frame entry lists.
 #pragma once
 

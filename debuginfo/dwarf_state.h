@@ -40,6 +40,21 @@ struct ELF_LINE_FILE {
   char* name;
 };
 
+// What the file keeps per DIE it has seen: its libdwarf handle (once registered) and its info record.
+struct ELF_DIE_SLOT {
+  Dwarf_Die die;
+  void* info;  // ELF_DIE_INFO
+};
+
+// DIE table index -> slot, open addressing with linear probing. A table indexed by section offset would
+// hold eight bytes per byte of .debug_info, most of them for offsets where no DIE starts.
+struct ELF_DIE_INDEX {
+  U64* keys;  // table index + 1; 0 marks a free entry
+  ELF_DIE_SLOT* entries;
+  U64 capacity;  // a power of two, or 0
+  U64 count;
+};
+
 struct ELF_DWARF_STATE {
   Dwarf_Debug debug;  // the libdwarf session, null when none
   // The object-access interface libdwarf keeps a pointer to for the whole session.
@@ -69,8 +84,7 @@ struct ELF_DWARF_STATE {
   U64* sectionLimits;
   U32 sectionLimitCount;
   U64 frameBasePc;
-  CHUNK_ARRAY dieTable;
-  CHUNK_ARRAY dieInfoTable;
+  ELF_DIE_INDEX dies;
   CHUNK_ARRAY unitStarts;
   CHUNK_ARRAY typeUnitStarts;
   CHUNK_ARRAY macros;  // macro references (see ELF_GetMacroText)
