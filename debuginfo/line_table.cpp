@@ -34,8 +34,10 @@ struct LINE_TABLE {
   std::vector<std::pair<U64, U64>> LocAddrs;  // (LocKey, address), ascending and distinct
   QHash<U32, U64> FileLowest;
   QHash<U32, U64> FileHighest;
-  std::vector<std::pair<U64, U32>>
-      RowCounts;  // (address, rows of the line programs there, duplicates included), ascending
+  // Rows of the line programs at an address, duplicates and rows the statement filter dropped included:
+  // per line address, and (address, rows) ascending for addresses that only such rows have.
+  std::vector<U32> RowCounts;
+  std::vector<std::pair<U64, U32>> OtherRowCounts;
 
   // Index of Addr in LineAddrs, or -1.
   qsizetype IndexOf(U64 addr) const {
@@ -75,7 +77,10 @@ U64 SatEnd(U64 start, U64 size) { return start + size < start ? kAllOnes : start
 
 struct ROW {
   U64 addr;
-  CSrcLoc loc;
+  U32 file;
+  U32 line;
+  U32 column;
+  U32 kept;  // 0 when the statement filter drops the row (it still counts at its address)
 };
 
 }  // namespace
@@ -102,81 +107,103 @@ void ELFW_BuildLineMapping() {
   bool relocated = ELF_GetRelocRangeCount() != 0;
   U32 prevFile = 0;
   U32 prevLine = 0;
-  QHash<QPair<U64, U32>, U32> fileNos;  // (unit, file number in its line table) -> source file number
+  QHash<QPair<U64, U32>, U32> fileNos;   // (unit, file number in its line table) -> source file number
+  QPair<U64, U32> lastKey(kAllOnes, 0);  // consecutive rows mostly share their file
+  U32 lastFile = 0;
   std::vector<ROW> rows;
   rows.reserve(static_cast<size_t>(n));
-  std::vector<U64> rowAddrs;  // every row's address, for the row counts
-  rowAddrs.reserve(static_cast<size_t>(n));
   for (U64 i = 0; i < n; ++i) {
     ELF_SRC_LINE row = {};
     if (ELF_GetSrcLineRow(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
     if (row.address == kAllOnes) continue;
     U64 a = relocated ? ELF_RelocateAddr(row.address, 1, 1) : row.address;
     if (a == kAllOnes || a < s.LowestFunctionSymbolAddr) continue;
-    rowAddrs.push_back(a);
     QPair<U64, U32> fileKey(row.unitOffset, static_cast<U32>(row.fileKey) - static_cast<U32>(row.unitOffset));
-    auto known = fileNos.constFind(fileKey);
-    U32 file = 0;
-    if (known != fileNos.constEnd()) {
-      file = known.value();
-    } else {
-      ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row);
-      file = ELFW_SrcPathToFileNo(row.file ? row.file : "");
-      fileNos.insert(fileKey, file);
+    U32 file = lastFile;
+    if (fileKey != lastKey) {
+      auto known = fileNos.constFind(fileKey);
+      if (known != fileNos.constEnd()) {
+        file = known.value();
+      } else {
+        ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row);
+        file = ELFW_SrcPathToFileNo(row.file ? row.file : "");
+        fileNos.insert(fileKey, file);
+      }
+      lastKey = fileKey;
+      lastFile = file;
     }
     U32 line = row.line;
     if (line == 0 && file == prevFile) line = prevLine;
     prevFile = file;
     prevLine = line;
-    if (statementFilter && !(row.flags & 2)) continue;
-    ROW r;
-    r.addr = a;
-    r.loc.FileNo = file;
-    r.loc.Line = line;
-    r.loc.Column = row.column;
-    rows.push_back(r);
+    const bool kept = !statementFilter || (row.flags & 2);
+    rows.push_back(ROW{a, file, line, row.column, kept ? 1u : 0u});
   }
-  // Row order is kept within one address; a (file, line) already given at an address is not repeated.
-  std::stable_sort(rows.begin(), rows.end(), [](const ROW& x, const ROW& y) { return x.addr < y.addr; });
-  t.LineAddrs.reserve(static_cast<qsizetype>(rows.size()));
-  t.Locs.reserve(rows.size());
-  t.LocAddrs.reserve(rows.size());
+  // Row order is kept within one address; the line programs mostly give addresses in order already.
+  auto byAddr = [](const ROW& x, const ROW& y) { return x.addr < y.addr; };
+  if (!std::is_sorted(rows.begin(), rows.end(), byAddr)) std::stable_sort(rows.begin(), rows.end(), byAddr);
+
+  // Compacted in place: the kept rows, a (file, line) already given at an address not repeated.
+  size_t kept = 0;
+  std::vector<U32> lineCounts;
   for (size_t i = 0; i < rows.size();) {
+    const U64 a = rows[i].addr;
+    const size_t first = kept;
     size_t j = i;
-    U32 first = static_cast<U32>(t.Locs.size());
-    U64 a = rows[i].addr;
     for (; j < rows.size() && rows[j].addr == a; ++j) {
-      const CSrcLoc& loc = rows[j].loc;
+      const ROW r = rows[j];
+      if (!r.kept) continue;
       bool dup = false;
-      for (size_t k = first; k < t.Locs.size() && !dup; ++k)
-        dup = t.Locs[k].FileNo == loc.FileNo && t.Locs[k].Line == loc.Line;
-      if (dup) continue;
-      t.Locs.push_back(loc);
-      t.LocAddrs.emplace_back(LocKey(loc.FileNo, loc.Line), a);
-      auto low = t.FileLowest.find(loc.FileNo);
-      if (low == t.FileLowest.end() || a < low.value()) t.FileLowest.insert(loc.FileNo, a);
-      if (a > t.FileHighest.value(loc.FileNo, 0)) t.FileHighest.insert(loc.FileNo, a);
+      for (size_t k = first; k < kept && !dup; ++k) dup = rows[k].file == r.file && rows[k].line == r.line;
+      if (!dup) rows[kept++] = r;
     }
-    t.LineAddrs.append(a);
-    t.LocStart.push_back(first);
+    const U32 count = static_cast<U32>(std::min<size_t>(j - i, 0xFFFFFFFFu));
+    if (kept != first)
+      lineCounts.push_back(count);
+    else
+      t.OtherRowCounts.emplace_back(a, count);
     i = j;
   }
-  t.LocStart.push_back(static_cast<U32>(t.Locs.size()));
-  std::vector<ROW>().swap(rows);
-  std::sort(rowAddrs.begin(), rowAddrs.end());
-  for (U64 a : rowAddrs) {
-    if (!t.RowCounts.empty() && t.RowCounts.back().first == a)
-      ++t.RowCounts.back().second;
-    else
-      t.RowCounts.emplace_back(a, 1);
+  rows.resize(kept);
+
+  std::vector<std::pair<U64, U64>> fileRange;  // per small file number: (lowest, highest) address
+  t.LineAddrs.reserve(static_cast<qsizetype>(lineCounts.size()));
+  t.LocStart.reserve(lineCounts.size() + 1);
+  t.Locs.reserve(rows.size());
+  t.LocAddrs.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ROW& r = rows[i];
+    if (i == 0 || rows[i - 1].addr != r.addr) {
+      t.LineAddrs.append(r.addr);
+      t.LocStart.push_back(static_cast<U32>(t.Locs.size()));
+    }
+    CSrcLoc loc;
+    loc.FileNo = r.file;
+    loc.Line = r.line;
+    loc.Column = r.column;
+    t.Locs.push_back(loc);
+    t.LocAddrs.emplace_back(LocKey(r.file, r.line), r.addr);
+    if (r.file < 0x100000) {
+      if (fileRange.size() <= r.file) fileRange.resize(r.file + 1, std::make_pair(kAllOnes, U64(0)));
+      std::pair<U64, U64>& range = fileRange[r.file];
+      range.first = std::min(range.first, r.addr);
+      range.second = std::max(range.second, r.addr);
+    } else {
+      auto low = t.FileLowest.find(r.file);
+      if (low == t.FileLowest.end() || r.addr < low.value()) t.FileLowest.insert(r.file, r.addr);
+      if (r.addr > t.FileHighest.value(r.file, 0)) t.FileHighest.insert(r.file, r.addr);
+    }
   }
-  std::vector<U64>().swap(rowAddrs);
-  t.RowCounts.shrink_to_fit();
+  t.LocStart.push_back(static_cast<U32>(t.Locs.size()));
+  for (size_t f = 0; f < fileRange.size(); ++f) {
+    if (fileRange[f].first == kAllOnes) continue;
+    t.FileLowest.insert(static_cast<U32>(f), fileRange[f].first);
+    if (fileRange[f].second > 0) t.FileHighest.insert(static_cast<U32>(f), fileRange[f].second);
+  }
+  std::vector<ROW>().swap(rows);
+  t.RowCounts = std::move(lineCounts);
+  // Distinct already: a (file, line) is given once per address.
   std::sort(t.LocAddrs.begin(), t.LocAddrs.end());
-  t.LocAddrs.erase(std::unique(t.LocAddrs.begin(), t.LocAddrs.end()), t.LocAddrs.end());
-  t.LocAddrs.shrink_to_fit();
-  t.Locs.shrink_to_fit();
-  t.LineAddrs.squeeze();
 }
 
 U64 ELFW_GetLineAddrCount() {
@@ -207,9 +234,12 @@ CSrcLoc ELFW_GetSrcLocAt(U64 Addr) {
 
 U32 ELFW_GetLineRowCountAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
-  const auto& counts = Table().RowCounts;
-  auto it = std::lower_bound(counts.begin(), counts.end(), std::make_pair(Addr, U32(0)));
-  return it != counts.end() && it->first == Addr ? it->second : 0;
+  const LINE_TABLE& t = Table();
+  const qsizetype i = t.IndexOf(Addr);
+  if (i >= 0) return t.RowCounts[static_cast<size_t>(i)];
+  const auto& other = t.OtherRowCounts;
+  auto it = std::lower_bound(other.begin(), other.end(), std::make_pair(Addr, U32(0)));
+  return it != other.end() && it->first == Addr ? it->second : 0;
 }
 
 bool ELFW_HasSrcLocAt(U64 Addr) {
