@@ -108,6 +108,8 @@ class CallStackRv32 : public SimSession {
   }
 
   void TearDown() override {
+    // Nor may this core's innermost frame outlive the test.
+    CCallStack::GetInstance()->Clear();
     SimSession::TearDown();
     coretest::InstallCoreServices();
   }
