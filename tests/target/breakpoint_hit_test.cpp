@@ -3,6 +3,7 @@
 // resumes until a hit counts. The records come from their user-file lines, as a project opens them.
 #include <algorithm>
 
+#include "debuginfo/line_table.h"
 #include "sim_session.h"
 #include "target/breakpoint.h"
 
@@ -94,6 +95,30 @@ TEST_F(BreakpointHits, ConditionSkipCountAndTaskFilterDecideWhereTheTargetHalts)
     TearDown();
     dev = nullptr;
   }
+}
+
+// A breakpoint known by its source line writes the line's path form and reads back as that line, with no
+// address; one known by address writes as many digits as an address has.
+TEST_F(BreakpointHits, SourceLineBreakpointsReadBack) {
+  Open("cm4_o0");
+  CBreakpoint bp;
+  bp.SrcLoc = ELFW_GetSrcLocAt(symbols["factorial"]);
+  ASSERT_TRUE(bp.SrcLoc.IsValid());
+  bp.State = BP_STATE_ON;
+  bp.Condition = QStringLiteral("n == 3, or \"n\" = 4");
+  bp.ConsoleMsg = QStringLiteral("factorial, again");
+  const QString line = bp.ToUserFileLine();
+  EXPECT_TRUE(
+      line.startsWith(QStringLiteral("Breakpoint=") + bp.SrcLoc.ToPathString() + QStringLiteral(", ")))
+      << line.toStdString();
+  const CBreakpoint back = CBreakpoint::FromUserFileLine(line);
+  EXPECT_EQ(back.SrcLoc.FileNo, bp.SrcLoc.FileNo);
+  EXPECT_EQ(back.SrcLoc.Line, bp.SrcLoc.Line);
+  EXPECT_EQ(back.Address, ~0ull);
+  EXPECT_EQ(back.Condition, bp.Condition);
+  EXPECT_EQ(back.ConsoleMsg, bp.ConsoleMsg);
+  EXPECT_EQ(back.ToUserFileLine(), line);
+  EXPECT_EQ(CBreakpoint(0x1A, BP_STATE_ON, BP_TYPE_ANY).GetLocationText(), QStringLiteral("0x0000001A"));
 }
 
 }  // namespace

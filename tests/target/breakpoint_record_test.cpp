@@ -57,7 +57,8 @@ TEST_F(BreakpointRecord, EveryKindReadsBackUnchanged) {
   records.emplace_back();  // the default: an empty line
   records.emplace_back(0x80AC, BP_STATE_ON, BP_TYPE_ANY);
   for (BP_STATES s : {BP_STATE_DISABLED, BP_STATE_ON_HIDDEN, BP_STATE_MIXED, BP_STATE_UNKNOWN})
-    for (BP_TYPES t : {BP_TYPE_HARD, BP_TYPE_SOFT, BP_TYPE_FLASH, BP_TYPE_RAM, BP_TYPE_Pending, BP_TYPE_MIXED})
+    for (BP_TYPES t :
+         {BP_TYPE_HARD, BP_TYPE_SOFT, BP_TYPE_FLASH, BP_TYPE_RAM, BP_TYPE_Pending, BP_TYPE_MIXED})
       records.emplace_back(0x1000 + s * 16 + t, s, t);
   const char* texts[] = {
       "x > 1",
@@ -129,14 +130,15 @@ TEST_F(BreakpointRecord, LinesOfOlderVersionsAndBadValues) {
        "configuration error. not a valid breakpoint state xyz"},
       {"Breakpoint=1000, Actual Impl.=BP_TYPE_FLASH", 0x1000, BP_STATE_OFF, BP_TYPE_FLASH, "", "", nullptr},
       {"Breakpoint=1000, Permitted Impl.=Pending", 0x1000, BP_STATE_OFF, BP_TYPE_Pending, "", "", nullptr},
-      {"Breakpoint=1000, Permitted Impl.=BP_TYPE_Pending", 0x1000, BP_STATE_OFF, BP_TYPE_Pending, "", "", nullptr},
+      {"Breakpoint=1000, Permitted Impl.=BP_TYPE_Pending", 0x1000, BP_STATE_OFF, BP_TYPE_Pending, "", "",
+       nullptr},
       {"Breakpoint=1000, Permitted Impl.=bogus", 0x1000, BP_STATE_OFF, BP_TYPE_ANY, "", "",
        "configuration error. not a valid breakpoint type bogus"},
       // Older writers quoted a condition without escaping and a task name only when it held a blank.
-      {"Breakpoint=1000, Condition=\"x > 1\", TaskName=\"my task\"", 0x1000, BP_STATE_OFF, BP_TYPE_ANY, "x > 1",
-       "my task", nullptr},
-      {"Breakpoint=1000, TaskName=a\"b, Condition=\"c == '\\n'\"", 0x1000, BP_STATE_OFF, BP_TYPE_ANY, "c == '\\n'",
-       "a\"b", nullptr},
+      {"Breakpoint=1000, Condition=\"x > 1\", TaskName=\"my task\"", 0x1000, BP_STATE_OFF, BP_TYPE_ANY,
+       "x > 1", "my task", nullptr},
+      {"Breakpoint=1000, TaskName=a\"b, Condition=\"c == '\\n'\"", 0x1000, BP_STATE_OFF, BP_TYPE_ANY,
+       "c == '\\n'", "a\"b", nullptr},
       // Unknown keys and "Source" are passed over; a part without "=" is reported.
       {"Breakpoint=1000, Colour=red, Source=ldr r0, [r1]", 0x1000, BP_STATE_OFF, BP_TYPE_ANY, "", "",
        "Syntax error in user preference file (.cvproj.user):  [r1]"},
@@ -154,7 +156,8 @@ TEST_F(BreakpointRecord, LinesOfOlderVersionsAndBadValues) {
     EXPECT_EQ(bp.Condition, QString::fromLatin1(r.condition));
     EXPECT_EQ(bp.TaskName, QString::fromLatin1(r.task));
     if (r.warning)
-      EXPECT_TRUE(Logged(r.warning)) << (Console().empty() ? std::string("nothing logged") : Console().front());
+      EXPECT_TRUE(Logged(r.warning)) << (Console().empty() ? std::string("nothing logged")
+                                                           : Console().front());
     else
       EXPECT_TRUE(Console().empty()) << Console().front();
   }
@@ -191,7 +194,8 @@ TEST_F(BreakpointRecord, SkipCountDecidesWhichHitsCount) {
       bp.HitCount = hit;
       if (bp.PassesSkipAndTaskFilter()) counted.push_back(hit);
     }
-    const std::vector<U64> expected = reload ? std::vector<U64>{4, 8, 12} : std::vector<U64>{4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::vector<U64> expected =
+        reload ? std::vector<U64>{4, 8, 12} : std::vector<U64>{4, 5, 6, 7, 8, 9, 10, 11, 12};
     EXPECT_EQ(counted, expected) << "reload " << reload;
   }
 }
@@ -217,10 +221,13 @@ TEST_F(BreakpointRecord, TaskFilterComparesTheRunningTask) {
     U32 running;
     bool counts;
   } rows[] = {
-      {"Idle", 0x20002000, true},   {"Idle", 0x20001000, false},
-      {"0x20001000", 0x20001000, true}, {"536879104", 0x20002000, true},
+      {"Idle", 0x20002000, true},
+      {"Idle", 0x20001000, false},
+      {"0x20001000", 0x20001000, true},
+      {"536879104", 0x20002000, true},
       // A name that is neither a number nor a row compares with row 0.
-      {"nobody", 0x20001000, true}, {"nobody", 0x20002000, false},
+      {"nobody", 0x20001000, true},
+      {"nobody", 0x20002000, false},
   };
   for (const auto& r : rows) {
     CBreakpoint bp(0x1000, BP_STATE_ON, BP_TYPE_ANY);
@@ -237,7 +244,10 @@ TEST_F(BreakpointRecord, TaskFilterComparesTheRunningTask) {
 
 TEST_F(BreakpointRecord, DescriptionSegmentsAndColours) {
   static const BP_RECORD_HOOKS colours = {
-      nullptr, nullptr, nullptr, nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
       [](U32* value, U32* text, U32* keyword) {
         *value = 0x0000AA;
         *text = 0x111111;
@@ -264,8 +274,9 @@ TEST_F(BreakpointRecord, DescriptionSegmentsAndColours) {
   bp.PopupMsg = QStringLiteral("m");
   const QString text = bp.GetDescription(&ranges);
   // Not connected: the permitted implementation is shown.
-  EXPECT_EQ(text, QStringLiteral("When x == 1 changes in task Idle and 2 skipped (reload), call OnHit, show message, "
-                                 "Type=Software"));
+  EXPECT_EQ(text, QStringLiteral(
+                      "When x == 1 changes in task Idle and 2 skipped (reload), call OnHit, show message, "
+                      "Type=Software"));
   ASSERT_FALSE(ranges.isEmpty());
   EXPECT_EQ(ranges.first()->Start, 0u);
   EXPECT_EQ(ranges.first()->Length, 4u);
