@@ -12,13 +12,14 @@ namespace {
 const BP_RECORD_HOOKS kNoHooks = {};
 const BP_RECORD_HOOKS* g_hooks = &kNoHooks;
 
-const char* const kKeys[BP_KEY_COUNT] = {"Breakpoint", "Permitted Impl.", "Actual Impl.",  "State",
-                                         "Condition",  "TriggerOnChange", "TaskName",      "SkipCount",
-                                         "ReloadSkip", "ConsoleMsg",      "PopupMsg",      "ScriptCallback",
+const char* const kKeys[BP_KEY_COUNT] = {"Breakpoint", "Permitted Impl.", "Actual Impl.", "State",
+                                         "Condition",  "TriggerOnChange", "TaskName",     "SkipCount",
+                                         "ReloadSkip", "ConsoleMsg",      "PopupMsg",     "ScriptCallback",
                                          "Source"};
-const int kWriteOrder[] = {BP_KEY_BREAKPOINT,  BP_KEY_PERMITTED_IMPL, BP_KEY_STATE,        BP_KEY_CONDITION,
-                           BP_KEY_TRIGGER_ON_CHANGE, BP_KEY_TASK_NAME, BP_KEY_SKIP_COUNT, BP_KEY_RELOAD_SKIP,
-                           BP_KEY_CONSOLE_MSG, BP_KEY_POPUP_MSG,      BP_KEY_SCRIPT_CALLBACK};
+const int kWriteOrder[] = {BP_KEY_BREAKPOINT, BP_KEY_PERMITTED_IMPL,    BP_KEY_STATE,
+                           BP_KEY_CONDITION,  BP_KEY_TRIGGER_ON_CHANGE, BP_KEY_TASK_NAME,
+                           BP_KEY_SKIP_COUNT, BP_KEY_RELOAD_SKIP,       BP_KEY_CONSOLE_MSG,
+                           BP_KEY_POPUP_MSG,  BP_KEY_SCRIPT_CALLBACK};
 
 const char* const kStateNames[] = {"BP_STATE_OFF",       "BP_STATE_ON",    "BP_STATE_DISABLED",
                                    "BP_STATE_ON_HIDDEN", "BP_STATE_MIXED", "BP_STATE_UNKNOWN"};
@@ -141,7 +142,9 @@ QStringList SplitLine(const QString& line) {
   return parts;
 }
 
-bool IsValidSrcLoc(const CSrcLoc& loc) { return loc.FileNo >= 1 && loc.FileNo <= 0xFFFFFFFEu && loc.Line != 0; }
+bool IsValidSrcLoc(const CSrcLoc& loc) {
+  return loc.FileNo >= 1 && loc.FileNo <= 0xFFFFFFFEu && loc.Line != 0;
+}
 
 U64 ReadUnsigned(const QString& text) {
   bool ok = false;
@@ -157,7 +160,9 @@ const BP_RECORD_HOOKS& Breakpoint_GetHooks() { return *g_hooks; }
 QString Breakpoint_StateName(int state) {
   return state >= 0 && state < 6 ? QLatin1String(kStateNames[state]) : QString();
 }
-QString Breakpoint_TypeName(int type) { return type >= 0 && type < 7 ? QLatin1String(kTypeNames[type]) : QString(); }
+QString Breakpoint_TypeName(int type) {
+  return type >= 0 && type < 7 ? QLatin1String(kTypeNames[type]) : QString();
+}
 QString Breakpoint_StateDisplayText(int state) {
   return state >= 0 && state < 6 ? QLatin1String(kStateTexts[state]) : QString();
 }
@@ -178,7 +183,8 @@ QString CBreakpoint::GetLocationText() const {
   if (IsValidSrcLoc(SrcLoc)) return SrcLoc.ToPathString();
   U32 size = g_hooks->AddressSize ? g_hooks->AddressSize() : 0;
   if (size == 0 || size > 8) size = 4;
-  return QStringLiteral("0x") + QString::fromLatin1(Util_HexDigits(Address, static_cast<int>(size * 2), false));
+  return QStringLiteral("0x") +
+         QString::fromLatin1(Util_HexDigits(Address, static_cast<int>(size * 2), false));
 }
 
 QString CBreakpoint::GetUserFileValue(int key) const {
@@ -391,7 +397,8 @@ QString CBreakpoint::GetDescription(QList<BP_FORMAT_RANGE*>* ranges) const {
   QString text;
   auto add = [&](const QString& segment, U32 color) {
     if (ranges && color != colors.Text && !segment.isEmpty())
-      ranges->append(new BP_FORMAT_RANGE{static_cast<U32>(text.size()), static_cast<U32>(segment.size()), color});
+      ranges->append(
+          new BP_FORMAT_RANGE{static_cast<U32>(text.size()), static_cast<U32>(segment.size()), color});
     text += segment;
   };
   auto keyword = [&](const QString& s) { add(s, colors.Keyword); };

@@ -40,10 +40,10 @@ struct BP_FORMAT_RANGE {
 
 // The answers of a condition evaluation.
 enum : int {
-  BP_CONDITION_VALUE = 0,      // the value was read
-  BP_CONDITION_NO_PARSE = 1,   // the text is no expression
-  BP_CONDITION_NO_VALUE = 2,   // no valid value, or one that cannot be read
-  BP_CONDITION_FAILED = -1,    // the evaluation failed; the error text says why
+  BP_CONDITION_VALUE = 0,     // the value was read
+  BP_CONDITION_NO_PARSE = 1,  // the text is no expression
+  BP_CONDITION_NO_VALUE = 2,  // no valid value, or one that cannot be read
+  BP_CONDITION_FAILED = -1,   // the evaluation failed; the error text says why
 };
 
 // What the record needs of the layers above; the wiring installs them. A missing entry answers "none".
