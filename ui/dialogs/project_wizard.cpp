@@ -36,11 +36,11 @@
 #include "foundation/path.h"
 #include "foundation/sys_var_ids.h"
 #include "foundation/text_utils.h"
-#include "platform/quorix/quorix.h"
 #include "project/initial_registers.h"
 #include "project/project.h"
 #include "script/script_const.h"
 #include "target/device.h"
+#include "target/device_db.h"
 #include "ui/dialogs/device_selection_dialog.h"
 #include "ui/dialogs/quorix_settings_dialog.h"
 #include "ui/framework/theme.h"
@@ -119,7 +119,7 @@ int LookUpDevice(const QString& name, QUORIXARM_DEVICE_INFO* record) {
   std::memset(record, 0, sizeof *record);
   record->SizeOfStruct = sizeof *record;
   const int index = name.isEmpty() ? -1 : QUORIXARM_DEVICE_GetIndex(name.toUtf8().constData());
-  if (index >= 0) QUORIXARM_DEVICE_GetInfo(index, record);
+  if (index >= 0) Device_GetDbDeviceInfo(index, record);
   return index;
 }
 
@@ -774,7 +774,7 @@ void CProjectWizard::OnButtonSelectDevicePressed() {
   const QString current = GetDeviceName();
   const int capacity = qMax(0, static_cast<int>(CDevice::GetInstance()->GetQuorixNumDevices()));
   std::vector<DEVICE_TABLE_ENTRY> table(
-      static_cast<size_t>(qMax(capacity, QUORIXARM_DEVICE_GetInfo(-1, nullptr))));
+      static_cast<size_t>(qMax(capacity, Device_GetDbDeviceInfo(-1, nullptr))));
   const int count = CQuorixSettingsDialog::EnumSupportedDevices(table.data(), static_cast<int>(table.size()));
   const DEVICE_SELECTION s = CDeviceSelectionDialog::ChooseDevice(Util_GetMainWindowWidget(), table.data(),
                                                                   count, QString(), 0, current);

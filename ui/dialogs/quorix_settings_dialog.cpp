@@ -3,17 +3,17 @@
 #include <cstring>
 
 #include "core/core_plugin_host.h"
-#include "platform/quorix/quorix.h"
+#include "target/device_db.h"
 
 int CQuorixSettingsDialog::EnumSupportedDevices(DEVICE_TABLE_ENTRY* table, int capacity) {
   if (!table || capacity <= 0) return 0;
-  const int count = QUORIXARM_DEVICE_GetInfo(-1, nullptr);
+  const int count = Device_GetDbDeviceInfo(-1, nullptr);
   int used = 0;
   for (int i = 0; i < count && used < capacity; ++i) {
     QUORIXARM_DEVICE_INFO record;
     std::memset(&record, 0, sizeof record);
     record.SizeOfStruct = sizeof record;
-    if (QUORIXARM_DEVICE_GetInfo(i, &record) != 0 || record.Core == 0) continue;
+    if (Device_GetDbDeviceInfo(i, &record) != 0 || record.Core == 0) continue;
     // A family is supported when a core support plug-in is known for it.
     char path[1024] = {};
     if (CorePlugin_GetDefaultFileName(record.Core, path) != 0) continue;
