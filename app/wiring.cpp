@@ -39,6 +39,8 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/session_stream.h"
+#include "plugins/javascript_manager.h"
+#include "plugins/os_plugin.h"
 #include "project/project.h"
 #include "project/session_file.h"
 #include "project/snapshot_file.h"
@@ -50,6 +52,7 @@
 #include "target/device_data_manager.h"
 #include "target/device_session.h"
 #include "target/device_step.h"
+#include "ui/dialogs/warnings_dialog.h"
 #include "ui/framework/theme.h"
 #include "ui/framework/ui_util.h"
 #include "ui/widgets/message_box.h"
@@ -249,6 +252,17 @@ const PROJECT_HOOKS kProjectHooks = {
     },
     &SrcTokenizer_BlankComments,
     &CRegisterWindow::GetCpuRegisterFilePath,
+    &CRegisterWindow::HasCpuRegisters,
+    [](int type) { return CJavaScriptManager::GetInstance()->IsTypeLoaded(type); },
+    &OSPlugin_GetLoadedName,
+    // Only a program with widgets shows the dialog; without one the findings are logged and the load goes on.
+    [](const QStringList& texts, U32* clicked) {
+      if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        *clicked = 0;
+        return 1;
+      }
+      return WarningsDialog_ShowLoadDiagnostics(texts, clicked);
+    },
 };
 
 // ---- the steps, bottom layer first ----------------------------------------------------------------------
@@ -493,6 +507,10 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(PROJECT_HOOKS, Project_GetHooks(), ShowSaveErrorBox, nullptr),
     HOOK(PROJECT_HOOKS, Project_GetHooks(), BlankComments, nullptr),
     HOOK(PROJECT_HOOKS, Project_GetHooks(), GetCpuRegisterFilePath, nullptr),
+    HOOK(PROJECT_HOOKS, Project_GetHooks(), HasCpuRegisters, nullptr),
+    HOOK(PROJECT_HOOKS, Project_GetHooks(), IsPluginScriptTypeLoaded, nullptr),
+    HOOK(PROJECT_HOOKS, Project_GetHooks(), GetOsPluginName, nullptr),
+    HOOK(PROJECT_HOOKS, Project_GetHooks(), ShowLoadDiagnosticsDialog, nullptr),
 };
 
 #undef HOOK

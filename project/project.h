@@ -30,6 +30,15 @@ struct PROJECT_HOOKS {
   QString (*BlankComments)(const QString& text);
   // The CPU register description file of a core (the register window); empty for none.
   QString (*GetCpuRegisterFilePath)(U32 coreId);
+  // Whether the register window already holds the CPU register group.
+  bool (*HasCpuRegisters)();
+  // Whether the plug-in script host holds a script of the type (0 RTOS awareness).
+  bool (*IsPluginScriptTypeLoaded)(int type);
+  // The name of the loaded native RTOS-awareness plug-in; empty when none is loaded.
+  QString (*GetOsPluginName)();
+  // The modal "Project Load Diagnostics" dialog with the finding texts and the buttons Open, Retry, Ignore
+  // and Cancel; its result (non-zero accepted), the clicked standard button in *clicked (0 for none).
+  int (*ShowLoadDiagnosticsDialog)(const QStringList& texts, U32* clicked);
 };
 void Project_SetHooks(const PROJECT_HOOKS* hooks);  // copied; null removes them
 const PROJECT_HOOKS& Project_GetHooks();
@@ -74,6 +83,18 @@ class CProject : public QObject {
   int SaveToFile(const QString& path);
   // Logs message 86 with the script's last error once per distinct text; true when logged now.
   bool ReportScriptErrorOnce();
+
+  // ---- load diagnostics ----
+  // The findings of the loaded project (catalogue ids and argument texts, null for none); their number.
+  int CollectLoadFindings(QList<I32>* ids, QStringList* args) const;
+  // The text a finding is logged and listed with.
+  static QString FindingText(I32 id, const QString& arg);
+  // Logs every finding not logged since the project was opened; the number logged now.
+  int ReportLoadFindings();
+  // 0 no findings; 1 findings, go on; -1 the user chose to edit, reload or leave the project.
+  int RunLoadDiagnostics(bool ask);
+  // The dialog over every finding and the command of the button that closed it; non-zero to go on.
+  int ShowLoadDiagnosticsDialog();
 
   // ---- fields ----
   QString GetFilePath() const;  // the project file path: the script host's path

@@ -16,7 +16,9 @@
 #include "foundation/sys_var_ids.h"
 #include "foundation/text_utils.h"
 #include "project/project.h"
+#include "project/sys_var.h"
 #include "script/script_const.h"
+#include "script/script_events.h"
 #include "script/script_host.h"
 #include "target/device.h"
 #include "ui/dialogs/project_wizard.h"
@@ -28,6 +30,11 @@
 namespace {
 
 enum : int {
+  CMD_FILE_NEW_PROJECT = 0,
+  CMD_FILE_OPEN = 2,
+  CMD_FILE_OPEN_PROJECT_IN_EDITOR = 3,
+  CMD_EDIT_PREFERENCE = 21,
+  CMD_EDIT_SYSVAR = 22,
   CMD_WINDOW_CLOSE = 107,
   CMD_WINDOW_SET_DISPLAY_FORMAT = 111,
   CMD_WINDOW_CLEAR = 115,
@@ -112,6 +119,11 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
       {CMD_WINDOW_EXPORT, SLOT(OnActionWindowExportTriggered())},
       {CMD_FILE_NEW_PROJECT, SLOT(OnActionFileNewProjectTriggered())},
       {CMD_FILE_NEW_PROJECT_WIZARD, SLOT(OnActionFileNewProjectWizardTriggered())},
+
+      {CMD_EDIT_SYSVAR, SLOT(OnActionEditSysVarTriggered())},
+      {CMD_EDIT_PREFERENCE, SLOT(OnActionEditPreferenceTriggered())},
+      {CMD_FILE_OPEN, SLOT(OnActionFileOpenTriggered())},
+      {CMD_FILE_OPEN_PROJECT_IN_EDITOR, SLOT(OnActionFileOpenProjectInEditorTriggered())},
   };
   for (const auto& c : commands) {
     auto* action = new QAction(this);
@@ -121,6 +133,7 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   }
   CmdTable_RegisterActions(this);
   m_windows.append(this);
+  connect(CProject::Instance(), &CProject::Opened, this, &CMainWindow::OnProjectFileOpened);
 }
 
 QList<CWindow*> CMainWindow::GetWindowList() const {
@@ -332,4 +345,76 @@ void CMainWindow::OnWindowShown() {
   const QString path = screen->GetPath();
   delete screen;
   ActOnWelcomeChoice(choice, path);
+}
+
+// ---- system variables -------------------------------------------------------------------------------
+
+namespace {
+
+// The variable the first argument names (id or name), or null with the command's error set.
+const SYS_VAR_INFO* VariableOfCommand(int id, const QString& arg) {
+  const SYS_VAR_INFO* info = SysVar_GetInfo(SysVar_FindId(arg));
+  if (!info) CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), arg);
+  return info;
+}
+
+bool IsTrueWord(const QString& text) {
+  const QString t = text.trimmed().toLower();
+  return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes") ||
+         t == QLatin1String("on");
+}
+
+}  // namespace
+
+void CMainWindow::OnActionEditSysVarTriggered() {
+  const int id = CMD_EDIT_SYSVAR;
+  if (!BeginCommand(id, -1)) return;
+  const QStringList args = CmdTable_GetActionArgs(id);
+  const SYS_VAR_INFO* info = VariableOfCommand(id, args[0]);
+  if (!info) return;
+  if (SysVar_ParseValue(info, args[1].toUtf8().constData(), false) != SYS_VAR_OK) {
+    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), args[1]);
+    return;
+  }
+  emit SysVarEdited(SysVar_IndexOf(info), SysVar_GetValue(info));
+}
+
+void CMainWindow::OnActionEditPreferenceTriggered() {
+  const int id = CMD_EDIT_PREFERENCE;
+  CmdTable_SetCommandError(id, QString(), QString());
+  // The flag words after the value go beyond the script prototype, so only the lower bound is checked.
+  const QStringList args = CmdTable_GetActionArgs(id);
+  if (args.size() < 2) {
+    CmdTable_CheckArgCount(id, -1);
+    return;
+  }
+  const SYS_VAR_INFO* info = VariableOfCommand(id, args[0]);
+  if (!info) return;
+  const bool alsoSaved = args.size() > 2 && IsTrueWord(args[2]);
+  if (SysVar_ParseValue(info, args[1].toUtf8().constData(), alsoSaved) != SYS_VAR_OK) {
+    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), args[1]);
+    return;
+  }
+  emit UserPreferenceEdited(SysVar_IndexOf(info), SysVar_GetValue(info));
+}
+
+// ---- session commands ---------------------------------------------------------------------------------
+
+void CMainWindow::OnActionFileOpenTriggered() {
+  CmdTable_SetCommandError(CMD_FILE_OPEN, QString(), QString());
+  m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_FILE_OPEN));
+}
+
+void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {
+  CmdTable_SetCommandError(CMD_FILE_OPEN_PROJECT_IN_EDITOR, QString(), QString());
+  m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_FILE_OPEN_PROJECT_IN_EDITOR));
+}
+
+void CMainWindow::OnProjectFileOpened(QString path) {
+  CProject* project = CProject::Instance();
+  if (!project->IsProjectPresent()) return;
+  Script_CallEventHandler(SCRIPT_EVENT_ON_PROJECT_LOAD);
+  if (project->RunLoadDiagnostics(true) < 0) return;
+  emit ProgramFileOpened(project->GetProgramFilePath());
+  Script_CallEventHandler(SCRIPT_EVENT_AFTER_PROJECT_LOAD);
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 
 #include "core/core_plugin_api.h"
 #include "ui/framework/window.h"
@@ -55,7 +56,26 @@ class CMainWindow : public CWindow {
   void OnActionFileNewProjectTriggered();
   void OnActionFileNewProjectWizardTriggered();
 
+  // The texts of the calls that the session commands without their own window yet (File.NewProject,
+  // File.Open of a program or project, File.OpenProjectInEditor) recorded, oldest first.
+  QStringList GetRecordedCommands() const { return m_recordedCommands; }
+  void ClearRecordedCommands() { m_recordedCommands.clear(); }
+
+ signals:
+  void SysVarEdited(int id, I64 value);
+  void UserPreferenceEdited(int id, I64 value);
+  // The program file of a freshly opened project is in place.
+  void ProgramFileOpened(QString path);
+
+ public slots:
+  // The reaction to the project's Opened: the load diagnostics with the ask flag; a -1 from them ends it.
+  void OnProjectFileOpened(QString path);
+
  protected slots:
+  void OnActionEditSysVarTriggered();
+  void OnActionEditPreferenceTriggered();
+  void OnActionFileOpenTriggered();
+  void OnActionFileOpenProjectInEditorTriggered();
   void OnActionWindowCloseTriggered();
   void OnActionWindowSetDisplayFormatTriggered();
   void OnActionWindowClearTriggered();
@@ -70,4 +90,6 @@ class CMainWindow : public CWindow {
 
   QList<QPointer<CWindow>> m_windows;
   QStringList m_recentProjects;
+
+  QStringList m_recordedCommands;
 };

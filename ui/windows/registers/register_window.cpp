@@ -27,3 +27,5 @@ QString CRegisterWindow::GetRegisterFileDisplayName(const QString& path) {
   const QRegularExpressionMatch m = element.match(head);
   return m.hasMatch() ? m.captured(1).trimmed() : QString();
 }
+
+bool CRegisterWindow::HasCpuRegisters() { return false; }

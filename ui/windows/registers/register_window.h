@@ -1,5 +1,5 @@
 // The register window: what the project layer needs of it so far, the CPU register description file of a
-// core.
+// core and whether its CPU register group is there.
 #pragma once
 
 #include <QString>
@@ -15,4 +15,8 @@ class CRegisterWindow {
   // The text of a register description file's "displayName" element, looked for in the file's first
   // 1000 bytes; empty when it has none there or the file cannot be read.
   static QString GetRegisterFileDisplayName(const QString& path);
+
+  // Whether the register model already holds the CPU register group. No register model is built yet, so
+  // the group is never there.
+  static bool HasCpuRegisters();
 };
