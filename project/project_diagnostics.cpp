@@ -181,7 +181,8 @@ int CProject::CollectLoadFindings(QList<I32>* ids, QStringList* args) const {
         add(FINDING_NO_REGISTER_FILE);
     }
     for (const QString& svd : m_svdFiles)
-      if (!svd.isEmpty() && !IsPresentFile(finder->ResolveFile(svd, false))) add(FINDING_NO_REGISTER_FILE, svd);
+      if (!svd.isEmpty() && !IsPresentFile(finder->ResolveFile(svd, false)))
+        add(FINDING_NO_REGISTER_FILE, svd);
     if (!CorePlugin_IsInitialized()) add(FINDING_NO_CORE_PLUGIN);
     AddProgramFindings(coreId, ids, args);
   } else {

@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <ostream>
+
 #include "app/mainwindow/main_window.h"
 #include "app/wiring.h"
 #include "commands/command_execution.h"
@@ -24,6 +26,9 @@
 #include "script/project_file.h"
 #include "script/script_host.h"
 #include "target/device.h"
+
+// Readable failures for texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace dialogtest {
 
@@ -65,6 +70,8 @@ inline QStringList& SaveErrorBoxes() {
   return boxes;
 }
 
+inline int SetDevice(const char* name);
+
 inline void InstallWiredProgram() {
   EnsureApplication();
   Msg_InitCatalogue();
@@ -75,6 +82,7 @@ inline void InstallWiredProgram() {
   CommandRecorder::Get();
   SysVar_ResetToDefaults();
   CDevice::GetInstance()->ResetQuorixSettings();
+  SetDevice("");  // no device: no core known from an earlier test
   CProject::Instance()->Close();
   Script_Load(QString());
   CommandRecorder::Get().calls.clear();
@@ -103,8 +111,9 @@ inline int SetDevice(const char* name) {
 inline QString MakeProject(const QTemporaryDir& dir, const QString& name, const QStringList& settings,
                            const QString& extraBody = QString()) {
   QString text = ProjectFile_GenerateText(nullptr, settings, QString());
-  if (!extraBody.isEmpty()) text.replace(QStringLiteral("void OnProjectLoad (void) {\n"),
-                                         QStringLiteral("void OnProjectLoad (void) {\n") + extraBody);
+  if (!extraBody.isEmpty())
+    text.replace(QStringLiteral("void OnProjectLoad (void) {\n"),
+                 QStringLiteral("void OnProjectLoad (void) {\n") + extraBody);
   const QString path = dir.filePath(name);
   EXPECT_EQ(0, Script_SaveProjectFile(path, text));
   EXPECT_EQ(0, Script_LoadProjectFile(path)) << Script_GetLastError().toStdString();
@@ -132,8 +141,9 @@ inline ::testing::AssertionResult CheckProjectFile(const QString& written, const
   f.close();
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("python3"), {QStringLiteral(CORVANE_SOURCE_DIR "/tests/project/project_file_check.py"),
-                                      written, original, expected});
+  p.start(QStringLiteral("python3"),
+          {QStringLiteral(CORVANE_SOURCE_DIR "/tests/project/project_file_check.py"), written, original,
+           expected});
   if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit)
     return ::testing::AssertionFailure() << "python3 did not run";
   if (p.exitCode() == 0) return ::testing::AssertionSuccess();

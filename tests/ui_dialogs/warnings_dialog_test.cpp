@@ -152,8 +152,10 @@ TEST_F(WarningsDialogTest, ButtonTextsAndResults) {
     QDialogButtonBox::StandardButton Button;
     int Result;  // -1: the dialog stays open
   } cases[] = {
-      {QDialogButtonBox::Ignore, QDialog::Accepted}, {QDialogButtonBox::Cancel, QDialog::Accepted},
-      {QDialogButtonBox::Open, QDialog::Rejected},   {QDialogButtonBox::Retry, QDialog::Rejected},
+      {QDialogButtonBox::Ignore, QDialog::Accepted},
+      {QDialogButtonBox::Cancel, QDialog::Accepted},
+      {QDialogButtonBox::Open, QDialog::Rejected},
+      {QDialogButtonBox::Retry, QDialog::Rejected},
       {QDialogButtonBox::Help, -1},
   };
   for (const auto& c : cases) {

@@ -190,8 +190,9 @@ CWarningsDialog::CWarningsDialog(QWidget* parent) : CDialog(parent) {
   frameButtons->setObjectName(QStringLiteral("frameButtons"));
   auto* buttonsLayout = new QHBoxLayout(frameButtons);
   buttonsLayout->setContentsMargins(0, 6, 0, 0);
-  m_buttonBox = new QDialogButtonBox(
-      QDialogButtonBox::Retry | QDialogButtonBox::Ignore | QDialogButtonBox::Cancel, Qt::Horizontal, frameButtons);
+  m_buttonBox =
+      new QDialogButtonBox(QDialogButtonBox::Retry | QDialogButtonBox::Ignore | QDialogButtonBox::Cancel,
+                           Qt::Horizontal, frameButtons);
   m_buttonBox->setObjectName(QStringLiteral("buttonBox"));
   m_buttonBox->setCenterButtons(false);
   buttonsLayout->addWidget(m_buttonBox);
@@ -277,8 +278,7 @@ int CWarningsDialog::Exec(const QString& title, const QString& label) {
   if (QPushButton* b = m_buttonBox->button(QDialogButtonBox::Ignore)) b->setFocus();
 
   QWidget* active = QApplication::activeWindow();
-  const QPoint centre =
-      active ? active->mapToGlobal(active->rect().center()) : QCursor::pos();
+  const QPoint centre = active ? active->mapToGlobal(active->rect().center()) : QCursor::pos();
   QRect frame = rect();
   frame.moveCenter(centre);
   move(frame.topLeft() - QPoint(0, style()->pixelMetric(QStyle::PM_TitleBarHeight)));
@@ -325,7 +325,8 @@ int WarningsDialog_ShowLoadDiagnostics(const QStringList& texts, U32* clicked) {
                           QDialogButtonBox::Cancel);
   if (QPushButton* ignore = box->button(QDialogButtonBox::Ignore)) ignore->setDefault(true);
   for (const QString& text : texts) dialog->AddWarning(text);
-  const int result = dialog->Exec(QStringLiteral("Project Load Diagnostics"), QStringLiteral("Project Load Diagnostics:"));
+  const int result =
+      dialog->Exec(QStringLiteral("Project Load Diagnostics"), QStringLiteral("Project Load Diagnostics:"));
   if (clicked) *clicked = dialog->m_clickedButton;
   delete dialog;
   return result;
