@@ -87,8 +87,9 @@ TEST_F(LoadDiagnosticsTest, RtosGlobalsWithoutAwarenessGiveTheirFindings) {
 TEST_F(LoadDiagnosticsTest, ZeroPhysicalAddressesWarnOnlyWhenDownloadingToThem) {
   const QString copy = m_dir.filePath(QStringLiteral("zero_pma.elf"));
   QProcess python;
-  python.start(QStringLiteral("python3"),
-               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_dialogs/zero_physical_addresses.py"), kCm4Elf, copy});
+  python.start(
+      QStringLiteral("python3"),
+      {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_dialogs/zero_physical_addresses.py"), kCm4Elf, copy});
   ASSERT_TRUE(python.waitForFinished(-1));
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   QProcess readelf;
@@ -141,8 +142,8 @@ TEST_F(LoadDiagnosticsTest, RepeatedSetDeviceGivesOneFindingLoggedOncePerLoad) {
     QString extra;
     for (int i = 1; i < times; ++i) extra += QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");\n");
     CProject::Instance()->Close();
-    MakeProject(m_dir, QStringLiteral("rep%1.cvproj").arg(times), {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");")},
-                extra);
+    MakeProject(m_dir, QStringLiteral("rep%1.cvproj").arg(times),
+                {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");")}, extra);
     g_console.clear();
     EXPECT_EQ(Findings(), (QList<I32>{136, 91}));
     SysVar_SetValue(SysVar_GetInfo(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0);
