@@ -67,14 +67,17 @@ TEST_F(SysVarsEditorTest, TypedResetModeNamesStoreTheirCodeAndSendTheCommand) {
 TEST_F(SysVarsEditorTest, ProjectVariablesGoThroughEditSysVarAndPreferencesThroughEditPreference) {
   CSysVarsEditor editor;
   editor.SetVariables({PREF_ASK_MAX_SYM_MEMBERS, PREF_CG_GROUP_BY_ROOT_FUNCS});
-  editor.item(Row(editor, PREF_ASK_MAX_SYM_MEMBERS), CSysVarsEditor::COL_VALUE)->setText(QStringLiteral("no"));
+  editor.item(Row(editor, PREF_ASK_MAX_SYM_MEMBERS), CSysVarsEditor::COL_VALUE)
+      ->setText(QStringLiteral("no"));
   EXPECT_EQ(CmdTable_GetActionArgs(CMD_EDIT_SYSVAR), (QStringList{"PREF_ASK_MAX_SYM_MEMBERS", "no"}));
   EXPECT_TRUE(CmdTable_GetActionArgs(CMD_EDIT_PREFERENCE).isEmpty());
 
   const SYS_VAR_INFO* group = SysVar_GetInfo(PREF_CG_GROUP_BY_ROOT_FUNCS);
   QSignalSpy preference(CMainWindow::GetInstance(), &CMainWindow::UserPreferenceEdited);
-  editor.item(Row(editor, PREF_CG_GROUP_BY_ROOT_FUNCS), CSysVarsEditor::COL_VALUE)->setText(QStringLiteral("no"));
-  EXPECT_EQ(CmdTable_GetActionArgs(CMD_EDIT_PREFERENCE), (QStringList{"PREF_CG_GROUP_BY_ROOT_FUNCS", "no", "1"}));
+  editor.item(Row(editor, PREF_CG_GROUP_BY_ROOT_FUNCS), CSysVarsEditor::COL_VALUE)
+      ->setText(QStringLiteral("no"));
+  EXPECT_EQ(CmdTable_GetActionArgs(CMD_EDIT_PREFERENCE),
+            (QStringList{"PREF_CG_GROUP_BY_ROOT_FUNCS", "no", "1"}));
   EXPECT_EQ(preference.count(), 1);
   // The "1" stores the saved value as well, so that the preference outlives the session.
   EXPECT_EQ(SysVar_GetValue(group), 0);
@@ -92,7 +95,8 @@ TEST_F(SysVarsEditorTest, ResetButtonFollowsTheDefaultAndResetSendsTheCommand) {
   emit editor.GetResetButton(mode)->pressed();
   EXPECT_EQ(SysVar_GetValue(SysVar_GetInfo(VAR_RESET_MODE)), 1);
   EXPECT_FALSE(editor.GetResetButton(mode)->isEnabled());
-  EXPECT_EQ(CmdTable_GetActionArgs(CMD_EDIT_SYSVAR), (QStringList{"VAR_RESET_MODE", "Reset & Break At Symbol"}));
+  EXPECT_EQ(CmdTable_GetActionArgs(CMD_EDIT_SYSVAR),
+            (QStringList{"VAR_RESET_MODE", "Reset & Break At Symbol"}));
 
   // A string variable: the typed text with its quotes removed, and reset copies the default text whole.
   editor.item(symbol, CSysVarsEditor::COL_VALUE)->setText(QStringLiteral("\"Reset_Handler\""));
@@ -157,7 +161,8 @@ TEST_F(SysVarsEditorTest, SaveToProjectWritesTheChangedDialogVariables) {
   EXPECT_EQ(editor->rowCount(), 12);
 
   dialog.show();
-  editor->item(Row(*editor, VAR_RESET_MODE), CSysVarsEditor::COL_VALUE)->setText(QStringLiteral("reset & run"));
+  editor->item(Row(*editor, VAR_RESET_MODE), CSysVarsEditor::COL_VALUE)
+      ->setText(QStringLiteral("reset & run"));
   // A value still in its cell editor is committed by the save.
   const int symbol = Row(*editor, VAR_BREAK_AT_THIS_SYMBOL);
   editor->setCurrentCell(symbol, CSysVarsEditor::COL_VALUE);
@@ -168,10 +173,11 @@ TEST_F(SysVarsEditorTest, SaveToProjectWritesTheChangedDialogVariables) {
   save->click();
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(SysVar_GetText(SysVar_GetInfo(VAR_BREAK_AT_THIS_SYMBOL)), "Reset_Handler");
-  EXPECT_TRUE(CheckProjectFile(path, original,
-                               {"Edit.SysVar (VAR_BREAK_AT_THIS_SYMBOL, \"Reset_Handler\");",
-                                "Debug.SetResetMode (RM_RESET_AND_RUN);", "Project.SetDevice (\"CVSIM-M4F\");"},
-                               {"File.Open (\"$(ProjectDir)/app.elf\");"}));
+  EXPECT_TRUE(
+      CheckProjectFile(path, original,
+                       {"Edit.SysVar (VAR_BREAK_AT_THIS_SYMBOL, \"Reset_Handler\");",
+                        "Debug.SetResetMode (RM_RESET_AND_RUN);", "Project.SetDevice (\"CVSIM-M4F\");"},
+                       {"File.Open (\"$(ProjectDir)/app.elf\");"}));
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ CSysVarsEditor::CSysVarsEditor(QWidget* parent) : QTableWidget(parent) {
   setSortingEnabled(false);
   setColumnCount(COL_COUNT);
   setHorizontalHeaderLabels({QStringLiteral("Description"), QStringLiteral("Value"), QStringLiteral("Range"),
-                             QStringLiteral("Reset"), QStringLiteral("Display Name"), QStringLiteral("Name")});
+                             QStringLiteral("Reset"), QStringLiteral("Display Name"),
+                             QStringLiteral("Name")});
   QHeaderView* header = horizontalHeader();
   header->setSectionsMovable(true);
   header->setDefaultSectionSize(120);
@@ -128,8 +129,8 @@ void CSysVarsEditor::Rebuild() {
     makeItem(COL_NAME, QString::fromLatin1(info->Name), false, false);
     makeItem(COL_DISPLAY_NAME, QString::fromLatin1(info->DisplayName ? info->DisplayName : ""), false, false);
     makeItem(COL_RANGE, SysVar_GetRangeText(info), false, false);
-    QTableWidgetItem* description =
-        makeItem(COL_DESCRIPTION, QString::fromLatin1(info->Description ? info->Description : ""), false, false);
+    QTableWidgetItem* description = makeItem(
+        COL_DESCRIPTION, QString::fromLatin1(info->Description ? info->Description : ""), false, false);
     descriptionWidth = qMax(descriptionWidth, description->sizeHint().width());
     QString value = SysVar_FormatValue(info);
     value.replace(QStringLiteral("&&"), QStringLiteral("&"));
@@ -189,7 +190,8 @@ void CSysVarsEditor::SetMarker(int row, bool highlighted) {
   QTableWidgetItem* value = item(row, COL_VALUE);
   if (!value) return;
   m_iconUpdate = true;
-  value->setIcon(MarkerIcon(highlighted ? Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT) : Util_GetBaseColor()));
+  value->setIcon(
+      MarkerIcon(highlighted ? Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT) : Util_GetBaseColor()));
   m_iconUpdate = false;
 }
 
