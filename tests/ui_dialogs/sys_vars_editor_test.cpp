@@ -108,6 +108,36 @@ TEST_F(SysVarsEditorTest, ResetButtonFollowsTheDefaultAndResetSendsTheCommand) {
   EXPECT_FALSE(editor.GetResetButton(symbol)->isEnabled());
 }
 
+TEST_F(SysVarsEditorTest, EditCommandsRefuseUnknownVariablesAndUnreadableValues) {
+  const struct {
+    int Command;
+    QStringList Args;
+    bool Ok;
+  } cases[] = {
+      {CMD_EDIT_SYSVAR, {"VAR_RESET_MODE", "Reset & Halt"}, true},
+      {CMD_EDIT_SYSVAR, {"16", "2"}, true},
+      {CMD_EDIT_SYSVAR, {"VAR_NO_SUCH_THING", "1"}, false},
+      {CMD_EDIT_SYSVAR, {"VAR_RESET_MODE", "sideways"}, false},
+      {CMD_EDIT_SYSVAR, {"VAR_RESET_MODE"}, false},
+      {CMD_EDIT_PREFERENCE, {"PREF_CG_GROUP_BY_ROOT_FUNCS", "no"}, true},
+      {CMD_EDIT_PREFERENCE, {"PREF_CG_GROUP_BY_ROOT_FUNCS", "maybe", "1"}, false},
+      {CMD_EDIT_PREFERENCE, {"999", "1"}, false},
+      {CMD_EDIT_PREFERENCE, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Args.join(',').toStdString());
+    CmdTable_SetActionArgs(c.Command, c.Args);
+    EXPECT_EQ(CmdTable_TriggerCommand(c.Command), 0);
+    EXPECT_EQ(CmdTable_GetCommandError(c.Command).isEmpty(), c.Ok)
+        << CmdTable_GetCommandError(c.Command).toStdString();
+    CmdTable_ResetCommandState(c.Command);
+  }
+  // Without the flag word only the current value changes.
+  const SYS_VAR_INFO* group = SysVar_GetInfo(PREF_CG_GROUP_BY_ROOT_FUNCS);
+  EXPECT_EQ(SysVar_GetValue(group), 0);
+  EXPECT_EQ(SysVar_GetSavedValue(group), 1);
+}
+
 TEST_F(SysVarsEditorTest, DoubleAmpersandsShowAsOne) {
   const SYS_VAR_INFO* symbol = SysVar_GetInfo(VAR_BREAK_AT_THIS_SYMBOL);
   ASSERT_EQ(SysVar_ParseValue(symbol, "a&&b", false), 0);

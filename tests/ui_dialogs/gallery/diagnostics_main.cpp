@@ -64,7 +64,8 @@ void Grab(const QString& name, const QString& dir, const std::function<void()>& 
     const bool drawn = WaitFor(
         [&] {
           const QRect frame = dialog->frameGeometry();
-          image = dialog->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+          image =
+              dialog->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
           return Colours(image) > 16;
         },
         10000);
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
   Expect(WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 15000),
          QStringLiteral("main window exposed"));
 
-  const QStringList findings{Finding(136, "Project.SetDevice"), Finding(134), Finding(135),
-                             Finding(90, "STM32F407.svd"), Finding(175), Finding(177, "\"GHS 2019.1.4\"")};
+  const QStringList findings{
+      Finding(136, "Project.SetDevice"), Finding(134), Finding(135),
+      Finding(90, "STM32F407.svd"),      Finding(175), Finding(177, "\"GHS 2019.1.4\"")};
   int result = -1;
   U32 clicked = 0;
   Grab(
@@ -117,7 +119,8 @@ int main(int argc, char** argv) {
         auto* d = qobject_cast<CWarningsDialog*>(dialog);
         Expect(d && d->windowTitle() == "Project Load Diagnostics", QStringLiteral("diagnostics: title"));
         if (!d) return;
-        Expect(d->GetWarningsList()->count() == findings.size(), QStringLiteral("diagnostics: every finding"));
+        Expect(d->GetWarningsList()->count() == findings.size(),
+               QStringLiteral("diagnostics: every finding"));
         Expect(d->GetSuggestionsList()->count() == 6, QStringLiteral("diagnostics: five remedies and hide"));
         Expect(d->GetButtonBox()->button(QDialogButtonBox::Ignore)->text() == " Continue ",
                QStringLiteral("diagnostics: Continue"));
