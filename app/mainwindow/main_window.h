@@ -56,8 +56,8 @@ class CMainWindow : public CWindow {
   void OnActionFileNewProjectTriggered();
   void OnActionFileNewProjectWizardTriggered();
 
-  // The texts of the calls that the session commands without their own window yet (File.NewProject,
-  // File.Open of a program or project, File.OpenProjectInEditor) recorded, oldest first.
+  // The texts of the calls that the session commands without their own window yet (File.Open of a program
+  // or project, File.OpenProjectInEditor) recorded, oldest first.
   QStringList GetRecordedCommands() const { return m_recordedCommands; }
   void ClearRecordedCommands() { m_recordedCommands.clear(); }
 
