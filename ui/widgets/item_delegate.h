@@ -4,12 +4,16 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 #include "foundation/types.h"
 
 class QAbstractItemView;
+class QAction;
+class QMenu;
 
 // The matched part of one cell's text and the colour it is painted in.
 struct ITEM_MATCH {
@@ -41,7 +45,46 @@ class CItemDelegate : public QStyledItemDelegate {
   void SetSyntaxColoring(bool on) { m_syntaxColoring = on; }
   bool HasSyntaxColoring() const { return m_syntaxColoring; }
 
+  // The filter header's bars draw their lines in a colour of their own; invalid means the grid colour.
+  void SetLineColor(const QColor& color) { m_lineColor = color; }
+  QColor GetLineColor() const { return m_lineColor; }
+  // Actions placed before, respectively after, the entries of a line editor's own context menu.
+  void SetEditorMenuActions(const QList<QAction*>& before, const QList<QAction*>& after) {
+    m_menuBefore = before;
+    m_menuAfter = after;
+  }
+  const QList<QAction*>& GetEditorMenuActionsBefore() const { return m_menuBefore; }
+  const QList<QAction*>& GetEditorMenuActionsAfter() const { return m_menuAfter; }
+  // The editor open at present; none while no cell is edited.
+  QWidget* GetOpenEditor() const { return m_openEditor; }
+  bool IsEditorOpen() const { return m_editorOpen; }
+  // Shows the open line editor's context menu, with the extra actions, at a position in its coordinates;
+  // false when no line editor is open.
+  virtual bool ShowEditorContextMenu(const QPoint& pos);
+
+  // The row whose number equals the member-display limit under a valid parent, in a model that limits
+  // the members it shows.
+  bool IsMemberLimitRow(const QModelIndex& index) const;
+
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const override;
+  void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ signals:
+  void editorTextChanged(QString text);
+
+ protected:
+  // Builds a line editor's standard menu with the extra actions; the caller owns it.
+  QMenu* CreateEditorContextMenu() const;
+
  private:
+  QAbstractItemView* m_view;
+  QColor m_lineColor;
+  QList<QAction*> m_menuBefore;
+  QList<QAction*> m_menuAfter;
+  mutable QPointer<QWidget> m_openEditor;
+  mutable bool m_editorOpen = false;
   QMap<I64, ITEM_MATCH> m_matches;
   bool m_horizontalGrid = true;
   bool m_verticalGrid = true;
