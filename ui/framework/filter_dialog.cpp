@@ -80,7 +80,8 @@ QPushButton* CFilterHeaderDialog::GetButton(QDialogButtonBox::StandardButton whi
 
 QString CFilterHeaderDialog::FormatBound(double value) const {
   if (m_filter.Flags & COLUMN_FLOAT) return QString::number(value, 'g', 6);
-  if (m_filter.Format == 16) return QString::number(static_cast<qulonglong>(static_cast<qlonglong>(value)), 16);
+  if (m_filter.Format == 16)
+    return QString::number(static_cast<qulonglong>(static_cast<qlonglong>(value)), 16);
   return QString::number(static_cast<qlonglong>(value));
 }
 

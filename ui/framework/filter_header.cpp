@@ -1,16 +1,16 @@
 #include "ui/framework/filter_header.h"
 
 #include <QAction>
-#include <QCoreApplication>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTreeView>
@@ -134,9 +134,12 @@ CFilterHeaderView::CFilterHeaderView(QWidget* parent, const QList<QAction*>& hea
   setTabOrder(m_scrollArea, m_frameFilterBar);
 
   m_filterDelegate = new CFilterHeaderItemDelegate(m_filterBar);
-  connect(m_filterDelegate, &CItemDelegate::editorTextChanged, this, &CFilterHeaderView::OnFilterBarTextChanged);
-  connect(m_filterDelegate, &QAbstractItemDelegate::closeEditor, this, &CFilterHeaderView::OnFilterBarEditingFinished);
-  connect(m_filterDelegate, &QAbstractItemDelegate::closeEditor, this, &CFilterHeaderView::OnFilterCellEditorClosed);
+  connect(m_filterDelegate, &CItemDelegate::editorTextChanged, this,
+          &CFilterHeaderView::OnFilterBarTextChanged);
+  connect(m_filterDelegate, &QAbstractItemDelegate::closeEditor, this,
+          &CFilterHeaderView::OnFilterBarEditingFinished);
+  connect(m_filterDelegate, &QAbstractItemDelegate::closeEditor, this,
+          &CFilterHeaderView::OnFilterCellEditorClosed);
   SetupBar(m_filterBar, m_filterDelegate);
   connect(m_filterBar, &QTableWidget::cellPressed, this, &CFilterHeaderView::OnFilterCellClicked);
 
@@ -146,7 +149,8 @@ CFilterHeaderView::CFilterHeaderView(QWidget* parent, const QList<QAction*>& hea
   connect(m_actionSetFilter, &QAction::triggered, this, &CFilterHeaderView::OnActionSetFilterTriggered);
   auto* separator = new QAction(this);
   separator->setSeparator(true);
-  m_filterDelegate->SetEditorMenuActions({m_actionClearAll, m_actionSetFilter, separator}, m_headerMenuActions);
+  m_filterDelegate->SetEditorMenuActions({m_actionClearAll, m_actionSetFilter, separator},
+                                         m_headerMenuActions);
 
   m_totalDelegate = new CFilterHeaderItemDelegate(m_totalValueBar);
   SetupBar(m_totalValueBar, m_totalDelegate);
@@ -226,22 +230,26 @@ void CFilterHeaderView::SetTreeView(QTreeView* view) {
   }
   m_frameTableView->layout()->addWidget(view);
   QHeaderView* header = view->header();
-  if (auto* tree = qobject_cast<CTreeView*>(view)) {
-    tree->SetHeaderDetached(true);
-    m_frameTableHeader->layout()->addWidget(header);
-    m_frameTableHeader->setFixedHeight(header->height());
-  }
+  // The header stays in the view: taken into a frame of its own, Qt's header and view geometry updates
+  // recurse without end on narrow windows. The bars therefore sit above the header.
+  m_frameTableHeader->hide();
   m_frameVerticalScrollBar->layout()->addWidget(view->verticalScrollBar());
 
   connect(header, &QHeaderView::sectionResized, this, &CFilterHeaderView::OnSectionLayoutChanged);
   connect(header, &QHeaderView::sectionMoved, this, &CFilterHeaderView::OnSectionLayoutChanged);
   connect(header, &QHeaderView::sectionCountChanged, this, &CFilterHeaderView::OnSectionCountChanged);
+  // Hiding a section through the view announces only new geometries.
+  connect(header, &QHeaderView::geometriesChanged, this, &CFilterHeaderView::OnSectionCountChanged);
   connect(header, &QHeaderView::sortIndicatorChanged, this, &CFilterHeaderView::OnTableDataChanged);
   if (auto* table = qobject_cast<CTableHeader*>(header))
-    connect(table, &CTableHeader::SectionVisibilityChanged, this, &CFilterHeaderView::OnSectionVisibilityChanged);
-  connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this, &CFilterHeaderView::OnHScrollBarValueChanged);
-  connect(view->horizontalScrollBar(), &QScrollBar::rangeChanged, this, &CFilterHeaderView::OnHScrollBarRangeChanged);
-  connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &CFilterHeaderView::OnVScrollBarRangeChanged);
+    connect(table, &CTableHeader::SectionVisibilityChanged, this,
+            &CFilterHeaderView::OnSectionVisibilityChanged);
+  connect(view->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+          &CFilterHeaderView::OnHScrollBarValueChanged);
+  connect(view->horizontalScrollBar(), &QScrollBar::rangeChanged, this,
+          &CFilterHeaderView::OnHScrollBarRangeChanged);
+  connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          &CFilterHeaderView::OnVScrollBarRangeChanged);
   if (auto* tree = qobject_cast<CTreeView*>(view)) {
     connect(tree, &CTreeView::ModelAssigned, this, &CFilterHeaderView::OnDataModelAssigned);
     if (tree->model()) OnDataModelAssigned(tree->model());
@@ -258,7 +266,8 @@ CSortFilter* CFilterHeaderView::GetProxy() const {
 
 int CFilterHeaderView::VisualToLogical(int column) const {
   if (!m_treeView) return -1;
-  if (auto* table = qobject_cast<CTableHeader*>(m_treeView->header())) return table->VisualToLogicalVisible(column);
+  if (auto* table = qobject_cast<CTableHeader*>(m_treeView->header()))
+    return table->VisualToLogicalVisible(column);
   // The same rule on a plain header: the column-th section not hidden, in display order.
   const QHeaderView* header = m_treeView->header();
   for (int visual = 0, seen = 0; visual < header->count(); ++visual) {
@@ -271,7 +280,8 @@ int CFilterHeaderView::VisualToLogical(int column) const {
 
 int CFilterHeaderView::LogicalToBar(int logical) const {
   if (!m_treeView) return -1;
-  if (auto* table = qobject_cast<CTableHeader*>(m_treeView->header())) return table->LogicalToVisibleIndex(logical);
+  if (auto* table = qobject_cast<CTableHeader*>(m_treeView->header()))
+    return table->LogicalToVisibleIndex(logical);
   const QHeaderView* header = m_treeView->header();
   int position = 0;
   for (int visual = 0; visual < header->count(); ++visual) {
@@ -338,7 +348,9 @@ void CFilterHeaderView::OpenCell(QTableWidget* bar, int column) {
   }
   bar->setFocus(Qt::OtherFocusReason);
   bar->setCurrentCell(0, column);
-  bar->editItem(bar->item(0, column));
+  // With every edit trigger, becoming current may already have opened the editor.
+  auto* delegate = static_cast<CItemDelegate*>(bar->itemDelegateForRow(0));
+  if (!delegate->IsEditorOpen()) bar->editItem(bar->item(0, column));
 }
 
 void CFilterHeaderView::OpenFilterCell(int column) {
@@ -489,8 +501,10 @@ void CFilterHeaderView::UpdateTotalValues() {
 void CFilterHeaderView::ShowFilterDialog() {
   auto* dialog = new CFilterHeaderDialog(this);
   Util_ApplyDialogStyle(dialog);
-  connect(dialog->GetLineEditMin(), &QLineEdit::textChanged, dialog, &CFilterHeaderDialog::OnEditBoxTextChanged);
-  connect(dialog->GetLineEditMax(), &QLineEdit::textChanged, dialog, &CFilterHeaderDialog::OnEditBoxTextChanged);
+  connect(dialog->GetLineEditMin(), &QLineEdit::textChanged, dialog,
+          &CFilterHeaderDialog::OnEditBoxTextChanged);
+  connect(dialog->GetLineEditMax(), &QLineEdit::textChanged, dialog,
+          &CFilterHeaderDialog::OnEditBoxTextChanged);
   connect(dialog->GetButton(QDialogButtonBox::Cancel), &QPushButton::clicked, dialog,
           &CFilterHeaderDialog::OnButtonCancelClicked);
   connect(dialog->GetButton(QDialogButtonBox::Ok), &QPushButton::clicked, dialog,
@@ -562,7 +576,9 @@ void CFilterHeaderView::OnSectionCountChanged() {
 
 void CFilterHeaderView::OnSectionVisibilityChanged(int, bool) { OnSectionCountChanged(); }
 
-void CFilterHeaderView::OnHScrollBarValueChanged(int value) { m_scrollArea->horizontalScrollBar()->setValue(value); }
+void CFilterHeaderView::OnHScrollBarValueChanged(int value) {
+  m_scrollArea->horizontalScrollBar()->setValue(value);
+}
 
 void CFilterHeaderView::OnHScrollBarRangeChanged() {
   m_scrollBarPasses = kScrollBarPasses;
@@ -590,7 +606,8 @@ void CFilterHeaderView::OnFilterCellClicked(int row, int column) {
 }
 
 void CFilterHeaderView::OnTotalValueBarCellClicked(int row, int column) {
-  if (row == m_totalValueBar->currentRow() && column == m_totalValueBar->currentColumn()) OpenValueCell(column);
+  if (row == m_totalValueBar->currentRow() && column == m_totalValueBar->currentColumn())
+    OpenValueCell(column);
 }
 
 bool CFilterHeaderView::OnTreeViewKeyPressed(QKeyEvent* event) {
@@ -766,7 +783,8 @@ bool CFilterHeaderView::eventFilter(QObject* watched, QEvent* event) {
         QWidget* target = m_treeView->viewport();
         const QPointF global = wheel->globalPosition();
         QWheelEvent copy(target->mapFromGlobal(global), global, wheel->pixelDelta(), wheel->angleDelta(),
-                         wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+                         wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                         wheel->source());
         QCoreApplication::sendEvent(target, &copy);
       }
       break;
@@ -774,8 +792,8 @@ bool CFilterHeaderView::eventFilter(QObject* watched, QEvent* event) {
       if (onFilterBar || onTotalBar) {
         CItemDelegate* delegate = onFilterBar ? m_filterDelegate : m_totalDelegate;
         if (QWidget* editor = delegate->GetOpenEditor()) {
-          const QPoint pos = editor->mapFrom(static_cast<QWidget*>(watched),
-                                             static_cast<QContextMenuEvent*>(event)->pos());
+          const QPoint pos =
+              editor->mapFrom(static_cast<QWidget*>(watched), static_cast<QContextMenuEvent*>(event)->pos());
           delegate->CItemDelegate::ShowEditorContextMenu(pos);
         }
         return true;

@@ -57,23 +57,6 @@ CTreeView::CTreeView(QWidget* parent, bool sortable) : QTreeView(parent) {
 
 CTreeView::~CTreeView() { delete m_dropDown; }
 
-void CTreeView::SetHeaderDetached(bool detached) {
-  m_headerDetached = detached;
-  updateGeometries();
-}
-
-void CTreeView::updateGeometries() {
-  if (!m_headerDetached) {
-    QTreeView::updateGeometries();
-    return;
-  }
-  QHeaderView* h = header();
-  const QRect kept = h->geometry();
-  QTreeView::updateGeometries();
-  if (h->geometry() != kept) h->setGeometry(kept);
-  if (viewportMargins() != QMargins()) setViewportMargins(0, 0, 0, 0);
-}
-
 void CTreeView::setModel(QAbstractItemModel* model) {
   QTreeView::setModel(model);
   emit ModelAssigned(model);
@@ -158,8 +141,10 @@ void CTreeView::keyPressEvent(QKeyEvent* event) {
         bar->setValue(bar->value() - bar->singleStep());
         return;
       }
-      if (current.isValid() && isExpanded(current) && current.model()->index(0, 0, current).isValid()) {
-        collapse(current);
+      // Expansion belongs to a row's first cell, whichever cell is current.
+      const QModelIndex row = current.siblingAtColumn(0);
+      if (row.isValid() && isExpanded(row) && row.model()->index(0, 0, row).isValid()) {
+        collapse(row);
         scrollTo(current);
         return;
       }

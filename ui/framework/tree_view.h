@@ -27,9 +27,6 @@ class CTreeView : public QTreeView {
   QModelIndex GetEditedIndex() const { return m_editedIndex; }
   QModelIndex GetDropDownIndex() const { return m_dropDownIndex; }
   CComboBox* GetDropDownEditor() const { return m_dropDown; }
-  // Set when a filter header has taken the header into a frame of its own: the view then leaves the
-  // header's geometry alone and reserves no room for it.
-  void SetHeaderDetached(bool detached);
 
   // Toggles the first visible checkable cell of the index's row; false when there is none.
   bool ToggleCheckState(const QModelIndex& index);
@@ -56,14 +53,12 @@ class CTreeView : public QTreeView {
   void keyPressEvent(QKeyEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
-  void updateGeometries() override;
 
  private:
   // The branch area lies left of a cell's left edge, measured from the root's visual rectangle.
   bool IsLeftOfCell(int x, const QModelIndex& index) const;
   void ToggleExpanded(const QModelIndex& index);
 
-  bool m_headerDetached = false;
   int m_dropMarkerRow = -1;
   bool m_editing = false;
   QModelIndex m_editedIndex;
