@@ -54,9 +54,10 @@ class TotalsModel : public FakeTableModel {
 struct HeaderRig {
   QWidget Window;
   CTreeView* View = new CTreeView(&Window, true);
-  TotalsModel Model{View,
-                    {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Ratio"), QStringLiteral("Wide")},
-                    {COLUMN_TEXT, COLUMN_NUMERIC | COLUMN_DEC, COLUMN_NUMERIC | COLUMN_FLOAT, COLUMN_TEXT}};
+  TotalsModel Model{
+      View,
+      {QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Ratio"), QStringLiteral("Wide")},
+      {COLUMN_TEXT, COLUMN_NUMERIC | COLUMN_DEC, COLUMN_NUMERIC | COLUMN_FLOAT, COLUMN_TEXT}};
   CSortFilter* Proxy = new CSortFilter(View, &Model);
   CFilterHeaderView* Header = new CFilterHeaderView(&Window);
 
@@ -170,7 +171,8 @@ TEST(FilterHeader, BarCellsStayUnderTheirSections) {
         if (header->isSectionHidden(logical)) continue;
         // Both in the coordinates of the filter header.
         const QPoint barX = bar->viewport()->mapTo(rig.Header, QPoint(bar->columnViewportPosition(i), 0));
-        const QPoint sectionX = header->viewport()->mapTo(rig.Header, QPoint(header->sectionViewportPosition(logical), 0));
+        const QPoint sectionX =
+            header->viewport()->mapTo(rig.Header, QPoint(header->sectionViewportPosition(logical), 0));
         EXPECT_EQ(barX.x(), sectionX.x()) << "bar column " << i;
         EXPECT_EQ(bar->columnWidth(i), header->sectionSize(logical)) << "bar column " << i;
         ++i;
@@ -195,9 +197,9 @@ TEST(FilterHeader, BarCellsStayUnderTheirSections) {
 TEST(FilterHeader, Totals) {
   HeaderRig rig(3);
   QTableWidget* totals = rig.Header->GetTotalValueBar();
-  rig.Model.Totals = {{{0, 0}, 1}, {{1, 0}, 1}, {{2, 0}, 1},           // count column: "Total: 3"
-                      {{0, 1}, 1000}, {{1, 1}, 200}, {{2, 1}, 34},     // 1234 grouped
-                      {{0, 2}, 0.25}, {{1, 2}, 0.25}};                 // 0.5
+  rig.Model.Totals = {{{0, 0}, 1},    {{1, 0}, 1},   {{2, 0}, 1},   // count column: "Total: 3"
+                      {{0, 1}, 1000}, {{1, 1}, 200}, {{2, 1}, 34},  // 1234 grouped
+                      {{0, 2}, 0.25}, {{1, 2}, 0.25}};              // 0.5
   rig.Model.Partial = {{{2, 2}, true}};
   rig.Header->UpdateTotalValues();
   EXPECT_EQ(rig.Cell(totals, 0), QStringLiteral("Total: 3"));
@@ -320,18 +322,21 @@ TEST(FilterDialog, FieldCases) {
   };
   const QString null;
   const Case cases[] = {
-      {"hex bound shown", numeric(16, 0, true, 16, 255), "10", "ff", null, null, true, true, "10-ff", 16, 255},
-      {"float bound shown", numeric(0, COLUMN_FLOAT, true, 0.5, DBL_MAX), "0.5", "", null, null, true, true, ">=0.5",
-       0.5, DBL_MAX},
-      {"inactive shows nothing", numeric(10, 0, false, 1, 2), "", "", null, null, true, false, QString(), -DBL_MAX,
-       DBL_MAX},
-      {"absent bounds empty", numeric(10, 0, true, -DBL_MAX, DBL_MAX), "", "", null, null, true, false, QString(),
+      {"hex bound shown", numeric(16, 0, true, 16, 255), "10", "ff", null, null, true, true, "10-ff", 16,
+       255},
+      {"float bound shown", numeric(0, COLUMN_FLOAT, true, 0.5, DBL_MAX), "0.5", "", null, null, true, true,
+       ">=0.5", 0.5, DBL_MAX},
+      {"inactive shows nothing", numeric(10, 0, false, 1, 2), "", "", null, null, true, false, QString(),
        -DBL_MAX, DBL_MAX},
+      {"absent bounds empty", numeric(10, 0, true, -DBL_MAX, DBL_MAX), "", "", null, null, true, false,
+       QString(), -DBL_MAX, DBL_MAX},
       {"0x10 read as 16", numeric(10, 0, false, 0, 0), "", "", "0x10", "", true, true, ">=0x10", 16, DBL_MAX},
       {"010 read as 8", numeric(10, 0, false, 0, 0), "", "", "", "010", true, true, "<=010", -DBL_MAX, 8},
       {"min 10 max 20", numeric(10, 0, false, 0, 0), "", "", "10", "20", true, true, "10-20", 10, 20},
-      {"abc in min disables OK", numeric(10, 0, false, 0, 0), "", "", "abc", "", false, true, ">=abc", 0, DBL_MAX},
-      {"abc in max disables OK", numeric(10, 0, false, 0, 0), "", "", "", "abc", false, true, "<=abc", -DBL_MAX, 0},
+      {"abc in min disables OK", numeric(10, 0, false, 0, 0), "", "", "abc", "", false, true, ">=abc", 0,
+       DBL_MAX},
+      {"abc in max disables OK", numeric(10, 0, false, 0, 0), "", "", "", "abc", false, true, "<=abc",
+       -DBL_MAX, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

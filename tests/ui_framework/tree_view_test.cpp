@@ -18,7 +18,8 @@ namespace {
 // A table model tree behind the proxy, as a window wires it.
 struct TreeRig {
   CTreeView View{nullptr, true};
-  FakeTableModel Model{&View, {QStringLiteral("Name"), QStringLiteral("Value")}, {COLUMN_TEXT, COLUMN_NUMERIC}};
+  FakeTableModel Model{
+      &View, {QStringLiteral("Name"), QStringLiteral("Value")}, {COLUMN_TEXT, COLUMN_NUMERIC}};
   CSortFilter Proxy{&View, &Model};
 
   TreeRig() {
@@ -72,7 +73,8 @@ TEST(TreeView, VetoedExpandKeepsRowCollapsedAndStateUnchanged) {
   EXPECT_EQ(parent.data(ROLE_EXPANDED).toInt(), 1);
 
   bool allowCollapse = false;
-  QObject::connect(&rig.View, &CTreeView::AboutToCollapse, [&](QModelIndex, bool& ok) { ok = allowCollapse; });
+  QObject::connect(&rig.View, &CTreeView::AboutToCollapse,
+                   [&](QModelIndex, bool& ok) { ok = allowCollapse; });
   rig.View.collapse(parent);
   EXPECT_TRUE(rig.View.isExpanded(parent));
   allowCollapse = true;
@@ -85,13 +87,13 @@ TEST(TreeView, Keys) {
   struct Case {
     const char* Name;
     int Key;
-    int StartRow;       // top-level row made current; -1 the child of row 0
-    bool Expanded;      // row 0 expanded before the key
-    int ScrollX;        // horizontal scroll value before the key
-    int CheckCol2;      // expected check state of row 0, column 2 afterwards
-    int ScrollAfter;    // expected scroll value, -1 not checked
-    bool ExpandedAfter; // row 0 expanded afterwards
-    int CurrentRow;     // expected current row at the top level; -1 the child
+    int StartRow;        // top-level row made current; -1 the child of row 0
+    bool Expanded;       // row 0 expanded before the key
+    int ScrollX;         // horizontal scroll value before the key
+    int CheckCol2;       // expected check state of row 0, column 2 afterwards
+    int ScrollAfter;     // expected scroll value, -1 not checked
+    bool ExpandedAfter;  // row 0 expanded afterwards
+    int CurrentRow;      // expected current row at the top level; -1 the child
   };
   const Case cases[] = {
       {"space toggles first visible checkable", Qt::Key_Space, 0, false, 0, 2, -1, false, 0},
@@ -222,7 +224,8 @@ TEST(TreeView, VisibleCellIndexesAreTheRowsInsideTheViewport) {
     CTreeView view(nullptr, false);
     auto* model = new QStandardItemModel(200, columns, &view);
     for (int r = 0; r < 200; ++r)
-      for (int c = 0; c < columns; ++c) model->setData(model->index(r, c), QStringLiteral("r%1c%2").arg(r).arg(c));
+      for (int c = 0; c < columns; ++c)
+        model->setData(model->index(r, c), QStringLiteral("r%1c%2").arg(r).arg(c));
     view.setModel(model);
     view.resize(300, 240);
     view.show();
