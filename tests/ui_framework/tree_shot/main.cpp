@@ -23,7 +23,8 @@ class LevelModel : public QStandardItemModel {
   using QStandardItemModel::QStandardItemModel;
   QVariant data(const QModelIndex& index, int role) const override {
     if (role == Qt::BackgroundRole) {
-      const QColor colour = Util_GetThemeColor(COLOR_CHANGE_LEVEL_1_BG - 1 + index.data(ROLE_CHANGE_LEVEL).toInt());
+      const QColor colour =
+          Util_GetThemeColor(COLOR_CHANGE_LEVEL_1_BG - 1 + index.data(ROLE_CHANGE_LEVEL).toInt());
       return index.data(ROLE_CHANGE_LEVEL).toInt() > 0 ? QVariant(colour) : QVariant();
     }
     return QStandardItemModel::data(index, role);
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     auto* value = new QStandardItem(QStringLiteral("%1").arg(r * 11));
     name->setData(r, ROLE_CHANGE_LEVEL);
     value->setData(r, ROLE_CHANGE_LEVEL);
-    if (r < 2) name->appendRow({new QStandardItem(QStringLiteral("child")), new QStandardItem(QStringLiteral("1"))});
+    if (r < 2)
+      name->appendRow({new QStandardItem(QStringLiteral("child")), new QStandardItem(QStringLiteral("1"))});
     model->appendRow({name, value});
   }
   view.setModel(model);
@@ -97,7 +99,8 @@ int main(int argc, char** argv) {
   for (int row : {0, 1, 3}) {
     const QModelIndex index = model->index(row, 0);
     if (hasExpander(row) != model->hasChildren(index)) {
-      std::fprintf(stderr, "row %d: expander %s\n", row, model->hasChildren(index) ? "missing" : "unexpected");
+      std::fprintf(stderr, "row %d: expander %s\n", row,
+                   model->hasChildren(index) ? "missing" : "unexpected");
       ++failures;
     }
   }
