@@ -13,6 +13,7 @@
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/u64map.h"
 #include "foundation/format.h"
 
@@ -388,7 +389,8 @@ I32 BuildUnitTables(ELF_FILE* file, Dwarf_Die unitDie, bool typeUnit) {
   return res;
 }
 
-void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie) {
+// quiet: a second reading of rows already warned about once.
+void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie, bool quiet) {
   ELF_DWARF_STATE& dw = file->dwarf;
   if (!ELF_HasOwnAttr(unitDie, DW_AT_stmt_list)) return;
   Dwarf_Unsigned version = 0;
@@ -399,7 +401,7 @@ void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie) {
   if (res == DW_DLV_NO_ENTRY) return;
   if (res == DW_DLV_ERROR) {
     DropError(dw.debug, error);
-    ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+    if (!quiet) ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
     return;
   }
   Dwarf_Line* lines = nullptr;
@@ -408,7 +410,7 @@ void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie) {
   res = dwarf_srclines_from_linecontext(context, &lines, &count, &error);
   if (res == DW_DLV_ERROR) {
     DropError(dw.debug, error);
-    ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+    if (!quiet) ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
   }
   U64 unitOffset = ELF_GetDieOffset(unitDie);
   std::unordered_map<Dwarf_Unsigned, U32> files;  // file number -> index into lineFiles
@@ -760,6 +762,11 @@ U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo) {
   return static_cast<U32>(static_cast<ELF_DIE_INFO*>(slot->info)->tag);
 }
 
+namespace {
+void FreeLineRows(ELF_DWARF_STATE& dw);
+void TrimLineRows(ELF_DWARF_STATE& dw);
+}  // namespace
+
 I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (!ELF_IsFileInSlot(file)) return -1;
   ELF_ERROR_CONTEXT = {};
@@ -838,9 +845,11 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
                            OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)), nullptr);
       I64 linesStarted = ClockMs();
       dw.infoTime += linesStarted - unitStarted;
-      LoadLineRows(file, unitDie);
+      LoadLineRows(file, unitDie, false);
       dw.lineTime += ClockMs() - linesStarted;
     });
+
+  TrimLineRows(dw);
 
   // The entry function: DW_AT_main_subprogram wins over the name "main".
   U64 functions = ELF_GetDieListCount(file, ELF_DIE_LIST_FUNCTIONS);
@@ -885,9 +894,7 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   }
   std::free(dw.dies.keys);
   std::free(dw.dies.entries);
-  std::free(dw.lineRows);
-  for (U32 i = 0; i < dw.lineFileCount; ++i) std::free(dw.lineFiles[i].name);
-  std::free(dw.lineFiles);
+  FreeLineRows(dw);
   for (U32 i = 0; i < dw.macroContextCount; ++i) dwarf_dealloc_macro_context(dw.macroContexts[i]);
   std::free(dw.macroContexts);
   if (dw.macinfo) dwarf_dealloc(dw.debug, dw.macinfo, DW_DLA_STRING);
@@ -941,9 +948,54 @@ ELF_SYM_HANDLE ELF_GetFunction(const ELF_FILE* file, U32 i) { return ReadyListEn
 U64 ELF_GetInlinedCount(const ELF_FILE* file) { return ReadyListCount(file, 29); }
 ELF_SYM_HANDLE ELF_GetInlined(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 29, i); }
 
+namespace {
+void FreeLineRows(ELF_DWARF_STATE& dw) {
+  std::free(dw.lineRows);
+  for (U32 i = 0; i < dw.lineFileCount; ++i) std::free(dw.lineFiles[i].name);
+  std::free(dw.lineFiles);
+  dw.lineRows = nullptr;
+  dw.lineFiles = nullptr;
+  dw.lineRowCount = dw.lineRowCapacity = dw.lineFileCount = dw.lineFileCapacity = 0;
+}
+
+// Exact sizes: the doubling growth leaves up to half of each array unused.
+void TrimLineRows(ELF_DWARF_STATE& dw) {
+  if (dw.lineRowCount != 0 && dw.lineRowCount < dw.lineRowCapacity)
+    if (auto* rows =
+            static_cast<ELF_LINE_ROW*>(std::realloc(dw.lineRows, dw.lineRowCount * sizeof(ELF_LINE_ROW)))) {
+      dw.lineRows = rows;
+      dw.lineRowCapacity = dw.lineRowCount;
+    }
+}
+
+// Rows released after the line table was built are read again, unit by unit as the load read them.
+bool HaveLineRows(const ELF_FILE* constFile) {
+  if (!ELF_IsFileInSlot(constFile) || !constFile->dwarf.tablesReady) return false;
+  if (!constFile->dwarf.lineRowsReleased) return true;
+  QMutexLocker lock(&ELFW_Lock);
+  ELF_FILE* file = const_cast<ELF_FILE*>(constFile);
+  ELF_DWARF_STATE& dw = file->dwarf;
+  if (!dw.lineRowsReleased) return true;
+  U64 units = ELF_GetDieListCount(file, ELF_DIE_LIST_UNITS);
+  for (U64 u = 0; u < units; ++u)
+    if (Dwarf_Die unitDie = ELF_GetDieListEntry(file, ELF_DIE_LIST_UNITS, u))
+      LoadLineRows(file, unitDie, true);
+  TrimLineRows(dw);
+  dw.lineRowsReleased = false;
+  return true;
+}
+}  // namespace
+
+void ELF_ReleaseSrcLines(ELF_FILE* file) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady || file->dwarf.lineRowsReleased) return;
+  QMutexLocker lock(&ELFW_Lock);
+  FreeLineRows(file->dwarf);
+  file->dwarf.lineRowsReleased = true;
+}
+
 U64 ELF_GetSrcLineCount() {
   ELF_FILE* file = ELF_GetProgramFile();
-  return file && file->dwarf.tablesReady ? file->dwarf.lineRowCount : 0;
+  return file && HaveLineRows(file) ? file->dwarf.lineRowCount : 0;
 }
 
 I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
@@ -953,7 +1005,7 @@ I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
 }
 
 I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
-  if (!ELF_IsFileInSlot(file) || !out || !file->dwarf.tablesReady || i >= file->dwarf.lineRowCount) return -1;
+  if (!out || !HaveLineRows(file) || i >= file->dwarf.lineRowCount) return -1;
   const ELF_LINE_ROW& row = file->dwarf.lineRows[i];
   const ELF_LINE_FILE& f = file->dwarf.lineFiles[row.file];
   out->line = row.line;

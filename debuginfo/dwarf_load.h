@@ -84,6 +84,9 @@ I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out);
 // The same without the file name (file is null): rows of one unit and file number share the name,
 // and building the name's full path is the dearest part of reading a row.
 I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out);
+// Frees the copied line rows (the store's line table holds what it needs of them); the row queries
+// above read them from the line programs again when asked.
+void ELF_ReleaseSrcLines(ELF_FILE* file);
 // Macro definitions: count, and the text of entry i ("NAME replacement"); null when out of range.
 U64 ELF_GetMacroCount(const ELF_FILE* file);
 const char* ELF_GetMacroText(const ELF_FILE* file, U64 i);

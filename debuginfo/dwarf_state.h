@@ -97,6 +97,8 @@ struct ELF_DWARF_STATE {
   ELF_LINE_FILE* lineFiles;
   U32 lineFileCount;
   U32 lineFileCapacity;
+  // The rows were released once the store built its line table; a later row query reads them again.
+  bool lineRowsReleased;
   // libdwarf contexts that own the macro entries referenced above.
   Dwarf_Macro_Context* macroContexts;
   U32 macroContextCount;

@@ -139,6 +139,9 @@ void ELFW_BuildLineMapping() {
     const bool kept = !statementFilter || (row.flags & 2);
     rows.push_back(ROW{a, file, line, row.column, kept ? 1u : 0u});
   }
+  // The table is built from the rows taken here: the file's copies go before the table grows (rows
+  // asked for later are read again).
+  ELF_ReleaseSrcLines(s.CurrentFile);
   // Row order is kept within one address; the line programs mostly give addresses in order already.
   auto byAddr = [](const ROW& x, const ROW& y) { return x.addr < y.addr; };
   if (!std::is_sorted(rows.begin(), rows.end(), byAddr)) std::stable_sort(rows.begin(), rows.end(), byAddr);

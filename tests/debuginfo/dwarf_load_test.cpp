@@ -148,6 +148,24 @@ TEST_P(DwarfLoadTest, StatisticsAndCountsAgreeWithTools) {
   ELF_SRC_LINE beyond = {};
   EXPECT_EQ(ELF_GetSrcLine(file, static_cast<U32>(ELF_GetSrcLineCount()), &beyond), -1);
 
+  // Released rows are read again as they were: same order, files, flags and units, and no warning.
+  auto allRows = [&] {
+    std::vector<std::tuple<U64, U32, U32, std::string, U32, U64, I32>> out;
+    for (U32 i = 0; i < ELF_GetSrcLineCount(); ++i) {
+      ELF_SRC_LINE row = {};
+      if (ELF_GetSrcLine(file, i, &row) == 0)
+        out.emplace_back(row.address, row.line, row.column, row.file, row.flags, row.unitOffset, row.fileKey);
+    }
+    return out;
+  };
+  auto before = allRows();
+  size_t logged = ErrorRecorder::Entries().size();
+  ELF_ReleaseSrcLines(file);
+  ELF_ReleaseSrcLines(file);
+  EXPECT_EQ(ELF_GetSrcLine(file, static_cast<U32>(before.size()), &beyond), -1);
+  EXPECT_EQ(allRows(), before);
+  EXPECT_EQ(ErrorRecorder::Entries().size(), logged);
+
   std::string readelf = ReadelfFor(ELF_GetHeader(file)->e_machine);
   if (HaveTool(readelf)) {
     std::string macros;
