@@ -25,6 +25,11 @@ constexpr U32 kPoolBlockBytes = 64 * 1024;
 // corrupted section cannot grow the walk without bound.
 constexpr U32 kSkipDepth = 64;
 constexpr U32 kMaxDepth = 4096;
+// What a walk callback answers for a DIE it takes: kept now (its handle is read by the open itself),
+// or registered without a handle, made from its offset on first use (locals, members and base
+// classes: most are never looked at, and each libdwarf handle costs more than the DIE's own record).
+constexpr U8 kKeepNow = 1;
+constexpr U8 kKeepLater = 2;
 
 I32 ListSlot(U32 key) {
   for (I32 i = 0; i < static_cast<I32>(ELF_DIE_LIST_COUNT); ++i)
@@ -45,6 +50,8 @@ I64 ClockMs() { return static_cast<I64>(std::clock()) * 1000 / CLOCKS_PER_SEC; }
 void DropError(Dwarf_Debug debug, Dwarf_Error error) {
   if (error) dwarf_dealloc_error(debug, error);
 }
+
+I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle);
 
 void* PoolAlloc(ELF_FILE* file, U64 bytes) {
   ELF_DWARF_STATE& dw = file->dwarf;
@@ -197,7 +204,7 @@ U8 OnMemberDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64 parent, 
   ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | parent);
   if (info) AppendKey(file, &info->members, key);
   ++file->dwarf.memberCount;
-  return !definition || key == ELF_GetDieKey(die) ? 1 : 0;
+  return !definition || key == ELF_GetDieKey(die) ? kKeepLater : 0;
 }
 
 U8 OnLocalDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64, U64 function, U32) {
@@ -205,7 +212,7 @@ U8 OnLocalDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64, U64 func
   ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | function);
   if (info) AppendKey(file, &info->locals, ELF_GetDieKey(die));
   ++file->dwarf.localCount;
-  return 1;
+  return kKeepLater;
 }
 
 U8 OnInlinedDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64, U32) {
@@ -219,7 +226,7 @@ U8 OnInheritanceDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isInfo, U64 par
   if (ELF_GetAttrInt(die, DW_AT_artificial, nullptr) != 0) return 0;
   ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | parent);
   if (info) AppendKey(file, &info->baseClasses, ELF_GetDieKey(die));
-  return 1;
+  return kKeepLater;
 }
 
 U8 OnGlobalVariableDie(ELF_FILE* file, Dwarf_Die die, U32 tag, bool, U64, U64 function, U32) {
@@ -305,15 +312,22 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
       }
     ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset;
     ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
-    bool keep = false;
+    bool keepNow = false, keepLater = false;
     if (info && !info->visited) {
-      for (U32 i = 0; i < count; ++i)
-        if (callbacks[i](file, x, tag, isInfo, parent, function, depth)) keep = true;
+      for (U32 i = 0; i < count; ++i) {
+        U8 keep = callbacks[i](file, x, tag, isInfo, parent, function, depth);
+        keepNow = keepNow || keep == kKeepNow;
+        keepLater = keepLater || keep == kKeepLater;
+      }
       info->visited = 1;
     }
     if (info && parent != 0) info->parent = static_cast<U32>(parent);
     // Registered before its children are walked, so that they find its tag.
-    bool registered = x != unitDie && keep && ELF_RegisterDie(file, x) == 1;
+    bool registered = false;
+    if (x != unitDie && keepNow)
+      registered = ELF_RegisterDie(file, x) == 1;
+    else if (x != unitDie && keepLater)
+      RegisterDie(file, x, false);
     if (IsIndexedTag(x, tag)) {
       const char* name = nullptr;
       Dwarf_Error error = nullptr;
@@ -700,19 +714,44 @@ ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, ELF_DIE_KEY key) {
 Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
   U64 index = ELF_GetDieTableIndex(file, key);
-  const ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
-  return slot ? slot->die : nullptr;
+  ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
+  if (!slot || slot->die || !slot->info || !static_cast<ELF_DIE_INFO*>(slot->info)->madeLater)
+    return slot ? slot->die : nullptr;
+  // Made once and kept: callers compare handles by identity.
+  QMutexLocker lock(&ELFW_Lock);
+  if (!slot->die) {
+    const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
+    Dwarf_Die die =
+        ELF_ReadDieAt(file->dwarf.debug, offset, (key & ELF_DIE_KEY_INFO_BIT) != 0, true, nullptr);
+    if (die && ELF_GetDieOffset(die) != offset) {
+      dwarf_dealloc_die(die);
+      die = nullptr;
+    }
+    slot->die = die;
+  }
+  return slot->die;
 }
 
-I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die) {
+I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die) { return RegisterDie(file, die, true); }
+
+namespace {
+// keepHandle false: the DIE is registered (tag, specification links, count) and its handle dropped;
+// ELF_GetDieByOffset makes it again from the offset on first use.
+I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
   if (!ELF_IsFileInSlot(file) || !die || !file->dwarf.tablesReady) return 0;
   ELF_DIE_KEY key = ELF_GetDieKey(die);
   U64 index = ELF_GetDieTableIndex(file, key);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
   if (!slot || slot->die) return 0;
-  slot->die = die;
-  ++file->dwarf.symbolCount;
   ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+  if (info && info->madeLater) return 0;
+  if (keepHandle) {
+    slot->die = die;
+  } else {
+    if (!info) return 0;
+    info->madeLater = 1;
+  }
+  ++file->dwarf.symbolCount;
   if (info) info->tag = ELF_GetDieTag(die);
   bool found = false;
   Dwarf_Attribute attr = ELF_FindOwnAttr(die, DW_AT_specification, &found);
@@ -728,6 +767,7 @@ I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die) {
   }
   return 1;
 }
+}  // namespace
 
 Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectUnit, bool* notFoundOut) {
   if (notFoundOut) *notFoundOut = false;

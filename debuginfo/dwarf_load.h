@@ -35,6 +35,7 @@ struct ELF_DIE_INFO {
   U32 declaration;
   U32 definition;
   U8 visited;
+  U8 madeLater;  // registered without its handle: made from the offset on first use
   const char* typeText;
   ELF_KEY_LIST* locals;
   ELF_KEY_LIST* members;
