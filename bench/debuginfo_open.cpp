@@ -6,7 +6,8 @@
 // The counters gdb_ms and gdb_peak_MB are gdb's wall time and peak resident size for
 // "gdb-multiarch -batch -ex 'info line main' FILE" (read from /usr/bin/time -v); store_peak_MB is
 // this process's peak resident size after the opens (a process-wide figure: run one program per
-// process, --benchmark_filter=BM_StoreOpen/0 or /1, for each program's own peak).
+// process, --benchmark_filter=BM_StoreOpen/0 or /1, for each program's own peak); first_open_peak_MB
+// is the peak after the first open alone, the figure comparable with gdb's single load.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -151,11 +152,13 @@ void BM_StoreOpen(benchmark::State& state) {
     return;
   }
   QString path = QString::fromStdString(elf);
+  double firstPeak = 0;
   for (auto _ : state) {
     if (ELFW_Open(path) != 0) {
       state.SkipWithError("open failed");
       return;
     }
+    if (firstPeak == 0) firstPeak = PeakMb();
     benchmark::DoNotOptimize(ELFW_GetFunctions().size());
     state.PauseTiming();
     ELFW_Close();
@@ -168,6 +171,7 @@ void BM_StoreOpen(benchmark::State& state) {
   state.counters["gdb_ms"] = gdbMs;
   state.counters["gdb_peak_MB"] = gdbPeak;
   state.counters["store_peak_MB"] = PeakMb();
+  state.counters["first_open_peak_MB"] = firstPeak;
   state.SetLabel(name);
 }
 BENCHMARK(BM_StoreOpen)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -2,6 +2,7 @@
 
 #include "debuginfo/symbol_store.h"
 
+#include <malloc.h>
 #include <QDateTime>
 #include <QDebug>
 #include <QSet>
@@ -422,6 +423,9 @@ void ELFW_Close() {
   // Every list, table and cache goes with the file; nothing of it may be looked up again.
   s = ELFW_STATE();
   ELFW_ClearSymbolNameCaches();
+  // A closed program's tables are given back to the system, not kept in the heap's free lists for
+  // the next open to add to.
+  malloc_trim(0);
   qint64 t2 = QDateTime::currentMSecsSinceEpoch();
   qDebug().noquote() << "ELF_Close() after ms: " + Util_FormatInt64Grouped(t1 - t0, true, false);
   qDebug().noquote() << "ELF-API Wrapper deinitialized after ms: " +
