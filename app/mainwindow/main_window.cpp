@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QPointer>
+#include <QTimer>
 #include <cstring>
 
 #include "commands/command_execution.h"
@@ -21,6 +22,7 @@
 #include "script/script_events.h"
 #include "script/script_host.h"
 #include "target/device.h"
+#include "target/device_types.h"
 #include "ui/dialogs/project_wizard.h"
 #include "ui/dialogs/welcome_screen.h"
 #include "ui/framework/dock_window.h"
@@ -73,7 +75,7 @@ CMainWindow* g_mainWindow = nullptr;
 }  // namespace
 
 CMainWindow* CMainWindow::GetInstance() {
-  static CMainWindow* instance = g_mainWindow = new CMainWindow;
+  static CMainWindow* instance = new CMainWindow;
   return instance;
 }
 
@@ -106,6 +108,22 @@ int CMainWindow::CreateProject(const QString& path, CORE_SCRIPT_FUNC_PARAS* para
 }
 
 CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
+  g_mainWindow = this;
+  qInstallMessageHandler(Log_QtMessageHandler);
+  App_InitGlobalState();
+  InitUi();
+  ConnectFormActions();
+  connect(CProject::Instance(), &CProject::Opened, this, &CMainWindow::OnProjectFileOpened);
+  LoadSettings();
+  SetResetModeButton(RM_BREAK_AT_SYMBOL);
+  SetConnectModeButton(CM_DOWNLOAD_RESET);
+}
+
+CMainWindow::~CMainWindow() {
+  if (g_mainWindow == this) g_mainWindow = nullptr;
+}
+
+void CMainWindow::ConnectFormActions() {
   const struct {
     int Id;
     const char* Slot;
@@ -123,16 +141,21 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
       {CMD_EDIT_PREFERENCE, SLOT(OnActionEditPreferenceTriggered())},
       {CMD_FILE_OPEN, SLOT(OnActionFileOpenTriggered())},
       {CMD_FILE_OPEN_PROJECT_IN_EDITOR, SLOT(OnActionFileOpenProjectInEditorTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("File.Exit")), SLOT(OnActionFileExitTriggered())},
   };
   for (const auto& c : commands) {
-    auto* action = new QAction(this);
-    action->setObjectName(CmdTable_GetEntry(c.Id).ActionName);
-    addAction(action);
+    if (c.Id < 0) continue;
+    const QString name = CmdTable_GetEntry(c.Id).ActionName;
+    QAction* action = findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+    if (!action) {
+      // A command whose action the form does not have yet gets one of its own.
+      action = new QAction(this);
+      action->setObjectName(name);
+      addAction(action);
+      CmdTable_BindAction(c.Id, action);
+    }
     ConnectSignal(action, SIGNAL(triggered()), this, c.Slot);
   }
-  CmdTable_RegisterActions(this);
-  m_windows.append(this);
-  connect(CProject::Instance(), &CProject::Opened, this, &CMainWindow::OnProjectFileOpened);
 }
 
 QList<CWindow*> CMainWindow::GetWindowList() const {
@@ -305,7 +328,7 @@ void CMainWindow::OnActionFileNewProjectWizardTriggered() {
 void CMainWindow::ShowOpenProjectDialog() {
   const QString path =
       Util_GetOpenFileName(this, this, QStringLiteral("Open File"), Util_DirOfPath(m_recentProjects.value(0)),
-                           QStringLiteral("Project Files (*.jdebug);;All Files (*)"));
+                           QStringLiteral("Project Files (*.cvproj);;All Files (*)"));
   if (!path.isEmpty()) CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
 }
 
@@ -329,6 +352,12 @@ void CMainWindow::ActOnWelcomeChoice(int choice, const QString& path) {
 }
 
 void CMainWindow::OnWindowShown() {
+  // A project named on the command line opens as if typed in the console.
+  const QStringList args = App_GetArguments();
+  if (!args.isEmpty() && args.first().endsWith(QLatin1String(".cvproj"), Qt::CaseInsensitive)) {
+    CmdTable_ExecuteCommand(CMD_FILE_OPEN, args.first());
+    return;
+  }
   if (m_recentProjects.isEmpty()) {
     CmdTable_ExecuteCommand(CMD_FILE_NEW_PROJECT_WIZARD);
     return;
@@ -398,6 +427,8 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
 }
 
 // ---- session commands ---------------------------------------------------------------------------------
+
+void CMainWindow::OnActionFileExitTriggered() { close(); }
 
 void CMainWindow::OnActionFileOpenTriggered() {
   CmdTable_SetCommandError(CMD_FILE_OPEN, QString(), QString());

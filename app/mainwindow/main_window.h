@@ -3,16 +3,28 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QStringList>
 
+#include "app/mainwindow/main_window_form.h"
 #include "core/core_plugin_api.h"
 #include "ui/framework/window.h"
+
+class CDockWindow;
+class CStatusBar;
+class CToolBar;
+class QTimer;
+
+// Brings the process-wide state (system variables and preferences, theme fonts and colours, the
+// instruction-trace store) into its starting state; the main window's constructor calls it once.
+void App_InitGlobalState();
 
 class CMainWindow : public CWindow {
   Q_OBJECT
  public:
   static CMainWindow* GetInstance();
+  ~CMainWindow() override;
   // Whether the main window has been created; hooks that reach it from lower layers create nothing.
   static bool Exists();
 
@@ -43,6 +55,37 @@ class CMainWindow : public CWindow {
   // Puts a path at the front of the list.
   void AddRecentProject(const QString& path);
 
+  // The form and the two split buttons of the Debug tool bar.
+  const MainWindowForm& GetForm() const { return ui; }
+  const ResetPanelForm& GetResetPanel() const { return m_ResetPanel; }
+  const ConnectPanelForm& GetConnectPanel() const { return m_ConnectPanel; }
+  // The form's docks and tool bars as found when the debug windows were made, in child order.
+  QList<CDockWindow*> GetDockWindows() const { return m_DockWindows; }
+  QList<CToolBar*> GetToolBars() const { return m_ToolBars; }
+  // The View-menu action that shows a window, to that window (null for the probe's control panel).
+  QMap<QAction*, CWindow*> GetWindowActions() const { return m_WindowActions; }
+  // The numbered windows; null when i is negative or not below the list's length.
+  CWindow* GetRegisterWindow(int i) const;
+  CWindow* GetMemoryWindow(int i) const;
+  CWindow* GetWatchWindow(int i) const;
+  CWindow* GetSmartViewWindow(int i) const;
+  // The GUI timers, by their slot's purpose.
+  QList<QTimer*> GetTimers() const;
+
+  // Dresses the main button of a split button like the menu entry of the mode now in force
+  // (RESET_MODES, CONNECT_MODES): its icon, its tip with the command's shortcut, its status tip.
+  void SetResetModeButton(int mode);
+  void SetConnectModeButton(int mode);
+  // The thin separator rule for styles that draw the dock resize handle flat; true when it was added.
+  bool ApplySeparatorStyle();
+
+  // The program start lets the first show choose the first project; a main window built by a test
+  // does not ask.
+  void SetChooseProjectOnShow(bool choose) { m_chooseProjectOnShow = choose; }
+  // Recent lists and the last dialog folder to and from the settings store.
+  void LoadSettings();
+  void SaveSettings();
+
   // The start-up's action for a choice of the welcome screen (WELCOME_CHOICES); no choice starts empty.
   void ActOnWelcomeChoice(int choice, const QString& path);
   // Shows the file dialog "Open File" for a project and opens the chosen file.
@@ -55,6 +98,12 @@ class CMainWindow : public CWindow {
   void OnWindowShown();
   void OnActionFileNewProjectTriggered();
   void OnActionFileNewProjectWizardTriggered();
+  void OnActionFileExitTriggered();
+  void OnOnlinePeriodicUpdateTimerTimeout() {}
+  void OnWindowStateRestoreTimeout() {}
+  void OnWindowStateSaveTimeout() {}
+  void OnTabBarUpdateTimerTimeout() {}
+  void OnTargetHaltedAndTOElapsed() {}
 
   // The texts of the calls that the session commands without their own window yet (File.Open of a program
   // or project, File.OpenProjectInEditor) recorded, oldest first.
@@ -85,8 +134,40 @@ class CMainWindow : public CWindow {
 
  private:
   CMainWindow();
+  void InitUi();
+  void PlacePanels();
+  void AddActionsToWindow();
+  void SetupMenuView();
+  void CreateDebugWindows();
+  void CreateTimers();
+  void ConnectFormActions();
+  // A single debug window into its form dock: hidden, named, mapped to its View action, listed.
+  void DockWindow(CWindow* window, CDockWindow* dock, const QString& name, QAction* viewAction);
+  // A numbered window in a new dock of its own.
+  CWindow* DockNumberedWindow(CWindow* window, Qt::DockWidgetArea area);
   // The window a one-name command addresses, or null with "Unknown window" as the command's error.
   CWindow* WindowOfCommand(int id, const QString& name, bool onlyOpen);
+
+  void showEvent(QShowEvent* event) override;
+
+  MainWindowForm ui;
+  ResetPanelForm m_ResetPanel;
+  ConnectPanelForm m_ConnectPanel;
+  CStatusBar* m_StatusBar = nullptr;
+  QTimer* m_OnlineUpdateTimer = nullptr;
+  QTimer* m_WindowStateRestoreTimer = nullptr;
+  QTimer* m_WindowStateSaveTimer = nullptr;
+  QTimer* m_TabBarUpdateTimer = nullptr;
+  QTimer* m_WindowShownTimer = nullptr;
+  QTimer* m_TargetHaltedTimer = nullptr;
+  QList<CDockWindow*> m_DockWindows;
+  QList<CToolBar*> m_ToolBars;
+  QMap<QAction*, CWindow*> m_WindowActions;
+  QList<CWindow*> m_RegisterWindows, m_MemoryWindows, m_WatchWindows, m_SmartViewWindows;
+  QStringList m_recentPrograms;
+  QString m_defaultDirOpen;
+  bool m_chooseProjectOnShow = false;
+  bool m_shownOnce = false;
 
   QList<QPointer<CWindow>> m_windows;
   QStringList m_recentProjects;

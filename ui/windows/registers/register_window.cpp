@@ -7,6 +7,10 @@
 #include "core/core.h"
 #include "foundation/app.h"
 
+CRegisterWindow::CRegisterWindow(QWidget* parent, int number) : CWindow(parent, MakeWindowName(number)) {}
+
+QString CRegisterWindow::MakeWindowName(int number) { return QStringLiteral("Registers %1").arg(number); }
+
 QString CRegisterWindow::GetCpuRegisterFilePath(U32 coreId) {
   const auto service = Core::GetPluginAPI().pfGetRegFileName;
   if (!service) return QString();

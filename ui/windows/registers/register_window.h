@@ -1,13 +1,20 @@
-// The register window: what the project layer needs of it so far, the CPU register description file of a
-// core and whether its CPU register group is there.
+// A register window (one of several, numbered): so far an empty window named "Registers" and its number,
+// which the main window docks and addresses by name, and what the project layer needs of it: the CPU
+// register description file of a core and whether its CPU register group is there.
 #pragma once
 
 #include <QString>
 
 #include "foundation/types.h"
+#include "ui/framework/window.h"
 
-class CRegisterWindow {
+class CRegisterWindow : public CWindow {
+  Q_OBJECT
  public:
+  explicit CRegisterWindow(QWidget* parent = nullptr, int number = 1);
+  // The name of the window with the number: "Registers", one blank and the number.
+  static QString MakeWindowName(int number);
+
   // The CPU register description file that the core support plug-in names for the core, below the
   // installation's CPU register folder unless the plug-in gives an absolute path; empty when the plug-in
   // names none or none is loaded.

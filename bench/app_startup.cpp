@@ -1,0 +1,33 @@
+// Start-up to the first shown main window, without a project: the program's start-up (wiring, settings,
+// the form, every debug window in its dock) and the first show, until the window is exposed. The main window
+// is a singleton, so the process measures one start-up; run the benchmark several times for a spread.
+// Run it with QT_QPA_PLATFORM=offscreen, or under Xvfb for a real X server.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/mainwindow/main_window.h"
+#include "app/startup.h"
+
+static void BM_StartUpToFirstShownWindow(benchmark::State& state) {
+  static QTemporaryDir settings;
+  qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+  static int argc = 1;
+  static char arg0[] = "bench_app";
+  static char* argv[] = {arg0, nullptr};
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    auto* app = new QApplication(argc, argv);
+    CMainWindow* main = App_StartUp();
+    main->show();
+    const bool exposed = QTest::qWaitForWindowExposed(main, 5000);
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    if (!exposed) state.SkipWithError("the main window was not exposed");
+    benchmark::DoNotOptimize(app);
+  }
+}
+BENCHMARK(BM_StartUpToFirstShownWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,49 @@
+#!/bin/bash
+# The program on a real X server with a window manager: start, screenshot, Ctrl+O, File.Exit from the menu;
+# the settings file appears after the normal quit and stays as it was after kill -9.
+#   xvfb_session.sh PROGRAM PROJECT OUTDIR
+set -u
+program=$1 project=$2 out=$3
+mkdir -p "$out"
+config=$(mktemp -d)
+export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+export DISPLAY=$display
+trap 'kill $wm $xvfb 2>/dev/null; rm -rf "$config"' EXIT
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+wm=$!
+settings=$config/TARVEX/Corvane.conf
+fail() { echo "FAIL: $*"; exit 1; }
+
+start() {
+  "$program" "$project" >"$out/corvane.log" 2>&1 &
+  pid=$!
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name "Corvane" | head -1)
+  [ -n "$win" ] || fail "no main window"
+  xdotool windowactivate --sync "$win" 2>/dev/null || true
+  sleep 1
+}
+
+start
+xwd -root -silent >"$out/main_window.xwd" || fail "no screenshot"
+python3 "$(dirname "$0")/xwd_to_png.py" "$out/main_window.xwd" "$out/main_window.png" || fail "screenshot not converted"
+xdotool key --window "$win" ctrl+o
+xdotool key --window "$win" alt+f
+sleep 0.5
+xdotool key x
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "File.Exit did not quit"
+wait $pid
+rc=$?
+[ $rc -eq 0 ] || fail "exit code $rc"
+[ -s "$settings" ] || fail "no settings file after a normal quit"
+before=$(md5sum <"$settings")
+
+start
+kill -9 $pid
+wait $pid 2>/dev/null
+[ "$(md5sum <"$settings")" = "$before" ] || fail "settings changed by a killed program"
+echo "PASS: screenshot in $out/main_window.png"

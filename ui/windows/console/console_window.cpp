@@ -1,0 +1,20 @@
+#include "ui/windows/console/console_window.h"
+
+namespace {
+CConsoleWindow* g_instance = nullptr;
+}  // namespace
+
+CConsoleWindow::CConsoleWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Console")) {
+  if (!g_instance) g_instance = this;
+}
+
+CConsoleWindow::~CConsoleWindow() {
+  if (g_instance == this) g_instance = nullptr;
+}
+
+CConsoleWindow* CConsoleWindow::GetInstance(QWidget* parent) {
+  if (!g_instance) new CConsoleWindow(parent);
+  return g_instance;
+}
+
+bool CConsoleWindow::Exists() { return g_instance != nullptr; }

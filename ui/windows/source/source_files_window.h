@@ -1,0 +1,17 @@
+// The source files window. So far only its frame: an empty window named "Source Files" that the main window docks, shows and
+// addresses by name like every debug window. GUI thread only.
+#pragma once
+
+#include "ui/framework/window.h"
+
+class CSourceFilesWindow : public CWindow {
+  Q_OBJECT
+ public:
+  explicit CSourceFilesWindow(QWidget* parent = nullptr);
+  ~CSourceFilesWindow() override;
+
+  // The one window of the class; created on the first call with the parent given then.
+  static CSourceFilesWindow* GetInstance(QWidget* parent = nullptr);
+  // Whether the window exists; asks nothing into being.
+  static bool Exists();
+};

@@ -1,0 +1,17 @@
+// The power sampling window. So far only its frame: an empty window named "Power Sampling" that the main window docks, shows and
+// addresses by name like every debug window. GUI thread only.
+#pragma once
+
+#include "ui/framework/window.h"
+
+class CPowerSamplingWindow : public CWindow {
+  Q_OBJECT
+ public:
+  explicit CPowerSamplingWindow(QWidget* parent = nullptr);
+  ~CPowerSamplingWindow() override;
+
+  // The one window of the class; created on the first call with the parent given then.
+  static CPowerSamplingWindow* GetInstance(QWidget* parent = nullptr);
+  // Whether the window exists; asks nothing into being.
+  static bool Exists();
+};
