@@ -14,8 +14,8 @@ def main():
     header_size, width, height = fields[0], fields[4], fields[5]
     bits_per_pixel, bytes_per_line, ncolors = fields[11], fields[12], fields[19]
     byte_order = fields[7]
-    if bits_per_pixel != 32:
-        sys.exit("only 32 bits per pixel")
+    if bits_per_pixel not in (24, 32) or bytes_per_line < width * 4:
+        sys.exit("only pixels of four bytes")
     pixels = data[header_size + ncolors * 12:]
     raw = bytearray()
     for y in range(height):
