@@ -8,8 +8,8 @@
 #include <QThread>
 
 #include "app/app_crash.h"
-#include "app/startup.h"
 #include "app/mainwindow/main_window.h"
+#include "app/startup.h"
 #include "app/wiring.h"
 #include "foundation/app.h"
 #include "foundation/app_console.h"

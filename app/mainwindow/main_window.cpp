@@ -155,6 +155,7 @@ void CMainWindow::ConnectFormActions() {
       CmdTable_BindAction(c.Id, action);
     }
     ConnectSignal(action, SIGNAL(triggered()), this, c.Slot);
+    m_servedCommands.append(c.Id);
   }
 }
 

@@ -69,6 +69,8 @@ class CMainWindow : public CWindow {
   CWindow* GetMemoryWindow(int i) const;
   CWindow* GetWatchWindow(int i) const;
   CWindow* GetSmartViewWindow(int i) const;
+  // The commands whose slots the main window has so far; the others do nothing yet when triggered.
+  QList<int> GetServedCommands() const { return m_servedCommands; }
   // The GUI timers, by their slot's purpose.
   QList<QTimer*> GetTimers() const;
 
@@ -164,6 +166,7 @@ class CMainWindow : public CWindow {
   QList<CToolBar*> m_ToolBars;
   QMap<QAction*, CWindow*> m_WindowActions;
   QList<CWindow*> m_RegisterWindows, m_MemoryWindows, m_WatchWindows, m_SmartViewWindows;
+  QList<int> m_servedCommands;
   QStringList m_recentPrograms;
   QString m_defaultDirOpen;
   bool m_chooseProjectOnShow = false;

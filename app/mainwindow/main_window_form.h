@@ -23,105 +23,159 @@ struct MainWindowForm {
   QAction *actionFileSave = nullptr, *actionFileSaveAs = nullptr, *actionFileSaveCopyAs = nullptr;
   QAction *actionFileSaveAll = nullptr, *actionFileSaveProjAs = nullptr, *actionFileNewProject = nullptr;
   QAction *actionFileNewProjectWizard = nullptr, *actionFileClose = nullptr, *actionFileCloseAll = nullptr;
-  QAction *actionFileCloseAllButThis = nullptr, *actionFileCloseAllUnedited = nullptr, *actionFileSelectInExplorer = nullptr;
-  QAction *actionFileLocateOnDisk = nullptr, *actionFileReload = nullptr, *actionFileOpenProjectInEditor = nullptr;
-  QAction *actionFileOpenRecentProgram = nullptr, *actionFindTextInFiles = nullptr, *actionFindTextInTrace = nullptr;
-  QAction *actionToolsQuorixSettings = nullptr, *actionToolsTraceSettings = nullptr, *actionExportTrace = nullptr;
-  QAction *actionExportCodeProfile = nullptr, *actionExportCodeProfileCSV = nullptr, *actionExportDasm = nullptr;
-  QAction *actionExportPowerGraphs = nullptr, *actionExportDataGraphs = nullptr, *actionToolsSemihostSettings = nullptr;
+  QAction *actionFileCloseAllButThis = nullptr, *actionFileCloseAllUnedited = nullptr,
+          *actionFileSelectInExplorer = nullptr;
+  QAction *actionFileLocateOnDisk = nullptr, *actionFileReload = nullptr,
+          *actionFileOpenProjectInEditor = nullptr;
+  QAction *actionFileOpenRecentProgram = nullptr, *actionFindTextInFiles = nullptr,
+          *actionFindTextInTrace = nullptr;
+  QAction *actionToolsQuorixSettings = nullptr, *actionToolsTraceSettings = nullptr,
+          *actionExportTrace = nullptr;
+  QAction *actionExportCodeProfile = nullptr, *actionExportCodeProfileCSV = nullptr,
+          *actionExportDasm = nullptr;
+  QAction *actionExportPowerGraphs = nullptr, *actionExportDataGraphs = nullptr,
+          *actionToolsSemihostSettings = nullptr;
   QAction *actionToolsPreferences = nullptr, *actionToolsSysVars = nullptr, *actionEditCopy = nullptr;
   QAction *actionEditSelectAll = nullptr, *actionEditSysVar = nullptr, *actionEditColor = nullptr;
   QAction *actionEditFont = nullptr, *actionEditPreference = nullptr, *actionEditDisplayFormat = nullptr;
   QAction *actionEditRefreshRate = nullptr, *actionEditMemZone = nullptr, *actionWindowShow = nullptr;
   QAction *actionWindowClose = nullptr, *actionWindowCloseAll = nullptr, *actionWindowDock = nullptr;
-  QAction *actionWindowUndock = nullptr, *actionWindowSetDisplayFormat = nullptr, *actionWindowExport = nullptr;
+  QAction *actionWindowUndock = nullptr, *actionWindowSetDisplayFormat = nullptr,
+          *actionWindowExport = nullptr;
   QAction *actionWindowAdd = nullptr, *actionWindowInsert = nullptr, *actionWindowRemove = nullptr;
   QAction *actionWindowClear = nullptr, *actionWindowExpandAll = nullptr, *actionWindowCollapseAll = nullptr;
-  QAction *actionWindowShowRegisters = nullptr, *actionWindowShowDisassembly = nullptr, *actionWindowShowConsole = nullptr;
-  QAction *actionWindowShowMemory = nullptr, *actionWindowShowGlobalData = nullptr, *actionWindowShowWatchedData = nullptr;
-  QAction *actionWindowShowSmartView = nullptr, *actionWindowShowInstTrace = nullptr, *actionWindowShowBreakpoints = nullptr;
-  QAction *actionWindowShowLocalData = nullptr, *actionWindowShowFunctions = nullptr, *actionWindowShowCallGraph = nullptr;
-  QAction *actionWindowShowCodeProfile = nullptr, *actionWindowShowDataGraph = nullptr, *actionWindowShowQuorixCtrlPanel = nullptr;
-  QAction *actionWindowShowFindResults = nullptr, *actionWindowShowSrcFiles = nullptr, *actionWindowShowTerminal = nullptr;
-  QAction *actionWindowShowTimeline = nullptr, *actionWindowShowOS = nullptr, *actionWindowShowMemoryUsage = nullptr;
-  QAction *actionWindowShowCallStack = nullptr, *actionWindowShowPowerGraph = nullptr, *actionWindowShowFullScreen = nullptr;
-  QAction *actionWindowNewMemoryWindow = nullptr, *actionWindowNewRegistersWindow = nullptr, *actionWindowNewWatchWindow = nullptr;
-  QAction *actionWindowNewSmartViewWindow = nullptr, *actionWindowWaitForUpdate = nullptr, *actionToolbarShow = nullptr;
+  QAction *actionWindowShowRegisters = nullptr, *actionWindowShowDisassembly = nullptr,
+          *actionWindowShowConsole = nullptr;
+  QAction *actionWindowShowMemory = nullptr, *actionWindowShowGlobalData = nullptr,
+          *actionWindowShowWatchedData = nullptr;
+  QAction *actionWindowShowSmartView = nullptr, *actionWindowShowInstTrace = nullptr,
+          *actionWindowShowBreakpoints = nullptr;
+  QAction *actionWindowShowLocalData = nullptr, *actionWindowShowFunctions = nullptr,
+          *actionWindowShowCallGraph = nullptr;
+  QAction *actionWindowShowCodeProfile = nullptr, *actionWindowShowDataGraph = nullptr,
+          *actionWindowShowQuorixCtrlPanel = nullptr;
+  QAction *actionWindowShowFindResults = nullptr, *actionWindowShowSrcFiles = nullptr,
+          *actionWindowShowTerminal = nullptr;
+  QAction *actionWindowShowTimeline = nullptr, *actionWindowShowOS = nullptr,
+          *actionWindowShowMemoryUsage = nullptr;
+  QAction *actionWindowShowCallStack = nullptr, *actionWindowShowPowerGraph = nullptr,
+          *actionWindowShowFullScreen = nullptr;
+  QAction *actionWindowNewMemoryWindow = nullptr, *actionWindowNewRegistersWindow = nullptr,
+          *actionWindowNewWatchWindow = nullptr;
+  QAction *actionWindowNewSmartViewWindow = nullptr, *actionWindowWaitForUpdate = nullptr,
+          *actionToolbarShow = nullptr;
   QAction *actionToolbarClose = nullptr, *actionToolbarShowDebug = nullptr, *actionToolbarShowFile = nullptr;
-  QAction *actionToolbarShowViews = nullptr, *actionToolbarShowCustom = nullptr, *actionToolbarAddCustomButton = nullptr;
-  QAction *actionToolbarRemoveCustomButton = nullptr, *actionToolbarEnableCustomButton = nullptr, *actionToolbarDisableCustomButton = nullptr;
+  QAction *actionToolbarShowViews = nullptr, *actionToolbarShowCustom = nullptr,
+          *actionToolbarAddCustomButton = nullptr;
+  QAction *actionToolbarRemoveCustomButton = nullptr, *actionToolbarEnableCustomButton = nullptr,
+          *actionToolbarDisableCustomButton = nullptr;
   QAction *actionToolbarPressButton = nullptr, *actionShowSource = nullptr, *actionShowDefinition = nullptr;
   QAction *actionShowDeclaration = nullptr, *actionShowDisassembly = nullptr, *actionShowData = nullptr;
-  QAction *actionShowMemoryMap = nullptr, *actionShowPointerValueSrc = nullptr, *actionShowPointerValueData = nullptr;
+  QAction *actionShowMemoryMap = nullptr, *actionShowPointerValueSrc = nullptr,
+          *actionShowPointerValueData = nullptr;
   QAction *actionShowPointerValueDasm = nullptr, *actionShowCallGraph = nullptr, *actionShowLine = nullptr;
   QAction *actionShowInstTrace = nullptr, *actionShowMemory = nullptr, *actionShowNextResult = nullptr;
   QAction *actionShowPrevResult = nullptr, *actionShowPC = nullptr, *actionShowPCLine = nullptr;
   QAction *actionDebugLoadSnapshot = nullptr, *actionDebugSaveSnapshot = nullptr, *actionDebugHalt = nullptr;
   QAction *actionDebugStepOut = nullptr, *actionDebugStepInto = nullptr, *actionDebugStepOver = nullptr;
   QAction *actionDebugDownload = nullptr, *actionDebugDownloadReset = nullptr, *actionDebugAttach = nullptr;
-  QAction *actionDebugAttachHalt = nullptr, *actionDebugSetNextPC = nullptr, *actionDebugSetNextStmnt = nullptr;
+  QAction *actionDebugAttachHalt = nullptr, *actionDebugSetNextPC = nullptr,
+          *actionDebugSetNextStmnt = nullptr;
   QAction *actionDebugRunTo = nullptr, *actionDebugExec = nullptr, *actionDebugExecAddCommandOnOpen = nullptr;
   QAction *actionDebugConnect = nullptr, *actionDebugDisconnect = nullptr, *actionDebugStop = nullptr;
-  QAction *actionDebugContinue = nullptr, *actionDebugResetHalt = nullptr, *actionDebugResetBreakAtSymbol = nullptr;
-  QAction *actionDebugResetRun = nullptr, *actionDebugSetResetMode = nullptr, *actionDebugSetConnectMode = nullptr;
-  QAction *actionDebugReadIntoInstCache = nullptr, *actionDebugIsHalted = nullptr, *actionBreakSetOnSrc = nullptr;
-  QAction *actionBreakSetOnSrcEx = nullptr, *actionBreakClearOnSrc = nullptr, *actionBreakEnableOnSrc = nullptr;
-  QAction *actionBreakDisableOnSrc = nullptr, *actionBreakEnableAll = nullptr, *actionBreakDisableAll = nullptr;
-  QAction *actionBreakSetOnData = nullptr, *actionBreakClearOnData = nullptr, *actionBreakEnableOnData = nullptr;
-  QAction *actionBreakDisableOnData = nullptr, *actionBreakSetOnSymbol = nullptr, *actionBreakClearOnSymbol = nullptr;
-  QAction *actionBreakEnableOnSymbol = nullptr, *actionBreakDisableOnSymbol = nullptr, *actionBreakSet = nullptr;
+  QAction *actionDebugContinue = nullptr, *actionDebugResetHalt = nullptr,
+          *actionDebugResetBreakAtSymbol = nullptr;
+  QAction *actionDebugResetRun = nullptr, *actionDebugSetResetMode = nullptr,
+          *actionDebugSetConnectMode = nullptr;
+  QAction *actionDebugReadIntoInstCache = nullptr, *actionDebugIsHalted = nullptr,
+          *actionBreakSetOnSrc = nullptr;
+  QAction *actionBreakSetOnSrcEx = nullptr, *actionBreakClearOnSrc = nullptr,
+          *actionBreakEnableOnSrc = nullptr;
+  QAction *actionBreakDisableOnSrc = nullptr, *actionBreakEnableAll = nullptr,
+          *actionBreakDisableAll = nullptr;
+  QAction *actionBreakSetOnData = nullptr, *actionBreakClearOnData = nullptr,
+          *actionBreakEnableOnData = nullptr;
+  QAction *actionBreakDisableOnData = nullptr, *actionBreakSetOnSymbol = nullptr,
+          *actionBreakClearOnSymbol = nullptr;
+  QAction *actionBreakEnableOnSymbol = nullptr, *actionBreakDisableOnSymbol = nullptr,
+          *actionBreakSet = nullptr;
   QAction *actionBreakSetEx = nullptr, *actionBreakClear = nullptr, *actionBreakClearAll = nullptr;
   QAction *actionBreakClearAllOnData = nullptr, *actionBreakEnable = nullptr, *actionBreakDisable = nullptr;
   QAction *actionBreakEdit = nullptr, *actionBreakEditOnData = nullptr, *actionBreakEditOnSymbol = nullptr;
-  QAction *actionBreakSetVectorCatch = nullptr, *actionBreakSetType = nullptr, *actionBreakSetCommand = nullptr;
-  QAction *actionBreakSetCommandOnAddr = nullptr, *actionTargetSetAccessWidth = nullptr, *actionTargetPowerOn = nullptr;
+  QAction *actionBreakSetVectorCatch = nullptr, *actionBreakSetType = nullptr,
+          *actionBreakSetCommand = nullptr;
+  QAction *actionBreakSetCommandOnAddr = nullptr, *actionTargetSetAccessWidth = nullptr,
+          *actionTargetPowerOn = nullptr;
   QAction *actionTargetEraseChip = nullptr, *actionTargetSetReg = nullptr, *actionTargetGetReg = nullptr;
   QAction *actionTargetWriteU64 = nullptr, *actionTargetWriteU32 = nullptr, *actionTargetWriteU16 = nullptr;
   QAction *actionTargetWriteU8 = nullptr, *actionTargetReadU64 = nullptr, *actionTargetReadU32 = nullptr;
   QAction *actionTargetReadU16 = nullptr, *actionTargetReadU8 = nullptr, *actionTargetFillMemory = nullptr;
-  QAction *actionTargetFillMemoryEx = nullptr, *actionTargetReadMemory = nullptr, *actionTargetSaveMemory = nullptr;
-  QAction *actionTargetLoadMemory = nullptr, *actionTargetSetEndianess = nullptr, *actionTargetLoadMemoryMap = nullptr;
-  QAction *actionTargetAddMemorySegment = nullptr, *actionRegisterGetAddr = nullptr, *actionHelpAbout = nullptr;
+  QAction *actionTargetFillMemoryEx = nullptr, *actionTargetReadMemory = nullptr,
+          *actionTargetSaveMemory = nullptr;
+  QAction *actionTargetLoadMemory = nullptr, *actionTargetSetEndianess = nullptr,
+          *actionTargetLoadMemoryMap = nullptr;
+  QAction *actionTargetAddMemorySegment = nullptr, *actionRegisterGetAddr = nullptr,
+          *actionHelpAbout = nullptr;
   QAction *actionHelpManual = nullptr, *actionHelpCommands = nullptr, *actionHelpReleaseNotes = nullptr;
-  QAction *actionOSAddContextSwitchSymbol = nullptr, *actionTimelineReset = nullptr, *actionSetDevice = nullptr;
-  QAction *actionSetFlashLoader = nullptr, *actionSetQuorixScript = nullptr, *actionSetQuorixLogFile = nullptr;
-  QAction *actionSetHostInterface = nullptr, *actionSetTargetInterface = nullptr, *actionSetJTAGConfig = nullptr;
+  QAction *actionOSAddContextSwitchSymbol = nullptr, *actionTimelineReset = nullptr,
+          *actionSetDevice = nullptr;
+  QAction *actionSetFlashLoader = nullptr, *actionSetQuorixScript = nullptr,
+          *actionSetQuorixLogFile = nullptr;
+  QAction *actionSetHostInterface = nullptr, *actionSetTargetInterface = nullptr,
+          *actionSetJTAGConfig = nullptr;
   QAction *actionSetTIFSpeed = nullptr, *actionProjAddSvdFile = nullptr, *actionProjConfigSWO = nullptr;
   QAction *actionProjSetSWO = nullptr, *actionSetSemihosting = nullptr, *actionConfigSemihosting = nullptr;
   QAction *actionSetKVX = nullptr, *actionTraceSetPoint = nullptr, *actionTraceClearPoint = nullptr;
-  QAction *actionTraceEnablePoint = nullptr, *actionTraceDisablePoint = nullptr, *actionTraceClearAllPoints = nullptr;
+  QAction *actionTraceEnablePoint = nullptr, *actionTraceDisablePoint = nullptr,
+          *actionTraceClearAllPoints = nullptr;
   QAction *actionTraceReset = nullptr, *actionWatchDialog = nullptr, *actionWatchQuick = nullptr;
   QAction *actionWatchAdd = nullptr, *actionWatchInsert = nullptr, *actionWatchRemove = nullptr;
   QAction *actionUtilSleep = nullptr, *actionUtilLog = nullptr, *actionUtilLogHex = nullptr;
   QAction *actionUtilError = nullptr, *actionScriptExec = nullptr, *actionScriptDefineConst = nullptr;
   QAction *actionExecConnect = nullptr, *actionExecReset = nullptr, *actionExecDownload = nullptr;
-  QAction *actionProjSetOSPlugin = nullptr, *actionProjSetCorePlugin = nullptr, *actionProjSetDasmPlugin = nullptr;
-  QAction *actionProjSetSmartViewPlugin = nullptr, *actionProjSetBPType = nullptr, *actionProjRelocateSymbols = nullptr;
-  QAction *actionProjSetConsoleLogFile = nullptr, *actionProjSetTerminalLogFile = nullptr, *actionProjDisableSessionSave = nullptr;
-  QAction *actionProjSetMemZoneRunning = nullptr, *actionProjConfigDasm = nullptr, *actionProjSetTraceSource = nullptr;
-  QAction *actionProjSetTracePortWidth = nullptr, *actionProjSetTraceTiming = nullptr, *actionProjSetTraceFile = nullptr;
-  QAction *actionProjAddRootPath = nullptr, *actionProjAddSearchPath = nullptr, *actionProjAddFileAlias = nullptr;
-  QAction *actionProjAddPathSubstitute = nullptr, *actionElfGetBaseAddr = nullptr, *actionElfGetFileClass = nullptr;
-  QAction *actionElfGetEntryPointPC = nullptr, *actionElfGetEntryFuncPC = nullptr, *actionElfGetExprValue = nullptr;
-  QAction *actionElfGetEndianess = nullptr, *actionElfSetConfig = nullptr, *actionElfPrintSectionInfo = nullptr;
-  QAction *actionToolbarShowBreakpoints = nullptr, *actionProjAddKVXSearchRange = nullptr, *actionFindText = nullptr;
+  QAction *actionProjSetOSPlugin = nullptr, *actionProjSetCorePlugin = nullptr,
+          *actionProjSetDasmPlugin = nullptr;
+  QAction *actionProjSetSmartViewPlugin = nullptr, *actionProjSetBPType = nullptr,
+          *actionProjRelocateSymbols = nullptr;
+  QAction *actionProjSetConsoleLogFile = nullptr, *actionProjSetTerminalLogFile = nullptr,
+          *actionProjDisableSessionSave = nullptr;
+  QAction *actionProjSetMemZoneRunning = nullptr, *actionProjConfigDasm = nullptr,
+          *actionProjSetTraceSource = nullptr;
+  QAction *actionProjSetTracePortWidth = nullptr, *actionProjSetTraceTiming = nullptr,
+          *actionProjSetTraceFile = nullptr;
+  QAction *actionProjAddRootPath = nullptr, *actionProjAddSearchPath = nullptr,
+          *actionProjAddFileAlias = nullptr;
+  QAction *actionProjAddPathSubstitute = nullptr, *actionElfGetBaseAddr = nullptr,
+          *actionElfGetFileClass = nullptr;
+  QAction *actionElfGetEntryPointPC = nullptr, *actionElfGetEntryFuncPC = nullptr,
+          *actionElfGetExprValue = nullptr;
+  QAction *actionElfGetEndianess = nullptr, *actionElfSetConfig = nullptr,
+          *actionElfPrintSectionInfo = nullptr;
+  QAction *actionToolbarShowBreakpoints = nullptr, *actionProjAddKVXSearchRange = nullptr,
+          *actionFindText = nullptr;
   QAction *actionFindSrcFile = nullptr, *actionFindFunc = nullptr, *actionFindGlobalData = nullptr;
-  QAction *actionSnapshotReadReg = nullptr, *actionSnapshotReadU32 = nullptr, *actionSnapshotLoadReg = nullptr;
-  QAction *actionSnapshotLoadU32 = nullptr, *actionSnapshotSaveReg = nullptr, *actionSnapshotSaveU32 = nullptr;
-  QAction *actionExportCodeProfileDlg = nullptr, *actionExportDasmDlg = nullptr, *actionExportTraceDlg = nullptr;
-  QAction *actionExportPowerGraphsDlg = nullptr, *actionExportDataGraphsDlg = nullptr, *actionFileOpenProjectFolder = nullptr;
-  QAction *actionFileOpenProgramFolder = nullptr, *actionFileOpenSrcFolder = nullptr, *actionFileOpenCorvaneFolder = nullptr;
+  QAction *actionSnapshotReadReg = nullptr, *actionSnapshotReadU32 = nullptr,
+          *actionSnapshotLoadReg = nullptr;
+  QAction *actionSnapshotLoadU32 = nullptr, *actionSnapshotSaveReg = nullptr,
+          *actionSnapshotSaveU32 = nullptr;
+  QAction *actionExportCodeProfileDlg = nullptr, *actionExportDasmDlg = nullptr,
+          *actionExportTraceDlg = nullptr;
+  QAction *actionExportPowerGraphsDlg = nullptr, *actionExportDataGraphsDlg = nullptr,
+          *actionFileOpenProjectFolder = nullptr;
+  QAction *actionFileOpenProgramFolder = nullptr, *actionFileOpenSrcFolder = nullptr,
+          *actionFileOpenCorvaneFolder = nullptr;
 
   QWidget* centralwidget = nullptr;
   QGridLayout* gridLayout = nullptr;
   QMenuBar* menubar = nullptr;
   QMenu *menuFile = nullptr, *menuFileNew = nullptr, *menuFileRecentProjects = nullptr,
-        *menuFileRecentPrograms = nullptr, *menuExport = nullptr, *menuOpenFolder = nullptr, *menuView = nullptr,
-        *menuViewToolbars = nullptr, *menu_Help = nullptr, *menu_Debug = nullptr, *menuReset = nullptr,
-        *menuConnect = nullptr, *menuTools = nullptr, *menuWindow = nullptr, *menuFind = nullptr;
+        *menuFileRecentPrograms = nullptr, *menuExport = nullptr, *menuOpenFolder = nullptr,
+        *menuView = nullptr, *menuViewToolbars = nullptr, *menu_Help = nullptr, *menu_Debug = nullptr,
+        *menuReset = nullptr, *menuConnect = nullptr, *menuTools = nullptr, *menuWindow = nullptr,
+        *menuFind = nullptr;
   QStatusBar* statusbar = nullptr;
-  CToolBar *toolBarFile = nullptr, *toolBarView = nullptr, *toolBarDebug = nullptr, *toolBarBreakpoints = nullptr,
-           *toolBarCustom = nullptr;
+  CToolBar *toolBarFile = nullptr, *toolBarView = nullptr, *toolBarDebug = nullptr,
+           *toolBarBreakpoints = nullptr, *toolBarCustom = nullptr;
   CDockWindow* dockWidgetDisassembly = nullptr;
   QWidget* dockWidgetContents5 = nullptr;
   CDockWindow* dockWidgetConsole = nullptr;

@@ -115,9 +115,9 @@ void DressButton(QToolButton* button, QAction* entry, QAction* command) {
 }  // namespace
 
 void CMainWindow::SetResetModeButton(int mode) {
-  QAction* entry = mode == RM_RESET_HALT        ? ui.actionDebugResetHalt
-                   : mode == RM_RESET_AND_RUN   ? ui.actionDebugResetRun
-                                                : ui.actionDebugResetBreakAtSymbol;
+  QAction* entry = mode == RM_RESET_HALT      ? ui.actionDebugResetHalt
+                   : mode == RM_RESET_AND_RUN ? ui.actionDebugResetRun
+                                              : ui.actionDebugResetBreakAtSymbol;
   DressButton(m_ResetPanel.buttonReset, entry, ui.menuReset->menuAction());
 }
 
@@ -131,20 +131,50 @@ void CMainWindow::SetConnectModeButton(int mode) {
 void CMainWindow::AddActionsToWindow() {
   // Actions that only serve commands or the windows' own menus keep their shortcuts where they are placed.
   const QList<QAction*> notAdded = {
-      ui.actionEditCopy, ui.actionEditSelectAll, ui.actionWindowNewMemoryWindow,
-      ui.actionWindowNewRegistersWindow, ui.actionWindowNewWatchWindow, ui.actionWindowNewSmartViewWindow,
-      ui.actionToolbarRemoveCustomButton, ui.actionToolbarEnableCustomButton,
-      ui.actionToolbarDisableCustomButton, ui.actionToolbarPressButton, ui.actionDebugDownloadReset,
-      ui.actionDebugAttach, ui.actionDebugAttachHalt, ui.actionDebugExecAddCommandOnOpen,
-      ui.actionDebugResetHalt, ui.actionDebugResetBreakAtSymbol, ui.actionDebugResetRun,
-      ui.actionBreakEnableAll, ui.actionBreakDisableAll, ui.actionBreakSetOnData, ui.actionBreakClearOnData,
-      ui.actionBreakEnableOnData, ui.actionBreakDisableOnData, ui.actionBreakSetOnSymbol,
-      ui.actionBreakClearOnSymbol, ui.actionBreakEnableOnSymbol, ui.actionBreakDisableOnSymbol,
-      ui.actionBreakClearAllOnData, ui.actionSetFlashLoader, ui.actionSetQuorixScript,
-      ui.actionSetQuorixLogFile, ui.actionProjSetSWO, ui.actionExecConnect, ui.actionExecReset,
-      ui.actionExecDownload, ui.actionElfGetFileClass, ui.actionExportCodeProfileDlg, ui.actionExportDasmDlg,
-      ui.actionExportTraceDlg, ui.actionExportPowerGraphsDlg, ui.actionExportDataGraphsDlg,
-      ui.actionFileOpenProjectFolder, ui.actionFileOpenProgramFolder, ui.actionFileOpenSrcFolder,
+      ui.actionEditCopy,
+      ui.actionEditSelectAll,
+      ui.actionWindowNewMemoryWindow,
+      ui.actionWindowNewRegistersWindow,
+      ui.actionWindowNewWatchWindow,
+      ui.actionWindowNewSmartViewWindow,
+      ui.actionToolbarRemoveCustomButton,
+      ui.actionToolbarEnableCustomButton,
+      ui.actionToolbarDisableCustomButton,
+      ui.actionToolbarPressButton,
+      ui.actionDebugDownloadReset,
+      ui.actionDebugAttach,
+      ui.actionDebugAttachHalt,
+      ui.actionDebugExecAddCommandOnOpen,
+      ui.actionDebugResetHalt,
+      ui.actionDebugResetBreakAtSymbol,
+      ui.actionDebugResetRun,
+      ui.actionBreakEnableAll,
+      ui.actionBreakDisableAll,
+      ui.actionBreakSetOnData,
+      ui.actionBreakClearOnData,
+      ui.actionBreakEnableOnData,
+      ui.actionBreakDisableOnData,
+      ui.actionBreakSetOnSymbol,
+      ui.actionBreakClearOnSymbol,
+      ui.actionBreakEnableOnSymbol,
+      ui.actionBreakDisableOnSymbol,
+      ui.actionBreakClearAllOnData,
+      ui.actionSetFlashLoader,
+      ui.actionSetQuorixScript,
+      ui.actionSetQuorixLogFile,
+      ui.actionProjSetSWO,
+      ui.actionExecConnect,
+      ui.actionExecReset,
+      ui.actionExecDownload,
+      ui.actionElfGetFileClass,
+      ui.actionExportCodeProfileDlg,
+      ui.actionExportDasmDlg,
+      ui.actionExportTraceDlg,
+      ui.actionExportPowerGraphsDlg,
+      ui.actionExportDataGraphsDlg,
+      ui.actionFileOpenProjectFolder,
+      ui.actionFileOpenProgramFolder,
+      ui.actionFileOpenSrcFolder,
       ui.actionFileOpenCorvaneFolder,
   };
   for (QAction* action : ui.GetActions())
@@ -202,7 +232,8 @@ void CMainWindow::CreateDebugWindows() {
 
   DockWindow(CCallStackWindow::GetInstance(ui.dockWidgetCallStack), ui.dockWidgetCallStack,
              QStringLiteral("Call Stack"), ui.actionWindowShowCallStack);
-  m_RegisterWindows << DockNumberedWindow(new CRegisterWindow(new CDockWindow(this), 1), Qt::RightDockWidgetArea);
+  m_RegisterWindows << DockNumberedWindow(new CRegisterWindow(new CDockWindow(this), 1),
+                                          Qt::RightDockWidgetArea);
   DockWindow(CSourceFilesWindow::GetInstance(ui.dockWidgetSrcFiles), ui.dockWidgetSrcFiles,
              QStringLiteral("Source Files"), ui.actionWindowShowSrcFiles);
   DockWindow(CDisassemblyWindow::GetInstance(ui.dockWidgetDisassembly), ui.dockWidgetDisassembly,
@@ -219,13 +250,15 @@ void CMainWindow::CreateDebugWindows() {
 
   DockWindow(CBreakpointWindow::GetInstance(ui.dockWidgetBreakpoints), ui.dockWidgetBreakpoints,
              QStringLiteral("Break & Tracepoints"), ui.actionWindowShowBreakpoints);
-  m_MemoryWindows << DockNumberedWindow(new CMemoryWindow(new CDockWindow(this), 1), Qt::BottomDockWidgetArea);
+  m_MemoryWindows << DockNumberedWindow(new CMemoryWindow(new CDockWindow(this), 1),
+                                        Qt::BottomDockWidgetArea);
   DockWindow(CGlobalsWindow::GetInstance(ui.dockWidgetGlobals), ui.dockWidgetGlobals,
              QStringLiteral("Global Data"), ui.actionWindowShowGlobalData);
-  DockWindow(CLocalsWindow::GetInstance(ui.dockWidgetLocals), ui.dockWidgetLocals, QStringLiteral("Local Data"),
-             ui.actionWindowShowLocalData);
+  DockWindow(CLocalsWindow::GetInstance(ui.dockWidgetLocals), ui.dockWidgetLocals,
+             QStringLiteral("Local Data"), ui.actionWindowShowLocalData);
   m_WatchWindows << DockNumberedWindow(new CWatchWindow(new CDockWindow(this), 1), Qt::LeftDockWidgetArea);
-  m_SmartViewWindows << DockNumberedWindow(new CSmartViewWindow(new CDockWindow(this), 1), Qt::LeftDockWidgetArea);
+  m_SmartViewWindows << DockNumberedWindow(new CSmartViewWindow(new CDockWindow(this), 1),
+                                           Qt::LeftDockWidgetArea);
   DockWindow(CFunctionsWindow::GetInstance(ui.dockWidgetFunctions), ui.dockWidgetFunctions,
              QStringLiteral("Functions"), ui.actionWindowShowFunctions);
   DockWindow(CCallGraphWindow::GetInstance(ui.dockWidgetCallGraph), ui.dockWidgetCallGraph,
@@ -252,8 +285,8 @@ void CMainWindow::CreateDebugWindows() {
              QStringLiteral("Timeline"), ui.actionWindowShowTimeline);
   DockWindow(CFindResultsWindow::GetInstance(ui.dockWidgetFindResults), ui.dockWidgetFindResults,
              QStringLiteral("Find Results"), ui.actionWindowShowFindResults);
-  DockWindow(CConsoleWindow::GetInstance(ui.dockWidgetConsole), ui.dockWidgetConsole, QStringLiteral("Console"),
-             ui.actionWindowShowConsole);
+  DockWindow(CConsoleWindow::GetInstance(ui.dockWidgetConsole), ui.dockWidgetConsole,
+             QStringLiteral("Console"), ui.actionWindowShowConsole);
   DockWindow(CRTOSWindow::GetInstance(ui.dockWidgetOS), ui.dockWidgetOS, QStringLiteral("RTOS"),
              ui.actionWindowShowOS);
   m_WindowActions.insert(ui.actionWindowShowQuorixCtrlPanel, nullptr);
@@ -307,15 +340,16 @@ bool CMainWindow::ApplySeparatorStyle() {
     QStyleOption option;
     option.initFrom(reference);
     option.rect = QRect(QPoint(0, 0), QPoint(2, 2));
-    reference->style()->drawPrimitive(QStyle::PE_IndicatorDockWidgetResizeHandle, &option, &painter, reference);
+    reference->style()->drawPrimitive(QStyle::PE_IndicatorDockWidgetResizeHandle, &option, &painter,
+                                      reference);
   }
   const QRgb centre = image.pixel(1, 1);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x)
       if (image.pixel(x, y) != centre) return false;
   const QColor colour = palette().color(QPalette::Dark).lighter(115);
-  setStyleSheet(styleSheet() + QStringLiteral("\nQMainWindow::separator:vertical {background: ") + colour.name() +
-                QStringLiteral("; width: 1px; height: 1px;}"));
+  setStyleSheet(styleSheet() + QStringLiteral("\nQMainWindow::separator:vertical {background: ") +
+                colour.name() + QStringLiteral("; width: 1px; height: 1px;}"));
   return true;
 }
 

@@ -234,15 +234,15 @@ TEST_F(WindowCommands, ExportProposesADatedFileInTheProjectFolderAndRunsWindowEx
   QTemporaryDir project;
   g_projectDir = &project;
   App_SetHooks(&kProjectHooks);
-  window->SetName(QStringLiteral("Call Stack"));
+  window->SetName(QStringLiteral("Call Tree"));
 
   const QString before = PythonYYMMDD();
   const QString proposed = window->GetExportFilePath();
   const QString after = PythonYYMMDD();
   ASSERT_EQ(before.size(), 6);
   const QString folder = QDir(project.path()).path() + QLatin1Char('/');
-  EXPECT_TRUE(proposed == folder + "Corvane_Call_Stack_" + before + ".csv" ||
-              proposed == folder + "Corvane_Call_Stack_" + after + ".csv")
+  EXPECT_TRUE(proposed == folder + "Corvane_Call_Tree_" + before + ".csv" ||
+              proposed == folder + "Corvane_Call_Tree_" + after + ".csv")
       << proposed.toStdString();
 
   // The dialog: its title, the proposed file; the chosen path goes to Window.Export.
@@ -262,10 +262,10 @@ TEST_F(WindowCommands, ExportProposesADatedFileInTheProjectFolderAndRunsWindowEx
   lines.clear();
   window->ExportDialog();
   answer.stop();
-  EXPECT_EQ(title, QStringLiteral("Export Call Stack as CSV"));
+  EXPECT_EQ(title, QStringLiteral("Export Call Tree as CSV"));
   EXPECT_EQ(QFileInfo(offered).fileName(), QFileInfo(proposed).fileName());
   EXPECT_EQ(window->exported, QStringList{chosen});
-  EXPECT_EQ(lines, QStringList{QStringLiteral("Window.Export (\"Call Stack\", \"%1\");").arg(chosen)});
+  EXPECT_EQ(lines, QStringList{QStringLiteral("Window.Export (\"Call Tree\", \"%1\");").arg(chosen)});
 
   // A cancelled dialog runs nothing.
   QTimer cancel;

@@ -23,28 +23,33 @@
 #include "app/mainwindow/main_window.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
+#include "mainwindow_test_support.h"
 #include "ui/framework/dock_window.h"
 #include "ui/widgets/menu_separator.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tool_bar.h"
-#include "mainwindow_test_support.h"
 
 namespace {
 
 QString AreaName(Qt::DockWidgetArea area) {
   switch (area) {
-    case Qt::LeftDockWidgetArea: return QStringLiteral("left");
-    case Qt::RightDockWidgetArea: return QStringLiteral("right");
-    case Qt::BottomDockWidgetArea: return QStringLiteral("bottom");
-    case Qt::TopDockWidgetArea: return QStringLiteral("top");
-    default: return QStringLiteral("none");
+    case Qt::LeftDockWidgetArea:
+      return QStringLiteral("left");
+    case Qt::RightDockWidgetArea:
+      return QStringLiteral("right");
+    case Qt::BottomDockWidgetArea:
+      return QStringLiteral("bottom");
+    case Qt::TopDockWidgetArea:
+      return QStringLiteral("top");
+    default:
+      return QStringLiteral("none");
   }
 }
 
 QJsonArray AreaNames(Qt::DockWidgetAreas areas) {
   QJsonArray out;
-  for (Qt::DockWidgetArea a : {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea,
-                               Qt::BottomDockWidgetArea})
+  for (Qt::DockWidgetArea a :
+       {Qt::LeftDockWidgetArea, Qt::RightDockWidgetArea, Qt::TopDockWidgetArea, Qt::BottomDockWidgetArea})
     if (areas & a) out.append(AreaName(a));
   return out;
 }
@@ -72,10 +77,14 @@ QJsonArray Items(const QList<QAction*>& actions) {
 
 QString ContextName(Qt::ShortcutContext c) {
   switch (c) {
-    case Qt::ApplicationShortcut: return QStringLiteral("Application");
-    case Qt::WidgetWithChildrenShortcut: return QStringLiteral("WidgetWithChildren");
-    case Qt::WindowShortcut: return QStringLiteral("Window");
-    default: return QStringLiteral("Widget");
+    case Qt::ApplicationShortcut:
+      return QStringLiteral("Application");
+    case Qt::WidgetWithChildrenShortcut:
+      return QStringLiteral("WidgetWithChildren");
+    case Qt::WindowShortcut:
+      return QStringLiteral("Window");
+    default:
+      return QStringLiteral("Widget");
   }
 }
 
@@ -126,7 +135,8 @@ QJsonObject Dump(QMainWindow* window, const MainWindowForm& form) {
   }
   QJsonArray menus;
   for (QMenu* menu : form.GetMenus()) {
-    const QString parent = menu->parent() == form.menubar ? QStringLiteral("menubar") : menu->parent()->objectName();
+    const QString parent =
+        menu->parent() == form.menubar ? QStringLiteral("menubar") : menu->parent()->objectName();
     menus.append(QJsonObject{
         {"name", menu->objectName()},
         {"parent", parent},
@@ -161,9 +171,10 @@ QJsonObject Dump(QMainWindow* window, const MainWindowForm& form) {
         {"styleSheet", d->styleSheet()},
     });
   }
-  return QJsonObject{{"window", w},         {"centralWidget", central}, {"menuBar", bar},
-                     {"statusBar", form.statusbar->objectName()},  {"actions", actions},
-                     {"menus", menus},      {"toolBars", bars},         {"docks", docks}};
+  return QJsonObject{{"window", w},        {"centralWidget", central},
+                     {"menuBar", bar},     {"statusBar", form.statusbar->objectName()},
+                     {"actions", actions}, {"menus", menus},
+                     {"toolBars", bars},   {"docks", docks}};
 }
 
 // The fixture with each empty icon text replaced by the one Qt makes from the caption.
@@ -185,9 +196,9 @@ QJsonObject Fixture() {
 void ExpectSameList(const QJsonArray& expected, const QJsonArray& actual, const char* what) {
   ASSERT_EQ(expected.size(), actual.size()) << what;
   for (qsizetype i = 0; i < expected.size(); ++i)
-    EXPECT_EQ(expected[i], actual[i]) << what << " #" << i << "\n expected "
-                                      << QJsonDocument(expected[i].toObject()).toJson().toStdString()
-                                      << " actual " << QJsonDocument(actual[i].toObject()).toJson().toStdString();
+    EXPECT_EQ(expected[i], actual[i])
+        << what << " #" << i << "\n expected " << QJsonDocument(expected[i].toObject()).toJson().toStdString()
+        << " actual " << QJsonDocument(actual[i].toObject()).toJson().toStdString();
 }
 
 }  // namespace
@@ -227,11 +238,10 @@ TEST(MainWindowForm, EveryNamedIconComesFromTheIconTable) {
 
 TEST(MainWindow, BindsEveryFormActionButTheNineWithoutACommand) {
   CMainWindow* main = MainWindow();
-  const QStringList unbound = {"actionExportCodeProfileDlg",  "actionExportDasmDlg",
-                               "actionExportTraceDlg",        "actionExportPowerGraphsDlg",
-                               "actionExportDataGraphsDlg",   "actionFileOpenProjectFolder",
-                               "actionFileOpenProgramFolder", "actionFileOpenSrcFolder",
-                               "actionFileOpenCorvaneFolder"};
+  const QStringList unbound = {
+      "actionExportCodeProfileDlg",  "actionExportDasmDlg",       "actionExportTraceDlg",
+      "actionExportPowerGraphsDlg",  "actionExportDataGraphsDlg", "actionFileOpenProjectFolder",
+      "actionFileOpenProgramFolder", "actionFileOpenSrcFolder",   "actionFileOpenCorvaneFolder"};
   const QList<QAction*> actions = main->GetForm().GetActions();
   ASSERT_EQ(actions.size(), 276);
   QStringList foundUnbound;
@@ -247,7 +257,8 @@ TEST(MainWindow, BindsEveryFormActionButTheNineWithoutACommand) {
     }
     const CCommandEntry& entry = CmdTable_GetEntry(id);
     // These two take the texts of the sampling windows that they show after binding.
-    if (a == main->GetForm().actionWindowShowDataGraph || a == main->GetForm().actionWindowShowPowerGraph) continue;
+    if (a == main->GetForm().actionWindowShowDataGraph || a == main->GetForm().actionWindowShowPowerGraph)
+      continue;
     const QString shortcut = a->shortcut().toString(QKeySequence::PortableText);
     EXPECT_EQ(shortcut, QKeySequence(entry.Shortcut).toString(QKeySequence::PortableText));
     EXPECT_EQ(a->toolTip(), shortcut.isEmpty() ? entry.ShortText : entry.ShortText + " (" + shortcut + ")");
@@ -263,8 +274,9 @@ TEST(MainWindow, BindsEveryFormActionButTheNineWithoutACommand) {
   for (QMenu* menu : {main->GetForm().menuConnect, main->GetForm().menuReset}) {
     const int id = CmdTable_GetIdByAction(menu->menuAction());
     ASSERT_GE(id, 0) << menu->objectName().toStdString();
-    EXPECT_EQ(CmdTable_GetCommandName(id),
-              menu == main->GetForm().menuConnect ? QStringLiteral("Debug.Start") : QStringLiteral("Debug.Reset"));
+    EXPECT_EQ(CmdTable_GetCommandName(id), menu == main->GetForm().menuConnect
+                                               ? QStringLiteral("Debug.Start")
+                                               : QStringLiteral("Debug.Reset"));
   }
   EXPECT_FALSE(main->GetForm().menuReset->isEnabled());
 }
@@ -291,15 +303,17 @@ TEST(MainWindow, DebugToolBarHasTheTwoSplitButtonsAroundTheRunActions) {
   for (QAction* a : ui.toolBarDebug->actions()) {
     QWidget* w = ui.toolBarDebug->widgetForAction(a);
     order << (qobject_cast<QWidgetAction*>(a) || (w && !qobject_cast<QToolButton*>(w)) ? w->objectName()
-                                                                                        : a->objectName());
+                                                                                       : a->objectName());
   }
-  EXPECT_EQ(order, QStringList({"ConnectPanel", "actionDebugStop", "actionDebugContinue", "actionDebugHalt",
-                                "ResetPanel", "actionDebugStepOver", "actionDebugStepInto", "actionDebugStepOut"}));
+  EXPECT_EQ(order,
+            QStringList({"ConnectPanel", "actionDebugStop", "actionDebugContinue", "actionDebugHalt",
+                         "ResetPanel", "actionDebugStepOver", "actionDebugStepInto", "actionDebugStepOut"}));
   const ConnectPanelForm& connect = main->GetConnectPanel();
   const ResetPanelForm& reset = main->GetResetPanel();
   EXPECT_EQ(connect.buttonConnectMenu->menu(), ui.menuConnect);
   EXPECT_EQ(reset.buttonResetMenu->menu(), ui.menuReset);
-  for (QToolButton* b : {connect.buttonConnect, connect.buttonConnectMenu, reset.buttonReset, reset.buttonResetMenu})
+  for (QToolButton* b :
+       {connect.buttonConnect, connect.buttonConnectMenu, reset.buttonReset, reset.buttonResetMenu})
     EXPECT_EQ(b->focusPolicy(), Qt::NoFocus) << b->objectName().toStdString();
   EXPECT_EQ(reset.buttonResetMenu->popupMode(), QToolButton::InstantPopup);
 
@@ -307,7 +321,8 @@ TEST(MainWindow, DebugToolBarHasTheTwoSplitButtonsAroundTheRunActions) {
   const QString startKey = ui.menuConnect->menuAction()->shortcut().toString(QKeySequence::PortableText);
   const QString resetKey = ui.menuReset->menuAction()->shortcut().toString(QKeySequence::PortableText);
   EXPECT_EQ(connect.buttonConnect->toolTip(), ui.actionDebugDownloadReset->toolTip() + " (" + startKey + ")");
-  EXPECT_EQ(reset.buttonReset->toolTip(), ui.actionDebugResetBreakAtSymbol->toolTip() + " (" + resetKey + ")");
+  EXPECT_EQ(reset.buttonReset->toolTip(),
+            ui.actionDebugResetBreakAtSymbol->toolTip() + " (" + resetKey + ")");
   EXPECT_EQ(reset.buttonReset->statusTip(), ui.actionDebugResetBreakAtSymbol->statusTip());
   main->SetResetModeButton(0);  // reset and halt
   EXPECT_EQ(reset.buttonReset->toolTip(), ui.actionDebugResetHalt->toolTip() + " (" + resetKey + ")");
@@ -346,12 +361,12 @@ TEST(MainWindow, DebugWindowsStartHiddenInTheirDocksInCreationOrder) {
   CMainWindow* main = MainWindow();
   QStringList names;
   for (CWindow* w : main->GetWindowList()) names << w->GetName();
-  const QStringList expected = {"MainWindow",      "Call Stack",   "Registers 1",     "Source Files",
-                                "Disassembly",     "Source",       "Break & Tracepoints", "Memory 1",
-                                "Global Data",     "Local Data",   "Watched Data 1",  "SmartView 1",
-                                "Functions",       "Call Graph",   "Memory Usage",    "Code Profile",
-                                "Instruction Trace", "Terminal",   "Data Sampling",   "Power Sampling",
-                                "Timeline",        "Find Results", "Console",         "RTOS"};
+  const QStringList expected = {
+      "MainWindow",     "Call Stack",          "Registers 1", "Source Files",  "Disassembly",
+      "Source",         "Break & Tracepoints", "Memory 1",    "Global Data",   "Local Data",
+      "Watched Data 1", "SmartView 1",         "Functions",   "Call Graph",    "Memory Usage",
+      "Code Profile",   "Instruction Trace",   "Terminal",    "Data Sampling", "Power Sampling",
+      "Timeline",       "Find Results",        "Console",     "RTOS"};
   // Test windows added later by other tests come after these.
   ASSERT_GE(names.size(), expected.size());
   EXPECT_EQ(names.mid(0, expected.size()), expected);
@@ -368,7 +383,8 @@ TEST(MainWindow, DebugWindowsStartHiddenInTheirDocksInCreationOrder) {
   EXPECT_EQ(breakpoints->GetDock()->windowTitle(), QStringLiteral("Break && Tracepoints"));
   EXPECT_EQ(main->GetForm().dockWidgetWatches->objectName(), QStringLiteral("dockWidgetWatches"));
   EXPECT_EQ(main->GetWindowActions().size(), 19);
-  EXPECT_EQ(main->GetWindowActions().value(main->GetForm().actionWindowShowQuorixCtrlPanel, breakpoints), nullptr);
+  EXPECT_EQ(main->GetWindowActions().value(main->GetForm().actionWindowShowQuorixCtrlPanel, breakpoints),
+            nullptr);
   EXPECT_EQ(main->GetWindowActions().value(main->GetForm().actionWindowShowBreakpoints), breakpoints);
   EXPECT_EQ(main->GetWatchWindow(-1), nullptr);
   EXPECT_EQ(main->GetWatchWindow(1), nullptr);

@@ -45,7 +45,8 @@ TEST(StartUp, WiresTheStoreSoThatAFixtureAnswersFunctionAndLineLookups) {
 
   const U64 mainAddr = NmAddress("main");
   ASSERT_NE(mainAddr, 0u);
-  const QList<ELF_SYM_HANDLE> found = ELFW_FindSymbolsByName(QStringLiteral("main"), true, false, false, false, true);
+  const QList<ELF_SYM_HANDLE> found =
+      ELFW_FindSymbolsByName(QStringLiteral("main"), true, false, false, false, true);
   ASSERT_FALSE(found.isEmpty());
   EXPECT_TRUE(ELFW_IsFunction(found.first()));
   EXPECT_EQ(ELFW_GetSymbolAddr(found.first()), mainAddr);

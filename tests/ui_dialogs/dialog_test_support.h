@@ -51,13 +51,17 @@ struct CommandRecorder {
 
  private:
   CommandRecorder() {
-    CMainWindow::GetInstance();
+    const QList<int> served = CMainWindow::GetInstance()->GetServedCommands();
     auto* owner = new QObject;
     for (int id = 0; id < static_cast<int>(CMD_COUNT); ++id) {
-      if (CmdTable_GetAction(id)) continue;
-      auto* action = new QAction(owner);
-      action->setObjectName(CmdTable_GetEntry(id).ActionName);
-      CmdTable_BindAction(id, action);
+      if (served.contains(id)) continue;
+      // The main window's form action of a command it has no slot for yet, or one of our own.
+      QAction* action = CmdTable_GetAction(id);
+      if (!action) {
+        action = new QAction(owner);
+        action->setObjectName(CmdTable_GetEntry(id).ActionName);
+        CmdTable_BindAction(id, action);
+      }
       QObject::connect(action, &QAction::triggered, owner,
                        [this, id] { calls << CmdTable_GetCommandCallText(id); });
     }

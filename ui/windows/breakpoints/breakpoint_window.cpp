@@ -4,7 +4,8 @@ namespace {
 CBreakpointWindow* g_instance = nullptr;
 }  // namespace
 
-CBreakpointWindow::CBreakpointWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Break & Tracepoints")) {
+CBreakpointWindow::CBreakpointWindow(QWidget* parent)
+    : CWindow(parent, QStringLiteral("Break & Tracepoints")) {
   if (!g_instance) g_instance = this;
 }
 

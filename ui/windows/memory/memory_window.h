@@ -1,5 +1,5 @@
-// A memory window (one of several, numbered). So far only its frame: an empty window named "Memory" and its number, which the main window
-// docks, shows and addresses by name like every debug window. GUI thread only.
+// A memory window (one of several, numbered). So far only its frame: an empty window named "Memory" and its
+// number, which the main window docks, shows and addresses by name like every debug window. GUI thread only.
 #pragma once
 
 #include "ui/framework/window.h"

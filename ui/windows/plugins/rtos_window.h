@@ -1,5 +1,5 @@
-// The RTOS window of the OS plug-in. So far only its frame: an empty window named "RTOS" that the main window docks, shows and
-// addresses by name like every debug window. GUI thread only.
+// The RTOS window of the OS plug-in. So far only its frame: an empty window named "RTOS" that the main window
+// docks, shows and addresses by name like every debug window. GUI thread only.
 #pragma once
 
 #include "ui/framework/window.h"

@@ -1,5 +1,6 @@
-// A SmartView window (one of several, numbered). So far only its frame: an empty window named "SmartView" and its number, which the main window
-// docks, shows and addresses by name like every debug window. GUI thread only.
+// A SmartView window (one of several, numbered). So far only its frame: an empty window named "SmartView" and
+// its number, which the main window docks, shows and addresses by name like every debug window. GUI thread
+// only.
 #pragma once
 
 #include "ui/framework/window.h"

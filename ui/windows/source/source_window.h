@@ -1,5 +1,5 @@
-// The tabbed source window, the main window's central widget. So far only its frame: an empty window named "Source" that the main window docks, shows and
-// addresses by name like every debug window. GUI thread only.
+// The tabbed source window, the main window's central widget. So far only its frame: an empty window named
+// "Source" that the main window docks, shows and addresses by name like every debug window. GUI thread only.
 #pragma once
 
 #include "ui/framework/window.h"

@@ -1,5 +1,5 @@
-// The local data window. So far only its frame: an empty window named "Local Data" that the main window docks, shows and
-// addresses by name like every debug window. GUI thread only.
+// The local data window. So far only its frame: an empty window named "Local Data" that the main window
+// docks, shows and addresses by name like every debug window. GUI thread only.
 #pragma once
 
 #include "ui/framework/window.h"

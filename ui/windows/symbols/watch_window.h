@@ -1,5 +1,6 @@
-// A watched data window (one of several, numbered). So far only its frame: an empty window named "Watched Data" and its number, which the main window
-// docks, shows and addresses by name like every debug window. GUI thread only.
+// A watched data window (one of several, numbered). So far only its frame: an empty window named "Watched
+// Data" and its number, which the main window docks, shows and addresses by name like every debug window. GUI
+// thread only.
 #pragma once
 
 #include "ui/framework/window.h"

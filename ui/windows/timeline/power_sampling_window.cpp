@@ -4,7 +4,8 @@ namespace {
 CPowerSamplingWindow* g_instance = nullptr;
 }  // namespace
 
-CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Power Sampling")) {
+CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent)
+    : CWindow(parent, QStringLiteral("Power Sampling")) {
   if (!g_instance) g_instance = this;
 }
 

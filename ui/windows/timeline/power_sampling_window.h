@@ -1,5 +1,5 @@
-// The power sampling window. So far only its frame: an empty window named "Power Sampling" that the main window docks, shows and
-// addresses by name like every debug window. GUI thread only.
+// The power sampling window. So far only its frame: an empty window named "Power Sampling" that the main
+// window docks, shows and addresses by name like every debug window. GUI thread only.
 #pragma once
 
 #include "ui/framework/window.h"
