@@ -38,6 +38,9 @@ struct LINE_TABLE {
   // per line address, and (address, rows) ascending for addresses that only such rows have.
   std::vector<U32> RowCounts;
   std::vector<std::pair<U64, U32>> OtherRowCounts;
+  std::vector<std::pair<U32, U32>> OtherLocs;  // beside OtherRowCounts: (file, line) of the last such row
+  // (line address, index into Locs) where the last statement row repeats a location given before it there.
+  std::vector<std::pair<U64, U32>> LastRowLocs;
 
   // Index of Addr in LineAddrs, or -1.
   qsizetype IndexOf(U64 addr) const {
@@ -153,18 +156,24 @@ void ELFW_BuildLineMapping() {
     const U64 a = rows[i].addr;
     const size_t first = kept;
     size_t j = i;
+    size_t lastRow = 0;  // index of the last kept row's location
     for (; j < rows.size() && rows[j].addr == a; ++j) {
       const ROW r = rows[j];
       if (!r.kept) continue;
-      bool dup = false;
-      for (size_t k = first; k < kept && !dup; ++k) dup = rows[k].file == r.file && rows[k].line == r.line;
-      if (!dup) rows[kept++] = r;
+      size_t k = first;
+      while (k < kept && !(rows[k].file == r.file && rows[k].line == r.line)) ++k;
+      if (k == kept) rows[kept++] = r;
+      lastRow = k;
     }
+    if (kept != first && lastRow + 1 != kept)
+      t.LastRowLocs.emplace_back(a, static_cast<U32>(lastRow));  // compacted rows index Locs
     const U32 count = static_cast<U32>(std::min<size_t>(j - i, 0xFFFFFFFFu));
     if (kept != first)
       lineCounts.push_back(count);
-    else
+    else {
       t.OtherRowCounts.emplace_back(a, count);
+      t.OtherLocs.emplace_back(rows[j - 1].file, rows[j - 1].line);
+    }
     i = j;
   }
   rows.resize(kept);
@@ -243,6 +252,41 @@ U32 ELFW_GetLineRowCountAt(U64 Addr) {
   const auto& other = t.OtherRowCounts;
   auto it = std::lower_bound(other.begin(), other.end(), std::make_pair(Addr, U32(0)));
   return it != other.end() && it->first == Addr ? it->second : 0;
+}
+
+bool ELFW_GetLineRowAt(U64 Addr, ELFW_LINE_ROW* Row) {
+  QMutexLocker lock(&ELFW_Lock);
+  const LINE_TABLE& t = Table();
+  if (Addr == kAllOnes || !Row) return false;
+  // The last address at or before Addr in either array, and the first one after it.
+  auto line = std::upper_bound(t.LineAddrs.begin(), t.LineAddrs.end(), Addr);
+  const auto& other = t.OtherRowCounts;
+  auto otherIt = std::upper_bound(other.begin(), other.end(), std::make_pair(Addr, ~U32(0)));
+  const bool hasLine = line != t.LineAddrs.begin();
+  const bool hasOther = otherIt != other.begin();
+  if (!hasLine && !hasOther) return false;
+  const U64 lineStart = hasLine ? *(line - 1) : 0;
+  const U64 otherStart = hasOther ? (otherIt - 1)->first : 0;
+  U64 end = line != t.LineAddrs.end() ? *line : kAllOnes;
+  if (otherIt != other.end()) end = std::min(end, otherIt->first);
+  *Row = ELFW_LINE_ROW{};
+  Row->End = end;
+  if (hasLine && (!hasOther || lineStart > otherStart)) {
+    const qsizetype i = line - 1 - t.LineAddrs.begin();
+    Row->Start = lineStart;
+    const auto& last = t.LastRowLocs;
+    auto repeated = std::lower_bound(last.begin(), last.end(), std::make_pair(lineStart, U32(0)));
+    Row->Loc = t.Locs[repeated != last.end() && repeated->first == lineStart ? repeated->second
+                                                                             : t.LocStart[i + 1] - 1];
+    Row->IsStmt = true;
+  } else {
+    const size_t i = static_cast<size_t>(otherIt - 1 - other.begin());
+    Row->Start = otherStart;
+    Row->Loc.FileNo = t.OtherLocs[i].first;
+    Row->Loc.Line = t.OtherLocs[i].second;
+    Row->IsStmt = false;
+  }
+  return true;
 }
 
 bool ELFW_HasSrcLocAt(U64 Addr) {

@@ -19,6 +19,16 @@ bool ELFW_HasOwnSrcLocAt(U64 Addr);
 // Number of rows the line programs hold for the address, rows that repeat a location included (a
 // compiler marks the end of a function's prologue at its entry with two rows there).
 U32 ELFW_GetLineRowCountAt(U64 Addr);
+// The row in force at an address over all rows of the line programs, statement rows or not: the address
+// it starts at, the next row's address (all ones: none; a sequence's end is no row), its location (the
+// last statement row there, else the last row) and whether a statement row starts there. False when no
+// row lies at or before it.
+struct ELFW_LINE_ROW {
+  U64 Start = 0, End = 0;
+  CSrcLoc Loc;
+  bool IsStmt = false;
+};
+bool ELFW_GetLineRowAt(U64 Addr, ELFW_LINE_ROW* Row);
 QList<U64> ELFW_GetSrcLocAddrs(const CSrcLoc& Loc);
 U64 ELFW_GetSrcLocAddr(const CSrcLoc& Loc);
 bool ELFW_SrcLocHasCode(const CSrcLoc& Loc);

@@ -18,6 +18,7 @@
 #include "target/device_bp.h"
 #include "target/device_job.h"
 #include "target/device_probe.h"
+#include "target/device_step.h"
 #include "target/device_tracepoint.h"
 #include "target/device_types.h"
 
@@ -525,11 +526,17 @@ class CDevice : public QThread, public CDeviceProbe {
     U64 CallSp;       // SP at the call instruction of the function entered; the return lands at it
     U32 VisitedFrom;  // the visited PCs before this index belong to a frame the step has returned from
     U64 Visited[1000];
+    DEVICE_INLINE_STEP Inline;
   };
   void CheckHandleHaltEvery(U32 minIntervalMs);
   void FillStepContext();
   bool ReadPcSp(U64* pc, U64* sp);
   std::unique_ptr<SRC_STEP_CONTEXT> m_step;
+  // Inlined calls whose entry the last source step stopped at and shows as call sites, valid at that PC.
+  U64 m_inlineSkipPc = ~0ull;
+  U32 m_inlineSkipCount = 0;
+  U32 TakeInlineSkip(U64 pc);
+  void NoteInlineStop(U64 pc, int skip);  // skip -1: the calls the PC enters
   std::atomic<U64> m_returnAddr{0};
   std::atomic<U8> m_returnAddrStatus{EXEC_STATE_UNKNOWN};
   RESET_MODES m_savedResetMode = RM_RESET_HALT;

@@ -5,8 +5,11 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
+#include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/messages.h"
@@ -64,7 +67,153 @@ ELFW_ADDR_RANGE FunctionBounds(ELF_SYM_HANDLE function) {
   return ELFW_ADDR_RANGE(r.first, r.second > ~0ull - r.first ? ~0ull : r.first + r.second);
 }
 
+// ---- inlined calls
+// An optimised program's line rows jump between the lines of a function and those of the calls inlined
+// into it. A step follows the frames of those calls instead: it runs through the row it started on and
+// through the frames of calls entered below its own; at the entry of an inlined call it shows the call
+// site first (a step over stops there only when the call site is another line; a step into enters the
+// call when it is the line stepped from); elsewhere a statement row of another line ends it.
+
+enum { INLINE_OTHER, INLINE_ON, INLINE_STOP };
+constexpr U32 MAX_INLINE_STEPS = 200000;
+
+std::vector<std::pair<U64, U64>> BlockRanges(ELF_SYM_HANDLE block) {
+  QMutexLocker lock(&ELFW_Lock);
+  U64 buffer[2 * 16];
+  U32 n = ELF_GetSymbolAddrRanges(block, 16, buffer);
+  std::vector<U64> big;
+  const U64* p = buffer;
+  if (n > 16) {
+    big.resize(2 * static_cast<size_t>(n));
+    n = std::min(n, ELF_GetSymbolAddrRanges(block, n, big.data()));
+    p = big.data();
+  }
+  std::vector<std::pair<U64, U64>> out;
+  for (U32 i = 0; i < n; ++i)
+    if (p[2 * i] < p[2 * i + 1]) out.emplace_back(p[2 * i], p[2 * i + 1]);  // empty ranges hold nothing
+  return out;
+}
+
+bool InRanges(const std::vector<std::pair<U64, U64>>& ranges, U64 address) {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [&](const auto& r) { return address >= r.first && address < r.second; });
+}
+
+// The inlined calls whose ranges hold an address, innermost first.
+std::vector<ELF_SYM_HANDLE> InlineChainAt(U64 pc) {
+  QMutexLocker lock(&ELFW_Lock);
+  std::vector<std::pair<int, ELF_SYM_HANDLE>> found;  // (nesting depth, call)
+  for (ELF_SYM_HANDLE h : ELFW_GetFunctionsContaining(pc)) {
+    if (h == 0 || ELF_IsElfSymbolHandle(h) || ELFW_GetSymbolTag(h) != DW_TAG_INLINED_SUBROUTINE) continue;
+    if (!InRanges(BlockRanges(h), pc)) continue;
+    if (std::none_of(found.begin(), found.end(), [h](const auto& f) { return f.second == h; }))
+      found.emplace_back(static_cast<int>(ELFW_GetAncestors(h).size()), h);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<ELF_SYM_HANDLE> chain;
+  for (const auto& f : found) chain.push_back(f.second);
+  return chain;
+}
+
+// How many of the innermost calls of a chain the address enters: their first range starts there, or the
+// address before lies outside them.
+U32 EnteredCalls(U64 pc, const std::vector<ELF_SYM_HANDLE>& chain) {
+  U32 n = 0;
+  for (ELF_SYM_HANDLE h : chain) {
+    const std::vector<std::pair<U64, U64>> ranges = BlockRanges(h);
+    if (ranges.empty() || (ranges.front().first != pc && pc != 0 && InRanges(ranges, pc - 1))) break;
+    ++n;
+  }
+  return n;
+}
+
+// Whether inlined calls were expanded into a function.
+bool HasInlinedCalls(ELF_SYM_HANDLE function) {
+  if (!function) return false;
+  QMutexLocker lock(&ELFW_Lock);
+  const ELFW_ADDR_RANGE r = FunctionBounds(function);
+  if (r.second <= r.first) return false;
+  std::vector<CAddrInterval> found;
+  ELFW_GetFunctionTree().CollectOverlaps(r.first, r.second - 1, found);
+  return std::any_of(found.begin(), found.end(), [](const CAddrInterval& i) {
+    return i.Payload != 0 && !ELF_IsElfSymbolHandle(i.Payload) &&
+           ELFW_GetSymbolTag(i.Payload) == DW_TAG_INLINED_SUBROUTINE;
+  });
+}
+
+ELF_SYM_HANDLE OuterFunction(U64 pc) { return pc == ~0ull ? 0 : ELFW_GetFunctionAt(pc, true); }
+
+// Starts a step at a PC whose `skip` innermost entered calls are shown as their call sites.
+void InlineBegin(DEVICE_INLINE_STEP& s, U64 pc, U32 skip) {
+  s = DEVICE_INLINE_STEP{};
+  s.Function = OuterFunction(pc);
+  ELFW_LINE_ROW row;
+  if (!HasInlinedCalls(s.Function) || !ELFW_GetLineRowAt(pc, &row)) return;
+  const std::vector<ELF_SYM_HANDLE> chain = InlineChainAt(pc);
+  skip = std::min<U32>(skip, static_cast<U32>(chain.size()));
+  s.Active = true;
+  s.Frame = skip < chain.size() ? chain[skip] : 0;
+  s.RangeStart = row.Start;
+  s.RangeEnd = row.End;
+  const CSrcLoc line = skip > 0 ? ELFW_GetInlineCallSiteLoc(chain[skip - 1]) : row.Loc;
+  s.FileNo = line.FileNo;
+  s.Line = line.Line;
+}
+
+// Judges the PC a step into (into) or over reached in the function it started in, no call or return
+// made: INLINE_ON to go on, INLINE_STOP with the entered calls shown as call sites, INLINE_OTHER when the
+// PC lies in another function.
+int InlineJudge(DEVICE_INLINE_STEP& s, U64 pc, bool into, U32* skip) {
+  *skip = 0;
+  if (OuterFunction(pc) != s.Function) return INLINE_OTHER;
+  if (pc >= s.RangeStart && pc < s.RangeEnd) return INLINE_ON;
+  const std::vector<ELF_SYM_HANDLE> chain = InlineChainAt(pc);
+  const U32 entered = EnteredCalls(pc, chain);
+  if (entered > 0) {
+    const CSrcLoc call = ELFW_GetInlineCallSiteLoc(chain[entered - 1]);
+    const bool fromCallLine = call.FileNo == s.FileNo && call.Line == s.Line;
+    if (!into && fromCallLine) return INLINE_ON;
+    *skip = into && fromCallLine ? entered - 1 : entered;
+    return INLINE_STOP;
+  }
+  const ELF_SYM_HANDLE frame = chain.empty() ? 0 : chain.front();
+  const bool deeper = frame != 0 && frame != s.Frame &&
+                      (s.Frame == 0 || std::find(chain.begin() + 1, chain.end(), s.Frame) != chain.end());
+  if (deeper) return into ? INLINE_STOP : INLINE_ON;
+  ELFW_LINE_ROW row;
+  if (!ELFW_GetLineRowAt(pc, &row) || row.Loc.Line == 0) return INLINE_STOP;
+  if (pc == row.Start && (row.Loc.FileNo != s.FileNo || row.Loc.Line != s.Line)) {
+    if (row.IsStmt) return INLINE_STOP;
+    if (frame == s.Frame) {
+      // A row of another line that is no statement, in the same frame: stepped through, the line kept.
+      s.RangeStart = row.Start;
+      s.RangeEnd = row.End;
+      return INLINE_ON;
+    }
+  }
+  // In the middle of a row, or another frame's: that row is stepped through next.
+  s.Frame = frame;
+  s.RangeStart = row.Start;
+  s.RangeEnd = row.End;
+  s.FileNo = row.Loc.FileNo;
+  s.Line = row.Loc.Line;
+  return INLINE_ON;
+}
+
+bool FrameChangedBy(U64 before) {
+  DEVICE_INST_INFO info;
+  return InstInfoAt(before, &info) && (info.Flags & (DEVICE_INST_FLAG_CALL | DEVICE_INST_FLAG_RETURN));
+}
+
 }  // namespace
+
+U32 CDevice::TakeInlineSkip(U64 pc) {
+  const U32 skip = m_inlineSkipPc == pc && pc != ~0ull ? m_inlineSkipCount : 0;
+  m_inlineSkipPc = ~0ull;
+  m_inlineSkipCount = 0;
+  return skip;
+}
 
 bool CDevice::IsReadyToStep() {
   if (!IsConnected()) {
@@ -147,11 +296,26 @@ int CDevice::StepIntoSimple() {
   bool startHasLine = startPc != ~0ull && ELFW_HasSrcLocAt(startPc);
   const ELF_SYM_HANDLE startFunction = startPc == ~0ull ? 0 : ELFW_GetFunctionAt(startPc, false);
   const U64 startSp = GetCachedSP();
+  // At the entry of an inlined call shown as its call site, the step enters the call without running.
+  const U32 startSkip = TakeInlineSkip(startPc);
+  if (startSkip > 0) {
+    LogDebugMsg("Inlined call entered");
+    m_inlineSkipPc = startPc;
+    m_inlineSkipCount = startSkip - 1;
+    return 0;
+  }
+  DEVICE_INLINE_STEP inl;
+  InlineBegin(inl, startPc, 0);
+  int stopSkip = -1;  // inlined calls the stop shows as call sites; -1: those it enters
   U64 pc = startPc;
   U64 sp = startSp;
   U64 prologueEnd = ~0ull;  // set while a step into a function runs through its prologue
   U32 steps = 0;
-  for (U32 i = 0; i < MAX_SRC_STEPS; ++i) {
+  U32 visited = 0;  // machine steps recorded in the visited list
+  U32 inlineSteps = 0;
+  while (visited < MAX_SRC_STEPS) {
+    const U64 before = pc;
+    const U32 i = visited++;
     m_step->Visited[i] = pc;
     if (StepInstBasic() != 0) break;
     ++steps;
@@ -174,6 +338,20 @@ int CDevice::StepIntoSimple() {
       }
       continue;
     }
+    if (inl.Active && !FrameChangedBy(before)) {
+      U32 skip = 0;
+      const int verdict = InlineJudge(inl, pc, true, &skip);
+      if (verdict == INLINE_STOP) {
+        LogDebugMsg("PC is on a new source line or inlined call");
+        stopSkip = static_cast<int>(skip);
+        break;
+      }
+      if (verdict == INLINE_ON) {
+        --visited;  // runs through inlined frames revisit addresses without circling
+        if (++inlineSteps >= MAX_INLINE_STEPS || IsStopRequested()) break;
+        continue;
+      }
+    }
     if (std::find(m_step->Visited, m_step->Visited + i + 1, pc) != m_step->Visited + i + 1) {
       LogDebugMsg("Circular step sequence encountered");
       break;
@@ -190,6 +368,7 @@ int CDevice::StepIntoSimple() {
         // In the middle of another line (a return into the caller): that line is stepped to its end.
         startLoc = loc;
         startHasLine = true;
+        InlineBegin(inl, pc, 0);
         continue;
       }
       LogDebugMsg("PC is on a new source line");
@@ -208,10 +387,17 @@ int CDevice::StepIntoSimple() {
   char line[64];
   snprintf(line, sizeof line, "Stepped %u machine instruction(s)", steps);
   LogDebugMsg(line);
+  NoteInlineStop(pc, stopSkip);
   U8 pcStatus = pc == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   U8 spStatus = sp == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   SetExecState(&pc, &pcStatus, &sp, &spStatus);
   return 0;
+}
+
+void CDevice::NoteInlineStop(U64 pc, int skip) {
+  m_inlineSkipPc = pc;
+  m_inlineSkipCount =
+      skip >= 0 ? static_cast<U32>(skip) : (pc == ~0ull ? 0 : EnteredCalls(pc, InlineChainAt(pc)));
 }
 
 // ---- step over ----------------------------------------------------------------------------------------
@@ -233,6 +419,7 @@ void CDevice::FillStepContext() {
   c.StepCount = 0;
   c.CallSp = ~0ull;
   c.VisitedFrom = 0;
+  InlineBegin(c.Inline, c.StartPc, TakeInlineSkip(c.StartPc));
 }
 
 int CDevice::StepOver(U8 storeContext) {
@@ -243,8 +430,9 @@ int CDevice::StepOver(U8 storeContext) {
   SRC_STEP_CONTEXT& c = *m_step;
   // Steps leave the halt handling state: what follows is a halt of its own.
   TransitionTo(DEVICE_STATE_HALTED);
-  int r = StepOverSimple(2);
-  if (r != 0) {
+  // Through inlined calls the step single-steps: the next line address is no place to run to.
+  int r = StepOverSimple(c.Inline.Active ? static_cast<int>(MAX_INLINE_STEPS) : 2);
+  if (r != 0 && !c.Inline.Active) {
     U64 target = ~0ull;
     bool stackChanges = false;
     if (FindStepOverTarget(c.StartPc, &target, &stackChanges) == 0) {
@@ -308,6 +496,8 @@ int CDevice::StepOverSimple(int maxSteps) {
   U64 sp = GetCachedSP();
   U64 returnAddr = ~0ull;
   int result = -1;
+  int stopSkip = -1;  // inlined calls the stop shows as call sites; -1: those it enters
+  U32 inlineSteps = 0;
   for (;;) {
     if (c.StepCount >= MAX_SRC_STEPS) break;
     const U64 before = pc;
@@ -336,6 +526,21 @@ int CDevice::StepOverSimple(int maxSteps) {
     // an outer instance of a recursive function): that line is stepped to its end, as a step over that
     // started there. Its addresses visited so far belong to the frame left.
     const bool returned = InstInfoAt(before, &previous) && (previous.Flags & DEVICE_INST_FLAG_RETURN);
+    if (c.Inline.Active && !called && !returned) {
+      U32 skip = 0;
+      const int verdict = InlineJudge(c.Inline, pc, false, &skip);
+      if (verdict == INLINE_STOP) {
+        LogDebugMsg("PC is on a new source line or inlined call");
+        stopSkip = static_cast<int>(skip);
+        result = 0;
+        break;
+      }
+      if (verdict == INLINE_ON) {
+        --c.StepCount;  // runs through inlined frames revisit addresses without circling
+        if (++inlineSteps >= MAX_INLINE_STEPS || IsStopRequested()) break;
+        continue;
+      }
+    }
     if (!entered && hasLine && !ELFW_HasOwnSrcLocAt(pc) && (returned || !SameLine(loc, startLoc))) {
       c.StartPc = pc;
       c.StartSp = sp;
@@ -344,6 +549,7 @@ int CDevice::StepOverSimple(int maxSteps) {
       c.StartFunction = function;
       c.ReturnFunction = 0;
       c.VisitedFrom = c.StepCount;
+      InlineBegin(c.Inline, pc, 0);
       startLoc = loc;
       startHasLine = true;
       continue;
@@ -390,6 +596,7 @@ int CDevice::StepOverSimple(int maxSteps) {
   snprintf(line, sizeof line, "Stepped a total of %u machine instruction(s)", c.StepCount);
   LogDebugMsg(line);
   if (result == 1) SetReturnAddress(returnAddr - returnAddr % InstAlignment());
+  NoteInlineStop(pc, stopSkip);
   U8 pcStatus = pc == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   U8 spStatus = sp == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   SetExecState(&pc, &pcStatus, &sp, &spStatus);
@@ -442,6 +649,7 @@ int CDevice::StepOut() {
   TargetToGUI_SetStatusMsg(Msg_Format(199, status, sizeof status));
   m_srcStepInProgress.store(1);
   TransitionTo(DEVICE_STATE_HALTED);
+  TakeInlineSkip(GetCachedPC());
   const U64 returnAddr = GetReturnAddress();
   if (returnAddr != ~0ull) {
     m_pendingSrcStepKind = JT_STEP_OUT;
@@ -449,6 +657,7 @@ int CDevice::StepOut() {
     m_pendingSrcStepKind = 0;
   }
   StepOutSimple();
+  NoteInlineStop(GetCachedPC(), -1);
   TransitionTo(DEVICE_STATE_HALTED);
   RefreshExecState();
   m_srcStepInProgress.store(0);
@@ -492,13 +701,25 @@ int CDevice::StepOutSimple() {
 
 int CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
   const I32 kind = m_pendingSrcStepKind;
+  int stopSkip = -1;
+  bool continued = false;
   if ((kind == JT_STEP_INTO || kind == JT_STEP_OVER) && m_step) {
-    const SRC_STEP_CONTEXT& c = *m_step;
-    bool stillOnStart = true;
-    if (ELFW_HasSrcLocAt(pc) && pc != c.StartPc) {
-      stillOnStart = false;
-      for (const CSrcLoc& loc : ELFW_GetSrcLocsAt(pc)) {
-        if (loc.FileNo == c.StartFileNo && loc.Line == c.StartLine) stillOnStart = true;
+    SRC_STEP_CONTEXT& c = *m_step;
+    int verdict = INLINE_OTHER;
+    if (kind == JT_STEP_OVER && c.Inline.Active) {
+      // Back from a call made in a function with inlined calls: the step goes on as it would have.
+      U32 skip = 0;
+      verdict = InlineJudge(c.Inline, pc, false, &skip);
+      if (verdict == INLINE_STOP) stopSkip = static_cast<int>(skip);
+    }
+    bool stillOnStart = verdict == INLINE_ON;
+    if (verdict == INLINE_OTHER) {
+      stillOnStart = true;
+      if (ELFW_HasSrcLocAt(pc) && pc != c.StartPc) {
+        stillOnStart = false;
+        for (const CSrcLoc& loc : ELFW_GetSrcLocsAt(pc)) {
+          if (loc.FileNo == c.StartFileNo && loc.Line == c.StartLine) stillOnStart = true;
+        }
       }
     }
     if (stillOnStart) {
@@ -509,8 +730,10 @@ int CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
       if (StepOver(0) == 1) return 1;
       // The continued step finished by itself; its completion is the step's.
       m_pendingSrcStepKind = JT_STEP_OVER;
+      continued = true;
     }
   }
+  if (!continued) NoteInlineStop(pc, stopSkip);
   RefreshExecState();
   HandleHalt_Step3_SemihostingIRQ(GetCachedPC(), false);
   m_srcStepInProgress.store(0);

@@ -40,3 +40,17 @@ struct DEVICE_STEP_HOOKS {
 
 void Device_SetStepHooks(const DEVICE_STEP_HOOKS* hooks);  // null removes them
 const DEVICE_STEP_HOOKS& Device_GetStepHooks();
+
+// A source step through the frames of inlined calls: whether the function stepped in holds inlined calls,
+// that function and the inlined call whose frame the step runs in (0: the function's own frame), the row
+// of the line table stepped through [RangeStart, RangeEnd) and the line stepped from (at an inlined call's
+// entry shown as its call site, the call's line).
+struct DEVICE_INLINE_STEP {
+  bool Active = false;
+  U64 Function = 0;
+  U64 Frame = 0;
+  U64 RangeStart = 0;
+  U64 RangeEnd = 0;
+  U32 FileNo = 0;
+  U32 Line = 0;
+};

@@ -428,3 +428,88 @@ TEST_F(LineTableTest, LineBlocksFollowTheListing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decoded line rows objdump lists for a fixture: (address, line, statement); line 0 ends a sequence.
+struct DECODED_ROW {
+  U64 addr;
+  U32 line;
+  bool stmt;
+};
+
+std::vector<DECODED_ROW> DecodedRows(const std::string& fixture) {
+  std::string text;
+  elftest::RunCommand("arm-none-eabi-objdump --dwarf=decodedline " + elftest::FixturePath(fixture) + " 2>&1",
+                      &text);
+  std::vector<DECODED_ROW> rows;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream f(l);
+    std::string file, line, addr, rest;
+    if (!(f >> file >> line >> addr) || addr.rfind("0x", 0) != 0) continue;
+    if (line != "-" && line.find_first_not_of("0123456789") != std::string::npos) continue;
+    bool stmt = false;
+    for (std::string w; f >> w;) stmt = stmt || w == "x";
+    rows.push_back(
+        {std::stoull(addr, nullptr, 16), line == "-" ? 0u : static_cast<U32>(std::stoul(line)), stmt});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.addr < b.addr; });
+  return rows;
+}
+
+}  // namespace
+
+// The row in force at an address, over statement rows and the others, as the stepping through inlined
+// calls reads it: objdump's decoded rows of the optimised fixture (several rows at one address, rows
+// that are no statement, a statement among others at one address) give every answer.
+TEST_F(LineTableTest, RowInForceOverAllRowsAgreesWithObjdump) {
+  if (!elftest::HaveTool("arm-none-eabi-objdump")) GTEST_SKIP() << "arm-none-eabi-objdump missing";
+  Open("cm4_o2");
+  const std::vector<DECODED_ROW> rows = DecodedRows("cm4_o2");
+  ASSERT_GT(rows.size(), 100u);
+  int compared = 0, nonStatement = 0;
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    bool stmt = false, sequenceEnd = false;
+    U32 lastStmtLine = 0, lastLine = 0;
+    for (; j < rows.size() && rows[j].addr == rows[i].addr; ++j) {
+      if (rows[j].line == 0) {
+        sequenceEnd = true;
+        continue;
+      }
+      lastLine = rows[j].line;
+      if (rows[j].stmt) {
+        stmt = true;
+        lastStmtLine = rows[j].line;
+      }
+    }
+    const U64 start = rows[i].addr;
+    const U64 end = j < rows.size() ? rows[j].addr : kAllOnes;
+    bool endOnly = true;  // the next address only ends a sequence: no row of the table
+    for (size_t k = j; k < rows.size() && rows[k].addr == end; ++k) endOnly = endOnly && rows[k].line == 0;
+    i = j;
+    if (sequenceEnd || lastLine == 0 || end == kAllOnes) continue;
+    for (const U64 a : {start, end - 1}) {
+      SCOPED_TRACE(a);
+      ELFW_LINE_ROW row;
+      ASSERT_TRUE(ELFW_GetLineRowAt(a, &row));
+      EXPECT_EQ(row.Start, start);
+      if (endOnly)
+        EXPECT_GE(row.End, end);
+      else
+        EXPECT_EQ(row.End, end);
+      EXPECT_EQ(row.IsStmt, stmt);
+      EXPECT_EQ(row.Loc.Line, stmt ? lastStmtLine : lastLine);
+    }
+    ++compared;
+    if (!stmt) ++nonStatement;
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(nonStatement, 20);
+  ELFW_LINE_ROW row;
+  EXPECT_FALSE(ELFW_GetLineRowAt(0, &row));
+  EXPECT_FALSE(ELFW_GetLineRowAt(kAllOnes, &row));
+  ELFW_Close();
+  EXPECT_FALSE(ELFW_GetLineRowAt(rows.front().addr, &row));
+}

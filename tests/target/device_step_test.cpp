@@ -3,10 +3,10 @@
 // compares the stop of every step into, over and out with gdb's step, next and finish.
 #include <algorithm>
 #include <fstream>
-#include <set>
 #include <sstream>
 #include <vector>
 
+#include "debuginfo/symbol_lookup.h"
 #include "sim_session.h"
 
 namespace {
@@ -40,11 +40,28 @@ std::vector<ORACLE_CASE> OracleCases() {
   return cases;
 }
 
-// Stops of the optimised program where gdb walks the virtual frames of inlined calls (the is_stmt rows of
-// the inlined factorial and the unrolled fibonacci): the stepping rules stop at the next row of another
-// line instead. The rest of such a case starts elsewhere than gdb's and is not compared.
-const std::set<std::pair<std::string, size_t>> kInlineFrameStops = {
-    {"o2_recursion", 1}, {"o2_inlined_calls", 1}, {"o2_inline", 0}};
+// The return address of the function a case stopped at the entry of, while later stops stay in that
+// instance's frame: at or above the stack pointer of its body (a deeper recursive instance lies below).
+struct ENTRY_NOTE {
+  ELF_SYM_HANDLE function = 0;
+  U64 returnAddr = ~0ull, entrySp = 0, bodySp = 0;
+
+  void Update(CDevice* dev, U64 lr = ~0ull) {
+    const U64 pc = dev->GetCachedPC(), sp = dev->GetCachedSP();
+    const ELF_SYM_HANDLE f = ELFW_GetFunctionAt(pc, true);
+    if (f && ELFW_GetSymbolAddrRange(f).first == pc) {
+      *this = ENTRY_NOTE{f, lr, sp, 0};
+    } else if (f != function || sp > entrySp || (bodySp != 0 && sp < bodySp)) {
+      *this = ENTRY_NOTE{};
+    } else if (bodySp == 0) {
+      bodySp = sp;
+    }
+  }
+  U64 ReturnAddress(CDevice* dev, U64 lr) const {
+    const bool noted = function != 0 && ELFW_GetFunctionAt(dev->GetCachedPC(), true) == function;
+    return noted && returnAddr != ~0ull ? returnAddr : lr;
+  }
+};
 
 U32 JobOf(const std::string& command) {
   if (command == "step") return JT_STEP_INTO;
@@ -65,22 +82,25 @@ class SourceSteps : public SimSession {
       ++ran;
       Reset();
       ASSERT_TRUE(RunToAddr(c.start));
+      ENTRY_NOTE note;
+      note.Update(dev, LeafReturnAddress());
       for (size_t i = 0; i < c.stops.size(); ++i) {
         SCOPED_TRACE(std::to_string(i) + " " + c.stops[i].command);
-        // The call-stack service hands over the return address after every halt; finish needs it. Every
-        // finish of the table leaves a function entered by the step before, which made no call since.
+        // The call-stack service hands over the return address after every halt; finish needs it. The
+        // link register holds it while the function made no call since its entry; else the one noted
+        // at the entry serves while the steps stay in that function's frame.
         if (c.stops[i].command == "finish") {
-          const U64 ra = LeafReturnAddress();
+          const U64 ra = note.ReturnAddress(dev, LeafReturnAddress());
           ASSERT_NE(ra, ~0ull);
           ProbePause pause;
           dev->SetReturnAddress(ra);
         }
         const U64 pc = Step(JobOf(c.stops[i].command));
-        if (kInlineFrameStops.count({c.name, i})) break;
         EXPECT_EQ(pc, c.stops[i].pc) << std::hex << "stopped at 0x" << pc << ", gdb at 0x" << c.stops[i].pc;
         EXPECT_EQ(dev->GetCachedPC(), pc);
         EXPECT_FALSE(dev->IsSrcStepInProgress());
         if (pc != c.stops[i].pc) break;  // the following stops start elsewhere than gdb's
+        note.Update(dev, LeafReturnAddress());
       }
     }
     EXPECT_GT(ran, 0);
