@@ -1,5 +1,5 @@
-// Source-level stepping on the simulated Cortex-M4 board against gdb: every case runs to the place where
-// gdb-multiarch started on qemu (expected/step_stops.txt, written by expected/make_step_stops.py) and
+// Source-level stepping on the simulated Cortex-M4 and RV32 boards against gdb: every case runs to the place
+// where gdb-multiarch started on qemu (expected/step_stops.txt, written by expected/make_step_stops.py) and
 // compares the stop of every step into, over and out with gdb's step, next and finish.
 #include <algorithm>
 #include <fstream>
@@ -71,10 +71,10 @@ U32 JobOf(const std::string& command) {
 
 class SourceSteps : public SimSession {
  protected:
-  void RunCases(const std::string& fixture) {
+  void RunCases(const std::string& fixture, const char* device = "CVSIM-M4F", U32 coreId = 0x0E000001) {
     const std::vector<ORACLE_CASE> cases = OracleCases();
     ASSERT_FALSE(cases.empty());
-    Open(fixture);
+    Open(fixture, device, coreId);
     int ran = 0;
     for (const ORACLE_CASE& c : cases) {
       if (c.fixture != fixture) continue;
@@ -112,6 +112,10 @@ TEST_F(SourceSteps, UnoptimisedProgramStopsWhereGdbStops) { RunCases("cm4_o0"); 
 TEST_F(SourceSteps, OptimisedProgramStopsWhereGdbStops) { RunCases("cm4_o2"); }
 
 TEST_F(SourceSteps, CallGraphProgramStopsWhereGdbStops) { RunCases("cm4_callgraph"); }
+
+// The same source on the simulated RV32 board with the RISC-V core support plug-in, against gdb on qemu's
+// virt board.
+TEST_F(SourceSteps, Rv32ProgramStopsWhereGdbStops) { RunCases("rv32imac", "CVSIM-RV32", 0x13000001); }
 
 // A step over a recursive call ends in the frame it started in while context-aware stepping is on; without
 // it the first return to the call's return address, the innermost instance's, ends it.

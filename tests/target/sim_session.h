@@ -78,6 +78,7 @@ class SimSession : public ::testing::Test {
   // family, 0 for none.
   void Open(const std::string& fixture, const char* device = "CVSIM-M4F", U32 coreId = 0x0E000001) {
     TestApp();
+    riscv = std::string(device).find("RV") != std::string::npos;
     Wiring_InstallAll();
     static const APP_HOOKS hooks = {SIM_SYS_VARS::Get, nullptr, nullptr, nullptr, nullptr};
     App_SetHooks(&hooks);
@@ -196,7 +197,7 @@ class SimSession : public ::testing::Test {
   // frame. The stand-in knows only frames that made no call since their entry, where LR still holds it.
   U64 LeafReturnAddress() {
     ProbePause pause;
-    const U32 lr = QUORIX_ARM_REG_LR;
+    const U32 lr = riscv ? QUORIX_RV_REG_X0 + 1 : QUORIX_ARM_REG_LR;  // ra on RISC-V
     U64 value = 0;
     U8 status = 1;
     if (QUORIXARM_ReadRegs(&lr, &value, &status, 1) < 0 || status != 0) return ~0ull;
@@ -204,6 +205,7 @@ class SimSession : public ::testing::Test {
   }
 
   CDevice* dev = nullptr;
+  bool riscv = false;  // a RISC-V board
   SessionListener listener;
   std::map<std::string, U64> symbols;
 };
