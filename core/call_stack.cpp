@@ -203,12 +203,15 @@ CORE_FRAME_REGS* CCallStack::InitTopFrame(CORE_FRAME_REGS* registers) {
   };
   take(Core::GetPCRegIndex(), &pc, &pcStatus);
   take(Core::GetSPRegIndex(), &sp, &spStatus);
-  if (m_frames.isEmpty()) {
-    CCallFrame f;
-    f.Context = c;
-    f.Level = 0;
-    m_frames.append(f);
-  }
+  // The innermost frame starts afresh at every halt: one kept from an earlier halt carries the register
+  // count, plug-in and return-address flags of the core it was made for, which may not be this one.
+  CCallFrame fresh;
+  fresh.Context = c;
+  fresh.Level = 0;
+  if (m_frames.isEmpty())
+    m_frames.append(fresh);
+  else
+    m_frames[0] = fresh;
   CCallFrame& f = m_frames[0];
   f.SP = sp;
   f.SPStatus = spStatus;
@@ -519,8 +522,18 @@ void CCallStack::UpdateBacktrace() {
 void CCallStack::Clear() {
   m_frames.clear();
   m_selected = 0;
+  m_reason = CALLSTACK_STOP_NONE;
+  m_largestFrameSize = 0;
+  m_callerPCs.clear();
+  m_callerSrcLocs.clear();
   m_pendingRead = CALLSTACK_READ_NONE;
   m_pendingLoc = ELF_SYM_LOC{};
+}
+
+void CallStack_ResetAll() {
+  CCallStack* main = CCallStack::GetInstance();
+  main->Clear();
+  main->GetSecond()->Clear();
 }
 
 void CCallStack::SelectFrame(I32 index) {

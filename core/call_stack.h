@@ -103,6 +103,10 @@ class CCallStack : public QObject, public CDeviceEventListener {
   U64 m_readSerial = 0;  // counts reads started, to tell an answer given inside the request from none
 };
 
+// Both stacks emptied: their frames name cells of a frame register table that is being replaced (another
+// core, another session).
+void CallStack_ResetAll();
+
 // The selected frame's answers to the symbol store: its PC, and locations resolved in it.
 bool CallStack_GetCurrentFramePC(U64* pc);
 void CallStack_EvalRegDataLocations(const ELF_SYM_LOC* in, ELF_SYM_LOC* out);

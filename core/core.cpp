@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/call_stack.h"
 #include "core/core_state.h"
 #include "core/dasm_cache.h"
 #include "core/inst_walk.h"
@@ -295,6 +296,7 @@ int ReleaseCaches() {
   CORE_STATE& s = g_state;
   FreeRegCaches();
   if (s.pMemCache) s.pMemCache->Destroy();
+  CallStack_ResetAll();
   FreeFrameTable();
   if (s.pStore) s.pStore->Destroy();
   FreeMappingTables();
@@ -365,6 +367,7 @@ const U32* GetReverseRegMap(U32* count) {
 
 int ResetFrameRegTable(U32 levels, U32 regsPerCell) {
   CORE_FRAME_TABLE& t = g_state.Frames;
+  CallStack_ResetAll();
   FreeFrameTable();
   t.Levels = levels ? levels : 1;
   t.RegsPerCell = regsPerCell ? regsPerCell : 1;

@@ -85,9 +85,6 @@ class CallStackRv32 : public SimSession {
     static const APP_HOOKS hooks = {SysVar, nullptr, nullptr, nullptr, nullptr};
     App_SetHooks(&hooks);
     g_unwindSource = UNWINDING_SRC_AUTO;
-    // The service keeps its innermost frame between halts, sized for the core it was made for; an earlier
-    // test on the Cortex-M board leaves one with too few registers for this core.
-    CCallStack::GetInstance()->Clear();
     Unwind_ClearRuleCache();
     InstCache_Clear();
     InstCache_UpdateFromSections();
@@ -108,8 +105,6 @@ class CallStackRv32 : public SimSession {
   }
 
   void TearDown() override {
-    // Nor may this core's innermost frame outlive the test.
-    CCallStack::GetInstance()->Clear();
     SimSession::TearDown();
     coretest::InstallCoreServices();
   }
@@ -247,6 +242,26 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name) +
              (info.param.source == UNWINDING_SRC_INST_ANALYSIS ? "_analysis" : "");
     });
+
+// A session on this core after one on the Cortex-M board in the same process: the frames are this core's,
+// every one gdb found, not the innermost alone as a frame kept with the other core's register count gave.
+TEST_F(CallStackRv32, AfterCortexMSessionUnwindsEveryFrame) {
+  Open("cm4_unwind");
+  Unwind_ClearRuleCache();
+  InstCache_Clear();
+  InstCache_UpdateFromSections();
+  ASSERT_EQ(Core::ResetFrameRegTable(100, Core::GetStaticInfo().MaxUnwindRegIndex + 1), 0);
+  ASSERT_TRUE(RunToAddr(symbols.at("unwind_leaf")));
+  Unwind();
+  ASSERT_GT(Count(), 2);
+  SimSession::TearDown();
+  coretest::InstallCoreServices();
+
+  OpenTrapModel();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(RunToAddr(symbols.at("sh_call")));
+  Unwind();
+  ExpectGdbFrames("rv_depth5");
+}
 
 // A trap frame that leads nowhere: the unwind stops behind the handler with the text of what failed.
 TEST_F(CallStackRv32, BadTrapFramesStopWithTheirText) {
