@@ -147,15 +147,19 @@ int Expr_ResolveLocal(CExprOperand& node, bool cpp, const CSrcLoc& context) {
     member.SetCpp(false);
     if (member.GetStatus() == 0 && member.Evaluate(CSrcLoc()) >= 0 && member.GetResultSymbol().IsValid()) {
       node.Value = member.GetResultSymbol();
+      // An operand, as every resolver hands it on: unread, so that this expression reads it as its own
+      // (an array that arrives read would not be read again).
+      node.Value.UpdateValue(QByteArray());
       found = true;
     }
   }
   if (!found) return -1;
   if (node.Value.EvaluateLocation().count > 0) return 0;
-  // A local without a location here yields to a global of the same name.
-  const QList<ELF_SYM_HANDLE> globals =
-      Expr_ChooseByScope(ELFW_FindSymbolsByName(node.Text, true, false, false, true, true), context);
-  return globals.isEmpty() ? 0 : -1;
+  // A local without a location here yields to a global of the same name; not to a member of a class,
+  // which its plain name does not reach from here (a local `corner` optimised out is no Rect::corner).
+  for (ELF_SYM_HANDLE global : ELFW_FindSymbolsByName(node.Text, true, false, false, true, false))
+    if (ELFW_GetEnclosingAggregate(global) == 0) return -1;
+  return 0;
 }
 
 int Expr_ResolveGlobal(CExprOperand& node, bool, const CSrcLoc& context) {

@@ -48,14 +48,27 @@ CCallFrame FrameOfFunction(ELF_SYM_HANDLE fn) {
   const CCallStack* cs = CCallStack::GetInstance();
   I32 index = 0;
   if (fn) {
+    // A frame names a function by the entry that holds its code; fn may be the declaration that entry
+    // completes (a member or namespace function defined outside its class or namespace), with the same
+    // name in the same scope.
+    const QString name = ELFW_PlainSymbolName(fn);
+    const QString qualified = ELFW_GetQualifiedSymbolName(fn, true);
+    auto runs = [&](ELF_SYM_HANDLE function) {
+      if (function == 0) return false;
+      if (function == fn) return true;
+      return !name.isEmpty() && ELFW_PlainSymbolName(function) == name &&
+             ELFW_GetQualifiedSymbolName(function, true) == qualified;
+    };
     const I32 selected = cs->GetSelectedIndex();
-    if (selected >= 0 && selected < cs->GetFrameCount() && cs->GetFrame(selected, 0).Function == fn) {
+    if (selected >= 0 && selected < cs->GetFrameCount() && runs(cs->GetFrame(selected, 0).Function)) {
       index = selected;
     } else {
       const U64 pc = CDevice::GetInstance()->GetLastKnownPC();
       const ELF_SYM_HANDLE current = pc == ~0ull ? 0 : ELFW_GetFunctionAt(pc, false);
-      if (current != fn) {
-        const I32 found = cs->FindFrameByFunction(fn);
+      if (!runs(current)) {
+        I32 found = -1;
+        for (I32 i = 0; i < cs->GetFrameCount() && found < 0; ++i)
+          if (runs(cs->GetFrame(i, 0).Function)) found = i;
         index = found >= 0 ? found : 0;
       }
     }

@@ -314,11 +314,7 @@ TEST_P(ValuesAgainstGdb, TextsMatch) {
     if (level == 0) EXPECT_TRUE(function.endsWith(ours)) << ours.toStdString();
     if (function.endsWith(ours)) frames.insert(level);
   }
-  // The caller of a function stopped at its first instruction reads r5 from a wrong place (the unwind rule
-  // of a register the callee has not saved yet): left to the call-stack service.
-  if (name == "cpp_hash") {
-    frames.erase(1);
-  } else if (name != "o2_mix") {
+  if (name != "o2_mix") {
     // Every frame gdb walked (the -O2 program's inlined frames aside) is on our stack too: outer frames are
     // compared, not skipped.
     EXPECT_EQ(frames.size(), c.functions.size());
@@ -328,14 +324,28 @@ TEST_P(ValuesAgainstGdb, TextsMatch) {
   for (const Row& r : c.rows)
     if (r.text.contains(u'&') && r.text.contains(QStringLiteral(") @0x")))
       references.insert({r.frame, r.expr});
+  // Locals gdb finds optimised out, whole or in their members.
+  static const QRegularExpression rootName(QStringLiteral("^[A-Za-z_]\\w*"));
+  auto RootOf = [](const QString& expr) { return rootName.match(expr).captured(0); };
+  std::set<std::pair<int, QString>> optimisedOut;
+  for (const Row& r : c.rows)
+    if (r.text == u"<optimized out>") optimisedOut.insert({r.frame, RootOf(r.expr)});
   int checked = 0;
   for (const Row& r : c.rows) {
-    if (r.format.startsWith(u"w:") || !frames.count(r.frame) || references.count({r.frame, r.expr})) continue;
+    // Writes and whole expressions have tests of their own.
+    if (r.format.contains(u':') || !frames.count(r.frame) || references.count({r.frame, r.expr})) continue;
     // The compiler's own variables of a range-based for loop.
     if (r.expr.startsWith(QStringLiteral("__for_"))) continue;
     SelectFrame(r.frame);
     PathWalker walker;
     CSymbol* node = walker.Walk(r.expr);
+    if (!node && optimisedOut.count({r.frame, RootOf(r.expr)})) {
+      // A local without a location at this PC: refused as an unknown operand, never another symbol of its
+      // name (a member function of a class) nor a value from elsewhere.
+      CExpression x(RootOf(r.expr));
+      EXPECT_EQ(x.Evaluate(CSrcLoc()), EXPR_ERR_UNKNOWN_OPERAND) << r.expr.toStdString();
+      continue;
+    }
     ASSERT_NE(node, nullptr) << r.frame << " " << r.expr.toStdString();
     Check(r, *node, cs->GetFrame(r.frame, 0).PC);
     ++checked;
@@ -432,15 +442,14 @@ void ValueSession::WriteAndCompare(const char* name) {
   }
 }
 
-// First in its suite: opened right after the Arm write session below (or after an Arm session that only
-// opened), an RV32 session unwinds only its innermost frame, which the frame-1 write here needs; the state
-// kept across sessions lies outside these tests and is not yet found.
-TEST_F(ValueSession, WritesOnRv32ReadBackAsGdbPrints) { WriteAndCompare("rv_clamp"); }
-
 TEST_F(ValueSession, WritesThroughTextsReadBackAsGdbPrints) { WriteAndCompare("o0_clamp"); }
 
 // A value held in a register is written into that register.
 TEST_F(ValueSession, WriteIntoRegisterReadsBackAsGdbPrints) { WriteAndCompare("o2_mix"); }
+
+// Right after the Arm sessions above: the RV32 session unwinds its own frames (the frame-1 write needs the
+// caller), whatever the Arm core left behind.
+TEST_F(ValueSession, WritesOnRv32ReadBackAsGdbPrints) { WriteAndCompare("rv_clamp"); }
 
 TEST_F(ValueSession, TextThatDoesNotParseChangesNothing) {
   OpenCase("o0_clamp");
@@ -603,6 +612,70 @@ TEST_F(ValueSession, ToolTipRows) {
     if (QLatin1String(e.expr) == QLatin1String("banner"))
       EXPECT_EQ(values.value(QStringLiteral("Text")), QStringLiteral("\"Corvane test firmware\""));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whole expressions typed inside a C++ method, against gdb's print of each: the object through this, its
+// members through this-> and (*this)., and its members named without this, which resolve through this.
+// gdb finds no member of an anonymous union by its own name; such a name must read as its this-> form.
+TEST_F(ValueSession, MethodExpressionsMatchGdb) {
+  OpenCase("cpp_hash");
+  const Case& c = Cases().at("cpp_hash");
+  std::map<std::pair<QString, QString>, QString> gdb;
+  for (const Row& r : c.rows)
+    if (r.format.startsWith(QStringLiteral("e:"))) gdb[{r.expr, r.format.mid(2)}] = r.text;
+  ASSERT_FALSE(gdb.empty());
+  static const QRegularExpression unionMember(QStringLiteral("(?<![\\w>.])(i|f|bytes)\\b"));
+  SelectFrame(0);
+  const U64 pc = CCallStack::GetInstance()->GetFrame(0, 0).PC;
+  int checked = 0;
+  for (const auto& [key, text] : gdb) {
+    const auto& [expr, format] = key;
+    SCOPED_TRACE((expr + QStringLiteral(" /") + format + QStringLiteral(" gdb: ") + text).toStdString());
+    QString answer = text;
+    if (text.startsWith(QStringLiteral("<error: No symbol"))) {
+      QString through = expr;
+      through.replace(unionMember, QStringLiteral("this->\\1"));
+      ASSERT_NE(through, expr);
+      answer = gdb.at({through, format});
+    }
+    CExpression x(expr);
+    const int code = x.Evaluate(CSrcLoc());
+    EXPECT_GE(code, 0) << x.GetErrorText().toStdString();
+    if (code < 0) continue;
+    CSymbol& node = x.GetResultSymbol();
+    PathWalker::Refresh(node);
+    if (answer.startsWith(u'{') && node.GetTypeKind() == CSYMBOL_KIND_ARRAY) {
+      // An array gdb lists element by element.
+      const QStringList elements = answer.mid(1, answer.size() - 2).split(QStringLiteral(", "));
+      ASSERT_EQ(static_cast<U64>(elements.size()), node.GetSize());
+      for (int i = 0; i < elements.size(); ++i) {
+        CSymbol& element = node.GetChild(static_cast<U32>(i), true);
+        PathWalker::Refresh(element);
+        Check(Row{0, expr + QStringLiteral("[%1]").arg(i), format, elements[i]}, element, pc);
+      }
+      ++checked;
+      continue;
+    }
+    if (answer.startsWith(u'{')) {
+      // The object itself: a structure whose members read as gdb printed them.
+      ASSERT_EQ(node.GetTypeKind(), CSYMBOL_KIND_STRUCT);
+      if (format == u"nat") {
+        CSymbol& kind = node.GetMember(QStringLiteral("kind"));
+        ASSERT_TRUE(kind.IsValid());
+        PathWalker::Refresh(kind);
+        Check(Row{0, expr + QStringLiteral(".kind"), format, gdb.at({QStringLiteral("this->kind"), format})},
+              kind, pc);
+      }
+      continue;
+    }
+    Check(Row{0, expr, format, answer}, node, pc);
+    ++checked;
+  }
+  EXPECT_GT(checked, 30);
 }
 
 }  // namespace

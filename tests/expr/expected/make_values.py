@@ -8,7 +8,9 @@ where the board starts when it has one).
 Rows, tab-separated:
     case  frame  expression  format  text
 format is "nat" (print), "d", "x", "t", "c" (print/d ...), "agg" (print of a whole array of numbers), or
-"where" (info address of a local: where gdb finds it at this PC). A row with the format "pc" gives the
+"where" (info address of a local: where gdb finds it at this PC), or "e:nat" and "e:x" (print and print/x of
+a whole expression typed as it stands, such as this->member or a member named without this inside a
+method). A row with the format "pc" gives the
 stop address of the case, "fn" the function of a frame. Expressions are C: members ".", elements "[i]",
 pointer targets "->". Structures are walked member by member down to their scalar members; a pointer to
 a structure is followed once.
@@ -51,6 +53,17 @@ O2_WRITES = [
 ]
 # The same program for RV32, where RAM (and so sensors[2]) is at 0x80000000.
 RV_WRITES = [w if w[1] != "active_sensor" else (0, "active_sensor", "&sensors[2]", "0x80000058") for w in C_WRITES]
+
+# Whole expressions printed at a stop, each as typed: inside a method, the object through this, and its
+# members named without this (the members of an anonymous union among them).
+METHOD_EXPRS = ["this", "*this", "this->kind", "(*this).kind", "this->i", "this->f", "this->bytes",
+                "this->bytes[2]", "this->bytes[3]", "&this->bytes[1]", "this->f * 2",
+                "this->bytes[1] + this->bytes[2]", "kind", "(int)kind + 1", "&kind", "sizeof(*this)",
+                "this == &corvane::g_variants[1]",
+                # gdb finds no members of an anonymous union by their own names (No symbol "i" in current
+                # context); the table keeps its answer, the test reads them as the this-> forms above.
+                "i", "f", "bytes", "bytes[3]", "&bytes[1]", "f * 2", "this->bytes[1] + bytes[2]"]
+EXPRS = {"cpp_hash": METHOD_EXPRS}
 
 # fw_mix inlined into compute_run at -O2 (gdb counts the hits of all its copies as one breakpoint's).
 # name, fixture, breakpoint (gdb location), which hit, frames whose locals are written, globals, writes
@@ -171,6 +184,13 @@ def dump(frames, globals_):
         walk(0, name, gdb.parse_and_eval(name).type, True)
 
 
+def exprs(texts):
+    gdb.newest_frame().select()
+    for text in texts:
+        out(0, text, "e:nat", show("nat", text))
+        out(0, text, "e:x", show("x", text))
+
+
 def write(writes):
     for level, expr, text, typed in writes:
         f = gdb.newest_frame()
@@ -219,7 +239,7 @@ def run_case(name, fixture, location, hit, frames, globals_, writes, dump):
                   "target remote 127.0.0.1:%d" % port, "break %s" % location]
         script += ["continue"] * hit
         script += ["source %s" % dump, "python dump(%d, %r)" % (frames, globals_),
-                   "python write(%r)" % (writes,), "kill"]
+                   "python exprs(%r)" % (EXPRS.get(name, []),), "python write(%r)" % (writes,), "kill"]
         out = subprocess.run(["gdb-multiarch", "-nx", "-batch"] + sum((["-ex", c] for c in script), []) + [elf],
                              capture_output=True, text=True, timeout=120).stdout
     finally:
