@@ -194,15 +194,16 @@ class ValuesAgainstGdb : public SimSession, public ::testing::WithParamInterface
 
   // gdb's PC of a hit: its breakpoint sits behind the prologue, where the run stops as well.
   static int HitOf(const std::string& name) {
-    static const std::map<std::string, int> hits = {{"o0_clamp", 1},  {"o0_filter", 2}, {"o0_sqrt", 3},
-                                                    {"o2_mix", 1},    {"cpp_hash", 2},  {"rv_clamp", 1},
-                                                    {"rv_filter", 2}, {"rv_sqrt", 3}};
+    static const std::map<std::string, int> hits = {{"o0_clamp", 1}, {"o0_filter", 2}, {"o0_sqrt", 3},
+                                                    {"o2_mix", 1},   {"cpp_hash", 2},  {"cpp_method", 2},
+                                                    {"rv_clamp", 1}, {"rv_filter", 2}, {"rv_sqrt", 3}};
     return hits.at(name);
   }
   static std::string FixtureOf(const std::string& name) {
     if (name.rfind("o0_", 0) == 0) return "cm4_o0";
     if (name.rfind("o2_", 0) == 0) return "cm4_o2";
     if (name.rfind("rv_", 0) == 0) return "rv32imac";
+    if (name == "cpp_method") return "cm4_method";
     return "cm4_cpp";
   }
 
@@ -350,12 +351,13 @@ TEST_P(ValuesAgainstGdb, TextsMatch) {
     Check(r, *node, cs->GetFrame(r.frame, 0).PC);
     ++checked;
   }
-  EXPECT_GT(checked, 50);
+  // The -O0 method's stop has two small frames and no globals.
+  EXPECT_GT(checked, name == "cpp_method" ? 40 : 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Breakpoints, ValuesAgainstGdb,
                          ::testing::Values("o0_clamp", "o0_filter", "o0_sqrt", "o2_mix", "cpp_hash",
-                                           "rv_clamp", "rv_filter", "rv_sqrt"));
+                                           "cpp_method", "rv_clamp", "rv_filter", "rv_sqrt"));
 
 }  // namespace
 
@@ -619,11 +621,15 @@ TEST_F(ValueSession, ToolTipRows) {
 namespace {
 
 // Whole expressions typed inside a C++ method, against gdb's print of each: the object through this, its
-// members through this-> and (*this)., and its members named without this, which resolve through this.
-// gdb finds no member of an anonymous union by its own name; such a name must read as its this-> form.
-TEST_F(ValueSession, MethodExpressionsMatchGdb) {
-  OpenCase("cpp_hash");
-  const Case& c = Cases().at("cpp_hash");
+// members (and its base's) through this-> and (*this)., and its members named without this, which resolve
+// through this unless a local hides them. gdb finds no member of an anonymous union by its own name; such a
+// name must read as its this-> form. At -O2 this is in a register, at -O0 on the stack.
+class MethodExpressions : public ValueSession, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MethodExpressions, MatchGdb) {
+  const std::string name = GetParam();
+  OpenCase(name);
+  const Case& c = Cases().at(name);
   std::map<std::pair<QString, QString>, QString> gdb;
   for (const Row& r : c.rows)
     if (r.format.startsWith(QStringLiteral("e:"))) gdb[{r.expr, r.format.mid(2)}] = r.text;
@@ -661,21 +667,27 @@ TEST_F(ValueSession, MethodExpressionsMatchGdb) {
       continue;
     }
     if (answer.startsWith(u'{')) {
-      // The object itself: a structure whose members read as gdb printed them.
-      ASSERT_EQ(node.GetTypeKind(), CSYMBOL_KIND_STRUCT);
-      if (format == u"nat") {
-        CSymbol& kind = node.GetMember(QStringLiteral("kind"));
-        ASSERT_TRUE(kind.IsValid());
-        PathWalker::Refresh(kind);
-        Check(Row{0, expr + QStringLiteral(".kind"), format, gdb.at({QStringLiteral("this->kind"), format})},
-              kind, pc);
+      // The object itself: its size, and every member gdb printed through this-> reads the same in it.
+      ASSERT_TRUE(node.GetTypeKind() == CSYMBOL_KIND_STRUCT || node.GetTypeKind() == CSYMBOL_KIND_CLASS);
+      EXPECT_EQ(QString::number(node.GetSize()),
+                gdb.at({QStringLiteral("sizeof(*this)"), QStringLiteral("nat")}));
+      static const QRegularExpression scalarMember(QStringLiteral("^this->(\\w+)$"));
+      for (const auto& [other, otherText] : gdb) {
+        const QRegularExpressionMatch m = scalarMember.match(other.first);
+        if (!m.hasMatch() || other.second != format || otherText.startsWith(u'{')) continue;
+        CSymbol& member = node.GetMember(m.captured(1));
+        ASSERT_TRUE(member.IsValid()) << m.captured(1).toStdString();
+        PathWalker::Refresh(member);
+        Check(Row{0, expr + u'.' + m.captured(1), format, otherText}, member, pc);
       }
       continue;
     }
     Check(Row{0, expr, format, answer}, node, pc);
     ++checked;
   }
-  EXPECT_GT(checked, 30);
+  EXPECT_GT(checked, 25);
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, MethodExpressions, ::testing::Values("cpp_hash", "cpp_method"));
 
 }  // namespace

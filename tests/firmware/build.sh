@@ -205,6 +205,17 @@ build_cm4_exprtext() {
   arm-none-eabi-nm -n -S -C "$BIN/cm4_exprtext.elf" > "$EXP/cm4_exprtext.nm.txt"
 }
 
+# A C++ method at -O0 for the expression tests: this on the stack, members of the class and its base.
+build_cm4_method() {
+  local tmp=$WORK/cm4_method
+  mkdir -p "$tmp"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O0 -gdwarf-5 -g -c src/common/firmware.c -o "$tmp/firmware.o"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O0 -gdwarf-5 -g -c src/common/mem.c -o "$tmp/mem.o"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O0 -gdwarf-5 -g -c "${CM_SRC[0]}" -o "$tmp/cortexm.o"
+  $ARM_CXX "${M4[@]}" "${COMMON_FLAGS[@]}" "${CXX_FLAGS[@]}" -O0 -gdwarf-5 -g src/method/method.cpp "$tmp"/*.o \
+    -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cm4_method.elf"
+}
+
 # The demo firmware: never ends; its KVX module shares the control-block layout with the probe library.
 DEMO_SRC=(src/demo.c src/kvx.c src/common/firmware.c src/common/mem.c)
 build_demo_cm4() {
@@ -300,7 +311,8 @@ capture() {
 }
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
-  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext)
+  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext
+  cm4_method)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -312,7 +324,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

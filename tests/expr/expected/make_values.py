@@ -63,7 +63,11 @@ METHOD_EXPRS = ["this", "*this", "this->kind", "(*this).kind", "this->i", "this-
                 # gdb finds no members of an anonymous union by their own names (No symbol "i" in current
                 # context); the table keeps its answer, the test reads them as the this-> forms above.
                 "i", "f", "bytes", "bytes[3]", "&bytes[1]", "f * 2", "this->bytes[1] + bytes[2]"]
-EXPRS = {"cpp_hash": METHOD_EXPRS}
+# The same at -O0, this on the stack: members of the base named without this, and a local that hides one.
+COUNTER_EXPRS = ["this", "*this", "this->count_", "count_", "step_", "count_ * step_ + by", "name_", "this->name_",
+                 "id_", "this->id_", "history_", "history_[2]", "this->history_[2]", "&count_", "before",
+                 "sizeof(*this)", "this == &meter::g_counter"]
+EXPRS = {"cpp_hash": METHOD_EXPRS, "cpp_method": COUNTER_EXPRS}
 
 # fw_mix inlined into compute_run at -O2 (gdb counts the hits of all its copies as one breakpoint's).
 # name, fixture, breakpoint (gdb location), which hit, frames whose locals are written, globals, writes
@@ -73,6 +77,7 @@ CASES = [
     ("o0_sqrt", "cm4_o0", "newton_sqrt", 3, 2, C_GLOBALS, []),
     ("o2_mix", "cm4_o2", "*0x41c", 1, 3, C_GLOBALS, O2_WRITES),
     ("cpp_hash", "cm4_cpp", "corvane::Variant::hash", 2, 2, CPP_GLOBALS, []),
+    ("cpp_method", "cm4_method", "meter::Counter::bump", 2, 2, [], []),
     ("rv_clamp", "rv32imac", "clamp", 1, 3, C_GLOBALS, RV_WRITES),
     ("rv_filter", "rv32imac", "filter_step", 2, 2, [], []),
     ("rv_sqrt", "rv32imac", "newton_sqrt", 3, 2, C_GLOBALS, []),
