@@ -38,6 +38,7 @@ enum : int {
   CMD_FILE_OPEN_PROJECT_IN_EDITOR = 3,
   CMD_EDIT_PREFERENCE = 21,
   CMD_EDIT_SYSVAR = 22,
+  CMD_EDIT_DISPLAY_FORMAT = 25,
   CMD_WINDOW_CLOSE = 107,
   CMD_WINDOW_SET_DISPLAY_FORMAT = 111,
   CMD_WINDOW_CLEAR = 115,
@@ -140,6 +141,7 @@ void CMainWindow::ConnectFormActions() {
       {CMD_EDIT_SYSVAR, SLOT(OnActionEditSysVarTriggered())},
       {CMD_EDIT_PREFERENCE, SLOT(OnActionEditPreferenceTriggered())},
       {CMD_FILE_OPEN, SLOT(OnActionFileOpenTriggered())},
+      {CMD_EDIT_DISPLAY_FORMAT, SLOT(OnActionEditDisplayFormatTriggered())},
       {CMD_FILE_OPEN_PROJECT_IN_EDITOR, SLOT(OnActionFileOpenProjectInEditorTriggered())},
       {CmdTable_FindCommandId(QStringLiteral("File.Exit")), SLOT(OnActionFileExitTriggered())},
   };
@@ -257,6 +259,7 @@ void CMainWindow::OnActionWindowExportTriggered() {
 }
 
 void CMainWindow::OnActionWindowExpandAllTriggered() {
+  m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_WINDOW_EXPAND_ALL));
   if (!BeginCommand(CMD_WINDOW_EXPAND_ALL, -1)) return;
   if (CWindow* window =
           WindowOfCommand(CMD_WINDOW_EXPAND_ALL, CmdTable_GetActionArgs(CMD_WINDOW_EXPAND_ALL)[0], false))
@@ -264,6 +267,7 @@ void CMainWindow::OnActionWindowExpandAllTriggered() {
 }
 
 void CMainWindow::OnActionWindowCollapseAllTriggered() {
+  m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_WINDOW_COLLAPSE_ALL));
   if (!BeginCommand(CMD_WINDOW_COLLAPSE_ALL, -1)) return;
   if (CWindow* window =
           WindowOfCommand(CMD_WINDOW_COLLAPSE_ALL, CmdTable_GetActionArgs(CMD_WINDOW_COLLAPSE_ALL)[0], false))
@@ -434,6 +438,11 @@ void CMainWindow::OnActionFileExitTriggered() { close(); }
 void CMainWindow::OnActionFileOpenTriggered() {
   CmdTable_SetCommandError(CMD_FILE_OPEN, QString(), QString());
   m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_FILE_OPEN));
+}
+
+void CMainWindow::OnActionEditDisplayFormatTriggered() {
+  CmdTable_SetCommandError(CMD_EDIT_DISPLAY_FORMAT, QString(), QString());
+  m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_EDIT_DISPLAY_FORMAT));
 }
 
 void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {

@@ -108,7 +108,8 @@ class CMainWindow : public CWindow {
   void OnTargetHaltedAndTOElapsed() {}
 
   // The texts of the calls that the session commands without their own window yet (File.Open of a program
-  // or project, File.OpenProjectInEditor) recorded, oldest first.
+  // or project, File.OpenProjectInEditor, Edit.DisplayFormat) and Window.ExpandAll and Window.CollapseAll
+  // recorded, oldest first.
   QStringList GetRecordedCommands() const { return m_recordedCommands; }
   void ClearRecordedCommands() { m_recordedCommands.clear(); }
 
@@ -126,6 +127,7 @@ class CMainWindow : public CWindow {
   void OnActionEditSysVarTriggered();
   void OnActionEditPreferenceTriggered();
   void OnActionFileOpenTriggered();
+  void OnActionEditDisplayFormatTriggered();
   void OnActionFileOpenProjectInEditorTriggered();
   void OnActionWindowCloseTriggered();
   void OnActionWindowSetDisplayFormatTriggered();

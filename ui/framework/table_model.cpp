@@ -472,6 +472,28 @@ void CTableModel::RemoveRowValuesEqualTo(int role, U32 value) {
   }
 }
 
+void CTableModel::ClearRowValues(int role) {
+  switch (role) {
+    case ROLE_LAST_VALUE:
+      m_lastValues.clear();
+      break;
+    case ROLE_CHANGE_LEVEL:
+      m_changeLevels.clear();
+      break;
+    case ROLE_DISPLAY_FORMAT:
+      m_displayFormats.clear();
+      break;
+    case ROLE_REQUEST_STATE:
+      m_requestStates.clear();
+      break;
+    case ROLE_EXPANDED:
+      m_expansion.clear();
+      break;
+    default:
+      break;
+  }
+}
+
 void CTableModel::AgeChangeLevels() {
   for (U8& level : m_changeLevels)
     if (level < 255) ++level;

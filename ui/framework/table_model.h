@@ -125,6 +125,8 @@ class CTableModel : public QAbstractTableModel {
   void ResetRowStateRecursive(const QModelIndex& index);
   void RemoveRowValue(const QModelIndex& index, int role);
   void RemoveRowValuesEqualTo(int role, U32 value);
+  // Forgets the role's value of every row (roles 35, 36, 43, 45 and 49).
+  void ClearRowValues(int role);
   // Advances every change level by one; a level stays at 255 instead of wrapping to "never tracked".
   void AgeChangeLevels();
   QModelIndex MapToSource(const QModelIndex& index) const;

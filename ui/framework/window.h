@@ -118,6 +118,9 @@ class CWindow : public QMainWindow, public CDeviceEventListener {
   QToolBar* GetToolBar() const { return m_toolBar; }
   void SetUpdatePolicy(int policy) { m_updatePolicy = policy; }
   int GetUpdatePolicy() const { return m_updatePolicy; }
+  // The program file the window last heard of, and its deactivate timer, for the derived bases.
+  QString GetProgramFilePath() const { return m_programFilePath; }
+  QTimer* GetDeactivateTimer() const { return m_deactivateTimer; }
 
   // Applies one user-file line item by item through SetUserSetting; the number of items accepted.
   int ApplyUserConfigLine(QString line);
