@@ -105,6 +105,8 @@ extern const FONT_ROLE FONT_ROLES[FONT_ROLE_COUNT];
 // ---- colours ----
 QColor Util_GetThemeColor(int role);  // an invalid colour outside 0 to 40
 void Util_ResetThemeColor(int role);
+// The colour a reset would give the role now (palette defaults resolved); invalid outside 0 to 40.
+QColor Util_GetDefaultThemeColor(int role);
 void Util_SetThemeColor(int role, const QColor& color, bool alsoSaved);
 // Lightens a dark colour (HSL lightness up to 128) or darkens a light one by delta per channel, clamped.
 QColor Util_ShiftColor(const QColor& color, int delta);

@@ -59,6 +59,12 @@ QColor Util_GetSavedThemeColor(int role) {
   return QColor::fromRgba(g_saved[role]);
 }
 
+QColor Util_GetDefaultThemeColor(int role) {
+  if (!IsRole(role)) return QColor();
+  EnsureInitialised();
+  return QColor::fromRgba(ResolveDefault(g_builtIn[role]));
+}
+
 void Util_ResetThemeColor(int role) {
   if (!IsRole(role)) return;
   EnsureInitialised();
