@@ -28,7 +28,8 @@ struct EditCommandRecorder {
       previous[id == CFontBox::EDIT_FONT_COMMAND] = CmdTable_GetAction(id);
       auto* action = new QAction(&owner);
       CmdTable_BindAction(id, action);
-      QObject::connect(action, &QAction::triggered, &owner, [this, id] { calls << CmdTable_GetCommandCallText(id); });
+      QObject::connect(action, &QAction::triggered, &owner,
+                       [this, id] { calls << CmdTable_GetCommandCallText(id); });
     }
   }
   ~EditCommandRecorder() {
@@ -46,7 +47,9 @@ QStringList ComboTexts(const QComboBox* combo) {
   return texts;
 }
 
-bool ItemBold(const QComboBox* combo, int i) { return combo->itemData(i, Qt::FontRole).value<QFont>().bold(); }
+bool ItemBold(const QComboBox* combo, int i) {
+  return combo->itemData(i, Qt::FontRole).value<QFont>().bold();
+}
 
 class ColorBoxTest : public ::testing::Test {
  protected:

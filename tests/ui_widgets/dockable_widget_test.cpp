@@ -45,15 +45,15 @@ TEST_F(DockableWidgetTest, DraggingSnapsToEdgesAndSetsAnchors) {
     QPoint placed;
     U32 anchors;
   } cases[] = {
-      {{5, 5}, {0, 0}, 0},                 // within 6 pixels of the left and top edges: flush
-      {{7, 7}, {7, 7}, 0},                 // just outside the snap distance: stays
-      {{6, 6}, {0, 0}, 0},                 //
+      {{5, 5}, {0, 0}, 0},  // within 6 pixels of the left and top edges: flush
+      {{7, 7}, {7, 7}, 0},  // just outside the snap distance: stays
+      {{6, 6}, {0, 0}, 0},  //
       {{295, 100}, {300, 100}, CDockableWidget::ANCHOR_RIGHT},  // right edge within 5 pixels: flush
       {{294, 100}, {294, 100}, CDockableWidget::ANCHOR_RIGHT},  // 6 pixels away: stays, right half
       {{100, 245}, {100, 250}, CDockableWidget::ANCHOR_BOTTOM},
       {{500, 500}, {300, 250}, CDockableWidget::ANCHOR_RIGHT | CDockableWidget::ANCHOR_BOTTOM},
-      {{-40, -40}, {0, 0}, 0},              // dragged out at the top left
-      {{140, 120}, {140, 120}, 0},          // the centre counts as the left and upper half
+      {{-40, -40}, {0, 0}, 0},      // dragged out at the top left
+      {{140, 120}, {140, 120}, 0},  // the centre counts as the left and upper half
       {{160, 140}, {160, 140}, CDockableWidget::ANCHOR_RIGHT | CDockableWidget::ANCHOR_BOTTOM},
   };
   for (const Case& c : cases) {

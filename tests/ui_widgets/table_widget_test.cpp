@@ -29,7 +29,9 @@ class CVirtualModel : public QAbstractTableModel, public CTimeRowLookup {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
     return parent.isValid() ? 0 : static_cast<int>(m_rows);
   }
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 3; }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : 3;
+  }
   QVariant data(const QModelIndex& index, int role) const override {
     ++dataCalls;
     minRowAsked = std::min<I64>(minRowAsked, index.row());
@@ -230,16 +232,16 @@ TEST_F(TableWidgetTest, GoToTimeFindsRowsOfSixtyFourBitTimes) {
     const char* text;
     I64 row;
   } cases[] = {
-      {"2", 100000},             // a bare number is seconds
-      {"1.5s", 50000},           //
-      {"200.2ms", 0},            // before the first row: the model's first row
-      {"1000106us", 10},         //
-      {"-2ms", 0},               // 2 ms before the first row's time, still not negative
-      {"35min", 209900000},      // 2.1e9 us
-      {"36min", 215900000},      // beyond 2^31 us
-      {"1h", 359900000},         //
-      {"2,5s", 150000},          // a comma is the decimal point
-      {"abc", 0},                // no number: time 0
+      {"2", 100000},         // a bare number is seconds
+      {"1.5s", 50000},       //
+      {"200.2ms", 0},        // before the first row: the model's first row
+      {"1000106us", 10},     //
+      {"-2ms", 0},           // 2 ms before the first row's time, still not negative
+      {"35min", 209900000},  // 2.1e9 us
+      {"36min", 215900000},  // beyond 2^31 us
+      {"1h", 359900000},     //
+      {"2,5s", 150000},      // a comma is the decimal point
+      {"abc", 0},            // no number: time 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -277,10 +279,18 @@ TEST_F(TableWidgetTest, IndexLookupRefusesTimesItsRowNumberCannotCarry) {
 
 // Cells that CSV readers trip over; each row of the exported model cycles through them.
 const QStringList kTrickyCells = {
-    QStringLiteral("plain"),      QStringLiteral("a,b"),          QStringLiteral("say \"hi\""),
-    QStringLiteral("\"quoted\""), QStringLiteral("two\nlines"),    QStringLiteral("crlf\r\nend"),
-    QString(),                    QStringLiteral("1,5"),          QStringLiteral("-12.25"),
-    QStringLiteral("  padded  "), QStringLiteral("\xc2\xb5s \xe2\x82\xac"), QStringLiteral("\""),
+    QStringLiteral("plain"),
+    QStringLiteral("a,b"),
+    QStringLiteral("say \"hi\""),
+    QStringLiteral("\"quoted\""),
+    QStringLiteral("two\nlines"),
+    QStringLiteral("crlf\r\nend"),
+    QString(),
+    QStringLiteral("1,5"),
+    QStringLiteral("-12.25"),
+    QStringLiteral("  padded  "),
+    QStringLiteral("\xc2\xb5s \xe2\x82\xac"),
+    QStringLiteral("\""),
 };
 
 class CExportModel : public QAbstractTableModel {
@@ -303,7 +313,8 @@ class CExportModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override {
     // Column 3 exports a text of its own; the others their display text.
     if (role == TABLE_ROLE_EXPORT_TEXT) return index.column() == 3 ? Cell(index.row(), 3) : QVariant();
-    if (role == Qt::DisplayRole) return index.column() == 3 ? QStringLiteral("shown") : Cell(index.row(), index.column());
+    if (role == Qt::DisplayRole)
+      return index.column() == 3 ? QStringLiteral("shown") : Cell(index.row(), index.column());
     return QVariant();
   }
   QVariant headerData(int section, Qt::Orientation, int role) const override {
@@ -348,8 +359,8 @@ TEST_F(TableWidgetTest, ExportReadsBackCellForCellWithPythonsCsvModule) {
   EXPECT_EQ(exported.values.at(0), csvPath);
 
   QProcess process;
-  process.start(python, {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_widgets/csv_compare.py"), csvPath,
-                         expectedPath});
+  process.start(
+      python, {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_widgets/csv_compare.py"), csvPath, expectedPath});
   ASSERT_TRUE(process.waitForFinished(120000));
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString()
                                    << process.readAllStandardError().toStdString();

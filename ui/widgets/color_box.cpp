@@ -120,7 +120,8 @@ void CColorBox::SetColorRoles(const QList<int>& roles) {
   m_pComboBoxColor->clear();
   QMap<QString, int> byLabel;
   for (int role : roles) byLabel.insert(RoleText(role, &THEME_COLOR_ROLE::Label), role);
-  for (auto it = byLabel.cbegin(); it != byLabel.cend(); ++it) m_pComboBoxColor->addItem(it.key(), it.value());
+  for (auto it = byLabel.cbegin(); it != byLabel.cend(); ++it)
+    m_pComboBoxColor->addItem(it.key(), it.value());
   OnCurrentColorChanged();
 }
 

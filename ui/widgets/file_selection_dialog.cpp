@@ -125,9 +125,8 @@ void CFileSelectionDialog::LoadSettings() {
 void CFileSelectionDialog::SaveSettings() { AppData_SetValue({kGroup, objectName()}, kKey, m_Path); }
 
 void CFileSelectionDialog::OnButtonSelectFileClicked() {
-  const QString filter =
-      QStringLiteral(" Library Files (*.") + QLatin1String(kLibrarySuffix) + QStringLiteral(")") + QStringLiteral(";;") +
-      Util_FilterAllFiles();
+  const QString filter = QStringLiteral(" Library Files (*.") + QLatin1String(kLibrarySuffix) +
+                         QStringLiteral(")") + QStringLiteral(";;") + Util_FilterAllFiles();
   const QString folder = m_Path.isEmpty() ? QString() : Util_DirOfPath(m_Path);
   const QString caption = QStringLiteral("Open File");
   const QString path = Chooser() ? Chooser()(parentWidget(), caption, folder, filter)

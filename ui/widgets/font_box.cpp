@@ -130,7 +130,7 @@ void CFontBox::OnCurrentFontChanged() {
   for (int i = 0; i < m_pComboBoxFont->count(); ++i) {
     QFont font = m_pComboBoxFont->font();
     font.setWeight(IsFontModified(m_pComboBoxFont->itemData(i, Qt::UserRole).toInt()) ? QFont::Bold
-                                                                                       : QFont::Normal);
+                                                                                      : QFont::Normal);
     m_pComboBoxFont->setItemData(i, font, Qt::FontRole);
   }
   const int role = GetCurrentRole();

@@ -8,12 +8,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QGroupBox>
 #include <QHeaderView>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -72,7 +72,9 @@ QString QuoteCsvStrict(const QString& text) {
   return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-QString CsvCell(const QString& text) { return NeedsCsvQuotes(text) ? QuoteCsvStrict(text) : Util_QuoteCsvField(text); }
+QString CsvCell(const QString& text) {
+  return NeedsCsvQuotes(text) ? QuoteCsvStrict(text) : Util_QuoteCsvField(text);
+}
 
 QString CsvTitle(const QString& text) { return NeedsCsvQuotes(text) ? QuoteCsvStrict(text) : text; }
 
@@ -198,7 +200,8 @@ void CTableWidget::ResetColumns() {
   const int columns = m_pModel->columnCount();
   m_pTable->setColumnCount(columns);
   QStringList labels;
-  for (int c = 0; c < columns; ++c) labels << m_pModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+  for (int c = 0; c < columns; ++c)
+    labels << m_pModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
   m_pTable->setHorizontalHeaderLabels(labels);
   m_pTable->horizontalHeader()->setStretchLastSection(true);
   ResetColumnWidths();
@@ -229,7 +232,8 @@ I64 CTableWidget::GetSelectedRow() const {
 void CTableWidget::SetVerticalValueQuietly(I64 value) {
   const bool was = m_pVerticalScrollBar->updatesEnabled();
   m_pVerticalScrollBar->setUpdatesEnabled(false);
-  m_pVerticalScrollBar->setValue(static_cast<int>(std::clamp<I64>(value, 0, m_pVerticalScrollBar->maximum())));
+  m_pVerticalScrollBar->setValue(
+      static_cast<int>(std::clamp<I64>(value, 0, m_pVerticalScrollBar->maximum())));
   m_pVerticalScrollBar->setUpdatesEnabled(was);
 }
 
@@ -409,8 +413,9 @@ void CTableWidget::OnPaint() {
   if (visible <= 0) return;
   const bool focused = hasFocus() || m_pTable->hasFocus() || viewport->hasFocus();
   const QColor gridColor = Util_GetThemeColor(COLOR_TABLE_GRID_LINES);
-  const QColor selectionColor = focused ? Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT)
-                                        : QGuiApplication::palette().color(QPalette::Inactive, QPalette::Highlight);
+  const QColor selectionColor =
+      focused ? Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT)
+              : QGuiApplication::palette().color(QPalette::Inactive, QPalette::Highlight);
   const QColor selectionText =
       focused ? Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT_TEXT) : Util_GetTextColor(true);
   const QColor textColor = Util_GetTextColor(true);
@@ -554,7 +559,8 @@ bool CTableWidget::ExportToFile(const QString& path) {
     QString line;
     for (int c = 0; c < columns; ++c) {
       QString title = m_pModel->headerData(c, Qt::Horizontal, TABLE_ROLE_EXPORT_TEXT).toString().trimmed();
-      if (title.isEmpty()) title = m_pModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().trimmed();
+      if (title.isEmpty())
+        title = m_pModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().trimmed();
       if (c) line += QLatin1Char(',');
       line += CsvTitle(title);
     }
