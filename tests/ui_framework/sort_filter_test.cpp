@@ -383,7 +383,7 @@ TEST(SortFilterFilters, MatchesAreHandedToTheDelegateUnderTheirKeys) {
   rig.Model.Root()->Add({QStringLiteral("none"), QStringLiteral("2")}, {QVariant(), 2});
   rig.Model.Root()->Add({QStringLiteral("ab"), QStringLiteral("3")}, {QVariant(), 3});
   rig.Apply(kName, QStringLiteral("*ab*"));
-  const QMap<I64, ITEM_MATCH>& matches = rig.Delegate->GetMatches();
+  const auto& matches = rig.Delegate->GetMatches();
   ASSERT_EQ(matches.size(), 2);
   const QRgb color = Util_GetThemeColor(COLOR_MATCH_HIGHLIGHT).rgb();
   struct CASE {

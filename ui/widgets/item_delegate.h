@@ -1,18 +1,23 @@
-// The item delegate of every tree view. The window framework relies on its grid and colouring switches
-// and on its match table, through which the filter proxy marks the part of a cell text that matched a
-// column filter. GUI thread only.
+// The item delegate of every tree and table window: the table grid, no focus frames and no selected-looking
+// icons, check boxes at the left or right edge of a cell, C/C++ colouring of cell texts, coloured ranges a
+// window registered per cell (the filter proxy marks there what matched a column filter), the member-limit
+// line, and line editors whose context menu carries extra actions. GUI thread only; the drawing keeps
+// scratch state between paint and drawDisplay, so it is not re-entrant.
 #pragma once
 
 #include <QColor>
+#include <QItemDelegate>
 #include <QList>
 #include <QMap>
+#include <QModelIndex>
+#include <QMultiMap>
 #include <QPointer>
-#include <QStyledItemDelegate>
 
 #include "foundation/types.h"
 
 class QAbstractItemView;
 class QAction;
+class QLineEdit;
 class QMenu;
 
 // The matched part of one cell's text and the colour it is painted in.
@@ -22,7 +27,7 @@ struct ITEM_MATCH {
   QRgb Color;
 };
 
-class CItemDelegate : public QStyledItemDelegate {
+class CItemDelegate : public QItemDelegate {
   Q_OBJECT
 
  public:
@@ -32,11 +37,23 @@ class CItemDelegate : public QStyledItemDelegate {
   // wrap-around, widened with sign.
   static I64 MakeMatchKey(U32 rowId, int column);
 
-  void AddMatch(I64 key, int pos, int len, QRgb color) { m_matches.insert(key, ITEM_MATCH{pos, len, color}); }
+  // The cell's key from the row id (role 38) of the source item behind a view or source index.
+  static I64 CellKey(const QModelIndex& index);
+
+  // The filter's mark of a cell: replaces whatever the cell held.
+  void AddMatch(I64 key, int pos, int len, QRgb color) {
+    m_matches.remove(key);
+    m_matches.insert(key, ITEM_MATCH{pos, len, color});
+  }
+  // Adds every range under the cell's key; a cell may hold several.
+  void SetCellHighlights(const QModelIndex& index, const QList<ITEM_MATCH>& ranges);
+  void ClearCellHighlights() { m_matches.clear(); }
   void ClearMatches() { m_matches.clear(); }
-  // False, leaving *match untouched, when the cell has no entry.
+  // False, leaving *match untouched, when the cell has no entry; else the first range of the cell.
   bool FindMatch(I64 key, ITEM_MATCH* match) const;
-  const QMap<I64, ITEM_MATCH>& GetMatches() const { return m_matches; }
+  // Every range of the cell, in the order they were added.
+  QList<ITEM_MATCH> FindMatches(I64 key) const;
+  const QMultiMap<I64, ITEM_MATCH>& GetMatches() const { return m_matches; }
 
   void SetHorizontalGridLines(bool on) { m_horizontalGrid = on; }
   bool HasHorizontalGridLines() const { return m_horizontalGrid; }
@@ -66,15 +83,39 @@ class CItemDelegate : public QStyledItemDelegate {
   // the members it shows.
   bool IsMemberLimitRow(const QModelIndex& index) const;
 
+  // The horizontal shift that puts a check box at the right edge of a cell (right: true) or a little
+  // further left than the base layout would; drawing and click handling use the same one.
+  static int CheckBoxShift(const QStyleOptionViewItem& option, bool right);
+
+  static const int kTextMargin = 4;
+  static QString MemberLimitText();
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override;
   void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
  signals:
   void editorTextChanged(QString text);
+  void editorContextMenuRequested(QLineEdit* editor, QPoint pos);
+
+ public slots:
+  void OnEditorContextMenuRequested(const QPoint& pos);
+  void OnEditorClosed(QWidget* editor);
 
  protected:
+  void drawDisplay(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                   const QString& text) const override;
+  void drawDecoration(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                      const QPixmap& pixmap) const override;
+  void drawFocus(QPainter*, const QStyleOptionViewItem&, const QRect&) const override {}
+  void drawCheck(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
+                 Qt::CheckState state) const override;
+
   // Builds a line editor's standard menu with the extra actions; the caller owns it.
   QMenu* CreateEditorContextMenu() const;
 
@@ -85,7 +126,9 @@ class CItemDelegate : public QStyledItemDelegate {
   QList<QAction*> m_menuAfter;
   mutable QPointer<QWidget> m_openEditor;
   mutable bool m_editorOpen = false;
-  QMap<I64, ITEM_MATCH> m_matches;
+  QMultiMap<I64, ITEM_MATCH> m_matches;
+  // The cell being painted, for drawDisplay, which the base painting calls without its index.
+  mutable QModelIndex m_paintIndex;
   bool m_horizontalGrid = true;
   bool m_verticalGrid = true;
   bool m_syntaxColoring = false;
