@@ -191,8 +191,7 @@ TEST(ItemDelegatePaint, RangesLandOnTheirCharactersLeftAndRightAlignedAndNeverOn
   right->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QStandardItem* selected = rig.Add(text, 3);
   selected->setData(Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT), Qt::BackgroundRole);
-  for (int row = 0; row < 3; ++row)
-    rig.Delegate->SetCellHighlights(rig.Model.index(row, 0), {{4, 4, kRed}});
+  for (int row = 0; row < 3; ++row) rig.Delegate->SetCellHighlights(rig.Model.index(row, 0), {{4, 4, kRed}});
 
   const QImage image = rig.Grab();
   struct CASE {
@@ -201,7 +200,8 @@ TEST(ItemDelegatePaint, RangesLandOnTheirCharactersLeftAndRightAlignedAndNeverOn
   };
   const int width = rig.Advance(text);
   const int cellRight = rig.View.visualRect(rig.Model.index(1, 0)).right();
-  for (const CASE& c : {CASE{0, CItemDelegate::kTextMargin}, CASE{1, cellRight - CItemDelegate::kTextMargin - width + 1}}) {
+  for (const CASE& c :
+       {CASE{0, CItemDelegate::kTextMargin}, CASE{1, cellRight - CItemDelegate::kTextMargin - width + 1}}) {
     SCOPED_TRACE(c.Row);
     const auto [first, last] = rig.Extent(image, c.Row, kRed);
     ASSERT_LE(first, last) << "no range painted";
@@ -215,7 +215,8 @@ TEST(ItemDelegatePaint, RangesLandOnTheirCharactersLeftAndRightAlignedAndNeverOn
   // The selected row: selection text colour, no range.
   const auto [firstSel, lastSel] = rig.Extent(image, 2, kRed);
   EXPECT_GT(firstSel, lastSel);
-  const auto [firstText, lastText] = rig.Extent(image, 2, Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT_TEXT).rgb());
+  const auto [firstText, lastText] =
+      rig.Extent(image, 2, Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT_TEXT).rgb());
   EXPECT_LE(firstText, lastText);
 }
 

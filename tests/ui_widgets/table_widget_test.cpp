@@ -157,6 +157,20 @@ TEST_F(TableWidgetTest, HalfABillionRowsPaintOnlyTheVisibleRowsAndEndKeyReachesT
   EXPECT_EQ(table.GetTopRow(), 0);
 }
 
+TEST(TableWidgetFont, ATableWhoseOwnerSetsNoFontStillShowsRows) {
+  CVirtualModel model(1000, 0, 1);
+  CTableWidget table;
+  table.resize(600, 400);
+  table.SetModel(&model);
+  table.show();
+  ProcessEvents();
+  EXPECT_GT(table.GetRowHeight(), 0);
+  EXPECT_GT(table.GetVisibleRowCount(), 5);
+  model.ResetCounters();
+  table.GetViewport()->repaint();
+  EXPECT_EQ(model.minRowAsked, 0);
+}
+
 TEST_F(TableWidgetTest, WithoutRowsAClickReportsNoRowAndKeysDoNothing) {
   CVirtualModel model(0, 0, 10);
   Attach(&model);

@@ -117,6 +117,9 @@ CTableWidget::CTableWidget(QWidget* parent) : QWidget(parent) {
   if (main && main->metaObject()->indexOfSlot("OnFileExported(QString)") >= 0)
     connect(this, SIGNAL(FileExported(QString)), main, SLOT(OnFileExported(QString)));
 
+  // Rows take their height from the font they are painted in until the owner sets a font of its own;
+  // with no height the table would show no rows at all.
+  m_RowHeight = QFontMetrics(Util_GetCurrentFont(FONT_ITEM_VALUE)).height() + 3;
   m_pTable->viewport()->installEventFilter(this);
   installEventFilter(this);
 }
