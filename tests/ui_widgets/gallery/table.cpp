@@ -22,8 +22,12 @@ constexpr int kRows = 500000000;
 
 class CSampleModel : public QAbstractTableModel {
  public:
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : kRows; }
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : 3; }
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : kRows;
+  }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : 3;
+  }
   QVariant data(const QModelIndex& index, int role) const override {
     if (role != Qt::DisplayRole) return QVariant();
     minRow = std::min(minRow, index.row());
@@ -35,7 +39,8 @@ class CSampleModel : public QAbstractTableModel {
       case 1:
         return QStringLiteral("%1 us").arg(qint64(index.row()) * 10);
       default:
-        return QStringLiteral("0x%1").arg(0x20000000u + quint32(index.row() % 4096) * 4u, 8, 16, QLatin1Char('0'));
+        return QStringLiteral("0x%1").arg(0x20000000u + quint32(index.row() % 4096) * 4u, 8, 16,
+                                          QLatin1Char('0'));
     }
   }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -81,7 +86,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QString screenshot;
   for (int i = 1; i + 1 < argc; ++i)
-    if (QLatin1String(argv[i]) == QLatin1String("--screenshot")) screenshot = QString::fromLocal8Bit(argv[i + 1]);
+    if (QLatin1String(argv[i]) == QLatin1String("--screenshot"))
+      screenshot = QString::fromLocal8Bit(argv[i + 1]);
 
   CSampleModel model;
   CTableWidget table;
@@ -112,8 +118,9 @@ int main(int argc, char** argv) {
   ok &= Check(model.minRow >= kRows - 1000, "only rows near the end were asked for");
 
   // The last row's cells hold text: dark pixels, and not the same pixels as the row above.
-  const QPoint origin = table.GetViewport()->mapTo(&table, QPoint(0, 0)) + (table.frameGeometry().topLeft() -
-                                                                          table.geometry().topLeft()) * -1;
+  // The grab starts at the window frame's corner; cells are in viewport coordinates.
+  const QPoint frameOffset = table.geometry().topLeft() - table.frameGeometry().topLeft();
+  const QPoint origin = table.GetViewport()->mapTo(&table, QPoint(0, 0)) + frameOffset;
   const I64 visibleRow = table.GetSelectedRow() - table.GetTopRow();
   bool textInLast = true;
   bool differs = false;
