@@ -133,13 +133,13 @@ TEST(ModelViewExport, VisibleColumnsInDisplayOrderLevelsQuotingAndBars) {
                           QStringLiteral("Hidden")},
                          true);
   auto root = std::make_unique<FakeRow>();
-  FakeRow* s = root->Add({QStringLiteral("s"), QStringLiteral("{...}"), QStringLiteral("struct"),
-                          QStringLiteral("x")});
-  FakeRow* a = s->Add({QStringLiteral("a"), QStringLiteral("12"), QStringLiteral("say \"hi\""),
-                       QStringLiteral("x")});
+  FakeRow* s = root->Add(
+      {QStringLiteral("s"), QStringLiteral("{...}"), QStringLiteral("struct"), QStringLiteral("x")});
+  FakeRow* a =
+      s->Add({QStringLiteral("a"), QStringLiteral("12"), QStringLiteral("say \"hi\""), QStringLiteral("x")});
   a->Add({QStringLiteral("b"), QString::fromUtf8("1\u20082"), QStringLiteral("\"q\""), QStringLiteral("x")});
-  FakeRow* collapsed = root->Add({QStringLiteral("n"), QStringLiteral("5"), QStringLiteral("int"),
-                                  QStringLiteral("x")});
+  FakeRow* collapsed =
+      root->Add({QStringLiteral("n"), QStringLiteral("5"), QStringLiteral("int"), QStringLiteral("x")});
   collapsed->Add({QStringLiteral("hidden child"), QStringLiteral("1"), QString(), QString()});
   root->Add({QStringLiteral("<enter>"), QString(), QString(), QString()})->Entry = true;
   // In model order, as an unsorted window shows it.

@@ -6,9 +6,9 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/wiring.h"
+#include "model_view_fixture.h"
 #include "target/device.h"
 #include "ui/framework/table_header.h"
-#include "model_view_fixture.h"
 
 namespace {
 
@@ -16,7 +16,8 @@ std::unique_ptr<FakeRow> Rows(int count, int children = 0) {
   auto root = std::make_unique<FakeRow>();
   for (int i = 0; i < count; ++i) {
     FakeRow* row = root->Add({QStringLiteral("row%1").arg(i), QString::number(i)}, {i, i});
-    for (int c = 0; c < children; ++c) row->Add({QStringLiteral("row%1.%2").arg(i).arg(c), QStringLiteral("1")});
+    for (int c = 0; c < children; ++c)
+      row->Add({QStringLiteral("row%1.%2").arg(i).arg(c), QStringLiteral("1")});
   }
   return root;
 }
@@ -198,7 +199,8 @@ TEST_F(ModelViewCommands, ItemFormatRunsEditDisplayFormatAndAWindowFormatDropsIt
   w.SelectItem(w.view->model()->index(1, 1));
   w.GetFormAction(QStringLiteral("actionDisplayAsHex"))->trigger();
   ASSERT_EQ(main->GetRecordedCommands().size(), 1);
-  EXPECT_EQ(main->GetRecordedCommands().first(), QStringLiteral("Edit.DisplayFormat (\"row1\", DISPLAY_FORMAT_HEX);"));
+  EXPECT_EQ(main->GetRecordedCommands().first(),
+            QStringLiteral("Edit.DisplayFormat (\"row1\", DISPLAY_FORMAT_HEX);"));
 
   CRequestingModel* m = w.model;
   m->setData(m->index(0, 0), DISPLAY_FORMAT_BINARY, ROLE_DISPLAY_FORMAT);

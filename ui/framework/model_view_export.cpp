@@ -79,7 +79,8 @@ bool CModelViewWindow::Export(QString path, QString&) {
   if (!ZFile::Open(QIODevice::WriteOnly | QIODevice::Text, &file)) {
     char text[512];
     QString message = QString::fromUtf8(Msg_Format(kMsgInvalidFilename, text, sizeof(text)));
-    if (message.isEmpty()) message = QString::fromUtf8(Msg_FormatTitle(kMsgInvalidFilename, text, sizeof(text)));
+    if (message.isEmpty())
+      message = QString::fromUtf8(Msg_FormatTitle(kMsgInvalidFilename, text, sizeof(text)));
     Log_Error(message);
     return finish(false);
   }
@@ -97,7 +98,8 @@ bool CModelViewWindow::Export(QString path, QString&) {
       line.append(Util_QuoteCsvField(m_filterHeader->GetFilterText(i)));
     written &= WriteLine(line, &file);
   }
-  if (m_filterHeader && m_filterHeader->GetTotalValueBar() && !m_filterHeader->GetTotalValueBar()->isHidden()) {
+  if (m_filterHeader && m_filterHeader->GetTotalValueBar() &&
+      !m_filterHeader->GetTotalValueBar()->isHidden()) {
     QTableWidget* bar = m_filterHeader->GetTotalValueBar();
     QStringList line{QStringLiteral("0")};
     for (int i = 0; i < columns.size(); ++i) line.append(bar->model()->index(0, i).data().toString());

@@ -67,7 +67,8 @@ void CModelViewWindow::BackupState() {
   }
   if (m_treeView->horizontalScrollBar()->isVisible())
     state->HScrollValue = m_treeView->horizontalScrollBar()->value();
-  if (m_treeView->verticalScrollBar()->isVisible()) state->VScrollValue = m_treeView->verticalScrollBar()->value();
+  if (m_treeView->verticalScrollBar()->isVisible())
+    state->VScrollValue = m_treeView->verticalScrollBar()->value();
   m_stateBackups.insert(0, state);
   if (m_model) m_model->BackupRowStates();
 }
@@ -111,7 +112,8 @@ void CModelViewWindow::RestoreState(VIEW_STATE_ELEM_FLAGS flags) {
   if (!(flags & VIEW_STATE_ELEM_CURRENT_ITEM) && m_treeView && m_treeView->model()) {
     // Children hang below column 0; the chosen column is taken once the row is found.
     if (state->CurrentRowPath.isEmpty()) return;
-    const int column = state->CurrentColumn != -1 ? state->CurrentColumn : m_treeView->currentIndex().column();
+    const int column =
+        state->CurrentColumn != -1 ? state->CurrentColumn : m_treeView->currentIndex().column();
     const int top = std::min(state->CurrentRowPath[0], GetRowCount(false) - 1);
     QModelIndex index = m_treeView->model()->index(top, 0);
     const QRect viewport = m_treeView->viewport()->rect();

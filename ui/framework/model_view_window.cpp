@@ -9,8 +9,8 @@
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QTableWidget>
-#include <QToolBar>
 #include <QTimer>
+#include <QToolBar>
 
 #include <algorithm>
 
@@ -87,9 +87,10 @@ CModelViewWindow::CModelViewWindow(QWidget* parent, QString name, Qt::WindowFlag
   ConnectSignal(actionExpandAll, SIGNAL(triggered()), this, SLOT(OnActionExpandAllTriggered()));
   ConnectSignal(actionCollapseAll, SIGNAL(triggered()), this, SLOT(OnActionCollapseAllTriggered()));
   ConnectSignal(actionToggleFilterBar, SIGNAL(triggered()), this, SLOT(OnActionToggleFilterBarTriggered()));
-  ConnectSignal(actionToggleTotalValueBar, SIGNAL(triggered()), this, SLOT(OnActionToggleValueBarTriggered()));
-  for (QAction* a :
-       {actionDisplayAsBinary, actionDisplayAsDec, actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsChar})
+  ConnectSignal(actionToggleTotalValueBar, SIGNAL(triggered()), this,
+                SLOT(OnActionToggleValueBarTriggered()));
+  for (QAction* a : {actionDisplayAsBinary, actionDisplayAsDec, actionDisplayAsDefault, actionDisplayAsHex,
+                     actionDisplayAsChar})
     ConnectSignal(a, SIGNAL(triggered()), this, SLOT(OnItemDisplayFormatActTriggered()));
   ConnectSignal(actionRefreshItem, SIGNAL(triggered()), this, SLOT(OnActionRefreshItemTriggered()));
   ConnectSignal(actionRefreshAll, SIGNAL(triggered()), this, SLOT(OnActionRefreshAllTriggered()));
@@ -136,13 +137,15 @@ void CModelViewWindow::BuildForm() {
       make("actionDisplayAsDec", tr("&Decimal"), tr("Show Value in Decimal Representation"), "3", true);
   actionDisplayAsDefault =
       make("actionDisplayAsDefault", tr("&Default"), tr("Show Value in Default Representation"), "1", true);
-  actionDisplayAsHex =
-      make("actionDisplayAsHex", tr("&Hexadecimal"), tr("Show Value in Hexadecimal Representation"), "2", true);
+  actionDisplayAsHex = make("actionDisplayAsHex", tr("&Hexadecimal"),
+                            tr("Show Value in Hexadecimal Representation"), "2", true);
   actionDisplayAsChar =
       make("actionDisplayAsChar", tr("&Character"), tr("Show Value in Charachter Representation"), "5", true);
-  actionRefreshItem = make("actionRefreshItem", tr("&Refresh Item"), tr("Refresh Selected Item"), nullptr, false);
+  actionRefreshItem =
+      make("actionRefreshItem", tr("&Refresh Item"), tr("Refresh Selected Item"), nullptr, false);
   actionRefreshAll = make("actionRefreshAll", tr("Refres&h All"), tr("Refresh All Items"), nullptr, false);
-  actionToggleFilterBar = make("actionToggleFilterBar", tr("&Filter Bar"), tr("Show Filter Bar"), nullptr, true);
+  actionToggleFilterBar =
+      make("actionToggleFilterBar", tr("&Filter Bar"), tr("Show Filter Bar"), nullptr, true);
   actionToggleFilterBar->setIconText(tr("Show Filter Bar"));
   actionToggleTotalValueBar =
       make("actionToggleTotalValueBar", tr("&Total Value Bar"), tr("Show Total Value Bar"), nullptr, true);
@@ -172,8 +175,8 @@ void CModelViewWindow::InstallWindowActions() {
   actionDisplayAsBinary->setData(DISPLAY_FORMAT_BINARY);
   actionDisplayAsChar->setData(DISPLAY_FORMAT_CHAR);
   for (QAction* a : {actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary,
-                     actionDisplayAsChar, actionRefreshItem, actionRefreshAll, actionExpandAll, actionCollapseAll,
-                     actionToggleFilterBar, actionToggleTotalValueBar})
+                     actionDisplayAsChar, actionRefreshItem, actionRefreshAll, actionExpandAll,
+                     actionCollapseAll, actionToggleFilterBar, actionToggleTotalValueBar})
     addAction(a);
 }
 
@@ -188,15 +191,6 @@ void CModelViewWindow::ScrollToItem(QModelIndex index, QAbstractItemView::Scroll
 }
 
 void CModelViewWindow::AddItemByText(QString) {}
-
-void CModelViewWindow::AddItemDisplayFormatMenu(QPoint, QMenu* menu) {
-  if (!menu) return;
-  for (QAction* a : {actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary,
-                     actionDisplayAsChar})
-    menu->addAction(a);
-}
-
-QDrag* CModelViewWindow::CreateDragObject(QModelIndex) { return nullptr; }
 
 void CModelViewWindow::OnItemTextEdited(QModelIndex, QString) {}
 
@@ -223,10 +217,6 @@ QModelIndex CModelViewWindow::MapFromSourceIndex(QModelIndex index) {
 }
 
 void CModelViewWindow::RemoveItemByText(QString) {}
-
-void CModelViewWindow::ResizeColumnToContents(int column) {
-  if (m_treeView && column >= 0) m_treeView->resizeColumnToContents(column);
-}
 
 void CModelViewWindow::ClearItemCaches() {
   if (!m_model) return;
@@ -270,7 +260,8 @@ void CModelViewWindow::SetTreeView(CTreeView* view, bool withFilterHeader) {
   }
   connect(view, SIGNAL(collapsed(QModelIndex)), this, SLOT(OnItemCollapsed(QModelIndex)));
   connect(view, SIGNAL(expanded(QModelIndex)), this, SLOT(OnItemExpanded(QModelIndex)));
-  connect(view, SIGNAL(AboutToExpand(QModelIndex, bool&)), this, SLOT(OnItemAboutToExpand(QModelIndex, bool&)));
+  connect(view, SIGNAL(AboutToExpand(QModelIndex, bool&)), this,
+          SLOT(OnItemAboutToExpand(QModelIndex, bool&)));
   connect(view, SIGNAL(AboutToCollapse(QModelIndex, bool&)), this,
           SLOT(OnItemAboutToCollapse(QModelIndex, bool&)));
   connect(view, SIGNAL(DropDownItemSelected(QModelIndex, int, QString)), this,
@@ -286,7 +277,8 @@ void CModelViewWindow::SetDataModel(CTableModel* model, CSortFilter* proxy) {
   m_model = model;
   if (!m_treeView || !model) return;
   QItemSelectionModel* oldSelection = m_treeView->selectionModel();
-  if (!proxy) proxy = m_proxy && m_proxy->sourceModel() == model ? m_proxy : new CSortFilter(m_treeView, model);
+  if (!proxy)
+    proxy = m_proxy && m_proxy->sourceModel() == model ? m_proxy : new CSortFilter(m_treeView, model);
   if (!proxy) return;
   m_proxy = proxy;
   if (proxy->sourceModel() != model) proxy->setSourceModel(model);
@@ -320,17 +312,6 @@ void CModelViewWindow::SetSyntaxColoring(bool on) {
     delegate->SetSyntaxColoring(on);
 }
 
-void CModelViewWindow::SetColumnVisible(int column, bool visible, bool fit) {
-  if (!m_header || column < 0 || column >= m_header->count()) return;
-  m_header->setSectionHidden(column, !visible);
-  if (fit && visible) ResizeColumnToContents(column);
-}
-
-void CModelViewWindow::SetColumnAvailable(int column, bool available) {
-  if (auto* header = qobject_cast<CTableHeader*>(m_header)) header->SetColumnBarred(column, !available);
-  if (!available) SetColumnVisible(column, false, false);
-}
-
 void CModelViewWindow::SetColumnEditable(int column, bool editable) {
   if (m_model) m_model->setHeaderData(column, Qt::Horizontal, editable, Qt::EditRole);
 }
@@ -352,7 +333,9 @@ void CModelViewWindow::SelectItem(QModelIndex index) {
   m_treeView->viewport()->update();
 }
 
-bool CModelViewWindow::IsStepJobQueued() { return CDevice::GetInstance()->IsMaxJobCountReached(JT_STEP_ANY, 1); }
+bool CModelViewWindow::IsStepJobQueued() {
+  return CDevice::GetInstance()->IsMaxJobCountReached(JT_STEP_ANY, 1);
+}
 
 void CModelViewWindow::RefreshVisibleItems() {
   if (!m_treeView || !m_model || !IsOpen() || IsStepJobQueued()) return;
@@ -382,7 +365,8 @@ void CModelViewWindow::LoadData() {
   for (int j = 0; j < n; ++j) {
     progress.setValue(n + j);
     for (int round = 0; round < 10; ++round) {
-      if (!rows[j].isValid() || m_model->data(MapToSourceIndex(rows[j]), ROLE_REQUEST_STATE).toInt() != 2) break;
+      if (!rows[j].isValid() || m_model->data(MapToSourceIndex(rows[j]), ROLE_REQUEST_STATE).toInt() != 2)
+        break;
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
     }
   }
@@ -390,8 +374,6 @@ void CModelViewWindow::LoadData() {
   m_model->SetReadMode(readMode);
   QApplication::restoreOverrideCursor();
 }
-
-void CModelViewWindow::AdjustColumnWidths() {}
 
 bool CModelViewWindow::IsFlat() { return false; }
 
@@ -425,7 +407,9 @@ QModelIndex CModelViewWindow::FindItem(QString text, Qt::CaseSensitivity cs) {
 
 // ---- slots ----------------------------------------------------------------------------------------------
 
-void CModelViewWindow::OnActionExpandAllTriggered() { CmdTable_ExecuteCommand(CMD_WINDOW_EXPAND_ALL, GetName()); }
+void CModelViewWindow::OnActionExpandAllTriggered() {
+  CmdTable_ExecuteCommand(CMD_WINDOW_EXPAND_ALL, GetName());
+}
 
 void CModelViewWindow::OnActionCollapseAllTriggered() {
   CmdTable_ExecuteCommand(CMD_WINDOW_COLLAPSE_ALL, GetName());
@@ -434,9 +418,13 @@ void CModelViewWindow::OnActionCollapseAllTriggered() {
 void CModelViewWindow::OnActionRefreshItemTriggered() {}
 void CModelViewWindow::OnActionRefreshAllTriggered() {}
 
-void CModelViewWindow::OnActionToggleFilterBarTriggered() { ShowFilterBar(actionToggleFilterBar->isChecked()); }
+void CModelViewWindow::OnActionToggleFilterBarTriggered() {
+  ShowFilterBar(actionToggleFilterBar->isChecked());
+}
 
-void CModelViewWindow::OnActionToggleValueBarTriggered() { ShowValueBar(actionToggleTotalValueBar->isChecked()); }
+void CModelViewWindow::OnActionToggleValueBarTriggered() {
+  ShowValueBar(actionToggleTotalValueBar->isChecked());
+}
 
 void CModelViewWindow::OnItemDisplayFormatActTriggered() {
   auto* action = qobject_cast<QAction*>(sender());
@@ -483,7 +471,7 @@ void CModelViewWindow::OnItemAboutToExpand(QModelIndex, bool&) {}
 void CModelViewWindow::OnItemAboutToCollapse(QModelIndex, bool&) {}
 
 void CModelViewWindow::OnItemExpanded(QModelIndex index) {
-  if (TestFlag(WINDOW_FLAG_FIT_ON_EXPAND) && index.data(ROLE_FIT_ON_EXPAND) != QVariant(false))
+  if (FitOnRowToggle(index, ROLE_FIT_ON_EXPAND, WINDOW_FLAG_FIT_ON_EXPAND))
     ResizeColumnToContents(index.column());
   if (m_model) {
     // The children were not on screen before: they ask for their data again when painted.
@@ -493,15 +481,13 @@ void CModelViewWindow::OnItemExpanded(QModelIndex index) {
 }
 
 void CModelViewWindow::OnItemCollapsed(QModelIndex index) {
-  if (TestFlag(WINDOW_FLAG_FIT_ON_COLLAPSE) && index.data(ROLE_FIT_ON_COLLAPSE) != QVariant(false))
+  if (FitOnRowToggle(index, ROLE_FIT_ON_COLLAPSE, WINDOW_FLAG_FIT_ON_COLLAPSE))
     ResizeColumnToContents(index.column());
 }
 
 void CModelViewWindow::OnScrollBarValueChanged() { m_watchdogTimer->start(); }
 
 void CModelViewWindow::OnSortIndicatorChanged(int, Qt::SortOrder) {}
-
-void CModelViewWindow::OnColumnResized(int) {}
 
 void CModelViewWindow::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRight) {
   if (!m_model || !m_treeView) return;
@@ -531,11 +517,6 @@ void CModelViewWindow::OnDataChanged(QModelIndex topLeft, QModelIndex bottomRigh
   }
 }
 
-void CModelViewWindow::OnSelectionChanged(QModelIndex current, QModelIndex) {
-  if (current.isValid()) OnItemClicked(MapToSourceIndex(current));
-  UpdateActions();
-}
-
 void CModelViewWindow::OnContentChanged() {
   if (m_treeView) {
     setFocusProxy(m_treeView->viewport());
@@ -558,16 +539,6 @@ void CModelViewWindow::OnDisplayFormatChanged(int format) {
   }
   Repaint();
 }
-
-void CModelViewWindow::OnTableHeaderColDivDblClick(int column) { ResizeColumnToContents(column); }
-
-void CModelViewWindow::OnHeaderMenuActionTriggered() {}
-
-void CModelViewWindow::OnHeaderContextMenuRequested(QPoint pos) {
-  OnHeaderContextMenuRequested(pos, GetHeaderMenuActions());
-}
-
-void CModelViewWindow::OnHeaderContextMenuRequested(QPoint, QList<QAction*>) {}
 
 void CModelViewWindow::OnDropDownItemSelected(QModelIndex index, int, QString text) {
   if (m_model) m_model->setData(MapToSourceIndex(index), text, Qt::EditRole);
@@ -612,20 +583,7 @@ void CModelViewWindow::OnVisibilityChanged(bool visible) {
 
 void CModelViewWindow::OnSizeChanged(int, int) {}
 
-void CModelViewWindow::OnViewKeyPressed(QKeyEvent*) {}
-void CModelViewWindow::ExpandCurrentItem(QKeyEvent*) {}
-void CModelViewWindow::CollapseCurrentItem(QKeyEvent*) {}
-void CModelViewWindow::OnViewMouseMoved(QMouseEvent*) {}
-void CModelViewWindow::OnViewMousePressed(QMouseEvent*) {}
-void CModelViewWindow::OnViewMouseDoubleClicked(QMouseEvent*) {}
-void CModelViewWindow::OnItemClicked(QModelIndex) { UpdateActions(); }
-void CModelViewWindow::OnItemDoubleClicked(QModelIndex index) { OnItemActivated(index); }
-void CModelViewWindow::OnItemActivated(QModelIndex) {}
-QList<QAction*> CModelViewWindow::GetHeaderMenuActions() { return {}; }
-
 // ---- CWindow operations ---------------------------------------------------------------------------------
-
-bool CModelViewWindow::eventFilter(QObject* watched, QEvent* event) { return CWindow::eventFilter(watched, event); }
 
 void CModelViewWindow::ApplyEditFocus() {
   if (m_filterHeader && TestFlag(WINDOW_FLAG_FILTER_BAR)) m_filterHeader->OpenFilterCell(0);
@@ -688,8 +646,6 @@ void CModelViewWindow::SetPreference(int id, I64 value) {
   }
 }
 
-void CModelViewWindow::ShowContextMenu(QPoint pos) { CWindow::ShowContextMenu(pos); }
-
 void CModelViewWindow::SetSrcLanguage(ELF_SRC_LANG) {
   if (IsOpen()) Util_SortView(m_treeView, -1, -1);
 }
@@ -728,8 +684,6 @@ void CModelViewWindow::ScrollBy(int dx, int dy) {
 void CModelViewWindow::UnselectAll() { ClearCurrentItem(); }
 
 void CModelViewWindow::Update(U64, U8) { m_updateTimer->start(); }
-
-QPoint CModelViewWindow::GetContextMenuPos(QContextMenuEvent* event) { return CWindow::GetContextMenuPos(event); }
 
 bool CModelViewWindow::IsEmpty() { return GetRowCount(true) == 0; }
 
@@ -816,23 +770,9 @@ void CModelViewWindow::OnDeviceWriteAccess(bool) {
 
 void CModelViewWindow::AddExpandActionsToMenu(QMenu* menu) {
   if (!menu) return;
-  if (!IsAllExpanded() && !IsFlat() && GetRowCount(true) <= kMaxExpandAllRows) menu->addAction(actionExpandAll);
+  if (!IsAllExpanded() && !IsFlat() && GetRowCount(true) <= kMaxExpandAllRows)
+    menu->addAction(actionExpandAll);
   if (!IsAllCollapsed() && !IsFlat()) menu->addAction(actionCollapseAll);
-}
-
-void CModelViewWindow::AddHeaderActionsToMenu(QMenu* menu) {
-  if (!menu) return;
-  m_headerSeparatorCount = 0;
-  menu->addActions(GetHeaderMenuActions());
-}
-
-QAction* CModelViewWindow::AddHeaderMenuSeparator() {
-  if (m_headerSeparatorCount >= m_headerSeparators.size()) {
-    auto* separator = new QAction(nullptr);
-    separator->setSeparator(true);
-    m_headerSeparators.append(separator);
-  }
-  return m_headerSeparators[m_headerSeparatorCount++];
 }
 
 void CModelViewWindow::RunPendingReinit() {

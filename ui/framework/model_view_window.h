@@ -6,12 +6,12 @@
 // GUI thread only.
 #pragma once
 
+#include <QAbstractItemView>
 #include <QList>
 #include <QMap>
 #include <QModelIndex>
 #include <QPoint>
 #include <QSet>
-#include <QAbstractItemView>
 
 #include "ui/framework/filter_header.h"
 #include "ui/framework/window.h"
@@ -24,6 +24,9 @@ class QDrag;
 class QHeaderView;
 class QKeyEvent;
 class QMouseEvent;
+
+// The width a cell's icon or check box takes before its text; 0 without a view or style.
+int Util_GetCellDecorationWidth(const QModelIndex& index, QAbstractItemView* view);
 
 // Parts of a view state that RestoreState keeps instead of restoring.
 enum : U32 {
@@ -259,4 +262,11 @@ class CModelViewWindow : public CWindow {
   QAbstractItemModel* ColumnSource() const;
   // The visible columns in display order (logical indexes).
   QList<int> VisibleColumnsInOrder() const;
+  // The logical index of the rightmost visible column; -1 when none, 0 without a header.
+  int LastVisibleColumn();
+  // Whether expanding or collapsing the row fits its column: the row's role when valid, else the flag.
+  bool FitOnRowToggle(const QModelIndex& index, int role, WINDOW_FLAGS flag);
+  void AnnounceUnlessMoved(const QModelIndex& before, const QModelIndex& item);
+  // The header area and the viewport in window coordinates; null rectangles when not shown.
+  QRect HeaderAreaRect() const;
 };

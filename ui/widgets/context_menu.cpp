@@ -1,10 +1,32 @@
 #include "ui/widgets/context_menu.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
 
 #include "ui/framework/theme.h"
 
 bool CPopupMenu::s_bMenuOpen = false;
+
+namespace {
+QIcon& CheckIcon() {
+  static QIcon icon;
+  return icon;
+}
+}  // namespace
+
+void CPopupMenu::EnsureCheckIcon() {
+  if (!CheckIcon().isNull()) return;
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setPen(QApplication::palette().color(QPalette::Text));
+  painter.drawRect(2, 2, 11, 11);
+  painter.end();
+  CheckIcon() = QIcon(pixmap);
+}
+
+QIcon CPopupMenu::GetCheckIcon() { return CheckIcon(); }
 
 CPopupMenu::CPopupMenu(const QPoint& globalPos) : QMenu(QApplication::widgetAt(globalPos)) {}
 
@@ -12,6 +34,7 @@ CPopupMenu::CPopupMenu(QWidget* parent) : QMenu(parent) {}
 
 QAction* CPopupMenu::ExecAt(QMenu* menu, const QPoint& globalPos) {
   if (!menu) return nullptr;
+  EnsureCheckIcon();
   s_bMenuOpen = true;
   QAction* chosen = menu->exec(globalPos);
   s_bMenuOpen = false;

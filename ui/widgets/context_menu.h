@@ -3,6 +3,7 @@
 // GUI thread only.
 #pragma once
 
+#include <QIcon>
 #include <QMenu>
 #include <QPoint>
 
@@ -18,8 +19,11 @@ class CPopupMenu : public QMenu {
   // The first action whose text without '&' starts with text (case-sensitive); null when none.
   static QAction* FindAction(QWidget* widget, const QString& text);
   static void SetCopyPasteIcons(QWidget* menu);
+  // Prepares once the hollow check-box icon of checkable menu entries; ExecAt calls it.
+  static void EnsureCheckIcon();
+  static QIcon GetCheckIcon();
 
-  // True while a context menu runs; the timeline's plot ignores hovering meanwhile.
+  // True while a context menu runs; the tooltip and the timeline's plot ignore hovering meanwhile.
   static bool s_bMenuOpen;
 
  protected:

@@ -1,5 +1,7 @@
 #include "ui/widgets/tooltip.h"
 
+#include "ui/widgets/context_menu.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QFontMetrics>
@@ -72,7 +74,7 @@ void CToolTip::SetTable(const QStringList& names, const QStringList& values) {
 
 void CToolTip::ShowAt(QPoint globalPos, int delayMs) {
   if (SysVar_GetValue(SysVar_GetInfo(int(PREF_SHOW_TOOLTIPS))) == 0) return;
-  if (QApplication::activePopupWidget()) return;
+  if (QApplication::activePopupWidget() || CPopupMenu::s_bMenuOpen) return;
   if (!m_LastPos.isNull()) {
     const QPoint d = globalPos - m_LastPos;
     if (qMax(qAbs(d.x()), qAbs(d.y())) <= 2) return;
