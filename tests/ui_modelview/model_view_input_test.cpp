@@ -14,12 +14,12 @@
 #include <QTableView>
 
 #include "foundation/sys_var_ids.h"
+#include "model_view_fixture.h"
 #include "project/sys_var.h"
 #include "ui/dialogs/settings/util_filter_header.h"
 #include "ui/framework/table_header.h"
 #include "ui/framework/theme.h"
 #include "ui/widgets/context_menu.h"
-#include "model_view_fixture.h"
 
 namespace {
 
@@ -72,7 +72,8 @@ class CFitRoleModel : public CRequestingModel {
  public:
   using CRequestingModel::CRequestingModel;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override {
-    if (role == ROLE_FIT_ON_EXPAND && index.isValid() && Node(index)->Cells.value(0) == QStringLiteral("nofit"))
+    if (role == ROLE_FIT_ON_EXPAND && index.isValid() &&
+        Node(index)->Cells.value(0) == QStringLiteral("nofit"))
       return false;
     return CRequestingModel::data(index, role);
   }
@@ -80,7 +81,8 @@ class CFitRoleModel : public CRequestingModel {
 
 std::unique_ptr<FakeRow> FlatRows(int count) {
   auto root = std::make_unique<FakeRow>();
-  for (int i = 0; i < count; ++i) root->Add({QStringLiteral("row%1").arg(i, 2, 10, QLatin1Char('0')), "1", "int"});
+  for (int i = 0; i < count; ++i)
+    root->Add({QStringLiteral("row%1").arg(i, 2, 10, QLatin1Char('0')), "1", "int"});
   return root;
 }
 
@@ -174,8 +176,8 @@ TEST(ModelViewColumns, NarrowSectionsDividerDoubleClickAndExpandTriggerFits) {
     int section0;
     bool fitsAll;
   };
-  for (const Case& c : {Case{20, true}, Case{1, true}, Case{26, true}, Case{0, false}, Case{27, false},
-                        Case{150, false}}) {
+  for (const Case& c :
+       {Case{20, true}, Case{1, true}, Case{26, true}, Case{0, false}, Case{27, false}, Case{150, false}}) {
     SCOPED_TRACE(c.section0);
     CInputWindow w(QStringLiteral("Narrow"));
     w.model->Reset(FlatRows(3));
@@ -446,8 +448,8 @@ TEST(ModelViewContextMenu, KeyboardMenusOpenUnderTheCurrentRowAndAreasChooseTheM
   QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), viewport->mapToGlobal(QPoint(0, 0)));
   QCoreApplication::sendEvent(viewport, &key);
   ASSERT_EQ(w.itemMenus.size(), 1);
-  EXPECT_EQ(w.itemMenus[0], QPoint(5 - viewport->mapTo(&w, QPoint(0, 0)).x(),
-                                   w.view->visualRect(w.ViewIndex(2)).bottom()));
+  EXPECT_EQ(w.itemMenus[0],
+            QPoint(5 - viewport->mapTo(&w, QPoint(0, 0)).x(), w.view->visualRect(w.ViewIndex(2)).bottom()));
 
   w.itemMenus.clear();
   const QPoint headerOrigin = w.GetHeader()->mapTo(&w, QPoint(0, 0));
@@ -504,7 +506,8 @@ struct FilterList {
   void Toggle(int column, bool show) {
     std::unique_ptr<QMenu> menu(header->BuildContextMenu());
     for (QAction* a : menu->actions())
-      if (!a->isSeparator() && a->data().isValid() && a->data().toInt() == column && a != header->GetFilterAction())
+      if (!a->isSeparator() && a->data().isValid() && a->data().toInt() == column &&
+          a != header->GetFilterAction())
         a->setChecked(show);
   }
   QStandardItemModel model;

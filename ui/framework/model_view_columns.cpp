@@ -118,7 +118,8 @@ void CModelViewWindow::SetColumnVisible(int column, bool visible, bool fit) {
   if (!visible && GetVisibleColumnCount() <= 1) return;  // the last visible column stays
   for (int i = 0; i < m_header->count(); ++i) m_header->setSectionResizeMode(i, QHeaderView::Interactive);
   m_header->setSectionHidden(column, !visible);
-  if (auto* header = qobject_cast<CTableHeader*>(m_header)) emit header->SectionVisibilityChanged(column, visible);
+  if (auto* header = qobject_cast<CTableHeader*>(m_header))
+    emit header->SectionVisibilityChanged(column, visible);
   if (!fit) return;
   ResizeColumnToContents(column);
   const int last = LastVisibleColumn();

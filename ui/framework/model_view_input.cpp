@@ -152,7 +152,8 @@ void CModelViewWindow::OnViewMouseDoubleClicked(QMouseEvent* event) {
   const QModelIndex index = m_treeView->indexAt(pos);
   if (!index.isValid()) return;
   // A double click on the indentation or the expand marker toggles the row but activates nothing.
-  const int left = m_treeView->visualRect(index).left() - m_treeView->visualRect(m_treeView->rootIndex()).left();
+  const int left =
+      m_treeView->visualRect(index).left() - m_treeView->visualRect(m_treeView->rootIndex()).left();
   if (pos.x() < left) return;
   OnItemDoubleClicked(MapToSourceIndex(index));
 }
@@ -161,7 +162,8 @@ void CModelViewWindow::OnViewMouseMoved(QMouseEvent* event) {
   if (!m_treeView || !event || !(event->buttons() & Qt::LeftButton)) return;
   const QModelIndex index = m_treeView->indexAt(m_pressPos);
   if (!index.isValid()) return;
-  if ((event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance()) return;
+  if ((event->position().toPoint() - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+    return;
   QDrag* drag = CreateDragObject(index);
   if (!drag) return;
   drag->exec(Qt::CopyAction);
