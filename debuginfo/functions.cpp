@@ -57,6 +57,12 @@ U32 Djb2(const char* raw) {
 // Every code piece of a symbol (relocated), so that a function or inlined instance split into
 // several ranges is found in each of them and not in the gaps between.
 QList<ELFW_ADDR_RANGE> CodePieces(ELF_SYM_HANDLE h) {
+  // A symbol of one piece (or none) whose range the open has computed: that piece, or the range
+  // the store gives a symbol without code.
+  const QHash<U64, ELFW_ADDR_RANGE>& onePiece = ELFW_State().OnePieceCache;
+  auto known = onePiece.constFind(h);
+  if (known != onePiece.constEnd())
+    return {known.value().second != 0 ? known.value() : ELFW_GetSymbolAddrRange(h)};
   bool relocated = ELF_GetRelocRangeCount() != 0;
   U64 fixed[64] = {};
   U32 count = relocated ? ELF_GetRelocatedAddrRanges(h, 32, fixed) : ELF_GetSymbolAddrRanges(h, 32, fixed);

@@ -390,9 +390,12 @@ bool ELFW_SrcLocHasLineStartAddr(const CSrcLoc& Loc) {
 U32 ELFW_GetSrcFileNoAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
   const LINE_TABLE& t = Table();
-  U64 b = t.Has(Addr) ? Addr : ELFW_GetPrevLineAddr(Addr);
-  if (b == kAllOnes) return 0xFFFFFFFFu;
-  U32 file = ELFW_GetSrcLocAt(b).FileNo;
+  // The line address at or before Addr, and the file of its last location, in one search.
+  auto at = std::upper_bound(t.LineAddrs.begin(), t.LineAddrs.end(), Addr);
+  if (at == t.LineAddrs.begin()) return 0xFFFFFFFFu;
+  const size_t i = static_cast<size_t>(at - t.LineAddrs.begin() - 1);
+  const bool none = t.LocStart[i] == t.LocStart[i + 1];
+  U32 file = none ? 0 : t.Locs[t.LocStart[i + 1] - 1].FileNo;
   if (Addr >= t.FileLowest.value(file, 0) && Addr <= t.FileHighest.value(file, 0)) return file;
   return 0xFFFFFFFFu;
 }

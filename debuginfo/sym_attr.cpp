@@ -164,6 +164,10 @@ ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
   };
   U64 fixed[200] = {};
   U32 count = ask(100, fixed);
+  if (count <= 1 && s.CollectOnePieces)
+    s.OnePieceCache.insert(Handle, count == 1 && fixed[0] < fixed[1]
+                                       ? ELFW_ADDR_RANGE(fixed[0], fixed[1] - fixed[0])
+                                       : ELFW_ADDR_RANGE(0, 0));
   if (count == 0) return ELFW_ADDR_RANGE(0, 0);
   const U64* pairs = fixed;
   std::vector<U64> large;

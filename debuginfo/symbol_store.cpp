@@ -133,6 +133,7 @@ int ELFW_Open(const QString& Path) {
 
   QElapsedTimer timer;
   timer.start();
+  s.CollectOnePieces = true;
   ELFW_BuildProgramSegments(Path);
   ProgressLine("Initialized program data segments: ", timer);
 
@@ -194,6 +195,8 @@ int ELFW_Open(const QString& Path) {
   s.GlobalSymbolList += s.NamespaceList;
   s.GlobalSymbolList += s.CompileUnitList;
   s.MultiPieceWarned = false;
+  s.CollectOnePieces = false;
+  s.OnePieceCache = {};
   ELFW_FileLoaded = true;
   return 0;
 }

@@ -59,6 +59,10 @@ struct ELFW_STATE {
   QHash<U64, U16> TagCache;
   QHash<U64, U64> SizeCache;
   QHash<U64, ELFW_ADDR_RANGE> RangeCache;
+  // The one code piece of each symbol whose range the open computed (empty when it has none), kept
+  // until the open's later steps have used it instead of asking libdwarf again.
+  QHash<U64, ELFW_ADDR_RANGE> OnePieceCache;
+  bool CollectOnePieces = false;  // only while ELFW_Open builds its tables
   QHash<U64, CSrcLoc> DeclLocCache;
   QHash<U64, CSrcLoc> DefLocCache;
   QHash<U64, CSrcLoc> CallSiteCache;
