@@ -1,5 +1,8 @@
 #include "app/wiring.h"
 
+#include "app/mainwindow/main_window_snapshot.h"
+#include "project/snapshot_data.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QVariant>
@@ -186,17 +189,10 @@ const SESSION_STREAM_HOOKS kSessionStreamHooks = {
     &SessionFile_ReportProgress,
 };
 
-// The snapshot entries that have their provider already; the main window fills the rest.
+// The snapshot entries, as the main window provides them.
 SNAPSHOT_CALLBACKS SnapshotCallbacks() {
   SNAPSHOT_CALLBACKS callbacks = {};
-  callbacks.GetProjectFile = [](U32 size, char* buffer) -> I32 {
-    if (!buffer || size == 0) return 0;
-    const QByteArray path = CProject::Instance()->GetFilePath().toUtf8();
-    const U32 n = std::min<U32>(size - 1, static_cast<U32>(path.size()));
-    memcpy(buffer, path.constData(), n);
-    buffer[n] = 0;
-    return 0;
-  };
+  MainWindow_FillSnapshotCallbacks(&callbacks);
   return callbacks;
 }
 
@@ -330,6 +326,8 @@ void InstallProject() {
   Project_SetHooks(&kProjectHooks);
   static const SNAPSHOT_CALLBACKS callbacks = SnapshotCallbacks();
   SessionFile_SetCallbacks(&callbacks);
+  SessionFile_SetProgramVersion(kCorvaneVersion);
+  MainWindow_InstallSnapshotDataHooks();
 }
 
 // The widget kit: the status bar shows the progress of the file readers; a failed large allocation is
@@ -488,7 +486,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), TextToSpeed, nullptr),
     // project
     HOOK(SNAPSHOT_CALLBACKS, SessionFile_GetCallbacks(), GetProjectFile, nullptr),
-    HOOK(SNAPSHOT_CALLBACKS, SessionFile_GetCallbacks(), ReadTargetItem, "snapshot data providers (app)"),
+    HOOK(SNAPSHOT_CALLBACKS, SessionFile_GetCallbacks(), ReadTargetItem, nullptr),
     // script
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetSysVarName, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, "debug session control (app)"),
@@ -533,6 +531,7 @@ void Wiring_RemoveAll() {
   Util_SetAllocFailureNotice(nullptr);
   ProjectWizard_SetInitCorePluginHook(nullptr);
   SessionFile_SetCallbacks(nullptr);
+  SnapshotData_SetHooks(nullptr);
   Project_SetHooks(nullptr);
   DataFile_SetProgressSink(nullptr);
   ZAPI_SetHooks(nullptr);

@@ -20,6 +20,8 @@
 // error text, foundation/session_stream.h). GUI thread only.
 #pragma once
 
+#include <QByteArray>
+
 #include "foundation/types.h"
 #include "project/session_file.h"
 
@@ -70,6 +72,10 @@ class CSnapshotDataItem {
   U64 Flags = 0;
   U64 Address = 0;
   U64 Size = 0;
+
+  // The bytes the item store holds for the item: a stored CPU register of the same index, or the first
+  // stored range that contains the item's range and holds bytes up to its end.
+  static bool GetLoadedData(const CSnapshotDataItem& item, QByteArray* bytes);
 };
 
 typedef I32 (*SNAPSHOT_PROGRESS_FUNC)(U64 bytes);

@@ -1,5 +1,7 @@
 #include "app/mainwindow/main_window.h"
 
+#include "app/mainwindow/main_window_snapshot.h"
+
 #include <QAction>
 #include <QDockWidget>
 #include <QPointer>
@@ -137,7 +139,6 @@ void CMainWindow::ConnectFormActions() {
       {CMD_WINDOW_EXPORT, SLOT(OnActionWindowExportTriggered())},
       {CMD_FILE_NEW_PROJECT, SLOT(OnActionFileNewProjectTriggered())},
       {CMD_FILE_NEW_PROJECT_WIZARD, SLOT(OnActionFileNewProjectWizardTriggered())},
-
       {CMD_EDIT_SYSVAR, SLOT(OnActionEditSysVarTriggered())},
       {CMD_EDIT_PREFERENCE, SLOT(OnActionEditPreferenceTriggered())},
       {CMD_FILE_OPEN, SLOT(OnActionFileOpenTriggered())},
@@ -159,6 +160,7 @@ void CMainWindow::ConnectFormActions() {
     ConnectSignal(action, SIGNAL(triggered()), this, c.Slot);
     m_servedCommands.append(c.Id);
   }
+  CMainWindowSnapshot::GetInstance()->InstallCommands(this);
 }
 
 QList<CWindow*> CMainWindow::GetWindowList() const {

@@ -18,3 +18,9 @@ CConsoleWindow* CConsoleWindow::GetInstance(QWidget* parent) {
 }
 
 bool CConsoleWindow::Exists() { return g_instance != nullptr; }
+
+QString CConsoleWindow::GetText() const { return m_lines.join(QLatin1Char('\n')); }
+
+void CConsoleWindow::PostText(const QString& line, int) { m_lines << line; }
+
+void CConsoleWindow::Clear() { m_lines.clear(); }

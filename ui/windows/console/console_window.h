@@ -1,6 +1,9 @@
-// The command console window. So far only its frame: an empty window named "Console" that the main window
-// docks, shows and addresses by name like every debug window. GUI thread only.
+// The command console window. So far its frame (an empty window named "Console" that the main window docks,
+// shows and addresses by name like every debug window) and the text it holds, which snapshots save and
+// restore. GUI thread only.
 #pragma once
+
+#include <QStringList>
 
 #include "ui/framework/window.h"
 
@@ -14,4 +17,13 @@ class CConsoleWindow : public CWindow {
   static CConsoleWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+
+  // The whole text, one line per posted line.
+  QString GetText() const;
+  // Appends a line; msgClass -1 is the default message class.
+  void PostText(const QString& line, int msgClass);
+  void Clear() override;
+
+ private:
+  QStringList m_lines;
 };

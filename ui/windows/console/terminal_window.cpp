@@ -18,3 +18,7 @@ CTerminalWindow* CTerminalWindow::GetInstance(QWidget* parent) {
 }
 
 bool CTerminalWindow::Exists() { return g_instance != nullptr; }
+
+void CTerminalWindow::AddText(const QString& text, const QColor&) { m_text += text; }
+
+void CTerminalWindow::Clear() { m_text.clear(); }

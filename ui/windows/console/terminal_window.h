@@ -1,6 +1,10 @@
-// The terminal window. So far only its frame: an empty window named "Terminal" that the main window docks,
-// shows and addresses by name like every debug window. GUI thread only.
+// The terminal window. So far its frame (an empty window named "Terminal" that the main window docks, shows
+// and addresses by name like every debug window) and the text it holds, which snapshots save and restore.
+// GUI thread only.
 #pragma once
+
+#include <QColor>
+#include <QString>
 
 #include "ui/framework/window.h"
 
@@ -14,4 +18,12 @@ class CTerminalWindow : public CWindow {
   static CTerminalWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+
+  QString GetText() const { return m_text; }
+  // Appends the text as it stands; an invalid colour is the default one.
+  void AddText(const QString& text, const QColor& color = QColor());
+  void Clear() override;
+
+ private:
+  QString m_text;
 };

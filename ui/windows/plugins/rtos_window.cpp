@@ -2,6 +2,7 @@
 
 namespace {
 CRTOSWindow* g_instance = nullptr;
+int g_activeTask = -1;
 }  // namespace
 
 CRTOSWindow::CRTOSWindow(QWidget* parent) : CWindow(parent, QStringLiteral("RTOS")) {
@@ -18,3 +19,8 @@ CRTOSWindow* CRTOSWindow::GetInstance(QWidget* parent) {
 }
 
 bool CRTOSWindow::Exists() { return g_instance != nullptr; }
+
+// No task list exists yet, so only the return to the target's context has an effect.
+void CRTOSWindow::ActivateTask(int row) { g_activeTask = row < 0 ? -1 : g_activeTask; }
+
+int CRTOSWindow::GetActiveTask() { return g_activeTask; }

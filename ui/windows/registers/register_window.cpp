@@ -1,5 +1,8 @@
 #include "ui/windows/registers/register_window.h"
 
+#include "target/device.h"
+#include "ui/windows/registers/registers_data_model.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -33,3 +36,12 @@ QString CRegisterWindow::GetRegisterFileDisplayName(const QString& path) {
 }
 
 bool CRegisterWindow::HasCpuRegisters() { return false; }
+
+bool CRegisterWindow::WriteRegisterByKey(U64 key, U64 value) {
+  CRegistersDataModel* model = CRegistersDataModel::GetInstance();
+  if (key > 0xFFFFFFFFull) return false;
+  if (!model->FindCpuRegister(static_cast<U32>(key))) model->Rebuild();
+  const REGISTER_NODE* node = model->FindCpuRegister(static_cast<U32>(key));
+  if (!node) return false;
+  return CDevice::GetInstance()->WriteRegsAsync(1, &node->Index, &value) == 0;
+}

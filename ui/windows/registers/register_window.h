@@ -26,4 +26,8 @@ class CRegisterWindow : public CWindow {
   // Whether the register model already holds the CPU register group. No register model is built yet, so
   // the group is never there.
   static bool HasCpuRegisters();
+
+  // Queues the write of the register with the key (a CPU register's probe index) through the device as a
+  // JT_WRITE_REGS job; false when no register has that key or the job was refused.
+  static bool WriteRegisterByKey(U64 key, U64 value);
 };

@@ -1,5 +1,7 @@
 #include "ui/windows/timeline/data_sampling_window.h"
 
+#include "project/fifo_buffer.h"
+
 namespace {
 CDataSamplingWindow* g_instance = nullptr;
 }  // namespace
@@ -18,3 +20,17 @@ CDataSamplingWindow* CDataSamplingWindow::GetInstance(QWidget* parent) {
 }
 
 bool CDataSamplingWindow::Exists() { return g_instance != nullptr; }
+
+void CDataSamplingWindow::AddItemByText(const QString& text) {
+  m_expressions << text;
+  UpdateRecordSize();
+}
+
+void CDataSamplingWindow::Clear() {
+  m_expressions.clear();
+  UpdateRecordSize();
+}
+
+void CDataSamplingWindow::UpdateRecordSize() {
+  CFifoBuffer::DataSamples().SetRecordSize(8 + 8 * static_cast<U32>(m_expressions.size()), 0, 8);
+}

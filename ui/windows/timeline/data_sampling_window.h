@@ -1,6 +1,9 @@
-// The data sampling window. So far only its frame: an empty window named "Data Sampling" that the main window
-// docks, shows and addresses by name like every debug window. GUI thread only.
+// The data sampling window. So far its frame (an empty window named "Data Sampling" that the main window
+// docks, shows and addresses by name like every debug window) and its list of sampled expressions. GUI
+// thread only.
 #pragma once
+
+#include <QStringList>
 
 #include "ui/framework/window.h"
 
@@ -14,4 +17,13 @@ class CDataSamplingWindow : public CWindow {
   static CDataSamplingWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+
+  QStringList GetExpressions() const { return m_expressions; }
+  // Adds an expression; changing the list sizes the data-sample ring's records to 8 + 8 per expression.
+  void AddItemByText(const QString& text);
+  void Clear() override;
+
+ private:
+  void UpdateRecordSize();
+  QStringList m_expressions;
 };

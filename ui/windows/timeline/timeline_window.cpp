@@ -1,5 +1,7 @@
 #include "ui/windows/timeline/timeline_window.h"
 
+#include "project/fifo_buffer.h"
+
 namespace {
 CTimelineWindow* g_instance = nullptr;
 }  // namespace
@@ -18,3 +20,9 @@ CTimelineWindow* CTimelineWindow::GetInstance(QWidget* parent) {
 }
 
 bool CTimelineWindow::Exists() { return g_instance != nullptr; }
+
+void CTimelineWindow::ResetData() {
+  CFifoBuffer::DataSamples().Reset();
+  CFifoBuffer::PowerSamples().Reset();
+  ++m_resets;
+}

@@ -1,0 +1,284 @@
+#include "app/mainwindow/main_window_snapshot.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include "app/mainwindow/main_window.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "core/inst_cache.h"
+#include "foundation/log.h"
+#include "foundation/messages.h"
+#include "foundation/path.h"
+#include "project/project.h"
+#include "project/snapshot_data.h"
+#include "script/script_events.h"
+#include "script/script_host.h"
+#include "target/device.h"
+#include "ui/dialogs/mem_map_config_dialog.h"
+#include "ui/dialogs/snapshot_dialog.h"
+#include "ui/widgets/status_bar.h"
+#include "ui/windows/console/console_window.h"
+#include "ui/windows/registers/register_selection_dialog.h"
+#include "ui/windows/registers/register_window.h"
+#include "ui/windows/registers/registers_data_model.h"
+#include "ui/windows/plugins/rtos_window.h"
+#include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/console/terminal_window.h"
+#include "ui/windows/timeline/timeline_window.h"
+
+namespace {
+
+enum : int {
+  CMD_DEBUG_LOAD_SNAPSHOT = 57,
+  CMD_DEBUG_SAVE_SNAPSHOT = 58,
+  CMD_SNAPSHOT_SAVE_U32 = 66,
+};
+
+bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+void BeginProgress(const QString& text) {
+  if (!HasWidgets()) return;
+  CStatusBar* bar = CStatusBar::GetInstance();
+  bar->StartProgress(0, 100);
+  bar->SetProgressValue(0);
+  bar->SetProgressMessage(text);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+}
+
+void EndProgress() {
+  if (!HasWidgets()) return;
+  CStatusBar::GetInstance()->EndProgress();
+  QApplication::restoreOverrideCursor();
+}
+
+void RunScriptHandler(I32 id) {
+  if (Script_IsEventHandlerDefined(id)) Script_RunEventHandler(id);
+}
+
+QList<QString> SplitLines(U32 length, const char* text) {
+  return QString::fromUtf8(text, static_cast<qsizetype>(length)).split(QLatin1Char('\n'));
+}
+
+void SaveStart(U32 flags) {
+  BeginProgress(QStringLiteral("Saving debug snapshot..."));
+  SnapshotData_ClearItems();
+  CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
+  if (!(flags & DISABLE_SAVE_TARGET_REGS)) {
+    const CRegisterSelectionDialog* regs = dialog->GetRegisterDialog();
+    for (U32 index : regs->GetSelectedCpuRegs())
+      SnapshotData_AddItem({SNAPSHOT_ITEM_CPU_REG, index, 8});
+    for (const auto& range : regs->GetSelectedMemRegs())
+      SnapshotData_AddItem({SNAPSHOT_ITEM_MMR, range.first, range.second});
+  }
+  if (!(flags & DISABLE_SAVE_TARGET_MEM)) {
+    for (const auto& region : dialog->GetRegionDialog()->Regions())
+      SnapshotData_AddItem({SNAPSHOT_ITEM_MEMORY, region.first, region.second});
+  }
+  RunScriptHandler(SCRIPT_EVENT_ON_SNAPSHOT_SAVE);
+}
+
+void SaveDone(I32) {
+  EndProgress();
+  if (CSnapshotDialog::Exists()) CSnapshotDialog::GetInstance()->ShowLoadDiagnostics();
+}
+
+void LoadStart(I32) {
+  BeginProgress(QStringLiteral("Loading debug snapshot..."));
+  CTimelineWindow::GetInstance()->ResetData();
+  SnapshotData_BeginLoad();
+}
+
+void LoadDone(I32 result) {
+  // The script's handler acts only on a completely restored state.
+  if (result >= 0 && CDevice::GetInstance()->IsConnected()) RunScriptHandler(SCRIPT_EVENT_ON_SNAPSHOT_LOAD);
+  SnapshotData_EndLoad();
+  CRTOSWindow::ActivateTask(-1);
+  CMainWindowSnapshot::GetInstance()->SetSnapshotLoadedPending();
+  QTimer::singleShot(0, CMainWindowSnapshot::GetInstance(), &CMainWindowSnapshot::AnnouncePending);
+  EndProgress();
+  if (result < 0) {
+    SessionFile_GetLastError();
+    CSnapshotDialog::GetInstance()->AddLoadWarning(QString::fromUtf8(Msg_SharedBuffer).left(255));
+  }
+  if (CSnapshotDialog::Exists()) CSnapshotDialog::GetInstance()->ShowLoadDiagnostics();
+}
+
+I32 SetProgress(U32 percent) {
+  if (HasWidgets()) {
+    CStatusBar::GetInstance()->SetProgressValue(static_cast<int>(percent));
+    CStatusBar::GetInstance()->repaint();
+    QCoreApplication::processEvents();
+  }
+  return 0;
+}
+
+}  // namespace
+
+CMainWindowSnapshot* CMainWindowSnapshot::GetInstance() {
+  static CMainWindowSnapshot* instance = new CMainWindowSnapshot;
+  return instance;
+}
+
+void CMainWindowSnapshot::AnnouncePending() {
+  if (!m_loadedPending) return;
+  m_loadedPending = false;
+  emit DebugSnapshotLoaded();
+}
+
+void CMainWindowSnapshot::InstallCommands(CMainWindow* window) {
+  const struct {
+    int Id;
+    void (CMainWindowSnapshot::*Slot)();
+  } commands[] = {
+      {CMD_DEBUG_SAVE_SNAPSHOT, &CMainWindowSnapshot::OnActionDebugSaveSnapshotTriggered},
+      {CMD_DEBUG_LOAD_SNAPSHOT, &CMainWindowSnapshot::OnActionDebugLoadSnapshotTriggered},
+      {CMD_SNAPSHOT_SAVE_U32, &CMainWindowSnapshot::OnActionSnapshotSaveU32Triggered},
+  };
+  for (const auto& c : commands) {
+    auto* action = new QAction(window);
+    action->setObjectName(CmdTable_GetEntry(c.Id).ActionName);
+    window->addAction(action);
+    connect(action, &QAction::triggered, this, c.Slot);
+  }
+}
+
+void CMainWindowSnapshot::OnActionDebugSaveSnapshotTriggered() {
+  const int id = CMD_DEBUG_SAVE_SNAPSHOT;
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, 0)) return;
+  QStringList args = CmdTable_GetActionArgs(id);
+  U32 flags = 0;
+  if (args.isEmpty()) {
+    CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
+    dialog->SetSaveMode(true);
+    if (dialog->exec() != QDialog::Accepted) {
+      CmdTable_ClearActionArgs(id);
+      return;
+    }
+    flags = dialog->GetFlags();
+    args = {dialog->GetFilePath(), QString::number(flags)};
+    CmdTable_SetActionArgs(id, args);
+  } else if (args.size() > 1) {
+    flags = args[1].toUInt(nullptr, 0);
+  }
+  if (SessionFile_Save(args[0].toUtf8().constData(), flags) != 0) {
+    SessionFile_GetLastError();
+    CmdTable_SetCommandError(id, QString::fromUtf8(Msg_SharedBuffer), args[0]);
+  }
+}
+
+void CMainWindowSnapshot::OnActionDebugLoadSnapshotTriggered() {
+  const int id = CMD_DEBUG_LOAD_SNAPSHOT;
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, 0)) return;
+  QStringList args = CmdTable_GetActionArgs(id);
+  if (args.isEmpty()) {
+    CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
+    dialog->SetSaveMode(false);
+    if (dialog->exec() != QDialog::Accepted) {
+      CmdTable_ClearActionArgs(id);
+      return;
+    }
+    args = {dialog->GetFilePath()};
+    CmdTable_SetActionArgs(id, args);
+  }
+  if (SessionFile_Load(args[0].toUtf8().constData()) != 0) {
+    SessionFile_GetLastError();
+    CmdTable_SetCommandError(id, QString::fromUtf8(Msg_SharedBuffer), args[0]);
+  }
+}
+
+void CMainWindowSnapshot::OnActionSnapshotSaveU32Triggered() {
+  const int id = CMD_SNAPSHOT_SAVE_U32;
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, -1)) return;
+  const QStringList args = CmdTable_GetActionArgs(id);
+  bool okAddr = false, okValue = false;
+  const U64 address = args[0].toULongLong(&okAddr, 0);
+  const U32 value = args[1].toUInt(&okValue, 0);
+  if (!okAddr || !okValue) {
+    CmdTable_SetCommandError(id, QStringLiteral("Invalid parameter"), args[okAddr ? 1 : 0]);
+    return;
+  }
+  QByteArray bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  if (CDevice::GetInstance()->GetDataEndianess() == ENDIAN_BIG) std::reverse(bytes.begin(), bytes.end());
+  SnapshotData_AddItem({SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MEMORY, address, 4}, bytes);
+}
+
+void MainWindow_FillSnapshotCallbacks(SNAPSHOT_CALLBACKS* c) {
+  c->ReadTargetItem = &SnapshotData_ReadTargetItem;
+  c->WriteTargetItem = &SnapshotData_WriteTargetItem;
+  c->GetTargetItems = &SnapshotData_GetTargetItems;
+  c->SetProgress = &SetProgress;
+  c->ReportError = [](const char* text) { Log_Error(QString::fromUtf8(text)); };
+  c->LoadDone = &LoadDone;
+  c->LoadStart = &LoadStart;
+  c->SaveDone = &SaveDone;
+  c->SaveStart = &SaveStart;
+  c->SetConsoleLog = [](U32 length, const char* text) -> I32 {
+    CConsoleWindow* console = CConsoleWindow::GetInstance();
+    console->Clear();
+    if (length && text)
+      for (const QString& line : SplitLines(length, text)) console->PostText(line, -1);
+    return 0;
+  };
+  c->GetConsoleLog = [](U32 size, char* buffer) {
+    return SnapshotData_CopyText(CConsoleWindow::GetInstance()->GetText().toUtf8(), size, buffer);
+  };
+  c->SetTerminalLog = [](U32 length, const char* text) -> I32 {
+    CTerminalWindow* terminal = CTerminalWindow::GetInstance();
+    terminal->Clear();
+    if (length && text)
+      for (const QString& line : SplitLines(length, text)) terminal->AddText(line + QLatin1Char('\n'));
+    return 0;
+  };
+  c->GetTerminalLog = [](U32 size, char* buffer) {
+    return SnapshotData_CopyText(CTerminalWindow::GetInstance()->GetText().toUtf8(), size, buffer);
+  };
+  c->SetDataSamplingSetup = [](U32 length, const char* text) -> I32 {
+    CDataSamplingWindow* window = CDataSamplingWindow::GetInstance();
+    window->Clear();
+    if (length && text)
+      for (const QString& e : QString::fromUtf8(text, static_cast<qsizetype>(length)).split(QLatin1Char(';')))
+        window->AddItemByText(e);
+    return 0;
+  };
+  c->GetDataSamplingSetup = [](U32 size, char* buffer) -> U32 {
+    const QByteArray text = CDataSamplingWindow::GetInstance()->GetExpressions().join(QLatin1Char(';')).toUtf8();
+    // A buffer too small for the whole setup gets an empty text rather than a cut expression.
+    if (buffer && size > 0 && static_cast<U32>(text.size()) >= size) {
+      buffer[0] = 0;
+      return static_cast<U32>(text.size());
+    }
+    return SnapshotData_CopyText(text, size, buffer);
+  };
+  c->GetTargetDevice = [](U32 size, char* b) { return SnapshotData_CopyInfo(SnapshotData_TargetDeviceName(), size, b); };
+  c->GetCPUModel = [](U32 size, char* b) { return SnapshotData_CopyInfo(SnapshotData_CPUModelName(), size, b); };
+  c->GetEmulatorModel = [](U32 size, char* b) {
+    return SnapshotData_CopyInfo(SnapshotData_EmulatorModelName(), size, b);
+  };
+  c->GetProgramFile = [](U32 size, char* b) {
+    return SnapshotData_CopyInfo(Util_FileNameOfPath(CProject::Instance()->GetProgramFilePath()).toUtf8(), size, b);
+  };
+  c->GetProjectFile = [](U32 size, char* b) {
+    return SnapshotData_CopyInfo(Util_FileNameOfPath(CProject::Instance()->GetFilePath()).toUtf8(), size, b);
+  };
+  c->GetByteOrder = [](U32 size, char* b) { return SnapshotData_CopyInfo(SnapshotData_ByteOrderText(), size, b); };
+}
+
+void MainWindow_InstallSnapshotDataHooks() {
+  static const SNAPSHOT_DATA_HOOKS hooks = {
+      [](U32 index, U8* data) {
+        CRegistersDataModel* model = CRegistersDataModel::GetInstance();
+        if (!model->FindCpuRegister(index)) model->Rebuild();
+        return model->ReadRegisterValue(model->FindCpuRegister(index), data);
+      },
+      [](U32 index, U64 value) { return CRegisterWindow::WriteRegisterByKey(index, value); },
+      [](const QString& text) { CSnapshotDialog::GetInstance()->AddLoadWarning(text); },
+  };
+  SnapshotData_SetHooks(&hooks);
+}
