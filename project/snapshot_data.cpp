@@ -38,12 +38,29 @@ bool IsMemoryItem(const CSnapshotDataItem& item) {
 // The last address of [start, start + size), held at 2^64 - 1 where the end would pass it.
 U64 LastAddress(U64 start, U64 size) { return size > ~0ull - start ? ~0ull : start + size - 1; }
 
+// Without a connection the cache holds only what was written since; the other bytes are the program
+// image's.
+void FillFromImage(U64 address, U32 size, U8* data, U8* status) {
+  if (const U8* image = Core::MapImageAddr(address, size)) {
+    for (U32 i = 0; i < size; ++i)
+      if (status[i] != DATA_STATUS_VALID) data[i] = image[i];
+    return;
+  }
+  for (U32 i = 0; i < size; ++i) {
+    if (status[i] == DATA_STATUS_VALID) continue;
+    if (const U8* byte = Core::MapImageAddr(address + i, 1)) data[i] = *byte;
+  }
+}
+
 }  // namespace
 
-void SnapshotData_SetHooks(const SNAPSHOT_DATA_HOOKS* hooks) { g_hooks = hooks ? *hooks : SNAPSHOT_DATA_HOOKS{}; }
+void SnapshotData_SetHooks(const SNAPSHOT_DATA_HOOKS* hooks) {
+  g_hooks = hooks ? *hooks : SNAPSHOT_DATA_HOOKS{};
+}
 const SNAPSHOT_DATA_HOOKS& SnapshotData_GetHooks() { return g_hooks; }
 
-// ---- item store ---------------------------------------------------------------------------------------------
+// ---- item store
+// ---------------------------------------------------------------------------------------------
 
 void SnapshotData_ClearItems() { Store().clear(); }
 
@@ -81,7 +98,8 @@ bool CSnapshotDataItem::GetLoadedData(const CSnapshotDataItem& item, QByteArray*
   return false;
 }
 
-// ---- entries --------------------------------------------------------------------------------------------------
+// ---- entries
+// --------------------------------------------------------------------------------------------------
 
 U32 SnapshotData_GetTargetItems(U32 count, CSnapshotDataItem* items) {
   const U32 n = SnapshotData_GetItemCount();
@@ -113,9 +131,11 @@ I32 SnapshotData_ReadTargetItem(const CSnapshotDataItem* item, U8* data, U8* sta
     for (U64 done = 0; done < item->Size;) {
       const U32 n = static_cast<U32>(std::min<U64>(kReadChunk, item->Size - done));
       U8* st = status ? status + done : ownStatus.data();
-      const U32 got = CDeviceDataManager::GetInstance()->ReadMemData(item->Address + done, nullptr, n, n,
-                                                                      AccessWidth(), flags, data + done, st);
+      const U64 address = item->Address + done;
+      const U32 got = CDeviceDataManager::GetInstance()->ReadMemData(address, nullptr, n, n, AccessWidth(),
+                                                                     flags, data + done, st);
       if (got < n) return -1;
+      if (!device->IsConnected()) FillFromImage(address, n, data + done, st);
       done += n;
       if (progress) progress(n);
     }
@@ -165,13 +185,15 @@ QStringList SnapshotData_CompareWithProgram(const CSnapshotDataItem& item, const
   return warnings;
 }
 
-I32 SnapshotData_WriteTargetItem(const CSnapshotDataItem* item, const U8* data, SNAPSHOT_PROGRESS_FUNC progress) {
+I32 SnapshotData_WriteTargetItem(const CSnapshotDataItem* item, const U8* data,
+                                 SNAPSHOT_PROGRESS_FUNC progress) {
   if (!item) return -1;
   CDevice* device = CDevice::GetInstance();
   const bool connected = device->IsConnected();
   const bool running = connected && !device->IsHaltedFlag();
   const auto keep = [&] {
-    SnapshotData_AddItem(*item, QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(item->Size)));
+    SnapshotData_AddItem(*item,
+                         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(item->Size)));
     return 0;
   };
   if (IsMemoryItem(*item)) {
@@ -188,7 +210,10 @@ I32 SnapshotData_WriteTargetItem(const CSnapshotDataItem* item, const U8* data, 
       const U64 address = item->Address + done;
       CDeviceDataManager::GetInstance()->WriteMemData(address, n, data + done, AccessWidth(),
                                                       device->GetRangeAccessFlags(address), nullptr);
-      if (connected) device->WaitForJobCompletionOrTO(JT_WRITE_MEM, 1, -1);
+      if (connected)
+        device->WaitForJobCompletionOrTO(JT_WRITE_MEM, 1, -1);
+      else
+        Core::WriteImageBytes(address, n, data + done);  // outside the image nothing is written there
       done += n;
     }
     if (progress) progress(item->Size);
@@ -231,7 +256,8 @@ void SnapshotData_EndLoad() {
   }
 }
 
-// ---- texts ------------------------------------------------------------------------------------------------------
+// ---- texts
+// ------------------------------------------------------------------------------------------------------
 
 U32 SnapshotData_CopyText(const QByteArray& text, U32 size, char* buffer) {
   if (buffer && size > 0) {
@@ -260,5 +286,6 @@ QByteArray SnapshotData_EmulatorModelName() {
 QByteArray SnapshotData_ByteOrderText() {
   CDevice* device = CDevice::GetInstance();
   const auto name = [](ENDIAN e) { return e == ENDIAN_BIG ? "big endian" : "little endian"; };
-  return QByteArray("data: ") + name(device->GetDataEndianess()) + ", code: " + name(device->GetInstEndianess());
+  return QByteArray("data: ") + name(device->GetDataEndianess()) +
+         ", code: " + name(device->GetInstEndianess());
 }

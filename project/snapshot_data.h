@@ -36,7 +36,8 @@ U32 SnapshotData_GetTargetItems(U32 count, CSnapshotDataItem* items);
 I32 SnapshotData_ReadTargetItem(const CSnapshotDataItem* item, U8* data, U8* status,
                                 SNAPSHOT_PROGRESS_FUNC progress);
 // 0 written or kept, -3 skipped, -1 neither memory nor a CPU register.
-I32 SnapshotData_WriteTargetItem(const CSnapshotDataItem* item, const U8* data, SNAPSHOT_PROGRESS_FUNC progress);
+I32 SnapshotData_WriteTargetItem(const CSnapshotDataItem* item, const U8* data,
+                                 SNAPSHOT_PROGRESS_FUNC progress);
 // The warnings for the parts of a memory region in flash whose bytes differ from the program image's.
 QStringList SnapshotData_CompareWithProgram(const CSnapshotDataItem& item, const U8* data);
 

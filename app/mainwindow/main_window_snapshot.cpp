@@ -68,8 +68,7 @@ void SaveStart(U32 flags) {
   CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
   if (!(flags & DISABLE_SAVE_TARGET_REGS)) {
     const CRegisterSelectionDialog* regs = dialog->GetRegisterDialog();
-    for (U32 index : regs->GetSelectedCpuRegs())
-      SnapshotData_AddItem({SNAPSHOT_ITEM_CPU_REG, index, 8});
+    for (U32 index : regs->GetSelectedCpuRegs()) SnapshotData_AddItem({SNAPSHOT_ITEM_CPU_REG, index, 8});
     for (const auto& range : regs->GetSelectedMemRegs())
       SnapshotData_AddItem({SNAPSHOT_ITEM_MMR, range.first, range.second});
   }
@@ -128,7 +127,7 @@ void CMainWindowSnapshot::AnnouncePending() {
   emit DebugSnapshotLoaded();
 }
 
-void CMainWindowSnapshot::InstallCommands(CMainWindow* window) {
+void CMainWindowSnapshot::InstallCommands(QWidget* window) {
   const struct {
     int Id;
     void (CMainWindowSnapshot::*Slot)();
@@ -248,7 +247,8 @@ void MainWindow_FillSnapshotCallbacks(SNAPSHOT_CALLBACKS* c) {
     return 0;
   };
   c->GetDataSamplingSetup = [](U32 size, char* buffer) -> U32 {
-    const QByteArray text = CDataSamplingWindow::GetInstance()->GetExpressions().join(QLatin1Char(';')).toUtf8();
+    const QByteArray text =
+        CDataSamplingWindow::GetInstance()->GetExpressions().join(QLatin1Char(';')).toUtf8();
     // A buffer too small for the whole setup gets an empty text rather than a cut expression.
     if (buffer && size > 0 && static_cast<U32>(text.size()) >= size) {
       buffer[0] = 0;
@@ -256,18 +256,25 @@ void MainWindow_FillSnapshotCallbacks(SNAPSHOT_CALLBACKS* c) {
     }
     return SnapshotData_CopyText(text, size, buffer);
   };
-  c->GetTargetDevice = [](U32 size, char* b) { return SnapshotData_CopyInfo(SnapshotData_TargetDeviceName(), size, b); };
-  c->GetCPUModel = [](U32 size, char* b) { return SnapshotData_CopyInfo(SnapshotData_CPUModelName(), size, b); };
+  c->GetTargetDevice = [](U32 size, char* b) {
+    return SnapshotData_CopyInfo(SnapshotData_TargetDeviceName(), size, b);
+  };
+  c->GetCPUModel = [](U32 size, char* b) {
+    return SnapshotData_CopyInfo(SnapshotData_CPUModelName(), size, b);
+  };
   c->GetEmulatorModel = [](U32 size, char* b) {
     return SnapshotData_CopyInfo(SnapshotData_EmulatorModelName(), size, b);
   };
   c->GetProgramFile = [](U32 size, char* b) {
-    return SnapshotData_CopyInfo(Util_FileNameOfPath(CProject::Instance()->GetProgramFilePath()).toUtf8(), size, b);
+    return SnapshotData_CopyInfo(Util_FileNameOfPath(CProject::Instance()->GetProgramFilePath()).toUtf8(),
+                                 size, b);
   };
   c->GetProjectFile = [](U32 size, char* b) {
     return SnapshotData_CopyInfo(Util_FileNameOfPath(CProject::Instance()->GetFilePath()).toUtf8(), size, b);
   };
-  c->GetByteOrder = [](U32 size, char* b) { return SnapshotData_CopyInfo(SnapshotData_ByteOrderText(), size, b); };
+  c->GetByteOrder = [](U32 size, char* b) {
+    return SnapshotData_CopyInfo(SnapshotData_ByteOrderText(), size, b);
+  };
 }
 
 void MainWindow_InstallSnapshotDataHooks() {

@@ -8,8 +8,10 @@ sections are then read with struct and checked against the save flags given:
   data-sampling setup and data FIFO; log sections: the console's unless 64, an empty one in its place when
   only 64 is set of 64 and 32, the terminal's unless 32; target data; end tag; nothing after it.
 
-Usage: snapshot_walker.py FILE FLAGS
+Usage: snapshot_walker.py FILE FLAGS [--items]
 Prints one line per section (name, offset, bytes) and exits 0, or prints the first mismatch and exits 1.
+With --items it then prints one line per target data item: "item", flags, address and size in hex, and
+the item's bytes in hex.
 """
 
 import struct
@@ -34,6 +36,7 @@ class Reader:
     def __init__(self, data):
         self.data = data
         self.pos = 0
+        self.items = []
 
     def take(self, fmt):
         size = struct.calcsize(fmt)
@@ -124,9 +127,10 @@ def target(r):
     start = r.pos
     count = r.take("<I")
     for i in range(count):
-        _flags, _address, size = r.take("<QQQ")
+        flags, address, size = r.take("<QQQ")
         if size == 0:
             raise Mismatch(f"target item {i} has size 0")
+        r.items.append((flags, address, r.data[r.pos:r.pos + size]))
         r.skip(size)
     if r.pos - start != total:
         raise Mismatch(f"target data: total {total}, items hold {r.pos - start}")
@@ -154,18 +158,22 @@ def walk(data, flags):
         print(f"{name}\t{at}\t{r.pos - at}")
     if r.pos != len(data):
         raise Mismatch(f"{len(data) - r.pos} bytes after the end tag")
+    return r.items
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] != "--items"):
         print(__doc__, file=sys.stderr)
         return 2
     data = subprocess.run(["xz", "--format=lzma", "-dc", sys.argv[1]], check=True, stdout=subprocess.PIPE).stdout
     try:
-        walk(data, int(sys.argv[2], 0))
+        items = walk(data, int(sys.argv[2], 0))
     except Mismatch as e:
         print(f"mismatch: {e}")
         return 1
+    if len(sys.argv) == 4:
+        for flags, address, payload in items:
+            print(f"item {flags:x} {address:x} {len(payload):x} {payload.hex()}")
     return 0
 
 

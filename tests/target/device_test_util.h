@@ -25,7 +25,9 @@ inline QCoreApplication* TestApp() {
   static char arg0[] = "test_target";
   static char* argv[] = {arg0, nullptr};
   static QCoreApplication* app = [] {
-    auto* a = new QCoreApplication(argc, argv);
+    // A test that needs widgets makes its QApplication first; it serves the probe thread as well.
+    QCoreApplication* a =
+        QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     App_GuiThreadId = QThread::currentThreadId();
     CmdLineParams.Debug = true;  // debug lines and warnings of the probe thread are produced
     CDeviceEventWorker::Install(a);

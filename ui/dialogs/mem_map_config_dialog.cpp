@@ -14,13 +14,15 @@ CMemMapConfigDialog::CMemMapConfigDialog(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   m_table = new QTableWidget(0, 3, this);
   m_table->setObjectName(QStringLiteral("tableRegions"));
-  m_table->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Address"), QStringLiteral("Size")});
+  m_table->setHorizontalHeaderLabels(
+      {QStringLiteral("Name"), QStringLiteral("Address"), QStringLiteral("Size")});
   m_table->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(m_table);
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   QPushButton* save = box->addButton(QStringLiteral(" Save to Project "), QDialogButtonBox::ActionRole);
   layout->addWidget(box);
-  connect(box->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &CMemMapConfigDialog::OnButtonOkClicked);
+  connect(box->button(QDialogButtonBox::Ok), &QPushButton::clicked, this,
+          &CMemMapConfigDialog::OnButtonOkClicked);
   connect(box->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this,
           &CMemMapConfigDialog::OnButtonCancelClicked);
   connect(save, &QPushButton::clicked, this, &CMemMapConfigDialog::OnButtonSaveToProjectClicked);

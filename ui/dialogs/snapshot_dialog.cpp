@@ -189,7 +189,8 @@ CSnapshotDialog::CSnapshotDialog(QWidget* parent) : CDialog(parent) {
   connect(m_selectAll, &QCheckBox::stateChanged, this, &CSnapshotDialog::OnCheckboxSelectAllToggled);
   connect(buttonMem, &QPushButton::clicked, this, &CSnapshotDialog::OnButtonSelectRegionsClicked);
   connect(buttonRegs, &QPushButton::clicked, this, &CSnapshotDialog::OnButtonSelectRegsClicked);
-  for (QCheckBox* box : boxes) connect(box, &QCheckBox::stateChanged, this, &CSnapshotDialog::UpdateCheckboxSelectAll);
+  for (QCheckBox* box : boxes)
+    connect(box, &QCheckBox::stateChanged, this, &CSnapshotDialog::UpdateCheckboxSelectAll);
 
   LoadSettings();
 }
@@ -214,7 +215,8 @@ void CSnapshotDialog::LoadSettings() {
   const QString name = GetDefaultFileName();
   const QString path = App_GetDefaultDirForFile(QString()) + QLatin1Char('/') + name;
   m_editFile->setText(Util_IsValidFilePath(path) ? path : name);
-  const U32 flags = AppData_GetValue({QStringLiteral("AppData"), objectName()}, QStringLiteral("Flags"), 0).toUInt();
+  const U32 flags =
+      AppData_GetValue({QStringLiteral("AppData"), objectName()}, QStringLiteral("Flags"), 0).toUInt();
   for (const CONTENT_BOX& c : kContentBoxes)
     if (QCheckBox* box = findChild<QCheckBox*>(QLatin1String(c.Name))) box->setChecked(!(flags & c.Flag));
   UpdateCheckboxSelectAll();
@@ -287,10 +289,11 @@ void CSnapshotDialog::OnFilePathInputChanged() {
 void CSnapshotDialog::OnButtonSelectFileClicked() {
   const QString filter = QStringLiteral("Corvane Debug Snapshot (*.cvsnap);;All Files (*)");
   const QString path =
-      m_saveMode ? Util_GetSaveFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Save Debug Snapshot"),
-                                        m_editFile->text(), filter, true)
-                 : Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Load Debug Snapshot"),
-                                        m_editFile->text(), filter);
+      m_saveMode
+          ? Util_GetSaveFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Save Debug Snapshot"),
+                                 m_editFile->text(), filter, true)
+          : Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Load Debug Snapshot"),
+                                 m_editFile->text(), filter);
   if (!path.isEmpty()) m_editFile->setText(path);
 }
 
@@ -358,7 +361,8 @@ void CSnapshotDialog::ShowLoadDiagnostics() {
     CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.OpenProjectInEditor")));
 }
 
-// ---- user file ---------------------------------------------------------------------------------------------
+// ---- user file
+// ---------------------------------------------------------------------------------------------
 
 void CSnapshotDialog::ParseRegionLine(const QString& line, int position) {
   QString values[3];

@@ -40,7 +40,8 @@ void CRegisterSelectionDialog::SelectByNames(const QStringList& names) {
   for (int i = 0; i < m_list->count(); ++i) {
     QListWidgetItem* item = m_list->item(i);
     bool selected = false;
-    for (const QString& name : names) selected = selected || name.compare(item->text(), Qt::CaseInsensitive) == 0;
+    for (const QString& name : names)
+      selected = selected || name.compare(item->text(), Qt::CaseInsensitive) == 0;
     item->setCheckState(selected ? Qt::Checked : Qt::Unchecked);
   }
   TakeSelection();

@@ -41,8 +41,8 @@ bool CRegistersDataModel::ReadRegisterValue(const REGISTER_NODE* node, U8* buffe
     U8 status = 0;
     if (CDeviceDataManager::GetInstance()->ReadRegs(1, &node->Index, &value, &status) != 0) return false;
   } else {
-    if (node->Size > 8 || CDeviceDataManager::GetInstance()->ReadMemValue(node->Address, static_cast<U32>(node->Size), 0,
-                                                                          &value) <= 0)
+    if (node->Size > 8 || CDeviceDataManager::GetInstance()->ReadMemValue(
+                              node->Address, static_cast<U32>(node->Size), 0, &value) <= 0)
       return false;
   }
   for (int i = 0; i < 8; ++i) buffer[i] = static_cast<U8>(value >> (8 * i));
