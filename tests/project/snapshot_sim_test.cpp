@@ -59,15 +59,16 @@ struct WalkedItem {
 // The target data items of a snapshot file as the Python walker decodes them.
 std::vector<WalkedItem> WalkItems(const QString& path, U32 flags) {
   QString out;
-  EXPECT_EQ(RunPythonCheck(QStringLiteral("snapshot_walker.py"), {path, QString::number(flags), "--items"}, &out),
-            0)
+  EXPECT_EQ(
+      RunPythonCheck(QStringLiteral("snapshot_walker.py"), {path, QString::number(flags), "--items"}, &out),
+      0)
       << out.toStdString();
   std::vector<WalkedItem> items;
   for (const QString& line : out.split(QLatin1Char('\n'))) {
     const QStringList f = line.split(QLatin1Char(' '));
     if (f.size() != 5 || f[0] != QLatin1String("item")) continue;
-    items.push_back({f[1].toULongLong(nullptr, 16), f[2].toULongLong(nullptr, 16),
-                     QByteArray::fromHex(f[4].toLatin1())});
+    items.push_back(
+        {f[1].toULongLong(nullptr, 16), f[2].toULongLong(nullptr, 16), QByteArray::fromHex(f[4].toLatin1())});
   }
   return items;
 }
@@ -240,7 +241,8 @@ TEST_F(SnapshotSim, LoadRestoresRamAndRegistersWithCompletionsHeldBack) {
   EXPECT_EQ(announced.count(), 1);
 
   EXPECT_EQ(ProbeMem(kRam, kRamSize), ram);
-  for (int i = 0; i < regs.size(); ++i) EXPECT_EQ(ProbeReg(regs[i]), values[static_cast<size_t>(i)]) << "R" << i;
+  for (int i = 0; i < regs.size(); ++i)
+    EXPECT_EQ(ProbeReg(regs[i]), values[static_cast<size_t>(i)]) << "R" << i;
   // The script item is kept, not written, and the store holds nothing else.
   ASSERT_EQ(SnapshotData_GetItemCount(), 1u);
   QByteArray kept;
@@ -296,7 +298,8 @@ TEST_F(SnapshotSim, WithoutConnectionMemoryComesFromImageAndRegistersFail) {
   const QString path = File("offline.cvsnap");
   EXPECT_NE(SessionFile_Save(path.toUtf8().constData(), kOnlyTargetData), 0);
   SessionFile_GetLastError();
-  EXPECT_NE(QString::fromUtf8(Msg_SharedBuffer).indexOf(QStringLiteral("failed to read target data item")), -1)
+  EXPECT_NE(QString::fromUtf8(Msg_SharedBuffer).indexOf(QStringLiteral("failed to read target data item")),
+            -1)
       << Msg_SharedBuffer;
   // Only the region: the save succeeds with the image's bytes.
   dialog->GetRegisterDialog()->Reset();
@@ -338,18 +341,22 @@ TEST_F(SnapshotSim, FlashDifferingInTwoSegmentsGivesTwoWarnings) {
   QByteArray region(static_cast<qsizetype>(size), '\0');
   const CSnapshotDataItem item{SNAPSHOT_ITEM_MEMORY, 0, size};
   ASSERT_EQ(SnapshotData_ReadTargetItem(&item, reinterpret_cast<U8*>(region.data()), nullptr, nullptr), 0);
-  EXPECT_TRUE(SnapshotData_CompareWithProgram(item, reinterpret_cast<const U8*>(region.constData())).isEmpty());
+  EXPECT_TRUE(
+      SnapshotData_CompareWithProgram(item, reinterpret_cast<const U8*>(region.constData())).isEmpty());
   // Past both segments the bytes are no business of the program file.
   region[0x1080] = static_cast<char>(region[0x1080] ^ 0xFF);
-  EXPECT_TRUE(SnapshotData_CompareWithProgram(item, reinterpret_cast<const U8*>(region.constData())).isEmpty());
+  EXPECT_TRUE(
+      SnapshotData_CompareWithProgram(item, reinterpret_cast<const U8*>(region.constData())).isEmpty());
   region[0x10] = static_cast<char>(region[0x10] ^ 0xFF);
   region[0xFD0] = static_cast<char>(region[0xFD0] ^ 0xFF);
-  EXPECT_EQ(SnapshotData_CompareWithProgram(item, reinterpret_cast<const U8*>(region.constData())),
-            QStringList({QStringLiteral("FLASH memory data @ 0x0, 0xFC8 bytes,  does not match program file"),
-                         QStringLiteral("FLASH memory data @ 0xFC8, 0x84 bytes,  does not match program file")}));
+  EXPECT_EQ(
+      SnapshotData_CompareWithProgram(item, reinterpret_cast<const U8*>(region.constData())),
+      QStringList({QStringLiteral("FLASH memory data @ 0x0, 0xFC8 bytes,  does not match program file"),
+                   QStringLiteral("FLASH memory data @ 0xFC8, 0x84 bytes,  does not match program file")}));
   // A region in RAM is never compared.
   const CSnapshotDataItem ram{SNAPSHOT_ITEM_MEMORY, kRam, size};
-  EXPECT_TRUE(SnapshotData_CompareWithProgram(ram, reinterpret_cast<const U8*>(region.constData())).isEmpty());
+  EXPECT_TRUE(
+      SnapshotData_CompareWithProgram(ram, reinterpret_cast<const U8*>(region.constData())).isEmpty());
 }
 
 }  // namespace
