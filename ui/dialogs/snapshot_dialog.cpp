@@ -81,9 +81,9 @@ bool CSnapshotDialog::Exists() { return !g_instance.isNull(); }
 
 CSnapshotDialog::CSnapshotDialog(QWidget* parent) : CDialog(parent) {
   m_regionDialog = new CMemMapConfigDialog(this);
-  m_regionDialog->setWindowTitle(QStringLiteral("Select Memory Regions"));
+  m_regionDialog->setWindowTitle(QStringLiteral("Select Snapshot Memory Regions"));
   m_registerDialog = new CRegisterSelectionDialog(this);
-  m_registerDialog->setWindowTitle(QStringLiteral("Select Registers"));
+  m_registerDialog->setWindowTitle(QStringLiteral("Select Snapshot Registers"));
 
   setObjectName(QStringLiteral("SnapshotDialog"));
   resize(309, 421);
@@ -309,8 +309,8 @@ void CSnapshotDialog::OnButtonSelectRegsClicked() {
 
 void CSnapshotDialog::OnButtonOkClicked() {
   const QString path = m_editFile->text();
-  if (m_saveMode && Util_FileExists(path) &&
-      CMessageBox::AskOverwriteFile(Util_FileNameOfPath(path)) != QDialogButtonBox::Yes)
+  // The prompt answers 1 for Yes, not the button's value.
+  if (m_saveMode && Util_FileExists(path) && CMessageBox::AskOverwriteFile(Util_FileNameOfPath(path)) != 1)
     return;
   m_diagnostics->GetWarningsList()->clear();
   accept();
