@@ -38,7 +38,8 @@ void RunWithDriver(CModalDriver& driver, const std::function<void()>& open) {
   open();
   // A hang guard only: the driver has answered before open() returns.
   QDeadlineTimer guard(30000);
-  while (driver.handled == 0 && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  while (driver.handled == 0 && !guard.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   EXPECT_EQ(driver.handled, 1);
 }
 
@@ -102,7 +103,8 @@ class SnapshotDialogTest : public ::testing::Test {
   QStringList WarningsLogged() const {
     QStringList w;
     for (const QString& line : LoggedLines())
-      if (line.contains(QLatin1String("at user file line"))) w << line.mid(line.indexOf(QLatin1String("Invalid")));
+      if (line.contains(QLatin1String("at user file line")))
+        w << line.mid(line.indexOf(QLatin1String("Invalid")));
     return w;
   }
 
@@ -115,8 +117,8 @@ TEST_F(SnapshotDialogTest, StoredFlagsSetTheBoxesAndTheDialogStoresWhatIsLeftUnc
   AppData_SetValue(kFlagsKey, QStringLiteral("Flags"), 0x21u);
   {
     CSnapshotDialog dialog;
-    EXPECT_EQ(Checked(dialog), (QStringList{"checkBoxRegs", "checkBoxTrace", "checkBoxHSS", "checkBoxPowerTrace",
-                                            "checkBoxConsole"}));
+    EXPECT_EQ(Checked(dialog), (QStringList{"checkBoxRegs", "checkBoxTrace", "checkBoxHSS",
+                                            "checkBoxPowerTrace", "checkBoxConsole"}));
     EXPECT_EQ(Box(dialog, "checkBoxSelectAll")->checkState(), Qt::PartiallyChecked);
     EXPECT_EQ(dialog.GetFlags(), 0x21u);
     // Power Graphs carries 8 and Data Graphs 16, though Data Graphs comes first on the form.
@@ -292,8 +294,9 @@ TEST_F(SnapshotDialogTest, RegionsSavedToTheProjectGiveOneLineEach) {
   });
   RunWithDriver(driver, [&] { dialog.OnButtonSelectRegionsClicked(); });
   ASSERT_EQ(regions->GetLastButton(), CMemMapConfigDialog::BUTTON_SAVE);
-  EXPECT_EQ(dialog.GetUserSettings(), "SnapshotMemoryRegion=\"Stack\", Address=0x20000000, Size=0x400\n"
-                                      "SnapshotMemoryRegion=\"Backup\", Address=0x40024000, Size=0x1000");
+  EXPECT_EQ(dialog.GetUserSettings(),
+            "SnapshotMemoryRegion=\"Stack\", Address=0x20000000, Size=0x400\n"
+            "SnapshotMemoryRegion=\"Backup\", Address=0x40024000, Size=0x1000");
 }
 
 TEST_F(SnapshotDialogTest, UserFileLinesAreReadOrLoggedAndSkipped) {
@@ -317,21 +320,25 @@ TEST_F(SnapshotDialogTest, UserFileLinesAreReadOrLoggedAndSkipped) {
         "SnapshotMemoryRegion=\"Last\", Address=0xFFFFFFFFFFFFFF00, Size=0x100"},
        {}},
       {"a size that is not a number is logged with its raw text and drops the line",
-       {"SnapshotMemoryRegion=\"Bad\", Address=0x20000000, Size= 4k", "SnapshotMemoryRegion=\"Ok\", "
-                                                                      "Address=0x1000, Size=0x10"},
+       {"SnapshotMemoryRegion=\"Bad\", Address=0x20000000, Size= 4k",
+        "SnapshotMemoryRegion=\"Ok\", "
+        "Address=0x1000, Size=0x10"},
        {{0x1000, 0x10}},
        {"Ok"},
        {"SnapshotMemoryRegion=\"Bad\", Address=0x20000000, Size= 4k",
         "SnapshotMemoryRegion=\"Ok\", Address=0x1000, Size=0x10"},
        {"Invalid argument  4k at user file line 0"}},
       {"an address that is empty is logged; fewer than three values drop the line silently",
-       {"SnapshotMemoryRegion=\"NoAddr\", Address=, Size=0x10", "SnapshotMemoryRegion=\"Short\", Address=0x10"},
+       {"SnapshotMemoryRegion=\"NoAddr\", Address=, Size=0x10",
+        "SnapshotMemoryRegion=\"Short\", Address=0x10"},
        {},
        {},
-       {"SnapshotMemoryRegion=\"NoAddr\", Address=, Size=0x10", "SnapshotMemoryRegion=\"Short\", Address=0x10"},
+       {"SnapshotMemoryRegion=\"NoAddr\", Address=, Size=0x10",
+        "SnapshotMemoryRegion=\"Short\", Address=0x10"},
        {"Invalid argument  at user file line 0"}},
       {"a register named twice is remembered once; a line without = is logged; the regions stay",
-       {"SnapshotRegister=\"R1\"", "SnapshotRegister=\"R1\"", "SnapshotRegisterR2", "SnapshotRegister=\"R3\""},
+       {"SnapshotRegister=\"R1\"", "SnapshotRegister=\"R1\"", "SnapshotRegisterR2",
+        "SnapshotRegister=\"R3\""},
        {{0x1, 0x1}},
        {"Default"},
        {"SnapshotRegister=\"R1\"", "SnapshotRegister=\"R3\""},
