@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
         Expect(dialog.findChild<QCheckBox*>(QStringLiteral("checkBoxSelectAll"))->checkState() ==
                    Qt::PartiallyChecked,
                QStringLiteral("save: Select All partly checked"));
-        Expect(dialog.GetFlags() == (DISABLE_SAVE_TRACE | DISABLE_SAVE_CONSOLE), QStringLiteral("save: flags"));
+        Expect(dialog.GetFlags() == (DISABLE_SAVE_TRACE | DISABLE_SAVE_CONSOLE),
+               QStringLiteral("save: flags"));
         Expect(dialog.IsOkEnabled(), QStringLiteral("save: OK enabled"));
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
       });
