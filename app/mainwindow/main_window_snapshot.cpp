@@ -137,9 +137,15 @@ void CMainWindowSnapshot::InstallCommands(QWidget* window) {
       {CMD_SNAPSHOT_SAVE_U32, &CMainWindowSnapshot::OnActionSnapshotSaveU32Triggered},
   };
   for (const auto& c : commands) {
-    auto* action = new QAction(window);
-    action->setObjectName(CmdTable_GetEntry(c.Id).ActionName);
-    window->addAction(action);
+    const QString name = CmdTable_GetEntry(c.Id).ActionName;
+    // The main window's form already holds these actions; a bare window gets its own.
+    QAction* action = window->findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+    if (!action) {
+      action = new QAction(window);
+      action->setObjectName(name);
+      window->addAction(action);
+      CmdTable_BindAction(c.Id, action);
+    }
     connect(action, &QAction::triggered, this, c.Slot);
   }
 }

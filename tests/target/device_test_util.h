@@ -25,11 +25,13 @@ inline QCoreApplication* TestApp() {
   static char arg0[] = "test_target";
   static char* argv[] = {arg0, nullptr};
   static QCoreApplication* app = [] {
-    // A test that needs widgets makes its QApplication first; it serves the probe thread as well.
+    CmdLineParams.Debug = true;  // debug lines and warnings of the probe thread are produced
+    // A test that needs widgets makes its QApplication first (perhaps with the event worker); it serves the
+    // probe thread as well.
     QCoreApplication* a =
         QCoreApplication::instance() ? QCoreApplication::instance() : new QCoreApplication(argc, argv);
     App_GuiThreadId = QThread::currentThreadId();
-    CmdLineParams.Debug = true;  // debug lines and warnings of the probe thread are produced
+    if (a->findChild<CDeviceEventWorker*>()) return a;
     CDeviceEventWorker::Install(a);
     return a;
   }();
