@@ -17,8 +17,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# Without ARGS: the bundled demo project on the simulated target.
+DEMO_PROJECT ?= demo/demo.cvproj
+
 run: build
-	./$(BUILD_DIR)/app/corvane $(ARGS)
+	./$(BUILD_DIR)/app/corvane $(if $(ARGS),$(ARGS),$(DEMO_PROJECT))
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)

@@ -11,6 +11,7 @@
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
 #include "app/wiring.h"
+#include "commands/command_console.h"
 #include "foundation/app.h"
 #include "foundation/app_console.h"
 #include "foundation/app_data.h"
@@ -51,6 +52,9 @@ CMainWindow* App_StartUp() {
   AppData_Load();
 
   CMainWindow* mainWindow = CMainWindow::GetInstance();
+  // The console echoes the main window's commands and resets their arguments after each run, so that a
+  // path given once does not come back when the command next runs from a menu or key.
+  CCommandConsole::GetInstance()->AddCommandListener(mainWindow);
 #ifndef NDEBUG
   Wiring_CheckHooks();
 #endif

@@ -145,6 +145,11 @@ void CMainWindow::ConnectFormActions() {
       {CMD_EDIT_DISPLAY_FORMAT, SLOT(OnActionEditDisplayFormatTriggered())},
       {CMD_FILE_OPEN_PROJECT_IN_EDITOR, SLOT(OnActionFileOpenProjectInEditorTriggered())},
       {CmdTable_FindCommandId(QStringLiteral("File.Exit")), SLOT(OnActionFileExitTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("Project.SetDevice")), SLOT(OnActionSetDeviceTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("Project.AddRootPath")),
+       SLOT(OnActionProjAddRootPathTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("Project.AddSearchPath")),
+       SLOT(OnActionProjAddSearchPathTriggered())},
   };
   for (const auto& c : commands) {
     if (c.Id < 0) continue;
@@ -437,11 +442,6 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
 
-void CMainWindow::OnActionFileOpenTriggered() {
-  CmdTable_SetCommandError(CMD_FILE_OPEN, QString(), QString());
-  m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_FILE_OPEN));
-}
-
 void CMainWindow::OnActionEditDisplayFormatTriggered() {
   CmdTable_SetCommandError(CMD_EDIT_DISPLAY_FORMAT, QString(), QString());
   m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_EDIT_DISPLAY_FORMAT));
@@ -455,6 +455,7 @@ void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {
 void CMainWindow::OnProjectFileOpened(QString path) {
   CProject* project = CProject::Instance();
   if (!project->IsProjectPresent()) return;
+  AddRecentProject(path);
   Script_CallEventHandler(SCRIPT_EVENT_ON_PROJECT_LOAD);
   if (project->RunLoadDiagnostics(true) < 0) return;
   emit ProgramFileOpened(project->GetProgramFilePath());

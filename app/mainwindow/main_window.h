@@ -93,6 +93,14 @@ class CMainWindow : public CWindow {
   // Shows the file dialog "Open File" for a project and opens the chosen file.
   void ShowOpenProjectDialog();
 
+  // An existing file by its kind: a project opens asynchronously, an ELF program file goes into the
+  // symbol store. Nothing for an empty or missing path.
+  void OpenFile(const QString& path);
+  // The program file into the symbol store and the project; an empty path closes it.
+  void OpenProgramFile(const QString& path);
+  // The program file last opened, empty when none.
+  QString GetProgramFilePath() const { return m_programFilePath; }
+
  public slots:
   void OnProjectWizardFinished(void* paras, QStringList lines);
   // The start-up choice of the first project: the wizard without recent projects, the most recent project
@@ -135,6 +143,9 @@ class CMainWindow : public CWindow {
   void OnActionWindowExportTriggered();
   void OnActionWindowExpandAllTriggered();
   void OnActionWindowCollapseAllTriggered();
+  void OnActionSetDeviceTriggered();
+  void OnActionProjAddRootPathTriggered();
+  void OnActionProjAddSearchPathTriggered();
 
  private:
   CMainWindow();
@@ -153,6 +164,8 @@ class CMainWindow : public CWindow {
   CWindow* WindowOfCommand(int id, const QString& name, bool onlyOpen);
 
   void showEvent(QShowEvent* event) override;
+  void OnDeviceConfigParamChanged(int kind, int value) override;
+  void OpenElfProgramFile(const QString& path);
 
   MainWindowForm ui;
   ResetPanelForm m_ResetPanel;
@@ -178,4 +191,5 @@ class CMainWindow : public CWindow {
   QStringList m_recentProjects;
 
   QStringList m_recordedCommands;
+  QString m_programFilePath;
 };

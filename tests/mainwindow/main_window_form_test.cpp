@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDockWidget>
 #include <QFile>
 #include <QGridLayout>
@@ -416,9 +417,20 @@ TEST(MainWindow, CtrlORunsFileOpenThroughTheCommandLayer) {
   main->show();
   main->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  // Without a path File.Open asks for one: the dialog is cancelled, which withdraws the command.
+  QString dialogTitle;
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      dialogTitle = dialog->windowTitle();
+      dialog->reject();
+    }
+  });
+  cancel.start(20);
   QTest::keyClick(main, Qt::Key_O, Qt::ControlModifier);
-  ASSERT_TRUE(WaitFor([&] { return !main->GetRecordedCommands().isEmpty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !main->GetRecordedCommands().isEmpty() && !dialogTitle.isEmpty(); }));
   EXPECT_TRUE(main->GetRecordedCommands().first().startsWith(QStringLiteral("File.Open")))
       << main->GetRecordedCommands().first().toStdString();
+  EXPECT_EQ(dialogTitle, QStringLiteral("Open File"));
   main->hide();
 }

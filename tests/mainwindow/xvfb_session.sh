@@ -1,5 +1,6 @@
 #!/bin/bash
-# The program on a real X server with a window manager: start, screenshot, Ctrl+O, File.Exit from the menu;
+# The program on a real X server with a window manager, on the demo project: start, screenshot, Ctrl+O and
+# its file dialog, File.Exit from the menu;
 # the settings file appears after the normal quit and stays as it was after kill -9.
 #   xvfb_session.sh PROGRAM PROJECT OUTDIR
 set -u
@@ -30,7 +31,14 @@ start() {
 start
 xwd -root -silent >"$out/main_window.xwd" || fail "no screenshot"
 python3 "$(dirname "$0")/xwd_to_png.py" "$out/main_window.xwd" "$out/main_window.png" || fail "screenshot not converted"
+# Ctrl+O runs File.Open without a path: its "Open File" dialog appears and Escape cancels it.
 xdotool key --window "$win" ctrl+o
+dialog=$(timeout 15 xdotool search --sync --onlyvisible --name "^Open File$" | head -1)
+[ -n "$dialog" ] || fail "Ctrl+O showed no Open File dialog"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+xdotool key --window "$dialog" Escape
+for _ in $(seq 50); do xdotool search --onlyvisible --name "^Open File$" >/dev/null 2>&1 || break; sleep 0.1; done
+xdotool windowactivate --sync "$win" 2>/dev/null || true
 xdotool key --window "$win" alt+f
 sleep 0.5
 xdotool key x

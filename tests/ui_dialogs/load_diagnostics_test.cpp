@@ -229,7 +229,8 @@ TEST_F(OpenedProjectTest, EachButtonRunsItsCommandAndDecidesWhetherTheLoadGoesOn
     const QString path = OpenProject(&driver, &announced);
     EXPECT_EQ(driver.handled, 1);
     EXPECT_EQ(title, "Project Load Diagnostics");
-    EXPECT_EQ(listed, (QStringList{Text(136, "Project.SetDevice"), Text(91)}));
+    // The device is set: only the repeated command is found.
+    EXPECT_EQ(listed, (QStringList{Text(136, "Project.SetDevice")}));
     EXPECT_EQ(announced, c.GoesOn);
     const QStringList recorded = CMainWindow::GetInstance()->GetRecordedCommands();
     if (*c.Command)
@@ -263,7 +264,7 @@ TEST_F(OpenedProjectTest, HidingTheDiagnosticsLeavesOnlyTheLog) {
   EXPECT_EQ(none.handled, 0);
   EXPECT_TRUE(announced);
   EXPECT_EQ(Logged(Text(136, "Project.SetDevice")), 1);
-  EXPECT_EQ(Logged(Text(91)), 1);
+  EXPECT_EQ(Logged(Text(91)), 0);
 }
 
 }  // namespace
