@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QTimer>
 #include <cstring>
@@ -146,6 +147,7 @@ void CMainWindow::ConnectFormActions() {
       {CMD_FILE_OPEN_PROJECT_IN_EDITOR, SLOT(OnActionFileOpenProjectInEditorTriggered())},
       {CmdTable_FindCommandId(QStringLiteral("File.Exit")), SLOT(OnActionFileExitTriggered())},
       {CmdTable_FindCommandId(QStringLiteral("Project.SetDevice")), SLOT(OnActionSetDeviceTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("Window.Show")), SLOT(OnActionWindowShowTriggered())},
       {CmdTable_FindCommandId(QStringLiteral("Project.AddRootPath")),
        SLOT(OnActionProjAddRootPathTriggered())},
       {CmdTable_FindCommandId(QStringLiteral("Project.AddSearchPath")),
@@ -166,6 +168,10 @@ void CMainWindow::ConnectFormActions() {
     m_servedCommands.append(c.Id);
   }
   CMainWindowSnapshot::GetInstance()->InstallCommands(this);
+
+  ConnectSignal(ui.menuWindow, SIGNAL(aboutToShow()), this, SLOT(UpdateWindowMenu()));
+  ConnectSignal(ui.menuWindow, SIGNAL(triggered(QAction*)), this,
+                SLOT(OnWindowMenuActionTriggered(QAction*)));
 }
 
 QList<CWindow*> CMainWindow::GetWindowList() const {

@@ -14,6 +14,7 @@
 class CDockWindow;
 class CStatusBar;
 class CToolBar;
+class QMenu;
 class QTimer;
 
 // Brings the process-wide state (system variables and preferences, theme fonts and colours, the
@@ -128,6 +129,25 @@ class CMainWindow : public CWindow {
   void ProgramFileOpened(QString path);
 
  public slots:
+  // The Window menu from scratch: layout commands, open debug windows by display name, document-layout
+  // commands, open documents; groups apart by separators. Runs each time the menu is about to show.
+  void UpdateWindowMenu();
+  void AddLayoutGroupToWindowMenu(QMenu* menu);
+  void AddWindowGroupToWindowMenu(QMenu* menu);
+  void AddDocLayoutGroupToWindowMenu(QMenu* menu);
+  void AddDocGroupToWindowMenu(QMenu* menu);
+  // The open debug windows by display name (a later window of one name wins); not the source window.
+  void GetOpenWindows(QMap<QString, CWindow*>& map);
+  // A window entry shows its window through Window.Show.
+  void OnWindowMenuActionTriggered(QAction* action);
+
+ public:
+  // The letter the window's View-menu entry marks with '&'; 0 when none.
+  char GetWindowMnemonic(CWindow* window) const;
+  // The window's checkable entry, owned by the menu: '&' doubled, the mnemonic marked; null for no window.
+  QAction* CreateWindowMenuAction(QMenu* menu, CWindow* window, char mnemonic);
+
+ public slots:
   // The reaction to the project's Opened: the load diagnostics with the ask flag; a -1 from them ends it.
   void OnProjectFileOpened(QString path);
 
@@ -144,6 +164,7 @@ class CMainWindow : public CWindow {
   void OnActionWindowExpandAllTriggered();
   void OnActionWindowCollapseAllTriggered();
   void OnActionSetDeviceTriggered();
+  void OnActionWindowShowTriggered();
   void OnActionProjAddRootPathTriggered();
   void OnActionProjAddSearchPathTriggered();
 

@@ -59,9 +59,11 @@ void CMainWindow::OnActionFileOpenTriggered() {
   m_recordedCommands.append(CmdTable_GetCommandCallText(id));
   if (!Begin(id, 0)) return;
   QString path = CmdTable_GetSingleActionArg(id);
-  if (!path.isEmpty()) path = Util_CleanPath(Util_NormalizePath(CFileFinder::Instance()->ResolveFile(path, true)));
+  if (!path.isEmpty())
+    path = Util_CleanPath(Util_NormalizePath(CFileFinder::Instance()->ResolveFile(path, true)));
   if (path.isEmpty()) {
-    path = Util_GetOpenFileName(this, this, QStringLiteral("Open File"), m_defaultDirOpen, Util_FilterAllFiles());
+    path = Util_GetOpenFileName(this, this, QStringLiteral("Open File"), m_defaultDirOpen,
+                                Util_FilterAllFiles());
     if (path.isEmpty()) {
       CmdTable_ClearActionArgs(id);
       return;

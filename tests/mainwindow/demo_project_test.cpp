@@ -53,7 +53,8 @@ TEST(DemoProject, OpensOnTheSimulatedDeviceWithItsProgramAndSources) {
   QSignalSpy program(main, &CMainWindow::ProgramFileOpened);
 
   const int fileOpen = CmdTable_FindCommandId(QStringLiteral("File.Open"));
-  ASSERT_EQ(CmdTable_ExecuteCommand(fileOpen, kDemoProject), 0) << CmdTable_GetCommandError(fileOpen).toStdString();
+  ASSERT_EQ(CmdTable_ExecuteCommand(fileOpen, kDemoProject), 0)
+      << CmdTable_GetCommandError(fileOpen).toStdString();
   WaitFor([&] { return program.count() == 1 || !modals.isEmpty(); }, 30000);
   ASSERT_TRUE(modals.isEmpty()) << modals.join(", ").toStdString();
   ASSERT_EQ(program.count(), 1);

@@ -1,0 +1,137 @@
+// The Window menu, rebuilt each time it opens: the layout commands, one entry per open debug window, the
+// document-layout commands and the open documents; and Window.Show, which its window entries run.
+#include <QDockWidget>
+#include <QMenu>
+
+#include "app/mainwindow/main_window.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "foundation/messages.h"
+#include "foundation/text_utils.h"
+#include "ui/framework/ui_util.h"
+#include "ui/windows/source/source_window.h"
+
+namespace {
+
+// Window.Close, Window.CloseAll, Window.Undock; File.Close, File.CloseAll, File.CloseAllUnedited.
+const int kLayoutCommands[] = {107, 108, 110};
+const int kDocLayoutCommands[] = {6, 7, 9};
+constexpr I32 MSG_UNKNOWN_WINDOW = 53;
+
+void AddCommandActions(QMenu* menu, const int* ids, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (QAction* action = CmdTable_GetAction(ids[i])) menu->addAction(action);
+}
+
+QString WithoutAmpersands(QString text) { return text.remove(u'&'); }
+
+}  // namespace
+
+void CMainWindow::UpdateWindowMenu() {
+  QMenu* menu = ui.menuWindow;
+  if (!menu) return;
+  UpdateActions();
+  menu->clear();
+  AddLayoutGroupToWindowMenu(menu);
+  CWindow::AddMenuSection(menu, QString());
+  AddWindowGroupToWindowMenu(menu);
+  CWindow::AddMenuSection(menu, QString());
+  AddDocLayoutGroupToWindowMenu(menu);
+  CWindow::AddMenuSection(menu, QString());
+  AddDocGroupToWindowMenu(menu);
+}
+
+void CMainWindow::AddLayoutGroupToWindowMenu(QMenu* menu) {
+  if (menu) AddCommandActions(menu, kLayoutCommands, std::size(kLayoutCommands));
+}
+
+void CMainWindow::AddDocLayoutGroupToWindowMenu(QMenu* menu) {
+  if (menu) AddCommandActions(menu, kDocLayoutCommands, std::size(kDocLayoutCommands));
+}
+
+void CMainWindow::GetOpenWindows(QMap<QString, CWindow*>& map) {
+  CWindow* source = CSourceWindow::GetInstance();
+  for (CWindow* window : GetWindowList()) {
+    if (!window || window == this || window == source) continue;
+    if (window->IsOpen()) map[window->GetDisplayName()] = window;
+  }
+}
+
+void CMainWindow::AddWindowGroupToWindowMenu(QMenu* menu) {
+  if (!menu) return;
+  QMap<QString, CWindow*> open;
+  GetOpenWindows(open);
+  // QMap orders its keys by UTF-16 code units, as the menu wants.
+  for (auto it = open.cbegin(); it != open.cend(); ++it)
+    menu->addAction(CreateWindowMenuAction(menu, it.value(), GetWindowMnemonic(it.value())));
+}
+
+void CMainWindow::AddDocGroupToWindowMenu(QMenu* menu) {
+  // Source documents open in tabs come with the source window's documents.
+  (void)menu;
+}
+
+char CMainWindow::GetWindowMnemonic(CWindow* window) const {
+  if (!window || !ui.menuView) return 0;
+  const QString name = WithoutAmpersands(window->GetDisplayName());
+  for (const QAction* action : ui.menuView->actions()) {
+    if (!action) continue;
+    const QString text = action->text();
+    if (WithoutAmpersands(text) != name) continue;
+    const qsizetype at = text.indexOf(u'&') + 1;
+    if (at > 0 && at < text.size()) return static_cast<char>(text.at(at).toLatin1());
+  }
+  return 0;
+}
+
+QAction* CMainWindow::CreateWindowMenuAction(QMenu* menu, CWindow* window, char mnemonic) {
+  if (!window) return nullptr;
+  QString text = window->GetDisplayName();
+  text.replace(QLatin1String("&"), QLatin1String("&&"));
+  if (mnemonic > 0) {
+    const qsizetype at = text.indexOf(QLatin1Char(mnemonic));
+    if (at >= 0) text.insert(at, u'&');
+  }
+  auto* action = new QAction(menu);
+  action->setText(text);
+  action->setCheckable(true);
+  action->setChecked(window->HasFocus());
+  action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  return action;
+}
+
+void CMainWindow::OnWindowMenuActionTriggered(QAction* action) {
+  if (!action) return;
+  QString text = action->text();
+  const qsizetype first = text.indexOf(u'&');
+  if (first >= 0 && !(first + 1 < text.size() && text.at(first + 1) == u'&')) text.remove(first, 1);
+  text.replace(QLatin1String("&&"), QLatin1String("&"));
+  if (FindWindowByName(text)) {
+    CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Window.Show")), text);
+    return;
+  }
+  // Document entries ("&1 main.c*") belong to the source window, which makes their tab current.
+}
+
+void CMainWindow::OnActionWindowShowTriggered() {
+  const int id = CmdTable_FindCommandId(QStringLiteral("Window.Show"));
+  CmdTable_SetCommandError(id, QString(), QString());
+  const QStringList args = CmdTable_GetActionArgs(id);
+  if (args.isEmpty() || args.size() > 2) {
+    CmdTable_CheckArgCount(id, -1);
+    return;
+  }
+  CWindow* window = FindWindowByName(args[0]);
+  if (!window || window == this) {
+    char buffer[256];
+    CmdTable_SetCommandError(id, QString::fromUtf8(Msg_Format(MSG_UNKNOWN_WINDOW, buffer, sizeof buffer)),
+                             args[0]);
+    return;
+  }
+  if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget())) {
+    dock->show();
+    dock->raise();
+  }
+  window->show();
+  window->setFocus();
+}
