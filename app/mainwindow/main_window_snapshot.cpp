@@ -20,12 +20,12 @@
 #include "ui/dialogs/snapshot_dialog.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/console/console_window.h"
+#include "ui/windows/console/terminal_window.h"
+#include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/registers/register_selection_dialog.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
-#include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/timeline/data_sampling_window.h"
-#include "ui/windows/console/terminal_window.h"
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace {

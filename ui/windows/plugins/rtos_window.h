@@ -1,6 +1,6 @@
-// The RTOS window of the OS plug-in. So far its frame (an empty window named "RTOS" that the main window docks,
-// shows and addresses by name like every debug window) and the task context the debugger shows. GUI thread
-// only.
+// The RTOS window of the OS plug-in. So far its frame (an empty window named "RTOS" that the main window
+// docks, shows and addresses by name like every debug window) and the task context the debugger shows. GUI
+// thread only.
 #pragma once
 
 #include "ui/framework/window.h"
