@@ -5,15 +5,12 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QImage>
 #include <QKeyEvent>
-#include <QScreen>
-#include <QSet>
-#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <limits>
 
+#include "tests/ui_widgets/screen_grab.h"
 #include "ui/widgets/table_widget.h"
 
 namespace {
@@ -53,28 +50,6 @@ class CSampleModel : public QAbstractTableModel {
   mutable int lastRowAsked = 0;
 };
 
-QImage GrabFromScreen(QWidget* widget) {
-  const QRect frame = widget->frameGeometry();
-  return widget->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-}
-
-int Colours(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y) | 0xFF000000u);
-  return int(colours.size());
-}
-
-template <typename F>
-bool WaitFor(F condition, int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 bool Check(bool ok, const char* what) {
   std::fprintf(ok ? stdout : stderr, "%s: %s\n", ok ? "ok" : "FAILED", what);
   return ok;
@@ -84,10 +59,7 @@ bool Check(bool ok, const char* what) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QString screenshot;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (QLatin1String(argv[i]) == QLatin1String("--screenshot"))
-      screenshot = QString::fromLocal8Bit(argv[i + 1]);
+  const QString screenshot = OptionValue(argc, argv, "--screenshot");
 
   CSampleModel model;
   CTableWidget table;
@@ -95,7 +67,7 @@ int main(int argc, char** argv) {
   table.resize(700, 500);
   table.SetModel(&model);
   table.show();
-  if (!WaitFor([&] { return table.windowHandle() && table.windowHandle()->isExposed(); }, 10000)) {
+  if (!WaitExposed(&table, 10000)) {
     std::fprintf(stderr, "FAILED: the table never came on screen\n");
     return 1;
   }
