@@ -5,51 +5,19 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
-#include <functional>
 #include <utility>
 #include <vector>
 
-#include "foundation/app.h"
-#include "foundation/messages.h"
-#include "target/device_event.h"
 #include "ui/framework/window.h"
 #include "ui/framework/window_form.h"
 #include "ui/widgets/message_box.h"
+#include "widget_test_app.h"
 
-inline QApplication* TestApp() {
-  static int argc = 1;
-  static char arg0[] = "test_app";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    App_GuiThreadId = QThread::currentThreadId();
-    Msg_InitCatalogue();
-    CDeviceEventWorker::Install(a);
-    return a;
-  }();
-  return app;
-}
-
-// Processes events until done() or the time limit; true when done() held.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-inline void ProcessEvents(int rounds = 20) {
-  for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-}
+inline QApplication* TestApp() { return WidgetTestApp("test_app"); }
 
 // Answers the next message box that opens with the button, and keeps its text.
 class CBoxAnswerer : public QObject {

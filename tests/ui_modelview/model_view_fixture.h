@@ -4,52 +4,23 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QScrollBar>
-#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "commands/command_execution.h"
-#include "foundation/app.h"
-#include "foundation/messages.h"
-#include "target/device_event.h"
+#include "tests/app/widget_test_app.h"
 #include "tests/ui_framework/fake_table_model.h"
 #include "ui/framework/dock_window.h"
 #include "ui/framework/model_view_window.h"
 #include "ui/framework/sort_filter_proxy.h"
 #include "ui/framework/tree_view.h"
 
-inline QApplication* ModelViewTestApp() {
-  static int argc = 1;
-  static char arg0[] = "test_ui_modelview";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    App_GuiThreadId = QThread::currentThreadId();
-    Msg_InitCatalogue();
-    CDeviceEventWorker::Install(a);
-    return a;
-  }();
-  return app;
-}
-
-inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-inline void Settle(int rounds = 20) {
-  for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-}
+// Not TestApp: the tests on the simulated board have the probe-thread tests' TestApp as well.
+inline QApplication* ModelViewTestApp() { return WidgetTestApp("test_ui_modelview"); }
 
 class CRequestingModel : public FakeTableModel {
  public:
@@ -107,8 +78,8 @@ class CTestModelViewWindow : public CModelViewWindow {
   void ShowOffscreen(int w = 600, int h = 400) {
     m_host->resize(w, h + 100);
     m_host->show();
-    ASSERT_TRUE(WaitUntil([this] { return IsVisible(); }));
-    Settle();
+    ASSERT_TRUE(WaitFor([this] { return IsVisible(); }));
+    ProcessEvents();
   }
 
   CTreeView* view = nullptr;

@@ -148,7 +148,7 @@ TEST(ModelViewColumns, FitUsesCharacterCountsOfEveryDisplayedRowAndAMinimumWidth
   w.model->Root()->Children[55]->Cells[1] = QStringLiteral("1");
   w.model->Root()->Children[2]->Cells[1] = QString(22, QLatin1Char('7'));
   w.model->Refresh();
-  Settle();
+  ProcessEvents();
   w.ScrollToBottom();
   ASSERT_GT(w.view->verticalScrollBar()->value(), 3);
   w.ResizeColumnToContents(1);
@@ -164,7 +164,7 @@ TEST(ModelViewColumns, TheTreeColumnAddsTheIndentationOfDeepRows) {
   w.model->Reset(std::move(root));
   w.ShowOffscreen();
   w.view->expandAll();
-  Settle();
+  ProcessEvents();
   const int levels = w.view->rootIsDecorated() ? 3 : 2;
   w.ResizeColumnToContents(0);
   EXPECT_EQ(w.SizeHint(0), levels * w.view->indentation() + 14 + 14 + 30 * Util_GetAverageCharWidth());
@@ -500,7 +500,7 @@ struct FilterList {
     view.setModel(&model);
     view.resize(600, 300);
     view.show();
-    Settle();
+    ProcessEvents();
   }
   // Toggles a column through its entry of the header's own menu.
   void Toggle(int column, bool show) {
@@ -567,7 +567,7 @@ TEST(UtilFilterHeader, FilterToggleKeepsTextsGivesSpaceBackAndEveryEditSignalsOn
   const int bare = header->sizeHint().height();
 
   header->GetFilterAction()->setChecked(true);
-  Settle();
+  ProcessEvents();
   EXPECT_TRUE(header->IsFilterShown());
   const int editorHeight = header->GetEditor(0)->sizeHint().height();
   EXPECT_EQ(header->sizeHint().height(), bare + editorHeight + header->GetEditorSpacing());
@@ -581,19 +581,19 @@ TEST(UtilFilterHeader, FilterToggleKeepsTextsGivesSpaceBackAndEveryEditSignalsOn
 
   // The last visible editor reaches the viewport's right edge, also after hiding the last column.
   list.Toggle(3, false);
-  Settle();
+  ProcessEvents();
   QWidget* last = header->GetEditor(header->logicalIndex(header->GetLastVisiblePos()));
   EXPECT_EQ(last->geometry().right(), header->viewport()->geometry().right());
   EXPECT_FALSE(header->GetEditor(3)->isVisible());
 
   header->GetFilterAction()->setChecked(false);
-  Settle();
+  ProcessEvents();
   EXPECT_EQ(header->sizeHint().height(), bare);
   EXPECT_EQ(header->height(), bare) << "the space is given back";
   for (int c = 0; c < 4; ++c) EXPECT_FALSE(header->GetEditor(c)->isVisible());
 
   header->GetFilterAction()->setChecked(true);
-  Settle();
+  ProcessEvents();
   EXPECT_EQ(header->GetEditorText(0), QStringLiteral("STM32"));
   EXPECT_EQ(header->GetEditorText(2), QStringLiteral("Cortex-M4"));
   EXPECT_EQ(changed.size(), 2) << "toggling is no edit";

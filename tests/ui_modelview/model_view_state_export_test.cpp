@@ -50,7 +50,7 @@ TEST(ModelViewState, ExpansionFollowsRowIdsAndTheOtherPartsComeBackUnlessKept) {
   w.model->Reset(StateRows(false));
   w.ShowOffscreen();
   w.view->header()->setSortIndicator(1, Qt::DescendingOrder);
-  Settle();
+  ProcessEvents();
   ASSERT_EQ(w.view->model()->index(1, 0).data().toString(), QStringLiteral("C"));
   w.ExpandItem(TopRow(w, QStringLiteral("A")));
   w.ExpandItem(TopRow(w, QStringLiteral("C")));
@@ -65,7 +65,7 @@ TEST(ModelViewState, ExpansionFollowsRowIdsAndTheOtherPartsComeBackUnlessKept) {
     w.view->header()->setSortIndicator(0, Qt::AscendingOrder);
     w.view->header()->resizeSection(0, 60);
     w.view->collapseAll();
-    Settle();
+    ProcessEvents();
   };
   const struct {
     VIEW_STATE_ELEM_FLAGS Flags;
@@ -79,7 +79,7 @@ TEST(ModelViewState, ExpansionFollowsRowIdsAndTheOtherPartsComeBackUnlessKept) {
     SCOPED_TRACE(c.Flags);
     rebuild();
     w.RestoreState(c.Flags);
-    Settle();
+    ProcessEvents();
     EXPECT_EQ(w.view->isExpanded(TopRow(w, QStringLiteral("A"))), c.Expansion);
     EXPECT_EQ(w.view->isExpanded(TopRow(w, QStringLiteral("C"))), c.Expansion);
     EXPECT_FALSE(w.view->isExpanded(TopRow(w, QStringLiteral("E"))));
@@ -152,7 +152,7 @@ TEST(ModelViewExport, VisibleColumnsInDisplayOrderLevelsQuotingAndBars) {
   w.ExpandItem(w.view->model()->index(0, 0, w.view->model()->index(0, 0)));
   w.view->header()->moveSection(2, 0);  // Type first
   w.view->header()->setSectionHidden(3, true);
-  Settle();
+  ProcessEvents();
 
   const QString path = dir.path() + QStringLiteral("/out.csv");
   QString error;
@@ -178,7 +178,7 @@ TEST(ModelViewExport, VisibleColumnsInDisplayOrderLevelsQuotingAndBars) {
 
   // The filter bar shown: one more line, with every character kept.
   w.SetFlag(WINDOW_FLAG_FILTER_BAR, true);
-  ASSERT_TRUE(WaitUntil([&] { return !w.GetFilterHeader()->GetFilterBar()->isHidden(); }));
+  ASSERT_TRUE(WaitFor([&] { return !w.GetFilterHeader()->GetFilterBar()->isHidden(); }));
   w.GetFilterHeader()->SetFilterText(0, QString::fromUtf8("stru\u00e4*"));
   ASSERT_TRUE(w.Export(path, error));
   const QJsonArray filtered = ReadCsvWithPython(path);

@@ -161,7 +161,7 @@ class ModelViewTarget : public SimSession {
   }
   // Waits until the window's update timer has run and every row it asked for is answered.
   static bool Loaded(Window& win) {
-    return WaitUntil([&] {
+    return WaitFor([&] {
       return !win.w.GetUpdateTimer()->isActive() && !win.model->requestedRows.isEmpty() &&
              win.model->AllAnswered(win.model->requestedRows);
     });
@@ -224,12 +224,12 @@ TEST_F(ModelViewTarget, TenThousandWordRowsLoadLazilyThroughReadJobs) {
   w.Update(pc, 0);
   ASSERT_TRUE(w.GetUpdateTimer()->isActive());
   w.Update(pc, 0);
-  ASSERT_TRUE(WaitUntil([&] { return w.refreshes > 0 && !w.GetUpdateTimer()->isActive(); }));
-  Settle();
+  ASSERT_TRUE(WaitFor([&] { return w.refreshes > 0 && !w.GetUpdateTimer()->isActive(); }));
+  ProcessEvents();
   EXPECT_EQ(w.refreshes, 1);
   EXPECT_EQ(m->requests, 0);
   w.Update(pc, 0);
-  ASSERT_TRUE(WaitUntil([&] { return w.refreshes == 2; })) << "an update after the refresh has its own";
+  ASSERT_TRUE(WaitFor([&] { return w.refreshes == 2; })) << "an update after the refresh has its own";
 
   // A queued step job: no refresh or load asks for anything; the step's own update asks afterwards.
   {
@@ -240,7 +240,7 @@ TEST_F(ModelViewTarget, TenThousandWordRowsLoadLazilyThroughReadJobs) {
     w.ClearRequestStates();
     m->Forget();
     w.Update(pc, 0);
-    ASSERT_TRUE(WaitUntil([&] { return w.refreshes == 3; }));
+    ASSERT_TRUE(WaitFor([&] { return w.refreshes == 3; }));
     w.RefreshVisibleItems();
     w.LoadData();
     EXPECT_EQ(m->requests, 0);
@@ -336,9 +336,9 @@ TEST_F(ModelViewTarget, TheRunningDemoFirmwaresCounterAgesThroughHaltsStepsAndRe
   ASSERT_TRUE(Loaded(win));
   ASSERT_TRUE(m->Level(0).isValid());
   w.GetDock()->hide();
-  ASSERT_TRUE(WaitUntil([&] { return !w.IsVisible(); }));
+  ASSERT_TRUE(WaitFor([&] { return !w.IsVisible(); }));
   StepInst();
-  Settle();
+  ProcessEvents();
   EXPECT_FALSE(m->Level(0).isValid());
   EXPECT_FALSE(m->Level(1).isValid());
 }

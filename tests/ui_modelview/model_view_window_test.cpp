@@ -40,13 +40,13 @@ TEST(ModelViewLoading, OnlyViewportRowsAreRequestedAndUpdatesFoldIntoOneRefresh)
   w.OnDeviceHaltDone(~0ull, HR_HALT);
   w.Update(0, 0);
   QTimer::singleShot(5, [&w] { w.Update(0, 0); });
-  ASSERT_TRUE(WaitUntil([&] { return w.refreshes > 0 && !w.GetUpdateTimer()->isActive(); }));
-  Settle();
+  ASSERT_TRUE(WaitFor([&] { return w.refreshes > 0 && !w.GetUpdateTimer()->isActive(); }));
+  ProcessEvents();
   EXPECT_EQ(w.refreshes, 1) << "two updates 5 ms apart give one refresh";
   EXPECT_GE(w.model->requests, perPage);
   EXPECT_LE(w.model->requests, perPage + 1);
   const QModelIndex first = w.model->index(0, 0);
-  EXPECT_TRUE(WaitUntil([&] { return w.model->data(first, ROLE_REQUEST_STATE).toInt() == 1; }));
+  EXPECT_TRUE(WaitFor([&] { return w.model->data(first, ROLE_REQUEST_STATE).toInt() == 1; }));
   EXPECT_FALSE(w.model->data(w.model->index(500, 0), ROLE_REQUEST_STATE).isValid());
 
   // Answered rows are not asked again.
@@ -143,7 +143,7 @@ TEST(ModelViewChangeLevels, FirstValueChangeStepAndResumeAgeTheLevels) {
 
   // Hidden, a step drops the levels instead of ageing them.
   w.GetDock()->hide();
-  ASSERT_TRUE(WaitUntil([&] { return !w.IsVisible(); }));
+  ASSERT_TRUE(WaitFor([&] { return !w.IsVisible(); }));
   w.OnDeviceStepped(~0ull);
   for (int r = 0; r < 6; ++r) EXPECT_FALSE(m->data(m->index(r, 0), ROLE_CHANGE_LEVEL).isValid());
 }
