@@ -10,13 +10,11 @@
 #include <sstream>
 #include <vector>
 
-#include "../target/sim_session.h"
 #include "core/call_stack.h"
-#include "core/inst_cache.h"
 #include "core/unwind_rules.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device_data_manager.h"
-#include "tests/debuginfo/core_services.h"
+#include "unwind_session.h"
 
 namespace {
 
@@ -69,44 +67,12 @@ U64 FixtureLabel(const std::string& name) {
   return ~0ull;
 }
 
-I64 g_unwindSource = UNWINDING_SRC_AUTO;
-bool SysVar(I32 id, I64* value) {
-  if (id == VAR_CALLSTACK_UNWIND_INFO_SRC) {
-    *value = g_unwindSource;
-    return true;
-  }
-  return SIM_SYS_VARS::Get(id, value);
-}
-
-class CallStackRv32 : public SimSession {
+class CallStackRv32 : public UnwindSession {
  protected:
   void OpenTrapModel() {
     Open("rv32_trapmodel", "CVSIM-RV32", kRiscvCoreId);
-    static const APP_HOOKS hooks = {SysVar, nullptr, nullptr, nullptr, nullptr};
-    App_SetHooks(&hooks);
-    g_unwindSource = UNWINDING_SRC_AUTO;
-    Unwind_ClearRuleCache();
-    InstCache_Clear();
-    InstCache_UpdateFromSections();
-    ASSERT_EQ(Core::ResetFrameRegTable(100, Core::GetStaticInfo().MaxUnwindRegIndex + 1), 0);
-  }
-
-  void Unwind() {
-    CCallStack* cs = CCallStack::GetInstance();
-    bool complete = false;
-    QObject context;
-    QObject::connect(
-        cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); },
-        Qt::QueuedConnection);
-    QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
-    cs->PrepareUnwind();
-    cs->UnwindNextFrame();
-    ASSERT_TRUE(DrainUntil([&] { return complete; }, 10000));
-  }
-
-  void TearDown() override {
-    SimSession::TearDown();
-    coretest::InstallCoreServices();
+    HookUnwindSource();
+    PrepareUnwinding();
   }
 
   static const CCallFrame& Frame(int i) { return CCallStack::GetInstance()->GetFrame(i, 0); }
@@ -214,7 +180,7 @@ class CallStackRv32AgainstGdb : public CallStackRv32, public ::testing::WithPara
 TEST_P(CallStackRv32AgainstGdb, FramesMatch) {
   const Rv32Case& c = GetParam();
   OpenTrapModel();
-  g_unwindSource = c.source;
+  unwindSource = c.source;
   const U64 at = symbols.at(c.symbol) + c.offset;
   if (std::string(c.until) == "ecall") {
     ASSERT_TRUE(RunUntil(at, [&] { return ReadReg(kProbeA1) == FixtureLabel("site_ecall"); }));
@@ -247,15 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
 // every one gdb found, not the innermost alone as a frame kept with the other core's register count gave.
 TEST_F(CallStackRv32, AfterCortexMSessionUnwindsEveryFrame) {
   Open("cm4_unwind");
-  Unwind_ClearRuleCache();
-  InstCache_Clear();
-  InstCache_UpdateFromSections();
-  ASSERT_EQ(Core::ResetFrameRegTable(100, Core::GetStaticInfo().MaxUnwindRegIndex + 1), 0);
+  ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
   ASSERT_TRUE(RunToAddr(symbols.at("unwind_leaf")));
   Unwind();
   ASSERT_GT(Count(), 2);
-  SimSession::TearDown();
-  coretest::InstallCoreServices();
+  UnwindSession::TearDown();
 
   OpenTrapModel();
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(RunToAddr(symbols.at("sh_call")));

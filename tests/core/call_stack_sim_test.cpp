@@ -9,13 +9,11 @@
 #include <sstream>
 #include <vector>
 
-#include "../target/sim_session.h"
 #include "core/call_stack.h"
-#include "core/inst_cache.h"
 #include "core/unwind_rules.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device_data_manager.h"
-#include "tests/debuginfo/core_services.h"
+#include "unwind_session.h"
 
 namespace {
 
@@ -42,48 +40,12 @@ std::vector<GdbFrame> GdbFrames(const std::string& name) {
   return out;
 }
 
-// The unwinding source the test asks for; every other value as the simulated session has it.
-I64 g_unwindSource = UNWINDING_SRC_AUTO;
-bool SysVar(I32 id, I64* value) {
-  if (id == VAR_CALLSTACK_UNWIND_INFO_SRC) {
-    *value = g_unwindSource;
-    return true;
-  }
-  return SIM_SYS_VARS::Get(id, value);
-}
-
-class CallStackSim : public SimSession {
+class CallStackSim : public UnwindSession {
  protected:
   void OpenUnwind(const std::string& fixture = "cm4_unwind", U32 levels = 100) {
     Open(fixture);
-    static const APP_HOOKS hooks = {SysVar, nullptr, nullptr, nullptr, nullptr};
-    App_SetHooks(&hooks);
-    g_unwindSource = UNWINDING_SRC_AUTO;
-    Unwind_ClearRuleCache();
-    // As the session does once a program is open: its code is analysed into the instruction store.
-    InstCache_Clear();
-    InstCache_UpdateFromSections();
-    ASSERT_EQ(Core::ResetFrameRegTable(levels, Core::GetStaticInfo().MaxUnwindRegIndex + 1), 0);
-  }
-
-  // Unwinds as the call stack window drives it: the next frame after each announced one, from the event loop.
-  void Unwind() {
-    CCallStack* cs = CCallStack::GetInstance();
-    bool complete = false;
-    QObject context;
-    QObject::connect(
-        cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); },
-        Qt::QueuedConnection);
-    QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
-    cs->PrepareUnwind();
-    cs->UnwindNextFrame();
-    ASSERT_TRUE(DrainUntil([&] { return complete; }, 10000));
-  }
-
-  void TearDown() override {
-    SimSession::TearDown();
-    // The wiring's removal took the core services this executable's other tests run with.
-    coretest::InstallCoreServices();
+    HookUnwindSource();
+    PrepareUnwinding(levels);
   }
 
   static const CCallFrame& Frame(int i) { return CCallStack::GetInstance()->GetFrame(i, 0); }
@@ -157,7 +119,7 @@ class CallStackAgainstGdb : public CallStackSim, public ::testing::WithParamInte
 TEST_P(CallStackAgainstGdb, FramesMatch) {
   const GdbCase& c = GetParam();
   OpenUnwind(c.fixture);
-  g_unwindSource = c.source;
+  unwindSource = c.source;
   ASSERT_TRUE(RunToHit(c.symbol, c.hit));
   Unwind();
   ExpectGdbFrames(c.name);
@@ -195,7 +157,7 @@ TEST_F(CallStackSim, FrameWithoutCallFrameInformation) {
   EXPECT_EQ(CCallStack::GetInstance()->GetTerminationReason(), CALLSTACK_STOP_NO_SP_RULE);
   EXPECT_EQ(StopText(), QStringLiteral("Top of stack - no unwinding symbols at 0x16E"));
 
-  g_unwindSource = UNWINDING_SRC_INST_ANALYSIS;
+  unwindSource = UNWINDING_SRC_INST_ANALYSIS;
   Unwind();
   ExpectGdbFrames("no_cfi_caller");
   ASSERT_GT(Count(), 4);

@@ -3,38 +3,17 @@
 // stack unwound.
 #pragma once
 
-#include "../target/sim_session.h"
-#include "core/call_stack.h"
-#include "core/inst_cache.h"
-#include "core/unwind_rules.h"
-#include "tests/debuginfo/core_services.h"
+#include "tests/core/unwind_session.h"
 
 // The stop of the value tests: the first hit of clamp, behind its prologue.
 constexpr U64 kClampPc = 0x1dc;
 
-class ClampSession : public SimSession {
+class ClampSession : public UnwindSession {
  protected:
   void OpenAtClamp() {
     Open("cm4_o0");
-    Unwind_ClearRuleCache();
-    InstCache_Clear();
-    InstCache_UpdateFromSections();
-    ASSERT_EQ(Core::ResetFrameRegTable(100, Core::GetStaticInfo().MaxUnwindRegIndex + 1), 0);
+    ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
     ASSERT_TRUE(RunToAddr(kClampPc));
-    CCallStack* cs = CCallStack::GetInstance();
-    bool complete = false;
-    QObject context;
-    QObject::connect(
-        cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); },
-        Qt::QueuedConnection);
-    QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
-    cs->PrepareUnwind();
-    cs->UnwindNextFrame();
-    ASSERT_TRUE(DrainUntil([&] { return complete; }, 10000));
-  }
-
-  void TearDown() override {
-    SimSession::TearDown();
-    coretest::InstallCoreServices();
+    Unwind();
   }
 };

@@ -14,14 +14,11 @@
 #include <sstream>
 #include <vector>
 
-#include "../target/sim_session.h"
 #include "core/call_stack.h"
-#include "core/inst_cache.h"
-#include "core/unwind_rules.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
 #include "target/device_data_manager.h"
-#include "tests/debuginfo/core_services.h"
+#include "tests/core/unwind_session.h"
 
 namespace {
 
@@ -157,37 +154,16 @@ QString GdbString(const QString& t) {
   return t.mid(open, end - open) + u'"';
 }
 
-class ValuesAgainstGdb : public SimSession, public ::testing::WithParamInterface<const char*> {
+class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterface<const char*> {
  protected:
   void OpenAt(const std::string& fixture, U64 pc, int hit) {
     if (fixture.rfind("rv", 0) == 0)
       Open(fixture, "CVSIM-RV32", 0x13000001);
     else
       Open(fixture);
-    Unwind_ClearRuleCache();
-    InstCache_Clear();
-    InstCache_UpdateFromSections();
-    ASSERT_EQ(Core::ResetFrameRegTable(100, Core::GetStaticInfo().MaxUnwindRegIndex + 1), 0);
+    ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
     for (int i = 0; i < hit; ++i) ASSERT_TRUE(RunToAddr(pc));
     Unwind();
-  }
-
-  void Unwind() {
-    CCallStack* cs = CCallStack::GetInstance();
-    bool complete = false;
-    QObject context;
-    QObject::connect(
-        cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); },
-        Qt::QueuedConnection);
-    QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&complete] { complete = true; });
-    cs->PrepareUnwind();
-    cs->UnwindNextFrame();
-    ASSERT_TRUE(DrainUntil([&] { return complete; }, 10000));
-  }
-
-  void TearDown() override {
-    SimSession::TearDown();
-    coretest::InstallCoreServices();
   }
 
   static void SelectFrame(int level) { CCallStack::GetInstance()->SelectFrame(level); }
