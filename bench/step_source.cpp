@@ -6,13 +6,10 @@
 
 #include <cstring>
 
-#include "app/wiring.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "debuginfo/elfw.h"
-#include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
-#include "platform/mcu/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 #include "sim_bench_session.h"
@@ -33,14 +30,7 @@ using bench_sim::Session;
 
 Session& Open() {
   static Session* session = [] {
-    static int argc = 1;
-    static char arg0[] = "bench_step";
-    static char* argv[] = {arg0, nullptr};
-    new QCoreApplication(argc, argv);
-    App_GuiThreadId = QThread::currentThreadId();
-    Wiring_InstallAll();
-    static const APP_HOOKS hooks = {SysVars, nullptr, nullptr, nullptr, nullptr};
-    App_SetHooks(&hooks);
+    bench_sim::StartApp("bench_step", SysVars);
     CDevice* dev = CDevice::GetInstance();
     auto* s = new Session;
     {
@@ -55,28 +45,13 @@ Session& Open() {
         dev->SetTargetSemihostingActive(true);
       ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf"));
     }
-    for (const char* command : {"device=CVSIM-M4F", "SimRealTimePacing=0"}) {
-      DEVICE_JOB job = {};
-      job.type = JT_EXEC_QUORIX_CMD;
-      CDevice::AllocJobParam(&job, 0, static_cast<U32>(strlen(command)));
-      CDevice::AllocJobParam(&job, 1, 256);
-      memcpy(job.param[0], command, strlen(command));
-      RunJob(*s, job, false);
-    }
+    for (const char* command : {"device=CVSIM-M4F", "SimRealTimePacing=0"})
+      bench_sim::RunCommand(*s, command);
     DEVICE_JOB connect = {};
     connect.type = JT_CONNECT;
     connect.input1 = CM_ATTACH;
     RunJob(*s, connect);
-    CProgramImage image;
-    image.load(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
-    QMutexLocker lock(dev->GetApiLock());
-    dev->BeginDownload();
-    for (const McuSegment& seg : image.segments()) {
-      std::vector<U8> bytes(seg.data.begin(), seg.data.end());
-      if (!bytes.empty())
-        dev->WriteMem(seg.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data());
-    }
-    dev->EndDownload();
+    bench_sim::Download(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
     return s;
   }();
   return *session;

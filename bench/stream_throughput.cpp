@@ -5,18 +5,15 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
-#include "app/wiring.h"
-#include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
-#include "platform/mcu/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
+#include "sim_bench_session.h"
 #include "target/device.h"
 #include "target/device_event.h"
 #include "target/quorix_settings.h"
@@ -28,32 +25,24 @@ bool SysVars(I32 id, I64* value) {
   return true;
 }
 
-class Session : public CDeviceEventListener {
+using bench_sim::DrainOnce;
+using bench_sim::RunJob;
+
+class Session : public bench_sim::Session {
  public:
-  U64 completions = 0;
+  // Serving Qt's queue on every poll takes processor time from the emulation and lowers the figures.
+  Session() { qtEvents = false; }
   U64 halts = 0;
   U64 bytes = 0;
   void OnDeviceJobProcessed(DEVICE_JOB* job) override {
-    ++completions;
+    bench_sim::Session::OnDeviceJobProcessed(job);
     if (job->type == JT_HALT) ++halts;
+    // The base hands the reads' data to the callbacks below.
     CDeviceEventListener::OnDeviceJobProcessed(job);
   }
   void OnDeviceReadKVXDone(U32, U32, I64 n, U8*) override { bytes += n > 0 ? static_cast<U64>(n) : 0; }
   void OnDeviceReadSWOTraceDone(U32, U32, I64 n, U8*) override { bytes += n > 0 ? static_cast<U64>(n) : 0; }
 };
-
-void DrainOnce() {
-  DEVICE_EVENT e;
-  char text[DEVICE_EVENT_TEXT_MAX + 1];
-  for (TargetToGUI_PopEvent(&e, text); e.kind != DEVICE_EVENT_NONE; TargetToGUI_PopEvent(&e, text))
-    TargetToGUI_DispatchEvent(&e, text);
-}
-
-void RunJob(Session& s, DEVICE_JOB job) {
-  const U64 before = s.completions;
-  CDevice::GetInstance()->ScheduleJob(&job, 3);
-  while (s.completions == before) DrainOnce();
-}
 
 DEVICE_JOB Job(U32 type) {
   DEVICE_JOB job = {};
@@ -74,14 +63,7 @@ U64 Symbol(const char* name) {
 
 Session& Open() {
   static Session* session = [] {
-    static int argc = 1;
-    static char arg0[] = "bench_stream";
-    static char* argv[] = {arg0, nullptr};
-    new QCoreApplication(argc, argv);
-    App_GuiThreadId = QThread::currentThreadId();
-    Wiring_InstallAll();
-    static const APP_HOOKS hooks = {SysVars, nullptr, nullptr, nullptr, nullptr};
-    App_SetHooks(&hooks);
+    bench_sim::StartApp("bench_stream", SysVars);
     CDevice* dev = CDevice::GetInstance();
     auto* s = new Session;
     {
@@ -90,28 +72,11 @@ Session& Open() {
       dev->GetQuorixSettings()->TargetIF = QUORIXARM_TIF_SWD;
       dev->SetConfigParam(DCP_DEVICE_NAME, "CVSIM-M4F");
     }
-    for (const char* command : {"SimRealTimePacing=0"}) {
-      DEVICE_JOB job = Job(JT_EXEC_QUORIX_CMD);
-      CDevice::AllocJobParam(&job, 0, static_cast<U32>(strlen(command)));
-      CDevice::AllocJobParam(&job, 1, 256);
-      memcpy(job.param[0], command, strlen(command));
-      dev->ScheduleJob(&job, 3);
-      dev->WaitForJobCompletionOrTO(JT_EXEC_QUORIX_CMD, 0, -1);
-      DrainOnce();
-    }
+    bench_sim::RunCommand(*s, "SimRealTimePacing=0");
     DEVICE_JOB connect = Job(JT_CONNECT);
     connect.input1 = CM_ATTACH;
     RunJob(*s, connect);
-    CProgramImage image;
-    image.load(CORVANE_FIXTURE_DIR "/bin/stream_cm4.elf");
-    QMutexLocker lock(dev->GetApiLock());
-    dev->BeginDownload();
-    for (const McuSegment& seg : image.segments()) {
-      std::vector<U8> bytes(seg.data.begin(), seg.data.end());
-      if (!bytes.empty())
-        dev->WriteMem(seg.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data());
-    }
-    dev->EndDownload();
+    bench_sim::Download(CORVANE_FIXTURE_DIR "/bin/stream_cm4.elf");
     return s;
   }();
   return *session;
@@ -128,13 +93,13 @@ void Start(Session& s, U32 mode, DEVICE_JOB start) {
   runTo.input2 = ~0ull;
   const U64 halts = s.halts;
   dev->ScheduleJob(&runTo, 3);
-  while (s.halts == halts) DrainOnce();
+  while (s.halts == halts) DrainOnce(false);
   {
     QMutexLocker lock(dev->GetApiLock());
     QUORIXARM_WriteMemEx(static_cast<U32>(Symbol("stream_mode")), 4, &mode, 0);
   }
   RunJob(s, start);
-  RunJob(s, Job(JT_CONTINUE));
+  RunJob(s, Job(JT_CONTINUE), false);
 }
 
 void Stop(Session& s, DEVICE_JOB stop) {
