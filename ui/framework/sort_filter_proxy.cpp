@@ -167,6 +167,9 @@ void CSortFilter::FixColumnFlags(bool fixed) const {
   m_flagsFixed = fixed;
   m_fixedFlags.clear();
   m_fixedEntryRows.clear();
+  m_fixedSortColumn = -1;
+  m_fixedSortValues.clear();
+  m_fixedSortKinds.clear();
 }
 
 bool CSortFilter::IsEntryRow(const QModelIndex& sourceIndex) const {
@@ -177,6 +180,30 @@ bool CSortFilter::IsEntryRow(const QModelIndex& sourceIndex) const {
   signed char& entry = m_fixedEntryRows[row];
   if (entry < 0) entry = IsTrue(sourceIndex, ROLE_ENTRY_ROW) ? 1 : 0;
   return entry != 0;
+}
+
+bool CSortFilter::FixedIntSortValue(const QModelIndex& sourceIndex, I64* value) const {
+  if (!m_flagsFixed || sourceIndex.internalId() != 0) return false;
+  if (sourceIndex.column() != m_fixedSortColumn) {
+    m_fixedSortColumn = sourceIndex.column();
+    m_fixedSortValues.clear();
+    m_fixedSortKinds.clear();
+  }
+  const size_t row = static_cast<size_t>(sourceIndex.row());
+  if (row >= m_fixedSortKinds.size()) {
+    const size_t size = std::max(row + 1, m_fixedSortKinds.size() * 2);
+    m_fixedSortKinds.resize(size, -1);
+    m_fixedSortValues.resize(size, 0);
+  }
+  signed char& kind = m_fixedSortKinds[row];
+  if (kind < 0) {
+    const QVariant v = sourceIndex.data(ROLE_SORT_VALUE);
+    kind = v.isValid() && v.typeId() != QMetaType::Double ? 1 : 0;
+    if (kind) m_fixedSortValues[row] = SortValueAsI64(v);
+  }
+  if (!kind) return false;
+  *value = m_fixedSortValues[row];
+  return true;
 }
 
 void CSortFilter::sort(int column, Qt::SortOrder order) {
@@ -511,6 +538,10 @@ bool CSortFilter::TextLess(const QModelIndex& left, const QModelIndex& right) co
 }
 
 bool CSortFilter::NumericLess(const QModelIndex& left, const QModelIndex& right, bool symbolTieBreak) const {
+  // Ties are rare and take the full path below.
+  I64 fa = 0;
+  I64 fb = 0;
+  if (FixedIntSortValue(left, &fa) && FixedIntSortValue(right, &fb) && fa != fb) return fa < fb;
   const QVariant lv = left.data(ROLE_SORT_VALUE);
   const QVariant rv = lv.isValid() ? right.data(ROLE_SORT_VALUE) : QVariant();
   if (lv.isValid() && rv.isValid()) {

@@ -131,6 +131,7 @@ class CSortFilter : public QSortFilterProxyModel {
   CTableModel* m_source;
   COMPARATOR m_comparator = CMP_DEFAULT;
   bool IsEntryRow(const QModelIndex& sourceIndex) const;
+  bool FixedIntSortValue(const QModelIndex& sourceIndex, I64* value) const;
   void FixColumnFlags(bool fixed) const;
 
   // Fixed while an evaluation runs: the view's delegate and the highlight colour.
@@ -141,4 +142,8 @@ class CSortFilter : public QSortFilterProxyModel {
   mutable bool m_flagsFixed = false;
   mutable std::vector<int> m_fixedFlags;
   mutable std::vector<signed char> m_fixedEntryRows;
+  // Integer sort values of such rows in the sorted column, kind -1 not asked yet, 0 not an integer.
+  mutable int m_fixedSortColumn = -1;
+  mutable std::vector<I64> m_fixedSortValues;
+  mutable std::vector<signed char> m_fixedSortKinds;
 };
