@@ -49,6 +49,13 @@ bool ELF_IsArtificial(Dwarf_Die die);
 U32 ELF_GetDieTag(Dwarf_Die die);
 bool ELF_IsInfoDie(Dwarf_Die die);
 U64 ELF_GetDieOffset(Dwarf_Die die);
+// The same on a DIE of a named libdwarf session (a loader thread's own): an error record goes back
+// to that session, and no table of the open files is looked at.
+Dwarf_Attribute ELF_FindOwnAttrIn(Dwarf_Debug debug, Dwarf_Die die, U16 attr, bool* foundOut);
+bool ELF_HasOwnAttrIn(Dwarf_Debug debug, Dwarf_Die die, U16 attr);
+U64 ELF_GetOwnAttrIntIn(Dwarf_Debug debug, Dwarf_Die die, U16 attr, bool* foundOut);
+U32 ELF_GetDieTagIn(Dwarf_Debug debug, Dwarf_Die die);
+U64 ELF_GetDieOffsetIn(Dwarf_Debug debug, Dwarf_Die die);
 
 // Declarations and definitions.
 Dwarf_Die ELF_GetDefinitionDie(Dwarf_Die die);

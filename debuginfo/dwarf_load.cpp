@@ -265,7 +265,7 @@ const ELF_DIE_CALLBACK kUnitCallbacks[] = {OnGlobalVariableDie, OnFunctionDie,  
                                            OnMemberDie,         OnLocalDie,     OnInheritanceDie};
 const ELF_DIE_CALLBACK kTypeUnitCallbacks[] = {OnTypeDie, OnMemberDie, OnInheritanceDie};
 
-bool IsIndexedTag(Dwarf_Die die, U32 tag) {
+bool IsIndexedTag(Dwarf_Debug debug, Dwarf_Die die, U32 tag) {
   switch (tag) {
     case 1:
     case 5:
@@ -285,7 +285,7 @@ bool IsIndexedTag(Dwarf_Die die, U32 tag) {
     case 4:
     case 19:
     case 23:
-      return ELF_GetOwnAttrInt(die, DW_AT_byte_size, nullptr) != 0;
+      return ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0;
     default:
       return false;
   }
@@ -340,7 +340,7 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
       registered = ELF_RegisterDie(file, x) == 1;
     else if (x != unitDie && keepLater)
       RegisterDie(file, x, false);
-    if (IsIndexedTag(x, tag)) {
+    if (IsIndexedTag(debug, x, tag)) {
       const char* name = nullptr;
       Dwarf_Error error = nullptr;
       int res = dwarf_diename(x, const_cast<char**>(&name), &error);
@@ -424,7 +424,7 @@ struct UnitLines {
 };
 
 void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
-  if (!ELF_HasOwnAttr(unitDie, DW_AT_stmt_list)) return;
+  if (!ELF_HasOwnAttrIn(debug, unitDie, DW_AT_stmt_list)) return;
   Dwarf_Unsigned version = 0;
   Dwarf_Small tableCount = 0;
   Dwarf_Line_Context context = nullptr;
@@ -444,7 +444,7 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     DropError(debug, error);
     out->failed = true;
   }
-  U64 unitOffset = ELF_GetDieOffset(unitDie);
+  U64 unitOffset = ELF_GetDieOffsetIn(debug, unitDie);
   std::unordered_map<Dwarf_Unsigned, U32> files;  // file number -> index into out->files
   auto check = [&](int r) {
     if (r == DW_DLV_ERROR) DropError(debug, error);
@@ -917,12 +917,12 @@ struct UnitRecord {
 
 // A DW_AT_location that may be static storage (ELF_HasStaticStorage decides): a block, or an
 // expression that starts with an address.
-bool MayBeStatic(Dwarf_Die die) {
-  Dwarf_Attribute record = ELF_FindOwnAttr(die, DW_AT_location, nullptr);
+bool MayBeStatic(Dwarf_Debug debug, Dwarf_Die die) {
+  Dwarf_Attribute record = ELF_FindOwnAttrIn(debug, die, DW_AT_location, nullptr);
   if (!record) return false;
   Dwarf_Half form = 0;
   Dwarf_Error error = nullptr;
-  if (dwarf_whatform(record, &form, &error) != DW_DLV_OK) DropError(nullptr, error);
+  if (dwarf_whatform(record, &form, &error) != DW_DLV_OK) DropError(debug, error);
   bool candidate =
       form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block;
   if (form == DW_FORM_exprloc) {
@@ -930,7 +930,7 @@ bool MayBeStatic(Dwarf_Die die) {
     Dwarf_Ptr bytes = nullptr;
     error = nullptr;
     int res = dwarf_formexprloc(record, &length, &bytes, &error);
-    if (res == DW_DLV_ERROR) DropError(nullptr, error);
+    if (res == DW_DLV_ERROR) DropError(debug, error);
     U8 first = res == DW_DLV_OK && length != 0 && bytes ? *static_cast<const U8*>(bytes) : 0;
     candidate = first == DW_OP_addr || first == DW_OP_addrx || first == DW_OP_GNU_addr_index;
   }
@@ -939,27 +939,28 @@ bool MayBeStatic(Dwarf_Die die) {
 }
 
 // What the callbacks of kUnitCallbacks tell from the DIE alone.
-U32 DescribeDie(Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out) {
+U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out) {
   U32 flags = 0;
-  bool declaration = ELF_IsDeclaration(die);
-  bool artificial = ELF_IsArtificial(die);
+  bool declaration = ELF_GetOwnAttrIntIn(debug, die, DW_AT_declaration, nullptr) != 0;
+  bool artificial = ELF_GetOwnAttrIntIn(debug, die, DW_AT_artificial, nullptr) != 0;
   if (tag == 52 && !declaration && !artificial) {
     if (function == 0)
       flags |= kWalkGlobal;
-    else if (MayBeStatic(die))
+    else if (MayBeStatic(debug, die))
       flags |= kWalkGlobalAsk;
   }
   if (tag == 46 && !declaration &&
-      (!artificial || ELF_HasOwnAttr(die, DW_AT_low_pc) || ELF_HasOwnAttr(die, DW_AT_ranges)))
+      (!artificial || ELF_HasOwnAttrIn(debug, die, DW_AT_low_pc) ||
+       ELF_HasOwnAttrIn(debug, die, DW_AT_ranges)))
     flags |= kWalkFunction;
   if (tag == 29 && !declaration && !artificial) flags |= kWalkInlined;
   if (tag == 22 || tag == 40) {
     flags |= kWalkType;
   } else if ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !declaration && !artificial) {
     bool found = false;
-    if (Dwarf_Attribute own = ELF_FindOwnAttr(die, DW_AT_byte_size, &found)) {
+    if (Dwarf_Attribute own = ELF_FindOwnAttrIn(debug, die, DW_AT_byte_size, &found)) {
       ELF_ReleaseAttr(own);
-      if (ELF_GetOwnAttrInt(die, DW_AT_byte_size, nullptr) != 0) flags |= kWalkType;
+      if (ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0) flags |= kWalkType;
     } else {
       flags |= kWalkTypeAsk;
     }
@@ -967,22 +968,22 @@ U32 DescribeDie(Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out) 
   if (tag == 57) {
     flags |= kWalkNamespace;
     bool found = false;
-    U64 v = ELF_GetOwnAttrInt(die, DW_AT_extension, &found);
+    U64 v = ELF_GetOwnAttrIntIn(debug, die, DW_AT_extension, &found);
     if (found && v != 0) flags |= kWalkNamespaceExt;
   }
   if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && !artificial) {
     flags |= kWalkMember;
-    if (ELF_HasOwnAttr(die, DW_AT_declaration)) flags |= kWalkMemberDecl;
+    if (ELF_HasOwnAttrIn(debug, die, DW_AT_declaration)) flags |= kWalkMemberDecl;
   }
   if (function != 0 && (tag == 52 || tag == 5) && !declaration) flags |= kWalkLocal;
   if (parent != 0 && tag == 28) flags |= kWalkInheritAsk;
-  bool indexed = IsIndexedTag(die, tag);
+  bool indexed = IsIndexedTag(debug, die, tag);
   const char* name = nullptr;
   int res = DW_DLV_NO_ENTRY;
   if (indexed || (flags & kWalkMemberDecl)) {
     Dwarf_Error error = nullptr;
     res = dwarf_diename(die, const_cast<char**>(&name), &error);
-    if (res == DW_DLV_ERROR) DropError(nullptr, error);
+    if (res == DW_DLV_ERROR) DropError(debug, error);
   }
   bool named = res == DW_DLV_OK && name;
   out->defNameKey = named && (flags & kWalkMemberDecl) ? ELF_NameKey(name, tag, false) : 0;
@@ -993,9 +994,9 @@ U32 DescribeDie(Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out) 
   if (flags & (kWalkGlobal | kWalkGlobalAsk | kWalkFunction | kWalkInlined | kWalkType | kWalkTypeAsk |
                kWalkNamespace | kWalkNamespaceExt | kWalkMember | kWalkLocal | kWalkInheritAsk)) {
     bool found = false;
-    if (Dwarf_Attribute attr = ELF_FindOwnAttr(die, DW_AT_specification, &found)) {
+    if (Dwarf_Attribute attr = ELF_FindOwnAttrIn(debug, die, DW_AT_specification, &found)) {
       ELF_ReleaseAttr(attr);
-      U64 spec = ELF_GetOwnAttrInt(die, DW_AT_specification, &found);
+      U64 spec = ELF_GetOwnAttrIntIn(debug, die, DW_AT_specification, &found);
       if (found) {
         flags |= kWalkHasSpec;
         out->spec = spec;
@@ -1025,8 +1026,8 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
   std::vector<Frame> stack;
   Dwarf_Die x = unitDie;
   for (;;) {
-    U64 offset = ELF_GetDieOffset(x);
-    U32 tag = ELF_GetDieTag(x);
+    U64 offset = ELF_GetDieOffsetIn(debug, x);
+    U32 tag = ELF_GetDieTagIn(debug, x);
     U32 depth = static_cast<U32>(stack.size());
     U64 parent = stack.empty() ? 0 : stack.back().offset;
     U64 function = 0;
@@ -1040,19 +1041,19 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
     rec.parent = parent;
     rec.function = function;
     rec.tag = tag;
-    rec.flags =
-        DescribeDie(x, tag, parent, function, &rec) | (x == unitDie ? static_cast<U32>(kWalkUnit) : 0u);
+    rec.flags = DescribeDie(debug, x, tag, parent, function, &rec) |
+                (x == unitDie ? static_cast<U32>(kWalkUnit) : 0u);
     unit->dies.push_back(rec);
 
     Dwarf_Die child = nullptr;
-    bool skip = depth >= kMaxDepth || (depth > kSkipDepth && ELF_HasOwnAttr(x, DW_AT_sibling));
+    bool skip = depth >= kMaxDepth || (depth > kSkipDepth && ELF_HasOwnAttrIn(debug, x, DW_AT_sibling));
     if (!skip) {
       Dwarf_Error error = nullptr;
       int res = dwarf_child(x, &child, &error);
       if (res == DW_DLV_ERROR) NoteDwarfError(debug, error, "dwarf_child", unit);
       if (res != DW_DLV_OK) child = nullptr;
     }
-    if (child && ELF_GetDieOffset(child) <= offset) {
+    if (child && ELF_GetDieOffsetIn(debug, child) <= offset) {
       unit->notes.push_back({unit->dies.size(), -1, offset, nullptr, {}});
       dwarf_dealloc_die(child);
       child = nullptr;
@@ -1069,8 +1070,8 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
         int res = dwarf_siblingof_b(debug, x, isInfo, &sibling, &error);
         if (res == DW_DLV_ERROR) NoteDwarfError(debug, error, "dwarf_siblingof_b", unit);
         if (res != DW_DLV_OK) sibling = nullptr;
-        if (sibling && ELF_GetDieOffset(sibling) <= ELF_GetDieOffset(x)) {
-          unit->notes.push_back({unit->dies.size(), -1, ELF_GetDieOffset(x), nullptr, {}});
+        if (sibling && ELF_GetDieOffsetIn(debug, sibling) <= ELF_GetDieOffsetIn(debug, x)) {
+          unit->notes.push_back({unit->dies.size(), -1, ELF_GetDieOffsetIn(debug, x), nullptr, {}});
           dwarf_dealloc_die(sibling);
           sibling = nullptr;
         }
@@ -1099,7 +1100,7 @@ void RecordUnit(Dwarf_Debug debug, UnitRecord* unit) {
   if (res != DW_DLV_OK) return;
   unit->read = true;
   RecordUnitDies(debug, unitDie, unit);
-  unit->language = ELF_GetOwnAttrInt(unitDie, DW_AT_language, &unit->languageFound);
+  unit->language = ELF_GetOwnAttrIntIn(debug, unitDie, DW_AT_language, &unit->languageFound);
   if (!unit->languageFound) {
     const char* name = nullptr;
     error = nullptr;

@@ -130,7 +130,8 @@ TEST_F(DwarfLoadThreadsTest, DamagedFilesReportAndLoadAlike) {
         if (e.code != 0) o.reports.push_back(std::to_string(e.code) + " " + e.text);
       if (f) {
         o.dump = std::to_string(ELF_GetDwarfSymbolCount(f)) + " " + std::to_string(ELF_GetWalkedDieCount(f)) +
-                 " " + std::to_string(ELF_GetMemberCount(f)) + " " + std::to_string(ELF_GetLocalVariableCount(f));
+                 " " + std::to_string(ELF_GetMemberCount(f)) + " " +
+                 std::to_string(ELF_GetLocalVariableCount(f));
         for (U32 key : {16u, 17u, 29u, 30u, 46u, 52u, 57u})
           o.dump += " " + std::to_string(ELF_GetDieListCount(f, key));
         ELF_Close(f);
@@ -149,7 +150,8 @@ TEST_F(DwarfLoadThreadsTest, DamagedFilesReportAndLoadAlike) {
     }
     EXPECT_EQ(FirstDifference(OpenAndDump(path, 4), OpenAndDump(path, 1)), "") << what;
   };
-  for (const char* name : {"cm4_store_selfsib", "cm4_store_rnglists", "cm4_store_loclists"}) same(FixturePath(name), name);
+  for (const char* name : {"cm4_store_selfsib", "cm4_store_rnglists", "cm4_store_loclists"})
+    same(FixturePath(name), name);
 
   std::mt19937 rng(40);
   for (const char* name : {"cm4_cpp", "cm4_o0"}) {
@@ -157,7 +159,8 @@ TEST_F(DwarfLoadThreadsTest, DamagedFilesReportAndLoadAlike) {
     for (int round = 0; round < 12; ++round) {
       std::vector<U8> bytes = good;
       // Flips inside the second half, where the debug sections of these files lie.
-      for (int e = 0; e < 6; ++e) bytes[bytes.size() / 2 + rng() % (bytes.size() / 2)] ^= static_cast<U8>(1u << (rng() % 8));
+      for (int e = 0; e < 6; ++e)
+        bytes[bytes.size() / 2 + rng() % (bytes.size() / 2)] ^= static_cast<U8>(1u << (rng() % 8));
       elftest::TempFile temp(bytes);
       same(temp.path(), std::string(name) + " round " + std::to_string(round));
     }
