@@ -811,6 +811,11 @@ Dwarf_Die ELF_ResolveTypeDie(Dwarf_Die die, bool startAtType) {
 
 // ---- file names ----
 
+std::mutex& ELF_LineFileNameLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 bool ELF_IsRelativePath(const char* text) {
   if (!text || !*text || *text == '.') return true;
   if (*text == '\\' || *text == '/') return false;
@@ -870,7 +875,11 @@ const char* ELF_GetDieFileName(Dwarf_Die die, U16 code) {
     char** files = nullptr;
     Dwarf_Signed count = 0;
     Dwarf_Error error = nullptr;
-    int res = dwarf_srcfiles(unit, &files, &count, &error);
+    int res = DW_DLV_NO_ENTRY;
+    {
+      std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
+      res = dwarf_srcfiles(unit, &files, &count, &error);
+    }
     if (res == DW_DLV_ERROR) DropError(die, error);
     if (res == DW_DLV_OK) {
       if (index < static_cast<U64>(count) && files[index]) {

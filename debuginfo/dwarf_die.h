@@ -4,6 +4,8 @@
 // constants and declaration coordinates.
 #pragma once
 
+#include <mutex>
+
 #include "debuginfo/dwarf_load.h"
 
 // The shape of an array type.
@@ -74,6 +76,11 @@ Dwarf_Die ELF_GetNextSiblingDie(Dwarf_Die die, bool isInfo);
 void ELF_ReleaseIterDie(Dwarf_Die die);
 Dwarf_Die ELF_GetUnitDie(Dwarf_Die die);
 U64 ELF_GetUnitBaseAddr(Dwarf_Die die);
+
+// This libdwarf builds the file names of line tables (dwarf_linesrc, dwarf_srcfiles) through state
+// that its sessions share: loader threads got cut or mixed names, and a damaged heap, without this
+// lock held around those calls. The rest of a line table reads in parallel.
+std::mutex& ELF_LineFileNameLock();
 
 // Names, ranges, sizes.
 const char* ELF_GetDieName(Dwarf_Die die, U32 depth);

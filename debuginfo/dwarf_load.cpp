@@ -3,10 +3,10 @@
 #include "debuginfo/dwarf_load.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -51,7 +51,12 @@ void InitArray(CHUNK_ARRAY* a, U32 chunkBytes) {
   a->ppLastLess = ChunkArray_LastLess();
 }
 
-I64 ClockMs() { return static_cast<I64>(std::clock()) * 1000 / CLOCKS_PER_SEC; }
+// Wall time: the process's processor time would count the loader threads' work as well.
+I64 ClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void DropError(Dwarf_Debug debug, Dwarf_Error error) {
   if (error) dwarf_dealloc_error(debug, error);
@@ -470,7 +475,10 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     auto known = files.find(fileNo);
     if (known == files.end()) {
       char* name = nullptr;
-      check(dwarf_linesrc(lines[i], &name, &error));
+      {
+        std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
+        check(dwarf_linesrc(lines[i], &name, &error));
+      }
       ELF_LINE_FILE f = {unitOffset, static_cast<U32>(fileNo), strdup(name ? name : "")};
       if (name) dwarf_dealloc(debug, name, DW_DLA_STRING);
       if (!f.name) {
@@ -1108,24 +1116,21 @@ void RecordUnit(Dwarf_Debug debug, UnitRecord* unit) {
     if (r == DW_DLV_ERROR) DropError(debug, error);
     unit->cppName = r == DW_DLV_OK && name && std::strstr(name, ".cpp");
   }
-  {
-    // This libdwarf builds line-table file names through state that its sessions share: one thread
-    // at a time reads a line table.
-    static std::mutex lineTables;
-    std::lock_guard<std::mutex> lock(lineTables);
-    ReadUnitLines(debug, unitDie, &unit->lines);
-  }
+  ReadUnitLines(debug, unitDie, &unit->lines);
   dwarf_dealloc_die(unitDie);
 }
 
-// RegisterDie from a record: the DIE is made from its offset on first use.
-I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
+// RegisterDie from a record: the DIE is made from its offset on first use. info: the DIE's record
+// when the caller has it (records live in the pool: a grown table keeps them where they are).
+I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_INFO* info = nullptr) {
   ELF_DWARF_STATE& dw = file->dwarf;
   ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | (rec.offset & ELF_DIE_KEY_OFFSET_MASK);
   U64 index = ELF_GetDieTableIndex(file, key);
-  ELF_DIE_SLOT* slot = index < dw.totalSize ? AddDieSlot(&dw.dies, index) : nullptr;
+  ELF_DIE_SLOT* slot = index >= dw.totalSize ? nullptr
+                       : info                ? FindDieSlot(&dw.dies, index)
+                                             : AddDieSlot(&dw.dies, index);
   if (!slot || slot->die) return 0;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+  if (!info) info = ELF_GetDieInfo(file, key);
   if (!info || info->madeLater) return 0;
   info->madeLater = 1;
   ++dw.symbolCount;
@@ -1232,12 +1237,10 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
     if (rec.flags & kWalkInheritAsk)
       take(OnInheritanceDie(file, own(), rec.tag, isInfo, rec.parent, rec.function, 0));
     if (handle) dwarf_dealloc_die(handle);
-    // The replay reads info again: a callback above may have grown the table.
-    info = ELF_GetDieInfo(file, key);
-    if (info) info->visited = 1;
+    info->visited = 1;
   }
   if (info && rec.parent != 0) info->parent = static_cast<U32>(rec.parent);
-  if (!(rec.flags & kWalkUnit) && (keepNow || keepLater)) RegisterRecord(file, isInfo, rec);
+  if (!(rec.flags & kWalkUnit) && (keepNow || keepLater)) RegisterRecord(file, isInfo, rec, info);
   if ((rec.flags & kWalkIndexed) && dw.nameIndex) U64MAP_Insert(dw.nameIndex, key, rec.indexKey);
 }
 
