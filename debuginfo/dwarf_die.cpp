@@ -22,9 +22,39 @@ constexpr U32 kEnclosingDepth = 1000;
 
 char g_nameBuffer[2048];
 
-void DropError(Dwarf_Error error) {
-  if (error) dwarf_dealloc_error(nullptr, error);
+// Where an error record goes back to: the libdwarf session it came from. A loader thread names its
+// own session; otherwise it is the session of the open file that holds the DIE, looked up only when
+// an error happened.
+struct ErrorOwner {
+  Dwarf_Debug debug;
+  Dwarf_Die die;
+};
+
+Dwarf_Debug SessionOfDie(Dwarf_Die die) {
+  Dwarf_Off offset = 0;
+  if (!die || dwarf_dieoffset(die, &offset, nullptr) != DW_DLV_OK) return nullptr;
+  ELF_DIE_KEY key = (ELF_IsInfoDie(die) ? ELF_DIE_KEY_INFO_BIT : 0) | (offset & ELF_DIE_KEY_OFFSET_MASK);
+  ELF_FILE* only = nullptr;
+  U32 open = 0;
+  for (U32 slot = 0; slot < 2; ++slot) {
+    ELF_FILE* file = ELF_GetFileInSlot(slot);
+    if (!file || !file->dwarf.debug) continue;
+    ++open;
+    only = file;
+    if (file->dwarf.tablesReady && ELF_GetDieByOffset(file, key) == die) return file->dwarf.debug;
+  }
+  return open == 1 ? only->dwarf.debug : nullptr;
 }
+
+// A record freed without its session would be freed a second time when the session closes (it
+// tracks what it allocates); one whose session is unknown is left to that close.
+void DropError(const ErrorOwner& owner, Dwarf_Error error) {
+  if (!error) return;
+  Dwarf_Debug debug = owner.debug ? owner.debug : SessionOfDie(owner.die);
+  if (debug) dwarf_dealloc_error(debug, error);
+}
+
+void DropError(Dwarf_Die die, Dwarf_Error error) { DropError(ErrorOwner{nullptr, die}, error); }
 
 bool IsTypeTag(U32 tag) {
   switch (tag) {
@@ -46,27 +76,55 @@ bool IsTypeTag(U32 tag) {
   }
 }
 
-Dwarf_Half FormOf(Dwarf_Attribute attr) {
+Dwarf_Half FormOf(const ErrorOwner& owner, Dwarf_Attribute attr) {
   Dwarf_Half form = 0;
   Dwarf_Error error = nullptr;
-  if (dwarf_whatform(attr, &form, &error) == DW_DLV_ERROR) DropError(error);
+  if (dwarf_whatform(attr, &form, &error) == DW_DLV_ERROR) DropError(owner, error);
   return form;
 }
 
+bool IsAddressForm(const ErrorOwner& owner, Dwarf_Attribute attr) {
+  Dwarf_Half f = FormOf(owner, attr);
+  return f == DW_FORM_addr || f == DW_FORM_addrx || (f >= DW_FORM_addrx1 && f <= DW_FORM_addrx4);
+}
+
+bool IsUnsignedForm(const ErrorOwner& owner, Dwarf_Attribute attr) {
+  switch (FormOf(owner, attr)) {
+    case DW_FORM_data2:
+    case DW_FORM_data4:
+    case DW_FORM_data8:
+    case DW_FORM_data1:
+    case DW_FORM_udata:
+    case DW_FORM_sec_offset:
+    case DW_FORM_addrx:
+    case DW_FORM_ref_sup4:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+    case DW_FORM_ref_sup8:
+    case DW_FORM_addrx1:
+    case DW_FORM_addrx2:
+    case DW_FORM_addrx3:
+    case DW_FORM_addrx4:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The value of an attribute record by its form; false for forms that carry no integer.
-bool DecodeInt(Dwarf_Attribute attr, U64* value) {
-  Dwarf_Half form = FormOf(attr);
+bool DecodeInt(const ErrorOwner& owner, Dwarf_Attribute attr, U64* value) {
+  Dwarf_Half form = FormOf(owner, attr);
   Dwarf_Error error = nullptr;
-  if (ELF_IsAddressForm(attr)) {
+  if (IsAddressForm(owner, attr)) {
     Dwarf_Addr a = 0;
     int res = dwarf_formaddr(attr, &a, &error);
     if (res == DW_DLV_OK) {
       *value = a;
       return true;
     }
-    DropError(error);
+    DropError(owner, error);
     error = nullptr;
-  } else if (ELF_IsUnsignedForm(attr)) {
+  } else if (IsUnsignedForm(owner, attr)) {
     Dwarf_Unsigned u = 0;
     // This libdwarf reads section offsets only through its reference reader.
     Dwarf_Off off = 0;
@@ -77,7 +135,7 @@ bool DecodeInt(Dwarf_Attribute attr, U64* value) {
       *value = u;
       return true;
     }
-    DropError(error);
+    DropError(owner, error);
     error = nullptr;
   }
   Dwarf_Signed s = 0;
@@ -118,7 +176,7 @@ bool DecodeInt(Dwarf_Attribute attr, U64* value) {
     default:
       return false;
   }
-  if (res == DW_DLV_ERROR) DropError(error);
+  if (res == DW_DLV_ERROR) DropError(owner, error);
   return res == DW_DLV_OK;
 }
 
@@ -126,7 +184,8 @@ bool DecodeInt(Dwarf_Attribute attr, U64* value) {
 bool OwnConstant(Dwarf_Die die, U16 code, U64* value) {
   Dwarf_Attribute attr = ELF_FindOwnAttr(die, code, nullptr);
   if (!attr) return false;
-  Dwarf_Half form = FormOf(attr);
+  const ErrorOwner owner{nullptr, die};
+  Dwarf_Half form = FormOf(owner, attr);
   bool ok = false;
   Dwarf_Error error = nullptr;
   if (form == DW_FORM_sdata || form == DW_FORM_implicit_const) {
@@ -139,7 +198,7 @@ bool OwnConstant(Dwarf_Die die, U16 code, U64* value) {
     ok = dwarf_formudata(attr, &u, &error) == DW_DLV_OK;
     *value = u;
   }
-  if (!ok) DropError(error);
+  if (!ok) DropError(owner, error);
   ELF_ReleaseAttr(attr);
   return ok;
 }
@@ -148,40 +207,46 @@ bool OwnConstant(Dwarf_Die die, U16 code, U64* value) {
 
 // ---- basic DIE facts ----
 
-U64 ELF_GetDieOffset(Dwarf_Die die) {
+U64 ELF_GetDieOffsetIn(Dwarf_Debug debug, Dwarf_Die die) {
   Dwarf_Off off = 0;
   Dwarf_Error error = nullptr;
   if (!die) return 0;
   if (dwarf_dieoffset(die, &off, &error) != DW_DLV_OK) {
-    DropError(error);
+    DropError(ErrorOwner{debug, die}, error);
     return 0;
   }
   return off;
 }
 
-U32 ELF_GetDieTag(Dwarf_Die die) {
+U64 ELF_GetDieOffset(Dwarf_Die die) { return ELF_GetDieOffsetIn(nullptr, die); }
+
+U32 ELF_GetDieTagIn(Dwarf_Debug debug, Dwarf_Die die) {
   Dwarf_Half tag = 0;
   Dwarf_Error error = nullptr;
   if (!die) return 0xFFFF;
   if (dwarf_tag(die, &tag, &error) != DW_DLV_OK) {
-    DropError(error);
+    DropError(ErrorOwner{debug, die}, error);
     return 0xFFFF;
   }
   return tag;
 }
 
+U32 ELF_GetDieTag(Dwarf_Die die) { return ELF_GetDieTagIn(nullptr, die); }
+
 bool ELF_IsInfoDie(Dwarf_Die die) { return die && dwarf_get_die_infotypes_flag(die); }
 
-bool ELF_HasOwnAttr(Dwarf_Die die, U16 code) {
+bool ELF_HasOwnAttrIn(Dwarf_Debug debug, Dwarf_Die die, U16 code) {
   if (!die) return false;
   Dwarf_Bool has = 0;
   Dwarf_Error error = nullptr;
   if (dwarf_hasattr(die, code, &has, &error) != DW_DLV_OK) {
-    DropError(error);
+    DropError(ErrorOwner{debug, die}, error);
     return false;
   }
   return has != 0;
 }
+
+bool ELF_HasOwnAttr(Dwarf_Die die, U16 code) { return ELF_HasOwnAttrIn(nullptr, die, code); }
 
 bool ELF_IsDeclaration(Dwarf_Die die) { return ELF_GetOwnAttrInt(die, DW_AT_declaration, nullptr) != 0; }
 bool ELF_IsArtificial(Dwarf_Die die) { return ELF_GetOwnAttrInt(die, DW_AT_artificial, nullptr) != 0; }
@@ -223,16 +288,20 @@ Dwarf_Die ELF_LoadDie(ELF_FILE* file, U64 offset, bool isInfo) {
 
 // ---- attributes ----
 
-Dwarf_Attribute ELF_FindOwnAttr(Dwarf_Die die, U16 code, bool* foundOut) {
+Dwarf_Attribute ELF_FindOwnAttrIn(Dwarf_Debug debug, Dwarf_Die die, U16 code, bool* foundOut) {
   if (foundOut) *foundOut = false;
   if (!die) return nullptr;
   Dwarf_Attribute attr = nullptr;
   Dwarf_Error error = nullptr;
   int res = dwarf_attr(die, code, &attr, &error);
-  if (res == DW_DLV_ERROR) DropError(error);
+  if (res == DW_DLV_ERROR) DropError(ErrorOwner{debug, die}, error);
   if (res != DW_DLV_OK) return nullptr;
   if (foundOut) *foundOut = true;
   return attr;
+}
+
+Dwarf_Attribute ELF_FindOwnAttr(Dwarf_Die die, U16 code, bool* foundOut) {
+  return ELF_FindOwnAttrIn(nullptr, die, code, foundOut);
 }
 
 void ELF_ReleaseAttr(Dwarf_Attribute attr) {
@@ -270,54 +339,34 @@ Dwarf_Attribute ELF_FindAttr(Dwarf_Die die, U16 code, bool* foundOut, U32 depth)
   return nullptr;
 }
 
-bool ELF_IsAddressForm(Dwarf_Attribute attr) {
-  Dwarf_Half f = FormOf(attr);
-  return f == DW_FORM_addr || f == DW_FORM_addrx || (f >= DW_FORM_addrx1 && f <= DW_FORM_addrx4);
-}
-
-bool ELF_IsUnsignedForm(Dwarf_Attribute attr) {
-  switch (FormOf(attr)) {
-    case DW_FORM_data2:
-    case DW_FORM_data4:
-    case DW_FORM_data8:
-    case DW_FORM_data1:
-    case DW_FORM_udata:
-    case DW_FORM_sec_offset:
-    case DW_FORM_addrx:
-    case DW_FORM_ref_sup4:
-    case DW_FORM_loclistx:
-    case DW_FORM_rnglistx:
-    case DW_FORM_ref_sup8:
-    case DW_FORM_addrx1:
-    case DW_FORM_addrx2:
-    case DW_FORM_addrx3:
-    case DW_FORM_addrx4:
-      return true;
-    default:
-      return false;
-  }
-}
+// Without a DIE the session of an error is unknown (see DropError).
+bool ELF_IsAddressForm(Dwarf_Attribute attr) { return IsAddressForm(ErrorOwner{}, attr); }
+bool ELF_IsUnsignedForm(Dwarf_Attribute attr) { return IsUnsignedForm(ErrorOwner{}, attr); }
 
 U64 ELF_GetAttrInt(Dwarf_Die die, U16 code, bool* foundOut) {
   if (foundOut) *foundOut = false;
   Dwarf_Attribute attr = ELF_FindAttr(die, code, nullptr, 0);
   if (!attr) return 0;
   U64 value = 0;
-  bool ok = DecodeInt(attr, &value);
+  bool ok = DecodeInt(ErrorOwner{nullptr, die}, attr, &value);
+  ELF_ReleaseAttr(attr);
+  if (foundOut) *foundOut = ok;
+  return ok ? value : 0;
+}
+
+U64 ELF_GetOwnAttrIntIn(Dwarf_Debug debug, Dwarf_Die die, U16 code, bool* foundOut) {
+  if (foundOut) *foundOut = false;
+  Dwarf_Attribute attr = ELF_FindOwnAttrIn(debug, die, code, nullptr);
+  if (!attr) return 0;
+  U64 value = 0;
+  bool ok = DecodeInt(ErrorOwner{debug, die}, attr, &value);
   ELF_ReleaseAttr(attr);
   if (foundOut) *foundOut = ok;
   return ok ? value : 0;
 }
 
 U64 ELF_GetOwnAttrInt(Dwarf_Die die, U16 code, bool* foundOut) {
-  if (foundOut) *foundOut = false;
-  Dwarf_Attribute attr = ELF_FindOwnAttr(die, code, nullptr);
-  if (!attr) return 0;
-  U64 value = 0;
-  bool ok = DecodeInt(attr, &value);
-  ELF_ReleaseAttr(attr);
-  if (foundOut) *foundOut = ok;
-  return ok ? value : 0;
+  return ELF_GetOwnAttrIntIn(nullptr, die, code, foundOut);
 }
 
 Dwarf_Die ELF_GetAttrDie(Dwarf_Die die, U16 code) {
@@ -326,17 +375,18 @@ Dwarf_Die ELF_GetAttrDie(Dwarf_Die die, U16 code) {
   Dwarf_Attribute attr = ELF_FindAttr(die, code, nullptr, 0);
   if (!attr) return nullptr;
   Dwarf_Die result = nullptr;
-  if (FormOf(attr) == DW_FORM_ref_sig8) {
+  const ErrorOwner owner{file->dwarf.debug, nullptr};
+  if (FormOf(owner, attr) == DW_FORM_ref_sig8) {
     Dwarf_Sig8 signature;
     Dwarf_Error error = nullptr;
     int res = dwarf_formsig8(attr, &signature, &error);
-    if (res == DW_DLV_ERROR) DropError(error);
+    if (res == DW_DLV_ERROR) DropError(owner, error);
     Dwarf_Die target = nullptr;
     Dwarf_Bool isInfo = 0;
     error = nullptr;
     if (res == DW_DLV_OK) {
       res = dwarf_find_die_given_sig8(file->dwarf.debug, &signature, &target, &isInfo, &error);
-      if (res == DW_DLV_ERROR) DropError(error);
+      if (res == DW_DLV_ERROR) DropError(owner, error);
       if (res == DW_DLV_OK && target) {
         result = ELF_LoadDie(file, ELF_GetDieOffset(target), isInfo != 0);
         dwarf_dealloc_die(target);
@@ -344,7 +394,7 @@ Dwarf_Die ELF_GetAttrDie(Dwarf_Die die, U16 code) {
     }
   } else {
     U64 value = 0;
-    if (DecodeInt(attr, &value)) result = ELF_LoadDie(file, value & 0xFFFFFFFFull, ELF_IsInfoDie(die));
+    if (DecodeInt(owner, attr, &value)) result = ELF_LoadDie(file, value & 0xFFFFFFFFull, ELF_IsInfoDie(die));
   }
   ELF_ReleaseAttr(attr);
   return result == die ? nullptr : result;
@@ -356,7 +406,7 @@ Dwarf_Die ELF_FindDefinitionByName(ELF_FILE* file, Dwarf_Die die) {
   const char* name = nullptr;
   Dwarf_Error error = nullptr;
   int res = die ? dwarf_diename(die, const_cast<char**>(&name), &error) : DW_DLV_NO_ENTRY;
-  if (res == DW_DLV_ERROR) DropError(error);
+  if (res == DW_DLV_ERROR) DropError(die, error);
   if (res != DW_DLV_OK || !name) return nullptr;
   U64 key = ELF_FindNameKey(file, ELF_NameKey(name, ELF_GetDieTag(die), false));
   return key ? ELF_GetDieByOffset(file, key) : nullptr;
@@ -386,7 +436,7 @@ Dwarf_Die ELF_GetDeclarationDie(Dwarf_Die die) {
   const char* name = nullptr;
   Dwarf_Error error = nullptr;
   int res = dwarf_diename(die, const_cast<char**>(&name), &error);
-  if (res == DW_DLV_ERROR) DropError(error);
+  if (res == DW_DLV_ERROR) DropError(die, error);
   if (res != DW_DLV_OK || !name) return nullptr;
   U64 key = ELF_FindNameKey(file, ELF_NameKey(name, ELF_GetDieTag(die), true));
   return key ? ELF_GetDieByOffset(file, key) : nullptr;
@@ -493,7 +543,7 @@ Dwarf_Die ELF_GetUnitDie(Dwarf_Die die) {
   Dwarf_Off unit = 0;
   Dwarf_Error error = nullptr;
   int res = dwarf_CU_dieoffset_given_die(die, &unit, &error);
-  if (res == DW_DLV_ERROR) DropError(error);
+  if (res == DW_DLV_ERROR) DropError(die, error);
   if (res == DW_DLV_OK) {
     if (unit == ELF_GetDieOffset(die)) return die;
     if (Dwarf_Die u = ELF_LoadDie(file, unit, ELF_IsInfoDie(die))) return u;
@@ -523,7 +573,7 @@ const char* ELF_GetDieName(Dwarf_Die die, U32 depth) {
   const char* name = nullptr;
   Dwarf_Error error = nullptr;
   int res = dwarf_diename(die, const_cast<char**>(&name), &error);
-  if (res == DW_DLV_ERROR) DropError(error);
+  if (res == DW_DLV_ERROR) DropError(die, error);
   if (res != DW_DLV_OK || !name) {
     name = nullptr;
     Dwarf_Die origin = ELF_GetAttrDie(die, DW_AT_abstract_origin);
@@ -555,8 +605,9 @@ U32 ELF_GetDiePcRange(Dwarf_Die die, U32 capacity, U64* out) {
   Dwarf_Attribute attr = ELF_FindAttr(die, DW_AT_high_pc, nullptr, 0);
   if (!attr) return 0;
   U64 high = 0, value = 0;
-  bool address = ELF_IsAddressForm(attr), constant = !address && ELF_IsUnsignedForm(attr);
-  if ((address || constant) && DecodeInt(attr, &value)) high = address ? value : low + value;
+  const ErrorOwner owner{nullptr, die};
+  bool address = IsAddressForm(owner, attr), constant = !address && IsUnsignedForm(owner, attr);
+  if ((address || constant) && DecodeInt(owner, attr, &value)) high = address ? value : low + value;
   ELF_ReleaseAttr(attr);
   if (low >= high) return 0;
   if (out && capacity > 0) {
@@ -573,8 +624,9 @@ U32 ELF_GetDieRanges(Dwarf_Die die, U32 capacity, U64* out) {
   Dwarf_Attribute attr = ELF_FindOwnAttr(die, DW_AT_ranges, nullptr);
   if (!attr) return 0;
   U64 value = 0;
-  bool ok = DecodeInt(attr, &value);
-  Dwarf_Half form = FormOf(attr);
+  const ErrorOwner owner{debug, die};
+  bool ok = DecodeInt(owner, attr, &value);
+  Dwarf_Half form = FormOf(owner, attr);
   U32 count = 0;
   auto add = [&](U64 start, U64 end) {
     if (end < start || start == 0 || end == 0) return;
@@ -600,7 +652,7 @@ U32 ELF_GetDieRanges(Dwarf_Die die, U32 capacity, U64* out) {
         error = nullptr;
         res = dwarf_get_rnglists_entry_fields_a(head, i, &length, &code, &raw1, &raw2, &unavailable, &cooked1,
                                                 &cooked2, &error);
-        if (res == DW_DLV_ERROR) DropError(error);
+        if (res == DW_DLV_ERROR) DropError(owner, error);
         if (res != DW_DLV_OK) break;
         if (unavailable) continue;
         if (code == DW_RLE_startx_endx || code == DW_RLE_startx_length || code == DW_RLE_offset_pair ||
@@ -759,6 +811,11 @@ Dwarf_Die ELF_ResolveTypeDie(Dwarf_Die die, bool startAtType) {
 
 // ---- file names ----
 
+std::mutex& ELF_LineFileNameLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 bool ELF_IsRelativePath(const char* text) {
   if (!text || !*text || *text == '.') return true;
   if (*text == '\\' || *text == '/') return false;
@@ -818,8 +875,12 @@ const char* ELF_GetDieFileName(Dwarf_Die die, U16 code) {
     char** files = nullptr;
     Dwarf_Signed count = 0;
     Dwarf_Error error = nullptr;
-    int res = dwarf_srcfiles(unit, &files, &count, &error);
-    if (res == DW_DLV_ERROR) DropError(error);
+    int res = DW_DLV_NO_ENTRY;
+    {
+      std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
+      res = dwarf_srcfiles(unit, &files, &count, &error);
+    }
+    if (res == DW_DLV_ERROR) DropError(die, error);
     if (res == DW_DLV_OK) {
       if (index < static_cast<U64>(count) && files[index]) {
         std::strncpy(fileName, files[index], sizeof(fileName) - 2);
@@ -840,7 +901,7 @@ const char* ELF_GetDieFileName(Dwarf_Die die, U16 code) {
   char* dir = nullptr;
   Dwarf_Error error = nullptr;
   int res = dwarf_formstring(dirAttr, &dir, &error);
-  if (res == DW_DLV_ERROR) DropError(error);
+  if (res == DW_DLV_ERROR) DropError(die, error);
   const char* result = fileName;
   if (res == DW_DLV_OK && dir && !ELF_IsRelativePath(dir)) {
     Util_SNPrintf(pathBuffer, sizeof(pathBuffer), "%s/%s", dir, fileName);

@@ -4,6 +4,8 @@
 // constants and declaration coordinates.
 #pragma once
 
+#include <mutex>
+
 #include "debuginfo/dwarf_load.h"
 
 // The shape of an array type.
@@ -49,6 +51,13 @@ bool ELF_IsArtificial(Dwarf_Die die);
 U32 ELF_GetDieTag(Dwarf_Die die);
 bool ELF_IsInfoDie(Dwarf_Die die);
 U64 ELF_GetDieOffset(Dwarf_Die die);
+// The same on a DIE of a named libdwarf session (a loader thread's own): an error record goes back
+// to that session, and no table of the open files is looked at.
+Dwarf_Attribute ELF_FindOwnAttrIn(Dwarf_Debug debug, Dwarf_Die die, U16 attr, bool* foundOut);
+bool ELF_HasOwnAttrIn(Dwarf_Debug debug, Dwarf_Die die, U16 attr);
+U64 ELF_GetOwnAttrIntIn(Dwarf_Debug debug, Dwarf_Die die, U16 attr, bool* foundOut);
+U32 ELF_GetDieTagIn(Dwarf_Debug debug, Dwarf_Die die);
+U64 ELF_GetDieOffsetIn(Dwarf_Debug debug, Dwarf_Die die);
 
 // Declarations and definitions.
 Dwarf_Die ELF_GetDefinitionDie(Dwarf_Die die);
@@ -67,6 +76,11 @@ Dwarf_Die ELF_GetNextSiblingDie(Dwarf_Die die, bool isInfo);
 void ELF_ReleaseIterDie(Dwarf_Die die);
 Dwarf_Die ELF_GetUnitDie(Dwarf_Die die);
 U64 ELF_GetUnitBaseAddr(Dwarf_Die die);
+
+// This libdwarf builds the file names of line tables (dwarf_linesrc, dwarf_srcfiles) through state
+// that its sessions share: loader threads got cut or mixed names, and a damaged heap, without this
+// lock held around those calls. The rest of a line table reads in parallel.
+std::mutex& ELF_LineFileNameLock();
 
 // Names, ranges, sizes.
 const char* ELF_GetDieName(Dwarf_Die die, U32 depth);

@@ -2,10 +2,16 @@
 // the name index, line rows, macro definitions, call-frame entries and the load statistics.
 #include "debuginfo/dwarf_load.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -45,7 +51,12 @@ void InitArray(CHUNK_ARRAY* a, U32 chunkBytes) {
   a->ppLastLess = ChunkArray_LastLess();
 }
 
-I64 ClockMs() { return static_cast<I64>(std::clock()) * 1000 / CLOCKS_PER_SEC; }
+// Wall time: the process's processor time would count the loader threads' work as well.
+I64 ClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void DropError(Dwarf_Debug debug, Dwarf_Error error) {
   if (error) dwarf_dealloc_error(debug, error);
@@ -161,6 +172,12 @@ bool AppendKey(ELF_FILE* file, ELF_KEY_LIST** list, U64 key) {
   return true;
 }
 
+void AppendKeyToList(ELF_FILE* file, U32 key, ELF_DIE_KEY dieKey) {
+  I32 slot = ListSlot(key);
+  if (slot >= 0 && ChunkArray_PushU64(&file->dwarf.lists[slot], dieKey) != 0)
+    ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+}
+
 void AppendToList(ELF_FILE* file, U32 key, Dwarf_Die die) {
   I32 slot = ListSlot(key);
   if (slot >= 0 && ChunkArray_PushU64(&file->dwarf.lists[slot], ELF_GetDieKey(die)) != 0)
@@ -253,7 +270,7 @@ const ELF_DIE_CALLBACK kUnitCallbacks[] = {OnGlobalVariableDie, OnFunctionDie,  
                                            OnMemberDie,         OnLocalDie,     OnInheritanceDie};
 const ELF_DIE_CALLBACK kTypeUnitCallbacks[] = {OnTypeDie, OnMemberDie, OnInheritanceDie};
 
-bool IsIndexedTag(Dwarf_Die die, U32 tag) {
+bool IsIndexedTag(Dwarf_Debug debug, Dwarf_Die die, U32 tag) {
   switch (tag) {
     case 1:
     case 5:
@@ -273,7 +290,7 @@ bool IsIndexedTag(Dwarf_Die die, U32 tag) {
     case 4:
     case 19:
     case 23:
-      return ELF_GetOwnAttrInt(die, DW_AT_byte_size, nullptr) != 0;
+      return ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0;
     default:
       return false;
   }
@@ -328,7 +345,7 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
       registered = ELF_RegisterDie(file, x) == 1;
     else if (x != unitDie && keepLater)
       RegisterDie(file, x, false);
-    if (IsIndexedTag(x, tag)) {
+    if (IsIndexedTag(debug, x, tag)) {
       const char* name = nullptr;
       Dwarf_Error error = nullptr;
       int res = dwarf_diename(x, const_cast<char**>(&name), &error);
@@ -403,10 +420,16 @@ I32 BuildUnitTables(ELF_FILE* file, Dwarf_Die unitDie, bool typeUnit) {
   return res;
 }
 
-// quiet: a second reading of rows already warned about once.
-void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie, bool quiet) {
-  ELF_DWARF_STATE& dw = file->dwarf;
-  if (!ELF_HasOwnAttr(unitDie, DW_AT_stmt_list)) return;
+// One unit's line rows, read on any thread: file indexes are the unit's own until appended.
+struct UnitLines {
+  std::vector<ELF_LINE_ROW> rows;
+  std::vector<ELF_LINE_FILE> files;
+  bool failed = false;  // libdwarf could not read the table (a warning)
+  bool outOfMemory = false;
+};
+
+void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
+  if (!ELF_HasOwnAttrIn(debug, unitDie, DW_AT_stmt_list)) return;
   Dwarf_Unsigned version = 0;
   Dwarf_Small tableCount = 0;
   Dwarf_Line_Context context = nullptr;
@@ -414,8 +437,8 @@ void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie, bool quiet) {
   int res = dwarf_srclines_b(unitDie, &version, &tableCount, &context, &error);
   if (res == DW_DLV_NO_ENTRY) return;
   if (res == DW_DLV_ERROR) {
-    DropError(dw.debug, error);
-    if (!quiet) ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+    DropError(debug, error);
+    out->failed = true;
     return;
   }
   Dwarf_Line* lines = nullptr;
@@ -423,15 +446,16 @@ void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie, bool quiet) {
   error = nullptr;
   res = dwarf_srclines_from_linecontext(context, &lines, &count, &error);
   if (res == DW_DLV_ERROR) {
-    DropError(dw.debug, error);
-    if (!quiet) ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+    DropError(debug, error);
+    out->failed = true;
   }
-  U64 unitOffset = ELF_GetDieOffset(unitDie);
-  std::unordered_map<Dwarf_Unsigned, U32> files;  // file number -> index into lineFiles
+  U64 unitOffset = ELF_GetDieOffsetIn(debug, unitDie);
+  std::unordered_map<Dwarf_Unsigned, U32> files;  // file number -> index into out->files
   auto check = [&](int r) {
-    if (r == DW_DLV_ERROR) DropError(dw.debug, error);
+    if (r == DW_DLV_ERROR) DropError(debug, error);
     error = nullptr;
   };
+  if (res == DW_DLV_OK && count > 0) out->rows.reserve(static_cast<size_t>(count));
   for (Dwarf_Signed i = 0; res == DW_DLV_OK && i < count; ++i) {
     if (!lines[i]) continue;
     // Rows that close a sequence carry no statement of their own.
@@ -450,35 +474,65 @@ void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie, bool quiet) {
     // The full name is built once per file of the unit, not per row.
     auto known = files.find(fileNo);
     if (known == files.end()) {
-      if (!GrowArray(&dw.lineFiles, &dw.lineFileCount, &dw.lineFileCapacity)) {
-        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-        break;
-      }
       char* name = nullptr;
-      check(dwarf_linesrc(lines[i], &name, &error));
-      ELF_LINE_FILE& f = dw.lineFiles[dw.lineFileCount];
-      f.unit = unitOffset;
-      f.fileNo = static_cast<U32>(fileNo);
-      f.name = strdup(name ? name : "");
-      if (name) dwarf_dealloc(dw.debug, name, DW_DLA_STRING);
+      {
+        std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
+        check(dwarf_linesrc(lines[i], &name, &error));
+      }
+      ELF_LINE_FILE f = {unitOffset, static_cast<U32>(fileNo), strdup(name ? name : "")};
+      if (name) dwarf_dealloc(debug, name, DW_DLA_STRING);
       if (!f.name) {
-        ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+        out->outOfMemory = true;
         break;
       }
-      known = files.emplace(fileNo, dw.lineFileCount++).first;
+      out->files.push_back(f);
+      known = files.emplace(fileNo, static_cast<U32>(out->files.size() - 1)).first;
     }
-    if (!GrowArray(&dw.lineRows, &dw.lineRowCount, &dw.lineRowCapacity)) {
-      ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
-      break;
-    }
-    ELF_LINE_ROW& row = dw.lineRows[dw.lineRowCount++];
+    ELF_LINE_ROW row = {};
     row.address = address;
     row.line = static_cast<U32>(lineNo);
     row.column = static_cast<U32>(column);
     row.file = known->second;
     row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u);
+    out->rows.push_back(row);
   }
   dwarf_srclines_dealloc_b(context);
+}
+
+// Appends a unit's rows to the file's, in unit order. quiet: a second reading of rows already
+// warned about once.
+void AppendUnitLines(ELF_FILE* file, UnitLines* lines, bool quiet) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  if (lines->failed && !quiet) ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+  U32 base = dw.lineFileCount;
+  size_t filesTaken = 0;
+  for (; filesTaken < lines->files.size(); ++filesTaken) {
+    if (!GrowArray(&dw.lineFiles, &dw.lineFileCount, &dw.lineFileCapacity)) {
+      lines->outOfMemory = true;
+      break;
+    }
+    dw.lineFiles[dw.lineFileCount++] = lines->files[filesTaken];
+  }
+  for (size_t i = filesTaken; i < lines->files.size(); ++i) std::free(lines->files[i].name);
+  for (const ELF_LINE_ROW& row : lines->rows) {
+    if (row.file >= filesTaken) break;
+    if (!GrowArray(&dw.lineRows, &dw.lineRowCount, &dw.lineRowCapacity)) {
+      lines->outOfMemory = true;
+      break;
+    }
+    ELF_LINE_ROW& to = dw.lineRows[dw.lineRowCount++];
+    to = row;
+    to.file = base + row.file;
+  }
+  if (lines->outOfMemory) ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+  lines->files.clear();
+  lines->rows.clear();
+}
+
+void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie, bool quiet) {
+  UnitLines lines;
+  ReadUnitLines(file->dwarf.debug, unitDie, &lines);
+  AppendUnitLines(file, &lines, quiet);
 }
 
 // Macro definitions of .debug_macro: every macro unit reached from a compile unit, each once.
@@ -633,8 +687,8 @@ void ReportStatistics(ELF_FILE* file) {
 }
 
 // Walks the unit headers of one section; the callback receives each unit's first DIE.
-template <typename F>
-void ForEachUnit(ELF_FILE* file, bool isInfo, F onUnit) {
+template <typename F, typename E>
+void ForEachUnit(ELF_FILE* file, bool isInfo, F onUnit, E onError) {
   Dwarf_Debug debug = file->dwarf.debug;
   U64 unitStart = 0;
   for (;;) {
@@ -645,7 +699,10 @@ void ForEachUnit(ELF_FILE* file, bool isInfo, F onUnit) {
     Dwarf_Error error = nullptr;
     int res = dwarf_next_cu_header_d(debug, isInfo, &length, &version, &abbrev, &addressSize, &lengthSize,
                                      &extensionSize, &signature, &typeOffset, &next, &unitType, &error);
-    if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_next_cu_header_d");
+    if (res == DW_DLV_ERROR) {
+      onError(error);
+      dwarf_dealloc_error(debug, error);
+    }
     if (res != DW_DLV_OK) return;
     onUnit(unitStart, version);
     unitStart = next;
@@ -807,6 +864,546 @@ void FreeLineRows(ELF_DWARF_STATE& dw);
 void TrimLineRows(ELF_DWARF_STATE& dw);
 }  // namespace
 
+namespace {
+// ---- the compile-unit load on several threads ----
+//
+// Each loader thread has a libdwarf session of its own over the shared file image and reads whole
+// units into records: per DIE what the walk's callbacks can tell from the DIE alone, and the reports
+// it would have made. The opening thread replays the records in unit order into the file's tables,
+// so that the tables, lists, name index and reports come out as a walk on one thread makes them.
+// What depends on the tables (a member's definition, a base's inherited flag, a static local's
+// location) is decided in the replay, on a handle of the file's own session where one is needed.
+
+enum : U32 {
+  kWalkUnit = 1u << 0,
+  kWalkGlobal = 1u << 1,
+  kWalkGlobalAsk = 1u << 2,
+  kWalkFunction = 1u << 3,
+  kWalkInlined = 1u << 4,
+  kWalkType = 1u << 5,
+  kWalkTypeAsk = 1u << 6,
+  kWalkNamespace = 1u << 7,
+  kWalkNamespaceExt = 1u << 8,
+  kWalkMember = 1u << 9,
+  kWalkMemberDecl = 1u << 10,
+  kWalkLocal = 1u << 11,
+  kWalkInheritAsk = 1u << 12,
+  kWalkHasSpec = 1u << 13,
+  kWalkIndexed = 1u << 14,
+};
+
+struct WalkDie {
+  U64 offset;
+  U64 parent;
+  U64 function;
+  U64 indexKey;    // name-index key when kWalkIndexed
+  U64 defNameKey;  // the name's key as a definition (a member's lookup), 0 without a name
+  U64 spec;        // DW_AT_specification when kWalkHasSpec
+  U32 tag;
+  U32 flags;
+};
+
+// A report the walk made after `dies` DIEs of its unit.
+struct WalkNote {
+  U64 dies;
+  I32 dwarfErrno;  // -1: a backward link at offset
+  U64 offset;
+  const char* function;
+  std::string text;
+};
+
+struct UnitRecord {
+  bool read = false;  // the unit's first DIE was read
+  bool isInfo = true;
+  bool languageFound = false;
+  U64 language = 0;
+  bool cppName = false;
+  std::vector<WalkDie> dies;
+  std::vector<WalkNote> notes;
+  UnitLines lines;
+};
+
+// A DW_AT_location that may be static storage (ELF_HasStaticStorage decides): a block, or an
+// expression that starts with an address.
+bool MayBeStatic(Dwarf_Debug debug, Dwarf_Die die) {
+  Dwarf_Attribute record = ELF_FindOwnAttrIn(debug, die, DW_AT_location, nullptr);
+  if (!record) return false;
+  Dwarf_Half form = 0;
+  Dwarf_Error error = nullptr;
+  if (dwarf_whatform(record, &form, &error) != DW_DLV_OK) DropError(debug, error);
+  bool candidate =
+      form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 || form == DW_FORM_block;
+  if (form == DW_FORM_exprloc) {
+    Dwarf_Unsigned length = 0;
+    Dwarf_Ptr bytes = nullptr;
+    error = nullptr;
+    int res = dwarf_formexprloc(record, &length, &bytes, &error);
+    if (res == DW_DLV_ERROR) DropError(debug, error);
+    U8 first = res == DW_DLV_OK && length != 0 && bytes ? *static_cast<const U8*>(bytes) : 0;
+    candidate = first == DW_OP_addr || first == DW_OP_addrx || first == DW_OP_GNU_addr_index;
+  }
+  ELF_ReleaseAttr(record);
+  return candidate;
+}
+
+// What the callbacks of kUnitCallbacks tell from the DIE alone.
+U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out) {
+  U32 flags = 0;
+  bool declaration = ELF_GetOwnAttrIntIn(debug, die, DW_AT_declaration, nullptr) != 0;
+  bool artificial = ELF_GetOwnAttrIntIn(debug, die, DW_AT_artificial, nullptr) != 0;
+  if (tag == 52 && !declaration && !artificial) {
+    if (function == 0)
+      flags |= kWalkGlobal;
+    else if (MayBeStatic(debug, die))
+      flags |= kWalkGlobalAsk;
+  }
+  if (tag == 46 && !declaration &&
+      (!artificial || ELF_HasOwnAttrIn(debug, die, DW_AT_low_pc) ||
+       ELF_HasOwnAttrIn(debug, die, DW_AT_ranges)))
+    flags |= kWalkFunction;
+  if (tag == 29 && !declaration && !artificial) flags |= kWalkInlined;
+  if (tag == 22 || tag == 40) {
+    flags |= kWalkType;
+  } else if ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !declaration && !artificial) {
+    bool found = false;
+    if (Dwarf_Attribute own = ELF_FindOwnAttrIn(debug, die, DW_AT_byte_size, &found)) {
+      ELF_ReleaseAttr(own);
+      if (ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0) flags |= kWalkType;
+    } else {
+      flags |= kWalkTypeAsk;
+    }
+  }
+  if (tag == 57) {
+    flags |= kWalkNamespace;
+    bool found = false;
+    U64 v = ELF_GetOwnAttrIntIn(debug, die, DW_AT_extension, &found);
+    if (found && v != 0) flags |= kWalkNamespaceExt;
+  }
+  if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && !artificial) {
+    flags |= kWalkMember;
+    if (ELF_HasOwnAttrIn(debug, die, DW_AT_declaration)) flags |= kWalkMemberDecl;
+  }
+  if (function != 0 && (tag == 52 || tag == 5) && !declaration) flags |= kWalkLocal;
+  if (parent != 0 && tag == 28) flags |= kWalkInheritAsk;
+  bool indexed = IsIndexedTag(debug, die, tag);
+  const char* name = nullptr;
+  int res = DW_DLV_NO_ENTRY;
+  if (indexed || (flags & kWalkMemberDecl)) {
+    Dwarf_Error error = nullptr;
+    res = dwarf_diename(die, const_cast<char**>(&name), &error);
+    if (res == DW_DLV_ERROR) DropError(debug, error);
+  }
+  bool named = res == DW_DLV_OK && name;
+  out->defNameKey = named && (flags & kWalkMemberDecl) ? ELF_NameKey(name, tag, false) : 0;
+  if (named && indexed) {
+    flags |= kWalkIndexed;
+    out->indexKey = ELF_NameKey(name, tag, declaration);
+  }
+  if (flags & (kWalkGlobal | kWalkGlobalAsk | kWalkFunction | kWalkInlined | kWalkType | kWalkTypeAsk |
+               kWalkNamespace | kWalkNamespaceExt | kWalkMember | kWalkLocal | kWalkInheritAsk)) {
+    bool found = false;
+    if (Dwarf_Attribute attr = ELF_FindOwnAttrIn(debug, die, DW_AT_specification, &found)) {
+      ELF_ReleaseAttr(attr);
+      U64 spec = ELF_GetOwnAttrIntIn(debug, die, DW_AT_specification, &found);
+      if (found) {
+        flags |= kWalkHasSpec;
+        out->spec = spec;
+      }
+    }
+  }
+  return flags;
+}
+
+void NoteDwarfError(Dwarf_Debug debug, Dwarf_Error error, const char* function, UnitRecord* unit) {
+  if (!error) return;
+  const char* text = dwarf_errmsg(error);
+  unit->notes.push_back(
+      {unit->dies.size(), static_cast<I32>(dwarf_errno(error)), 0, function, text ? text : ""});
+  dwarf_dealloc_error(debug, error);
+}
+
+// WalkUnitDies over a session of the loader thread's own, into records.
+void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
+  bool isInfo = ELF_IsInfoDie(unitDie);
+  unit->isInfo = isInfo;
+  struct Frame {
+    Dwarf_Die die;
+    U64 offset;
+    U32 tag;
+  };
+  std::vector<Frame> stack;
+  Dwarf_Die x = unitDie;
+  for (;;) {
+    U64 offset = ELF_GetDieOffsetIn(debug, x);
+    U32 tag = ELF_GetDieTagIn(debug, x);
+    U32 depth = static_cast<U32>(stack.size());
+    U64 parent = stack.empty() ? 0 : stack.back().offset;
+    U64 function = 0;
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+      if (it->tag == 21 || it->tag == 29 || it->tag == 46) {
+        function = it->offset;
+        break;
+      }
+    WalkDie rec = {};
+    rec.offset = offset;
+    rec.parent = parent;
+    rec.function = function;
+    rec.tag = tag;
+    rec.flags = DescribeDie(debug, x, tag, parent, function, &rec) |
+                (x == unitDie ? static_cast<U32>(kWalkUnit) : 0u);
+    unit->dies.push_back(rec);
+
+    Dwarf_Die child = nullptr;
+    bool skip = depth >= kMaxDepth || (depth > kSkipDepth && ELF_HasOwnAttrIn(debug, x, DW_AT_sibling));
+    if (!skip) {
+      Dwarf_Error error = nullptr;
+      int res = dwarf_child(x, &child, &error);
+      if (res == DW_DLV_ERROR) NoteDwarfError(debug, error, "dwarf_child", unit);
+      if (res != DW_DLV_OK) child = nullptr;
+    }
+    if (child && ELF_GetDieOffsetIn(debug, child) <= offset) {
+      unit->notes.push_back({unit->dies.size(), -1, offset, nullptr, {}});
+      dwarf_dealloc_die(child);
+      child = nullptr;
+    }
+    if (child) {
+      stack.push_back({x, offset, tag});
+      x = child;
+      continue;
+    }
+    for (;;) {
+      Dwarf_Die sibling = nullptr;
+      if (x != unitDie) {
+        Dwarf_Error error = nullptr;
+        int res = dwarf_siblingof_b(debug, x, isInfo, &sibling, &error);
+        if (res == DW_DLV_ERROR) NoteDwarfError(debug, error, "dwarf_siblingof_b", unit);
+        if (res != DW_DLV_OK) sibling = nullptr;
+        if (sibling && ELF_GetDieOffsetIn(debug, sibling) <= ELF_GetDieOffsetIn(debug, x)) {
+          unit->notes.push_back({unit->dies.size(), -1, ELF_GetDieOffsetIn(debug, x), nullptr, {}});
+          dwarf_dealloc_die(sibling);
+          sibling = nullptr;
+        }
+      }
+      if (x != unitDie) dwarf_dealloc_die(x);
+      if (sibling) {
+        x = sibling;
+        break;
+      }
+      if (stack.empty()) return;
+      x = stack.back().die;
+      stack.pop_back();
+    }
+  }
+}
+
+// Reads the unit whose header the session has just passed.
+void RecordUnit(Dwarf_Debug debug, UnitRecord* unit) {
+  Dwarf_Die unitDie = nullptr;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_siblingof_b(debug, nullptr, true, &unitDie, &error);
+  if (res == DW_DLV_ERROR) {
+    NoteDwarfError(debug, error, "dwarf_siblingof_b", unit);
+    return;
+  }
+  if (res != DW_DLV_OK) return;
+  unit->read = true;
+  RecordUnitDies(debug, unitDie, unit);
+  unit->language = ELF_GetOwnAttrIntIn(debug, unitDie, DW_AT_language, &unit->languageFound);
+  if (!unit->languageFound) {
+    const char* name = nullptr;
+    error = nullptr;
+    int r = dwarf_diename(unitDie, const_cast<char**>(&name), &error);
+    if (r == DW_DLV_ERROR) DropError(debug, error);
+    unit->cppName = r == DW_DLV_OK && name && std::strstr(name, ".cpp");
+  }
+  ReadUnitLines(debug, unitDie, &unit->lines);
+  dwarf_dealloc_die(unitDie);
+}
+
+// RegisterDie from a record: the DIE is made from its offset on first use. info: the DIE's record
+// when the caller has it (records live in the pool: a grown table keeps them where they are).
+I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_INFO* info = nullptr) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | (rec.offset & ELF_DIE_KEY_OFFSET_MASK);
+  U64 index = ELF_GetDieTableIndex(file, key);
+  ELF_DIE_SLOT* slot = index >= dw.totalSize ? nullptr
+                       : info                ? FindDieSlot(&dw.dies, index)
+                                             : AddDieSlot(&dw.dies, index);
+  if (!slot || slot->die) return 0;
+  if (!info) info = ELF_GetDieInfo(file, key);
+  if (!info || info->madeLater) return 0;
+  info->madeLater = 1;
+  ++dw.symbolCount;
+  info->tag = rec.tag;
+  if ((rec.flags & kWalkHasSpec) && rec.spec != 0) {
+    ELF_DIE_INFO* declared = ELF_GetDieInfo(file, (key & ELF_DIE_KEY_INFO_BIT) | (rec.spec & 0xFFFFFFFFull));
+    if (declared) declared->definition = static_cast<U32>(key);
+    info->declaration = static_cast<U32>(rec.spec);
+  }
+  return 1;
+}
+
+// ELF_GetDefinitionDie of a recorded member: its key, 0 when it has no definition.
+ELF_DIE_KEY RecordDefinition(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
+  ELF_DIE_KEY self = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | rec.offset;
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, self);
+  U32 definition = info ? info->definition : 0;
+  if (definition == 0 && !(rec.flags & kWalkMemberDecl)) return 0;
+  if (definition != 0 && definition == static_cast<U32>(rec.offset)) return self;
+  if (definition != 0)
+    if (Dwarf_Die d = ELF_LoadDie(file, definition, isInfo)) return ELF_GetDieKey(d);
+  if (rec.defNameKey == 0) return 0;
+  U64 key = ELF_FindNameKey(file, rec.defNameKey);
+  Dwarf_Die d = key ? ELF_GetDieByOffset(file, key) : nullptr;
+  return d ? ELF_GetDieKey(d) : 0;
+}
+
+void ReplayNote(const WalkNote& note, bool isInfo) {
+  if (note.dwarfErrno < 0)
+    WarnBackwardLink(note.offset, isInfo);
+  else
+    ELF_DeliverDwarfError(note.dwarfErrno, note.text.c_str(), note.function);
+}
+
+// Replays one DIE record as WalkUnitDies handles the DIE.
+void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  ++dw.dieCount;
+  const U64 section = isInfo ? ELF_DIE_KEY_INFO_BIT : 0;
+  ELF_DIE_KEY key = section | rec.offset;
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+  bool keepNow = false, keepLater = false;
+  if (info && !info->visited) {
+    Dwarf_Die handle = nullptr;
+    auto own = [&]() {
+      if (!handle) {
+        handle = ELF_ReadDieAt(dw.debug, rec.offset, isInfo, true, nullptr);
+        if (handle && ELF_GetDieOffset(handle) != rec.offset) {
+          dwarf_dealloc_die(handle);
+          handle = nullptr;
+        }
+      }
+      return handle;
+    };
+    auto take = [&](U8 keep) {
+      keepNow = keepNow || keep == kKeepNow;
+      keepLater = keepLater || keep == kKeepLater;
+    };
+    if (rec.flags & kWalkGlobal) {
+      AppendKeyToList(file, ELF_DIE_LIST_GLOBALS, key);
+      take(kKeepNow);
+    } else if (rec.flags & kWalkGlobalAsk) {
+      take(OnGlobalVariableDie(file, own(), rec.tag, isInfo, rec.parent, rec.function, 0));
+    }
+    if (rec.flags & kWalkFunction) {
+      AppendKeyToList(file, ELF_DIE_LIST_FUNCTIONS, key);
+      take(kKeepNow);
+    }
+    if (rec.flags & kWalkInlined) {
+      AppendKeyToList(file, ELF_DIE_LIST_INLINED, key);
+      take(kKeepNow);
+    }
+    if (rec.flags & kWalkType) {
+      AppendKeyToList(file, ELF_DIE_LIST_TYPES, key);
+      take(kKeepNow);
+    } else if (rec.flags & kWalkTypeAsk) {
+      take(OnTypeDie(file, own(), rec.tag, isInfo, rec.parent, rec.function, 0));
+    }
+    if ((rec.flags & kWalkNamespace) && dw.debug) {
+      AppendKeyToList(file, ELF_DIE_LIST_NAMESPACES, key);
+      take(kKeepNow);
+    }
+    if (rec.flags & kWalkNamespaceExt) {
+      AppendKeyToList(file, ELF_DIE_LIST_NAMESPACE_EXT, key);
+      take(kKeepNow);
+    }
+    if (rec.flags & kWalkMember) {
+      U32 parentTag = ELF_GetTagOfKey(file, rec.parent, isInfo);
+      if (parentTag == 2 || parentTag == 4 || parentTag == 19 || parentTag == 23) {
+        ELF_DIE_KEY definition = RecordDefinition(file, isInfo, rec);
+        ELF_DIE_KEY member = definition ? definition : key;
+        ELF_DIE_INFO* owner = ELF_GetDieInfo(file, section | rec.parent);
+        if (owner) AppendKey(file, &owner->members, member);
+        ++dw.memberCount;
+        take(!definition || member == key ? kKeepLater : 0);
+      }
+    }
+    if (rec.flags & kWalkLocal) {
+      ELF_DIE_INFO* owner = ELF_GetDieInfo(file, section | rec.function);
+      if (owner) AppendKey(file, &owner->locals, key);
+      ++dw.localCount;
+      take(kKeepLater);
+    }
+    if (rec.flags & kWalkInheritAsk)
+      take(OnInheritanceDie(file, own(), rec.tag, isInfo, rec.parent, rec.function, 0));
+    if (handle) dwarf_dealloc_die(handle);
+    info->visited = 1;
+  }
+  if (info && rec.parent != 0) info->parent = static_cast<U32>(rec.parent);
+  if (!(rec.flags & kWalkUnit) && (keepNow || keepLater)) RegisterRecord(file, isInfo, rec, info);
+  if ((rec.flags & kWalkIndexed) && dw.nameIndex) U64MAP_Insert(dw.nameIndex, key, rec.indexKey);
+}
+
+// The compile-unit part of ELF_LoadDebugInfo for one recorded unit.
+void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  char offsetText[32];
+  size_t note = 0;
+  if (!unit->read || unit->dies.empty()) {
+    for (; note < unit->notes.size(); ++note) ReplayNote(unit->notes[note], true);
+    if (!unit->notes.empty())
+      ELF_ReportWithArgs(ELF_ERR_DIE_AT_OFFSET, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING, "0x0", "debug.info");
+    ELF_ReportWithArgs(ELF_ERR_COMPILE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                       OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);
+    return;
+  }
+  const WalkDie& first = unit->dies.front();
+  if (RegisterRecord(file, unit->isInfo, first) != 1) return;
+  ELF_DIE_KEY unitKey = (unit->isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | first.offset;
+  AppendKeyToList(file, ELF_DIE_LIST_UNITS, unitKey);
+  ChunkArray_PushU64(&dw.unitStarts, first.offset);
+  for (size_t i = 0; i < unit->dies.size(); ++i) {
+    for (; note < unit->notes.size() && unit->notes[note].dies <= i; ++note)
+      ReplayNote(unit->notes[note], unit->isInfo);
+    ReplayDie(file, unit->isInfo, unit->dies[i]);
+  }
+  for (; note < unit->notes.size(); ++note) ReplayNote(unit->notes[note], unit->isInfo);
+  if (unit->languageFound) {
+    U64 language = unit->language;
+    if (language == 4 || language == 25 || language == 26 || language == 33) dw.srcLanguage = ELF_LANG_CPP;
+  } else if (unit->cppName) {
+    dw.srcLanguage = ELF_LANG_CPP;
+  }
+  AppendUnitLines(file, &unit->lines, false);
+}
+
+U32 g_loadThreads = 0;
+
+void RecordWorkerError(Dwarf_Error, Dwarf_Ptr) {}
+
+// Loads the compile units: on loader threads when the file has enough units for them to pay.
+void LoadCompileUnits(ELF_FILE* file) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  struct Header {
+    U64 offset;
+    U16 version;
+  };
+  std::vector<Header> headers;
+  I32 headerErrno = -1;
+  std::string headerText;
+  ForEachUnit(
+      file, true,
+      [&](U64 unitOffset, U16 version) {
+        headers.push_back({unitOffset, version});
+      },
+      [&](Dwarf_Error error) {
+        const char* text = dwarf_errmsg(error);
+        headerErrno = static_cast<I32>(dwarf_errno(error));
+        headerText = text ? text : "";
+      });
+  U32 threads = g_loadThreads;
+  if (threads == 0) {
+    // Four loaders keep up with the merge on the opening thread; more add a libdwarf session each and
+    // no speed (300-unit C program: 0.79 s and 167 MB peak with four, 0.90 s and 177 MB with eight).
+    U32 cores = std::thread::hardware_concurrency();
+    threads = headers.size() < 16 ? 1 : std::min<U32>(cores == 0 ? 1 : cores, 4);
+  }
+  threads = std::min<U32>(threads, static_cast<U32>(std::max<size_t>(headers.size(), 1)));
+
+  struct Loader {
+    Dwarf_Obj_Access_Interface access;
+    Dwarf_Debug debug = nullptr;
+    size_t cursor = 0;  // units whose headers the session has passed
+  };
+  std::vector<std::unique_ptr<Loader>> loaders;
+  for (U32 i = 0; i < threads; ++i) {
+    auto loader = std::make_unique<Loader>();
+    if (ELF_DwarfInitExtra(file, &loader->access, RecordWorkerError, nullptr, &loader->debug) != 0) break;
+    loaders.push_back(std::move(loader));
+  }
+  std::vector<UnitRecord> records(headers.size());
+  auto readUnit = [&](Dwarf_Debug debug, size_t* cursor, size_t unit) {
+    // The session walks the headers forward to the unit's.
+    while (*cursor <= unit) {
+      Dwarf_Unsigned length = 0, typeOffset = 0, next = 0;
+      Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
+      Dwarf_Off abbrev = 0;
+      Dwarf_Sig8 signature;
+      Dwarf_Error error = nullptr;
+      int res = dwarf_next_cu_header_d(debug, true, &length, &version, &abbrev, &addressSize, &lengthSize,
+                                       &extensionSize, &signature, &typeOffset, &next, &unitType, &error);
+      if (res == DW_DLV_ERROR) dwarf_dealloc_error(debug, error);
+      if (res != DW_DLV_OK) return;
+      ++*cursor;
+    }
+    RecordUnit(debug, &records[unit]);
+  };
+
+  if (loaders.size() < 2) {
+    // One session of its own as well, so that one thread reads the units exactly as several do.
+    for (size_t i = 1; i < loaders.size(); ++i) dwarf_object_finish(loaders[i]->debug, nullptr);
+    loaders.resize(std::min<size_t>(loaders.size(), 1));
+    if (loaders.empty()) {
+      auto loader = std::make_unique<Loader>();
+      if (ELF_DwarfInitExtra(file, &loader->access, RecordWorkerError, nullptr, &loader->debug) == 0)
+        loaders.push_back(std::move(loader));
+    }
+    for (size_t unit = 0; unit < headers.size(); ++unit) {
+      I64 started = ClockMs();
+      if (!loaders.empty()) readUnit(loaders[0]->debug, &loaders[0]->cursor, unit);
+      if (headers[unit].version > dw.version) dw.version = headers[unit].version;
+      ReplayUnit(file, headers[unit].offset, &records[unit]);
+      records[unit] = {};
+      dw.infoTime += ClockMs() - started;
+    }
+    for (auto& loader : loaders) dwarf_object_finish(loader->debug, nullptr);
+  } else {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<U8> ready(headers.size(), 0);
+    size_t merged = 0, next = 0;
+    const size_t window = loaders.size() * 4;  // units read ahead of the replay, bounding memory
+    auto work = [&](Loader* loader) {
+      for (;;) {
+        size_t unit;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          changed.wait(lock, [&] { return next >= headers.size() || next < merged + window; });
+          if (next >= headers.size()) return;
+          unit = next++;
+        }
+        readUnit(loader->debug, &loader->cursor, unit);
+        std::lock_guard<std::mutex> lock(mutex);
+        ready[unit] = 1;
+        changed.notify_all();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (auto& loader : loaders) pool.emplace_back(work, loader.get());
+    for (size_t unit = 0; unit < headers.size(); ++unit) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return ready[unit] != 0; });
+      }
+      I64 started = ClockMs();
+      if (headers[unit].version > dw.version) dw.version = headers[unit].version;
+      ReplayUnit(file, headers[unit].offset, &records[unit]);
+      records[unit] = {};
+      dw.infoTime += ClockMs() - started;
+      std::lock_guard<std::mutex> lock(mutex);
+      merged = unit + 1;
+      changed.notify_all();
+    }
+    for (std::thread& t : pool) t.join();
+    for (auto& loader : loaders) dwarf_object_finish(loader->debug, nullptr);
+  }
+  if (headerErrno >= 0) ELF_DeliverDwarfError(headerErrno, headerText.c_str(), "dwarf_next_cu_header_d");
+}
+
+}  // namespace
+
+void ELF_SetLoadThreads(U32 threads) { g_loadThreads = threads; }
+
 I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (!ELF_IsFileInSlot(file)) return -1;
   ELF_ERROR_CONTEXT = {};
@@ -846,48 +1443,32 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   // missing section with an error, so absent sections are not walked.
   I64 started = ClockMs();
   if (dw.typesSize != 0)
-    ForEachUnit(file, false, [&](U64 unitOffset, U16) {
-      Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, false, false, nullptr);
-      if (!unitDie) {
-        ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
-                           OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);
-        return;
-      }
-      if (ELF_RegisterDie(file, unitDie) != 1) {
-        dwarf_dealloc_die(unitDie);
-        return;
-      }
-      ChunkArray_PushU64(&dw.typeUnitStarts, ELF_GetDieOffset(unitDie));
-      if (BuildUnitTables(file, unitDie, true) < 0)
-        ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
-                           OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)), nullptr);
-    });
+    ForEachUnit(
+        file, false,
+        [&](U64 unitOffset, U16) {
+          Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, false, false, nullptr);
+          if (!unitDie) {
+            ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                               OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);
+            return;
+          }
+          if (ELF_RegisterDie(file, unitDie) != 1) {
+            dwarf_dealloc_die(unitDie);
+            return;
+          }
+          ChunkArray_PushU64(&dw.typeUnitStarts, ELF_GetDieOffset(unitDie));
+          if (BuildUnitTables(file, unitDie, true) < 0)
+            ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
+                               OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)),
+                               nullptr);
+        },
+        [&](Dwarf_Error error) {
+          const char* text = dwarf_errmsg(error);
+          ELF_DeliverDwarfError(static_cast<I32>(dwarf_errno(error)), text, "dwarf_next_cu_header_d");
+        });
   dw.typesTime += ClockMs() - started;
 
-  if (dw.infoSize != 0)
-    ForEachUnit(file, true, [&](U64 unitOffset, U16 version) {
-      if (version > dw.version) dw.version = version;
-      I64 unitStarted = ClockMs();
-      Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, true, false, nullptr);
-      if (!unitDie) {
-        ELF_ReportWithArgs(ELF_ERR_COMPILE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
-                           OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);
-        return;
-      }
-      if (ELF_RegisterDie(file, unitDie) != 1) {
-        dwarf_dealloc_die(unitDie);
-        return;
-      }
-      AppendToList(file, ELF_DIE_LIST_UNITS, unitDie);
-      ChunkArray_PushU64(&dw.unitStarts, ELF_GetDieOffset(unitDie));
-      if (BuildUnitTables(file, unitDie, false) < 0)
-        ELF_ReportWithArgs(ELF_ERR_COMPILE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
-                           OffsetText(ELF_GetDieOffset(unitDie), offsetText, sizeof(offsetText)), nullptr);
-      I64 linesStarted = ClockMs();
-      dw.infoTime += linesStarted - unitStarted;
-      LoadLineRows(file, unitDie, false);
-      dw.lineTime += ClockMs() - linesStarted;
-    });
+  if (dw.infoSize != 0) LoadCompileUnits(file);
 
   TrimLineRows(dw);
 

@@ -59,6 +59,9 @@ typedef U8 (*ELF_DIE_CALLBACK)(ELF_FILE* file, Dwarf_Die die, U32 tag, bool isIn
 
 // Loads the DWARF information of a file that ELF_Open has just read: 0, or -1 when a step failed.
 I32 ELF_LoadDebugInfo(ELF_FILE* file);
+// Threads that read the compile units of later loads: 0 chooses from the processor count and the
+// number of units (one for a small file), any other number is used as it is.
+void ELF_SetLoadThreads(U32 threads);
 // Releases the DWARF state of a file (ELF_Close).
 void ELF_ReleaseDebugInfo(ELF_FILE* file);
 

@@ -181,6 +181,8 @@ const void* ELF_GetConstValue(ELF_SYM_HANDLE handle, U64* sizeOut) {
   U64 size = 0;
   const void* result = nullptr;
   Dwarf_Attribute attr = ELF_FindAttr(die, DW_AT_const_value, nullptr, 0);
+  // Error records go back to the session they came from (see DropError in dwarf_die.cpp).
+  ELF_FILE* file = ELF_GetDieFile(die);
   Dwarf_Half form = 0;
   Dwarf_Error error = nullptr;
   if (attr && dwarf_whatform(attr, &form, &error) == DW_DLV_OK &&
@@ -203,13 +205,12 @@ const void* ELF_GetConstValue(ELF_SYM_HANDLE handle, U64* sizeOut) {
           result = g_constBlock;
         }
       }
-      ELF_FILE* file = ELF_GetDieFile(die);
       dwarf_dealloc(file ? file->dwarf.debug : nullptr, block, DW_DLA_BLOCK);
-    } else if (error) {
-      dwarf_dealloc_error(nullptr, error);
+    } else if (error && file) {
+      dwarf_dealloc_error(file->dwarf.debug, error);
     }
-  } else if (error) {
-    dwarf_dealloc_error(nullptr, error);
+  } else if (error && file) {
+    dwarf_dealloc_error(file->dwarf.debug, error);
   }
   ELF_ReleaseAttr(attr);
   if (sizeOut) *sizeOut = size;

@@ -162,6 +162,32 @@ I32 ELF_DwarfInit(ELF_FILE* file) {
   return 0;
 }
 
+I32 ELF_DwarfInitExtra(ELF_FILE* file, Dwarf_Obj_Access_Interface* access, Dwarf_Handler handler,
+                       void* handlerArg, Dwarf_Debug* debugOut) {
+  if (!ELF_IsFileInSlot(file) || !access || !debugOut) return -1;
+  access->object = file;
+  access->methods = &ELF_DwarfAccessMethods;
+  *debugOut = nullptr;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_object_init_b(access, handler, handlerArg, DW_GROUPNUMBER_ANY, debugOut, &error);
+  if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(nullptr, error);
+  return res == DW_DLV_OK ? 0 : -1;
+}
+
+void ELF_DeliverDwarfError(I32 dwarfErrno, const char* text, const char* function) {
+  if (ELF_ErrorCallback) {
+    ELF_ERROR_INFO info = {};
+    info.code = ELF_DWARF_ERROR_BASE + dwarfErrno;
+    info.flags = MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_ERROR;
+    for (U32 i = 0; i < 4; ++i) info.args[i] = ELF_ERROR_CONTEXT.args[i];
+    while (info.argCount < 4 && info.args[info.argCount]) ++info.argCount;
+    info.text = text;
+    info.function = function;
+    ELF_ErrorCallback(&info, &ELF_ERROR_CONTEXT);
+  }
+  ELF_ERROR_CONTEXT = {};
+}
+
 void ELF_DwarfFinish(ELF_FILE* file) {
   if (!file) return;
   FreeSectionLimits(file->dwarf);

@@ -28,5 +28,12 @@ void ELF_ReportDwarfError(Dwarf_Debug debug, Dwarf_Error error, const char* func
 // ELF_OnDwarfError and the error context as handler. 0, or -1 after reporting error 74 (and
 // libdwarf's own error, when it gave one).
 I32 ELF_DwarfInit(ELF_FILE* file);
+// A further session over the same file image for a loader thread: the same access callbacks (and so
+// the same section checks), its own handler. 0, or -1 without a report.
+I32 ELF_DwarfInitExtra(ELF_FILE* file, Dwarf_Obj_Access_Interface* access, Dwarf_Handler handler,
+                       void* handlerArg, Dwarf_Debug* debugOut);
+// Reports an error a loader thread recorded (libdwarf's number and text) as ELF_ReportDwarfError
+// would have reported it then.
+void ELF_DeliverDwarfError(I32 dwarfErrno, const char* text, const char* function);
 // Closes the file's libdwarf session, if any.
 void ELF_DwarfFinish(ELF_FILE* file);

@@ -261,7 +261,11 @@ void ELFW_AddDebugInfoSrcFiles() {
     char** files = nullptr;
     Dwarf_Signed count = 0;
     Dwarf_Error error = nullptr;
-    int res = dwarf_srcfiles(die, &files, &count, &error);
+    int res = DW_DLV_NO_ENTRY;
+    {
+      std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
+      res = dwarf_srcfiles(die, &files, &count, &error);
+    }
     if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(file->dwarf.debug, error);
     if (res != DW_DLV_OK) continue;
     for (Dwarf_Signed k = 0; k < count; ++k) ELFW_AddLineTableSrcFiles(files ? files[k] : nullptr);

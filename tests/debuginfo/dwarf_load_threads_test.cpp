@@ -1,0 +1,170 @@
+// The compile units read on several threads: the store answers exactly as after a load on one thread,
+// on every firmware fixture and on damaged copies, reports included.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "core/core.h"
+#include "debuginfo/dwarf_load.h"
+#include "debuginfo/symbol_lookup.h"
+#include "debuginfo/symbol_store.h"
+#include "elf_test_support.h"
+
+namespace {
+
+using elftest::FixturePath;
+
+std::string Hex(U64 v) {
+  std::ostringstream s;
+  s << std::hex << v;
+  return s.str();
+}
+
+std::string RangeText(ELFW_ADDR_RANGE r) { return Hex(r.first) + "+" + Hex(r.second); }
+
+// What the store answers about the open program, one answer a line.
+std::string DumpStore() {
+  std::ostringstream out;
+  ELFW_STATE& s = ELFW_State();
+  ELF_FILE* f = s.CurrentFile;
+  out << "stats " << ELF_GetDwarfSymbolCount(f) << " " << ELF_GetMemberCount(f) << " "
+      << ELF_GetLocalVariableCount(f) << " " << ELF_GetWalkedDieCount(f) << " " << ELF_GetDwarfVersion(f)
+      << " lang " << s.SourceLanguage << "\n";
+  QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctions();
+  for (qsizetype i = 0; i < functions.size(); ++i) {
+    ELF_SYM_HANDLE fn = functions[i];
+    out << "fn " << Hex(fn) << " " << ELFW_PlainSymbolName(fn).toStdString() << " "
+        << RangeText(ELFW_GetSymbolAddrRange(fn)) << "\n";
+    for (ELF_SYM_HANDLE in : ELFW_GetInlineExpansions(fn))
+      out << "  inl " << Hex(in) << " " << RangeText(ELFW_GetSymbolAddrRange(in)) << "\n";
+    if (i % 5 == 0) {
+      ELFW_SetScopePC(ELFW_GetSymbolAddrRange(fn).first);
+      for (ELF_SYM_HANDLE l : ELFW_GetScopeLocals(true))
+        out << "  local " << ELFW_PlainSymbolName(l).toStdString() << " " << Hex(l) << "\n";
+    }
+  }
+  for (U64 g : s.GlobalVariableList)
+    out << "global " << Hex(g) << " " << ELFW_PlainSymbolName(g).toStdString() << " "
+        << Hex(ELFW_GetSymbolAddr(g, true)) << "\n";
+  for (U64 t : s.TypeList)
+    out << "type " << Hex(t) << " " << ELFW_PlainSymbolName(t).toStdString() << " " << ELFW_GetSymbolSize(t)
+        << " " << ELFW_GetMemberCount(t) << "\n";
+  for (U64 n : s.NamespaceList) out << "ns " << Hex(n) << "\n";
+  for (U64 u : s.CompileUnitList) out << "unit " << Hex(u) << "\n";
+  U64 rows = ELF_GetSrcLineCount();
+  for (U64 i = 0; i < rows; ++i) {
+    ELF_SRC_LINE row = {};
+    if (ELF_GetSrcLine(f, static_cast<U32>(i), &row) < 0) continue;
+    out << "row " << Hex(row.address) << " " << row.line << ":" << row.column << " " << row.fileKey << " "
+        << (row.file ? row.file : "") << " " << (row.flags & 3) << "\n";
+  }
+  for (const QString& path : ELFW_GetSrcFilePaths()) out << "src " << path.toStdString() << "\n";
+  return out.str();
+}
+
+// The first line where two dumps differ, for a readable failure.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  std::istringstream ia(a), ib(b);
+  std::string la, lb;
+  for (int line = 1;; ++line) {
+    bool ga = static_cast<bool>(std::getline(ia, la)), gb = static_cast<bool>(std::getline(ib, lb));
+    if (!ga && !gb) return {};
+    if (!ga || !gb || la != lb) return "line " + std::to_string(line) + ": [" + la + "] vs [" + lb + "]";
+  }
+}
+
+struct DwarfLoadThreadsTest : ::testing::Test {
+  void SetUp() override {
+    Core::GetStaticInfo() = {};
+    Core::GetStaticInfo().InstAlignment = 2;
+    Core::InstallCoreCallbacks();
+    ELFW_InstallStoreParts();
+  }
+  void TearDown() override {
+    ELF_SetLoadThreads(0);
+    ELFW_Close();
+    ELFW_SetPartHooks(nullptr);
+    Core::GetStaticInfo() = {};
+    Core::GetStaticInfo().InstAlignment = 1;
+    Core::InstallCoreCallbacks();
+  }
+  // The store's dump after opening a file with a number of loader threads; empty when it failed.
+  static std::string OpenAndDump(const std::string& path, U32 threads) {
+    ELF_SetLoadThreads(threads);
+    std::string dump = ELFW_Open(QString::fromStdString(path)) == 0 ? DumpStore() : std::string();
+    ELFW_Close();
+    return dump;
+  }
+};
+
+TEST_F(DwarfLoadThreadsTest, StoreAnswersAlikeOnOneAndSeveralThreads) {
+  std::vector<std::string> names = elftest::FixtureNames();
+  for (const char* more : {"cm4_store", "rv32_dir5", "cm4_method", "cm4_callgraph", "demo_cm4", "demo_rv32"})
+    names.push_back(more);
+  for (const std::string& name : names) {
+    std::string one = OpenAndDump(FixturePath(name), 1);
+    ASSERT_FALSE(one.empty()) << name;
+    for (U32 threads : {2u, 5u})
+      EXPECT_EQ(FirstDifference(OpenAndDump(FixturePath(name), threads), one), "") << name << " " << threads;
+  }
+}
+
+// The damaged copies of the C++ program, and seeded mutations of fixtures: the same reports in the
+// same order, and the same store.
+TEST_F(DwarfLoadThreadsTest, DamagedFilesReportAndLoadAlike) {
+  struct Outcome {
+    bool opened = false;
+    std::vector<std::string> reports;
+    std::string dump;
+  };
+  auto load = [](const std::string& path, U32 threads) {
+    Outcome o;
+    ELF_SetLoadThreads(threads);
+    {
+      elftest::ErrorRecorder recorder;
+      ELF_FILE* f = ELF_Open(path.c_str(), 1);
+      o.opened = f != nullptr;
+      // Information lines aside: they carry load times.
+      for (const auto& e : elftest::ErrorRecorder::Entries())
+        if (e.code != 0) o.reports.push_back(std::to_string(e.code) + " " + e.text);
+      if (f) {
+        o.dump = std::to_string(ELF_GetDwarfSymbolCount(f)) + " " + std::to_string(ELF_GetWalkedDieCount(f)) +
+                 " " + std::to_string(ELF_GetMemberCount(f)) + " " +
+                 std::to_string(ELF_GetLocalVariableCount(f));
+        for (U32 key : {16u, 17u, 29u, 30u, 46u, 52u, 57u})
+          o.dump += " " + std::to_string(ELF_GetDieListCount(f, key));
+        ELF_Close(f);
+      }
+    }
+    ELF_ClearRelocRanges();
+    return o;
+  };
+  auto same = [&](const std::string& path, const std::string& what) {
+    Outcome one = load(path, 1);
+    for (U32 threads : {3u, 8u}) {
+      Outcome several = load(path, threads);
+      EXPECT_EQ(several.opened, one.opened) << what;
+      EXPECT_EQ(several.reports, one.reports) << what;
+      EXPECT_EQ(several.dump, one.dump) << what;
+    }
+    EXPECT_EQ(FirstDifference(OpenAndDump(path, 4), OpenAndDump(path, 1)), "") << what;
+  };
+  for (const char* name : {"cm4_store_selfsib", "cm4_store_rnglists", "cm4_store_loclists"})
+    same(FixturePath(name), name);
+
+  std::mt19937 rng(40);
+  for (const char* name : {"cm4_cpp", "cm4_o0"}) {
+    const std::vector<U8> good = elftest::ReadFile(FixturePath(name));
+    for (int round = 0; round < 12; ++round) {
+      std::vector<U8> bytes = good;
+      // Flips inside the second half, where the debug sections of these files lie.
+      for (int e = 0; e < 6; ++e)
+        bytes[bytes.size() / 2 + rng() % (bytes.size() / 2)] ^= static_cast<U8>(1u << (rng() % 8));
+      elftest::TempFile temp(bytes);
+      same(temp.path(), std::string(name) + " round " + std::to_string(round));
+    }
+  }
+}
+
+}  // namespace
