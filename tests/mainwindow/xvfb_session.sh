@@ -8,11 +8,14 @@ program=$1 project=$2 out=$3
 mkdir -p "$out"
 config=$(mktemp -d)
 export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display itself: other tests start X servers of their own at the same time.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$config/display" >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY=$display
+wm=
 trap 'kill $wm $xvfb 2>/dev/null; rm -rf "$config"' EXIT
+for _ in $(seq 300); do [ -s "$config/display" ] && break; sleep 0.1; done
+[ -s "$config/display" ] || { echo "FAIL: no X server"; exit 1; }
+export DISPLAY=:$(head -1 "$config/display")
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &
 wm=$!
@@ -22,7 +25,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 start() {
   "$program" "$project" >"$out/corvane.log" 2>&1 &
   pid=$!
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name "Corvane" | head -1)
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name "Corvane" | head -1)
   [ -n "$win" ] || fail "no main window"
   xdotool windowactivate --sync "$win" 2>/dev/null || true
   sleep 1
