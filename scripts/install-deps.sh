@@ -12,7 +12,7 @@ PACKAGES=(
   gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
   gdb-multiarch llvm
   libcapstone-dev libunicorn-dev
-  xvfb xauth xclip nodejs node-acorn duktape openbox xdotool x11-apps
+  xvfb xauth xclip nodejs node-acorn duktape openbox xdotool x11-apps x11-utils
   qemu-system-arm qemu-system-misc
   breeze-icon-theme librsvg2-bin
 )

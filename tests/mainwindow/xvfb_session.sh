@@ -19,6 +19,9 @@ export DISPLAY=:$(head -1 "$config/display")
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >/dev/null 2>&1 &
 wm=$!
+# A window mapped while the window manager is still taking over the screen can stay unmapped: wait until
+# it announces itself on the root window.
+for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
 settings=$config/TARVEX/Corvane.conf
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -34,18 +37,37 @@ start() {
 start
 xwd -root -silent >"$out/main_window.xwd" || fail "no screenshot"
 python3 "$(dirname "$0")/xwd_to_png.py" "$out/main_window.xwd" "$out/main_window.png" || fail "screenshot not converted"
+# Keys go to the window with the input focus, which the window manager may hand over late on a loaded
+# machine: each step is repeated until its effect shows.
+press() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || true
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  shift
+  xdotool key "$@"
+}
 # Ctrl+O runs File.Open without a path: its "Open File" dialog appears and Escape cancels it.
-xdotool key --window "$win" ctrl+o
-dialog=$(timeout 15 xdotool search --sync --onlyvisible --name "^Open File$" | head -1)
+dialog=
+for _ in 1 2 3; do
+  press "$win" ctrl+o
+  dialog=$(timeout 10 xdotool search --sync --onlyvisible --name "^Open File$" | head -1)
+  [ -n "$dialog" ] && break
+done
 [ -n "$dialog" ] || fail "Ctrl+O showed no Open File dialog"
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-xdotool key --window "$dialog" Escape
-for _ in $(seq 50); do xdotool search --onlyvisible --name "^Open File$" >/dev/null 2>&1 || break; sleep 0.1; done
-xdotool windowactivate --sync "$win" 2>/dev/null || true
-xdotool key --window "$win" alt+f
-sleep 0.5
-xdotool key x
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+gone=
+for _ in 1 2 3; do
+  press "$dialog" Escape
+  for _ in $(seq 50); do xdotool search --onlyvisible --name "^Open File$" >/dev/null 2>&1 || { gone=1; break; }; sleep 0.1; done
+  [ -n "$gone" ] && break
+done
+[ -n "$gone" ] || fail "Escape left the Open File dialog open"
+for _ in 1 2 3; do
+  press "$win" alt+f
+  sleep 0.5
+  xdotool key x
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null || break
+  xdotool key Escape
+done
 kill -0 $pid 2>/dev/null && fail "File.Exit did not quit"
 wait $pid
 rc=$?
