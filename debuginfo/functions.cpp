@@ -265,8 +265,7 @@ void ELFW_BuildFunctionIntervalTree() {
     for (U64 i : t.InlineExpansions.values(f)) AppendIntervals(i, t.FunctionIntervals);
   }
   std::vector<CAddrInterval> work = t.FunctionIntervals;
-  CIntervalTree tree(work, 16, 64, 0, 0, 512);
-  ELFW_SetFunctionIntervalTree(tree);
+  t.FunctionTree = CIntervalTree(work, 16, 64, 0, 0, 512);  // moved in, not copied node by node
 }
 
 void ELFW_BuildFileFunctionMap() {
@@ -276,7 +275,9 @@ void ELFW_BuildFileFunctionMap() {
   auto add = [&](U64 f) {
     ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
     U64 end = SatEnd(r.first, r.second);
-    if (!ELFW_HasSrcLocAt(r.first) && !(ELFW_GetNextLineAddr(r.first) < end)) return;
+    // A line row inside the function decides it in one search; only without one is the row in force at
+    // its start looked for, which asks the function tree.
+    if (!(ELFW_GetNextLineAddr(r.first) < end) && !ELFW_HasSrcLocAt(r.first)) return;
     U32 n = ELFW_GetSrcFileNoAt(r.first);
     if (n != 0xFFFFFFFFu) s.FileFunctions.insert(n, f);
   };
