@@ -46,6 +46,12 @@ bool SortByFirst(const CAddrInterval& a, const CAddrInterval& b) {
   return a.First != b.First ? a.First < b.First : a.Last > b.Last;
 }
 
+// The children get their intervals in the order of the parent's sorted list: they are mostly sorted
+// already, and a stable sort of a sorted list leaves it as it is.
+void SortIntervals(std::vector<CAddrInterval>& v) {
+  if (!std::is_sorted(v.begin(), v.end(), SortByFirst)) std::stable_sort(v.begin(), v.end(), SortByFirst);
+}
+
 U32 Djb2(const char* raw) {
   if (!raw) return 0;
   U32 h = 5381;
@@ -101,14 +107,14 @@ CIntervalTree::CIntervalTree(std::vector<CAddrInterval>& In, int Depth, size_t M
   --Depth;
   size_t n = In.size();
   if (Depth <= 0 || (n < MinBucket && n < MaxBucket)) {
-    std::stable_sort(In.begin(), In.end(), SortByFirst);
+    SortIntervals(In);
     Intervals = In;
     return;
   }
   U64 leftBound = LeftExtent;
   U64 rightBound = RightExtent;
   if (LeftExtent == 0 && RightExtent == 0) {
-    std::stable_sort(In.begin(), In.end(), SortByFirst);
+    SortIntervals(In);
     leftBound = In.front().First;
     rightBound = 0;
     for (const CAddrInterval& i : In) rightBound = std::max(rightBound, i.Last);
@@ -123,7 +129,7 @@ CIntervalTree::CIntervalTree(std::vector<CAddrInterval>& In, int Depth, size_t M
     else
       Intervals.push_back(i);
   }
-  std::stable_sort(Intervals.begin(), Intervals.end(), SortByFirst);
+  SortIntervals(Intervals);
   if (!left.empty()) Left = std::make_unique<CIntervalTree>(left, Depth, 64, leftBound, Centre, 512);
   if (!right.empty()) Right = std::make_unique<CIntervalTree>(right, Depth, 64, Centre, rightBound, 512);
 }
