@@ -61,35 +61,45 @@ U32 Djb2(const char* raw) {
 }
 
 // Every code piece of a symbol (relocated), so that a function or inlined instance split into
-// several ranges is found in each of them and not in the gaps between.
-QList<ELFW_ADDR_RANGE> CodePieces(ELF_SYM_HANDLE h) {
+// several ranges is found in each of them and not in the gaps between. Written into Out (at most 32, the
+// count returned): the tree asks this of every function and instance, and a list each would cost an
+// allocation each.
+U32 CodePieces(ELF_SYM_HANDLE h, ELFW_ADDR_RANGE (&Out)[32]) {
   // A symbol of one piece (or none) whose range the open has computed: that piece, or the range
   // the store gives a symbol without code.
   const QHash<U64, ELFW_ADDR_RANGE>& onePiece = ELFW_State().OnePieceCache;
   auto known = onePiece.constFind(h);
-  if (known != onePiece.constEnd())
-    return {known.value().second != 0 ? known.value() : ELFW_GetSymbolAddrRange(h)};
+  if (known != onePiece.constEnd()) {
+    Out[0] = known.value().second != 0 ? known.value() : ELFW_GetSymbolAddrRange(h);
+    return 1;
+  }
   bool relocated = ELF_GetRelocRangeCount() != 0;
   U64 fixed[64] = {};
   U32 count = relocated ? ELF_GetRelocatedAddrRanges(h, 32, fixed) : ELF_GetSymbolAddrRanges(h, 32, fixed);
-  QList<ELFW_ADDR_RANGE> out;
   if (count == 0 || count > 32) {
     // Unknown or too many pieces: the store's own range of the symbol.
-    out.append(ELFW_GetSymbolAddrRange(h));
-    return out;
+    Out[0] = ELFW_GetSymbolAddrRange(h);
+    return 1;
   }
+  U32 n = 0;
   for (U32 i = 0; i < count; ++i)
     if (fixed[2 * i] < fixed[2 * i + 1])
-      out.append(ELFW_ADDR_RANGE(fixed[2 * i], fixed[2 * i + 1] - fixed[2 * i]));
-  if (out.isEmpty()) out.append(ELFW_GetSymbolAddrRange(h));
-  return out;
+      Out[n++] = ELFW_ADDR_RANGE(fixed[2 * i], fixed[2 * i + 1] - fixed[2 * i]);
+  if (n == 0) {
+    Out[0] = ELFW_GetSymbolAddrRange(h);
+    return 1;
+  }
+  return n;
 }
 
 void AppendIntervals(ELF_SYM_HANDLE h, std::vector<CAddrInterval>& out) {
   // Function starts may carry the Thumb mode bit (ELF symbol values, and the DWARF of assembly
   // sources); the code starts at the aligned address, where the line table's addresses lie.
   const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
-  for (ELFW_ADDR_RANGE r : CodePieces(h)) {
+  ELFW_ADDR_RANGE pieces[32];
+  const U32 count = CodePieces(h, pieces);
+  for (U32 p = 0; p < count; ++p) {
+    ELFW_ADDR_RANGE r = pieces[p];
     // The mode bit moved start and end alike: the code ends at the aligned address below the end.
     U64 end = SatEnd(r.first, r.second);
     if (end != kAllOnes) end &= alignMask;
@@ -268,7 +278,9 @@ void ELFW_BuildFunctionIntervalTree() {
   for (U64 f : s.FunctionList) {
     if (!ELFW_IsFunction(f)) continue;
     AppendIntervals(f, t.FunctionIntervals);
-    for (U64 i : t.InlineExpansions.values(f)) AppendIntervals(i, t.FunctionIntervals);
+    // The instances newest first, as values() gives them, without a list per function.
+    for (auto i = t.InlineExpansions.constFind(f); i != t.InlineExpansions.constEnd() && i.key() == f; ++i)
+      AppendIntervals(i.value(), t.FunctionIntervals);
   }
   std::vector<CAddrInterval> work = t.FunctionIntervals;
   t.FunctionTree = CIntervalTree(work, 16, 64, 0, 0, 512);  // moved in, not copied node by node
