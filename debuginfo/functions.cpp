@@ -46,6 +46,12 @@ bool SortByFirst(const CAddrInterval& a, const CAddrInterval& b) {
   return a.First != b.First ? a.First < b.First : a.Last > b.Last;
 }
 
+// The children get their intervals in the order of the parent's sorted list: they are mostly sorted
+// already, and a stable sort of a sorted list leaves it as it is.
+void SortIntervals(std::vector<CAddrInterval>& v) {
+  if (!std::is_sorted(v.begin(), v.end(), SortByFirst)) std::stable_sort(v.begin(), v.end(), SortByFirst);
+}
+
 U32 Djb2(const char* raw) {
   if (!raw) return 0;
   U32 h = 5381;
@@ -55,35 +61,45 @@ U32 Djb2(const char* raw) {
 }
 
 // Every code piece of a symbol (relocated), so that a function or inlined instance split into
-// several ranges is found in each of them and not in the gaps between.
-QList<ELFW_ADDR_RANGE> CodePieces(ELF_SYM_HANDLE h) {
+// several ranges is found in each of them and not in the gaps between. Written into Out (at most 32, the
+// count returned): the tree asks this of every function and instance, and a list each would cost an
+// allocation each.
+U32 CodePieces(ELF_SYM_HANDLE h, ELFW_ADDR_RANGE (&Out)[32]) {
   // A symbol of one piece (or none) whose range the open has computed: that piece, or the range
   // the store gives a symbol without code.
   const QHash<U64, ELFW_ADDR_RANGE>& onePiece = ELFW_State().OnePieceCache;
   auto known = onePiece.constFind(h);
-  if (known != onePiece.constEnd())
-    return {known.value().second != 0 ? known.value() : ELFW_GetSymbolAddrRange(h)};
+  if (known != onePiece.constEnd()) {
+    Out[0] = known.value().second != 0 ? known.value() : ELFW_GetSymbolAddrRange(h);
+    return 1;
+  }
   bool relocated = ELF_GetRelocRangeCount() != 0;
   U64 fixed[64] = {};
   U32 count = relocated ? ELF_GetRelocatedAddrRanges(h, 32, fixed) : ELF_GetSymbolAddrRanges(h, 32, fixed);
-  QList<ELFW_ADDR_RANGE> out;
   if (count == 0 || count > 32) {
     // Unknown or too many pieces: the store's own range of the symbol.
-    out.append(ELFW_GetSymbolAddrRange(h));
-    return out;
+    Out[0] = ELFW_GetSymbolAddrRange(h);
+    return 1;
   }
+  U32 n = 0;
   for (U32 i = 0; i < count; ++i)
     if (fixed[2 * i] < fixed[2 * i + 1])
-      out.append(ELFW_ADDR_RANGE(fixed[2 * i], fixed[2 * i + 1] - fixed[2 * i]));
-  if (out.isEmpty()) out.append(ELFW_GetSymbolAddrRange(h));
-  return out;
+      Out[n++] = ELFW_ADDR_RANGE(fixed[2 * i], fixed[2 * i + 1] - fixed[2 * i]);
+  if (n == 0) {
+    Out[0] = ELFW_GetSymbolAddrRange(h);
+    return 1;
+  }
+  return n;
 }
 
 void AppendIntervals(ELF_SYM_HANDLE h, std::vector<CAddrInterval>& out) {
   // Function starts may carry the Thumb mode bit (ELF symbol values, and the DWARF of assembly
   // sources); the code starts at the aligned address, where the line table's addresses lie.
   const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
-  for (ELFW_ADDR_RANGE r : CodePieces(h)) {
+  ELFW_ADDR_RANGE pieces[32];
+  const U32 count = CodePieces(h, pieces);
+  for (U32 p = 0; p < count; ++p) {
+    ELFW_ADDR_RANGE r = pieces[p];
     // The mode bit moved start and end alike: the code ends at the aligned address below the end.
     U64 end = SatEnd(r.first, r.second);
     if (end != kAllOnes) end &= alignMask;
@@ -101,14 +117,14 @@ CIntervalTree::CIntervalTree(std::vector<CAddrInterval>& In, int Depth, size_t M
   --Depth;
   size_t n = In.size();
   if (Depth <= 0 || (n < MinBucket && n < MaxBucket)) {
-    std::stable_sort(In.begin(), In.end(), SortByFirst);
+    SortIntervals(In);
     Intervals = In;
     return;
   }
   U64 leftBound = LeftExtent;
   U64 rightBound = RightExtent;
   if (LeftExtent == 0 && RightExtent == 0) {
-    std::stable_sort(In.begin(), In.end(), SortByFirst);
+    SortIntervals(In);
     leftBound = In.front().First;
     rightBound = 0;
     for (const CAddrInterval& i : In) rightBound = std::max(rightBound, i.Last);
@@ -123,7 +139,7 @@ CIntervalTree::CIntervalTree(std::vector<CAddrInterval>& In, int Depth, size_t M
     else
       Intervals.push_back(i);
   }
-  std::stable_sort(Intervals.begin(), Intervals.end(), SortByFirst);
+  SortIntervals(Intervals);
   if (!left.empty()) Left = std::make_unique<CIntervalTree>(left, Depth, 64, leftBound, Centre, 512);
   if (!right.empty()) Right = std::make_unique<CIntervalTree>(right, Depth, 64, Centre, rightBound, 512);
 }
@@ -262,11 +278,12 @@ void ELFW_BuildFunctionIntervalTree() {
   for (U64 f : s.FunctionList) {
     if (!ELFW_IsFunction(f)) continue;
     AppendIntervals(f, t.FunctionIntervals);
-    for (U64 i : t.InlineExpansions.values(f)) AppendIntervals(i, t.FunctionIntervals);
+    // The instances newest first, as values() gives them, without a list per function.
+    for (auto i = t.InlineExpansions.constFind(f); i != t.InlineExpansions.constEnd() && i.key() == f; ++i)
+      AppendIntervals(i.value(), t.FunctionIntervals);
   }
   std::vector<CAddrInterval> work = t.FunctionIntervals;
-  CIntervalTree tree(work, 16, 64, 0, 0, 512);
-  ELFW_SetFunctionIntervalTree(tree);
+  t.FunctionTree = CIntervalTree(work, 16, 64, 0, 0, 512);  // moved in, not copied node by node
 }
 
 void ELFW_BuildFileFunctionMap() {
@@ -276,7 +293,9 @@ void ELFW_BuildFileFunctionMap() {
   auto add = [&](U64 f) {
     ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
     U64 end = SatEnd(r.first, r.second);
-    if (!ELFW_HasSrcLocAt(r.first) && !(ELFW_GetNextLineAddr(r.first) < end)) return;
+    // A line row inside the function decides it in one search; only without one is the row in force at
+    // its start looked for, which asks the function tree.
+    if (!(ELFW_GetNextLineAddr(r.first) < end) && !ELFW_HasSrcLocAt(r.first)) return;
     U32 n = ELFW_GetSrcFileNoAt(r.first);
     if (n != 0xFFFFFFFFu) s.FileFunctions.insert(n, f);
   };

@@ -26,6 +26,8 @@ class CIntervalTree {
                 U64 RightExtent, size_t MaxBucket);
   CIntervalTree(const CIntervalTree& Other);
   CIntervalTree& operator=(const CIntervalTree& Other);
+  CIntervalTree(CIntervalTree&& Other) noexcept = default;
+  CIntervalTree& operator=(CIntervalTree&& Other) noexcept = default;
   ~CIntervalTree() = default;
 
   // Appends every interval overlapping [Low, High]: this node's own list, then left, then right.

@@ -179,6 +179,11 @@ void ELFW_BuildLineMapping() {
   rows.resize(kept);
 
   std::vector<std::pair<U64, U64>> fileRange;  // per small file number: (lowest, highest) address
+  // Path-hash file numbers: their ranges are gathered apart and go into the hashes once each, not with
+  // two hash look-ups a row. Consecutive rows mostly share their file.
+  std::vector<std::pair<U32, std::pair<U64, U64>>> bigRange;
+  QHash<U32, size_t> bigIndex;
+  size_t lastBig = ~size_t(0);
   t.LineAddrs.reserve(static_cast<qsizetype>(lineCounts.size()));
   t.LocStart.reserve(lineCounts.size() + 1);
   t.Locs.reserve(rows.size());
@@ -201,12 +206,28 @@ void ELFW_BuildLineMapping() {
       range.first = std::min(range.first, r.addr);
       range.second = std::max(range.second, r.addr);
     } else {
-      auto low = t.FileLowest.find(r.file);
-      if (low == t.FileLowest.end() || r.addr < low.value()) t.FileLowest.insert(r.file, r.addr);
-      if (r.addr > t.FileHighest.value(r.file, 0)) t.FileHighest.insert(r.file, r.addr);
+      if (lastBig == ~size_t(0) || bigRange[lastBig].first != r.file) {
+        auto known = bigIndex.constFind(r.file);
+        if (known != bigIndex.constEnd()) {
+          lastBig = known.value();
+        } else {
+          lastBig = bigRange.size();
+          bigIndex.insert(r.file, lastBig);
+          bigRange.emplace_back(r.file, std::make_pair(r.addr, r.addr));
+        }
+      }
+      std::pair<U64, U64>& range = bigRange[lastBig].second;
+      range.first = std::min(range.first, r.addr);
+      range.second = std::max(range.second, r.addr);
     }
   }
   t.LocStart.push_back(static_cast<U32>(t.Locs.size()));
+  t.FileLowest.reserve(static_cast<qsizetype>(bigRange.size()));
+  t.FileHighest.reserve(static_cast<qsizetype>(bigRange.size()));
+  for (const auto& [file, range] : bigRange) {
+    t.FileLowest.insert(file, range.first);
+    if (range.second > 0) t.FileHighest.insert(file, range.second);
+  }
   for (size_t f = 0; f < fileRange.size(); ++f) {
     if (fileRange[f].first == kAllOnes) continue;
     t.FileLowest.insert(static_cast<U32>(f), fileRange[f].first);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "debuginfo/data_file_elf.h"
 #include "debuginfo/dwarf_die.h"
@@ -285,7 +286,7 @@ void ELFW_BuildElfSymbolList() {
   s.ElfSymbolsByAddr.clear();
   s.ElfSymbolList.clear();
   s.ElfSymbolAddrList.clear();
-  QSet<U64> addresses;
+  std::vector<U64> addresses;  // sorted and made distinct once at the end
   bool relocated = ELF_GetRelocRangeCount() != 0;
   U32 count = ELF_GetElfSymbolCount(s.CurrentFile);
   for (U32 i = 0; i < count; ++i) {
@@ -309,19 +310,24 @@ void ELFW_BuildElfSymbolList() {
     }
     s.ElfSymbolsByAddr.insert(a, h);
     s.ElfSymbolList.append(h);
-    addresses.insert(a);
+    addresses.push_back(a);
   }
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
   s.ElfSymbolAddrList = QList<U64>(addresses.begin(), addresses.end());
-  std::sort(s.ElfSymbolAddrList.begin(), s.ElfSymbolAddrList.end());
+  std::vector<U64>().swap(addresses);
   for (U64 a : s.ElfSymbolAddrList) {
-    QList<U64> values = s.ElfSymbolsByAddr.values(a);
-    if (values.isEmpty() || IsFunctionType(ELF_GetSymbolTag(values.first()))) continue;
-    for (U64 h : values) {
-      if (IsFunctionType(ELF_GetSymbolTag(h))) {
-        s.ElfSymbolsByAddr.insert(a, h);
+    // The chain of one address, newest first (the order values() gives), walked without a copy.
+    auto it = s.ElfSymbolsByAddr.constFind(a);
+    if (it == s.ElfSymbolsByAddr.constEnd() || IsFunctionType(ELF_GetSymbolTag(it.value()))) continue;
+    U64 function = 0;
+    for (; it != s.ElfSymbolsByAddr.constEnd() && it.key() == a; ++it) {
+      if (IsFunctionType(ELF_GetSymbolTag(it.value()))) {
+        function = it.value();
         break;
       }
     }
+    if (function) s.ElfSymbolsByAddr.insert(a, function);
   }
 }
 
