@@ -26,7 +26,7 @@ inline QApplication* WidgetTestApp(const char* program) {
 }
 
 // Processes events until done() or the time limit; true when done() held.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {

@@ -19,6 +19,7 @@
 #include "foundation/messages.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "tests/app/widget_test_app.h"
 
 inline QApplication* TestApp() {
   static int argc = 1;
@@ -44,21 +45,6 @@ inline QApplication* TestApp() {
     return a;
   }();
   return app;
-}
-
-// Processes events until done() or the time limit; true when done() held.
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
-inline void ProcessEvents(int rounds = 20) {
-  for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
 }
 
 // Readable failures of text comparisons.

@@ -19,6 +19,7 @@
 
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
+#include "tests/ui_widgets/screen_grab.h"
 #include "ui/widgets/message_box.h"
 
 namespace {
@@ -34,37 +35,11 @@ struct GRAB {
   QImage image;
 };
 
-int Colours(const QImage& image) {
-  QSet<QRgb> colours;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y) | 0xFF000000u);
-  return int(colours.size());
-}
-
-QImage GrabFromScreen(QWidget* widget) {
-  const QRect frame = widget->frameGeometry();
-  return widget->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-}
-
-// Waits with a deadline while serving events; true when the condition came true.
-template <typename F>
-bool WaitFor(F condition, int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QString screenshot;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (QLatin1String(argv[i]) == QLatin1String("--screenshot"))
-      screenshot = QString::fromLocal8Bit(argv[i + 1]);
+  const QString screenshot = OptionValue(argc, argv, "--screenshot");
 
   SysVar_ResetToDefaults();
   SysVar_ParseValue(SysVar_GetInfo(int(VAR_BREAK_AT_THIS_SYMBOL)), "Reset_Handler", false);
