@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "debuginfo/data_file_elf.h"
@@ -46,6 +49,116 @@ QByteArray DemangledName(const char* raw) {
 }
 
 bool IsFunctionType(U16 t) { return t == 2 || t == 13; }
+
+// The units' producers in unit order, up to the first unit without one: the texts that ELF_GetProducer
+// gives for index 0, 1, ... up to the first empty one, read in one pass (it walks the units from the
+// first for every index, and a program of a few hundred units paid tens of milliseconds for that).
+QStringList ReadProducers(ELF_FILE* file) {
+  QStringList out;
+  if (!ELF_IsFileReady(file)) return out;
+  const U64 units = ELF_GetDieListCount(file, ELF_DIE_LIST_UNITS);
+  for (U64 u = 0; u < units; ++u) {
+    Dwarf_Die die = ELF_GetDieListEntry(file, ELF_DIE_LIST_UNITS, u);
+    if (!die) break;
+    Dwarf_Attribute attr = nullptr;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_attr(die, DW_AT_producer, &attr, &error);
+    if (res == DW_DLV_ERROR) dwarf_dealloc_error(file->dwarf.debug, error);
+    if (res != DW_DLV_OK) break;
+    char* text = nullptr;
+    error = nullptr;
+    res = dwarf_formstring(attr, &text, &error);
+    if (res == DW_DLV_ERROR) dwarf_dealloc_error(file->dwarf.debug, error);
+    dwarf_dealloc_attribute(attr);
+    if (res != DW_DLV_OK) continue;  // not readable as a string: not counted
+    if (!text || !*text) break;
+    out.append(QString::fromUtf8(text));
+  }
+  return out;
+}
+
+// The ELF symbol list step's results, made from the file's ELF tables alone.
+struct ELF_SYMBOL_TABLES {
+  QList<U64> Symbols;
+  QList<U64> Functions;
+  QList<U64> Addrs;  // ascending, distinct
+  QMultiHash<U64, U64> ByAddr;
+  U64 Lowest = ~0ull;
+  U64 Highest = 0;
+};
+
+// Reads only the file's symbol and section tables and the relocation ranges, takes no lock and writes
+// nothing but its result: the open runs it on a helper thread.
+ELF_SYMBOL_TABLES ReadElfSymbols(ELF_FILE* file, U64 imageLowest) {
+  ELF_SYMBOL_TABLES out;
+  struct ENTRY {
+    U64 addr;
+    U64 handle;
+    bool function;
+  };
+  std::vector<ENTRY> entries;
+  const bool relocated = ELF_GetRelocRangeCount() != 0;
+  const U32 count = ELF_GetElfSymbolCount(file);
+  const U32 sections = ELF_GetSectionCount(file);
+  entries.reserve(count);
+  out.Symbols.reserve(count);
+  for (U32 i = 0; i < count; ++i) {
+    ELF_SYM_HANDLE h = ELF_GetElfSymbolHandle(file, i);
+    if (h == 0) continue;
+    U64 a = ELF_GetElfSymbolValue(h);
+    if (relocated) a = ELF_RelocateAddr(a, 1, 0);
+    if (a == ~0ull) continue;
+    const bool function = IsFunctionType(ELF_GetSymbolTag(h));
+    if (function) {
+      if (ELF_UnrelocateAddr(a, 0) < imageLowest) continue;
+      out.Functions.append(h);
+      out.Lowest = std::min(out.Lowest, a);
+      out.Highest = std::max(out.Highest, a);
+    } else {
+      U32 section = ELF_GetSymbolSectionIndex(h);
+      bool accept = section == ~0u || section == 0xFFF1 ||
+                    (section != 0 && section < sections && (ELF_GetSectionFlags(file, section) & 6) != 0);
+      if (!accept) continue;
+    }
+    entries.push_back(ENTRY{a, h, function});
+    out.Symbols.append(h);
+  }
+  // Grouped by address in table order: the multi-hash keeps each address's symbols newest first, and an
+  // address whose newest symbol is no function gets its newest function once more in front of it. Only the
+  // order within an address shows, so the addresses may go in one after the other.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ENTRY& x, const ENTRY& y) { return x.addr < y.addr; });
+  size_t groups = 0;
+  for (size_t i = 0; i < entries.size(); ++i) groups += i == 0 || entries[i - 1].addr != entries[i].addr;
+  out.Addrs.reserve(static_cast<qsizetype>(groups));
+  out.ByAddr.reserve(static_cast<qsizetype>(groups));
+  for (size_t i = 0; i < entries.size();) {
+    const U64 a = entries[i].addr;
+    size_t j = i;
+    for (; j < entries.size() && entries[j].addr == a; ++j) out.ByAddr.insert(a, entries[j].handle);
+    out.Addrs.append(a);
+    if (!entries[j - 1].function) {
+      for (size_t k = j - 1; k-- > i;) {
+        if (entries[k].function) {
+          out.ByAddr.insert(a, entries[k].handle);
+          break;
+        }
+      }
+    }
+    i = j;
+  }
+  return out;
+}
+
+void StoreElfSymbols(ELF_SYMBOL_TABLES&& t) {
+  ELFW_STATE& s = ELFW_State();
+  s.LowestFunctionSymbolAddr = t.Lowest;
+  s.HighestFunctionSymbolAddr = t.Highest;
+  s.ElfFunctionSymbolList = std::move(t.Functions);
+  s.ElfSymbolsByAddr = std::move(t.ByAddr);
+  s.ElfSymbolList = std::move(t.Symbols);
+  s.ElfSymbolAddrList = std::move(t.Addrs);
+}
 
 }  // namespace
 
@@ -124,11 +237,7 @@ int ELFW_Open(const QString& Path) {
     return -1;
   }
   s.ProgramFilePath = Path;
-  for (U32 i = 0;; ++i) {
-    const char* producer = ELF_GetProducer(s.CurrentFile, i);
-    if (!producer || !*producer) break;
-    s.ProducerList.append(QString::fromUtf8(producer));
-  }
+  s.ProducerList = ReadProducers(s.CurrentFile);
   s.ProducerList.removeDuplicates();
   s.SourceLanguage = ELF_GetSrcLanguage(s.CurrentFile);
 
@@ -137,6 +246,23 @@ int ELFW_Open(const QString& Path) {
   s.CollectOnePieces = true;
   ELFW_BuildProgramSegments(Path);
   ProgressLine("Initialized program data segments: ", timer);
+
+  // The ELF symbol list is read on a helper thread while this one collects the source paths and the DWARF
+  // lists, which ask the store's libdwarf session. The reader touches neither: it reads the file's ELF
+  // tables and the relocation ranges, which nothing changes during the open, takes no lock, and fills only
+  // its own result, which goes into the state after the join.
+  ELF_SYMBOL_TABLES elfSymbols;
+  std::thread elfReader;
+  {
+    ELF_FILE* file = s.CurrentFile;
+    const U64 imageLowest = s.ImageLowestVirtAddr;
+    try {
+      elfReader =
+          std::thread([&elfSymbols, file, imageLowest] { elfSymbols = ReadElfSymbols(file, imageLowest); });
+    } catch (const std::system_error&) {
+      elfSymbols = ReadElfSymbols(file, imageLowest);
+    }
+  }
 
   U64 rows = ELF_GetSrcLineCount();
   QSet<QPair<U64, U32>> seenFiles;    // (unit, file number): one name each
@@ -157,15 +283,16 @@ int ELFW_Open(const QString& Path) {
   ELFW_AddDebugInfoSrcFiles();
   ProgressLine("Initialized source file paths found in DWARF debug information: ", timer);
 
-  ELFW_BuildElfSymbolList();
-  ProgressLine("Initialized ELF debug symbol list: ", timer);
-
   ELFW_BuildDwarfSymbolList(s.InlinedSubroutineList, &ELF_GetInlinedCount, &ELF_GetInlined);
   ELFW_BuildDwarfSymbolList(s.DwarfFunctionList, &ELF_GetFunctionCount, &ELF_GetFunction);
   ELFW_BuildDwarfSymbolList(s.GlobalVariableList, &ELF_GetGlobalVariableCount, &ELF_GetGlobalVariable);
   ELFW_BuildDwarfSymbolList(s.NamespaceList, &ELF_GetNamespaceCount, &ELF_GetNamespace);
   ELFW_BuildDwarfSymbolList(s.CompileUnitList, &ELF_GetCompileUnitCount, &ELF_GetCompileUnit);
   ELFW_BuildDwarfSymbolList(s.TypeList, &ELF_GetTypeCount, &ELF_GetType);
+  if (elfReader.joinable()) elfReader.join();
+  StoreElfSymbols(std::move(elfSymbols));
+  // Both lists are complete here: the ELF one was read beside the steps above.
+  ProgressLine("Initialized ELF debug symbol list: ", timer);
   ProgressLine("Initialized DWARF debug symbol lists: ", timer);
 
   if (g_parts.BuildLineMapping) g_parts.BuildLineMapping();
@@ -279,56 +406,7 @@ void ELFW_AddDebugInfoSrcFiles() {
 }
 
 void ELFW_BuildElfSymbolList() {
-  ELFW_STATE& s = ELFW_State();
-  s.LowestFunctionSymbolAddr = ~0ull;
-  s.HighestFunctionSymbolAddr = 0;
-  s.ElfFunctionSymbolList.clear();
-  s.ElfSymbolsByAddr.clear();
-  s.ElfSymbolList.clear();
-  s.ElfSymbolAddrList.clear();
-  std::vector<U64> addresses;  // sorted and made distinct once at the end
-  bool relocated = ELF_GetRelocRangeCount() != 0;
-  U32 count = ELF_GetElfSymbolCount(s.CurrentFile);
-  for (U32 i = 0; i < count; ++i) {
-    ELF_SYM_HANDLE h = ELF_GetElfSymbolHandle(s.CurrentFile, i);
-    if (h == 0) continue;
-    U64 a = ELF_GetElfSymbolValue(h);
-    if (relocated) a = ELF_RelocateAddr(a, 1, 0);
-    if (a == ~0ull) continue;
-    U16 t = ELF_GetSymbolTag(h);
-    if (IsFunctionType(t)) {
-      if (ELF_UnrelocateAddr(a, 0) < s.ImageLowestVirtAddr) continue;
-      s.ElfFunctionSymbolList.append(h);
-      s.LowestFunctionSymbolAddr = std::min(s.LowestFunctionSymbolAddr, a);
-      s.HighestFunctionSymbolAddr = std::max(s.HighestFunctionSymbolAddr, a);
-    } else {
-      U32 section = ELF_GetSymbolSectionIndex(h);
-      bool accept = section == ~0u || section == 0xFFF1 ||
-                    (section != 0 && section < ELF_GetSectionCount(s.CurrentFile) &&
-                     (ELF_GetSectionFlags(s.CurrentFile, section) & 6) != 0);
-      if (!accept) continue;
-    }
-    s.ElfSymbolsByAddr.insert(a, h);
-    s.ElfSymbolList.append(h);
-    addresses.push_back(a);
-  }
-  std::sort(addresses.begin(), addresses.end());
-  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
-  s.ElfSymbolAddrList = QList<U64>(addresses.begin(), addresses.end());
-  std::vector<U64>().swap(addresses);
-  for (U64 a : s.ElfSymbolAddrList) {
-    // The chain of one address, newest first (the order values() gives), walked without a copy.
-    auto it = s.ElfSymbolsByAddr.constFind(a);
-    if (it == s.ElfSymbolsByAddr.constEnd() || IsFunctionType(ELF_GetSymbolTag(it.value()))) continue;
-    U64 function = 0;
-    for (; it != s.ElfSymbolsByAddr.constEnd() && it.key() == a; ++it) {
-      if (IsFunctionType(ELF_GetSymbolTag(it.value()))) {
-        function = it.value();
-        break;
-      }
-    }
-    if (function) s.ElfSymbolsByAddr.insert(a, function);
-  }
+  StoreElfSymbols(ReadElfSymbols(ELFW_State().CurrentFile, ELFW_State().ImageLowestVirtAddr));
 }
 
 void ELFW_BuildDwarfSymbolList(QList<U64>& List, U64 (*Count)(const ELF_FILE*),
