@@ -290,6 +290,7 @@ void ELFW_BuildFileFunctionMap() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
   s.FileFunctions.clear();
+  s.FileFunctions.reserve(s.PathTable.size());
   auto add = [&](U64 f) {
     ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
     U64 end = SatEnd(r.first, r.second);
@@ -307,30 +308,61 @@ void ELFW_BuildFileFunctionMap() {
 void ELFW_BuildFileAddrRanges() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
+  // One pass over the map, (file, range) sorted by file and start: a file's merged ranges do not depend on
+  // the order its functions were listed in.
+  struct FILE_RANGE {
+    U32 file;
+    ADDR_RANGE range;
+  };
+  std::vector<FILE_RANGE> all;
+  all.reserve(static_cast<size_t>(s.FileFunctions.size()));
+  for (auto it = s.FileFunctions.constBegin(); it != s.FileFunctions.constEnd(); ++it) {
+    if (!s.PathTable.contains(it.key()) || ELF_GetSymbolTag(it.value()) == 29) continue;
+    ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(it.value());
+    all.push_back(FILE_RANGE{it.key(), ADDR_RANGE{r.first, r.second}});
+  }
+  std::sort(all.begin(), all.end(), [](const FILE_RANGE& a, const FILE_RANGE& b) {
+    return a.file != b.file ? a.file < b.file : a.range.Start < b.range.Start;
+  });
+  s.FileAddrRange.reserve(s.PathTable.size());
+  s.FileAddrRanges.reserve(s.PathTable.size());
   for (auto p = s.PathTable.constBegin(); p != s.PathTable.constEnd(); ++p) {
-    U32 n = p.key();
-    QList<ADDR_RANGE> list;
-    for (U64 f : s.FileFunctions.values(n)) {
-      if (ELF_GetSymbolTag(f) == 29) continue;
-      ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
-      list.append(ADDR_RANGE{r.first, r.second});
-    }
-    if (list.size() > 1) {
-      Util_MergeAddrRanges(list, 0);
-      std::sort(list.begin(), list.end(),
-                [](const ADDR_RANGE& a, const ADDR_RANGE& b) { return a.Start < b.Start; });
-    }
-    if (list.isEmpty()) {
-      s.FileAddrRange.insert(n, ELFW_ADDR_RANGE(0, 0));
-      s.FileAddrRanges.insert(n, QList<ELFW_ADDR_RANGE>());
+    s.FileAddrRange.insert(p.key(), ELFW_ADDR_RANGE(0, 0));
+    s.FileAddrRanges.insert(p.key(), QList<ELFW_ADDR_RANGE>());
+  }
+  for (size_t i = 0; i < all.size();) {
+    const U32 n = all[i].file;
+    size_t j = i;
+    while (j < all.size() && all[j].file == n) ++j;
+    // Joined as Util_MergeAddrRanges joins them (touching ranges too), already in address order; a file's
+    // one range stays as it is.
+    QList<ELFW_ADDR_RANGE> ranges;
+    if (j - i == 1) {
+      ranges.append(ELFW_ADDR_RANGE(all[i].range.Start, all[i].range.Size));
+      const U64 end = SatEnd(all[i].range.Start, all[i].range.Size);
+      s.FileAddrRange.insert(n, ELFW_ADDR_RANGE(all[i].range.Start, end - all[i].range.Start));
+      s.FileAddrRanges.insert(n, ranges);
+      i = j;
       continue;
     }
-    U64 first = list.first().Start;
-    U64 end = SatEnd(list.last().Start, list.last().Size);
-    QList<ELFW_ADDR_RANGE> ranges;
-    for (const ADDR_RANGE& r : list) ranges.append(ELFW_ADDR_RANGE(r.Start, r.Size));
+    U64 runStart = all[i].range.Start;
+    U64 runEnd = Util_AddrRangeEnd(all[i].range);
+    for (size_t k = i + 1; k < j; ++k) {
+      const ADDR_RANGE& r = all[k].range;
+      if (r.Start > runEnd) {
+        ranges.append(ELFW_ADDR_RANGE(runStart, runEnd - runStart));
+        runStart = r.Start;
+        runEnd = Util_AddrRangeEnd(r);
+      } else {
+        runEnd = std::max(runEnd, Util_AddrRangeEnd(r));
+      }
+    }
+    ranges.append(ELFW_ADDR_RANGE(runStart, runEnd - runStart));
+    const U64 first = ranges.first().first;
+    const U64 end = SatEnd(ranges.last().first, ranges.last().second);
     s.FileAddrRange.insert(n, ELFW_ADDR_RANGE(first, end - first));
     s.FileAddrRanges.insert(n, ranges);
+    i = j;
   }
 }
 

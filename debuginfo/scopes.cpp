@@ -35,6 +35,28 @@ ELF_SYM_HANDLE FindEnclosingScope(ELF_SYM_HANDLE h, int count, const I32* tags, 
 
 ELF_SYM_HANDLE FindEnclosingFunctionHook(ELF_SYM_HANDLE h) { return ELFW_GetEnclosingFunction(h); }
 
+// ELFW_GetFunctionAt(Addr, true), without adding to the containing-functions cache: the near-location
+// query asks it twice for every address without a line row of its own (the open's file function map once
+// for each function and inlined instance that starts there), and the cache entries cost an allocation each.
+// An address already cached answers from the cache, as the full query does.
+ELF_SYM_HANDLE OutermostFunctionAt(U64 addr) {
+  if (ELFW_Lookup().ContainingCache.contains(addr)) return ELFW_GetFunctionAt(addr, true);
+  std::vector<CAddrInterval> found;
+  ELFW_GetFunctionTree().CollectOverlaps(addr, addr, found);
+  bool haveFirst = false;
+  ELF_SYM_HANDLE first = 0;
+  for (const CAddrInterval& i : found) {
+    const ELF_SYM_HANDLE h = i.Payload;
+    if (!ELFW_IsFunction(h)) continue;
+    if (h != 0 && !ELF_IsElfSymbolHandle(h) && ELFW_GetSymbolTag(h) == 46) return h;
+    if (!haveFirst) {
+      haveFirst = true;
+      first = h;
+    }
+  }
+  return first;
+}
+
 void OnStoreClose() {
   ELFW_ClearLineMapping();
   ELFW_ClearFunctionTables();
@@ -171,11 +193,12 @@ QList<CSrcLoc> ELFW_GetNearSrcLocs(U64 Addr) {
   if (ELFW_HasOwnSrcLocAt(Addr)) return ELFW_GetSrcLocsAt(Addr);
   if (Addr == kAllOnes) return {};
   // The row in force may belong to an inlined instance that ends before the address (the code just
-  // after an inlined call): rows count within the same outermost function.
-  ELF_SYM_HANDLE f = ELFW_GetFunctionAt(Addr, true);
+  // after an inlined call): rows count within the same outermost function. The distance is checked
+  // before the function tree is asked.
   U64 prev = ELFW_GetPrevLineAddr(Addr);
-  if (f == 0 || prev == kAllOnes || Addr - prev > 256) return {};
-  if (ELFW_GetFunctionAt(prev, true) != f) return {};
+  if (prev == kAllOnes || Addr - prev > 256) return {};
+  ELF_SYM_HANDLE f = OutermostFunctionAt(Addr);
+  if (f == 0 || OutermostFunctionAt(prev) != f) return {};
   return ELFW_GetSrcLocsAt(prev);
 }
 
