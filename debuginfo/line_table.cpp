@@ -178,16 +178,28 @@ void ELFW_BuildLineMapping() {
   }
   rows.resize(kept);
 
-  std::vector<std::pair<U64, U64>> fileRange;  // per small file number: (lowest, highest) address
-  // Path-hash file numbers: their ranges are gathered apart and go into the hashes once each, not with
-  // two hash look-ups a row. Consecutive rows mostly share their file.
-  std::vector<std::pair<U32, std::pair<U64, U64>>> bigRange;
-  QHash<U32, size_t> bigIndex;
-  size_t lastBig = ~size_t(0);
+  // Per source file, in first-seen order: its lowest and highest address and its number of locations.
+  // Consecutive rows mostly share their file: the index is looked up only when the file changes.
+  struct FILE_ROWS {
+    U32 file;
+    U64 lowest;
+    U64 highest;
+    size_t count;
+  };
+  std::vector<FILE_ROWS> files;
+  QHash<U32, size_t> fileIndex;
+  auto indexOf = [&](U32 file, size_t last) {
+    if (last < files.size() && files[last].file == file) return last;
+    auto known = fileIndex.constFind(file);
+    if (known != fileIndex.constEnd()) return known.value();
+    files.push_back(FILE_ROWS{file, kAllOnes, 0, 0});
+    fileIndex.insert(file, files.size() - 1);
+    return files.size() - 1;
+  };
   t.LineAddrs.reserve(static_cast<qsizetype>(lineCounts.size()));
   t.LocStart.reserve(lineCounts.size() + 1);
   t.Locs.reserve(rows.size());
-  t.LocAddrs.reserve(rows.size());
+  size_t last = ~size_t(0);
   for (size_t i = 0; i < rows.size(); ++i) {
     const ROW& r = rows[i];
     if (i == 0 || rows[i - 1].addr != r.addr) {
@@ -199,46 +211,51 @@ void ELFW_BuildLineMapping() {
     loc.Line = r.line;
     loc.Column = r.column;
     t.Locs.push_back(loc);
-    t.LocAddrs.emplace_back(LocKey(r.file, r.line), r.addr);
-    if (r.file < 0x100000) {
-      if (fileRange.size() <= r.file) fileRange.resize(r.file + 1, std::make_pair(kAllOnes, U64(0)));
-      std::pair<U64, U64>& range = fileRange[r.file];
-      range.first = std::min(range.first, r.addr);
-      range.second = std::max(range.second, r.addr);
-    } else {
-      if (lastBig == ~size_t(0) || bigRange[lastBig].first != r.file) {
-        auto known = bigIndex.constFind(r.file);
-        if (known != bigIndex.constEnd()) {
-          lastBig = known.value();
-        } else {
-          lastBig = bigRange.size();
-          bigIndex.insert(r.file, lastBig);
-          bigRange.emplace_back(r.file, std::make_pair(r.addr, r.addr));
-        }
-      }
-      std::pair<U64, U64>& range = bigRange[lastBig].second;
-      range.first = std::min(range.first, r.addr);
-      range.second = std::max(range.second, r.addr);
-    }
+    last = indexOf(r.file, last);
+    FILE_ROWS& f = files[last];
+    f.lowest = std::min(f.lowest, r.addr);
+    f.highest = std::max(f.highest, r.addr);
+    ++f.count;
   }
   t.LocStart.push_back(static_cast<U32>(t.Locs.size()));
-  t.FileLowest.reserve(static_cast<qsizetype>(bigRange.size()));
-  t.FileHighest.reserve(static_cast<qsizetype>(bigRange.size()));
-  for (const auto& [file, range] : bigRange) {
-    t.FileLowest.insert(file, range.first);
-    if (range.second > 0) t.FileHighest.insert(file, range.second);
-  }
-  for (size_t f = 0; f < fileRange.size(); ++f) {
-    if (fileRange[f].first == kAllOnes) continue;
-    t.FileLowest.insert(static_cast<U32>(f), fileRange[f].first);
-    if (fileRange[f].second > 0) t.FileHighest.insert(static_cast<U32>(f), fileRange[f].second);
-  }
   std::vector<ROW>().swap(rows);
   t.RowCounts = std::move(lineCounts);
-  // Distinct already: a (file, line) is given once per address. The rows come in address order, each
-  // file's lines climbing in runs: the merge sort takes a third of the time introsort took on them
-  // (300-unit C program: 21 against 70 ms).
-  std::stable_sort(t.LocAddrs.begin(), t.LocAddrs.end());
+  t.FileLowest.reserve(static_cast<qsizetype>(files.size()));
+  t.FileHighest.reserve(static_cast<qsizetype>(files.size()));
+  for (const FILE_ROWS& f : files) {
+    t.FileLowest.insert(f.file, f.lowest);
+    if (f.highest > 0) t.FileHighest.insert(f.file, f.highest);
+  }
+
+  // (location, address) sorted: the locations go straight into their file's part of the array, each
+  // file's part in address order, and each part is sorted on its own (the pairs are distinct: a (file,
+  // line) is given once per address). Made after the rows are gone, with no buffer beside it.
+  std::vector<size_t> byFile(files.size());
+  for (size_t i = 0; i < byFile.size(); ++i) byFile[i] = i;
+  std::sort(byFile.begin(), byFile.end(), [&](size_t a, size_t b) { return files[a].file < files[b].file; });
+  std::vector<size_t> next(files.size());
+  size_t offset = 0;
+  for (size_t i : byFile) {
+    next[i] = offset;
+    offset += files[i].count;
+  }
+  t.LocAddrs.resize(t.Locs.size());
+  last = ~size_t(0);
+  for (size_t i = 0; i + 1 < t.LocStart.size(); ++i) {
+    const U64 a = t.LineAddrs[static_cast<qsizetype>(i)];
+    for (U32 k = t.LocStart[i]; k < t.LocStart[i + 1]; ++k) {
+      const CSrcLoc& loc = t.Locs[k];
+      last = indexOf(loc.FileNo, last);
+      t.LocAddrs[next[last]++] = std::make_pair(LocKey(loc.FileNo, loc.Line), a);
+    }
+  }
+  offset = 0;
+  for (size_t i : byFile) {
+    auto first = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(offset);
+    offset += files[i].count;
+    auto end = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(offset);
+    if (!std::is_sorted(first, end)) std::sort(first, end);
+  }
 }
 
 U64 ELFW_GetLineAddrCount() {
