@@ -108,75 +108,6 @@ void ELFW_BuildLineMapping() {
       statementFilter = true;
   }
   bool relocated = ELF_GetRelocRangeCount() != 0;
-  U32 prevFile = 0;
-  U32 prevLine = 0;
-  QHash<QPair<U64, U32>, U32> fileNos;   // (unit, file number in its line table) -> source file number
-  QPair<U64, U32> lastKey(kAllOnes, 0);  // consecutive rows mostly share their file
-  U32 lastFile = 0;
-  std::vector<ROW> rows;
-  rows.reserve(static_cast<size_t>(n));
-  for (U64 i = 0; i < n; ++i) {
-    ELF_SRC_LINE row = {};
-    if (ELF_GetSrcLineRow(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
-    if (row.address == kAllOnes) continue;
-    U64 a = relocated ? ELF_RelocateAddr(row.address, 1, 1) : row.address;
-    if (a == kAllOnes || a < s.LowestFunctionSymbolAddr) continue;
-    QPair<U64, U32> fileKey(row.unitOffset, static_cast<U32>(row.fileKey) - static_cast<U32>(row.unitOffset));
-    U32 file = lastFile;
-    if (fileKey != lastKey) {
-      auto known = fileNos.constFind(fileKey);
-      if (known != fileNos.constEnd()) {
-        file = known.value();
-      } else {
-        ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row);
-        file = ELFW_SrcPathToFileNo(row.file ? row.file : "");
-        fileNos.insert(fileKey, file);
-      }
-      lastKey = fileKey;
-      lastFile = file;
-    }
-    U32 line = row.line;
-    if (line == 0 && file == prevFile) line = prevLine;
-    prevFile = file;
-    prevLine = line;
-    const bool kept = !statementFilter || (row.flags & 2);
-    rows.push_back(ROW{a, file, line, row.column, kept ? 1u : 0u});
-  }
-  // The table is built from the rows taken here: the file's copies go before the table grows (rows
-  // asked for later are read again).
-  ELF_ReleaseSrcLines(s.CurrentFile);
-  // Row order is kept within one address; the line programs mostly give addresses in order already.
-  auto byAddr = [](const ROW& x, const ROW& y) { return x.addr < y.addr; };
-  if (!std::is_sorted(rows.begin(), rows.end(), byAddr)) std::stable_sort(rows.begin(), rows.end(), byAddr);
-
-  // Compacted in place: the kept rows, a (file, line) already given at an address not repeated.
-  size_t kept = 0;
-  std::vector<U32> lineCounts;
-  for (size_t i = 0; i < rows.size();) {
-    const U64 a = rows[i].addr;
-    const size_t first = kept;
-    size_t j = i;
-    size_t lastRow = 0;  // index of the last kept row's location
-    for (; j < rows.size() && rows[j].addr == a; ++j) {
-      const ROW r = rows[j];
-      if (!r.kept) continue;
-      size_t k = first;
-      while (k < kept && !(rows[k].file == r.file && rows[k].line == r.line)) ++k;
-      if (k == kept) rows[kept++] = r;
-      lastRow = k;
-    }
-    if (kept != first && lastRow + 1 != kept)
-      t.LastRowLocs.emplace_back(a, static_cast<U32>(lastRow));  // compacted rows index Locs
-    const U32 count = static_cast<U32>(std::min<size_t>(j - i, 0xFFFFFFFFu));
-    if (kept != first)
-      lineCounts.push_back(count);
-    else {
-      t.OtherRowCounts.emplace_back(a, count);
-      t.OtherLocs.emplace_back(rows[j - 1].file, rows[j - 1].line);
-    }
-    i = j;
-  }
-  rows.resize(kept);
 
   // Per source file, in first-seen order: its lowest and highest address and its number of locations.
   // Consecutive rows mostly share their file: the index is looked up only when the file changes.
@@ -196,30 +127,132 @@ void ELFW_BuildLineMapping() {
     fileIndex.insert(file, files.size() - 1);
     return files.size() - 1;
   };
-  t.LineAddrs.reserve(static_cast<qsizetype>(lineCounts.size()));
-  t.LocStart.reserve(lineCounts.size() + 1);
-  t.Locs.reserve(rows.size());
-  size_t last = ~size_t(0);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const ROW& r = rows[i];
-    if (i == 0 || rows[i - 1].addr != r.addr) {
-      t.LineAddrs.append(r.addr);
-      t.LocStart.push_back(static_cast<U32>(t.Locs.size()));
+  size_t lastIndex = ~size_t(0);
+  // The rows of one address into the table: the kept rows, a (file, line) already given at the address not
+  // repeated; the address's row count, and where the last kept row repeats an earlier location, that one.
+  auto addAddress = [&](const ROW* rows, size_t count) {
+    const U64 a = rows[0].addr;
+    const size_t first = t.Locs.size();
+    size_t lastRow = 0;  // index of the last kept row's location
+    for (size_t j = 0; j < count; ++j) {
+      const ROW& r = rows[j];
+      if (!r.kept) continue;
+      size_t k = first;
+      while (k < t.Locs.size() && !(t.Locs[k].FileNo == r.file && t.Locs[k].Line == r.line)) ++k;
+      if (k == t.Locs.size()) {
+        CSrcLoc loc;
+        loc.FileNo = r.file;
+        loc.Line = r.line;
+        loc.Column = r.column;
+        t.Locs.push_back(loc);
+        lastIndex = indexOf(r.file, lastIndex);
+        FILE_ROWS& f = files[lastIndex];
+        f.lowest = std::min(f.lowest, a);
+        f.highest = std::max(f.highest, a);
+        ++f.count;
+      }
+      lastRow = k;
     }
-    CSrcLoc loc;
-    loc.FileNo = r.file;
-    loc.Line = r.line;
-    loc.Column = r.column;
-    t.Locs.push_back(loc);
-    last = indexOf(r.file, last);
-    FILE_ROWS& f = files[last];
-    f.lowest = std::min(f.lowest, r.addr);
-    f.highest = std::max(f.highest, r.addr);
-    ++f.count;
+    const U32 rowCount = static_cast<U32>(std::min<size_t>(count, 0xFFFFFFFFu));
+    if (t.Locs.size() == first) {
+      t.OtherRowCounts.emplace_back(a, rowCount);
+      t.OtherLocs.emplace_back(rows[count - 1].file, rows[count - 1].line);
+      return;
+    }
+    if (lastRow + 1 != t.Locs.size()) t.LastRowLocs.emplace_back(a, static_cast<U32>(lastRow));
+    t.LineAddrs.append(a);
+    t.LocStart.push_back(static_cast<U32>(first));
+    t.RowCounts.push_back(rowCount);
+  };
+
+  // Every row in line-program order, as the table takes it; false when Take refuses one.
+  auto readRows = [&](auto&& Take) {
+    U32 prevFile = 0;
+    U32 prevLine = 0;
+    QHash<QPair<U64, U32>, U32> fileNos;   // (unit, file number in its line table) -> source file number
+    QPair<U64, U32> lastKey(kAllOnes, 0);  // consecutive rows mostly share their file
+    U32 lastFile = 0;
+    for (U64 i = 0; i < n; ++i) {
+      ELF_SRC_LINE row = {};
+      if (ELF_GetSrcLineRow(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
+      if (row.address == kAllOnes) continue;
+      U64 a = relocated ? ELF_RelocateAddr(row.address, 1, 1) : row.address;
+      if (a == kAllOnes || a < s.LowestFunctionSymbolAddr) continue;
+      QPair<U64, U32> fileKey(row.unitOffset, static_cast<U32>(row.fileKey) - static_cast<U32>(row.unitOffset));
+      U32 file = lastFile;
+      if (fileKey != lastKey) {
+        auto known = fileNos.constFind(fileKey);
+        if (known != fileNos.constEnd()) {
+          file = known.value();
+        } else {
+          ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row);
+          file = ELFW_SrcPathToFileNo(row.file ? row.file : "");
+          fileNos.insert(fileKey, file);
+        }
+        lastKey = fileKey;
+        lastFile = file;
+      }
+      U32 line = row.line;
+      if (line == 0 && file == prevFile) line = prevLine;
+      prevFile = file;
+      prevLine = line;
+      const bool kept = !statementFilter || (row.flags & 2);
+      if (!Take(ROW{a, file, line, row.column, kept ? 1u : 0u})) return false;
+    }
+    return true;
+  };
+
+  // The line programs mostly give addresses in order: the rows then go into the table as they are read,
+  // an address's rows gathered apart. A row below the one before it starts over with all rows taken
+  // first and sorted by address (stably: row order is kept within one address).
+  t.LineAddrs.reserve(static_cast<qsizetype>(n));
+  t.LocStart.reserve(static_cast<size_t>(n) + 1);
+  t.Locs.reserve(static_cast<size_t>(n));
+  t.RowCounts.reserve(static_cast<size_t>(n));
+  std::vector<ROW> group;
+  const bool inOrder = readRows([&](const ROW& r) {
+    if (!group.empty() && r.addr != group.front().addr) {
+      if (r.addr < group.front().addr) return false;
+      addAddress(group.data(), group.size());
+      group.clear();
+    }
+    group.push_back(r);
+    return true;
+  });
+  if (inOrder && !group.empty()) addAddress(group.data(), group.size());
+  if (!inOrder) {
+    t = LINE_TABLE();
+    files.clear();
+    fileIndex.clear();
+    lastIndex = ~size_t(0);
+    std::vector<ROW> rows;
+    rows.reserve(static_cast<size_t>(n));
+    readRows([&](const ROW& r) {
+      rows.push_back(r);
+      return true;
+    });
+    // The table is built from the rows taken here: the file's copies go before the table grows (rows
+    // asked for later are read again).
+    ELF_ReleaseSrcLines(s.CurrentFile);
+    auto byAddr = [](const ROW& x, const ROW& y) { return x.addr < y.addr; };
+    std::stable_sort(rows.begin(), rows.end(), byAddr);
+    for (size_t i = 0; i < rows.size();) {
+      size_t j = i;
+      while (j < rows.size() && rows[j].addr == rows[i].addr) ++j;
+      addAddress(rows.data() + i, j - i);
+      i = j;
+    }
+  } else {
+    ELF_ReleaseSrcLines(s.CurrentFile);
   }
   t.LocStart.push_back(static_cast<U32>(t.Locs.size()));
-  std::vector<ROW>().swap(rows);
-  t.RowCounts = std::move(lineCounts);
+  // Reserved for every row: given back when many rows were dropped.
+  if (static_cast<size_t>(t.LineAddrs.capacity()) > static_cast<size_t>(t.LineAddrs.size()) * 9 / 8 + 64) {
+    t.LineAddrs.squeeze();
+    t.LocStart.shrink_to_fit();
+    t.RowCounts.shrink_to_fit();
+  }
+  if (t.Locs.capacity() > t.Locs.size() * 9 / 8 + 64) t.Locs.shrink_to_fit();
   t.FileLowest.reserve(static_cast<qsizetype>(files.size()));
   t.FileHighest.reserve(static_cast<qsizetype>(files.size()));
   for (const FILE_ROWS& f : files) {
@@ -240,7 +273,7 @@ void ELFW_BuildLineMapping() {
     offset += files[i].count;
   }
   t.LocAddrs.resize(t.Locs.size());
-  last = ~size_t(0);
+  size_t last = ~size_t(0);
   for (size_t i = 0; i + 1 < t.LocStart.size(); ++i) {
     const U64 a = t.LineAddrs[static_cast<qsizetype>(i)];
     for (U32 k = t.LocStart[i]; k < t.LocStart[i + 1]; ++k) {
