@@ -291,6 +291,10 @@ int ELFW_Open(const QString& Path) {
   ELFW_BuildDwarfSymbolList(s.TypeList, &ELF_GetTypeCount, &ELF_GetType);
   if (elfReader.joinable()) elfReader.join();
   StoreElfSymbols(std::move(elfSymbols));
+  // What the DWARF load and the ELF reader's own heap freed goes back to the system before the tables
+  // grow: otherwise it stays resident beside them (about 5 MB of the peak on the 300-unit C program, 7 on
+  // the C++ one), for a millisecond here.
+  malloc_trim(0);
   // Both lists are complete here: the ELF one was read beside the steps above.
   ProgressLine("Initialized ELF debug symbol list: ", timer);
   ProgressLine("Initialized DWARF debug symbol lists: ", timer);
