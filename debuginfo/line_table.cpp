@@ -42,10 +42,49 @@ struct LINE_TABLE {
   // (line address, index into Locs) where the last statement row repeats a location given before it there.
   std::vector<std::pair<U64, U32>> LastRowLocs;
 
+  // Where the last search in LineAddrs ended. Queries mostly come in address order (the open asks at every
+  // function start): searched outward from there, they touch a few neighbouring pages of the array instead
+  // of a path through all of it, each step a cache and TLB miss on a large program. Read and written only
+  // under ELFW_Lock, like the rest of the table.
+  mutable size_t Near = 0;
+
+  // The first index of LineAddrs whose address is above Addr (Upper) or not below it: std::upper_bound or
+  // std::lower_bound, searched with steps doubling outward from Near.
+  size_t Bound(U64 addr, bool upper) const {
+    const U64* v = LineAddrs.constData();
+    const size_t n = static_cast<size_t>(LineAddrs.size());
+    if (n == 0) return 0;
+    auto before = [addr, upper](U64 x) { return upper ? x <= addr : x < addr; };
+    const size_t h = std::min(Near, n - 1);
+    size_t lo = h;  // the bound lies in [lo, hi]
+    size_t hi = h;
+    if (before(v[h])) {
+      lo = hi = h + 1;
+      for (size_t step = 1; hi < n && before(v[hi]); step *= 2) {
+        lo = hi + 1;
+        hi = n - hi > step ? hi + step : n;
+      }
+    } else {
+      for (size_t step = 1; lo > 0; step *= 2) {
+        const size_t probe = lo > step ? lo - step : 0;
+        if (before(v[probe])) {
+          lo = probe + 1;
+          break;
+        }
+        lo = hi = probe;
+      }
+    }
+    const size_t r = static_cast<size_t>(std::partition_point(v + lo, v + hi, before) - v);
+    Near = r < n ? r : n - 1;
+    return r;
+  }
+
   // Index of Addr in LineAddrs, or -1.
   qsizetype IndexOf(U64 addr) const {
-    auto it = std::lower_bound(LineAddrs.begin(), LineAddrs.end(), addr);
-    return it != LineAddrs.end() && *it == addr ? it - LineAddrs.begin() : -1;
+    const size_t i = Bound(addr, false);
+    return i < static_cast<size_t>(LineAddrs.size()) && LineAddrs[static_cast<qsizetype>(i)] == addr
+               ? static_cast<qsizetype>(i)
+               : -1;
   }
   bool Has(U64 addr) const { return IndexOf(addr) >= 0; }
   QList<CSrcLoc> LocsAt(U64 addr) const {
@@ -178,7 +217,8 @@ void ELFW_BuildLineMapping() {
       if (row.address == kAllOnes) continue;
       U64 a = relocated ? ELF_RelocateAddr(row.address, 1, 1) : row.address;
       if (a == kAllOnes || a < s.LowestFunctionSymbolAddr) continue;
-      QPair<U64, U32> fileKey(row.unitOffset, static_cast<U32>(row.fileKey) - static_cast<U32>(row.unitOffset));
+      QPair<U64, U32> fileKey(row.unitOffset,
+                              static_cast<U32>(row.fileKey) - static_cast<U32>(row.unitOffset));
       U32 file = lastFile;
       if (fileKey != lastKey) {
         auto known = fileNos.constFind(fileKey);
@@ -332,7 +372,7 @@ bool ELFW_GetLineRowAt(U64 Addr, ELFW_LINE_ROW* Row) {
   const LINE_TABLE& t = Table();
   if (Addr == kAllOnes || !Row) return false;
   // The last address at or before Addr in either array, and the first one after it.
-  auto line = std::upper_bound(t.LineAddrs.begin(), t.LineAddrs.end(), Addr);
+  auto line = t.LineAddrs.begin() + static_cast<qsizetype>(t.Bound(Addr, true));
   const auto& other = t.OtherRowCounts;
   auto otherIt = std::upper_bound(other.begin(), other.end(), std::make_pair(Addr, ~U32(0)));
   const bool hasLine = line != t.LineAddrs.begin();
@@ -401,17 +441,16 @@ CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& Loc) {
 
 U64 ELFW_GetPrevLineAddr(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
-  const QList<U64>& v = Table().LineAddrs;
-  auto it = std::lower_bound(v.begin(), v.end(), Addr);
-  if (it == v.begin()) return kAllOnes;
-  return *(it - 1);
+  const LINE_TABLE& t = Table();
+  const size_t i = t.Bound(Addr, false);
+  return i == 0 ? kAllOnes : t.LineAddrs[static_cast<qsizetype>(i - 1)];
 }
 
 U64 ELFW_GetNextLineAddr(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
-  const QList<U64>& v = Table().LineAddrs;
-  auto it = std::upper_bound(v.begin(), v.end(), Addr);
-  return it == v.end() ? kAllOnes : *it;
+  const LINE_TABLE& t = Table();
+  const size_t i = t.Bound(Addr, true);
+  return i == static_cast<size_t>(t.LineAddrs.size()) ? kAllOnes : t.LineAddrs[static_cast<qsizetype>(i)];
 }
 
 QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, U64 Start, U64 Length) {
@@ -464,9 +503,9 @@ U32 ELFW_GetSrcFileNoAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
   const LINE_TABLE& t = Table();
   // The line address at or before Addr, and the file of its last location, in one search.
-  auto at = std::upper_bound(t.LineAddrs.begin(), t.LineAddrs.end(), Addr);
-  if (at == t.LineAddrs.begin()) return 0xFFFFFFFFu;
-  const size_t i = static_cast<size_t>(at - t.LineAddrs.begin() - 1);
+  const size_t at = t.Bound(Addr, true);
+  if (at == 0) return 0xFFFFFFFFu;
+  const size_t i = at - 1;
   const bool none = t.LocStart[i] == t.LocStart[i + 1];
   U32 file = none ? 0 : t.Locs[t.LocStart[i + 1] - 1].FileNo;
   if (Addr >= t.FileLowest.value(file, 0) && Addr <= t.FileHighest.value(file, 0)) return file;

@@ -1,0 +1,83 @@
+// The line table's address searches start where the previous one ended: whatever order the questions
+// come in, the answers are those of a plain binary search over the sorted line addresses.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "core/core.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "debuginfo/symbol_store.h"
+#include "elf_test_support.h"
+
+namespace {
+
+constexpr U64 kAllOnes = ~0ull;
+
+struct LineTableSearchTest : ::testing::Test {
+  void SetUp() override {
+    Core::GetStaticInfo() = {};
+    Core::GetStaticInfo().InstAlignment = 2;
+    Core::InstallCoreCallbacks();
+    ELFW_InstallStoreParts();
+  }
+  void TearDown() override {
+    ELFW_Close();
+    ELFW_SetPartHooks(nullptr);
+    Core::GetStaticInfo() = {};
+    Core::GetStaticInfo().InstAlignment = 1;
+    Core::InstallCoreCallbacks();
+  }
+};
+
+// Every line address, its neighbours and the ends of the address space, in ascending, descending,
+// strided and shuffled order, each checked against std::upper_bound / std::lower_bound.
+TEST_F(LineTableSearchTest, AnswersAlikeInAnyQuestionOrder) {
+  for (const char* name : {"cm4_o0", "cm4_cpp", "rv32imac", "demo_cm4"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);
+    const QList<U64> lines = ELFW_GetLineAddrs();
+    ASSERT_GT(lines.size(), 10);
+    std::vector<U64> asked = {0, 1, kAllOnes, kAllOnes - 1};
+    for (U64 a : lines) {
+      asked.push_back(a);
+      asked.push_back(a - 1);
+      asked.push_back(a + 1);
+    }
+    std::vector<std::vector<U64>> orders;
+    orders.push_back(asked);
+    std::sort(orders.back().begin(), orders.back().end());
+    orders.push_back(std::vector<U64>(orders.back().rbegin(), orders.back().rend()));
+    std::vector<U64> strided;
+    for (size_t start = 0; start < 7; ++start)
+      for (size_t i = start; i < orders[0].size(); i += 7) strided.push_back(orders[0][i]);
+    orders.push_back(strided);
+    orders.push_back(asked);
+    std::shuffle(orders.back().begin(), orders.back().end(), std::mt19937(7));
+
+    std::map<U64, U32> fileAt;  // the answers of the first order
+    for (const std::vector<U64>& order : orders) {
+      for (U64 a : order) {
+        const U32 file = ELFW_GetSrcFileNoAt(a);
+        ASSERT_EQ(fileAt.emplace(a, file).first->second, file) << std::hex << a;
+        auto up = std::upper_bound(lines.begin(), lines.end(), a);
+        auto low = std::lower_bound(lines.begin(), lines.end(), a);
+        ASSERT_EQ(ELFW_GetNextLineAddr(a), up == lines.end() ? kAllOnes : *up) << std::hex << a;
+        ASSERT_EQ(ELFW_GetPrevLineAddr(a), low == lines.begin() ? kAllOnes : *(low - 1)) << std::hex << a;
+        ASSERT_EQ(ELFW_HasOwnSrcLocAt(a), low != lines.end() && *low == a) << std::hex << a;
+        // The file in force comes from the row at or before the address.
+        if (up == lines.begin()) EXPECT_EQ(ELFW_GetSrcFileNoAt(a), 0xFFFFFFFFu) << std::hex << a;
+        ELFW_LINE_ROW row;
+        if (ELFW_GetLineRowAt(a, &row) && up != lines.begin() && row.IsStmt)
+          ASSERT_EQ(row.Start, *(up - 1)) << std::hex << a;
+      }
+    }
+    ELFW_Close();
+  }
+}
+
+}  // namespace
