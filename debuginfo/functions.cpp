@@ -207,31 +207,41 @@ void ELFW_BuildFunctionList() {
   FUNCTION_TABLES& t = Tables();
   s.FunctionList.clear();
   ELFW_ClearNoSourceFunctions();
-  QHash<U64, U64> sizes;
   // Start addresses and name hashes keep separate key spaces: a function must never be lost to
   // an inline-only function whose name hash equals the low half of its start.
-  QHash<U64, ELF_SYM_HANDLE> byStart;
-  QHash<U32, ELF_SYM_HANDLE> byName;
-  QList<U64> order;  // first-insertion order of keys: the same list on every run
-  QList<U32> nameOrder;
-  auto putStart = [&](U64 start, ELF_SYM_HANDLE h) {
-    if (!byStart.contains(start)) order.append(start);
-    byStart.insert(start, h);
+  // Per start address, in first-insertion order (the same list on every run): the largest size seen and
+  // the function that brought it; one hash look-up each.
+  struct START {
+    U64 size;
+    ELF_SYM_HANDLE handle;
   };
+  std::vector<START> starts;
+  QHash<U64, size_t> startIndex;  // start -> index into starts plus one
+  starts.reserve(static_cast<size_t>(s.DwarfFunctionList.size() + s.ElfFunctionSymbolList.size()));
+  startIndex.reserve(s.DwarfFunctionList.size() + s.ElfFunctionSymbolList.size());
+  auto putStart = [&](const ELFW_ADDR_RANGE& r, ELF_SYM_HANDLE h) {
+    size_t& slot = startIndex[r.first];
+    if (slot == 0) {
+      starts.push_back(START{r.second, h});
+      slot = starts.size();
+    } else if (starts[slot - 1].size < r.second) {
+      starts[slot - 1] = START{r.second, h};
+    }
+  };
+  QHash<U32, ELF_SYM_HANDLE> byName;
+  QList<U32> nameOrder;
   const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
   for (U64 f : s.DwarfFunctionList) {
-    if (!t.InlineExpansions.contains(f)) {
+    auto instances = t.InlineExpansions.constFind(f);
+    if (instances == t.InlineExpansions.constEnd()) {
       ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
       if (r.first != kAllOnes) r.first &= alignMask;
       if (r.first == 0 || !IsValidCodeStart(r)) continue;
-      auto it = sizes.constFind(r.first);
-      if (it != sizes.constEnd() && it.value() >= r.second) continue;
-      sizes.insert(r.first, r.second);
-      putStart(r.first, f);
+      putStart(r, f);
     } else {
       bool any = false;
-      for (U64 i : t.InlineExpansions.values(f)) {
-        ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(i);
+      for (auto i = instances; i != t.InlineExpansions.constEnd() && i.key() == f; ++i) {
+        ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(i.value());
         if (r.first != 0 && IsValidCodeStart(r)) {
           any = true;
           break;
@@ -258,15 +268,11 @@ void ELFW_BuildFunctionList() {
   for (U64 g : s.ElfFunctionSymbolList) {
     ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(g);
     if (r.first != kAllOnes) r.first &= alignMask;
-    auto it = sizes.constFind(r.first);
-    if (it != sizes.constEnd() && it.value() >= r.second) continue;
-    if (r.first != 0 && r.first != kAllOnes && r.second != 0 && IsValidCodeStart(r)) {
-      putStart(r.first, g);
-      sizes.insert(r.first, r.second);
-    }
+    if (r.first != 0 && r.first != kAllOnes && r.second != 0 && IsValidCodeStart(r)) putStart(r, g);
   }
   s.ElfFunctionSymbolList.clear();
-  for (U64 start : order) s.FunctionList.append(byStart.value(start));
+  s.FunctionList.reserve(static_cast<qsizetype>(starts.size()) + nameOrder.size());
+  for (const START& f : starts) s.FunctionList.append(f.handle);
   for (U32 key : nameOrder) s.FunctionList.append(byName.value(key));
 }
 
