@@ -314,61 +314,55 @@ void ELFW_BuildFileFunctionMap() {
 void ELFW_BuildFileAddrRanges() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
-  // One pass over the map, (file, range) sorted by file and start: a file's merged ranges do not depend on
-  // the order its functions were listed in.
-  struct FILE_RANGE {
-    U32 file;
-    ADDR_RANGE range;
-  };
-  std::vector<FILE_RANGE> all;
-  all.reserve(static_cast<size_t>(s.FileFunctions.size()));
-  for (auto it = s.FileFunctions.constBegin(); it != s.FileFunctions.constEnd(); ++it) {
-    if (!s.PathTable.contains(it.key()) || ELF_GetSymbolTag(it.value()) == 29) continue;
-    ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(it.value());
-    all.push_back(FILE_RANGE{it.key(), ADDR_RANGE{r.first, r.second}});
-  }
-  std::sort(all.begin(), all.end(), [](const FILE_RANGE& a, const FILE_RANGE& b) {
-    return a.file != b.file ? a.file < b.file : a.range.Start < b.range.Start;
-  });
   s.FileAddrRange.reserve(s.PathTable.size());
   s.FileAddrRanges.reserve(s.PathTable.size());
   for (auto p = s.PathTable.constBegin(); p != s.PathTable.constEnd(); ++p) {
     s.FileAddrRange.insert(p.key(), ELFW_ADDR_RANGE(0, 0));
     s.FileAddrRanges.insert(p.key(), QList<ELFW_ADDR_RANGE>());
   }
-  for (size_t i = 0; i < all.size();) {
-    const U32 n = all[i].file;
-    size_t j = i;
-    while (j < all.size() && all[j].file == n) ++j;
-    // Joined as Util_MergeAddrRanges joins them (touching ranges too), already in address order; a file's
-    // one range stays as it is.
+  // One pass over the map, whose iteration gives each file's functions together; a file's merged ranges do
+  // not depend on the order its functions are listed in.
+  std::vector<ADDR_RANGE> list;
+  for (auto it = s.FileFunctions.constBegin(); it != s.FileFunctions.constEnd();) {
+    const U32 n = it.key();
+    const bool known = s.PathTable.contains(n);
+    list.clear();
+    for (; it != s.FileFunctions.constEnd() && it.key() == n; ++it) {
+      if (!known || ELF_GetSymbolTag(it.value()) == 29) continue;
+      ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(it.value());
+      list.push_back(ADDR_RANGE{r.first, r.second});
+    }
+    if (list.empty()) continue;
     QList<ELFW_ADDR_RANGE> ranges;
-    if (j - i == 1) {
-      ranges.append(ELFW_ADDR_RANGE(all[i].range.Start, all[i].range.Size));
-      const U64 end = SatEnd(all[i].range.Start, all[i].range.Size);
-      s.FileAddrRange.insert(n, ELFW_ADDR_RANGE(all[i].range.Start, end - all[i].range.Start));
-      s.FileAddrRanges.insert(n, ranges);
-      i = j;
-      continue;
-    }
-    U64 runStart = all[i].range.Start;
-    U64 runEnd = Util_AddrRangeEnd(all[i].range);
-    for (size_t k = i + 1; k < j; ++k) {
-      const ADDR_RANGE& r = all[k].range;
-      if (r.Start > runEnd) {
-        ranges.append(ELFW_ADDR_RANGE(runStart, runEnd - runStart));
-        runStart = r.Start;
-        runEnd = Util_AddrRangeEnd(r);
-      } else {
-        runEnd = std::max(runEnd, Util_AddrRangeEnd(r));
+    if (list.size() == 1) {
+      // A file's one range stays as it is.
+      ranges.append(ELFW_ADDR_RANGE(list[0].Start, list[0].Size));
+    } else {
+      // Joined as Util_MergeAddrRanges joins them (touching ranges too), in address order. The functions
+      // mostly come in address order, or in the reverse of it.
+      auto byStart = [](const ADDR_RANGE& a, const ADDR_RANGE& b) { return a.Start < b.Start; };
+      if (std::is_sorted(list.rbegin(), list.rend(), byStart))
+        std::reverse(list.begin(), list.end());
+      else if (!std::is_sorted(list.begin(), list.end(), byStart))
+        std::sort(list.begin(), list.end(), byStart);
+      U64 runStart = list[0].Start;
+      U64 runEnd = Util_AddrRangeEnd(list[0]);
+      for (size_t k = 1; k < list.size(); ++k) {
+        const ADDR_RANGE& r = list[k];
+        if (r.Start > runEnd) {
+          ranges.append(ELFW_ADDR_RANGE(runStart, runEnd - runStart));
+          runStart = r.Start;
+          runEnd = Util_AddrRangeEnd(r);
+        } else {
+          runEnd = std::max(runEnd, Util_AddrRangeEnd(r));
+        }
       }
+      ranges.append(ELFW_ADDR_RANGE(runStart, runEnd - runStart));
     }
-    ranges.append(ELFW_ADDR_RANGE(runStart, runEnd - runStart));
     const U64 first = ranges.first().first;
     const U64 end = SatEnd(ranges.last().first, ranges.last().second);
     s.FileAddrRange.insert(n, ELFW_ADDR_RANGE(first, end - first));
     s.FileAddrRanges.insert(n, ranges);
-    i = j;
   }
 }
 
