@@ -41,7 +41,9 @@ ELF_SYM_HANDLE FindEnclosingFunctionHook(ELF_SYM_HANDLE h) { return ELFW_GetEncl
 // An address already cached answers from the cache, as the full query does.
 ELF_SYM_HANDLE OutermostFunctionAt(U64 addr) {
   if (ELFW_Lookup().ContainingCache.contains(addr)) return ELFW_GetFunctionAt(addr, true);
-  std::vector<CAddrInterval> found;
+  // One buffer for every question: asked only under ELFW_Lock, and nothing below asks again.
+  static std::vector<CAddrInterval> found;
+  found.clear();
   ELFW_GetFunctionTree().CollectOverlaps(addr, addr, found);
   bool haveFirst = false;
   ELF_SYM_HANDLE first = 0;

@@ -17,6 +17,7 @@
 
 #include "debuginfo/data_file_elf.h"
 #include "debuginfo/dwarf_die.h"
+#include "debuginfo/elf_internal.h"
 #include "foundation/address_range.h"
 #include "foundation/conversions.h"
 #include "foundation/data_file.h"
@@ -102,20 +103,24 @@ ELF_SYMBOL_TABLES ReadElfSymbols(ELF_FILE* file, U64 imageLowest) {
   const U32 sections = ELF_GetSectionCount(file);
   entries.reserve(count);
   out.Symbols.reserve(count);
+  // The symbol records are read directly: what the handle queries answer for a ready file, with the
+  // alignment asked once.
+  const U32 alignment = ELFW_GetInstAlignment();
   for (U32 i = 0; i < count; ++i) {
     ELF_SYM_HANDLE h = ELF_GetElfSymbolHandle(file, i);
-    if (h == 0) continue;
-    U64 a = ELF_GetElfSymbolValue(h);
+    const ELF_SYMBOL* symbol = ELF_GetElfSymbol(file, i);
+    if (h == 0 || !symbol) continue;
+    U64 a = ELF_RoundSymbolValueBy(symbol, alignment);
     if (relocated) a = ELF_RelocateAddr(a, 1, 0);
     if (a == ~0ull) continue;
-    const bool function = IsFunctionType(ELF_GetSymbolTag(h));
+    const bool function = IsFunctionType(symbol->st_info & 0xF);
     if (function) {
       if (ELF_UnrelocateAddr(a, 0) < imageLowest) continue;
       out.Functions.append(h);
       out.Lowest = std::min(out.Lowest, a);
       out.Highest = std::max(out.Highest, a);
     } else {
-      U32 section = ELF_GetSymbolSectionIndex(h);
+      U32 section = static_cast<U32>(ELF_GetElfSymbolSection(file, i));
       bool accept = section == ~0u || section == 0xFFF1 ||
                     (section != 0 && section < sections && (ELF_GetSectionFlags(file, section) & 6) != 0);
       if (!accept) continue;
