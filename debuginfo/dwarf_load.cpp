@@ -100,30 +100,22 @@ ELF_DIE_SLOT* FindDieSlot(const ELF_DIE_INDEX* map, U64 index) {
   if (map->capacity == 0) return nullptr;
   const U64 mask = map->capacity - 1;
   for (U64 i = DieHash(index) & mask;; i = (i + 1) & mask) {
-    if (map->keys[i] == index + 1) return &map->entries[i];
-    if (map->keys[i] == 0) return nullptr;
+    if (map->entries[i].key == index + 1) return &map->entries[i];
+    if (map->entries[i].key == 0) return nullptr;
   }
 }
 
 bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
-  U64* keys = static_cast<U64*>(std::calloc(capacity, sizeof(U64)));
   ELF_DIE_SLOT* entries = static_cast<ELF_DIE_SLOT*>(std::calloc(capacity, sizeof(ELF_DIE_SLOT)));
-  if (!keys || !entries) {
-    std::free(keys);
-    std::free(entries);
-    return false;
-  }
+  if (!entries) return false;
   const U64 mask = capacity - 1;
   for (U64 j = 0; j < map->capacity; ++j) {
-    if (map->keys[j] == 0) continue;
-    U64 i = DieHash(map->keys[j] - 1) & mask;
-    while (keys[i] != 0) i = (i + 1) & mask;
-    keys[i] = map->keys[j];
+    if (map->entries[j].key == 0) continue;
+    U64 i = DieHash(map->entries[j].key - 1) & mask;
+    while (entries[i].key != 0) i = (i + 1) & mask;
     entries[i] = map->entries[j];
   }
-  std::free(map->keys);
   std::free(map->entries);
-  map->keys = keys;
   map->entries = entries;
   map->capacity = capacity;
   return true;
@@ -137,11 +129,44 @@ ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
     return nullptr;
   const U64 mask = map->capacity - 1;
   U64 i = DieHash(index) & mask;
-  while (map->keys[i] != 0) i = (i + 1) & mask;
-  map->keys[i] = index + 1;
+  while (map->entries[i].key != 0) i = (i + 1) & mask;
   map->entries[i] = {};
+  map->entries[i].key = index + 1;
   ++map->count;
   return &map->entries[i];
+}
+
+// The index entry of a key, added when absent and `add`; null when out of range or memory.
+ELF_DIE_SLOT* DieSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
+  U64 index = ELF_GetDieTableIndex(file, key);
+  if (index >= file->dwarf.totalSize) return nullptr;
+  // Adding writes only the index, which the file owns; callers that add hold the load or the store lock.
+  ELF_DIE_INDEX* map = const_cast<ELF_DIE_INDEX*>(&file->dwarf.dies);
+  return add ? AddDieSlot(map, index) : FindDieSlot(map, index);
+}
+
+// The info record of a slot, made when absent. The slot's tag and parent are copied in: the record's
+// fields are read as well as the index's.
+ELF_DIE_INFO* SlotInfo(ELF_FILE* file, ELF_DIE_SLOT* slot) {
+  if (!slot->info) {
+    auto* info = static_cast<ELF_DIE_INFO*>(PoolAlloc(file, sizeof(ELF_DIE_INFO)));
+    if (!info) return nullptr;
+    info->tag = slot->tag;
+    info->parent = slot->parent;
+    slot->info = info;
+  }
+  return static_cast<ELF_DIE_INFO*>(slot->info);
+}
+
+void SetSlotParent(ELF_DIE_SLOT* slot, U32 parent) {
+  slot->parent = parent;
+  if (slot->info) static_cast<ELF_DIE_INFO*>(slot->info)->parent = parent;
+}
+
+void SetSlotTag(ELF_DIE_SLOT* slot, U32 tag) {
+  slot->tag = static_cast<U16>(tag);
+  if (slot->info) static_cast<ELF_DIE_INFO*>(slot->info)->tag = slot->tag;
 }
 
 const char* OffsetText(U64 offset, char* buffer, I32 size) {
@@ -328,17 +353,19 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
         break;
       }
     ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset;
-    ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
     bool keepNow = false, keepLater = false;
-    if (info && !info->visited) {
+    ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true);
+    if (slot && !slot->visited) {
       for (U32 i = 0; i < count; ++i) {
         U8 keep = callbacks[i](file, x, tag, isInfo, parent, function, depth);
         keepNow = keepNow || keep == kKeepNow;
         keepLater = keepLater || keep == kKeepLater;
       }
-      info->visited = 1;
+      // The callbacks may have grown the index.
+      slot = DieSlotOfKey(file, key, false);
+      if (slot) slot->visited = 1;
     }
-    if (info && parent != 0) info->parent = static_cast<U32>(parent);
+    if (slot && parent != 0) SetSlotParent(slot, static_cast<U32>(parent));
     // Registered before its children are walked, so that they find its tag.
     bool registered = false;
     if (x != unitDie && keepNow)
@@ -760,20 +787,29 @@ ELF_FILE* ELF_GetDieFile(Dwarf_Die die) {
 }
 
 ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, ELF_DIE_KEY key) {
-  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
-  U64 index = ELF_GetDieTableIndex(file, key);
-  ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
-  if (!slot) return nullptr;
-  if (!slot->info) slot->info = PoolAlloc(file, sizeof(ELF_DIE_INFO));
-  return static_cast<ELF_DIE_INFO*>(slot->info);
+  ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true);
+  return slot ? SlotInfo(file, slot) : nullptr;
+}
+
+const ELF_DIE_INFO* ELF_FindDieInfo(const ELF_FILE* file, ELF_DIE_KEY key) {
+  const ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, false);
+  return slot ? static_cast<const ELF_DIE_INFO*>(slot->info) : nullptr;
+}
+
+U32 ELF_GetDieParent(const ELF_FILE* file, ELF_DIE_KEY key) {
+  const ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, false);
+  return slot ? slot->parent : 0;
+}
+
+void ELF_SetDieParent(ELF_FILE* file, ELF_DIE_KEY key, U32 parent) {
+  if (ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true)) SetSlotParent(slot, parent);
 }
 
 Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
   U64 index = ELF_GetDieTableIndex(file, key);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
-  if (!slot || slot->die || !slot->info || !static_cast<ELF_DIE_INFO*>(slot->info)->madeLater)
-    return slot ? slot->die : nullptr;
+  if (!slot || slot->die || !slot->madeLater) return slot ? slot->die : nullptr;
   // Made once and kept: callers compare handles by identity.
   QMutexLocker lock(&ELFW_Lock);
   if (!slot->die) {
@@ -799,17 +835,13 @@ I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
   ELF_DIE_KEY key = ELF_GetDieKey(die);
   U64 index = ELF_GetDieTableIndex(file, key);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
-  if (!slot || slot->die) return 0;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
-  if (info && info->madeLater) return 0;
-  if (keepHandle) {
+  if (!slot || slot->die || slot->madeLater) return 0;
+  if (keepHandle)
     slot->die = die;
-  } else {
-    if (!info) return 0;
-    info->madeLater = 1;
-  }
+  else
+    slot->madeLater = 1;
   ++file->dwarf.symbolCount;
-  if (info) info->tag = ELF_GetDieTag(die);
+  SetSlotTag(slot, ELF_GetDieTag(die));
   bool found = false;
   Dwarf_Attribute attr = ELF_FindOwnAttr(die, DW_AT_specification, &found);
   if (attr) {
@@ -817,9 +849,10 @@ I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
     U64 spec = ELF_GetOwnAttrInt(die, DW_AT_specification, &found);
     if (found && spec != 0) {
       U64 section = key & ELF_DIE_KEY_INFO_BIT;
+      // Either call may grow the index: the slot pointer above is not used past here.
       ELF_DIE_INFO* declared = ELF_GetDieInfo(file, section | (spec & 0xFFFFFFFFull));
       if (declared) declared->definition = static_cast<U32>(key);
-      if (info) info->declaration = static_cast<U32>(spec);
+      if (ELF_DIE_INFO* info = ELF_GetDieInfo(file, key)) info->declaration = static_cast<U32>(spec);
     }
   }
   return 1;
@@ -855,8 +888,7 @@ U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo) {
   if (!file->dwarf.tablesReady) return 0;
   U64 index = ELF_GetDieTableIndex(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
-  if (!slot || !slot->info) return 0;
-  return static_cast<U32>(static_cast<ELF_DIE_INFO*>(slot->info)->tag);
+  return slot ? slot->tag : 0;
 }
 
 namespace {
@@ -1120,25 +1152,21 @@ void RecordUnit(Dwarf_Debug debug, UnitRecord* unit) {
   dwarf_dealloc_die(unitDie);
 }
 
-// RegisterDie from a record: the DIE is made from its offset on first use. info: the DIE's record
-// when the caller has it (records live in the pool: a grown table keeps them where they are).
-I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_INFO* info = nullptr) {
+// RegisterDie from a record: the DIE is made from its offset on first use. slot: the DIE's index
+// entry when the caller has a current one.
+I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_SLOT* slot = nullptr) {
   ELF_DWARF_STATE& dw = file->dwarf;
   ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | (rec.offset & ELF_DIE_KEY_OFFSET_MASK);
-  U64 index = ELF_GetDieTableIndex(file, key);
-  ELF_DIE_SLOT* slot = index >= dw.totalSize ? nullptr
-                       : info                ? FindDieSlot(&dw.dies, index)
-                                             : AddDieSlot(&dw.dies, index);
-  if (!slot || slot->die) return 0;
-  if (!info) info = ELF_GetDieInfo(file, key);
-  if (!info || info->madeLater) return 0;
-  info->madeLater = 1;
+  if (!slot) slot = DieSlotOfKey(file, key, true);
+  if (!slot || slot->die || slot->madeLater) return 0;
+  slot->madeLater = 1;
   ++dw.symbolCount;
-  info->tag = rec.tag;
+  SetSlotTag(slot, rec.tag);
   if ((rec.flags & kWalkHasSpec) && rec.spec != 0) {
+    // Either call may grow the index: the slot pointer is not used past here.
     ELF_DIE_INFO* declared = ELF_GetDieInfo(file, (key & ELF_DIE_KEY_INFO_BIT) | (rec.spec & 0xFFFFFFFFull));
     if (declared) declared->definition = static_cast<U32>(key);
-    info->declaration = static_cast<U32>(rec.spec);
+    if (ELF_DIE_INFO* info = ELF_GetDieInfo(file, key)) info->declaration = static_cast<U32>(rec.spec);
   }
   return 1;
 }
@@ -1146,7 +1174,7 @@ I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_INFO
 // ELF_GetDefinitionDie of a recorded member: its key, 0 when it has no definition.
 ELF_DIE_KEY RecordDefinition(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   ELF_DIE_KEY self = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | rec.offset;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, self);
+  const ELF_DIE_INFO* info = ELF_FindDieInfo(file, self);
   U32 definition = info ? info->definition : 0;
   if (definition == 0 && !(rec.flags & kWalkMemberDecl)) return 0;
   if (definition != 0 && definition == static_cast<U32>(rec.offset)) return self;
@@ -1171,9 +1199,10 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   ++dw.dieCount;
   const U64 section = isInfo ? ELF_DIE_KEY_INFO_BIT : 0;
   ELF_DIE_KEY key = section | rec.offset;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+  ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true);
   bool keepNow = false, keepLater = false;
-  if (info && !info->visited) {
+  if (slot && !slot->visited) {
+    const ELF_DIE_SLOT* entries = dw.dies.entries;
     Dwarf_Die handle = nullptr;
     auto own = [&]() {
       if (!handle) {
@@ -1237,10 +1266,12 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
     if (rec.flags & kWalkInheritAsk)
       take(OnInheritanceDie(file, own(), rec.tag, isInfo, rec.parent, rec.function, 0));
     if (handle) dwarf_dealloc_die(handle);
-    info->visited = 1;
+    // What ran above may have grown the index, moving its entries.
+    if (dw.dies.entries != entries) slot = DieSlotOfKey(file, key, false);
+    if (slot) slot->visited = 1;
   }
-  if (info && rec.parent != 0) info->parent = static_cast<U32>(rec.parent);
-  if (!(rec.flags & kWalkUnit) && (keepNow || keepLater)) RegisterRecord(file, isInfo, rec, info);
+  if (slot && rec.parent != 0) SetSlotParent(slot, static_cast<U32>(rec.parent));
+  if (!(rec.flags & kWalkUnit) && (keepNow || keepLater) && slot) RegisterRecord(file, isInfo, rec, slot);
   if ((rec.flags & kWalkIndexed) && dw.nameIndex) U64MAP_Insert(dw.nameIndex, key, rec.indexKey);
 }
 
@@ -1506,14 +1537,13 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   ELF_DWARF_STATE& dw = file->dwarf;
   if (dw.tablesReady) {
     for (U64 i = 0; i < dw.dies.capacity; ++i) {
-      if (dw.dies.keys[i] == 0) continue;
+      if (dw.dies.entries[i].key == 0) continue;
       if (const ELF_DIE_INFO* info = static_cast<const ELF_DIE_INFO*>(dw.dies.entries[i].info))
         for (ELF_KEY_LIST* l : {info->locals, info->members, info->baseClasses})
           if (l) std::free(l->items);
       if (dw.dies.entries[i].die) dwarf_dealloc_die(dw.dies.entries[i].die);
     }
   }
-  std::free(dw.dies.keys);
   std::free(dw.dies.entries);
   FreeLineRows(dw);
   for (U32 i = 0; i < dw.macroContextCount; ++i) dwarf_dealloc_macro_context(dw.macroContexts[i]);

@@ -40,16 +40,22 @@ struct ELF_LINE_FILE {
   char* name;
 };
 
-// What the file keeps per DIE it has seen: its libdwarf handle (once registered) and its info record.
+// What the file keeps per DIE it has seen, one entry of the DIE index: the key, the libdwarf handle
+// (once made), what every walked DIE has (parent, tag, flags) and the info record of the few DIEs
+// that need more (an info record per DIE would be most of the index's memory).
 struct ELF_DIE_SLOT {
+  U64 key;  // table index + 1; 0 marks a free entry
   Dwarf_Die die;
-  void* info;  // ELF_DIE_INFO
+  void* info;  // ELF_DIE_INFO, made when first asked for
+  U32 parent;  // the parent's offset, 0 when unknown
+  U16 tag;     // set when the DIE is registered
+  U8 visited;
+  U8 madeLater;  // registered without its handle: made from the offset on first use
 };
 
 // DIE table index -> slot, open addressing with linear probing. A table indexed by section offset would
 // hold eight bytes per byte of .debug_info, most of them for offsets where no DIE starts.
 struct ELF_DIE_INDEX {
-  U64* keys;  // table index + 1; 0 marks a free entry
   ELF_DIE_SLOT* entries;
   U64 capacity;  // a power of two, or 0
   U64 count;
