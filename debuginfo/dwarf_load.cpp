@@ -169,6 +169,28 @@ void SetSlotTag(ELF_DIE_SLOT* slot, U32 tag) {
   if (slot->info) static_cast<ELF_DIE_INFO*>(slot->info)->tag = slot->tag;
 }
 
+U64 NextPrime(U64 n) {
+  auto prime = [](U64 v) {
+    if (v < 4) return v >= 2;
+    if (v % 2 == 0) return false;
+    for (U64 d = 3; d * d <= v; d += 2)
+      if (v % d == 0) return false;
+    return true;
+  };
+  while (!prime(n)) ++n;
+  return n;
+}
+
+// The name index stays at most half full: its buckets hold one pair each and are probed by double
+// hashing, which slows down sharply as they fill. It starts small (most DIEs have no name of their
+// own: parameters and variables of inlined code, lexical blocks) and grows with the names.
+void IndexName(ELF_DWARF_STATE& dw, ELF_DIE_KEY key, U64 nameKey) {
+  U64MAP* map = dw.nameIndex;
+  if (!map) return;
+  if ((map->count + 1) * 2 > map->n) U64MAP_RehashTo(map, NextPrime(map->n * 2 + 1));
+  U64MAP_Insert(map, key, nameKey);
+}
+
 const char* OffsetText(U64 offset, char* buffer, I32 size) {
   Util_SNPrintf(buffer, size, "0x%llX", static_cast<unsigned long long>(offset));
   return buffer;
@@ -377,8 +399,7 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
       Dwarf_Error error = nullptr;
       int res = dwarf_diename(x, const_cast<char**>(&name), &error);
       if (res == DW_DLV_ERROR) DropError(debug, error);
-      if (res == DW_DLV_OK && name && file->dwarf.nameIndex)
-        U64MAP_Insert(file->dwarf.nameIndex, key, ELF_NameKey(name, tag, ELF_IsDeclaration(x)));
+      if (res == DW_DLV_OK && name) IndexName(file->dwarf, key, ELF_NameKey(name, tag, ELF_IsDeclaration(x)));
     }
 
     Dwarf_Die child = nullptr;
@@ -1272,7 +1293,7 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   }
   if (slot && rec.parent != 0) SetSlotParent(slot, static_cast<U32>(rec.parent));
   if (!(rec.flags & kWalkUnit) && (keepNow || keepLater) && slot) RegisterRecord(file, isInfo, rec, slot);
-  if ((rec.flags & kWalkIndexed) && dw.nameIndex) U64MAP_Insert(dw.nameIndex, key, rec.indexKey);
+  if (rec.flags & kWalkIndexed) IndexName(dw, key, rec.indexKey);
 }
 
 // The compile-unit part of ELF_LoadDebugInfo for one recorded unit.
@@ -1460,8 +1481,7 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
     ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
     return -1;
   }
-  U64 buckets = dw.totalSize / 10;
-  dw.nameIndex = U64MAP_New(buckets == 0 ? 1021 : buckets, 1, false);
+  dw.nameIndex = U64MAP_New(NextPrime(std::max<U64>(dw.totalSize / 256, 1021)), 1, false);
   InitArray(&dw.unitStarts, 10000);
   InitArray(&dw.typeUnitStarts, 10000);
   InitArray(&dw.macros, 1000000);
