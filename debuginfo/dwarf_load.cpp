@@ -93,19 +93,38 @@ bool GrowArray(T** items, U32* count, U32* capacity) {
   return true;
 }
 
+// Table indexes from here on name no DIE: the index keeps 32-bit keys.
+constexpr U64 kMaxDieIndex = 0xFFFFFFFEull;
+constexpr U64 kInfoBlock = 1024;
+
 U64 DieHash(U64 index) { return (index * 0x9E3779B97F4A7C15ull) >> 20; }
 
-// The slot of a DIE table index; null when absent.
+// The slot of a DIE table index; null when absent. Keys are 32 bits: DWARF offsets of this reader are.
 ELF_DIE_SLOT* FindDieSlot(const ELF_DIE_INDEX* map, U64 index) {
-  if (map->capacity == 0) return nullptr;
+  if (map->capacity == 0 || index >= kMaxDieIndex) return nullptr;
   const U64 mask = map->capacity - 1;
+  const U32 key = static_cast<U32>(index + 1);
   for (U64 i = DieHash(index) & mask;; i = (i + 1) & mask) {
-    if (map->entries[i].key == index + 1) return &map->entries[i];
+    if (map->entries[i].key == key) return &map->entries[i];
     if (map->entries[i].key == 0) return nullptr;
   }
 }
 
+// Room in the block table for the info records of a full index: blocks are only added while
+// records are made, never moved.
+bool GrowInfoBlocks(ELF_DIE_INDEX* map, U64 capacity) {
+  U64 blocks = capacity / kInfoBlock + 1;
+  if (blocks <= map->infoBlockCapacity) return true;
+  void** grown = static_cast<void**>(std::realloc(map->infoBlocks, blocks * sizeof(void*)));
+  if (!grown) return false;
+  std::memset(grown + map->infoBlockCapacity, 0, (blocks - map->infoBlockCapacity) * sizeof(void*));
+  map->infoBlocks = grown;
+  map->infoBlockCapacity = blocks;
+  return true;
+}
+
 bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
+  if (!GrowInfoBlocks(map, capacity)) return false;
   ELF_DIE_SLOT* entries = static_cast<ELF_DIE_SLOT*>(std::calloc(capacity, sizeof(ELF_DIE_SLOT)));
   if (!entries) return false;
   const U64 mask = capacity - 1;
@@ -123,6 +142,7 @@ bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
 
 // The slot of a DIE table index, added empty when absent; null when memory runs out.
 ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
+  if (index >= kMaxDieIndex) return nullptr;
   if (ELF_DIE_SLOT* known = FindDieSlot(map, index)) return known;
   if ((map->count + 1) * 4 > map->capacity * 3 &&
       !GrowDieIndex(map, map->capacity ? map->capacity * 2 : 1024))
@@ -131,7 +151,7 @@ ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
   U64 i = DieHash(index) & mask;
   while (map->entries[i].key != 0) i = (i + 1) & mask;
   map->entries[i] = {};
-  map->entries[i].key = index + 1;
+  map->entries[i].key = static_cast<U32>(index + 1);
   ++map->count;
   return &map->entries[i];
 }
@@ -146,27 +166,45 @@ ELF_DIE_SLOT* DieSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
   return add ? AddDieSlot(map, index) : FindDieSlot(map, index);
 }
 
+ELF_DIE_INFO* InfoAt(const ELF_DIE_INDEX* map, U32 number) {
+  if (number == 0) return nullptr;
+  return static_cast<ELF_DIE_INFO*>(map->infoBlocks[(number - 1) / kInfoBlock]) + (number - 1) % kInfoBlock;
+}
+
+ELF_DIE_INFO* InfoOf(const ELF_DIE_INDEX* map, const ELF_DIE_SLOT* slot) { return InfoAt(map, slot->info); }
+
+Dwarf_Die HandleOf(const ELF_DIE_INDEX* map, const ELF_DIE_SLOT* slot) {
+  const ELF_DIE_INFO* info = InfoOf(map, slot);
+  return info ? info->die : nullptr;
+}
+
 // The info record of a slot, made when absent. The slot's tag and parent are copied in: the record's
 // fields are read as well as the index's.
-ELF_DIE_INFO* SlotInfo(ELF_FILE* file, ELF_DIE_SLOT* slot) {
-  if (!slot->info) {
-    auto* info = static_cast<ELF_DIE_INFO*>(PoolAlloc(file, sizeof(ELF_DIE_INFO)));
-    if (!info) return nullptr;
-    info->tag = slot->tag;
-    info->parent = slot->parent;
-    slot->info = info;
+ELF_DIE_INFO* SlotInfo(ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot) {
+  if (slot->info) return InfoOf(map, slot);
+  const U64 block = map->infoCount / kInfoBlock;
+  if (map->infoCount >= 0xFFFFFFFEull ||
+      (block >= map->infoBlockCapacity && !GrowInfoBlocks(map, block * kInfoBlock)))
+    return nullptr;
+  if (!map->infoBlocks[block]) {
+    map->infoBlocks[block] = std::calloc(kInfoBlock, sizeof(ELF_DIE_INFO));
+    if (!map->infoBlocks[block]) return nullptr;
   }
-  return static_cast<ELF_DIE_INFO*>(slot->info);
+  slot->info = static_cast<U32>(++map->infoCount);
+  ELF_DIE_INFO* info = InfoOf(map, slot);
+  info->tag = slot->tag;
+  info->parent = slot->parent;
+  return info;
 }
 
-void SetSlotParent(ELF_DIE_SLOT* slot, U32 parent) {
+void SetSlotParent(const ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot, U32 parent) {
   slot->parent = parent;
-  if (slot->info) static_cast<ELF_DIE_INFO*>(slot->info)->parent = parent;
+  if (ELF_DIE_INFO* info = InfoOf(map, slot)) info->parent = parent;
 }
 
-void SetSlotTag(ELF_DIE_SLOT* slot, U32 tag) {
+void SetSlotTag(const ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot, U32 tag) {
   slot->tag = static_cast<U16>(tag);
-  if (slot->info) static_cast<ELF_DIE_INFO*>(slot->info)->tag = slot->tag;
+  if (ELF_DIE_INFO* info = InfoOf(map, slot)) info->tag = slot->tag;
 }
 
 U64 NextPrime(U64 n) {
@@ -387,7 +425,7 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
       slot = DieSlotOfKey(file, key, false);
       if (slot) slot->visited = 1;
     }
-    if (slot && parent != 0) SetSlotParent(slot, static_cast<U32>(parent));
+    if (slot && parent != 0) SetSlotParent(&file->dwarf.dies, slot, static_cast<U32>(parent));
     // Registered before its children are walked, so that they find its tag.
     bool registered = false;
     if (x != unitDie && keepNow)
@@ -809,12 +847,12 @@ ELF_FILE* ELF_GetDieFile(Dwarf_Die die) {
 
 ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, ELF_DIE_KEY key) {
   ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true);
-  return slot ? SlotInfo(file, slot) : nullptr;
+  return slot ? SlotInfo(&file->dwarf.dies, slot) : nullptr;
 }
 
 const ELF_DIE_INFO* ELF_FindDieInfo(const ELF_FILE* file, ELF_DIE_KEY key) {
   const ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, false);
-  return slot ? static_cast<const ELF_DIE_INFO*>(slot->info) : nullptr;
+  return slot ? InfoOf(&file->dwarf.dies, slot) : nullptr;
 }
 
 U32 ELF_GetDieParent(const ELF_FILE* file, ELF_DIE_KEY key) {
@@ -823,17 +861,23 @@ U32 ELF_GetDieParent(const ELF_FILE* file, ELF_DIE_KEY key) {
 }
 
 void ELF_SetDieParent(ELF_FILE* file, ELF_DIE_KEY key, U32 parent) {
-  if (ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true)) SetSlotParent(slot, parent);
+  if (ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true)) SetSlotParent(&file->dwarf.dies, slot, parent);
 }
 
 Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
   U64 index = ELF_GetDieTableIndex(file, key);
-  ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
-  if (!slot || slot->die || !slot->madeLater) return slot ? slot->die : nullptr;
+  ELF_DIE_INDEX* map = const_cast<ELF_DIE_INDEX*>(&file->dwarf.dies);
+  ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(map, index) : nullptr;
+  if (!slot) return nullptr;
+  Dwarf_Die known = HandleOf(map, slot);
+  if (known || !slot->madeLater) return known;
   // Made once and kept: callers compare handles by identity.
   QMutexLocker lock(&ELFW_Lock);
-  if (!slot->die) {
+  // Found again under the lock: a thread that held it may have grown the index.
+  slot = FindDieSlot(map, index);
+  ELF_DIE_INFO* info = slot ? SlotInfo(map, slot) : nullptr;
+  if (info && !info->die) {
     const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
     Dwarf_Die die =
         ELF_ReadDieAt(file->dwarf.debug, offset, (key & ELF_DIE_KEY_INFO_BIT) != 0, true, nullptr);
@@ -841,9 +885,9 @@ Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
       dwarf_dealloc_die(die);
       die = nullptr;
     }
-    slot->die = die;
+    info->die = die;
   }
-  return slot->die;
+  return info ? info->die : nullptr;
 }
 
 I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die) { return RegisterDie(file, die, true); }
@@ -856,13 +900,17 @@ I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
   ELF_DIE_KEY key = ELF_GetDieKey(die);
   U64 index = ELF_GetDieTableIndex(file, key);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
-  if (!slot || slot->die || slot->madeLater) return 0;
-  if (keepHandle)
-    slot->die = die;
-  else
+  ELF_DIE_INDEX* map = &file->dwarf.dies;
+  if (!slot || HandleOf(map, slot) || slot->madeLater) return 0;
+  if (keepHandle) {
+    ELF_DIE_INFO* info = SlotInfo(map, slot);
+    if (!info) return 0;
+    info->die = die;
+  } else {
     slot->madeLater = 1;
+  }
   ++file->dwarf.symbolCount;
-  SetSlotTag(slot, ELF_GetDieTag(die));
+  SetSlotTag(map, slot, ELF_GetDieTag(die));
   bool found = false;
   Dwarf_Attribute attr = ELF_FindOwnAttr(die, DW_AT_specification, &found);
   if (attr) {
@@ -1179,10 +1227,10 @@ I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_SLOT
   ELF_DWARF_STATE& dw = file->dwarf;
   ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | (rec.offset & ELF_DIE_KEY_OFFSET_MASK);
   if (!slot) slot = DieSlotOfKey(file, key, true);
-  if (!slot || slot->die || slot->madeLater) return 0;
+  if (!slot || HandleOf(&dw.dies, slot) || slot->madeLater) return 0;
   slot->madeLater = 1;
   ++dw.symbolCount;
-  SetSlotTag(slot, rec.tag);
+  SetSlotTag(&dw.dies, slot, rec.tag);
   if ((rec.flags & kWalkHasSpec) && rec.spec != 0) {
     // Either call may grow the index: the slot pointer is not used past here.
     ELF_DIE_INFO* declared = ELF_GetDieInfo(file, (key & ELF_DIE_KEY_INFO_BIT) | (rec.spec & 0xFFFFFFFFull));
@@ -1291,7 +1339,7 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
     if (dw.dies.entries != entries) slot = DieSlotOfKey(file, key, false);
     if (slot) slot->visited = 1;
   }
-  if (slot && rec.parent != 0) SetSlotParent(slot, static_cast<U32>(rec.parent));
+  if (slot && rec.parent != 0) SetSlotParent(&dw.dies, slot, static_cast<U32>(rec.parent));
   if (!(rec.flags & kWalkUnit) && (keepNow || keepLater) && slot) RegisterRecord(file, isInfo, rec, slot);
   if (rec.flags & kWalkIndexed) IndexName(dw, key, rec.indexKey);
 }
@@ -1556,15 +1604,16 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (!file) return;
   ELF_DWARF_STATE& dw = file->dwarf;
   if (dw.tablesReady) {
-    for (U64 i = 0; i < dw.dies.capacity; ++i) {
-      if (dw.dies.entries[i].key == 0) continue;
-      if (const ELF_DIE_INFO* info = static_cast<const ELF_DIE_INFO*>(dw.dies.entries[i].info))
-        for (ELF_KEY_LIST* l : {info->locals, info->members, info->baseClasses})
-          if (l) std::free(l->items);
-      if (dw.dies.entries[i].die) dwarf_dealloc_die(dw.dies.entries[i].die);
+    for (U64 i = 0; i < dw.dies.infoCount; ++i) {
+      const ELF_DIE_INFO* info = InfoAt(&dw.dies, static_cast<U32>(i + 1));
+      for (ELF_KEY_LIST* l : {info->locals, info->members, info->baseClasses})
+        if (l) std::free(l->items);
+      if (info->die) dwarf_dealloc_die(info->die);
     }
   }
   std::free(dw.dies.entries);
+  for (U64 i = 0; i < dw.dies.infoBlockCapacity; ++i) std::free(dw.dies.infoBlocks[i]);
+  std::free(dw.dies.infoBlocks);
   FreeLineRows(dw);
   for (U32 i = 0; i < dw.macroContextCount; ++i) dwarf_dealloc_macro_context(dw.macroContexts[i]);
   std::free(dw.macroContexts);

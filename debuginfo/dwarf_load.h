@@ -31,6 +31,7 @@ struct ELF_KEY_LIST {
 // Per table index: what the load and later queries learned about a DIE beyond its parent and tag
 // (those live in the DIE index for every DIE). tag and parent are copies of the index's, kept in step.
 struct ELF_DIE_INFO {
+  Dwarf_Die die;  // the handle, once made or registered
   U32 tag;
   U32 parent;
   U32 declaration;

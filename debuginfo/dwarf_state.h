@@ -40,14 +40,13 @@ struct ELF_LINE_FILE {
   char* name;
 };
 
-// What the file keeps per DIE it has seen, one entry of the DIE index: the key, the libdwarf handle
-// (once made), what every walked DIE has (parent, tag, flags) and the info record of the few DIEs
-// that need more (an info record per DIE would be most of the index's memory).
+// What the file keeps per DIE it has seen, one entry of the DIE index: the key, what every walked DIE
+// has (parent, tag, flags) and the number of its info record, which only the few DIEs that need more
+// get (their handle among it: most DIEs never have one made).
 struct ELF_DIE_SLOT {
-  U64 key;  // table index + 1; 0 marks a free entry
-  Dwarf_Die die;
-  void* info;  // ELF_DIE_INFO, made when first asked for
+  U32 key;     // table index + 1; 0 marks a free entry
   U32 parent;  // the parent's offset, 0 when unknown
+  U32 info;    // 1 + the number of the DIE's ELF_DIE_INFO, 0 when it has none
   U16 tag;     // set when the DIE is registered
   U8 visited;
   U8 madeLater;  // registered without its handle: made from the offset on first use
@@ -59,6 +58,10 @@ struct ELF_DIE_INDEX {
   ELF_DIE_SLOT* entries;
   U64 capacity;  // a power of two, or 0
   U64 count;
+  // The info records, in blocks that never move (callers keep pointers to records).
+  void** infoBlocks;
+  U64 infoBlockCapacity;
+  U64 infoCount;
 };
 
 struct ELF_DWARF_STATE {
