@@ -2,6 +2,8 @@
 // the name index, line rows, macro definitions, call-frame entries and the load statistics.
 #include "debuginfo/dwarf_load.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -234,22 +236,31 @@ const char* OffsetText(U64 offset, char* buffer, I32 size) {
   return buffer;
 }
 
+// A list's first keys live in the pool right after it: most lists (the locals of an inlined instance,
+// the members of a small type) stay that short, and an allocation of their own would cost more than
+// the keys. Longer lists move to the heap.
+constexpr U64 kPooledKeys = 2;
+
+bool KeysPooled(const ELF_KEY_LIST* list) { return list->items == reinterpret_cast<const U64*>(list + 1); }
+
 bool AppendKey(ELF_FILE* file, ELF_KEY_LIST** list, U64 key) {
   if (!*list) {
-    ELF_KEY_LIST* created = static_cast<ELF_KEY_LIST*>(PoolAlloc(file, sizeof(ELF_KEY_LIST)));
-    U64* items = created ? static_cast<U64*>(std::malloc(4 * sizeof(U64))) : nullptr;
-    if (!items) {
+    auto* created =
+        static_cast<ELF_KEY_LIST*>(PoolAlloc(file, sizeof(ELF_KEY_LIST) + kPooledKeys * sizeof(U64)));
+    if (!created) {
       ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
       return false;
     }
-    created->items = items;
-    created->capacity = 4;
+    created->items = reinterpret_cast<U64*>(created + 1);
+    created->capacity = kPooledKeys;
     *list = created;
   }
   ELF_KEY_LIST* l = *list;
   if (l->count >= l->capacity) {
-    U64* grown = static_cast<U64*>(std::realloc(l->items, l->capacity * 2 * sizeof(U64)));
+    U64* grown = KeysPooled(l) ? static_cast<U64*>(std::malloc(l->capacity * 2 * sizeof(U64)))
+                               : static_cast<U64*>(std::realloc(l->items, l->capacity * 2 * sizeof(U64)));
     if (!grown) return false;
+    if (KeysPooled(l)) std::memcpy(grown, l->items, l->count * sizeof(U64));
     l->items = grown;
     l->capacity *= 2;
   }
@@ -1498,6 +1509,11 @@ void LoadCompileUnits(ELF_FILE* file) {
     for (auto& loader : loaders) dwarf_object_finish(loader->debug, nullptr);
   }
   if (headerErrno >= 0) ELF_DeliverDwarfError(headerErrno, headerText.c_str(), "dwarf_next_cu_header_d");
+#ifdef __GLIBC__
+  // The loader threads' sessions and records were freed into the threads' own malloc arenas, which the
+  // opening thread does not allocate from: handed back now, they do not add to the store's peak.
+  if (loaders.size() > 1) malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -1607,7 +1623,7 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
     for (U64 i = 0; i < dw.dies.infoCount; ++i) {
       const ELF_DIE_INFO* info = InfoAt(&dw.dies, static_cast<U32>(i + 1));
       for (ELF_KEY_LIST* l : {info->locals, info->members, info->baseClasses})
-        if (l) std::free(l->items);
+        if (l && !KeysPooled(l)) std::free(l->items);
       if (info->die) dwarf_dealloc_die(info->die);
     }
   }
