@@ -1058,25 +1058,38 @@ bool MayBeStatic(Dwarf_Debug debug, Dwarf_Die die) {
   return candidate;
 }
 
+// An attribute flag of a DIE, read when first asked for: most DIEs are of tags that never ask, and
+// looking for an attribute a DIE lacks walks all of its attributes.
+struct LazyFlag {
+  Dwarf_Debug debug;
+  Dwarf_Die die;
+  U16 code;
+  I8 value = -1;
+  bool operator()() {
+    if (value < 0) value = ELF_GetOwnAttrIntIn(debug, die, code, nullptr) != 0 ? 1 : 0;
+    return value != 0;
+  }
+};
+
 // What the callbacks of kUnitCallbacks tell from the DIE alone.
 U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out) {
   U32 flags = 0;
-  bool declaration = ELF_GetOwnAttrIntIn(debug, die, DW_AT_declaration, nullptr) != 0;
-  bool artificial = ELF_GetOwnAttrIntIn(debug, die, DW_AT_artificial, nullptr) != 0;
-  if (tag == 52 && !declaration && !artificial) {
+  LazyFlag declaration{debug, die, DW_AT_declaration};
+  LazyFlag artificial{debug, die, DW_AT_artificial};
+  if (tag == 52 && !declaration() && !artificial()) {
     if (function == 0)
       flags |= kWalkGlobal;
     else if (MayBeStatic(debug, die))
       flags |= kWalkGlobalAsk;
   }
-  if (tag == 46 && !declaration &&
-      (!artificial || ELF_HasOwnAttrIn(debug, die, DW_AT_low_pc) ||
+  if (tag == 46 && !declaration() &&
+      (!artificial() || ELF_HasOwnAttrIn(debug, die, DW_AT_low_pc) ||
        ELF_HasOwnAttrIn(debug, die, DW_AT_ranges)))
     flags |= kWalkFunction;
-  if (tag == 29 && !declaration && !artificial) flags |= kWalkInlined;
+  if (tag == 29 && !declaration() && !artificial()) flags |= kWalkInlined;
   if (tag == 22 || tag == 40) {
     flags |= kWalkType;
-  } else if ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !declaration && !artificial) {
+  } else if ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !declaration() && !artificial()) {
     bool found = false;
     if (Dwarf_Attribute own = ELF_FindOwnAttrIn(debug, die, DW_AT_byte_size, &found)) {
       ELF_ReleaseAttr(own);
@@ -1091,11 +1104,11 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
     U64 v = ELF_GetOwnAttrIntIn(debug, die, DW_AT_extension, &found);
     if (found && v != 0) flags |= kWalkNamespaceExt;
   }
-  if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && !artificial) {
+  if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && !artificial()) {
     flags |= kWalkMember;
     if (ELF_HasOwnAttrIn(debug, die, DW_AT_declaration)) flags |= kWalkMemberDecl;
   }
-  if (function != 0 && (tag == 52 || tag == 5) && !declaration) flags |= kWalkLocal;
+  if (function != 0 && (tag == 52 || tag == 5) && !declaration()) flags |= kWalkLocal;
   if (parent != 0 && tag == 28) flags |= kWalkInheritAsk;
   bool indexed = IsIndexedTag(debug, die, tag);
   const char* name = nullptr;
@@ -1109,7 +1122,7 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
   out->defNameKey = named && (flags & kWalkMemberDecl) ? ELF_NameKey(name, tag, false) : 0;
   if (named && indexed) {
     flags |= kWalkIndexed;
-    out->indexKey = ELF_NameKey(name, tag, declaration);
+    out->indexKey = ELF_NameKey(name, tag, declaration());
   }
   if (flags & (kWalkGlobal | kWalkGlobalAsk | kWalkFunction | kWalkInlined | kWalkType | kWalkTypeAsk |
                kWalkNamespace | kWalkNamespaceExt | kWalkMember | kWalkLocal | kWalkInheritAsk)) {
@@ -1273,6 +1286,18 @@ void ReplayNote(const WalkNote& note, bool isInfo) {
     ELF_DeliverDwarfError(note.dwarfErrno, note.text.c_str(), note.function);
 }
 
+// ELF_GetDieInfo of the owner of a local (which 0) or a member (1): runs of them share one, and the
+// records never move, so the last one found is kept.
+ELF_DIE_INFO* OwnerInfo(ELF_FILE* file, U32 which, ELF_DIE_KEY key) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  if (dw.lastOwners[which] && dw.lastOwnerKeys[which] == key)
+    return static_cast<ELF_DIE_INFO*>(dw.lastOwners[which]);
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+  dw.lastOwners[which] = info;
+  dw.lastOwnerKeys[which] = key;
+  return info;
+}
+
 // Replays one DIE record as WalkUnitDies handles the DIE.
 void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   ELF_DWARF_STATE& dw = file->dwarf;
@@ -1331,14 +1356,14 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
       if (parentTag == 2 || parentTag == 4 || parentTag == 19 || parentTag == 23) {
         ELF_DIE_KEY definition = RecordDefinition(file, isInfo, rec);
         ELF_DIE_KEY member = definition ? definition : key;
-        ELF_DIE_INFO* owner = ELF_GetDieInfo(file, section | rec.parent);
+        ELF_DIE_INFO* owner = OwnerInfo(file, 1, section | rec.parent);
         if (owner) AppendKey(file, &owner->members, member);
         ++dw.memberCount;
         take(!definition || member == key ? kKeepLater : 0);
       }
     }
     if (rec.flags & kWalkLocal) {
-      ELF_DIE_INFO* owner = ELF_GetDieInfo(file, section | rec.function);
+      ELF_DIE_INFO* owner = OwnerInfo(file, 0, section | rec.function);
       if (owner) AppendKey(file, &owner->locals, key);
       ++dw.localCount;
       take(kKeepLater);
@@ -1353,6 +1378,18 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   if (slot && rec.parent != 0) SetSlotParent(&dw.dies, slot, static_cast<U32>(rec.parent));
   if (!(rec.flags & kWalkUnit) && (keepNow || keepLater) && slot) RegisterRecord(file, isInfo, rec, slot);
   if (rec.flags & kWalkIndexed) IndexName(dw, key, rec.indexKey);
+}
+
+// The replay's index entries are spread over tables far larger than the caches: the entries of the
+// records a few ahead are asked for early, so that their reads overlap.
+constexpr size_t kPrefetchAhead = 8;
+
+void PrefetchReplay(const ELF_DWARF_STATE& dw, bool isInfo, const WalkDie& rec) {
+  U64 index = isInfo ? rec.offset : dw.infoSize + rec.offset;
+  if (dw.dies.capacity != 0) __builtin_prefetch(&dw.dies.entries[DieHash(index) & (dw.dies.capacity - 1)], 1);
+  const U64MAP* names = dw.nameIndex;
+  if ((rec.flags & kWalkIndexed) && names)
+    __builtin_prefetch(names->table + (rec.indexKey % names->n) * (1 + 2 * names->capacity), 1);
 }
 
 // The compile-unit part of ELF_LoadDebugInfo for one recorded unit.
@@ -1374,6 +1411,8 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   AppendKeyToList(file, ELF_DIE_LIST_UNITS, unitKey);
   ChunkArray_PushU64(&dw.unitStarts, first.offset);
   for (size_t i = 0; i < unit->dies.size(); ++i) {
+    if (i + kPrefetchAhead < unit->dies.size())
+      PrefetchReplay(dw, unit->isInfo, unit->dies[i + kPrefetchAhead]);
     for (; note < unit->notes.size() && unit->notes[note].dies <= i; ++note)
       ReplayNote(unit->notes[note], unit->isInfo);
     ReplayDie(file, unit->isInfo, unit->dies[i]);

@@ -94,6 +94,9 @@ struct ELF_DWARF_STATE {
   U32 sectionLimitCount;
   U64 frameBasePc;
   ELF_DIE_INDEX dies;
+  // The replay's last owners of locals and members (ELF_DIE_INFO) and their keys.
+  void* lastOwners[2];
+  U64 lastOwnerKeys[2];
   CHUNK_ARRAY unitStarts;
   CHUNK_ARRAY typeUnitStarts;
   CHUNK_ARRAY macros;  // macro references (see ELF_GetMacroText)
