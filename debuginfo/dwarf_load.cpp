@@ -1002,6 +1002,8 @@ enum : U32 {
   kWalkInheritAsk = 1u << 12,
   kWalkHasSpec = 1u << 13,
   kWalkIndexed = 1u << 14,
+  kWalkMainSubprogram = 1u << 15,  // a function with DW_AT_main_subprogram
+  kWalkNamedMain = 1u << 16,       // a function named "main"
 };
 
 struct WalkDie {
@@ -1124,6 +1126,9 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
     flags |= kWalkIndexed;
     out->indexKey = ELF_NameKey(name, tag, declaration());
   }
+  if ((flags & kWalkFunction) && ELF_HasOwnAttrIn(debug, die, DW_AT_main_subprogram))
+    flags |= kWalkMainSubprogram;
+  if ((flags & kWalkFunction) && named && std::strcmp(name, "main") == 0) flags |= kWalkNamedMain;
   if (flags & (kWalkGlobal | kWalkGlobalAsk | kWalkFunction | kWalkInlined | kWalkType | kWalkTypeAsk |
                kWalkNamespace | kWalkNamespaceExt | kWalkMember | kWalkLocal | kWalkInheritAsk)) {
     bool found = false;
@@ -1298,6 +1303,16 @@ ELF_DIE_INFO* OwnerInfo(ELF_FILE* file, U32 which, ELF_DIE_KEY key) {
   return info;
 }
 
+// Keeps the function list positions of the first candidates for the entry function.
+void NoteEntryCandidate(ELF_FILE* file, U32 flags) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  ++dw.replayedFunctions;
+  U64 position = ELF_GetDieListCount(file, ELF_DIE_LIST_FUNCTIONS);  // 1 + the function's
+  if (position != dw.replayedFunctions) return;                      // not appended: out of memory
+  if ((flags & kWalkMainSubprogram) && dw.mainSubprogramEntry == 0) dw.mainSubprogramEntry = position;
+  if ((flags & kWalkNamedMain) && dw.namedMainEntry == 0) dw.namedMainEntry = position;
+}
+
 // Replays one DIE record as WalkUnitDies handles the DIE.
 void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   ELF_DWARF_STATE& dw = file->dwarf;
@@ -1331,6 +1346,7 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
     }
     if (rec.flags & kWalkFunction) {
       AppendKeyToList(file, ELF_DIE_LIST_FUNCTIONS, key);
+      NoteEntryCandidate(file, rec.flags);
       take(kKeepNow);
     }
     if (rec.flags & kWalkInlined) {
@@ -1626,8 +1642,20 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
 
   TrimLineRows(dw);
 
-  // The entry function: DW_AT_main_subprogram wins over the name "main".
+  // The entry function: DW_AT_main_subprogram wins over the name "main". The replay noted the first
+  // function of each kind; the lists are searched only when it could not tell (a function it did not
+  // append, or a candidate whose handle cannot be made), which finds what it would have found.
   U64 functions = ELF_GetDieListCount(file, ELF_DIE_LIST_FUNCTIONS);
+  bool noted = functions == dw.replayedFunctions;
+  if (noted && dw.mainSubprogramEntry != 0) {
+    dw.entryFunction = ELF_GetDieListEntry(file, ELF_DIE_LIST_FUNCTIONS, dw.mainSubprogramEntry - 1);
+    noted = dw.entryFunction != nullptr;
+  }
+  if (noted && !dw.entryFunction && dw.namedMainEntry != 0) {
+    dw.entryFunction = ELF_GetDieListEntry(file, ELF_DIE_LIST_FUNCTIONS, dw.namedMainEntry - 1);
+    noted = dw.entryFunction != nullptr;
+  }
+  if (noted) functions = 0;
   for (U64 i = 0; i < functions && !dw.entryFunction; ++i) {
     Dwarf_Die die = ELF_GetDieListEntry(file, ELF_DIE_LIST_FUNCTIONS, i);
     if (die && ELF_HasOwnAttr(die, DW_AT_main_subprogram)) dw.entryFunction = die;

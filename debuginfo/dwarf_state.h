@@ -78,6 +78,11 @@ struct ELF_DWARF_STATE {
   I32 infoSection;  // section indexes, -1 when absent
   I32 typesSection;
   Dwarf_Die entryFunction;
+  // Functions the replay appended, and 1 + the list positions of the first with DW_AT_main_subprogram
+  // and of the first named "main" (0: none).
+  U64 replayedFunctions;
+  U64 mainSubprogramEntry;
+  U64 namedMainEntry;
   U32 symbolCount;
   U64 dieCount;  // DIEs the unit walk visited
   U32 memberCount;
