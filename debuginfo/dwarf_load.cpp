@@ -1469,8 +1469,9 @@ void LoadCompileUnits(ELF_FILE* file) {
       });
   U32 threads = g_loadThreads;
   if (threads == 0) {
-    // Four loaders keep up with the merge on the opening thread; more add a libdwarf session each and
-    // no speed (300-unit C program: 0.79 s and 167 MB peak with four, 0.90 s and 177 MB with eight).
+    // Four loaders. With the replay cheaper they are now the slower side, yet six or eight measured no
+    // faster on a busy 8-core machine and each adds a libdwarf session (160-unit C++ program: about
+    // 113 MB first-open peak with four, 116 with six, 118 with eight).
     U32 cores = std::thread::hardware_concurrency();
     threads = headers.size() < 16 ? 1 : std::min<U32>(cores == 0 ? 1 : cores, 4);
   }
