@@ -163,7 +163,7 @@ ELF_DIE_SLOT* DieSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
   U64 index = ELF_GetDieTableIndex(file, key);
   if (index >= file->dwarf.totalSize) return nullptr;
-  // Adding writes only the index, which the file owns; callers that add hold the load or the store lock.
+  // The index is the file's own: adding to it from a const query changes no answer the file gives.
   ELF_DIE_INDEX* map = const_cast<ELF_DIE_INDEX*>(&file->dwarf.dies);
   return add ? AddDieSlot(map, index) : FindDieSlot(map, index);
 }
