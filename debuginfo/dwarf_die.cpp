@@ -415,7 +415,7 @@ Dwarf_Die ELF_FindDefinitionByName(ELF_FILE* file, Dwarf_Die die) {
 Dwarf_Die ELF_GetDefinitionDie(Dwarf_Die die) {
   ELF_FILE* file = ELF_GetDieFile(die);
   if (!file) return nullptr;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(die));
+  const ELF_DIE_INFO* info = ELF_FindDieInfo(file, ELF_GetDieKey(die));
   U32 definition = info ? info->definition : 0;
   if (definition == 0 && !ELF_HasOwnAttr(die, DW_AT_declaration)) return nullptr;
   U64 self = ELF_GetDieOffset(die);
@@ -428,7 +428,7 @@ Dwarf_Die ELF_GetDefinitionDie(Dwarf_Die die) {
 Dwarf_Die ELF_GetDeclarationDie(Dwarf_Die die) {
   ELF_FILE* file = ELF_GetDieFile(die);
   if (!file) return nullptr;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(die));
+  const ELF_DIE_INFO* info = ELF_FindDieInfo(file, ELF_GetDieKey(die));
   U32 declaration = info ? info->declaration : 0;
   if (declaration != 0 && declaration == static_cast<U32>(ELF_GetDieOffset(die))) return die;
   if (declaration != 0)
@@ -459,7 +459,7 @@ U64 FindEnclosing(ELF_FILE* file, U64 offset, bool isInfo, U32 depth, U32 count,
   if (U64 r = FindEnclosing(file, ELF_GetParentOffset(file, offset, isInfo), isInfo, depth + 1, count, tags,
                             seen))
     return r;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
+  const ELF_DIE_INFO* info = ELF_FindDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
   if (info && info->declaration)
     if (U64 r = FindEnclosing(file, info->declaration, isInfo, depth + 1, count, tags, seen)) return r;
   Dwarf_Die die = ELF_LoadDie(file, offset, isInfo);
@@ -484,8 +484,8 @@ U64 ELF_FindEnclosingWithTag(Dwarf_Die die, U32 tag) {
 // ---- structure ----
 
 U64 ELF_GetParentOffset(ELF_FILE* file, U64 offset, bool isInfo) {
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
-  return info ? static_cast<U64>(static_cast<I64>(static_cast<I32>(info->parent))) : 0;
+  U32 parent = ELF_GetDieParent(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
+  return static_cast<U64>(static_cast<I64>(static_cast<I32>(parent)));
 }
 
 Dwarf_Die ELF_GetParentDie(Dwarf_Die die) {
@@ -503,8 +503,7 @@ Dwarf_Die ELF_GetFirstChildDie(Dwarf_Die die) {
   int res = dwarf_child(die, &child, &error);
   if (res == DW_DLV_ERROR) ELF_ReportDwarfError(file->dwarf.debug, error, "dwarf_child");
   if (res != DW_DLV_OK) return nullptr;
-  if (ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(child)))
-    info->parent = static_cast<U32>(ELF_GetDieOffset(die));
+  ELF_SetDieParent(file, ELF_GetDieKey(child), static_cast<U32>(ELF_GetDieOffset(die)));
   return child;
 }
 
@@ -529,9 +528,8 @@ Dwarf_Die ELF_GetNextSiblingDie(Dwarf_Die die, bool isInfo) {
     sibling = nullptr;
   }
   if (sibling) {
-    ELF_DIE_INFO* own = ELF_GetDieInfo(file, ELF_GetDieKey(die));
-    ELF_DIE_INFO* next = ELF_GetDieInfo(file, ELF_GetDieKey(sibling));
-    if (own && next && own->parent) next->parent = own->parent;
+    if (U32 parent = ELF_GetDieParent(file, ELF_GetDieKey(die)))
+      ELF_SetDieParent(file, ELF_GetDieKey(sibling), parent);
   }
   ELF_ReleaseIterDie(die);
   return sibling;

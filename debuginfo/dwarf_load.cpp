@@ -2,6 +2,8 @@
 // the name index, line rows, macro definitions, call-frame entries and the load statistics.
 #include "debuginfo/dwarf_load.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -93,37 +95,48 @@ bool GrowArray(T** items, U32* count, U32* capacity) {
   return true;
 }
 
+// Table indexes from here on name no DIE: the index keeps 32-bit keys.
+constexpr U64 kMaxDieIndex = 0xFFFFFFFEull;
+constexpr U64 kInfoBlock = 1024;
+
 U64 DieHash(U64 index) { return (index * 0x9E3779B97F4A7C15ull) >> 20; }
 
-// The slot of a DIE table index; null when absent.
+// The slot of a DIE table index; null when absent. Keys are 32 bits: DWARF offsets of this reader are.
 ELF_DIE_SLOT* FindDieSlot(const ELF_DIE_INDEX* map, U64 index) {
-  if (map->capacity == 0) return nullptr;
+  if (map->capacity == 0 || index >= kMaxDieIndex) return nullptr;
   const U64 mask = map->capacity - 1;
+  const U32 key = static_cast<U32>(index + 1);
   for (U64 i = DieHash(index) & mask;; i = (i + 1) & mask) {
-    if (map->keys[i] == index + 1) return &map->entries[i];
-    if (map->keys[i] == 0) return nullptr;
+    if (map->entries[i].key == key) return &map->entries[i];
+    if (map->entries[i].key == 0) return nullptr;
   }
 }
 
+// Room in the block table for the info records of a full index: blocks are only added while
+// records are made, never moved.
+bool GrowInfoBlocks(ELF_DIE_INDEX* map, U64 capacity) {
+  U64 blocks = capacity / kInfoBlock + 1;
+  if (blocks <= map->infoBlockCapacity) return true;
+  void** grown = static_cast<void**>(std::realloc(map->infoBlocks, blocks * sizeof(void*)));
+  if (!grown) return false;
+  std::memset(grown + map->infoBlockCapacity, 0, (blocks - map->infoBlockCapacity) * sizeof(void*));
+  map->infoBlocks = grown;
+  map->infoBlockCapacity = blocks;
+  return true;
+}
+
 bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
-  U64* keys = static_cast<U64*>(std::calloc(capacity, sizeof(U64)));
+  if (!GrowInfoBlocks(map, capacity)) return false;
   ELF_DIE_SLOT* entries = static_cast<ELF_DIE_SLOT*>(std::calloc(capacity, sizeof(ELF_DIE_SLOT)));
-  if (!keys || !entries) {
-    std::free(keys);
-    std::free(entries);
-    return false;
-  }
+  if (!entries) return false;
   const U64 mask = capacity - 1;
   for (U64 j = 0; j < map->capacity; ++j) {
-    if (map->keys[j] == 0) continue;
-    U64 i = DieHash(map->keys[j] - 1) & mask;
-    while (keys[i] != 0) i = (i + 1) & mask;
-    keys[i] = map->keys[j];
+    if (map->entries[j].key == 0) continue;
+    U64 i = DieHash(map->entries[j].key - 1) & mask;
+    while (entries[i].key != 0) i = (i + 1) & mask;
     entries[i] = map->entries[j];
   }
-  std::free(map->keys);
   std::free(map->entries);
-  map->keys = keys;
   map->entries = entries;
   map->capacity = capacity;
   return true;
@@ -131,17 +144,91 @@ bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
 
 // The slot of a DIE table index, added empty when absent; null when memory runs out.
 ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
+  if (index >= kMaxDieIndex) return nullptr;
   if (ELF_DIE_SLOT* known = FindDieSlot(map, index)) return known;
   if ((map->count + 1) * 4 > map->capacity * 3 &&
       !GrowDieIndex(map, map->capacity ? map->capacity * 2 : 1024))
     return nullptr;
   const U64 mask = map->capacity - 1;
   U64 i = DieHash(index) & mask;
-  while (map->keys[i] != 0) i = (i + 1) & mask;
-  map->keys[i] = index + 1;
+  while (map->entries[i].key != 0) i = (i + 1) & mask;
   map->entries[i] = {};
+  map->entries[i].key = static_cast<U32>(index + 1);
   ++map->count;
   return &map->entries[i];
+}
+
+// The index entry of a key, added when absent and `add`; null when out of range or memory.
+ELF_DIE_SLOT* DieSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
+  U64 index = ELF_GetDieTableIndex(file, key);
+  if (index >= file->dwarf.totalSize) return nullptr;
+  // The index is the file's own: adding to it from a const query changes no answer the file gives.
+  ELF_DIE_INDEX* map = const_cast<ELF_DIE_INDEX*>(&file->dwarf.dies);
+  return add ? AddDieSlot(map, index) : FindDieSlot(map, index);
+}
+
+ELF_DIE_INFO* InfoAt(const ELF_DIE_INDEX* map, U32 number) {
+  if (number == 0) return nullptr;
+  return static_cast<ELF_DIE_INFO*>(map->infoBlocks[(number - 1) / kInfoBlock]) + (number - 1) % kInfoBlock;
+}
+
+ELF_DIE_INFO* InfoOf(const ELF_DIE_INDEX* map, const ELF_DIE_SLOT* slot) { return InfoAt(map, slot->info); }
+
+Dwarf_Die HandleOf(const ELF_DIE_INDEX* map, const ELF_DIE_SLOT* slot) {
+  const ELF_DIE_INFO* info = InfoOf(map, slot);
+  return info ? info->die : nullptr;
+}
+
+// The info record of a slot, made when absent. The slot's tag and parent are copied in: the record's
+// fields are read as well as the index's.
+ELF_DIE_INFO* SlotInfo(ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot) {
+  if (slot->info) return InfoOf(map, slot);
+  const U64 block = map->infoCount / kInfoBlock;
+  if (map->infoCount >= 0xFFFFFFFEull ||
+      (block >= map->infoBlockCapacity && !GrowInfoBlocks(map, block * kInfoBlock)))
+    return nullptr;
+  if (!map->infoBlocks[block]) {
+    map->infoBlocks[block] = std::calloc(kInfoBlock, sizeof(ELF_DIE_INFO));
+    if (!map->infoBlocks[block]) return nullptr;
+  }
+  slot->info = static_cast<U32>(++map->infoCount);
+  ELF_DIE_INFO* info = InfoOf(map, slot);
+  info->tag = slot->tag;
+  info->parent = slot->parent;
+  return info;
+}
+
+void SetSlotParent(const ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot, U32 parent) {
+  slot->parent = parent;
+  if (ELF_DIE_INFO* info = InfoOf(map, slot)) info->parent = parent;
+}
+
+void SetSlotTag(const ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot, U32 tag) {
+  slot->tag = static_cast<U16>(tag);
+  if (ELF_DIE_INFO* info = InfoOf(map, slot)) info->tag = slot->tag;
+}
+
+U64 NextPrime(U64 n) {
+  auto prime = [](U64 v) {
+    if (v < 4) return v >= 2;
+    if (v % 2 == 0) return false;
+    for (U64 d = 3; d * d <= v; d += 2)
+      if (v % d == 0) return false;
+    return true;
+  };
+  while (!prime(n)) ++n;
+  return n;
+}
+
+// The name index stays at most half full: its buckets hold one pair each and are probed by double
+// hashing, which slows down sharply as they fill. It starts small (most DIEs have no name of their
+// own: parameters and variables of inlined code, lexical blocks) and grows with the names.
+void IndexName(ELF_DWARF_STATE& dw, ELF_DIE_KEY key, U64 nameKey) {
+  U64MAP* map = dw.nameIndex;
+  if (!map) return;
+  if ((map->count + 1) * 2 > map->n) U64MAP_RehashTo(map, NextPrime(map->n * 2 + 1));
+  U64MAP_Insert(map, key, nameKey);
 }
 
 const char* OffsetText(U64 offset, char* buffer, I32 size) {
@@ -149,22 +236,31 @@ const char* OffsetText(U64 offset, char* buffer, I32 size) {
   return buffer;
 }
 
+// A list's first keys live in the pool right after it: most lists (the locals of an inlined instance,
+// the members of a small type) stay that short, and an allocation of their own would cost more than
+// the keys. Longer lists move to the heap.
+constexpr U64 kPooledKeys = 2;
+
+bool KeysPooled(const ELF_KEY_LIST* list) { return list->items == reinterpret_cast<const U64*>(list + 1); }
+
 bool AppendKey(ELF_FILE* file, ELF_KEY_LIST** list, U64 key) {
   if (!*list) {
-    ELF_KEY_LIST* created = static_cast<ELF_KEY_LIST*>(PoolAlloc(file, sizeof(ELF_KEY_LIST)));
-    U64* items = created ? static_cast<U64*>(std::malloc(4 * sizeof(U64))) : nullptr;
-    if (!items) {
+    auto* created =
+        static_cast<ELF_KEY_LIST*>(PoolAlloc(file, sizeof(ELF_KEY_LIST) + kPooledKeys * sizeof(U64)));
+    if (!created) {
       ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
       return false;
     }
-    created->items = items;
-    created->capacity = 4;
+    created->items = reinterpret_cast<U64*>(created + 1);
+    created->capacity = kPooledKeys;
     *list = created;
   }
   ELF_KEY_LIST* l = *list;
   if (l->count >= l->capacity) {
-    U64* grown = static_cast<U64*>(std::realloc(l->items, l->capacity * 2 * sizeof(U64)));
+    U64* grown = KeysPooled(l) ? static_cast<U64*>(std::malloc(l->capacity * 2 * sizeof(U64)))
+                               : static_cast<U64*>(std::realloc(l->items, l->capacity * 2 * sizeof(U64)));
     if (!grown) return false;
+    if (KeysPooled(l)) std::memcpy(grown, l->items, l->count * sizeof(U64));
     l->items = grown;
     l->capacity *= 2;
   }
@@ -328,17 +424,19 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
         break;
       }
     ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset;
-    ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
     bool keepNow = false, keepLater = false;
-    if (info && !info->visited) {
+    ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true);
+    if (slot && !slot->visited) {
       for (U32 i = 0; i < count; ++i) {
         U8 keep = callbacks[i](file, x, tag, isInfo, parent, function, depth);
         keepNow = keepNow || keep == kKeepNow;
         keepLater = keepLater || keep == kKeepLater;
       }
-      info->visited = 1;
+      // The callbacks may have grown the index.
+      slot = DieSlotOfKey(file, key, false);
+      if (slot) slot->visited = 1;
     }
-    if (info && parent != 0) info->parent = static_cast<U32>(parent);
+    if (slot && parent != 0) SetSlotParent(&file->dwarf.dies, slot, static_cast<U32>(parent));
     // Registered before its children are walked, so that they find its tag.
     bool registered = false;
     if (x != unitDie && keepNow)
@@ -350,8 +448,7 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
       Dwarf_Error error = nullptr;
       int res = dwarf_diename(x, const_cast<char**>(&name), &error);
       if (res == DW_DLV_ERROR) DropError(debug, error);
-      if (res == DW_DLV_OK && name && file->dwarf.nameIndex)
-        U64MAP_Insert(file->dwarf.nameIndex, key, ELF_NameKey(name, tag, ELF_IsDeclaration(x)));
+      if (res == DW_DLV_OK && name) IndexName(file->dwarf, key, ELF_NameKey(name, tag, ELF_IsDeclaration(x)));
     }
 
     Dwarf_Die child = nullptr;
@@ -760,23 +857,38 @@ ELF_FILE* ELF_GetDieFile(Dwarf_Die die) {
 }
 
 ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, ELF_DIE_KEY key) {
-  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
-  U64 index = ELF_GetDieTableIndex(file, key);
-  ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
-  if (!slot) return nullptr;
-  if (!slot->info) slot->info = PoolAlloc(file, sizeof(ELF_DIE_INFO));
-  return static_cast<ELF_DIE_INFO*>(slot->info);
+  ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true);
+  return slot ? SlotInfo(&file->dwarf.dies, slot) : nullptr;
+}
+
+const ELF_DIE_INFO* ELF_FindDieInfo(const ELF_FILE* file, ELF_DIE_KEY key) {
+  const ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, false);
+  return slot ? InfoOf(&file->dwarf.dies, slot) : nullptr;
+}
+
+U32 ELF_GetDieParent(const ELF_FILE* file, ELF_DIE_KEY key) {
+  const ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, false);
+  return slot ? slot->parent : 0;
+}
+
+void ELF_SetDieParent(ELF_FILE* file, ELF_DIE_KEY key, U32 parent) {
+  if (ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true)) SetSlotParent(&file->dwarf.dies, slot, parent);
 }
 
 Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
   U64 index = ELF_GetDieTableIndex(file, key);
-  ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
-  if (!slot || slot->die || !slot->info || !static_cast<ELF_DIE_INFO*>(slot->info)->madeLater)
-    return slot ? slot->die : nullptr;
+  ELF_DIE_INDEX* map = const_cast<ELF_DIE_INDEX*>(&file->dwarf.dies);
+  ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(map, index) : nullptr;
+  if (!slot) return nullptr;
+  Dwarf_Die known = HandleOf(map, slot);
+  if (known || !slot->madeLater) return known;
   // Made once and kept: callers compare handles by identity.
   QMutexLocker lock(&ELFW_Lock);
-  if (!slot->die) {
+  // Found again under the lock: a thread that held it may have grown the index.
+  slot = FindDieSlot(map, index);
+  ELF_DIE_INFO* info = slot ? SlotInfo(map, slot) : nullptr;
+  if (info && !info->die) {
     const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
     Dwarf_Die die =
         ELF_ReadDieAt(file->dwarf.debug, offset, (key & ELF_DIE_KEY_INFO_BIT) != 0, true, nullptr);
@@ -784,9 +896,9 @@ Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
       dwarf_dealloc_die(die);
       die = nullptr;
     }
-    slot->die = die;
+    info->die = die;
   }
-  return slot->die;
+  return info ? info->die : nullptr;
 }
 
 I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die) { return RegisterDie(file, die, true); }
@@ -799,17 +911,17 @@ I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
   ELF_DIE_KEY key = ELF_GetDieKey(die);
   U64 index = ELF_GetDieTableIndex(file, key);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
-  if (!slot || slot->die) return 0;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
-  if (info && info->madeLater) return 0;
+  ELF_DIE_INDEX* map = &file->dwarf.dies;
+  if (!slot || HandleOf(map, slot) || slot->madeLater) return 0;
   if (keepHandle) {
-    slot->die = die;
-  } else {
+    ELF_DIE_INFO* info = SlotInfo(map, slot);
     if (!info) return 0;
-    info->madeLater = 1;
+    info->die = die;
+  } else {
+    slot->madeLater = 1;
   }
   ++file->dwarf.symbolCount;
-  if (info) info->tag = ELF_GetDieTag(die);
+  SetSlotTag(map, slot, ELF_GetDieTag(die));
   bool found = false;
   Dwarf_Attribute attr = ELF_FindOwnAttr(die, DW_AT_specification, &found);
   if (attr) {
@@ -817,9 +929,10 @@ I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
     U64 spec = ELF_GetOwnAttrInt(die, DW_AT_specification, &found);
     if (found && spec != 0) {
       U64 section = key & ELF_DIE_KEY_INFO_BIT;
+      // Either call may grow the index: the slot pointer above is not used past here.
       ELF_DIE_INFO* declared = ELF_GetDieInfo(file, section | (spec & 0xFFFFFFFFull));
       if (declared) declared->definition = static_cast<U32>(key);
-      if (info) info->declaration = static_cast<U32>(spec);
+      if (ELF_DIE_INFO* info = ELF_GetDieInfo(file, key)) info->declaration = static_cast<U32>(spec);
     }
   }
   return 1;
@@ -855,8 +968,7 @@ U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo) {
   if (!file->dwarf.tablesReady) return 0;
   U64 index = ELF_GetDieTableIndex(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
-  if (!slot || !slot->info) return 0;
-  return static_cast<U32>(static_cast<ELF_DIE_INFO*>(slot->info)->tag);
+  return slot ? slot->tag : 0;
 }
 
 namespace {
@@ -890,6 +1002,8 @@ enum : U32 {
   kWalkInheritAsk = 1u << 12,
   kWalkHasSpec = 1u << 13,
   kWalkIndexed = 1u << 14,
+  kWalkMainSubprogram = 1u << 15,  // a function with DW_AT_main_subprogram
+  kWalkNamedMain = 1u << 16,       // a function named "main"
 };
 
 struct WalkDie {
@@ -946,25 +1060,38 @@ bool MayBeStatic(Dwarf_Debug debug, Dwarf_Die die) {
   return candidate;
 }
 
+// An attribute flag of a DIE, read when first asked for: most DIEs are of tags that never ask, and
+// looking for an attribute a DIE lacks walks all of its attributes.
+struct LazyFlag {
+  Dwarf_Debug debug;
+  Dwarf_Die die;
+  U16 code;
+  I8 value = -1;
+  bool operator()() {
+    if (value < 0) value = ELF_GetOwnAttrIntIn(debug, die, code, nullptr) != 0 ? 1 : 0;
+    return value != 0;
+  }
+};
+
 // What the callbacks of kUnitCallbacks tell from the DIE alone.
 U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out) {
   U32 flags = 0;
-  bool declaration = ELF_GetOwnAttrIntIn(debug, die, DW_AT_declaration, nullptr) != 0;
-  bool artificial = ELF_GetOwnAttrIntIn(debug, die, DW_AT_artificial, nullptr) != 0;
-  if (tag == 52 && !declaration && !artificial) {
+  LazyFlag declaration{debug, die, DW_AT_declaration};
+  LazyFlag artificial{debug, die, DW_AT_artificial};
+  if (tag == 52 && !declaration() && !artificial()) {
     if (function == 0)
       flags |= kWalkGlobal;
     else if (MayBeStatic(debug, die))
       flags |= kWalkGlobalAsk;
   }
-  if (tag == 46 && !declaration &&
-      (!artificial || ELF_HasOwnAttrIn(debug, die, DW_AT_low_pc) ||
+  if (tag == 46 && !declaration() &&
+      (!artificial() || ELF_HasOwnAttrIn(debug, die, DW_AT_low_pc) ||
        ELF_HasOwnAttrIn(debug, die, DW_AT_ranges)))
     flags |= kWalkFunction;
-  if (tag == 29 && !declaration && !artificial) flags |= kWalkInlined;
+  if (tag == 29 && !declaration() && !artificial()) flags |= kWalkInlined;
   if (tag == 22 || tag == 40) {
     flags |= kWalkType;
-  } else if ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !declaration && !artificial) {
+  } else if ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !declaration() && !artificial()) {
     bool found = false;
     if (Dwarf_Attribute own = ELF_FindOwnAttrIn(debug, die, DW_AT_byte_size, &found)) {
       ELF_ReleaseAttr(own);
@@ -979,11 +1106,11 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
     U64 v = ELF_GetOwnAttrIntIn(debug, die, DW_AT_extension, &found);
     if (found && v != 0) flags |= kWalkNamespaceExt;
   }
-  if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && !artificial) {
+  if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && !artificial()) {
     flags |= kWalkMember;
     if (ELF_HasOwnAttrIn(debug, die, DW_AT_declaration)) flags |= kWalkMemberDecl;
   }
-  if (function != 0 && (tag == 52 || tag == 5) && !declaration) flags |= kWalkLocal;
+  if (function != 0 && (tag == 52 || tag == 5) && !declaration()) flags |= kWalkLocal;
   if (parent != 0 && tag == 28) flags |= kWalkInheritAsk;
   bool indexed = IsIndexedTag(debug, die, tag);
   const char* name = nullptr;
@@ -997,8 +1124,11 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
   out->defNameKey = named && (flags & kWalkMemberDecl) ? ELF_NameKey(name, tag, false) : 0;
   if (named && indexed) {
     flags |= kWalkIndexed;
-    out->indexKey = ELF_NameKey(name, tag, declaration);
+    out->indexKey = ELF_NameKey(name, tag, declaration());
   }
+  if ((flags & kWalkFunction) && ELF_HasOwnAttrIn(debug, die, DW_AT_main_subprogram))
+    flags |= kWalkMainSubprogram;
+  if ((flags & kWalkFunction) && named && std::strcmp(name, "main") == 0) flags |= kWalkNamedMain;
   if (flags & (kWalkGlobal | kWalkGlobalAsk | kWalkFunction | kWalkInlined | kWalkType | kWalkTypeAsk |
                kWalkNamespace | kWalkNamespaceExt | kWalkMember | kWalkLocal | kWalkInheritAsk)) {
     bool found = false;
@@ -1120,25 +1250,21 @@ void RecordUnit(Dwarf_Debug debug, UnitRecord* unit) {
   dwarf_dealloc_die(unitDie);
 }
 
-// RegisterDie from a record: the DIE is made from its offset on first use. info: the DIE's record
-// when the caller has it (records live in the pool: a grown table keeps them where they are).
-I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_INFO* info = nullptr) {
+// RegisterDie from a record: the DIE is made from its offset on first use. slot: the DIE's index
+// entry when the caller has a current one.
+I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_SLOT* slot = nullptr) {
   ELF_DWARF_STATE& dw = file->dwarf;
   ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | (rec.offset & ELF_DIE_KEY_OFFSET_MASK);
-  U64 index = ELF_GetDieTableIndex(file, key);
-  ELF_DIE_SLOT* slot = index >= dw.totalSize ? nullptr
-                       : info                ? FindDieSlot(&dw.dies, index)
-                                             : AddDieSlot(&dw.dies, index);
-  if (!slot || slot->die) return 0;
-  if (!info) info = ELF_GetDieInfo(file, key);
-  if (!info || info->madeLater) return 0;
-  info->madeLater = 1;
+  if (!slot) slot = DieSlotOfKey(file, key, true);
+  if (!slot || HandleOf(&dw.dies, slot) || slot->madeLater) return 0;
+  slot->madeLater = 1;
   ++dw.symbolCount;
-  info->tag = rec.tag;
+  SetSlotTag(&dw.dies, slot, rec.tag);
   if ((rec.flags & kWalkHasSpec) && rec.spec != 0) {
+    // Either call may grow the index: the slot pointer is not used past here.
     ELF_DIE_INFO* declared = ELF_GetDieInfo(file, (key & ELF_DIE_KEY_INFO_BIT) | (rec.spec & 0xFFFFFFFFull));
     if (declared) declared->definition = static_cast<U32>(key);
-    info->declaration = static_cast<U32>(rec.spec);
+    if (ELF_DIE_INFO* info = ELF_GetDieInfo(file, key)) info->declaration = static_cast<U32>(rec.spec);
   }
   return 1;
 }
@@ -1146,7 +1272,7 @@ I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_INFO
 // ELF_GetDefinitionDie of a recorded member: its key, 0 when it has no definition.
 ELF_DIE_KEY RecordDefinition(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   ELF_DIE_KEY self = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | rec.offset;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, self);
+  const ELF_DIE_INFO* info = ELF_FindDieInfo(file, self);
   U32 definition = info ? info->definition : 0;
   if (definition == 0 && !(rec.flags & kWalkMemberDecl)) return 0;
   if (definition != 0 && definition == static_cast<U32>(rec.offset)) return self;
@@ -1165,15 +1291,38 @@ void ReplayNote(const WalkNote& note, bool isInfo) {
     ELF_DeliverDwarfError(note.dwarfErrno, note.text.c_str(), note.function);
 }
 
+// ELF_GetDieInfo of the owner of a local (which 0) or a member (1): runs of them share one, and the
+// records never move, so the last one found is kept.
+ELF_DIE_INFO* OwnerInfo(ELF_FILE* file, U32 which, ELF_DIE_KEY key) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  if (dw.lastOwners[which] && dw.lastOwnerKeys[which] == key)
+    return static_cast<ELF_DIE_INFO*>(dw.lastOwners[which]);
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+  dw.lastOwners[which] = info;
+  dw.lastOwnerKeys[which] = key;
+  return info;
+}
+
+// Keeps the function list positions of the first candidates for the entry function.
+void NoteEntryCandidate(ELF_FILE* file, U32 flags) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  ++dw.replayedFunctions;
+  U64 position = ELF_GetDieListCount(file, ELF_DIE_LIST_FUNCTIONS);  // 1 + the function's
+  if (position != dw.replayedFunctions) return;                      // not appended: out of memory
+  if ((flags & kWalkMainSubprogram) && dw.mainSubprogramEntry == 0) dw.mainSubprogramEntry = position;
+  if ((flags & kWalkNamedMain) && dw.namedMainEntry == 0) dw.namedMainEntry = position;
+}
+
 // Replays one DIE record as WalkUnitDies handles the DIE.
 void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   ELF_DWARF_STATE& dw = file->dwarf;
   ++dw.dieCount;
   const U64 section = isInfo ? ELF_DIE_KEY_INFO_BIT : 0;
   ELF_DIE_KEY key = section | rec.offset;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+  ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true);
   bool keepNow = false, keepLater = false;
-  if (info && !info->visited) {
+  if (slot && !slot->visited) {
+    const ELF_DIE_SLOT* entries = dw.dies.entries;
     Dwarf_Die handle = nullptr;
     auto own = [&]() {
       if (!handle) {
@@ -1197,6 +1346,7 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
     }
     if (rec.flags & kWalkFunction) {
       AppendKeyToList(file, ELF_DIE_LIST_FUNCTIONS, key);
+      NoteEntryCandidate(file, rec.flags);
       take(kKeepNow);
     }
     if (rec.flags & kWalkInlined) {
@@ -1222,14 +1372,14 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
       if (parentTag == 2 || parentTag == 4 || parentTag == 19 || parentTag == 23) {
         ELF_DIE_KEY definition = RecordDefinition(file, isInfo, rec);
         ELF_DIE_KEY member = definition ? definition : key;
-        ELF_DIE_INFO* owner = ELF_GetDieInfo(file, section | rec.parent);
+        ELF_DIE_INFO* owner = OwnerInfo(file, 1, section | rec.parent);
         if (owner) AppendKey(file, &owner->members, member);
         ++dw.memberCount;
         take(!definition || member == key ? kKeepLater : 0);
       }
     }
     if (rec.flags & kWalkLocal) {
-      ELF_DIE_INFO* owner = ELF_GetDieInfo(file, section | rec.function);
+      ELF_DIE_INFO* owner = OwnerInfo(file, 0, section | rec.function);
       if (owner) AppendKey(file, &owner->locals, key);
       ++dw.localCount;
       take(kKeepLater);
@@ -1237,11 +1387,25 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
     if (rec.flags & kWalkInheritAsk)
       take(OnInheritanceDie(file, own(), rec.tag, isInfo, rec.parent, rec.function, 0));
     if (handle) dwarf_dealloc_die(handle);
-    info->visited = 1;
+    // What ran above may have grown the index, moving its entries.
+    if (dw.dies.entries != entries) slot = DieSlotOfKey(file, key, false);
+    if (slot) slot->visited = 1;
   }
-  if (info && rec.parent != 0) info->parent = static_cast<U32>(rec.parent);
-  if (!(rec.flags & kWalkUnit) && (keepNow || keepLater)) RegisterRecord(file, isInfo, rec, info);
-  if ((rec.flags & kWalkIndexed) && dw.nameIndex) U64MAP_Insert(dw.nameIndex, key, rec.indexKey);
+  if (slot && rec.parent != 0) SetSlotParent(&dw.dies, slot, static_cast<U32>(rec.parent));
+  if (!(rec.flags & kWalkUnit) && (keepNow || keepLater) && slot) RegisterRecord(file, isInfo, rec, slot);
+  if (rec.flags & kWalkIndexed) IndexName(dw, key, rec.indexKey);
+}
+
+// The replay's index entries are spread over tables far larger than the caches: the entries of the
+// records a few ahead are asked for early, so that their reads overlap.
+constexpr size_t kPrefetchAhead = 8;
+
+void PrefetchReplay(const ELF_DWARF_STATE& dw, bool isInfo, const WalkDie& rec) {
+  U64 index = isInfo ? rec.offset : dw.infoSize + rec.offset;
+  if (dw.dies.capacity != 0) __builtin_prefetch(&dw.dies.entries[DieHash(index) & (dw.dies.capacity - 1)], 1);
+  const U64MAP* names = dw.nameIndex;
+  if ((rec.flags & kWalkIndexed) && names)
+    __builtin_prefetch(names->table + (rec.indexKey % names->n) * (1 + 2 * names->capacity), 1);
 }
 
 // The compile-unit part of ELF_LoadDebugInfo for one recorded unit.
@@ -1263,6 +1427,8 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   AppendKeyToList(file, ELF_DIE_LIST_UNITS, unitKey);
   ChunkArray_PushU64(&dw.unitStarts, first.offset);
   for (size_t i = 0; i < unit->dies.size(); ++i) {
+    if (i + kPrefetchAhead < unit->dies.size())
+      PrefetchReplay(dw, unit->isInfo, unit->dies[i + kPrefetchAhead]);
     for (; note < unit->notes.size() && unit->notes[note].dies <= i; ++note)
       ReplayNote(unit->notes[note], unit->isInfo);
     ReplayDie(file, unit->isInfo, unit->dies[i]);
@@ -1303,8 +1469,9 @@ void LoadCompileUnits(ELF_FILE* file) {
       });
   U32 threads = g_loadThreads;
   if (threads == 0) {
-    // Four loaders keep up with the merge on the opening thread; more add a libdwarf session each and
-    // no speed (300-unit C program: 0.79 s and 167 MB peak with four, 0.90 s and 177 MB with eight).
+    // Four loaders. With the replay cheaper they are now the slower side, yet six or eight measured no
+    // faster on a busy 8-core machine and each adds a libdwarf session (160-unit C++ program: about
+    // 113 MB first-open peak with four, 116 with six, 118 with eight).
     U32 cores = std::thread::hardware_concurrency();
     threads = headers.size() < 16 ? 1 : std::min<U32>(cores == 0 ? 1 : cores, 4);
   }
@@ -1398,6 +1565,11 @@ void LoadCompileUnits(ELF_FILE* file) {
     for (auto& loader : loaders) dwarf_object_finish(loader->debug, nullptr);
   }
   if (headerErrno >= 0) ELF_DeliverDwarfError(headerErrno, headerText.c_str(), "dwarf_next_cu_header_d");
+#ifdef __GLIBC__
+  // The loader threads' sessions and records were freed into the threads' own malloc arenas, which the
+  // opening thread does not allocate from: handed back now, they do not add to the store's peak.
+  if (loaders.size() > 1) malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -1429,8 +1601,7 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
     ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
     return -1;
   }
-  U64 buckets = dw.totalSize / 10;
-  dw.nameIndex = U64MAP_New(buckets == 0 ? 1021 : buckets, 1, false);
+  dw.nameIndex = U64MAP_New(NextPrime(std::max<U64>(dw.totalSize / 256, 1021)), 1, false);
   InitArray(&dw.unitStarts, 10000);
   InitArray(&dw.typeUnitStarts, 10000);
   InitArray(&dw.macros, 1000000);
@@ -1472,8 +1643,20 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
 
   TrimLineRows(dw);
 
-  // The entry function: DW_AT_main_subprogram wins over the name "main".
+  // The entry function: DW_AT_main_subprogram wins over the name "main". The replay noted the first
+  // function of each kind; the lists are searched only when it could not tell (a function it did not
+  // append, or a candidate whose handle cannot be made), which finds what it would have found.
   U64 functions = ELF_GetDieListCount(file, ELF_DIE_LIST_FUNCTIONS);
+  bool noted = functions == dw.replayedFunctions;
+  if (noted && dw.mainSubprogramEntry != 0) {
+    dw.entryFunction = ELF_GetDieListEntry(file, ELF_DIE_LIST_FUNCTIONS, dw.mainSubprogramEntry - 1);
+    noted = dw.entryFunction != nullptr;
+  }
+  if (noted && !dw.entryFunction && dw.namedMainEntry != 0) {
+    dw.entryFunction = ELF_GetDieListEntry(file, ELF_DIE_LIST_FUNCTIONS, dw.namedMainEntry - 1);
+    noted = dw.entryFunction != nullptr;
+  }
+  if (noted) functions = 0;
   for (U64 i = 0; i < functions && !dw.entryFunction; ++i) {
     Dwarf_Die die = ELF_GetDieListEntry(file, ELF_DIE_LIST_FUNCTIONS, i);
     if (die && ELF_HasOwnAttr(die, DW_AT_main_subprogram)) dw.entryFunction = die;
@@ -1505,16 +1688,16 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (!file) return;
   ELF_DWARF_STATE& dw = file->dwarf;
   if (dw.tablesReady) {
-    for (U64 i = 0; i < dw.dies.capacity; ++i) {
-      if (dw.dies.keys[i] == 0) continue;
-      if (const ELF_DIE_INFO* info = static_cast<const ELF_DIE_INFO*>(dw.dies.entries[i].info))
-        for (ELF_KEY_LIST* l : {info->locals, info->members, info->baseClasses})
-          if (l) std::free(l->items);
-      if (dw.dies.entries[i].die) dwarf_dealloc_die(dw.dies.entries[i].die);
+    for (U64 i = 0; i < dw.dies.infoCount; ++i) {
+      const ELF_DIE_INFO* info = InfoAt(&dw.dies, static_cast<U32>(i + 1));
+      for (ELF_KEY_LIST* l : {info->locals, info->members, info->baseClasses})
+        if (l && !KeysPooled(l)) std::free(l->items);
+      if (info->die) dwarf_dealloc_die(info->die);
     }
   }
-  std::free(dw.dies.keys);
   std::free(dw.dies.entries);
+  for (U64 i = 0; i < dw.dies.infoBlockCapacity; ++i) std::free(dw.dies.infoBlocks[i]);
+  std::free(dw.dies.infoBlocks);
   FreeLineRows(dw);
   for (U32 i = 0; i < dw.macroContextCount; ++i) dwarf_dealloc_macro_context(dw.macroContexts[i]);
   std::free(dw.macroContexts);

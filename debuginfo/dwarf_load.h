@@ -28,14 +28,14 @@ struct ELF_KEY_LIST {
   U8 flag;
 };
 
-// Per table index: what the load and later queries learned about the DIE there.
+// Per table index: what the load and later queries learned about a DIE beyond its parent and tag
+// (those live in the DIE index for every DIE). tag and parent are copies of the index's, kept in step.
 struct ELF_DIE_INFO {
-  U64 tag;
+  Dwarf_Die die;  // the handle, once made or registered
+  U32 tag;
   U32 parent;
   U32 declaration;
   U32 definition;
-  U8 visited;
-  U8 madeLater;  // registered without its handle: made from the offset on first use
   const char* typeText;
   ELF_KEY_LIST* locals;
   ELF_KEY_LIST* members;
@@ -107,7 +107,13 @@ U16 ELF_GetDwarfVersion(const ELF_FILE* file);
 // Number of DIEs the unit walk visited (every DIE of every unit, null entries aside).
 U64 ELF_GetWalkedDieCount(const ELF_FILE* file);
 
+// The info record of a DIE, made (with its index entry) when absent; null when out of memory or range.
 ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, ELF_DIE_KEY key);
+// The info record when the DIE has one, null otherwise: for readers, which need not make one.
+const ELF_DIE_INFO* ELF_FindDieInfo(const ELF_FILE* file, ELF_DIE_KEY key);
+// Parent offset of a DIE as the walk or a later iteration learned it; 0 when unknown.
+U32 ELF_GetDieParent(const ELF_FILE* file, ELF_DIE_KEY key);
+void ELF_SetDieParent(ELF_FILE* file, ELF_DIE_KEY key, U32 parent);
 I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die);
 Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectUnit, bool* notFoundOut);
 void ELF_SelectUnitOf(Dwarf_Debug debug, U64 offset, bool isInfo);

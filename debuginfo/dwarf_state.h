@@ -40,19 +40,28 @@ struct ELF_LINE_FILE {
   char* name;
 };
 
-// What the file keeps per DIE it has seen: its libdwarf handle (once registered) and its info record.
+// What the file keeps per DIE it has seen, one entry of the DIE index: the key, what every walked DIE
+// has (parent, tag, flags) and the number of its info record, which only the few DIEs that need more
+// get (their handle among it: most DIEs never have one made).
 struct ELF_DIE_SLOT {
-  Dwarf_Die die;
-  void* info;  // ELF_DIE_INFO
+  U32 key;     // table index + 1; 0 marks a free entry
+  U32 parent;  // the parent's offset, 0 when unknown
+  U32 info;    // 1 + the number of the DIE's ELF_DIE_INFO, 0 when it has none
+  U16 tag;     // set when the DIE is registered
+  U8 visited;
+  U8 madeLater;  // registered without its handle: made from the offset on first use
 };
 
 // DIE table index -> slot, open addressing with linear probing. A table indexed by section offset would
 // hold eight bytes per byte of .debug_info, most of them for offsets where no DIE starts.
 struct ELF_DIE_INDEX {
-  U64* keys;  // table index + 1; 0 marks a free entry
   ELF_DIE_SLOT* entries;
   U64 capacity;  // a power of two, or 0
   U64 count;
+  // The info records, in blocks that never move (callers keep pointers to records).
+  void** infoBlocks;
+  U64 infoBlockCapacity;
+  U64 infoCount;
 };
 
 struct ELF_DWARF_STATE {
@@ -69,6 +78,11 @@ struct ELF_DWARF_STATE {
   I32 infoSection;  // section indexes, -1 when absent
   I32 typesSection;
   Dwarf_Die entryFunction;
+  // Functions the replay appended, and 1 + the list positions of the first with DW_AT_main_subprogram
+  // and of the first named "main" (0: none).
+  U64 replayedFunctions;
+  U64 mainSubprogramEntry;
+  U64 namedMainEntry;
   U32 symbolCount;
   U64 dieCount;  // DIEs the unit walk visited
   U32 memberCount;
@@ -85,6 +99,9 @@ struct ELF_DWARF_STATE {
   U32 sectionLimitCount;
   U64 frameBasePc;
   ELF_DIE_INDEX dies;
+  // The replay's last owners of locals and members (ELF_DIE_INFO) and their keys.
+  void* lastOwners[2];
+  U64 lastOwnerKeys[2];
   CHUNK_ARRAY unitStarts;
   CHUNK_ARRAY typeUnitStarts;
   CHUNK_ARRAY macros;  // macro references (see ELF_GetMacroText)

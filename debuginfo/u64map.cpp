@@ -7,29 +7,7 @@ namespace {
 inline U64 FirstBucket(const U64MAP* map, U64 key) { return key % map->n; }
 inline U64 ProbeStep(const U64MAP* map, U64 key) { return key % (map->n - 2) + 1; }
 
-void FreeBuckets(U64MAP_BUCKET* buckets, U64 n) {
-  if (!buckets) return;
-  for (U64 i = 0; i < n; ++i) {
-    std::free(buckets[i].keys);
-    std::free(buckets[i].values);
-  }
-  std::free(buckets);
-}
-
-// Appends to a bucket; both arrays grow by one element. False when memory runs out.
-bool Append(U64MAP_BUCKET* bucket, U64 key, U64 value) {
-  U64 n = bucket->count + 1;
-  U64* keys = static_cast<U64*>(std::realloc(bucket->keys, n * sizeof(U64)));
-  if (!keys) return false;
-  bucket->keys = keys;
-  U64* values = static_cast<U64*>(std::realloc(bucket->values, n * sizeof(U64)));
-  if (!values) return false;
-  bucket->values = values;
-  keys[bucket->count] = key;
-  values[bucket->count] = value;
-  bucket->count = n;
-  return true;
-}
+inline U64* Bucket(const U64MAP* map, U64 b) { return map->table + b * (1 + 2 * map->capacity); }
 
 }  // namespace
 
@@ -39,8 +17,14 @@ U64MAP* U64MAP_New(U64 bucketCount, U64 bucketCapacity, bool keepDuplicates) {
   if (bucketCapacity == 0) bucketCapacity = 10;
   U64MAP* map = static_cast<U64MAP*>(std::calloc(1, sizeof(U64MAP)));
   if (!map) return nullptr;
-  map->buckets = static_cast<U64MAP_BUCKET*>(std::calloc(bucketCount, sizeof(U64MAP_BUCKET)));
-  if (!map->buckets) {
+  // A block whose size would overflow is refused.
+  const U64 words = 1 + 2 * bucketCapacity;
+  if (bucketCapacity > (~0ull >> 4) || bucketCount > (~0ull >> 4) / words) {
+    std::free(map);
+    return nullptr;
+  }
+  map->table = static_cast<U64*>(std::calloc(bucketCount * words, sizeof(U64)));
+  if (!map->table) {
     std::free(map);
     return nullptr;
   }
@@ -67,17 +51,21 @@ I32 U64MAP_Insert(U64MAP* map, U64 value, U64 key) {
     U64 b = FirstBucket(map, key);
     U64 step = ProbeStep(map, key);
     for (U64 visited = 0; visited < map->n; ++visited) {
-      U64MAP_BUCKET* bucket = &map->buckets[b];
+      U64* bucket = Bucket(map, b);
+      U64* keys = bucket + 1;
+      U64* values = keys + map->capacity;
       if (!map->keepDuplicates) {
-        for (U64 i = 0; i < bucket->count; ++i) {
-          if (bucket->keys[i] == key) {
-            bucket->values[i] = value;
+        for (U64 i = 0; i < bucket[0]; ++i) {
+          if (keys[i] == key) {
+            values[i] = value;
             return 0;
           }
         }
       }
-      if (bucket->count < map->capacity) {
-        if (!Append(bucket, key, value)) return -1;
+      if (bucket[0] < map->capacity) {
+        keys[bucket[0]] = key;
+        values[bucket[0]] = value;
+        ++bucket[0];
         ++map->count;
         return 0;
       }
@@ -92,32 +80,36 @@ U64 U64MAP_Find(const U64MAP* map, U64 key) {
   U64 b = FirstBucket(map, key);
   U64 step = ProbeStep(map, key);
   for (U64 visited = 0; visited < map->n; ++visited) {
-    const U64MAP_BUCKET* bucket = &map->buckets[b];
-    for (U64 i = 0; i < bucket->count; ++i) {
-      if (bucket->keys[i] == key) return bucket->values[i];
+    const U64* bucket = Bucket(map, b);
+    const U64* keys = bucket + 1;
+    for (U64 i = 0; i < bucket[0]; ++i) {
+      if (keys[i] == key) return keys[map->capacity + i];
     }
-    if (bucket->count < map->capacity) return 0;
+    if (bucket[0] < map->capacity) return 0;
     b = (b + step) % map->n;
   }
   return 0;
 }
 
-I32 U64MAP_Rehash(U64MAP* map) {
+I32 U64MAP_Rehash(U64MAP* map) { return map ? U64MAP_RehashTo(map, U64MAP_GrownSize(map->n)) : -1; }
+
+I32 U64MAP_RehashTo(U64MAP* map, U64 bucketCount) {
   if (!map) return -1;
-  U64MAP* grown = U64MAP_New(U64MAP_GrownSize(map->n), map->capacity, map->keepDuplicates);
+  U64MAP* grown = U64MAP_New(bucketCount, map->capacity, map->keepDuplicates);
   if (!grown) return -1;
   for (U64 b = 0; b < map->n; ++b) {
-    const U64MAP_BUCKET* bucket = &map->buckets[b];
-    for (U64 i = 0; i < bucket->count; ++i) {
-      if (bucket->keys[i] == U64MAP_RESERVED_KEY) continue;
-      if (U64MAP_Insert(grown, bucket->values[i], bucket->keys[i]) < 0) {
+    const U64* bucket = Bucket(map, b);
+    const U64* keys = bucket + 1;
+    for (U64 i = 0; i < bucket[0]; ++i) {
+      if (keys[i] == U64MAP_RESERVED_KEY) continue;
+      if (U64MAP_Insert(grown, keys[map->capacity + i], keys[i]) < 0) {
         U64MAP_Free(grown);
         return -1;
       }
     }
   }
-  FreeBuckets(map->buckets, map->n);
-  map->buckets = grown->buckets;
+  std::free(map->table);
+  map->table = grown->table;
   map->n = grown->n;
   map->capacity = grown->capacity;
   map->count = grown->count;
@@ -128,6 +120,6 @@ I32 U64MAP_Rehash(U64MAP* map) {
 
 void U64MAP_Free(U64MAP* map) {
   if (!map) return;
-  FreeBuckets(map->buckets, map->n);
+  std::free(map->table);
   std::free(map);
 }

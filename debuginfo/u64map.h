@@ -7,14 +7,10 @@
 // Pairs with this key are dropped when the map is rehashed.
 #define U64MAP_RESERVED_KEY 0xFE3FF3FF21FF0F9Full
 
-struct U64MAP_BUCKET {
-  U64* keys;
-  U64* values;  // parallel to keys
-  U64 count;
-};
-
 struct U64MAP {
-  U64MAP_BUCKET* buckets;
+  // The buckets in one block, each (1 + 2 * capacity) words: its pair count, then its keys, then its
+  // values. Separately allocated pair arrays per bucket cost several times the pairs themselves.
+  U64* table;
   U64 n;         // bucket count, at least 4
   U64 capacity;  // most pairs in one bucket
   U64 count;     // pairs stored
@@ -31,6 +27,8 @@ U64 U64MAP_Find(const U64MAP* map, U64 key);
 // Regrows the map in place, so pointers to it stay valid. 0, or -1 when memory runs out (the map is
 // left as it was).
 I32 U64MAP_Rehash(U64MAP* map);
+// The same to a bucket count of the caller's (a prime keeps every bucket on each probe sequence).
+I32 U64MAP_RehashTo(U64MAP* map, U64 bucketCount);
 // The bucket count a map of n buckets grows to.
 U64 U64MAP_GrownSize(U64 n);
 void U64MAP_Free(U64MAP* map);
