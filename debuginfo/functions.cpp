@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "debuginfo/die_code.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
@@ -73,9 +74,8 @@ U32 CodePieces(ELF_SYM_HANDLE h, ELFW_ADDR_RANGE (&Out)[32]) {
     Out[0] = known.value().second != 0 ? known.value() : ELFW_GetSymbolAddrRange(h);
     return 1;
   }
-  bool relocated = ELF_GetRelocRangeCount() != 0;
   U64 fixed[64] = {};
-  U32 count = relocated ? ELF_GetRelocatedAddrRanges(h, 32, fixed) : ELF_GetSymbolAddrRanges(h, 32, fixed);
+  U32 count = ELFW_ReadSymbolAddrRanges(h, 32, fixed);
   if (count == 0 || count > 32) {
     // Unknown or too many pieces: the store's own range of the symbol.
     Out[0] = ELFW_GetSymbolAddrRange(h);
@@ -182,19 +182,31 @@ void ELFW_ClearFunctionTables() {
   Tables() = FUNCTION_TABLES();
 }
 
+ELF_SYM_HANDLE ELFW_GetInlinedOrigin(ELF_SYM_HANDLE Instance) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELF_FILE* file = nullptr;
+  Dwarf_Die die = nullptr;
+  const ELF_DIE_CODE* loaded = ELF_FindDieCode(Instance, &file);
+  if (loaded && loaded->originKind != ELF_ORIGIN_UNKNOWN) {
+    // ELF_GetAttrDie's answer from the offset the loader read: only the origin's DIE is made here.
+    if (loaded->originKind == ELF_ORIGIN_OFFSET && loaded->origin != (Instance & ELF_DIE_KEY_OFFSET_MASK))
+      if (Dwarf_Die o = ELF_LoadDie(file, loaded->origin, true)) return ELF_MakeDieHandle(file, o);
+    return 0;
+  }
+  if (Instance != 0 && ELF_GetHandleDie(Instance, &file, &die) && ELF_IsFileReady(file)) {
+    Dwarf_Die o = ELF_GetAttrDie(die, 49);
+    if (o) return ELF_MakeDieHandle(file, o);
+  }
+  return 0;
+}
+
 void ELFW_BuildInlineExpansions() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
   FUNCTION_TABLES& t = Tables();
   t.InlineExpansions.clear();
   for (U64 b : s.InlinedSubroutineList) {
-    U64 origin = 0;
-    ELF_FILE* file = nullptr;
-    Dwarf_Die die = nullptr;
-    if (b != 0 && ELF_GetHandleDie(b, &file, &die) && ELF_IsFileReady(file)) {
-      Dwarf_Die o = ELF_GetAttrDie(die, 49);
-      if (o) origin = ELF_MakeDieHandle(file, o);
-    }
+    U64 origin = ELFW_GetInlinedOrigin(b);
     if (!IsValidCodeStart(ELFW_GetSymbolAddrRange(b))) continue;
     t.InlineExpansions.insert(origin, b);
   }
@@ -284,6 +296,8 @@ void ELFW_BuildFunctionIntervalTree() {
   }
   std::vector<CAddrInterval> work = t.FunctionIntervals;
   t.FunctionTree = CIntervalTree(work, 16, 64, 0, 0, 512);  // moved in, not copied node by node
+  // The later steps ask the range cache: what the loader read is no longer needed.
+  ELF_DropDieCode(s.CurrentFile);
 }
 
 void ELFW_BuildFileFunctionMap() {

@@ -41,6 +41,12 @@ class CIntervalTree {
   U64 Centre = 0;
 };
 
+// ELF_GetSymbolAddrRanges (relocated when the program is), from what the loader read where it can.
+U32 ELFW_ReadSymbolAddrRanges(ELF_SYM_HANDLE Handle, U32 Capacity, U64* Out);
+
+// The abstract origin of an inlined instance (0 without one), from what the loader read where it can.
+ELF_SYM_HANDLE ELFW_GetInlinedOrigin(ELF_SYM_HANDLE Instance);
+
 void ELFW_BuildInlineExpansions();
 void ELFW_BuildFunctionList();
 void ELFW_BuildFunctionIntervalTree();

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "debuginfo/die_code.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/functions.h"
 #include "debuginfo/symbol_store.h"
 #include "foundation/address_range.h"
 #include "foundation/format.h"
@@ -61,7 +63,54 @@ U64 PrevLineAddr(U64 a) { return ELFW_Parts().GetPrevLineAddr ? ELFW_Parts().Get
 
 bool IsValidLoc(const CSrcLoc& l) { return l.IsValid(); }
 
+// Whether ELF_FindAttr(die, DW_AT_low_pc) of an entry whose low pc could come only through its abstract
+// origin finds none, so that its pieces are those of its own range list. Kept in the origin's entry:
+// the instances of one inline function share it.
+bool NoInheritedLowPc(ELF_FILE* file, const ELF_DIE_CODE& c, U64 selfKey) {
+  if (!c.originOnly) return false;
+  // ELF_GetDeclarationDie and ELF_GetDefinitionDie of the entry: links other entries made.
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, selfKey);
+  if (!info || info->declaration != 0 || info->definition != 0) return false;
+  if (c.originKind == ELF_ORIGIN_UNKNOWN) return false;
+  if (c.originKind == ELF_ORIGIN_NONE || c.origin == (selfKey & ELF_DIE_KEY_OFFSET_MASK)) return true;
+  Dwarf_Die origin = ELF_LoadDie(file, c.origin, true);
+  if (!origin) return true;
+  ELF_DIE_CODE* memo = ELF_FindDieCode(ELF_MakeDieHandle(file, origin), nullptr);
+  if (memo && memo->inheritedLowPc != 0) return memo->inheritedLowPc == 1;
+  Dwarf_Attribute low = ELF_FindAttr(origin, DW_AT_low_pc, nullptr, 1);
+  ELF_ReleaseAttr(low);
+  if (memo) memo->inheritedLowPc = low ? 2 : 1;
+  return !low;
+}
+
+// ELF_GetSymbolAddrRanges of a function or inlined instance from what the loader read, without the
+// file's session; false when it has no such answer.
+bool LoadedAddrRanges(ELF_SYM_HANDLE h, U32 capacity, U64* out, U32* count) {
+  ELF_FILE* file = nullptr;
+  ELF_DIE_CODE* c = ELF_FindDieCode(h, &file);
+  if (!c) return false;
+  if (c->kind == ELF_CODE_UNKNOWN) return false;
+  if (c->kind == ELF_CODE_RANGES &&
+      !NoInheritedLowPc(file, *c, h & (ELF_DIE_KEY_INFO_BIT | ELF_DIE_KEY_OFFSET_MASK)))
+    return false;
+  const U64* pieces = ELF_GetDieCodePieces(file, c);
+  for (U32 i = 0; i < c->pieceCount && i < capacity && out; ++i) {
+    out[2 * i] = pieces[2 * i];
+    out[2 * i + 1] = pieces[2 * i + 1];
+  }
+  *count = c->pieceCount;
+  return true;
+}
+
 }  // namespace
+
+U32 ELFW_ReadSymbolAddrRanges(ELF_SYM_HANDLE Handle, U32 Capacity, U64* Out) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (ELF_GetRelocRangeCount() != 0) return ELF_GetRelocatedAddrRanges(Handle, Capacity, Out);
+  U32 count = 0;
+  if (LoadedAddrRanges(Handle, Capacity, Out, &count)) return count;
+  return ELF_GetSymbolAddrRanges(Handle, Capacity, Out);
+}
 
 U16 ELFW_GetSymbolTag(ELF_SYM_HANDLE Handle) {
   if (Handle == 0) return 0xFFFF;
@@ -157,11 +206,7 @@ ELFW_ADDR_RANGE ELFW_GetSymbolAddrRange(ELF_SYM_HANDLE Handle) {
 ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
-  bool relocated = ELF_GetRelocRangeCount() != 0;
-  auto ask = [&](U32 capacity, U64* out) {
-    return relocated ? ELF_GetRelocatedAddrRanges(Handle, capacity, out)
-                     : ELF_GetSymbolAddrRanges(Handle, capacity, out);
-  };
+  auto ask = [&](U32 capacity, U64* out) { return ELFW_ReadSymbolAddrRanges(Handle, capacity, out); };
   U64 fixed[200] = {};
   U32 count = ask(100, fixed);
   if (count <= 1 && s.CollectOnePieces)
@@ -197,7 +242,8 @@ ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
   U64 end = Util_AddrRangeEnd(pieces.first());
   // Assemblers write the Thumb bit into the debugging entries of their functions as into the symbol
   // table: code starts and ends on the instruction alignment, as the function symbols are rounded.
-  const U16 tag = ELF_IsElfSymbolHandle(Handle) ? 0 : ELFW_GetSymbolTag(Handle);
+  const ELF_DIE_CODE* loaded = ELF_IsElfSymbolHandle(Handle) ? nullptr : ELF_FindDieCode(Handle, nullptr);
+  const U16 tag = ELF_IsElfSymbolHandle(Handle) ? 0 : loaded ? loaded->tag : ELFW_GetSymbolTag(Handle);
   const U64 alignment = ELFW_GetInstAlignment();
   if ((tag == 46 || tag == 29) && alignment > 1) {
     start -= start % alignment;

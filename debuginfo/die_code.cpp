@@ -1,0 +1,272 @@
+// The code ranges and abstract origins of functions and inlined instances, read by the loader threads on
+// their own libdwarf sessions exactly as the file's session would answer them (see die_code.h).
+#include "debuginfo/die_code.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <atomic>
+
+#include "debuginfo/dwarf_die.h"
+#include "debuginfo/dwarf_load.h"
+#include "debuginfo/elf_internal.h"
+#include "debuginfo/elfw.h"
+
+namespace {
+
+std::atomic<bool> g_readDieCode{true};  // read by the loader threads
+
+void DropError(Dwarf_Debug debug, Dwarf_Error error) {
+  if (error) dwarf_dealloc_error(debug, error);
+}
+
+Dwarf_Half FormIn(Dwarf_Debug debug, Dwarf_Attribute attr) {
+  Dwarf_Half form = 0;
+  Dwarf_Error error = nullptr;
+  if (dwarf_whatform(attr, &form, &error) == DW_DLV_ERROR) DropError(debug, error);
+  return form;
+}
+
+// The unit base ELF_GetUnitBaseAddr gives an entry of the unit: false when only the session can tell
+// (a unit without an own low pc inherits one).
+bool UnitBase(Dwarf_Debug debug, Dwarf_Die unitDie, ELF_UNIT_CODE* unit) {
+  if (unit->baseState == 0) {
+    unit->baseState = -1;
+    U32 tag = ELF_GetDieTagIn(debug, unitDie);
+    if (tag == DW_TAG_compile_unit) {
+      if (Dwarf_Attribute low = ELF_FindOwnAttrIn(debug, unitDie, DW_AT_low_pc, nullptr)) {
+        ELF_ReleaseAttr(low);
+        bool found = false;
+        U64 value = ELF_GetOwnAttrIntIn(debug, unitDie, DW_AT_low_pc, &found);
+        unit->base = found && value != ~0ull ? value : 0;
+        unit->baseState = 1;
+      }
+    } else if (tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit || tag == DW_TAG_skeleton_unit) {
+      unit->base = 0;
+      unit->baseState = 1;
+    }
+  }
+  return unit->baseState == 1;
+}
+
+// The pieces of the entry's own range list as ELF_GetDieRanges reads them; false when the session
+// would report an error (it then reads them itself, and reports).
+bool ReadOwnRanges(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, ELF_UNIT_CODE* unit) {
+  Dwarf_Attribute attr = ELF_FindOwnAttrIn(debug, die, DW_AT_ranges, nullptr);
+  if (!attr) return true;
+  bool ok = false;
+  U64 value = ELF_GetOwnAttrIntIn(debug, die, DW_AT_ranges, &ok);
+  Dwarf_Half form = FormIn(debug, attr);
+  auto add = [&](U64 start, U64 end) {
+    if (end < start || start == 0 || end == 0) return;
+    unit->pieces.push_back(start);
+    unit->pieces.push_back(end);
+  };
+  bool known = true;
+  Dwarf_Half version = 0, offsetSize = 0;
+  dwarf_get_version_of_die(die, &version, &offsetSize);
+  if (ok && version >= 5) {
+    Dwarf_Rnglists_Head head = nullptr;
+    Dwarf_Unsigned entries = 0, global = 0;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_rnglists_get_rle_head(attr, form, value, &head, &entries, &global, &error);
+    if (res == DW_DLV_ERROR) {
+      DropError(debug, error);
+      known = false;
+    }
+    if (res == DW_DLV_OK) {
+      for (Dwarf_Unsigned i = 0; i < entries; ++i) {
+        unsigned length = 0, code = 0;
+        Dwarf_Unsigned raw1 = 0, raw2 = 0, cooked1 = 0, cooked2 = 0;
+        Dwarf_Bool unavailable = 0;
+        error = nullptr;
+        res = dwarf_get_rnglists_entry_fields_a(head, i, &length, &code, &raw1, &raw2, &unavailable, &cooked1,
+                                                &cooked2, &error);
+        if (res == DW_DLV_ERROR) DropError(debug, error);
+        if (res != DW_DLV_OK) break;
+        if (unavailable) continue;
+        if (code == DW_RLE_startx_endx || code == DW_RLE_startx_length || code == DW_RLE_offset_pair ||
+            code == DW_RLE_start_end || code == DW_RLE_start_length)
+          add(cooked1, cooked2);
+      }
+      dwarf_dealloc_rnglists_head(head);
+    }
+  } else if (ok) {
+    known = UnitBase(debug, unitDie, unit);
+    U64 base = unit->base;
+    Dwarf_Ranges* ranges = nullptr;
+    Dwarf_Signed n = 0;
+    Dwarf_Unsigned bytes = 0;
+    Dwarf_Off real = 0;
+    Dwarf_Error error = nullptr;
+    int res =
+        known ? dwarf_get_ranges_b(debug, value, die, &real, &ranges, &n, &bytes, &error) : DW_DLV_NO_ENTRY;
+    if (res == DW_DLV_ERROR) {
+      DropError(debug, error);
+      known = false;
+    }
+    if (res == DW_DLV_OK) {
+      for (Dwarf_Signed i = 0; i < n; ++i) {
+        const Dwarf_Ranges& r = ranges[i];
+        if (r.dwr_type == DW_RANGES_ADDRESS_SELECTION)
+          base = r.dwr_addr2;
+        else if (r.dwr_type == DW_RANGES_ENTRY)
+          add(base + r.dwr_addr1, base + r.dwr_addr2);
+      }
+      dwarf_ranges_dealloc(debug, ranges, n);
+    }
+  }
+  ELF_ReleaseAttr(attr);
+  return known;
+}
+
+}  // namespace
+
+void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 offset, U32 tag,
+                     ELF_UNIT_CODE* unit) {
+  if (!g_readDieCode.load(std::memory_order_relaxed)) return;
+  ELF_DIE_CODE c = {};
+  c.tag = static_cast<U16>(tag);
+  c.firstPiece = static_cast<U32>(unit->pieces.size() / 2);
+  c.originKind = ELF_ORIGIN_NONE;
+  if (Dwarf_Attribute origin = ELF_FindOwnAttrIn(debug, die, DW_AT_abstract_origin, nullptr)) {
+    if (FormIn(debug, origin) == DW_FORM_ref_sig8) {
+      c.originKind = ELF_ORIGIN_UNKNOWN;
+    } else {
+      bool found = false;
+      U64 value = ELF_GetOwnAttrIntIn(debug, die, DW_AT_abstract_origin, &found);
+      if (found) {
+        c.originKind = ELF_ORIGIN_OFFSET;
+        c.origin = value & 0xFFFFFFFFull;
+      }
+    }
+    ELF_ReleaseAttr(origin);
+  }
+  if (Dwarf_Attribute low = ELF_FindOwnAttrIn(debug, die, DW_AT_low_pc, nullptr)) {
+    ELF_ReleaseAttr(low);
+    bool lowFound = false;
+    U64 lowPc = ELF_GetOwnAttrIntIn(debug, die, DW_AT_low_pc, &lowFound);
+    Dwarf_Attribute high = lowFound ? ELF_FindOwnAttrIn(debug, die, DW_AT_high_pc, nullptr) : nullptr;
+    if (high) {
+      Dwarf_Half form = FormIn(debug, high);
+      bool address =
+          form == DW_FORM_addr || form == DW_FORM_addrx || (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4);
+      bool constant = false;
+      switch (form) {
+        case DW_FORM_data2:
+        case DW_FORM_data4:
+        case DW_FORM_data8:
+        case DW_FORM_data1:
+        case DW_FORM_udata:
+        case DW_FORM_sec_offset:
+        case DW_FORM_ref_sup4:
+        case DW_FORM_loclistx:
+        case DW_FORM_rnglistx:
+        case DW_FORM_ref_sup8:
+          constant = !address;
+          break;
+        default:
+          break;
+      }
+      bool decoded = false;
+      U64 value = (address || constant) ? ELF_GetOwnAttrIntIn(debug, die, DW_AT_high_pc, &decoded) : 0;
+      U64 highPc = decoded ? (address ? value : lowPc + value) : 0;
+      ELF_ReleaseAttr(high);
+      if (lowPc < highPc) {
+        c.kind = ELF_CODE_PC;
+        unit->pieces.push_back(lowPc);
+        unit->pieces.push_back(highPc);
+      }
+    }
+  } else {
+    const char* name = nullptr;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_diename(die, const_cast<char**>(&name), &error);
+    if (res == DW_DLV_ERROR) DropError(debug, error);
+    c.originOnly = res == DW_DLV_NO_ENTRY && !ELF_HasOwnAttrIn(debug, die, DW_AT_specification) &&
+                   !ELF_HasOwnAttrIn(debug, die, DW_AT_declaration);
+    if (ReadOwnRanges(debug, die, unitDie, unit)) c.kind = ELF_CODE_RANGES;
+  }
+  if (c.kind == ELF_CODE_UNKNOWN) unit->pieces.resize(static_cast<size_t>(c.firstPiece) * 2);
+  c.pieceCount = static_cast<U32>(unit->pieces.size() / 2) - c.firstPiece;
+  unit->code.emplace_back(offset, c);
+}
+
+namespace {
+
+// The loaded code entries of the file in each slot, by DIE key. Written by the replay and read by the
+// open's function steps, both on the opening thread; ELFW_Lock guards them against a reader elsewhere.
+struct DieCodeTable {
+  const ELF_FILE* file = nullptr;
+  std::vector<std::pair<U64, ELF_DIE_CODE>> entries;
+  std::vector<U64> pieces;
+  bool sorted = true;
+};
+
+DieCodeTable g_dieCode[2];
+
+DieCodeTable* DieCodeOf(const ELF_FILE* file) {
+  I32 slot = ELF_GetFileSlot(file);
+  return slot == 0 || slot == 1 ? &g_dieCode[slot] : nullptr;
+}
+
+}  // namespace
+
+void ELF_SetReadDieCode(bool on) { g_readDieCode.store(on); }
+
+void ELF_AppendDieCode(ELF_FILE* file, ELF_UNIT_CODE* unit) {
+  if (unit->code.empty()) return;
+  QMutexLocker lock(&ELFW_Lock);
+  DieCodeTable* t = DieCodeOf(file);
+  if (!t) return;
+  if (t->file != file) {
+    *t = DieCodeTable();
+    t->file = file;
+  }
+  const U32 base = static_cast<U32>(t->pieces.size() / 2);
+  t->pieces.insert(t->pieces.end(), unit->pieces.begin(), unit->pieces.end());
+  for (auto& [offset, code] : unit->code) {
+    U64 key = ELF_DIE_KEY_INFO_BIT | (offset & ELF_DIE_KEY_OFFSET_MASK);
+    if (!t->entries.empty() && t->entries.back().first >= key) t->sorted = false;
+    code.firstPiece += base;
+    t->entries.emplace_back(key, code);
+  }
+}
+
+ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut) {
+  if (handle == 0 || (handle >> 52) != 0xB23 || (handle & (ELF_HANDLE_RESERVED_BIT | ELF_HANDLE_ELF_BIT)))
+    return nullptr;
+  QMutexLocker lock(&ELFW_Lock);
+  ELF_FILE* file = ELF_GetFileInSlot((handle & ELF_HANDLE_SLOT_BIT) ? 1 : 0);
+  DieCodeTable* t = file ? DieCodeOf(file) : nullptr;
+  if (!t || t->file != file || t->entries.empty() || !ELF_IsFileReady(file) || !file->dwarf.tablesReady)
+    return nullptr;
+  if (!t->sorted) {
+    std::stable_sort(t->entries.begin(), t->entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    t->sorted = true;
+  }
+  const U64 key = handle & (ELF_DIE_KEY_INFO_BIT | ELF_DIE_KEY_OFFSET_MASK);
+  auto it = std::lower_bound(t->entries.begin(), t->entries.end(), key,
+                             [](const auto& e, U64 k) { return e.first < k; });
+  if (it == t->entries.end() || it->first != key) return nullptr;
+  // Only an entry the index holds is one ELF_GetHandleDie makes a DIE of. The replay made the record of
+  // every entry of the table, so that this asks for none anew.
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+  if (!info || !(info->madeLater || ELF_GetDieByOffset(file, key))) return nullptr;
+  if (fileOut) *fileOut = file;
+  return &it->second;
+}
+
+const U64* ELF_GetDieCodePieces(const ELF_FILE* file, const ELF_DIE_CODE* code) {
+  QMutexLocker lock(&ELFW_Lock);
+  DieCodeTable* t = DieCodeOf(file);
+  if (!t || t->file != file || !code || code->pieceCount == 0) return nullptr;
+  return t->pieces.data() + static_cast<size_t>(code->firstPiece) * 2;
+}
+
+void ELF_DropDieCode(const ELF_FILE* file) {
+  QMutexLocker lock(&ELFW_Lock);
+  DieCodeTable* t = DieCodeOf(file);
+  if (t && t->file == file) *t = DieCodeTable();
+}
