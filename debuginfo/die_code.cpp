@@ -124,8 +124,9 @@ bool ReadOwnRanges(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, ELF_UNIT
 
 void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 offset, U32 tag,
                      ELF_UNIT_CODE* unit) {
-  if (!g_readDieCode.load(std::memory_order_relaxed)) return;
+  if (!g_readDieCode.load(std::memory_order_relaxed) || offset > 0xFFFFFFFFull) return;
   ELF_DIE_CODE c = {};
+  c.offset = static_cast<U32>(offset);
   c.tag = static_cast<U16>(tag);
   c.firstPiece = static_cast<U32>(unit->pieces.size() / 2);
   c.originKind = ELF_ORIGIN_NONE;
@@ -137,7 +138,7 @@ void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 of
       U64 value = ELF_GetOwnAttrIntIn(debug, die, DW_AT_abstract_origin, &found);
       if (found) {
         c.originKind = ELF_ORIGIN_OFFSET;
-        c.origin = value & 0xFFFFFFFFull;
+        c.origin = static_cast<U32>(value);
       }
     }
     ELF_ReleaseAttr(origin);
@@ -189,17 +190,17 @@ void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 of
   }
   if (c.kind == ELF_CODE_UNKNOWN) unit->pieces.resize(static_cast<size_t>(c.firstPiece) * 2);
   c.pieceCount = static_cast<U32>(unit->pieces.size() / 2) - c.firstPiece;
-  unit->code.emplace_back(offset, c);
+  unit->code.push_back(c);
 }
 
 namespace {
 
-// The loaded code entries of the file in each slot, by DIE key. Written by the replay and read by the
-// open's function steps, both on the opening thread; ELFW_Lock guards them against a reader elsewhere.
+// The loaded code entries of the file in each slot, a list a unit, by offset. Written by the replay
+// and read by the open's function steps, both on the opening thread; ELFW_Lock guards them against a
+// reader elsewhere.
 struct DieCodeTable {
   const ELF_FILE* file = nullptr;
-  std::vector<std::pair<U64, ELF_DIE_CODE>> entries;
-  std::vector<U64> pieces;
+  std::vector<ELF_UNIT_CODE> units;
   bool sorted = true;
 };
 
@@ -223,46 +224,46 @@ void ELF_AppendDieCode(ELF_FILE* file, ELF_UNIT_CODE* unit) {
     *t = DieCodeTable();
     t->file = file;
   }
-  const U32 base = static_cast<U32>(t->pieces.size() / 2);
-  t->pieces.insert(t->pieces.end(), unit->pieces.begin(), unit->pieces.end());
-  for (auto& [offset, code] : unit->code) {
-    U64 key = ELF_DIE_KEY_INFO_BIT | (offset & ELF_DIE_KEY_OFFSET_MASK);
-    if (!t->entries.empty() && t->entries.back().first >= key) t->sorted = false;
-    code.firstPiece += base;
-    t->entries.emplace_back(key, code);
-  }
+  // The lists live until the function tree is built: no spare room (a unit's lists are short).
+  unit->code.shrink_to_fit();
+  unit->pieces.shrink_to_fit();
+  if (!t->units.empty() && t->units.back().code.back().offset >= unit->code.front().offset) t->sorted = false;
+  t->units.push_back(std::move(*unit));
 }
 
-ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut) {
-  if (handle == 0 || (handle >> 52) != 0xB23 || (handle & (ELF_HANDLE_RESERVED_BIT | ELF_HANDLE_ELF_BIT)))
+ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, const U64** piecesOut) {
+  if (handle == 0 || (handle >> 52) != 0xB23 || (handle & (ELF_HANDLE_RESERVED_BIT | ELF_HANDLE_ELF_BIT)) ||
+      !(handle & ELF_DIE_KEY_INFO_BIT) || (handle & ELF_DIE_KEY_OFFSET_MASK) > 0xFFFFFFFFull)
     return nullptr;
   QMutexLocker lock(&ELFW_Lock);
   ELF_FILE* file = ELF_GetFileInSlot((handle & ELF_HANDLE_SLOT_BIT) ? 1 : 0);
   DieCodeTable* t = file ? DieCodeOf(file) : nullptr;
-  if (!t || t->file != file || t->entries.empty() || !ELF_IsFileReady(file) || !file->dwarf.tablesReady)
+  if (!t || t->file != file || t->units.empty() || !ELF_IsFileReady(file) || !file->dwarf.tablesReady)
     return nullptr;
   if (!t->sorted) {
-    std::stable_sort(t->entries.begin(), t->entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(t->units.begin(), t->units.end(), [](const ELF_UNIT_CODE& a, const ELF_UNIT_CODE& b) {
+      return a.code.front().offset < b.code.front().offset;
+    });
     t->sorted = true;
   }
-  const U64 key = handle & (ELF_DIE_KEY_INFO_BIT | ELF_DIE_KEY_OFFSET_MASK);
-  auto it = std::lower_bound(t->entries.begin(), t->entries.end(), key,
-                             [](const auto& e, U64 k) { return e.first < k; });
-  if (it == t->entries.end() || it->first != key) return nullptr;
+  const U32 offset = static_cast<U32>(handle & ELF_DIE_KEY_OFFSET_MASK);
+  // The last unit whose first entry is not past the offset; a unit's entries come in walk order, by offset.
+  auto unit = std::upper_bound(t->units.begin(), t->units.end(), offset,
+                               [](U32 o, const ELF_UNIT_CODE& u) { return o < u.code.front().offset; });
+  if (unit == t->units.begin()) return nullptr;
+  --unit;
+  auto it = std::lower_bound(unit->code.begin(), unit->code.end(), offset,
+                             [](const ELF_DIE_CODE& c, U32 o) { return c.offset < o; });
+  if (it == unit->code.end() || it->offset != offset) return nullptr;
   // Only an entry the index holds is one ELF_GetHandleDie makes a DIE of. The replay made the record of
   // every entry of the table, so that this asks for none anew.
+  const U64 key = ELF_DIE_KEY_INFO_BIT | offset;
   ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
   if (!info || !(info->madeLater || ELF_GetDieByOffset(file, key))) return nullptr;
   if (fileOut) *fileOut = file;
-  return &it->second;
-}
-
-const U64* ELF_GetDieCodePieces(const ELF_FILE* file, const ELF_DIE_CODE* code) {
-  QMutexLocker lock(&ELFW_Lock);
-  DieCodeTable* t = DieCodeOf(file);
-  if (!t || t->file != file || !code || code->pieceCount == 0) return nullptr;
-  return t->pieces.data() + static_cast<size_t>(code->firstPiece) * 2;
+  if (piecesOut)
+    *piecesOut = it->pieceCount ? unit->pieces.data() + static_cast<size_t>(it->firstPiece) * 2 : nullptr;
+  return &*it;
 }
 
 void ELF_DropDieCode(const ELF_FILE* file) {

@@ -3,7 +3,6 @@
 // (code ranges and abstract origin), so that the opening thread need not ask the file's libdwarf session
 // again for each of them. Kept from the load until the function tree is built.
 
-#include <utility>
 #include <vector>
 
 #include "debuginfo/elf.h"
@@ -21,7 +20,8 @@ enum ELF_DIE_ORIGIN_KIND : U8 {
 };
 
 struct ELF_DIE_CODE {
-  U64 origin;  // section offset of the own abstract origin (ELF_ORIGIN_OFFSET)
+  U32 offset;  // of the entry in .debug_info
+  U32 origin;  // section offset of the own abstract origin (ELF_ORIGIN_OFFSET)
   U32 firstPiece;
   U32 pieceCount;
   U16 tag;
@@ -34,10 +34,11 @@ struct ELF_DIE_CODE {
   // (0 not known yet, 1 none, 2 one): filled by the opening thread on first use.
   U8 inheritedLowPc;
 };
+static_assert(sizeof(ELF_DIE_CODE) == 24, "one of these per function and inlined instance");
 
 // What a loader thread read of one unit, moved into the file's table when the unit is replayed.
 struct ELF_UNIT_CODE {
-  std::vector<std::pair<U64, ELF_DIE_CODE>> code;  // by DIE offset; firstPiece indexes pieces
+  std::vector<ELF_DIE_CODE> code;  // by offset; firstPiece indexes pieces
   std::vector<U64> pieces;
   int baseState = 0;  // DWARF 4 range lists' unit base: 0 not read, 1 known, -1 only the session knows
   U64 base = 0;
@@ -52,9 +53,8 @@ void ELF_SetReadDieCode(bool on);
 // On the opening thread, in unit order.
 void ELF_AppendDieCode(ELF_FILE* file, ELF_UNIT_CODE* unit);
 
-// The entry of a DIE handle of a ready file whose handle the index holds, or null. The pieces are
-// (start, end) pairs, unrelocated. Callers hold ELFW_Lock.
-ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut);
-const U64* ELF_GetDieCodePieces(const ELF_FILE* file, const ELF_DIE_CODE* code);
+// The entry of a DIE handle of a ready file whose handle the index holds, or null; *piecesOut: its
+// pieces, (start, end) pairs, unrelocated. Callers hold ELFW_Lock.
+ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, const U64** piecesOut = nullptr);
 // Frees the entries of a file (after the open's function tree, and at release).
 void ELF_DropDieCode(const ELF_FILE* file);

@@ -114,34 +114,74 @@ void AppendIntervals(ELF_SYM_HANDLE h, std::vector<CAddrInterval>& out) {
 
 CIntervalTree::CIntervalTree(std::vector<CAddrInterval>& In, int Depth, size_t MinBucket, U64 LeftExtent,
                              U64 RightExtent, size_t MaxBucket) {
-  --Depth;
-  size_t n = In.size();
-  if (Depth <= 0 || (n < MinBucket && n < MaxBucket)) {
+  // The root sorts the caller's list itself (callers read it sorted afterwards); the nodes are built
+  // from a copy.
+  const size_t n = In.size();
+  if (Depth - 1 <= 0 || (n < MinBucket && n < MaxBucket) || (LeftExtent == 0 && RightExtent == 0))
     SortIntervals(In);
-    Intervals = In;
+  std::vector<CAddrInterval> work(In);
+  std::vector<CAddrInterval> scratch(n);
+  Build(work.data(), work.data() + n, Depth, MinBucket, LeftExtent, RightExtent, MaxBucket, scratch.data());
+}
+
+CIntervalTree CIntervalTree::FromScratch(std::vector<CAddrInterval>&& In, int Depth, size_t MinBucket,
+                                         size_t MaxBucket) {
+  CIntervalTree tree;
+  std::vector<CAddrInterval> scratch(In.size());
+  tree.Build(In.data(), In.data() + In.size(), Depth, MinBucket, 0, 0, MaxBucket, scratch.data());
+  return tree;
+}
+
+void CIntervalTree::Build(CAddrInterval* Begin, CAddrInterval* End, int Depth, size_t MinBucket,
+                          U64 LeftExtent, U64 RightExtent, size_t MaxBucket, CAddrInterval* Scratch) {
+  auto sortRange = [](CAddrInterval* b, CAddrInterval* e) {
+    if (!std::is_sorted(b, e, SortByFirst)) std::stable_sort(b, e, SortByFirst);
+  };
+  --Depth;
+  const size_t n = static_cast<size_t>(End - Begin);
+  if (Depth <= 0 || (n < MinBucket && n < MaxBucket)) {
+    sortRange(Begin, End);
+    Intervals.assign(Begin, End);
     return;
   }
   U64 leftBound = LeftExtent;
   U64 rightBound = RightExtent;
   if (LeftExtent == 0 && RightExtent == 0) {
-    SortIntervals(In);
-    leftBound = In.front().First;
+    sortRange(Begin, End);
+    leftBound = Begin->First;
     rightBound = 0;
-    for (const CAddrInterval& i : In) rightBound = std::max(rightBound, i.Last);
+    for (const CAddrInterval* i = Begin; i != End; ++i) rightBound = std::max(rightBound, i->Last);
   }
-  Centre = In[n / 2].First;
-  std::vector<CAddrInterval> left, right;
-  for (const CAddrInterval& i : In) {
-    if (i.Last < Centre)
-      left.push_back(i);
-    else if (i.First > Centre)
-      right.push_back(i);
+  Centre = Begin[n / 2].First;
+  size_t below = 0, above = 0;
+  for (const CAddrInterval* i = Begin; i != End; ++i) {
+    if (i->Last < Centre)
+      ++below;
+    else if (i->First > Centre)
+      ++above;
+  }
+  Intervals.reserve(n - below - above);
+  CAddrInterval* left = Scratch;
+  CAddrInterval* right = Scratch + below;
+  for (const CAddrInterval* i = Begin; i != End; ++i) {
+    if (i->Last < Centre)
+      *left++ = *i;
+    else if (i->First > Centre)
+      *right++ = *i;
     else
-      Intervals.push_back(i);
+      Intervals.push_back(*i);
   }
   SortIntervals(Intervals);
-  if (!left.empty()) Left = std::make_unique<CIntervalTree>(left, Depth, 64, leftBound, Centre, 512);
-  if (!right.empty()) Right = std::make_unique<CIntervalTree>(right, Depth, 64, Centre, rightBound, 512);
+  std::copy(Scratch, Scratch + below + above, Begin);
+  // The children are built one after the other: each needs the scratch room only while it partitions.
+  if (below != 0) {
+    Left = std::make_unique<CIntervalTree>();
+    Left->Build(Begin, Begin + below, Depth, 64, leftBound, Centre, 512, Scratch);
+  }
+  if (above != 0) {
+    Right = std::make_unique<CIntervalTree>();
+    Right->Build(Begin + below, Begin + below + above, Depth, 64, Centre, rightBound, 512, Scratch);
+  }
 }
 
 CIntervalTree::CIntervalTree(const CIntervalTree& Other)
@@ -294,10 +334,10 @@ void ELFW_BuildFunctionIntervalTree() {
     for (auto i = t.InlineExpansions.constFind(f); i != t.InlineExpansions.constEnd() && i.key() == f; ++i)
       AppendIntervals(i.value(), t.FunctionIntervals);
   }
-  std::vector<CAddrInterval> work = t.FunctionIntervals;
-  t.FunctionTree = CIntervalTree(work, 16, 64, 0, 0, 512);  // moved in, not copied node by node
-  // The later steps ask the range cache: what the loader read is no longer needed.
+  // The later steps ask the range cache: what the loader read is no longer needed (and is freed before
+  // the tree takes its room).
   ELF_DropDieCode(s.CurrentFile);
+  t.FunctionTree = CIntervalTree::FromScratch(std::vector<CAddrInterval>(t.FunctionIntervals), 16, 64, 512);
 }
 
 void ELFW_BuildFileFunctionMap() {

@@ -87,13 +87,13 @@ bool NoInheritedLowPc(ELF_FILE* file, const ELF_DIE_CODE& c, U64 selfKey) {
 // file's session; false when it has no such answer.
 bool LoadedAddrRanges(ELF_SYM_HANDLE h, U32 capacity, U64* out, U32* count) {
   ELF_FILE* file = nullptr;
-  ELF_DIE_CODE* c = ELF_FindDieCode(h, &file);
+  const U64* pieces = nullptr;
+  ELF_DIE_CODE* c = ELF_FindDieCode(h, &file, &pieces);
   if (!c) return false;
   if (c->kind == ELF_CODE_UNKNOWN) return false;
   if (c->kind == ELF_CODE_RANGES &&
       !NoInheritedLowPc(file, *c, h & (ELF_DIE_KEY_INFO_BIT | ELF_DIE_KEY_OFFSET_MASK)))
     return false;
-  const U64* pieces = ELF_GetDieCodePieces(file, c);
   for (U32 i = 0; i < c->pieceCount && i < capacity && out; ++i) {
     out[2 * i] = pieces[2 * i];
     out[2 * i + 1] = pieces[2 * i + 1];
