@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/dwarf_load.h"
@@ -202,6 +203,11 @@ struct DieCodeTable {
   const ELF_FILE* file = nullptr;
   std::vector<ELF_UNIT_CODE> units;
   bool sorted = true;
+  std::unordered_map<U32, ELF_DIE_ORIGIN> origins;  // by offset
+  // The last entry found: the open asks of one entry several times in a row.
+  ELF_SYM_HANDLE lastHandle = 0;
+  ELF_DIE_CODE* lastCode = nullptr;
+  const U64* lastPieces = nullptr;
 };
 
 DieCodeTable g_dieCode[2];
@@ -229,6 +235,7 @@ void ELF_AppendDieCode(ELF_FILE* file, ELF_UNIT_CODE* unit) {
   unit->pieces.shrink_to_fit();
   if (!t->units.empty() && t->units.back().code.back().offset >= unit->code.front().offset) t->sorted = false;
   t->units.push_back(std::move(*unit));
+  t->lastHandle = 0;  // the list of lists may have moved
 }
 
 ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, const U64** piecesOut) {
@@ -240,6 +247,11 @@ ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, const U
   DieCodeTable* t = file ? DieCodeOf(file) : nullptr;
   if (!t || t->file != file || t->units.empty() || !ELF_IsFileReady(file) || !file->dwarf.tablesReady)
     return nullptr;
+  if (t->lastHandle == handle && t->lastCode) {
+    if (fileOut) *fileOut = file;
+    if (piecesOut) *piecesOut = t->lastPieces;
+    return t->lastCode;
+  }
   if (!t->sorted) {
     std::stable_sort(t->units.begin(), t->units.end(), [](const ELF_UNIT_CODE& a, const ELF_UNIT_CODE& b) {
       return a.code.front().offset < b.code.front().offset;
@@ -260,10 +272,33 @@ ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, const U
   const U64 key = ELF_DIE_KEY_INFO_BIT | offset;
   ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
   if (!info || !(info->madeLater || ELF_GetDieByOffset(file, key))) return nullptr;
+  t->lastHandle = handle;
+  t->lastCode = &*it;
+  t->lastPieces = it->pieceCount ? unit->pieces.data() + static_cast<size_t>(it->firstPiece) * 2 : nullptr;
   if (fileOut) *fileOut = file;
-  if (piecesOut)
-    *piecesOut = it->pieceCount ? unit->pieces.data() + static_cast<size_t>(it->firstPiece) * 2 : nullptr;
-  return &*it;
+  if (piecesOut) *piecesOut = t->lastPieces;
+  return t->lastCode;
+}
+
+ELF_SYM_HANDLE ELF_GetDieCodeOrigin(ELF_FILE* file, const ELF_DIE_CODE& code, ELF_DIE_ORIGIN** memoOut) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (memoOut) *memoOut = nullptr;
+  if (code.originKind != ELF_ORIGIN_OFFSET || code.origin == code.offset) return 0;
+  DieCodeTable* t = DieCodeOf(file);
+  ELF_DIE_ORIGIN* memo = t && t->file == file ? &t->origins[code.origin] : nullptr;
+  if (memo && memo->loaded) {
+    if (memoOut) *memoOut = memo;
+    return memo->handle;
+  }
+  // Made once: later calls of ELF_LoadDie for the offset find the same DIE (or, like this one, none).
+  Dwarf_Die die = ELF_LoadDie(file, code.origin, true);
+  ELF_SYM_HANDLE handle = die ? ELF_MakeDieHandle(file, die) : 0;
+  if (memo) {
+    memo->handle = handle;
+    memo->loaded = 1;
+  }
+  if (memoOut) *memoOut = memo;
+  return handle;
 }
 
 void ELF_DropDieCode(const ELF_FILE* file) {

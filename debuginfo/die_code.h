@@ -30,9 +30,15 @@ struct ELF_DIE_CODE {
   // Without an own low pc: one could be inherited only through its abstract origin (no name,
   // specification or declaration attribute of its own; links other entries make are looked at on use).
   U8 originOnly;
-  // For an entry that others name as their abstract origin: whether the origin's chain holds a low pc
-  // (0 not known yet, 1 none, 2 one): filled by the opening thread on first use.
-  U8 inheritedLowPc;
+  U8 spare;
+};
+
+// What the opening thread learned of an abstract origin offset, shared by the instances of one inline
+// function.
+struct ELF_DIE_ORIGIN {
+  ELF_SYM_HANDLE handle;  // of ELF_LoadDie's DIE, 0 when it makes none
+  U8 loaded;              // handle is known
+  U8 inheritedLowPc;      // whether the origin's chain holds a low pc: 0 not known yet, 1 none, 2 one
 };
 static_assert(sizeof(ELF_DIE_CODE) == 24, "one of these per function and inlined instance");
 
@@ -56,5 +62,8 @@ void ELF_AppendDieCode(ELF_FILE* file, ELF_UNIT_CODE* unit);
 // The entry of a DIE handle of a ready file whose handle the index holds, or null; *piecesOut: its
 // pieces, (start, end) pairs, unrelocated. Callers hold ELFW_Lock.
 ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, const U64** piecesOut = nullptr);
+// The abstract origin of an entry with ELF_ORIGIN_OFFSET, as ELF_GetAttrDie(die, DW_AT_abstract_origin)
+// answers (0 for none), and its memo for further questions (null without the file's table).
+ELF_SYM_HANDLE ELF_GetDieCodeOrigin(ELF_FILE* file, const ELF_DIE_CODE& code, ELF_DIE_ORIGIN** memoOut);
 // Frees the entries of a file (after the open's function tree, and at release).
 void ELF_DropDieCode(const ELF_FILE* file);

@@ -227,12 +227,8 @@ ELF_SYM_HANDLE ELFW_GetInlinedOrigin(ELF_SYM_HANDLE Instance) {
   ELF_FILE* file = nullptr;
   Dwarf_Die die = nullptr;
   const ELF_DIE_CODE* loaded = ELF_FindDieCode(Instance, &file);
-  if (loaded && loaded->originKind != ELF_ORIGIN_UNKNOWN) {
-    // ELF_GetAttrDie's answer from the offset the loader read: only the origin's DIE is made here.
-    if (loaded->originKind == ELF_ORIGIN_OFFSET && loaded->origin != (Instance & ELF_DIE_KEY_OFFSET_MASK))
-      if (Dwarf_Die o = ELF_LoadDie(file, loaded->origin, true)) return ELF_MakeDieHandle(file, o);
-    return 0;
-  }
+  // ELF_GetAttrDie's answer from the offset the loader read: only the origin's DIE is made here.
+  if (loaded && loaded->originKind != ELF_ORIGIN_UNKNOWN) return ELF_GetDieCodeOrigin(file, *loaded, nullptr);
   if (Instance != 0 && ELF_GetHandleDie(Instance, &file, &die) && ELF_IsFileReady(file)) {
     Dwarf_Die o = ELF_GetAttrDie(die, 49);
     if (o) return ELF_MakeDieHandle(file, o);
