@@ -172,15 +172,14 @@ void CIntervalTree::Build(CAddrInterval* Begin, CAddrInterval* End, int Depth, s
       Intervals.push_back(*i);
   }
   SortIntervals(Intervals);
-  std::copy(Scratch, Scratch + below + above, Begin);
-  // The children are built one after the other: each needs the scratch room only while it partitions.
+  // The halves now lie in the scratch room, and this node's range serves them as theirs.
   if (below != 0) {
     Left = std::make_unique<CIntervalTree>();
-    Left->Build(Begin, Begin + below, Depth, 64, leftBound, Centre, 512, Scratch);
+    Left->Build(Scratch, Scratch + below, Depth, 64, leftBound, Centre, 512, Begin);
   }
   if (above != 0) {
     Right = std::make_unique<CIntervalTree>();
-    Right->Build(Begin + below, Begin + below + above, Depth, 64, Centre, rightBound, 512, Scratch);
+    Right->Build(Scratch + below, Scratch + below + above, Depth, 64, Centre, rightBound, 512, Begin + below);
   }
 }
 
@@ -241,6 +240,9 @@ void ELFW_BuildInlineExpansions() {
   ELFW_STATE& s = ELFW_State();
   FUNCTION_TABLES& t = Tables();
   t.InlineExpansions.clear();
+  // Every instance's range goes into the caches: room for them at once, not rehashed as they grow.
+  s.RangeCache.reserve(s.RangeCache.size() + s.InlinedSubroutineList.size());
+  if (s.CollectOnePieces) s.OnePieceCache.reserve(s.OnePieceCache.size() + s.InlinedSubroutineList.size());
   for (U64 b : s.InlinedSubroutineList) {
     U64 origin = ELFW_GetInlinedOrigin(b);
     if (!IsValidCodeStart(ELFW_GetSymbolAddrRange(b))) continue;

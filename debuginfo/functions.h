@@ -41,8 +41,8 @@ class CIntervalTree {
 
  private:
   // The node over [Begin, End), sorted when the node does not sort it: its centre's intervals are kept
-  // here, and the range is left holding those wholly below, then those wholly above, each in the order
-  // they had. Scratch has room for End - Begin intervals.
+  // here, those wholly below and wholly above go to the children in the order they had. Scratch has room
+  // for End - Begin intervals; both ranges are used up.
   void Build(CAddrInterval* Begin, CAddrInterval* End, int Depth, size_t MinBucket, U64 LeftExtent,
              U64 RightExtent, size_t MaxBucket, CAddrInterval* Scratch);
 
