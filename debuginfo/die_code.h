@@ -32,6 +32,7 @@ struct ELF_DIE_CODE {
   U8 originOnly;
   U8 spare;
 };
+static_assert(sizeof(ELF_DIE_CODE) == 24, "one of these per function and inlined instance");
 
 // What the opening thread learned of an abstract origin offset, shared by the instances of one inline
 // function.
@@ -40,7 +41,6 @@ struct ELF_DIE_ORIGIN {
   U8 loaded;              // handle is known
   U8 inheritedLowPc;      // whether the origin's chain holds a low pc: 0 not known yet, 1 none, 2 one
 };
-static_assert(sizeof(ELF_DIE_CODE) == 24, "one of these per function and inlined instance");
 
 // What a loader thread read of one unit, moved into the file's table when the unit is replayed.
 struct ELF_UNIT_CODE {
