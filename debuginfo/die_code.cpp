@@ -130,59 +130,53 @@ void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 of
   c.offset = static_cast<U32>(offset);
   c.tag = static_cast<U16>(tag);
   c.firstPiece = static_cast<U32>(unit->pieces.size() / 2);
-  c.originKind = ELF_ORIGIN_NONE;
-  if (Dwarf_Attribute origin = ELF_FindOwnAttrIn(debug, die, DW_AT_abstract_origin, nullptr)) {
-    if (FormIn(debug, origin) == DW_FORM_ref_sig8) {
-      c.originKind = ELF_ORIGIN_UNKNOWN;
-    } else {
-      bool found = false;
-      U64 value = ELF_GetOwnAttrIntIn(debug, die, DW_AT_abstract_origin, &found);
-      if (found) {
-        c.originKind = ELF_ORIGIN_OFFSET;
-        c.origin = static_cast<U32>(value);
+  Dwarf_Addr lowPc = 0;
+  Dwarf_Error error = nullptr;
+  const int low = dwarf_lowpc(die, &lowPc, &error);
+  // The origin is asked of inlined instances, and of entries without an own low pc (whose low pc could
+  // come through it); a function's own is left to the session. Attribute records cost the session an
+  // allocation each: one is made only where the entry has the attribute.
+  c.originKind =
+      tag != DW_TAG_inlined_subroutine && low != DW_DLV_NO_ENTRY ? ELF_ORIGIN_UNKNOWN : ELF_ORIGIN_NONE;
+  if (c.originKind == ELF_ORIGIN_NONE && ELF_HasOwnAttrIn(debug, die, DW_AT_abstract_origin)) {
+    if (Dwarf_Attribute origin = ELF_FindOwnAttrIn(debug, die, DW_AT_abstract_origin, nullptr)) {
+      if (FormIn(debug, origin) == DW_FORM_ref_sig8) {
+        c.originKind = ELF_ORIGIN_UNKNOWN;
+      } else {
+        bool found = false;
+        U64 value = ELF_GetOwnAttrIntIn(debug, die, DW_AT_abstract_origin, &found);
+        if (found) {
+          c.originKind = ELF_ORIGIN_OFFSET;
+          c.origin = static_cast<U32>(value);
+        }
       }
+      ELF_ReleaseAttr(origin);
     }
-    ELF_ReleaseAttr(origin);
   }
-  if (Dwarf_Attribute low = ELF_FindOwnAttrIn(debug, die, DW_AT_low_pc, nullptr)) {
-    ELF_ReleaseAttr(low);
-    bool lowFound = false;
-    U64 lowPc = ELF_GetOwnAttrIntIn(debug, die, DW_AT_low_pc, &lowFound);
-    Dwarf_Attribute high = lowFound ? ELF_FindOwnAttrIn(debug, die, DW_AT_high_pc, nullptr) : nullptr;
-    if (high) {
-      Dwarf_Half form = FormIn(debug, high);
-      bool address =
-          form == DW_FORM_addr || form == DW_FORM_addrx || (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4);
-      bool constant = false;
-      switch (form) {
-        case DW_FORM_data2:
-        case DW_FORM_data4:
-        case DW_FORM_data8:
-        case DW_FORM_data1:
-        case DW_FORM_udata:
-        case DW_FORM_sec_offset:
-        case DW_FORM_ref_sup4:
-        case DW_FORM_loclistx:
-        case DW_FORM_rnglistx:
-        case DW_FORM_ref_sup8:
-          constant = !address;
-          break;
-        default:
-          break;
-      }
-      bool decoded = false;
-      U64 value = (address || constant) ? ELF_GetOwnAttrIntIn(debug, die, DW_AT_high_pc, &decoded) : 0;
-      U64 highPc = decoded ? (address ? value : lowPc + value) : 0;
-      ELF_ReleaseAttr(high);
-      if (lowPc < highPc) {
-        c.kind = ELF_CODE_PC;
-        unit->pieces.push_back(lowPc);
-        unit->pieces.push_back(highPc);
-      }
+  if (low == DW_DLV_ERROR) {
+    DropError(debug, error);  // not of an address form: the session decides
+  } else if (low == DW_DLV_OK) {
+    // ELF_GetDiePcRange: an address, or a length after the low pc of an unsigned constant form (the
+    // others, rarer, are left to the session).
+    Dwarf_Addr value = 0;
+    Dwarf_Half form = 0;
+    enum Dwarf_Form_Class formClass = DW_FORM_CLASS_UNKNOWN;
+    error = nullptr;
+    const int high = dwarf_highpc_b(die, &value, &form, &formClass, &error);
+    if (high == DW_DLV_ERROR) DropError(debug, error);
+    const bool address =
+        form == DW_FORM_addr || form == DW_FORM_addrx || (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4);
+    const bool constant = form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 ||
+                          form == DW_FORM_data8 || form == DW_FORM_udata;
+    const U64 highPc = address ? value : lowPc + value;
+    if (high == DW_DLV_OK && (address || constant) && lowPc < highPc) {
+      c.kind = ELF_CODE_PC;
+      unit->pieces.push_back(lowPc);
+      unit->pieces.push_back(highPc);
     }
   } else {
     const char* name = nullptr;
-    Dwarf_Error error = nullptr;
+    error = nullptr;
     int res = dwarf_diename(die, const_cast<char**>(&name), &error);
     if (res == DW_DLV_ERROR) DropError(debug, error);
     c.originOnly = res == DW_DLV_NO_ENTRY && !ELF_HasOwnAttrIn(debug, die, DW_AT_specification) &&

@@ -14,7 +14,7 @@ enum ELF_DIE_CODE_KIND : U8 {
 };
 
 enum ELF_DIE_ORIGIN_KIND : U8 {
-  ELF_ORIGIN_UNKNOWN = 0,  // a signature reference: ask the session
+  ELF_ORIGIN_UNKNOWN = 0,  // not read, or a signature reference: ask the session
   ELF_ORIGIN_NONE = 1,
   ELF_ORIGIN_OFFSET = 2,
 };
