@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "debuginfo/cfa.h"
+#include "debuginfo/die_code.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
@@ -1035,6 +1036,7 @@ struct UnitRecord {
   std::vector<WalkDie> dies;
   std::vector<WalkNote> notes;
   UnitLines lines;
+  ELF_UNIT_CODE code;  // code ranges and origins of its functions and inlined instances
 };
 
 // A DW_AT_location that may be static storage (ELF_HasStaticStorage decides): a block, or an
@@ -1182,6 +1184,8 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
     rec.flags = DescribeDie(debug, x, tag, parent, function, &rec) |
                 (x == unitDie ? static_cast<U32>(kWalkUnit) : 0u);
     unit->dies.push_back(rec);
+    if (isInfo && (rec.flags & (kWalkFunction | kWalkInlined)))
+      ELF_ReadDieCode(debug, x, unitDie, offset, tag, &unit->code);
 
     Dwarf_Die child = nullptr;
     bool skip = depth >= kMaxDepth || (depth > kSkipDepth && ELF_HasOwnAttrIn(debug, x, DW_AT_sibling));
@@ -1434,6 +1438,7 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
     ReplayDie(file, unit->isInfo, unit->dies[i]);
   }
   for (; note < unit->notes.size(); ++note) ReplayNote(unit->notes[note], unit->isInfo);
+  ELF_AppendDieCode(file, &unit->code);
   if (unit->languageFound) {
     U64 language = unit->language;
     if (language == 4 || language == 25 || language == 26 || language == 33) dw.srcLanguage = ELF_LANG_CPP;
@@ -1450,6 +1455,7 @@ void RecordWorkerError(Dwarf_Error, Dwarf_Ptr) {}
 // Loads the compile units: on loader threads when the file has enough units for them to pay.
 void LoadCompileUnits(ELF_FILE* file) {
   ELF_DWARF_STATE& dw = file->dwarf;
+  ELF_DropDieCode(file);
   struct Header {
     U64 offset;
     U16 version;
@@ -1686,6 +1692,7 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
 
 void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (!file) return;
+  ELF_DropDieCode(file);
   ELF_DWARF_STATE& dw = file->dwarf;
   if (dw.tablesReady) {
     for (U64 i = 0; i < dw.dies.infoCount; ++i) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "debuginfo/die_code.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
@@ -73,9 +74,8 @@ U32 CodePieces(ELF_SYM_HANDLE h, ELFW_ADDR_RANGE (&Out)[32]) {
     Out[0] = known.value().second != 0 ? known.value() : ELFW_GetSymbolAddrRange(h);
     return 1;
   }
-  bool relocated = ELF_GetRelocRangeCount() != 0;
   U64 fixed[64] = {};
-  U32 count = relocated ? ELF_GetRelocatedAddrRanges(h, 32, fixed) : ELF_GetSymbolAddrRanges(h, 32, fixed);
+  U32 count = ELFW_ReadSymbolAddrRanges(h, 32, fixed);
   if (count == 0 || count > 32) {
     // Unknown or too many pieces: the store's own range of the symbol.
     Out[0] = ELFW_GetSymbolAddrRange(h);
@@ -114,34 +114,73 @@ void AppendIntervals(ELF_SYM_HANDLE h, std::vector<CAddrInterval>& out) {
 
 CIntervalTree::CIntervalTree(std::vector<CAddrInterval>& In, int Depth, size_t MinBucket, U64 LeftExtent,
                              U64 RightExtent, size_t MaxBucket) {
-  --Depth;
-  size_t n = In.size();
-  if (Depth <= 0 || (n < MinBucket && n < MaxBucket)) {
+  // The root sorts the caller's list itself (callers read it sorted afterwards); the nodes are built
+  // from a copy.
+  const size_t n = In.size();
+  if (Depth - 1 <= 0 || (n < MinBucket && n < MaxBucket) || (LeftExtent == 0 && RightExtent == 0))
     SortIntervals(In);
-    Intervals = In;
+  std::vector<CAddrInterval> work(In);
+  std::vector<CAddrInterval> scratch(n);
+  Build(work.data(), work.data() + n, Depth, MinBucket, LeftExtent, RightExtent, MaxBucket, scratch.data());
+}
+
+CIntervalTree CIntervalTree::FromScratch(std::vector<CAddrInterval>&& In, int Depth, size_t MinBucket,
+                                         size_t MaxBucket) {
+  CIntervalTree tree;
+  std::vector<CAddrInterval> scratch(In.size());
+  tree.Build(In.data(), In.data() + In.size(), Depth, MinBucket, 0, 0, MaxBucket, scratch.data());
+  return tree;
+}
+
+void CIntervalTree::Build(CAddrInterval* Begin, CAddrInterval* End, int Depth, size_t MinBucket,
+                          U64 LeftExtent, U64 RightExtent, size_t MaxBucket, CAddrInterval* Scratch) {
+  auto sortRange = [](CAddrInterval* b, CAddrInterval* e) {
+    if (!std::is_sorted(b, e, SortByFirst)) std::stable_sort(b, e, SortByFirst);
+  };
+  --Depth;
+  const size_t n = static_cast<size_t>(End - Begin);
+  if (Depth <= 0 || (n < MinBucket && n < MaxBucket)) {
+    sortRange(Begin, End);
+    Intervals.assign(Begin, End);
     return;
   }
   U64 leftBound = LeftExtent;
   U64 rightBound = RightExtent;
   if (LeftExtent == 0 && RightExtent == 0) {
-    SortIntervals(In);
-    leftBound = In.front().First;
+    sortRange(Begin, End);
+    leftBound = Begin->First;
     rightBound = 0;
-    for (const CAddrInterval& i : In) rightBound = std::max(rightBound, i.Last);
+    for (const CAddrInterval* i = Begin; i != End; ++i) rightBound = std::max(rightBound, i->Last);
   }
-  Centre = In[n / 2].First;
-  std::vector<CAddrInterval> left, right;
-  for (const CAddrInterval& i : In) {
-    if (i.Last < Centre)
-      left.push_back(i);
-    else if (i.First > Centre)
-      right.push_back(i);
+  Centre = Begin[n / 2].First;
+  size_t below = 0, above = 0;
+  for (const CAddrInterval* i = Begin; i != End; ++i) {
+    if (i->Last < Centre)
+      ++below;
+    else if (i->First > Centre)
+      ++above;
+  }
+  Intervals.reserve(n - below - above);
+  CAddrInterval* left = Scratch;
+  CAddrInterval* right = Scratch + below;
+  for (const CAddrInterval* i = Begin; i != End; ++i) {
+    if (i->Last < Centre)
+      *left++ = *i;
+    else if (i->First > Centre)
+      *right++ = *i;
     else
-      Intervals.push_back(i);
+      Intervals.push_back(*i);
   }
   SortIntervals(Intervals);
-  if (!left.empty()) Left = std::make_unique<CIntervalTree>(left, Depth, 64, leftBound, Centre, 512);
-  if (!right.empty()) Right = std::make_unique<CIntervalTree>(right, Depth, 64, Centre, rightBound, 512);
+  // The halves now lie in the scratch room, and this node's range serves them as theirs.
+  if (below != 0) {
+    Left = std::make_unique<CIntervalTree>();
+    Left->Build(Scratch, Scratch + below, Depth, 64, leftBound, Centre, 512, Begin);
+  }
+  if (above != 0) {
+    Right = std::make_unique<CIntervalTree>();
+    Right->Build(Scratch + below, Scratch + below + above, Depth, 64, Centre, rightBound, 512, Begin + below);
+  }
 }
 
 CIntervalTree::CIntervalTree(const CIntervalTree& Other)
@@ -182,19 +221,30 @@ void ELFW_ClearFunctionTables() {
   Tables() = FUNCTION_TABLES();
 }
 
+ELF_SYM_HANDLE ELFW_GetInlinedOrigin(ELF_SYM_HANDLE Instance) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELF_FILE* file = nullptr;
+  Dwarf_Die die = nullptr;
+  const ELF_DIE_CODE* loaded = ELF_FindDieCode(Instance, &file);
+  // ELF_GetAttrDie's answer from the offset the loader read: only the origin's DIE is made here.
+  if (loaded && loaded->originKind != ELF_ORIGIN_UNKNOWN) return ELF_GetDieCodeOrigin(file, *loaded, nullptr);
+  if (Instance != 0 && ELF_GetHandleDie(Instance, &file, &die) && ELF_IsFileReady(file)) {
+    Dwarf_Die o = ELF_GetAttrDie(die, 49);
+    if (o) return ELF_MakeDieHandle(file, o);
+  }
+  return 0;
+}
+
 void ELFW_BuildInlineExpansions() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
   FUNCTION_TABLES& t = Tables();
   t.InlineExpansions.clear();
+  // Every instance's range goes into the caches: room for them at once, not rehashed as they grow.
+  s.RangeCache.reserve(s.RangeCache.size() + s.InlinedSubroutineList.size());
+  if (s.CollectOnePieces) s.OnePieceCache.reserve(s.OnePieceCache.size() + s.InlinedSubroutineList.size());
   for (U64 b : s.InlinedSubroutineList) {
-    U64 origin = 0;
-    ELF_FILE* file = nullptr;
-    Dwarf_Die die = nullptr;
-    if (b != 0 && ELF_GetHandleDie(b, &file, &die) && ELF_IsFileReady(file)) {
-      Dwarf_Die o = ELF_GetAttrDie(die, 49);
-      if (o) origin = ELF_MakeDieHandle(file, o);
-    }
+    U64 origin = ELFW_GetInlinedOrigin(b);
     if (!IsValidCodeStart(ELFW_GetSymbolAddrRange(b))) continue;
     t.InlineExpansions.insert(origin, b);
   }
@@ -288,8 +338,10 @@ void ELFW_BuildFunctionIntervalTree() {
     for (auto i = t.InlineExpansions.constFind(f); i != t.InlineExpansions.constEnd() && i.key() == f; ++i)
       AppendIntervals(i.value(), t.FunctionIntervals);
   }
-  std::vector<CAddrInterval> work = t.FunctionIntervals;
-  t.FunctionTree = CIntervalTree(work, 16, 64, 0, 0, 512);  // moved in, not copied node by node
+  // The later steps ask the range cache: what the loader read is no longer needed (and is freed before
+  // the tree takes its room).
+  ELF_DropDieCode(s.CurrentFile);
+  t.FunctionTree = CIntervalTree::FromScratch(std::vector<CAddrInterval>(t.FunctionIntervals), 16, 64, 512);
 }
 
 void ELFW_BuildFileFunctionMap() {

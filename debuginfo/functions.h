@@ -30,16 +30,33 @@ class CIntervalTree {
   CIntervalTree& operator=(CIntervalTree&& Other) noexcept = default;
   ~CIntervalTree() = default;
 
+  // The tree of a list the caller no longer needs: sorted and partitioned in place, so that no list is
+  // copied per node. The same tree as the constructor's.
+  static CIntervalTree FromScratch(std::vector<CAddrInterval>&& Intervals, int Depth, size_t MinBucket,
+                                   size_t MaxBucket);
+
   // Appends every interval overlapping [Low, High]: this node's own list, then left, then right.
   void CollectOverlaps(U64 Low, U64 High, std::vector<CAddrInterval>& Out) const;
   bool IsEmpty() const { return Intervals.empty() && !Left && !Right; }
 
  private:
+  // The node over [Begin, End), sorted when the node does not sort it: its centre's intervals are kept
+  // here, those wholly below and wholly above go to the children in the order they had. Scratch has room
+  // for End - Begin intervals; both ranges are used up.
+  void Build(CAddrInterval* Begin, CAddrInterval* End, int Depth, size_t MinBucket, U64 LeftExtent,
+             U64 RightExtent, size_t MaxBucket, CAddrInterval* Scratch);
+
   std::vector<CAddrInterval> Intervals;
   std::unique_ptr<CIntervalTree> Left;
   std::unique_ptr<CIntervalTree> Right;
   U64 Centre = 0;
 };
+
+// ELF_GetSymbolAddrRanges (relocated when the program is), from what the loader read where it can.
+U32 ELFW_ReadSymbolAddrRanges(ELF_SYM_HANDLE Handle, U32 Capacity, U64* Out);
+
+// The abstract origin of an inlined instance (0 without one), from what the loader read where it can.
+ELF_SYM_HANDLE ELFW_GetInlinedOrigin(ELF_SYM_HANDLE Instance);
 
 void ELFW_BuildInlineExpansions();
 void ELFW_BuildFunctionList();

@@ -3,11 +3,14 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "debuginfo/die_code.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/functions.h"
 #include "debuginfo/symbol_store.h"
 #include "foundation/address_range.h"
 #include "foundation/format.h"
@@ -61,7 +64,52 @@ U64 PrevLineAddr(U64 a) { return ELFW_Parts().GetPrevLineAddr ? ELFW_Parts().Get
 
 bool IsValidLoc(const CSrcLoc& l) { return l.IsValid(); }
 
+// Whether ELF_FindAttr(die, DW_AT_low_pc) of an entry whose low pc could come only through its abstract
+// origin finds none, so that its pieces are those of its own range list. Kept with the origin: the
+// instances of one inline function share it.
+bool NoInheritedLowPc(ELF_FILE* file, const ELF_DIE_CODE& c) {
+  if (!c.originOnly || c.originKind == ELF_ORIGIN_UNKNOWN) return false;
+  // ELF_GetDeclarationDie and ELF_GetDefinitionDie of the entry: links other entries made.
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_DIE_KEY_INFO_BIT | c.offset);
+  if (!info || info->declaration != 0 || info->definition != 0) return false;
+  ELF_DIE_ORIGIN* memo = nullptr;
+  ELF_SYM_HANDLE origin = ELF_GetDieCodeOrigin(file, c, &memo);
+  if (origin == 0) return true;
+  if (memo && memo->inheritedLowPc != 0) return memo->inheritedLowPc == 1;
+  Dwarf_Die die = nullptr;
+  if (!ELF_GetHandleDie(origin, nullptr, &die)) return false;
+  Dwarf_Attribute low = ELF_FindAttr(die, DW_AT_low_pc, nullptr, 1);
+  ELF_ReleaseAttr(low);
+  if (memo) memo->inheritedLowPc = low ? 2 : 1;
+  return !low;
+}
+
+// ELF_GetSymbolAddrRanges of a function or inlined instance from what the loader read, without the
+// file's session; false when it has no such answer.
+bool LoadedAddrRanges(ELF_SYM_HANDLE h, U32 capacity, U64* out, U32* count) {
+  ELF_FILE* file = nullptr;
+  const U64* pieces = nullptr;
+  ELF_DIE_CODE* c = ELF_FindDieCode(h, &file, &pieces);
+  if (!c) return false;
+  if (c->kind == ELF_CODE_UNKNOWN) return false;
+  if (c->kind == ELF_CODE_RANGES && !NoInheritedLowPc(file, *c)) return false;
+  for (U32 i = 0; i < c->pieceCount && i < capacity && out; ++i) {
+    out[2 * i] = pieces[2 * i];
+    out[2 * i + 1] = pieces[2 * i + 1];
+  }
+  *count = c->pieceCount;
+  return true;
+}
+
 }  // namespace
+
+U32 ELFW_ReadSymbolAddrRanges(ELF_SYM_HANDLE Handle, U32 Capacity, U64* Out) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (ELF_GetRelocRangeCount() != 0) return ELF_GetRelocatedAddrRanges(Handle, Capacity, Out);
+  U32 count = 0;
+  if (LoadedAddrRanges(Handle, Capacity, Out, &count)) return count;
+  return ELF_GetSymbolAddrRanges(Handle, Capacity, Out);
+}
 
 U16 ELFW_GetSymbolTag(ELF_SYM_HANDLE Handle) {
   if (Handle == 0) return 0xFFFF;
@@ -157,11 +205,7 @@ ELFW_ADDR_RANGE ELFW_GetSymbolAddrRange(ELF_SYM_HANDLE Handle) {
 ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
-  bool relocated = ELF_GetRelocRangeCount() != 0;
-  auto ask = [&](U32 capacity, U64* out) {
-    return relocated ? ELF_GetRelocatedAddrRanges(Handle, capacity, out)
-                     : ELF_GetSymbolAddrRanges(Handle, capacity, out);
-  };
+  auto ask = [&](U32 capacity, U64* out) { return ELFW_ReadSymbolAddrRanges(Handle, capacity, out); };
   U64 fixed[200] = {};
   U32 count = ask(100, fixed);
   if (count <= 1 && s.CollectOnePieces)
@@ -180,24 +224,53 @@ ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
     count = std::min(count, ask(count, large.data()));
     pairs = large.data();
   }
-  QList<ADDR_RANGE> pieces;
-  for (U32 i = 0; i < count; ++i)
-    if (pairs[2 * i] < pairs[2 * i + 1])
-      pieces.append(ADDR_RANGE{pairs[2 * i], pairs[2 * i + 1] - pairs[2 * i]});
-  if (pieces.size() > 1) Util_MergeAddrRanges(pieces, ELFW_GetMaxInstLen());
-  if (pieces.size() > 1 && !s.MultiPieceWarned) {
-    Log_InfoToFile(
-        Util_FileNameOfPath(s.ProgramFilePath) +
-        " contains functions with multi-piece address ranges. These are currently not supported and "
-        "reduced to first piece.");
-    s.MultiPieceWarned = true;
+  // The first piece Util_MergeAddrRanges leaves (by start, pieces within the longest instruction of
+  // each other joined), found without a list: the open asks this of every function and instance.
+  struct Piece {
+    U64 start;
+    U64 end;
+  };
+  Piece local[100];
+  std::vector<Piece> many;
+  Piece* pieces = local;
+  if (count > 100) {
+    try {
+      many.resize(count);
+    } catch (const std::bad_alloc&) {
+      return ELFW_ADDR_RANGE(0, 0);
+    }
+    pieces = many.data();
   }
-  if (pieces.isEmpty()) return ELFW_ADDR_RANGE(0, 0);
-  U64 start = pieces.first().Start;
-  U64 end = Util_AddrRangeEnd(pieces.first());
+  U32 n = 0;
+  for (U32 i = 0; i < count; ++i)
+    if (pairs[2 * i] < pairs[2 * i + 1]) pieces[n++] = Piece{pairs[2 * i], pairs[2 * i + 1]};
+  if (n == 0) return ELFW_ADDR_RANGE(0, 0);
+  U64 start = pieces[0].start;
+  U64 end = pieces[0].end;
+  if (n > 1) {
+    std::stable_sort(pieces, pieces + n, [](const Piece& a, const Piece& b) { return a.start < b.start; });
+    const U64 gap = ELFW_GetMaxInstLen();
+    start = pieces[0].start;
+    end = pieces[0].end;
+    bool several = false;
+    for (U32 i = 1; i < n && !several; ++i) {
+      if (pieces[i].start > (end > kAllOnes - gap ? kAllOnes : end + gap))
+        several = true;
+      else
+        end = std::max(end, pieces[i].end);
+    }
+    if (several && !s.MultiPieceWarned) {
+      Log_InfoToFile(
+          Util_FileNameOfPath(s.ProgramFilePath) +
+          " contains functions with multi-piece address ranges. These are currently not supported and "
+          "reduced to first piece.");
+      s.MultiPieceWarned = true;
+    }
+  }
   // Assemblers write the Thumb bit into the debugging entries of their functions as into the symbol
   // table: code starts and ends on the instruction alignment, as the function symbols are rounded.
-  const U16 tag = ELF_IsElfSymbolHandle(Handle) ? 0 : ELFW_GetSymbolTag(Handle);
+  const ELF_DIE_CODE* loaded = ELF_IsElfSymbolHandle(Handle) ? nullptr : ELF_FindDieCode(Handle, nullptr);
+  const U16 tag = ELF_IsElfSymbolHandle(Handle) ? 0 : loaded ? loaded->tag : ELFW_GetSymbolTag(Handle);
   const U64 alignment = ELFW_GetInstAlignment();
   if ((tag == 46 || tag == 29) && alignment > 1) {
     start -= start % alignment;

@@ -1,0 +1,302 @@
+// The code ranges and abstract origins of functions and inlined instances, read by the loader threads on
+// their own libdwarf sessions exactly as the file's session would answer them (see die_code.h).
+#include "debuginfo/die_code.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <atomic>
+#include <unordered_map>
+
+#include "debuginfo/dwarf_die.h"
+#include "debuginfo/dwarf_load.h"
+#include "debuginfo/elf_internal.h"
+#include "debuginfo/elfw.h"
+
+namespace {
+
+std::atomic<bool> g_readDieCode{true};  // read by the loader threads
+
+void DropError(Dwarf_Debug debug, Dwarf_Error error) {
+  if (error) dwarf_dealloc_error(debug, error);
+}
+
+Dwarf_Half FormIn(Dwarf_Debug debug, Dwarf_Attribute attr) {
+  Dwarf_Half form = 0;
+  Dwarf_Error error = nullptr;
+  if (dwarf_whatform(attr, &form, &error) == DW_DLV_ERROR) DropError(debug, error);
+  return form;
+}
+
+// The unit base ELF_GetUnitBaseAddr gives an entry of the unit: false when only the session can tell
+// (a unit without an own low pc inherits one).
+bool UnitBase(Dwarf_Debug debug, Dwarf_Die unitDie, ELF_UNIT_CODE* unit) {
+  if (unit->baseState == 0) {
+    unit->baseState = -1;
+    U32 tag = ELF_GetDieTagIn(debug, unitDie);
+    if (tag == DW_TAG_compile_unit) {
+      if (Dwarf_Attribute low = ELF_FindOwnAttrIn(debug, unitDie, DW_AT_low_pc, nullptr)) {
+        ELF_ReleaseAttr(low);
+        bool found = false;
+        U64 value = ELF_GetOwnAttrIntIn(debug, unitDie, DW_AT_low_pc, &found);
+        unit->base = found && value != ~0ull ? value : 0;
+        unit->baseState = 1;
+      }
+    } else if (tag == DW_TAG_type_unit || tag == DW_TAG_partial_unit || tag == DW_TAG_skeleton_unit) {
+      unit->base = 0;
+      unit->baseState = 1;
+    }
+  }
+  return unit->baseState == 1;
+}
+
+// The pieces of the entry's own range list as ELF_GetDieRanges reads them; false when the session
+// would report an error (it then reads them itself, and reports).
+bool ReadOwnRanges(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, ELF_UNIT_CODE* unit) {
+  Dwarf_Attribute attr = ELF_FindOwnAttrIn(debug, die, DW_AT_ranges, nullptr);
+  if (!attr) return true;
+  bool ok = false;
+  U64 value = ELF_GetOwnAttrIntIn(debug, die, DW_AT_ranges, &ok);
+  Dwarf_Half form = FormIn(debug, attr);
+  auto add = [&](U64 start, U64 end) {
+    if (end < start || start == 0 || end == 0) return;
+    unit->pieces.push_back(start);
+    unit->pieces.push_back(end);
+  };
+  bool known = true;
+  Dwarf_Half version = 0, offsetSize = 0;
+  dwarf_get_version_of_die(die, &version, &offsetSize);
+  if (ok && version >= 5) {
+    Dwarf_Rnglists_Head head = nullptr;
+    Dwarf_Unsigned entries = 0, global = 0;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_rnglists_get_rle_head(attr, form, value, &head, &entries, &global, &error);
+    if (res == DW_DLV_ERROR) {
+      DropError(debug, error);
+      known = false;
+    }
+    if (res == DW_DLV_OK) {
+      for (Dwarf_Unsigned i = 0; i < entries; ++i) {
+        unsigned length = 0, code = 0;
+        Dwarf_Unsigned raw1 = 0, raw2 = 0, cooked1 = 0, cooked2 = 0;
+        Dwarf_Bool unavailable = 0;
+        error = nullptr;
+        res = dwarf_get_rnglists_entry_fields_a(head, i, &length, &code, &raw1, &raw2, &unavailable, &cooked1,
+                                                &cooked2, &error);
+        if (res == DW_DLV_ERROR) DropError(debug, error);
+        if (res != DW_DLV_OK) break;
+        if (unavailable) continue;
+        if (code == DW_RLE_startx_endx || code == DW_RLE_startx_length || code == DW_RLE_offset_pair ||
+            code == DW_RLE_start_end || code == DW_RLE_start_length)
+          add(cooked1, cooked2);
+      }
+      dwarf_dealloc_rnglists_head(head);
+    }
+  } else if (ok) {
+    known = UnitBase(debug, unitDie, unit);
+    U64 base = unit->base;
+    Dwarf_Ranges* ranges = nullptr;
+    Dwarf_Signed n = 0;
+    Dwarf_Unsigned bytes = 0;
+    Dwarf_Off real = 0;
+    Dwarf_Error error = nullptr;
+    int res =
+        known ? dwarf_get_ranges_b(debug, value, die, &real, &ranges, &n, &bytes, &error) : DW_DLV_NO_ENTRY;
+    if (res == DW_DLV_ERROR) {
+      DropError(debug, error);
+      known = false;
+    }
+    if (res == DW_DLV_OK) {
+      for (Dwarf_Signed i = 0; i < n; ++i) {
+        const Dwarf_Ranges& r = ranges[i];
+        if (r.dwr_type == DW_RANGES_ADDRESS_SELECTION)
+          base = r.dwr_addr2;
+        else if (r.dwr_type == DW_RANGES_ENTRY)
+          add(base + r.dwr_addr1, base + r.dwr_addr2);
+      }
+      dwarf_ranges_dealloc(debug, ranges, n);
+    }
+  }
+  ELF_ReleaseAttr(attr);
+  return known;
+}
+
+}  // namespace
+
+void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 offset, U32 tag,
+                     ELF_UNIT_CODE* unit) {
+  if (!g_readDieCode.load(std::memory_order_relaxed) || offset > 0xFFFFFFFFull) return;
+  ELF_DIE_CODE c = {};
+  c.offset = static_cast<U32>(offset);
+  c.tag = static_cast<U16>(tag);
+  c.firstPiece = static_cast<U32>(unit->pieces.size() / 2);
+  Dwarf_Addr lowPc = 0;
+  Dwarf_Error error = nullptr;
+  const int low = dwarf_lowpc(die, &lowPc, &error);
+  // The origin is asked of inlined instances, and of entries without an own low pc (whose low pc could
+  // come through it); a function's own is left to the session. Attribute records cost the session an
+  // allocation each: one is made only where the entry has the attribute.
+  c.originKind =
+      tag != DW_TAG_inlined_subroutine && low != DW_DLV_NO_ENTRY ? ELF_ORIGIN_UNKNOWN : ELF_ORIGIN_NONE;
+  if (c.originKind == ELF_ORIGIN_NONE && ELF_HasOwnAttrIn(debug, die, DW_AT_abstract_origin)) {
+    if (Dwarf_Attribute origin = ELF_FindOwnAttrIn(debug, die, DW_AT_abstract_origin, nullptr)) {
+      if (FormIn(debug, origin) == DW_FORM_ref_sig8) {
+        c.originKind = ELF_ORIGIN_UNKNOWN;
+      } else {
+        bool found = false;
+        U64 value = ELF_GetOwnAttrIntIn(debug, die, DW_AT_abstract_origin, &found);
+        if (found) {
+          c.originKind = ELF_ORIGIN_OFFSET;
+          c.origin = static_cast<U32>(value);
+        }
+      }
+      ELF_ReleaseAttr(origin);
+    }
+  }
+  if (low == DW_DLV_ERROR) {
+    DropError(debug, error);  // not of an address form: the session decides
+  } else if (low == DW_DLV_OK) {
+    // ELF_GetDiePcRange: an address, or a length after the low pc of an unsigned constant form (the
+    // others, rarer, are left to the session).
+    Dwarf_Addr value = 0;
+    Dwarf_Half form = 0;
+    enum Dwarf_Form_Class formClass = DW_FORM_CLASS_UNKNOWN;
+    error = nullptr;
+    const int high = dwarf_highpc_b(die, &value, &form, &formClass, &error);
+    if (high == DW_DLV_ERROR) DropError(debug, error);
+    const bool address =
+        form == DW_FORM_addr || form == DW_FORM_addrx || (form >= DW_FORM_addrx1 && form <= DW_FORM_addrx4);
+    const bool constant = form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 ||
+                          form == DW_FORM_data8 || form == DW_FORM_udata;
+    const U64 highPc = address ? value : lowPc + value;
+    if (high == DW_DLV_OK && (address || constant) && lowPc < highPc) {
+      c.kind = ELF_CODE_PC;
+      unit->pieces.push_back(lowPc);
+      unit->pieces.push_back(highPc);
+    }
+  } else {
+    const char* name = nullptr;
+    error = nullptr;
+    int res = dwarf_diename(die, const_cast<char**>(&name), &error);
+    if (res == DW_DLV_ERROR) DropError(debug, error);
+    c.originOnly = res == DW_DLV_NO_ENTRY && !ELF_HasOwnAttrIn(debug, die, DW_AT_specification) &&
+                   !ELF_HasOwnAttrIn(debug, die, DW_AT_declaration);
+    if (ReadOwnRanges(debug, die, unitDie, unit)) c.kind = ELF_CODE_RANGES;
+  }
+  if (c.kind == ELF_CODE_UNKNOWN) unit->pieces.resize(static_cast<size_t>(c.firstPiece) * 2);
+  c.pieceCount = static_cast<U32>(unit->pieces.size() / 2) - c.firstPiece;
+  unit->code.push_back(c);
+}
+
+namespace {
+
+// The loaded code entries of the file in each slot, a list a unit, by offset. Written by the replay
+// and read by the open's function steps, both on the opening thread; ELFW_Lock guards them against a
+// reader elsewhere.
+struct DieCodeTable {
+  const ELF_FILE* file = nullptr;
+  std::vector<ELF_UNIT_CODE> units;
+  bool sorted = true;
+  std::unordered_map<U32, ELF_DIE_ORIGIN> origins;  // by offset
+  // The last entry found: the open asks of one entry several times in a row.
+  ELF_SYM_HANDLE lastHandle = 0;
+  ELF_DIE_CODE* lastCode = nullptr;
+  const U64* lastPieces = nullptr;
+};
+
+DieCodeTable g_dieCode[2];
+
+DieCodeTable* DieCodeOf(const ELF_FILE* file) {
+  I32 slot = ELF_GetFileSlot(file);
+  return slot == 0 || slot == 1 ? &g_dieCode[slot] : nullptr;
+}
+
+}  // namespace
+
+void ELF_SetReadDieCode(bool on) { g_readDieCode.store(on); }
+
+void ELF_AppendDieCode(ELF_FILE* file, ELF_UNIT_CODE* unit) {
+  if (unit->code.empty()) return;
+  QMutexLocker lock(&ELFW_Lock);
+  DieCodeTable* t = DieCodeOf(file);
+  if (!t) return;
+  if (t->file != file) {
+    *t = DieCodeTable();
+    t->file = file;
+  }
+  // The lists live until the function tree is built: no spare room (a unit's lists are short).
+  unit->code.shrink_to_fit();
+  unit->pieces.shrink_to_fit();
+  if (!t->units.empty() && t->units.back().code.back().offset >= unit->code.front().offset) t->sorted = false;
+  t->units.push_back(std::move(*unit));
+  t->lastHandle = 0;  // the list of lists may have moved
+}
+
+ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, const U64** piecesOut) {
+  if (handle == 0 || (handle >> 52) != 0xB23 || (handle & (ELF_HANDLE_RESERVED_BIT | ELF_HANDLE_ELF_BIT)) ||
+      !(handle & ELF_DIE_KEY_INFO_BIT) || (handle & ELF_DIE_KEY_OFFSET_MASK) > 0xFFFFFFFFull)
+    return nullptr;
+  QMutexLocker lock(&ELFW_Lock);
+  ELF_FILE* file = ELF_GetFileInSlot((handle & ELF_HANDLE_SLOT_BIT) ? 1 : 0);
+  DieCodeTable* t = file ? DieCodeOf(file) : nullptr;
+  if (!t || t->file != file || t->units.empty() || !ELF_IsFileReady(file) || !file->dwarf.tablesReady)
+    return nullptr;
+  if (t->lastHandle == handle && t->lastCode) {
+    if (fileOut) *fileOut = file;
+    if (piecesOut) *piecesOut = t->lastPieces;
+    return t->lastCode;
+  }
+  if (!t->sorted) {
+    std::stable_sort(t->units.begin(), t->units.end(), [](const ELF_UNIT_CODE& a, const ELF_UNIT_CODE& b) {
+      return a.code.front().offset < b.code.front().offset;
+    });
+    t->sorted = true;
+  }
+  const U32 offset = static_cast<U32>(handle & ELF_DIE_KEY_OFFSET_MASK);
+  // The last unit whose first entry is not past the offset; a unit's entries come in walk order, by offset.
+  auto unit = std::upper_bound(t->units.begin(), t->units.end(), offset,
+                               [](U32 o, const ELF_UNIT_CODE& u) { return o < u.code.front().offset; });
+  if (unit == t->units.begin()) return nullptr;
+  --unit;
+  auto it = std::lower_bound(unit->code.begin(), unit->code.end(), offset,
+                             [](const ELF_DIE_CODE& c, U32 o) { return c.offset < o; });
+  if (it == unit->code.end() || it->offset != offset) return nullptr;
+  // Only an entry the index holds is one ELF_GetHandleDie makes a DIE of. The replay made the record of
+  // every entry of the table, so that this asks for none anew.
+  const U64 key = ELF_DIE_KEY_INFO_BIT | offset;
+  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
+  if (!info || !(info->madeLater || ELF_GetDieByOffset(file, key))) return nullptr;
+  t->lastHandle = handle;
+  t->lastCode = &*it;
+  t->lastPieces = it->pieceCount ? unit->pieces.data() + static_cast<size_t>(it->firstPiece) * 2 : nullptr;
+  if (fileOut) *fileOut = file;
+  if (piecesOut) *piecesOut = t->lastPieces;
+  return t->lastCode;
+}
+
+ELF_SYM_HANDLE ELF_GetDieCodeOrigin(ELF_FILE* file, const ELF_DIE_CODE& code, ELF_DIE_ORIGIN** memoOut) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (memoOut) *memoOut = nullptr;
+  if (code.originKind != ELF_ORIGIN_OFFSET || code.origin == code.offset) return 0;
+  DieCodeTable* t = DieCodeOf(file);
+  ELF_DIE_ORIGIN* memo = t && t->file == file ? &t->origins[code.origin] : nullptr;
+  if (memo && memo->loaded) {
+    if (memoOut) *memoOut = memo;
+    return memo->handle;
+  }
+  // Made once: later calls of ELF_LoadDie for the offset find the same DIE (or, like this one, none).
+  Dwarf_Die die = ELF_LoadDie(file, code.origin, true);
+  ELF_SYM_HANDLE handle = die ? ELF_MakeDieHandle(file, die) : 0;
+  if (memo) {
+    memo->handle = handle;
+    memo->loaded = 1;
+  }
+  if (memoOut) *memoOut = memo;
+  return handle;
+}
+
+void ELF_DropDieCode(const ELF_FILE* file) {
+  QMutexLocker lock(&ELFW_Lock);
+  DieCodeTable* t = DieCodeOf(file);
+  if (t && t->file == file) *t = DieCodeTable();
+}
