@@ -261,11 +261,9 @@ ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, const U
   auto it = std::lower_bound(unit->code.begin(), unit->code.end(), offset,
                              [](const ELF_DIE_CODE& c, U32 o) { return c.offset < o; });
   if (it == unit->code.end() || it->offset != offset) return nullptr;
-  // Only an entry the index holds is one ELF_GetHandleDie makes a DIE of. The replay made the record of
-  // every entry of the table, so that this asks for none anew.
+  // Only an entry the index holds is one ELF_GetHandleDie makes a DIE of; asking adds no record.
   const U64 key = ELF_DIE_KEY_INFO_BIT | offset;
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, key);
-  if (!info || !(info->madeLater || ELF_GetDieByOffset(file, key))) return nullptr;
+  if (!ELF_HasDieHandle(file, key)) return nullptr;
   t->lastHandle = handle;
   t->lastCode = &*it;
   t->lastPieces = it->pieceCount ? unit->pieces.data() + static_cast<size_t>(it->firstPiece) * 2 : nullptr;

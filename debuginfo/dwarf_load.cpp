@@ -872,6 +872,11 @@ U32 ELF_GetDieParent(const ELF_FILE* file, ELF_DIE_KEY key) {
   return slot ? slot->parent : 0;
 }
 
+bool ELF_HasDieHandle(const ELF_FILE* file, ELF_DIE_KEY key) {
+  const ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, false);
+  return slot && (slot->madeLater || HandleOf(&file->dwarf.dies, slot));
+}
+
 void ELF_SetDieParent(ELF_FILE* file, ELF_DIE_KEY key, U32 parent) {
   if (ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true)) SetSlotParent(&file->dwarf.dies, slot, parent);
 }

@@ -113,6 +113,8 @@ ELF_DIE_INFO* ELF_GetDieInfo(ELF_FILE* file, ELF_DIE_KEY key);
 const ELF_DIE_INFO* ELF_FindDieInfo(const ELF_FILE* file, ELF_DIE_KEY key);
 // Parent offset of a DIE as the walk or a later iteration learned it; 0 when unknown.
 U32 ELF_GetDieParent(const ELF_FILE* file, ELF_DIE_KEY key);
+// The index holds the DIE's handle, or registered the DIE to make its handle on first use.
+bool ELF_HasDieHandle(const ELF_FILE* file, ELF_DIE_KEY key);
 void ELF_SetDieParent(ELF_FILE* file, ELF_DIE_KEY key, U32 parent);
 I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die);
 Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectUnit, bool* notFoundOut);
