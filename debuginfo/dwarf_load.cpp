@@ -180,8 +180,7 @@ Dwarf_Die HandleOf(const ELF_DIE_INDEX* map, const ELF_DIE_SLOT* slot) {
   return info ? info->die : nullptr;
 }
 
-// The info record of a slot, made when absent. The slot's tag and parent are copied in: the record's
-// fields are read as well as the index's.
+// The info record of a slot, made when absent.
 ELF_DIE_INFO* SlotInfo(ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot) {
   if (slot->info) return InfoOf(map, slot);
   const U64 block = map->infoCount / kInfoBlock;
@@ -193,21 +192,12 @@ ELF_DIE_INFO* SlotInfo(ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot) {
     if (!map->infoBlocks[block]) return nullptr;
   }
   slot->info = static_cast<U32>(++map->infoCount);
-  ELF_DIE_INFO* info = InfoOf(map, slot);
-  info->tag = slot->tag;
-  info->parent = slot->parent;
-  return info;
+  return InfoOf(map, slot);
 }
 
-void SetSlotParent(const ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot, U32 parent) {
-  slot->parent = parent;
-  if (ELF_DIE_INFO* info = InfoOf(map, slot)) info->parent = parent;
-}
+void SetSlotParent(const ELF_DIE_INDEX*, ELF_DIE_SLOT* slot, U32 parent) { slot->parent = parent; }
 
-void SetSlotTag(const ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot, U32 tag) {
-  slot->tag = static_cast<U16>(tag);
-  if (ELF_DIE_INFO* info = InfoOf(map, slot)) info->tag = slot->tag;
-}
+void SetSlotTag(const ELF_DIE_INDEX*, ELF_DIE_SLOT* slot, U32 tag) { slot->tag = static_cast<U16>(tag); }
 
 U64 NextPrime(U64 n) {
   auto prime = [](U64 v) {

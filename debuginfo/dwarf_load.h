@@ -29,11 +29,9 @@ struct ELF_KEY_LIST {
 };
 
 // Per table index: what the load and later queries learned about a DIE beyond its parent and tag
-// (those live in the DIE index for every DIE). tag and parent are copies of the index's, kept in step.
+// (those live in the DIE index for every DIE: ELF_GetTagOfKey, ELF_GetDieParent).
 struct ELF_DIE_INFO {
   Dwarf_Die die;  // the handle, once made or registered
-  U32 tag;
-  U32 parent;
   U32 declaration;
   U32 definition;
   const char* typeText;
