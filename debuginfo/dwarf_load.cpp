@@ -1719,13 +1719,24 @@ Dwarf_Die ELF_GetDieListEntry(const ELF_FILE* file, U32 key, U64 i) {
   return ELF_GetDieByOffset(file, ChunkArray_GetU64(&file->dwarf.lists[ListSlot(key)], static_cast<I64>(i)));
 }
 
+ELF_DIE_KEY ELF_GetDieListKey(const ELF_FILE* file, U32 key, U64 i) {
+  if (i >= ELF_GetDieListCount(file, key)) return 0;
+  const ELF_DIE_KEY die = ChunkArray_GetU64(&file->dwarf.lists[ListSlot(key)], static_cast<I64>(i));
+  const ELF_DIE_SLOT* slot = DieSlotOfKey(file, die, false);
+  return slot && (HandleOf(&file->dwarf.dies, slot) || slot->madeLater) ? die : 0;
+}
+
 namespace {
 U64 ReadyListCount(const ELF_FILE* file, U32 key) {
   return ELF_IsFileReady(file) ? ELF_GetDieListCount(file, key) : 0;
 }
 ELF_SYM_HANDLE ReadyListEntry(const ELF_FILE* file, U32 key, U32 i) {
   if (!ELF_IsFileReady(file)) return 0;
-  return ELF_MakeDieHandle(file, ELF_GetDieListEntry(file, key, i));
+  // The symbol store's set-up reads every function and inlined instance right after listing them, in
+  // another order: made there on first use, they took longer than making them here saves (measured).
+  // The DIEs of the other lists wait for a query.
+  if (key == 46 || key == 29) return ELF_MakeDieHandle(file, ELF_GetDieListEntry(file, key, i));
+  return ELF_MakeKeyHandle(file, ELF_GetDieListKey(file, key, i));
 }
 }  // namespace
 

@@ -65,6 +65,8 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file);
 
 U64 ELF_GetDieListCount(const ELF_FILE* file, U32 key);
 Dwarf_Die ELF_GetDieListEntry(const ELF_FILE* file, U32 key, U64 i);
+// The key of a list entry whose DIE is registered, 0 otherwise; its libdwarf DIE is not made here.
+ELF_DIE_KEY ELF_GetDieListKey(const ELF_FILE* file, U32 key, U64 i);
 
 // Lists of a ready file as handles.
 U64 ELF_GetCompileUnitCount(const ELF_FILE* file);
