@@ -259,6 +259,12 @@ ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_FILE* file, Dwarf_Die die) {
   return ELF_HANDLE_MARKER | (slot ? ELF_HANDLE_SLOT_BIT : 0) | ELF_GetDieKey(die);
 }
 
+ELF_SYM_HANDLE ELF_MakeKeyHandle(const ELF_FILE* file, ELF_DIE_KEY key) {
+  I32 slot = ELF_GetFileSlot(file);
+  if (key == 0 || slot < 0) return 0;
+  return ELF_HANDLE_MARKER | (slot ? ELF_HANDLE_SLOT_BIT : 0) | key;
+}
+
 bool ELF_GetHandleDie(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, Dwarf_Die* dieOut) {
   if (handle == 0 || (handle >> 52) != 0xB23 || (handle & ELF_HANDLE_RESERVED_BIT) ||
       (handle & ELF_HANDLE_ELF_BIT))

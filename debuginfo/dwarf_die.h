@@ -29,6 +29,9 @@ constexpr U64 ELF_HANDLE_SLOT_BIT = 1ull << 49;
 
 // Handles and DIEs.
 ELF_SYM_HANDLE ELF_MakeDieHandle(const ELF_FILE* file, Dwarf_Die die);
+// A handle is the DIE's key: the libdwarf DIE is made at the first query that reads it
+// (ELF_GetHandleDie), so a handle of a registered DIE costs no read.
+ELF_SYM_HANDLE ELF_MakeKeyHandle(const ELF_FILE* file, ELF_DIE_KEY key);
 Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key);
 bool ELF_GetHandleDie(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, Dwarf_Die* dieOut);
 Dwarf_Die ELF_LoadDie(ELF_FILE* file, U64 offset, bool isInfo);

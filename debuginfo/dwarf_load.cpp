@@ -181,8 +181,7 @@ Dwarf_Die HandleOf(const ELF_DIE_INDEX* map, const ELF_DIE_SLOT* slot) {
   return info ? info->die : nullptr;
 }
 
-// The info record of a slot, made when absent. The slot's tag and parent are copied in: the record's
-// fields are read as well as the index's.
+// The info record of a slot, made when absent.
 ELF_DIE_INFO* SlotInfo(ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot) {
   if (slot->info) return InfoOf(map, slot);
   const U64 block = map->infoCount / kInfoBlock;
@@ -194,21 +193,12 @@ ELF_DIE_INFO* SlotInfo(ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot) {
     if (!map->infoBlocks[block]) return nullptr;
   }
   slot->info = static_cast<U32>(++map->infoCount);
-  ELF_DIE_INFO* info = InfoOf(map, slot);
-  info->tag = slot->tag;
-  info->parent = slot->parent;
-  return info;
+  return InfoOf(map, slot);
 }
 
-void SetSlotParent(const ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot, U32 parent) {
-  slot->parent = parent;
-  if (ELF_DIE_INFO* info = InfoOf(map, slot)) info->parent = parent;
-}
+void SetSlotParent(const ELF_DIE_INDEX*, ELF_DIE_SLOT* slot, U32 parent) { slot->parent = parent; }
 
-void SetSlotTag(const ELF_DIE_INDEX* map, ELF_DIE_SLOT* slot, U32 tag) {
-  slot->tag = static_cast<U16>(tag);
-  if (ELF_DIE_INFO* info = InfoOf(map, slot)) info->tag = slot->tag;
-}
+void SetSlotTag(const ELF_DIE_INDEX*, ELF_DIE_SLOT* slot, U32 tag) { slot->tag = static_cast<U16>(tag); }
 
 U64 NextPrime(U64 n) {
   auto prime = [](U64 v) {
@@ -1741,13 +1731,24 @@ Dwarf_Die ELF_GetDieListEntry(const ELF_FILE* file, U32 key, U64 i) {
   return ELF_GetDieByOffset(file, ChunkArray_GetU64(&file->dwarf.lists[ListSlot(key)], static_cast<I64>(i)));
 }
 
+ELF_DIE_KEY ELF_GetDieListKey(const ELF_FILE* file, U32 key, U64 i) {
+  if (i >= ELF_GetDieListCount(file, key)) return 0;
+  const ELF_DIE_KEY die = ChunkArray_GetU64(&file->dwarf.lists[ListSlot(key)], static_cast<I64>(i));
+  const ELF_DIE_SLOT* slot = DieSlotOfKey(file, die, false);
+  return slot && (HandleOf(&file->dwarf.dies, slot) || slot->madeLater) ? die : 0;
+}
+
 namespace {
 U64 ReadyListCount(const ELF_FILE* file, U32 key) {
   return ELF_IsFileReady(file) ? ELF_GetDieListCount(file, key) : 0;
 }
 ELF_SYM_HANDLE ReadyListEntry(const ELF_FILE* file, U32 key, U32 i) {
   if (!ELF_IsFileReady(file)) return 0;
-  return ELF_MakeDieHandle(file, ELF_GetDieListEntry(file, key, i));
+  // The symbol store's set-up reads every function and inlined instance right after listing them, in
+  // another order: made there on first use, they took longer than making them here saves (measured).
+  // The DIEs of the other lists wait for a query.
+  if (key == 46 || key == 29) return ELF_MakeDieHandle(file, ELF_GetDieListEntry(file, key, i));
+  return ELF_MakeKeyHandle(file, ELF_GetDieListKey(file, key, i));
 }
 }  // namespace
 

@@ -29,11 +29,9 @@ struct ELF_KEY_LIST {
 };
 
 // Per table index: what the load and later queries learned about a DIE beyond its parent and tag
-// (those live in the DIE index for every DIE). tag and parent are copies of the index's, kept in step.
+// (those live in the DIE index for every DIE: ELF_GetTagOfKey, ELF_GetDieParent).
 struct ELF_DIE_INFO {
   Dwarf_Die die;  // the handle, once made or registered
-  U32 tag;
-  U32 parent;
   U32 declaration;
   U32 definition;
   const char* typeText;
@@ -67,6 +65,8 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file);
 
 U64 ELF_GetDieListCount(const ELF_FILE* file, U32 key);
 Dwarf_Die ELF_GetDieListEntry(const ELF_FILE* file, U32 key, U64 i);
+// The key of a list entry whose DIE is registered, 0 otherwise; its libdwarf DIE is not made here.
+ELF_DIE_KEY ELF_GetDieListKey(const ELF_FILE* file, U32 key, U64 i);
 
 // Lists of a ready file as handles.
 U64 ELF_GetCompileUnitCount(const ELF_FILE* file);

@@ -21,7 +21,7 @@ U64 g_constBlockSize;
 ELF_SYM_HANDLE HandleOf(ELF_FILE* file, Dwarf_Die die) { return die ? ELF_MakeDieHandle(file, die) : 0; }
 
 const ELF_KEY_LIST* ListOf(ELF_FILE* file, Dwarf_Die die, int which) {
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(die));
+  const ELF_DIE_INFO* info = ELF_FindDieInfo(file, ELF_GetDieKey(die));
   if (!info) return nullptr;
   return which == 0 ? info->members : which == 1 ? info->baseClasses : info->locals;
 }
@@ -42,7 +42,7 @@ U64 MemberCount(ELF_FILE* file, Dwarf_Die die, U32 depth) {
   if (n) return n;
   bool found = false;
   U64 spec = ELF_GetOwnAttrInt(die, DW_AT_specification, &found);
-  ELF_DIE_INFO* info = ELF_GetDieInfo(
+  const ELF_DIE_INFO* info = ELF_FindDieInfo(
       file, (ELF_IsInfoDie(die) ? ELF_DIE_KEY_INFO_BIT : 0) | (found ? spec & 0xFFFFFFFFull : 0));
   return info ? ListCount(info->members) : 0;
 }
@@ -67,7 +67,7 @@ void SearchAncestors(AncestorSearch* s, U64 offset, U32 level, U32 depth) {
   }
   if (level < kMaxAncestors) s->path[level] = offset;
   SearchAncestors(s, ELF_GetParentOffset(s->file, offset, s->isInfo) & 0xFFFFFFFFull, level + 1, depth + 1);
-  ELF_DIE_INFO* info = ELF_GetDieInfo(s->file, (s->isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
+  const ELF_DIE_INFO* info = ELF_FindDieInfo(s->file, (s->isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
   if (info && info->declaration && info->declaration != offset) {
     SearchAncestors(s, info->declaration, level, depth + 1);
     if (level < kMaxAncestors) s->path[level] = offset;

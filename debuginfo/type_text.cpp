@@ -246,10 +246,13 @@ bool ELF_IsInFunction(Dwarf_Die die) {
   U64 offset = ELF_GetDieOffset(die);
   if (!file || !file->dwarf.debug || offset == 0) return false;
   bool isInfo = ELF_IsInfoDie(die);
-  ELF_DIE_INFO* info = ELF_GetDieInfo(file, ELF_GetDieKey(die));
-  if (info && (info->tag == DW_TAG_subprogram || info->tag == DW_TAG_inlined_subroutine)) return true;
+  const ELF_DIE_KEY key = ELF_GetDieKey(die);
+  const U32 tag = ELF_GetTagOfKey(file, key & ELF_DIE_KEY_OFFSET_MASK, isInfo);
+  if (tag == DW_TAG_subprogram || tag == DW_TAG_inlined_subroutine) return true;
   static const U32 kTags[2] = {DW_TAG_subprogram, DW_TAG_inlined_subroutine};
-  if (info && info->parent && ELF_FindEnclosingWithTags(file, info->parent, isInfo, 1, 2, kTags)) return true;
+  const U32 parent = ELF_GetDieParent(file, key);
+  if (parent && ELF_FindEnclosingWithTags(file, parent, isInfo, 1, 2, kTags)) return true;
+  const ELF_DIE_INFO* info = ELF_FindDieInfo(file, key);
   if (info && info->declaration && info->declaration != offset &&
       ELF_FindEnclosingWithTags(file, info->declaration, isInfo, 1, 2, kTags))
     return true;
