@@ -297,18 +297,29 @@ void ELFW_BuildFileFunctionMap() {
   ELFW_STATE& s = ELFW_State();
   s.FileFunctions.clear();
   s.FileFunctions.reserve(s.PathTable.size());
-  auto add = [&](U64 f) {
-    ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
-    U64 end = SatEnd(r.first, r.second);
-    // A line row inside the function decides it in one search; only without one is the row in force at
-    // its start looked for, which asks the function tree.
-    if (!(ELFW_GetNextLineAddr(r.first) < end) && !ELFW_HasSrcLocAt(r.first)) return;
-    U32 n = ELFW_GetSrcFileNoAt(r.first);
-    if (n != 0xFFFFFFFFu) s.FileFunctions.insert(n, f);
-  };
-  for (U64 f : s.FunctionList) add(f);
   const QMultiHash<U64, U64>& inl = Tables().InlineExpansions;
-  for (auto it = inl.constBegin(); it != inl.constEnd(); ++it) add(it.value());
+  // The functions, then the inlined instances, in the map's insertion order; their files are asked in one
+  // walk over the starts in address order, and the map filled in the first order after.
+  std::vector<U64> handles;
+  handles.reserve(static_cast<size_t>(s.FunctionList.size() + inl.size()));
+  for (U64 f : s.FunctionList) handles.push_back(f);
+  for (auto it = inl.constBegin(); it != inl.constEnd(); ++it) handles.push_back(it.value());
+  std::vector<std::pair<U64, U64>> ranges(handles.size());
+  std::vector<U32> order(handles.size());
+  for (size_t k = 0; k < handles.size(); ++k) {
+    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(handles[k]);
+    ranges[k] = {r.first, r.second};
+    order[k] = static_cast<U32>(k);
+  }
+  std::sort(order.begin(), order.end(), [&ranges](U32 a, U32 b) {
+    return ranges[a].first < ranges[b].first || (ranges[a].first == ranges[b].first && a < b);
+  });
+  std::vector<U32> files;
+  ELFW_GetCodeFileNos(ranges, order, &files);
+  ranges = std::vector<std::pair<U64, U64>>();  // given back before the map grows
+  order = std::vector<U32>();
+  for (size_t k = 0; k < handles.size(); ++k)
+    if (files[k] != 0xFFFFFFFFu) s.FileFunctions.insert(files[k], handles[k]);
 }
 
 void ELFW_BuildFileAddrRanges() {

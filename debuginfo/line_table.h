@@ -4,6 +4,9 @@
 #include <QList>
 #include <QPair>
 
+#include <utility>
+#include <vector>
+
 #include "debuginfo/elfw.h"
 
 void ELFW_BuildLineMapping();
@@ -41,6 +44,13 @@ U64 ELFW_GetNextLineAddr(U64 Addr);
 bool ELFW_IsLineStartAddr(U64 Addr);
 bool ELFW_SrcLocHasLineStartAddr(const CSrcLoc& Loc);
 U32 ELFW_GetSrcFileNoAt(U64 Addr);
+// For each (start, size) range: ELFW_GetSrcFileNoAt(start) when a line address lies after the start inside
+// the range or ELFW_HasSrcLocAt(start) holds, else all ones. Order lists the ranges by ascending start: one
+// walk of the line addresses answers them all.
+void ELFW_GetCodeFileNos(const std::vector<std::pair<U64, U64>>& Ranges, const std::vector<U32>& Order,
+                         std::vector<U32>* FileNos);
+// ELFW_GetFunctionAt(Addr, true), without adding to the containing-functions cache.
+ELF_SYM_HANDLE ELFW_GetOutermostFunctionAt(U64 Addr);
 QList<ELF_SYM_HANDLE> ELFW_GetFunctionsAtSrcLoc(const CSrcLoc& Loc);
 ELF_SYM_HANDLE ELFW_GetSrcLocFunction(const CSrcLoc& Loc);
 QPair<CSrcLoc, CSrcLoc> ELFW_GetFunctionLineRange(ELF_SYM_HANDLE Function);
