@@ -523,6 +523,7 @@ void ELFW_GetCodeFileNos(const std::vector<std::pair<U64, U64>>& Ranges, const s
   // Answers that depend on the start alone, kept for the next range: functions and their inlined copies
   // often start together, and many starts share the row in force.
   U64 lastStart = kAllOnes;
+  bool hasKnown = false;
   bool lastHas = false;
   U32 lastFile = 0xFFFFFFFFu;
   U64 prevAsked = kAllOnes;
@@ -548,8 +549,17 @@ void ELFW_GetCodeFileNos(const std::vector<std::pair<U64, U64>>& Ranges, const s
         }
         if (start >= lowest && start <= highest) lastFile = file;
       }
+      hasKnown = false;
+    }
+    if (at < n && v[at] < end) {  // a line row after the start, inside the range
+      (*FileNos)[item] = lastFile;
+      continue;
+    }
+    if (!hasKnown) {
       // ELFW_HasSrcLocAt: a line address of its own, else the near rule of ELFW_GetNearSrcLocs (the row in
-      // force within 256 bytes, in the same outermost function, with a location).
+      // force within 256 bytes, in the same outermost function, with a location). Asked only here: the
+      // tree questions are the costly part.
+      hasKnown = true;
       lastHas = false;
       if (at > 0 && v[at - 1] == start) {
         lastHas = true;
@@ -566,8 +576,7 @@ void ELFW_GetCodeFileNos(const std::vector<std::pair<U64, U64>>& Ranges, const s
         }
       }
     }
-    const bool rowInside = at < n && v[at] < end;
-    if (rowInside || lastHas) (*FileNos)[item] = lastFile;
+    if (lastHas) (*FileNos)[item] = lastFile;
   }
 }
 
