@@ -306,14 +306,17 @@ void ELFW_BuildFileFunctionMap() {
   for (auto it = inl.constBegin(); it != inl.constEnd(); ++it) handles.push_back(it.value());
   std::vector<std::pair<U64, U64>> ranges(handles.size());
   std::vector<U32> order(handles.size());
-  for (size_t k = 0; k < handles.size(); ++k) {
-    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(handles[k]);
-    ranges[k] = {r.first, r.second};
-    order[k] = static_cast<U32>(k);
+  {
+    // Sorted as (start, index) pairs side by side: an index sort would fetch both ranges per comparison.
+    std::vector<std::pair<U64, U32>> byStart(handles.size());
+    for (size_t k = 0; k < handles.size(); ++k) {
+      const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(handles[k]);
+      ranges[k] = {r.first, r.second};
+      byStart[k] = {r.first, static_cast<U32>(k)};
+    }
+    std::sort(byStart.begin(), byStart.end());
+    for (size_t k = 0; k < byStart.size(); ++k) order[k] = byStart[k].second;
   }
-  std::sort(order.begin(), order.end(), [&ranges](U32 a, U32 b) {
-    return ranges[a].first < ranges[b].first || (ranges[a].first == ranges[b].first && a < b);
-  });
   std::vector<U32> files;
   ELFW_GetCodeFileNos(ranges, order, &files);
   ranges = std::vector<std::pair<U64, U64>>();  // given back before the map grows
