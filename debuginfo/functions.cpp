@@ -299,30 +299,30 @@ void ELFW_BuildFileFunctionMap() {
   s.FileFunctions.reserve(s.PathTable.size());
   const QMultiHash<U64, U64>& inl = Tables().InlineExpansions;
   // The functions, then the inlined instances, in the map's insertion order; their files are asked in one
-  // walk over the starts in address order, and the map filled in the first order after.
-  std::vector<U64> handles;
-  handles.reserve(static_cast<size_t>(s.FunctionList.size() + inl.size()));
-  for (U64 f : s.FunctionList) handles.push_back(f);
-  for (auto it = inl.constBegin(); it != inl.constEnd(); ++it) handles.push_back(it.value());
-  std::vector<std::pair<U64, U64>> ranges(handles.size());
-  std::vector<U32> order(handles.size());
-  {
-    // Sorted as (start, index) pairs side by side: an index sort would fetch both ranges per comparison.
-    std::vector<std::pair<U64, U32>> byStart(handles.size());
-    for (size_t k = 0; k < handles.size(); ++k) {
-      const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(handles[k]);
-      ranges[k] = {r.first, r.second};
-      byStart[k] = {r.first, static_cast<U32>(k)};
-    }
-    std::sort(byStart.begin(), byStart.end());
-    for (size_t k = 0; k < byStart.size(); ++k) order[k] = byStart[k].second;
-  }
+  // walk over the starts in address order, and the map filled in the first order after. The store is at
+  // its largest here: only the file numbers stay beside the map as it grows.
   std::vector<U32> files;
-  ELFW_GetCodeFileNos(ranges, order, &files);
-  ranges = std::vector<std::pair<U64, U64>>();  // given back before the map grows
-  order = std::vector<U32>();
-  for (size_t k = 0; k < handles.size(); ++k)
-    if (files[k] != 0xFFFFFFFFu) s.FileFunctions.insert(files[k], handles[k]);
+  {
+    std::vector<ELFW_CODE_RANGE> ranges;
+    ranges.reserve(static_cast<size_t>(s.FunctionList.size() + inl.size()));
+    auto add = [&ranges](U64 h) {
+      const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(h);
+      ranges.push_back(ELFW_CODE_RANGE{r.first, r.second, static_cast<U32>(ranges.size())});
+    };
+    for (U64 f : s.FunctionList) add(f);
+    for (auto it = inl.constBegin(); it != inl.constEnd(); ++it) add(it.value());
+    std::sort(ranges.begin(), ranges.end(), [](const ELFW_CODE_RANGE& a, const ELFW_CODE_RANGE& b) {
+      return a.Start < b.Start || (a.Start == b.Start && a.Item < b.Item);
+    });
+    ELFW_GetCodeFileNos(ranges, &files);
+  }
+  size_t k = 0;
+  for (U64 f : s.FunctionList) {
+    if (files[k] != 0xFFFFFFFFu) s.FileFunctions.insert(files[k], f);
+    ++k;
+  }
+  for (auto it = inl.constBegin(); it != inl.constEnd(); ++it, ++k)
+    if (files[k] != 0xFFFFFFFFu) s.FileFunctions.insert(files[k], it.value());
 }
 
 void ELFW_BuildFileAddrRanges() {

@@ -512,8 +512,7 @@ U32 ELFW_GetSrcFileNoAt(U64 Addr) {
   return 0xFFFFFFFFu;
 }
 
-void ELFW_GetCodeFileNos(const std::vector<std::pair<U64, U64>>& Ranges, const std::vector<U32>& Order,
-                         std::vector<U32>* FileNos) {
+void ELFW_GetCodeFileNos(const std::vector<ELFW_CODE_RANGE>& Ranges, std::vector<U32>* FileNos) {
   QMutexLocker lock(&ELFW_Lock);
   const LINE_TABLE& t = Table();
   const U64* v = t.LineAddrs.constData();
@@ -530,10 +529,10 @@ void ELFW_GetCodeFileNos(const std::vector<std::pair<U64, U64>>& Ranges, const s
   ELF_SYM_HANDLE prevOutermost = 0;
   U32 boundsFile = 0xFFFFFFFFu;
   U64 lowest = 0, highest = 0;
-  for (size_t k = 0; k < Order.size(); ++k) {
-    const U32 item = Order[k];
-    const U64 start = Ranges[item].first;
-    const U64 end = SatEnd(start, Ranges[item].second);
+  for (size_t k = 0; k < Ranges.size(); ++k) {
+    const U32 item = Ranges[k].Item;
+    const U64 start = Ranges[k].Start;
+    const U64 end = SatEnd(start, Ranges[k].Size);
     while (at < n && v[at] <= start) ++at;
     if (k == 0 || start != lastStart) {
       lastStart = start;

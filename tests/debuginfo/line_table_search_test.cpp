@@ -106,12 +106,13 @@ TEST_F(LineTableSearchTest, CodeFileNumbersAnswerAsSingleQuestions) {
       for (U64 d : {U64(1), U64(2), U64(255), U64(256), U64(257)})
         for (U64 size : {U64(0), U64(1), d, U64(64)}) ranges.push_back({a + d, size});
     std::shuffle(ranges.begin(), ranges.end(), std::mt19937(11));
-    std::vector<U32> order(ranges.size());
-    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<U32>(k);
-    std::stable_sort(order.begin(), order.end(),
-                     [&ranges](U32 a, U32 b) { return ranges[a].first < ranges[b].first; });
+    std::vector<ELFW_CODE_RANGE> sorted;
+    for (size_t k = 0; k < ranges.size(); ++k)
+      sorted.push_back(ELFW_CODE_RANGE{ranges[k].first, ranges[k].second, static_cast<U32>(k)});
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const ELFW_CODE_RANGE& a, const ELFW_CODE_RANGE& b) { return a.Start < b.Start; });
     std::vector<U32> files;
-    ELFW_GetCodeFileNos(ranges, order, &files);
+    ELFW_GetCodeFileNos(sorted, &files);
     ASSERT_EQ(files.size(), ranges.size());
     size_t near = 0, none = 0;
     for (size_t k = 0; k < ranges.size(); ++k) {
