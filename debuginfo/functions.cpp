@@ -349,18 +349,32 @@ void ELFW_BuildFileFunctionMap() {
   ELFW_STATE& s = ELFW_State();
   s.FileFunctions.clear();
   s.FileFunctions.reserve(s.PathTable.size());
-  auto add = [&](U64 f) {
-    ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
-    U64 end = SatEnd(r.first, r.second);
-    // A line row inside the function decides it in one search; only without one is the row in force at
-    // its start looked for, which asks the function tree.
-    if (!(ELFW_GetNextLineAddr(r.first) < end) && !ELFW_HasSrcLocAt(r.first)) return;
-    U32 n = ELFW_GetSrcFileNoAt(r.first);
-    if (n != 0xFFFFFFFFu) s.FileFunctions.insert(n, f);
-  };
-  for (U64 f : s.FunctionList) add(f);
   const QMultiHash<U64, U64>& inl = Tables().InlineExpansions;
-  for (auto it = inl.constBegin(); it != inl.constEnd(); ++it) add(it.value());
+  // The functions, then the inlined instances, in the map's insertion order; their files are asked in one
+  // walk over the starts in address order, and the map filled in the first order after. The store is at
+  // its largest here: only the file numbers stay beside the map as it grows.
+  std::vector<U32> files;
+  {
+    std::vector<ELFW_CODE_RANGE> ranges;
+    ranges.reserve(static_cast<size_t>(s.FunctionList.size() + inl.size()));
+    auto add = [&ranges](U64 h) {
+      const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(h);
+      ranges.push_back(ELFW_CODE_RANGE{r.first, r.second, static_cast<U32>(ranges.size())});
+    };
+    for (U64 f : s.FunctionList) add(f);
+    for (auto it = inl.constBegin(); it != inl.constEnd(); ++it) add(it.value());
+    std::sort(ranges.begin(), ranges.end(), [](const ELFW_CODE_RANGE& a, const ELFW_CODE_RANGE& b) {
+      return a.Start < b.Start || (a.Start == b.Start && a.Item < b.Item);
+    });
+    ELFW_GetCodeFileNos(ranges, &files);
+  }
+  size_t k = 0;
+  for (U64 f : s.FunctionList) {
+    if (files[k] != 0xFFFFFFFFu) s.FileFunctions.insert(files[k], f);
+    ++k;
+  }
+  for (auto it = inl.constBegin(); it != inl.constEnd(); ++it, ++k)
+    if (files[k] != 0xFFFFFFFFu) s.FileFunctions.insert(files[k], it.value());
 }
 
 void ELFW_BuildFileAddrRanges() {

@@ -512,6 +512,73 @@ U32 ELFW_GetSrcFileNoAt(U64 Addr) {
   return 0xFFFFFFFFu;
 }
 
+void ELFW_GetCodeFileNos(const std::vector<ELFW_CODE_RANGE>& Ranges, std::vector<U32>* FileNos) {
+  QMutexLocker lock(&ELFW_Lock);
+  const LINE_TABLE& t = Table();
+  const U64* v = t.LineAddrs.constData();
+  const size_t n = static_cast<size_t>(t.LineAddrs.size());
+  FileNos->assign(Ranges.size(), 0xFFFFFFFFu);
+  size_t at = 0;  // the first line address above the current start
+  // Answers that depend on the start alone, kept for the next range: functions and their inlined copies
+  // often start together, and many starts share the row in force.
+  U64 lastStart = kAllOnes;
+  bool hasKnown = false;
+  bool lastHas = false;
+  U32 lastFile = 0xFFFFFFFFu;
+  U64 prevAsked = kAllOnes;
+  ELF_SYM_HANDLE prevOutermost = 0;
+  U32 boundsFile = 0xFFFFFFFFu;
+  U64 lowest = 0, highest = 0;
+  for (size_t k = 0; k < Ranges.size(); ++k) {
+    const U32 item = Ranges[k].Item;
+    const U64 start = Ranges[k].Start;
+    const U64 end = SatEnd(start, Ranges[k].Size);
+    while (at < n && v[at] <= start) ++at;
+    if (k == 0 || start != lastStart) {
+      lastStart = start;
+      // ELFW_GetSrcFileNoAt: the file of the last location at the line address in force.
+      lastFile = 0xFFFFFFFFu;
+      if (at > 0) {
+        const size_t i = at - 1;
+        const U32 file = t.LocStart[i] == t.LocStart[i + 1] ? 0 : t.Locs[t.LocStart[i + 1] - 1].FileNo;
+        if (file != boundsFile) {
+          boundsFile = file;
+          lowest = t.FileLowest.value(file, 0);
+          highest = t.FileHighest.value(file, 0);
+        }
+        if (start >= lowest && start <= highest) lastFile = file;
+      }
+      hasKnown = false;
+    }
+    if (at < n && v[at] < end) {  // a line row after the start, inside the range
+      (*FileNos)[item] = lastFile;
+      continue;
+    }
+    if (!hasKnown) {
+      // ELFW_HasSrcLocAt: a line address of its own, else the near rule of ELFW_GetNearSrcLocs (the row in
+      // force within 256 bytes, in the same outermost function, with a location). Asked only here: the
+      // tree questions are the costly part.
+      hasKnown = true;
+      lastHas = false;
+      if (at > 0 && v[at - 1] == start) {
+        lastHas = true;
+      } else if (at > 0 && start != kAllOnes && start - v[at - 1] <= 256 &&
+                 t.LocStart[at - 1] != t.LocStart[at]) {
+        const U64 prev = v[at - 1];
+        const ELF_SYM_HANDLE f = ELFW_GetOutermostFunctionAt(start);
+        if (f != 0) {
+          if (prev != prevAsked) {
+            prevAsked = prev;
+            prevOutermost = ELFW_GetOutermostFunctionAt(prev);
+          }
+          lastHas = prevOutermost == f;
+        }
+      }
+    }
+    if (lastHas) (*FileNos)[item] = lastFile;
+  }
+}
+
 QList<ELF_SYM_HANDLE> ELFW_GetFunctionsAtSrcLoc(const CSrcLoc& Loc) {
   QMutexLocker lock(&ELFW_Lock);
   QList<ELF_SYM_HANDLE> out;

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QPair>
 
+#include <vector>
+
 #include "debuginfo/elfw.h"
 
 void ELFW_BuildLineMapping();
@@ -41,6 +43,18 @@ U64 ELFW_GetNextLineAddr(U64 Addr);
 bool ELFW_IsLineStartAddr(U64 Addr);
 bool ELFW_SrcLocHasLineStartAddr(const CSrcLoc& Loc);
 U32 ELFW_GetSrcFileNoAt(U64 Addr);
+// A code range (start, size) and its place in the caller's list.
+struct ELFW_CODE_RANGE {
+  U64 Start = 0;
+  U64 Size = 0;
+  U32 Item = 0;
+};
+// For each range, the ranges sorted by start and their items numbered from 0: FileNos[Item] is
+// ELFW_GetSrcFileNoAt(Start) when a line address lies after the start inside the range or
+// ELFW_HasSrcLocAt(Start) holds, else all ones. One walk of the line addresses answers them all.
+void ELFW_GetCodeFileNos(const std::vector<ELFW_CODE_RANGE>& Ranges, std::vector<U32>* FileNos);
+// ELFW_GetFunctionAt(Addr, true), without adding to the containing-functions cache.
+ELF_SYM_HANDLE ELFW_GetOutermostFunctionAt(U64 Addr);
 QList<ELF_SYM_HANDLE> ELFW_GetFunctionsAtSrcLoc(const CSrcLoc& Loc);
 ELF_SYM_HANDLE ELFW_GetSrcLocFunction(const CSrcLoc& Loc);
 QPair<CSrcLoc, CSrcLoc> ELFW_GetFunctionLineRange(ELF_SYM_HANDLE Function);

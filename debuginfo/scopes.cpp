@@ -35,11 +35,13 @@ ELF_SYM_HANDLE FindEnclosingScope(ELF_SYM_HANDLE h, int count, const I32* tags, 
 
 ELF_SYM_HANDLE FindEnclosingFunctionHook(ELF_SYM_HANDLE h) { return ELFW_GetEnclosingFunction(h); }
 
-// ELFW_GetFunctionAt(Addr, true), without adding to the containing-functions cache: the near-location
-// query asks it twice for every address without a line row of its own (the open's file function map once
-// for each function and inlined instance that starts there), and the cache entries cost an allocation each.
-// An address already cached answers from the cache, as the full query does.
-ELF_SYM_HANDLE OutermostFunctionAt(U64 addr) {
+}  // namespace
+
+// Leaves the containing-functions cache alone: the near-location query asks this twice for every address
+// without a line row of its own, and the cache entries cost an allocation each. An address already cached
+// answers from the cache, as the full query does.
+ELF_SYM_HANDLE ELFW_GetOutermostFunctionAt(U64 addr) {
+  QMutexLocker lock(&ELFW_Lock);
   if (ELFW_Lookup().ContainingCache.contains(addr)) return ELFW_GetFunctionAt(addr, true);
   // One buffer for every question: asked only under ELFW_Lock, and nothing below asks again.
   static std::vector<CAddrInterval> found;
@@ -58,6 +60,8 @@ ELF_SYM_HANDLE OutermostFunctionAt(U64 addr) {
   }
   return first;
 }
+
+namespace {
 
 void OnStoreClose() {
   ELFW_ClearLineMapping();
@@ -199,8 +203,8 @@ QList<CSrcLoc> ELFW_GetNearSrcLocs(U64 Addr) {
   // before the function tree is asked.
   U64 prev = ELFW_GetPrevLineAddr(Addr);
   if (prev == kAllOnes || Addr - prev > 256) return {};
-  ELF_SYM_HANDLE f = OutermostFunctionAt(Addr);
-  if (f == 0 || OutermostFunctionAt(prev) != f) return {};
+  ELF_SYM_HANDLE f = ELFW_GetOutermostFunctionAt(Addr);
+  if (f == 0 || ELFW_GetOutermostFunctionAt(prev) != f) return {};
   return ELFW_GetSrcLocsAt(prev);
 }
 

@@ -327,6 +327,8 @@ int ELFW_Open(const QString& Path) {
   qDebug().noquote() << "Function count: " << s.FunctionList.size();
   qDebug().noquote() << "Global variable count: " << s.GlobalVariableList.size();
 
+  s.GlobalSymbolList.reserve(s.GlobalSymbolList.size() + s.GlobalVariableList.size() + s.FunctionList.size() +
+                             s.NamespaceList.size() + s.CompileUnitList.size());
   s.GlobalSymbolList += s.GlobalVariableList;
   s.GlobalSymbolList += s.FunctionList;
   s.GlobalSymbolList += s.NamespaceList;
