@@ -240,9 +240,12 @@ void ELFW_BuildInlineExpansions() {
   ELFW_STATE& s = ELFW_State();
   FUNCTION_TABLES& t = Tables();
   t.InlineExpansions.clear();
-  // Every instance's range goes into the caches: room for them at once, not rehashed as they grow.
-  s.RangeCache.reserve(s.RangeCache.size() + s.InlinedSubroutineList.size());
-  if (s.CollectOnePieces) s.OnePieceCache.reserve(s.OnePieceCache.size() + s.InlinedSubroutineList.size());
+  // Every instance's range goes into the caches here, and every function's and function symbol's in the
+  // functions list next: room for them at once, not rehashed as they grow.
+  const qsizetype ranges =
+      s.InlinedSubroutineList.size() + s.DwarfFunctionList.size() + s.ElfFunctionSymbolList.size();
+  s.RangeCache.reserve(s.RangeCache.size() + ranges);
+  if (s.CollectOnePieces) s.OnePieceCache.reserve(s.OnePieceCache.size() + ranges);
   for (U64 b : s.InlinedSubroutineList) {
     U64 origin = ELFW_GetInlinedOrigin(b);
     if (!IsValidCodeStart(ELFW_GetSymbolAddrRange(b))) continue;
@@ -331,6 +334,8 @@ void ELFW_BuildFunctionIntervalTree() {
   ELFW_STATE& s = ELFW_State();
   FUNCTION_TABLES& t = Tables();
   t.FunctionIntervals.clear();
+  // Each function's tag goes into the tag cache: room for them at once.
+  s.TagCache.reserve(s.TagCache.size() + s.FunctionList.size());
   for (U64 f : s.FunctionList) {
     if (!ELFW_IsFunction(f)) continue;
     AppendIntervals(f, t.FunctionIntervals);
