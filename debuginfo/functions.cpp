@@ -47,49 +47,16 @@ bool SortByFirst(const CAddrInterval& a, const CAddrInterval& b) {
   return a.First != b.First ? a.First < b.First : a.Last > b.Last;
 }
 
+// The same as an object, so that the sorts inline the comparison rather than call through a pointer: the
+// root sorts every interval of the program.
+struct ByFirst {
+  bool operator()(const CAddrInterval& a, const CAddrInterval& b) const { return SortByFirst(a, b); }
+};
+
 // The children get their intervals in the order of the parent's sorted list: they are mostly sorted
 // already, and a stable sort of a sorted list leaves it as it is.
 void SortIntervals(std::vector<CAddrInterval>& v) {
-  if (!std::is_sorted(v.begin(), v.end(), SortByFirst)) std::stable_sort(v.begin(), v.end(), SortByFirst);
-}
-
-// SortByFirst's stable order, by merging the ascending runs the list already holds: the function list
-// comes mostly in address order (a unit's functions, the units in link order), so that a few merges do
-// the work of a full sort. Buf: room for as many intervals.
-void SortRuns(CAddrInterval* Begin, CAddrInterval* End, CAddrInterval* Buf) {
-  const size_t n = static_cast<size_t>(End - Begin);
-  if (n < 2) return;
-  std::vector<size_t> bounds{0};
-  for (size_t i = 1; i < n; ++i) {
-    if (!SortByFirst(Begin[i], Begin[i - 1])) continue;
-    if (bounds.size() > n / 8) {
-      std::stable_sort(Begin, End, SortByFirst);
-      return;
-    }
-    bounds.push_back(i);
-  }
-  if (bounds.size() == 1) return;
-  bounds.push_back(n);
-  CAddrInterval* src = Begin;
-  CAddrInterval* dst = Buf;
-  std::vector<size_t> next;
-  while (bounds.size() > 2) {
-    next.assign(1, 0);
-    size_t k = 0;
-    // Equal intervals keep their order: a merge takes the first run's before the second's.
-    for (; k + 2 < bounds.size(); k += 2) {
-      std::merge(src + bounds[k], src + bounds[k + 1], src + bounds[k + 1], src + bounds[k + 2],
-                 dst + bounds[k], SortByFirst);
-      next.push_back(bounds[k + 2]);
-    }
-    if (k + 1 < bounds.size()) {
-      std::copy(src + bounds[k], src + bounds[k + 1], dst + bounds[k]);
-      next.push_back(bounds[k + 1]);
-    }
-    bounds.swap(next);
-    std::swap(src, dst);
-  }
-  if (src != Begin) std::copy(src, src + n, Begin);
+  if (!std::is_sorted(v.begin(), v.end(), ByFirst())) std::stable_sort(v.begin(), v.end(), ByFirst());
 }
 
 U32 Djb2(const char* raw) {
@@ -173,8 +140,9 @@ CIntervalTree CIntervalTree::FromScratch(std::vector<CAddrInterval>&& In, int De
 
 void CIntervalTree::Build(CAddrInterval* Begin, CAddrInterval* End, int Depth, size_t MinBucket,
                           U64 LeftExtent, U64 RightExtent, size_t MaxBucket, CAddrInterval* Scratch) {
-  // The scratch room is free until the halves are partitioned into it.
-  auto sortRange = [Scratch](CAddrInterval* b, CAddrInterval* e) { SortRuns(b, e, Scratch); };
+  auto sortRange = [](CAddrInterval* b, CAddrInterval* e) {
+    if (!std::is_sorted(b, e, ByFirst())) std::stable_sort(b, e, ByFirst());
+  };
   --Depth;
   const size_t n = static_cast<size_t>(End - Begin);
   if (Depth <= 0 || (n < MinBucket && n < MaxBucket)) {
