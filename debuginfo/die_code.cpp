@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <unordered_map>
 
 #include "debuginfo/dwarf_die.h"
@@ -202,6 +203,9 @@ struct DieCodeTable {
   ELF_SYM_HANDLE lastHandle = 0;
   ELF_DIE_CODE* lastCode = nullptr;
   const U64* lastPieces = nullptr;
+  // The unit of the last search (once sorted): the open's steps walk the entries mostly in offset order.
+  size_t lastUnit = SIZE_MAX;
+  size_t lastEntry = SIZE_MAX;  // of the last entry found, in its unit
 };
 
 DieCodeTable g_dieCode[2];
@@ -230,6 +234,8 @@ void ELF_AppendDieCode(ELF_FILE* file, ELF_UNIT_CODE* unit) {
   if (!t->units.empty() && t->units.back().code.back().offset >= unit->code.front().offset) t->sorted = false;
   t->units.push_back(std::move(*unit));
   t->lastHandle = 0;  // the list of lists may have moved
+  t->lastUnit = SIZE_MAX;
+  t->lastEntry = SIZE_MAX;
 }
 
 ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, const U64** piecesOut) {
@@ -254,13 +260,30 @@ ELF_DIE_CODE* ELF_FindDieCode(ELF_SYM_HANDLE handle, ELF_FILE** fileOut, const U
   }
   const U32 offset = static_cast<U32>(handle & ELF_DIE_KEY_OFFSET_MASK);
   // The last unit whose first entry is not past the offset; a unit's entries come in walk order, by offset.
-  auto unit = std::upper_bound(t->units.begin(), t->units.end(), offset,
-                               [](U32 o, const ELF_UNIT_CODE& u) { return o < u.code.front().offset; });
-  if (unit == t->units.begin()) return nullptr;
-  --unit;
-  auto it = std::lower_bound(unit->code.begin(), unit->code.end(), offset,
-                             [](const ELF_DIE_CODE& c, U32 o) { return c.offset < o; });
+  auto unit = t->units.end();
+  const size_t last = t->lastUnit;
+  if (last < t->units.size() && t->units[last].code.front().offset <= offset &&
+      (last + 1 == t->units.size() || offset < t->units[last + 1].code.front().offset)) {
+    unit = t->units.begin() + static_cast<std::ptrdiff_t>(last);
+  } else {
+    unit = std::upper_bound(t->units.begin(), t->units.end(), offset,
+                            [](U32 o, const ELF_UNIT_CODE& u) { return o < u.code.front().offset; });
+    if (unit == t->units.begin()) return nullptr;
+    --unit;
+    t->lastUnit = static_cast<size_t>(unit - t->units.begin());
+  }
+  // The entry after the last one found is the likely one (when it is the first at the offset, it is the one
+  // the search finds, in whatever unit the last one was).
+  auto it = unit->code.end();
+  const size_t next = t->lastEntry + 1;
+  if (next != 0 && next < unit->code.size() && unit->code[next].offset == offset &&
+      unit->code[next - 1].offset < offset)
+    it = unit->code.begin() + static_cast<std::ptrdiff_t>(next);
+  else
+    it = std::lower_bound(unit->code.begin(), unit->code.end(), offset,
+                          [](const ELF_DIE_CODE& c, U32 o) { return c.offset < o; });
   if (it == unit->code.end() || it->offset != offset) return nullptr;
+  t->lastEntry = static_cast<size_t>(it - unit->code.begin());
   // Only an entry the index holds is one ELF_GetHandleDie makes a DIE of; asking adds no record.
   const U64 key = ELF_DIE_KEY_INFO_BIT | offset;
   if (!ELF_HasDieHandle(file, key)) return nullptr;

@@ -47,10 +47,16 @@ bool SortByFirst(const CAddrInterval& a, const CAddrInterval& b) {
   return a.First != b.First ? a.First < b.First : a.Last > b.Last;
 }
 
+// The same as an object, so that the sorts inline the comparison rather than call through a pointer: the
+// root sorts every interval of the program.
+struct ByFirst {
+  bool operator()(const CAddrInterval& a, const CAddrInterval& b) const { return SortByFirst(a, b); }
+};
+
 // The children get their intervals in the order of the parent's sorted list: they are mostly sorted
 // already, and a stable sort of a sorted list leaves it as it is.
 void SortIntervals(std::vector<CAddrInterval>& v) {
-  if (!std::is_sorted(v.begin(), v.end(), SortByFirst)) std::stable_sort(v.begin(), v.end(), SortByFirst);
+  if (!std::is_sorted(v.begin(), v.end(), ByFirst())) std::stable_sort(v.begin(), v.end(), ByFirst());
 }
 
 U32 Djb2(const char* raw) {
@@ -135,7 +141,7 @@ CIntervalTree CIntervalTree::FromScratch(std::vector<CAddrInterval>&& In, int De
 void CIntervalTree::Build(CAddrInterval* Begin, CAddrInterval* End, int Depth, size_t MinBucket,
                           U64 LeftExtent, U64 RightExtent, size_t MaxBucket, CAddrInterval* Scratch) {
   auto sortRange = [](CAddrInterval* b, CAddrInterval* e) {
-    if (!std::is_sorted(b, e, SortByFirst)) std::stable_sort(b, e, SortByFirst);
+    if (!std::is_sorted(b, e, ByFirst())) std::stable_sort(b, e, ByFirst());
   };
   --Depth;
   const size_t n = static_cast<size_t>(End - Begin);
@@ -240,9 +246,12 @@ void ELFW_BuildInlineExpansions() {
   ELFW_STATE& s = ELFW_State();
   FUNCTION_TABLES& t = Tables();
   t.InlineExpansions.clear();
-  // Every instance's range goes into the caches: room for them at once, not rehashed as they grow.
-  s.RangeCache.reserve(s.RangeCache.size() + s.InlinedSubroutineList.size());
-  if (s.CollectOnePieces) s.OnePieceCache.reserve(s.OnePieceCache.size() + s.InlinedSubroutineList.size());
+  // Every instance's range goes into the caches here, and every function's and function symbol's in the
+  // functions list next: room for them at once, not rehashed as they grow.
+  const qsizetype ranges =
+      s.InlinedSubroutineList.size() + s.DwarfFunctionList.size() + s.ElfFunctionSymbolList.size();
+  s.RangeCache.reserve(s.RangeCache.size() + ranges);
+  if (s.CollectOnePieces) s.OnePieceCache.reserve(s.OnePieceCache.size() + ranges);
   for (U64 b : s.InlinedSubroutineList) {
     U64 origin = ELFW_GetInlinedOrigin(b);
     if (!IsValidCodeStart(ELFW_GetSymbolAddrRange(b))) continue;
@@ -331,6 +340,8 @@ void ELFW_BuildFunctionIntervalTree() {
   ELFW_STATE& s = ELFW_State();
   FUNCTION_TABLES& t = Tables();
   t.FunctionIntervals.clear();
+  // Each function's tag goes into the tag cache: room for them at once.
+  s.TagCache.reserve(s.TagCache.size() + s.FunctionList.size());
   for (U64 f : s.FunctionList) {
     if (!ELFW_IsFunction(f)) continue;
     AppendIntervals(f, t.FunctionIntervals);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "debuginfo/die_code.h"
@@ -206,8 +207,20 @@ ELFW_ADDR_RANGE ELFW_ComputeSymbolAddrRange(ELF_SYM_HANDLE Handle) {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
   auto ask = [&](U32 capacity, U64* out) { return ELFW_ReadSymbolAddrRanges(Handle, capacity, out); };
-  U64 fixed[200] = {};
-  U32 count = ask(100, fixed);
+  // The loaded entries write every piece they count (more than fit are asked again below), and a symbol of
+  // the symbol table its one piece: only the other answers get a cleared list, which costs more than the
+  // answer for a function of one piece.
+  U64 fixed[200];
+  U32 count = 0;
+  if (ELF_GetRelocRangeCount() != 0) {
+    std::fill(std::begin(fixed), std::end(fixed), 0);
+    count = ask(100, fixed);
+  } else if (ELF_IsElfSymbolHandle(Handle)) {
+    count = ELF_GetSymbolAddrRanges(Handle, 100, fixed);
+  } else if (!LoadedAddrRanges(Handle, 100, fixed, &count)) {
+    std::fill(std::begin(fixed), std::end(fixed), 0);
+    count = ask(100, fixed);
+  }
   if (count <= 1 && s.CollectOnePieces)
     s.OnePieceCache.insert(Handle, count == 1 && fixed[0] < fixed[1]
                                        ? ELFW_ADDR_RANGE(fixed[0], fixed[1] - fixed[0])

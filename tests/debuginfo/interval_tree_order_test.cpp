@@ -91,27 +91,47 @@ std::vector<CAddrInterval> Program(std::mt19937_64& rng, size_t n) {
   return out;
 }
 
+// As the store lists them: runs in address order (ties of start in any order), a few runs out of place,
+// and equal intervals.
+std::vector<CAddrInterval> MostlySorted(std::mt19937_64& rng, size_t n) {
+  std::vector<CAddrInterval> out = Program(rng, n);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const CAddrInterval& a, const CAddrInterval& b) { return a.First < b.First; });
+  for (size_t k = 0; k + 1 < out.size(); k += 37)
+    out[k + 1] = CAddrInterval{out[k].First, out[k].Last, out[k + 1].Payload};
+  if (out.size() > 10) {
+    std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() * 2 / 3), out.end());
+    std::reverse(out.begin() + 3, out.begin() + 7);
+    std::swap(out[1], out[out.size() / 2]);
+    for (size_t k = 0; k < 60; k += 6) out.push_back(CAddrInterval{out[k].First, out[k].Last, n + k + 1});
+  }
+  return out;
+}
+
 TEST(IntervalTreeOrderTest, AnswersInThePlainTreesOrder) {
   std::mt19937_64 rng(2024);
   for (size_t n : {0u, 5u, 63u, 64u, 200u, 5000u, 40000u}) {
     for (int depth : {1, 3, 16}) {
-      SCOPED_TRACE(std::to_string(n) + " intervals, depth " + std::to_string(depth));
-      std::vector<CAddrInterval> all = Program(rng, n);
-      std::vector<CAddrInterval> a = all, b = all;
-      PlainTree plain(a, depth, 64, 0, 0, 512);
-      CIntervalTree tree(b, depth, 64, 0, 0, 512);
-      CIntervalTree scratch = CIntervalTree::FromScratch(std::vector<CAddrInterval>(all), depth, 64, 512);
-      EXPECT_EQ(Payloads(b), Payloads(a));  // the caller's list sorted alike
-      std::uniform_int_distribution<U64> q(0, (1u << 22) + 1000);
-      for (int k = 0; k < 600; ++k) {
-        U64 low = k == 0 ? 0 : q(rng);
-        U64 high = k == 0 ? ~0ull : k % 3 == 0 ? low + q(rng) % 5000 : low;
-        std::vector<CAddrInterval> want, got, gotScratch;
-        plain.Collect(low, high, want);
-        tree.CollectOverlaps(low, high, got);
-        scratch.CollectOverlaps(low, high, gotScratch);
-        ASSERT_EQ(Payloads(got), Payloads(want)) << std::hex << low << ".." << high;
-        ASSERT_EQ(Payloads(gotScratch), Payloads(want)) << std::hex << low << ".." << high;
+      for (bool sorted : {false, true}) {
+        SCOPED_TRACE(std::to_string(n) + " intervals, depth " + std::to_string(depth) +
+                     (sorted ? ", mostly sorted" : ""));
+        std::vector<CAddrInterval> all = sorted ? MostlySorted(rng, n) : Program(rng, n);
+        std::vector<CAddrInterval> a = all, b = all;
+        PlainTree plain(a, depth, 64, 0, 0, 512);
+        CIntervalTree tree(b, depth, 64, 0, 0, 512);
+        CIntervalTree scratch = CIntervalTree::FromScratch(std::vector<CAddrInterval>(all), depth, 64, 512);
+        EXPECT_EQ(Payloads(b), Payloads(a));  // the caller's list sorted alike
+        std::uniform_int_distribution<U64> q(0, (1u << 22) + 1000);
+        for (int k = 0; k < 600; ++k) {
+          U64 low = k == 0 ? 0 : q(rng);
+          U64 high = k == 0 ? ~0ull : k % 3 == 0 ? low + q(rng) % 5000 : low;
+          std::vector<CAddrInterval> want, got, gotScratch;
+          plain.Collect(low, high, want);
+          tree.CollectOverlaps(low, high, got);
+          scratch.CollectOverlaps(low, high, gotScratch);
+          ASSERT_EQ(Payloads(got), Payloads(want)) << std::hex << low << ".." << high;
+          ASSERT_EQ(Payloads(gotScratch), Payloads(want)) << std::hex << low << ".." << high;
+        }
       }
     }
   }
