@@ -115,6 +115,7 @@ TEST(HaltFromThread, ThousandHaltResumeCyclesKeepTheResult) {
   bool resume = false;
   bool quit = false;
   bool exited = false;
+  int slicesAfterExit = 0;  // whole slices run since the exit call: the core is then in its end loop
   int halts = 0;
   int haltsBeforeExit = 0;
   const uint32_t doneAddr = image.symbolValue("test_done");
@@ -130,6 +131,10 @@ TEST(HaltFromThread, ThousandHaltResumeCyclesKeepTheResult) {
       const McuStopReason r = mcu.run(500);
       if (r == McuStopReason::None) {
         std::unique_lock<std::mutex> g(lock);
+        if (exited) {
+          ++slicesAfterExit;
+          cv.notify_all();
+        }
         cv.wait(g, [&] { return halts >= 6 || requested > halts || quit; });
         continue;
       }
@@ -178,10 +183,11 @@ TEST(HaltFromThread, ThousandHaltResumeCyclesKeepTheResult) {
     cv.notify_all();
     cv.wait_for(g, std::chrono::seconds(10), [&] { return !halted; });
   }
-  // Let it finish, then stop it for good.
+  // Let it finish and reach its end loop (a halt right after the exit call would stop on the way
+  // there), then stop it for good.
   {
     std::unique_lock<std::mutex> g(lock);
-    cv.wait_for(g, std::chrono::seconds(60), [&] { return exited; });
+    cv.wait_for(g, std::chrono::seconds(60), [&] { return exited && slicesAfterExit > 0; });
   }
   mcu.requestHalt();
   {
