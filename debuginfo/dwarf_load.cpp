@@ -1744,10 +1744,11 @@ U64 ReadyListCount(const ELF_FILE* file, U32 key) {
 }
 ELF_SYM_HANDLE ReadyListEntry(const ELF_FILE* file, U32 key, U32 i) {
   if (!ELF_IsFileReady(file)) return 0;
-  // The symbol store's set-up reads every function and inlined instance right after listing them, in
-  // another order: made there on first use, they took longer than making them here saves (measured).
-  // The DIEs of the other lists wait for a query.
-  if (key == 46 || key == 29) return ELF_MakeDieHandle(file, ELF_GetDieListEntry(file, key, i));
+  // The symbol store's set-up reads every function right after listing them, in another order: made
+  // there on first use, they took longer than making them here saves (measured). The DIEs of the other
+  // lists, inlined instances included (their ranges and origins come from the loader's code entries),
+  // wait for a query.
+  if (key == 46) return ELF_MakeDieHandle(file, ELF_GetDieListEntry(file, key, i));
   return ELF_MakeKeyHandle(file, ELF_GetDieListKey(file, key, i));
 }
 }  // namespace

@@ -126,6 +126,17 @@ I64 AlternativeBitOffset(ELF_FILE* file, Dwarf_Die die) {
 }  // namespace
 
 U16 ELF_GetDieHandleTag(ELF_SYM_HANDLE handle) {
+  // A registered DIE's tag is in its index entry: asking for it does not make the libdwarf DIE of a
+  // handle that was made from its key.
+  if (handle != 0 && (handle >> 52) == 0xB23 && !(handle & (ELF_HANDLE_RESERVED_BIT | ELF_HANDLE_ELF_BIT))) {
+    ELF_FILE* owner = ELF_GetFileInSlot((handle & ELF_HANDLE_SLOT_BIT) ? 1 : 0);
+    const ELF_DIE_KEY key = handle & (ELF_DIE_KEY_INFO_BIT | ELF_DIE_KEY_OFFSET_MASK);
+    if (ELF_IsFileReady(owner) && owner->dwarf.debug && ELF_HasDieHandle(owner, key)) {
+      const U32 tag =
+          ELF_GetTagOfKey(owner, key & ELF_DIE_KEY_OFFSET_MASK, (key & ELF_DIE_KEY_INFO_BIT) != 0);
+      if (tag != 0 && tag != 0xFFFF) return static_cast<U16>(tag);
+    }
+  }
   ELF_FILE* file;
   Dwarf_Die die;
   if (!ELF_GetHandleDie(handle, &file, &die) || !file->dwarf.debug) return 0xFFFF;
