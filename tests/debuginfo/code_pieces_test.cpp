@@ -12,6 +12,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
+#include "store_test_base.h"
 
 namespace {
 
@@ -28,24 +29,14 @@ int TranslateMapping(const char* name, uint8_t* isData, char*, uint32_t) {
   return 0;
 }
 
-struct CodePiecesTest : ::testing::Test {
-  void SetUp() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 2;
-    Core::InstallCoreCallbacks();
-    ELFW_InstallStoreParts();
-  }
+struct CodePiecesTest : elftest::StoreTestBase {
   void TearDown() override {
     Core::SetInitialized(false);
     Core::FreeMappingTables();
     Core::SetProgramFile(nullptr);
     Core_State().API.pfGetMappingSymbolPrefix = nullptr;
     Core_State().API.pfTranslateMappingSymbol = nullptr;
-    ELFW_Close();
-    ELFW_SetPartHooks(nullptr);
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 1;
-    Core::InstallCoreCallbacks();
+    StoreTestBase::TearDown();
   }
   void Open(const std::string& name) {
     ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);

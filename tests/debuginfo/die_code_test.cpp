@@ -13,6 +13,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
+#include "store_test_base.h"
 
 namespace {
 
@@ -101,20 +102,10 @@ std::vector<std::string> DumpTables() {
   return out;
 }
 
-struct DieCodeTest : ::testing::Test {
-  void SetUp() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 2;
-    Core::InstallCoreCallbacks();
-    ELFW_InstallStoreParts();
-  }
+struct DieCodeTest : elftest::StoreTestBase {
   void TearDown() override {
     ELF_SetReadDieCode(true);
-    ELFW_Close();
-    ELFW_SetPartHooks(nullptr);
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 1;
-    Core::InstallCoreCallbacks();
+    StoreTestBase::TearDown();
   }
   static std::vector<std::string> OpenAndDump(const std::string& path, bool readByLoader) {
     ELF_SetReadDieCode(readByLoader);

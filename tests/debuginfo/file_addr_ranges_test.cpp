@@ -16,25 +16,16 @@
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
 #include "foundation/address_range.h"
+#include "store_test_base.h"
 
 namespace {
 
 constexpr U64 kAllOnes = ~0ull;
 
-struct FileAddrRangesTest : ::testing::Test {
+struct FileAddrRangesTest : elftest::StoreTestBase {
   void SetUp() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 2;
-    Core::InstallCoreCallbacks();
-    ELFW_InstallStoreParts();
+    StoreTestBase::SetUp();
     ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath("cm4_o2"))), 0);
-  }
-  void TearDown() override {
-    ELFW_Close();
-    ELFW_SetPartHooks(nullptr);
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 1;
-    Core::InstallCoreCallbacks();
   }
 };
 

@@ -17,6 +17,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
+#include "store_test_base.h"
 
 namespace {
 
@@ -107,20 +108,7 @@ TEST(IntervalTreeTest, EdgesOfTheAddressSpaceAndOrder) {
   EXPECT_EQ(FromTree(flat, 5000, 9000), BruteForce(many, 5000, 9000));
 }
 
-struct FunctionsTest : ::testing::Test {
-  void SetUp() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 2;
-    Core::InstallCoreCallbacks();
-    ELFW_InstallStoreParts();
-  }
-  void TearDown() override {
-    ELFW_Close();
-    ELFW_SetPartHooks(nullptr);
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 1;
-    Core::InstallCoreCallbacks();
-  }
+struct FunctionsTest : elftest::StoreTestBase {
   void Open(const std::string& name) { Open2(elftest::FixturePath(name)); }
   void Open2(const std::string& path) { ASSERT_EQ(ELFW_Open(QString::fromStdString(path)), 0); }
 };

@@ -13,26 +13,13 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
+#include "store_test_base.h"
 
 namespace {
 
 constexpr U64 kAllOnes = ~0ull;
 
-struct LineTableSearchTest : ::testing::Test {
-  void SetUp() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 2;
-    Core::InstallCoreCallbacks();
-    ELFW_InstallStoreParts();
-  }
-  void TearDown() override {
-    ELFW_Close();
-    ELFW_SetPartHooks(nullptr);
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 1;
-    Core::InstallCoreCallbacks();
-  }
-};
+struct LineTableSearchTest : elftest::StoreTestBase {};
 
 // Every line address, its neighbours and the ends of the address space, in ascending, descending,
 // strided and shuffled order, each checked against std::upper_bound / std::lower_bound.

@@ -11,23 +11,14 @@
 #include "elf_test_support.h"
 #include "foundation/file_finder.h"
 #include "foundation/path.h"
+#include "store_test_base.h"
 
 namespace {
 
-struct SrcLocTest : ::testing::Test {
-  void SetUp() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 2;
-    Core::InstallCoreCallbacks();
-    ELFW_InstallStoreParts();
-  }
+struct SrcLocTest : elftest::StoreTestBase {
   void TearDown() override {
     ELFW_SetSrcLocExprEvaluator(nullptr);
-    ELFW_Close();
-    ELFW_SetPartHooks(nullptr);
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 1;
-    Core::InstallCoreCallbacks();
+    StoreTestBase::TearDown();
   }
   void Open(const std::string& name) {
     ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);

@@ -18,6 +18,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
+#include "store_test_base.h"
 
 namespace {
 
@@ -77,20 +78,7 @@ std::string BaseName(const QString& plain) {
   return cut == std::string::npos ? s : s.substr(0, cut);
 }
 
-struct StoreProgramsTest : ::testing::Test {
-  void SetUp() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 2;
-    Core::InstallCoreCallbacks();
-    ELFW_InstallStoreParts();
-  }
-  void TearDown() override {
-    ELFW_Close();
-    ELFW_SetPartHooks(nullptr);
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 1;
-    Core::InstallCoreCallbacks();
-  }
+struct StoreProgramsTest : elftest::StoreTestBase {
   void Open(const std::string& name) {
     ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(name))), 0);
   }

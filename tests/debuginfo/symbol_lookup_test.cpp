@@ -17,25 +17,13 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
+#include "store_test_base.h"
 
 namespace {
 
 constexpr U64 kAllOnes = ~0ull;
 
-struct SymbolLookupTest : ::testing::Test {
-  void SetUp() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 2;
-    Core::InstallCoreCallbacks();
-    ELFW_InstallStoreParts();
-  }
-  void TearDown() override {
-    ELFW_Close();
-    ELFW_SetPartHooks(nullptr);
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 1;
-    Core::InstallCoreCallbacks();
-  }
+struct SymbolLookupTest : elftest::StoreTestBase {
   void Open(const std::string& path) { ASSERT_EQ(ELFW_Open(QString::fromStdString(path)), 0); }
 };
 
