@@ -1836,6 +1836,29 @@ I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
   return 0;
 }
 
+U32 ELF_GetSrcLineFileNames(const ELF_FILE* file, void (*take)(const char* name)) {
+  if (!take || !HaveLineRows(file)) return 0;
+  const ELF_DWARF_STATE& dw = file->dwarf;
+  // The rows name their file by index: a mark per index spares a (unit, number) look-up per change of
+  // file, and only a newly named index has its pair checked (two indexes could share one).
+  std::vector<bool> named(dw.lineFileCount, false);
+  std::set<std::pair<U64, U32>> seen;
+  U32 given = 0;
+  U32 last = ~0u;
+  for (U64 i = 0; i < dw.lineRowCount && i <= 0xFFFFFFFFull; ++i) {
+    U32 index = dw.lineRows[i].file;
+    if (index == last) continue;
+    last = index;
+    if (index >= named.size() || named[index]) continue;
+    named[index] = true;
+    const ELF_LINE_FILE& f = dw.lineFiles[index];
+    if (!seen.emplace(f.unit, f.fileNo).second) continue;
+    take(f.name);
+    ++given;
+  }
+  return given;
+}
+
 U64 ELF_GetMacroCount(const ELF_FILE* file) {
   return ELF_IsFileInSlot(file) && file->dwarf.tablesReady ? static_cast<U64>(file->dwarf.macros.NumItems)
                                                            : 0;

@@ -88,6 +88,9 @@ I32 ELF_GetSrcLine(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out);
 // The same without the file name (file is null): rows of one unit and file number share the name,
 // and building the name's full path is the dearest part of reading a row.
 I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out);
+// The file names of the line tables, one per unit and file number, in the order the rows first name them;
+// valid until the rows are released.
+U32 ELF_GetSrcLineFileNames(const ELF_FILE* file, void (*take)(const char* name));
 // Frees the copied line rows (the store's line table holds what it needs of them); the row queries
 // above read them from the line programs again when asked.
 void ELF_ReleaseSrcLines(ELF_FILE* file);

@@ -5,7 +5,6 @@
 #include <malloc.h>
 #include <QDateTime>
 #include <QDebug>
-#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -269,20 +268,7 @@ int ELFW_Open(const QString& Path) {
     }
   }
 
-  U64 rows = ELF_GetSrcLineCount();
-  QSet<QPair<U64, U32>> seenFiles;    // (unit, file number): one name each
-  QPair<U64, U32> lastKey(~0ull, 0);  // consecutive rows mostly share their file
-  for (U64 i = 0; i < rows && i <= 0xFFFFFFFFull; ++i) {
-    ELF_SRC_LINE row = {};
-    if (ELF_GetSrcLineRow(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
-    QPair<U64, U32> key(row.unitOffset, static_cast<U32>(row.fileKey) - static_cast<U32>(row.unitOffset));
-    if (key == lastKey) continue;
-    lastKey = key;
-    if (seenFiles.contains(key)) continue;
-    seenFiles.insert(key);
-    if (ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
-    ELFW_AddLineTableSrcFiles(row.file);
-  }
+  ELF_GetSrcLineFileNames(s.CurrentFile, [](const char* name) { ELFW_AddLineTableSrcFiles(name); });
   ProgressLine("Initialized source file paths found in DWARF line number table: ", timer);
 
   ELFW_AddDebugInfoSrcFiles();
