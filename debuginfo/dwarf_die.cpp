@@ -648,23 +648,7 @@ U32 ELF_GetDieRanges(Dwarf_Die die, U32 capacity, U64* out) {
     Dwarf_Error error = nullptr;
     int res = dwarf_rnglists_get_rle_head(attr, form, value, &head, &entries, &global, &error);
     if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_get_ranges");
-    if (res == DW_DLV_OK) {
-      for (Dwarf_Unsigned i = 0; i < entries; ++i) {
-        unsigned length = 0, code = 0;
-        Dwarf_Unsigned raw1 = 0, raw2 = 0, cooked1 = 0, cooked2 = 0;
-        Dwarf_Bool unavailable = 0;
-        error = nullptr;
-        res = dwarf_get_rnglists_entry_fields_a(head, i, &length, &code, &raw1, &raw2, &unavailable, &cooked1,
-                                                &cooked2, &error);
-        if (res == DW_DLV_ERROR) DropError(owner, error);
-        if (res != DW_DLV_OK) break;
-        if (unavailable) continue;
-        if (code == DW_RLE_startx_endx || code == DW_RLE_startx_length || code == DW_RLE_offset_pair ||
-            code == DW_RLE_start_end || code == DW_RLE_start_length)
-          add(cooked1, cooked2);
-      }
-      dwarf_dealloc_rnglists_head(head);
-    }
+    if (res == DW_DLV_OK) ELF_ForEachRnglistRange(debug, head, entries, add);
   } else if (ok) {
     U64 base = ELF_GetUnitBaseAddr(die);
     if (base == kAllOnes) base = 0;

@@ -133,3 +133,24 @@ const char* ELF_GetDieHandleName(ELF_SYM_HANDLE handle);
 ELF_SYM_HANDLE ELF_GetDieHandleUnit(ELF_SYM_HANDLE handle);
 U32 ELF_GetDieHandleAddrRanges(ELF_SYM_HANDLE handle, U32 capacity, U64* out);
 U64 ELF_GetDieHandleSize(ELF_SYM_HANDLE handle);
+
+// Each range of a DWARF 5 range list, by its cooked bounds, to Add(start, end); the first entry libdwarf
+// cannot read ends the walk (its error freed in Debug). Frees the head.
+template <typename F>
+void ELF_ForEachRnglistRange(Dwarf_Debug Debug, Dwarf_Rnglists_Head Head, Dwarf_Unsigned Entries, F&& Add) {
+  for (Dwarf_Unsigned i = 0; i < Entries; ++i) {
+    unsigned length = 0, code = 0;
+    Dwarf_Unsigned raw1 = 0, raw2 = 0, cooked1 = 0, cooked2 = 0;
+    Dwarf_Bool unavailable = 0;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_get_rnglists_entry_fields_a(Head, i, &length, &code, &raw1, &raw2, &unavailable, &cooked1,
+                                                &cooked2, &error);
+    if (res == DW_DLV_ERROR && error && Debug) dwarf_dealloc_error(Debug, error);
+    if (res != DW_DLV_OK) break;
+    if (unavailable) continue;
+    if (code == DW_RLE_startx_endx || code == DW_RLE_startx_length || code == DW_RLE_offset_pair ||
+        code == DW_RLE_start_end || code == DW_RLE_start_length)
+      Add(cooked1, cooked2);
+  }
+  dwarf_dealloc_rnglists_head(Head);
+}

@@ -148,17 +148,9 @@ TEST_F(DieCodeTest, FixturesAnswerAsTheSession) {
 
 TEST_F(DieCodeTest, DamagedFilesAnswerAsTheSession) {
   std::mt19937 rng(71);
-  for (const char* name : {"cm4_cpp", "cm4_o2", "cm0p_dwarf4"}) {
-    const std::vector<U8> good = elftest::ReadFile(FixturePath(name));
-    for (int round = 0; round < 8; ++round) {
-      std::vector<U8> bytes = good;
-      // Flips inside the second half, where the debug sections of these files lie.
-      for (int e = 0; e < 6; ++e)
-        bytes[bytes.size() / 2 + rng() % (bytes.size() / 2)] ^= static_cast<U8>(1u << (rng() % 8));
-      elftest::TempFile temp(bytes);
-      ExpectAlike(temp.path(), std::string(name) + " round " + std::to_string(round));
-    }
-  }
+  for (const char* name : {"cm4_cpp", "cm4_o2", "cm0p_dwarf4"})
+    elftest::ForEachBitFlippedCopy(
+        rng, name, 8, [](const std::string& path, const std::string& what) { ExpectAlike(path, what); });
 }
 
 }  // namespace

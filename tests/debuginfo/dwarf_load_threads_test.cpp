@@ -10,6 +10,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
+#include "store_test_base.h"
 
 namespace {
 
@@ -74,20 +75,10 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   }
 }
 
-struct DwarfLoadThreadsTest : ::testing::Test {
-  void SetUp() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 2;
-    Core::InstallCoreCallbacks();
-    ELFW_InstallStoreParts();
-  }
+struct DwarfLoadThreadsTest : elftest::StoreTestBase {
   void TearDown() override {
     ELF_SetLoadThreads(0);
-    ELFW_Close();
-    ELFW_SetPartHooks(nullptr);
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 1;
-    Core::InstallCoreCallbacks();
+    StoreTestBase::TearDown();
   }
   // The store's dump after opening a file with a number of loader threads; empty when it failed.
   static std::string OpenAndDump(const std::string& path, U32 threads) {
@@ -154,17 +145,7 @@ TEST_F(DwarfLoadThreadsTest, DamagedFilesReportAndLoadAlike) {
     same(FixturePath(name), name);
 
   std::mt19937 rng(40);
-  for (const char* name : {"cm4_cpp", "cm4_o0"}) {
-    const std::vector<U8> good = elftest::ReadFile(FixturePath(name));
-    for (int round = 0; round < 12; ++round) {
-      std::vector<U8> bytes = good;
-      // Flips inside the second half, where the debug sections of these files lie.
-      for (int e = 0; e < 6; ++e)
-        bytes[bytes.size() / 2 + rng() % (bytes.size() / 2)] ^= static_cast<U8>(1u << (rng() % 8));
-      elftest::TempFile temp(bytes);
-      same(temp.path(), std::string(name) + " round " + std::to_string(round));
-    }
-  }
+  for (const char* name : {"cm4_cpp", "cm4_o0"}) elftest::ForEachBitFlippedCopy(rng, name, 12, same);
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "core/core.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/symbol_lookup.h"
+#include "elf_test_support.h"
 
 namespace elftest {
 
@@ -25,5 +30,19 @@ struct StoreTestBase : ::testing::Test {
     Core::InstallCoreCallbacks();
   }
 };
+
+// Copies of a fixture with six bits flipped in its second half, where the debug sections of the fixtures
+// lie, one a round, each handed to Check(path, what).
+template <typename F>
+void ForEachBitFlippedCopy(std::mt19937& Rng, const char* Name, int Rounds, F&& Check) {
+  const std::vector<U8> good = ReadFile(FixturePath(Name));
+  for (int round = 0; round < Rounds; ++round) {
+    std::vector<U8> bytes = good;
+    for (int e = 0; e < 6; ++e)
+      bytes[bytes.size() / 2 + Rng() % (bytes.size() / 2)] ^= static_cast<U8>(1u << (Rng() % 8));
+    TempFile temp(bytes);
+    Check(temp.path(), std::string(Name) + " round " + std::to_string(round));
+  }
+}
 
 }  // namespace elftest
