@@ -91,16 +91,7 @@ bool ReadOwnRanges(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, ELF_UNIT
       DropError(debug, error);
       known = false;
     }
-    if (res == DW_DLV_OK) {
-      for (Dwarf_Signed i = 0; i < n; ++i) {
-        const Dwarf_Ranges& r = ranges[i];
-        if (r.dwr_type == DW_RANGES_ADDRESS_SELECTION)
-          base = r.dwr_addr2;
-        else if (r.dwr_type == DW_RANGES_ENTRY)
-          add(base + r.dwr_addr1, base + r.dwr_addr2);
-      }
-      dwarf_ranges_dealloc(debug, ranges, n);
-    }
+    if (res == DW_DLV_OK) ELF_ForEachDebugRange(debug, ranges, n, base, add);
   }
   ELF_ReleaseAttr(attr);
   return known;

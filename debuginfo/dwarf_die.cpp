@@ -659,16 +659,7 @@ U32 ELF_GetDieRanges(Dwarf_Die die, U32 capacity, U64* out) {
     Dwarf_Error error = nullptr;
     int res = dwarf_get_ranges_b(debug, value, die, &real, &ranges, &n, &bytes, &error);
     if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_get_ranges");
-    if (res == DW_DLV_OK) {
-      for (Dwarf_Signed i = 0; i < n; ++i) {
-        const Dwarf_Ranges& r = ranges[i];
-        if (r.dwr_type == DW_RANGES_ADDRESS_SELECTION)
-          base = r.dwr_addr2;
-        else if (r.dwr_type == DW_RANGES_ENTRY)
-          add(base + r.dwr_addr1, base + r.dwr_addr2);
-      }
-      dwarf_ranges_dealloc(debug, ranges, n);
-    }
+    if (res == DW_DLV_OK) ELF_ForEachDebugRange(debug, ranges, n, base, add);
   }
   ELF_ReleaseAttr(attr);
   return count;

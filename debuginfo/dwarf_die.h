@@ -154,3 +154,17 @@ void ELF_ForEachRnglistRange(Dwarf_Debug Debug, Dwarf_Rnglists_Head Head, Dwarf_
   }
   dwarf_dealloc_rnglists_head(Head);
 }
+
+// Each address range of a DWARF 4 range list to Add(start, end), the base moved by base-address entries;
+// frees the list.
+template <typename F>
+void ELF_ForEachDebugRange(Dwarf_Debug Debug, Dwarf_Ranges* Ranges, Dwarf_Signed Count, U64 Base, F&& Add) {
+  for (Dwarf_Signed i = 0; i < Count; ++i) {
+    const Dwarf_Ranges& r = Ranges[i];
+    if (r.dwr_type == DW_RANGES_ADDRESS_SELECTION)
+      Base = r.dwr_addr2;
+    else if (r.dwr_type == DW_RANGES_ENTRY)
+      Add(Base + r.dwr_addr1, Base + r.dwr_addr2);
+  }
+  dwarf_ranges_dealloc(Debug, Ranges, Count);
+}

@@ -19,11 +19,7 @@ namespace {
 
 using elftest::FixturePath;
 
-std::string Hex(U64 v) {
-  std::ostringstream s;
-  s << std::hex << v;
-  return s.str();
-}
+using elftest::Hex;
 
 struct Answers {
   bool opened = false;

@@ -16,11 +16,7 @@ namespace {
 
 using elftest::FixturePath;
 
-std::string Hex(U64 v) {
-  std::ostringstream s;
-  s << std::hex << v;
-  return s.str();
-}
+using elftest::Hex;
 
 std::string RangeText(ELFW_ADDR_RANGE r) { return Hex(r.first) + "+" + Hex(r.second); }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,12 @@ struct StoreTestBase : ::testing::Test {
     Core::InstallCoreCallbacks();
   }
 };
+
+inline std::string Hex(U64 v) {
+  std::ostringstream s;
+  s << std::hex << v;
+  return s.str();
+}
 
 // Copies of a fixture with six bits flipped in its second half, where the debug sections of the fixtures
 // lie, one a round, each handed to Check(path, what).
