@@ -525,7 +525,9 @@ Dwarf_Die ELF_GetNextSiblingDie(Dwarf_Die die, bool isInfo) {
   if (!file) return nullptr;
   Dwarf_Die sibling = nullptr;
   Dwarf_Error error = nullptr;
-  int res = dwarf_siblingof_b(file->dwarf.debug, die, isInfo, &sibling, &error);
+  int res = ELF_IsSiblingUnsafe(file, ELF_GetDieKey(die))
+                ? DW_DLV_NO_ENTRY
+                : dwarf_siblingof_b(file->dwarf.debug, die, isInfo, &sibling, &error);
   if (res == DW_DLV_ERROR) ELF_ReportDwarfError(file->dwarf.debug, error, "dwarf_siblingof_b");
   if (res != DW_DLV_OK) sibling = nullptr;
   // Siblings only lead forward; a damaged link that points back ends the list.

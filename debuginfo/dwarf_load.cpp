@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "debuginfo/cfa.h"
@@ -390,6 +391,21 @@ void WarnBackwardLink(U64 offset, bool isInfo) {
                      isInfo ? "debug.info" : "debug.types");
 }
 
+// Per file slot: the keys of DIEs whose subtree holds a damaged link (see ELF_IsSiblingUnsafe).
+struct UNSAFE_SIBLINGS {
+  const ELF_FILE* file = nullptr;
+  std::unordered_set<U64> keys;
+};
+UNSAFE_SIBLINGS g_unsafeSiblings[2];
+
+void MarkSiblingUnsafe(const ELF_FILE* file, ELF_DIE_KEY key) {
+  I32 slot = ELF_GetFileSlot(file);
+  if (slot != 0 && slot != 1) return;
+  UNSAFE_SIBLINGS& u = g_unsafeSiblings[slot];
+  if (u.file != file) u = UNSAFE_SIBLINGS{file, {}};
+  u.keys.insert(key);
+}
+
 I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* callbacks, U32 count) {
   if (!file || !unitDie || !callbacks || count == 0) return -1;
   Dwarf_Debug debug = file->dwarf.debug;
@@ -450,10 +466,12 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
       if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_child");
       if (res != DW_DLV_OK) child = nullptr;
     }
+    bool damaged = false;
     if (child && ELF_GetDieOffset(child) <= offset) {
       WarnBackwardLink(offset, isInfo);
       dwarf_dealloc_die(child);
       child = nullptr;
+      damaged = true;
     }
     if (child) {
       stack.push_back({x, offset, tag, registered});
@@ -463,18 +481,30 @@ I32 WalkUnitDies(ELF_FILE* file, Dwarf_Die unitDie, const ELF_DIE_CALLBACK* call
     // No children: move on to the next sibling, climbing up as lists of children end.
     for (;;) {
       Dwarf_Die sibling = nullptr;
-      if (x != unitDie) {
+      if (x != unitDie && !damaged) {
         Dwarf_Error error = nullptr;
         int res = dwarf_siblingof_b(debug, x, isInfo, &sibling, &error);
         if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_siblingof_b");
         if (res != DW_DLV_OK) sibling = nullptr;
         // A sibling link that does not lead forward (a damaged DW_AT_sibling) would walk the same
-        // DIEs for ever: the rest of this list of children is dropped.
+        // DIEs for ever.
         if (sibling && ELF_GetDieOffset(sibling) <= ELF_GetDieOffset(x)) {
           WarnBackwardLink(ELF_GetDieOffset(x), isInfo);
           dwarf_dealloc_die(sibling);
           sibling = nullptr;
+          damaged = true;
         }
+      }
+      if (damaged) {
+        // libdwarf finds an ancestor's sibling by scanning the ancestor's subtree, which follows the
+        // damaged link again: the rest of the unit is dropped, and no later query asks those siblings.
+        MarkSiblingUnsafe(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | ELF_GetDieOffset(x));
+        if (x != unitDie && !registered) dwarf_dealloc_die(x);
+        for (const Frame& f : stack) {
+          MarkSiblingUnsafe(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | f.offset);
+          if (f.die != unitDie && !f.registered) dwarf_dealloc_die(f.die);
+        }
+        return 0;
       }
       if (x != unitDie && !registered) dwarf_dealloc_die(x);
       if (sibling) {
@@ -862,6 +892,13 @@ U32 ELF_GetDieParent(const ELF_FILE* file, ELF_DIE_KEY key) {
   return slot ? slot->parent : 0;
 }
 
+bool ELF_IsSiblingUnsafe(const ELF_FILE* file, ELF_DIE_KEY key) {
+  I32 slot = ELF_GetFileSlot(file);
+  if (slot != 0 && slot != 1) return false;
+  const UNSAFE_SIBLINGS& u = g_unsafeSiblings[slot];
+  return u.file == file && u.keys.count(key) != 0;
+}
+
 bool ELF_HasDieHandle(const ELF_FILE* file, ELF_DIE_KEY key) {
   const ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, false);
   return slot && (slot->madeLater || HandleOf(&file->dwarf.dies, slot));
@@ -1016,7 +1053,7 @@ struct WalkDie {
 // A report the walk made after `dies` DIEs of its unit.
 struct WalkNote {
   U64 dies;
-  I32 dwarfErrno;  // -1: a backward link at offset
+  I32 dwarfErrno;  // -1: a backward link at offset; -2: the DIE at offset has an unsafe sibling
   U64 offset;
   const char* function;
   std::string text;
@@ -1190,10 +1227,12 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
       if (res == DW_DLV_ERROR) NoteDwarfError(debug, error, "dwarf_child", unit);
       if (res != DW_DLV_OK) child = nullptr;
     }
+    bool damaged = false;
     if (child && ELF_GetDieOffsetIn(debug, child) <= offset) {
       unit->notes.push_back({unit->dies.size(), -1, offset, nullptr, {}});
       dwarf_dealloc_die(child);
       child = nullptr;
+      damaged = true;
     }
     if (child) {
       stack.push_back({x, offset, tag});
@@ -1202,7 +1241,7 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
     }
     for (;;) {
       Dwarf_Die sibling = nullptr;
-      if (x != unitDie) {
+      if (x != unitDie && !damaged) {
         Dwarf_Error error = nullptr;
         int res = dwarf_siblingof_b(debug, x, isInfo, &sibling, &error);
         if (res == DW_DLV_ERROR) NoteDwarfError(debug, error, "dwarf_siblingof_b", unit);
@@ -1211,7 +1250,20 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
           unit->notes.push_back({unit->dies.size(), -1, ELF_GetDieOffsetIn(debug, x), nullptr, {}});
           dwarf_dealloc_die(sibling);
           sibling = nullptr;
+          damaged = true;
         }
+      }
+      if (damaged) {
+        // libdwarf finds an ancestor's sibling by scanning the ancestor's subtree, which follows the
+        // damaged link again: the rest of the unit is dropped, and the replay marks the DIE and its
+        // ancestors so that no later query asks their siblings.
+        unit->notes.push_back({unit->dies.size(), -2, ELF_GetDieOffsetIn(debug, x), nullptr, {}});
+        if (x != unitDie) dwarf_dealloc_die(x);
+        for (const Frame& f : stack) {
+          unit->notes.push_back({unit->dies.size(), -2, f.offset, nullptr, {}});
+          if (f.die != unitDie) dwarf_dealloc_die(f.die);
+        }
+        return;
       }
       if (x != unitDie) dwarf_dealloc_die(x);
       if (sibling) {
@@ -1283,8 +1335,10 @@ ELF_DIE_KEY RecordDefinition(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   return d ? ELF_GetDieKey(d) : 0;
 }
 
-void ReplayNote(const WalkNote& note, bool isInfo) {
-  if (note.dwarfErrno < 0)
+void ReplayNote(ELF_FILE* file, const WalkNote& note, bool isInfo) {
+  if (note.dwarfErrno == -2)
+    MarkSiblingUnsafe(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | note.offset);
+  else if (note.dwarfErrno < 0)
     WarnBackwardLink(note.offset, isInfo);
   else
     ELF_DeliverDwarfError(note.dwarfErrno, note.text.c_str(), note.function);
@@ -1413,7 +1467,7 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   char offsetText[32];
   size_t note = 0;
   if (!unit->read || unit->dies.empty()) {
-    for (; note < unit->notes.size(); ++note) ReplayNote(unit->notes[note], true);
+    for (; note < unit->notes.size(); ++note) ReplayNote(file, unit->notes[note], true);
     if (!unit->notes.empty())
       ELF_ReportWithArgs(ELF_ERR_DIE_AT_OFFSET, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING, "0x0", "debug.info");
     ELF_ReportWithArgs(ELF_ERR_COMPILE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
@@ -1429,10 +1483,10 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
     if (i + kPrefetchAhead < unit->dies.size())
       PrefetchReplay(dw, unit->isInfo, unit->dies[i + kPrefetchAhead]);
     for (; note < unit->notes.size() && unit->notes[note].dies <= i; ++note)
-      ReplayNote(unit->notes[note], unit->isInfo);
+      ReplayNote(file, unit->notes[note], unit->isInfo);
     ReplayDie(file, unit->isInfo, unit->dies[i]);
   }
-  for (; note < unit->notes.size(); ++note) ReplayNote(unit->notes[note], unit->isInfo);
+  for (; note < unit->notes.size(); ++note) ReplayNote(file, unit->notes[note], unit->isInfo);
   ELF_AppendDieCode(file, &unit->code);
   if (unit->languageFound) {
     U64 language = unit->language;
@@ -1687,6 +1741,8 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
 
 void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (!file) return;
+  for (UNSAFE_SIBLINGS& u : g_unsafeSiblings)
+    if (u.file == file) u = UNSAFE_SIBLINGS{};
   ELF_DropDieCode(file);
   ELF_DWARF_STATE& dw = file->dwarf;
   if (dw.tablesReady) {

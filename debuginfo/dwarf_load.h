@@ -118,6 +118,9 @@ const ELF_DIE_INFO* ELF_FindDieInfo(const ELF_FILE* file, ELF_DIE_KEY key);
 U32 ELF_GetDieParent(const ELF_FILE* file, ELF_DIE_KEY key);
 // The index holds the DIE's handle, or registered the DIE to make its handle on first use.
 bool ELF_HasDieHandle(const ELF_FILE* file, ELF_DIE_KEY key);
+// Whether the DIE's subtree holds a damaged child or sibling link: libdwarf, asked for such a DIE's
+// sibling, scans the subtree and can follow the damaged link for ever.
+bool ELF_IsSiblingUnsafe(const ELF_FILE* file, ELF_DIE_KEY key);
 void ELF_SetDieParent(ELF_FILE* file, ELF_DIE_KEY key, U32 parent);
 I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die);
 Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectUnit, bool* notFoundOut);

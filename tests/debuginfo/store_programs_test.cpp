@@ -300,9 +300,11 @@ TEST_F(StoreProgramsTest, LinkerSymbolsByName) {
 }
 
 // Damaged copies open (or are refused) and answer their queries; nothing loops or reads outside
-// the file.
+// the file. cm4_fuzz_nestedsib was made by the fuzzer: a DIE two levels inside a type without a
+// sibling link links to itself, so libdwarf, asked for the type's sibling, scans round the loop for ever.
 TEST_F(StoreProgramsTest, DamagedCopiesOpenAndAnswer) {
-  for (const char* damaged : {"cm4_store_selfsib", "cm4_store_rnglists", "cm4_store_loclists"}) {
+  for (const char* damaged :
+       {"cm4_store_selfsib", "cm4_store_rnglists", "cm4_store_loclists", "cm4_fuzz_nestedsib"}) {
     SCOPED_TRACE(damaged);
     ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath(damaged))), 0);
     EXPECT_FALSE(ELFW_GetFunctions().isEmpty());
@@ -325,8 +327,9 @@ TEST_F(StoreProgramsTest, DamageIsReported) {
     const char* file;
     I32 code;
   };
-  for (const Case& c : {Case{"cm4_store_selfsib", ELF_ERR_DIE_AT_OFFSET},
-                        Case{"cm4_store_rnglists", ELF_ERR_DAMAGED_SECTION}}) {
+  for (const Case& c :
+       {Case{"cm4_store_selfsib", ELF_ERR_DIE_AT_OFFSET}, Case{"cm4_fuzz_nestedsib", ELF_ERR_DIE_AT_OFFSET},
+        Case{"cm4_store_rnglists", ELF_ERR_DAMAGED_SECTION}}) {
     elftest::ErrorRecorder recorder;
     ELF_FILE* file = ELF_Open(elftest::FixturePath(c.file).c_str(), 1);
     bool reported = false;
