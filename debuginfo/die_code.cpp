@@ -68,15 +68,11 @@ bool ReadOwnRanges(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, ELF_UNIT
   Dwarf_Half version = 0, offsetSize = 0;
   dwarf_get_version_of_die(die, &version, &offsetSize);
   if (ok && version >= 5) {
-    Dwarf_Rnglists_Head head = nullptr;
-    Dwarf_Unsigned entries = 0, global = 0;
     Dwarf_Error error = nullptr;
-    int res = dwarf_rnglists_get_rle_head(attr, form, value, &head, &entries, &global, &error);
-    if (res == DW_DLV_ERROR) {
+    if (ELF_ForEachRnglistRange(debug, attr, form, value, &error, add) == DW_DLV_ERROR) {
       DropError(debug, error);
       known = false;
     }
-    if (res == DW_DLV_OK) ELF_ForEachRnglistRange(debug, head, entries, add);
   } else if (ok) {
     known = UnitBase(debug, unitDie, unit);
     U64 base = unit->base;

@@ -645,12 +645,9 @@ U32 ELF_GetDieRanges(Dwarf_Die die, U32 capacity, U64* out) {
   Dwarf_Half version = 0, offsetSize = 0;
   dwarf_get_version_of_die(die, &version, &offsetSize);
   if (ok && version >= 5) {
-    Dwarf_Rnglists_Head head = nullptr;
-    Dwarf_Unsigned entries = 0, global = 0;
     Dwarf_Error error = nullptr;
-    int res = dwarf_rnglists_get_rle_head(attr, form, value, &head, &entries, &global, &error);
-    if (res == DW_DLV_ERROR) ELF_ReportDwarfError(debug, error, "dwarf_get_ranges");
-    if (res == DW_DLV_OK) ELF_ForEachRnglistRange(debug, head, entries, add);
+    if (ELF_ForEachRnglistRange(debug, attr, form, value, &error, add) == DW_DLV_ERROR)
+      ELF_ReportDwarfError(debug, error, "dwarf_get_ranges");
   } else if (ok) {
     U64 base = ELF_GetUnitBaseAddr(die);
     if (base == kAllOnes) base = 0;

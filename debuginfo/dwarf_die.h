@@ -134,16 +134,22 @@ ELF_SYM_HANDLE ELF_GetDieHandleUnit(ELF_SYM_HANDLE handle);
 U32 ELF_GetDieHandleAddrRanges(ELF_SYM_HANDLE handle, U32 capacity, U64* out);
 U64 ELF_GetDieHandleSize(ELF_SYM_HANDLE handle);
 
-// Each range of a DWARF 5 range list, by its cooked bounds, to Add(start, end); the first entry libdwarf
-// cannot read ends the walk (its error freed in Debug). Frees the head.
+// Each range of the DWARF 5 range list an attribute names, by its cooked bounds, to Add(start, end); the
+// first entry libdwarf cannot read ends the walk (its error freed in Debug). libdwarf's answer for the
+// list itself, its error left in *Error for the caller.
 template <typename F>
-void ELF_ForEachRnglistRange(Dwarf_Debug Debug, Dwarf_Rnglists_Head Head, Dwarf_Unsigned Entries, F&& Add) {
-  for (Dwarf_Unsigned i = 0; i < Entries; ++i) {
+int ELF_ForEachRnglistRange(Dwarf_Debug Debug, Dwarf_Attribute Attr, Dwarf_Half Form, Dwarf_Unsigned Value,
+                            Dwarf_Error* Error, F&& Add) {
+  Dwarf_Rnglists_Head head = nullptr;
+  Dwarf_Unsigned entries = 0, global = 0;
+  const int listRes = dwarf_rnglists_get_rle_head(Attr, Form, Value, &head, &entries, &global, Error);
+  if (listRes != DW_DLV_OK) return listRes;
+  for (Dwarf_Unsigned i = 0; i < entries; ++i) {
     unsigned length = 0, code = 0;
     Dwarf_Unsigned raw1 = 0, raw2 = 0, cooked1 = 0, cooked2 = 0;
     Dwarf_Bool unavailable = 0;
     Dwarf_Error error = nullptr;
-    int res = dwarf_get_rnglists_entry_fields_a(Head, i, &length, &code, &raw1, &raw2, &unavailable, &cooked1,
+    int res = dwarf_get_rnglists_entry_fields_a(head, i, &length, &code, &raw1, &raw2, &unavailable, &cooked1,
                                                 &cooked2, &error);
     if (res == DW_DLV_ERROR && error && Debug) dwarf_dealloc_error(Debug, error);
     if (res != DW_DLV_OK) break;
@@ -152,7 +158,8 @@ void ELF_ForEachRnglistRange(Dwarf_Debug Debug, Dwarf_Rnglists_Head Head, Dwarf_
         code == DW_RLE_start_end || code == DW_RLE_start_length)
       Add(cooked1, cooked2);
   }
-  dwarf_dealloc_rnglists_head(Head);
+  dwarf_dealloc_rnglists_head(head);
+  return listRes;
 }
 
 // Each address range of a DWARF 4 range list to Add(start, end), the base moved by base-address entries;
