@@ -1,5 +1,6 @@
 #include "ecmascript/code.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ecmascript/atom.h"
@@ -168,4 +169,27 @@ const std::vector<U32>& ESCode::closureIndices() const {
     m_closuresKnown = true;
   }
   return m_closures;
+}
+
+const std::vector<ESAtom*>& ESCode::atoms() const {
+  if (!m_atomsKnown) {
+    m_atoms.clear();
+    for (I32 offset = 0; offset < length();) {
+      const U8 op = byteAt(offset);
+      const ESOpcodeInfo* info = ES_opcodeInfo(op);
+      if (info && info->operandCount > 0 && info->operands[0] == ES_OPERAND_ATOM &&
+          hasOperandAt(offset + 1)) {
+        const U32 operand = operandAt(offset + 1);
+        ESAtom* a = operand <= ES_OPERAND_MAX ? ESAtom::atIndex(static_cast<I32>(operand)) : nullptr;
+        if (a) {
+          m_atoms.push_back(a);
+        }
+      }
+      offset += static_cast<I32>(ES_instructionLength(op));
+    }
+    std::sort(m_atoms.begin(), m_atoms.end());
+    m_atoms.erase(std::unique(m_atoms.begin(), m_atoms.end()), m_atoms.end());
+    m_atomsKnown = true;
+  }
+  return m_atoms;
 }

@@ -9,6 +9,7 @@
 #include "ecmascript/opcodes.h"
 #include "foundation/types.h"
 
+class ESAtom;
 class ESObject;
 
 class ESCode {
@@ -54,6 +55,9 @@ class ESCode {
   // The function-code indices the block's CLOSURE instructions make functions of (worked out on
   // first use, after the block is complete; a clone keeps the answer).
   const std::vector<U32>& closureIndices() const;
+  // The atoms the block's instructions name, each once (worked out on first use, like
+  // closureIndices); the collector keeps them, and the variable table's keys, while the block lives.
+  const std::vector<ESAtom*>& atoms() const;
 
   std::vector<double> numbers;
   I32 parameterCount = 0;
@@ -70,4 +74,6 @@ class ESCode {
   I32 m_capacity = 0;
   mutable std::vector<U32> m_closures;
   mutable bool m_closuresKnown = false;
+  mutable std::vector<ESAtom*> m_atoms;
+  mutable bool m_atomsKnown = false;
 };

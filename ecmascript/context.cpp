@@ -34,6 +34,8 @@ const I32 kObjectBatch = 64;
 }  // namespace
 
 ESContext::ESContext() {
+  // The built-in names stay in the atom table for good: every context needs them again.
+  ESAtom::PermanentScope permanent;
   static const char* const wellKnown[] = {"length", "prototype", "null",   "true",        "false",
                                           "eval",   "arguments", "callee", "constructor", "index"};
   ESAtom* atoms[10];
@@ -120,6 +122,7 @@ ESContext::ESContext() {
   functionPrototype->functionData = fd;
   functionPrototype->value = ESValue::atom(ESAtom::intern(QStringLiteral("Function.prototype")));
   functionClass->put(this, functionPrototype, ES_lengthAtom, ESValue::number(0));
+  linkContext();
 }
 
 ESContext::~ESContext() {
@@ -165,6 +168,12 @@ ESContext::~ESContext() {
   for (ESCode* code : functionCodes) {
     delete code;
   }
+  unlinkContext();
+  // The atoms that only this context held go when enough have gathered (a host may make a
+  // fresh context for every run and never collect in any of them).
+  if (ESAtom::sweepDue() && othersHoldNothingUnseen()) {
+    sweepAtoms();
+  }
 }
 
 bool ESContext::continueExecution() { return true; }
@@ -202,7 +211,27 @@ void ESContext::getIndex(ESValue& out, ESObject* object, U32 index) {
     out = *e;
     return;
   }
-  object->objectClass->get(out, this, object, ESAtom::forIndex(index));
+  if (!object->objectClass->defaultGet) {
+    object->objectClass->get(out, this, object, ESAtom::forIndex(index));
+    return;
+  }
+  // The default get, without making the index's atom: reading a hole of a sparse array must
+  // not leave a name behind. A key without an atom is no property of any object.
+  ESAtom* key = ESAtom::findIndex(index);
+  for (ESObject* p = object; p; p = p->prototype) {
+    if (const ESValue* e = p->element(index)) {
+      out = *e;
+      return;
+    }
+    if (key) {
+      const int slot = p->findOwn(key);
+      if (slot >= 0) {
+        out = p->properties[static_cast<size_t>(slot)].value;
+        return;
+      }
+    }
+  }
+  out = ESValue();
 }
 
 bool ESContext::deleteIndex(ESObject* object, U32 index) {
@@ -214,7 +243,8 @@ bool ESContext::deleteIndex(ESObject* object, U32 index) {
     }
     return true;
   }
-  return ESObject::deleteProperty(object, ESAtom::forIndex(index));
+  ESAtom* key = ESAtom::findIndex(index);
+  return key ? ESObject::deleteProperty(object, key) : true;
 }
 
 U32 ESContext::lengthOf(ESObject* object) {
@@ -526,7 +556,7 @@ void ESContext::runSourceFunction(ESObject* f, ESObject* t, I32 n) {
     }
   }
   thisObject = t;
-  run(code);
+  runBlock(code);
   // Set rather than lowered: a stopped run leaves an unbalanced stack behind.
   stackTop = base;
 }

@@ -107,7 +107,8 @@ class ESContext {
   // as ES_NORMAL with undefined (wasAborted() tells).
   ESCompletion evaluate(const QString& file, const QString& source);
   // Runs one code block on the value stack (the interpreter loop). A refusal of
-  // continueExecution raises ESAbort, which only evaluate catches.
+  // continueExecution raises ESAbort, which only evaluate catches. The block (and the atoms it
+  // names) is kept alive for the collector while it runs.
   void run(ESCode* code);
   // True when the last run was stopped by continueExecution.
   bool wasAborted() const { return m_aborted; }
@@ -135,10 +136,12 @@ class ESContext {
   void checkArrayLength(qint64 length);
   // Reclaims every object and text that no root reaches: the registers and the value stack,
   // the global object and the built-in prototypes, the frames of the runs in progress and the
-  // pinned values. Called by the interpreter between instructions when enough was allocated
-  // since the last collection, never while a native is running; the host may call it between
-  // evaluations. Does nothing when called from inside a native.
-  void collectGarbage();
+  // pinned values; and the atoms that no context holds any more (unless another context is
+  // inside a native or a compilation at the moment). The interpreter collects between
+  // instructions when enough was allocated since the last collection, never while a native is
+  // running, and sweeps atoms when enough were made; the host may call it between evaluations.
+  // Does nothing when called from inside a native.
+  void collectGarbage() { collect(true); }
   ESHeapStats heapStats() const { return m_stats; }
   // Collects at every point where a collection may happen: slow, for finding unrooted values.
   void setCollectAtEverySafePoint(bool on) {
@@ -172,7 +175,7 @@ class ESContext {
   // The interpreter's check between instructions.
   void safePoint() {
     if (m_allocatedSinceCollection >= m_collectionDue && m_noCollection == 0) {
-      collectGarbage();
+      collect(m_collectAlways);
     }
   }
   // The frames of the runs in progress (innermost first).
@@ -306,6 +309,8 @@ class ESContext {
   static constexpr U32 kPollWork = 4096;
 
   void interpret(ESCode* code);
+  // run without the frame record: the caller's record keeps the block.
+  void runBlock(ESCode* code);
   void runSourceFunction(ESObject* f, ESObject* t, I32 n);
   ESObject* newWrapper(ESObject* prototype, ESClass* cls, const ESValue& primitive);
   ESString* textCell(const ESValue& text);
@@ -316,6 +321,15 @@ class ESContext {
   void markString(ESString* s);
   void drainMarkStack();
   void releaseObject(ESObject* o);
+  // A collection; the atoms are swept when `atoms` or when enough were made since the last sweep.
+  void collect(bool atoms);
+  // Atoms are shared by every context: a sweep marks what all of them hold, and waits while
+  // another context is inside a native or a compilation (which hold atoms the marks cannot see).
+  void markHeldAtoms();
+  bool othersHoldNothingUnseen() const;
+  static void sweepAtoms();
+  void linkContext();
+  void unlinkContext();
 
   I32 m_pooledObjects = 0;
   ESValue m_globalText;  // the heap string "[object global]", made once
@@ -327,6 +341,8 @@ class ESContext {
 
   ESFrameRecord* m_frames = nullptr;
   ESPinned* m_pins = nullptr;
+  ESContext* m_nextContext = nullptr;  // every context alive, for the atom sweeps
+  ESContext* m_previousContext = nullptr;
   ESString* m_strings = nullptr;  // every text cell of the heap
   I32 m_noCollection = 0;
   bool m_collectAlways = false;

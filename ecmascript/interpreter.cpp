@@ -57,7 +57,15 @@ struct EvaluationState {
   I32 callDepth;
 };
 
-bool atomBefore(const ESAtom* a, const ESAtom* b) { return a->index() < b->index(); }
+// Keys are listed in the order their atoms were made.
+bool atomBefore(const ESAtom* a, const ESAtom* b) { return a->serial() < b->serial(); }
+
+// Charges the atoms made while an evaluation runs to its context's collection schedule.
+struct AtomCharge {
+  explicit AtomCharge(qint64* counter) : previous(ESAtom::setChargeCounter(counter)) {}
+  ~AtomCharge() { ESAtom::setChargeCounter(previous); }
+  qint64* previous;
+};
 
 // The length of every instruction by its opcode, looked up once per instruction.
 struct InstructionLengths {
@@ -85,6 +93,7 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
   const QString outerSource = sourceText;
   const U32 outerLine = currentLine;
   ++m_evaluating;
+  AtomCharge charge(&m_allocatedSinceCollection);
   {
     EvaluationState state(this);
     try {
@@ -139,6 +148,21 @@ void ESContext::pollAbort() {
 }
 
 void ESContext::run(ESCode* code) {
+  ESFrameRecord record;
+  record.code = code;
+  record.thisObject = thisObject;
+  record.scopeChain = scopeChain;
+  record.activation = activationObject;
+  pushFrame(&record);
+  struct Pop {
+    ESContext* cx;
+    ESFrameRecord* record;
+    ~Pop() { cx->popFrame(record); }
+  } pop{this, &record};
+  runBlock(code);
+}
+
+void ESContext::runBlock(ESCode* code) {
   if (m_askHook) {
     pollAbort();
   }
@@ -367,6 +391,7 @@ void ESContext::interpret(ESCode* code) {
         ESObject* e = allocObject();
         e->prototype = objectPrototype;
         e->objectClass = objectClass;
+        e->flags |= ES_OBJECT_ENUMERATOR;
         // The keys go into the element vector, by index: each step then finds its key at once.
         e->elements.resize(keys.size(), ESValue());
         for (size_t k = 0; k < keys.size(); ++k) {
@@ -392,6 +417,11 @@ void ESContext::interpret(ESCode* code) {
           getIndex(accumulator, e, static_cast<U32>(index));
           pc = jumpTarget(operand);
         } else {
+          // The loop's variable keeps the spent list (a global one for good, at top level):
+          // its keys, and their atoms, are let go now.
+          if (e->flags & ES_OBJECT_ENUMERATOR) {
+            e->elements.release();
+          }
           pop();
         }
         break;
@@ -553,13 +583,15 @@ void ESContext::interpret(ESCode* code) {
         break;
       case ES_OP_GETX: {
         if (accumulator.type == ES_NUMBER) {
-          // An element of an array, read without its key's atom.
+          // An element or an index property, read without making its key's atom.
           ESObject* o = below(1).asObject();
           const double d = accumulator.payload.number;
-          if (o && d >= 0 && d < static_cast<double>(o->elements.size())) {
+          if (o && d >= 0 && d <= 4294967294.0) {
             const U32 index = static_cast<U32>(d);
-            if (static_cast<double>(index) == d && !o->elements[index].isHole()) {
-              accumulator = o->elements[index];
+            if (static_cast<double>(index) == d) {
+              ESValue v;
+              getIndex(v, o, index);
+              accumulator = v;
               --stackTop;
               break;
             }

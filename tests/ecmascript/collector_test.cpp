@@ -154,6 +154,42 @@ TEST(Collector, ReleasesTheCodeOfFunctionsNoLongerMade) {
   EXPECT_EQ(evalText(cx, "keeper()(21) + g()").toStdString(), "42anon");
 }
 
+// Atoms go with the last thing that holds them: a property key or value, a code block's name,
+// a pinned value, another context. A context collecting at every point sweeps atoms whenever
+// one was made since the last sweep.
+TEST(Collector, ReleasesAtomsNothingHolds) {
+  ESContext other;
+  ASSERT_EQ(other.evaluate("other.js", "var mine = {}; mine['held by the other context'] = 1;").kind,
+            ES_NORMAL);
+  ESContext cx;
+  cx.setCollectAtEverySafePoint(true);
+  ESPinned pinned(&cx, ESValue::atom(ESAtom::intern(QStringLiteral("held by a pin"))));
+  ASSERT_EQ(cx.evaluate("names.js",
+                        "var keep = {}; keep['held as ' + 'a key'] = 'held as ' + 'a value';"
+                        " keep.v = keep['held as a key']; keep.t = typeof keep;"
+                        " var list = []; for (var k in keep) list.push(k);"
+                        " var drop = {}; drop['dropped ' + 'key'] = 1; drop = null;"
+                        " function f() { return 'held by ' + 'code'.length + g.named; }")
+                .kind,
+            ES_NORMAL);
+  cx.collectGarbage();
+  for (const char* held : {"held as a key", "keep", "named", "code", "held by the other context",
+                           "held by a pin", "length", "undefined", "Object.prototype.toString"}) {
+    EXPECT_NE(ESAtom::find(QString::fromLatin1(held)), nullptr) << held;
+  }
+  EXPECT_EQ(ESAtom::find(QStringLiteral("dropped key")), nullptr);
+  // The pin lets go, the global is overwritten: their atoms go at the next sweep.
+  pinned.reset();
+  EXPECT_EQ(evalText(cx, "keep = null; list = null; 'x' + 1").toStdString(), "x1");
+  cx.collectGarbage();
+  EXPECT_EQ(ESAtom::find(QStringLiteral("held by a pin")), nullptr);
+  EXPECT_EQ(ESAtom::find(QStringLiteral("held as a key")), nullptr);
+  EXPECT_NE(ESAtom::find(QStringLiteral("held by the other context")), nullptr);
+  // What the scripts hold still works, in both contexts.
+  EXPECT_EQ(evalText(cx, "typeof f + f.length").toStdString(), "function0");
+  EXPECT_EQ(evalText(other, "mine['held by the other ' + 'context']").toStdString(), "1");
+}
+
 TEST(Limits, TextsAndArraysRaiseRangeErrorBeforeAllocating) {
   static const EvalCase cases[] = {
       {"var s = 'x'; while (true) s = s + s;", "throw RangeError: text too long"},
