@@ -7,6 +7,7 @@
 #include "ecmascript/exception.h"
 
 void ESCode::emitByte(U8 byte, I32 line) {
+  m_decoded.reset();
   if (length() == m_capacity) {
     if (m_capacity >= static_cast<I32>(ES_OPERAND_MAX / 2)) {
       ES_compilerError(QStringLiteral("code block too large"));
@@ -29,6 +30,7 @@ void ESCode::emitOperand(U32 value, I32 line) {
 }
 
 void ESCode::patchOperand(I32 offset, U32 value) {
+  m_decoded.reset();
   if (!hasOperandAt(offset)) {
     ES_compilerError(QStringLiteral("patch outside the code block"));
   }
@@ -46,6 +48,7 @@ U32 ESCode::operandAt(I32 offset) const {
 }
 
 void ESCode::truncate(I32 newLength) {
+  m_decoded.reset();
   if (newLength >= 0 && newLength < length()) {
     m_bytes.resize(static_cast<size_t>(newLength));
     m_lines.resize(static_cast<size_t>(newLength));
@@ -192,4 +195,72 @@ const std::vector<ESAtom*>& ESCode::atoms() const {
     m_atomsKnown = true;
   }
   return m_atoms;
+}
+
+void ESCode::decode() const {
+  auto decoded = std::make_shared<ESDecodedCode>();
+  std::vector<ESInstruction>& out = decoded->instructions;
+  std::vector<I32>& offsets = decoded->offsets;
+  const I32 n = length();
+  // Record position of every instruction start; -1 inside an instruction.
+  std::vector<I32> position(static_cast<size_t>(n), -1);
+  I32 lastLine = 0;
+  for (I32 offset = 0; offset < n;) {
+    const U8 op = byteAt(offset);
+    const ESOpcodeInfo* info = ES_opcodeInfo(op);
+    const I32 size = static_cast<I32>(ES_instructionLength(op));
+    ESInstruction in{};
+    in.op = op < ES_OP_COUNT ? op : static_cast<U8>(ES_XOP_UNKNOWN);
+    in.line = lineAt(offset);
+    lastLine = in.line;
+    position[static_cast<size_t>(offset)] = static_cast<I32>(out.size());
+    offsets.push_back(offset);
+    if (offset + size > n) {
+      in.op = ES_XOP_BAD_OPERAND;  // cut short by the end of the block
+      out.push_back(in);
+      break;
+    }
+    if (info && info->operandCount > 0) {
+      in.a = operandAt(offset + 1);
+      in.b = info->operandCount > 1 ? operandAt(offset + 1 + static_cast<I32>(ES_OPERAND_BYTES)) : in.a;
+      switch (info->operands[0]) {
+        case ES_OPERAND_NUMBER:
+          if (in.a < numbers.size()) {
+            in.k.number = numbers[in.a];
+          } else {
+            in.op = ES_XOP_BAD_OPERAND;
+          }
+          break;
+        case ES_OPERAND_ATOM:
+          in.k.atom = in.a <= ES_OPERAND_MAX ? ESAtom::atIndex(static_cast<I32>(in.a)) : nullptr;
+          if (!in.k.atom) {
+            in.op = ES_XOP_BAD_OPERAND;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    out.push_back(in);
+    offset += size;
+  }
+  // Jumps name byte offsets; they become distances in records from the jump. A target that is
+  // no instruction start indexes nothing.
+  for (size_t i = 0; i < out.size(); ++i) {
+    ESInstruction& in = out[i];
+    const ESOpcodeInfo* info = in.op < ES_OP_COUNT ? ES_opcodeInfo(in.op) : nullptr;
+    if (info && info->operandCount > 0 && info->operands[0] == ES_OPERAND_JUMP) {
+      if (in.a < static_cast<U32>(n) && position[in.a] >= 0) {
+        in.a = static_cast<U32>(position[in.a] - static_cast<I32>(i));
+      } else {
+        in.op = ES_XOP_BAD_OPERAND;
+      }
+    }
+  }
+  ESInstruction end{};
+  end.op = ES_XOP_END;
+  end.line = lastLine;
+  out.push_back(end);
+  offsets.push_back(n);
+  m_decoded = std::move(decoded);
 }

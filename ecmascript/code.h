@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "ecmascript/object.h"
@@ -11,6 +12,35 @@
 
 class ESAtom;
 class ESObject;
+
+// The form the interpreter runs: one record per instruction, with its operands read once,
+// number and atom operands looked up, jump targets turned into distances in records, and a cache
+// of where a property access by name found its key last time. Made from the byte code at the
+// first run and shared by the copies of a block.
+enum : U8 {
+  ES_XOP_BAD_OPERAND = 0xF0,  // an operand that indexes nothing, or an instruction cut short
+  ES_XOP_END = 0xF1,          // past the last instruction: the block ends without a return
+  ES_XOP_UNKNOWN = 0xF2,      // a byte that is no opcode
+};
+
+struct ESInstruction {
+  union {
+    ESAtom* atom;
+    double number;
+  } k;                       // the atom or number the operand names
+  mutable ESObject* holder;  // the prototype that held the key at the last access, or null
+  U32 a;                     // first operand; a jump's distance in records (signed)
+  U32 b;                     // the argument count of a call
+  I32 line;                  // source line
+  mutable U32 slot;          // slot position where the key was found at the last access
+  U8 op;                     // opcode, or ES_XOP_*
+  U8 unused[3];
+};
+
+struct ESDecodedCode {
+  std::vector<ESInstruction> instructions;  // ends with an ES_XOP_END record
+  std::vector<I32> offsets;                 // byte offset of each record
+};
 
 class ESCode {
  public:
@@ -58,6 +88,13 @@ class ESCode {
   // The atoms the block's instructions name, each once (worked out on first use, like
   // closureIndices); the collector keeps them, and the variable table's keys, while the block lives.
   const std::vector<ESAtom*>& atoms() const;
+  // The records the interpreter runs (made on first use, after the block is complete).
+  ESDecodedCode* decoded() const {
+    if (!m_decoded) {
+      decode();
+    }
+    return m_decoded.get();
+  }
 
   std::vector<double> numbers;
   I32 parameterCount = 0;
@@ -76,4 +113,6 @@ class ESCode {
   mutable bool m_closuresKnown = false;
   mutable std::vector<ESAtom*> m_atoms;
   mutable bool m_atomsKnown = false;
+  mutable std::shared_ptr<ESDecodedCode> m_decoded;  // shared with the block's copies
+  void decode() const;
 };

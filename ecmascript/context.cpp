@@ -312,8 +312,14 @@ ESObject* ESContext::lookupName(ESAtom* key, ESValue& out) {
       continue;
     }
     for (ESObject* p = scope; p; p = p->prototype) {
-      if (p->findOwn(key) >= 0) {
-        scope->objectClass->get(out, this, scope, key);
+      const int slot = p->findOwn(key);
+      if (slot >= 0) {
+        // The default get would find the same slot (a name is no array index).
+        if (scope->objectClass->defaultGet && key->arrayIndex() < 0) {
+          out = p->properties[static_cast<size_t>(slot)].value;
+        } else {
+          scope->objectClass->get(out, this, scope, key);
+        }
         return scope;
       }
     }
@@ -433,6 +439,11 @@ size_t NativeStackBudget(const char* here) {
 
 }  // namespace
 
+void ESContext::noteNativeStack(const char* here) {
+  nativeStackBase = here;
+  nativeStackBudget = NativeStackBudget(here);
+}
+
 void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
   if (stackTop > stackCapacity || n < 0 || n > stackTop) {
     throwStackTooSmall();
@@ -442,8 +453,7 @@ void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
   }
   const char here = 0;
   if (callDepth == 0) {
-    nativeStackBase = &here;
-    nativeStackBudget = NativeStackBudget(&here);
+    noteNativeStack(&here);
   }
   if (callDepth >= ES_MAX_CALL_DEPTH ||
       (nativeStackBase && static_cast<size_t>(nativeStackBase - &here) > nativeStackBudget)) {
@@ -513,10 +523,17 @@ struct FrameGuard {
 }  // namespace
 
 void ESContext::runSourceFunction(ESObject* f, ESObject* t, I32 n) {
-  ESFunctionData* fd = f->functionData;
-  ESCode* code = fd->code;
   const I32 base = stackTop - n;
   FrameGuard frame(this, f);
+  enterSourceFunction(f->functionData, t, n);
+  runBlock(f->functionData->code);
+  // Set rather than lowered: a stopped run leaves an unbalanced stack behind.
+  stackTop = base;
+}
+
+void ESContext::enterSourceFunction(ESFunctionData* fd, ESObject* t, I32 n) {
+  ESCode* code = fd->code;
+  const I32 base = stackTop - n;
   argumentCount = n;
   argumentsBase = valueStack + base;
   scopeChain = fd->scope;
@@ -556,9 +573,6 @@ void ESContext::runSourceFunction(ESObject* f, ESObject* t, I32 n) {
     }
   }
   thisObject = t;
-  runBlock(code);
-  // Set rather than lowered: a stopped run leaves an unbalanced stack behind.
-  stackTop = base;
 }
 
 void ESContext::invoke(ESObject* f, ESObject* t, I32 n, const ESValue* argv, ESValue& out) {

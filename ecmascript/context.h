@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "ecmascript/value.h"
@@ -13,9 +14,11 @@ class ESAtom;
 class ESClass;
 class ESCode;
 class ESContext;
+struct ESFunctionData;
 class ESNativeError;
 class ESObject;
 class ESString;
+struct ESInstruction;
 struct ESNativeMethodDesc;
 
 enum : I32 { ES_STACK_SLOTS = 1048576 };
@@ -312,6 +315,25 @@ class ESContext {
   // run without the frame record: the caller's record keeps the block.
   void runBlock(ESCode* code);
   void runSourceFunction(ESObject* f, ESObject* t, I32 n);
+  // The registers and the frame (locals on the stack, or an activation object) of a function
+  // from source called with this t and the n topmost slots as arguments.
+  void enterSourceFunction(ESFunctionData* fd, ESObject* t, I32 n);
+  // Notes where the native stack stands (at `here`) when the outermost call starts.
+  void noteNativeStack(const char* here);
+
+  // A call of a function from source that the interpreter makes without recursing: the
+  // caller's registers and where it goes on.
+  struct CallFrame {
+    ESFrameRecord record;                   // the callee; the caller's this, scope chain and activation
+    ESCode* code = nullptr;                 // the caller's block
+    const ESInstruction* resume = nullptr;  // the caller's next instruction
+    ESValue* argumentsBase = nullptr;
+    I32 argumentCount = 0;
+    I32 base = 0;  // the stack top once the call is over
+  };
+  std::unique_ptr<CallFrame[]> m_callFrames;  // ES_MAX_CALL_DEPTH of them, made at the first call
+  I32 m_callFrameTop = 0;
+  ESCode* m_runningCode = nullptr;  // the block of the instruction the interpreter runs
   ESObject* newWrapper(ESObject* prototype, ESClass* cls, const ESValue& primitive);
   ESString* textCell(const ESValue& text);
   ESString* adoptString(ESString* s);
