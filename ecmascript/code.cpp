@@ -197,6 +197,89 @@ const std::vector<ESAtom*>& ESCode::atoms() const {
   return m_atoms;
 }
 
+namespace {
+
+bool isVariableRead(U8 op) { return op == ES_OP_GETA || op == ES_OP_GETL || op == ES_OP_GETG; }
+
+bool isNumberConstant(U8 op) { return (op >= ES_OP_NUM && op <= ES_OP_NUM_4) || op == ES_OP_NUM_M1; }
+
+double constantOf(const ESInstruction& in) {
+  switch (in.op) {
+    case ES_OP_NUM:
+      return in.k.number;
+    case ES_OP_NUM_M1:
+      return -1;
+    default:
+      return in.op - ES_OP_NUM_0;
+  }
+}
+
+U8 fusedVariable(U8 op) {
+  return op == ES_OP_GETA ? ES_FUSED_ARGUMENT : op == ES_OP_GETL ? ES_FUSED_LOCAL : ES_FUSED_GLOBAL;
+}
+
+// Rewrites the first record of each frequent sequence whose other records no jump enters.
+void fuse(std::vector<ESInstruction>& out) {
+  const size_t n = out.size();
+  std::vector<bool> target(n + 1, false);
+  for (size_t i = 0; i < n; ++i) {
+    const ESOpcodeInfo* info = out[i].op < ES_OP_COUNT ? ES_opcodeInfo(out[i].op) : nullptr;
+    if (info && info->operandCount > 0 && info->operands[0] == ES_OPERAND_JUMP) {
+      target[static_cast<size_t>(static_cast<I64>(i) + static_cast<I32>(out[i].a))] = true;
+    }
+  }
+  auto entered = [&](size_t first, size_t count) {
+    for (size_t k = first + 1; k < first + count; ++k) {
+      if (target[k]) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (size_t i = 0; i + 1 < n; ++i) {
+    ESInstruction& in = out[i];
+    if (!isVariableRead(in.op)) {
+      continue;
+    }
+    const U8 second = out[i + 1].op;
+    if ((second == ES_OP_GETF || second == ES_OP_PUTF) && !entered(i, 2)) {
+      in.plain = in.op;
+      in.variable = fusedVariable(in.op);
+      in.op = second == ES_OP_GETF ? ES_XOP_GET_MEMBER : ES_XOP_PUT_MEMBER;
+      continue;
+    }
+    if (!isNumberConstant(second) || i + 2 >= n) {
+      continue;
+    }
+    const U8 third = out[i + 2].op;
+    const double constant = constantOf(out[i + 1]);
+    if ((third == ES_OP_ADD || third == ES_OP_SUB || third == ES_OP_MUL) && !entered(i, 3)) {
+      in.plain = in.op;
+      in.variable = fusedVariable(in.op);
+      in.variant = third;
+      in.k.number = constant;
+      in.op = ES_XOP_ARITHMETIC;
+    } else if (third == ES_OP_JLT && !entered(i, 3)) {
+      in.plain = in.op;
+      in.variable = fusedVariable(in.op);
+      in.variant = ES_OP_LT | 0x80 | 0x40;  // 0x40: three records
+      in.k.number = constant;
+      in.b = static_cast<U32>(static_cast<I32>(out[i + 2].a) + 2);  // counted from the first record
+      in.op = ES_XOP_COMPARE_JUMP;
+    } else if ((third == ES_OP_LT || third == ES_OP_LE) && i + 3 < n &&
+               (out[i + 3].op == ES_OP_JT || out[i + 3].op == ES_OP_JF) && !entered(i, 4)) {
+      in.plain = in.op;
+      in.variable = fusedVariable(in.op);
+      in.variant = static_cast<U8>(third | (out[i + 3].op == ES_OP_JT ? 0x80 : 0));
+      in.k.number = constant;
+      in.b = static_cast<U32>(static_cast<I32>(out[i + 3].a) + 3);
+      in.op = ES_XOP_COMPARE_JUMP;
+    }
+  }
+}
+
+}  // namespace
+
 void ESCode::decode() const {
   auto decoded = std::make_shared<ESDecodedCode>();
   std::vector<ESInstruction>& out = decoded->instructions;
@@ -257,6 +340,7 @@ void ESCode::decode() const {
       }
     }
   }
+  fuse(out);
   ESInstruction end{};
   end.op = ES_XOP_END;
   end.line = lastLine;

@@ -21,7 +21,18 @@ enum : U8 {
   ES_XOP_BAD_OPERAND = 0xF0,  // an operand that indexes nothing, or an instruction cut short
   ES_XOP_END = 0xF1,          // past the last instruction: the block ends without a return
   ES_XOP_UNKNOWN = 0xF2,      // a byte that is no opcode
+  // Frequent sequences run as one record (the first of the sequence; the others stay in place,
+  // and none of them is a jump target). Each handles only its common case and otherwise runs
+  // the sequence as written, as it also does when every instruction must be seen (the abort
+  // hook asked after each one, a collection at every safe point).
+  ES_XOP_COMPARE_JUMP = 0xE0,  // variable, number, LT or LE, JT or JF; or variable, number, JLT
+  ES_XOP_ARITHMETIC = 0xE1,    // variable, number, ADD, SUB or MUL
+  ES_XOP_GET_MEMBER = 0xE2,    // variable, GETF
+  ES_XOP_PUT_MEMBER = 0xE3,    // variable, PUTF
 };
+
+// Where the variable of a fused sequence is: the opcode that reads it.
+enum : U8 { ES_FUSED_ARGUMENT = 0, ES_FUSED_LOCAL = 1, ES_FUSED_GLOBAL = 2 };
 
 struct ESInstruction {
   union {
@@ -30,11 +41,14 @@ struct ESInstruction {
   } k;                       // the atom or number the operand names
   mutable ESObject* holder;  // the prototype that held the key at the last access, or null
   U32 a;                     // first operand; a jump's distance in records (signed)
-  U32 b;                     // the argument count of a call
+  U32 b;                     // the argument count of a call; a fused jump's distance
   I32 line;                  // source line
   mutable U32 slot;          // slot position where the key was found at the last access
   U8 op;                     // opcode, or ES_XOP_*
-  U8 unused[3];
+  U8 plain;                  // of a fused record: the opcode of its first instruction
+  U8 variable;               // of a fused record: ES_FUSED_*
+  U8 variant;                // of a fused record: the operator (ES_OP_LT, LE, ADD, SUB, MUL); for a
+               // comparison, bit 7 set when it jumps on true, bit 6 when it is three records long
 };
 
 struct ESDecodedCode {

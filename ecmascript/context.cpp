@@ -410,22 +410,25 @@ void ESContext::pop() {
 namespace {
 
 // The lowest address of this thread's stack, or null when it cannot be asked. Asked once per
-// thread: for the main thread the answer comes from reading the process's memory map.
+// thread: for the main thread the answer comes from reading the process's memory map. (Plain
+// thread-locals: asking costs a load on every native call.)
+thread_local const char* t_stackLow = nullptr;
+thread_local bool t_stackLowKnown = false;
+
 const char* StackLow() {
-  thread_local const char* low = [] {
-    const char* result = nullptr;
+  if (!t_stackLowKnown) {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
       void* addr = nullptr;
       size_t size = 0;
       if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-        result = static_cast<const char*>(addr);
+        t_stackLow = static_cast<const char*>(addr);
       }
       pthread_attr_destroy(&attr);
     }
-    return result;
-  }();
-  return low;
+    t_stackLowKnown = true;
+  }
+  return t_stackLow;
 }
 
 // Half of the native stack still free below `here` on this thread (1 MiB when it cannot be asked).
@@ -451,7 +454,11 @@ void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
   if (!f->functionData) {
     throwError(typeErrorClass->constructorObject(), QStringLiteral("can only call function objects"));
   }
+  // An outermost call notes where the native stack stands for its own extent: the interpreter
+  // that may be running at depth 0 keeps its own mark for its later calls.
   const char here = 0;
+  const char* const outerBase = nativeStackBase;
+  const size_t outerBudget = nativeStackBudget;
   if (callDepth == 0) {
     noteNativeStack(&here);
   }
@@ -460,10 +467,17 @@ void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
     throwError(rangeErrorClass->constructorObject(), QStringLiteral("too much recursion"));
   }
   struct DepthGuard {
-    I32& depth;
-    explicit DepthGuard(I32& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
-  } depthGuard(callDepth);
+    ESContext* cx;
+    const char* base;
+    size_t budget;
+    DepthGuard(ESContext* c, const char* b, size_t s) : cx(c), base(b), budget(s) { ++cx->callDepth; }
+    ~DepthGuard() {
+      if (--cx->callDepth == 0) {
+        cx->nativeStackBase = base;
+        cx->nativeStackBudget = budget;
+      }
+    }
+  } depthGuard(this, outerBase, outerBudget);
   if (!t) {
     t = globalObject;  // a call without a this object runs with the global object as this
   }

@@ -150,6 +150,7 @@ class ESContext {
   void setCollectAtEverySafePoint(bool on) {
     m_collectAlways = on;
     m_collectionDue = on ? 0 : m_collectionThreshold;
+    m_plainOnly = m_askHook || m_collectAlways;
   }
   // Keeps collections out while C++ code holds values the collector cannot see (natives and
   // host calls into script get one automatically).
@@ -358,7 +359,10 @@ class ESContext {
   ESValue m_emptyText;
   bool m_aborted = false;
   bool m_askHook = true;  // the hook is another class's: ask it before and after every instruction
-  I32 m_evaluating = 0;   // evaluations in progress (eval and load nest them)
+  // Every instruction must be seen on its own (hook asked, or a collection at every safe point):
+  // the fused sequences run as written.
+  bool m_plainOnly = true;
+  I32 m_evaluating = 0;  // evaluations in progress (eval and load nest them)
   U32 m_workSincePoll = 0;
 
   ESFrameRecord* m_frames = nullptr;

@@ -77,6 +77,7 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
   // The base class's hook answers true at once: a context of exactly this class need not be
   // asked before and after every instruction. A derived context always is.
   m_askHook = typeid(*this) != typeid(ESContext);
+  m_plainOnly = m_askHook || m_collectAlways;
   const QString outerFile = fileName;
   const QString outerSource = sourceText;
   const U32 outerLine = currentLine;
@@ -272,7 +273,7 @@ ESObject* holderOf(ESContext* cx, ESAtom* key) {
 
 // The default get of a named key, through the instruction's cache of where it was found last
 // time; false when the object's class has a get of its own.
-bool readNamed(ESObject* o, const ESInstruction* at, ESValue& out) {
+inline __attribute__((always_inline)) bool readNamed(ESObject* o, const ESInstruction* at, ESValue& out) {
   ESAtom* key = at->k.atom;
   if (!o->objectClass->defaultGet || key->arrayIndex() >= 0) {
     return false;
@@ -330,43 +331,49 @@ void ESContext::interpret(ESCode* entryCode) {
   // native stack), so that a deep recursion costs no C++ frames and a call little more than a
   // jump. Natives and constructors are called as before.
   static const void* const kHandlers[256] = {
-      &&L_NUM,      &&L_NUM_0,   &&L_NUM_1,       &&L_NUM_2,     &&L_NUM_3,    &&L_NUM_4,     &&L_NUM_M1,
-      &&L_NULL,     &&L_TRUE,    &&L_FALSE,       &&L_UNDEFINED, &&L_THIS,     &&L_STR,       &&L_NEW,
-      &&L_NEWA,     &&L_DROP,    &&L_DUP,         &&L_VOID,      &&L_TYPEOF,   &&L_ENUM,      &&L_NEXT,
-      &&L_CLOSURE,  &&L_MKARRAY, &&L_NEWOBJ,      &&L_WITH,      &&L_ENDWITH,  &&L_INITF,     &&L_CALLW,
-      &&L_CALLF,    &&L_CALLG,   &&L_CALLA,       &&L_CALLAM,    &&L_CALLL,    &&L_CALLLM,    &&L_CALLX,
-      &&L_GETW,     &&L_GETF,    &&L_GETG,        &&L_GETA,      &&L_GETL,     &&L_GETAM,     &&L_GETLM,
-      &&L_GETX,     &&L_PUTW,    &&L_PUTF,        &&L_PUTG,      &&L_PUTA,     &&L_PUTL,      &&L_PUTAM,
-      &&L_PUTLM,    &&L_PUTX,    &&L_ADD,         &&L_ADDX,      &&L_SUB,      &&L_SUBX,      &&L_MUL,
-      &&L_MULX,     &&L_DIV,     &&L_DIVX,        &&L_MOD,       &&L_MODX,     &&L_BITAND,    &&L_BITANDX,
-      &&L_BITOR,    &&L_BITORX,  &&L_BITXOR,      &&L_BITXORX,   &&L_SHL,      &&L_SHLX,      &&L_SHR,
-      &&L_SHRX,     &&L_USHR,    &&L_USHRX,       &&L_UNKNOWN,   &&L_INCG,     &&L_INCA,      &&L_INCL,
-      &&L_INCM,     &&L_INCLM,   &&L_UNKNOWN,     &&L_DECG,      &&L_DECA,     &&L_DECL,      &&L_DECAM,
-      &&L_DECLM,    &&L_PREINCX, &&L_POSTINCX,    &&L_PREDECX,   &&L_POSTDECX, &&L_DELETEW,   &&L_DELETEX,
-      &&L_LT,       &&L_LE,      &&L_EQ,          &&L_NE,        &&L_IDENTITY, &&L_NIDENTITY, &&L_LOGNOT,
-      &&L_BITNOT,   &&L_POS,     &&L_NEG,         &&L_LOGAND,    &&L_LOGOR,    &&L_J,         &&L_JT,
-      &&L_JF,       &&L_JT_DROP, &&L_JLT,         &&L_RET,       &&L_RETU,     &&L_CALLV,     &&L_PREINCE,
-      &&L_POSTINCE, &&L_PREDECE, &&L_POSTDECE,    &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_BAD_OPERAND, &&L_END,       &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN,   &&L_UNKNOWN,  &&L_UNKNOWN,   &&L_UNKNOWN,
-      &&L_UNKNOWN,  &&L_UNKNOWN, &&L_UNKNOWN,     &&L_UNKNOWN};
+      &&L_NUM,         &&L_NUM_0,   &&L_NUM_1,        &&L_NUM_2,      &&L_NUM_3,      &&L_NUM_4,
+      &&L_NUM_M1,      &&L_NULL,    &&L_TRUE,         &&L_FALSE,      &&L_UNDEFINED,  &&L_THIS,
+      &&L_STR,         &&L_NEW,     &&L_NEWA,         &&L_DROP,       &&L_DUP,        &&L_VOID,
+      &&L_TYPEOF,      &&L_ENUM,    &&L_NEXT,         &&L_CLOSURE,    &&L_MKARRAY,    &&L_NEWOBJ,
+      &&L_WITH,        &&L_ENDWITH, &&L_INITF,        &&L_CALLW,      &&L_CALLF,      &&L_CALLG,
+      &&L_CALLA,       &&L_CALLAM,  &&L_CALLL,        &&L_CALLLM,     &&L_CALLX,      &&L_GETW,
+      &&L_GETF,        &&L_GETG,    &&L_GETA,         &&L_GETL,       &&L_GETAM,      &&L_GETLM,
+      &&L_GETX,        &&L_PUTW,    &&L_PUTF,         &&L_PUTG,       &&L_PUTA,       &&L_PUTL,
+      &&L_PUTAM,       &&L_PUTLM,   &&L_PUTX,         &&L_ADD,        &&L_ADDX,       &&L_SUB,
+      &&L_SUBX,        &&L_MUL,     &&L_MULX,         &&L_DIV,        &&L_DIVX,       &&L_MOD,
+      &&L_MODX,        &&L_BITAND,  &&L_BITANDX,      &&L_BITOR,      &&L_BITORX,     &&L_BITXOR,
+      &&L_BITXORX,     &&L_SHL,     &&L_SHLX,         &&L_SHR,        &&L_SHRX,       &&L_USHR,
+      &&L_USHRX,       &&L_UNKNOWN, &&L_INCG,         &&L_INCA,       &&L_INCL,       &&L_INCM,
+      &&L_INCLM,       &&L_UNKNOWN, &&L_DECG,         &&L_DECA,       &&L_DECL,       &&L_DECAM,
+      &&L_DECLM,       &&L_PREINCX, &&L_POSTINCX,     &&L_PREDECX,    &&L_POSTDECX,   &&L_DELETEW,
+      &&L_DELETEX,     &&L_LT,      &&L_LE,           &&L_EQ,         &&L_NE,         &&L_IDENTITY,
+      &&L_NIDENTITY,   &&L_LOGNOT,  &&L_BITNOT,       &&L_POS,        &&L_NEG,        &&L_LOGAND,
+      &&L_LOGOR,       &&L_J,       &&L_JT,           &&L_JF,         &&L_JT_DROP,    &&L_JLT,
+      &&L_RET,         &&L_RETU,    &&L_CALLV,        &&L_PREINCE,    &&L_POSTINCE,   &&L_PREDECE,
+      &&L_POSTDECE,    &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_COMPARE_JUMP, &&L_ARITHMETIC, &&L_GET_MEMBER, &&L_PUT_MEMBER,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_BAD_OPERAND, &&L_END,     &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN};
 
   // The instruction being run; the block it belongs to is m_runningCode. (As few locals as
   // possible live across the handlers, so that the compiler keeps these two in registers.)
@@ -386,20 +393,36 @@ void ESContext::interpret(ESCode* entryCode) {
     ESContext* cx;
     I32 frameTop;
     I32 depth;
+    I32 noCollection;
     ESFrameRecord* frames;
     ESCode* code;
     ~Unwind() {
       cx->m_runningCode = code;
+      cx->callDepth = depth;
+      cx->m_noCollection = noCollection;
       if (cx->m_callFrameTop != frameTop) {
         cx->m_callFrameTop = frameTop;
-        cx->callDepth = depth;
         cx->m_frames = frames;
       }
     }
-  } unwind{this, m_callFrameTop, callDepth, m_frames, m_runningCode};
+  } unwind{this, m_callFrameTop, callDepth, m_noCollection, m_frames, m_runningCode};
   m_runningCode = entryCode;
   const I32 entryFrameTop = m_callFrameTop;
 
+  // The variable a fused record reads first; null when its operand indexes nothing here (the
+  // sequence as written then reports it).
+  auto fusedVariable = [this](const ESInstruction* at) -> const ESValue* {
+    switch (at->variable) {
+      case ES_FUSED_ARGUMENT:
+        return at->a < static_cast<U32>(argumentCount) && argumentsBase ? &argumentsBase[at->a] : nullptr;
+      case ES_FUSED_LOCAL:
+        return at->a < static_cast<U32>(m_runningCode->localCount) && argumentsBase
+                   ? &argumentsBase[static_cast<U32>(argumentCount) + at->a]
+                   : nullptr;
+      default:
+        return at->a < globalObject->properties.size() ? &globalObject->properties[at->a].value : nullptr;
+    }
+  };
   // The operands of the call in progress, for the common part of the call instructions.
   ESValue callValue;
   ESObject* callThis = nullptr;
@@ -647,7 +670,9 @@ L_CALLW:
   goto L_CALL;
 L_CALLF : {
   LINE();
-  toObject(accumulator);
+  if (accumulator.type != ES_OBJECT) {
+    toObject(accumulator);
+  }
   callThis = accumulator.asObject();
   if (!readNamed(callThis, ip, callValue)) {
     callThis->objectClass->get(callValue, this, callThis, ip->k.atom);
@@ -705,15 +730,16 @@ L_CALL : {
   }
   ESObject* f = callee(this, callValue);
   ESFunctionData* fd = f->functionData;
-  if (f->methodId >= 0 || !fd->code) {
-    callFunction(f, callThis, callCount);
+  if (f->methodId < 0 && !fd->code) {
+    callFunction(f, callThis, callCount);  // Function.prototype
     NEXT();
   }
-  // A function from source: the checks of callFunction, then its frame in this loop.
+  // The checks of callFunction.
   if (stackTop > stackCapacity) {
     throwStackTooSmall();
   }
-  if (callDepth >= ES_MAX_CALL_DEPTH || m_callFrameTop >= ES_MAX_CALL_DEPTH) {
+  if (callDepth >= ES_MAX_CALL_DEPTH || m_callFrameTop >= ES_MAX_CALL_DEPTH ||
+      (nativeStackBase && static_cast<size_t>(nativeStackBase - &here) > nativeStackBudget)) {
     throwError(rangeErrorClass->constructorObject(), QStringLiteral("too much recursion"));
   }
   I32 n = callCount;
@@ -724,6 +750,20 @@ L_CALL : {
     valueStack[stackTop++] = ESValue();
     ++n;
   }
+  if (f->methodId >= 0) {
+    // A native, as callFunction calls it; an error leaves the depth and the collection guard to
+    // the unwinding.
+    const I32 argumentsAt = stackTop - n;
+    ++callDepth;
+    ++m_noCollection;  // it may hold values in its own variables while it calls back into script
+    f->objectClass->call(this, f, callThis, n, valueStack + argumentsAt);
+    --m_noCollection;
+    --callDepth;
+    stackTop = argumentsAt;
+    accumulator = valueStack[stackTop];
+    NEXT();
+  }
+  // A function from source: its frame in this loop.
   if (!m_callFrames) {
     m_callFrames.reset(new CallFrame[ES_MAX_CALL_DEPTH]);
   }
@@ -740,7 +780,23 @@ L_CALL : {
   pushFrame(&frame.record);
   ++m_callFrameTop;
   ++callDepth;
-  enterSourceFunction(fd, callThis ? callThis : globalObject, n);
+  if (fd->code->activation) {
+    enterSourceFunction(fd, callThis, n);
+  } else {
+    // enterSourceFunction's frame on the stack.
+    const I32 locals = fd->code->localCount;
+    if (locals < 0 || stackTop + locals > stackCapacity) {
+      throwStackTooSmall();
+    }
+    argumentCount = n;
+    argumentsBase = valueStack + (stackTop - n);
+    scopeChain = fd->scope;
+    activationObject = nullptr;
+    for (I32 k = 0; k < locals; ++k) {
+      valueStack[stackTop++] = ESValue();
+    }
+    thisObject = callThis;
+  }
   m_runningCode = fd->code;
   ip = fd->code->decoded()->instructions.data();
   // A run of a block asks the hook before its first instruction.
@@ -1027,7 +1083,16 @@ L_DECL : {
   goto L_INCDEC;
 }
 L_INCG:
-L_DECG:
+L_DECG : {
+  if (ip->a < globalObject->properties.size()) {
+    ESProperty& slot = globalObject->properties[ip->a];
+    if (slot.value.type == ES_NUMBER && !(slot.attributes & ES_DELETED)) {
+      slot.value.payload.number += ip->op == ES_OP_INCG ? 1 : -1;
+      NEXT();
+    }
+  }
+  goto L_INCDEC;
+}
 L_INCM:
 L_DECAM:
 L_INCLM:
@@ -1253,6 +1318,58 @@ L_JLT : {
     NEXT_JUMP();
   }
   NEXT();
+}
+
+  // --- fused sequences ---
+L_COMPARE_JUMP : {
+  const ESValue* v = m_plainOnly ? nullptr : fusedVariable(ip);
+  if (!v || v->type != ES_NUMBER) {
+    goto* kHandlers[ip->plain];
+  }
+  const double x = v->payload.number;
+  const bool r = (ip->variant & 0x3F) == ES_OP_LE ? x <= ip->k.number : x < ip->k.number;
+  if (r == ((ip->variant & 0x80) != 0)) {
+    ip += static_cast<I32>(ip->b);
+  } else {
+    ip += (ip->variant & 0x40) ? 3 : 4;
+  }
+  CHECKS();
+  DISPATCH();
+}
+L_ARITHMETIC : {
+  const ESValue* v = m_plainOnly ? nullptr : fusedVariable(ip);
+  if (!v || v->type != ES_NUMBER) {
+    goto* kHandlers[ip->plain];
+  }
+  const double x = v->payload.number;
+  const double c = ip->k.number;
+  stackPush(this, ESValue::number(ip->variant == ES_OP_ADD   ? x + c
+                                  : ip->variant == ES_OP_SUB ? x - c
+                                                             : x * c));
+  ip += 3;
+  CHECKS();
+  DISPATCH();
+}
+L_PUT_MEMBER : {
+  const ESValue* v = m_plainOnly ? nullptr : fusedVariable(ip);
+  if (!v || v->type != ES_OBJECT || !writeNamed(this, v->payload.object, ip + 1, accumulator)) {
+    goto* kHandlers[ip->plain];
+  }
+  stackPop(this);
+  ip += 2;
+  CHECKS();
+  DISPATCH();
+}
+L_GET_MEMBER : {
+  const ESValue* v = m_plainOnly ? nullptr : fusedVariable(ip);
+  ESValue value;
+  if (!v || v->type != ES_OBJECT || !readNamed(v->payload.object, ip + 1, value)) {
+    goto* kHandlers[ip->plain];
+  }
+  stackPush(this, value);
+  ip += 2;
+  CHECKS();
+  DISPATCH();
 }
 
   // --- faults ---
