@@ -262,7 +262,7 @@ void fuse(std::vector<ESInstruction>& out) {
     } else if (third == ES_OP_JLT && !entered(i, 3)) {
       in.plain = in.op;
       in.variable = fusedVariable(in.op);
-      in.variant = ES_OP_LT | 0x80 | 0x40;  // 0x40: three records
+      in.variant = ES_FUSED_ON_TRUE | ES_FUSED_THREE_RECORDS;
       in.k.number = constant;
       in.b = static_cast<U32>(static_cast<I32>(out[i + 2].a) + 2);  // counted from the first record
       in.op = ES_XOP_COMPARE_JUMP;
@@ -270,7 +270,8 @@ void fuse(std::vector<ESInstruction>& out) {
                (out[i + 3].op == ES_OP_JT || out[i + 3].op == ES_OP_JF) && !entered(i, 4)) {
       in.plain = in.op;
       in.variable = fusedVariable(in.op);
-      in.variant = static_cast<U8>(third | (out[i + 3].op == ES_OP_JT ? 0x80 : 0));
+      in.variant = static_cast<U8>((third == ES_OP_LE ? ES_FUSED_OR_EQUAL : 0) |
+                                   (out[i + 3].op == ES_OP_JT ? ES_FUSED_ON_TRUE : 0));
       in.k.number = constant;
       in.b = static_cast<U32>(static_cast<I32>(out[i + 3].a) + 3);
       in.op = ES_XOP_COMPARE_JUMP;

@@ -33,6 +33,12 @@ enum : U8 {
 
 // Where the variable of a fused sequence is: the opcode that reads it.
 enum : U8 { ES_FUSED_ARGUMENT = 0, ES_FUSED_LOCAL = 1, ES_FUSED_GLOBAL = 2 };
+// The kind of a fused comparison.
+enum : U8 {
+  ES_FUSED_OR_EQUAL = 1,       // <= rather than <
+  ES_FUSED_ON_TRUE = 2,        // jumps when the comparison holds
+  ES_FUSED_THREE_RECORDS = 4,  // variable, number, JLT
+};
 
 struct ESInstruction {
   union {
@@ -46,9 +52,9 @@ struct ESInstruction {
   mutable U32 slot;          // slot position where the key was found at the last access
   U8 op;                     // opcode, or ES_XOP_*
   U8 plain;                  // of a fused record: the opcode of its first instruction
-  U8 variable;               // of a fused record: ES_FUSED_*
-  U8 variant;                // of a fused record: the operator (ES_OP_LT, LE, ADD, SUB, MUL); for a
-               // comparison, bit 7 set when it jumps on true, bit 6 when it is three records long
+  U8 variable;               // of a fused record: where its variable is (ES_FUSED_ARGUMENT ...)
+  U8 variant;                // of a fused record: the operator (ES_OP_ADD, SUB, MUL), or for a
+                             // comparison its kind (ES_FUSED_OR_EQUAL ...)
 };
 
 struct ESDecodedCode {

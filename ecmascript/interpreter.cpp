@@ -1327,11 +1327,11 @@ L_COMPARE_JUMP : {
     goto* kHandlers[ip->plain];
   }
   const double x = v->payload.number;
-  const bool r = (ip->variant & 0x3F) == ES_OP_LE ? x <= ip->k.number : x < ip->k.number;
-  if (r == ((ip->variant & 0x80) != 0)) {
+  const bool r = (ip->variant & ES_FUSED_OR_EQUAL) ? x <= ip->k.number : x < ip->k.number;
+  if (r == ((ip->variant & ES_FUSED_ON_TRUE) != 0)) {
     ip += static_cast<I32>(ip->b);
   } else {
-    ip += (ip->variant & 0x40) ? 3 : 4;
+    ip += (ip->variant & ES_FUSED_THREE_RECORDS) ? 3 : 4;
   }
   CHECKS();
   DISPATCH();
