@@ -5,7 +5,9 @@
 // Each program runs once per iteration in a fresh context (so closures and objects are made
 // anew, as at the first run of a plug-in). For the other engines the program times itself with
 // Date.now() inside the process, so their figures leave out process start-up as the engine's
-// leave out making the context; all figures are the program's own run time (manual time).
+// leave out making the context; all figures are the program's own run time (manual time). The
+// counter min_ms is the fastest run, the figure to compare on a busy machine.
+// Versus/startup/engine is the start-up of a context: making one and evaluating an empty script.
 //   build/bench/bench_ecmascript --benchmark_filter=Versus
 // (duk needs about two minutes for the text made of 16-character pieces).
 #include <benchmark/benchmark.h>
@@ -65,6 +67,17 @@ const Workload kWorkloads[] = {
      "666803119"},
     {"100,000 new Date()", "var d; for (var i = 0; i < 100000; i++) d = new Date();\nvar result = typeof d;",
      "object"},
+    {"100,000 new Date() with local getters",
+     "var s = 0;\nfor (var i = 0; i < 100000; i++) { var d = new Date(); s += d.getMonth() + d.getDate(); }\n"
+     "var result = s > 0;",
+     "true"},
+};
+
+// The fastest of the runs so far, as a counter beside the mean.
+struct Fastest {
+  double seconds = 0;
+  void add(double s) { seconds = seconds == 0 || s < seconds ? s : seconds; }
+  void report(benchmark::State& state) const { state.counters["min_ms"] = seconds * 1e3; }
 };
 
 constexpr int kWorkloadCount = static_cast<int>(sizeof kWorkloads / sizeof kWorkloads[0]);
@@ -73,13 +86,16 @@ void runEngine(benchmark::State& state, int index) {
   const Workload& w = kWorkloads[index];
   state.SetLabel(w.name);
   const QString source = QString::fromLatin1(w.source) + QStringLiteral("\nresult");
+  Fastest fastest;
   for (auto _ : state) {
     ESContext cx;
     QElapsedTimer timer;
     timer.start();
     try {
       ESCompletion c = cx.evaluate(QStringLiteral("bench.js"), source);
-      state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+      const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+      state.SetIterationTime(seconds);
+      fastest.add(seconds);
       if (c.kind != ES_NORMAL || cx.toString(c.result) != QLatin1String(w.expected)) {
         state.SkipWithError("wrong result");
         break;
@@ -89,6 +105,28 @@ void runEngine(benchmark::State& state, int index) {
       break;
     }
   }
+  fastest.report(state);
+}
+
+// Making a context and evaluating an empty script in it, as a host does for each plug-in script
+// it loads (the atom table was built by an earlier run in the process).
+void runStartup(benchmark::State& state) {
+  state.SetLabel("context start-up");
+  Fastest fastest;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    ESContext cx;
+    const ESCompletion c = cx.evaluate(QStringLiteral("empty.js"), QString());
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+    state.SetIterationTime(seconds);
+    fastest.add(seconds);
+    if (c.kind != ES_NORMAL) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+  }
+  fastest.report(state);
 }
 
 // Runs the workload in another engine's process, which prints its own run time in milliseconds
@@ -127,6 +165,7 @@ void runOtherEngine(benchmark::State& state, int index, const char* name, const 
     state.SkipWithError("not installed");
     return;
   }
+  Fastest fastest;
   for (auto _ : state) {
     double seconds = 0;
     if (!runOther(program, options, w, &seconds)) {
@@ -134,13 +173,18 @@ void runOtherEngine(benchmark::State& state, int index, const char* name, const 
       break;
     }
     state.SetIterationTime(seconds);
+    fastest.add(seconds);
   }
+  fastest.report(state);
 }
 
 // Versus/<engine>/<n>: the engine's figures are means over as many runs as the library asks for,
 // the others' over a few runs of their own process.
 struct Registrar {
   Registrar() {
+    benchmark::RegisterBenchmark("Versus/startup/engine", runStartup)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (int i = 0; i < kWorkloadCount; ++i) {
       const std::string n = std::to_string(i);
       benchmark::RegisterBenchmark(("Versus/engine/" + n).c_str(),
