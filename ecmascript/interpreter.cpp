@@ -330,6 +330,10 @@ void ESContext::interpret(ESCode* entryCode) {
   // of its own, and calls of functions from source stay in this loop (a frame record each, no
   // native stack), so that a deep recursion costs no C++ frames and a call little more than a
   // jump. Natives and constructors are called as before.
+  // By record opcode: ES_OP_NUM (0) to ES_OP_POSTDECE (114), the fused records from 0xE0 and the
+  // faults from 0xF0; everything else is no opcode.
+  static_assert(ES_OP_COUNT == 115 && ES_XOP_COMPARE_JUMP == 0xE0 && ES_XOP_BAD_OPERAND == 0xF0,
+                "the handler table follows the opcode numbers");
   static const void* const kHandlers[256] = {
       &&L_NUM,         &&L_NUM_0,   &&L_NUM_1,        &&L_NUM_2,      &&L_NUM_3,      &&L_NUM_4,
       &&L_NUM_M1,      &&L_NULL,    &&L_TRUE,         &&L_FALSE,      &&L_UNDEFINED,  &&L_THIS,
@@ -527,37 +531,39 @@ L_TYPEOF:
   accumulator = ESValue::atom(ES_typeName(accumulator));
   NEXT();
 L_ENUM : {
-  LINE();
-  toObject(accumulator);
-  std::vector<ESAtom*> keys;
-  for (ESObject* p = accumulator.asObject(); p; p = p->prototype) {
-    for (size_t i = 0; i < p->elements.size(); ++i) {
-      if (!p->elements[i].isHole()) {
-        keys.push_back(ESAtom::forIndex(static_cast<U32>(i)));
+  {  // the key list goes before the jump to the next handler
+    LINE();
+    toObject(accumulator);
+    std::vector<ESAtom*> keys;
+    for (ESObject* p = accumulator.asObject(); p; p = p->prototype) {
+      for (size_t i = 0; i < p->elements.size(); ++i) {
+        if (!p->elements[i].isHole()) {
+          keys.push_back(ESAtom::forIndex(static_cast<U32>(i)));
+        }
       }
-    }
-    for (const ESProperty& slot : p->properties) {
-      if (slot.key && !(slot.attributes & (ES_DONT_ENUM | ES_DELETED))) {
-        keys.push_back(slot.key);
+      for (const ESProperty& slot : p->properties) {
+        if (slot.key && !(slot.attributes & (ES_DONT_ENUM | ES_DELETED))) {
+          keys.push_back(slot.key);
+        }
       }
+      tick(static_cast<U32>(p->properties.size() + p->elements.size()));
     }
-    tick(static_cast<U32>(p->properties.size() + p->elements.size()));
+    // Ordered by atom identity (the order atoms were made), each key once.
+    std::sort(keys.begin(), keys.end(), atomBefore);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    ESObject* e = allocObject();
+    e->prototype = objectPrototype;
+    e->objectClass = objectClass;
+    e->flags |= ES_OBJECT_ENUMERATOR;
+    // The keys go into the element vector, by index: each step then finds its key at once.
+    e->elements.resize(keys.size(), ESValue());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      e->elements[k] = ESValue::atom(keys[k]);
+    }
+    objectClass->put(this, e, ES_indexAtom, ESValue::number(0));
+    objectClass->put(this, e, ES_lengthAtom, ESValue::number(static_cast<double>(keys.size())));
+    accumulator = ESValue::object(e);
   }
-  // Ordered by atom identity (the order atoms were made), each key once.
-  std::sort(keys.begin(), keys.end(), atomBefore);
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  ESObject* e = allocObject();
-  e->prototype = objectPrototype;
-  e->objectClass = objectClass;
-  e->flags |= ES_OBJECT_ENUMERATOR;
-  // The keys go into the element vector, by index: each step then finds its key at once.
-  e->elements.resize(keys.size(), ESValue());
-  for (size_t k = 0; k < keys.size(); ++k) {
-    e->elements[k] = ESValue::atom(keys[k]);
-  }
-  objectClass->put(this, e, ES_indexAtom, ESValue::number(0));
-  objectClass->put(this, e, ES_lengthAtom, ESValue::number(static_cast<double>(keys.size())));
-  accumulator = ESValue::object(e);
   NEXT();
 }
 L_NEXT : {
