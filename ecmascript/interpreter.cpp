@@ -1,5 +1,6 @@
 // The interpreter loop and evaluation of source texts.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,19 @@
 namespace {
 
 [[noreturn]] void badOperand() { throw ESFatalError(QStringLiteral("byte code operand indexes nothing")); }
+
+[[noreturn]] void stackUnderflow() { throw ESFatalError(QStringLiteral("value stack underflow")); }
+
+// The number whose bits these are (taken by value: the accumulator's bits are in a register).
+inline double numberOfBits(U64 bits) { return std::bit_cast<double>(bits); }
+
+// A value made of its type and its payload's bits.
+inline ESValue valueOf(ESValueType type, U64 bits) {
+  ESValue v;
+  v.type = type;
+  v.payload.raw = bits;
+  return v;
+}
 
 // Brings the registers back to their state at the start of an evaluation, however it ends: a
 // failed or stopped run must not leave its temporaries or scopes to the next one. The saved
@@ -379,14 +393,25 @@ void ESContext::interpret(ESCode* entryCode) {
       &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
       &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN};
 
-  // The instruction being run; the block it belongs to is m_runningCode. (As few locals as
-  // possible live across the handlers, so that the compiler keeps these two in registers.)
+  // The instruction being run (the block it belongs to is m_runningCode), and the top of the
+  // value stack. (As few locals as possible live across the handlers, so that the compiler keeps
+  // these in registers.)
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-  // GCC spills it in a function this large unless asked to keep it in a register.
+  // GCC spills them in a function this large unless asked to keep them in registers.
   register const ESInstruction* ip asm("r15") = entryCode->decoded()->instructions.data();
+  register ESValue* sp asm("r14") = valueStack + stackTop;
 #else
   const ESInstruction* ip = entryCode->decoded()->instructions.data();
+  ESValue* sp = valueStack + stackTop;
 #endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+  register ESValueType accType asm("r12") = accumulator.type;
+  register U64 accBits asm("r13") = accumulator.payload.raw;
+#else
+  ESValueType accType = accumulator.type;
+  U64 accBits = accumulator.payload.raw;
+#endif
+  ESValue* const stackEnd = valueStack + stackCapacity;
   const char here = 0;
   if (callDepth == 0) {
     noteNativeStack(&here);
@@ -437,11 +462,15 @@ void ESContext::interpret(ESCode* entryCode) {
   // instruction, or the jump's target.
 #define CHECKS()                                                                \
   do {                                                                          \
-    if (m_askHook && !continueExecution()) {                                    \
-      m_aborted = true;                                                         \
-      throw ESAbort();                                                          \
+    if (m_askHook) {                                                            \
+      SYNC();                                                                   \
+      if (!continueExecution()) {                                               \
+        m_aborted = true;                                                       \
+        throw ESAbort();                                                        \
+      }                                                                         \
     }                                                                           \
     if (m_allocatedSinceCollection >= m_collectionDue && m_noCollection == 0) { \
+      SYNC();                                                                   \
       collect(m_collectAlways);                                                 \
     }                                                                           \
   } while (0)
@@ -460,50 +489,94 @@ void ESContext::interpret(ESCode* entryCode) {
   // The line of the instruction, set before anything that may raise a script error (which
   // records it) or run other code; the instructions that can do neither leave it alone.
 #define LINE() (currentLine = static_cast<U32>(ip->line))
+  // Between instructions the top of the value stack and the accumulator are in the locals sp,
+  // accType and accBits, so that the instructions that only move values never go through memory
+  // for them (the accumulator as two words: a structure would be kept in memory). The
+  // context's registers (stackTop, accumulator) hold them only around what may look at them or
+  // change them: a handler that calls out stores them first (SYNC) and loads them back after
+  // (RELOAD); so does the end of an instruction before the hook or a collection.
+#define SYNC()                                                               \
+  (stackTop = static_cast<I32>(sp - valueStack), accumulator.type = accType, \
+   accumulator.payload.raw = accBits)
+#define RELOAD() (sp = valueStack + stackTop, accType = accumulator.type, accBits = accumulator.payload.raw)
+#define ACC() valueOf(accType, accBits)
+#define SET_ACC(v)              \
+  do {                          \
+    const ESValue set_ = (v);   \
+    accType = set_.type;        \
+    accBits = set_.payload.raw; \
+  } while (0)
+#define ACC_NUMBER() numberOfBits(accBits)
+#define PUSH(v)                    \
+  do {                             \
+    if (sp >= stackEnd) {          \
+      SYNC();                      \
+      throwStackTooSmall();        \
+    }                              \
+    const ESValue pushed_ = (v);   \
+    sp->type = accType;            \
+    sp->payload.raw = accBits;     \
+    ++sp;                          \
+    accType = pushed_.type;        \
+    accBits = pushed_.payload.raw; \
+  } while (0)
+#define POP()                  \
+  do {                         \
+    if (sp <= valueStack) {    \
+      SYNC();                  \
+      stackUnderflow();        \
+    }                          \
+    --sp;                      \
+    accType = sp->type;        \
+    accBits = sp->payload.raw; \
+  } while (0)
+  // The value directly below the top.
+#define BELOW1() (sp > valueStack ? sp[-1] : (SYNC(), stackUnderflow(), sp[-1]))
 
   DISPATCH();
 
 L_NUM:
-  stackPush(this, ESValue::number(ip->k.number));
+  PUSH(ESValue::number(ip->k.number));
   NEXT();
 L_NUM_0:
-  stackPush(this, ESValue::number(0));
+  PUSH(ESValue::number(0));
   NEXT();
 L_NUM_1:
-  stackPush(this, ESValue::number(1));
+  PUSH(ESValue::number(1));
   NEXT();
 L_NUM_2:
-  stackPush(this, ESValue::number(2));
+  PUSH(ESValue::number(2));
   NEXT();
 L_NUM_3:
-  stackPush(this, ESValue::number(3));
+  PUSH(ESValue::number(3));
   NEXT();
 L_NUM_4:
-  stackPush(this, ESValue::number(4));
+  PUSH(ESValue::number(4));
   NEXT();
 L_NUM_M1:
-  stackPush(this, ESValue::number(-1));
+  PUSH(ESValue::number(-1));
   NEXT();
 L_NULL:
-  stackPush(this, ESValue::null());
+  PUSH(ESValue::null());
   NEXT();
 L_TRUE:
-  stackPush(this, ESValue::boolean(true));
+  PUSH(ESValue::boolean(true));
   NEXT();
 L_FALSE:
-  stackPush(this, ESValue::boolean(false));
+  PUSH(ESValue::boolean(false));
   NEXT();
 L_UNDEFINED:
-  stackPush(this, ESValue());
+  PUSH(ESValue());
   NEXT();
 L_THIS:
-  stackPush(this, ESValue::object(thisObject ? thisObject : globalObject));
+  PUSH(ESValue::object(thisObject ? thisObject : globalObject));
   NEXT();
 L_STR:
-  stackPush(this, ESValue::atom(ip->k.atom));
+  PUSH(ESValue::atom(ip->k.atom));
   NEXT();
 L_NEW:
 L_NEWA : {
+  SYNC();
   LINE();
   const I32 n = ip->op == ES_OP_NEW ? 0 : static_cast<I32>(ip->a);
   ESObject* f = accumulator.asObject();
@@ -516,21 +589,23 @@ L_NEWA : {
   ESObject* o = construct(f, n, valueStack + (stackTop - n));
   stackTop -= n;
   accumulator = ESValue::object(o);
+  RELOAD();
   NEXT();
 }
 L_DROP:
-  stackPop(this);
+  POP();
   NEXT();
 L_DUP:
-  stackPush(this, accumulator);
+  PUSH(ACC());
   NEXT();
 L_VOID:
-  accumulator = ESValue();
+  SET_ACC(ESValue());
   NEXT();
 L_TYPEOF:
-  accumulator = ESValue::atom(ES_typeName(accumulator));
+  SET_ACC(ESValue::atom(ES_typeName(ACC())));
   NEXT();
 L_ENUM : {
+  SYNC();
   {  // the key list goes before the jump to the next handler
     LINE();
     toObject(accumulator);
@@ -564,9 +639,11 @@ L_ENUM : {
     objectClass->put(this, e, ES_lengthAtom, ESValue::number(static_cast<double>(keys.size())));
     accumulator = ESValue::object(e);
   }
+  RELOAD();
   NEXT();
 }
 L_NEXT : {
+  SYNC();
   LINE();
   ESObject* e = accumulator.asObject();
   if (!e) {
@@ -580,6 +657,7 @@ L_NEXT : {
     const double index = i.asNumber();
     e->objectClass->put(this, e, ES_indexAtom, ESValue::number(index + 1));
     getIndex(accumulator, e, static_cast<U32>(index));
+    RELOAD();
     NEXT_JUMP();
   } else {
     // The loop's variable keeps the spent list (a global one for good, at top level): its
@@ -589,9 +667,11 @@ L_NEXT : {
     }
     stackPop(this);
   }
+  RELOAD();
   NEXT();
 }
 L_CLOSURE : {
+  SYNC();
   LINE();
   if (ip->a >= functionCodes.size() || !functionCodes[ip->a]) {
     badOperand();
@@ -613,9 +693,11 @@ L_CLOSURE : {
   functionClass->put(this, f, ES_prototypeAtom, ESValue::object(proto));
   proto->objectClass->put(this, proto, ES_constructorAtom, ESValue::object(f));
   stackPush(this, ESValue::object(f));
+  RELOAD();
   NEXT();
 }
 L_MKARRAY : {
+  SYNC();
   LINE();
   const I32 n = static_cast<I32>(ip->a);
   if (n < 0 || n > stackTop + 1) {
@@ -632,13 +714,17 @@ L_MKARRAY : {
     }
   }
   stackPush(this, ESValue::object(a));
+  RELOAD();
   NEXT();
 }
 L_NEWOBJ:
+  SYNC();
   LINE();
   stackPush(this, ESValue::object(objectConstruct(0, nullptr)));
+  RELOAD();
   NEXT();
 L_WITH : {
+  SYNC();
   LINE();
   toObject(accumulator);
   ESObject* node = allocObject();
@@ -646,15 +732,19 @@ L_WITH : {
   node->value = accumulator;
   scopeChain = node;
   stackPop(this);
+  RELOAD();
   NEXT();
 }
 L_ENDWITH:
+  SYNC();
   if (!scopeChain) {
     throw ESFatalError(QStringLiteral("ENDWITH without a scope"));
   }
   scopeChain = scopeChain->prototype;
+  RELOAD();
   NEXT();
 L_INITF : {
+  SYNC();
   LINE();
   ESObject* o = below(this, 1).asObject();
   if (!o) {
@@ -664,17 +754,20 @@ L_INITF : {
     o->objectClass->put(this, o, ip->k.atom, accumulator);
   }
   stackPop(this);
+  RELOAD();
   NEXT();
 }
 
   // --- calls: each form finds its callee and this, the common part calls ---
 L_CALLW:
+  SYNC();
   LINE();
   stackPush(this, ESValue());
   callThis = lookupName(ip->k.atom, accumulator);
   callValue = accumulator;
   goto L_CALL;
 L_CALLF : {
+  SYNC();
   LINE();
   if (accumulator.type != ES_OBJECT) {
     toObject(accumulator);
@@ -686,6 +779,7 @@ L_CALLF : {
   goto L_CALL;
 }
 L_CALLX : {
+  SYNC();
   LINE();
   ESAtom* key = ESAtom::intern(toString(accumulator, 10));
   stackPop(this);
@@ -695,36 +789,42 @@ L_CALLX : {
   goto L_CALL;
 }
 L_CALLG:
+  SYNC();
   LINE();
   callValue = globalSlot(this, ip->a);
   stackPush(this, ESValue::object(globalObject));
   callThis = globalObject;
   goto L_CALL;
 L_CALLA:
+  SYNC();
   LINE();
   callValue = argumentSlot(this, ip->a);
   stackPush(this, ESValue::object(globalObject));
   callThis = globalObject;
   goto L_CALL;
 L_CALLL:
+  SYNC();
   LINE();
   callValue = localSlot(this, m_runningCode, ip->a);
   stackPush(this, ESValue::object(globalObject));
   callThis = globalObject;
   goto L_CALL;
 L_CALLAM:
+  SYNC();
   LINE();
   callValue = activationSlot(this, ip->a);
   stackPush(this, ESValue::object(globalObject));
   callThis = globalObject;
   goto L_CALL;
 L_CALLLM:
+  SYNC();
   LINE();
   callValue = activationSlot(this, static_cast<U32>(argumentCount) + ip->a);
   stackPush(this, ESValue::object(globalObject));
   callThis = globalObject;
   goto L_CALL;
 L_CALLV:  // the callee is the top
+  SYNC();
   LINE();
   callValue = accumulator;
   callThis = globalObject;
@@ -738,6 +838,7 @@ L_CALL : {
   ESFunctionData* fd = f->functionData;
   if (f->methodId < 0 && !fd->code) {
     callFunction(f, callThis, callCount);  // Function.prototype
+    RELOAD();
     NEXT();
   }
   // The checks of callFunction.
@@ -767,6 +868,7 @@ L_CALL : {
     --callDepth;
     stackTop = argumentsAt;
     accumulator = valueStack[stackTop];
+    RELOAD();
     NEXT();
   }
   // A function from source: its frame in this loop.
@@ -809,18 +911,20 @@ L_CALL : {
   if (m_askHook) {
     pollAbort();
   }
+  RELOAD();
   DISPATCH();
 }
 L_RETU:
-  stackPush(this, ESValue());
+  PUSH(ESValue());
   goto L_RET;
 L_RET : {
   if (m_callFrameTop == entryFrameTop) {
+    SYNC();
     return;
   }
   CallFrame& frame = m_callFrames[--m_callFrameTop];
   // Set rather than lowered: the callee's stack need not be balanced.
-  stackTop = frame.base;
+  sp = valueStack + frame.base;
   thisObject = frame.record.thisObject;
   scopeChain = frame.record.scopeChain;
   activationObject = frame.record.activation;
@@ -836,37 +940,47 @@ L_RET : {
 
   // --- reads ---
 L_GETW:
+  SYNC();
   LINE();
   stackPush(this, ESValue());
   lookupName(ip->k.atom, accumulator);
+  RELOAD();
   NEXT();
 L_GETF : {
-  LINE();
-  if (accumulator.type != ES_OBJECT) {
-    toObject(accumulator);
+  if (accType == ES_OBJECT) {
+    ESValue value;
+    if (readNamed(reinterpret_cast<ESObject*>(accBits), ip, value)) {
+      SET_ACC(value);
+      NEXT();
+    }
   }
+  LINE();
+  SYNC();
+  toObject(accumulator);
   ESObject* o = accumulator.payload.object;
   if (!readNamed(o, ip, accumulator)) {
     o->objectClass->get(accumulator, this, o, ip->k.atom);
   }
+  RELOAD();
   NEXT();
 }
 L_GETG:
-  stackPush(this, globalSlot(this, ip->a));
+  PUSH(globalSlot(this, ip->a));
   NEXT();
 L_GETA:
-  stackPush(this, argumentSlot(this, ip->a));
+  PUSH(argumentSlot(this, ip->a));
   NEXT();
 L_GETL:
-  stackPush(this, localSlot(this, m_runningCode, ip->a));
+  PUSH(localSlot(this, m_runningCode, ip->a));
   NEXT();
 L_GETAM:
-  stackPush(this, activationSlot(this, ip->a));
+  PUSH(activationSlot(this, ip->a));
   NEXT();
 L_GETLM:
-  stackPush(this, activationSlot(this, static_cast<U32>(argumentCount) + ip->a));
+  PUSH(activationSlot(this, static_cast<U32>(argumentCount) + ip->a));
   NEXT();
 L_GETX : {
+  SYNC();
   LINE();
   if (accumulator.type == ES_NUMBER) {
     // An element or an index property, read without making its key's atom.
@@ -883,6 +997,7 @@ L_GETX : {
           accumulator = v;
         }
         --stackTop;
+        RELOAD();
         NEXT();
       }
     }
@@ -893,52 +1008,60 @@ L_GETX : {
   ESObject* o = accumulator.asObject();
   ESAtom* key = toAtom(scratch);
   o->objectClass->get(accumulator, this, o, key);
+  RELOAD();
   NEXT();
 }
 
   // --- writes ---
 L_PUTW : {
+  SYNC();
   LINE();
   ESAtom* key = ip->k.atom;
   ESObject* holder = holderOf(this, key);
   holder->objectClass->put(this, holder, key, accumulator);
   stackPop(this);
+  RELOAD();
   NEXT();
 }
 L_PUTF : {
+  if (accType == ES_OBJECT && sp - valueStack >= 1 &&
+      writeNamed(this, reinterpret_cast<ESObject*>(accBits), ip, sp[-1])) {
+    POP();
+    POP();
+    NEXT();
+  }
   LINE();
-  if (accumulator.type != ES_OBJECT) {
-    toObject(accumulator);
-  }
+  SYNC();
+  toObject(accumulator);
   ESObject* o = accumulator.payload.object;
-  if (!writeNamed(this, o, ip, below(this, 1))) {
-    o->objectClass->put(this, o, ip->k.atom, below(this, 1));
-  }
+  o->objectClass->put(this, o, ip->k.atom, below(this, 1));
   stackPop(this);
   stackPop(this);
+  RELOAD();
   NEXT();
 }
 L_PUTG:
-  store(globalProperty(this, ip->a), accumulator);
-  stackPop(this);
+  store(globalProperty(this, ip->a), ACC());
+  POP();
   NEXT();
 L_PUTA:
-  argumentSlot(this, ip->a) = accumulator;
-  stackPop(this);
+  argumentSlot(this, ip->a) = ACC();
+  POP();
   NEXT();
 L_PUTL:
-  localSlot(this, m_runningCode, ip->a) = accumulator;
-  stackPop(this);
+  localSlot(this, m_runningCode, ip->a) = ACC();
+  POP();
   NEXT();
 L_PUTAM:
-  store(activationProperty(this, ip->a), accumulator);
-  stackPop(this);
+  store(activationProperty(this, ip->a), ACC());
+  POP();
   NEXT();
 L_PUTLM:
-  store(activationProperty(this, static_cast<U32>(argumentCount) + ip->a), accumulator);
-  stackPop(this);
+  store(activationProperty(this, static_cast<U32>(argumentCount) + ip->a), ACC());
+  POP();
   NEXT();
 L_PUTX : {
+  SYNC();
   LINE();
   ESValue& objectValue = below(this, 1);
   toObject(objectValue);
@@ -953,70 +1076,98 @@ L_PUTX : {
   stackPop(this);
   stackPop(this);
   stackPop(this);
+  RELOAD();
   NEXT();
 }
 
   // --- operators ---
-L_ADD:
-  scratch = below(this, 1);
-  if (scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
-    accumulator.payload.number = scratch.payload.number + accumulator.payload.number;
-  } else {
-    LINE();
-    accumulator = ES_add(this, scratch, accumulator, false);
+L_ADD : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    accBits = std::bit_cast<U64>(l.payload.number + ACC_NUMBER());
+    --sp;
+    NEXT();
   }
-  --stackTop;
-  NEXT();
-L_SUB:
+  LINE();
+  SYNC();
   scratch = below(this, 1);
-  if (scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
-    accumulator.payload.number = scratch.payload.number - accumulator.payload.number;
-  } else {
-    LINE();
-    accumulator = ES_arithmetic(this, ES_OP_SUB, scratch, accumulator, false);
-  }
+  accumulator = ES_add(this, scratch, accumulator, false);
   --stackTop;
+  RELOAD();
   NEXT();
-L_MUL:
+}
+L_SUB : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    accBits = std::bit_cast<U64>(l.payload.number - ACC_NUMBER());
+    --sp;
+    NEXT();
+  }
+  LINE();
+  SYNC();
   scratch = below(this, 1);
-  if (scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
-    accumulator.payload.number = scratch.payload.number * accumulator.payload.number;
-  } else {
-    LINE();
-    accumulator = ES_arithmetic(this, ES_OP_MUL, scratch, accumulator, false);
-  }
+  accumulator = ES_arithmetic(this, ES_OP_SUB, scratch, accumulator, false);
   --stackTop;
+  RELOAD();
   NEXT();
-L_DIV:
+}
+L_MUL : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    accBits = std::bit_cast<U64>(l.payload.number * ACC_NUMBER());
+    --sp;
+    NEXT();
+  }
+  LINE();
+  SYNC();
   scratch = below(this, 1);
-  if (scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
-    accumulator.payload.number = scratch.payload.number / accumulator.payload.number;
-  } else {
-    LINE();
-    accumulator = ES_arithmetic(this, ES_OP_DIV, scratch, accumulator, false);
-  }
+  accumulator = ES_arithmetic(this, ES_OP_MUL, scratch, accumulator, false);
   --stackTop;
+  RELOAD();
   NEXT();
-L_MOD:
+}
+L_DIV : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    accBits = std::bit_cast<U64>(l.payload.number / ACC_NUMBER());
+    --sp;
+    NEXT();
+  }
+  LINE();
+  SYNC();
   scratch = below(this, 1);
-  if (scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
-    accumulator.payload.number = std::fmod(scratch.payload.number, accumulator.payload.number);
-  } else {
-    LINE();
-    accumulator = ES_arithmetic(this, ES_OP_MOD, scratch, accumulator, false);
-  }
+  accumulator = ES_arithmetic(this, ES_OP_DIV, scratch, accumulator, false);
   --stackTop;
+  RELOAD();
   NEXT();
+}
+L_MOD : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    accBits = std::bit_cast<U64>(std::fmod(l.payload.number, ACC_NUMBER()));
+    --sp;
+    NEXT();
+  }
+  LINE();
+  SYNC();
+  scratch = below(this, 1);
+  accumulator = ES_arithmetic(this, ES_OP_MOD, scratch, accumulator, false);
+  --stackTop;
+  RELOAD();
+  NEXT();
+}
 L_BITAND:
 L_BITOR:
 L_BITXOR:
 L_SHL:
 L_SHR:
 L_USHR:
+  SYNC();
   LINE();
   scratch = below(this, 1);
   accumulator = ES_arithmetic(this, ip->op, scratch, accumulator, false);
   --stackTop;
+  RELOAD();
   NEXT();
 L_ADDX:
 L_SUBX:
@@ -1029,6 +1180,7 @@ L_BITXORX:
 L_SHLX:
 L_SHRX:
 L_USHRX : {
+  SYNC();
   LINE();
   const U8 opcode = ip->op;
   ESValue& objectValue = below(this, 1);
@@ -1068,6 +1220,7 @@ L_USHRX : {
   }
   stackTop -= 2;
   accumulator = result;
+  RELOAD();
   NEXT();
 }
 L_INCA:
@@ -1104,6 +1257,7 @@ L_DECAM:
 L_INCLM:
 L_DECLM:
 L_INCDEC : {
+  SYNC();
   LINE();
   const U8 opcode = ip->op;
   ESValue* slot;
@@ -1151,12 +1305,14 @@ L_INCDEC : {
       *slot = result;
       break;
   }
+  RELOAD();
   NEXT();
 }
 L_PREINCX:
 L_POSTINCX:
 L_PREDECX:
 L_POSTDECX : {
+  SYNC();
   LINE();
   const U8 opcode = ip->op;
   if (!accumulator.isText()) {
@@ -1170,12 +1326,14 @@ L_POSTDECX : {
   ESObject* holder = holderOf(this, key);
   holder->objectClass->put(this, holder, key, ESValue::number(r));
   accumulator = ESValue::number(opcode == ES_OP_PREINCX || opcode == ES_OP_PREDECX ? r : x);
+  RELOAD();
   NEXT();
 }
 L_PREINCE:
 L_POSTINCE:
 L_PREDECE:
 L_POSTDECE : {
+  SYNC();
   LINE();
   const U8 opcode = ip->op;
   ESValue& objectValue = below(this, 1);
@@ -1199,9 +1357,11 @@ L_POSTDECE : {
   }
   --stackTop;
   accumulator = ESValue::number(opcode == ES_OP_PREINCE || opcode == ES_OP_PREDECE ? r : x);
+  RELOAD();
   NEXT();
 }
 L_DELETEW : {
+  SYNC();
   LINE();
   ESAtom* key = ip->k.atom;
   bool result = false;
@@ -1213,9 +1373,11 @@ L_DELETEW : {
     }
   }
   stackPush(this, ESValue::boolean(result));
+  RELOAD();
   NEXT();
 }
 L_DELETEX : {
+  SYNC();
   LINE();
   ESValue& objectValue = below(this, 1);
   toObject(objectValue);
@@ -1224,102 +1386,123 @@ L_DELETEX : {
   const bool result = ESObject::deleteProperty(o, key);
   --stackTop;
   accumulator = ESValue::boolean(result);
+  RELOAD();
   NEXT();
 }
 L_LT:
-L_LE:
-  scratch = below(this, 1);
-  if (scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
+L_LE : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
     // NaN compares false both ways, as the general rule has it.
-    const double a = scratch.payload.number;
-    const double b = accumulator.payload.number;
-    accumulator = ESValue::boolean(ip->op == ES_OP_LE ? a <= b : a < b);
-  } else {
-    LINE();
-    accumulator = ESValue::boolean(ES_less(this, scratch, accumulator, ip->op == ES_OP_LE));
+    const double a = l.payload.number;
+    const double b = ACC_NUMBER();
+    SET_ACC(ESValue::boolean(ip->op == ES_OP_LE ? a <= b : a < b));
+    --sp;
+    NEXT();
   }
+  LINE();
+  SYNC();
+  scratch = below(this, 1);
+  accumulator = ESValue::boolean(ES_less(this, scratch, accumulator, ip->op == ES_OP_LE));
   --stackTop;
+  RELOAD();
   NEXT();
+}
 L_EQ:
 L_NE : {
+  SYNC();
   LINE();
   scratch = below(this, 1);
   const bool equal = ES_looseEquals(this, scratch, accumulator);
   accumulator = ESValue::boolean(ip->op == ES_OP_EQ ? equal : !equal);
   --stackTop;
+  RELOAD();
   NEXT();
 }
 L_IDENTITY:
 L_NIDENTITY : {
+  SYNC();
   LINE();
   scratch = below(this, 1);
   const bool equal = strictEquals(scratch, accumulator);
   accumulator = ESValue::boolean(ip->op == ES_OP_IDENTITY ? equal : !equal);
   --stackTop;
+  RELOAD();
   NEXT();
 }
 L_LOGNOT:
+  SYNC();
   LINE();
   accumulator = ESValue::boolean(!toBoolean(accumulator));
+  RELOAD();
   NEXT();
 L_BITNOT:
+  SYNC();
   LINE();
   accumulator = ESValue::number(~toInt32(accumulator));
+  RELOAD();
   NEXT();
 L_POS:
+  SYNC();
   LINE();
   toNumberInPlace(this, accumulator);
+  RELOAD();
   NEXT();
 L_NEG : {
+  SYNC();
   LINE();
   const double x = toNumberInPlace(this, accumulator);
   accumulator = ESValue::number(-x);
+  RELOAD();
   NEXT();
 }
 
   // --- jumps ---
 L_LOGAND:
-  if (!toBoolean(accumulator)) {
+  if (!toBoolean(ACC())) {
     NEXT_JUMP();
   }
-  stackPop(this);
+  POP();
   NEXT();
 L_LOGOR:
-  if (toBoolean(accumulator)) {
+  if (toBoolean(ACC())) {
     NEXT_JUMP();
   }
-  stackPop(this);
+  POP();
   NEXT();
 L_J:
   NEXT_JUMP();
 L_JT:
 L_JF : {
-  const bool b = accumulator.type == ES_BOOLEAN ? accumulator.payload.number != 0 : toBoolean(accumulator);
-  stackPop(this);
+  const bool b = accType == ES_BOOLEAN ? ACC_NUMBER() != 0 : toBoolean(ACC());
+  POP();
   if (b == (ip->op == ES_OP_JT)) {
     NEXT_JUMP();
   }
   NEXT();
 }
 L_JT_DROP:
-  if (toBoolean(accumulator)) {
-    stackPop(this);
-    stackPop(this);
+  if (toBoolean(ACC())) {
+    POP();
+    POP();
     NEXT_JUMP();
   }
-  stackPop(this);
+  POP();
   NEXT();
 L_JLT : {
   bool less;
-  if (accumulator.type == ES_NUMBER && below(this, 1).type == ES_NUMBER) {
-    less = below(this, 1).payload.number < accumulator.payload.number;
+  const ESValue& l = BELOW1();
+  if (accType == ES_NUMBER && l.type == ES_NUMBER) {
+    less = l.payload.number < ACC_NUMBER();
   } else {
     LINE();
+    SYNC();
     scratch = below(this, 1);
     less = ES_less(this, scratch, accumulator, false);
+    RELOAD();
   }
-  stackPop(this);
-  stackPop(this);
+  POP();
+  POP();
   if (less) {
     NEXT_JUMP();
   }
@@ -1349,19 +1532,17 @@ L_ARITHMETIC : {
   }
   const double x = v->payload.number;
   const double c = ip->k.number;
-  stackPush(this, ESValue::number(ip->variant == ES_OP_ADD   ? x + c
-                                  : ip->variant == ES_OP_SUB ? x - c
-                                                             : x * c));
+  PUSH(ESValue::number(ip->variant == ES_OP_ADD ? x + c : ip->variant == ES_OP_SUB ? x - c : x * c));
   ip += 3;
   CHECKS();
   DISPATCH();
 }
 L_PUT_MEMBER : {
   const ESValue* v = m_plainOnly ? nullptr : fusedVariable(ip);
-  if (!v || v->type != ES_OBJECT || !writeNamed(this, v->payload.object, ip + 1, accumulator)) {
+  if (!v || v->type != ES_OBJECT || !writeNamed(this, v->payload.object, ip + 1, ACC())) {
     goto* kHandlers[ip->plain];
   }
-  stackPop(this);
+  POP();
   ip += 2;
   CHECKS();
   DISPATCH();
@@ -1372,7 +1553,7 @@ L_GET_MEMBER : {
   if (!v || v->type != ES_OBJECT || !readNamed(v->payload.object, ip + 1, value)) {
     goto* kHandlers[ip->plain];
   }
-  stackPush(this, value);
+  PUSH(value);
   ip += 2;
   CHECKS();
   DISPATCH();
@@ -1380,6 +1561,7 @@ L_GET_MEMBER : {
 
   // --- faults ---
 L_UNKNOWN:
+  SYNC();
   LINE();
   ESCode::printInstruction(
       globalObject, m_runningCode,
@@ -1392,6 +1574,14 @@ L_BAD_OPERAND:
 L_END:
   throw ESFatalError(QStringLiteral("the code block ends without a return"));
 
+#undef SYNC
+#undef RELOAD
+#undef PUSH
+#undef POP
+#undef BELOW1
+#undef ACC
+#undef SET_ACC
+#undef ACC_NUMBER
 #undef DISPATCH
 #undef CHECKS
 #undef NEXT
