@@ -105,7 +105,8 @@ const CMD_TEXT_HOOKS kCmdTextHooks = {
 // The script entry points read and edit the system variables of the project layer; the start-up mark and
 // the breakpoint window's job state come with the main and breakpoint windows.
 const ZAPI_HOOKS kScriptApiHooks = {
-    nullptr,
+    // debug session control: the start-up mark
+    [] { return CMainWindow::IsSessionStartupComplete(); },
     nullptr,
     [](I32 id) -> I32 {
       const SYS_VAR_INFO* info = SysVar_GetInfo(id);
@@ -219,6 +220,11 @@ DEVICE_SESSION_HOOKS DeviceHooks() {
   hooks.RemoveListenerRequests = [](CDeviceEventListener* l) {
     CDeviceDataManager::GetInstance()->DropRequestsOf(l);
   };
+  // debug session control: the main window hears the completions meant for it alone
+  hooks.GetMainWindowListener = []() -> CDeviceEventListener* {
+    return CMainWindow::Exists() ? CMainWindow::GetInstance() : nullptr;
+  };
+  hooks.IsStartupHaltAddress = &CMainWindow::IsStartupHaltAddress;
   return hooks;
 }
 
@@ -422,9 +428,9 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), nullptr),
     SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), nullptr),
     // target
-    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, "main window (app)"),
+    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener, nullptr),
-    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), IsStartupHaltAddress, "debug session control (app)"),
+    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), IsStartupHaltAddress, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetPCProbeRegIndex, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), SetVectorCatch, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), RemoveListenerRequests, nullptr),
@@ -489,7 +495,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(SNAPSHOT_CALLBACKS, SessionFile_GetCallbacks(), ReadTargetItem, nullptr),
     // script
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetSysVarName, nullptr),
-    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, "debug session control (app)"),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsBreakpointWindowUpdating, "breakpoint window (ui)"),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), GetSysVarKind, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), ParseSysVarValue, nullptr),

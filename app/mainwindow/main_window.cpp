@@ -118,9 +118,18 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   InitUi();
   ConnectFormActions();
   connect(CProject::Instance(), &CProject::Opened, this, &CMainWindow::OnProjectFileOpened);
+  ConnectDebugActions();
+  connect(this, &CMainWindow::SysVarEdited, this, &CMainWindow::OnSysVarChanged);
+  connect(this, &CMainWindow::StartupComplete, this, &CMainWindow::OnStartupComplete);
+  connect(this, &CMainWindow::RunToSymbolDone, this, &CMainWindow::OnRunToSymbolDone);
+  // Queued: the question about a lost connection never opens inside the event dispatch that reported it.
+  connect(this, &CMainWindow::DeviceConnectionLostSignalled, this,
+          &CMainWindow::OnDeviceConnectionLostSignalled, Qt::QueuedConnection);
   LoadSettings();
-  SetResetModeButton(RM_BREAK_AT_SYMBOL);
-  SetConnectModeButton(CM_DOWNLOAD_RESET);
+  OnSysVarResetModeChanged(VAR_RESET_MODE, RM_BREAK_AT_SYMBOL);
+  OnSysVarConnectModeChanged(VAR_CONNECT_MODE, CM_DOWNLOAD_RESET);
+  UpdateConnectionInfo();
+  UpdateActions();
 }
 
 CMainWindow::~CMainWindow() {
@@ -298,11 +307,18 @@ int CMainWindow::InitCoreSupportPlugin(U32 coreId, int ask) {
   if (CorePlugin_CheckConfig(&config) != 0) return -1;
   const char* current = CorePlugin_GetCurrentPath();
   if (CorePlugin_IsInitialized() && current && CorePlugin_ComparePaths(current, config.acPluginPath) == 0 &&
-      CorePlugin_GetCurrentCoreId() == coreId)
-    return CorePlugin_Reconfigure();
-  if (CorePlugin_Init(&config) != 0) return -1;
+      CorePlugin_GetCurrentCoreId() == coreId) {
+    const int result = CorePlugin_Reconfigure();
+    UpdateActions();
+    return result;
+  }
+  if (CorePlugin_Init(&config) != 0) {
+    UpdateActions();
+    return -1;
+  }
   CorePlugin_SetCurrentCoreId(coreId);
   CorePlugin_SetCurrentPath(config.acPluginPath);
+  UpdateActions();
   return 0;
 }
 
@@ -462,8 +478,14 @@ void CMainWindow::OnProjectFileOpened(QString path) {
   CProject* project = CProject::Instance();
   if (!project->IsProjectPresent()) return;
   AddRecentProject(path);
+  // A project starts with the session variables at their defaults, whatever the last one changed.
+  ResetProjectSysVars();
   Script_CallEventHandler(SCRIPT_EVENT_ON_PROJECT_LOAD);
+  OnSysVarResetModeChanged(VAR_RESET_MODE, App_GetSysVarValue(VAR_RESET_MODE, RM_BREAK_AT_SYMBOL));
+  OnSysVarConnectModeChanged(VAR_CONNECT_MODE, App_GetSysVarValue(VAR_CONNECT_MODE, CM_DOWNLOAD_RESET));
+  UpdateActions();
   if (project->RunLoadDiagnostics(true) < 0) return;
   emit ProgramFileOpened(project->GetProgramFilePath());
   Script_CallEventHandler(SCRIPT_EVENT_AFTER_PROJECT_LOAD);
+  UpdateActions();
 }

@@ -98,7 +98,7 @@ void CMainWindow::PlacePanels() {
   connectPanel->setMaximumHeight(20);
   m_ConnectPanel.SetupUi(connectPanel);
   m_ConnectPanel.buttonConnectMenu->setMenu(ui.menuConnect);
-  ui.toolBarDebug->insertWidget(ui.actionDebugStop, connectPanel);
+  m_ConnectPanelAction = ui.toolBarDebug->insertWidget(ui.actionDebugStop, connectPanel);
   ui.menuConnect->menuAction()->setObjectName(QStringLiteral("actionDebugStart"));
   ui.menuConnect->menuAction()->setStatusTip(QStringLiteral("Start Debug Session"));
 }
