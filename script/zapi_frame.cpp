@@ -208,8 +208,11 @@ bool IsSessionStartupComplete() {
 bool IsDebugSessionStarting() {
   CDevice* device = RunningDevice();
   if (!device || Script_IsAppClosing()) return false;
-  // Connection jobs always sit in ring 0.
+  // Connection jobs always sit in ring 0; the one the probe thread has taken is its current job.
   if (device->FindQueuedJob(JT_CONNECT, 0, 0) >= 0) return true;
+  U64 id = 0;
+  U32 type = 0;
+  if (device->GetCurrentJob(&id, &type) && type == JT_CONNECT) return true;
   return device->IsConnected() && !IsSessionStartupComplete();
 }
 

@@ -31,6 +31,7 @@
 #include "ui/framework/dock_window.h"
 #include "ui/framework/ui_util.h"
 #include "ui/widgets/message_box.h"
+#include "ui/windows/console/semi_host.h"
 
 namespace {
 
@@ -318,6 +319,7 @@ int CMainWindow::InitCoreSupportPlugin(U32 coreId, int ask) {
   }
   CorePlugin_SetCurrentCoreId(coreId);
   CorePlugin_SetCurrentPath(config.acPluginPath);
+  CSemiHost::GetInstance()->ActivateForCorePlugin();
   UpdateActions();
   return 0;
 }

@@ -125,7 +125,8 @@ class CMainWindow : public CWindow {
   int RunScriptEvent(int id);
   // The program file into target memory: the write, then the end of download whose completion leads on.
   void DownloadProgramFile(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
-  void PerformInitialProgramOperation(RESET_MODES mode);
+  // knownPc: the program counter when the device has not read it yet (all ones: ask the device).
+  void PerformInitialProgramOperation(RESET_MODES mode, U64 knownPc = ~0ull);
   // A halt with reason 1 to every listener while halted; a halt request while running.
   void ReportOrRequestHalt(U64 pc);
   // The break-at symbol and the start-up completion point into their address variables.
@@ -281,6 +282,8 @@ class CMainWindow : public CWindow {
 
   void OnDownloadFailed(DOWNLOAD_MODES mode, int code);
   void OnDownloadDone(DOWNLOAD_MODES mode);
+  // The program's reset values into PC (and a Cortex-M's SP); the PC written, all ones when none was.
+  U64 WriteResetValues();
   void DownloadSegments(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
   void EmitStartupCompleteIfReached(U64 pc, HALT_REASONS reason, bool stepped);
   void UpdateConnectionInfo();

@@ -94,13 +94,17 @@ std::vector<ACTION_STATE> MainWindow_ComputeActionStates(const ACTION_PREDICATES
   const bool start = p.Plugin && !p.Conn;
   r.Widget("buttonConnect", start && p.ConnectButtonReleased);
   r.Widget("buttonConnectMenu", start && p.ConnectButtonReleased);
-  r.Set({"Debug.Start", "actionDebugAttach", "actionDebugAttachHalt"}, start);
+  // Scripts and the console reach the start and reset commands whenever a core is configured, so that
+  // their own state checks answer ("Already connected", "Not connected") as for run control.
+  for (const char* name : {"Debug.Start", "actionDebugAttach", "actionDebugAttachHalt"})
+    r.Split(name, p.Plugin, start, -1);
   const bool reset = p.Plugin && p.Conn;
   r.Widget("menuReset", reset);
   r.Widget("buttonReset", reset);
   r.Widget("buttonResetMenu", reset);
-  r.Set({"Debug.Reset", "actionDebugResetBreakAtSymbol", "actionDebugResetHalt", "actionDebugResetRun"},
-        reset);
+  for (const char* name :
+       {"Debug.Reset", "actionDebugResetBreakAtSymbol", "actionDebugResetHalt", "actionDebugResetRun"})
+    r.Split(name, p.Plugin, reset, -1);
 
   // Run control: scripts may issue it whenever a core is configured (the slot reports the state); the menu
   // item only where it makes sense. F5 is both Start and Continue: never both enabled.

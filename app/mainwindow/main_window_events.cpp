@@ -7,10 +7,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
 #include "core/core.h"
+#include "debuginfo/elf.h"
+#include "debuginfo/elfw.h"
 #include "foundation/data_file.h"
 #include "foundation/log.h"
 #include "project/project.h"
@@ -51,6 +54,8 @@ enum : int {
 };
 
 constexpr int kStatusHistoryLimit = 200;
+// The memory access flag of a write that programs flash.
+constexpr U32 kFlashDownload = 0x10;
 
 CDevice* Device() { return CDevice::GetInstance(); }
 
@@ -296,6 +301,8 @@ void CMainWindow::OnDeviceStepped(U64 pc) {
 }
 
 void CMainWindow::EmitStartupCompleteIfReached(U64 pc, HALT_REASONS reason, bool stepped) {
+  // A halt reported after the disconnection does not start the ended session again.
+  if (!Device()->IsConnected()) return;
   if (Var(VAR_FLAG_ATTACHED) != 0) {
     if (!stepped && reason == HR_RESET) return;
     SetVar(VAR_FLAG_ATTACHED, 0);
@@ -434,7 +441,8 @@ void CMainWindow::DownloadSegments(const QString& path, const QString& zone, DOW
   }
   const I32 configured = *device->GetTIFSpeedField();
   const U32 block = DownloadBlockSize(configured == 0xFFFF ? 0xFFFF : device->GetCurrentSpeed());
-  const U32 flags = device->GetHWCapabilityFlag(0) ? 0x21u : 0x29u;
+  // With the flash-download bit the probe thread brackets the write as a download, so that flash takes it.
+  const U32 flags = (device->GetHWCapabilityFlag(0) ? 0x21u : 0x29u) | kFlashDownload;
   const QByteArray zoneText = zone.toUtf8();
   CDeviceDataManager::GetInstance()->WriteMemMultipleAsync(segments, block, flags, zoneText.constData());
   qDeleteAll(segments);
@@ -479,13 +487,16 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) {
   const bool defined = Defined(SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
   if (const auto hook = Core::GetPluginAPI().pfOnAfterTargetResetOrDownload) hook(defined ? 1 : 0);
   RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_DOWNLOAD);
+  // The reset came before the program was in memory; without a handler of its own the project gets the
+  // program's reset values, as a fresh reset would give them.
+  const U64 resetPc = defined ? ~0ull : WriteResetValues();
   RefreshExecState();
   if (mode == DM_ON_OPEN) {
     emit ProgramFileDownloaded(m_programFilePath);
     return;
   }
   emit ProgramFileDownloaded(m_programFilePath);
-  const U64 pc = Device()->GetCachedPC();
+  const U64 pc = resetPc != ~0ull ? resetPc : Device()->GetCachedPC();
   const U64 completion = static_cast<U64>(Var(VAR_STARTUP_COMPLETION_PC));
   if (Var(VAR_FLAG_ATTACHED) != 0) {
     SetVar(VAR_FLAG_ATTACHED, 0);
@@ -496,12 +507,37 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) {
     SetVar(VAR_STARTUP_COMPLETE, 1);
     emit StartupComplete(pc);
   }
-  PerformInitialProgramOperation(RESET_MODES(Var(VAR_RESET_MODE)));
+  PerformInitialProgramOperation(RESET_MODES(Var(VAR_RESET_MODE)), pc);
 }
 
-void CMainWindow::PerformInitialProgramOperation(RESET_MODES mode) {
+U64 CMainWindow::WriteResetValues() {
+  if (!ELFW_FileLoaded || Core::GetImageSegmentCount() == 0) return ~0ull;
+  const DEVICE_SESSION_HOOKS& hooks = Device_GetSessionHooks();
+  const I32 pcIndex = hooks.GetPCProbeRegIndex ? hooks.GetPCProbeRegIndex() : -1;
+  const I32 spIndex = hooks.GetSPProbeRegIndex ? hooks.GetSPProbeRegIndex() : -1;
+  const U64 entry = ELF_GetEntryPoint(ELF_GetCurrentFile());
+  if (pcIndex < 0 || entry == 0 || entry == ~0ull) return ~0ull;
+  const U64 pc = entry & ~(std::max<U64>(1, Core::GetInstAlignment()) - 1);
+  std::vector<U32> indices{static_cast<U32>(pcIndex)};
+  std::vector<U64> values{pc};
+  // A Cortex-M program starts with its vector table: the initial stack pointer is its first word.
+  constexpr U16 kMachineArm = 40;
+  U64 sp = 0;
+  U64 base = ~0ull;
+  for (U32 i = 0; i < Core::GetImageSegmentCount(); ++i)
+    if (const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i)) base = std::min(base, s->PhysAddr);
+  if (ELF_GetMachine() == kMachineArm && spIndex >= 0 && Core::ReadImageValue(base, 4, &sp) >= 0) {
+    indices.push_back(static_cast<U32>(spIndex));
+    values.push_back(sp);
+  }
+  if (Device()->WriteRegsAsync(static_cast<U32>(indices.size()), indices.data(), values.data()) < 0)
+    return ~0ull;
+  return pc;
+}
+
+void CMainWindow::PerformInitialProgramOperation(RESET_MODES mode, U64 knownPc) {
   CDevice* device = Device();
-  const U64 pc = device->GetCachedPC();
+  const U64 pc = knownPc != ~0ull ? knownPc : device->GetCachedPC();
   SetVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
   switch (mode) {
     case RM_RESET_HALT:

@@ -258,6 +258,13 @@ def main():
     for number, lead, rows in steps(algo):
         if 2 <= number <= 16:
             apply_step(t, number, lead, rows)
+    # One choice where the design text disagrees with itself: the start and reset commands report their
+    # own state errors ("Already connected", "Not connected", also through a reset mode entry) to scripts
+    # and the console, which only an available command can do; so, like run control, they are available
+    # whenever a core support plug-in is initialised and only their menu items follow the session state.
+    for name in ("Debug.Start", "actionDebugAttach", "actionDebugAttachHalt", "Debug.Reset",
+                 "actionDebugResetBreakAtSymbol", "actionDebugResetHalt", "actionDebugResetRun"):
+        t.set(name, available="PLUGIN")
     out = {
         "predicates": PREDICATES,
         "rules": [dict(name=n, **t.rules[n]) for n in t.order],
