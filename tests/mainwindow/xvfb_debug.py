@@ -4,7 +4,8 @@
   xvfb_debug.py ports                              loopback ports 19080-19089 listening now
   xvfb_debug.py wait BEFORE STATE [PC [S]]           the simulated probe's status page (on a port of the
                                                    range not in BEFORE, a comma list, or on =PORT) until it
-                                                   shows STATE
+                                                   shows STATE (alternatives split by "|"; "closed"
+                                                   when the pinned port serves no page)
                                                    and, when given, the program counter PC (hexadecimal);
                                                    ("-": any); prints the port, state and PC; exit 1
                                                    after S seconds (30)
@@ -48,11 +49,14 @@ def wait(before, pinned, state, pc, seconds):
             if port in before:
                 continue
             text = page(port)
+            if not text and pinned:
+                # the probe closed with the session: no page is served
+                text = "<p>Target: closed</p>"
             m = re.search(r"<p>Target: ([^<]*)</p>", text)
             p = re.search(r"<p>PC: (0x[0-9A-Fa-f]+)</p>", text)
             got = (m.group(1) if m else "", int(p.group(1), 16) if p else None)
             seen = "%s %s" % (got[0], hex(got[1]) if got[1] is not None else "-")
-            if got[0] == state and (pc is None or got[1] == pc):
+            if got[0] in state.split("|") and (pc is None or got[1] == pc):
                 print("%d %s" % (port, seen))
                 return 0
         time.sleep(0.1)
@@ -66,14 +70,16 @@ def read_xwd(path):
     header_size, width, height = fields[0], fields[4], fields[5]
     bits, bytes_per_line, ncolors, byte_order = fields[11], fields[12], fields[19], fields[7]
     if bits not in (24, 32):
-        sys.exit("only pixels of four bytes")
+        sys.exit("only pixels of three or four bytes")
+    step = bits // 8
+    lead = 1 if step == 4 else 0
     pixels = data[header_size + ncolors * 12:]
 
     def rgb(x, y):
-        i = y * bytes_per_line + x * 4
+        i = y * bytes_per_line + x * step
         if byte_order == 0:
             return pixels[i + 2], pixels[i + 1], pixels[i]
-        return pixels[i + 1], pixels[i + 2], pixels[i + 3]
+        return pixels[i + lead], pixels[i + lead + 1], pixels[i + lead + 2]
 
     return width, height, rgb
 

@@ -94,7 +94,7 @@ shot() {
   python3 "$here/xwd_to_png.py" "$out/$1.xwd" "$out/$1.png" || fail "screenshot $1 not converted"
 }
 # Whether the icon shows in colour on the tool bars (a disabled button draws it grey).
-shows() { $helper find "$out/$1.xwd" "$icons/$2.png" >/dev/null; }
+shows() { $helper find "$out/$1.xwd" "$icons/$2.png" 120 >/dev/null; }
 log=$out/session.log
 rm -f "$log"
 "$program" "$project" -logfile "$log" >"$out/corvane_session.log" 2>&1 &
@@ -137,14 +137,15 @@ done
 [ -n "$ok" ] || fail "Debug menu's Step Over did not reach line 243"
 # Step Over by a click on the tool bar.
 shot debug_toolbar_halted
-xy=$($helper find "$out/debug_toolbar_halted.xwd" "$icons/arrow-step-over.png") || fail "no Step Over button in colour"
+xy=$($helper find "$out/debug_toolbar_halted.xwd" "$icons/arrow-step-over.png" 120) || fail "no Step Over button in colour"
 xdotool mousemove $xy click 1
 $helper wait "=$port" halted "$(row 244)" >/dev/null || fail "the tool bar's Step Over did not reach line 244"
 until_state F5 running - "=$port" >/dev/null || fail "F5 did not continue"
 shot debug_toolbar_running
 shows debug_toolbar_running control-pause || fail "Halt not shown while running"
 until_state ctrl+F5 halted - "=$port" >/dev/null || fail "Ctrl+F5 did not halt"
-until_state shift+F5 "not connected" - "=$port" >/dev/null || fail "Shift+F5 did not stop the session"
+# The probe closes with the session: its page says so, or is gone.
+until_state shift+F5 "not connected|closed" - "=$port" >/dev/null || fail "Shift+F5 did not stop the session"
 back=
 for _ in $(seq 20); do
   shot debug_toolbar_stopped
@@ -152,8 +153,12 @@ for _ in $(seq 20); do
   sleep 0.5
 done
 [ -n "$back" ] || fail "start button not back after the session"
-until_state F5 halted "$main" "=$port" >/dev/null || fail "F5 did not start a second session"
-until_state shift+F5 "not connected" - "=$port" >/dev/null || fail "Shift+F5 did not stop the second session"
+before=$($helper ports)
+# The first session's port when its page is still served, else a new one.
+case ",$before," in *",$port,"*) where="=$port" ;; *) where=$before ;; esac
+found=$(until_state F5 halted "$main" "$where") || fail "F5 did not start a second session: $found"
+port=$(echo "$found" | cut -d' ' -f1)
+until_state shift+F5 "not connected|closed" - "=$port" >/dev/null || fail "Shift+F5 did not stop the second session"
 for _ in 1 2 3; do
   press "$win" alt+f
   sleep 0.5
