@@ -477,7 +477,14 @@ TEST_F(DebugSession, StepsAndProgramCounterWrites) {
       for (int skip = 0; device->FindQueuedJob(type, 4, skip) >= 0; ++skip) ++queued;
     EXPECT_EQ(queued, 1);
   }
-  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !device->IsSrcStepInProgress(); }));
+  // The queued step runs to its end: nothing queued, running or undelivered.
+  ASSERT_TRUE(WaitFor([&] {
+    U64 id = 0;
+    U32 type = 0;
+    return device->IsHaltedFlag() && !device->IsSrcStepInProgress() &&
+           device->FindQueuedJob(JT_ANY, 4, 0) < 0 && !device->GetCurrentJob(&id, &type) &&
+           TargetToGUI_PendingCount() == 0;
+  }));
 
   // While the target runs.
   RunWithoutSemihosting();

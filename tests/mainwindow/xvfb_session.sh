@@ -113,14 +113,23 @@ done
 shows debug_toolbar_before arrow-step-over && fail "Step Over enabled before the session"
 before=$($helper ports)
 # A key is pressed again only when its effect did not show: the window manager may hand the focus late.
-until_state() {  # KEY STATE PC PORTARG
+until_state() {  # KEY STATE PC PORTARG [SECONDS]
   for _ in 1 2 3; do
     press "$win" "$1"
-    found=$($helper wait "$4" "$2" "$3" 10) && { echo "$found"; return 0; }
+    found=$($helper wait "$4" "$2" "$3" "${5:-10}") && { echo "$found"; return 0; }
+    # A start that took effect late is waited for, not pressed again: F5 would continue what it started.
+    case "$4" in
+      =*) ;;
+      *) if $helper wait "$4" "halted|running" - 1 >/dev/null; then
+           found=$($helper wait "$4" "$2" "$3" "${5:-10}") && { echo "$found"; return 0; }
+           break
+         fi ;;
+    esac
   done
+  echo "$found"
   return 1
 }
-found=$(until_state F5 halted "$main" "$before") || fail "F5 did not halt at main ($main): $found"
+found=$(until_state F5 halted "$main" "$before" 30) || fail "F5 did not halt at main ($main): $found"
 port=$(echo "$found" | cut -d' ' -f1)
 for line in 240 241 242; do
   until_state F10 halted "$(row $line)" "=$port" >/dev/null || fail "F10 did not reach line $line"
@@ -156,7 +165,7 @@ done
 before=$($helper ports)
 # The first session's port when its page is still served, else a new one.
 case ",$before," in *",$port,"*) where="=$port" ;; *) where=$before ;; esac
-found=$(until_state F5 halted "$main" "$where") || fail "F5 did not start a second session: $found"
+found=$(until_state F5 halted "$main" "$where" 30) || fail "F5 did not start a second session: $found"
 port=$(echo "$found" | cut -d' ' -f1)
 until_state shift+F5 "not connected|closed" - "=$port" >/dev/null || fail "Shift+F5 did not stop the second session"
 for _ in 1 2 3; do
