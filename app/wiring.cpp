@@ -58,6 +58,7 @@
 #include "ui/dialogs/warnings_dialog.h"
 #include "ui/framework/theme.h"
 #include "ui/framework/ui_util.h"
+#include "ui/widgets/input_tracker.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tooltip.h"
@@ -88,9 +89,9 @@ const APP_HOOKS kAppHooks = {
 
 const SCRIPT_HOST_HOOKS kScriptHostHooks = {
     &SysVar_GetName,
-    nullptr,  // theme colour role names
-    nullptr,  // theme font role names
-    nullptr,  // the main window's quitting
+    nullptr,        // theme colour role names
+    nullptr,        // theme font role names
+    &IsAppClosing,  // the main window's quitting
     [] { return CProject::Instance()->ReportScriptErrorOnce(); },
 };
 
@@ -337,12 +338,15 @@ void InstallProject() {
 }
 
 // The widget kit: the status bar shows the progress of the file readers; a failed large allocation is
-// shown in a box.
+// shown in a box; the input tracker watches every event of a program with widgets (made without one, it
+// would never see an event). The main window announces refreshes of the instruction cache.
 void InstallUi() {
   DataFile_SetProgressSink(StatusBar_GetDataFileProgress());
   Util_SetAllocFailureNotice(&MessageBox_ShowAllocFailure);
   ProjectWizard_SetInitCorePluginHook(
       [](U32 coreId, int ask) { CMainWindow::GetInstance()->InitCoreSupportPlugin(coreId, ask); });
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) CInput::GetInstance();
+  InstCache_SetUpdatedSink([] { emit CMainWindowSnapshot::GetInstance()->InstCacheUpdated(); });
 }
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
@@ -470,7 +474,7 @@ const HOOK_ENTRY kHooks[] = {
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
     SETTER("ProjectWizard_SetInitCorePluginHook", ProjectWizard_GetInitCorePluginHook(), nullptr),
-    SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), "main window (app)"),
+    SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), nullptr),
     SETTER("SemihostHost_SetTextSink", SemihostHost_GetTextSink(), "terminal window (ui)"),
     SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
     HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetEndTimePs, "timeline (ui)"),
@@ -503,7 +507,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), FormatSysVarValue, nullptr),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetColorRoleName, "theme (ui)"),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetFontRoleName, "theme (ui)"),
-    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), IsAppClosing, "main window (app)"),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), IsAppClosing, nullptr),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), ReportScriptErrorOnce, nullptr),
     // project
     HOOK(PROJECT_HOOKS, Project_GetHooks(), InitWindows, nullptr),
@@ -534,6 +538,7 @@ void Wiring_InstallAll() {
 }
 
 void Wiring_RemoveAll() {
+  InstCache_SetUpdatedSink(nullptr);
   Util_SetAllocFailureNotice(nullptr);
   ProjectWizard_SetInitCorePluginHook(nullptr);
   SessionFile_SetCallbacks(nullptr);

@@ -283,7 +283,7 @@ Dwarf_Die ELF_LoadDie(ELF_FILE* file, U64 offset, bool isInfo) {
   ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | (offset & ELF_DIE_KEY_OFFSET_MASK);
   if (Dwarf_Die known = ELF_GetDieByOffset(file, key)) return known;
   if (ELF_GetDieTableIndex(file, key) >= file->dwarf.totalSize) return nullptr;
-  Dwarf_Die die = ELF_ReadDieAt(file->dwarf.debug, offset, isInfo, true, nullptr);
+  Dwarf_Die die = ELF_ReadDieAt(file->dwarf.debug, offset, isInfo, nullptr);
   if (!die) return nullptr;
   if (ELF_GetDieOffset(die) != offset || ELF_RegisterDie(file, die) != 1) {
     dwarf_dealloc_die(die);

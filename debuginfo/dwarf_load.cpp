@@ -923,8 +923,7 @@ Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
   ELF_DIE_INFO* info = slot ? SlotInfo(map, slot) : nullptr;
   if (info && !info->die) {
     const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
-    Dwarf_Die die =
-        ELF_ReadDieAt(file->dwarf.debug, offset, (key & ELF_DIE_KEY_INFO_BIT) != 0, true, nullptr);
+    Dwarf_Die die = ELF_ReadDieAt(file->dwarf.debug, offset, (key & ELF_DIE_KEY_INFO_BIT) != 0, nullptr);
     if (die && ELF_GetDieOffset(die) != offset) {
       dwarf_dealloc_die(die);
       die = nullptr;
@@ -972,10 +971,10 @@ I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
 }
 }  // namespace
 
-Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectUnit, bool* notFoundOut) {
+Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool* notFoundOut) {
   if (notFoundOut) *notFoundOut = false;
   if (!debug) return nullptr;
-  if (selectUnit) ELF_SelectUnitOf(debug, offset, isInfo);
+  // dwarf_offdie_b finds the unit of the offset itself: no unit needs selecting first.
   Dwarf_Die die = nullptr;
   Dwarf_Error error = nullptr;
   int res = offset != 0 ? dwarf_offdie_b(debug, offset, isInfo, &die, &error)
@@ -992,9 +991,6 @@ Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectU
                      isInfo ? "debug.info" : "debug.types");
   return nullptr;
 }
-
-// libdwarf finds the unit of an offset itself.
-void ELF_SelectUnitOf(Dwarf_Debug, U64, bool) {}
 
 U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo) {
   if (!ELF_IsFileInSlot(file)) return 0xFFFF;
@@ -1379,7 +1375,7 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
     Dwarf_Die handle = nullptr;
     auto own = [&]() {
       if (!handle) {
-        handle = ELF_ReadDieAt(dw.debug, rec.offset, isInfo, true, nullptr);
+        handle = ELF_ReadDieAt(dw.debug, rec.offset, isInfo, nullptr);
         if (handle && ELF_GetDieOffset(handle) != rec.offset) {
           dwarf_dealloc_die(handle);
           handle = nullptr;
@@ -1672,7 +1668,7 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
     ForEachUnit(
         file, false,
         [&](U64 unitOffset, U16) {
-          Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, false, false, nullptr);
+          Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, false, nullptr);
           if (!unitDie) {
             ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
                                OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);

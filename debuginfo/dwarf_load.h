@@ -123,8 +123,7 @@ bool ELF_HasDieHandle(const ELF_FILE* file, ELF_DIE_KEY key);
 bool ELF_IsSiblingUnsafe(const ELF_FILE* file, ELF_DIE_KEY key);
 void ELF_SetDieParent(ELF_FILE* file, ELF_DIE_KEY key, U32 parent);
 I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die);
-Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectUnit, bool* notFoundOut);
-void ELF_SelectUnitOf(Dwarf_Debug debug, U64 offset, bool isInfo);
+Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool* notFoundOut);
 U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo);
 ELF_DIE_KEY ELF_GetDieKey(Dwarf_Die die);
 // Table index of a key; the total debug size or more names no DIE.

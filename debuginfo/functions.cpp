@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <utility>
 
 #include "debuginfo/die_code.h"
 #include "debuginfo/dwarf_die.h"
@@ -213,9 +214,9 @@ void CIntervalTree::CollectOverlaps(U64 Low, U64 High, std::vector<CAddrInterval
   if (Right && High >= Centre) Right->CollectOverlaps(Low, High, Out);
 }
 
-void ELFW_SetFunctionIntervalTree(const CIntervalTree& Tree) {
+void ELFW_SetFunctionIntervalTree(CIntervalTree&& Tree) {
   QMutexLocker lock(&ELFW_Lock);
-  Tables().FunctionTree = Tree;
+  Tables().FunctionTree = std::move(Tree);
 }
 
 const CIntervalTree& ELFW_GetFunctionTree() { return Tables().FunctionTree; }
@@ -352,7 +353,8 @@ void ELFW_BuildFunctionIntervalTree() {
   // The later steps ask the range cache: what the loader read is no longer needed (and is freed before
   // the tree takes its room).
   ELF_DropDieCode(s.CurrentFile);
-  t.FunctionTree = CIntervalTree::FromScratch(std::vector<CAddrInterval>(t.FunctionIntervals), 16, 64, 512);
+  ELFW_SetFunctionIntervalTree(
+      CIntervalTree::FromScratch(std::vector<CAddrInterval>(t.FunctionIntervals), 16, 64, 512));
 }
 
 void ELFW_BuildFileFunctionMap() {

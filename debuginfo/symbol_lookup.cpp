@@ -10,7 +10,7 @@
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_store.h"
-#include "foundation/address_range.h"
+#include "foundation/text_utils.h"
 
 namespace {
 

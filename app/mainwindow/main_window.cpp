@@ -3,6 +3,7 @@
 #include "app/mainwindow/main_window_snapshot.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDockWidget>
 #include <QMenu>
 #include <QPointer>
@@ -465,6 +466,17 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
 // ---- session commands ---------------------------------------------------------------------------------
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
+
+namespace {
+bool AppClosing = false;
+}  // namespace
+
+bool IsAppClosing() { return AppClosing; }
+
+void CMainWindow::closeEvent(QCloseEvent* event) {
+  CWindow::closeEvent(event);
+  if (event->isAccepted()) AppClosing = true;
+}
 
 void CMainWindow::OnActionEditDisplayFormatTriggered() {
   CmdTable_SetCommandError(CMD_EDIT_DISPLAY_FORMAT, QString(), QString());

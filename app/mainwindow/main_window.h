@@ -23,6 +23,10 @@ class QTimer;
 // instruction-trace store) into its starting state; the main window's constructor calls it once.
 void App_InitGlobalState();
 
+// True from the moment the main window accepted its close event until the process ends: the script host's
+// waits and event handlers stop at it.
+bool IsAppClosing();
+
 class CMainWindow : public CWindow {
   Q_OBJECT
  public:
@@ -257,6 +261,7 @@ class CMainWindow : public CWindow {
   CWindow* WindowOfCommand(int id, const QString& name, bool onlyOpen);
 
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void OnDeviceConfigParamChanged(int kind, int value) override;
 
   // Device-event reactions of the session.

@@ -6,8 +6,8 @@
 #include <QStandardItemModel>
 #include <memory>
 
-#include "foundation/address_range.h"
 #include "foundation/app_data.h"
+#include "foundation/text_utils.h"
 #include "test_app.h"
 #include "ui/framework/table_header.h"
 #include "ui/framework/theme.h"

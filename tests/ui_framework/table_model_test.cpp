@@ -19,7 +19,7 @@
 #include <functional>
 
 #include "fake_table_model.h"
-#include "foundation/address_range.h"
+#include "foundation/text_utils.h"
 #include "test_app.h"
 #include "ui/framework/sort_filter_proxy.h"
 #include "ui/framework/theme.h"

@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <QTemporaryDir>
 
-#include "foundation/address_range.h"
+#include "foundation/text_utils.h"
 #include "ui/framework/theme.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "foundation/address_range.h"
 #include "foundation/app_data.h"
 #include "foundation/text_utils.h"
 #include "ui/framework/theme.h"

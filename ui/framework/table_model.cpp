@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "foundation/address_range.h"
+#include "foundation/text_utils.h"
 #include "target/device.h"
 #include "ui/framework/sort_filter_proxy.h"
 #include "ui/framework/theme.h"

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "foundation/address_range.h"
 #include "foundation/conversions.h"
 #include "foundation/text_utils.h"
 #include "ui/framework/dock_window.h"

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <algorithm>
 
-#include "foundation/address_range.h"
 #include "foundation/app.h"
 #include "foundation/text_utils.h"
 #include "ui/framework/ui_util.h"

@@ -1,18 +1,43 @@
 #include "ui/windows/registers/register_selection_dialog.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
-#include <QListWidget>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "ui/framework/tree_view.h"
 #include "ui/windows/registers/registers_data_model.h"
+
+namespace {
+enum : int { COLUMN_NAME = 0, COLUMN_CHECK = 1 };
+}  // namespace
 
 CRegisterSelectionDialog::CRegisterSelectionDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Select Registers"));
   auto* layout = new QVBoxLayout(this);
-  m_list = new QListWidget(this);
-  m_list->setObjectName(QStringLiteral("listRegisters"));
-  layout->addWidget(m_list);
+  m_model = new QStandardItemModel(0, 2, this);
+  m_model->setHorizontalHeaderLabels({QStringLiteral("Name"), QString()});
+  m_view = new CTreeView(this, false);
+  m_view->setObjectName(QStringLiteral("treeRegisters"));
+  m_view->setRootIsDecorated(false);
+  m_view->setModel(m_model);
+  // The check column stands first.
+  m_view->header()->moveSection(COLUMN_CHECK, COLUMN_NAME);
+  m_view->header()->setStretchLastSection(true);
+  // Select all and unselect all work on this view; it is forgotten when it is destroyed.
+  Util_SetTopLevelCheckStateView(m_view);
+  auto* selectAll = new QAction(QStringLiteral("Select All"), this);
+  selectAll->setObjectName(QStringLiteral("actionSelectAll"));
+  auto* unselectAll = new QAction(QStringLiteral("Unselect All"), this);
+  unselectAll->setObjectName(QStringLiteral("actionUnselectAll"));
+  connect(selectAll, &QAction::triggered, this, &CRegisterSelectionDialog::OnActionSelectAllTriggered);
+  connect(unselectAll, &QAction::triggered, this, &CRegisterSelectionDialog::OnActionUnselectAllTriggered);
+  m_view->addAction(selectAll);
+  m_view->addAction(unselectAll);
+  m_view->setContextMenuPolicy(Qt::ActionsContextMenu);
+  layout->addWidget(m_view);
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   QPushButton* save = box->addButton(QStringLiteral(" Save to Project "), QDialogButtonBox::ActionRole);
   layout->addWidget(box);
@@ -26,23 +51,25 @@ CRegisterSelectionDialog::CRegisterSelectionDialog(QWidget* parent) : QDialog(pa
 void CRegisterSelectionDialog::Reset() {
   CRegistersDataModel* model = CRegistersDataModel::GetInstance();
   model->Rebuild();
-  m_list->clear();
+  m_model->removeRows(0, m_model->rowCount());
   for (const REGISTER_NODE& n : model->GetNodes()) {
-    auto* item = new QListWidgetItem(n.Name, m_list);
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Unchecked);
+    auto* check = new QStandardItem;
+    check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    check->setCheckState(Qt::Unchecked);
+    auto* name = new QStandardItem(n.Name);
+    name->setEditable(false);
+    m_model->appendRow({name, check});
   }
   TakeSelection();
 }
 
 void CRegisterSelectionDialog::SelectByNames(const QStringList& names) {
-  if (m_list->count() == 0) Reset();
-  for (int i = 0; i < m_list->count(); ++i) {
-    QListWidgetItem* item = m_list->item(i);
+  if (m_model->rowCount() == 0) Reset();
+  for (int row = 0; row < m_model->rowCount(); ++row) {
+    const QString text = m_model->item(row, COLUMN_NAME)->text();
     bool selected = false;
-    for (const QString& name : names)
-      selected = selected || name.compare(item->text(), Qt::CaseInsensitive) == 0;
-    item->setCheckState(selected ? Qt::Checked : Qt::Unchecked);
+    for (const QString& name : names) selected = selected || name.compare(text, Qt::CaseInsensitive) == 0;
+    m_model->item(row, COLUMN_CHECK)->setCheckState(selected ? Qt::Checked : Qt::Unchecked);
   }
   TakeSelection();
 }
@@ -52,10 +79,9 @@ void CRegisterSelectionDialog::TakeSelection() {
   m_memRegs.clear();
   m_names.clear();
   const CRegistersDataModel* model = CRegistersDataModel::GetInstance();
-  for (int i = 0; i < m_list->count(); ++i) {
-    const QListWidgetItem* item = m_list->item(i);
-    if (item->checkState() != Qt::Checked) continue;
-    const REGISTER_NODE* node = model->FindByName(item->text());
+  for (int row = 0; row < m_model->rowCount(); ++row) {
+    if (m_model->item(row, COLUMN_CHECK)->checkState() != Qt::Checked) continue;
+    const REGISTER_NODE* node = model->FindByName(m_model->item(row, COLUMN_NAME)->text());
     if (!node) continue;
     m_names << node->Name;
     if (node->Cpu)
@@ -81,3 +107,7 @@ void CRegisterSelectionDialog::OnButtonSaveToProjectClicked() {
   TakeSelection();
   accept();
 }
+
+void CRegisterSelectionDialog::OnActionSelectAllTriggered() { Util_SetTopLevelCheckState(true); }
+
+void CRegisterSelectionDialog::OnActionUnselectAllTriggered() { Util_SetTopLevelCheckState(false); }

@@ -1,5 +1,6 @@
-// The register selection of a debug snapshot: check boxes over the register model's registers, with OK,
-// Cancel and " Save to Project ". It remembers the button that last closed it.
+// The register selection of a debug snapshot: a tree of the register model's registers with a check column
+// in front, "Select All" and "Unselect All" in its context menu, and OK, Cancel and " Save to Project ". It
+// remembers the button that last closed it.
 #pragma once
 
 #include <QDialog>
@@ -9,7 +10,8 @@
 
 #include "foundation/types.h"
 
-class QListWidget;
+class CTreeView;
+class QStandardItemModel;
 
 class CRegisterSelectionDialog : public QDialog {
   Q_OBJECT
@@ -32,10 +34,14 @@ class CRegisterSelectionDialog : public QDialog {
   void OnButtonOkClicked();
   void OnButtonCancelClicked();
   void OnButtonSaveToProjectClicked();
+  // Every register chosen, or none.
+  void OnActionSelectAllTriggered();
+  void OnActionUnselectAllTriggered();
 
  private:
   void TakeSelection();
-  QListWidget* m_list = nullptr;
+  CTreeView* m_view = nullptr;
+  QStandardItemModel* m_model = nullptr;
   QList<U32> m_cpuRegs;
   QList<QPair<U64, U64>> m_memRegs;
   QStringList m_names;
