@@ -19,7 +19,7 @@
 #include "project/project.h"
 #include "script/script_host.h"
 #include "target/device.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 
