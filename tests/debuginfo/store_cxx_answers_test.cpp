@@ -149,7 +149,7 @@ TEST_F(StoreCxxAnswersTest, MangledNamesFindTheirFunction) {
 // Damaged sibling links: the last top-level one of a unit, and the first one of the C++ store program,
 // each pointing at its own DIE. Every function and variable gdb reads from the damaged file is in the
 // store, those of the damaged unit included.
-TEST_F(StoreCxxAnswersTest, DISABLED_DamagedSiblingKeepsWhatGdbReads) {
+TEST_F(StoreCxxAnswersTest, DamagedSiblingKeepsWhatGdbReads) {
   struct Case {
     const char* program;
     const char* damagedUnit;
