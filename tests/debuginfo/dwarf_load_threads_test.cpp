@@ -36,7 +36,8 @@ struct DwarfLoadThreadsTest : elftest::StoreTestBase {
 
 TEST_F(DwarfLoadThreadsTest, StoreAnswersAlikeOnOneAndSeveralThreads) {
   std::vector<std::string> names = elftest::FixtureNames();
-  for (const char* more : {"cm4_store", "rv32_dir5", "cm4_method", "cm4_callgraph", "demo_cm4", "demo_rv32"})
+  for (const char* more : {"cm4_store", "rv32_dir5", "cm4_method", "cm4_callgraph", "demo_cm4", "demo_rv32",
+                           "cm4_cxxo2", "cm4_store_zstd"})
     names.push_back(more);
   for (const std::string& name : names) {
     std::string one = OpenAndDump(FixturePath(name), 1);
@@ -86,7 +87,8 @@ TEST_F(DwarfLoadThreadsTest, DamagedFilesReportAndLoadAlike) {
     }
     EXPECT_EQ(FirstDifference(OpenAndDump(path, 4), OpenAndDump(path, 1)), "") << what;
   };
-  for (const char* name : {"cm4_store_selfsib", "cm4_store_rnglists", "cm4_store_loclists"})
+  for (const char* name : {"cm4_store_selfsib", "cm4_store_rnglists", "cm4_store_loclists",
+                           "cm4_cxxo2_lastsib", "cm4_fuzz_nestedsib", "cm4_store_gz_cut"})
     same(FixturePath(name), name);
 
   std::mt19937 rng(40);
