@@ -859,6 +859,21 @@ ELF_DIE_KEY ELF_GetDieKey(Dwarf_Die die) {
   return (ELF_IsInfoDie(die) ? ELF_DIE_KEY_INFO_BIT : 0) | (ELF_GetDieOffset(die) & ELF_DIE_KEY_OFFSET_MASK);
 }
 
+U64 ELF_GetUnitStartOf(const ELF_FILE* file, ELF_DIE_KEY key) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady || !(key & ELF_DIE_KEY_INFO_BIT)) return ~0ull;
+  const CHUNK_ARRAY& starts = file->dwarf.unitStarts;
+  const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
+  I64 lo = 0, hi = static_cast<I64>(starts.NumItems);  // the first start above the offset lies in [lo, hi]
+  while (lo < hi) {
+    const I64 mid = lo + (hi - lo) / 2;
+    if (ChunkArray_GetU64(&starts, mid) <= offset)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo == 0 ? ~0ull : ChunkArray_GetU64(&starts, lo - 1);
+}
+
 U64 ELF_GetDieTableIndex(const ELF_FILE* file, ELF_DIE_KEY key) {
   const ELF_DWARF_STATE& dw = file->dwarf;
   U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;

@@ -12,6 +12,7 @@
 
 #include "debuginfo/die_code.h"
 #include "debuginfo/dwarf_die.h"
+#include "debuginfo/dwarf_load.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
@@ -103,21 +104,25 @@ U32 CodePieces(ELF_SYM_HANDLE h, ELFW_ADDR_RANGE (&Out)[32]) {
   return n;
 }
 
-// Leaves one of the instances of a function that share code range and call line, the first inserted.
-// The call line is read only where two ranges meet: most never do, and it costs a DIE each.
+// Leaves one of the instances of a function whose copies in several units describe the same code, the
+// first inserted: instances with one code range in different units (in one unit, two instances with one
+// range are nested calls, both frames).
 void DropDuplicateInstances(QMultiHash<U64, U64>& expansions, ELF_SYM_HANDLE f) {
   QList<U64> instances = expansions.values(f);  // newest first
   if (instances.size() < 2) return;
-  std::map<std::pair<U64, U64>, std::vector<U64>> byRange;  // range -> the instances kept with it
+  ELF_FILE* file = ELFW_State().CurrentFile;
+  constexpr U64 kKeyMask = (1ull << 49) - 1;                // the DIE key in a handle
+  std::map<std::pair<U64, U64>, std::vector<U64>> byRange;  // range -> units of the instances kept with it
   QList<U64> kept;
   for (qsizetype i = instances.size() - 1; i >= 0; --i) {
     const U64 h = instances[i];
     const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(h);
-    std::vector<U64>& same = byRange[std::make_pair(r.first, r.second)];
+    std::vector<U64>& units = byRange[std::make_pair(r.first, r.second)];
+    const U64 unit = ELF_GetUnitStartOf(file, h & kKeyMask);
     bool duplicate = false;
-    for (U64 other : same) duplicate = duplicate || ELF_GetCallLine(other) == ELF_GetCallLine(h);
+    for (U64 other : units) duplicate = duplicate || other != unit;
     if (duplicate) continue;
-    same.push_back(h);
+    units.push_back(unit);
     kept.append(h);
   }
   if (kept.size() == instances.size()) return;
@@ -367,8 +372,8 @@ void ELFW_BuildFunctionList() {
     if (origin != 0 && !dwarfListed.contains(origin) && ELFW_IsFunction(origin)) putInlineOnly(origin);
   t.OriginOrder.clear();
   // Copies of one function in several units that the linker merged into one (COMDAT) all describe the
-  // kept code: each inlined instance inside it appears once per unit, at the same code and from the same
-  // call line. One frame per instance of the kept code: the first unit's.
+  // kept code: each inlined instance inside it appears once per unit, at the same code. One frame per
+  // instance of the kept code: the first unit's.
   for (U32 key : nameOrder) DropDuplicateInstances(t.InlineExpansions, byName.value(key));
   for (U64 g : s.ElfFunctionSymbolList) {
     ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(g);
