@@ -20,3 +20,9 @@ arm-none-eabi-ld -e reset --build-id=none -Ttext=0x80 --section-start=.vectors=0
 rm -f m4_scs_pend.o
 qemu-system-arm -M mps2-an386 -nographic -monitor none -serial none -icount shift=0 \
     -semihosting-config enable=on,target=native -kernel m4_scs_pend.elf 2> m4_scs_pend.qemu.txt
+# Breakpoint endurance loops (test_endurance.cpp): one Thumb file for every Cortex-M core, one for RV32.
+arm-none-eabi-as -o bp_loop.o bp_loop.S
+arm-none-eabi-ld -e reset --build-id=none -Ttext=0x40 --section-start=.vectors=0 -o bp_loop.elf bp_loop.o
+riscv64-unknown-elf-as -march=rv32imac_zicsr -mabi=ilp32 -o bp_loop_rv32.o bp_loop_rv32.S
+riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -T rv32_traps.ld -o bp_loop_rv32.elf bp_loop_rv32.o
+rm -f bp_loop.o bp_loop_rv32.o
