@@ -134,6 +134,16 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
   for (;;) {
     if (m_haltRequest.exchange(false, std::memory_order_acq_rel)) return finish(McuStopReason::HaltRequest);
     if (m_attn.lockup) return finish(McuStopReason::Lockup);
+    if (stepping && m_instructions > startInstructions && !m_singleException) {
+      // An exception the instruction made due (a store that pends one, CPSIE, a lower BASEPRI) is taken
+      // before the next instruction: the step ends at the handler, where a run would go on.
+      if (m_cycles >= m_nextEvent) processTimers();
+      if (takePendingAt(pc() & ~1u)) {
+        m_singleException = true;
+        if (m_clearMonitor) armClearExclusive();
+        continue;
+      }
+    }
     if (stepping && (m_instructions > startInstructions || m_singleException))
       return finish(McuStopReason::Step);
     if (m_attn.resetRequest) {

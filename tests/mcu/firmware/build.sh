@@ -26,3 +26,10 @@ arm-none-eabi-ld -e reset --build-id=none -Ttext=0x40 --section-start=.vectors=0
 riscv64-unknown-elf-as -march=rv32imac_zicsr -mabi=ilp32 -o bp_loop_rv32.o bp_loop_rv32.S
 riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -T rv32_traps.ld -o bp_loop_rv32.elf bp_loop_rv32.o
 rm -f bp_loop.o bp_loop_rv32.o
+# Exceptions made due by the instruction itself, when running and single-stepping, with QEMU's printed
+# output and single-step sequence beside it.
+arm-none-eabi-as -o m4_pend_step.o m4_pend_step.S
+arm-none-eabi-ld -e reset --build-id=none -Ttext=0x80 --section-start=.vectors=0 -Tbss=0x20000000 \
+    -o m4_pend_step.elf m4_pend_step.o
+rm -f m4_pend_step.o
+./qemu_steps.py m4_pend_step.elf mps2-an386
