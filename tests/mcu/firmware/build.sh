@@ -33,3 +33,15 @@ arm-none-eabi-ld -e reset --build-id=none -Ttext=0x80 --section-start=.vectors=0
     -o m4_pend_step.elf m4_pend_step.o
 rm -f m4_pend_step.o
 ./qemu_steps.py m4_pend_step.elf mps2-an386
+# Illegal instructions right after a store on RV32, for the simulator and for QEMU's virt board (all in its
+# RAM), with QEMU's printed output and single-step sequence.
+FW=../../firmware
+for ld in sim virt; do
+  out=rv32_unimp.elf
+  if [ $ld = virt ]; then out=rv32_unimp_virt.elf; fi
+  riscv64-unknown-elf-gcc -misa-spec=2.2 -march=rv32imac -mabi=ilp32 -mcmodel=medlow -ffreestanding -fno-common \
+      -Wall -Wextra -Werror -std=gnu11 -O1 -g -I$FW/src/common $FW/src/rvtrap/start.S rv32_unimp.c \
+      $FW/src/common/firmware.c -L$FW/src/rvtrap -T $FW/src/rvtrap/$ld.ld -nostartfiles -nostdlib \
+      -Wl,--build-id=none -Wl,--no-warn-rwx-segments -o $out
+done
+./qemu_steps.py rv32_unimp_virt.elf virt

@@ -1,0 +1,130 @@
+// The instruction a trap or fault is taken for, against QEMU (tests/mcu/firmware, qemu_steps.py): its
+// printed trap records, and its single-step sequence when running and when stepping.
+#include "mcu_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+using namespace mcutest;
+
+namespace {
+
+std::string readOwn(const std::string& name) {
+  std::ifstream in(ownFirmwarePath(name));
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// QEMU's single-step sequence, moved by `offset` (a program linked elsewhere for QEMU's board).
+std::vector<uint32_t> qemuSteps(const std::string& name, uint32_t offset) {
+  std::istringstream in(readOwn(name));
+  std::vector<uint32_t> out;
+  for (std::string pc; in >> pc;) out.push_back(static_cast<uint32_t>(std::stoul(pc, nullptr, 16)) - offset);
+  return out;
+}
+
+// The first place two PC sequences part, for a readable failure.
+void expectSameSequence(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
+  const size_t n = std::min(got.size(), want.size());
+  for (size_t i = 0; i < n; ++i) {
+    if (got[i] != want[i]) {
+      ADD_FAILURE() << "instruction " << i << std::hex << ": 0x" << got[i] << " where QEMU has 0x" << want[i]
+                    << " (previous 0x" << (i ? want[i - 1] : 0) << ")";
+      return;
+    }
+  }
+  EXPECT_EQ(got.size(), want.size());
+}
+
+// Serves SYS_WRITE0 and the exit call alike (a debugger serves both; the exit call has then run too).
+bool serve(CMcu& mcu, std::string* printed) {
+  const McuStopInfo& s = mcu.lastStop();
+  const bool exit = s.semihostOp == 0x18;
+  for (uint32_t a = s.semihostArg; s.semihostOp == 0x04; ++a) {
+    char c = 0;
+    if (mcu.readMem(a, &c, 1) != 1 || c == 0) break;
+    *printed += c;
+  }
+  mcu.completeSemihosting(0);
+  return !exit;
+}
+
+struct SiteCase {
+  const char* device;
+  const char* program;      // for the simulator
+  const char* qemuProgram;  // the same program as QEMU ran it (its expected files are named after it)
+};
+
+class FaultSite : public ::testing::TestWithParam<SiteCase> {
+ protected:
+  void SetUp() override {
+    const SiteCase& c = GetParam();
+    ASSERT_EQ(loadProgram(mcu, c.device, ownFirmwarePath(c.program), &image), "");
+    CProgramImage qemuImage;
+    ASSERT_EQ(qemuImage.load(ownFirmwarePath(std::string(c.qemuProgram) + ".elf")), 0);
+    const uint32_t offset = qemuImage.symbolValue("_start") - image.symbolValue("_start");
+    qemu = qemuSteps(std::string(c.qemuProgram) + ".steps.txt", offset);
+    // QEMU's board runs a boot stub of its own before the program's first instruction.
+    const auto entry = std::find(qemu.begin(), qemu.end(), mcu.pc());
+    ASSERT_NE(entry, qemu.end());
+    qemu.erase(qemu.begin(), entry);
+    printedByQemu = readOwn(std::string(c.qemuProgram) + ".qemu.txt");
+    ASSERT_GT(qemu.size(), 100u);
+  }
+  CMcu mcu;
+  CProgramImage image;
+  std::vector<uint32_t> qemu;
+  std::string printedByQemu;
+};
+
+// Running: the trap records printed, and the trace, semihosting traps included, are QEMU's.
+TEST_P(FaultSite, RunPrintsQemuRecordsAndTracesItsSequence) {
+  mcu.setTraceCapacity(1u << 16);
+  mcu.setTraceEnabled(true);
+  std::string printed;
+  for (;;) {
+    const McuStopReason r = mcu.run(10'000'000);
+    ASSERT_EQ(r, McuStopReason::Semihosting) << Mcu_StopReasonName(r) << " at 0x" << std::hex << mcu.pc();
+    if (!serve(mcu, &printed)) break;
+  }
+  EXPECT_EQ(printed, printedByQemu);
+  std::vector<McuTraceEntry> t(mcu.traceCount());
+  t.resize(mcu.readTrace(t.data(), t.size()));
+  std::vector<uint32_t> traced;
+  for (size_t i = t.size(); i-- > 0;) traced.push_back(t[i].pc);
+  expectSameSequence(traced, qemu);
+}
+
+// Single-stepping: every step starts where QEMU started its next instruction; a step over a trapping
+// instruction ends at the handler's first instruction.
+TEST_P(FaultSite, SingleStepsFollowQemu) {
+  std::vector<uint32_t> stepped;
+  std::string printed;
+  for (size_t guard = 0; guard < qemu.size() * 2; ++guard) {
+    const uint32_t at = mcu.pc();
+    const McuStopReason r = mcu.step();
+    stepped.push_back(at);
+    if (r == McuStopReason::Semihosting) {
+      if (!serve(mcu, &printed)) break;
+      continue;
+    }
+    ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r) << " at 0x" << std::hex << at;
+  }
+  expectSameSequence(stepped, qemu);
+  EXPECT_EQ(printed, printedByQemu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FaultSite,
+                         ::testing::Values(SiteCase{"CVSIM-RV32", "rv32_unimp.elf", "rv32_unimp_virt"}),
+                         [](const ::testing::TestParamInfo<SiteCase>& info) {
+                           std::string n = std::string(info.param.qemuProgram) + "_" + info.param.device;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+}  // namespace
