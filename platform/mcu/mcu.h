@@ -402,6 +402,10 @@ class CMcu {
   uint64_t cyclesAtAccess(uint32_t address, bool write);
   bool accessRange(uint32_t address, uint32_t* lo, uint32_t* len, bool* write);
   uint32_t faultingAccessInsn(uint32_t faultAddress, bool write, uint32_t fallback);
+  // (mcu_regs_used.cpp) Bit r: the instruction at `address` writes register r / forms the address of its
+  // memory access with register r (Thumb: r0..r15; RV32: x1..x31).
+  uint32_t regsWritten(uint32_t address) const;
+  uint32_t addressRegs(uint32_t address) const;
 
   // Cortex-M (mcu_cortexm.cpp)
   void armReset(bool system);

@@ -745,17 +745,33 @@ bool CMcu::accessRange(uint32_t address, uint32_t* lo, uint32_t* len, bool* writ
   return false;
 }
 
-// The instruction of the current block whose access hit `faultAddress` (the emulator leaves the PC at the
-// block's start after a memory fault).
+// The instruction of the current block whose access hit `faultAddress`. The emulator leaves the PC at the
+// block's start after a memory fault, and the registers as the faulting instruction found them: every
+// instruction whose access, computed from them, covers the address may be it. An earlier one is taken
+// only if it would have faulted first, that is unless one of its address registers was written between
+// it and the later one (the base reloaded, or written back by the instruction itself).
 uint32_t CMcu::faultingAccessInsn(uint32_t faultAddress, bool write, uint32_t fallback) {
   if (!m_curBlock) return fallback;
   const Insn* in = m_insns.data() + m_curBlock->first;
+  std::vector<uint32_t> candidates;  // indexes into the block
   for (uint32_t i = 0; i < m_curBlock->count; ++i) {
     uint32_t lo = 0, len = 0;
     bool w = false;
-    if (accessRange(in[i].pc, &lo, &len, &w) && w == write && faultAddress - lo < len) return in[i].pc;
+    if (accessRange(in[i].pc, &lo, &len, &w) && w == write && faultAddress - lo < len)
+      candidates.push_back(i);
   }
-  return fallback;
+  if (candidates.empty()) return fallback;
+  uint32_t chosen = candidates.front();
+  for (size_t k = 1; k < candidates.size(); ++k) {
+    bool passed = true;  // every earlier candidate had its address changed before candidate k
+    for (size_t j = 0; j < k && passed; ++j) {
+      uint32_t written = 0;
+      for (uint32_t i = candidates[j]; i < candidates[k]; ++i) written |= regsWritten(in[i].pc);
+      passed = (written & addressRegs(in[candidates[j]].pc)) != 0;
+    }
+    if (passed) chosen = candidates[k];
+  }
+  return in[chosen].pc;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
-// The instruction a trap or fault is taken for, against QEMU (tests/mcu/firmware, qemu_steps.py): its
-// printed trap records, and its single-step sequence when running and when stepping.
+// The instruction a trap or fault is taken for, against QEMU (tests/mcu/firmware, qemu_steps.py): the
+// trap or fault records the program prints (count, stacked PC or mepc, CFSR/HFSR/BFAR or mcause/mtval), and
+// QEMU's single-step sequence when running (the trace) and when stepping.
 #include "mcu_harness.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,9 @@ bool serve(CMcu& mcu, std::string* printed) {
 struct SiteCase {
   const char* device;
   const char* program;      // for the simulator
-  const char* qemuProgram;  // the same program as QEMU ran it (its expected files are named after it)
+  const char* qemuProgram;  // the same program as QEMU ran it, linked for its board
+  const char* qemuName;     // of QEMU's expected files
+  const char* entry;        // a symbol both links hold, to move QEMU's addresses by
 };
 
 class FaultSite : public ::testing::TestWithParam<SiteCase> {
@@ -65,14 +68,14 @@ class FaultSite : public ::testing::TestWithParam<SiteCase> {
     const SiteCase& c = GetParam();
     ASSERT_EQ(loadProgram(mcu, c.device, ownFirmwarePath(c.program), &image), "");
     CProgramImage qemuImage;
-    ASSERT_EQ(qemuImage.load(ownFirmwarePath(std::string(c.qemuProgram) + ".elf")), 0);
-    const uint32_t offset = qemuImage.symbolValue("_start") - image.symbolValue("_start");
-    qemu = qemuSteps(std::string(c.qemuProgram) + ".steps.txt", offset);
+    ASSERT_EQ(qemuImage.load(ownFirmwarePath(c.qemuProgram)), 0);
+    const uint32_t offset = qemuImage.symbolValue(c.entry) - image.symbolValue(c.entry);
+    qemu = qemuSteps(std::string(c.qemuName) + ".steps.txt", offset);
     // QEMU's board runs a boot stub of its own before the program's first instruction.
     const auto entry = std::find(qemu.begin(), qemu.end(), mcu.pc());
     ASSERT_NE(entry, qemu.end());
     qemu.erase(qemu.begin(), entry);
-    printedByQemu = readOwn(std::string(c.qemuProgram) + ".qemu.txt");
+    printedByQemu = readOwn(std::string(c.qemuName) + ".qemu.txt");
     ASSERT_GT(qemu.size(), 100u);
   }
   CMcu mcu;
@@ -118,10 +121,20 @@ TEST_P(FaultSite, SingleStepsFollowQemu) {
   EXPECT_EQ(printed, printedByQemu);
 }
 
+// A store that faults after a store of the same block through the same base register, reloaded in
+// between, faults once (QEMU's Cortex-M4 answers serve the M33 too: the same fault status registers); an
+// illegal instruction right after a store on RV32 traps at itself.
 INSTANTIATE_TEST_SUITE_P(Programs, FaultSite,
-                         ::testing::Values(SiteCase{"CVSIM-RV32", "rv32_unimp.elf", "rv32_unimp_virt"}),
+                         ::testing::Values(SiteCase{"CVSIM-M0P", "cm_store_fault.elf", "cm_store_fault.elf",
+                                                    "cm_store_fault_m0", "Reset_Handler"},
+                                           SiteCase{"CVSIM-M4F", "cm_store_fault.elf", "cm_store_fault.elf",
+                                                    "cm_store_fault_m4", "Reset_Handler"},
+                                           SiteCase{"CVSIM-M33", "cm_store_fault.elf", "cm_store_fault.elf",
+                                                    "cm_store_fault_m4", "Reset_Handler"},
+                                           SiteCase{"CVSIM-RV32", "rv32_unimp.elf", "rv32_unimp_virt.elf",
+                                                    "rv32_unimp_virt", "_start"}),
                          [](const ::testing::TestParamInfo<SiteCase>& info) {
-                           std::string n = std::string(info.param.qemuProgram) + "_" + info.param.device;
+                           std::string n = std::string(info.param.qemuName) + "_" + info.param.device;
                            for (char& ch : n)
                              if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return n;

@@ -45,3 +45,9 @@ for ld in sim virt; do
       -Wl,--build-id=none -Wl,--no-warn-rwx-segments -o $out
 done
 ./qemu_steps.py rv32_unimp_virt.elf virt
+# A faulting store after a store through the same, reloaded base register (ARMv6-M code for every core),
+# with the answers of QEMU's mps2-an386 (Cortex-M4) and microbit (Cortex-M0) boards.
+arm-none-eabi-gcc -mcpu=cortex-m0plus -mthumb -mfloat-abi=soft -O1 -g -ffreestanding -nostdlib -nostartfiles \
+    -Wall -Wextra -Werror -T m4_exceptions.ld -Wl,--build-id=none -o cm_store_fault.elf cm_store_fault.c
+./qemu_steps.py cm_store_fault.elf mps2-an386 cm_store_fault_m4
+./qemu_steps.py cm_store_fault.elf microbit cm_store_fault_m0

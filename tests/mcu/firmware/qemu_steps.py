@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Runs a test program of this folder on QEMU 7.2 (-icount shift=0) and records its answers beside it.
 
-Usage: tests/mcu/firmware/qemu_steps.py PROGRAM.elf MACHINE   (MACHINE: mps2-an386, or virt for RV32)
+Usage: tests/mcu/firmware/qemu_steps.py PROGRAM.elf MACHINE [NAME]
+       (MACHINE: mps2-an386, microbit (Cortex-M0), or virt for RV32; NAME: of the files, default PROGRAM)
 
-  PROGRAM.qemu.txt    what the program prints through semihosting
-  PROGRAM.steps.txt   QEMU's single-step sequence (-singlestep -d exec,nochain): the PC of every
+  NAME.qemu.txt       what the program prints through semihosting
+  NAME.steps.txt      QEMU's single-step sequence (-singlestep -d exec,nochain): the PC of every
                       instruction started, one hexadecimal number a line, semihosting traps included (QEMU
                       executes them as instructions; a debugger serves them and the core goes on)
 
@@ -20,7 +21,7 @@ TIMEOUT = 20
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
     elf, machine = sys.argv[1], sys.argv[2]
     if machine == "virt":
@@ -28,7 +29,7 @@ def main():
                "-cpu", "rv32,f=false,d=false,s=false,u=false,h=false"]
     else:
         cmd = ["qemu-system-arm", "-M", machine]
-    stem = os.path.splitext(elf)[0]
+    stem = sys.argv[3] if len(sys.argv) == 4 else os.path.splitext(elf)[0]
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "semihosting.txt")
         log = os.path.join(tmp, "qemu.log")
