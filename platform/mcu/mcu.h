@@ -16,8 +16,8 @@
 // never reuses the room of a dropped translation, so whatever happens at every stop (a breakpoint hit,
 // the resume from it, a semihosting call) leaves the exits alone. Instructions the emulator does not
 // check (alignment and divide-by-zero traps, some RV32 CSRs) carry an instruction callback of their own;
-// watchpoints add a memory callback and, while any is set, a callback per instruction so that the core
-// stops right after the access.
+// watchpoints add a memory callback over the watched range, which stops the emulator in the middle of the
+// accessing instruction; that instruction then runs again on its own, so that the core halts after it.
 //
 // Time model (cycles per instruction). The core clock advances by whole cycles:
 //   - every instruction costs 1 cycle;
@@ -372,7 +372,6 @@ class CMcu {
   void onBlock(uint32_t address, uint32_t size);
   void stopBeforeBlock(uint32_t address, int internal);
   void onCheck(uint32_t address, uint32_t size);
-  void onWatchStep(uint32_t address);
   Block* findBlock(uint32_t address, uint32_t bytes);
   Block* decodeBlock(uint32_t address, uint32_t bytes);
   bool decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uint8_t itState, Insn* out,
@@ -462,7 +461,6 @@ class CMcu {
   // Unicorn callbacks
   static void cbBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void cbCheck(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-  static void cbWatchStep(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void cbStopHere(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void cbMem(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
   static bool cbMemInvalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
@@ -519,7 +517,6 @@ class CMcu {
   size_t m_hookInvalidMem = 0;
   size_t m_hookInsnInvalid = 0;
   size_t m_hookWatch = 0;
-  size_t m_hookWatchStep = 0;
   size_t m_hookClrexEnd = 0;
   bool m_watchHookActive = false;
   Area* m_codeArea = nullptr;
@@ -596,7 +593,7 @@ class CMcu {
   bool m_singleException = false;  // an exception was entered while running one instruction
   uint64_t m_budgetEnd = 0;
   bool m_sleeping = false;
-  bool m_watchStopHere = false;
+  bool m_watchQuiet = false;  // the instruction that hit a watchpoint runs again: no second hit
   bool m_clearMonitor = false;
   bool m_parked = false;  // stopped before a block: the PC is on the host's page
   uint32_t m_parkedPc = 0;

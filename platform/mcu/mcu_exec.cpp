@@ -151,7 +151,15 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       reset(true);
     }
     if (m_attn.watchHit) {
+      // Stopped in the middle of the accessing instruction, with the PC at it: it runs again on its own
+      // (its accesses repeat as they were), and the core halts after it.
       m_attn.watchHit = false;
+      const McuStopInfo hit = m_stop;
+      m_watchQuiet = true;
+      const McuStopReason r = runLoop(UINT64_MAX, true, true);
+      m_watchQuiet = false;
+      if (r != McuStopReason::Step) return r;
+      m_stop = hit;
       return finish(McuStopReason::Watchpoint);
     }
     if (m_attn.vectorCatchHit) {
@@ -1356,8 +1364,11 @@ bool CMcu::armCheckInsn(uint32_t address, uint8_t check) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Watchpoints: the memory callback filters by the watched range; while any watchpoint is set a callback
-// per instruction stops the core right after the access.
+// Watchpoints: a memory callback over the watched range. A matching access stops the emulator right after
+// it (the emulator leaves at once when a memory callback asks to stop), in the middle of the accessing
+// instruction; the run loop then carries that instruction out again on its own, with the watchpoints
+// quiet, and stops after it. No instruction callback and no new translation: setting or clearing a
+// watchpoint costs the emulator nothing but the memory callback.
 
 void CMcu::updateWatchHook() {
   if (!m_uc) return;
@@ -1368,40 +1379,22 @@ void CMcu::updateWatchHook() {
     hi = static_cast<uint32_t>(std::max<uint64_t>(hi, std::min<uint64_t>(top, UINT32_MAX)));
   }
   // Accesses that start up to 3 bytes below a watched byte overlap it too.
-  m_watchLo = lo >= 3 ? lo - 3 : 0;
-  m_watchHi = hi;
+  lo = lo >= 3 ? lo - 3 : 0;
   const bool want = !m_wps.empty();
-  if (want == m_watchHookActive) return;
-  if (want) {
-    if (uc_hook_add(m_uc, &m_hookWatch, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                    reinterpret_cast<void*>(&CMcu::cbMem), this, 1, 0) != UC_ERR_OK)
-      return;
-    if (uc_hook_add(m_uc, &m_hookWatchStep, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbWatchStep), this,
-                    1, 0) != UC_ERR_OK) {
-      uc_hook_del(m_uc, m_hookWatch);
-      return;
-    }
-    m_watchHookActive = true;
-  } else {
+  if (m_watchHookActive && (!want || lo != m_watchLo || hi != m_watchHi)) {
     uc_hook_del(m_uc, m_hookWatch);
-    uc_hook_del(m_uc, m_hookWatchStep);
     m_watchHookActive = false;
   }
-  // Blocks translated before the callbacks came or went would not match them. They are dropped range by
-  // range: the emulator's whole-cache flush touches all of its 1 GiB code buffer.
-  for (const auto& area : m_areas)
-    uc_ctl_remove_cache(m_uc, area->info.start, static_cast<uint64_t>(area->info.start) + area->info.size);
-}
-
-void CMcu::onWatchStep(uint32_t address) {
-  if (m_attn.watchHit) {
-    rollbackFrom(address);
-    stopBeforeBlock(address, INT_NONE);
-  }
+  m_watchLo = lo;
+  m_watchHi = hi;
+  if (want && !m_watchHookActive &&
+      uc_hook_add(m_uc, &m_hookWatch, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                  reinterpret_cast<void*>(&CMcu::cbMem), this, lo, hi) == UC_ERR_OK)
+    m_watchHookActive = true;
 }
 
 void CMcu::onMemAccess(int type, uint32_t address, int size, int64_t value) {
-  if (address > m_watchHi || address < m_watchLo || m_wps.empty()) return;
+  if (address > m_watchHi || address < m_watchLo || m_wps.empty() || m_watchQuiet || !m_inEmu) return;
   const uint32_t access = type == UC_MEM_WRITE ? MCU_ACCESS_WRITE : MCU_ACCESS_READ;
   for (const Wp& w : m_wps) {
     const McuWatchpoint& wp = w.wp;
@@ -1419,16 +1412,17 @@ void CMcu::onMemAccess(int type, uint32_t address, int size, int64_t value) {
     }
     if (size < 4) data &= (1u << (8 * size)) - 1;
     if (((data ^ wp.value) & ~wp.valueIgnoreMask) != 0) continue;
-    // Stopping inside the access would make the emulator repeat a store on resume: the callback of the
-    // next instruction stops instead, so the core halts once, after the access.
-    if (!m_attn.watchHit) {
-      m_attn.watchHit = true;
-      m_stop.watchpointHandle = w.handle;
-      m_stop.dataAddress = address;
-      m_stop.dataValue = data;
-      m_stop.dataSize = static_cast<uint32_t>(size);
-      m_stop.dataAccess = access;
-    }
+    if (m_attn.watchHit) return;
+    m_attn.watchHit = true;
+    m_stop.watchpointHandle = w.handle;
+    m_stop.dataAddress = address;
+    m_stop.dataValue = data;
+    m_stop.dataSize = static_cast<uint32_t>(size);
+    m_stop.dataAccess = access;
+    // The registers are as the accessing instruction found them; it runs again from its start.
+    const uint32_t insn = faultingAccessInsn(address, access == MCU_ACCESS_WRITE, curInsnAddress(pc()));
+    rollbackFrom(insn);
+    stopBeforeBlock(insn, INT_NONE);
     return;
   }
 }
@@ -1550,7 +1544,3 @@ void CMcu::cbCheck(uc_struct*, uint64_t address, uint32_t size, void* self) {
 }
 
 void CMcu::cbStopHere(uc_struct* uc, uint64_t, uint32_t, void*) { uc_emu_stop(uc); }
-
-void CMcu::cbWatchStep(uc_struct*, uint64_t address, uint32_t, void* self) {
-  static_cast<CMcu*>(self)->onWatchStep(static_cast<uint32_t>(address));
-}
