@@ -51,3 +51,8 @@ arm-none-eabi-gcc -mcpu=cortex-m0plus -mthumb -mfloat-abi=soft -O1 -g -ffreestan
     -Wall -Wextra -Werror -T m4_exceptions.ld -Wl,--build-id=none -o cm_store_fault.elf cm_store_fault.c
 ./qemu_steps.py cm_store_fault.elf mps2-an386 cm_store_fault_m4
 ./qemu_steps.py cm_store_fault.elf microbit cm_store_fault_m0
+# The RV32 benchmark program, for the simulator's flash and for QEMU's virt board.
+riscv64-unknown-elf-as -march=rv32imac_zicsr -mabi=ilp32 -o bench_rv32.o bench_rv32.S
+riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -N -Ttext=0x20000000 -o bench_rv32.elf bench_rv32.o
+riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -N -Ttext=0x80000000 -o bench_rv32_virt.elf bench_rv32.o
+rm -f bench_rv32.o
