@@ -117,7 +117,7 @@ void RunSlice() {
     budget = std::min<uint64_t>(budget, std::max<uint64_t>(s.powerNextCycle - now, 64));
   // A slice is a time slice: only an instruction limit of the run needs the exact count.
   const bool exact = s.emuLimitSet && s.emuLimit <= budget;
-  const QxStop reason = t->Run(budget, exact);
+  const QxStop reason = exact ? t->Run(budget) : t->RunSlice(budget);
   if (s.emuLimitSet) s.emuLimit -= std::min<uint64_t>(s.emuLimit, t->Instructions() - executedBefore);
   Qx_SampleStreams();
   Qx_PullTargetStreams();

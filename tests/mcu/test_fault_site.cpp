@@ -6,27 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <vector>
 
 using namespace mcutest;
 
 namespace {
-
-std::string readOwn(const std::string& name) {
-  std::ifstream in(ownFirmwarePath(name));
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// QEMU's single-step sequence, moved by `offset` (a program linked elsewhere for QEMU's board).
-std::vector<uint32_t> qemuSteps(const std::string& name, uint32_t offset) {
-  std::istringstream in(readOwn(name));
-  std::vector<uint32_t> out;
-  for (std::string pc; in >> pc;) out.push_back(static_cast<uint32_t>(std::stoul(pc, nullptr, 16)) - offset);
-  return out;
-}
 
 // The first place two PC sequences part, for a readable failure.
 void expectSameSequence(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want) {
@@ -39,19 +23,6 @@ void expectSameSequence(const std::vector<uint32_t>& got, const std::vector<uint
     }
   }
   EXPECT_EQ(got.size(), want.size());
-}
-
-// Serves SYS_WRITE0 and the exit call alike (a debugger serves both; the exit call has then run too).
-bool serve(CMcu& mcu, std::string* printed) {
-  const McuStopInfo& s = mcu.lastStop();
-  const bool exit = s.semihostOp == 0x18;
-  for (uint32_t a = s.semihostArg; s.semihostOp == 0x04; ++a) {
-    char c = 0;
-    if (mcu.readMem(a, &c, 1) != 1 || c == 0) break;
-    *printed += c;
-  }
-  mcu.completeSemihosting(0);
-  return !exit;
 }
 
 struct SiteCase {
@@ -75,7 +46,7 @@ class FaultSite : public ::testing::TestWithParam<SiteCase> {
     const auto entry = std::find(qemu.begin(), qemu.end(), mcu.pc());
     ASSERT_NE(entry, qemu.end());
     qemu.erase(qemu.begin(), entry);
-    printedByQemu = readOwn(std::string(c.qemuName) + ".qemu.txt");
+    printedByQemu = ownFirmwareText(std::string(c.qemuName) + ".qemu.txt");
     ASSERT_GT(qemu.size(), 100u);
   }
   CMcu mcu;
@@ -92,7 +63,7 @@ TEST_P(FaultSite, RunPrintsQemuRecordsAndTracesItsSequence) {
   for (;;) {
     const McuStopReason r = mcu.run(10'000'000);
     ASSERT_EQ(r, McuStopReason::Semihosting) << Mcu_StopReasonName(r) << " at 0x" << std::hex << mcu.pc();
-    if (!serve(mcu, &printed)) break;
+    if (!serveCall(mcu, &printed)) break;
   }
   EXPECT_EQ(printed, printedByQemu);
   std::vector<McuTraceEntry> t(mcu.traceCount());
@@ -112,7 +83,7 @@ TEST_P(FaultSite, SingleStepsFollowQemu) {
     const McuStopReason r = mcu.step();
     stepped.push_back(at);
     if (r == McuStopReason::Semihosting) {
-      if (!serve(mcu, &printed)) break;
+      if (!serveCall(mcu, &printed)) break;
       continue;
     }
     ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r) << " at 0x" << std::hex << at;

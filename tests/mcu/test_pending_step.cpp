@@ -5,39 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <vector>
 
 using namespace mcutest;
 
 namespace {
-
-std::string readOwn(const std::string& name) {
-  std::ifstream in(ownFirmwarePath(name));
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<uint32_t> qemuSteps(const std::string& name) {
-  std::istringstream in(readOwn(name));
-  std::vector<uint32_t> out;
-  for (std::string pc; in >> pc;) out.push_back(static_cast<uint32_t>(std::stoul(pc, nullptr, 16)));
-  return out;
-}
-
-// Serves SYS_WRITE0 and the exit call alike (a debugger serves both; the exit call has then run too).
-bool serve(CMcu& mcu, std::string* printed) {
-  const McuStopInfo& s = mcu.lastStop();
-  const bool exit = s.semihostOp == 0x18;
-  for (uint32_t a = s.semihostArg; s.semihostOp == 0x04; ++a) {
-    char c = 0;
-    if (mcu.readMem(a, &c, 1) != 1 || c == 0) break;
-    *printed += c;
-  }
-  mcu.completeSemihosting(0);
-  return !exit;
-}
 
 class PendingStep : public ::testing::TestWithParam<const char*> {
  protected:
@@ -61,13 +33,13 @@ TEST_P(PendingStep, SingleStepsFollowQemu) {
     const McuStopReason r = mcu.step();
     stepped.push_back(at);
     if (r == McuStopReason::Semihosting) {
-      if (!serve(mcu, &printed)) break;
+      if (!serveCall(mcu, &printed)) break;
       continue;
     }
     ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r) << " at 0x" << std::hex << at;
   }
   EXPECT_EQ(stepped, qemu);
-  EXPECT_EQ(printed + "\n", readOwn("m4_pend_step.qemu.txt"));
+  EXPECT_EQ(printed + "\n", ownFirmwareText("m4_pend_step.qemu.txt"));
 }
 
 // Run and step stop at the same place: at the handler, with the instruction after the one that made the
@@ -111,7 +83,7 @@ TEST_P(PendingStep, TraceHoldsQemuSequenceWithSemihostingTraps) {
   for (;;) {
     const McuStopReason r = mcu.run(1'000'000);
     ASSERT_EQ(r, McuStopReason::Semihosting) << Mcu_StopReasonName(r);
-    if (!serve(mcu, &printed)) break;
+    if (!serveCall(mcu, &printed)) break;
   }
   std::vector<McuTraceEntry> t(mcu.traceCount());
   t.resize(mcu.readTrace(t.data(), t.size()));

@@ -199,7 +199,7 @@ QxStop CFakeTarget::Step() {
   return r;
 }
 
-QxStop CFakeTarget::Run(uint64_t maxInstructions, bool) {
+QxStop CFakeTarget::Run(uint64_t maxInstructions) {
   for (uint64_t i = 0; i < maxInstructions; ++i) {
     const QxStop r = Exec(false, i == 0);  // as the board, it passes a breakpoint at the start
     if (r != QxStop::None) return r;

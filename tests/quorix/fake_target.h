@@ -18,7 +18,7 @@ class CFakeTarget : public CQuorixTarget {
 
   bool IsRiscV() const override { return false; }
   uint32_t ClockHz() const override { return 1000000; }
-  QxStop Run(uint64_t maxInstructions, bool exact) override;
+  QxStop Run(uint64_t maxInstructions) override;
   QxStop Step() override;
   QxStopInfo LastStop() const override { return m_stop; }
   void Reset() override;
