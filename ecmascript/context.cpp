@@ -1,6 +1,7 @@
 #include "ecmascript/context.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <QStringList>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +30,7 @@ namespace {
 // Slots above the capacity that no push reaches: a native called with no arguments writes its
 // result into the first free slot, which must exist even when the stack is full.
 const I32 kStackReserve = 16;
+const size_t kStackBytes = static_cast<size_t>(ES_STACK_SLOTS + kStackReserve) * sizeof(ESValue);
 const I32 kObjectBatch = 64;
 
 }  // namespace
@@ -66,10 +68,13 @@ ESContext::ESContext() {
   dateClass = new ESNativeDate;
   activationClass = new ESActivation;
 
-  // All-zero bytes are undefined values; calloc leaves the pages untouched until the stack
-  // reaches them, so a context costs little memory while its scripts stay shallow.
-  void* memory = std::calloc(static_cast<size_t>(ES_STACK_SLOTS + kStackReserve), sizeof(ESValue));
-  if (!memory) {
+  // All-zero bytes are undefined values. The stack is mapped from the system by itself: its
+  // pages are zero and untouched until the stack reaches them, so a context costs little memory
+  // and time while its scripts stay shallow. (From the heap, calloc clears all 16 MB whenever the
+  // allocator reuses a freed stack, which made every context after the first take 100 ms.)
+  void* memory =
+      mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (memory == MAP_FAILED) {
     throw std::bad_alloc();
   }
   valueStack = static_cast<ESValue*>(memory);
@@ -126,7 +131,7 @@ ESContext::ESContext() {
 }
 
 ESContext::~ESContext() {
-  std::free(valueStack);
+  munmap(valueStack, kStackBytes);
   valueStack = nullptr;
   while (m_pins) {
     m_pins->detach();

@@ -149,6 +149,31 @@ TEST(Scale, HoleReadsOfASparseArrayLeaveNothingBehind) {
 #endif
 }
 
+// Every context starts small, also once the allocator has a freed context's stack to hand out
+// again, and gives back what its scripts' deepest calls took: the value stack's pages are only
+// touched as scripts reach them and go back to the system with the context (clearing a reused
+// 16 MB stack made each later context take 100 ms and its full size in memory).
+TEST(Scale, ContextsMadeOneAfterAnotherStartSmallAndGiveTheirStackBack) {
+  const QString deep = QStringLiteral("function d(n) { var %1; return n ? d(n - 1) + 1 : 0; } d(900)")
+                           .arg(names("v", 1000, ","));
+  for (int round = 0; round < 5; ++round) {
+    const qint64 before = residentBytes();
+    {
+      ESContext cx;
+      EXPECT_EQ(evalText(cx, "").toStdString(), "undefined");
+#if !defined(__SANITIZE_ADDRESS__)
+      ASSERT_GT(before, 0);
+      EXPECT_LT(residentBytes(), before + (qint64(4) << 20)) << "new context " << round;
+#endif
+      // A thousand locals in each of 900 calls reach 14 MB into the stack.
+      EXPECT_EQ(evalText(cx, deep).toStdString(), "900");
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(residentBytes(), before + (qint64(4) << 20)) << "destroyed context " << round;
+#endif
+  }
+}
+
 // Array methods given a length no array can have refuse it as sort does, instead of walking four
 // billion indices until the time limit ends the run; an array within the limit still works.
 TEST(Scale, ArrayMethodsRefuseLengthsNoArrayCanHave) {
