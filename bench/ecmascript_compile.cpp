@@ -1,11 +1,14 @@
 // How compile time grows with the size of a script: 10,000 to 80,000 declared names (parameters,
 // locals of one function, globals) and a script of many statements. Each iteration compiles into
 // a fresh context (a global declared once stays declared). The counter ratio_to_10k of the 80,000
-// rows is their time over the 10,000 row's time: linear growth keeps it near 8.
+// rows is their time over the 10,000 row's time: linear growth keeps it near 8 (on a busy machine
+// caches blur it; bench/ecmascript_compile_counts.py counts instructions instead). The counter
+// peak_mb of CompileStatements is how far compiling raised the process's resident size.
 //   build/bench/bench_ecmascript --benchmark_filter=Compile
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringList>
 #include <map>
 #include <memory>
@@ -40,6 +43,28 @@ QString namesScript(Kind kind, int n) {
   return text;
 }
 
+// Seconds of one compilation of the text into a fresh context.
+double timeCompile(const QString& text) {
+  ESContext cx;
+  QElapsedTimer timer;
+  timer.start();
+  ESCompiler compiler(&cx);
+  compiler.setSource(text);
+  std::unique_ptr<ESCode> top(compiler.compile());
+  return static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+}
+
+// A size line of /proc/self/status ("VmRSS:", "VmHWM:") in kilobytes, -1 when unreadable.
+qint64 residentKilobytes(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(field))
+      return line.mid(static_cast<qsizetype>(qstrlen(field))).trimmed().split(' ')[0].toLongLong();
+  }
+  return -1;
+}
+
 // Seconds of the fastest compilation of each kind at 10,000 names, for the ratio.
 std::map<int, double>& fastestAt10k() {
   static std::map<int, double> times;
@@ -54,13 +79,7 @@ void compileNames(benchmark::State& state) {
   const QString text = namesScript(kind, n);
   double fastest = 0;
   for (auto _ : state) {
-    ESContext cx;
-    QElapsedTimer timer;
-    timer.start();
-    ESCompiler compiler(&cx);
-    compiler.setSource(text);
-    std::unique_ptr<ESCode> top(compiler.compile());
-    const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+    const double seconds = timeCompile(text);
     state.SetIterationTime(seconds);
     fastest = fastest == 0 || seconds < fastest ? seconds : fastest;
   }
@@ -77,14 +96,16 @@ void compileStatements(benchmark::State& state) {
   state.SetLabel("statements");
   QString text = QStringLiteral("var x = 0;\n");
   for (int i = 0; i < n; ++i) text += QStringLiteral("x = x + %1;\n").arg(i % 7);
+  // The peak of the process's resident size while compiling, counted from the size before.
+  const qint64 before = residentKilobytes("VmRSS:");
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  const bool peakReset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+  clear.close();
   for (auto _ : state) {
-    ESContext cx;
-    QElapsedTimer timer;
-    timer.start();
-    ESCompiler compiler(&cx);
-    compiler.setSource(text);
-    std::unique_ptr<ESCode> top(compiler.compile());
-    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+    state.SetIterationTime(timeCompile(text));
+  }
+  if (peakReset && before > 0) {
+    state.counters["peak_mb"] = static_cast<double>(residentKilobytes("VmHWM:") - before) / 1024.0;
   }
 }
 
