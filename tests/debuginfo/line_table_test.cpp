@@ -154,26 +154,19 @@ struct RawRows {
 
 std::string FileNameOf(U32 fileNo) { return QFileInfo(ELFW_GetSrcFilePath(fileNo)).fileName().toStdString(); }
 
-// Names of the functions containing an address, innermost first: a handle goes before those of the
-// list that are its ancestors.
+// Names of the functions containing an address, innermost first: the blocks holding one address are nested
+// in one another, and a nested entry follows the one around it in the debugging information, so the one
+// at the higher offset goes first.
 std::vector<std::string> FunctionChain(U64 a) {
   QList<ELF_SYM_HANDLE> list = ELFW_GetFunctionsContaining(a);
-  std::vector<std::tuple<int, U64, std::string>> ranked;
+  std::vector<std::pair<U64, std::string>> ranked;  // (entry offset, name)
   for (ELF_SYM_HANDLE h : list) {
     if (h == 0 || ELF_IsElfSymbolHandle(h)) continue;
-    QList<ELF_SYM_HANDLE> ancestors = ELFW_GetAncestors(h);
-    int depth = 0;
-    for (ELF_SYM_HANDLE o : list)
-      if (o != h && ancestors.contains(o)) ++depth;
-    ranked.push_back(
-        {depth, ELFW_GetSymbolAddrRange(h).second, PlainName(ELFW_PlainSymbolName(h).toStdString())});
+    ranked.emplace_back(h & 0xFFFFFFFFFFFFull, PlainName(ELFW_PlainSymbolName(h).toStdString()));
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](auto& x, auto& y) {
-    return std::get<0>(x) != std::get<0>(y) ? std::get<0>(x) > std::get<0>(y)
-                                            : std::get<1>(x) < std::get<1>(y);
-  });
+  std::stable_sort(ranked.begin(), ranked.end(), [](auto& x, auto& y) { return x.first > y.first; });
   std::vector<std::string> out;
-  for (auto& r : ranked) out.push_back(std::get<2>(r));
+  for (auto& r : ranked) out.push_back(r.second);
   if (out.empty() && !list.isEmpty() && list.first() != 0)
     out.push_back(ELFW_PlainSymbolName(list.first()).toStdString());
   return out;
