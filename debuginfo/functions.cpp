@@ -354,7 +354,8 @@ void ELFW_BuildFunctionIntervalTree() {
   std::vector<U64> listed(s.FunctionList.begin(), s.FunctionList.end());
   std::sort(listed.begin(), listed.end());
   for (auto i = t.InlineExpansions.constBegin(); i != t.InlineExpansions.constEnd(); ++i)
-    if (!std::binary_search(listed.begin(), listed.end(), i.key())) AppendIntervals(i.value(), t.FunctionIntervals);
+    if (!std::binary_search(listed.begin(), listed.end(), i.key()))
+      AppendIntervals(i.value(), t.FunctionIntervals);
   // The later steps ask the range cache: what the loader read is no longer needed (and is freed before
   // the tree takes its room).
   ELF_DropDieCode(s.CurrentFile);

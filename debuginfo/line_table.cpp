@@ -174,7 +174,8 @@ void ELFW_BuildLineMapping() {
   // repeated; the address's row count, and where the last kept row repeats an earlier location, that one.
   auto addAddress = [&](const ROW* rows, size_t count) {
     const U64 a = rows[0].addr;
-    if (std::all_of(rows, rows + count, [](const ROW& r) { return r.continues != 0; })) t.Continuations.push_back(a);
+    if (std::all_of(rows, rows + count, [](const ROW& r) { return r.continues != 0; }))
+      t.Continuations.push_back(a);
     const size_t first = t.Locs.size();
     size_t lastRow = 0;  // index of the last kept row's location
     for (size_t j = 0; j < count; ++j) {
