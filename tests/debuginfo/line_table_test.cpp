@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "core/core.h"
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
@@ -154,19 +155,35 @@ struct RawRows {
 
 std::string FileNameOf(U32 fileNo) { return QFileInfo(ELFW_GetSrcFilePath(fileNo)).fileName().toStdString(); }
 
-// Names of the functions containing an address, innermost first: the blocks holding one address are nested
-// in one another, and a nested entry follows the one around it in the debugging information, so the one
-// at the higher offset goes first.
+// Names of the functions containing an address, innermost first: a handle goes before those of the
+// list that are its ancestors, as scopes or as the entries its own entry is nested in (an inlined
+// instance's scope ancestors are its origin's, not its callers').
 std::vector<std::string> FunctionChain(U64 a) {
   QList<ELF_SYM_HANDLE> list = ELFW_GetFunctionsContaining(a);
-  std::vector<std::pair<U64, std::string>> ranked;  // (entry offset, name)
+  std::vector<std::tuple<int, U64, std::string>> ranked;
   for (ELF_SYM_HANDLE h : list) {
     if (h == 0 || ELF_IsElfSymbolHandle(h)) continue;
-    ranked.emplace_back(h & 0xFFFFFFFFFFFFull, PlainName(ELFW_PlainSymbolName(h).toStdString()));
+    QList<ELF_SYM_HANDLE> ancestors = ELFW_GetAncestors(h);
+    std::vector<U64> enclosing;  // offsets of the entries h's entry lies in
+    ELF_FILE* file = ELFW_GetCurrentFile();
+    const bool isInfo = (h & ELF_DIE_KEY_INFO_BIT) != 0;
+    for (U64 o = ELF_GetParentOffset(file, h & ELF_DIE_KEY_OFFSET_MASK, isInfo);
+         o != 0 && enclosing.size() < 64; o = ELF_GetParentOffset(file, o, isInfo))
+      enclosing.push_back(o);
+    int depth = 0;
+    for (ELF_SYM_HANDLE o : list)
+      if (o != h && (ancestors.contains(o) || std::find(enclosing.begin(), enclosing.end(),
+                                                        o & ELF_DIE_KEY_OFFSET_MASK) != enclosing.end()))
+        ++depth;
+    ranked.push_back(
+        {depth, ELFW_GetSymbolAddrRange(h).second, PlainName(ELFW_PlainSymbolName(h).toStdString())});
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](auto& x, auto& y) { return x.first > y.first; });
+  std::stable_sort(ranked.begin(), ranked.end(), [](auto& x, auto& y) {
+    return std::get<0>(x) != std::get<0>(y) ? std::get<0>(x) > std::get<0>(y)
+                                            : std::get<1>(x) < std::get<1>(y);
+  });
   std::vector<std::string> out;
-  for (auto& r : ranked) out.push_back(r.second);
+  for (auto& r : ranked) out.push_back(std::get<2>(r));
   if (out.empty() && !list.isEmpty() && list.first() != 0)
     out.push_back(ELFW_PlainSymbolName(list.first()).toStdString());
   return out;
