@@ -102,6 +102,16 @@ void CExecPathTree::Build() {
   // function entry, its stack pointer for the caller's.) Elsewhere such an address keeps no rules.
   const ELF_SYM_HANDLE inner = ELFW_GetFunctionAt(Address, false);
   const bool bridge = inner != 0 && inner != f && ELFW_GetSymbolTag(inner) == kTagInlinedSubroutine;
+  const auto addNode = [&](U64 address, CExecPathNode* parent) {
+    auto* m = new CExecPathNode(GetInst(address));
+    m_nodes.append(m);
+    map.insert(address, m);
+    work.push_back(m);
+    if (parent) {
+      parent->Children.append(m);
+      m->Parents.append(parent);
+    }
+  };
   QList<U64> successors;
   for (size_t head = 0, bridges = 0;; ++head) {
     if (head == work.size()) {
@@ -120,36 +130,18 @@ void CExecPathTree::Build() {
         }
       }
       if (!before) break;
-      auto* m = new CExecPathNode(GetInst(next));
-      m_nodes.append(m);
-      before->Children.append(m);
-      m->Parents.append(before);
-      map.insert(next, m);
-      work.push_back(m);
+      addNode(next, before);
     }
     CExecPathNode* n = work[head];
     U64 c = kAllOnes;
     GetSuccessors(n->Inst, &successors, &c);
     if (c != kAllOnes && !map.contains(c)) {
       // The fall-through of a conditional instruction is its sibling: its path skips the instruction.
-      auto* m = new CExecPathNode(GetInst(c));
-      m_nodes.append(m);
-      map.insert(c, m);
-      work.push_back(m);
-      if (!n->Parents.isEmpty()) {
-        CExecPathNode* p = n->Parents.first();
-        p->Children.append(m);
-        m->Parents.append(p);
-      }
+      addNode(c, n->Parents.isEmpty() ? nullptr : n->Parents.first());
     }
     for (U64 x : successors) {
       if (x < start || x - start >= size || map.contains(x)) continue;
-      auto* m = new CExecPathNode(GetInst(x));
-      m_nodes.append(m);
-      n->Children.append(m);
-      m->Parents.append(n);
-      map.insert(x, m);
-      work.push_back(m);
+      addNode(x, n);
     }
   }
   Print(QStringLiteral("Execution Path Tree: "), QString(), Root, true);
