@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFontInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -18,6 +19,9 @@
 #include "editor_harness.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
+#include "ui/framework/backtrace_highlight.h"
+#include "ui/theme/ui_util.h"
+#include "ui/widgets/src_tokenizer.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 QT_BEGIN_NAMESPACE
@@ -570,6 +574,92 @@ TEST_F(SourceEditorTest, WordsAndExpressionsUnderThePointAndTheCaret) {
   QTest::mouseClick(h->Canvas(), Qt::LeftButton, Qt::NoModifier, PointOf(13, 1));
   EXPECT_EQ(e->GetTextAtCursor(2), QStringLiteral("compute.h"));
   EXPECT_EQ(e->GetTextAtCursor(0), QStringLiteral("compute"));
+}
+
+// ---- painting
+
+TEST_F(SourceEditorTest, RowBackgroundsOfCaretProgramCounterAndCallSites) {
+  e->SetDocument(QStringLiteral("a\nb\nc\nd\ne"), QStringLiteral("b.c"));
+  const QRgb base = Util_GetBaseColor().rgba(), caret = Util_GetThemeColor(COLOR_SELECTION_SRC_VIEWER).rgba();
+  const QRgb pc = Util_GetThemeColor(COLOR_PC_ACTIVE).rgba(),
+             call = Util_GetThemeColor(COLOR_CALL_SITE_ACTIVE).rgba();
+  const QRgb other = 0xFF123456u;
+  e->SetPcSrcLoc(CSrcLoc{e->GetFileNo(), 2, 0, 0});
+  e->SetLineHighlight(2, pc);
+  e->SetLineHighlight(3, call);
+  e->SetLineHighlight(4, other);
+  struct CASE {
+    int CaretRow;
+    bool Selection;
+    bool Backtrace;
+    QList<QRgb> Rows;  // rows 0 to 4
+  };
+  const CASE cases[] = {
+      {0, false, false, {caret, pc, call, other, base}},
+      {1, false, false, {base, pc, call, other, base}},  // the program counter wins over the caret row
+      {2, false, false, {base, pc, call, other, base}},  // so does a call site
+      {3, false, false, {base, pc, call, caret, base}},  // another highlight does not
+      {0, true, false, {base, pc, call, other, base}},   // with a selection the caret row is plain
+      {1, false, true, {base, Util_GetThemeColor(COLOR_PC_BACKTRACE).rgba(), call, other, base}},
+  };
+  ScopedPref sync(PREF_TRACE_SYNC_WITH_CODE, 1);
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << "caret row " << c.CaretRow << ", selection " << c.Selection
+                                    << ", backtrace " << c.Backtrace);
+    SourceEditorTestPeer::SetCursor(e, QPoint(0, c.CaretRow), 0);
+    SourceEditorTestPeer::Select(e, false, c.Selection ? QPoint(0, 0) : QPoint(-1, -1),
+                                 c.Selection ? QPoint(1, 0) : QPoint(-1, -1));
+    BacktraceHighlight_Set(c.Backtrace);
+    QList<QRgb> rows;
+    for (int r = 0; r < 5; ++r) rows << e->GetRowBackground(r);
+    EXPECT_EQ(rows, c.Rows);
+    EXPECT_EQ(e->GetRowTextColor(c.CaretRow), c.Backtrace ? 0xFF000000u : Util_GetTextColor(true).rgba());
+  }
+  BacktraceHighlight_Set(false);
+  EXPECT_EQ(e->GetRowBackground(99), base);
+  EXPECT_EQ(e->GetRowTextColor(99), base);
+  // Removing a colour takes it out of the map; an invalid colour empties it.
+  e->RemoveHighlights(QColor::fromRgba(call));
+  EXPECT_FALSE(e->GetLineHighlights().contains(3));
+  EXPECT_TRUE(e->GetLineHighlights().contains(2));
+  e->RemoveHighlights(QColor());
+  EXPECT_TRUE(e->GetLineHighlights().isEmpty());
+}
+
+// The end of a row far wider than any fixed drawing rectangle shows when scrolled to it; an unfocused
+// selection of two rows takes the cursor-line colour, one of three rows the inactive highlight.
+TEST_F(SourceEditorTest, PaintsTheEndOfLongRowsAndUnfocusedSelections) {
+  const QString longRow = QString(2000, QLatin1Char(' ')) + QStringLiteral("return;");
+  e->SetDocument(longRow + QStringLiteral("\nint a;\nint b;\nint c;"), QStringLiteral("l.c"));
+  e->UpdateScrollRanges();
+  h->HBar->setValue(h->HBar->maximum());
+  QImage image = h->Canvas()->grab().toImage();
+  const QPoint end = e->GetCursorPoint(QPoint(2000, 0));
+  ASSERT_GT(end.x(), 0);
+  ASSERT_LT(end.x(), image.width());
+  bool keyword = false;
+  const QRgb want = Util_GetTextTokenColor(STK_KEYWORD).rgb();
+  for (int y = 0; y < e->GetRowHeight() && !keyword; ++y)
+    for (int x = end.x(); x < std::min(image.width(), end.x() + 6 * e->GetCharWidth()); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFFu) == (want & 0xFFFFFFu)) keyword = true;
+  EXPECT_TRUE(keyword);
+
+  h->HBar->setValue(0);
+  h->Canvas()->clearFocus();
+  ASSERT_FALSE(e->HasFocus());
+  struct CASE {
+    QPoint Anchor, End;
+    QRgb Color;
+  };
+  for (const CASE& c : {CASE{{0, 1}, {3, 2}, Util_GetThemeColor(COLOR_SELECTION_SRC_VIEWER).rgb()},
+                        CASE{{0, 1}, {3, 3}, Util_GetSelectionColor(false).rgb()}}) {
+    SourceEditorTestPeer::Select(e, false, c.Anchor, c.End);
+    image = h->Canvas()->grab().toImage();
+    // Between the words of "int a;": background only.
+    const QPoint blank =
+        e->GetCursorPoint(QPoint(3, 1)) + QPoint(e->GetCharWidth() / 2, e->GetRowHeight() / 2);
+    EXPECT_EQ(image.pixel(blank) & 0xFFFFFFu, c.Color & 0xFFFFFFu) << c.End.y();
+  }
 }
 
 }  // namespace
