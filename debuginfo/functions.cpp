@@ -251,9 +251,17 @@ void ELFW_SetFunctionIntervalTree(CIntervalTree&& Tree) {
   Tables().FunctionTree = std::move(Tree);
 }
 
-const CIntervalTree& ELFW_GetFunctionTree() { return Tables().FunctionTree; }
+const CIntervalTree& ELFW_GetFunctionTree() {
+  ELFW_EnsureTables(ELFW_TABLE_FUNCTION_TREE);
+  return Tables().FunctionTree;
+}
+
 const QMultiHash<U64, U64>& ELFW_GetInlineExpansionMap() { return Tables().InlineExpansions; }
-const std::vector<CAddrInterval>& ELFW_GetFunctionIntervals() { return Tables().FunctionIntervals; }
+
+const std::vector<CAddrInterval>& ELFW_GetFunctionIntervals() {
+  ELFW_EnsureTables(ELFW_TABLE_FUNCTION_TREE);
+  return Tables().FunctionIntervals;
+}
 
 void ELFW_ClearFunctionTables() {
   QMutexLocker lock(&ELFW_Lock);

@@ -298,11 +298,11 @@ int ELFW_Open(const QString& Path) {
   ProgressLine("Initialized function inline expansions: ", timer);
   if (g_parts.BuildFunctionList) g_parts.BuildFunctionList();
   ProgressLine("Initialized functions list: ", timer);
-  if (g_parts.BuildFunctionIntervalTree) g_parts.BuildFunctionIntervalTree();
+  // The function tree and the per-file tables wait for the first question that reads them (the open's
+  // progress keeps its lines; the build itself reports when it runs).
+  s.PendingTables = ELFW_TABLES_ALL;
   ProgressLine("Initialized function interval tree: ", timer);
-  if (g_parts.BuildFileFunctionMap) g_parts.BuildFileFunctionMap();
   ProgressLine("Initialized file function mapping: ", timer);
-  if (g_parts.BuildFileAddrRanges) g_parts.BuildFileAddrRanges();
   ProgressLine("Initialized file address ranges: ", timer);
   ELFW_BuildCallFrameInfo();
   ProgressLine("Initialized call frame information: ", timer);
@@ -319,11 +319,48 @@ int ELFW_Open(const QString& Path) {
   s.GlobalSymbolList += s.NamespaceList;
   s.GlobalSymbolList += s.CompileUnitList;
   s.MultiPieceWarned = false;
+  // The one-piece ranges stay for the function tree, which is built later; nothing adds to them now.
   s.CollectOnePieces = false;
-  s.OnePieceCache = {};
   ELFW_FileLoaded = true;
   return 0;
 }
+
+void ELFW_EnsureTables(U32 Tables) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  // Each table builds on those before it: the highest one asked for decides how far to go.
+  U32 needed = 0;
+  for (U32 bit = ELFW_TABLE_FUNCTION_TREE; bit <= ELFW_TABLE_FILE_RANGES; bit <<= 1) {
+    needed |= bit;
+    if (Tables & bit) Tables |= needed;
+  }
+  using BUILDER = void (*)();
+  struct STEP {
+    U32 bit;
+    BUILDER ELFW_PART_HOOKS::*build;
+    const char* text;
+  };
+  static const STEP kSteps[] = {
+      {ELFW_TABLE_FUNCTION_TREE, &ELFW_PART_HOOKS::BuildFunctionIntervalTree,
+       "Built function interval tree on first use: "},
+      {ELFW_TABLE_FILE_FUNCTIONS, &ELFW_PART_HOOKS::BuildFileFunctionMap,
+       "Built file function mapping on first use: "},
+      {ELFW_TABLE_FILE_RANGES, &ELFW_PART_HOOKS::BuildFileAddrRanges,
+       "Built file address ranges on first use: "},
+  };
+  for (const STEP& step : kSteps) {
+    if (!(Tables & step.bit) || !(s.PendingTables & step.bit)) continue;
+    // Cleared first: the builder's own questions must not start it again.
+    s.PendingTables &= ~step.bit;
+    QElapsedTimer timer;
+    timer.start();
+    if (g_parts.*step.build) (g_parts.*step.build)();
+    if (step.bit == ELFW_TABLE_FUNCTION_TREE) s.OnePieceCache = {};
+    ProgressLine(step.text, timer);
+  }
+}
+
+void ELFW_ExpandAll() { ELFW_EnsureTables(ELFW_TABLES_ALL); }
 
 void ELFW_BuildProgramSegments(const QString& Path) {
   ELFW_STATE& s = ELFW_State();

@@ -180,6 +180,12 @@ TEST_F(StoreTest, PartBuildersRunInOrderAndReportTheLineCount) {
   ELFW_SetPartHooks(&hooks);
   LineCapture capture;
   ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath("cm4_o0"))), 0);
+  // The function tree and the file tables wait for their first question, and come in their order.
+  EXPECT_EQ(*calls, (std::vector<int>{0, 6, 7, 8}));
+  ELFW_EnsureTables(ELFW_TABLE_FILE_FUNCTIONS);
+  EXPECT_EQ(*calls, (std::vector<int>{0, 6, 7, 8, 9, 10}));
+  ELFW_ExpandAll();
+  ELFW_ExpandAll();
   EXPECT_EQ(*calls, (std::vector<int>{0, 6, 7, 8, 9, 10, 11}));
   EXPECT_TRUE(Captured().filter("Initialized source line mapping information ( 4321  items): ").size() == 1)
       << Captured().join('\n').toStdString();
