@@ -294,13 +294,12 @@ int ELFW_Open(const QString& Path) {
   qDebug().noquote() << "Initialized source line mapping information (" << lineItems
                      << " items): " << ELFW_FormatElapsed(timer.nsecsElapsed());
 
-  if (g_parts.BuildInlineExpansions) g_parts.BuildInlineExpansions();
-  ProgressLine("Initialized function inline expansions: ", timer);
-  if (g_parts.BuildFunctionList) g_parts.BuildFunctionList();
-  ProgressLine("Initialized functions list: ", timer);
-  // The function tree and the per-file tables wait for the first question that reads them (the open's
-  // progress keeps its lines; the build itself reports when it runs).
+  // The functions list with its inline expansions, the function tree and the per-file tables wait for the
+  // first question that reads them. The open keeps its progress lines; each build writes its own when it
+  // runs, the functions list with the function count.
   s.PendingTables = ELFW_TABLES_ALL;
+  ProgressLine("Initialized function inline expansions: ", timer);
+  ProgressLine("Initialized functions list: ", timer);
   ProgressLine("Initialized function interval tree: ", timer);
   ProgressLine("Initialized file function mapping: ", timer);
   ProgressLine("Initialized file address ranges: ", timer);
@@ -309,44 +308,63 @@ int ELFW_Open(const QString& Path) {
 
   qDebug().noquote() << "ELF-API wrapper initialized in"
                      << " " << ELFW_FormatElapsed(timer.nsecsElapsed());
-  qDebug().noquote() << "Function count: " << s.FunctionList.size();
   qDebug().noquote() << "Global variable count: " << s.GlobalVariableList.size();
+  s.MultiPieceWarned = false;
+  s.CollectOnePieces = false;
+  ELFW_FileLoaded = true;
+  return 0;
+}
 
+namespace {
+
+// The functions list and what is made of it: the list's own steps, its count, and the global symbols.
+void BuildFunctionTables() {
+  ELFW_STATE& s = ELFW_State();
+  if (g_parts.BuildInlineExpansions) g_parts.BuildInlineExpansions();
+  if (g_parts.BuildFunctionList) g_parts.BuildFunctionList();
+  qDebug().noquote() << "Function count: " << s.FunctionList.size();
   s.GlobalSymbolList.reserve(s.GlobalSymbolList.size() + s.GlobalVariableList.size() + s.FunctionList.size() +
                              s.NamespaceList.size() + s.CompileUnitList.size());
   s.GlobalSymbolList += s.GlobalVariableList;
   s.GlobalSymbolList += s.FunctionList;
   s.GlobalSymbolList += s.NamespaceList;
   s.GlobalSymbolList += s.CompileUnitList;
-  s.MultiPieceWarned = false;
-  // The one-piece ranges stay for the function tree, which is built later; nothing adds to them now.
-  s.CollectOnePieces = false;
-  ELFW_FileLoaded = true;
-  return 0;
 }
+
+void BuildFunctionTree() {
+  if (g_parts.BuildFunctionIntervalTree) g_parts.BuildFunctionIntervalTree();
+}
+
+void BuildFileFunctions() {
+  if (g_parts.BuildFileFunctionMap) g_parts.BuildFileFunctionMap();
+}
+
+void BuildFileRanges() {
+  if (g_parts.BuildFileAddrRanges) g_parts.BuildFileAddrRanges();
+}
+
+}  // namespace
 
 void ELFW_EnsureTables(U32 Tables) {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
   // Each table builds on those before it: the highest one asked for decides how far to go.
   U32 needed = 0;
-  for (U32 bit = ELFW_TABLE_FUNCTION_TREE; bit <= ELFW_TABLE_FILE_RANGES; bit <<= 1) {
+  for (U32 bit = ELFW_TABLE_FUNCTIONS; bit <= ELFW_TABLE_FILE_RANGES; bit <<= 1) {
     needed |= bit;
     if (Tables & bit) Tables |= needed;
   }
-  using BUILDER = void (*)();
   struct STEP {
     U32 bit;
-    BUILDER ELFW_PART_HOOKS::*build;
+    void (*build)();
     const char* text;
   };
   static const STEP kSteps[] = {
-      {ELFW_TABLE_FUNCTION_TREE, &ELFW_PART_HOOKS::BuildFunctionIntervalTree,
-       "Built function interval tree on first use: "},
-      {ELFW_TABLE_FILE_FUNCTIONS, &ELFW_PART_HOOKS::BuildFileFunctionMap,
-       "Built file function mapping on first use: "},
-      {ELFW_TABLE_FILE_RANGES, &ELFW_PART_HOOKS::BuildFileAddrRanges,
-       "Built file address ranges on first use: "},
+      {ELFW_TABLE_FUNCTIONS, &BuildFunctionTables,
+       "Built functions list and inline expansions on first use: "},
+      {ELFW_TABLE_FUNCTION_TREE, &BuildFunctionTree, "Built function interval tree on first use: "},
+      {ELFW_TABLE_FILE_FUNCTIONS, &BuildFileFunctions, "Built file function mapping on first use: "},
+      {ELFW_TABLE_FILE_RANGES, &BuildFileRanges, "Built file address ranges on first use: "},
   };
   for (const STEP& step : kSteps) {
     if (!(Tables & step.bit) || !(s.PendingTables & step.bit)) continue;
@@ -354,7 +372,13 @@ void ELFW_EnsureTables(U32 Tables) {
     s.PendingTables &= ~step.bit;
     QElapsedTimer timer;
     timer.start();
-    if (g_parts.*step.build) (g_parts.*step.build)();
+    // As inside the open: the functions list keeps the one-piece ranges it computes for the tree, and the
+    // multi-piece notice it may give is given again at the first question after.
+    const bool warned = s.MultiPieceWarned;
+    s.CollectOnePieces = step.bit == ELFW_TABLE_FUNCTIONS || step.bit == ELFW_TABLE_FUNCTION_TREE;
+    step.build();
+    s.CollectOnePieces = false;
+    s.MultiPieceWarned = warned;
     if (step.bit == ELFW_TABLE_FUNCTION_TREE) s.OnePieceCache = {};
     ProgressLine(step.text, timer);
   }

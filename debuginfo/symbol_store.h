@@ -75,12 +75,14 @@ struct ELFW_STATE {
 ELFW_STATE& ELFW_State();
 
 // The tables the open leaves to the first question that reads them, in the order each builds on the ones
-// before it: the file-function map asks the function tree, the file ranges read the map.
+// before it: the functions list (with the inline expansions and the global symbol list) comes first, the
+// function tree is made of it, the file-function map asks the tree, the file ranges read the map.
 enum ELFW_LAZY_TABLE : U32 {
-  ELFW_TABLE_FUNCTION_TREE = 1,
-  ELFW_TABLE_FILE_FUNCTIONS = 2,
-  ELFW_TABLE_FILE_RANGES = 4,
-  ELFW_TABLES_ALL = 7,
+  ELFW_TABLE_FUNCTIONS = 1,
+  ELFW_TABLE_FUNCTION_TREE = 2,
+  ELFW_TABLE_FILE_FUNCTIONS = 4,
+  ELFW_TABLE_FILE_RANGES = 8,
+  ELFW_TABLES_ALL = 15,
 };
 // Builds the pending tables named and those they build on, under ELFW_Lock; a table once built (or
 // never pending) is left as it is.

@@ -1,6 +1,7 @@
-// The tables the open leaves to their first question (the function tree, the file-function map, the file
-// address ranges): built when a question reads them, with what they build on, and the store then answers
-// exactly as one whose tables were all built at once, whichever question comes first.
+// The tables the open leaves to their first question (the functions list with the inline expansions, the
+// function tree, the file-function map, the file address ranges): built when a question reads them, with what
+// they build on, and the store then answers exactly as one whose tables were all built at once, whichever
+// question comes first.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -42,9 +43,17 @@ std::vector<FIRST_QUESTION> FirstQuestions() {
          EXPECT_NE(ELFW_GetSrcLocAt(ELFW_GetSymbolAddrRange(main).first).Line, 0u);
        },
        ELFW_TABLES_ALL},
+      {"address of a source line",
+       [] {
+         const U64 start = ELFW_GetSymbolAddrRange(ELFW_GetMainFunction()).first;
+         EXPECT_EQ(ELFW_GetSrcLocAddr(ELFW_GetSrcLocAt(start)), start);
+       },
+       ELFW_TABLES_ALL},
       {"symbol by name",
        [] { EXPECT_FALSE(ELFW_FindSymbolsByName("main", true, false, false, true, true).isEmpty()); },
-       ELFW_TABLES_ALL},
+       ELFW_TABLE_FUNCTION_TREE | ELFW_TABLE_FILE_FUNCTIONS | ELFW_TABLE_FILE_RANGES},
+      {"functions list", [] { EXPECT_FALSE(ELFW_GetFunctions().isEmpty()); },
+       ELFW_TABLE_FUNCTION_TREE | ELFW_TABLE_FILE_FUNCTIONS | ELFW_TABLE_FILE_RANGES},
       {"function at an address",
        [] {
          ELF_SYM_HANDLE main = ELFW_GetMainFunction();
@@ -59,12 +68,16 @@ std::vector<FIRST_QUESTION> FirstQuestions() {
 }
 
 struct LazyTablesTest : elftest::StoreTestBase {
-  // The dump of the store after a first question; empty when the file does not open.
+  // The dump of the store after a first question; empty when the file does not open. Its first figure,
+  // the DWARF symbols made so far, counts the handles the questions before the dump made (a build made
+  // before the dump makes its handles earlier): it is left out, the load's own figures stay.
   static std::string DumpAfter(const std::string& path, const std::function<void()>& first) {
     std::string dump;
     if (ELFW_Open(QString::fromStdString(path)) == 0) {
       first();
       dump = DumpStore();
+      const size_t figure = dump.find(' ');
+      dump.erase(figure, dump.find(' ', figure + 1) - figure);
     }
     ELFW_Close();
     return dump;
@@ -77,6 +90,14 @@ struct LazyTablesTest : elftest::StoreTestBase {
     const std::vector<std::pair<const char*, std::function<void()>>> firsts = {
         {"file ranges first",
          [] { ELFW_GetSrcFileCodeSize(ELFW_GetSrcFileNo(ELFW_GetSrcFilePaths().value(0))); }},
+        {"ranges and types first",
+         [] {
+           // Ranges computed outside the functions list's build, which keeps its one-piece ranges for
+           // the tree.
+           for (U64 f : ELFW_State().DwarfFunctionList) ELFW_GetSymbolAddrRange(f);
+           for (U64 t : ELFW_State().TypeList) ELFW_GetSymbolSize(t);
+           ELFW_FindSymbolsByName("main", false, true, true, true, true);
+         }},
         {"address first",
          [] {
            const QList<U64>& lines = ELFW_GetLineAddrs();
