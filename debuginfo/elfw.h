@@ -55,10 +55,7 @@ ELFW_EXPR_EVALUATOR ELFW_GetSrcLocExprEvaluator();
 typedef QPair<U64, U64> ELFW_ADDR_RANGE;  // (start, size)
 
 // ---- Open, build and close ----
-// The open builds what finding a symbol, a line or a function needs; the tables of address and file
-// questions are built on the first question that reads them. ELFW_ExpandAll builds them all at once.
 int ELFW_Open(const QString& Path);
-void ELFW_ExpandAll();
 void ELFW_Close();
 void ELFW_BuildProgramSegments(const QString& Path);
 void ELFW_AddLineTableSrcFiles(const char* Path);

@@ -73,6 +73,8 @@ struct ELFW_STATE {
 };
 
 ELFW_STATE& ELFW_State();
+const ELFW_SERVICE_HOOKS& ELFW_Services();
+const ELFW_PART_HOOKS& ELFW_Parts();
 
 // The tables the open leaves to the first question that reads them, in the order each builds on the ones
 // before it: the functions list (with the inline expansions and the global symbol list) comes first, the
@@ -87,5 +89,6 @@ enum ELFW_LAZY_TABLE : U32 {
 // Builds the pending tables named and those they build on, under ELFW_Lock; a table once built (or
 // never pending) is left as it is.
 void ELFW_EnsureTables(U32 Tables);
-const ELFW_SERVICE_HOOKS& ELFW_Services();
-const ELFW_PART_HOOKS& ELFW_Parts();
+// Builds every table the open leaves to its first question: the store then holds what an open that built
+// everything before its first answer held.
+void ELFW_ExpandAll();
