@@ -11,6 +11,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "ui/dialogs/project_wizard.h"
+#include "ui/dialogs/register_selection_dialog.h"
 
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
@@ -56,14 +57,15 @@
 #include "target/device_session.h"
 #include "target/device_step.h"
 #include "ui/dialogs/warnings_dialog.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/input_tracker.h"
 #include "ui/widgets/message_box.h"
+#include "ui/widgets/src_tokenizer.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tooltip.h"
 #include "ui/windows/registers/register_window.h"
-#include "ui/windows/source/src_tokenizer.h"
+#include "ui/windows/registers/registers_data_model.h"
 
 namespace {
 
@@ -268,6 +270,29 @@ const PROJECT_HOOKS kProjectHooks = {
     },
 };
 
+// The dialogs reach the register windows above them: the wizard's register description files and the
+// snapshot's register selection, a fresh copy of the register model.
+const WIZARD_REGISTER_FILE_HOOKS kWizardRegisterFileHooks = {
+    &CRegisterWindow::GetCpuRegisterFilePath,
+    &CRegisterWindow::GetRegisterFileDisplayName,
+};
+
+QList<REGISTER_CHOICE> RegisterChoices() {
+  CRegistersDataModel* model = CRegistersDataModel::GetInstance();
+  model->Rebuild();
+  QList<REGISTER_CHOICE> choices;
+  for (const REGISTER_NODE& n : model->GetNodes()) {
+    REGISTER_CHOICE c;
+    c.Name = n.Name;
+    c.Index = n.Index;
+    c.Address = n.Address;
+    c.Size = n.Size;
+    c.Cpu = n.Cpu;
+    choices.append(c);
+  }
+  return choices;
+}
+
 // ---- the steps, bottom layer first ----------------------------------------------------------------------
 
 // The foundation's seams, answered by the system variables and the session file of the project layer,
@@ -347,6 +372,8 @@ void InstallUi() {
       [](U32 coreId, int ask) { CMainWindow::GetInstance()->InitCoreSupportPlugin(coreId, ask); });
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) CInput::GetInstance();
   InstCache_SetUpdatedSink([] { emit CMainWindowSnapshot::GetInstance()->InstCacheUpdated(); });
+  ProjectWizard_SetRegisterFileHooks(&kWizardRegisterFileHooks);
+  RegisterSelection_SetSource(&RegisterChoices);
 }
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
@@ -475,6 +502,10 @@ const HOOK_ENTRY kHooks[] = {
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
     SETTER("ProjectWizard_SetInitCorePluginHook", ProjectWizard_GetInitCorePluginHook(), nullptr),
+    HOOK(WIZARD_REGISTER_FILE_HOOKS, ProjectWizard_GetRegisterFileHooks(), GetCpuRegisterFilePath, nullptr),
+    HOOK(WIZARD_REGISTER_FILE_HOOKS, ProjectWizard_GetRegisterFileHooks(), GetRegisterFileDisplayName,
+         nullptr),
+    SETTER("RegisterSelection_SetSource", RegisterSelection_GetSource(), nullptr),
     SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), nullptr),
     SETTER("SemihostHost_SetTextSink", SemihostHost_GetTextSink(), "terminal window (ui)"),
     SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
@@ -542,6 +573,8 @@ void Wiring_RemoveAll() {
   InstCache_SetUpdatedSink(nullptr);
   Util_SetAllocFailureNotice(nullptr);
   ProjectWizard_SetInitCorePluginHook(nullptr);
+  ProjectWizard_SetRegisterFileHooks(nullptr);
+  RegisterSelection_SetSource(nullptr);
   SessionFile_SetCallbacks(nullptr);
   SnapshotData_SetHooks(nullptr);
   Project_SetHooks(nullptr);

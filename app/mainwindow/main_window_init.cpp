@@ -18,7 +18,7 @@
 #include "project/sys_var.h"
 #include "target/device_types.h"
 #include "ui/framework/dock_window.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/menu_separator.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tool_bar.h"

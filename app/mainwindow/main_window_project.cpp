@@ -32,7 +32,7 @@
 #include "ui/dialogs/project_wizard.h"
 #include "ui/dialogs/snapshot_dialog.h"
 #include "ui/dialogs/welcome_screen.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/console/semi_host.h"
 

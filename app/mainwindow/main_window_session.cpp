@@ -35,7 +35,7 @@
 #include "target/device.h"
 #include "target/device_data_manager.h"
 #include "target/quorix_settings.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/memory/generic_memory_dialog.h"
 #include "ui/windows/source/source_window.h"

@@ -25,9 +25,9 @@
 #include "script/script_host.h"
 #include "target/device_data_manager.h"
 #include "ui/dialogs/mem_map_config_dialog.h"
+#include "ui/dialogs/register_selection_dialog.h"
 #include "ui/dialogs/snapshot_dialog.h"
 #include "ui/dialogs/warnings_dialog.h"
-#include "ui/windows/registers/register_selection_dialog.h"
 #include "ui/windows/registers/registers_data_model.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "foundation/text_utils.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "foundation/conversions.h"
 #include "foundation/text_utils.h"
 #include "ui/framework/dock_window.h"
-#include "ui/framework/ui_util.h"
 #include "ui/framework/window.h"
 #include "ui/framework/window_placement.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

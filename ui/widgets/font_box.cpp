@@ -9,8 +9,8 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "foundation/text_utils.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 
 CRoleBox::CRoleBox(QWidget* parent, const QString& kind, const QString& title) : QGroupBox(parent) {
   setObjectName(kind + QStringLiteral("Box"));

@@ -5,7 +5,7 @@
 
 #include "foundation/app.h"
 #include "foundation/text_utils.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

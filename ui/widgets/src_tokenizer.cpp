@@ -1,4 +1,4 @@
-#include "ui/windows/source/src_tokenizer.h"
+#include "ui/widgets/src_tokenizer.h"
 
 QString SrcTokenizer_BlankComments(const QString& text) {
   QString out = text;

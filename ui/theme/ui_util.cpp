@@ -1,4 +1,4 @@
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -12,13 +12,11 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QWidgetAction>
 
 #include "project/sys_var.h"
 #include "target/device.h"
-#include "ui/framework/table_model.h"
-#include "ui/framework/theme.h"
-#include "ui/widgets/menu_separator.h"
+#include "ui/theme/item_roles.h"
+#include "ui/theme/theme.h"
 
 namespace {
 
@@ -271,19 +269,6 @@ QString Util_GetSaveFileName(QWidget* reactivate, QWidget* parent, const QString
       parent, caption, folder, filter, nullptr,
       noOverwritePrompt ? QFileDialog::DontConfirmOverwrite : QFileDialog::Options());
   return FileDialogResult(reactivate, parent, path);
-}
-
-void Util_AddMenuSeparator(QWidget* menu, const QString& title) {
-  if (!menu) return;
-  if (title.isEmpty()) {
-    auto* separator = new QAction(menu);
-    separator->setSeparator(true);
-    menu->addAction(separator);
-    return;
-  }
-  auto* widget = new CMenuSeparator(menu);
-  widget->SetText(title);
-  menu->addAction(widget->CreateWidgetAction(menu));
 }
 
 // ---- texts and icons ----

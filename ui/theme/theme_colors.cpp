@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QPalette>
 
-#include "ui/framework/theme.h"
-#include "ui/framework/theme_internal.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_internal.h"
 
 namespace {
 

@@ -57,8 +57,6 @@ QString Util_GetOpenFileName(QWidget* reactivate, QWidget* parent, const QString
                              const QString& folder, const QString& filter);
 QString Util_GetSaveFileName(QWidget* reactivate, QWidget* parent, const QString& caption,
                              const QString& folder, const QString& filter, bool noOverwritePrompt);
-// A plain separator for an empty title, else a titled one; appended to the menu's or widget's actions.
-void Util_AddMenuSeparator(QWidget* menu, const QString& title);
 
 // ---- texts and icons ----
 QString Util_GetKeyText(int key, Qt::KeyboardModifiers modifiers);

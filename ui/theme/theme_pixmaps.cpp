@@ -4,8 +4,8 @@
 #include <QPair>
 #include <cmath>
 
-#include "ui/framework/theme.h"
-#include "ui/framework/theme_internal.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_internal.h"
 
 // The icon set is compiled into the program as a resource of the resources library.
 static void InitIconResources() {

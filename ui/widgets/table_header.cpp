@@ -1,4 +1,4 @@
-#include "ui/framework/table_header.h"
+#include "ui/widgets/table_header.h"
 
 #include <QAbstractItemModel>
 #include <QTreeView>
@@ -6,8 +6,7 @@
 
 #include "foundation/app_data.h"
 #include "foundation/text_utils.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/window.h"
+#include "ui/theme/theme.h"
 
 namespace {
 
@@ -19,11 +18,11 @@ constexpr int kMinStoredWidth = 28;
 constexpr int kRaisedWidth = 27;
 constexpr int kDefaultRestoredWidth = 100;
 
-// The nearest ancestor of the model-view window class; found by class name, so that the header does not
-// depend on that class.
-CWindow* ModelViewWindowOf(const QWidget* widget) {
+// The nearest ancestor of the model-view window class. The window framework sits above the widget kit, so
+// the class is found by its name and the window's name asked through the meta-object system.
+QWidget* ModelViewWindowOf(const QWidget* widget) {
   for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
-    if (w->inherits("CModelViewWindow")) return qobject_cast<CWindow*>(w);
+    if (w->inherits("CModelViewWindow")) return w;
   return nullptr;
 }
 
@@ -78,8 +77,12 @@ void CTableHeader::SetName(const QString& name) {
 }
 
 QString CTableHeader::GetOwnerWindowName() const {
+  QString name;
   if (!m_ownName)
-    if (CWindow* window = ModelViewWindowOf(this)) return window->GetName();
+    if (QWidget* window = ModelViewWindowOf(this);
+        window &&
+        QMetaObject::invokeMethod(window, "GetName", Qt::DirectConnection, Q_RETURN_ARG(QString, name)))
+      return name;
   return objectName();
 }
 

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "foundation/text_utils.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/theme_internal.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_internal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/windows/registers/register_selection_dialog.h"
+#include "ui/dialogs/register_selection_dialog.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -8,11 +8,17 @@
 #include <QVBoxLayout>
 
 #include "ui/framework/tree_view.h"
-#include "ui/windows/registers/registers_data_model.h"
 
 namespace {
+
 enum : int { COLUMN_NAME = 0, COLUMN_CHECK = 1 };
+
+REGISTER_CHOICE_SOURCE g_source = nullptr;
+
 }  // namespace
+
+void RegisterSelection_SetSource(REGISTER_CHOICE_SOURCE source) { g_source = source; }
+REGISTER_CHOICE_SOURCE RegisterSelection_GetSource() { return g_source; }
 
 CRegisterSelectionDialog::CRegisterSelectionDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Select Registers"));
@@ -49,10 +55,9 @@ CRegisterSelectionDialog::CRegisterSelectionDialog(QWidget* parent) : QDialog(pa
 }
 
 void CRegisterSelectionDialog::Reset() {
-  CRegistersDataModel* model = CRegistersDataModel::GetInstance();
-  model->Rebuild();
+  m_choices = g_source ? g_source() : QList<REGISTER_CHOICE>();
   m_model->removeRows(0, m_model->rowCount());
-  for (const REGISTER_NODE& n : model->GetNodes()) {
+  for (const REGISTER_CHOICE& n : m_choices) {
     auto* check = new QStandardItem;
     check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     check->setCheckState(Qt::Unchecked);
@@ -78,10 +83,9 @@ void CRegisterSelectionDialog::TakeSelection() {
   m_cpuRegs.clear();
   m_memRegs.clear();
   m_names.clear();
-  const CRegistersDataModel* model = CRegistersDataModel::GetInstance();
   for (int row = 0; row < m_model->rowCount(); ++row) {
     if (m_model->item(row, COLUMN_CHECK)->checkState() != Qt::Checked) continue;
-    const REGISTER_NODE* node = model->FindByName(m_model->item(row, COLUMN_NAME)->text());
+    const REGISTER_CHOICE* node = FindChoice(m_model->item(row, COLUMN_NAME)->text());
     if (!node) continue;
     m_names << node->Name;
     if (node->Cpu)
@@ -89,6 +93,12 @@ void CRegisterSelectionDialog::TakeSelection() {
     else
       m_memRegs << qMakePair(node->Address, node->Size);
   }
+}
+
+const REGISTER_CHOICE* CRegisterSelectionDialog::FindChoice(const QString& name) const {
+  for (const REGISTER_CHOICE& c : m_choices)
+    if (c.Name.compare(name, Qt::CaseInsensitive) == 0) return &c;
+  return nullptr;
 }
 
 void CRegisterSelectionDialog::OnButtonOkClicked() {

@@ -3,8 +3,8 @@
 #include <QStringList>
 
 #include "foundation/app_data.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/theme_internal.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/theme_internal.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The colour and font role tables, transcribed once.
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 
 THEME_COLOR_ROLE THEME_COLOR_ROLES[COLOR_ROLE_COUNT] = {
     {0, 0xFFF8FFFF, "COLOR_ASM_BACKG", "Background", "Disassembly window background color"},
