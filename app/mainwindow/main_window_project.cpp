@@ -396,7 +396,9 @@ void CMainWindow::OnProjectWizardFinished(void* paras, QStringList lines) {
 void CMainWindow::OnActionFileNewProjectTriggered() {
   CORE_SCRIPT_FUNC_PARAS paras;
   std::memset(&paras, 0, sizeof paras);
-  CreateProject(QString(), &paras, QStringList(), true);
+  // An empty project names no device yet by design: its findings go to the log, not into a dialog that
+  // would stand in front of the wizard at a first start.
+  CreateProject(QString(), &paras, QStringList(), false);
 }
 
 void CMainWindow::OnActionFileNewProjectWizardTriggered() {

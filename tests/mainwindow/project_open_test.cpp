@@ -133,7 +133,9 @@ TEST_F(ProjectOpen, TheProgramIsAnnouncedOncePerLoadAndNeverFromInsideOnProjectL
 }
 
 TEST_F(ProjectOpen, ResettingTheProjectVariablesAnnouncesEachChangedOneInIdOrder) {
-  // Changed out of order; the preference past the project variables stays as it is.
+  // From the defaults (an earlier project may have set others), three changed out of order; the
+  // preference past the project variables stays as it is.
+  main->ResetProjectSysVars();
   const QList<int> changed = {VAR_RESET_MODE, VAR_BREAK_AT_THIS_SYMBOL, VAR_CONNECT_MODE};
   ASSERT_EQ(SysVar_ParseValue(SysVar_GetInfo(VAR_RESET_MODE), "RM_RESET_AND_RUN", false), SYS_VAR_OK);
   ASSERT_EQ(SysVar_ParseValue(SysVar_GetInfo(VAR_BREAK_AT_THIS_SYMBOL), "scheduler_run", false), SYS_VAR_OK);
