@@ -240,6 +240,9 @@ def row_first_start():
           "the wizard alone: %r" % result["MODAL"], result)
     check(row, not file_open_echoes(result), "no File.Open", result)
     check(row, result["exit"] == 0 and result["TIMEOUT"] is None, "the start-up finished", result)
+    # The wizard cancelled: the new empty project stays, without a file or a program.
+    check(row, result["PRESENT"] == "1" and not result["PROJECT"] and not result["PROGRAM"],
+          "an empty new project", result)
     run.remove()
 
 
