@@ -499,6 +499,7 @@ const HOOK_ENTRY kHooks[] = {
          "RTOS awareness (plugins)"),
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetMemZoneRunning,
          "system variable texts (project)"),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), ImageRead, nullptr),
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsCoreInitialized, nullptr),
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), GetInstInfo, nullptr),
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsDataAddr, nullptr),

@@ -123,7 +123,9 @@ class DebugSession : public ::testing::Test {
                     << "int StartSession (void) {\n  return Debug.Start ();\n}\n";
     f.close();
     bool opened = false;
-    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened, [&](const QString&) { opened = true; });
+    // The empty path first closes the program of the project before.
+    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
+                              [&](const QString& p) { opened = opened || !p.isEmpty(); });
     ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
     ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
     QObject::disconnect(c);

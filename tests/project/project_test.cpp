@@ -354,6 +354,13 @@ TEST_F(ProjectTest, UserFileAndProbeSettingsPathsComeFromTheFileNameOnly) {
   EXPECT_EQ(probe, CProject::ProbeSettingsFilePathOf(Path("cvproj_files/x.cvproj")));
   EXPECT_TRUE(CProject::ProbeSettingsFilePathOf(Path("cvproj_files/y.cvproj")).isNull());
   EXPECT_TRUE(CProject::ProbeSettingsFilePathOf(Path("cvproj_files")).isNull());
+  // A name that holds the word keeps it: only the extension is replaced.
+  const QString named = Path("cvproj_files/my_cvproj_v2.quorix");
+  QFile g(named);
+  ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+  g.close();
+  EXPECT_EQ(named, CProject::ProbeSettingsFilePathOf(Path("cvproj_files/my_cvproj_v2.cvproj")));
+  EXPECT_TRUE(CProject::ProbeSettingsFilePathOf(Path("cvproj_files/my_quorix_v2.cvproj")).isNull());
 }
 
 // ---- the settings writer ---------------------------------------------------------------------------

@@ -35,6 +35,11 @@ bool CSourceWindow::HasModifiedDocument(bool) const { return false; }
 
 bool CSourceWindow::HasDocumentWithUnsavedChanges(bool) const { return false; }
 
+int CSourceWindow::Open(const QString& path, int, int) {
+  if (!m_documents.contains(path)) m_documents.append(path);
+  return 0;
+}
+
 namespace {
 
 int QueueStep(U32 type) {

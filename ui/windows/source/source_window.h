@@ -2,6 +2,8 @@
 // "Source" that the main window docks, shows and addresses by name like every debug window. GUI thread only.
 #pragma once
 
+#include <QStringList>
+
 #include "ui/framework/window.h"
 
 class CSourceWindow : public CWindow {
@@ -21,8 +23,12 @@ class CSourceWindow : public CWindow {
   // The central widget has no dock: its own name, not its parent's.
   QString GetName() override { return objectName(); }
 
-  // Documents: none are opened yet, so none is modified or unsaved.
-  int GetDocumentCount() const { return 0; }
+  // Documents: so far only their paths are kept, in the order they were opened; none is modified or
+  // unsaved yet.
+  int GetDocumentCount() const { return static_cast<int>(m_documents.size()); }
+  QStringList GetDocumentPaths() const { return m_documents; }
+  // Opens the document, or activates it when it is open already (line -1: none); 0.
+  int Open(const QString& path, int openMode, int line);
   bool IsCurrentDocumentModified() const { return false; }
   // With limitToSrcDocs only source documents count.
   bool HasModifiedDocument(bool limitToSrcDocs) const;
@@ -38,4 +44,5 @@ class CSourceWindow : public CWindow {
 
  private:
   bool m_showModifiedNotifications = true;
+  QStringList m_documents;
 };
