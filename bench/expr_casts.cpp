@@ -1,0 +1,52 @@
+// Parsing chains of casts: "(int)" repeated n times before an operand. Every chain longer than the tree
+// depth limit is refused, at the limit, so the time stays that of the first 256 casts.
+#include <benchmark/benchmark.h>
+
+#include <QString>
+
+#include "expr/expression.h"
+
+namespace {
+
+void BM_ParseCastChain(benchmark::State& state) {
+  const QString text =
+      QString(QStringLiteral("(int)")).repeated(static_cast<qsizetype>(state.range(0))) + u'x';
+  for (auto _ : state) {
+    CExpression expression(text);
+    benchmark::DoNotOptimize(expression.GetStatus());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseCastChain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Casts with a minus between them: no chain of casts, so the text is read whole before the depth check
+// refuses it; still linear.
+void BM_ParseCastNegationChain(benchmark::State& state) {
+  const QString text =
+      QString(QStringLiteral("(int)-")).repeated(static_cast<qsizetype>(state.range(0))) + u'x';
+  for (auto _ : state) {
+    CExpression expression(text);
+    benchmark::DoNotOptimize(expression.GetStatus());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseCastNegationChain)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
+// The same casts spread over a sum, so that the tree stays shallow and the parse succeeds.
+void BM_ParseCastSum(benchmark::State& state) {
+  QString text = QStringLiteral("(int)x");
+  text += QString(QStringLiteral(" + (int)x")).repeated(static_cast<qsizetype>(state.range(0)) - 1);
+  for (auto _ : state) {
+    CExpression expression(text);
+    benchmark::DoNotOptimize(expression.GetStatus());
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseCastSum)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
