@@ -215,6 +215,10 @@ TEST(CrashReport, ShownOnceInABoxWhoseOkCopiesThePath) {
   static char name[] = "test_crash";
   static char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  // As the start-up names it: the per-user data folder follows the names.
+  QCoreApplication::setOrganizationName(QStringLiteral("TARVEX"));
+  QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+  ASSERT_EQ(App_GetUserDataDir() + QLatin1Char('/') + dumps[0], dump);
   QWidget window;
   window.show();
   App_ReportCrashWhenShown(&window);
