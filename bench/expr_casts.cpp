@@ -19,9 +19,9 @@ void BM_ParseCastChain(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseCastChain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
 
-// Casts with a minus between them: no chain of casts, so the text is read whole before the depth check
-// refuses it; still linear.
-void BM_ParseCastNegationChain(benchmark::State& state) {
+// "(a)-" is no cast (no operand begins with a minus) but a subtraction of parenthesised names: a chain of
+// binary operators, read whole before the depth check refuses it. Linear, with a larger constant.
+void BM_ParseParenthesisedDifference(benchmark::State& state) {
   const QString text =
       QString(QStringLiteral("(int)-")).repeated(static_cast<qsizetype>(state.range(0))) + u'x';
   for (auto _ : state) {
@@ -30,7 +30,7 @@ void BM_ParseCastNegationChain(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseCastNegationChain)
+BENCHMARK(BM_ParseParenthesisedDifference)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
