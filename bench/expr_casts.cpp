@@ -8,29 +8,26 @@
 
 namespace {
 
-void BM_ParseCastChain(benchmark::State& state) {
-  const QString text =
-      QString(QStringLiteral("(int)")).repeated(static_cast<qsizetype>(state.range(0))) + u'x';
+// The unit repeated n times before an operand.
+void ParseRepeated(benchmark::State& state, const char* unit) {
+  const QString text = QString::fromLatin1(unit).repeated(static_cast<qsizetype>(state.range(0))) + u'x';
   for (auto _ : state) {
     CExpression expression(text);
     benchmark::DoNotOptimize(expression.GetStatus());
   }
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseCastChain)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+
+BENCHMARK_CAPTURE(ParseRepeated, CastChain, "(int)")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 // "(a)-" is no cast (no operand begins with a minus) but a subtraction of parenthesised names: a chain of
-// binary operators, read whole before the depth check refuses it. Linear, with a larger constant.
-void BM_ParseParenthesisedDifference(benchmark::State& state) {
-  const QString text =
-      QString(QStringLiteral("(int)-")).repeated(static_cast<qsizetype>(state.range(0))) + u'x';
-  for (auto _ : state) {
-    CExpression expression(text);
-    benchmark::DoNotOptimize(expression.GetStatus());
-  }
-  state.SetComplexityN(state.range(0));
-}
-BENCHMARK(BM_ParseParenthesisedDifference)
+// binary operators, read whole before the depth check refuses it.
+BENCHMARK_CAPTURE(ParseRepeated, ParenthesisedDifference, "(int)-")
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

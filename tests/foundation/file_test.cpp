@@ -275,6 +275,12 @@ TEST_F(FileTest, AFailedSaveKeepsTheOldFile) {
   const QString text = QString(1000, QLatin1Char('n'));
   const QByteArray big(1000, 'n');
   const QByteArray targetUtf8 = target.toUtf8();
+  const auto SaveLog = [&](I32 kind) {
+    if (ZFile::OpenOutputFile(kind, targetUtf8.constData()) != 1) return false;
+    const bool ok = ZFile::WriteOutputFile(kind, big.constData(), big.size()) == 0;
+    ZFile::CloseOutputFile(kind);
+    return ok;
+  };
   struct {
     const char* what;
     std::function<bool()> save;
@@ -287,20 +293,8 @@ TEST_F(FileTest, AFailedSaveKeepsTheOldFile) {
                 ZFile::WriteData(big.constData(), big.size(), file.get()) == big.size() &&
                 ZFile::Close(file.get());
        }},
-      {"console log",
-       [&] {
-         if (ZFile::OpenOutputFile(OUTPUT_FILE_CONSOLE_LOG, targetUtf8.constData()) != 1) return false;
-         const bool ok = ZFile::WriteOutputFile(OUTPUT_FILE_CONSOLE_LOG, big.constData(), big.size()) == 0;
-         ZFile::CloseOutputFile(OUTPUT_FILE_CONSOLE_LOG);
-         return ok;
-       }},
-      {"terminal log",
-       [&] {
-         if (ZFile::OpenOutputFile(OUTPUT_FILE_TERMINAL_LOG, targetUtf8.constData()) != 1) return false;
-         const bool ok = ZFile::WriteOutputFile(OUTPUT_FILE_TERMINAL_LOG, big.constData(), big.size()) == 0;
-         ZFile::CloseOutputFile(OUTPUT_FILE_TERMINAL_LOG);
-         return ok;
-       }},
+      {"console log", [&] { return SaveLog(OUTPUT_FILE_CONSOLE_LOG); }},
+      {"terminal log", [&] { return SaveLog(OUTPUT_FILE_TERMINAL_LOG); }},
   };
   for (const auto& w : writers) {
     savefailure::ExpectOldFileKept(w.what, target, w.save);
