@@ -241,8 +241,8 @@ void MainWindow_FillSnapshotCallbacks(SNAPSHOT_CALLBACKS* c) {
   c->SetTerminalLog = [](U32 length, const char* text) -> I32 {
     CTerminalWindow* terminal = CTerminalWindow::GetInstance();
     terminal->Clear();
-    if (length && text)
-      for (const QString& line : SplitLines(length, text)) terminal->AddText(line + QLatin1Char('\n'));
+    // The terminal's text is kept as it came, line ends included: it goes back unchanged.
+    if (length && text) terminal->AddText(QString::fromUtf8(text, static_cast<qsizetype>(length)));
     return 0;
   };
   c->GetTerminalLog = [](U32 size, char* buffer) {

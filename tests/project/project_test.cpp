@@ -22,6 +22,7 @@
 #include "app/wiring.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/memory_map.h"
 #include "foundation/app.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
@@ -30,10 +31,12 @@
 #include "project/initial_registers.h"
 #include "project/project.h"
 #include "project/sys_var.h"
+#include "project/user_file.h"
 #include "python_runner.h"
 #include "script/project_file.h"
 #include "script/script_host.h"
 #include "target/device.h"
+#include "tests/foundation/save_failure.h"
 #include "ui/widgets/src_tokenizer.h"
 
 // Readable failure messages.
@@ -507,6 +510,50 @@ TEST_F(ProjectTest, MergeFailuresKeepTheWorkingText) {
   MakeWritable(path);
   EXPECT_EQ(before, ReadBytes(path));
   EXPECT_EQ(held, Script_GetLoadedText());
+}
+
+// The saves of the project layer on a full disk and killed in the middle of a write: the file the user
+// had stays byte for byte, the failure is reported, and nothing is left beside it.
+TEST_F(ProjectTest, AFailedSaveKeepsTheOldFile) {
+  CProject* project = CProject::Instance();
+  const QString path =
+      MakeProject(QStringLiteral("kept.cvproj"), {QStringLiteral("Project.SetDevice (\"A\");")});
+  const QString userFile = Path(QStringLiteral("kept.cvproj.user"));
+  ASSERT_EQ(0, CUserFile::Write(userFile, {QStringLiteral("Window=Watch 1,Visible=1"),
+                                           QStringLiteral("Watch=counter,Format=hex")}));
+  const QString memoryMap = Path(QStringLiteral("memory.xml"));
+  ASSERT_EQ(MemMap_Init(nullptr), 0);
+  MEMMAP_REGION region = {};
+  region.Start = 0x08000000;
+  region.Size = 0x100000;
+  region.Access = 5;
+  ASSERT_EQ(MemMap_AddSegment(&region, "FLASH"), 0);
+  ASSERT_EQ(MemMap_SaveFile(memoryMap.toUtf8().constData()), 0);
+  QStringList manyLines;
+  for (int i = 0; i < 20; ++i) manyLines << QStringLiteral("Util.Sleep (%1);").arg(i);
+  QStringList userLines;
+  for (int i = 0; i < 20; ++i) userLines << QStringLiteral("Watch=expression_%1,Format=dec").arg(i);
+
+  struct {
+    const char* what;
+    QString target;
+    rlim_t limit;
+    std::function<bool()> save;
+  } writers[] = {
+      {"project file", path, 64,
+       [&] {
+         return Script_SaveProjectFile(path, Script_GetLoadedText() + QString(200, QLatin1Char(' '))) == 0;
+       }},
+      {"settings lines", path, 64,
+       [&] { return project->SaveSettings(path, true, manyLines, {}, false) == PROJECT_SAVE_OK; }},
+      {"user file", userFile, 64, [&] { return CUserFile::Write(userFile, userLines) == 0; }},
+      {"memory map", memoryMap, 16, [&] { return MemMap_SaveFile(memoryMap.toUtf8().constData()) == 0; }},
+  };
+  for (const auto& w : writers) {
+    savefailure::ExpectOldFileKept(w.what, w.target, w.save, w.limit);
+    // Without the limit the same save succeeds.
+    EXPECT_TRUE(w.save()) << w.what;
+  }
 }
 
 TEST_F(ProjectTest, BodyBoundsSkipStringsAndComments) {
