@@ -513,7 +513,7 @@ Dwarf_Die InOrder(ELF_FILE* file, Dwarf_Die die, bool isInfo, bool child) {
       ELF_FindInOrder(dw.debug, die, isInfo, child, ELF_GetSectionData(file, static_cast<U32>(section)),
                       isInfo ? dw.infoSize : dw.typesSize, ELF_GetByteOrder(file) == 1);
   if (at <= ELF_GetDieOffset(die)) return nullptr;
-  Dwarf_Die found = ELF_ReadDieAt(dw.debug, at, isInfo, false, nullptr);
+  Dwarf_Die found = ELF_ReadDieAt(dw.debug, at, isInfo, nullptr);
   if (found && ELF_GetDieOffset(found) != at) {
     dwarf_dealloc_die(found);
     found = nullptr;
