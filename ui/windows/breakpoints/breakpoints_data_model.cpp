@@ -95,8 +95,8 @@ bool CBreakpointItem::SameIdentity(const CBreakpointItem& o) const {
 U64 CBreakpointItem::RowId() const {
   U64 h = Mix(0, Kind);
   if (Kind == BPI_DATA) {
-    for (U64 v : {Data.Addr, Data.AddrMask, Data.MatchValue, Data.ValueMask, static_cast<U64>(Data.AccessType),
-                  static_cast<U64>(Data.AccessSize)})
+    for (U64 v : {Data.Addr, Data.AddrMask, Data.MatchValue, Data.ValueMask,
+                  static_cast<U64>(Data.AccessType), static_cast<U64>(Data.AccessSize)})
       h = Mix(h, v);
   } else {
     h = Mix(h, Key);
@@ -122,7 +122,9 @@ CBreakpointsDataModel::CBreakpointsDataModel(QObject* view) : CTableModel(view) 
 
 CBreakpointsDataModel::~CBreakpointsDataModel() = default;
 
-U64 CBreakpointsDataModel::SourceKey(const CSrcLoc& loc) { return (static_cast<U64>(loc.FileNo) << 32) | loc.Line; }
+U64 CBreakpointsDataModel::SourceKey(const CSrcLoc& loc) {
+  return (static_cast<U64>(loc.FileNo) << 32) | loc.Line;
+}
 
 void CBreakpointsDataModel::Clear() {
   BeginResetModel();
@@ -233,7 +235,8 @@ void CBreakpointsDataModel::RebuildTracepointList() {
   }
 }
 
-std::unique_ptr<CBreakpointItem> CBreakpointsDataModel::MakeCodeRow(const CBreakpoint& bp, BP_ITEM_KINDS kind) const {
+std::unique_ptr<CBreakpointItem> CBreakpointsDataModel::MakeCodeRow(const CBreakpoint& bp,
+                                                                    BP_ITEM_KINDS kind) const {
   auto item = std::make_unique<CBreakpointItem>();
   item->Kind = kind;
   item->State = static_cast<U32>(bp.State);
@@ -307,7 +310,8 @@ void CBreakpointsDataModel::MergeRows(std::vector<std::unique_ptr<CBreakpointIte
   // Rows that survive keep their relative place; new ones follow in the new list's order.
   for (const auto& row : m_rows) {
     const auto it = freshIndex.constFind(ROW_REF{row.get()});
-    if (it != freshIndex.constEnd() && (*fresh)[it.value()]) merged.push_back(std::move((*fresh)[it.value()]));
+    if (it != freshIndex.constEnd() && (*fresh)[it.value()])
+      merged.push_back(std::move((*fresh)[it.value()]));
   }
   for (auto& row : *fresh)
     if (row) merged.push_back(std::move(row));
@@ -336,7 +340,8 @@ void CBreakpointsDataModel::RegisterSpans() {
   delegate->ClearCellHighlights();
   const auto spans = [](const CBreakpointItem& item) {
     QList<ITEM_MATCH> ranges;
-    for (const BP_DESCRIPTION_SPAN& s : item.Spans) ranges.append({s.Start, s.Length, QRgb(s.Color | 0xFF000000u)});
+    for (const BP_DESCRIPTION_SPAN& s : item.Spans)
+      ranges.append({s.Start, s.Length, QRgb(s.Color | 0xFF000000u)});
     return ranges;
   };
   for (const auto& row : m_rows) {
@@ -413,8 +418,9 @@ QList<CBreakpoint> CBreakpointsDataModel::FilterAddressOnly(const QList<CBreakpo
 CBreakpoint CBreakpointsDataModel::GetBreakpointAt(const QModelIndex& index) const {
   const CBreakpointItem* item = index.isValid() ? Item(index) : nullptr;
   if (!item) return CBreakpoint();
-  const std::map<U64, CBreakpoint>* map =
-      item->Kind == BPI_SOURCE ? &m_sourceMap : item->Kind == BPI_ADDRESS ? &m_addressMap : nullptr;
+  const std::map<U64, CBreakpoint>* map = item->Kind == BPI_SOURCE    ? &m_sourceMap
+                                          : item->Kind == BPI_ADDRESS ? &m_addressMap
+                                                                      : nullptr;
   if (!map) return CBreakpoint();
   const auto it = map->find(item->Key);
   return it != map->end() ? it->second : CBreakpoint();
@@ -481,8 +487,10 @@ bool CBreakpointsDataModel::hasChildren(const QModelIndex& parent) const {
 }
 
 Qt::ItemFlags CBreakpointsDataModel::flags(const QModelIndex& index) const {
+  // The root is no item: views and model checkers expect no flags for it.
+  if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags f = CTableModel::flags(index);
-  if (index.isValid() && index.column() == 0) f |= Qt::ItemIsUserCheckable;
+  if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
   return f;
 }
 

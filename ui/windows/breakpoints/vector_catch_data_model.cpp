@@ -64,7 +64,9 @@ QModelIndex CVectorCatchDataModel::index(int row, int column, const QModelIndex&
 
 QModelIndex CVectorCatchDataModel::parent(const QModelIndex&) const { return QModelIndex(); }
 
-int CVectorCatchDataModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rowCount; }
+int CVectorCatchDataModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : m_rowCount;
+}
 
 int CVectorCatchDataModel::columnCount(const QModelIndex&) const { return kColumnCount; }
 
@@ -112,7 +114,8 @@ QVariant CVectorCatchDataModel::data(const QModelIndex& index, int role) const {
       return QString();
     case Qt::DecorationRole:
       if (column != 1) return QVariant();
-      return Util_GetIcon(caught ? QStringLiteral("breakpoint-small.png") : QStringLiteral("breakpoint-small-clear.png"));
+      return Util_GetIcon(caught ? QStringLiteral("breakpoint-small.png")
+                                 : QStringLiteral("breakpoint-small-clear.png"));
     case Qt::BackgroundRole:
       return GetRowColor(index.row(), true);
     case Qt::ForegroundRole:
@@ -142,6 +145,7 @@ bool CVectorCatchDataModel::setData(const QModelIndex& index, const QVariant& va
     mask &= ~bit;
   else
     mask |= bit;
-  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Break.SetVectorCatch")), QString::number(mask));
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Break.SetVectorCatch")),
+                          QString::number(mask));
   return true;
 }

@@ -1,7 +1,8 @@
 // The model behind the vector-catch view of the break and tracepoints window: one row per exception vector
 // the core support plug-in can catch, with a check box that arms it. Names, descriptions and the catch mask
 // are the plug-in's, asked for whenever a row is drawn; the model keeps only the number of rows. A click runs
-// the command that sets the mask, and the mask reaches the target through a probe-thread job. GUI thread only.
+// the command that sets the mask, and the mask reaches the target through a probe-thread job. GUI thread
+// only.
 #pragma once
 
 #include <QPointer>

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kKeys[WP_KEY_COUNT] = {"DataBreakpoint", "AddrMask",   "AccessType", "AccessSize",
+const char* const kKeys[WP_KEY_COUNT] = {"DataBreakpoint", "AddrMask",  "AccessType", "AccessSize",
                                          "MatchValue",     "ValueMask", "State"};
 
 struct NAMED_VALUE {
@@ -117,7 +117,8 @@ bool Breakpoints_ReadHex(const QString& text, U64* value) {
 }
 
 QString Breakpoints_UserFileValue(const QString& text) {
-  // A comma or "=" would cut the value (a template cast holds commas); a leading quote would be taken for one.
+  // A comma or "=" would cut the value (a template cast holds commas); a leading quote would be taken for
+  // one.
   if (text.contains(u',') || text.contains(u'=') || text.startsWith(u'"') || text != text.trimmed())
     return Breakpoint_QuoteUserFileValue(text);
   return text;
@@ -278,8 +279,8 @@ QStringList CWatchpoint::ToArgList() const {
     args << symbol;
   else
     args << MinimalHex(Addr) << MinimalHex(AddrMask);
-  args << Watchpoint_AccessTypeName(AccessType) << Watchpoint_AccessWidthName(AccessSize) << MinimalHex(MatchValue)
-       << MinimalHex(ValueMask);
+  args << Watchpoint_AccessTypeName(AccessType) << Watchpoint_AccessWidthName(AccessSize)
+       << MinimalHex(MatchValue) << MinimalHex(ValueMask);
   return args;
 }
 
@@ -407,15 +408,19 @@ QString CWatchpoint::FormatLocation(const QString& symbol, U64 address, U64 addr
   return Breakpoints_DisplayHex(address);
 }
 
-QString CWatchpoint::GetLocationText() const { return FormatLocation(GetSymbolName(), Addr, AddrMask, false); }
+QString CWatchpoint::GetLocationText() const {
+  return FormatLocation(GetSymbolName(), Addr, AddrMask, false);
+}
 
 QString CWatchpoint::GetDescription() const {
-  QString text = Watchpoint_AccessTypeText(AccessType) + QStringLiteral(", ") + Watchpoint_AccessWidthText(AccessSize);
+  QString text =
+      Watchpoint_AccessTypeText(AccessType) + QStringLiteral(", ") + Watchpoint_AccessWidthText(AccessSize);
   if (AddrMask != 0 && Util_FormatMaskedHex(Addr, ~AddrMask, true, false).isEmpty())
     text += MaskedEquation("Addr", Addr, AddrMask);
   if (ValueMask != ~0ull) {
     const QString masked = Util_FormatMaskedHex(MatchValue, ~ValueMask, true, false);
-    text += masked.isEmpty() ? MaskedEquation("Value", MatchValue, ValueMask) : QStringLiteral(", Value = ") + masked;
+    text += masked.isEmpty() ? MaskedEquation("Value", MatchValue, ValueMask)
+                             : QStringLiteral(", Value = ") + masked;
   }
   return text;
 }

@@ -47,8 +47,8 @@ class CWatchpoint {
   int SetLocationFromText(const QString& text);
   // The record of a data symbol's expression; the empty record for a function, a symbol without address or
   // an expression that does not evaluate.
-  static CWatchpoint FromSymbolExpr(const QString& expression, BP_STATES state, I32 accessType, I32 accessSize,
-                                    U64 matchValue, U64 valueMask);
+  static CWatchpoint FromSymbolExpr(const QString& expression, BP_STATES state, I32 accessType,
+                                    I32 accessSize, U64 matchValue, U64 valueMask);
   // A command's arguments: address, address mask, access type, access width, match value, value mask; or
   // location, access type, ... for a symbol or source line. Answers the location kind, or minus the 1-based
   // position of the first bad argument; the record is what was built so far.
