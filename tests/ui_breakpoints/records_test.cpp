@@ -337,6 +337,9 @@ TEST_F(BreakpointRecords, ArgumentListsAndTheirErrorPositions) {
   EXPECT_EQ(wp.GetSymbolName(), QStringLiteral("filter_state"));
   EXPECT_EQ(wp.ToArgList().first(), QStringLiteral("filter_state"));
   EXPECT_TRUE(wp.MatchesArgList({QStringLiteral("filter_state")}));
+  // The list a check box sends back names the record again, value mask of all ones included.
+  EXPECT_EQ(wp.ValueMask, ~0ull);
+  EXPECT_TRUE(wp.MatchesArgList(wp.ToArgList())) << wp.ToArgList().join(u' ').toStdString();
   // A function is no data breakpoint, whatever the other arguments.
   ASSERT_EQ(CWatchpoint::FromArgList({QStringLiteral("factorial"), QStringLiteral("Read")}, &wp), 1);
   EXPECT_TRUE(wp.IsEmpty());
