@@ -271,6 +271,24 @@ TEST_F(BreakpointModels, FunctionNameLocationsEqualNm) {
   EXPECT_EQ(lineTexts, checked);
 }
 
+// Two lines of different files whose file number and line would mix to one number each stay apart.
+TEST_F(BreakpointModels, SourceBreakpointsOfDifferentFilesStayApart) {
+  const CSrcLoc a = Loc("compute.c:1"), b = Loc("mem.c:1");
+  ASSERT_TRUE(a.IsValid() && b.IsValid());
+  ASSERT_NE(a.FileNo, b.FileNo);
+  CSrcLoc low = a.FileNo < b.FileNo ? a : b, high = a.FileNo < b.FileNo ? b : a;
+  low.Line = 1 + 31 * (high.FileNo - low.FileNo);  // 31 x file + line agree
+  model->SetSourceBreakpoint(low, BP_STATE_ON, BP_TYPE_ANY);
+  model->SetSourceBreakpoint(high, BP_STATE_DISABLED, BP_TYPE_ANY);
+  model->Rebuild();
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(model->GetBreakpointAt(model->index(0, 0)).SrcLoc.FileNo, low.FileNo);
+  EXPECT_EQ(model->GetBreakpointAt(model->index(1, 0)).SrcLoc.FileNo, high.FileNo);
+  model->RemoveSourceBreakpoint(high);
+  model->Rebuild();
+  EXPECT_EQ(Rows(), QStringList({QStringLiteral("Code ") + low.ToPathString()}));
+}
+
 TEST_F(BreakpointModels, CheckBoxesRunTheirRowsCommands) {
   for (const char* c : {"Break.EnableOnSrc", "Break.DisableOnSrc", "Break.Enable", "Break.Disable",
                         "Break.EnableOnData", "Break.DisableOnData", "Break.EnableOnSymbol",
