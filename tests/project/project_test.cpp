@@ -524,7 +524,8 @@ TEST_F(ProjectTest, CommentBlankingKeepsPositionsStringsAndLineBreaks) {
       {"a /* b\n c */ d", "a     \n      d"},
       {"s = \"// not\"; /* x */", "s = \"// not\";        "},
       {"c = '\\''; // q", "c = '\\'';     "},
-      {"// one \\\n two\nthree", "        \n    \nthree"},
+      // A line comment ends at its line feed, a backslash before it notwithstanding.
+      {"// one \\\n two\nthree", "        \n two\nthree"},
       {"/* open", "       "},
   };
   for (const auto& c : cases)

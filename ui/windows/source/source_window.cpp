@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "debuginfo/elfw.h"
+#include "foundation/text_utils.h"
 #include "target/device.h"
 #include "target/device_event.h"
 
@@ -27,6 +29,11 @@ CSourceWindow* CSourceWindow::GetInstance(QWidget* parent) {
 }
 
 bool CSourceWindow::Exists() { return g_instance != nullptr; }
+
+U32 CSourceWindow::GetFileNo(const QString& path) {
+  const U32 number = ELFW_GetSrcFileNo(path);
+  return number != 0xFFFFFFFFu ? number : Util_HashString(path.toLower());
+}
 
 bool CSourceWindow::HasModifiedDocument(bool) const { return false; }
 

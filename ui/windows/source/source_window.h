@@ -15,6 +15,9 @@ class CSourceWindow : public CWindow {
   static CSourceWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+  // The number of a document: the symbol store's source file number of the path, else the hash of the
+  // path in lower case. Every per-file table of the source view is keyed by it.
+  static U32 GetFileNo(const QString& path);
 
   // The central widget has no dock: its own name, not its parent's.
   QString GetName() override { return objectName(); }
