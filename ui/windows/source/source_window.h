@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include "debuginfo/elfw.h"
 #include "ui/framework/window.h"
 
 class CSourceWindow : public CWindow {
@@ -35,6 +36,10 @@ class CSourceWindow : public CWindow {
   bool HasDocumentWithUnsavedChanges(bool limitToSrcDocs) const;
   void SetShowSrcDocModifiedNotifications(bool show) { m_showModifiedNotifications = show; }
   bool GetShowSrcDocModifiedNotifications() const { return m_showModifiedNotifications; }
+
+  // The text of the source line a location names, read from the file on disk while no document is kept
+  // open; empty when the file or the line is unknown.
+  static QString GetFileTextLine(const CSrcLoc& loc);
 
   // Source-line steps of the halted target: the step-started notification, then the step job. 0 queued,
   // -1 refused by the queue.
