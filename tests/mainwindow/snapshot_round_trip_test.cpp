@@ -55,7 +55,9 @@ class SnapshotRoundTrip : public ::testing::Test {
     main = MainWindow();
     if (opened) return;
     bool program = false;
-    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened, [&](const QString&) { program = true; });
+    // A project open first closes the old program, announced with an empty path.
+    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
+                              [&](const QString& path) { program = program || !path.isEmpty(); });
     ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")),
                                       QStringLiteral(CORVANE_DEMO_DIR "/demo.cvproj")),
               0);
