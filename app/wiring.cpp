@@ -64,6 +64,7 @@
 #include "ui/widgets/src_tokenizer.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tooltip.h"
+#include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 
@@ -110,7 +111,8 @@ const CMD_TEXT_HOOKS kCmdTextHooks = {
 const ZAPI_HOOKS kScriptApiHooks = {
     // debug session control: the start-up mark
     [] { return CMainWindow::IsSessionStartupComplete(); },
-    nullptr,
+    // the breakpoint window: posted breakpoint jobs not yet completed
+    [] { return CBreakpointWindow::Exists() && CBreakpointWindow::GetInstance()->IsUpdating(); },
     [](I32 id) -> I32 {
       const SYS_VAR_INFO* info = SysVar_GetInfo(id);
       if (!info || !info->Type) return 0;

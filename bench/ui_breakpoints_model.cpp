@@ -2,6 +2,9 @@
 // -O0 fixture, each under a source breakpoint of its line), 256 data breakpoints and 256 tracepoints, with
 // the instruction texts already in the disassembly cache, as every rebuild after the first finds them.
 // Goal: under 10 ms.
+// The breakpoint window's icons of 100 source lines over the same 256 code breakpoints, all of them
+// address breakpoints to the window (it keeps no source breakpoints here), so that every line asks each
+// breakpoint's lines: the worst case of a source view's side bar. Goal: under 5 ms.
 #include <benchmark/benchmark.h>
 #include <QApplication>
 
@@ -14,6 +17,7 @@
 #include "foundation/app.h"
 #include "target/device.h"
 #include "ui/framework/tree_view.h"
+#include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/breakpoints_data_model.h"
 #include "ui/windows/breakpoints/tracepoint_text.h"
 
@@ -89,5 +93,29 @@ void BM_Rebuild(benchmark::State& state) {
   state.counters["trace"] = static_cast<double>(model->GetTracepoints().size());
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond);
+
+void BM_IconsOf100Lines(benchmark::State& state) {
+  Model();
+  CBreakpointWindow* win = CBreakpointWindow::GetInstance();
+  win->BreakpointsModel->Rebuild();
+  QList<CSrcLoc> lines;
+  for (U64 a : ELFW_GetLineAddrs()) {
+    const CSrcLoc loc = ELFW_GetSrcLocAt(a);
+    bool seen = false;
+    for (const CSrcLoc& l : lines) seen = seen || (l.FileNo == loc.FileNo && l.Line == loc.Line);
+    if (!seen && loc.IsValid()) lines.append(loc);
+    if (lines.size() == 100) break;
+  }
+  int icons = 0;
+  for (auto _ : state) {
+    icons = 0;
+    for (const CSrcLoc& loc : lines) icons += win->GetBreakpointIconAtSrcLoc(loc).isValid() ? 1 : 0;
+    benchmark::DoNotOptimize(icons);
+  }
+  state.counters["lines"] = static_cast<double>(lines.size());
+  state.counters["icons"] = icons;
+  state.counters["code"] = static_cast<double>(CDevice::GetInstance()->BpListGetCount());
+}
+BENCHMARK(BM_IconsOf100Lines)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -193,6 +193,16 @@ build_cm4_calllevels() {
     -lgcc -o "$BIN/cm4_calllevels.elf"
 }
 
+# Two always-inline functions expanded 256 and 257 times: source lines with that many breakable
+# addresses for the breakpoint window's limit; linked, never run.
+build_cm4_manybp() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O0 -gdwarf-5 -g \
+    src/manybp/manybp.c src/common/firmware.c src/common/mem.c "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" \
+    -lgcc -o "$BIN/cm4_manybp.elf"
+  arm-none-eabi-readelf --debug-dump=decodedline "$BIN/cm4_manybp.elf" > "$EXP/cm4_manybp.decodedline.txt" 2>&1
+  arm-none-eabi-nm -n -S "$BIN/cm4_manybp.elf" > "$EXP/cm4_manybp.nm.txt"
+}
+
 # Names and value texts for the expression tests: macro chains and loops, one name in nested scopes,
 # function pointers and character data; linked, never run.
 build_cm4_exprtext() {
@@ -340,7 +350,7 @@ capture() {
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext
-  cm4_method cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0 rv32_steps_o1 rv32_steps_o2)
+  cm4_method cm4_manybp cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0 rv32_steps_o1 rv32_steps_o2)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -352,7 +362,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | *_steps_o?) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | *_steps_o?) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

@@ -2,13 +2,61 @@
 // widget application, the fixture program in the symbol store and on the target, and the log's warnings.
 #pragma once
 
+#include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "../app/widget_test_app.h"
 #include "../target/sim_session.h"
 #include "foundation/log.h"
+#include "ui/windows/breakpoints/breakpoint_window.h"
+
+struct LINE_ROW {
+  QString File;
+  U32 Line = 0;
+  U64 Addr = 0;
+  bool Stmt = false;
+};
+
+// The rows of a fixture's line table by the cross readelf, in address order; end rows ("-") have line 0.
+inline std::vector<LINE_ROW> DecodedLines(const char* fixture = "cm4_o0") {
+  std::vector<LINE_ROW> rows;
+  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + QLatin1String(fixture) +
+          QStringLiteral(".decodedline.txt"));
+  if (!f.open(QIODevice::ReadOnly)) return rows;
+  for (const QByteArray& raw : f.readAll().split('\n')) {
+    const QStringList fields = QString::fromLatin1(raw).split(u' ', Qt::SkipEmptyParts);
+    if (fields.size() < 3 || !fields[0].endsWith(QLatin1String(".c")) ||
+        !fields[2].startsWith(QLatin1String("0x")))
+      continue;
+    LINE_ROW r;
+    r.File = fields[0];
+    r.Line = fields[1] == QLatin1String("-") ? 0 : fields[1].toUInt();
+    r.Addr = fields[2].toULongLong(nullptr, 16);
+    r.Stmt = fields.last() == QLatin1String("x");
+    rows.push_back(r);
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const LINE_ROW& a, const LINE_ROW& b) { return a.Addr < b.Addr; });
+  return rows;
+}
+
+// A line's breakable addresses: its statement rows whose address starts the line (the row before, in
+// address order, belongs to another line or ends a sequence).
+inline QList<U64> LineStarts(const QString& file, U32 line, const char* fixture = "cm4_o0") {
+  QList<U64> out;
+  const std::vector<LINE_ROW> rows = DecodedLines(fixture);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const LINE_ROW& r = rows[i];
+    if (r.File != file || r.Line != line || !r.Stmt) continue;
+    const bool sameBefore = i > 0 && rows[i - 1].File == file && rows[i - 1].Line == line;
+    if (!sameBefore && !out.contains(r.Addr)) out.append(r.Addr);
+  }
+  return out;
+}
 
 inline QApplication* BreakpointsTestApp() { return WidgetTestApp("test_ui_breakpoints"); }
 
@@ -16,7 +64,7 @@ class BreakpointsSession : public SimSession {
  protected:
   void SetUp() override {
     BreakpointsTestApp();
-    Open("cm4_o0");
+    Open(Fixture());
     ClearWarnings();
     // The probe thread logs too.
     Log_SetConsoleSink([](const QString& text, I32) {
@@ -24,6 +72,8 @@ class BreakpointsSession : public SimSession {
       Warnings().append(text);
     });
   }
+  // The program under tests/firmware/bin the session runs.
+  virtual const char* Fixture() const { return "cm4_o0"; }
   void TearDown() override {
     Log_SetConsoleSink(nullptr);
     SimSession::TearDown();
@@ -48,4 +98,10 @@ class BreakpointsSession : public SimSession {
     Warnings().clear();
   }
   U64 Sym(const char* name) { return symbols.at(name); }
+  // Every poster of a breakpoint job raises the breakpoint window's count of outstanding jobs, which the
+  // window lowers at the completion; the tests' own posts do the same.
+  void RunCounted(DEVICE_JOB& job) {
+    ++OutstandingBreakpointJobs;
+    Run(job);
+  }
 };

@@ -20,50 +20,6 @@
 
 namespace {
 
-struct LINE_ROW {
-  QString File;
-  U32 Line = 0;
-  U64 Addr = 0;
-  bool Stmt = false;
-};
-
-// The statement rows of cm4_o0's line table by the cross objdump, in address order; end rows ("-") have
-// line 0.
-std::vector<LINE_ROW> DecodedLines() {
-  std::vector<LINE_ROW> rows;
-  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_o0.decodedline.txt"));
-  if (!f.open(QIODevice::ReadOnly)) return rows;
-  for (const QByteArray& raw : f.readAll().split('\n')) {
-    const QStringList fields = QString::fromLatin1(raw).split(u' ', Qt::SkipEmptyParts);
-    if (fields.size() < 3 || !fields[0].endsWith(QLatin1String(".c")) ||
-        !fields[2].startsWith(QLatin1String("0x")))
-      continue;
-    LINE_ROW r;
-    r.File = fields[0];
-    r.Line = fields[1] == QLatin1String("-") ? 0 : fields[1].toUInt();
-    r.Addr = fields[2].toULongLong(nullptr, 16);
-    r.Stmt = fields.last() == QLatin1String("x");
-    rows.push_back(r);
-  }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const LINE_ROW& a, const LINE_ROW& b) { return a.Addr < b.Addr; });
-  return rows;
-}
-
-// A line's breakable addresses: its statement rows whose address starts the line (the row before, in
-// address order, belongs to another line or ends a sequence).
-QList<U64> LineStarts(const QString& file, U32 line) {
-  QList<U64> out;
-  const std::vector<LINE_ROW> rows = DecodedLines();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const LINE_ROW& r = rows[i];
-    if (r.File != file || r.Line != line || !r.Stmt) continue;
-    const bool sameBefore = i > 0 && rows[i - 1].File == file && rows[i - 1].Line == line;
-    if (!sameBefore && !out.contains(r.Addr)) out.append(r.Addr);
-  }
-  return out;
-}
-
 class BreakpointModels : public BreakpointsSession {
  protected:
   void SetUp() override {

@@ -17,6 +17,7 @@
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/item_delegate.h"
+#include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/tracepoint_text.h"
 #include "ui/windows/source/source_window.h"
 
@@ -69,13 +70,7 @@ bool IsAllZero(const T& entry) {
   return memcmp(&entry, &zero, sizeof entry) == 0;
 }
 
-// The breakable addresses of a location: its code addresses that begin a source line.
-QList<U64> BreakableAddrs(const CSrcLoc& loc) {
-  QList<U64> out;
-  for (U64 a : ELFW_GetSrcLocAddrs(loc))
-    if (ELFW_IsLineStartAddr(a)) out.append(a);
-  return out;
-}
+QList<U64> BreakableAddrs(const CSrcLoc& loc) { return CBreakpointWindow::GetSrcLocBreakableAddrs(loc); }
 
 void SetCodeTextFromSource(CBreakpoint* bp) {
   const QString text = CSourceWindow::GetFileTextLine(bp->SrcLoc).simplified();
@@ -450,6 +445,59 @@ QWatchpoints CBreakpointsDataModel::FindMatchingDataBreakpoints(const QStringLis
   for (const CWatchpoint& wp : m_dataBreakpoints)
     if (wp.MatchesArgList(args)) out.append(wp);
   return out;
+}
+
+namespace {
+// A whole text read as an unsigned hexadecimal number, "0x" allowed.
+bool ReadWholeHex(const QString& text, U64* value) {
+  bool ok = false;
+  *value = text.toULongLong(&ok, 16);
+  return ok;
+}
+
+// The location a text names, through the window that owns the model; invalid without one.
+CSrcLoc ResolveThroughWindow(const QObject* model, const QString& text) {
+  for (const QObject* o = model->parent(); o; o = o->parent()) {
+    if (qobject_cast<const CWindow*>(o)) {
+      QString error;
+      return CBreakpointWindow::ResolveSrcLocInput(text, error);
+    }
+  }
+  return CSrcLoc();
+}
+}  // namespace
+
+CBreakpoint CBreakpointsDataModel::FindBreakpoint(const QString& text) const {
+  U64 address = 0;
+  if (ReadWholeHex(text, &address)) return GetAddressBreakpoint(address);
+  const CSrcLoc loc = ResolveThroughWindow(this, text);
+  if (!loc.IsValid()) return CBreakpoint();
+  return GetSourceBreakpoint(loc);
+}
+
+TP CBreakpointsDataModel::FindTracepoint(const QString& text) const {
+  U64 address = 0;
+  if (ReadWholeHex(text, &address)) {
+    for (const TP& tp : m_tracepoints)
+      if (tp.Address == address) return tp;
+    return TP_Empty();
+  }
+  const CSrcLoc loc = ResolveThroughWindow(this, text);
+  if (loc.IsValid()) {
+    for (const TP& tp : m_tracepoints)
+      if (tp.SrcFile == loc.FileNo && tp.SrcLine == loc.Line) return tp;
+  }
+  return TP_Empty();
+}
+
+CBreakpoint CBreakpointsDataModel::GetSourceBreakpoint(const CSrcLoc& loc) const {
+  const auto it = m_sourceMap.find(SourceKey(loc));
+  return it != m_sourceMap.end() ? it->second : CBreakpoint();
+}
+
+CBreakpoint CBreakpointsDataModel::GetAddressBreakpoint(U64 address) const {
+  const auto it = m_addressMap.find(address);
+  return it != m_addressMap.end() ? it->second : CBreakpoint();
 }
 
 // ---- item model ----

@@ -80,6 +80,15 @@ class CBreakpointsDataModel : public CTableModel {
   CWatchpoint GetDataBreakpointAt(const QModelIndex& index) const;
   TP GetTracepointAt(const QModelIndex& index) const;
   QWatchpoints FindMatchingDataBreakpoints(const QStringList& args) const;
+  // The breakpoint a location text names: a whole hexadecimal text is an address of the address map (a
+  // function named "add" reads as one), anything else a source line resolved by the owning window.
+  CBreakpoint FindBreakpoint(const QString& text) const;
+  TP FindTracepoint(const QString& text) const;
+  // The source-map record of a location's line, the address-map record of an address; the default record
+  // when there is none.
+  CBreakpoint GetSourceBreakpoint(const CSrcLoc& loc) const;
+  CBreakpoint GetAddressBreakpoint(U64 address) const;
+  bool HasCodeBreakpoints() const { return !m_sourceMap.empty() || !m_addressMap.empty(); }
   // The address breakpoints of a location's breakable addresses, in their order; addresses without one are
   // left out.
   QList<CBreakpoint> GetDerivedBreakpoints(const CSrcLoc& loc) const;

@@ -14,6 +14,8 @@ class CDisassemblyWindow : public CWindow {
   static CDisassemblyWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+  // Hands the side bar the addresses and icons of the visible lines; the side bar does not exist yet.
+  void UpdateSidebar() {}
 
   // Instruction steps of the halted target. StepInstAsync: the step-started notification and one
   // instruction step. StepOverInstAsync: a call at the program counter runs to the instruction after it

@@ -31,6 +31,14 @@ class CSourceWindow : public CWindow {
   // Opens the document, or activates it when it is open already (line -1: none); 0.
   int Open(const QString& path, int openMode, int line);
   bool IsCurrentDocumentModified() const { return false; }
+  // Whether the open document of a source file has unsaved edits; documents are not edited yet.
+  bool IsDocumentModified(U32 fileNo) const {
+    (void)fileNo;
+    return false;
+  }
+  // The side bar's row addresses and icons; the side bar does not exist yet.
+  void UpdateSidebarRowAddrs() {}
+  void UpdateSidebarIcons() {}
   // With limitToSrcDocs only source documents count.
   bool HasModifiedDocument(bool limitToSrcDocs) const;
   bool HasDocumentWithUnsavedChanges(bool limitToSrcDocs) const;
