@@ -165,6 +165,9 @@ CBreakpointWindow::CBreakpointWindow(QWidget* parent)
   BreakpointsModel = new CBreakpointsDataModel(view);
   BreakpointsModel->Clear();
   SetDataModel(BreakpointsModel, nullptr);
+  // Room for the kind and the location until the user's stored header layout says otherwise.
+  const int widths[] = {60, 90, 240};
+  for (int c = 0; c < 3; ++c) view->header()->resizeSection(c, widths[c]);
 
   m_vectorCatchView = new CTreeView(this, true);
   m_vectorCatchView->setSortingEnabled(true);
