@@ -13,6 +13,7 @@
 #include "../target/sim_session.h"
 #include "foundation/log.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
+#include "ui/windows/breakpoints/breakpoints_data_model.h"
 
 struct LINE_ROW {
   QString File;
@@ -104,4 +105,44 @@ class BreakpointsSession : public SimSession {
     ++OutstandingBreakpointJobs;
     Run(job);
   }
+};
+
+// The session with the breakpoint window: its model emptied and the count of outstanding breakpoint jobs
+// at 0 before each test; the data breakpoints and tracepoints cleared after it (the session clears the code
+// breakpoints).
+class BreakpointWindowSession : public BreakpointsSession {
+ protected:
+  void SetUp() override {
+    BreakpointsSession::SetUp();
+    win = CBreakpointWindow::GetInstance();
+    win->BreakpointsModel->Clear();
+    // The session's own set-up and clean-up post breakpoint jobs uncounted.
+    DrainAll();
+    OutstandingBreakpointJobs = 0;
+    win->Refresh();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(Settled());
+    for (U32 type : {JT_CLEAR_ALL_WPS, JT_CLEAR_ALL_TPS}) {
+      DEVICE_JOB clear = MakeJob(type);
+      RunCounted(clear);
+    }
+    win->BreakpointsModel->Clear();
+    BreakpointsSession::TearDown();
+  }
+
+  // Every posted breakpoint job has completed.
+  bool Settled() {
+    return DrainUntil([] { return OutstandingBreakpointJobs == 0; }, 60000);
+  }
+  CSrcLoc Loc(const char* text) { return CSrcLoc::FromText(QString::fromLatin1(text), false); }
+  void SetBp(U64 address, BP_STATES state) {
+    DEVICE_JOB job = MakeJob(JT_SET_BP);
+    job.input1 = address;
+    job.input2 = static_cast<U64>(state);
+    job.input3 = BP_TYPE_ANY;
+    RunCounted(job);
+  }
+
+  CBreakpointWindow* win = nullptr;
 };

@@ -41,32 +41,8 @@ U64 GdbLineAddress(const QString& fileLine) {
   return ~0ull;
 }
 
-class BreakpointOperations : public BreakpointsSession {
+class BreakpointOperations : public BreakpointWindowSession {
  protected:
-  void SetUp() override {
-    BreakpointsSession::SetUp();
-    win = CBreakpointWindow::GetInstance();
-    win->BreakpointsModel->Clear();
-    // The session's own set-up and clean-up post breakpoint jobs uncounted.
-    DrainAll();
-    OutstandingBreakpointJobs = 0;
-    ASSERT_TRUE(Settled());
-  }
-  void TearDown() override {
-    EXPECT_TRUE(Settled());
-    for (U32 type : {JT_CLEAR_ALL_WPS, JT_CLEAR_ALL_TPS}) {
-      DEVICE_JOB clear = MakeJob(type);
-      RunCounted(clear);
-    }
-    win->BreakpointsModel->Clear();
-    BreakpointsSession::TearDown();
-  }
-
-  // Every posted breakpoint job has completed.
-  bool Settled() {
-    return DrainUntil([] { return OutstandingBreakpointJobs == 0; }, 60000);
-  }
-
   // The breakpoint jobs queued while fn runs, in the order they were posted; the probe thread takes
   // none of them before fn returns.
   std::vector<POSTED> Posts(const std::function<void()>& fn) {
@@ -97,8 +73,6 @@ class BreakpointOperations : public BreakpointsSession {
     return out;
   }
 
-  CSrcLoc Loc(const char* text) { return CSrcLoc::FromText(QString::fromLatin1(text), false); }
-
   // A word-written data breakpoint at an address.
   static WP DataBp(U64 address, BP_STATES state) {
     CWatchpoint wp;
@@ -107,16 +81,6 @@ class BreakpointOperations : public BreakpointsSession {
     wp.State = state;
     return wp.ToWP();
   }
-
-  void SetBp(U64 address, BP_STATES state) {
-    DEVICE_JOB job = MakeJob(JT_SET_BP);
-    job.input1 = address;
-    job.input2 = static_cast<U64>(state);
-    job.input3 = BP_TYPE_ANY;
-    RunCounted(job);
-  }
-
-  CBreakpointWindow* win = nullptr;
 };
 
 class ManyAddressOperations : public BreakpointOperations {

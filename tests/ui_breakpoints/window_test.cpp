@@ -18,38 +18,14 @@
 
 namespace {
 
-class BreakpointWindowTest : public BreakpointsSession {
+class BreakpointWindowTest : public BreakpointWindowSession {
  protected:
-  void SetUp() override {
-    BreakpointsSession::SetUp();
-    win = CBreakpointWindow::GetInstance();
-    win->BreakpointsModel->Clear();
-    // The session's own set-up and clean-up post breakpoint jobs uncounted.
-    DrainAll();
-    OutstandingBreakpointJobs = 0;
-    win->Refresh();
-  }
   void TearDown() override {
     for (auto& a : bound) CmdTable_BindAction(a.first, a.second);
     bound.clear();
-    DrainUntil([] { return OutstandingBreakpointJobs == 0; });
-    for (U32 type : {JT_CLEAR_ALL_WPS, JT_CLEAR_ALL_TPS}) {
-      DEVICE_JOB clear = MakeJob(type);
-      RunCounted(clear);
-    }
-    win->BreakpointsModel->Clear();
-    BreakpointsSession::TearDown();
+    BreakpointWindowSession::TearDown();
   }
 
-  CSrcLoc Loc(const char* text) { return CSrcLoc::FromText(QString::fromLatin1(text), false); }
-
-  void SetBp(U64 address, BP_STATES state) {
-    DEVICE_JOB job = MakeJob(JT_SET_BP);
-    job.input1 = address;
-    job.input2 = static_cast<U64>(state);
-    job.input3 = BP_TYPE_ANY;
-    RunCounted(job);
-  }
   void SetSource(const char* loc, BP_STATES state) {
     win->SetSrcBreakpoint(Loc(loc), state, BP_TYPE_ANY);
     ASSERT_TRUE(DrainUntil([] { return OutstandingBreakpointJobs == 0; }));
@@ -93,7 +69,6 @@ class BreakpointWindowTest : public BreakpointsSession {
   // Shown and available.
   static bool On(const QAction* a) { return a->isVisible() && a->isEnabled(); }
 
-  CBreakpointWindow* win = nullptr;
   QList<QPair<int, QAction*>> bound;
   QStringList runs;
 };

@@ -648,48 +648,47 @@ QString LocationArg(const TP& tp) {
   loc.Column = tp.SrcColumn;
   return loc.IsValid() ? loc.ToPathString() : Breakpoints_PathHex(tp.Address);
 }
+
+// The command of a code breakpoint: its source form for a breakpoint on a line, else its address form.
+void RunOnBreakpoint(const CBreakpoint& bp, const char* onSrc, const char* onAddr) {
+  RunCommand(bp.SrcLoc.IsValid() ? onSrc : onAddr, LocationArg(bp));
+}
 }  // namespace
 
 void CBreakpointWindow::OnActionSetTriggeredBP() {
   if (!CmdTable_IsCommandAvailable(CmdTable_GetIdByAction(ui.actionBPSet))) return;
-  RunCommand(CurrentBreakpoint.SrcLoc.IsValid() ? "Break.SetOnSrc" : "Break.Set",
-             LocationArg(CurrentBreakpoint));
+  RunOnBreakpoint(CurrentBreakpoint, "Break.SetOnSrc", "Break.Set");
 }
 
 void CBreakpointWindow::OnActionClearTriggeredBP() {
   if (!CmdTable_IsCommandAvailable(CmdTable_GetIdByAction(ui.actionBPClear))) return;
-  RunCommand(CurrentBreakpoint.SrcLoc.IsValid() ? "Break.ClearOnSrc" : "Break.Clear",
-             LocationArg(CurrentBreakpoint));
+  RunOnBreakpoint(CurrentBreakpoint, "Break.ClearOnSrc", "Break.Clear");
   UpdateActions();
 }
 
 void CBreakpointWindow::OnActionEnableTriggeredBP() {
-  RunCommand(CurrentBreakpoint.SrcLoc.IsValid() ? "Break.EnableOnSrc" : "Break.Enable",
-             LocationArg(CurrentBreakpoint));
+  RunOnBreakpoint(CurrentBreakpoint, "Break.EnableOnSrc", "Break.Enable");
   UpdateActions();
 }
 
 void CBreakpointWindow::OnActionDisableTriggeredBP() {
-  RunCommand(CurrentBreakpoint.SrcLoc.IsValid() ? "Break.DisableOnSrc" : "Break.Disable",
-             LocationArg(CurrentBreakpoint));
+  RunOnBreakpoint(CurrentBreakpoint, "Break.DisableOnSrc", "Break.Disable");
   UpdateActions();
 }
 
+// The bulk commands run without arguments; the rules follow.
 void CBreakpointWindow::OnActionEnableAllTriggeredBP() {
   RunCommand("Break.EnableAll");
   UpdateActions();
 }
-
 void CBreakpointWindow::OnActionDisableAllTriggeredBP() {
   RunCommand("Break.DisableAll");
   UpdateActions();
 }
-
 void CBreakpointWindow::OnActionClearAllTriggeredBP() {
   RunCommand("Break.ClearAll");
   UpdateActions();
 }
-
 void CBreakpointWindow::OnActionClearAllTriggeredWP() {
   RunCommand("Break.ClearAllOnData");
   UpdateActions();
