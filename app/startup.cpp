@@ -21,7 +21,7 @@
 #include "foundation/messages.h"
 #include "target/device_data_manager.h"
 #include "target/device_event.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 
 CMainWindow* App_StartUp() {
   QApplication::setStartDragDistance(30);

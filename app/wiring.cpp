@@ -11,6 +11,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "ui/dialogs/project_wizard.h"
+#include "ui/dialogs/register_selection_dialog.h"
 
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
@@ -56,13 +57,15 @@
 #include "target/device_session.h"
 #include "target/device_step.h"
 #include "ui/dialogs/warnings_dialog.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
+#include "ui/widgets/input_tracker.h"
 #include "ui/widgets/message_box.h"
+#include "ui/widgets/src_tokenizer.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tooltip.h"
 #include "ui/windows/registers/register_window.h"
-#include "ui/windows/source/src_tokenizer.h"
+#include "ui/windows/registers/registers_data_model.h"
 
 namespace {
 
@@ -88,9 +91,9 @@ const APP_HOOKS kAppHooks = {
 
 const SCRIPT_HOST_HOOKS kScriptHostHooks = {
     &SysVar_GetName,
-    nullptr,  // theme colour role names
-    nullptr,  // theme font role names
-    nullptr,  // the main window's quitting
+    nullptr,        // theme colour role names
+    nullptr,        // theme font role names
+    &IsAppClosing,  // the main window's quitting
     [] { return CProject::Instance()->ReportScriptErrorOnce(); },
 };
 
@@ -105,7 +108,8 @@ const CMD_TEXT_HOOKS kCmdTextHooks = {
 // The script entry points read and edit the system variables of the project layer; the start-up mark and
 // the breakpoint window's job state come with the main and breakpoint windows.
 const ZAPI_HOOKS kScriptApiHooks = {
-    nullptr,
+    // debug session control: the start-up mark
+    [] { return CMainWindow::IsSessionStartupComplete(); },
     nullptr,
     [](I32 id) -> I32 {
       const SYS_VAR_INFO* info = SysVar_GetInfo(id);
@@ -219,6 +223,11 @@ DEVICE_SESSION_HOOKS DeviceHooks() {
   hooks.RemoveListenerRequests = [](CDeviceEventListener* l) {
     CDeviceDataManager::GetInstance()->DropRequestsOf(l);
   };
+  // debug session control: the main window hears the completions meant for it alone
+  hooks.GetMainWindowListener = []() -> CDeviceEventListener* {
+    return CMainWindow::Exists() ? CMainWindow::GetInstance() : nullptr;
+  };
+  hooks.IsStartupHaltAddress = &CMainWindow::IsStartupHaltAddress;
   return hooks;
 }
 
@@ -260,6 +269,29 @@ const PROJECT_HOOKS kProjectHooks = {
       return WarningsDialog_ShowLoadDiagnostics(texts, clicked);
     },
 };
+
+// The dialogs reach the register windows above them: the wizard's register description files and the
+// snapshot's register selection, a fresh copy of the register model.
+const WIZARD_REGISTER_FILE_HOOKS kWizardRegisterFileHooks = {
+    &CRegisterWindow::GetCpuRegisterFilePath,
+    &CRegisterWindow::GetRegisterFileDisplayName,
+};
+
+QList<REGISTER_CHOICE> RegisterChoices() {
+  CRegistersDataModel* model = CRegistersDataModel::GetInstance();
+  model->Rebuild();
+  QList<REGISTER_CHOICE> choices;
+  for (const REGISTER_NODE& n : model->GetNodes()) {
+    REGISTER_CHOICE c;
+    c.Name = n.Name;
+    c.Index = n.Index;
+    c.Address = n.Address;
+    c.Size = n.Size;
+    c.Cpu = n.Cpu;
+    choices.append(c);
+  }
+  return choices;
+}
 
 // ---- the steps, bottom layer first ----------------------------------------------------------------------
 
@@ -331,12 +363,17 @@ void InstallProject() {
 }
 
 // The widget kit: the status bar shows the progress of the file readers; a failed large allocation is
-// shown in a box.
+// shown in a box; the input tracker watches every event of a program with widgets (made without one, it
+// would never see an event). The main window announces refreshes of the instruction cache.
 void InstallUi() {
   DataFile_SetProgressSink(StatusBar_GetDataFileProgress());
   Util_SetAllocFailureNotice(&MessageBox_ShowAllocFailure);
   ProjectWizard_SetInitCorePluginHook(
       [](U32 coreId, int ask) { CMainWindow::GetInstance()->InitCoreSupportPlugin(coreId, ask); });
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) CInput::GetInstance();
+  InstCache_SetUpdatedSink([] { emit CMainWindowSnapshot::GetInstance()->InstCacheUpdated(); });
+  ProjectWizard_SetRegisterFileHooks(&kWizardRegisterFileHooks);
+  RegisterSelection_SetSource(&RegisterChoices);
 }
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
@@ -422,9 +459,9 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), nullptr),
     SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), nullptr),
     // target
-    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, "main window (app)"),
+    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener, nullptr),
-    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), IsStartupHaltAddress, "debug session control (app)"),
+    HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), IsStartupHaltAddress, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetPCProbeRegIndex, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), SetVectorCatch, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), RemoveListenerRequests, nullptr),
@@ -464,7 +501,11 @@ const HOOK_ENTRY kHooks[] = {
     // core
     SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
     SETTER("ProjectWizard_SetInitCorePluginHook", ProjectWizard_GetInitCorePluginHook(), nullptr),
-    SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), "main window (app)"),
+    HOOK(WIZARD_REGISTER_FILE_HOOKS, ProjectWizard_GetRegisterFileHooks(), GetCpuRegisterFilePath, nullptr),
+    HOOK(WIZARD_REGISTER_FILE_HOOKS, ProjectWizard_GetRegisterFileHooks(), GetRegisterFileDisplayName,
+         nullptr),
+    SETTER("RegisterSelection_SetSource", RegisterSelection_GetSource(), nullptr),
+    SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), nullptr),
     SETTER("SemihostHost_SetTextSink", SemihostHost_GetTextSink(), "terminal window (ui)"),
     SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
     HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetEndTimePs, "timeline (ui)"),
@@ -489,7 +530,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(SNAPSHOT_CALLBACKS, SessionFile_GetCallbacks(), ReadTargetItem, nullptr),
     // script
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetSysVarName, nullptr),
-    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, "debug session control (app)"),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsBreakpointWindowUpdating, "breakpoint window (ui)"),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), GetSysVarKind, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), ParseSysVarValue, nullptr),
@@ -497,7 +538,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), FormatSysVarValue, nullptr),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetColorRoleName, "theme (ui)"),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetFontRoleName, "theme (ui)"),
-    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), IsAppClosing, "main window (app)"),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), IsAppClosing, nullptr),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), ReportScriptErrorOnce, nullptr),
     // project
     HOOK(PROJECT_HOOKS, Project_GetHooks(), InitWindows, nullptr),
@@ -528,8 +569,11 @@ void Wiring_InstallAll() {
 }
 
 void Wiring_RemoveAll() {
+  InstCache_SetUpdatedSink(nullptr);
   Util_SetAllocFailureNotice(nullptr);
   ProjectWizard_SetInitCorePluginHook(nullptr);
+  ProjectWizard_SetRegisterFileHooks(nullptr);
+  RegisterSelection_SetSource(nullptr);
   SessionFile_SetCallbacks(nullptr);
   SnapshotData_SetHooks(nullptr);
   Project_SetHooks(nullptr);

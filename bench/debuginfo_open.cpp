@@ -1,12 +1,15 @@
-// Opening large generated firmware through the symbol store, beside gdb-multiarch -batch loading the
-// same file. The programs are generated and built once per machine (arm-none-eabi-gcc) into
-// $TMPDIR/corvane-bench-open:
+// Opening large programs through the symbol store to the first answer of "info line main", beside
+// gdb-multiarch -batch answering the same, and 10,000 address-to-line and 10,000 name look-ups over all
+// units beside addr2line and gdb. The generated programs are built once per machine
+// (arm-none-eabi-gcc) into $TMPDIR/corvane-bench-open:
 //   c300x120  300 C units x 120 functions, DWARF 5, -O0 (about 14 MB)
 //   cpp_inl   160 C++ units sharing a header of classes, templates and inlines, DWARF 5, -O2
+//   self      this build's own program (app/corvane beside bench/), its debug sections decompressed with
+//             objcopy and its type made ET_EXEC (the store opens executables; the bytes are the same)
 // The counters gdb_ms and gdb_peak_MB are gdb's wall time and peak resident size for
 // "gdb-multiarch -batch -ex 'info line main' FILE" (read from /usr/bin/time -v); store_peak_MB is
 // this process's peak resident size after the opens (a process-wide figure: run one program per
-// process, --benchmark_filter=BM_StoreOpen/0 or /1, for each program's own peak); first_open_peak_MB
+// process, --benchmark_filter=BM_StoreOpen/0, /1 or /2, for each program's own peak); first_open_peak_MB
 // is the peak after the first open alone, the figure comparable with gdb's single load.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -21,8 +24,14 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
+#include <random>
+#include <vector>
+
 #include "app/wiring.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 
 namespace {
@@ -49,8 +58,28 @@ const char* const kLinkerScript =
     "SECTIONS { .text : { KEEP(*(.vectors)) *(.text*) *(.rodata*) } > FLASH\n"
     "  .data : { *(.data*) } > RAM AT > FLASH  .bss : { *(.bss*) *(COMMON) } > RAM }\n";
 
+// This build's own program, decompressed and typed as an executable, made once.
+std::string SelfProgram() {
+  std::string elf = WorkDir() + "/self.elf";
+  if (std::ifstream(elf).good()) return elf;
+  char exe[4096] = {};
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n <= 0) return {};
+  std::string app = std::string(exe, static_cast<size_t>(n));
+  app = app.substr(0, app.rfind('/')) + "/../app/corvane";
+  if (!std::ifstream(app).good()) return {};
+  if (!Run("objcopy --decompress-debug-sections " + app + " " + elf + ".tmp")) return {};
+  std::fstream f(elf + ".tmp", std::ios::in | std::ios::out | std::ios::binary);
+  char type[2] = {2, 0};  // e_type ET_EXEC, little endian
+  f.seekp(16);
+  f.write(type, 2);
+  f.close();
+  return std::rename((elf + ".tmp").c_str(), elf.c_str()) == 0 ? elf : std::string();
+}
+
 // Builds the program once; the path of the ELF file, or empty when the tool chain is missing.
 std::string Program(const std::string& name) {
+  if (name == "self") return SelfProgram();
   std::string dir = WorkDir() + "/" + name;
   std::string elf = dir + ".elf";
   if (std::ifstream(elf).good()) return elf;
@@ -118,14 +147,11 @@ std::string Program(const std::string& name) {
   return elf;
 }
 
-// gdb's wall time and peak resident size loading the file, measured once per file.
-void MeasureGdb(const std::string& elf, double* ms, double* peakMb) {
+// A tool's wall time and peak resident size running a command line, measured once.
+void MeasureTool(const std::string& command, const std::string& log, double* ms, double* peakMb) {
   *ms = *peakMb = 0;
-  std::string log = elf + ".gdb-time";
   auto started = std::chrono::steady_clock::now();
-  if (!Run("/usr/bin/time -v gdb-multiarch -nx -batch -ex 'info line main' " + elf + " > /dev/null 2> " +
-           log))
-    return;
+  if (!Run("/usr/bin/time -v " + command + " > /dev/null 2> " + log)) return;
   *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
@@ -134,13 +160,24 @@ void MeasureGdb(const std::string& elf, double* ms, double* peakMb) {
   }
 }
 
+void MeasureGdb(const std::string& elf, double* ms, double* peakMb) {
+  MeasureTool("gdb-multiarch -nx -batch -ex 'info line main' " + elf, elf + ".gdb-time", ms, peakMb);
+}
+
 double PeakMb() {
   rusage usage = {};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-const char* const kPrograms[] = {"c300x120", "cpp_inl"};
+const char* const kPrograms[] = {"c300x120", "cpp_inl", "self"};
+
+// The store's answer to "info line main": the main function, its start and the line there.
+U32 InfoLineMain() {
+  ELF_SYM_HANDLE main = ELFW_GetMainFunction();
+  ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(main);
+  return ELFW_GetSrcLocAt(range.first).Line;
+}
 
 void BM_StoreOpen(benchmark::State& state) {
   static bool wired = (Wiring_InstallAll(), true);
@@ -158,8 +195,8 @@ void BM_StoreOpen(benchmark::State& state) {
       state.SkipWithError("open failed");
       return;
     }
+    benchmark::DoNotOptimize(InfoLineMain());
     if (firstPeak == 0) firstPeak = PeakMb();
-    benchmark::DoNotOptimize(ELFW_GetFunctions().size());
     state.PauseTiming();
     ELFW_Close();
     state.ResumeTiming();
@@ -174,6 +211,80 @@ void BM_StoreOpen(benchmark::State& state) {
   state.counters["first_open_peak_MB"] = firstPeak;
   state.SetLabel(name);
 }
-BENCHMARK(BM_StoreOpen)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 10,000 addresses inside the line table and the names of 10,000 functions, over all units of the
+// program: the store's time for both (after its open), and addr2line's and gdb's for the same questions
+// (their whole runs, and those runs less a run with one question, their load).
+void BM_Lookups10k(benchmark::State& state) {
+  static bool wired = (Wiring_InstallAll(), true);
+  (void)wired;
+  const char* name = kPrograms[state.range(0)];
+  std::string elf = Program(name);
+  if (elf.empty() || ELFW_Open(QString::fromStdString(elf)) != 0) {
+    state.SkipWithError("program missing or not opened");
+    return;
+  }
+  std::mt19937_64 rng(74);
+  const QList<U64>& lines = ELFW_GetLineAddrs();
+  QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctions();
+  std::vector<U64> addrs;
+  std::vector<QString> names;
+  for (int i = 0; i < 10000 && lines.size() > 1; ++i) addrs.push_back(lines[rng() % (lines.size() - 1)]);
+  for (int tries = 0; names.size() < 10000 && !functions.isEmpty() && tries < 100000; ++tries) {
+    ELF_SYM_HANDLE f = functions[static_cast<qsizetype>(rng() % functions.size())];
+    QString n = ELFW_PlainSymbolName(f);
+    if (ELFW_GetSymbolTag(f) == 46 && !n.isEmpty() && !n.contains(QLatin1Char(' '))) names.push_back(n);
+  }
+  if (addrs.empty() || names.empty()) {
+    state.SkipWithError("no lines or names");
+    ELFW_Close();
+    return;
+  }
+  double storeAddrMs = 0, storeNameMs = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (U64 a : addrs) benchmark::DoNotOptimize(ELFW_GetSrcLocAt(a));
+    auto t1 = std::chrono::steady_clock::now();
+    for (const QString& n : names)
+      benchmark::DoNotOptimize(ELFW_FindSymbolsByName(n, true, false, false, true, true));
+    auto t2 = std::chrono::steady_clock::now();
+    storeAddrMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    storeNameMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  ELFW_Close();
+  // The same questions to the tools, from files.
+  std::string dir = WorkDir() + "/" + name;
+  std::ofstream addrList(dir + ".addrs"), gdbAddrs(dir + ".gdb-addrs"), gdbNames(dir + ".gdb-names");
+  for (U64 a : addrs) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(a));
+    addrList << text << "\n";
+    gdbAddrs << "info line *" << text << "\n";
+  }
+  for (const QString& n : names) gdbNames << "info line " << n.toStdString() << "\n";
+  addrList.close();
+  gdbAddrs.close();
+  gdbNames.close();
+  const std::string addr2line = std::string(name) == "self" ? "addr2line" : "arm-none-eabi-addr2line";
+  double peak = 0, a2lMs = 0, a2lOneMs = 0, gdbAddrMs = 0, gdbNameMs = 0, gdbOneMs = 0;
+  MeasureTool(addr2line + " -f -i -C -e " + elf + " < " + dir + ".addrs", dir + ".time", &a2lMs, &peak);
+  char first[32];
+  std::snprintf(first, sizeof(first), "0x%llx", static_cast<unsigned long long>(addrs[0]));
+  MeasureTool(addr2line + " -f -i -C -e " + elf + " " + first, dir + ".time", &a2lOneMs, &peak);
+  MeasureTool("gdb-multiarch -nx -batch -x " + dir + ".gdb-addrs " + elf, dir + ".time", &gdbAddrMs, &peak);
+  MeasureTool("gdb-multiarch -nx -batch -x " + dir + ".gdb-names " + elf, dir + ".time", &gdbNameMs, &peak);
+  MeasureGdb(elf, &gdbOneMs, &peak);
+  state.counters["store_addr_ms"] = storeAddrMs;
+  state.counters["store_name_ms"] = storeNameMs;
+  state.counters["addr2line_ms"] = a2lMs;
+  state.counters["addr2line_less_load_ms"] = a2lMs - a2lOneMs;
+  state.counters["gdb_addr_ms"] = gdbAddrMs;
+  state.counters["gdb_addr_less_load_ms"] = gdbAddrMs - gdbOneMs;
+  state.counters["gdb_name_ms"] = gdbNameMs;
+  state.counters["gdb_name_less_load_ms"] = gdbNameMs - gdbOneMs;
+  state.SetLabel(name);
+}
+BENCHMARK(BM_Lookups10k)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Emulated instructions per second of the simulated Cortex-M4 beside qemu-system-arm (-M mps2-an386) on
-// the same ELF file, tests/mcu/firmware/bench_m4.elf: a loop-heavy and a call-heavy program, on the
-// simulator without and with the instruction trace and execution counters. QEMU runs when it is
-// installed (scripts/install-deps.sh); its start-up and shutdown, timed with no work, are subtracted.
+// Emulated instructions per second of the simulated Cortex-M4 and RV32 cores beside qemu-system-arm
+// (-M mps2-an386) and qemu-system-riscv32 (-M virt) on the same programs, tests/mcu/firmware/bench_m4.elf
+// and bench_rv32*.elf: a loop-heavy and a call-heavy program, on the simulator without and with the
+// instruction trace and execution counters, and with one watchpoint set (on a word the program never
+// touches). Also the cost of setting and clearing a watchpoint between two slices of a run. QEMU runs when
+// it is installed (scripts/install-deps.sh); its start-up and shutdown, timed with no work, are subtracted.
 #include "platform/mcu/mcu.h"
 #include "platform/mcu/program_image.h"
 
@@ -20,41 +22,75 @@ extern char** environ;
 
 namespace {
 
-const std::string kElf = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/bench_m4.elf";
-constexpr uint32_t PARAMS = 0x20000000;  // mode, count: read by the program at its start
-
 enum Mode : uint32_t { LOOP = 0, CALLS = 1 };
 
+struct Target {
+  const char* device;
+  std::string elf;      // for the simulator
+  std::string qemuElf;  // the same program as QEMU's board loads it
+  uint32_t params;      // mode, count: read by the program at its start
+  std::vector<std::string> qemu;
+};
+
+const Target& targetOf(int64_t core) {
+  static const std::string dir = std::string(CORVANE_SOURCE_DIR) + "/tests/mcu/firmware/";
+  static const Target m4{"CVSIM-M4F",
+                         dir + "bench_m4.elf",
+                         dir + "bench_m4.elf",
+                         0x20000000,
+                         {"qemu-system-arm", "-M", "mps2-an386"}};
+  static const Target rv32{"CVSIM-RV32",
+                           dir + "bench_rv32.elf",
+                           dir + "bench_rv32_virt.elf",
+                           0x80010000,
+                           {"qemu-system-riscv32", "-M", "virt", "-bios", "none", "-cpu",
+                            "rv32,f=false,d=false,s=false,u=false,h=false"}};
+  return core == 0 ? m4 : rv32;
+}
+
 // The program on the simulator, run to its exit: the instructions it executed, 0 on failure.
-uint64_t runOnMcu(CMcu& mcu, Mode mode, uint32_t count) {
+uint64_t runOnMcu(CMcu& mcu, const Target& t, Mode mode, uint32_t count) {
   mcu.reset(true);
   const uint32_t params[2] = {mode, count};
-  if (mcu.writeMem(PARAMS, params, sizeof(params)) != sizeof(params)) return 0;
+  if (mcu.writeMem(t.params, params, sizeof(params)) != sizeof(params)) return 0;
   const uint64_t start = mcu.instructions();
   if (mcu.run(UINT64_MAX) != McuStopReason::Semihosting || mcu.lastStop().semihostOp != 0x18) return 0;
   return mcu.instructions() - start;
 }
 
-bool openMcu(CMcu& mcu, benchmark::State& state) {
+bool openMcu(CMcu& mcu, const Target& t, benchmark::State& state) {
   CProgramImage image;
-  if (image.load(kElf) != 0 || mcu.openByName("CVSIM-M4F") != 0 || mcu.loadImage(image) != 0) {
-    state.SkipWithError(("cannot load " + kElf).c_str());
+  if (image.load(t.elf) != 0 || mcu.openByName(t.device) != 0 || mcu.loadImage(image) != 0) {
+    state.SkipWithError(("cannot load " + t.elf).c_str());
     return false;
   }
   return true;
 }
 
+// A watchpoint on a word of RAM the programs never touch.
+int watchUnusedWord(CMcu& mcu, const Target& t) {
+  McuWatchpoint wp;
+  wp.address = t.params + 0x100;
+  wp.access = MCU_ACCESS_READ_WRITE;
+  return mcu.setWatchpoint(wp);
+}
+
 void BM_Mcu(benchmark::State& state) {
-  const Mode mode = static_cast<Mode>(state.range(0));
-  const bool traceAndCounters = state.range(1) != 0;
+  const Target& t = targetOf(state.range(0));
+  const Mode mode = static_cast<Mode>(state.range(1));
+  const bool traceAndCounters = state.range(2) != 0;
   const uint32_t count = mode == LOOP ? 20 : 100;
   CMcu mcu;
-  if (!openMcu(mcu, state)) return;
+  if (!openMcu(mcu, t, state)) return;
   mcu.setTraceEnabled(traceAndCounters);
   mcu.setCountersEnabled(traceAndCounters);
+  if (state.range(3) != 0 && watchUnusedWord(mcu, t) <= 0) {
+    state.SkipWithError("no watchpoint");
+    return;
+  }
   uint64_t instructions = 0;
   for (auto _ : state) {
-    const uint64_t n = runOnMcu(mcu, mode, count);
+    const uint64_t n = runOnMcu(mcu, t, mode, count);
     if (n == 0) {
       state.SkipWithError("the program did not run to its exit");
       return;
@@ -67,25 +103,19 @@ void BM_Mcu(benchmark::State& state) {
 }
 
 // Seconds qemu-system-arm takes for the program, or a negative value when it cannot run.
-double runOnQemu(Mode mode, uint32_t count) {
-  const std::string modeArg = "loader,addr=0x20000000,data=" + std::to_string(mode) + ",data-len=4";
-  const std::string countArg = "loader,addr=0x20000004,data=" + std::to_string(count) + ",data-len=4";
-  std::vector<std::string> args = {"qemu-system-arm",
-                                   "-M",
-                                   "mps2-an386",
-                                   "-nographic",
-                                   "-monitor",
-                                   "none",
-                                   "-serial",
-                                   "none",
-                                   "-semihosting-config",
-                                   "enable=on,target=native",
-                                   "-kernel",
-                                   kElf,
-                                   "-device",
-                                   modeArg,
-                                   "-device",
-                                   countArg};
+double runOnQemu(const Target& t, Mode mode, uint32_t count) {
+  auto loader = [](uint32_t address, uint32_t value) {
+    return "loader,addr=" + std::to_string(address) + ",data=" + std::to_string(value) + ",data-len=4";
+  };
+  std::vector<std::string> args = t.qemu;
+  for (const char* a : {"-nographic", "-monitor", "none", "-serial", "none", "-semihosting-config",
+                        "enable=on,target=native", "-kernel"})
+    args.push_back(a);
+  args.push_back(t.qemuElf);
+  args.push_back("-device");
+  args.push_back(loader(t.params, mode));
+  args.push_back("-device");
+  args.push_back(loader(t.params + 4, count));
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -104,40 +134,76 @@ double runOnQemu(Mode mode, uint32_t count) {
 }
 
 void BM_Qemu(benchmark::State& state) {
-  const Mode mode = static_cast<Mode>(state.range(0));
+  const Target& t = targetOf(state.range(0));
+  const Mode mode = static_cast<Mode>(state.range(1));
   const uint32_t count = mode == LOOP ? 500 : 5000;
   // Instructions of one run, from the simulator: the program is the same and deterministic.
   CMcu mcu;
-  if (!openMcu(mcu, state)) return;
-  const uint64_t base = runOnMcu(mcu, mode, 0);
-  const uint64_t perUnit = runOnMcu(mcu, mode, 1) - base;
-  const double idle = runOnQemu(mode, 0);
+  if (!openMcu(mcu, t, state)) return;
+  const uint64_t base = runOnMcu(mcu, t, mode, 0);
+  const uint64_t perUnit = runOnMcu(mcu, t, mode, 1) - base;
+  const double idle = runOnQemu(t, mode, 0);
   if (idle < 0) {
-    state.SkipWithError("qemu-system-arm is not installed or failed");
+    state.SkipWithError("QEMU is not installed or failed");
     return;
   }
   uint64_t instructions = 0;
   for (auto _ : state) {
-    const double t = runOnQemu(mode, count);
-    if (t < 0) {
-      state.SkipWithError("qemu-system-arm failed");
+    const double seconds = runOnQemu(t, mode, count);
+    if (seconds < 0) {
+      state.SkipWithError("QEMU failed");
       return;
     }
-    state.SetIterationTime(std::max(t - idle, 1e-6));
+    state.SetIterationTime(std::max(seconds - idle, 1e-6));
     instructions += base + perUnit * count;
   }
   state.SetItemsProcessed(static_cast<int64_t>(instructions));
 }
 
+// Setting and clearing a watchpoint between slices of a run, as the probe does while the core runs: the
+// time of one set and one clear (manual time: the slices in between are not counted).
+void BM_WatchpointSetAndClear(benchmark::State& state) {
+  const Target& t = targetOf(state.range(0));
+  CMcu mcu;
+  if (!openMcu(mcu, t, state)) return;
+  const uint32_t params[2] = {LOOP, 1000};
+  mcu.writeMem(t.params, params, sizeof(params));
+  mcu.run(200000, false);
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int h = watchUnusedWord(mcu, t);
+    const auto t1 = std::chrono::steady_clock::now();
+    mcu.run(20000, false);
+    const auto t2 = std::chrono::steady_clock::now();
+    mcu.clearWatchpoint(h);
+    const auto t3 = std::chrono::steady_clock::now();
+    mcu.run(20000, false);
+    state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+  }
+}
+
 }  // namespace
 
-// Arguments: program (0 loop, 1 calls), trace and counters (0 off, 1 on).
+// Arguments: core (0 Cortex-M4, 1 RV32), program (0 loop, 1 calls), trace and counters (0 off, 1 on), one
+// watchpoint (0 none, 1 set).
 BENCHMARK(BM_Mcu)
-    ->ArgNames({"calls", "trace"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"rv32", "calls", "trace", "watch"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}, {0}})
+    ->Args({0, 0, 0, 1})
+    ->Args({0, 1, 0, 1})
+    ->Args({1, 0, 0, 1})
+    ->Args({1, 1, 0, 1})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Qemu)->ArgNames({"calls"})->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_Qemu)
+    ->ArgNames({"rv32", "calls"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatchpointSetAndClear)
+    ->ArgNames({"rv32"})
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);

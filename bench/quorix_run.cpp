@@ -1,12 +1,18 @@
-// The probe library over the simulated microcontroller: a whole fixture run with semihosting served, and
-// the cost of the calls a GUI makes while the core runs (memory reads and halt polls between slices).
+// The probe library over the simulated microcontroller: a whole fixture run with semihosting served, the
+// cost of the calls a GUI makes while the core runs (memory reads and halt polls between slices), the loop
+// program of bench_mcu run through the library's emulation thread (beside BM_Mcu's figure for the
+// simulator alone), and the same with a thread setting and clearing a watchpoint every millisecond.
+#include "platform/mcu/mcu.h"
 #include "platform/mcu/program_image.h"
 #include "platform/quorix/quorix.h"
 #include "platform/quorix/sim_target.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -15,10 +21,10 @@ std::string FixtureDir() {
   return here.substr(0, here.rfind('/')) + "/../tests/firmware/";
 }
 
-bool Setup(const char* program, CProgramImage* image) {
+bool Setup(const char* program, CProgramImage* image, const char* device = "device=MK66FN2M0XXX18") {
   QuorixSim_ResetAll();
   char answer[256];
-  if (QUORIXARM_Open() || QUORIXARM_ExecCommand("device=MK66FN2M0XXX18", answer, sizeof(answer)) ||
+  if (QUORIXARM_Open() || QUORIXARM_ExecCommand(device, answer, sizeof(answer)) ||
       QUORIXARM_ExecCommand("SimRealTimePacing=0", answer, sizeof(answer)) || QUORIXARM_Connect())
     return false;
   if (image->load(FixtureDir() + program) < 0 || QUORIXARM_BeginDownload(0)) return false;
@@ -88,5 +94,86 @@ void BM_ReadMemWhileRunning(benchmark::State& state) {
   QuorixSim_ResetAll();
 }
 BENCHMARK(BM_ReadMemWhileRunning)->Unit(benchmark::kMicrosecond);
+
+constexpr uint32_t BENCH_PARAMS = 0x20000000;  // mode, count of bench_m4.elf
+constexpr uint32_t BENCH_LOOPS = 20;           // the loop program: 20 million iterations
+
+// Instructions the loop program runs, counted by the simulator itself (the program is deterministic).
+uint64_t LoopInstructions() {
+  CMcu mcu;
+  CProgramImage image;
+  if (image.load(FixtureDir() + "../mcu/firmware/bench_m4.elf") < 0 || mcu.openByName("CVSIM-M4F") ||
+      mcu.loadImage(image))
+    return 0;
+  mcu.reset(true);
+  const uint32_t params[2] = {0, BENCH_LOOPS};
+  mcu.writeMem(BENCH_PARAMS, params, sizeof(params));
+  mcu.run(UINT64_MAX);
+  return mcu.instructions();
+}
+
+// One run of the loop program through the library, the GUI looking for the halt every millisecond.
+bool RunLoopProgram() {
+  if (QUORIXARM_Reset()) return false;
+  const uint32_t params[2] = {0, BENCH_LOOPS};
+  if (QUORIXARM_WriteMemEx(BENCH_PARAMS, sizeof(params), reinterpret_cast<const uint8_t*>(params), 0) !=
+      int(sizeof(params)))
+    return false;
+  QUORIXARM_GoEx(0xFFFFFFFF, 0);
+  while (QUORIXARM_IsHalted() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  QUORIXARM_MOE_INFO moe;
+  return QUORIXARM_GetMOEs(&moe, 1) == 1 && moe.HaltReason == QUORIX_HALT_REASON_SEMIHOSTING &&
+         moe.SemihostOp == 0x18;
+}
+
+// Argument: 1 with a thread that sets and clears a watchpoint (on a word the program never touches) every
+// millisecond while the program runs.
+void BM_LoopThroughProbe(benchmark::State& state) {
+  const uint64_t instructions = LoopInstructions();
+  CProgramImage image;
+  if (!instructions || !Setup("../mcu/firmware/bench_m4.elf", &image, "device=CVSIM-M4F")) {
+    state.SkipWithError("setup failed");
+    return;
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> toggles{0};
+  std::thread toggler;
+  if (state.range(0)) {
+    toggler = std::thread([&] {
+      while (!stop.load()) {
+        QUORIXARM_DATA_EVENT e{};
+        e.SizeOfStruct = sizeof(e);
+        e.Type = 1;
+        e.Addr = BENCH_PARAMS + 0x100;
+        e.DataMask = 0xFFFFFFFFu;
+        e.Access = 4;
+        e.AccessMask = 0x01;
+        uint32_t handle = 0;
+        if (QUORIXARM_SetDataEvent(&e, &handle) == 0) QUORIXARM_ClrDataEvent(handle);
+        ++toggles;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  uint64_t done = 0;
+  for (auto _ : state) {
+    if (!RunLoopProgram()) {
+      state.SkipWithError("run did not end in SYS_EXIT");
+      break;
+    }
+    done += instructions;
+  }
+  stop = true;
+  if (toggler.joinable()) toggler.join();
+  state.SetItemsProcessed(static_cast<int64_t>(done));
+  state.counters["toggles"] = static_cast<double>(toggles.load());
+  QuorixSim_ResetAll();
+}
+BENCHMARK(BM_LoopThroughProbe)
+    ->ArgNames({"toggling"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 
 namespace {
 

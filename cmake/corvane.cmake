@@ -16,20 +16,10 @@ function(corvane_library name)
     add_library(${name} STATIC ${srcs})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  foreach(dep IN LISTS ARG_DEPS)
-    # Libraries join lower layers first, so a dependency not defined yet is one that closes a cycle
-    # (static libraries may, shared ones may not): its users link it, the library itself leaves the
-    # symbols to the loader.
-    if(CORVANE_SHARED_LIBS AND dep MATCHES "^corvane_" AND NOT TARGET ${dep})
-      target_link_libraries(${name} INTERFACE ${dep})
-    else()
-      target_link_libraries(${name} PUBLIC ${dep})
-    endif()
-  endforeach()
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_PCH})
   endif()
-  set_property(GLOBAL APPEND PROPERTY CORVANE_LIBRARIES ${name})
 endfunction()
 
 # corvane_test(<subsystem-dir> LIBS <targets>...)
@@ -53,15 +43,13 @@ function(corvane_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1500)
 endfunction()
 
-# corvane_reach_check(<program> ALLOW <list file>)
-# Links <program> a second time from the same objects, every project object included as the shared
-# libraries load them all, with --gc-sections, and adds the test that compares the functions the linker
-# removed with the allow-list (scripts/check-reach.py). Target update_reach_allow_list rewrites the list.
-function(corvane_reach_check program)
-  cmake_parse_arguments(ARG "" "ALLOW" "" ${ARGN})
-  # The project libraries the program links, and everything else it links.
-  get_property(project_libs GLOBAL PROPERTY CORVANE_LIBRARIES)
-  set(todo ${program})
+# corvane_program(<name> MAIN <object library>)
+# The program, linked from the objects of <object library> and of every project library it links, with the
+# outside libraries they link: one self-contained executable, as with static libraries, while the test
+# programs load the shared ones. The objects and outside libraries stay on the target for the reach check.
+function(corvane_program name)
+  cmake_parse_arguments(ARG "" "MAIN" "" ${ARGN})
+  set(todo ${ARG_MAIN})
   set(libs)
   set(external)
   while(todo)
@@ -88,16 +76,37 @@ function(corvane_reach_check program)
           list(APPEND todo ${item})
         endif()
       elseif(NOT item IN_LIST external)
+        # An imported target found in a subdirectory is not seen from the program's directory.
+        if(item MATCHES "::" AND NOT TARGET ${item})
+          message(FATAL_ERROR "${item}: find it in the top-level CMakeLists.txt, beside the other dependencies")
+        endif()
         list(APPEND external ${item})
       endif()
     endforeach()
   endwhile()
 
-  set(reach ${program}_reach)
-  set(objects $<TARGET_OBJECTS:${program}>)
+  set(objects $<TARGET_OBJECTS:${ARG_MAIN}>)
   foreach(lib IN LISTS libs)
     list(APPEND objects $<TARGET_OBJECTS:${lib}>)
   endforeach()
+  add_executable(${name} ${objects})
+  target_link_libraries(${name} PRIVATE ${external})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX AUTOMOC OFF CORVANE_OBJECTS "${objects}"
+                                           CORVANE_EXTERNAL "${external}")
+endfunction()
+
+# corvane_reach_check(<program> ALLOW <list file>)
+# Links <program> (made by corvane_program) a second time from the same objects with --gc-sections, and
+# adds the test that compares the functions the linker removed with the allow-list (scripts/check-reach.py).
+# Target update_reach_allow_list rewrites the list.
+function(corvane_reach_check program)
+  cmake_parse_arguments(ARG "" "ALLOW" "" ${ARGN})
+  get_target_property(objects ${program} CORVANE_OBJECTS)
+  get_target_property(external ${program} CORVANE_EXTERNAL)
+  if(NOT objects)
+    message(FATAL_ERROR "${program}: the reach check needs a program made by corvane_program")
+  endif()
+  set(reach ${program}_reach)
   set(log ${CMAKE_CURRENT_BINARY_DIR}/${reach}.gc.txt)
   add_executable(${reach} ${objects})
   target_link_libraries(${reach} PRIVATE ${external})

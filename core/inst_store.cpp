@@ -20,6 +20,7 @@ void Paged_Destroy() {
   for (auto& page : g_pages) std::free(page.exchange(nullptr));
 }
 
+// The page array is static and every page comes with its first insert: nothing to set up.
 void Paged_Create() {}
 
 int Paged_Insert(U64 addr, const CORE_INST_INFO* info) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "debuginfo/die_order.h"
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
 #include "foundation/format.h"
@@ -283,7 +284,7 @@ Dwarf_Die ELF_LoadDie(ELF_FILE* file, U64 offset, bool isInfo) {
   ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | (offset & ELF_DIE_KEY_OFFSET_MASK);
   if (Dwarf_Die known = ELF_GetDieByOffset(file, key)) return known;
   if (ELF_GetDieTableIndex(file, key) >= file->dwarf.totalSize) return nullptr;
-  Dwarf_Die die = ELF_ReadDieAt(file->dwarf.debug, offset, isInfo, true, nullptr);
+  Dwarf_Die die = ELF_ReadDieAt(file->dwarf.debug, offset, isInfo, nullptr);
   if (!die) return nullptr;
   if (ELF_GetDieOffset(die) != offset || ELF_RegisterDie(file, die) != 1) {
     dwarf_dealloc_die(die);
@@ -501,6 +502,26 @@ Dwarf_Die ELF_GetParentDie(Dwarf_Die die) {
   return parent ? ELF_LoadDie(file, parent & 0xFFFFFFFFull, ELF_IsInfoDie(die)) : nullptr;
 }
 
+namespace {
+// The sibling (or first child) of a DIE in the order of its section: past a damaged link, and for a DIE
+// whose subtree holds one (libdwarf's own search would follow that link).
+Dwarf_Die InOrder(ELF_FILE* file, Dwarf_Die die, bool isInfo, bool child) {
+  const ELF_DWARF_STATE& dw = file->dwarf;
+  const I32 section = isInfo ? dw.infoSection : dw.typesSection;
+  if (section < 0) return nullptr;
+  const U64 at =
+      ELF_FindInOrder(dw.debug, die, isInfo, child, ELF_GetSectionData(file, static_cast<U32>(section)),
+                      isInfo ? dw.infoSize : dw.typesSize, ELF_GetByteOrder(file) == 1);
+  if (at <= ELF_GetDieOffset(die)) return nullptr;
+  Dwarf_Die found = ELF_ReadDieAt(dw.debug, at, isInfo, nullptr);
+  if (found && ELF_GetDieOffset(found) != at) {
+    dwarf_dealloc_die(found);
+    found = nullptr;
+  }
+  return found;
+}
+}  // namespace
+
 Dwarf_Die ELF_GetFirstChildDie(Dwarf_Die die) {
   ELF_FILE* file = ELF_GetDieFile(die);
   if (!file) return nullptr;
@@ -509,6 +530,12 @@ Dwarf_Die ELF_GetFirstChildDie(Dwarf_Die die) {
   int res = dwarf_child(die, &child, &error);
   if (res == DW_DLV_ERROR) ELF_ReportDwarfError(file->dwarf.debug, error, "dwarf_child");
   if (res != DW_DLV_OK) return nullptr;
+  // A child link that does not lead forward is damaged: the child is the DIE that follows in the section.
+  if (ELF_GetDieOffset(child) <= ELF_GetDieOffset(die)) {
+    dwarf_dealloc_die(child);
+    child = InOrder(file, die, ELF_IsInfoDie(die), true);
+    if (!child) return nullptr;
+  }
   ELF_SetDieParent(file, ELF_GetDieKey(child), static_cast<U32>(ELF_GetDieOffset(die)));
   return child;
 }
@@ -524,16 +551,18 @@ Dwarf_Die ELF_GetNextSiblingDie(Dwarf_Die die, bool isInfo) {
   ELF_FILE* file = ELF_GetDieFile(die);
   if (!file) return nullptr;
   Dwarf_Die sibling = nullptr;
-  Dwarf_Error error = nullptr;
-  int res = ELF_IsSiblingUnsafe(file, ELF_GetDieKey(die))
-                ? DW_DLV_NO_ENTRY
-                : dwarf_siblingof_b(file->dwarf.debug, die, isInfo, &sibling, &error);
-  if (res == DW_DLV_ERROR) ELF_ReportDwarfError(file->dwarf.debug, error, "dwarf_siblingof_b");
-  if (res != DW_DLV_OK) sibling = nullptr;
-  // Siblings only lead forward; a damaged link that points back ends the list.
-  if (sibling && ELF_GetDieOffset(sibling) <= ELF_GetDieOffset(die)) {
-    dwarf_dealloc_die(sibling);
-    sibling = nullptr;
+  if (ELF_IsSiblingUnsafe(file, ELF_GetDieKey(die))) {
+    sibling = InOrder(file, die, isInfo, false);
+  } else {
+    Dwarf_Error error = nullptr;
+    int res = dwarf_siblingof_b(file->dwarf.debug, die, isInfo, &sibling, &error);
+    if (res == DW_DLV_ERROR) ELF_ReportDwarfError(file->dwarf.debug, error, "dwarf_siblingof_b");
+    if (res != DW_DLV_OK) sibling = nullptr;
+    // Siblings only lead forward; past a damaged link that points back, the DIEs are taken in order.
+    if (sibling && ELF_GetDieOffset(sibling) <= ELF_GetDieOffset(die)) {
+      dwarf_dealloc_die(sibling);
+      sibling = InOrder(file, die, isInfo, false);
+    }
   }
   if (sibling) {
     if (U32 parent = ELF_GetDieParent(file, ELF_GetDieKey(die)))

@@ -20,6 +20,7 @@
 
 #include "debuginfo/cfa.h"
 #include "debuginfo/die_code.h"
+#include "debuginfo/die_order.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
@@ -858,6 +859,21 @@ ELF_DIE_KEY ELF_GetDieKey(Dwarf_Die die) {
   return (ELF_IsInfoDie(die) ? ELF_DIE_KEY_INFO_BIT : 0) | (ELF_GetDieOffset(die) & ELF_DIE_KEY_OFFSET_MASK);
 }
 
+U64 ELF_GetUnitStartOf(const ELF_FILE* file, ELF_DIE_KEY key) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady || !(key & ELF_DIE_KEY_INFO_BIT)) return ~0ull;
+  const CHUNK_ARRAY& starts = file->dwarf.unitStarts;
+  const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
+  I64 lo = 0, hi = static_cast<I64>(starts.NumItems);  // the first start above the offset lies in [lo, hi]
+  while (lo < hi) {
+    const I64 mid = lo + (hi - lo) / 2;
+    if (ChunkArray_GetU64(&starts, mid) <= offset)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo == 0 ? ~0ull : ChunkArray_GetU64(&starts, lo - 1);
+}
+
 U64 ELF_GetDieTableIndex(const ELF_FILE* file, ELF_DIE_KEY key) {
   const ELF_DWARF_STATE& dw = file->dwarf;
   U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
@@ -923,8 +939,7 @@ Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
   ELF_DIE_INFO* info = slot ? SlotInfo(map, slot) : nullptr;
   if (info && !info->die) {
     const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
-    Dwarf_Die die =
-        ELF_ReadDieAt(file->dwarf.debug, offset, (key & ELF_DIE_KEY_INFO_BIT) != 0, true, nullptr);
+    Dwarf_Die die = ELF_ReadDieAt(file->dwarf.debug, offset, (key & ELF_DIE_KEY_INFO_BIT) != 0, nullptr);
     if (die && ELF_GetDieOffset(die) != offset) {
       dwarf_dealloc_die(die);
       die = nullptr;
@@ -972,10 +987,10 @@ I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
 }
 }  // namespace
 
-Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectUnit, bool* notFoundOut) {
+Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool* notFoundOut) {
   if (notFoundOut) *notFoundOut = false;
   if (!debug) return nullptr;
-  if (selectUnit) ELF_SelectUnitOf(debug, offset, isInfo);
+  // dwarf_offdie_b finds the unit of the offset itself: no unit needs selecting first.
   Dwarf_Die die = nullptr;
   Dwarf_Error error = nullptr;
   int res = offset != 0 ? dwarf_offdie_b(debug, offset, isInfo, &die, &error)
@@ -992,9 +1007,6 @@ Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectU
                      isInfo ? "debug.info" : "debug.types");
   return nullptr;
 }
-
-// libdwarf finds the unit of an offset itself.
-void ELF_SelectUnitOf(Dwarf_Debug, U64, bool) {}
 
 U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo) {
   if (!ELF_IsFileInSlot(file)) return 0xFFFF;
@@ -1069,6 +1081,10 @@ struct UnitRecord {
   std::vector<WalkNote> notes;
   UnitLines lines;
   ELF_UNIT_CODE code;  // code ranges and origins of its functions and inlined instances
+  // The section's bytes, for the DIEs taken in order past a damaged link.
+  const U8* bytes = nullptr;
+  U64 size = 0;
+  bool bigEndian = false;
 };
 
 // A DW_AT_location that may be static storage (ELF_HasStaticStorage decides): a block, or an
@@ -1196,6 +1212,30 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
     U32 tag;
   };
   std::vector<Frame> stack;
+  // DIEs whose subtree holds a damaged link: their siblings are taken in order, never asked of libdwarf,
+  // which would follow that link again.
+  std::set<U64> unsafe;
+  auto inOrder = [&](Dwarf_Die d, bool child) -> Dwarf_Die {
+    const U64 from = ELF_GetDieOffsetIn(debug, d);
+    const U64 at = ELF_FindInOrder(debug, d, isInfo, child, unit->bytes, unit->size, unit->bigEndian);
+    if (at <= from) return nullptr;
+    Dwarf_Die found = nullptr;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_offdie_b(debug, at, isInfo, &found, &error);
+    if (res == DW_DLV_ERROR) NoteDwarfError(debug, error, "dwarf_offdie_b", unit);
+    return res == DW_DLV_OK ? found : nullptr;
+  };
+  // A damaged link at a DIE: reported, and the DIE and its ancestors marked (here and, by the replay, for
+  // later queries).
+  auto damage = [&](U64 at) {
+    unit->notes.push_back({unit->dies.size(), -1, at, nullptr, {}});
+    unit->notes.push_back({unit->dies.size(), -2, at, nullptr, {}});
+    unsafe.insert(at);
+    for (const Frame& f : stack) {
+      if (unsafe.insert(f.offset).second)
+        unit->notes.push_back({unit->dies.size(), -2, f.offset, nullptr, {}});
+    }
+  };
   Dwarf_Die x = unitDie;
   for (;;) {
     U64 offset = ELF_GetDieOffsetIn(debug, x);
@@ -1227,12 +1267,11 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
       if (res == DW_DLV_ERROR) NoteDwarfError(debug, error, "dwarf_child", unit);
       if (res != DW_DLV_OK) child = nullptr;
     }
-    bool damaged = false;
     if (child && ELF_GetDieOffsetIn(debug, child) <= offset) {
-      unit->notes.push_back({unit->dies.size(), -1, offset, nullptr, {}});
+      // A child link that does not lead forward: the first child is the DIE that follows in the section.
       dwarf_dealloc_die(child);
-      child = nullptr;
-      damaged = true;
+      damage(offset);
+      child = inOrder(x, true);
     }
     if (child) {
       stack.push_back({x, offset, tag});
@@ -1241,29 +1280,24 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
     }
     for (;;) {
       Dwarf_Die sibling = nullptr;
-      if (x != unitDie && !damaged) {
-        Dwarf_Error error = nullptr;
-        int res = dwarf_siblingof_b(debug, x, isInfo, &sibling, &error);
-        if (res == DW_DLV_ERROR) NoteDwarfError(debug, error, "dwarf_siblingof_b", unit);
-        if (res != DW_DLV_OK) sibling = nullptr;
-        if (sibling && ELF_GetDieOffsetIn(debug, sibling) <= ELF_GetDieOffsetIn(debug, x)) {
-          unit->notes.push_back({unit->dies.size(), -1, ELF_GetDieOffsetIn(debug, x), nullptr, {}});
-          dwarf_dealloc_die(sibling);
-          sibling = nullptr;
-          damaged = true;
+      if (x != unitDie) {
+        const U64 at = ELF_GetDieOffsetIn(debug, x);
+        if (unsafe.count(at) != 0) {
+          sibling = inOrder(x, false);
+        } else {
+          Dwarf_Error error = nullptr;
+          int res = dwarf_siblingof_b(debug, x, isInfo, &sibling, &error);
+          if (res == DW_DLV_ERROR) NoteDwarfError(debug, error, "dwarf_siblingof_b", unit);
+          if (res != DW_DLV_OK) sibling = nullptr;
+          // A sibling link that does not lead forward (a damaged DW_AT_sibling) would walk the same DIEs
+          // for ever: the walk goes on with the DIE that follows in the section, as a reader that never
+          // follows sibling links finds it, so that nothing of the unit after the damage is lost.
+          if (sibling && ELF_GetDieOffsetIn(debug, sibling) <= at) {
+            dwarf_dealloc_die(sibling);
+            damage(at);
+            sibling = inOrder(x, false);
+          }
         }
-      }
-      if (damaged) {
-        // libdwarf finds an ancestor's sibling by scanning the ancestor's subtree, which follows the
-        // damaged link again: the rest of the unit is dropped, and the replay marks the DIE and its
-        // ancestors so that no later query asks their siblings.
-        unit->notes.push_back({unit->dies.size(), -2, ELF_GetDieOffsetIn(debug, x), nullptr, {}});
-        if (x != unitDie) dwarf_dealloc_die(x);
-        for (const Frame& f : stack) {
-          unit->notes.push_back({unit->dies.size(), -2, f.offset, nullptr, {}});
-          if (f.die != unitDie) dwarf_dealloc_die(f.die);
-        }
-        return;
       }
       if (x != unitDie) dwarf_dealloc_die(x);
       if (sibling) {
@@ -1379,7 +1413,7 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
     Dwarf_Die handle = nullptr;
     auto own = [&]() {
       if (!handle) {
-        handle = ELF_ReadDieAt(dw.debug, rec.offset, isInfo, true, nullptr);
+        handle = ELF_ReadDieAt(dw.debug, rec.offset, isInfo, nullptr);
         if (handle && ELF_GetDieOffset(handle) != rec.offset) {
           dwarf_dealloc_die(handle);
           handle = nullptr;
@@ -1544,6 +1578,11 @@ void LoadCompileUnits(ELF_FILE* file) {
     loaders.push_back(std::move(loader));
   }
   std::vector<UnitRecord> records(headers.size());
+  for (UnitRecord& r : records) {
+    r.bytes = dw.infoSection >= 0 ? ELF_GetSectionData(file, static_cast<U32>(dw.infoSection)) : nullptr;
+    r.size = dw.infoSize;
+    r.bigEndian = ELF_GetByteOrder(file) == 1;
+  }
   auto readUnit = [&](Dwarf_Debug debug, size_t* cursor, size_t unit) {
     // The session walks the headers forward to the unit's.
     while (*cursor <= unit) {
@@ -1672,7 +1711,7 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
     ForEachUnit(
         file, false,
         [&](U64 unitOffset, U16) {
-          Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, false, false, nullptr);
+          Dwarf_Die unitDie = ELF_ReadDieAt(dw.debug, 0, false, nullptr);
           if (!unitDie) {
             ELF_ReportWithArgs(ELF_ERR_TYPE_UNIT, MSG_FLAG_ALL_OUTPUTS | MSG_FLAG_WARNING,
                                OffsetText(unitOffset, offsetText, sizeof(offsetText)), nullptr);

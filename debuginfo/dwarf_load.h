@@ -123,10 +123,12 @@ bool ELF_HasDieHandle(const ELF_FILE* file, ELF_DIE_KEY key);
 bool ELF_IsSiblingUnsafe(const ELF_FILE* file, ELF_DIE_KEY key);
 void ELF_SetDieParent(ELF_FILE* file, ELF_DIE_KEY key, U32 parent);
 I32 ELF_RegisterDie(ELF_FILE* file, Dwarf_Die die);
-Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool selectUnit, bool* notFoundOut);
-void ELF_SelectUnitOf(Dwarf_Debug debug, U64 offset, bool isInfo);
+Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool* notFoundOut);
 U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo);
 ELF_DIE_KEY ELF_GetDieKey(Dwarf_Die die);
+// The start of the compile unit that holds a DIE of .debug_info (the last unit start at or below its
+// offset); all ones for a type-unit DIE or an offset before the first unit.
+U64 ELF_GetUnitStartOf(const ELF_FILE* file, ELF_DIE_KEY key);
 // Table index of a key; the total debug size or more names no DIE.
 U64 ELF_GetDieTableIndex(const ELF_FILE* file, ELF_DIE_KEY key);
 // The file whose libdwarf session a DIE belongs to.

@@ -13,6 +13,7 @@
 #include <libiberty/demangle.h>
 
 #include "debuginfo/dwarf_load.h"
+#include "debuginfo/elf_compressed.h"
 #include "debuginfo/elf_internal.h"
 #include "debuginfo/elfw.h"
 
@@ -63,8 +64,9 @@ const char* const kErrorTexts[] = {
     "error reading file data",
     "failed to initialize libdwarf library",
     "damaged DWARF section: the data from the offset given on is ignored",
+    "compressed debug section could not be decompressed: it is not read",
 };
-static_assert(COUNTOF(kErrorTexts) == 75 - 43 + 1, "one text per error code 43 to 75");
+static_assert(COUNTOF(kErrorTexts) == 76 - 43 + 1, "one text per error code 43 to 76");
 
 const char* const kSectionIdNames[] = {
     ".debug_info",   ".debug_types",    ".debug_loc",         ".debug_str",
@@ -419,6 +421,7 @@ ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
     return file;
   }
   g_programFile = file;
+  ELF_DecompressDebugSections(file);
   ELF_LoadDebugInfo(file);
   file->loaded = true;
   ELF_State.opening = false;
@@ -446,6 +449,7 @@ void ELF_Close(ELF_FILE* file) {
   FreeIndex(&file->codeIndex);
   FreeIndex(&file->dataIndex);
   ELF_ReleaseDebugInfo(file);
+  ELF_FreeSectionCopies(file);
   ELF_FreeSymbolTables(file);
   std::free(file->sections);
   std::free(file->programHeaders);
@@ -527,6 +531,7 @@ const ELF_SECTION_HEADER* ELF_GetSectionHeader(const ELF_FILE* file, U32 i) {
 
 bool ELF_SectionInImage(const ELF_FILE* file, U32 i) {
   if (i >= file->sectionCount) return false;
+  if (file->sectionCopies && file->sectionCopies[i].data) return true;
   const ELF_SECTION_HEADER* sh = &file->sections[i];
   if (sh->sh_type == 0 || sh->sh_type == 8) return false;
   return InFile(sh->sh_offset, sh->sh_size, file->fileSize);
@@ -536,13 +541,18 @@ const char* ELF_StringAt(const ELF_FILE* file, U32 section, U64 offset) {
   if (!ELF_SectionInImage(file, section)) return nullptr;
   const ELF_SECTION_HEADER* sh = &file->sections[section];
   if (offset >= sh->sh_size) return nullptr;
-  const char* start = reinterpret_cast<const char*>(file->image + sh->sh_offset);
+  const char* start = reinterpret_cast<const char*>(ELF_GetSectionData(file, section));
   if (!std::memchr(start + offset, 0, sh->sh_size - offset)) return nullptr;
   return start + offset;
 }
 
 const char* ELF_GetSectionName(const ELF_FILE* file, U32 i) {
   if (!ELF_IsFileInSlot(file) || i >= file->sectionCount) return nullptr;
+  if (file->sectionCopies) {
+    const ELF_SECTION_COPY& copy = file->sectionCopies[i];
+    if (copy.refused) return "";
+    if (copy.name) return copy.name;
+  }
   U32 names = NameTableIndex(file);
   if (names == ~0u || names >= file->sectionCount) return nullptr;
   return ELF_StringAt(file, names, file->sections[i].sh_name);
@@ -583,6 +593,7 @@ U64 ELF_GetSectionSize(const ELF_FILE* file, U32 i) {
 
 const U8* ELF_GetSectionData(const ELF_FILE* file, U32 i) {
   if (!ELF_IsFileInSlot(file) || !ELF_SectionInImage(file, i)) return nullptr;
+  if (file->sectionCopies && file->sectionCopies[i].data) return file->sectionCopies[i].data;
   return file->image + file->sections[i].sh_offset;
 }
 
@@ -776,7 +787,7 @@ const U8* ELF_GetFileImageData(U64 start, U64 end) {
 // ---- errors ----
 
 const char* ELF_GetErrorText(I32 code) {
-  if (code < ELF_ERR_INVALID_HANDLE || code > ELF_ERR_DAMAGED_SECTION) return "";
+  if (code < ELF_ERR_INVALID_HANDLE || code > ELF_ERR_COMPRESSED_SECTION) return "";
   return kErrorTexts[code - ELF_ERR_INVALID_HANDLE];
 }
 

@@ -47,6 +47,7 @@ enum ELF_ERROR : I32 {
   ELF_ERR_READ = 73,
   ELF_ERR_DWARF_INIT = 74,
   ELF_ERR_DAMAGED_SECTION = 75,
+  ELF_ERR_COMPRESSED_SECTION = 76,
 };
 
 // libdwarf's own errors are reported as this base plus libdwarf's error number, with libdwarf's
@@ -167,6 +168,13 @@ struct ELF_SYMBOL_TABLE_PART {
 };
 
 // One open program file.
+// A decompressed copy of a compressed debug section (see elf_compressed.h).
+struct ELF_SECTION_COPY {
+  U8* data;    // the decompressed bytes; null when the section was refused
+  char* name;  // the plain name of a ".zdebug_" section, null for others
+  bool refused;
+};
+
 struct ELF_FILE {
   bool loaded;
   U32 symbolCount;
@@ -195,9 +203,10 @@ struct ELF_FILE {
   bool withDebugInfo;
   ELF_SEGMENT* segments;
   U32 segmentCount;
-  ELF_SECTION_INDEX codeIndex;  // sections with SHF_EXECINSTR
-  ELF_SECTION_INDEX dataIndex;  // other sections with SHF_ALLOC
-  I32 lastRelocSection;         // relocation section found last by ELF_FindRelocEntry, -1 none
+  ELF_SECTION_INDEX codeIndex;      // sections with SHF_EXECINSTR
+  ELF_SECTION_INDEX dataIndex;      // other sections with SHF_ALLOC
+  I32 lastRelocSection;             // relocation section found last by ELF_FindRelocEntry, -1 none
+  ELF_SECTION_COPY* sectionCopies;  // per section index; null when no debug section is compressed
   ELF_DWARF_STATE dwarf;
 };
 

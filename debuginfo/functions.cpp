@@ -5,11 +5,15 @@
 
 #include <QHash>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "debuginfo/die_code.h"
 #include "debuginfo/dwarf_die.h"
+#include "debuginfo/dwarf_load.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
@@ -25,6 +29,9 @@ struct FUNCTION_TABLES {
   std::vector<CAddrInterval> FunctionIntervals;
   CIntervalTree FunctionTree;
   QMultiHash<U64, U64> DeclLineIndex;
+  // The instances' origins in the order of their first instance: the functions list takes the origins
+  // the DWARF function list lacks in this order (the map's own order changes from run to run).
+  std::vector<U64> OriginOrder;
 };
 
 FUNCTION_TABLES& Tables() {
@@ -96,6 +103,32 @@ U32 CodePieces(ELF_SYM_HANDLE h, ELFW_ADDR_RANGE (&Out)[32]) {
     return 1;
   }
   return n;
+}
+
+// Leaves one of the instances of a function whose copies in several units describe the same code, the
+// first inserted: instances with one code range in different units (in one unit, two instances with one
+// range are nested calls, both frames).
+void DropDuplicateInstances(QMultiHash<U64, U64>& expansions, ELF_SYM_HANDLE f) {
+  QList<U64> instances = expansions.values(f);  // newest first
+  if (instances.size() < 2) return;
+  ELF_FILE* file = ELFW_State().CurrentFile;
+  constexpr U64 kKeyMask = (1ull << 49) - 1;                // the DIE key in a handle
+  std::map<std::pair<U64, U64>, std::vector<U64>> byRange;  // range -> units of the instances kept with it
+  QList<U64> kept;
+  for (qsizetype i = instances.size() - 1; i >= 0; --i) {
+    const U64 h = instances[i];
+    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(h);
+    std::vector<U64>& units = byRange[std::make_pair(r.first, r.second)];
+    const U64 unit = ELF_GetUnitStartOf(file, h & kKeyMask);
+    bool duplicate = false;
+    for (U64 other : units) duplicate = duplicate || other != unit;
+    if (duplicate) continue;
+    units.push_back(unit);
+    kept.append(h);
+  }
+  if (kept.size() == instances.size()) return;
+  expansions.remove(f);
+  for (U64 h : kept) expansions.insert(f, h);
 }
 
 void AppendIntervals(ELF_SYM_HANDLE h, std::vector<CAddrInterval>& out) {
@@ -213,9 +246,9 @@ void CIntervalTree::CollectOverlaps(U64 Low, U64 High, std::vector<CAddrInterval
   if (Right && High >= Centre) Right->CollectOverlaps(Low, High, Out);
 }
 
-void ELFW_SetFunctionIntervalTree(const CIntervalTree& Tree) {
+void ELFW_SetFunctionIntervalTree(CIntervalTree&& Tree) {
   QMutexLocker lock(&ELFW_Lock);
-  Tables().FunctionTree = Tree;
+  Tables().FunctionTree = std::move(Tree);
 }
 
 const CIntervalTree& ELFW_GetFunctionTree() { return Tables().FunctionTree; }
@@ -252,9 +285,11 @@ void ELFW_BuildInlineExpansions() {
       s.InlinedSubroutineList.size() + s.DwarfFunctionList.size() + s.ElfFunctionSymbolList.size();
   s.RangeCache.reserve(s.RangeCache.size() + ranges);
   if (s.CollectOnePieces) s.OnePieceCache.reserve(s.OnePieceCache.size() + ranges);
+  t.OriginOrder.clear();
   for (U64 b : s.InlinedSubroutineList) {
     U64 origin = ELFW_GetInlinedOrigin(b);
     if (!IsValidCodeStart(ELFW_GetSymbolAddrRange(b))) continue;
+    if (!t.InlineExpansions.contains(origin)) t.OriginOrder.push_back(origin);
     t.InlineExpansions.insert(origin, b);
   }
   s.InlinedSubroutineList.clear();
@@ -289,41 +324,58 @@ void ELFW_BuildFunctionList() {
   };
   QHash<U32, ELF_SYM_HANDLE> byName;
   QList<U32> nameOrder;
+  // An origin with inlined instances is listed once per name.
+  auto putInlineOnly = [&](ELF_SYM_HANDLE f) {
+    bool any = false;
+    for (auto i = t.InlineExpansions.constFind(f); i != t.InlineExpansions.constEnd() && i.key() == f; ++i) {
+      ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(i.value());
+      if (r.first != 0 && IsValidCodeStart(r)) {
+        any = true;
+        break;
+      }
+    }
+    if (!any) return;
+    U32 key = Djb2(ELF_GetSymbolRawName(f));
+    auto known = byName.constFind(key);
+    if (known == byName.constEnd()) {
+      nameOrder.append(key);
+      byName.insert(key, f);
+      return;
+    }
+    // Every unit that expands a header inline has its own abstract instance: the list names the
+    // function once, and its entry takes over the inlined copies of the others, so that none is
+    // lost to address lookups or stepping.
+    ELF_SYM_HANDLE kept = known.value();
+    if (kept == f) return;
+    QList<U64> copies = t.InlineExpansions.values(f);
+    t.InlineExpansions.remove(f);
+    for (qsizetype c = copies.size() - 1; c >= 0; --c) t.InlineExpansions.insert(kept, copies[c]);
+  };
   const U64 alignMask = ~static_cast<U64>(ELFW_GetInstAlignment() - 1);
+  QSet<U64> dwarfListed;
+  dwarfListed.reserve(s.DwarfFunctionList.size());
   for (U64 f : s.DwarfFunctionList) {
-    auto instances = t.InlineExpansions.constFind(f);
-    if (instances == t.InlineExpansions.constEnd()) {
+    dwarfListed.insert(f);
+    if (!t.InlineExpansions.contains(f)) {
       ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
       if (r.first != kAllOnes) r.first &= alignMask;
       if (r.first == 0 || !IsValidCodeStart(r)) continue;
       putStart(r, f);
     } else {
-      bool any = false;
-      for (auto i = instances; i != t.InlineExpansions.constEnd() && i.key() == f; ++i) {
-        ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(i.value());
-        if (r.first != 0 && IsValidCodeStart(r)) {
-          any = true;
-          break;
-        }
-      }
-      if (!any) continue;
-      U32 key = Djb2(ELF_GetSymbolRawName(f));
-      auto known = byName.constFind(key);
-      if (known == byName.constEnd()) {
-        nameOrder.append(key);
-        byName.insert(key, f);
-        continue;
-      }
-      // Every unit that expands a header inline has its own abstract instance: the list names the
-      // function once, and its entry takes over the inlined copies of the others, so that none is
-      // lost to address lookups or stepping.
-      ELF_SYM_HANDLE kept = known.value();
-      QList<U64> copies = t.InlineExpansions.values(f);
-      t.InlineExpansions.remove(f);
-      for (qsizetype c = copies.size() - 1; c >= 0; --c) t.InlineExpansions.insert(kept, copies[c]);
+      putInlineOnly(f);
     }
   }
   s.DwarfFunctionList.clear();
+  // Origins the DWARF function list does not hold (the artificial static initialisation gcc inlines into
+  // a unit's initialiser, a lambda's operator() known only by its declaration in the closure type): their
+  // instances are frames addr2line and gdb show, so the origin is listed as any inline-only function.
+  for (U64 origin : t.OriginOrder)
+    if (origin != 0 && !dwarfListed.contains(origin) && ELFW_IsFunction(origin)) putInlineOnly(origin);
+  t.OriginOrder.clear();
+  // Copies of one function in several units that the linker merged into one (COMDAT) all describe the
+  // kept code: each inlined instance inside it appears once per unit, at the same code. One frame per
+  // instance of the kept code: the first unit's.
+  for (U32 key : nameOrder) DropDuplicateInstances(t.InlineExpansions, byName.value(key));
   for (U64 g : s.ElfFunctionSymbolList) {
     ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(g);
     if (r.first != kAllOnes) r.first &= alignMask;
@@ -352,7 +404,8 @@ void ELFW_BuildFunctionIntervalTree() {
   // The later steps ask the range cache: what the loader read is no longer needed (and is freed before
   // the tree takes its room).
   ELF_DropDieCode(s.CurrentFile);
-  t.FunctionTree = CIntervalTree::FromScratch(std::vector<CAddrInterval>(t.FunctionIntervals), 16, 64, 512);
+  ELFW_SetFunctionIntervalTree(
+      CIntervalTree::FromScratch(std::vector<CAddrInterval>(t.FunctionIntervals), 16, 64, 512));
 }
 
 void ELFW_BuildFileFunctionMap() {

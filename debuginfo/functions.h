@@ -65,7 +65,8 @@ void ELFW_BuildFileFunctionMap();
 void ELFW_BuildFileAddrRanges();
 void ELFW_BuildDeclLineIndex(QList<U64> List);
 QList<ELF_SYM_HANDLE> ELFW_GetSymbolsDeclaredAt(QPair<U32, U32> FileLine);
-void ELFW_SetFunctionIntervalTree(const CIntervalTree& Tree);
+// The store's function tree becomes the one built (handed over, not copied).
+void ELFW_SetFunctionIntervalTree(CIntervalTree&& Tree);
 // Empties everything of this module (store close).
 void ELFW_ClearFunctionTables();
 

@@ -108,6 +108,15 @@ struct LINE_TABLE {
     auto [first, last] = AddrsOf(key);
     return first != last;
   }
+  // The location of the last statement row at line address i: the location it repeats when it names
+  // one given before it there, else the last one the address lists.
+  const CSrcLoc& LastRowLoc(qsizetype i) const {
+    const U64 a = LineAddrs[i];
+    auto repeated = std::lower_bound(LastRowLocs.begin(), LastRowLocs.end(), std::make_pair(a, U32(0)));
+    return Locs[repeated != LastRowLocs.end() && repeated->first == a
+                    ? repeated->second
+                    : LocStart[static_cast<size_t>(i) + 1] - 1];
+  }
 };
 
 LINE_TABLE& Table() {
@@ -353,8 +362,17 @@ QList<CSrcLoc> ELFW_GetSrcLocsAt(U64 Addr) {
 
 CSrcLoc ELFW_GetSrcLocAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
-  QList<CSrcLoc> locs = ELFW_GetSrcLocsAt(Addr);
-  return locs.isEmpty() ? CSrcLoc() : locs.last();
+  const LINE_TABLE& t = Table();
+  if (t.LineAddrs.isEmpty() || Addr == kAllOnes) return CSrcLoc();
+  // Where several rows share the address, the last statement row gives its line, as gdb and addr2line
+  // take it (the list of locations there keeps the first-seen order of its distinct lines).
+  qsizetype i = t.IndexOf(Addr);
+  if (i < 0) {
+    if (ELFW_GetNearSrcLocs(Addr).isEmpty()) return CSrcLoc();
+    i = t.IndexOf(ELFW_GetPrevLineAddr(Addr));
+    if (i < 0) return CSrcLoc();
+  }
+  return t.LastRowLoc(i);
 }
 
 U32 ELFW_GetLineRowCountAt(U64 Addr) {
@@ -387,10 +405,7 @@ bool ELFW_GetLineRowAt(U64 Addr, ELFW_LINE_ROW* Row) {
   if (hasLine && (!hasOther || lineStart > otherStart)) {
     const qsizetype i = line - 1 - t.LineAddrs.begin();
     Row->Start = lineStart;
-    const auto& last = t.LastRowLocs;
-    auto repeated = std::lower_bound(last.begin(), last.end(), std::make_pair(lineStart, U32(0)));
-    Row->Loc = t.Locs[repeated != last.end() && repeated->first == lineStart ? repeated->second
-                                                                             : t.LocStart[i + 1] - 1];
+    Row->Loc = t.LastRowLoc(i);
     Row->IsStmt = true;
   } else {
     const size_t i = static_cast<size_t>(otherIt - 1 - other.begin());

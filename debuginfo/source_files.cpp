@@ -8,6 +8,7 @@
 #include "debuginfo/symbol_store.h"
 #include "foundation/address_range.h"
 #include "foundation/path.h"
+#include "foundation/text_utils.h"
 
 namespace {
 

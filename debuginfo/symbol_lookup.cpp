@@ -10,7 +10,7 @@
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_store.h"
-#include "foundation/address_range.h"
+#include "foundation/text_utils.h"
 
 namespace {
 
@@ -61,6 +61,54 @@ bool ParseSrcLocText(const QString& text, CSrcLoc& out) {
   return out.IsValid();
 }
 
+// The name the linker knows a symbol by: an ELF symbol's own name, or the linkage name a debugging entry
+// carries or inherits from its declaration or abstract origin; empty when it has none.
+QByteArray LinkageName(ELF_SYM_HANDLE h) {
+  if (ELF_IsElfSymbolHandle(h)) {
+    const char* raw = ELF_GetSymbolRawName(h);
+    return raw ? QByteArray(raw) : QByteArray();
+  }
+  ELF_FILE* file = nullptr;
+  Dwarf_Die die = nullptr;
+  if (!ELF_GetHandleDie(h, &file, &die) || !ELF_IsFileReady(file)) return {};
+  for (U16 code : {U16(DW_AT_linkage_name), U16(DW_AT_MIPS_linkage_name)}) {
+    Dwarf_Attribute attr = ELF_FindAttr(die, code, nullptr, 0);
+    if (!attr) continue;
+    char* text = nullptr;
+    Dwarf_Error error = nullptr;
+    int res = dwarf_formstring(attr, &text, &error);
+    if (res == DW_DLV_ERROR) dwarf_dealloc_error(file->dwarf.debug, error);
+    ELF_ReleaseAttr(attr);
+    if (res == DW_DLV_OK && text) return QByteArray(text);
+  }
+  return {};
+}
+
+// A mangled name ("_Z6crunchi") finds what its demangled name finds, narrowed to the symbols the linker
+// knows by exactly that name: one overload, one class's member.
+QList<ELF_SYM_HANDLE> FindMangled(const QString& Name, bool Globals, bool Elf) {
+  if (!Name.startsWith(QLatin1String("_Z"))) return {};
+  const QByteArray mangled = Name.toUtf8();
+  const char* plain = ELF_DemangleName(mangled.constData());
+  if (!plain || mangled == plain) return {};
+  const QString qualified = QString::fromUtf8(plain);
+  // Debugging entries are named without their scope ("read" of dev::io::Temp::read): the part after
+  // the last "::" outside template arguments.
+  qsizetype cut = -1;
+  for (qsizetype i = 0, depth = 0; i + 1 < qualified.size(); ++i) {
+    const QChar c = qualified[i];
+    if (c == QLatin1Char('<')) ++depth;
+    if (c == QLatin1Char('>') && depth > 0) --depth;
+    if (depth == 0 && c == QLatin1Char(':') && qualified[i + 1] == QLatin1Char(':')) cut = i + 2;
+  }
+  QList<ELF_SYM_HANDLE> candidates = ELFW_FindSymbolsByName(qualified, Globals, false, false, Elf, false);
+  if (cut > 0) candidates += ELFW_FindSymbolsByName(qualified.mid(cut), Globals, false, false, false, false);
+  QList<ELF_SYM_HANDLE> out;
+  for (ELF_SYM_HANDLE h : candidates)
+    if (!out.contains(h) && LinkageName(h) == mangled) out.append(h);
+  return out;
+}
+
 }  // namespace
 
 QString ELFW_PlainSymbolName(ELF_SYM_HANDLE Handle) {
@@ -102,6 +150,8 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymbolsByName(const QString& Name, bool Globals, 
     EnsureNameIndex(s.ElfSymbolList, l.ElfNames);
     out += Lookup(l.ElfNames, hash);
   }
+  // The indexes hold demangled names only.
+  if (out.isEmpty() && (Globals || Elf)) out = FindMangled(Name, Globals, Elf);
   if (Order) OrderMatches(out);
   return out;
 }

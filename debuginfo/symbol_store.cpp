@@ -17,7 +17,6 @@
 #include "debuginfo/data_file_elf.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf_internal.h"
-#include "foundation/address_range.h"
 #include "foundation/conversions.h"
 #include "foundation/data_file.h"
 #include "foundation/format.h"

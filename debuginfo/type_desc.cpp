@@ -5,7 +5,7 @@
 #include <QtDebug>
 
 #include "debuginfo/elfw.h"
-#include "foundation/address_range.h"
+#include "foundation/text_utils.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "expr/expr_token.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
-#include "foundation/address_range.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/ctype_info.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/text_utils.h"
 #include "target/device.h"
 
 namespace {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "foundation/text_utils.h"
-
 namespace {
 
 const U64 kAllOnes = ~0ull;
@@ -112,12 +110,3 @@ I32 Util_DecimalExponent(U64 v) {
     if (v >= Util_Pow10U64[k]) return k;
   return 0;
 }
-
-U32 Util_HashCString(const char* text) {
-  U32 h = 5381;
-  if (!text) return h;
-  for (const char* p = text; *p; ++p) h = h * 33 + static_cast<U32>(static_cast<I32>(static_cast<I8>(*p)));
-  return h;
-}
-
-U32 Util_HashString(const QString& text) { return Util_HashCString(Util_ToUtf8(text, false)); }

@@ -1,9 +1,8 @@
-// Address-range lists and small numeric helpers: merging and subtracting range lists, round axis steps,
-// decimal digit counts and the djb2 string hash that keys the program's name tables.
+// Address-range lists and small numeric helpers: merging and subtracting range lists, round axis steps and
+// decimal digit counts.
 #pragma once
 
 #include <QList>
-#include <QString>
 
 #include "foundation/types.h"
 
@@ -23,9 +22,3 @@ double Util_NiceStep(bool roundUp, double x);
 
 // Number of decimal digits of v minus one (0 for v below 10).
 I32 Util_DecimalExponent(U64 v);
-
-// djb2 over the UTF-8 bytes of text, each byte taken as a signed 8-bit value; 5381 for the empty text.
-// Stored hashes depend on the exact rule, so it must never change.
-U32 Util_HashString(const QString& text);
-// The same hash over a zero-terminated C string (null hashes as empty).
-U32 Util_HashCString(const char* text);

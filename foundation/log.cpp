@@ -10,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "foundation/address_range.h"
 #include "foundation/app.h"
 #include "foundation/clock.h"
 #include "foundation/cmd_line_params.h"

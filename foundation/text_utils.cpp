@@ -76,6 +76,15 @@ const char* Util_ToUtf8(const QString& Text, bool NullIfEmpty) {
   return slot.constData();
 }
 
+U32 Util_HashCString(const char* text) {
+  U32 h = 5381;
+  if (!text) return h;
+  for (const char* p = text; *p; ++p) h = h * 33 + static_cast<U32>(static_cast<I32>(static_cast<I8>(*p)));
+  return h;
+}
+
+U32 Util_HashString(const QString& text) { return Util_HashCString(Util_ToUtf8(text, false)); }
+
 QString Util_DecodeText(const QByteArray& Bytes, QString* CodecName) {
   // Stateless, so a sequence cut off at the end counts as invalid instead of waiting for more bytes.
   QStringDecoder locale(QStringConverter::System, QStringConverter::Flag::Stateless);

@@ -25,6 +25,12 @@ QString Util_Parenthesize(const QString& Text);
 // pointer at once; never keep it.
 const char* Util_ToUtf8(const QString& Text, bool NullIfEmpty = false);
 
+// djb2 over the UTF-8 bytes of text, each byte taken as a signed 8-bit value; 5381 for the empty text.
+// Stored hashes depend on the exact rule, so it must never change. It keys the program's name tables.
+U32 Util_HashString(const QString& text);
+// The same hash over a zero-terminated C string (null hashes as empty).
+U32 Util_HashCString(const char* text);
+
 // Decodes file bytes with the locale's codec, or, when that reports invalid input, with the codec named by
 // the byte-order mark (Latin-1 without one). CodecName receives the name of the codec used.
 QString Util_DecodeText(const QByteArray& Bytes, QString* CodecName = nullptr);

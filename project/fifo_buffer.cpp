@@ -8,24 +8,8 @@
 #include "project/session_file.h"
 #include "project/snapshot_file.h"
 
-namespace {
-
-bool PutLE(I32 h, U64 value, U32 width) {
-  U8 bytes[8];
-  for (U32 i = 0; i < width; ++i) bytes[i] = static_cast<U8>(value >> (8 * i));
-  return SessionFile_Write(h, bytes, width) == 0;
-}
-
-bool GetLE(I32 h, U64* value, U32 width) {
-  U8 bytes[8];
-  if (SessionFile_Read(h, bytes, static_cast<I32>(width)) != 0) return false;
-  U64 v = 0;
-  for (U32 i = width; i-- > 0;) v = (v << 8) | bytes[i];
-  *value = v;
-  return true;
-}
-
-}  // namespace
+using SessionFile::GetLE;
+using SessionFile::PutLE;
 
 CFifoBuffer::~CFifoBuffer() { std::free(m_pData); }
 

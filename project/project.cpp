@@ -2,13 +2,13 @@
 
 #include <QFileInfo>
 
-#include "foundation/address_range.h"
 #include "foundation/file.h"
 #include "foundation/file_finder.h"
 #include "foundation/file_types.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/path.h"
+#include "foundation/text_utils.h"
 #include "script/project_file.h"
 #include "script/script_host.h"
 

@@ -348,6 +348,22 @@ I32 SessionFile_Read(I32 handle, void* buffer, I32 size) {
   return 0;
 }
 
+bool SessionFile::PutLE(I32 handle, U64 value, U32 width) {
+  U8 bytes[8];
+  if (width > 8) return false;
+  for (U32 i = 0; i < width; ++i) bytes[i] = static_cast<U8>(value >> (8 * i));
+  return SessionFile_Write(handle, bytes, width) == 0;
+}
+
+bool SessionFile::GetLE(I32 handle, U64* value, U32 width) {
+  U8 bytes[8];
+  if (width > 8 || SessionFile_Read(handle, bytes, static_cast<I32>(width)) != 0) return false;
+  U64 v = 0;
+  for (U32 i = width; i-- > 0;) v = (v << 8) | bytes[i];
+  *value = v;
+  return true;
+}
+
 I32 SessionFile_ExpectTag(I32 handle, U64 tag) {
   SESSION_SLOT* s = FindSlot(handle);
   if (!s) return -1;

@@ -64,6 +64,15 @@ I32 SessionFile_Write(I32 handle, const void* data, U32 size);
 // (last error SESSION_ERR_PAST_END); a negative size is refused with -1.
 I32 SessionFile_Read(I32 handle, void* buffer, I32 size);
 
+// The sections' fixed fields, little-endian, width 1 to 8 bytes. Names short enough for the long chains of
+// field writes and reads in the section writers (`using SessionFile::PutLE;`).
+namespace SessionFile {
+// Writes the low width bytes of value; true when written.
+bool PutLE(I32 handle, U64 value, U32 width);
+// Reads width bytes into value; true when read (value untouched otherwise).
+bool GetLE(I32 handle, U64* value, U32 width);
+}  // namespace SessionFile
+
 // Compares the next 8 bytes (little-endian) with tag: 0 and consumed when equal, -2 and nothing consumed
 // when different, -1 when fewer than 8 bytes remain (SESSION_ERR_PAST_END) or the handle is unknown.
 I32 SessionFile_ExpectTag(I32 handle, U64 tag);

@@ -68,20 +68,8 @@ void CopyCut(char* buffer, size_t size, const char* text, size_t length) {
 // ---- little-endian fields
 // ----------------------------------------------------------------------------------
 
-bool PutLE(I32 h, U64 value, U32 width) {
-  U8 bytes[8];
-  for (U32 i = 0; i < width; ++i) bytes[i] = static_cast<U8>(value >> (8 * i));
-  return SessionFile_Write(h, bytes, width) == 0;
-}
-
-bool GetLE(I32 h, U64* value, U32 width) {
-  U8 bytes[8];
-  if (SessionFile_Read(h, bytes, static_cast<I32>(width)) != 0) return false;
-  U64 v = 0;
-  for (U32 i = width; i-- > 0;) v = (v << 8) | bytes[i];
-  *value = v;
-  return true;
-}
+using SessionFile::GetLE;
+using SessionFile::PutLE;
 
 // Fetches a text through a getter of the callback table: asked for the length first, then for the text.
 // Null when the getter is missing or the text is empty (length 0) or cannot be had (length U32 max).

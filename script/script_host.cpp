@@ -13,7 +13,6 @@
 
 #include "commands/command_call_text.h"
 #include "commands/command_registry.h"
-#include "foundation/address_range.h"
 #include "foundation/app.h"
 #include "foundation/file.h"
 #include "foundation/log.h"

@@ -50,6 +50,12 @@ struct ZAPI_ENTRY_POINT {
   const char* Name;  // family and name, as the table's entry-point column spells it
   CMD_SCRIPT_FUNC Func;
 };
+// Rows of the entry-point tables, named as the command table's entry-point column names them; where the
+// entry point's own name differs (ZAPI_ROW_AS), it is the one its string errors report.
+// clang-format off
+#define ZAPI_ROW(name) {#name, reinterpret_cast<CMD_SCRIPT_FUNC>(&ZAPI::name##Gen)}
+#define ZAPI_ROW_AS(tableName, name) {tableName, reinterpret_cast<CMD_SCRIPT_FUNC>(&ZAPI::name##Gen)}
+// clang-format on
 
 namespace ZAPI {
 
@@ -107,6 +113,10 @@ void EventPass();
 I64 Run(int id, const QVariant& a0 = QVariant(), const QVariant& a1 = QVariant(),
         const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant(), const QVariant& a4 = QVariant(),
         const QVariant& a5 = QVariant(), const QVariant& a6 = QVariant());
+// A command of one string argument, tested under the entry point's name and passed as 8-bit text
+// (TextCommand) or as a UTF-8 path (PathCommand); -1 to the script when the string is refused.
+I64 TextCommand(int id, const char* entryPoint, I64 sText);
+I64 PathCommand(int id, const char* entryPoint, I64 sPath);
 
 // ---- command helpers ---------------------------------------------------------------------------------
 

@@ -98,17 +98,9 @@ I64 FileLoadGen(I64 sFilePath, I64 addr) {
 }
 
 namespace {
-I64 PathCommand(int id, const char* entryPoint, I64 sFilePath) {
-  if (!CheckStringArgs(entryPoint, {sFilePath})) return ToScript(-1);
-  return Run(id, Utf8Text(StringAt(sFilePath)));
-}
 I64 TwoPathCommand(int id, const char* entryPoint, I64 sFirst, I64 sSecond) {
   if (!CheckStringArgs(entryPoint, {sFirst, sSecond})) return ToScript(-1);
   return Run(id, Utf8Text(StringAt(sFirst)), Utf8Text(StringAt(sSecond)));
-}
-I64 TextCommand(int id, const char* entryPoint, I64 sText) {
-  if (!CheckStringArgs(entryPoint, {sText})) return ToScript(-1);
-  return Run(id, Latin1Text(StringAt(sText)));
 }
 }  // namespace
 
@@ -282,10 +274,6 @@ I64 ProfileResetGen() { return Run(CMD_PROFILE_RESET); }
 
 }  // namespace ZAPI
 
-// clang-format off
-#define ZAPI_ROW(name) {#name, reinterpret_cast<CMD_SCRIPT_FUNC>(&ZAPI::name##Gen)}
-// clang-format on
-
 extern const ZAPI_ENTRY_POINT ZAPI_FileToScriptEntryPoints[] = {
     ZAPI_ROW(FileNewProject),
     ZAPI_ROW(FileNewProjectWizard),
@@ -343,5 +331,3 @@ extern const ZAPI_ENTRY_POINT ZAPI_FileToScriptEntryPoints[] = {
     ZAPI_ROW(ProfileReset),
     {nullptr, nullptr},
 };
-
-#undef ZAPI_ROW

@@ -189,6 +189,16 @@ I64 Run(int id, const QVariant& a0, const QVariant& a1, const QVariant& a2, cons
   return ToScript(CmdTable_ExecuteFromScript(id, a0, a1, a2, a3, a4, a5, a6));
 }
 
+I64 TextCommand(int id, const char* entryPoint, I64 sText) {
+  if (!CheckStringArgs(entryPoint, {sText})) return ToScript(-1);
+  return Run(id, Latin1Text(StringAt(sText)));
+}
+
+I64 PathCommand(int id, const char* entryPoint, I64 sPath) {
+  if (!CheckStringArgs(entryPoint, {sPath})) return ToScript(-1);
+  return Run(id, Utf8Text(StringAt(sPath)));
+}
+
 I64 WaitAfterCommand(I64 result, U32 jobType, bool processGuiEvents) {
   if (result < 0) return result;
   bool failed = false;
@@ -208,8 +218,11 @@ bool IsSessionStartupComplete() {
 bool IsDebugSessionStarting() {
   CDevice* device = RunningDevice();
   if (!device || Script_IsAppClosing()) return false;
-  // Connection jobs always sit in ring 0.
+  // Connection jobs always sit in ring 0; the one the probe thread has taken is its current job.
   if (device->FindQueuedJob(JT_CONNECT, 0, 0) >= 0) return true;
+  U64 id = 0;
+  U32 type = 0;
+  if (device->GetCurrentJob(&id, &type) && type == JT_CONNECT) return true;
   return device->IsConnected() && !IsSessionStartupComplete();
 }
 

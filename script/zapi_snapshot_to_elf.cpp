@@ -97,16 +97,6 @@ QString BreakpointTypeName(I32 type) {
   return type >= 0 && type <= 6 ? QString::fromLatin1(ScriptConst_BpTypeName(type)) : QString();
 }
 
-I64 TextCommand(int id, const char* entryPoint, I64 sText) {
-  if (!CheckStringArgs(entryPoint, {sText})) return ToScript(-1);
-  return Run(id, Latin1Text(StringAt(sText)));
-}
-
-I64 PathCommand(int id, const char* entryPoint, I64 sPath) {
-  if (!CheckStringArgs(entryPoint, {sPath})) return ToScript(-1);
-  return Run(id, Utf8Text(StringAt(sPath)));
-}
-
 // A command that queued device jobs: the script goes on once they are handled.
 I64 RunAndWait(int id, std::initializer_list<U32> jobTypes, const QVariant& a0 = QVariant(),
                const QVariant& a1 = QVariant()) {
@@ -516,13 +506,6 @@ I64 ElfPrintSectionInfoGen(I64 sortCol) {
 
 }  // namespace ZAPI
 
-// Rows are named as the command table's entry-point column names them; where the entry point's own name
-// differs, it is the one its string errors report.
-// clang-format off
-#define ZAPI_ROW(name) {#name, reinterpret_cast<CMD_SCRIPT_FUNC>(&ZAPI::name##Gen)}
-#define ZAPI_ROW_AS(tableName, name) {tableName, reinterpret_cast<CMD_SCRIPT_FUNC>(&ZAPI::name##Gen)}
-// clang-format on
-
 extern const ZAPI_ENTRY_POINT ZAPI_SnapshotToElfEntryPoints[] = {
     ZAPI_ROW(DebugStart),
     ZAPI_ROW(DebugStop),
@@ -616,6 +599,3 @@ extern const ZAPI_ENTRY_POINT ZAPI_SnapshotToElfEntryPoints[] = {
     ZAPI_ROW(ElfPrintSectionInfo),
     {nullptr, nullptr},
 };
-
-#undef ZAPI_ROW
-#undef ZAPI_ROW_AS

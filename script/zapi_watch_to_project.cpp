@@ -104,16 +104,6 @@ enum : int {
 
 constexpr I64 kTraceSourceSwo = 3;
 
-I64 TextCommand(int id, const char* entryPoint, I64 sText) {
-  if (!CheckStringArgs(entryPoint, {sText})) return ToScript(-1);
-  return Run(id, Latin1Text(StringAt(sText)));
-}
-
-I64 PathCommand(int id, const char* entryPoint, I64 sPath) {
-  if (!CheckStringArgs(entryPoint, {sPath})) return ToScript(-1);
-  return Run(id, Utf8Text(StringAt(sPath)));
-}
-
 // A probe setting: the script goes on once the probe thread has taken it.
 I64 ProbeSetting(int id, const QVariant& a0, const QVariant& a1 = QVariant()) {
   const I64 result = CmdTable_ExecuteFromScript(id, a0, a1);
@@ -495,13 +485,6 @@ I64 ProjectConfigDisassemblyGen(I64 flags) {
 
 }  // namespace ZAPI
 
-// Rows are named as the command table's entry-point column names them; where the entry point's own name
-// differs, it is the one its string errors report.
-// clang-format off
-#define ZAPI_ROW(name) {#name, reinterpret_cast<CMD_SCRIPT_FUNC>(&ZAPI::name##Gen)}
-#define ZAPI_ROW_AS(tableName, name) {tableName, reinterpret_cast<CMD_SCRIPT_FUNC>(&ZAPI::name##Gen)}
-// clang-format on
-
 extern const ZAPI_ENTRY_POINT ZAPI_WatchToProjectEntryPoints[] = {
     ZAPI_ROW(WatchQuick),
     ZAPI_ROW(WatchAdd),
@@ -591,6 +574,3 @@ extern const ZAPI_ENTRY_POINT ZAPI_WatchToProjectEntryPoints[] = {
     ZAPI_ROW(ProjectConfigDisassembly),
     {nullptr, nullptr},
 };
-
-#undef ZAPI_ROW
-#undef ZAPI_ROW_AS

@@ -5,7 +5,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build ccache g++ make pkg-config git clang-format python3
   qt6-base-dev libgl-dev
-  libdwarf-dev libiberty-dev librapidxml-dev
+  libdwarf-dev libiberty-dev librapidxml-dev zlib1g-dev libzstd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   liblzma-dev xz-utils sqlite3
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi

@@ -126,6 +126,28 @@ U64 PieceSize(const ELF_SYM_LOC& loc, const ELF_SYM_LOC_PIECE& p, U32 length) {
 
 void LogToFile(const char* text) { Log_InfoToFile(QString::fromLatin1(text)); }
 
+// The pieces of loc in value order over its first length bytes: visit(piece, offset, size) for each, and
+// the walk ends where visit answers false. With who named, a piece of more than 8 bytes ends the walk with a
+// log line under that name. True when every piece was visited; covered receives the bytes visited.
+template <typename Visit>
+bool WalkPieces(const ELF_SYM_LOC& loc, U32 length, const char* who, Visit visit, U32* covered = nullptr) {
+  U32 filled = 0;
+  for (const ELF_SYM_LOC_PIECE* p : PiecesInOrder(loc)) {
+    if (filled >= length) break;
+    const U64 pieceSize = PieceSize(loc, *p, length);
+    if (who && pieceSize > 8) {
+      Log_InfoToFile(QStringLiteral("%1: data location pieces of size > 8 bytes are not yet supported.")
+                         .arg(QLatin1String(who)));
+      return false;
+    }
+    const U32 take = static_cast<U32>(std::min<U64>(pieceSize, length - filled));
+    if (!visit(*p, filled, take)) return false;
+    filled += take;
+  }
+  if (covered) *covered = filled;
+  return true;
+}
+
 QByteArray ZoneKey(const char* zone) { return zone ? QByteArray(zone) : QByteArray(); }
 
 template <typename T>
@@ -138,6 +160,34 @@ bool Take(const QByteArray& key, int* pos, T* v) {
   if (*pos < 0 || key.size() - *pos < static_cast<int>(sizeof(T))) return false;
   memcpy(v, key.constData() + *pos, sizeof(T));
   *pos += sizeof(T);
+  return true;
+}
+
+// The fields of request keys as the Make...Request functions wrote them; false for a damaged key. The
+// register list holds the indices read before the damage.
+bool ParseMemKey(const QByteArray& key, U64* address, U32* length, QByteArray* zone) {
+  int pos = 0;
+  if (!Take(key, &pos, address) || !Take(key, &pos, length)) return false;
+  *zone = key.mid(pos);
+  return true;
+}
+
+bool ParseRegsKey(const QByteArray& key, std::vector<U32>* indices) {
+  int pos = 0;
+  U8 n = 0;
+  if (!Take(key, &pos, &n)) return false;
+  for (U8 i = 0; i < n; ++i) {
+    U32 index = 0;
+    if (!Take(key, &pos, &index)) return false;
+    indices->push_back(index);
+  }
+  return true;
+}
+
+bool ParseSymKey(const QByteArray& key, U32* length, ELF_SYM_LOC* loc, QByteArray* zone) {
+  int pos = 0;
+  if (!Take(key, &pos, length) || !Take(key, &pos, loc)) return false;
+  *zone = key.mid(pos);
   return true;
 }
 
@@ -508,42 +558,34 @@ I32 CDeviceDataManager::ReadSymDataFromCache(const ELF_SYM_LOC& loc, U32 length,
                                              U8* value) {
   if (loc.count == 0 || length == 0 || length > 8) return DATA_STATUS_FAILED;
   U8 out[8] = {};
-  U32 filled = 0;
   I32 combined = DATA_STATUS_VALID;
   bool first = true;
-  for (const ELF_SYM_LOC_PIECE* p : PiecesInOrder(loc)) {
-    if (filled >= length) break;
-    const U64 pieceSize = PieceSize(loc, *p, length);
-    if (pieceSize > 8) {
-      LogToFile(
-          "CDeviceDataManager::_ReadSymDataFromCache: data location pieces of size > 8 bytes are not yet "
-          "supported.");
-      return DATA_STATUS_FAILED;
-    }
-    const U32 take = static_cast<U32>(std::min<U64>(pieceSize, length - filled));
+  const auto readPiece = [&](const ELF_SYM_LOC_PIECE& p, U32 offset, U32 take) {
     I32 s;
     U64 v = 0;
     if (ELF_IsSymLocFrameIndependent(loc) && ELF_IsSymLocInMemory(loc)) {
       std::vector<U8> st(take);
-      s = take ? CacheRead(zone, p->address, take, out + filled, st.data()) : DATA_STATUS_FAILED;
+      s = take ? CacheRead(zone, p.address, take, out + offset, st.data()) : DATA_STATUS_FAILED;
     } else if (IsRegPiece(loc.pieces[0]) && (loc.count == 1 || !ELF_IsSymLocMixed(loc)) &&
                ELF_IsSymLocFrameIndependent(loc)) {
-      const I32 task = H().ReadTaskContextReg ? H().ReadTaskContextReg(p->reg, take, &v) : -1;
+      const I32 task = H().ReadTaskContextReg ? H().ReadTaskContextReg(p.reg, take, &v) : -1;
       if (task >= 0) {
         s = task;
       } else {
-        const U32 index = ProbeRegIndex(p->reg);
+        const U32 index = ProbeRegIndex(p.reg);
         s = index == ~0u ? DATA_STATUS_UNKNOWN : RegCacheValue(index, &v);
       }
-      memcpy(out + filled, &v, take);
+      memcpy(out + offset, &v, take);
     } else {
       LogToFile("CDeviceDataManager::_ReadSymDataFromCache: data location piece could not be evaluated.");
-      return DATA_STATUS_FAILED;
+      return false;
     }
     combined = first ? s : Combine(combined, s);
     first = false;
-    filled += take;
-  }
+    return true;
+  };
+  if (!WalkPieces(loc, length, "CDeviceDataManager::_ReadSymDataFromCache", readPiece))
+    return DATA_STATUS_FAILED;
   if (value) memcpy(value, out, length);
   return combined;
 }
@@ -589,22 +631,14 @@ I32 CDeviceDataManager::ReadSymDataFromTarget(const ELF_SYM_LOC& loc, U32 length
     memcpy(value, out, length);
     return r;
   }
-  U32 filled = 0;
   I32 combined = DATA_STATUS_VALID;
-  for (const ELF_SYM_LOC_PIECE* p : PiecesInOrder(loc)) {
-    if (filled >= length) break;
-    const U64 pieceSize = PieceSize(loc, *p, length);
-    if (pieceSize > 8) {
-      LogToFile(
-          "CDeviceDataManager::_ReadSymDataFromTarget: data location pieces of size > 8 bytes are not yet "
-          "supported.");
-      return DATA_STATUS_FAILED;
-    }
-    const U32 take = static_cast<U32>(std::min<U64>(pieceSize, length - filled));
-    if (take == 0) return DATA_STATUS_FAILED;
-    combined = Combine(combined, ReadSymPieceFromTarget(*p, take, zone, out + filled));
-    filled += take;
-  }
+  const auto readPiece = [&](const ELF_SYM_LOC_PIECE& p, U32 offset, U32 take) {
+    if (take == 0) return false;
+    combined = Combine(combined, ReadSymPieceFromTarget(p, take, zone, out + offset));
+    return true;
+  };
+  if (!WalkPieces(loc, length, "CDeviceDataManager::_ReadSymDataFromTarget", readPiece))
+    return DATA_STATUS_FAILED;
   memcpy(value, out, length);
   return combined;
 }
@@ -615,34 +649,27 @@ void CDeviceDataManager::UpdateCache(bool failed, const ELF_SYM_LOC& loc, U32 le
     LogToFile("CDeviceDataManager::_UpdateCache: not all data location parts have been evaluated");
     return;
   }
-  U32 filled = 0;
-  for (const ELF_SYM_LOC_PIECE* p : PiecesInOrder(loc)) {
-    if (filled >= length) break;
-    const U64 pieceSize = PieceSize(loc, *p, length);
-    if (pieceSize > 8) {
-      LogToFile(
-          "CDeviceDataManager::_UpdateCache: data location pieces of size > 8 bytes are not yet supported.");
-      return;
-    }
-    const U32 take = static_cast<U32>(std::min<U64>(pieceSize, length - filled));
-    if (IsMemPiece(*p)) {
-      if (failed) {
-        CacheSetStatus(zone, p->address, take, DATA_STATUS_FAILED);
-      } else if (take == 2 || take == 4 || take == 8) {
-        U64 v = 0;
-        memcpy(&v, value + filled, take);
-        CacheWriteValue(zone, p->address, take, &v);
-      } else {
-        CacheWrite(zone, p->address, take, value + filled, nullptr);
-      }
-    } else if (IsRegPiece(*p)) {
-      const U32 index = ProbeRegIndex(p->reg);
-      U64 v = 0;
-      if (!failed) memcpy(&v, value + filled, take);
-      if (index != ~0u) SetRegCacheEntry(index, v, failed ? DATA_STATUS_FAILED : DATA_STATUS_VALID);
-    }
-    filled += take;
-  }
+  WalkPieces(loc, length, "CDeviceDataManager::_UpdateCache",
+             [&](const ELF_SYM_LOC_PIECE& p, U32 offset, U32 take) {
+               if (IsMemPiece(p)) {
+                 if (failed) {
+                   CacheSetStatus(zone, p.address, take, DATA_STATUS_FAILED);
+                 } else if (take == 2 || take == 4 || take == 8) {
+                   U64 v = 0;
+                   memcpy(&v, value + offset, take);
+                   CacheWriteValue(zone, p.address, take, &v);
+                 } else {
+                   CacheWrite(zone, p.address, take, value + offset, nullptr);
+                 }
+               } else if (IsRegPiece(p)) {
+                 const U32 index = ProbeRegIndex(p.reg);
+                 U64 v = 0;
+                 if (!failed) memcpy(&v, value + offset, take);
+                 if (index != ~0u)
+                   SetRegCacheEntry(index, v, failed ? DATA_STATUS_FAILED : DATA_STATUS_VALID);
+               }
+               return true;
+             });
 }
 
 void CDeviceDataManager::InvalidateCache(const ELF_SYM_LOC& loc, U32 length, const char* zone) {
@@ -650,22 +677,19 @@ void CDeviceDataManager::InvalidateCache(const ELF_SYM_LOC& loc, U32 length, con
     LogToFile("CDeviceDataManager::_InvalidateCache: not all data location parts have been evaluated");
     return;
   }
-  U32 filled = 0;
-  for (const ELF_SYM_LOC_PIECE* p : PiecesInOrder(loc)) {
-    if (filled >= length) break;
-    const U32 take = static_cast<U32>(std::min<U64>(PieceSize(loc, *p, length), length - filled));
-    if (IsMemPiece(*p)) {
-      CacheSetStatus(zone, p->address, take, DATA_STATUS_UNKNOWN);
-    } else if (IsRegPiece(*p)) {
-      const U32 index = ProbeRegIndex(p->reg);
+  WalkPieces(loc, length, nullptr, [&](const ELF_SYM_LOC_PIECE& p, U32, U32 take) {
+    if (IsMemPiece(p)) {
+      CacheSetStatus(zone, p.address, take, DATA_STATUS_UNKNOWN);
+    } else if (IsRegPiece(p)) {
+      const U32 index = ProbeRegIndex(p.reg);
       U64 v = 0;
       if (index != ~0u) {
         RegCacheValue(index, &v);
         SetRegCacheEntry(index, v, DATA_STATUS_UNKNOWN);
       }
     }
-    filled += take;
-  }
+    return true;
+  });
 }
 
 int CDeviceDataManager::ReadSymData(const ELF_SYM_LOC& loc, U32 length, const char* zone, U8* value) {
@@ -737,20 +761,18 @@ int CDeviceDataManager::ReadInvalidatedSymDataAsync(const ELF_SYM_LOC& loc, U32 
   }
   const QByteArray z = ResolveMemZone(nullptr);
   std::vector<U32> regs;
-  U32 filled = 0;
-  for (const ELF_SYM_LOC_PIECE* p : PiecesInOrder(loc)) {
-    if (filled >= length) break;
-    const U32 take = static_cast<U32>(std::min<U64>(PieceSize(loc, *p, length), length - filled));
-    if (IsMemPiece(*p)) {
-      if (take) ScheduleMemReads(p->address, take, ZoneArg(z), 0, DefaultAccessWidth(), flags, 3);
-    } else if (IsRegPiece(*p)) {
-      regs.push_back(ProbeRegIndex(p->reg));
-    } else if (p->kind != ELF_LOC_CONST) {
+  const auto readPiece = [&](const ELF_SYM_LOC_PIECE& p, U32, U32 take) {
+    if (IsMemPiece(p)) {
+      if (take) ScheduleMemReads(p.address, take, ZoneArg(z), 0, DefaultAccessWidth(), flags, 3);
+    } else if (IsRegPiece(p)) {
+      regs.push_back(ProbeRegIndex(p.reg));
+    } else if (p.kind != ELF_LOC_CONST) {
       LogToFile("CDeviceDataManager::ReadInvalidatedSymDataAsync: unsupported data piece encountered");
-      return -1;
+      return false;
     }
-    filled += take;
-  }
+    return true;
+  };
+  if (!WalkPieces(loc, length, nullptr, readPiece)) return -1;
   if (!regs.empty()) ScheduleRegReads(static_cast<U32>(regs.size()), regs.data());
   return 0;
 }
@@ -762,34 +784,25 @@ int CDeviceDataManager::WriteSymDataAsync(const ELF_SYM_LOC& loc, U32 length, co
     LogToFile("CDeviceDataManager::WriteSymDataAsync: not all data location parts have been evaluated");
     return -1;
   }
-  U32 filled = 0;
-  for (const ELF_SYM_LOC_PIECE* p : PiecesInOrder(loc)) {
-    if (filled >= length) break;
-    const U64 pieceSize = PieceSize(loc, *p, length);
-    if (pieceSize > 8) {
-      LogToFile(
-          "WriteSymDataAsync::WriteSymDataAsync: data location pieces of size > 8 bytes are not yet "
-          "supported.");
-      return -1;
-    }
-    const U32 take = static_cast<U32>(std::min<U64>(pieceSize, length - filled));
-    if (take == 0) return -1;
-    if (IsMemPiece(*p)) {
+  const auto writePiece = [&](const ELF_SYM_LOC_PIECE& p, U32 offset, U32 take) {
+    if (take == 0) return false;
+    if (IsMemPiece(p)) {
       U8 bytes[8];
-      memcpy(bytes, value + filled, take);
+      memcpy(bytes, value + offset, take);
       if (BigEndianTarget()) std::reverse(bytes, bytes + take);
-      if (Dev()->WriteMemAsync(p->address, take, bytes, DefaultAccessWidth(), flags, zone) != 0) return -1;
-    } else if (IsRegPiece(*p)) {
-      const U32 index = ProbeRegIndex(p->reg);
-      U64 v = 0;
-      memcpy(&v, value + filled, take);
-      if (index == ~0u || Dev()->WriteRegsAsync(1, &index, &v) != 0) return -1;
-    } else {
-      return -1;
+      return Dev()->WriteMemAsync(p.address, take, bytes, DefaultAccessWidth(), flags, zone) == 0;
     }
-    filled += take;
-  }
-  return filled >= length ? 0 : -1;
+    if (IsRegPiece(p)) {
+      const U32 index = ProbeRegIndex(p.reg);
+      U64 v = 0;
+      memcpy(&v, value + offset, take);
+      return index != ~0u && Dev()->WriteRegsAsync(1, &index, &v) == 0;
+    }
+    return false;
+  };
+  U32 covered = 0;
+  if (!WalkPieces(loc, length, "WriteSymDataAsync::WriteSymDataAsync", writePiece, &covered)) return -1;
+  return covered >= length ? 0 : -1;
 }
 
 // ---- pending requests --------------------------------------------------------------------------------
@@ -852,22 +865,19 @@ int CDeviceDataManager::AddPendingRequest(const DATA_REQUEST& request) {
 void CDeviceDataManager::ClearPendingRequests() { m_pending.clear(); }
 
 void CDeviceDataManager::ReleaseClaims(const DATA_REQUEST& request) {
-  int pos = 0;
+  QByteArray zone;
+  U32 length = 0;
   switch (request.kind) {
     case DATA_REQ_MEM: {
       U64 address = 0;
-      U32 length = 0;
-      if (!Take(request.key, &pos, &address) || !Take(request.key, &pos, &length)) return;
-      const QByteArray zone = request.key.mid(pos);
-      CacheSetStatus(ZoneArg(zone), address, length, DATA_STATUS_UNKNOWN);
+      if (ParseMemKey(request.key, &address, &length, &zone))
+        CacheSetStatus(ZoneArg(zone), address, length, DATA_STATUS_UNKNOWN);
       break;
     }
     case DATA_REQ_REGS: {
-      U8 n = 0;
-      if (!Take(request.key, &pos, &n)) return;
-      for (U8 i = 0; i < n; ++i) {
-        U32 index = 0;
-        if (!Take(request.key, &pos, &index)) return;
+      std::vector<U32> indices;
+      ParseRegsKey(request.key, &indices);
+      for (U32 index : indices) {
         U64 v = 0;
         RegCacheValue(index, &v);
         SetRegCacheEntry(index, v, DATA_STATUS_UNKNOWN);
@@ -875,11 +885,8 @@ void CDeviceDataManager::ReleaseClaims(const DATA_REQUEST& request) {
       break;
     }
     case DATA_REQ_SYM_DATA: {
-      U32 length = 0;
       ELF_SYM_LOC loc;
-      if (!Take(request.key, &pos, &length) || !Take(request.key, &pos, &loc)) return;
-      const QByteArray zone = request.key.mid(pos);
-      InvalidateCache(loc, length, ZoneArg(zone));
+      if (ParseSymKey(request.key, &length, &loc, &zone)) InvalidateCache(loc, length, ZoneArg(zone));
       break;
     }
     default:
@@ -904,30 +911,24 @@ void CDeviceDataManager::DropRequestsOf(CDeviceEventListener* requester) {
 }
 
 I32 CDeviceDataManager::TryAnswer(const DATA_REQUEST& request) {
-  int pos = 0;
+  QByteArray zone;
+  U32 length = 0;
   switch (request.kind) {
     case DATA_REQ_MEM: {
       U64 address = 0;
-      U32 length = 0;
-      if (!Take(request.key, &pos, &address) || !Take(request.key, &pos, &length)) return DATA_STATUS_FAILED;
-      const QByteArray zone = request.key.mid(pos);
+      if (!ParseMemKey(request.key, &address, &length, &zone)) return DATA_STATUS_FAILED;
       return AnswerMemFromCache(request.requester, address, length, ZoneArg(zone));
     }
     case DATA_REQ_REGS: {
-      U8 n = 0;
-      if (!Take(request.key, &pos, &n)) return DATA_STATUS_FAILED;
-      std::vector<U32> indices(n);
-      for (U8 i = 0; i < n; ++i)
-        if (!Take(request.key, &pos, &indices[i])) return DATA_STATUS_FAILED;
-      return AnswerRegsFromCache(n, indices.data(), request.requester);
+      std::vector<U32> indices;
+      if (!ParseRegsKey(request.key, &indices)) return DATA_STATUS_FAILED;
+      return AnswerRegsFromCache(static_cast<U32>(indices.size()), indices.data(), request.requester);
     }
     case DATA_REQ_SYS_REG:
       return AnswerSysRegFromCache(request.key.constData(), request.requester);
     case DATA_REQ_SYM_DATA: {
-      U32 length = 0;
       ELF_SYM_LOC loc;
-      if (!Take(request.key, &pos, &length) || !Take(request.key, &pos, &loc)) return DATA_STATUS_FAILED;
-      const QByteArray zone = request.key.mid(pos);
+      if (!ParseSymKey(request.key, &length, &loc, &zone)) return DATA_STATUS_FAILED;
       return AnswerSymDataFromCache(request.requester, loc, length, ZoneArg(zone), nullptr);
     }
     default:

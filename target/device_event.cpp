@@ -536,6 +536,11 @@ void TargetToGUI_DispatchJobEvent(DEVICE_JOB* job) {
   }
 }
 
+void TargetToGUI_AnnounceJob(DEVICE_JOB* job) {
+  if (!job) return;
+  ForEachListener([job](CDeviceEventListener* l) { l->OnDeviceJobProcessed(job); });
+}
+
 U32 TargetToGUI_GetEventStopId() { return DispatchStopId; }
 
 void TargetToGUI_DispatchEvent(const DEVICE_EVENT* e, const char* text) {

@@ -278,6 +278,9 @@ void TargetToGUI_DispatchEvent(const DEVICE_EVENT* event, const char* text = nul
 // The stop id of the event being delivered (or last delivered), for listeners that keep data of a halt.
 U32 TargetToGUI_GetEventStopId();
 void TargetToGUI_DispatchJobEvent(DEVICE_JOB* job);
+// GUI thread: hands a completion the GUI made up itself (the initial halt of a session) to every listener
+// in registration order, at once and without the stale-event test.
+void TargetToGUI_AnnounceJob(DEVICE_JOB* job);
 bool ShouldSkipJobEvent(const DEVICE_JOB* job);
 // Empties the ring (only while nothing pushes); completions still in it are freed.
 void TargetToGUI_ResetRing();

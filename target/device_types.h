@@ -46,6 +46,9 @@ enum HALT_REASONS : I32 {
 
 enum DOWNLOAD_MODES : I32 {
   DOWNLOAD_MODE_DEFAULT = 0,
+  DM_PROGRAM_FILE = 0,  // the session's program file, with the project's handlers and the initial operation
+  DM_ON_OPEN = 1,       // a program file just opened on a connected target
+  DM_DATA_FILE = 2,     // a given file, without handlers
 };
 
 enum BP_STATES : I32 {

@@ -3,6 +3,7 @@
 #include "app/mainwindow/main_window_snapshot.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDockWidget>
 #include <QMenu>
 #include <QPointer>
@@ -29,8 +30,9 @@
 #include "ui/dialogs/project_wizard.h"
 #include "ui/dialogs/welcome_screen.h"
 #include "ui/framework/dock_window.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/message_box.h"
+#include "ui/windows/console/semi_host.h"
 
 namespace {
 
@@ -118,9 +120,18 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   InitUi();
   ConnectFormActions();
   connect(CProject::Instance(), &CProject::Opened, this, &CMainWindow::OnProjectFileOpened);
+  ConnectDebugActions();
+  connect(this, &CMainWindow::SysVarEdited, this, &CMainWindow::OnSysVarChanged);
+  connect(this, &CMainWindow::StartupComplete, this, &CMainWindow::OnStartupComplete);
+  connect(this, &CMainWindow::RunToSymbolDone, this, &CMainWindow::OnRunToSymbolDone);
+  // Queued: the question about a lost connection never opens inside the event dispatch that reported it.
+  connect(this, &CMainWindow::DeviceConnectionLostSignalled, this,
+          &CMainWindow::OnDeviceConnectionLostSignalled, Qt::QueuedConnection);
   LoadSettings();
-  SetResetModeButton(RM_BREAK_AT_SYMBOL);
-  SetConnectModeButton(CM_DOWNLOAD_RESET);
+  OnSysVarResetModeChanged(VAR_RESET_MODE, RM_BREAK_AT_SYMBOL);
+  OnSysVarConnectModeChanged(VAR_CONNECT_MODE, CM_DOWNLOAD_RESET);
+  UpdateConnectionInfo();
+  UpdateActions();
 }
 
 CMainWindow::~CMainWindow() {
@@ -298,11 +309,19 @@ int CMainWindow::InitCoreSupportPlugin(U32 coreId, int ask) {
   if (CorePlugin_CheckConfig(&config) != 0) return -1;
   const char* current = CorePlugin_GetCurrentPath();
   if (CorePlugin_IsInitialized() && current && CorePlugin_ComparePaths(current, config.acPluginPath) == 0 &&
-      CorePlugin_GetCurrentCoreId() == coreId)
-    return CorePlugin_Reconfigure();
-  if (CorePlugin_Init(&config) != 0) return -1;
+      CorePlugin_GetCurrentCoreId() == coreId) {
+    const int result = CorePlugin_Reconfigure();
+    UpdateActions();
+    return result;
+  }
+  if (CorePlugin_Init(&config) != 0) {
+    UpdateActions();
+    return -1;
+  }
   CorePlugin_SetCurrentCoreId(coreId);
   CorePlugin_SetCurrentPath(config.acPluginPath);
+  CSemiHost::GetInstance()->ActivateForCorePlugin();
+  UpdateActions();
   return 0;
 }
 
@@ -448,6 +467,17 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
 
+namespace {
+bool AppClosing = false;
+}  // namespace
+
+bool IsAppClosing() { return AppClosing; }
+
+void CMainWindow::closeEvent(QCloseEvent* event) {
+  CWindow::closeEvent(event);
+  if (event->isAccepted()) AppClosing = true;
+}
+
 void CMainWindow::OnActionEditDisplayFormatTriggered() {
   CmdTable_SetCommandError(CMD_EDIT_DISPLAY_FORMAT, QString(), QString());
   m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_EDIT_DISPLAY_FORMAT));
@@ -462,8 +492,14 @@ void CMainWindow::OnProjectFileOpened(QString path) {
   CProject* project = CProject::Instance();
   if (!project->IsProjectPresent()) return;
   AddRecentProject(path);
+  // A project starts with the session variables at their defaults, whatever the last one changed.
+  ResetProjectSysVars();
   Script_CallEventHandler(SCRIPT_EVENT_ON_PROJECT_LOAD);
+  OnSysVarResetModeChanged(VAR_RESET_MODE, App_GetSysVarValue(VAR_RESET_MODE, RM_BREAK_AT_SYMBOL));
+  OnSysVarConnectModeChanged(VAR_CONNECT_MODE, App_GetSysVarValue(VAR_CONNECT_MODE, CM_DOWNLOAD_RESET));
+  UpdateActions();
   if (project->RunLoadDiagnostics(true) < 0) return;
   emit ProgramFileOpened(project->GetProgramFilePath());
   Script_CallEventHandler(SCRIPT_EVENT_AFTER_PROJECT_LOAD);
+  UpdateActions();
 }

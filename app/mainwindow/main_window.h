@@ -2,11 +2,13 @@
 // runs the commands of the Window family on them. Created on first use; lives until exit.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointer>
 #include <QStringList>
 
+#include "app/mainwindow/main_window_actions.h"
 #include "app/mainwindow/main_window_form.h"
 #include "core/core_plugin_api.h"
 #include "ui/framework/window.h"
@@ -20,6 +22,10 @@ class QTimer;
 // Brings the process-wide state (system variables and preferences, theme fonts and colours, the
 // instruction-trace store) into its starting state; the main window's constructor calls it once.
 void App_InitGlobalState();
+
+// True from the moment the main window accepted its close event until the process ends: the script host's
+// waits and event handlers stop at it.
+bool IsAppClosing();
 
 class CMainWindow : public CWindow {
   Q_OBJECT
@@ -102,6 +108,42 @@ class CMainWindow : public CWindow {
   // The program file last opened, empty when none.
   QString GetProgramFilePath() const { return m_programFilePath; }
 
+  // ---- action availability ----
+  // The rules' inputs as they stand now.
+  ACTION_PREDICATES ReadActionPredicates();
+  // Recomputes and applies every action state the rules name.
+  void UpdateActions() override;
+  // The rules applied to a given state (the benchmark and tests use it with made-up states).
+  void ApplyActionStates(const std::vector<ACTION_STATE>& states);
+
+  // ---- debug session ----
+  // The session operations every start, stop, reset and resume passes through; each queues a job and
+  // returns at once, doing nothing in the wrong state.
+  void ConnectTarget(CONNECT_MODES mode);
+  void DisconnectTarget();
+  void ResetTarget(RESET_MODES mode);
+  void ResumeTarget();
+  // The project variables back to their defaults, announcing each one that changed.
+  void ResetProjectSysVars();
+  // The one way the session runs a project event handler; -1 while the application closes.
+  int RunScriptEvent(int id);
+  // The program file into target memory: the write, then the end of download whose completion leads on.
+  void DownloadProgramFile(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
+  // knownPc: the program counter when the device has not read it yet (all ones: ask the device).
+  void PerformInitialProgramOperation(RESET_MODES mode, U64 knownPc = ~0ull);
+  // A halt with reason 1 to every listener while halted; a halt request while running.
+  void ReportOrRequestHalt(U64 pc);
+  // The break-at symbol and the start-up completion point into their address variables.
+  void UpdateBreakAtThisPC(const QString& symbol);
+  void UpdateStartupCompletionPC(const QString& symbol);
+  // Whether pc is the break-at or the start-up completion address (their halts reach only this window).
+  static bool IsStartupHaltAddress(U64 pc);
+  // The start-up sequence of the session has run its initial program operation.
+  static bool IsSessionStartupComplete();
+  // The status texts set by the session, oldest first (at most the last 200).
+  QStringList GetStatusHistory() const { return m_statusHistory; }
+  void ClearStatusHistory() { m_statusHistory.clear(); }
+
  public slots:
   void OnProjectWizardFinished(void* paras, QStringList lines);
   // The start-up choice of the first project: the wizard without recent projects, the most recent project
@@ -110,11 +152,19 @@ class CMainWindow : public CWindow {
   void OnActionFileNewProjectTriggered();
   void OnActionFileNewProjectWizardTriggered();
   void OnActionFileExitTriggered();
-  void OnOnlinePeriodicUpdateTimerTimeout() {}
+  void OnOnlinePeriodicUpdateTimerTimeout();
   void OnWindowStateRestoreTimeout() {}
   void OnWindowStateSaveTimeout() {}
   void OnTabBarUpdateTimerTimeout() {}
-  void OnTargetHaltedAndTOElapsed() {}
+  void OnTargetHaltedAndTOElapsed();
+  void NotifyScriptsAndPluginsAfterTargetHalt();
+  void NotifyCorePluginAfterTargetHalt();
+  // While the target runs: Continue hidden and disabled, Halt shown and enabled when connected.
+  void UpdateActionDebugHaltResume();
+  // The mode slots: true when the value (0 to 2) was applied to the variable and the split button.
+  bool OnSysVarConnectModeChanged(int id, I64 value);
+  bool OnSysVarResetModeChanged(int id, I64 value);
+  void OnDeviceConnectionLostSignalled();
 
   // The texts of the calls that the session commands without their own window yet (File.Open of a program
   // or project, File.OpenProjectInEditor, Edit.DisplayFormat) and Window.ExpandAll and Window.CollapseAll
@@ -124,6 +174,11 @@ class CMainWindow : public CWindow {
 
  signals:
   void SysVarEdited(int id, I64 value);
+  void StartupComplete(U64 pc);
+  void RunToSymbolDone(U64 pc);
+  void ProgramFileAboutToDownload(QString path);
+  void ProgramFileDownloaded(QString path);
+  void DeviceConnectionLostSignalled();
   void UserPreferenceEdited(int id, I64 value);
   // The program file of a freshly opened project is in place.
   void ProgramFileOpened(QString path);
@@ -152,6 +207,27 @@ class CMainWindow : public CWindow {
   void OnProjectFileOpened(QString path);
 
  protected slots:
+  void OnSysVarChanged(int id, I64 value) override;
+  void OnRunToSymbolDone(U64 pc) override;
+  void OnStartupComplete(U64 pc) override;
+  void OnPopupClosed(int id) override;
+  void OnActionDebugStartTriggered();
+  void OnActionDebugStopTriggered();
+  void OnActionDebugResetTriggered();
+  void OnActionDebugConnectTriggered();
+  void OnActionDebugDisconnectTriggered();
+  void OnActionDebugDownloadTriggered();
+  void OnActionDebugContinueTriggered();
+  void OnActionDebugHaltTriggered();
+  void OnActionDebugIsHaltedTriggered();
+  void OnActionDebugStepIntoTriggered();
+  void OnActionDebugStepOverTriggered();
+  void OnActionDebugStepOutTriggered();
+  void OnActionDebugSetNextPCTriggered();
+  void OnActionDebugSetNextStmntTriggered();
+  void OnActionDebugRunToTriggered();
+  void OnActionDebugSetConnectModeTriggered();
+  void OnActionDebugSetResetModeTriggered();
   void OnActionEditSysVarTriggered();
   void OnActionEditPreferenceTriggered();
   void OnActionFileOpenTriggered();
@@ -185,7 +261,46 @@ class CMainWindow : public CWindow {
   CWindow* WindowOfCommand(int id, const QString& name, bool onlyOpen);
 
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void OnDeviceConfigParamChanged(int kind, int value) override;
+
+  // Device-event reactions of the session.
+  void OnDeviceConnectDone(CONNECT_MODES mode) override;
+  void OnDeviceConnectFailed(CONNECT_MODES mode) override;
+  void OnDeviceConnectCanceled(CONNECT_MODES mode) override;
+  void OnDeviceDisconnectDone() override;
+  void OnDeviceResumeDone(RESUME_MODES mode) override;
+  void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+  void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+  void AfterDeviceResetDone(U64 pc, RESET_MODES mode) override;
+  void OnDeviceStepped(U64 pc) override;
+  void OnDeviceEndDownloadDone(const char* path, DOWNLOAD_MODES mode) override;
+  void OnDeviceEndDownloadFailed(const char* path, DOWNLOAD_MODES mode, int code) override;
+  void OnDeviceConnectionLost() override;
+  void OnDeviceAboutToDisconnect() override;
+  void OnDeviceAboutToResume(RESUME_MODES mode) override;
+  void OnDeviceSetStatusMsg(const char* text) override;
+  void OnDeviceSetProgressMsg(const char* text) override;
+  void OnDeviceStartProgress(int min, int max) override;
+  void OnDeviceEndProgress() override;
+  void OnDeviceSetProgressValue(int value) override;
+
+  void OnDownloadFailed(DOWNLOAD_MODES mode, int code);
+  void OnDownloadDone(DOWNLOAD_MODES mode);
+  // The program's reset values into PC (and a Cortex-M's SP); the PC written, all ones when none was.
+  U64 WriteResetValues();
+  void DownloadSegments(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
+  void EmitStartupCompleteIfReached(U64 pc, HALT_REASONS reason, bool stepped);
+  void UpdateConnectionInfo();
+  // Status text by catalogue id (its title), set only when it differs.
+  void SetStatus(I32 msgId);
+  void SetStatusText(const QString& text);
+  // The session's own command slots: connected to their actions here.
+  void ConnectDebugActions();
+  // The instruction or source-line step shared by the three step commands; false when it was refused.
+  bool CheckStepState(int id, bool clearArgs, bool testStepInProgress);
+  // Writes the program counter as Debug.SetNextPC and Debug.SetNextStatement do.
+  void WritePC(int id, U64 address);
   void OpenElfProgramFile(const QString& path);
 
   MainWindowForm ui;
@@ -213,4 +328,11 @@ class CMainWindow : public CWindow {
 
   QStringList m_recordedCommands;
   QString m_programFilePath;
+
+  // Action objects by rule name, resolved once; null for a name the form or the table does not have.
+  QHash<QByteArray, QObject*> m_actionTargets;
+  QAction* m_ConnectPanelAction = nullptr;
+  RESUME_MODES m_ResumeMode = GO_USER;
+  QStringList m_statusHistory;
+  bool m_inUpdateActions = false;
 };

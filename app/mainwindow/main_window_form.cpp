@@ -12,7 +12,7 @@
 #include <QToolButton>
 
 #include "ui/framework/dock_window.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/tool_bar.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "project/sys_var.h"
 #include "target/device_types.h"
 #include "ui/framework/dock_window.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/menu_separator.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tool_bar.h"
@@ -98,7 +98,7 @@ void CMainWindow::PlacePanels() {
   connectPanel->setMaximumHeight(20);
   m_ConnectPanel.SetupUi(connectPanel);
   m_ConnectPanel.buttonConnectMenu->setMenu(ui.menuConnect);
-  ui.toolBarDebug->insertWidget(ui.actionDebugStop, connectPanel);
+  m_ConnectPanelAction = ui.toolBarDebug->insertWidget(ui.actionDebugStop, connectPanel);
   ui.menuConnect->menuAction()->setObjectName(QStringLiteral("actionDebugStart"));
   ui.menuConnect->menuAction()->setStatusTip(QStringLiteral("Start Debug Session"));
 }

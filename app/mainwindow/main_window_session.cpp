@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 
 #include "app/mainwindow/main_window.h"
+#include "app/mainwindow/main_window_session_util.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "debuginfo/elfw.h"
@@ -18,7 +19,7 @@
 #include "project/project.h"
 #include "script/script_host.h"
 #include "target/device.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 
@@ -125,8 +126,11 @@ void CMainWindow::OpenElfProgramFile(const QString& path) {
     ELFW_Open(path);
   }
   if (ELFW_FileLoaded) m_programFilePath = path;
+  UpdateBreakAtThisPC(MainWindowSession::VarText(VAR_BREAK_AT_THIS_SYMBOL));
+  UpdateStartupCompletionPC(MainWindowSession::VarText(VAR_STARTUP_COMPLETION_POINT));
   // While OnProjectLoad runs, the project's reaction announces the program once the project has loaded.
   if (!OnProjectLoadRunning()) emit ProgramFileOpened(path);
+  UpdateActions();
 }
 
 void CMainWindow::OnActionSetDeviceTriggered() {

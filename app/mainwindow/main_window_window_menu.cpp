@@ -8,7 +8,7 @@
 #include "commands/command_registry.h"
 #include "foundation/messages.h"
 #include "foundation/text_utils.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 #include "ui/windows/source/source_window.h"
 
 namespace {

@@ -161,6 +161,8 @@ int CMcu::open(const McuDeviceInfo& device) {
   updateExtraAccounting();
   m_exitsSet.clear();
   m_specialExits.clear();
+  m_itMembers.clear();
+  m_resumeBpValid = false;
   m_tempExits.clear();
   m_dirtyCode.clear();
   m_pendingHooks.clear();
@@ -221,7 +223,8 @@ int CMcu::open(const McuDeviceInfo& device) {
   }
 
   {
-    static const uint8_t clrex[4] = {0xBF, 0xF3, 0x2F, 0x8F};  // CLREX (Cortex-M only)
+    // CLREX; B . (Cortex-M only), stopped before the branch by a callback
+    static const uint8_t clrex[6] = {0xBF, 0xF3, 0x2F, 0x8F, 0xFE, 0xE7};
     err = uc_mem_map(m_uc, MCU_SCRATCH_CODE, 0x1000, UC_PROT_EXEC);
     if (err == UC_ERR_OK && m_arch == McuArch::CortexM && !m_isV6m)
       err = uc_mem_write(m_uc, MCU_SCRATCH_CODE, clrex, sizeof(clrex));
@@ -238,6 +241,9 @@ int CMcu::open(const McuDeviceInfo& device) {
   if (err == UC_ERR_OK)
     err = uc_hook_add(m_uc, &m_hookInsnInvalid, UC_HOOK_INSN_INVALID,
                       reinterpret_cast<void*>(&CMcu::cbInsnInvalid), this, 1, 0);
+  if (err == UC_ERR_OK && m_arch == McuArch::CortexM && !m_isV6m)
+    err = uc_hook_add(m_uc, &m_hookClrexEnd, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbStopHere), this,
+                      MCU_SCRATCH_CLREX_END, MCU_SCRATCH_CLREX_END);
   if (err != UC_ERR_OK) return fail(std::string("cannot install emulator hooks: ") + uc_strerror(err));
 
   if (m_traceRing.empty()) m_traceRing.resize(TRACE_DEFAULT_ENTRIES);
@@ -249,6 +255,9 @@ int CMcu::open(const McuDeviceInfo& device) {
 
 int CMcu::completeSemihosting(uint32_t result) {
   if (!m_uc || m_stop.reason != McuStopReason::Semihosting) return -1;
+  // The trap instruction has now executed: it is traced and counted as the core ran it.
+  m_semihostPending = false;
+  accountOne(m_stop.pc & ~1u, m_arch == McuArch::CortexM ? 2 : 4);
   if (m_arch == McuArch::CortexM) {
     writeReg(MCU_ARM_R0, result);
     setPc(m_stop.pc + 2);
@@ -263,6 +272,7 @@ int CMcu::completeSemihosting(uint32_t result) {
 void CMcu::reset(bool system) {
   if (!m_uc) return;
   m_sleeping = false;
+  m_semihostPending = false;
   m_attn.lockup = false;
   m_attn.resetRequest = false;
   m_attn.watchHit = false;

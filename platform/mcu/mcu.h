@@ -9,12 +9,15 @@
 //
 // Execution: the emulator runs translated blocks without a per-instruction callback. A block callback
 // accounts for the block's instructions from a decoded copy (time, trace, counters), takes pending
-// exceptions and checks the instruction budget. Breakpoints, the instructions the host handles itself
-// (BKPT, WFI, WFE, YIELD, EBREAK) and the ends of steps and budgets are emulator exits, which stop
-// before the instruction whether or not its IT condition passes. Instructions the emulator does not
+// exceptions and checks the instruction budget. Breakpoints and the instructions the host handles itself
+// (BKPT, WFI, WFE, YIELD, EBREAK) carry an instruction callback that stops before them; inside an IT
+// block, and at the ends of steps and budgets, emulator exits stop instead, whether or not the IT
+// condition passes. The emulator drops the translated blocks around an exit whenever it changes and
+// never reuses the room of a dropped translation, so whatever happens at every stop (a breakpoint hit,
+// the resume from it, a semihosting call) leaves the exits alone. Instructions the emulator does not
 // check (alignment and divide-by-zero traps, some RV32 CSRs) carry an instruction callback of their own;
-// watchpoints add a memory callback and, while any is set, a callback per instruction so that the core
-// stops right after the access.
+// watchpoints add a memory callback over the watched range, which stops the emulator in the middle of the
+// accessing instruction; that instruction then runs again on its own, so that the core halts after it.
 //
 // Time model (cycles per instruction). The core clock advances by whole cycles:
 //   - every instruction costs 1 cycle;
@@ -41,6 +44,7 @@
 
 #include "platform/mcu/device_table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -185,7 +189,9 @@ class CMcu {
 
   // ---- run control ----
   // Runs until a stop or until `maxInstructions` more instructions have executed (McuStopReason::None).
-  McuStopReason run(uint64_t maxInstructions);
+  // With `exactBudget` false the run may go on to the end of the translated block the budget ends in: a
+  // time slice that needs no exact count then costs the emulator no new translation.
+  McuStopReason run(uint64_t maxInstructions, bool exactBudget = true);
   // Executes one instruction (a pending exception is entered instead and the core stops at the handler).
   McuStopReason step();
   // Thread-safe: the running core stops before its next instruction (or while sleeping).
@@ -309,6 +315,12 @@ class CMcu {
   // With any CHECK_* kind: the instruction follows a store to the System Control Space, which may have
   // pended an exception that the core takes before this instruction.
   static constexpr uint8_t CHECK_AFTER_SCS_STORE = 0x40;
+  // With any CHECK_* kind: a breakpoint, or an instruction the host carries out, is at the address; the
+  // callback stops before it. Stops kept in callbacks leave the emulator's exits, and so its translated
+  // blocks, as they are from one stop to the next.
+  static constexpr uint8_t CHECK_BREAKPOINT = 0x10;
+  static constexpr uint8_t CHECK_SPECIAL = 0x20;
+  static constexpr uint8_t CHECK_FLAGS = CHECK_AFTER_SCS_STORE | CHECK_BREAKPOINT | CHECK_SPECIAL;
   // A translated block as decoded by the host, keyed by start address and byte length.
   struct Block {
     uint32_t start = 0;
@@ -356,11 +368,10 @@ class CMcu {
   bool timerCanWake();
 
   // execution (mcu_exec.cpp)
-  McuStopReason runLoop(uint64_t maxInstructions, bool stepping);
+  McuStopReason runLoop(uint64_t maxInstructions, bool stepping, bool exactBudget);
   void onBlock(uint32_t address, uint32_t size);
   void stopBeforeBlock(uint32_t address, int internal);
   void onCheck(uint32_t address, uint32_t size);
-  void onWatchStep(uint32_t address);
   Block* findBlock(uint32_t address, uint32_t bytes);
   Block* decodeBlock(uint32_t address, uint32_t bytes);
   bool decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uint8_t itState, Insn* out,
@@ -380,12 +391,20 @@ class CMcu {
   bool takePendingAt(uint32_t address);
   void syncExits();
   void requestHook(uint32_t address, uint8_t check);
+  void dropHookFlag(uint32_t address, uint8_t flag);
+  bool isItMember(uint32_t address) const {
+    return std::binary_search(m_itMembers.begin(), m_itMembers.end(), address);
+  }
   void applyPendingHooks();
   void updateWatchHook();
   uint32_t curInsnAddress(uint32_t pcNow) const;
   uint64_t cyclesAtAccess(uint32_t address, bool write);
   bool accessRange(uint32_t address, uint32_t* lo, uint32_t* len, bool* write);
   uint32_t faultingAccessInsn(uint32_t faultAddress, bool write, uint32_t fallback);
+  // (mcu_regs_used.cpp) Bit r: the instruction at `address` writes register r / forms the address of its
+  // memory access with register r (Thumb: r0..r15; RV32: x1..x31).
+  uint32_t regsWritten(uint32_t address) const;
+  uint32_t addressRegs(uint32_t address) const;
 
   // Cortex-M (mcu_cortexm.cpp)
   void armReset(bool system);
@@ -442,7 +461,7 @@ class CMcu {
   // Unicorn callbacks
   static void cbBlock(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void cbCheck(uc_struct* uc, uint64_t address, uint32_t size, void* self);
-  static void cbWatchStep(uc_struct* uc, uint64_t address, uint32_t size, void* self);
+  static void cbStopHere(uc_struct* uc, uint64_t address, uint32_t size, void* self);
   static void cbMem(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
   static bool cbMemInvalid(uc_struct* uc, int type, uint64_t address, int size, int64_t value, void* self);
   static void cbIntr(uc_struct* uc, uint32_t intno, void* self);
@@ -498,7 +517,7 @@ class CMcu {
   size_t m_hookInvalidMem = 0;
   size_t m_hookInsnInvalid = 0;
   size_t m_hookWatch = 0;
-  size_t m_hookWatchStep = 0;
+  size_t m_hookClrexEnd = 0;
   bool m_watchHookActive = false;
   Area* m_codeArea = nullptr;
 
@@ -520,10 +539,18 @@ class CMcu {
   // exits and instruction callbacks
   std::vector<uint32_t> m_exitsSet;  // as given to the emulator
   uint32_t m_exitsGen = 0;
-  std::vector<uint32_t> m_specialExits;  // host-handled instructions seen in decoded blocks (sorted)
-  std::vector<uint32_t> m_tempExits;     // step and budget ends
+  // Host-handled instructions seen inside IT blocks (sorted): a callback cannot stop there, since the
+  // emulator calls it only when the condition passes and does not leave an IT block on a PC write.
+  std::vector<uint32_t> m_specialExits;
+  std::vector<uint32_t> m_itMembers;  // addresses decoded as IT-block members (sorted): breakpoints are exits
+  std::vector<uint32_t> m_tempExits;  // step and budget ends
   bool m_suppressExitValid = false;
-  uint32_t m_suppressExit = 0;        // breakpoint at the instruction being resumed from
+  uint32_t m_suppressExit = 0;   // breakpoint at the instruction being resumed from
+  bool m_resumeBpValid = false;  // the breakpoint callback lets the instruction resumed from run once
+  uint32_t m_resumeBp = 0;
+  bool m_exactBudget = true;
+  bool m_semihostPending = false;  // stopped at a semihosting trap: the next run sees whether it was served
+  uint32_t m_semihostAt = 0;
   std::vector<uint32_t> m_dirtyCode;  // addresses whose translated blocks must go
   std::vector<std::pair<uint32_t, uint8_t>> m_pendingHooks;
   std::vector<std::pair<uint32_t, uint8_t>> m_checkHooks;  // address, CHECK_* (sorted by address)
@@ -566,7 +593,7 @@ class CMcu {
   bool m_singleException = false;  // an exception was entered while running one instruction
   uint64_t m_budgetEnd = 0;
   bool m_sleeping = false;
-  bool m_watchStopHere = false;
+  bool m_watchQuiet = false;  // the instruction that hit a watchpoint runs again: no second hit
   bool m_clearMonitor = false;
   bool m_parked = false;  // stopped before a block: the PC is on the host's page
   uint32_t m_parkedPc = 0;

@@ -481,7 +481,6 @@ void CMcu::armPassMonitorClear() {
 void CMcu::armClearExclusive() {
   m_clearMonitor = false;
   if (m_arch != McuArch::CortexM || m_isV6m || m_inEmu) return;
-  syncExits();  // the exit after the CLREX
   // The detour is invisible to the time model: a pending branch refill stays due.
   const bool prevBlockValid = m_prevBlockValid;
   const bool pcWritten = m_pcWritten;

@@ -12,18 +12,25 @@ int CMcu::setBreakpoint(uint32_t address, McuBpKind kind) {
   if (findBreakpoint(address) != 0) return -1;
   if (kind == McuBpKind::Hardware && freeHwBreakpoints() == 0) return -1;
   const int handle = m_nextHandle++;
-  m_bps.push_back({handle, address & ~1u, kind});
+  address &= ~1u;
+  m_bps.push_back({handle, address, kind});
+  // Outside IT blocks a callback stops there; inside, an exit (syncExits).
+  if (!isItMember(address)) requestHook(address, CHECK_BREAKPOINT);
   return handle;
 }
 
 int CMcu::clearBreakpoint(int handle) {
   auto it = std::find_if(m_bps.begin(), m_bps.end(), [handle](const Bp& b) { return b.handle == handle; });
   if (it == m_bps.end()) return -1;
+  dropHookFlag(it->address, CHECK_BREAKPOINT);
   m_bps.erase(it);
   return 0;
 }
 
-void CMcu::clearAllBreakpoints() { m_bps.clear(); }
+void CMcu::clearAllBreakpoints() {
+  for (const Bp& b : m_bps) dropHookFlag(b.address, CHECK_BREAKPOINT);
+  m_bps.clear();
+}
 
 int CMcu::findBreakpoint(uint32_t address) const {
   address &= ~1u;

@@ -10,8 +10,11 @@ constexpr uint32_t MCU_EXC_MAX = 16 + 240;
 // A page outside every device's memory map, executable but not readable, holding the CLREX through which
 // the host clears the emulator's exclusive monitor.
 constexpr uint32_t MCU_SCRATCH_CODE = 0x9FFFF000;
-// An exit on that page: the PC goes there to stop the emulator before a block.
+// An exit on that page that the core never reaches: the emulator's list of exits is never empty.
 constexpr uint32_t MCU_SCRATCH_STOP = MCU_SCRATCH_CODE + 0x100;
+// The instruction after the CLREX, whose callback stops the emulator (an exit would be translated again at
+// every pass).
+constexpr uint32_t MCU_SCRATCH_CLREX_END = MCU_SCRATCH_CODE + 4;
 
 // Exception numbers.
 enum : uint32_t {

@@ -73,9 +73,11 @@ bool mayReachScs(uint32_t base) { return base >= 0xE000D000u && base < 0xE000F00
 // ---------------------------------------------------------------------------------------------------
 // Run loop
 
-McuStopReason CMcu::run(uint64_t maxInstructions) { return runLoop(maxInstructions, false); }
+McuStopReason CMcu::run(uint64_t maxInstructions, bool exactBudget) {
+  return runLoop(maxInstructions, false, exactBudget);
+}
 
-McuStopReason CMcu::step() { return runLoop(UINT64_MAX, true); }
+McuStopReason CMcu::step() { return runLoop(UINT64_MAX, true, true); }
 
 void CMcu::stopEmu(McuStopReason reason) {
   m_pendingStop = reason;
@@ -89,8 +91,16 @@ void CMcu::requestInternalStop(int what) {
   uc_emu_stop(m_uc);
 }
 
-McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
+McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactBudget) {
+  if (m_semihostPending) {
+    // The debugger served the call and moved the PC past the trap: the trap instruction has executed,
+    // and is traced and counted as the core ran it.
+    m_semihostPending = false;
+    const uint32_t size = m_arch == McuArch::CortexM ? 2 : 4;
+    if (m_uc && (pc() & ~1u) == m_semihostAt + size) accountOne(m_semihostAt, size);
+  }
   m_stop = McuStopInfo();
+  m_exactBudget = exactBudget;
   if (!m_uc) {
     m_stop.reason = McuStopReason::Error;
     return m_stop.reason;
@@ -108,9 +118,12 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
     m_attn.single = false;
     m_tempExits.clear();
     m_suppressExitValid = false;
+    m_resumeBpValid = false;
     syncExits();
     m_stop.reason = reason;
     m_stop.pc = pc();
+    m_semihostPending = reason == McuStopReason::Semihosting;
+    m_semihostAt = m_stop.pc & ~1u;
     if (reason == McuStopReason::VectorCatch || reason == McuStopReason::Lockup)
       m_stop.exception = m_stopException;
     return reason;
@@ -121,6 +134,16 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
   for (;;) {
     if (m_haltRequest.exchange(false, std::memory_order_acq_rel)) return finish(McuStopReason::HaltRequest);
     if (m_attn.lockup) return finish(McuStopReason::Lockup);
+    if (stepping && m_instructions > startInstructions && !m_singleException) {
+      // An exception the instruction made due (a store that pends one, CPSIE, a lower BASEPRI) is taken
+      // before the next instruction: the step ends at the handler, where a run would go on.
+      if (m_cycles >= m_nextEvent) processTimers();
+      if (takePendingAt(pc() & ~1u)) {
+        m_singleException = true;
+        if (m_clearMonitor) armClearExclusive();
+        continue;
+      }
+    }
     if (stepping && (m_instructions > startInstructions || m_singleException))
       return finish(McuStopReason::Step);
     if (m_attn.resetRequest) {
@@ -128,7 +151,15 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
       reset(true);
     }
     if (m_attn.watchHit) {
+      // Stopped in the middle of the accessing instruction, with the PC at it: it runs again on its own
+      // (its accesses repeat as they were), and the core halts after it.
       m_attn.watchHit = false;
+      const McuStopInfo hit = m_stop;
+      m_watchQuiet = true;
+      const McuStopReason r = runLoop(UINT64_MAX, true, true);
+      m_watchQuiet = false;
+      if (r != McuStopReason::Step) return r;
+      m_stop = hit;
       return finish(McuStopReason::Watchpoint);
     }
     if (m_attn.vectorCatchHit) {
@@ -190,16 +221,20 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
         continue;
       }
 
-      // One instruction on its own when stepping or when passing the breakpoint resumed from: an exit
-      // after it, the breakpoint's exit lifted, and a stop before any second block (a branch).
-      m_attn.single = stepping || (first && bp != 0);
+      // The breakpoint resumed from: its callback lets the instruction run once. A breakpoint inside an
+      // IT block is an exit: the instruction runs on its own, the exit lifted, with an exit after it and
+      // a stop before any second block (a branch); so does every step.
+      const bool bpExit = bp != 0 && isItMember(at);
+      m_resumeBpValid = first && bp != 0 && !bpExit;
+      m_resumeBp = at;
+      m_attn.single = stepping || (first && bpExit);
       first = false;
       m_tempExits.clear();
       m_suppressExitValid = false;
       if (m_attn.single) {
         m_singleBlocks = 0;
         m_tempExits.assign(1, at + insnSizeAt(at));
-        if (bp != 0) {
+        if (bpExit) {
           m_suppressExitValid = true;
           m_suppressExit = at;
         }
@@ -239,6 +274,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping) {
     m_attn.single = false;
     m_tempExits.clear();
     m_suppressExitValid = false;
+    m_resumeBpValid = false;
 
     bool progress = m_instructions != beforeInstructions || m_cycles != beforeCycles;
     if (m_internal != INT_NONE) {
@@ -315,22 +351,18 @@ bool CMcu::takePendingAt(uint32_t address) {
 // ---------------------------------------------------------------------------------------------------
 // The block callback: stops, exceptions, accounting.
 
-// A stop requested from the block callback takes effect only after the block has run, but a write of the
-// PC leaves the block at once.
+// Asked from the block callback or an instruction callback, a stop takes effect before the block or the
+// instruction. The emulator may leave a stale PC behind (a block entered through a chained branch), so the
+// run loop puts the PC back. (Parking the core at an exit instead would cost a translation each time: the
+// emulator translates the block of an exit again whenever the core reaches it.)
 void CMcu::stopBeforeBlock(uint32_t address, int internal) {
   if (internal != INT_NONE)
     requestInternalStop(internal);
   else
     stopEmu(McuStopReason::None);
-  // The core is parked at an exit on the host's page; the run loop puts the PC back. Last: the write
-  // leaves the callback at once.
   m_parked = true;
   m_parkedPc = address;
   if (m_arch == McuArch::CortexM) m_parkedNoThumb = !(armReadReg(UC_ARM_REG_XPSR) & XPSR_T);
-  const uint32_t v = m_arch == McuArch::CortexM ? (MCU_SCRATCH_STOP | 1u) : MCU_SCRATCH_STOP;
-  uc_reg_write(
-      m_uc, m_arch == McuArch::CortexM ? static_cast<int>(UC_ARM_REG_PC) : static_cast<int>(UC_RISCV_REG_PC),
-      &v);
 }
 
 // The common case of onBlock(), kept small: a block decoded before, with no stop, exception, timer
@@ -408,7 +440,7 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
     stopBeforeBlock(address, INT_RESTART);  // translate again with the new exits and callbacks
     return;
   }
-  if (m_instructions + b->count > m_budgetEnd) {
+  if (m_instructions + b->count > m_budgetEnd && (m_exactBudget || m_instructions >= m_budgetEnd)) {
     if (m_instructions < m_budgetEnd)
       m_tempExits.push_back(m_insns[b->first + static_cast<uint32_t>(m_budgetEnd - m_instructions)].pc);
     stopBeforeBlock(address, INT_RESTART);
@@ -721,17 +753,33 @@ bool CMcu::accessRange(uint32_t address, uint32_t* lo, uint32_t* len, bool* writ
   return false;
 }
 
-// The instruction of the current block whose access hit `faultAddress` (the emulator leaves the PC at the
-// block's start after a memory fault).
+// The instruction of the current block whose access hit `faultAddress`. The emulator leaves the PC at the
+// block's start after a memory fault, and the registers as the faulting instruction found them: every
+// instruction whose access, computed from them, covers the address may be it. An earlier one is taken
+// only if it would have faulted first, that is unless one of its address registers was written between
+// it and the later one (the base reloaded, or written back by the instruction itself).
 uint32_t CMcu::faultingAccessInsn(uint32_t faultAddress, bool write, uint32_t fallback) {
   if (!m_curBlock) return fallback;
   const Insn* in = m_insns.data() + m_curBlock->first;
+  std::vector<uint32_t> candidates;  // indexes into the block
   for (uint32_t i = 0; i < m_curBlock->count; ++i) {
     uint32_t lo = 0, len = 0;
     bool w = false;
-    if (accessRange(in[i].pc, &lo, &len, &w) && w == write && faultAddress - lo < len) return in[i].pc;
+    if (accessRange(in[i].pc, &lo, &len, &w) && w == write && faultAddress - lo < len)
+      candidates.push_back(i);
   }
-  return fallback;
+  if (candidates.empty()) return fallback;
+  uint32_t chosen = candidates.front();
+  for (size_t k = 1; k < candidates.size(); ++k) {
+    bool passed = true;  // every earlier candidate had its address changed before candidate k
+    for (size_t j = 0; j < k && passed; ++j) {
+      uint32_t written = 0;
+      for (uint32_t i = candidates[j]; i < candidates[k]; ++i) written |= regsWritten(in[i].pc);
+      passed = (written & addressRegs(in[candidates[j]].pc)) != 0;
+    }
+    if (passed) chosen = candidates[k];
+  }
+  return in[chosen].pc;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -907,9 +955,16 @@ bool CMcu::decodeInsn(const uint8_t* code, uint32_t avail, uint32_t address, uin
   out->cost = static_cast<uint8_t>(cost);
   out->check = check;
   if (cond) out->flags |= INSN_COND_BRANCH;
+  const bool itMember = (out->flags & INSN_IT_MEMBER) != 0;
+  if (itMember && !isItMember(address)) {
+    m_itMembers.insert(std::upper_bound(m_itMembers.begin(), m_itMembers.end(), address), address);
+    if (findBreakpoint(address) != 0) m_dirtyCode.push_back(address);  // now an exit
+  }
   if (special) {
     out->flags |= INSN_SPECIAL;
-    if (!std::binary_search(m_specialExits.begin(), m_specialExits.end(), address)) {
+    if (!itMember) {
+      check |= CHECK_SPECIAL;
+    } else if (!std::binary_search(m_specialExits.begin(), m_specialExits.end(), address)) {
       m_specialExits.insert(std::upper_bound(m_specialExits.begin(), m_specialExits.end(), address), address);
       m_dirtyCode.push_back(address);
     }
@@ -1140,11 +1195,12 @@ bool CMcu::handleSpecial(uint32_t address, uint32_t size) {
 void CMcu::syncExits() {
   if (!m_uc) return;
   std::vector<uint32_t> want;
-  want.reserve(m_bps.size() + m_specialExits.size() + m_tempExits.size() + 1);
-  for (const Bp& bp : m_bps) want.push_back(bp.address);
+  want.reserve(m_bps.size() + m_specialExits.size() + m_tempExits.size() + 2);
+  for (const Bp& bp : m_bps) {
+    if (isItMember(bp.address)) want.push_back(bp.address);
+  }
   want.insert(want.end(), m_specialExits.begin(), m_specialExits.end());
   want.insert(want.end(), m_tempExits.begin(), m_tempExits.end());
-  if (m_arch == McuArch::CortexM && !m_isV6m) want.push_back(MCU_SCRATCH_CODE + 4);
   want.push_back(MCU_SCRATCH_STOP);
   std::sort(want.begin(), want.end());
   want.erase(std::unique(want.begin(), want.end()), want.end());
@@ -1170,13 +1226,13 @@ void CMcu::syncExits() {
 
 void CMcu::requestHook(uint32_t address, uint8_t check) {
   auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
-  // Every RV32 check also does CHECK_RV_MPP's job: that one never replaces another.
-  auto merge = [check](uint8_t& kind) {
-    if (check == CHECK_AFTER_SCS_STORE || (kind & ~CHECK_AFTER_SCS_STORE) == CHECK_NONE) {
-      kind = static_cast<uint8_t>(kind | check);
-      return;
-    }
-    if (check != CHECK_RV_MPP) kind = static_cast<uint8_t>(check | (kind & CHECK_AFTER_SCS_STORE));
+  // The flags add up; of the kinds, every RV32 check also does CHECK_RV_MPP's job: that one never
+  // replaces another.
+  auto merge = [check](uint8_t& cur) {
+    const uint8_t kindNew = check & ~CHECK_FLAGS, kindOld = cur & ~CHECK_FLAGS;
+    const bool replace =
+        (kindNew & 7) != CHECK_NONE && ((kindOld & 7) == CHECK_NONE || kindNew != CHECK_RV_MPP);
+    cur = static_cast<uint8_t>((replace ? kindNew : kindOld) | ((cur | check) & CHECK_FLAGS));
   };
   if (it != m_checkHooks.end() && it->first == address) {
     merge(it->second);  // the callback is in place; only its job changes
@@ -1189,6 +1245,16 @@ void CMcu::requestHook(uint32_t address, uint8_t check) {
     }
   }
   m_pendingHooks.emplace_back(address, check);
+}
+
+// The callback stays in place (a new one would need the blocks translated again); it only stops doing
+// that job.
+void CMcu::dropHookFlag(uint32_t address, uint8_t flag) {
+  auto it = std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(address, uint8_t{0}));
+  if (it != m_checkHooks.end() && it->first == address) it->second = static_cast<uint8_t>(it->second & ~flag);
+  for (auto& p : m_pendingHooks) {
+    if (p.first == address) p.second = static_cast<uint8_t>(p.second & ~flag);
+  }
 }
 
 void CMcu::applyPendingHooks() {
@@ -1217,11 +1283,25 @@ void CMcu::onCheck(uint32_t address, uint32_t) {
     stopBeforeBlock(address, INT_NONE);
     return;
   }
+  if (check & CHECK_BREAKPOINT) {
+    if (m_resumeBpValid && address == m_resumeBp) {
+      m_resumeBpValid = false;                                          // the one resumed from
+    } else if (findBreakpoint(address) != 0 && !isItMember(address)) {  // else an exit stops there
+      rollbackFrom(address);
+      stopBeforeBlock(address, INT_NONE);  // the run loop reports it
+      return;
+    }
+  }
+  if (check & CHECK_SPECIAL) {
+    rollbackFrom(address);
+    stopBeforeBlock(address, INT_NONE);  // the run loop carries it out
+    return;
+  }
   // The callback runs only when the instruction's IT condition passed.
   if ((check & CHECK_IT_FLAG) && m_countersEnabled) {
     if (Area* a = areaFor(address); a && !a->executed.empty()) ++a->executed[(address - a->info.start) / 2];
   }
-  const uint8_t kind = check & ~(CHECK_IT_FLAG | CHECK_AFTER_SCS_STORE);
+  const uint8_t kind = check & ~(CHECK_IT_FLAG | CHECK_FLAGS);
   const bool faulted = m_arch == McuArch::CortexM ? armCheckInsn(address, kind) : rvCheckInsn(address, kind);
   if (faulted) rollbackAfter(address);
 }
@@ -1284,8 +1364,11 @@ bool CMcu::armCheckInsn(uint32_t address, uint8_t check) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Watchpoints: the memory callback filters by the watched range; while any watchpoint is set a callback
-// per instruction stops the core right after the access.
+// Watchpoints: a memory callback over the watched range. A matching access stops the emulator right after
+// it (the emulator leaves at once when a memory callback asks to stop), in the middle of the accessing
+// instruction; the run loop then carries that instruction out again on its own, with the watchpoints
+// quiet, and stops after it. No instruction callback and no new translation: setting or clearing a
+// watchpoint costs the emulator nothing but the memory callback.
 
 void CMcu::updateWatchHook() {
   if (!m_uc) return;
@@ -1296,40 +1379,22 @@ void CMcu::updateWatchHook() {
     hi = static_cast<uint32_t>(std::max<uint64_t>(hi, std::min<uint64_t>(top, UINT32_MAX)));
   }
   // Accesses that start up to 3 bytes below a watched byte overlap it too.
-  m_watchLo = lo >= 3 ? lo - 3 : 0;
-  m_watchHi = hi;
+  lo = lo >= 3 ? lo - 3 : 0;
   const bool want = !m_wps.empty();
-  if (want == m_watchHookActive) return;
-  if (want) {
-    if (uc_hook_add(m_uc, &m_hookWatch, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                    reinterpret_cast<void*>(&CMcu::cbMem), this, 1, 0) != UC_ERR_OK)
-      return;
-    if (uc_hook_add(m_uc, &m_hookWatchStep, UC_HOOK_CODE, reinterpret_cast<void*>(&CMcu::cbWatchStep), this,
-                    1, 0) != UC_ERR_OK) {
-      uc_hook_del(m_uc, m_hookWatch);
-      return;
-    }
-    m_watchHookActive = true;
-  } else {
+  if (m_watchHookActive && (!want || lo != m_watchLo || hi != m_watchHi)) {
     uc_hook_del(m_uc, m_hookWatch);
-    uc_hook_del(m_uc, m_hookWatchStep);
     m_watchHookActive = false;
   }
-  // Blocks translated before the callbacks came or went would not match them. They are dropped range by
-  // range: the emulator's whole-cache flush touches all of its 1 GiB code buffer.
-  for (const auto& area : m_areas)
-    uc_ctl_remove_cache(m_uc, area->info.start, static_cast<uint64_t>(area->info.start) + area->info.size);
-}
-
-void CMcu::onWatchStep(uint32_t address) {
-  if (m_attn.watchHit) {
-    rollbackFrom(address);
-    stopBeforeBlock(address, INT_NONE);  // a stop alone would let the rest of the block run
-  }
+  m_watchLo = lo;
+  m_watchHi = hi;
+  if (want && !m_watchHookActive &&
+      uc_hook_add(m_uc, &m_hookWatch, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                  reinterpret_cast<void*>(&CMcu::cbMem), this, lo, hi) == UC_ERR_OK)
+    m_watchHookActive = true;
 }
 
 void CMcu::onMemAccess(int type, uint32_t address, int size, int64_t value) {
-  if (address > m_watchHi || address < m_watchLo || m_wps.empty()) return;
+  if (address > m_watchHi || address < m_watchLo || m_wps.empty() || m_watchQuiet || !m_inEmu) return;
   const uint32_t access = type == UC_MEM_WRITE ? MCU_ACCESS_WRITE : MCU_ACCESS_READ;
   for (const Wp& w : m_wps) {
     const McuWatchpoint& wp = w.wp;
@@ -1347,16 +1412,17 @@ void CMcu::onMemAccess(int type, uint32_t address, int size, int64_t value) {
     }
     if (size < 4) data &= (1u << (8 * size)) - 1;
     if (((data ^ wp.value) & ~wp.valueIgnoreMask) != 0) continue;
-    // Stopping inside the access would make the emulator repeat a store on resume: the callback of the
-    // next instruction stops instead, so the core halts once, after the access.
-    if (!m_attn.watchHit) {
-      m_attn.watchHit = true;
-      m_stop.watchpointHandle = w.handle;
-      m_stop.dataAddress = address;
-      m_stop.dataValue = data;
-      m_stop.dataSize = static_cast<uint32_t>(size);
-      m_stop.dataAccess = access;
-    }
+    if (m_attn.watchHit) return;
+    m_attn.watchHit = true;
+    m_stop.watchpointHandle = w.handle;
+    m_stop.dataAddress = address;
+    m_stop.dataValue = data;
+    m_stop.dataSize = static_cast<uint32_t>(size);
+    m_stop.dataAccess = access;
+    // The registers are as the accessing instruction found them; it runs again from its start.
+    const uint32_t insn = faultingAccessInsn(address, access == MCU_ACCESS_WRITE, curInsnAddress(pc()));
+    rollbackFrom(insn);
+    stopBeforeBlock(insn, INT_NONE);
     return;
   }
 }
@@ -1477,6 +1543,4 @@ void CMcu::cbCheck(uc_struct*, uint64_t address, uint32_t size, void* self) {
   mcu->armPassMonitorClear();
 }
 
-void CMcu::cbWatchStep(uc_struct*, uint64_t address, uint32_t, void* self) {
-  static_cast<CMcu*>(self)->onWatchStep(static_cast<uint32_t>(address));
-}
+void CMcu::cbStopHere(uc_struct* uc, uint64_t, uint32_t, void*) { uc_emu_stop(uc); }

@@ -97,7 +97,8 @@ uint32_t CMcu::rvMip() const {
   return (mtip ? MIP_MTIP : 0u) | (m_msip ? MIP_MSIP : 0u);
 }
 
-// Traps the emulator reports. ECALL leaves the PC past the instruction; the others at it.
+// Traps the emulator reports. ECALL and illegal instructions leave the PC past the instruction, the
+// others at it.
 void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
   const uint32_t pcNow = curInsnAddress(pcReported);
   auto reg = [this](uint32_t r) { return r == 0 ? 0u : rvReadCsr(UC_RISCV_REG_X0 + static_cast<int>(r)); };
@@ -106,15 +107,29 @@ void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
     case 9:
     case 11:  // ECALL from any mode: this core runs in machine mode
       rvTrap(11, curInsnAddress(pcNow), 0);
-      return;
-    case 2:
-      rollbackAfter(pcNow);
-      rvHandleInvalid(pcNow);
-      return;
+      break;
+    case 2: {
+      // The emulator reports 4 bytes past an illegal instruction of either size, and its block may end
+      // before it (the translation stopped there): the instruction is the one 4 bytes back.
+      uint32_t at = pcNow;
+      if (m_curBlock && pcReported - 4 >= m_curBlock->start && pcReported - 4 <= m_curBlock->endPc)
+        at = pcReported - 4;
+      if (m_curBlock && at == m_curBlock->endPc) {
+        // Outside the block: it was started all the same, and is traced and counted as a faulting
+        // instruction inside a block is.
+        uint16_t low = 0;
+        readMem(at, &low, 2);
+        m_curBlock = nullptr;
+        accountOne(at, (low & 3u) == 3u ? 4 : 2);
+      }
+      rollbackAfter(at);
+      rvHandleInvalid(at);
+      break;
+    }
     case 3:
       rollbackAfter(pcNow);
       rvTrap(3, pcNow, 0);
-      return;
+      break;
     case 4:
     case 6: {
       // A misaligned LR, SC or AMO (the emulator performs other misaligned accesses). The emulator
@@ -126,7 +141,7 @@ void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
       readMem(at, &insn, 4);
       const bool lr = (insn >> 27) == 2;
       rvTrap(lr ? 4 : 6, at, reg((insn >> 15) & 0x1F));
-      return;
+      break;
     }
     case 5:
     case 7: {  // access fault: mtval is the address
@@ -135,12 +150,18 @@ void CMcu::rvHandleIntr(uint32_t intno, uint32_t pcReported) {
       bool write = false;
       if (!accessRange(pcNow, &lo, &len, &write)) lo = 0;
       rvTrap(intno, pcNow, lo);
-      return;
+      break;
     }
     default:
       rollbackAfter(pcNow);
       rvTrap(intno, pcNow, 0);
-      return;
+      break;
+  }
+  // A step ends at the handler's first instruction: the emulator would run on into the handler when the
+  // trapping block brought no block callback of its own.
+  if (m_stepping && !m_attn.lockup) {
+    m_singleException = true;
+    stopEmu(McuStopReason::None);
   }
 }
 

@@ -60,6 +60,7 @@ class CMcuTarget : public CQuorixTarget {
   bool IsRiscV() const override { return m_mcu.arch() == McuArch::Riscv32; }
   uint32_t ClockHz() const override { return m_mcu.device()->clockHz; }
   QxStop Run(uint64_t maxInstructions) override { return ToStop(m_mcu.run(maxInstructions)); }
+  QxStop RunSlice(uint64_t maxInstructions) override { return ToStop(m_mcu.run(maxInstructions, false)); }
   QxStop Step() override { return ToStop(m_mcu.step()); }
   QxStopInfo LastStop() const override {
     const McuStopInfo& m = m_mcu.lastStop();

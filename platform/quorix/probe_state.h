@@ -101,7 +101,8 @@ struct QxState {
   bool running = false;
   bool idle = false;  // running, but the core sleeps with nothing to wake it
   bool emuLimitSet = false;
-  uint64_t emuLimit = 0;  // instructions left while emuLimitSet
+  bool overstepBp = false;  // the next slice passes a breakpoint under the PC
+  uint64_t emuLimit = 0;    // instructions left while emuLimitSet
   QUORIXARM_MOE_INFO moe{};
   bool pacing = true;
   uint64_t sliceInstructions = 20000;

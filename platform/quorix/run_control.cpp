@@ -101,7 +101,11 @@ bool StopAtBreakpointUnderPc() {
 void RunSlice() {
   QxState& s = Qx();
   CQuorixTarget* t = s.target;
-  if (StopAtBreakpointUnderPc()) return;
+  // A run that oversteps the breakpoint under the PC passes it in its first slice (the board passes a
+  // breakpoint at the PC a run starts from).
+  const bool overstep = s.overstepBp;
+  s.overstepBp = false;
+  if (!overstep && StopAtBreakpointUnderPc()) return;
   uint64_t budget = s.sliceInstructions;
   if (s.emuLimitSet) budget = std::min(budget, s.emuLimit);
   // Samples are due at emulated times: end the slice there (one cycle per instruction at least).
@@ -111,7 +115,9 @@ void RunSlice() {
     budget = std::min<uint64_t>(budget, std::max<uint64_t>(s.hssNextCycle - now, 64));
   if (s.powerActive && s.powerNextCycle > now)
     budget = std::min<uint64_t>(budget, std::max<uint64_t>(s.powerNextCycle - now, 64));
-  const QxStop reason = t->Run(budget);
+  // A slice is a time slice: only an instruction limit of the run needs the exact count.
+  const bool exact = s.emuLimitSet && s.emuLimit <= budget;
+  const QxStop reason = exact ? t->Run(budget) : t->RunSlice(budget);
   if (s.emuLimitSet) s.emuLimit -= std::min<uint64_t>(s.emuLimit, t->Instructions() - executedBefore);
   Qx_SampleStreams();
   Qx_PullTargetStreams();
@@ -196,6 +202,7 @@ void Qx_StopEmuThread() {
 void Qx_ResetRunState() {
   QxState& s = Qx();
   s.running = false;
+  s.overstepBp = false;
   s.idle = false;
   s.emuLimit = 0;
   s.emuLimitSet = false;
@@ -219,15 +226,8 @@ void QUORIXARM_GoEx(uint32_t MaxEmulInsts, uint32_t Flags) {
   QxLock lock;
   QxState& s = Qx();
   if (!Qx_TargetReady() || s.running) return;
-  if ((Flags & QUORIXARM_GO_FLAG_OVERSTEP_BP) && QUORIXARM_FindBP(ReadPc())) {
-    // Leave the breakpoint's instruction first, so the resume does not stop at once.
-    const QxStop r = s.target->Step();
-    Qx_PullTargetStreams();
-    if (r != QxStop::Step && r != QxStop::None) {
-      RecordStop(r);
-      return;
-    }
-  }
+  // No single step over the breakpoint: a step costs the board new translations, a run passing it none.
+  s.overstepBp = (Flags & QUORIXARM_GO_FLAG_OVERSTEP_BP) != 0;
   s.running = true;
   s.idle = false;
   s.emuLimitSet = MaxEmulInsts != 0xFFFFFFFFu && MaxEmulInsts != 0;

@@ -59,7 +59,11 @@ class CQuorixTarget {
   virtual uint32_t ClockHz() const = 0;
 
   // run control
+  // A breakpoint at the PC the run starts from is passed.
   virtual QxStop Run(uint64_t maxInstructions) = 0;
+  // A time slice of a run: the board may run on a little past the budget (the simulated microcontroller to
+  // the end of a translated block, which then costs it no new translation).
+  virtual QxStop RunSlice(uint64_t maxInstructions) { return Run(maxInstructions); }
   virtual QxStop Step() = 0;
   virtual QxStopInfo LastStop() const = 0;
   virtual void Reset() = 0;  // system reset; the core stays halted at its reset vector

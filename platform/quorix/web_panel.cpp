@@ -25,12 +25,18 @@ std::string StatusPage() {
                       : s.lost     ? "connection lost"
                       : s.running  ? "running"
                                    : "halted";
+  // The halted core's program counter; nothing while it runs or nothing is connected.
+  char pc[48] = "";
+  uint32_t value = 0;
+  if (s.connected && !s.lost && !s.running && s.target &&
+      s.target->ReadReg(Qx_IsRiscV() ? QUORIX_RV_REG_PC : QUORIX_ARM_REG_PC, &value) >= 0)
+    snprintf(pc, sizeof(pc), "<p>PC: 0x%08X</p>", value);
   char body[1024];
   snprintf(body, sizeof(body),
            "<html><head><title>Quorix control panel</title></head><body>"
            "<h1>%s</h1><p>Serial number: %u</p><p>Firmware: %s</p>"
-           "<p>Target device: %s</p><p>Target: %s</p></body></html>",
-           p.product, p.serial, p.firmware, device ? info.sName : "none", state.c_str());
+           "<p>Target device: %s</p><p>Target: %s</p>%s</body></html>",
+           p.product, p.serial, p.firmware, device ? info.sName : "none", state.c_str(), pc);
   return body;
 }
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "foundation/address_range.h"
+#include "foundation/text_utils.h"
 #include "ui/framework/dock_window.h"
 #include "ui/framework/window_placement.h"
 #include "window_test_support.h"

@@ -1,22 +1,32 @@
 // The wired program, headless: with nothing but Wiring_InstallAll, an opened fixture answers line and
 // function lookups as the cross binutils do (their answers are committed under tests/firmware/expected),
-// and every hook whose provider is built is set.
+// every hook whose provider is built is set, the input tracker sees the program's events and the main
+// window hears that the instruction cache was refreshed.
 #include <gtest/gtest.h>
 
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QWheelEvent>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/mainwindow/main_window_snapshot.h"
 #include "app/wiring.h"
 #include "core/core_plugin_host.h"
+#include "core/inst_cache.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "project/sys_var.h"
+#include "ui/widgets/input_tracker.h"
+#include "widget_test_app.h"
 
 namespace {
 
@@ -151,4 +161,44 @@ TEST_F(WiredProgram, LowerLayersReadTheSystemVariableTable) {
   EXPECT_TRUE(Util_IsHexGroupingEnabled());
   ASSERT_EQ(SysVar_SetValue(SysVar_GetInfo(PREF_HEX_BLOCK_SEPARATOR), 0), 0);
   EXPECT_FALSE(Util_IsHexGroupingEnabled());
+}
+
+TEST_F(WiredProgram, TheInputTrackerSeesAWheelTurnThatAViewTakes) {
+  WidgetTestApp("test_app");
+  Wiring_InstallAll();
+  QStringListModel model;
+  QStringList rows;
+  for (int i = 0; i < 200; ++i) rows << QString::number(i);
+  model.setStringList(rows);
+  QListView view;
+  view.setModel(&model);
+  view.resize(200, 100);
+  view.show();
+  QCoreApplication::processEvents();
+
+  // Asked only after the event: a tracker that the wiring had not installed would be made now and know of
+  // no input.
+  const QPointF at(10, 10);
+  QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(view.viewport(), &wheel);
+  EXPECT_GT(view.verticalScrollBar()->value(), 0);
+  EXPECT_EQ(CInput::GetInstance()->m_LastInput, CInput::INPUT_WHEEL);
+}
+
+TEST_F(WiredProgram, ARefreshedInstructionCacheIsAnnouncedByTheMainWindow) {
+  Wiring_InstallAll();
+  CORE_PLUGIN_CONFIG config;
+  CorePlugin_FillConfig(kCortexM4, &config);
+  ASSERT_EQ(CorePlugin_Init(&config), 0);
+  ASSERT_EQ(ELFW_Open(FixturePath()), 0);
+
+  QSignalSpy announced(CMainWindowSnapshot::GetInstance(), &CMainWindowSnapshot::InstCacheUpdated);
+  InstCache_Update(0);
+  EXPECT_FALSE(InstCache_GetAnalyzedRanges().isEmpty());
+  EXPECT_EQ(announced.count(), 1);
+  // Nothing new: no announcement.
+  InstCache_Update(0);
+  EXPECT_EQ(announced.count(), 1);
+  InstCache_Clear();
 }

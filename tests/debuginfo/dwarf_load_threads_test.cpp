@@ -10,66 +10,15 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
+#include "store_dump.h"
 #include "store_test_base.h"
 
 namespace {
 
 using elftest::FixturePath;
 
-using elftest::Hex;
-
-std::string RangeText(ELFW_ADDR_RANGE r) { return Hex(r.first) + "+" + Hex(r.second); }
-
-// What the store answers about the open program, one answer a line.
-std::string DumpStore() {
-  std::ostringstream out;
-  ELFW_STATE& s = ELFW_State();
-  ELF_FILE* f = s.CurrentFile;
-  out << "stats " << ELF_GetDwarfSymbolCount(f) << " " << ELF_GetMemberCount(f) << " "
-      << ELF_GetLocalVariableCount(f) << " " << ELF_GetWalkedDieCount(f) << " " << ELF_GetDwarfVersion(f)
-      << " lang " << s.SourceLanguage << "\n";
-  QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctions();
-  for (qsizetype i = 0; i < functions.size(); ++i) {
-    ELF_SYM_HANDLE fn = functions[i];
-    out << "fn " << Hex(fn) << " " << ELFW_PlainSymbolName(fn).toStdString() << " "
-        << RangeText(ELFW_GetSymbolAddrRange(fn)) << "\n";
-    for (ELF_SYM_HANDLE in : ELFW_GetInlineExpansions(fn))
-      out << "  inl " << Hex(in) << " " << RangeText(ELFW_GetSymbolAddrRange(in)) << "\n";
-    if (i % 5 == 0) {
-      ELFW_SetScopePC(ELFW_GetSymbolAddrRange(fn).first);
-      for (ELF_SYM_HANDLE l : ELFW_GetScopeLocals(true))
-        out << "  local " << ELFW_PlainSymbolName(l).toStdString() << " " << Hex(l) << "\n";
-    }
-  }
-  for (U64 g : s.GlobalVariableList)
-    out << "global " << Hex(g) << " " << ELFW_PlainSymbolName(g).toStdString() << " "
-        << Hex(ELFW_GetSymbolAddr(g, true)) << "\n";
-  for (U64 t : s.TypeList)
-    out << "type " << Hex(t) << " " << ELFW_PlainSymbolName(t).toStdString() << " " << ELFW_GetSymbolSize(t)
-        << " " << ELFW_GetMemberCount(t) << "\n";
-  for (U64 n : s.NamespaceList) out << "ns " << Hex(n) << "\n";
-  for (U64 u : s.CompileUnitList) out << "unit " << Hex(u) << "\n";
-  U64 rows = ELF_GetSrcLineCount();
-  for (U64 i = 0; i < rows; ++i) {
-    ELF_SRC_LINE row = {};
-    if (ELF_GetSrcLine(f, static_cast<U32>(i), &row) < 0) continue;
-    out << "row " << Hex(row.address) << " " << row.line << ":" << row.column << " " << row.fileKey << " "
-        << (row.file ? row.file : "") << " " << (row.flags & 3) << "\n";
-  }
-  for (const QString& path : ELFW_GetSrcFilePaths()) out << "src " << path.toStdString() << "\n";
-  return out.str();
-}
-
-// The first line where two dumps differ, for a readable failure.
-std::string FirstDifference(const std::string& a, const std::string& b) {
-  std::istringstream ia(a), ib(b);
-  std::string la, lb;
-  for (int line = 1;; ++line) {
-    bool ga = static_cast<bool>(std::getline(ia, la)), gb = static_cast<bool>(std::getline(ib, lb));
-    if (!ga && !gb) return {};
-    if (!ga || !gb || la != lb) return "line " + std::to_string(line) + ": [" + la + "] vs [" + lb + "]";
-  }
-}
+using elftest::DumpStore;
+using elftest::FirstDifference;
 
 struct DwarfLoadThreadsTest : elftest::StoreTestBase {
   void TearDown() override {
@@ -87,7 +36,8 @@ struct DwarfLoadThreadsTest : elftest::StoreTestBase {
 
 TEST_F(DwarfLoadThreadsTest, StoreAnswersAlikeOnOneAndSeveralThreads) {
   std::vector<std::string> names = elftest::FixtureNames();
-  for (const char* more : {"cm4_store", "rv32_dir5", "cm4_method", "cm4_callgraph", "demo_cm4", "demo_rv32"})
+  for (const char* more : {"cm4_store", "rv32_dir5", "cm4_method", "cm4_callgraph", "demo_cm4", "demo_rv32",
+                           "cm4_cxxo2", "cm4_store_zstd"})
     names.push_back(more);
   for (const std::string& name : names) {
     std::string one = OpenAndDump(FixturePath(name), 1);
@@ -137,7 +87,8 @@ TEST_F(DwarfLoadThreadsTest, DamagedFilesReportAndLoadAlike) {
     }
     EXPECT_EQ(FirstDifference(OpenAndDump(path, 4), OpenAndDump(path, 1)), "") << what;
   };
-  for (const char* name : {"cm4_store_selfsib", "cm4_store_rnglists", "cm4_store_loclists"})
+  for (const char* name : {"cm4_store_selfsib", "cm4_store_rnglists", "cm4_store_loclists",
+                           "cm4_cxxo2_lastsib", "cm4_fuzz_nestedsib", "cm4_store_gz_cut"})
     same(FixturePath(name), name);
 
   std::mt19937 rng(40);

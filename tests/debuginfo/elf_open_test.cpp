@@ -135,8 +135,9 @@ TEST_F(ElfOpenTest, MissingFileAndThirdOpen) {
 
 TEST_F(ElfOpenTest, ErrorTexts) {
   EXPECT_STREQ(ELF_GetErrorText(42), "");
-  EXPECT_STREQ(ELF_GetErrorText(76), "");
+  EXPECT_STREQ(ELF_GetErrorText(77), "");
   EXPECT_STREQ(ELF_GetErrorText(75), "damaged DWARF section: the data from the offset given on is ignored");
+  EXPECT_STREQ(ELF_GetErrorText(76), "compressed debug section could not be decompressed: it is not read");
   EXPECT_STREQ(ELF_GetErrorText(43), "Invalid ELF file handle");
   EXPECT_STREQ(ELF_GetErrorText(53),
                "compilation unit with DWARF5 debug information detected - DWARF5 is not yet fully supported");

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "core/core.h"
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
@@ -155,16 +156,25 @@ struct RawRows {
 std::string FileNameOf(U32 fileNo) { return QFileInfo(ELFW_GetSrcFilePath(fileNo)).fileName().toStdString(); }
 
 // Names of the functions containing an address, innermost first: a handle goes before those of the
-// list that are its ancestors.
+// list that are its ancestors, as scopes or as the entries its own entry is nested in (an inlined
+// instance's scope ancestors are its origin's, not its callers').
 std::vector<std::string> FunctionChain(U64 a) {
   QList<ELF_SYM_HANDLE> list = ELFW_GetFunctionsContaining(a);
   std::vector<std::tuple<int, U64, std::string>> ranked;
   for (ELF_SYM_HANDLE h : list) {
     if (h == 0 || ELF_IsElfSymbolHandle(h)) continue;
     QList<ELF_SYM_HANDLE> ancestors = ELFW_GetAncestors(h);
+    std::vector<U64> enclosing;  // offsets of the entries h's entry lies in
+    ELF_FILE* file = ELFW_GetCurrentFile();
+    const bool isInfo = (h & ELF_DIE_KEY_INFO_BIT) != 0;
+    for (U64 o = ELF_GetParentOffset(file, h & ELF_DIE_KEY_OFFSET_MASK, isInfo);
+         o != 0 && enclosing.size() < 64; o = ELF_GetParentOffset(file, o, isInfo))
+      enclosing.push_back(o);
     int depth = 0;
     for (ELF_SYM_HANDLE o : list)
-      if (o != h && ancestors.contains(o)) ++depth;
+      if (o != h && (ancestors.contains(o) || std::find(enclosing.begin(), enclosing.end(),
+                                                        o & ELF_DIE_KEY_OFFSET_MASK) != enclosing.end()))
+        ++depth;
     ranked.push_back(
         {depth, ELFW_GetSymbolAddrRange(h).second, PlainName(ELFW_PlainSymbolName(h).toStdString())});
   }

@@ -18,65 +18,17 @@
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
+#include "store_answers.h"
 #include "store_test_base.h"
 
 namespace {
 
 constexpr U64 kAllOnes = ~0ull;
 
-struct Frame {
-  std::string name;
-  std::string file;
-  U32 line = 0;
-};
-
-// addr2line -p -a -f -i -C: address -> frames, innermost first.
-std::map<U64, std::vector<Frame>> ReadAddr2Line(const std::string& name) {
-  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + name + ".addr2line-i.txt");
-  std::map<U64, std::vector<Frame>> out;
-  U64 current = 0;
-  for (std::string line; std::getline(in, line);) {
-    std::string text = line;
-    if (text.rfind("0x", 0) == 0) {
-      size_t colon = text.find(": ");
-      current = std::stoull(text.substr(0, colon), nullptr, 16);
-      text = text.substr(colon + 2);
-    } else if (text.rfind(" (inlined by) ", 0) == 0) {
-      text = text.substr(14);
-    } else {
-      continue;
-    }
-    size_t at = text.rfind(" at ");
-    size_t colon = text.rfind(':');
-    Frame f;
-    f.name = text.substr(0, at);
-    f.file = text.substr(at + 4, colon - at - 4);
-    f.line = text.substr(colon + 1) == "?" ? 0 : static_cast<U32>(std::stoul(text.substr(colon + 1)));
-    out[current].push_back(f);
-  }
-  return out;
-}
-
-// The gdb answers, one block per "=== what" header.
-std::map<std::string, std::string> ReadGdb(const std::string& name) {
-  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + name + ".gdb-store.txt");
-  std::map<std::string, std::string> out;
-  std::string key;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("=== ", 0) == 0)
-      key = line.substr(4);
-    else
-      out[key] += line + "\n";
-  }
-  return out;
-}
-
-// "twice<long unsigned int>" -> "twice": the part both tools spell alike.
-std::string BaseName(const QString& plain) {
-  std::string s = plain.toStdString();
-  size_t cut = s.find_first_of("<(");
-  return cut == std::string::npos ? s : s.substr(0, cut);
-}
+using elftest::BaseName;
+using elftest::Frame;
+using elftest::ReadAddr2Line;
+using elftest::ReadGdb;
 
 struct StoreProgramsTest : elftest::StoreTestBase {
   void Open(const std::string& name) {

@@ -15,7 +15,7 @@
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
-#include "foundation/address_range.h"
+#include "foundation/text_utils.h"
 #include "foundation/wait.h"
 
 #if defined(__SANITIZE_THREAD__)

@@ -9,7 +9,7 @@
 #include "debuginfo/elfw.h"
 #include "debuginfo/type_desc.h"
 #include "elf_test_support.h"
-#include "foundation/address_range.h"
+#include "foundation/text_utils.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the symbol-store fixtures (header inlines in several units, a lambda, scalarised locals at -O2,
-# an RV32 DWARF 5 unit compiled in its own directory), derives the damaged files from them and records
+# an RV32 DWARF 5 unit compiled in its own directory, a C++ -O2 program with COMDAT copies and static
+# initialisers, compressed copies), derives the damaged files from them and records
 # the answers of addr2line and gdb-multiarch under expected/. Usage: tests/firmware/build_store.sh
 set -euo pipefail
 
@@ -42,6 +43,25 @@ done
   -I../../common -ffile-prefix-map="$FW_DIR"=/corvane/fw -std=c11 -O1 -gdwarf-5 -g -c main.c -o "$tmp/main.o")
 # The link order puts the start-up code first, at the reset address.
 riscv64-unknown-elf-gcc "${RV32[@]}" "$tmp/crt0.o" "$tmp/riscv.c.o" "$tmp/firmware.c.o" "$tmp/mem.c.o" "$tmp/main.o" -T src/riscv/riscv.ld "${LINK[@]}" -lgcc -o "$BIN/rv32_dir5.elf"
+
+# cm4_cxxo2: C++ at -O2, DWARF 5: static initialisers, an inlined lambda, one template member emitted as
+# a COMDAT copy in four units (the linker keeps one and points every unit's debug information at it),
+# functions looked up by their mangled names.
+tmp=$WORK/cm4_cxxo2
+mkdir -p "$tmp"
+for c in src/arm/cortexm.c src/common/firmware.c src/common/mem.c; do
+  arm-none-eabi-gcc "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. -std=c11 -O2 -gdwarf-5 -g \
+    -c "$c" -o "$tmp/$(basename "$c").o"
+done
+arm-none-eabi-g++ "${M4[@]}" "${COMMON[@]}" -ffile-prefix-map="$FW_DIR"=. "${CXX[@]}" -O2 -gdwarf-5 -g \
+  src/cxxo2/main.cpp src/cxxo2/unit_one.cpp src/cxxo2/unit_two.cpp src/cxxo2/unit_three.cpp \
+  src/cxxo2/unit_four.cpp src/cxxo2/statics.cpp src/cxxo2/names.cpp "$tmp"/*.o \
+  -T src/arm/cortexm.ld "${LINK[@]}" -lgcc -o "$BIN/cm4_cxxo2.elf"
+
+# Compressed copies of cm4_store: SHF_COMPRESSED with zlib and with zstd, and the older .zdebug_ sections.
+arm-none-eabi-objcopy --compress-debug-sections=zlib-gabi "$BIN/cm4_store.elf" "$BIN/cm4_store_gz.elf"
+arm-none-eabi-objcopy --compress-debug-sections=zstd "$BIN/cm4_store.elf" "$BIN/cm4_store_zstd.elf"
+arm-none-eabi-objcopy --compress-debug-sections=zlib-gnu "$BIN/cm4_store.elf" "$BIN/cm4_store_zdebug.elf"
 
 python3 store_damage.py
 python3 store_answers.py

@@ -9,7 +9,7 @@ that lies inside another one's range, as assembly entry points may, left out):
 - address, size: from readelf -s (the Thumb bit cleared);
 - instructions: the instructions objdump -d lists in [address, address + size), data words excluded;
 - lines: the distinct source lines (file name and line) of the statement rows that objdump's decoded line
-  table holds in the range, the last distinct line at an address standing for it (the debugger keeps statement rows
+  table holds in the range, the last statement row at an address standing for it (the debugger keeps statement rows
   only, so addr2line, which reads every row, would count lines of optimised code that it never shows);
 - file: what addr2line gives for the function's first address ("??" without line information).
 """
@@ -56,17 +56,15 @@ def instructions(elf):
 
 
 def statement_lines(elf):
-    """Address -> (file name, line) standing for it: of the distinct lines of the statement rows at the
-    address, in row order, the last one."""
+    """Address -> (file name, line) standing for it: that of the last statement row at the address, as
+    gdb and addr2line take it."""
     rows = {}
     for line in run([TOOL + "objdump", "--dwarf=decodedline", elf]).splitlines():
         f = line.split()
         if len(f) < 4 or f[-1] != "x" or not f[2].startswith("0x") or not f[1].isdigit():
             continue
         if int(f[1]) != 0:
-            lines = rows.setdefault(int(f[2], 16), [])
-            if (f[0], int(f[1])) not in lines:
-                lines.append((f[0], int(f[1])))
+            rows.setdefault(int(f[2], 16), []).append((f[0], int(f[1])))
     return {a: lines[-1] for a, lines in rows.items()}
 
 

@@ -5,6 +5,10 @@
                           own functions (objdump -d), inlined callers included
   <name>.gdb-store.txt    gdb-multiarch -batch: "info scope" of every function with locals, the
                           address of the linker symbols, "info line" of the functions
+  <name>.gdb-lines.txt    gdb-multiarch -batch: "info line *ADDRESS" of every instruction address and
+                          "info line NAME" of mangled names (programs that list them)
+  <name>.gdb-symbols.txt  gdb-multiarch -batch: "info functions" and "info variables" of the damaged
+                          copies whose debug information gdb reads up to the damage
 
 Run from tests/firmware (build_store.sh does)."""
 import re
@@ -14,7 +18,18 @@ PROGRAMS = {
     "cm4_store": ("arm-none-eabi-", ["src/store/", "src/arm/cortexm.c"],
                   ["_sdata", "_edata", "_estack", "__exidx_end", "_sidata"]),
     "rv32_dir5": ("riscv64-unknown-elf-", ["/corvane/fw/src/store/rv32/"], ["__global_pointer$", "_edata"]),
+    "cm4_cxxo2": ("arm-none-eabi-", ["src/cxxo2/"], ["_sdata", "_edata"]),
 }
+
+# Programs whose line at every instruction address gdb records, and the mangled names it resolves.
+LINES = {
+    "cm4_store": [],
+    "cm4_cxxo2": ["_Z6crunchi", "_Z6crunchii", "_ZN3dev2io4Temp4readEv", "_ZN4PoolImE19reallocateUnalignedEm"],
+}
+
+
+# Damaged copies (store_damage.py) whose functions and variables gdb lists.
+SYMBOLS = ["cm4_cxxo2_lastsib", "cm4_store_selfsib"]
 
 
 def run(args):
@@ -26,7 +41,7 @@ def own_functions(prefix, elf, sources):
     out = []
     for line in run([prefix + "nm", "-n", "-S", elf]).splitlines():
         w = line.split()
-        if len(w) != 4 or w[2] not in "tT":
+        if len(w) != 4 or w[2] not in "tTwW":
             continue
         start, size = int(w[0], 16), int(w[1], 16)
         where = run([prefix + "addr2line", "-e", elf, hex(start)]).strip()
@@ -61,6 +76,19 @@ def main():
             cmds += ["-ex", "echo === address %s\\n" % sym, "-ex", "info address %s" % sym]
         gdb = run(["gdb-multiarch", "-nx", "-batch"] + cmds + [elf])
         open("expected/%s.gdb-store.txt" % name, "w").write(gdb)
+        if name in LINES:
+            cmds = []
+            for a in addrs:
+                cmds += ["-ex", "echo === pc 0x%x\\n" % a, "-ex", "info line *0x%x" % a]
+            for mangled in LINES[name]:
+                cmds += ["-ex", "echo === name %s\\n" % mangled, "-ex", "info line %s" % mangled]
+            gdb = run(["gdb-multiarch", "-nx", "-batch"] + cmds + [elf])
+            open("expected/%s.gdb-lines.txt" % name, "w").write(gdb)
+
+    for name in SYMBOLS:
+        gdb = run(["gdb-multiarch", "-nx", "-batch", "-ex", "info functions", "-ex", "info variables",
+                   "bin/%s.elf" % name])
+        open("expected/%s.gdb-symbols.txt" % name, "w").write(gdb)
 
 
 if __name__ == "__main__":

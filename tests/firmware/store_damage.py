@@ -5,6 +5,9 @@
   cm4_store_rnglists.elf  the version of the first .debug_rnglists unit is 6 (one byte changed)
   cm4_store_loclists.elf  the expression length of the last .debug_loclists entry is 0x7f, past the
                           end of the section
+  cm4_cxxo2_lastsib.elf   (from bin/cm4_cxxo2.elf) the last top-level DW_AT_sibling of the unit of
+                          src/common/firmware.c points at its own DIE
+  cm4_store_gz_cut.elf    (from bin/cm4_store_gz.elf) the compressed .debug_info cut to half its bytes
 
 Run from tests/firmware (build_store.sh does); needs llvm-dwarfdump for the DIE offsets."""
 import re
@@ -39,32 +42,51 @@ def uleb(data, at):
             return value, at
 
 
-def self_sibling(data, secs):
-    dump = subprocess.run(["llvm-dwarfdump", "-v", "--debug-info", SRC], capture_output=True, text=True,
+def self_sibling(data, secs, src=SRC, unit_name=None):
+    """Points a DW_AT_sibling at its own DIE: the first one of the file, or with unit_name the last one
+    among the top-level DIEs of the unit whose name ends so."""
+    dump = subprocess.run(["llvm-dwarfdump", "-v", "--debug-info", src], capture_output=True, text=True,
                           check=True).stdout
     info_off, _ = secs[".debug_info"]
     unit = None
     die = None
+    depth = 0
+    unit_named = None
     offsets = [int(m.group(1), 16) for m in re.finditer(r"^0x([0-9a-f]{8}):", dump, re.M)]
+    found = None
     for line in dump.splitlines():
         m = re.match(r"0x([0-9a-f]{8}): Compile Unit", line)
         if m:
             unit = int(m.group(1), 16)
-        m = re.match(r"0x([0-9a-f]{8}):\s+DW_TAG_", line)
+            unit_named = None
+            continue
+        m = re.match(r"0x([0-9a-f]{8}):( +)DW_TAG_", line)
         if m:
             die = int(m.group(1), 16)
+            depth = len(m.group(2))
+            continue
+        m = re.search(r"DW_AT_name \[DW_FORM_\w+\]\s+\(.*\"(.*)\"\)", line)
+        if m and unit_named is None and depth == 1:
+            unit_named = m.group(1)
         m = re.search(r"DW_AT_sibling \[DW_FORM_ref4\]\s+\(cu \+ 0x([0-9a-f]+)", line)
-        if m and die is not None and unit is not None:
-            target = int(m.group(1), 16)
-            nxt = min(o for o in offsets if o > die)
-            body = data[info_off + die:info_off + nxt]
-            needle = struct.pack("<I", target)
-            if body.count(needle) != 1:
-                continue
-            at = info_off + die + body.index(needle)
-            data[at:at + 4] = struct.pack("<I", die - unit)
-            return die
-    sys.exit("store_damage.py: no DIE with a DW_AT_sibling found")
+        if not m or die is None or unit is None:
+            continue
+        if unit_name is not None and (depth != 3 or not (unit_named or "").endswith(unit_name)):
+            continue
+        target = int(m.group(1), 16)
+        nxt = min(o for o in offsets if o > die)
+        body = data[info_off + die:info_off + nxt]
+        needle = struct.pack("<I", target)
+        if body.count(needle) != 1:
+            continue
+        found = (info_off + die + body.index(needle), die - unit, die)
+        if unit_name is None:
+            break
+    if found is None:
+        sys.exit("store_damage.py: no DIE with a DW_AT_sibling found")
+    at, value, die = found
+    data[at:at + 4] = struct.pack("<I", value)
+    return die
 
 
 def rnglists_version(data, secs):
@@ -88,6 +110,21 @@ def loclists_length(data, secs):
     data[p] = 0x7F
 
 
+def truncated_info(data, secs):
+    """Cuts the compressed .debug_info of the zlib copy to half its bytes (its section header's size)."""
+    shoff, = struct.unpack_from("<I", data, 0x20)
+    shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x2E)
+    stroff = struct.unpack_from("<IIIIIIIIII", data, shoff + shstrndx * shentsize)[4]
+    for i in range(shnum):
+        at = shoff + i * shentsize
+        h = struct.unpack_from("<IIIIIIIIII", data, at)
+        if data[stroff + h[0]:data.index(b"\0", stroff + h[0])] == b".debug_info":
+            assert h[2] & 0x800, "not compressed"
+            struct.pack_into("<I", data, at + 20, h[5] // 2)
+            return
+    sys.exit("store_damage.py: no .debug_info")
+
+
 def main():
     original = open(SRC, "rb").read()
     secs = sections(original)
@@ -96,6 +133,15 @@ def main():
         data = bytearray(original)
         damage(data, secs)
         open("bin/cm4_store_%s.elf" % name, "wb").write(bytes(data))
+    # The C++ -O2 program with the last top-level sibling link of its firmware unit pointing at itself:
+    # everything the unit lists before that DIE must stay.
+    cxx = "bin/cm4_cxxo2.elf"
+    data = bytearray(open(cxx, "rb").read())
+    self_sibling(data, sections(data), cxx, "src/common/firmware.c")
+    open("bin/cm4_cxxo2_lastsib.elf", "wb").write(bytes(data))
+    gz = bytearray(open("bin/cm4_store_gz.elf", "rb").read())
+    truncated_info(gz, sections(gz))
+    open("bin/cm4_store_gz_cut.elf", "wb").write(bytes(gz))
 
 
 if __name__ == "__main__":

@@ -171,29 +171,3 @@ TEST(NumericHelpers, DecimalExponent) {
                                        {18446744073709551615ull, 19}};
   for (auto [v, want] : cases) EXPECT_EQ(Util_DecimalExponent(v), want) << v;
 }
-
-// Expected values computed with Python over str.encode('utf-8').
-// djb2 with each UTF-8 byte as a signed char: h = h * 33 + c (mod 2^32). Non-ASCII bytes enter negative.
-TEST(NumericHelpers, HashStringIsDjb2OverSignedUtf8Bytes) {
-  struct Case {
-    QString text;
-    U32 want;
-  } cases[] = {
-      {QString(), 5381u},
-      {QStringLiteral(""), 5381u},
-      {QStringLiteral("a"), 177670u},
-      {QStringLiteral("ab"), 5863208u},
-      {QStringLiteral("main"), 2090499946u},
-      {QStringLiteral("hello world"), 894552257u},
-      // U+00E9 is C3 A9: 5381*33 + (-61), then *33 + (-87)
-      {QString::fromUtf8("\xC3\xA9"), 5857809u},
-      {QString::fromUtf8("caf\xC3\xA9"), 255153275u},
-      {QString::fromUtf8("\xE2\x82\xAC"), 193340085u},       // U+20AC
-      {QString::fromUtf8("\xF0\x9F\x98\x80"), 2085789420u},  // U+1F600, a surrogate pair in UTF-16
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Util_HashString(c.text), c.want) << c.text.toStdString();
-    EXPECT_EQ(Util_HashCString(c.text.toUtf8().constData()), c.want) << c.text.toStdString();
-  }
-  EXPECT_EQ(Util_HashCString(nullptr), 5381u);
-}

@@ -245,6 +245,9 @@ TEST(MainWindow, BindsEveryFormActionButTheNineWithoutACommand) {
       "actionFileOpenProgramFolder", "actionFileOpenSrcFolder",   "actionFileOpenCorvaneFolder"};
   const QList<QAction*> actions = main->GetForm().GetActions();
   ASSERT_EQ(actions.size(), 276);
+  QStringList ruled;
+  for (const ACTION_STATE& s : MainWindow_ComputeActionStates(ACTION_PREDICATES()))
+    ruled << QString::fromLatin1(s.Name);
   QStringList foundUnbound;
   for (QAction* a : actions) {
     SCOPED_TRACE(a->objectName().toStdString());
@@ -264,8 +267,10 @@ TEST(MainWindow, BindsEveryFormActionButTheNineWithoutACommand) {
     EXPECT_EQ(shortcut, QKeySequence(entry.Shortcut).toString(QKeySequence::PortableText));
     EXPECT_EQ(a->toolTip(), shortcut.isEmpty() ? entry.ShortText : entry.ShortText + " (" + shortcut + ")");
     EXPECT_EQ(a->statusTip(), entry.Description);
-    // A disabled form action starts as an unavailable command.
-    EXPECT_EQ(CmdTable_IsCommandAvailable(id), a->isEnabled());
+    // A disabled form action starts as an unavailable command, unless the action rules decide its state
+    // (checked against their table in action_availability_test.cpp).
+    if (!ruled.contains(CmdTable_GetCommandName(id)) && !ruled.contains(a->objectName()))
+      EXPECT_EQ(CmdTable_IsCommandAvailable(id), a->isEnabled());
   }
   EXPECT_EQ(foundUnbound, unbound);
   const QString openTip = main->GetForm().actionFileOpen->toolTip();

@@ -1,7 +1,10 @@
 // The program's start-up, headless: the main window it builds stands on wired layers, so that an opened
 // fixture answers function and line lookups through the symbol store without the test wiring anything,
-// and the command line's log file option opens the log.
+// the command line's log file option opens the log, and the script host learns when the main window
+// closes.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/file_finder.h"
 #include "mainwindow_test_support.h"
+#include "script/script_host.h"
 
 namespace {
 
@@ -34,7 +38,20 @@ U64 NmAddress(const std::string& wanted) {
   return 0;
 }
 
+// In a process of its own: the mark stays set until the process ends.
+void CloseTheMainWindow() {
+  CMainWindow* main = MainWindow();
+  const bool openBefore = !Script_IsAppClosing();
+  main->close();
+  _exit(openBefore && Script_IsAppClosing() ? 0 : 1);
+}
+
 }  // namespace
+
+TEST(StartUpDeathTest, TheScriptHostLearnsThatTheMainWindowClosed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(CloseTheMainWindow(), ::testing::ExitedWithCode(0), "");
+}
 
 TEST(StartUp, WiresTheStoreSoThatAFixtureAnswersFunctionAndLineLookups) {
   ASSERT_NE(MainWindow(), nullptr);

@@ -1,10 +1,12 @@
 #!/bin/bash
 # The program on a real X server with a window manager, on the demo project: start, screenshot, Ctrl+O and
 # its file dialog, File.Exit from the menu;
-# the settings file appears after the normal quit and stays as it was after kill -9.
-#   xvfb_session.sh PROGRAM PROJECT OUTDIR
+# the settings file appears after the normal quit and stays as it was after kill -9;
+# a debug session by keys, menu and tool bar, followed on the simulated probe's status page.
+#   xvfb_session.sh PROGRAM PROJECT OUTDIR ICONDIR
 set -u
-program=$1 project=$2 out=$3
+program=$1 project=$2 out=$3 icons=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 config=$(mktemp -d)
 export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb
@@ -79,4 +81,102 @@ start
 kill -9 $pid
 wait $pid 2>/dev/null
 [ "$(md5sum <"$settings")" = "$before" ] || fail "settings changed by a killed program"
-echo "PASS: screenshot in $out/main_window.png"
+[ -n "$icons" ] || { echo "PASS: screenshot in $out/main_window.png (no icon folder: no debug session)"; exit 0; }
+
+# ---- a debug session on the simulated board -------------------------------------------------------------
+helper="python3 $here/xvfb_debug.py"
+expected=$here/expected
+main=$(awk '$1 == "main" { print $2 }' "$expected/demo_cm4.nm.txt")
+# The first statement row of a line of demo.c.
+row() { awk -v l="$1" '$1 == "demo.c" && $2 == l { print $3; exit }' "$expected/demo_cm4.lines.txt"; }
+shot() {
+  xwd -root -silent >"$out/$1.xwd" || fail "no screenshot $1"
+  python3 "$here/xwd_to_png.py" "$out/$1.xwd" "$out/$1.png" || fail "screenshot $1 not converted"
+}
+# Whether the icon shows in colour on the tool bars (a disabled button draws it grey).
+shows() { $helper find "$out/$1.xwd" "$icons/$2.png" 120 >/dev/null; }
+log=$out/session.log
+rm -f "$log"
+"$program" "$project" -logfile "$log" >"$out/corvane_session.log" 2>&1 &
+pid=$!
+win=$(timeout 60 xdotool search --sync --onlyvisible --name "Corvane" | head -1)
+[ -n "$win" ] || fail "no main window for the session"
+xdotool windowactivate --sync "$win" 2>/dev/null || true
+# Before F5: the start button enabled once the project configured the core, the steps greyed.
+ready=
+for _ in $(seq 60); do
+  shot debug_toolbar_before
+  shows debug_toolbar_before control-power-green && { ready=1; break; }
+  sleep 0.5
+done
+[ -n "$ready" ] || fail "start button not enabled"
+shows debug_toolbar_before arrow-step-over && fail "Step Over enabled before the session"
+before=$($helper ports)
+# A key is pressed again only when its effect did not show: the window manager may hand the focus late.
+until_state() {  # KEY STATE PC PORTARG [SECONDS]
+  for _ in 1 2 3; do
+    press "$win" "$1"
+    found=$($helper wait "$4" "$2" "$3" "${5:-10}") && { echo "$found"; return 0; }
+    # A start that took effect late is waited for, not pressed again: F5 would continue what it started.
+    case "$4" in
+      =*) ;;
+      *) if $helper wait "$4" "halted|running" - 1 >/dev/null; then
+           found=$($helper wait "$4" "$2" "$3" "${5:-10}") && { echo "$found"; return 0; }
+           break
+         fi ;;
+    esac
+  done
+  echo "$found"
+  return 1
+}
+found=$(until_state F5 halted "$main" "$before" 30) || fail "F5 did not halt at main ($main): $found"
+port=$(echo "$found" | cut -d' ' -f1)
+for line in 240 241 242; do
+  until_state F10 halted "$(row $line)" "=$port" >/dev/null || fail "F10 did not reach line $line"
+done
+# Step Over from the Debug menu by keyboard.
+ok=
+for _ in 1 2 3; do
+  press "$win" alt+d
+  sleep 0.5
+  xdotool key v
+  $helper wait "=$port" halted "$(row 243)" 10 >/dev/null && { ok=1; break; }
+  xdotool key Escape
+done
+[ -n "$ok" ] || fail "Debug menu's Step Over did not reach line 243"
+# Step Over by a click on the tool bar.
+shot debug_toolbar_halted
+xy=$($helper find "$out/debug_toolbar_halted.xwd" "$icons/arrow-step-over.png" 120) || fail "no Step Over button in colour"
+xdotool mousemove $xy click 1
+$helper wait "=$port" halted "$(row 244)" >/dev/null || fail "the tool bar's Step Over did not reach line 244"
+until_state F5 running - "=$port" >/dev/null || fail "F5 did not continue"
+shot debug_toolbar_running
+shows debug_toolbar_running control-pause || fail "Halt not shown while running"
+until_state ctrl+F5 halted - "=$port" >/dev/null || fail "Ctrl+F5 did not halt"
+# The probe closes with the session: its page says so, or is gone.
+until_state shift+F5 "not connected|closed" - "=$port" >/dev/null || fail "Shift+F5 did not stop the session"
+back=
+for _ in $(seq 20); do
+  shot debug_toolbar_stopped
+  shows debug_toolbar_stopped control-power-green && { back=1; break; }
+  sleep 0.5
+done
+[ -n "$back" ] || fail "start button not back after the session"
+before=$($helper ports)
+# The first session's port when its page is still served, else a new one.
+case ",$before," in *",$port,"*) where="=$port" ;; *) where=$before ;; esac
+found=$(until_state F5 halted "$main" "$where" 30) || fail "F5 did not start a second session: $found"
+port=$(echo "$found" | cut -d' ' -f1)
+until_state shift+F5 "not connected|closed" - "=$port" >/dev/null || fail "Shift+F5 did not stop the second session"
+for _ in 1 2 3; do
+  press "$win" alt+f
+  sleep 0.5
+  xdotool key x
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null || break
+  xdotool key Escape
+done
+kill -0 $pid 2>/dev/null && fail "File.Exit did not quit after the session"
+wait $pid
+grep -q "Connected to target device" "$log" || fail "no connection in the log file"
+echo "PASS: screenshots in $out"

@@ -14,15 +14,21 @@ def main():
     header_size, width, height = fields[0], fields[4], fields[5]
     bits_per_pixel, bytes_per_line, ncolors = fields[11], fields[12], fields[19]
     byte_order = fields[7]
-    if bits_per_pixel not in (24, 32) or bytes_per_line < width * 4:
-        sys.exit("only pixels of four bytes")
+    if bits_per_pixel not in (24, 32) or bytes_per_line < width * bits_per_pixel // 8:
+        sys.exit("only pixels of three or four bytes")
+    step = bits_per_pixel // 8
+    # The most significant byte first: 32-bit pixels start with their unused byte.
+    lead = 1 if step == 4 else 0
     pixels = data[header_size + ncolors * 12:]
     raw = bytearray()
     for y in range(height):
-        row = pixels[y * bytes_per_line:y * bytes_per_line + width * 4]
+        row = pixels[y * bytes_per_line:y * bytes_per_line + width * step]
         raw.append(0)
-        for x in range(0, width * 4, 4):
-            b, g, r = (row[x], row[x + 1], row[x + 2]) if byte_order == 0 else (row[x + 3], row[x + 2], row[x + 1])
+        for x in range(0, width * step, step):
+            if byte_order == 0:
+                b, g, r = row[x], row[x + 1], row[x + 2]
+            else:
+                r, g, b = row[x + lead], row[x + lead + 1], row[x + lead + 2]
             raw += bytes((r, g, b))
 
     def chunk(kind, body):

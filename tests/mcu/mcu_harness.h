@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace mcutest {
 
@@ -81,6 +82,37 @@ inline SemihostResult runServingSemihosting(CMcu& mcu, uint64_t maxInstructions,
   }
   r.reason = McuStopReason::None;
   return r;
+}
+
+// A text file of tests/mcu/firmware (QEMU's answers beside the programs).
+inline std::string ownFirmwareText(const std::string& name) {
+  std::ifstream in(ownFirmwarePath(name));
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// QEMU's single-step sequence (qemu_steps.py: one hexadecimal PC a line), moved down by `offset` (a
+// program QEMU ran linked elsewhere for its board).
+inline std::vector<uint32_t> qemuSteps(const std::string& name, uint32_t offset = 0) {
+  std::istringstream in(ownFirmwareText(name));
+  std::vector<uint32_t> out;
+  for (std::string pc; in >> pc;) out.push_back(static_cast<uint32_t>(std::stoul(pc, nullptr, 16)) - offset);
+  return out;
+}
+
+// Serves a semihosting stop of the QEMU-checked programs: SYS_WRITE0 appends to `printed`, and the exit
+// call is served too (a debugger serves both; the trap has then run). False at the exit call.
+inline bool serveCall(CMcu& mcu, std::string* printed) {
+  const McuStopInfo& s = mcu.lastStop();
+  const bool exit = s.semihostOp == 0x18;
+  for (uint32_t a = s.semihostArg; s.semihostOp == 0x04; ++a) {
+    char c = 0;
+    if (mcu.readMem(a, &c, 1) != 1 || c == 0) break;
+    *printed += c;
+  }
+  mcu.completeSemihosting(0);
+  return !exit;
 }
 
 inline uint32_t readWord(CMcu& mcu, uint32_t address) {

@@ -63,7 +63,7 @@ TEST_P(StepVersusTrace, SteppingExecutesExactlyTheTracedSequence) {
     ASSERT_LT(full.size(), (1u << 22) - 1);
   }
   // The same program single-stepped: each step starts at the PC the core stopped at, and the
-  // instructions executed by all steps, with their cycle stamps, are the full run's.
+  // instructions executed by all steps and semihosting calls, with their cycle stamps, are the full run's.
   CMcu mcu;
   ASSERT_EQ(loadProgram(mcu, c.device, fixturePath(c.file)), "");
   mcu.setTraceCapacity(64);
@@ -75,8 +75,13 @@ TEST_P(StepVersusTrace, SteppingExecutesExactlyTheTracedSequence) {
     const McuStopReason r = mcu.step();
     const std::vector<Executed> ran = drainTrace(mcu);
     if (r == McuStopReason::Semihosting) {
+      // The trap stops before it runs; served, it has run, and the trace holds it as the full run's does.
       ASSERT_TRUE(ran.empty());
       if (!serve(mcu)) break;
+      const std::vector<Executed> trap = drainTrace(mcu);
+      ASSERT_EQ(trap.size(), 1u);
+      ASSERT_EQ(trap.front().pc, pcBefore);
+      stepped.push_back(trap.front());
       continue;
     }
     ASSERT_EQ(r, McuStopReason::Step) << Mcu_StopReasonName(r);

@@ -34,7 +34,7 @@
 #include "script/project_file.h"
 #include "script/script_host.h"
 #include "target/device.h"
-#include "ui/windows/source/src_tokenizer.h"
+#include "ui/widgets/src_tokenizer.h"
 
 // Readable failure messages.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

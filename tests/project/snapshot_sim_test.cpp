@@ -25,9 +25,9 @@
 #include "script/script_host.h"
 #include "target/device_data_manager.h"
 #include "ui/dialogs/mem_map_config_dialog.h"
+#include "ui/dialogs/register_selection_dialog.h"
 #include "ui/dialogs/snapshot_dialog.h"
 #include "ui/dialogs/warnings_dialog.h"
-#include "ui/windows/registers/register_selection_dialog.h"
 #include "ui/windows/registers/registers_data_model.h"
 
 namespace {
@@ -360,3 +360,27 @@ TEST_F(SnapshotSim, FlashDifferingInTwoSegmentsGivesTwoWarnings) {
 }
 
 }  // namespace
+
+TEST_F(SnapshotSim, SelectAllAndUnselectAllChooseEveryRegisterOrNone) {
+  OpenDemo();
+  CRegisterSelectionDialog* regs = CSnapshotDialog::GetInstance()->GetRegisterDialog();
+  regs->Reset();
+  const qsizetype count = CRegistersDataModel::GetInstance()->GetNodes().size();
+  ASSERT_GE(count, 16);
+  // The tree's context menu holds both actions.
+  auto* tree = regs->findChild<QWidget*>(QStringLiteral("treeRegisters"));
+  ASSERT_NE(tree, nullptr);
+  QAction* all = regs->findChild<QAction*>(QStringLiteral("actionSelectAll"));
+  QAction* none = regs->findChild<QAction*>(QStringLiteral("actionUnselectAll"));
+  ASSERT_TRUE(all && none);
+  EXPECT_TRUE(tree->actions().contains(all) && tree->actions().contains(none));
+
+  all->trigger();
+  regs->OnButtonOkClicked();
+  EXPECT_EQ(regs->GetSelectedNames().size(), count);
+  EXPECT_EQ(regs->GetSelectedCpuRegs().size(), count);
+  none->trigger();
+  regs->OnButtonOkClicked();
+  EXPECT_TRUE(regs->GetSelectedNames().isEmpty());
+  EXPECT_TRUE(regs->GetSelectedCpuRegs().isEmpty());
+}

@@ -201,7 +201,7 @@ QxStop CFakeTarget::Step() {
 
 QxStop CFakeTarget::Run(uint64_t maxInstructions) {
   for (uint64_t i = 0; i < maxInstructions; ++i) {
-    const QxStop r = Exec(false, false);
+    const QxStop r = Exec(false, i == 0);  // as the board, it passes a breakpoint at the start
     if (r != QxStop::None) return r;
   }
   return QxStop::None;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/address_range.h"
 #include "foundation/log.h"
+#include "foundation/text_utils.h"
 #include "script/script_events.h"
 #include "script_fixture.h"
 

@@ -19,8 +19,8 @@
 #include "project/user_file.h"
 #include "tests/ui_widgets/modal_driver.h"
 #include "ui/dialogs/mem_map_config_dialog.h"
+#include "ui/dialogs/register_selection_dialog.h"
 #include "ui/dialogs/snapshot_dialog.h"
-#include "ui/windows/registers/register_selection_dialog.h"
 
 using namespace dialogtest;
 

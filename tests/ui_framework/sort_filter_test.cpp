@@ -22,7 +22,7 @@
 #include "project/sys_var.h"
 #include "test_app.h"
 #include "ui/framework/sort_filter_proxy.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/item_delegate.h"
 
 namespace {

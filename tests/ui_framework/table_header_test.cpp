@@ -6,11 +6,11 @@
 #include <QStandardItemModel>
 #include <memory>
 
-#include "foundation/address_range.h"
 #include "foundation/app_data.h"
+#include "foundation/text_utils.h"
 #include "test_app.h"
-#include "ui/framework/table_header.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/table_header.h"
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 

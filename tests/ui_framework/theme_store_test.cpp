@@ -10,7 +10,7 @@
 
 #include "foundation/app_data.h"
 #include "test_app.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 
 namespace {
 

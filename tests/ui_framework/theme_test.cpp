@@ -7,8 +7,8 @@
 #include <QPalette>
 #include <QTemporaryDir>
 
-#include "foundation/address_range.h"
-#include "ui/framework/theme.h"
+#include "foundation/text_utils.h"
+#include "ui/theme/theme.h"
 
 namespace {
 

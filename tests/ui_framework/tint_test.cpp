@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "test_app.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <QWidgetAction>
 
 #include "project/sys_var.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/menu_separator.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include "model_view_fixture.h"
 #include "project/sys_var.h"
 #include "ui/dialogs/settings/util_filter_header.h"
-#include "ui/framework/table_header.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
+#include "ui/widgets/table_header.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "app/wiring.h"
 #include "model_view_fixture.h"
 #include "target/device.h"
-#include "ui/framework/table_header.h"
+#include "ui/widgets/table_header.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "commands/command_registry.h"
 #include "modal_driver.h"
 #include "test_app.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/color_box.h"
 #include "ui/widgets/font_box.h"
 

@@ -20,10 +20,10 @@
 #include "project/sys_var.h"
 #include "test_app.h"
 #include "ui/framework/table_model.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/item_delegate.h"
-#include "ui/windows/source/src_tokenizer.h"
+#include "ui/widgets/src_tokenizer.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "test_app.h"
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/tooltip.h"
 
 namespace {

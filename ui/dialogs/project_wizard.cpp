@@ -43,14 +43,14 @@
 #include "target/device_db.h"
 #include "ui/dialogs/device_selection_dialog.h"
 #include "ui/dialogs/quorix_settings_dialog.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/small_views.h"
-#include "ui/windows/registers/register_window.h"
 
 namespace {
 
 WIZARD_INIT_CORE_PLUGIN g_initCorePlugin = nullptr;
+WIZARD_REGISTER_FILE_HOOKS g_registerFileHooks = {};
 
 const QStringList kGroups = {QStringLiteral("AppData"), QStringLiteral("ProjectWizard")};
 const QString kInstallDir = QStringLiteral("$(InstallDir)");
@@ -134,6 +134,10 @@ QString SelectComboText(QComboBox* combo, const QString& text) {
 
 void ProjectWizard_SetInitCorePluginHook(WIZARD_INIT_CORE_PLUGIN hook) { g_initCorePlugin = hook; }
 WIZARD_INIT_CORE_PLUGIN ProjectWizard_GetInitCorePluginHook() { return g_initCorePlugin; }
+void ProjectWizard_SetRegisterFileHooks(const WIZARD_REGISTER_FILE_HOOKS* hooks) {
+  g_registerFileHooks = hooks ? *hooks : WIZARD_REGISTER_FILE_HOOKS{};
+}
+const WIZARD_REGISTER_FILE_HOOKS& ProjectWizard_GetRegisterFileHooks() { return g_registerFileHooks; }
 
 CProjectWizard::CProjectWizard(QWidget* parent) : CDialog(parent) {
   SetupForm();
@@ -791,7 +795,8 @@ void CProjectWizard::OnCoreSelectionChanged(int core) {
   m_pcChosenByUser = false;
   m_spChosenByUser = false;
   if (g_initCorePlugin) g_initCorePlugin(static_cast<U32>(core), 1);
-  SelectRegisterSetFile(CRegisterWindow::GetCpuRegisterFilePath(static_cast<U32>(core)));
+  const auto cpuRegisterFile = g_registerFileHooks.GetCpuRegisterFilePath;
+  SelectRegisterSetFile(cpuRegisterFile ? cpuRegisterFile(static_cast<U32>(core)) : QString());
 
   comboBoxInstSetExtensions->clear();
   const auto get = Core::GetPluginAPI().pfGetScriptConst;
@@ -830,7 +835,8 @@ void CProjectWizard::FillRegisterSetList() {
 
 void CProjectWizard::AddRegisterSetFile(const QString& path) {
   if (!Util_IsSvdFile(path)) return;
-  QString display = CRegisterWindow::GetRegisterFileDisplayName(path);
+  const auto displayName = g_registerFileHooks.GetRegisterFileDisplayName;
+  QString display = displayName ? displayName(path) : QString();
   if (display.isEmpty()) display = QFileInfo(path).baseName();
   // Rows go to the source model; the proxy in front keeps them sorted.
   auto* proxy = qobject_cast<QSortFilterProxyModel*>(comboBoxCpuSvdFile->model());

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QString>
 #include <QStringList>
 
 #include "core/core_plugin_api.h"
@@ -34,6 +35,16 @@ class QToolButton;
 typedef void (*WIZARD_INIT_CORE_PLUGIN)(U32 coreId, int ask);
 void ProjectWizard_SetInitCorePluginHook(WIZARD_INIT_CORE_PLUGIN hook);
 WIZARD_INIT_CORE_PLUGIN ProjectWizard_GetInitCorePluginHook();
+
+// What the wizard asks of the register windows, which sit above the dialogs: the CPU register description
+// file that the core support plug-in names for a core, and the display name of a register description file.
+// The wiring installs them; while unset the wizard takes both as empty.
+struct WIZARD_REGISTER_FILE_HOOKS {
+  QString (*GetCpuRegisterFilePath)(U32 coreId);
+  QString (*GetRegisterFileDisplayName)(const QString& path);
+};
+void ProjectWizard_SetRegisterFileHooks(const WIZARD_REGISTER_FILE_HOOKS* hooks);
+const WIZARD_REGISTER_FILE_HOOKS& ProjectWizard_GetRegisterFileHooks();
 
 class CProjectWizard : public CDialog, public CDeviceEventListener {
   Q_OBJECT

@@ -28,11 +28,11 @@
 #include "project/project.h"
 #include "project/snapshot_file.h"
 #include "ui/dialogs/mem_map_config_dialog.h"
+#include "ui/dialogs/register_selection_dialog.h"
 #include "ui/dialogs/warnings_dialog.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/message_box.h"
-#include "ui/windows/registers/register_selection_dialog.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "commands/command_registry.h"
 #include "project/project.h"
 #include "project/sys_var.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/small_views.h"
 
 namespace {

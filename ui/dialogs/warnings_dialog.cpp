@@ -23,8 +23,8 @@
 #include "project/project.h"
 #include "project/sys_var.h"
 #include "target/device.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <QVBoxLayout>
 
 #include "commands/command_registry.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

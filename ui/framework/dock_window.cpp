@@ -14,9 +14,9 @@
 #include <algorithm>
 
 #include "commands/command_execution.h"
-#include "ui/framework/ui_util.h"
 #include "ui/framework/window.h"
 #include "ui/framework/window_placement.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include "foundation/conversions.h"
 #include "ui/framework/filter_dialog.h"
 #include "ui/framework/sort_filter_proxy.h"
-#include "ui/framework/table_header.h"
 #include "ui/framework/table_model.h"
-#include "ui/framework/theme.h"
 #include "ui/framework/tree_view.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
+#include "ui/widgets/table_header.h"
 
 namespace {
 

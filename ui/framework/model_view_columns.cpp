@@ -13,12 +13,13 @@
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "ui/framework/model_view_window.h"
-#include "ui/framework/table_header.h"
 #include "ui/framework/table_model.h"
-#include "ui/framework/theme.h"
 #include "ui/framework/tree_view.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/context_menu.h"
+#include "ui/widgets/menu_separator.h"
+#include "ui/widgets/table_header.h"
 
 namespace {
 

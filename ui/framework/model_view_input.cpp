@@ -15,9 +15,9 @@
 #include "ui/framework/filter_header.h"
 #include "ui/framework/model_view_window.h"
 #include "ui/framework/table_model.h"
-#include "ui/framework/theme.h"
 #include "ui/framework/tree_view.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/tooltip.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <QHeaderView>
 #include <QScrollBar>
 
-#include "foundation/address_range.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/text_utils.h"
 #include "project/sys_var.h"
 #include "ui/framework/model_view_window.h"
 #include "ui/framework/table_model.h"

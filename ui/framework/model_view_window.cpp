@@ -20,12 +20,12 @@
 #include "script/script_const.h"
 #include "target/device.h"
 #include "ui/framework/sort_filter_proxy.h"
-#include "ui/framework/table_header.h"
 #include "ui/framework/table_model.h"
-#include "ui/framework/theme.h"
 #include "ui/framework/tree_view.h"
 #include "ui/framework/window_form.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/item_delegate.h"
+#include "ui/widgets/table_header.h"
 
 namespace {
 

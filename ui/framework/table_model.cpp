@@ -9,12 +9,12 @@
 
 #include <algorithm>
 
-#include "foundation/address_range.h"
+#include "foundation/text_utils.h"
 #include "target/device.h"
 #include "ui/framework/sort_filter_proxy.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
 #include "ui/framework/window.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/tooltip.h"
 
 namespace {

@@ -12,12 +12,12 @@
 
 #include <algorithm>
 
-#include "ui/framework/table_header.h"
 #include "ui/framework/table_model.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/item_delegate.h"
 #include "ui/widgets/small_views.h"
+#include "ui/widgets/table_header.h"
 #include "ui/widgets/tooltip.h"
 
 namespace {

@@ -9,11 +9,13 @@
 #include <QModelIndex>
 #include <QTreeView>
 
+#include "ui/widgets/item_delegate_queries.h"
+
 class CComboBox;
 class QHelpEvent;
 class QMouseEvent;
 
-class CTreeView : public QTreeView {
+class CTreeView : public QTreeView, public CDropMarkerView {
   Q_OBJECT
 
  public:
@@ -21,7 +23,7 @@ class CTreeView : public QTreeView {
   ~CTreeView() override;
 
   // The top-level row above which the delegate draws the drop marker; -1 for none.
-  int GetDropMarkerRow() const { return m_dropMarkerRow; }
+  int GetDropMarkerRow() const override { return m_dropMarkerRow; }
   void SetDropMarkerRow(int row) { m_dropMarkerRow = row; }
   bool IsEditing() const { return m_editing; }
   QModelIndex GetEditedIndex() const { return m_editedIndex; }

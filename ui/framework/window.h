@@ -193,7 +193,8 @@ class CWindow : public QMainWindow, public CDeviceEventListener {
   virtual int GetRefreshRate();
   virtual U8 GetDisplayFormat();
   virtual QStringList GetAliasNames();
-  virtual QString GetName();
+  // Invokable: the table header, which sits below this class, asks its window for the name by it.
+  Q_INVOKABLE virtual QString GetName();
   virtual QString GetDisplayName();
   virtual QString GetWindowTitle();
   virtual QString GetClearAllPostfix();

@@ -22,9 +22,10 @@
 #include "foundation/text_utils.h"
 #include "target/device.h"
 #include "ui/framework/dock_window.h"
-#include "ui/framework/ui_util.h"
 #include "ui/framework/window.h"
 #include "ui/framework/window_form.h"
+#include "ui/theme/ui_util.h"
+#include "ui/widgets/menu_separator.h"
 #include "ui/widgets/message_box.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 
 namespace {
 

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <iterator>
 
-#include "foundation/address_range.h"
 #include "foundation/conversions.h"
 #include "foundation/text_utils.h"
 #include "ui/framework/dock_window.h"
-#include "ui/framework/ui_util.h"
 #include "ui/framework/window.h"
 #include "ui/framework/window_placement.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

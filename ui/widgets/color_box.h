@@ -5,17 +5,11 @@
 #pragma once
 
 #include <QColor>
-#include <QGroupBox>
 #include <QList>
 
-class QComboBox;
-class QFrame;
-class QHBoxLayout;
-class QLineEdit;
-class QToolButton;
-class QVBoxLayout;
+#include "ui/widgets/role_box.h"
 
-class CColorBox : public QGroupBox {
+class CColorBox : public CRoleBox {
   Q_OBJECT
 
  public:
@@ -25,15 +19,7 @@ class CColorBox : public QGroupBox {
 
   // Lists the roles by label; of roles with one label the last given is kept.
   void SetColorRoles(const QList<int>& roles);
-  // The selected role; -1 when the list is empty.
-  int GetCurrentRole() const;
   void SetRoleColor(int role, const QColor& color);
-
-  QComboBox* GetComboBox() const { return m_pComboBoxColor; }
-  QLineEdit* GetEditBox() const { return m_pEditBoxColor; }
-  QFrame* GetChooserFrame() const { return m_pFrameColorChooser; }
-  QToolButton* GetSelectButton() const { return m_pButtonSelectColor; }
-  QToolButton* GetResetButton() const { return m_pButtonResetColor; }
 
  public slots:
   void OnButtonSelectColorClicked();
@@ -42,12 +28,4 @@ class CColorBox : public QGroupBox {
 
  private:
   void SetupUi();
-
-  QVBoxLayout* m_pVerticalLayout = nullptr;
-  QFrame* m_pFrameOuter = nullptr;
-  QComboBox* m_pComboBoxColor = nullptr;
-  QFrame* m_pFrameColorChooser = nullptr;
-  QLineEdit* m_pEditBoxColor = nullptr;
-  QToolButton* m_pButtonSelectColor = nullptr;
-  QToolButton* m_pButtonResetColor = nullptr;
 };

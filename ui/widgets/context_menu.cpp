@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 
 bool CPopupMenu::s_bMenuOpen = false;
 

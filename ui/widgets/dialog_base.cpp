@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 
 CDialog::CDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
   // Connected by name: the main window lives above the widget kit. A main window without the slot (a test

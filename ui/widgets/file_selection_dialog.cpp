@@ -14,7 +14,7 @@
 #include "foundation/app_data.h"
 #include "foundation/file_types.h"
 #include "foundation/path.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

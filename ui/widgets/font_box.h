@@ -4,16 +4,11 @@
 #pragma once
 
 #include <QFont>
-#include <QGroupBox>
 #include <QList>
 
-class QComboBox;
-class QFrame;
-class QLineEdit;
-class QToolButton;
-class QVBoxLayout;
+#include "ui/widgets/role_box.h"
 
-class CFontBox : public QGroupBox {
+class CFontBox : public CRoleBox {
   Q_OBJECT
 
  public:
@@ -23,14 +18,7 @@ class CFontBox : public QGroupBox {
 
   // Lists the roles in the given order, repeats included.
   void SetFontRoles(const QList<int>& roles);
-  int GetCurrentRole() const;
   void SetRoleFont(int role, const QFont& font);
-
-  QComboBox* GetComboBox() const { return m_pComboBoxFont; }
-  QLineEdit* GetEditBox() const { return m_pEditBoxFont; }
-  QFrame* GetChooserFrame() const { return m_pFrameFontChooser; }
-  QToolButton* GetSelectButton() const { return m_pButtonSelectFont; }
-  QToolButton* GetResetButton() const { return m_pButtonResetFont; }
 
  public slots:
   void OnButtonSelectFontClicked();
@@ -39,13 +27,4 @@ class CFontBox : public QGroupBox {
 
  private:
   void SetupUi();
-  void UpdateOuterHeight();
-
-  QVBoxLayout* m_pVerticalLayout = nullptr;
-  QFrame* m_pFrameOuter = nullptr;
-  QComboBox* m_pComboBoxFont = nullptr;
-  QFrame* m_pFrameFontChooser = nullptr;
-  QLineEdit* m_pEditBoxFont = nullptr;
-  QToolButton* m_pButtonSelectFont = nullptr;
-  QToolButton* m_pButtonResetFont = nullptr;
 };

@@ -20,8 +20,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

@@ -10,11 +10,10 @@
 
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
-#include "ui/framework/table_model.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/tree_view.h"
-#include "ui/framework/ui_util.h"
-#include "ui/windows/source/src_tokenizer.h"
+#include "ui/theme/item_roles.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
+#include "ui/widgets/src_tokenizer.h"
 
 namespace {
 
@@ -85,7 +84,7 @@ int CItemDelegate::CheckBoxShift(const QStyleOptionViewItem& option, bool right)
 bool CItemDelegate::IsMemberLimitRow(const QModelIndex& index) const {
   if (!index.isValid() || !index.parent().isValid()) return false;
   const QModelIndex source = ToSource(index);
-  auto* model = const_cast<CTableModel*>(dynamic_cast<const CTableModel*>(source.model()));
+  auto* model = const_cast<CMemberLimitModel*>(dynamic_cast<const CMemberLimitModel*>(source.model()));
   if (!model || !model->HasMemberDisplayLimit()) return false;
   const SYS_VAR_INFO* limit = SysVar_GetInfo(PREF_MAX_SYMBOL_MEMBERS);
   return limit && index.row() == SysVar_GetValue(limit);
@@ -124,8 +123,8 @@ void CItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->drawLine(r.left(), r.bottom() + 1, r.right(), r.bottom() + 1);
   }
   // The drop marker: a two-pixel line along the top of the top-level row a drag would insert above.
-  if (auto* tree = qobject_cast<const CTreeView*>(m_view);
-      tree && !index.parent().isValid() && index.row() == tree->GetDropMarkerRow()) {
+  if (auto* marking = dynamic_cast<const CDropMarkerView*>(m_view);
+      marking && !index.parent().isValid() && index.row() == marking->GetDropMarkerRow()) {
     painter->setPen(QPen(QColor(0, 160, 0), 1));
     painter->drawLine(r.left(), r.top(), r.right(), r.top());
     painter->drawLine(r.left(), r.top() + 1, r.right(), r.top() + 1);

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include "foundation/types.h"
+#include "ui/widgets/item_delegate_queries.h"
 
 class QAbstractItemView;
 class QAction;

@@ -40,3 +40,16 @@ void CMenuSeparator::paintEvent(QPaintEvent*) {
   painter.setPen(palette().color(QPalette::Mid));
   painter.drawLine(x, height() / 2, area.right(), height() / 2);
 }
+
+void Util_AddMenuSeparator(QWidget* menu, const QString& title) {
+  if (!menu) return;
+  if (title.isEmpty()) {
+    auto* separator = new QAction(menu);
+    separator->setSeparator(true);
+    menu->addAction(separator);
+    return;
+  }
+  auto* widget = new CMenuSeparator(menu);
+  widget->SetText(title);
+  menu->addAction(widget->CreateWidgetAction(menu));
+}

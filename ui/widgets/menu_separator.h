@@ -24,3 +24,6 @@ class CMenuSeparator : public QWidget {
  private:
   QString m_text;
 };
+
+// A plain separator for an empty title, else a titled one; appended to the menu's or widget's actions.
+void Util_AddMenuSeparator(QWidget* menu, const QString& title);

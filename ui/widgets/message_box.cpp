@@ -18,13 +18,13 @@
 #include <QVBoxLayout>
 
 #include "commands/command_registry.h"
-#include "foundation/address_range.h"
 #include "foundation/app_data.h"
 #include "foundation/format.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/text_utils.h"
 #include "project/sys_var.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

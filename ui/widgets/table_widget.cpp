@@ -33,11 +33,11 @@
 #include "foundation/messages.h"
 #include "foundation/path.h"
 #include "foundation/text_utils.h"
-#include "ui/framework/table_header.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/input_dialog.h"
+#include "ui/widgets/table_header.h"
 
 namespace {
 

@@ -3,10 +3,9 @@
 #include <QCloseEvent>
 #include <algorithm>
 
-#include "foundation/address_range.h"
 #include "foundation/app.h"
 #include "foundation/text_utils.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "foundation/sys_var_ids.h"
 #include "foundation/text_utils.h"
 #include "project/sys_var.h"
-#include "ui/framework/theme.h"
-#include "ui/framework/ui_util.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 
 namespace {
 

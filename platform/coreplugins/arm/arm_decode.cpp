@@ -17,7 +17,6 @@ namespace {
 std::recursive_mutex g_lock;
 csh g_cs = 0;
 bool g_csOpen = false;
-CORE_PLUGIN_HOST_API g_host = {};
 bool g_numericRegs = false;
 
 bool EnsureOpen() {
@@ -468,26 +467,9 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
 
 }  // namespace
 
-const CORE_PLUGIN_HOST_API& Host() { return g_host; }
-
-void SetHost(const CORE_PLUGIN_HOST_API* host) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
-  if (host)
-    g_host = *host;
-  else
-    g_host = CORE_PLUGIN_HOST_API{};
-}
-
 void SetNumericRegNames(bool numeric) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   g_numericRegs = numeric;
-}
-
-bool ReadBytes(uint64_t addr, uint32_t count, void* out) {
-  if (count == 0) return true;
-  if (addr + count < addr) return false;
-  if (g_host.pfReadMem && g_host.pfReadMem(addr, count, out) == 0) return true;
-  return false;
 }
 
 void ShutdownDecoder() {
@@ -504,12 +486,13 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
 
   // Mapping symbols: inside a $d region there is data, not code.
   uint64_t regionStart = 0;
-  if (g_host.pfGetMappingSymbolAt) {
+  const CORE_PLUGIN_HOST_API& host = Host();
+  if (host.pfGetMappingSymbolAt) {
     const char* name = nullptr;
     uint64_t start = 0, end = 0;
-    if (g_host.pfGetMappingSymbolAt(addr, &name, &start, &end) == 0 && name && start <= addr) {
+    if (host.pfGetMappingSymbolAt(addr, &name, &start, &end) == 0 && name && start <= addr) {
       regionStart = start;
-      if (name[0] == '$' && name[1] == 'd' && (name[2] == 0 || name[2] == '.')) {
+      if (CorePluginBase::IsDataMappingSymbol(name)) {
         uint64_t size = 4 - (addr & 3);
         if (end > addr && end - addr < size) size = end - addr;
         info->Size = static_cast<uint32_t>(size);
@@ -568,22 +551,6 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
   if (text) *text = FormatInst(insn, addr, g_numericRegs);
   cs_free(insns, count);
   return CORE_DECODE_OK;
-}
-
-bool DataText(uint64_t addr, uint32_t size, std::string* text) {
-  uint8_t b[4] = {};
-  if (size == 0 || size > 4 || size == 3 || !ReadBytes(addr, size, b)) return false;
-  char buf[32];
-  if (size == 4)
-    std::snprintf(
-        buf, sizeof(buf), ".word\t0x%08x",
-        static_cast<unsigned>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24)));
-  else if (size == 2)
-    std::snprintf(buf, sizeof(buf), ".short\t0x%04x", static_cast<unsigned>(b[0] | (b[1] << 8)));
-  else
-    std::snprintf(buf, sizeof(buf), ".byte\t0x%02x", static_cast<unsigned>(b[0]));
-  *text = buf;
-  return true;
 }
 
 }  // namespace ArmPlugin

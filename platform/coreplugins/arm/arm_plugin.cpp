@@ -1,6 +1,5 @@
-// The Arm Cortex-M core support plug-in: exports, function table and the entries that are not
-// instruction decoding.
-#include <cstdio>
+// The Arm Cortex-M core support plug-in: exports and the entries of its function table that are its
+// family's own.
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -9,95 +8,24 @@
 #include "platform/coreplugins/arm/arm_decode.h"
 #include "platform/coreplugins/arm/arm_regs.h"
 #include "platform/coreplugins/arm/arm_unwind.h"
+#include "platform/coreplugins/common/plugin_base.h"
 
 #define ARM_PLUGIN_EXPORT CORE_PLUGIN_EXTERN_C __attribute__((visibility("default")))
 
 namespace ArmPlugin {
 namespace {
 
+using namespace CorePluginBase;
+
 constexpr uint32_t kVersion = 10000;  // 1.0.0
-constexpr uint32_t kMaxMnemonicLen = 16;
 
-std::mutex g_stateLock;
-CORE_CONFIG g_config = {};
-int32_t g_disasmState = 0;
 uint32_t g_vectorCatchMask = 0;
-bool g_semihostingActive = false;
 
-// Copies a text into a caller's buffer, cut to fit. 0, or -1 when there is no room at all.
-int CopyText(const char* text, char* out, uint32_t size) {
-  if (!out || size == 0) return -1;
-  std::snprintf(out, size, "%s", text);
-  return 0;
+void ApplyDasmFlags(uint32_t dasmFlags) {
+  SetNumericRegNames((dasmFlags & CORE_DASM_FLAG_STD_REG_NAMES) == 0);
 }
 
-void ApplyConfig(const CORE_CONFIG* config) {
-  std::lock_guard<std::mutex> lock(g_stateLock);
-  const bool numeric = (config->DasmFlags & CORE_DASM_FLAG_STD_REG_NAMES) == 0;
-  const bool changed = g_config.DasmFlags != config->DasmFlags;
-  g_config = *config;
-  g_config.acPluginPath[sizeof(g_config.acPluginPath) - 1] = 0;
-  SetNumericRegNames(numeric);
-  if (changed) ++g_disasmState;
-}
-
-// ---- life cycle -------------------------------------------------------------------------------
-
-int Init(const CORE_CONFIG* config) {
-  if (!config) return 1;
-  ApplyConfig(config);
-  return 0;
-}
-
-int Reconfigure(const CORE_CONFIG* config) {
-  if (!config) return 1;
-  ApplyConfig(config);
-  return 0;
-}
-
-// ---- static description and registers ---------------------------------------------------------
-
-int GetStaticInfo(CORE_STATIC_INFO* info, uint32_t size) {
-  if (!info || size < sizeof(CORE_STATIC_INFO)) return -1;
-  std::memset(info, 0, sizeof(*info));
-  info->PointerSize = 4;
-  info->AddrSize = 4;
-  info->RegCount = REG_COUNT;
-  info->RegSize = 4;
-  info->PCRegSize = 4;
-  info->SPRegSize = 4;
-  info->InstAlignment = 2;
-  info->MinInstLen = 2;
-  info->MaxInstLen = 4;
-  info->MaxMnemonicLen = kMaxMnemonicLen;
-  info->MaxProbeRegIndex = PROBE_REG_MAX;
-  info->MaxUnwindRegIndex = REG_PC;
-  info->RegBitmapLen = REG_BITMAP_LEN;
-  info->SPRegIndex = REG_SP;
-  info->LRRegIndex = REG_LR;
-  info->PCRegIndex = REG_PC;
-  return 0;
-}
-
-int32_t GetProbeRegIndex(uint32_t reg) { return ProbeRegIndex(reg); }
-
-int GetActiveRegGroup(uint32_t* group) {
-  if (!group) return -1;
-  *group = 0;
-  return 0;
-}
-
-int GetRegGroupName(uint32_t group, char* text, uint32_t size) {
-  if (group != 0) return -1;
-  return CopyText("Cortex-M", text, size);
-}
-
-int GetDisasmState(int32_t* state) {
-  if (!state) return -1;
-  std::lock_guard<std::mutex> lock(g_stateLock);
-  *state = g_disasmState;
-  return 0;
-}
+uint32_t RegBytes() { return 4; }
 
 // M-profile cores execute Thumb code only, wherever it lies; the execute-never regions of the
 // architecture's memory map (peripherals, devices, the system region) hold no code to break on.
@@ -142,8 +70,6 @@ int GetCoreName(uint32_t coreId, char* text, uint32_t size) {
   const char* name = CoreName(coreId);
   return name ? CopyText(name, text, size) : -1;
 }
-
-int GetRegFileName(uint32_t, char*, uint32_t) { return -1; }  // no register description file
 
 int GetCoreDefaults(uint32_t family, CORE_DEFAULTS* defaults) {
   if (!defaults || !CoreName(family << 24)) return -1;
@@ -252,7 +178,7 @@ int GetVectorCatchInfo(uint32_t index, CORE_VECTOR_CATCH_INFO* info) {
   std::memset(info, 0, sizeof(*info));
   info->Index = index;
   {
-    std::lock_guard<std::mutex> lock(g_stateLock);
+    std::lock_guard<std::mutex> lock(StateLock());
     info->CurrentMask = g_vectorCatchMask;
   }
   info->Bit = kCatches[index].bit;
@@ -263,19 +189,14 @@ int GetVectorCatchInfo(uint32_t index, CORE_VECTOR_CATCH_INFO* info) {
 
 int SetVectorCatch(uint32_t mask) {
   if (mask >> kCatchCount) return -1;
-  std::lock_guard<std::mutex> lock(g_stateLock);
+  std::lock_guard<std::mutex> lock(StateLock());
   g_vectorCatchMask = mask;
   return 0;
 }
 
 // ---- script constants -------------------------------------------------------------------------
 
-struct ScriptConst {
-  uint32_t value;
-  const char* ident;
-  const char* text;
-};
-const ScriptConst kConsts[] = {
+const SCRIPT_CONST kConsts[] = {
     {REG_R0, "ARM_REG_R0", "R0"},
     {1, "ARM_REG_R1", "R1"},
     {2, "ARM_REG_R2", "R2"},
@@ -310,17 +231,6 @@ const ScriptConst kConsts[] = {
     {1u << 10, "ARM_VC_HARDERR", "Vector catch: HardFault"},
 };
 constexpr int32_t kConstCount = static_cast<int32_t>(sizeof(kConsts) / sizeof(kConsts[0]));
-
-int GetScriptConst(int32_t index, CORE_SCRIPT_CONST* out) {
-  if (index == -1 && !out) return kConstCount;
-  if (!out || index < 0 || index >= kConstCount) return -1;
-  std::memset(out, 0, sizeof(*out));
-  out->Value = kConsts[index].value;
-  out->IsWizardChoice = 0;
-  out->sText = kConsts[index].text;
-  out->sIdent = kConsts[index].ident;
-  return 0;
-}
 
 // ---- types and program files ------------------------------------------------------------------
 
@@ -443,12 +353,6 @@ int CheckProgramHeader(uint32_t size, const uint8_t* header) {
 
 // ---- mapping symbols --------------------------------------------------------------------------
 
-int GetMappingSymbolPrefix(char* text, uint32_t size) {
-  if (!text || size < 2) return 0;
-  CopyText("$", text, size);
-  return 1;
-}
-
 int TranslateMappingSymbol(const char* name, uint8_t* isData, char* text, uint32_t size) {
   if (!name || name[0] != '$' || name[1] == 0 || (name[2] != 0 && name[2] != '.')) return -1;
   const char* display = nullptr;
@@ -472,40 +376,7 @@ int TranslateMappingSymbol(const char* name, uint8_t* isData, char* text, uint32
   return 0;
 }
 
-// ---- instructions and data --------------------------------------------------------------------
-
-int DecodeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) { return DecodeAt(addr, info, nullptr); }
-
-int InstText(uint64_t addr, uint8_t size, char* text, uint32_t textSize) {
-  if (!text || textSize == 0) return -1;
-  text[0] = 0;
-  CORE_INST_INFO info;
-  std::string s;
-  const int rc = DecodeAt(addr, &info, &s);
-  if (rc != CORE_DECODE_OK || info.Size == 0) return -1;
-  if (size != 0 && size < info.Size) return -1;
-  CopyText(s.c_str(), text, textSize);
-  return static_cast<int>(info.Size);
-}
-
-int GetInstText(uint32_t, uint64_t addr, uint8_t size, char* text, uint32_t textSize) {
-  return InstText(addr, size, text, textSize);
-}
-int GetInstAsmText(uint32_t, uint64_t addr, uint8_t size, char* text, uint32_t textSize) {
-  return InstText(addr, size, text, textSize);
-}
-
-int DataTextEntry(uint64_t addr, uint32_t size, char* text, uint32_t textSize) {
-  if (!text || textSize == 0) return -1;
-  text[0] = 0;
-  if (size == 0 || size > 4) size = 4 - (addr & 3);
-  if (size == 3) size = 2;
-  if (size == 2 && (addr & 1)) size = 1;
-  std::string s;
-  if (!DataText(addr, size, &s)) return -1;
-  CopyText(s.c_str(), text, textSize);
-  return static_cast<int>(size);
-}
+// ---- code addresses ------------------------------------------------------------------------
 
 int ClassifyCodeAddr(uint64_t addr, uint64_t vectorTable, int32_t* kind) {
   if (!kind) return -1;
@@ -519,8 +390,7 @@ int ClassifyCodeAddr(uint64_t addr, uint64_t vectorTable, int32_t* kind) {
     if (!ReadBytes(vectorTable, entries * 4, table)) return -1;
   }
   for (uint32_t i = 2; i < entries; ++i) {
-    const uint32_t v = table[4 * i] | (table[4 * i + 1] << 8) | (table[4 * i + 2] << 16) |
-                       (static_cast<uint32_t>(table[4 * i + 3]) << 24);
+    const uint32_t v = Le32(table + 4 * i);
     if (v != 0 && (v & ~1u) == (addr & ~static_cast<uint64_t>(1))) {
       *kind = 1;
       break;
@@ -529,75 +399,19 @@ int ClassifyCodeAddr(uint64_t addr, uint64_t vectorTable, int32_t* kind) {
   return 0;
 }
 
-// ---- target events ----------------------------------------------------------------------------
+const FAMILY_ENTRIES kArmEntries = {&GetVectorCatchInfo,   &SetVectorCatch,
+                                    &GetBPTypeFlags,       &UnwindFrame,
+                                    &GetExceptionText,     &ProbeRegIndex,
+                                    &GetCoreName,          &GetFrameFunctionText,
+                                    &GetEventHandlerBody,  &TranslateMappingSymbol,
+                                    &ClassifyCodeAddr,     &GetProgramInfo,
+                                    &CheckProgramHeader,   &GetTypeInfo,
+                                    &CheckSemihostingHalt, &GetCoreDefaults};
 
-int OnTargetEvent(uint8_t) { return 0; }
-int OnTimelineHalt(void*) { return 0; }
-
-// ---- semihosting ------------------------------------------------------------------------------
-
-int InitSemihosting(const char*) {
-  std::lock_guard<std::mutex> lock(g_stateLock);
-  g_semihostingActive = true;
-  return 0;
-}
-int DeinitSemihosting() {
-  std::lock_guard<std::mutex> lock(g_stateLock);
-  g_semihostingActive = false;
-  return 0;
-}
-// Completing an operation means writing r0 and stepping over the BKPT; the host table offers no
-// register write, so the host does both (the BKPT carries the skip-on-resume flag).
-int CompleteSemihostingOp(uint64_t) { return -1; }
-const char* DescribeSemihostingTrap() { return nullptr; }
-
-void FillTable(CORE_PLUGIN_API* api) {
-  api->pfInit = Init;
-  api->pfReconfigure = Reconfigure;
-  // Register access goes through the probe library, which the host drives itself.
-  api->pfReadRegs = nullptr;
-  api->pfWriteRegs = nullptr;
-  api->pfReadSysReg = nullptr;
-  api->pfWriteSysReg = nullptr;
-  api->pfGetVectorCatchInfo = GetVectorCatchInfo;
-  api->pfSetVectorCatch = SetVectorCatch;
-  api->pfGetStaticInfo = GetStaticInfo;
-  api->pfGetActiveRegGroup = GetActiveRegGroup;
-  api->pfGetDisasmState = GetDisasmState;
-  api->pfGetBPTypeFlags = GetBPTypeFlags;
-  api->pfUnwindFrame = UnwindFrame;
-  api->pfDecodeInst = DecodeInst;
-  api->pfGetExceptionText = GetExceptionText;
-  api->pfGetScriptConst = GetScriptConst;
-  api->pfGetProbeRegIndex = GetProbeRegIndex;
-  api->pfGetRegGroupName = GetRegGroupName;
-  api->pfGetCoreName = GetCoreName;
-  api->pfGetRegFileName = GetRegFileName;
-  api->pfGetFrameFunctionText = GetFrameFunctionText;
-  api->pfGetInstText = GetInstText;
-  api->pfGetInstAsmText = GetInstAsmText;
-  api->pfGetDataText = DataTextEntry;
-  api->pfGetDataAsmText = DataTextEntry;
-  api->pfGetEventHandlerBody = GetEventHandlerBody;
-  api->pfGetMappingSymbolPrefix = GetMappingSymbolPrefix;
-  api->pfTranslateMappingSymbol = TranslateMappingSymbol;
-  api->pfClassifyCodeAddr = ClassifyCodeAddr;
-  api->pfGetProgramInfo = GetProgramInfo;
-  api->pfCheckProgramHeader = CheckProgramHeader;
-  api->pfGetTypeInfo = GetTypeInfo;
-  api->pfOnAfterTargetConnect = OnTargetEvent;
-  api->pfOnBeforeTargetDisconnect = OnTargetEvent;
-  api->pfOnAfterTargetResetOrDownload = OnTargetEvent;
-  api->pfOnAfterTargetHalt = OnTargetEvent;
-  api->pfOnBeforeTargetResume = OnTargetEvent;
-  api->pfInitSemihosting = InitSemihosting;
-  api->pfDeinitSemihosting = DeinitSemihosting;
-  api->pfCheckSemihostingHalt = CheckSemihostingHalt;
-  api->pfCompleteSemihostingOp = CompleteSemihostingOp;
-  api->pfDescribeSemihostingTrap = DescribeSemihostingTrap;
-  api->pfOnTimelineHalt = OnTimelineHalt;
-  api->pfGetCoreDefaults = GetCoreDefaults;
-}
+// Instruction text also for encodings the decoder only sized: no.
+const FAMILY kArm = {"Cortex-M", &RegBytes, REG_COUNT,   REG_BITMAP_LEN,  PROBE_REG_MAX,
+                     REG_SP,     REG_LR,    REG_PC,      &ApplyDasmFlags, &DecodeAt,
+                     false,      kConsts,   kConstCount, &kArmEntries};
 
 // Releases the disassembler when the library is unloaded.
 struct Shutdown {
@@ -607,17 +421,12 @@ struct Shutdown {
 }  // namespace
 }  // namespace ArmPlugin
 
-ARM_PLUGIN_EXPORT int CORE_PLUGIN_GetAPI(CORE_PLUGIN_API* api, uint32_t size, uint32_t coreId) {
-  if (!api || size != CORE_PLUGIN_API_SIZE) return -1;
-  std::memset(api, 0, sizeof(*api));
-  ArmPlugin::FillTable(api);
-  return 0;
+ARM_PLUGIN_EXPORT int CORE_PLUGIN_GetAPI(CORE_PLUGIN_API* api, uint32_t size, uint32_t) {
+  return CorePluginBase::GetAPI(api, size, &ArmPlugin::kArm);
 }
 
 ARM_PLUGIN_EXPORT int CORE_PLUGIN_SetAPI(const CORE_PLUGIN_HOST_API* host, uint32_t size) {
-  if (!host || size != CORE_PLUGIN_HOST_API_SIZE) return -1;
-  ArmPlugin::SetHost(host);
-  return 0;
+  return CorePluginBase::SetAPI(host, size);
 }
 
 ARM_PLUGIN_EXPORT uint32_t CORE_PLUGIN_GetVersion(void) { return ArmPlugin::kVersion; }

@@ -132,19 +132,6 @@ std::string WithTarget(const std::string& ops, uint64_t target) {
 
 }  // namespace
 
-std::string SymbolSuffix(uint64_t addr) {
-  const CORE_PLUGIN_HOST_API& host = Host();
-  if (!host.pfGetSymbolByAddr) return std::string();
-  const char* name = nullptr;
-  uint64_t offset = 0;
-  if (host.pfGetSymbolByAddr(addr, &name, &offset) < 0 || !name || !name[0]) return std::string();
-  std::string s = "<";
-  s += name;
-  if (offset) s += "+0x" + Hex(offset);
-  s += ">";
-  return s;
-}
-
 std::string FormatInst(const cs_insn* insn, uint64_t addr, bool numericRegs) {
   const cs_arm& d = insn->detail->arm;
   const bool wide = insn->size == 4;

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/coreplugins/common/plugin_base.h"
+
 namespace ArmPlugin {
 
-std::string FormatInst(const cs_insn* insn, uint64_t addr, bool numericRegs);
+using CorePluginBase::SymbolSuffix;
 
-// "<name>" or "<name+0x1c>" for an address, empty when the host knows no symbol there.
-std::string SymbolSuffix(uint64_t addr);
+std::string FormatInst(const cs_insn* insn, uint64_t addr, bool numericRegs);
 
 }  // namespace ArmPlugin

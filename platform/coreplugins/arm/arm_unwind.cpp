@@ -17,39 +17,22 @@ constexpr uint32_t kExcReturnFType = 1u << 4;  // clear: the frame holds FP stat
 constexpr uint32_t kExcReturnDcrs = 1u << 5;   // clear: callee registers were stacked too
 constexpr uint32_t kExcReturnSecure = 1u << 6;
 
-bool FrameReg(const CORE_FRAME_REGS* frame, uint32_t reg, uint64_t* value) {
-  if (!frame || !frame->pValues || !frame->pStatus || reg >= frame->RegCount || frame->ValueWidth == 0 ||
-      frame->ValueWidth > 8 || frame->pStatus[reg] != 0)
-    return false;
-  uint64_t v = 0;
-  std::memcpy(&v, frame->pValues + static_cast<size_t>(reg) * frame->ValueWidth, frame->ValueWidth);
-  *value = v;
-  return true;
-}
+using CorePluginBase::FrameReg;
+using CorePluginBase::SetRule;
 
+// The registers are 32 bits wide.
 bool LiveReg(uint32_t reg, uint32_t* value) {
-  const CORE_PLUGIN_HOST_API& host = Host();
-  if (!host.pfReadFrameReg) return false;
-  const int32_t level = 0;
-  uint32_t v = 0;
-  if (host.pfReadFrameReg(&level, static_cast<int32_t>(reg), 4, &v) != 0) return false;
-  *value = v;
+  uint64_t v = 0;
+  if (!CorePluginBase::LiveReg(reg, 4, &v)) return false;
+  *value = static_cast<uint32_t>(v);
   return true;
 }
 
 bool ReadWord(uint64_t addr, uint32_t* value) {
   uint8_t b[4];
   if (!ReadBytes(addr, 4, b)) return false;
-  *value = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  *value = CorePluginBase::Le32(b);
   return true;
-}
-
-void SetRule(CORE_UNWIND_RULE* rule, uint32_t kind, uint32_t reg, int64_t offset) {
-  std::memset(rule, 0, sizeof(*rule));
-  rule->Count = 1;
-  rule->aPiece[0].Kind = kind;
-  rule->aPiece[0].Reg = reg;
-  rule->aPiece[0].Offset = offset;
 }
 
 const char* ExceptionName(uint32_t n) {
@@ -199,12 +182,7 @@ int CheckSemihostingHalt(uint64_t pc, uint64_t* operation, uint64_t* parameter) 
     uint8_t b[2];
     if ((pc & 1) || !ReadBytes(pc, 2, b) || b[0] != 0xAB || b[1] != 0xBE) return 0;
   }
-  uint32_t op = 0, param = 0;
-  if (!LiveReg(0, &op)) return 4;
-  if (!LiveReg(1, &param)) param = 0;
-  if (operation) *operation = op;
-  if (parameter) *parameter = param;
-  return 1;
+  return CorePluginBase::SemihostingRequest(0, 1, 4, operation, parameter);
 }
 
 }  // namespace ArmPlugin

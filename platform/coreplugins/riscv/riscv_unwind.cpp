@@ -19,24 +19,18 @@ constexpr unsigned kMaxScanBytes = 4096;
 
 uint64_t XMask(uint64_t v) { return Xlen() == 32 ? (v & 0xffffffffull) : v; }
 
+using CorePluginBase::SetRule;
+
+// Register values are as wide as the code's registers.
 bool FrameReg(const CORE_FRAME_REGS* frame, uint32_t reg, uint64_t* value) {
-  if (!frame || !frame->pValues || !frame->pStatus || reg >= frame->RegCount || frame->ValueWidth == 0 ||
-      frame->ValueWidth > 8 || frame->pStatus[reg] != 0)
-    return false;
-  uint64_t v = 0;
-  std::memcpy(&v, frame->pValues + static_cast<size_t>(reg) * frame->ValueWidth, frame->ValueWidth);
-  *value = XMask(v);
+  if (!CorePluginBase::FrameReg(frame, reg, value)) return false;
+  *value = XMask(*value);
   return true;
 }
 
 bool LiveReg(uint32_t reg, uint64_t* value) {
-  const CORE_PLUGIN_HOST_API& host = Host();
-  if (!host.pfReadFrameReg) return false;
-  const int32_t level = 0;
-  uint64_t v = 0;
-  if (host.pfReadFrameReg(&level, static_cast<int32_t>(reg), static_cast<int32_t>(Xlen() / 8), &v) != 0)
-    return false;
-  *value = XMask(v);
+  if (!CorePluginBase::LiveReg(reg, Xlen() / 8, value)) return false;
+  *value = XMask(*value);
   return true;
 }
 
@@ -50,7 +44,7 @@ bool DecodeInstAt(uint64_t addr, Inst* in) {
   if (!ReadBytes(addr, 2, b)) return false;
   if ((b[0] & 3) != 3) return DecodeWord(static_cast<uint16_t>(b[0] | (b[1] << 8)), Xlen(), in);
   if (!ReadBytes(addr + 2, 2, b + 2)) return false;
-  return DecodeWord(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24), Xlen(), in);
+  return DecodeWord(CorePluginBase::Le32(b), Xlen(), in);
 }
 
 // The jump target of a vector-table slot (a `j handler`), or false.
@@ -178,14 +172,6 @@ void ScanPrologue(uint64_t entry, uint64_t pc, Prologue* p) {
         in.op == OP_MRET || in.rd == X_SP)
       return;
   }
-}
-
-void SetRule(CORE_UNWIND_RULE* rule, uint32_t kind, uint32_t reg, int64_t offset) {
-  std::memset(rule, 0, sizeof(*rule));
-  rule->Count = 1;
-  rule->aPiece[0].Kind = kind;
-  rule->aPiece[0].Reg = reg;
-  rule->aPiece[0].Offset = offset;
 }
 
 bool TrapFrameOf(const CORE_FRAME_REGS* frame, uint64_t* pc, uint64_t* entry, TrapKind* kind) {
@@ -319,18 +305,10 @@ int CheckSemihostingHalt(uint64_t pc, uint64_t* operation, uint64_t* parameter) 
   if (pc != ~0ull) {
     uint8_t b[12];
     if ((pc & 3) || pc < 4 || !ReadBytes(pc - 4, 12, b)) return 0;
-    auto word = [&](int i) {
-      return b[4 * i] | (b[4 * i + 1] << 8) | (b[4 * i + 2] << 16) |
-             (static_cast<uint32_t>(b[4 * i + 3]) << 24);
-    };
-    if (word(0) != 0x01f01013 || word(1) != 0x00100073 || word(2) != 0x40705013) return 0;
+    using CorePluginBase::Le32;
+    if (Le32(b) != 0x01f01013 || Le32(b + 4) != 0x00100073 || Le32(b + 8) != 0x40705013) return 0;
   }
-  uint64_t op = 0, param = 0;
-  if (!LiveReg(REG_A0, &op)) return 4;
-  if (!LiveReg(REG_A1, &param)) param = 0;
-  if (operation) *operation = op;
-  if (parameter) *parameter = param;
-  return 1;
+  return CorePluginBase::SemihostingRequest(REG_A0, REG_A1, Xlen() / 8, operation, parameter);
 }
 
 int ClassifyCodeAddr(uint64_t addr, uint64_t vectorTable, int32_t* kind) {

@@ -20,3 +20,39 @@ arm-none-eabi-ld -e reset --build-id=none -Ttext=0x80 --section-start=.vectors=0
 rm -f m4_scs_pend.o
 qemu-system-arm -M mps2-an386 -nographic -monitor none -serial none -icount shift=0 \
     -semihosting-config enable=on,target=native -kernel m4_scs_pend.elf 2> m4_scs_pend.qemu.txt
+# Breakpoint endurance loops (test_endurance.cpp): one Thumb file for every Cortex-M core, one for RV32.
+arm-none-eabi-as -o bp_loop.o bp_loop.S
+arm-none-eabi-ld -e reset --build-id=none -Ttext=0x40 --section-start=.vectors=0 -o bp_loop.elf bp_loop.o
+riscv64-unknown-elf-as -march=rv32imac_zicsr -mabi=ilp32 -o bp_loop_rv32.o bp_loop_rv32.S
+riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -T rv32_traps.ld -o bp_loop_rv32.elf bp_loop_rv32.o
+rm -f bp_loop.o bp_loop_rv32.o
+# Exceptions made due by the instruction itself, when running and single-stepping, with QEMU's printed
+# output and single-step sequence beside it.
+arm-none-eabi-as -o m4_pend_step.o m4_pend_step.S
+arm-none-eabi-ld -e reset --build-id=none -Ttext=0x80 --section-start=.vectors=0 -Tbss=0x20000000 \
+    -o m4_pend_step.elf m4_pend_step.o
+rm -f m4_pend_step.o
+./qemu_steps.py m4_pend_step.elf mps2-an386
+# Illegal instructions right after a store on RV32, for the simulator and for QEMU's virt board (all in its
+# RAM), with QEMU's printed output and single-step sequence.
+FW=../../firmware
+for ld in sim virt; do
+  out=rv32_unimp.elf
+  if [ $ld = virt ]; then out=rv32_unimp_virt.elf; fi
+  riscv64-unknown-elf-gcc -misa-spec=2.2 -march=rv32imac -mabi=ilp32 -mcmodel=medlow -ffreestanding -fno-common \
+      -Wall -Wextra -Werror -std=gnu11 -O1 -g -I$FW/src/common $FW/src/rvtrap/start.S rv32_unimp.c \
+      $FW/src/common/firmware.c -L$FW/src/rvtrap -T $FW/src/rvtrap/$ld.ld -nostartfiles -nostdlib \
+      -Wl,--build-id=none -Wl,--no-warn-rwx-segments -o $out
+done
+./qemu_steps.py rv32_unimp_virt.elf virt
+# A faulting store after a store through the same, reloaded base register (ARMv6-M code for every core),
+# with the answers of QEMU's mps2-an386 (Cortex-M4) and microbit (Cortex-M0) boards.
+arm-none-eabi-gcc -mcpu=cortex-m0plus -mthumb -mfloat-abi=soft -O1 -g -ffreestanding -nostdlib -nostartfiles \
+    -Wall -Wextra -Werror -T m4_exceptions.ld -Wl,--build-id=none -o cm_store_fault.elf cm_store_fault.c
+./qemu_steps.py cm_store_fault.elf mps2-an386 cm_store_fault_m4
+./qemu_steps.py cm_store_fault.elf microbit cm_store_fault_m0
+# The RV32 benchmark program, for the simulator's flash and for QEMU's virt board.
+riscv64-unknown-elf-as -march=rv32imac_zicsr -mabi=ilp32 -o bench_rv32.o bench_rv32.S
+riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -N -Ttext=0x20000000 -o bench_rv32.elf bench_rv32.o
+riscv64-unknown-elf-ld -m elf32lriscv --build-id=none -N -Ttext=0x80000000 -o bench_rv32_virt.elf bench_rv32.o
+rm -f bench_rv32.o

@@ -12,8 +12,8 @@
 #include <cstdio>
 
 #include "ui/framework/table_model.h"
-#include "ui/framework/theme.h"
 #include "ui/framework/tree_view.h"
+#include "ui/theme/theme.h"
 
 namespace {
 

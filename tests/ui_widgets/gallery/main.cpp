@@ -21,7 +21,7 @@
 #include <QWindow>
 #include <cstdio>
 
-#include "ui/framework/theme.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/text_viewer.h"

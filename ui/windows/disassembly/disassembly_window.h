@@ -14,4 +14,11 @@ class CDisassemblyWindow : public CWindow {
   static CDisassemblyWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+
+  // Instruction steps of the halted target. StepInstAsync: the step-started notification and one
+  // instruction step. StepOverInstAsync: a call at the program counter runs to the instruction after it
+  // (with the stack pointer, so that a recursive call does not stop early); anything else steps one
+  // instruction. 0 queued, -1 refused.
+  int StepInstAsync();
+  int StepOverInstAsync();
 };

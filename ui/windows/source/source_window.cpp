@@ -1,5 +1,10 @@
 #include "ui/windows/source/source_window.h"
 
+#include <cstring>
+
+#include "target/device.h"
+#include "target/device_event.h"
+
 namespace {
 CSourceWindow* g_instance = nullptr;
 }  // namespace
@@ -18,3 +23,23 @@ CSourceWindow* CSourceWindow::GetInstance(QWidget* parent) {
 }
 
 bool CSourceWindow::Exists() { return g_instance != nullptr; }
+
+bool CSourceWindow::HasModifiedDocument(bool) const { return false; }
+
+bool CSourceWindow::HasDocumentWithUnsavedChanges(bool) const { return false; }
+
+namespace {
+
+int QueueStep(U32 type) {
+  TargetToGUI_AboutToStep();
+  DEVICE_JOB job;
+  std::memset(&job, 0, sizeof job);
+  job.type = type;
+  return CDevice::GetInstance()->ScheduleJob(&job, 3);
+}
+
+}  // namespace
+
+int CSourceWindow::StepIntoAsync() { return QueueStep(JT_STEP_INTO); }
+int CSourceWindow::StepOverAsync() { return QueueStep(JT_STEP_OVER); }
+int CSourceWindow::StepOutAsync() { return QueueStep(JT_STEP_OUT); }

@@ -17,4 +17,22 @@ class CSourceWindow : public CWindow {
 
   // The central widget has no dock: its own name, not its parent's.
   QString GetName() override { return objectName(); }
+
+  // Documents: none are opened yet, so none is modified or unsaved.
+  int GetDocumentCount() const { return 0; }
+  bool IsCurrentDocumentModified() const { return false; }
+  // With limitToSrcDocs only source documents count.
+  bool HasModifiedDocument(bool limitToSrcDocs) const;
+  bool HasDocumentWithUnsavedChanges(bool limitToSrcDocs) const;
+  void SetShowSrcDocModifiedNotifications(bool show) { m_showModifiedNotifications = show; }
+  bool GetShowSrcDocModifiedNotifications() const { return m_showModifiedNotifications; }
+
+  // Source-line steps of the halted target: the step-started notification, then the step job. 0 queued,
+  // -1 refused by the queue.
+  int StepIntoAsync();
+  int StepOverAsync();
+  int StepOutAsync();
+
+ private:
+  bool m_showModifiedNotifications = true;
 };

@@ -1,0 +1,109 @@
+// The main window's action update over all bound actions (goal: under 1 ms), and a debug session's start on
+// the demo project: Debug.Start to the halt at main on the simulated board (connect, reset, download, run
+// to main). Run with QT_QPA_PLATFORM=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "app/mainwindow/main_window.h"
+#include "app/startup.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "core/core_plugin_host.h"
+#include "foundation/app.h"
+#include "target/device.h"
+#include "target/device_event.h"
+
+namespace {
+
+CMainWindow* Main() {
+  static QTemporaryDir settings;
+  static CMainWindow* main = [] {
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    static int argc = 1;
+    static char arg0[] = "bench_mainwindow";
+    static char* argv[] = {arg0, nullptr};
+    new QApplication(argc, argv);
+    return App_StartUp();
+  }();
+  return main;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  }
+  return true;
+}
+
+bool OpenDemo() {
+  static bool opened = false;
+  if (opened) return CorePlugin_IsInitialized();
+  CMainWindow* main = Main();
+  bool program = false;
+  auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened, [&](const QString&) { program = true; });
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")),
+                          QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
+  WaitFor([&] { return program; }, 30000);
+  QObject::disconnect(c);
+  opened = true;
+  return CorePlugin_IsInitialized();
+}
+
+}  // namespace
+
+// One update from the session's state, as every reaction ends.
+static void BM_UpdateActions(benchmark::State& state) {
+  CMainWindow* main = Main();
+  if (!OpenDemo()) state.SkipWithError("the demo project did not configure a core");
+  for (auto _ : state) main->UpdateActions();
+}
+BENCHMARK(BM_UpdateActions)->Unit(benchmark::kMicrosecond);
+
+// The update between two states, so that the applier changes every state the rules tie to the session.
+static void BM_UpdateActionsAlternating(benchmark::State& state) {
+  CMainWindow* main = Main();
+  ACTION_PREDICATES running;
+  running.Plugin = running.Conn = true;
+  ACTION_PREDICATES halted = running;
+  halted.Halt = true;
+  bool flip = false;
+  for (auto _ : state) {
+    main->ApplyActionStates(MainWindow_ComputeActionStates((flip = !flip) ? halted : running));
+  }
+  main->UpdateActions();
+}
+BENCHMARK(BM_UpdateActionsAlternating)->Unit(benchmark::kMicrosecond);
+
+// Debug.Start to the halt at main, the session stopped again outside the measured time.
+static void BM_DebugStartToHaltAtMain(benchmark::State& state) {
+  if (!OpenDemo()) {
+    state.SkipWithError("the demo project did not configure a core");
+    return;
+  }
+  CDevice* device = CDevice::GetInstance();
+  const int start = CmdTable_FindCommandId(QStringLiteral("Debug.Start"));
+  const int stop = CmdTable_FindCommandId(QStringLiteral("Debug.Stop"));
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    CmdTable_ExecuteCommand(start);
+    const bool halted = WaitFor(
+        [&] {
+          return device->IsHaltedFlag() && App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, 0) == 1 &&
+                 TargetToGUI_PendingCount() == 0;
+        },
+        30000);
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    if (!halted) state.SkipWithError("no halt at main");
+    CmdTable_ExecuteCommand(stop);
+    WaitFor([&] { return !device->IsConnected(); }, 20000);
+    WaitFor([] { return TargetToGUI_PendingCount() == 0; }, 5000);
+  }
+}
+BENCHMARK(BM_DebugStartToHaltAtMain)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""What the X session test needs beyond xdotool, with the standard library only.
+
+  xvfb_debug.py ports                              loopback ports 19080-19089 listening now
+  xvfb_debug.py wait BEFORE STATE [PC [S]]           the simulated probe's status page (on a port of the
+                                                   range not in BEFORE, a comma list, or on =PORT) until it
+                                                   shows STATE (alternatives split by "|"; "closed"
+                                                   when the pinned port serves no page)
+                                                   and, when given, the program counter PC (hexadecimal);
+                                                   ("-": any); prints the port, state and PC; exit 1
+                                                   after S seconds (30)
+  xvfb_debug.py find SHOT.xwd ICON.png [ROWS]      the centre "x y" of the icon drawn in colour in the top
+                                                   ROWS rows (200) of the screenshot; exit 1 when not there
+                                                   (a disabled button draws its icon grey)
+"""
+import re
+import socket
+import struct
+import sys
+import time
+import urllib.request
+import zlib
+
+PORTS = range(19080, 19090)
+
+
+def listening():
+    out = []
+    for port in PORTS:
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            s.settimeout(0.2)
+            if s.connect_ex(("127.0.0.1", port)) == 0:
+                out.append(port)
+    return out
+
+
+def page(port):
+    try:
+        return urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=2).read().decode("latin-1")
+    except OSError:
+        return ""
+
+
+def wait(before, pinned, state, pc, seconds):
+    deadline = time.time() + seconds
+    seen = ""
+    while time.time() < deadline:
+        for port in [pinned] if pinned else listening():
+            if port in before:
+                continue
+            text = page(port)
+            if not text and pinned:
+                # the probe closed with the session: no page is served
+                text = "<p>Target: closed</p>"
+            m = re.search(r"<p>Target: ([^<]*)</p>", text)
+            p = re.search(r"<p>PC: (0x[0-9A-Fa-f]+)</p>", text)
+            got = (m.group(1) if m else "", int(p.group(1), 16) if p else None)
+            seen = "%s %s" % (got[0], hex(got[1]) if got[1] is not None else "-")
+            if got[0] in state.split("|") and (pc is None or got[1] == pc):
+                print("%d %s" % (port, seen))
+                return 0
+        time.sleep(0.1)
+    print("last seen: " + (seen or "no status page"))
+    return 1
+
+
+def read_xwd(path):
+    data = open(path, "rb").read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    bits, bytes_per_line, ncolors, byte_order = fields[11], fields[12], fields[19], fields[7]
+    if bits not in (24, 32):
+        sys.exit("only pixels of three or four bytes")
+    step = bits // 8
+    lead = 1 if step == 4 else 0
+    pixels = data[header_size + ncolors * 12:]
+
+    def rgb(x, y):
+        i = y * bytes_per_line + x * step
+        if byte_order == 0:
+            return pixels[i + 2], pixels[i + 1], pixels[i]
+        return pixels[i + lead], pixels[i + lead + 1], pixels[i + lead + 2]
+
+    return width, height, rgb
+
+
+def read_png(path):
+    data = open(path, "rb").read()
+    pos, idat, width, height, ctype = 8, b"", 0, 0, 0
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, ctype = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or ctype not in (2, 6):
+                sys.exit("only 8-bit RGB or RGBA icons")
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    raw = zlib.decompress(idat)
+    bpp = 4 if ctype == 6 else 3
+    stride = width * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        f = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(line)
+        prev = line
+    opaque = []
+    for y, line in enumerate(rows):
+        for x in range(width):
+            px = line[x * bpp:(x + 1) * bpp]
+            if bpp == 3 or px[3] == 255:
+                opaque.append((x, y, px[0], px[1], px[2]))
+    return width, height, opaque
+
+
+def find(shot, icon, rows):
+    width, height, rgb = read_xwd(shot)
+    iw, ih, opaque = read_png(icon)
+    # The most distinctive pixels first: a mismatch ends a position's test early.
+    opaque.sort(key=lambda p: -(max(p[2:]) - min(p[2:])))
+    for y in range(min(rows, height - ih)):
+        for x in range(width - iw):
+            for ox, oy, r, g, b in opaque:
+                sr, sg, sb = rgb(x + ox, y + oy)
+                if abs(sr - r) > 10 or abs(sg - g) > 10 or abs(sb - b) > 10:
+                    break
+            else:
+                print(x + iw // 2, y + ih // 2)
+                return 0
+    return 1
+
+
+def main():
+    cmd = sys.argv[1]
+    if cmd == "ports":
+        print(",".join(str(p) for p in listening()))
+        return 0
+    if cmd == "wait":
+        arg = sys.argv[2]
+        pinned = int(arg[1:]) if arg.startswith("=") else None
+        before = set() if pinned else {int(p) for p in arg.split(",") if p}
+        pc = int(sys.argv[4], 16) if len(sys.argv) > 4 and sys.argv[4] != "-" else None
+        seconds = float(sys.argv[5]) if len(sys.argv) > 5 else 30
+        return wait(before, pinned, sys.argv[3], pc, seconds)
+    if cmd == "find":
+        return find(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 200)
+    sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
