@@ -5,12 +5,20 @@
 // Each program runs once per iteration in a fresh context (so closures and objects are made
 // anew, as at the first run of a plug-in). For the other engines the program times itself with
 // Date.now() inside the process, so their figures leave out process start-up as the engine's
-// leave out making the context; all figures are the program's own run time (manual time).
+// leave out making the context; all figures are the program's own run time (manual time). The
+// counter min_ms is the fastest run, the figure to compare on a busy machine.
+// Versus/startup/* is the start-up of a context, making one and evaluating an empty script:
+// engine is a later context of the process, engine-first the first one (which also builds the
+// table of built-in names; timed in a process of its own), engine-process, duk and node-jitless
+// the whole run of a process that does just that (the bench program itself for the engine).
 //   build/bench/bench_ecmascript --benchmark_filter=Versus
 // (duk needs about two minutes for the text made of 16-character pieces).
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -65,6 +73,17 @@ const Workload kWorkloads[] = {
      "666803119"},
     {"100,000 new Date()", "var d; for (var i = 0; i < 100000; i++) d = new Date();\nvar result = typeof d;",
      "object"},
+    {"100,000 new Date() with local getters",
+     "var s = 0;\nfor (var i = 0; i < 100000; i++) { var d = new Date(); s += d.getMonth() + d.getDate(); }\n"
+     "var result = s > 0;",
+     "true"},
+};
+
+// The fastest of the runs so far, as a counter beside the mean.
+struct Fastest {
+  double seconds = 0;
+  void add(double s) { seconds = seconds == 0 || s < seconds ? s : seconds; }
+  void report(benchmark::State& state) const { state.counters["min_ms"] = seconds * 1e3; }
 };
 
 constexpr int kWorkloadCount = static_cast<int>(sizeof kWorkloads / sizeof kWorkloads[0]);
@@ -73,13 +92,16 @@ void runEngine(benchmark::State& state, int index) {
   const Workload& w = kWorkloads[index];
   state.SetLabel(w.name);
   const QString source = QString::fromLatin1(w.source) + QStringLiteral("\nresult");
+  Fastest fastest;
   for (auto _ : state) {
     ESContext cx;
     QElapsedTimer timer;
     timer.start();
     try {
       ESCompletion c = cx.evaluate(QStringLiteral("bench.js"), source);
-      state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+      const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+      state.SetIterationTime(seconds);
+      fastest.add(seconds);
       if (c.kind != ES_NORMAL || cx.toString(c.result) != QLatin1String(w.expected)) {
         state.SkipWithError("wrong result");
         break;
@@ -89,6 +111,84 @@ void runEngine(benchmark::State& state, int index) {
       break;
     }
   }
+  fastest.report(state);
+}
+
+// Making a context and evaluating an empty script in it, as a host does for each plug-in script
+// it loads (the atom table was built by an earlier run in the process).
+void runStartup(benchmark::State& state) {
+  state.SetLabel("context start-up");
+  Fastest fastest;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    ESContext cx;
+    const ESCompletion c = cx.evaluate(QStringLiteral("empty.js"), QString());
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+    state.SetIterationTime(seconds);
+    fastest.add(seconds);
+    if (c.kind != ES_NORMAL) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+  }
+  fastest.report(state);
+}
+
+// The first context of this process, when the process was started for it (see runFirstStartup).
+const char kFirstContextVariable[] = "CORVANE_BENCH_FIRST_CONTEXT";
+const char kFirstContextBenchmark[] = "Versus/startup/first-context-child";
+
+void runFirstContextChild(benchmark::State& state) {
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    ESContext cx;
+    const ESCompletion c = cx.evaluate(QStringLiteral("empty.js"), QString());
+    state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+    if (c.kind != ES_NORMAL) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+  }
+}
+
+// Starts this program again to time the first context of a fresh process: engine-first is the
+// child's own figure, engine-process the child's whole run.
+void runFirstStartup(benchmark::State& state, bool wholeProcess) {
+  state.SetLabel(wholeProcess ? "process with one context" : "first context of a process");
+  Fastest fastest;
+  for (auto _ : state) {
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kFirstContextVariable), QStringLiteral("1"));
+    p.setProcessEnvironment(environment);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(QStringLiteral("/proc/self/exe"),
+            {QStringLiteral("--benchmark_filter=^%1").arg(QLatin1String(kFirstContextBenchmark)),
+             QStringLiteral("--benchmark_format=json")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+      state.SkipWithError("failed");
+      break;
+    }
+    const double processSeconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+    const QJsonArray runs = QJsonDocument::fromJson(p.readAllStandardOutput())
+                                .object()
+                                .value(QStringLiteral("benchmarks"))
+                                .toArray();
+    const QJsonObject run = runs.isEmpty() ? QJsonObject() : runs.first().toObject();
+    if (!run.contains(QStringLiteral("real_time")) || run.contains(QStringLiteral("error_occurred"))) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+    // The child reports in nanoseconds, its library's default unit.
+    const double seconds =
+        wholeProcess ? processSeconds : run.value(QStringLiteral("real_time")).toDouble() * 1e-9;
+    state.SetIterationTime(seconds);
+    fastest.add(seconds);
+  }
+  fastest.report(state);
 }
 
 // Runs the workload in another engine's process, which prints its own run time in milliseconds
@@ -119,6 +219,36 @@ bool runOther(const QString& program, const QStringList& options, const Workload
   return ok;
 }
 
+// A process of another engine that evaluates an empty script, timed from outside.
+void runOtherStartup(benchmark::State& state, const char* name, const QStringList& options) {
+  const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+  state.SetLabel("process with an empty script");
+  if (program.isEmpty()) {
+    state.SkipWithError("not installed");
+    return;
+  }
+  QTemporaryFile file(QStringLiteral("bench_XXXXXX.js"));
+  if (!file.open()) {
+    state.SkipWithError("no temporary file");
+    return;
+  }
+  Fastest fastest;
+  for (auto _ : state) {
+    QProcess p;
+    QElapsedTimer timer;
+    timer.start();
+    p.start(program, QStringList(options) << file.fileName());
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+      state.SkipWithError("failed");
+      break;
+    }
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+    state.SetIterationTime(seconds);
+    fastest.add(seconds);
+  }
+  fastest.report(state);
+}
+
 void runOtherEngine(benchmark::State& state, int index, const char* name, const QStringList& options) {
   const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
   const Workload& w = kWorkloads[index];
@@ -127,6 +257,7 @@ void runOtherEngine(benchmark::State& state, int index, const char* name, const 
     state.SkipWithError("not installed");
     return;
   }
+  Fastest fastest;
   for (auto _ : state) {
     double seconds = 0;
     if (!runOther(program, options, w, &seconds)) {
@@ -134,13 +265,45 @@ void runOtherEngine(benchmark::State& state, int index, const char* name, const 
       break;
     }
     state.SetIterationTime(seconds);
+    fastest.add(seconds);
   }
+  fastest.report(state);
 }
 
 // Versus/<engine>/<n>: the engine's figures are means over as many runs as the library asks for,
 // the others' over a few runs of their own process.
 struct Registrar {
   Registrar() {
+    if (qEnvironmentVariableIsSet(kFirstContextVariable)) {
+      benchmark::RegisterBenchmark(kFirstContextBenchmark, runFirstContextChild)
+          ->UseManualTime()
+          ->Iterations(1);
+      return;
+    }
+    benchmark::RegisterBenchmark("Versus/startup/engine", runStartup)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Versus/startup/engine-first",
+                                 [](benchmark::State& s) { runFirstStartup(s, false); })
+        ->UseManualTime()
+        ->Iterations(10)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Versus/startup/engine-process",
+                                 [](benchmark::State& s) { runFirstStartup(s, true); })
+        ->UseManualTime()
+        ->Iterations(10)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Versus/startup/duk",
+                                 [](benchmark::State& s) { runOtherStartup(s, "duk", {}); })
+        ->UseManualTime()
+        ->Iterations(10)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(
+        "Versus/startup/node-jitless",
+        [](benchmark::State& s) { runOtherStartup(s, "node", {QStringLiteral("--jitless")}); })
+        ->UseManualTime()
+        ->Iterations(10)
+        ->Unit(benchmark::kMillisecond);
     for (int i = 0; i < kWorkloadCount; ++i) {
       const std::string n = std::to_string(i);
       benchmark::RegisterBenchmark(("Versus/engine/" + n).c_str(),

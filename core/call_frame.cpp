@@ -1,10 +1,13 @@
 #include "core/call_frame.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/call_stack.h"
 #include "core/core.h"
 #include "debuginfo/cfa.h"
+#include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/app.h"
@@ -12,7 +15,9 @@
 #include "foundation/data_file.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
+#include "target/device.h"
 #include "target/device_data_manager.h"
+#include "target/device_step.h"
 
 static_assert(sizeof(ELF_SYM_LOC) == sizeof(CORE_UNWIND_RULE), "an unwind rule is a location record");
 static_assert(sizeof(ELF_SYM_LOC_PIECE) == sizeof(CORE_UNWIND_RULE_PIECE), "one piece layout");
@@ -96,6 +101,21 @@ I64 ReadOffset(const ELF_SYM_LOC& loc) {
              : 0;
 }
 
+// Where the parameter list at the end of a function's name begins (the name's length when it has none): not
+// the first parenthesis, which may belong to a template argument ("apply<f(int)::<lambda(int)> >(...)"),
+// nor the one of a call operator's name.
+int ParamListStart(const QString& name) {
+  if (!name.endsWith(QLatin1Char(')'))) return static_cast<int>(name.size());
+  int depth = 0;
+  for (qsizetype i = name.size(); i-- > 0;) {
+    if (name.at(i) == QLatin1Char(')')) ++depth;
+    if (name.at(i) == QLatin1Char('(') && --depth == 0)
+      return name.left(i).endsWith(QLatin1String("operator")) ? static_cast<int>(name.size())
+                                                              : static_cast<int>(i);
+  }
+  return static_cast<int>(name.size());
+}
+
 int AddrDigits() {
   return static_cast<int>(Core::GetStaticInfo().AddrSize ? Core::GetStaticInfo().AddrSize : 4) * 2;
 }
@@ -157,8 +177,30 @@ void CCallFrame::UpdateFrameSize() {
   FrameSize = CFA >= SP && d <= kMaxFrameSize ? static_cast<I32>(d) : 0;
 }
 
+// The frame one level in, of the same unwinding context; the invalid frame for the innermost.
+const CCallFrame& CCallFrame::Inner() const {
+  return Level == 0 || Level == ~0u ? CCallFrame::Invalid()
+                                    : CCallStack::GetInstance()->GetFrame(Level - 1, Context);
+}
+
+// The inlined calls at the frame's PC that its function and the frames inside it leave to their callers:
+// the innermost frame of a halt at the entry of inlined calls shows them as their call sites, as the probe
+// thread's step does; the caller of an inlined frame is the next one out.
+ELF_SYM_HANDLE CCallFrame::FunctionAtPC() const {
+  const std::vector<U64> chain = Device_GetInlineChainAt(PC);
+  size_t skip = 0;
+  const CCallFrame& inner = Inner();
+  if (inner.IsValidFrame() && inner.InlineFlag && inner.PC == PC) {
+    const auto it = std::find(chain.begin(), chain.end(), inner.Function);
+    skip = it == chain.end() ? chain.size() : static_cast<size_t>(it - chain.begin()) + 1;
+  } else if (Level == 0) {
+    skip = CDevice::GetInstance()->GetInlineSkip(PC);
+  }
+  return skip < chain.size() ? chain[skip] : ELFW_GetFunctionAt(PC, true);
+}
+
 CORE_FRAME_REGS* CCallFrame::SetFunctionInfo() {
-  Function = PCStatus != FRAME_STATUS_VALID ? 0 : ELFW_GetFunctionAt(PC, false);
+  Function = PCStatus != FRAME_STATUS_VALID ? 0 : FunctionAtPC();
   InlineFlag = ELFW_GetSymbolTag(Function) == kTagInlinedSubroutine ? 1 : 0;
   const ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(Function);
   CORE_FRAME_REGS* cell = GetCell();
@@ -176,9 +218,7 @@ ELF_SYM_LOC_PIECE CCallFrame::ResolvePiece(const ELF_SYM_LOC_PIECE& piece) const
     case ELF_LOC_REG:
     case ELF_LOC_REG_OFFSET: {
       // This frame's value of a register is where the inner frame's rule says the caller's value is.
-      const CCallFrame& inner = Level == 0 || Level == ~0u
-                                    ? CCallFrame::Invalid()
-                                    : CCallStack::GetInstance()->GetFrame(Level - 1, Context);
+      const CCallFrame& inner = Inner();
       if (inner.PCStatus != FRAME_STATUS_VALID || inner.SPStatus != FRAME_STATUS_VALID || inner.Context > 1)
         break;
       // A frame's own SP is known: an exception frame on another stack replaced it.
@@ -356,22 +396,10 @@ CCallFrame CCallFrame::GetInlineCaller() {
   FrameSize = 0;
   const ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(Function);
   const U64 s = range.first;
-  const U32 align = Core::GetInstAlignment();
-  const U32 maxLen = Core::GetStaticInfo().MaxInstLen;
-  U64 g = s - align;
-  bool found = false;
-  if (s != kAllOnes && maxLen >= align) {
-    const U64 m = s - s % align;
-    const INST_STORE_OPS* store = Core::GetInstStore();
-    for (U64 d = align; d <= maxLen && d <= m && !found; d += align) {
-      const U64 candidate = m - d;
-      CORE_INST_INFO info;
-      if (Core::IsDataAddr(candidate) || !store || store->Lookup(&info, candidate) < 0 || info.Size == 0)
-        continue;
-      g = candidate;
-      found = true;
-    }
-  }
+  // The caller is the same activation, stopped at the same instruction: its function is the block the
+  // inlined call was expanded into, and its unwind rules are those of this PC. (An address before the
+  // inlined code may lie in another inlined call, before the caller's prologue or in another function.)
+  const U64 g = PC;
   U64 h = s + range.second;
   if (h < s) h = kAllOnes;
   for (int i = 0; i < 10; ++i) {
@@ -432,13 +460,23 @@ CCallFrame CCallFrame::GetCaller() {
 }
 
 CSrcLoc CCallFrame::GetSrcLoc() const {
-  const CCallFrame& inner = Level == 0 || Level == ~0u
-                                ? CCallFrame::Invalid()
-                                : CCallStack::GetInstance()->GetFrame(Level - 1, Context);
-  const CSrcLoc site = ELFW_GetInlineCallSiteLoc(inner.Function);
+  const CCallFrame& inner = Inner();
+  // Only an inlined instance has a call site (an out-of-line copy of an inline function has none).
+  ELF_SYM_HANDLE callee = inner.InlineFlag ? inner.Function : 0;
+  if (Level == 0 && PCStatus == FRAME_STATUS_VALID && CDevice::GetInstance()->GetInlineSkip(PC) > 0) {
+    // A halt at the entry of inlined calls: the call site of the outermost one it shows.
+    const std::vector<U64> chain = Device_GetInlineChainAt(PC);
+    const auto it = std::find(chain.begin(), chain.end(), Function);
+    if (it != chain.begin()) callee = it == chain.end() ? (chain.empty() ? 0 : chain.back()) : *(it - 1);
+  }
+  const CSrcLoc site = ELFW_GetInlineCallSiteLoc(callee);
   if (site.Line != 0 && site.FileNo != 0 && site.FileNo != 0xFFFFFFFFu) return site;
-  if (PCStatus == FRAME_STATUS_VALID) return ELFW_GetSrcLocAt(PC);
-  return site;
+  if (PCStatus != FRAME_STATUS_VALID) return site;
+  // The row in force at the PC, statement row or not: an optimised program's code between two statements
+  // belongs to the line of the row it starts with, not to the statement before it.
+  ELFW_LINE_ROW row;
+  if (ELFW_GetLineRowAt(PC, &row) && row.Loc.Line != 0) return row.Loc;
+  return ELFW_GetSrcLocAt(PC);
 }
 
 QString CCallFrame::GetText(U8 tableForm) const {
@@ -471,11 +509,10 @@ QString CCallFrame::GetFunctionText() const {
     return QString::fromUtf8(text);
   }
   if (Function != 0) {
-    QString name = ELFW_GetSymbolDisplayName(Function);
-    if (App_GetSysVarValue(PREF_SHOW_FUNC_TYPE_SIGNATURES, 1) != 0) {
-      const int paren = name.indexOf(QLatin1Char('('));
-      if (paren >= 0) name.truncate(paren);
-    }
+    // An inlined instance is named as its function is: with the scope its own entry does not give.
+    const ELF_SYM_HANDLE origin = InlineFlag ? ELFW_GetInlinedOrigin(Function) : 0;
+    QString name = ELFW_GetSymbolDisplayName(origin != 0 ? origin : Function);
+    if (App_GetSysVarValue(PREF_SHOW_FUNC_TYPE_SIGNATURES, 1) != 0) name.truncate(ParamListStart(name));
     return name;
   }
   return QStringLiteral("@ ") +

@@ -47,6 +47,8 @@ class CCallFrame {
   int UnwindViaCfi(U64 pc, CORE_FRAME_REGS* cell, CORE_UNWIND_RESULT* result);
 
   CORE_FRAME_REGS* GetCell() const;
+  const CCallFrame& Inner() const;
+  ELF_SYM_HANDLE FunctionAtPC() const;
   bool IsValidFrame() const { return Context <= 1 && Level != ~0u; }
   // Frame size from the CFA and SP: their difference when between 0 and 100000, else 0.
   void UpdateFrameSize();

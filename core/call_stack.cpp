@@ -451,7 +451,9 @@ void CCallStack::OnDeviceReadSymDataDone(const ELF_SYM_LOC& loc, U32 length, con
       }
       if (ra >= 0)
         Core::SetFrameRegValue(f.Context, f.Level, static_cast<U32>(ra), f.ReturnAddr, f.ReturnAddrStatus);
-      if (f.Level == 0) CDevice::GetInstance()->SetReturnAddress(AlignDown(r));
+      if (f.Level == 0)
+        CDevice::GetInstance()->SetReturnAddress(AlignDown(r),
+                                                 f.CFAStatus == FRAME_STATUS_VALID ? f.CFA : kAllOnes);
       break;
     }
     default:

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr U16 kTagInlinedSubroutine = 29;
+
 constexpr U64 kAllOnes = ~0ull;
 
 bool LogToFileActive() { return Log_IsOutputActive(MSG_FLAG_LOGFILE); }
@@ -78,7 +80,9 @@ void CExecPathTree::GetSuccessors(const EXEC_PATH_INST& inst, QList<U64>* succes
 
 void CExecPathTree::Build() {
   Release();
-  const ELF_SYM_HANDLE f = ELFW_GetFunctionAt(Address, false);
+  // The paths start at the entry of the function the code runs in: the code of an inlined call is part of
+  // it, and what the instructions before the call did to the stack stays in force there.
+  const ELF_SYM_HANDLE f = ELFW_GetFunctionAt(Address, true);
   const ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(f);
   const U64 start = range.first, size = range.second;
   if (LogToFileActive()) {
@@ -92,31 +96,52 @@ void CExecPathTree::Build() {
   m_nodes.append(Root);
   QHash<U64, CExecPathNode*> map;
   std::vector<CExecPathNode*> work{Root};
+  // An address in inlined code that no path from the entry reaches (code behind a return from an exception
+  // that the function resumes by hand) is reached by bridging the gap: the code after an instruction no path
+  // leaves continues its stack. (A tree made from the inlined code's own start would take that start for a
+  // function entry, its stack pointer for the caller's.) Elsewhere such an address keeps no rules.
+  const ELF_SYM_HANDLE inner = ELFW_GetFunctionAt(Address, false);
+  const bool bridge = inner != 0 && inner != f && ELFW_GetSymbolTag(inner) == kTagInlinedSubroutine;
+  const auto addNode = [&](U64 address, CExecPathNode* parent) {
+    auto* m = new CExecPathNode(GetInst(address));
+    m_nodes.append(m);
+    map.insert(address, m);
+    work.push_back(m);
+    if (parent) {
+      parent->Children.append(m);
+      m->Parents.append(parent);
+    }
+  };
   QList<U64> successors;
-  for (size_t head = 0; head < work.size(); ++head) {
+  for (size_t head = 0, bridges = 0;; ++head) {
+    if (head == work.size()) {
+      if (!bridge || Address == start || map.contains(Address) || Address - start >= size || ++bridges > 64)
+        break;
+      CExecPathNode* before = nullptr;
+      U64 next = kAllOnes;
+      for (CExecPathNode* n : m_nodes) {
+        const U64 end = n->Inst.Address + n->Inst.Info.Size;
+        if (n->Inst.Valid != 1 || n->Inst.Info.Size == 0 || end > Address || map.contains(end) ||
+            end == start)
+          continue;
+        if (!before || n->Inst.Address > before->Inst.Address) {
+          before = n;
+          next = end;
+        }
+      }
+      if (!before) break;
+      addNode(next, before);
+    }
     CExecPathNode* n = work[head];
     U64 c = kAllOnes;
     GetSuccessors(n->Inst, &successors, &c);
     if (c != kAllOnes && !map.contains(c)) {
       // The fall-through of a conditional instruction is its sibling: its path skips the instruction.
-      auto* m = new CExecPathNode(GetInst(c));
-      m_nodes.append(m);
-      map.insert(c, m);
-      work.push_back(m);
-      if (!n->Parents.isEmpty()) {
-        CExecPathNode* p = n->Parents.first();
-        p->Children.append(m);
-        m->Parents.append(p);
-      }
+      addNode(c, n->Parents.isEmpty() ? nullptr : n->Parents.first());
     }
     for (U64 x : successors) {
       if (x < start || x - start >= size || map.contains(x)) continue;
-      auto* m = new CExecPathNode(GetInst(x));
-      m_nodes.append(m);
-      n->Children.append(m);
-      m->Parents.append(n);
-      map.insert(x, m);
-      work.push_back(m);
+      addNode(x, n);
     }
   }
   Print(QStringLiteral("Execution Path Tree: "), QString(), Root, true);

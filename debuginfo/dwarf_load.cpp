@@ -575,12 +575,21 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     error = nullptr;
   };
   if (res == DW_DLV_OK && count > 0) out->rows.reserve(static_cast<size_t>(count));
+  // Within a sequence: the line and file of the row before, and whether a row of that line since the line
+  // last changed carried a discriminator.
+  Dwarf_Unsigned lastLine = 1, lastFile = ~Dwarf_Unsigned(0);
+  bool discriminated = false;
   for (Dwarf_Signed i = 0; res == DW_DLV_OK && i < count; ++i) {
     if (!lines[i]) continue;
     // Rows that close a sequence carry no statement of their own.
     Dwarf_Bool end = 0;
     check(dwarf_lineendsequence(lines[i], &end, &error));
-    if (end) continue;
+    if (end) {
+      lastLine = 1;
+      lastFile = ~Dwarf_Unsigned(0);
+      discriminated = false;
+      continue;
+    }
     Dwarf_Unsigned lineNo = 0, column = 0, fileNo = 0;
     Dwarf_Addr address = 0;
     Dwarf_Bool block = 0, statement = 0;
@@ -590,6 +599,14 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     check(dwarf_lineaddr(lines[i], &address, &error));
     check(dwarf_lineblock(lines[i], &block, &error));
     check(dwarf_linebeginstatement(lines[i], &statement, &error));
+    Dwarf_Bool prologueEnd = 0, epilogueBegin = 0;
+    Dwarf_Unsigned isa = 0, discriminator = 0;
+    check(dwarf_prologue_end_etc(lines[i], &prologueEnd, &epilogueBegin, &isa, &discriminator, &error));
+    const bool sameLine = lineNo == lastLine && fileNo == lastFile;
+    discriminated = (sameLine && discriminated) || discriminator != 0;
+    const bool continues = sameLine && discriminated && lineNo != 0;
+    lastLine = lineNo;
+    lastFile = fileNo;
     // The full name is built once per file of the unit, not per row.
     auto known = files.find(fileNo);
     if (known == files.end()) {
@@ -612,7 +629,7 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     row.line = static_cast<U32>(lineNo);
     row.column = static_cast<U32>(column);
     row.file = known->second;
-    row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u);
+    row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u) | (continues ? 8u : 0u);
     out->rows.push_back(row);
   }
   dwarf_srclines_dealloc_b(context);
@@ -1925,7 +1942,7 @@ I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
   out->column = row.column;
   out->fileKey = static_cast<I32>(f.fileNo + static_cast<U32>(f.unit));
   out->address = row.address;
-  out->flags = (out->flags & ~7u) | row.flags;
+  out->flags = (out->flags & ~15u) | row.flags;
   out->unitOffset = f.unit;
   out->file = nullptr;
   return 0;

@@ -41,7 +41,9 @@ struct ELF_DIE_INFO {
 };
 
 // One line row as the symbol store receives it. flags: bit 0 basic block, bit 1 is statement,
-// bit 2 end of sequence (never set: those rows are dropped at load).
+// bit 2 end of sequence (never set: those rows are dropped at load), bit 3 the row continues the line of
+// the row before it in its sequence: the same file and line, a line whose rows carry a discriminator
+// (the blocks of one line a compiler tells apart, as in a loop written on one line), so no new line starts.
 struct ELF_SRC_LINE {
   U32 line;
   U32 column;

@@ -30,7 +30,7 @@ struct ELF_LINE_ROW {
   U32 line;
   U32 column;
   U32 file;   // index into lineFiles
-  U32 flags;  // 1 basic block, 2 statement
+  U32 flags;  // 1 basic block, 2 statement, 8 continues the line of the row before it (below)
 };
 
 // A file of one unit's line table: the unit, its number there and its full name.

@@ -401,6 +401,13 @@ void ELFW_BuildFunctionIntervalTree() {
     for (auto i = t.InlineExpansions.constFind(f); i != t.InlineExpansions.constEnd() && i.key() == f; ++i)
       AppendIntervals(i.value(), t.FunctionIntervals);
   }
+  // Instances of a function that is not listed (a lambda's call operator: artificial, no code of its own)
+  // are found by their own ranges as well.
+  std::vector<U64> listed(s.FunctionList.begin(), s.FunctionList.end());
+  std::sort(listed.begin(), listed.end());
+  for (auto i = t.InlineExpansions.constBegin(); i != t.InlineExpansions.constEnd(); ++i)
+    if (!std::binary_search(listed.begin(), listed.end(), i.key()))
+      AppendIntervals(i.value(), t.FunctionIntervals);
   // The later steps ask the range cache: what the loader read is no longer needed (and is freed before
   // the tree takes its room).
   ELF_DropDieCode(s.CurrentFile);

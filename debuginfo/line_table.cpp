@@ -41,6 +41,8 @@ struct LINE_TABLE {
   std::vector<std::pair<U32, U32>> OtherLocs;  // beside OtherRowCounts: (file, line) of the last such row
   // (line address, index into Locs) where the last statement row repeats a location given before it there.
   std::vector<std::pair<U64, U32>> LastRowLocs;
+  // Addresses, ascending, whose rows all continue the line of the row before them (ELF_SRC_LINE bit 3).
+  std::vector<U64> Continuations;
 
   // Where the last search in LineAddrs ended. Queries mostly come in address order (the open asks at every
   // function start): searched outward from there, they touch a few neighbouring pages of the array instead
@@ -132,6 +134,7 @@ struct ROW {
   U32 line;
   U32 column;
   U32 kept;  // 0 when the statement filter drops the row (it still counts at its address)
+  U32 continues;
 };
 
 }  // namespace
@@ -180,6 +183,8 @@ void ELFW_BuildLineMapping() {
   // repeated; the address's row count, and where the last kept row repeats an earlier location, that one.
   auto addAddress = [&](const ROW* rows, size_t count) {
     const U64 a = rows[0].addr;
+    if (std::all_of(rows, rows + count, [](const ROW& r) { return r.continues != 0; }))
+      t.Continuations.push_back(a);
     const size_t first = t.Locs.size();
     size_t lastRow = 0;  // index of the last kept row's location
     for (size_t j = 0; j < count; ++j) {
@@ -246,7 +251,7 @@ void ELFW_BuildLineMapping() {
       prevFile = file;
       prevLine = line;
       const bool kept = !statementFilter || (row.flags & 2);
-      if (!Take(ROW{a, file, line, row.column, kept ? 1u : 0u})) return false;
+      if (!Take(ROW{a, file, line, row.column, kept ? 1u : 0u, (row.flags & 8) ? 1u : 0u})) return false;
     }
     return true;
   };
@@ -415,6 +420,12 @@ bool ELFW_GetLineRowAt(U64 Addr, ELFW_LINE_ROW* Row) {
     Row->IsStmt = false;
   }
   return true;
+}
+
+bool ELFW_IsLineContinuationAt(U64 Addr) {
+  QMutexLocker lock(&ELFW_Lock);
+  const std::vector<U64>& c = Table().Continuations;
+  return std::binary_search(c.begin(), c.end(), Addr);
 }
 
 bool ELFW_HasSrcLocAt(U64 Addr) {

@@ -31,6 +31,10 @@ struct ELFW_LINE_ROW {
   bool IsStmt = false;
 };
 bool ELFW_GetLineRowAt(U64 Addr, ELFW_LINE_ROW* Row);
+// True when every row at the address continues the line of the row before it in its sequence: the same
+// line, whose rows carry a discriminator (the blocks of a loop written on one line); no new line starts
+// there, whatever the rows say.
+bool ELFW_IsLineContinuationAt(U64 Addr);
 QList<U64> ELFW_GetSrcLocAddrs(const CSrcLoc& Loc);
 U64 ELFW_GetSrcLocAddr(const CSrcLoc& Loc);
 bool ELFW_SrcLocHasCode(const CSrcLoc& Loc);

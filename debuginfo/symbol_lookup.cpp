@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "debuginfo/dwarf_die.h"
+#include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_store.h"
 #include "foundation/text_utils.h"
@@ -123,6 +124,11 @@ QList<ELF_SYM_HANDLE> ELFW_FindLocalsByName(const QString& Name) {
   ELFW_LOOKUP_STATE& l = ELFW_Lookup();
   if (Name == QLatin1String("this")) {
     ELF_SYM_HANDLE p = ELFW_GetObjectPointer(l.ScopeFunction);
+    // An instance of an abstract function (inlined or not) names the abstract object pointer; its own
+    // parameter made from that one is the one with a location here.
+    if (p != 0)
+      for (U64 local : ELFW_State().LocalsList)
+        if (local != p && ELFW_GetInlinedOrigin(local) == p) return {local};
     if (p != 0) return {p};
   }
   EnsureNameIndex(ELFW_State().LocalsList, l.LocalNames);

@@ -5,5 +5,5 @@
 
 class ESActivation : public ESClass {
  public:
-  ESActivation() : ESClass("activation") {}
+  ESActivation() : ESClass("activation", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
 };

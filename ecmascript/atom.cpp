@@ -1,6 +1,8 @@
 #include "ecmascript/atom.h"
 
-#include <map>
+#include <QHashFunctions>
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -19,10 +21,37 @@ I32 arrayIndexOf(const QString& text) {
   return value <= 2147483646 ? static_cast<I32>(value) : -1;
 }
 
+// Lookups by a view of the text, so that a key made on the stack needs no QString.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(QStringView text) const noexcept { return qHash(text); }
+  size_t operator()(const QString& text) const noexcept { return qHash(QStringView(text)); }
+};
+
+struct TextEqual {
+  using is_transparent = void;
+  bool operator()(QStringView a, QStringView b) const noexcept { return a == b; }
+};
+
+// What one atom costs beyond its text: the record, the text's header and the map's node.
+const qint64 kAtomCost = 160;
+// Sweeps happen once this many bytes of atoms (or as many as are alive, when more) were made.
+const qint64 kMinimumSweep = 1 << 20;
+
+// The decimal text of i without allocating.
+QStringView decimalView(U32 i, char16_t (&buffer)[10]) {
+  int start = 10;
+  do {
+    buffer[--start] = static_cast<char16_t>(u'0' + i % 10);
+    i /= 10;
+  } while (i != 0);
+  return QStringView(buffer + start, 10 - start);
+}
+
 }  // namespace
 
-ESAtom::ESAtom(I32 index, const QString& text)
-    : m_index(index), m_arrayIndex(arrayIndexOf(text)), m_text(text) {}
+ESAtom::ESAtom(I32 index, U64 serial, const QString& text)
+    : m_index(index), m_arrayIndex(arrayIndexOf(text)), m_serial(serial), m_text(text) {}
 
 ESAtom* ES_lengthAtom = nullptr;
 ESAtom* ES_prototypeAtom = nullptr;
@@ -37,9 +66,11 @@ class ESAtomTable {
  public:
   ESAtomTable() {
     m_atoms.reserve(4096);
+    ++m_permanentScopes;
     for (U32 i = 0; i < ES_PREBUILT_INDEX_ATOMS; ++i) {
       m_prebuilt[i] = intern(QString::number(i));
     }
+    --m_permanentScopes;
   }
   ~ESAtomTable() {
     for (ESAtom* a : m_atoms) {
@@ -47,15 +78,67 @@ class ESAtomTable {
     }
   }
 
+  ESAtom* find(QStringView text) const {
+    const auto it = m_map.find(text);
+    return it == m_map.end() ? nullptr : it->second;
+  }
+
   ESAtom* intern(const QString& text) {
-    auto it = m_map.find(text);
+    const auto it = m_map.find(QStringView(text));
     if (it != m_map.end()) {
+      if (m_permanentScopes > 0) {
+        it->second->m_permanent = true;
+      }
       return it->second;
     }
-    ESAtom* a = new ESAtom(static_cast<I32>(m_atoms.size()), text);
-    m_atoms.push_back(a);
-    m_map.emplace(text, a);
+    I32 index;
+    if (!m_freeIndices.empty()) {
+      index = m_freeIndices.back();
+      m_freeIndices.pop_back();
+    } else {
+      index = static_cast<I32>(m_atoms.size());
+      m_atoms.push_back(nullptr);
+    }
+    ESAtom* a = new ESAtom(index, m_serial++, text);
+    a->m_permanent = m_permanentScopes > 0;
+    m_atoms[static_cast<size_t>(index)] = a;
+    m_map.emplace(a->m_text, a);
+    const qint64 cost = kAtomCost + 2 * text.size();
+    m_bytesSinceSweep += cost;
+    if (m_chargeCounter) {
+      *m_chargeCounter += cost;
+    }
     return a;
+  }
+
+  void sweep() {
+    qint64 live = 0;
+    for (size_t i = 0; i < m_atoms.size(); ++i) {
+      ESAtom* a = m_atoms[i];
+      if (!a) {
+        continue;
+      }
+      if (a->m_permanent || a->m_marked) {
+        a->m_marked = false;
+        live += kAtomCost + 2 * a->m_text.size();
+        continue;
+      }
+      m_map.erase(a->m_text);
+      m_atoms[i] = nullptr;
+      m_freeIndices.push_back(static_cast<I32>(i));
+      delete a;
+    }
+    // The lowest free positions are given out first, so that the table stays short.
+    std::sort(m_freeIndices.begin(), m_freeIndices.end(), std::greater<I32>());
+    size_t trailing = 0;
+    while (trailing < m_atoms.size() && !m_atoms[m_atoms.size() - 1 - trailing]) {
+      ++trailing;
+    }
+    // The free positions at the end are the highest ones, first in the list.
+    m_atoms.resize(m_atoms.size() - trailing);
+    m_freeIndices.erase(m_freeIndices.begin(), m_freeIndices.begin() + static_cast<std::ptrdiff_t>(trailing));
+    m_liveBytes = live;
+    m_bytesSinceSweep = 0;
   }
 
   static ESAtomTable& instance() {
@@ -63,20 +146,47 @@ class ESAtomTable {
     return table;
   }
 
-  std::map<QString, ESAtom*> m_map;  // ordered by QString's less-than (UTF-16 code units)
-  std::vector<ESAtom*> m_atoms;
+  std::unordered_map<QString, ESAtom*, TextHash, TextEqual> m_map;
+  std::vector<ESAtom*> m_atoms;    // by index; null at a free position
+  std::vector<I32> m_freeIndices;  // free positions below the end, highest first
   ESAtom* m_prebuilt[ES_PREBUILT_INDEX_ATOMS];
+  U64 m_serial = 0;
+  int m_permanentScopes = 0;
+  qint64 m_bytesSinceSweep = 0;
+  qint64 m_liveBytes = 0;
+  qint64* m_chargeCounter = nullptr;
 };
 
 ESAtom* ESAtom::intern(const QString& text) { return ESAtomTable::instance().intern(text); }
+
+ESAtom* ESAtom::internPermanent(const QString& text) {
+  ESAtom* a = ESAtomTable::instance().intern(text);
+  a->m_permanent = true;
+  return a;
+}
 
 ESAtom* ESAtom::forIndex(U32 i) {
   ESAtomTable& t = ESAtomTable::instance();
   if (i < ES_PREBUILT_INDEX_ATOMS) {
     return t.m_prebuilt[i];
   }
+  char16_t buffer[10];
+  if (ESAtom* a = t.find(decimalView(i, buffer))) {
+    return a;
+  }
   return t.intern(QString::number(i));
 }
+
+ESAtom* ESAtom::findIndex(U32 i) {
+  ESAtomTable& t = ESAtomTable::instance();
+  if (i < ES_PREBUILT_INDEX_ATOMS) {
+    return t.m_prebuilt[i];
+  }
+  char16_t buffer[10];
+  return t.find(decimalView(i, buffer));
+}
+
+ESAtom* ESAtom::find(QStringView text) { return ESAtomTable::instance().find(text); }
 
 ESAtom* ESAtom::atIndex(I32 index) {
   ESAtomTable& t = ESAtomTable::instance();
@@ -86,4 +196,27 @@ ESAtom* ESAtom::atIndex(I32 index) {
   return t.m_atoms[static_cast<size_t>(index)];
 }
 
-I32 ESAtom::count() { return static_cast<I32>(ESAtomTable::instance().m_atoms.size()); }
+I32 ESAtom::count() {
+  const ESAtomTable& t = ESAtomTable::instance();
+  return static_cast<I32>(t.m_atoms.size() - t.m_freeIndices.size());
+}
+
+I32 ESAtom::tableSize() { return static_cast<I32>(ESAtomTable::instance().m_atoms.size()); }
+
+ESAtom::PermanentScope::PermanentScope() { ++ESAtomTable::instance().m_permanentScopes; }
+
+ESAtom::PermanentScope::~PermanentScope() { --ESAtomTable::instance().m_permanentScopes; }
+
+void ESAtom::sweep() { ESAtomTable::instance().sweep(); }
+
+bool ESAtom::sweepDue() {
+  const ESAtomTable& t = ESAtomTable::instance();
+  return t.m_bytesSinceSweep >= std::max(kMinimumSweep, t.m_liveBytes);
+}
+
+qint64* ESAtom::setChargeCounter(qint64* counter) {
+  ESAtomTable& t = ESAtomTable::instance();
+  qint64* previous = t.m_chargeCounter;
+  t.m_chargeCounter = counter;
+  return previous;
+}

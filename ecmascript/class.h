@@ -8,9 +8,21 @@ class ESAtom;
 class ESContext;
 class ESObject;
 
+// What a class keeps of the default behaviour, so that the interpreter may read or write its
+// objects' own slots directly instead of through the virtual call.
+enum : U8 {
+  ES_CLASS_DEFAULT_GET = 1,  // get is ESClass::get
+  ES_CLASS_DEFAULT_PUT = 2,  // put is ESClass::put
+};
+
 class ESClass {
  public:
-  explicit ESClass(const char* className) : name(className) {}
+  // A class that overrides get or put must not claim the default for it (host classes claim
+  // nothing unless they say so).
+  explicit ESClass(const char* className, U8 defaults = 0)
+      : name(className),
+        defaultGet((defaults & ES_CLASS_DEFAULT_GET) != 0),
+        defaultPut((defaults & ES_CLASS_DEFAULT_PUT) != 0) {}
   virtual ~ESClass();
 
   // Walks the prototype chain through the property vectors; undefined when absent.
@@ -31,6 +43,8 @@ class ESClass {
   virtual ESObject* install(ESContext* context);
 
   const char* name;
+  const bool defaultGet;
+  const bool defaultPut;
 
   ESClass(const ESClass&) = delete;
   ESClass& operator=(const ESClass&) = delete;

@@ -180,6 +180,30 @@ void ESCompiler::notAssignable() { syntaxError(QStringLiteral("not lsh?")); }
 
 // --- names ---
 
+int ESCompiler::findVariable(const ESCode* code, const ESAtom* name) {
+  const std::vector<ESProperty>& variables = code->variables;
+  const size_t n = variables.size();
+  if (n <= 16) {
+    for (size_t i = 0; i < n; ++i) {
+      if (variables[i].key == name) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+  VariableIndex& index = m_variableIndexes[code];
+  if (index.covered > n) {
+    index.positions.clear();
+    index.covered = 0;
+  }
+  for (size_t i = index.covered; i < n; ++i) {
+    index.positions.emplace(variables[i].key, static_cast<U32>(i));
+  }
+  index.covered = n;
+  const auto it = index.positions.find(name);
+  return it == index.positions.end() ? -1 : static_cast<int>(it->second);
+}
+
 void ESCompiler::declareVariable(ESAtom* name, U32 flags, bool unique) {
   if (!insideFunction()) {
     ESObject* global = m_context->globalObject;
@@ -192,13 +216,17 @@ void ESCompiler::declareVariable(ESAtom* name, U32 flags, bool unique) {
     }
   }
   std::vector<ESProperty>& variables = currentCode->variables;
-  for (ESProperty& entry : variables) {
-    if (entry.key == name) {
-      if (!unique) {
-        return;  // the name already has its slot
-      }
-      entry.key = newTemporary();
-      break;
+  const int existing = findVariable(currentCode, name);
+  if (existing >= 0) {
+    if (!unique) {
+      return;  // the name already has its slot
+    }
+    ESAtom* renamed = newTemporary();
+    variables[static_cast<size_t>(existing)].key = renamed;
+    const auto index = m_variableIndexes.find(currentCode);
+    if (index != m_variableIndexes.end() && static_cast<size_t>(existing) < index->second.covered) {
+      index->second.positions.erase(name);
+      index->second.positions.emplace(renamed, static_cast<U32>(existing));
     }
   }
   // Counted only with an entry of its own, so that the counts always match the table the
@@ -236,25 +264,21 @@ ESNameRef ESCompiler::resolveName(ESAtom* name) {
     return {ES_NAME_BY_NAME, static_cast<U32>(name->index())};
   }
   if (insideFunction()) {
-    const std::vector<ESProperty>& variables = currentCode->variables;
-    for (size_t i = 0; i < variables.size(); ++i) {
-      if (variables[i].key == name) {
-        if (variables[i].attributes & ES_PARAMETER) {
-          return {ES_NAME_ARGUMENT, static_cast<U32>(i)};
-        }
-        return {ES_NAME_LOCAL, static_cast<U32>(i - static_cast<size_t>(currentCode->parameterCount))};
+    const int i = findVariable(currentCode, name);
+    if (i >= 0) {
+      if (currentCode->variables[static_cast<size_t>(i)].attributes & ES_PARAMETER) {
+        return {ES_NAME_ARGUMENT, static_cast<U32>(i)};
       }
+      return {ES_NAME_LOCAL, static_cast<U32>(i - currentCode->parameterCount)};
     }
     for (ESParseNode* f = m_currentFunction->enclosingFunction; f; f = f->enclosingFunction) {
-      for (const ESProperty& entry : f->code->variables) {
-        if (entry.key == name) {
-          // Only the function that owns the variable keeps it in an activation object: the
-          // scope chain this function captured already leads there, so its own variables (and
-          // those of the functions in between) can stay in the frame, and a call of it
-          // allocates nothing.
-          f->code->activation = 1;
-          return {ES_NAME_BY_NAME, static_cast<U32>(name->index())};
-        }
+      if (findVariable(f->code, name) >= 0) {
+        // Only the function that owns the variable keeps it in an activation object: the
+        // scope chain this function captured already leads there, so its own variables (and
+        // those of the functions in between) can stay in the frame, and a call of it
+        // allocates nothing.
+        f->code->activation = 1;
+        return {ES_NAME_BY_NAME, static_cast<U32>(name->index())};
       }
     }
     // A function written inside a with body captures the with object in its scope chain; a name
@@ -315,6 +339,9 @@ ESCode* ESCompiler::compile() {
   m_nesting = 0;
   m_withBodies = 0;
   m_withDepth = 0;
+  // The parse tree and the code blocks being made are out of the collector's sight: a hook asked
+  // meanwhile must not start a collection.
+  ESContext::NoCollection hold(m_context);
   std::unique_ptr<ESCode> top(new ESCode);
   try {
     currentCode = top.get();
@@ -335,6 +362,8 @@ ESCode* ESCompiler::compile() {
   }
   m_functions.clear();
   m_nodes.clear();
+  m_variableIndexes.clear();
+  m_numberIndexes.clear();
   currentCode = nullptr;
   return top.release();
 }
@@ -348,6 +377,7 @@ ESObject* ESCompiler::compileFunction(const QString& parameters, const QString& 
   m_nesting = 0;
   m_withBodies = 0;
   m_withDepth = 0;
+  ESContext::NoCollection hold(m_context);
   std::unique_ptr<ESCode> code(new ESCode);
   try {
     currentCode = code.get();
@@ -400,6 +430,8 @@ ESObject* ESCompiler::compileFunction(const QString& parameters, const QString& 
   }
   m_functions.clear();
   m_nodes.clear();
+  m_variableIndexes.clear();
+  m_numberIndexes.clear();
   m_currentFunction = nullptr;
   currentCode = nullptr;
 
@@ -425,6 +457,7 @@ ESObject* ESCompiler::compileFunction(const QString& parameters, const QString& 
 // --- statements ---
 
 void ESCompiler::genStatement(ESParseNode* node, bool valueWanted) {
+  m_context->tick();
   if (!node) {
     if (valueWanted) {
       op(ES_OP_UNDEFINED, 0);
@@ -670,6 +703,7 @@ void ESCompiler::genWith(ESParseNode* node) {
 // --- expressions ---
 
 void ESCompiler::genExpression(ESParseNode* node, bool valueWanted) {
+  m_context->tick();
   if (!node) {
     if (valueWanted) {
       op(ES_OP_UNDEFINED, 0);

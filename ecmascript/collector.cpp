@@ -24,7 +24,104 @@ const qsizetype kJoinAtOnce = 256;
 // Free objects kept for reuse beyond this (and beyond the number in use) are given back.
 const qint64 kFreeReserve = 4096;
 
+// Every context alive, newest first; used on the GUI thread only, as the atom table is.
+ESContext* g_contexts = nullptr;
+
 }  // namespace
+
+void ESContext::linkContext() {
+  m_nextContext = g_contexts;
+  if (g_contexts) {
+    g_contexts->m_previousContext = this;
+  }
+  g_contexts = this;
+}
+
+void ESContext::unlinkContext() {
+  if (m_previousContext) {
+    m_previousContext->m_nextContext = m_nextContext;
+  } else if (g_contexts == this) {
+    g_contexts = m_nextContext;
+  }
+  if (m_nextContext) {
+    m_nextContext->m_previousContext = m_previousContext;
+  }
+  m_nextContext = nullptr;
+  m_previousContext = nullptr;
+}
+
+bool ESContext::othersHoldNothingUnseen() const {
+  for (const ESContext* c = g_contexts; c; c = c->m_nextContext) {
+    if (c != this && (c->m_noCollection > 0 || c->m_collecting)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void ESContext::markHeldAtoms() {
+  auto value = [](const ESValue& v) {
+    if (v.type == ES_ATOM) {
+      v.payload.atom->mark();
+    }
+  };
+  auto code = [](const ESCode* c) {
+    if (!c) {
+      return;
+    }
+    for (ESAtom* a : c->atoms()) {
+      a->mark();
+    }
+    for (const ESProperty& p : c->variables) {
+      if (p.key) {
+        p.key->mark();
+      }
+    }
+  };
+  // Every object on the list: after this context's own sweep only the live ones; another
+  // context's garbage keeps its atoms until a later sweep.
+  for (ESObject* o = allObjects; o; o = o->nextAll) {
+    value(o->value);
+    for (const ESProperty& p : o->properties) {
+      if (p.key) {
+        p.key->mark();
+      }
+      value(p.value);
+    }
+    for (const ESValue& e : o->elements) {
+      value(e);
+    }
+    if (o->functionData) {
+      code(o->functionData->code);
+    }
+    if (o->constructData && o->constructData != o->functionData) {
+      code(o->constructData->code);
+    }
+  }
+  value(accumulator);
+  value(scratch);
+  for (I32 i = 0; i < stackTop; ++i) {
+    value(valueStack[i]);
+  }
+  for (ESFrameRecord* f = m_frames; f; f = f->previous) {
+    value(f->accumulator);
+    code(f->code);
+  }
+  for (ESPinned* p = m_pins; p; p = p->m_next) {
+    value(p->m_value);
+  }
+  for (const ESCode* c : functionCodes) {
+    code(c);
+  }
+  value(m_emptyText);
+}
+
+void ESContext::sweepAtoms() {
+  for (ESContext* c = g_contexts; c; c = c->m_nextContext) {
+    c->markHeldAtoms();
+  }
+  ESAtom::sweep();
+}
 
 // --- pinned values ---
 
@@ -222,7 +319,7 @@ void ESContext::releaseObject(ESObject* o) {
   o->marked = false;
 }
 
-void ESContext::collectGarbage() {
+void ESContext::collect(bool atoms) {
   if (m_noCollection > 0 || m_collecting) {
     return;
   }
@@ -342,6 +439,11 @@ void ESContext::collectGarbage() {
     }
     *slink = s->m_next;
     delete s;
+  }
+
+  // The atoms no context holds any more (all of them are asked: atoms are process-wide).
+  if ((atoms || ESAtom::sweepDue()) && othersHoldNothingUnseen()) {
+    sweepAtoms();
   }
 
   m_stats = stats;

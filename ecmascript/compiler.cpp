@@ -9,7 +9,7 @@
 
 ESCompiler::ESCompiler(ESContext* context) : m_context(context) {
   setSource(QString());
-  m_instanceofAtom = ESAtom::intern(QStringLiteral("instanceof"));
+  m_instanceofAtom = ESAtom::internPermanent(QStringLiteral("instanceof"));
 }
 
 ESCompiler::~ESCompiler() = default;

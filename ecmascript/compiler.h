@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/types.h"
@@ -251,6 +252,9 @@ class ESCompiler {
   bool insideFunction() const { return m_currentFunction != nullptr; }
   void setActivation();
   [[noreturn]] void notAssignable();
+  // Position of a name in a code block's variable table, -1 when it has none. Large tables are
+  // searched through an index, so that declaring and resolving n names costs time linear in n.
+  int findVariable(const ESCode* code, const ESAtom* name);
 
   struct EnclosingFunction {
     ESParseNode* function;
@@ -258,6 +262,8 @@ class ESCompiler {
   };
   I32 scanToken();
   I32 scanNumber(I32 start);
+  // Index of a number literal in a code block's number table, entered when no entry is == to it.
+  I32 addNumber(ESCode* code, double value);
   I32 scanString(char16_t quote);
   I32 scanIdentifier(I32 start);
   // Skips a block comment whose opening has been read; false when the text ended inside it.
@@ -285,14 +291,34 @@ class ESCompiler {
   I32 m_tokenValue = 0;
 
   // Parser state.
-  std::vector<std::unique_ptr<ESParseNode>> m_nodes;  // every node of the tree
-  I32 m_functionDepth = 0;                            // a return is refused at 0
-  I32 m_nesting = 0;                                  // recursion depth of the parse routines
-  I32 m_withBodies = 0;                               // with bodies around the text being parsed
+  // Every node of the tree, made in blocks: one allocation per node would cost more than the node.
+  struct NodeArena {
+    std::vector<std::unique_ptr<ESParseNode[]>> blocks;
+    size_t usedInLast = 0;
+    void clear();
+  };
+  NodeArena m_nodes;
+  I32 m_functionDepth = 0;                     // a return is refused at 0
+  I32 m_nesting = 0;                           // recursion depth of the parse routines
+  I32 m_withBodies = 0;                        // with bodies around the text being parsed
   std::vector<EnclosingFunction> m_enclosing;  // function and block current before each nested function
   ESParseNode* m_currentFunction = nullptr;
   std::vector<ESAtom*> m_labels;  // labels around the statement being parsed, in this function
   ESAtom* m_instanceofAtom = nullptr;
+
+  // Name to position for the variable tables of more than a few entries; an index covers the
+  // first `covered` entries and takes in the ones appended since at its next lookup.
+  struct VariableIndex {
+    std::unordered_map<const ESAtom*, U32> positions;
+    size_t covered = 0;
+  };
+  std::unordered_map<const ESCode*, VariableIndex> m_variableIndexes;
+  // The same for number tables: number to the position of its first entry.
+  struct NumberIndex {
+    std::unordered_map<double, I32> positions;
+    size_t covered = 0;
+  };
+  std::unordered_map<const ESCode*, NumberIndex> m_numberIndexes;
 
   // Generator state.
   I32 m_pass = 1;

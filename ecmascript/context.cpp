@@ -1,6 +1,7 @@
 #include "ecmascript/context.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <QStringList>
 #include <cstdlib>
 #include <memory>
@@ -29,11 +30,14 @@ namespace {
 // Slots above the capacity that no push reaches: a native called with no arguments writes its
 // result into the first free slot, which must exist even when the stack is full.
 const I32 kStackReserve = 16;
+const size_t kStackBytes = static_cast<size_t>(ES_STACK_SLOTS + kStackReserve) * sizeof(ESValue);
 const I32 kObjectBatch = 64;
 
 }  // namespace
 
 ESContext::ESContext() {
+  // The built-in names stay in the atom table for good: every context needs them again.
+  ESAtom::PermanentScope permanent;
   static const char* const wellKnown[] = {"length", "prototype", "null",   "true",        "false",
                                           "eval",   "arguments", "callee", "constructor", "index"};
   ESAtom* atoms[10];
@@ -64,10 +68,13 @@ ESContext::ESContext() {
   dateClass = new ESNativeDate;
   activationClass = new ESActivation;
 
-  // All-zero bytes are undefined values; calloc leaves the pages untouched until the stack
-  // reaches them, so a context costs little memory while its scripts stay shallow.
-  void* memory = std::calloc(static_cast<size_t>(ES_STACK_SLOTS + kStackReserve), sizeof(ESValue));
-  if (!memory) {
+  // All-zero bytes are undefined values. The stack is mapped from the system by itself: its
+  // pages are zero and untouched until the stack reaches them, so a context costs little memory
+  // and time while its scripts stay shallow. (From the heap, calloc clears all 16 MB whenever the
+  // allocator reuses a freed stack, which made every context after the first take 100 ms.)
+  void* memory =
+      mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (memory == MAP_FAILED) {
     throw std::bad_alloc();
   }
   valueStack = static_cast<ESValue*>(memory);
@@ -120,10 +127,11 @@ ESContext::ESContext() {
   functionPrototype->functionData = fd;
   functionPrototype->value = ESValue::atom(ESAtom::intern(QStringLiteral("Function.prototype")));
   functionClass->put(this, functionPrototype, ES_lengthAtom, ESValue::number(0));
+  linkContext();
 }
 
 ESContext::~ESContext() {
-  std::free(valueStack);
+  munmap(valueStack, kStackBytes);
   valueStack = nullptr;
   while (m_pins) {
     m_pins->detach();
@@ -165,6 +173,12 @@ ESContext::~ESContext() {
   for (ESCode* code : functionCodes) {
     delete code;
   }
+  unlinkContext();
+  // The atoms that only this context held go when enough have gathered (a host may make a
+  // fresh context for every run and never collect in any of them).
+  if (ESAtom::sweepDue() && othersHoldNothingUnseen()) {
+    sweepAtoms();
+  }
 }
 
 bool ESContext::continueExecution() { return true; }
@@ -202,7 +216,27 @@ void ESContext::getIndex(ESValue& out, ESObject* object, U32 index) {
     out = *e;
     return;
   }
-  object->objectClass->get(out, this, object, ESAtom::forIndex(index));
+  if (!object->objectClass->defaultGet) {
+    object->objectClass->get(out, this, object, ESAtom::forIndex(index));
+    return;
+  }
+  // The default get, without making the index's atom: reading a hole of a sparse array must
+  // not leave a name behind. A key without an atom is no property of any object.
+  ESAtom* key = ESAtom::findIndex(index);
+  for (ESObject* p = object; p; p = p->prototype) {
+    if (const ESValue* e = p->element(index)) {
+      out = *e;
+      return;
+    }
+    if (key) {
+      const int slot = p->findOwn(key);
+      if (slot >= 0) {
+        out = p->properties[static_cast<size_t>(slot)].value;
+        return;
+      }
+    }
+  }
+  out = ESValue();
 }
 
 bool ESContext::deleteIndex(ESObject* object, U32 index) {
@@ -214,7 +248,8 @@ bool ESContext::deleteIndex(ESObject* object, U32 index) {
     }
     return true;
   }
-  return ESObject::deleteProperty(object, ESAtom::forIndex(index));
+  ESAtom* key = ESAtom::findIndex(index);
+  return key ? ESObject::deleteProperty(object, key) : true;
 }
 
 U32 ESContext::lengthOf(ESObject* object) {
@@ -282,8 +317,14 @@ ESObject* ESContext::lookupName(ESAtom* key, ESValue& out) {
       continue;
     }
     for (ESObject* p = scope; p; p = p->prototype) {
-      if (p->findOwn(key) >= 0) {
-        scope->objectClass->get(out, this, scope, key);
+      const int slot = p->findOwn(key);
+      if (slot >= 0) {
+        // The default get would find the same slot (a name is no array index).
+        if (scope->objectClass->defaultGet && key->arrayIndex() < 0) {
+          out = p->properties[static_cast<size_t>(slot)].value;
+        } else {
+          scope->objectClass->get(out, this, scope, key);
+        }
         return scope;
       }
     }
@@ -374,22 +415,25 @@ void ESContext::pop() {
 namespace {
 
 // The lowest address of this thread's stack, or null when it cannot be asked. Asked once per
-// thread: for the main thread the answer comes from reading the process's memory map.
+// thread: for the main thread the answer comes from reading the process's memory map. (Plain
+// thread-locals: asking costs a load on every native call.)
+thread_local const char* t_stackLow = nullptr;
+thread_local bool t_stackLowKnown = false;
+
 const char* StackLow() {
-  thread_local const char* low = [] {
-    const char* result = nullptr;
+  if (!t_stackLowKnown) {
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
       void* addr = nullptr;
       size_t size = 0;
       if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-        result = static_cast<const char*>(addr);
+        t_stackLow = static_cast<const char*>(addr);
       }
       pthread_attr_destroy(&attr);
     }
-    return result;
-  }();
-  return low;
+    t_stackLowKnown = true;
+  }
+  return t_stackLow;
 }
 
 // Half of the native stack still free below `here` on this thread (1 MiB when it cannot be asked).
@@ -403,6 +447,11 @@ size_t NativeStackBudget(const char* here) {
 
 }  // namespace
 
+void ESContext::noteNativeStack(const char* here) {
+  nativeStackBase = here;
+  nativeStackBudget = NativeStackBudget(here);
+}
+
 void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
   if (stackTop > stackCapacity || n < 0 || n > stackTop) {
     throwStackTooSmall();
@@ -410,20 +459,30 @@ void ESContext::callFunction(ESObject* f, ESObject* t, I32 n) {
   if (!f->functionData) {
     throwError(typeErrorClass->constructorObject(), QStringLiteral("can only call function objects"));
   }
+  // An outermost call notes where the native stack stands for its own extent: the interpreter
+  // that may be running at depth 0 keeps its own mark for its later calls.
   const char here = 0;
+  const char* const outerBase = nativeStackBase;
+  const size_t outerBudget = nativeStackBudget;
   if (callDepth == 0) {
-    nativeStackBase = &here;
-    nativeStackBudget = NativeStackBudget(&here);
+    noteNativeStack(&here);
   }
   if (callDepth >= ES_MAX_CALL_DEPTH ||
       (nativeStackBase && static_cast<size_t>(nativeStackBase - &here) > nativeStackBudget)) {
     throwError(rangeErrorClass->constructorObject(), QStringLiteral("too much recursion"));
   }
   struct DepthGuard {
-    I32& depth;
-    explicit DepthGuard(I32& d) : depth(d) { ++depth; }
-    ~DepthGuard() { --depth; }
-  } depthGuard(callDepth);
+    ESContext* cx;
+    const char* base;
+    size_t budget;
+    DepthGuard(ESContext* c, const char* b, size_t s) : cx(c), base(b), budget(s) { ++cx->callDepth; }
+    ~DepthGuard() {
+      if (--cx->callDepth == 0) {
+        cx->nativeStackBase = base;
+        cx->nativeStackBudget = budget;
+      }
+    }
+  } depthGuard(this, outerBase, outerBudget);
   if (!t) {
     t = globalObject;  // a call without a this object runs with the global object as this
   }
@@ -483,10 +542,17 @@ struct FrameGuard {
 }  // namespace
 
 void ESContext::runSourceFunction(ESObject* f, ESObject* t, I32 n) {
-  ESFunctionData* fd = f->functionData;
-  ESCode* code = fd->code;
   const I32 base = stackTop - n;
   FrameGuard frame(this, f);
+  enterSourceFunction(f->functionData, t, n);
+  runBlock(f->functionData->code);
+  // Set rather than lowered: a stopped run leaves an unbalanced stack behind.
+  stackTop = base;
+}
+
+void ESContext::enterSourceFunction(ESFunctionData* fd, ESObject* t, I32 n) {
+  ESCode* code = fd->code;
+  const I32 base = stackTop - n;
   argumentCount = n;
   argumentsBase = valueStack + base;
   scopeChain = fd->scope;
@@ -526,9 +592,6 @@ void ESContext::runSourceFunction(ESObject* f, ESObject* t, I32 n) {
     }
   }
   thisObject = t;
-  run(code);
-  // Set rather than lowered: a stopped run leaves an unbalanced stack behind.
-  stackTop = base;
 }
 
 void ESContext::invoke(ESObject* f, ESObject* t, I32 n, const ESValue* argv, ESValue& out) {

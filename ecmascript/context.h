@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 #include "ecmascript/value.h"
@@ -13,9 +14,11 @@ class ESAtom;
 class ESClass;
 class ESCode;
 class ESContext;
+struct ESFunctionData;
 class ESNativeError;
 class ESObject;
 class ESString;
+struct ESInstruction;
 struct ESNativeMethodDesc;
 
 enum : I32 { ES_STACK_SLOTS = 1048576 };
@@ -107,7 +110,8 @@ class ESContext {
   // as ES_NORMAL with undefined (wasAborted() tells).
   ESCompletion evaluate(const QString& file, const QString& source);
   // Runs one code block on the value stack (the interpreter loop). A refusal of
-  // continueExecution raises ESAbort, which only evaluate catches.
+  // continueExecution raises ESAbort, which only evaluate catches. The block (and the atoms it
+  // names) is kept alive for the collector while it runs.
   void run(ESCode* code);
   // True when the last run was stopped by continueExecution.
   bool wasAborted() const { return m_aborted; }
@@ -135,15 +139,18 @@ class ESContext {
   void checkArrayLength(qint64 length);
   // Reclaims every object and text that no root reaches: the registers and the value stack,
   // the global object and the built-in prototypes, the frames of the runs in progress and the
-  // pinned values. Called by the interpreter between instructions when enough was allocated
-  // since the last collection, never while a native is running; the host may call it between
-  // evaluations. Does nothing when called from inside a native.
-  void collectGarbage();
+  // pinned values; and the atoms that no context holds any more (unless another context is
+  // inside a native or a compilation at the moment). The interpreter collects between
+  // instructions when enough was allocated since the last collection, never while a native is
+  // running, and sweeps atoms when enough were made; the host may call it between evaluations.
+  // Does nothing when called from inside a native.
+  void collectGarbage() { collect(true); }
   ESHeapStats heapStats() const { return m_stats; }
   // Collects at every point where a collection may happen: slow, for finding unrooted values.
   void setCollectAtEverySafePoint(bool on) {
     m_collectAlways = on;
     m_collectionDue = on ? 0 : m_collectionThreshold;
+    m_plainOnly = m_askHook || m_collectAlways;
   }
   // Keeps collections out while C++ code holds values the collector cannot see (natives and
   // host calls into script get one automatically).
@@ -172,7 +179,7 @@ class ESContext {
   // The interpreter's check between instructions.
   void safePoint() {
     if (m_allocatedSinceCollection >= m_collectionDue && m_noCollection == 0) {
-      collectGarbage();
+      collect(m_collectAlways);
     }
   }
   // The frames of the runs in progress (innermost first).
@@ -306,7 +313,28 @@ class ESContext {
   static constexpr U32 kPollWork = 4096;
 
   void interpret(ESCode* code);
+  // run without the frame record: the caller's record keeps the block.
+  void runBlock(ESCode* code);
   void runSourceFunction(ESObject* f, ESObject* t, I32 n);
+  // The registers and the frame (locals on the stack, or an activation object) of a function
+  // from source called with this t and the n topmost slots as arguments.
+  void enterSourceFunction(ESFunctionData* fd, ESObject* t, I32 n);
+  // Notes where the native stack stands (at `here`) when the outermost call starts.
+  void noteNativeStack(const char* here);
+
+  // A call of a function from source that the interpreter makes without recursing: the
+  // caller's registers and where it goes on.
+  struct CallFrame {
+    ESFrameRecord record;                   // the callee; the caller's this, scope chain and activation
+    ESCode* code = nullptr;                 // the caller's block
+    const ESInstruction* resume = nullptr;  // the caller's next instruction
+    ESValue* argumentsBase = nullptr;
+    I32 argumentCount = 0;
+    I32 base = 0;  // the stack top once the call is over
+  };
+  std::unique_ptr<CallFrame[]> m_callFrames;  // ES_MAX_CALL_DEPTH of them, made at the first call
+  I32 m_callFrameTop = 0;
+  ESCode* m_runningCode = nullptr;  // the block of the instruction the interpreter runs
   ESObject* newWrapper(ESObject* prototype, ESClass* cls, const ESValue& primitive);
   ESString* textCell(const ESValue& text);
   ESString* adoptString(ESString* s);
@@ -316,17 +344,31 @@ class ESContext {
   void markString(ESString* s);
   void drainMarkStack();
   void releaseObject(ESObject* o);
+  // A collection; the atoms are swept when `atoms` or when enough were made since the last sweep.
+  void collect(bool atoms);
+  // Atoms are shared by every context: a sweep marks what all of them hold, and waits while
+  // another context is inside a native or a compilation (which hold atoms the marks cannot see).
+  void markHeldAtoms();
+  bool othersHoldNothingUnseen() const;
+  static void sweepAtoms();
+  void linkContext();
+  void unlinkContext();
 
   I32 m_pooledObjects = 0;
   ESValue m_globalText;  // the heap string "[object global]", made once
   ESValue m_emptyText;
   bool m_aborted = false;
   bool m_askHook = true;  // the hook is another class's: ask it before and after every instruction
-  I32 m_evaluating = 0;   // evaluations in progress (eval and load nest them)
+  // Every instruction must be seen on its own (hook asked, or a collection at every safe point):
+  // the fused sequences run as written.
+  bool m_plainOnly = true;
+  I32 m_evaluating = 0;  // evaluations in progress (eval and load nest them)
   U32 m_workSincePoll = 0;
 
   ESFrameRecord* m_frames = nullptr;
   ESPinned* m_pins = nullptr;
+  ESContext* m_nextContext = nullptr;  // every context alive, for the atom sweeps
+  ESContext* m_previousContext = nullptr;
   ESString* m_strings = nullptr;  // every text cell of the heap
   I32 m_noCollection = 0;
   bool m_collectAlways = false;

@@ -44,12 +44,12 @@ U64 moduloPowerOfTwo(double x, int bits) {
 }
 
 ESAtom* valueOfAtom() {
-  static ESAtom* atom = ESAtom::intern(QStringLiteral("valueOf"));
+  static ESAtom* atom = ESAtom::internPermanent(QStringLiteral("valueOf"));
   return atom;
 }
 
 ESAtom* toStringAtom() {
-  static ESAtom* atom = ESAtom::intern(QStringLiteral("toString"));
+  static ESAtom* atom = ESAtom::internPermanent(QStringLiteral("toString"));
   return atom;
 }
 

@@ -1,5 +1,6 @@
 // The interpreter loop and evaluation of source texts.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,19 @@
 namespace {
 
 [[noreturn]] void badOperand() { throw ESFatalError(QStringLiteral("byte code operand indexes nothing")); }
+
+[[noreturn]] void stackUnderflow() { throw ESFatalError(QStringLiteral("value stack underflow")); }
+
+// The number whose bits these are (taken by value: the accumulator's bits are in a register).
+inline double numberOfBits(U64 bits) { return std::bit_cast<double>(bits); }
+
+// A value made of its type and its payload's bits.
+inline ESValue valueOf(ESValueType type, U64 bits) {
+  ESValue v;
+  v.type = type;
+  v.payload.raw = bits;
+  return v;
+}
 
 // Brings the registers back to their state at the start of an evaluation, however it ends: a
 // failed or stopped run must not leave its temporaries or scopes to the next one. The saved
@@ -57,19 +71,15 @@ struct EvaluationState {
   I32 callDepth;
 };
 
-bool atomBefore(const ESAtom* a, const ESAtom* b) { return a->index() < b->index(); }
+// Keys are listed in the order their atoms were made.
+bool atomBefore(const ESAtom* a, const ESAtom* b) { return a->serial() < b->serial(); }
 
-// The length of every instruction by its opcode, looked up once per instruction.
-struct InstructionLengths {
-  InstructionLengths() {
-    for (U32 op = 0; op < 256; ++op) {
-      length[op] = static_cast<U8>(ES_instructionLength(op));
-    }
-  }
-  U8 length[256];
+// Charges the atoms made while an evaluation runs to its context's collection schedule.
+struct AtomCharge {
+  explicit AtomCharge(qint64* counter) : previous(ESAtom::setChargeCounter(counter)) {}
+  ~AtomCharge() { ESAtom::setChargeCounter(previous); }
+  qint64* previous;
 };
-
-const InstructionLengths kLengths;
 
 }  // namespace
 
@@ -81,10 +91,12 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
   // The base class's hook answers true at once: a context of exactly this class need not be
   // asked before and after every instruction. A derived context always is.
   m_askHook = typeid(*this) != typeid(ESContext);
+  m_plainOnly = m_askHook || m_collectAlways;
   const QString outerFile = fileName;
   const QString outerSource = sourceText;
   const U32 outerLine = currentLine;
   ++m_evaluating;
+  AtomCharge charge(&m_allocatedSinceCollection);
   {
     EvaluationState state(this);
     try {
@@ -139,810 +151,1440 @@ void ESContext::pollAbort() {
 }
 
 void ESContext::run(ESCode* code) {
+  ESFrameRecord record;
+  record.code = code;
+  record.thisObject = thisObject;
+  record.scopeChain = scopeChain;
+  record.activation = activationObject;
+  pushFrame(&record);
+  struct Pop {
+    ESContext* cx;
+    ESFrameRecord* record;
+    ~Pop() { cx->popFrame(record); }
+  } pop{this, &record};
+  runBlock(code);
+}
+
+void ESContext::runBlock(ESCode* code) {
   if (m_askHook) {
     pollAbort();
   }
   interpret(code);
 }
 
-void ESContext::interpret(ESCode* code) {
-  const bool askHook = m_askHook;
-  const U8* const bytes = code->bytes();
-  const I32 length = code->length();
-  I32 pc = 0;
+namespace {
 
-  // The pushes of the byte code are bounded here; calls check again for their frames.
-  auto push = [this](const ESValue& v) {
+// The interpreter's helpers take the context as an argument: closures holding it would keep the
+// interpreter's registers in memory.
+
+// The pushes of the byte code are bounded here; calls check again for their frames.
+inline __attribute__((always_inline)) void stackPush(ESContext* cx, const ESValue& v) {
+  if (cx->stackTop >= cx->stackCapacity) {
+    cx->throwStackTooSmall();
+  }
+  cx->valueStack[cx->stackTop++] = cx->accumulator;
+  cx->accumulator = v;
+}
+
+inline __attribute__((always_inline)) void stackPop(ESContext* cx) {
+  if (cx->stackTop <= 0) {
+    throw ESFatalError(QStringLiteral("value stack underflow"));
+  }
+  cx->accumulator = cx->valueStack[--cx->stackTop];
+}
+
+// The value n places below the top (1 = directly below).
+inline __attribute__((always_inline)) ESValue& below(ESContext* cx, I32 n) {
+  if (cx->stackTop < n) {
+    throw ESFatalError(QStringLiteral("value stack underflow"));
+  }
+  return cx->valueStack[cx->stackTop - n];
+}
+
+inline __attribute__((always_inline)) ESProperty& globalProperty(ESContext* cx, U32 v) {
+  if (v >= cx->globalObject->properties.size()) {
+    badOperand();
+  }
+  return cx->globalObject->properties[v];
+}
+
+inline __attribute__((always_inline)) ESValue& globalSlot(ESContext* cx, U32 v) {
+  return globalProperty(cx, v).value;
+}
+
+inline __attribute__((always_inline)) ESValue& argumentSlot(ESContext* cx, U32 v) {
+  if (v >= static_cast<U32>(cx->argumentCount) || !cx->argumentsBase) {
+    badOperand();
+  }
+  return cx->argumentsBase[v];
+}
+
+inline __attribute__((always_inline)) ESValue& localSlot(ESContext* cx, const ESCode* code, U32 v) {
+  if (v >= static_cast<U32>(code->localCount) || !cx->argumentsBase) {
+    badOperand();
+  }
+  return cx->argumentsBase[static_cast<U32>(cx->argumentCount) + v];
+}
+
+inline __attribute__((always_inline)) ESProperty& activationProperty(ESContext* cx, U32 v) {
+  if (!cx->activationObject || v >= cx->activationObject->properties.size()) {
+    badOperand();
+  }
+  return cx->activationObject->properties[v];
+}
+
+inline __attribute__((always_inline)) ESValue& activationSlot(ESContext* cx, U32 v) {
+  return activationProperty(cx, v).value;
+}
+
+// A store by position brings a deleted variable back to its slot.
+inline void store(ESProperty& slot, const ESValue& v) {
+  slot.value = v;
+  slot.attributes &= ~ES_DELETED;
+}
+
+// The element index a key stands for on an array, for the paths that skip the key's atom.
+inline bool elementIndex(ESContext* cx, ESObject* o, const ESValue& key, U32& index) {
+  if (key.type != ES_NUMBER || o->objectClass != cx->arrayClass) {
+    return false;
+  }
+  const double d = key.payload.number;
+  if (!(d >= 0 && d <= 2147483646.0)) {
+    return false;
+  }
+  index = static_cast<U32>(d);
+  return static_cast<double>(index) == d;
+}
+
+inline ESObject* callee(ESContext* cx, const ESValue& v) {
+  ESObject* f = v.asObject();
+  if (!f || !f->functionData) {
+    cx->throwError(cx->typeErrorClass->constructorObject(), QStringLiteral("not a function object"));
+  }
+  return f;
+}
+
+inline double toNumberInPlace(ESContext* cx, ESValue& v) {
+  if (v.type != ES_NUMBER) {
+    cx->toNumber(v);
+  }
+  return v.payload.number;
+}
+
+// The holder of a name for stores: the first scope object that has it (own or inherited),
+// else the global object.
+ESObject* holderOf(ESContext* cx, ESAtom* key) {
+  for (ESObject* node = cx->scopeChain; node; node = node->prototype) {
+    ESObject* scope = node->value.asObject();
+    for (ESObject* p = scope; p; p = p->prototype) {
+      if (p->findOwn(key) >= 0) {
+        return scope;
+      }
+    }
+  }
+  return cx->globalObject;
+}
+
+// The default get of a named key, through the instruction's cache of where it was found last
+// time; false when the object's class has a get of its own.
+inline __attribute__((always_inline)) bool readNamed(ESObject* o, const ESInstruction* at, ESValue& out) {
+  ESAtom* key = at->k.atom;
+  if (!o->objectClass->defaultGet || key->arrayIndex() >= 0) {
+    return false;
+  }
+  ESObject* holder = at->holder ? (o->prototype == at->holder ? at->holder : nullptr) : o;
+  if (holder && at->slot < holder->properties.size()) {
+    const ESProperty& slot = holder->properties[at->slot];
+    if (slot.key == key && !(slot.attributes & ES_DELETED) && (holder == o || o->findOwn(key) < 0)) {
+      out = slot.value;
+      return true;
+    }
+  }
+  for (ESObject* p = o; p; p = p->prototype) {
+    const int i = p->findOwn(key);
+    if (i >= 0) {
+      at->slot = static_cast<U32>(i);
+      at->holder = p == o ? nullptr : p;
+      out = p->properties[static_cast<size_t>(i)].value;
+      return true;
+    }
+  }
+  out = ESValue();
+  return true;
+}
+
+// The default put of a named key through the instruction's cache; false when the object's
+// class has a put of its own for that key.
+bool writeNamed(ESContext* cx, ESObject* o, const ESInstruction* at, const ESValue& v) {
+  ESClass* cls = o->objectClass;
+  ESAtom* key = at->k.atom;
+  if (!cls->defaultPut && !(cls == cx->arrayClass && key->arrayIndex() < 0 && key != ES_lengthAtom)) {
+    return false;
+  }
+  if (!at->holder && at->slot < o->properties.size()) {
+    ESProperty& slot = o->properties[at->slot];
+    if (slot.key == key && !(slot.attributes & (ES_READ_ONLY | ES_DELETED))) {
+      slot.value = v;
+      return true;
+    }
+  }
+  cls->ESClass::put(cx, o, key, v);
+  const int i = o->findOwn(key);
+  if (i >= 0) {
+    at->slot = static_cast<U32>(i);
+    at->holder = nullptr;
+  }
+  return true;
+}
+
+}  // namespace
+
+void ESContext::interpret(ESCode* entryCode) {
+  // Direct threading over the decoded records: every handler ends in a jump through the table
+  // of its own, and calls of functions from source stay in this loop (a frame record each, no
+  // native stack), so that a deep recursion costs no C++ frames and a call little more than a
+  // jump. Natives and constructors are called as before.
+  // By record opcode: ES_OP_NUM (0) to ES_OP_POSTDECE (114), the fused records from 0xE0 and the
+  // faults from 0xF0; everything else is no opcode.
+  static_assert(ES_OP_COUNT == 115 && ES_XOP_COMPARE_JUMP == 0xE0 && ES_XOP_BAD_OPERAND == 0xF0,
+                "the handler table follows the opcode numbers");
+  static const void* const kHandlers[256] = {
+      &&L_NUM,         &&L_NUM_0,   &&L_NUM_1,        &&L_NUM_2,      &&L_NUM_3,      &&L_NUM_4,
+      &&L_NUM_M1,      &&L_NULL,    &&L_TRUE,         &&L_FALSE,      &&L_UNDEFINED,  &&L_THIS,
+      &&L_STR,         &&L_NEW,     &&L_NEWA,         &&L_DROP,       &&L_DUP,        &&L_VOID,
+      &&L_TYPEOF,      &&L_ENUM,    &&L_NEXT,         &&L_CLOSURE,    &&L_MKARRAY,    &&L_NEWOBJ,
+      &&L_WITH,        &&L_ENDWITH, &&L_INITF,        &&L_CALLW,      &&L_CALLF,      &&L_CALLG,
+      &&L_CALLA,       &&L_CALLAM,  &&L_CALLL,        &&L_CALLLM,     &&L_CALLX,      &&L_GETW,
+      &&L_GETF,        &&L_GETG,    &&L_GETA,         &&L_GETL,       &&L_GETAM,      &&L_GETLM,
+      &&L_GETX,        &&L_PUTW,    &&L_PUTF,         &&L_PUTG,       &&L_PUTA,       &&L_PUTL,
+      &&L_PUTAM,       &&L_PUTLM,   &&L_PUTX,         &&L_ADD,        &&L_ADDX,       &&L_SUB,
+      &&L_SUBX,        &&L_MUL,     &&L_MULX,         &&L_DIV,        &&L_DIVX,       &&L_MOD,
+      &&L_MODX,        &&L_BITAND,  &&L_BITANDX,      &&L_BITOR,      &&L_BITORX,     &&L_BITXOR,
+      &&L_BITXORX,     &&L_SHL,     &&L_SHLX,         &&L_SHR,        &&L_SHRX,       &&L_USHR,
+      &&L_USHRX,       &&L_UNKNOWN, &&L_INCG,         &&L_INCA,       &&L_INCL,       &&L_INCM,
+      &&L_INCLM,       &&L_UNKNOWN, &&L_DECG,         &&L_DECA,       &&L_DECL,       &&L_DECAM,
+      &&L_DECLM,       &&L_PREINCX, &&L_POSTINCX,     &&L_PREDECX,    &&L_POSTDECX,   &&L_DELETEW,
+      &&L_DELETEX,     &&L_LT,      &&L_LE,           &&L_EQ,         &&L_NE,         &&L_IDENTITY,
+      &&L_NIDENTITY,   &&L_LOGNOT,  &&L_BITNOT,       &&L_POS,        &&L_NEG,        &&L_LOGAND,
+      &&L_LOGOR,       &&L_J,       &&L_JT,           &&L_JF,         &&L_JT_DROP,    &&L_JLT,
+      &&L_RET,         &&L_RETU,    &&L_CALLV,        &&L_PREINCE,    &&L_POSTINCE,   &&L_PREDECE,
+      &&L_POSTDECE,    &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_COMPARE_JUMP, &&L_ARITHMETIC, &&L_GET_MEMBER, &&L_PUT_MEMBER,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_BAD_OPERAND, &&L_END,     &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN,    &&L_UNKNOWN,    &&L_UNKNOWN,
+      &&L_UNKNOWN,     &&L_UNKNOWN, &&L_UNKNOWN,      &&L_UNKNOWN};
+
+  // The instruction being run (the block it belongs to is m_runningCode), and the top of the
+  // value stack. (As few locals as possible live across the handlers, so that the compiler keeps
+  // these in registers.)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+  // GCC spills them in a function this large unless asked to keep them in registers.
+  register const ESInstruction* ip asm("r15") = entryCode->decoded()->instructions.data();
+  register ESValue* sp asm("r14") = valueStack + stackTop;
+#else
+  const ESInstruction* ip = entryCode->decoded()->instructions.data();
+  ESValue* sp = valueStack + stackTop;
+#endif
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+  register ESValueType accType asm("r12") = accumulator.type;
+  register U64 accBits asm("r13") = accumulator.payload.raw;
+#else
+  ESValueType accType = accumulator.type;
+  U64 accBits = accumulator.payload.raw;
+#endif
+  ESValue* const stackEnd = valueStack + stackCapacity;
+  const char here = 0;
+  if (callDepth == 0) {
+    noteNativeStack(&here);
+  }
+  // An error or a stop ends the calls made in this loop without their returns: their frames go,
+  // the depth they added goes. The registers are brought back by whoever catches.
+  struct Unwind {
+    ESContext* cx;
+    I32 frameTop;
+    I32 depth;
+    I32 noCollection;
+    ESFrameRecord* frames;
+    ESCode* code;
+    ~Unwind() {
+      cx->m_runningCode = code;
+      cx->callDepth = depth;
+      cx->m_noCollection = noCollection;
+      if (cx->m_callFrameTop != frameTop) {
+        cx->m_callFrameTop = frameTop;
+        cx->m_frames = frames;
+      }
+    }
+  } unwind{this, m_callFrameTop, callDepth, m_noCollection, m_frames, m_runningCode};
+  m_runningCode = entryCode;
+  const I32 entryFrameTop = m_callFrameTop;
+
+  // The variable a fused record reads first; null when its operand indexes nothing here (the
+  // sequence as written then reports it).
+  auto fusedVariable = [this](const ESInstruction* at) -> const ESValue* {
+    switch (at->variable) {
+      case ES_FUSED_ARGUMENT:
+        return at->a < static_cast<U32>(argumentCount) && argumentsBase ? &argumentsBase[at->a] : nullptr;
+      case ES_FUSED_LOCAL:
+        return at->a < static_cast<U32>(m_runningCode->localCount) && argumentsBase
+                   ? &argumentsBase[static_cast<U32>(argumentCount) + at->a]
+                   : nullptr;
+      default:
+        return at->a < globalObject->properties.size() ? &globalObject->properties[at->a].value : nullptr;
+    }
+  };
+  // The operands of the call in progress, for the common part of the call instructions.
+  ESValue callValue;
+  ESObject* callThis = nullptr;
+  I32 callCount = 0;
+
+#define DISPATCH() goto* kHandlers[ip->op]
+  // The end of every instruction: the abort hook and the collector's safe point, then the next
+  // instruction, or the jump's target.
+#define CHECKS()                                                                \
+  do {                                                                          \
+    if (m_askHook) {                                                            \
+      SYNC();                                                                   \
+      if (!continueExecution()) {                                               \
+        m_aborted = true;                                                       \
+        throw ESAbort();                                                        \
+      }                                                                         \
+    }                                                                           \
+    if (m_allocatedSinceCollection >= m_collectionDue && m_noCollection == 0) { \
+      SYNC();                                                                   \
+      collect(m_collectAlways);                                                 \
+    }                                                                           \
+  } while (0)
+#define NEXT()  \
+  do {          \
+    ++ip;       \
+    CHECKS();   \
+    DISPATCH(); \
+  } while (0)
+#define NEXT_JUMP()                \
+  do {                             \
+    ip += static_cast<I32>(ip->a); \
+    CHECKS();                      \
+    DISPATCH();                    \
+  } while (0)
+  // The line of the instruction, set before anything that may raise a script error (which
+  // records it) or run other code; the instructions that can do neither leave it alone.
+#define LINE() (currentLine = static_cast<U32>(ip->line))
+  // Between instructions the top of the value stack and the accumulator are in the locals sp,
+  // accType and accBits, so that the instructions that only move values never go through memory
+  // for them (the accumulator as two words: a structure would be kept in memory). The
+  // context's registers (stackTop, accumulator) hold them only around what may look at them or
+  // change them: a handler that calls out stores them first (SYNC) and loads them back after
+  // (RELOAD); so does the end of an instruction before the hook or a collection.
+#define SYNC()                                                               \
+  (stackTop = static_cast<I32>(sp - valueStack), accumulator.type = accType, \
+   accumulator.payload.raw = accBits)
+#define RELOAD() (sp = valueStack + stackTop, accType = accumulator.type, accBits = accumulator.payload.raw)
+#define ACC() valueOf(accType, accBits)
+#define SET_ACC(v)              \
+  do {                          \
+    const ESValue set_ = (v);   \
+    accType = set_.type;        \
+    accBits = set_.payload.raw; \
+  } while (0)
+#define ACC_NUMBER() numberOfBits(accBits)
+#define PUSH(v)                    \
+  do {                             \
+    if (sp >= stackEnd) {          \
+      SYNC();                      \
+      throwStackTooSmall();        \
+    }                              \
+    const ESValue pushed_ = (v);   \
+    sp->type = accType;            \
+    sp->payload.raw = accBits;     \
+    ++sp;                          \
+    accType = pushed_.type;        \
+    accBits = pushed_.payload.raw; \
+  } while (0)
+#define POP()                  \
+  do {                         \
+    if (sp <= valueStack) {    \
+      SYNC();                  \
+      stackUnderflow();        \
+    }                          \
+    --sp;                      \
+    accType = sp->type;        \
+    accBits = sp->payload.raw; \
+  } while (0)
+  // The value directly below the top.
+#define BELOW1() (sp > valueStack ? sp[-1] : (SYNC(), stackUnderflow(), sp[-1]))
+
+  DISPATCH();
+
+L_NUM:
+  PUSH(ESValue::number(ip->k.number));
+  NEXT();
+L_NUM_0:
+  PUSH(ESValue::number(0));
+  NEXT();
+L_NUM_1:
+  PUSH(ESValue::number(1));
+  NEXT();
+L_NUM_2:
+  PUSH(ESValue::number(2));
+  NEXT();
+L_NUM_3:
+  PUSH(ESValue::number(3));
+  NEXT();
+L_NUM_4:
+  PUSH(ESValue::number(4));
+  NEXT();
+L_NUM_M1:
+  PUSH(ESValue::number(-1));
+  NEXT();
+L_NULL:
+  PUSH(ESValue::null());
+  NEXT();
+L_TRUE:
+  PUSH(ESValue::boolean(true));
+  NEXT();
+L_FALSE:
+  PUSH(ESValue::boolean(false));
+  NEXT();
+L_UNDEFINED:
+  PUSH(ESValue());
+  NEXT();
+L_THIS:
+  PUSH(ESValue::object(thisObject ? thisObject : globalObject));
+  NEXT();
+L_STR:
+  PUSH(ESValue::atom(ip->k.atom));
+  NEXT();
+L_NEW:
+L_NEWA : {
+  SYNC();
+  LINE();
+  const I32 n = ip->op == ES_OP_NEW ? 0 : static_cast<I32>(ip->a);
+  ESObject* f = accumulator.asObject();
+  if (!f || !f->constructData) {
+    throwError(typeErrorClass->constructorObject(), QStringLiteral("new must be given a constructor object"));
+  }
+  if (n < 0 || n > stackTop) {
+    badOperand();
+  }
+  ESObject* o = construct(f, n, valueStack + (stackTop - n));
+  stackTop -= n;
+  accumulator = ESValue::object(o);
+  RELOAD();
+  NEXT();
+}
+L_DROP:
+  POP();
+  NEXT();
+L_DUP:
+  PUSH(ACC());
+  NEXT();
+L_VOID:
+  SET_ACC(ESValue());
+  NEXT();
+L_TYPEOF:
+  SET_ACC(ESValue::atom(ES_typeName(ACC())));
+  NEXT();
+L_ENUM : {
+  SYNC();
+  {  // the key list goes before the jump to the next handler
+    LINE();
+    toObject(accumulator);
+    std::vector<ESAtom*> keys;
+    for (ESObject* p = accumulator.asObject(); p; p = p->prototype) {
+      for (size_t i = 0; i < p->elements.size(); ++i) {
+        if (!p->elements[i].isHole()) {
+          keys.push_back(ESAtom::forIndex(static_cast<U32>(i)));
+        }
+      }
+      for (const ESProperty& slot : p->properties) {
+        if (slot.key && !(slot.attributes & (ES_DONT_ENUM | ES_DELETED))) {
+          keys.push_back(slot.key);
+        }
+      }
+      tick(static_cast<U32>(p->properties.size() + p->elements.size()));
+    }
+    // Ordered by atom identity (the order atoms were made), each key once.
+    std::sort(keys.begin(), keys.end(), atomBefore);
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    ESObject* e = allocObject();
+    e->prototype = objectPrototype;
+    e->objectClass = objectClass;
+    e->flags |= ES_OBJECT_ENUMERATOR;
+    // The keys go into the element vector, by index: each step then finds its key at once.
+    e->elements.resize(keys.size(), ESValue());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      e->elements[k] = ESValue::atom(keys[k]);
+    }
+    objectClass->put(this, e, ES_indexAtom, ESValue::number(0));
+    objectClass->put(this, e, ES_lengthAtom, ESValue::number(static_cast<double>(keys.size())));
+    accumulator = ESValue::object(e);
+  }
+  RELOAD();
+  NEXT();
+}
+L_NEXT : {
+  SYNC();
+  LINE();
+  ESObject* e = accumulator.asObject();
+  if (!e) {
+    throw ESFatalError(QStringLiteral("tos isn't a property object"));
+  }
+  ESValue i;
+  ESValue n;
+  e->objectClass->get(i, this, e, ES_indexAtom);
+  e->objectClass->get(n, this, e, ES_lengthAtom);
+  if (i.isNumber() && n.isNumber() && i.asNumber() < n.asNumber() && i.asNumber() >= 0) {
+    const double index = i.asNumber();
+    e->objectClass->put(this, e, ES_indexAtom, ESValue::number(index + 1));
+    getIndex(accumulator, e, static_cast<U32>(index));
+    RELOAD();
+    NEXT_JUMP();
+  } else {
+    // The loop's variable keeps the spent list (a global one for good, at top level): its
+    // keys, and their atoms, are let go now.
+    if (e->flags & ES_OBJECT_ENUMERATOR) {
+      e->elements.release();
+    }
+    stackPop(this);
+  }
+  RELOAD();
+  NEXT();
+}
+L_CLOSURE : {
+  SYNC();
+  LINE();
+  if (ip->a >= functionCodes.size() || !functionCodes[ip->a]) {
+    badOperand();
+  }
+  ESCode* copy = functionCodes[ip->a]->clone();
+  ESFunctionData* fd = new ESFunctionData;
+  fd->argCount = copy->parameterCount;
+  fd->localCount = copy->localCount;
+  fd->code = copy;
+  fd->scope = scopeChain;
+  ESObject* f = allocObject();
+  f->prototype = functionPrototype;
+  f->objectClass = functionClass;
+  f->functionData = fd;
+  f->constructData = fd;
+  f->methodId = -1;
+  functionClass->put(this, f, ES_lengthAtom, ESValue::number(copy->parameterCount));
+  ESObject* proto = objectConstruct(0, nullptr);
+  functionClass->put(this, f, ES_prototypeAtom, ESValue::object(proto));
+  proto->objectClass->put(this, proto, ES_constructorAtom, ESValue::object(f));
+  stackPush(this, ESValue::object(f));
+  RELOAD();
+  NEXT();
+}
+L_MKARRAY : {
+  SYNC();
+  LINE();
+  const I32 n = static_cast<I32>(ip->a);
+  if (n < 0 || n > stackTop + 1) {
+    badOperand();
+  }
+  ESObject* a = newArray(0, nullptr);
+  if (n > 0) {
+    checkArrayLength(n);
+    arrayClass->put(this, a, ES_lengthAtom, ESValue::number(n));
+    a->elements.resize(static_cast<size_t>(n), ESValue());
+    for (I32 i = n - 1; i >= 0; --i) {
+      a->elements[static_cast<size_t>(i)] = accumulator;
+      stackPop(this);
+    }
+  }
+  stackPush(this, ESValue::object(a));
+  RELOAD();
+  NEXT();
+}
+L_NEWOBJ:
+  SYNC();
+  LINE();
+  stackPush(this, ESValue::object(objectConstruct(0, nullptr)));
+  RELOAD();
+  NEXT();
+L_WITH : {
+  SYNC();
+  LINE();
+  toObject(accumulator);
+  ESObject* node = allocObject();
+  node->prototype = scopeChain;
+  node->value = accumulator;
+  scopeChain = node;
+  stackPop(this);
+  RELOAD();
+  NEXT();
+}
+L_ENDWITH:
+  SYNC();
+  if (!scopeChain) {
+    throw ESFatalError(QStringLiteral("ENDWITH without a scope"));
+  }
+  scopeChain = scopeChain->prototype;
+  RELOAD();
+  NEXT();
+L_INITF : {
+  SYNC();
+  LINE();
+  ESObject* o = below(this, 1).asObject();
+  if (!o) {
+    throw ESFatalError(QStringLiteral("INITF without an object"));
+  }
+  if (!writeNamed(this, o, ip, accumulator)) {
+    o->objectClass->put(this, o, ip->k.atom, accumulator);
+  }
+  stackPop(this);
+  RELOAD();
+  NEXT();
+}
+
+  // --- calls: each form finds its callee and this, the common part calls ---
+L_CALLW:
+  SYNC();
+  LINE();
+  stackPush(this, ESValue());
+  callThis = lookupName(ip->k.atom, accumulator);
+  callValue = accumulator;
+  goto L_CALL;
+L_CALLF : {
+  SYNC();
+  LINE();
+  if (accumulator.type != ES_OBJECT) {
+    toObject(accumulator);
+  }
+  callThis = accumulator.asObject();
+  if (!readNamed(callThis, ip, callValue)) {
+    callThis->objectClass->get(callValue, this, callThis, ip->k.atom);
+  }
+  goto L_CALL;
+}
+L_CALLX : {
+  SYNC();
+  LINE();
+  ESAtom* key = ESAtom::intern(toString(accumulator, 10));
+  stackPop(this);
+  toObject(accumulator);
+  callThis = accumulator.asObject();
+  callThis->objectClass->get(callValue, this, callThis, key);
+  goto L_CALL;
+}
+L_CALLG:
+  SYNC();
+  LINE();
+  callValue = globalSlot(this, ip->a);
+  stackPush(this, ESValue::object(globalObject));
+  callThis = globalObject;
+  goto L_CALL;
+L_CALLA:
+  SYNC();
+  LINE();
+  callValue = argumentSlot(this, ip->a);
+  stackPush(this, ESValue::object(globalObject));
+  callThis = globalObject;
+  goto L_CALL;
+L_CALLL:
+  SYNC();
+  LINE();
+  callValue = localSlot(this, m_runningCode, ip->a);
+  stackPush(this, ESValue::object(globalObject));
+  callThis = globalObject;
+  goto L_CALL;
+L_CALLAM:
+  SYNC();
+  LINE();
+  callValue = activationSlot(this, ip->a);
+  stackPush(this, ESValue::object(globalObject));
+  callThis = globalObject;
+  goto L_CALL;
+L_CALLLM:
+  SYNC();
+  LINE();
+  callValue = activationSlot(this, static_cast<U32>(argumentCount) + ip->a);
+  stackPush(this, ESValue::object(globalObject));
+  callThis = globalObject;
+  goto L_CALL;
+L_CALLV:  // the callee is the top
+  SYNC();
+  LINE();
+  callValue = accumulator;
+  callThis = globalObject;
+  goto L_CALL;
+L_CALL : {
+  callCount = static_cast<I32>(ip->b);
+  if (callCount < 0 || callCount > stackTop) {
+    badOperand();
+  }
+  ESObject* f = callee(this, callValue);
+  ESFunctionData* fd = f->functionData;
+  if (f->methodId < 0 && !fd->code) {
+    callFunction(f, callThis, callCount);  // Function.prototype
+    RELOAD();
+    NEXT();
+  }
+  // The checks of callFunction.
+  if (stackTop > stackCapacity) {
+    throwStackTooSmall();
+  }
+  if (callDepth >= ES_MAX_CALL_DEPTH || m_callFrameTop >= ES_MAX_CALL_DEPTH ||
+      (nativeStackBase && static_cast<size_t>(nativeStackBase - &here) > nativeStackBudget)) {
+    throwError(rangeErrorClass->constructorObject(), QStringLiteral("too much recursion"));
+  }
+  I32 n = callCount;
+  while (n < fd->argCount) {
     if (stackTop >= stackCapacity) {
       throwStackTooSmall();
     }
-    valueStack[stackTop++] = accumulator;
-    accumulator = v;
-  };
-  auto pop = [this]() {
-    if (stackTop <= 0) {
-      throw ESFatalError(QStringLiteral("value stack underflow"));
-    }
-    accumulator = valueStack[--stackTop];
-  };
-  // The value n places below the top (1 = directly below).
-  auto below = [this](I32 n) -> ESValue& {
-    if (stackTop < n) {
-      throw ESFatalError(QStringLiteral("value stack underflow"));
-    }
-    return valueStack[stackTop - n];
-  };
-  // An operand field of the instruction just decoded: the instruction's length was checked
-  // against the block's, so the field lies inside it. High byte first.
-  auto operandAt = [bytes](I32 at) -> U32 {
-    U32 raw;
-    std::memcpy(&raw, bytes + at, sizeof raw);
-    return __builtin_bswap32(raw);
-  };
-  auto atomOperand = [](U32 v) -> ESAtom* {
-    ESAtom* a = v <= ES_OPERAND_MAX ? ESAtom::atIndex(static_cast<I32>(v)) : nullptr;
-    if (!a) {
-      badOperand();
-    }
-    return a;
-  };
-  auto globalProperty = [this](U32 v) -> ESProperty& {
-    if (v >= globalObject->properties.size()) {
-      badOperand();
-    }
-    return globalObject->properties[v];
-  };
-  auto globalSlot = [&globalProperty](U32 v) -> ESValue& { return globalProperty(v).value; };
-  auto argumentSlot = [this](U32 v) -> ESValue& {
-    if (v >= static_cast<U32>(argumentCount) || !argumentsBase) {
-      badOperand();
-    }
-    return argumentsBase[v];
-  };
-  auto localSlot = [this, code](U32 v) -> ESValue& {
-    if (v >= static_cast<U32>(code->localCount) || !argumentsBase) {
-      badOperand();
-    }
-    return argumentsBase[static_cast<U32>(argumentCount) + v];
-  };
-  auto activationProperty = [this](U32 v) -> ESProperty& {
-    if (!activationObject || v >= activationObject->properties.size()) {
-      badOperand();
-    }
-    return activationObject->properties[v];
-  };
-  auto activationSlot = [&activationProperty](U32 v) -> ESValue& { return activationProperty(v).value; };
-  // A store by position brings a deleted variable back to its slot.
-  auto store = [](ESProperty& slot, const ESValue& v) {
-    slot.value = v;
-    slot.attributes &= ~ES_DELETED;
-  };
-  // The element index a key stands for on an array, for the paths that skip the key's atom.
-  auto elementIndex = [this](ESObject* o, const ESValue& key, U32& index) -> bool {
-    if (key.type != ES_NUMBER || o->objectClass != arrayClass) {
-      return false;
-    }
-    const double d = key.payload.number;
-    if (!(d >= 0 && d <= 2147483646.0)) {
-      return false;
-    }
-    index = static_cast<U32>(d);
-    return static_cast<double>(index) == d;
-  };
-  auto jumpTarget = [length](U32 v) -> I32 {
-    if (v >= static_cast<U32>(length)) {
-      badOperand();
-    }
-    return static_cast<I32>(v);
-  };
-  auto callee = [this](const ESValue& v) -> ESObject* {
-    ESObject* f = v.asObject();
-    if (!f || !f->functionData) {
-      throwError(typeErrorClass->constructorObject(), QStringLiteral("not a function object"));
-    }
-    return f;
-  };
-  auto toNumberInPlace = [this](ESValue& v) -> double {
-    if (v.type != ES_NUMBER) {
-      toNumber(v);
-    }
-    return v.payload.number;
-  };
-  // The holder of a name for stores: the first scope object that has it (own or inherited),
-  // else the global object.
-  auto holderOf = [this](ESAtom* key) -> ESObject* {
-    for (ESObject* node = scopeChain; node; node = node->prototype) {
-      ESObject* scope = node->value.asObject();
-      for (ESObject* p = scope; p; p = p->prototype) {
-        if (p->findOwn(key) >= 0) {
-          return scope;
-        }
-      }
-    }
-    return globalObject;
-  };
-
-  while (pc < length) {
-    currentLine = static_cast<U32>(code->lineAt(pc));
-    const U8 opcode = bytes[pc];
-    const I32 start = pc;
-    const U32 instructionLength = kLengths.length[opcode];
-    pc += static_cast<I32>(instructionLength);
-    if (pc > length) {
-      badOperand();
-    }
-    const bool hasOperand = instructionLength > 1;
-    const U32 operand = hasOperand ? operandAt(start + 1) : 0;
-
-    switch (opcode) {
-      case ES_OP_NUM:
-        if (operand >= code->numbers.size()) {
-          badOperand();
-        }
-        push(ESValue::number(code->numbers[operand]));
-        break;
-      case ES_OP_NUM_0:
-        push(ESValue::number(0));
-        break;
-      case ES_OP_NUM_1:
-        push(ESValue::number(1));
-        break;
-      case ES_OP_NUM_2:
-        push(ESValue::number(2));
-        break;
-      case ES_OP_NUM_3:
-        push(ESValue::number(3));
-        break;
-      case ES_OP_NUM_4:
-        push(ESValue::number(4));
-        break;
-      case ES_OP_NUM_M1:
-        push(ESValue::number(-1));
-        break;
-      case ES_OP_NULL:
-        push(ESValue::null());
-        break;
-      case ES_OP_TRUE:
-        push(ESValue::boolean(true));
-        break;
-      case ES_OP_FALSE:
-        push(ESValue::boolean(false));
-        break;
-      case ES_OP_UNDEFINED:
-        push(ESValue());
-        break;
-      case ES_OP_THIS:
-        push(ESValue::object(thisObject ? thisObject : globalObject));
-        break;
-      case ES_OP_STR:
-        push(ESValue::atom(atomOperand(operand)));
-        break;
-      case ES_OP_NEW:
-      case ES_OP_NEWA: {
-        const I32 n = opcode == ES_OP_NEW ? 0 : static_cast<I32>(operand);
-        ESObject* f = accumulator.asObject();
-        if (!f || !f->constructData) {
-          throwError(typeErrorClass->constructorObject(),
-                     QStringLiteral("new must be given a constructor object"));
-        }
-        if (n < 0 || n > stackTop) {
-          badOperand();
-        }
-        ESObject* o = construct(f, n, valueStack + (stackTop - n));
-        stackTop -= n;
-        accumulator = ESValue::object(o);
-        break;
-      }
-      case ES_OP_DROP:
-        pop();
-        break;
-      case ES_OP_DUP:
-        push(accumulator);
-        break;
-      case ES_OP_VOID:
-        accumulator = ESValue();
-        break;
-      case ES_OP_TYPEOF:
-        accumulator = ESValue::atom(ES_typeName(accumulator));
-        break;
-      case ES_OP_ENUM: {
-        toObject(accumulator);
-        std::vector<ESAtom*> keys;
-        for (ESObject* p = accumulator.asObject(); p; p = p->prototype) {
-          for (size_t i = 0; i < p->elements.size(); ++i) {
-            if (!p->elements[i].isHole()) {
-              keys.push_back(ESAtom::forIndex(static_cast<U32>(i)));
-            }
-          }
-          for (const ESProperty& slot : p->properties) {
-            if (slot.key && !(slot.attributes & (ES_DONT_ENUM | ES_DELETED))) {
-              keys.push_back(slot.key);
-            }
-          }
-          tick(static_cast<U32>(p->properties.size() + p->elements.size()));
-        }
-        // Ordered by atom identity (its table position), each key once.
-        std::sort(keys.begin(), keys.end(), atomBefore);
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        ESObject* e = allocObject();
-        e->prototype = objectPrototype;
-        e->objectClass = objectClass;
-        // The keys go into the element vector, by index: each step then finds its key at once.
-        e->elements.resize(keys.size(), ESValue());
-        for (size_t k = 0; k < keys.size(); ++k) {
-          e->elements[k] = ESValue::atom(keys[k]);
-        }
-        objectClass->put(this, e, ES_indexAtom, ESValue::number(0));
-        objectClass->put(this, e, ES_lengthAtom, ESValue::number(static_cast<double>(keys.size())));
-        accumulator = ESValue::object(e);
-        break;
-      }
-      case ES_OP_NEXT: {
-        ESObject* e = accumulator.asObject();
-        if (!e) {
-          throw ESFatalError(QStringLiteral("tos isn't a property object"));
-        }
-        ESValue i;
-        ESValue n;
-        e->objectClass->get(i, this, e, ES_indexAtom);
-        e->objectClass->get(n, this, e, ES_lengthAtom);
-        if (i.isNumber() && n.isNumber() && i.asNumber() < n.asNumber() && i.asNumber() >= 0) {
-          const double index = i.asNumber();
-          e->objectClass->put(this, e, ES_indexAtom, ESValue::number(index + 1));
-          getIndex(accumulator, e, static_cast<U32>(index));
-          pc = jumpTarget(operand);
-        } else {
-          pop();
-        }
-        break;
-      }
-      case ES_OP_CLOSURE: {
-        if (operand >= functionCodes.size() || !functionCodes[operand]) {
-          badOperand();
-        }
-        ESCode* copy = functionCodes[operand]->clone();
-        ESFunctionData* fd = new ESFunctionData;
-        fd->argCount = copy->parameterCount;
-        fd->localCount = copy->localCount;
-        fd->code = copy;
-        fd->scope = scopeChain;
-        ESObject* f = allocObject();
-        f->prototype = functionPrototype;
-        f->objectClass = functionClass;
-        f->functionData = fd;
-        f->constructData = fd;
-        f->methodId = -1;
-        functionClass->put(this, f, ES_lengthAtom, ESValue::number(copy->parameterCount));
-        ESObject* proto = objectConstruct(0, nullptr);
-        functionClass->put(this, f, ES_prototypeAtom, ESValue::object(proto));
-        proto->objectClass->put(this, proto, ES_constructorAtom, ESValue::object(f));
-        push(ESValue::object(f));
-        break;
-      }
-      case ES_OP_MKARRAY: {
-        const I32 n = static_cast<I32>(operand);
-        if (n < 0 || n > stackTop + 1) {
-          badOperand();
-        }
-        ESObject* a = newArray(0, nullptr);
-        if (n > 0) {
-          checkArrayLength(n);
-          arrayClass->put(this, a, ES_lengthAtom, ESValue::number(n));
-          a->elements.resize(static_cast<size_t>(n), ESValue());
-          for (I32 i = n - 1; i >= 0; --i) {
-            a->elements[static_cast<size_t>(i)] = accumulator;
-            pop();
-          }
-        }
-        push(ESValue::object(a));
-        break;
-      }
-      case ES_OP_NEWOBJ:
-        push(ESValue::object(objectConstruct(0, nullptr)));
-        break;
-      case ES_OP_WITH: {
-        toObject(accumulator);
-        ESObject* node = allocObject();
-        node->prototype = scopeChain;
-        node->value = accumulator;
-        scopeChain = node;
-        pop();
-        break;
-      }
-      case ES_OP_ENDWITH:
-        if (!scopeChain) {
-          throw ESFatalError(QStringLiteral("ENDWITH without a scope"));
-        }
-        scopeChain = scopeChain->prototype;
-        break;
-      case ES_OP_INITF: {
-        ESObject* o = below(1).asObject();
-        if (!o) {
-          throw ESFatalError(QStringLiteral("INITF without an object"));
-        }
-        o->objectClass->put(this, o, atomOperand(operand), accumulator);
-        pop();
-        break;
-      }
-      case ES_OP_CALLW:
-      case ES_OP_CALLF:
-      case ES_OP_CALLG:
-      case ES_OP_CALLA:
-      case ES_OP_CALLAM:
-      case ES_OP_CALLL:
-      case ES_OP_CALLLM:
-      case ES_OP_CALLX:
-      case ES_OP_CALLV: {
-        const I32 n = static_cast<I32>(operandAt(pc - static_cast<I32>(ES_OPERAND_BYTES)));
-        ESObject* t = globalObject;
-        ESValue f;
-        switch (opcode) {
-          case ES_OP_CALLW:
-            push(ESValue());
-            t = lookupName(atomOperand(operand), accumulator);
-            f = accumulator;
-            break;
-          case ES_OP_CALLF:
-            toObject(accumulator);
-            t = accumulator.asObject();
-            t->objectClass->get(f, this, t, atomOperand(operand));
-            break;
-          case ES_OP_CALLX: {
-            ESAtom* key = ESAtom::intern(toString(accumulator, 10));
-            pop();
-            toObject(accumulator);
-            t = accumulator.asObject();
-            t->objectClass->get(f, this, t, key);
-            break;
-          }
-          case ES_OP_CALLG:
-            f = globalSlot(operand);
-            push(ESValue::object(globalObject));
-            break;
-          case ES_OP_CALLA:
-            f = argumentSlot(operand);
-            push(ESValue::object(globalObject));
-            break;
-          case ES_OP_CALLL:
-            f = localSlot(operand);
-            push(ESValue::object(globalObject));
-            break;
-          case ES_OP_CALLAM:
-            f = activationSlot(operand);
-            push(ESValue::object(globalObject));
-            break;
-          case ES_OP_CALLLM:
-            f = activationSlot(static_cast<U32>(argumentCount) + operand);
-            push(ESValue::object(globalObject));
-            break;
-          default:  // CALLV: the callee is the top
-            f = accumulator;
-            break;
-        }
-        if (n < 0 || n > stackTop) {
-          badOperand();
-        }
-        callFunction(callee(f), t, n);
-        break;
-      }
-      case ES_OP_GETW: {
-        push(ESValue());
-        lookupName(atomOperand(operand), accumulator);
-        break;
-      }
-      case ES_OP_GETF: {
-        toObject(accumulator);
-        ESObject* o = accumulator.asObject();
-        o->objectClass->get(accumulator, this, o, atomOperand(operand));
-        break;
-      }
-      case ES_OP_GETG:
-        push(globalSlot(operand));
-        break;
-      case ES_OP_GETA:
-        push(argumentSlot(operand));
-        break;
-      case ES_OP_GETL:
-        push(localSlot(operand));
-        break;
-      case ES_OP_GETAM:
-        push(activationSlot(operand));
-        break;
-      case ES_OP_GETLM:
-        push(activationSlot(static_cast<U32>(argumentCount) + operand));
-        break;
-      case ES_OP_GETX: {
-        if (accumulator.type == ES_NUMBER) {
-          // An element of an array, read without its key's atom.
-          ESObject* o = below(1).asObject();
-          const double d = accumulator.payload.number;
-          if (o && d >= 0 && d < static_cast<double>(o->elements.size())) {
-            const U32 index = static_cast<U32>(d);
-            if (static_cast<double>(index) == d && !o->elements[index].isHole()) {
-              accumulator = o->elements[index];
-              --stackTop;
-              break;
-            }
-          }
-        }
-        scratch = accumulator;  // the key
-        pop();
-        toObject(accumulator);
-        ESObject* o = accumulator.asObject();
-        ESAtom* key = toAtom(scratch);
-        o->objectClass->get(accumulator, this, o, key);
-        break;
-      }
-      case ES_OP_PUTW: {
-        ESAtom* key = atomOperand(operand);
-        ESObject* holder = holderOf(key);
-        holder->objectClass->put(this, holder, key, accumulator);
-        pop();
-        break;
-      }
-      case ES_OP_PUTF: {
-        toObject(accumulator);
-        ESObject* o = accumulator.asObject();
-        o->objectClass->put(this, o, atomOperand(operand), below(1));
-        pop();
-        pop();
-        break;
-      }
-      case ES_OP_PUTG:
-        store(globalProperty(operand), accumulator);
-        pop();
-        break;
-      case ES_OP_PUTA:
-        argumentSlot(operand) = accumulator;
-        pop();
-        break;
-      case ES_OP_PUTL:
-        localSlot(operand) = accumulator;
-        pop();
-        break;
-      case ES_OP_PUTAM:
-        store(activationProperty(operand), accumulator);
-        pop();
-        break;
-      case ES_OP_PUTLM:
-        store(activationProperty(static_cast<U32>(argumentCount) + operand), accumulator);
-        pop();
-        break;
-      case ES_OP_PUTX: {
-        ESValue& objectValue = below(1);
-        toObject(objectValue);
-        ESObject* o = objectValue.asObject();
-        U32 index;
-        if (elementIndex(o, accumulator, index)) {
-          static_cast<ESNativeArray*>(arrayClass)->putElement(this, o, index, below(2));
-          pop();
-          pop();
-          pop();
-          break;
-        }
-        ESAtom* key = toAtom(accumulator);
-        o->objectClass->put(this, o, key, below(2));
-        pop();
-        pop();
-        pop();
-        break;
-      }
-      case ES_OP_ADD:
-        scratch = below(1);
-        if (scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
-          accumulator.payload.number = scratch.payload.number + accumulator.payload.number;
-        } else {
-          accumulator = ES_add(this, scratch, accumulator, false);
-        }
-        --stackTop;
-        break;
-      case ES_OP_SUB:
-      case ES_OP_MUL:
-      case ES_OP_DIV:
-      case ES_OP_MOD:
-      case ES_OP_BITAND:
-      case ES_OP_BITOR:
-      case ES_OP_BITXOR:
-      case ES_OP_SHL:
-      case ES_OP_SHR:
-      case ES_OP_USHR:
-        scratch = below(1);
-        if (opcode <= ES_OP_MOD && scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
-          // The common all-number case without the conversion calls.
-          const double a = scratch.payload.number;
-          const double b = accumulator.payload.number;
-          accumulator.payload.number = opcode == ES_OP_SUB   ? a - b
-                                       : opcode == ES_OP_MUL ? a * b
-                                       : opcode == ES_OP_DIV ? a / b
-                                                             : std::fmod(a, b);
-        } else {
-          accumulator = ES_arithmetic(this, opcode, scratch, accumulator, false);
-        }
-        --stackTop;
-        break;
-      case ES_OP_ADDX:
-      case ES_OP_SUBX:
-      case ES_OP_MULX:
-      case ES_OP_DIVX:
-      case ES_OP_MODX:
-      case ES_OP_BITANDX:
-      case ES_OP_BITORX:
-      case ES_OP_BITXORX:
-      case ES_OP_SHLX:
-      case ES_OP_SHRX:
-      case ES_OP_USHRX: {
-        ESValue& objectValue = below(1);
-        ESAtom* key = nullptr;
-        U32 index = 0;
-        bool isElement = false;
-        if (accumulator.type == ES_NUMBER) {
-          // A number key converts without side effects, so the order of the two conversions
-          // shows nowhere; an array element is then reached without the key's atom.
-          toObject(objectValue);
-          isElement = elementIndex(objectValue.asObject(), accumulator, index);
-          if (!isElement) {
-            key = toAtom(accumulator);
-          }
-        } else if (opcode == ES_OP_ADDX) {
-          key = toAtom(accumulator);
-          toObject(objectValue);
-        } else {
-          toObject(objectValue);
-          key = toAtom(accumulator);
-        }
-        ESObject* o = objectValue.asObject();
-        ESValue current;
-        if (isElement) {
-          getIndex(current, o, index);
-        } else {
-          o->objectClass->get(current, this, o, key);
-        }
-        const ESValue v = below(2);
-        const ESValue result = opcode == ES_OP_ADDX
-                                   ? ES_add(this, current, v, true)
-                                   : ES_arithmetic(this, static_cast<U8>(opcode - 1), current, v, true);
-        if (isElement) {
-          static_cast<ESNativeArray*>(arrayClass)->putElement(this, o, index, result);
-        } else {
-          o->objectClass->put(this, o, key, result);
-        }
-        stackTop -= 2;
-        accumulator = result;
-        break;
-      }
-      case ES_OP_INCG:
-      case ES_OP_DECG:
-      case ES_OP_INCA:
-      case ES_OP_DECA:
-      case ES_OP_INCL:
-      case ES_OP_DECL:
-      case ES_OP_INCM:
-      case ES_OP_DECAM:
-      case ES_OP_INCLM:
-      case ES_OP_DECLM: {
-        ESValue* slot;
-        switch (opcode) {
-          case ES_OP_INCG:
-          case ES_OP_DECG:
-            slot = &globalSlot(operand);
-            break;
-          case ES_OP_INCA:
-          case ES_OP_DECA:
-            slot = &argumentSlot(operand);
-            break;
-          case ES_OP_INCL:
-          case ES_OP_DECL:
-            slot = &localSlot(operand);
-            break;
-          case ES_OP_INCM:
-          case ES_OP_DECAM:
-            slot = &activationSlot(operand);
-            break;
-          default:
-            slot = &activationSlot(static_cast<U32>(argumentCount) + operand);
-            break;
-        }
-        const bool increment = opcode == ES_OP_INCG || opcode == ES_OP_INCA || opcode == ES_OP_INCL ||
-                               opcode == ES_OP_INCM || opcode == ES_OP_INCLM;
-        // Converting may run script code that moves the slot's vector; read the slot anew after it.
-        ESValue v = *slot;
-        const double x = toNumberInPlace(v);
-        const ESValue result = ESValue::number(increment ? x + 1 : x - 1);
-        switch (opcode) {
-          case ES_OP_INCG:
-          case ES_OP_DECG:
-            store(globalProperty(operand), result);
-            break;
-          case ES_OP_INCM:
-          case ES_OP_DECAM:
-            store(activationProperty(operand), result);
-            break;
-          case ES_OP_INCLM:
-          case ES_OP_DECLM:
-            store(activationProperty(static_cast<U32>(argumentCount) + operand), result);
-            break;
-          default:
-            *slot = result;
-            break;
-        }
-        break;
-      }
-      case ES_OP_PREINCX:
-      case ES_OP_POSTINCX:
-      case ES_OP_PREDECX:
-      case ES_OP_POSTDECX: {
-        if (!accumulator.isText()) {
-          throw ESFatalError(QStringLiteral("increment of a name without a name"));
-        }
-        ESAtom* key = toAtom(accumulator);
-        ESValue v;
-        lookupName(key, v);
-        const double x = toNumberInPlace(v);
-        const double r = (opcode == ES_OP_PREINCX || opcode == ES_OP_POSTINCX) ? x + 1 : x - 1;
-        ESObject* holder = holderOf(key);
-        holder->objectClass->put(this, holder, key, ESValue::number(r));
-        accumulator = ESValue::number(opcode == ES_OP_PREINCX || opcode == ES_OP_PREDECX ? r : x);
-        break;
-      }
-      case ES_OP_PREINCE:
-      case ES_OP_POSTINCE:
-      case ES_OP_PREDECE:
-      case ES_OP_POSTDECE: {
-        ESValue& objectValue = below(1);
-        toObject(objectValue);
-        ESObject* o = objectValue.asObject();
-        U32 index = 0;
-        const bool isElement = elementIndex(o, accumulator, index);
-        ESAtom* key = isElement ? nullptr : toAtom(accumulator);
-        ESValue v;
-        if (isElement) {
-          getIndex(v, o, index);
-        } else {
-          o->objectClass->get(v, this, o, key);
-        }
-        const double x = toNumberInPlace(v);
-        const double r = (opcode == ES_OP_PREINCE || opcode == ES_OP_POSTINCE) ? x + 1 : x - 1;
-        if (isElement) {
-          static_cast<ESNativeArray*>(arrayClass)->putElement(this, o, index, ESValue::number(r));
-        } else {
-          o->objectClass->put(this, o, key, ESValue::number(r));
-        }
-        --stackTop;
-        accumulator = ESValue::number(opcode == ES_OP_PREINCE || opcode == ES_OP_PREDECE ? r : x);
-        break;
-      }
-      case ES_OP_DELETEW: {
-        ESAtom* key = atomOperand(operand);
-        bool result = false;
-        for (ESObject* node = scopeChain; node; node = node->prototype) {
-          ESObject* scope = node->value.asObject();
-          if (scope && scope->findOwn(key) >= 0) {
-            result = ESObject::deleteProperty(scope, key);
-            break;
-          }
-        }
-        push(ESValue::boolean(result));
-        break;
-      }
-      case ES_OP_DELETEX: {
-        ESValue& objectValue = below(1);
-        toObject(objectValue);
-        ESObject* o = objectValue.asObject();
-        ESAtom* key = toAtom(accumulator);
-        const bool result = ESObject::deleteProperty(o, key);
-        --stackTop;
-        accumulator = ESValue::boolean(result);
-        break;
-      }
-      case ES_OP_LT:
-      case ES_OP_LE:
-        scratch = below(1);
-        if (scratch.type == ES_NUMBER && accumulator.type == ES_NUMBER) {
-          // NaN compares false both ways, as the general rule has it.
-          const double a = scratch.payload.number;
-          const double b = accumulator.payload.number;
-          accumulator = ESValue::boolean(opcode == ES_OP_LE ? a <= b : a < b);
-        } else {
-          accumulator = ESValue::boolean(ES_less(this, scratch, accumulator, opcode == ES_OP_LE));
-        }
-        --stackTop;
-        break;
-      case ES_OP_EQ:
-      case ES_OP_NE: {
-        scratch = below(1);
-        const bool equal = ES_looseEquals(this, scratch, accumulator);
-        accumulator = ESValue::boolean(opcode == ES_OP_EQ ? equal : !equal);
-        --stackTop;
-        break;
-      }
-      case ES_OP_IDENTITY:
-      case ES_OP_NIDENTITY: {
-        scratch = below(1);
-        const bool equal = strictEquals(scratch, accumulator);
-        accumulator = ESValue::boolean(opcode == ES_OP_IDENTITY ? equal : !equal);
-        --stackTop;
-        break;
-      }
-      case ES_OP_LOGNOT:
-        accumulator = ESValue::boolean(!toBoolean(accumulator));
-        break;
-      case ES_OP_BITNOT:
-        accumulator = ESValue::number(~toInt32(accumulator));
-        break;
-      case ES_OP_POS:
-        toNumberInPlace(accumulator);
-        break;
-      case ES_OP_NEG: {
-        const double x = toNumberInPlace(accumulator);
-        accumulator = ESValue::number(-x);
-        break;
-      }
-      case ES_OP_LOGAND:
-        if (!toBoolean(accumulator)) {
-          pc = jumpTarget(operand);
-        } else {
-          pop();
-        }
-        break;
-      case ES_OP_LOGOR:
-        if (toBoolean(accumulator)) {
-          pc = jumpTarget(operand);
-        } else {
-          pop();
-        }
-        break;
-      case ES_OP_J:
-        pc = jumpTarget(operand);
-        break;
-      case ES_OP_JT:
-      case ES_OP_JF: {
-        const bool b =
-            accumulator.type == ES_BOOLEAN ? accumulator.payload.number != 0 : toBoolean(accumulator);
-        pop();
-        if (b == (opcode == ES_OP_JT)) {
-          pc = jumpTarget(operand);
-        }
-        break;
-      }
-      case ES_OP_JT_DROP:
-        if (toBoolean(accumulator)) {
-          pop();
-          pop();
-          pc = jumpTarget(operand);
-        } else {
-          pop();
-        }
-        break;
-      case ES_OP_JLT: {
-        bool less;
-        if (accumulator.type == ES_NUMBER && below(1).type == ES_NUMBER) {
-          less = below(1).payload.number < accumulator.payload.number;
-        } else {
-          scratch = below(1);
-          less = ES_less(this, scratch, accumulator, false);
-        }
-        pop();
-        pop();
-        if (less) {
-          pc = jumpTarget(operand);
-        }
-        break;
-      }
-      case ES_OP_RET:
-        return;
-      case ES_OP_RETU:
-        push(ESValue());
-        return;
-      default:
-        ESCode::printInstruction(globalObject, code, start);
-        std::fputc('\n', stdout);
-        throwError(typeErrorClass->constructorObject(), QStringLiteral("??"));
-    }
-    if (askHook && !continueExecution()) {
-      m_aborted = true;
-      throw ESAbort();
-    }
-    safePoint();
+    valueStack[stackTop++] = ESValue();
+    ++n;
   }
+  if (f->methodId >= 0) {
+    // A native, as callFunction calls it; an error leaves the depth and the collection guard to
+    // the unwinding.
+    const I32 argumentsAt = stackTop - n;
+    ++callDepth;
+    ++m_noCollection;  // it may hold values in its own variables while it calls back into script
+    f->objectClass->call(this, f, callThis, n, valueStack + argumentsAt);
+    --m_noCollection;
+    --callDepth;
+    stackTop = argumentsAt;
+    accumulator = valueStack[stackTop];
+    RELOAD();
+    NEXT();
+  }
+  // A function from source: its frame in this loop.
+  if (!m_callFrames) {
+    m_callFrames.reset(new CallFrame[ES_MAX_CALL_DEPTH]);
+  }
+  CallFrame& frame = m_callFrames[m_callFrameTop];
+  frame.record.function = f;
+  frame.record.thisObject = thisObject;
+  frame.record.scopeChain = scopeChain;
+  frame.record.activation = activationObject;
+  frame.code = m_runningCode;
+  frame.resume = ip;
+  frame.argumentsBase = argumentsBase;
+  frame.argumentCount = argumentCount;
+  frame.base = stackTop - n;
+  pushFrame(&frame.record);
+  ++m_callFrameTop;
+  ++callDepth;
+  if (fd->code->activation) {
+    enterSourceFunction(fd, callThis, n);
+  } else {
+    // enterSourceFunction's frame on the stack.
+    const I32 locals = fd->code->localCount;
+    if (locals < 0 || stackTop + locals > stackCapacity) {
+      throwStackTooSmall();
+    }
+    argumentCount = n;
+    argumentsBase = valueStack + (stackTop - n);
+    scopeChain = fd->scope;
+    activationObject = nullptr;
+    for (I32 k = 0; k < locals; ++k) {
+      valueStack[stackTop++] = ESValue();
+    }
+    thisObject = callThis;
+  }
+  m_runningCode = fd->code;
+  ip = fd->code->decoded()->instructions.data();
+  // A run of a block asks the hook before its first instruction.
+  if (m_askHook) {
+    pollAbort();
+  }
+  RELOAD();
+  DISPATCH();
+}
+L_RETU:
+  PUSH(ESValue());
+  goto L_RET;
+L_RET : {
+  if (m_callFrameTop == entryFrameTop) {
+    SYNC();
+    return;
+  }
+  CallFrame& frame = m_callFrames[--m_callFrameTop];
+  // Set rather than lowered: the callee's stack need not be balanced.
+  sp = valueStack + frame.base;
+  thisObject = frame.record.thisObject;
+  scopeChain = frame.record.scopeChain;
+  activationObject = frame.record.activation;
+  argumentsBase = frame.argumentsBase;
+  argumentCount = frame.argumentCount;
+  popFrame(&frame.record);
+  --callDepth;
+  m_runningCode = frame.code;
+  ip = frame.resume;
+  // The call instruction ends here.
+  NEXT();
+}
+
+  // --- reads ---
+L_GETW:
+  SYNC();
+  LINE();
+  stackPush(this, ESValue());
+  lookupName(ip->k.atom, accumulator);
+  RELOAD();
+  NEXT();
+L_GETF : {
+  if (accType == ES_OBJECT) {
+    ESValue value;
+    if (readNamed(reinterpret_cast<ESObject*>(accBits), ip, value)) {
+      SET_ACC(value);
+      NEXT();
+    }
+  }
+  LINE();
+  SYNC();
+  toObject(accumulator);
+  ESObject* o = accumulator.payload.object;
+  if (!readNamed(o, ip, accumulator)) {
+    o->objectClass->get(accumulator, this, o, ip->k.atom);
+  }
+  RELOAD();
+  NEXT();
+}
+L_GETG:
+  PUSH(globalSlot(this, ip->a));
+  NEXT();
+L_GETA:
+  PUSH(argumentSlot(this, ip->a));
+  NEXT();
+L_GETL:
+  PUSH(localSlot(this, m_runningCode, ip->a));
+  NEXT();
+L_GETAM:
+  PUSH(activationSlot(this, ip->a));
+  NEXT();
+L_GETLM:
+  PUSH(activationSlot(this, static_cast<U32>(argumentCount) + ip->a));
+  NEXT();
+L_GETX : {
+  SYNC();
+  LINE();
+  if (accumulator.type == ES_NUMBER) {
+    // An element or an index property, read without making its key's atom.
+    ESObject* o = below(this, 1).asObject();
+    const double d = accumulator.payload.number;
+    if (o && d >= 0 && d <= 4294967294.0) {
+      const U32 index = static_cast<U32>(d);
+      if (static_cast<double>(index) == d) {
+        if (const ESValue* e = o->element(index)) {
+          accumulator = *e;
+        } else {
+          ESValue v;
+          getIndex(v, o, index);
+          accumulator = v;
+        }
+        --stackTop;
+        RELOAD();
+        NEXT();
+      }
+    }
+  }
+  scratch = accumulator;  // the key
+  stackPop(this);
+  toObject(accumulator);
+  ESObject* o = accumulator.asObject();
+  ESAtom* key = toAtom(scratch);
+  o->objectClass->get(accumulator, this, o, key);
+  RELOAD();
+  NEXT();
+}
+
+  // --- writes ---
+L_PUTW : {
+  SYNC();
+  LINE();
+  ESAtom* key = ip->k.atom;
+  ESObject* holder = holderOf(this, key);
+  holder->objectClass->put(this, holder, key, accumulator);
+  stackPop(this);
+  RELOAD();
+  NEXT();
+}
+L_PUTF : {
+  if (accType == ES_OBJECT && sp - valueStack >= 1 &&
+      writeNamed(this, reinterpret_cast<ESObject*>(accBits), ip, sp[-1])) {
+    POP();
+    POP();
+    NEXT();
+  }
+  LINE();
+  SYNC();
+  toObject(accumulator);
+  ESObject* o = accumulator.payload.object;
+  o->objectClass->put(this, o, ip->k.atom, below(this, 1));
+  stackPop(this);
+  stackPop(this);
+  RELOAD();
+  NEXT();
+}
+L_PUTG:
+  store(globalProperty(this, ip->a), ACC());
+  POP();
+  NEXT();
+L_PUTA:
+  argumentSlot(this, ip->a) = ACC();
+  POP();
+  NEXT();
+L_PUTL:
+  localSlot(this, m_runningCode, ip->a) = ACC();
+  POP();
+  NEXT();
+L_PUTAM:
+  store(activationProperty(this, ip->a), ACC());
+  POP();
+  NEXT();
+L_PUTLM:
+  store(activationProperty(this, static_cast<U32>(argumentCount) + ip->a), ACC());
+  POP();
+  NEXT();
+L_PUTX : {
+  SYNC();
+  LINE();
+  ESValue& objectValue = below(this, 1);
+  toObject(objectValue);
+  ESObject* o = objectValue.asObject();
+  U32 index;
+  if (elementIndex(this, o, accumulator, index)) {
+    static_cast<ESNativeArray*>(arrayClass)->putElement(this, o, index, below(this, 2));
+  } else {
+    ESAtom* key = toAtom(accumulator);
+    o->objectClass->put(this, o, key, below(this, 2));
+  }
+  stackPop(this);
+  stackPop(this);
+  stackPop(this);
+  RELOAD();
+  NEXT();
+}
+
+  // --- operators ---
+L_ADD : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    accBits = std::bit_cast<U64>(l.payload.number + ACC_NUMBER());
+    --sp;
+    NEXT();
+  }
+  LINE();
+  SYNC();
+  scratch = below(this, 1);
+  accumulator = ES_add(this, scratch, accumulator, false);
+  --stackTop;
+  RELOAD();
+  NEXT();
+}
+L_SUB : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    accBits = std::bit_cast<U64>(l.payload.number - ACC_NUMBER());
+    --sp;
+    NEXT();
+  }
+  LINE();
+  SYNC();
+  scratch = below(this, 1);
+  accumulator = ES_arithmetic(this, ES_OP_SUB, scratch, accumulator, false);
+  --stackTop;
+  RELOAD();
+  NEXT();
+}
+L_MUL : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    accBits = std::bit_cast<U64>(l.payload.number * ACC_NUMBER());
+    --sp;
+    NEXT();
+  }
+  LINE();
+  SYNC();
+  scratch = below(this, 1);
+  accumulator = ES_arithmetic(this, ES_OP_MUL, scratch, accumulator, false);
+  --stackTop;
+  RELOAD();
+  NEXT();
+}
+L_DIV : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    accBits = std::bit_cast<U64>(l.payload.number / ACC_NUMBER());
+    --sp;
+    NEXT();
+  }
+  LINE();
+  SYNC();
+  scratch = below(this, 1);
+  accumulator = ES_arithmetic(this, ES_OP_DIV, scratch, accumulator, false);
+  --stackTop;
+  RELOAD();
+  NEXT();
+}
+L_MOD : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    accBits = std::bit_cast<U64>(std::fmod(l.payload.number, ACC_NUMBER()));
+    --sp;
+    NEXT();
+  }
+  LINE();
+  SYNC();
+  scratch = below(this, 1);
+  accumulator = ES_arithmetic(this, ES_OP_MOD, scratch, accumulator, false);
+  --stackTop;
+  RELOAD();
+  NEXT();
+}
+L_BITAND:
+L_BITOR:
+L_BITXOR:
+L_SHL:
+L_SHR:
+L_USHR:
+  SYNC();
+  LINE();
+  scratch = below(this, 1);
+  accumulator = ES_arithmetic(this, ip->op, scratch, accumulator, false);
+  --stackTop;
+  RELOAD();
+  NEXT();
+L_ADDX:
+L_SUBX:
+L_MULX:
+L_DIVX:
+L_MODX:
+L_BITANDX:
+L_BITORX:
+L_BITXORX:
+L_SHLX:
+L_SHRX:
+L_USHRX : {
+  SYNC();
+  LINE();
+  const U8 opcode = ip->op;
+  ESValue& objectValue = below(this, 1);
+  ESAtom* key = nullptr;
+  U32 index = 0;
+  bool isElement = false;
+  if (accumulator.type == ES_NUMBER) {
+    // A number key converts without side effects, so the order of the two conversions
+    // shows nowhere; an array element is then reached without the key's atom.
+    toObject(objectValue);
+    isElement = elementIndex(this, objectValue.asObject(), accumulator, index);
+    if (!isElement) {
+      key = toAtom(accumulator);
+    }
+  } else if (opcode == ES_OP_ADDX) {
+    key = toAtom(accumulator);
+    toObject(objectValue);
+  } else {
+    toObject(objectValue);
+    key = toAtom(accumulator);
+  }
+  ESObject* o = objectValue.asObject();
+  ESValue current;
+  if (isElement) {
+    getIndex(current, o, index);
+  } else {
+    o->objectClass->get(current, this, o, key);
+  }
+  const ESValue v = below(this, 2);
+  const ESValue result = opcode == ES_OP_ADDX
+                             ? ES_add(this, current, v, true)
+                             : ES_arithmetic(this, static_cast<U8>(opcode - 1), current, v, true);
+  if (isElement) {
+    static_cast<ESNativeArray*>(arrayClass)->putElement(this, o, index, result);
+  } else {
+    o->objectClass->put(this, o, key, result);
+  }
+  stackTop -= 2;
+  accumulator = result;
+  RELOAD();
+  NEXT();
+}
+L_INCA:
+L_DECA : {
+  ESValue& slot = argumentSlot(this, ip->a);
+  if (slot.type == ES_NUMBER) {
+    slot.payload.number += ip->op == ES_OP_INCA ? 1 : -1;
+    NEXT();
+  }
+  goto L_INCDEC;
+}
+L_INCL:
+L_DECL : {
+  ESValue& slot = localSlot(this, m_runningCode, ip->a);
+  if (slot.type == ES_NUMBER) {
+    slot.payload.number += ip->op == ES_OP_INCL ? 1 : -1;
+    NEXT();
+  }
+  goto L_INCDEC;
+}
+L_INCG:
+L_DECG : {
+  if (ip->a < globalObject->properties.size()) {
+    ESProperty& slot = globalObject->properties[ip->a];
+    if (slot.value.type == ES_NUMBER && !(slot.attributes & ES_DELETED)) {
+      slot.value.payload.number += ip->op == ES_OP_INCG ? 1 : -1;
+      NEXT();
+    }
+  }
+  goto L_INCDEC;
+}
+L_INCM:
+L_DECAM:
+L_INCLM:
+L_DECLM:
+L_INCDEC : {
+  SYNC();
+  LINE();
+  const U8 opcode = ip->op;
+  ESValue* slot;
+  switch (opcode) {
+    case ES_OP_INCG:
+    case ES_OP_DECG:
+      slot = &globalSlot(this, ip->a);
+      break;
+    case ES_OP_INCA:
+    case ES_OP_DECA:
+      slot = &argumentSlot(this, ip->a);
+      break;
+    case ES_OP_INCL:
+    case ES_OP_DECL:
+      slot = &localSlot(this, m_runningCode, ip->a);
+      break;
+    case ES_OP_INCM:
+    case ES_OP_DECAM:
+      slot = &activationSlot(this, ip->a);
+      break;
+    default:
+      slot = &activationSlot(this, static_cast<U32>(argumentCount) + ip->a);
+      break;
+  }
+  const bool increment = opcode == ES_OP_INCG || opcode == ES_OP_INCA || opcode == ES_OP_INCL ||
+                         opcode == ES_OP_INCM || opcode == ES_OP_INCLM;
+  // Converting may run script code that moves the slot's vector; read the slot anew after it.
+  ESValue v = *slot;
+  const double x = toNumberInPlace(this, v);
+  const ESValue result = ESValue::number(increment ? x + 1 : x - 1);
+  switch (opcode) {
+    case ES_OP_INCG:
+    case ES_OP_DECG:
+      store(globalProperty(this, ip->a), result);
+      break;
+    case ES_OP_INCM:
+    case ES_OP_DECAM:
+      store(activationProperty(this, ip->a), result);
+      break;
+    case ES_OP_INCLM:
+    case ES_OP_DECLM:
+      store(activationProperty(this, static_cast<U32>(argumentCount) + ip->a), result);
+      break;
+    default:
+      *slot = result;
+      break;
+  }
+  RELOAD();
+  NEXT();
+}
+L_PREINCX:
+L_POSTINCX:
+L_PREDECX:
+L_POSTDECX : {
+  SYNC();
+  LINE();
+  const U8 opcode = ip->op;
+  if (!accumulator.isText()) {
+    throw ESFatalError(QStringLiteral("increment of a name without a name"));
+  }
+  ESAtom* key = toAtom(accumulator);
+  ESValue v;
+  lookupName(key, v);
+  const double x = toNumberInPlace(this, v);
+  const double r = (opcode == ES_OP_PREINCX || opcode == ES_OP_POSTINCX) ? x + 1 : x - 1;
+  ESObject* holder = holderOf(this, key);
+  holder->objectClass->put(this, holder, key, ESValue::number(r));
+  accumulator = ESValue::number(opcode == ES_OP_PREINCX || opcode == ES_OP_PREDECX ? r : x);
+  RELOAD();
+  NEXT();
+}
+L_PREINCE:
+L_POSTINCE:
+L_PREDECE:
+L_POSTDECE : {
+  SYNC();
+  LINE();
+  const U8 opcode = ip->op;
+  ESValue& objectValue = below(this, 1);
+  toObject(objectValue);
+  ESObject* o = objectValue.asObject();
+  U32 index = 0;
+  const bool isElement = elementIndex(this, o, accumulator, index);
+  ESAtom* key = isElement ? nullptr : toAtom(accumulator);
+  ESValue v;
+  if (isElement) {
+    getIndex(v, o, index);
+  } else {
+    o->objectClass->get(v, this, o, key);
+  }
+  const double x = toNumberInPlace(this, v);
+  const double r = (opcode == ES_OP_PREINCE || opcode == ES_OP_POSTINCE) ? x + 1 : x - 1;
+  if (isElement) {
+    static_cast<ESNativeArray*>(arrayClass)->putElement(this, o, index, ESValue::number(r));
+  } else {
+    o->objectClass->put(this, o, key, ESValue::number(r));
+  }
+  --stackTop;
+  accumulator = ESValue::number(opcode == ES_OP_PREINCE || opcode == ES_OP_PREDECE ? r : x);
+  RELOAD();
+  NEXT();
+}
+L_DELETEW : {
+  SYNC();
+  LINE();
+  ESAtom* key = ip->k.atom;
+  bool result = false;
+  for (ESObject* node = scopeChain; node; node = node->prototype) {
+    ESObject* scope = node->value.asObject();
+    if (scope && scope->findOwn(key) >= 0) {
+      result = ESObject::deleteProperty(scope, key);
+      break;
+    }
+  }
+  stackPush(this, ESValue::boolean(result));
+  RELOAD();
+  NEXT();
+}
+L_DELETEX : {
+  SYNC();
+  LINE();
+  ESValue& objectValue = below(this, 1);
+  toObject(objectValue);
+  ESObject* o = objectValue.asObject();
+  ESAtom* key = toAtom(accumulator);
+  const bool result = ESObject::deleteProperty(o, key);
+  --stackTop;
+  accumulator = ESValue::boolean(result);
+  RELOAD();
+  NEXT();
+}
+L_LT:
+L_LE : {
+  const ESValue& l = BELOW1();
+  if (l.type == ES_NUMBER && accType == ES_NUMBER) {
+    // NaN compares false both ways, as the general rule has it.
+    const double a = l.payload.number;
+    const double b = ACC_NUMBER();
+    SET_ACC(ESValue::boolean(ip->op == ES_OP_LE ? a <= b : a < b));
+    --sp;
+    NEXT();
+  }
+  LINE();
+  SYNC();
+  scratch = below(this, 1);
+  accumulator = ESValue::boolean(ES_less(this, scratch, accumulator, ip->op == ES_OP_LE));
+  --stackTop;
+  RELOAD();
+  NEXT();
+}
+L_EQ:
+L_NE : {
+  SYNC();
+  LINE();
+  scratch = below(this, 1);
+  const bool equal = ES_looseEquals(this, scratch, accumulator);
+  accumulator = ESValue::boolean(ip->op == ES_OP_EQ ? equal : !equal);
+  --stackTop;
+  RELOAD();
+  NEXT();
+}
+L_IDENTITY:
+L_NIDENTITY : {
+  SYNC();
+  LINE();
+  scratch = below(this, 1);
+  const bool equal = strictEquals(scratch, accumulator);
+  accumulator = ESValue::boolean(ip->op == ES_OP_IDENTITY ? equal : !equal);
+  --stackTop;
+  RELOAD();
+  NEXT();
+}
+L_LOGNOT:
+  SYNC();
+  LINE();
+  accumulator = ESValue::boolean(!toBoolean(accumulator));
+  RELOAD();
+  NEXT();
+L_BITNOT:
+  SYNC();
+  LINE();
+  accumulator = ESValue::number(~toInt32(accumulator));
+  RELOAD();
+  NEXT();
+L_POS:
+  SYNC();
+  LINE();
+  toNumberInPlace(this, accumulator);
+  RELOAD();
+  NEXT();
+L_NEG : {
+  SYNC();
+  LINE();
+  const double x = toNumberInPlace(this, accumulator);
+  accumulator = ESValue::number(-x);
+  RELOAD();
+  NEXT();
+}
+
+  // --- jumps ---
+L_LOGAND:
+  if (!toBoolean(ACC())) {
+    NEXT_JUMP();
+  }
+  POP();
+  NEXT();
+L_LOGOR:
+  if (toBoolean(ACC())) {
+    NEXT_JUMP();
+  }
+  POP();
+  NEXT();
+L_J:
+  NEXT_JUMP();
+L_JT:
+L_JF : {
+  const bool b = accType == ES_BOOLEAN ? ACC_NUMBER() != 0 : toBoolean(ACC());
+  POP();
+  if (b == (ip->op == ES_OP_JT)) {
+    NEXT_JUMP();
+  }
+  NEXT();
+}
+L_JT_DROP:
+  if (toBoolean(ACC())) {
+    POP();
+    POP();
+    NEXT_JUMP();
+  }
+  POP();
+  NEXT();
+L_JLT : {
+  bool less;
+  const ESValue& l = BELOW1();
+  if (accType == ES_NUMBER && l.type == ES_NUMBER) {
+    less = l.payload.number < ACC_NUMBER();
+  } else {
+    LINE();
+    SYNC();
+    scratch = below(this, 1);
+    less = ES_less(this, scratch, accumulator, false);
+    RELOAD();
+  }
+  POP();
+  POP();
+  if (less) {
+    NEXT_JUMP();
+  }
+  NEXT();
+}
+
+  // --- fused sequences ---
+L_COMPARE_JUMP : {
+  const ESValue* v = m_plainOnly ? nullptr : fusedVariable(ip);
+  if (!v || v->type != ES_NUMBER) {
+    goto* kHandlers[ip->plain];
+  }
+  const double x = v->payload.number;
+  const bool r = (ip->variant & ES_FUSED_OR_EQUAL) ? x <= ip->k.number : x < ip->k.number;
+  if (r == ((ip->variant & ES_FUSED_ON_TRUE) != 0)) {
+    ip += static_cast<I32>(ip->b);
+  } else {
+    ip += (ip->variant & ES_FUSED_THREE_RECORDS) ? 3 : 4;
+  }
+  CHECKS();
+  DISPATCH();
+}
+L_ARITHMETIC : {
+  const ESValue* v = m_plainOnly ? nullptr : fusedVariable(ip);
+  if (!v || v->type != ES_NUMBER) {
+    goto* kHandlers[ip->plain];
+  }
+  const double x = v->payload.number;
+  const double c = ip->k.number;
+  PUSH(ESValue::number(ip->variant == ES_OP_ADD ? x + c : ip->variant == ES_OP_SUB ? x - c : x * c));
+  ip += 3;
+  CHECKS();
+  DISPATCH();
+}
+L_PUT_MEMBER : {
+  const ESValue* v = m_plainOnly ? nullptr : fusedVariable(ip);
+  if (!v || v->type != ES_OBJECT || !writeNamed(this, v->payload.object, ip + 1, ACC())) {
+    goto* kHandlers[ip->plain];
+  }
+  POP();
+  ip += 2;
+  CHECKS();
+  DISPATCH();
+}
+L_GET_MEMBER : {
+  const ESValue* v = m_plainOnly ? nullptr : fusedVariable(ip);
+  ESValue value;
+  if (!v || v->type != ES_OBJECT || !readNamed(v->payload.object, ip + 1, value)) {
+    goto* kHandlers[ip->plain];
+  }
+  PUSH(value);
+  ip += 2;
+  CHECKS();
+  DISPATCH();
+}
+
+  // --- faults ---
+L_UNKNOWN:
+  SYNC();
+  LINE();
+  ESCode::printInstruction(
+      globalObject, m_runningCode,
+      m_runningCode->decoded()
+          ->offsets[static_cast<size_t>(ip - m_runningCode->decoded()->instructions.data())]);
+  std::fputc('\n', stdout);
+  throwError(typeErrorClass->constructorObject(), QStringLiteral("??"));
+L_BAD_OPERAND:
+  badOperand();
+L_END:
   throw ESFatalError(QStringLiteral("the code block ends without a return"));
+
+#undef SYNC
+#undef RELOAD
+#undef PUSH
+#undef POP
+#undef BELOW1
+#undef ACC
+#undef SET_ACC
+#undef ACC_NUMBER
+#undef DISPATCH
+#undef CHECKS
+#undef NEXT
+#undef NEXT_JUMP
+#undef LINE
 }

@@ -9,6 +9,7 @@
 #include "ecmascript/atom.h"
 #include "ecmascript/code.h"
 #include "ecmascript/compiler.h"
+#include "ecmascript/context.h"
 #include "ecmascript/exception.h"
 
 namespace {
@@ -115,6 +116,8 @@ void ESCompiler::skipBlockComment() {
 }
 
 I32 ESCompiler::scanToken() {
+  // A text of many thousand tokens takes long to compile: the host's time limit holds here too.
+  m_context->tick();
   m_newlineBefore = 0;
   for (;;) {
     if (m_position >= m_length) {
@@ -315,8 +318,36 @@ I32 ESCompiler::scanNumber(I32 start) {
   if (!currentCode) {
     ES_compilerError(QStringLiteral("no code block for number literals"));
   }
-  m_tokenValue = currentCode->addNumber(value);
+  m_tokenValue = addNumber(currentCode, value);
   return ES_TOK_NUMBER;
+}
+
+I32 ESCompiler::addNumber(ESCode* code, double value) {
+  if (code->numbers.size() <= 16 || std::isnan(value)) {
+    return code->addNumber(value);  // NaN equals no entry: it always gets one of its own
+  }
+  NumberIndex& index = m_numberIndexes[code];
+  const std::vector<double>& numbers = code->numbers;
+  if (index.covered > numbers.size()) {
+    index.positions.clear();
+    index.covered = 0;
+  }
+  // -0 and 0 are one key, as == has it; the first entry of the two is the one found.
+  for (size_t i = index.covered; i < numbers.size(); ++i) {
+    if (!std::isnan(numbers[i])) {
+      index.positions.emplace(numbers[i] == 0 ? 0.0 : numbers[i], static_cast<I32>(i));
+    }
+  }
+  index.covered = numbers.size();
+  const auto it = index.positions.find(value == 0 ? 0.0 : value);
+  if (it != index.positions.end()) {
+    return it->second;
+  }
+  if (numbers.size() >= ES_OPERAND_MAX) {
+    ES_compilerError(QStringLiteral("too many numbers"));
+  }
+  code->numbers.push_back(value);
+  return static_cast<I32>(numbers.size() - 1);
 }
 
 I32 ESCompiler::scanString(char16_t quote) {

@@ -61,7 +61,10 @@ bool hasAlongChain(ESContext* cx, ESObject* o, U32 k) {
       continue;
     }
     if (!key) {
-      key = ESAtom::forIndex(k);
+      key = ESAtom::findIndex(k);
+      if (!key) {
+        return false;  // no object has a property of that name
+      }
     }
     if (p->findOwn(key) >= 0) {
       return true;
@@ -193,6 +196,7 @@ QString ESNativeArray::joinElements(ESContext* context, ESObject* object, const 
   JoinMark mark{m_joining};
   QString text;
   const U32 len = context->lengthOf(object);
+  context->checkArrayLength(len);
   for (U32 k = 0; k < len; ++k) {
     context->tick();
     ESValue e;
@@ -319,6 +323,7 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
         ESObject* o = item.asObject();
         if (o && o->objectClass == this) {
           const U32 len = context->lengthOf(o);
+          context->checkArrayLength(len);
           for (U32 k = 0; k < len; ++k) {
             context->tick();
             ESValue e;
@@ -350,6 +355,8 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
         argv[0] = context->emptyText();
         return;
       }
+      // As sort: a length no array can have (a script set it) is refused rather than walked.
+      context->checkArrayLength(len);
       m_joining.push_back(self);
       JoinMark mark{m_joining};
       QString text;
@@ -393,6 +400,7 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
     }
     case kReverse: {
       const U32 len = context->lengthOf(self);
+      context->checkArrayLength(len);
       for (U32 k = 0; k < len / 2; ++k) {
         context->tick();
         const U32 j = len - 1 - k;
@@ -421,6 +429,7 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
         argv[0] = ESValue();
         return;
       }
+      context->checkArrayLength(len);
       ESValue first;
       context->getIndex(first, self, 0);
       for (U32 k = 1; k < len; ++k) {
@@ -447,6 +456,9 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
       };
       s = clamp(s);
       e = clamp(e);
+      if (e > s) {
+        context->checkArrayLength(static_cast<qint64>(e - s));
+      }
       ESObject* r = context->newArray(0, nullptr);
       for (double k = s; k < e; ++k) {
         context->tick();

@@ -11,7 +11,7 @@
 
 class ESNativeArray : public ESClass {
  public:
-  ESNativeArray() : ESClass("Array") {}
+  ESNativeArray() : ESClass("Array", ES_CLASS_DEFAULT_GET) {}
 
   void put(ESContext* context, ESObject* object, ESAtom* key, const ESValue& value) override;
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;

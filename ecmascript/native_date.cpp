@@ -128,18 +128,25 @@ double modulo(double a, double b) {
 int qtYear(I64 year) { return static_cast<int>(year <= 0 ? year - 1 : year); }
 I64 astronomicalYear(int qtYearValue) { return qtYearValue < 0 ? qtYearValue + 1 : qtYearValue; }
 
-// The current local wall-clock time as a time value. The C library's localtime_r reads the zone
-// once; QDateTime::currentDateTime asks the system for it again on every call.
+// The current local wall-clock time as a time value. The zone's offset is asked of the C
+// library once per second: localtime_r takes a lock and reads the environment on every call,
+// and QDateTime::currentDateTime asks the system for the zone again each time.
 double currentTimeValue() {
   timespec now;
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
     return ESNativeDate::fromDateTime(QDateTime::currentDateTime());
   }
-  tm local;
-  if (!localtime_r(&now.tv_sec, &local)) {
-    return ESNativeDate::fromDateTime(QDateTime::currentDateTime());
+  thread_local time_t offsetSecond = -1;
+  thread_local long offset = 0;
+  if (now.tv_sec != offsetSecond) {
+    tm local;
+    if (!localtime_r(&now.tv_sec, &local)) {
+      return ESNativeDate::fromDateTime(QDateTime::currentDateTime());
+    }
+    offsetSecond = now.tv_sec;
+    offset = local.tm_gmtoff;
   }
-  const double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(local.tm_gmtoff);
+  const double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(offset);
   return kEpoch + seconds * 1000.0 + static_cast<double>(now.tv_nsec / 1000000);
 }
 
@@ -166,6 +173,15 @@ I64 ESNativeDate::julianDayFromCivil(I64 year, I64 month, I64 day) {
   const I64 x = 12 * year + month + 57597;
   return day + floorDiv(365 * x + 2 * floorMod(x, 12) + 7, 12) + floorDiv(x, 48) - 32083 + floorDiv(x, 4800) -
          floorDiv(x, 1200) + 38;
+}
+
+double ESNativeDate::wholeMilliseconds(double timeValue) {
+  const ESDateFields f = fields(timeValue);
+  if (!f.valid) {
+    return ES_NaN;
+  }
+  return static_cast<double>(f.julianDay) * kMsPerDay + f.hours * 3600000.0 + f.minutes * 60000.0 +
+         f.seconds * 1000.0 + f.milliseconds;
 }
 
 ESDateFields ESNativeDate::fields(double timeValue) {
@@ -312,7 +328,7 @@ void ESNativeDate::call(ESContext* context, ESObject* function, ESObject* thisOb
     context->throwError(context->typeErrorClass->constructorObject(), QStringLiteral("Date object required"));
   }
   const double stored = timeValueOf(self);
-  double t = fromDateTime(toDateTime(stored));
+  double t = wholeMilliseconds(stored);
   if ((id == kSetFullYear || id == kSetUTCFullYear) && std::isnan(t)) {
     // The language's rule: setting the year of an invalid date starts from time value +0, the
     // start of 1 January 1970, so that a date can be made valid again this way.

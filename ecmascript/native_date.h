@@ -23,7 +23,7 @@ struct ESDateFields {
 
 class ESNativeDate : public ESClass {
  public:
-  ESNativeDate() : ESClass("Date") {}
+  ESNativeDate() : ESClass("Date", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
 
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;
@@ -39,6 +39,10 @@ class ESNativeDate : public ESClass {
   static QDateTime toDateTime(double timeValue);
   // The time value of a local date-time; NaN for an invalid one.
   static double fromDateTime(const QDateTime& dateTime);
+  // fromDateTime(toDateTime(t)) worked out from the fields, without a QDateTime: the time value
+  // in whole milliseconds, NaN when it has no calendar date. (A local QDateTime would also
+  // move a time inside a daylight-saving gap of the system's zone, which these dates do not have.)
+  static double wholeMilliseconds(double timeValue);
   static double yearOf(double timeValue);
   static double monthOf(double timeValue);  // counted from 0
   static double dayOf(double timeValue);

@@ -10,7 +10,7 @@ struct ESCompletion;
 
 class ESNativeGlobal : public ESClass {
  public:
-  ESNativeGlobal() : ESClass("global") {}
+  ESNativeGlobal() : ESClass("global", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
 
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   // The global object has no constructor; the Math class refuses construction the same way.

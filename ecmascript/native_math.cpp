@@ -43,6 +43,9 @@ const struct {
 };
 
 double numberArgument(ESContext* context, I32 argc, const ESValue* argv, I32 i) {
+  if (i < argc && argv[i].type == ES_NUMBER) {
+    return argv[i].payload.number;
+  }
   ESValue v = i < argc ? argv[i] : ESValue();
   context->toNumber(v);
   return v.asNumber();

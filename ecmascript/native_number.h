@@ -9,7 +9,7 @@ ESObject* ES_constructByCall(ESContext* context, ESObject* function, I32 argc, c
 
 class ESNativeNumber : public ESClass {
  public:
-  ESNativeNumber() : ESClass("Number") {}
+  ESNativeNumber() : ESClass("Number", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
 
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;

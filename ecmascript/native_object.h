@@ -5,7 +5,7 @@
 
 class ESNativeObject : public ESClass {
  public:
-  ESNativeObject() : ESClass("Object") {}
+  ESNativeObject() : ESClass("Object", ES_CLASS_DEFAULT_GET | ES_CLASS_DEFAULT_PUT) {}
 
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
   ESObject* construct(ESContext* context, ESObject* function, I32 argc, ESValue* argv) override;

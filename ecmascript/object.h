@@ -32,6 +32,7 @@ enum : ESAttributes {
 // Object flags.
 enum : U8 {
   ES_OBJECT_POSITIONAL = 1,  // compiled code addresses its slots by position: they never move
+  ES_OBJECT_ENUMERATOR = 2,  // the key list of a for-in loop (made by ENUM)
 };
 
 // One property slot. A null key marks a slot without a name (an unnamed argument of an

@@ -210,9 +210,12 @@ bool ESContext::strictEquals(const ESValue& a, const ESValue& b) {
 
 ESAtom* ES_typeName(const ESValue& v) {
   static ESAtom* const names[] = {
-      ESAtom::intern(QStringLiteral("undefined")), ESAtom::intern(QStringLiteral("object")),
-      ESAtom::intern(QStringLiteral("boolean")),   ESAtom::intern(QStringLiteral("number")),
-      ESAtom::intern(QStringLiteral("string")),    ESAtom::intern(QStringLiteral("function")),
+      ESAtom::internPermanent(QStringLiteral("undefined")),
+      ESAtom::internPermanent(QStringLiteral("object")),
+      ESAtom::internPermanent(QStringLiteral("boolean")),
+      ESAtom::internPermanent(QStringLiteral("number")),
+      ESAtom::internPermanent(QStringLiteral("string")),
+      ESAtom::internPermanent(QStringLiteral("function")),
   };
   switch (v.type) {
     case ES_UNDEFINED:

@@ -57,24 +57,25 @@ enum ESNodeKind : I32 {
   ES_NODE_DO = ES_TOK_DO,  // a = body, b = condition
 };
 
+// Fields ordered by size, so that the tree of a long script takes no room for padding.
 struct ESParseNode {
-  U32 breakChain = ES_NO_JUMP;     // newest operand field of the pending break jumps
-  U32 continueChain = ES_NO_JUMP;  // continue jumps; a switch clause keeps its entry jumps here
-  I32 kind = 0;
-  I32 numberIndex = 0;     // number node: index in the number table of its code block
   ESAtom* atom = nullptr;  // identifier, string, property name, label or function name
-  I32 functionIndex = -1;  // function node: index in the context's functionCodes
   ESParseNode* a = nullptr;
   ESParseNode* b = nullptr;
   ESParseNode* c = nullptr;
   ESParseNode* d = nullptr;
   ESParseNode* enclosingFunction = nullptr;  // function node: the function whose body holds it
-  bool insideWith = false;                   // function node: written inside the body of a with statement
   ESCode* code = nullptr;                    // function node: its code block (owned by the context)
-  I32 line = 0;                              // line of the last token read when the node was made
+  U32 breakChain = ES_NO_JUMP;               // newest operand field of the pending break jumps
+  U32 continueChain = ES_NO_JUMP;            // continue jumps; a switch clause keeps its entry jumps here
+  I32 kind = 0;
+  I32 numberIndex = 0;     // number node: index in the number table of its code block
+  I32 functionIndex = -1;  // function node: index in the context's functionCodes
+  I32 line = 0;            // line of the last token read when the node was made
 
   // Filled when the children are final: what the generator's recursion and its
   // "no value wanted" rule need without walking the subtree again.
   I32 height = 1;  // nesting depth that generating this node recurses through
   bool sideEffect = false;
+  bool insideWith = false;  // function node: written inside the body of a with statement
 };

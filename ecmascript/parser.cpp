@@ -76,9 +76,18 @@ bool hasOwnSideEffect(I32 kind) {
 
 // --- nodes ---
 
+void ESCompiler::NodeArena::clear() {
+  blocks.clear();
+  usedInLast = 0;
+}
+
 ESParseNode* ESCompiler::newNode(I32 kind, ESParseNode* a, ESParseNode* b, ESParseNode* c, ESParseNode* d) {
-  m_nodes.push_back(std::make_unique<ESParseNode>());
-  ESParseNode* n = m_nodes.back().get();
+  constexpr size_t kBlock = 1024;
+  if (m_nodes.blocks.empty() || m_nodes.usedInLast == kBlock) {
+    m_nodes.blocks.push_back(std::make_unique<ESParseNode[]>(kBlock));
+    m_nodes.usedInLast = 0;
+  }
+  ESParseNode* n = &m_nodes.blocks.back()[m_nodes.usedInLast++];
   n->kind = kind;
   n->a = a;
   n->b = b;

@@ -22,6 +22,8 @@
 #include "target/device_tracepoint.h"
 #include "target/device_types.h"
 
+struct CSrcLoc;
+
 constexpr U32 DEVICE_JOB_RINGS = 5;  // rings 3 and 4 are never filled or read
 constexpr U32 DEVICE_JOB_RINGS_USED = 3;
 constexpr U32 DEVICE_JOB_RING_SIZE = 10000;
@@ -248,6 +250,7 @@ class CDevice : public QThread, public CDeviceProbe {
   int StepInto();
   int StepIntoSimple();
   int StepOver(U8 storeContext);
+  int RunStepOver();
   int StepOverSimple(int maxSteps);
   int StepOut();
   int StepOutSimple();
@@ -255,8 +258,15 @@ class CDevice : public QThread, public CDeviceProbe {
   U8 GetInstLengthAt(U64 address);
   int FindStepOverTarget(U64 startPc, U64* target, bool* stackChanges);
   // The return address of the innermost frame, handed over by the call-stack service; all ones: unknown.
-  void SetReturnAddress(U64 address);
+  // With it the stack pointer the caller has once the frame returned (the frame's CFA; all ones: unknown),
+  // so that a step out of a recursive function ends in the caller, not in a deeper instance.
+  void SetReturnAddress(U64 address, U64 callerSp = ~0ull);
   U64 GetReturnAddress() const;
+  U64 GetReturnSp() const;
+  // How many of the inlined calls whose code holds the PC the halt at it shows as their call sites, the
+  // innermost ones: a stop at the entry of an inlined call is shown in its caller first, and a step into
+  // enters it without running. 0 when the PC is not the last halt's.
+  U32 GetInlineSkip(U64 pc) const;
   I32 GetExecEventCode() const { return m_execEventCode.load(); }
 
   // Memory access. Flag word: 0x1 before the initial program operation, 0x2 past the data cache, 0x4
@@ -518,7 +528,7 @@ class CDevice : public QThread, public CDeviceProbe {
 
   // source-level stepping, probe thread only
   struct SRC_STEP_CONTEXT {
-    U64 StartPc, StartSp, StartReturnAddr;
+    U64 StartPc, StartSp, StartReturnAddr, StartReturnSp;
     U8 StartPcStatus, StartSpStatus, StartReturnAddrStatus;
     U32 StartFileNo, StartLine;
     U64 StartFunction, ReturnFunction;
@@ -527,17 +537,27 @@ class CDevice : public QThread, public CDeviceProbe {
     U32 VisitedFrom;  // the visited PCs before this index belong to a frame the step has returned from
     U64 Visited[1000];
     DEVICE_INLINE_STEP Inline;
+    I32 ReportAs;  // the step job whose completion ends the step: a step over, or a step out of an inlined
+                   // call
   };
   void CheckHandleHaltEvery(U32 minIntervalMs);
   void FillStepContext();
+  void StartStepContext(U64 pc, U64 sp, const CSrcLoc& line, const DEVICE_INLINE_STEP& inl, I32 reportAs);
+  bool LineMakesCalls(U64 pc, const CSrcLoc& line);
+  int RunOutOfCircle(U64 pc, U64 exitAddr, U64 exitSp);
+  // A second place a source step's run-to ends at: the return of the function stepped (all ones: none).
+  U64 m_stepExitAddr = ~0ull;
+  U64 m_stepExitSp = ~0ull;
   bool ReadPcSp(U64* pc, U64* sp);
   std::unique_ptr<SRC_STEP_CONTEXT> m_step;
-  // Inlined calls whose entry the last source step stopped at and shows as call sites, valid at that PC.
-  U64 m_inlineSkipPc = ~0ull;
-  U32 m_inlineSkipCount = 0;
+  // Inlined calls whose entry the last stop lies at and shows as call sites, valid at that PC. Written on the
+  // probe thread before the stop's completion is posted, read by the GUI thread after it.
+  std::atomic<U64> m_inlineSkipPc{~0ull};
+  std::atomic<U32> m_inlineSkipCount{0};
   U32 TakeInlineSkip(U64 pc);
   void NoteInlineStop(U64 pc, int skip);  // skip -1: the calls the PC enters
   std::atomic<U64> m_returnAddr{0};
+  std::atomic<U64> m_returnSp{~0ull};
   std::atomic<U8> m_returnAddrStatus{EXEC_STATE_UNKNOWN};
   RESET_MODES m_savedResetMode = RM_RESET_HALT;
 };

@@ -94,6 +94,18 @@ void CDevice::CheckHandleHaltEvery(U32 minIntervalMs) {
 
 void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
   const BP entry = BpListGetByAddr(pc);
+  // The return of the function a source step runs out of ends the run-to as its target does.
+  const bool stepExit = pc == m_stepExitAddr && pc != ~0ull && pc != m_runToAddr;
+  if (stepExit) {
+    const bool anyFrame = m_stepExitSp == ~0ull || m_stepExitSp == sp;
+    if (!anyFrame && Device_GetSysVar(VAR_CONTEXT_AWARE_STEPPING) != 0) {
+      if (RunTo(m_runToAddr, m_runToSp) == 1) return;
+      HandleHalt_Step4_Halted();
+      return;
+    }
+    HandleHalt_Step2_CompleteSrcStep(pc);
+    return;
+  }
   if (pc == m_runToAddr && pc != ~0ull) {
     const bool anyFrame = m_runToSp == ~0ull || m_runToSp == sp;
     if (!anyFrame && Device_GetSysVar(VAR_CONTEXT_AWARE_STEPPING) != 0) {
@@ -119,7 +131,8 @@ void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
 }
 
 void CDevice::HandleHalt_Step2_CompleteSrcStep(U64 pc) {
-  if (GetState() == DEVICE_STATE_HALT_HANDLING && pc == m_runToAddr && IsSrcStepKind(m_pendingSrcStepKind))
+  const bool target = pc == m_runToAddr || (pc == m_stepExitAddr && pc != ~0ull);
+  if (GetState() == DEVICE_STATE_HALT_HANDLING && target && IsSrcStepKind(m_pendingSrcStepKind))
     CompleteSrcStepFollowingRunTo(pc);
   else
     HandleHalt_Step3_SemihostingIRQ(pc, true);
@@ -203,6 +216,8 @@ void CDevice::HandleHalt_Step4_Halted() {
   const bool runToReached = pc != ~0ull && pc == m_runToAddr;
   m_runToAddr = ~0ull;
   m_runToSp = ~0ull;
+  m_stepExitAddr = ~0ull;
+  m_stepExitSp = ~0ull;
   // The step's completion is stale while a source step is in progress: that ends first.
   m_srcStepInProgress.store(0);
   if (m_semihostingOutstanding.load()) {
@@ -222,6 +237,9 @@ void CDevice::HandleHalt_Step4_Halted() {
     else if (m_resetPending.load())
       reason = HR_RESET;
     m_execEventCode = reason;
+    // A halt at the entry of inlined calls shows them as their call sites, as a step's stop there does; a
+    // breakpoint or run-to target the user placed shows where it was placed, the innermost call.
+    NoteInlineStop(pc, reason == HR_BREAKPOINT || reason == HR_RUN_TO ? 0 : -1);
     PostJobEvent(JT_HALT, JOB_STATUS_DONE, 0, static_cast<I64>(pc), static_cast<U64>(reason));
   }
   m_resetPending.store(0);

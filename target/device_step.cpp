@@ -23,6 +23,7 @@ namespace {
 
 constexpr U32 MAX_SRC_STEPS = 1000;
 constexpr U16 DW_TAG_INLINED_SUBROUTINE = 0x1D;
+constexpr U64 kDieOffsetMask = 0xFFFFFFFFFFFFull;  // a debugging entry's handle: its offset in bits 47-0
 
 bool SameLine(const CSrcLoc& a, const CSrcLoc& b) { return a.FileNo == b.FileNo && a.Line == b.Line; }
 
@@ -67,6 +68,28 @@ ELFW_ADDR_RANGE FunctionBounds(ELF_SYM_HANDLE function) {
   return ELFW_ADDR_RANGE(r.first, r.second > ~0ull - r.first ? ~0ull : r.first + r.second);
 }
 
+// The row in force at an address as lines run: rows that only continue the line before them (the blocks of
+// a loop written on one line) belong to the row they continue.
+bool LineRowAt(U64 pc, ELFW_LINE_ROW* row) {
+  if (!ELFW_GetLineRowAt(pc, row)) return false;
+  for (int i = 0; i < 256 && row->Start != 0 && ELFW_IsLineContinuationAt(row->Start); ++i) {
+    ELFW_LINE_ROW before;
+    if (!ELFW_GetLineRowAt(row->Start - 1, &before) || before.Start >= row->Start) break;
+    row->Start = before.Start;
+    row->Loc = before.Loc;
+    row->IsStmt = before.IsStmt;
+  }
+  for (int i = 0; i < 256 && row->End != ~0ull && ELFW_IsLineContinuationAt(row->End); ++i) {
+    ELFW_LINE_ROW after;
+    if (!ELFW_GetLineRowAt(row->End, &after) || after.End <= row->End) break;
+    row->End = after.End;
+  }
+  return true;
+}
+
+// Whether a new line starts at an address: a line address that does not only continue the line before it.
+bool IsLineStart(U64 pc) { return ELFW_HasOwnSrcLocAt(pc) && !ELFW_IsLineContinuationAt(pc); }
+
 // ---- inlined calls
 // An optimised program's line rows jump between the lines of a function and those of the calls inlined
 // into it. A step follows the frames of those calls instead: it runs through the row it started on and
@@ -99,22 +122,24 @@ bool InRanges(const std::vector<std::pair<U64, U64>>& ranges, U64 address) {
                      [&](const auto& r) { return address >= r.first && address < r.second; });
 }
 
-// The inlined calls whose ranges hold an address, innermost first.
-std::vector<ELF_SYM_HANDLE> InlineChainAt(U64 pc) {
+}  // namespace
+
+std::vector<ELF_SYM_HANDLE> Device_GetInlineChainAt(U64 pc) {
   QMutexLocker lock(&ELFW_Lock);
-  std::vector<std::pair<int, ELF_SYM_HANDLE>> found;  // (nesting depth, call)
+  std::vector<ELF_SYM_HANDLE> chain;
   for (ELF_SYM_HANDLE h : ELFW_GetFunctionsContaining(pc)) {
     if (h == 0 || ELF_IsElfSymbolHandle(h) || ELFW_GetSymbolTag(h) != DW_TAG_INLINED_SUBROUTINE) continue;
-    if (!InRanges(BlockRanges(h), pc)) continue;
-    if (std::none_of(found.begin(), found.end(), [h](const auto& f) { return f.second == h; }))
-      found.emplace_back(static_cast<int>(ELFW_GetAncestors(h).size()), h);
+    if (!InRanges(BlockRanges(h), pc) || std::find(chain.begin(), chain.end(), h) != chain.end()) continue;
+    chain.push_back(h);
   }
-  std::stable_sort(found.begin(), found.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<ELF_SYM_HANDLE> chain;
-  for (const auto& f : found) chain.push_back(f.second);
+  // The calls holding one address are nested in one another, and a nested entry follows the one around it
+  // in the debugging information: the entry at the higher offset is the inner call.
+  std::sort(chain.begin(), chain.end(),
+            [](ELF_SYM_HANDLE a, ELF_SYM_HANDLE b) { return (a & kDieOffsetMask) > (b & kDieOffsetMask); });
   return chain;
 }
+
+namespace {
 
 // How many of the innermost calls of a chain the address enters: their first range starts there, or the
 // address before lies outside them.
@@ -149,8 +174,8 @@ void InlineBegin(DEVICE_INLINE_STEP& s, U64 pc, U32 skip) {
   s = DEVICE_INLINE_STEP{};
   s.Function = OuterFunction(pc);
   ELFW_LINE_ROW row;
-  if (!HasInlinedCalls(s.Function) || !ELFW_GetLineRowAt(pc, &row)) return;
-  const std::vector<ELF_SYM_HANDLE> chain = InlineChainAt(pc);
+  if (!HasInlinedCalls(s.Function) || !LineRowAt(pc, &row)) return;
+  const std::vector<ELF_SYM_HANDLE> chain = Device_GetInlineChainAt(pc);
   skip = std::min<U32>(skip, static_cast<U32>(chain.size()));
   s.Active = true;
   s.Frame = skip < chain.size() ? chain[skip] : 0;
@@ -161,43 +186,71 @@ void InlineBegin(DEVICE_INLINE_STEP& s, U64 pc, U32 skip) {
   s.Line = line.Line;
 }
 
+// Starts a step anew at a PC it returned to in the middle of a line: in the frame shown there (inlined calls
+// whose entry the PC is are left to their callers), through the row in force, stepping from its line, or
+// from no line when the PC starts a row that is no statement (the next statement row then ends the step).
+void InlineResume(DEVICE_INLINE_STEP& s, U64 pc) {
+  InlineBegin(s, pc, EnteredCalls(pc, Device_GetInlineChainAt(pc)));
+  ELFW_LINE_ROW row;
+  if (!s.Active || !LineRowAt(pc, &row)) return;
+  const bool noLine = pc == row.Start && !row.IsStmt;
+  s.FileNo = noLine ? 0 : row.Loc.FileNo;
+  s.Line = noLine ? 0 : row.Loc.Line;
+}
+
 // Judges the PC a step into (into) or over reached in the function it started in, no call or return
 // made: INLINE_ON to go on, INLINE_STOP with the entered calls shown as call sites, INLINE_OTHER when the
-// PC lies in another function.
+// PC lies in another function. The frame the PC is in is the one shown there: inlined calls whose entry the
+// PC is are left to their call sites.
 int InlineJudge(DEVICE_INLINE_STEP& s, U64 pc, bool into, U32* skip) {
   *skip = 0;
   if (OuterFunction(pc) != s.Function) return INLINE_OTHER;
   if (pc >= s.RangeStart && pc < s.RangeEnd) return INLINE_ON;
-  const std::vector<ELF_SYM_HANDLE> chain = InlineChainAt(pc);
+  const std::vector<ELF_SYM_HANDLE> chain = Device_GetInlineChainAt(pc);
   const U32 entered = EnteredCalls(pc, chain);
-  if (entered > 0) {
+  const ELF_SYM_HANDLE frame = entered < chain.size() ? chain[entered] : 0;
+  ELFW_LINE_ROW row;
+  if (!LineRowAt(pc, &row) || row.Loc.Line == 0) {
+    *skip = entered;
+    return INLINE_STOP;
+  }
+  if (entered > 0 && frame == s.Frame) {
+    // An inlined call made from the frame stepped: a step into enters it when it is made from the line
+    // stepped, else shows its call site; a step over runs through it when it is made from that line.
     const CSrcLoc call = ELFW_GetInlineCallSiteLoc(chain[entered - 1]);
     const bool fromCallLine = call.FileNo == s.FileNo && call.Line == s.Line;
     if (!into && fromCallLine) return INLINE_ON;
     *skip = into && fromCallLine ? entered - 1 : entered;
     return INLINE_STOP;
   }
-  const ELF_SYM_HANDLE frame = chain.empty() ? 0 : chain.front();
-  const bool deeper = frame != 0 && frame != s.Frame &&
-                      (s.Frame == 0 || std::find(chain.begin() + 1, chain.end(), s.Frame) != chain.end());
-  if (deeper) return into ? INLINE_STOP : INLINE_ON;
-  ELFW_LINE_ROW row;
-  if (!ELFW_GetLineRowAt(pc, &row) || row.Loc.Line == 0) return INLINE_STOP;
-  if (pc == row.Start && (row.Loc.FileNo != s.FileNo || row.Loc.Line != s.Line)) {
-    if (row.IsStmt) return INLINE_STOP;
-    if (frame == s.Frame) {
-      // A row of another line that is no statement, in the same frame: stepped through, the line kept.
-      s.RangeStart = row.Start;
-      s.RangeEnd = row.End;
-      return INLINE_ON;
-    }
+  // Deeper in a call made from the frame stepped: a step into stops, a step over runs through it.
+  const bool deeper =
+      frame != 0 && frame != s.Frame &&
+      (s.Frame == 0 || std::find(chain.begin() + entered + 1, chain.end(), s.Frame) != chain.end());
+  if (deeper) {
+    *skip = entered;
+    return into ? INLINE_STOP : INLINE_ON;
   }
-  // In the middle of a row, or another frame's: that row is stepped through next.
-  s.Frame = frame;
+  bool keepLine = false;
+  bool noLine = false;
+  if (pc == row.Start && (row.Loc.FileNo != s.FileNo || row.Loc.Line != s.Line)) {
+    if (row.IsStmt) {
+      *skip = entered;
+      return INLINE_STOP;
+    }
+    // A row of another line that is no statement: in the same frame the line stepped is kept; in another
+    // frame no line is, so that the next statement row ends the step, whatever its line.
+    keepLine = frame == s.Frame;
+    noLine = !keepLine;
+  }
+  // In the middle of a row, or at a row of the line stepped: that row is stepped through next.
   s.RangeStart = row.Start;
   s.RangeEnd = row.End;
-  s.FileNo = row.Loc.FileNo;
-  s.Line = row.Loc.Line;
+  if (!keepLine) {
+    s.Frame = frame;
+    s.FileNo = noLine ? 0 : row.Loc.FileNo;
+    s.Line = noLine ? 0 : row.Loc.Line;
+  }
   return INLINE_ON;
 }
 
@@ -209,10 +262,14 @@ bool FrameChangedBy(U64 before) {
 }  // namespace
 
 U32 CDevice::TakeInlineSkip(U64 pc) {
-  const U32 skip = m_inlineSkipPc == pc && pc != ~0ull ? m_inlineSkipCount : 0;
-  m_inlineSkipPc = ~0ull;
-  m_inlineSkipCount = 0;
+  const U32 skip = GetInlineSkip(pc);
+  m_inlineSkipPc.store(~0ull);
+  m_inlineSkipCount.store(0);
   return skip;
+}
+
+U32 CDevice::GetInlineSkip(U64 pc) const {
+  return m_inlineSkipPc.load() == pc && pc != ~0ull ? m_inlineSkipCount.load() : 0;
 }
 
 bool CDevice::IsReadyToStep() {
@@ -227,7 +284,8 @@ bool CDevice::IsReadyToStep() {
   return true;
 }
 
-void CDevice::SetReturnAddress(U64 address) {
+void CDevice::SetReturnAddress(U64 address, U64 callerSp) {
+  m_returnSp.store(address == ~0ull ? ~0ull : callerSp);
   m_returnAddr.store(address);
   m_returnAddrStatus.store(address == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID);
 }
@@ -235,6 +293,8 @@ void CDevice::SetReturnAddress(U64 address) {
 U64 CDevice::GetReturnAddress() const {
   return m_returnAddrStatus.load() == EXEC_STATE_VALID ? m_returnAddr.load() : ~0ull;
 }
+
+U64 CDevice::GetReturnSp() const { return GetReturnAddress() == ~0ull ? ~0ull : m_returnSp.load(); }
 
 U8 CDevice::GetInstLengthAt(U64 address) {
   DEVICE_INST_INFO info;
@@ -281,7 +341,7 @@ int CDevice::StepInto() {
   if (!IsReadyToStep()) return -1;
   LogDebugMsg("-------------------- Step Into -------------------------");
   m_srcStepInProgress.store(1);
-  StepIntoSimple();
+  if (StepIntoSimple() == 1) return 1;
   TransitionTo(DEVICE_STATE_HALTED);
   RefreshExecState();
   m_srcStepInProgress.store(0);
@@ -296,12 +356,15 @@ int CDevice::StepIntoSimple() {
   bool startHasLine = startPc != ~0ull && ELFW_HasSrcLocAt(startPc);
   const ELF_SYM_HANDLE startFunction = startPc == ~0ull ? 0 : ELFW_GetFunctionAt(startPc, false);
   const U64 startSp = GetCachedSP();
+  // The return of the frame stepped in (StepInstBasic forgets it): a loop on the line may end there.
+  U64 exitAddr = GetReturnAddress();
+  const U64 exitSp = GetReturnSp();
   // At the entry of an inlined call shown as its call site, the step enters the call without running.
   const U32 startSkip = TakeInlineSkip(startPc);
   if (startSkip > 0) {
     LogDebugMsg("Inlined call entered");
-    m_inlineSkipPc = startPc;
-    m_inlineSkipCount = startSkip - 1;
+    m_inlineSkipCount.store(startSkip - 1);
+    m_inlineSkipPc.store(startPc);
     return 0;
   }
   DEVICE_INLINE_STEP inl;
@@ -310,6 +373,7 @@ int CDevice::StepIntoSimple() {
   U64 pc = startPc;
   U64 sp = startSp;
   U64 prologueEnd = ~0ull;  // set while a step into a function runs through its prologue
+  U64 entrySp = ~0ull;      // the stack pointer at that function's entry
   U32 steps = 0;
   U32 visited = 0;  // machine steps recorded in the visited list
   U32 inlineSteps = 0;
@@ -331,8 +395,8 @@ int CDevice::StepIntoSimple() {
         LogDebugMsg("PC is behind the prologue of the function entered");
         break;
       }
-      const ELFW_ADDR_RANGE bounds = FunctionBounds(ELFW_GetFunctionAt(pc, false));
-      if (pc < bounds.first || pc >= bounds.second || (sp != ~0ull && startSp != ~0ull && sp > startSp)) {
+      const ELFW_ADDR_RANGE bounds = FunctionBounds(OuterFunction(pc));
+      if (pc < bounds.first || pc >= bounds.second || (sp != ~0ull && entrySp != ~0ull && sp > entrySp)) {
         LogDebugMsg("Function was left in its prologue");
         break;
       }
@@ -352,23 +416,48 @@ int CDevice::StepIntoSimple() {
         continue;
       }
     }
+    // A call into a function with line information, into the function itself too (which the visited list
+    // would take for a circle): the step ends behind its prologue.
+    DEVICE_INST_INFO previous;
+    const ELFW_ADDR_RANGE callee = FunctionBounds(OuterFunction(pc));
+    if (pc == callee.first && InstInfoAt(before, &previous) && (previous.Flags & DEVICE_INST_FLAG_CALL) &&
+        ELFW_HasSrcLocAt(pc)) {
+      prologueEnd = PrologueEnd(pc, callee.second);
+      entrySp = sp;
+      if (prologueEnd != ~0ull) continue;
+      LogDebugMsg("Function was entered");
+      break;
+    }
     if (std::find(m_step->Visited, m_step->Visited + i + 1, pc) != m_step->Visited + i + 1) {
       LogDebugMsg("Circular step sequence encountered");
+      // A loop on the line stepped, longer than one instruction, is run through as the line is: to the
+      // next line, or to the return of the function. Where the loop makes calls they are stepped into.
+      if (pc == before || !ELFW_HasSrcLocAt(pc) || !SameLine(loc, startLoc)) break;
+      if (LineMakesCalls(pc, loc)) continue;
+      const U64 exit = OuterFunction(pc) == OuterFunction(startPc) ? exitAddr : ~0ull;
+      StartStepContext(pc, sp, loc, inl, JT_STEP_INTO);
+      U8 pcStatus = EXEC_STATE_VALID;
+      U8 spStatus = sp == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
+      SetExecState(&pc, &pcStatus, &sp, &spStatus);
+      if (RunOutOfCircle(pc, exit, exit == ~0ull ? ~0ull : exitSp) == 1) return 1;
       break;
     }
     const bool hasLine = ELFW_HasSrcLocAt(pc);
     const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, false);
     if ((!startHasLine && hasLine) || (startHasLine && hasLine && !SameLine(loc, startLoc))) {
-      const ELFW_ADDR_RANGE bounds = FunctionBounds(function);
+      // (Of the function called: an inlined call starting here is no entry.)
+      const ELFW_ADDR_RANGE bounds = FunctionBounds(OuterFunction(pc));
       if (pc == bounds.first) {
         // A function was entered: the step ends behind its prologue, where its body begins.
         prologueEnd = PrologueEnd(pc, bounds.second);
+        entrySp = sp;
         if (prologueEnd != ~0ull) continue;
-      } else if (!ELFW_HasOwnSrcLocAt(pc)) {
+      } else if (!IsLineStart(pc)) {
         // In the middle of another line (a return into the caller): that line is stepped to its end.
         startLoc = loc;
         startHasLine = true;
-        InlineBegin(inl, pc, 0);
+        InlineResume(inl, pc);
+        exitAddr = ~0ull;  // the caller's return is not known
         continue;
       }
       LogDebugMsg("PC is on a new source line");
@@ -395,9 +484,91 @@ int CDevice::StepIntoSimple() {
 }
 
 void CDevice::NoteInlineStop(U64 pc, int skip) {
-  m_inlineSkipPc = pc;
-  m_inlineSkipCount =
-      skip >= 0 ? static_cast<U32>(skip) : (pc == ~0ull ? 0 : EnteredCalls(pc, InlineChainAt(pc)));
+  m_inlineSkipCount.store(skip >= 0 ? static_cast<U32>(skip)
+                                    : (pc == ~0ull ? 0 : EnteredCalls(pc, Device_GetInlineChainAt(pc))));
+  m_inlineSkipPc.store(pc);
+}
+
+// Whether the code of a line in the function of an address makes a call.
+bool CDevice::LineMakesCalls(U64 pc, const CSrcLoc& line) {
+  const ELFW_ADDR_RANGE bounds = FunctionBounds(OuterFunction(pc));
+  if (bounds.first == ~0ull || bounds.second <= bounds.first) return false;
+  QList<ELFW_ADDR_RANGE> blocks;
+  {
+    QMutexLocker lock(&ELFW_Lock);
+    blocks = ELFW_GetSrcLocAddrBlocks(line, bounds.first, bounds.second - bounds.first);
+  }
+  const U64 align = InstAlignment();
+  for (const ELFW_ADDR_RANGE& b : blocks) {
+    for (U64 a = b.first; a < b.first + b.second;) {
+      DEVICE_INST_INFO info;
+      if (!InstInfoAt(a, &info)) {
+        a += align;
+        continue;
+      }
+      if (info.Flags & DEVICE_INST_FLAG_CALL) return true;
+      a += info.Size;
+    }
+  }
+  return false;
+}
+
+// The step context of a step that continues from an address as a step over of its line.
+void CDevice::StartStepContext(U64 pc, U64 sp, const CSrcLoc& line, const DEVICE_INLINE_STEP& inl,
+                               I32 reportAs) {
+  if (!m_step) m_step = std::make_unique<SRC_STEP_CONTEXT>();
+  SRC_STEP_CONTEXT& c = *m_step;
+  c.StartPc = pc;
+  c.StartSp = sp;
+  c.StartReturnAddr = ~0ull;
+  c.StartReturnSp = ~0ull;
+  c.StartPcStatus = pc == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
+  c.StartSpStatus = sp == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
+  c.StartReturnAddrStatus = EXEC_STATE_FAILED;
+  c.StartFileNo = line.FileNo;
+  c.StartLine = line.Line;
+  c.StartFunction = pc == ~0ull ? 0 : ELFW_GetFunctionAt(pc, false);
+  c.ReturnFunction = 0;
+  c.StepCount = 0;
+  c.CallSp = ~0ull;
+  c.VisitedFrom = 0;
+  c.Inline = inl;
+  c.ReportAs = reportAs;
+}
+
+// A circular sequence on the line stepped: the target runs to the first address of another line after the
+// PC in its function (within 1000 bytes), and, where the return of the function is known, to that too:
+// the loop may end the function. Halt handling goes on from there as a step over (a return lands in the
+// middle of the caller's line). 1 when the run started.
+int CDevice::RunOutOfCircle(U64 pc, U64 exitAddr, U64 exitSp) {
+  U64 target = ~0ull;
+  {
+    QMutexLocker lock(&ELFW_Lock);
+    const CSrcLoc here = ELFW_GetSrcLocAt(pc);
+    const U64 align = InstAlignment();
+    // The target must lie in the function of the PC, so its end bounds the search as well.
+    const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, false);
+    const ELFW_ADDR_RANGE range = function ? ELFW_GetSymbolAddrRange(function) : ELFW_ADDR_RANGE(0, 0);
+    const U64 end = range.second > ~0ull - range.first ? ~0ull : range.first + range.second;
+    for (U64 a = pc - pc % align; a < pc + 1000 && a < end; a += align) {
+      const CSrcLoc loc = ELFW_GetSrcLocAt(a);
+      if (loc.Line == 0) continue;
+      if (loc.FileNo >= 1 && loc.FileNo <= 0xFFFFFFFEu && !SameLine(loc, here)) {
+        target = a;
+        break;
+      }
+    }
+  }
+  if (target == ~0ull && exitAddr == ~0ull) return 0;
+  m_pendingSrcStepKind = m_step ? m_step->ReportAs : JT_STEP_OVER;
+  if (exitAddr != ~0ull && target != ~0ull && SetTempBreakpoint(exitAddr) != 0) exitAddr = ~0ull;
+  m_stepExitAddr = exitAddr;
+  m_stepExitSp = exitSp;
+  if ((target != ~0ull ? RunTo(target, ~0ull) : RunTo(exitAddr, exitSp)) == 1) return 1;
+  m_stepExitAddr = ~0ull;
+  m_pendingSrcStepKind = 0;
+  ClearAllBreakpoints(BP_STATE_ON_HIDDEN);
+  return 0;
 }
 
 // ---- step over ----------------------------------------------------------------------------------------
@@ -408,6 +579,7 @@ void CDevice::FillStepContext() {
   c.StartPc = GetCachedPC();
   c.StartSp = GetCachedSP();
   c.StartReturnAddr = GetReturnAddress();
+  c.StartReturnSp = GetReturnSp();
   c.StartPcStatus = c.StartPc == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   c.StartSpStatus = c.StartSp == ~0ull ? EXEC_STATE_FAILED : EXEC_STATE_VALID;
   c.StartReturnAddrStatus = m_returnAddrStatus.load();
@@ -419,6 +591,7 @@ void CDevice::FillStepContext() {
   c.StepCount = 0;
   c.CallSp = ~0ull;
   c.VisitedFrom = 0;
+  c.ReportAs = JT_STEP_OVER;
   InlineBegin(c.Inline, c.StartPc, TakeInlineSkip(c.StartPc));
 }
 
@@ -427,6 +600,10 @@ int CDevice::StepOver(U8 storeContext) {
   LogDebugMsg("-------------------- Step Over -------------------------");
   m_srcStepInProgress.store(1);
   if (storeContext || !m_step) FillStepContext();
+  return RunStepOver();
+}
+
+int CDevice::RunStepOver() {
   SRC_STEP_CONTEXT& c = *m_step;
   // Steps leave the halt handling state: what follows is a halt of its own.
   TransitionTo(DEVICE_STATE_HALTED);
@@ -436,7 +613,7 @@ int CDevice::StepOver(U8 storeContext) {
     U64 target = ~0ull;
     bool stackChanges = false;
     if (FindStepOverTarget(c.StartPc, &target, &stackChanges) == 0) {
-      m_pendingSrcStepKind = JT_STEP_OVER;
+      m_pendingSrcStepKind = c.ReportAs;
       if (RunTo(target, stackChanges ? ~0ull : c.StartSp) == 1) return 1;
     }
   }
@@ -453,37 +630,20 @@ int CDevice::StepOver(U8 storeContext) {
         return StepOut();
       }
       // Only the return into this frame ends the step; a recursive call returns to the same address first.
-      m_pendingSrcStepKind = JT_STEP_OVER;
+      m_pendingSrcStepKind = c.ReportAs;
       if (RunTo(returnAddr, c.CallSp) == 1) return 1;
     }
   } else if (r == 2 && pc != c.StartPc) {
     LogDebugMsg("Stepping out of circular instruction sequence");
-    m_pendingSrcStepKind = JT_STEP_OVER;
-    U64 target = ~0ull;
-    {
-      QMutexLocker lock(&ELFW_Lock);
-      const CSrcLoc here = ELFW_GetSrcLocAt(pc);
-      const U64 align = InstAlignment();
-      // The target must lie in the function of the PC, so its end bounds the search as well.
-      const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, false);
-      const ELFW_ADDR_RANGE range = function ? ELFW_GetSymbolAddrRange(function) : ELFW_ADDR_RANGE(0, 0);
-      const U64 end = range.second > ~0ull - range.first ? ~0ull : range.first + range.second;
-      for (U64 a = pc - pc % align; a < pc + 1000 && a < end; a += align) {
-        const CSrcLoc loc = ELFW_GetSrcLocAt(a);
-        if (loc.Line == 0) continue;
-        if (loc.FileNo >= 1 && loc.FileNo <= 0xFFFFFFFEu && !SameLine(loc, here)) {
-          target = a;
-          break;
-        }
-      }
-    }
-    if (target != ~0ull && RunTo(target, ~0ull) == 1) return 1;
-    m_pendingSrcStepKind = 0;
+    // The start frame's return, while the step has not returned out of it.
+    const bool startFrame = c.VisitedFrom == 0 && OuterFunction(pc) == OuterFunction(c.StartPc);
+    if (RunOutOfCircle(pc, startFrame ? c.StartReturnAddr : ~0ull, startFrame ? c.StartReturnSp : ~0ull) == 1)
+      return 1;
   }
   TransitionTo(DEVICE_STATE_HALTED);
   RefreshExecState();
   m_srcStepInProgress.store(0);
-  m_execEventCode = 8;
+  m_execEventCode = c.ReportAs == JT_STEP_OUT ? 9 : 8;
   return 0;
 }
 
@@ -541,7 +701,7 @@ int CDevice::StepOverSimple(int maxSteps) {
         continue;
       }
     }
-    if (!entered && hasLine && !ELFW_HasOwnSrcLocAt(pc) && (returned || !SameLine(loc, startLoc))) {
+    if (!entered && hasLine && !IsLineStart(pc) && (returned || !SameLine(loc, startLoc))) {
       c.StartPc = pc;
       c.StartSp = sp;
       c.StartFileNo = loc.FileNo;
@@ -549,7 +709,7 @@ int CDevice::StepOverSimple(int maxSteps) {
       c.StartFunction = function;
       c.ReturnFunction = 0;
       c.VisitedFrom = c.StepCount;
-      InlineBegin(c.Inline, pc, 0);
+      InlineResume(c.Inline, pc);
       startLoc = loc;
       startHasLine = true;
       continue;
@@ -649,11 +809,32 @@ int CDevice::StepOut() {
   TargetToGUI_SetStatusMsg(Msg_Format(199, status, sizeof status));
   m_srcStepInProgress.store(1);
   TransitionTo(DEVICE_STATE_HALTED);
-  TakeInlineSkip(GetCachedPC());
+  const U64 startPc = GetCachedPC();
+  const U32 skip = TakeInlineSkip(startPc);
+  const std::vector<ELF_SYM_HANDLE> chain =
+      startPc == ~0ull ? std::vector<ELF_SYM_HANDLE>() : Device_GetInlineChainAt(startPc);
+  if (skip < chain.size()) {
+    // Out of an inlined call: its caller runs in the same frame, so there is no return to run to. The
+    // step goes on as a step over from the caller, calls made on the way run over, until the code of the
+    // call is left: at the start of a line, or in the middle of one, at the start of the next.
+    FillStepContext();
+    SRC_STEP_CONTEXT& c = *m_step;
+    c.Inline.Active = true;
+    c.Inline.Function = OuterFunction(startPc);
+    c.Inline.Frame = skip + 1 < chain.size() ? chain[skip + 1] : 0;
+    c.Inline.RangeStart = c.Inline.RangeEnd = startPc;
+    c.Inline.FileNo = c.Inline.Line = 0;
+    c.StartFileNo = c.StartLine = 0;
+    c.ReportAs = JT_STEP_OUT;
+    LogDebugMsg("Stepping out of an inlined call");
+    return RunStepOver();
+  }
+  // The step context is an earlier step's: its run-to ends this one as it is.
+  if (m_step) m_step->ReportAs = JT_STEP_OVER;
   const U64 returnAddr = GetReturnAddress();
   if (returnAddr != ~0ull) {
     m_pendingSrcStepKind = JT_STEP_OUT;
-    if (RunTo(returnAddr, ~0ull) == 1) return 1;
+    if (RunTo(returnAddr, GetReturnSp()) == 1) return 1;
     m_pendingSrcStepKind = 0;
   }
   StepOutSimple();
@@ -703,10 +884,27 @@ int CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
   const I32 kind = m_pendingSrcStepKind;
   int stopSkip = -1;
   bool continued = false;
-  if ((kind == JT_STEP_INTO || kind == JT_STEP_OVER) && m_step) {
+  const bool overStep =
+      m_step && (kind == JT_STEP_OVER || (kind == JT_STEP_OUT && m_step->ReportAs == JT_STEP_OUT));
+  const bool returned = pc == m_stepExitAddr && pc != ~0ull && pc != m_runToAddr;
+  m_stepExitAddr = ~0ull;
+  m_stepExitSp = ~0ull;
+  bool lineStart = false;
+  if (returned && m_step && (kind == JT_STEP_INTO || overStep)) {
+    // Out of the function stepped, in the middle of the caller's line: the step goes on from there as a
+    // step over of that line. At the start of a line it ends.
+    LogDebugMsg("Function was exited");
+    lineStart = IsLineStart(pc) || !ELFW_HasSrcLocAt(pc);
+    if (!lineStart) {
+      DEVICE_INLINE_STEP inl;
+      InlineResume(inl, pc);
+      StartStepContext(pc, GetCachedSP(), ELFW_GetSrcLocAt(pc), inl, m_step->ReportAs);
+    }
+  }
+  if ((kind == JT_STEP_INTO || overStep) && m_step && !lineStart) {
     SRC_STEP_CONTEXT& c = *m_step;
     int verdict = INLINE_OTHER;
-    if (kind == JT_STEP_OVER && c.Inline.Active) {
+    if (overStep && c.Inline.Active) {
       // Back from a call made in a function with inlined calls: the step goes on as it would have.
       U32 skip = 0;
       verdict = InlineJudge(c.Inline, pc, false, &skip);
@@ -729,7 +927,7 @@ int CDevice::CompleteSrcStepFollowingRunTo(U64 pc) {
       m_runToSp = ~0ull;
       if (StepOver(0) == 1) return 1;
       // The continued step finished by itself; its completion is the step's.
-      m_pendingSrcStepKind = JT_STEP_OVER;
+      m_pendingSrcStepKind = m_step->ReportAs;
       continued = true;
     }
   }

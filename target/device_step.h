@@ -3,6 +3,8 @@
 // them (through the wiring); a missing entry answers as a layer without plug-in does.
 #pragma once
 
+#include <vector>
+
 #include "foundation/types.h"
 
 // The facts of one instruction that stepping uses.
@@ -54,3 +56,6 @@ struct DEVICE_INLINE_STEP {
   U32 FileNo = 0;
   U32 Line = 0;
 };
+
+// The inlined calls whose code holds an address, innermost first (symbol handles of inlined instances).
+std::vector<U64> Device_GetInlineChainAt(U64 pc);

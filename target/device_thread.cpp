@@ -409,6 +409,8 @@ void CDevice::ResetSessionState() {
   m_execEventCode = 0;
   m_runToAddr = ~0ull;
   m_runToSp = ~0ull;
+  m_stepExitAddr = ~0ull;
+  m_stepExitSp = ~0ull;
   ResetExecState();
   ResetStreamState();
 }

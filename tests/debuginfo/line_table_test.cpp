@@ -523,3 +523,24 @@ TEST_F(LineTableTest, RowInForceOverAllRowsAgreesWithObjdump) {
   ELFW_Close();
   EXPECT_FALSE(ELFW_GetLineRowAt(rows.front().addr, &row));
 }
+
+// A loop written on one line: its blocks carry discriminators, and each row after the first of them only
+// continues the line (a step from the line runs through them); the line's own rows before the first
+// discriminator and the next line's rows start lines. Rows of fill in cm4_steps_o0 (llvm-dwarfdump
+// --debug-line): line 25 at 0x784 and 0x788, its discriminated blocks 0x78a to 0x7b0, line 26 at 0x7b6 and
+// 0x7ba.
+TEST_F(LineTableTest, RowsOfALoopOnOneLineContinueIt) {
+  Open("cm4_steps_o0");
+  const std::pair<U64, bool> rows[] = {{0x784, false}, {0x788, false}, {0x78a, true},  {0x792, true},
+                                       {0x798, true},  {0x79a, true},  {0x7a2, true},  {0x7a8, true},
+                                       {0x7aa, true},  {0x7b0, true},  {0x7b6, false}, {0x7ba, false}};
+  for (const auto& [address, continues] : rows) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(ELFW_IsLineContinuationAt(address), continues);
+    EXPECT_EQ(ELFW_GetSrcLocAt(address).Line, address < 0x7b6 ? 25u : 26u);
+  }
+  // Not a row at all, and a closed store.
+  EXPECT_FALSE(ELFW_IsLineContinuationAt(0x78c));
+  ELFW_Close();
+  EXPECT_FALSE(ELFW_IsLineContinuationAt(0x78a));
+}

@@ -205,7 +205,7 @@ TEST_F(Listing, UnknownAndDamagedInstructions) {
   EXPECT_EQ(g.listing(nullptr).toStdString(), "0000:  INCG\t(null) [idx=1]\n");
 }
 
-// Atoms are never freed, so a long session passes 65,536 of them; operands keep naming the right one.
+// A session can hold more than 65,536 atoms at once; operands keep naming the right one.
 TEST_F(Listing, AtomIndexesBeyondSixteenBits) {
   for (int i = 0; ESAtom::count() < 70000; ++i) ESAtom::intern(QStringLiteral("filler atom %1").arg(i));
   ESAtom* late = ESAtom::intern(QStringLiteral("a late atom"));

@@ -154,6 +154,92 @@ TEST(Collector, ReleasesTheCodeOfFunctionsNoLongerMade) {
   EXPECT_EQ(evalText(cx, "keeper()(21) + g()").toStdString(), "42anon");
 }
 
+// Atoms go with the last thing that holds them: a property key or value, a code block's name,
+// a pinned value, another context. A context collecting at every point sweeps atoms whenever
+// one was made since the last sweep.
+TEST(Collector, ReleasesAtomsNothingHolds) {
+  ESContext other;
+  ASSERT_EQ(other.evaluate("other.js", "var mine = {}; mine['held by the other context'] = 1;").kind,
+            ES_NORMAL);
+  ESContext cx;
+  cx.setCollectAtEverySafePoint(true);
+  ESPinned pinned(&cx, ESValue::atom(ESAtom::intern(QStringLiteral("held by a pin"))));
+  ASSERT_EQ(cx.evaluate("names.js",
+                        "var keep = {}; keep['held as ' + 'a key'] = 'held as ' + 'a value';"
+                        " keep.v = keep['held as a key']; keep.t = typeof keep;"
+                        " var list = []; for (var k in keep) list.push(k);"
+                        " var drop = {}; drop['dropped ' + 'key'] = 1; drop = null;"
+                        " function f() { return 'held by ' + 'code'.length + g.named; }")
+                .kind,
+            ES_NORMAL);
+  cx.collectGarbage();
+  for (const char* held : {"held as a key", "keep", "named", "code", "held by the other context",
+                           "held by a pin", "length", "undefined", "Object.prototype.toString"}) {
+    EXPECT_NE(ESAtom::find(QString::fromLatin1(held)), nullptr) << held;
+  }
+  EXPECT_EQ(ESAtom::find(QStringLiteral("dropped key")), nullptr);
+  // The pin lets go, the global is overwritten: their atoms go at the next sweep.
+  pinned.reset();
+  EXPECT_EQ(evalText(cx, "keep = null; list = null; 'x' + 1").toStdString(), "x1");
+  cx.collectGarbage();
+  EXPECT_EQ(ESAtom::find(QStringLiteral("held by a pin")), nullptr);
+  EXPECT_EQ(ESAtom::find(QStringLiteral("held as a key")), nullptr);
+  EXPECT_NE(ESAtom::find(QStringLiteral("held by the other context")), nullptr);
+  // What the scripts hold still works, in both contexts.
+  EXPECT_EQ(evalText(cx, "typeof f + f.length").toStdString(), "function0");
+  EXPECT_EQ(evalText(other, "mine['held by the other ' + 'context']").toStdString(), "1");
+}
+
+// Hostile uses of names while atoms are swept at every point where a collection may happen:
+// keys that for-in lists while its body deletes them and makes new ones, names held only by a
+// text, by compiled code before any object has them, by a thrown error's message, by eval'd
+// closures, sparse indices above the prebuilt atoms, names made inside a sort comparator. Each
+// round runs in a fresh context, the names of the last one released, while another context
+// lives; the answer is node's. (Under the sanitizer, a name released while held is a use after
+// free.)
+TEST(Collector, NamesStayWhileHeldUnderSweepsAtEveryPoint) {
+  static const char kScript[] = R"js(
+var out = [];
+// keys listed by for-in while the body deletes them and makes new names
+var o = {}; for (var i = 0; i < 50; i++) o['k' + i] = i;
+var seen = 0; for (var k in o) { if (!o.hasOwnProperty(k)) continue; delete o[k]; o['new' + k] = 1; seen++; }
+out.push(seen);
+// names held only by a string value, then used again as keys
+var held = []; for (var i = 0; i < 200; i++) { var t = {}; t['s' + i] = 1; for (var q in t) if (t.hasOwnProperty(q)) held.push(q); }
+var back = {}; for (var i = 0; i < held.length; i++) back[held[i]] = i;
+out.push(back['s199'] + ':' + held[150]);
+// a name held by compiled code before any object has it
+function later() { return this.neverMadeYet; }
+var g = {}; g['never' + 'MadeYet'] = 'found'; g.later = later; out.push(g.later());
+// sparse index keys above the prebuilt ones, deleted and written again
+var a = []; for (var i = 0; i < 100; i++) a[5000 + i * 7] = i;
+var n = 0; for (var k in a) if (a.hasOwnProperty(k) && k != 'length') n += +k; out.push(n);
+for (var i = 0; i < 100; i += 2) delete a[5000 + i * 7];
+var m = 0; for (var k in a) if (a.hasOwnProperty(k) && k != 'length') m++; out.push(m);
+// a name held by a thrown error's message
+var err = new Error('msg' + 42); out.push(err.message);
+// names made by eval, read back by a closure
+var get = eval('(function () { var v' + 'x = 7; return function () { return vx; }; })()');
+out.push(get());
+// sort comparator making names
+var words = []; for (var i = 0; i < 30; i++) words.push('w' + ((i * 7) % 30));
+words.sort(function (p, q) { var z = {}; z[p + q] = 1; return p < q ? -1 : p > q ? 1 : 0; });
+out.push(words[0] + words[29]);
+out.join(',');
+)js";
+  ESContext other;
+  ASSERT_EQ(evalText(other, "var keep = {}; keep['k' + 1] = 's' + 150; keep.k1").toStdString(), "s150");
+  for (int round = 0; round < 3; ++round) {
+    ESContext cx;
+    cx.setCollectAtEverySafePoint(true);
+    EXPECT_EQ(evalText(cx, QString::fromLatin1(kScript)).toStdString(),
+              "50,199:s150,found,534650,50,msg42,7,w0w9")
+        << "round " << round;
+    EXPECT_EQ(cx.stackTop, 0);
+  }
+  EXPECT_EQ(evalText(other, "keep['k1'] + keep.k1.length").toStdString(), "s1504");
+}
+
 TEST(Limits, TextsAndArraysRaiseRangeErrorBeforeAllocating) {
   static const EvalCase cases[] = {
       {"var s = 'x'; while (true) s = s + s;", "throw RangeError: text too long"},

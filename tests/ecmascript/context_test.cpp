@@ -109,10 +109,11 @@ TEST(Context, AbortHookStopsEndlessLoopsAndTheContextStaysUsable) {
   c = cx.evaluate("sort.js", "[3, 2, 1, 5, 4, 6, 7].sort(function (a, b) { for (;;) {} })");
   EXPECT_TRUE(cx.wasAborted());
   EXPECT_EQ(cx.stackTop, 0);
-  // So does a native loop over a script-chosen length.
+  // So does a native loop over a script-chosen length (the longest an array may have: a longer
+  // one is refused at once, as the sort refuses it).
   cx.timer.restart();
   wall.restart();
-  c = cx.evaluate("join.js", "var a = []; a.length = 4000000000; a.join('x')");
+  c = cx.evaluate("join.js", "var a = []; a.length = 16777216; a.join('x')");
   EXPECT_TRUE(cx.wasAborted());
   EXPECT_LT(wall.elapsed(), 5000);
   EXPECT_EQ(cx.stackTop, 0);

@@ -298,8 +298,11 @@ class BoundedContext : public ESContext {
   long steps = 0;
 };
 
-QString engineResult(const QString& source) {
-  BoundedContext cx;
+// The result in a context of the given kind: the bounded one asks its hook after every instruction,
+// so it runs every instruction on its own; a plain context runs frequent sequences as one step.
+template <class Context>
+QString resultIn(const QString& source) {
+  Context cx;
   try {
     ESCompletion c = cx.evaluate(QStringLiteral("diff.js"), source);
     if (cx.wasAborted()) return QStringLiteral("aborted");
@@ -311,6 +314,8 @@ QString engineResult(const QString& source) {
     return QStringLiteral("fatal ") + e.message;
   }
 }
+
+QString engineResult(const QString& source) { return resultIn<BoundedContext>(source); }
 
 QStringList nodeResults(const QStringList& programs, QString* error) {
   QJsonArray array;
@@ -391,6 +396,15 @@ TEST(Differential, GeneratedProgramsAgreeWithNode) {
       continue;
     }
     const QString got = engineResult(programs[i]);
+    // A program that ends (the generator's always do) gives the same in a plain context.
+    if (got != QLatin1String("aborted")) {
+      const QString plain = resultIn<ESContext>(programs[i]);
+      if (plain != got && ++failures <= 3) {
+        ADD_FAILURE() << "program " << i << "\nbounded: " << got.toStdString()
+                      << "\nplain:   " << plain.toStdString() << "\n"
+                      << programs[i].toStdString();
+      }
+    }
     if (got != expected[i] && ++failures <= 3) {
       const QString small = minimise(programs[i]);
       ADD_FAILURE() << "program " << i << "\nengine: " << got.toStdString()

@@ -157,6 +157,42 @@ TEST(Interpreter, AbortHookCountsInstructions) {
   EXPECT_TRUE(v.isUndefined());
 }
 
+// The sequences the interpreter runs as one step (a variable compared with a number and a jump,
+// a variable and a number under +, - or *, a member read or written through a variable) give
+// what the instructions they stand for give: in their common case and in every other (texts,
+// null, NaN, a value that is no object, a class with a get of its own, a deleted global). With an
+// abort hook every instruction runs on its own, so both ways are compared. Expected texts: node.
+TEST(Interpreter, FusedSequencesAgreeWithTheInstructionsTheyReplace) {
+  static const EvalCase cases[] = {
+      {"function f(n) { var k = 0; while (n < 3) { n++; k++; } return k; } '' + f(0) + f('1') + f(null) + "
+       "f(5)",
+       "3230"},
+      {"function g(x) { return x - 1 + ',' + (x * 2) + ',' + (x + 1); } g(4) + '|' + g('7') + '|' + g(null)",
+       "3,8,5|6,14,71|-1,0,1"},
+      {"var i = 'a'; var s = ''; for (i = 0; i < 3; i++) s = s + i; s + ':' + (i < 'x')", "012:false"},
+      {"var t = '10'; var r = 0; if (t < 9) r = 1; else r = 2; r", "2"},
+      {"var o = {p: 1}; var q = {x: 2}; var u; var r = o.p + ',' + q.p + ','; r + typeof u",
+       "1,undefined,undefined"},
+      {"var str = new String('abc'); var n = 'xy'; str.length + n.length", "5"},
+      {"var a = [1, 2, 3]; a.length + a.push(4)", "7"},
+      {"var w = {}; w.v = 5; var z = 3; z.q = 1; w.v + ',' + z.q", "5,undefined"},
+      {"var nn = 0 / 0; var c = 0; if (nn < 1) c++; if (!(nn <= 1)) c += 10; c", "10"},
+      {"var g2 = 1; delete this.g2; g2++; g2", "2"},
+      {"var lim = 2; function loop() { var c = 0; for (var j = 0; j < lim; j++) c++; return c; } loop()",
+       "2"},
+      {"var h = 3; h = h * 2 - 1; h + ',' + (h - -1) + ',' + (h * 0.5)", "5,6,2.5"},
+      {"function down(m) { var k = 0; while (m <= 2) { m = m + 1; k++; } return k; } down(-1) + down(2.5)",
+       "4"},
+      {"var e = null; e.p", "throw TypeError: can't convert null to an object"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+  CountingContext hooked;
+  for (const EvalCase& c : cases) {
+    EXPECT_EQ(evalText(hooked, QString::fromUtf8(c.source)).toStdString(), c.expected)
+        << "with a hook: " << c.source;
+  }
+}
+
 TEST(Interpreter, UnknownOpcodeIsATypeError) {
   ESContext cx;
   ESCode code;

@@ -30,12 +30,21 @@ TEST(Atoms, PrebuiltIndexAtomsAndInterning) {
 
   const I32 before = ESAtom::count();
   ESAtom* a = atom("a fresh text for the atom test");
-  EXPECT_EQ(a->index(), before);
+  // A new atom takes a position that a released one left, or the next one at the end.
+  EXPECT_GE(a->index(), static_cast<I32>(ES_PREBUILT_INDEX_ATOMS));
+  EXPECT_LT(a->index(), ESAtom::tableSize());
   EXPECT_EQ(ESAtom::count(), before + 1);
   EXPECT_EQ(atom("a fresh text for the atom test"), a);
+  EXPECT_EQ(ESAtom::find(QStringLiteral("a fresh text for the atom test")), a);
+  EXPECT_EQ(ESAtom::find(QStringLiteral("a text no one interned")), nullptr);
   EXPECT_EQ(ESAtom::atIndex(a->index()), a);
   EXPECT_EQ(ESAtom::atIndex(-1), nullptr);
-  EXPECT_EQ(ESAtom::atIndex(ESAtom::count()), nullptr);
+  EXPECT_EQ(ESAtom::atIndex(ESAtom::tableSize()), nullptr);
+  // Atoms are listed in the order they were made.
+  EXPECT_LT(ESAtom::forIndex(1023)->serial(), a->serial());
+  EXPECT_LT(a->serial(), atom("made after the fresh text")->serial());
+  EXPECT_EQ(ESAtom::findIndex(5), ESAtom::forIndex(5));
+  EXPECT_EQ(ESAtom::findIndex(987654321), nullptr);  // asking makes none
   // Texts that differ only beyond Latin-1, or in case, are different atoms.
   EXPECT_NE(atom("K"), atom("k"));
   EXPECT_NE(ESAtom::intern(QString(QChar(0x4E00))), ESAtom::intern(QString(QChar(0x4E01))));

@@ -14,6 +14,7 @@ trap 'rm -rf "$WORK"' EXIT
 ARM_CC=arm-none-eabi-gcc
 ARM_CXX=arm-none-eabi-g++
 RV_CC=riscv64-unknown-elf-gcc
+RV_CXX=riscv64-unknown-elf-g++
 HOST_CC=${HOST_CC:-gcc}
 HOST_CXX=${HOST_CXX:-g++}
 
@@ -42,7 +43,7 @@ RV64=(-misa-spec=2.2 -march=rv64imac -mabi=lp64 -mcmodel=medany)
 
 say() { printf '%s\n' "$*" >&2; }
 
-for t in $ARM_CC $ARM_CXX $RV_CC arm-none-eabi-objcopy arm-none-eabi-readelf riscv64-unknown-elf-readelf \
+for t in $ARM_CC $ARM_CXX $RV_CC $RV_CXX arm-none-eabi-objcopy arm-none-eabi-readelf riscv64-unknown-elf-readelf \
   "$HOST_CC" "$HOST_CXX"; do
   if ! command -v "$t" > /dev/null; then
     say "build.sh: $t not found (scripts/install-deps.sh installs the cross tool chains)"
@@ -262,6 +263,33 @@ build_stream_cm4() {
   arm-none-eabi-objdump -d "$BIN/stream_cm4.elf" > "$EXP/stream_cm4.objdump-d.txt"
 }
 
+# The step-shape program (a C and a C++ unit) at three optimisation levels on both cores: lines that are a
+# whole loop, a variadic function, calls in the middle of a line, a function template called through
+# lambdas and the inlined member functions of a class template. gdb's stops on qemu are the expected
+# answers of the stepping tests (tests/target/expected/make_step_stops.py).
+steps_program() {
+  local name=$1 cc=$2 cxx=$3 level=$4
+  shift 4
+  local tmp=$WORK/$name arch=("$@")
+  mkdir -p "$tmp"
+  local start=("${CM_SRC[@]}") ld=$CM_LD
+  if [ "$cc" = "$RV_CC" ]; then start=("${RV_SRC[@]}"); ld=$RV_LD; fi
+  local src
+  # The C units (start-up included) go through the C compiler, the C++ unit through the C++ one.
+  for src in src/stepshapes/shapes.c src/common/firmware.c src/common/mem.c "${start[@]}"; do
+    $cc "${arch[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" "$level" -gdwarf-5 -g -c "$src" \
+      -o "$tmp/$(basename "$src").o"
+  done
+  $cxx "${arch[@]}" "${COMMON_FLAGS[@]}" "${CXX_FLAGS[@]}" "$level" -gdwarf-5 -g -Isrc/stepshapes \
+    src/stepshapes/shapes.cpp "$tmp"/*.o -T "$ld" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/$name.elf"
+}
+build_cm4_steps_o0() { steps_program cm4_steps_o0 $ARM_CC $ARM_CXX -O0 "${M4[@]}"; }
+build_cm4_steps_o1() { steps_program cm4_steps_o1 $ARM_CC $ARM_CXX -O1 "${M4[@]}"; }
+build_cm4_steps_o2() { steps_program cm4_steps_o2 $ARM_CC $ARM_CXX -O2 "${M4[@]}"; }
+build_rv32_steps_o0() { steps_program rv32_steps_o0 $RV_CC $RV_CXX -O0 "${RV32[@]}"; }
+build_rv32_steps_o1() { steps_program rv32_steps_o1 $RV_CC $RV_CXX -O1 "${RV32[@]}"; }
+build_rv32_steps_o2() { steps_program rv32_steps_o2 $RV_CC $RV_CXX -O2 "${RV32[@]}"; }
+
 # Image formats of cm4_o0 (flash at 0): the S-record flavour follows the highest address, so the S2
 # file is moved to 0x00800000 and the S3 file is forced; the second HEX file sits at 0x08000000 so
 # it needs extended linear address records.
@@ -312,7 +340,7 @@ capture() {
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext
-  cm4_method)
+  cm4_method cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0 rv32_steps_o1 rv32_steps_o2)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -324,7 +352,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | *_steps_o?) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

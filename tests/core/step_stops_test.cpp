@@ -1,0 +1,282 @@
+// Source-level stepping and the call stack at every stop, on the simulated Cortex-M4 and RV32 boards,
+// against gdb-multiarch on qemu (tests/target/expected/step_stops.txt, written by make_step_stops.py): every
+// case runs to the place where gdb started, then steps into, over and out as gdb's step, next and finish did.
+// At each stop the program counter, the function and line shown, every frame of the unwound stack (inlined
+// frames included) and, inside an inlined member function, every leaf of *this and of the locals must be
+// what gdb showed. The stack is unwound after every halt, as the call stack window does, and hands the
+// probe thread the return address a step out runs to. Where this debugger's own rule stops elsewhere on
+// purpose, the table of deliberate differences below says so.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <vector>
+
+#include "core/call_stack.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "expr/expression.h"
+#include "expr/symbol.h"
+#include "unwind_session.h"
+
+namespace {
+
+struct GDB_FRAME {
+  bool inlined = false;
+  U64 pc = 0;
+  std::string function, where;  // where: file:line
+};
+
+struct GDB_STOP {
+  std::string command;
+  U64 pc = 0;
+  std::vector<GDB_FRAME> frames;
+  std::vector<std::pair<std::string, std::string>> values;  // (path, text)
+};
+
+struct GDB_CASE {
+  std::string name, fixture;
+  std::vector<GDB_STOP> stops;  // [0]: the start
+};
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  std::string f;
+  while (std::getline(in, f, '\t')) out.push_back(f);
+  return out;
+}
+
+const std::vector<GDB_CASE>& GdbCases() {
+  static const std::vector<GDB_CASE> cases = [] {
+    std::vector<GDB_CASE> out;
+    std::ifstream in(CORVANE_SOURCE_DIR "/tests/target/expected/step_stops.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.empty() || line[0] == '#') continue;
+      const std::vector<std::string> f = Fields(line);
+      if (f[0] == "case" && f.size() >= 3) {
+        out.push_back({f[1], f[2], {}});
+      } else if (out.empty()) {
+        continue;
+      } else if (f[0] == "f" && f.size() >= 5 && !out.back().stops.empty()) {
+        out.back().stops.back().frames.push_back({f[1] == "i", std::stoull(f[2], nullptr, 16), f[3], f[4]});
+      } else if (f[0] == "v" && f.size() >= 3 && !out.back().stops.empty()) {
+        out.back().stops.back().values.emplace_back(f[1], f[2]);
+      } else if (f.size() >= 3) {
+        GDB_STOP stop;
+        stop.command = f[0] == "start" ? "start" : f[1];
+        stop.pc = std::stoull(f[2], nullptr, 16);
+        out.back().stops.push_back(stop);
+      }
+    }
+    return out;
+  }();
+  return cases;
+}
+
+U32 JobOf(const std::string& command) {
+  if (command == "step") return JT_STEP_INTO;
+  if (command == "next") return JT_STEP_OVER;
+  return JT_STEP_OUT;
+}
+
+// gdb names a function template's instance with its parameter types: the names compared are without the
+// parameter list at their end (a call operator's "()" is its name).
+std::string PlainName(const std::string& name) {
+  if (name.empty() || name.back() != ')') return name;
+  int depth = 0;
+  for (size_t i = name.size(); i-- > 0;) {
+    if (name[i] == ')') ++depth;
+    if (name[i] == '(' && --depth == 0)
+      return i >= 8 && name.compare(i - 8, 8, "operator") == 0 ? name : name.substr(0, i);
+  }
+  return name;
+}
+
+std::string Where(const CSrcLoc& loc) {
+  QString path = ELFW_GetSrcFilePath(loc.FileNo);
+  return path.toStdString() + ":" + std::to_string(loc.Line);
+}
+
+// Where this debugger stops elsewhere than gdb on purpose: its own stepping rule gives the stop. The stop is
+// checked against the rule, the frames and values there are left out of the comparison, and the case goes on
+// from gdb's stop, run to as the run-to command does.
+struct DELIBERATE_DIFFERENCE {
+  const char* rule;
+  bool (*applies)(const std::string& command, U64 ours, U64 gdb);
+};
+const DELIBERATE_DIFFERENCE kDeliberateDifferences[] = {
+    {"a step into a function ends at its first instruction, on the line there, where gdb runs on behind the "
+     "prologue; the prologue is skipped only where the line table tells where it ends",
+     [](const std::string& command, U64 ours, U64 gdb) {
+       const ELF_SYM_HANDLE f = ELFW_GetFunctionAt(ours, true);
+       return command == "step" && f != 0 && ELFW_GetSymbolAddrRange(f).first == ours && gdb > ours &&
+              ELFW_GetFunctionAt(gdb, true) == f;
+     }},
+};
+
+// Values gdb shows that no location of the symbol store can hold: a piece at an address computed from target
+// memory by the location expression (gdb runs its stack program). Such a local is not found here.
+struct VALUE_LIMIT {
+  const char* fixture;
+  const char* function;
+  const char* local;
+};
+const VALUE_LIMIT kValueLimits[] = {
+    // v's first piece lies at items + 8 * head, head read from memory.
+    {"rv32_steps_o2", "Ring<Vec, 4>::pop", "v"},
+};
+
+class StepStops : public UnwindSession {
+ protected:
+  static const CCallFrame& Frame(int i) { return CCallStack::GetInstance()->GetFrame(i, 0); }
+  static int Count() { return CCallStack::GetInstance()->GetFrameCount(); }
+
+  static std::string Listing() {
+    std::ostringstream out;
+    for (int i = 0; i < Count(); ++i) {
+      const CCallFrame& f = Frame(i);
+      out << "\n  #" << i << " " << f.GetFunctionText().toStdString() << " " << Where(f.GetSrcLoc())
+          << std::hex << " pc=0x" << f.PC << (f.InlineFlag ? " inline" : "");
+    }
+    return out.str();
+  }
+
+  // The stack against gdb's backtrace: gdb stops at main, the service may go on beyond it.
+  void ExpectFrames(const GDB_STOP& g) {
+    SCOPED_TRACE("ours:" + Listing());
+    ASSERT_GE(Count(), static_cast<int>(g.frames.size()));
+    U64 shownPc = Frame(0).PC;  // gdb shows an outer frame at its return address
+    for (size_t i = 0; i < g.frames.size(); ++i) {
+      const CCallFrame& f = Frame(static_cast<int>(i));
+      const GDB_FRAME& gf = g.frames[i];
+      SCOPED_TRACE("frame " + std::to_string(i) + " gdb: " + gf.function + " " + gf.where);
+      if (i > 0 && !Frame(static_cast<int>(i) - 1).InlineFlag)
+        shownPc = Frame(static_cast<int>(i) - 1).ReturnAddr;
+      EXPECT_EQ(shownPc, gf.pc) << std::hex << "ours 0x" << shownPc << ", gdb 0x" << gf.pc;
+      EXPECT_EQ(f.InlineFlag != 0, gf.inlined);
+      EXPECT_EQ(PlainName(f.GetFunctionText().toStdString()), PlainName(gf.function));
+      EXPECT_EQ(Where(f.GetSrcLoc()), gf.where);
+    }
+  }
+
+  // Every leaf gdb printed of *this and of the locals of the innermost (inlined) frame.
+  void ExpectValues(const std::string& fixture, const GDB_STOP& g) {
+    if (g.values.empty()) return;
+    CCallStack::GetInstance()->SelectFrame(0);
+    for (const auto& [path, text] : g.values) {
+      SCOPED_TRACE(path + " gdb: " + text);
+      static const QRegularExpression root(QStringLiteral("^(\\*this|[A-Za-z_]\\w*)"));
+      static const QRegularExpression step(QStringLiteral("^\\.([A-Za-z_]\\w*)|^\\[(\\d+)\\]"));
+      const QString p = QString::fromStdString(path);
+      const QRegularExpressionMatch m = root.match(p);
+      ASSERT_TRUE(m.hasMatch());
+      const auto limited = [&](const VALUE_LIMIT& l) {
+        return fixture == l.fixture && g.frames[0].function == l.function &&
+               m.captured(1) == QLatin1String(l.local);
+      };
+      if (std::any_of(std::begin(kValueLimits), std::end(kValueLimits), limited)) continue;
+      const bool self = m.captured(1) == u"*this";
+      CExpression x(self ? QStringLiteral("this") : m.captured(1));
+      const int r = x.Evaluate(CSrcLoc());
+      if (text == "<optimized out>") {
+        // Nothing is shown where gdb finds no location.
+        if (r >= 0) EXPECT_EQ(x.GetResultSymbol().FormatValue(10, false, false, false, false), QString());
+        continue;
+      }
+      ASSERT_GE(r, 0) << x.GetErrorText().toStdString();
+      CSymbol* node = &x.GetResultSymbol();
+      node->UpdateValue(node->ReadValue());
+      if (self) {
+        node = &node->GetChild(0, true);
+        node->UpdateValue(node->ReadValue());
+      }
+      QString rest = p.mid(m.capturedLength());
+      while (!rest.isEmpty()) {
+        const QRegularExpressionMatch s = step.match(rest);
+        ASSERT_TRUE(s.hasMatch()) << rest.toStdString();
+        node = s.captured(2).isEmpty() ? &node->GetMember(s.captured(1))
+                                       : &node->GetChild(s.captured(2).toUInt(), true);
+        ASSERT_TRUE(node->IsValid()) << rest.toStdString();
+        node->UpdateValue(node->ReadValue());
+        rest = rest.mid(s.capturedLength());
+      }
+      EXPECT_EQ(node->FormatValue(10, false, false, false, false).toStdString(), text);
+    }
+  }
+
+  // One stop against gdb's; false when it differs.
+  bool ExpectStop(const std::string& fixture, const GDB_STOP& g, U64 pc) {
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int before = result->total_part_count();
+    EXPECT_EQ(pc, g.pc) << std::hex << "stopped at 0x" << pc << ", gdb at 0x" << g.pc;
+    EXPECT_EQ(dev->GetCachedPC(), pc);
+    EXPECT_FALSE(dev->IsSrcStepInProgress());
+    Unwind();
+    ExpectFrames(g);
+    ExpectValues(fixture, g);
+    return result->total_part_count() == before;
+  }
+
+  void RunCases(const std::string& fixture, const char* device = "CVSIM-M4F", U32 coreId = 0x0E000001) {
+    Open(fixture, device, coreId);
+    ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
+    int ran = 0, stops = 0, deliberate = 0;
+    for (const GDB_CASE& c : GdbCases()) {
+      if (c.fixture != fixture || c.stops.empty()) continue;
+      SCOPED_TRACE(c.name);
+      ++ran;
+      Reset();
+      ASSERT_TRUE(RunToAddr(c.stops[0].pc));
+      {
+        SCOPED_TRACE("start");
+        if (!ExpectStop(fixture, c.stops[0], dev->GetCachedPC())) continue;
+      }
+      for (size_t i = 1; i < c.stops.size(); ++i) {
+        const GDB_STOP& g = c.stops[i];
+        SCOPED_TRACE(std::to_string(i - 1) + " " + g.command);
+        const U64 pc = Step(JobOf(g.command));
+        ++stops;
+        const auto rule = std::find_if(
+            std::begin(kDeliberateDifferences), std::end(kDeliberateDifferences),
+            [&](const DELIBERATE_DIFFERENCE& d) { return pc != g.pc && d.applies(g.command, pc, g.pc); });
+        if (rule != std::end(kDeliberateDifferences)) {
+          ++deliberate;
+          std::printf("%s %zu %s: 0x%llx, gdb 0x%llx: %s\n", c.name.c_str(), i - 1, g.command.c_str(),
+                      static_cast<unsigned long long>(pc), static_cast<unsigned long long>(g.pc), rule->rule);
+          ASSERT_TRUE(RunToAddr(g.pc));
+          continue;
+        }
+        if (!ExpectStop(fixture, g, pc)) {
+          // The following stops start elsewhere than gdb's.
+          ADD_FAILURE() << std::hex << "ours 0x" << pc << " " << Frame(0).GetFunctionText().toStdString()
+                        << " " << Where(Frame(0).GetSrcLoc()) << ", gdb 0x" << g.pc << " "
+                        << g.frames[0].function << " " << g.frames[0].where;
+          break;
+        }
+      }
+    }
+    EXPECT_GT(ran, 0);
+    std::printf("%s: %d cases, %d stops, %d deliberately elsewhere than gdb's\n", fixture.c_str(), ran, stops,
+                deliberate);
+  }
+};
+
+TEST_F(StepStops, UnoptimisedProgram) { RunCases("cm4_o0"); }
+TEST_F(StepStops, OptimisedProgram) { RunCases("cm4_o2"); }
+TEST_F(StepStops, CallGraphProgram) { RunCases("cm4_callgraph"); }
+TEST_F(StepStops, Rv32Program) { RunCases("rv32imac", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, ShapesO0) { RunCases("cm4_steps_o0"); }
+TEST_F(StepStops, ShapesO1) { RunCases("cm4_steps_o1"); }
+TEST_F(StepStops, ShapesO2) { RunCases("cm4_steps_o2"); }
+TEST_F(StepStops, Rv32ShapesO0) { RunCases("rv32_steps_o0", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, Rv32ShapesO1) { RunCases("rv32_steps_o1", "CVSIM-RV32", 0x13000001); }
+TEST_F(StepStops, Rv32ShapesO2) { RunCases("rv32_steps_o2", "CVSIM-RV32", 0x13000001); }
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The engine at the sizes hostile or careless plug-in scripts reach: many thousand declared names,
+// a Function constructor with 200,000 parameters, new property names at every evaluation, millions
+// of reads of a sparse array's holes and array methods given a length no array can have. (How
+// compile time grows with the number of names is measured by bench_ecmascript, CompileNames.)
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "eval_helper.h"
+
+namespace {
+
+// Resident set size of this process in bytes, from the kernel's own counters.
+qint64 residentBytes() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return -1;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  if (fields.size() < 2) return -1;
+  return fields[1].toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+const qint64 kFiveMegabytes = qint64(5) << 20;
+
+QString names(const char* prefix, int count, const char* separator) {
+  QStringList list;
+  for (int i = 0; i < count; ++i) list << QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i);
+  return list.join(QLatin1String(separator));
+}
+
+// Refuses every ask made while a native runs (the Function constructor compiles inside one), and
+// counts them.
+class RefuseInsideNatives : public ESContext {
+ public:
+  bool continueExecution() override {
+    if (callDepth == 0 || !refuse) return true;
+    ++refused;
+    return false;
+  }
+  bool refuse = false;
+  long refused = 0;
+};
+
+}  // namespace
+
+// Parameters, locals and globals by the ten thousand, all in one context: every name gets its
+// own slot and reads back its own value.
+TEST(Scale, ManyDeclaredNames) {
+  ESContext cx;
+  for (int n : {10000, 20000, 40000, 80000}) {
+    const QString count = QString::number(n);
+    const QString params = QStringLiteral("function p%1(%2) { return p0 + ':' + p%3; } p%1(%4)")
+                               .arg(count, names("p", n, ","), QString::number(n - 1), names("", n, ","));
+    EXPECT_EQ(evalText(cx, params).toStdString(), "0:" + std::to_string(n - 1)) << n << " parameters";
+
+    QString locals = QStringLiteral("function l%1() {\n").arg(count);
+    for (int i = 0; i < n; ++i) locals += QStringLiteral("var l%1 = %1;\n").arg(i);
+    locals += QStringLiteral("return l0 + l%1; } l%2()").arg(n - 1).arg(count);
+    EXPECT_EQ(evalText(cx, locals).toStdString(), std::to_string(n - 1)) << n << " locals";
+
+    QString globals;
+    for (int i = 0; i < n; ++i) globals += QStringLiteral("var g%1_%2 = %2;\n").arg(count).arg(i);
+    globals += QStringLiteral("g%1_0 + g%1_%2").arg(count).arg(n - 1);
+    EXPECT_EQ(evalText(cx, globals).toStdString(), std::to_string(n - 1)) << n << " globals";
+    EXPECT_EQ(cx.stackTop, 0);
+  }
+}
+
+// The compiler asks the abort hook as it goes: a time limit stops a Function constructor with
+// 200,000 parameters while it compiles, and the context stays usable.
+TEST(Scale, FunctionConstructorCompilationStopsAtTheAbortHook) {
+  RefuseInsideNatives cx;
+  ASSERT_EQ(cx.evaluate("setup.js",
+                        "var names = []; for (var i = 0; i < 200000; i++) names.push('a' + i);"
+                        " var list = names.join(',');")
+                .kind,
+            ES_NORMAL);
+  cx.refuse = true;
+  ESCompletion c = cx.evaluate("make.js", "var made = new Function(list, 'return a199999;'); 'made'");
+  EXPECT_EQ(c.kind, ES_NORMAL);
+  EXPECT_TRUE(c.result.isUndefined());
+  EXPECT_TRUE(cx.wasAborted());
+  EXPECT_EQ(cx.refused, 1);  // the first refusal ends the compilation
+  EXPECT_EQ(cx.stackTop, 0);
+  EXPECT_EQ(evalText(cx, "typeof made").toStdString(), "undefined");
+  // Without the limit the same function is made, with all its parameters.
+  cx.refuse = false;
+  EXPECT_EQ(evalText(cx, "var f = new Function(list, 'return a0 + a199999;'); f.length + ':' + f(1, 2)")
+                .toStdString(),
+            "200000:NaN");
+}
+
+// Names made at every evaluation go again when nothing holds them: the process's size after a
+// thousand evaluations that each make a thousand new property names stays within 5 MB of its
+// size after ten, in one long-lived context and with a fresh context per run.
+TEST(Scale, NewNamesAtEveryEvaluationAreReleased) {
+  auto script = [](int run) {
+    return QStringLiteral(
+               "var o = {}; for (var i = 0; i < 1000; i++) o['name%1_' + i] = i;"
+               " var live = []; for (var j = 0; j < 136; j++) live.push({k: j});"
+               " o['name%1_999'] + live.length")
+        .arg(run);
+  };
+  for (const bool fresh : {false, true}) {
+    ESContext kept;
+    qint64 settled = 0;
+    I32 atoms = 0;
+    for (int run = 1; run <= 1000; ++run) {
+      std::unique_ptr<ESContext> own(fresh ? new ESContext : nullptr);
+      ESContext& cx = fresh ? *own : kept;
+      ASSERT_EQ(evalText(cx, script(run)).toStdString(), "1135") << run;
+      if (run == 10) {
+        settled = residentBytes();
+        atoms = ESAtom::count();
+      }
+    }
+    // Never more names than a few evaluations made, whatever the moment of the last sweep.
+    EXPECT_LT(ESAtom::count(), atoms + 20000) << (fresh ? "fresh contexts" : "one context");
+    std::printf("%s: resident size after run 10: %lld bytes, after run 1000: %lld bytes\n",
+                fresh ? "fresh contexts" : "one context", static_cast<long long>(settled),
+                static_cast<long long>(residentBytes()));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory in quarantine, so the process's size says nothing there.
+    ASSERT_GT(settled, 0);
+    EXPECT_LE(residentBytes(), settled + kFiveMegabytes) << (fresh ? "fresh contexts" : "one context");
+#endif
+  }
+}
+
+// Reading holes of a sparse array makes no names: 16 million reads leave nothing behind once
+// the array is gone.
+TEST(Scale, HoleReadsOfASparseArrayLeaveNothingBehind) {
+  ESContext cx;
+  ASSERT_EQ(evalText(cx, "var warm = []; warm[5000000] = 1; warm[4000] == undefined").toStdString(), "true");
+  cx.collectGarbage();
+  const I32 atoms = ESAtom::count();
+  const qint64 before = residentBytes();
+  EXPECT_EQ(evalText(cx,
+                     "var a = []; a[20000000] = 1; var n = 0;"
+                     " for (var i = 1024; i < 16000000 + 1024; i++) { if (a[i] == undefined) n++; } n")
+                .toStdString(),
+            "16000000");
+  EXPECT_EQ(evalText(cx, "a = null; 0").toStdString(), "0");
+  cx.collectGarbage();
+  EXPECT_LE(ESAtom::count(), atoms + 10);
+#if !defined(__SANITIZE_ADDRESS__)
+  ASSERT_GT(before, 0);
+  EXPECT_LE(residentBytes(), before + kFiveMegabytes);
+#endif
+}
+
+// Every context starts small, also once the allocator has a freed context's stack to hand out
+// again, and gives back what its scripts' deepest calls took: the value stack's pages are only
+// touched as scripts reach them and go back to the system with the context (clearing a reused
+// 16 MB stack made each later context take 100 ms and its full size in memory).
+TEST(Scale, ContextsMadeOneAfterAnotherStartSmallAndGiveTheirStackBack) {
+  const QString deep = QStringLiteral("function d(n) { var %1; return n ? d(n - 1) + 1 : 0; } d(900)")
+                           .arg(names("v", 1000, ","));
+  for (int round = 0; round < 5; ++round) {
+    const qint64 before = residentBytes();
+    {
+      ESContext cx;
+      EXPECT_EQ(evalText(cx, "").toStdString(), "undefined");
+#if !defined(__SANITIZE_ADDRESS__)
+      ASSERT_GT(before, 0);
+      EXPECT_LT(residentBytes(), before + (qint64(4) << 20)) << "new context " << round;
+#endif
+      // A thousand locals in each of 900 calls reach 14 MB into the stack.
+      EXPECT_EQ(evalText(cx, deep).toStdString(), "900");
+    }
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LT(residentBytes(), before + (qint64(4) << 20)) << "destroyed context " << round;
+#endif
+  }
+}
+
+// Array methods given a length no array can have refuse it as sort does, instead of walking four
+// billion indices until the time limit ends the run; an array within the limit still works.
+TEST(Scale, ArrayMethodsRefuseLengthsNoArrayCanHave) {
+  static const EvalCase cases[] = {
+      {"var a = []; a.length = 4294967295; a.join()", "throw RangeError: array too long"},
+      {"a.join('')", "throw RangeError: array too long"},
+      {"a.toString()", "throw RangeError: array too long"},
+      {"a.reverse()", "throw RangeError: array too long"},
+      {"a.slice(0)", "throw RangeError: array too long"},
+      {"[].concat(a)", "throw RangeError: array too long"},
+      {"a.shift()", "throw RangeError: array too long"},
+      {"a.sort()", "throw RangeError: array too long"},
+      // The slice's range counts, not the array's length.
+      {"var c = []; c.length = 4294967295; c[7] = 'x'; c.slice(5, 9)[2]", "x"},
+      {"a.length + ':' + c.length", "4294967295:4294967295"},
+      {"var b = [1, 2, 3]; b.length = 5; b.reverse().length + ':' + b[4]", "5:1"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}
