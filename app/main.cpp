@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     CMainWindow* mainWindow = App_StartUp();
     mainWindow->SetChooseProjectOnShow(true);
     mainWindow->show();
+    App_ReportCrashWhenShown(mainWindow);
     result = app.exec();
     App_ShutDown(mainWindow);
   }

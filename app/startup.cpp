@@ -1,13 +1,10 @@
 // The program's start-up and shut-down around the event loop, shared by main and by the tests that start
 // the program headless.
-#include <cstdio>
-
 #include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QThread>
 
-#include "app/app_crash.h"
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
 #include "app/wiring.h"
@@ -65,8 +62,6 @@ CMainWindow* App_StartUp() {
     CAppConsole::Detach();
   qInstallMessageHandler(Log_QtMessageHandler);
 
-  const QString crashNotice = App_OnCrash();
-  if (!crashNotice.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(crashNotice));
   Log_Info(App_GetTitle(true, true, true));
 
   return mainWindow;

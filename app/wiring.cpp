@@ -277,6 +277,11 @@ const WIZARD_REGISTER_FILE_HOOKS kWizardRegisterFileHooks = {
     &CRegisterWindow::GetRegisterFileDisplayName,
 };
 
+bool ResolveRegister(const QString& name, ELF_SYM_LOC* location) {
+  *location = CRegisterWindow::ResolveRegisterSymbol(name);
+  return location->count > 0;
+}
+
 QList<REGISTER_CHOICE> RegisterChoices() {
   CRegistersDataModel* model = CRegistersDataModel::GetInstance();
   model->Rebuild();
@@ -374,6 +379,9 @@ void InstallUi() {
   InstCache_SetUpdatedSink([] { emit CMainWindowSnapshot::GetInstance()->InstCacheUpdated(); });
   ProjectWizard_SetRegisterFileHooks(&kWizardRegisterFileHooks);
   RegisterSelection_SetSource(&RegisterChoices);
+  // Register names in expressions and in coloured disassembly lines resolve through the register windows.
+  Expr_SetRegisterResolver(&ResolveRegister);
+  SrcTokenizer_SetRegisterResolver(&ResolveRegister);
 }
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
@@ -491,6 +499,7 @@ const HOOK_ENTRY kHooks[] = {
          "RTOS awareness (plugins)"),
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetMemZoneRunning,
          "system variable texts (project)"),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), ImageRead, nullptr),
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsCoreInitialized, nullptr),
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), GetInstInfo, nullptr),
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsDataAddr, nullptr),
@@ -516,7 +525,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), GetScriptConstValue, nullptr),
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ShowToolTip, nullptr),
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ToolTipHasRoom, nullptr),
-    SETTER("Expr_SetRegisterResolver", Expr_GetRegisterResolver(), "register window (ui)"),
+    SETTER("Expr_SetRegisterResolver", Expr_GetRegisterResolver(), nullptr),
     HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), ScriptConstValue, nullptr),
     HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), AddressSize, nullptr),
     HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), EvaluateCondition, nullptr),
@@ -550,6 +559,8 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(PROJECT_HOOKS, Project_GetHooks(), IsPluginScriptTypeLoaded, nullptr),
     HOOK(PROJECT_HOOKS, Project_GetHooks(), GetOsPluginName, nullptr),
     HOOK(PROJECT_HOOKS, Project_GetHooks(), ShowLoadDiagnosticsDialog, nullptr),
+    // ui
+    SETTER("SrcTokenizer_SetRegisterResolver", SrcTokenizer_GetRegisterResolver(), nullptr),
 };
 
 #undef HOOK
@@ -569,6 +580,8 @@ void Wiring_InstallAll() {
 }
 
 void Wiring_RemoveAll() {
+  SrcTokenizer_SetRegisterResolver(nullptr);
+  Expr_SetRegisterResolver(nullptr);
   InstCache_SetUpdatedSink(nullptr);
   Util_SetAllocFailureNotice(nullptr);
   ProjectWizard_SetInitCorePluginHook(nullptr);

@@ -1,6 +1,7 @@
-// The main window's action update over all bound actions (goal: under 1 ms), and a debug session's start on
+// The main window's action update over all bound actions (goal: under 1 ms), a debug session's start on
 // the demo project: Debug.Start to the halt at main on the simulated board (connect, reset, download, run
-// to main). Run with QT_QPA_PLATFORM=offscreen.
+// to main), and File.Open of a C++ program to ProgramFileOpened beside the symbol store's own open of it
+// (goal: at most 20 ms more). Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core_plugin_host.h"
+#include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "target/device.h"
 #include "target/device_event.h"
@@ -46,7 +48,9 @@ bool OpenDemo() {
   if (opened) return CorePlugin_IsInitialized();
   CMainWindow* main = Main();
   bool program = false;
-  auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened, [&](const QString&) { program = true; });
+  // The open first closes the program before it (the empty path); the project's own program comes later.
+  auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
+                            [&](const QString& path) { program = program || !path.isEmpty(); });
   CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")),
                           QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
   WaitFor([&] { return program; }, 30000);
@@ -107,3 +111,43 @@ static void BM_DebugStartToHaltAtMain(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DebugStartToHaltAtMain)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+const QString kCppProgram = QStringLiteral(CORVANE_SOURCE_DIR "/tests/firmware/bin/cm4_cpp.elf");
+}  // namespace
+
+// The symbol store's open alone, as File.Open makes it.
+static void BM_StoreOpenCpp(benchmark::State& state) {
+  if (!OpenDemo()) state.SkipWithError("the demo project did not configure a core");
+  Main()->OpenProgramFile(QString());
+  for (auto _ : state) {
+    if (ELFW_Open(kCppProgram) != 0) state.SkipWithError("the program did not open");
+    state.PauseTiming();
+    ELFW_Close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StoreOpenCpp)->Unit(benchmark::kMillisecond);
+
+// File.Open as the console runs it, to the announcement that every window reacts to (the main window's own
+// reaction included: caches, byte order, break-at addresses, instruction information).
+static void BM_FileOpenToProgramFileOpened(benchmark::State& state) {
+  if (!OpenDemo()) state.SkipWithError("the demo project did not configure a core");
+  CMainWindow* main = Main();
+  const int fileOpen = CmdTable_FindCommandId(QStringLiteral("File.Open"));
+  for (auto _ : state) {
+    main->OpenProgramFile(QString());
+    QCoreApplication::processEvents();
+    bool announced = false;
+    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
+                              [&](const QString& path) { announced = path == kCppProgram; });
+    QElapsedTimer clock;
+    clock.start();
+    CmdTable_ExecuteCommand(fileOpen, kCppProgram);
+    const bool done = WaitFor([&] { return announced; }, 30000);
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    QObject::disconnect(c);
+    if (!done) state.SkipWithError("no ProgramFileOpened");
+  }
+}
+BENCHMARK(BM_FileOpenToProgramFileOpened)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -475,10 +475,20 @@ void FillDeviceHooks(DEVICE_SESSION_HOOKS* hooks) {
     return map ? static_cast<I32>(map(GetPCRegIndex())) : -1;
   };
   // A plug-in offers vector catch only with both entries: the catches and their setter.
-  hooks->SetVectorCatch = [](U32 mask) -> I32 {
+  hooks->SetVectorCatch = [](U32 mask, U32* regBits) -> I32 {
     const CORE_PLUGIN_API& api = GetPluginAPI();
     if (!api.pfGetVectorCatchInfo || !api.pfSetVectorCatch) return -1;
-    return api.pfSetVectorCatch(mask);
+    const I32 r = api.pfSetVectorCatch(mask);
+    if (r != 0 || !regBits) return r;
+    *regBits = 0;
+    const int count = api.pfGetVectorCatchInfo(0, nullptr);
+    for (int i = 0; i < count && i < 32; ++i) {
+      CORE_VECTOR_CATCH_INFO info;
+      memset(&info, 0, sizeof info);
+      if ((mask >> i & 1u) && api.pfGetVectorCatchInfo(static_cast<uint32_t>(i), &info) == 0 && info.Bit < 32)
+        *regBits |= 1u << info.Bit;
+    }
+    return 0;
   };
   hooks->GetAddrSize = [] { return GetStaticInfo().AddrSize; };
   hooks->GetRegCount = [] { return GetStaticInfo().RegCount; };

@@ -185,9 +185,9 @@ CORE_PLUGIN_STATIC_ASSERT(offsetof(CORE_UNWIND_RESULT, SP) == 16, "CORE_UNWIND_R
 /* Vector-catch record of GetVectorCatchInfo (32 bytes). */
 typedef struct CORE_VECTOR_CATCH_INFO {
   uint32_t Index;
-  uint32_t CurrentMask; /* bit i set: catch i enabled */
-  uint32_t Bit;         /* the catch's bit in the target's catch register */
-  uint32_t aReserved;
+  uint32_t CatchMask;   /* bit i set: catch i enabled */
+  uint32_t InitialMask; /* the catches to arm once the plug-in is loaded */
+  uint32_t Bit;         /* the catch's bit number in the target's catch register */
   const char* sName;
   const char* sDescription;
 } CORE_VECTOR_CATCH_INFO;

@@ -1,8 +1,11 @@
 #include "core/data_cache_hooks.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "core/core.h"
 #include "core/core_state.h"
+#include "foundation/data_file.h"
 #include "target/device_data_manager.h"
 
 namespace {
@@ -49,6 +52,33 @@ void SetRegCacheEntry(U32 index, U64 value, I32 status) {
   c.pStatus[index] = static_cast<U8>(status);
 }
 
+// Copies the bytes of [addr, addr + length) that a segment holds and that are not valid yet; by load
+// address, else by run address.
+U32 ImageRead(U64 addr, U32 length, U8* data, U8* statuses) {
+  if (!data || !statuses || length == 0) return 0;
+  U32 served = 0;
+  for (const bool byLoadAddress : {true, false}) {
+    for (U32 i = 0; i < Core::GetImageSegmentCount(); ++i) {
+      const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i);
+      if (!s || !s->pData || s->LoadSize == 0) continue;
+      const U64 base = byLoadAddress ? s->PhysAddr : s->VirtAddr;
+      const U64 end = addr + length;
+      const U64 segEnd = base + s->LoadSize;
+      if (segEnd <= addr || base >= end || segEnd < base) continue;
+      const U64 from = std::max(addr, base);
+      const U64 to = std::min(end, segEnd);
+      for (U64 a = from; a < to; ++a) {
+        U8& status = statuses[a - addr];
+        if (status == MEM_STATUS_VALID) continue;
+        data[a - addr] = s->pData[a - base];
+        status = MEM_STATUS_VALID;
+        ++served;
+      }
+    }
+  }
+  return served;
+}
+
 }  // namespace
 
 namespace Core {
@@ -67,6 +97,7 @@ void FillDataManagerHooks(DATA_MANAGER_CACHE_HOOKS* hooks) {
   hooks->InvalidateRegCaches = &EmptyRegCaches;
   hooks->GetSysRegValue = [](const char* name, U64* value) -> I32 { return GetSysRegValue(name, value); };
   hooks->PutSysRegValue = &PutSysRegValue;
+  hooks->ImageRead = &ImageRead;
 }
 
 }  // namespace Core

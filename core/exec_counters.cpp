@@ -1,6 +1,7 @@
 #include "core/exec_counters.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -318,6 +319,14 @@ I32 FailLoad(COUNTER_TABLE* table, LOADED_BLOCK* blocks, U64 blockCount) {
   return -1;
 }
 
+// The same for a header field that does not fit what follows it, named in the snapshot's error text.
+I32 FailField(COUNTER_TABLE* table, LOADED_BLOCK* blocks, U64 blockCount, const char* field) {
+  char text[128];
+  snprintf(text, sizeof text, "error loading code profile counters: invalid %s", field);
+  SessionStream_SetErrorText(text);
+  return FailLoad(table, blocks, blockCount);
+}
+
 }  // namespace
 
 const COUNTER_TABLE_OPS* CounterTable_GetOps(U32 addrSize) { return addrSize <= 4 ? &kOps32 : &kOps64; }
@@ -453,11 +462,12 @@ I32 CounterTable_LoadFromSnapshot(COUNTER_TABLE* table, I32 h) {
   if (tag != 0) return tag;
 
   U64 payload = 0, total = 0, blockCount = 0;
-  if (!ReadLE(h, &payload, 8) || !ReadLE(h, &total, 8) || !ReadLE(h, &blockCount, 4) || payload < 12)
+  if (!ReadLE(h, &payload, 8) || !ReadLE(h, &total, 8) || !ReadLE(h, &blockCount, 4))
     return FailLoad(table, nullptr, 0);
+  if (payload < 12) return FailField(table, nullptr, 0, "section length");
   // Every block needs at least its two header words: the payload bounds the count.
   U64 remaining = payload - 12;
-  if (blockCount > remaining / 16) return FailLoad(table, nullptr, 0);
+  if (blockCount > remaining / 16) return FailField(table, nullptr, 0, "block count");
 
   auto* blocks = static_cast<LOADED_BLOCK*>(std::calloc(blockCount ? blockCount : 1, sizeof(LOADED_BLOCK)));
   if (!blocks) {
@@ -467,12 +477,13 @@ I32 CounterTable_LoadFromSnapshot(COUNTER_TABLE* table, I32 h) {
   for (U64 b = 0; b < blockCount; ++b) {
     LOADED_BLOCK& block = blocks[b];
     U64 n = 0;
-    if (remaining < 16 || !ReadLE(h, &n, 8) || !ReadLE(h, &block.Address, 8))
-      return FailLoad(table, blocks, blockCount);
+    if (remaining < 16) return FailField(table, blocks, blockCount, "section length");
+    if (!ReadLE(h, &n, 8) || !ReadLE(h, &block.Address, 8)) return FailLoad(table, blocks, blockCount);
     remaining -= 16;
     // A block of n = 0 (a segment of fewer than two bytes) is an empty block, not the section's end.
-    if (n > remaining / 8 || (n && block.Address + 2 * (n - 1) < block.Address))
-      return FailLoad(table, blocks, blockCount);
+    if (n > remaining / 8) return FailField(table, blocks, blockCount, "counter count");
+    if (n && block.Address + 2 * (n - 1) < block.Address)
+      return FailField(table, blocks, blockCount, "block address");
     remaining -= n * 8;
     // Grown piece by piece while the data arrives, so that a stated count larger than the stream holds
     // fails at the short read instead of at one huge allocation.
@@ -493,7 +504,7 @@ I32 CounterTable_LoadFromSnapshot(COUNTER_TABLE* table, I32 h) {
       block.Count = done;
     }
   }
-  if (remaining != 0) return FailLoad(table, blocks, blockCount);
+  if (remaining != 0) return FailField(table, blocks, blockCount, "section length");
 
   for (U64 b = 0; b < blockCount; ++b)
     if (blocks[b].Count)

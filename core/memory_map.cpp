@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -574,9 +573,12 @@ int MemMap_SaveFile(const char* path) {
            AccessText(r.Access) + "\" name=\"" + Escape(name ? name : "") + "\"/>\n";
   }
   out += "</MemoryMap>\n";
-  QSaveFile file(QString::fromUtf8(path ? path : ""));
-  if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit()) return -1;
-  return 0;
+  if (!path || !*path) return -1;
+  const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(QString::fromUtf8(path));
+  if (!ZFile::Open(QIODevice::WriteOnly, file.get()) ||
+      ZFile::WriteData(out.constData(), static_cast<U32>(out.size()), file.get()) != out.size())
+    return -1;
+  return ZFile::Close(file.get()) ? 0 : -1;
 }
 
 U32 MemMap_AddDeviceAreas(const MEMMAP_DEVICE_AREA* flash, U32 numFlash, const MEMMAP_DEVICE_AREA* ram,

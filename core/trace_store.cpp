@@ -1,6 +1,7 @@
 #include "core/trace_store.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -276,12 +277,30 @@ I32 ITrace_LoadFromSnapshot(I32 h) {
   CHUNK_ARRAY* arrays[] = {&ITraceBlockEnds, &ITraceBlockReasons, &ITraceEntries, &ITraceTimestamps};
   const char* errors[] = {"error loading block layout", "error loading block layout",
                           "error loading instruction trace data", "error loading instruction trace data"};
+  U64 payload = 0;
   for (int i = 0; i < 4; ++i) {
-    if (ChunkArray_Load(arrays[i], h) != 0) {
-      SessionStream_SetErrorText(errors[i]);
+    const I32 rc = ChunkArray_Load(arrays[i], h);
+    if (rc != 0) {
+      // A header field that does not fit is named.
+      const char* field = rc == CHUNK_ARRAY_ERR_BYTE_COUNT   ? ": invalid byte count"
+                          : rc == CHUNK_ARRAY_ERR_ITEM_COUNT ? ": invalid item count"
+                          : rc == CHUNK_ARRAY_ERR_ITEM_SIZE  ? ": invalid item size"
+                                                             : "";
+      char text[128];
+      snprintf(text, sizeof text, "%s%s", errors[i], field);
+      SessionStream_SetErrorText(text);
       ITrace_FreeBlockLayout();
       return -1;
     }
+    payload += 28 + static_cast<U64>(arrays[i]->NumItems) * arrays[i]->ItemSize;
+  }
+  // The section's length counts exactly the four arrays.
+  U64 stated = 0;
+  for (int i = 7; i >= 0; --i) stated = (stated << 8) | size[i];
+  if (stated != payload) {
+    SessionStream_SetErrorText("error loading instruction trace data: invalid section length");
+    ITrace_FreeBlockLayout();
+    return -1;
   }
   // Well-formed arrays that do not fit together would send readers past the entries.
   if (!CheckLoadedLayout() || !CheckLoadedTimestamps()) {

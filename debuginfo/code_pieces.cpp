@@ -254,6 +254,7 @@ QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, ELFW_ADDR_RA
 
 U64 ELFW_ComputeSrcFileCodeSize(U32 FileNo) {
   QMutexLocker lock(&ELFW_Lock);
+  ELFW_EnsureTables(ELFW_TABLE_FILE_RANGES);
   U64 sum = 0;
   for (const ELFW_ADDR_RANGE& r : ELFW_State().FileAddrRanges.value(FileNo)) sum += r.second;
   return sum;

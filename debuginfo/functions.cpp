@@ -251,9 +251,20 @@ void ELFW_SetFunctionIntervalTree(CIntervalTree&& Tree) {
   Tables().FunctionTree = std::move(Tree);
 }
 
-const CIntervalTree& ELFW_GetFunctionTree() { return Tables().FunctionTree; }
-const QMultiHash<U64, U64>& ELFW_GetInlineExpansionMap() { return Tables().InlineExpansions; }
-const std::vector<CAddrInterval>& ELFW_GetFunctionIntervals() { return Tables().FunctionIntervals; }
+const CIntervalTree& ELFW_GetFunctionTree() {
+  ELFW_EnsureTables(ELFW_TABLE_FUNCTION_TREE);
+  return Tables().FunctionTree;
+}
+
+const QMultiHash<U64, U64>& ELFW_GetInlineExpansionMap() {
+  ELFW_EnsureTables(ELFW_TABLE_FUNCTIONS);
+  return Tables().InlineExpansions;
+}
+
+const std::vector<CAddrInterval>& ELFW_GetFunctionIntervals() {
+  ELFW_EnsureTables(ELFW_TABLE_FUNCTION_TREE);
+  return Tables().FunctionIntervals;
+}
 
 void ELFW_ClearFunctionTables() {
   QMutexLocker lock(&ELFW_Lock);
@@ -525,6 +536,7 @@ void ELFW_BuildDeclLineIndex(QList<U64> List) {
 QList<ELF_SYM_HANDLE> ELFW_GetSymbolsDeclaredAt(QPair<U32, U32> FileLine) {
   QMutexLocker lock(&ELFW_Lock);
   FUNCTION_TABLES& t = Tables();
+  ELFW_EnsureTables(ELFW_TABLE_FUNCTIONS);
   if (t.DeclLineIndex.isEmpty() && !ELFW_State().GlobalSymbolList.isEmpty())
     ELFW_BuildDeclLineIndex(ELFW_State().GlobalSymbolList);
   return t.DeclLineIndex.values((static_cast<U64>(FileLine.first) << 32) | FileLine.second);

@@ -210,6 +210,7 @@ QList<CSrcLoc> ELFW_GetNearSrcLocs(U64 Addr) {
 
 QList<ELF_SYM_HANDLE> ELFW_GetFunctions() {
   QMutexLocker lock(&ELFW_Lock);
+  ELFW_EnsureTables(ELFW_TABLE_FUNCTIONS);
   return ELFW_State().FunctionList;
 }
 
@@ -222,6 +223,7 @@ QList<ELF_SYM_HANDLE> ELFW_GetNoSourceFunctions() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_LOOKUP_STATE& l = ELFW_Lookup();
   if (!l.NoSourceFunctions.isEmpty()) return l.NoSourceFunctions;
+  ELFW_EnsureTables(ELFW_TABLE_FUNCTIONS);
   for (U64 f : ELFW_State().FunctionList) {
     ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
     U64 end = SatEnd(r.first, r.second);

@@ -37,12 +37,6 @@ QList<ELFW_ADDR_RANGE> FromAddrRanges(const QList<ADDR_RANGE>& list) {
   return out;
 }
 
-void EnsureFileRanges() {
-  ELFW_STATE& s = ELFW_State();
-  if ((s.FileAddrRange.isEmpty() || s.FileAddrRanges.isEmpty()) && ELFW_Parts().BuildFileAddrRanges)
-    ELFW_Parts().BuildFileAddrRanges();
-}
-
 }  // namespace
 
 U32 ELFW_SrcPathToFileNo(const char* Path) {
@@ -137,20 +131,21 @@ void ELFW_AddSrcFileAlias(const QString& MissingPath, const QString& Replacement
 ELFW_ADDR_RANGE ELFW_GetSrcFileAddrRange(U32 FileNo) {
   QMutexLocker lock(&ELFW_Lock);
   if (!ELFW_IsKnownSrcFileNo(FileNo)) return ELFW_ADDR_RANGE(0, 0);
-  EnsureFileRanges();
+  ELFW_EnsureTables(ELFW_TABLE_FILE_RANGES);
   return ELFW_State().FileAddrRange.value(FileNo, ELFW_ADDR_RANGE(0, 0));
 }
 
 QList<ELFW_ADDR_RANGE> ELFW_GetSrcFileAddrRanges(U32 FileNo) {
   QMutexLocker lock(&ELFW_Lock);
   if (!ELFW_IsKnownSrcFileNo(FileNo)) return {};
-  EnsureFileRanges();
+  ELFW_EnsureTables(ELFW_TABLE_FILE_RANGES);
   return ELFW_State().FileAddrRanges.value(FileNo);
 }
 
 QList<ELF_SYM_HANDLE> ELFW_GetSrcFileFunctions(U32 FileNo) {
   QMutexLocker lock(&ELFW_Lock);
   if (!ELFW_IsKnownSrcFileNo(FileNo)) return {};
+  ELFW_EnsureTables(ELFW_TABLE_FILE_FUNCTIONS);
   return ELFW_State().FileFunctions.values(FileNo);
 }
 
@@ -190,6 +185,7 @@ U64 ELFW_GetSrcFileCodeSize(U32 FileNo) {
   ELFW_STATE& s = ELFW_State();
   auto memo = s.CodeSizeCache.constFind(FileNo);
   if (memo != s.CodeSizeCache.constEnd()) return memo.value();
+  ELFW_EnsureTables(ELFW_TABLE_FILE_RANGES);
   U64 sum = 0;
   for (const ELFW_ADDR_RANGE& r : s.FileAddrRanges.value(FileNo)) sum += r.second;
   s.CodeSizeCache.insert(FileNo, sum);

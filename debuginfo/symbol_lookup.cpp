@@ -145,6 +145,7 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymbolsByName(const QString& Name, bool Globals, 
   QList<ELF_SYM_HANDLE> out;
   if (Locals) out += ELFW_FindLocalsByName(Name);
   if (Globals) {
+    ELFW_EnsureTables(ELFW_TABLE_FUNCTIONS);
     EnsureNameIndex(s.GlobalSymbolList, l.GlobalNames);
     out += Lookup(l.GlobalNames, hash);
   }
@@ -182,6 +183,7 @@ QList<ELF_SYM_HANDLE> ELFW_FindSymbolsAtAddr(U64 Addr, bool Globals, bool Locals
     if (h != 0) out.append(h);
   }
   if (Globals) {
+    ELFW_EnsureTables(ELFW_TABLE_FUNCTIONS);
     if (l.GlobalAddrs.isEmpty() && !s.GlobalSymbolList.isEmpty())
       ELFW_BuildAddrIndex(s.GlobalSymbolList, l.GlobalAddrs);
     auto it = l.GlobalAddrs.constFind(Addr);

@@ -294,36 +294,97 @@ int ELFW_Open(const QString& Path) {
   qDebug().noquote() << "Initialized source line mapping information (" << lineItems
                      << " items): " << ELFW_FormatElapsed(timer.nsecsElapsed());
 
-  if (g_parts.BuildInlineExpansions) g_parts.BuildInlineExpansions();
+  // The functions list with its inline expansions, the function tree and the per-file tables wait for the
+  // first question that reads them. The open keeps its progress lines; each build writes its own when it
+  // runs, the functions list with the function count.
+  s.PendingTables = ELFW_TABLES_ALL;
   ProgressLine("Initialized function inline expansions: ", timer);
-  if (g_parts.BuildFunctionList) g_parts.BuildFunctionList();
   ProgressLine("Initialized functions list: ", timer);
-  if (g_parts.BuildFunctionIntervalTree) g_parts.BuildFunctionIntervalTree();
   ProgressLine("Initialized function interval tree: ", timer);
-  if (g_parts.BuildFileFunctionMap) g_parts.BuildFileFunctionMap();
   ProgressLine("Initialized file function mapping: ", timer);
-  if (g_parts.BuildFileAddrRanges) g_parts.BuildFileAddrRanges();
   ProgressLine("Initialized file address ranges: ", timer);
   ELFW_BuildCallFrameInfo();
   ProgressLine("Initialized call frame information: ", timer);
 
   qDebug().noquote() << "ELF-API wrapper initialized in"
                      << " " << ELFW_FormatElapsed(timer.nsecsElapsed());
-  qDebug().noquote() << "Function count: " << s.FunctionList.size();
   qDebug().noquote() << "Global variable count: " << s.GlobalVariableList.size();
+  s.MultiPieceWarned = false;
+  s.CollectOnePieces = false;
+  ELFW_FileLoaded = true;
+  return 0;
+}
 
+namespace {
+
+// The functions list and what is made of it: the list's own steps, its count, and the global symbols.
+void BuildFunctionTables() {
+  ELFW_STATE& s = ELFW_State();
+  if (g_parts.BuildInlineExpansions) g_parts.BuildInlineExpansions();
+  if (g_parts.BuildFunctionList) g_parts.BuildFunctionList();
+  qDebug().noquote() << "Function count: " << s.FunctionList.size();
   s.GlobalSymbolList.reserve(s.GlobalSymbolList.size() + s.GlobalVariableList.size() + s.FunctionList.size() +
                              s.NamespaceList.size() + s.CompileUnitList.size());
   s.GlobalSymbolList += s.GlobalVariableList;
   s.GlobalSymbolList += s.FunctionList;
   s.GlobalSymbolList += s.NamespaceList;
   s.GlobalSymbolList += s.CompileUnitList;
-  s.MultiPieceWarned = false;
-  s.CollectOnePieces = false;
-  s.OnePieceCache = {};
-  ELFW_FileLoaded = true;
-  return 0;
 }
+
+void BuildFunctionTree() {
+  if (g_parts.BuildFunctionIntervalTree) g_parts.BuildFunctionIntervalTree();
+}
+
+void BuildFileFunctions() {
+  if (g_parts.BuildFileFunctionMap) g_parts.BuildFileFunctionMap();
+}
+
+void BuildFileRanges() {
+  if (g_parts.BuildFileAddrRanges) g_parts.BuildFileAddrRanges();
+}
+
+}  // namespace
+
+void ELFW_EnsureTables(U32 Tables) {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  // Each table builds on those before it: the highest one asked for decides how far to go.
+  U32 needed = 0;
+  for (U32 bit = ELFW_TABLE_FUNCTIONS; bit <= ELFW_TABLE_FILE_RANGES; bit <<= 1) {
+    needed |= bit;
+    if (Tables & bit) Tables |= needed;
+  }
+  struct STEP {
+    U32 bit;
+    void (*build)();
+    const char* text;
+  };
+  static const STEP kSteps[] = {
+      {ELFW_TABLE_FUNCTIONS, &BuildFunctionTables,
+       "Built functions list and inline expansions on first use: "},
+      {ELFW_TABLE_FUNCTION_TREE, &BuildFunctionTree, "Built function interval tree on first use: "},
+      {ELFW_TABLE_FILE_FUNCTIONS, &BuildFileFunctions, "Built file function mapping on first use: "},
+      {ELFW_TABLE_FILE_RANGES, &BuildFileRanges, "Built file address ranges on first use: "},
+  };
+  for (const STEP& step : kSteps) {
+    if (!(Tables & step.bit) || !(s.PendingTables & step.bit)) continue;
+    // Cleared first: the builder's own questions must not start it again.
+    s.PendingTables &= ~step.bit;
+    QElapsedTimer timer;
+    timer.start();
+    // As inside the open: the functions list keeps the one-piece ranges it computes for the tree, and the
+    // multi-piece notice it may give is given again at the first question after.
+    const bool warned = s.MultiPieceWarned;
+    s.CollectOnePieces = step.bit == ELFW_TABLE_FUNCTIONS || step.bit == ELFW_TABLE_FUNCTION_TREE;
+    step.build();
+    s.CollectOnePieces = false;
+    s.MultiPieceWarned = warned;
+    if (step.bit == ELFW_TABLE_FUNCTION_TREE) s.OnePieceCache = {};
+    ProgressLine(step.text, timer);
+  }
+}
+
+void ELFW_ExpandAll() { ELFW_EnsureTables(ELFW_TABLES_ALL); }
 
 void ELFW_BuildProgramSegments(const QString& Path) {
   ELFW_STATE& s = ELFW_State();

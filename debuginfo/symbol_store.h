@@ -36,7 +36,9 @@ struct ELFW_STATE {
   U64 HighestFunctionSymbolAddr = 0;
   QHash<QString, QString> MacroDefinitions;
 
-  // Function tables filled by the function builders.
+  // Function tables filled by the function builders. Those whose bit is set in PendingTables are built
+  // on the first question that reads them (ELFW_EnsureTables).
+  U32 PendingTables = 0;
   QList<U64> FunctionList;
   QMultiHash<U32, U64> FileFunctions;
   QHash<U32, ELFW_ADDR_RANGE> FileAddrRange;
@@ -73,3 +75,20 @@ struct ELFW_STATE {
 ELFW_STATE& ELFW_State();
 const ELFW_SERVICE_HOOKS& ELFW_Services();
 const ELFW_PART_HOOKS& ELFW_Parts();
+
+// The tables the open leaves to the first question that reads them, in the order each builds on the ones
+// before it: the functions list (with the inline expansions and the global symbol list) comes first, the
+// function tree is made of it, the file-function map asks the tree, the file ranges read the map.
+enum ELFW_LAZY_TABLE : U32 {
+  ELFW_TABLE_FUNCTIONS = 1,
+  ELFW_TABLE_FUNCTION_TREE = 2,
+  ELFW_TABLE_FILE_FUNCTIONS = 4,
+  ELFW_TABLE_FILE_RANGES = 8,
+  ELFW_TABLES_ALL = 15,
+};
+// Builds the pending tables named and those they build on, under ELFW_Lock; a table once built (or
+// never pending) is left as it is.
+void ELFW_EnsureTables(U32 Tables);
+// Builds every table the open leaves to its first question: the store then holds what an open that built
+// everything before its first answer held.
+void ELFW_ExpandAll();

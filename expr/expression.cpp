@@ -93,6 +93,28 @@ struct STACKED_OPERATOR {
   int pos;
 };
 
+// Casts that follow each other directly, "(int)(long)(char)x", as the tokens arrive.
+struct CAST_CHAIN {
+  qsizetype Length = 0;
+  qsizetype LastOpen = -1;   // the "(" of the chain's last cast
+  qsizetype LastClose = -2;  // and its ")"
+};
+
+// Whether the token just appended completes a cast (its ")" and the token after it are in), and records
+// it in the chain: 1 more when it starts right after the chain's last cast, else a new chain of 1.
+bool ExtendsCastChain(const QStringList& tokens, CAST_CHAIN* chain) {
+  const qsizetype close = tokens.size() - 2;
+  if (close < 1 || tokens[close] != u")") return false;
+  // A cast's type is a few words, counts and stars: the "(" is near, with no bracket in between.
+  qsizetype open = close - 1;
+  while (open > 0 && close - open < 16 && tokens[open] != u"(" && tokens[open] != u")") --open;
+  if (tokens[open] != u"(" || !Expr_IsCastAt(tokens, static_cast<int>(open))) return false;
+  chain->Length = open == chain->LastClose + 1 ? chain->Length + 1 : 1;
+  chain->LastOpen = open;
+  chain->LastClose = close;
+  return true;
+}
+
 }  // namespace
 
 // ---- construction, copies and the shared result tree ----
@@ -243,6 +265,7 @@ int CExpression::Parse(const QString& text) {
   QList<int> positions;
   int failure = -1;
   QString failureText;
+  CAST_CHAIN castChain;
   for (int pos = 0;;) {
     int start = pos;
     while (start < text.size() && text[start] == u' ') ++start;
@@ -273,6 +296,13 @@ int CExpression::Parse(const QString& text) {
     }
     tokens << token;
     positions << start;
+    if (ExtendsCastChain(tokens, &castChain) && castChain.Length >= kMaxTreeDepth) {
+      // Each cast of a chain nests the tree one level deeper: the text cannot be parsed, and the rest of
+      // a long chain is not worth cutting into tokens.
+      failure = positions[castChain.LastOpen];
+      failureText = QStringLiteral("expression nested too deeply");
+      break;
+    }
   }
 
   ResolveCasts(tokens, &positions);
@@ -296,29 +326,33 @@ int CExpression::Parse(const QString& text) {
 }
 
 int CExpression::ResolveCasts(QStringList& tokens, QList<int>* positions) {
-  for (int i = 0; i < tokens.size(); ++i) {
-    if (!Expr_IsCastAt(tokens, i)) continue;
-    const int b = static_cast<int>(tokens.indexOf(QStringLiteral(")"), i));
-    if (b < 0) continue;
-    const int castPos = positions ? positions->at(i) : 0;
-    const int typePos = positions && i + 1 < b ? positions->at(i + 1) : castPos;
-    tokens.removeAt(i);
-    if (positions) positions->removeAt(i);
+  // One pass into new lists: editing the middle of the old ones for each cast made a chain of casts
+  // quadratic.
+  QStringList out;
+  QList<int> outPositions;
+  out.reserve(tokens.size());
+  if (positions) outPositions.reserve(positions->size());
+  const auto positionAt = [positions](qsizetype i) {
+    return positions && i < positions->size() ? positions->at(i) : 0;
+  };
+  for (qsizetype i = 0; i < tokens.size();) {
+    // The ")" of a cast lies among the few tokens that Expr_IsCastAt joined.
+    const qsizetype b =
+        Expr_IsCastAt(tokens, static_cast<int>(i)) ? tokens.indexOf(QStringLiteral(")"), i) : -1;
+    if (b < 0) {
+      out << tokens[i];
+      if (positions) outPositions << positionAt(i);
+      ++i;
+      continue;
+    }
     QString type;
-    for (int k = 0; k < b - i - 1; ++k) {
-      type += tokens.takeAt(i) + QLatin1Char(' ');
-      if (positions) positions->removeAt(i);
-    }
-    tokens.removeAt(i);  // the ")"
-    if (positions) positions->removeAt(i);
-    tokens.insert(i, type.trimmed());
-    tokens.insert(i + 1, QStringLiteral("$"));
-    if (positions) {
-      positions->insert(i, typePos);
-      positions->insert(i + 1, castPos);
-    }
-    ++i;  // on to the "$"
+    for (qsizetype k = i + 1; k < b; ++k) type += tokens[k] + QLatin1Char(' ');
+    out << type.trimmed() << QStringLiteral("$");
+    if (positions) outPositions << (i + 1 < b ? positionAt(i + 1) : positionAt(i)) << positionAt(i);
+    i = b + 1;
   }
+  tokens = std::move(out);
+  if (positions) *positions = std::move(outPositions);
   return 0;
 }
 

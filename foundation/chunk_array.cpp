@@ -250,12 +250,15 @@ I32 ChunkArray_Load(CHUNK_ARRAY* pArray, I32 hSessionFile) {
       SessionStream_Read(hSessionFile, fields + 8, 8) != 0 ||
       SessionStream_Read(hSessionFile, fields + 16, 4) != 0)
     return -1;
-  // fields[0..7] is the byte count that follows; the count and size below decide everything.
+  const U64 byteCount = ReadLE(fields, 8);
   const U64 count = ReadLE(fields + 8, 8);
   const U32 itemSize = static_cast<U32>(ReadLE(fields + 16, 4));
-  if (itemSize != pArray->ItemSize || itemSize > INT32_MAX ||
-      count > static_cast<U64>(CHUNK_ARRAY_MAX_STREAM_ITEMS))
-    return -1;
+  if (itemSize != pArray->ItemSize || itemSize > INT32_MAX) return CHUNK_ARRAY_ERR_ITEM_SIZE;
+  if (count > static_cast<U64>(CHUNK_ARRAY_MAX_STREAM_ITEMS)) return CHUNK_ARRAY_ERR_ITEM_COUNT;
+  U64 dataBytes = 0;
+  if (__builtin_mul_overflow(count, U64{itemSize}, &dataBytes) || byteCount < 12 ||
+      byteCount - 12 != dataBytes)
+    return CHUNK_ARRAY_ERR_BYTE_COUNT;
 
   void* item = malloc(itemSize);
   if (!item) return -1;

@@ -48,7 +48,12 @@ void ChunkArray_Free(CHUNK_ARRAY* pArray);
 
 // Stream form inside a session file (handle from SessionFile_Open), through the session stream
 // (foundation/session_stream.h). Load: 0, -1 on failure, -2 when the stream holds another section next
-// (nothing consumed).
+// (nothing consumed), or one of the codes below for a header field that does not fit.
+enum : I32 {
+  CHUNK_ARRAY_ERR_BYTE_COUNT = -3,  // the byte count is not 12 plus the items' bytes
+  CHUNK_ARRAY_ERR_ITEM_COUNT = -4,  // more items than a stream may hold
+  CHUNK_ARRAY_ERR_ITEM_SIZE = -5,   // not the array's item size
+};
 I32 ChunkArray_Save(const CHUNK_ARRAY* pArray, I32 hSessionFile);
 I32 ChunkArray_Load(CHUNK_ARRAY* pArray, I32 hSessionFile);
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
+#include <QSaveFile>
 #include <QStringConverter>
 #include <QStringEncoder>
 
@@ -34,9 +35,47 @@ QMap<QString, QByteArray>& VirtualTable() {
 
 // The log writes kind 0 from any thread while the GUI thread may open or close the slots.
 std::mutex g_outputMutex;
-QFile* g_outputFiles[OUTPUT_FILE_COUNT] = {};
+QFileDevice* g_outputFiles[OUTPUT_FILE_COUNT] = {};
 
-bool IsVirtual(const QFile* file) { return file->objectName() == kVirtualMarker; }
+bool IsVirtual(const QFileDevice* file) { return file->objectName() == kVirtualMarker; }
+
+// The rename that replaced a file is only durable once its folder is synced too.
+bool SyncFolderOf(const QString& path) {
+  const QString canonical = QFileInfo(path).canonicalFilePath();
+  const QByteArray folder =
+      QFile::encodeName(QFileInfo(canonical.isEmpty() ? path : canonical).absolutePath());
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc < 0 && errno == EINTR);
+  // Some file systems cannot sync a folder at all; that is no failure of the save.
+  const bool ok = rc == 0 || errno == EINVAL || errno == EROFS;
+  ::close(fd);
+  return ok;
+}
+
+// QSaveFile's commit takes neither a failed flush of its write buffer nor a failed sync of the file for a
+// failure, and would put a cut file in place of the old one: both are checked before it.
+bool Commit(QSaveFile* file) {
+  if (!file->isOpen()) return false;
+  bool written = file->flush() && file->error() == QFileDevice::NoError;
+  if (written) {
+    int rc;
+    do {
+      rc = ::fsync(file->handle());
+    } while (rc < 0 && errno == EINTR);
+    written = rc == 0;
+  }
+  if (!written) {
+    file->cancelWriting();
+    file->commit();  // closes and drops the written file
+    return false;
+  }
+  if (!file->commit()) return false;
+  return SyncFolderOf(file->fileName());
+}
 
 bool FileExists(const QString& path) { return ZFile::IsVirtualFile(path) || QFileInfo(path).isFile(); }
 
@@ -55,7 +94,7 @@ QByteArray Encode(const QString& text, const char* codecName) {
 I32 WriteToSlot(I32 kind, const char* data, qint64 size) {
   if (kind < 0 || kind >= OUTPUT_FILE_COUNT || !data || size < 0) return -1;
   std::lock_guard<std::mutex> lock(g_outputMutex);
-  QFile* file = g_outputFiles[kind];
+  QFileDevice* file = g_outputFiles[kind];
   if (!file || !file->isOpen()) return -1;
   if (file->size() > OUTPUT_FILE_SIZE_LIMIT) {
     file->resize(OUTPUT_FILE_KEEP_SIZE);
@@ -106,21 +145,29 @@ QString ReadText(const QString& path) {
 }
 
 I32 WriteText(const QString& path, const QString& text, const char* codecName, bool toCrlf) {
-  QFile file;
-  AssignName(path, &file);
-  if (!Open(QIODevice::WriteOnly, &file)) return -1;
+  const std::unique_ptr<QFileDevice> file = NewWriter(path);
+  if (!Open(QIODevice::WriteOnly, file.get())) return -1;
   const QByteArray bytes = Encode(toCrlf ? Util_ConvertNewlines(text, 0) : text, codecName);
-  if (bytes.size() > std::numeric_limits<U32>::max()) {
-    Close(&file);
-    return -1;
-  }
-  const I32 written = WriteData(bytes.constData(), static_cast<U32>(bytes.size()), &file);
-  bool ok = written >= 0 && static_cast<qint64>(written) == bytes.size();
-  if (!Close(&file)) ok = false;
-  return ok ? 0 : -1;
+  // A text that did not reach the file whole is dropped with the writer: the old file stays.
+  if (bytes.size() > std::numeric_limits<U32>::max()) return -1;
+  const I32 written = WriteData(bytes.constData(), static_cast<U32>(bytes.size()), file.get());
+  if (written < 0 || static_cast<qint64>(written) != bytes.size()) return -1;
+  return Close(file.get()) ? 0 : -1;
 }
 
-I32 WriteData(const void* data, U32 length, QFile* file) {
+std::unique_ptr<QFileDevice> NewWriter(const QString& path) {
+  if (path.isEmpty()) {
+    auto file = std::make_unique<QFile>();
+    AssignName(path, file.get());
+    return file;
+  }
+  // A device or pipe cannot be replaced by a renamed file.
+  const QFileInfo info(path);
+  if (info.exists() && !info.isFile() && !info.isDir()) return std::make_unique<QFile>(path);
+  return std::make_unique<QSaveFile>(path);
+}
+
+I32 WriteData(const void* data, U32 length, QFileDevice* file) {
   if (!file || (!data && length)) return -1;
   if (IsVirtual(file)) {
     auto& table = VirtualTable();
@@ -147,7 +194,7 @@ void AssignName(const QString& name, QFile* file) {
   file->setObjectName(kVirtualMarker);
 }
 
-bool Open(QIODevice::OpenMode mode, QFile* file) {
+bool Open(QIODevice::OpenMode mode, QFileDevice* file) {
   if (!file) return false;
   if (IsVirtual(file)) {
     VirtualTable().insert(file->fileName(), QByteArray());
@@ -167,8 +214,9 @@ bool Open(QIODevice::OpenMode mode, QFile* file) {
   return file->open(mode);
 }
 
-bool Close(QFile* file) {
+bool Close(QFileDevice* file) {
   if (!file || IsVirtual(file)) return true;
+  if (auto* save = qobject_cast<QSaveFile*>(file)) return Commit(save);
   if (!file->isOpen()) return true;
   bool ok = true;
   if (file->openMode() & QIODevice::WriteOnly) ok = file->flush();
@@ -189,8 +237,16 @@ I32 OpenOutputFile(I32 kind, const char* path) {
   if (!path || !*path || kind < 0 || kind >= OUTPUT_FILE_COUNT) return 0;
   CloseOutputFile(kind);
   // Opened outside the slot lock: a refused folder is logged, and the log may write to a slot itself.
-  QFile* file = new QFile(QString::fromUtf8(path));
-  const bool open = Open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text, file);
+  const QString name = QString::fromUtf8(path);
+  QFileDevice* file = nullptr;
+  bool open = false;
+  if (kind == OUTPUT_FILE_CONSOLE_LOG || kind == OUTPUT_FILE_TERMINAL_LOG) {
+    file = NewWriter(name).release();
+    open = Open(QIODevice::WriteOnly | QIODevice::Text, file);
+  } else {
+    file = new QFile(name);
+    open = Open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Text, file);
+  }
   std::lock_guard<std::mutex> lock(g_outputMutex);
   delete g_outputFiles[kind];
   g_outputFiles[kind] = file;
@@ -207,14 +263,17 @@ I32 WriteOutputFile(I32 kind, const char* data, qint64 size) { return WriteToSlo
 void CloseOutputFile(I32 kind) {
   if (kind < 0 || kind >= OUTPUT_FILE_COUNT) return;
   std::lock_guard<std::mutex> lock(g_outputMutex);
-  QFile* file = g_outputFiles[kind];
+  QFileDevice* file = g_outputFiles[kind];
   if (!file) return;
-  if (file->isOpen()) file->close();
+  if (qobject_cast<QSaveFile*>(file))
+    Close(file);  // a log that replaces its file does so now
+  else if (file->isOpen())
+    file->close();
   delete file;
   g_outputFiles[kind] = nullptr;
 }
 
-QFile* GetOutputFile(I32 kind) {
+QFileDevice* GetOutputFile(I32 kind) {
   if (kind < 0 || kind >= OUTPUT_FILE_COUNT) return nullptr;
   std::lock_guard<std::mutex> lock(g_outputMutex);
   return g_outputFiles[kind];

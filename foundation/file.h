@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QString>
 
+#include <memory>
+
 #include "foundation/types.h"
 
 enum OUTPUT_FILE_KINDS : I32 {
@@ -27,20 +29,35 @@ namespace ZFile {
 QByteArray ReadData(const QString& path, I32 maxCount = 0);
 // Decoded text with LF line ends; a virtual file up to its first zero byte, decoded as UTF-8 unchanged.
 QString ReadText(const QString& path);
-// 0, or -1 when the file cannot be opened or not every byte reaches it. An empty path writes a new
-// virtual file. A null or unknown codec name uses UTF-8.
+// Saves the text through NewWriter: 0, or -1 when the file cannot be opened or not every byte reaches the
+// disk (the old file then stays as it was). An empty path writes a new virtual file. A null or unknown
+// codec name uses UTF-8.
 I32 WriteText(const QString& path, const QString& text, const char* codecName, bool toCrlf);
+
+// The writer of every file the program saves, not yet open (Open, WriteData, then Close). For a path it is
+// a QSaveFile: the bytes go to an unnamed file beside the target, which Close replaces the target with -
+// permissions kept, the folder synced after the rename - only once every byte has reached the disk. A
+// save that fails, or is dropped without Close, leaves the old file as it was and nothing beside it. An
+// empty path gives a new virtual file, and an existing device or pipe, which cannot be replaced, is
+// written directly.
+std::unique_ptr<QFileDevice> NewWriter(const QString& path);
+
 // Bytes written; 0 for a virtual file that is not open; -1 on a write error.
-I32 WriteData(const void* data, U32 length, QFile* file);
+I32 WriteData(const void* data, U32 length, QFileDevice* file);
 void AssignName(const QString& name, QFile* file);
-bool Open(QIODevice::OpenMode mode, QFile* file);
-// Flushes and closes; false when the flush failed (a virtual file always closes cleanly).
-bool Close(QFile* file);
+// Opens with the mode, creating a missing folder for writing (or refusing, by the preference). A writer
+// of NewWriter takes WriteOnly, optionally with Text.
+bool Open(QIODevice::OpenMode mode, QFileDevice* file);
+// Flushes and closes; false when the flush failed (a virtual file always closes cleanly). A writer of
+// NewWriter is committed: false when the target could not be replaced, which then stays as it was.
+bool Close(QFileDevice* file);
 bool IsVirtualFile(const QString& name);
 // The table's buffer for the name, created empty when absent; valid until the table changes. GUI thread.
 QByteArray& VirtualFileData(const QString& name);
 
-// 1 when the new file of the kind is open, else 0. path is UTF-8.
+// 1 when the new file of the kind is open, else 0. path is UTF-8. The console and terminal logs replace
+// their file as a save does (NewWriter): the old file stays until the log is closed; the application log
+// and the trace time-stamp file are emptied at once and can be read while they grow.
 I32 OpenOutputFile(I32 kind, const char* path);
 // Writes a terminated text or size bytes to an output file after the size check and flushes; 0, or -1 when
 // there is no such file or the bytes did not all reach it.
@@ -48,7 +65,7 @@ I32 WriteOutputFile(I32 kind, const char* text);
 I32 WriteOutputFile(I32 kind, const char* data, qint64 size);
 void CloseOutputFile(I32 kind);
 // The output file of the kind, null when its slot is empty.
-QFile* GetOutputFile(I32 kind);
+QFileDevice* GetOutputFile(I32 kind);
 
 }  // namespace ZFile
 
@@ -61,7 +78,8 @@ void Util_SetAllocFailureNotice(UTIL_ALLOC_FAILURE_NOTICE notice);
 UTIL_ALLOC_FAILURE_NOTICE Util_GetAllocFailureNotice();
 void Util_FreeMem(void* p);
 
-// Raw file handle from a flag word; UTIL_INVALID_FILE_HANDLE on failure.
+// Raw file handle from a flag word; UTIL_INVALID_FILE_HANDLE on failure. A handle opened for writing
+// changes the file in place: saves go through ZFile::NewWriter instead.
 enum : U32 {
   UTIL_FH_READ = 0x001,
   UTIL_FH_WRITE = 0x002,

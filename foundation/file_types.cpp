@@ -125,7 +125,7 @@ bool Util_IsDocumentFile(const QString& Path) { return Matches(Path, UTIL_DOCUME
 bool Util_IsNativeLibraryFile(const QString& Path) { return Matches(Path, UTIL_NATIVE_LIBRARY_PATTERNS); }
 bool Util_IsScriptFile(const QString& Path) { return Matches(Path, UTIL_SCRIPT_FILE_PATTERNS); }
 
-int Util_SourceLanguageOfExtension(const QString& Extension) {
+int Util_GetSyntaxMode(const QString& Extension) {
   const QString e = Extension.toLower();
   if (e == QLatin1String("c") || e == QLatin1String("h")) return 1;
   if (e == QLatin1String("cpp") || e == QLatin1String("hpp")) return 2;

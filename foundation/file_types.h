@@ -43,7 +43,8 @@ bool Util_IsDocumentFile(const QString& Path);
 bool Util_IsNativeLibraryFile(const QString& Path);
 bool Util_IsScriptFile(const QString& Path);
 
-// 1 C ("c", "h"), 2 C++ ("cpp", "hpp"), 3 assembler ("asm", "s"), else 0; case ignored.
-int Util_SourceLanguageOfExtension(const QString& Extension);
+// The source tokenizer's mode of a file suffix (without the dot): 1 C ("c", "h"), 2 C++ ("cpp", "hpp"),
+// 3 assembler ("asm", "s"), else 0; case ignored.
+int Util_GetSyntaxMode(const QString& Extension);
 // Words for a file type; empty for an unknown extension.
 QString Util_FileTypeDescription(const QString& Extension);

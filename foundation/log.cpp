@@ -32,6 +32,7 @@ struct LOG_STATE {
   // Seen ELF error texts; GUI thread only.
   QSet<U32> seenElfErrors;
   const void* elfFile = nullptr;
+  QString lastElfError;  // GUI thread only
 };
 
 LOG_STATE& State() {
@@ -214,6 +215,7 @@ void Log_ElfError(const char* line, MSG_FLAGS flags, const void* elfFile) {
     s.elfFile = elfFile;
     s.seenElfErrors.clear();
   }
+  if (gui && (flags & MSG_FLAG_ERROR)) s.lastElfError = QString::fromUtf8(line);
   if (!Log_IsOutputActive(flags)) return;
   if (gui) {
     const U32 hash = Util_HashCString(line);
@@ -221,6 +223,13 @@ void Log_ElfError(const char* line, MSG_FLAGS flags, const void* elfFile) {
     s.seenElfErrors.insert(hash);
   }
   Log_Write(line, flags | MSG_FLAG_SRC_ELF);
+}
+
+QString Log_TakeLastElfError() {
+  LOG_STATE& s = State();
+  QString text;
+  text.swap(s.lastElfError);
+  return text;
 }
 
 void Log_SetElfCurrentFileGetter(LOG_ELF_FILE_GETTER getter) { g_elfCurrentFile.store(getter); }

@@ -44,6 +44,9 @@ LOG_ELF_FILE_GETTER Log_GetElfCurrentFileGetter();
 // One line of the ELF module's error callback: logged once per distinct text while elfFile stays the
 // module's current file (on the GUI thread; other threads log every occurrence), with the ELF source bit.
 void Log_ElfError(const char* line, MSG_FLAGS flags, const void* elfFile);
+// The last error-level line of the ELF module on the GUI thread, whether or not it was logged again, and
+// forgets it; empty when none came since the last call. A caller that failed to open a file tells why.
+QString Log_TakeLastElfError();
 
 // Writes what the file buffer holds to the log file, closes the log file and empties the buffer; lines
 // logged afterwards stay in the buffer. For the end of the run.

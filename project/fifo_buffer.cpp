@@ -1,6 +1,7 @@
 #include "project/fifo_buffer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,10 +81,10 @@ U64 CFifoBuffer::CopyHeld(U8* out) const {
 int CFifoBuffer::Save(I32 h) const {
   const U64 bytes = m_pData ? std::min(m_totalWritten, m_size) : 0;
   // A ring the reader would refuse is not written.
-  const bool ok = m_size <= FIFO_BUFFER_MAX_SIZE && PutLE(h, FIFO_BUFFER_SNAPSHOT_TAG, 8) &&
-                  PutLE(h, bytes + FIFO_BUFFER_SECTION_HEADER, 8) && PutLE(h, m_size, 8) &&
-                  PutLE(h, m_totalWritten, 8) && PutLE(h, m_recordSize, 8) && PutLE(h, m_keyOffset, 4) &&
-                  PutLE(h, m_keySize, 4) &&
+  const bool ok = m_size <= FIFO_BUFFER_MAX_SIZE && (m_size == 0 || m_recordSize <= m_size) &&
+                  PutLE(h, FIFO_BUFFER_SNAPSHOT_TAG, 8) && PutLE(h, bytes + FIFO_BUFFER_SECTION_HEADER, 8) &&
+                  PutLE(h, m_size, 8) && PutLE(h, m_totalWritten, 8) && PutLE(h, m_recordSize, 8) &&
+                  PutLE(h, m_keyOffset, 4) && PutLE(h, m_keySize, 4) &&
                   (bytes == 0 || SessionFile_Write(h, m_pData, static_cast<U32>(bytes)) == 0);
   if (!ok) {
     SessionStream_SetErrorText("failed to write FIFO buffer data to file");
@@ -93,10 +94,13 @@ int CFifoBuffer::Save(I32 h) const {
   return 0;
 }
 
-int CFifoBuffer::FailLoad() {
+int CFifoBuffer::FailLoad(const char* reason) {
   SetRecordSize(0, 0, 0);
   Allocate(0);
-  SessionStream_SetErrorText("failed to read FIFO buffer data from file");
+  char text[256];
+  snprintf(text, sizeof text, "failed to read FIFO buffer data from file%s%s", reason ? ": " : "",
+           reason ? reason : "");
+  SessionStream_SetErrorText(text);
   return -1;
 }
 
@@ -108,15 +112,18 @@ int CFifoBuffer::Load(I32 h) {
   U64 length = 0, size = 0, total = 0, recordSize = 0, keyOffset = 0, keySize = 0;
   if (!GetLE(h, &length, 8) || !GetLE(h, &size, 8) || !GetLE(h, &total, 8) || !GetLE(h, &recordSize, 8) ||
       !GetLE(h, &keyOffset, 4) || !GetLE(h, &keySize, 4))
-    return FailLoad();
+    return FailLoad(nullptr);
   const U64 held = std::min(total, size);
-  if (size > FIFO_BUFFER_MAX_SIZE || size < recordSize || (recordSize && keyOffset + keySize > recordSize) ||
-      held > SessionFile_BytesLeft(h))
-    return FailLoad();
+  if (size > FIFO_BUFFER_MAX_SIZE) return FailLoad("invalid size");
+  // An empty ring (size 0) keeps the record layout it was given, whatever its size.
+  if (size && size < recordSize) return FailLoad("invalid record size");
+  if (recordSize && keyOffset + keySize > recordSize) return FailLoad("invalid key offset or key size");
+  if (length != held + FIFO_BUFFER_SECTION_HEADER) return FailLoad("invalid section length");
+  if (held > SessionFile_BytesLeft(h)) return FailLoad("the data runs past the end of the file");
 
   SetRecordSize(recordSize, static_cast<U32>(keyOffset), static_cast<U32>(keySize));
-  if (Allocate(size) != 0) return FailLoad();
-  if (held && SessionFile_Read(h, m_pData, static_cast<I32>(held)) != 0) return FailLoad();
+  if (Allocate(size) != 0) return FailLoad("out of memory");
+  if (held && SessionFile_Read(h, m_pData, static_cast<I32>(held)) != 0) return FailLoad(nullptr);
   m_totalWritten = total;
   m_held = held;
   if (size && total >= size) {

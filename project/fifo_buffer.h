@@ -38,8 +38,9 @@ class CFifoBuffer {
   U64 CopyHeld(U8* out) const;
 
   // The snapshot section through a session-file handle. Save and Load: 0, or -1 with the snapshot's last
-  // error text set; Load answers -2 when another section comes next (nothing consumed). A section that
-  // fails to load leaves the ring empty with size 0 and record size 0.
+  // error text set; Load answers -2 when another section comes next (nothing consumed). The section length
+  // must equal the data bytes plus FIFO_BUFFER_SECTION_HEADER. A section that fails to load leaves the
+  // ring empty with size 0 and record size 0.
   int Save(I32 hSessionFile) const;
   int Load(I32 hSessionFile);
 
@@ -59,8 +60,8 @@ class CFifoBuffer {
   static CFifoBuffer& DataSamples();
 
  private:
-  int Allocate(U64 size);  // exactly size bytes, emptied
-  int FailLoad();
+  int Allocate(U64 size);            // exactly size bytes, emptied
+  int FailLoad(const char* reason);  // reason names the field at fault; null for a failed read
 
   U64 m_totalWritten = 0;
   U64 m_held = 0;

@@ -136,11 +136,12 @@ QString CProject::GetUserFilePath(const QString& projectPath) {
 }
 
 QString CProject::ProbeSettingsFilePathOf(const QString& path) {
+  // Only the extension changes: "cvproj" elsewhere in the name or in a folder stays.
   const qsizetype nameStart = FileNameStart(path);
-  QString name = path.mid(nameStart);
-  if (name.isEmpty()) return QString();
-  name.replace(QStringLiteral("cvproj"), QStringLiteral("quorix"), Qt::CaseSensitive);
-  const QString probePath = path.left(nameStart) + name;
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  if (dot < nameStart || path.mid(dot + 1).compare(QLatin1String("cvproj"), Qt::CaseInsensitive) != 0)
+    return QString();
+  const QString probePath = path.left(dot + 1) + QStringLiteral("quorix");
   if (ZFile::IsVirtualFile(probePath)) return probePath;
   const QFileInfo info(probePath);
   return info.exists() && info.isFile() ? probePath : QString();

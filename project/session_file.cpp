@@ -3,6 +3,11 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QString>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -18,8 +23,9 @@ const U32 kFileBufferSize = 64 * 1024;
 const LZMA_ENC_PARAMS kEncoderParams = {0, 0, 0, 3, 273, 1024, 0};
 
 struct SESSION_SLOT {
-  I32 Handle;  // 0 while the slot is free
-  UTIL_FILE_HANDLE File;
+  I32 Handle;             // 0 while the slot is free
+  UTIL_FILE_HANDLE File;  // read mode
+  QFileDevice* Writer;    // write mode: the file layer's writer, which replaces the file only at close
   U32 Mode;
   U64 ByteCount;
   U64 Delivered;  // read mode: decoded bytes handed out
@@ -96,8 +102,11 @@ bool ReserveForReading(SESSION_SLOT* s) {
   return ReserveCommon(s) && s->pDecoder && s->pFileBuffer;
 }
 
-// Clears the slot's state; the reserved memory stays with it.
+// Clears the slot's state; the reserved memory stays with it. A writer not committed by now is dropped,
+// and with it everything written: the file on disk stays as it was.
 void Release(SESSION_SLOT* s) {
+  delete s->Writer;
+  s->Writer = nullptr;
   s->Handle = 0;
   s->File = UTIL_INVALID_FILE_HANDLE;
   s->Mode = 0;
@@ -113,16 +122,12 @@ void Release(SESSION_SLOT* s) {
 
 // ---- the platform file ----------------------------------------------------------------------------------
 
-// Writes every byte or fails: a short write is retried, never taken for success.
-bool WriteAll(int fd, const U8* data, size_t size) {
-  while (size) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+// Writes every byte or fails: a short write is never taken for success, and the bytes are handed to the
+// platform at once, so that a full disk fails the write that met it.
+bool WriteAll(QFileDevice* file, const U8* data, size_t size) {
+  return file->write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) ==
+             static_cast<qint64>(size) &&
+         file->flush();
 }
 
 // Up to size raw bytes through the slot's file buffer: the number read, fewer only at the end of the
@@ -164,7 +169,7 @@ I32 Flush(SESSION_SLOT* s, bool finish) {
     const I32 r = Lzma_Encode(s->pEncoder, &s->Win, finish);
     if (r < 0) return Fail(r);
     const size_t made = static_cast<size_t>(s->Win.pOut - s->pOutput);
-    if (made && !WriteAll(s->File, s->pOutput, made)) return Fail(SESSION_ERR_WRITE);
+    if (made && !WriteAll(s->Writer, s->pOutput, made)) return Fail(SESSION_ERR_WRITE);
     if (r > 0) break;
   }
   if (s->Win.NumIn) return Fail(SESSION_ERR_ENCODE);
@@ -177,9 +182,24 @@ I32 CloseWriting(SESSION_SLOT* s) {
   if (s->pEncoder->Mf.LookAhead != 0) return Fail(SESSION_ERR_FLUSH_FS);
   U8 header[LZMA_HEADER_SIZE];
   Lzma_EncoderHeader(s->pEncoder, header);
-  if (::lseek(s->File, 0, SEEK_SET) != 0 || !WriteAll(s->File, header, sizeof header))
-    return Fail(SESSION_ERR_HEADER);
+  if (!s->Writer->seek(0) || !WriteAll(s->Writer, header, sizeof header)) return Fail(SESSION_ERR_HEADER);
+  // Only now does the file replace the one on disk.
+  if (!ZFile::Close(s->Writer)) return Fail(SESSION_ERR_FLUSH_FS);
   return 0;
+}
+
+// Opens the writer of path as the mode's file-layer bits allow: a missing file only with CREATE, an
+// existing one not with CREATE and EXCLUSIVE, and never in a missing folder.
+QFileDevice* OpenWriter(const char* path, U32 mode) {
+  const QString name = QString::fromUtf8(path);
+  const QFileInfo info(name);
+  const bool exists = info.exists();
+  if (!exists && !(mode & UTIL_FH_CREATE)) return nullptr;
+  if (exists && (mode & UTIL_FH_CREATE) && (mode & UTIL_FH_EXCLUSIVE)) return nullptr;
+  if (!info.absoluteDir().exists()) return nullptr;
+  std::unique_ptr<QFileDevice> file = ZFile::NewWriter(name);
+  if (!ZFile::Open(QIODevice::WriteOnly, file.get())) return nullptr;
+  return file.release();
 }
 
 // ---- reading ----------------------------------------------------------------------------------------------
@@ -254,14 +274,18 @@ I32 SessionFile_Open(const char* path, U32 mode) {
     g_lastError = write ? SESSION_ERR_ENCODER_SETUP : SESSION_ERR_OPEN;
     return 0;
   }
-  const UTIL_FILE_HANDLE file = Util_OpenFileHandle(path, mode);
-  if (file == UTIL_INVALID_FILE_HANDLE) {
+  // Reading takes the file in place; writing goes through the file layer's writer, so that a save that
+  // fails or is discarded leaves the old file whole.
+  QFileDevice* writer = write ? OpenWriter(path, mode) : nullptr;
+  const UTIL_FILE_HANDLE file = write ? UTIL_INVALID_FILE_HANDLE : Util_OpenFileHandle(path, mode);
+  if (write ? !writer : file == UTIL_INVALID_FILE_HANDLE) {
     g_lastError = SESSION_ERR_OPEN;
     return 0;
   }
 
   Release(s);
   s->File = file;
+  s->Writer = writer;
   s->Mode = mode;
   std::memcpy(s->Name, path, nameLen);
   s->Name[nameLen] = 0;
@@ -273,10 +297,9 @@ I32 SessionFile_Open(const char* path, U32 mode) {
     I32 code = 0;
     if (Lzma_EncoderInit(s->pEncoder, &kEncoderParams) != 0)
       code = SESSION_ERR_ENCODER_SETUP;
-    else if (::lseek(file, LZMA_HEADER_SIZE, SEEK_CUR) < 0)  // room for the header, written at close
+    else if (!writer->isSequential() && !writer->seek(LZMA_HEADER_SIZE))  // room for the header
       code = SESSION_ERR_SEEK;
     if (code) {
-      ::close(file);
       Release(s);
       g_lastError = code;
       return 0;
@@ -297,11 +320,20 @@ I32 SessionFile_Close(I32 handle) {
   if (!s) return -1;
   I32 result = 0;
   if ((s->Mode & SESSION_FILE_WRITE) && CloseWriting(s) != 0) result = -1;
-  if (::close(s->File) != 0 && result == 0 && (s->Mode & SESSION_FILE_WRITE))
-    result = Fail(SESSION_ERR_WRITE);
+  if (s->File != UTIL_INVALID_FILE_HANDLE) ::close(s->File);
   Release(s);
   return result;
 }
+
+I32 SessionFile_Discard(I32 handle) {
+  SESSION_SLOT* s = FindSlot(handle);
+  if (!s) return -1;
+  if (s->File != UTIL_INVALID_FILE_HANDLE) ::close(s->File);
+  Release(s);
+  return 0;
+}
+
+void SessionFile_ClearLastErrorCode() { g_lastError = 0; }
 
 I32 SessionFile_Write(I32 handle, const void* data, U32 size) {
   SESSION_SLOT* s = FindSlot(handle);

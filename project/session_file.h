@@ -48,12 +48,19 @@ enum : I32 {
 
 // Opens path for reading or writing (mode SESSION_FILE_READ or SESSION_FILE_WRITE plus file-layer bits).
 // Returns a non-zero handle, or 0 with the last error code set (a null or empty path gives 0 and leaves
-// the code). A path that is already open returns its handle again, whatever the mode.
+// the code). A path that is already open returns its handle again, whatever the mode. A file opened for
+// writing is a save of the file layer (ZFile::NewWriter): it replaces the file on disk only when it is
+// closed successfully.
 I32 SessionFile_Open(const char* path, U32 mode);
 
-// Write mode: finishes the stream and writes its header. The file is closed and the handle released in
-// every case. 0, or -1 for an unknown handle or a failed finish.
+// Write mode: finishes the stream, writes its header and replaces the file on disk with it (a failed
+// replacement: SESSION_ERR_FLUSH_FS). The handle is released in every case; after a failure the file on
+// disk is as it was before the open. 0, or -1 for an unknown handle or a failed finish.
 I32 SessionFile_Close(I32 handle);
+
+// Releases the handle without finishing: in write mode everything written is dropped and the file on disk
+// stays as it was. 0, or -1 for an unknown handle.
+I32 SessionFile_Discard(I32 handle);
 
 // Appends size bytes. 0, or -1 for an unknown handle, a handle not open for writing, a failed flush to
 // the file (SESSION_ERR_WRITE), or when the file would grow past SESSION_FILE_MAX_BYTES
@@ -86,8 +93,11 @@ U64 SessionFile_ByteCount(I32 handle);
 // allocate for it.
 U64 SessionFile_BytesLeft(I32 handle);
 
-// The code of the most recent failure; never cleared by a later success.
+// The code of the most recent failure; never cleared by a later success, only by
+// SessionFile_ClearLastErrorCode, which a snapshot operation calls as it starts, so that the code it
+// reports belongs to its own failure.
 I32 SessionFile_LastErrorCode();
+void SessionFile_ClearLastErrorCode();
 
 // Copies the text of a known error code (at most 255 characters and a NUL) into buffer, which holds at
 // least 256 bytes; 0, or -1 for a code without text (buffer untouched). A null buffer only tests the code.

@@ -134,8 +134,9 @@ U32 ProgramAddrSize() {
 
 // ---- save and load steps --------------------------------------------------------------------------------
 
-I32 FailSave(I32 h) {
-  if (!HasError()) SetError("failed to save debug snapshot");
+// Adds the text of the session file's error code, which the operation cleared as it started: a code now
+// set belongs to this failure.
+void AppendCodeText() {
   const I32 code = SessionFile_LastErrorCode();
   char codeText[256];
   if (code != 0 && SessionFile_ErrorText(code, codeText) == 0) {
@@ -143,21 +144,20 @@ I32 FailSave(I32 h) {
     snprintf(text, sizeof text, "%s: %s", SessionStream_GetErrorText(), codeText);
     SetError(text);
   }
-  // Closing finishes the stream, so the part written so far stays readable.
-  if (h) SessionFile_Close(h);
+}
+
+I32 FailSave(I32 h) {
+  if (!HasError()) SetError("failed to save debug snapshot");
+  AppendCodeText();
+  // Nothing of a failed save reaches the disk: the file that was there stays as it was.
+  if (h) SessionFile_Discard(h);
   if (g_callbacks.SaveDone) g_callbacks.SaveDone(-1);
   return -1;
 }
 
 I32 FailLoad(I32 h) {
   if (!HasError()) SetError("failed to load debug snapshot");
-  const I32 code = SessionFile_LastErrorCode();
-  char codeText[256];
-  if (code != 0 && SessionFile_ErrorText(code, codeText) == 0) {
-    char text[512];
-    snprintf(text, sizeof text, "%s: %s", SessionStream_GetErrorText(), codeText);
-    SetError(text);
-  }
+  AppendCodeText();
   if (h) SessionFile_Close(h);
   if (g_callbacks.LoadDone) g_callbacks.LoadDone(-1);
   g_loading = 0;
@@ -186,11 +186,18 @@ I32 ReadDataSamplingSetup(I32 h) {
     return -1;
   }
   if (!GetLE(h, &length, 4)) return -1;
-  if (length == 0) return 0;
   if (length > SNAPSHOT_MAX_SETUP) {
     SetError("the data sampling setup stored within the session file exceeds the size limit");
     return -1;
   }
+  // The section states its length twice; a file where the two differ was not written by a save.
+  if (length64 != length) {
+    SetError(
+        "failed to read data sampling setup from session file: its 64-bit length differs from its "
+        "32-bit length");
+    return -1;
+  }
+  if (length == 0) return 0;
   std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
   if (!text || SessionFile_Read(h, text.get(), static_cast<I32>(length)) != 0) {
     SetError("failed to read data sampling setup from session file");
@@ -389,8 +396,11 @@ I32 SessionFile_ReadLog(I32 h, I32 which) {
     SetError("the log data stored within the session file exceeds the size limit");
     return -1;
   }
-  std::unique_ptr<char[]> text(length <= SessionFile_BytesLeft(h) ? new (std::nothrow) char[length + 1]
-                                                                  : nullptr);
+  if (length > SessionFile_BytesLeft(h)) {
+    SetError("failed to read log from session file: its length runs past the end of the file");
+    return -1;
+  }
+  std::unique_ptr<char[]> text(new (std::nothrow) char[length + 1]);
   if (!text || SessionFile_Read(h, text.get(), static_cast<I32>(length)) != 0) {
     SetError("failed to read log from session file");
     return -1;
@@ -445,15 +455,23 @@ I32 SessionFile_ReadTargetData(I32 h) {
   if (!GetLE(h, &total, 8)) return SetErrorf(kFormat, "failed to read total size"), -1;
   if (!GetLE(h, &count, 4)) return SetErrorf(kFormat, "failed to read number of items"), -1;
   if (count > SNAPSHOT_MAX_ITEMS) return SetErrorf(kFormat, "invalidate number of items"), -1;
+  // The total size counts the item count and the items: it must fit the stream and match them exactly.
+  if (total < 4 || total - 4 > SessionFile_BytesLeft(h)) return SetErrorf(kFormat, "invalid total size"), -1;
+  U64 remaining = total - 4;
   for (U64 i = 0; i < count; ++i) {
     CSnapshotDataItem item;
+    if (remaining < 24) return SetErrorf(kFormat, "invalid total size"), -1;
     if (!GetLE(h, &item.Flags, 8)) return SetErrorf(kFormat, "failed to read item flags"), -1;
     if (!GetLE(h, &item.Address, 8)) return SetErrorf(kFormat, "failed to read item address"), -1;
     if (!GetLE(h, &item.Size, 8)) return SetErrorf(kFormat, "failed to read item size"), -1;
+    remaining -= 24;
     if (item.Size == 0 || item.Size > SNAPSHOT_MAX_ITEM_SIZE)
       return SetErrorf(kFormat, "invalid item size"), -1;
-    // Data the stream cannot hold is not allocated for.
-    if (item.Size > SessionFile_BytesLeft(h)) return SetErrorf(kFormat, "failed to read data"), -1;
+    // An item ends inside the address space.
+    if (item.Size - 1 > ~U64{0} - item.Address) return SetErrorf(kFormat, "invalid item address"), -1;
+    // Data the section cannot hold is not allocated for.
+    if (item.Size > remaining) return SetErrorf(kFormat, "invalid total size"), -1;
+    remaining -= item.Size;
     std::unique_ptr<U8[]> data(new (std::nothrow) U8[item.Size]);
     if (!data) return SetErrorf(kFormat, "failed to allocate data buffer"), -1;
     if (SessionFile_Read(h, data.get(), static_cast<I32>(item.Size)) != 0)
@@ -462,6 +480,7 @@ I32 SessionFile_ReadTargetData(I32 h) {
         g_callbacks.WriteTargetItem(&item, data.get(), &SessionFile_ReportProgress) == -1)
       return SetErrorf(kFormat, "failed to write data to target"), -1;
   }
+  if (remaining != 0) return SetErrorf(kFormat, "invalid total size"), -1;
   return 0;
 }
 
@@ -469,6 +488,7 @@ I32 SessionFile_ReadTargetData(I32 h) {
 
 I32 SessionFile_Save(const char* path, U32 flags) {
   SetError(nullptr);
+  SessionFile_ClearLastErrorCode();
   ResetProgressState();
   g_sizes = SNAPSHOT_SIZES{};
   const I32 h = SessionFile_Open(path, SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
@@ -519,6 +539,7 @@ I32 SessionFile_Load(const char* path) {
   ResetProgressState();
   g_loading = 1;
   SetError(nullptr);
+  SessionFile_ClearLastErrorCode();
   if (g_callbacks.LoadStart) g_callbacks.LoadStart(0);
 
   struct stat st = {};
@@ -542,8 +563,11 @@ I32 SessionFile_Load(const char* path) {
   g_sizes.Total = SessionFile_ByteCount(h);
 
   U64 infoLength = 0;
-  if (!GetLE(h, &infoLength, 4) || infoLength > SNAPSHOT_MAX_INFO || infoLength > SessionFile_BytesLeft(h))
+  if (!GetLE(h, &infoLength, 4)) return FailLoad(h);
+  if (infoLength > SNAPSHOT_MAX_INFO || infoLength > SessionFile_BytesLeft(h)) {
+    SetError("failed to load debug snapshot: invalid info length");
     return FailLoad(h);
+  }
   if (infoLength) {
     std::unique_ptr<char[]> info(new (std::nothrow) char[infoLength]);
     if (!info || SessionFile_Read(h, info.get(), static_cast<I32>(infoLength)) != 0) return FailLoad(h);
@@ -556,6 +580,15 @@ I32 SessionFile_Load(const char* path) {
   if (CFifoBuffer::DataSamples().Load(h) == -1) return FailLoad(h);
   if (SessionFile_ReadLog(h, 0) == -1 || SessionFile_ReadLog(h, 1) == -1) return FailLoad(h);
   if (SessionFile_ReadTargetData(h) == -1) return FailLoad(h);
+  // Checked whole: the end tag closes the stream, and nothing follows it.
+  if (SessionFile_ExpectTag(h, SNAPSHOT_TAG_END) != 0) {
+    SetError("failed to load debug snapshot: no end tag after the target data");
+    return FailLoad(h);
+  }
+  if (SessionFile_BytesLeft(h) != 0) {
+    SetError("failed to load debug snapshot: bytes follow the end tag");
+    return FailLoad(h);
+  }
 
   SessionFile_Close(h);
   if (g_callbacks.LoadDone) g_callbacks.LoadDone(0);
@@ -566,6 +599,7 @@ I32 SessionFile_Load(const char* path) {
 
 I32 SessionFile_ReadInfo(const char* path, char* buffer) {
   SetError(nullptr);
+  SessionFile_ClearLastErrorCode();
   if (!buffer) return -1;
   buffer[0] = 0;
   struct stat st = {};

@@ -12,7 +12,7 @@
 //                 console but with the terminal holds an empty console section in front of it.
 //   target data   tag, U64 bytes that follow, U32 item count, per item U64 flags, U64 address, U64 size
 //                 and size data bytes
-//   end           U64 0
+//   end           U64 0, the last bytes of the stream
 // Texts are stored without a terminating NUL.
 //
 // The snapshot code reaches windows, device and project only through SNAPSHOT_CALLBACKS, which the main
@@ -115,10 +115,12 @@ const SNAPSHOT_CALLBACKS& SessionFile_GetCallbacks();
 // The system's own version number shown in the info text: 12003 is "1.20c", 12000 "1.20 ".
 void SessionFile_SetProgramVersion(U32 version);
 
-// Writes a snapshot: 0, or -1 with the last error text set. The part written before a failure stays on
-// disk as a complete stream.
+// Writes a snapshot: 0, or -1 with the last error text set. The file replaces the one at path only when
+// it is complete; after a failure the old file is as it was and nothing of the new one is left.
 I32 SessionFile_Save(const char* path, U32 flags);
-// Reads a snapshot and hands its contents to the consumers: 0, or -1 with the last error text set.
+// Reads a snapshot and hands its contents to the consumers: 0, or -1 with the last error text set. Every
+// length field must agree with what follows it and the stream must end with the end tag; a failure names
+// the field at fault, and an error code's text is added only when this load set it.
 I32 SessionFile_Load(const char* path);
 // Only the info text of a snapshot, plus a "File size" line, for the snapshot dialog; buffer holds
 // SNAPSHOT_DIALOG_INFO_BUFFER bytes. On failure -1, with the current session's info text in buffer.

@@ -14,7 +14,7 @@ PACKAGES=(
   libcapstone-dev libunicorn-dev
   xvfb xauth xclip nodejs node-acorn duktape openbox xdotool x11-apps x11-utils
   qemu-system-arm qemu-system-misc
-  breeze-icon-theme librsvg2-bin
+  breeze-icon-theme librsvg2-bin fonts-dejavu-core
 )
 
 missing=()

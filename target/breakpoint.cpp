@@ -154,6 +154,10 @@ U64 ReadUnsigned(const QString& text) {
 
 }  // namespace
 
+QStringList Breakpoint_SplitUserFileLine(const QString& line) { return SplitLine(line); }
+QString Breakpoint_QuoteUserFileValue(const QString& text) { return Quote(text); }
+QString Breakpoint_UnquoteUserFileValue(const QString& text) { return Unquote(text); }
+
 void Breakpoint_SetHooks(const BP_RECORD_HOOKS* hooks) { g_hooks = hooks ? hooks : &kNoHooks; }
 const BP_RECORD_HOOKS& Breakpoint_GetHooks() { return *g_hooks; }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include "debuginfo/elfw.h"
 #include "foundation/types.h"
@@ -63,6 +64,12 @@ struct BP_RECORD_HOOKS {
 };
 void Breakpoint_SetHooks(const BP_RECORD_HOOKS* hooks);  // null removes them
 const BP_RECORD_HOOKS& Breakpoint_GetHooks();
+
+// User-file lines of the breakpoint records: the pairs of a line, split at the commas outside a quoted value
+// (a quote opens one only right after its key's "="); a value in quotes with backslash escapes, and back.
+QStringList Breakpoint_SplitUserFileLine(const QString& line);
+QString Breakpoint_QuoteUserFileValue(const QString& text);
+QString Breakpoint_UnquoteUserFileValue(const QString& text);
 
 // Name texts of the enumerations ("BP_STATE_ON", "BP_TYPE_PENDING"), and display texts ("On",
 // "Pending"); empty for a value outside the table.

@@ -149,6 +149,8 @@ class CDevice : public QThread, public CDeviceProbe {
   // Any thread: a copy of the entry, all zero when there is none; the count of used entries.
   BP BpListGetByAddr(U64 address) const;
   U32 BpListGetCount() const;
+  // Any thread: the whole table (DEVICE_BP_COUNT entries, free ones all zero), copied under its lock.
+  std::vector<BP> BpListCopy() const;
   // GUI thread (breakpoint window): whether every hit at the address is judged by the GUI.
   bool BpListSetEvaluateOnHit(U64 address, bool evaluate);
   bool IsHiddenBPSet(U64 address) const;
@@ -171,6 +173,8 @@ class CDevice : public QThread, public CDeviceProbe {
   // Any thread: a copy of the entry with the address, all zero when there is none; the count.
   TP TpListGetByAddr(U64 address) const;
   U32 TpListGetCount() const;
+  // Any thread: the whole table (DEVICE_TP_COUNT entries), copied under its lock.
+  std::vector<TP> TpListCopy() const;
   // The record is updated in place (result, state); answers its result.
   int SetWatchpoint(WP& wp);
   int SetWatchpoints(U32 count, const WP* list);  // the number whose result is 0
@@ -186,6 +190,8 @@ class CDevice : public QThread, public CDeviceProbe {
   // Any thread: a copy of the entry at the index (all zero when free or outside); the count.
   WP WpListGetAt(int index) const;
   U32 WpListGetCount() const;
+  // Any thread: the whole table (DEVICE_WP_COUNT entries), copied under its lock.
+  std::vector<WP> WpListCopy() const;
   // The handle of the probe's data event that matches the record, -1 when none.
   int WpFindProbeHandle(const WP& wp);
 

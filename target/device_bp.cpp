@@ -102,6 +102,11 @@ U32 CDevice::BpListGetCount() const {
   return m_bpCount;
 }
 
+std::vector<BP> CDevice::BpListCopy() const {
+  std::lock_guard<std::mutex> lock(m_bpMutex);
+  return std::vector<BP>(std::begin(m_bpList), std::end(m_bpList));
+}
+
 bool CDevice::BpListSetEvaluateOnHit(U64 address, bool evaluate) {
   std::lock_guard<std::mutex> lock(m_bpMutex);
   const int i = BpFindLocked(address);

@@ -257,6 +257,8 @@ U32 CDeviceDataManager::ReadMemData(U64 address, const char* zone, U32 size, U32
   if (!direct) {
     memset(statuses, DATA_STATUS_UNKNOWN, size);
     const I32 r = CacheRead(ZoneArg(z), address, size, data, statuses);
+    // Without a target the program image stands in for the bytes the cache does not hold.
+    if (!connected && r != DATA_STATUS_VALID && H().ImageRead) H().ImageRead(address, size, data, statuses);
     if (r == DATA_STATUS_VALID || r == DATA_STATUS_FAILED || !connected) {
       ClearInvalidBytes(data, statuses, size);
       return size;

@@ -61,6 +61,9 @@ struct DATA_MANAGER_CACHE_HOOKS {
   I32 (*ReadTaskContextReg)(U32 reg, U32 size, U64* value);
   // The text of VAR_MEM_ZONE_RUNNING; empty when not set.
   QByteArray (*GetMemZoneRunning)();
+  // The program image's bytes of the range that it holds, at their load addresses first, else at their
+  // run addresses: copied into data with status 0; the other bytes are left alone. The bytes served.
+  U32 (*ImageRead)(U64 addr, U32 length, U8* data, U8* statuses);
 };
 
 void DataManager_SetCacheHooks(const DATA_MANAGER_CACHE_HOOKS* hooks);  // null removes them

@@ -17,8 +17,9 @@ struct DEVICE_SESSION_HOOKS {
   bool (*IsStartupHaltAddress)(U64 pc);
   // Probe register index of the program counter; -1 when the core support plug-in offers no mapping.
   I32 (*GetPCProbeRegIndex)();
-  // The core support plug-in's vector-catch entry; null when the plug-in has none.
-  I32 (*SetVectorCatch)(U32 mask);
+  // The core support plug-in's vector-catch setter: 0 when it took the mask (bit n for its entry n), with the
+  // target catch-register bits of the caught entries in *regBits; null when the plug-in has none.
+  I32 (*SetVectorCatch)(U32 mask, U32* regBits);
   // Drops the pending requests of a listener that goes away (device data cache).
   void (*RemoveListenerRequests)(CDeviceEventListener* listener);
 

@@ -235,8 +235,15 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
       return ResetBreakpoints();
     case JT_WRITE_VECTOR_CATCH: {
       auto setVectorCatch = Device_GetSessionHooks().SetVectorCatch;
-      if (!setVectorCatch || setVectorCatch(static_cast<U32>(job->input1)) != 0) {
+      U32 regBits = 0;
+      if (!setVectorCatch || setVectorCatch(static_cast<U32>(job->input1), &regBits) != 0) {
         LogWarnMsg("SetVectorCatch: CORE API call failed");
+        return -1;
+      }
+      // The plug-in only records the mask; the target's catch register is the probe's. Unconnected, the
+      // mask waits for the write that follows every connection.
+      if (IsConnected() && QUORIXARM_WriteVectorCatch(regBits) < 0) {
+        LogWarnMsg("SetVectorCatch: QUORIX API call failed");
         return -1;
       }
       return 0;

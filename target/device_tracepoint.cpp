@@ -107,6 +107,11 @@ U32 CDevice::TpListGetCount() const {
   return m_tpCount;
 }
 
+std::vector<TP> CDevice::TpListCopy() const {
+  std::lock_guard<std::mutex> lock(m_tpMutex);
+  return std::vector<TP>(std::begin(m_tpList), std::end(m_tpList));
+}
+
 // ---- tracepoints in the probe ---------------------------------------------------------------------------
 
 // Removes the probe's trace event of an entry; 0, or the probe's negative result.
@@ -262,6 +267,11 @@ WP CDevice::WpListGetAt(int index) const {
 U32 CDevice::WpListGetCount() const {
   std::lock_guard<std::mutex> lock(m_tpMutex);
   return m_wpCount;
+}
+
+std::vector<WP> CDevice::WpListCopy() const {
+  std::lock_guard<std::mutex> lock(m_tpMutex);
+  return std::vector<WP>(std::begin(m_wpList), std::end(m_wpList));
 }
 
 // ---- data breakpoints in the probe ----------------------------------------------------------------------

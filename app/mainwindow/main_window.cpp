@@ -87,39 +87,19 @@ CMainWindow* CMainWindow::GetInstance() {
 
 bool CMainWindow::Exists() { return g_mainWindow != nullptr; }
 
-int CMainWindow::OpenProjectAsync(const QString& path) {
-  if (!Util_FileExists(path)) {
-    Log_Error(CatalogueText(MSG_FILE_NOT_FOUND));
-    return -1;
-  }
-  CProject* project = CProject::Instance();
-  const QString probeSettings = CProject::ProbeSettingsFilePathOf(path);
-  if (!probeSettings.isEmpty())
-    CDevice::GetInstance()->SetConfigParamStrAsync(DEV_CONFIG_PARAMS(DEV_CONFIG_PROBE_SETTINGS_FILE),
-                                                   probeSettings.toUtf8().constData());
-  project->Close();
-  Script_RequestStop();
-  project->QueueOpen(path);
-  return 0;
-}
-
-int CMainWindow::CreateProject(const QString& path, CORE_SCRIPT_FUNC_PARAS* params, const QStringList& lines,
-                               bool allowDialogs) {
-  CProject* project = CProject::Instance();
-  project->Close();
-  CDevice::GetInstance()->ResetQuorixSettings();
-  const int result = project->CreateNew(params, lines);
-  if (!path.isEmpty()) project->SetFilePath(path);
-  return result;
-}
-
 CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   g_mainWindow = this;
   qInstallMessageHandler(Log_QtMessageHandler);
   App_InitGlobalState();
   InitUi();
   ConnectFormActions();
-  connect(CProject::Instance(), &CProject::Opened, this, &CMainWindow::OnProjectFileOpened);
+  CProject* project = CProject::Instance();
+  connect(project, &CProject::Opened, this, &CMainWindow::OnProjectFileOpened);
+  connect(project, &CProject::Closed, this, &CMainWindow::OnProjectFileClosed);
+  connect(project, &CProject::ModifiedChanged, this, [this] { UpdateWindowTitle(); });
+  connect(this, &CMainWindow::ProgramFileOpened, this, &CMainWindow::OnProgramFileOpened);
+  connect(CFileFinder::Instance(), &CFileFinder::SrcFileResStatsChanged, this,
+          &CMainWindow::OnFilePathResolutionStatsChanged);
   ConnectDebugActions();
   connect(this, &CMainWindow::SysVarEdited, this, &CMainWindow::OnSysVarChanged);
   connect(this, &CMainWindow::StartupComplete, this, &CMainWindow::OnStartupComplete);
@@ -132,6 +112,7 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   OnSysVarConnectModeChanged(VAR_CONNECT_MODE, CM_DOWNLOAD_RESET);
   UpdateConnectionInfo();
   UpdateActions();
+  UpdateWindowTitle();
 }
 
 CMainWindow::~CMainWindow() {
@@ -163,6 +144,10 @@ void CMainWindow::ConnectFormActions() {
        SLOT(OnActionProjAddRootPathTriggered())},
       {CmdTable_FindCommandId(QStringLiteral("Project.AddSearchPath")),
        SLOT(OnActionProjAddSearchPathTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("Exec.AddCommandOnOpen")),
+       SLOT(OnActionExecAddCommandOnOpenTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("Target.SetEndianess")),
+       SLOT(OnActionTargetSetEndianessTriggered())},
   };
   for (const auto& c : commands) {
     if (c.Id < 0) continue;
@@ -337,81 +322,6 @@ void CMainWindow::AddRecentProject(const QString& path) {
   m_recentProjects.prepend(path);
 }
 
-void CMainWindow::OnProjectWizardFinished(void* paras, QStringList lines) {
-  CreateProject(QString(), static_cast<CORE_SCRIPT_FUNC_PARAS*>(paras), lines, true);
-}
-
-void CMainWindow::OnActionFileNewProjectTriggered() {
-  CORE_SCRIPT_FUNC_PARAS paras;
-  std::memset(&paras, 0, sizeof paras);
-  CreateProject(QString(), &paras, QStringList(), true);
-}
-
-void CMainWindow::OnActionFileNewProjectWizardTriggered() {
-  CDevice* device = CDevice::GetInstance();
-  if (device->IsConnected()) {
-    if (CMessageBox::AskStopDebugging() != QDialogButtonBox::Yes) return;
-    DEVICE_JOB job;
-    std::memset(&job, 0, sizeof job);
-    job.type = JT_DISCONNECT;
-    if (device->ScheduleJob(&job, 3) == 0) device->WaitForJobCompletionOrTO(JT_DISCONNECT, 1, -1);
-  }
-  QPointer<CProjectWizard> wizard = new CProjectWizard(this);
-  connect(wizard, &CProjectWizard::Finished, this, &CMainWindow::OnProjectWizardFinished);
-  wizard->exec();
-  delete wizard;
-}
-
-void CMainWindow::ShowOpenProjectDialog() {
-  const QString path =
-      Util_GetOpenFileName(this, this, QStringLiteral("Open File"), Util_DirOfPath(m_recentProjects.value(0)),
-                           QStringLiteral("Project Files (*.cvproj);;All Files (*)"));
-  if (!path.isEmpty()) CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
-}
-
-void CMainWindow::ActOnWelcomeChoice(int choice, const QString& path) {
-  switch (choice) {
-    case WELCOME_CHOICE_CREATE_NEW:
-      OnActionFileNewProjectTriggered();
-      CmdTable_ExecuteCommand(CMD_FILE_NEW_PROJECT_WIZARD);
-      break;
-    case WELCOME_CHOICE_LOAD_EXISTING:
-      ShowOpenProjectDialog();
-      break;
-    case WELCOME_CHOICE_LOAD_RECENT:
-      CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
-      break;
-    default:
-      // Start Empty, and a screen closed without a choice.
-      CmdTable_ExecuteCommand(CMD_FILE_NEW_PROJECT);
-      break;
-  }
-}
-
-void CMainWindow::OnWindowShown() {
-  // A project named on the command line opens as if typed in the console.
-  const QStringList args = App_GetArguments();
-  if (!args.isEmpty() && args.first().endsWith(QLatin1String(".cvproj"), Qt::CaseInsensitive)) {
-    CmdTable_ExecuteCommand(CMD_FILE_OPEN, args.first());
-    return;
-  }
-  if (m_recentProjects.isEmpty()) {
-    CmdTable_ExecuteCommand(CMD_FILE_NEW_PROJECT_WIZARD);
-    return;
-  }
-  if (App_GetSysVarValue(PREF_START_WITH_MOST_RECENT_PROJ, 0) != 0) {
-    ActOnWelcomeChoice(WELCOME_CHOICE_LOAD_RECENT, m_recentProjects.first());
-    return;
-  }
-  QPointer<CWelcomeScreen> screen = new CWelcomeScreen(this, m_recentProjects);
-  screen->exec();
-  if (!screen) return;
-  const int choice = screen->GetChoice();
-  const QString path = screen->GetPath();
-  delete screen;
-  ActOnWelcomeChoice(choice, path);
-}
-
 // ---- system variables -------------------------------------------------------------------------------
 
 namespace {
@@ -486,20 +396,4 @@ void CMainWindow::OnActionEditDisplayFormatTriggered() {
 void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {
   CmdTable_SetCommandError(CMD_FILE_OPEN_PROJECT_IN_EDITOR, QString(), QString());
   m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_FILE_OPEN_PROJECT_IN_EDITOR));
-}
-
-void CMainWindow::OnProjectFileOpened(QString path) {
-  CProject* project = CProject::Instance();
-  if (!project->IsProjectPresent()) return;
-  AddRecentProject(path);
-  // A project starts with the session variables at their defaults, whatever the last one changed.
-  ResetProjectSysVars();
-  Script_CallEventHandler(SCRIPT_EVENT_ON_PROJECT_LOAD);
-  OnSysVarResetModeChanged(VAR_RESET_MODE, App_GetSysVarValue(VAR_RESET_MODE, RM_BREAK_AT_SYMBOL));
-  OnSysVarConnectModeChanged(VAR_CONNECT_MODE, App_GetSysVarValue(VAR_CONNECT_MODE, CM_DOWNLOAD_RESET));
-  UpdateActions();
-  if (project->RunLoadDiagnostics(true) < 0) return;
-  emit ProgramFileOpened(project->GetProgramFilePath());
-  Script_CallEventHandler(SCRIPT_EVENT_AFTER_PROJECT_LOAD);
-  UpdateActions();
 }

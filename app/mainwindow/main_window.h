@@ -43,14 +43,38 @@ class CMainWindow : public CWindow {
   // window's CWindow descendants and the listed windows; with onlyOpen only an open one. Null when none.
   CWindow* FindWindowByName(const QString& name, bool onlyOpen = false) const;
 
-  // The open request of a project file: checks the file, hands the probe settings file beside the project
-  // to the probe, closes the current project and queues the path; the project opens it from its timer.
-  // 0 queued, -1 when the file does not exist.
+  // ---- projects ----
+  // The open request of a project file: with a session running it asks to stop it and parks the path until
+  // the disconnection completed; otherwise it offers to save the current project, hands the probe settings
+  // file beside the new project to the probe, closes the current project and the program file and queues
+  // the path; the project opens it from its timer. 0 queued or parked, -1 not (missing file, No, Cancel).
   int OpenProjectAsync(const QString& path);
-  // A new project from the initial-register record and settings lines: closes the current project and
-  // loads the new project's text. The load's result (0, or negative when the text did not parse).
+  // A new project from the initial-register record and settings lines: closes the current project, resets
+  // the project variables and the probe settings, loads the new project's text and runs OnProjectLoad.
+  // Negative when the load diagnostics ask to stop, -1 also while connected.
   int CreateProject(const QString& path, CORE_SCRIPT_FUNC_PARAS* params, const QStringList& lines,
                     bool allowDialogs);
+  // The command line's options as a new project; false when a required option is missing.
+  bool CreateProjectFromCmdLine();
+  // The command line's options written into the existing project file of the project option, which then
+  // opens; true when the settings were processed.
+  bool UpdateProjectFromCmdLine();
+  // The project saved under a new path, which replaces the old one in the recent list; the save's result.
+  int SaveProjectToFile(const QString& path);
+  // The core's default CPU register description file, when the register window has none yet.
+  void LoadDefaultCpuRegisterFile();
+  // 0 nothing to save or declined, 1 saved, 2 cancelled; else the result of File.SaveProjectAs.
+  int AskSaveProjectChanges();
+  // True when the user agreed to download the program file just opened.
+  bool AskDownloadProgramFile();
+  void UpdateWindowTitle();
+  // The pending work after the disconnection: 2 opens the parked project path.
+  int GetPendingAction() const { return m_PendingAction; }
+  QString GetPendingProjectPath() const { return m_PendingProjectPath; }
+  // Signals of the main window to the window's slots of the same names.
+  void ConnectWindow(CWindow* window);
+  // Whether the start-up's choice of the first project has run.
+  bool IsFirstProjectChosen() const { return m_firstProjectChosen; }
 
   // Loads the core support plug-in for a core, or re-initialises the one loaded when it is the same
   // file; with ask 1 the user may be asked to locate a missing plug-in file. 0, or -1 when none is loaded.
@@ -100,13 +124,35 @@ class CMainWindow : public CWindow {
   // Shows the file dialog "Open File" for a project and opens the chosen file.
   void ShowOpenProjectDialog();
 
-  // An existing file by its kind: a project opens asynchronously, an ELF program file goes into the
-  // symbol store. Nothing for an empty or missing path.
+  // ---- files by kind and program files ----
+  // An existing file by its kind: a project opens asynchronously, a program file into the symbol store or
+  // the program image, a snapshot through Debug.LoadSnapshot, a source document in the source window; an
+  // extension-less file nobody knows asks. Nothing for an empty or missing path.
   void OpenFile(const QString& path);
-  // The program file into the symbol store and the project; an empty path closes it.
-  void OpenProgramFile(const QString& path);
+  // The program file by its reader; an empty path closes it. 0, or -1 with GetOpenError telling why (the
+  // program is then closed and ProgramFileOpened carries the empty path).
+  int OpenProgramFile(const QString& path);
+  int OpenElfProgramFile(const QString& path);
+  int OpenBinProgramFile(const QString& path);
+  int OpenOtherProgramFile(const QString& path);
+  // A data file's segments as the program image; false when it has none.
+  bool StoreNonElfProgramData(const QString& path);
+  // The load-address dialog: 1 accepted (address in *out), 0 rejected (*out all ones), 2 no dialog.
+  int AskBinFileLoadAddress(const QString& path, U64* out);
+  // The target's byte order set to the open ELF file's through Target.SetEndianess.
+  void ConfigTargetForProgramEndianess();
+  // -1 nothing asked or deferred, 2 no box, else the reload question's answer (1 reload).
+  int CheckProgramFileModified();
+  void OnFilePathResolutionStatsChanged();
+  // Why the last program file did not open; empty when it did.
+  QString GetOpenError() const { return m_openError; }
   // The program file last opened, empty when none.
   QString GetProgramFilePath() const { return m_programFilePath; }
+  // The load address of the next binary or data file (all ones: a binary file asks, others keep theirs).
+  U64 GetBinFileLoadAddr() const { return m_BinFileLoadAddr; }
+  void SetBinFileLoadAddr(U64 address) { m_BinFileLoadAddr = address; }
+  // The milliseconds the last ELF program file took to open up to its announcement.
+  qint64 GetProgramFileOpenTime() const { return m_ProgramFileOpenTime; }
 
   // ---- action availability ----
   // The rules' inputs as they stand now.
@@ -180,8 +226,9 @@ class CMainWindow : public CWindow {
   void ProgramFileDownloaded(QString path);
   void DeviceConnectionLostSignalled();
   void UserPreferenceEdited(int id, I64 value);
-  // The program file of a freshly opened project is in place.
+  // A program file was opened (the empty path: closed); while OnProjectLoad runs, once the project loaded.
   void ProgramFileOpened(QString path);
+  void InitComplete();
 
  public slots:
   // The Window menu from scratch: layout commands, open debug windows by display name, document-layout
@@ -203,8 +250,12 @@ class CMainWindow : public CWindow {
   QAction* CreateWindowMenuAction(QMenu* menu, CWindow* window, char mnemonic);
 
  public slots:
-  // The reaction to the project's Opened: the load diagnostics with the ask flag; a -1 from them ends it.
-  void OnProjectFileOpened(QString path);
+  // The reaction to the project's Opened: OnProjectLoad, the user file, the load diagnostics with the ask
+  // flag (a -1 from them ends it), the program announced, AfterProjectLoad.
+  void OnProjectFileOpened(QString path) override;
+  void OnProjectFileClosed(QString path) override;
+  void OnProgramFileOpened(QString path) override;
+  void OnInstCacheUpdated() override;
 
  protected slots:
   void OnSysVarChanged(int id, I64 value) override;
@@ -243,6 +294,8 @@ class CMainWindow : public CWindow {
   void OnActionWindowShowTriggered();
   void OnActionProjAddRootPathTriggered();
   void OnActionProjAddSearchPathTriggered();
+  void OnActionExecAddCommandOnOpenTriggered();
+  void OnActionTargetSetEndianessTriggered();
 
  private:
   CMainWindow();
@@ -301,7 +354,13 @@ class CMainWindow : public CWindow {
   bool CheckStepState(int id, bool clearArgs, bool testStepInProgress);
   // Writes the program counter as Debug.SetNextPC and Debug.SetNextStatement do.
   void WritePC(int id, U64 address);
-  void OpenElfProgramFile(const QString& path);
+  // The first-project rules of the start-up (arguments without the program path).
+  void ChooseFirstProject(const QStringList& args);
+  void changeEvent(QEvent* event) override;
+  // The program closed after a failed open, with the reason as the open's error; -1.
+  int FailProgramFile(const QString& path, const QString& reason);
+  // Before a program file opens outside a session: the device forgets its cached PC and SP.
+  void ResetExecStateBeforeOpen();
 
   MainWindowForm ui;
   ResetPanelForm m_ResetPanel;
@@ -335,4 +394,19 @@ class CMainWindow : public CWindow {
   RESUME_MODES m_ResumeMode = GO_USER;
   QStringList m_statusHistory;
   bool m_inUpdateActions = false;
+
+  // Program files: the open's start (then its duration), the next binary file's load address, the
+  // download on open of File.Load, and bit 0 picked by the user, bit 1 reload agreed.
+  qint64 m_ProgramFileOpenTime = 0;
+  U64 m_BinFileLoadAddr = ~0ull;
+  int m_DownloadOnOpen = 0;
+  U32 m_ProgramFileOpenFlags = 0;
+  QString m_openError;
+  bool m_openCancelled = false;
+  U64 m_imageLoadClock = 0;
+  bool m_checkingProgramFile = false;
+  // 2: open m_PendingProjectPath once the disconnection completed.
+  int m_PendingAction = 0;
+  QString m_PendingProjectPath;
+  bool m_firstProjectChosen = false;
 };

@@ -48,11 +48,6 @@ enum : I32 {
   MSG_SERIAL_NUMBER = 246,
 };
 
-// The deferred work replayed after a message box closed.
-enum : int {
-  POPUP_CONNECTION_LOST = 1,
-};
-
 constexpr int kStatusHistoryLimit = 200;
 // The memory access flag of a write that programs flash.
 constexpr U32 kFlashDownload = 0x10;
@@ -216,7 +211,15 @@ void CMainWindow::OnDeviceDisconnectDone() {
   m_StatusBar->EndProgress();
   UpdateConnectionInfo();
   UpdateActions();
+  UpdateWindowTitle();
   RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_DISCONNECT);
+  // A project asked for during the session opens now that the session has ended.
+  if (m_PendingAction == 2) {
+    m_PendingAction = 0;
+    const QString path = m_PendingProjectPath;
+    m_PendingProjectPath.clear();
+    OpenProjectAsync(path);
+  }
 }
 
 void CMainWindow::OnDeviceConnectionLost() { emit DeviceConnectionLostSignalled(); }
@@ -239,6 +242,7 @@ void CMainWindow::OnDeviceConnectionLostSignalled() {
 
 void CMainWindow::OnPopupClosed(int id) {
   CWindow::OnPopupClosed(id);
+  if (id == POPUP_PROGRAM_FILE_CHECK) CheckProgramFileModified();
   if (id == POPUP_CONNECTION_LOST) OnDeviceConnectionLostSignalled();
 }
 

@@ -11,6 +11,12 @@
 
 namespace MainWindowSession {
 
+// The deferred work of the main window replayed after a message box closed.
+enum : int {
+  POPUP_PROGRAM_FILE_CHECK = 0,
+  POPUP_CONNECTION_LOST = 1,
+};
+
 // The catalogue's prepared line ("Not connected.") and its bare title ("Not connected").
 inline QString Message(I32 id) {
   char buffer[256];

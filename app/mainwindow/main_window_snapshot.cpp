@@ -130,11 +130,11 @@ void CMainWindowSnapshot::AnnouncePending() {
 void CMainWindowSnapshot::InstallCommands(QWidget* window) {
   const struct {
     int Id;
-    void (CMainWindowSnapshot::*Slot)();
+    const char* Slot;
   } commands[] = {
-      {CMD_DEBUG_SAVE_SNAPSHOT, &CMainWindowSnapshot::OnActionDebugSaveSnapshotTriggered},
-      {CMD_DEBUG_LOAD_SNAPSHOT, &CMainWindowSnapshot::OnActionDebugLoadSnapshotTriggered},
-      {CMD_SNAPSHOT_SAVE_U32, &CMainWindowSnapshot::OnActionSnapshotSaveU32Triggered},
+      {CMD_DEBUG_SAVE_SNAPSHOT, SLOT(OnActionDebugSaveSnapshotTriggered())},
+      {CMD_DEBUG_LOAD_SNAPSHOT, SLOT(OnActionDebugLoadSnapshotTriggered())},
+      {CMD_SNAPSHOT_SAVE_U32, SLOT(OnActionSnapshotSaveU32Triggered())},
   };
   for (const auto& c : commands) {
     const QString name = CmdTable_GetEntry(c.Id).ActionName;
@@ -146,7 +146,11 @@ void CMainWindowSnapshot::InstallCommands(QWidget* window) {
       window->addAction(action);
       CmdTable_BindAction(c.Id, action);
     }
-    connect(action, &QAction::triggered, this, c.Slot);
+    // Through a window the console echoes the commands like those of the window's own slots.
+    if (auto* owner = qobject_cast<CWindow*>(window))
+      owner->ConnectSignal(action, SIGNAL(triggered()), this, c.Slot);
+    else
+      connect(action, SIGNAL(triggered()), this, c.Slot);
   }
 }
 
@@ -237,8 +241,8 @@ void MainWindow_FillSnapshotCallbacks(SNAPSHOT_CALLBACKS* c) {
   c->SetTerminalLog = [](U32 length, const char* text) -> I32 {
     CTerminalWindow* terminal = CTerminalWindow::GetInstance();
     terminal->Clear();
-    if (length && text)
-      for (const QString& line : SplitLines(length, text)) terminal->AddText(line + QLatin1Char('\n'));
+    // The terminal's text is kept as it came, line ends included: it goes back unchanged.
+    if (length && text) terminal->AddText(QString::fromUtf8(text, static_cast<qsizetype>(length)));
     return 0;
   };
   c->GetTerminalLog = [](U32 size, char* buffer) {

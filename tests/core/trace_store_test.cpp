@@ -214,8 +214,8 @@ TEST_F(TraceStore, SnapshotRoundTripsAllFourArrays) {
     const char* error;
   };
   std::vector<U8> cut(bytes.begin(), bytes.end() - 40);
-  coretest::ByteWriter misfit;  // one block ending at 5 over 3 entries
-  misfit.U(ITRACE_SNAPSHOT_TAG).U(0);
+  coretest::ByteWriter misfit;                         // one block ending at 5 over 3 entries
+  misfit.U(ITRACE_SNAPSHOT_TAG).U(36 + 32 + 52 + 28);  // the four arrays below
   misfit.U(CHUNK_ARRAY_MAGIC).U(8 + 12).U(1).U(8, 4).U(5);
   misfit.U(CHUNK_ARRAY_MAGIC).U(4 + 12).U(1).U(4, 4).U(2, 4);
   misfit.U(CHUNK_ARRAY_MAGIC).U(24 + 12).U(3).U(8, 4).U(1).U(2).U(3);

@@ -532,10 +532,19 @@ TEST_F(ArmPlugin, VectorCatchNamesAndMask) {
   EXPECT_EQ(names.size(), static_cast<size_t>(count));
   EXPECT_TRUE(names.count("HardFault"));
   CORE_VECTOR_CATCH_INFO info;
+  // Every entry names the hard fault's entry as the initial mask, and carries its DEMCR bit number.
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(plugin_.api.pfGetVectorCatchInfo(static_cast<uint32_t>(i), &info), 0);
+    EXPECT_EQ(info.InitialMask, 1u << 7) << i;
+    if (std::string(info.sName) == "HardFault") {
+      EXPECT_EQ(i, 7);
+      EXPECT_EQ(info.Bit, 10u);
+    }
+  }
   EXPECT_NE(plugin_.api.pfGetVectorCatchInfo(static_cast<uint32_t>(count), &info), 0);
   ASSERT_EQ(plugin_.api.pfSetVectorCatch(0x5), 0);
   ASSERT_EQ(plugin_.api.pfGetVectorCatchInfo(0, &info), 0);
-  EXPECT_EQ(info.CurrentMask, 0x5u);
+  EXPECT_EQ(info.CatchMask, 0x5u);
   EXPECT_NE(plugin_.api.pfSetVectorCatch(1u << count), 0);
 }
 

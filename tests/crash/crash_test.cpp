@@ -3,9 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +20,9 @@
 
 #include "app/app_crash.h"
 #include "foundation/app.h"
+#include "foundation/cmd_line_params.h"
+#include "foundation/file.h"
+#include "foundation/log.h"
 #include "platform/crash/crash_handler.h"
 
 namespace {
@@ -146,7 +153,9 @@ TEST(CrashHandler, UninstallPutsBackThePreviousHandler) {
   EXPECT_EQ(CrashHandler_Install(""), -1);
 }
 
-// The whole chain of the program: the handler in the per-user data folder, and the notice on the next start.
+// The whole chain of the program: the handler in the per-user data folder, and the report on the next start.
+// Without a screen (no application here) the report goes to the log file only, and without a log file it
+// waits for a start that can give it.
 TEST(CrashHandler, NextStartTellsWhereTheDumpIs) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
@@ -160,11 +169,71 @@ TEST(CrashHandler, NextStartTellsWhereTheDumpIs) {
   EXPECT_TRUE(folder.startsWith(home.path()));
   const QStringList dumps = Dumps(folder);
   ASSERT_EQ(dumps.size(), 1);
-  const QString notice = App_OnCrash();
-  EXPECT_EQ(notice,
+  const QString dump = folder + QLatin1Char('/') + dumps[0];
+
+  CmdLineParams = CCmdLineParams();
+  App_ResetPathCaches();
+  EXPECT_EQ(App_OnCrash(nullptr), APP_CRASH_REPORT_NONE);
+  EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/pending-crash")));
+
+  const QString log = home.path() + QStringLiteral("/corvane.log");
+  CmdLineParams.LogFile = log;
+  App_ResetPathCaches();
+  ASSERT_EQ(ZFile::OpenOutputFile(OUTPUT_FILE_APP_LOG, App_GetLogFilePath()), 1);
+  EXPECT_EQ(App_OnCrash(nullptr), APP_CRASH_REPORT_LOG);
+  EXPECT_EQ(App_OnCrash(nullptr), APP_CRASH_REPORT_NONE);
+  Log_FlushAndCloseFile();
+  const QString logged = Read(log);
+  EXPECT_EQ(logged.count(dump), 1) << qPrintable(logged);
+  EXPECT_FALSE(logged.contains(QStringLiteral("Press OK"))) << qPrintable(logged);
+
+  EXPECT_EQ(App_CrashNotice(dump),
             QStringLiteral("An unexpected exception occurred and Corvane needs to close.\nA crash report was "
                            "stored to:\n\n%1.\n\nPress OK to copy the file path to the clipboard.")
-                .arg(folder + QLatin1Char('/') + dumps[0]));
-  EXPECT_TRUE(App_OnCrash().isEmpty());
+                .arg(dump));
+  CmdLineParams = CCmdLineParams();
+  App_ResetPathCaches();
+  qunsetenv("XDG_DATA_HOME");
+}
+
+// On a real screen (the Xvfb run of this test) the report is a box over the window, shown once; its OK
+// copies the dump path to the clipboard.
+TEST(CrashReport, ShownOnceInABoxWhoseOkCopiesThePath) {
+  if (qgetenv("QT_QPA_PLATFORM") != "xcb") GTEST_SKIP() << "needs an X server";
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  qputenv("XDG_DATA_HOME", home.path().toUtf8());
+  ASSERT_TRUE(EndedAbnormally(InChild([] {
+    App_InstallCrashHandler();
+    Fault();
+  })));
+  const QStringList dumps = Dumps(App_GetUserDataDir());
+  ASSERT_EQ(dumps.size(), 1);
+  const QString dump = App_GetUserDataDir() + QLatin1Char('/') + dumps[0];
+
+  static int argc = 1;
+  static char name[] = "test_crash";
+  static char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  // As the start-up names it: the per-user data folder follows the names.
+  QCoreApplication::setOrganizationName(QStringLiteral("TARVEX"));
+  QCoreApplication::setApplicationName(QStringLiteral("Corvane"));
+  ASSERT_EQ(App_GetUserDataDir() + QLatin1Char('/') + dumps[0], dump);
+  QWidget window;
+  window.show();
+  App_ReportCrashWhenShown(&window);
+  QMessageBox* box = nullptr;
+  for (int i = 0; i < 500 && !box; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    box = window.findChild<QMessageBox*>();
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Exception"));
+  EXPECT_EQ(box->text(), App_CrashNotice(dump));
+  EXPECT_EQ(App_OnCrash(&window), APP_CRASH_REPORT_NONE);  // once
+  box->button(QMessageBox::Ok)->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), dump);
   qunsetenv("XDG_DATA_HOME");
 }

@@ -241,6 +241,7 @@ TEST_F(SourceFilesTest, FileCodeQueriesKeepDerivedListsApart) {
   hooks.BuildFileAddrRanges = [] { ++builds; };
   ELFW_SetPartHooks(&hooks);
   Open("cm4_o2");
+  ELFW_ExpandAll();
   builds = 0;
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
@@ -313,10 +314,13 @@ TEST_F(SourceFilesTest, RangesAreBuiltOnFirstUseAndEverythingIsEmptyAfterClose) 
   hooks.BuildFileAddrRanges = [] { ++builds; };
   ELFW_SetPartHooks(&hooks);
   Open("cm4_o0");
-  EXPECT_EQ(builds, 1u);  // the open's own builder
+  EXPECT_EQ(builds, 0u);  // left to the first question
   U32 n = ELFW_GetSrcFileNo(QStringLiteral("src/common/main.c"));
   ELFW_GetSrcFileAddrRange(n);
-  EXPECT_EQ(builds, 2u);  // still empty: asked again
+  EXPECT_EQ(builds, 1u);
+  ELFW_GetSrcFileAddrRanges(n);
+  ELFW_GetSrcFileCodeSize(n);
+  EXPECT_EQ(builds, 1u);  // built once, even when it left the tables empty
   ELFW_Close();
   EXPECT_FALSE(ELFW_IsKnownSrcFileNo(n));
   EXPECT_EQ(ELFW_GetSrcFileNo(QStringLiteral("src/common/main.c")), kNone);

@@ -31,6 +31,10 @@ inline std::string DumpStore() {
     for (ELF_SYM_HANDLE in : ELFW_GetInlineExpansions(fn))
       out << "  inl " << Hex(in) << " " << RangeText(ELFW_GetSymbolAddrRange(in)) << "\n";
     if (i % 5 == 0) {
+      out << "  at";
+      for (ELF_SYM_HANDLE c : ELFW_GetFunctionsContaining(ELFW_GetSymbolAddrRange(fn).first))
+        out << " " << Hex(c);
+      out << "\n";
       ELFW_SetScopePC(ELFW_GetSymbolAddrRange(fn).first);
       for (ELF_SYM_HANDLE l : ELFW_GetScopeLocals(true))
         out << "  local " << ELFW_PlainSymbolName(l).toStdString() << " " << Hex(l) << "\n";
@@ -52,6 +56,18 @@ inline std::string DumpStore() {
         << (row.file ? row.file : "") << " " << (row.flags & 3) << "\n";
   }
   for (const QString& path : ELFW_GetSrcFilePaths()) out << "src " << path.toStdString() << "\n";
+  // The per-file tables, by path.
+  QStringList paths = ELFW_GetSrcFilePaths();
+  paths.sort();
+  for (const QString& path : paths) {
+    const U32 n = ELFW_GetSrcFileNo(path);
+    out << "file " << path.toStdString() << " " << RangeText(ELFW_GetSrcFileAddrRange(n)) << " size "
+        << ELFW_GetSrcFileCodeSize(n) << " ranges";
+    for (const ELFW_ADDR_RANGE& r : ELFW_GetSrcFileAddrRanges(n)) out << " " << RangeText(r);
+    out << " fns";
+    for (ELF_SYM_HANDLE h : ELFW_GetSrcFileFunctions(n)) out << " " << Hex(h);
+    out << "\n";
+  }
   return out.str();
 }
 

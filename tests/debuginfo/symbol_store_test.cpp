@@ -120,12 +120,15 @@ TEST_F(StoreTest, OpenRunsTheTwelveBuildersInOrderOnEveryFixture) {
       EXPECT_TRUE(timing.match(lines[at]).hasMatch()) << lines[at].toStdString();
       ++at;
     }
-    ASSERT_LT(at + 2, lines.size());
+    ASSERT_LT(at + 1, lines.size());
     EXPECT_TRUE(lines[at].startsWith("ELF-API wrapper initialized in ")) << lines[at].toStdString();
-    EXPECT_EQ(lines[at + 1], "Function count:  " + QString::number(ELFW_State().FunctionList.size()));
-    EXPECT_EQ(lines[at + 2],
+    EXPECT_EQ(lines[at + 1],
               "Global variable count:  " + QString::number(ELFW_State().GlobalVariableList.size()));
     EXPECT_TRUE(lines.first().startsWith("ELF_Close() after ms: "));
+    // The functions list is counted when the first question builds it.
+    EXPECT_TRUE(lines.filter(QStringLiteral("Function count:")).isEmpty());
+    ELFW_ExpandAll();
+    EXPECT_TRUE(Captured().contains("Function count:  " + QString::number(ELFW_State().FunctionList.size())));
   }
 }
 
@@ -180,6 +183,14 @@ TEST_F(StoreTest, PartBuildersRunInOrderAndReportTheLineCount) {
   ELFW_SetPartHooks(&hooks);
   LineCapture capture;
   ASSERT_EQ(ELFW_Open(QString::fromStdString(elftest::FixturePath("cm4_o0"))), 0);
+  // The functions list, the function tree and the file tables wait for their first question, and come in
+  // their order.
+  EXPECT_EQ(*calls, (std::vector<int>{0, 6}));
+  EXPECT_TRUE(ELFW_State().GlobalSymbolList.isEmpty());
+  ELFW_EnsureTables(ELFW_TABLE_FILE_FUNCTIONS);
+  EXPECT_EQ(*calls, (std::vector<int>{0, 6, 7, 8, 9, 10}));
+  ELFW_ExpandAll();
+  ELFW_ExpandAll();
   EXPECT_EQ(*calls, (std::vector<int>{0, 6, 7, 8, 9, 10, 11}));
   EXPECT_TRUE(Captured().filter("Initialized source line mapping information ( 4321  items): ").size() == 1)
       << Captured().join('\n').toStdString();

@@ -71,7 +71,13 @@ TEST_F(ExprServices, LocationsAndAddressesOfTexts) {
   EXPECT_TRUE(Expr_EvaluateAddress(QStringLiteral("&history[1]"), &address, &size));
   EXPECT_EQ(address, history + 4);
 
-  // A register name that no symbol matches goes to the register window, and its value is read.
+  // A register name that no symbol matches goes to the register window (the wired one knows the CPU
+  // registers), and its value is read; without a register window it is nothing.
+  const EXPR_REGISTER_RESOLVER wired = Expr_GetRegisterResolver();
+  ASSERT_NE(wired, nullptr);
+  ASSERT_TRUE(Expr_GetLocation(QStringLiteral("r0"), &loc, &size));
+  EXPECT_EQ(loc.pieces[0].kind, static_cast<U32>(ELF_LOC_REG));
+  Expr_SetRegisterResolver(nullptr);
   EXPECT_FALSE(Expr_GetLocation(QStringLiteral("r0"), &loc, &size));
   Expr_SetRegisterResolver(&ResolveR0);
   ASSERT_TRUE(Expr_GetLocation(QStringLiteral("r0"), &loc, &size));
@@ -84,7 +90,7 @@ TEST_F(ExprServices, LocationsAndAddressesOfTexts) {
   }
   EXPECT_TRUE(Expr_EvaluateAddress(QStringLiteral("r0"), &address, &size));
   EXPECT_EQ(address & 0xFFFFFFFFu, r0 & 0xFFFFFFFFu);
-  Expr_SetRegisterResolver(nullptr);
+  Expr_SetRegisterResolver(wired);
 }
 
 TEST_F(ExprServices, PointersNamesAndSampleTexts) {

@@ -209,6 +209,32 @@ TEST(ExprParse, EmptyAndDeepTexts) {
   EXPECT_EQ(fine.GetStatus(), 0);
   CExpression long_chain(QStringLiteral("a") + QString(QStringLiteral(" + a")).repeated(3000));
   EXPECT_EQ(long_chain.GetStatus(), EXPR_ERR_SYNTAX);  // a left-leaning chain is as deep as it is long
+
+  // So does each cast of a chain: 255 and an operand reach the limit, 256 pass it, wherever the chain
+  // stands, and a long chain is refused at its 256th cast without being read to its end.
+  const QString cast = QStringLiteral("(int)");
+  struct {
+    QString text;
+    int status;
+    int position;
+  } chains[] = {
+      {cast.repeated(255) + u'x', 0, -1},
+      {QStringLiteral("1 + ") + cast.repeated(254) + QStringLiteral("(x)"), 0, -1},
+      {cast.repeated(256) + u'x', EXPR_ERR_SYNTAX, 5 * 255},
+      {QStringLiteral("y * ") + cast.repeated(256) + u'x', EXPR_ERR_SYNTAX, 4 + 5 * 255},
+      {cast.repeated(100000) + u'x', EXPR_ERR_SYNTAX, 5 * 255},
+      // Broken up by an operand the chain starts again.
+      {cast.repeated(200) + QStringLiteral("x + ") + cast.repeated(200) + u'x', 0, -1},
+  };
+  for (const auto& c : chains) {
+    const CExpression parsed(c.text);
+    EXPECT_EQ(parsed.GetStatus(), c.status) << c.text.left(40).toStdString();
+    if (c.status == 0) continue;
+    EXPECT_EQ(parsed.GetErrorText(), "expression nested too deeply");
+    EXPECT_EQ(parsed.GetErrorPosition(), c.position) << c.text.left(40).toStdString();
+  }
+  // The casts of a chain that fits are all resolved.
+  EXPECT_EQ(CExpression(cast.repeated(3) + u'x').GetTokens(), L({"int", "$", "int", "$", "int", "$", "x"}));
 }
 
 TEST(ExprOperatorTable, HasEveryIdOnceAndLooksUpTheFirstRow) {

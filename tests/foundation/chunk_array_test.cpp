@@ -388,16 +388,19 @@ TEST_F(ChunkArrayStream, LoadRefusesForeignStreamsWithoutChangingTheArray) {
     U32 itemSize;
     I32 want;
     bool consumed;
+    U64 byteCountError = 0;  // added to the right byte count
   } cases[] = {
-      {"element size differs", CHUNK_ARRAY_MAGIC, 1, 16, -1, true},
-      {"too many elements", CHUNK_ARRAY_MAGIC, 10000000001ull, 8, -1, true},
-      {"negative count", CHUNK_ARRAY_MAGIC, ~0ull, 8, -1, true},
+      {"element size differs", CHUNK_ARRAY_MAGIC, 1, 16, CHUNK_ARRAY_ERR_ITEM_SIZE, true},
+      {"too many elements", CHUNK_ARRAY_MAGIC, 10000000001ull, 8, CHUNK_ARRAY_ERR_ITEM_COUNT, true},
+      {"negative count", CHUNK_ARRAY_MAGIC, ~0ull, 8, CHUNK_ARRAY_ERR_ITEM_COUNT, true},
+      {"byte count one too many", CHUNK_ARRAY_MAGIC, 1, 8, CHUNK_ARRAY_ERR_BYTE_COUNT, true, 1},
+      {"byte count of a huge array", CHUNK_ARRAY_MAGIC, 1, 8, CHUNK_ARRAY_ERR_BYTE_COUNT, true, 1ull << 62},
       {"another section", 0x1122334455667788ull, 1, 8, -2, false},
   };
   for (const Case& c : cases) {
     std::vector<U8> bytes;
     AppendLE(bytes, c.tag, 8);
-    AppendLE(bytes, c.count * c.itemSize + 12, 8);
+    AppendLE(bytes, c.count * c.itemSize + 12 + c.byteCountError, 8);
     AppendLE(bytes, c.count, 8);
     AppendLE(bytes, c.itemSize, 4);
     bytes.insert(bytes.end(), 16, 0x55);

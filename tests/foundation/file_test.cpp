@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
+#include "save_failure.h"
 
 namespace {
 
@@ -194,23 +198,111 @@ TEST_F(FileTest, OutputFileSizeLimit) {
     qint64 size;
     qint64 expectedBefore;  // bytes kept before the new text
   } cases[] = {{OUTPUT_FILE_SIZE_LIMIT, OUTPUT_FILE_SIZE_LIMIT}, {OUTPUT_FILE_SIZE_LIMIT + 1, 16000}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.size);
-    const QByteArray path = Path("out.log").toUtf8();
-    ASSERT_EQ(ZFile::OpenOutputFile(OUTPUT_FILE_CONSOLE_LOG, path.constData()), 1);
-    QByteArray big = head;
-    big.resize(c.size, 'z');
-    ASSERT_EQ(ZFile::WriteOutputFile(OUTPUT_FILE_CONSOLE_LOG, big.constData(), big.size()), 0);
-    ASSERT_EQ(ZFile::WriteOutputFile(OUTPUT_FILE_CONSOLE_LOG, "tail"), 0);
-    const QByteArray contents = Bytes(Path("out.log"));
-    ASSERT_EQ(contents.size(), c.expectedBefore + 4);
-    EXPECT_EQ(contents.left(16000), head.left(16000));
-    EXPECT_TRUE(contents.endsWith("tail"));
+  // The time-stamp file is read while it grows; a console log once it has replaced its file.
+  for (I32 kind : {OUTPUT_FILE_TRACE_TIMESTAMPS, OUTPUT_FILE_CONSOLE_LOG}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << kind << " " << c.size);
+      const QByteArray path = Path("out.log").toUtf8();
+      ASSERT_EQ(ZFile::OpenOutputFile(kind, path.constData()), 1);
+      QByteArray big = head;
+      big.resize(c.size, 'z');
+      ASSERT_EQ(ZFile::WriteOutputFile(kind, big.constData(), big.size()), 0);
+      ASSERT_EQ(ZFile::WriteOutputFile(kind, "tail"), 0);
+      if (kind == OUTPUT_FILE_CONSOLE_LOG) ZFile::CloseOutputFile(kind);
+      const QByteArray contents = Bytes(Path("out.log"));
+      ASSERT_EQ(contents.size(), c.expectedBefore + 4);
+      EXPECT_EQ(contents.left(16000), head.left(16000));
+      EXPECT_TRUE(contents.endsWith("tail"));
+    }
   }
-  // Reopening empties the file.
-  ASSERT_EQ(ZFile::OpenOutputFile(OUTPUT_FILE_CONSOLE_LOG, Path("out.log").toUtf8().constData()), 1);
+  // Reopening empties the time-stamp file at once.
+  ASSERT_EQ(ZFile::OpenOutputFile(OUTPUT_FILE_TRACE_TIMESTAMPS, Path("out.log").toUtf8().constData()), 1);
   EXPECT_EQ(Bytes(Path("out.log")).size(), 0);
-  ZFile::CloseOutputFile(OUTPUT_FILE_CONSOLE_LOG);
+  ZFile::CloseOutputFile(OUTPUT_FILE_TRACE_TIMESTAMPS);
+}
+
+TEST_F(FileTest, ConsoleAndTerminalLogsReplaceTheirFileWhenClosed) {
+  for (I32 kind : {OUTPUT_FILE_CONSOLE_LOG, OUTPUT_FILE_TERMINAL_LOG}) {
+    SCOPED_TRACE(kind);
+    Put(Path("session.log"), "the old log\n");
+    ASSERT_EQ(ZFile::OpenOutputFile(kind, Path("session.log").toUtf8().constData()), 1);
+    ASSERT_EQ(ZFile::WriteOutputFile(kind, "line 1\n"), 0);
+    EXPECT_EQ(Bytes(Path("session.log")), QByteArray("the old log\n"));
+    // Reopening the kind closes the log, which then replaces its file.
+    ASSERT_EQ(ZFile::OpenOutputFile(kind, Path("other.log").toUtf8().constData()), 1);
+    EXPECT_EQ(Bytes(Path("session.log")), QByteArray("line 1\n"));
+    ZFile::CloseOutputFile(kind);
+    EXPECT_EQ(Bytes(Path("other.log")), QByteArray());
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QFile::remove(Path("other.log"));
+  }
+}
+
+TEST_F(FileTest, SavesKeepPermissionsLinksAndDevices) {
+  Put(Path("kept.txt"), "old");
+  ASSERT_EQ(chmod(Path("kept.txt").toUtf8().constData(), 0640), 0);
+  ASSERT_EQ(ZFile::WriteText(Path("kept.txt"), QStringLiteral("new"), nullptr, false), 0);
+  EXPECT_EQ(Bytes(Path("kept.txt")), QByteArray("new"));
+  struct stat st {};
+  ASSERT_EQ(stat(Path("kept.txt").toUtf8().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // A link stays a link; the file it names is replaced.
+  ASSERT_TRUE(QFile::link(Path("kept.txt"), Path("link.txt")));
+  ASSERT_EQ(ZFile::WriteText(Path("link.txt"), QStringLiteral("through"), nullptr, false), 0);
+  EXPECT_TRUE(QFileInfo(Path("link.txt")).isSymLink());
+  EXPECT_EQ(Bytes(Path("kept.txt")), QByteArray("through"));
+
+  // A device is written, never replaced.
+  ASSERT_EQ(ZFile::WriteText(QStringLiteral("/dev/null"), QStringLiteral("gone"), nullptr, false), 0);
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+  // A writer dropped without Close leaves the old file and nothing beside it.
+  {
+    const std::unique_ptr<QFileDevice> writer = ZFile::NewWriter(Path("kept.txt"));
+    ASSERT_TRUE(ZFile::Open(QIODevice::WriteOnly, writer.get()));
+    ASSERT_EQ(ZFile::WriteData("half", 4, writer.get()), 4);
+  }
+  EXPECT_EQ(Bytes(Path("kept.txt")), QByteArray("through"));
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
+// Every writer of this layer on a full disk and killed in a write: the old file stays whole.
+TEST_F(FileTest, AFailedSaveKeepsTheOldFile) {
+  const QString target = Path("target.txt");
+  Put(target, QByteArray(300, 'o'));
+  const QString text = QString(1000, QLatin1Char('n'));
+  const QByteArray big(1000, 'n');
+  const QByteArray targetUtf8 = target.toUtf8();
+  const auto SaveLog = [&](I32 kind) {
+    if (ZFile::OpenOutputFile(kind, targetUtf8.constData()) != 1) return false;
+    const bool ok = ZFile::WriteOutputFile(kind, big.constData(), big.size()) == 0;
+    ZFile::CloseOutputFile(kind);
+    return ok;
+  };
+  struct {
+    const char* what;
+    std::function<bool()> save;
+  } writers[] = {
+      {"WriteText", [&] { return ZFile::WriteText(target, text, nullptr, true) == 0; }},
+      {"writer",
+       [&] {
+         const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(target);
+         return ZFile::Open(QIODevice::WriteOnly | QIODevice::Text, file.get()) &&
+                ZFile::WriteData(big.constData(), big.size(), file.get()) == big.size() &&
+                ZFile::Close(file.get());
+       }},
+      {"console log", [&] { return SaveLog(OUTPUT_FILE_CONSOLE_LOG); }},
+      {"terminal log", [&] { return SaveLog(OUTPUT_FILE_TERMINAL_LOG); }},
+  };
+  for (const auto& w : writers) {
+    savefailure::ExpectOldFileKept(w.what, target, w.save);
+    // Without the limit the same save replaces the file.
+    ASSERT_TRUE(w.save()) << w.what;
+    EXPECT_NE(Bytes(target), QByteArray(300, 'o')) << w.what;
+    Put(target, QByteArray(300, 'o'));
+  }
 }
 
 TEST_F(FileTest, OpenOutputFileRefusals) {

@@ -255,5 +255,5 @@ TEST(FileTypes, DescriptionsAndLanguages) {
 
   const std::pair<const char*, int> languages[] = {{"c", 1},   {"H", 1}, {"cpp", 2}, {"HPP", 2},
                                                    {"asm", 3}, {"S", 3}, {"cc", 0},  {"", 0}};
-  for (auto [ext, want] : languages) EXPECT_EQ(Util_SourceLanguageOfExtension(S(ext)), want) << ext;
+  for (auto [ext, want] : languages) EXPECT_EQ(Util_GetSyntaxMode(S(ext)), want) << ext;
 }

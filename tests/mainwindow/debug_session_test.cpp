@@ -123,7 +123,9 @@ class DebugSession : public ::testing::Test {
                     << "int StartSession (void) {\n  return Debug.Start ();\n}\n";
     f.close();
     bool opened = false;
-    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened, [&](const QString&) { opened = true; });
+    // The empty path first closes the program of the project before.
+    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
+                              [&](const QString& p) { opened = opened || !p.isEmpty(); });
     ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
     ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
     QObject::disconnect(c);
@@ -347,6 +349,13 @@ TEST_F(DebugSession, StartsInEveryConnectAndResetMode) {
       const qsizetype at = status.indexOf(before);
       if (at >= 0 && at + 2 < status.size() && status.value(at + 1) == QLatin1String("CPU halted"))
         status.removeAt(at + 1);
+    }
+    // Between the connection and the end of the download the target's state reports are those of the
+    // previous session's program (running or halted) and come whenever the probe thread polls.
+    if (const qsizetype done = status.indexOf(QStringLiteral("Download Complete.")); done > 0) {
+      for (qsizetype i = done - 1; i > 0 && status[i] != QLatin1String("Connected"); --i)
+        if (status[i] == QLatin1String("CPU running...") || status[i] == QLatin1String("CPU halted"))
+          status.removeAt(i);
     }
     if (haltedAtAttach) status.removeLast();
     // While the program runs, a halt that its semihosting output or the late report of the PC write makes

@@ -55,9 +55,12 @@ TEST(DemoProject, OpensOnTheSimulatedDeviceWithItsProgramAndSources) {
   const int fileOpen = CmdTable_FindCommandId(QStringLiteral("File.Open"));
   ASSERT_EQ(CmdTable_ExecuteCommand(fileOpen, kDemoProject), 0)
       << CmdTable_GetCommandError(fileOpen).toStdString();
-  WaitFor([&] { return program.count() == 1 || !modals.isEmpty(); }, 30000);
+  // The open closes the program before (the empty path), then announces the project's own once.
+  WaitFor([&] { return program.count() == 2 || !modals.isEmpty(); }, 30000);
   ASSERT_TRUE(modals.isEmpty()) << modals.join(", ").toStdString();
-  ASSERT_EQ(program.count(), 1);
+  ASSERT_EQ(program.count(), 2);
+  EXPECT_EQ(program.first().first().toString(), QString());
+  program.removeFirst();
   EXPECT_EQ(opened.count(), 1);
 
   CProject* project = CProject::Instance();

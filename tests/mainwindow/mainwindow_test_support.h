@@ -2,10 +2,14 @@
 // as the program's start-up builds it.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QVariant>
 #include <functional>
 
 #include "app/mainwindow/main_window.h"
@@ -40,3 +44,50 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
   }
   return true;
 }
+
+// Answers the modal dialogs that a command opens while it runs: every modal widget that comes up is
+// recorded by its window title and handed to the answer, which clicks or fills it; without an answer it is
+// rejected. The timer runs inside the dialog's own event loop.
+class ModalAnswerer {
+ public:
+  explicit ModalAnswerer(std::function<void(QWidget*)> answer = nullptr) : m_answer(std::move(answer)) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Poll(); });
+    m_timer.start(5);
+  }
+  void SetAnswer(std::function<void(QWidget*)> answer) { m_answer = std::move(answer); }
+  QStringList Seen() const { return m_seen; }
+  void ClearSeen() { m_seen.clear(); }
+
+  // Clicks the dialog's button with the text; false when there is none.
+  static bool Click(QWidget* dialog, const QString& text) {
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) {
+      if (b->text() != text || !b->isEnabled()) continue;
+      b->click();
+      return true;
+    }
+    return false;
+  }
+  // The texts of the dialog's buttons, in child order.
+  static QStringList ButtonTexts(QWidget* dialog) {
+    QStringList texts;
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+      if (!b->text().isEmpty()) texts << b->text();
+    return texts;
+  }
+
+ private:
+  void Poll() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || w->property("answered").toBool() || !w->isVisible()) return;
+    w->setProperty("answered", true);
+    m_seen << w->windowTitle().trimmed();
+    if (m_answer)
+      m_answer(w);
+    else if (auto* dialog = qobject_cast<QDialog*>(w))
+      dialog->reject();
+  }
+
+  std::function<void(QWidget*)> m_answer;
+  QStringList m_seen;
+  QTimer m_timer;
+};

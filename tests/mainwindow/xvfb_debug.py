@@ -2,8 +2,9 @@
 """What the X session test needs beyond xdotool, with the standard library only.
 
   xvfb_debug.py ports                              loopback ports 19080-19089 listening now
-  xvfb_debug.py wait BEFORE STATE [PC [S]]           the simulated probe's status page (on a port of the
-                                                   range not in BEFORE, a comma list, or on =PORT) until it
+  xvfb_debug.py wait WHERE STATE [PC [S]]            the simulated probe's status page (on a port of the
+                                                   range that process N listens on for pid:N, or on
+                                                   =PORT) until it
                                                    shows STATE (alternatives split by "|"; "closed"
                                                    when the pinned port serves no page)
                                                    and, when given, the program counter PC (hexadecimal);
@@ -13,6 +14,7 @@
                                                    ROWS rows (200) of the screenshot; exit 1 when not there
                                                    (a disabled button draws its icon grey)
 """
+import os
 import re
 import socket
 import struct
@@ -34,6 +36,33 @@ def listening():
     return out
 
 
+def owned(pid):
+    """The ports of the range that process pid listens on: other tests' probes serve pages at the same time."""
+    inodes = {}
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            lines = open(table).read().splitlines()[1:]
+        except OSError:
+            continue
+        for line in lines:
+            f = line.split()
+            port = int(f[1].rsplit(":", 1)[1], 16)
+            if f[3] == "0A" and port in PORTS:
+                inodes[f[9]] = port
+    out = set()
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if link.startswith("socket:[") and link[8:-1] in inodes:
+                out.add(inodes[link[8:-1]])
+    except OSError:
+        pass
+    return sorted(out)
+
+
 def page(port):
     try:
         return urllib.request.urlopen("http://127.0.0.1:%d/" % port, timeout=2).read().decode("latin-1")
@@ -41,13 +70,11 @@ def page(port):
         return ""
 
 
-def wait(before, pinned, state, pc, seconds):
+def wait(owner, pinned, state, pc, seconds):
     deadline = time.time() + seconds
     seen = ""
     while time.time() < deadline:
-        for port in [pinned] if pinned else listening():
-            if port in before:
-                continue
+        for port in [pinned] if pinned else owned(owner):
             text = page(port)
             if not text and pinned:
                 # the probe closed with the session: no page is served
@@ -154,10 +181,12 @@ def main():
     if cmd == "wait":
         arg = sys.argv[2]
         pinned = int(arg[1:]) if arg.startswith("=") else None
-        before = set() if pinned else {int(p) for p in arg.split(",") if p}
+        owner = int(arg[4:]) if arg.startswith("pid:") else None
+        if not pinned and not owner:
+            sys.exit(__doc__)
         pc = int(sys.argv[4], 16) if len(sys.argv) > 4 and sys.argv[4] != "-" else None
         seconds = float(sys.argv[5]) if len(sys.argv) > 5 else 30
-        return wait(before, pinned, sys.argv[3], pc, seconds)
+        return wait(owner, pinned, sys.argv[3], pc, seconds)
     if cmd == "find":
         return find(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 200)
     sys.exit(__doc__)

@@ -111,7 +111,9 @@ for _ in $(seq 60); do
 done
 [ -n "$ready" ] || fail "start button not enabled"
 shows debug_toolbar_before arrow-step-over && fail "Step Over enabled before the session"
-before=$($helper ports)
+# Other tests' simulated probes serve status pages on the same ports at the same time: only the pages of
+# this program's own probe count.
+mine=pid:$pid
 # A key is pressed again only when its effect did not show: the window manager may hand the focus late.
 until_state() {  # KEY STATE PC PORTARG [SECONDS]
   for _ in 1 2 3; do
@@ -129,7 +131,7 @@ until_state() {  # KEY STATE PC PORTARG [SECONDS]
   echo "$found"
   return 1
 }
-found=$(until_state F5 halted "$main" "$before" 30) || fail "F5 did not halt at main ($main): $found"
+found=$(until_state F5 halted "$main" "$mine" 30) || fail "F5 did not halt at main ($main): $found"
 port=$(echo "$found" | cut -d' ' -f1)
 for line in 240 241 242; do
   until_state F10 halted "$(row $line)" "=$port" >/dev/null || fail "F10 did not reach line $line"
@@ -162,10 +164,7 @@ for _ in $(seq 20); do
   sleep 0.5
 done
 [ -n "$back" ] || fail "start button not back after the session"
-before=$($helper ports)
-# The first session's port when its page is still served, else a new one.
-case ",$before," in *",$port,"*) where="=$port" ;; *) where=$before ;; esac
-found=$(until_state F5 halted "$main" "$where" 30) || fail "F5 did not start a second session: $found"
+found=$(until_state F5 halted "$main" "$mine" 30) || fail "F5 did not start a second session: $found"
 port=$(echo "$found" | cut -d' ' -f1)
 until_state shift+F5 "not connected|closed" - "=$port" >/dev/null || fail "Shift+F5 did not stop the second session"
 for _ in 1 2 3; do

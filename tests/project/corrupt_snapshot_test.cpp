@@ -72,7 +72,33 @@ TEST_F(CorruptSnapshot, ContentsBuiltByPythonAndCompressedByXzFailWithTheirTexts
     EXPECT_EQ(LastErrorText().rfind(text, 0), 0u) << name << ": " << LastErrorText();
     ++cases;
   }
-  EXPECT_GE(cases, 14);
+  EXPECT_GE(cases, 35);
+}
+
+// A failure's text is its own: neither an earlier failure's code nor its text is carried into it.
+TEST_F(CorruptSnapshot, EachFailureHasItsOwnText) {
+  SaveValid();
+  const std::string notAStream = Path("not-a-stream.cvsnap"), empty = Path("empty.cvsnap");
+  WriteBytes(notAStream, Bytes(64, 0xFF));
+  WriteBytes(empty, {});
+  const Bytes hostile = FileBytes(kCorruptDir + "target_total_huge.cvsnap");
+  struct {
+    const char* what;
+    std::string path;
+    I32 result;
+    std::string text;
+  } steps[] = {
+      {"bad stream", notAStream, -1, "failed to load debug snapshot: invalid compressor parameter(s)"},
+      {"good", valid, 0, ""},
+      {"empty file", empty, -1, "empty session file"},
+      {"bad length", "", -1, "failed to load target data from session file: invalid total size"},
+      {"empty file again", empty, -1, "empty session file"},
+  };
+  for (const auto& step : steps) {
+    const I32 result = step.path.empty() ? LoadFile(hostile) : SessionFile_Load(step.path.c_str());
+    EXPECT_EQ(result, step.result) << step.what;
+    EXPECT_EQ(LastErrorText(), step.text) << step.what;
+  }
 }
 
 TEST_F(CorruptSnapshot, TruncatedAndBitFlippedStreamsFailCleanly) {

@@ -22,6 +22,7 @@
 #include "app/wiring.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/memory_map.h"
 #include "foundation/app.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
@@ -30,10 +31,12 @@
 #include "project/initial_registers.h"
 #include "project/project.h"
 #include "project/sys_var.h"
+#include "project/user_file.h"
 #include "python_runner.h"
 #include "script/project_file.h"
 #include "script/script_host.h"
 #include "target/device.h"
+#include "tests/foundation/save_failure.h"
 #include "ui/widgets/src_tokenizer.h"
 
 // Readable failure messages.
@@ -354,6 +357,13 @@ TEST_F(ProjectTest, UserFileAndProbeSettingsPathsComeFromTheFileNameOnly) {
   EXPECT_EQ(probe, CProject::ProbeSettingsFilePathOf(Path("cvproj_files/x.cvproj")));
   EXPECT_TRUE(CProject::ProbeSettingsFilePathOf(Path("cvproj_files/y.cvproj")).isNull());
   EXPECT_TRUE(CProject::ProbeSettingsFilePathOf(Path("cvproj_files")).isNull());
+  // A name that holds the word keeps it: only the extension is replaced.
+  const QString named = Path("cvproj_files/my_cvproj_v2.quorix");
+  QFile g(named);
+  ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+  g.close();
+  EXPECT_EQ(named, CProject::ProbeSettingsFilePathOf(Path("cvproj_files/my_cvproj_v2.cvproj")));
+  EXPECT_TRUE(CProject::ProbeSettingsFilePathOf(Path("cvproj_files/my_quorix_v2.cvproj")).isNull());
 }
 
 // ---- the settings writer ---------------------------------------------------------------------------
@@ -502,6 +512,50 @@ TEST_F(ProjectTest, MergeFailuresKeepTheWorkingText) {
   EXPECT_EQ(held, Script_GetLoadedText());
 }
 
+// The saves of the project layer on a full disk and killed in the middle of a write: the file the user
+// had stays byte for byte, the failure is reported, and nothing is left beside it.
+TEST_F(ProjectTest, AFailedSaveKeepsTheOldFile) {
+  CProject* project = CProject::Instance();
+  const QString path =
+      MakeProject(QStringLiteral("kept.cvproj"), {QStringLiteral("Project.SetDevice (\"A\");")});
+  const QString userFile = Path(QStringLiteral("kept.cvproj.user"));
+  ASSERT_EQ(0, CUserFile::Write(userFile, {QStringLiteral("Window=Watch 1,Visible=1"),
+                                           QStringLiteral("Watch=counter,Format=hex")}));
+  const QString memoryMap = Path(QStringLiteral("memory.xml"));
+  ASSERT_EQ(MemMap_Init(nullptr), 0);
+  MEMMAP_REGION region = {};
+  region.Start = 0x08000000;
+  region.Size = 0x100000;
+  region.Access = 5;
+  ASSERT_EQ(MemMap_AddSegment(&region, "FLASH"), 0);
+  ASSERT_EQ(MemMap_SaveFile(memoryMap.toUtf8().constData()), 0);
+  QStringList manyLines;
+  for (int i = 0; i < 20; ++i) manyLines << QStringLiteral("Util.Sleep (%1);").arg(i);
+  QStringList userLines;
+  for (int i = 0; i < 20; ++i) userLines << QStringLiteral("Watch=expression_%1,Format=dec").arg(i);
+
+  struct {
+    const char* what;
+    QString target;
+    rlim_t limit;
+    std::function<bool()> save;
+  } writers[] = {
+      {"project file", path, 64,
+       [&] {
+         return Script_SaveProjectFile(path, Script_GetLoadedText() + QString(200, QLatin1Char(' '))) == 0;
+       }},
+      {"settings lines", path, 64,
+       [&] { return project->SaveSettings(path, true, manyLines, {}, false) == PROJECT_SAVE_OK; }},
+      {"user file", userFile, 64, [&] { return CUserFile::Write(userFile, userLines) == 0; }},
+      {"memory map", memoryMap, 16, [&] { return MemMap_SaveFile(memoryMap.toUtf8().constData()) == 0; }},
+  };
+  for (const auto& w : writers) {
+    savefailure::ExpectOldFileKept(w.what, w.target, w.save, w.limit);
+    // Without the limit the same save succeeds.
+    EXPECT_TRUE(w.save()) << w.what;
+  }
+}
+
 TEST_F(ProjectTest, BodyBoundsSkipStringsAndComments) {
   const QString text = QStringLiteral(
       "/* OnProjectLoad { */\nvoid OnProjectLoad (void) {\n  Project.SetDevice (\"}\"); // }\n  /* } */ "
@@ -524,7 +578,8 @@ TEST_F(ProjectTest, CommentBlankingKeepsPositionsStringsAndLineBreaks) {
       {"a /* b\n c */ d", "a     \n      d"},
       {"s = \"// not\"; /* x */", "s = \"// not\";        "},
       {"c = '\\''; // q", "c = '\\'';     "},
-      {"// one \\\n two\nthree", "        \n    \nthree"},
+      // A line comment ends at its line feed, a backslash before it notwithstanding.
+      {"// one \\\n two\nthree", "        \n two\nthree"},
       {"/* open", "       "},
   };
   for (const auto& c : cases)

@@ -5,7 +5,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
 #include <random>
@@ -113,16 +117,35 @@ TEST_F(SessionFile, ContentsComeBackByteExactThroughXzAndThroughTheReader) {
   }
 }
 
+// The size of the unnamed file that a save in folder writes into, -1 when there is none: the file
+// descriptor that names it as "<folder>/#<number> (deleted)".
+long long UnnamedFileSize(const std::string& folder) {
+  const std::string prefix = folder + "/#";
+  for (int fd = 0; fd < 1024; ++fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0 || std::string(target, static_cast<size_t>(n)).rfind(prefix, 0) != 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) return st.st_size;
+  }
+  return -1;
+}
+
 TEST_F(SessionFile, WritesAreStagedInTenThousandByteRunsBeforeTheyReachTheFile) {
+  // The bytes go to a file beside the target, which appears only when the stream is complete.
+  const std::string folder = dir.path().toStdString();
   const std::string path = Path("staging");
   const I32 h = SessionFile_Open(path.c_str(), kWrite);
   ASSERT_NE(h, 0);
   const Bytes block(10000, 0x11);
   ASSERT_EQ(SessionFile_Write(h, block.data(), 10000), 0);
-  EXPECT_EQ(FileSize(path), 0u);  // all staged
+  EXPECT_EQ(UnnamedFileSize(folder), 0);  // all staged
   ASSERT_EQ(SessionFile_Write(h, block.data(), 1), 0);
-  EXPECT_GT(FileSize(path), 13u);  // the first run went through the encoder
+  EXPECT_GT(UnnamedFileSize(folder), 13);  // the first run went through the encoder
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
   ASSERT_EQ(SessionFile_Close(h), 0);
+  EXPECT_EQ(UnnamedFileSize(folder), -1);
 
   // 25,000 bytes into an empty slot: two runs flushed, 5,000 bytes staged until the close.
   const std::string big = Path("big");
@@ -131,11 +154,20 @@ TEST_F(SessionFile, WritesAreStagedInTenThousandByteRunsBeforeTheyReachTheFile) 
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<U8>(i * 7 + i / 300);
   ASSERT_EQ(SessionFile_Write(h2, bytes.data(), 25000), 0);
   EXPECT_EQ(SessionFile_ByteCount(h2), 25000u);
-  const U64 afterWrite = FileSize(big);
-  EXPECT_GT(afterWrite, 13u);
+  const long long afterWrite = UnnamedFileSize(folder);
+  EXPECT_GT(afterWrite, 13);
   ASSERT_EQ(SessionFile_Close(h2), 0);
-  EXPECT_GT(FileSize(big), afterWrite);
+  EXPECT_GT(static_cast<long long>(FileSize(big)), afterWrite);
   EXPECT_EQ(XzDecode(big), bytes);
+
+  // Discarded, nothing of it reaches the disk: the file that was there stays.
+  const Bytes before = FileBytes(big);
+  const I32 h3 = SessionFile_Open(big.c_str(), kWrite);
+  ASSERT_EQ(SessionFile_Write(h3, bytes.data(), 25000), 0);
+  EXPECT_EQ(SessionFile_Discard(h3), 0);
+  EXPECT_EQ(SessionFile_Discard(h3), -1);
+  EXPECT_EQ(FileBytes(big), before);
+  EXPECT_EQ(UnnamedFileSize(folder), -1);
 }
 
 TEST_F(SessionFile, OpenFileTable) {
@@ -265,8 +297,9 @@ TEST_F(SessionFile, AFullDiskFailsTheWriteInsteadOfLosingBytes) {
 TEST_F(SessionFile, AShortWriteIsCompletedOrFails) {
   // 5,000 incompressible bytes wait in the staging buffer; a file-size limit then makes the platform take
   // only part of the close's one write of compressed bytes and refuse the rest. Taken for success, the
-  // header would still be written and the close succeed on a cut file.
+  // header would still be written and the close succeed on a cut file; instead the old file stays.
   const std::string path = Path("limited");
+  projecttest::WriteBytes(path, Bytes(300, 0x0F));
   const I32 h = SessionFile_Open(path.c_str(), kWrite);
   std::mt19937 rng(7);
   Bytes bytes(5000);
@@ -288,7 +321,8 @@ TEST_F(SessionFile, AShortWriteIsCompletedOrFails) {
 
   EXPECT_EQ(closed, -1);
   EXPECT_EQ(code, SESSION_ERR_WRITE);
-  EXPECT_EQ(FileSize(path), 2000u);
+  EXPECT_EQ(FileBytes(path), Bytes(300, 0x0F));
+  EXPECT_EQ(UnnamedFileSize(dir.path().toStdString()), -1);
 }
 
 TEST(SessionFileErrors, Texts) {

@@ -6,10 +6,12 @@
 #include <QString>
 #include <QStringList>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "snapshot_support.h"
+#include "tests/foundation/save_failure.h"
 
 namespace {
 
@@ -349,6 +351,61 @@ TEST_F(SnapshotFile, WhatTheReaderRefusesIsNotWritten) {
   ASSERT_EQ(Session().ConsoleSet.size(), 1u);
   EXPECT_EQ(Session().ConsoleSet[0].size(), SNAPSHOT_MAX_LOG - 2);
   EXPECT_TRUE(Session().ConsoleSet[0] == log.substr(3));
+}
+
+// A ring that was given its record layout but never a size (the data sampling window without expressions)
+// is saved and loaded as such.
+TEST_F(SnapshotFile, AnEmptyRingWithItsRecordLayoutLoadsBack) {
+  CFifoBuffer::DataSamples().SetRecordSize(8, 0, 8);
+  CFifoBuffer::PowerSamples().SetRecordSize(16, 0, 8);
+  const std::string path = Path("empty-rings.cvsnap");
+  ASSERT_EQ(SessionFile_Save(path.c_str(), DISABLE_SAVE_TRACE), 0) << LastErrorText();
+  ASSERT_EQ(SessionFile_Load(path.c_str()), 0) << LastErrorText();
+  EXPECT_EQ(CFifoBuffer::DataSamples().GetSize(), 0u);
+  EXPECT_EQ(CFifoBuffer::DataSamples().GetRecordSize(), 8u);
+  EXPECT_EQ(CFifoBuffer::PowerSamples().GetRecordSize(), 16u);
+}
+
+// A snapshot and a bare session file on a full disk and killed in the middle of a write: the old file
+// stays byte for byte, the failure is reported, and nothing is left beside it.
+TEST_F(SnapshotFile, AFailedSaveKeepsTheOldFile) {
+  FillSession();
+  const std::string path = Path("kept.cvsnap");
+  ASSERT_EQ(SessionFile_Save(path.c_str(), DISABLE_SAVE_CONSOLE), 0) << LastErrorText();
+  const QString target = QString::fromStdString(path);
+  const Bytes content = Pattern(5000, 21);
+  struct {
+    const char* what;
+    std::function<bool()> save;
+  } writers[] = {
+      {"snapshot",
+       [&] {
+         const bool saved = SessionFile_Save(path.c_str(), 0) == 0;
+         // The failure is told with the session file's own code (a child's exit code 2 otherwise).
+         const std::string text = LastErrorText();
+         const std::string told = ": could not write to file";
+         if (!saved &&
+             (text.size() < told.size() || text.compare(text.size() - told.size(), told.size(), told)))
+           _exit(2);
+         return saved;
+       }},
+      {"session file",
+       [&] {
+         const I32 h =
+             SessionFile_Open(path.c_str(), SESSION_FILE_WRITE | SESSION_FILE_CREATE | SESSION_FILE_REPLACE);
+         if (!h) return false;
+         if (SessionFile_Write(h, content.data(), static_cast<U32>(content.size())) != 0) {
+           SessionFile_Discard(h);
+           return false;
+         }
+         return SessionFile_Close(h) == 0;
+       }},
+  };
+  for (const auto& w : writers) {
+    savefailure::ExpectOldFileKept(w.what, target, w.save, 256);
+    ASSERT_TRUE(w.save()) << w.what;
+  }
+  EXPECT_EQ(XzDecode(path), content);
 }
 
 TEST_F(SnapshotFile, ALoadMakesTheCounterTablesItNeeds) {

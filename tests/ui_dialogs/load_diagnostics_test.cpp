@@ -181,11 +181,17 @@ class OpenedProjectTest : public LoadDiagnosticsTest {
     Script_Load(QString());
     CMainWindow* main = CMainWindow::GetInstance();
     QSignalSpy opened(CProject::Instance(), &CProject::Opened);
-    QSignalSpy program(main, &CMainWindow::ProgramFileOpened);
+    // The project's own announcement, made while it is the open project: the closes of the program that
+    // precede an open (and a new project) announce the empty path with no project file.
+    int announced = 0;
+    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened, [&](const QString&) {
+      if (CProject::Instance()->GetFilePath() == path) ++announced;
+    });
     main->ClearRecordedCommands();
     EXPECT_EQ(main->OpenProjectAsync(path), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened.count() == 1; }, 60000));
-    *programAnnounced = program.count() == 1;
+    QObject::disconnect(c);
+    *programAnnounced = announced == 1;
     (void)driver;
     return path;
   }

@@ -10,7 +10,7 @@
 #include "support.h"
 #include "ui/dialogs/welcome_screen.h"
 
-TEST(StartUp, TheWizardsLinesBecomeTheNewProjectAndNoChoiceStartsEmpty) {
+TEST(StartUp, TheWizardsLinesBecomeTheNewProjectAndOnlyStartEmptyReplacesIt) {
   TestApp();
   CMainWindow* window = CMainWindow::GetInstance();
   CORE_SCRIPT_FUNC_PARAS paras = InitialRegs_Make(2, QString(), 2, QString());
@@ -19,8 +19,12 @@ TEST(StartUp, TheWizardsLinesBecomeTheNewProjectAndNoChoiceStartsEmpty) {
   EXPECT_TRUE(Script_GetLoadedText().contains(QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");")));
   EXPECT_TRUE(CProject::Instance()->IsModified());
 
-  // Escape on the welcome screen leaves no choice: the start-up begins with an empty project.
+  // Escape on the welcome screen leaves no choice: nothing is opened, the project stays as it was.
   window->ActOnWelcomeChoice(WELCOME_CHOICE_NONE, QString());
+  EXPECT_TRUE(Script_GetLoadedText().contains(QStringLiteral("CVSIM-M4F")));
+
+  // Start Empty begins with an empty project.
+  window->ActOnWelcomeChoice(WELCOME_CHOICE_START_EMPTY, QString());
   EXPECT_FALSE(Script_GetLoadedText().contains(QStringLiteral("CVSIM-M4F")));
   EXPECT_FALSE(CProject::Instance()->IsModified());
 }

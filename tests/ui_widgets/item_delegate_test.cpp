@@ -1,4 +1,4 @@
-// The item delegate: the C/C++ tokenizer it colours with, its highlight table, and what it paints, read back
+// The item delegate: its highlight table, and what it paints, read back
 // from the pixels of real views (ranges, the selected look, right-aligned cells, syntax colours, check boxes
 // at either edge with clicks that hit them, the member-limit line), and its line editors' hooks.
 
@@ -28,71 +28,6 @@
 namespace {
 
 constexpr QRgb kRed = 0xFFFF0000;
-
-// ---- tokenizer
-
-struct TOKEN_CASE {
-  const char* Line;
-  int Mode;
-  int StateIn;
-  QStringList Tokens;  // "kind:text" of every non-plain span
-  int StateOut;
-};
-
-TEST(SourceTokenizer, SpansKindsAndCarryOver) {
-  const TOKEN_CASE cases[] = {
-      {"int x = 10u; // count", 1, 0, {"3:int", "1:// count"}, 0},
-      {"  #include \"a.h\"", 1, 0, {"4:#include", "2:\"a.h\""}, 0},
-      {"char c = '\\''; /* q */ return", 1, 0, {"3:char", "2:'\\''", "1:/* q */", "3:return"}, 0},
-      {"s = \"// not /* a comment\";", 1, 0, {"2:\"// not /* a comment\""}, 0},
-      {"x = 1; /* open", 1, 0, {"1:/* open"}, 1},
-      {"still */ while", 1, 1, {"1:still */", "3:while"}, 0},
-      {"all comment", 1, 1, {"1:all comment"}, 1},
-      {"class A; bool b;", 1, 0, {}, 0},  // C++ words are plain C
-      {"class A; bool b;", 2, 0, {"3:class", "3:bool"}, 0},
-      {"0x1f intx _int", 2, 0, {}, 0},
-      {"\"unterminated", 1, 0, {"2:\"unterminated"}, 0},
-      {"int", 0, 0, {}, 0},
-  };
-  for (const TOKEN_CASE& c : cases) {
-    SCOPED_TRACE(c.Line);
-    const QString text = QString::fromLatin1(c.Line);
-    QList<SRC_SPAN> spans;
-    QList<int> kinds;
-    int state = c.StateIn;
-    SrcTokenizer_TokenizeLine(c.Mode, 0, text, &spans, &kinds, &state);
-    QStringList tokens;
-    for (qsizetype i = 0; i < spans.size(); ++i)
-      tokens << QString::number(kinds[i]) + QLatin1Char(':') + text.mid(spans[i].Start, spans[i].Length);
-    EXPECT_EQ(tokens, c.Tokens);
-    EXPECT_EQ(state, c.StateOut);
-
-    // Filled, the spans tile the text exactly, the added ones plain.
-    SrcTokenizer_FillGaps(&spans, &kinds, static_cast<int>(text.size()));
-    int pos = 0;
-    for (qsizetype i = 0; i < spans.size(); ++i) {
-      EXPECT_EQ(spans[i].Start, pos);
-      EXPECT_GT(spans[i].Length, 0);
-      pos += spans[i].Length;
-    }
-    EXPECT_EQ(pos, text.size());
-  }
-}
-
-TEST(SourceTokenizer, FillGapsCutsSpansBeyondTheLength) {
-  QList<SRC_SPAN> spans = {{2, 3}, {4, 4}, {20, 2}};
-  QList<int> kinds = {3, 1, 2};
-  SrcTokenizer_FillGaps(&spans, &kinds, 7);
-  ASSERT_EQ(spans.size(), 3);
-  EXPECT_EQ(spans[0].Start, 0);
-  EXPECT_EQ(spans[0].Length, 2);
-  EXPECT_EQ(kinds[0], SRC_TOKEN_PLAIN);
-  EXPECT_EQ(spans[1].Start, 2);
-  EXPECT_EQ(spans[1].Length, 3);
-  EXPECT_EQ(spans[2].Start, 5);  // the overlapping comment starts where the keyword ends
-  EXPECT_EQ(spans[2].Length, 2);
-  EXPECT_EQ(kinds[2], 1);
-}
 
 // ---- highlight table
 
@@ -227,7 +162,7 @@ TEST(ItemDelegatePaint, SyntaxColouringNeedsTheSwitchTheModeAndAnUnselectedRow) 
     bool Selected;
     bool Coloured;
   };
-  const QRgb keyword = Util_GetTextTokenColor(SRC_TOKEN_KEYWORD).rgb();
+  const QRgb keyword = Util_GetTextTokenColor(STK_KEYWORD).rgb();
   for (const CASE& c : {CASE{true, 1, false, true}, CASE{false, 1, false, false}, CASE{true, 0, false, false},
                         CASE{true, 1, true, false}}) {
     SCOPED_TRACE(testing::Message() << c.Switch << c.Mode << c.Selected);

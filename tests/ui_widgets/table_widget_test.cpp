@@ -17,6 +17,7 @@
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "test_app.h"
+#include "tests/foundation/save_failure.h"
 
 namespace {
 
@@ -405,6 +406,24 @@ TEST_F(TableWidgetTest, ExportFailuresReportAndEmitNothing) {
   EXPECT_EQ(exported.count(), 0);
   ASSERT_EQ(LoggedLines().size(), 1);
   EXPECT_TRUE(LoggedLines().first().contains(QStringLiteral("Invalid filename.")));
+}
+
+// On a full disk or killed in the middle of a write, an export leaves the file it replaces as it was.
+TEST_F(TableWidgetTest, AFailedExportKeepsTheOldFile) {
+  CExportModel model(200);
+  Attach(&model);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("kept.csv"));
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(300, 'o'));
+  old.close();
+  savefailure::ExpectOldFileKept(
+      "table export", path, [&] { return table.ExportToFile(path); }, 1024);
+  // Without the limit the same export replaces the file.
+  ASSERT_TRUE(table.ExportToFile(path));
+  EXPECT_TRUE(savefailure::ReadAll(path).startsWith("Row,Text"));
 }
 
 }  // namespace

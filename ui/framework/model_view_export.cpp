@@ -27,7 +27,7 @@ QString TrimmedHeaderText(const QAbstractItemModel* source, int column) {
 }
 
 // Writes one line; false when the file took fewer bytes.
-bool WriteLine(const QStringList& fields, QFile* file) {
+bool WriteLine(const QStringList& fields, QFileDevice* file) {
   const QByteArray bytes = (fields.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8();
   return ZFile::WriteData(bytes.constData(), static_cast<U32>(bytes.size()), file) == bytes.size();
 }
@@ -74,8 +74,8 @@ bool CModelViewWindow::Export(QString path, QString&) {
     return result;
   };
 
-  QFile file;
-  ZFile::AssignName(path, &file);
+  const std::unique_ptr<QFileDevice> writer = ZFile::NewWriter(path);
+  QFileDevice& file = *writer;
   if (!ZFile::Open(QIODevice::WriteOnly | QIODevice::Text, &file)) {
     char text[512];
     QString message = QString::fromUtf8(Msg_Format(kMsgInvalidFilename, text, sizeof(text)));
@@ -126,9 +126,10 @@ bool CModelViewWindow::Export(QString path, QString&) {
     }
     progress.setValue(i);
   }
-  if (!ZFile::IsVirtualFile(file.fileName())) written &= ZFile::Close(&file);
+  // An incomplete file is dropped with its writer: the old file stays.
+  if (written && !ZFile::IsVirtualFile(file.fileName())) written = ZFile::Close(&file);
   if (!written) {
-    // A full disk or a vanished folder: the file is incomplete and is not announced.
+    // A full disk or a vanished folder: nothing is announced.
     Log_Error(tr("Could not write all of \"%1\"").arg(file.fileName()));
     return finish(false);
   }

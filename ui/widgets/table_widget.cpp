@@ -553,8 +553,8 @@ bool CTableWidget::ExportToFile(const QString& path) {
     m_pfnProgressStart(0, static_cast<I32>(std::min<I64>(rows * columns, std::numeric_limits<I32>::max())),
                        m_ProgressText);
   bool ok = false;
-  QFile file;
-  ZFile::AssignName(path, &file);
+  const std::unique_ptr<QFileDevice> writer = ZFile::NewWriter(path);
+  QFileDevice& file = *writer;
   if (!ZFile::Open(QIODevice::WriteOnly | QIODevice::Text, &file)) {
     char buffer[256];
     Log_Error(QString::fromUtf8(Msg_Format(kMsgInvalidFilename, buffer, sizeof(buffer))));
@@ -587,7 +587,8 @@ bool CTableWidget::ExportToFile(const QString& path) {
       bytes = line.toUtf8();
       written = ZFile::WriteData(bytes.constData(), static_cast<U32>(bytes.size()), &file) >= 0;
     }
-    if (!ZFile::IsVirtualFile(file.fileName())) written = ZFile::Close(&file) && written;
+    // An incomplete file is dropped with its writer: the old file stays.
+    if (written && !ZFile::IsVirtualFile(file.fileName())) written = ZFile::Close(&file);
     ok = written;
     if (ok) emit FileExported(file.fileName());
   }

@@ -171,6 +171,9 @@ const VectorCatch kCatches[] = {
     {10, "HardFault", "Halt on hard fault"},
 };
 constexpr uint32_t kCatchCount = sizeof(kCatches) / sizeof(kCatches[0]);
+// A hard fault is armed from the start: it is where a broken program ends up.
+constexpr uint32_t kHardFaultEntry = 7;
+static_assert(kHardFaultEntry < kCatchCount, "HardFault entry");
 
 int GetVectorCatchInfo(uint32_t index, CORE_VECTOR_CATCH_INFO* info) {
   if (!info) return static_cast<int>(kCatchCount);
@@ -179,8 +182,9 @@ int GetVectorCatchInfo(uint32_t index, CORE_VECTOR_CATCH_INFO* info) {
   info->Index = index;
   {
     std::lock_guard<std::mutex> lock(StateLock());
-    info->CurrentMask = g_vectorCatchMask;
+    info->CatchMask = g_vectorCatchMask;
   }
+  info->InitialMask = 1u << kHardFaultEntry;
   info->Bit = kCatches[index].bit;
   info->sName = kCatches[index].name;
   info->sDescription = kCatches[index].description;

@@ -37,6 +37,34 @@ QString CRegisterWindow::GetRegisterFileDisplayName(const QString& path) {
 
 bool CRegisterWindow::HasCpuRegisters() { return false; }
 
+ELF_SYM_LOC CRegisterWindow::ResolveRegisterSymbol(const QString& name) {
+  ELF_SYM_LOC loc = {};
+  const CORE_STATIC_INFO& info = Core::GetStaticInfo();
+  U32 reg = 0xFFFFFFFFu, size = info.RegSize;
+  const QString role = name.trimmed().toUpper();
+  if (role == QLatin1String("SP")) {
+    reg = info.SPRegIndex;
+    size = info.SPRegSize;
+  } else if (role == QLatin1String("LR")) {
+    reg = info.LRRegIndex;
+  } else if (role == QLatin1String("PC")) {
+    reg = info.PCRegIndex;
+    size = info.PCRegSize;
+  } else {
+    CRegistersDataModel* model = CRegistersDataModel::GetInstance();
+    if (model->GetNodes().isEmpty()) model->Rebuild();
+    const REGISTER_NODE* node = model->FindByName(name.trimmed());
+    if (!node || !node->Cpu) return loc;
+    reg = Core::GetDebuggerRegIndex(node->Index);
+  }
+  if (reg == 0xFFFFFFFFu || info.RegCount == 0 || reg >= info.RegCount) return loc;
+  loc.count = 1;
+  loc.pieces[0].kind = ELF_LOC_REG;
+  loc.pieces[0].reg = reg;
+  loc.pieces[0].size = size ? size : info.RegSize;
+  return loc;
+}
+
 bool CRegisterWindow::WriteRegisterByKey(U64 key, U64 value) {
   CRegistersDataModel* model = CRegistersDataModel::GetInstance();
   if (key > 0xFFFFFFFFull) return false;

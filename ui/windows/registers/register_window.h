@@ -1,10 +1,12 @@
 // A register window (one of several, numbered): so far an empty window named "Registers" and its number,
 // which the main window docks and addresses by name, and what the project layer needs of it: the CPU
-// register description file of a core and whether its CPU register group is there.
+// register description file of a core and whether its CPU register group is there, and the look-up of a
+// register name into its location that the expressions and the disassembly colouring use.
 #pragma once
 
 #include <QString>
 
+#include "debuginfo/sym_loc.h"
 #include "foundation/types.h"
 #include "ui/framework/window.h"
 
@@ -26,6 +28,11 @@ class CRegisterWindow : public CWindow {
   // Whether the register model already holds the CPU register group. No register model is built yet, so
   // the group is never there.
   static bool HasCpuRegisters();
+
+  // The location of a register name (case ignored): a CPU register as one register piece with its
+  // debugger register number and size (the core's "SP", "LR" and "PC" roles answer to those names too);
+  // an empty location (no piece) when no register has the name.
+  static ELF_SYM_LOC ResolveRegisterSymbol(const QString& name);
 
   // Queues the write of the register with the key (a CPU register's probe index) through the device as a
   // JT_WRITE_REGS job; false when no register has that key or the job was refused.

@@ -1,0 +1,144 @@
+// The tables the open leaves to their first question (the functions list with the inline expansions, the
+// function tree, the file-function map, the file address ranges): built when a question reads them, with what
+// they build on, and the store then answers exactly as one whose tables were all built at once, whichever
+// question comes first.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "debuginfo/symbol_store.h"
+#include "elf_test_support.h"
+#include "store_dump.h"
+#include "store_test_base.h"
+
+namespace {
+
+using elftest::DumpStore;
+using elftest::FirstDifference;
+using elftest::FixturePath;
+
+// A first question a user asks after the open, and the tables it must have built.
+struct FIRST_QUESTION {
+  const char* what;
+  std::function<void()> ask;
+  U32 pendingAfter;
+};
+
+U32 MainFileNo() {
+  const CSrcLoc at = ELFW_GetSrcLocAt(ELFW_GetSymbolAddrRange(ELFW_GetMainFunction()).first);
+  return at.FileNo;
+}
+
+std::vector<FIRST_QUESTION> FirstQuestions() {
+  return {
+      {"info line main",
+       [] {
+         ELF_SYM_HANDLE main = ELFW_GetMainFunction();
+         ASSERT_NE(main, 0u);
+         EXPECT_NE(ELFW_GetSrcLocAt(ELFW_GetSymbolAddrRange(main).first).Line, 0u);
+       },
+       ELFW_TABLES_ALL},
+      {"address of a source line",
+       [] {
+         const U64 start = ELFW_GetSymbolAddrRange(ELFW_GetMainFunction()).first;
+         EXPECT_EQ(ELFW_GetSrcLocAddr(ELFW_GetSrcLocAt(start)), start);
+       },
+       ELFW_TABLES_ALL},
+      {"symbol by name",
+       [] { EXPECT_FALSE(ELFW_FindSymbolsByName("main", true, false, false, true, true).isEmpty()); },
+       ELFW_TABLE_FUNCTION_TREE | ELFW_TABLE_FILE_FUNCTIONS | ELFW_TABLE_FILE_RANGES},
+      {"functions list", [] { EXPECT_FALSE(ELFW_GetFunctions().isEmpty()); },
+       ELFW_TABLE_FUNCTION_TREE | ELFW_TABLE_FILE_FUNCTIONS | ELFW_TABLE_FILE_RANGES},
+      {"function at an address",
+       [] {
+         ELF_SYM_HANDLE main = ELFW_GetMainFunction();
+         EXPECT_EQ(ELFW_GetFunctionAt(ELFW_GetSymbolAddrRange(main).first, true), main);
+       },
+       ELFW_TABLE_FILE_FUNCTIONS | ELFW_TABLE_FILE_RANGES},
+      {"functions of a file", [] { EXPECT_FALSE(ELFW_GetSrcFileFunctions(MainFileNo()).isEmpty()); },
+       ELFW_TABLE_FILE_RANGES},
+      {"code size of a file", [] { EXPECT_NE(ELFW_GetSrcFileCodeSize(MainFileNo()), 0u); }, 0},
+      {"address range of a file", [] { EXPECT_NE(ELFW_GetSrcFileAddrRange(MainFileNo()).second, 0u); }, 0},
+  };
+}
+
+struct LazyTablesTest : elftest::StoreTestBase {
+  // The dump of the store after a first question; empty when the file does not open. Its first figure,
+  // the DWARF symbols made so far, counts the handles the questions before the dump made (a build made
+  // before the dump makes its handles earlier): it is left out, the load's own figures stay.
+  static std::string DumpAfter(const std::string& path, const std::function<void()>& first) {
+    std::string dump;
+    if (ELFW_Open(QString::fromStdString(path)) == 0) {
+      first();
+      dump = DumpStore();
+      const size_t figure = dump.find(' ');
+      dump.erase(figure, dump.find(' ', figure + 1) - figure);
+    }
+    ELFW_Close();
+    return dump;
+  }
+
+  static void ExpectAnswersOfExpandedStore(const std::string& path, const std::string& what) {
+    const std::string expanded = DumpAfter(path, [] { ELFW_ExpandAll(); });
+    EXPECT_EQ(FirstDifference(DumpAfter(path, [] {}), expanded), "") << what << ": dump first";
+    // The questions that build one table before another reads the store, each on a fresh open.
+    const std::vector<std::pair<const char*, std::function<void()>>> firsts = {
+        {"file ranges first",
+         [] { ELFW_GetSrcFileCodeSize(ELFW_GetSrcFileNo(ELFW_GetSrcFilePaths().value(0))); }},
+        {"ranges and types first",
+         [] {
+           // Ranges computed outside the functions list's build, which keeps its one-piece ranges for
+           // the tree.
+           for (U64 f : ELFW_State().DwarfFunctionList) ELFW_GetSymbolAddrRange(f);
+           for (U64 t : ELFW_State().TypeList) ELFW_GetSymbolSize(t);
+           ELFW_FindSymbolsByName("main", false, true, true, true, true);
+         }},
+        {"address first",
+         [] {
+           const QList<U64>& lines = ELFW_GetLineAddrs();
+           if (!lines.isEmpty()) ELFW_GetFunctionsContaining(lines[lines.size() / 2]);
+         }},
+    };
+    for (const auto& [name, first] : firsts)
+      EXPECT_EQ(FirstDifference(DumpAfter(path, first), expanded), "") << what << ": " << name;
+  }
+};
+
+TEST_F(LazyTablesTest, OpenLeavesTheTablesToTheFirstQuestionThatReadsThem) {
+  for (const char* fixture : {"cm4_o2", "demo_cm4", "cm4_store"}) {
+    for (const FIRST_QUESTION& q : FirstQuestions()) {
+      SCOPED_TRACE(std::string(fixture) + ": " + q.what);
+      ASSERT_EQ(ELFW_Open(QString::fromStdString(FixturePath(fixture))), 0);
+      EXPECT_EQ(ELFW_State().PendingTables, static_cast<U32>(ELFW_TABLES_ALL));
+      q.ask();
+      EXPECT_EQ(ELFW_State().PendingTables, q.pendingAfter);
+      ELFW_ExpandAll();
+      EXPECT_EQ(ELFW_State().PendingTables, 0u);
+      ELFW_Close();
+    }
+  }
+}
+
+TEST_F(LazyTablesTest, LazyStoreAnswersAsAFullyExpandedOne) {
+  std::vector<std::string> names = elftest::FixtureNames();
+  for (const char* more : {"cm4_store", "rv32_dir5", "cm4_method", "cm4_callgraph", "demo_cm4", "demo_rv32",
+                           "cm4_cxxo2", "cm4_store_zstd", "cm4_ramcode"})
+    names.push_back(more);
+  for (const std::string& name : names) ExpectAnswersOfExpandedStore(FixturePath(name), name);
+}
+
+TEST_F(LazyTablesTest, DamagedCopiesAnswerAsWhenFullyExpanded) {
+  for (const char* name : {"cm4_store_selfsib", "cm4_store_rnglists", "cm4_store_loclists",
+                           "cm4_cxxo2_lastsib", "cm4_fuzz_nestedsib", "cm4_store_gz_cut"})
+    ExpectAnswersOfExpandedStore(FixturePath(name), name);
+  std::mt19937 rng(74);
+  for (const char* name : {"cm4_cpp", "cm4_o0"})
+    elftest::ForEachBitFlippedCopy(rng, name, 8, &LazyTablesTest::ExpectAnswersOfExpandedStore);
+}
+
+}  // namespace

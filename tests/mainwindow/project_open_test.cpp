@@ -1,0 +1,238 @@
+// Projects opened through File.Open as a user opens them: the program announced once per load and never
+// from inside OnProjectLoad, the project variables back at their defaults with one announcement each, an open
+// asked for during a debug session on the simulated probe (parked until the session ended), and the probe
+// commands that a project queues around the probe's open.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include "commands/command_console.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "core/core_plugin_host.h"
+#include "debuginfo/elfw.h"
+#include "foundation/app.h"
+#include "foundation/cmd_line_params.h"
+#include "mainwindow_test_support.h"
+#include "project/project.h"
+#include "project/sys_var.h"
+#include "script/script_host.h"
+#include "target/device.h"
+#include "target/device_event.h"
+
+namespace {
+
+const QString kDemoElf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf");
+
+I64 Var(I32 id) { return App_GetSysVarValue(id, -7); }
+
+QStringList Console(const QString& line) {
+  QStringList lines;
+  auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
+                            [&](const QString& text, int) { lines << text; });
+  CCommandConsole::GetInstance()->ExecuteCommand(line);
+  QObject::disconnect(c);
+  return lines;
+}
+
+// Every log line of the probe thread, in order.
+class ProbeLog : public CDeviceEventListener {
+ public:
+  void OnDeviceLogMsg(const char* text, MSG_FLAGS) override { lines << QString::fromUtf8(text); }
+  QStringList lines;
+};
+
+class ProjectOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main = MainWindow();
+    ASSERT_TRUE(dir.isValid());
+  }
+  void TearDown() override {
+    CDevice* device = CDevice::GetInstance();
+    if (device->IsConnected()) {
+      Console(QStringLiteral("Debug.Stop()"));
+      WaitFor([&] { return !device->IsConnected() && TargetToGUI_PendingCount() == 0; }, 30000);
+    }
+    CProject::Instance()->Close();
+    main->OpenProgramFile(QString());
+    CorePlugin_Deinit();
+  }
+
+  QString WriteProject(const QString& name, const QString& body, const QString& more = QString()) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+    QTextStream(&f) << "void OnProjectLoad (void) {\n" << body << "}\n" << more;
+    return path;
+  }
+  QString DemoProject(const QString& name, const QString& extra = QString(),
+                      const QString& more = QString()) {
+    return WriteProject(name,
+                        QStringLiteral("  Project.SetDevice (\"CVSIM-M4F\");\n  File.Open (\"%1\");\n%2")
+                            .arg(kDemoElf, extra),
+                        more);
+  }
+  // File.Open of a project, until the project's reaction announced its program; no dialog may come up.
+  bool OpenProject(const QString& path) {
+    ModalAnswerer unexpected;
+    bool announced = false;
+    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened, [&](const QString& p) {
+      if (!p.isEmpty()) announced = true;
+    });
+    const I64 result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
+    const bool done = result == 0 && WaitFor([&] { return announced; }, 30000);
+    QObject::disconnect(c);
+    EXPECT_TRUE(unexpected.Seen().isEmpty()) << unexpected.Seen().join(QLatin1Char('|')).toStdString();
+    return done;
+  }
+  bool StartSession() {
+    Console(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+    Console(QStringLiteral("Debug.SetResetMode(RM_RESET_HALT)"));
+    Console(QStringLiteral("Debug.Start()"));
+    CDevice* device = CDevice::GetInstance();
+    return WaitFor(
+        [&] {
+          return device->IsConnected() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
+                 device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
+        },
+        30000);
+  }
+
+  CMainWindow* main = nullptr;
+  QTemporaryDir dir;
+};
+
+}  // namespace
+
+TEST_F(ProjectOpen, TheProgramIsAnnouncedOncePerLoadAndNeverFromInsideOnProjectLoad) {
+  const QString first = DemoProject(QStringLiteral("first.cvproj"));
+  const QString second = DemoProject(QStringLiteral("second.cvproj"));
+  QList<QPair<QString, I32>> announced;  // path, script function running
+  QObject scope;
+  QObject::connect(main, &CMainWindow::ProgramFileOpened, &scope, [&](const QString& p) {
+    announced.append({p, Script_GetRunningFunction()});
+  });
+
+  ASSERT_TRUE(OpenProject(first));
+  ASSERT_TRUE(OpenProject(second));
+  QStringList paths;
+  for (const auto& a : announced) {
+    paths << a.first;
+    EXPECT_NE(a.second, 0) << "announced while OnProjectLoad ran: " << a.first.toStdString();
+  }
+  // Each open closes the program of the project before (the empty path), then announces its own once.
+  EXPECT_EQ(paths, (QStringList{QString(), kDemoElf, QString(), kDemoElf}));
+  EXPECT_EQ(CProject::Instance()->GetFilePath(), second);
+  EXPECT_TRUE(main->windowTitle().contains(second)) << main->windowTitle().toStdString();
+}
+
+TEST_F(ProjectOpen, ResettingTheProjectVariablesAnnouncesEachChangedOneInIdOrder) {
+  // From the defaults (an earlier project may have set others), three changed out of order; the
+  // preference past the project variables stays as it is.
+  main->ResetProjectSysVars();
+  const QList<int> changed = {VAR_RESET_MODE, VAR_BREAK_AT_THIS_SYMBOL, VAR_CONNECT_MODE};
+  ASSERT_EQ(SysVar_ParseValue(SysVar_GetInfo(VAR_RESET_MODE), "RM_RESET_AND_RUN", false), SYS_VAR_OK);
+  ASSERT_EQ(SysVar_ParseValue(SysVar_GetInfo(VAR_BREAK_AT_THIS_SYMBOL), "scheduler_run", false), SYS_VAR_OK);
+  ASSERT_EQ(SysVar_ParseValue(SysVar_GetInfo(VAR_CONNECT_MODE), "CM_ATTACH", false), SYS_VAR_OK);
+  QList<int> sorted = changed;
+  std::sort(sorted.begin(), sorted.end());
+
+  QSignalSpy edited(main, &CMainWindow::SysVarEdited);
+  ModalAnswerer answerer;
+  // A new project resets them, as File.NewProject does from the menu.
+  ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.NewProject"))), 0);
+  ASSERT_GE(edited.size(), sorted.size());
+  QList<int> ids;
+  for (qsizetype i = 0; i < sorted.size(); ++i) ids << edited[i].first().toInt();
+  EXPECT_EQ(ids, sorted);
+  for (int id : sorted) {
+    const SYS_VAR_INFO* info = SysVar_GetInfo(id);
+    EXPECT_FALSE(SysVar_IsNonDefault(info)) << id;
+  }
+
+  // Nothing changed since: nothing to announce.
+  main->ResetProjectSysVars();
+  edited.clear();
+  main->ResetProjectSysVars();
+  EXPECT_TRUE(edited.isEmpty());
+}
+
+TEST_F(ProjectOpen, OpeningAProjectDuringASessionAsksAndOpensItOnceTheSessionEnded) {
+  const QString first = DemoProject(QStringLiteral("session.cvproj"));
+  const QString second = DemoProject(QStringLiteral("next.cvproj"));
+  ASSERT_TRUE(OpenProject(first));
+  ASSERT_TRUE(StartSession());
+  CDevice* device = CDevice::GetInstance();
+
+  QString answer = QStringLiteral("&No");
+  ModalAnswerer answerer([&](QWidget* w) {
+    if (!ModalAnswerer::Click(w, answer)) ModalAnswerer::Click(w, QString(answer).remove(QLatin1Char('&')));
+  });
+  const int fileOpen = CmdTable_FindCommandId(QStringLiteral("File.Open"));
+  CmdTable_ExecuteCommand(fileOpen, second);
+  EXPECT_EQ(answerer.Seen(), QStringList{QStringLiteral("Stop Debugging")});
+  EXPECT_TRUE(device->IsConnected());
+  EXPECT_EQ(CProject::Instance()->GetFilePath(), first);
+  EXPECT_EQ(main->GetPendingAction(), 0);
+  EXPECT_TRUE(CProject::Instance()->GetOpenQueue().isEmpty());
+
+  answer = QStringLiteral("&Yes");
+  bool announced = false;
+  QObject scope;
+  QObject::connect(main, &CMainWindow::ProgramFileOpened, &scope,
+                   [&](const QString& p) { announced = !p.isEmpty(); });
+  const QStringList lines = Console(QStringLiteral("File.Open(\"%1\")").arg(second));
+  EXPECT_EQ(answerer.Seen().size(), 2);
+  EXPECT_EQ(main->GetPendingAction(), 2);
+  EXPECT_EQ(main->GetPendingProjectPath(), second);
+  ASSERT_TRUE(WaitFor([&] { return !device->IsConnected() && announced; }, 30000));
+  EXPECT_EQ(main->GetPendingAction(), 0);
+  EXPECT_EQ(CProject::Instance()->GetFilePath(), second);
+  EXPECT_TRUE(main->windowTitle().endsWith(second)) << main->windowTitle().toStdString();
+  EXPECT_FALSE(main->GetForm().actionDebugStop->isEnabled());
+  EXPECT_TRUE(main->GetForm().menuConnect->menuAction()->isEnabled());
+}
+
+TEST_F(ProjectOpen, ProbeCommandsRunBeforeAndAfterTheProbesOpenAsQueued) {
+  const QString path = DemoProject(QStringLiteral("commands.cvproj"),
+                                   QStringLiteral("  Exec.AddCommandOnOpen (\"First $(ProjectDir)\", 1);\n"
+                                                  "  Exec.AddCommandOnOpen (\"Second\", 0);\n"
+                                                  "  Exec.AddCommandOnOpen (\"Never\", 2);\n"
+                                                  "  Exec.AddCommandOnOpen (\"NeverEither\", 258);\n"));
+  ASSERT_TRUE(OpenProject(path));
+  // The macro was expanded when the command was queued.
+  const QString folder = QFileInfo(path).absolutePath();
+  std::vector<QUORIX_OPEN_CMD> queued = CDevice::GetCmdsUponQuorixOpen();
+  ASSERT_EQ(queued.size(), 4u);
+  EXPECT_TRUE(QString::fromStdString(queued[0].command).startsWith(QStringLiteral("First ") + folder))
+      << queued[0].command;
+  EXPECT_EQ(queued[3].beforeOpen, 2);
+
+  // The probe reports its debug lines with a log file or the option "debug" only.
+  const bool debug = CmdLineParams.Debug;
+  CmdLineParams.Debug = true;
+  ProbeLog log;
+  const bool started = StartSession();
+  CmdLineParams.Debug = debug;
+  ASSERT_TRUE(started);
+  QStringList executing;
+  for (const QString& l : log.lines)
+    if (l.startsWith(QLatin1String("Executing Command"))) executing << l;
+  ASSERT_EQ(executing.size(), 2) << log.lines.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(executing[0].startsWith(QStringLiteral("Executing Command First ") + folder));
+  EXPECT_TRUE(executing[0].endsWith(QLatin1String(" before open")));
+  EXPECT_EQ(executing[1], QStringLiteral("Executing Command Second after open"));
+
+  // Another project forgets them.
+  Console(QStringLiteral("Debug.Stop()"));
+  ASSERT_TRUE(WaitFor(
+      [] { return !CDevice::GetInstance()->IsConnected() && TargetToGUI_PendingCount() == 0; }, 30000));
+  ASSERT_TRUE(OpenProject(DemoProject(QStringLiteral("plain.cvproj"))));
+  EXPECT_TRUE(CDevice::GetCmdsUponQuorixOpen().empty());
+}

@@ -1,0 +1,192 @@
+// The demo project's debug snapshot through the main window's Debug > Save Snapshot and Load Snapshot, with
+// the snapshot dialog answered as a user answers it: what is loaded equals what was saved, with no warning
+// and no command error, both while connected and after the session has ended.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "commands/command_console.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "foundation/app.h"
+#include "mainwindow_test_support.h"
+#include "platform/quorix/quorix.h"
+#include "project/fifo_buffer.h"
+#include "project/snapshot_file.h"
+#include "project/sys_var.h"
+#include "target/device.h"
+#include "target/device_event.h"
+#include "ui/dialogs/mem_map_config_dialog.h"
+#include "ui/dialogs/register_selection_dialog.h"
+#include "ui/dialogs/snapshot_dialog.h"
+#include "ui/windows/console/console_window.h"
+#include "ui/windows/console/terminal_window.h"
+
+namespace {
+
+constexpr U64 kRam = 0x20000000;
+constexpr U32 kRamSize = 4096;
+
+I64 Var(I32 id) { return App_GetSysVarValue(id, -1); }
+
+void Console(const QString& line) { CCommandConsole::GetInstance()->ExecuteCommand(line); }
+
+QByteArray ProbeMem(U64 address, U32 size) {
+  QMutexLocker pause(CDevice::GetInstance()->GetApiLock());
+  QByteArray bytes(static_cast<qsizetype>(size), '\0');
+  EXPECT_GE(QUORIX_ReadMemEx_64(address, size, bytes.data(), 0), 0);
+  return bytes;
+}
+
+void ProbeWriteMem(U64 address, const QByteArray& bytes) {
+  QMutexLocker pause(CDevice::GetInstance()->GetApiLock());
+  ASSERT_GE(QUORIX_WriteMemEx_64(address, static_cast<U32>(bytes.size()), bytes.constData(), 0), 0);
+}
+
+class SnapshotRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    main = MainWindow();
+    if (opened) return;
+    bool program = false;
+    // A project open first closes the old program, announced with an empty path.
+    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
+                              [&](const QString& path) { program = program || !path.isEmpty(); });
+    ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")),
+                                      QStringLiteral(CORVANE_DEMO_DIR "/demo.cvproj")),
+              0);
+    ASSERT_TRUE(WaitFor([&] { return program; }, 30000));
+    QObject::disconnect(c);
+    opened = true;
+  }
+
+  void TearDown() override {
+    if (CDevice::GetInstance()->IsConnected()) Stop();
+  }
+
+  // Connected by a download and halted at main.
+  void Start() {
+    Console(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+    Console(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
+    Console(QStringLiteral("Debug.Start()"));
+    CDevice* device = CDevice::GetInstance();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return device->IsConnected() && device->IsHaltedFlag() &&
+                 Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && Var(VAR_RUN_TO_SYMBOL_DONE) == 1 &&
+                 device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
+        },
+        30000));
+  }
+
+  void Stop() {
+    Console(QStringLiteral("Debug.Stop()"));
+    ASSERT_TRUE(
+        WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 20000));
+  }
+
+  // Triggers the menu action and answers the snapshot dialog with path and OK; the command's error text.
+  QString RunDialogCommand(QAction* action, const QString& path) {
+    bool answered = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<CSnapshotDialog*>(QApplication::activeModalWidget());
+      if (!dialog || answered) return;
+      answered = true;
+      dialog->findChild<QLineEdit*>(QStringLiteral("editBoxFile"))->setText(path);
+      dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))
+          ->button(QDialogButtonBox::Ok)
+          ->click();
+    });
+    answer.start(20);
+    // Anything modal after the dialog (the load diagnostics) is a warning: recorded and closed.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (w && !qobject_cast<CSnapshotDialog*>(w)) {
+        modals << w->windowTitle();
+        w->close();
+      }
+    });
+    closer.start(20);
+    EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+    action->trigger();
+    EXPECT_TRUE(answered);
+    WaitFor([] { return TargetToGUI_PendingCount() == 0; });
+    const int id = CmdTable_FindCommandId(action == main->GetForm().actionDebugSaveSnapshot
+                                              ? QStringLiteral("Debug.SaveSnapshot")
+                                              : QStringLiteral("Debug.LoadSnapshot"));
+    const QString error = CmdTable_GetCommandError(id);
+    CmdTable_ResetCommandState(id);
+    return error;
+  }
+
+  // The session's contents a snapshot carries, besides target memory.
+  struct CONTENTS {
+    QString Console, Terminal;
+    U64 DataRecordSize = 0, DataSize = 0, PowerRecordSize = 0;
+    bool operator==(const CONTENTS&) const = default;
+  };
+  static CONTENTS Contents() {
+    return {CConsoleWindow::GetInstance()->GetText(), CTerminalWindow::GetInstance()->GetText(),
+            CFifoBuffer::DataSamples().GetRecordSize(), CFifoBuffer::DataSamples().GetSize(),
+            CFifoBuffer::PowerSamples().GetRecordSize()};
+  }
+
+  // The selections of the snapshot dialog: one RAM region and no register.
+  static void SelectRam() {
+    CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
+    dialog->GetRegionDialog()->ClearRegions();
+    dialog->GetRegionDialog()->AddRegion(QStringLiteral("RAM"), kRam, kRamSize);
+    dialog->GetRegisterDialog()->SelectByNames({});
+  }
+
+  // Saves, changes the console, the terminal and RAM, loads (after stopping when asked) and compares.
+  void RoundTrip(bool stopBeforeLoad) {
+    Start();
+    SelectRam();
+    CConsoleWindow::GetInstance()->PostText(QStringLiteral("a console line to keep"), -1);
+    CTerminalWindow::GetInstance()->AddText(QStringLiteral("terminal output to keep\n"));
+    const CONTENTS saved = Contents();
+    // The data-sampling window gives the empty ring its record layout: the case an earlier reader refused.
+    EXPECT_EQ(saved.DataSize, 0u);
+    EXPECT_GT(saved.DataRecordSize, 0u);
+    const QByteArray ram = ProbeMem(kRam, kRamSize);
+    const QString path = dir.filePath(QStringLiteral("demo.cvsnap"));
+
+    EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugSaveSnapshot, path), QString());
+    ASSERT_TRUE(QFileInfo::exists(path));
+    CConsoleWindow::GetInstance()->PostText(QStringLiteral("a line after the save"), -1);
+    CTerminalWindow::GetInstance()->AddText(QStringLiteral("more output\n"));
+    if (stopBeforeLoad)
+      Stop();
+    else
+      ProbeWriteMem(kRam, QByteArray(static_cast<qsizetype>(kRamSize), '\x5A'));
+
+    EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugLoadSnapshot, path), QString());
+    EXPECT_EQ(CSnapshotDialog::GetInstance()->GetLoadWarningCount(), 0);
+    EXPECT_TRUE(modals.isEmpty()) << modals.join(QStringLiteral(", ")).toStdString();
+    const CONTENTS loaded = Contents();
+    EXPECT_EQ(loaded.Console, saved.Console);
+    EXPECT_EQ(loaded.Terminal, saved.Terminal);
+    EXPECT_TRUE(loaded == saved);
+    if (!stopBeforeLoad) EXPECT_EQ(ProbeMem(kRam, kRamSize), ram);
+  }
+
+  static inline bool opened = false;
+  CMainWindow* main = nullptr;
+  QTemporaryDir dir;
+  QStringList modals;
+};
+
+}  // namespace
+
+TEST_F(SnapshotRoundTrip, WhileConnected) { RoundTrip(false); }
+
+TEST_F(SnapshotRoundTrip, LoadedAfterTheSessionEnded) { RoundTrip(true); }
