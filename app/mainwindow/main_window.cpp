@@ -148,6 +148,9 @@ void CMainWindow::ConnectFormActions() {
        SLOT(OnActionExecAddCommandOnOpenTriggered())},
       {CmdTable_FindCommandId(QStringLiteral("Target.SetEndianess")),
        SLOT(OnActionTargetSetEndianessTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("Help.Commands")), SLOT(OnActionHelpCommandsTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("Project.SetConsoleLogFile")),
+       SLOT(OnActionProjSetConsoleLogFileTriggered())},
   };
   for (const auto& c : commands) {
     if (c.Id < 0) continue;

@@ -296,6 +296,8 @@ class CMainWindow : public CWindow {
   void OnActionProjAddSearchPathTriggered();
   void OnActionExecAddCommandOnOpenTriggered();
   void OnActionTargetSetEndianessTriggered();
+  void OnActionHelpCommandsTriggered();
+  void OnActionProjSetConsoleLogFileTriggered();
 
  private:
   CMainWindow();
