@@ -297,6 +297,7 @@ class CMainWindow : public CWindow {
   void OnActionExecAddCommandOnOpenTriggered();
   void OnActionTargetSetEndianessTriggered();
   void OnActionHelpCommandsTriggered();
+  void OnActionWindowShowConsoleTriggered();
   void OnActionProjSetConsoleLogFileTriggered();
 
  private:
