@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -58,7 +59,7 @@ POSTED_LINES& Posted() {
 std::atomic<CConsoleWindow*> g_instance{nullptr};
 
 // How long one turn of the event loop may spend adding posted lines before other events get their turn.
-constexpr qint64 kPostedSliceNs = 10 * 1000 * 1000;
+constexpr qint64 kPostedSliceNs = 5 * 1000 * 1000;
 
 void LogSink(const QString& text, I32 messageClass) { CConsoleWindow::PostText(text, messageClass); }
 
@@ -90,10 +91,12 @@ QString Console_GetClassName(int msgClass) {
 }
 
 QString Console_KeepPrintable(const QString& text) {
+  auto dropped = [](QChar ch) { return ch != u'\t' && ch.category() == QChar::Other_Control; };
+  if (std::none_of(text.begin(), text.end(), dropped)) return text;
   QString kept;
   kept.reserve(text.size());
   for (const QChar ch : text)
-    if (ch == u'\t' || ch.category() != QChar::Other_Control) kept.append(ch);
+    if (!dropped(ch)) kept.append(ch);
   return kept;
 }
 
@@ -246,24 +249,27 @@ void CConsoleWindow::AddPostedText() {
   POSTED_LINES& posted = Posted();
   QElapsedTimer slice;
   slice.start();
-  bool more = false;
-  do {
-    QList<std::pair<QString, int>> lines;
-    {
+  for (;;) {
+    if (m_postedNext >= m_posted.size()) {
+      m_posted.clear();
+      m_postedNext = 0;
       std::lock_guard<std::mutex> lock(posted.Mutex);
       if (posted.Console != this) return;
-      lines.swap(posted.Lines);
-      if (lines.isEmpty()) {
+      if (posted.Lines.isEmpty()) {
         posted.Scheduled = false;
         break;
       }
+      m_posted.swap(posted.Lines);
     }
-    for (const auto& line : lines) AddTextInternal(line.first, line.second);
-    more = slice.nsecsElapsed() >= kPostedSliceNs;
-  } while (!more);
-  if (more)
-    QMetaObject::invokeMethod(
-        this, [this] { AddPostedText(); }, Qt::QueuedConnection);
+    const std::pair<QString, int>& line = m_posted[m_postedNext++];
+    AddTextInternal(line.first, line.second);
+    // The rest waits behind whatever else the event loop has queued meanwhile.
+    if ((m_postedNext & 0xFF) == 0 && slice.nsecsElapsed() >= kPostedSliceNs) {
+      QMetaObject::invokeMethod(
+          this, [this] { AddPostedText(); }, Qt::QueuedConnection);
+      break;
+    }
+  }
   ScrollToBottomLeft();
   update();
 }
@@ -274,21 +280,25 @@ void CConsoleWindow::AddTextInternal(QString text, int msgClass) {
   if (text.isEmpty()) return;
   const I64 stamp = (m_clock ? m_clock() : m_timer.nsecsElapsed()) / 1000;
   const QString stampText = QString::fromLatin1(Util_FormatTime(static_cast<U64>(stamp), false, false, true));
+  const QVariant stampValue = QVariant::fromValue<qint64>(stamp);
   const QColor color = ClassColor(msgClass);
   const bool logging = ZFile::GetOutputFile(OUTPUT_FILE_CONSOLE_LOG) != nullptr;
-  const QStringList parts = text.split(u'\n');
-  for (const QString& part : parts) {
+  for (qsizetype from = 0;;) {
+    const qsizetype end = text.indexOf(u'\n', from);
+    const QString part = from == 0 && end < 0 ? text : text.mid(from, end < 0 ? -1 : end - from);
     QString shown = Console_KeepPrintable(part);
     const I32 length = static_cast<I32>(shown.size());
     auto* line = new CFormattedTextLineConsole(std::move(shown), {{0, length, color}});
     line->SetAttribute(CFormattedTextLine::ATTR_PREFIX, stampText);
-    line->SetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME, QVariant::fromValue<qint64>(stamp));
+    line->SetAttribute(CFormattedTextLine::ATTR_CONSOLE_TIME, stampValue);
     line->m_MsgKind = msgClass;
     m_store->Append(line);
     if (logging) {
       const QByteArray bytes = part.toUtf8() + '\n';
       ZFile::WriteOutputFile(OUTPUT_FILE_CONSOLE_LOG, bytes.constData(), bytes.size());
     }
+    if (end < 0) break;
+    from = end + 1;
   }
 }
 
@@ -366,22 +376,26 @@ bool CConsoleWindow::IsEmpty() { return m_store->GetLineCount() == 0; }
 
 // ---- window ----------------------------------------------------------------------------------------------
 
+void CConsoleWindow::ShowTimestamps(bool show) {
+  m_actionShowTimestamps->setChecked(show);
+  if (m_store->m_PrefixFlag == (show ? 1 : 0)) return;
+  m_store->m_PrefixFlag = show ? 1 : 0;
+  m_viewer->Refresh();
+}
+
 void CConsoleWindow::UpdateActions() {
-  if (m_actionShowTimestamps) {
-    const bool show = App_GetSysVarValue(PREF_SHOW_TIMESTAMPS_CONSOLE, 0) != 0;
-    m_actionShowTimestamps->setChecked(show);
-    if (m_store->m_PrefixFlag != (show ? 1 : 0)) {
-      m_store->m_PrefixFlag = show ? 1 : 0;
-      m_viewer->Refresh();
-    }
-  }
+  if (m_actionShowTimestamps) ShowTimestamps(App_GetSysVarValue(PREF_SHOW_TIMESTAMPS_CONSOLE, 0) != 0);
   CWindow::UpdateActions();
+}
+
+void CConsoleWindow::OnSysVarChanged(int id, I64 value) {
+  if (id == PREF_SHOW_TIMESTAMPS_CONSOLE) ShowTimestamps(value != 0);
+  CWindow::OnSysVarChanged(id, value);
 }
 
 void CConsoleWindow::OnActionShowTimestampsTriggered() {
   const bool show = m_actionShowTimestamps->isChecked();
-  m_store->m_PrefixFlag = show ? 1 : 0;
-  m_viewer->Refresh();
+  ShowTimestamps(show);
   App_EditPreference(PREF_SHOW_TIMESTAMPS_CONSOLE, show ? 1 : 0, true, true);
 }
 

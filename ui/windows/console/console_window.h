@@ -5,9 +5,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 #include "ui/framework/window.h"
 
@@ -105,11 +107,15 @@ class CConsoleWindow : public CWindow {
   void OnActionPerformed(QAction* action);
   void AddTextInternal(QString text, int msgClass);
 
+ protected slots:
+  void OnSysVarChanged(int id, I64 value) override;
+
  private:
   using CWindow::OnActionPerformed;
   using CWindow::OnActionTriggered;
 
   void SetupForm();
+  void ShowTimestamps(bool show);
   void LoadHistory();
   void SaveHistory() const;
   // Adds what other threads posted, a slice at a time so that the event loop keeps turning.
@@ -125,6 +131,10 @@ class CConsoleWindow : public CWindow {
 
   QStringList m_history;
   int m_historyPos = -1;
+
+  // Lines other threads posted, taken over by the GUI thread and added from m_postedNext on.
+  QList<std::pair<QString, int>> m_posted;
+  qsizetype m_postedNext = 0;
 
   QElapsedTimer m_timer;
   CLOCK m_clock;
