@@ -135,11 +135,13 @@ void CCommandConsole::PrintCommandError(const QString& text, const QString& erro
 void CCommandConsole::OnActionTriggered(QAction* action) {
   const int id = CmdTable_GetIdByAction(action);
   if (id < 0) return;
-  // Any command the script did not issue ends a script's running Util.Sleep at its next poll.
-  if (!CmdTable_TakeScriptMark()) CmdTable_ClearActionArgs(CMD_ID_UTIL_SLEEP);
+  // Any command the script did not issue ends a running Util.Sleep at its next poll; a Util.Sleep itself
+  // must keep the arguments it is about to read.
+  const bool fromScript = CmdTable_TakeScriptMark();
+  if (!fromScript && id != CMD_ID_UTIL_SLEEP) CmdTable_ClearActionArgs(CMD_ID_UTIL_SLEEP);
   CmdTable_SetCommandResult(id, 0);
   const CCommandEntry& entry = CmdTable_GetEntry(id);
-  // A withdrawn invocation is never echoed (a console Util.Sleep has just withdrawn its own arguments).
+  // A withdrawn invocation is never echoed.
   if (entry.EchoAfterExec || CmdTable_AreActionArgsCleared(id)) return;
   const QString callText = CmdTable_GetCommandCallText(id);
   if (callText.isEmpty()) {

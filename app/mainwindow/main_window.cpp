@@ -44,6 +44,7 @@ enum : int {
   CMD_EDIT_PREFERENCE = 21,
   CMD_EDIT_SYSVAR = 22,
   CMD_EDIT_DISPLAY_FORMAT = 25,
+  CMD_WINDOW_SHOW_CONSOLE = 94,
   CMD_WINDOW_CLOSE = 107,
   CMD_WINDOW_SET_DISPLAY_FORMAT = 111,
   CMD_WINDOW_CLEAR = 115,
@@ -148,6 +149,10 @@ void CMainWindow::ConnectFormActions() {
        SLOT(OnActionExecAddCommandOnOpenTriggered())},
       {CmdTable_FindCommandId(QStringLiteral("Target.SetEndianess")),
        SLOT(OnActionTargetSetEndianessTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("Help.Commands")), SLOT(OnActionHelpCommandsTriggered())},
+      {CMD_WINDOW_SHOW_CONSOLE, SLOT(OnActionWindowShowConsoleTriggered())},
+      {CmdTable_FindCommandId(QStringLiteral("Project.SetConsoleLogFile")),
+       SLOT(OnActionProjSetConsoleLogFileTriggered())},
   };
   for (const auto& c : commands) {
     if (c.Id < 0) continue;

@@ -296,6 +296,9 @@ class CMainWindow : public CWindow {
   void OnActionProjAddSearchPathTriggered();
   void OnActionExecAddCommandOnOpenTriggered();
   void OnActionTargetSetEndianessTriggered();
+  void OnActionHelpCommandsTriggered();
+  void OnActionWindowShowConsoleTriggered();
+  void OnActionProjSetConsoleLogFileTriggered();
 
  private:
   CMainWindow();

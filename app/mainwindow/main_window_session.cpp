@@ -37,6 +37,7 @@
 #include "target/quorix_settings.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/message_box.h"
+#include "ui/windows/console/console_window.h"
 #include "ui/windows/memory/generic_memory_dialog.h"
 #include "ui/windows/source/source_window.h"
 
@@ -457,6 +458,15 @@ void CMainWindow::OnActionProjAddSearchPathTriggered() {
   const int id = CommandId("Project.AddSearchPath");
   const QString folder = FolderArgument(id);
   if (!folder.isEmpty()) CFileFinder::Instance()->AddSearchPath(folder);
+}
+
+void CMainWindow::OnActionHelpCommandsTriggered() { CConsoleWindow::GetInstance()->PrintCommandHelp(); }
+
+void CMainWindow::OnActionProjSetConsoleLogFileTriggered() {
+  const int id = CommandId("Project.SetConsoleLogFile");
+  if (!Begin(id, -1)) return;
+  // An empty path closes the log.
+  CConsoleWindow::GetInstance()->SetLogFile(CFileFinder::ExpandPath(CmdTable_GetSingleActionArg(id)));
 }
 
 void CMainWindow::OnDeviceConfigParamChanged(int kind, int value) {

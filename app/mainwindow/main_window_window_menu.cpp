@@ -113,6 +113,11 @@ void CMainWindow::OnWindowMenuActionTriggered(QAction* action) {
   // Document entries ("&1 main.c*") belong to the source window, which makes their tab current.
 }
 
+// View > Console and its key: the console with the focus on its input line.
+void CMainWindow::OnActionWindowShowConsoleTriggered() {
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Window.Show")), QStringLiteral("Console"));
+}
+
 void CMainWindow::OnActionWindowShowTriggered() {
   const int id = CmdTable_FindCommandId(QStringLiteral("Window.Show"));
   CmdTable_SetCommandError(id, QString(), QString());

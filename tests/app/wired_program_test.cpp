@@ -142,7 +142,9 @@ TEST_F(WiredProgram, OnlyHooksAwaitingTheirProviderStayUnset) {
   Wiring_InstallAll();
   const QStringList awaited = Wiring_ListAwaitedHooks();
   EXPECT_FALSE(awaited.isEmpty());
-  EXPECT_EQ(Wiring_ListUnsetHooks(), awaited);
+  // An awaited hook may be set already: the console window installs its sink when it is built.
+  for (const QString& unset : Wiring_ListUnsetHooks())
+    EXPECT_TRUE(awaited.contains(unset)) << unset.toStdString();
   EXPECT_EQ(Wiring_CheckHooks(), 0);
 
   // A hook that goes missing later is what the start-up check reports.

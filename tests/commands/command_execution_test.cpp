@@ -261,10 +261,11 @@ TEST_F(CommandExecution, ScriptSleepEndsOnUserCommandsOnly) {
   }
 }
 
-TEST_F(CommandExecution, UserSleepWithdrawsItselfSilently) {
-  EXPECT_EQ(CmdTable_ExecuteCommand(UTIL_SLEEP, 100), -1);
-  EXPECT_EQ(LastRun(UTIL_SLEEP), QStringList{});
-  EXPECT_TRUE(window->Lines().isEmpty());
+// The user's own Util.Sleep keeps its arguments for its slot and is echoed; only other commands end it.
+TEST_F(CommandExecution, UserSleepKeepsItsArguments) {
+  EXPECT_EQ(CmdTable_ExecuteCommand(UTIL_SLEEP, 100), 0);
+  EXPECT_EQ(LastRun(UTIL_SLEEP), QStringList{"100"});
+  EXPECT_EQ(window->Lines(), QStringList{"12|Util.Sleep (100);"});
   EXPECT_FALSE(StoredData(UTIL_SLEEP).isValid());
 }
 

@@ -172,8 +172,13 @@ class SnapshotRoundTrip : public ::testing::Test {
     EXPECT_EQ(RunDialogCommand(main->GetForm().actionDebugLoadSnapshot, path), QString());
     EXPECT_EQ(CSnapshotDialog::GetInstance()->GetLoadWarningCount(), 0);
     EXPECT_TRUE(modals.isEmpty()) << modals.join(QStringLiteral(", ")).toStdString();
-    const CONTENTS loaded = Contents();
-    EXPECT_EQ(loaded.Console, saved.Console);
+    CONTENTS loaded = Contents();
+    // The console shows the saved lines, then the echo of the load command, which runs after the restore.
+    EXPECT_TRUE(loaded.Console.startsWith(saved.Console)) << loaded.Console.toStdString();
+    const QString after = loaded.Console.mid(saved.Console.size());
+    EXPECT_TRUE(after.startsWith(QLatin1String("Debug.LoadSnapshot")) && after.count(u'\n') == 1)
+        << after.toStdString();
+    loaded.Console = saved.Console;
     EXPECT_EQ(loaded.Terminal, saved.Terminal);
     EXPECT_TRUE(loaded == saved);
     if (!stopBeforeLoad) EXPECT_EQ(ProbeMem(kRam, kRamSize), ram);
