@@ -8,13 +8,17 @@
 #include <QTreeView>
 
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 #include "../app/widget_test_app.h"
-#include "../target/sim_session.h"
+#include "../core/unwind_session.h"
 #include "foundation/log.h"
 #include "target/device_data_manager.h"
 #include "ui/framework/window.h"
 #include "ui/widgets/tooltip.h"
+#include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 
 // Readable texts in failure messages.
@@ -57,7 +61,7 @@ CRegisterItem* MemReg(CRegisterItem* peripheral, const QString& name, U64 offset
 
 QStringList g_warnings;
 
-class RegisterModel : public SimSession {
+class RegisterModel : public UnwindSession {
  protected:
   void SetUp() override {
     WidgetTestApp("test_ui_registers");
@@ -82,7 +86,7 @@ class RegisterModel : public SimSession {
   void TearDown() override {
     delete window;
     Log_SetConsoleSink(nullptr);
-    SimSession::TearDown();
+    UnwindSession::TearDown();
   }
 
   void Build() {
@@ -105,6 +109,8 @@ class RegisterModel : public SimSession {
     d0->ValueType = 12;
     d0->Constraint.maximum = ~0ull;
     pair = Reg(fpu, QStringLiteral("PAIR"), {5, 6});
+    sysReg = Reg(fpu, QStringLiteral("NOSUCH"), {});
+    sysReg->IdText = QStringLiteral("nosuchreg");
     unmapped = Reg(fpu, QStringLiteral("UNMAPPED"), {300});
 
     peripherals = CRegisterItem::MakeGroup(REG_KIND_PERIPHERALS, QStringLiteral("Peripherals"));
@@ -118,6 +124,7 @@ class RegisterModel : public SimSession {
     wrapReg = MemReg(wrap, QStringLiteral("LAST"), 0x0F);
     systick = Peripheral(peripherals, QStringLiteral("SysTick"), 0xE000E010);
     rvr = MemReg(systick, QStringLiteral("RVR"), 0x4);
+    cvr24 = MemReg(systick, QStringLiteral("CVR24"), 0x8, 24);
     enable = Field(MemReg(systick, QStringLiteral("CSR"), 0x0), QStringLiteral("ENABLE"), 0, 1);
     enable->Values.insert(0, {0, QStringLiteral("DISABLED"), QStringLiteral("Counter off")});
     enable->Values.insert(1, {1, QStringLiteral("ENABLED"), QStringLiteral("Counter on")});
@@ -157,8 +164,8 @@ class RegisterModel : public SimSession {
   CWindow* window = nullptr;
   QTreeView* view = nullptr;
   CRegistersDataModel* model = nullptr;
-  CRegisterItem *cpu, *core, *fpu, *xpsr, *control, *d0, *pair, *unmapped;
-  CRegisterItem *peripherals, *odrA, *wrapReg, *systick, *rvr, *enable;
+  CRegisterItem *cpu, *core, *fpu, *xpsr, *control, *d0, *pair, *unmapped, *sysReg;
+  CRegisterItem *peripherals, *odrA, *wrapReg, *systick, *rvr, *cvr24, *enable;
 };
 
 TEST_F(RegisterModel, KeysAndLookUps) {
@@ -197,32 +204,85 @@ TEST_F(RegisterModel, KeysAndLookUps) {
   EXPECT_EQ(model->FindRegisterByKey(15), model->FindRegister(QStringLiteral("PC"), Qt::CaseSensitive));
 }
 
-// Values read through the row requests and their completions equal the probe's own registers.
-TEST_F(RegisterModel, RowRequestsReadTheGroupsFromTheTarget) {
+// gdb's registers at the first hit of clamp (expected/make_clamp_registers.py): frame, name to value.
+std::map<std::pair<int, std::string>, U64> GdbRegisters() {
+  std::map<std::pair<int, std::string>, U64> out;
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/tests/ui_registers/expected/clamp_registers.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    int frame = 0;
+    std::string name, value;
+    if (fields >> frame >> name >> value) out[{frame, name}] = std::stoull(value, nullptr, 16);
+  }
+  return out;
+}
+
+// Values read through the row requests and their completions equal gdb's on qemu; with frame 1 selected the
+// callee-saved registers, SP and PC are the caller's, and memory-mapped and system registers have no value.
+TEST_F(RegisterModel, ValuesAtClampEqualGdb) {
+  const auto gdb = GdbRegisters();
+  ASSERT_EQ(gdb.size(), 32u);
+  HookUnwindSource();
+  PrepareUnwinding();
   ASSERT_TRUE(RunToAddr(symbols.at("clamp")));
   Expand(core);
   Expand(fpu);
+  Expand(rvr);
   const QModelIndex r0 = Idx(core->Children[0], REG_COLUMN_VALUE);
+  const QModelIndex s0 = Idx(fpu->Children[0], REG_COLUMN_VALUE);
   ASSERT_TRUE(model->IsRowDataNeeded(r0));
   model->RequestRowData(r0);
-  model->RequestRowData(Idx(d0, REG_COLUMN_VALUE));
-  ASSERT_TRUE(DrainUntil([&] { return model->data(r0, ROLE_REQUEST_STATE).toInt() == 1; }));
-  ASSERT_TRUE(
-      DrainUntil([&] { return model->data(Idx(d0, REG_COLUMN_VALUE), ROLE_REQUEST_STATE).toInt() == 1; }));
-  for (const CRegisterItem* reg : core->Children) {
-    SCOPED_TRACE(reg->Name.toStdString());
+  model->RequestRowData(s0);
+  const auto loaded = [&](const QModelIndex& i) { return model->data(i, ROLE_REQUEST_STATE).toInt() == 1; };
+  ASSERT_TRUE(DrainUntil([&] { return loaded(r0) && loaded(s0); }));
+  EXPECT_TRUE(loaded(Idx(core->Children[12], REG_COLUMN_VALUE)));
+
+  std::map<std::string, const CRegisterItem*> ours;
+  for (int i = 0; i <= 12; ++i) ours["r" + std::to_string(i)] = core->Children[i];
+  ours["sp"] = core->Children[13];
+  ours["lr"] = core->Children[14];
+  ours["pc"] = core->Children[15];
+  ours["xpsr"] = xpsr;
+  for (int i = 0; i < 4; ++i) ours["s" + std::to_string(i)] = fpu->Children[i];
+  ours["d0"] = d0;
+  for (const auto& [name, item] : ours) {
+    SCOPED_TRACE(name);
     bool valid = false;
-    const U64 value = model->GetContextRegisterValue(reg, &valid);
-    ASSERT_TRUE(valid);
-    EXPECT_EQ(value, ProbeReg(static_cast<U32>(reg->Index[0])));
+    const U64 value = model->GetContextRegisterValue(item, &valid);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(value, gdb.at({0, name}));
   }
-  EXPECT_EQ(model->GetContextRegisterValue(core->Children[15], nullptr), symbols.at("clamp") & ~1ull);
-  bool valid = false;
-  const U64 d = model->GetContextRegisterValue(d0, &valid);
-  ASSERT_TRUE(valid);
-  EXPECT_EQ(d, ProbeReg(24) | (ProbeReg(25) << 32));
-  // A caller frame selected: memory-mapped registers have no value.
-  EXPECT_FALSE(CRegistersDataModel::IsFrameContextActive());
+  // xPSR's flags as the field rows read them.
+  for (const CRegisterItem* flag : xpsr->Children)
+    EXPECT_EQ(model->data(Idx(flag, REG_COLUMN_VALUE), ROLE_SORT_VALUE).toULongLong(),
+              (gdb.at({0, "xpsr"}) >> flag->Lsb) & 1)
+        << flag->Name.toStdString();
+
+  Unwind();
+  ASSERT_GT(CCallStack::GetInstance()->GetFrameCount(), 1);
+  CCallStack::GetInstance()->SelectFrame(1);
+  ASSERT_TRUE(CRegistersDataModel::IsFrameContextActive());
+  {
+    const U32 any = 0;
+    model->RefreshRegisterRows(1, &any);
+  }
+  for (const char* name : {"r4", "r5", "r6", "r7", "r8", "r9", "r10", "r11", "sp", "pc"}) {
+    SCOPED_TRACE(name);
+    bool valid = false;
+    const U64 value = model->GetContextRegisterValue(ours.at(name), &valid);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(value, gdb.at({1, name}));
+  }
+  EXPECT_TRUE(loaded(Idx(core->Children[4], REG_COLUMN_VALUE)));
+  bool valid = true;
+  model->GetContextRegisterValue(rvr, &valid);
+  EXPECT_FALSE(valid);
+  model->GetContextRegisterValue(sysReg, &valid);
+  EXPECT_FALSE(valid);
+  EXPECT_EQ(model->GetValueText(Idx(rvr, REG_COLUMN_VALUE), true), QStringLiteral("--------"));
+  CCallStack::GetInstance()->SelectFrame(0);
 }
 
 TEST_F(RegisterModel, WritesReachTheTarget) {
@@ -429,6 +489,78 @@ TEST_F(RegisterModel, CompletionsMarkOnlyTheirRows) {
   EXPECT_FALSE(loaded(odr));
   model->OnDeviceReadMemDone(0x40020014, 4, "Default", bytes, st);
   EXPECT_TRUE(loaded(odr));
+
+  // A group made for a register's group name is marked as well; it is read the same way.
+  CRegisterItem* named = CRegisterItem::MakeGroup(REG_KIND_NAMED_GROUP, QStringLiteral("Named"));
+  Reg(named, QStringLiteral("A"), {0});
+  Reg(named, QStringLiteral("B"), {1});
+  model->AppendTopLevelItem(named);
+  Expand(named);
+  const U32 ab[] = {0, 1};
+  model->RefreshRegisterRows(2, ab);
+  EXPECT_TRUE(loaded(Idx(named, REG_COLUMN_VALUE)));
+}
+
+}  // namespace
+
+namespace {
+
+// A register of 3 bytes is read as 3 bytes and assembled; its row loads and shows the value.
+TEST_F(RegisterModel, RegisterOfThreeBytesShowsItsValue) {
+  ASSERT_TRUE(RunToAddr(symbols.at("clamp")));
+  {
+    ProbePause pause;
+    const U32 value = 0x00ABCDEF;
+    ASSERT_GE(QUORIXARM_WriteMemEx(0xE000E014, sizeof value, &value, 4), 0);  // the reload value
+  }
+  cvr24->AddressOffset = 0x4;
+  Expand(cvr24);
+  const QModelIndex row = Idx(cvr24, REG_COLUMN_NAME);
+  model->SetReadMode(1);
+  model->RequestRowData(row);
+  model->SetReadMode(0);
+  EXPECT_EQ(model->data(row, ROLE_REQUEST_STATE).toInt(), 1);
+  bool valid = false;
+  EXPECT_EQ(model->GetContextRegisterValue(cvr24, &valid), 0xABCDEFu);
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(model->GetValueText(Idx(cvr24, REG_COLUMN_VALUE), false), QStringLiteral("0xABCDEF"));
+  U64 direct = 0;
+  EXPECT_TRUE(model->ReadRegisterValue(cvr24, &direct));
+  EXPECT_EQ(direct, 0xABCDEFu);
+}
+
+// A system register the target does not know: the failed read is neither cached nor shown as a value.
+TEST_F(RegisterModel, FailedSystemRegisterReadIsNotCached) {
+  ASSERT_TRUE(RunToAddr(symbols.at("clamp")));
+  Expand(sysReg);
+  model->SetReadMode(1);
+  model->RequestRowData(Idx(sysReg, REG_COLUMN_VALUE));
+  model->SetReadMode(0);
+  U64 value = 0;
+  EXPECT_NE(Core::GetSysRegValue("nosuchreg", &value), 0);
+  EXPECT_EQ(model->GetValueText(Idx(sysReg, REG_COLUMN_VALUE), true), QStringLiteral("--------"));
+  EXPECT_FALSE(model->ReadRegisterValue(sysReg, &value));
+}
+
+// A write whose job the device refuses reports failure, so that no caller waits for it.
+TEST_F(RegisterModel, RefusedWriteJobIsNoWrite) {
+  ASSERT_TRUE(RunToAddr(symbols.at("clamp")));
+  CRegistersDataModel::GetInstance()->BuildCoreRegisterGroup();
+  {
+    ProbePause pause;
+    const U32 index = 4;
+    const U64 v = 1;
+    int queued = 0;
+    while (queued < 20000 && dev->WriteRegsAsync(1, &index, &v) == 0) ++queued;
+    ASSERT_LT(queued, 20000);
+    EXPECT_FALSE(model->WriteRegisterValue(core->Children[4], 7));
+    EXPECT_FALSE(CRegisterWindow::WriteRegisterByKey(4, 7));
+  }
+  Settle();
+  EXPECT_TRUE(model->WriteRegisterValue(core->Children[4], 7));
+  EXPECT_TRUE(CRegisterWindow::WriteRegisterByKey(4, 9));
+  Settle();
+  EXPECT_EQ(ProbeReg(4), 9u);
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ U64 CRegistersDataModel::GetContextRegisterValue(const CRegisterItem* item, bool
   if (item->IndexCount < 1 || item->Index[0] < 0) return 0;
   const U32 reg = Core::GetDebuggerRegIndex(static_cast<U32>(item->Index[0]));
   if (reg == 0xFFFFFFFFu) return 0;
-  const I32 level = CCallStack::GetInstance()->GetSelectedIndex();
+  const CCallStack* stack = CCallStack::GetInstance();
+  const I32 level = stack->GetSelectedIndex();
   const U32 bytes = static_cast<U32>(std::clamp<U64>((item->BitSize + 7) / 8, 1, 8));
   U64 v = 0;
   const auto task = DataManager_GetCacheHooks().ReadTaskContextReg;
@@ -161,6 +162,25 @@ U64 CRegistersDataModel::GetContextRegisterValue(const CRegisterItem* item, bool
       if (valid) *valid = status == 0;
       return status == 0 ? v : 0;
     }
+  }
+  if (level > 0 && level < stack->GetFrameCount()) {
+    // A caller's PC is where it resumes, the return address of the frame it called; its record keeps the
+    // call instruction for the source line.
+    const CCallFrame& callee = stack->GetFrame(level - 1, 0);
+    if (reg == Core::GetPCRegIndex() && callee.ReturnAddrStatus == FRAME_STATUS_VALID) {
+      if (valid) *valid = true;
+      return callee.ReturnAddr;
+    }
+    // The frame's unwinding rules: a register the callees left alone has the value of the inner frame,
+    // which the frame table's cell does not hold.
+    U8 status = FRAME_STATUS_FAILED;
+    if (stack->GetSelectedFrame().ReadReg(reg, bytes, reinterpret_cast<U8*>(&v), &status) == 0 &&
+        status == FRAME_STATUS_VALID) {
+      if (bytes < 8) v &= (1ull << (bytes * 8)) - 1;
+      if (valid) *valid = true;
+      return v;
+    }
+    v = 0;
   }
   const CORE_FRAME_REGS* cell = Core::GetFrameRegEntry(0, static_cast<U32>(std::max(level, 0)));
   if (!cell || reg >= cell->RegCount || !cell->pValues || !cell->pStatus) return 0;
