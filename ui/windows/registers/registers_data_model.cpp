@@ -191,11 +191,15 @@ const CRegisterItem* TopLevelOf(const CRegisterItem* item) {
 
 }  // namespace
 
-CRegisterItem* CRegistersDataModel::FindItem(const QString& text, Qt::CaseSensitivity cs) const {
+CRegisterItem* CRegistersDataModel::FindByName(const QString& text, Qt::CaseSensitivity cs,
+                                               bool registersOnly) const {
   const U32 hash = Util_HashString(cs == Qt::CaseSensitive ? text : text.toLower());
   const QList<CRegisterItem*> candidates = m_nameIndex.value(hash);
-  if (candidates.size() == 1) return candidates.first();
+  // A single entry is taken without comparing names: "r0" finds R0 even with case compared.
+  if (candidates.size() == 1)
+    return !registersOnly || candidates.first()->IsRegister() ? candidates.first() : nullptr;
   for (CRegisterItem* c : candidates) {
+    if (registersOnly && !c->IsRegister()) continue;
     const CRegisterItem* top = TopLevelOf(c);
     if (top && top->Kind == REG_KIND_PERIPHERALS) {
       if (GetItemPath(c).compare(text, cs) == 0) return c;
@@ -207,21 +211,12 @@ CRegisterItem* CRegistersDataModel::FindItem(const QString& text, Qt::CaseSensit
   return nullptr;
 }
 
+CRegisterItem* CRegistersDataModel::FindItem(const QString& text, Qt::CaseSensitivity cs) const {
+  return FindByName(text, cs, false);
+}
+
 CRegisterItem* CRegistersDataModel::FindRegister(const QString& text, Qt::CaseSensitivity cs) const {
-  const U32 hash = Util_HashString(cs == Qt::CaseSensitive ? text : text.toLower());
-  const QList<CRegisterItem*> candidates = m_nameIndex.value(hash);
-  if (candidates.size() == 1) return candidates.first()->IsRegister() ? candidates.first() : nullptr;
-  for (CRegisterItem* c : candidates) {
-    if (!c->IsRegister()) continue;
-    const CRegisterItem* top = TopLevelOf(c);
-    if (top && top->Kind == REG_KIND_PERIPHERALS) {
-      if (GetItemPath(c).compare(text, cs) == 0) return c;
-      continue;
-    }
-    for (const QString& name : GetItemNames(c))
-      if (name.compare(text, cs) == 0) return c;
-  }
-  return nullptr;
+  return FindByName(text, cs, true);
 }
 
 CRegisterItem* CRegistersDataModel::FindRegisterByKey(U32 key) const {

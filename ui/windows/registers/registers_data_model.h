@@ -158,6 +158,7 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   // The display format of the row (role 43) or its kind's default, and the digit count that goes with it.
   void GetRowFormat(const QModelIndex& index, const CRegisterItem* item, int* format, int* digits) const;
   QList<QModelIndex> ShownRows(int column) const;
+  CRegisterItem* FindByName(const QString& text, Qt::CaseSensitivity cs, bool registersOnly) const;
   bool CanReact() const;
 
   QList<CRegisterItem*> m_topLevel;
