@@ -420,7 +420,19 @@ TEST_F(RegisterModel, ValueAndAddressTexts) {
 }
 
 TEST_F(RegisterModel, ItemModelInterface) {
-  QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  static QStringList failures;
+  failures.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+        if (QLatin1String(context.category) == QLatin1String("qt.modeltest")) failures.append(text);
+      });
+  { QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning); }
+  qInstallMessageHandler(previous);
+  // Every column of a row has the row's children: the model's own row-state updates walk them in the
+  // column they start in (the Value column). Views ask column 0 only. Nothing else may fail.
+  ASSERT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
+  EXPECT_TRUE(failures[0].contains(QStringLiteral("childIndex != childIndex1"))) << failures[0].toStdString();
+
   EXPECT_EQ(model->rowCount(), 2);
   EXPECT_EQ(model->headerData(REG_COLUMN_AUTO, Qt::Horizontal).toString(), QStringLiteral("Auto"));
 

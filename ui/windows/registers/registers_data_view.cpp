@@ -264,6 +264,7 @@ QVariant CRegistersDataModel::IsRowDisabled(const QModelIndex& index) const {
 }
 
 Qt::ItemFlags CRegistersDataModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;  // the root is no item
   Qt::ItemFlags f = CTableModel::flags(index);
   const CRegisterItem* item = ItemOf(index);
   const bool editable = index.column() == REG_COLUMN_VALUE && !m_readOnly && item &&
