@@ -286,16 +286,20 @@ bool ResolveRegister(const QString& name, ELF_SYM_LOC* location) {
 
 QList<REGISTER_CHOICE> RegisterChoices() {
   CRegistersDataModel* model = CRegistersDataModel::GetInstance();
-  model->Rebuild();
+  model->BuildCoreRegisterGroup();
   QList<REGISTER_CHOICE> choices;
-  for (const REGISTER_NODE& n : model->GetNodes()) {
-    REGISTER_CHOICE c;
-    c.Name = n.Name;
-    c.Index = n.Index;
-    c.Address = n.Address;
-    c.Size = n.Size;
-    c.Cpu = n.Cpu;
-    choices.append(c);
+  for (const CRegisterItem* top : model->GetTopLevelItems()) {
+    for (const CRegisterItem* reg : CRegistersDataModel::GetRegisters(top, true)) {
+      REGISTER_CHOICE c;
+      c.Name = CRegistersDataModel::GetDisplayName(reg);
+      c.Cpu = CRegistersDataModel::IsCpuRegister(reg);
+      // Snapshots store CPU registers by their register key.
+      c.Index = c.Cpu ? model->GetRegisterKey(reg) : 0xFFFFFFFFu;
+      bool valid = false;
+      c.Address = CRegistersDataModel::GetItemAddress(reg, &valid);
+      c.Size = (reg->BitSize + 7) / 8;
+      choices.append(c);
+    }
   }
   return choices;
 }

@@ -12,10 +12,10 @@
 #include "project/snapshot_file.h"
 
 struct SNAPSHOT_DATA_HOOKS {
-  // The CPU register with the probe's index into 8 bytes (little-endian); false when it is missing or
+  // The CPU register with the register key into 8 bytes (little-endian); false when it is missing or
   // its read failed.
   bool (*ReadCpuRegister)(U32 index, U8* data);
-  // Queues the write of the CPU register; false when no register has that index.
+  // Queues the write of the CPU register with the register key; false when no register has that key.
   bool (*WriteCpuRegister)(U32 index, U64 value);
   // A text for the load diagnostics of the snapshot dialog.
   void (*AddLoadWarning)(const QString& text);

@@ -289,10 +289,13 @@ void MainWindow_FillSnapshotCallbacks(SNAPSHOT_CALLBACKS* c) {
 
 void MainWindow_InstallSnapshotDataHooks() {
   static const SNAPSHOT_DATA_HOOKS hooks = {
-      [](U32 index, U8* data) {
+      [](U32 key, U8* data) {
         CRegistersDataModel* model = CRegistersDataModel::GetInstance();
-        if (!model->FindCpuRegister(index)) model->Rebuild();
-        return model->ReadRegisterValue(model->FindCpuRegister(index), data);
+        if (model->GetTopLevelItems().isEmpty()) model->BuildCoreRegisterGroup();
+        U64 value = 0;
+        if (!data || !model->ReadRegisterValue(model->FindRegisterByKey(key), &value)) return false;
+        for (int i = 0; i < 8; ++i) data[i] = static_cast<U8>(value >> (8 * i));
+        return true;
       },
       [](U32 index, U64 value) { return CRegisterWindow::WriteRegisterByKey(index, value); },
       [](const QString& text) { CSnapshotDialog::GetInstance()->AddLoadWarning(text); },

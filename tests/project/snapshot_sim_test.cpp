@@ -131,7 +131,7 @@ class SnapshotSim : public SimSession {
   // r0 to r15 and one 4 KiB RAM region selected in the snapshot dialog.
   void Select() {
     CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
-    CRegistersDataModel::GetInstance()->Rebuild();
+    CRegistersDataModel::GetInstance()->BuildCoreRegisterGroup();
     dialog->GetRegisterDialog()->Reset();
     QStringList names;
     for (int i = 0; i < 16; ++i) names << QStringLiteral("R%1").arg(i);
@@ -290,7 +290,7 @@ TEST_F(SnapshotSim, WithoutConnectionMemoryComesFromImageAndRegistersFail) {
   // A save with a CPU register fails as a whole.
   SnapshotData_ClearItems();
   CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
-  CRegistersDataModel::GetInstance()->Rebuild();
+  CRegistersDataModel::GetInstance()->BuildCoreRegisterGroup();
   dialog->GetRegisterDialog()->Reset();
   dialog->GetRegisterDialog()->SelectByNames({QStringLiteral("R0")});
   dialog->GetRegionDialog()->ClearRegions();
@@ -365,7 +365,9 @@ TEST_F(SnapshotSim, SelectAllAndUnselectAllChooseEveryRegisterOrNone) {
   OpenDemo();
   CRegisterSelectionDialog* regs = CSnapshotDialog::GetInstance()->GetRegisterDialog();
   regs->Reset();
-  const qsizetype count = CRegistersDataModel::GetInstance()->GetNodes().size();
+  const qsizetype count =
+      CRegistersDataModel::GetRegisters(CRegistersDataModel::GetInstance()->GetTopLevelItems().value(0), true)
+          .size();
   ASSERT_GE(count, 16);
   // The tree's context menu holds both actions.
   auto* tree = regs->findChild<QWidget*>(QStringLiteral("treeRegisters"));

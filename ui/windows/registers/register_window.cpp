@@ -52,10 +52,10 @@ ELF_SYM_LOC CRegisterWindow::ResolveRegisterSymbol(const QString& name) {
     size = info.PCRegSize;
   } else {
     CRegistersDataModel* model = CRegistersDataModel::GetInstance();
-    if (model->GetNodes().isEmpty()) model->Rebuild();
-    const REGISTER_NODE* node = model->FindByName(name.trimmed());
-    if (!node || !node->Cpu) return loc;
-    reg = Core::GetDebuggerRegIndex(node->Index);
+    if (model->GetTopLevelItems().isEmpty()) model->BuildCoreRegisterGroup();
+    const CRegisterItem* item = model->FindRegister(name.trimmed(), Qt::CaseInsensitive);
+    if (!CRegistersDataModel::IsCpuRegister(item) || item->IndexCount < 1 || item->Index[0] < 0) return loc;
+    reg = Core::GetDebuggerRegIndex(static_cast<U32>(item->Index[0]));
   }
   if (reg == 0xFFFFFFFFu || info.RegCount == 0 || reg >= info.RegCount) return loc;
   loc.count = 1;
@@ -68,8 +68,7 @@ ELF_SYM_LOC CRegisterWindow::ResolveRegisterSymbol(const QString& name) {
 bool CRegisterWindow::WriteRegisterByKey(U64 key, U64 value) {
   CRegistersDataModel* model = CRegistersDataModel::GetInstance();
   if (key > 0xFFFFFFFFull) return false;
-  if (!model->FindCpuRegister(static_cast<U32>(key))) model->Rebuild();
-  const REGISTER_NODE* node = model->FindCpuRegister(static_cast<U32>(key));
-  if (!node) return false;
-  return CDevice::GetInstance()->WriteRegsAsync(1, &node->Index, &value) == 0;
+  if (model->GetTopLevelItems().isEmpty()) model->BuildCoreRegisterGroup();
+  const CRegisterItem* item = model->FindRegisterByKey(static_cast<U32>(key));
+  return item && model->WriteRegisterValue(item, value);
 }

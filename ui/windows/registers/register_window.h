@@ -34,7 +34,7 @@ class CRegisterWindow : public CWindow {
   // an empty location (no piece) when no register has the name.
   static ELF_SYM_LOC ResolveRegisterSymbol(const QString& name);
 
-  // Queues the write of the register with the key (a CPU register's probe index) through the device as a
-  // JT_WRITE_REGS job; false when no register has that key or the job was refused.
+  // Writes the CPU register with the register key (a JT_WRITE_REGS job while connected, the register cache
+  // otherwise); false when no register has that key or the job was refused.
   static bool WriteRegisterByKey(U64 key, U64 value);
 };

@@ -1,50 +1,284 @@
 #include "ui/windows/registers/registers_data_model.h"
 
+#include <QTreeView>
+
 #include "core/core.h"
+#include "foundation/text_utils.h"
+#include "target/device.h"
 #include "target/device_data_manager.h"
 
-CRegistersDataModel* CRegistersDataModel::GetInstance() {
-  static CRegistersDataModel model;
-  return &model;
-}
+CRegistersDataModel::CRegistersDataModel(QObject* view) : CTableModel(view) {}
 
-void CRegistersDataModel::Rebuild() {
-  m_nodes.clear();
-  m_cpuByIndex.clear();
-  const U32 count = Core::GetStaticInfo().RegCount;
-  for (U32 i = 0; i < count; ++i) {
-    REGISTER_NODE node;
-    node.Name = QStringLiteral("R%1").arg(i);
-    node.Index = Core::GetProbeRegIndex(i);
-    if (node.Index == 0xFFFFFFFFu) continue;
-    node.Size = 8;
-    m_cpuByIndex.insert(node.Index, static_cast<int>(m_nodes.size()));
-    m_nodes.append(node);
+CRegistersDataModel::CRegistersDataModel(QObject* view, const CRegistersDataModel& other)
+    : CTableModel(view),
+      m_topLevel(other.m_topLevel),
+      m_kindTable(other.m_kindTable),
+      m_keyIndex(other.m_keyIndex),
+      m_nameIndex(other.m_nameIndex),
+      m_files(other.m_files),
+      m_selectionMode(other.m_selectionMode),
+      m_bitFieldFormat(other.m_bitFieldFormat),
+      m_ownsItems(false) {}
+
+CRegistersDataModel::~CRegistersDataModel() {
+  // Requests still queued for this listener must not be answered into a deleted model.
+  CDeviceDataManager::GetInstance()->DropRequestsOf(this);
+  if (m_ownsItems) {
+    QList<CRegisterItem*> owned = m_topLevel;
+    m_topLevel.clear();
+    qDeleteAll(owned);
   }
 }
 
-const REGISTER_NODE* CRegistersDataModel::FindCpuRegister(U32 index) const {
-  const auto it = m_cpuByIndex.constFind(index);
-  return it == m_cpuByIndex.constEnd() ? nullptr : &m_nodes[*it];
+CRegistersDataModel* CRegistersDataModel::GetInstance() {
+  static CRegistersDataModel* model = new CRegistersDataModel(nullptr);
+  return model;
 }
 
-const REGISTER_NODE* CRegistersDataModel::FindByName(const QString& name) const {
-  for (const REGISTER_NODE& n : m_nodes)
-    if (n.Name.compare(name, Qt::CaseInsensitive) == 0) return &n;
+// ---- building the tree
+
+void CRegistersDataModel::AppendTopLevelItem(CRegisterItem* item) {
+  if (!item) return;
+  BeginResetModel();
+  item->Parent = nullptr;
+  item->Row = static_cast<I32>(m_topLevel.size());
+  m_topLevel.append(item);
+  LinkSubtree(item);
+  for (CRegisterItem* child : item->Children) IndexSubtree(child);
+  IndexItemNames(item);
+  EndResetModel();
+}
+
+void CRegistersDataModel::AddTableEntry(CRegisterItem* item) {
+  if (item) m_kindTable[item->Kind].insert(item->Name, item);
+}
+
+CRegisterItem* CRegistersDataModel::GetTableEntry(I32 kind, const QString& name) const {
+  return m_kindTable.value(kind).value(name, nullptr);
+}
+
+int CRegistersDataModel::LinkSubtree(CRegisterItem* item) {
+  if (!item) return 0;
+  int count = 0;
+  for (int i = 0; i < item->Children.size(); ++i) {
+    CRegisterItem* child = item->Children[i];
+    child->Parent = item;
+    child->Row = i;
+    count += LinkSubtree(child);
+  }
+  item->RegisterCount = item->IsRegister() ? 1 : count;
+  return item->RegisterCount;
+}
+
+void CRegistersDataModel::IndexSubtree(CRegisterItem* item) {
+  if (!item) return;
+  for (CRegisterItem* child : item->Children) IndexSubtree(child);
+  IndexItemNames(item);
+}
+
+QStringList CRegistersDataModel::GetItemNames(const CRegisterItem* item) const {
+  QStringList names;
+  if (!item) return names;
+  for (const QString& n : {item->Name, GetItemPath(item)})
+    if (!n.isEmpty()) names << n;
+  if (item->IsRegister())
+    for (const QString& n : {item->DisplayName, item->AliasName, item->IdText})
+      if (!n.isEmpty()) names << n;
+  return names;
+}
+
+void CRegistersDataModel::IndexItemNames(CRegisterItem* item) {
+  if (!item) return;
+  for (const QString& name : GetItemNames(item)) {
+    for (const U32 hash : {Util_HashString(name.toLower()), Util_HashString(name)}) {
+      QList<CRegisterItem*>& list = m_nameIndex[hash];
+      if (!list.contains(item)) list.append(item);
+    }
+  }
+  // CPU registers of register groups are found by their key (snapshots, register services).
+  if (IsCpuRegister(item) && item->Parent &&
+      (item->Parent->Kind == REG_KIND_GROUP || item->Parent->Kind == REG_KIND_NAMED_GROUP)) {
+    const U32 key = GetRegisterKey(item);
+    if (key != 0xFFFFFFFFu) m_keyIndex.insert(key, item);
+  }
+}
+
+void CRegistersDataModel::DeleteAllItems() {
+  BeginResetModel();
+  const QList<CRegisterItem*> items = m_topLevel;
+  QList<CRegisterItem*> outside;
+  // Items the table holds outside the tree (the device defaults) belong to the model too.
+  for (const auto& byName : std::as_const(m_kindTable))
+    for (CRegisterItem* item : byName)
+      if (!item->Parent && !items.contains(item) && !outside.contains(item)) outside.append(item);
+  m_topLevel.clear();
+  m_kindTable.clear();
+  m_keyIndex.clear();
+  m_nameIndex.clear();
+  m_files.clear();
+  if (m_ownsItems) {
+    qDeleteAll(items);
+    qDeleteAll(outside);
+  }
+  m_ownsItems = true;
+  EndResetModel();
+}
+
+void CRegistersDataModel::Clear() {
+  DeleteAllItems();
+  CTableModel::Clear();
+}
+
+void CRegistersDataModel::BuildCoreRegisterGroup() {
+  DeleteAllItems();
+  const CORE_STATIC_INFO& info = Core::GetStaticInfo();
+  if (info.RegCount == 0) return;
+  CRegisterItem* cpu = CRegisterItem::MakeGroup(REG_KIND_CPU, QStringLiteral("CPU"));
+  cpu->Description = QStringLiteral("CPU Registers");
+  CRegisterItem* group = CRegisterItem::MakeGroup(REG_KIND_GROUP, QStringLiteral("Core Registers"));
+  cpu->AppendChild(group);
+  for (U32 i = 0; i < info.RegCount; ++i) {
+    const U32 probe = Core::GetProbeRegIndex(i);
+    if (probe == 0xFFFFFFFFu) continue;
+    CRegisterItem* reg = CRegisterItem::MakeRegister(*group);
+    reg->Name = QStringLiteral("R%1").arg(i);
+    reg->Description.clear();
+    reg->IndexCount = 1;
+    reg->Index[0] = static_cast<I32>(probe);
+    group->AppendChild(reg);
+  }
+  AddTableEntry(cpu);
+  AddTableEntry(group);
+  AppendTopLevelItem(cpu);
+}
+
+// ---- look-ups
+
+CRegisterItem* CRegistersDataModel::ItemOf(const QModelIndex& index) {
+  return index.isValid() ? static_cast<CRegisterItem*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex CRegistersDataModel::IndexOf(const CRegisterItem* item, int column) const {
+  if (!item) return QModelIndex();
+  return createIndex(item->Row, column, const_cast<CRegisterItem*>(item));
+}
+
+U32 CRegistersDataModel::GetRegisterKey(const CRegisterItem* item) const {
+  if (!item || !item->IsRegister()) return 0xFFFFFFFFu;
+  U32 key = 0xFFFFFFFFu;
+  if (item->Parent && item->Parent->Kind == REG_KIND_PERIPHERAL) {
+    key = static_cast<U32>(item->Parent->BaseAddress + item->AddressOffset);
+  } else if (!item->IdText.isEmpty()) {
+    // A stored key must mean the same register in the next process: a seeded hash would not.
+    key = Util_HashString(item->IdText);
+  } else if (item->IndexCount == 1 && item->Index[0] >= 0) {
+    key = Core::GetDebuggerRegIndex(static_cast<U32>(item->Index[0]));
+  }
+  if (key != 0xFFFFFFFFu) return key;
+  const int n = std::clamp(item->IndexCount, 0, REG_MAX_INDEXES);
+  if (n == 0) return 0xFFFFFFFFu;
+  U32 sum = 0;
+  for (int i = 0; i < n; ++i) sum += static_cast<U32>(item->Index[i]) + static_cast<U32>(i + 1) * 100000u;
+  return sum;
+}
+
+namespace {
+
+const CRegisterItem* TopLevelOf(const CRegisterItem* item) {
+  while (item && item->Parent) item = item->Parent;
+  return item;
+}
+
+}  // namespace
+
+CRegisterItem* CRegistersDataModel::FindByName(const QString& text, Qt::CaseSensitivity cs,
+                                               bool registersOnly) const {
+  const U32 hash = Util_HashString(cs == Qt::CaseSensitive ? text : text.toLower());
+  const QList<CRegisterItem*> candidates = m_nameIndex.value(hash);
+  // A single entry is taken without comparing names: "r0" finds R0 even with case compared.
+  if (candidates.size() == 1)
+    return !registersOnly || candidates.first()->IsRegister() ? candidates.first() : nullptr;
+  for (CRegisterItem* c : candidates) {
+    if (registersOnly && !c->IsRegister()) continue;
+    const CRegisterItem* top = TopLevelOf(c);
+    if (top && top->Kind == REG_KIND_PERIPHERALS) {
+      if (GetItemPath(c).compare(text, cs) == 0) return c;
+      continue;
+    }
+    for (const QString& name : GetItemNames(c))
+      if (name.compare(text, cs) == 0) return c;
+  }
   return nullptr;
 }
 
-bool CRegistersDataModel::ReadRegisterValue(const REGISTER_NODE* node, U8* buffer) {
-  if (!node || !buffer) return false;
-  U64 value = 0;
-  if (node->Cpu) {
-    U8 status = 0;
-    if (CDeviceDataManager::GetInstance()->ReadRegs(1, &node->Index, &value, &status) != 0) return false;
-  } else {
-    if (node->Size > 8 || CDeviceDataManager::GetInstance()->ReadMemValue(
-                              node->Address, static_cast<U32>(node->Size), 0, &value) <= 0)
-      return false;
+CRegisterItem* CRegistersDataModel::FindItem(const QString& text, Qt::CaseSensitivity cs) const {
+  return FindByName(text, cs, false);
+}
+
+CRegisterItem* CRegistersDataModel::FindRegister(const QString& text, Qt::CaseSensitivity cs) const {
+  return FindByName(text, cs, true);
+}
+
+CRegisterItem* CRegistersDataModel::FindRegisterByKey(U32 key) const {
+  const QList<CRegisterItem*> items = m_keyIndex.values(key);
+  return items.isEmpty() ? nullptr : items.last();  // the first entered
+}
+
+CRegisterItem* CRegistersDataModel::FindItemBelow(const CRegisterItem* parent, const QString& name) const {
+  if (!parent) return nullptr;
+  for (CRegisterItem* child : parent->Children)
+    if (child->Name.compare(name, Qt::CaseInsensitive) == 0) return child;
+  for (CRegisterItem* child : parent->Children)
+    if (CRegisterItem* found = FindItemBelow(child, name)) return found;
+  return nullptr;
+}
+
+QString CRegistersDataModel::GetDisplayName(const CRegisterItem* item) {
+  if (!item) return QString();
+  if (item->IsRegister() && !item->DisplayName.isEmpty()) return item->DisplayName;
+  return item->Name;
+}
+
+QString CRegistersDataModel::GetItemPath(const CRegisterItem* item) {
+  if (!item) return QString();
+  const QString up = GetItemPath(item->Parent);
+  return up.isEmpty() ? GetDisplayName(item) : up + QLatin1Char('.') + GetDisplayName(item);
+}
+
+namespace {
+
+void CollectRegisters(const CRegisterItem* item, bool allLevels, QList<CRegisterItem*>* out) {
+  for (CRegisterItem* child : item->Children) {
+    if (child->IsRegister())
+      out->append(child);
+    else if (child->Kind == REG_KIND_NESTED_GROUP || allLevels)
+      CollectRegisters(child, allLevels, out);
   }
-  for (int i = 0; i < 8; ++i) buffer[i] = static_cast<U8>(value >> (8 * i));
-  return true;
+}
+
+}  // namespace
+
+QList<CRegisterItem*> CRegistersDataModel::GetRegisters(const CRegisterItem* item, bool allLevels) {
+  QList<CRegisterItem*> out;
+  if (!item) return out;
+  if (item->IsRegister()) {
+    out.append(const_cast<CRegisterItem*>(item));
+    return out;
+  }
+  const bool group = item->Kind == REG_KIND_GROUP || item->Kind == REG_KIND_NAMED_GROUP ||
+                     item->Kind == REG_KIND_NESTED_GROUP;
+  if (group || allLevels) CollectRegisters(item, allLevels, &out);
+  return out;
+}
+
+bool CRegistersDataModel::IsMemoryMappedRegister(const CRegisterItem* item) {
+  return item && item->IsRegister() && item->Parent && item->Parent->Kind == REG_KIND_PERIPHERAL;
+}
+
+bool CRegistersDataModel::IsCpuRegister(const CRegisterItem* item) {
+  return item && item->IsRegister() && !IsMemoryMappedRegister(item) && item->IdText.isEmpty();
+}
+
+bool CRegistersDataModel::IsSystemRegister(const CRegisterItem* item) {
+  return item && item->IsRegister() && !IsMemoryMappedRegister(item) && !item->IdText.isEmpty();
 }

@@ -1,33 +1,174 @@
-// The register model: so far the CPU registers of the loaded core, found by their probe index, and their
-// reads through the device data manager.
+// The register model: one tree of every register the system knows (CPU, system and memory-mapped
+// registers with their fields), the tables that find items fast (per kind by name, CPU registers by
+// register key, every item by its names), the values of the registers from the value caches, a caller
+// frame or an RTOS task, their lazy reads and their writes through the device data cache, the texts of
+// the Value and Address columns and the tooltips, and the Qt item-model face the register views use.
+// GUI thread only.
 #pragma once
 
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "foundation/types.h"
+#include "target/device_event.h"
+#include "ui/framework/table_model.h"
+#include "ui/windows/registers/register_item.h"
 
-struct REGISTER_NODE {
-  QString Name;
-  U32 Index = 0xFFFFFFFFu;  // the probe's register index of a CPU register
-  U64 Address = 0;          // a memory-mapped register's range
-  U64 Size = 0;
-  bool Cpu = true;
+enum REGISTER_COLUMNS : int {
+  REG_COLUMN_NAME = 0,
+  REG_COLUMN_AUTO = 1,
+  REG_COLUMN_VALUE = 2,
+  REG_COLUMN_ADDRESS = 3,
+  REG_COLUMN_DESCRIPTION = 4,
+  REG_COLUMN_COUNT = 5,
 };
 
-class CRegistersDataModel {
+// Extra roles of the register model beside the framework's.
+enum REGISTER_ROLES : int {
+  ROLE_REG_ITEM_KIND = 44,
+  ROLE_REG_ADDRESS = 53,
+};
+
+// Register numbers of one group read collected here; the device data cache reads them when it records the
+// request.
+constexpr int REG_INDEX_BUFFER_SIZE = 1000;
+
+class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
  public:
+  explicit CRegistersDataModel(QObject* view);
+  // Shares the other model's items (never deletes them): a copy must not outlive its source's tree.
+  CRegistersDataModel(QObject* view, const CRegistersDataModel& other);
+  ~CRegistersDataModel() override;
+
+  // The process-wide model, until the first register window owns one.
   static CRegistersDataModel* GetInstance();
-  // Rebuilds the CPU register group from the loaded core: "R0" and so on for the core's registers.
-  void Rebuild();
-  const QList<REGISTER_NODE>& GetNodes() const { return m_nodes; }
-  const REGISTER_NODE* FindCpuRegister(U32 index) const;
-  const REGISTER_NODE* FindByName(const QString& name) const;
-  // The register's value into 8 bytes, little-endian; true on success.
-  bool ReadRegisterValue(const REGISTER_NODE* node, U8* buffer);
+
+  // ---- Qt item-model operations
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // ---- table model operations
+  void Clear() override;
+  void ResetRowRequestState(const QModelIndex& index) override;
+  void RequestRowData(const QModelIndex& index) override;
+
+  // ---- listener operations: completions of this model's own requests
+  void OnDeviceReadMemDone(U64 address, U32 length, const char* zone, U8* data, U8* statuses) override;
+  void OnDeviceReadSysRegDone(const char* name, U64 value) override;
+  void OnDeviceReadSysRegFailed(const char* name) override;
+  void OnDeviceReadRegsDone(U32 count, U32* indices, U64* values, U8* statuses) override;
+  void RefreshMemoryMappedRows(U64 address, U32 length, const U8* data);
+  void RefreshRegisterRows(U32 count, const U32* indices);
+
+  // ---- building the tree (the description readers)
+  // Appends a top-level item the model then owns, links its subtree and indexes its names.
+  void AppendTopLevelItem(CRegisterItem* item);
+  // Enters an item in the kind-and-name table; a later entry of the same kind and name replaces it.
+  void AddTableEntry(CRegisterItem* item);
+  CRegisterItem* GetTableEntry(I32 kind, const QString& name) const;
+  // Sets parents and rows below the item; the register count of its subtree.
+  int LinkSubtree(CRegisterItem* item);
+  void IndexSubtree(CRegisterItem* item);
+  void IndexItemNames(CRegisterItem* item);
+  QStringList GetItemNames(const CRegisterItem* item) const;
+  // Empties every table and deletes the items (a copy only forgets them).
+  void DeleteAllItems();
+  // Replaces the tree with the CPU group of the loaded core: one group "Core Registers" of the core's
+  // registers, named "R" and the debugger register number. It stands in for the CPU register description
+  // file until the description readers fill the model.
+  void BuildCoreRegisterGroup();
+
+  const QList<CRegisterItem*>& GetTopLevelItems() const { return m_topLevel; }
+  const QStringList& GetFileList() const { return m_files; }
+  void SetSelectionMode(bool on) { m_selectionMode = on; }
+  bool IsSelectionMode() const { return m_selectionMode; }
+  void SetReadOnly(bool on) { m_readOnly = on; }
+  bool IsReadOnly() const { return m_readOnly; }
+  void SetBitFieldDisplayFormat(U8 format) { m_bitFieldFormat = format; }
+  U8 GetBitFieldDisplayFormat() const { return m_bitFieldFormat; }
+
+  // ---- look-ups
+  static CRegisterItem* ItemOf(const QModelIndex& index);
+  QModelIndex IndexOf(const CRegisterItem* item, int column = 0) const;
+  U32 GetRegisterKey(const CRegisterItem* item) const;
+  CRegisterItem* FindRegister(const QString& text, Qt::CaseSensitivity cs) const;
+  CRegisterItem* FindItem(const QString& text, Qt::CaseSensitivity cs) const;
+  // A CPU register by its register key; null when none.
+  CRegisterItem* FindRegisterByKey(U32 key) const;
+  CRegisterItem* FindItemBelow(const CRegisterItem* parent, const QString& name) const;
+  static QString GetDisplayName(const CRegisterItem* item);
+  static QString GetItemPath(const CRegisterItem* item);
+  static QList<CRegisterItem*> GetRegisters(const CRegisterItem* item, bool allLevels);
+  static bool IsMemoryMappedRegister(const CRegisterItem* item);
+  static bool IsCpuRegister(const CRegisterItem* item);
+  static bool IsSystemRegister(const CRegisterItem* item);
+
+  // ---- values and target access
+  bool ReadRegisterValue(const CRegisterItem* item, U64* value);
+  U64 GetContextRegisterValue(const CRegisterItem* item, bool* valid) const;
+  bool GetOfflineRegisterValue(const CRegisterItem* item, U64* value) const;
+  U64 GetCachedRegisterValue(const CRegisterItem* item, bool* valid) const;
+  bool ReadCpuRegisterParts(const CRegisterItem* item, bool fromCache, U64* value) const;
+  static U64 GetItemAddress(const CRegisterItem* item, bool* valid);
+  QVariant GetItemAddressVariant(const QModelIndex& index) const;
+  void SetRowRoleValue(const QModelIndex& index, int role, U32 value, bool recursive, bool apply);
+  void RequestItemValue(const CRegisterItem* item);
+  void ReadItemValue(const CRegisterItem* item);
+  void RequestGroupRegisters(const CRegisterItem* group);
+  void ReadGroupRegisters(const CRegisterItem* group);
+  static I32 CollectRegisterIndexes(const QList<CRegisterItem*>& list);
+  static const U32* GetRegisterIndexBuffer();
+  bool WriteRegisterValue(const CRegisterItem* item, U64 value);
+  bool WriteFieldValue(const QModelIndex& registerIndex, const CRegisterItem* constraintItem, U64 value,
+                       U64 mask, U8 lsb, U64 current);
+  bool CheckWriteConstraint(const CRegisterItem* item, U64 newValue, U64 oldValue) const;
+  bool WriteCpuRegister(const CRegisterItem* item, U64 value);
+  bool WriteSystemRegister(const CRegisterItem* item, U64 value);
+  bool WriteMemoryMappedRegister(const CRegisterItem* item, U64 value);
+  // A caller frame is selected or an RTOS task is the debugging context.
+  static bool IsFrameContextActive();
+
+  // ---- texts and tooltips
+  QString GetValueText(const QModelIndex& index, bool displayForm) const;
+  QString GetAddressText(const QModelIndex& index, bool displayForm) const;
+  QString GetFlagLetters(const CRegisterItem* reg) const;
+  bool ParseValueText(const QModelIndex& index, const QString& text, U64* value) const;
+  QVariant FillRegisterToolTip(const CRegisterItem* item);
+  QVariant FillFieldToolTip(const CRegisterItem* field);
+  QVariant FillPeripheralToolTip(const CRegisterItem* item);
+
+  // ---- view interface behind the roles
+  QVariant GetCheckState(const QModelIndex& index) const;
+  bool SetCheckedRecursive(const QModelIndex& index, bool checked);
+  bool IsCheckable(const QModelIndex& index) const;
+  QVariant IsRowDisabled(const QModelIndex& index) const;
+  bool IsValueUnavailable(const QModelIndex& index) const;
+  QVariant GetItemIcon(const QModelIndex& index) const;
 
  private:
-  QList<REGISTER_NODE> m_nodes;
-  QHash<U32, int> m_cpuByIndex;
+  // The display format of the row (role 43) or its kind's default, and the digit count that goes with it.
+  void GetRowFormat(const QModelIndex& index, const CRegisterItem* item, int* format, int* digits) const;
+  QList<QModelIndex> ShownRows(int column) const;
+  CRegisterItem* FindByName(const QString& text, Qt::CaseSensitivity cs, bool registersOnly) const;
+  bool CanReact() const;
+
+  QList<CRegisterItem*> m_topLevel;
+  QHash<I32, QHash<QString, CRegisterItem*>> m_kindTable;
+  QMultiHash<U32, CRegisterItem*> m_keyIndex;
+  // Candidates per name hash in the order they were entered: the first entered is tried first.
+  QHash<U32, QList<CRegisterItem*>> m_nameIndex;
+  QStringList m_files;
+  bool m_selectionMode = false;
+  bool m_readOnly = false;
+  U8 m_bitFieldFormat = 2;
+  bool m_ownsItems = true;
 };

@@ -1,0 +1,118 @@
+// The Value column of the register model for 2,000 rows answered from the value caches, as a repaint of a
+// long register window asks for it: 1,000 CPU registers in 20 groups (some with flag fields) and 1,000
+// memory-mapped registers in 10 peripherals, all values cached, no target connected.
+// Goal: under 2 ms.
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QTreeView>
+
+#include <cstring>
+#include <vector>
+
+#include "app/wiring.h"
+#include "core/core.h"
+#include "core/core_plugin_host.h"
+#include "foundation/app.h"
+#include "ui/windows/registers/registers_data_model.h"
+
+namespace {
+
+bool SysVars(I32, I64*) { return false; }
+
+struct Fixture {
+  CRegistersDataModel* model = nullptr;
+  std::vector<QModelIndex> rows;
+};
+
+Fixture& Model() {
+  static Fixture fixture = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char* argv[] = {const_cast<char*>("bench_ui_registers"), nullptr};
+    new QApplication(argc, argv);
+    App_GuiThreadId = QThread::currentThreadId();
+    Wiring_InstallAll();
+    static const APP_HOOKS hooks = {SysVars, nullptr, nullptr, nullptr, nullptr};
+    App_SetHooks(&hooks);
+    CORE_PLUGIN_CONFIG config;
+    std::memset(&config, 0, sizeof config);
+    CorePlugin_FillConfig(0x0E000001, &config);
+    CorePlugin_Init(&config);
+
+    Fixture f;
+    auto* view = new QTreeView;
+    f.model = new CRegistersDataModel(view);
+    CRegisterItem* cpu = CRegisterItem::MakeGroup(REG_KIND_CPU, QStringLiteral("CPU"));
+    const U32 probeRegs = Core::GetRegCacheSize();
+    std::vector<U32> indices;
+    std::vector<U64> values;
+    for (U32 i = 0; i < probeRegs; ++i) {
+      indices.push_back(i);
+      values.push_back(0x10203040u * (i + 1));
+    }
+    Core::SetRegCacheValues(static_cast<U32>(indices.size()), indices.data(), values.data());
+    for (int g = 0; g < 20; ++g) {
+      CRegisterItem* group = CRegisterItem::MakeGroup(REG_KIND_GROUP, QStringLiteral("Group%1").arg(g));
+      for (int r = 0; r < 50; ++r) {
+        CRegisterItem* reg = CRegisterItem::MakeRegister(*group);
+        reg->Name = QStringLiteral("G%1R%2").arg(g).arg(r);
+        reg->IndexCount = 1;
+        reg->Index[0] = static_cast<I32>((g * 50 + r) % (probeRegs ? probeRegs : 1));
+        if (r % 10 == 0)
+          for (const auto& [name, bit] : {std::pair{"N", 31}, {"Z", 30}, {"C", 29}, {"V", 28}})
+            reg->AppendChild(CRegisterItem::MakeField(*reg, QLatin1String(name), static_cast<U8>(bit), 1));
+        group->AppendChild(reg);
+      }
+      cpu->AppendChild(group);
+    }
+    CRegisterItem* peripherals =
+        CRegisterItem::MakeGroup(REG_KIND_PERIPHERALS, QStringLiteral("Peripherals"));
+    const MEM_CACHE_OPS* cache = Core::GetMemCache();
+    for (int p = 0; p < 10; ++p) {
+      CRegisterItem* peripheral = CRegisterItem::MakeGroup(REG_KIND_PERIPHERAL, QStringLiteral("P%1").arg(p));
+      peripheral->BaseAddress = 0x40000000u + 0x1000u * static_cast<U32>(p);
+      std::vector<U8> bytes(400), statuses(400, 0);
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<U8>(i * 7 + p);
+      if (cache) cache->Write(nullptr, peripheral->BaseAddress, 400, bytes.data(), statuses.data());
+      for (int r = 0; r < 100; ++r) {
+        CRegisterItem* reg = CRegisterItem::MakeRegister(*peripheral);
+        reg->Name = QStringLiteral("R%1").arg(r);
+        reg->AddressOffset = 4u * static_cast<U32>(r);
+        peripheral->AppendChild(reg);
+      }
+      peripherals->AppendChild(peripheral);
+    }
+    f.model->AppendTopLevelItem(cpu);
+    f.model->AppendTopLevelItem(peripherals);
+    for (int g = 0; g < 20; ++g) {
+      const QModelIndex group = f.model->index(g, 0, f.model->index(0, 0));
+      for (int r = 0; r < 50; ++r) f.rows.push_back(f.model->index(r, REG_COLUMN_VALUE, group));
+    }
+    for (int p = 0; p < 10; ++p) {
+      const QModelIndex peripheral = f.model->index(p, 0, f.model->index(1, 0));
+      for (int r = 0; r < 100; ++r) f.rows.push_back(f.model->index(r, REG_COLUMN_VALUE, peripheral));
+    }
+    return f;
+  }();
+  return fixture;
+}
+
+void BM_ValueColumn(benchmark::State& state) {
+  Fixture& f = Model();
+  qsizetype chars = 0;
+  for (auto _ : state) {
+    for (const QModelIndex& row : f.rows) chars += f.model->data(row, Qt::DisplayRole).toString().size();
+  }
+  benchmark::DoNotOptimize(chars);
+  state.counters["rows"] = static_cast<double>(f.rows.size());
+  // Every row must have shown a value, not the no-value text.
+  int empty = 0;
+  for (const QModelIndex& row : f.rows) {
+    const QString text = f.model->data(row, Qt::DisplayRole).toString();
+    empty += text.isEmpty() || text.startsWith(QLatin1Char('-'));
+  }
+  state.counters["without_value"] = empty;
+}
+BENCHMARK(BM_ValueColumn)->Unit(benchmark::kMillisecond);
+
+}  // namespace
