@@ -447,13 +447,13 @@ void CMainWindow::OnActionSetDeviceTriggered() {
     CmdTable_SetCommandError(id, QStringLiteral("Scheduling job failed."), QString());
 }
 
-void CMainWindow::OnActionProjAddRootPathTriggered() {
+void CMainWindow::OnActionProjectAddRootPathTriggered() {
   const int id = CommandId("Project.AddRootPath");
   const QString folder = FolderArgument(id);
   if (!folder.isEmpty()) CFileFinder::Instance()->AddRootPath(folder);
 }
 
-void CMainWindow::OnActionProjAddSearchPathTriggered() {
+void CMainWindow::OnActionProjectAddSearchPathTriggered() {
   const int id = CommandId("Project.AddSearchPath");
   const QString folder = FolderArgument(id);
   if (!folder.isEmpty()) CFileFinder::Instance()->AddSearchPath(folder);

@@ -121,7 +121,9 @@ void CMainWindow::OnActionWindowShowTriggered() {
     CmdTable_CheckArgCount(id, -1);
     return;
   }
-  CWindow* window = FindWindowByName(args[0]);
+  // A bare kind name ("Memory") asks for one more window of the kind when all of it are open.
+  CWindow* window = ShowWindowOfKind(Util_UnquoteString(args[0]));
+  if (!window) window = FindWindowByName(args[0]);
   if (!window || window == this) {
     char buffer[256];
     CmdTable_SetCommandError(id, QString::fromUtf8(Msg_Format(MSG_UNKNOWN_WINDOW, buffer, sizeof buffer)),
