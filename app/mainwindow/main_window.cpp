@@ -95,9 +95,13 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   InitUi();
   ConnectActionsAndSignals();
   ConnectSignal(ui.menuWindow, SIGNAL(aboutToShow()), this, SLOT(UpdateWindowMenu()));
-  ConnectSignal(ui.menuWindow, SIGNAL(triggered(QAction*)), this, SLOT(OnWindowMenuActionTriggered(QAction*)));
+  ConnectSignal(ui.menuWindow, SIGNAL(triggered(QAction*)), this,
+                SLOT(OnWindowMenuActionTriggered(QAction*)));
   connect(CMainWindowSnapshot::GetInstance(), &CMainWindowSnapshot::DebugSnapshotLoaded, this,
           &CMainWindow::DebugSnapshotLoaded);
+  // The instruction cache's refreshes reach the windows through the main window's announcement.
+  connect(CMainWindowSnapshot::GetInstance(), &CMainWindowSnapshot::InstCacheUpdated, this,
+          &CMainWindow::InstCacheUpdated);
   // The session reacts to its own announcements before the first show connects every window; the first
   // show's pass finds these connections made and adds none twice.
   CProject* project = CProject::Instance();

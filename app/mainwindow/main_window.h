@@ -27,6 +27,10 @@ void App_InitGlobalState();
 // waits and event handlers stop at it.
 bool IsAppClosing();
 
+// The first-show log line of the command line: "CLI Parameters:" and each argument after a blank, only with
+// a log file or the option "debug"; empty when nothing is to be written.
+QString MainWindow_CliParametersLine(const QStringList& args, bool logFile, bool debug);
+
 // The kinds of window that exist in numbered copies.
 enum NUMBERED_WINDOW_KINDS : int {
   NUMBERED_REGISTERS = 0,

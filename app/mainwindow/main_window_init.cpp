@@ -288,9 +288,9 @@ void CMainWindow::CreateTimers() {
     int Interval;
     bool SingleShot;
   } timers[] = {
-      {&CMainWindow::m_OnlineUpdateTimer, 200, false},     {&CMainWindow::m_WindowStateRestoreTimer, 100, true},
-      {&CMainWindow::m_WindowStateSaveTimer, 300, true},   {&CMainWindow::m_TabBarUpdateTimer, 200, true},
-      {&CMainWindow::m_WindowShownTimer, 10, true},        {&CMainWindow::m_TargetHaltedTimer, 100, true},
+      {&CMainWindow::m_OnlineUpdateTimer, 200, false},   {&CMainWindow::m_WindowStateRestoreTimer, 100, true},
+      {&CMainWindow::m_WindowStateSaveTimer, 300, true}, {&CMainWindow::m_TabBarUpdateTimer, 200, true},
+      {&CMainWindow::m_WindowShownTimer, 10, true},      {&CMainWindow::m_TargetHaltedTimer, 100, true},
   };
   for (const auto& t : timers) {
     auto* timer = new QTimer(this);

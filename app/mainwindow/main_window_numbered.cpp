@@ -35,10 +35,12 @@ const NUMBERED_KIND_INFO kKinds[] = {
      &CRegisterWindow::MakeWindowName},
     {"Memory", Qt::BottomDockWidgetArea, &MainWindowForm::actionWindowShowMemory,
      &MainWindowForm::actionWindowNewMemoryWindow,
-     [](QWidget* dock, int n) -> CWindow* { return new CMemoryWindow(dock, n); }, &CMemoryWindow::MakeWindowName},
+     [](QWidget* dock, int n) -> CWindow* { return new CMemoryWindow(dock, n); },
+     &CMemoryWindow::MakeWindowName},
     {"Watched Data", Qt::LeftDockWidgetArea, &MainWindowForm::actionWindowShowWatchedData,
      &MainWindowForm::actionWindowNewWatchWindow,
-     [](QWidget* dock, int n) -> CWindow* { return new CWatchWindow(dock, n); }, &CWatchWindow::MakeWindowName},
+     [](QWidget* dock, int n) -> CWindow* { return new CWatchWindow(dock, n); },
+     &CWatchWindow::MakeWindowName},
     {"SmartView", Qt::LeftDockWidgetArea, &MainWindowForm::actionWindowShowSmartView,
      &MainWindowForm::actionWindowNewSmartViewWindow,
      [](QWidget* dock, int n) -> CWindow* {
@@ -106,7 +108,7 @@ void CMainWindow::RemoveNumberedWindow(NUMBERED_WINDOW_KINDS kind, CWindow* wind
   QList<CWindow*>& list = NumberedList(kind);
   const int index = window ? static_cast<int>(list.indexOf(window)) : -1;
   if (index < 0) return;
-  int* current = kind == NUMBERED_MEMORY ? &m_CurrentMemoryWindow
+  int* current = kind == NUMBERED_MEMORY  ? &m_CurrentMemoryWindow
                  : kind == NUMBERED_WATCH ? &m_CurrentWatchWindow
                                           : nullptr;
   if (list.size() == 1) {
@@ -143,7 +145,8 @@ void CMainWindow::RemoveNumberedWindow(NUMBERED_WINDOW_KINDS kind, CWindow* wind
   }
   if (current && (kind == NUMBERED_MEMORY || kind == NUMBERED_WATCH)) {
     // The console listens to the kind's current window.
-    if (CWindow* w = list.value(*current, list.first())) CCommandConsole::GetInstance()->AddCommandListener(w);
+    if (CWindow* w = list.value(*current, list.first()))
+      CCommandConsole::GetInstance()->AddCommandListener(w);
   }
 }
 
@@ -173,7 +176,8 @@ void CMainWindow::NoteNumberedWindowFocus(CWindow* window) {
   current = index;
 }
 
-// ---- View submenus ------------------------------------------------------------------------------------------
+// ---- View submenus
+// ------------------------------------------------------------------------------------------
 
 void CMainWindow::UpdateMenuViewOfKind(NUMBERED_WINDOW_KINDS kind) {
   const NUMBERED_KIND_INFO& info = kKinds[kind];
@@ -222,7 +226,8 @@ void CMainWindow::SetupMenuViewSmartView() {
   SetupKindMenu(this, ui.actionWindowShowSmartView, SLOT(UpdateMenuViewSmartView()));
 }
 
-// ---- new windows ----------------------------------------------------------------------------------------------
+// ---- new windows
+// ----------------------------------------------------------------------------------------------
 
 CWindow* CMainWindow::ShowWindowOfKind(const QString& name) {
   for (int k = 0; k < 4; ++k) {
@@ -237,7 +242,9 @@ CWindow* CMainWindow::ShowWindowOfKind(const QString& name) {
 }
 
 namespace {
-void ShowKind(const char* kindName) { CmdTable_ExecuteCommand(Cmd("Window.Show"), QString::fromLatin1(kindName)); }
+void ShowKind(const char* kindName) {
+  CmdTable_ExecuteCommand(Cmd("Window.Show"), QString::fromLatin1(kindName));
+}
 }  // namespace
 
 void CMainWindow::OnActionNewMemoryWindowTriggered() { ShowKind("Memory"); }

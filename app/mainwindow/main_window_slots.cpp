@@ -101,7 +101,9 @@ void CMainWindow::OnCallStackChanged() {
 
 void CMainWindow::OnDocStateChanged(U32, bool) { UpdateActions(); }
 
-void CMainWindow::OnSrcFileLocated(QString oldPath, QString newPath) { ELFW_AddSrcFileAlias(oldPath, newPath); }
+void CMainWindow::OnSrcFileLocated(QString oldPath, QString newPath) {
+  ELFW_AddSrcFileAlias(oldPath, newPath);
+}
 
 void CMainWindow::OnFileExported(QString path) {
   // Larger exports would take too long to show as a document.
@@ -152,7 +154,8 @@ void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, I64 value) { ITrace_SetMax
 
 void CMainWindow::OnSysVarTraceCoreClockChanged(int, I64 value) { ITrace_SetCoreClock(value); }
 
-// ---- commands served by the snapshot half and the Util family ----------------------------------------------
+// ---- commands served by the snapshot half and the Util family
+// ----------------------------------------------
 
 void CMainWindow::OnActionDebugSaveSnapshotTriggered() {
   CMainWindowSnapshot::GetInstance()->OnActionDebugSaveSnapshotTriggered();

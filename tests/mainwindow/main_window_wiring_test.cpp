@@ -6,9 +6,9 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QJsonArray>
-#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QMetaType>
 #include <QPointer>
@@ -22,18 +22,18 @@
 #include "commands/command_registry.h"
 #include "core/call_frame.h"
 #include "core/trace_params.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/sym_loc_meta.h"
 #include "expr/symbol.h"
 #include "foundation/addr_range.h"
-#include "target/device.h"
-#include "ui/windows/breakpoints/watchpoint.h"
-#include "debuginfo/elfw.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
+#include "target/device.h"
 #include "target/device_job.h"
 #include "ui/framework/dock_window.h"
 #include "ui/widgets/status_bar.h"
+#include "ui/windows/breakpoints/watchpoint.h"
 #include "ui/windows/memory/mem_block.h"
 #include "ui/windows/symbols/call_stack_window.h"
 
@@ -116,7 +116,11 @@ void CloseWindow(CWindow* window) {
 
 // Back to one window of the kind.
 void TrimKind(CMainWindow* main, NUMBERED_WINDOW_KINDS kind) {
-  while (main->GetNumberedWindows(kind).size() > 1) CloseWindow(main->GetNumberedWindows(kind).last());
+  while (main->GetNumberedWindows(kind).size() > 1) {
+    CWindow* last = main->GetNumberedWindows(kind).last();
+    CmdTable_ExecuteCommand(Cmd("Window.Show"), last->GetName());
+    CloseWindow(last);
+  }
 }
 
 // Takes the values of a queued call.
@@ -147,7 +151,8 @@ TEST(ActionWiring, EveryFormActionIsConnectedAsTheDesignTextSays) {
   QHash<QString, Expected> expected;
   for (const char* group : {"rule", "project"}) {
     const QJsonObject rows = table.value(QLatin1String(group)).toObject();
-    for (auto it = rows.begin(); it != rows.end(); ++it) expected.insert(it.key(), {it.value().toString(), true});
+    for (auto it = rows.begin(); it != rows.end(); ++it)
+      expected.insert(it.key(), {it.value().toString(), true});
   }
   ASSERT_EQ(expected.size(), 224);
   QString viewSlot;
@@ -157,8 +162,9 @@ TEST(ActionWiring, EveryFormActionIsConnectedAsTheDesignTextSays) {
       viewSlot = row.value(QStringLiteral("slot")).toString();
       continue;
     }
-    expected.insert(row.value(QStringLiteral("sender")).toString(),
-                    {row.value(QStringLiteral("slot")).toString(), row.value(QStringLiteral("announced")).toBool()});
+    expected.insert(
+        row.value(QStringLiteral("sender")).toString(),
+        {row.value(QStringLiteral("slot")).toString(), row.value(QStringLiteral("announced")).toBool()});
   }
   ASSERT_FALSE(viewSlot.isEmpty());
 
@@ -190,7 +196,8 @@ TEST(ActionWiring, EveryFormActionIsConnectedAsTheDesignTextSays) {
   for (QAction* a : ui.GetActions()) {
     if (expected.contains(a->objectName()) || carriers.contains(a)) continue;
     if (viewMap.contains(a)) {
-      EXPECT_EQ(QString::fromLatin1(wired.value(a->objectName()).Slot), viewSlot) << a->objectName().toStdString();
+      EXPECT_EQ(QString::fromLatin1(wired.value(a->objectName()).Slot), viewSlot)
+          << a->objectName().toStdString();
       continue;
     }
     unaccounted << a->objectName();
@@ -203,7 +210,8 @@ TEST(ActionWiring, EveryFormActionIsConnectedAsTheDesignTextSays) {
   sortedAwaited.sort();
   QStringList committed = CommittedAwaited();
   committed.sort();
-  EXPECT_EQ(sortedAwaited.join(QLatin1Char('\n')).toStdString(), committed.join(QLatin1Char('\n')).toStdString());
+  EXPECT_EQ(sortedAwaited.join(QLatin1Char('\n')).toStdString(),
+            committed.join(QLatin1Char('\n')).toStdString());
   // A served command runs through the slot: none of its announced connections is missing.
   EXPECT_TRUE(main->GetServedCommands().contains(Cmd("Util.Sleep")));
   EXPECT_FALSE(main->GetServedCommands().contains(Cmd("Util.LogHex")));
@@ -213,8 +221,10 @@ TEST(ActionWiring, UtilLogIsNotEchoedWhileUtilSleepIsAnnouncedAroundItsSlot) {
   CMainWindow* main = MainWindow();
   const MainWindowForm& ui = main->GetForm();
   QStringList order;
-  auto t = QObject::connect(main, &CWindow::ActionTriggered, [&](QAction* a) { order << "before " + a->objectName(); });
-  auto p = QObject::connect(main, &CWindow::ActionPerformed, [&](QAction* a) { order << "after " + a->objectName(); });
+  auto t = QObject::connect(main, &CWindow::ActionTriggered,
+                            [&](QAction* a) { order << "before " + a->objectName(); });
+  auto p = QObject::connect(main, &CWindow::ActionPerformed,
+                            [&](QAction* a) { order << "after " + a->objectName(); });
   QSignalSpy echoed(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted);
   {
     ConsoleCapture log;
@@ -230,7 +240,8 @@ TEST(ActionWiring, UtilLogIsNotEchoedWhileUtilSleepIsAnnouncedAroundItsSlot) {
     ConsoleCapture log;
     // The slot's own log lines sit between the two announcements.
     auto inSlot = QObject::connect(main, &CWindow::ActionTriggered, [&] { order << ConsoleLog().join('|'); });
-    auto afterSlot = QObject::connect(main, &CWindow::ActionPerformed, [&] { order << ConsoleLog().join('|'); });
+    auto afterSlot =
+        QObject::connect(main, &CWindow::ActionPerformed, [&] { order << ConsoleLog().join('|'); });
     // From a script, so that the console's before-step does not withdraw the sleep's own argument.
     ui.actionUtilSleep->setEnabled(true);
     CmdTable_ExecuteFromScript(Cmd("Util.Sleep"), 1);
@@ -240,7 +251,8 @@ TEST(ActionWiring, UtilLogIsNotEchoedWhileUtilSleepIsAnnouncedAroundItsSlot) {
     EXPECT_EQ(order[0], QStringLiteral("before actionUtilSleep"));
     EXPECT_EQ(order[1], QString());
     EXPECT_EQ(order[2], QStringLiteral("after actionUtilSleep"));
-    EXPECT_EQ(order[3], QStringLiteral("Entering Util.Sleep loop, TimeMS=1|Leaving Util.Sleep loop, TimeMS=1"));
+    EXPECT_EQ(order[3],
+              QStringLiteral("Entering Util.Sleep loop, TimeMS=1|Leaving Util.Sleep loop, TimeMS=1"));
   }
   QObject::disconnect(t);
   QObject::disconnect(p);
@@ -253,8 +265,9 @@ TEST(ActionWiring, EachResetSenderRunsItsSlotOnce) {
   const int id = Cmd("Debug.Reset");
   // Disconnected, every run ends in "Not connected."; each action announces itself once, the split
   // button runs the slot without an announcement.
-  const QList<QObject*> senders = {ui.menuReset->menuAction(), ui.actionDebugResetHalt, ui.actionDebugResetRun,
-                                   ui.actionDebugResetBreakAtSymbol, main->GetResetPanel().buttonReset};
+  const QList<QObject*> senders = {ui.menuReset->menuAction(), ui.actionDebugResetHalt,
+                                   ui.actionDebugResetRun, ui.actionDebugResetBreakAtSymbol,
+                                   main->GetResetPanel().buttonReset};
   for (QObject* sender : senders) {
     QSignalSpy announced(main, &CWindow::ActionTriggered);
     QSignalSpy printed(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted);
@@ -273,7 +286,8 @@ TEST(ActionWiring, EachResetSenderRunsItsSlotOnce) {
     for (const QList<QVariant>& line : printed)
       if (line.at(0).toString().contains(QLatin1String("Not connected"))) ++refusals;
     EXPECT_EQ(refusals, 1) << sender->objectName().toStdString();
-    EXPECT_EQ(announced.count(), qobject_cast<QAction*>(sender) ? 1 : 0) << sender->objectName().toStdString();
+    EXPECT_EQ(announced.count(), qobject_cast<QAction*>(sender) ? 1 : 0)
+        << sender->objectName().toStdString();
     CmdTable_ResetCommandState(id);
   }
   // The start side's senders are wired once each to their slot (the wiring table test); running them would
@@ -423,6 +437,7 @@ TEST(NumberedWindows, ClosingRenumbersAndMovesTheCurrentIndexWithItsWindow) {
   EXPECT_EQ(Util_GetDockOfWidget(third)->windowTitle(), QStringLiteral("Memory 2"));
   // The current window is still the one that had the focus.
   EXPECT_EQ(main->GetCurrentMemoryWindowIndex(), 1);
+  CmdTable_ExecuteCommand(Cmd("Window.Show"), QStringLiteral("Memory 2"));
   CloseWindow(third);
   EXPECT_EQ(main->GetCurrentMemoryWindowIndex(), 0);
 
@@ -522,4 +537,55 @@ TEST(SmallSlots, SwitchingTraceSyncOffEndsTheBacktraceModeAtTheNextTickWithOneRe
   QMetaObject::invokeMethod(main, "OnOnlinePeriodicUpdateTimerTimeout");
   EXPECT_EQ(w.repaints, 1);
   emit main->BacktraceSelectionChanged(-1);
+}
+
+TEST(FirstShowLog, TheCommandLineIsLoggedOnlyWithALogFileOrDebug) {
+  const struct {
+    QStringList Args;
+    bool LogFile, Debug;
+    const char* Expected;
+  } rows[] = {
+      {{}, true, true, ""},
+      {{"-device", "CVSIM-M4F"}, false, false, ""},
+      {{"-device", "CVSIM-M4F"}, true, false, "CLI Parameters: -device CVSIM-M4F"},
+      {{"-debug"}, false, true, "CLI Parameters: -debug"},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(MainWindow_CliParametersLine(row.Args, row.LogFile, row.Debug),
+              QString::fromLatin1(row.Expected))
+        << row.Args.join(' ').toStdString();
+}
+
+TEST(FirstShowLog, TheProbeSoftwareFolderIsLoggedOnceWhenTheConsoleExists) {
+  CMainWindow* main = MainWindow();
+  ConsoleCapture log;
+  main->LogProbeSoftwarePath();
+  int found = 0;
+  for (const QString& line : ConsoleLog())
+    if (line.startsWith(QLatin1String("Quorix software found at: "))) ++found;
+  EXPECT_EQ(found, 1);
+}
+
+TEST(NumberedWindows, AWindowClosedDuringItsOwnCloseAnnouncementCrashesNothing) {
+  CMainWindow* main = MainWindow();
+  TrimKind(main, NUMBERED_SMARTVIEW);
+  main->AddSmartViewWindow();
+  QPointer<CWindow> second = main->GetNumberedWindows(NUMBERED_SMARTVIEW)[1];
+  // The window's own reaction to its close announcement closes it once more and then repaints.
+  auto reentry = QObject::connect(main, &CMainWindow::WindowClosed, second, [&](CWindow* w) {
+    if (w != second) return;
+    main->RemoveSmartViewWindow(w);
+    w->Repaint();
+  });
+  CmdTable_ExecuteCommand(Cmd("Window.Show"), second->GetName());
+  CmdTable_ExecuteCommand(Cmd("Window.Close"), second->GetName());
+  // Still alive until the event loop runs; already out of every list.
+  ASSERT_FALSE(second.isNull());
+  EXPECT_FALSE(main->GetWindowList().contains(second.data()));
+  EXPECT_EQ(main->GetNumberedWindows(NUMBERED_SMARTVIEW).size(), 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(second.isNull());
+  QObject::disconnect(reentry);
+  // A selection after the removal reaches only live windows.
+  emit main->GetNumberedWindows(NUMBERED_SMARTVIEW).first()->SrcLocSelected(CSrcLoc{}, 0);
 }
