@@ -11,8 +11,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMetaType>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QTest>
 #include <QToolButton>
 #include <cstring>
 
@@ -588,4 +591,39 @@ TEST(NumberedWindows, AWindowClosedDuringItsOwnCloseAnnouncementCrashesNothing) 
   QObject::disconnect(reentry);
   // A selection after the removal reaches only live windows.
   emit main->GetNumberedWindows(NUMBERED_SMARTVIEW).first()->SrcLocSelected(CSrcLoc{}, 0);
+}
+
+// On a real X server: the View menu opened on its memory entry, the submenu beside it, saved as a picture
+// (CORVANE_SCREENSHOT_DIR) for a person to look at.
+TEST(NumberedWindowsScreen, TheOpenedViewMenuShowsTheMemorySubmenu) {
+  CMainWindow* main = MainWindow();
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  main->resize(1000, 700);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  HideAllDocks(main);
+  TrimKind(main, NUMBERED_MEMORY);
+  CmdTable_ExecuteCommand(Cmd("Window.Show"), QStringLiteral("Memory 1"));
+  main->GetForm().actionWindowNewMemoryWindow->trigger();
+  main->GetForm().actionWindowNewMemoryWindow->trigger();
+  CloseWindow(main->GetNumberedWindows(NUMBERED_MEMORY)[1]);  // Memory 1 and the renumbered Memory 2 stay
+  QMenu* view = main->GetForm().menuView;
+  view->popup(main->mapToGlobal(QPoint(40, 30)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+  QAction* memory = main->GetForm().actionWindowShowMemory;
+  view->setActiveAction(memory);
+  QMenu* sub = memory->menu();
+  ASSERT_TRUE(WaitFor([&] { return sub->isVisible(); }, 3000));
+  QStringList texts;
+  for (QAction* a : sub->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+  EXPECT_EQ(texts.mid(1), (QStringList{"-", "Memory 1", "Memory 2"}));
+  QTest::qWait(200);
+  const QByteArray dir = qgetenv("CORVANE_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    const QPixmap shot = main->screen()->grabWindow(0);
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/view_menu_memory.png")));
+  }
+  sub->hide();
+  view->hide();
+  TrimKind(main, NUMBERED_MEMORY);
 }
