@@ -62,8 +62,6 @@ CMainWindow* App_StartUp() {
     CAppConsole::Detach();
   qInstallMessageHandler(Log_QtMessageHandler);
 
-  Log_Info(App_GetTitle(true, true, true));
-
   return mainWindow;
 }
 

@@ -44,7 +44,6 @@ enum : int {
   CMD_EDIT_PREFERENCE = 21,
   CMD_EDIT_SYSVAR = 22,
   CMD_EDIT_DISPLAY_FORMAT = 25,
-  CMD_WINDOW_SHOW_CONSOLE = 94,
   CMD_WINDOW_CLOSE = 107,
   CMD_WINDOW_SET_DISPLAY_FORMAT = 111,
   CMD_WINDOW_CLEAR = 115,
@@ -91,23 +90,32 @@ bool CMainWindow::Exists() { return g_mainWindow != nullptr; }
 CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   g_mainWindow = this;
   qInstallMessageHandler(Log_QtMessageHandler);
+  RegisterMetaTypes();
   App_InitGlobalState();
   InitUi();
-  ConnectFormActions();
+  ConnectActionsAndSignals();
+  ConnectSignal(ui.menuWindow, SIGNAL(aboutToShow()), this, SLOT(UpdateWindowMenu()));
+  ConnectSignal(ui.menuWindow, SIGNAL(triggered(QAction*)), this,
+                SLOT(OnWindowMenuActionTriggered(QAction*)));
+  connect(CMainWindowSnapshot::GetInstance(), &CMainWindowSnapshot::DebugSnapshotLoaded, this,
+          &CMainWindow::DebugSnapshotLoaded);
+  // The instruction cache's refreshes reach the windows through the main window's announcement.
+  connect(CMainWindowSnapshot::GetInstance(), &CMainWindowSnapshot::InstCacheUpdated, this,
+          &CMainWindow::InstCacheUpdated);
+  // The session reacts to its own announcements before the first show connects every window; the first
+  // show's pass finds these connections made and adds none twice.
   CProject* project = CProject::Instance();
-  connect(project, &CProject::Opened, this, &CMainWindow::OnProjectFileOpened);
-  connect(project, &CProject::Closed, this, &CMainWindow::OnProjectFileClosed);
-  connect(project, &CProject::ModifiedChanged, this, [this] { UpdateWindowTitle(); });
-  connect(this, &CMainWindow::ProgramFileOpened, this, &CMainWindow::OnProgramFileOpened);
-  connect(CFileFinder::Instance(), &CFileFinder::SrcFileResStatsChanged, this,
-          &CMainWindow::OnFilePathResolutionStatsChanged);
-  ConnectDebugActions();
-  connect(this, &CMainWindow::SysVarEdited, this, &CMainWindow::OnSysVarChanged);
-  connect(this, &CMainWindow::StartupComplete, this, &CMainWindow::OnStartupComplete);
-  connect(this, &CMainWindow::RunToSymbolDone, this, &CMainWindow::OnRunToSymbolDone);
-  // Queued: the question about a lost connection never opens inside the event dispatch that reported it.
-  connect(this, &CMainWindow::DeviceConnectionLostSignalled, this,
-          &CMainWindow::OnDeviceConnectionLostSignalled, Qt::QueuedConnection);
+  const char* const selfRows[][2] = {
+      {SIGNAL(SysVarEdited(int, I64)), SLOT(OnSysVarChanged(int, I64))},
+      {SIGNAL(StartupComplete(U64)), SLOT(OnStartupComplete(U64))},
+      {SIGNAL(RunToSymbolDone(U64)), SLOT(OnRunToSymbolDone(U64))},
+      {SIGNAL(ProgramFileOpened(QString)), SLOT(OnProgramFileOpened(QString))},
+      {SIGNAL(InstCacheUpdated()), SLOT(OnInstCacheUpdated())},
+      {SIGNAL(WindowClosed(CWindow*)), SLOT(OnWindowClosed(CWindow*))},
+  };
+  for (const auto& row : selfRows) connect(this, row[0], this, row[1], Qt::UniqueConnection);
+  connect(project, SIGNAL(Opened(QString)), this, SLOT(OnProjectFileOpened(QString)), Qt::UniqueConnection);
+  connect(project, SIGNAL(Closed(QString)), this, SLOT(OnProjectFileClosed(QString)), Qt::UniqueConnection);
   LoadSettings();
   OnSysVarResetModeChanged(VAR_RESET_MODE, RM_BREAK_AT_SYMBOL);
   OnSysVarConnectModeChanged(VAR_CONNECT_MODE, CM_DOWNLOAD_RESET);
@@ -118,61 +126,6 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
 
 CMainWindow::~CMainWindow() {
   if (g_mainWindow == this) g_mainWindow = nullptr;
-}
-
-void CMainWindow::ConnectFormActions() {
-  const struct {
-    int Id;
-    const char* Slot;
-  } commands[] = {
-      {CMD_WINDOW_CLOSE, SLOT(OnActionWindowCloseTriggered())},
-      {CMD_WINDOW_SET_DISPLAY_FORMAT, SLOT(OnActionWindowSetDisplayFormatTriggered())},
-      {CMD_WINDOW_CLEAR, SLOT(OnActionWindowClearTriggered())},
-      {CMD_WINDOW_EXPAND_ALL, SLOT(OnActionWindowExpandAllTriggered())},
-      {CMD_WINDOW_COLLAPSE_ALL, SLOT(OnActionWindowCollapseAllTriggered())},
-      {CMD_WINDOW_EXPORT, SLOT(OnActionWindowExportTriggered())},
-      {CMD_FILE_NEW_PROJECT, SLOT(OnActionFileNewProjectTriggered())},
-      {CMD_FILE_NEW_PROJECT_WIZARD, SLOT(OnActionFileNewProjectWizardTriggered())},
-      {CMD_EDIT_SYSVAR, SLOT(OnActionEditSysVarTriggered())},
-      {CMD_EDIT_PREFERENCE, SLOT(OnActionEditPreferenceTriggered())},
-      {CMD_FILE_OPEN, SLOT(OnActionFileOpenTriggered())},
-      {CMD_EDIT_DISPLAY_FORMAT, SLOT(OnActionEditDisplayFormatTriggered())},
-      {CMD_FILE_OPEN_PROJECT_IN_EDITOR, SLOT(OnActionFileOpenProjectInEditorTriggered())},
-      {CmdTable_FindCommandId(QStringLiteral("File.Exit")), SLOT(OnActionFileExitTriggered())},
-      {CmdTable_FindCommandId(QStringLiteral("Project.SetDevice")), SLOT(OnActionSetDeviceTriggered())},
-      {CmdTable_FindCommandId(QStringLiteral("Window.Show")), SLOT(OnActionWindowShowTriggered())},
-      {CmdTable_FindCommandId(QStringLiteral("Project.AddRootPath")),
-       SLOT(OnActionProjAddRootPathTriggered())},
-      {CmdTable_FindCommandId(QStringLiteral("Project.AddSearchPath")),
-       SLOT(OnActionProjAddSearchPathTriggered())},
-      {CmdTable_FindCommandId(QStringLiteral("Exec.AddCommandOnOpen")),
-       SLOT(OnActionExecAddCommandOnOpenTriggered())},
-      {CmdTable_FindCommandId(QStringLiteral("Target.SetEndianess")),
-       SLOT(OnActionTargetSetEndianessTriggered())},
-      {CmdTable_FindCommandId(QStringLiteral("Help.Commands")), SLOT(OnActionHelpCommandsTriggered())},
-      {CMD_WINDOW_SHOW_CONSOLE, SLOT(OnActionWindowShowConsoleTriggered())},
-      {CmdTable_FindCommandId(QStringLiteral("Project.SetConsoleLogFile")),
-       SLOT(OnActionProjSetConsoleLogFileTriggered())},
-  };
-  for (const auto& c : commands) {
-    if (c.Id < 0) continue;
-    const QString name = CmdTable_GetEntry(c.Id).ActionName;
-    QAction* action = findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
-    if (!action) {
-      // A command whose action the form does not have yet gets one of its own.
-      action = new QAction(this);
-      action->setObjectName(name);
-      addAction(action);
-      CmdTable_BindAction(c.Id, action);
-    }
-    ConnectSignal(action, SIGNAL(triggered()), this, c.Slot);
-    m_servedCommands.append(c.Id);
-  }
-  CMainWindowSnapshot::GetInstance()->InstallCommands(this);
-
-  ConnectSignal(ui.menuWindow, SIGNAL(aboutToShow()), this, SLOT(UpdateWindowMenu()));
-  ConnectSignal(ui.menuWindow, SIGNAL(triggered(QAction*)), this,
-                SLOT(OnWindowMenuActionTriggered(QAction*)));
 }
 
 QList<CWindow*> CMainWindow::GetWindowList() const {
@@ -228,6 +181,7 @@ void CMainWindow::OnActionWindowCloseTriggered() {
   else
     window->hide();
   CmdTable_SetActionArgs(CMD_WINDOW_CLOSE, QStringList{name});
+  emit WindowClosed(window);
 }
 
 void CMainWindow::OnActionWindowSetDisplayFormatTriggered() {

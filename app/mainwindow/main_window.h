@@ -27,6 +27,27 @@ void App_InitGlobalState();
 // waits and event handlers stop at it.
 bool IsAppClosing();
 
+// The first-show log line of the command line: "CLI Parameters:" and each argument after a blank, only with
+// a log file or the option "debug"; empty when nothing is to be written.
+QString MainWindow_CliParametersLine(const QStringList& args, bool logFile, bool debug);
+
+// The kinds of window that exist in numbered copies.
+enum NUMBERED_WINDOW_KINDS : int {
+  NUMBERED_REGISTERS = 0,
+  NUMBERED_MEMORY = 1,
+  NUMBERED_WATCH = 2,
+  NUMBERED_SMARTVIEW = 3,
+};
+
+// One connection of the action wiring: the sender's object name, its signal, the slot and whether the
+// command is announced (echoed) around its slot.
+struct MAIN_WINDOW_WIRING {
+  QString Sender;
+  QByteArray Signal;
+  QByteArray Slot;
+  bool Announced = true;
+};
+
 class CMainWindow : public CWindow {
   Q_OBJECT
  public:
@@ -71,8 +92,15 @@ class CMainWindow : public CWindow {
   // The pending work after the disconnection: 2 opens the parked project path.
   int GetPendingAction() const { return m_PendingAction; }
   QString GetPendingProjectPath() const { return m_PendingProjectPath; }
-  // Signals of the main window to the window's slots of the same names.
-  void ConnectWindow(CWindow* window);
+  // The value types of queued signals and variants under the names the windows' signatures use.
+  static void RegisterMetaTypes();
+  // One window to the main window's signals and to the selection signals of every listed window; the
+  // start-up pass (flag set) runs for each window in list order, a window added later connects both ways.
+  void ConnectWindow(CWindow* window, bool startup);
+  void ConnectSelectionSignals(CWindow* window, bool startup);
+  // The first-show log lines.
+  void LogStartupInfo();
+  void LogProbeSoftwarePath();
   // Whether the start-up's choice of the first project has run.
   bool IsFirstProjectChosen() const { return m_firstProjectChosen; }
 
@@ -100,6 +128,15 @@ class CMainWindow : public CWindow {
   CWindow* GetMemoryWindow(int i) const;
   CWindow* GetWatchWindow(int i) const;
   CWindow* GetSmartViewWindow(int i) const;
+  QList<CWindow*> GetNumberedWindows(NUMBERED_WINDOW_KINDS kind) const;
+  // The memory and watch window that commands address: the one that last had the focus.
+  int GetCurrentMemoryWindowIndex() const { return m_CurrentMemoryWindow; }
+  int GetCurrentWatchWindowIndex() const { return m_CurrentWatchWindow; }
+  // Every connection the action wiring made, and the slots and signals it found missing.
+  QList<MAIN_WINDOW_WIRING> GetActionWiring() const { return m_ActionWiring; }
+  QStringList GetAwaitedSlots() const { return m_AwaitedSlots; }
+  // The process-wide backtrace mode: a backtrace position is selected and the trace follows the code.
+  static bool IsBacktraceModeOn();
   // The commands whose slots the main window has so far; the others do nothing yet when triggered.
   QList<int> GetServedCommands() const { return m_servedCommands; }
   // The GUI timers, by their slot's purpose.
@@ -229,6 +266,68 @@ class CMainWindow : public CWindow {
   // A program file was opened (the empty path: closed); while OnProjectLoad runs, once the project loaded.
   void ProgramFileOpened(QString path);
   void InitComplete();
+  void WindowOpened(CWindow* window);
+  void WindowClosed(CWindow* window);
+  void PluginLoaded(QString path, PLUGIN_TYPES type);
+  void PluginUnloaded(QString path, PLUGIN_TYPES type);
+  void PluginReconfigured(QString path, PLUGIN_TYPES type);
+  void DebugSnapshotLoaded();
+  void InstCacheUpdated();
+
+ public slots:
+  // ---- numbered windows ----
+  // One more window of the kind at the end of its list, in a dock of its own, hidden.
+  void AddRegisterWindow();
+  void AddMemoryWindow();
+  void AddWatchWindow();
+  void AddSmartViewWindow();
+  // Takes a window of the kind out (never the last one) and renumbers the rest; the window and its dock
+  // are destroyed from the event loop.
+  void RemoveRegisterWindow(CWindow* window);
+  void RemoveMemoryWindow(CWindow* window);
+  void RemoveWatchWindow(CWindow* window);
+  void RemoveSmartViewWindow(CWindow* window);
+  void SetupMenuViewRegisters();
+  void SetupMenuViewMemory();
+  void SetupMenuViewWatchedData();
+  void SetupMenuViewSmartView();
+  // The kind's View submenu: its new-window action, a separator, the open windows of the kind.
+  void UpdateMenuViewRegisters();
+  void UpdateMenuViewMemory();
+  void UpdateMenuViewWatchedData();
+  void UpdateMenuViewSmartView();
+  void OnActionNewMemoryWindowTriggered();
+  void OnActionNewRegisterWindowTriggered();
+  void OnActionNewWatchWindowTriggered();
+  void OnActionNewSmartViewWindowTriggered();
+  void OnActionViewWindowTriggered();
+
+  // ---- reactions wired to the windows, the project and the file finder ----
+  void OnWindowStatusTextChanged();
+  void OnWindowFloatingStateChanged() {}
+  void OnDockLocationChanged();
+  void OnSizeChanged();
+  void OnScreenCountChanged();
+  void EnsureFullyVisible();
+  void OnProjectAboutToClose(QString path);
+  void OnProjectModifiedChanged(bool modified);
+  void OnCallStackChanged();
+  void OnDocStateChanged(U32 fileNo, bool modified);
+  void OnSrcFileLocated(QString oldPath, QString newPath);
+  void OnFileExported(QString path);
+  void OnAppAboutToQuit() {}
+  void OnBacktraceModeChanged();
+  void OnUserPreferenceChanged(int id, I64 value);
+  void OnSysVarKVXEnabledChanged(int id, I64 value);
+  void OnSysVarTIFSpeedChanged(int id, I64 value);
+  void OnSysVarTraceMaxInstCntChanged(int id, I64 value);
+  void OnSysVarTraceCoreClockChanged(int id, I64 value);
+  // The commands the snapshot half of the main window serves.
+  void OnActionDebugSaveSnapshotTriggered();
+  void OnActionDebugLoadSnapshotTriggered();
+  void OnActionSnapshotSaveU32Triggered();
+  void OnActionUtilSleepTriggered();
+  void OnActionUtilLogTriggered();
 
  public slots:
   // The Window menu from scratch: layout commands, open debug windows by display name, document-layout
@@ -262,6 +361,8 @@ class CMainWindow : public CWindow {
   void OnRunToSymbolDone(U64 pc) override;
   void OnStartupComplete(U64 pc) override;
   void OnPopupClosed(int id) override;
+  void OnWindowClosed(CWindow* window) override;
+  void OnBacktraceSelectionChanged(I64 index) override;
   void OnActionDebugStartTriggered();
   void OnActionDebugStopTriggered();
   void OnActionDebugResetTriggered();
@@ -292,13 +393,12 @@ class CMainWindow : public CWindow {
   void OnActionWindowCollapseAllTriggered();
   void OnActionSetDeviceTriggered();
   void OnActionWindowShowTriggered();
-  void OnActionProjAddRootPathTriggered();
-  void OnActionProjAddSearchPathTriggered();
+  void OnActionProjectAddRootPathTriggered();
+  void OnActionProjectAddSearchPathTriggered();
   void OnActionExecAddCommandOnOpenTriggered();
   void OnActionTargetSetEndianessTriggered();
   void OnActionHelpCommandsTriggered();
-  void OnActionWindowShowConsoleTriggered();
-  void OnActionProjSetConsoleLogFileTriggered();
+  void OnActionProjectSetConsoleLogFileTriggered();
 
  private:
   CMainWindow();
@@ -308,11 +408,24 @@ class CMainWindow : public CWindow {
   void SetupMenuView();
   void CreateDebugWindows();
   void CreateTimers();
-  void ConnectFormActions();
+  void ConnectActionsAndSignals();
+  // One connection of the wiring to a slot of the receiver, announced or plain; a slot or signal that
+  // does not exist yet is listed as awaited instead. True when connected.
+  bool Wire(QObject* sender, const QString& senderName, const char* signal, QObject* receiver,
+            const char* slot, bool announced = true);
+  void AddConsoleListeners();
+  // The numbered kinds' shared add and remove steps.
+  void AddNumberedWindow(NUMBERED_WINDOW_KINDS kind);
+  void RemoveNumberedWindow(NUMBERED_WINDOW_KINDS kind, CWindow* window);
+  void UpdateMenuViewOfKind(NUMBERED_WINDOW_KINDS kind);
+  QList<CWindow*>& NumberedList(NUMBERED_WINDOW_KINDS kind);
+  // Window.Show with a bare kind name: the first closed window of the kind, else a new one; null when the
+  // name is no kind's.
+  CWindow* ShowWindowOfKind(const QString& name);
+  // A memory or watch window that gained the focus becomes its kind's current window and console listener.
+  void NoteNumberedWindowFocus(CWindow* window);
   // A single debug window into its form dock: hidden, named, mapped to its View action, listed.
   void DockWindow(CWindow* window, CDockWindow* dock, const QString& name, QAction* viewAction);
-  // A numbered window in a new dock of its own.
-  CWindow* DockNumberedWindow(CWindow* window, Qt::DockWidgetArea area);
   // The window a one-name command addresses, or null with "Unknown window" as the command's error.
   CWindow* WindowOfCommand(int id, const QString& name, bool onlyOpen);
 
@@ -351,8 +464,6 @@ class CMainWindow : public CWindow {
   // Status text by catalogue id (its title), set only when it differs.
   void SetStatus(I32 msgId);
   void SetStatusText(const QString& text);
-  // The session's own command slots: connected to their actions here.
-  void ConnectDebugActions();
   // The instruction or source-line step shared by the three step commands; false when it was refused.
   bool CheckStepState(int id, bool clearArgs, bool testStepInProgress);
   // Writes the program counter as Debug.SetNextPC and Debug.SetNextStatement do.
@@ -379,6 +490,14 @@ class CMainWindow : public CWindow {
   QList<CToolBar*> m_ToolBars;
   QMap<QAction*, CWindow*> m_WindowActions;
   QList<CWindow*> m_RegisterWindows, m_MemoryWindows, m_WatchWindows, m_SmartViewWindows;
+  int m_CurrentMemoryWindow = 0;
+  int m_CurrentWatchWindow = 0;
+  QList<MAIN_WINDOW_WIRING> m_ActionWiring;
+  QStringList m_AwaitedSlots;
+  // A backtrace position is selected (index not negative).
+  I64 m_BacktraceSelection = -1;
+  // Set while RestoreWindowState runs: dock moves then do not start the save timer.
+  bool m_RestoreInProgress = false;
   QList<int> m_servedCommands;
   QStringList m_recentPrograms;
   QString m_defaultDirOpen;

@@ -108,46 +108,6 @@ int QueueJob(U32 type, U64 input1 = 0, U64 input2 = 0, U32 flags = 0) {
 
 // ---- wiring of the slots ----------------------------------------------------------------------------------
 
-void CMainWindow::ConnectDebugActions() {
-  const struct {
-    const char* Name;
-    const char* Slot;
-  } commands[] = {
-      {"Debug.Stop", SLOT(OnActionDebugStopTriggered())},
-      {"Debug.Connect", SLOT(OnActionDebugConnectTriggered())},
-      {"Debug.Disconnect", SLOT(OnActionDebugDisconnectTriggered())},
-      {"Debug.Download", SLOT(OnActionDebugDownloadTriggered())},
-      {"Debug.Continue", SLOT(OnActionDebugContinueTriggered())},
-      {"Debug.Halt", SLOT(OnActionDebugHaltTriggered())},
-      {"Debug.IsHalted", SLOT(OnActionDebugIsHaltedTriggered())},
-      {"Debug.StepInto", SLOT(OnActionDebugStepIntoTriggered())},
-      {"Debug.StepOver", SLOT(OnActionDebugStepOverTriggered())},
-      {"Debug.StepOut", SLOT(OnActionDebugStepOutTriggered())},
-      {"Debug.SetNextPC", SLOT(OnActionDebugSetNextPCTriggered())},
-      {"Debug.SetNextStatement", SLOT(OnActionDebugSetNextStmntTriggered())},
-      {"Debug.RunTo", SLOT(OnActionDebugRunToTriggered())},
-      {"Debug.SetConnectMode", SLOT(OnActionDebugSetConnectModeTriggered())},
-      {"Debug.SetResetMode", SLOT(OnActionDebugSetResetModeTriggered())},
-  };
-  for (const auto& c : commands) {
-    const int id = Cmd(c.Name);
-    QAction* action = CmdTable_GetAction(id);
-    if (!action) continue;
-    ConnectSignal(action, SIGNAL(triggered()), this, c.Slot);
-    m_servedCommands.append(id);
-  }
-  // Start and reset: the menu actions of the split buttons' menus, their mode entries and the buttons.
-  for (QAction* a : {ui.menuConnect->menuAction(), ui.actionDebugDownloadReset, ui.actionDebugAttach,
-                     ui.actionDebugAttachHalt})
-    ConnectSignal(a, SIGNAL(triggered()), this, SLOT(OnActionDebugStartTriggered()));
-  connect(m_ConnectPanel.buttonConnect, SIGNAL(pressed()), this, SLOT(OnActionDebugStartTriggered()));
-  for (QAction* a : {ui.menuReset->menuAction(), ui.actionDebugResetHalt, ui.actionDebugResetBreakAtSymbol,
-                     ui.actionDebugResetRun})
-    ConnectSignal(a, SIGNAL(triggered()), this, SLOT(OnActionDebugResetTriggered()));
-  connect(m_ResetPanel.buttonReset, SIGNAL(pressed()), this, SLOT(OnActionDebugResetTriggered()));
-  m_servedCommands << Cmd("Debug.Start") << Cmd("Debug.Reset");
-}
-
 // ---- modes ------------------------------------------------------------------------------------------------
 
 bool CMainWindow::OnSysVarConnectModeChanged(int, I64 value) {
@@ -206,6 +166,18 @@ void CMainWindow::OnSysVarChanged(int id, I64 value) {
       break;
     case VAR_STARTUP_COMPLETION_POINT:
       UpdateStartupCompletionPC(VarText(VAR_STARTUP_COMPLETION_POINT));
+      break;
+    case VAR_KVX_ENABLED:
+      OnSysVarKVXEnabledChanged(id, value);
+      break;
+    case VAR_TIF_SPEED:
+      OnSysVarTIFSpeedChanged(id, value);
+      break;
+    case VAR_TRACE_MAX_INST_CNT:
+      OnSysVarTraceMaxInstCntChanged(id, value);
+      break;
+    case VAR_TRACE_CORE_CLOCK:
+      OnSysVarTraceCoreClockChanged(id, value);
       break;
     default:
       break;

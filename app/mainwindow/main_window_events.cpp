@@ -331,8 +331,6 @@ void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
 
 void CMainWindow::NotifyCorePluginAfterTargetHalt() { CallAfterHaltHook(); }
 
-void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout() { UpdateActionDebugHaltResume(); }
-
 void CMainWindow::OnRunToSymbolDone(U64 pc) { CWindow::OnRunToSymbolDone(pc); }
 
 void CMainWindow::OnStartupComplete(U64 pc) {

@@ -198,6 +198,10 @@ void CMainWindow::SetupMenuView() {
     ui.menuView->insertAction(entry, header->CreateWidgetAction(ui.menuView));
     ui.menuView->removeAction(entry);
   }
+  SetupMenuViewRegisters();
+  SetupMenuViewMemory();
+  SetupMenuViewWatchedData();
+  SetupMenuViewSmartView();
 }
 
 void CMainWindow::DockWindow(CWindow* window, CDockWindow* dock, const QString& name, QAction* viewAction) {
@@ -212,19 +216,6 @@ void CMainWindow::DockWindow(CWindow* window, CDockWindow* dock, const QString& 
   AddWindow(window);
 }
 
-CWindow* CMainWindow::DockNumberedWindow(CWindow* window, Qt::DockWidgetArea area) {
-  auto* dock = qobject_cast<CDockWindow*>(window->parentWidget());
-  dock->setObjectName(window->objectName());
-  dock->setWindowTitle(window->objectName());
-  dock->setWidget(window);
-  dock->setFocusProxy(window);
-  addDockWidget(area, dock);
-  dock->hide();
-  m_DockWindows.append(dock);
-  AddWindow(window);
-  return window;
-}
-
 void CMainWindow::CreateDebugWindows() {
   AddWindow(this);
   m_ToolBars = findChildren<CToolBar*>(QString(), Qt::FindDirectChildrenOnly);
@@ -232,8 +223,7 @@ void CMainWindow::CreateDebugWindows() {
 
   DockWindow(CCallStackWindow::GetInstance(ui.dockWidgetCallStack), ui.dockWidgetCallStack,
              QStringLiteral("Call Stack"), ui.actionWindowShowCallStack);
-  m_RegisterWindows << DockNumberedWindow(new CRegisterWindow(new CDockWindow(this), 1),
-                                          Qt::RightDockWidgetArea);
+  AddRegisterWindow();
   DockWindow(CSourceFilesWindow::GetInstance(ui.dockWidgetSrcFiles), ui.dockWidgetSrcFiles,
              QStringLiteral("Source Files"), ui.actionWindowShowSrcFiles);
   DockWindow(CDisassemblyWindow::GetInstance(ui.dockWidgetDisassembly), ui.dockWidgetDisassembly,
@@ -250,15 +240,13 @@ void CMainWindow::CreateDebugWindows() {
 
   DockWindow(CBreakpointWindow::GetInstance(ui.dockWidgetBreakpoints), ui.dockWidgetBreakpoints,
              QStringLiteral("Break & Tracepoints"), ui.actionWindowShowBreakpoints);
-  m_MemoryWindows << DockNumberedWindow(new CMemoryWindow(new CDockWindow(this), 1),
-                                        Qt::BottomDockWidgetArea);
+  AddMemoryWindow();
   DockWindow(CGlobalsWindow::GetInstance(ui.dockWidgetGlobals), ui.dockWidgetGlobals,
              QStringLiteral("Global Data"), ui.actionWindowShowGlobalData);
   DockWindow(CLocalsWindow::GetInstance(ui.dockWidgetLocals), ui.dockWidgetLocals,
              QStringLiteral("Local Data"), ui.actionWindowShowLocalData);
-  m_WatchWindows << DockNumberedWindow(new CWatchWindow(new CDockWindow(this), 1), Qt::LeftDockWidgetArea);
-  m_SmartViewWindows << DockNumberedWindow(new CSmartViewWindow(new CDockWindow(this), 1),
-                                           Qt::LeftDockWidgetArea);
+  AddWatchWindow();
+  AddSmartViewWindow();
   DockWindow(CFunctionsWindow::GetInstance(ui.dockWidgetFunctions), ui.dockWidgetFunctions,
              QStringLiteral("Functions"), ui.actionWindowShowFunctions);
   DockWindow(CCallGraphWindow::GetInstance(ui.dockWidgetCallGraph), ui.dockWidgetCallGraph,
@@ -299,20 +287,15 @@ void CMainWindow::CreateTimers() {
     QTimer* CMainWindow::*Member;
     int Interval;
     bool SingleShot;
-    const char* Slot;
   } timers[] = {
-      {&CMainWindow::m_OnlineUpdateTimer, 200, false, SLOT(OnOnlinePeriodicUpdateTimerTimeout())},
-      {&CMainWindow::m_WindowStateRestoreTimer, 100, true, SLOT(OnWindowStateRestoreTimeout())},
-      {&CMainWindow::m_WindowStateSaveTimer, 300, true, SLOT(OnWindowStateSaveTimeout())},
-      {&CMainWindow::m_TabBarUpdateTimer, 200, true, SLOT(OnTabBarUpdateTimerTimeout())},
-      {&CMainWindow::m_WindowShownTimer, 10, true, SLOT(OnWindowShown())},
-      {&CMainWindow::m_TargetHaltedTimer, 100, true, SLOT(OnTargetHaltedAndTOElapsed())},
+      {&CMainWindow::m_OnlineUpdateTimer, 200, false},   {&CMainWindow::m_WindowStateRestoreTimer, 100, true},
+      {&CMainWindow::m_WindowStateSaveTimer, 300, true}, {&CMainWindow::m_TabBarUpdateTimer, 200, true},
+      {&CMainWindow::m_WindowShownTimer, 10, true},      {&CMainWindow::m_TargetHaltedTimer, 100, true},
   };
   for (const auto& t : timers) {
     auto* timer = new QTimer(this);
     timer->setInterval(t.Interval);
     timer->setSingleShot(t.SingleShot);
-    connect(timer, SIGNAL(timeout()), this, t.Slot);
     this->*t.Member = timer;
   }
 }
@@ -358,7 +341,7 @@ void CMainWindow::showEvent(QShowEvent* event) {
   if (m_shownOnce) return;
   m_shownOnce = true;
   ApplySeparatorStyle();
-  if (m_chooseProjectOnShow) m_WindowShownTimer->start();
+  m_WindowShownTimer->start();
 }
 
 void CMainWindow::LoadSettings() {

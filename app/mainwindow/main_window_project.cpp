@@ -50,8 +50,6 @@ enum : I32 {
 
 // The probe's configuration parameter that takes the probe settings file.
 constexpr I32 DEV_CONFIG_PROBE_SETTINGS_FILE = 20;
-// The log flags of the command-line line: information to the log file and standard output.
-constexpr MSG_FLAGS kCliParamsFlags = 0x819;
 
 int FileOpenId() { return Cmd("File.Open"); }
 
@@ -88,10 +86,7 @@ void ResetProbeState() {
 
 void CMainWindow::OnWindowShown() {
   const QStringList args = App_GetArguments();
-  if (!args.isEmpty() && (App_GetLogFilePath() || CmdLineParams.Debug))
-    Log_Write(("CLI Parameters: " + args.join(QLatin1Char(' '))).toUtf8().constData(), kCliParamsFlags);
-  if (const char* lib = CDevice::GetInstance()->GetQuorixLibPath(); lib && *lib)
-    Log_Info(QStringLiteral("Quorix software found at: ") + QString::fromUtf8(lib));
+  LogStartupInfo();
   Log_InfoToFile(QStringLiteral("Desktop Screen Info:"));
   if (QScreen* primary = QGuiApplication::primaryScreen()) {
     const QRect v = primary->virtualGeometry();
@@ -116,8 +111,10 @@ void CMainWindow::OnWindowShown() {
                        .arg(g.width())
                        .arg(g.height()));
   }
-  for (CWindow* window : GetWindowList())
-    if (window != this) ConnectWindow(window);
+  LogProbeSoftwarePath();
+  for (CWindow* window : GetWindowList()) ConnectWindow(window, true);
+  connect(this, SIGNAL(UserPreferenceEdited(int, I64)), this, SLOT(OnUserPreferenceChanged(int, I64)),
+          Qt::UniqueConnection);
   emit InitComplete();
   CSemiHost::GetInstance();
   if (m_chooseProjectOnShow) ChooseFirstProject(args);
@@ -182,25 +179,6 @@ void CMainWindow::ShowOpenProjectDialog() {
   if (path.isEmpty()) return;
   CmdTable_ExecuteCommand(FileOpenId(), path);
   m_defaultDirOpen = QFileInfo(path).absolutePath();
-}
-
-void CMainWindow::ConnectWindow(CWindow* window) {
-  if (!window || window == this) return;
-  connect(this, SIGNAL(SysVarEdited(int, I64)), window, SLOT(OnSysVarChanged(int, I64)),
-          Qt::UniqueConnection);
-  connect(this, SIGNAL(ProgramFileOpened(QString)), window, SLOT(OnProgramFileOpened(QString)),
-          Qt::UniqueConnection);
-  connect(this, SIGNAL(ProgramFileAboutToDownload(QString)), window,
-          SLOT(OnProgramFileAboutToDownload(QString)), Qt::UniqueConnection);
-  connect(this, SIGNAL(ProgramFileDownloaded(QString)), window, SLOT(OnProgramFileDownloaded(QString)),
-          Qt::UniqueConnection);
-  connect(this, SIGNAL(StartupComplete(U64)), window, SLOT(OnStartupComplete(U64)), Qt::UniqueConnection);
-  connect(this, SIGNAL(RunToSymbolDone(U64)), window, SLOT(OnRunToSymbolDone(U64)), Qt::UniqueConnection);
-  CProject* project = CProject::Instance();
-  connect(project, SIGNAL(Opened(QString)), window, SLOT(OnProjectFileOpened(QString)), Qt::UniqueConnection);
-  connect(project, SIGNAL(Closed(QString)), window, SLOT(OnProjectFileClosed(QString)), Qt::UniqueConnection);
-  connect(project, SIGNAL(AboutToOpen(QString)), window, SLOT(OnProjectFileAboutToOpen(QString)),
-          Qt::UniqueConnection);
 }
 
 // ---- opening and creating projects ------------------------------------------------------------------------

@@ -448,13 +448,13 @@ void CMainWindow::OnActionSetDeviceTriggered() {
     CmdTable_SetCommandError(id, QStringLiteral("Scheduling job failed."), QString());
 }
 
-void CMainWindow::OnActionProjAddRootPathTriggered() {
+void CMainWindow::OnActionProjectAddRootPathTriggered() {
   const int id = CommandId("Project.AddRootPath");
   const QString folder = FolderArgument(id);
   if (!folder.isEmpty()) CFileFinder::Instance()->AddRootPath(folder);
 }
 
-void CMainWindow::OnActionProjAddSearchPathTriggered() {
+void CMainWindow::OnActionProjectAddSearchPathTriggered() {
   const int id = CommandId("Project.AddSearchPath");
   const QString folder = FolderArgument(id);
   if (!folder.isEmpty()) CFileFinder::Instance()->AddSearchPath(folder);
@@ -462,7 +462,7 @@ void CMainWindow::OnActionProjAddSearchPathTriggered() {
 
 void CMainWindow::OnActionHelpCommandsTriggered() { CConsoleWindow::GetInstance()->PrintCommandHelp(); }
 
-void CMainWindow::OnActionProjSetConsoleLogFileTriggered() {
+void CMainWindow::OnActionProjectSetConsoleLogFileTriggered() {
   const int id = CommandId("Project.SetConsoleLogFile");
   if (!Begin(id, -1)) return;
   // An empty path closes the log.

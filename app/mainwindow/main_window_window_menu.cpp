@@ -113,11 +113,6 @@ void CMainWindow::OnWindowMenuActionTriggered(QAction* action) {
   // Document entries ("&1 main.c*") belong to the source window, which makes their tab current.
 }
 
-// View > Console and its key: the console with the focus on its input line.
-void CMainWindow::OnActionWindowShowConsoleTriggered() {
-  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Window.Show")), QStringLiteral("Console"));
-}
-
 void CMainWindow::OnActionWindowShowTriggered() {
   const int id = CmdTable_FindCommandId(QStringLiteral("Window.Show"));
   CmdTable_SetCommandError(id, QString(), QString());
@@ -126,7 +121,9 @@ void CMainWindow::OnActionWindowShowTriggered() {
     CmdTable_CheckArgCount(id, -1);
     return;
   }
-  CWindow* window = FindWindowByName(args[0]);
+  // A bare kind name ("Memory") asks for one more window of the kind when all of it are open.
+  CWindow* window = ShowWindowOfKind(Util_UnquoteString(args[0]));
+  if (!window) window = FindWindowByName(args[0]);
   if (!window || window == this) {
     char buffer[256];
     CmdTable_SetCommandError(id, QString::fromUtf8(Msg_Format(MSG_UNKNOWN_WINDOW, buffer, sizeof buffer)),

@@ -29,6 +29,7 @@
 #include "ui/widgets/menu_separator.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tool_bar.h"
+#include "ui/windows/source/source_window.h"
 
 namespace {
 
@@ -343,7 +344,12 @@ TEST(MainWindow, StatusBarIsTheSingletonWithItsStartTexts) {
   bar->UpdateWidgets();
   EXPECT_EQ(bar->GetStatusLabel()->text(), QStringLiteral("Ready"));
   EXPECT_EQ(bar->GetConnectionLabel()->text(), QStringLiteral("Disconnected"));
-  EXPECT_EQ(bar->GetWindowStatusLabel()->text(), QStringLiteral("Ln 0  Ch 0"));
+  // Until a window reports its status text the bar shows the editor's start position; once the windows are
+  // wired (first show) a report without text of its own falls back to the source window's.
+  const QString windowStatus = bar->GetWindowStatusLabel()->text();
+  EXPECT_TRUE(windowStatus == QStringLiteral("Ln 0  Ch 0") ||
+              windowStatus == CSourceWindow::GetInstance()->GetStatusText())
+      << windowStatus.toStdString();
 }
 
 TEST(MainWindow, ViewMenuOpensWithTheGeneralHeaderAndKeepsItsLastSeparatorPlain) {

@@ -23,7 +23,11 @@ class CTerminalWindow : public CWindow {
   // Appends the text as it stands; an invalid colour is the default one.
   void AddText(const QString& text, const QColor& color = QColor());
   void Clear() override;
+  // Whether the terminal captures the KVX output channel.
+  void SetCaptureKVX(bool capture) { m_captureKVX = capture; }
+  bool IsCaptureKVX() const { return m_captureKVX; }
 
  private:
   QString m_text;
+  bool m_captureKVX = false;
 };

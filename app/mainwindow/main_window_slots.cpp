@@ -1,0 +1,200 @@
+// The main window's small slots: status texts of the windows, dock moves, screens, the project's close, the
+// call stack, the periodic backtrace-mode check, the preferences and the system variables with bodies of
+// their own, resolved source files, and the Util commands Sleep and Log. GUI thread only.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+
+#include "app/mainwindow/main_window.h"
+#include "app/mainwindow/main_window_session_util.h"
+#include "app/mainwindow/main_window_snapshot.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "core/inst_cache.h"
+#include "core/trace_params.h"
+#include "debuginfo/elfw.h"
+#include "foundation/log.h"
+#include "foundation/messages.h"
+#include "foundation/sys_var_ids.h"
+#include "target/device.h"
+#include "target/device_job.h"
+#include "ui/widgets/status_bar.h"
+#include "ui/windows/console/terminal_window.h"
+#include "ui/windows/disassembly/disassembly_window.h"
+#include "ui/windows/source/source_window.h"
+#include "ui/windows/timeline/timeline_window.h"
+
+using namespace MainWindowSession;
+
+namespace {
+
+// The window that last reported a status text.
+QPointer<CWindow> LastStatusWindow;
+// Recorded by the periodic check; the trace windows follow the code while it is on.
+bool BacktraceMode = false;
+
+// The probe's configuration parameter of the interface speed.
+constexpr U64 kConfigParamInterfaceSpeed = 6;
+// A command's arguments are texts; the log of Util.Log: information, all outputs, from a script.
+constexpr MSG_FLAGS kUtilLogFlags = 0x441;
+constexpr I32 MSG_NOT_A_NUMBER = 33;
+constexpr U64 kMaxSleepMs = 360000;
+
+}  // namespace
+
+bool CMainWindow::IsBacktraceModeOn() { return BacktraceMode; }
+
+void CMainWindow::OnWindowStatusTextChanged() {
+  auto* window = qobject_cast<CWindow*>(sender());
+  if (!window) return;
+  const bool active = isActiveWindow();
+  if (!(!active || window->HasFocus())) return;
+  if (!(active || window == LastStatusWindow)) return;
+  LastStatusWindow = window;
+  QString text = window->GetStatusText();
+  if (text.isEmpty() && CSourceWindow::Exists()) text = CSourceWindow::GetInstance()->GetStatusText();
+  m_StatusBar->SetActiveWindowStatus(text);
+}
+
+void CMainWindow::OnDockLocationChanged() {
+  if (!m_RestoreInProgress) m_WindowStateSaveTimer->start();
+}
+
+void CMainWindow::OnSizeChanged() {
+  if (!m_RestoreInProgress) m_WindowStateSaveTimer->start();
+}
+
+void CMainWindow::OnScreenCountChanged() { EnsureFullyVisible(); }
+
+void CMainWindow::EnsureFullyVisible() {
+  if (isMaximized() || isFullScreen() || isMinimized()) return;
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect area = screen->availableGeometry();
+  QRect frame = frameGeometry();
+  if (area.contains(frame)) return;
+  frame.setWidth(qMin(frame.width(), area.width()));
+  frame.setHeight(qMin(frame.height(), area.height()));
+  frame.moveLeft(qBound(area.left(), frame.left(), area.right() - frame.width() + 1));
+  frame.moveTop(qBound(area.top(), frame.top(), area.bottom() - frame.height() + 1));
+  move(frame.topLeft());
+}
+
+void CMainWindow::OnProjectAboutToClose(QString) {
+  InstCache_Clear();
+  if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->ResetData();
+  // The project's user file is written by the window-layout persistence, which comes with its own issue.
+}
+
+void CMainWindow::OnProjectModifiedChanged(bool) { UpdateWindowTitle(); }
+
+void CMainWindow::OnCallStackChanged() {
+  if (CDisassemblyWindow::Exists()) CDisassemblyWindow::GetInstance()->Repaint();
+  if (CSourceWindow::Exists()) CSourceWindow::GetInstance()->Repaint();
+}
+
+void CMainWindow::OnDocStateChanged(U32, bool) { UpdateActions(); }
+
+void CMainWindow::OnSrcFileLocated(QString oldPath, QString newPath) {
+  ELFW_AddSrcFileAlias(oldPath, newPath);
+}
+
+void CMainWindow::OnFileExported(QString path) {
+  // Larger exports would take too long to show as a document.
+  constexpr qint64 kMaxShownExport = 5242879;
+  const QFileInfo info(path);
+  if (info.exists() && info.size() <= kMaxShownExport) OpenFile(path);
+}
+
+void CMainWindow::OnBacktraceSelectionChanged(I64 index) {
+  CWindow::OnBacktraceSelectionChanged(index);
+  m_BacktraceSelection = index;
+}
+
+void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout() {
+  UpdateActionDebugHaltResume();
+  const bool mode = m_BacktraceSelection >= 0 && Var(PREF_TRACE_SYNC_WITH_CODE) != 0;
+  if (mode != BacktraceMode) {
+    BacktraceMode = mode;
+    OnBacktraceModeChanged();
+  }
+}
+
+void CMainWindow::OnBacktraceModeChanged() {
+  for (CWindow* window : GetWindowList()) window->Repaint();
+}
+
+void CMainWindow::OnUserPreferenceChanged(int id, I64 value) {
+  if (id == PREF_TIMESTAMP_FORMAT) value = Var(PREF_TIMESTAMP_FORMAT);
+  SetPreference(id, value);
+  for (CWindow* window : GetWindowList())
+    if (window != this) window->SetPreference(id, value);
+}
+
+void CMainWindow::OnSysVarKVXEnabledChanged(int, I64 value) {
+  CTerminalWindow::GetInstance()->SetCaptureKVX(value != 0);
+}
+
+void CMainWindow::OnSysVarTIFSpeedChanged(int, I64 value) {
+  DEVICE_JOB job;
+  std::memset(&job, 0, sizeof job);
+  job.type = JT_SET_CONFIG_PARAM;
+  job.input1 = kConfigParamInterfaceSpeed;
+  job.input2 = static_cast<U64>(value);
+  CDevice::GetInstance()->ScheduleJob(&job, 3);
+}
+
+void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, I64 value) { ITrace_SetMaxInstCount(value); }
+
+void CMainWindow::OnSysVarTraceCoreClockChanged(int, I64 value) { ITrace_SetCoreClock(value); }
+
+// ---- commands served by the snapshot half and the Util family
+// ----------------------------------------------
+
+void CMainWindow::OnActionDebugSaveSnapshotTriggered() {
+  CMainWindowSnapshot::GetInstance()->OnActionDebugSaveSnapshotTriggered();
+}
+
+void CMainWindow::OnActionDebugLoadSnapshotTriggered() {
+  CMainWindowSnapshot::GetInstance()->OnActionDebugLoadSnapshotTriggered();
+}
+
+void CMainWindow::OnActionSnapshotSaveU32Triggered() {
+  CMainWindowSnapshot::GetInstance()->OnActionSnapshotSaveU32Triggered();
+}
+
+void CMainWindow::OnActionUtilSleepTriggered() {
+  const int id = Cmd("Util.Sleep");
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, -1)) return;
+  const QString arg = CmdTable_GetSingleActionArg(id);
+  bool ok = false;
+  U64 ms = arg.trimmed().toULongLong(&ok, 0);
+  if (!ok) {
+    char buffer[256];
+    CmdTable_SetCommandError(id, QString::fromUtf8(Msg_Format(MSG_NOT_A_NUMBER, buffer, sizeof buffer)), arg);
+    return;
+  }
+  ms = qMin(ms, kMaxSleepMs);
+  Log_Info(QStringLiteral("Entering Util.Sleep loop, TimeMS=%1").arg(ms));
+  const QDeadlineTimer deadline(static_cast<qint64>(ms));
+  while (!IsAppClosing() && !CmdTable_AreActionArgsCleared(id) && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::yieldCurrentThread();
+  }
+  Log_Info(QStringLiteral("Leaving Util.Sleep loop, TimeMS=%1").arg(ms));
+}
+
+void CMainWindow::OnActionUtilLogTriggered() {
+  const int id = Cmd("Util.Log");
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, -1)) return;
+  Log_Write(CmdTable_GetSingleActionArg(id).toLocal8Bit().constData(), kUtilLogFlags);
+  CmdTable_ClearActionArgs(id);
+}
