@@ -113,6 +113,8 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   UpdateConnectionInfo();
   UpdateActions();
   UpdateWindowTitle();
+  UpdateActionTextFileSave();
+  UpdateActionTextWindowShowFullScreen();
 }
 
 CMainWindow::~CMainWindow() {

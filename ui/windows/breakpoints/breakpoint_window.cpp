@@ -1,5 +1,11 @@
 #include "ui/windows/breakpoints/breakpoint_window.h"
 
+#include "target/device.h"
+#include "target/device_bp.h"
+#include "target/device_job.h"
+
+I32 OutstandingBreakpointJobs = 0;
+
 namespace {
 CBreakpointWindow* g_instance = nullptr;
 }  // namespace
@@ -19,3 +25,15 @@ CBreakpointWindow* CBreakpointWindow::GetInstance(QWidget* parent) {
 }
 
 bool CBreakpointWindow::Exists() { return g_instance != nullptr; }
+
+bool CBreakpointWindow::HasBreakpointAtAddr(U64 address, BP_STATES state, int type) {
+  const BP bp = CDevice::GetInstance()->BpListGetByAddr(address);
+  return bp.InUse != 0 && bp.Address == address && bp.State == state && (type == 0 || bp.ActualType == type);
+}
+
+void CBreakpointWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
+  CWindow::OnDeviceJobProcessed(job);
+  if (job && job->type >= JT_SET_BP && job->type <= JT_CLEAR_ALL_TPS && job->type != JT_RESET_BPS &&
+      OutstandingBreakpointJobs > 0)
+    --OutstandingBreakpointJobs;
+}
