@@ -194,8 +194,8 @@ bool CMainWindow::DownloadSegments(const QString& path, const QString& zone, DOW
     return false;
   }
   const I32 configured = *device->GetTIFSpeedField();
-  const U32 block =
-      MainWindow_DownloadBlockSize(configured == 0xFFFF ? 0xFFFF : static_cast<I64>(device->GetCurrentSpeed()));
+  const U32 block = MainWindow_DownloadBlockSize(
+      configured == 0xFFFF ? 0xFFFF : static_cast<I64>(device->GetCurrentSpeed()));
   const U32 flags = MainWindow_DownloadAccessFlags(device->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA));
   const QByteArray zoneText = zone.toUtf8();
   CDeviceDataManager* data = CDeviceDataManager::GetInstance();
@@ -211,7 +211,9 @@ bool CMainWindow::DownloadSegments(const QString& path, const QString& zone, DOW
     std::memcpy(end.param[0], pathText.constData(), static_cast<size_t>(pathText.size()));
   device->ScheduleJob(&end, 3);
 
-  // What the target holds now is read back where the program is loaded, whatever address took the write.
+  // What the target holds now is read back where the program is loaded, whatever address took the write;
+  // bytes cached from before the write are not an answer.
+  data->InvalidateAll();
   for (const CDataSegment* s : segments)
     data->ReadMemDataAsync(this, s->PhysAddr, static_cast<U32>(s->FileSize), nullptr, block, 0, 0, 3);
   qDeleteAll(segments);
@@ -317,12 +319,15 @@ int CMainWindow::ShowDownloadFailedDialog(QWidget* parent, int code) {
   if (!dialog) return 0;
   dialog->setObjectName(QStringLiteral("DownloadFailedDialog"));
   dialog->GetButtonBox()->setStandardButtons(QDialogButtonBox::Ok);
+  // The line tells what the probe reported; the project-load fix-ups have nothing to offer for it.
+  dialog->m_fixupsHidden = true;
   const bool known = code <= -1 && code >= -4;
   dialog->AddWarning(known ? MainWindow_DownloadErrorText(code) : QString());
   const QFontMetrics metrics(Util_GetFont(FONT_APP));
   dialog->resize(70 * metrics.horizontalAdvance(QLatin1Char('0')), 15 * metrics.height());
-  const int result = dialog->Exec(QStringLiteral("Download failed"),
-                                  QStringLiteral("Not all data bytes were successfully downloaded to target memory"));
+  const int result =
+      dialog->Exec(QStringLiteral("Download failed"),
+                   QStringLiteral("Not all data bytes were successfully downloaded to target memory"));
   delete dialog;
   return result;
 }

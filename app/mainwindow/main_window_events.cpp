@@ -12,6 +12,7 @@
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
 #include "core/core.h"
+#include "core/inst_cache.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "foundation/data_file.h"
@@ -24,7 +25,6 @@
 #include "target/device_event.h"
 #include "target/device_session.h"
 #include "target/quorix_settings.h"
-#include "core/inst_cache.h"
 #include "ui/dialogs/target_exception_dialog.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
@@ -256,8 +256,10 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
   UpdateActions();
   CallAfterHaltHook();
   const U64 breakAt = static_cast<U64>(Var(VAR_BREAK_AT_THIS_PC));
+  // Before the initial program operation a halt there is the report of where the previous session left the
+  // target, which the reset and download are about to replace: the symbol is not reached yet.
   if (reason != HR_RESET && Var(VAR_RESET_MODE) == RM_BREAK_AT_SYMBOL && Var(VAR_FLAG_ATTACHED) == 0 &&
-      pc == breakAt && breakAt != ~0ull) {
+      Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) != 0 && pc == breakAt && breakAt != ~0ull) {
     SetVar(VAR_RUN_TO_SYMBOL_DONE, 1);
     Log_InfoToFile(QStringLiteral("debugger has breaked at symbol 0x") + QString::number(pc, 16).toUpper());
     emit RunToSymbolDone(pc);

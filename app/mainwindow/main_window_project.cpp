@@ -35,8 +35,8 @@
 #include "ui/dialogs/welcome_screen.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/message_box.h"
-#include "ui/windows/source/source_window.h"
 #include "ui/windows/console/semi_host.h"
+#include "ui/windows/source/source_window.h"
 
 using namespace MainWindowSession;
 

@@ -3,9 +3,9 @@
 // Trace.Reset, the refresh of the data windows, and the main window's own font, preference and action
 // handling.
 #include <QDockWidget>
-#include <QTreeView>
 #include <QMenuBar>
 #include <QMutexLocker>
+#include <QTreeView>
 #include <cstring>
 
 #include "app/mainwindow/main_window.h"
@@ -123,7 +123,8 @@ void CMainWindow::EmitStartupCompleteIfReached(U64 pc, HALT_REASONS reason, bool
     emit StartupComplete(pc);
     return;
   }
-  if (Var(VAR_STARTUP_COMPLETE) != 0) return;
+  // As for the break-at symbol: a halt before the initial program operation is the previous session's.
+  if (Var(VAR_STARTUP_COMPLETE) != 0 || Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 0) return;
   const U64 completion = static_cast<U64>(Var(VAR_STARTUP_COMPLETION_PC));
   if (completion != ~0ull && completion != pc) return;
   SetVar(VAR_STARTUP_COMPLETE, 1);
