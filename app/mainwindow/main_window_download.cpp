@@ -54,17 +54,6 @@ CDevice* Device() { return CDevice::GetInstance(); }
 
 bool Defined(I32 event) { return Script_IsEventHandlerDefined(event); }
 
-void QueueJob(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0, U64 input4 = 0) {
-  DEVICE_JOB job;
-  std::memset(&job, 0, sizeof job);
-  job.type = type;
-  job.input1 = input1;
-  job.input2 = input2;
-  job.input3 = input3;
-  job.input4 = input4;
-  Device()->ScheduleJob(&job, 3);
-}
-
 }  // namespace
 
 QString MainWindow_DownloadErrorText(int code) {
@@ -256,7 +245,7 @@ void CMainWindow::OnDownloadDone(DOWNLOAD_MODES mode) {
   // The reset came before the program was in memory; without a handler of its own the project gets the
   // program's reset values, as a fresh reset would give them.
   const U64 resetPc = defined || m_sessionDownloadFailed ? ~0ull : WriteResetValues();
-  QueueJob(JT_SET_EXEC_STATE, 0, EXEC_STATE_FAILED, 0, EXEC_STATE_FAILED);
+  ScheduleSessionJob(JT_SET_EXEC_STATE, 0, EXEC_STATE_FAILED, 0, EXEC_STATE_FAILED);
   if (mode == DM_ON_OPEN) {
     emit ProgramFileDownloaded(m_programFilePath);
     return;
@@ -390,5 +379,5 @@ void CMainWindow::ReportOrRequestHalt(U64 pc) {
     return;
   }
   device->SetUserHaltRequested();
-  QueueJob(JT_HALT);
+  ScheduleSessionJob(JT_HALT);
 }

@@ -56,19 +56,8 @@ CDevice* Device() { return CDevice::GetInstance(); }
 
 bool Defined(I32 event) { return Script_IsEventHandlerDefined(event); }
 
-void QueueJob(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0, U64 input4 = 0) {
-  DEVICE_JOB job;
-  std::memset(&job, 0, sizeof job);
-  job.type = type;
-  job.input1 = input1;
-  job.input2 = input2;
-  job.input3 = input3;
-  job.input4 = input4;
-  Device()->ScheduleJob(&job, 3);
-}
-
 // The device reads PC and SP again at its next pass.
-void RefreshExecState() { QueueJob(JT_SET_EXEC_STATE, 0, EXEC_STATE_FAILED, 0, EXEC_STATE_FAILED); }
+void RefreshExecState() { ScheduleSessionJob(JT_SET_EXEC_STATE, 0, EXEC_STATE_FAILED, 0, EXEC_STATE_FAILED); }
 
 void CallAfterHaltHook() {
   if (!Device()->IsHaltedFlag()) return;
@@ -146,7 +135,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
       break;
     case CM_ATTACH_HALT:
       device->SetUserHaltRequested();
-      QueueJob(JT_HALT);
+      ScheduleSessionJob(JT_HALT);
       break;
     case CM_ATTACH:
       SetVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 1);
@@ -180,7 +169,7 @@ void CMainWindow::OnDeviceConnectCanceled(CONNECT_MODES) {
 void CMainWindow::OnDeviceAboutToDisconnect() {
   SetVar(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0);
   SetVar(VAR_STARTUP_COMPLETE, 0);
-  QueueJob(JT_STOP_SIMPLE_TRACE);
+  ScheduleSessionJob(JT_STOP_SIMPLE_TRACE);
   m_OnlineUpdateTimer->stop();
 }
 
@@ -272,7 +261,7 @@ void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
   const bool stayAtCompletion = completion == breakAt && Var(VAR_RESET_MODE) == RM_BREAK_AT_SYMBOL;
   if (pc == completion && completion != ~0ull && !stayAtCompletion && reason == HR_HIDDEN_BREAKPOINT) {
     TargetToGUI_AboutToResume(GO_USER);
-    QueueJob(JT_CONTINUE, GO_USER);
+    ScheduleSessionJob(JT_CONTINUE, GO_USER);
     return;
   }
   if (reason == HR_HIDDEN_BREAKPOINT) return;
@@ -347,7 +336,7 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
   if (const auto hook = Core::GetPluginAPI().pfOnAfterTargetResetOrDownload) hook(defined ? 1 : 0);
   RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_RESET);
   RefreshExecState();
-  QueueJob(JT_FLUSH_STRACE_BUFFER);
+  ScheduleSessionJob(JT_FLUSH_STRACE_BUFFER);
   if (mode == RM_MAIN_WINDOW_ONLY) return;
   const U64 current = Device()->GetCachedPC();
   const U64 completion = static_cast<U64>(Var(VAR_STARTUP_COMPLETION_PC));

@@ -36,13 +36,6 @@ namespace {
 
 CDevice* Device() { return CDevice::GetInstance(); }
 
-int ScheduleSimple(U32 type) {
-  DEVICE_JOB job;
-  std::memset(&job, 0, sizeof job);
-  job.type = type;
-  return Device()->ScheduleJob(&job, 3);
-}
-
 }  // namespace
 
 // ---- code windows -----------------------------------------------------------------------------------------
@@ -148,7 +141,7 @@ void CMainWindow::ShowTargetExceptionDialogIfRequired() {
 void CMainWindow::UpdateSimpleTraceState(bool stop) {
   const I64 source = Var(VAR_TRACE_SOURCE);
   const bool start = !stop && (source == 1 || source == 2) && Device()->IsConnected();
-  ScheduleSimple(start ? JT_START_SIMPLE_TRACE : JT_STOP_SIMPLE_TRACE);
+  ScheduleSessionJob(start ? JT_START_SIMPLE_TRACE : JT_STOP_SIMPLE_TRACE);
 }
 
 void CMainWindow::OnActionTraceResetTriggered() {
@@ -159,7 +152,7 @@ void CMainWindow::OnActionTraceResetTriggered() {
 }
 
 void CMainWindow::ResetTrace() {
-  if (Device()->IsConnected()) ScheduleSimple(JT_FLUSH_STRACE_BUFFER);
+  if (Device()->IsConnected()) ScheduleSessionJob(JT_FLUSH_STRACE_BUFFER);
   ITrace_FreeBlockLayout();
   ITrace_ClearTimeRefs();
   if (CWindow* trace = FindWindowByName(QStringLiteral("Instruction Trace"))) trace->Clear();
