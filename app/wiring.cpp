@@ -122,6 +122,8 @@ const ZAPI_HOOKS kScriptApiHooks = {
     [](I32 id, const char* text) { SysVar_ParseValue(SysVar_GetInfo(id), text, false); },
     [](I32 id, I64 value) { SysVar_SetValue(SysVar_GetInfo(id), value); },
     [](I32 id, I64 value) { return SysVar_FormatValue(SysVar_GetInfo(id), value); },
+    // debug session control: a failed program download ends the start-up's wait with -1
+    [] { return CMainWindow::HasSessionDownloadFailed(); },
 };
 
 const EXPR_SERVICE_HOOKS kExprServiceHooks = {
@@ -547,6 +549,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetSysVarName, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsSessionStartupComplete, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), IsBreakpointWindowUpdating, "breakpoint window (ui)"),
+    HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), HasSessionDownloadFailed, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), GetSysVarKind, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), ParseSysVarValue, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), SetSysVarValue, nullptr),

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "app/mainwindow/main_window.h"
@@ -151,3 +152,79 @@ static void BM_FileOpenToProgramFileOpened(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FileOpenToProgramFileOpened)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// An Intel HEX file of size bytes of a fixed pattern from address 0, with extended linear address records.
+QString WriteHexImage(const QString& path, int size) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) return QString();
+  auto record = [&](int type, U16 address, const QByteArray& data) {
+    QByteArray bytes;
+    bytes.append(static_cast<char>(data.size()));
+    bytes.append(static_cast<char>(address >> 8));
+    bytes.append(static_cast<char>(address & 0xFF));
+    bytes.append(static_cast<char>(type));
+    bytes.append(data);
+    U8 sum = 0;
+    for (char c : bytes) sum = static_cast<U8>(sum + static_cast<U8>(c));
+    bytes.append(static_cast<char>(static_cast<U8>(-sum)));
+    f.write(":" + bytes.toHex().toUpper() + "\n");
+  };
+  for (int at = 0; at < size; at += 16) {
+    if (at % 0x10000 == 0) {
+      QByteArray upper;
+      upper.append(static_cast<char>((at >> 24) & 0xFF));
+      upper.append(static_cast<char>((at >> 16) & 0xFF));
+      record(4, 0, upper);
+    }
+    QByteArray data(16, '\0');
+    for (int i = 0; i < 16; ++i) data[i] = static_cast<char>((at + i) * 7 + 3);
+    record(0, static_cast<U16>(at & 0xFFFF), data);
+  }
+  record(1, 0, QByteArray());
+  return path;
+}
+
+}  // namespace
+
+// Exec.Download of 256 KiB into the simulated board's flash, from the command to the end of the download
+// delivered (write, programming and the refresh reads behind it). Goal: above 5 MB/s.
+static void BM_ExecDownload256KiB(benchmark::State& state) {
+  if (!OpenDemo()) {
+    state.SkipWithError("the demo project did not configure a core");
+    return;
+  }
+  constexpr int kSize = 256 * 1024;
+  static QTemporaryDir dir;
+  const QString hex = WriteHexImage(dir.filePath(QStringLiteral("image256k.hex")), kSize);
+  CMainWindow* main = Main();
+  CDevice* device = CDevice::GetInstance();
+  const int start = CmdTable_FindCommandId(QStringLiteral("Debug.Start"));
+  const int stop = CmdTable_FindCommandId(QStringLiteral("Debug.Stop"));
+  const int download = CmdTable_FindCommandId(QStringLiteral("Exec.Download"));
+  CmdTable_ExecuteCommand(start);
+  if (!WaitFor([&] { return device->IsHaltedFlag() && App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, 0) == 1; },
+               30000)) {
+    state.SkipWithError("no session");
+    return;
+  }
+  for (auto _ : state) {
+    main->ClearStatusHistory();
+    QElapsedTimer clock;
+    clock.start();
+    if (CmdTable_ExecuteCommand(download, hex) != 0) state.SkipWithError("Exec.Download refused");
+    const bool done = WaitFor(
+        [&] {
+          return main->GetStatusHistory().contains(QStringLiteral("Download Complete.")) &&
+                 device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
+        },
+        60000);
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    if (!done) state.SkipWithError("the download did not complete");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kSize);
+  CmdTable_ExecuteCommand(stop);
+  WaitFor([&] { return !device->IsConnected(); }, 20000);
+}
+BENCHMARK(BM_ExecDownload256KiB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

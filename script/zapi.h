@@ -37,6 +37,9 @@ struct ZAPI_HOOKS {
   // The value's text by the variable's type; -1, and any value of a string variable, give the current
   // value's text. Absent: the value in decimal.
   QString (*FormatSysVarValue)(I32 id, I64 value);
+  // The session's program download failed since its last connect or reset: a start or reset that waited
+  // for the start-up reports -1. Absent: false.
+  bool (*HasSessionDownloadFailed)();
 };
 void ZAPI_SetHooks(const ZAPI_HOOKS* hooks);  // copied; null removes them
 const ZAPI_HOOKS& ZAPI_GetHooks();
@@ -106,6 +109,7 @@ I64 WaitForJobs(I64 result, std::initializer_list<U32> jobTypes);
 
 bool IsDebugSessionStarting();
 bool IsSessionStartupComplete();
+bool HasSessionDownloadFailed();
 // Polling with its own limit: 1 ms of events other than user input per pass, then a yield.
 void EventPass();
 

@@ -215,6 +215,8 @@ bool IsSessionStartupComplete() {
   return !Hooks.IsSessionStartupComplete || Hooks.IsSessionStartupComplete();
 }
 
+bool HasSessionDownloadFailed() { return Hooks.HasSessionDownloadFailed && Hooks.HasSessionDownloadFailed(); }
+
 bool IsDebugSessionStarting() {
   CDevice* device = RunningDevice();
   if (!device || Script_IsAppClosing()) return false;
@@ -263,7 +265,7 @@ int _WaitForDebugSessionStartupCompletion() {
   for (;;) {
     // Closing first: a closing application counts as no session starting, which is no completed start-up.
     if (timer.elapsed() > kStartupLimitMs || Script_IsAppClosing()) return -1;
-    if (!ZAPI::IsDebugSessionStarting()) return 0;
+    if (!ZAPI::IsDebugSessionStarting()) return ZAPI::HasSessionDownloadFailed() ? -1 : 0;
     ZAPI::EventPass();
   }
 }
@@ -280,5 +282,5 @@ int DebugReset() {
     if (timer.elapsed() >= kResetLimitMs || Script_IsAppClosing() || !IsConnected()) return -1;
     ZAPI::EventPass();
   }
-  return result;
+  return ZAPI::HasSessionDownloadFailed() ? -1 : result;
 }

@@ -500,7 +500,8 @@ class CDevice : public QThread, public CDeviceProbe {
   }
   // disabled user breakpoints that a hidden one switched on; all ones marks a free place
   std::array<U64, DEVICE_BP_COUNT> m_hiddenRestore = NoAddresses();
-  U32 m_savedBpCount = 0;  // entries taken out of the probe before a flash download
+  U32 m_savedBpCount = 0;       // entries taken out of the probe before a flash download
+  bool m_downloadOpen = false;  // a download bracket begun and not yet ended (probe thread)
 
   // tracepoints and data breakpoints: changed by the probe thread; m_tpMutex (a leaf) lets other threads
   // read entries

@@ -426,6 +426,7 @@ int CDevice::BeginDownload() {
   }
   ClearBreakpointsBeforeFlashDL();
   QUORIXARM_BeginDownload(0);
+  m_downloadOpen = true;
   return 0;
 }
 
@@ -434,6 +435,7 @@ int CDevice::EndDownload(bool haltAround) {
     LogDebugMsg("EndDL: not connected");
     return -1;
   }
+  m_downloadOpen = false;
   if (haltAround) {
     if (QUORIXARM_IsHalted() > 0)
       haltAround = false;

@@ -305,6 +305,10 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
       if (ranges == 0 || ranges > JOB_PARAM_MAX_LENGTH / 16 || total > JOB_PARAM_MAX_LENGTH ||
           !ParamHolds(job, 0, ranges * 16) || !ParamHolds(job, 1, total))
         return -1;
+      // Without the flag that brackets the write itself, the write is the first half of a download: it
+      // opens the bracket that the end-of-download job closes, so that flash takes the bytes and the end's
+      // error code is the programming's.
+      if ((job->input5 & 0x10) == 0 && !m_downloadOpen) BeginDownload();
       const U32 r = WriteMemMultiple(static_cast<U32>(ranges), reinterpret_cast<const U64*>(job->param[0]),
                                      static_cast<U32>(total), job->param[1], static_cast<U32>(job->input3),
                                      width, static_cast<U32>(job->input5), ZoneParam(job, 2));

@@ -122,6 +122,8 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   UpdateConnectionInfo();
   UpdateActions();
   UpdateWindowTitle();
+  UpdateActionTextFileSave();
+  UpdateActionTextWindowShowFullScreen();
 }
 
 CMainWindow::~CMainWindow() {

@@ -211,7 +211,33 @@ class CMainWindow : public CWindow {
   // The one way the session runs a project event handler; -1 while the application closes.
   int RunScriptEvent(int id);
   // The program file into target memory: the write, then the end of download whose completion leads on.
-  void DownloadProgramFile(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
+  // False when nothing was started (not connected, no file, a file without loadable bytes).
+  bool DownloadProgramFile(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
+  // The download-failure dialog for the probe library's error code; its result, 0 when it was not made.
+  int ShowDownloadFailedDialog(QWidget* parent, int code);
+  // The session's program download failed since its last reset; the script waits for the start-up then
+  // report -1.
+  static bool HasSessionDownloadFailed();
+  // The code window for a halt at address: the disassembly window mid-line at an enabled breakpoint or
+  // where no line is known, else (with activate) the source window.
+  void ShowCodeWindowForAddr(U64 address, bool activate);
+  // The source or the disassembly window made the active code window, the other inactive.
+  void SetActiveCodeWindow(CWindow* window);
+  // Starts the probe's simple trace for the trace pins or buffer; stops it otherwise.
+  void UpdateSimpleTraceState(bool stop);
+  // The work of Trace.Reset: the probe's buffer flushed, the trace store and windows emptied.
+  void ResetTrace();
+  // Tree, table and memory windows read their values again.
+  void RefreshDataWindows();
+  void SetFont(int role, QFont& font) override;
+  void SetPreference(int id, I64 value) override;
+  // Offered to every other window in list order; the first answer other than -1.
+  I64 PerformAction(int id, QVariant v1 = QVariant(), QVariant v2 = QVariant(), QVariant v3 = QVariant(),
+                    QVariant v4 = QVariant()) override;
+  // The texts of the save actions from the source window's current document, and of the full-screen
+  // action from the window state.
+  void UpdateActionTextFileSave();
+  void UpdateActionTextWindowShowFullScreen();
   // knownPc: the program counter when the device has not read it yet (all ones: ask the device).
   void PerformInitialProgramOperation(RESET_MODES mode, U64 knownPc = ~0ull);
   // A halt with reason 1 to every listener while halted; a halt request while running.
@@ -248,6 +274,11 @@ class CMainWindow : public CWindow {
   bool OnSysVarConnectModeChanged(int id, I64 value);
   bool OnSysVarResetModeChanged(int id, I64 value);
   void OnDeviceConnectionLostSignalled();
+  // Posts the hidden breakpoints of the start-up: the break-at symbol and the start-up completion point.
+  void SetStartupBreakpointsIfRequired();
+  void ShowTargetExceptionDialogIfRequired();
+  void OnActionExecDownloadTriggered();
+  void OnActionTraceResetTriggered();
 
   // The texts of the calls that the session commands without their own window yet (File.Open of a program
   // or project, File.OpenProjectInEditor, Edit.DisplayFormat) and Window.ExpandAll and Window.CollapseAll
@@ -458,7 +489,9 @@ class CMainWindow : public CWindow {
   void OnDownloadDone(DOWNLOAD_MODES mode);
   // The program's reset values into PC (and a Cortex-M's SP); the PC written, all ones when none was.
   U64 WriteResetValues();
-  void DownloadSegments(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
+  bool DownloadSegments(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
+  // What follows the start-up announcement, run once the reaction that announced it has returned.
+  void RunStartupCompleteWork();
   void EmitStartupCompleteIfReached(U64 pc, HALT_REASONS reason, bool stepped);
   void UpdateConnectionInfo();
   // Status text by catalogue id (its title), set only when it differs.
@@ -531,4 +564,11 @@ class CMainWindow : public CWindow {
   int m_PendingAction = 0;
   QString m_PendingProjectPath;
   bool m_firstProjectChosen = false;
+  bool m_sessionDownloadFailed = false;
 };
+
+// Download helpers, by the probe's figures: the error text of an end-of-download code, the block size for
+// the interface speed in kHz, the access flags for the background-access capability (1 native).
+QString MainWindow_DownloadErrorText(int code);
+U32 MainWindow_DownloadBlockSize(I64 kHz);
+U32 MainWindow_DownloadAccessFlags(U8 backgroundAccess);

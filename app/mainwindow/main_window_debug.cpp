@@ -192,6 +192,7 @@ void CMainWindow::ConnectTarget(CONNECT_MODES mode) {
   CDevice* device = Device();
   if (device->IsConnected()) return;
   SetStatus(MSG_CONNECTING);
+  m_sessionDownloadFailed = false;
   RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_CONNECT);
   if (Script_IsEventHandlerDefined(SCRIPT_EVENT_TARGET_CONNECT)) {
     device->SetNoCompletionEvent(JT_CONNECT, true);
@@ -219,6 +220,7 @@ void CMainWindow::ResetTarget(RESET_MODES mode) {
   for (I32 v :
        {VAR_RUN_TO_SYMBOL_DONE, VAR_INITIAL_PROGRAM_OP_COMPLETE, VAR_STARTUP_COMPLETE, VAR_FLAG_ATTACHED})
     SetVar(v, 0);
+  m_sessionDownloadFailed = false;
   RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_RESET);
   if (!Script_IsEventHandlerDefined(SCRIPT_EVENT_TARGET_RESET)) {
     QueueJob(JT_RESET, static_cast<U64>(static_cast<I64>(mode)), 0, JOB_FLAG_RESEND);

@@ -3,6 +3,7 @@
 // File.NewProject and from the command line, the command line written into an existing project, the
 // reactions to an opened or closed project, the probe commands run around the probe's open, and the
 // window title.
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QDockWidget>
@@ -35,6 +36,7 @@
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/console/semi_host.h"
+#include "ui/windows/source/source_window.h"
 
 using namespace MainWindowSession;
 
@@ -310,7 +312,9 @@ void CMainWindow::LoadDefaultCpuRegisterFile() {
 int CMainWindow::AskSaveProjectChanges() {
   CProject* project = CProject::Instance();
   if (!project->IsModified()) return 0;
-  if (CMessageBox::IsOpen()) return 0;
+  // A question that cannot be shown is no answer: cancelling keeps the changes, declining would let a
+  // close discard them unasked.
+  if (CMessageBox::IsOpen()) return 2;
   const int answer =
       CMessageBox::ShowMessage(QStringLiteral("Save Project Changes?"),
                                QStringLiteral("The current project was modified. Save changes?"), 0,
@@ -363,6 +367,40 @@ void CMainWindow::UpdateWindowTitle() {
     return;
   }
   setWindowTitle(base + (project->IsModified() ? QStringLiteral(" - *") : QStringLiteral(" - ")) + name);
+}
+
+namespace {
+
+// A save action's text from its template: the placeholder replaced by the file name, or removed with the
+// text trimmed at both ends when there is none (inner blanks stay).
+QString SaveActionText(const QString& pattern, const QString& fileName) {
+  QString text = pattern;
+  text.replace(QLatin1String("<filepath>"), fileName);
+  return fileName.isEmpty() ? text.trimmed() : text;
+}
+
+void SetTextIfDifferent(QAction* action, const QString& text) {
+  if (action && action->text() != text) action->setText(text);
+}
+
+}  // namespace
+
+void CMainWindow::UpdateActionTextFileSave() {
+  QString fileName;
+  if (CSourceWindow::Exists()) {
+    const QStringList documents = CSourceWindow::GetInstance()->GetDocumentPaths();
+    if (!documents.isEmpty()) fileName = Util_FileNameOfPath(documents.last());
+  }
+  SetTextIfDifferent(ui.actionFileSave, SaveActionText(QStringLiteral("&Save <filepath>"), fileName));
+  SetTextIfDifferent(ui.actionFileSaveAs, SaveActionText(QStringLiteral("Save <filepath> &As..."), fileName));
+  SetTextIfDifferent(ui.actionFileSaveCopyAs,
+                     SaveActionText(QStringLiteral("Save Copy Of& <filepath> As..."), fileName));
+}
+
+void CMainWindow::UpdateActionTextWindowShowFullScreen() {
+  SetTextIfDifferent(ui.actionWindowShowFullScreen, windowState().testFlag(Qt::WindowFullScreen)
+                                                        ? QStringLiteral("Exit Full Screen")
+                                                        : QStringLiteral("Enter Full Screen"));
 }
 
 // ---- new projects -----------------------------------------------------------------------------------------

@@ -156,6 +156,7 @@ void CMainWindow::OpenFile(const QString& path) {
   }
   if (!Util_PathExtension(path).isEmpty() || IsKnownSourceFile(path)) {
     CSourceWindow::GetInstance()->Open(path, 0, -1);
+    UpdateActionTextFileSave();
     return;
   }
   const QString text = QStringLiteral("Open \"<filename>\" as source or executable/binary file?")
@@ -411,6 +412,7 @@ int CMainWindow::CheckProgramFileModified() {
 void CMainWindow::changeEvent(QEvent* event) {
   CWindow::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) CheckProgramFileModified();
+  if (event->type() == QEvent::WindowStateChange) UpdateActionTextWindowShowFullScreen();
 }
 
 void CMainWindow::OnFilePathResolutionStatsChanged() {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QString>
+#include <cstring>
 
 #include "commands/command_registry.h"
 #include "foundation/messages.h"
 #include "foundation/types.h"
 #include "project/sys_var.h"
+#include "target/device.h"
 
 namespace MainWindowSession {
 
@@ -37,6 +39,18 @@ inline void SetVar(I32 id, I64 value) {
 inline QString VarText(I32 id) {
   const SYS_VAR_INFO* info = SysVar_GetInfo(id);
   return info ? SysVar_GetText(info) : QString();
+}
+
+// A job of the type with its inputs, scheduled by automatic priority; 0 queued, -1 refused.
+inline int ScheduleSessionJob(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0, U64 input4 = 0) {
+  DEVICE_JOB job;
+  std::memset(&job, 0, sizeof job);
+  job.type = type;
+  job.input1 = input1;
+  job.input2 = input2;
+  job.input3 = input3;
+  job.input4 = input4;
+  return CDevice::GetInstance()->ScheduleJob(&job, 3);
 }
 
 // The id of a command by its "Family.Name"; -1 when the table has none.

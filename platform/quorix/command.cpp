@@ -198,6 +198,12 @@ int Qx_ExecCommand(const char* text, std::string* answer) {
     s.failConnect = s.failSetBP = s.failStep = s.failEndDownloadCode = s.failMemRead = 0;
     return 0;
   }
+  if (is("SimBackgroundAccess")) {
+    uint64_t v = 0;
+    if (!ParseNumber(value, &v) || v > 2) return Fail(answer, "SimBackgroundAccess expects 0, 1 or 2.");
+    s.bmaCapability = static_cast<int>(v);
+    return 0;
+  }
   if (is("SimRealTimePacing")) {
     uint64_t v = 0;
     if (!ParseNumber(value, &v) || v > 1) return Fail(answer, "SimRealTimePacing expects 0 or 1.");

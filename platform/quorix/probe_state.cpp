@@ -146,6 +146,7 @@ void QuorixSim_ResetAll() {
   if (s.logFile) fclose(s.logFile);
   s.logFile = nullptr;
   s.failConnect = s.failEndDownloadCode = s.failSetBP = s.failStep = s.failMemRead = 0;
+  s.bmaCapability = 1;
   s.pacing = true;
   s.sliceInstructions = 20000;
   s.target = nullptr;
@@ -488,8 +489,10 @@ int IfuncEndianBits() {
 }
 
 int IfuncBmaCapability() {
-  // Memory is reached between emulation slices while the core runs: native background access.
-  return 1;
+  // Memory is reached between emulation slices while the core runs: native background access, unless a
+  // test asks the probe to claim less.
+  QxLock lock;
+  return Qx().bmaCapability;
 }
 
 int IfuncWebserver(QUORIX_WEBSERVER_INFO* info) {

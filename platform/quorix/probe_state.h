@@ -91,6 +91,8 @@ struct QxState {
   int failSetBP = 0;
   int failStep = 0;
   int failMemRead = 0;
+  // background memory access the probe reports: 0 none, 1 native, 2 emulated by stopping the core
+  int bmaCapability = 1;
 
   // boards, one per device, kept while the process runs
   QuorixTargetFactory factory;

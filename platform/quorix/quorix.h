@@ -436,6 +436,8 @@ char QUORIXARM_IsConnected(void);
  *   SimFailStep[=n]         the next n QUORIXARM_Step calls fail
  *   SimFailMemRead[=n]      the next n memory read calls (block or sized) fail
  *   SimClearFaults          forgets the faults above
+ *   SimBackgroundAccess=n   the background memory access reported: 0 none, 1 native (default), 2 emulated
+ *                           (read when the probe connects)
  *   SimRealTimePacing=0|1   1 (default): emulated time never runs ahead of the wall clock
  *   SimSliceInstructions=n  instructions per emulation slice, 100 to 200000 (default 20000) */
 int QUORIXARM_ExecCommand(const char* sIn, char* sError, int BufferSize);
