@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "foundation/file_types.h"
+#include "source_view_stand_in.h"
 #include "test_app.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
@@ -36,24 +37,18 @@ void KeyWithCtrlHeld(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers extra =
   QTest::simulateEvent(widget, false, key, Qt::ControlModifier | extra, QString(), false);
 }
 
-// The editor area the panels sit over, and a switcher completed the way its owner completes it.
+// The switcher as the source view creates and feeds it, over its editor area.
 class SwitcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    editor.resize(800, 600);
-    editor.move(40, 30);
-    editor.show();
-    switcher = std::make_unique<CDocTabWidget>(&editor);
-    switcher->SetupAsPanel();
+    view.editor.resize(800, 600);
+    view.editor.show();
   }
   void Open(const QStringList& paths) {
-    for (const QString& path : paths) {
-      switcher->OnDocumentOpened(path);
-      switcher->OnActiveDocumentChanged(path);
-    }
+    for (const QString& path : paths) view.OpenDocument(path);
   }
-  QWidget editor;
-  std::unique_ptr<CDocTabWidget> switcher;
+  StandInSourceView view;
+  CDocTabWidget* const switcher = view.switcher;
 };
 
 TEST_F(SwitcherTest, ListKeepsActiveFirstAndPreviousSecond) {
@@ -110,10 +105,10 @@ TEST_F(SwitcherTest, RowChosenByTheNextAndPreviousDocumentActions) {
 
 TEST_F(SwitcherTest, CtrlTabAndCtrlShiftTabWrapWhileCtrlIsHeld) {
   Open({"/p/a.c", "/p/b.c", "/p/c.c"});
-  QSignalSpy selected(switcher.get(), &CDocTabWidget::DocumentSelected);
+  QSignalSpy selected(switcher, &CDocTabWidget::DocumentSelected);
   QListWidget* list = switcher->GetListWidget();
-  list->setCurrentRow(switcher->GetNextDocumentRow());
-  switcher->show();
+  view.ShowNextDocument();
+  EXPECT_EQ(list->currentRow(), 1);
   QTest::simulateEvent(list, true, Qt::Key_Control, Qt::ControlModifier, QString(), false);
   QList<int> rows;
   for (int i = 0; i < 3; ++i) {
@@ -128,7 +123,7 @@ TEST_F(SwitcherTest, CtrlTabAndCtrlShiftTabWrapWhileCtrlIsHeld) {
   }
   EXPECT_EQ(rows, (QList<int>{0, 2, 1}));
   // Tab without Ctrl walks nothing.
-  SendKey(switcher.get(), Qt::Key_Tab);
+  SendKey(switcher, Qt::Key_Tab);
   EXPECT_EQ(list->currentRow(), 1);
   EXPECT_TRUE(switcher->isVisible());
   EXPECT_EQ(selected.count(), 0);
@@ -136,15 +131,16 @@ TEST_F(SwitcherTest, CtrlTabAndCtrlShiftTabWrapWhileCtrlIsHeld) {
   QTest::simulateEvent(list, false, Qt::Key_Control, Qt::NoModifier, QString(), false);
   ASSERT_EQ(selected.count(), 1);
   EXPECT_EQ(selected[0][0].toString(), QStringLiteral("/p/b.c"));
+  EXPECT_EQ(view.opened, QStringList{QStringLiteral("/p/b.c")});
   EXPECT_FALSE(switcher->isVisible());
 }
 
 TEST_F(SwitcherTest, ReleasingCtrlOverAnEmptyListSelectsNothingAndCloses) {
-  QSignalSpy selected(switcher.get(), &CDocTabWidget::DocumentSelected);
+  QSignalSpy selected(switcher, &CDocTabWidget::DocumentSelected);
   switcher->show();
   KeyWithCtrlHeld(switcher->GetListWidget(), Qt::Key_Tab);
   KeyWithCtrlHeld(switcher->GetListWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-  QTest::simulateEvent(switcher.get(), false, Qt::Key_Control, Qt::NoModifier, QString(), false);
+  QTest::simulateEvent(switcher, false, Qt::Key_Control, Qt::NoModifier, QString(), false);
   ASSERT_EQ(selected.count(), 1);
   EXPECT_TRUE(selected[0][0].toString().isEmpty());
   EXPECT_FALSE(switcher->isVisible());
@@ -155,7 +151,7 @@ TEST_F(SwitcherTest, ReleasingCtrlOverAnEmptyListSelectsNothingAndCloses) {
 
 TEST_F(SwitcherTest, EscapeClosesWithoutSelecting) {
   Open({"/p/a.c"});
-  QSignalSpy selected(switcher.get(), &CDocTabWidget::DocumentSelected);
+  QSignalSpy selected(switcher, &CDocTabWidget::DocumentSelected);
   switcher->show();
   SendKey(switcher->GetListWidget(), Qt::Key_Escape);
   EXPECT_FALSE(switcher->isVisible());
@@ -197,7 +193,7 @@ TEST_F(SwitcherTest, LabelsShowNameTypeAndFolderElidedOnTheLeft) {
 TEST_F(SwitcherTest, ShownCentredOnTheEditorArea) {
   switcher->show();
   // ((0 + 799) / 2 - 546 / 2, (0 + 599) / 2 - 349 / 2)
-  EXPECT_EQ(switcher->pos(), editor.mapToGlobal(QPoint(399 - 273, 299 - 174)));
+  EXPECT_EQ(switcher->pos(), view.editor.mapToGlobal(QPoint(399 - 273, 299 - 174)));
 }
 
 TEST(SwitcherBadInput, ReferenceWidgetOfSizeZero) {

@@ -15,6 +15,7 @@
 #include "commands/command_console.h"
 #include "commands/command_registry.h"
 #include "foundation/app_data.h"
+#include "source_view_stand_in.h"
 #include "test_app.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/font_box.h"
@@ -36,49 +37,13 @@ void ReleaseCtrl(QWidget* widget) {
   QTest::simulateEvent(widget, false, Qt::Key_Control, Qt::NoModifier, QString(), false);
 }
 
-// What the source view does with the panel: creates it on the first Ctrl + wheel turn over its editor area
-// and shows it on every such turn while it is hidden; applies every announced size to the source font
-// without keeping it.
-class StandInSourceView : public QObject {
+// The editor area as the source view keeps it, with the wheel turned over it.
+class WheelView : public StandInSourceView {
  public:
-  StandInSourceView() {
-    QStringList lines;
-    for (int i = 0; i < 500; ++i) lines << QStringLiteral("line %1").arg(i);
-    editor.setPlainText(lines.join(QLatin1Char('\n')));
-    editor.resize(700, 500);
-    editor.move(30, 30);
-    editor.show();
-    editor.viewport()->installEventFilter(this);
-  }
-  ~StandInSourceView() override { editor.viewport()->removeEventFilter(this); }
-
-  void OnFontSizeChanged(int points) {
-    applied << points;
-    QFont font = Util_GetCurrentFont(FONT_SRC_CODE);
-    font.setPointSize(points);
-    Util_SetFont(FONT_SRC_CODE, font, false);
-  }
+  WheelView() { editor.show(); }
   void Wheel(int delta, bool horizontal = false) {
     SendWheel(editor.viewport(), horizontal ? QPoint(delta, 0) : QPoint(0, delta));
   }
-  int ScrollValue() const { return editor.verticalScrollBar()->value(); }
-
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() != QEvent::Wheel || !(QApplication::keyboardModifiers() & Qt::ControlModifier))
-      return false;
-    if (!panel) {
-      panel = new CFontSizeWidget(&editor);
-      panel->SetupAsPanel();
-      QObject::connect(panel, &CFontSizeWidget::FontSizeChanged, this,
-                       [this](int p) { OnFontSizeChanged(p); });
-    }
-    if (panel->isHidden()) panel->show();
-    return true;
-  }
-
-  QPlainTextEdit editor;
-  CFontSizeWidget* panel = nullptr;  // owned by the editor
-  QList<int> applied;
 };
 
 class FontSizeTest : public ::testing::Test {
@@ -101,7 +66,7 @@ class FontSizeTest : public ::testing::Test {
     ASSERT_TRUE(view.panel->isVisible());
     view.applied.clear();
   }
-  StandInSourceView view;
+  WheelView view;
 };
 
 TEST_F(FontSizeTest, FirstCtrlWheelTurnOpensThePanelWithoutAChange) {
