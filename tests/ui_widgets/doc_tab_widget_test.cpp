@@ -190,6 +190,14 @@ TEST_F(SwitcherTest, LabelsShowNameTypeAndFolderElidedOnTheLeft) {
   EXPECT_TRUE(name.startsWith(ellipsis) && name.endsWith(QStringLiteral("_tail.c"))) << name.toStdString();
 }
 
+TEST_F(SwitcherTest, LabelsFitThePanelAsShown) {
+  // The view picks the row before the panel is laid out: the labels must not keep that narrow width.
+  Open({"/home/user/projects/demo/include/board.h", "/home/user/projects/demo/src/main.c"});
+  view.ShowNextDocument();
+  EXPECT_EQ(switcher->GetDirPathLabel()->text(), QStringLiteral("/home/user/projects/demo/include/"));
+  EXPECT_EQ(switcher->GetFileNameLabel()->text(), QStringLiteral("board.h"));
+}
+
 TEST_F(SwitcherTest, ShownCentredOnTheEditorArea) {
   switcher->show();
   // ((0 + 799) / 2 - 546 / 2, (0 + 599) / 2 - 349 / 2)

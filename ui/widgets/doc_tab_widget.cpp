@@ -162,5 +162,8 @@ bool CDocTabWidget::eventFilter(QObject* watched, QEvent* event) {
 
 void CDocTabWidget::showEvent(QShowEvent* event) {
   CDockablePopup::showEvent(event);
+  // The row was chosen before the panel had its size: elide the labels to the width it has now.
+  if (QLayout* layout = this->layout()) layout->activate();
+  OnCurrentRowChanged(listWidget->currentRow());
   if (QWidget* reference = GetReferenceWidget()) PlaceAt(reference->mapToGlobal(CenterInReference()));
 }
