@@ -14,6 +14,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "app/mainwindow/main_window_snapshot.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core.h"
@@ -196,6 +197,9 @@ void CMainWindow::ConnectWindow(CWindow* window) {
           Qt::UniqueConnection);
   connect(this, SIGNAL(StartupComplete(U64)), window, SLOT(OnStartupComplete(U64)), Qt::UniqueConnection);
   connect(this, SIGNAL(RunToSymbolDone(U64)), window, SLOT(OnRunToSymbolDone(U64)), Qt::UniqueConnection);
+  // A filled instruction cache changes what windows count (the source files' instructions).
+  connect(CMainWindowSnapshot::GetInstance(), SIGNAL(InstCacheUpdated()), window, SLOT(OnInstCacheUpdated()),
+          Qt::UniqueConnection);
   CProject* project = CProject::Instance();
   connect(project, SIGNAL(Opened(QString)), window, SLOT(OnProjectFileOpened(QString)), Qt::UniqueConnection);
   connect(project, SIGNAL(Closed(QString)), window, SLOT(OnProjectFileClosed(QString)), Qt::UniqueConnection);

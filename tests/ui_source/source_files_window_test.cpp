@@ -16,11 +16,14 @@
 #include "app/wiring.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/core.h"
 #include "core/core_plugin_host.h"
+#include "core/inst_store.h"
 #include "core/inst_cache.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "foundation/file_finder.h"
+#include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "ui/framework/sort_filter_proxy.h"
 #include "ui/framework/tree_view.h"
@@ -298,4 +301,36 @@ TEST_F(SourceFilesWindowTest, ReopeningTheProgramKeepsSelectionAndScrollPosition
   EXPECT_EQ(&model->FindFile(12345), &model->FindFile(0));
   EXPECT_TRUE(model->FindFile(12345).Path.isEmpty());
   EXPECT_EQ(model->rowCount(model->index(0, 0)), 0);
+}
+
+// cm4_ramcode: ram_checksum runs from RAM once the start-up code has copied it there. Its file also has code
+// in flash, which the instruction information knows from the program image at once.
+TEST_F(SourceFilesWindowTest, RamCodeWarnsUntilItsInstructionsAreKnown) {
+  Open({"cm4_ramcode", 0x0E0000FF});
+  const SYS_VAR_INFO* startup = SysVar_GetInfo(VAR_STARTUP_COMPLETE);
+  SysVar_SetValue(startup, 0);
+  const int row = RowOf(QStringLiteral("ramcode.c"));
+  ASSERT_GE(row, 0);
+  const CSrcFile& file = model->GetFileAt(model->index(row, 0));
+  ASSERT_TRUE(file.HasCode());
+  U64 ramStart = 0;
+  for (const ELFW_ADDR_RANGE& r : ELFW_GetSrcFileAddrRanges(file.FileNo))
+    if (r.first >= 0x20000000) ramStart = r.first;
+  ASSERT_EQ(ramStart, 0x20000000u) << "ram_checksum's section";
+  const QModelIndex insts = model->index(row, CSourceFilesDataModel::COL_INSTS);
+  const QString message = QStringLiteral("Value may be incorrect: runtime code areas (RAM) not yet initialized");
+  EXPECT_FALSE(model->data(insts, Qt::DecorationRole).value<QIcon>().isNull());
+  EXPECT_EQ(model->data(insts, Qt::ToolTipRole).toString(), message);
+  // Another file of the program, all in flash: no warning.
+  const int stdintRow = RowOf(QStringLiteral("stdint.h"));
+  ASSERT_GE(stdintRow, 0);
+  EXPECT_FALSE(model->data(model->index(stdintRow, CSourceFilesDataModel::COL_INSTS), Qt::DecorationRole).isValid());
+
+  // Start-up done: the RAM code is in place, and the instruction information holds it.
+  SysVar_SetValue(startup, 1);
+  CORE_INST_INFO info{};
+  EXPECT_GE(Core::GetInstStore()->Lookup(&info, ramStart), 0);
+  window->OnInstCacheUpdated();
+  EXPECT_FALSE(model->data(insts, Qt::DecorationRole).isValid());
+  EXPECT_NE(model->data(insts, Qt::ToolTipRole).toString(), message);
 }

@@ -10,7 +10,9 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core.h"
+#include "core/inst_cache.h"
 #include "core/inst_store.h"
+#include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
@@ -30,6 +32,10 @@ namespace {
 CSourceFilesWindow* g_instance = nullptr;
 
 constexpr int kRamWarningMsg = 167;
+
+// ELF section flags.
+constexpr U32 kShfAlloc = 0x2;
+constexpr U32 kShfExecInstr = 0x4;
 
 const CSrcFile& EmptyRecord() {
   static const CSrcFile record;
@@ -140,11 +146,30 @@ const CSrcFile& CSourceFilesDataModel::GetFileAt(const QModelIndex& index) const
 bool CSourceFilesDataModel::IsInstCountUncertain(int row) const {
   if (row < 0 || row >= m_files.size()) return false;
   const CSrcFile& file = m_files[row];
-  if (!file.HasCode() || file.InstCount != 0) return false;
-  if (App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) == 0) return true;
+  if (!file.HasCode()) return false;
+  const bool startupComplete = App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) != 0;
+  // Before start-up a file whose function the start-up code copies into RAM warns too, though its code in
+  // flash makes its count non-zero: the program file's bytes need not be what the target will run there.
+  if (!startupComplete && (file.InstCount == 0 || HasRuntimeCode(file))) return true;
+  if (file.InstCount != 0) return false;
   const INST_STORE_OPS* store = Core::GetInstStore();
   CORE_INST_INFO info{};
   return !store || !store->Lookup || store->Lookup(&info, file.LowestCodeAddr) < 0;
+}
+
+bool CSourceFilesDataModel::HasRuntimeCode(const CSrcFile& file) {
+  ELF_FILE* elf = Core::GetProgramFile();
+  if (!elf) return false;
+  const U32 sections = ELF_GetSectionCount(elf);
+  for (const ELFW_ADDR_RANGE& range : ELFW_GetSrcFileAddrRanges(file.FileNo)) {
+    for (U32 i = 0; i < sections; ++i) {
+      const U32 flags = ELF_GetSectionFlags(elf, i);
+      if (!(flags & kShfExecInstr) || !(flags & kShfAlloc)) continue;
+      const U64 start = ELF_GetSectionAddr(elf, i), size = ELF_GetSectionSize(elf, i);
+      if (range.first >= start && range.first - start < size && !InstCache_IsSectionInFile(i)) return true;
+    }
+  }
+  return false;
 }
 
 int CSourceFilesDataModel::rowCount(const QModelIndex& parent) const {

@@ -49,6 +49,9 @@ class CSourceFilesDataModel : public CTableModel {
 
  private:
   QIcon StatusIcon(const CSrcFile& file) const;
+  // Whether code of the file lies in a section the start-up code fills (bytes in the file differ from
+  // what the target runs, as for a function copied into RAM).
+  static bool HasRuntimeCode(const CSrcFile& file);
   void Reindex();
 
   QList<CSrcFile> m_files;
