@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -251,7 +252,9 @@ TEST_F(SideBarTest, SourceRowsDependOnTheOwner) {
 TEST_F(SideBarTest, ToolTipWaitsForTheMouseToRestAndNeedsExecutionData) {
   SetRowHeight(16);
   bar->show();
-  QTest::mouseMove(bar.get(), QPoint(5, 5));
+  QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), bar->mapToGlobal(QPointF(5, 5)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(bar.get(), &move);
   EXPECT_TRUE(bar->GetToolTipDelayTimer()->isActive());
   EXPECT_EQ(bar->GetToolTipDelayTimer()->interval(), 250);
   // The trace's start and stop drive the repaint timer.

@@ -18,8 +18,8 @@
 #include "commands/command_registry.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
-#include "core/inst_store.h"
 #include "core/inst_cache.h"
+#include "core/inst_store.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "foundation/file_finder.h"
@@ -318,13 +318,15 @@ TEST_F(SourceFilesWindowTest, RamCodeWarnsUntilItsInstructionsAreKnown) {
     if (r.first >= 0x20000000) ramStart = r.first;
   ASSERT_EQ(ramStart, 0x20000000u) << "ram_checksum's section";
   const QModelIndex insts = model->index(row, CSourceFilesDataModel::COL_INSTS);
-  const QString message = QStringLiteral("Value may be incorrect: runtime code areas (RAM) not yet initialized");
+  const QString message =
+      QStringLiteral("Value may be incorrect: runtime code areas (RAM) not yet initialized");
   EXPECT_FALSE(model->data(insts, Qt::DecorationRole).value<QIcon>().isNull());
   EXPECT_EQ(model->data(insts, Qt::ToolTipRole).toString(), message);
   // Another file of the program, all in flash: no warning.
   const int stdintRow = RowOf(QStringLiteral("stdint.h"));
   ASSERT_GE(stdintRow, 0);
-  EXPECT_FALSE(model->data(model->index(stdintRow, CSourceFilesDataModel::COL_INSTS), Qt::DecorationRole).isValid());
+  EXPECT_FALSE(
+      model->data(model->index(stdintRow, CSourceFilesDataModel::COL_INSTS), Qt::DecorationRole).isValid());
 
   // Start-up done: the RAM code is in place, and the instruction information holds it.
   SysVar_SetValue(startup, 1);
