@@ -130,7 +130,7 @@ TEST_F(EditKeysTest, ASequenceOfEditsGivesTheTextAPlainEditorGives) {
   SourceEditorTestPeer::Select(e, false, QPoint(2, 30), QPoint(5, 32));
   QTest::keyClicks(h->Canvas(), QStringLiteral("Z"));
 
-  QFile expected(QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_source/expected/compute_edited.c"));
+  QFile expected(QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_source/expected/compute_edited.txt"));
   ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
   const QString want = QString::fromUtf8(expected.readAll());
   EXPECT_EQ(BufferText(), want);

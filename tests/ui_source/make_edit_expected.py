@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes expected/compute_edited.c: src/common/compute.c after the edits that the editor's edit-mode test
+"""Writes expected/compute_edited.txt: src/common/compute.c after the edits that the editor's edit-mode test
 makes through key presses (edit_keys_test.cpp, EditKeysTest.ASequenceOfEditsGivesTheTextAPlainEditorGives),
 applied here to a list of lines as any plain-text editor applies them. Positions are (row, column) of the
 text at the time of the step; the file has no tabs, so a column is a character index.
@@ -11,7 +11,7 @@ import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.join(HERE, "..", "firmware", "src", "common", "compute.c")
-OUT = os.path.join(HERE, "expected", "compute_edited.c")
+OUT = os.path.join(HERE, "expected", "compute_edited.txt")
 
 
 def main():
