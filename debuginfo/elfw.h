@@ -84,7 +84,6 @@ U32 ELFW_SrcQPathToFileNo(const QString& Path);
 QString ELFW_GetFileNameOfPath(const QString& Path);
 bool ELFW_IsKnownSrcFileNo(U32 FileNo);
 QString ELFW_GetSrcFilePath(U32 FileNo);
-// The program's source file paths in the order the debug information named them.
 QStringList ELFW_GetSrcFilePaths();
 U32 ELFW_GetSrcFileNo(const QString& Path);
 U32 ELFW_FindSrcFileByName(const QString& FileName);
