@@ -1,6 +1,8 @@
 # corvane_library(<name> [DEPS <targets>...] [PCH <headers>...])
-# One static library per subsystem directory; its sources are every .cpp/.c in the directory
+# One library per subsystem directory; its sources are every .cpp/.c in the directory
 # (and below, when RECURSE is given), so new modules join without touching the list.
+# The libraries are shared (CORVANE_SHARED_LIBS): the program and the many test programs, galleries and
+# benchmarks then load one copy each instead of linking their own, which was most of the build's time.
 function(corvane_library name)
   cmake_parse_arguments(ARG "RECURSE" "" "DEPS;PCH" ${ARGN})
   if(ARG_RECURSE)
@@ -8,7 +10,11 @@ function(corvane_library name)
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   endif()
-  add_library(${name} STATIC ${srcs})
+  if(CORVANE_SHARED_LIBS)
+    add_library(${name} SHARED ${srcs})
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_PCH)
@@ -35,4 +41,86 @@ function(corvane_test name)
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1500)
+endfunction()
+
+# corvane_program(<name> MAIN <object library>)
+# The program, linked from the objects of <object library> and of every project library it links, with the
+# outside libraries they link: one self-contained executable, as with static libraries, while the test
+# programs load the shared ones. The objects and outside libraries stay on the target for the reach check.
+function(corvane_program name)
+  cmake_parse_arguments(ARG "" "MAIN" "" ${ARGN})
+  set(todo ${ARG_MAIN})
+  set(libs)
+  set(external)
+  while(todo)
+    list(POP_FRONT todo t)
+    get_target_property(direct ${t} LINK_LIBRARIES)
+    get_target_property(interface ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(item IN LISTS direct interface)
+      if(NOT item OR item MATCHES "-NOTFOUND$")
+        continue()
+      endif()
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+      set(own FALSE)
+      if(TARGET ${item})
+        get_target_property(type ${item} TYPE)
+        get_target_property(imported ${item} IMPORTED)
+        get_target_property(dir ${item} SOURCE_DIR)
+        if(NOT imported AND type MATCHES "^(STATIC|SHARED|OBJECT)_LIBRARY$" AND dir MATCHES "^${PROJECT_SOURCE_DIR}/")
+          set(own TRUE)
+        endif()
+      endif()
+      if(own)
+        if(NOT item IN_LIST libs)
+          list(APPEND libs ${item})
+          list(APPEND todo ${item})
+        endif()
+      elseif(NOT item IN_LIST external)
+        # An imported target found in a subdirectory is not seen from the program's directory.
+        if(item MATCHES "::" AND NOT TARGET ${item})
+          message(FATAL_ERROR "${item}: find it in the top-level CMakeLists.txt, beside the other dependencies")
+        endif()
+        list(APPEND external ${item})
+      endif()
+    endforeach()
+  endwhile()
+
+  set(objects $<TARGET_OBJECTS:${ARG_MAIN}>)
+  foreach(lib IN LISTS libs)
+    list(APPEND objects $<TARGET_OBJECTS:${lib}>)
+  endforeach()
+  add_executable(${name} ${objects})
+  target_link_libraries(${name} PRIVATE ${external})
+  set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX AUTOMOC OFF CORVANE_OBJECTS "${objects}"
+                                           CORVANE_EXTERNAL "${external}")
+endfunction()
+
+# corvane_reach_check(<program> ALLOW <list file>)
+# Links <program> (made by corvane_program) a second time from the same objects with --gc-sections, and
+# adds the test that compares the functions the linker removed with the allow-list (scripts/check-reach.py).
+# Target update_reach_allow_list rewrites the list.
+function(corvane_reach_check program)
+  cmake_parse_arguments(ARG "" "ALLOW" "" ${ARGN})
+  get_target_property(objects ${program} CORVANE_OBJECTS)
+  get_target_property(external ${program} CORVANE_EXTERNAL)
+  if(NOT objects)
+    message(FATAL_ERROR "${program}: the reach check needs a program made by corvane_program")
+  endif()
+  set(reach ${program}_reach)
+  set(log ${CMAKE_CURRENT_BINARY_DIR}/${reach}.gc.txt)
+  add_executable(${reach} ${objects})
+  target_link_libraries(${reach} PRIVATE ${external})
+  set_target_properties(${reach} PROPERTIES LINKER_LANGUAGE CXX AUTOMOC OFF
+    CXX_LINKER_LAUNCHER "${PROJECT_SOURCE_DIR}/scripts/link-logged.sh;${log}")
+  # No debug sections: the check reads the symbol table only.
+  target_link_options(${reach} PRIVATE -Wl,--gc-sections -Wl,--print-gc-sections -Wl,--strip-debug)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${reach}.objects.txt)
+  file(GENERATE OUTPUT ${list_file} CONTENT "$<JOIN:${objects},\n>\n")
+
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(check ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-reach.py --build-dir ${CMAKE_BINARY_DIR}
+            --objects ${list_file}
+            --gc-log ${log} --binary $<TARGET_FILE:${reach}> --allow ${ARG_ALLOW})
+  add_test(NAME ${program}_reach_check COMMAND ${check})
+  add_custom_target(update_reach_allow_list COMMAND ${check} --write DEPENDS ${reach} VERBATIM)
 endfunction()
