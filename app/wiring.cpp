@@ -29,6 +29,7 @@
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
+#include "debuginfo/src_docs.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
 #include "debuginfo/type_desc.h"
@@ -67,6 +68,7 @@
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
+#include "ui/windows/source/source_files_window.h"
 
 namespace {
 
@@ -390,6 +392,19 @@ void InstallUi() {
   // Register names in expressions and in coloured disassembly lines resolve through the register windows.
   Expr_SetRegisterResolver(&ResolveRegister);
   SrcTokenizer_SetRegisterResolver(&ResolveRegister);
+  // The program's source files are the source files window's list; their rows' tooltips are the system's.
+  CFileFinder::SetSourceDocLookup([](U32 fileNo) {
+    return CSourceFilesWindow::Exists()
+               ? CSourceFilesWindow::GetInstance()->GetDataModel()->FindFile(fileNo).Path
+               : QString();
+  });
+  CSrcFile::SetTooltipSink([](const QString& title, const QStringList& names, const QStringList& values) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    CToolTip* tip = CToolTip::GetInstance();
+    tip->Clear();
+    tip->SetTitle(title);
+    tip->SetTable(names, values);
+  });
 }
 
 // ---- the table of hooks -----------------------------------------------------------------------------------
@@ -430,7 +445,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(FILE_FINDER_HOOKS, CFileFinder::GetHooks(), GetProjectFilePath, nullptr),
     HOOK(FILE_FINDER_HOOKS, CFileFinder::GetHooks(), GetSrcFileNo, nullptr),
     HOOK(FILE_FINDER_HOOKS, CFileFinder::GetHooks(), GetSrcFilePath, nullptr),
-    SETTER("CFileFinder::SetSourceDocLookup", CFileFinder::GetSourceDocLookup(), "source files window (ui)"),
+    SETTER("CFileFinder::SetSourceDocLookup", CFileFinder::GetSourceDocLookup(), nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), Write, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), Read, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), ExpectTag, nullptr),
@@ -474,6 +489,7 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("ELFW_SetInstSizeQuery", ELFW_GetInstSizeQuery(), nullptr),
     SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), nullptr),
     SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), nullptr),
+    SETTER("CSrcFile::SetTooltipSink", CSrcFile::GetTooltipSink(), nullptr),
     // target
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener, nullptr),
@@ -589,6 +605,8 @@ void Wiring_InstallAll() {
 }
 
 void Wiring_RemoveAll() {
+  CSrcFile::SetTooltipSink(nullptr);
+  CFileFinder::SetSourceDocLookup(nullptr);
   SrcTokenizer_SetRegisterResolver(nullptr);
   Expr_SetRegisterResolver(nullptr);
   InstCache_SetUpdatedSink(nullptr);

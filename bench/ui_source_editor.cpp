@@ -1,11 +1,13 @@
 // The source editor's costs on a generated C file of 100,000 lines: showing it (rows and the tokenizer's
 // start states), painting one page at a time while scrolling it from top to bottom (the spans of every page
-// are built on its first paint), and the tokenizer's rate over the file's lines.
+// are built on its first paint), the tokenizer's rate over the file's lines, and one edit key (a letter
+// typed, then taken back with Backspace), after which every row is rebuilt from the edit buffer.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QGridLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <memory>
 
@@ -130,6 +132,25 @@ void BM_PaintPageScrolling(benchmark::State& state) {
   state.counters["rows/page"] = owner.editor->GetVisibleRowCount();
 }
 BENCHMARK(BM_PaintPageScrolling)->Unit(benchmark::kMicrosecond);
+
+// Goal: under 30 ms per key.
+void BM_EditKey(benchmark::State& state) {
+  Owner owner;
+  owner.editor->SetDocument(GeneratedFile(), QStringLiteral("/tmp/generated.c"));
+  QKeyEvent letter(QEvent::KeyPress, Qt::Key_Q, Qt::NoModifier, QStringLiteral("q"));
+  QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+  // The buffer is made by the first key, outside the timing.
+  owner.editor->OnKeyPressed(&letter);
+  owner.editor->OnKeyPressed(&backspace);
+  bool typed = false;
+  for (auto _ : state) {
+    owner.editor->OnKeyPressed(typed ? &backspace : &letter);
+    typed = !typed;
+    benchmark::DoNotOptimize(owner.editor->GetRowCount());
+  }
+  state.counters["lines"] = owner.editor->GetRowCount();
+}
+BENCHMARK(BM_EditKey)->Unit(benchmark::kMillisecond);
 
 void BM_TokenizeLines(benchmark::State& state) {
   EnsureApp();

@@ -75,7 +75,15 @@ QString ELFW_GetSrcFilePath(U32 FileNo) {
 
 QStringList ELFW_GetSrcFilePaths() {
   QMutexLocker lock(&ELFW_Lock);
-  return ELFW_State().PathTable.values();
+  // In load order: the hash's own order changes from run to run.
+  const ELFW_STATE& s = ELFW_State();
+  QStringList paths;
+  paths.reserve(s.PathOrder.size());
+  for (U32 n : s.PathOrder) {
+    const auto it = s.PathTable.constFind(n);
+    if (it != s.PathTable.constEnd()) paths << it.value();
+  }
+  return paths;
 }
 
 U32 ELFW_GetSrcFileNo(const QString& Path) {

@@ -3,6 +3,7 @@
 #include "debuginfo/src_docs.h"
 
 #include "debuginfo/elfw.h"
+#include "foundation/conversions.h"
 #include "foundation/file_finder.h"
 #include "foundation/file_types.h"
 #include "foundation/path.h"
@@ -10,6 +11,8 @@
 namespace {
 
 const char* const kKeys[3] = {"OpenDocument", "FilePath", "Line"};
+
+CSrcFile::TOOLTIP_SINK g_tooltipSink = nullptr;
 
 // A value as the entry writes it: quoted, with a quote inside doubled, so that commas, '=' and quotes
 // in paths survive the round trip.
@@ -162,4 +165,39 @@ QString CSrcFile::WriteOpenDocumentEntry(const CSrcFile* Record, QString& Out) {
     Out += QLatin1String(kKeys[i]) + QLatin1Char('=') + values[i];
   }
   return Out;
+}
+
+void CSrcFile::SetTooltipSink(TOOLTIP_SINK sink) { g_tooltipSink = sink; }
+
+CSrcFile::TOOLTIP_SINK CSrcFile::GetTooltipSink() { return g_tooltipSink; }
+
+void CSrcFile::GetTooltipRows(QString* title, QStringList* names, QStringList* values) const {
+  *title = FileName;
+  names->clear();
+  values->clear();
+  *names << QStringLiteral("Type") << QStringLiteral("Status");
+  *values << Util_FileTypeDescription(Extension);
+  if (!Exists)
+    *values << QStringLiteral("missing");
+  else
+    *values << (HasCode() ? QStringLiteral("compiled") : QStringLiteral("included"));
+  if (LineCount > 0) {
+    *names << QStringLiteral("Lines");
+    *values << QString::number(LineCount);
+  }
+  if (HasCode()) {
+    *names << QStringLiteral("Size") << QStringLiteral("Instructions");
+    *values << QStringLiteral("0x%1 (%2)").arg(QString::number(CodeSize, 16).toUpper()).arg(CodeSize)
+            << Util_FormatUInt64Grouped(InstCount, true, false);
+  }
+}
+
+QVariant CSrcFile::GetTooltip() const {
+  if (g_tooltipSink) {
+    QString title;
+    QStringList names, values;
+    GetTooltipRows(&title, &names, &values);
+    g_tooltipSink(title, names, values);
+  }
+  return QVariant();
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include "foundation/types.h"
@@ -48,4 +49,15 @@ class CSrcFile {
   bool NoCodeNotHeader = false;
 
   bool HasCode() const { return LowestCodeAddr < CodeEnd; }
+
+  // The rows of a source-file tooltip: title the file name; "Type", "Status", "Lines" while the file is
+  // open with lines, and "Size" and "Instructions" for a file with code.
+  void GetTooltipRows(QString* title, QStringList* names, QStringList* values) const;
+  // Fills the shared tooltip with those rows through the installed sink; answers an empty value.
+  QVariant GetTooltip() const;
+
+  // Where the rows are shown: the system's tooltip, installed at start-up. Without one nothing is shown.
+  typedef void (*TOOLTIP_SINK)(const QString& title, const QStringList& names, const QStringList& values);
+  static void SetTooltipSink(TOOLTIP_SINK sink);
+  static TOOLTIP_SINK GetTooltipSink();
 };

@@ -420,6 +420,7 @@ void ELFW_AddLineTableSrcFiles(const char* Path) {
   if (s.PathTable.contains(n)) return;
   QString p = Util_CleanPath(Path ? QString::fromLatin1(Path) : QString());
   s.PathTable.insert(n, p);
+  s.PathOrder.append(n);
   s.FileNameTable.insert(n, ELFW_GetFileNameOfPath(p));
 }
 

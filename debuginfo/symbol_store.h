@@ -47,6 +47,7 @@ struct ELFW_STATE {
   // Source files.
   QHash<U32, U32> PathMemo;
   QHash<U32, QString> PathTable;
+  QList<U32> PathOrder;  // the file numbers of PathTable in the order the debug information named them
   QHash<U32, QString> FileNameTable;
   QHash<U32, bool> ExistenceCache;
   QHash<U32, U32> AliasTable;

@@ -3,11 +3,13 @@
 
   draw_icons.py NAME SIZE OUT
 
-The program-counter arrows are grey, so that the tint the program gives them (hue and saturation of a
+The side bar's breakpoint, tracepoint, dot, play and stop icons are plain shapes in plain colours. The
+program-counter arrows are grey, so that the tint the program gives them (hue and saturation of a
 colour role, brightness of the pixel) shows; the call-site arrow is a lighter grey than the PC arrow.
 Edges are anti-aliased by 4 x 4 supersampling. Only the standard library is used.
 """
 
+import math
 import struct
 import sys
 import zlib
@@ -85,7 +87,32 @@ ARROW = [(0.06, 0.34), (0.50, 0.34), (0.50, 0.10), (0.94, 0.50), (0.50, 0.90), (
 LOGO = [(0.1, 0.1), (0.9, 0.1), (0.9, 0.32), (0.62, 0.32), (0.62, 0.9), (0.38, 0.9), (0.38, 0.32), (0.1, 0.32)]
 
 
+def circle(radius, points=48):
+    return [(0.5 + radius * math.cos(2 * math.pi * k / points), 0.5 + radius * math.sin(2 * math.pi * k / points))
+            for k in range(points)]
+
+
+DIAMOND = [(0.5, 0.08), (0.92, 0.5), (0.5, 0.92), (0.08, 0.5)]
+PLAY = [(0.2, 0.1), (0.9, 0.5), (0.2, 0.9)]
+STOP = [(0.15, 0.15), (0.85, 0.15), (0.85, 0.85), (0.15, 0.85)]
+
+# The side bar's icons, in plain colours so that a screenshot tells them apart by a sampled pixel.
+SIDE_BAR = [
+    ("breakpoint-clear", circle(0.42), (255, 255, 255), (200, 30, 30), 2.0),
+    ("breakpoint-disabled", circle(0.42), (230, 170, 170), (160, 100, 100), 1.0),
+    ("breakpoint", circle(0.42), (220, 30, 30), (150, 20, 20), 1.0),
+    ("tracepoint-disabled", DIAMOND, (170, 190, 230), (110, 130, 170), 1.0),
+    ("tracepoint", DIAMOND, (30, 80, 210), (20, 50, 140), 1.0),
+    ("grey-dot", circle(0.25), (150, 150, 150), (150, 150, 150), 0.0),
+    ("play", PLAY, (30, 170, 60), (20, 110, 40), 1.0),
+    ("stop", STOP, (120, 30, 30), (80, 20, 20), 1.0),
+]
+
+
 def draw(name, size):
+    for prefix, poly, fill, outline, pen in SIDE_BAR:
+        if name.startswith(prefix + "-"):
+            return draw_polygon(size, poly, fill, outline, pen)
     if name.startswith("arrow-pc-yellow"):
         return draw_polygon(size, ARROW, (200, 200, 200), (120, 120, 120), 1.0)
     if name.startswith("arrow-pc"):

@@ -15,6 +15,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "app/mainwindow/main_window_snapshot.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core.h"

@@ -16,7 +16,7 @@
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
-#include "editor_harness.h"
+#include "editor_test_support.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "ui/framework/backtrace_highlight.h"
@@ -28,41 +28,7 @@ QT_BEGIN_NAMESPACE
 inline void PrintTo(const QPoint& p, std::ostream* os) { *os << '(' << p.x() << ", " << p.y() << ')'; }
 QT_END_NAMESPACE
 
-// The editor's selection, set directly where a test is about what a selection gives, not how it is made.
-struct SourceEditorTestPeer {
-  static void Select(CSourceEditor* e, bool block, QPoint anchor, QPoint end) {
-    e->m_selection.Block = block;
-    e->m_selection.AnchorCol = anchor.x();
-    e->m_selection.AnchorRow = anchor.y();
-    e->m_selection.EndCol = end.x();
-    e->m_selection.EndRow = end.y();
-  }
-  static void SetCursor(CSourceEditor* e, QPoint pos, int sticky) {
-    e->m_cursor = pos;
-    e->m_stickyColumn = sticky;
-  }
-};
-
 namespace {
-
-// A preference set for one test and put back afterwards.
-class ScopedPref {
- public:
-  ScopedPref(int id, I64 value) : m_info(SysVar_GetInfo(id)), m_old(SysVar_GetValue(m_info)) {
-    SysVar_SetValue(m_info, value);
-  }
-  ~ScopedPref() { SysVar_SetValue(m_info, m_old); }
-
- private:
-  const SYS_VAR_INFO* m_info;
-  I64 m_old;
-};
-
-QString ReadFixture(const char* relative) {
-  QFile file(QStringLiteral(CORVANE_FIXTURE_DIR "/") + QLatin1String(relative));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << relative;
-  return QString::fromUtf8(file.readAll());
-}
 
 class SourceEditorTest : public ::testing::Test {
  protected:

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
@@ -98,6 +100,8 @@ CSourceEditor::CSourceEditor(QWidget* parent, Qt::WindowFlags flags) : QFrame(pa
   m_blinkTimer = new QTimer(this);
   m_blinkTimer->setInterval(kBlinkMs);
   connect(m_blinkTimer, &QTimer::timeout, this, &CSourceEditor::OnCursorBlinkTimerTimeout);
+  qRegisterMetaType<EDIT_EVENT>("EDIT_EVENT");
+  connect(this, &CSourceEditor::DocumentEdited, this, &CSourceEditor::OnDocumentEdited);
   setFocusProxy(m_canvas);
   m_canvas->installEventFilter(this);
   installEventFilter(this);
@@ -105,7 +109,10 @@ CSourceEditor::CSourceEditor(QWidget* parent, Qt::WindowFlags flags) : QFrame(pa
   m_pcAddr = ~0ull;
 }
 
-CSourceEditor::~CSourceEditor() = default;
+CSourceEditor::~CSourceEditor() {
+  DiscardAllEditBuffers();
+  delete m_emptyBuffer;
+}
 
 void CSourceEditor::SetScrollBars(QScrollBar* vertical, QScrollBar* horizontal) {
   m_vBar = vertical;
@@ -121,7 +128,9 @@ void CSourceEditor::SetDocument(const QString& text, const QString& path) {
   m_filePath = path;
   m_fileSuffix = Util_PathExtension(path);
   m_syntaxMode = Util_GetSyntaxMode(m_fileSuffix);
-  m_text = text;
+  // An edited file is shown as its edit buffer holds it.
+  const QPlainTextEdit* buffer = m_editBuffers.value(m_fileNo, nullptr);
+  m_text = buffer ? buffer->toPlainText() : text;
   m_rows.clear();
   m_widestRow = -1;
   m_lineCount = 0;
@@ -908,6 +917,12 @@ void CSourceEditor::OnMouseWheelScrolled(const QWheelEvent* event) {
 bool CSourceEditor::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (watched == m_canvas && type == QEvent::Paint) return OnPaint(m_canvas);
+  // Keys also reach an empty document: an empty file can be typed into.
+  if (watched == m_canvas && type == QEvent::KeyPress) {
+    if (OnKeyPressed(static_cast<QKeyEvent*>(event))) return true;
+    return QFrame::eventFilter(watched, event);
+  }
+  if (watched == m_canvas && type == QEvent::KeyRelease) OnKeyReleased(static_cast<QKeyEvent*>(event));
   if (GetRowCount() == 0) return QFrame::eventFilter(watched, event);
   if (watched == m_canvas) {
     switch (type) {

@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QPoint>
 #include <QRect>
 #include <QRgb>
@@ -30,7 +31,9 @@
 #include "foundation/types.h"
 
 class QGridLayout;
+class QKeyEvent;
 class QMouseEvent;
+class QPlainTextEdit;
 class QPainter;
 class QScrollBar;
 class QTimer;
@@ -78,6 +81,15 @@ struct SRC_SELECTION {
   // negative coordinate read as (0, 0).
   void Normalize(QPoint* start, QPoint* end) const;
 };
+
+// What an edit did to the line count: kind 0 unchanged, 1 lines inserted, 2 lines removed; for kinds 1 and 2
+// the caret row after the edit minus the line delta, and the delta (new minus old line count).
+struct EDIT_EVENT {
+  I32 Kind = 0;
+  I32 Row = 0;
+  I32 LineDelta = 0;
+};
+Q_DECLARE_METATYPE(EDIT_EVENT)
 
 class CSourceEditor : public QFrame {
   Q_OBJECT
@@ -204,6 +216,21 @@ class CSourceEditor : public QFrame {
   // Whether the editor has the focus: the first window among its parents answers, else the canvas.
   bool HasFocus() const;
 
+  // ---- edit mode: per file number a hidden plain-text buffer that takes the editing keys ----
+  // Runs a synthetic key press through OnKeyPressed (the window's cut and paste are Ctrl+X and Ctrl+V).
+  bool SimulateKeyPress(int key, Qt::KeyboardModifiers modifiers);
+  // The shown file's buffer, else a shared empty one.
+  QPlainTextEdit* GetEditBuffer();
+  void CreateEditBuffer();
+  void DiscardEditBuffer(U32 fileNo);
+  void DiscardAllEditBuffers();
+  bool HasEditBuffer(U32 fileNo) const { return m_editBuffers.contains(fileNo); }
+  bool IsModified(U32 fileNo) const;
+  // The window's save: the file's own buffer state becomes its saved state, then DocumentStateChanged.
+  void RecordSavedState(U32 fileNo);
+  // Whether editing the shown file may go on: asks once per file while a device is connected.
+  bool ConfirmEditing();
+
   // ---- program counter and highlights (kept up to date by the source window) ----
   U64 GetPcAddr() const { return m_pcAddr; }
   void SetPcAddr(U64 address) { m_pcAddr = address; }
@@ -228,6 +255,8 @@ class CSourceEditor : public QFrame {
   void CursorPositionChanged(QPoint pos);
   void TextSelectionChanged();
   void CustomContextMenuRequested(QPoint pos);
+  void DocumentStateChanged(U32 fileNo, bool modified);
+  void DocumentEdited(EDIT_EVENT event);
 
  public slots:
   bool OnPaint(QWidget* widget);
@@ -242,6 +271,14 @@ class CSourceEditor : public QFrame {
   void OnMouseButtonReleased(const QMouseEvent* event);
   void OnMouseMoved(const QMouseEvent* event);
   void OnMouseWheelScrolled(const QWheelEvent* event);
+  bool OnKeyPressed(QKeyEvent* event);
+  bool OnKeyPressedViewMode(QKeyEvent* event);
+  void OnArrowKeyPressedViewMode(QKeyEvent* event);
+  void OnPageKeyPressedViewMode(QKeyEvent* event);
+  void OnHomeEndKeyPressedViewMode(QKeyEvent* event);
+  bool OnKeyPressedEditMode(QKeyEvent* event);
+  void OnDocumentEdited(EDIT_EVENT event);
+  void OnKeyReleased(QKeyEvent* event);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -260,6 +297,18 @@ class CSourceEditor : public QFrame {
   QPoint PosOfCharIndex(int line, int index);
   int HScroll() const;
   int MnemonicColumn() const;
+
+  // Edit-mode steps.
+  // The Shift rules around a navigation move; block: Shift and (Alt or a block selection).
+  void ApplyShiftBeforeMove(const QKeyEvent* event);
+  void ApplyShiftAfterMove(const QKeyEvent* event);
+  bool IsBlockMove(const QKeyEvent* event) const;
+  // A (column, row) position as (block number, character index) of the buffer, and back.
+  QPoint PosToBufferPos(QPoint pos);
+  QPoint BufferPosToPos(int block, int index);
+  void SyncEditCursor();
+  void SyncFromEditCursor();
+  void ApplyKeyToBlock(QKeyEvent* event);
 
   // Painting steps.
   void SetPainterFont(QPainter& painter, int role);
@@ -318,6 +367,16 @@ class CSourceEditor : public QFrame {
   QHash<U64, QRgb> m_addrHighlights;
   U64 m_pcAddr = ~0ull;
   CSrcLoc m_pcSrcLoc;
+
+  // Edit mode.
+  struct EDIT_STATE {
+    I32 Edited = 0;
+    I32 SavedUndoCount = 0;
+  };
+  QHash<U32, QPlainTextEdit*> m_editBuffers;  // owned
+  QPlainTextEdit* m_emptyBuffer = nullptr;    // owned, created on first need
+  QHash<U32, EDIT_STATE> m_editStates;
+  QSet<U32> m_editConfirmed;
 
   // Paint state: the fonts of this paint and the role the painter holds.
   QFont m_paintFonts[2];
