@@ -49,8 +49,9 @@ void CMainWindow::ShowCodeWindowForAddr(U64 address, bool activate) {
     lineStart = ELFW_IsLineStartAddr(address);
   }
   // Mid-line, an enabled instruction breakpoint is what stopped the target: its instruction is shown.
-  const bool preferDasm = !lineStart && CBreakpointWindow::Exists() &&
-                          CBreakpointWindow::GetInstance()->HasBreakpointAtAddr(address, BP_STATE_ON, BP_TYPE_ANY);
+  const bool preferDasm =
+      !lineStart && CBreakpointWindow::Exists() &&
+      CBreakpointWindow::GetInstance()->HasBreakpointAtAddr(address, BP_STATE_ON, BP_TYPE_ANY);
   CSourceWindow* source = CSourceWindow::Exists() ? CSourceWindow::GetInstance() : nullptr;
   CDisassemblyWindow* dasm = CDisassemblyWindow::Exists() ? CDisassemblyWindow::GetInstance() : nullptr;
   if (preferDasm || !hasLine) {

@@ -3,6 +3,8 @@
 // and the texts of sampled values.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+
 #include "clamp_session.h"
 #include "debuginfo/line_table.h"
 #include "expr/expr_services.h"
@@ -10,7 +12,17 @@
 
 namespace {
 
-class ExprServices : public ClampSession {};
+class ExprServices : public ClampSession {
+ protected:
+  // The wired register resolver asks the register model, whose rows are measured in the GUI's font.
+  static void SetUpTestSuite() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "test_expr";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+  }
+};
 
 // A register window that knows one register name, r0.
 bool ResolveR0(const QString& name, ELF_SYM_LOC* location) {

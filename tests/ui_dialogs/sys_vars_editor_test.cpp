@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "commands/command_console.h"
 #include "dialog_test_support.h"
 #include "foundation/sys_var_ids.h"
 #include "ui/dialogs/sys_vars_editor.h"
@@ -35,7 +36,23 @@ class SysVarsEditorTest : public ::testing::Test {
     return -1;
   }
 
+  // The console's lines of one class since the last look. Once a command has run its state is reset, so what
+  // it was called with and what it reported are read from its echo.
+  QStringList TakeLines(int messageClass) {
+    QStringList lines;
+    for (const QList<QVariant>& line : m_lines)
+      if (line.at(1).toInt() == messageClass) lines << line.at(0).toString();
+    m_lines.clear();
+    return lines;
+  }
+  // The last echo of a command, as the console shows it.
+  QString LastEcho() {
+    const QStringList echoes = TakeLines(CONSOLE_CLASS_COMMAND);
+    return echoes.isEmpty() ? QString() : echoes.last();
+  }
+
   QTemporaryDir m_dir;
+  QSignalSpy m_lines{CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted};
 };
 
 TEST_F(SysVarsEditorTest, TypedResetModeNamesStoreTheirCodeAndSendTheCommand) {
@@ -51,7 +68,7 @@ TEST_F(SysVarsEditorTest, TypedResetModeNamesStoreTheirCodeAndSendTheCommand) {
     editor.item(row, CSysVarsEditor::COL_VALUE)->setText(QString::fromLatin1(typed));
     EXPECT_EQ(SysVar_GetValue(info), 2);
     EXPECT_EQ(Cell(editor, row, CSysVarsEditor::COL_VALUE), " Reset & Run");
-    EXPECT_EQ(CmdTable_GetActionArgs(CMD_EDIT_SYSVAR), (QStringList{"VAR_RESET_MODE", "Reset & Run"}));
+    EXPECT_EQ(LastEcho(), "Edit.SysVar (VAR_RESET_MODE, RM_RESET_AND_RUN);");
     EXPECT_TRUE(editor.GetResetButton(row)->isEnabled());
   }
   ASSERT_EQ(edited.count(), 3);
@@ -69,15 +86,13 @@ TEST_F(SysVarsEditorTest, ProjectVariablesGoThroughEditSysVarAndPreferencesThrou
   editor.SetVariables({PREF_ASK_MAX_SYM_MEMBERS, PREF_CG_GROUP_BY_ROOT_FUNCS});
   editor.item(Row(editor, PREF_ASK_MAX_SYM_MEMBERS), CSysVarsEditor::COL_VALUE)
       ->setText(QStringLiteral("no"));
-  EXPECT_EQ(CmdTable_GetActionArgs(CMD_EDIT_SYSVAR), (QStringList{"PREF_ASK_MAX_SYM_MEMBERS", "no"}));
-  EXPECT_TRUE(CmdTable_GetActionArgs(CMD_EDIT_PREFERENCE).isEmpty());
+  EXPECT_EQ(LastEcho(), "Edit.SysVar (PREF_ASK_MAX_SYM_MEMBERS, 0);");
 
   const SYS_VAR_INFO* group = SysVar_GetInfo(PREF_CG_GROUP_BY_ROOT_FUNCS);
   QSignalSpy preference(CMainWindow::GetInstance(), &CMainWindow::UserPreferenceEdited);
   editor.item(Row(editor, PREF_CG_GROUP_BY_ROOT_FUNCS), CSysVarsEditor::COL_VALUE)
       ->setText(QStringLiteral("no"));
-  EXPECT_EQ(CmdTable_GetActionArgs(CMD_EDIT_PREFERENCE),
-            (QStringList{"PREF_CG_GROUP_BY_ROOT_FUNCS", "no", "1"}));
+  EXPECT_EQ(LastEcho(), "Edit.Preference (PREF_CG_GROUP_BY_ROOT_FUNCS, 0, 1);");
   EXPECT_EQ(preference.count(), 1);
   // The "1" stores the saved value as well, so that the preference outlives the session.
   EXPECT_EQ(SysVar_GetValue(group), 0);
@@ -95,8 +110,7 @@ TEST_F(SysVarsEditorTest, ResetButtonFollowsTheDefaultAndResetSendsTheCommand) {
   emit editor.GetResetButton(mode)->pressed();
   EXPECT_EQ(SysVar_GetValue(SysVar_GetInfo(VAR_RESET_MODE)), 1);
   EXPECT_FALSE(editor.GetResetButton(mode)->isEnabled());
-  EXPECT_EQ(CmdTable_GetActionArgs(CMD_EDIT_SYSVAR),
-            (QStringList{"VAR_RESET_MODE", "Reset & Break At Symbol"}));
+  EXPECT_EQ(LastEcho(), "Edit.SysVar (VAR_RESET_MODE, RM_BREAK_AT_SYMBOL);");
 
   // A string variable: the typed text with its quotes removed, and reset copies the default text whole.
   editor.item(symbol, CSysVarsEditor::COL_VALUE)->setText(QStringLiteral("\"Reset_Handler\""));
@@ -127,9 +141,10 @@ TEST_F(SysVarsEditorTest, EditCommandsRefuseUnknownVariablesAndUnreadableValues)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Args.join(',').toStdString());
     CmdTable_SetActionArgs(c.Command, c.Args);
+    TakeLines(CONSOLE_CLASS_ERROR);
     EXPECT_EQ(CmdTable_TriggerCommand(c.Command), 0);
-    EXPECT_EQ(CmdTable_GetCommandError(c.Command).isEmpty(), c.Ok)
-        << CmdTable_GetCommandError(c.Command).toStdString();
+    const QStringList errors = TakeLines(CONSOLE_CLASS_ERROR);
+    EXPECT_EQ(errors.isEmpty(), c.Ok) << errors.join(u'|').toStdString();
     CmdTable_ResetCommandState(c.Command);
   }
   // Without the flag word only the current value changes.
@@ -174,7 +189,7 @@ TEST_F(SysVarsEditorTest, DropDownListsTheNamesBelowTheValueCell) {
   // Choosing from the list writes the value through the same road as typing.
   editor.OnComboBoxItemSelected(QStringLiteral("Reset & Run"));
   EXPECT_EQ(SysVar_GetValue(info), 2);
-  EXPECT_EQ(CmdTable_GetActionArgs(CMD_EDIT_SYSVAR), (QStringList{"VAR_RESET_MODE", "Reset & Run"}));
+  EXPECT_EQ(LastEcho(), "Edit.SysVar (VAR_RESET_MODE, RM_RESET_AND_RUN);");
 }
 
 TEST_F(SysVarsEditorTest, SaveToProjectWritesTheChangedDialogVariables) {

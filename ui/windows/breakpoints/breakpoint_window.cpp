@@ -319,7 +319,16 @@ void CBreakpointWindow::SaveSettings() {
 }
 
 void CBreakpointWindow::SetSplitterPos(U32 value) {
-  ui.splitter->setSizes({static_cast<int>(value % 10000), static_cast<int>(value / 10000)});
+  int first = static_cast<int>(value % 10000), second = static_cast<int>(value / 10000);
+  // A stored pair may be shares (50/50) rather than pixels: spread it over the panes' room, which the
+  // splitter would otherwise hand out by the panes' size hints.
+  const QList<int> now = ui.splitter->sizes();
+  const int room = now.value(0) + now.value(1), sum = first + second;
+  if (sum > 0 && room > sum) {
+    first = static_cast<int>(static_cast<qint64>(first) * room / sum);
+    second = room - first;
+  }
+  ui.splitter->setSizes({first, second});
 }
 
 U32 CBreakpointWindow::GetSplitterPos() const {
