@@ -14,7 +14,9 @@ constexpr U64 kFunctions = 5000;
 constexpr U64 kFunctionSize = 0x200;
 
 // Functions of kFunctionSize bytes from address 0.
-ELF_SYM_HANDLE FunctionAt(U64 address) { return address / kFunctionSize < kFunctions ? address / kFunctionSize + 1 : 0; }
+ELF_SYM_HANDLE FunctionAt(U64 address) {
+  return address / kFunctionSize < kFunctions ? address / kFunctionSize + 1 : 0;
+}
 void Range(ELF_SYM_HANDLE function, U64* start, U64* size) {
   *start = function ? (function - 1) * kFunctionSize : 0;
   *size = function ? kFunctionSize : 0;

@@ -12,8 +12,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
+#include <QSet>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "core/core.h"
@@ -79,6 +81,9 @@ class RealTrace : public ::testing::Test {
     Core::FillStoreHooks(&services);
     ELFW_SetServiceHooks(&services);
     ELFW_InstallStoreParts();
+    // The program's compilation directory is ".": its sources lie below the fixture folder.
+    previousDir = QDir::currentPath();
+    QDir::setCurrent(QStringLiteral(CORVANE_FIXTURE_DIR));
     ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_excmodel.elf")), 0);
     Core::ClearDisasmCache();
     RunToReport();
@@ -88,6 +93,7 @@ class RealTrace : public ::testing::Test {
   void TearDown() override {
     QuorixSim_ResetAll();
     ResetStore();
+    if (!previousDir.isEmpty()) QDir::setCurrent(previousDir);
   }
 
   void ReadExpected() {
@@ -149,6 +155,7 @@ class RealTrace : public ::testing::Test {
           QUORIXARM_GetMOEs(&moe, 1) == 1 && moe.HaltReason == QUORIX_HALT_REASON_SEMIHOSTING;
       ReadTrace(semihosting ? HR_SEMIHOSTING : HR_BREAKPOINT);
       if (!semihosting) break;
+      semihostingCalls.insert(moe.Addr);
       uint32_t r0 = 0, pc = QUORIX_ARM_REG_PC;
       uint64_t zero = 0, next = moe.Addr + 2;
       ASSERT_EQ(QUORIXARM_WriteRegs(&r0, &zero, nullptr, 1), 0);
@@ -178,7 +185,8 @@ class RealTrace : public ::testing::Test {
     QFile file(QDir(QStringLiteral(CORVANE_FIXTURE_DIR)).filePath(row.File));
     if (!file.open(QIODevice::ReadOnly)) return QString();
     const QList<QByteArray> lines = file.readAll().split('\n');
-    return row.Line >= 1 && row.Line <= lines.size() ? QString::fromUtf8(lines[row.Line - 1]).trimmed() : QString();
+    return row.Line >= 1 && row.Line <= lines.size() ? QString::fromUtf8(lines[row.Line - 1]).trimmed()
+                                                     : QString();
   }
 
   QMap<U64, ROW> rows;
@@ -186,15 +194,23 @@ class RealTrace : public ::testing::Test {
   int stopCount = 0;
   U64 stopPC = 0;
   U64 haltPC = ~0ull;
+  QSet<U64> semihostingCalls;
+  QString previousDir;  // the BKPT addresses of the semihosting halts
 };
 
 TEST_F(RealTrace, StoreModelAndTextsAgreeWithQemuAddr2lineAndObjdump) {
-  // The store, oldest first, is the QEMU prefix up to report().
+  // The store, oldest first, is the QEMU prefix up to report(), once the semihosting BKPTs are left out:
+  // the host serves them in QEMU's run, while the board traces them when the run resumes.
   ASSERT_EQ(haltPC, stopPC);
   const I64 length = static_cast<I64>(ITrace_GetLength());
-  ASSERT_EQ(length, stopCount);
-  for (I64 i = 0; i < length; ++i)
-    ASSERT_EQ(ChunkArray_GetU64(&ITraceEntries, length - 1 - i), qemuSteps[static_cast<size_t>(i)]) << "step " << i;
+  std::vector<U64> executed;
+  for (I64 i = length - 1; i >= 0; --i) {
+    const U64 a = ChunkArray_GetU64(&ITraceEntries, i);
+    if (!semihostingCalls.contains(a)) executed.push_back(a);
+  }
+  EXPECT_EQ(length, stopCount + 1) << "one semihosting call before report()";
+  ASSERT_EQ(static_cast<int>(executed.size()), stopCount);
+  for (size_t i = 0; i < executed.size(); ++i) ASSERT_EQ(executed[i], qemuSteps[i]) << "step " << i;
 
   CInstTraceModel model;
   model.RebuildFromStore(haltPC, {});
@@ -210,7 +226,12 @@ TEST_F(RealTrace, StoreModelAndTextsAgreeWithQemuAddr2lineAndObjdump) {
       const I64 n = model.GetFuncBlockInstCountInBlock(b, static_cast<I64>(local));
       const U64 head = CInstTraceText::GetInstAddr(first, haltPC);
       const QString function = rows.value(head, ROW{QStringLiteral("report"), {}, 0, {}}).Function;
-      EXPECT_EQ(ELFW_GetSymbolDisplayName(block->FuncBlocks[local].Function), function) << std::hex << head;
+      // The display name carries the parameter list; addr2line gives the bare name.
+      EXPECT_EQ(ELFW_GetSymbolDisplayName(block->FuncBlocks[local].Function)
+                    .section(QLatin1Char('('), 0, 0)
+                    .toStdString(),
+                function.toStdString())
+          << std::hex << head;
       for (I64 r = 1; r < n; ++r) {
         const U64 a = CInstTraceText::GetInstAddr(first + r, haltPC);
         EXPECT_EQ(rows.value(a).Function, function) << "row of " << std::hex << a << " joins " << head;
@@ -232,13 +253,20 @@ TEST_F(RealTrace, StoreModelAndTextsAgreeWithQemuAddr2lineAndObjdump) {
     const ROW row = rows.value(a);
     SCOPED_TRACE(testing::Message() << std::hex << a);
     const QString text = CInstTraceText::GetInstText(a);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("%1  ").arg(a, 8, 16, QLatin1Char('0')).toUpper())) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("%1  ").arg(a, 8, 16, QLatin1Char('0')).toUpper()))
+        << text.toStdString();
     const QString instruction = Core::GetCachedDisasmText(a).section(QLatin1Char(' '), 0, 0).toLower();
     EXPECT_EQ(instruction.section(QLatin1Char('.'), 0, 0), row.Mnemonic.section(QLatin1Char('.'), 0, 0));
     const QString source = CInstTraceText::GetSourceText(a);
     if (source.isEmpty()) continue;
     ++sourceRows;
-    EXPECT_EQ(source, SourceLine(row));
+    // A line of a file that is not there (the assembly source names another machine's folder) falls back
+    // to the symbol at the address, then to the function.
+    const QString line = SourceLine(row);
+    if (line.isEmpty())
+      EXPECT_EQ(source.section(QLatin1Char('('), 0, 0).toStdString(), row.Function.toStdString());
+    else
+      EXPECT_EQ(source.toStdString(), line.toStdString());
     const qsizetype column = text.size() - source.size();
     EXPECT_TRUE(text.endsWith(source));
     const QString key = row.File + QLatin1Char(':') + QString::number(row.Line);
@@ -259,25 +287,29 @@ class TracePainting : public RealTrace {
     window = std::make_unique<CInstTraceWindow>();
     window->resize(900, 600);
     window->show();
-    ASSERT_TRUE(QTest_WaitExposed());
+    ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
     window->ProcessTraceBuffer();
     ASSERT_EQ(window->Model().GetInstCount(), static_cast<I64>(ITrace_GetLength()) + 1);
+    // The canvas shows once the window holds something.
+    ASSERT_TRUE(
+        WaitFor([&] { return window->GetCanvas()->isVisible() && window->GetCanvas()->height() > 100; }));
   }
   void TearDown() override {
     window.reset();
     RealTrace::TearDown();
   }
-  bool QTest_WaitExposed() {
+  static bool WaitFor(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!window->GetCanvas()->isVisible() && std::chrono::steady_clock::now() < end) QApplication::processEvents();
-    return window->GetCanvas()->isVisible();
+    while (!condition() && std::chrono::steady_clock::now() < end) QApplication::processEvents();
+    return condition();
   }
   QImage Grab(const char* name) {
     QImage image(window->GetCanvas()->size(), QImage::Format_RGB32);
     image.fill(QColor(1, 2, 3));
     window->GetCanvas()->render(&image);
     const QByteArray dir = qgetenv("CORVANE_TRACE_SHOT_DIR");
-    if (!dir.isEmpty()) image.save(QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name) + QStringLiteral(".png")));
+    if (!dir.isEmpty())
+      image.save(QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name) + QStringLiteral(".png")));
     return image;
   }
   std::unique_ptr<CInstTraceWindow> window;
@@ -285,11 +317,13 @@ class TracePainting : public RealTrace {
 
 TEST_F(TracePainting, StatusBandsHeadersAndThePCRow) {
   EXPECT_EQ(window->GetStatusText(),
-            QStringLiteral("Instruction trace: ") + Util_FormatInt64Grouped(window->Model().GetInstCount(), true, false) +
+            QStringLiteral("Instruction trace: ") +
+                Util_FormatInt64Grouped(window->Model().GetInstCount(), true, false) +
                 QStringLiteral(" instructions"));
   const QImage image = Grab("trace_bottom");
   // The newest block ended at the breakpoint: its band reads so, and the newest band always resumes.
-  EXPECT_EQ(CInstTraceText::GetBlockStatusText(window->Model(), 0), QStringLiteral("CPU halt at breakpoint, Resuming"));
+  EXPECT_EQ(CInstTraceText::GetBlockStatusText(window->Model(), 0),
+            QStringLiteral("CPU halt at breakpoint, Resuming"));
   // The PC row (function block 0, row 0) is drawn in the inactive PC colour while the target is halted or
   // not connected; sampled at the right end of the row, beyond any text.
   const QRect pcRow = window->GetItemRect({0, 0, 0});
@@ -298,7 +332,8 @@ TEST_F(TracePainting, StatusBandsHeadersAndThePCRow) {
   // Headers carry counts and durations.
   {
     ScopedPref format(PREF_TIMESTAMP_FORMAT, TIMESTAMP_FORMAT_CYCLES);
-    EXPECT_TRUE(CInstTraceText::GetHeaderText(window->Model(), 1, TIMESTAMP_FORMAT_CYCLES).contains(QStringLiteral(" cycles (")));
+    EXPECT_TRUE(CInstTraceText::GetHeaderText(window->Model(), 1, TIMESTAMP_FORMAT_CYCLES)
+                    .contains(QStringLiteral(" cycles (")));
     Grab("trace_cycles");
   }
   // Scrolled up into an expanded function block, its header stays pinned at the top.
@@ -307,7 +342,8 @@ TEST_F(TracePainting, StatusBandsHeadersAndThePCRow) {
     if (window->Model().GetFuncBlockInstCount(f) > 40) big = f;
   ASSERT_GE(big, 0);
   const I64 o = window->Model().GetFuncBlockOffset(big);
-  window->GetVerticalScrollBar()->SetValue64(static_cast<U64>(std::max<I64>(o + 20 * window->GetRowHeight() - 300, 0)));
+  window->GetVerticalScrollBar()->SetValue64(
+      static_cast<U64>(std::max<I64>(o + 20 * window->GetRowHeight() - 300, 0)));
   Grab("trace_pinned");
   EXPECT_EQ(window->GetPinnedFuncBlock(), big);
 }
@@ -331,10 +367,12 @@ TEST_F(TracePainting, HitTestsRoundTripAndUnchangedViewsAreNotRepainted) {
     }
   }
   EXPECT_GT(checked, 10);
-  EXPECT_EQ(window->ItemOfInstIndex(1), (TRIPLE{window->FindFuncBlock(1, 1), 1 - window->Model().GetFuncBlockFirstInst(window->FindFuncBlock(1, 1)), 0}));
+  EXPECT_EQ(window->ItemOfInstIndex(1),
+            (TRIPLE{window->FindFuncBlock(1, 1),
+                    1 - window->Model().GetFuncBlockFirstInst(window->FindFuncBlock(1, 1)), 0}));
   window->IsRepaintNeeded();
   EXPECT_FALSE(window->IsRepaintNeeded());
-  window->GetVerticalScrollBar()->SetValue64(window->GetVerticalScrollBar()->GetValue64() + 7);
+  window->Model().m_cursor = {0, 0, 3};
   EXPECT_TRUE(window->IsRepaintNeeded());
   EXPECT_FALSE(window->IsRepaintNeeded());
 }
@@ -350,26 +388,32 @@ TEST_F(TracePainting, BreakpointAndTracepointAtOneAddressShowOnlyTheBreakpoint) 
   const QImage none = markerPixels("trace_no_marker");
 
   CBreakpointWindow* bps = CBreakpointWindow::GetInstance();
-  bps->UpdateBreakpoint(CBreakpoint(a, BP_STATE_ON, BP_TYPE_ANY));
+  // The probe thread's table as a set breakpoint leaves it; the breakpoint window reloads it.
+  CDevice* device = CDevice::GetInstance();
+  const int bpSlot = device->BpListInsert(a, BP_STATE_ON, BP_TYPE_HARD);
+  ASSERT_GE(bpSlot, 0);
+  bps->Refresh();
   ASSERT_EQ(bps->GetAddressBreakpoint(a).State, BP_STATE_ON);
   const QImage breakpointOnly = markerPixels("trace_breakpoint");
   EXPECT_NE(breakpointOnly, none);
-  EXPECT_TRUE(CInstTraceText::GetItemText(window->Model(), item, haltPC, 0, 0).startsWith(QStringLiteral("  ")));
+  EXPECT_TRUE(
+      CInstTraceText::GetItemText(window->Model(), item, haltPC, 0, 0).startsWith(QStringLiteral("  ")));
 
   TP tp = {};
   tp.Operation = TP_OP_START_TRACE;
   tp.Address = a;
   tp.State = 1;
   tp.Handle = -1;
-  const int slot = CDevice::GetInstance()->TpListInsert(tp);
+  const int slot = device->TpListInsert(tp);
   ASSERT_GE(slot, 0);
   EXPECT_EQ(markerPixels("trace_breakpoint_and_tracepoint"), breakpointOnly);
 
-  bps->UpdateBreakpoint(CBreakpoint(a, BP_STATE_OFF, BP_TYPE_ANY));
+  device->BpListRemove(bpSlot);
+  bps->Refresh();
   const QImage tracepointOnly = markerPixels("trace_tracepoint");
   EXPECT_NE(tracepointOnly, none);
   EXPECT_NE(tracepointOnly, breakpointOnly);
-  CDevice::GetInstance()->TpListRemove(slot);
+  device->TpListRemove(slot);
 }
 
 TEST_F(TracePainting, AnEmptyWindowDrawsNothing) {
@@ -380,10 +424,11 @@ TEST_F(TracePainting, AnEmptyWindowDrawsNothing) {
   QImage image(200, 100, QImage::Format_RGB32);
   image.fill(QColor(1, 2, 3));
   window->GetCanvas()->resize(200, 100);
-  window->GetCanvas()->render(&image);
+  window->GetCanvas()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // no background fill
   bool untouched = true;
   for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) untouched = untouched && image.pixelColor(x, y) == QColor(1, 2, 3);
+    for (int x = 0; x < image.width(); ++x)
+      untouched = untouched && image.pixelColor(x, y) == QColor(1, 2, 3);
   EXPECT_TRUE(untouched);
 }
 

@@ -33,10 +33,11 @@ class TraceIntake : public ::testing::Test {
     ResetStore();
   }
   // One completed read: the count asked for, the entries and their timestamp records.
-  void Read(U32 requested, std::vector<U64> pcs, std::vector<QUORIX_STRACE_TIMESTAMP_INFO> stamps, bool newBlock,
-            I32 kind = HR_BREAKPOINT) {
+  void Read(U32 requested, std::vector<U64> pcs, std::vector<QUORIX_STRACE_TIMESTAMP_INFO> stamps,
+            bool newBlock, I32 kind = HR_BREAKPOINT) {
     window->OnDeviceReadInstTraceDone(requested, static_cast<I64>(pcs.size()), static_cast<U64>(kind),
-                                      newBlock ? 1 : 0, pcs.data(), stamps.data(), static_cast<I64>(stamps.size()));
+                                      newBlock ? 1 : 0, pcs.data(), stamps.data(),
+                                      static_cast<I64>(stamps.size()));
     ExpectInvariants(window->Model());
   }
   std::unique_ptr<CInstTraceWindow> window;
@@ -93,7 +94,8 @@ TEST_F(TraceIntake, TimestampFileReadsBackWithPythonStruct) {
                 path});
   ASSERT_TRUE(python.waitForFinished(60000));
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-  const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QStringList lines =
+      QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   // The cut keeps whole records: 1,333 old ones, then the reads' records in order.
   ASSERT_EQ(lines.size(), 1333 + 3);
   EXPECT_EQ(lines[0], QStringLiteral("7 42"));

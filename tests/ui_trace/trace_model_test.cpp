@@ -30,7 +30,8 @@ struct Harness {
   }
   void Append(const std::vector<U64>& pcs, bool newBlock, bool continuation, I32 kind, bool dropHead) {
     Op([&] {
-      model.AppendTraceChunk(static_cast<I64>(pcs.size()), pcs.data(), newBlock, continuation, kind, dropHead);
+      model.AppendTraceChunk(static_cast<I64>(pcs.size()), pcs.data(), newBlock, continuation, kind,
+                             dropHead);
     });
   }
   ELF_SYM_HANDLE FunctionOf(I64 funcBlock) const { return model.GetFuncBlockAt(funcBlock)->Function; }
@@ -161,7 +162,7 @@ const CASE kCases[] = {
     {"trims: a partial trim keeps the newer rows, a trim past everything empties the list",
      [](Harness& h) {
        h.Append(Alternating(6, 1, 2), true, false, HR_RESET, false);  // older block: 6 function blocks
-       h.Append(RunIn(4, 3), true, false, HR_BREAKPOINT, false);        // newer block
+       h.Append(RunIn(4, 3), true, false, HR_BREAKPOINT, false);      // newer block
        h.Op([&] { h.model.TrimOldest(5); });
        ASSERT_EQ(h.model.GetBlockCount(), 2);
        EXPECT_EQ(h.model.GetBlock(1)->InstCount, 1);
@@ -191,6 +192,14 @@ const CASE kCases[] = {
        EXPECT_EQ(h.model.GetFuncBlockInstCount(0), 2);
        EXPECT_EQ(h.FunctionOf(1), 3u);
        EXPECT_EQ(h.FunctionOf(2), 0u);
+     }},
+    {"a new block without program counters leaves no empty block",
+     [](Harness& h) {
+       h.Append(RunIn(3, 2), true, false, HR_BREAKPOINT, false);
+       h.Append({}, true, false, HR_HALT, false);
+       EXPECT_EQ(h.model.GetBlockCount(), 1);
+       h.Append(RunIn(1, 4), false, false, HR_HALT, false);
+       EXPECT_EQ(h.model.GetInstCount(), 4);
      }},
     {"a chunk of the same read continues the block at the build cursor",
      [](Harness& h) {

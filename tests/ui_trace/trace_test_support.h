@@ -28,7 +28,8 @@ inline void ResetStore() {
   ITrace_SetMaxEntries(ITRACE_DEFAULT_MAX_ENTRIES);
 }
 inline void AddRead(const std::vector<U64>& pcs, I32 kind, bool first = true, bool partial = false) {
-  ASSERT_EQ(ITrace_AddTraceData(pcs.size(), pcs.data(), 0, nullptr, first, partial, kind, nullptr), pcs.size());
+  ASSERT_EQ(ITrace_AddTraceData(pcs.size(), pcs.data(), 0, nullptr, first, partial, kind, nullptr),
+            pcs.size());
 }
 
 // The model's promises after every public operation: running sums of the newer blocks, no empty block,
@@ -47,7 +48,8 @@ inline void ExpectInvariants(const CInstTraceModel& m) {
     I64 height = 0;
     for (size_t i = 0; i < block->FuncBlocks.size(); ++i) {
       const FUNC_BLOCK& f = block->FuncBlocks[i];
-      const I64 next = i + 1 < block->FuncBlocks.size() ? block->FuncBlocks[i + 1].FirstInstOffset : block->InstCount;
+      const I64 next =
+          i + 1 < block->FuncBlocks.size() ? block->FuncBlocks[i + 1].FirstInstOffset : block->InstCount;
       EXPECT_GT(next, f.FirstInstOffset) << "function block " << i << " without rows";
       EXPECT_EQ(f.Offset, height);
       height += f.Expanded ? (next - f.FirstInstOffset) * R + H + 2 : H;

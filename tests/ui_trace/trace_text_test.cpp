@@ -36,9 +36,9 @@ void FillTimedStore(const std::vector<I64>& cycles) {
     pcs[i] = In(2, i);
     stamps[i] = {cycles[i], static_cast<uint32_t>(i), 0};
   }
-  ASSERT_EQ(ITrace_AddTraceData(pcs.size(), pcs.data(), stamps.size(), stamps.data(), 1, 0, HR_BREAKPOINT,
-                                nullptr),
-            pcs.size());
+  ASSERT_EQ(
+      ITrace_AddTraceData(pcs.size(), pcs.data(), stamps.size(), stamps.data(), 1, 0, HR_BREAKPOINT, nullptr),
+      pcs.size());
 }
 
 TEST(TraceText, UnknownAddressText) {
@@ -72,7 +72,8 @@ TEST(TraceText, InstructionCountFormatCountsFromTheOldest) {
   }
   EXPECT_EQ(texts.join(QLatin1Char(' ')), QStringLiteral("5 4 3 2 1"));
   EXPECT_TRUE(allDimmed);
-  EXPECT_EQ(CInstTraceText::GetTimestampText(-1, true, nullptr, TIMESTAMP_FORMAT_INST_CNT), QStringLiteral("PC"));
+  EXPECT_EQ(CInstTraceText::GetTimestampText(-1, true, nullptr, TIMESTAMP_FORMAT_INST_CNT),
+            QStringLiteral("PC"));
   // Off: an empty one-character column, the current-PC row included.
   EXPECT_EQ(CInstTraceText::GetTimestampText(-1, true, nullptr, TIMESTAMP_FORMAT_OFF), QString());
   EXPECT_EQ(CInstTraceText::CalcTimestampColumnWidth(0, 5, TIMESTAMP_FORMAT_OFF), 1);
@@ -93,6 +94,7 @@ TEST(TraceText, CyclesAndTimesEqualThePythonRecomputation) {
     const QStringList f = line.split(QLatin1Char(' '));
     if (f[0] == QLatin1String("run")) {
       run = f[1];
+      clock.reset();  // the previous run's value back first, then this run's
       clock = std::make_unique<ScopedPref>(VAR_TRACE_CORE_CLOCK, f[2].toLongLong());
       std::vector<I64> cycles;
       for (qsizetype i = 3; i < f.size(); ++i) cycles.push_back(f[i].toLongLong());
@@ -106,7 +108,8 @@ TEST(TraceText, CyclesAndTimesEqualThePythonRecomputation) {
     EXPECT_EQ(CInstTraceText::GetTimestampValue(position, false, &inexact, TIMESTAMP_FORMAT_CYCLES),
               f[1].toLongLong());
     EXPECT_FALSE(inexact);
-    EXPECT_EQ(CInstTraceText::GetTimestampValue(position, false, nullptr, TIMESTAMP_FORMAT_TIME), f[2].toLongLong());
+    EXPECT_EQ(CInstTraceText::GetTimestampValue(position, false, nullptr, TIMESTAMP_FORMAT_TIME),
+              f[2].toLongLong());
     EXPECT_EQ(CInstTraceText::GetTimestampText(position, true, nullptr, TIMESTAMP_FORMAT_CYCLES), texts[0]);
     EXPECT_EQ(CInstTraceText::GetTimestampText(position, true, nullptr, TIMESTAMP_FORMAT_TIME), texts[1]);
     ++rows;
@@ -125,12 +128,14 @@ TEST(TraceText, RelativeTimesAndReferences) {
   EXPECT_EQ(CInstTraceText::GetTimestampValue(2, true, nullptr, TIMESTAMP_FORMAT_TIME), -600);
   const I64 ref = ITrace_PosToTimePs(nullptr, 2);
   ASSERT_EQ(ITrace_ToggleTimeRef(ref, 0), 0);
-  EXPECT_EQ(CInstTraceText::GetTimestampText(2, true, nullptr, TIMESTAMP_FORMAT_TIME), QStringLiteral("** REF **"));
+  EXPECT_EQ(CInstTraceText::GetTimestampText(2, true, nullptr, TIMESTAMP_FORMAT_TIME),
+            QStringLiteral("** REF **"));
   EXPECT_EQ(CInstTraceText::GetTimestampValue(1, true, nullptr, TIMESTAMP_FORMAT_TIME), 400);
   EXPECT_EQ(CInstTraceText::GetTimestampValue(1, true, nullptr, TIMESTAMP_FORMAT_CYCLES), 40);
   EXPECT_EQ(CInstTraceText::GetTimestampValue(1, false, nullptr, TIMESTAMP_FORMAT_TIME), -200);
   EXPECT_EQ(CInstTraceText::GetTimestampValue(3, true, nullptr, TIMESTAMP_FORMAT_TIME), -1100);  // before it
-  EXPECT_EQ(CInstTraceText::FormatTimestamp(-1100, false, TIMESTAMP_FORMAT_TIME), QStringLiteral("-0.000001100"));
+  EXPECT_EQ(CInstTraceText::FormatTimestamp(-1100, false, TIMESTAMP_FORMAT_TIME),
+            QStringLiteral("-0.000001100"));
   // With a reference the column holds "** REF **" even with timestamps off.
   EXPECT_EQ(CInstTraceText::CalcTimestampColumnWidth(1, 4, TIMESTAMP_FORMAT_OFF), 11);
   ITrace_FreeTimeRefs();
@@ -146,15 +151,16 @@ TEST(TraceText, TimestampColumnWidths) {
     U16 Separator;
     I32 Want;
   } cases[] = {
-      {TIMESTAMP_FORMAT_INST_CNT, 0, 1 + 4 + 1},            // "3": 1 digit
-      {TIMESTAMP_FORMAT_CYCLES, 0, 8 + 4 + 1 + 1},          // -20000010: 8 digits, negative
-      {TIMESTAMP_FORMAT_CYCLES, ',', 8 + 2 + 4 + 1 + 1},    // w / 4 for other separators
+      {TIMESTAMP_FORMAT_INST_CNT, 0, 1 + 4 + 1},          // "3": 1 digit
+      {TIMESTAMP_FORMAT_CYCLES, 0, 8 + 4 + 1 + 1},        // -20000010: 8 digits, negative
+      {TIMESTAMP_FORMAT_CYCLES, ',', 8 + 2 + 4 + 1 + 1},  // w / 4 for other separators
       {TIMESTAMP_FORMAT_CYCLES, UTIL_HALF_SPACE, 8 + 1 + 4 + 1 + 1},
       {TIMESTAMP_FORMAT_TIME, 0, 13 + 2 + 1 + 1},
   };
   for (const CASE& c : cases) {
     ScopedSeparators separators(0, c.Separator);
-    EXPECT_EQ(CInstTraceText::CalcTimestampColumnWidth(1, 3, c.Format), c.Want) << c.Format << " " << c.Separator;
+    EXPECT_EQ(CInstTraceText::CalcTimestampColumnWidth(1, 3, c.Format), c.Want)
+        << c.Format << " " << c.Separator;
   }
   ResetStore();
 }
@@ -173,20 +179,19 @@ TEST(TraceText, HeadersAndStatusBands) {
   model.AppendTraceChunk(3, newer.data(), true, false, 6, false);
   // Count, and the duration from the newer neighbour of row 0 to the oldest row: store positions -2 and 1
   // (1020 and 990 cycles, the halt at 1010), then 1 and 3 (990 and 900).
-  EXPECT_EQ(CInstTraceText::GetHeaderText(model, 0, TIMESTAMP_FORMAT_INST_CNT), QStringLiteral("<unknown> 3 "));
+  EXPECT_EQ(CInstTraceText::GetHeaderText(model, 0, TIMESTAMP_FORMAT_INST_CNT),
+            QStringLiteral("<unknown> 3 "));
   EXPECT_EQ(CInstTraceText::GetHeaderText(model, 0, TIMESTAMP_FORMAT_CYCLES),
             QStringLiteral("<unknown> 30 cycles (3) "));
-  EXPECT_EQ(CInstTraceText::GetHeaderText(model, 1, TIMESTAMP_FORMAT_TIME), QStringLiteral("<unknown> 900 ns (2) "));
+  EXPECT_EQ(CInstTraceText::GetHeaderText(model, 1, TIMESTAMP_FORMAT_TIME),
+            QStringLiteral("<unknown> 900 ns (2) "));
   struct CASE {
     I32 Older, Newer;
     const char* Want;
   } cases[] = {
-      {3, 1, "CPU halt at breakpoint, Resuming"},
-      {3, 6, "CPU halt at breakpoint, Single stepping"},
-      {4, 9, "RunTo complete, Stepping out"},
-      {5, 4, "CPU halt at semihosting trap, Running To"},
-      {1, 7, "CPU reset, Stepping into"},
-      {0, 8, "CPU halt, Stepping over"},
+      {3, 1, "CPU halt at breakpoint, Resuming"}, {3, 6, "CPU halt at breakpoint, Single stepping"},
+      {4, 9, "RunTo complete, Stepping out"},     {5, 4, "CPU halt at semihosting trap, Running To"},
+      {1, 7, "CPU reset, Stepping into"},         {0, 8, "CPU halt, Stepping over"},
   };
   for (const CASE& c : cases) {
     CInstTraceModel m;

@@ -188,7 +188,8 @@ void CInstTraceModel::TrimOldest(I64 count) {
   if (count > 0 && b) {
     const I64 n = b->InstCount;
     const I64 keepInst = n - count;  // rows kept, at least 1 since the block holds the new oldest row
-    while (b->FuncBlocks.size() > 1 && b->FuncBlocks.back().FirstInstOffset >= keepInst) b->FuncBlocks.pop_back();
+    while (b->FuncBlocks.size() > 1 && b->FuncBlocks.back().FirstInstOffset >= keepInst)
+      b->FuncBlocks.pop_back();
     b->InstCount = keepInst;
     UpdateBlockHeight(k);
   }
@@ -298,7 +299,13 @@ void CInstTraceModel::AppendTraceChunk(I64 count, const U64* pcs, bool newBlock,
       RemoveFirstFuncBlock(m_buildCursor + 1);
     }
   }
-  UpdateBlockHeight(m_buildCursor);
+  // A block that received no program counter would break the no-empty-block rule.
+  if (block->FuncBlocks.empty()) {
+    RemoveTraceBlock(m_buildCursor);
+    m_buildCursor = std::max<I64>(std::min(m_buildCursor, GetBlockCount() - 1), 0);
+  } else {
+    UpdateBlockHeight(m_buildCursor);
+  }
   UpdateBlockOffsets();
 }
 
@@ -341,8 +348,8 @@ std::vector<I64> CInstTraceModel::CollectStoreBlockLengths() {
   const I64 blocks = static_cast<I64>(ITrace_GetBlockCount());
   I64 position = 0;
   while (position < total && static_cast<I64>(lengths.size()) < blocks) {
-    const I64 length = std::min<I64>(static_cast<I64>(ITrace_GetInstCountToNextBlock(static_cast<U64>(position))),
-                                     total - position);
+    const I64 length = std::min<I64>(
+        static_cast<I64>(ITrace_GetInstCountToNextBlock(static_cast<U64>(position))), total - position);
     if (length <= 0) break;
     lengths.push_back(length);
     position += length;

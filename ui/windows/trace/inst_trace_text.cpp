@@ -121,7 +121,8 @@ QString CInstTraceText::GetTimestampText(I64 storeIndex, bool grouping, bool* di
     if (ref >= 0 && static_cast<I64>(ITraceTimeRefs.pItems[ref]) == t) return kRefText;
   }
   bool inexact = false;
-  const QString text = FormatTimestamp(GetTimestampValue(storeIndex, true, &inexact, format), grouping, format);
+  const QString text =
+      FormatTimestamp(GetTimestampValue(storeIndex, true, &inexact, format), grouping, format);
   if (dimmed) *dimmed = inexact;
   return text;
 }
@@ -133,7 +134,9 @@ I32 CInstTraceText::CalcTimestampColumnWidth(I64 a, I64 b, I32 format) {
     const I64 ta = GetTimestampValue(std::max<I64>(a, 1) - 1, true, nullptr, format);
     const I64 tb = GetTimestampValue(b - 1, true, nullptr, format);
     if (format == TIMESTAMP_FORMAT_TIME) {
-      const auto magnitude = [](I64 v) { return v < 0 ? static_cast<U64>(-(v + 1)) + 1 : static_cast<U64>(v); };
+      const auto magnitude = [](I64 v) {
+        return v < 0 ? static_cast<U64>(-(v + 1)) + 1 : static_cast<U64>(v);
+      };
       w = std::max(Util_TimeTextWidth(magnitude(ta)), Util_TimeTextWidth(magnitude(tb))) + 2;
     } else {
       w = std::max(DecimalDigits(ta), DecimalDigits(tb));
@@ -165,7 +168,8 @@ QString CInstTraceText::GetInstText(U64 address) {
 
 QString CInstTraceText::GetUnknownAddrText() {
   QString text = QStringLiteral("????????");
-  if (Util_IsHexGroupingEnabled() && Util_HexGroupSeparator != 0) text.insert(4, QChar(Util_HexGroupSeparator));
+  if (Util_IsHexGroupingEnabled() && Util_HexGroupSeparator != 0)
+    text.insert(4, QChar(Util_HexGroupSeparator));
   return text;
 }
 
@@ -216,7 +220,8 @@ QString CInstTraceText::GetFuncBlockName(const CInstTraceModel& model, I64 funcB
 QString CInstTraceText::GetHeaderRightText(const CInstTraceModel& model, I64 funcBlock, I32 format) {
   const I64 count = model.GetFuncBlockInstCount(funcBlock);
   const QString countText = Util_FormatInt64Grouped(count, true, true);
-  if (format != TIMESTAMP_FORMAT_CYCLES && format != TIMESTAMP_FORMAT_TIME) return countText + QLatin1Char(' ');
+  if (format != TIMESTAMP_FORMAT_CYCLES && format != TIMESTAMP_FORMAT_TIME)
+    return countText + QLatin1Char(' ');
   const I64 first = model.GetFuncBlockFirstInst(funcBlock);
   const I64 newer = GetTimestampValue(first - 2, false, nullptr, format);
   const I64 oldest = GetTimestampValue(first + count - 2, false, nullptr, format);
@@ -233,26 +238,41 @@ QString CInstTraceText::GetHeaderText(const CInstTraceModel& model, I64 funcBloc
 QString CInstTraceText::GetBlockStatusText(const CInstTraceModel& model, I64 block) {
   const auto halt = [](I32 kind) -> const char* {
     switch (kind) {
-      case 1: return "CPU reset";
+      case 1:
+        return "CPU reset";
       case 2:
-      case 3: return "CPU halt at breakpoint";
-      case 4: return "RunTo complete";
-      case 5: return "CPU halt at semihosting trap";
-      case 6: return "Single step complete";
-      case 7: return "Step into complete";
-      case 8: return "Step over complete";
-      case 9: return "Step out complete";
-      default: return "CPU halt";
+      case 3:
+        return "CPU halt at breakpoint";
+      case 4:
+        return "RunTo complete";
+      case 5:
+        return "CPU halt at semihosting trap";
+      case 6:
+        return "Single step complete";
+      case 7:
+        return "Step into complete";
+      case 8:
+        return "Step over complete";
+      case 9:
+        return "Step out complete";
+      default:
+        return "CPU halt";
     }
   };
   const auto resume = [](I32 kind) -> const char* {
     switch (kind) {
-      case 4: return "Running To";
-      case 6: return "Single stepping";
-      case 7: return "Stepping into";
-      case 8: return "Stepping over";
-      case 9: return "Stepping out";
-      default: return "Resuming";
+      case 4:
+        return "Running To";
+      case 6:
+        return "Single stepping";
+      case 7:
+        return "Stepping into";
+      case 8:
+        return "Stepping over";
+      case 9:
+        return "Stepping out";
+      default:
+        return "Resuming";
     }
   };
   const TRACE_BLOCK* b = model.GetBlock(block);

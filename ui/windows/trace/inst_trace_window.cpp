@@ -101,7 +101,9 @@ bool CInstTraceWindow::Exists() { return g_instance != nullptr; }
 
 U64 CInstTraceWindow::GetCurrentPC() { return CDevice::GetInstance()->GetCachedPC(); }
 
-U64 CInstTraceWindow::GetInstAddr(I64 inst) const { return CInstTraceText::GetInstAddr(inst, GetCurrentPC()); }
+U64 CInstTraceWindow::GetInstAddr(I64 inst) const {
+  return CInstTraceText::GetInstAddr(inst, GetCurrentPC());
+}
 
 // ---- fonts ----
 
@@ -157,9 +159,8 @@ void CInstTraceWindow::ProcessTraceBuffer() {
   Log_InfoToFile(QStringLiteral("Entering CInstTraceWindow::ProcessTraceBuffer"));
   const bool wasEmpty = m_model.GetBlockCount() == 0;
   m_canvas->setUpdatesEnabled(false);
-  m_model.RebuildFromStore(GetCurrentPC(), [](I64) {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-  });
+  m_model.RebuildFromStore(
+      GetCurrentPC(), [](I64) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10); });
   UnselectAll();
   if (wasEmpty && m_model.GetBlockCount() > 0) emit ContentChanged();
   m_vScroll->SetValue64(0);
@@ -218,17 +219,20 @@ void CInstTraceWindow::Clear() {
 bool CInstTraceWindow::IsEmpty() { return m_model.GetBlockCount() == 0; }
 
 QString CInstTraceWindow::GetStatusText() {
-  return QStringLiteral("Instruction trace: ") + Util_FormatInt64Grouped(m_model.GetInstCount(), true, false) +
-         QStringLiteral(" instructions");
+  return QStringLiteral("Instruction trace: ") +
+         Util_FormatInt64Grouped(m_model.GetInstCount(), true, false) + QStringLiteral(" instructions");
 }
 
 void CInstTraceWindow::OnVisibilityChanged(bool Visible) {
   CWindow::OnVisibilityChanged(Visible);
   // A hidden window ignores live reads; it starts again from the store when it shows.
+  // The dock reports visibility before it is on screen: the rebuild waits for the event loop.
   if (!Visible)
     m_model.ClearTraceBlocks();
-  else if (m_model.GetBlockCount() == 0)
-    ProcessTraceBuffer();
+  else
+    QTimer::singleShot(0, this, [this] {
+      if (m_model.GetBlockCount() == 0) ProcessTraceBuffer();
+    });
 }
 
 void CInstTraceWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
@@ -249,9 +253,8 @@ void CInstTraceWindow::OnDeviceReadInstTraceDone(U32 requested, I64 count, U64 k
   if (numStamps < 0 || !stamps) numStamps = 0;
   const bool partial = count != 0 && static_cast<U64>(count) < requested;
   U64 dropped = 0;
-  const U64 added =
-      ITrace_AddTraceData(static_cast<U64>(count), pcs, static_cast<U64>(numStamps), stamps, newBlock != 0,
-                          partial, static_cast<I32>(kind), &dropped);
+  const U64 added = ITrace_AddTraceData(static_cast<U64>(count), pcs, static_cast<U64>(numStamps), stamps,
+                                        newBlock != 0, partial, static_cast<I32>(kind), &dropped);
   m_emptyReadCount = added ? 0 : m_emptyReadCount + 1;
   LogTimestamps(stamps, numStamps);
   if (!added || !IsVisible()) return;
@@ -288,7 +291,8 @@ void CInstTraceWindow::LogTimestamps(const QUORIX_STRACE_TIMESTAMP_INFO* stamps,
 }
 
 QString CInstTraceWindow::GetItemText(const TRIPLE& item) const {
-  return CInstTraceText::GetItemText(m_model, item, GetCurrentPC(), m_tsWidth, CInstTraceText::GetTimestampFormat());
+  return CInstTraceText::GetItemText(m_model, item, GetCurrentPC(), m_tsWidth,
+                                     CInstTraceText::GetTimestampFormat());
 }
 
 // ---- selection ----
@@ -379,7 +383,8 @@ I64 CInstTraceWindow::OffsetAtY(int y) const {
 }
 
 QRect CInstTraceWindow::ContentToCanvas(I64 offset, I64 height, int x, int width) const {
-  const I64 bottom = static_cast<I64>(m_canvas->height()) - 10 - offset + static_cast<I64>(m_vScroll->GetValue64());
+  const I64 bottom =
+      static_cast<I64>(m_canvas->height()) - 10 - offset + static_cast<I64>(m_vScroll->GetValue64());
   const I64 top = bottom - height + 1;
   // Far outside the canvas only the visible side matters; keep the numbers inside int.
   constexpr I64 kMargin = 1 << 20;
@@ -460,7 +465,8 @@ QRect CInstTraceWindow::GetFuncBlockRect(I64 funcBlock) const {
 }
 
 QRect CInstTraceWindow::GetRowRect(I64 f, I64 r) const {
-  return ContentToCanvas(m_model.GetFuncBlockOffset(f) + r * m_rowHeight, m_rowHeight, 1, m_canvas->width() - 4);
+  return ContentToCanvas(m_model.GetFuncBlockOffset(f) + r * m_rowHeight, m_rowHeight, 1,
+                         m_canvas->width() - 4);
 }
 
 QRect CInstTraceWindow::GetHeaderRect(I64 f, const QRect& blockRect) const {

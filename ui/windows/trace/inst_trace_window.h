@@ -111,6 +111,7 @@ class CInstTraceWindow : public CWindow {
   void DrawInstRow(QPainter& painter, I64 f, I64 r, const QRect& rowRect, bool selected);
   bool DrawCodeMarker(QPainter& painter, U64 address, const QRect& rowRect, int x);
   void DrawSourceTexts(QPainter& painter, I64 f, bool selected);
+  void DrawSourceGroupLines(QPainter& painter, I64 f, const QRect& blockRect);
   void DrawBlockStatus(QPainter& painter, I64 block, int pass, bool selected);
   QRect GetRowRect(I64 f, I64 r) const;
   QRect GetHeaderRect(I64 f, const QRect& blockRect) const;

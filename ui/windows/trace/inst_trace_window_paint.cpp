@@ -106,7 +106,8 @@ bool CInstTraceWindow::OnPaint(QWidget* pWidget) {
   return true;
 }
 
-void CInstTraceWindow::DrawFuncBlocks(QPainter& painter, const VISIBLE_RANGE& range, int pass, bool selected) {
+void CInstTraceWindow::DrawFuncBlocks(QPainter& painter, const VISIBLE_RANGE& range, int pass,
+                                      bool selected) {
   const QRect view = GetViewportRect();
   for (I64 f = range.First; f <= range.Last; ++f) {
     const QRect rect = GetFuncBlockRect(f);
@@ -114,7 +115,10 @@ void CInstTraceWindow::DrawFuncBlocks(QPainter& painter, const VISIBLE_RANGE& ra
     const FUNC_BLOCK* fb = m_model.GetFuncBlockAt(f);
     if (fb && fb->Expanded) {
       DrawInstRows(painter, f, pass, selected);
-      if (pass == 1) DrawSourceTexts(painter, f, selected);
+      if (pass == 1) {
+        DrawSourceGroupLines(painter, f, rect);
+        DrawSourceTexts(painter, f, selected);
+      }
     }
     DrawFuncBlockHeader(painter, f, rect, pass, selected);
     if (pass == 1 && f == 0) {
@@ -166,7 +170,8 @@ void CInstTraceWindow::DrawInstRows(QPainter& painter, I64 f, int pass, bool sel
   const I64 first = m_model.GetFuncBlockFirstInst(f);
   // One walk of the function fills the cache for every row shown.
   const U64 firstAddr = GetInstAddr(first + rows.First);
-  if (firstAddr < kTraceInvalidAddr && !Core::IsDisasmCached(firstAddr) && Core::DisassembleFunctionAt(firstAddr) < 0)
+  if (firstAddr < kTraceInvalidAddr && !Core::IsDisasmCached(firstAddr) &&
+      Core::DisassembleFunctionAt(firstAddr) < 0)
     Core::DisassembleInst(firstAddr);
   for (I64 r = rows.First; r <= rows.Last; ++r) {
     const QRect rect = GetRowRect(f, r);
@@ -207,7 +212,8 @@ void CInstTraceWindow::DrawInstRow(QPainter& painter, I64 f, I64 r, const QRect&
     line = CInstTraceText::GetUnknownAddrText();
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
   }
-  m_contentWidth = std::max(m_contentWidth, x + m_hScroll->value() + m_charWidth * static_cast<int>(line.size()) + 4);
+  m_contentWidth =
+      std::max(m_contentWidth, x + m_hScroll->value() + m_charWidth * static_cast<int>(line.size()) + 4);
 }
 
 bool CInstTraceWindow::DrawCodeMarker(QPainter& painter, U64 address, const QRect& rowRect, int x) {
@@ -216,7 +222,8 @@ bool CInstTraceWindow::DrawCodeMarker(QPainter& painter, U64 address, const QRec
     const CBreakpoint bp = CBreakpointWindow::GetInstance()->GetAddressBreakpoint(address);
     if (bp.State == BP_STATE_ON || bp.State == BP_STATE_DISABLED) {
       const bool on = bp.State == BP_STATE_ON;
-      const int kind = bp.SrcLoc.IsValid() ? (on ? SBI_BP_LARGE : SBI_BP_DISABLED_LARGE) : (on ? SBI_BP : SBI_BP_CLEAR);
+      const int kind =
+          bp.SrcLoc.IsValid() ? (on ? SBI_BP_LARGE : SBI_BP_DISABLED_LARGE) : (on ? SBI_BP : SBI_BP_CLEAR);
       painter.drawPixmap(x, y, m_icons->GetScaledIcon(kind));
       return true;
     }
@@ -229,12 +236,34 @@ bool CInstTraceWindow::DrawCodeMarker(QPainter& painter, U64 address, const QRec
   return true;
 }
 
+void CInstTraceWindow::DrawSourceGroupLines(QPainter& painter, I64 f, const QRect& blockRect) {
+  const VISIBLE_RANGE rows = GetVisibleRows(f);
+  if (rows.Count == 0) return;
+  const I64 first = m_model.GetFuncBlockFirstInst(f);
+  const I64 last = std::min(rows.Last + 100, m_model.GetFuncBlockInstCount(f) - 1);
+  const int hs = m_hScroll->value();
+  painter.setPen(Util_GetThemeColor(COLOR_TABLE_GRID_LINES));
+  int previousTop = GetRowRect(f, rows.First).bottom() + 1;
+  for (I64 r = rows.First; r <= last; ++r) {
+    const U64 address = GetInstAddr(first + r);
+    if (address >= kTraceInvalidAddr || !ELFW_IsLineStartAddr(address)) continue;
+    const int top = GetRowRect(f, r).top();
+    const int x = m_charWidth * (m_tsWidth + CInstTraceText::GetSourceColumn(address) - 1) + 4 - hs;
+    painter.drawLine(x, top, x, previousTop);
+    if (r != last) painter.drawLine(0, top, 10000, top);
+    previousTop = top;
+    if (top < 0) break;  // above the canvas: nothing further shows
+  }
+  painter.drawLine(blockRect.left() - hs, blockRect.top(), blockRect.left() - hs, blockRect.bottom());
+  painter.drawLine(blockRect.right() + 1, blockRect.top(), blockRect.right() + 1, blockRect.bottom());
+}
+
 void CInstTraceWindow::DrawSourceTexts(QPainter& painter, I64 f, bool selected) {
   const VISIBLE_RANGE rows = GetVisibleRows(f);
   const I64 first = m_model.GetFuncBlockFirstInst(f);
   const bool focused = HasFocus();
-  const QColor selectedText =
-      focused ? Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT_TEXT) : InactivePalette(QPalette::HighlightedText);
+  const QColor selectedText = focused ? Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT_TEXT)
+                                      : InactivePalette(QPalette::HighlightedText);
   painter.setFont(m_asmFont);
   for (I64 r = rows.First; r <= rows.Last && rows.Count > 0; ++r) {
     const U64 address = GetInstAddr(first + r);
@@ -272,5 +301,6 @@ void CInstTraceWindow::DrawBlockStatus(QPainter& painter, I64 block, int pass, b
   else
     painter.setPen(Util_GetTextColor(true));
   painter.setFont(m_appFont);
-  painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, CInstTraceText::GetBlockStatusText(m_model, block));
+  painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine,
+                   CInstTraceText::GetBlockStatusText(m_model, block));
 }
