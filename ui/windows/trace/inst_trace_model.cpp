@@ -77,8 +77,6 @@ const FUNC_BLOCK* CInstTraceModel::GetFuncBlockAt(I64 index) const {
   return &m_blocks[static_cast<size_t>(b)].FuncBlocks[static_cast<size_t>(l)];
 }
 
-FUNC_BLOCK* CInstTraceModel::FuncBlockAt(I64 index) { return const_cast<FUNC_BLOCK*>(GetFuncBlockAt(index)); }
-
 const FUNC_BLOCK* CInstTraceModel::GetFuncBlockInBlock(I64 block, I64 local) const {
   const TRACE_BLOCK* b = GetBlock(block);
   if (!b || local < 0 || local >= static_cast<I64>(b->FuncBlocks.size())) return nullptr;

@@ -126,7 +126,6 @@ class CInstTraceModel {
 
  private:
   TRACE_BLOCK* BlockAt(I64 block);
-  FUNC_BLOCK* FuncBlockAt(I64 index);
   I64 FuncBlockHeight(const TRACE_BLOCK& block, size_t local) const;
   I64 LocalInstCount(const TRACE_BLOCK& block, size_t local) const;
 
