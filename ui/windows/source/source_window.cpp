@@ -358,7 +358,7 @@ void CSourceWindow::Open(const QString& FilePath, DOC_OPEN_MODES Mode, int Slide
   U32 fileNo;
   QString path;
   if (found.Exists && !found.Path.isEmpty()) {
-    fileNo = GetFileNo(found.Path);
+    fileNo = found.FileNo != 0 && found.FileNo != ~0u ? found.FileNo : GetFileNo(found.Path);
     path = found.Path;
   } else {
     found = CSrcFile(FilePath);

@@ -77,6 +77,8 @@ class CSourceWindow : public CWindow {
   // The central widget has no dock: its own name, not its parent's.
   QString GetName() override { return objectName(); }
   QString GetStatusText() override;
+  // The central widget is never behind another dock's tab: shown is visible.
+  bool IsVisible() override { return isVisible(); }
   bool IsEmpty() override { return m_docs.isEmpty(); }
 
   CSourceEditor* GetEditor() const { return m_editor; }
@@ -221,6 +223,9 @@ class CSourceWindow : public CWindow {
   QString PrepareTextForSaving(const QString& Text, int EolFormat);
   int WriteDocument(U32 FileNo, const QString& Path);
   void SetPcSrcLoc(const CSrcLoc& Loc);
+  // The path a program source file is shown from: the source files window's, else the symbol store's,
+  // resolved through the file finder when it does not exist as it stands.
+  static QString DocPathOf(U32 FileNo);
   void ConsiderChangedFileNotice(U32 FileNo);
   bool IsTargetRunning() const;
   int PageRows() const;

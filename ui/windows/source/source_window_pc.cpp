@@ -11,6 +11,8 @@
 #include "core/core.h"
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/line_table.h"
+#include "foundation/file_finder.h"
+#include "foundation/path.h"
 #include "target/device.h"
 #include "target/device_event.h"
 #include "ui/theme/theme.h"
@@ -133,12 +135,17 @@ void CSourceWindow::SetPcSrcLoc(const CSrcLoc& Loc) {
     UpdateSidebar();
     return;
   }
-  const QString path = ELFW_GetSrcFilePath(m_pcLoc.FileNo);
+  const QString path = DocPathOf(m_pcLoc.FileNo);
   const CSrcFile& doc = GetFile(m_pcLoc.FileNo);
   if (doc.Path.isEmpty() || doc.TabNo == -1) {
-    bool open = ELFW_SrcFileExists(m_pcLoc.FileNo);
-    if (!open && CSourceFilesWindow::Exists())
-      open = !CSourceFilesWindow::GetInstance()->GetDataModel()->FindFile(m_pcLoc.FileNo).NoCodeNotHeader;
+    // A missing file is opened (it shows the "File not found" text) unless it has no code and is no header.
+    bool open = Util_FileExists(path);
+    if (!open) {
+      const CSrcFile known = CSourceFilesWindow::Exists()
+                                 ? CSourceFilesWindow::GetInstance()->GetDataModel()->FindFile(m_pcLoc.FileNo)
+                                 : CSrcFile(path);
+      open = !known.NoCodeNotHeader;
+    }
     if (open && !path.isEmpty()) {
       m_scrollToPcOnShow = true;
       m_cursorToPcOnShow = true;
@@ -176,10 +183,21 @@ void CSourceWindow::ConsiderChangedFileNotice(U32 FileNo) {
 
 // ---- showing locations
 
+QString CSourceWindow::DocPathOf(U32 FileNo) {
+  if (CSourceFilesWindow::Exists()) {
+    const QString listed = CSourceFilesWindow::GetInstance()->GetDataModel()->FindFile(FileNo).Path;
+    if (!listed.isEmpty()) return listed;
+  }
+  const QString path = ELFW_GetSrcFilePath(FileNo);
+  if (path.isEmpty() || Util_FileExists(path)) return path;
+  const QString resolved = CFileFinder::Instance()->ResolveFile(path, false);
+  return Util_FileExists(resolved) ? resolved : path;
+}
+
 void CSourceWindow::SelectSrcLoc(const CSrcLoc& Loc, int CharCnt, bool SetFocus_, bool UpdateCursorHistory) {
   if (!Loc.IsValid()) return;
   if (SetFocus_) SetFocus();
-  Open(ELFW_GetSrcFilePath(Loc.FileNo), DOC_OPEN_MODE_ACTIVATE);
+  Open(DocPathOf(Loc.FileNo), DOC_OPEN_MODE_ACTIVATE);
   const QPoint pos = m_editor->SrcLocToPos(CSrcLoc{Loc.FileNo, Loc.Line});
   m_editor->EnsureRowVisible(pos.y(), PageRows() / 2);
   if (UpdateCursorHistory) {
