@@ -424,7 +424,9 @@ void InstallUi() {
       },
       [](const CSrcLoc& loc) { return CBreakpointWindow::GetInstance()->GetTracepointAtSrcLoc(loc); },
       [](U64 address) { return CBreakpointWindow::GetInstance()->GetTracepointAtAddr(address); },
-      [](const CSrcLoc& from, int delta) { CBreakpointWindow::GetInstance()->ShiftSrcBreakpoints(from, delta); },
+      [](const CSrcLoc& from, int delta) {
+        CBreakpointWindow::GetInstance()->ShiftSrcBreakpoints(from, delta);
+      },
   };
   SourceWindow_SetBreakpointHooks(&bpHooks);
   CSrcFile::SetTooltipSink([](const QString& title, const QStringList& names, const QStringList& values) {
