@@ -91,7 +91,6 @@ QString CleanUserFilePath(const QString& path) { return Util_CleanPath(path); }
 
 CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Source")) {
   if (!g_instance) g_instance = this;
-  setObjectName(QStringLiteral("SourceWindow"));
   resize(590, 432);
   setFocusPolicy(Qt::StrongFocus);
 
