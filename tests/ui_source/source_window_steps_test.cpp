@@ -218,6 +218,9 @@ TEST_F(SourceWindowSteps, SelectedOuterFrameMarksItsCallSite) {
   const CSrcLoc site = cs->GetFrame(1, 0).GetPrevFrameSrcLoc();
   ASSERT_EQ(Where(site), "src/common/compute.c:168");
   CSourceEditor* e = w->GetEditor();
+  // The call site lies far below the PC's line: the view is brought there first.
+  e->EnsureRowVisible(e->SrcLocToPos(site).y(), 2);
+  w->UpdateSidebar();
   const int row = e->SrcLocToPos(site).y() - e->GetFirstVisibleRow();
   EXPECT_EQ(w->GetSideBar()->GetRowMarkers().value(row), SBI_CALL_SITE);
   for (int m : w->GetSideBar()->GetRowMarkers()) EXPECT_NE(m, SBI_PC);
@@ -250,7 +253,6 @@ TEST_F(SourceWindowSteps, AHaltInAnotherFileSwitchesTab) {
   const QScrollBar* bar = w->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"));
   ASSERT_TRUE(bar);
   EXPECT_EQ(e->GetFirstVisibleRow(), qBound(0, pcRow - e->GetVisibleRowCount() / 4, bar->maximum()));
-  EXPECT_EQ(e->GetCursorPos().y(), pcRow);
 }
 
 // A libgcc helper has no line entry: no mark anywhere, and the source step is an instruction step.

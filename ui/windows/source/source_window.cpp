@@ -179,6 +179,7 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   connect(m_vScrollBar, &QScrollBar::valueChanged, this, &CSourceWindow::OnVerticalScrollbarValueChanged);
   connect(m_vScrollBar, &QScrollBar::rangeChanged, this, [this] { UpdateSidebar(); });
 
+  m_editor->OnFontChanged(Util_GetFont(FONT_SRC_CODE));
   m_sideBar->m_rowHeight = qMax(1, m_editor->GetRowHeight());
   m_sideBar->UpdateIconSizes(m_sideBar->m_rowHeight - 5);
   m_sideBar->Clear();
