@@ -22,6 +22,7 @@
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "gdb_registers.h"
+#include "project/project.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 
@@ -542,4 +543,17 @@ TEST_F(RegisterFiles, CortexM4FileOnTheSimulatorEqualsGdb) {
   char groupName[64] = {};
   ASSERT_EQ(Core::GetPluginAPI().pfGetRegGroupName(0, groupName, sizeof groupName), 0);
   EXPECT_EQ(model->GetValueText(model->IndexOf(core, REG_COLUMN_VALUE), true), QString::fromUtf8(groupName));
+
+  // The project's register files feed the shared model that expressions resolve register names with.
+  CProject::Instance()->ClearSvdFiles();
+  EXPECT_EQ(CRegisterWindow::ResolveRegisterSymbol(QStringLiteral("faultmask")).count, 0u);
+  CProject::Instance()->AddSvdFile(path);
+  CProject::Instance()->AddSvdFile(kFiles + "missing.svd");
+  const ELF_SYM_LOC loc = CRegisterWindow::ResolveRegisterSymbol(QStringLiteral("faultmask"));
+  CProject::Instance()->ClearSvdFiles();
+  EXPECT_EQ(CRegistersDataModel::GetInstance()->GetFileList(), QStringList{path});
+  ASSERT_EQ(loc.count, 1u);
+  EXPECT_EQ(loc.pieces[0].reg, Core::GetDebuggerRegIndex(21));
+  CRegisterWindow::UpdateRegisterModel();
+  EXPECT_TRUE(CRegistersDataModel::GetInstance()->GetFileList().isEmpty());
 }

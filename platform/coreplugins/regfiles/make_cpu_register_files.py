@@ -67,8 +67,8 @@ FPSCR_FIELDS = [("N", "[31:31]", "Negative"), ("Z", "[30:30]", "Zero"), ("C", "[
 
 def arm(file_name, display, fpu, mainline):
     core = [reg(f"R{i}", i) for i in range(13)]
-    core += [reg("SP", 13, desc="Stack pointer"), reg("LR", 14, desc="Link register"),
-             reg("PC", 15, desc="Program counter"),
+    core += [reg("SP", 13, desc="Stack pointer", alias="R13"), reg("LR", 14, desc="Link register", alias="R14"),
+             reg("PC", 15, desc="Program counter", alias="R15"),
              reg("xPSR", 16, desc="Program status register", fields=XPSR_FIELDS)]
     special = [reg("MSP", 17, desc="Main stack pointer"), reg("PSP", 18, desc="Process stack pointer"),
                reg("PRIMASK", 19, desc="Priority mask")]

@@ -55,12 +55,19 @@ void CRegistersDataModel::LoadRegisterFiles(const QStringList& paths) {
 }
 
 void CRegistersDataModel::ReadRegisterFile(const QString& path) {
+  // Both readers check the file, but it is parsed once for the two.
+  CXmlDoc doc;
+  m_openDoc = &doc;
+  m_openPath = path;
+  m_openParsed = false;
   m_fileItems = 0;
   m_itemLimitWarned = false;
   ReadCpuRegisterFile(path);
   m_fileItems = 0;
   m_itemLimitWarned = false;
   ReadSvdFile(path);
+  m_openDoc = nullptr;
+  m_openPath.clear();
 }
 
 bool CRegistersDataModel::ReserveItems(U64 count) {
@@ -88,7 +95,13 @@ XML_DOC_NODE* CRegistersDataModel::OpenDescriptionFile(const QString& path, CXml
     Log_InfoToFile(QStringLiteral("not an SVD file: file size too small"));
     return nullptr;
   }
-  doc->LoadFile(path);
+  if (m_openDoc && m_openPath == path) {
+    doc = m_openDoc;
+    if (!m_openParsed) doc->LoadFile(path);
+    m_openParsed = true;
+  } else {
+    doc->LoadFile(path);
+  }
   for (XML_DOC_NODE* n = doc->first_node(); n; n = n->next_sibling())
     if (n->type() == rapidxml::node_element) return n;
   return nullptr;

@@ -88,10 +88,16 @@ QStringList CRegistersDataModel::GetItemNames(const CRegisterItem* item) const {
 
 void CRegistersDataModel::IndexItemNames(CRegisterItem* item) {
   if (!item) return;
+  // An item is indexed once per build of the index, so only its own keys can repeat (a name that is its
+  // own lower case, a path equal to the name); the list of a name many items share is never searched.
+  U32 done[2 * 5];
+  int count = 0;
   for (const QString& name : GetItemNames(item)) {
     for (const U32 hash : {Util_HashString(name.toLower()), Util_HashString(name)}) {
+      if (std::find(done, done + count, hash) != done + count) continue;
+      if (count < static_cast<int>(std::size(done))) done[count++] = hash;
       QList<CRegisterItem*>& list = m_nameIndex[hash];
-      if (!list.contains(item)) list.append(item);
+      if (list.isEmpty() || list.last() != item) list.append(item);
     }
   }
   // CPU registers of register groups are found by their key (snapshots, register services).

@@ -234,6 +234,10 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   QHash<U32, QList<CRegisterItem*>> m_nameIndex;
   QStringList m_files;
   QList<CRegisterItem*> m_orphans;
+  // The document of the file being read, which the second reader takes parsed from the first.
+  CXmlDoc* m_openDoc = nullptr;
+  QString m_openPath;
+  bool m_openParsed = false;
   U64 m_fileItems = 0;
   bool m_itemLimitWarned = false;
   bool m_selectionMode = false;
