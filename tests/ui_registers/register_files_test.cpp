@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -80,11 +81,12 @@ class RegisterFiles : public UnwindSession {
  protected:
   void SetUp() override {
     WidgetTestApp("test_ui_registers");
-    Open("cm4_o0");
+    OpenBoard();
     g_console.clear();
     Log_SetConsoleSink([](const QString& text, I32) { g_console.append(text); });
     model = new CRegistersDataModel(nullptr);
   }
+  virtual void OpenBoard() { Open("cm4_o0"); }
   void TearDown() override {
     delete model;
     Log_SetConsoleSink(nullptr);
@@ -556,4 +558,43 @@ TEST_F(RegisterFiles, CortexM4FileOnTheSimulatorEqualsGdb) {
   EXPECT_EQ(loc.pieces[0].reg, Core::GetDebuggerRegIndex(21));
   CRegisterWindow::UpdateRegisterModel();
   EXPECT_TRUE(CRegistersDataModel::GetInstance()->GetFileList().isEmpty());
+}
+
+namespace {
+
+class RegisterFilesRv32 : public RegisterFiles {
+ protected:
+  static constexpr U32 kCoreId = 0x13000001;
+  void OpenBoard() override { Open("rv32imac", "CVSIM-RV32", kCoreId); }
+};
+
+}  // namespace
+
+// The RISC-V plug-in's file on the simulated RV32 board: x1 to x31 and pc equal gdb's on qemu (virt, the
+// image as first flash bank) at the first hit of clamp; ABI names find the same registers.
+TEST_F(RegisterFilesRv32, FileOnTheSimulatorEqualsGdb) {
+  const QString path = CRegisterWindow::GetCpuRegisterFilePath(kCoreId);
+  ASSERT_TRUE(path.endsWith(QStringLiteral("/cpu_rv32.xml"))) << path.toStdString();
+  EXPECT_TRUE(QFileInfo(path).dir().exists(QStringLiteral("CorePluginRISCV.so")));
+  const QStringList expected =
+      ReadLines(QStringLiteral(CORVANE_SOURCE_DIR) + "/tests/ui_registers/expected/rv32_clamp_registers.txt")
+          .filter(QRegularExpression(QStringLiteral("^[^#]")));
+  ASSERT_EQ(expected.size(), 32);
+  ASSERT_TRUE(RunToAddr(symbols.at("clamp")));
+  model->LoadRegisterFiles({path});
+  for (const QString& line : expected) {
+    SCOPED_TRACE(line.toStdString());
+    const QStringList parts = line.split(QLatin1Char(' '));
+    const CRegisterItem* reg = model->FindRegister(parts[0], Qt::CaseSensitive);
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(model->FindRegisterByKey(model->GetRegisterKey(reg)), reg);
+    U64 value = 0;
+    ASSERT_TRUE(model->ReadRegisterValue(reg, &value));
+    EXPECT_EQ(value, parts[1].toULongLong(nullptr, 16));
+  }
+  EXPECT_EQ(model->FindRegister(QStringLiteral("ra"), Qt::CaseSensitive),
+            model->FindRegister(QStringLiteral("x1"), Qt::CaseSensitive));
+  const CRegisterItem* mcycle = model->FindRegister(QStringLiteral("mcycle"), Qt::CaseSensitive);
+  ASSERT_NE(mcycle, nullptr);
+  EXPECT_TRUE(CRegistersDataModel::IsSystemRegister(mcycle));
 }
