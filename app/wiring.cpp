@@ -291,7 +291,9 @@ bool ResolveRegister(const QString& name, ELF_SYM_LOC* location) {
 
 QList<REGISTER_CHOICE> RegisterChoices() {
   CRegistersDataModel* model = CRegistersDataModel::GetInstance();
-  model->BuildCoreRegisterGroup();
+  CRegisterWindow::UpdateRegisterModel();
+  // Without description files the loaded core's registers, afresh.
+  if (model->GetFileList().isEmpty()) model->BuildCoreRegisterGroup();
   QList<REGISTER_CHOICE> choices;
   for (const CRegisterItem* top : model->GetTopLevelItems()) {
     for (const CRegisterItem* reg : CRegistersDataModel::GetRegisters(top, true)) {

@@ -1,9 +1,11 @@
 // The Value column of the register model for 2,000 rows answered from the value caches, as a repaint of a
 // long register window asks for it: 1,000 CPU registers in 20 groups (some with flag fields) and 1,000
 // memory-mapped registers in 10 peripherals, all values cached, no target connected.
-// Goal: under 2 ms.
+// Goal: under 2 ms. And the loading of a large SVD file.
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <cstring>
@@ -114,5 +116,41 @@ void BM_ValueColumn(benchmark::State& state) {
   state.counters["without_value"] = empty;
 }
 BENCHMARK(BM_ValueColumn)->Unit(benchmark::kMillisecond);
+
+// Loading a generated SVD file of 100,000 registers (500 peripherals of 200 registers, each with a field),
+// reading, linking and indexing included. Goal: under 1 s.
+void BM_LoadLargeSvd(benchmark::State& state) {
+  Model();  // the core the readers take the register width from
+  static QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/large.svd");
+  {
+    QByteArray text = "<?xml version=\"1.0\"?>\n<device><name>LARGE</name><peripherals>\n";
+    for (int p = 0; p < 500; ++p) {
+      text += "<peripheral><name>P" + QByteArray::number(p) + "</name><groupName>G" +
+              QByteArray::number(p % 20) + "</groupName><baseAddress>0x" +
+              QByteArray::number(0x40000000u + 0x1000u * p, 16) + "</baseAddress><registers>\n";
+      for (int r = 0; r < 200; ++r)
+        text += "<register><name>R" + QByteArray::number(r) + "</name><description>Register " +
+                QByteArray::number(r) + "</description><addressOffset>0x" + QByteArray::number(4 * r, 16) +
+                "</addressOffset><fields><field><name>F</name><bitRange>[7:0]</bitRange></field></fields>"
+                "</register>\n";
+      text += "</registers></peripheral>\n";
+    }
+    text += "</peripherals></device>\n";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) state.SkipWithError("no file");
+  }
+  CRegistersDataModel model(nullptr);
+  qsizetype registers = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    model.DeleteAllItems();
+    state.ResumeTiming();
+    model.LoadRegisterFiles({path});
+    registers = model.GetTopLevelItems().isEmpty() ? 0 : model.GetTopLevelItems()[0]->RegisterCount;
+  }
+  state.counters["registers"] = static_cast<double>(registers);
+}
+BENCHMARK(BM_LoadLargeSvd)->Unit(benchmark::kMillisecond);
 
 }  // namespace

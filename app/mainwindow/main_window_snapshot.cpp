@@ -291,7 +291,7 @@ void MainWindow_InstallSnapshotDataHooks() {
   static const SNAPSHOT_DATA_HOOKS hooks = {
       [](U32 key, U8* data) {
         CRegistersDataModel* model = CRegistersDataModel::GetInstance();
-        if (model->GetTopLevelItems().isEmpty()) model->BuildCoreRegisterGroup();
+        CRegisterWindow::UpdateRegisterModel();
         U64 value = 0;
         if (!data || !model->ReadRegisterValue(model->FindRegisterByKey(key), &value)) return false;
         for (int i = 0; i < 8; ++i) data[i] = static_cast<U8>(value >> (8 * i));

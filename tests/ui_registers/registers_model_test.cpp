@@ -15,6 +15,7 @@
 #include "../app/widget_test_app.h"
 #include "../core/unwind_session.h"
 #include "foundation/log.h"
+#include "gdb_registers.h"
 #include "target/device_data_manager.h"
 #include "ui/framework/window.h"
 #include "ui/widgets/tooltip.h"
@@ -202,21 +203,6 @@ TEST_F(RegisterModel, KeysAndLookUps) {
   }
   EXPECT_EQ(model->data(Idx(control), ROLE_KEY_TEXT).toString(), QStringLiteral("CPU.Core Registers.CTRL"));
   EXPECT_EQ(model->FindRegisterByKey(15), model->FindRegister(QStringLiteral("PC"), Qt::CaseSensitive));
-}
-
-// gdb's registers at the first hit of clamp (expected/make_clamp_registers.py): frame, name to value.
-std::map<std::pair<int, std::string>, U64> GdbRegisters() {
-  std::map<std::pair<int, std::string>, U64> out;
-  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/tests/ui_registers/expected/clamp_registers.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    int frame = 0;
-    std::string name, value;
-    if (fields >> frame >> name >> value) out[{frame, name}] = std::stoull(value, nullptr, 16);
-  }
-  return out;
 }
 
 // Values read through the row requests and their completions equal gdb's on qemu; with frame 1 selected the

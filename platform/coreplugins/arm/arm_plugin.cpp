@@ -71,6 +71,19 @@ int GetCoreName(uint32_t coreId, char* text, uint32_t size) {
   return name ? CopyText(name, text, size) : -1;
 }
 
+const char* RegFileName(uint32_t coreId) {
+  switch (coreId >> 24) {
+    case 6:
+    case 7:
+    case 8:
+      return "cpu_cortex_m0plus.xml";
+    case 14:
+      return ((coreId >> 16) & 0xFF) == 2 ? "cpu_cortex_m33.xml" : "cpu_cortex_m4f.xml";
+    default:
+      return nullptr;
+  }
+}
+
 int GetCoreDefaults(uint32_t family, CORE_DEFAULTS* defaults) {
   if (!defaults || !CoreName(family << 24)) return -1;
   std::memset(defaults, 0, sizeof(*defaults));
@@ -410,7 +423,8 @@ const FAMILY_ENTRIES kArmEntries = {&GetVectorCatchInfo,   &SetVectorCatch,
                                     &GetEventHandlerBody,  &TranslateMappingSymbol,
                                     &ClassifyCodeAddr,     &GetProgramInfo,
                                     &CheckProgramHeader,   &GetTypeInfo,
-                                    &CheckSemihostingHalt, &GetCoreDefaults};
+                                    &CheckSemihostingHalt, &GetCoreDefaults,
+                                    &RegFileName};
 
 // Instruction text also for encodings the decoder only sized: no.
 const FAMILY kArm = {"Cortex-M", &RegBytes, REG_COUNT,   REG_BITMAP_LEN,  PROBE_REG_MAX,

@@ -1,7 +1,10 @@
 #include "platform/coreplugins/common/plugin_base.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace CorePluginBase {
 
@@ -83,7 +86,18 @@ int GetDisasmState(int32_t* state) {
   return 0;
 }
 
-int GetRegFileName(uint32_t, char*, uint32_t) { return -1; }  // no register description file
+// The absolute path of the family's CPU register description file, found in the plug-in's own folder.
+int GetRegFileName(uint32_t coreId, char* text, uint32_t size) {
+  const char* name = g_family->Entries->GetRegFileName ? g_family->Entries->GetRegFileName(coreId) : nullptr;
+  if (!name || !text || size == 0) return -1;
+  Dl_info info = {};
+  if (!dladdr(reinterpret_cast<void*>(&GetRegFileName), &info) || !info.dli_fname) return -1;
+  std::string path = info.dli_fname;
+  const size_t slash = path.rfind('/');
+  path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + name;
+  if (path.size() + 1 > size) return -1;
+  return CopyText(path.c_str(), text, size);
+}
 
 // ---- script constants -------------------------------------------------------------------------
 

@@ -72,6 +72,9 @@ struct FAMILY_ENTRIES {
   int (*GetTypeInfo)(uint32_t elfClass, uint32_t baseType, CORE_TYPE_INFO* info);
   int (*CheckSemihostingHalt)(uint64_t pc, uint64_t* operation, uint64_t* parameter);
   int (*GetCoreDefaults)(uint32_t family, CORE_DEFAULTS* defaults);
+  // The file name of the core's CPU register description file, which lies beside the plug-in; null for a
+  // core that has none.
+  const char* (*GetRegFileName)(uint32_t coreId);
 };
 
 // What sets a core family apart: the values and helpers of the shared entries, and its own entries.

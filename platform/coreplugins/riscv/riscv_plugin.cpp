@@ -38,6 +38,10 @@ int GetCoreName(uint32_t coreId, char* text, uint32_t size) {
   return CopyText(Xlen() == 64 ? "RV64" : "RV32", text, size);
 }
 
+const char* RegFileName(uint32_t coreId) {
+  return ((coreId >> 24) == kFamily && Xlen() == 32) ? "cpu_rv32.xml" : nullptr;
+}
+
 int GetCoreDefaults(uint32_t family, CORE_DEFAULTS* defaults) {
   if (!defaults || family != kFamily) return -1;
   std::memset(defaults, 0, sizeof(*defaults));
@@ -172,7 +176,7 @@ const FAMILY_ENTRIES kRiscvEntries = {
     nullptr,           nullptr,         &GetBPTypeFlags,       &UnwindFrame,         &GetExceptionText,
     &ProbeRegIndex,    &GetCoreName,    &GetFrameFunctionText, &GetEventHandlerBody, &TranslateMappingSymbol,
     &ClassifyCodeAddr, &GetProgramInfo, &CheckProgramHeader,   &GetTypeInfo,         &CheckSemihostingHalt,
-    &GetCoreDefaults};
+    &GetCoreDefaults,  &RegFileName};
 
 // Instruction text also for encodings the decoder only sized: yes.
 const FAMILY kRiscv = {"RISC-V", &RegBytes, REG_COUNT,   REG_BITMAP_LEN,  PROBE_REG_MAX,

@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "core/core.h"
 #include "foundation/app.h"
+#include "project/project.h"
 
 CRegisterWindow::CRegisterWindow(QWidget* parent, int number) : CWindow(parent, MakeWindowName(number)) {}
 
@@ -37,6 +39,18 @@ QString CRegisterWindow::GetRegisterFileDisplayName(const QString& path) {
 
 bool CRegisterWindow::HasCpuRegisters() { return false; }
 
+void CRegisterWindow::UpdateRegisterModel() {
+  CRegistersDataModel* model = CRegistersDataModel::GetInstance();
+  QStringList files;
+  for (const QString& file : CProject::Instance()->GetSvdFiles())
+    if (QFileInfo::exists(file) && !files.contains(file)) files.append(file);
+  if (!files.isEmpty()) {
+    if (files != model->GetFileList()) model->LoadRegisterFiles(files);
+  } else if (model->GetTopLevelItems().isEmpty() || !model->GetFileList().isEmpty()) {
+    model->BuildCoreRegisterGroup();
+  }
+}
+
 ELF_SYM_LOC CRegisterWindow::ResolveRegisterSymbol(const QString& name) {
   ELF_SYM_LOC loc = {};
   const CORE_STATIC_INFO& info = Core::GetStaticInfo();
@@ -52,7 +66,7 @@ ELF_SYM_LOC CRegisterWindow::ResolveRegisterSymbol(const QString& name) {
     size = info.PCRegSize;
   } else {
     CRegistersDataModel* model = CRegistersDataModel::GetInstance();
-    if (model->GetTopLevelItems().isEmpty()) model->BuildCoreRegisterGroup();
+    UpdateRegisterModel();
     const CRegisterItem* item = model->FindRegister(name.trimmed(), Qt::CaseInsensitive);
     if (!CRegistersDataModel::IsCpuRegister(item) || item->IndexCount < 1 || item->Index[0] < 0) return loc;
     reg = Core::GetDebuggerRegIndex(static_cast<U32>(item->Index[0]));
@@ -68,7 +82,7 @@ ELF_SYM_LOC CRegisterWindow::ResolveRegisterSymbol(const QString& name) {
 bool CRegisterWindow::WriteRegisterByKey(U64 key, U64 value) {
   CRegistersDataModel* model = CRegistersDataModel::GetInstance();
   if (key > 0xFFFFFFFFull) return false;
-  if (model->GetTopLevelItems().isEmpty()) model->BuildCoreRegisterGroup();
+  UpdateRegisterModel();
   const CRegisterItem* item = model->FindRegisterByKey(static_cast<U32>(key));
   return item && model->WriteRegisterValue(item, value);
 }

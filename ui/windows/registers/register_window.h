@@ -29,6 +29,11 @@ class CRegisterWindow : public CWindow {
   // the group is never there.
   static bool HasCpuRegisters();
 
+  // Makes the shared register model reflect the project's register description files that exist (the CPU
+  // register description file among them), reading only what changed; without any, the core's registers
+  // stand in.
+  static void UpdateRegisterModel();
+
   // The location of a register name (case ignored): a CPU register as one register piece with its
   // debugger register number and size (the core's "SP", "LR" and "PC" roles answer to those names too);
   // an empty location (no piece) when no register has the name.

@@ -1,6 +1,9 @@
 #include "ui/windows/registers/registers_data_model.h"
 
+#include <QSet>
 #include <QTreeView>
+
+#include <functional>
 
 #include "core/core.h"
 #include "foundation/text_utils.h"
@@ -23,11 +26,7 @@ CRegistersDataModel::CRegistersDataModel(QObject* view, const CRegistersDataMode
 CRegistersDataModel::~CRegistersDataModel() {
   // Requests still queued for this listener must not be answered into a deleted model.
   CDeviceDataManager::GetInstance()->DropRequestsOf(this);
-  if (m_ownsItems) {
-    QList<CRegisterItem*> owned = m_topLevel;
-    m_topLevel.clear();
-    qDeleteAll(owned);
-  }
+  FreeAllItems();
 }
 
 CRegistersDataModel* CRegistersDataModel::GetInstance() {
@@ -89,39 +88,63 @@ QStringList CRegistersDataModel::GetItemNames(const CRegisterItem* item) const {
 
 void CRegistersDataModel::IndexItemNames(CRegisterItem* item) {
   if (!item) return;
+  // An item is indexed once per build of the index, so only its own keys can repeat (a name that is its
+  // own lower case, a path equal to the name); the list of a name many items share is never searched.
+  U32 done[2 * 5];
+  int count = 0;
   for (const QString& name : GetItemNames(item)) {
     for (const U32 hash : {Util_HashString(name.toLower()), Util_HashString(name)}) {
+      if (std::find(done, done + count, hash) != done + count) continue;
+      if (count < static_cast<int>(std::size(done))) done[count++] = hash;
       QList<CRegisterItem*>& list = m_nameIndex[hash];
-      if (!list.contains(item)) list.append(item);
+      if (list.isEmpty() || list.last() != item) list.append(item);
     }
   }
   // CPU registers of register groups are found by their key (snapshots, register services).
   if (IsCpuRegister(item) && item->Parent &&
       (item->Parent->Kind == REG_KIND_GROUP || item->Parent->Kind == REG_KIND_NAMED_GROUP)) {
     const U32 key = GetRegisterKey(item);
-    if (key != 0xFFFFFFFFu) m_keyIndex.insert(key, item);
+    if (key != 0xFFFFFFFFu && !m_keyIndex.contains(key, item)) m_keyIndex.insert(key, item);
   }
 }
 
 void CRegistersDataModel::DeleteAllItems() {
   BeginResetModel();
-  const QList<CRegisterItem*> items = m_topLevel;
-  QList<CRegisterItem*> outside;
-  // Items the table holds outside the tree (the device defaults) belong to the model too.
+  FreeAllItems();
+  EndResetModel();
+}
+
+void CRegistersDataModel::FreeAllItems() {
+  // Owned are the top-level items, the items moved out of the tree and the table's entries outside it (the
+  // device defaults); each is deleted once, and only when no other owned item holds it below itself.
+  QList<CRegisterItem*> candidates = m_topLevel + m_orphans;
   for (const auto& byName : std::as_const(m_kindTable))
-    for (CRegisterItem* item : byName)
-      if (!item->Parent && !items.contains(item) && !outside.contains(item)) outside.append(item);
+    for (CRegisterItem* item : byName) candidates.append(item);
+  QSet<CRegisterItem*> below;
+  QSet<CRegisterItem*> seen;
+  std::function<void(const CRegisterItem*)> collect = [&](const CRegisterItem* item) {
+    for (CRegisterItem* child : item->Children) {
+      if (below.contains(child)) continue;
+      below.insert(child);
+      collect(child);
+    }
+  };
+  for (CRegisterItem* item : std::as_const(candidates))
+    if (item && !seen.contains(item)) {
+      seen.insert(item);
+      collect(item);
+    }
+  QList<CRegisterItem*> roots;
+  for (CRegisterItem* item : std::as_const(seen))
+    if (!below.contains(item)) roots.append(item);
   m_topLevel.clear();
+  m_orphans.clear();
   m_kindTable.clear();
   m_keyIndex.clear();
   m_nameIndex.clear();
   m_files.clear();
-  if (m_ownsItems) {
-    qDeleteAll(items);
-    qDeleteAll(outside);
-  }
+  if (m_ownsItems) qDeleteAll(roots);
   m_ownsItems = true;
-  EndResetModel();
 }
 
 void CRegistersDataModel::Clear() {

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include "foundation/types.h"
+#include "foundation/xml_doc.h"
 #include "target/device_event.h"
 #include "ui/framework/table_model.h"
 #include "ui/windows/registers/register_item.h"
@@ -29,6 +30,18 @@ enum REGISTER_COLUMNS : int {
 enum REGISTER_ROLES : int {
   ROLE_REG_ITEM_KIND = 44,
   ROLE_REG_ADDRESS = 53,
+};
+
+// Array expansion limits: a dim beyond this is cut with a warning, and a file that would make more items
+// than the second stops growing (with a warning) so a hostile "dim" cannot exhaust memory.
+constexpr U64 REG_MAX_DIM = 65536;
+constexpr U64 REG_MAX_ITEMS_PER_FILE = 2000000;
+
+// Where a list of registers is read: the offset of the enclosing clusters and the instance number of a
+// cluster array (-1 for none).
+struct REG_CLUSTER_CONTEXT {
+  U64 Offset = 0;
+  I32 Instance = -1;
 };
 
 // Register numbers of one group read collected here; the device data cache reads them when it records the
@@ -82,6 +95,47 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   QStringList GetItemNames(const CRegisterItem* item) const;
   // Empties every table and deletes the items (a copy only forgets them).
   void DeleteAllItems();
+  // ---- register description files (SVD and CPU register description files)
+  // Makes the tree reflect the list: reads only the added files unless one of the loaded ones is gone, in
+  // which case the whole tree is rebuilt; relinks and reindexes the tree in either case.
+  void LoadRegisterFiles(const QStringList& paths);
+  void ReadSvdFile(const QString& path);
+  void ReadCpuRegisterFile(const QString& path);
+  void ParseGroup(CRegisterItem* parent, XML_DOC_NODE* node);
+  void ParsePeripherals(XML_DOC_NODE* node, CRegisterItem* group, const CRegisterItem* defaults);
+  bool ParsePeripheral(CRegisterItem* item, XML_DOC_NODE* node);
+  void AddPeripheralToGroup(CRegisterItem* peripheral, CRegisterItem* parent);
+  void ArrangePeripheralGroups(CRegisterItem* group);
+  void SortItemsByName(QList<CRegisterItem*>* items);
+  QModelIndex FindItemIndex(const QModelIndex& parent, const CRegisterItem* item, int depth) const;
+  // Registers and clusters
+  bool ParseItemProperties(CRegisterItem* item, XML_DOC_NODE* node);
+  void ParseRegisters(CRegisterItem* item, XML_DOC_NODE* node);
+  void ParseRegisterList(CRegisterItem* parent, const REG_CLUSTER_CONTEXT& context, XML_DOC_NODE* node);
+  bool ParseRegister(CRegisterItem* reg, XML_DOC_NODE* node);
+  bool AddRegister(CRegisterItem* reg, CRegisterItem* parent);
+  void ParseClusters(CRegisterItem* parent, const REG_CLUSTER_CONTEXT& context, XML_DOC_NODE* node);
+  void ParseCluster(CRegisterItem* parent, const REG_CLUSTER_CONTEXT& context, XML_DOC_NODE* node);
+  bool ExpandClusterDim(const REG_CLUSTER_CONTEXT& context, XML_DOC_NODE* node,
+                        QList<REG_CLUSTER_CONTEXT>* instances);
+  // Fields, arrays and values
+  void ParseItemTexts(CRegisterItem* item, XML_DOC_NODE* node);
+  void ParseFields(CRegisterItem* reg, XML_DOC_NODE* node);
+  bool ParseBitRange(CRegisterItem* field, XML_DOC_NODE* node);
+  void ParseEnumeratedValues(CRegisterItem* field, XML_DOC_NODE* node);
+  bool ParseWriteConstraint(XML_DOC_NODE* node, U64 bitSize, REG_WRITE_CONSTRAINT* constraint);
+  static void ParseAccess(XML_DOC_NODE* node, I32* access);
+  static void ParseReadAction(XML_DOC_NODE* node, I32* action);
+  static void ParseModifiedWriteValues(XML_DOC_NODE* node, I32* values);
+  bool ExpandDim(CRegisterItem* item, XML_DOC_NODE* node, QList<CRegisterItem*>* instances);
+  static bool ParseDimIndex(const QString& text, QStringList* names);
+  static bool ReadElementText(XML_DOC_NODE* node, const char* name, QString* text);
+  static bool ReadElementNumber(XML_DOC_NODE* node, const char* name, U64* value);
+  static bool ReadElementBool(XML_DOC_NODE* node, const char* name, U8* flag);
+  static bool ReadElementU32(XML_DOC_NODE* node, const char* name, U32* value);
+  // A number in the files' syntax ("+" ignored, k/m/g/t multipliers, "#" binary, C prefixes).
+  static bool ParseNumberText(QString text, U64* value);
+
   // Replaces the tree with the CPU group of the loaded core: one group "Core Registers" of the core's
   // registers, named "R" and the debugger register number. It stands in for the CPU register description
   // file until the description readers fill the model.
@@ -160,6 +214,18 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   QList<QModelIndex> ShownRows(int column) const;
   CRegisterItem* FindByName(const QString& text, Qt::CaseSensitivity cs, bool registersOnly) const;
   bool CanReact() const;
+  // Counts the items one file adds; false (after one warning) once the file exceeds its share.
+  bool ReserveItems(U64 count);
+  // Reads one file through both readers; resets the per-file item budget.
+  void ReadRegisterFile(const QString& path);
+  // The parsed document of a description file and its first element (null when it has none); sizeOk false
+  // after the size check's log line.
+  XML_DOC_NODE* OpenDescriptionFile(const QString& path, CXmlDoc* doc, bool* sizeOk);
+  // Empties every table and deletes every item the model owns, in the tree or not, each once.
+  void FreeAllItems();
+  void ReportUnsupportedRoot(const QString& path);
+  // Items removed from every list (the arrangement's deleted groups aside) stay owned here.
+  void KeepOrphan(CRegisterItem* item);
 
   QList<CRegisterItem*> m_topLevel;
   QHash<I32, QHash<QString, CRegisterItem*>> m_kindTable;
@@ -167,6 +233,13 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   // Candidates per name hash in the order they were entered: the first entered is tried first.
   QHash<U32, QList<CRegisterItem*>> m_nameIndex;
   QStringList m_files;
+  QList<CRegisterItem*> m_orphans;
+  // The document of the file being read, which the second reader takes parsed from the first.
+  CXmlDoc* m_openDoc = nullptr;
+  QString m_openPath;
+  bool m_openParsed = false;
+  U64 m_fileItems = 0;
+  bool m_itemLimitWarned = false;
   bool m_selectionMode = false;
   bool m_readOnly = false;
   U8 m_bitFieldFormat = 2;
