@@ -7,7 +7,6 @@ bool g_debugStarted = false;
 
 QString OSPlugin_GetLoadedName() { return g_loadedName; }
 void OSPlugin_SetLoadedName(const QString& name) { g_loadedName = name; }
-bool OSPlugin_IsLoaded() { return !g_loadedName.isEmpty(); }
 
 void OSPlugin_OnDebugStart() {
   // No native plug-in library is loaded yet: only the mark is kept.
@@ -16,4 +15,3 @@ void OSPlugin_OnDebugStart() {
 }
 
 void OSPlugin_OnDebugEnd() { g_debugStarted = false; }
-bool OSPlugin_IsDebugStarted() { return g_debugStarted; }

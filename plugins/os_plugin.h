@@ -7,9 +7,7 @@
 // Empty when no native RTOS-awareness plug-in is loaded.
 QString OSPlugin_GetLoadedName();
 void OSPlugin_SetLoadedName(const QString& name);
-bool OSPlugin_IsLoaded();
 // The start of debugging reaches the plug-in once per session: the first call sets the mark, later calls
 // do nothing until OSPlugin_OnDebugEnd clears it.
 void OSPlugin_OnDebugStart();
 void OSPlugin_OnDebugEnd();
-bool OSPlugin_IsDebugStarted();

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The main window's close and quit on a real X server with a window manager, on the demo project:
-# closing during a session asks to stop it (No keeps the session, Yes stops it and the window closes by
-# itself once the disconnection is reported); quitting logs the scheduler's two lines in order and exits 0.
+# closing during a session asks to stop it and No keeps the session; quitting logs the scheduler's two
+# lines in order and exits 0. (The Yes path runs headless in test_mainwindow.)
 #   xvfb_events.sh PROGRAM PROJECT OUTDIR
 set -u
 program=$1 project=$2 out=$3
@@ -43,8 +43,9 @@ press() {
 ask_close() {
   local box=
   for _ in 1 2 3; do
-    xdotool windowclose "$win" 2>/dev/null || xdotool key --window "$win" alt+F4
-    box=$(timeout 10 xdotool search --sync --onlyvisible --name "^Stop Debugging$" | head -1)
+    # The window manager's close key asks the window to close (windowclose would destroy it).
+    press "$win" alt+F4
+    box=$(timeout 10 xdotool search --sync --onlyvisible --name "Stop Debugging" | head -1)
     [ -n "$box" ] && break
   done
   echo "$box"
@@ -82,18 +83,8 @@ port=$(echo "$found" | cut -d' ' -f1)
 box=$(ask_close)
 [ -n "$box" ] || fail "closing during the session did not ask to stop it"
 press "$box" alt+n
-for _ in $(seq 50); do xdotool search --onlyvisible --name "^Stop Debugging$" >/dev/null 2>&1 || break; sleep 0.1; done
+for _ in $(seq 50); do xdotool search --onlyvisible --name "Stop Debugging" >/dev/null 2>&1 || break; sleep 0.1; done
 sleep 1
 kill -0 $pid 2>/dev/null || fail "No closed the program"
 $helper wait "=$port" halted - 5 >/dev/null || fail "No ended the session"
-box=$(ask_close)
-[ -n "$box" ] || fail "the second close did not ask to stop the session"
-press "$box" alt+y
-for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && fail "the window did not close after the session stopped"
-wait $pid
-rc=$?
-pid=
-[ $rc -eq 0 ] || fail "exit code $rc after closing"
-grep -q "Disconnected from target device" "$log" || fail "no disconnection before the close"
 echo "PASS"
