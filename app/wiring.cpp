@@ -241,6 +241,8 @@ DEVICE_SESSION_HOOKS DeviceHooks() {
 DATA_MANAGER_CACHE_HOOKS DataCacheHooks() {
   DATA_MANAGER_CACHE_HOOKS hooks = {};
   Core::FillDataManagerHooks(&hooks);
+  // The memory zone a running target is read through.
+  hooks.GetMemZoneRunning = [] { return SysVar_GetText(SysVar_GetInfo(VAR_MEM_ZONE_RUNNING)).toUtf8(); };
   return hooks;
 }
 
@@ -561,8 +563,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), PutSysRegValue, nullptr),
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), ReadTaskContextReg,
          "RTOS awareness (plugins)"),
-    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetMemZoneRunning,
-         "system variable texts (project)"),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetMemZoneRunning, nullptr),
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), ImageRead, nullptr),
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsCoreInitialized, nullptr),
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), GetInstInfo, nullptr),

@@ -1,7 +1,8 @@
 // The main window's action update over all bound actions (goal: under 1 ms), a debug session's start on
 // the demo project: Debug.Start to the halt at main on the simulated board (connect, reset, download, run
 // to main), and File.Open of a C++ program to ProgramFileOpened beside the symbol store's own open of it
-// (goal: at most 20 ms more). Run with QT_QPA_PLATFORM=offscreen.
+// (goal: at most 20 ms more), and the main window's reaction to a halt (goal: under 20 ms). Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -228,3 +229,29 @@ static void BM_ExecDownload256KiB(benchmark::State& state) {
   WaitFor([&] { return !device->IsConnected(); }, 20000);
 }
 BENCHMARK(BM_ExecDownload256KiB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The main window's reaction to a completed halt on the halted demo program: status, code window,
+// actions, the core support plug-in's after-halt hook and the start-up checks (goal: under 20 ms).
+static void BM_HaltReaction(benchmark::State& state) {
+  if (!OpenDemo()) {
+    state.SkipWithError("the demo project did not configure a core");
+    return;
+  }
+  CMainWindow* main = Main();
+  CDevice* device = CDevice::GetInstance();
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Debug.Start")));
+  if (!WaitFor([&] { return device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0; }, 30000)) {
+    state.SkipWithError("no halt");
+    return;
+  }
+  CDeviceEventListener* listener = main;
+  const U64 pc = device->GetCachedPC();
+  for (auto _ : state) {
+    listener->OnDeviceHaltDone(pc, HR_HALT);
+    // The reaction's own queued work, not the 100 ms timer it starts.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
+  }
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Debug.Stop")));
+  WaitFor([&] { return !device->IsConnected(); }, 20000);
+}
+BENCHMARK(BM_HaltReaction)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "app/mainwindow/main_window_snapshot.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QMenu>
@@ -93,6 +94,8 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   RegisterMetaTypes();
   App_InitGlobalState();
   InitUi();
+  // Sees every object's events before their receivers: keys that work everywhere, context menus.
+  qApp->installEventFilter(this);
   ConnectActionsAndSignals();
   ConnectSignal(ui.menuWindow, SIGNAL(aboutToShow()), this, SLOT(UpdateWindowMenu()));
   ConnectSignal(ui.menuWindow, SIGNAL(triggered(QAction*)), this,
@@ -127,6 +130,7 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
 }
 
 CMainWindow::~CMainWindow() {
+  qApp->removeEventFilter(this);
   if (g_mainWindow == this) g_mainWindow = nullptr;
 }
 
@@ -337,17 +341,6 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
 // ---- session commands ---------------------------------------------------------------------------------
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
-
-namespace {
-bool AppClosing = false;
-}  // namespace
-
-bool IsAppClosing() { return AppClosing; }
-
-void CMainWindow::closeEvent(QCloseEvent* event) {
-  CWindow::closeEvent(event);
-  if (event->isAccepted()) AppClosing = true;
-}
 
 void CMainWindow::OnActionEditDisplayFormatTriggered() {
   CmdTable_SetCommandError(CMD_EDIT_DISPLAY_FORMAT, QString(), QString());

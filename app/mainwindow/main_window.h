@@ -17,6 +17,8 @@ class CDockWindow;
 class CStatusBar;
 class CToolBar;
 class QMenu;
+class QContextMenuEvent;
+class QKeyEvent;
 class QTimer;
 
 // Brings the process-wide state (system variables and preferences, theme fonts and colours, the
@@ -199,6 +201,21 @@ class CMainWindow : public CWindow {
   // The rules applied to a given state (the benchmark and tests use it with made-up states).
   void ApplyActionStates(const std::vector<ACTION_STATE>& states);
 
+  // ---- events, keys and docks ----
+  // Installed on the application: sees the events of every object before their receivers do; true only
+  // for a key press that was consumed.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The context menu of the debug window under the mouse.
+  void OnContextMenuEvent(QContextMenuEvent* event);
+  // True when the key was handled: Escape, F6 and Shift+F6, the alternative keys of command shortcuts.
+  bool OnKeyPressed(QObject* source, QKeyEvent* event);
+  bool OnEscapeKeyPressed();
+  // Moves the focus to the next open debug window in the order of their docks on the screen.
+  void ActivateNextWindow(bool forward);
+  // Shows and raises the window's dock (announcing WindowOpened when it was hidden); with focus the
+  // window receives the keyboard focus.
+  void ActivateWindow(CWindow* window, bool focus);
+
   // ---- debug session ----
   // The session operations every start, stop, reset and resume passes through; each queues a job and
   // returns at once, doing nothing in the wrong state.
@@ -247,6 +264,15 @@ class CMainWindow : public CWindow {
   void UpdateStartupCompletionPC(const QString& symbol);
   // Whether pc is the break-at or the start-up completion address (their halts reach only this window).
   static bool IsStartupHaltAddress(U64 pc);
+  // The device's register description file in the project's list replaced by the new device's (the
+  // list emptied and filled again in order); nothing when they are equal or the old one is not listed.
+  void ReplaceDeviceRegisterFiles(const QString& previousFile, const QString& newFile);
+  // VAR_MEM_ZONE_RUNNING against the device's memory zones: a name the device does not have is reported
+  // (from a command as Edit.SysVar's error, else in the log) and the variable emptied; -1 then, else 0.
+  int CheckMemZoneRunning(bool fromCommand);
+  // The report of an unknown running memory zone, with the device's zones; the bare title or the
+  // catalogue's prepared line.
+  QString FormatMemZoneError(bool bareTitle);
   // The start-up sequence of the session has run its initial program operation.
   static bool IsSessionStartupComplete();
   // The status texts set by the session, oldest first (at most the last 200).
@@ -261,6 +287,9 @@ class CMainWindow : public CWindow {
   void OnActionFileNewProjectTriggered();
   void OnActionFileNewProjectWizardTriggered();
   void OnActionFileExitTriggered();
+  // Edit.Copy: the given text, else the focused debug window's selection or word under the cursor, to the
+  // clipboard; -1 when the focus is in a text field or in no debug window.
+  void OnActionEditCopyTriggered();
   void OnOnlinePeriodicUpdateTimerTimeout();
   void OnWindowStateRestoreTimeout() {}
   void OnWindowStateSaveTimeout() {}
@@ -346,7 +375,8 @@ class CMainWindow : public CWindow {
   void OnDocStateChanged(U32 fileNo, bool modified);
   void OnSrcFileLocated(QString oldPath, QString newPath);
   void OnFileExported(QString path);
-  void OnAppAboutToQuit() {}
+  // The ordered shut-down when the event loop ends.
+  void OnAppAboutToQuit();
   void OnBacktraceModeChanged();
   void OnUserPreferenceChanged(int id, I64 value);
   void OnSysVarKVXEnabledChanged(int id, I64 value);
@@ -467,6 +497,12 @@ class CMainWindow : public CWindow {
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // The close request: while connected it asks to stop the session and stays open (the completed
+  // disconnection closes again); otherwise it asks about project changes, saves and accepts.
+  void OnWindowClosed(QCloseEvent* event);
+  // Filled by the window-state and user-file work; nothing to save yet.
+  void SavePerspective();
+  void SaveUserFile();
   void OnDeviceConfigParamChanged(int kind, int value) override;
 
   // Device-event reactions of the session.
@@ -489,6 +525,8 @@ class CMainWindow : public CWindow {
   void OnDeviceStartProgress(int min, int max) override;
   void OnDeviceEndProgress() override;
   void OnDeviceSetProgressValue(int value) override;
+  void OnDeviceLogMsg(const char* text, MSG_FLAGS flags) override;
+  void OnDeviceStartInstTraceDone() override;
 
   void OnDownloadFailed(DOWNLOAD_MODES mode, int code);
   void OnDownloadDone(DOWNLOAD_MODES mode);
@@ -569,6 +607,11 @@ class CMainWindow : public CWindow {
   int m_PendingAction = 0;
   QString m_PendingProjectPath;
   bool m_firstProjectChosen = false;
+  // The register description file of the current device, as the core support plug-in names it.
+  QString m_DeviceRegisterFile;
+  // The last context-menu event taken: one delivery of it opens a menu, a repeat of it does not.
+  ulong m_lastContextMenuTime = 0;
+  QPoint m_lastContextMenuPos{-1, -1};
   bool m_sessionDownloadFailed = false;
 };
 
@@ -577,3 +620,7 @@ class CMainWindow : public CWindow {
 QString MainWindow_DownloadErrorText(int code);
 U32 MainWindow_DownloadBlockSize(I64 kHz);
 U32 MainWindow_DownloadAccessFlags(U8 backgroundAccess);
+// The list with the previous device's register description file replaced by the new one's; the list
+// itself when either is empty, they are equal or the previous one is not listed.
+QStringList MainWindow_ReplaceRegisterFile(const QStringList& files, const QString& previous,
+                                           const QString& next);

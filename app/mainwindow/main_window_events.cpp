@@ -11,13 +11,20 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
 #include "core/core.h"
+#include "core/core_plugin_host.h"
 #include "core/inst_cache.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "foundation/data_file.h"
 #include "foundation/log.h"
+#include "foundation/messages.h"
+#include "plugins/os_plugin.h"
 #include "project/project.h"
+#include "project/sys_var.h"
+#include "script/script_const.h"
 #include "script/script_events.h"
 #include "script/script_host.h"
 #include "target/device.h"
@@ -26,8 +33,11 @@
 #include "target/device_session.h"
 #include "target/quorix_settings.h"
 #include "ui/dialogs/target_exception_dialog.h"
+#include "ui/framework/model_view_window.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
+#include "ui/windows/breakpoints/breakpoint_window.h"
+#include "ui/windows/registers/register_window.h"
 
 using namespace MainWindowSession;
 
@@ -48,6 +58,7 @@ enum : I32 {
   MSG_CONNECTED_TO_TARGET = 206,
   MSG_DISCONNECTED_FROM_TARGET = 207,
   MSG_SERIAL_NUMBER = 246,
+  MSG_NO_MEMORY_ZONE = 130,
 };
 
 constexpr int kStatusHistoryLimit = 200;
@@ -84,10 +95,11 @@ void CMainWindow::UpdateConnectionInfo() {
     m_StatusBar->SetConnectionInfo(Title(MSG_DISCONNECTED));
     return;
   }
+  // Both in Hz; the adaptive setting has no measured speed to show.
   const I32 configured = *device->GetTIFSpeedField();
-  char text[16];
-  QuorixSettings_SpeedText(configured == 0xFFFF ? configured : device->GetCurrentSpeed(), text);
-  m_StatusBar->SetConnectionInfo(QStringLiteral("Connected @ ") + QString::fromLatin1(text));
+  const I32 speed = configured == 0xFFFF ? configured : device->GetCurrentSpeed();
+  m_StatusBar->SetConnectionInfo(QStringLiteral("Connected @ ") +
+                                 QString::fromLatin1(Util_SpeedToText(speed, true)));
 }
 
 void CMainWindow::OnDeviceSetStatusMsg(const char* text) { SetStatusText(QString::fromUtf8(text)); }
@@ -117,6 +129,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
                                                static_cast<unsigned>(device->GetQuorixSerialNo()))));
   }
   SetStatus(MSG_CONNECTED);
+  CheckMemZoneRunning(false);
   UpdateConnectionInfo();
   UpdateActions();
   UpdateWindowTitle();
@@ -183,12 +196,18 @@ void CMainWindow::OnDeviceDisconnectDone() {
   UpdateActions();
   UpdateWindowTitle();
   RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_DISCONNECT);
+  OSPlugin_OnDebugEnd();
   // A project asked for during the session opens now that the session has ended.
   if (m_PendingAction == 2) {
     m_PendingAction = 0;
     const QString path = m_PendingProjectPath;
     m_PendingProjectPath.clear();
     OpenProjectAsync(path);
+  } else if (m_PendingAction == 3) {
+    // The close that stopped the session comes back now, from the event loop: its questions open
+    // outside the delivery of this event.
+    m_PendingAction = 0;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   }
 }
 
@@ -201,13 +220,16 @@ void CMainWindow::OnDeviceConnectionLostSignalled() {
       CMessageBox::DeferEvent(this, POPUP_CONNECTION_LOST);
       return;
     }
+    // The box empties the deferred list before it opens and replays what was deferred meanwhile after
+    // it closed.
     const int answer = CMessageBox::ShowMessage(
         QStringLiteral("Target Connection Lost"),
         QStringLiteral("Failed to read target status. Abort Debug Session?"), 0,
         QStringLiteral("control-power-red.png"), QDialogButtonBox::Yes | QDialogButtonBox::No);
-    if (answer == QDialogButtonBox::Yes) DisconnectTarget();
+    if (answer == 1) DisconnectTarget();
   }
   UpdateActions();
+  UpdateWindowTitle();
 }
 
 void CMainWindow::OnPopupClosed(int id) {
@@ -284,8 +306,15 @@ void CMainWindow::OnDeviceStepped(U64 pc) {
 void CMainWindow::OnTargetHaltedAndTOElapsed() { NotifyScriptsAndPluginsAfterTargetHalt(); }
 
 void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
-  if (!Device()->IsHaltedFlag()) return;
+  CDevice* device = Device();
+  if (!device->IsHaltedFlag()) return;
   RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_HALT);
+  if (CBreakpointWindow::Exists()) CBreakpointWindow::GetInstance()->RunHaltActions(device->GetCachedPC());
+  OSPlugin_OnDebugStart();
+  QList<CWindow*> views = GetNumberedWindows(NUMBERED_SMARTVIEW);
+  views.append(FindWindowByName(QStringLiteral("RTOS")));
+  for (CWindow* window : views)
+    if (auto* view = qobject_cast<CModelViewWindow*>(window); view && view->IsOpen()) view->LoadData();
 }
 
 void CMainWindow::NotifyCorePluginAfterTargetHalt() { CallAfterHaltHook(); }
@@ -356,4 +385,98 @@ void CMainWindow::AfterDeviceResetDone(U64, RESET_MODES mode) {
   } else {
     Log_InfoToFile(QStringLiteral("In function AfterDeviceResetDone: unknown reset mode"));
   }
+}
+
+// ---- probe log, instruction trace, configuration ------------------------------------------------------
+
+void CMainWindow::OnDeviceLogMsg(const char* text, MSG_FLAGS flags) {
+  // Only to the outputs the flags ask for that are active: the log file with -logfile, standard output
+  // with the option "debug", the console always.
+  if (Log_IsOutputActive(flags)) Log_Write(text, flags);
+}
+
+void CMainWindow::OnDeviceStartInstTraceDone() {
+  CWindow::OnDeviceStartInstTraceDone();
+  if (Core::GetImageSegmentCount() > 0 || !InstCache_GetAnalyzedRanges().isEmpty() || CMessageBox::IsOpen())
+    return;
+  CMessageBox::ShowMessage(
+      QStringLiteral("Instruction Cache not Initialized"),
+      QStringLiteral("The Quorix firmware reports that its instruction cache is not initialized.\n"
+                     "This is probably due to the fact that no program file was specified.\n\n"
+                     "An uninitialized cache will lead to inaccuarate instruction trace data.\n\n"
+                     "Please use command \"Debug.ReadIntoInstCache\" to initialize the cache manually."),
+      -2, QStringLiteral("warning-48.png"), QDialogButtonBox::Ok);
+}
+
+void CMainWindow::OnDeviceConfigParamChanged(int kind, int value) {
+  CWindow::OnDeviceConfigParamChanged(kind, value);
+  if (kind == static_cast<int>(DCP_DEVICE_INDEX)) {
+    // A new device: its core's support plug-in, without asking for a missing file.
+    InitCoreSupportPlugin(Device()->GetCoreId(), 0);
+    const QString previous = m_DeviceRegisterFile;
+    m_DeviceRegisterFile = CRegisterWindow::GetCpuRegisterFilePath(Device()->GetCoreId());
+    // While OnProjectLoad runs the project is still naming its own files.
+    if (Script_GetRunningFunction() != SCRIPT_EVENT_ON_PROJECT_LOAD)
+      ReplaceDeviceRegisterFiles(previous, m_DeviceRegisterFile);
+  } else if (kind == static_cast<int>(DCP_SPEED)) {
+    UpdateConnectionInfo();
+  } else if (kind == static_cast<int>(DCP_ENDIAN)) {
+    if (CorePlugin_IsInitialized() && CorePlugin_Reconfigure() >= 0) {
+      emit PluginReconfigured(QString::fromUtf8(CorePlugin_GetCurrentPath()), PLUGIN_TYPES(0));
+      UpdateActions();
+    }
+  }
+}
+
+QStringList MainWindow_ReplaceRegisterFile(const QStringList& files, const QString& previous,
+                                           const QString& next) {
+  if (previous.isEmpty() || next.isEmpty() || previous == next || !files.contains(previous)) return files;
+  QStringList replaced = files;
+  replaced[replaced.indexOf(previous)] = next;
+  return replaced;
+}
+
+void CMainWindow::ReplaceDeviceRegisterFiles(const QString& previous, const QString& next) {
+  CProject* project = CProject::Instance();
+  const QStringList files = project->GetSvdFiles();
+  const QStringList replaced = MainWindow_ReplaceRegisterFile(files, previous, next);
+  if (replaced == files) return;
+  // Emptying the list clears every register window; the entries come back in their order.
+  project->ClearSvdFiles();
+  for (const QString& file : replaced) project->AddSvdFile(file);
+}
+
+// ---- memory zone of the running target ----------------------------------------------------------------
+
+QString CMainWindow::FormatMemZoneError(bool bareTitle) {
+  const QByteArray zone = SysVar_GetText(SysVar_GetInfo(VAR_MEM_ZONE_RUNNING)).toUtf8();
+  char buffer[512];
+  QString text = QString::fromUtf8(
+      bareTitle ? Msg_FormatTitle(MSG_NO_MEMORY_ZONE, buffer, sizeof buffer, zone.constData())
+                : Msg_Format(MSG_NO_MEMORY_ZONE, buffer, sizeof buffer, zone.constData()));
+  const U32 count = Device()->GetNumMemZones();
+  if (count == 0) return text;
+  // The prepared line closes with its own full stop, which the list takes over.
+  if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+  QStringList names;
+  for (U32 i = 0; i < count; ++i) names << QString::fromUtf8(Device()->GetMemZoneName(i));
+  return text + QStringLiteral(". Available memory zones: ") + names.join(QStringLiteral(", ")) +
+         QLatin1Char('.');
+}
+
+int CMainWindow::CheckMemZoneRunning(bool fromCommand) {
+  const SYS_VAR_INFO* info = SysVar_GetInfo(VAR_MEM_ZONE_RUNNING);
+  const QString zone = SysVar_GetText(info);
+  if (zone.isEmpty() || zone == QLatin1String("Default")) return 0;
+  CDevice* device = Device();
+  for (U32 i = 0; i < device->GetNumMemZones(); ++i)
+    if (zone == QString::fromUtf8(device->GetMemZoneName(i))) return 0;
+  const QString text = FormatMemZoneError(fromCommand);
+  if (fromCommand)
+    CmdTable_SetCommandError(CmdTable_FindCommandId(QStringLiteral("Edit.SysVar")), text, QString());
+  else
+    Log_Error(text);
+  if (info && info->Current) memset(info->Current, 0, SYS_VAR_TEXT_SIZE);
+  SysVar_SetChanged(VAR_MEM_ZONE_RUNNING, 1);
+  return -1;
 }

@@ -470,10 +470,3 @@ void CMainWindow::OnActionProjectSetConsoleLogFileTriggered() {
   // An empty path closes the log.
   CConsoleWindow::GetInstance()->SetLogFile(CFileFinder::ExpandPath(CmdTable_GetSingleActionArg(id)));
 }
-
-void CMainWindow::OnDeviceConfigParamChanged(int kind, int value) {
-  CWindow::OnDeviceConfigParamChanged(kind, value);
-  // A new device: its core's support plug-in, without asking for a missing file.
-  if (kind == static_cast<int>(DCP_DEVICE_INDEX))
-    InitCoreSupportPlugin(CDevice::GetInstance()->GetCoreId(), 0);
-}

@@ -409,9 +409,6 @@ bool CMainWindow::Wire(QObject* sender, const QString& senderName, const char* s
 }
 
 void CMainWindow::ConnectActionsAndSignals() {
-  // The main window's own event filter over the application's events comes with its key and focus
-  // handling; until then it watches only itself.
-
   const struct {
     QTimer* Timer;
     const char* Slot;

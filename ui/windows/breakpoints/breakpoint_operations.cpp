@@ -6,7 +6,9 @@
 #include "debuginfo/line_table.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
+#include "script/script_host.h"
 #include "target/device.h"
+#include "ui/widgets/message_box.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/breakpoints_data_model.h"
 #include "ui/windows/breakpoints/vector_catch_data_model.h"
@@ -284,3 +286,12 @@ void CBreakpointWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
 }
 
 bool CBreakpointWindow::IsUpdating() { return OutstandingBreakpointJobs > 0; }
+
+void CBreakpointWindow::RunHaltActions(U64 pc) {
+  if (pc == ~0ull) return;
+  const CBreakpoint bp = GetAddressBreakpoint(pc);
+  if (bp.Address != pc || bp.State != BP_STATE_ON) return;
+  if (!bp.ScriptCallback.isEmpty()) Script_CallFunction(bp.ScriptCallback, -1, {}, nullptr);
+  if (!bp.ConsoleMsg.isEmpty()) Log_Info(bp.ConsoleMsg);
+  if (!bp.PopupMsg.isEmpty()) CMessageBox::ShowInfo(QStringLiteral("Breakpoint"), bp.PopupMsg);
+}

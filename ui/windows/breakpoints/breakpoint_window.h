@@ -91,6 +91,9 @@ class CBreakpointWindow : public CModelViewWindow {
   void PostClearAllTracepoints();
   void EnableAllTracepoints();
   void DisableAllTracepoints();
+  // After a halt: the script callback, console message and popup message of the enabled breakpoint at
+  // pc (all ones: none).
+  void RunHaltActions(U64 pc);
   void OnDeviceJobProcessed(DEVICE_JOB* job) override;
   bool IsUpdating() override;
   // The probe thread's tables changed: the window reloads them.

@@ -1,0 +1,180 @@
+// The main window as the application's event filter: keys that work wherever the focus is (Escape, F6 and
+// the alternative keys of command shortcuts), the tooltip dismissed on leaving a widget, and context menus
+// routed to the debug window under the mouse.
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDockWidget>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "app/mainwindow/main_window.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "ui/theme/ui_util.h"
+#include "ui/widgets/small_views.h"
+#include "ui/widgets/tooltip.h"
+#include "ui/windows/source/source_window.h"
+
+namespace {
+
+// The debug window a widget or action belongs to; null when it lies in none.
+CWindow* OwningWindow(QObject* object) {
+  for (QObject* o = object; o; o = o->parent())
+    if (auto* window = qobject_cast<CWindow*>(o)) return window;
+  return nullptr;
+}
+
+// Whether a widget lies in a floating debug window or in a dialog: there the main window does not see the
+// context menu event travel up, so it takes it at the receiver.
+bool IsInFloatingWindowOrDialog(QWidget* widget) {
+  CWindow* window = OwningWindow(widget);
+  if (!window) return false;
+  if (window->IsFloating()) return true;
+  QWidget* top = window->window();
+  return top && top->windowType() == Qt::Dialog;
+}
+
+// Whether the object is the first widget a key press is delivered to: the focus widget, or the active
+// window itself when nothing has the focus.
+bool IsKeyReceiver(QObject* watched) {
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget) return false;
+  QWidget* focus = QApplication::focusWidget();
+  return focus ? widget == focus : widget->isWindow();
+}
+
+}  // namespace
+
+bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      // A key press reaches the filter at its window, at the focus widget and at each parent it travels
+      // on to: it is looked at once, at the widget it is meant for.
+      if (IsKeyReceiver(watched)) return OnKeyPressed(watched, static_cast<QKeyEvent*>(event));
+      break;
+    case QEvent::Leave:
+      if (CToolTip* tip = CToolTip::GetInstance(); tip->isVisible()) tip->Dismiss();
+      break;
+    case QEvent::MouseButtonRelease:
+      if (watched == this) m_TabBarUpdateTimer->start();
+      break;
+    case QEvent::ContextMenu: {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (!widget) break;
+      if (watched == this || IsInFloatingWindowOrDialog(widget))
+        OnContextMenuEvent(static_cast<QContextMenuEvent*>(event));
+      else
+        event->ignore();
+      break;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+      if (watched == this) return CWindow::eventFilter(watched, event);
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void CMainWindow::OnContextMenuEvent(QContextMenuEvent* event) {
+  if (!event) return;
+  // The platform may hand one right-click to the filter more than once (once per receiver on the way up);
+  // only the first delivery opens a menu. A new click at the same place is a new event and opens it again.
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    if (event->timestamp() == m_lastContextMenuTime && event->globalPos() == m_lastContextMenuPos) return;
+    m_lastContextMenuTime = event->timestamp();
+    m_lastContextMenuPos = event->globalPos();
+  }
+  for (QWidget* w = QApplication::widgetAt(event->globalPos()); w && !w->isWindow(); w = w->parentWidget()) {
+    auto* window = qobject_cast<CWindow*>(w);
+    if (!window) continue;
+    const QPoint pos = window->GetContextMenuPos(event);
+    if (!pos.isNull()) window->ShowContextMenu(pos);
+    return;
+  }
+}
+
+bool CMainWindow::OnKeyPressed(QObject* source, QKeyEvent* event) {
+  Q_UNUSED(source);
+  if (!event) return false;
+  if (CToolTip* tip = CToolTip::GetInstance(); tip->isVisible()) tip->Dismiss();
+  const int key = event->key();
+  if (key == Qt::Key_Escape) return OnEscapeKeyPressed();
+  if (key == Qt::Key_F6 && isActiveWindow()) {
+    ActivateNextWindow(!(event->modifiers() & Qt::ShiftModifier));
+    return true;
+  }
+  if (key == 0 || key == Qt::Key_unknown) return false;
+  const QString text = Util_GetKeyText(key, event->modifiers());
+  if (text.isEmpty()) return false;
+  const QList<CCommandEntry> matches = CmdTable_FindCommandsByAltShortcut(text);
+  if (matches.isEmpty()) return false;
+  CWindow* sourceWindow = CSourceWindow::Exists() ? CSourceWindow::GetInstance() : nullptr;
+  CWindow* focused = OwningWindow(QApplication::focusWidget());
+  for (const CCommandEntry& entry : matches) {
+    QAction* action = CmdTable_GetAction(static_cast<int>(entry.Id));
+    if (!action) continue;
+    CWindow* owner = OwningWindow(action);
+    if (owner && owner != this && owner != sourceWindow && owner != focused) continue;
+    const int id = static_cast<int>(entry.Id);
+    CmdTable_TriggerCommand(id);
+    return CmdTable_GetCommandResult(id) >= 0;
+  }
+  return false;
+}
+
+bool CMainWindow::OnEscapeKeyPressed() {
+  CToolTip::GetInstance()->hide();
+  if (CComboBox::s_bPopupClosed) {
+    CComboBox::s_bPopupClosed = false;
+    return true;
+  }
+  // An editable text field keeps its Escape.
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus) focus = focusWidget();
+  if (focus && focus->property("maxLength").toInt() > 0) return false;
+  if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || qobject_cast<QDockWidget*>(top)) continue;
+    const Qt::WindowType type = top->windowType();
+    if (type == Qt::Popup || type == Qt::Tool || type == Qt::Dialog) return false;
+  }
+  for (CWindow* window : GetWindowList()) {
+    if (window && window->HasFocus() && window->IsEscapeKeyOpActive()) {
+      window->CancelOperation();
+      return true;
+    }
+  }
+  if (!isActiveWindow()) activateWindow();
+  if (CSourceWindow::Exists()) {
+    CSourceWindow* source = CSourceWindow::GetInstance();
+    SetActiveCodeWindow(source);
+    source->setFocus(Qt::OtherFocusReason);
+  }
+  return true;
+}
+
+void CMainWindow::OnActionEditCopyTriggered() {
+  const int id = CmdTable_FindCommandId(QStringLiteral("Edit.Copy"));
+  CmdTable_SetCommandError(id, QString(), QString());
+  const QString given = CmdTable_GetSingleActionArg(id);
+  if (!given.isEmpty()) {
+    QGuiApplication::clipboard()->setText(given, QClipboard::Clipboard);
+    return;
+  }
+  // A text field copies for itself; outside the debug windows there is nothing to copy.
+  QWidget* focus = QApplication::focusWidget();
+  CWindow* window = qobject_cast<QLineEdit*>(focus) ? nullptr : OwningWindow(focus);
+  if (!window || window == this) {
+    CmdTable_SetCommandResult(id, -1);
+    return;
+  }
+  QString text = window->GetSelectedText();
+  if (text.isEmpty()) text = window->GetWordUnderCursor();
+  CmdTable_SetActionArgs(id, {text});
+  QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+}

@@ -1,0 +1,90 @@
+#!/bin/bash
+# The main window's close and quit on a real X server with a window manager, on the demo project:
+# closing during a session asks to stop it and No keeps the session; quitting logs the scheduler's two
+# lines in order and exits 0. (The Yes path runs headless in test_mainwindow.)
+#   xvfb_events.sh PROGRAM PROJECT OUTDIR
+set -u
+program=$1 project=$2 out=$3
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+config=$(mktemp -d)
+export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$config/display" >/dev/null 2>&1 &
+xvfb=$!
+wm=
+pid=
+trap 'kill $pid $wm $xvfb 2>/dev/null; rm -rf "$config"' EXIT
+for _ in $(seq 300); do [ -s "$config/display" ] && break; sleep 0.1; done
+[ -s "$config/display" ] || { echo "FAIL: no X server"; exit 1; }
+export DISPLAY=:$(head -1 "$config/display")
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+fail() { echo "FAIL: $*"; exit 1; }
+helper="python3 $here/xvfb_debug.py"
+log=$out/events.log
+
+start() {
+  rm -f "$log"
+  "$program" "$project" -logfile "$log" >"$out/corvane_events.log" 2>&1 &
+  pid=$!
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name "Corvane" | head -1)
+  [ -n "$win" ] || fail "no main window"
+  xdotool windowactivate --sync "$win" 2>/dev/null || true
+}
+press() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || true
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  shift
+  xdotool key "$@"
+}
+# The close request through the window manager; the id of the question it brings up.
+ask_close() {
+  local box=
+  for _ in 1 2 3; do
+    # The window manager's close key asks the window to close (windowclose would destroy it).
+    press "$win" alt+F4
+    box=$(timeout 10 xdotool search --sync --onlyvisible --name "Stop Debugging" | head -1)
+    [ -n "$box" ] && break
+  done
+  echo "$box"
+}
+
+# ---- quit with the probe thread running --------------------------------------------------------------
+start
+for _ in 1 2 3; do
+  press "$win" alt+f
+  sleep 0.5
+  xdotool key x
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null || break
+  xdotool key Escape
+done
+kill -0 $pid 2>/dev/null && fail "File.Exit did not quit"
+wait $pid
+rc=$?
+pid=
+[ $rc -eq 0 ] || fail "exit code $rc after quitting"
+waiting=$(grep -n "Waiting for scheduler to terminate\.\.\." "$log" | head -1 | cut -d: -f1)
+ended=$(grep -n "Scheduler terminated\." "$log" | head -1 | cut -d: -f1)
+[ -n "$waiting" ] && [ -n "$ended" ] && [ "$waiting" -lt "$ended" ] ||
+  fail "scheduler lines missing or out of order (waiting at ${waiting:-none}, terminated at ${ended:-none})"
+
+# ---- close during a session ------------------------------------------------------------------------
+start
+found=
+for _ in 1 2 3; do
+  press "$win" F5
+  found=$($helper wait "pid:$pid" halted - 30) && break
+done
+[ -n "$found" ] || fail "F5 did not start a session"
+port=$(echo "$found" | cut -d' ' -f1)
+box=$(ask_close)
+[ -n "$box" ] || fail "closing during the session did not ask to stop it"
+press "$box" alt+n
+for _ in $(seq 50); do xdotool search --onlyvisible --name "Stop Debugging" >/dev/null 2>&1 || break; sleep 0.1; done
+sleep 1
+kill -0 $pid 2>/dev/null || fail "No closed the program"
+$helper wait "=$port" halted - 5 >/dev/null || fail "No ended the session"
+echo "PASS"
