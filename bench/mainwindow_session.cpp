@@ -1,7 +1,8 @@
 // The main window's action update over all bound actions (goal: under 1 ms), a debug session's start on
 // the demo project: Debug.Start to the halt at main on the simulated board (connect, reset, download, run
-// to main), and File.Open of a C++ program to ProgramFileOpened beside the symbol store's own open of it
-// (goal: at most 20 ms more), and the main window's reaction to a halt (goal: under 20 ms). Run with
+// to main), File.Open of a C++ program to ProgramFileOpened beside the symbol store's own open of it
+// (goal: at most 20 ms more), the main window's reaction to a halt (goal: under 20 ms) and a project
+// script's Break.Set to its return (goal: under 50 ms). Run with
 // QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,9 @@
 #include "commands/command_registry.h"
 #include "core/core_plugin_host.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
 #include "foundation/app.h"
+#include "script/zapi.h"
 #include "target/device.h"
 #include "target/device_event.h"
 
@@ -153,6 +156,29 @@ static void BM_FileOpenToProgramFileOpened(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FileOpenToProgramFileOpened)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Break.Set as a project script calls it, to its return with the breakpoint window's record in place (the
+// script's wait for the window included), the breakpoint cleared again outside the measured time. Goal:
+// under 50 ms.
+static void BM_ScriptBreakSetRoundTrip(benchmark::State& state) {
+  if (!OpenDemo()) {
+    state.SkipWithError("the demo project did not configure a core");
+    return;
+  }
+  const int set = CmdTable_FindCommandId(QStringLiteral("Break.Set"));
+  const int clear = CmdTable_FindCommandId(QStringLiteral("Break.Clear"));
+  const QString at = QStringLiteral("0x%1").arg(ELFW_GetSymbolAddr(ELFW_GetMainFunction()) & ~1ull, 0, 16);
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = CmdTable_ExecuteFromScript(set, at) == 0 && _WaitForBpWinUpdateComplete();
+    state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    if (!ok) state.SkipWithError("Break.Set failed");
+    CmdTable_ExecuteCommand(clear, at);
+    _WaitForBpWinUpdateComplete();
+  }
+}
+BENCHMARK(BM_ScriptBreakSetRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 namespace {
 

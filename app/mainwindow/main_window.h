@@ -466,6 +466,45 @@ class CMainWindow : public CWindow {
   void OnActionHelpCommandsTriggered();
   void OnActionProjectSetConsoleLogFileTriggered();
 
+ public slots:
+  // ---- breakpoint, data breakpoint and tracepoint commands (main_window_break.cpp) ----
+  void OnActionBreakSetTriggered();
+  void OnActionBreakSetExTriggered();
+  void OnActionBreakClearTriggered();
+  void OnActionBreakEnableTriggered();
+  void OnActionBreakDisableTriggered();
+  void OnActionBreakSetOnSrcTriggered();
+  void OnActionBreakSetOnSrcExTriggered();
+  void OnActionBreakClearOnSrcTriggered();
+  void OnActionBreakEnableOnSrcTriggered();
+  void OnActionBreakDisableOnSrcTriggered();
+  // The eight data commands share one slot, told apart by the command's id.
+  void OnActionBreakSetOnData(int id);
+  void OnActionBreakSetOnDataTriggered();
+  void OnActionBreakClearOnDataTriggered();
+  void OnActionBreakEnableOnDataTriggered();
+  void OnActionBreakDisableOnDataTriggered();
+  void OnActionBreakSetOnSymbolTriggered();
+  void OnActionBreakClearOnSymbolTriggered();
+  void OnActionBreakEnableOnSymbolTriggered();
+  void OnActionBreakDisableOnSymbolTriggered();
+  void OnActionBreakEditTriggered();
+  void OnActionBreakEditOnDataTriggered();
+  void OnActionBreakEditOnSymbolTriggered();
+  void OnActionBreakSetTypeTriggered();
+  void OnActionBreakSetCommandTriggered();
+  void OnActionBreakSetCommandOnAddrTriggered();
+  void OnActionBreakEnableAllTriggered();
+  void OnActionBreakDisableAllTriggered();
+  void OnActionBreakClearAllTriggered();
+  void OnActionBreakClearAllOnDataTriggered();
+  void OnActionBreakSetVectorCatchTriggered();
+  void OnActionTraceSetPointTriggered();
+  void OnActionTraceClearPointTriggered();
+  void OnActionTraceEnablePointTriggered();
+  void OnActionTraceDisablePointTriggered();
+  void OnActionTraceClearAllPointsTriggered();
+
  private:
   CMainWindow();
   void InitUi();
