@@ -246,7 +246,9 @@ TEST_P(CodeProfileTreeTest, CompleteTreeMatchesBinutils) {
     for (const auto& [file, line, a] : rows)
       if (a >= start && a < end) distinct.insert({file, line});
     EXPECT_EQ(f.Stats[0].InstCount, expectedInsts) << name.toStdString();
-    if (compareLines) EXPECT_EQ(f.Stats[0].LineCount, U32(distinct.size())) << name.toStdString();
+    if (compareLines) {
+      EXPECT_EQ(f.Stats[0].LineCount, U32(distinct.size())) << name.toStdString();
+    }
     // Its children: [NoLine] (if any) first, then the lines by rising number, each over its instructions.
     U32 previousLine = 0, childInsts = 0;
     for (int c = 0; c < f.ChildCount(); ++c) {
@@ -511,7 +513,9 @@ TEST_F(CodeProfileModelTest, ExcludeAllThenIncludeAllAndFileThenFunction) {
   EXPECT_FALSE(excluded.contains(file->GetId()));
   EXPECT_FALSE(excluded.intersects(SubtreeIds(*fact)));
   for (int i = 0; i < file->ChildCount(); ++i)
-    if (&file->Child(i) != fact) EXPECT_TRUE(excluded.contains(file->Child(i).GetId())) << i;
+    if (&file->Child(i) != fact) {
+      EXPECT_TRUE(excluded.contains(file->Child(i).GetId())) << i;
+    }
   EXPECT_EQ(file->Stats[1].InstCount, fact->Stats[1].InstCount);
   EXPECT_EQ(file->Stats[1].LineCount, fact->Stats[1].LineCount);
 }
