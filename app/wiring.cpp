@@ -584,7 +584,8 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
     HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetEndTimePs, "timeline (ui)"),
     HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetRunningTimeMs, "timeline (ui)"),
-    HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsAddrFiltered, "code profile window (ui)"),
+    HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsInstExcludedFromCoverage, "code profile window (ui)"),
+    HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsInstExcludedFromLoad, "code profile window (ui)"),
     // expr
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ScriptConstIndexOf, nullptr),
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), GetScriptConstValue, nullptr),

@@ -11,9 +11,9 @@
 #include "foundation/log.h"
 
 COUNTER_TABLE* CodeProfileFetchCounts = nullptr;
-COUNTER_TABLE* CodeProfileExecCounts = nullptr;
+COUNTER_TABLE* CodeProfileAltExecCounts = nullptr;
 COUNTER_TABLE* CodeProfileSnapshotFetchCounts = nullptr;
-COUNTER_TABLE* CodeProfileSnapshotExecCounts = nullptr;
+COUNTER_TABLE* CodeProfileSnapshotAltExecCounts = nullptr;
 
 namespace {
 
@@ -55,13 +55,14 @@ void WarnTooLarge() {
 }
 
 bool HaveFetchTables() { return CodeProfileFetchCounts || CodeProfileSnapshotFetchCounts; }
-bool HaveExecTables() { return CodeProfileExecCounts || CodeProfileSnapshotExecCounts; }
+bool HaveExecTables() { return CodeProfileAltExecCounts || CodeProfileSnapshotAltExecCounts; }
 
 inline U64 Fetched(U64 a) {
   return CounterTable_Get(CodeProfileFetchCounts, a) + CounterTable_Get(CodeProfileSnapshotFetchCounts, a);
 }
-inline U64 Executed(U64 a) {
-  return CounterTable_Get(CodeProfileExecCounts, a) + CounterTable_Get(CodeProfileSnapshotExecCounts, a);
+inline U64 NotExecuted(U64 a) {
+  return CounterTable_Get(CodeProfileAltExecCounts, a) +
+         CounterTable_Get(CodeProfileSnapshotAltExecCounts, a);
 }
 
 int StateOf(U64 f, U64 e) {
@@ -87,7 +88,7 @@ bool IsConditional(U64 a) {
 bool IsInstruction(U64 a) { return !Core::IsDataAddr(a) && Core::IsInitialized() && StoreHolds(a); }
 
 U8 PartialAt(U64 a) {
-  const U64 f = Fetched(a), e = Executed(a);
+  const U64 f = Fetched(a), e = NotExecuted(a);
   if (e > 0 && e < f) return 1;
   if (f > 0 && e == 0 && !IsConditional(a)) return 1;
   return 0;
@@ -180,8 +181,8 @@ U64 LineStat(int kind, U64 start, U64 end, Fn count) {
 }
 
 bool Excluded(U64 a) {
-  return App_GetSysVarValue(PREF_EXEC_PROFILE_RESPECTS_FILTERS, 0) != 0 && g_hooks.IsAddrFiltered &&
-         g_hooks.IsAddrFiltered(a) != 0;
+  return App_GetSysVarValue(PREF_EXEC_PROFILE_RESPECTS_FILTERS, 0) != 0 &&
+         g_hooks.IsInstExcludedFromCoverage && g_hooks.IsInstExcludedFromCoverage(a) != 0;
 }
 
 int ComputeLineState(U64 start, U64 end) {
@@ -201,7 +202,7 @@ int ComputeLineState(U64 start, U64 end) {
         neverFetched = true;
         return;
       }
-      const int s = StateOf(f, Executed(a));
+      const int s = StateOf(f, NotExecuted(a));
       if (IsConditional(a)) {
         if (s == 1) alwaysExecuted = true;
         if (s == 1 || s == 2) oneWay = true;
@@ -229,8 +230,8 @@ const CODE_PROFILE_HOOKS& CodeProfile_GetHooks() { return g_hooks; }
 
 int CodeProfile_CreateTables(U32 addrSize) {
   CodeProfile_DestroyTables();
-  COUNTER_TABLE** tables[] = {&CodeProfileFetchCounts, &CodeProfileExecCounts,
-                              &CodeProfileSnapshotFetchCounts, &CodeProfileSnapshotExecCounts};
+  COUNTER_TABLE** tables[] = {&CodeProfileFetchCounts, &CodeProfileAltExecCounts,
+                              &CodeProfileSnapshotFetchCounts, &CodeProfileSnapshotAltExecCounts};
   for (COUNTER_TABLE** t : tables) {
     *t = CounterTable_CreateTable(addrSize);
     if (!*t) {
@@ -243,8 +244,8 @@ int CodeProfile_CreateTables(U32 addrSize) {
 }
 
 void CodeProfile_DestroyTables() {
-  COUNTER_TABLE** tables[] = {&CodeProfileFetchCounts, &CodeProfileExecCounts,
-                              &CodeProfileSnapshotFetchCounts, &CodeProfileSnapshotExecCounts};
+  COUNTER_TABLE** tables[] = {&CodeProfileFetchCounts, &CodeProfileAltExecCounts,
+                              &CodeProfileSnapshotFetchCounts, &CodeProfileSnapshotAltExecCounts};
   for (COUNTER_TABLE** t : tables) {
     CounterTable_DestroyTable(*t);
     *t = nullptr;
@@ -261,15 +262,15 @@ U64 CodeProfile_GetFetchCount(U64 address) {
   return address == kNone || !HaveFetchTables() ? 0 : Fetched(address);
 }
 
-U64 CodeProfile_GetExecutedCount(U64 address) {
-  return address == kNone || !HaveExecTables() ? 0 : Executed(address);
+U64 CodeProfile_GetAltExecCount(U64 address) {
+  return address == kNone || !HaveExecTables() ? 0 : NotExecuted(address);
 }
 
 int CodeProfile_GetInstState(U64 address) {
-  return StateOf(CodeProfile_GetFetchCount(address), CodeProfile_GetExecutedCount(address));
+  return StateOf(CodeProfile_GetFetchCount(address), CodeProfile_GetAltExecCount(address));
 }
 
-U8 CodeProfile_IsPartiallyExecuted(U64 address) {
+U8 CodeProfile_IsInstCovered(U64 address) {
   if (address == kNone || !HaveFetchTables()) return 0;
   return PartialAt(address);
 }
@@ -278,34 +279,34 @@ U64 CodeProfile_AnalyzeRange(U64 start, U64 end) {
   return RangeStat(CACHE_FETCH_SUM, HaveFetchTables(), start, end, [](U64 a) { return Fetched(a); });
 }
 
-U64 CodeProfile_AnalyzeExecutedRange(U64 start, U64 end) {
-  return RangeStat(CACHE_EXEC_SUM, HaveExecTables(), start, end, [](U64 a) { return Executed(a); });
+U64 CodeProfile_AnalyzeAltExecRange(U64 start, U64 end) {
+  return RangeStat(CACHE_EXEC_SUM, HaveExecTables(), start, end, [](U64 a) { return NotExecuted(a); });
 }
 
-U64 CodeProfile_GetNotExecutedCount(U64 start, U64 end) {
+U64 CodeProfile_GetRangeExecCount(U64 start, U64 end) {
   if (!PrepareRange(start, &end)) return 0;
   const U64 fetched = CodeProfile_AnalyzeRange(start, end);
-  const U64 executed = CodeProfile_AnalyzeExecutedRange(start, end);
-  return fetched > executed ? fetched - executed : 0;
+  const U64 notExecuted = CodeProfile_AnalyzeAltExecRange(start, end);
+  return fetched > notExecuted ? fetched - notExecuted : 0;
 }
 
-U64 CodeProfile_CountPartialInsts(U64 start, U64 end) {
+U64 CodeProfile_CountCoveredInsts(U64 start, U64 end) {
   return RangeStat(CACHE_PARTIAL_INSTS, HaveFetchTables(), start, end,
                    [](U64 a) { return U64(PartialAt(a)); });
 }
 
-U64 CodeProfile_CountOneWayConditionals(U64 start, U64 end) {
+U64 CodeProfile_CountPartialInsts(U64 start, U64 end) {
   return RangeStat(CACHE_ONE_WAY_CONDITIONALS, HaveFetchTables(), start, end, [](U64 a) -> U64 {
     const U64 f = Fetched(a);
     if (f == 0) return 0;
-    const U64 e = Executed(a);
+    const U64 e = NotExecuted(a);
     return (e >= f || e == 0) && IsConditional(a) ? 1 : 0;
   });
 }
 
-U64 CodeProfile_CountAllPartialLines(U64 start, U64 end) {
+U64 CodeProfile_CountCoveredLines(U64 start, U64 end) {
   return LineStat(CACHE_ALL_PARTIAL_LINES, start, end, [](U64 s, U64 e) {
-    QHash<U32, QPair<U64, U64>> lines;  // line: instructions, partially executed ones
+    QHash<U32, QPair<U64, U64>> lines;  // line: instructions, covered ones
     ForEachInstLine(s, e, [&](U64 a, U32 line) {
       QPair<U64, U64>& l = lines[line];
       ++l.first;
@@ -318,9 +319,9 @@ U64 CodeProfile_CountAllPartialLines(U64 start, U64 end) {
   });
 }
 
-U64 CodeProfile_CountReachedLines(U64 start, U64 end) {
+U64 CodeProfile_CountPartialLines(U64 start, U64 end) {
   return LineStat(CACHE_REACHED_LINES, start, end, [](U64 s, U64 e) {
-    QHash<U32, QPair<bool, bool>> lines;  // line: something fetched, something not partially executed
+    QHash<U32, QPair<bool, bool>> lines;  // line: something fetched, something not covered
     ForEachInstLine(s, e, [&](U64 a, U32 line) {
       QPair<bool, bool>& l = lines[line];
       if (Fetched(a) > 0) l.first = true;
@@ -427,8 +428,8 @@ void CodeProfile_ClearCaches() {
 }
 
 void CodeProfile_ResetCounters() {
-  COUNTER_TABLE* tables[] = {CodeProfileExecCounts, CodeProfileFetchCounts, CodeProfileSnapshotExecCounts,
-                             CodeProfileSnapshotFetchCounts};
+  COUNTER_TABLE* tables[] = {CodeProfileAltExecCounts, CodeProfileFetchCounts,
+                             CodeProfileSnapshotAltExecCounts, CodeProfileSnapshotFetchCounts};
   for (COUNTER_TABLE* t : tables) {
     if (!t) continue;
     for (U32 i = 0; i < CounterTable_GetRegistryCount(); ++i)

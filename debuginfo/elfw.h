@@ -101,6 +101,11 @@ QList<ELF_SYM_HANDLE> ELFW_GetSrcFileFunctions(U32 FileNo);
 U64 ELFW_GetSrcFileCodeSize(U32 FileNo);
 U64 ELFW_GetSrcFileInstCount(U32 FileNo);
 U32 ELFW_GetSrcFileLineCount(U32 FileNo);
+// The numbers of all known source files, in the order the debug information named them. The caller holds
+// ELFW_Lock while it takes them.
+QList<U32> ELFW_GetSrcFileNumbers();
+// The file's code ranges that belong to none of its functions; empty for an unknown file number.
+QList<ELFW_ADDR_RANGE> ELFW_GetSrcFileNoFunctionRanges(U32 FileNo);
 
 // ---- Symbol attributes and locations ----
 U16 ELFW_GetSymbolTag(ELF_SYM_HANDLE Handle);
@@ -158,6 +163,11 @@ QList<ELFW_ADDR_RANGE> ELFW_ComputeLineBlocks(ELFW_ADDR_RANGE Range);
 QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocks(ELFW_ADDR_RANGE Range);
 U32 ELFW_GetLineCount(ELFW_ADDR_RANGE Range);
 QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocksOfRanges(const QList<ELFW_ADDR_RANGE>& Ranges);
+// The code profile's names for these queries: one span per distinct source line of the ranges, sorted by
+// start (empty without instruction decoding); the data parts of a function's range by the mapping
+// symbols (empty without mapping symbols or when all of it is code).
+QList<ELFW_ADDR_RANGE> ELFW_GetSrcLineSpans(const QList<ELFW_ADDR_RANGE>& Ranges);
+QList<ELFW_ADDR_RANGE> ELFW_GetFunctionDataRanges(U64 Start, U64 Size);
 // The runs of addresses of one location inside a range, in address order.
 QList<ELFW_ADDR_RANGE> ELFW_ComputeSrcLocBlocks(const CSrcLoc& Loc, ELFW_ADDR_RANGE Range);
 U64 ELFW_ComputeSrcFileCodeSize(U32 FileNo);

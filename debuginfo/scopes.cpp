@@ -233,6 +233,8 @@ QList<ELF_SYM_HANDLE> ELFW_GetNoSourceFunctions() {
   return l.NoSourceFunctions;
 }
 
+QList<ELF_SYM_HANDLE> ELFW_GetFunctionsWithoutSource() { return ELFW_GetNoSourceFunctions(); }
+
 QList<ELF_SYM_HANDLE> ELFW_GetInlineExpansions(ELF_SYM_HANDLE Function) {
   QMutexLocker lock(&ELFW_Lock);
   return ELFW_GetInlineExpansionMap().values(Function);

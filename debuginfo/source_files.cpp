@@ -187,6 +187,15 @@ QList<ELFW_ADDR_RANGE> ELFW_GetSrcFileOtherCodeRanges(U32 FileNo) {
   return other;
 }
 
+QList<ELFW_ADDR_RANGE> ELFW_GetSrcFileNoFunctionRanges(U32 FileNo) {
+  return ELFW_GetSrcFileOtherCodeRanges(FileNo);
+}
+
+QList<U32> ELFW_GetSrcFileNumbers() {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_State().PathOrder;
+}
+
 U64 ELFW_GetSrcFileCodeSize(U32 FileNo) {
   QMutexLocker lock(&ELFW_Lock);
   if (!ELFW_IsKnownSrcFileNo(FileNo)) return 0;

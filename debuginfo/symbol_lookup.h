@@ -37,6 +37,9 @@ QList<ELF_SYM_HANDLE> ELFW_GetScopeLocals(bool All);
 QList<CSrcLoc> ELFW_GetNearSrcLocs(U64 Addr);
 QList<ELF_SYM_HANDLE> ELFW_GetFunctions();
 QList<ELF_SYM_HANDLE> ELFW_GetNoSourceFunctions();
+// The code profile's name for ELFW_GetNoSourceFunctions: no line information in their range, or a start
+// in no source file.
+QList<ELF_SYM_HANDLE> ELFW_GetFunctionsWithoutSource();
 void ELFW_ClearNoSourceFunctions();
 QList<ELF_SYM_HANDLE> ELFW_GetInlineExpansions(ELF_SYM_HANDLE Function);
 U64 ELFW_GetFunctionInstCount(ELF_SYM_HANDLE Function);

@@ -329,7 +329,7 @@ I32 SessionFile_WriteCounterTables(I32 h) {
   if (!sum) return -1;
   // Live and loaded counts go out together: the fetch counts first, then the execution counts.
   const COUNTER_TABLE* pairs[2][2] = {{CodeProfileFetchCounts, CodeProfileSnapshotFetchCounts},
-                                      {CodeProfileExecCounts, CodeProfileSnapshotExecCounts}};
+                                      {CodeProfileAltExecCounts, CodeProfileSnapshotAltExecCounts}};
   I32 result = 0;
   for (const auto& pair : pairs) {
     CounterTable_Clear(sum);
@@ -347,7 +347,7 @@ I32 SessionFile_WriteCounterTables(I32 h) {
 
 I32 SessionFile_ReadCounterTables(I32 h) {
   // The tables that take loaded counts are made when the code profile has none yet.
-  if (!CodeProfileSnapshotFetchCounts || !CodeProfileSnapshotExecCounts) {
+  if (!CodeProfileSnapshotFetchCounts || !CodeProfileSnapshotAltExecCounts) {
     if (CodeProfile_CreateTables(ProgramAddrSize()) != 0) {
       SetError("out of memory");
       return -1;
@@ -355,7 +355,7 @@ I32 SessionFile_ReadCounterTables(I32 h) {
   }
   const I32 first = CounterTable_LoadFromSnapshot(CodeProfileSnapshotFetchCounts, h);
   if (first != 0) return first;
-  const I32 second = CounterTable_LoadFromSnapshot(CodeProfileSnapshotExecCounts, h);
+  const I32 second = CounterTable_LoadFromSnapshot(CodeProfileSnapshotAltExecCounts, h);
   return second == -2 ? 0 : second;
 }
 

@@ -50,7 +50,7 @@ class CodeProfileTest : public ::testing::Test {
   }
   static void Set(U64 address, U64 fetched, U64 executed) {
     CounterTable_Set(CodeProfileFetchCounts, address, fetched);
-    CounterTable_Set(CodeProfileExecCounts, address, executed);
+    CounterTable_Set(CodeProfileAltExecCounts, address, executed);
     CodeProfile_InvalidateAt(address);
   }
   static bool Warned() {
@@ -84,20 +84,20 @@ TEST_F(CodeProfileTest, InstructionStatesAndLegends) {
                                     << r.executed);
     Set(r.address, r.fetched, r.executed);
     EXPECT_EQ(CodeProfile_GetInstState(r.address), r.state);
-    EXPECT_EQ(CodeProfile_IsPartiallyExecuted(r.address), r.partial);
+    EXPECT_EQ(CodeProfile_IsInstCovered(r.address), r.partial);
     const CODE_PROFILE_PIXMAP p = CodeProfile_GetInstStatePixmap(r.address, 12, 10);
     EXPECT_EQ(p.Kind, r.kind);
     EXPECT_EQ(p.FirstColor, r.first);
     EXPECT_EQ(p.SecondColor, r.second);
-    EXPECT_EQ(CodeProfile_CountPartialInsts(r.address, r.address + 2), r.partial);
-    EXPECT_EQ(CodeProfile_CountOneWayConditionals(r.address, r.address + 2),
+    EXPECT_EQ(CodeProfile_CountCoveredInsts(r.address, r.address + 2), r.partial);
+    EXPECT_EQ(CodeProfile_CountPartialInsts(r.address, r.address + 2),
               r.address == kConditional && (r.state == 1 || r.state == 2) ? 1u : 0u);
   }
   // The snapshot's counts add to the live ones; executions beyond fetches do not go negative.
   Set(kPlain, 3, 9);
   CounterTable_Set(CodeProfileSnapshotFetchCounts, kPlain, 2);
   EXPECT_EQ(CodeProfile_GetFetchCount(kPlain), 5u);
-  EXPECT_EQ(CodeProfile_GetNotExecutedCount(kPlain, kPlain + 2), 0u);
+  EXPECT_EQ(CodeProfile_GetRangeExecCount(kPlain, kPlain + 2), 0u);
   EXPECT_EQ(CodeProfile_GetFetchCount(~0ull), 0u);
 }
 
@@ -140,8 +140,8 @@ TEST_F(CodeProfileTest, RangeLimit) {
   EXPECT_FALSE(Warned());
   const std::pair<const char*, U64 (*)()> refused[] = {
       {"sum", [] { return CodeProfile_AnalyzeRange(0, 10000001); }},
-      {"executed", [] { return CodeProfile_AnalyzeExecutedRange(0, 10000001); }},
-      {"not executed", [] { return CodeProfile_GetNotExecutedCount(0, 10000001); }},
+      {"executed", [] { return CodeProfile_AnalyzeAltExecRange(0, 10000001); }},
+      {"not executed", [] { return CodeProfile_GetRangeExecCount(0, 10000001); }},
       {"fetched instructions", [] { return CodeProfile_CountFetchedInsts(0, 10000001); }},
       {"fetched lines",
        [] {
@@ -162,15 +162,15 @@ TEST_F(CodeProfileTest, LineStatisticsAndLineStates) {
     if (!Core::IsKnownInstStart(a)) continue;
     Set(a, 1, 1);
   }
-  EXPECT_EQ(CodeProfile_CountReachedLines(kMainStart, kMainEnd), 6u);
-  EXPECT_EQ(CodeProfile_CountAllPartialLines(kMainStart, kMainEnd), 0u);
+  EXPECT_EQ(CodeProfile_CountPartialLines(kMainStart, kMainEnd), 6u);
+  EXPECT_EQ(CodeProfile_CountCoveredLines(kMainStart, kMainEnd), 0u);
   EXPECT_EQ(CodeProfile_GetLineState(kLine9, kLine9End), 2);
   EXPECT_EQ(CodeProfile_GetLineStatePixmap(kLine9, kLine9End, 8, 8).FirstColor, CODE_PROFILE_COLOR_GOOD);
 
   Set(kLine9, 1, 0);
   Set(kLine9 + 2, 1, 0);
-  EXPECT_EQ(CodeProfile_CountReachedLines(kMainStart, kMainEnd), 5u);
-  EXPECT_EQ(CodeProfile_CountAllPartialLines(kMainStart, kMainEnd), 1u);
+  EXPECT_EQ(CodeProfile_CountPartialLines(kMainStart, kMainEnd), 5u);
+  EXPECT_EQ(CodeProfile_CountCoveredLines(kMainStart, kMainEnd), 1u);
 
   // An instruction of the line never fetched while the line was reached: state 1, filled bad.
   Set(kLine9 + 2, 0, 0);

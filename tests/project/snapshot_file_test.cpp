@@ -72,9 +72,9 @@ void ForgetSession() {
   CFifoBuffer::DataSamples().Resize(0);
   ITrace_FreeBlockLayout();
   CounterTable_Clear(CodeProfileSnapshotFetchCounts);
-  CounterTable_Clear(CodeProfileSnapshotExecCounts);
+  CounterTable_Clear(CodeProfileSnapshotAltExecCounts);
   CounterTable_SetTotal(CodeProfileSnapshotFetchCounts, 0);
-  CounterTable_SetTotal(CodeProfileSnapshotExecCounts, 0);
+  CounterTable_SetTotal(CodeProfileSnapshotAltExecCounts, 0);
 }
 
 struct FifoState {
@@ -122,8 +122,8 @@ TEST_F(SnapshotFile, LoadedEqualsSaved) {
   EXPECT_EQ(CounterTable_Get(CodeProfileSnapshotFetchCounts, 0x08000000), 7u);
   EXPECT_EQ(CounterTable_Get(CodeProfileSnapshotFetchCounts, 0x0801007E), 9u);
   EXPECT_EQ(CounterTable_GetTotal(CodeProfileSnapshotFetchCounts), 16u);
-  EXPECT_EQ(CounterTable_Get(CodeProfileSnapshotExecCounts, 0x08000010), 4u);
-  EXPECT_EQ(CounterTable_GetTotal(CodeProfileSnapshotExecCounts), 4u);
+  EXPECT_EQ(CounterTable_Get(CodeProfileSnapshotAltExecCounts, 0x08000010), 4u);
+  EXPECT_EQ(CounterTable_GetTotal(CodeProfileSnapshotAltExecCounts), 4u);
   EXPECT_EQ(CounterTable_GetRegistryCount(), 4u);  // the temporary sum table is gone
 }
 
@@ -417,7 +417,7 @@ TEST_F(SnapshotFile, ALoadMakesTheCounterTablesItNeeds) {
   ASSERT_EQ(SessionFile_Load(path.c_str()), 0) << LastErrorText();
   EXPECT_EQ(CounterTable_GetRegistryCount(), 4u);
   EXPECT_EQ(CounterTable_Get(CodeProfileSnapshotFetchCounts, 0x08000000), 7u);
-  EXPECT_EQ(CounterTable_Get(CodeProfileSnapshotExecCounts, 0x08000010), 4u);
+  EXPECT_EQ(CounterTable_Get(CodeProfileSnapshotAltExecCounts, 0x08000010), 4u);
 }
 
 }  // namespace

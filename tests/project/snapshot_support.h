@@ -220,10 +220,10 @@ class SnapshotTest : public ::testing::Test {
     CounterTable_Set(CodeProfileFetchCounts, 0x08000000, 5);
     CounterTable_Set(CodeProfileSnapshotFetchCounts, 0x08000000, 2);
     CounterTable_Set(CodeProfileFetchCounts, 0x0801007E, 9);
-    CounterTable_Set(CodeProfileExecCounts, 0x08000010, 4);
+    CounterTable_Set(CodeProfileAltExecCounts, 0x08000010, 4);
     CounterTable_SetTotal(CodeProfileFetchCounts, 14);
     CounterTable_SetTotal(CodeProfileSnapshotFetchCounts, 2);
-    CounterTable_SetTotal(CodeProfileExecCounts, 4);
+    CounterTable_SetTotal(CodeProfileAltExecCounts, 4);
 
     std::vector<U64> entries;
     for (U64 i = 0; i < 3000; ++i) entries.push_back(0x08000000 + 2 * (i % 200));

@@ -45,7 +45,7 @@ class SideBarTest : public ::testing::Test {
     const U64 total =
         CounterTable_GetTotal(CodeProfileFetchCounts) - CounterTable_Get(CodeProfileFetchCounts, address);
     CounterTable_Set(CodeProfileFetchCounts, address, fetched);
-    CounterTable_Set(CodeProfileExecCounts, address, executed);
+    CounterTable_Set(CodeProfileAltExecCounts, address, executed);
     CounterTable_SetTotal(CodeProfileFetchCounts, total + fetched);
     CodeProfile_ClearCaches();
   }

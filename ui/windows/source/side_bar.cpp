@@ -200,7 +200,7 @@ int CSideBar::RowAt(int y) const { return m_rowHeight > 0 ? y / m_rowHeight : -1
 U64 CSideBar::ExecCountAt(U64 start) {
   const U64 s = Low32(start);
   const U64 fetched = CodeProfile_GetFetchCount(s);
-  const U64 notExecuted = CodeProfile_GetNotExecutedCount(s, s);
+  const U64 notExecuted = CodeProfile_GetRangeExecCount(s, s);
   return fetched > notExecuted ? fetched - notExecuted : 0;
 }
 
@@ -314,7 +314,7 @@ void CSideBar::ShowExecProfileToolTip(QPoint pos) {
     tip->Dismiss();
     return;
   }
-  const U64 notExecuted = CodeProfile_GetNotExecutedCount(S, S);
+  const U64 notExecuted = CodeProfile_GetRangeExecCount(S, S);
   const U64 total = CodeProfile_GetTotalCount();
   double executedPct = 0, notExecutedPct = 0, loadPct = 0;
   if (fetched != 0) {

@@ -1,0 +1,580 @@
+// The code profile model on the Cortex-M4 fixtures with the Arm plug-in: the trees by functions and by
+// files against the cross binutils (nm -S -C, objdump -d, objdump --dwarf=decodedline), the statistics over
+// counter tables the test fills, and the filters as sets of excluded node ids.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <set>
+
+#include <QThread>
+
+#include "app/wiring.h"
+#include "core/code_profile.h"
+#include "core/core.h"
+#include "core/core_plugin_host.h"
+#include "core/inst_cache.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/symbol_lookup.h"
+#include "foundation/app.h"
+#include "foundation/file_finder.h"
+#include "ui/windows/profile/code_profile_data_model.h"
+
+namespace {
+
+constexpr U64 kFactorial = 0xF0;     // push {r7, lr}
+constexpr U64 kConditional = 0x106;  // bhi.n in factorial
+
+int InitPlugin(const char* path) {
+  CORE_PLUGIN_CONFIG config;
+  std::memset(&config, 0, sizeof config);
+  config.CoreId = 0x0E000001;
+  std::strncpy(config.acPluginPath, path, sizeof config.acPluginPath - 1);
+  return CorePlugin_Init(&config);
+}
+
+QString RunTool(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000)) return QString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void Walk(CCodeProfileNode& node, const std::function<void(CCodeProfileNode&)>& fn) {
+  fn(node);
+  for (int i = 0; i < node.ChildCount(); ++i) Walk(node.Child(i), fn);
+}
+
+QSet<U32> SubtreeIds(CCodeProfileNode& node) {
+  QSet<U32> ids;
+  Walk(node, [&](CCodeProfileNode& n) { ids.insert(n.GetId()); });
+  return ids;
+}
+
+// The excluded ids of the nodes in the tree. Ids of nodes that are gone (the placeholders that lazy
+// children replaced) stay in a set by design and are left out here.
+QSet<U32> Excluded(CCodeProfileDataModel& m, int set) {
+  QSet<U32> ids;
+  Walk(m.GetRoot(), [&](CCodeProfileNode& n) {
+    if (m.GetFilterSet(set).ExcludedIds.contains(n.GetId())) ids.insert(n.GetId());
+  });
+  return ids;
+}
+
+// By filter text: a function's display name carries its parameters.
+CCodeProfileNode* FindChild(CCodeProfileNode& parent, const QString& name) {
+  for (int i = 0; i < parent.ChildCount(); ++i)
+    if (parent.Child(i).GetFilterText() == name) return &parent.Child(i);
+  return nullptr;
+}
+
+CCodeProfileNode* FindInst(CCodeProfileNode& root, U64 address) {
+  CCodeProfileNode* found = nullptr;
+  Walk(root, [&](CCodeProfileNode& n) {
+    if (n.Kind == CPN_INST && n.Start == address) found = &n;
+  });
+  return found;
+}
+
+class CodeProfileModelTest : public ::testing::Test {
+ protected:
+  void Open(const char* elf) {
+#ifndef CORE_ARM_PLUGIN
+    GTEST_SKIP() << "Arm plug-in not built";
+#else
+    if (!QFileInfo::exists(QStringLiteral(CORE_ARM_PLUGIN))) GTEST_SKIP() << "Arm plug-in not built";
+    App_GuiThreadId = QThread::currentThreadId();
+    Wiring_InstallAll();
+    ASSERT_EQ(InitPlugin(CORE_ARM_PLUGIN), 0);
+    path = QString::fromUtf8(CORVANE_FIXTURE_DIR "/bin/") + QString::fromUtf8(elf);
+    ASSERT_EQ(ELFW_Open(path), 0);
+    InstCache_UpdateFromSections();
+    ASSERT_GT(Core::AnalyzeAdd(0, 0x2000), 0u);
+    // The fixtures' relative source paths are found below their folder.
+    CFileFinder::Instance()->AddRootPath(QStringLiteral(CORVANE_FIXTURE_DIR));
+    ASSERT_EQ(CodeProfile_CreateTables(Core::GetStaticInfo().AddrSize), 0);
+    model = std::make_unique<CCodeProfileDataModel>(nullptr);
+    opened = true;
+#endif
+  }
+  void TearDown() override {
+    model.reset();
+    if (!opened) return;
+    CodeProfile_DestroyTables();
+    CFileFinder::Instance()->Reset();
+    InstCache_Clear();
+    ELFW_Close();
+    CorePlugin_Deinit();
+    Wiring_RemoveAll();
+  }
+  // Counts for an address and the fetch table's total; the store's range caches follow.
+  static void Set(U64 address, U64 fetched, U64 notExecuted) {
+    CounterTable_Set(CodeProfileFetchCounts, address, fetched);
+    CounterTable_Set(CodeProfileAltExecCounts, address, notExecuted);
+    CodeProfile_InvalidateAt(address);
+  }
+  static void SetTotal(U64 total) { CounterTable_SetTotal(CodeProfileFetchCounts, total); }
+
+  QString path;
+  bool opened = false;
+  std::unique_ptr<CCodeProfileDataModel> model;
+};
+
+// ---- trees ------------------------------------------------------------------------------------------
+
+class CodeProfileTreeTest : public CodeProfileModelTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CodeProfileTreeTest, TopLevelsByFunctionsAndByFiles) {
+  Open(GetParam());
+  if (!opened) return;
+  model->Rebuild(true, true);
+  CCodeProfileNode& root = model->GetRoot();
+  ASSERT_GT(root.ChildCount(), 2);
+  EXPECT_EQ(root.Kind, U32(CPN_ROOT));
+  EXPECT_FALSE(model->IsLazyBuild());
+  EXPECT_EQ(root.Child(root.ChildCount() - 1).Kind, U32(CPN_UNACCOUNTED));
+  QStringList names;
+  for (int i = 0; i + 1 < root.ChildCount(); ++i) {
+    CCodeProfileNode& f = root.Child(i);
+    ASSERT_TRUE(f.Kind == CPN_FUNCTION || f.Kind == CPN_FUNCTION_NO_RANGE) << f.Kind;
+    if (f.Kind == CPN_FUNCTION) {
+      ASSERT_EQ(f.ChildCount(), 1);
+      EXPECT_EQ(f.Child(0).Kind, U32(CPN_PLACEHOLDER));
+      EXPECT_LE(f.Size, 1000000u);
+    } else {
+      EXPECT_TRUE(f.GetDisplayName().endsWith(QStringLiteral(" (always inlined)")));
+    }
+    names << f.GetDisplayName().toLower();
+  }
+  QStringList sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(names, sorted);
+
+  model->SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+  model->Rebuild(true, true);
+  const int n = root.ChildCount();
+  ASSERT_GE(n, 3);
+  EXPECT_EQ(root.Child(n - 2).Kind, U32(CPN_NO_SOURCE));
+  EXPECT_EQ(root.Child(n - 1).Kind, U32(CPN_UNACCOUNTED));
+  for (int i = 0; i < n - 2; ++i) {
+    EXPECT_EQ(root.Child(i).Kind, U32(CPN_SRC_FILE));
+    EXPECT_GT(root.Child(i).Size, 0u);
+    // The bare file names of the fixtures are unique.
+    EXPECT_FALSE(root.Child(i).GetDisplayName().contains(QLatin1Char('/')));
+  }
+}
+
+// Instruction counts against objdump -d between nm -S bounds (literal pools left out), line counts against
+// the distinct lines of the decoded line table, names against nm -C.
+TEST_P(CodeProfileTreeTest, CompleteTreeMatchesBinutils) {
+  Open(GetParam());
+  if (!opened) return;
+  const QString nm =
+      RunTool(QStringLiteral("arm-none-eabi-nm"), {QStringLiteral("-S"), QStringLiteral("-C"), path});
+  const QString dis = RunTool(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("-d"), path});
+  const QString lines =
+      RunTool(QStringLiteral("arm-none-eabi-objdump"), {QStringLiteral("--dwarf=decodedline"), path});
+  if (nm.isEmpty() || dis.isEmpty() || lines.isEmpty()) GTEST_SKIP() << "cross binutils not installed";
+
+  struct FUNC {
+    QString name;
+    U64 size;
+  };
+  std::map<U64, FUNC> functions;  // start -> nm -C name and size
+  static const QRegularExpression nmLine(QStringLiteral("^([0-9a-f]+) ([0-9a-f]+) [Tt] (.+)$"));
+  for (const QString& l : nm.split(QLatin1Char('\n'))) {
+    const auto m = nmLine.match(l);
+    if (m.hasMatch())
+      functions[m.captured(1).toULongLong(nullptr, 16) & ~1ull] = {m.captured(3),
+                                                                   m.captured(2).toULongLong(nullptr, 16)};
+  }
+  std::vector<U64> insts;
+  static const QRegularExpression insnLine(QStringLiteral("^\\s+([0-9a-f]+):\\t[0-9a-f ]+\\t(\\S+)"));
+  for (const QString& l : dis.split(QLatin1Char('\n'))) {
+    const auto m = insnLine.match(l);
+    if (m.hasMatch() && !m.captured(2).startsWith(QLatin1Char('.')))
+      insts.push_back(m.captured(1).toULongLong(nullptr, 16));
+  }
+  // A line has code at a row only when the next row of its sequence starts at a higher address. "-" ends a
+  // sequence.
+  struct ROW {
+    QString file;
+    U32 line;
+    U64 address;
+  };
+  std::vector<ROW> table;
+  static const QRegularExpression rowLine(QStringLiteral("^(\\S+)\\s+(\\d+|-)\\s+0x([0-9a-f]+)"));
+  for (const QString& l : lines.split(QLatin1Char('\n'))) {
+    const auto m = rowLine.match(l);
+    if (m.hasMatch())
+      table.push_back({m.captured(1), m.captured(2).toUInt(), m.captured(3).toULongLong(nullptr, 16)});
+  }
+  std::vector<std::tuple<QString, U32, U64>> rows;  // file, line, address of the rows in force
+  for (size_t i = 0; i + 1 < table.size(); ++i)
+    if (table[i].line != 0 && table[i + 1].address > table[i].address)
+      rows.emplace_back(table[i].file, table[i].line, table[i].address);
+  // The C++ fixture's inlined header code puts several lines at one address; which of them the store
+  // counts is its own rule, so line counts are compared on the C fixture.
+  const bool compareLines = QString::fromUtf8(GetParam()) == QLatin1String("cm4_o0.elf");
+
+  model->Rebuild(false, false);
+  CCodeProfileNode& root = model->GetRoot();
+  int checked = 0;
+  for (int i = 0; i < root.ChildCount(); ++i) {
+    CCodeProfileNode& f = root.Child(i);
+    if (f.Kind != CPN_FUNCTION) continue;
+    const QString name = f.GetFilterText();
+    const auto it = functions.find(f.Start);
+    // Out-of-line copies that the symbol table names differently (or not at all) are left to the others.
+    if (it == functions.end()) continue;
+    // nm -C names with scope and parameters; the filter text is the name without them.
+    const QString bare = it->second.name.section(QLatin1Char('('), 0, 0);
+    // A name that is not unique is qualified by its scope ("compute.c::fw_mix").
+    EXPECT_TRUE(bare == name || bare.endsWith(QStringLiteral("::") + name) ||
+                name.endsWith(QStringLiteral("::") + bare))
+        << bare.toStdString() << " " << name.toStdString();
+    const U64 start = f.Start, end = start + it->second.size;
+    EXPECT_EQ(f.Size, it->second.size) << name.toStdString();
+    U32 expectedInsts = 0;
+    for (U64 a : insts) expectedInsts += a >= start && a < end;
+    std::set<std::pair<QString, U32>> distinct;
+    for (const auto& [file, line, a] : rows)
+      if (a >= start && a < end) distinct.insert({file, line});
+    EXPECT_EQ(f.Stats[0].InstCount, expectedInsts) << name.toStdString();
+    if (compareLines) {
+      EXPECT_EQ(f.Stats[0].LineCount, U32(distinct.size())) << name.toStdString();
+    }
+    // Its children: [NoLine] (if any) first, then the lines by rising number, each over its instructions.
+    U32 previousLine = 0, childInsts = 0;
+    for (int c = 0; c < f.ChildCount(); ++c) {
+      CCodeProfileNode& line = f.Child(c);
+      if (line.Kind == CPN_NO_LINE) {
+        EXPECT_EQ(c, 0);
+      } else {
+        ASSERT_EQ(line.Kind, U32(CPN_SRC_LINE));
+        EXPECT_GE(line.Loc.Line, previousLine);
+        previousLine = line.Loc.Line;
+      }
+      for (int k = 0; k < line.ChildCount(); ++k) EXPECT_EQ(line.Child(k).Kind, U32(CPN_INST));
+      childInsts += line.ChildCount();
+    }
+    EXPECT_EQ(childInsts, expectedInsts) << name.toStdString();
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CodeProfileTreeTest, ::testing::Values("cm4_o0.elf", "cm4_cpp.elf"));
+
+// ---- statistics -------------------------------------------------------------------------------------
+
+TEST_F(CodeProfileModelTest, InstructionAndLineCoverageByFetchAndNotExecutedCounts) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  model->Rebuild(false, false);
+  struct ROW {
+    const char* what;
+    U64 address, fetched, notExecuted;
+    U64 covered, partial;
+  };
+  const ROW rows[] = {
+      {"unconditional, always executed", kFactorial, 10, 0, 1, 0},
+      {"unconditional, never executed", kFactorial, 10, 10, 0, 0},
+      {"conditional, both outcomes", kConditional, 10, 3, 1, 0},
+      {"conditional, always executed", kConditional, 10, 0, 0, 1},
+      {"conditional, never executed", kConditional, 10, 10, 0, 1},
+      {"conditional, never fetched", kConditional, 0, 0, 0, 0},
+  };
+  for (const ROW& r : rows) {
+    CodeProfile_ResetCounters();
+    Set(r.address, r.fetched, r.notExecuted);
+    SetTotal(100);
+    model->RecomputeStats();
+    CCodeProfileNode* inst = FindInst(model->GetRoot(), r.address);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->Stats[0].CoveredInstCount, r.covered) << r.what;
+    EXPECT_EQ(inst->Stats[0].PartialInstCount, r.partial) << r.what;
+    EXPECT_EQ(inst->Stats[0].ExecCount, r.fetched - r.notExecuted) << r.what;
+  }
+
+  // The line of the conditional branch: every other instruction covered.
+  CodeProfile_ResetCounters();
+  CCodeProfileNode* line = FindInst(model->GetRoot(), kConditional)->Parent;
+  ASSERT_EQ(line->Kind, U32(CPN_SRC_LINE));
+  for (int i = 0; i < line->ChildCount(); ++i) Set(line->Child(i).Start, 10, 0);
+  SetTotal(1000);
+  model->RecomputeStats();
+  EXPECT_EQ(line->Stats[0].LineCount, 1u);
+  EXPECT_EQ(line->Stats[0].PartialLineCount, 1u) << "a covered and a partially covered instruction";
+  EXPECT_EQ(line->Stats[0].CoveredLineCount, 0u);
+  Set(kConditional, 10, 3);
+  model->RecomputeStats();
+  EXPECT_EQ(line->Stats[0].PartialLineCount, 0u);
+  EXPECT_EQ(line->Stats[0].CoveredLineCount, 1u);
+  for (int i = 0; i < line->ChildCount(); ++i) Set(line->Child(i).Start, 0, 0);
+  model->RecomputeStats();
+  EXPECT_EQ(line->Stats[0].PartialLineCount, 0u) << "nothing fetched";
+  EXPECT_EQ(line->Stats[0].CoveredLineCount, 0u);
+}
+
+TEST_F(CodeProfileModelTest, SourceCoverageUnaccountedLoadsRunCountsAndNames) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  model->Rebuild(false, false);
+  CCodeProfileNode& root = model->GetRoot();
+  CCodeProfileNode* main = FindChild(root, QStringLiteral("main"));
+  ASSERT_NE(main, nullptr);
+  // main.c lines 7 to 12: cover every instruction of three of four chosen lines.
+  std::vector<CCodeProfileNode*> lines;
+  for (int i = 0; i < main->ChildCount() && lines.size() < 4; ++i)
+    if (main->Child(i).Kind == CPN_SRC_LINE) lines.push_back(&main->Child(i));
+  ASSERT_EQ(lines.size(), 4u);
+  // Leave main with exactly those four lines.
+  CCodeProfileNode function = *main;
+  function.ClearChildren();
+  for (CCodeProfileNode* l : lines) function.AppendChild(*l);
+  CCodeProfileNode tree;
+  tree.Kind = CPN_ROOT;
+  tree.AppendChild(function);
+  model->SetTree(tree);
+  CCodeProfileNode& f = model->GetRoot().Child(0);
+  model->ComputeCounts(model->GetRoot(), 0, 0);
+  for (int l = 0; l < 3; ++l)
+    for (int i = 0; i < f.Child(l).ChildCount(); ++i) Set(f.Child(l).Child(i).Start, 5, 0);
+  SetTotal(100);
+  model->RecomputeStats();
+  EXPECT_EQ(f.Stats[0].LineCount, 4u);
+  EXPECT_EQ(f.Stats[0].SrcCoverage, 75.0f);
+
+  // [Unaccounted]: the total beyond what the top level accounts for.
+  model->Rebuild(true, false);
+  CodeProfile_ResetCounters();
+  Set(kFactorial, 900, 0);
+  CCodeProfileNode* unaccounted = &root.Child(root.ChildCount() - 1);
+  ASSERT_EQ(unaccounted->Kind, U32(CPN_UNACCOUNTED));
+  SetTotal(1000);
+  model->RecomputeStats();
+  EXPECT_EQ(unaccounted->Stats[0].FetchCount, 100u);
+  EXPECT_EQ(root.Stats[0].Load, 100.0f);
+  Set(kFactorial, 1200, 0);
+  model->RecomputeStats();
+  EXPECT_EQ(unaccounted->Stats[0].FetchCount, 0u);
+
+  // Run counts: a function's is its first instruction's fetch count; a file's the sum of its functions'.
+  model->SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES |
+                    CCodeProfileDataModel::OPTION_PARENT_RELATIVE_LOAD);
+  model->Rebuild(true, false);
+  CodeProfile_ResetCounters();
+  CCodeProfileNode* file = nullptr;
+  for (int i = 0; i < root.ChildCount() && !file; ++i)
+    if (root.Child(i).Kind == CPN_SRC_FILE && root.Child(i).ChildCount() >= 2 &&
+        root.Child(i).Child(1).Kind == CPN_FUNCTION)
+      file = &root.Child(i);
+  ASSERT_NE(file, nullptr);
+  CCodeProfileNode& a = file->Child(0);
+  CCodeProfileNode& b = file->Child(1);
+  Set(a.Start, 30, 0);
+  Set(a.Start + 2, 20, 0);  // not the first instruction: no run
+  Set(b.Start, 50, 0);
+  SetTotal(10000);
+  model->RecomputeStats();
+  EXPECT_EQ(a.Stats[0].RunCount, 30u);
+  EXPECT_EQ(file->Stats[0].RunCount, 80u);
+  EXPECT_EQ(a.Stats[0].Load, 50.0f) << "half of its file's fetches, whatever the total";
+  EXPECT_EQ(a.Stats[1].RunCount, 30u);
+
+  // Functions without an address range are named "... (always inlined)" and count nothing.
+  model->SetOptions(0);
+  model->Rebuild(true, false);
+  Walk(root, [&](CCodeProfileNode& n) {
+    if (n.Kind != CPN_FUNCTION_NO_RANGE) return;
+    EXPECT_TRUE(n.GetDisplayName().endsWith(QStringLiteral(" (always inlined)")));
+    EXPECT_EQ(n.Stats[0].FetchCount, 0u);
+    EXPECT_EQ(n.Stats[0].Load, 0.0f);
+  });
+}
+
+TEST_F(CodeProfileModelTest, LoadExclusionKeepsUnfilteredCountsAndLeavesParentSums) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  model->Rebuild(true, false);
+  Set(kFactorial, 40, 0);
+  Set(kConditional, 10, 5);
+  Set(0x60, 50, 0);  // main
+  SetTotal(100);
+  ASSERT_EQ(model->AddFilters({QStringLiteral("factorial")}, false, 1), 0);
+  CCodeProfileNode* fact = FindChild(model->GetRoot(), QStringLiteral("factorial"));
+  ASSERT_NE(fact, nullptr);
+  EXPECT_EQ(fact->Stats[0].FetchCount, 50u);
+  EXPECT_EQ(fact->Stats[1].FetchCount, 0u);
+  EXPECT_EQ(fact->Stats[1].ExecCount, 0u);
+  EXPECT_EQ(fact->Stats[1].Load, 0.0f);
+  EXPECT_EQ(fact->Stats[1].CoveredInstCount, fact->Stats[0].CoveredInstCount) << "coverage is not affected";
+  EXPECT_EQ(model->GetRoot().Stats[0].FetchCount, 100u);
+  EXPECT_EQ(model->GetRoot().Stats[1].FetchCount, 50u);
+}
+
+// ---- filters ----------------------------------------------------------------------------------------
+
+TEST_F(CodeProfileModelTest, FilterTextsExcludeTheExpectedNodes) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  struct CASE {
+    const char* what;
+    QStringList texts;
+    // The nodes expected in the coverage-exclusion set: whole subtrees of the nodes the predicate picks.
+    std::function<bool(CCodeProfileNode&)> pick;
+  };
+  const auto named = [](const QString& name) {
+    return [name](CCodeProfileNode& n) { return n.GetFilterText() == name; };
+  };
+  const auto nameIf = [](std::function<bool(const QString&)> p) {
+    return [p](CCodeProfileNode& n) {
+      QString name = n.GetDisplayName();
+      return p(name.remove(QChar(0x2008)));
+    };
+  };
+  const CASE cases[] = {
+      {"a function by name", {QStringLiteral("factorial")}, named(QStringLiteral("factorial"))},
+      {"*x: ends with", {QStringLiteral("*_reducer")}, nameIf([](const QString& s) {
+         return s.endsWith(QStringLiteral("_reducer"));
+       })},
+      {"x*: begins with", {QStringLiteral("sh_*")}, nameIf([](const QString& s) {
+         return s.startsWith(QStringLiteral("sh_"));
+       })},
+      {"*x*: contains", {QStringLiteral("*mem*")}, nameIf([](const QString& s) {
+         return s.contains(QStringLiteral("mem"));
+       })},
+      {"case-sensitive", {QStringLiteral("FACT*")}, [](CCodeProfileNode&) { return false; }},
+      {"0x address: one instruction",
+       {QStringLiteral("0x106")},
+       [](CCodeProfileNode& n) { return n.Kind == CPN_INST && n.Start == kConditional; }},
+      {"bare hexadecimal address",
+       {QStringLiteral("F0")},
+       [](CCodeProfileNode& n) { return n.Kind == CPN_INST && n.Start == kFactorial; }},
+      {"file:line",
+       {QStringLiteral("main.c:9")},
+       [](CCodeProfileNode& n) {
+         return n.Kind == CPN_SRC_LINE && n.Loc.Line == 9 && n.Start == 0 &&
+                n.GetFilterText() == QStringLiteral("main.c:9");
+       }},
+      {"a list ending in *",
+       {QStringLiteral("factorial"), QStringLiteral("*")},
+       [](CCodeProfileNode& n) { return n.Kind == CPN_ROOT; }},
+  };
+  for (const CASE& c : cases) {
+    model = std::make_unique<CCodeProfileDataModel>(nullptr);
+    model->Rebuild(true, false);
+    ASSERT_EQ(model->AddFilters(c.texts, false, 2), 0) << c.what;
+    QSet<U32> expected;
+    Walk(model->GetRoot(), [&](CCodeProfileNode& n) {
+      if (c.pick(n)) expected |= SubtreeIds(n);
+    });
+    EXPECT_EQ(Excluded(*model, 2), expected) << c.what;
+    EXPECT_EQ(model->GetFilterSet(2).Filters.size(), 1)
+        << c.what << ": only what follows the last \"*\" stays";
+    // A rebuild applies the filters again and excludes the same nodes.
+    model->Rebuild(true, false);
+    EXPECT_EQ(Excluded(*model, 2), expected) << c.what << " after a rebuild";
+  }
+}
+
+TEST_F(CodeProfileModelTest, ExcludeAllThenIncludeAllAndFileThenFunction) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  model->Rebuild(true, false);
+  Set(kFactorial, 10, 0);
+  SetTotal(10);
+  ASSERT_EQ(CCodeProfileDataModel::AddFilter(QStringLiteral("*"), false, 1), 0);
+  EXPECT_EQ(Excluded(*model, 1), SubtreeIds(model->GetRoot()));
+  EXPECT_EQ(model->GetRoot().Stats[1].FetchCount, 0u);
+  EXPECT_EQ(model->GetLoadReference(), 0.0f);
+  ASSERT_EQ(CCodeProfileDataModel::AddFilter(QStringLiteral("*"), true, 1), 0);
+  EXPECT_EQ(model->GetFilterSet(1).Filters.size(), 1);
+  EXPECT_TRUE(Excluded(*model, 1).isEmpty());
+  EXPECT_EQ(model->GetRoot().Stats[1].FetchCount, 10u);
+
+  model->SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+  model->Rebuild(true, false);
+  CCodeProfileNode& root = model->GetRoot();
+  CCodeProfileNode* file = nullptr;
+  for (int i = 0; i < root.ChildCount(); ++i)
+    if (FindChild(root.Child(i), QStringLiteral("factorial"))) file = &root.Child(i);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(model->AddFilters({file->GetDisplayName()}, false, 2), 0);
+  ASSERT_EQ(model->AddFilters({QStringLiteral("factorial")}, true, 2), 0);
+  CCodeProfileNode* fact = FindChild(*file, QStringLiteral("factorial"));
+  const QSet<U32> excluded = Excluded(*model, 2);
+  EXPECT_FALSE(excluded.contains(file->GetId()));
+  EXPECT_FALSE(excluded.intersects(SubtreeIds(*fact)));
+  for (int i = 0; i < file->ChildCount(); ++i)
+    if (&file->Child(i) != fact) {
+      EXPECT_TRUE(excluded.contains(file->Child(i).GetId())) << i;
+    }
+  EXPECT_EQ(file->Stats[1].InstCount, fact->Stats[1].InstCount);
+  EXPECT_EQ(file->Stats[1].LineCount, fact->Stats[1].LineCount);
+}
+
+// A filter walk loads lazy children; the coverage hook then reads the node index on every instruction
+// address, and again after a regroup. A filter command from an event between two filters is refused.
+TEST_F(CodeProfileModelTest, HookAfterWalksAndRegroupAndRefusedReentry) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  model->Rebuild(true, false);
+  int reentered = 0;
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    ran = true;
+    reentered = CCodeProfileDataModel::AddFilter(QStringLiteral("*"), false, 2);
+  });
+  ASSERT_EQ(model->AddFilters({QStringLiteral("fact*"), QStringLiteral("fib*")}, false, 2), 0);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(reentered, -1);
+  EXPECT_EQ(model->GetFilterSet(2).Filters.size(), 2);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    int insts = 0;
+    Walk(model->GetRoot(), [&](CCodeProfileNode& n) {
+      if (n.Kind != CPN_INST) return;
+      ++insts;
+      const bool inFunction = n.Parent && n.Parent->Parent &&
+                              (n.Parent->Parent->GetDisplayName().startsWith(QStringLiteral("fact")) ||
+                               n.Parent->Parent->GetDisplayName().startsWith(QStringLiteral("fib")));
+      EXPECT_EQ(CCodeProfileDataModel::IsInstExcludedFromCoverage(n.Start), inFunction ? 1 : 0)
+          << std::hex << n.Start;
+      EXPECT_EQ(CCodeProfileDataModel::IsInstExcludedFromLoad(n.Start), 0);
+    });
+    EXPECT_GT(insts, 100);
+    model->SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+    model->Rebuild(true, false);
+  }
+  EXPECT_EQ(CCodeProfileDataModel::IsInstExcludedFromCoverage(~0ull), 0);
+}
+
+TEST_F(CodeProfileModelTest, ExcludedListOrder) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  model->SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+  model->Rebuild(false, false);
+  CCodeProfileNode& root = model->GetRoot();
+  QList<CCodeProfileNode> list;
+  CCodeProfileNode* inst = FindInst(root, kConditional);
+  list << *inst << *inst->Parent << *inst->Parent->Parent << root.Child(root.ChildCount() - 1)
+       << root.Child(1) << root.Child(0) << *FindInst(root, kFactorial)->Parent->Parent;
+  CCodeProfileDataModel::SortExcludedList(list);
+  ASSERT_EQ(list.size(), 6) << "[Unaccounted] is dropped";
+  EXPECT_EQ(list[0].Kind, U32(CPN_SRC_FILE));
+  EXPECT_EQ(list[1].Kind, U32(CPN_SRC_FILE));
+  EXPECT_LT(list[0].GetDisplayName().toLower(), list[1].GetDisplayName().toLower());
+  EXPECT_EQ(list[2].Kind, U32(CPN_FUNCTION));
+  EXPECT_EQ(list[3].Kind, U32(CPN_FUNCTION));
+  EXPECT_EQ(list[4].Kind, U32(CPN_SRC_LINE));
+  EXPECT_EQ(list[5].Kind, U32(CPN_INST));
+}
+
+}  // namespace

@@ -1,0 +1,457 @@
+// The model's life, its item-model face, the node index and the statistics of the tree.
+#include "ui/windows/profile/code_profile_data_model.h"
+
+#include <QDebug>
+#include <QtGlobal>
+#include <algorithm>
+
+#include "commands/command_execution.h"
+#include "core/code_profile.h"
+#include "core/core.h"
+#include "core/inst_walk.h"
+#include "debuginfo/line_table.h"
+
+namespace {
+
+constexpr U64 kAllOnes = ~0ull;
+
+CCodeProfileDataModel* g_firstModel = nullptr;
+
+U64 SatEnd(U64 start, U64 size) { return size > kAllOnes - start ? kAllOnes : start + size; }
+
+bool CountersEmpty() { return CodeProfile_GetTotalCount() == 0; }
+
+U64 FetchCount(U64 a) { return CodeProfile_GetFetchCount(a); }
+
+U64 ExecCount(U64 a) {
+  const U64 f = CodeProfile_GetFetchCount(a), n = CodeProfile_GetAltExecCount(a);
+  return n > f ? 0 : f - n;
+}
+
+bool IsConditional(U64 a) {
+  CORE_INST_INFO info = {};
+  if (Core::GetInstInfo(Core::GetImageModeAt(a), a, &info) < 0) return false;
+  return (info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
+}
+
+// A Qt warning, not the program's log.
+void WarnDataFetches(CCodeProfileNode& node) {
+  qWarning().noquote() << QStringLiteral("Detected fetches from incorrectly determined data address: ") +
+                              node.GetDisplayName();
+}
+
+float Percent(U64 part, U64 whole) { return static_cast<float>(part) * 100.0f / static_cast<float>(whole); }
+
+}  // namespace
+
+CCodeProfileDataModel::CCodeProfileDataModel(QObject* view) : CTableModel(view) {
+  setObjectName(QStringLiteral("CodeProfileDataModel"));
+  if (g_firstModel) return;
+  g_firstModel = this;
+  // The counter store outlives every model; its tables are made once per process.
+  if (!CodeProfileFetchCounts) {
+    const U32 addrSize = Core::GetStaticInfo().AddrSize;
+    CodeProfile_CreateTables(addrSize ? addrSize : 4);
+  }
+}
+
+CCodeProfileDataModel::~CCodeProfileDataModel() {
+  // The hooks ask the first model; once it is gone they must find none rather than a dangling one.
+  if (g_firstModel == this) g_firstModel = nullptr;
+}
+
+CCodeProfileDataModel* CCodeProfileDataModel::GetFirstModel() { return g_firstModel; }
+
+int CCodeProfileDataModel::RunFilterCommand(int commandId, const QString& text) {
+  // Through the command table, so that the change is echoed and recorded like a typed command.
+  CmdTable_SetActionArgVariants(commandId, text);
+  return CmdTable_TriggerCommand(commandId) == 0 ? 0 : -1;
+}
+
+// ---- item model -----------------------------------------------------------------------------------
+
+CCodeProfileNode& CCodeProfileDataModel::NodeOf(const QModelIndex& index) const {
+  if (!index.isValid()) return const_cast<CCodeProfileNode&>(m_root);
+  return *static_cast<CCodeProfileNode*>(index.internalPointer());
+}
+
+QModelIndex CCodeProfileDataModel::index(int row, int column, const QModelIndex& parent) const {
+  CCodeProfileNode& p = NodeOf(parent);
+  if (parent.isValid() && !p.IsValid()) return QModelIndex();
+  if (row < 0 || row >= p.ChildCount()) return QModelIndex();
+  return createIndex(row, column, &p.Child(row));
+}
+
+QModelIndex CCodeProfileDataModel::IndexOfNode(CCodeProfileNode& node) const {
+  if (&node == &m_root || !node.Parent) return QModelIndex();
+  return createIndex(node.Row, 0, &node);
+}
+
+QModelIndex CCodeProfileDataModel::parent(const QModelIndex& index) const {
+  if (!index.isValid()) return QModelIndex();
+  CCodeProfileNode* p = NodeOf(index).Parent;
+  if (!p || p == &m_root) return QModelIndex();
+  return createIndex(p->Row, 0, p);
+}
+
+int CCodeProfileDataModel::rowCount(const QModelIndex& parent) const { return NodeOf(parent).ChildCount(); }
+
+int CCodeProfileDataModel::columnCount(const QModelIndex&) const { return 6; }
+
+void CCodeProfileDataModel::ClearTree() {
+  m_nodeIndex.clear();
+  m_nodeIndexStale = false;
+  m_root = CCodeProfileNode();
+  m_root.Kind = CPN_ROOT;
+  m_loadReference = m_instReference = m_srcReference = 0;
+}
+
+void CCodeProfileDataModel::Clear() {
+  if (m_applyingFilters) return;
+  CTableModel::BeginResetModel();
+  ClearTree();
+  CTableModel::EndResetModel();
+}
+
+void CCodeProfileDataModel::ClearRequestStates() {
+  m_root.ClearNameCache();
+  CTableModel::ClearRequestStates();
+}
+
+// ---- node index and hooks -------------------------------------------------------------------------
+
+void CCodeProfileDataModel::IndexSubtree(CCodeProfileNode& node) {
+  for (int i = 0; i < node.ChildCount(); ++i) {
+    CCodeProfileNode& c = node.Child(i);
+    m_nodeIndex.insert(c.GetId(), &c);
+    IndexSubtree(c);
+  }
+}
+
+void CCodeProfileDataModel::RebuildNodeIndex() {
+  m_nodeIndex.clear();
+  m_nodeIndex.insert(m_root.GetId(), &m_root);
+  IndexSubtree(m_root);
+  m_nodeIndexStale = false;
+}
+
+CCodeProfileNode& CCodeProfileDataModel::FindNode(U32 id) {
+  if (!g_firstModel) return CCodeProfileNode::Placeholder();
+  if (g_firstModel->m_nodeIndexStale) g_firstModel->RebuildNodeIndex();
+  CCodeProfileNode* node = g_firstModel->m_nodeIndex.value(id, nullptr);
+  return node ? *node : CCodeProfileNode::Placeholder();
+}
+
+U8 CCodeProfileDataModel::IsInstExcluded(U64 address, int setNo) {
+  if (!g_firstModel || address == kAllOnes) return 0;
+  U32 length = Core::IsInitialized() ? Core::GetDecodedInstSize(address) : 0;
+  if (length == 0) {
+    CORE_INST_INFO info = {};
+    if (Core::GetInstInfo(Core::GetImageModeAt(address), address, &info) >= 0) length = info.Size;
+  }
+  CCodeProfileNode probe;
+  probe.Kind = CPN_INST;
+  probe.Start = address;
+  probe.Size = length;
+  // A node [A, A + L) has the id of rule 3; with no length (or an overflowing end) the end is A itself.
+  const U64 end = length == 0 || length > kAllOnes - address ? address : address + length;
+  const U32 id = static_cast<U32>(address) * 31u + static_cast<U32>(end) + 22103u;
+  CCodeProfileNode& node = FindNode(id);
+  return g_firstModel->GetFilterSet(setNo).ExcludedIds.contains(node.GetId()) ? 1 : 0;
+}
+
+U8 CCodeProfileDataModel::IsInstExcludedFromLoad(U64 address) { return IsInstExcluded(address, 1); }
+
+U8 CCodeProfileDataModel::IsInstExcludedFromCoverage(U64 address) { return IsInstExcluded(address, 2); }
+
+bool CCodeProfileDataModel::IsExcluded(CCodeProfileNode& node, int setNo) {
+  return node.IsInSet(GetFilterSet(setNo));
+}
+
+bool CCodeProfileDataModel::ExcludedFromLoad(CCodeProfileNode& node, int record) {
+  return record == 1 && node.IsInSet(m_loadSet);
+}
+
+bool CCodeProfileDataModel::ExcludedFromCoverage(CCodeProfileNode& node, int record) {
+  return record == 1 && node.IsInSet(m_coverageSet);
+}
+
+QList<ELFW_ADDR_RANGE> CCodeProfileDataModel::GetSourceWindowRanges() const {
+  QList<ELFW_ADDR_RANGE> out;
+  for (auto it = m_windowRanges.constBegin(); it != m_windowRanges.constEnd(); ++it) out += it.value();
+  return out;
+}
+
+void CCodeProfileDataModel::SetSourceWindowRanges(QObject* window, const QList<ELFW_ADDR_RANGE>& ranges) {
+  m_windowRanges.insert(window, ranges);
+  UpdateStatsRanges();
+}
+
+// ---- counts ---------------------------------------------------------------------------------------
+
+void CCodeProfileDataModel::ComputeCounts(CCodeProfileNode& node, int record, U64 depth) {
+  if (depth > kCodeProfileMaxDepth) return;
+  if (node.HasBuiltChildren())
+    for (int i = 0; i < node.ChildCount(); ++i) ComputeCounts(node.Child(i), record, depth + U64(i) + 1);
+  ComputeNodeCounts(node, record);
+}
+
+void CCodeProfileDataModel::ComputeNodeCounts(CCodeProfileNode& node, int record) {
+  CODE_PROFILE_STATS& s = node.Stats[record];
+  s.InstCount = 0;
+  s.LineCount = 0;
+  if (ExcludedFromCoverage(node, record)) return;
+  if (node.HasBuiltChildren()) {
+    for (int i = 0; i < node.ChildCount(); ++i) {
+      s.InstCount += node.Child(i).Stats[record].InstCount;
+      s.LineCount += node.Child(i).Stats[record].LineCount;
+    }
+    if (node.Kind == CPN_SRC_LINE) s.LineCount = 1;
+    return;
+  }
+  const U64 end = SatEnd(node.Start, node.Size);
+  switch (node.Kind) {
+    case CPN_SRC_LINE:
+    case CPN_NO_LINE:
+      s.InstCount = node.AddrRanges.isEmpty()
+                        ? 0
+                        : static_cast<U32>(qMax<I64>(0, Core::CountRangesInsts(node.AddrRanges)));
+      s.LineCount = node.Kind == CPN_SRC_LINE ? 1 : 0;
+      break;
+    case CPN_INST:
+      s.InstCount = 1;
+      break;
+    case CPN_UNACCOUNTED:
+    case CPN_PLACEHOLDER:
+      break;
+    case CPN_NO_FUNCTION:
+      // Its code is its address ranges; start and size are 0.
+      s.InstCount = static_cast<U32>(qMax<I64>(0, Core::CountRangesInsts(node.AddrRanges)));
+      s.LineCount = node.AddrRanges.isEmpty() ? 0 : ELFW_GetLineCountOfRanges(node.AddrRanges);
+      break;
+    default:
+      s.InstCount = static_cast<U32>(qMax<I64>(0, Core::CountFunctionInsts(node.Start, end)));
+      s.LineCount = node.Size == 0 ? 0 : ELFW_GetLineCount(ELFW_ADDR_RANGE(node.Start, node.Size));
+      break;
+  }
+}
+
+// ---- sums and coverage ----------------------------------------------------------------------------
+
+void CCodeProfileDataModel::SumChildStats(CCodeProfileNode& node, int record) {
+  CODE_PROFILE_STATS& s = node.Stats[record];
+  const bool noLoad = ExcludedFromLoad(node, record);
+  const bool noCoverage = ExcludedFromCoverage(node, record);
+  for (int i = 0; i < node.ChildCount(); ++i) {
+    const CODE_PROFILE_STATS& c = node.Child(i).Stats[record];
+    if (!noLoad) {
+      s.FetchCount += c.FetchCount;
+      s.ExecCount += c.ExecCount;
+    }
+    if (!noCoverage) {
+      s.CoveredInstCount += c.CoveredInstCount;
+      s.PartialInstCount += c.PartialInstCount;
+      s.CoveredLineCount += c.CoveredLineCount;
+      s.PartialLineCount += c.PartialLineCount;
+    }
+  }
+}
+
+void CCodeProfileDataModel::ComputeRangeStats(CCodeProfileNode& node, int record) {
+  if (CountersEmpty()) return;
+  CODE_PROFILE_STATS& s = node.Stats[record];
+  // [NoFunction] has its code in its address ranges, a function in [start, end).
+  QList<ELFW_ADDR_RANGE> ranges = node.AddrRanges;
+  if (node.Kind == CPN_FUNCTION) ranges = {ELFW_ADDR_RANGE(node.Start, node.Size)};
+  for (const ELFW_ADDR_RANGE& r : ranges) {
+    const U64 start = r.first, end = SatEnd(r.first, r.second);
+    if (!ExcludedFromLoad(node, record)) {
+      s.FetchCount += CodeProfile_AnalyzeRange(start, end);
+      s.ExecCount += CodeProfile_GetRangeExecCount(start, end);
+    }
+    if (!ExcludedFromCoverage(node, record)) {
+      s.CoveredInstCount += CodeProfile_CountCoveredInsts(start, end);
+      s.PartialInstCount += CodeProfile_CountPartialInsts(start, end);
+      s.CoveredLineCount += CodeProfile_CountCoveredLines(start, end);
+      s.PartialLineCount += CodeProfile_CountPartialLines(start, end);
+    }
+  }
+}
+
+void CCodeProfileDataModel::ComputeLineStats(CCodeProfileNode& node, int record) {
+  SumChildStats(node, record);
+  if (ExcludedFromCoverage(node, record)) return;
+  CODE_PROFILE_STATS& s = node.Stats[record];
+  s.CoveredLineCount = 0;
+  s.PartialLineCount = 0;
+  if (s.LineCount == 0) return;
+  bool fetched = false, uncovered = false;
+  for (int i = 0; i < node.ChildCount(); ++i) {
+    CCodeProfileNode& c = node.Child(i);
+    if (ExcludedFromCoverage(c, record)) continue;
+    if (c.Stats[0].FetchCount != 0) fetched = true;
+    if (c.Stats[0].CoveredInstCount == 0) uncovered = true;
+    if (fetched && uncovered) {
+      s.PartialLineCount = 1;
+      return;
+    }
+  }
+  if (fetched) s.CoveredLineCount = 1;
+}
+
+void CCodeProfileDataModel::ComputeInstStats(CCodeProfileNode& node, int record) {
+  if (CountersEmpty()) return;
+  CODE_PROFILE_STATS& s = node.Stats[record];
+  const U64 a = node.Start;
+  if (!ExcludedFromLoad(node, record)) {
+    s.FetchCount = FetchCount(a);
+    s.ExecCount = ExecCount(a);
+  }
+  if (!ExcludedFromCoverage(node, record)) {
+    s.CoveredInstCount = CodeProfile_IsInstCovered(a) ? 1 : 0;
+    const U64 f = FetchCount(a), n = CodeProfile_GetAltExecCount(a);
+    s.PartialInstCount = f != 0 && (n == 0 || n >= f) && IsConditional(a) ? 1 : 0;
+  }
+}
+
+void CCodeProfileDataModel::ComputeUnaccountedStats(CCodeProfileNode& node, int record) {
+  U64 sum = 0;
+  for (int i = 0; i < m_root.ChildCount(); ++i)
+    if (m_root.Child(i).Kind != CPN_UNACCOUNTED) sum += m_root.Child(i).Stats[0].FetchCount;
+  const U64 total = CodeProfile_GetTotalCount();
+  node.Stats[record].FetchCount = sum < total && !ExcludedFromLoad(node, record) ? total - sum : 0;
+}
+
+void CCodeProfileDataModel::ComputeNodeStats(CCodeProfileNode& node, int record) {
+  for (int i = 0; i < node.ChildCount(); ++i) ComputeNodeStats(node.Child(i), record);
+  CODE_PROFILE_STATS& s = node.Stats[record];
+  const U32 insts = s.InstCount, lines = s.LineCount;
+  s = CODE_PROFILE_STATS();
+  s.InstCount = insts;
+  s.LineCount = lines;
+  switch (node.Kind) {
+    case CPN_FUNCTION:
+    case CPN_NO_FUNCTION:
+      if (node.HasBuiltChildren())
+        SumChildStats(node, record);
+      else
+        ComputeRangeStats(node, record);
+      CheckInstStats(node, record);
+      CheckLineStats(node, record);
+      break;
+    case CPN_SRC_FILE:
+    case CPN_NO_SOURCE:
+    case CPN_ROOT:
+      SumChildStats(node, record);
+      break;
+    case CPN_SRC_LINE:
+    case CPN_NO_LINE:
+      ComputeLineStats(node, record);
+      break;
+    case CPN_INST:
+      ComputeInstStats(node, record);
+      break;
+    case CPN_UNACCOUNTED:
+      ComputeUnaccountedStats(node, record);
+      break;
+    default:
+      break;
+  }
+  if (CountersEmpty()) return;
+  if (s.InstCount != 0) {
+    s.InstCoverage = Percent(s.CoveredInstCount, s.InstCount);
+    s.PartialInstCoverage = Percent(s.PartialInstCount, s.InstCount);
+  }
+  if (s.LineCount != 0) {
+    s.SrcCoverage = Percent(s.CoveredLineCount, s.LineCount);
+    s.PartialSrcCoverage = Percent(s.PartialLineCount, s.LineCount);
+  }
+}
+
+void CCodeProfileDataModel::CheckInstStats(CCodeProfileNode& node, int record) {
+  if (node.DataRanges.isEmpty() || CountersEmpty()) return;
+  U64 fetchedData = 0;
+  for (const ELFW_ADDR_RANGE& r : node.DataRanges)
+    fetchedData += CodeProfile_CountFetchedInsts(r.first, r.second);
+  if (fetchedData != 0) WarnDataFetches(node);
+  CODE_PROFILE_STATS& s = node.Stats[record];
+  if (s.CoveredInstCount <= s.InstCount) return;
+  WarnDataFetches(node);
+  s.CoveredInstCount = s.InstCount;
+}
+
+void CCodeProfileDataModel::CheckLineStats(CCodeProfileNode& node, int record) {
+  if (node.DataRanges.isEmpty() || CountersEmpty()) return;
+  if (CodeProfile_CountFetchedLines(node.DataRanges) != 0) WarnDataFetches(node);
+  CODE_PROFILE_STATS& s = node.Stats[record];
+  if (s.CoveredLineCount <= s.LineCount) return;
+  WarnDataFetches(node);
+  s.CoveredLineCount = s.LineCount;
+}
+
+// ---- run counts, loads and maxima ----------------------------------------------------------------
+
+void CCodeProfileDataModel::ComputeRunCountAndLoad(CCodeProfileNode& node, int record) {
+  for (int i = 0; i < node.ChildCount(); ++i) ComputeRunCountAndLoad(node.Child(i), record);
+  U64 runs = 0;
+  if (CounterTable_GetTotal(CodeProfileFetchCounts) != 0 ||
+      CounterTable_GetTotal(CodeProfileSnapshotFetchCounts) != 0) {
+    switch (node.Kind) {
+      case CPN_FUNCTION:
+      case CPN_FUNCTION_NO_RANGE:
+      case CPN_NO_FUNCTION:
+        runs = FetchCount(node.Start);
+        break;
+      case CPN_SRC_FILE:
+      case CPN_NO_SOURCE:
+      case CPN_ROOT:
+        for (int i = 0; i < node.ChildCount(); ++i) runs += node.Child(i).Stats[record].RunCount;
+        break;
+      case CPN_SRC_LINE:
+        runs = FetchCount(node.AddrRanges.isEmpty() ? 0 : node.AddrRanges.first().first);
+        break;
+      case CPN_INST:
+        runs = ExecCount(node.Start);
+        break;
+      default:
+        break;
+    }
+  }
+  node.Stats[0].RunCount = node.Stats[1].RunCount = runs;
+  const bool relative = (m_options & OPTION_PARENT_RELATIVE_LOAD) && node.Parent;
+  const U64 reference = relative ? node.Parent->Stats[record].FetchCount : m_root.Stats[record].FetchCount;
+  CODE_PROFILE_STATS& s = node.Stats[record];
+  s.Load = reference != 0 ? static_cast<float>(s.FetchCount) / static_cast<float>(reference) * 100.0f : 0.0f;
+}
+
+void CCodeProfileDataModel::UpdateLoadMaximum(CCodeProfileNode& node) {
+  for (int i = 0; i < node.ChildCount(); ++i) UpdateLoadMaximum(node.Child(i));
+  if (!node.IsInSet(m_loadSet)) m_loadReference = std::max(m_loadReference, node.Stats[1].Load);
+}
+
+void CCodeProfileDataModel::UpdateCoverageMaxima(CCodeProfileNode& node) {
+  for (int i = 0; i < node.ChildCount(); ++i) UpdateCoverageMaxima(node.Child(i));
+  if (node.IsInSet(m_coverageSet)) return;
+  const CODE_PROFILE_STATS& s = node.Stats[1];
+  m_instReference = std::max({m_instReference, s.InstCoverage, s.PartialInstCoverage});
+  m_srcReference = std::max({m_srcReference, s.SrcCoverage, s.PartialSrcCoverage});
+}
+
+void CCodeProfileDataModel::RecomputeStats() {
+  ComputeNodeStats(m_root, 0);
+  ComputeNodeStats(m_root, 1);
+  ComputeRunCountAndLoad(m_root, 0);
+  ComputeRunCountAndLoad(m_root, 1);
+  m_loadReference = m_instReference = m_srcReference = 0;
+  UpdateLoadMaximum(m_root);
+  UpdateCoverageMaxima(m_root);
+}
+
+U64 CCodeProfileDataModel::GetDataRangeFetchCount(CCodeProfileNode& node) {
+  if (CountersEmpty()) return 0;
+  U64 sum = 0;
+  for (int i = 0; i < node.ChildCount(); ++i) sum += GetDataRangeFetchCount(node.Child(i));
+  for (const ELFW_ADDR_RANGE& r : node.DataRanges)
+    sum += CodeProfile_AnalyzeRange(r.first, SatEnd(r.first, r.second));
+  return sum;
+}

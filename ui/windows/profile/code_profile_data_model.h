@@ -1,0 +1,139 @@
+// The code profile's data model: the tree of source files, functions, lines and instructions built from
+// the symbol store and the instruction decoder, the statistics of every node from the per-instruction
+// counters of the counter store, and the load and coverage filters that take nodes out of the filtered
+// statistics. The first model of the process is the code profile window's; the counter store's hooks and
+// FindNode work on it. GUI thread only.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+
+#include "ui/framework/table_model.h"
+#include "ui/windows/profile/code_profile_node.h"
+
+class CCodeProfileDataModel : public CTableModel {
+ public:
+  enum : U32 {
+    OPTION_SHOW_FULL_PATHS = 0x1,
+    OPTION_GROUP_BY_FILES = 0x80,
+    OPTION_SORT_RESPECTS_FILTERS = 0x100,
+    OPTION_PARENT_RELATIVE_LOAD = 0x200,
+  };
+
+  explicit CCodeProfileDataModel(QObject* view);
+  ~CCodeProfileDataModel() override;
+
+  static CCodeProfileDataModel* GetFirstModel();
+
+  // ---- the tree as an item model (the columns and roles come with the window) ----
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& index) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  // The node of an index; the root for an invalid one.
+  CCodeProfileNode& NodeOf(const QModelIndex& index) const;
+  void Clear() override;
+  void ClearRequestStates() override;
+
+  CCodeProfileNode& GetRoot() { return m_root; }
+  U32 GetOptions() const { return m_options; }
+  void SetOptions(U32 options) { m_options = options; }
+  bool IsLazyBuild() const { return m_lazyBuild != 0; }
+  float GetLoadReference() const { return m_loadReference; }
+  float GetInstReference() const { return m_instReference; }
+  float GetSrcReference() const { return m_srcReference; }
+  const CODE_PROFILE_FILTER_SET& GetFilterSet(int setNo) const {
+    return setNo == 1 ? m_loadSet : m_coverageSet;
+  }
+  const QList<ADDR_RANGE>& GetStatsRanges() const { return m_statsRanges; }
+
+  // ---- statistics ----
+  void ComputeCounts(CCodeProfileNode& node, int record, U64 depth);
+  void ComputeNodeStats(CCodeProfileNode& node, int record);
+  void ComputeRunCountAndLoad(CCodeProfileNode& node, int record);
+  void UpdateLoadMaximum(CCodeProfileNode& node);
+  void UpdateCoverageMaxima(CCodeProfileNode& node);
+  void RecomputeStats();
+  U64 GetDataRangeFetchCount(CCodeProfileNode& node);
+  static CCodeProfileNode& FindNode(U32 id);
+  void RebuildNodeIndex();
+  QList<ELFW_ADDR_RANGE> GetSourceWindowRanges() const;
+  void SetSourceWindowRanges(QObject* window, const QList<ELFW_ADDR_RANGE>& ranges);
+  bool IsExcluded(CCodeProfileNode& node, int setNo);
+  // The counter store's hooks: 1 when the instruction at the address is excluded in the first model.
+  static U8 IsInstExcludedFromLoad(U64 address);
+  static U8 IsInstExcludedFromCoverage(U64 address);
+
+  // ---- building ----
+  void Rebuild(bool lazy, bool sort);
+  void SetTree(const CCodeProfileNode& node);
+  CCodeProfileNode BuildTree(bool sort);
+  QList<CCodeProfileNode> BuildSrcFileNodes();
+  CCodeProfileNode BuildSrcFileNode(U32 fileNo);
+  CCodeProfileNode BuildNoSourceNode();
+  void AppendFunctionNodes(CCodeProfileNode& parent, const QList<ELF_SYM_HANDLE>& handles, U32 fileNo);
+  CCodeProfileNode BuildFunctionNode(ELF_SYM_HANDLE handle);
+  CCodeProfileNode BuildNoFunctionNode(U32 fileNo);
+  void AppendLineNodes(CCodeProfileNode& parent, const QList<ELFW_ADDR_RANGE>& ranges,
+                       const QList<ELFW_ADDR_RANGE>& dataRanges);
+  CCodeProfileNode BuildLineNode(const ELFW_ADDR_RANGE& span);
+  CCodeProfileNode BuildNoLineNode(const QList<ELFW_ADDR_RANGE>& ranges);
+  static QList<ELFW_ADDR_RANGE> GetNoLineRanges(const QList<ELFW_ADDR_RANGE>& ranges,
+                                                const QList<ELFW_ADDR_RANGE>& spans,
+                                                const QList<ELFW_ADDR_RANGE>& dataRanges);
+  void AppendInstNodes(CCodeProfileNode& parent, const ELFW_ADDR_RANGE& range, const CSrcLoc& loc);
+  CCodeProfileNode BuildInstNode(const ELFW_ADDR_RANGE& range, const CSrcLoc& loc);
+  void SortChildren(CCodeProfileNode& node);
+  void UpdateStatsRanges();
+  // Replaces lazily built children by the complete subtree; true when it did.
+  bool LoadChildren(const QModelIndex& index, bool relink);
+  bool LoadChildren(CCodeProfileNode& node, const QModelIndex& index, bool relink);
+
+  // ---- filters ----
+  // On the first model; -1 when there is none or a filter run is in progress.
+  static int AddFilter(const QString& text, bool include, int setNo);
+  int AddFilters(const QStringList& texts, bool include, int setNo);
+  int ApplyFilters(CCodeProfileNode& node, const QModelIndex& index, CODE_PROFILE_FILTER_SET& set, int first);
+  void MatchFilter(CCodeProfileNode& node, const QModelIndex& index, const CODE_PROFILE_FILTER& filter,
+                   CODE_PROFILE_FILTER_SET& set, U64 depth);
+  void UpdateAfterFilterChange();
+  void RemoveAllFilters();
+  static void SortExcludedList(QList<CCodeProfileNode>& nodes);
+  // Sets the command's argument to the text and triggers it; 0 when it ran, -1 when it was not available.
+  static int RunFilterCommand(int commandId, const QString& text);
+  bool IsApplyingFilters() const { return m_applyingFilters; }
+
+ private:
+  void ClearTree();
+  void ComputeNodeCounts(CCodeProfileNode& node, int record);
+  void SumChildStats(CCodeProfileNode& node, int record);
+  void ComputeRangeStats(CCodeProfileNode& node, int record);
+  void ComputeLineStats(CCodeProfileNode& node, int record);
+  void ComputeInstStats(CCodeProfileNode& node, int record);
+  void ComputeUnaccountedStats(CCodeProfileNode& node, int record);
+  void CheckInstStats(CCodeProfileNode& node, int record);
+  void CheckLineStats(CCodeProfileNode& node, int record);
+  void IndexSubtree(CCodeProfileNode& node);
+  bool ExcludedFromLoad(CCodeProfileNode& node, int record);
+  bool ExcludedFromCoverage(CCodeProfileNode& node, int record);
+  static U8 IsInstExcluded(U64 address, int setNo);
+  QModelIndex IndexOfNode(CCodeProfileNode& node) const;
+  void ResolveFilter(CODE_PROFILE_FILTER& filter) const;
+  bool NodeMatches(CCodeProfileNode& node, const CODE_PROFILE_FILTER& filter) const;
+
+  float m_loadReference = 0;
+  float m_instReference = 0;
+  float m_srcReference = 0;
+  CODE_PROFILE_FILTER_SET m_loadSet;
+  CODE_PROFILE_FILTER_SET m_coverageSet;
+  U8 m_lazyBuild = 1;
+  U32 m_options = 0;
+  QList<ADDR_RANGE> m_statsRanges;
+  QHash<QObject*, QList<ELFW_ADDR_RANGE>> m_windowRanges;
+  QHash<U32, CCodeProfileNode*> m_nodeIndex;
+  // Children loaded without relinking have left the index behind; the next lookup rebuilds it.
+  bool m_nodeIndexStale = false;
+  bool m_applyingFilters = false;
+  CCodeProfileNode m_root;
+};

@@ -1,0 +1,135 @@
+// One node of the code profile tree (source file, function, source line, instruction or a pseudo group)
+// with its two statistics records, and the filter records that exclude nodes from the filtered record.
+//
+// A node is a value: a copy carries its whole subtree. Nodes are pointed at (parent links, model indexes,
+// the model's node index), so children live on the heap, one allocation each, and never move when the
+// child list grows; a copy or move relinks the children to their new parent. GUI thread only.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "debuginfo/elfw.h"
+#include "foundation/types.h"
+
+struct CODE_PROFILE_STATS {
+  U32 InstCount = 0;
+  U32 LineCount = 0;
+  U64 FetchCount = 0;
+  U64 ExecCount = 0;
+  U64 CoveredInstCount = 0;
+  U64 PartialInstCount = 0;
+  U64 CoveredLineCount = 0;
+  U64 PartialLineCount = 0;
+  U64 RunCount = 0;
+  float Load = 0;
+  float SrcCoverage = 0;
+  float PartialSrcCoverage = 0;
+  float InstCoverage = 0;
+  float PartialInstCoverage = 0;
+};
+
+enum CODE_PROFILE_NODE_KIND : U32 {
+  CPN_PLACEHOLDER = 0,
+  CPN_FUNCTION = 1,
+  CPN_FUNCTION_NO_RANGE = 2,
+  CPN_SRC_FILE = 3,
+  CPN_SRC_LINE = 4,
+  CPN_INST = 5,
+  CPN_UNACCOUNTED = 6,
+  CPN_NO_SOURCE = 7,
+  CPN_NO_FUNCTION = 8,
+  CPN_NO_LINE = 9,
+  CPN_ROOT = 10,
+};
+
+struct CODE_PROFILE_FILTER {
+  QString Text;
+  U64 Address = ~0ull;  // resolved each time the filter is applied; all ones: none
+  U8 Include = 0;
+  // The resolved address confines the walk to the function that contains it. A bare hexadecimal text
+  // ("add", "dead") may as well be a name and does not confine it.
+  U8 ScopedByAddress = 0;
+};
+
+// Assignment shares both members until one side changes (Qt's implicit sharing).
+struct CODE_PROFILE_FILTER_SET {
+  QList<CODE_PROFILE_FILTER> Filters;
+  QHash<U32, U8> ExcludedIds;  // node id -> 1
+};
+
+class CCodeProfileNode {
+ public:
+  CCodeProfileNode() = default;
+  // Copies every field but the id, and the whole subtree; the copy's children point to the copy.
+  CCodeProfileNode(const CCodeProfileNode& other);
+  CCodeProfileNode& operator=(const CCodeProfileNode& other);
+  CCodeProfileNode(CCodeProfileNode&& other) noexcept;
+  CCodeProfileNode& operator=(CCodeProfileNode&& other) noexcept;
+  ~CCodeProfileNode() = default;
+
+  // The node that stands for "no node" where a node must be returned.
+  static CCodeProfileNode& Placeholder();
+
+  // ---- children ----
+  int ChildCount() const { return static_cast<int>(m_children.size()); }
+  CCodeProfileNode& Child(int i) { return *m_children[static_cast<size_t>(i)]; }
+  const CCodeProfileNode& Child(int i) const { return *m_children[static_cast<size_t>(i)]; }
+  // Appends the child with its row and parent link set.
+  CCodeProfileNode& AppendChild(CCodeProfileNode child);
+  void ClearChildren() { m_children.clear(); }
+  // Reorders the children by the permutation (new position i holds old child order[i]) and renumbers them.
+  void ReorderChildren(const std::vector<int>& order);
+  // Takes the other node's children (they keep their heap places) and links them here.
+  void TakeChildren(CCodeProfileNode& other);
+  // Row = index and parent = this node for every child, down the whole subtree.
+  void Relink();
+
+  // ---- validity ----
+  bool IsValid() const;
+  bool HasValidFirstChild() const;
+  // The children are built: a valid first child exists.
+  bool HasBuiltChildren() const { return HasValidFirstChild(); }
+
+  // ---- identity and names ----
+  U32 GetId();
+  U64 GetAddress() const;
+  CSrcLoc GetSrcLocAtAddress() const;
+  QString GetDisplayName();
+  QString GetSrcFileDisplayName();
+  QString GetFilterText();
+  void ClearNameCache();
+  bool NeedsRuntimeCodeWarning() const;
+
+  // ---- filter sets ----
+  bool IsInSet(const CODE_PROFILE_FILTER_SET& set) { return set.ExcludedIds.contains(GetId()); }
+  void AddSubtreeToSet(CODE_PROFILE_FILTER_SET& set, U64 depth);
+  void RemoveSubtreeFromSet(CODE_PROFILE_FILTER_SET& set, U64 depth);
+  bool AreAllLeavesInSet(const CODE_PROFILE_FILTER_SET& set);
+  bool AreNoLeavesInSet(const CODE_PROFILE_FILTER_SET& set);
+
+  CODE_PROFILE_STATS Stats[2];  // 0 unfiltered, 1 filtered
+  QList<ELFW_ADDR_RANGE> DataRanges;
+  QList<ELFW_ADDR_RANGE> AddrRanges;
+  U64 Start = 0;
+  U64 Size = 0;
+  CSrcLoc Loc;
+  U32 Kind = CPN_PLACEHOLDER;
+  ELF_SYM_HANDLE SymHandle = 0;
+  U32 FileNo = 0;
+  U32 Id = 0;
+  I32 Row = 0;
+  QString Name;
+  CCodeProfileNode* Parent = nullptr;
+  U8 ShowFullPath = 0;
+
+ private:
+  void CopyFields(const CCodeProfileNode& other);
+  std::vector<std::unique_ptr<CCodeProfileNode>> m_children;
+};
+
+// Walks deeper than this stop (the depth counter grows by the child's index + 1 per level).
+constexpr U64 kCodeProfileMaxDepth = 100000000ull;
