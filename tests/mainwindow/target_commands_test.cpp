@@ -69,16 +69,6 @@ QStringList ExpectedOf(const BOARD& board, const char* item) {
 
 U64 Hex(const QString& text) { return text.toULongLong(nullptr, 16); }
 
-// The console's lines while it runs one command line.
-QStringList Console(const QString& line) {
-  QStringList lines;
-  auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
-                            [&](const QString& text, int) { lines << text; });
-  CCommandConsole::GetInstance()->ExecuteCommand(line);
-  QObject::disconnect(c);
-  return lines;
-}
-
 QString Joined(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
 
 int Id(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
@@ -153,9 +143,9 @@ class TargetCommands : public ::testing::Test {
 
   // A session halted at the reset vector.
   void StartHalted() {
-    Console(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
-    Console(QStringLiteral("Debug.SetResetMode(RM_RESET_HALT)"));
-    const QStringList lines = Console(QStringLiteral("Debug.Start()"));
+    ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+    ConsoleLines(QStringLiteral("Debug.SetResetMode(RM_RESET_HALT)"));
+    const QStringList lines = ConsoleLines(QStringLiteral("Debug.Start()"));
     ASSERT_FALSE(Joined(lines).contains(QStringLiteral("rror"))) << Joined(lines).toStdString();
     CDevice* device = CDevice::GetInstance();
     ASSERT_TRUE(WaitFor(
@@ -168,7 +158,7 @@ class TargetCommands : public ::testing::Test {
   }
 
   void Stop() {
-    Console(QStringLiteral("Debug.Stop()"));
+    ConsoleLines(QStringLiteral("Debug.Stop()"));
     ASSERT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
     Idle();
   }
@@ -221,7 +211,7 @@ TEST_P(TargetCommandsOnBoard, ReadsTheProgramImageWhileDisconnected) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Line.left(60).toStdString());
-    const QString printed = Joined(Console(row.Line));
+    const QString printed = Joined(ConsoleLines(row.Line));
     if (row.Error.isEmpty()) {
       EXPECT_FALSE(printed.contains(QStringLiteral("rror")) || printed.contains(QStringLiteral(": ")))
           << printed.left(300).toStdString();
@@ -256,15 +246,17 @@ TEST_P(TargetCommandsOnBoard, ReadsAndWritesTheHaltedTarget) {
     const U64 at = board.Ram + 8 * static_cast<U64>(w.Width);
     const QString write =
         QStringLiteral("Target.WriteU%1(0x%2, %3)").arg(w.Width * 8).arg(at, 0, 16).arg(w.Value);
-    EXPECT_FALSE(Joined(Console(write)).contains(QStringLiteral("rror")));
+    EXPECT_FALSE(Joined(ConsoleLines(write)).contains(QStringLiteral("rror")));
     ASSERT_TRUE(Idle());
-    const QStringList read = Console(QStringLiteral("Target.ReadU%1(0x%2)").arg(w.Width * 8).arg(at, 0, 16));
+    const QStringList read =
+        ConsoleLines(QStringLiteral("Target.ReadU%1(0x%2)").arg(w.Width * 8).arg(at, 0, 16));
     EXPECT_TRUE(
         Joined(read).contains(QStringLiteral("// returns 0x%1, data is %2").arg(w.Width).arg(w.Value)))
         << Joined(read).toStdString();
   }
   // The quiet argument: a successful read is not echoed with its result.
-  const QStringList quiet = Console(QStringLiteral("Target.ReadU32(0x%1, 1)").arg(board.Ram + 32, 0, 16));
+  const QStringList quiet =
+      ConsoleLines(QStringLiteral("Target.ReadU32(0x%1, 1)").arg(board.Ram + 32, 0, 16));
   EXPECT_FALSE(Joined(quiet).contains(QStringLiteral("returns"))) << Joined(quiet).toStdString();
   // The register written and read back by name; a bad value and an unknown name fail with their texts.
   EXPECT_EQ(RunCommand("Target.SetReg", {QStringLiteral("R1"), QStringLiteral("0x1234")}), 0);
@@ -278,7 +270,7 @@ TEST_P(TargetCommandsOnBoard, ReadsAndWritesTheHaltedTarget) {
   EXPECT_TRUE(ErrorOf("Target.SetReg", {longName, QStringLiteral("1")}) ==
               QStringLiteral("Invalid parameter: ") + longName);
   EXPECT_TRUE(
-      Joined(Console(QStringLiteral("Exec.Connect()"))).contains(QStringLiteral("Already connected.")));
+      Joined(ConsoleLines(QStringLiteral("Exec.Connect()"))).contains(QStringLiteral("Already connected.")));
 
   // Fill patterns as Python builds them, at an odd size so that the last repetition is cut.
   const QString fillAt = QStringLiteral("0x%1").arg(board.Ram + 0x100, 0, 16);
@@ -292,9 +284,9 @@ TEST_P(TargetCommandsOnBoard, ReadsAndWritesTheHaltedTarget) {
   EXPECT_EQ(RunCommand("Target.FillMemory", {fillAt, fillByte[1], fillByte[0]}), 0);
   ASSERT_TRUE(Idle());
   EXPECT_EQ(ProbeRead(board.Ram + 0x100, fillByte[1].toUInt()).toHex(), fillByte[2].toLatin1());
-  EXPECT_TRUE(Joined(Console(QStringLiteral("Target.FillMemoryEx(%1, 8, 5, 0xABCD)").arg(fillAt)))
+  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Target.FillMemoryEx(%1, 8, 5, 0xABCD)").arg(fillAt)))
                   .contains(QStringLiteral("Invalid parameter: 5")));
-  EXPECT_TRUE(Joined(Console(QStringLiteral("Target.FillMemoryEx(%1, 0x4000001, 1, 0)").arg(fillAt)))
+  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Target.FillMemoryEx(%1, 0x4000001, 1, 0)").arg(fillAt)))
                   .contains(QStringLiteral("Invalid parameter: 0x4000001")));
 
   // 256 bytes saved: the file is the target's bytes, nothing more (cmp agrees).
@@ -314,17 +306,18 @@ TEST_P(TargetCommandsOnBoard, ReadsAndWritesTheHaltedTarget) {
   EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {saved, probeCopy}), 0);
   // A failed read keeps the file that was there; size 0 is refused. The bytes read so far are cached, so
   // the failing read goes to bytes not read before.
-  Console(QStringLiteral("Exec.Command(\"SimFailMemRead=4\")"));
+  ConsoleLines(QStringLiteral("Exec.Command(\"SimFailMemRead=4\")"));
   ASSERT_TRUE(Idle());
-  const QStringList failed = Console(
+  const QStringList failed = ConsoleLines(
       QStringLiteral("Target.SaveMemory(\"%1\", 0x%2, 256)").arg(saved).arg(board.Ram + 0x400, 0, 16));
   EXPECT_TRUE(Joined(failed).contains(QStringLiteral("Could not read target memory")))
       << Joined(failed).toStdString();
-  Console(QStringLiteral("Exec.Command(\"SimClearFaults\")"));
+  ConsoleLines(QStringLiteral("Exec.Command(\"SimClearFaults\")"));
   ASSERT_TRUE(Idle());
   EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {saved, probeCopy}), 0);
   EXPECT_TRUE(
-      Joined(Console(QStringLiteral("Target.SaveMemory(\"%1\", 0x%2, 0)").arg(saved).arg(board.Ram, 0, 16)))
+      Joined(
+          ConsoleLines(QStringLiteral("Target.SaveMemory(\"%1\", 0x%2, 0)").arg(saved).arg(board.Ram, 0, 16)))
           .contains(QStringLiteral("Invalid parameter: 0")));
 
   // A binary file loaded at an address.
@@ -358,7 +351,7 @@ TEST_F(TargetCommands, ExecCommandExpandsMacrosBeforeTheProbeSeesThem) {
   Open(kCm4);
   StartHalted();
   QUORIXARM_SimClearCommandRecord();
-  const QStringList lines = Console(QStringLiteral("Exec.Command(\"SimClearFaults $(ProjectDir)\")"));
+  const QStringList lines = ConsoleLines(QStringLiteral("Exec.Command(\"SimClearFaults $(ProjectDir)\")"));
   QString text;
   EXPECT_TRUE(WaitFor([&] {
     char record[4096] = {};
@@ -405,7 +398,7 @@ TEST_F(TargetCommands, ConfiguresTheTargetDescription) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Line.toStdString());
-    const QString printed = Joined(Console(row.Line));
+    const QString printed = Joined(ConsoleLines(row.Line));
     if (row.Error.isEmpty()) {
       EXPECT_FALSE(printed.contains(QStringLiteral("rror")) || printed.contains(QStringLiteral("nvalid")))
           << printed.toStdString();
@@ -436,19 +429,20 @@ TEST_F(TargetCommands, ConfiguresTheTargetDescription) {
            b.section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16);
   });
   const QString map = kFixtures + QStringLiteral("/memory_map.xml");
-  EXPECT_FALSE(Joined(Console(QStringLiteral("Target.LoadMemoryMap(\"%1\")").arg(map)))
+  EXPECT_FALSE(Joined(ConsoleLines(QStringLiteral("Target.LoadMemoryMap(\"%1\")").arg(map)))
                    .contains(QStringLiteral("rror")));
   EXPECT_EQ(regions(), expected);
   // A missing and a broken file keep the map; a file without segments empties it.
-  EXPECT_TRUE(Joined(Console(QStringLiteral("Target.LoadMemoryMap(\"%1\")")
-                                 .arg(kFixtures + QStringLiteral("/missing.xml"))))
+  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Target.LoadMemoryMap(\"%1\")")
+                                      .arg(kFixtures + QStringLiteral("/missing.xml"))))
                   .contains(QStringLiteral("File not found")));
   EXPECT_EQ(regions(), expected);
-  EXPECT_TRUE(Joined(Console(QStringLiteral("Target.LoadMemoryMap(\"%1\")")
-                                 .arg(kFixtures + QStringLiteral("/broken.xml"))))
+  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Target.LoadMemoryMap(\"%1\")")
+                                      .arg(kFixtures + QStringLiteral("/broken.xml"))))
                   .contains(QStringLiteral("Could not open file")));
   EXPECT_EQ(regions(), expected);
-  Console(QStringLiteral("Target.LoadMemoryMap(\"%1\")").arg(kFixtures + QStringLiteral("/no_segments.xml")));
+  ConsoleLines(
+      QStringLiteral("Target.LoadMemoryMap(\"%1\")").arg(kFixtures + QStringLiteral("/no_segments.xml")));
   EXPECT_TRUE(regions().isEmpty());
   // Segments by number: decimal, hexadecimal, and size 0 adds nothing but succeeds.
   EXPECT_EQ(RunCommand("Target.AddMemorySegment",
@@ -470,8 +464,8 @@ TEST_F(TargetCommands, ConfiguresTheTargetDescription) {
     EXPECT_EQ(RunCommand("Register.Addr", {row[0]}), static_cast<I64>(Hex(row[1])));
   }
   EXPECT_EQ(RunCommand("Register.Addr", {QStringLiteral("NO_SUCH_REGISTER")}), -1);
-  EXPECT_FALSE(
-      Joined(Console(QStringLiteral("Register.Addr(NO_SUCH_REGISTER)"))).contains(QStringLiteral("rror")));
+  EXPECT_FALSE(Joined(ConsoleLines(QStringLiteral("Register.Addr(NO_SUCH_REGISTER)")))
+                   .contains(QStringLiteral("rror")));
   EXPECT_EQ(CRegistersDataModel::GetInstance()->AddPeripheralFile(kFixtures + QStringLiteral("/broken.xml")),
             -1);
 }
@@ -528,17 +522,18 @@ TEST_F(TargetCommands, UtilSleepWaitsUntilTheUserActs) {
   EXPECT_LT(clock.elapsed(), 60000);
 
   // Bad counts and numbers.
-  EXPECT_TRUE(Joined(Console(QStringLiteral("Util.Sleep(zz)"))).contains(QStringLiteral("Not a number")));
   EXPECT_TRUE(
-      Joined(Console(QStringLiteral("Util.Sleep(1, 2)"))).contains(QStringLiteral("Wrong parameter count")));
+      Joined(ConsoleLines(QStringLiteral("Util.Sleep(zz)"))).contains(QStringLiteral("Not a number")));
+  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Util.Sleep(1, 2)")))
+                  .contains(QStringLiteral("Wrong parameter count")));
 }
 
 // Log lines and values reach the console window in the script's class without an echo of their call.
 TEST_F(TargetCommands, UtilLogAndLogHexPrintWithoutEcho) {
   Open(kCm4);
-  const QStringList log = Console(QStringLiteral("Util.Log(\"Util log line 7\")"));
+  const QStringList log = ConsoleLines(QStringLiteral("Util.Log(\"Util log line 7\")"));
   EXPECT_FALSE(Joined(log).contains(QStringLiteral("Util.Log"))) << Joined(log).toStdString();
-  const QStringList hex = Console(QStringLiteral("Util.LogHex(\"Value=\", 0x1F)"));
+  const QStringList hex = ConsoleLines(QStringLiteral("Util.LogHex(\"Value=\", 0x1F)"));
   EXPECT_FALSE(Joined(hex).contains(QStringLiteral("Util.LogHex"))) << Joined(hex).toStdString();
   EXPECT_TRUE(WaitFor([] {
     const QString text = ConsoleText();
@@ -568,14 +563,15 @@ TEST_F(TargetCommands, UtilErrorShowsTheBoxAndStopsBySessionMode) {
       ModalAnswerer::Click(box, QStringLiteral("OK")) || ModalAnswerer::Click(box, QStringLiteral("&OK"));
   });
 
-  const QStringList empty = Console(QStringLiteral("Util.Error(\"\", 2)"));
+  const QStringList empty = ConsoleLines(QStringLiteral("Util.Error(\"\", 2)"));
   EXPECT_TRUE(seen.isEmpty());
   EXPECT_TRUE(CDevice::GetInstance()->IsConnected());
 
   for (mode = 0; mode <= 2; ++mode) {
     SCOPED_TRACE(mode);
     seen.clear();
-    const QStringList lines = Console(QStringLiteral("Util.Error(\"flash check failed %1\", %1)").arg(mode));
+    const QStringList lines =
+        ConsoleLines(QStringLiteral("Util.Error(\"flash check failed %1\", %1)").arg(mode));
     EXPECT_FALSE(Joined(lines).contains(QStringLiteral("Util.Error("))) << Joined(lines).toStdString();
     ASSERT_EQ(seen.size(), 1);
     EXPECT_TRUE(seen[0].Text.contains(QStringLiteral("flash check failed %1").arg(mode)));
@@ -600,9 +596,9 @@ TEST_F(TargetCommands, ScriptConstantsAndFunctionCalls) {
   Open(kCm4);
   EXPECT_EQ(RunCommand("Script.DefineConst", {QStringLiteral("MY_SIZE"), QStringLiteral("4*16")}), 0);
   EXPECT_EQ(CallScript("Size"), 64);
-  EXPECT_TRUE(Joined(Console(QStringLiteral("Script.DefineConst(\"BAD\", \"4*\")")))
+  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Script.DefineConst(\"BAD\", \"4*\")")))
                   .contains(QStringLiteral("Invalid parameter: 4*")));
-  EXPECT_TRUE(Joined(Console(QStringLiteral("Script.DefineConst(\"ONLY_NAME\")")))
+  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Script.DefineConst(\"ONLY_NAME\")")))
                   .contains(QStringLiteral("Wrong parameter count")));
 
   // Long names are cut at 127 bytes, never inside a character: two-byte characters leave 126 bytes.
