@@ -281,3 +281,44 @@ static void BM_HaltReaction(benchmark::State& state) {
   WaitFor([&] { return !device->IsConnected(); }, 20000);
 }
 BENCHMARK(BM_HaltReaction)->Unit(benchmark::kMillisecond);
+
+// Target.ReadMemory of its largest block (64 MiB) while disconnected: the program image and the memory
+// cache answer. Goal: under 200 ms.
+static void BM_ReadMemory64MiBFromImage(benchmark::State& state) {
+  if (!OpenDemo()) {
+    state.SkipWithError("the demo project did not configure a core");
+    return;
+  }
+  if (CDevice::GetInstance()->IsConnected()) {
+    state.SkipWithError("a session is running");
+    return;
+  }
+  const int read = CmdTable_FindCommandId(QStringLiteral("Target.ReadMemory"));
+  for (auto _ : state) CmdTable_ExecuteCommand(read, QStringLiteral("0"), QStringLiteral("0x4000000"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 0x4000000);
+}
+BENCHMARK(BM_ReadMemory64MiBFromImage)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Target.ReadU32 through the command table on the halted target, 10,000 calls. Goal: under 200 µs each.
+static void BM_ReadU32Halted(benchmark::State& state) {
+  if (!OpenDemo()) {
+    state.SkipWithError("the demo project did not configure a core");
+    return;
+  }
+  CDevice* device = CDevice::GetInstance();
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Debug.Start")));
+  if (!WaitFor(
+          [&] {
+            return device->IsHaltedFlag() && App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, 0) == 1 &&
+                   device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
+          },
+          30000)) {
+    state.SkipWithError("no session");
+    return;
+  }
+  const int read = CmdTable_FindCommandId(QStringLiteral("Target.ReadU32"));
+  for (auto _ : state) CmdTable_ExecuteCommand(read, QStringLiteral("20000000"));
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Debug.Stop")));
+  WaitFor([&] { return !device->IsConnected(); }, 20000);
+}
+BENCHMARK(BM_ReadU32Halted)->Iterations(10000)->Unit(benchmark::kMicrosecond);

@@ -230,6 +230,9 @@ class CMainWindow : public CWindow {
   // The program file into target memory: the write, then the end of download whose completion leads on.
   // False when nothing was started (not connected, no file, a file without loadable bytes).
   bool DownloadProgramFile(const QString& path, const QString& zone, DOWNLOAD_MODES mode);
+  // Writes a register found by name in the first register window's model: 0 issued, -1 no such register
+  // or the write was refused, -2 the target cannot take register accesses now.
+  int WriteRegisterByName(const QString& name, U64 value);
   // The download-failure dialog for the probe library's error code; its result, 0 when it was not made.
   int ShowDownloadFailedDialog(QWidget* parent, int code);
   // The session's program download failed since its last reset; the script waits for the start-up then
@@ -389,6 +392,38 @@ class CMainWindow : public CWindow {
   void OnActionSnapshotSaveU32Triggered();
   void OnActionUtilSleepTriggered();
   void OnActionUtilLogTriggered();
+  // Target register, memory and configuration commands, the plain Exec commands (main_window_target.cpp).
+  void OnActionTargetSetRegTriggered();
+  void OnActionTargetGetRegTriggered();
+  void OnActionTargetWriteXTriggered(U8 width);
+  void OnActionTargetReadXTriggered(U8 width);
+  void OnActionTargetWriteU8Triggered();
+  void OnActionTargetWriteU16Triggered();
+  void OnActionTargetWriteU32Triggered();
+  void OnActionTargetWriteU64Triggered();
+  void OnActionTargetReadU8Triggered();
+  void OnActionTargetReadU16Triggered();
+  void OnActionTargetReadU32Triggered();
+  void OnActionTargetReadU64Triggered();
+  void OnActionTargetReadMemoryTriggered();
+  void OnActionTargetFillMemoryTriggered();
+  void OnActionTargetFillMemoryExTriggered();
+  void OnActionTargetSaveMemoryTriggered();
+  void OnActionTargetLoadMemoryTriggered();
+  void OnActionSetAccessWidthTriggered();
+  void OnActionTargetPowerTriggered();
+  void OnActionTargetLoadMemoryMapTriggered();
+  void OnActionTargetAddMemorySegmentTriggered();
+  void OnActionRegisterGetAddrTriggered();
+  void OnActionExecConnectTriggered();
+  void OnActionExecResetTriggered();
+  void OnActionExecCmdTriggered();
+  void OnActionTargetEraseChipTriggered();
+  // Util and Script commands (main_window_util.cpp).
+  void OnActionUtilLogHexTriggered();
+  void OnActionUtilErrorTriggered();
+  void OnActionScriptDefineConstTriggered();
+  void OnActionScriptExecTriggered();
 
  public slots:
   // The Window menu from scratch: layout commands, open debug windows by display name, document-layout
@@ -507,6 +542,8 @@ class CMainWindow : public CWindow {
 
  private:
   CMainWindow();
+  // Target.FillMemory and Target.FillMemoryEx (a pattern of a given width).
+  void FillTargetMemory(int id, bool extended);
   void InitUi();
   void PlacePanels();
   void AddActionsToWindow();

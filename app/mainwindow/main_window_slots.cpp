@@ -2,12 +2,10 @@
 // call stack, the periodic backtrace-mode check, the preferences and the system variables with bodies of
 // their own, resolved source files, and the Util commands Sleep and Log. GUI thread only.
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <cstring>
 
@@ -22,6 +20,7 @@
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/wait.h"
 #include "target/device.h"
 #include "target/device_job.h"
 #include "ui/widgets/status_bar.h"
@@ -44,7 +43,7 @@ constexpr U64 kConfigParamInterfaceSpeed = 6;
 // A command's arguments are texts; the log of Util.Log: information, all outputs, from a script.
 constexpr MSG_FLAGS kUtilLogFlags = 0x441;
 constexpr I32 MSG_NOT_A_NUMBER = 33;
-constexpr U64 kMaxSleepMs = 360000;
+constexpr I32 kMaxSleepMs = 360000;
 
 }  // namespace
 
@@ -175,19 +174,23 @@ void CMainWindow::OnActionUtilSleepTriggered() {
   if (!CmdTable_CheckArgCount(id, -1)) return;
   const QString arg = CmdTable_GetSingleActionArg(id);
   bool ok = false;
-  U64 ms = arg.trimmed().toULongLong(&ok, 0);
+  const uint number = arg.trimmed().toUInt(&ok, 0);
   if (!ok) {
     char buffer[256];
     CmdTable_SetCommandError(id, QString::fromUtf8(Msg_Format(MSG_NOT_A_NUMBER, buffer, sizeof buffer)), arg);
     return;
   }
-  ms = qMin(ms, kMaxSleepMs);
+  // A number whose 32-bit pattern is negative ends the wait at once.
+  const I32 ms = qMin(static_cast<I32>(number), kMaxSleepMs);
   Log_Info(QStringLiteral("Entering Util.Sleep loop, TimeMS=%1").arg(ms));
-  const QDeadlineTimer deadline(static_cast<qint64>(ms));
-  while (!IsAppClosing() && !CmdTable_AreActionArgsCleared(id) && !deadline.hasExpired()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::yieldCurrentThread();
-  }
+  // Any command the user issues meanwhile withdraws Util.Sleep's arguments, which ends the wait.
+  if (ms > 0)
+    Wait_Until(
+        [id] {
+          if (IsAppClosing()) return -1;
+          return CmdTable_AreActionArgsCleared(id) ? 1 : 0;
+        },
+        ms, true);
   Log_Info(QStringLiteral("Leaving Util.Sleep loop, TimeMS=%1").arg(ms));
 }
 

@@ -527,8 +527,21 @@ int QUORIXARM_ExecCommand(const char* sIn, char* sError, int BufferSize) {
     CopyText(sError, BufferSize, "No command given.");
     return -1;
   }
+  Qx().commandRecord.append(sIn).push_back('\n');
   std::string answer;
   const int r = Qx_ExecCommand(sIn, &answer);
   if (!answer.empty()) CopyText(sError, BufferSize, answer.c_str());
   return r;
+}
+
+int QUORIXARM_SimGetCommandRecord(char* sBuffer, int BufferSize) {
+  QxLock lock;
+  const std::string& record = Qx().commandRecord;
+  CopyText(sBuffer, BufferSize, record.c_str());
+  return static_cast<int>(record.size());
+}
+
+void QUORIXARM_SimClearCommandRecord(void) {
+  QxLock lock;
+  Qx().commandRecord.clear();
 }

@@ -77,7 +77,8 @@ struct QxState {
   bool softBPs = true;
   bool supplyPower = false;
   bool hideDeviceSelection = false;
-  bool ebreakTraps = false;  // RiscvEbreakM=0: EBREAK traps instead of halting
+  bool ebreakTraps = false;   // RiscvEbreakM=0: EBREAK traps instead of halting
+  std::string commandRecord;  // every command text QUORIXARM_ExecCommand received, one a line
 
   // handlers and log file
   QUORIX_LOG* logHandler = nullptr;

@@ -441,6 +441,10 @@ char QUORIXARM_IsConnected(void);
  *   SimRealTimePacing=0|1   1 (default): emulated time never runs ahead of the wall clock
  *   SimSliceInstructions=n  instructions per emulation slice, 100 to 200000 (default 20000) */
 int QUORIXARM_ExecCommand(const char* sIn, char* sError, int BufferSize);
+/* The record of the command texts QUORIXARM_ExecCommand received, oldest first, each followed by '\n':
+ * copied as far as BufferSize allows (always terminated); the length of the whole record. Simulation. */
+int QUORIXARM_SimGetCommandRecord(char* sBuffer, int BufferSize);
+void QUORIXARM_SimClearCommandRecord(void);
 int QUORIXARM_TIF_Select(int Interface);
 void QUORIXARM_SetSpeed(uint32_t SpeedKHz); /* 0 automatic, 0xFFFF adaptive */
 uint16_t QUORIXARM_GetSpeed(void);

@@ -217,7 +217,8 @@ TEST(ActionWiring, EveryFormActionIsConnectedAsTheDesignTextSays) {
             committed.join(QLatin1Char('\n')).toStdString());
   // A served command runs through the slot: none of its announced connections is missing.
   EXPECT_TRUE(main->GetServedCommands().contains(Cmd("Util.Sleep")));
-  EXPECT_FALSE(main->GetServedCommands().contains(Cmd("Util.LogHex")));
+  EXPECT_TRUE(main->GetServedCommands().contains(Cmd("Util.LogHex")));
+  EXPECT_FALSE(main->GetServedCommands().contains(Cmd("Edit.Font")));
 }
 
 TEST(ActionWiring, UtilLogIsNotEchoedWhileUtilSleepIsAnnouncedAroundItsSlot) {

@@ -14,6 +14,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
+#include "commands/command_console.h"
 
 inline QApplication* TestApp() {
   static QTemporaryDir* settings = new QTemporaryDir;
@@ -45,6 +46,16 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return true;
+}
+
+// The lines the console prints while it runs one command line.
+inline QStringList ConsoleLines(const QString& line) {
+  QStringList lines;
+  auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
+                            [&](const QString& text, int) { lines << text; });
+  CCommandConsole::GetInstance()->ExecuteCommand(line);
+  QObject::disconnect(c);
+  return lines;
 }
 
 // Answers the modal dialogs that a command opens while it runs: every modal widget that comes up is

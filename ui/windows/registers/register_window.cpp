@@ -86,3 +86,22 @@ bool CRegisterWindow::WriteRegisterByKey(U64 key, U64 value) {
   const CRegisterItem* item = model->FindRegisterByKey(static_cast<U32>(key));
   return item && model->WriteRegisterValue(item, value);
 }
+
+QList<U64> CRegisterWindow::GetRegisterLocations(const QString& nameOrPath) {
+  QList<U64> locations;
+  const QString name = nameOrPath.trimmed();
+  if (name.isEmpty()) return locations;
+  CRegistersDataModel* model = CRegistersDataModel::GetInstance();
+  if (model->GetTopLevelItems().isEmpty()) model->BuildCoreRegisterGroup();
+  const CRegisterItem* item = model->FindItem(name, Qt::CaseInsensitive);
+  if (!item) return locations;
+  const QList<CRegisterItem*> registers = item->IsRegister()
+                                              ? QList<CRegisterItem*>{const_cast<CRegisterItem*>(item)}
+                                              : CRegistersDataModel::GetRegisters(item, true);
+  for (const CRegisterItem* reg : registers) {
+    bool valid = false;
+    const U64 address = CRegistersDataModel::GetItemAddress(reg, &valid);
+    if (valid) locations.append(address);
+  }
+  return locations;
+}

@@ -4,6 +4,7 @@
 // register name into its location that the expressions and the disassembly colouring use.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include "debuginfo/sym_loc.h"
@@ -38,6 +39,10 @@ class CRegisterWindow : public CWindow {
   // debugger register number and size (the core's "SP", "LR" and "PC" roles answer to those names too);
   // an empty location (no piece) when no register has the name.
   static ELF_SYM_LOC ResolveRegisterSymbol(const QString& name);
+
+  // The memory addresses of the registers that a name or path denotes: the register itself, or every
+  // register below a peripheral or group; registers without an address (CPU registers) are left out.
+  static QList<U64> GetRegisterLocations(const QString& nameOrPath);
 
   // Writes the CPU register with the register key (a JT_WRITE_REGS job while connected, the register cache
   // otherwise); false when no register has that key or the job was refused.

@@ -165,6 +165,13 @@ void CRegistersDataModel::BuildCoreRegisterGroup() {
     if (probe == 0xFFFFFFFFu) continue;
     CRegisterItem* reg = CRegisterItem::MakeRegister(*group);
     reg->Name = QStringLiteral("R%1").arg(i);
+    // The core's stack pointer, link register and program counter answer to their role names too.
+    if (i == info.SPRegIndex)
+      reg->AliasName = QStringLiteral("SP");
+    else if (i == info.LRRegIndex)
+      reg->AliasName = QStringLiteral("LR");
+    else if (i == info.PCRegIndex)
+      reg->AliasName = QStringLiteral("PC");
     reg->Description.clear();
     reg->IndexCount = 1;
     reg->Index[0] = static_cast<I32>(probe);
