@@ -24,6 +24,7 @@
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
 #include "platform/quorix/quorix.h"
+#include "project/project.h"
 #include "script/script_const.h"
 #include "script/script_host.h"
 #include "target/device.h"
@@ -457,8 +458,9 @@ TEST_F(TargetCommands, ConfiguresTheTargetDescription) {
   EXPECT_EQ(regions(), (QStringList{QStringLiteral("0x3e8 0x10 Dec"), QStringLiteral("0x1000 0x10 Hex")}));
 
   // Register addresses: base plus offset as Python reads them from the device description.
-  ASSERT_GT(CRegistersDataModel::GetInstance()->AddPeripheralFile(kFixtures + QStringLiteral("/device.svd")),
-            0);
+  // The project's register files are what the register model reads.
+  const QStringList svdBefore = CProject::Instance()->GetSvdFiles();
+  CProject::Instance()->AddSvdFile(kFixtures + QStringLiteral("/device.svd"));
   for (const QStringList& row : Expected(QStringLiteral("svd"))) {
     SCOPED_TRACE(row[0].toStdString());
     EXPECT_EQ(RunCommand("Register.Addr", {row[0]}), static_cast<I64>(Hex(row[1])));
@@ -466,8 +468,8 @@ TEST_F(TargetCommands, ConfiguresTheTargetDescription) {
   EXPECT_EQ(RunCommand("Register.Addr", {QStringLiteral("NO_SUCH_REGISTER")}), -1);
   EXPECT_FALSE(Joined(ConsoleLines(QStringLiteral("Register.Addr(NO_SUCH_REGISTER)")))
                    .contains(QStringLiteral("rror")));
-  EXPECT_EQ(CRegistersDataModel::GetInstance()->AddPeripheralFile(kFixtures + QStringLiteral("/broken.xml")),
-            -1);
+  CProject::Instance()->ClearSvdFiles();
+  for (const QString& file : svdBefore) CProject::Instance()->AddSvdFile(file);
 }
 
 namespace {

@@ -92,7 +92,7 @@ QList<U64> CRegisterWindow::GetRegisterLocations(const QString& nameOrPath) {
   const QString name = nameOrPath.trimmed();
   if (name.isEmpty()) return locations;
   CRegistersDataModel* model = CRegistersDataModel::GetInstance();
-  if (model->GetTopLevelItems().isEmpty()) model->BuildCoreRegisterGroup();
+  UpdateRegisterModel();
   const CRegisterItem* item = model->FindItem(name, Qt::CaseInsensitive);
   if (!item) return locations;
   const QList<CRegisterItem*> registers = item->IsRegister()

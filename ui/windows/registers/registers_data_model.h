@@ -140,11 +140,6 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   // registers, named "R" and the debugger register number. It stands in for the CPU register description
   // file until the description readers fill the model.
   void BuildCoreRegisterGroup();
-  // Appends the peripherals of a device description file (SVD) as one "Peripherals" group: each
-  // peripheral with its base address and its registers with their address offsets; fields, clusters and
-  // derived peripherals are not read yet. The number of registers added; -1 when the file cannot be read
-  // or does not parse (the model is left as it was).
-  int AddPeripheralFile(const QString& path);
 
   const QList<CRegisterItem*>& GetTopLevelItems() const { return m_topLevel; }
   const QStringList& GetFileList() const { return m_files; }
