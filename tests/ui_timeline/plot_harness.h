@@ -44,7 +44,8 @@ void HarnessRange(I64* start, I64* end, double* lowest, double* highest, I64* da
 
 class PlotHarness : public QWidget {
  public:
-  explicit PlotHarness(int panes, const QFont& font) {
+  explicit PlotHarness(int panes, const QFont& font,
+                       QSize paneSize = QSize(HARNESS_PANE_WIDTH, HARNESS_PANE_HEIGHT)) {
     setAttribute(Qt::WA_Hover);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -86,7 +87,7 @@ class PlotHarness : public QWidget {
       rowLayout->setSpacing(0);
       pane.painter = new CGraphPainter(p, row);
       pane.painter->setObjectName(p == 0 ? "graphPainterData" : "graphPainterPower");
-      pane.painter->setFixedSize(HARNESS_PANE_WIDTH, HARNESS_PANE_HEIGHT);
+      pane.painter->setFixedSize(paneSize);
       pane.painter->setFocusPolicy(Qt::StrongFocus);
       pane.painter->SetFont(font);
       pane.scrollBarY = new CLongRangeScrollBar(Qt::Vertical, row);

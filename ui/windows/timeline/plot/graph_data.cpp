@@ -168,6 +168,12 @@ void PlotGraph_AppendToBlocks(PLOT_GRAPH& graph, U64 first, U64 count) {
 int PlotGraph_FindBlock(const PLOT_GRAPH& graph, I64 index) {
   const QVector<PLOT_GRAPH_BLOCK>& blocks = graph.Blocks;
   if (blocks.isEmpty()) return -1;
+  // Every block but the first and the last holds 100 samples: try the block that arithmetic names first.
+  if (blocks.size() > 2 && index >= blocks[1].First) {
+    const I64 guess = std::min<I64>(1 + (index - blocks[1].First) / PLOT_BLOCK_SIZE, blocks.size() - 1);
+    const PLOT_GRAPH_BLOCK& b = blocks[int(guess)];
+    if (b.First <= index && (index < I64(b.First) + b.Count || guess == blocks.size() - 1)) return int(guess);
+  }
   const auto it = std::lower_bound(blocks.begin(), blocks.end(), index,
                                    [](const PLOT_GRAPH_BLOCK& b, I64 i) { return I64(b.First) < i; });
   if (it == blocks.end()) return int(blocks.size()) - 1;
@@ -188,9 +194,12 @@ PLOT_MIN_MAX PlotGraph_GetMinMax(const PLOT_GRAPH& graph, I64 t0, I64 t1) {
   if (b0 < 0 || b1 < 0) return {0, 0};
   double low = PlotSource_GetSampleValue(pane, graph.Id, U64(i0));
   double high = low;
+  // The scans are most of the cost of a drawn column: the operation is looked up once.
+  double (*const value)(U32, U64) = Plot_GetSourceOps(pane)->pfGetSampleValue;
+  if (!value) return {0, 0};
   const auto scan = [&](I64 from, I64 to) {
     for (I64 i = from; i < to; ++i) {
-      const double v = PlotSource_GetSampleValue(pane, graph.Id, U64(i));
+      const double v = value(graph.Id, U64(i));
       low = std::min(low, v);
       high = std::max(high, v);
     }
