@@ -96,18 +96,10 @@ void CDevice::HandleHalt_Step1_EvalBP(U64 pc, U64 sp) {
   const BP entry = BpListGetByAddr(pc);
   // The return of the function a source step runs out of ends the run-to as its target does.
   const bool stepExit = pc == m_stepExitAddr && pc != ~0ull && pc != m_runToAddr;
-  if (stepExit) {
-    const bool anyFrame = m_stepExitSp == ~0ull || m_stepExitSp == sp;
-    if (!anyFrame && Device_GetSysVar(VAR_CONTEXT_AWARE_STEPPING) != 0) {
-      if (RunTo(m_runToAddr, m_runToSp) == 1) return;
-      HandleHalt_Step4_Halted();
-      return;
-    }
-    HandleHalt_Step2_CompleteSrcStep(pc);
-    return;
-  }
-  if (pc == m_runToAddr && pc != ~0ull) {
-    const bool anyFrame = m_runToSp == ~0ull || m_runToSp == sp;
+  const bool runToHit = pc == m_runToAddr && pc != ~0ull;
+  if (stepExit || runToHit) {
+    const U64 frameSp = stepExit ? m_stepExitSp : m_runToSp;
+    const bool anyFrame = frameSp == ~0ull || frameSp == sp;
     if (!anyFrame && Device_GetSysVar(VAR_CONTEXT_AWARE_STEPPING) != 0) {
       // Reached in another frame (recursion): the same run-to goes on.
       if (RunTo(m_runToAddr, m_runToSp) == 1) return;

@@ -1,6 +1,7 @@
 // Execution of CMcu: the run loop, the block callback that accounts for translated blocks, emulator exits
 // for breakpoints and host-handled instructions, instruction checks and watchpoints.
 #include "platform/mcu/mcu.h"
+#include "platform/mcu/mcu_bytes.h"
 
 #include "platform/mcu/mcu_exc_state.h"
 
@@ -14,17 +15,8 @@
 
 namespace {
 
-inline uint16_t ld16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
-inline uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using mcu_bytes::ld16;
+using mcu_bytes::ld32;
 
 constexpr uint32_t CCR_UNALIGN_TRP = 1u << 3;
 constexpr uint32_t CCR_DIV_0_TRP = 1u << 4;

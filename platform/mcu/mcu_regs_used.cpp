@@ -1,22 +1,14 @@
 // Which registers an instruction writes and which ones form the address of its memory access: what the
 // host needs to tell which instruction of a translated block a memory fault came from.
 #include "platform/mcu/mcu.h"
+#include "platform/mcu/mcu_bytes.h"
 
 #include <cstring>
 
 namespace {
 
-inline uint16_t ld16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-}
-
-inline uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using mcu_bytes::ld16;
+using mcu_bytes::ld32;
 
 constexpr uint32_t bit(uint32_t r) { return 1u << r; }
 constexpr uint32_t SP = 13, LR = 14, PC = 15;
