@@ -218,10 +218,10 @@ void CPlotPainter::DrawMarkers(QPainter& painter) {
   }
 }
 
-void CPlotPainter::DrawOffsetRect(QPainter& painter) {
-  const PLOT_VIEW& view = *m_pView;
-  const QRect r(std::min(view.CursorX, view.MarkX), 0, std::abs(view.CursorX - view.MarkX),
-                GetRulerRect().top());
+namespace {
+
+// The offset and selection rectangles: gray at alpha 80 without outline, nothing when empty.
+void FillShade(QPainter& painter, const QRect& r) {
   if (r.width() <= 0 || r.height() <= 0) return;
   painter.save();
   painter.setPen(Qt::transparent);
@@ -232,18 +232,18 @@ void CPlotPainter::DrawOffsetRect(QPainter& painter) {
   painter.restore();
 }
 
+}  // namespace
+
+void CPlotPainter::DrawOffsetRect(QPainter& painter) {
+  const PLOT_VIEW& view = *m_pView;
+  FillShade(painter, QRect(std::min(view.CursorX, view.MarkX), 0, std::abs(view.CursorX - view.MarkX),
+                           GetRulerRect().top()));
+}
+
 void CPlotPainter::DrawSelectionRect(QPainter& painter) {
   const PLOT_VIEW& view = *m_pView;
-  if (view.SelWidthX == 0) return;
-  const QRect r(view.SelStartX, -1, view.SelWidthX, GetRulerRect().top() + 1);
-  if (r.width() <= 0 || r.height() <= 0) return;
-  painter.save();
-  painter.setPen(Qt::transparent);
-  QColor gray(Qt::gray);
-  gray.setAlpha(80);
-  painter.setBrush(gray);
-  painter.drawRect(r);
-  painter.restore();
+  if (view.SelWidthX != 0)
+    FillShade(painter, QRect(view.SelStartX, -1, view.SelWidthX, GetRulerRect().top() + 1));
 }
 
 // ---- drawing helpers ----
