@@ -35,7 +35,9 @@ inline CMainWindow* MainWindow() {
   return main;
 }
 
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
+// The deadline only catches a hang: on a machine loaded by a parallel build and test run, a continue and its
+// settling have taken over ten seconds.
+inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
