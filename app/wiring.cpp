@@ -69,6 +69,7 @@
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/source/source_files_window.h"
+#include "ui/windows/source/source_window.h"
 
 namespace {
 
@@ -398,6 +399,36 @@ void InstallUi() {
                ? CSourceFilesWindow::GetInstance()->GetDataModel()->FindFile(fileNo).Path
                : QString();
   });
+  // Locations read and load documents through the source window's table.
+  static const SRC_DOC_HOOKS docHooks = {
+      [](const QString& path) -> const CSrcFile* {
+        if (!CSourceWindow::Exists()) return nullptr;
+        const CSrcFile& doc = CSourceWindow::GetInstance()->GetFile(path);
+        return doc.Path.isEmpty() ? nullptr : &doc;
+      },
+      [](const QString& path) { CSourceWindow::GetInstance()->Open(path, DOC_OPEN_MODE_HIDDEN); },
+  };
+  SrcDocs_SetHooks(&docHooks);
+  // The source window's marks and gutter clicks ask the breakpoint window, which sits above it.
+  static const SOURCE_WINDOW_BP_HOOKS bpHooks = {
+      [](const CSrcLoc& loc) {
+        return static_cast<int>(CBreakpointWindow::GetInstance()->GetBreakpointAtSrcLoc(loc).State);
+      },
+      [](const CSrcLoc& loc) {
+        return CBreakpointWindow::GetInstance()->GetAddrBreakpointAtSrcLine(loc).State != BP_STATE_OFF;
+      },
+      [](U64 address, bool* bySrcLine) {
+        const CBreakpoint bp = CBreakpointWindow::GetInstance()->GetAddressBreakpoint(address);
+        *bySrcLine = bp.Derived != 0;
+        return static_cast<int>(bp.State);
+      },
+      [](const CSrcLoc& loc) { return CBreakpointWindow::GetInstance()->GetTracepointAtSrcLoc(loc); },
+      [](U64 address) { return CBreakpointWindow::GetInstance()->GetTracepointAtAddr(address); },
+      [](const CSrcLoc& from, int delta) {
+        CBreakpointWindow::GetInstance()->ShiftSrcBreakpoints(from, delta);
+      },
+  };
+  SourceWindow_SetBreakpointHooks(&bpHooks);
   CSrcFile::SetTooltipSink([](const QString& title, const QStringList& names, const QStringList& values) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     CToolTip* tip = CToolTip::GetInstance();
@@ -446,6 +477,13 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(FILE_FINDER_HOOKS, CFileFinder::GetHooks(), GetSrcFileNo, nullptr),
     HOOK(FILE_FINDER_HOOKS, CFileFinder::GetHooks(), GetSrcFilePath, nullptr),
     SETTER("CFileFinder::SetSourceDocLookup", CFileFinder::GetSourceDocLookup(), nullptr),
+    SETTER("SrcDocs_SetHooks", SrcDocs_GetHooks(), nullptr),
+    HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), SrcLineBreakpointState, nullptr),
+    HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), HasInstBreakpointAtSrcLine, nullptr),
+    HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), AddrBreakpointState, nullptr),
+    HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), TracepointAtSrcLoc, nullptr),
+    HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), TracepointAtAddr, nullptr),
+    HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), ShiftSrcBreakpoints, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), Write, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), Read, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), ExpectTag, nullptr),
@@ -607,6 +645,8 @@ void Wiring_InstallAll() {
 void Wiring_RemoveAll() {
   CSrcFile::SetTooltipSink(nullptr);
   CFileFinder::SetSourceDocLookup(nullptr);
+  SrcDocs_SetHooks(nullptr);
+  SourceWindow_SetBreakpointHooks(nullptr);
   SrcTokenizer_SetRegisterResolver(nullptr);
   Expr_SetRegisterResolver(nullptr);
   InstCache_SetUpdatedSink(nullptr);

@@ -36,6 +36,9 @@ class CCallFrame {
   CCallFrame GetInlineCaller();
   CCallFrame GetCaller();
   CSrcLoc GetSrcLoc() const;
+  // Where the frame was called from, as the source view marks it: the call site of the inlined instance
+  // one level inside, else the line of the frame's PC.
+  CSrcLoc GetPrevFrameSrcLoc() const { return GetSrcLoc(); }
   QString GetText(U8 tableForm) const;
   U64 GetFunctionAddr() const;
   QString GetFunctionText() const;

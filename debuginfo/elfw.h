@@ -46,6 +46,9 @@ struct CSrcLoc {
   QString ToDisplayString() const;
   // Character offset of the location in a document text; -1 when the text has too few lines.
   int GetTextOffset(const QString& Text) const;
+  // The text of the location's document as the source view holds it; with Open, an existing file that
+  // the view holds in no tab is loaded first (without a tab). Empty when the view keeps no text for it.
+  QString EnsureDocOpen(bool Open) const;
 };
 // Symbol of an expression text for CSrcLoc::FromText; installed by the expression evaluator.
 typedef ELF_SYM_HANDLE (*ELFW_EXPR_EVALUATOR)(const QString& Text);

@@ -765,6 +765,28 @@ QList<U64> ELFW_GetSrcLocCodeAddrs(const CSrcLoc& Loc) {
   return out;
 }
 
+QList<U64> ELFW_GetSrcLocInstAddrs(const CSrcLoc& Loc) {
+  QMutexLocker lock(&ELFW_Lock);
+  QList<U64> out;
+  if (!g_instSize || !ELFW_IsCoreInitialized()) return out;
+  const U64 align = std::max<U32>(ELFW_GetInstAlignment(), 1);
+  for (const ELFW_ADDR_RANGE& block : ELFW_GetSrcLocAddrBlocks(Loc, 0, kAllOnes)) {
+    const U64 end = block.first + block.second;
+    for (U64 p = block.first; p < end;) {
+      U64 step;
+      if (ELFW_IsDataAddr(p)) {
+        step = std::max<U64>(ELFW_GetAddrSizeAt(p), 1);
+      } else {
+        out.append(p);
+        step = std::max<U64>(align, g_instSize(p));
+      }
+      if (p + step < p) break;
+      p += step;
+    }
+  }
+  return out;
+}
+
 QList<U64> ELFW_GetSrcLocFirstBlockAddrs(const CSrcLoc& Loc) {
   QMutexLocker lock(&ELFW_Lock);
   U64 a = ELFW_GetSrcLocAddr(Loc);

@@ -43,6 +43,9 @@ U64 ELFW_GetPrevLineAddr(U64 Addr);
 // The address blocks (start, size) of a location inside [Start, Start + Length): each line address of the
 // location there, up to the next line address or the range's end; adjacent blocks joined.
 QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, U64 Start, U64 Length);
+// The instruction addresses of a location, ascending: every instruction of every address block of the
+// location (data items left out); empty while no instruction size query is installed.
+QList<U64> ELFW_GetSrcLocInstAddrs(const CSrcLoc& Loc);
 U64 ELFW_GetNextLineAddr(U64 Addr);
 bool ELFW_IsLineStartAddr(U64 Addr);
 bool ELFW_SrcLocHasLineStartAddr(const CSrcLoc& Loc);

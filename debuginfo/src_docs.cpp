@@ -13,6 +13,7 @@ namespace {
 const char* const kKeys[3] = {"OpenDocument", "FilePath", "Line"};
 
 CSrcFile::TOOLTIP_SINK g_tooltipSink = nullptr;
+const SRC_DOC_HOOKS* g_docHooks = nullptr;
 
 // A value as the entry writes it: quoted, with a quote inside doubled, so that commas, '=' and quotes
 // in paths survive the round trip.
@@ -99,7 +100,7 @@ CSrcFile& CSrcFile::operator=(CSrcFile&& Other) noexcept {
   if (this == &Other) return *this;
   FileNo = Other.FileNo;
   LineCount = Other.LineCount;
-  ViewNo = Other.ViewNo;
+  EolFormat = Other.EolFormat;
   LowestCodeAddr = Other.LowestCodeAddr;
   CodeEnd = Other.CodeEnd;
   CodeSize = Other.CodeSize;
@@ -108,8 +109,9 @@ CSrcFile& CSrcFile::operator=(CSrcFile&& Other) noexcept {
   Spare = Other.Spare;
   Line = Other.Line;
   TabNo = Other.TabNo;
-  ViewList = std::move(Other.ViewList);
-  ViewValue = Other.ViewValue;
+  LineStarts = std::move(Other.LineStarts);
+  ContentHash = Other.ContentHash;
+  CursorPos = Other.CursorPos;
   Type = std::move(Other.Type);
   Extension = std::move(Other.Extension);
   Text = std::move(Other.Text);
@@ -117,9 +119,11 @@ CSrcFile& CSrcFile::operator=(CSrcFile&& Other) noexcept {
   KnownAsName = std::move(Other.KnownAsName);
   Path = std::move(Other.Path);
   CleanedPath = std::move(Other.CleanedPath);
-  for (int i = 0; i < 3; ++i) ViewText[i] = std::move(Other.ViewText[i]);
+  ScopeText = std::move(Other.ScopeText);
+  SymbolText = std::move(Other.SymbolText);
+  CodecName = std::move(Other.CodecName);
   Exists = Other.Exists;
-  ViewFlag = Other.ViewFlag;
+  HasUnsavedChanges = Other.HasUnsavedChanges;
   NoCodeNotHeader = Other.NoCodeNotHeader;
   return *this;
 }
@@ -200,4 +204,19 @@ QVariant CSrcFile::GetTooltip() const {
     g_tooltipSink(title, names, values);
   }
   return QVariant();
+}
+
+void SrcDocs_SetHooks(const SRC_DOC_HOOKS* Hooks) { g_docHooks = Hooks; }
+const SRC_DOC_HOOKS* SrcDocs_GetHooks() { return g_docHooks; }
+
+QString CSrcLoc::EnsureDocOpen(bool Open) const {
+  if (!g_docHooks || !g_docHooks->GetFile) return QString();
+  const QString path = ELFW_GetSrcFilePath(FileNo);
+  if (path.isEmpty()) return QString();
+  if (Open && ELFW_SrcFileExists(FileNo)) {
+    const CSrcFile* record = g_docHooks->GetFile(path);
+    if ((!record || record->TabNo == -1) && g_docHooks->OpenHidden) g_docHooks->OpenHidden(path);
+  }
+  const CSrcFile* record = g_docHooks->GetFile(path);
+  return record ? record->Text : QString();
 }

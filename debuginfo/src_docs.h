@@ -3,6 +3,7 @@
 // document text and tab state, and its "OpenDocument" entry of the user file.
 
 #include <QList>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -25,7 +26,7 @@ class CSrcFile {
 
   U32 FileNo = 0;
   I32 LineCount = 0;
-  I32 ViewNo = 0;
+  I32 EolFormat = 0;  // 0 CR LF, 1 LF, 2 CR, 3 mixed
   U64 LowestCodeAddr = ~0ull;
   U64 CodeEnd = ~0ull;
   U64 CodeSize = 0;
@@ -34,8 +35,9 @@ class CSrcFile {
   U32 Spare = 0;
   I32 Line = 0;
   I32 TabNo = -1;
-  QList<QVariant> ViewList;
-  U64 ViewValue = 0;
+  QList<int> LineStarts;   // -1, then the index of every LF of Text
+  size_t ContentHash = 0;  // of the file bytes at load
+  QPoint CursorPos;
   QString Type;
   QString Extension;
   QString Text;
@@ -43,9 +45,11 @@ class CSrcFile {
   QString KnownAsName;
   QString Path;
   QString CleanedPath;
-  QString ViewText[3];
+  QString ScopeText;
+  QString SymbolText;
+  QString CodecName;
   bool Exists = false;
-  bool ViewFlag = false;
+  bool HasUnsavedChanges = false;
   bool NoCodeNotHeader = false;
 
   bool HasCode() const { return LowestCodeAddr < CodeEnd; }
@@ -61,3 +65,12 @@ class CSrcFile {
   static void SetTooltipSink(TOOLTIP_SINK sink);
   static TOOLTIP_SINK GetTooltipSink();
 };
+
+// The source view's documents, for the layers below it: its record of a path (null when it keeps none)
+// and opening a path without a tab. Installed at start-up; without it no document is known.
+struct SRC_DOC_HOOKS {
+  const CSrcFile* (*GetFile)(const QString& Path);
+  void (*OpenHidden)(const QString& Path);
+};
+void SrcDocs_SetHooks(const SRC_DOC_HOOKS* Hooks);  // null removes them
+const SRC_DOC_HOOKS* SrcDocs_GetHooks();

@@ -414,6 +414,11 @@ class CMainWindow : public CWindow {
   void OnActionEditSysVarTriggered();
   void OnActionEditPreferenceTriggered();
   void OnActionFileOpenTriggered();
+  void OnActionFileCloseTriggered();
+  void OnActionFileCloseAllTriggered();
+  void OnActionFileCloseAllButThisTriggered();
+  void OnActionFileCloseAllUneditedTriggered();
+  void OnActionFileSaveTriggered();
   void OnActionEditDisplayFormatTriggered();
   void OnActionFileOpenProjectInEditorTriggered();
   void OnActionWindowCloseTriggered();

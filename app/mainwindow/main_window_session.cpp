@@ -155,7 +155,7 @@ void CMainWindow::OpenFile(const QString& path) {
     return;
   }
   if (!Util_PathExtension(path).isEmpty() || IsKnownSourceFile(path)) {
-    CSourceWindow::GetInstance()->Open(path, 0, -1);
+    CSourceWindow::GetInstance()->Open(path);
     UpdateActionTextFileSave();
     return;
   }
@@ -166,7 +166,7 @@ void CMainWindow::OpenFile(const QString& path) {
       QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel,
       QStringLiteral(" Source File "), QStringLiteral(" Binary File "));
   if (answer == 1)
-    CSourceWindow::GetInstance()->Open(path, 0, -1);
+    CSourceWindow::GetInstance()->Open(path);
   else if (answer == 0)
     OpenProgramFile(path);
   else

@@ -719,7 +719,7 @@ TEST_F(StartupRoad, TitleAndSaveActionTexts) {
     EXPECT_EQ(main->GetForm().actionFileSaveAs->text(), QStringLiteral("Save  &As..."));
     EXPECT_EQ(main->GetForm().actionFileSaveCopyAs->text(), QStringLiteral("Save Copy Of&  As..."));
   }
-  CSourceWindow::GetInstance()->Open(kFirmware + QStringLiteral("/src/common/main.c"), 0, -1);
+  CSourceWindow::GetInstance()->Open(kFirmware + QStringLiteral("/src/common/main.c"));
   main->UpdateActionTextFileSave();
   EXPECT_EQ(main->GetForm().actionFileSaveAs->text(), QStringLiteral("Save main.c &As..."));
 }

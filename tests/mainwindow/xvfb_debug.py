@@ -173,6 +173,39 @@ def find(shot, icon, rows):
     return 1
 
 
+def pcrow(shot, color):
+    """The PC line of the source window: the rows of a long run of the PC colour, and left of it, apart from
+    it, the side bar's arrow in the same colour. Prints the band's middle row and the arrow's column."""
+    width, height, rgb = read_xwd(shot)
+    want = tuple(int(color[i:i + 2], 16) for i in (0, 2, 4))
+
+    def near(p):
+        return all(abs(a - b) <= 6 for a, b in zip(p, want))
+
+    band = []
+    for y in range(height):
+        run = best = start = 0
+        for x in range(width):
+            if near(rgb(x, y)):
+                run += 1
+                if run > best:
+                    best, start = run, x - run + 1
+            else:
+                run = 0
+        if best >= 200:
+            band.append((y, start))
+    if not band:
+        return 1
+    top, start = band[0]
+    rows = [y for y, _ in band if y - top < 40]
+    for y in rows:
+        for x in range(max(0, start - 80), start - 3):
+            if near(rgb(x, y)):
+                print(rows[len(rows) // 2], x)
+                return 0
+    return 2
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == "ports":
@@ -187,6 +220,8 @@ def main():
         pc = int(sys.argv[4], 16) if len(sys.argv) > 4 and sys.argv[4] != "-" else None
         seconds = float(sys.argv[5]) if len(sys.argv) > 5 else 30
         return wait(owner, pinned, sys.argv[3], pc, seconds)
+    if cmd == "pcrow":
+        return pcrow(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "77FF6D")
     if cmd == "find":
         return find(sys.argv[2], sys.argv[3], int(sys.argv[4]) if len(sys.argv) > 4 else 200)
     sys.exit(__doc__)

@@ -133,7 +133,26 @@ until_state() {  # KEY STATE PC PORTARG [SECONDS]
 }
 found=$(until_state F5 halted "$main" "$mine" 30) || fail "F5 did not halt at main ($main): $found"
 port=$(echo "$found" | cut -d' ' -f1)
-for line in 240 241 242; do
+# The source window shows the halt: the PC line in the active PC colour with the arrow beside it in the side
+# bar, both sampled on the screenshot; F10 moves both one line down.
+pcrow() {
+  for _ in $(seq 20); do
+    shot "$1"
+    $helper pcrow "$out/$1.xwd" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+first=$(pcrow source_halted_main) || fail "no PC line with its arrow in the source window at main"
+until_state F10 halted "$(row 240)" "=$port" >/dev/null || fail "F10 did not reach line 240"
+moved=
+for _ in $(seq 20); do
+  next=$(pcrow source_after_f10) || fail "no PC line with its arrow after F10"
+  [ "${next%% *}" -gt "${first%% *}" ] && { moved=1; break; }
+  sleep 0.5
+done
+[ -n "$moved" ] || fail "F10 did not move the PC line and arrow down ($first, then $next)"
+for line in 241 242; do
   until_state F10 halted "$(row $line)" "=$port" >/dev/null || fail "F10 did not reach line $line"
 done
 # Step Over from the Debug menu by keyboard.

@@ -107,6 +107,11 @@ class CBreakpointWindow : public CModelViewWindow {
   bool HasBreakpointAtAddr(U64 address, BP_STATES state, BP_TYPES type) const;
   QWatchpoints GetDataBreakpointsAtAddr(U64 address) const;
   TP GetTracepointAtAddr(U64 address) const;
+  // The first tracepoint tied to the source line; the empty record when none is.
+  TP GetTracepointAtSrcLoc(const CSrcLoc& loc) const;
+  // Source breakpoints of the file at or after the line move by delta lines (lines inserted or removed
+  // above them while editing): each is cleared and set again at its new line, keeping state and type.
+  void ShiftSrcBreakpoints(const CSrcLoc& from, int delta);
   static CSrcLoc ResolveSrcLocInput(const QString& text, QString& error);
   static CSrcLoc GetNextCodeLine(const CSrcLoc& loc);
   static U64 ResolveAddressInput(const QString& text);

@@ -1,8 +1,12 @@
 #include "ui/windows/disassembly/disassembly_window.h"
 
+#include <QPainter>
+#include <algorithm>
 #include <cstring>
 
 #include "core/core.h"
+#include "core/dasm_cache.h"
+#include "foundation/conversions.h"
 #include "target/device.h"
 #include "target/device_event.h"
 
@@ -24,6 +28,32 @@ CDisassemblyWindow* CDisassemblyWindow::GetInstance(QWidget* parent) {
 }
 
 bool CDisassemblyWindow::Exists() { return g_instance != nullptr; }
+
+QString CDisassemblyWindow::GetInstLineText(U64 address, bool showEncodings, int prefixFlags) {
+  (void)prefixFlags;
+  const U32 addrSize = Core::GetAddrSizeAt(address);
+  QString text = QString::fromLatin1(Util_HexDigits(address, static_cast<int>(addrSize * 2), false));
+  text += QLatin1String("  ");
+  if (showEncodings) {
+    const U32 maxLen = std::max<U32>(Core::GetStaticInfo().MaxInstLen, 1);
+    const U32 size = std::min(Core::DisassembleInst(address), maxLen);
+    U8 bytes[32] = {};
+    QString encoding;
+    if (size <= sizeof bytes && Core::ReadImage(address, size, bytes) >= 0)
+      for (U32 i = 0; i < size; ++i) encoding += QString::fromLatin1(Util_HexDigits(bytes[i], 2, false));
+    text += encoding.leftJustified(static_cast<qsizetype>(maxLen * 2)) + QLatin1String("  ");
+  }
+  return text + Core::GetCachedDisasmText(address);
+}
+
+void CDisassemblyWindow::DrawInstText(QPainter* painter, const QRect& rect, U64 address, bool plain,
+                                      bool showEncodings, int flags, int alpha) {
+  (void)plain;
+  (void)flags;
+  (void)alpha;
+  painter->drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    GetInstLineText(address, showEncodings, 0));
+}
 
 namespace {
 

@@ -4,6 +4,9 @@
 
 #include "ui/framework/window.h"
 
+class QPainter;
+class QRect;
+
 class CDisassemblyWindow : public CWindow {
   Q_OBJECT
  public:
@@ -16,6 +19,15 @@ class CDisassemblyWindow : public CWindow {
   static bool Exists();
   // Hands the side bar the addresses and icons of the visible lines; the side bar does not exist yet.
   void UpdateSidebar() {}
+
+  // The plain text of one instruction line: the address in hexadecimal digits of the address size, the
+  // encoding column when asked (the instruction's bytes, padded to the largest instruction) and the cached
+  // instruction text. prefixFlags are for the window's own line prefixes; none exist yet.
+  static QString GetInstLineText(U64 address, bool showEncodings, int prefixFlags);
+  // Draws that line into the rectangle with the painter's pen, left aligned and vertically centred; no
+  // syntax colouring yet, so plain and the two further arguments change nothing so far.
+  static void DrawInstText(QPainter* painter, const QRect& rect, U64 address, bool plain, bool showEncodings,
+                           int flags, int alpha);
 
   // Instruction steps of the halted target. StepInstAsync: the step-started notification and one
   // instruction step. StepOverInstAsync: a call at the program counter runs to the instruction after it

@@ -225,6 +225,8 @@ class CSourceEditor : public QFrame {
   void DiscardEditBuffer(U32 fileNo);
   void DiscardAllEditBuffers();
   bool HasEditBuffer(U32 fileNo) const { return m_editBuffers.contains(fileNo); }
+  // The text of a file's edit buffer; a null text when the file has none.
+  QString GetEditBufferText(U32 fileNo) const;
   bool IsModified(U32 fileNo) const;
   // The window's save: the file's own buffer state becomes its saved state, then DocumentStateChanged.
   void RecordSavedState(U32 fileNo);

@@ -204,6 +204,11 @@ QPlainTextEdit* CSourceEditor::GetEditBuffer() {
   return m_emptyBuffer;
 }
 
+QString CSourceEditor::GetEditBufferText(U32 fileNo) const {
+  const QPlainTextEdit* buffer = m_editBuffers.value(fileNo, nullptr);
+  return buffer ? buffer->toPlainText() : QString();
+}
+
 void CSourceEditor::CreateEditBuffer() {
   if (m_editBuffers.contains(m_fileNo)) return;
   auto* buffer = new QPlainTextEdit();

@@ -1,11 +1,61 @@
-// The tabbed source window, the main window's central widget. So far only its frame: an empty window named
-// "Source" that the main window docks, shows and addresses by name like every debug window. GUI thread only.
+// The tabbed source window, the main window's central widget: a table of source documents, one of them
+// shown in the editor with the side bar beside it, a row of tabs above; it follows the program counter from
+// document to document, marks the PC line and the call sites, and runs the source-line steps. GUI thread.
 #pragma once
 
+#include <QColor>
+#include <QMap>
+#include <QPoint>
 #include <QStringList>
 
 #include "debuginfo/elfw.h"
+#include "debuginfo/src_docs.h"
+#include "target/device_tracepoint.h"
 #include "ui/framework/window.h"
+#include "ui/windows/source/source_editor.h"
+
+class QFrame;
+class QScrollBar;
+class QTabWidget;
+class QToolButton;
+class CSideBar;
+class CUserFile;
+
+enum DOC_OPEN_MODES : int {
+  DOC_OPEN_MODE_ACTIVATE = 0,  // a new tab at the front, made current
+  DOC_OPEN_MODE_APPEND = 1,    // a new tab at the end, not made current
+  DOC_OPEN_MODE_HIDDEN = 2,    // loaded into the table without a tab
+};
+
+// What the window asks of the breakpoint subsystem, which sits above it. Installed at start-up; a missing
+// entry answers "none".
+struct SOURCE_WINDOW_BP_HOOKS {
+  // State (BP_STATES) of the breakpoint set on the source line; 0 when there is none.
+  int (*SrcLineBreakpointState)(const CSrcLoc& Loc);
+  // Whether an instruction breakpoint (not set on a line) with a state other than 0 maps to the line.
+  bool (*HasInstBreakpointAtSrcLine)(const CSrcLoc& Loc);
+  // The breakpoint stored for exactly the address: its state (0 none) and whether it was set on a line.
+  int (*AddrBreakpointState)(U64 Address, bool* BySrcLine);
+  // The first tracepoint tied to the source line, and the one at an address; all zero when none.
+  TP (*TracepointAtSrcLoc)(const CSrcLoc& Loc);
+  TP (*TracepointAtAddr)(U64 Address);
+  // Source breakpoints from the line on move by Delta lines (lines inserted or removed while editing).
+  void (*ShiftSrcBreakpoints)(const CSrcLoc& From, int Delta);
+};
+void SourceWindow_SetBreakpointHooks(const SOURCE_WINDOW_BP_HOOKS* Hooks);  // null removes them
+const SOURCE_WINDOW_BP_HOOKS& SourceWindow_GetBreakpointHooks();
+
+// Row flags of an editor row (GetRowFlags): marks of the side bar and the CSV export.
+enum : U32 {
+  SRC_ROW_PC = 0x2,
+  SRC_ROW_CODE = 0x8,
+  SRC_ROW_BP_BY_LINE = 0x10,
+  SRC_ROW_TP_UNTIED = 0x20,
+  SRC_ROW_CALL_SITE = 0x40,
+  SRC_ROW_INST_BP = 0x80,
+  SRC_ROW_TP_NO_LOC = 0x100,
+  SRC_ROW_TP_START = 0x200,
+};
 
 class CSourceWindow : public CWindow {
   Q_OBJECT
@@ -20,42 +70,197 @@ class CSourceWindow : public CWindow {
   // The number of a document: the symbol store's source file number of the path, else the hash of the
   // path in lower case. Every per-file table of the source view is keyed by it.
   static U32 GetFileNo(const QString& path);
+  // The text of the source line a location names: the open document's text, else the file on disk;
+  // empty when the file or the line is unknown.
+  static QString GetFileTextLine(const CSrcLoc& loc);
 
   // The central widget has no dock: its own name, not its parent's.
   QString GetName() override { return objectName(); }
+  QString GetStatusText() override;
+  // The central widget is never behind another dock's tab: shown is visible.
+  bool IsVisible() override { return isVisible(); }
+  bool IsEmpty() override { return m_docs.isEmpty(); }
 
-  // Documents: so far only their paths are kept, in the order they were opened; none is modified or
-  // unsaved yet.
-  int GetDocumentCount() const { return static_cast<int>(m_documents.size()); }
-  QStringList GetDocumentPaths() const { return m_documents; }
-  // Opens the document, or activates it when it is open already (line -1: none); 0.
-  int Open(const QString& path, int openMode, int line);
-  bool IsCurrentDocumentModified() const { return false; }
-  // Whether the open document of a source file has unsaved edits; documents are not edited yet.
-  bool IsDocumentModified(U32 fileNo) const {
-    (void)fileNo;
-    return false;
-  }
-  // The side bar's row addresses and icons; the side bar does not exist yet.
-  void UpdateSidebarRowAddrs() {}
-  void UpdateSidebarIcons() {}
-  // With limitToSrcDocs only source documents count.
-  bool HasModifiedDocument(bool limitToSrcDocs) const;
-  bool HasDocumentWithUnsavedChanges(bool limitToSrcDocs) const;
-  void SetShowSrcDocModifiedNotifications(bool show) { m_showModifiedNotifications = show; }
-  bool GetShowSrcDocModifiedNotifications() const { return m_showModifiedNotifications; }
+  CSourceEditor* GetEditor() const { return m_editor; }
+  CSideBar* GetSideBar() const { return m_sideBar; }
+  QTabWidget* GetTabWidget() const { return m_tabWidget; }
 
-  // The text of the source line a location names, read from the file on disk while no document is kept
-  // open; empty when the file or the line is unknown.
-  static QString GetFileTextLine(const CSrcLoc& loc);
+  // ---- documents (source_window_docs.cpp) ----
+  int GetDocumentCount() const { return GetOpenDocs().size(); }
+  QStringList GetDocumentPaths() const { return GetFilePaths(); }
+  bool IsCurrentDocumentModified() const { return GetActiveFile().HasUnsavedChanges; }
+  void Open(const QString& FilePath, DOC_OPEN_MODES Mode = DOC_OPEN_MODE_ACTIVATE, int SliderPos = -1,
+            QPoint CursorPos = QPoint());
+  void Close(const QString& FilePathOrName);
+  void CloseAll();
+  void Clear() override;
+  void CloseAllButThis();
+  void CloseAllUneditedDocuments();
+  // 0 closed without saving (or nothing to ask), 1 saved and closed, 2 cancelled or the save failed.
+  int NotifyUserClose(const QString& FilePathOrName);
+  int NotifyUserCloseAll();
+  int NotifyUserCloseAllButThis();
+  // 0 saved; -1 no such document, no editor, or the write failed (nothing changes then).
+  int Save(U32 FileNo);
+  int Save(const QString& FileNameOrPath);
+  int SaveAs(U32 FileNo, const QString& FilePathNew);
+  int SaveAs(const QString& FileNameOrPath, const QString& NewFilePath);
+  int SaveCopyAs(U32 FileNo, const QString& FilePath);
+  int SaveCopyAs(const QString& FileNameOrPath, const QString& FilePath);
+  // Saves every document with unsaved changes; true when every save succeeded.
+  bool SaveAll();
+  void ReopenDocument(const QString& FilePathOrName, bool ConfirmIfModified);
+  void ReopenAllDocs();
+  void ReopenResolvedDocuments();
+  void ResetFileSaveStates() { m_savedDocs.clear(); }
+  void SetShowSrcDocModifiedNotifications(bool DoShow) { m_showModifiedNotices = DoShow; }
+  bool GetShowSrcDocModifiedNotifications() const { return m_showModifiedNotices; }
+  void OnProjectFileSaved(const QString& FilePath);
 
-  // Source-line steps of the halted target: the step-started notification, then the step job. 0 queued,
-  // -1 refused by the queue.
+  using CWindow::IsOpen;
+  bool IsOpen(const QString& FilePathOrName) const { return GetFile(FilePathOrName).TabNo != -1; }
+  bool IsDocumentModified(U32 FileNo) const;
+  bool HasDocumentWithUnsavedChanges(bool LimitToSrcDocs = false) const;
+  bool HasModifiedDocument(bool LimitToSrcDocs = false) const;
+  QStringList GetDocsWithUnsavedChangesFileNames() const;
+  const CSrcFile& GetFile(const QString& FilePathOrName) const;
+  const CSrcFile& GetFile(U32 FileNo) const;
+  const CSrcFile& GetFileByTab(int TabNo) const { return GetFile(GetTabFileNo(TabNo)); }
+  const CSrcFile& GetActiveFile() const { return GetFile(m_activeFileNo); }
+  QList<CSrcFile> GetOpenDocs() const;
+  QStringList GetFilePaths() const;
+  int GetFileCount() const { return static_cast<int>(m_docs.size()); }
+  U32 GetActiveFileNo() const { return m_activeFileNo; }
+  U32 GetTabFileNo(int TabNo) const;
+  QString GetTabFilePath(int TabNo) const;
+  QString GetDocText(const QString& FilePathOrName, bool RequireDocOpen = true) const;
+  static int GetFileSizeLimitForReload() { return 5242880; }
+  void SetCurrentTab(int Index);
+
+  // The open documents in the user file: "OpenDocument" lines in tab order.
+  void ConfigureUser(CUserFile File) override;
+  QString GetUserConfigStr(CUserFile File) override;
+  QList<int> GetUserSettings() override { return {}; }
+
+  // ---- program counter and locations (source_window_pc.cpp) ----
+  void Update(U64 NewPC, U8 StatusPC) override;
+  void ClearPC();
+  void ViewPC();
+  void SelectPcLine();
+  void SelectSrcLoc(const CSrcLoc& Loc, int CharCnt = 0, bool SetFocus = true,
+                    bool UpdateCursorHistory = false);
+  void SetCursorTextPos(QPoint TextPos);
+  void SetFocus();
+  void SelectNextObsvPoint();
+  void SelectPrevObsvPoint();
+  U64 GetPcAddr() const { return m_pcAddr; }
+  CSrcLoc GetPcLoc() const { return m_pcLoc; }
+  QPoint GetPcTextPos() const;
+  void SetAutoExpandPcLine(bool Enabled) { m_autoExpandPcLine = Enabled; }
+  int GetCursorHistoryCount() const { return static_cast<int>(m_history.size()); }
+  int GetCursorHistoryIndex() const { return m_historyIndex; }
+
+  // ---- PC display, side bar and steps (source_window_pc.cpp) ----
+  void SetActive(bool Active) override;
+  void Repaint() override;
+  void HighlightPcLine();
+  void HighlightCallSites();
+  void ClearHighlights(const QColor& Color);
+  void ClearHighlights();
+  void UpdateSidebar();
+  void UpdateSidebarRowAddrs();
+  void UpdateSidebarIcons();
+  void ClearSidebar();
+  U32 GetRowFlags(int Row);
+  // The breakpoint command a left click on a visible side-bar row runs (entries 373 to 376); 0 for none.
+  int GetSidebarClickCommand(int Row);
+  // The icon and marker kinds of one row (SBI_*; 0 none).
+  void GetRowIconAndMarker(int Row, int* Icon, int* Marker);
+  void ScrollToPc(bool CenterInEditor);
+  void EnsurePcVisible(bool CenterInEditor);
+  // 0 queued, -1 refused by the queue.
   int StepIntoAsync();
   int StepOverAsync();
   int StepOutAsync();
+  void OnProgramFileOpened(QString FilePath) override;
+  void ShowProgramEntryPoint();
+
+ signals:
+  void DocumentOpened(QString FilePath);
+  void DocumentClosed(QString FilePath);
+  void DocumentSaved(QString FilePath);
+  void ActiveDocumentChanged(QString FilePath);
+  void DocumentStateChanged(U32 FileNo, bool HasUnsavedChanges);
+  void ResetExecCounters();
+
+ public slots:
+  void OnTabIndexChanged(int Index);
+  void OnTabCloseRequested(int Index);
+  void OnTabMoved();
+  void OnTabBarArrowButtonPressed();
+  void UpdateDocTabBar();
+  void UpdateDocTabBarTexts();
+  void OnDocumentStateChanged(U32 FileNo, bool HasUnsavedChanges);
+  void OnCursorPositionChanged();
+  void OnSidebarClicked(int Row, int Button);
+  void OnDocumentEdited(EDIT_EVENT Event);
+  void OnVerticalScrollbarValueChanged(int Value);
+
+ protected:
+  void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+  void OnDeviceResumeDone(RESUME_MODES mode) override;
+  void OnDeviceDisconnectDone() override;
+  void OnDeviceBPStateChanged() override { UpdateSidebar(); }
+  void OnDeviceTPStateChanged() override { UpdateSidebar(); }
+  void OnCallFrameEvaluated(int StackPos, U32 Cnt, U64* paValues, U8* paStatus) override;
 
  private:
-  bool m_showModifiedNotifications = true;
-  QStringList m_documents;
+  CSrcFile* Record(U32 FileNo);
+  void LoadText(CSrcFile* Doc);
+  void ShowActiveDocument();
+  void RenumberTabs();
+  // The text in the saved form of the format; a cancelled mixed-line-end question keeps LF line ends.
+  QString PrepareTextForSaving(const QString& Text, int EolFormat);
+  int WriteDocument(U32 FileNo, const QString& Path);
+  void SetPcSrcLoc(const CSrcLoc& Loc);
+  // The path a program source file is shown from: the source files window's, else the symbol store's,
+  // resolved through the file finder when it does not exist as it stands.
+  static QString DocPathOf(U32 FileNo);
+  void ConsiderChangedFileNotice(U32 FileNo);
+  bool IsTargetRunning() const;
+  int PageRows() const;
+  int PcRow() const;
+  void ScrollPcRowIntoView(int Row, bool CenterInEditor);
+  void SetLineHighlight(const CSrcLoc& Loc, const QColor& Color);
+  void SetAddrHighlight(U64 Address, const QColor& Color);
+
+  struct HISTORY_POINT {
+    U32 FileNo;
+    int Line;
+    int Column;
+    int HScroll;
+    int VScroll;
+  };
+
+  CSourceEditor* m_editor = nullptr;
+  CSideBar* m_sideBar = nullptr;
+  QTabWidget* m_tabWidget = nullptr;
+  QToolButton* m_dropDownButton = nullptr;
+  QScrollBar* m_vScrollBar = nullptr;
+  QScrollBar* m_hScrollBar = nullptr;
+  QFrame* m_frameHeaderBar = nullptr;
+
+  QMap<U32, CSrcFile> m_docs;
+  QMap<U32, bool> m_savedDocs;
+  QMap<U32, bool> m_notifiedDocs;
+  U32 m_activeFileNo = ~0u;
+  bool m_showModifiedNotices = false;
+  U64 m_pcAddr = ~0ull;
+  CSrcLoc m_pcLoc;
+  bool m_scrollToPcOnShow = false;
+  bool m_cursorToPcOnShow = false;
+  bool m_autoExpandPcLine = false;
+  QList<HISTORY_POINT> m_history;
+  int m_historyIndex = -1;
+  QString m_storedProgramPath;
 };

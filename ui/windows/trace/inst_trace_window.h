@@ -1,8 +1,20 @@
-// The instruction trace window. So far only its frame: an empty window named "Instruction Trace" that the
-// main window docks, shows and addresses by name like every debug window. GUI thread only.
+// The instruction trace window: the trace store as a list of trace blocks, function blocks with their
+// header rows and instruction rows, newest at the bottom. The window keeps the display model beside the
+// store (CInstTraceModel), takes live reads from the probe thread, rebuilds from the store when shown, and
+// paints everything itself on a canvas beside a 64-bit vertical scroll bar. GUI thread only.
 #pragma once
 
+#include <QFile>
+#include <QRect>
+#include <memory>
+
 #include "ui/framework/window.h"
+#include "ui/windows/trace/inst_trace_model.h"
+
+class CLongRangeScrollBar;
+class CSideBar;
+class QPainter;
+class QScrollBar;
 
 class CInstTraceWindow : public CWindow {
   Q_OBJECT
@@ -14,4 +26,135 @@ class CInstTraceWindow : public CWindow {
   static CInstTraceWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+
+  CInstTraceModel& Model() { return m_model; }
+  const CInstTraceModel& Model() const { return m_model; }
+  QWidget* GetCanvas() const { return m_canvas; }
+  CLongRangeScrollBar* GetVerticalScrollBar() const { return m_vScroll; }
+  QScrollBar* GetHorizontalScrollBar() const { return m_hScroll; }
+
+  // ---- model (live intake and rebuild) ----
+  // Adds the program counters of one read as AppendTraceChunk does, while the window is visible and
+  // enabled; keeps cursor numbers, drops the selection and follows the newest end on a new block.
+  void AddTraceData(I64 count, const U64* pcs, bool newBlock, bool continuation, I32 kind, bool dropHeadRow);
+  // Rebuilds the whole model from the store (on an empty model); lets non-input events through between
+  // slices.
+  void ProcessTraceBuffer();
+  void ExpandFuncBlock(I64 index, bool keepView);
+  void CollapseFuncBlock(I64 index);
+  // The device's current program counter: the cached PC while valid, all ones otherwise.
+  static U64 GetCurrentPC();
+  U64 GetInstAddr(I64 inst) const;
+
+  // ---- geometry (canvas coordinates) ----
+  struct VISIBLE_RANGE {
+    I64 First = 0;
+    I64 Last = -1;
+    I64 Count = 0;
+  };
+  // Content offset (pixels above the newest end) of a canvas row and back.
+  I64 OffsetAtY(int y) const;
+  // The canvas rectangle of an element whose lower edge lies at the content offset; empty when it lies far
+  // outside the canvas.
+  QRect ContentToCanvas(I64 offset, I64 height, int x, int width) const;
+  QRect GetViewportRect() const;
+  QRect GetTextAreaRect(bool withoutHeaderBand) const;
+  I64 FindFuncBlock(I64 key, int mode) const;
+  VISIBLE_RANGE GetVisibleFuncBlocks() const;
+  VISIBLE_RANGE GetVisibleRows(I64 funcBlock) const;
+  I64 FindPinnedFuncBlock() const;
+  QRect GetFuncBlockRect(I64 funcBlock) const;
+  QRect GetItemRect(const TRIPLE& item) const;
+  I64 GetItemInstIndex(const TRIPLE& item) const;
+  TRIPLE ItemAt(QPoint point, bool headerBeyondRows) const;
+  TRIPLE ItemOfInstIndex(I64 inst) const;
+  int GetInstTextX(U64 address) const;
+  I32 GetTimestampColumnWidth() const { return m_tsWidth; }
+  I64 GetPinnedFuncBlock() const { return m_pinned; }
+  int GetRowHeight() const { return m_rowHeight; }
+  int GetCharWidth() const { return m_charWidth; }
+  int GetHeaderFontHeight() const { return m_headerFontHeight; }
+  void UpdateScrollExtents();
+  bool IsRepaintNeeded();
+  QString GetItemText(const TRIPLE& item) const;
+
+  // ---- CWindow ----
+  void Clear() override;
+  bool IsEmpty() override;
+  QString GetStatusText() override;
+  void ExpandAll() override;
+  void CollapseAll() override;
+  void Repaint() override;
+  void UnselectAll() override;
+  void SetFont(int FontID, QFont& Font) override;
+  QString GetSelectedText() override;
+
+  void OnDeviceReadInstTraceDone(U32 requested, I64 count, U64 kind, U64 newBlock, U64* pcs,
+                                 QUORIX_STRACE_TIMESTAMP_INFO* stamps, I64 numStamps) override;
+  void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+  void OnDeviceResumeDone(RESUME_MODES mode) override;
+
+ protected slots:
+  bool OnPaint(QWidget* pWidget) override;
+  void OnVisibilityChanged(bool Visible) override;
+  void OnScrollBarValueChanged();
+  void OnCursorBlinkTimeout();
+
+ private:
+  void TakeFontMetrics();
+  // Appends the read's timestamp records to the "logtimestamps" file as 12 little-endian bytes each.
+  void LogTimestamps(const QUORIX_STRACE_TIMESTAMP_INFO* stamps, I64 count);
+  // Painting passes.
+  void DrawFuncBlocks(QPainter& painter, const VISIBLE_RANGE& range, int pass, bool selected);
+  void DrawFuncBlockHeader(QPainter& painter, I64 f, const QRect& blockRect, int pass, bool selected);
+  void DrawInstRows(QPainter& painter, I64 f, int pass, bool selected);
+  void DrawInstRow(QPainter& painter, I64 f, I64 r, const QRect& rowRect, bool selected);
+  bool DrawCodeMarker(QPainter& painter, U64 address, const QRect& rowRect, int x);
+  void DrawSourceTexts(QPainter& painter, I64 f, bool selected);
+  void DrawSourceGroupLines(QPainter& painter, I64 f, const QRect& blockRect);
+  void DrawBlockStatus(QPainter& painter, I64 block, int pass, bool selected);
+  QRect GetRowRect(I64 f, I64 r) const;
+  QRect GetHeaderRect(I64 f, const QRect& blockRect) const;
+  bool IsHeaderPinned(I64 f, const QRect& blockRect) const;
+  QColor GetItemBackgroundColor(const TRIPLE& cell, bool currentPC);
+  QColor GetItemTextColor(const TRIPLE& cell, bool selected);
+  QColor SelectionColor();
+  bool HasSelection() const { return !(m_model.m_cursor == m_model.m_anchor); }
+  TRIPLE GetSelectionStart() const;
+  TRIPLE GetSelectionEnd() const;
+  // The item below in canvas order (towards the newest end); none below function block 0's row 0.
+  TRIPLE NextItemDown(const TRIPLE& item) const;
+  QRegion GetSelectionRegion() const;
+
+  struct PAINT_STATE {
+    I64 FuncBlocks = -1, Insts = -1, TimeRefs = -1, ContentWidth = -1, ContentHeight = -1;
+    U64 VScroll = 0;
+    int HScroll = 0;
+    TRIPLE Cursor, Anchor;
+    QRect Canvas;
+    bool operator==(const PAINT_STATE&) const = default;
+  };
+
+  CInstTraceModel m_model;
+  QWidget* m_canvas = nullptr;
+  CLongRangeScrollBar* m_vScroll = nullptr;
+  QScrollBar* m_hScroll = nullptr;
+  std::unique_ptr<CSideBar> m_icons;  // the gutter's scaled marker icons
+  QTimer* m_caretTimer = nullptr;
+  bool m_caretVisible = false;
+  bool m_rectSelection = false;
+  bool m_viewDirty = true;
+  PAINT_STATE m_lastPainted;
+  I32 m_tsWidth = 0;
+  I64 m_pinned = -1;
+  int m_charWidth = 8;
+  int m_rowHeight = 16;
+  int m_markerWidth = 16;
+  int m_markerIconHeight = 10;
+  int m_headerFontHeight = 16;
+  int m_contentWidth = 0;
+  QFont m_asmFont;
+  QFont m_appFont;
+  I64 m_emptyReadCount = 0;
+  QFile m_timestampFile;
 };

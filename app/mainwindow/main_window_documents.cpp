@@ -1,0 +1,70 @@
+// The File menu's document commands: closing and saving the source window's documents. Each asks as the
+// source window does before edits are lost and reports a failed save as the command's error.
+#include "app/mainwindow/main_window.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "ui/windows/source/source_window.h"
+
+namespace {
+
+int Cmd(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
+
+bool BeginDocCommand(int id) {
+  CmdTable_SetCommandError(id, QString(), QString());
+  return CmdTable_CheckArgCount(id, 0);
+}
+
+// The document a command names: its argument, else the active document.
+QString DocumentArg(int id) {
+  const QString arg = CmdTable_GetSingleActionArg(id);
+  return arg.isEmpty() ? CSourceWindow::GetInstance()->GetActiveFile().Path : arg;
+}
+
+// A question cancelled, or a save that failed after Yes, withdraws the invocation.
+void FinishClose(int id, int answer) {
+  if (answer == 2) CmdTable_ClearActionArgs(id);
+  CmdTable_SetCommandResult(id, answer == 2 ? -1 : 0);
+}
+
+}  // namespace
+
+void CMainWindow::OnActionFileCloseTriggered() {
+  const int id = Cmd("File.Close");
+  if (!BeginDocCommand(id)) return;
+  const QString path = DocumentArg(id);
+  if (path.isEmpty()) return;
+  FinishClose(id, CSourceWindow::GetInstance()->NotifyUserClose(path));
+  UpdateActionTextFileSave();
+}
+
+void CMainWindow::OnActionFileCloseAllTriggered() {
+  const int id = Cmd("File.CloseAll");
+  if (!BeginDocCommand(id)) return;
+  FinishClose(id, CSourceWindow::GetInstance()->NotifyUserCloseAll());
+  UpdateActionTextFileSave();
+}
+
+void CMainWindow::OnActionFileCloseAllButThisTriggered() {
+  const int id = Cmd("File.CloseAllButThis");
+  if (!BeginDocCommand(id)) return;
+  FinishClose(id, CSourceWindow::GetInstance()->NotifyUserCloseAllButThis());
+  UpdateActionTextFileSave();
+}
+
+void CMainWindow::OnActionFileCloseAllUneditedTriggered() {
+  const int id = Cmd("File.CloseAllUnedited");
+  if (!BeginDocCommand(id)) return;
+  CSourceWindow::GetInstance()->CloseAllUneditedDocuments();
+  UpdateActionTextFileSave();
+}
+
+void CMainWindow::OnActionFileSaveTriggered() {
+  const int id = Cmd("File.Save");
+  if (!BeginDocCommand(id)) return;
+  const QString path = DocumentArg(id);
+  if (path.isEmpty()) return;
+  if (CSourceWindow::GetInstance()->Save(path) != 0) {
+    CmdTable_SetCommandError(id, QStringLiteral("Could not save the document"), path);
+    CmdTable_SetCommandResult(id, -1);
+  }
+}
