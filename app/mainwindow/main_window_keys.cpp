@@ -153,7 +153,7 @@ bool CMainWindow::OnEscapeKeyPressed() {
   if (CSourceWindow::Exists()) {
     CSourceWindow* source = CSourceWindow::GetInstance();
     SetActiveCodeWindow(source);
-    source->setFocus(Qt::OtherFocusReason);
+    source->SetFocus();
   }
   return true;
 }

@@ -344,7 +344,9 @@ TEST_F(Keys, EscapeFocusesTheSourceWindowUnlessATextFieldTakesIt) {
   button.show();
   Focus(&button);
   QTest::keyClick(&button, Qt::Key_Escape);
-  EXPECT_EQ(QApplication::focusWidget(), source);
+  // The source window hands its focus to its editor.
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == source || source->isAncestorOf(focus));
 }
 
 // F6 and Shift+F6 walk the open docks in their screen order, and skip the hidden ones.

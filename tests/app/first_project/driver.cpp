@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
     Print("DEVICE", QString::fromUtf8(CDevice::GetInstance()->GetQuorixSettings()->DeviceName));
     const QString save = qEnvironmentVariable("CORVANE_DRIVER_SAVE");
     if (!save.isEmpty()) Print("SAVED", QString::number(mainWindow->SaveProjectToFile(save)));
-    mainWindow->close();
-    QCoreApplication::quit();
+    // Ends the loop without closing the windows (Qt's quit closes them first): a project made from the
+    // command line is modified, and the close would ask whether to save it.
+    QCoreApplication::exit(0);
   });
   watch.start(20);
   QTimer deadline;

@@ -230,6 +230,7 @@ class CSourceWindow : public CWindow {
   bool IsTargetRunning() const;
   int PageRows() const;
   int PcRow() const;
+  bool PcOnSourceLine();
   void ScrollPcRowIntoView(int Row, bool CenterInEditor);
   void SetLineHighlight(const CSrcLoc& Loc, const QColor& Color);
   void SetAddrHighlight(U64 Address, const QColor& Color);

@@ -10,6 +10,7 @@
 #include "core/call_stack.h"
 #include "core/core.h"
 #include "debuginfo/dwarf_load.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "foundation/file_finder.h"
 #include "foundation/path.h"
@@ -545,15 +546,26 @@ int QueueStep(U32 type) {
 
 }  // namespace
 
-int CSourceWindow::StepIntoAsync() {
+// Whether the PC sits on a source line: its row when the PC's document is shown, else the line of the PC
+// the window shows; a hidden window keeps no PC line, so it asks the line table at the target's PC (a step
+// from the console or a script).
+bool CSourceWindow::PcOnSourceLine() {
   const int row = PcRow();
-  if (row >= 0 && m_editor->GetRow(row)->IsSource) return QueueStep(JT_STEP_INTO);
+  if (row >= 0) return m_editor->GetRow(row)->IsSource;
+  const U64 pc = CDevice::GetInstance()->GetCachedPC();
+  if (m_pcAddr != ~0ull && isVisible()) return m_pcLoc.IsValid();
+  if (pc == ~0ull) return false;
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_FileLoaded && ELFW_HasSrcLocAt(pc);
+}
+
+int CSourceWindow::StepIntoAsync() {
+  if (PcOnSourceLine()) return QueueStep(JT_STEP_INTO);
   return CDisassemblyWindow::GetInstance()->StepInstAsync();
 }
 
 int CSourceWindow::StepOverAsync() {
-  const int row = PcRow();
-  if (row >= 0 && m_editor->GetRow(row)->IsSource) return QueueStep(JT_STEP_OVER);
+  if (PcOnSourceLine()) return QueueStep(JT_STEP_OVER);
   return CDisassemblyWindow::GetInstance()->StepOverInstAsync();
 }
 
