@@ -394,9 +394,13 @@ TEST_F(PluginScripts, SurvivesBadInput) {
   QVariant v;
   EXPECT_EQ(scripts->FindScript(manyPath)->CallFunction(SCRIPT_CB_DASM_PRINTINSTASM, {}, &v), 0);
   EXPECT_EQ(v.toDouble(), 99999.0);
-  // A NUL byte is no character of the language: refused with a report, or loaded.
-  const int nulResult = scripts->LoadScript(SCRIPT_PLUGIN_DASM, nulPath);
-  EXPECT_EQ(TakeLines().size(), nulResult == 0 ? 0 : 1);
+  // A NUL byte is no character of the language: refused with the lexer's report.
+  EXPECT_EQ(scripts->LoadScript(SCRIPT_PLUGIN_DASM, nulPath), -1);
+  const QStringList nulLines = TakeLines();
+  ASSERT_EQ(nulLines.size(), 1);
+  EXPECT_TRUE(nulLines[0].startsWith(QStringLiteral("Script error: ") + nulPath +
+                                     QStringLiteral(":unknown character")))
+      << nulLines[0].toStdString();
   ASSERT_EQ(scripts->LoadScript(SCRIPT_PLUGIN_DASM, utf8Path), 0);
   EXPECT_EQ(scripts->FindScript(utf8Path)->CallFunction(SCRIPT_CB_DASM_PRINTINSTASM, {}, &v), 0);
   EXPECT_GE(v.toDouble(), 1.0);
