@@ -267,7 +267,7 @@ const PROJECT_HOOKS kProjectHooks = {
     &SrcTokenizer_BlankComments,
     &CRegisterWindow::GetCpuRegisterFilePath,
     &CRegisterWindow::HasCpuRegisters,
-    [](int type) { return CJavaScriptManager::GetInstance()->IsTypeLoaded(type); },
+    [](int type) { return CJavaScriptManager::Instance()->IsTypeLoaded(type); },
     &OSPlugin_GetLoadedName,
     // Only a program with widgets shows the dialog; without one the findings are logged and the load goes on.
     [](const QStringList& texts, U32* clicked) {
