@@ -5,7 +5,6 @@
 #include "commands/command_registry.h"
 #include "foundation/file_finder.h"
 #include "foundation/messages.h"
-#include "foundation/path.h"
 #include "ui/windows/trace/inst_trace_export.h"
 #include "ui/windows/trace/inst_trace_window.h"
 
@@ -34,7 +33,7 @@ void CMainWindow::OnActionExportTraceTriggered() {
     CmdTable_SetCommandError(id, MessageText(kMsgInvalidParameter), countText);
     return;
   }
-  if (!path.isEmpty() && !Util_IsValidFilePath(path)) {
+  if (!path.isEmpty() && !CInstTraceExportDialog::IsValidPath(path)) {
     CmdTable_SetCommandError(id, MessageText(kMsgInvalidTracePath), args.value(0));
     return;
   }

@@ -21,7 +21,7 @@ struct ADDR_COLUMNS {
   CSrcLoc Loc;
 };
 
-ADDR_COLUMNS ReadAddrColumns(U64 address) {
+ADDR_COLUMNS ReadAddrColumns(U64 address, const std::function<QString(U64)>& disasmText) {
   ADDR_COLUMNS c;
   QString line = QStringLiteral(",");
   if (address >= kTraceInvalidAddr) {
@@ -35,8 +35,15 @@ ADDR_COLUMNS ReadAddrColumns(U64 address) {
   line += QLatin1Char(',') + QString::fromLatin1(encoding).remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
   line += QLatin1Char(',') + QString::number(Core::GetInstSize(address));
   line += QLatin1Char(',') + ELFW_GetMappingSymbolAt(address, false);
-  if (!Core::IsDisasmCached(address)) Core::DisassembleInst(address);
-  const QString text = Core::GetCachedDisasmText(address);
+  QString text;
+  if (disasmText) {
+    text = disasmText(address);
+  } else {
+    if (!Core::IsDisasmCached(address)) Core::DisassembleInst(address);
+    text = Core::GetCachedDisasmText(address);
+  }
+  // The cache separates mnemonic and operands by a tab.
+  text.replace(QLatin1Char('\t'), QLatin1Char(' '));
   const QString opcode = Util_FirstWord(text);
   QString operands = text.trimmed().mid(opcode.size()).trimmed();
   operands = Util_QuoteCsvField(operands);
@@ -104,7 +111,7 @@ bool ITraceCsv_Write(QIODevice* out, const TRACE_CSV_JOB& job) {
       const I64 inst = first + r;
       const U64 address = CInstTraceText::GetInstAddr(inst, job.CurrentPC);
       auto it = columns.constFind(address);
-      if (it == columns.constEnd()) it = columns.insert(address, ReadAddrColumns(address));
+      if (it == columns.constEnd()) it = columns.insert(address, ReadAddrColumns(address, job.DisasmText));
       const ADDR_COLUMNS& c = it.value();
 
       // The current-PC row is named even when timestamps are off.

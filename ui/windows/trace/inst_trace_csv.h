@@ -18,6 +18,8 @@ struct TRACE_CSV_JOB {
   I32 TimestampFormat = 0;
   // Rows to write at most; the model's instruction count caps it.
   U64 MaxRows = 0;
+  // The disassembly text of an address; empty: the disassembly cache's.
+  std::function<QString(U64)> DisasmText;
   // The text of a source line; empty when unknown.
   std::function<QString(const CSrcLoc&)> SourceLine;
   // Called with the progress percentage (1 to 100) whenever it changes; may be empty.

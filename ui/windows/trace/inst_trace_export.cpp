@@ -1,9 +1,11 @@
 #include "ui/windows/trace/inst_trace_export.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDate>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -118,6 +120,17 @@ U64 CInstTraceExportDialog::ParseCount(const QString& text) {
   return static_cast<U64>(value);
 }
 
+bool CInstTraceExportDialog::IsValidPath(const QString& path) {
+  if (!Util_IsValidFilePath(path)) return false;
+  const QFileInfo file(CFileFinder::ExpandPath(path));
+  if (file.fileName().isEmpty() || file.isDir()) return false;
+  // The nearest existing folder on the way must be a folder.
+  for (QFileInfo up(file.absolutePath());; up = QFileInfo(up.absolutePath())) {
+    if (up.exists()) return up.isDir();
+    if (up.absoluteFilePath() == up.absolutePath()) return false;
+  }
+}
+
 QString CInstTraceExportDialog::GetFilePath() const { return CFileFinder::ExpandPath(m_editFile->text()); }
 
 QString CInstTraceExportDialog::GetDefaultFileName() {
@@ -129,7 +142,7 @@ void CInstTraceExportDialog::ValidateInput() {
   QPushButton* ok = m_buttons->button(QDialogButtonBox::Ok);
   if (!ok) return;
   const QString path = GetFilePath();
-  ok->setEnabled(path.isEmpty() || Util_IsValidFilePath(path));
+  ok->setEnabled(path.isEmpty() || IsValidPath(path));
 }
 
 void CInstTraceExportDialog::OnValidateTimerTimeout() {
@@ -178,7 +191,7 @@ void CInstTraceExportDialog::SetSource(const CInstTraceModel* model, U64 current
 }
 
 int CInstTraceExportDialog::WriteCsv(const QString& path) {
-  if (!path.isEmpty() && !Util_IsValidFilePath(path)) {
+  if (!path.isEmpty() && !IsValidPath(path)) {
     Log_Error(CatalogueTitle(kMsgInvalidTracePath));
     return -1;
   }
@@ -211,8 +224,18 @@ int CInstTraceExportDialog::WriteCsv(const QString& path) {
     status->SetProgressValue(value);
     LetNonInputEventsThrough();
   };
-  bool written = ITraceCsv_Write(file.get(), job);
   const QString name = file->fileName();
+  bool written = false;
+  if (ZFile::IsVirtualFile(name)) {
+    // An in-memory file takes its bytes through the file layer.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    written = ITraceCsv_Write(&buffer, job) &&
+              ZFile::WriteData(bytes.constData(), static_cast<U32>(bytes.size()), file.get()) == bytes.size();
+  } else {
+    written = ITraceCsv_Write(file.get(), job);
+  }
   // Only a completed close puts the file in place; an in-memory file is left open for its readers.
   if (written && !ZFile::IsVirtualFile(name)) written = ZFile::Close(file.get());
 

@@ -25,6 +25,9 @@ class CInstTraceExportDialog : public CDialog {
   // The count text as a number with an optional metric unit ("4M", "2.2G"); group separators, including
   // the half space and the comma the grouped texts carry, are ignored. 0 when unreadable.
   static U64 ParseCount(const QString& text);
+  // A path the export can write: Util_IsValidFilePath's test, and a folder that exists or can be made
+  // (no file on the way, no folder named as the file).
+  static bool IsValidPath(const QString& path);
   // The text of the file field with path macros expanded.
   QString GetFilePath() const;
   // "Corvane_Instruction_Trace_<yymmdd>.csv".

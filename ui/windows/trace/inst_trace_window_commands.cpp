@@ -533,7 +533,7 @@ void CInstTraceWindow::OnActionExportTriggered() {
 
 bool CInstTraceWindow::ExportTrace(const QString& path, U64 maxCount) {
   if (maxCount == 0 && m_model.GetInstCount() > 0) maxCount = static_cast<U64>(m_model.GetInstCount());
-  if (!path.isEmpty() && !Util_IsValidFilePath(path)) return false;
+  if (!path.isEmpty() && !CInstTraceExportDialog::IsValidPath(path)) return false;
   CInstTraceExportDialog dialog(Util_GetMainWindowWidget());
   dialog.SetSource(&m_model, GetCurrentPC(), maxCount);
   QApplication::setOverrideCursor(Qt::WaitCursor);
