@@ -386,24 +386,25 @@ TEST_F(TraceWindow, EmptyWindowTextsBySourceAndSupport) {
   EXPECT_EQ(content.count(), 1);
 }
 
-// The entries of the menu that opens, by object name, "-" for separators, ">name" for a submenu.
-QStringList OpenMenu(CInstTraceWindow* window, const QString& shot) {
+// The entries of the menu that opens, by object name, "-" for separators, ">name" for a submenu, a
+// hidden entry in brackets.
+std::string OpenMenu(CInstTraceWindow* window, const QString& shot) {
   QStringList names;
   QTimer::singleShot(50, [&] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (!menu) return;
     for (QAction* a : menu->actions()) {
-      if (!a->isVisible()) continue;
-      names << (a->isSeparator() ? QStringLiteral("-")
-                : a->menu()      ? QLatin1Char('>') + a->menu()->objectName()
-                                 : a->objectName());
+      const QString name = a->isSeparator() ? QStringLiteral("-")
+                           : a->menu()      ? QLatin1Char('>') + a->menu()->objectName()
+                                            : a->objectName();
+      names << (a->isVisible() ? name : QLatin1Char('[') + name + QLatin1Char(']'));
     }
     const QByteArray dir = qgetenv("CORVANE_TRACE_SHOT_DIR");
     if (!dir.isEmpty()) menu->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(shot));
     menu->close();
   });
   window->ShowContextMenu(window->GetCanvas()->geometry().center());
-  return names;
+  return names.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(TraceWindow, ContextMenuEntriesInOrder) {
@@ -411,43 +412,25 @@ TEST_F(TraceWindow, ContextMenuEntriesInOrder) {
   AddChain();
   window->SelectItem({0, 0, 0});
   window->SelectItem({1, 0, 2}, true);
-  const QStringList tail = {"actionBPClear",
-                            "actionBPClearStartTP",
-                            "actionBPClearStopTP",
-                            "actionBPSet",
-                            "actionBPEditDialog",
-                            "actionBPSetStartTP",
-                            "actionBPSetStopTP",
-                            "-",
-                            "actionShowSource",
-                            "actionShowDisassembly",
-                            "-",
-                            "actionITraceToggleTimeRef",
-                            "-",
-                            "actionITraceGotoFuncTop",
-                            "actionITraceGotoFuncBottom",
-                            "actionITraceGotoBlockTop",
-                            "actionITraceGotoBlockBottom",
-                            "-",
-                            "actionITraceExpandAll",
-                            "actionITraceCollapseAll",
-                            "-",
-                            "actionITraceShowInstEnc",
-                            "actionITraceSetSyncWithCode",
-                            ">menuTimestamps",
-                            "-",
-                            "actionTimelineReset",
-                            "actionFindTextInTrace",
-                            "actionWinExport"};
-  EXPECT_EQ(OpenMenu(window.get(), QStringLiteral("trace_context_menu.png")),
-            QStringList({"actionEditCopy", "-"}) + tail);
+  // The breakpoint window, when a test made one, decides the visibility of its own entries.
+  for (int id : {374, 388, 392, 373, 377, 387, 391}) CmdTable_GetAction(id)->setVisible(true);
+  // Without time references their Clear and Go To entries are there but hidden.
+  const std::string tail =
+      "actionBPClear actionBPClearStartTP actionBPClearStopTP actionBPSet actionBPEditDialog "
+      "actionBPSetStartTP actionBPSetStopTP - actionShowSource actionShowDisassembly - "
+      "actionITraceToggleTimeRef [actionITraceClearTimeRefs] [actionITraceGotoTimeRef] - "
+      "actionITraceGotoFuncTop actionITraceGotoFuncBottom actionITraceGotoBlockTop "
+      "actionITraceGotoBlockBottom - actionITraceExpandAll actionITraceCollapseAll - "
+      "actionITraceShowInstEnc actionITraceSetSyncWithCode >menuTimestamps - actionTimelineReset "
+      "actionFindTextInTrace actionWinExport";
+  EXPECT_EQ(OpenMenu(window.get(), QStringLiteral("trace_context_menu.png")), "actionEditCopy - " + tail);
   // Without a selection there is no Copy, and the menu does not start with a separator.
   window->UnselectAll();
   EXPECT_EQ(OpenMenu(window.get(), QStringLiteral("trace_context_menu_no_selection.png")), tail);
   // The trace buffer offers one timestamp format: no submenu.
   ScopedTraceSource buffer(2);
-  QStringList noSub = tail;
-  noSub.removeAll(QStringLiteral(">menuTimestamps"));
+  std::string noSub = tail;
+  noSub.erase(noSub.find(">menuTimestamps "), std::string(">menuTimestamps ").size());
   EXPECT_EQ(OpenMenu(window.get(), QStringLiteral("trace_context_menu_buffer.png")), noSub);
 }
 
