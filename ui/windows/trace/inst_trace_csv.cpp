@@ -30,10 +30,13 @@ ADDR_COLUMNS ReadAddrColumns(U64 address, const std::function<QString(U64)>& dis
     return c;
   }
   line += Util_FormatHex(address, static_cast<int>(2 * Core::GetAddrSizeAt(address)), false, false, false);
-  char encoding[512] = {};
-  if (Core::GetInstText(address, encoding) < 0) encoding[0] = 0;
-  line += QLatin1Char(',') + QString::fromLatin1(encoding).remove(QLatin1Char(' ')).remove(QLatin1Char('\t'));
-  line += QLatin1Char(',') + QString::number(Core::GetInstSize(address));
+  // The instruction's bytes in address order, as the disassembly view's encoding column shows them.
+  const U32 size = Core::GetInstSize(address);
+  line += QLatin1Char(',');
+  U8 bytes[32] = {};
+  if (size <= sizeof bytes && Core::ReadImage(address, size, bytes) >= 0)
+    for (U32 i = 0; i < size; ++i) line += QLatin1String(Util_HexDigits(bytes[i], 2, false));
+  line += QLatin1Char(',') + QString::number(size);
   line += QLatin1Char(',') + ELFW_GetMappingSymbolAt(address, false);
   QString text;
   if (disasmText) {
@@ -128,7 +131,7 @@ bool ITraceCsv_Write(QIODevice* out, const TRACE_CSV_JOB& job) {
       buffer += ',';
 
       if (c.Loc.FileNo != lastFile || c.Loc.Line != lastLine) {
-        if (c.Loc.IsValid() && ELFW_SrcFileExists(c.Loc.FileNo) && job.SourceLine)
+        if (c.Loc.IsValid() && job.SourceLine)
           buffer += Util_QuoteCsvField(job.SourceLine(c.Loc).trimmed()).toUtf8();
       }
       lastFile = c.Loc.FileNo;

@@ -20,7 +20,7 @@ struct TRACE_CSV_JOB {
   U64 MaxRows = 0;
   // The disassembly text of an address; empty: the disassembly cache's.
   std::function<QString(U64)> DisasmText;
-  // The text of a source line; empty when unknown.
+  // The text of a source line; empty when unknown or the file cannot be found.
   std::function<QString(const CSrcLoc&)> SourceLine;
   // Called with the progress percentage (1 to 100) whenever it changes; may be empty.
   std::function<void(int)> Progress;

@@ -214,11 +214,24 @@ int CInstTraceExportDialog::WriteCsv(const QString& path) {
   job.CurrentPC = m_currentPC;
   job.TimestampFormat = CInstTraceText::GetTimestampFormat();
   job.MaxRows = m_maxRows;
-  job.SourceLine = [&lines](const CSrcLoc& loc) {
+  // An open document answers with its text; any other file is read once from where the file finder
+  // finds it (the program names its sources relative to its build folder).
+  QHash<U32, QStringList> files;
+  job.SourceLine = [&lines, &files](const CSrcLoc& loc) {
     const U64 key = (static_cast<U64>(loc.FileNo) << 32) | loc.Line;
     auto it = lines.constFind(key);
-    if (it == lines.constEnd()) it = lines.insert(key, CSourceWindow::GetFileTextLine(loc));
-    return it.value();
+    if (it != lines.constEnd()) return it.value();
+    QString text = CSourceWindow::GetFileTextLine(loc);
+    if (text.isEmpty()) {
+      auto file = files.constFind(loc.FileNo);
+      if (file == files.constEnd()) {
+        const QString path = CFileFinder::Instance()->ResolveFile(ELFW_GetSrcFilePath(loc.FileNo), false);
+        file = files.insert(loc.FileNo,
+                            path.isEmpty() ? QStringList() : ZFile::ReadText(path).split(QLatin1Char('\n')));
+      }
+      text = file.value().value(static_cast<qsizetype>(loc.Line) - 1);
+    }
+    return lines.insert(key, text).value();
   };
   job.Progress = [status](int value) {
     status->SetProgressValue(value);

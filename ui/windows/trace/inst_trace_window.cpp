@@ -256,6 +256,10 @@ void CInstTraceWindow::OnVisibilityChanged(bool Visible) {
 
 void CInstTraceWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
   CWindow::OnDeviceHaltDone(pc, reason);
+  // The probe holds the trace only until the next run: it is read at every halt, also while the window
+  // is hidden (which then ignores the data and rebuilds from the store when shown).
+  m_emptyReadCount = 0;
+  m_updating = m_updateTimer->isActive();
   m_viewDirty = true;
   Repaint();
 }
@@ -270,7 +274,9 @@ void CInstTraceWindow::OnDeviceReadInstTraceDone(U32 requested, I64 count, U64 k
                                                  QUORIX_STRACE_TIMESTAMP_INFO* stamps, I64 numStamps) {
   if (count < 0 || (count > 0 && !pcs)) return;
   if (numStamps < 0 || !stamps) numStamps = 0;
-  const bool partial = count != 0 && static_cast<U64>(count) < requested;
+  // The first read after a halt starts the halt's own block; a short read only continues a block when
+  // it is not the first (a short first read is simply all the probe had).
+  const bool partial = !newBlock && count != 0 && static_cast<U64>(count) < requested;
   U64 dropped = 0;
   const U64 added = ITrace_AddTraceData(static_cast<U64>(count), pcs, static_cast<U64>(numStamps), stamps,
                                         newBlock != 0, partial, static_cast<I32>(kind), &dropped);

@@ -309,7 +309,8 @@ void CInstTraceWindow::OnActionFindNextUnderCursorTriggered() {}
 
 void CInstTraceWindow::Update(U64 NewPC, U8 StatusPC) {
   m_emptyReadCount = 0;
-  m_updating = true;
+  // Only the read loop ends an update: without trace running there is none to wait for.
+  m_updating = m_updateTimer->isActive();
 }
 
 bool CInstTraceWindow::IsUpdating() { return m_updating; }
@@ -322,8 +323,7 @@ void CInstTraceWindow::OnUpdateTimerTimeout() {
     const bool more =
         m_emptyReadCount == 0 ||
         (m_emptyReadCount < 3 && static_cast<I64>(ITrace_GetInstCountToNextBlock(0)) < maxInsts);
-    if (device->IsConnected() && device->IsSimpleTraceStarted() && device->IsHaltedFlag() && more &&
-        m_updating)
+    if (device->IsConnected() && device->IsSimpleTraceStarted() && device->IsHaltedFlag() && more)
       ScheduleTraceRead();
     else
       m_updating = false;
