@@ -15,9 +15,9 @@ namespace {
 
 // Everything of a row that depends only on its address; a trace repeats few addresses many times.
 struct ADDR_COLUMNS {
-  QByteArray Fixed;  // ",Address,Encoding,Length,Type,Opcode,Operands,"
+  QString Fixed;  // ",Address,Encoding,Length,Type,Opcode,Operands,"
   ELF_SYM_HANDLE Symbol = 0;
-  bool InFunction = false;
+  I8 InFunction = -1;  // looked up for the first rows of function blocks only
   CSrcLoc Loc;
 };
 
@@ -26,7 +26,7 @@ ADDR_COLUMNS ReadAddrColumns(U64 address, const std::function<QString(U64)>& dis
   QString line = QStringLiteral(",");
   if (address >= kTraceInvalidAddr) {
     line += QStringLiteral(",,,,,,");
-    c.Fixed = line.toUtf8();
+    c.Fixed = line;
     return c;
   }
   line += Util_FormatHex(address, static_cast<int>(2 * Core::GetAddrSizeAt(address)), false, false, false);
@@ -53,10 +53,9 @@ ADDR_COLUMNS ReadAddrColumns(U64 address, const std::function<QString(U64)>& dis
   // The file's consumers expect plain ASCII operands.
   operands.removeIf([](QChar ch) { return ch.unicode() >= 0x80; });
   line += QLatin1Char(',') + Util_QuoteCsvField(opcode) + QLatin1Char(',') + operands + QLatin1Char(',');
-  c.Fixed = line.toUtf8();
+  c.Fixed = line;
   const QList<ELF_SYM_HANDLE> symbols = ELFW_FindSymbolsAtAddr(address, false, false, true);
   c.Symbol = symbols.isEmpty() ? 0 : symbols.first();
-  c.InFunction = ELFW_GetFunctionAt(address, true) != 0;
   c.Loc = ELFW_GetSrcLocAt(address);
   return c;
 }
@@ -88,16 +87,19 @@ bool ITraceCsv_Write(QIODevice* out, const TRACE_CSV_JOB& job) {
   if (!out || !job.Model) return false;
   const CInstTraceModel& model = *job.Model;
   const U64 total = std::min<U64>(job.MaxRows, static_cast<U64>(std::max<I64>(model.GetInstCount(), 0)));
-  QByteArray buffer = ITraceCsv_HeaderLine(job.TimestampFormat).toUtf8();
-  buffer += '\n';
+  // Rows are gathered as text and encoded a block at a time.
+  QString buffer = ITraceCsv_HeaderLine(job.TimestampFormat);
+  buffer += QLatin1Char('\n');
   bool ok = true;
   const auto flush = [&](bool always) {
     if (!always && buffer.size() < kWriteBlock) return;
-    if (!buffer.isEmpty() && out->write(buffer) != buffer.size()) ok = false;
+    const QByteArray bytes = buffer.toUtf8();
+    if (!bytes.isEmpty() && out->write(bytes) != bytes.size()) ok = false;
     buffer.clear();
   };
 
   QHash<U64, ADDR_COLUMNS> columns;
+  columns.reserve(static_cast<qsizetype>(std::min<U64>(total, 1 << 20)));
   ELF_SYM_HANDLE lastSymbol = 0;
   U32 lastFile = 0, lastLine = 0;
   U64 written = 0;
@@ -107,36 +109,39 @@ bool ITraceCsv_Write(QIODevice* out, const TRACE_CSV_JOB& job) {
   for (I64 f = 0; f < funcBlocks && written < total && ok; ++f) {
     const I64 rows = model.GetFuncBlockInstCount(f);
     if (rows <= 0) continue;
-    if (anyBlock) buffer += '\n';
+    if (anyBlock) buffer += QLatin1Char('\n');
     anyBlock = true;
     const I64 first = model.GetFuncBlockFirstInst(f);
     for (I64 r = 0; r < rows && written < total; ++r) {
       const I64 inst = first + r;
       const U64 address = CInstTraceText::GetInstAddr(inst, job.CurrentPC);
-      auto it = columns.constFind(address);
-      if (it == columns.constEnd()) it = columns.insert(address, ReadAddrColumns(address, job.DisasmText));
+      auto it = columns.find(address);
+      if (it == columns.end()) it = columns.insert(address, ReadAddrColumns(address, job.DisasmText));
       const ADDR_COLUMNS& c = it.value();
 
       // The current-PC row is named even when timestamps are off.
       const QString stamp =
           inst == 0 ? QStringLiteral("PC")
                     : CInstTraceText::GetTimestampText(inst - 1, false, nullptr, job.TimestampFormat);
-      buffer += stamp.toUtf8();
+      buffer += stamp;
       buffer += c.Fixed;
 
-      const ELF_SYM_HANDLE symbol = r == 0 && !c.InFunction ? 0 : c.Symbol;
+      ELF_SYM_HANDLE symbol = c.Symbol;
+      if (r == 0 && symbol != 0) {
+        if (c.InFunction < 0) it->InFunction = ELFW_GetFunctionAt(address, true) != 0 ? 1 : 0;
+        if (c.InFunction == 0) symbol = 0;
+      }
       if (symbol != lastSymbol && symbol != 0)
-        buffer += Util_QuoteCsvField(ELFW_GetSymbolDisplayName(symbol)).toUtf8();
+        buffer += Util_QuoteCsvField(ELFW_GetSymbolDisplayName(symbol));
       lastSymbol = symbol;
-      buffer += ',';
+      buffer += QLatin1Char(',');
 
       if (c.Loc.FileNo != lastFile || c.Loc.Line != lastLine) {
-        if (c.Loc.IsValid() && job.SourceLine)
-          buffer += Util_QuoteCsvField(job.SourceLine(c.Loc).trimmed()).toUtf8();
+        if (c.Loc.IsValid() && job.SourceLine) buffer += Util_QuoteCsvField(job.SourceLine(c.Loc).trimmed());
       }
       lastFile = c.Loc.FileNo;
       lastLine = c.Loc.Line;
-      buffer += '\n';
+      buffer += QLatin1Char('\n');
       ++written;
       flush(false);
 
