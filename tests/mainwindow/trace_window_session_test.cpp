@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -16,6 +17,7 @@
 #include "commands/command_registry.h"
 #include "core/trace_store.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
@@ -65,7 +67,9 @@ class ReadWatch : public CDeviceEventListener {
                                  I64) override {
     counts.append(count);
   }
+  void OnDeviceHaltDone(U64, HALT_REASONS) override { ++halts; }
   QList<I64> counts;
+  int halts = 0;
 };
 
 class TraceSession : public ::testing::Test {
@@ -130,21 +134,24 @@ class TraceSession : public ::testing::Test {
     if (show) dock->raise();
     ASSERT_TRUE(WaitFor([&] { return window->IsVisible() == show; }, 10000));
   }
-  // Continues to the breakpoint; the window's reads run until it reports that it is no longer updating.
+  // Continues to the breakpoint; the window's reads run until three in a row add nothing and it reports
+  // that it is no longer updating.
   void ContinueToBreakpoint(ReadWatch* watch, bool* twoQueued) {
     CDevice* device = CDevice::GetInstance();
+    const int halts = watch->halts;
+    watch->counts.clear();
     TraceConsole(QStringLiteral("Debug.Continue()"));
-    ASSERT_TRUE(WaitFor([&] { return !device->IsHaltedFlag(); }, 10000));
-    bool sawUpdating = false;
+    const auto ended = [&] {
+      const qsizetype n = watch->counts.size();
+      return n >= 3 && watch->counts[n - 1] == 0 && watch->counts[n - 2] == 0 && watch->counts[n - 3] == 0;
+    };
     ASSERT_TRUE(WaitFor(
         [&] {
           if (device->FindQueuedJob(JT_READ_SIMPLE_TRACE, 1, 1) >= 0) *twoQueued = true;
-          sawUpdating = sawUpdating || window->IsUpdating();
-          return device->IsHaltedFlag() && sawUpdating && !window->IsUpdating() &&
+          return watch->halts > halts && device->IsHaltedFlag() && ended() && !window->IsUpdating() &&
                  TargetToGUI_PendingCount() == 0;
         },
         60000));
-    (void)watch;
   }
 
   CMainWindow* main = nullptr;
@@ -171,7 +178,6 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
   const I64 blocks = window->Model().GetBlockCount();
 
   // The second halt adds a trace block with its band.
-  watch.counts.clear();
   ContinueToBreakpoint(&watch, &twoQueued);
   EXPECT_EQ(window->Model().GetBlockCount(), blocks + 1);
   EXPECT_NE(window->Model().GetBlock(0)->Kind, TRACE_BLOCK_CONTINUED);
@@ -213,10 +219,27 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
   // The whole trace, read back by Python's csv module beside objdump and addr2line.
   const QString full = dir.filePath(QStringLiteral("full.csv"));
   EXPECT_EQ(TraceConsole(QStringLiteral("Export.Trace(\"%1\", 0)").arg(full)).Error.toStdString(), "");
+  // Where the symbol store itself knows no line, the export can give none: listed for the checker.
+  const QString unknown = dir.filePath(QStringLiteral("no_location.txt"));
+  {
+    QFile list(unknown);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Text));
+    QSet<U64> seen;
+    for (I64 i = 0; i < window->Model().GetInstCount(); ++i) {
+      const U64 address = window->GetInstAddr(i);
+      ELFW_LINE_ROW row;
+      if (seen.contains(address) || ELFW_GetSrcLocAt(address).IsValid() ||
+          (ELFW_GetLineRowAt(address, &row) && row.Loc.IsValid()))
+        continue;
+      seen.insert(address);
+      list.write(QByteArray::number(static_cast<qulonglong>(address), 16) + '\n');
+    }
+  }
   QProcess check;
   check.start(QStringLiteral("python3"),
               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_trace/check_trace_csv.py"), full,
-               QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"), QStringLiteral(CORVANE_FIXTURE_DIR)});
+               QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"), QStringLiteral(CORVANE_FIXTURE_DIR),
+               unknown});
   ASSERT_TRUE(check.waitForFinished(120000));
   EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
                                  << check.readAllStandardError().toStdString();

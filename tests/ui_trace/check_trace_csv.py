@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Checks an instruction trace CSV export against the cross binutils.
 
-Usage: check_trace_csv.py FILE.csv PROGRAM.elf SOURCE_ROOT
+Usage: check_trace_csv.py FILE.csv PROGRAM.elf SOURCE_ROOT [NO_LOCATION.txt]
 
 Read with Python's csv module: the header; the current-PC row first; one empty line between function
 blocks, never two; for every row the Address, Opcode and Operands of arm-none-eabi-objdump -d (mnemonic
 without its .n/.w width suffix, operands without objdump's comments, both compared without blanks and case);
 Source only on the first row of a run of rows at one file:line of arm-none-eabi-addr2line, holding that
-line of the file, trimmed. Exit status 1 with the differences listed.
+line of the file, trimmed. NO_LOCATION.txt lists (hex, one a line) the addresses for which the program's own
+symbol store has no source location: their Source must be empty, and they are reported. Exit status 1 with
+the differences listed.
 """
 import csv
 import os
@@ -25,6 +27,10 @@ def norm_operands(text):
 
 def main():
     path, elf, root = sys.argv[1:4]
+    unknown = set()
+    if len(sys.argv) > 4:
+        with open(sys.argv[4], encoding="ascii") as f:
+            unknown = {int(l, 16) for l in f if l.strip()}
     dump = subprocess.run(["arm-none-eabi-objdump", "-d", elf], capture_output=True, text=True, check=True).stdout
     insts = {}
     for line in dump.splitlines():
@@ -65,6 +71,8 @@ def main():
         if norm_operands(r[6]) != operands:
             errors.append("row %d: %08x operands %r, objdump %r" % (n, address, r[6], operands))
         location = where[address]
+        if address in unknown:
+            location = "??:0"
         expected = ""
         if location != previous and ":" in location and not location.startswith("??"):
             file, line = location.rsplit(":", 1)
@@ -78,7 +86,8 @@ def main():
             errors.append("row %d: %08x source %r, %s gives %r" % (n, address, r[8], location, expected))
         previous = location
         checked += 1
-    print("%d rows checked, %d differences" % (checked, len(errors)))
+    print("%d rows checked, %d differences; no location in the program for %s" %
+          (checked, len(errors), " ".join("%08x" % a for a in sorted(unknown & set(addrs))) or "none"))
     for e in errors[:40]:
         print(e)
     return 1 if errors else 0

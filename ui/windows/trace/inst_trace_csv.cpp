@@ -57,6 +57,10 @@ ADDR_COLUMNS ReadAddrColumns(U64 address, const std::function<QString(U64)>& dis
   const QList<ELF_SYM_HANDLE> symbols = ELFW_FindSymbolsAtAddr(address, false, false, true);
   c.Symbol = symbols.isEmpty() ? 0 : symbols.first();
   c.Loc = ELFW_GetSrcLocAt(address);
+  // The primary location can be missing at a function's first address (seen at the entry of a function
+  // with a breakpoint); the row of the line programs in force there names the same line.
+  ELFW_LINE_ROW row;
+  if (!c.Loc.IsValid() && ELFW_GetLineRowAt(address, &row) && row.Loc.IsValid()) c.Loc = row.Loc;
   return c;
 }
 

@@ -222,7 +222,7 @@ int CInstTraceExportDialog::WriteCsv(const QString& path) {
     auto it = lines.constFind(key);
     if (it != lines.constEnd()) return it.value();
     QString text = CSourceWindow::GetFileTextLine(loc);
-    if (text.isEmpty()) {
+    if (text.trimmed().isEmpty()) {
       auto file = files.constFind(loc.FileNo);
       if (file == files.constEnd()) {
         const QString path = CFileFinder::Instance()->ResolveFile(ELFW_GetSrcFilePath(loc.FileNo), false);
