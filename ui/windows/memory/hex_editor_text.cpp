@@ -15,6 +15,21 @@ inline bool IsPrintable(U8 c) { return (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 &&
 
 }  // namespace
 
+U32 HEX_EDITOR_LAYOUT::BytesPerLineForWidth(I32 width, I32 charWidth, U32 addrSize, U32 itemSize) {
+  const U32 w = static_cast<U32>(width) % 65536u;
+  if (charWidth <= 0) return 0;
+  const U32 columns = (w / static_cast<U32>(charWidth)) % 65536u;
+  if (columns < 25 || itemSize == 0) return 0;
+  const float group = itemSize == 8 ? 16.0f : 8.0f;
+  const float perByte = 1.0f / group + 1.0f / static_cast<float>(itemSize) + 3.0f;
+  const float fits = (static_cast<float>(columns) - 2.0f * static_cast<float>(addrSize) - 3.0f) / perByte;
+  if (fits < 1.0f) return 1;
+  const U32 f = static_cast<U32>(fits);
+  for (U32 k = 0; k < 16; ++k)
+    if ((1u << (k + 1)) > f) return 1u << k;
+  return f;
+}
+
 U32 HEX_EDITOR_LAYOUT::GroupBlanks() const {
   // The blanks the items get: L / G - 1 when L is a multiple of G, and still right when it is not.
   const U32 n = ItemsPerLine(), g = GroupSize();

@@ -36,6 +36,11 @@ struct HEX_EDITOR_LAYOUT {
   // The characters of a whole line with its line feed: what a buffer for one line must hold.
   U32 LineTextLength() const { return CharPartStart() + BytesPerLine + 1; }
 
+  // Bytes per line for a line area `width` pixels wide: the largest power of two not above what fits (a
+  // byte takes two digits, its shares of an item's and a group's blank and its character), 0 below 25
+  // columns.
+  static U32 BytesPerLineForWidth(I32 width, I32 charWidth, U32 addrSize, U32 itemSize);
+
   // ---- text ----
   // Writes the line at `address` with n bytes (each with its status code; either may be null: dots) and
   // answers the position after it. Writes nothing past `end`: a buffer too short gets a cut line.
