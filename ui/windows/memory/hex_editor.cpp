@@ -7,7 +7,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegion>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTimer>
@@ -96,6 +99,7 @@ void CHexEditor::BuildForm() {
   setCentralWidget(central);
   setFocusProxy(m_textEditor);
   setContextMenuPolicy(Qt::CustomContextMenu);
+  m_textEditor->viewport()->installEventFilter(this);
 
   m_toolBar = new QToolBar(this);
   m_toolBar->setObjectName(QStringLiteral("pToolBar"));
@@ -232,6 +236,8 @@ void CHexEditor::SetFont(const QFont& font) {
   const QFontMetrics metrics(integral);
   m_lineHeight = metrics.height();
   m_charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+  const qreal advance = QFontMetricsF(integral).horizontalAdvance(QLatin1Char('0'));
+  m_wholePixelAdvance = advance == static_cast<qreal>(m_charWidth);
   m_textEditor->setFont(integral);
   m_toolBar->setFixedHeight(QFontMetrics(QMainWindow::font()).height() + 11);
   MarkAllLinesDirty();
@@ -351,10 +357,12 @@ void CHexEditor::LoadSettings() {
 
 void CHexEditor::SaveSettings() {
   const QStringList keys = SettingKeys();
-  const QVariantList values = {
-      qulonglong(m_cache.GetViewStart()),  unsigned(m_itemSize),
-      unsigned(m_accessWidth), FindFormAction(QStringLiteral("pActionMemoryShowToolbar"))->isChecked(),
-      GetAddressBoxItems(),    m_lastInputText};
+  const QVariantList values = {qulonglong(m_cache.GetViewStart()),
+                               unsigned(m_itemSize),
+                               unsigned(m_accessWidth),
+                               FindFormAction(QStringLiteral("pActionMemoryShowToolbar"))->isChecked(),
+                               GetAddressBoxItems(),
+                               m_lastInputText};
   if (m_host.SaveSettings) {
     m_host.SaveSettings(objectName(), keys, values);
     return;
@@ -435,4 +443,218 @@ void CHexEditor::LogInfo(const QString& text) {
 
 void CHexEditor::LogWarning(const QString& text) {
   if (m_host.Log) m_host.Log(text, 2);
+}
+
+// ---- painting ----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kLeftMargin = 2;
+constexpr QRgb kCursorInSelection = 0xFF778899;
+const QRgb kAgeColors[] = {0xFFFF0000, 0xFFAA0000, 0xFF770000};
+
+}  // namespace
+
+void CHexEditor::MarkChanged(U64 start, U64 length) {
+  if (length == 0) return;
+  const U64 end = start > s_maxAddr - length ? s_maxAddr : start + length;
+  for (U64 a = start; a < end; ++a) m_changeMarks.insert(a, 1);
+}
+
+void CHexEditor::AgeChangeMarks() {
+  for (auto it = m_changeMarks.begin(); it != m_changeMarks.end(); ++it)
+    if (it.value() <= 4) ++it.value();
+  const U32 l = GetBytesPerLine();
+  const U64 size = m_cache.GetSize();
+  if (l == 0 || size == 0) return;
+  const U64 start = m_cache.GetViewStart();
+  const U64 last = start > s_maxAddr - (size - 1) ? s_maxAddr : start + size - 1;
+  for (auto it = m_changeMarks.lowerBound(start); it != m_changeMarks.end() && it.key() <= last; ++it)
+    if (it.value() >= 1 && it.value() <= 4) m_dirtyLines.insert(static_cast<I32>((it.key() - start) / l));
+  m_textEditor->viewport()->update();
+}
+
+void CHexEditor::SetCursor(U64 address, U8 nibble) {
+  const HEX_EDITOR_LAYOUT layout = GetLayout();
+  const I32 before = layout.GetLineOfAddress(m_cursor);
+  m_cursor = address;
+  m_nibble = nibble ? 1 : 0;
+  const I32 after = layout.GetLineOfAddress(m_cursor);
+  if (before >= 0) m_dirtyLines.insert(before);
+  if (after >= 0) m_dirtyLines.insert(after);
+  m_textEditor->viewport()->update();
+}
+
+void CHexEditor::SetSelection(U64 anchor, U64 end) {
+  m_selAnchor = anchor;
+  m_selEnd = end;
+  m_selLength = (end > anchor ? end - anchor : anchor - end) + 1;
+  MarkAllLinesDirty();
+  m_textEditor->viewport()->update();
+}
+
+void CHexEditor::ClearSelection() {
+  m_selAnchor = m_selEnd = m_selLength = 0;
+  MarkAllLinesDirty();
+  m_textEditor->viewport()->update();
+}
+
+QRect CHexEditor::CellRect(I32 line, I32 firstColumn, I32 lastColumn) const {
+  return QRect(kLeftMargin + firstColumn * m_charWidth, line * m_lineHeight,
+               (lastColumn - firstColumn + 1) * m_charWidth, m_lineHeight);
+}
+
+QRect CHexEditor::GetItemSelectionRect(I32 r) const {
+  const HEX_EDITOR_LAYOUT x = GetLayout();
+  const U64 lo = std::min(m_selAnchor, m_selEnd), hi = std::max(m_selAnchor, m_selEnd);
+  if (m_selLength == 0 || x.BytesPerLine == 0 || r < x.GetLineOfAddress(lo) ||
+      (x.GetLineOfAddress(hi) >= 0 && r > x.GetLineOfAddress(hi)))
+    return QRect();
+  const U64 lineStart = x.ViewStart + U64(r) * x.BytesPerLine, lineEnd = lineStart + x.BytesPerLine - 1;
+  const I32 s = static_cast<I32>(x.AddrSize);
+  if (lo <= lineStart && hi >= lineEnd)
+    return CellRect(r, 2 * s + 2, 2 * s + 1 + static_cast<I32>(x.ItemPartWidth()));
+  I32 first = INT32_MAX, last = -1;
+  for (U64 a = std::max(lo, lineStart); a <= std::min(hi, lineEnd); ++a) {
+    first = std::min({first, x.GetColumnOfByte(a, 0), x.GetColumnOfByte(a, 1)});
+    last = std::max({last, x.GetColumnOfByte(a, 0), x.GetColumnOfByte(a, 1)});
+    if (a == ~0ull) break;
+  }
+  return last < 0 ? QRect() : CellRect(r, first, last);
+}
+
+QRect CHexEditor::GetCharSelectionRect(I32 r) const {
+  if (GetItemSelectionRect(r).isEmpty()) return QRect();
+  const HEX_EDITOR_LAYOUT x = GetLayout();
+  const U64 lo = std::min(m_selAnchor, m_selEnd), hi = std::max(m_selAnchor, m_selEnd);
+  const U64 lineStart = x.ViewStart + U64(r) * x.BytesPerLine, lineEnd = lineStart + x.BytesPerLine - 1;
+  const I32 t = static_cast<I32>(x.CharPartStart()), l = static_cast<I32>(x.BytesPerLine);
+  const I32 first = lo >= lineStart && lo <= lineEnd ? t + static_cast<I32>(lo - lineStart) : t;
+  const I32 last = hi >= lineStart && hi <= lineEnd ? t + l - 1 - static_cast<I32>(lineEnd - hi) : t + l - 1;
+  return CellRect(r, first, last);
+}
+
+bool CHexEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint && watched == m_textEditor->viewport()) {
+    OnPaint(m_textEditor->viewport());
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void CHexEditor::CollectColorMarks(const HEX_EDITOR_LAYOUT& x, U64 lineStart, U32 n, bool hasData) {
+  m_colorMarks.clear();
+  if (m_changeMarks.isEmpty() || !hasData) return;
+  const QRgb base = QApplication::palette().color(QPalette::Base).rgba();
+  const auto ageAt = [this](U64 a) { return m_changeMarks.value(a, 0); };
+  for (U32 i = 0; i + x.ItemSize <= n && m_colorMarks.size() < 256; i += x.ItemSize) {
+    U8 age = 4;
+    for (U32 k = 0; k < x.ItemSize; ++k) {
+      const U8 g = ageAt(lineStart + i + k);
+      if (g != 0 && g < age) age = g;
+    }
+    if (age >= 1 && age <= 3 && m_lineStatus[i] != HEX_BYTE_NO_DATA && m_lineStatus[i] != HEX_BYTE_UNREADABLE)
+      m_colorMarks.push_back(
+          {x.GetColumnOfByte(lineStart + i, 0) - static_cast<I32>(2 * x.GetDigitOrderOfByte(lineStart + i)),
+           static_cast<I32>(2 * x.ItemSize), kAgeColors[age - 1], base});
+  }
+  for (U32 i = 0; i < n && m_colorMarks.size() < 256; ++i) {
+    const U8 g = ageAt(lineStart + i);
+    if (g >= 1 && g <= 3)
+      m_colorMarks.push_back({x.GetCharColumnOfByte(lineStart + i), 1, kAgeColors[g - 1], base});
+  }
+}
+
+void CHexEditor::OnPaint(QWidget* widget) {
+  if (widget != m_textEditor->viewport()) return;
+  QPainter p(widget);
+  p.setFont(m_textEditor->font());
+  if (!isVisible() || GetBytesPerPage() == 0 || m_cache.GetSize() == 0) {
+    p.fillRect(widget->rect(), palette().color(QPalette::Base));
+    return;
+  }
+  if (m_dirtyLines.isEmpty()) MarkAllLinesDirty();
+  const HEX_EDITOR_LAYOUT layout = GetLayout();
+  const bool enabled = m_scrollBar->isEnabled(), focused = m_textEditor->hasFocus();
+  for (I32 r : std::as_const(m_dirtyLines)) PaintLine(p, r, layout, enabled, focused);
+  m_dirtyLines.clear();
+  m_scrollBar->setMaximum(100);
+}
+
+void CHexEditor::PaintLine(QPainter& p, I32 r, const HEX_EDITOR_LAYOUT& x, bool enabled, bool focused) {
+  ++m_paintedBands;
+  QWidget* viewport = m_textEditor->viewport();
+  const QRect band(0, r * m_lineHeight, viewport->width(), m_lineHeight);
+  p.fillRect(band, viewport->palette().color(viewport->backgroundRole()));
+  const U64 lineStart = x.ViewStart + U64(r) * x.BytesPerLine;
+  if (lineStart >= s_maxAddr || lineStart < x.ViewStart) return;
+  const U32 l = x.BytesPerLine;
+  m_lineData.resize(l);
+  m_lineStatus.resize(l);
+  m_cache.CopyOut(lineStart, l, s_maxAddr, m_lineData.data(), m_lineStatus.data());
+  const bool hasData = !(lineStart > s_maxAddr || s_maxAddr - lineStart < U64(l) - 1);
+  m_lineText = x.LineText(lineStart, l, m_lineData.data(), m_lineStatus.data());
+  CollectColorMarks(x, lineStart, l, hasData);
+  const QPalette::ColorGroup group = focused ? QPalette::Active : QPalette::Inactive;
+  const QPalette app = QApplication::palette();
+  const QColor text = m_textEditor->palette().color(group, QPalette::Text);
+  const QColor highlight = app.color(group, QPalette::Highlight);
+  const QColor highlighted = app.color(group, QPalette::HighlightedText);
+  const QRect items = enabled ? GetItemSelectionRect(r) : QRect();
+  const QRect chars = enabled ? GetCharSelectionRect(r) : QRect();
+  if (!items.isEmpty()) {
+    p.fillRect(items, highlight);
+    p.fillRect(chars, highlight);
+  }
+  // One run of the line text, clipped to a region: in one string when the font's advance is the cell's
+  // width, else cell by cell so that every character stays on its column.
+  const auto drawText = [&](I32 first, I32 count, const QColor& color, const QRegion& clip) {
+    count = std::min<I32>(count, static_cast<I32>(m_lineText.size()) - first);
+    if (count <= 0) return;
+    p.setPen(color);
+    if (!clip.isEmpty()) p.setClipRegion(clip);
+    if (m_wholePixelAdvance) {
+      p.drawText(CellRect(r, first, first + count - 1), Qt::AlignLeft | Qt::AlignTop,
+                 QString::fromLatin1(m_lineText.constData() + first, count));
+    } else {
+      for (I32 c = first; c < first + count; ++c) {
+        const char ch = m_lineText.at(c);
+        if (ch != ' ' && ch != '\n')
+          p.drawText(CellRect(r, c, c), Qt::AlignLeft | Qt::AlignTop, QString(QChar::fromLatin1(ch)));
+      }
+    }
+    if (!clip.isEmpty()) p.setClipping(false);
+  };
+  const I32 length = static_cast<I32>(m_lineText.size());
+  if (items.isEmpty()) {
+    drawText(0, length, text, QRegion());
+  } else {
+    const QRegion selected = QRegion(items) | QRegion(chars);
+    drawText(0, length, highlighted, selected);
+    drawText(0, length, text, QRegion(band) - selected);
+  }
+  if (!enabled) return;
+  const QColor base = palette().color(QPalette::Base);
+  for (const COLOR_MARK& m : m_colorMarks) {
+    if (m.Column < 0 || m.Column + m.Length >= 2000) continue;
+    const QRect rect = CellRect(r, m.Column, m.Column + m.Length - 1);
+    if ((m.Background & 0xFFFFFF) == (base.rgba() & 0xFFFFFF)) {
+      p.fillRect(rect, viewport->palette().color(viewport->backgroundRole()));
+      p.fillRect(rect & items, highlight);
+      p.fillRect(rect & chars, highlight);
+    } else {
+      p.fillRect(rect, QColor::fromRgba(m.Background));
+    }
+    drawText(m.Column, m.Length, QColor::fromRgba(m.Text), QRegion());
+  }
+  if (x.GetLineOfAddress(m_cursor) != r) return;
+  const I32 columns[] = {x.GetColumnOfByte(m_cursor, m_nibble), x.GetCharColumnOfByte(m_cursor)};
+  const QRect parts[] = {items, chars};
+  for (int i = 0; i < 2; ++i) {
+    const I32 c = columns[i];
+    if (c < 0 || c >= 2000) continue;
+    const QRect cell = CellRect(r, c, c);
+    p.fillRect(cell, parts[i].intersects(cell) && focused ? QColor::fromRgba(kCursorInSelection) : highlight);
+    drawText(c, 1, highlighted, QRegion());
+  }
 }

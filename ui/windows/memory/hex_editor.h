@@ -6,6 +6,8 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QRect>
+#include <QRgb>
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
@@ -17,6 +19,7 @@
 class CHexEditor;
 class QAction;
 class QComboBox;
+class QPainter;
 class QPlainTextEdit;
 class QScrollBar;
 class QTimer;
@@ -89,6 +92,27 @@ class CHexEditor : public QMainWindow {
   const QSet<I32>& GetDirtyLines() const { return m_dirtyLines; }
   void SetByteOrder(bool bigEndian) { m_bigEndian = bigEndian; }
 
+  // ---- painting ----
+  struct COLOR_MARK {
+    I32 Column = 0;
+    I32 Length = 0;
+    QRgb Text = 0;
+    QRgb Background = 0;
+  };
+  // Gives [start, start + length) age 1 (up to the highest address).
+  void MarkChanged(U64 start, U64 length);
+  // One ageing step; the lines with marks of age 1 to 4 are repainted.
+  void AgeChangeMarks();
+  void SetCursor(U64 address, U8 nibble);
+  U64 GetCursorAddress() const { return m_cursor; }
+  // The selection from anchor to end (inclusive); a length of 0 is none.
+  void SetSelection(U64 anchor, U64 end);
+  void ClearSelection();
+  QRect GetItemSelectionRect(I32 line) const;
+  QRect GetCharSelectionRect(I32 line) const;
+  // The number of line bands painted so far (tests count what a repaint covers).
+  U64 GetPaintedBandCount() const { return m_paintedBands; }
+
   // ---- settings, address box, title ----
   void LoadSettings();
   void SaveSettings();
@@ -116,6 +140,11 @@ class CHexEditor : public QMainWindow {
   void BuildForm();
   HEX_MEM_REQUEST MakeRequest(U64 address, U64 length) const;
   void UpdateScrollBar();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void OnPaint(QWidget* widget);
+  void PaintLine(QPainter& p, I32 line, const HEX_EDITOR_LAYOUT& layout, bool enabled, bool focused);
+  QRect CellRect(I32 line, I32 firstColumn, I32 lastColumn) const;
+  void CollectColorMarks(const HEX_EDITOR_LAYOUT& layout, U64 lineStart, U32 n, bool hasData);
 
   static U32 s_addrSize;
   static U64 s_maxAddr;
@@ -127,9 +156,16 @@ class CHexEditor : public QMainWindow {
   QString m_lastInputText = QStringLiteral("0");
   QString m_zone;
   U64 m_cursor = 0;
+  U8 m_nibble = 0;
+  U64 m_selAnchor = 0, m_selEnd = 0, m_selLength = 0;
+  U64 m_paintedBands = 0;
+  std::vector<COLOR_MARK> m_colorMarks;
+  std::vector<U8> m_lineData, m_lineStatus;
+  QByteArray m_lineText;
   bool m_bigEndian = false;
   I32 m_lineHeight = 1;
   I32 m_charWidth = 1;
+  bool m_wholePixelAdvance = false;
   U8 m_itemSize = 1;
   U8 m_accessWidth = 0;
   U8 m_accessWidthChanged = 0;
