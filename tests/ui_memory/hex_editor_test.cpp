@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSettings>
@@ -220,6 +221,19 @@ TEST_F(HexEditorTest, AddressBoxHistoryAndHexTexts) {
                       {"0x20000000", "0x20000000"}};
   for (const ROW& r : rows)
     EXPECT_EQ(CHexEditor::NormalizeHexText(QString::fromLatin1(r.in)), QString::fromLatin1(r.out)) << r.in;
+}
+
+TEST_F(HexEditorTest, FormIconsResolveUnderBothResourcePaths) {
+  FakeHost host;
+  auto e = Make(host);
+  for (const char* name : {"pActionMemoryView1ByteItems", "pActionMemoryAccessWidthAuto", "pActionMemoryGoto",
+                           "pActionMemoryGoBack", "pActionMemoryShowSrc", "pActionMemoryLoad"}) {
+    EXPECT_FALSE(e->FindFormAction(QString::fromLatin1(name))->icon().isNull()) << name;
+  }
+  for (const char* file : {"go-to.png", "notification-counter-08-blue.png", "drive-upload.png"}) {
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/Icons/") + QString::fromLatin1(file))) << file;
+    EXPECT_TRUE(QFile::exists(QStringLiteral(":/Resources/Icons/") + QString::fromLatin1(file))) << file;
+  }
 }
 
 TEST_F(HexEditorTest, Title) {

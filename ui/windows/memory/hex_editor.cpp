@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -45,6 +46,27 @@ const char* const kOtherActions[] = {"pActionMemoryAccessWidthAuto",
                                      "pActionMemoryCopyHex",
                                      "pActionMemoryCopyBinary",
                                      "pActionMemoryCopyIntList"};
+// The form's icons, ":/Icons/" + name + ".png".
+const char* const kActionIcons[][2] = {
+    {"pActionMemoryView1ByteItems", "notification-counter"},
+    {"pActionMemoryView2ByteItems", "notification-counter-02"},
+    {"pActionMemoryView4ByteItems", "notification-counter-04"},
+    {"pActionMemoryView8ByteItems", "notification-counter-08"},
+    {"pActionMemoryAccess1ByteItems", "notification-counter-blue"},
+    {"pActionMemoryAccess2ByteItems", "notification-counter-02-blue"},
+    {"pActionMemoryAccess4ByteItems", "notification-counter-04-blue"},
+    {"pActionMemoryAccess8ByteItems", "notification-counter-08-blue"},
+    {"pActionMemoryAccessWidthAuto", "notification-counter-0-blue"},
+    {"pActionMemoryFill", "document--pencil"},
+    {"pActionMemoryLoad", "drive-upload"},
+    {"pActionMemorySave", "drive-download"},
+    {"pActionMemoryGoto", "go-to"},
+    {"pActionMemoryAutoRefresh", "clock-select"},
+    {"pActionMemoryGoBack", "go-back"},
+    {"pActionMemoryShowData", "document-binary"},
+    {"pActionMemoryShowDasm", "document-block"},
+    {"pActionMemoryShowSrc", "document-attribute-c"},
+};
 const char* const kRefreshChoices[] = {"100 ms", "200 ms", "500 ms", "1 s", "2 s", "5 s", "off"};
 const int kRefreshMs[] = {100, 200, 500, 1000, 2000, 5000, 0};
 
@@ -130,6 +152,9 @@ void CHexEditor::BuildForm() {
     a->setObjectName(QString::fromLatin1(name));
     addAction(a);
   }
+  for (const auto& [action, icon] : kActionIcons)
+    FindFormAction(QString::fromLatin1(action))
+        ->setIcon(QIcon(QStringLiteral(":/Icons/%1.png").arg(QString::fromLatin1(icon))));
   FindFormAction(QStringLiteral("pActionMemoryAccessWidthAuto"))->setCheckable(true);
   QAction* showToolbar = FindFormAction(QStringLiteral("pActionMemoryShowToolbar"));
   showToolbar->setCheckable(true);
