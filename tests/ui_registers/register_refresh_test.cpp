@@ -12,6 +12,7 @@
 #include "../core/unwind_session.h"
 #include "platform/quorix/sim_target.h"
 #include "project/project.h"
+#include "target/device_data_manager.h"
 #include "ui/framework/dock_window.h"
 #include "ui/framework/tree_view.h"
 #include "ui/theme/item_roles.h"
@@ -66,6 +67,17 @@ class RegisterRefresh : public UnwindSession {
   QString ValueText(const CRegisterItem* item) {
     return model->GetValueText(model->IndexOf(item, REG_COLUMN_VALUE), true);
   }
+  // The demo's periodic output request resumes the target after each report, which drops change marks.
+  void SilenceOutput() {
+    CProgramImage image;
+    ASSERT_EQ(image.load(path("demo_cm4").c_str()), 0);
+    const U64 period = image.symbolValue("demo_semihost_period_ms");
+    ASSERT_NE(period, 0u);
+    // After the start-up code has set the variables up.
+    ASSERT_TRUE(RunToAddr(image.symbolValue("main") & ~1ull));
+    ASSERT_EQ(CDeviceDataManager::GetInstance()->WriteMemValue(period, 4, 0, 0), 0);
+    DrainAll();
+  }
   void Go() {
     listener.Clear();
     DEVICE_JOB go = MakeJob(JT_CONTINUE);
@@ -102,16 +114,16 @@ TEST_F(RegisterRefresh, AutoRegistersAreReadEachRoundWhileRunning) {
   CRegisterItem* cvr = Reg("SysTick.CVR");
   cvr->LiveUpdate = 1;
   window->SetRefreshRate(5);
+  SilenceOutput();
   Go();
   // The resume event starts the cycle.
   ASSERT_TRUE(DrainUntil([&] { return window->GetPeriodicRefreshTimer()->isActive(); }));
   // Two rounds by the timer give two different counter values, the second marked as changed.
-  // Two rounds by the timer give different counter values, and the row shows the change. The program's
-  // output requests resume the target now and then, which drops the marks; so the mark is looked at when
-  // the window has just taken a new value.
+  // Two rounds by the timer give different counter values, and the row shows the change.
   QStringList seen;
   bool highlighted = false;
-  const QModelIndex cell = model->IndexOf(cvr, REG_COLUMN_VALUE);
+  // Row states are kept by the row's identity, which its Name cell gives.
+  const QModelIndex cell = model->IndexOf(cvr, REG_COLUMN_NAME);
   QObject context;
   QObject::connect(window->GetRegisterProxy(), &QAbstractItemModel::dataChanged, &context,
                    [&](const QModelIndex& first) {
@@ -139,6 +151,8 @@ TEST_F(RegisterRefresh, AutoRegistersAreReadEachRoundWhileRunning) {
 
   // A halt ends the cycle; a free run drops the change marks and starts it again.
   Halt();
+  // The round already armed runs once more and arms no further one.
+  EXPECT_TRUE(DrainUntil([&] { return !window->GetPeriodicRefreshTimer()->isActive(); }));
   window->OnPeriodicRefreshTimeout();
   EXPECT_FALSE(window->GetPeriodicRefreshTimer()->isActive());
   model->setData(cell, 1, ROLE_CHANGE_LEVEL);

@@ -331,13 +331,24 @@ TEST_F(RegisterWindowTest, MenusFormatsAndEnumeratedValues) {
   Select(QStringLiteral("MAILBOX.PLAIN"));
   window->SetDisplayFormat(DISPLAY_FORMAT_HEX);
   EXPECT_EQ(window->GetDisplayFormat(), DISPLAY_FORMAT_HEX);
-  EXPECT_FALSE(
+  EXPECT_NE(
       model->data(model->IndexOf(model->FindRegister(QStringLiteral("R1"), Qt::CaseSensitive)), ROLE_DISPLAY_FORMAT)
-          .toInt());
+          .toInt(),
+      DISPLAY_FORMAT_DEC);
 
-  // The Show commands take their arguments from the current register.
+  // The Show commands take their arguments from the current register; their actions are the main
+  // window's, stood in for here.
+  QObject holder;
+  for (const char* name : {"actionShowSource", "actionShowDisassembly", "actionShowData"})
+    (new QAction(&holder))->setObjectName(QLatin1String(name));
+  CmdTable_RegisterActions(&holder);
   ASSERT_TRUE(RunToAddr(symbols.at("clamp")));
   const auto gdb = GdbRegisters();
+  // The rows' values, as painting them reads them.
+  for (const char* name : {"SP", "PC"}) {
+    U64 value = 0;
+    ASSERT_TRUE(model->ReadRegisterValue(model->FindRegister(QLatin1String(name), Qt::CaseSensitive), &value));
+  }
   Select(QStringLiteral("SP"));
   window->UpdateActions();
   const int showData = CmdTable_FindCommandId(QStringLiteral("Show.Data"));
