@@ -29,7 +29,8 @@ class RegisterRefresh : public UnwindSession {
     Open("demo_cm4");
     CProject::Instance()->ClearSvdFiles();
     CProject::Instance()->AddSvdFile(CRegisterWindow::GetCpuRegisterFilePath(0x0E000001));
-    CProject::Instance()->AddSvdFile(QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_registers/files/window_device.svd"));
+    CProject::Instance()->AddSvdFile(
+        QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_registers/files/window_device.svd"));
     // As the project's device selection leaves it: the target device is known.
     dev->GetQuorixSettings()->DeviceIndex = QUORIXARM_DEVICE_GetIndex("CVSIM-M4F");
     // A floating dock, as the main window holds it: the window counts as visible.

@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QDir>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 
@@ -34,7 +34,6 @@
 #include "ui/windows/registers/register_proxy_model.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
-
 
 namespace {
 
@@ -136,7 +135,8 @@ TEST_F(RegisterWindowTest, LoadsTheProjectFilesAndShowsGdbValues) {
   const QString letters = model->GetFlagLetters(xpsr);
   const char flags[] = {'N', 'Z', 'C', 'V'};
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(letters.contains(QLatin1Char(flags[i])), ((psr >> (31 - i)) & 1) != 0) << flags[i] << " " << letters.toStdString();
+    EXPECT_EQ(letters.contains(QLatin1Char(flags[i])), ((psr >> (31 - i)) & 1) != 0)
+        << flags[i] << " " << letters.toStdString();
 }
 
 TEST_F(RegisterWindowTest, ServicesAnswerFromTheSharedModel) {
@@ -155,8 +155,11 @@ TEST_F(RegisterWindowTest, ServicesAnswerFromTheSharedModel) {
   struct {
     const char* name;
     const char* expected;  // entry of the independent reading; null: no location
-  } cases[] = {{"SysTick", "SysTick"}, {"systick", "SysTick"}, {"SysTick.CVR", "SysTick.CVR"},
-               {"MAILBOX", "MAILBOX"}, {"NoSuchRegister", nullptr}};
+  } cases[] = {{"SysTick", "SysTick"},
+               {"systick", "SysTick"},
+               {"SysTick.CVR", "SysTick.CVR"},
+               {"MAILBOX", "MAILBOX"},
+               {"NoSuchRegister", nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     loc = CRegisterWindow::ResolveRegisterSymbol(QLatin1String(c.name));
@@ -244,8 +247,9 @@ TEST_F(RegisterWindowTest, FilterDialogHidesGroupsAndPeripherals) {
     CRegisterFilterDialog dialog(window);
     dialog.FillList(proxy);
     ListItem(dialog, group)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(ListItem(dialog, group.section(QLatin1Char('.'), 0, 0) + QStringLiteral(".GPIO.GPIOB"))->checkState(),
-              Qt::Unchecked);
+    EXPECT_EQ(
+        ListItem(dialog, group.section(QLatin1Char('.'), 0, 0) + QStringLiteral(".GPIO.GPIOB"))->checkState(),
+        Qt::Unchecked);
     dialog.accept();
     EXPECT_EQ(proxy->GetFilteredItems(), QStringList{group});
   }
@@ -322,8 +326,8 @@ TEST_F(RegisterWindowTest, MenusFormatsAndEnumeratedValues) {
   EXPECT_EQ((ReadWord(0x20000104) >> 4) & 0xF, 4u);
 
   // A format chosen on a field is the fields' format; on a register it is the window's.
-  model->setData(model->IndexOf(model->FindRegister(QStringLiteral("R1"), Qt::CaseSensitive)), DISPLAY_FORMAT_DEC,
-                 ROLE_DISPLAY_FORMAT);
+  model->setData(model->IndexOf(model->FindRegister(QStringLiteral("R1"), Qt::CaseSensitive)),
+                 DISPLAY_FORMAT_DEC, ROLE_DISPLAY_FORMAT);
   const U8 windowFormat = window->GetDisplayFormat();
   window->SetDisplayFormat(DISPLAY_FORMAT_HEX);
   EXPECT_EQ(model->GetBitFieldDisplayFormat(), DISPLAY_FORMAT_HEX);
@@ -331,10 +335,11 @@ TEST_F(RegisterWindowTest, MenusFormatsAndEnumeratedValues) {
   Select(QStringLiteral("MAILBOX.PLAIN"));
   window->SetDisplayFormat(DISPLAY_FORMAT_HEX);
   EXPECT_EQ(window->GetDisplayFormat(), DISPLAY_FORMAT_HEX);
-  EXPECT_NE(
-      model->data(model->IndexOf(model->FindRegister(QStringLiteral("R1"), Qt::CaseSensitive)), ROLE_DISPLAY_FORMAT)
-          .toInt(),
-      DISPLAY_FORMAT_DEC);
+  EXPECT_NE(model
+                ->data(model->IndexOf(model->FindRegister(QStringLiteral("R1"), Qt::CaseSensitive)),
+                       ROLE_DISPLAY_FORMAT)
+                .toInt(),
+            DISPLAY_FORMAT_DEC);
 
   // The Show commands take their arguments from the current register; their actions are the main
   // window's, stood in for here.
@@ -347,7 +352,8 @@ TEST_F(RegisterWindowTest, MenusFormatsAndEnumeratedValues) {
   // The rows' values, as painting them reads them.
   for (const char* name : {"SP", "PC"}) {
     U64 value = 0;
-    ASSERT_TRUE(model->ReadRegisterValue(model->FindRegister(QLatin1String(name), Qt::CaseSensitive), &value));
+    ASSERT_TRUE(
+        model->ReadRegisterValue(model->FindRegister(QLatin1String(name), Qt::CaseSensitive), &value));
   }
   Select(QStringLiteral("SP"));
   window->UpdateActions();

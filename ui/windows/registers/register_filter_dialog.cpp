@@ -192,7 +192,8 @@ void CRegisterFilterDialog::OnItemChanged(QListWidgetItem* item) {
 void CRegisterFilterDialog::contextMenuEvent(QContextMenuEvent* event) {
   auto menu = std::make_unique<QMenu>(this);
   menu->addAction(QStringLiteral("&Select All"), this, &CRegisterFilterDialog::OnActionSelectAllTriggered);
-  menu->addAction(QStringLiteral("&Unselect All"), this, &CRegisterFilterDialog::OnActionUnselectAllTriggered);
+  menu->addAction(QStringLiteral("&Unselect All"), this,
+                  &CRegisterFilterDialog::OnActionUnselectAllTriggered);
   menu->exec(event->globalPos());
 }
 

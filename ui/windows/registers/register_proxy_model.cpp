@@ -79,7 +79,8 @@ QVariant CRegisterProxyModel::data(const QModelIndex& index, int role) const {
       if (!m_requestQueued) {
         m_requestQueued = true;
         auto* self = const_cast<CRegisterProxyModel*>(this);
-        QMetaObject::invokeMethod(self, [self] { self->RequestPendingRows(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->RequestPendingRows(); }, Qt::QueuedConnection);
       }
     }
     // The base would fetch the row at once.

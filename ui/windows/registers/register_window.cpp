@@ -49,9 +49,7 @@ constexpr U32 kRefreshFlagsNative = 0x12;
 constexpr U32 kRefreshFlagsHalting = 0x1A;
 constexpr U32 kPrioAuto = 3;
 
-bool StartupComplete() {
-  return Device_GetSysVar(VAR_STARTUP_COMPLETE) != 0;
-}
+bool StartupComplete() { return Device_GetSysVar(VAR_STARTUP_COMPLETE) != 0; }
 
 bool TargetRunning() { return Dev()->IsConnected() && !Dev()->IsHaltedFlag(); }
 
@@ -177,8 +175,8 @@ void CRegisterWindow::StartPeriodicRefresh() {
 void CRegisterWindow::OnPeriodicRefreshTimeout() {
   const int rate = GetRefreshRate();
   if (rate >= 1 && m_treeView) {
-    const U32 flags = Dev()->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 1 ? kRefreshFlagsNative
-                                                                          : kRefreshFlagsHalting;
+    const U32 flags =
+        Dev()->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 1 ? kRefreshFlagsNative : kRefreshFlagsHalting;
     for (const QModelIndex& cell : Util_GetVisibleCellIndexes(m_treeView, REG_COLUMN_NAME)) {
       const QModelIndex index = MapToSourceIndex(cell);
       const CRegisterItem* item = CRegistersDataModel::ItemOf(index);
@@ -245,7 +243,8 @@ void CRegisterWindow::Init() {
   if (Dev()->GetQuorixSettings()->DeviceIndex < 0) return;
   const QStringList files = GetRegisterFiles();
   // The core's stand-in group is no file's: it goes before files are read.
-  if (m_registers->GetFileList().isEmpty() && !m_registers->GetTopLevelItems().isEmpty()) m_registers->Clear();
+  if (m_registers->GetFileList().isEmpty() && !m_registers->GetTopLevelItems().isEmpty())
+    m_registers->Clear();
   m_registers->LoadRegisterFiles(files);
   m_registerProxy->invalidate();
   emit ContentChanged();
@@ -300,9 +299,8 @@ void CRegisterWindow::OnFilterSettingsChanged() {
 
 void CRegisterWindow::OnActionAddSVDFileTriggered() {
   const QString folder = QFileInfo(CProject::Instance()->GetFilePath()).absolutePath();
-  const QString path =
-      Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Add SVD File"), folder,
-                           QStringLiteral("*.svd *.xml;;") + Util_FilterAllFiles());
+  const QString path = Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Add SVD File"),
+                                            folder, QStringLiteral("*.svd *.xml;;") + Util_FilterAllFiles());
   if (path.isEmpty()) return;
   CProject::Instance()->AddSvdFile(path);
 }

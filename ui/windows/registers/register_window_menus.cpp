@@ -144,7 +144,8 @@ void CRegisterWindow::UpdateActions() {
     form->actionWinSetDisplayFormatDec->setChecked(format == DISPLAY_FORMAT_DEC);
     form->actionWinSetDisplayFormatHex->setChecked(format == DISPLAY_FORMAT_HEX);
   }
-  const int data = Command("Show.Data"), source = Command("Show.Source"), disassembly = Command("Show.Disassembly");
+  const int data = Command("Show.Data"), source = Command("Show.Source"),
+            disassembly = Command("Show.Disassembly");
   const bool usable = valid && !field;
   if (usable) {
     const U32 addrSize = std::max<U32>(Core::GetStaticInfo().AddrSize, 4);
@@ -240,7 +241,8 @@ void CRegisterWindow::SetName(QString name) {
 }
 
 bool CRegisterWindow::IsMatched(QString name) {
-  if (name == QLatin1String("Registers")) return GetName().contains(QString::number(GetRegisterWindowCount()));
+  if (name == QLatin1String("Registers"))
+    return GetName().contains(QString::number(GetRegisterWindowCount()));
   return CModelViewWindow::IsMatched(name);
 }
 

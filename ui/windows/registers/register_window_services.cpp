@@ -7,8 +7,8 @@
 #include <QFileInfo>
 
 #include "core/core.h"
-#include "foundation/app.h"
 #include "foundation/address_range.h"
+#include "foundation/app.h"
 #include "foundation/file_finder.h"
 #include "foundation/file_types.h"
 #include "foundation/path.h"

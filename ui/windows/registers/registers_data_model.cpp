@@ -14,7 +14,8 @@ namespace {
 
 // A register of a peripheral is also known as "peripheral.register", the way users write it.
 QString QualifiedName(const CRegisterItem* item) {
-  if (!item || !item->IsRegister() || !item->Parent || item->Parent->Kind != REG_KIND_PERIPHERAL) return QString();
+  if (!item || !item->IsRegister() || !item->Parent || item->Parent->Kind != REG_KIND_PERIPHERAL)
+    return QString();
   return CRegistersDataModel::GetDisplayName(item->Parent) + QLatin1Char('.') +
          CRegistersDataModel::GetDisplayName(item);
 }
