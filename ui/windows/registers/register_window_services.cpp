@@ -19,8 +19,10 @@
 
 namespace {
 
+// The first register window keeps its model current (every project change runs its Init); without one the
+// stand-in model is brought up to date here.
 CRegistersDataModel* Model() {
-  CRegisterWindow::UpdateRegisterModel();
+  if (!CRegisterWindow::GetRegisterWindow(0)) CRegisterWindow::UpdateRegisterModel();
   return CRegistersDataModel::GetInstance();
 }
 
