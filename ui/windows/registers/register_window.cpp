@@ -61,7 +61,7 @@ CRegisterWindow::CRegisterWindow(QWidget* parent, int number)
   resize(220, 245);
   setMinimumSize(220, 0);
   setMaximumSize(220, 16777215);
-  setWindowIcon(Util_GetIcon(QStringLiteral("counter-reset.png")));
+  setWindowIcon(Util_GetIcon(QStringLiteral("window-registers.png")));
   m_actionFilterDialog = new QAction(this);
   m_actionFilterDialog->setObjectName(QStringLiteral("actionRegShowFilterDialog"));
   m_actionFilterDialog->setText(QStringLiteral("&Display Registers..."));
