@@ -212,6 +212,7 @@ ELFW_SERVICE_HOOKS StoreServices() {
   Core::FillStoreHooks(&hooks);
   hooks.GetCurrentFramePC = &CallStack_GetCurrentFramePC;
   hooks.EvalRegDataLocations = &CallStack_EvalRegDataLocations;
+  hooks.GetRegisterNames = &CRegisterWindow::GetRegisterNames;
   return hooks;
 }
 
@@ -527,7 +528,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetMappingSymbolAt, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetCurrentFramePC, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), EvalRegDataLocations, nullptr),
-    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetRegisterNames, "register window (ui)"),
+    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetRegisterNames, nullptr),
     SETTER("ELFW_SetInstSizeQuery", ELFW_GetInstSizeQuery(), nullptr),
     SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), nullptr),
     SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), nullptr),
