@@ -51,6 +51,14 @@ QString FunctionText(ELF_SYM_HANDLE function) {
   return to > from ? text.mid(from, to - from) : QString();
 }
 
+// Address 0 also stands for a variable the linker dropped; it is a real one where the symbol table places
+// the object there (a Cortex-M vector table).
+bool ObjectAtZero(const QString& name) {
+  const ELF_FILE* file = ELFW_GetCurrentFile();
+  const I32 index = file ? ELF_FindElfSymbolByName(name.toUtf8().constData()) : -1;
+  return index >= 0 && ELF_GetElfSymbolAddrInSlot(file, static_cast<U32>(index)) == 0;
+}
+
 }  // namespace
 
 CGlobalsWindow::CGlobalsWindow(QWidget* parent) : CSymbolsWindow(parent, 0) {
@@ -102,7 +110,7 @@ void CGlobalsWindow::Init() {
         delete node;
         continue;
       }
-    } else if (address == 0 || address == ~0ull) {
+    } else if (address == ~0ull || (address == 0 && !ObjectAtZero(node->GetName()))) {
       delete node;
       continue;
     }

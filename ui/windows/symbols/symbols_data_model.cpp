@@ -144,6 +144,15 @@ CSymbol* CSymbolsDataModel::FindBySerial(U32 serial) const {
   return nullptr;
 }
 
+int CSymbolsDataModel::GetDisplayFormat(const QModelIndex& index) const {
+  const int format = CTableModel::data(index, ROLE_DISPLAY_FORMAT).toInt();
+  if (format != 0) return format;
+  const CSymbol* node = NodeOf(index);
+  if (!node) return 0;
+  const int kind = node->GetTypeKind();
+  return kind == CSYMBOL_KIND_POINTER || kind == CSYMBOL_KIND_REFERENCE || kind == CSYMBOL_KIND_ARRAY ? 16 : 10;
+}
+
 // ---- list handling
 
 void CSymbolsDataModel::SetSymbolList(const QList<CSymbol*>& list) {
@@ -163,6 +172,11 @@ void CSymbolsDataModel::Clear() {
 }
 
 bool CSymbolsDataModel::removeRows(int, int, const QModelIndex&) { return false; }
+
+// The root of a tree has no flags of its own.
+Qt::ItemFlags CSymbolsDataModel::flags(const QModelIndex& index) const {
+  return index.isValid() ? CTableModel::flags(index) : Qt::NoItemFlags;
+}
 
 void CSymbolsDataModel::ClearRequestStates() {
   for (CSymbol* node : m_list) node->ClearValues();
@@ -195,8 +209,7 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const {
             return ELFW_GetSymbolDisplayName(node->GetHandle());
           return node->GetName();
         case SYMBOLS_COL_VALUE: {
-          const int format = data(index, ROLE_DISPLAY_FORMAT).toInt();
-          return node->FormatValue(format, true, true, false, true);
+          return node->FormatValue(GetDisplayFormat(index), true, true, false, true);
         }
         case SYMBOLS_COL_LOCATION:
           return node->GetLocationText(true, false);
@@ -223,7 +236,7 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::EditRole:
       if (!node || !node->IsValid()) return QVariant();
-      if (column == SYMBOLS_COL_VALUE) return node->GetEditText(data(index, ROLE_DISPLAY_FORMAT).toInt());
+      if (column == SYMBOLS_COL_VALUE) return node->GetEditText(GetDisplayFormat(index));
       return data(index, Qt::DisplayRole);
     case Qt::DecorationRole:
       return QVariant();
@@ -251,7 +264,7 @@ QVariant CSymbolsDataModel::data(const QModelIndex& index, int role) const {
     case ROLE_EXPORT_TEXT:
       if (!node || !node->IsValid()) return data(index, Qt::DisplayRole);
       if (column == SYMBOLS_COL_VALUE)
-        return node->FormatValue(data(index, ROLE_DISPLAY_FORMAT).toInt(), true, false, false, true);
+        return node->FormatValue(GetDisplayFormat(index), true, false, false, true);
       if (column == SYMBOLS_COL_LOCATION) return node->GetLocationText(false, true);
       return data(index, Qt::DisplayRole);
     case ROLE_BRANCH_ICON: {
@@ -306,16 +319,20 @@ void CSymbolsDataModel::ReadText(const QModelIndex& index, CSymbol*, U64 address
   const I8 width = static_cast<I8>(App_GetSysVarValue(VAR_ACCESS_WIDTH, 0));
   const U32 flags = CDevice::GetInstance()->GetRangeAccessFlags(address);
   setData(index, 2, ROLE_REQUEST_STATE);
-  CDeviceDataManager* data = CDeviceDataManager::GetInstance();
-  if (GetReadMode() == 1) {
+  CDeviceDataManager* manager = CDeviceDataManager::GetInstance();
+  // Without a target the image answers at once; an asynchronous request would find no target to ask.
+  if (GetReadMode() == 1 || !CDevice::GetInstance()->IsConnected()) {
     QByteArray bytes(static_cast<qsizetype>(size), '\0');
     QByteArray statuses(static_cast<qsizetype>(size), '\0');
-    data->ReadMemData(address, z, size, 0, width, flags, reinterpret_cast<U8*>(bytes.data()),
+    manager->ReadMemData(address, z, size, 0, width, flags, reinterpret_cast<U8*>(bytes.data()),
                       reinterpret_cast<U8*>(statuses.data()));
     OnRowDataReceived(RequesterWindow(), index, bytes, statuses);
     return;
   }
-  data->ReadMemDataAsync(RequesterWindow(), address, size, z, 0, width, flags, 3);
+  const QPersistentModelIndex row(index);
+  if (manager->ReadMemDataAsync(RequesterWindow(), address, size, z, 0, width, flags, 3) == 1 && row.isValid() &&
+      data(row, ROLE_REQUEST_STATE).toInt() == 2)
+    OnRowDataReceived(RequesterWindow(), row, QByteArray(), QByteArray(1, '\1'));
 }
 
 void CSymbolsDataModel::RequestRowData(const QModelIndex& source) {
@@ -432,7 +449,7 @@ bool CSymbolsDataModel::setData(const QModelIndex& index, const QVariant& value,
   else if (text.contains(QStringLiteral("0x")))
     base = 16;
   else
-    base = data(index, ROLE_DISPLAY_FORMAT).toInt();
+    base = CTableModel::data(index, ROLE_DISPLAY_FORMAT).toInt();
   if (base == 0 && node->GetTypeKind() == CSYMBOL_KIND_POINTER) base = 16;
   bool isText = false;
   const QByteArray bytes = node->TextToValueBytes(text, base, &isText);

@@ -38,6 +38,7 @@ class CSymbolsDataModel : public CTableModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
   bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   // ---- CTableModel ----
   bool HasMemberDisplayLimit() override { return true; }
@@ -65,6 +66,8 @@ class CSymbolsDataModel : public CTableModel {
   // The number of children a node shows (sub-arrays by the first dimension, a pointer's target's
   // members in place of the target).
   static int ShownChildCount(const CSymbol* node);
+  // The row's display format: its own, else hexadecimal for pointers, references and arrays, else decimal.
+  int GetDisplayFormat(const QModelIndex& index) const;
 
  private:
   // The node whose children a node shows: a pointer's or reference's target when that has children.

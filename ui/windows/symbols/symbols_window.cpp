@@ -279,13 +279,13 @@ void CSymbolsWindow::OnItemAboutToExpand(QModelIndex index, bool& allow) {
   dialog.GetCheckBox()->setVisible(dnsa);
   if (dnsa) dialog.GetCheckBox()->setText(QStringLiteral("Do not show again"));
   dialog.GetLineEdit()->setMinimumHeight(QFontMetrics(Util_GetFont(FONT_APP)).height() + 8);
-  dialog.resize(dialog.sizeHint());
-  if (dialog.exec() != 1) {
+  const QString answer = dialog.GetText();
+  if (answer.isNull()) {
     allow = false;
     return;
   }
   bool ok = false;
-  const QString text = dialog.GetLineEdit()->text().trimmed();
+  const QString text = answer.trimmed();
   const U64 chosen = text.toULongLong(&ok, 0);
   // Text that is no number is no choice: storing 0 would hide all members but the first everywhere.
   if (!ok || chosen > 0xFFFFFFFFull) {
@@ -421,12 +421,7 @@ bool CSymbolsWindow::IsFlat() {
 }
 
 QVariant CSymbolsWindow::GetItemDisplayFormat(QModelIndex index) {
-  const int format = index.data(ROLE_DISPLAY_FORMAT).toInt();
-  if (format != 0) return format;
-  const CSymbol* node = CSymbolsDataModel::NodeOf(MapToSourceIndex(index));
-  if (!node) return 0;
-  const int kind = node->GetTypeKind();
-  return kind == CSYMBOL_KIND_POINTER || kind == CSYMBOL_KIND_REFERENCE || kind == CSYMBOL_KIND_ARRAY ? 16 : 10;
+  return m_symbolsModel->GetDisplayFormat(MapToSourceIndex(index));
 }
 
 QModelIndex CSymbolsWindow::FindItem(QString text, Qt::CaseSensitivity cs) {
