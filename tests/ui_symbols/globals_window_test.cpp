@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <cstring>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
+#include <cstring>
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
@@ -19,14 +19,14 @@
 
 #include "app/wiring.h"
 #include "core/core_plugin_host.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/symbol_lookup.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device_data_manager.h"
 #include "tests/core/unwind_session.h"
+#include "tests/ui_symbols/symbols_fixture.h"
 #include "ui/framework/sort_filter_proxy.h"
 #include "ui/widgets/input_dialog.h"
-#include "debuginfo/elfw.h"
-#include "debuginfo/symbol_lookup.h"
-#include "tests/ui_symbols/symbols_fixture.h"
 #include "ui/windows/symbols/globals_window.h"
 
 namespace {
@@ -51,7 +51,8 @@ void CloseWithoutTarget() {
 }
 
 CGlobalsWindow* Globals() {
-  static CGlobalsWindow* w = CGlobalsWindow::GetInstance(SymbolsHost::Get().NewDock(QStringLiteral("Global Data")));
+  static CGlobalsWindow* w =
+      CGlobalsWindow::GetInstance(SymbolsHost::Get().NewDock(QStringLiteral("Global Data")));
   return w;
 }
 
@@ -90,7 +91,6 @@ TEST_F(GlobalsImageTest, ExportMatchesGdb) {
                                   << python.readAllStandardError().toStdString();
 }
 
-
 // Editing without a target writes nothing: the value stays the image's.
 TEST_F(GlobalsImageTest, EditWhileDisconnectedWritesNothing) {
   const QModelIndex row = TopRow(Globals(), QStringLiteral("call_depth"));
@@ -110,7 +110,8 @@ TEST_F(GlobalsImageTest, AutoModeNamesWholeWordsOnly) {
   auto names = [](const char* function) {
     QStringList out;
     ELF_SYM_HANDLE handle = 0;
-    for (ELF_SYM_HANDLE h : ELFW_FindSymbolsByName(QString::fromLatin1(function), true, false, false, false, false))
+    for (ELF_SYM_HANDLE h :
+         ELFW_FindSymbolsByName(QString::fromLatin1(function), true, false, false, false, false))
       if (ELFW_IsFunction(h)) handle = h;
     if (handle == 0) return QStringList{QStringLiteral("<no function>")};
     for (ELF_SYM_HANDLE h : CGlobalsWindow::GetGlobalsUsedBy(handle)) out << ELFW_GetSymbolName(h);
@@ -118,7 +119,8 @@ TEST_F(GlobalsImageTest, AutoModeNamesWholeWordsOnly) {
     return out;
   };
   EXPECT_EQ(names("process_sensors"),
-            (QStringList{QStringLiteral("active_sensor"), QStringLiteral("current_mode"), QStringLiteral("history")}));
+            (QStringList{QStringLiteral("active_sensor"), QStringLiteral("current_mode"),
+                         QStringLiteral("history")}));
   EXPECT_EQ(names("sort_history"), QStringList());
   QDir::setCurrent(cwd);
 }
@@ -148,7 +150,8 @@ TEST_F(GlobalsImageTest, ReadsWaitFiftyMillisecondsAfterAStep) {
 TEST_F(GlobalsImageTest, SameLayoutKeepsNodesAndExpansion) {
   CSymbolsDataModel* m = Globals()->GetSymbolsModel();
   QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::Warning);
-  QAbstractItemModelTester proxyTester(Globals()->GetProxy(), QAbstractItemModelTester::FailureReportingMode::Warning);
+  QAbstractItemModelTester proxyTester(Globals()->GetProxy(),
+                                       QAbstractItemModelTester::FailureReportingMode::Warning);
   QTreeView* view = Globals()->GetTreeView();
   for (const char* name : {"sensors", "active_sensor", "matrix", "status_flags"}) {
     const QModelIndex row = TopRow(Globals(), QString::fromLatin1(name));
@@ -171,7 +174,8 @@ TEST_F(GlobalsImageTest, SameLayoutKeepsNodesAndExpansion) {
   EXPECT_FALSE(Globals()->SetSymbolList(same, false));
   EXPECT_EQ(m->GetSymbolList(), before);
   EXPECT_TRUE(view->isExpanded(Globals()->MapFromSourceIndex(TopRow(Globals(), QStringLiteral("sensors")))));
-  EXPECT_TRUE(view->isExpanded(Globals()->MapFromSourceIndex(TopRow(Globals(), QStringLiteral("active_sensor")))));
+  EXPECT_TRUE(
+      view->isExpanded(Globals()->MapFromSourceIndex(TopRow(Globals(), QStringLiteral("active_sensor")))));
 
   // Forced: a new list in a model reset.
   QList<CSymbol*> copy;
@@ -184,7 +188,8 @@ TEST_F(GlobalsImageTest, SameLayoutKeepsNodesAndExpansion) {
 class MemberLimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestPrefs::Values() = {{PREF_MAX_SYMBOL_MEMBERS, 512}, {PREF_ASK_MAX_SYM_MEMBERS, 1}, {PREF_DIALOG_SHOW_DNSA, 1}};
+    TestPrefs::Values() = {
+        {PREF_MAX_SYMBOL_MEMBERS, 512}, {PREF_ASK_MAX_SYM_MEMBERS, 1}, {PREF_DIALOG_SHOW_DNSA, 1}};
     TestPrefs::Windows() = {Globals()};
     ASSERT_NO_FATAL_FAILURE(OpenWithoutTarget("stream_cm4"));
     TestPrefs::Install();
@@ -222,7 +227,7 @@ class MemberLimitTest : public ::testing::Test {
   }
   int ShownRows() { return Globals()->GetProxy()->rowCount(ring); }
 
-  QModelIndex ring;
+  QPersistentModelIndex ring;
 };
 
 TEST_F(MemberLimitTest, EscapeKeepsTheRowCollapsed) {
@@ -283,7 +288,8 @@ class GlobalsOnBoard : public UnwindSession {
     CDeviceDataManager::GetInstance()->InvalidateAll();
     U32 v = 0;
     U8 statuses[4] = {};
-    CDeviceDataManager::GetInstance()->ReadMemData(address, nullptr, 4, 0, -1, 0, reinterpret_cast<U8*>(&v), statuses);
+    CDeviceDataManager::GetInstance()->ReadMemData(address, nullptr, 4, 0, -1, 0, reinterpret_cast<U8*>(&v),
+                                                   statuses);
     return v;
   }
   bool Edit(const QModelIndex& row, const QString& text) {
@@ -334,13 +340,16 @@ TEST_F(GlobalsOnBoard, ChangeMarksFadeOverThreeSteps) {
   const QModelIndex row = TopRow(Globals(), QStringLiteral("call_depth"));
   const QModelIndex value = row.siblingAtColumn(SYMBOLS_COL_VALUE);
   ASSERT_TRUE(Edit(row, QStringLiteral("77")));
+  Globals()->ClearRequestStates();
+  g_fakeNow += 50;
+  ASSERT_TRUE(WaitForVisibleRows(Globals()));
+  EXPECT_EQ(value.data(ROLE_CHANGE_LEVEL).toInt(), 1);  // the new value is marked
   auto step = [&] {
     ASSERT_NE(Step(JT_STEP_INST), ~0ull);
     g_fakeNow += 50;
     ASSERT_TRUE(WaitForVisibleRows(Globals()));
   };
-  step();
-  EXPECT_EQ(value.data(ROLE_CHANGE_LEVEL).toInt(), 1);
+  // Unchanged afterwards: the mark fades at each step and is gone (4) after the third.
   for (int level = 2; level <= 4; ++level) {
     step();
     EXPECT_EQ(value.data(ROLE_CHANGE_LEVEL).toInt(), level);

@@ -54,7 +54,9 @@ class SymbolsHost {
 };
 
 // Source index of a proxy row.
-inline QModelIndex SourceOf(CSymbolsWindow* w, const QModelIndex& proxy) { return w->MapToSourceIndex(proxy); }
+inline QModelIndex SourceOf(CSymbolsWindow* w, const QModelIndex& proxy) {
+  return w->MapToSourceIndex(proxy);
+}
 
 // The top-level row named name (column 0 of the source model); invalid when none.
 inline QModelIndex TopRow(CSymbolsWindow* w, const QString& name) {
@@ -68,7 +70,7 @@ inline QModelIndex TopRow(CSymbolsWindow* w, const QString& name) {
 
 // Waits until no row on screen is still to be read or pending.
 inline bool WaitForVisibleRows(CSymbolsWindow* w, int timeoutMs = 15000) {
-  return WaitFor(
+  const bool done = WaitFor(
       [w] {
         w->OnUpdateTimerTimeout();
         for (const QModelIndex& v : Util_GetVisibleCellIndexes(w->GetTreeView(), 0)) {
@@ -78,6 +80,15 @@ inline bool WaitForVisibleRows(CSymbolsWindow* w, int timeoutMs = 15000) {
         return true;
       },
       timeoutMs);
+  if (!done) {
+    for (const QModelIndex& v : Util_GetVisibleCellIndexes(w->GetTreeView(), 0)) {
+      const QModelIndex s = w->MapToSourceIndex(v);
+      if (CSymbolsDataModel::NodeOf(s) && s.data(ROLE_REQUEST_STATE).toInt() != 1)
+        ADD_FAILURE() << "not read: " << s.data().toString().toStdString() << " state "
+                      << s.data(ROLE_REQUEST_STATE).toInt();
+    }
+  }
+  return done;
 }
 
 // Names of the top-level rows, in the model's order.

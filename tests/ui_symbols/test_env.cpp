@@ -20,6 +20,7 @@ class GuiEnvironment : public ::testing::Environment {
   QTemporaryDir m_dir;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_gui = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_gui =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 }  // namespace

@@ -100,9 +100,10 @@ void CGlobalsWindow::Init() {
     auto* node = new CSymbol;
     node->SetFromSymbolHandle(handle, ~0ull, i, nullptr);
     const ELF_SYM_LOC& loc = node->GetLocation();
-    const bool constant = ELFW_GetSymbolTag(handle) == kTagConstant ||
-                          (loc.count > 0 && loc.pieces[0].kind == kLocKindConstant && !ELF_IsSymLocMixed(loc)) ||
-                          !node->GetConstValue().isEmpty();
+    const bool constant =
+        ELFW_GetSymbolTag(handle) == kTagConstant ||
+        (loc.count > 0 && loc.pieces[0].kind == kLocKindConstant && !ELF_IsSymLocMixed(loc)) ||
+        !node->GetConstValue().isEmpty();
     U64 key = address;
     if (constant) {
       key = Util_HashString(node->GetName());

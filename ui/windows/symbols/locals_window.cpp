@@ -140,7 +140,8 @@ int CLocalsWindow::CollectParameters(int frame, QList<CSymbol*>& out) {
     return -1;
   }
   if (f.PCStatus == FRAME_STATUS_FAILED) {
-    Log_InfoToFile(QStringLiteral("cannot evaluate function parameter values: frame with invalid call site PC"));
+    Log_InfoToFile(
+        QStringLiteral("cannot evaluate function parameter values: frame with invalid call site PC"));
     return -1;
   }
   const U64 n = ELF_GetChildCount(f.Function);
@@ -172,7 +173,8 @@ QString CLocalsWindow::GetCurrentFunctionName() {
   QString digits = PcDigits(f.PC);
   if (App_GetSysVarValue(PREF_HEX_BLOCK_SEPARATOR, 0) != 0 && digits.size() > 4) {
     QString grouped;
-    for (int i = 0; i < digits.size(); i += 4) grouped += (i ? QStringLiteral(" ") : QString()) + digits.mid(i, 4);
+    for (int i = 0; i < digits.size(); i += 4)
+      grouped += (i ? QStringLiteral(" ") : QString()) + digits.mid(i, 4);
     digits = grouped;
   }
   return digits;
@@ -185,7 +187,8 @@ void CLocalsWindow::UpdateTitle() {
     return;
   }
   const QString function = GetCurrentFunctionName();
-  SetWindowTitle(function.isEmpty() ? QStringLiteral("Local Data") : QStringLiteral("Local Data @ ") + function);
+  SetWindowTitle(function.isEmpty() ? QStringLiteral("Local Data")
+                                    : QStringLiteral("Local Data @ ") + function);
 }
 
 void CLocalsWindow::Clear() {

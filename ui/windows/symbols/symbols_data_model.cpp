@@ -24,7 +24,8 @@ namespace {
 constexpr int kDefaultMaxStringLen = 32;
 
 bool IsPointerKind(const CSymbol* node) {
-  return node && (node->GetTypeKind() == CSYMBOL_KIND_POINTER || node->GetTypeKind() == CSYMBOL_KIND_REFERENCE);
+  return node &&
+         (node->GetTypeKind() == CSYMBOL_KIND_POINTER || node->GetTypeKind() == CSYMBOL_KIND_REFERENCE);
 }
 
 bool IsAggregateKind(int kind) {
@@ -150,7 +151,8 @@ int CSymbolsDataModel::GetDisplayFormat(const QModelIndex& index) const {
   const CSymbol* node = NodeOf(index);
   if (!node) return 0;
   const int kind = node->GetTypeKind();
-  return kind == CSYMBOL_KIND_POINTER || kind == CSYMBOL_KIND_REFERENCE || kind == CSYMBOL_KIND_ARRAY ? 16 : 10;
+  return kind == CSYMBOL_KIND_POINTER || kind == CSYMBOL_KIND_REFERENCE || kind == CSYMBOL_KIND_ARRAY ? 16
+                                                                                                      : 10;
 }
 
 // ---- list handling
@@ -186,8 +188,8 @@ void CSymbolsDataModel::ClearRequestStates() {
 // ---- cell data
 
 QVariant CSymbolsDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const char* const kTitles[SYMBOLS_COL_COUNT] = {"Name", "Value",   "Location", "Size",
-                                                         "Refresh", "Type", "Access",   "Scope"};
+  static const char* const kTitles[SYMBOLS_COL_COUNT] = {"Name",    "Value", "Location", "Size",
+                                                         "Refresh", "Type",  "Access",   "Scope"};
   static const int kFlags[SYMBOLS_COL_COUNT] = {1, 4, 12, 20, 20, 3, 3, 1};
   if (orientation == Qt::Horizontal && section >= 0 && section < SYMBOLS_COL_COUNT) {
     if (role == Qt::DisplayRole) return QString::fromLatin1(kTitles[section]);
@@ -325,13 +327,13 @@ void CSymbolsDataModel::ReadText(const QModelIndex& index, CSymbol*, U64 address
     QByteArray bytes(static_cast<qsizetype>(size), '\0');
     QByteArray statuses(static_cast<qsizetype>(size), '\0');
     manager->ReadMemData(address, z, size, 0, width, flags, reinterpret_cast<U8*>(bytes.data()),
-                      reinterpret_cast<U8*>(statuses.data()));
+                         reinterpret_cast<U8*>(statuses.data()));
     OnRowDataReceived(RequesterWindow(), index, bytes, statuses);
     return;
   }
   const QPersistentModelIndex row(index);
-  if (manager->ReadMemDataAsync(RequesterWindow(), address, size, z, 0, width, flags, 3) == 1 && row.isValid() &&
-      data(row, ROLE_REQUEST_STATE).toInt() == 2)
+  if (manager->ReadMemDataAsync(RequesterWindow(), address, size, z, 0, width, flags, 3) == 1 &&
+      row.isValid() && data(row, ROLE_REQUEST_STATE).toInt() == 2)
     OnRowDataReceived(RequesterWindow(), row, QByteArray(), QByteArray(1, '\1'));
 }
 
@@ -371,7 +373,8 @@ void CSymbolsDataModel::RequestRowData(const QModelIndex& source) {
       SetRowValueRecursive(index, ROLE_REQUEST_STATE, 1, false, true);
       return;
     }
-    ReadText(index, node, node->GetAddress(), static_cast<U32>(std::min<U64>(node->GetSize(), MaxStringLen())));
+    ReadText(index, node, node->GetAddress(),
+             static_cast<U32>(std::min<U64>(node->GetSize(), MaxStringLen())));
     return;
   }
   const U64 size = node->GetSize();
@@ -384,7 +387,8 @@ void CSymbolsDataModel::RequestRowData(const QModelIndex& source) {
     const U32 flags = CDevice::GetInstance()->GetRegAccessFlags(0);
     if (GetReadMode() == 1) {
       QByteArray bytes(static_cast<qsizetype>(size), '\0');
-      if (data->ReadSymData(loc, static_cast<U32>(size), z, reinterpret_cast<U8*>(bytes.data())) < 0) bytes.clear();
+      if (data->ReadSymData(loc, static_cast<U32>(size), z, reinterpret_cast<U8*>(bytes.data())) < 0)
+        bytes.clear();
       OnRowDataReceived(window, index, bytes);
       return;
     }
@@ -441,7 +445,8 @@ bool CSymbolsDataModel::setData(const QModelIndex& index, const QVariant& value,
   if (role != Qt::EditRole) return CTableModel::setData(index, value, role);
   CSymbol* node = NodeOf(index);
   const QString text = value.toString();
-  if (index.column() != SYMBOLS_COL_VALUE || !node || text.isEmpty() || !CDevice::GetInstance()->IsConnected())
+  if (index.column() != SYMBOLS_COL_VALUE || !node || text.isEmpty() ||
+      !CDevice::GetInstance()->IsConnected())
     return false;
   int base = 0;
   if (text.contains(QStringLiteral("b'")))
@@ -472,10 +477,9 @@ bool CSymbolsDataModel::WriteText(const QModelIndex& index, CSymbol* node, QByte
   const U64 address = node->GetMemoryAddress();
   if (address == ~0ull) return false;
   const QByteArray zone = MemoryZone(index);
-  CDeviceDataManager::GetInstance()->WriteMemData(address, static_cast<U32>(bytes.size()),
-                                                  reinterpret_cast<const U8*>(bytes.constData()), -1,
-                                                  CDevice::GetInstance()->GetRangeAccessFlags(address),
-                                                  zone.isEmpty() ? nullptr : zone.constData());
+  CDeviceDataManager::GetInstance()->WriteMemData(
+      address, static_cast<U32>(bytes.size()), reinterpret_cast<const U8*>(bytes.constData()), -1,
+      CDevice::GetInstance()->GetRangeAccessFlags(address), zone.isEmpty() ? nullptr : zone.constData());
   return true;
 }
 
@@ -491,11 +495,12 @@ bool CSymbolsDataModel::WriteValue(const QModelIndex& index, CSymbol* node, QByt
     v -= static_cast<U64>(loc.pieces[0].offset);
     bytes = QByteArray(reinterpret_cast<const char*>(&v), 8);
   }
-  if (static_cast<U64>(bytes.size()) < size) bytes.append(QByteArray(static_cast<qsizetype>(size) - bytes.size(), '\0'));
+  if (static_cast<U64>(bytes.size()) < size)
+    bytes.append(QByteArray(static_cast<qsizetype>(size) - bytes.size(), '\0'));
   const QByteArray zone = MemoryZone(index);
   const U64 address = node->GetAddress();
   const U32 flags = address != ~0ull ? CDevice::GetInstance()->GetRangeAccessFlags(address) : 0;
-  return CDeviceDataManager::GetInstance()->WriteSymDataAsync(loc, static_cast<U32>(size),
-                                                              zone.isEmpty() ? nullptr : zone.constData(), flags,
-                                                              reinterpret_cast<const U8*>(bytes.constData())) >= 0;
+  return CDeviceDataManager::GetInstance()->WriteSymDataAsync(
+             loc, static_cast<U32>(size), zone.isEmpty() ? nullptr : zone.constData(), flags,
+             reinterpret_cast<const U8*>(bytes.constData())) >= 0;
 }

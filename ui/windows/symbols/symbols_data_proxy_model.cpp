@@ -17,7 +17,8 @@ bool IsFunctionNode(const CSymbol* node) {
 
 }  // namespace
 
-CSymbolsDataProxyModel::CSymbolsDataProxyModel(QTreeView* view, CTableModel* source) : CSortFilter(view, source) {}
+CSymbolsDataProxyModel::CSymbolsDataProxyModel(QTreeView* view, CTableModel* source)
+    : CSortFilter(view, source) {}
 
 bool CSymbolsDataProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
   if (sourceParent.isValid()) {

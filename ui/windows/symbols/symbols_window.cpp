@@ -3,9 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
 #include <QDrag>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -81,13 +81,15 @@ CSymbolsWindow::CSymbolsWindow(QWidget* parent, WINDOW_FLAGS flags, CSymbolsData
   SetDataModel(m_symbolsModel, m_symbolsProxy);
 
   resize(220, 175);
-  actionSymRemove =
-      MakeAction(this, "actionSymRemove", "&Remove", "Remove Selected Item", "Remove Symbol from Watched Data", "Del");
+  actionSymRemove = MakeAction(this, "actionSymRemove", "&Remove", "Remove Selected Item",
+                               "Remove Symbol from Watched Data", "Del");
   actionSymRemove->setIcon(Util_GetIcon(QStringLiteral("cross-script.png")));
-  actionSymAutoMode = MakeAction(this, "actionSymAutoMode", "&Auto Mode", "Auto Mode", "Auto Mode", "Shift+A");
+  actionSymAutoMode =
+      MakeAction(this, "actionSymAutoMode", "&Auto Mode", "Auto Mode", "Auto Mode", "Shift+A");
   actionSymAutoMode->setCheckable(true);
-  actionSymShowMemberFuncs = MakeAction(this, "actionSymShowMemberFuncs", "&Member Functions",
-                                        "Show C++ Class Member Functions", "Show C++ Class Member Functions", "");
+  actionSymShowMemberFuncs =
+      MakeAction(this, "actionSymShowMemberFuncs", "&Member Functions", "Show C++ Class Member Functions",
+                 "Show C++ Class Member Functions", "");
   actionSymShowMemberFuncs->setCheckable(true);
   CmdTable_RegisterActions(this);
   view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -225,15 +227,17 @@ void CSymbolsWindow::OnDeviceReadMemDone(U64 address, U32 size, const char* zone
     if (node->GetTypeKind() == CSYMBOL_KIND_POINTER) {
       bool ok = false;
       const U64 target = node->GetUIntValue(&ok, false);
-      match = row.data(ROLE_REQUEST_STATE).toInt() == 1 && ok && target == address;
+      // The pointer's value is present (1) or its text is on the way (2).
+      match = row.data(ROLE_REQUEST_STATE).toInt() != 0 && ok && target == address;
     } else if (node->GetTypeKind() == CSYMBOL_KIND_ARRAY || node->GetSize() == 1) {
       match = node->GetAddress() == address &&
               std::min<U64>(node->GetSize(), static_cast<U64>(maxLen)) == static_cast<U64>(size);
     }
     if (!match) continue;
     const QByteArray text(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
-    const QByteArray flags = errors ? QByteArray(reinterpret_cast<const char*>(errors), static_cast<qsizetype>(size))
-                                    : QByteArray(static_cast<qsizetype>(size), '\0');
+    const QByteArray flags =
+        errors ? QByteArray(reinterpret_cast<const char*>(errors), static_cast<qsizetype>(size))
+               : QByteArray(static_cast<qsizetype>(size), '\0');
     m_symbolsModel->OnRowDataReceived(this, row, text, flags);
   }
   (void)zone;
@@ -268,7 +272,7 @@ void CSymbolsWindow::OnItemAboutToExpand(QModelIndex index, bool& allow) {
     return;
   const I64 limit = App_GetSysVarValue(PREF_MAX_SYMBOL_MEMBERS, 512);
   const U64 count = node->GetType().ArrayInfo.dimensionCount > 0 ? node->GetType().ArrayInfo.dimensions[0]
-                                                                  : node->GetChildCount();
+                                                                 : node->GetChildCount();
   if (static_cast<I64>(count) <= limit) return;
   CInputDialog dialog(this);
   dialog.setWindowTitle(QStringLiteral("Display %1").arg(node->GetName().left(50)));
@@ -345,7 +349,8 @@ void CSymbolsWindow::SetPreference(int id, I64 value) {
       App_EditPreference(PREF_ASK_MAX_SYM_MEMBERS, 1, true, false);
       break;
     default:
-      if (id >= static_cast<int>(PREF_SHOW_CHAR_TEXT) && id <= static_cast<int>(PREF_SHOW_INT_PTR_TEXT)) OnUpdateTimerTimeout();
+      if (id >= static_cast<int>(PREF_SHOW_CHAR_TEXT) && id <= static_cast<int>(PREF_SHOW_INT_PTR_TEXT))
+        OnUpdateTimerTimeout();
       break;
   }
   CModelViewWindow::SetPreference(id, value);
