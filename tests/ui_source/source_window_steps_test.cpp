@@ -253,6 +253,9 @@ TEST_F(SourceWindowSteps, AHaltInAnotherFileSwitchesTab) {
   const QScrollBar* bar = w->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"));
   ASSERT_TRUE(bar);
   EXPECT_EQ(e->GetFirstVisibleRow(), qBound(0, pcRow - e->GetVisibleRowCount() / 4, bar->maximum()));
+  // The caret lands on the PC row, and the status bar says so.
+  EXPECT_EQ(e->GetCursorPos(), QPoint(0, pcRow));
+  EXPECT_EQ(w->GetStatusText(), QStringLiteral("Ln %1  Ch 1").arg(w->GetPcLoc().Line));
 }
 
 // A libgcc helper has no line entry: no mark anywhere, and the source step is an instruction step.
@@ -323,7 +326,7 @@ TP Tracepoint(U8 state, U8 op, bool tied, U32 file, U32 line) {
 
 // The icon and marker of a code line by its breakpoint and tracepoint, in a clean and in a modified
 // document, halted and running; and which breakpoint command a gutter click runs.
-TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
+TEST_F(SourceWindowSteps, SideBarIconsAndGutterClicks) {
   OpenWithWindow("cm4_o0");
   Reset();
   ASSERT_TRUE(RunToAddr(0x10c));  // compute.c:44, where the marks are looked at
@@ -333,9 +336,11 @@ TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
   DrainAll();
   SourceWindow_SetBreakpointHooks(FAKE_MARKS::Hooks());
   CSourceEditor* e = w->GetEditor();
-  const int row45 = e->SrcLocToPos(CSrcLoc{file, 44}).y();  // a line with code, not the PC's
-  const int row44 = e->SrcLocToPos(CSrcLoc{file, 169}).y();
+  const int rowMarks = e->SrcLocToPos(CSrcLoc{file, 44}).y();  // a line with code, not the PC's
+  const int rowPc = e->SrcLocToPos(CSrcLoc{file, 169}).y();
   FAKE_MARKS::line = 44;
+  e->EnsureRowVisible(rowMarks, 2);
+  w->UpdateSidebar();
   struct CASE {
     const char* what;
     int bp;
@@ -358,13 +363,13 @@ TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
     FAKE_MARKS::instBp = c.instBp;
     FAKE_MARKS::tp = c.tp;
     int icon = -1, marker = -1;
-    w->GetRowIconAndMarker(row45, &icon, &marker);
+    w->GetRowIconAndMarker(rowMarks, &icon, &marker);
     EXPECT_EQ(icon, c.icon);
     EXPECT_EQ(marker, c.marker);
-    EXPECT_EQ(w->GetSidebarClickCommand(row45 - e->GetFirstVisibleRow()), c.bp == 0 ? 373 : 374);
+    EXPECT_EQ(w->GetSidebarClickCommand(rowMarks - e->GetFirstVisibleRow()), c.bp == 0 ? 373 : 374);
   }
-  // A line without code has no icon and no click.
-  const int blank = e->SrcLocToPos(CSrcLoc{file, 43}).y();
+  // A line without code (the blank line after factorial) has no icon and no click.
+  const int blank = e->SrcLocToPos(CSrcLoc{file, 46}).y();
   int icon = -1, marker = -1;
   w->GetRowIconAndMarker(blank, &icon, &marker);
   EXPECT_EQ(icon, 0);
@@ -373,15 +378,15 @@ TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
   // Running: no PC arrow, but the tracepoint's marker stays.
   FAKE_MARKS::bpState = 0;
   FAKE_MARKS::tp = Tracepoint(1, TP_OP_START_TRACE, true, file, 44);
-  w->GetRowIconAndMarker(row44, &icon, &marker);
+  w->GetRowIconAndMarker(rowPc, &icon, &marker);
   EXPECT_EQ(marker, SBI_PC);
   DEVICE_JOB go = MakeJob(JT_CONTINUE);
   ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
   ASSERT_TRUE(DrainUntil([&] { return listener.Has("ResumeDone"); }));
   if (dev->IsRunningFlag()) {
-    w->GetRowIconAndMarker(row44, &icon, &marker);
+    w->GetRowIconAndMarker(rowPc, &icon, &marker);
     EXPECT_EQ(marker, 0);
-    w->GetRowIconAndMarker(row45, &icon, &marker);
+    w->GetRowIconAndMarker(rowMarks, &icon, &marker);
     EXPECT_EQ(marker, SBI_PLAY);
     EXPECT_TRUE(e->GetLineHighlights().isEmpty());
   }
@@ -400,17 +405,20 @@ TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
   e->GetCanvas()->setFocus();
   QTest::keyClicks(e->GetCanvas(), QStringLiteral(" "));
   ASSERT_TRUE(w->IsDocumentModified(file));
-  w->GetRowIconAndMarker(row45, &icon, &marker);
+  w->GetRowIconAndMarker(rowMarks, &icon, &marker);
   EXPECT_EQ(icon, 0);
   FAKE_MARKS::bpState = 1;
-  w->GetRowIconAndMarker(row45, &icon, &marker);
+  w->GetRowIconAndMarker(rowMarks, &icon, &marker);
   EXPECT_EQ(icon, SBI_BP);
 
-  // A right click announces the row and toggles nothing; a row without code announces nothing.
+  // A right click announces the row and toggles nothing; a row without code announces nothing. The edit
+  // rebuilt the rows: their addresses are looked up again once they are in view.
+  e->EnsureRowVisible(rowMarks, 2);
+  w->UpdateSidebar();
   QList<U32> selected;
   QObject::connect(w.get(), &CWindow::SrcLocSelected, w.get(),
                    [&selected](CSrcLoc loc, int) { selected << loc.Line; });
-  w->OnSidebarClicked(row45 - e->GetFirstVisibleRow(), Qt::RightButton);
+  w->OnSidebarClicked(rowMarks - e->GetFirstVisibleRow(), Qt::RightButton);
   EXPECT_EQ(selected, QList<U32>{44});
   EXPECT_EQ(FAKE_MARKS::bpState, 1);
   w->OnSidebarClicked(blank - e->GetFirstVisibleRow(), Qt::LeftButton);
@@ -419,7 +427,7 @@ TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
 }
 
 // A file edited since the build is announced once while the program runs, however often the PC comes back.
-TEST_F(SourceWindowSteps, DISABLED_TheChangedFileNoticeComesOncePerFile) {
+TEST_F(SourceWindowSteps, TheChangedFileNoticeComesOncePerFile) {
   OpenWithWindow("cm4_o0");
   Reset();
   ASSERT_TRUE(RunToAddr(0x10c));
@@ -447,7 +455,8 @@ TEST_F(SourceWindowSteps, DISABLED_TheChangedFileNoticeComesOncePerFile) {
         return true;
       },
       3);
-  for (U64 pc : {0x11eull, 0x10cull, 0x11eull}) {
+  // Two returns of the recursion, then its caller: three halts in the edited file.
+  for (U64 pc : {0x11eull, 0x11eull, 0x67aull}) {
     ASSERT_TRUE(RunToAddr(pc));
     DrainAll();
   }
