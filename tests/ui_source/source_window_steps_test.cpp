@@ -18,6 +18,8 @@
 
 #include "../target/sim_session.h"
 #include "../ui_widgets/modal_driver.h"
+#include "app/wiring.h"
+#include "command_recorder.h"
 #include "core/call_stack.h"
 #include "core/inst_cache.h"
 #include "core/unwind_rules.h"
@@ -483,3 +485,74 @@ TEST_F(SourceWindowSteps, StepOverInstructionRunsPastACall) {
 }
 
 }  // namespace
+
+// Break.OnChange from the command table: a function has no memory to watch; data gets a write watch of its
+// own width, set through Break.SetOnSymbol.
+TEST_F(SourceWindowSteps, BreakOnChangeWatchesDataOfItsWidth) {
+  Wiring_InstallAll();
+  OpenWithWindow("cm4_o0");
+  const int id = CmdTable_FindCommandId(QStringLiteral("Break.OnChange"));
+  struct CASE {
+    const char* symbol;
+    const char* width;  // null: refused
+  };
+  const CASE cases[] = {
+      {"factorial", nullptr},           {"no_such_symbol", nullptr}, {"call_depth", "AW_WORD"},
+      {"matrix[1][2]", "AW_HALF_WORD"}, {"crc_seed[3]", "AW_BYTE"},  {"wide_accumulator", "AW_ANY"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    CommandRecorder setOnSymbol("Break.SetOnSymbol");
+    const I64 result = CmdTable_ExecuteCommand(id, QString::fromLatin1(c.symbol));
+    if (!c.width) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(CmdTable_GetCommandError(id),
+                QStringLiteral("Could not resolve the memory location of this symbol"));
+      EXPECT_TRUE(setOnSymbol.calls.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    const QStringList want = {QString::fromLatin1(c.symbol), QStringLiteral("AT_WRITE_ONLY"),
+                              QString::fromLatin1(c.width), QStringLiteral("0x0"),
+                              QStringLiteral("0xFFFFFFFF")};
+    EXPECT_EQ(setOnSymbol.calls, QList<QStringList>{want});
+  }
+  Wiring_RemoveAll();
+}
+
+// Run to cursor, set next statement and show PC, triggered as their keys do, hand the main window's commands
+// the caret's line; set next instruction acts on inline rows only; a line without code makes the run
+// commands unavailable.
+TEST_F(SourceWindowSteps, RunCommandsTakeTheCaretLine) {
+  OpenWithWindow("cm4_o0");
+  Reset();
+  ASSERT_TRUE(RunToAddr(0x10c));  // compute.c:44, where the caret lands
+  DrainAll();
+  CommandRecorder runTo("Debug.RunTo"), nextStatement("Debug.SetNextStatement"), nextPc("Debug.SetNextPC"),
+      showPcLine("Show.PCLine");
+  w->UpdateActions();
+  for (const char* name :
+       {"actionSrcRunToCursor", "actionSrcSetNextStmnt", "actionSrcSetNextPC", "actionSrcShowPC"}) {
+    const int id = CmdTable_GetIdByAction(w->findChild<QAction*>(QLatin1String(name)));
+    ASSERT_GE(id, 0) << name;
+    EXPECT_TRUE(CmdTable_IsCommandAvailable(id)) << name;
+    CmdTable_TriggerCommand(id);
+  }
+  EXPECT_EQ(runTo.calls, QList<QStringList>{{QStringLiteral("compute.c:44")}});
+  ASSERT_EQ(nextStatement.calls.size(), 1);
+  EXPECT_TRUE(nextStatement.calls[0].value(0).startsWith(QStringLiteral("compute.c:44")))
+      << nextStatement.calls[0].join(',').toStdString();
+  EXPECT_TRUE(nextPc.calls.isEmpty());
+  EXPECT_EQ(showPcLine.calls.size(), 1);
+  EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("actionSrcSetNextStmnt"))->shortcut(),
+            QKeySequence(QStringLiteral("Shift+F10")));
+
+  // The blank line after factorial has no code.
+  CSourceEditor* e = w->GetEditor();
+  w->SetCursorTextPos(QPoint(0, e->SrcLocToPos(CSrcLoc{w->GetPcLoc().FileNo, 46}).y()));
+  w->UpdateActions();
+  for (const char* name : {"actionSrcRunToCursor", "actionSrcSetNextStmnt"})
+    EXPECT_FALSE(
+        CmdTable_IsCommandAvailable(CmdTable_GetIdByAction(w->findChild<QAction*>(QLatin1String(name)))))
+        << name;
+}
