@@ -82,8 +82,10 @@ void CSourceWindow::CreateActions() {
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(action);
     connect(action, &QAction::triggered, this, a.Slot);
+    // The newest window takes the commands: there is one in the program, and a window made on demand
+    // before it (a location asking for a document's text) must not keep them.
+    CmdTable_BindAction(a.Id, action);
   }
-  CmdTable_RegisterActions(this);
 }
 
 // ---- the commands
@@ -127,7 +129,7 @@ void CSourceWindow::OnActionBreakOnChangeTriggered() {
   const int width = symbol.isEmpty() || !watchWidth ? -1 : watchWidth(symbol);
   if (width < 0) {
     CmdTable_SetCommandError(id, QString::fromUtf8(Msg_Catalogue[MSG_NO_SYMBOL_LOCATION].sTitle), symbol);
-      return;
+    return;
   }
   const I64 result =
       CmdTable_ExecuteCommand(CMD_BREAK_SET_ON_SYMBOL, symbol, QStringLiteral("AT_WRITE_ONLY"),
