@@ -21,7 +21,9 @@
 #include "app/wiring.h"
 #include "command_recorder.h"
 #include "core/call_stack.h"
+#include "core/core.h"
 #include "core/inst_cache.h"
+#include "core/inst_store.h"
 #include "core/unwind_rules.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
@@ -482,6 +484,31 @@ TEST_F(SourceWindowSteps, StepOverInstructionRunsPastACall) {
   EXPECT_FALSE(listener.Has("AboutToStep"));
   EXPECT_EQ(dev->GetCachedPC(), 0x116u);
   EXPECT_EQ(dev->GetCachedSP(), sp);
+}
+
+// The code analysis's record of the PC goes before the decoder: a record that calls the 2-byte load at
+// compute.c:44 a 4-byte call makes the step run to the address 4 bytes on.
+TEST_F(SourceWindowSteps, StepOverInstructionTakesTheStoredRecordFirst) {
+  OpenWithWindow("cm4_o0");
+  Reset();
+  ASSERT_TRUE(RunToAddr(0x10c));  // ldr r3, [r7, #4]
+  DrainAll();
+  const INST_STORE_OPS* store = Core::GetInstStore();
+  ASSERT_TRUE(store && store->Insert);
+  CORE_INST_INFO decoded = {};
+  ASSERT_GE(Core::GetInstInfo(Core::GetImageModeAt(0x10c), 0x10c, &decoded), 0);
+  ASSERT_EQ(decoded.Size, 2u);
+  ASSERT_FALSE(decoded.Flags & CORE_INST_FLAG_CALL);
+  CORE_INST_INFO call = decoded;
+  call.Size = 4;
+  call.Flags |= CORE_INST_FLAG_CALL;
+  store->Insert(0x10c, &call);
+  listener.Clear();
+  ASSERT_EQ(CDisassemblyWindow::GetInstance()->StepOverInstAsync(), 0);
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 4"); }, 30000));
+  DrainAll();
+  store->Insert(0x10c, &decoded);
+  EXPECT_EQ(dev->GetCachedPC(), 0x110u);
 }
 
 }  // namespace
