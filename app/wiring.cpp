@@ -66,6 +66,7 @@
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tooltip.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
+#include "ui/windows/breakpoints/watchpoint.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/source/source_files_window.h"
@@ -432,6 +433,19 @@ void InstallUi() {
       [](const CSrcLoc& from, int delta) {
         CBreakpointWindow::GetInstance()->ShiftSrcBreakpoints(from, delta);
       },
+      [](const QString& symbol) {
+        const CWatchpoint wp =
+            CWatchpoint::FromSymbolExpr(symbol, BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~0ull);
+        if (wp.IsEmpty() || wp.Addr == ~0ull) return -1;
+        // The watch covers the symbol's own width when an access of that size exists.
+        CExpression expr;
+        const U64 size =
+            expr.Parse(symbol) == 0 && expr.Evaluate(CSrcLoc()) >= 0 ? expr.GetResultSymbol().GetSize() : 0;
+        return size == 1   ? static_cast<int>(AW_BYTE)
+               : size == 2 ? static_cast<int>(AW_HALF_WORD)
+               : size == 4 ? static_cast<int>(AW_WORD)
+                           : static_cast<int>(AW_ANY);
+      },
   };
   SourceWindow_SetBreakpointHooks(&bpHooks);
   CSrcFile::SetTooltipSink([](const QString& title, const QStringList& names, const QStringList& values) {
@@ -489,6 +503,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), TracepointAtSrcLoc, nullptr),
     HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), TracepointAtAddr, nullptr),
     HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), ShiftSrcBreakpoints, nullptr),
+    HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), SymbolWatchWidth, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), Write, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), Read, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), ExpectTag, nullptr),
