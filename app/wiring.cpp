@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QVariant>
 #include <algorithm>
 #include <cstring>
@@ -213,7 +214,12 @@ ELFW_SERVICE_HOOKS StoreServices() {
   Core::FillStoreHooks(&hooks);
   hooks.GetCurrentFramePC = &CallStack_GetCurrentFramePC;
   hooks.EvalRegDataLocations = &CallStack_EvalRegDataLocations;
-  hooks.GetRegisterNames = &CRegisterWindow::GetRegisterNames;
+  // The register model is a widget-side model: a program without widgets keeps the numbered names.
+  hooks.GetRegisterNames = [](U32 key) {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+               ? CRegisterWindow::GetRegisterNames(key)
+               : QStringList();
+  };
   return hooks;
 }
 
