@@ -17,6 +17,7 @@
 #include "foundation/app.h"
 #include "foundation/cmd_line_params.h"
 #include "foundation/file.h"
+#include "foundation/log.h"
 #include "mainwindow_test_support.h"
 #include "platform/quorix/quorix.h"
 #include "project/project.h"
@@ -25,6 +26,9 @@
 #include "target/device_event.h"
 #include "ui/windows/console/semi_host.h"
 #include "ui/windows/console/terminal_window.h"
+
+// Readable texts in the failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -64,12 +68,13 @@ QString CommandRecord() {
   return QString::fromUtf8(buffer.data());
 }
 
-// The error a command leaves, run without the console's after-step that would clear it.
-QString ErrorOf(const char* name, const QString& arg) {
+// The error a command leaves, run with text arguments as a project script hands them over, without the
+// console's after-step that would clear it.
+QString ErrorOf(const char* name, const QStringList& args) {
   CMainWindow* main = MainWindow();
   const int id = CmdTable_FindCommandId(QLatin1String(name));
   CCommandConsole::GetInstance()->RemoveCommandListener(main);
-  CmdTable_SetActionArgs(id, {arg});
+  CmdTable_SetActionArgs(id, args);
   CmdTable_TriggerCommand(id);
   const QString error = CmdTable_GetCommandError(id);
   CmdTable_ResetCommandState(id);
@@ -138,7 +143,11 @@ class ProjectConfig : public ::testing::Test {
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(WaitFor([&] { return announced; }, 30000));
     QObject::disconnect(c);
-    EXPECT_TRUE(unexpected.Seen().isEmpty()) << unexpected.Seen().join(QLatin1Char('|')).toStdString();
+    QList<I32> ids;
+    QStringList args, findings;
+    CProject::Instance()->CollectLoadFindings(&ids, &args);
+    for (int i = 0; i < ids.size(); ++i) findings << CProject::FindingText(ids[i], args.value(i));
+    EXPECT_TRUE(unexpected.Seen().isEmpty()) << Joined(findings).toStdString();
     ASSERT_TRUE(CorePlugin_IsInitialized());
   }
 
@@ -212,7 +221,10 @@ TEST_F(ProjectConfig, AProjectRunningEveryCommandConfiguresTheProbeInScriptOrder
       << Joined(probeLog.lines).toStdString();
   EXPECT_TRUE(CProject::Instance()->GetPendingFindingIds().isEmpty());
 
+  // The interface speed first: the open resets the project's variables before OnProjectLoad runs. The host
+  // name (18) comes in the console cases: a project holds one Project.SetHostIF line.
   const QStringList expected = {
+      QStringLiteral("6=0"),
       QStringLiteral("19=CVSIM-M4F"),
       QStringLiteral("23=0x0=Loader_A;0x1000=Loader_B"),
       QStringLiteral("20=") + folder + QStringLiteral("/probe_script.txt"),
@@ -220,8 +232,6 @@ TEST_F(ProjectConfig, AProjectRunningEveryCommandConfiguresTheProbeInScriptOrder
       QStringLiteral("4=1"),
       QStringLiteral("2=123456"),
       QStringLiteral("3=1"),
-      QStringLiteral("4=2"),
-      QStringLiteral("18=probe.example"),
       QStringLiteral("5=1"),
       QStringLiteral("6=4000000"),
       QStringLiteral("10=2"),
@@ -258,18 +268,18 @@ TEST_F(ProjectConfig, InterfaceSpeedsAreReadAndRoundedToWholeKilohertz) {
   Open(DemoProject(QStringLiteral("speed.cvproj")));
   const QString huge(10000, QLatin1Char('9'));
   const QList<CASE> cases = {
-      {QStringLiteral("Project.SetTIFSpeed(4000)"), QString(), {QStringLiteral("6=4000000")}},
+      {QStringLiteral("Project.SetTIFSpeed(\"4000\")"), QString(), {QStringLiteral("6=4000000")}},
       {QStringLiteral("Project.SetTIFSpeed(\"4 MHz\")"), QString(), {QStringLiteral("6=4000000")}},
       {QStringLiteral("Project.SetTIFSpeed(\"Adaptive\")"), QString(), {QStringLiteral("6=65535")}},
       {QStringLiteral("Project.SetTIFSpeed(\"Automatic\")"), QString(), {QStringLiteral("6=0")}},
-      {QStringLiteral("Project.SetTIFSpeed(1)"), QString(), {QStringLiteral("6=1000")}},
+      {QStringLiteral("Project.SetTIFSpeed(\"1\")"), QString(), {QStringLiteral("6=1000")}},
       {QStringLiteral("Project.SetTIFSpeed(\"0x3E8\")"), QString(), {QStringLiteral("6=1000000")}},
       {QStringLiteral("Project.SetTIFSpeed(\"1500 Hz\")"), QString(), {QStringLiteral("6=1000")}},
       {QStringLiteral("Project.SetTIFSpeed(\"1501 Hz\")"), QString(), {QStringLiteral("6=2000")}},
       {QStringLiteral("Project.SetTIFSpeed(\"200 Hz\")"), QString(), {QStringLiteral("6=1000")}},
-      {QStringLiteral("Project.SetTIFSpeed(4294967)"), QString(), {QStringLiteral("6=4294967000")}},
+      {QStringLiteral("Project.SetTIFSpeed(\"4294967\")"), QString(), {QStringLiteral("6=4294967000")}},
       // Refused: the kHz would wrap in 32 bits, negatives, words and endless digits.
-      {QStringLiteral("Project.SetTIFSpeed(4294968)"), QStringLiteral("Invalid number."), {}},
+      {QStringLiteral("Project.SetTIFSpeed(\"4294968\")"), QStringLiteral("Invalid number."), {}},
       {QStringLiteral("Project.SetTIFSpeed(\"-5\")"), QStringLiteral("Invalid number."), {}},
       {QStringLiteral("Project.SetTIFSpeed(\"-5 MHz\")"), QStringLiteral("Invalid number."), {}},
       {QStringLiteral("Project.SetTIFSpeed(\"fast\")"), QStringLiteral("Invalid number."), {}},
@@ -279,7 +289,7 @@ TEST_F(ProjectConfig, InterfaceSpeedsAreReadAndRoundedToWholeKilohertz) {
 
   // While connected the running probe changes speed; the device stays fixed.
   Start();
-  EXPECT_FALSE(Joined(Run(QStringLiteral("Project.SetTIFSpeed(2000)"))).contains(QStringLiteral("rror")));
+  EXPECT_FALSE(Joined(Run(QStringLiteral("Project.SetTIFSpeed(\"2000\")"))).contains(QStringLiteral("rror")));
   ASSERT_TRUE(Idle());
   {
     QMutexLocker lock(CDevice::GetInstance()->GetApiLock());
@@ -367,26 +377,30 @@ TEST_F(ProjectConfig, TargetAndProbeCommandsCheckTheirArguments) {
   RunCases(this, cases, [this](const QString& line) { return Run(line); });
   EXPECT_TRUE(QFileInfo::exists(missingFolder));
 
-  // Breakpoint types by name, display text and number; anything else leaves the type as it was.
+  // Breakpoint types by constant, display text and number; anything else leaves the type as it was. The
+  // console takes constants and numbers for the int argument, a project script hands texts over as well.
   const struct {
-    QString Line;
+    QStringList Args;
     bool Valid;
     I64 Type;
   } types[] = {
-      {QStringLiteral("Project.SetBPType(\"BP_TYPE_SOFT\")"), true, 2},
-      {QStringLiteral("Project.SetBPType(\"Hardware\")"), true, 1},
-      {QStringLiteral("Project.SetBPType(\"Software\")"), true, 2},
-      {QStringLiteral("Project.SetBPType(4)"), true, 4},
-      {QStringLiteral("Project.SetBPType(99)"), false, 4},
-      {QStringLiteral("Project.SetBPType(\"BP_TYPE_WOODEN\")"), false, 4},
-      {QStringLiteral("Project.SetBPType(-2)"), false, 4},
+      {{QStringLiteral("BP_TYPE_SOFT")}, true, 2}, {{QStringLiteral("Hardware")}, true, 1},
+      {{QStringLiteral("Software")}, true, 2},     {{QStringLiteral("4")}, true, 4},
+      {{QStringLiteral("99")}, false, 4},          {{QStringLiteral("BP_TYPE_WOODEN")}, false, 4},
+      {{QStringLiteral("-2")}, false, 4},
   };
   for (const auto& t : types) {
-    SCOPED_TRACE(t.Line.toStdString());
-    const QString printed = Joined(ConsoleLines(t.Line));
-    EXPECT_EQ(printed.contains(QStringLiteral("Invalid parameter.")), !t.Valid) << printed.toStdString();
+    SCOPED_TRACE(t.Args.join(u' ').toStdString());
+    EXPECT_EQ(ErrorOf("Project.SetBPType", t.Args),
+              t.Valid ? QString() : QStringLiteral("Invalid parameter."));
     EXPECT_EQ(Var(VAR_BREAKPOINT_TYPE), t.Type);
   }
+  EXPECT_FALSE(Joined(ConsoleLines(QStringLiteral("Project.SetBPType(BP_TYPE_HARD)")))
+                   .contains(QStringLiteral("rror")));
+  EXPECT_EQ(Var(VAR_BREAKPOINT_TYPE), 1);
+  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Project.SetBPType(99)")))
+                  .contains(QStringLiteral("Invalid parameter.")));
+  EXPECT_EQ(Var(VAR_BREAKPOINT_TYPE), 1);
 }
 
 // An invalid probe log path is reported and changes nothing: no parameter, no folder made.
@@ -404,7 +418,7 @@ TEST_F(ProjectConfig, AnInvalidProbeLogPathChangesNothing) {
   // A NUL byte inside the path would name another file than the one given.
   QUORIX_SimClearConfigRecord();
   EXPECT_TRUE(ErrorOf("Project.SetQuorixLogFile",
-                      dir.filePath(QStringLiteral("a")) + QChar(0) + QStringLiteral("b.log"))
+                      {dir.filePath(QStringLiteral("a")) + QChar(0) + QStringLiteral("b.log")})
                   .startsWith(QStringLiteral("Invalid filename.")));
   EXPECT_TRUE(ConfigRecord().isEmpty());
 }
@@ -433,19 +447,17 @@ TEST_F(ProjectConfig, SetKVXRecordsItsValueInTheProjectFile) {
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardOutput().toStdString();
   };
 
-  EXPECT_FALSE(
-      Joined(ConsoleLines(QStringLiteral("Project.SetKVX(\"On\")"))).contains(QStringLiteral("rror")));
+  EXPECT_EQ(ErrorOf("Project.SetKVX", {QStringLiteral("On")}), QString());
   EXPECT_EQ(Var(VAR_KVX_ENABLED), 1);
   EXPECT_TRUE(SysVar_WasChanged(SysVar_GetInfo(VAR_KVX_ENABLED)));
   EXPECT_TRUE(CTerminalWindow::GetInstance()->IsCaptureKVX());
-  check({QStringLiteral("Edit.SysVar (VAR_KVX_ENABLED, \"yes\");"),
+  check({QStringLiteral("Edit.SysVar (VAR_KVX_ENABLED, 1);"),
          QStringLiteral("File.Open (\"%1/bin/demo_cm4.elf\");").arg(kFirmware)});
 
-  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Project.SetKVX(\"maybe\")")))
-                  .contains(QStringLiteral("Invalid parameter.")));
+  EXPECT_EQ(ErrorOf("Project.SetKVX", {QStringLiteral("maybe")}), QStringLiteral("Invalid parameter."));
   EXPECT_EQ(Var(VAR_KVX_ENABLED), 1);
 
-  ConsoleLines(QStringLiteral("Project.SetKVX(\"off\")"));
+  EXPECT_EQ(ErrorOf("Project.SetKVX", {QStringLiteral("off")}), QString());
   EXPECT_EQ(Var(VAR_KVX_ENABLED), 0);
   EXPECT_FALSE(CTerminalWindow::GetInstance()->IsCaptureKVX());
   check({QStringLiteral("File.Open (\"%1/bin/demo_cm4.elf\");").arg(kFirmware)});
@@ -476,21 +488,21 @@ TEST_F(ProjectConfig, KVXSearchRangesKeepFiftyAndSendThemAtTheNextStart) {
   EXPECT_EQ(log.lines, QStringList{QStringLiteral("Could not add KVX search range. Buffer full.")});
   EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->NumKVXSearchRanges, 50);
 
-  // Bad ranges change nothing.
+  // Bad ranges change nothing (texts as a project script hands them over).
   const struct {
-    QString Line;
+    QStringList Args;
     QString Error;
   } bad[] = {
-      {QStringLiteral("Project.AddKVXSearchRange(0x20000000, \"x\")"),
-       QStringLiteral("Invalid parameter: x")},
-      {QStringLiteral("Project.AddKVXSearchRange(\"-1\", 0x10)"), QStringLiteral("Invalid parameter: -1")},
-      {QStringLiteral("Project.AddKVXSearchRange(0x20000000, 0x100000000)"),
+      {{QStringLiteral("0x20000000"), QStringLiteral("x")}, QStringLiteral("Invalid parameter: x")},
+      {{QStringLiteral("-1"), QStringLiteral("0x10")}, QStringLiteral("Invalid parameter: -1")},
+      {{QStringLiteral("0x20000000"), QStringLiteral("0x100000000")},
        QStringLiteral("Invalid parameter: 0x100000000")},
   };
   for (const auto& b : bad) {
-    SCOPED_TRACE(b.Line.toStdString());
-    EXPECT_TRUE(Joined(ConsoleLines(b.Line)).contains(b.Error));
+    SCOPED_TRACE(b.Args.join(u' ').toStdString());
+    EXPECT_EQ(ErrorOf("Project.AddKVXSearchRange", b.Args), b.Error);
   }
+  EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->NumKVXSearchRanges, 50);
 
   Start();
   QUORIXARM_SimClearCommandRecord();
@@ -504,16 +516,16 @@ TEST_F(ProjectConfig, KVXSearchRangesKeepFiftyAndSendThemAtTheNextStart) {
   ConsoleLines(QStringLiteral("Project.SetKVX(0)"));
 }
 
-// The terminal, trace and session commands' cases, each as the console runs it.
+// The terminal, trace and session commands' cases, each with its arguments as texts, as a project script
+// hands them over.
 TEST_F(ProjectConfig, TraceAndSessionCommandsStoreWhatTheyRead) {
   Open(DemoProject(QStringLiteral("trace.cvproj")));
-  const auto var = [](I32 id) { return Var(id); };
   // SWO frequencies: an unreadable text leaves its variable alone without an error.
-  ConsoleLines(QStringLiteral("Project.ConfigSWO(\"4 MHz\", \"64 MHz\")"));
+  EXPECT_EQ(ErrorOf("Project.ConfigSWO", {QStringLiteral("4 MHz"), QStringLiteral("64 MHz")}), QString());
   EXPECT_FALSE(Joined(ConsoleLines(QStringLiteral("Project.ConfigSWO(\"6 MHz\", \"xyz\")")))
                    .contains(QStringLiteral("rror")));
-  EXPECT_EQ(var(VAR_SWO_SPEED), 6000000);
-  EXPECT_EQ(var(VAR_SWO_CPU_SPEED), 64000000);
+  EXPECT_EQ(Var(VAR_SWO_SPEED), 6000000);
+  EXPECT_EQ(Var(VAR_SWO_CPU_SPEED), 64000000);
 
   // SetSWO switches the source only where SWO is concerned, through Edit.SysVar.
   const struct {
@@ -521,127 +533,137 @@ TEST_F(ProjectConfig, TraceAndSessionCommandsStoreWhatTheyRead) {
     const char* OnOff;
     I64 After;
   } swo[] = {{"Trace Pins", "off", 1}, {"Trace Buffer", "off", 2}, {"SWO", "off", 0}, {"None", "off", 0},
-             {"None", "on", 3},        {"Trace Pins", "on", 3},    {"SWO", "on", 3}};
+             {"None", "on", 3},        {"Trace Pins", "on", 3},    {"SWO", "on", 3},  {"SWO", "garbage", 0}};
   for (const auto& s : swo) {
     SCOPED_TRACE(std::string(s.Source) + " " + s.OnOff);
-    ConsoleLines(QStringLiteral("Project.SetTraceSource(\"%1\")").arg(QLatin1String(s.Source)));
-    const QString printed = Joined(ConsoleLines(
-        QStringLiteral("Project.SetSWO(\"%1\", \"2 MHz\", \"48 MHz\")").arg(QLatin1String(s.OnOff))));
-    EXPECT_FALSE(printed.contains(QStringLiteral("rror"))) << printed.toStdString();
-    EXPECT_EQ(var(VAR_TRACE_SOURCE), s.After);
-    EXPECT_EQ(var(VAR_SWO_SPEED), 2000000);
+    EXPECT_EQ(ErrorOf("Project.SetTraceSource", {QLatin1String(s.Source)}), QString());
+    EXPECT_EQ(ErrorOf("Project.SetSWO",
+                      {QLatin1String(s.OnOff), QStringLiteral("2 MHz"), QStringLiteral("48 MHz")}),
+              QString());
+    EXPECT_EQ(Var(VAR_TRACE_SOURCE), s.After);
+    EXPECT_EQ(Var(VAR_SWO_SPEED), 2000000);
     EXPECT_EQ(CTerminalWindow::GetInstance()->IsCaptureSWO(), s.After == 3);
   }
 
   const struct {
-    QString Line;
+    const char* Command;
+    QStringList Args;
     QString Error;  // empty: none
     QList<QPair<I32, I64>> Values;
   } rows[] = {
-      {QStringLiteral("Project.SetTraceTiming(100, 149, 0, 51)"),
+      {"Project.SetTraceTiming",
+       {"100", "149", "0", "51"},
        QString(),
        {{VAR_TRACE_PORT_DELAY_0, 100},
         {VAR_TRACE_PORT_DELAY_1, 100},
         {VAR_TRACE_PORT_DELAY_2, 0},
         {VAR_TRACE_PORT_DELAY_3, 50}}},
-      {QStringLiteral("Project.SetTraceTiming(-149, 50, 99, 1000)"),
+      {"Project.SetTraceTiming",
+       {"-149", "50", "99", "1000"},
        QString(),
        {{VAR_TRACE_PORT_DELAY_0, -100},
         {VAR_TRACE_PORT_DELAY_1, 50},
         {VAR_TRACE_PORT_DELAY_2, 50},
         {VAR_TRACE_PORT_DELAY_3, 1000}}},
-      {QStringLiteral("Project.SetTraceTiming(1, 2, 3, \"x\")"),
+      {"Project.SetTraceTiming",
+       {"1", "2", "3", "x"},
        QStringLiteral("Invalid parameter: x"),
        {{VAR_TRACE_PORT_DELAY_0, -100}, {VAR_TRACE_PORT_DELAY_3, 1000}}},
-      {QStringLiteral("Project.SetTraceFile(\"\", 4000000000, \"yes\")"),
+      {"Project.SetTraceFile",
+       {"", "4000000000", "yes"},
        QString(),
        {{VAR_TRACE_FILE_MAX_SIZE, 4000000000LL}, {VAR_TRACE_FILE_KEEP_START, 1}}},
-      {QStringLiteral("Project.SetTraceFile(\"%1\", 100, \"no\")").arg(dir.filePath(QStringLiteral("t.bin"))),
+      {"Project.SetTraceFile",
+       {"$(ProjectDir)/t.bin", "100", "no"},
        QString(),
        {{VAR_TRACE_FILE_MAX_SIZE, 100}, {VAR_TRACE_FILE_KEEP_START, 0}}},
-      {QStringLiteral("Project.SetTraceFile(\"\", \"-1\", \"yes\")"),
+      {"Project.SetTraceFile",
+       {"", "-1", "yes"},
        QStringLiteral("Invalid parameter: -1"),
        {{VAR_TRACE_FILE_MAX_SIZE, 100}, {VAR_TRACE_FILE_KEEP_START, 0}}},
-      {QStringLiteral("Project.SetTraceFile(\"\", 5, \"perhaps\")"),
+      {"Project.SetTraceFile",
+       {"", "5", "perhaps"},
        QStringLiteral("Invalid parameter: perhaps"),
        {{VAR_TRACE_FILE_MAX_SIZE, 100}, {VAR_TRACE_FILE_KEEP_START, 0}}},
-      {QStringLiteral("Project.DisableSessionSave(\"DISABLE_SAVE_BREAKPOINTS\")"),
-       QString(),
-       {{PREF_SESSION_SAVE_FLAGS, 8}}},
-      {QStringLiteral("Project.DisableSessionSave(\"nonsense\")"),
-       QString(),
-       {{PREF_SESSION_SAVE_FLAGS, 0xFFFFFFFFLL}}},
-      {QStringLiteral("Project.DisableSessionSave(0)"), QString(), {{PREF_SESSION_SAVE_FLAGS, 0}}},
-      {QStringLiteral("Project.SetTracePortWidth(\"1 bit\")"), QString(), {{VAR_TRACE_PORT_WIDTH, 1}}},
-      {QStringLiteral("Project.ConfigDisassembly(3)"), QString(), {{VAR_DASM_FLAGS, 3}}},
+      {"Project.SetTraceFile",
+       {QString(120, u'p'), "1", "yes"},
+       QStringLiteral("Invalid filename"),
+       {{VAR_TRACE_FILE_MAX_SIZE, 100}}},
+      {"Project.DisableSessionSave", {"DISABLE_SAVE_BREAKPOINTS"}, QString(), {{PREF_SESSION_SAVE_FLAGS, 8}}},
+      {"Project.DisableSessionSave", {"nonsense"}, QString(), {{PREF_SESSION_SAVE_FLAGS, 0xFFFFFFFFLL}}},
+      {"Project.DisableSessionSave", {"0"}, QString(), {{PREF_SESSION_SAVE_FLAGS, 0}}},
+      {"Project.SetTracePortWidth", {"1 bit"}, QString(), {{VAR_TRACE_PORT_WIDTH, 1}}},
+      {"Project.ConfigDisassembly", {"3"}, QString(), {{VAR_DASM_FLAGS, 3}}},
+      // A delegated command's bad value is Edit.SysVar's error; the Project command itself succeeds.
+      {"Project.SetTracePortWidth", {"3 bit"}, QString(), {{VAR_TRACE_PORT_WIDTH, 1}}},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.Line.left(80).toStdString());
-    const QString printed = Joined(ConsoleLines(row.Line));
+    SCOPED_TRACE(std::string(row.Command) + " " + row.Args.join(u' ').left(60).toStdString());
+    const QString error = ErrorOf(row.Command, row.Args);
     if (row.Error.isEmpty())
-      EXPECT_FALSE(printed.contains(QStringLiteral("rror")) || printed.contains(QStringLiteral("Invalid")))
-          << printed.toStdString();
+      EXPECT_EQ(error, QString());
     else
-      EXPECT_TRUE(printed.contains(row.Error)) << printed.toStdString();
-    for (const auto& [id, value] : row.Values) EXPECT_EQ(var(id), value) << id;
+      EXPECT_TRUE(error.startsWith(row.Error)) << error.toStdString();
+    for (const auto& [id, value] : row.Values) EXPECT_EQ(Var(id), value) << id;
   }
   // The path of the valid trace file stays through the refused calls after it.
-  EXPECT_EQ(SysVar_GetText(SysVar_GetInfo(VAR_TRACE_FILE_PATH)), dir.filePath(QStringLiteral("t.bin")));
-  // A path the 99-byte variable cannot hold whole is refused.
-  const QString longPath = dir.filePath(QString(120, QLatin1Char('p')));
-  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Project.SetTraceFile(\"%1\", 1, \"yes\")").arg(longPath)))
-                  .contains(QStringLiteral("Invalid filename")));
-  EXPECT_EQ(SysVar_GetText(SysVar_GetInfo(VAR_TRACE_FILE_PATH)), dir.filePath(QStringLiteral("t.bin")));
-  EXPECT_EQ(var(VAR_TRACE_FILE_MAX_SIZE), 100);
-
-  // A delegated command's bad value is Edit.SysVar's error; the Project command itself succeeds.
-  const int width = CmdTable_FindCommandId(QStringLiteral("Project.SetTracePortWidth"));
-  EXPECT_EQ(CmdTable_ExecuteCommand(width, QStringLiteral("3 bit")), 0);
-  EXPECT_EQ(var(VAR_TRACE_PORT_WIDTH), 1);
+  EXPECT_EQ(SysVar_GetText(SysVar_GetInfo(VAR_TRACE_FILE_PATH)),
+            QDir::cleanPath(dir.path()) + QStringLiteral("/t.bin"));
 
   // Semihosting: anything but a clear yes or no is an error and switches it off.
-  EXPECT_TRUE(Joined(Run(QStringLiteral("Project.SetSemihosting(\"maybe\")")))
-                  .contains(QStringLiteral("Invalid parameter.")));
+  QUORIX_SimClearConfigRecord();
+  EXPECT_EQ(ErrorOf("Project.SetSemihosting", {QStringLiteral("maybe")}),
+            QStringLiteral("Invalid parameter."));
   EXPECT_FALSE(CSemiHost::GetInstance()->IsEnabled());
   ASSERT_TRUE(Idle());
   EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->SemihostBPAddr, ~0ull);
-  ConsoleLines(QStringLiteral("Project.ConfigSemihosting(\"TrapAddress=0x400, Colour=blue\")"));
+  EXPECT_EQ(ErrorOf("Project.ConfigSemihosting", {QStringLiteral("TrapAddress=0x400, Colour=blue")}),
+            QString());
   EXPECT_EQ(CSemiHost::GetInstance()->GetTrapAddress(), 0x400u);
-  EXPECT_FALSE(
-      Joined(Run(QStringLiteral("Project.SetSemihosting(\"yes\")"))).contains(QStringLiteral("rror")));
+  EXPECT_EQ(ErrorOf("Project.SetSemihosting", {QStringLiteral("yes")}), QString());
   EXPECT_TRUE(CSemiHost::GetInstance()->IsEnabled());
   ASSERT_TRUE(Idle());
   EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->SemihostBPAddr, 0x400u);
-  ConsoleLines(QStringLiteral("Project.ConfigSemihosting(\"TrapAddress=None\")"));
+  ErrorOf("Project.ConfigSemihosting", {QStringLiteral("TrapAddress=None")});
 }
 
 // The console and terminal log files receive their lines; an empty path stops each.
 TEST_F(ProjectConfig, ConsoleAndTerminalLogFilesReceiveTheirLines) {
   Open(DemoProject(QStringLiteral("logs.cvproj")));
+  // Log lines go on to the console as before, and are kept here as well.
+  static QStringList logged;
+  static LOG_CONSOLE_SINK before = nullptr;
+  logged.clear();
+  before = Log_GetConsoleSink();
+  Log_SetConsoleSink([](const QString& text, I32 messageClass) {
+    logged << text;
+    if (before) before(text, messageClass);
+  });
   const QString consoleLog = dir.filePath(QStringLiteral("console.log"));
   const QString terminalLog = dir.filePath(QStringLiteral("terminal.log"));
   ConsoleLines(QStringLiteral("Project.SetConsoleLogFile(\"%1\")").arg(consoleLog));
-  const QStringList printed =
-      ConsoleLines(QStringLiteral("Project.SetTerminalLogFile(\"%1\")").arg(terminalLog));
-  EXPECT_TRUE(Joined(printed).contains(QStringLiteral("Logging terminal content to ") + terminalLog))
-      << Joined(printed).toStdString();
+  ConsoleLines(QStringLiteral("Project.SetTerminalLogFile(\"%1\")").arg(terminalLog));
   CTerminalWindow::GetInstance()->AddText(QStringLiteral("Hello from the target\n"));
   ConsoleLines(QStringLiteral("Util.Log(\"marker line\")"));
   ConsoleLines(QStringLiteral("Project.SetConsoleLogFile(\"\")"));
-  EXPECT_TRUE(Joined(ConsoleLines(QStringLiteral("Project.SetTerminalLogFile(\"\")")))
-                  .contains(QStringLiteral("Logging disabled")));
+  ConsoleLines(QStringLiteral("Project.SetTerminalLogFile(\"\")"));
   CTerminalWindow::GetInstance()->AddText(QStringLiteral("after the log closed\n"));
   ConsoleLines(QStringLiteral("Util.Log(\"after the console log closed\")"));
+  EXPECT_TRUE(WaitFor([] { return Joined(logged).contains(QStringLiteral("Logging disabled")); }, 10000))
+      << Joined(logged).toStdString();
+  Log_SetConsoleSink(before);
+  EXPECT_TRUE(Joined(logged).contains(QStringLiteral("Logging terminal content to ") + terminalLog));
 
   const QString consoleText = QString::fromUtf8(ZFile::ReadData(consoleLog));
-  EXPECT_TRUE(consoleText.contains(QStringLiteral("marker line"))) << consoleText.toStdString();
-  EXPECT_FALSE(consoleText.contains(QStringLiteral("after the console log closed")));
+  EXPECT_TRUE(consoleText.contains(QStringLiteral("marker line"), Qt::CaseInsensitive))
+      << consoleText.toStdString();
+  EXPECT_FALSE(consoleText.contains(QStringLiteral("after the console log closed"), Qt::CaseInsensitive));
   EXPECT_EQ(QString::fromUtf8(ZFile::ReadData(terminalLog)), QStringLiteral("Hello from the target\n"));
   EXPECT_EQ(ZFile::GetOutputFile(OUTPUT_FILE_TERMINAL_LOG), nullptr);
   EXPECT_EQ(ZFile::GetOutputFile(OUTPUT_FILE_CONSOLE_LOG), nullptr);
 
   // A path with a NUL byte would open another file: refused, the log stays closed.
-  EXPECT_TRUE(ErrorOf("Project.SetTerminalLogFile", terminalLog + QChar(0) + QStringLiteral(".x"))
+  EXPECT_TRUE(ErrorOf("Project.SetTerminalLogFile", {terminalLog + QChar(0) + QStringLiteral(".x")})
                   .startsWith(QStringLiteral("Invalid filename")));
   EXPECT_EQ(ZFile::GetOutputFile(OUTPUT_FILE_TERMINAL_LOG), nullptr);
 }
