@@ -353,9 +353,12 @@ static void BM_OpenProjectOf500ConfigCommands(benchmark::State& state) {
       state.SkipWithError("cannot write the project");
       return;
     }
-    QByteArray text = "void OnProjectLoad (void) {\n  Project.SetDevice (\"CVSIM-M4F\");\n";
+    // The lines stand in a function OnProjectLoad calls: repeated in OnProjectLoad itself they would be
+    // load findings, whose dialog waits for an answer.
+    QByteArray text = "void Configure (void) {\n  Project.SetDevice (\"CVSIM-M4F\");\n";
     for (int i = 0; i < 499; ++i) text += QByteArray("  ") + commands[i % std::size(commands)] + '\n';
-    text += "}\n\nvoid AfterProjectLoad (void) {\n  Util.Log (\"AfterProjectLoad done\");\n}\n";
+    text += "}\n\nvoid OnProjectLoad (void) {\n  Configure ();\n}\n";
+    text += "\nvoid AfterProjectLoad (void) {\n  Util.Log (\"AfterProjectLoad done\");\n}\n";
     f.write(text);
   }
   const LOG_CONSOLE_SINK before = Log_GetConsoleSink();
