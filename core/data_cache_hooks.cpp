@@ -75,6 +75,22 @@ U32 ImageRead(U64 addr, U32 length, U8* data, U8* statuses) {
         ++served;
       }
     }
+    if (byLoadAddress) continue;
+    // The rest of a segment at its run address (.bss) starts zeroed: the program has not run.
+    for (U32 i = 0; i < Core::GetImageSegmentCount(); ++i) {
+      const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i);
+      if (!s || s->MemSize <= s->LoadSize) continue;
+      const U64 zeroFrom = s->VirtAddr + s->LoadSize;
+      const U64 zeroTo = s->VirtAddr + s->MemSize;
+      if (zeroTo <= zeroFrom || zeroTo <= addr || zeroFrom >= addr + length) continue;
+      for (U64 a = std::max(addr, zeroFrom); a < std::min(addr + length, zeroTo); ++a) {
+        U8& status = statuses[a - addr];
+        if (status == MEM_STATUS_VALID) continue;
+        data[a - addr] = 0;
+        status = MEM_STATUS_VALID;
+        ++served;
+      }
+    }
   }
   return served;
 }

@@ -76,6 +76,11 @@ QString ELFW_FormatElapsed(I64 Nanoseconds);
 
 ELF_FILE* ELFW_GetCurrentFile();
 QString ELFW_GetProgramFilePath();
+// Copies of the store's program-wide variable lists, taken under ELFW_Lock; empty without a program file.
+// The global variables, and every variable entry the store indexes program-wide (locals are indexed per
+// scope, so these are the globals as well).
+QList<ELF_SYM_HANDLE> ELFW_GlobalVariables();
+QList<ELF_SYM_HANDLE> ELFW_VariableSymbols();
 QStringList ELFW_GetProducerList();
 I32 ELFW_GetSourceLanguage();
 // The definition of a macro, building the table on first use; empty when unknown.

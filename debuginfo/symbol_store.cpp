@@ -212,6 +212,13 @@ ELF_FILE* ELFW_GetCurrentFile() {
 
 QString ELFW_GetProgramFilePath() { return StoreProgramFilePath(); }
 
+QList<ELF_SYM_HANDLE> ELFW_GlobalVariables() {
+  QMutexLocker lock(&ELFW_Lock);
+  return ELFW_State().GlobalVariableList;
+}
+
+QList<ELF_SYM_HANDLE> ELFW_VariableSymbols() { return ELFW_GlobalVariables(); }
+
 QStringList ELFW_GetProducerList() {
   QMutexLocker lock(&ELFW_Lock);
   return ELFW_State().ProducerList;

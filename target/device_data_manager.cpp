@@ -568,6 +568,11 @@ I32 CDeviceDataManager::ReadSymDataFromCache(const ELF_SYM_LOC& loc, U32 length,
     if (ELF_IsSymLocFrameIndependent(loc) && ELF_IsSymLocInMemory(loc)) {
       std::vector<U8> st(take);
       s = take ? CacheRead(zone, p.address, take, out + offset, st.data()) : DATA_STATUS_FAILED;
+      // Without a target the program image stands in, as for memory reads.
+      if (take && s != DATA_STATUS_VALID && !Connected() && H().ImageRead &&
+          H().ImageRead(p.address, take, out + offset, st.data()) > 0 &&
+          std::all_of(st.begin(), st.end(), [](U8 b) { return b == DATA_STATUS_VALID; }))
+        s = DATA_STATUS_VALID;
     } else if (IsRegPiece(loc.pieces[0]) && (loc.count == 1 || !ELF_IsSymLocMixed(loc)) &&
                ELF_IsSymLocFrameIndependent(loc)) {
       const I32 task = H().ReadTaskContextReg ? H().ReadTaskContextReg(p.reg, take, &v) : -1;

@@ -14,6 +14,7 @@
 #include "ui/framework/window.h"
 
 class CDockWindow;
+class CSymbol;
 class CStatusBar;
 class CToolBar;
 class QMenu;
@@ -65,6 +66,8 @@ class CMainWindow : public CWindow {
   // The debug window whose name or alias matches (one pair of enclosing quotes removed), among the main
   // window's CWindow descendants and the listed windows; with onlyOpen only an open one. Null when none.
   CWindow* FindWindowByName(const QString& name, bool onlyOpen = false) const;
+  // The value node with the serial number in the watch, local data and global data windows; null when none.
+  CSymbol* FindSymbolById(U64 id) const;
 
   // ---- projects ----
   // The open request of a project file: with a session running it asks to stop it and parks the path until
@@ -490,6 +493,9 @@ class CMainWindow : public CWindow {
   void OnActionWindowSetDisplayFormatTriggered();
   void OnActionWindowClearTriggered();
   void OnActionWindowExportTriggered();
+  // Export.Trace and the Export menu's trace entry (main_window_trace_export.cpp).
+  void OnActionExportTraceTriggered();
+  void OnActionExportTraceDialogTriggered();
   void OnActionWindowExpandAllTriggered();
   void OnActionWindowCollapseAllTriggered();
   void OnActionSetDeviceTriggered();

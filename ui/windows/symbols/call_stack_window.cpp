@@ -1,11 +1,18 @@
 #include "ui/windows/symbols/call_stack_window.h"
 
+#include "core/call_stack.h"
+
 namespace {
 CCallStackWindow* g_instance = nullptr;
 }  // namespace
 
 CCallStackWindow::CCallStackWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Call Stack")) {
   if (!g_instance) g_instance = this;
+  CCallStack* stack = CCallStack::GetInstance();
+  // Queued: each frame's reads may answer inside the request, and the next frame must not nest in it.
+  connect(stack, &CCallStack::UnwindNextFrameDone, this, &CCallStackWindow::OnUnwindNextFrameDone,
+          Qt::QueuedConnection);
+  connect(stack, &CCallStack::UnwindComplete, this, [this] { m_walking = false; });
 }
 
 CCallStackWindow::~CCallStackWindow() {
@@ -18,3 +25,34 @@ CCallStackWindow* CCallStackWindow::GetInstance(QWidget* parent) {
 }
 
 bool CCallStackWindow::Exists() { return g_instance != nullptr; }
+
+void CCallStackWindow::Unwind() {
+  CCallStack* stack = CCallStack::GetInstance();
+  m_walking = true;
+  stack->PrepareUnwind();
+  stack->UnwindNextFrame();
+}
+
+void CCallStackWindow::OnUnwindNextFrameDone() {
+  if (!m_walking) return;
+  CCallStack* stack = CCallStack::GetInstance();
+  if (IsEnabled() && IsOpen())
+    stack->UnwindNextFrame();
+  else
+    stack->FinishUnwind();
+}
+
+void CCallStackWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
+  CWindow::OnDeviceHaltDone(pc, reason);
+  Unwind();
+}
+
+void CCallStackWindow::OnDeviceStepped(U64 pc) {
+  CWindow::OnDeviceStepped(pc);
+  Unwind();
+}
+
+void CCallStackWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
+  CWindow::OnDeviceResetDone(pc, mode);
+  Unwind();
+}

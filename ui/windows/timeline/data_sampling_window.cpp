@@ -21,6 +21,10 @@ CDataSamplingWindow* CDataSamplingWindow::GetInstance(QWidget* parent) {
 
 bool CDataSamplingWindow::Exists() { return g_instance != nullptr; }
 
+bool CDataSamplingWindow::IsSampleableExpression(const QString& expression) {
+  return !expression.trimmed().isEmpty();
+}
+
 void CDataSamplingWindow::AddItemByText(const QString& text) {
   m_expressions << text;
   UpdateRecordSize();

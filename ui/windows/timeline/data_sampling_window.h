@@ -17,6 +17,8 @@ class CDataSamplingWindow : public CWindow {
   static CDataSamplingWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+  // Whether an expression can be sampled: any non-empty text.
+  static bool IsSampleableExpression(const QString& expression);
 
   QStringList GetExpressions() const { return m_expressions; }
   // Adds an expression; changing the list sizes the data-sample ring's records to 8 + 8 per expression.

@@ -1,0 +1,202 @@
+// The local data window on the simulated boards at the breakpoints of tests/expr/expected/values.txt (gdb on
+// QEMU): each frame's locals with gdb's values, frame 1 after selecting it without change marks, this last
+// and the Access column only for C++; and, from the program file alone, the locals listed at every statement
+// address of cm4_o0 equal gdb's "info scope" there (expected/make_scopes.py), so a nested block's locals
+// appear only inside it.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QSet>
+#include <QTextStream>
+
+#include <fstream>
+#include <map>
+
+#include "app/wiring.h"
+#include "core/call_stack.h"
+#include "debuginfo/elfw.h"
+#include "tests/core/unwind_session.h"
+#include "tests/ui_symbols/symbols_fixture.h"
+#include "ui/windows/symbols/globals_window.h"
+#include "ui/windows/symbols/locals_window.h"
+
+namespace {
+
+CLocalsWindow* Locals() {
+  static CLocalsWindow* w =
+      CLocalsWindow::GetInstance(SymbolsHost::Get().NewDock(QStringLiteral("Local Data")));
+  return w;
+}
+
+struct GdbCase {
+  std::string fixture;
+  int hit = 1;
+  U64 pc = 0;
+  std::map<int, QStringList> locals;                   // per frame, as gdb's info address lists them
+  std::map<std::pair<int, QString>, QString> decimal;  // (frame, local) -> print/d
+};
+
+GdbCase LoadCase(const std::string& name) {
+  static const std::map<std::string, std::pair<std::string, int>> where = {{"o0_clamp", {"cm4_o0", 1}},
+                                                                           {"o0_sqrt", {"cm4_o0", 3}},
+                                                                           {"rv_clamp", {"rv32imac", 1}},
+                                                                           {"cpp_method", {"cm4_method", 2}}};
+  GdbCase c;
+  c.fixture = where.at(name).first;
+  c.hit = where.at(name).second;
+  std::ifstream in(std::string(CORVANE_SOURCE_DIR) + "/tests/expr/expected/values.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    const QStringList f = QString::fromStdString(line).split(u'\t');
+    if (f.size() < 5 || f[0].toStdString() != name) continue;
+    const int frame = f[1].toInt();
+    if (f[3] == u"pc") c.pc = f[4].toULongLong(nullptr, 16);
+    if (f[3] == u"where" && !c.locals[frame].contains(f[2])) c.locals[frame] << f[2];
+    if (f[3] == u"d") c.decimal[{frame, f[2]}] = f[4];
+  }
+  return c;
+}
+
+class LocalsOnBoard : public UnwindSession, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void OpenAt(const GdbCase& c) {
+    if (c.fixture.rfind("rv", 0) == 0)
+      Open(c.fixture, "CVSIM-RV32", 0x13000001);
+    else
+      Open(c.fixture);
+    Locals()->SetSrcLanguage(static_cast<ELF_SRC_LANG>(ELFW_GetSourceLanguage()));
+    SymbolsHost::Get().Show(Locals());
+    Locals()->Clear();
+    ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
+    for (int i = 0; i < c.hit; ++i) ASSERT_TRUE(RunToAddr(c.pc));
+    Unwind();
+    ASSERT_TRUE(WaitForVisibleRows(Locals()));
+  }
+
+  void TearDown() override {
+    Locals()->Clear();
+    UnwindSession::TearDown();
+  }
+
+  // The window's rows against gdb: the same names and, where gdb printed a decimal, the same value.
+  void ExpectFrame(const GdbCase& c, int frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const QStringList names = TopNames(Locals());
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()),
+              QSet<QString>(c.locals.at(frame).begin(), c.locals.at(frame).end()))
+        << names.join(u' ').toStdString();
+    for (const QString& name : names) {
+      const auto it = c.decimal.find({frame, name});
+      if (it == c.decimal.end()) continue;
+      const CSymbol* node = CSymbolsDataModel::NodeOf(TopRow(Locals(), name));
+      ASSERT_TRUE(node);
+      bool ok = false;
+      const U64 ours = node->GetUIntValue(&ok, true);
+      ASSERT_TRUE(ok) << name.toStdString();
+      const U64 bits = node->GetSize() >= 8 ? ~0ull : (1ull << (8 * node->GetSize())) - 1;
+      EXPECT_EQ(ours & bits, static_cast<U64>(it->second.toLongLong()) & bits) << name.toStdString();
+    }
+  }
+};
+
+TEST_P(LocalsOnBoard, FramesShowGdbLocals) {
+  const GdbCase c = LoadCase(GetParam());
+  ASSERT_NO_FATAL_FAILURE(OpenAt(c));
+  ExpectFrame(c, 0);
+  EXPECT_EQ(Locals()->GetWindowTitle(), QStringLiteral("Local Data"));
+
+  CCallStack::GetInstance()->SelectFrame(1);
+  ASSERT_TRUE(WaitForVisibleRows(Locals()));
+  ExpectFrame(c, 1);
+  EXPECT_TRUE(Locals()->GetWindowTitle().startsWith(QStringLiteral("Local Data @ ")))
+      << Locals()->GetWindowTitle().toStdString();
+  CSymbolsDataModel* m = Locals()->GetSymbolsModel();
+  // Levels 1 to 3 mark a change (fading); 0 and 4 show none.
+  for (int r = 0; r < m->rowCount(); ++r) {
+    const int level = m->index(r, SYMBOLS_COL_VALUE).data(ROLE_CHANGE_LEVEL).toInt();
+    EXPECT_TRUE(level == 0 || level >= 4) << r << " level " << level;
+  }
+
+  const bool cpp = ELFW_GetSourceLanguage() == ELF_LANG_CPP;
+  EXPECT_EQ(Locals()->GetTreeView()->isColumnHidden(SYMBOLS_COL_ACCESS), !cpp);
+  if (cpp) {
+    CCallStack::GetInstance()->SelectFrame(0);
+    ASSERT_TRUE(WaitForVisibleRows(Locals()));
+    EXPECT_EQ(TopNames(Locals()).last(), QStringLiteral("this"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocalsOnBoard,
+                         ::testing::Values("o0_clamp", "o0_sqrt", "rv_clamp", "cpp_method"));
+
+// The names gdb lists at each statement address; a nested block's locals only inside the block.
+TEST(LocalsScopes, EveryStatementAddressMatchesGdb) {
+  Wiring_InstallAll();
+  ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf")), 0);
+  QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/expected/cm4_o0.scopes.txt"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+  int checked = 0;
+  int nested = 0;
+  QTextStream in(&file);
+  while (!in.atEnd()) {
+    const QString line = in.readLine();
+    if (line.startsWith(u'#') || line.isEmpty()) continue;
+    QStringList fields = line.split(u'\t');
+    const U64 pc = fields.takeFirst().toULongLong(nullptr, 16);
+    const ELF_SYM_HANDLE function = ELFW_GetFunctionAt(pc, 0);
+    QList<CSymbol*> list = CLocalsWindow::CollectLocals(pc, function, false);
+    QSet<QString> ours;
+    for (CSymbol* node : list) ours.insert(node->GetName());
+    qDeleteAll(list);
+    EXPECT_EQ(ours, QSet<QString>(fields.begin(), fields.end())) << std::hex << pc;
+    ++checked;
+    if (fields.contains(QStringLiteral("bit"))) ++nested;
+  }
+  EXPECT_GT(checked, 300);
+  EXPECT_GT(nested, 0);  // the table reaches into a nested block
+  ELFW_Close();
+  Wiring_RemoveAll();
+}
+
+// Both windows halted in process_one, the pointer s (Local Data) and a structure (Global Data) expanded. With
+// CORVANE_SYMBOLS_SHOT set (the screenshot test under Xvfb) the host window is written there as PNG; the
+// pointer's members must stand directly under it.
+class SymbolsShot : public UnwindSession {};
+
+TEST_F(SymbolsShot, BothWindowsInProcessOne) {
+  Open("cm4_o0");
+  ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
+  SymbolsHost::Get().Show(Locals(), 1000, 900);
+  CGlobalsWindow* globals =
+      CGlobalsWindow::GetInstance(SymbolsHost::Get().NewDock(QStringLiteral("Global Data")));
+  SymbolsHost::Get().Show(globals, 1000, 900);
+  Locals()->SetSrcLanguage(ELF_LANG_C);
+  globals->SetSrcLanguage(ELF_LANG_C);
+  ASSERT_TRUE(RunToAddr(0x316));
+  Unwind();
+  globals->Init();
+  const QModelIndex s = TopRow(Locals(), QStringLiteral("s"));
+  ASSERT_TRUE(s.isValid());
+  Locals()->GetTreeView()->expand(Locals()->MapFromSourceIndex(s));
+  const QModelIndex flags = TopRow(globals, QStringLiteral("sensors"));
+  globals->GetTreeView()->expand(globals->MapFromSourceIndex(flags));
+  const QModelIndex first = globals->GetSymbolsModel()->index(0, 0, flags);
+  globals->GetTreeView()->expand(globals->MapFromSourceIndex(first));
+  ASSERT_TRUE(WaitForVisibleRows(Locals()));
+  ASSERT_TRUE(WaitForVisibleRows(globals));
+  ProcessEvents(50);
+  CSymbolsDataModel* m = Locals()->GetSymbolsModel();
+  EXPECT_EQ(m->index(0, 0, s).data().toString(), QStringLiteral("name"));
+  EXPECT_EQ(m->rowCount(s), 8);
+  const QByteArray path = qgetenv("CORVANE_SYMBOLS_SHOT");
+  if (!path.isEmpty()) {
+    const QImage image = SymbolsHost::Get().Window()->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(QString::fromLocal8Bit(path)));
+  }
+  globals->Clear();
+  Locals()->Clear();
+}
+
+}  // namespace
