@@ -3,7 +3,8 @@
 // to main), File.Open of a C++ program to ProgramFileOpened beside the symbol store's own open of it
 // (goal: at most 20 ms more), the main window's reaction to a halt (goal: under 20 ms) and a project
 // script's Break.Set to its return (goal: under 50 ms). Run with
-// QT_QPA_PLATFORM=offscreen.
+// QT_QPA_PLATFORM=offscreen. Last, a project of 500 Project commands from open to AfterProjectLoad (goal:
+// under 100 ms).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "foundation/app.h"
+#include "foundation/log.h"
 #include "script/zapi.h"
 #include "target/device.h"
 #include "target/device_event.h"
@@ -322,3 +324,56 @@ static void BM_ReadU32Halted(benchmark::State& state) {
   WaitFor([&] { return !device->IsConnected(); }, 20000);
 }
 BENCHMARK(BM_ReadU32Halted)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
+// A project whose OnProjectLoad holds 500 Project commands, from File.Open to its AfterProjectLoad handler
+// (which logs a marker line). Goal: under 100 ms.
+namespace {
+bool g_afterProjectLoad = false;
+}  // namespace
+
+static void BM_OpenProjectOf500ConfigCommands(benchmark::State& state) {
+  Main();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("config500.cvproj"));
+  {
+    const char* const commands[] = {
+        "Project.SetTIFSpeed (\"4 MHz\");",
+        "Project.SetTargetIF (\"SWD\");",
+        "Project.SetHostIF (\"USB\", \"123456\");",
+        "Project.SetFlashLoader (\"0x0=Loader_A;0x1000=Loader_B\");",
+        "Project.SetJTAGConfig (0, 5);",
+        "Project.SetBPType (BP_TYPE_SOFT);",
+        "Project.AddKVXSearchRange (0x20000000, 0x1000);",
+        "Project.ConfigSWO (\"6 MHz\", \"168 MHz\");",
+        "Project.SetTraceTiming (100, 149, 0, 51);",
+        "Project.DisableSessionSave (DISABLE_SAVE_BREAKPOINTS);",
+    };
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+      state.SkipWithError("cannot write the project");
+      return;
+    }
+    // The lines stand in a function OnProjectLoad calls: repeated in OnProjectLoad itself they would be
+    // load findings, whose dialog waits for an answer.
+    QByteArray text = "void Configure (void) {\n  Project.SetDevice (\"CVSIM-M4F\");\n";
+    for (int i = 0; i < 499; ++i) text += QByteArray("  ") + commands[i % std::size(commands)] + '\n';
+    text += "}\n\nvoid OnProjectLoad (void) {\n  Configure ();\n}\n";
+    text += "\nvoid AfterProjectLoad (void) {\n  Util.Log (\"AfterProjectLoad done\");\n}\n";
+    f.write(text);
+  }
+  const LOG_CONSOLE_SINK before = Log_GetConsoleSink();
+  Log_SetConsoleSink([](const QString& line, I32) {
+    if (line.contains(QLatin1String("AfterProjectLoad done"))) g_afterProjectLoad = true;
+  });
+  const int open = CmdTable_FindCommandId(QStringLiteral("File.Open"));
+  for (auto _ : state) {
+    g_afterProjectLoad = false;
+    CmdTable_ExecuteCommand(open, path);
+    if (!WaitFor([] { return g_afterProjectLoad; }, 30000)) {
+      state.SkipWithError("AfterProjectLoad did not run");
+      break;
+    }
+  }
+  Log_SetConsoleSink(before);
+}
+BENCHMARK(BM_OpenProjectOf500ConfigCommands)->Iterations(10)->Unit(benchmark::kMillisecond);

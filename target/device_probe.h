@@ -109,8 +109,11 @@ class CDeviceProbe {
   const char* GetQuorixSettingsText() const { return m_quorixSettingsText; }
   // Closing or creating a project: defaults, their text, and an empty open-command list.
   void ResetQuorixSettings();
-  // Project.AddKVXSearchRange: 0, or -1 with "Could not add KVX search range. Buffer full.".
+  // Project.AddKVXSearchRange: 0, or -1 with "Could not add KVX search range. Buffer full.". Any thread:
+  // the table is changed under its lock.
   int AddKVXSearchRange(U64 start, U64 size);
+  // A copy of the KVX search ranges taken under the table's lock, for a KVX start on the probe thread.
+  std::vector<KVX_SEARCH_RANGE> GetKVXSearchRanges() const;
 
   int Configure(const char* xmlText);
   int SetConfigParam(DEV_CONFIG_PARAMS id, I64 value);
@@ -118,6 +121,9 @@ class CDeviceProbe {
   // GUI side: schedule the setters as jobs. 0 scheduled, -1 not.
   int SetConfigParamAsync(DEV_CONFIG_PARAMS id, I64 value);
   int SetConfigParamStrAsync(DEV_CONFIG_PARAMS id, const char* text);
+  // Empties a text parameter (the host name), which SetConfigParamStrAsync refuses to do. 0 scheduled, -1
+  // not.
+  int ClearConfigParamStrAsync(DEV_CONFIG_PARAMS id);
 
   void UpdateHWCapabilityFlags();
   void ResetHWCapabilityFlags();
@@ -249,6 +255,9 @@ class CDeviceProbe {
   virtual const char* LibOpen();
 
   QUORIX_SETTINGS m_quorixSettings;
+  // Guards the KVX search-range table and its count (a leaf): the GUI thread appends while the probe thread
+  // may be reading them for a KVX start.
+  mutable QMutex m_kvxRangeMutex;
   char m_quorixSettingsText[QUORIX_SETTINGS_TEXT_SIZE];
   // The power-trace capabilities read at the connection; probe thread.
   QUORIX_POWERTRACE_CAPS m_powerTraceCaps = {sizeof(QUORIX_POWERTRACE_CAPS), 0, 0};

@@ -39,7 +39,10 @@ CDeviceProbe::CDeviceProbe() {
 }
 
 void CDeviceProbe::ResetQuorixSettings() {
-  m_quorixSettings = QuorixSettingsDefault;
+  {
+    QMutexLocker lock(&m_kvxRangeMutex);
+    m_quorixSettings = QuorixSettingsDefault;
+  }
   RewriteSettingsText();
   ClearCmdUponQuorixOpen();
 }
@@ -48,13 +51,23 @@ void CDeviceProbe::RewriteSettingsText() { WriteQuorixSettings(&m_quorixSettings
 
 int CDeviceProbe::AddKVXSearchRange(U64 start, U64 size) {
   QUORIX_SETTINGS& s = m_quorixSettings;
-  if (s.NumKVXSearchRanges < 0 || s.NumKVXSearchRanges >= static_cast<I32>(QUORIX_MAX_KVX_SEARCH_RANGES)) {
-    LogWarnMsg("Could not add KVX search range. Buffer full.");
-    return -1;
+  {
+    QMutexLocker lock(&m_kvxRangeMutex);
+    if (s.NumKVXSearchRanges >= 0 && s.NumKVXSearchRanges < static_cast<I32>(QUORIX_MAX_KVX_SEARCH_RANGES)) {
+      s.KVXSearchRanges[s.NumKVXSearchRanges] = {start, size};
+      ++s.NumKVXSearchRanges;
+      return 0;
+    }
   }
-  s.KVXSearchRanges[s.NumKVXSearchRanges] = {start, size};
-  ++s.NumKVXSearchRanges;
-  return 0;
+  LogWarnMsg("Could not add KVX search range. Buffer full.");
+  return -1;
+}
+
+std::vector<KVX_SEARCH_RANGE> CDeviceProbe::GetKVXSearchRanges() const {
+  QMutexLocker lock(&m_kvxRangeMutex);
+  const I32 n = std::clamp(m_quorixSettings.NumKVXSearchRanges, 0, I32(QUORIX_MAX_KVX_SEARCH_RANGES));
+  return std::vector<KVX_SEARCH_RANGE>(m_quorixSettings.KVXSearchRanges,
+                                       m_quorixSettings.KVXSearchRanges + n);
 }
 
 void CDeviceProbe::ApplySpeedToProbe() {
@@ -126,10 +139,12 @@ int CDeviceProbe::SetConfigParam(DEV_CONFIG_PARAMS id, I64 value) {
     case DCP_KVX_CB_ADDR:
       s.KVXCtrlBlockAddr = static_cast<U64>(value);
       break;
-    case DCP_NUM_KVX_SEARCH_RANGES:
+    case DCP_NUM_KVX_SEARCH_RANGES: {
       // The count indexes a table of 50 ranges.
+      QMutexLocker lock(&m_kvxRangeMutex);
       s.NumKVXSearchRanges = std::clamp(v32, 0, I32(QUORIX_MAX_KVX_SEARCH_RANGES));
       break;
+    }
     case DCP_SUPPRESS_LOG:
       std::atomic_ref<I32>(s.SuppressLog).store(v32, std::memory_order_relaxed);
       break;
@@ -221,6 +236,16 @@ int CDeviceProbe::SetConfigParamStrAsync(DEV_CONFIG_PARAMS id, const char* text)
     return -1;
   }
   memcpy(job.param[0], text, len);
+  return ScheduleJob(&job, 3, nullptr);
+}
+
+int CDeviceProbe::ClearConfigParamStrAsync(DEV_CONFIG_PARAMS id) {
+  DEVICE_JOB job;
+  memset(&job, 0, sizeof job);
+  job.type = JT_SET_CONFIG_PARAM;
+  job.input1 = static_cast<U64>(static_cast<I64>(id));
+  // A one-byte buffer of zeros: the probe thread reads it as the empty text.
+  if (!AllocParam(&job, 0, 1)) return -1;
   return ScheduleJob(&job, 3, nullptr);
 }
 

@@ -318,14 +318,18 @@ int CDevice::BuildKVXSearchRangesCmd(const QUORIX_SETTINGS& settings, std::strin
 }
 
 int CDevice::InitKVXSearchRanges() {
-  const QUORIX_SETTINGS* s = GetQuorixSettings();
+  // The GUI thread may append meanwhile: the command is built from a copy taken under the table's lock.
+  const std::vector<KVX_SEARCH_RANGE> ranges = GetKVXSearchRanges();
+  QUORIX_SETTINGS s{};
+  s.NumKVXSearchRanges = static_cast<I32>(ranges.size());
+  std::copy(ranges.begin(), ranges.end(), s.KVXSearchRanges);
   std::string command;
-  const int used = BuildKVXSearchRangesCmd(*s, &command);
+  const int used = BuildKVXSearchRangesCmd(s, &command);
   if (used == 0) return 0;
-  if (used < s->NumKVXSearchRanges) {
+  if (used < s.NumKVXSearchRanges) {
     char line[96];
     snprintf(line, sizeof line, "InitKVXSearchRanges: %d of %d search ranges fit into the command", used,
-             static_cast<int>(s->NumKVXSearchRanges));
+             static_cast<int>(s.NumKVXSearchRanges));
     LogWarnMsg(line);
   }
   return ExecKvxCommand(this, command.c_str());

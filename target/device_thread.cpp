@@ -170,10 +170,15 @@ int CDevice::ExecuteJob(DEVICE_JOB* job) {
       return Connect(CONNECT_MODES(job->input1));
     case JT_CONFIGURE:
       return Configure(reinterpret_cast<const char*>(job->param[0]));
-    case JT_SET_CONFIG_PARAM:
-      if (job->param[0] && job->paramSize[0] != 0)
-        return SetConfigParam(DEV_CONFIG_PARAMS(job->input1), reinterpret_cast<const char*>(job->param[0]));
+    case JT_SET_CONFIG_PARAM: {
+      const char* text =
+          job->param[0] && job->paramSize[0] != 0 ? reinterpret_cast<const char*>(job->param[0]) : nullptr;
+      // The probe library learns of each parameter in queue order, as the probe thread takes it.
+      QUORIX_SimNoteConfigParam(static_cast<int>(static_cast<I64>(job->input1)),
+                                static_cast<I64>(job->input2), text);
+      if (text) return SetConfigParam(DEV_CONFIG_PARAMS(job->input1), text);
       return SetConfigParam(DEV_CONFIG_PARAMS(job->input1), static_cast<I64>(job->input2));
+    }
     case JT_GET_DEVICE_INFO: {
       U64 coreId = 0;
       const int r = GetDeviceInfo(reinterpret_cast<const char*>(job->param[0]), &coreId);

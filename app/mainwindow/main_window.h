@@ -506,6 +506,29 @@ class CMainWindow : public CWindow {
   void OnActionTargetSetEndianessTriggered();
   void OnActionHelpCommandsTriggered();
   void OnActionProjectSetConsoleLogFileTriggered();
+  // ---- project configuration commands (main_window_config.cpp) ----
+  void OnActionSetFlashLoaderTriggered();
+  void OnActionSetQuorixScriptTriggered();
+  void OnActionSetQuorixLogFileTriggered();
+  void OnActionSetHostIFTriggered();
+  void OnActionSetTargetIFTriggered();
+  void OnActionSetTIFSpeedTriggered();
+  void OnActionSetJTAGConfigTriggered();
+  void OnActionProjectSetBPTypeTriggered();
+  void OnActionSetSemihostingTriggered();
+  void OnActionConfigSemihostingTriggered();
+  void OnActionSetKVXTriggered();
+  void OnActionAddKVXSearchRangeTriggered();
+  void OnActionProjectConfigSWOTriggered();
+  void OnActionProjectSetSWOTriggered();
+  void OnActionProjectSetTraceSourceTriggered();
+  void OnActionProjectSetTracePortWidthTriggered();
+  void OnActionProjectSetMemZoneRunningTriggered();
+  void OnActionProjectConfigDasmTriggered();
+  void OnActionProjectSetTraceTimingTriggered();
+  void OnActionProjectSetTraceFileTriggered();
+  void OnActionProjectSetTerminalLogFileTriggered();
+  void OnActionProjectDisableSessionSaveTriggered();
 
  public slots:
   // ---- breakpoint, data breakpoint and tracepoint commands (main_window_break.cpp) ----
@@ -550,6 +573,8 @@ class CMainWindow : public CWindow {
   CMainWindow();
   // Target.FillMemory and Target.FillMemoryEx (a pattern of a given width).
   void FillTargetMemory(int id, bool extended);
+  // A Project command that hands its one argument to Edit.SysVar for the variable and runs its slot.
+  void DelegateToEditSysVar(const char* command, const char* variable);
   void InitUi();
   void PlacePanels();
   void AddActionsToWindow();

@@ -30,6 +30,7 @@
 #include "target/device_session.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
+#include "ui/windows/console/terminal_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/source/source_window.h"
 
@@ -172,6 +173,11 @@ void CMainWindow::OnSysVarChanged(int id, I64 value) {
       break;
     case VAR_TIF_SPEED:
       OnSysVarTIFSpeedChanged(id, value);
+      break;
+    case VAR_TRACE_SOURCE:
+      // The terminal captures SWO exactly while SWO (3) is the trace source.
+      CTerminalWindow::GetInstance()->SetCaptureSWO(value ==
+                                                    ScriptConst_GetValue(QStringLiteral("TRACE_SOURCE_SWO")));
       break;
     case VAR_TRACE_MAX_INST_CNT:
       OnSysVarTraceMaxInstCntChanged(id, value);

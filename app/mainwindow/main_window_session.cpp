@@ -442,14 +442,6 @@ void CMainWindow::OnActionTargetSetEndianessTriggered() {
   CDevice::GetInstance()->ScheduleJob(&job, 3);
 }
 
-void CMainWindow::OnActionSetDeviceTriggered() {
-  const int id = CommandId("Project.SetDevice");
-  if (!Begin(id, -1)) return;
-  const QByteArray name = CmdTable_GetSingleActionArg(id).toLatin1();
-  if (CDevice::GetInstance()->SetConfigParamStrAsync(DCP_DEVICE_NAME, name.constData()) < 0)
-    CmdTable_SetCommandError(id, QStringLiteral("Scheduling job failed."), QString());
-}
-
 void CMainWindow::OnActionProjectAddRootPathTriggered() {
   const int id = CommandId("Project.AddRootPath");
   const QString folder = FolderArgument(id);
@@ -463,10 +455,3 @@ void CMainWindow::OnActionProjectAddSearchPathTriggered() {
 }
 
 void CMainWindow::OnActionHelpCommandsTriggered() { CConsoleWindow::GetInstance()->PrintCommandHelp(); }
-
-void CMainWindow::OnActionProjectSetConsoleLogFileTriggered() {
-  const int id = CommandId("Project.SetConsoleLogFile");
-  if (!Begin(id, -1)) return;
-  // An empty path closes the log.
-  CConsoleWindow::GetInstance()->SetLogFile(CFileFinder::ExpandPath(CmdTable_GetSingleActionArg(id)));
-}

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstring>
 
+#include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "foundation/messages.h"
 #include "foundation/types.h"
@@ -55,5 +57,29 @@ inline int ScheduleSessionJob(U32 type, U64 input1 = 0, U64 input2 = 0, U64 inpu
 
 // The id of a command by its "Family.Name"; -1 when the table has none.
 inline int Cmd(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
+
+// The slot pattern of the command families in one place: a stale error cleared, the count rule checked (-1
+// exactly the prototype's count, 0 none up to it, 1 one up to it), the arguments read as texts (one not given
+// reads as empty), and a failure left as the catalogue's text with its detail (shown only after a call with
+// more than one argument).
+class CCommandSlot {
+ public:
+  CCommandSlot(const char* name, int countRule) : m_id(Cmd(name)) {
+    CmdTable_SetCommandError(m_id, QString(), QString());
+    m_ok = CmdTable_CheckArgCount(m_id, countRule);
+    if (m_ok) m_args = CmdTable_GetActionArgs(m_id);
+  }
+  bool Ok() const { return m_ok; }
+  int Id() const { return m_id; }
+  QString Arg(int i) const { return m_args.value(i); }
+  void Fail(I32 message, const QString& detail = QString()) const {
+    CmdTable_SetCommandError(m_id, Message(message), detail);
+  }
+
+ private:
+  int m_id;
+  bool m_ok = false;
+  QStringList m_args;
+};
 
 }  // namespace MainWindowSession

@@ -545,3 +545,24 @@ void QUORIXARM_SimClearCommandRecord(void) {
   QxLock lock;
   Qx().commandRecord.clear();
 }
+
+void QUORIX_SimNoteConfigParam(int ParamId, int64_t Value, const char* sValue) {
+  QxLock lock;
+  std::string& record = Qx().configRecord;
+  record += std::to_string(ParamId);
+  record += '=';
+  record += sValue ? std::string(sValue) : std::to_string(Value);
+  record += '\n';
+}
+
+int QUORIX_SimGetConfigRecord(char* sBuffer, int BufferSize) {
+  QxLock lock;
+  const std::string& record = Qx().configRecord;
+  CopyText(sBuffer, BufferSize, record.c_str());
+  return static_cast<int>(record.size());
+}
+
+void QUORIX_SimClearConfigRecord(void) {
+  QxLock lock;
+  Qx().configRecord.clear();
+}

@@ -79,6 +79,7 @@ struct QxState {
   bool hideDeviceSelection = false;
   bool ebreakTraps = false;   // RiscvEbreakM=0: EBREAK traps instead of halting
   std::string commandRecord;  // every command text QUORIXARM_ExecCommand received, one a line
+  std::string configRecord;   // every configuration parameter the probe thread handed over, one a line
 
   // handlers and log file
   QUORIX_LOG* logHandler = nullptr;

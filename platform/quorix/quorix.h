@@ -445,6 +445,12 @@ int QUORIXARM_ExecCommand(const char* sIn, char* sError, int BufferSize);
  * copied as far as BufferSize allows (always terminated); the length of the whole record. Simulation. */
 int QUORIXARM_SimGetCommandRecord(char* sBuffer, int BufferSize);
 void QUORIXARM_SimClearCommandRecord(void);
+/* The probe thread hands every configuration parameter it takes over to the simulation, sValue for a text
+ * parameter (else null and Value counts): the record keeps one line "<id>=<value>" per call, oldest first,
+ * read like the command record. Simulation. */
+void QUORIX_SimNoteConfigParam(int ParamId, int64_t Value, const char* sValue);
+int QUORIX_SimGetConfigRecord(char* sBuffer, int BufferSize);
+void QUORIX_SimClearConfigRecord(void);
 int QUORIXARM_TIF_Select(int Interface);
 void QUORIXARM_SetSpeed(uint32_t SpeedKHz); /* 0 automatic, 0xFFFF adaptive */
 uint16_t QUORIXARM_GetSpeed(void);

@@ -76,10 +76,11 @@ DEVICE_SELECTION CDeviceSelectionDialog::GetSelection() const {
 }
 
 DEVICE_SELECTION CDeviceSelectionDialog::ChooseDevice(QWidget* parent, const DEVICE_TABLE_ENTRY* table,
-                                                      int count, const QString&, int,
+                                                      int count, const QString&, int flags,
                                                       const QString& preselect) {
   CDeviceSelectionDialog dialog(parent, table, count);
   if (!preselect.isEmpty()) dialog.SelectDevice(preselect);
+  if (flags & DEVICE_SELECTION_BIG_ENDIAN) dialog.SetBigEndian(true);
   if (g_presentHook) {
     const PRESENT_HOOK hook = g_presentHook;
     QTimer::singleShot(0, &dialog, [hook, &dialog] { hook(&dialog); });

@@ -10,6 +10,9 @@ class QCheckBox;
 class QTableWidget;
 struct DEVICE_TABLE_ENTRY;
 
+// Flags of ChooseDevice.
+constexpr int DEVICE_SELECTION_BIG_ENDIAN = 1;
+
 struct DEVICE_SELECTION {
   bool Accepted = false;
   bool BigEndian = false;
@@ -24,7 +27,7 @@ class CDeviceSelectionDialog : public CDialog {
   CDeviceSelectionDialog(QWidget* parent, const DEVICE_TABLE_ENTRY* table, int count);
 
   // Runs the dialog modally over parent with the table's devices and preselect chosen (when listed); the
-  // interface text and flag preset nothing yet.
+  // flag DEVICE_SELECTION_BIG_ENDIAN presets the byte-order choice, the interface text presets nothing yet.
   static DEVICE_SELECTION ChooseDevice(QWidget* parent, const DEVICE_TABLE_ENTRY* table, int count,
                                        const QString& interfaceText, int flags, const QString& preselect);
 

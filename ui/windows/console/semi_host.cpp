@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "core/core_plugin_host.h"
 #include "core/semihost_host.h"
+#include "foundation/log.h"
 #include "target/device.h"
+#include "target/quorix_settings.h"
 
 namespace {
 
@@ -31,9 +34,58 @@ CSemiHost* CSemiHost::GetInstance() {
 
 bool CSemiHost::ActivateForCorePlugin() {
   const auto init = Core::GetPluginAPI().pfInitSemihosting;
-  const bool active = init && init("") == 0;
+  const bool active = m_enabled && init && init("") == 0;
   CDevice::GetInstance()->SetTargetSemihostingActive(active);
   return active;
+}
+
+void CSemiHost::SetTrapBreakpoint() {
+  const I64 address = m_enabled && m_trapAddress != ~0ull ? static_cast<I64>(m_trapAddress) : -1;
+  CDevice::GetInstance()->SetConfigParamAsync(DCP_SEMIHOST_BP_ADDR, address);
+}
+
+void CSemiHost::Enable() {
+  m_enabled = true;
+  SetTrapBreakpoint();
+  if (CorePlugin_IsInitialized()) ActivateForCorePlugin();
+}
+
+void CSemiHost::Disable() {
+  const bool wasActive = CorePlugin_IsInitialized() && m_enabled;
+  m_enabled = false;
+  SetTrapBreakpoint();
+  CDevice::GetInstance()->SetTargetSemihostingActive(false);
+  if (!wasActive) return;
+  if (const auto deinit = Core::GetPluginAPI().pfDeinitSemihosting) deinit();
+}
+
+QList<QPair<QString, QString>> CSemiHost::ParseConfig(const QString& text) {
+  QList<QPair<QString, QString>> pairs;
+  for (const QString& entry : text.split(u',', Qt::SkipEmptyParts)) {
+    const qsizetype eq = entry.indexOf(u'=');
+    if (eq < 0) continue;
+    const QString key = entry.left(eq).trimmed();
+    const QString value = entry.mid(eq + 1).trimmed();
+    if (!key.isEmpty() && !value.isEmpty()) pairs.append({key, value});
+  }
+  return pairs;
+}
+
+void CSemiHost::ApplyConfig(const QList<QPair<QString, QString>>& pairs) {
+  for (const auto& [key, value] : pairs) {
+    if (key.compare(QLatin1String("TrapAddress"), Qt::CaseInsensitive) != 0) {
+      Log_Error(QStringLiteral("Unknown semihosting setting: ") + key);
+      continue;
+    }
+    bool ok = value.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0;
+    const U64 address = ok ? ~0ull : value.toULongLong(&ok, 0);
+    if (!ok) {
+      Log_Error(QStringLiteral("Invalid semihosting setting value: ") + key + u'=' + value);
+      continue;
+    }
+    m_trapAddress = address;
+    SetTrapBreakpoint();
+  }
 }
 
 void CSemiHost::OnDeviceSemihostingRequest(U64 operation, U64 parameter) {
