@@ -283,7 +283,7 @@ static void BM_HaltReaction(benchmark::State& state) {
 BENCHMARK(BM_HaltReaction)->Unit(benchmark::kMillisecond);
 
 // Target.ReadMemory of its largest block (64 MiB) while disconnected: the program image and the memory
-// cache answer. Goal: under 200 ms.
+// cache answer, and the read ends at the first byte neither holds. Goal: under 200 ms.
 static void BM_ReadMemory64MiBFromImage(benchmark::State& state) {
   if (!OpenDemo()) {
     state.SkipWithError("the demo project did not configure a core");
@@ -295,7 +295,7 @@ static void BM_ReadMemory64MiBFromImage(benchmark::State& state) {
   }
   const int read = CmdTable_FindCommandId(QStringLiteral("Target.ReadMemory"));
   for (auto _ : state) CmdTable_ExecuteCommand(read, QStringLiteral("0"), QStringLiteral("0x4000000"));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 0x4000000);
+  state.counters["bytes_read"] = static_cast<double>(CmdTable_GetCommandData(read).size());
 }
 BENCHMARK(BM_ReadMemory64MiBFromImage)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -18,26 +18,20 @@ constexpr U64 kSizeLimit = 10000000;
 
 U64 SatEnd(const ELFW_ADDR_RANGE& r) { return r.first + r.second < r.first ? kAllOnes : r.first + r.second; }
 
-U32 RangeKey(const ELFW_ADDR_RANGE& r) { return U32(r.first) * 31u + U32(SatEnd(r)) + 22103u; }
-
-U32 ListKey(const QList<ELFW_ADDR_RANGE>& list) {
-  U32 key = 23;
-  for (const ELFW_ADDR_RANGE& r : list) key = key * 961u + U32(r.first) * 31u + U32(SatEnd(r));
-  return key;
-}
-
 U64 Alignment() { return ELFW_GetInstAlignment(); }
 
 U64 AlignDown(U64 a) { return a == kAllOnes ? a : a - a % Alignment(); }
 
 QString Hex(U64 v) { return QStringLiteral("0x") + QString::number(v, 16).toUpper(); }
 
-// Range key -> blocks and counts; emptied whenever another program is open.
+// Ranges -> blocks and counts; emptied whenever another program is open. Keyed by the ranges themselves: a
+// hash of them as the key let two ranges that hash alike answer with each other's blocks.
+using RANGE_LIST = QList<ELFW_ADDR_RANGE>;
 struct BLOCK_CACHES {
   const ELF_FILE* File = nullptr;
   QString Path;
-  QHash<U32, QList<ELFW_ADDR_RANGE>> Blocks;
-  QHash<U32, U32> Counts;
+  QHash<RANGE_LIST, RANGE_LIST> Blocks;
+  QHash<RANGE_LIST, U32> Counts;
   // (start, size, file, line) of ELFW_GetSrcLocAddrBlocks
   QHash<QPair<ELFW_ADDR_RANGE, QPair<U32, U32>>, QList<ELFW_ADDR_RANGE>> LocBlocks;
 };
@@ -172,7 +166,7 @@ QList<ELFW_ADDR_RANGE> ELFW_ComputeLineBlocks(ELFW_ADDR_RANGE Range) {
 QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocks(ELFW_ADDR_RANGE Range) {
   QMutexLocker lock(&ELFW_Lock);
   BLOCK_CACHES& c = Caches();
-  U32 key = RangeKey(Range);
+  const RANGE_LIST key{Range};
   auto it = c.Blocks.constFind(key);
   if (it != c.Blocks.constEnd()) return *it;
   QList<ELFW_ADDR_RANGE> blocks = ELFW_ComputeLineBlocks(Range);
@@ -184,7 +178,7 @@ QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocks(ELFW_ADDR_RANGE Range) {
 U32 ELFW_GetLineCount(ELFW_ADDR_RANGE Range) {
   QMutexLocker lock(&ELFW_Lock);
   BLOCK_CACHES& c = Caches();
-  auto it = c.Counts.constFind(RangeKey(Range));
+  auto it = c.Counts.constFind(RANGE_LIST{Range});
   if (it != c.Counts.constEnd()) return *it;
   return U32(ELFW_GetLineBlocks(Range).size());
 }
@@ -192,7 +186,7 @@ U32 ELFW_GetLineCount(ELFW_ADDR_RANGE Range) {
 QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocksOfRanges(const QList<ELFW_ADDR_RANGE>& Ranges) {
   QMutexLocker lock(&ELFW_Lock);
   BLOCK_CACHES& c = Caches();
-  U32 key = ListKey(Ranges);
+  const RANGE_LIST& key = Ranges;
   auto it = c.Blocks.constFind(key);
   if (it != c.Blocks.constEnd()) return *it;
   QList<ELFW_ADDR_RANGE> out;

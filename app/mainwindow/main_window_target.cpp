@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -254,13 +255,23 @@ void CMainWindow::OnActionTargetReadMemoryTriggered() {
   if (!ParseHexUnit(addressText, &address)) return Fail(id, MSG_INVALID_PARAMETER, addressText);
   if (!ParseNumber(sizeText, &size) || size > kMaxBlockSize) return Fail(id, MSG_INVALID_PARAMETER, sizeText);
   if (size == 0) return;
-  QByteArray data(static_cast<qsizetype>(size), '\0');
-  std::vector<U8> statuses(size, DATA_STATUS_UNKNOWN);
-  const U32 handled =
-      Data()->ReadMemData(address, nullptr, static_cast<U32>(size), 0, 0, Device()->GetCodeMemAccessFlags(),
-                          reinterpret_cast<U8*>(data.data()), statuses.data());
+  // Read in slices into an uncleared block: only the valid prefix is kept, and a block-sized status
+  // array (and clearing both) cost more than the read itself on large blocks.
+  constexpr U32 kSlice = 1u << 16;
+  QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+  std::vector<U8> statuses(std::min<U64>(size, kSlice));
+  const U32 flags = Device()->GetCodeMemAccessFlags();
   U32 good = 0;
-  while (good < handled && good < size && statuses[good] == DATA_STATUS_VALID) ++good;
+  while (good < size) {
+    const U32 n = static_cast<U32>(std::min<U64>(size - good, kSlice));
+    std::fill_n(statuses.data(), n, DATA_STATUS_UNKNOWN);
+    const U32 handled = Data()->ReadMemData(address + good, nullptr, n, 0, 0, flags,
+                                            reinterpret_cast<U8*>(data.data()) + good, statuses.data());
+    U32 valid = 0;
+    while (valid < handled && valid < n && statuses[valid] == DATA_STATUS_VALID) ++valid;
+    good += valid;
+    if (valid < n) break;
+  }
   if (good == 0) {
     Fail(id, MSG_COULD_NOT_READ_MEMORY);
     CmdTable_SetCommandResult(id, 0);

@@ -156,6 +156,29 @@ TEST_F(CodePiecesTest, SeveralRangesSortedAndLimits) {
   EXPECT_EQ(ELFW_GetLineCount({b.first + 2, b.second - 2}), 0u);
 }
 
+// Two ranges that a 32-bit sum of start * 31 and end would not tell apart: each keeps its own blocks and
+// count.
+TEST_F(CodePiecesTest, CachedBlocksBelongToTheirOwnRange) {
+  Open("cm4_o0");
+  Core::SetInitialized(true);
+  int checked = 0;
+  for (ELF_SYM_HANDLE f : ELFW_GetFunctions()) {
+    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+    if (r.second == 0 || r.first == ~0ull || r.first < 0x100) continue;
+    const ELFW_ADDR_RANGE twin{r.first - 2, r.second + 64};
+    const QList<ELFW_ADDR_RANGE> own = ELFW_ComputeLineBlocks(r), other = ELFW_ComputeLineBlocks(twin);
+    if (own == other) continue;
+    SCOPED_TRACE(ELFW_GetSymbolName(f).toStdString());
+    EXPECT_EQ(ELFW_GetLineBlocks(r), own);
+    EXPECT_EQ(ELFW_GetLineBlocks(twin), other);
+    EXPECT_EQ(ELFW_GetLineCount(twin), U32(other.size()));
+    EXPECT_EQ(ELFW_GetLineBlocksOfRanges({twin}), other);
+    ++checked;
+  }
+  EXPECT_GT(checked, 5);
+  Core::SetInitialized(false);
+}
+
 TEST_F(CodePiecesTest, SourceFileCodeSize) {
   Open("cm4_o0");
   for (const QString& p : ELFW_GetSrcFilePaths()) {

@@ -340,6 +340,22 @@ TEST_P(TargetCommandsOnBoard, ReadsAndWritesTheHaltedTarget) {
                        {QStringLiteral("0x%1").arg(board.RamEnd - 8, 0, 16), QStringLiteral("32")}, &tail),
             8);
   EXPECT_EQ(tail.size(), 8);
+
+  // A block over several of the read's slices ends where the RAM ends too, and holds what small reads see.
+  QByteArray whole;
+  const U64 span = board.RamEnd - board.Ram;
+  EXPECT_EQ(RunCommand("Target.ReadMemory",
+                       {QStringLiteral("0x%1").arg(board.Ram, 0, 16), QString::number(span + 0x100)}, &whole),
+            static_cast<I64>(span));
+  ASSERT_EQ(whole.size(), static_cast<qsizetype>(span));
+  for (const U64 offset : {U64{0}, U64{0xFFFC}, span - 64}) {
+    QByteArray part;
+    EXPECT_EQ(
+        RunCommand("Target.ReadMemory",
+                   {QStringLiteral("0x%1").arg(board.Ram + offset, 0, 16), QStringLiteral("64")}, &part),
+        64);
+    EXPECT_EQ(part, whole.mid(static_cast<qsizetype>(offset), 64)) << offset;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, TargetCommandsOnBoard, ::testing::Values(kCm4, kRv32),

@@ -8,21 +8,7 @@ set -u
 program=$1 project=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-config=$(mktemp -d)
-export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$config/display" >/dev/null 2>&1 &
-xvfb=$!
-wm=
-pid=
-trap 'kill $pid $wm $xvfb 2>/dev/null; rm -rf "$config"' EXIT
-for _ in $(seq 300); do [ -s "$config/display" ] && break; sleep 0.1; done
-[ -s "$config/display" ] || { echo "FAIL: no X server"; exit 1; }
-export DISPLAY=:$(head -1 "$config/display")
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
-fail() { echo "FAIL: $*"; exit 1; }
+. "$here/../support/x_session.sh"
 helper="python3 $here/xvfb_debug.py"
 log=$out/events.log
 
@@ -33,12 +19,6 @@ start() {
   win=$(timeout 60 xdotool search --sync --onlyvisible --name "Corvane" | head -1)
   [ -n "$win" ] || fail "no main window"
   xdotool windowactivate --sync "$win" 2>/dev/null || true
-}
-press() {
-  xdotool windowactivate --sync "$1" 2>/dev/null || true
-  xdotool windowfocus --sync "$1" 2>/dev/null || true
-  shift
-  xdotool key "$@"
 }
 # The close request through the window manager; the id of the question it brings up.
 ask_close() {

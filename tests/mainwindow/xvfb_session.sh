@@ -8,24 +8,8 @@ set -u
 program=$1 project=$2 out=$3 icons=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-config=$(mktemp -d)
-export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb
-# The server picks a free display itself: other tests start X servers of their own at the same time.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$config/display" >/dev/null 2>&1 &
-xvfb=$!
-wm=
-trap 'kill $wm $xvfb 2>/dev/null; rm -rf "$config"' EXIT
-for _ in $(seq 300); do [ -s "$config/display" ] && break; sleep 0.1; done
-[ -s "$config/display" ] || { echo "FAIL: no X server"; exit 1; }
-export DISPLAY=:$(head -1 "$config/display")
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-wm=$!
-# A window mapped while the window manager is still taking over the screen can stay unmapped: wait until
-# it announces itself on the root window.
-for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+. "$here/../support/x_session.sh"
 settings=$config/TARVEX/Corvane.conf
-fail() { echo "FAIL: $*"; exit 1; }
 
 start() {
   "$program" "$project" >"$out/corvane.log" 2>&1 &
@@ -39,14 +23,6 @@ start() {
 start
 xwd -root -silent >"$out/main_window.xwd" || fail "no screenshot"
 python3 "$(dirname "$0")/xwd_to_png.py" "$out/main_window.xwd" "$out/main_window.png" || fail "screenshot not converted"
-# Keys go to the window with the input focus, which the window manager may hand over late on a loaded
-# machine: each step is repeated until its effect shows.
-press() {
-  xdotool windowactivate --sync "$1" 2>/dev/null || true
-  xdotool windowfocus --sync "$1" 2>/dev/null || true
-  shift
-  xdotool key "$@"
-}
 # Ctrl+O runs File.Open without a path: its "Open File" dialog appears and Escape cancels it.
 dialog=
 for _ in 1 2 3; do
@@ -73,6 +49,7 @@ done
 kill -0 $pid 2>/dev/null && fail "File.Exit did not quit"
 wait $pid
 rc=$?
+pid=
 [ $rc -eq 0 ] || fail "exit code $rc"
 [ -s "$settings" ] || fail "no settings file after a normal quit"
 before=$(md5sum <"$settings")
@@ -80,6 +57,7 @@ before=$(md5sum <"$settings")
 start
 kill -9 $pid
 wait $pid 2>/dev/null
+pid=
 [ "$(md5sum <"$settings")" = "$before" ] || fail "settings changed by a killed program"
 [ -n "$icons" ] || { echo "PASS: screenshot in $out/main_window.png (no icon folder: no debug session)"; exit 0; }
 
@@ -196,5 +174,6 @@ for _ in 1 2 3; do
 done
 kill -0 $pid 2>/dev/null && fail "File.Exit did not quit after the session"
 wait $pid
+pid=
 grep -q "Connected to target device" "$log" || fail "no connection in the log file"
 echo "PASS: screenshots in $out"

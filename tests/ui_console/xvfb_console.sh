@@ -8,24 +8,9 @@ set -u
 program=$1 project=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
-config=$(mktemp -d)
-export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb
-# The server picks a free display itself: other tests start X servers of their own at the same time.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$config/display" >/dev/null 2>&1 &
-xvfb=$!
-wm=
-pid=
-trap 'kill $pid $wm $xvfb 2>/dev/null; rm -rf "$config"' EXIT
-for _ in $(seq 300); do [ -s "$config/display" ] && break; sleep 0.1; done
-[ -s "$config/display" ] || { echo "FAIL: no X server"; exit 1; }
-export DISPLAY=:$(head -1 "$config/display")
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+. "$here/../support/x_session.sh"
 settings=$config/TARVEX/Corvane.conf
 log=$config/console.log
-fail() { echo "FAIL: $*"; exit 1; }
 
 start() {
   "$program" "$project" >"$out/corvane$1.log" 2>&1 &

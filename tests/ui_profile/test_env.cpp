@@ -1,33 +1,4 @@
 // The application object the tests of this directory share, with its own settings folder.
-#include <gtest/gtest.h>
+#include "tests/support/gui_test_env.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
-
-namespace {
-
-class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_ui_profile";
-    static char* argv[] = {name, nullptr};
-    m_app = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete m_app;
-    m_app = nullptr;
-  }
-
- private:
-  QTemporaryDir m_dir;
-  QApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_gui =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
-}  // namespace
+[[maybe_unused]] static testing::Environment* const g_gui = AddGuiTestEnvironment("test_ui_profile");

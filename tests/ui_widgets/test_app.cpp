@@ -1,41 +1,14 @@
 #include "test_app.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/gui_test_env.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 #include <QWheelEvent>
 #include <QWidget>
 
-namespace {
-
-class GuiEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_ui_widgets";
-    static char* argv[] = {name, nullptr};
-    m_app = new QApplication(argc, argv);
-  }
-  void TearDown() override {
-    delete m_app;
-    m_app = nullptr;
-  }
-
- private:
-  QTemporaryDir m_dir;
-  QApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_gui =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
-}  // namespace
+[[maybe_unused]] static testing::Environment* const g_gui = AddGuiTestEnvironment("test_ui_widgets");
 
 QFont TestMonoFont(int pointSize) {
   QFont font(QStringLiteral("DejaVu Sans Mono"), pointSize);

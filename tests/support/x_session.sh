@@ -1,0 +1,31 @@
+# Sourced by the tests that drive a program on a real X server with a window manager. Starts Xvfb on a free
+# display (other tests start X servers of their own at the same time) and openbox, gives the run a fresh
+# settings folder ($config, as XDG_CONFIG_HOME), and on exit stops both, the program in $pid if one is still
+# running, and removes the folder. Defines fail and press.
+config=$(mktemp -d)
+export XDG_CONFIG_HOME=$config QT_QPA_PLATFORM=xcb
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$config/display" >/dev/null 2>&1 &
+xvfb=$!
+wm=
+pid=
+trap 'kill ${pid:-} ${wm:-} $xvfb 2>/dev/null; rm -rf "$config"' EXIT
+for _ in $(seq 300); do [ -s "$config/display" ] && break; sleep 0.1; done
+[ -s "$config/display" ] || { echo "FAIL: no X server"; exit 1; }
+export DISPLAY=:$(head -1 "$config/display")
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >/dev/null 2>&1 &
+wm=$!
+# A window mapped while the window manager is still taking over the screen can stay unmapped: wait until
+# it announces itself on the root window.
+for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+
+fail() { echo "FAIL: $*"; exit 1; }
+# Keys go to the window with the input focus, which the window manager may hand over late on a loaded
+# machine: callers repeat a step until its effect shows.
+#   press WINDOW KEY...
+press() {
+  xdotool windowactivate --sync "$1" 2>/dev/null || true
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  shift
+  xdotool key "$@"
+}
