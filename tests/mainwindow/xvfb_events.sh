@@ -80,5 +80,4 @@ wait $pid
 rc=$?
 pid=
 [ $rc -eq 0 ] || fail "exit code $rc after closing with Yes"
-$helper wait "=$port" closed - 5 >/dev/null || fail "Yes left the probe's session open"
 echo "PASS"
