@@ -13,6 +13,7 @@
 #include "core/trace_store.h"
 #include "debuginfo/elfw.h"
 #include "foundation/log.h"
+#include "project/snapshot_file.h"
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "ui/theme/theme.h"
@@ -42,6 +43,13 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (CSourceWindow::Exists()) {
+    CSourceWindow* source = CSourceWindow::GetInstance();
+    if (!source->GetDocsWithUnsavedChangesFileNames().isEmpty() && source->NotifyUserCloseAll() == 2) {
+      event->ignore();
+      return;
+    }
+  }
   CMessageBox::ResetDoNotShowAgain();
   SaveSettings();
   SavePerspective();
@@ -67,6 +75,7 @@ void CMainWindow::OnAppAboutToQuit() {
   SysVar_SavePreferences();
   SysVar_ResetToDefaults();
   ELFW_Close();
+  SessionFile_SetCallbacks(nullptr);
   CorePlugin_Deinit();
   ITrace_FreeBlockLayout();
   ITrace_Init();

@@ -33,6 +33,7 @@
 #include "mainwindow_test_support.h"
 #include "platform/quorix/quorix.h"
 #include "project/project.h"
+#include "project/snapshot_file.h"
 #include "project/sys_var.h"
 #include "script/script_host.h"
 #include "target/device.h"
@@ -662,6 +663,45 @@ TEST(MainWindowClose, CancelInTheProjectQuestionChangesNothing) {
   main->CreateProject(QString(), &paras, QStringList(), false);
 }
 
+// Disconnected with an edited document, Cancel in the document question keeps the window, the document and
+// its edit.
+TEST(MainWindowClose, CancelInTheDocumentQuestionKeepsTheEdit) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("edited.c"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("int x;\n");
+  }
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  source->Open(path, DOC_OPEN_MODE_ACTIVATE);
+  ASSERT_TRUE(source->IsOpen(path));
+  source->GetEditor()->GetCanvas()->setFocus();
+  QTest::keyClicks(source->GetEditor()->GetCanvas(), QStringLiteral("y"));
+  ASSERT_FALSE(source->GetDocsWithUnsavedChangesFileNames().isEmpty());
+
+  {
+    // The project question, when an earlier test left the project modified, goes on without saving.
+    ModalAnswerer cancel([](QWidget* w) {
+      if (!ModalAnswerer::Click(w, w->windowTitle().contains(QStringLiteral("Project"))
+                                       ? QStringLiteral("&No")
+                                       : QStringLiteral("Cancel")))
+        ModalAnswerer::Click(w, QStringLiteral("Cancel"));
+    });
+    main->close();
+    ASSERT_FALSE(cancel.Seen().isEmpty());
+    EXPECT_EQ(cancel.Seen().last(), QStringLiteral("Save Document Changes?"));
+  }
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_FALSE(IsAppClosing());
+  EXPECT_TRUE(source->IsOpen(path));
+  EXPECT_FALSE(source->GetDocsWithUnsavedChangesFileNames().isEmpty());
+
+  source->CloseAll();
+}
+
 namespace {
 
 // In a process of its own, since the window closes for good: Yes stops the session, and the window closes
@@ -700,7 +740,11 @@ void QuitWithTheProbeThreadRunning() {
       lines.indexOf(QRegularExpression(QStringLiteral(".*Waiting for scheduler to terminate\\.\\.\\..*")));
   const qsizetype ended = lines.indexOf(QRegularExpression(QStringLiteral(".*Scheduler terminated\\..*")));
   (void)main;
-  _exit(running && waiting >= 0 && ended > waiting && !CDevice::GetInstance()->isRunning() ? 0 : 1);
+  // The snapshot entries were handed back at quit: nothing reaches a window that is going away.
+  const bool providersEmptied = SessionFile_GetCallbacks().GetConsoleLog == nullptr;
+  _exit(running && waiting >= 0 && ended > waiting && !CDevice::GetInstance()->isRunning() && providersEmptied
+            ? 0
+            : 1);
 }
 
 }  // namespace

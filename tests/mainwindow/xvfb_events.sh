@@ -1,7 +1,8 @@
 #!/bin/bash
 # The main window's close and quit on a real X server with a window manager, on the demo project:
-# closing during a session asks to stop it and No keeps the session; quitting logs the scheduler's two
-# lines in order and exits 0. (The Yes path runs headless in test_mainwindow.)
+# closing during a session asks to stop it, No keeps the session, and Yes ends it and the program once the
+# disconnection is reported; quitting logs the scheduler's two lines in order and exits 0. The question is
+# answered with its buttons' own keys, Y and N.
 #   xvfb_events.sh PROGRAM PROJECT OUTDIR
 set -u
 program=$1 project=$2 out=$3
@@ -62,9 +63,21 @@ done
 port=$(echo "$found" | cut -d' ' -f1)
 box=$(ask_close)
 [ -n "$box" ] || fail "closing during the session did not ask to stop it"
-press "$box" alt+n
-for _ in $(seq 50); do xdotool search --onlyvisible --name "Stop Debugging" >/dev/null 2>&1 || break; sleep 0.1; done
+press "$box" n
+gone=
+for _ in $(seq 50); do xdotool search --onlyvisible --name "Stop Debugging" >/dev/null 2>&1 || { gone=1; break; }; sleep 0.1; done
+[ -n "$gone" ] || fail "N did not answer the question"
 sleep 1
 kill -0 $pid 2>/dev/null || fail "No closed the program"
 $helper wait "=$port" halted - 5 >/dev/null || fail "No ended the session"
+
+box=$(ask_close)
+[ -n "$box" ] || fail "closing again did not ask to stop the session"
+press "$box" y
+for _ in $(seq 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+kill -0 $pid 2>/dev/null && fail "Yes did not close the program within 30 s"
+wait $pid
+rc=$?
+pid=
+[ $rc -eq 0 ] || fail "exit code $rc after closing with Yes"
 echo "PASS"
