@@ -66,6 +66,7 @@
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tooltip.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
+#include "ui/windows/breakpoints/watchpoint.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/source/source_files_window.h"
@@ -212,6 +213,7 @@ ELFW_SERVICE_HOOKS StoreServices() {
   Core::FillStoreHooks(&hooks);
   hooks.GetCurrentFramePC = &CallStack_GetCurrentFramePC;
   hooks.EvalRegDataLocations = &CallStack_EvalRegDataLocations;
+  hooks.GetRegisterNames = &CRegisterWindow::GetRegisterNames;
   return hooks;
 }
 
@@ -267,7 +269,7 @@ const PROJECT_HOOKS kProjectHooks = {
     &SrcTokenizer_BlankComments,
     &CRegisterWindow::GetCpuRegisterFilePath,
     &CRegisterWindow::HasCpuRegisters,
-    [](int type) { return CJavaScriptManager::GetInstance()->IsTypeLoaded(type); },
+    [](int type) { return CJavaScriptManager::Instance()->IsTypeLoaded(type); },
     &OSPlugin_GetLoadedName,
     // Only a program with widgets shows the dialog; without one the findings are logged and the load goes on.
     [](const QStringList& texts, U32* clicked) {
@@ -431,6 +433,19 @@ void InstallUi() {
       [](const CSrcLoc& from, int delta) {
         CBreakpointWindow::GetInstance()->ShiftSrcBreakpoints(from, delta);
       },
+      [](const QString& symbol) {
+        const CWatchpoint wp =
+            CWatchpoint::FromSymbolExpr(symbol, BP_STATE_ON, AT_WRITE_ONLY, AW_ANY, 0, ~0ull);
+        if (wp.IsEmpty() || wp.Addr == ~0ull) return -1;
+        // The watch covers the symbol's own width when an access of that size exists.
+        CExpression expr;
+        const U64 size =
+            expr.Parse(symbol) == 0 && expr.Evaluate(CSrcLoc()) >= 0 ? expr.GetResultSymbol().GetSize() : 0;
+        return size == 1   ? static_cast<int>(AW_BYTE)
+               : size == 2 ? static_cast<int>(AW_HALF_WORD)
+               : size == 4 ? static_cast<int>(AW_WORD)
+                           : static_cast<int>(AW_ANY);
+      },
   };
   SourceWindow_SetBreakpointHooks(&bpHooks);
   CSrcFile::SetTooltipSink([](const QString& title, const QStringList& names, const QStringList& values) {
@@ -488,6 +503,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), TracepointAtSrcLoc, nullptr),
     HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), TracepointAtAddr, nullptr),
     HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), ShiftSrcBreakpoints, nullptr),
+    HOOK(SOURCE_WINDOW_BP_HOOKS, SourceWindow_GetBreakpointHooks(), SymbolWatchWidth, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), Write, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), Read, nullptr),
     HOOK(SESSION_STREAM_HOOKS, SessionStream_GetHooks(), ExpectTag, nullptr),
@@ -527,7 +543,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetMappingSymbolAt, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetCurrentFramePC, nullptr),
     HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), EvalRegDataLocations, nullptr),
-    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetRegisterNames, "register window (ui)"),
+    HOOK(ELFW_SERVICE_HOOKS, ELFW_Services(), GetRegisterNames, nullptr),
     SETTER("ELFW_SetInstSizeQuery", ELFW_GetInstSizeQuery(), nullptr),
     SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), nullptr),
     SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), nullptr),

@@ -1,7 +1,7 @@
 // The Value column of the register model for 2,000 rows answered from the value caches, as a repaint of a
 // long register window asks for it: 1,000 CPU registers in 20 groups (some with flag fields) and 1,000
 // memory-mapped registers in 10 peripherals, all values cached, no target connected.
-// Goal: under 2 ms. And the loading of a large SVD file.
+// Goal: under 2 ms. And the loading of a large SVD file, and the register window on a large tree.
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QFile>
@@ -15,6 +15,9 @@
 #include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "foundation/app.h"
+#include "project/project.h"
+#include "target/device.h"
+#include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 
 namespace {
@@ -152,5 +155,67 @@ void BM_LoadLargeSvd(benchmark::State& state) {
   state.counters["registers"] = static_cast<double>(registers);
 }
 BENCHMARK(BM_LoadLargeSvd)->Unit(benchmark::kMillisecond);
+
+// An SVD file of 20,000 registers (100 peripherals of 200 registers) beside the Cortex-M4 CPU file.
+QString WindowSvdFile() {
+  static QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/window.svd");
+  if (QFile::exists(path)) return path;
+  QByteArray text = "<?xml version=\"1.0\"?>\n<device><name>WINDOW</name><peripherals>\n";
+  for (int p = 0; p < 100; ++p) {
+    text += "<peripheral><name>P" + QByteArray::number(p) + "</name><baseAddress>0x" +
+            QByteArray::number(0x40000000u + 0x1000u * p, 16) + "</baseAddress><registers>\n";
+    for (int r = 0; r < 200; ++r)
+      text += "<register><name>R" + QByteArray::number(r) + "</name><addressOffset>0x" +
+              QByteArray::number(4 * r, 16) + "</addressOffset><size>32</size></register>\n";
+    text += "</registers></peripheral>\n";
+  }
+  text += "</peripherals></device>\n";
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(text);
+  return path;
+}
+
+CRegisterWindow* Window() {
+  static CRegisterWindow* window = [] {
+    Model();
+    CDevice::GetInstance()->GetQuorixSettings()->DeviceIndex = 0;  // a target device is known
+    CProject::Instance()->ClearSvdFiles();
+    CProject::Instance()->AddSvdFile(CRegisterWindow::GetCpuRegisterFilePath(0x0E000001));
+    CProject::Instance()->AddSvdFile(WindowSvdFile());
+    return new CRegisterWindow(nullptr, 1);
+  }();
+  return window;
+}
+
+// The register window's Init on the CPU file and the 20,000-register SVD: reading both files, linking,
+// indexing and the first expansion. Goal: under 300 ms.
+void BM_WindowInit(benchmark::State& state) {
+  CRegisterWindow* window = Window();
+  for (auto _ : state) {
+    state.PauseTiming();
+    window->Clear();
+    state.ResumeTiming();
+    window->Init();
+  }
+  state.counters["top"] = window->GetRegisterModel()->GetTopLevelItems().size();
+}
+BENCHMARK(BM_WindowInit)->Unit(benchmark::kMillisecond);
+
+// ResolveRegisterSymbol on that tree, as the expression evaluator and the source colouring ask for every
+// register-like name: a CPU register, a peripheral register by path, a peripheral, an unknown name.
+// Goal: under 5 us per name.
+void BM_ResolveRegisterSymbol(benchmark::State& state) {
+  Window()->Init();
+  const QString names[] = {QStringLiteral("r7"), QStringLiteral("P57.R120"), QStringLiteral("P99"),
+                           QStringLiteral("nosuchname")};
+  U32 pieces = 0;
+  for (auto _ : state) {
+    for (const QString& name : names) pieces += CRegisterWindow::ResolveRegisterSymbol(name).count;
+  }
+  benchmark::DoNotOptimize(pieces);
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_ResolveRegisterSymbol)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

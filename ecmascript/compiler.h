@@ -291,10 +291,12 @@ class ESCompiler {
   I32 m_tokenValue = 0;
 
   // Parser state.
-  // Every node of the tree, made in blocks: one allocation per node would cost more than the node.
+  // Every node of the tree, made in blocks: one allocation per node would cost more than the node. The
+  // blocks grow from a small first one: a host's one-line call text must not build a thousand nodes.
   struct NodeArena {
     std::vector<std::unique_ptr<ESParseNode[]>> blocks;
     size_t usedInLast = 0;
+    size_t sizeOfLast = 0;
     void clear();
   };
   NodeArena m_nodes;

@@ -79,12 +79,17 @@ bool hasOwnSideEffect(I32 kind) {
 void ESCompiler::NodeArena::clear() {
   blocks.clear();
   usedInLast = 0;
+  sizeOfLast = 0;
 }
 
 ESParseNode* ESCompiler::newNode(I32 kind, ESParseNode* a, ESParseNode* b, ESParseNode* c, ESParseNode* d) {
-  constexpr size_t kBlock = 1024;
-  if (m_nodes.blocks.empty() || m_nodes.usedInLast == kBlock) {
-    m_nodes.blocks.push_back(std::make_unique<ESParseNode[]>(kBlock));
+  constexpr size_t kFirstBlock = 16;
+  constexpr size_t kLargestBlock = 1024;
+  if (m_nodes.blocks.empty() || m_nodes.usedInLast == m_nodes.sizeOfLast) {
+    const size_t size =
+        m_nodes.blocks.empty() ? kFirstBlock : std::min(m_nodes.sizeOfLast * 2, kLargestBlock);
+    m_nodes.blocks.push_back(std::make_unique<ESParseNode[]>(size));
+    m_nodes.sizeOfLast = size;
     m_nodes.usedInLast = 0;
   }
   ESParseNode* n = &m_nodes.blocks.back()[m_nodes.usedInLast++];

@@ -4,7 +4,8 @@
   build_icons.py --table icons.tsv --themes /usr/share/icons --rsvg rsvg-convert --out DIR
 
 Renders each theme icon of the table to DIR/<folder>/<name> at the listed size, draws the others with
-draw_icons.py, and writes DIR/corvane_icons.qrc, which lists every file under the prefix "/Resources".
+draw_icons.py, and writes DIR/corvane_icons.qrc, which lists every file under the prefix "/Resources", and
+the Icons folder under "/" as well.
 A missing theme file stops the build with its path.
 """
 
@@ -56,6 +57,9 @@ def main():
 
     qrc = ['<!DOCTYPE RCC>', '<RCC version="1.0">', '<qresource prefix="/Resources">']
     qrc += ['  <file>%s</file>' % e for e in sorted(entries)]
+    # The hex editor's form names its icons ":/Icons/<name>": the same files under the root prefix too.
+    qrc += ['</qresource>', '<qresource prefix="/">']
+    qrc += ['  <file>%s</file>' % e for e in sorted(entries) if e.startswith("Icons/")]
     qrc += ['</qresource>', '</RCC>', '']
     with open(os.path.join(args.out, "corvane_icons.qrc"), "w", encoding="utf-8") as f:
         f.write("\n".join(qrc))

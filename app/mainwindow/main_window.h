@@ -493,6 +493,9 @@ class CMainWindow : public CWindow {
   void OnActionWindowSetDisplayFormatTriggered();
   void OnActionWindowClearTriggered();
   void OnActionWindowExportTriggered();
+  // Export.Trace and the Export menu's trace entry (main_window_trace_export.cpp).
+  void OnActionExportTraceTriggered();
+  void OnActionExportTraceDialogTriggered();
   void OnActionWindowExpandAllTriggered();
   void OnActionWindowCollapseAllTriggered();
   void OnActionSetDeviceTriggered();

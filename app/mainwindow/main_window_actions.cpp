@@ -284,9 +284,9 @@ ACTION_PREDICATES CMainWindow::ReadActionPredicates() {
     p.Unsaved = source->HasDocumentWithUnsavedChanges(false);
   }
   p.Custom = ui.toolBarCustom && !ui.toolBarCustom->actions().isEmpty();
-  CJavaScriptManager* scripts = CJavaScriptManager::GetInstance();
-  p.Rtos = scripts->IsTypeLoaded(0) || !OSPlugin_GetLoadedName().isEmpty();
-  p.SmartView = scripts->IsTypeLoaded(2);
+  CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+  p.Rtos = scripts->IsTypeLoaded(SCRIPT_PLUGIN_RTOS) || !OSPlugin_GetLoadedName().isEmpty();
+  p.SmartView = scripts->IsTypeLoaded(SCRIPT_PLUGIN_SMARTVIEW);
   p.PcKnown = device->GetCachedPC() != ~0ull;
   const U32 fileNo = device->GetExecSrcFileNo();
   p.PcLine = fileNo >= 1 && fileNo <= 0xFFFFFFFEu && device->GetExecSrcLine() != 0;

@@ -442,8 +442,8 @@ void CMainWindow::OnActionRegisterGetAddrTriggered() {
   ClearError(id);
   if (!CmdTable_CheckArgCount(id, -1)) return;
   CmdTable_SetCommandResult(id, -1);
-  const QList<U64> locations = CRegisterWindow::GetRegisterLocations(CmdTable_GetSingleActionArg(id));
-  if (!locations.isEmpty()) CmdTable_SetCommandResult(id, static_cast<I64>(locations.first()));
+  const QList<ADDR_RANGE> locations = CRegisterWindow::GetRegisterLocations(CmdTable_GetSingleActionArg(id));
+  if (!locations.isEmpty()) CmdTable_SetCommandResult(id, static_cast<I64>(locations.first().Start));
 }
 
 // ---- plain connect, reset, probe command, chip erase ----------------------------------------------------

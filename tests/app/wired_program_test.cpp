@@ -142,6 +142,10 @@ TEST_F(WiredProgram, OnlyHooksAwaitingTheirProviderStayUnset) {
   Wiring_InstallAll();
   const QStringList awaited = Wiring_ListAwaitedHooks();
   EXPECT_FALSE(awaited.isEmpty());
+  // The register windows serve register names and register locations in expressions.
+  for (const char* hook : {"ELFW_SERVICE_HOOKS.GetRegisterNames", "Expr_SetRegisterResolver"})
+    EXPECT_FALSE(awaited.contains(QLatin1String(hook))) << hook;
+  EXPECT_TRUE(ELFW_Services().GetRegisterNames != nullptr);
   // An awaited hook may be set already: the console window installs its sink when it is built.
   for (const QString& unset : Wiring_ListUnsetHooks())
     EXPECT_TRUE(awaited.contains(unset)) << unset.toStdString();

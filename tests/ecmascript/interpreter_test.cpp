@@ -257,3 +257,16 @@ TEST(Interpreter, DeletedGlobalComesBackToItsSlot) {
   };
   expectAll(cases, sizeof cases / sizeof cases[0]);
 }
+
+// Parse trees are made in blocks that grow from a small first one: trees of sizes around the first
+// boundaries and far beyond the largest block compile and run whole.
+TEST(Interpreter, TreesAcrossNodeBlocks) {
+  ESContext cx;
+  for (int terms : {1, 7, 8, 9, 15, 16, 17, 24, 25, 56, 57, 500, 1021, 1022, 1023, 5000}) {
+    SCOPED_TRACE(terms);
+    QString source = QStringLiteral("var s = 0;\n");
+    for (int i = 1; i <= terms; ++i) source += QStringLiteral("s = s + %1;\n").arg(i);
+    source += QStringLiteral("s\n");
+    EXPECT_EQ(evalText(cx, source), QString::number(qint64(terms) * (terms + 1) / 2));
+  }
+}

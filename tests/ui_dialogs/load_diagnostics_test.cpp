@@ -33,6 +33,14 @@ QList<I32> Findings() {
   return ids;
 }
 
+const QString kSampleScripts = QStringLiteral(CORVANE_SOURCE_DIR "/tests/plugins/scripts/");
+
+void UnloadScripts() {
+  CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+  for (SCRIPT_PLUGIN_TYPES type : {SCRIPT_PLUGIN_RTOS, SCRIPT_PLUGIN_DASM, SCRIPT_PLUGIN_SMARTVIEW})
+    for (CJavaScript* script : scripts->GetScriptsOfType(type)) scripts->UnloadScript(script);
+}
+
 QString Text(I32 id, const char* arg = nullptr) { return CProject::FindingText(id, arg ? arg : QString()); }
 
 class LoadDiagnosticsTest : public ::testing::Test {
@@ -46,7 +54,7 @@ class LoadDiagnosticsTest : public ::testing::Test {
     g_console.clear();
   }
   void TearDown() override {
-    CJavaScriptManager::GetInstance()->Clear();
+    UnloadScripts();
     OSPlugin_SetLoadedName(QString());
     ELFW_Close();
     if (CorePlugin_IsInitialized()) CorePlugin_Deinit();
@@ -70,10 +78,13 @@ TEST_F(LoadDiagnosticsTest, RtosGlobalsWithoutAwarenessGiveTheirFindings) {
   ASSERT_EQ(ELFW_Open(kRtosElf), 0);
   EXPECT_EQ(Findings(), (QList<I32>{134, 135, 91}));
   // Either kind of awareness silences both.
-  CJavaScriptManager::GetInstance()->AddScript(QStringLiteral("rtos.js"), JAVASCRIPT_TYPE_RTOS);
+  CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+  ASSERT_EQ(scripts->LoadScript(SCRIPT_PLUGIN_RTOS, kSampleScripts + QStringLiteral("rtos_sample.js")), 0);
   EXPECT_EQ(Findings(), (QList<I32>{91}));
-  CJavaScriptManager::GetInstance()->Clear();
-  CJavaScriptManager::GetInstance()->AddScript(QStringLiteral("view.js"), JAVASCRIPT_TYPE_SMARTVIEW);
+  UnloadScripts();
+  ASSERT_EQ(
+      scripts->LoadScript(SCRIPT_PLUGIN_SMARTVIEW, kSampleScripts + QStringLiteral("smartview_sample.js")),
+      0);
   EXPECT_EQ(Findings(), (QList<I32>{134, 135, 91}));
   OSPlugin_SetLoadedName(QStringLiteral("FreeRTOSPlugin_CM4"));
   EXPECT_EQ(Findings(), (QList<I32>{91}));

@@ -3,127 +3,17 @@
 // counter tables the test fills, and the filters as sets of excluded node ids.
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTimer>
-#include <functional>
 #include <map>
 #include <set>
 
-#include <QThread>
-
-#include "app/wiring.h"
-#include "core/code_profile.h"
-#include "core/core.h"
-#include "core/core_plugin_host.h"
-#include "core/inst_cache.h"
-#include "debuginfo/elfw.h"
+#include "code_profile_test_support.h"
 #include "debuginfo/symbol_lookup.h"
-#include "foundation/app.h"
-#include "foundation/file_finder.h"
-#include "ui/windows/profile/code_profile_data_model.h"
 
 namespace {
 
-constexpr U64 kFactorial = 0xF0;     // push {r7, lr}
-constexpr U64 kConditional = 0x106;  // bhi.n in factorial
-
-int InitPlugin(const char* path) {
-  CORE_PLUGIN_CONFIG config;
-  std::memset(&config, 0, sizeof config);
-  config.CoreId = 0x0E000001;
-  std::strncpy(config.acPluginPath, path, sizeof config.acPluginPath - 1);
-  return CorePlugin_Init(&config);
-}
-
-QString RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(60000)) return QString();
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-void Walk(CCodeProfileNode& node, const std::function<void(CCodeProfileNode&)>& fn) {
-  fn(node);
-  for (int i = 0; i < node.ChildCount(); ++i) Walk(node.Child(i), fn);
-}
-
-QSet<U32> SubtreeIds(CCodeProfileNode& node) {
-  QSet<U32> ids;
-  Walk(node, [&](CCodeProfileNode& n) { ids.insert(n.GetId()); });
-  return ids;
-}
-
-// The excluded ids of the nodes in the tree. Ids of nodes that are gone (the placeholders that lazy
-// children replaced) stay in a set by design and are left out here.
-QSet<U32> Excluded(CCodeProfileDataModel& m, int set) {
-  QSet<U32> ids;
-  Walk(m.GetRoot(), [&](CCodeProfileNode& n) {
-    if (m.GetFilterSet(set).ExcludedIds.contains(n.GetId())) ids.insert(n.GetId());
-  });
-  return ids;
-}
-
-// By filter text: a function's display name carries its parameters.
-CCodeProfileNode* FindChild(CCodeProfileNode& parent, const QString& name) {
-  for (int i = 0; i < parent.ChildCount(); ++i)
-    if (parent.Child(i).GetFilterText() == name) return &parent.Child(i);
-  return nullptr;
-}
-
-CCodeProfileNode* FindInst(CCodeProfileNode& root, U64 address) {
-  CCodeProfileNode* found = nullptr;
-  Walk(root, [&](CCodeProfileNode& n) {
-    if (n.Kind == CPN_INST && n.Start == address) found = &n;
-  });
-  return found;
-}
-
-class CodeProfileModelTest : public ::testing::Test {
- protected:
-  void Open(const char* elf) {
-#ifndef CORE_ARM_PLUGIN
-    GTEST_SKIP() << "Arm plug-in not built";
-#else
-    if (!QFileInfo::exists(QStringLiteral(CORE_ARM_PLUGIN))) GTEST_SKIP() << "Arm plug-in not built";
-    App_GuiThreadId = QThread::currentThreadId();
-    Wiring_InstallAll();
-    ASSERT_EQ(InitPlugin(CORE_ARM_PLUGIN), 0);
-    path = QString::fromUtf8(CORVANE_FIXTURE_DIR "/bin/") + QString::fromUtf8(elf);
-    ASSERT_EQ(ELFW_Open(path), 0);
-    InstCache_UpdateFromSections();
-    ASSERT_GT(Core::AnalyzeAdd(0, 0x2000), 0u);
-    // The fixtures' relative source paths are found below their folder.
-    CFileFinder::Instance()->AddRootPath(QStringLiteral(CORVANE_FIXTURE_DIR));
-    ASSERT_EQ(CodeProfile_CreateTables(Core::GetStaticInfo().AddrSize), 0);
-    model = std::make_unique<CCodeProfileDataModel>(nullptr);
-    opened = true;
-#endif
-  }
-  void TearDown() override {
-    model.reset();
-    if (!opened) return;
-    CodeProfile_DestroyTables();
-    CFileFinder::Instance()->Reset();
-    InstCache_Clear();
-    ELFW_Close();
-    CorePlugin_Deinit();
-    Wiring_RemoveAll();
-  }
-  // Counts for an address and the fetch table's total; the store's range caches follow.
-  static void Set(U64 address, U64 fetched, U64 notExecuted) {
-    CounterTable_Set(CodeProfileFetchCounts, address, fetched);
-    CounterTable_Set(CodeProfileAltExecCounts, address, notExecuted);
-    CodeProfile_InvalidateAt(address);
-  }
-  static void SetTotal(U64 total) { CounterTable_SetTotal(CodeProfileFetchCounts, total); }
-
-  QString path;
-  bool opened = false;
-  std::unique_ptr<CCodeProfileDataModel> model;
-};
+using namespace code_profile_test;
 
 // ---- trees ------------------------------------------------------------------------------------------
 

@@ -594,6 +594,13 @@ TEST_F(RegisterFilesRv32, FileOnTheSimulatorEqualsGdb) {
   }
   EXPECT_EQ(model->FindRegister(QStringLiteral("ra"), Qt::CaseSensitive),
             model->FindRegister(QStringLiteral("x1"), Qt::CaseSensitive));
+  // The symbol store names registers through the shared model: name, then alias.
+  CProject::Instance()->ClearSvdFiles();
+  CProject::Instance()->AddSvdFile(path);
+  const U32 x1 = model->GetRegisterKey(model->FindRegister(QStringLiteral("x1"), Qt::CaseSensitive));
+  EXPECT_EQ(CRegisterWindow::GetRegisterNames(x1), (QStringList{QStringLiteral("x1"), QStringLiteral("ra")}));
+  EXPECT_EQ(CRegisterWindow::GetRegisterNames(0xFFFFFFF0u), QStringList());
+  CProject::Instance()->ClearSvdFiles();
   const CRegisterItem* mcycle = model->FindRegister(QStringLiteral("mcycle"), Qt::CaseSensitive);
   ASSERT_NE(mcycle, nullptr);
   EXPECT_TRUE(CRegistersDataModel::IsSystemRegister(mcycle));

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/wiring.h"
+#include "command_recorder.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core.h"
@@ -63,25 +64,6 @@ QList<EXPECTED_FILE> ExpectedFiles(const char* fixture) {
 QString FixturePath(const char* name) {
   return QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(name) + ".elf";
 }
-
-// A stand-in for a command's slot: the arguments it was triggered with.
-class CommandRecorder {
- public:
-  explicit CommandRecorder(const char* name) : m_id(CmdTable_FindCommandId(QLatin1String(name))) {
-    m_action.setObjectName(QStringLiteral("recorder"));
-    CmdTable_BindAction(m_id, &m_action);
-    QObject::connect(&m_action, &QAction::triggered, [this] {
-      calls << CmdTable_GetActionArgs(m_id);
-      echoes << CmdTable_GetCommandCallText(m_id);
-    });
-  }
-  QList<QStringList> calls;
-  QStringList echoes;
-
- private:
-  int m_id;
-  QAction m_action;
-};
 
 class SourceFilesWindowTest : public ::testing::Test {
  protected:

@@ -18,8 +18,12 @@
 
 #include "../target/sim_session.h"
 #include "../ui_widgets/modal_driver.h"
+#include "app/wiring.h"
+#include "command_recorder.h"
 #include "core/call_stack.h"
+#include "core/core.h"
 #include "core/inst_cache.h"
+#include "core/inst_store.h"
 #include "core/unwind_rules.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
@@ -253,6 +257,9 @@ TEST_F(SourceWindowSteps, AHaltInAnotherFileSwitchesTab) {
   const QScrollBar* bar = w->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"));
   ASSERT_TRUE(bar);
   EXPECT_EQ(e->GetFirstVisibleRow(), qBound(0, pcRow - e->GetVisibleRowCount() / 4, bar->maximum()));
+  // The caret lands on the PC row, and the status bar says so.
+  EXPECT_EQ(e->GetCursorPos(), QPoint(0, pcRow));
+  EXPECT_EQ(w->GetStatusText(), QStringLiteral("Ln %1  Ch 1").arg(w->GetPcLoc().Line));
 }
 
 // A libgcc helper has no line entry: no mark anywhere, and the source step is an instruction step.
@@ -323,7 +330,7 @@ TP Tracepoint(U8 state, U8 op, bool tied, U32 file, U32 line) {
 
 // The icon and marker of a code line by its breakpoint and tracepoint, in a clean and in a modified
 // document, halted and running; and which breakpoint command a gutter click runs.
-TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
+TEST_F(SourceWindowSteps, SideBarIconsAndGutterClicks) {
   OpenWithWindow("cm4_o0");
   Reset();
   ASSERT_TRUE(RunToAddr(0x10c));  // compute.c:44, where the marks are looked at
@@ -333,9 +340,11 @@ TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
   DrainAll();
   SourceWindow_SetBreakpointHooks(FAKE_MARKS::Hooks());
   CSourceEditor* e = w->GetEditor();
-  const int row45 = e->SrcLocToPos(CSrcLoc{file, 44}).y();  // a line with code, not the PC's
-  const int row44 = e->SrcLocToPos(CSrcLoc{file, 169}).y();
+  const int rowMarks = e->SrcLocToPos(CSrcLoc{file, 44}).y();  // a line with code, not the PC's
+  const int rowPc = e->SrcLocToPos(CSrcLoc{file, 169}).y();
   FAKE_MARKS::line = 44;
+  e->EnsureRowVisible(rowMarks, 2);
+  w->UpdateSidebar();
   struct CASE {
     const char* what;
     int bp;
@@ -358,13 +367,13 @@ TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
     FAKE_MARKS::instBp = c.instBp;
     FAKE_MARKS::tp = c.tp;
     int icon = -1, marker = -1;
-    w->GetRowIconAndMarker(row45, &icon, &marker);
+    w->GetRowIconAndMarker(rowMarks, &icon, &marker);
     EXPECT_EQ(icon, c.icon);
     EXPECT_EQ(marker, c.marker);
-    EXPECT_EQ(w->GetSidebarClickCommand(row45 - e->GetFirstVisibleRow()), c.bp == 0 ? 373 : 374);
+    EXPECT_EQ(w->GetSidebarClickCommand(rowMarks - e->GetFirstVisibleRow()), c.bp == 0 ? 373 : 374);
   }
-  // A line without code has no icon and no click.
-  const int blank = e->SrcLocToPos(CSrcLoc{file, 43}).y();
+  // A line without code (the blank line after factorial) has no icon and no click.
+  const int blank = e->SrcLocToPos(CSrcLoc{file, 46}).y();
   int icon = -1, marker = -1;
   w->GetRowIconAndMarker(blank, &icon, &marker);
   EXPECT_EQ(icon, 0);
@@ -373,15 +382,15 @@ TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
   // Running: no PC arrow, but the tracepoint's marker stays.
   FAKE_MARKS::bpState = 0;
   FAKE_MARKS::tp = Tracepoint(1, TP_OP_START_TRACE, true, file, 44);
-  w->GetRowIconAndMarker(row44, &icon, &marker);
+  w->GetRowIconAndMarker(rowPc, &icon, &marker);
   EXPECT_EQ(marker, SBI_PC);
   DEVICE_JOB go = MakeJob(JT_CONTINUE);
   ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
   ASSERT_TRUE(DrainUntil([&] { return listener.Has("ResumeDone"); }));
   if (dev->IsRunningFlag()) {
-    w->GetRowIconAndMarker(row44, &icon, &marker);
+    w->GetRowIconAndMarker(rowPc, &icon, &marker);
     EXPECT_EQ(marker, 0);
-    w->GetRowIconAndMarker(row45, &icon, &marker);
+    w->GetRowIconAndMarker(rowMarks, &icon, &marker);
     EXPECT_EQ(marker, SBI_PLAY);
     EXPECT_TRUE(e->GetLineHighlights().isEmpty());
   }
@@ -400,17 +409,20 @@ TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
   e->GetCanvas()->setFocus();
   QTest::keyClicks(e->GetCanvas(), QStringLiteral(" "));
   ASSERT_TRUE(w->IsDocumentModified(file));
-  w->GetRowIconAndMarker(row45, &icon, &marker);
+  w->GetRowIconAndMarker(rowMarks, &icon, &marker);
   EXPECT_EQ(icon, 0);
   FAKE_MARKS::bpState = 1;
-  w->GetRowIconAndMarker(row45, &icon, &marker);
+  w->GetRowIconAndMarker(rowMarks, &icon, &marker);
   EXPECT_EQ(icon, SBI_BP);
 
-  // A right click announces the row and toggles nothing; a row without code announces nothing.
+  // A right click announces the row and toggles nothing; a row without code announces nothing. The edit
+  // rebuilt the rows: their addresses are looked up again once they are in view.
+  e->EnsureRowVisible(rowMarks, 2);
+  w->UpdateSidebar();
   QList<U32> selected;
   QObject::connect(w.get(), &CWindow::SrcLocSelected, w.get(),
                    [&selected](CSrcLoc loc, int) { selected << loc.Line; });
-  w->OnSidebarClicked(row45 - e->GetFirstVisibleRow(), Qt::RightButton);
+  w->OnSidebarClicked(rowMarks - e->GetFirstVisibleRow(), Qt::RightButton);
   EXPECT_EQ(selected, QList<U32>{44});
   EXPECT_EQ(FAKE_MARKS::bpState, 1);
   w->OnSidebarClicked(blank - e->GetFirstVisibleRow(), Qt::LeftButton);
@@ -419,7 +431,7 @@ TEST_F(SourceWindowSteps, DISABLED_SideBarIconsAndGutterClicks) {
 }
 
 // A file edited since the build is announced once while the program runs, however often the PC comes back.
-TEST_F(SourceWindowSteps, DISABLED_TheChangedFileNoticeComesOncePerFile) {
+TEST_F(SourceWindowSteps, TheChangedFileNoticeComesOncePerFile) {
   OpenWithWindow("cm4_o0");
   Reset();
   ASSERT_TRUE(RunToAddr(0x10c));
@@ -447,7 +459,8 @@ TEST_F(SourceWindowSteps, DISABLED_TheChangedFileNoticeComesOncePerFile) {
         return true;
       },
       3);
-  for (U64 pc : {0x11eull, 0x10cull, 0x11eull}) {
+  // Two returns of the recursion, then its caller: three halts in the edited file.
+  for (U64 pc : {0x11eull, 0x11eull, 0x67aull}) {
     ASSERT_TRUE(RunToAddr(pc));
     DrainAll();
   }
@@ -473,4 +486,100 @@ TEST_F(SourceWindowSteps, StepOverInstructionRunsPastACall) {
   EXPECT_EQ(dev->GetCachedSP(), sp);
 }
 
+// The code analysis's record of the PC goes before the decoder: a record that calls the 2-byte load at
+// compute.c:44 a 4-byte call makes the step run to the address 4 bytes on.
+TEST_F(SourceWindowSteps, StepOverInstructionTakesTheStoredRecordFirst) {
+  OpenWithWindow("cm4_o0");
+  Reset();
+  ASSERT_TRUE(RunToAddr(0x10c));  // ldr r3, [r7, #4]
+  DrainAll();
+  const INST_STORE_OPS* store = Core::GetInstStore();
+  ASSERT_TRUE(store && store->Insert);
+  CORE_INST_INFO decoded = {};
+  ASSERT_GE(Core::GetInstInfo(Core::GetImageModeAt(0x10c), 0x10c, &decoded), 0);
+  ASSERT_EQ(decoded.Size, 2u);
+  ASSERT_FALSE(decoded.Flags & CORE_INST_FLAG_CALL);
+  CORE_INST_INFO call = decoded;
+  call.Size = 4;
+  call.Flags |= CORE_INST_FLAG_CALL;
+  store->Insert(0x10c, &call);
+  listener.Clear();
+  ASSERT_EQ(CDisassemblyWindow::GetInstance()->StepOverInstAsync(), 0);
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 4"); }, 30000));
+  DrainAll();
+  store->Insert(0x10c, &decoded);
+  EXPECT_EQ(dev->GetCachedPC(), 0x110u);
+}
+
 }  // namespace
+
+// Break.OnChange from the command table: a function has no memory to watch; data gets a write watch of its
+// own width, set through Break.SetOnSymbol.
+TEST_F(SourceWindowSteps, BreakOnChangeWatchesDataOfItsWidth) {
+  Wiring_InstallAll();
+  OpenWithWindow("cm4_o0");
+  const int id = CmdTable_FindCommandId(QStringLiteral("Break.OnChange"));
+  struct CASE {
+    const char* symbol;
+    const char* width;  // null: refused
+  };
+  const CASE cases[] = {
+      {"factorial", nullptr},           {"no_such_symbol", nullptr}, {"call_depth", "AW_WORD"},
+      {"matrix[1][2]", "AW_HALF_WORD"}, {"crc_seed[3]", "AW_BYTE"},  {"wide_accumulator", "AW_ANY"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    CommandRecorder setOnSymbol("Break.SetOnSymbol");
+    const I64 result = CmdTable_ExecuteCommand(id, QString::fromLatin1(c.symbol));
+    if (!c.width) {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(CmdTable_GetCommandError(id),
+                QStringLiteral("Could not resolve the memory location of this symbol"));
+      EXPECT_TRUE(setOnSymbol.calls.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    const QStringList want = {QString::fromLatin1(c.symbol), QStringLiteral("AT_WRITE_ONLY"),
+                              QString::fromLatin1(c.width), QStringLiteral("0x0"),
+                              QStringLiteral("0xFFFFFFFF")};
+    EXPECT_EQ(setOnSymbol.calls, QList<QStringList>{want});
+  }
+  Wiring_RemoveAll();
+}
+
+// Run to cursor, set next statement and show PC, triggered as their keys do, hand the main window's commands
+// the caret's line; set next instruction acts on inline rows only; a line without code makes the run
+// commands unavailable.
+TEST_F(SourceWindowSteps, RunCommandsTakeTheCaretLine) {
+  OpenWithWindow("cm4_o0");
+  Reset();
+  ASSERT_TRUE(RunToAddr(0x10c));  // compute.c:44, where the caret lands
+  DrainAll();
+  CommandRecorder runTo("Debug.RunTo"), nextStatement("Debug.SetNextStatement"), nextPc("Debug.SetNextPC"),
+      showPcLine("Show.PCLine");
+  w->UpdateActions();
+  for (const char* name :
+       {"actionSrcRunToCursor", "actionSrcSetNextStmnt", "actionSrcSetNextPC", "actionSrcShowPC"}) {
+    const int id = CmdTable_GetIdByAction(w->findChild<QAction*>(QLatin1String(name)));
+    ASSERT_GE(id, 0) << name;
+    EXPECT_TRUE(CmdTable_IsCommandAvailable(id)) << name;
+    CmdTable_TriggerCommand(id);
+  }
+  EXPECT_EQ(runTo.calls, QList<QStringList>{{QStringLiteral("compute.c:44")}});
+  ASSERT_EQ(nextStatement.calls.size(), 1);
+  EXPECT_TRUE(nextStatement.calls[0].value(0).startsWith(QStringLiteral("compute.c:44")))
+      << nextStatement.calls[0].join(',').toStdString();
+  EXPECT_TRUE(nextPc.calls.isEmpty());
+  EXPECT_EQ(showPcLine.calls.size(), 1);
+  EXPECT_EQ(w->findChild<QAction*>(QStringLiteral("actionSrcSetNextStmnt"))->shortcut(),
+            QKeySequence(QStringLiteral("Shift+F10")));
+
+  // The blank line after factorial has no code.
+  CSourceEditor* e = w->GetEditor();
+  w->SetCursorTextPos(QPoint(0, e->SrcLocToPos(CSrcLoc{w->GetPcLoc().FileNo, 46}).y()));
+  w->UpdateActions();
+  for (const char* name : {"actionSrcRunToCursor", "actionSrcSetNextStmnt"})
+    EXPECT_FALSE(
+        CmdTable_IsCommandAvailable(CmdTable_GetIdByAction(w->findChild<QAction*>(QLatin1String(name)))))
+        << name;
+}

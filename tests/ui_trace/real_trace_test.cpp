@@ -312,6 +312,7 @@ class TracePainting : public RealTrace {
       image.save(QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name) + QStringLiteral(".png")));
     return image;
   }
+  ScopedTraceSource source;
   std::unique_ptr<CInstTraceWindow> window;
 };
 

@@ -40,6 +40,7 @@ class TraceIntake : public ::testing::Test {
                                       static_cast<I64>(stamps.size()));
     ExpectInvariants(window->Model());
   }
+  ScopedTraceSource source;
   std::unique_ptr<CInstTraceWindow> window;
 };
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/trace_store.h"
+#include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
+#include "target/device.h"
 #include "ui/windows/trace/inst_trace_model.h"
 
 // Functions of 0x100 bytes each: the handle of an address is address / 0x100 + 1; addresses from
@@ -74,4 +76,21 @@ class ScopedPref {
  private:
   const SYS_VAR_INFO* m_info;
   I64 m_old;
+};
+
+// The trace source of a test and the probe's support flag of that source: a window over an unsupported
+// source counts as empty and hides its rows behind the empty-window frame.
+class ScopedTraceSource {
+ public:
+  explicit ScopedTraceSource(I64 source = 1, bool supported = true) : m_pref(VAR_TRACE_SOURCE, source) {
+    for (U32 flag : {DEVICE_HW_CAP_STRACE_ETM, DEVICE_HW_CAP_STRACE_ETB, DEVICE_HW_CAP_STRACE_OTHER})
+      CDevice::GetInstance()->SetHWCapabilityFlag(flag, supported ? 1 : 0);
+  }
+  ~ScopedTraceSource() {
+    for (U32 flag : {DEVICE_HW_CAP_STRACE_ETM, DEVICE_HW_CAP_STRACE_ETB, DEVICE_HW_CAP_STRACE_OTHER})
+      CDevice::GetInstance()->SetHWCapabilityFlag(flag, 0);
+  }
+
+ private:
+  ScopedPref m_pref;
 };

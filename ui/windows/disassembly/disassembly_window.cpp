@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "core/dasm_cache.h"
+#include "core/inst_store.h"
 #include "foundation/conversions.h"
 #include "target/device.h"
 #include "target/device_event.h"
@@ -73,9 +74,13 @@ int CDisassemblyWindow::StepOverInstAsync() {
   CDevice* device = CDevice::GetInstance();
   const U64 pc = device->GetCachedPC();
   CORE_INST_INFO info;
-  if (pc == ~0ull || Core::GetInstInfo(Core::GetImageModeAt(pc), pc, &info) < 0 || info.Size == 0 ||
-      !(info.Flags & CORE_INST_FLAG_CALL))
-    return StepInstAsync();
+  std::memset(&info, 0, sizeof info);
+  // What the code analysis already holds for the PC goes before a fresh decode.
+  const INST_STORE_OPS* store = Core::IsInitialized() ? Core::GetInstStore() : nullptr;
+  bool known = pc != ~0ull && store && store->Lookup && store->Lookup(&info, pc) >= 0 && info.Size != 0;
+  if (!known && pc != ~0ull)
+    known = Core::GetInstInfo(Core::GetImageModeAt(pc), pc, &info) >= 0 && info.Size != 0;
+  if (!known || !(info.Flags & CORE_INST_FLAG_CALL)) return StepInstAsync();
   DEVICE_JOB job;
   std::memset(&job, 0, sizeof job);
   job.type = JT_RUN_TO;

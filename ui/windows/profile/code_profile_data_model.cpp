@@ -30,7 +30,11 @@ U64 ExecCount(U64 a) {
 
 bool IsConditional(U64 a) {
   CORE_INST_INFO info = {};
-  if (Core::GetInstInfo(Core::GetImageModeAt(a), a, &info) < 0) return false;
+  // The analysed instructions first: a decode formats the whole instruction text.
+  const INST_STORE_OPS* store = Core::IsInitialized() ? Core::GetInstStore() : nullptr;
+  if (!(store && store->Lookup && store->Lookup(&info, a) >= 0 && info.Size != 0) &&
+      Core::GetInstInfo(Core::GetImageModeAt(a), a, &info) < 0)
+    return false;
   return (info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
 }
 
@@ -169,11 +173,11 @@ bool CCodeProfileDataModel::IsExcluded(CCodeProfileNode& node, int setNo) {
 }
 
 bool CCodeProfileDataModel::ExcludedFromLoad(CCodeProfileNode& node, int record) {
-  return record == 1 && node.IsInSet(m_loadSet);
+  return record == 1 && !m_loadSet.ExcludedIds.isEmpty() && node.IsInSet(m_loadSet);
 }
 
 bool CCodeProfileDataModel::ExcludedFromCoverage(CCodeProfileNode& node, int record) {
-  return record == 1 && node.IsInSet(m_coverageSet);
+  return record == 1 && !m_coverageSet.ExcludedIds.isEmpty() && node.IsInSet(m_coverageSet);
 }
 
 QList<ELFW_ADDR_RANGE> CCodeProfileDataModel::GetSourceWindowRanges() const {
@@ -308,9 +312,12 @@ void CCodeProfileDataModel::ComputeInstStats(CCodeProfileNode& node, int record)
     s.ExecCount = ExecCount(a);
   }
   if (!ExcludedFromCoverage(node, record)) {
-    s.CoveredInstCount = CodeProfile_IsInstCovered(a) ? 1 : 0;
+    // The counter store's rules (CodeProfile_IsInstCovered), with one look at the instruction.
     const U64 f = FetchCount(a), n = CodeProfile_GetAltExecCount(a);
-    s.PartialInstCount = f != 0 && (n == 0 || n >= f) && IsConditional(a) ? 1 : 0;
+    const bool oneWay = f != 0 && (n == 0 || n >= f);
+    const bool conditional = oneWay && IsConditional(a);
+    s.CoveredInstCount = (n > 0 && n < f) || (f > 0 && n == 0 && !conditional) ? 1 : 0;
+    s.PartialInstCount = conditional ? 1 : 0;
   }
 }
 
@@ -393,6 +400,10 @@ void CCodeProfileDataModel::CheckLineStats(CCodeProfileNode& node, int record) {
 
 void CCodeProfileDataModel::ComputeRunCountAndLoad(CCodeProfileNode& node, int record) {
   for (int i = 0; i < node.ChildCount(); ++i) ComputeRunCountAndLoad(node.Child(i), record);
+  ComputeNodeRunCountAndLoad(node, record);
+}
+
+void CCodeProfileDataModel::ComputeNodeRunCountAndLoad(CCodeProfileNode& node, int record) {
   U64 runs = 0;
   if (CounterTable_GetTotal(CodeProfileFetchCounts) != 0 ||
       CounterTable_GetTotal(CodeProfileSnapshotFetchCounts) != 0) {
@@ -426,25 +437,55 @@ void CCodeProfileDataModel::ComputeRunCountAndLoad(CCodeProfileNode& node, int r
 
 void CCodeProfileDataModel::UpdateLoadMaximum(CCodeProfileNode& node) {
   for (int i = 0; i < node.ChildCount(); ++i) UpdateLoadMaximum(node.Child(i));
-  if (!node.IsInSet(m_loadSet)) m_loadReference = std::max(m_loadReference, node.Stats[1].Load);
+  if (m_loadSet.ExcludedIds.isEmpty() || !node.IsInSet(m_loadSet))
+    m_loadReference = std::max(m_loadReference, node.Stats[1].Load);
 }
 
 void CCodeProfileDataModel::UpdateCoverageMaxima(CCodeProfileNode& node) {
   for (int i = 0; i < node.ChildCount(); ++i) UpdateCoverageMaxima(node.Child(i));
-  if (node.IsInSet(m_coverageSet)) return;
+  UpdateNodeCoverageMaxima(node);
+}
+
+void CCodeProfileDataModel::UpdateNodeCoverageMaxima(CCodeProfileNode& node) {
+  if (!m_coverageSet.ExcludedIds.isEmpty() && node.IsInSet(m_coverageSet)) return;
   const CODE_PROFILE_STATS& s = node.Stats[1];
   m_instReference = std::max({m_instReference, s.InstCoverage, s.PartialInstCoverage});
   m_srcReference = std::max({m_srcReference, s.SrcCoverage, s.PartialSrcCoverage});
 }
 
+void CCodeProfileDataModel::UpdateNodeMaxima(CCodeProfileNode& node) {
+  if (m_loadSet.ExcludedIds.isEmpty() || !node.IsInSet(m_loadSet))
+    m_loadReference = std::max(m_loadReference, node.Stats[1].Load);
+  UpdateNodeCoverageMaxima(node);
+}
+
+void CCodeProfileDataModel::CopyUnfilteredStats(CCodeProfileNode& node) {
+  for (int i = 0; i < node.ChildCount(); ++i) CopyUnfilteredStats(node.Child(i));
+  node.Stats[1] = node.Stats[0];
+}
+
+void CCodeProfileDataModel::ComputeRunCountsAndLoads(CCodeProfileNode& node) {
+  for (int i = 0; i < node.ChildCount(); ++i) ComputeRunCountsAndLoads(node.Child(i));
+  ComputeNodeRunCountAndLoad(node, 0);
+  ComputeNodeRunCountAndLoad(node, 1);
+}
+
+void CCodeProfileDataModel::UpdateMaxima(CCodeProfileNode& node) {
+  for (int i = 0; i < node.ChildCount(); ++i) UpdateMaxima(node.Child(i));
+  UpdateNodeMaxima(node);
+}
+
 void CCodeProfileDataModel::RecomputeStats() {
+  // The tree is large (a node per instruction): each pass over it counts, so passes are shared where the
+  // order allows, and without exclusions the filtered record is the unfiltered one.
   ComputeNodeStats(m_root, 0);
-  ComputeNodeStats(m_root, 1);
-  ComputeRunCountAndLoad(m_root, 0);
-  ComputeRunCountAndLoad(m_root, 1);
+  if (m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty())
+    CopyUnfilteredStats(m_root);
+  else
+    ComputeNodeStats(m_root, 1);
+  ComputeRunCountsAndLoads(m_root);
   m_loadReference = m_instReference = m_srcReference = 0;
-  UpdateLoadMaximum(m_root);
-  UpdateCoverageMaxima(m_root);
+  UpdateMaxima(m_root);
 }
 
 U64 CCodeProfileDataModel::GetDataRangeFetchCount(CCodeProfileNode& node) {

@@ -115,6 +115,12 @@ class CCodeProfileDataModel : public CTableModel {
   void CheckInstStats(CCodeProfileNode& node, int record);
   void CheckLineStats(CCodeProfileNode& node, int record);
   void IndexSubtree(CCodeProfileNode& node);
+  void CopyUnfilteredStats(CCodeProfileNode& node);
+  void ComputeRunCountsAndLoads(CCodeProfileNode& node);
+  void ComputeNodeRunCountAndLoad(CCodeProfileNode& node, int record);
+  void UpdateMaxima(CCodeProfileNode& node);
+  void UpdateNodeMaxima(CCodeProfileNode& node);
+  void UpdateNodeCoverageMaxima(CCodeProfileNode& node);
   bool ExcludedFromLoad(CCodeProfileNode& node, int record);
   bool ExcludedFromCoverage(CCodeProfileNode& node, int record);
   static U8 IsInstExcluded(U64 address, int setNo);

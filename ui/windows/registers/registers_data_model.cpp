@@ -10,6 +10,21 @@
 #include "target/device.h"
 #include "target/device_data_manager.h"
 
+namespace {
+
+// A register of a peripheral is also known as "peripheral.register", the way users write it.
+QString QualifiedName(const CRegisterItem* item) {
+  if (!item || !item->IsRegister() || !item->Parent || item->Parent->Kind != REG_KIND_PERIPHERAL)
+    return QString();
+  return CRegistersDataModel::GetDisplayName(item->Parent) + QLatin1Char('.') +
+         CRegistersDataModel::GetDisplayName(item);
+}
+
+// The first register window's model, which GetInstance answers while it exists.
+CRegistersDataModel* g_windowModel = nullptr;
+
+}  // namespace
+
 CRegistersDataModel::CRegistersDataModel(QObject* view) : CTableModel(view) {}
 
 CRegistersDataModel::CRegistersDataModel(QObject* view, const CRegistersDataModel& other)
@@ -24,15 +39,19 @@ CRegistersDataModel::CRegistersDataModel(QObject* view, const CRegistersDataMode
       m_ownsItems(false) {}
 
 CRegistersDataModel::~CRegistersDataModel() {
+  if (g_windowModel == this) g_windowModel = nullptr;
   // Requests still queued for this listener must not be answered into a deleted model.
   CDeviceDataManager::GetInstance()->DropRequestsOf(this);
   FreeAllItems();
 }
 
 CRegistersDataModel* CRegistersDataModel::GetInstance() {
+  if (g_windowModel) return g_windowModel;
   static CRegistersDataModel* model = new CRegistersDataModel(nullptr);
   return model;
 }
+
+void CRegistersDataModel::SetInstance(CRegistersDataModel* model) { g_windowModel = model; }
 
 // ---- building the tree
 
@@ -81,7 +100,7 @@ QStringList CRegistersDataModel::GetItemNames(const CRegisterItem* item) const {
   for (const QString& n : {item->Name, GetItemPath(item)})
     if (!n.isEmpty()) names << n;
   if (item->IsRegister())
-    for (const QString& n : {item->DisplayName, item->AliasName, item->IdText})
+    for (const QString& n : {item->DisplayName, item->AliasName, item->IdText, QualifiedName(item)})
       if (!n.isEmpty()) names << n;
   return names;
 }
@@ -232,7 +251,7 @@ CRegisterItem* CRegistersDataModel::FindByName(const QString& text, Qt::CaseSens
     if (registersOnly && !c->IsRegister()) continue;
     const CRegisterItem* top = TopLevelOf(c);
     if (top && top->Kind == REG_KIND_PERIPHERALS) {
-      if (GetItemPath(c).compare(text, cs) == 0) return c;
+      if (GetItemPath(c).compare(text, cs) == 0 || QualifiedName(c).compare(text, cs) == 0) return c;
       continue;
     }
     for (const QString& name : GetItemNames(c))

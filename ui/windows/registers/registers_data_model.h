@@ -55,8 +55,10 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   CRegistersDataModel(QObject* view, const CRegistersDataModel& other);
   ~CRegistersDataModel() override;
 
-  // The process-wide model, until the first register window owns one.
+  // The process-wide model: the first register window's, else one of its own while no window exists.
   static CRegistersDataModel* GetInstance();
+  // The first register window hands its model over (null takes the stand-in again).
+  static void SetInstance(CRegistersDataModel* model);
 
   // ---- Qt item-model operations
   QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
@@ -208,9 +210,10 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   bool IsValueUnavailable(const QModelIndex& index) const;
   QVariant GetItemIcon(const QModelIndex& index) const;
 
- private:
   // The display format of the row (role 43) or its kind's default, and the digit count that goes with it.
   void GetRowFormat(const QModelIndex& index, const CRegisterItem* item, int* format, int* digits) const;
+
+ private:
   QList<QModelIndex> ShownRows(int column) const;
   CRegisterItem* FindByName(const QString& text, Qt::CaseSensitivity cs, bool registersOnly) const;
   bool CanReact() const;

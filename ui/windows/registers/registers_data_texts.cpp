@@ -86,8 +86,11 @@ void CRegistersDataModel::GetRowFormat(const QModelIndex& index, const CRegister
     return;
   }
   if (item && item->IsField()) {
-    *format = DISPLAY_FORMAT_BINARY;
-    *digits = item->Width;
+    // Every field of the model shares one format, binary unless the user chose another.
+    *format = m_bitFieldFormat == DISPLAY_FORMAT_DEFAULT ? int(DISPLAY_FORMAT_BINARY) : int(m_bitFieldFormat);
+    *digits = *format == DISPLAY_FORMAT_HEX      ? CeilDiv4(item->Width)
+              : *format == DISPLAY_FORMAT_BINARY ? static_cast<int>(item->Width)
+                                                 : 0;
   } else if (item && item->IsRegister() &&
              (item->ValueType == C_BASE_TYPE_FLOAT || item->ValueType == C_BASE_TYPE_DOUBLE) &&
              item->Children.isEmpty()) {

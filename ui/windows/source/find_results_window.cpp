@@ -18,3 +18,6 @@ CFindResultsWindow* CFindResultsWindow::GetInstance(QWidget* parent) {
 }
 
 bool CFindResultsWindow::Exists() { return g_instance != nullptr; }
+
+// The window has no result tabs of its own yet: nothing to close.
+void CFindResultsWindow::CloseTraceResultTabs() {}

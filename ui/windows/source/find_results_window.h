@@ -14,4 +14,7 @@ class CFindResultsWindow : public CWindow {
   static CFindResultsWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+
+  // Closes every result tab of an instruction-trace search: new trace data leaves them stale.
+  void CloseTraceResultTabs();
 };

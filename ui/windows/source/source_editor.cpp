@@ -432,6 +432,11 @@ void CSourceEditor::SetCursorToPoint(QPoint point) {
   PlaceCursor(clamped, row, column != m_cursor.x() ? std::optional<int>(column) : std::nullopt);
 }
 
+void CSourceEditor::SetCursorTextPos(QPoint pos) {
+  const int column = std::clamp(pos.x(), 0, std::max(GetRowWidth(pos.y()), 0));
+  PlaceCursor(column, pos.y(), pos.x() != m_cursor.x() ? std::optional<int>(pos.x()) : std::nullopt);
+}
+
 void CSourceEditor::MoveCursorToPc() {
   const U64 pc = CDevice::GetInstance()->GetCachedPC();
   QPoint pos = pc == ~0ull ? QPoint(0, 0) : AddrToPos(pc);

@@ -175,6 +175,8 @@ class CSourceEditor : public QFrame {
   int GetStickyColumn() const { return m_stickyColumn; }
   bool GetCursorPhase() const { return m_cursorPhase; }
   void SetCursorToPoint(QPoint point);
+  // The caret to a text position (column, row), the column limited to the row's width.
+  void SetCursorTextPos(QPoint pos);
   void MoveCursorToPc();
   void MoveCursorLeft(bool block);
   void MoveCursorRight(bool block);

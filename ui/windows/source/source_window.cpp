@@ -195,6 +195,7 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   connect(m_dropDownButton, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
   connect(m_sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 
+  CreateActions();
   GetDeactivateTimer()->stop();
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);

@@ -41,6 +41,9 @@ struct SOURCE_WINDOW_BP_HOOKS {
   TP (*TracepointAtAddr)(U64 Address);
   // Source breakpoints from the line on move by Delta lines (lines inserted or removed while editing).
   void (*ShiftSrcBreakpoints)(const CSrcLoc& From, int Delta);
+  // The access width (AW_*) of a write watch on the symbol's data; -1 when it has no memory location (a
+  // function, or an expression that does not resolve).
+  int (*SymbolWatchWidth)(const QString& Symbol);
 };
 void SourceWindow_SetBreakpointHooks(const SOURCE_WINDOW_BP_HOOKS* Hooks);  // null removes them
 const SOURCE_WINDOW_BP_HOOKS& SourceWindow_GetBreakpointHooks();
@@ -185,6 +188,9 @@ class CSourceWindow : public CWindow {
   void OnProgramFileOpened(QString FilePath) override;
   void ShowProgramEntryPoint();
 
+  // ---- the window's commands (source_window_actions.cpp) ----
+  void UpdateActions() override;
+
  signals:
   void DocumentOpened(QString FilePath);
   void DocumentClosed(QString FilePath);
@@ -205,6 +211,11 @@ class CSourceWindow : public CWindow {
   void OnSidebarClicked(int Row, int Button);
   void OnDocumentEdited(EDIT_EVENT Event);
   void OnVerticalScrollbarValueChanged(int Value);
+  void OnActionShowPCTriggered();
+  void OnActionRunToCursorTriggered();
+  void OnActionSetNextStmntTriggered();
+  void OnActionSetNextPCTriggered();
+  void OnActionBreakOnChangeTriggered();
 
  protected:
   void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
@@ -234,6 +245,9 @@ class CSourceWindow : public CWindow {
   void ScrollPcRowIntoView(int Row, bool CenterInEditor);
   void SetLineHighlight(const CSrcLoc& Loc, const QColor& Color);
   void SetAddrHighlight(U64 Address, const QColor& Color);
+  void CreateActions();
+  void UpdateRunActions();
+  void UpdateSymbolActions();
 
   struct HISTORY_POINT {
     U32 FileNo;

@@ -215,8 +215,7 @@ void CSourceWindow::SelectSrcLoc(const CSrcLoc& Loc, int CharCnt, bool SetFocus_
 
 void CSourceWindow::SetCursorTextPos(QPoint TextPos) {
   const int row = qBound(0, TextPos.y(), qMax(0, m_editor->GetRowCount() - 1));
-  const int column = qBound(0, TextPos.x(), qMax(0, m_editor->GetRowWidth(row)));
-  m_editor->SetCursorToPoint(QPoint(column, row));
+  m_editor->SetCursorTextPos(QPoint(TextPos.x(), row));
 }
 
 void CSourceWindow::SetFocus() {

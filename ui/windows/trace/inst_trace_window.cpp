@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFrame>
 #include <QGridLayout>
 #include <QScrollBar>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/scroll_bar64.h"
+#include "ui/windows/source/find_results_window.h"
 #include "ui/windows/source/side_bar.h"
 #include "ui/windows/trace/inst_trace_text.h"
 
@@ -42,14 +44,21 @@ void LogStoreMessage(const char* text, int kind) {
 
 CInstTraceWindow::CInstTraceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Instruction Trace")) {
   if (!g_instance) g_instance = this;
+  m_icons = std::make_unique<CSideBar>(nullptr);
+  ITrace_SetLogCallback(&LogStoreMessage);
   auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("InstrTraceWindow"));
+  central->setWindowIcon(Util_GetIcon(QStringLiteral("function.png")));
   auto* grid = new QGridLayout(central);
+  grid->setObjectName(QStringLiteral("gridLayout"));
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
   m_canvas = new QWidget(central);
-  m_canvas->setObjectName(QStringLiteral("canvas"));
+  m_canvas->setObjectName(QStringLiteral("canvasWidget"));
+  m_canvas->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  m_canvas->setCursor(Qt::IBeamCursor);
+  m_canvas->setMouseTracking(true);
   m_canvas->setFocusPolicy(Qt::StrongFocus);
-  m_canvas->installEventFilter(this);
   m_vScroll = new CLongRangeScrollBar(Qt::Vertical, central);
   m_vScroll->setObjectName(QStringLiteral("verticalScrollBar"));
   // Value 0 is the newest end, at the bottom.
@@ -61,26 +70,38 @@ CInstTraceWindow::CInstTraceWindow(QWidget* parent) : CWindow(parent, QStringLit
   m_hScroll->setObjectName(QStringLiteral("horizontalScrollBar"));
   m_hScroll->setRange(0, 0);
   m_hScroll->hide();
+  auto* spacer = new QFrame(central);
+  spacer->setObjectName(QStringLiteral("spacerFrame"));
+  spacer->setFrameShape(QFrame::NoFrame);
+  spacer->setFrameShadow(QFrame::Raised);
+  spacer->setAutoFillBackground(true);
+  spacer->hide();
   grid->addWidget(m_canvas, 0, 0);
   grid->addWidget(m_vScroll, 0, 1);
   grid->addWidget(m_hScroll, 1, 0);
+  grid->addWidget(spacer, 1, 1);
   setCentralWidget(central);
   setFocusProxy(m_canvas);
-  connect(m_vScroll, &QScrollBar::valueChanged, this, &CInstTraceWindow::OnScrollBarValueChanged);
-  connect(m_hScroll, &QScrollBar::valueChanged, this, &CInstTraceWindow::OnScrollBarValueChanged);
+  BuildForm();
+  setContextMenuPolicy(Qt::CustomContextMenu);
 
+  m_updateTimer = new QTimer(this);
+  m_updateTimer->setInterval(5);
   m_caretTimer = new QTimer(this);
   m_caretTimer->setInterval(500);
-  connect(m_caretTimer, &QTimer::timeout, this, &CInstTraceWindow::OnCursorBlinkTimeout);
+  // Both stay with the window while it is hidden or disconnected: it catches up from the store.
+  SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
+  SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
+  ConnectForm();
+  installEventFilter(this);
+  m_canvas->installEventFilter(this);
 
-  m_icons = std::make_unique<CSideBar>(nullptr);
   m_icons->LoadIcons();
   m_asmFont = Util_GetCurrentFont(FONT_ASM_CODE);
   m_appFont = Util_GetCurrentFont(FONT_APP);
   TakeFontMetrics();
 
   ITrace_CreateTimeRefs();
-  ITrace_SetLogCallback(&LogStoreMessage);
   emit ContentChanged();
 }
 
@@ -203,8 +224,6 @@ void CInstTraceWindow::CollapseAll() {
   Repaint();
 }
 
-void CInstTraceWindow::UnselectAll() { m_model.m_anchor = m_model.m_cursor; }
-
 void CInstTraceWindow::Clear() {
   m_model.ClearTraceBlocks();
   m_pinned = -1;
@@ -216,27 +235,31 @@ void CInstTraceWindow::Clear() {
   Repaint();
 }
 
-bool CInstTraceWindow::IsEmpty() { return m_model.GetBlockCount() == 0; }
-
 QString CInstTraceWindow::GetStatusText() {
   return QStringLiteral("Instruction trace: ") +
          Util_FormatInt64Grouped(m_model.GetInstCount(), true, false) + QStringLiteral(" instructions");
 }
 
 void CInstTraceWindow::OnVisibilityChanged(bool Visible) {
-  CWindow::OnVisibilityChanged(Visible);
-  // A hidden window ignores live reads; it starts again from the store when it shows.
-  // The dock reports visibility before it is on screen: the rebuild waits for the event loop.
-  if (!Visible)
-    m_model.ClearTraceBlocks();
-  else
-    QTimer::singleShot(0, this, [this] {
-      if (m_model.GetBlockCount() == 0) ProcessTraceBuffer();
-    });
+  // A hidden window ignores live reads and keeps what it shows; when it shows again and the store moved
+  // on, it starts again from the store. Any difference counts: a full store drops as many entries as it
+  // adds. The dock reports visibility before it is on screen: the rebuild waits for the event loop.
+  if (!Visible) return;
+  QTimer::singleShot(0, this, [this] {
+    if (!IsVisible()) return;
+    const I64 stored = static_cast<I64>(ITrace_GetLength());
+    if (m_model.GetInstCount() == (stored == 0 ? 0 : stored + 1)) return;
+    if (m_model.GetBlockCount() > 0) Clear();
+    ProcessTraceBuffer();
+  });
 }
 
 void CInstTraceWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
   CWindow::OnDeviceHaltDone(pc, reason);
+  // The probe holds the trace only until the next run: it is read at every halt, also while the window
+  // is hidden (which then ignores the data and rebuilds from the store when shown).
+  m_emptyReadCount = 0;
+  m_updating = m_updateTimer->isActive();
   m_viewDirty = true;
   Repaint();
 }
@@ -251,11 +274,15 @@ void CInstTraceWindow::OnDeviceReadInstTraceDone(U32 requested, I64 count, U64 k
                                                  QUORIX_STRACE_TIMESTAMP_INFO* stamps, I64 numStamps) {
   if (count < 0 || (count > 0 && !pcs)) return;
   if (numStamps < 0 || !stamps) numStamps = 0;
-  const bool partial = count != 0 && static_cast<U64>(count) < requested;
+  // The first read after a halt starts the halt's own block; a short read only continues a block when
+  // it is not the first (a short first read is simply all the probe had).
+  const bool partial = !newBlock && count != 0 && static_cast<U64>(count) < requested;
   U64 dropped = 0;
   const U64 added = ITrace_AddTraceData(static_cast<U64>(count), pcs, static_cast<U64>(numStamps), stamps,
                                         newBlock != 0, partial, static_cast<I32>(kind), &dropped);
   m_emptyReadCount = added ? 0 : m_emptyReadCount + 1;
+  // Search results name rows by their numbers, which new data moves.
+  if (added && CFindResultsWindow::Exists()) CFindResultsWindow::GetInstance()->CloseTraceResultTabs();
   LogTimestamps(stamps, numStamps);
   if (!added || !IsVisible()) return;
   if (dropped) m_model.TrimOldest(static_cast<I64>(dropped));
@@ -542,21 +569,7 @@ int CInstTraceWindow::GetInstTextX(U64 address) const {
          m_charWidth * m_tsWidth;
 }
 
-void CInstTraceWindow::UpdateScrollExtents() {
-  const I64 band = m_model.GetBandHeight();
-  const I64 content = m_model.GetBlockCount() ? m_model.GetContentHeight() + 2 * (band + 3) : 0;
-  const U64 vmax = static_cast<U64>(std::max<I64>(0, content - m_canvas->height()));
-  if (m_vScroll->GetMax64() != vmax) m_vScroll->SetMaxRange(vmax);
-  if (m_vScroll->isVisible() != (vmax > 0)) m_vScroll->setVisible(vmax > 0);
-  const int page = std::max(m_canvas->height() - 2 * m_rowHeight - 6, 1);
-  if (m_vScroll->pageStep() != page) m_vScroll->setPageStep(page);
-  if (m_vScroll->singleStep() != m_rowHeight) m_vScroll->setSingleStep(m_rowHeight);
-  const int hmax = std::max(0, m_contentWidth - m_canvas->width());
-  if (m_hScroll->maximum() != hmax) m_hScroll->setRange(0, hmax);
-  if (m_hScroll->isVisible() != (hmax > 0)) m_hScroll->setVisible(hmax > 0);
-  if (m_hScroll->pageStep() != 5 * m_charWidth) m_hScroll->setPageStep(5 * m_charWidth);
-  if (m_hScroll->singleStep() != m_charWidth) m_hScroll->setSingleStep(m_charWidth);
-}
+void CInstTraceWindow::UpdateScrollExtents() { UpdateScrollBars(); }
 
 bool CInstTraceWindow::IsRepaintNeeded() {
   PAINT_STATE now;
@@ -585,9 +598,4 @@ void CInstTraceWindow::Repaint() {
 
 void CInstTraceWindow::OnScrollBarValueChanged() {
   if (IsRepaintNeeded()) m_canvas->update();
-}
-
-void CInstTraceWindow::OnCursorBlinkTimeout() {
-  m_caretVisible = !m_caretVisible;
-  Repaint();
 }

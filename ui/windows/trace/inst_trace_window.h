@@ -13,8 +13,30 @@
 
 class CLongRangeScrollBar;
 class CSideBar;
+class CInstTraceExportDialog;
+class QAction;
+class QElapsedTimer;
+class QMenu;
 class QPainter;
 class QScrollBar;
+
+// The window's own actions, each bound to its command of the command table by its object name.
+struct InstTraceWindowForm {
+  QAction* actionITraceGotoBlockTop = nullptr;
+  QAction* actionITraceGotoBlockBottom = nullptr;
+  QAction* actionITraceGotoFuncTop = nullptr;
+  QAction* actionITraceGotoFuncBottom = nullptr;
+  QAction* actionITraceCollapseAll = nullptr;
+  QAction* actionITraceExpandAll = nullptr;
+  QAction* actionITraceShowInstEnc = nullptr;
+  QAction* actionITraceToggleTimeRef = nullptr;
+  QAction* actionITraceClearTimeRefs = nullptr;
+  QAction* actionITraceGotoTimeRef = nullptr;
+  QAction* actionITraceFindNext = nullptr;
+  QAction* actionITraceFindPrev = nullptr;
+  QAction* actionITraceFindNextUnderCursor = nullptr;
+  QAction* actionITraceSetSyncWithCode = nullptr;
+};
 
 class CInstTraceWindow : public CWindow {
   Q_OBJECT
@@ -26,6 +48,10 @@ class CInstTraceWindow : public CWindow {
   static CInstTraceWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+
+  const InstTraceWindowForm& Form() const { return ui; }
+  QTimer* GetUpdateTimer() const { return m_updateTimer; }
+  QTimer* GetCaretTimer() const { return m_caretTimer; }
 
   CInstTraceModel& Model() { return m_model; }
   const CInstTraceModel& Model() const { return m_model; }
@@ -75,8 +101,34 @@ class CInstTraceWindow : public CWindow {
   int GetCharWidth() const { return m_charWidth; }
   int GetHeaderFontHeight() const { return m_headerFontHeight; }
   void UpdateScrollExtents();
+  void UpdateScrollBars();
   bool IsRepaintNeeded();
   QString GetItemText(const TRIPLE& item) const;
+
+  // ---- cursor, selection and scrolling ----
+  const TRIPLE& GetCursor() const { return m_model.m_cursor; }
+  const TRIPLE& GetAnchor() const { return m_model.m_anchor; }
+  bool IsBlockSelection() const { return m_rectSelection; }
+  // The item above (older) and below (newer) in canvas order; counter (may be null) receives the
+  // instructions passed. None beyond the ends.
+  TRIPLE GetItemAbove(const TRIPLE& item, I64* counter = nullptr) const;
+  TRIPLE GetItemBelow(const TRIPLE& item, I64* counter = nullptr) const;
+  void EnsureItemVisible(const TRIPLE& item, I64 rows, I32 columns);
+  bool IsItemVisible(const TRIPLE& item) const;
+  // Selects and centres the row of a window instruction index, expanding its function block.
+  void GotoItemAtIndex(I64 inst);
+
+  // ---- export ----
+  // The CSV export behind "Export.Trace": at most maxCount rows (0: all), an empty path writes an
+  // in-memory file. False for an invalid path or a failed write.
+  bool ExportTrace(const QString& path, U64 maxCount);
+  // The context menu's entries, in order, for the current selection and trace source.
+  void FillContextMenu(QMenu* menu);
+
+ public slots:
+  void SelectItem(TRIPLE item, bool extend);
+  void SelectItem(TRIPLE item);
+  void SelectItemText(TRIPLE item, int length);
 
   // ---- CWindow ----
   void Clear() override;
@@ -86,8 +138,25 @@ class CInstTraceWindow : public CWindow {
   void CollapseAll() override;
   void Repaint() override;
   void UnselectAll() override;
+  void SelectAll() override;
+  void CancelOperation() override;
+  void ScrollBy(int dx, int dy) override;
+  void ShowContextMenu(QPoint Pos) override;
+  void Update(U64 NewPC, U8 StatusPC) override;
   void SetFont(int FontID, QFont& Font) override;
   QString GetSelectedText() override;
+  QString GetEmptyWindowText(DEBUG_STATES State) override;
+  QString GetEmptyWindowButtonText(DEBUG_STATES State) override;
+  QPoint GetContextMenuPos(QContextMenuEvent* pEvent) override;
+  bool IsUpdating() override;
+  bool IsEscapeKeyOpActive() override;
+  void UpdateActions() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  void OnDeviceStartInstTraceDone() override;
+  void OnDeviceStartInstTraceFailed() override;
+  void OnDeviceStopInstTraceDone() override;
+  void OnDeviceStartSimpleInstTraceFailed(int flag, int value) override;
 
   void OnDeviceReadInstTraceDone(U32 requested, I64 count, U64 kind, U64 newBlock, U64* pcs,
                                  QUORIX_STRACE_TIMESTAMP_INFO* stamps, I64 numStamps) override;
@@ -97,11 +166,50 @@ class CInstTraceWindow : public CWindow {
  protected slots:
   bool OnPaint(QWidget* pWidget) override;
   void OnVisibilityChanged(bool Visible) override;
-  void OnScrollBarValueChanged();
+  void OnDebugSnapshotLoaded() override;
+  void OnInstCacheUpdated() override;
+  void OnFocusChanged(bool HasFocus) override;
+  void OnSizeChanged(int w, int h) override;
+  void OnContextMenuRequested(QPoint Pos) override;
+  void OnEmptyWindowButtonClicked() override;
+  void OnActionExportTriggered() override;
+  void OnBacktraceSelectionChanged(I64 InstIdx) override;
+  void OnUpdateTimerTimeout();
   void OnCursorBlinkTimeout();
+  void OnActionGotoFuncTopTriggered();
+  void OnActionGotoFuncBottomTriggered();
+  void OnActionGotoBlockTopTriggered();
+  void OnActionGotoBlockBottomTriggered();
+  void OnActionExpandAllTriggered();
+  void OnActionCollapseAllTriggered();
+  void OnActionShowInstEncodingsTriggered();
+  void OnActionToggleTimeRefTriggered();
+  void OnActionClearAllTimeRefs();
+  void OnActionSetSyncWithCodeTriggered();
+  void OnActionGotoTimeRefTriggered();
+  void OnActionTimestampFormatTriggered(QAction* action);
+  void OnActionFindNextTriggered();
+  void OnActionFindPreviousTriggered();
+  void OnActionFindNextUnderCursorTriggered();
+  void OnScrollBarActionTriggered(int action);
+  void OnScrollBarValueChanged();
 
  private:
+  void BuildForm();
+  void ConnectForm();
   void TakeFontMetrics();
+  // Input (through the event filter).
+  bool HandleKeyPress(QKeyEvent* event);
+  void HandleMouseMove(QMouseEvent* event);
+  void HandleMousePress(QMouseEvent* event);
+  bool HandleWheel(QObject* watched, QWheelEvent* event);
+  // Moves the cursor by a key: extend keeps the anchor; then the cursor is made visible.
+  void MoveCursorTo(const TRIPLE& item, bool extend);
+  I64 ItemInstIndex(const TRIPLE& item, bool headerIsOldest) const;
+  // The navigation commands' end: select without extending, then make visible with the margin.
+  void SelectAndShow(const TRIPLE& item, I64 rows);
+  I64 RowsInView() const;
+  void ScheduleTraceRead();
   // Appends the read's timestamp records to the "logtimestamps" file as 12 little-endian bytes each.
   void LogTimestamps(const QUORIX_STRACE_TIMESTAMP_INFO* stamps, I64 count);
   // Painting passes.
@@ -157,4 +265,9 @@ class CInstTraceWindow : public CWindow {
   QFont m_appFont;
   I64 m_emptyReadCount = 0;
   QFile m_timestampFile;
+  InstTraceWindowForm ui;
+  QTimer* m_updateTimer = nullptr;
+  bool m_updating = false;
+  QPoint m_pageAnchor;  // (0, 0): unset
+  bool m_forwardingWheel = false;
 };

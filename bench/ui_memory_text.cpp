@@ -1,0 +1,65 @@
+// The hex editor's line text: one 64-byte line of 1-byte and of 4-byte items into a buffer of the layout's
+// length, all bytes valid and printable. BM_FullRepaint: every line of a 1920 x 1080 editor (offscreen)
+// painted into the viewport's pixmap, over a page of a host that answers every byte.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <memory>
+#include <vector>
+
+#include "ui/windows/memory/hex_editor.h"
+#include "ui/windows/memory/hex_editor_text.h"
+
+namespace {
+
+void BM_FormatLine(benchmark::State& state) {
+  HEX_EDITOR_LAYOUT layout;
+  layout.AddrSize = 4;
+  layout.ItemSize = static_cast<U32>(state.range(0));
+  layout.BytesPerLine = 64;
+  std::vector<U8> bytes(64), statuses(64, HEX_BYTE_VALID);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<U8>(0x20 + i);
+  std::vector<char> text(layout.LineTextLength());
+  for (auto _ : state) {
+    char* end = layout.FormatLine(text.data(), text.data() + text.size(), 0x20000000, 64, bytes.data(),
+                                  statuses.data());
+    benchmark::DoNotOptimize(end);
+  }
+}
+BENCHMARK(BM_FormatLine)->ArgName("B")->Arg(1)->Arg(4);
+
+void BM_FullRepaint(benchmark::State& state) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "bench_ui_memory";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  CHexEditorHostApi host;
+  host.ReadMem = [](const HEX_MEM_REQUEST& r, U8* data, U8* status) {
+    for (U64 i = 0; i < r.Length; ++i) {
+      data[i] = static_cast<U8>(r.Address + i);
+      status[i] = HEX_BYTE_VALID;
+    }
+    return 0;
+  };
+  host.SaveSettings = [](const QString&, const QStringList&, const QVariantList&) { return 0; };
+  host.LoadSettings = [](const QString&, const QStringList&, QVariantList&) { return 0; };
+  auto editor = std::make_unique<CHexEditor>(nullptr, Qt::WindowFlags(), QStringLiteral("Memory 1"), host);
+  editor->SetFont(QFont(QStringLiteral("DejaVu Sans Mono"), 9));
+  editor->resize(1920, 1080);
+  editor->show();
+  editor->SetViewStart(0x20000000);
+  QWidget* viewport = editor->GetTextEditor()->viewport();
+  QPixmap pixmap(viewport->size());
+  for (auto _ : state) {
+    editor->MarkAllLinesDirty();
+    viewport->render(&pixmap);
+  }
+  state.counters["lines"] = editor->GetVisibleLines();
+  state.counters["bytes_per_line"] = editor->GetBytesPerLine();
+}
+BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace

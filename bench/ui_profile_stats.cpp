@@ -1,0 +1,121 @@
+// The code profile's statistics over the generated 36,000-function program (c300x120 of
+// bench/generated_programs.h: 300 C units x 120 functions, about 4 MB of code): the tree grouped by source
+// files and built complete (every function's lines and instructions loaded), a fetch count on every
+// instruction and a not-executed count on every fifth. BM_RecomputeStats times one RecomputeStats after new
+// counts arrived (the store's range caches cleared, as a counter update clears them); /warm leaves the
+// caches filled. Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QThread>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "app/wiring.h"
+#include "bench/generated_programs.h"
+#include "core/code_profile.h"
+#include "core/core.h"
+#include "core/core_plugin_host.h"
+#include "core/exec_counters.h"
+#include "core/inst_cache.h"
+#include "debuginfo/elfw.h"
+#include "foundation/app.h"
+#include "ui/windows/profile/code_profile_data_model.h"
+
+namespace {
+
+struct PROFILE_SETUP {
+  std::unique_ptr<CCodeProfileDataModel> model;
+  double buildMs = 0;
+  U64 nodes = 0;
+  const char* error = nullptr;
+};
+
+U64 CountAndFill(CCodeProfileNode& node, U64* instNo, U64* total) {
+  U64 n = 1;
+  if (node.Kind == CPN_INST) {
+    const U64 fetched = 1 + (*instNo * 7) % 13;
+    CounterTable_Set(CodeProfileFetchCounts, node.Start, fetched);
+    CounterTable_Set(CodeProfileAltExecCounts, node.Start, *instNo % 5 == 0 ? 1 : 0);
+    *total += fetched;
+    ++*instNo;
+  }
+  for (int i = 0; i < node.ChildCount(); ++i) n += CountAndFill(node.Child(i), instNo, total);
+  return n;
+}
+
+PROFILE_SETUP& Setup() {
+  static PROFILE_SETUP s = [] {
+    PROFILE_SETUP r;
+#ifndef CORE_ARM_PLUGIN
+    r.error = "Arm plug-in not built";
+#else
+    const std::string elf = bench_programs::GeneratedProgram("c300x120");
+    if (elf.empty()) {
+      r.error = "arm-none-eabi-gcc missing: program not generated";
+      return r;
+    }
+    // The table model asks the fonts for its row heights.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench_ui_profile";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    App_GuiThreadId = QThread::currentThreadId();
+    Wiring_InstallAll();
+    CORE_PLUGIN_CONFIG config;
+    std::memset(&config, 0, sizeof config);
+    config.CoreId = 0x0E000001;  // Cortex-M4
+    std::strncpy(config.acPluginPath, CORE_ARM_PLUGIN, sizeof config.acPluginPath - 1);
+    if (CorePlugin_Init(&config) != 0 || ELFW_Open(QString::fromStdString(elf)) != 0) {
+      r.error = "plug-in or program did not open";
+      return r;
+    }
+    InstCache_UpdateFromSections();
+    Core::AnalyzeAdd(0, 0x800000);
+    CodeProfile_CreateTables(Core::GetStaticInfo().AddrSize);
+    r.model = std::make_unique<CCodeProfileDataModel>(nullptr);
+    r.model->SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+    const auto started = std::chrono::steady_clock::now();
+    r.model->Rebuild(false, true);
+    r.buildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    U64 instNo = 0, total = 0;
+    r.nodes = CountAndFill(r.model->GetRoot(), &instNo, &total);
+    CounterTable_SetTotal(CodeProfileFetchCounts, total);
+    CodeProfile_ClearCaches();
+#endif
+    return r;
+  }();
+  return s;
+}
+
+void BM_RecomputeStats(benchmark::State& state) {
+  PROFILE_SETUP& s = Setup();
+  if (s.error) {
+    state.SkipWithError(s.error);
+    return;
+  }
+  const bool warm = state.range(0) != 0;
+  for (auto _ : state) {
+    if (!warm) {
+      state.PauseTiming();
+      CodeProfile_ClearCaches();
+      state.ResumeTiming();
+    }
+    s.model->RecomputeStats();
+    benchmark::DoNotOptimize(s.model->GetRoot().Stats[1].FetchCount);
+  }
+  state.counters["build_ms"] = s.buildMs;
+  state.counters["nodes"] = static_cast<double>(s.nodes);
+  U64 functions = 0;
+  const CCodeProfileNode& root = s.model->GetRoot();
+  for (int f = 0; f < root.ChildCount(); ++f)
+    for (int i = 0; i < root.Child(f).ChildCount(); ++i)
+      functions += root.Child(f).Child(i).Kind == CPN_FUNCTION;
+  state.counters["functions"] = static_cast<double>(functions);
+}
+BENCHMARK(BM_RecomputeStats)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The instruction trace window in a session of the wired program: the simulated probe with trace pins
+// and timestamps runs the demo to a breakpoint, the window reads the trace after every halt, a hidden
+// window catches up when shown, Ctrl+A and Ctrl+C copy its rows, and Export.Trace writes the CSV file that
+// check_trace_csv.py compares with objdump and addr2line.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDockWidget>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include "commands/command_registry.h"
+#include "core/trace_store.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
+#include "foundation/app.h"
+#include "foundation/conversions.h"
+#include "foundation/sys_var_ids.h"
+#include "mainwindow_test_support.h"
+#include "platform/quorix/quorix.h"
+#include "project/sys_var.h"
+#include "target/device.h"
+#include "target/device_event.h"
+#include "target/device_job.h"
+#include "ui/framework/dock_window.h"
+#include "ui/windows/trace/inst_trace_window.h"
+
+namespace trace_session {
+
+struct RUN {
+  QStringList Lines;
+  QString Error;
+};
+
+RUN TraceConsole(const QString& line) {
+  RUN run;
+  auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
+                            [&](const QString& text, int messageClass) {
+                              run.Lines << text;
+                              if (messageClass == CONSOLE_CLASS_ERROR) run.Error = text;
+                            });
+  CCommandConsole::GetInstance()->ExecuteCommand(line);
+  QObject::disconnect(c);
+  return run;
+}
+
+U64 Symbol(const char* name) {
+  QFile f(QStringLiteral(CORVANE_MAINWINDOW_EXPECTED "/demo_cm4.nm.txt"));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  while (!f.atEnd()) {
+    const QStringList fields = QString::fromLatin1(f.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() == 2 && fields[0] == QLatin1String(name))
+      return fields[1].trimmed().toULongLong(nullptr, 16);
+  }
+  return ~0ull;
+}
+
+// Every read the probe thread completes, and whether two were ever queued at once.
+class ReadWatch : public CDeviceEventListener {
+ public:
+  void OnDeviceReadInstTraceDone(U32, I64 count, U64, U64, U64*, QUORIX_STRACE_TIMESTAMP_INFO*,
+                                 I64) override {
+    counts.append(count);
+  }
+  void OnDeviceHaltDone(U64, HALT_REASONS) override { ++halts; }
+  QList<I64> counts;
+  int halts = 0;
+};
+
+class TraceSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main = MainWindow();
+    window = CInstTraceWindow::GetInstance();
+    const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf");
+    const QString path = dir.filePath(QStringLiteral("trace.cvproj"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+    QTextStream(&f) << "void OnProjectLoad (void) {\n"
+                    << "  Project.SetDevice (\"CVSIM-M4F\");\n"
+                    << "  Project.AddRootPath (\"" << CORVANE_FIXTURE_DIR << "\");\n"
+                    << "  File.Open (\"" << elf << "\");\n}\n";
+    f.close();
+    bool opened = false;
+    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
+                              [&](const QString& p) { opened = opened || p.endsWith(elf); });
+    ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
+    ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
+    QObject::disconnect(c);
+    // Trace pins with timestamps, as the trace settings dialog sets them.
+    SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
+    SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 1);
+    main->show();
+    ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+    ShowWindow(true);
+    TraceConsole(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+    TraceConsole(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
+    const RUN start = TraceConsole(QStringLiteral("Debug.Start()"));
+    ASSERT_EQ(start.Error.toStdString(), "") << start.Lines.join(QLatin1Char('\n')).toStdString();
+    CDevice* device = CDevice::GetInstance();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return device->IsConnected() && device->IsHaltedFlag() && device->IsSimpleTraceStarted() &&
+                 TargetToGUI_PendingCount() == 0 && !window->IsUpdating();
+        },
+        30000));
+    // Without the demo's periodic semihosting output, whose requests would end the runs early.
+    QMutexLocker pause(device->GetApiLock());
+    const U32 zero = 0;
+    ASSERT_GE(QUORIX_WriteMemEx_64(Symbol("demo_semihost_period_ms"), 4, &zero, 0), 0);
+  }
+  void TearDown() override {
+    CDevice* device = CDevice::GetInstance();
+    TraceConsole(QStringLiteral("Break.ClearAll()"));
+    if (device->IsConnected()) {
+      if (!device->IsHaltedFlag()) TraceConsole(QStringLiteral("Debug.Halt()"));
+      WaitFor([&] { return device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0; });
+      TraceConsole(QStringLiteral("Debug.Stop()"));
+      EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+    }
+    SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
+    SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 0);
+  }
+  void ShowWindow(bool show) {
+    QDockWidget* dock = qobject_cast<QDockWidget*>(window->parentWidget());
+    if (!dock) dock = window->GetDock();
+    ASSERT_NE(dock, nullptr);
+    dock->setVisible(show);
+    if (show) dock->raise();
+    ASSERT_TRUE(WaitFor([&] { return window->IsVisible() == show; }, 10000));
+  }
+  // Continues to the breakpoint; the window's reads run until three in a row add nothing and it reports
+  // that it is no longer updating.
+  void ContinueToBreakpoint(ReadWatch* watch, bool* twoQueued) {
+    CDevice* device = CDevice::GetInstance();
+    const int halts = watch->halts;
+    watch->counts.clear();
+    TraceConsole(QStringLiteral("Debug.Continue()"));
+    const auto ended = [&] {
+      const qsizetype n = watch->counts.size();
+      return n >= 3 && watch->counts[n - 1] == 0 && watch->counts[n - 2] == 0 && watch->counts[n - 3] == 0;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          if (device->FindQueuedJob(JT_READ_SIMPLE_TRACE, 1, 1) >= 0) *twoQueued = true;
+          return watch->halts > halts && device->IsHaltedFlag() && ended() && !window->IsUpdating() &&
+                 TargetToGUI_PendingCount() == 0;
+        },
+        60000));
+  }
+
+  CMainWindow* main = nullptr;
+  CInstTraceWindow* window = nullptr;
+  QTemporaryDir dir;
+};
+
+TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
+  ASSERT_EQ(TraceConsole(QStringLiteral("Break.Set(ring_put)")).Error.toStdString(), "");
+  ReadWatch watch;
+  bool twoQueued = false;
+
+  // The first halt fills the window; the loop ends after three empty reads.
+  ContinueToBreakpoint(&watch, &twoQueued);
+  ASSERT_GE(watch.counts.size(), 4);
+  EXPECT_GT(watch.counts.first(), 0);
+  EXPECT_EQ(watch.counts.mid(watch.counts.size() - 3), QList<I64>({0, 0, 0}));
+  const I64 stored = static_cast<I64>(ITrace_GetLength());
+  ASSERT_GT(stored, 0);
+  EXPECT_EQ(window->Model().GetInstCount(), stored + 1);
+  EXPECT_TRUE(window->GetStatusText().contains(Util_FormatInt64Grouped(stored + 1, true, false)))
+      << window->GetStatusText().toStdString();
+  EXPECT_FALSE(window->IsEmpty());
+  const I64 blocks = window->Model().GetBlockCount();
+
+  // The second halt adds a trace block with its band.
+  ContinueToBreakpoint(&watch, &twoQueued);
+  EXPECT_EQ(window->Model().GetBlockCount(), blocks + 1);
+  EXPECT_NE(window->Model().GetBlock(0)->Kind, TRACE_BLOCK_CONTINUED);
+  EXPECT_EQ(window->Model().GetInstCount(), static_cast<I64>(ITrace_GetLength()) + 1);
+
+  // Hidden, the window ignores the reads; shown, it rebuilds from the store.
+  ShowWindow(false);
+  const I64 before = window->Model().GetInstCount();
+  ContinueToBreakpoint(&watch, &twoQueued);
+  EXPECT_EQ(window->Model().GetInstCount(), before);
+  EXPECT_GT(static_cast<I64>(ITrace_GetLength()) + 1, before);
+  ShowWindow(true);
+  ASSERT_TRUE(
+      WaitFor([&] { return window->Model().GetInstCount() == static_cast<I64>(ITrace_GetLength()) + 1; }));
+  EXPECT_FALSE(twoQueued);
+
+  // Ctrl+A and Ctrl+C: every row, oldest header to newest row.
+  main->activateWindow();
+  window->GetCanvas()->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return window->GetCanvas()->hasFocus(); }, 5000));
+  QTest::keyClick(window->GetCanvas(), Qt::Key_A, Qt::ControlModifier);
+  QStringList rows;
+  for (TRIPLE t{window->Model().GetFuncBlockCount() - 1, -1, 0}; !t.IsNone(); t = window->GetItemBelow(t))
+    rows << window->GetItemText(t);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(window->GetCanvas(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), rows.join(QLatin1Char('\n')));
+
+  // Export.Trace with a maximum of 3: the header and three lines, the current-PC row first.
+  const QString three = dir.filePath(QStringLiteral("t.csv"));
+  EXPECT_EQ(TraceConsole(QStringLiteral("Export.Trace(\"%1\", 3)").arg(three)).Error.toStdString(), "");
+  QFile small(three);
+  ASSERT_TRUE(small.open(QIODevice::ReadOnly | QIODevice::Text));
+  const QStringList lines = QString::fromUtf8(small.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4);
+  EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Timestamp[")));
+  EXPECT_TRUE(lines[1].startsWith(QStringLiteral("PC,")));
+
+  // The whole trace, read back by Python's csv module beside objdump and addr2line.
+  const QString full = dir.filePath(QStringLiteral("full.csv"));
+  EXPECT_EQ(TraceConsole(QStringLiteral("Export.Trace(\"%1\", 0)").arg(full)).Error.toStdString(), "");
+  // Where the symbol store itself knows no line, the export can give none: listed for the checker.
+  const QString unknown = dir.filePath(QStringLiteral("no_location.txt"));
+  {
+    QFile list(unknown);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly | QIODevice::Text));
+    QSet<U64> seen;
+    for (I64 i = 0; i < window->Model().GetInstCount(); ++i) {
+      const U64 address = window->GetInstAddr(i);
+      ELFW_LINE_ROW row;
+      if (seen.contains(address) || ELFW_GetSrcLocAt(address).IsValid() ||
+          (ELFW_GetLineRowAt(address, &row) && row.Loc.IsValid()))
+        continue;
+      seen.insert(address);
+      list.write(QByteArray::number(static_cast<qulonglong>(address), 16) + '\n');
+    }
+  }
+  QProcess check;
+  check.start(QStringLiteral("python3"),
+              {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_trace/check_trace_csv.py"), full,
+               QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"), QStringLiteral(CORVANE_FIXTURE_DIR),
+               unknown});
+  ASSERT_TRUE(check.waitForFinished(120000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
+                                 << check.readAllStandardError().toStdString();
+
+  // Bad paths and counts: the command fails, no file.
+  const QString bad = dir.filePath(QStringLiteral("full.csv/t.csv"));
+  EXPECT_EQ(TraceConsole(QStringLiteral("Export.Trace(\"%1\", 3)").arg(bad))
+                .Error.contains(QStringLiteral("Cannot export instruction trace data: invalid file path")),
+            true);
+  EXPECT_FALSE(QFile::exists(bad));
+  EXPECT_NE(TraceConsole(QStringLiteral("Export.Trace(\"%1\", abc)").arg(three)).Error, QString());
+  if (QFile::exists(QStringLiteral("/dev/full")))
+    EXPECT_NE(TraceConsole(QStringLiteral("Export.Trace(\"/dev/full\", 0)")).Error, QString());
+}
+
+}  // namespace trace_session

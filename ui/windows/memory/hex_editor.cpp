@@ -1,0 +1,685 @@
+#include "ui/windows/memory/hex_editor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QRegion>
+#include <QScrollBar>
+#include <QSettings>
+#include <QTimer>
+#include <QToolBar>
+#include <cstring>
+
+#include "foundation/format.h"
+
+U32 CHexEditor::s_addrSize = 4;
+U64 CHexEditor::s_maxAddr = 0xFFFFFFFFull;
+
+namespace {
+
+const char* const kViewActions[] = {"pActionMemoryView1ByteItems", "pActionMemoryView2ByteItems",
+                                    "pActionMemoryView4ByteItems", "pActionMemoryView8ByteItems"};
+const char* const kAccessActions[] = {"pActionMemoryAccess1ByteItems", "pActionMemoryAccess2ByteItems",
+                                      "pActionMemoryAccess4ByteItems", "pActionMemoryAccess8ByteItems"};
+const char* const kOtherActions[] = {"pActionMemoryAccessWidthAuto",
+                                     "pActionMemoryShowToolbar",
+                                     "pActionMemoryCopy",
+                                     "pActionMemoryGoBack",
+                                     "pActionMemoryShowData",
+                                     "pActionMemoryShowDasm",
+                                     "pActionMemoryShowSrc",
+                                     "pActionMemoryGoto",
+                                     "pActionMemoryFill",
+                                     "pActionMemorySave",
+                                     "pActionMemoryLoad",
+                                     "pActionMemoryAutoRefresh",
+                                     "pActionMemoryPaste",
+                                     "pActionMemoryCopyText",
+                                     "pActionMemoryCopyHex",
+                                     "pActionMemoryCopyBinary",
+                                     "pActionMemoryCopyIntList"};
+// The form's icons, ":/Icons/" + name + ".png".
+const char* const kActionIcons[][2] = {
+    {"pActionMemoryView1ByteItems", "notification-counter"},
+    {"pActionMemoryView2ByteItems", "notification-counter-02"},
+    {"pActionMemoryView4ByteItems", "notification-counter-04"},
+    {"pActionMemoryView8ByteItems", "notification-counter-08"},
+    {"pActionMemoryAccess1ByteItems", "notification-counter-blue"},
+    {"pActionMemoryAccess2ByteItems", "notification-counter-02-blue"},
+    {"pActionMemoryAccess4ByteItems", "notification-counter-04-blue"},
+    {"pActionMemoryAccess8ByteItems", "notification-counter-08-blue"},
+    {"pActionMemoryAccessWidthAuto", "notification-counter-0-blue"},
+    {"pActionMemoryFill", "document--pencil"},
+    {"pActionMemoryLoad", "drive-upload"},
+    {"pActionMemorySave", "drive-download"},
+    {"pActionMemoryGoto", "go-to"},
+    {"pActionMemoryAutoRefresh", "clock-select"},
+    {"pActionMemoryGoBack", "go-back"},
+    {"pActionMemoryShowData", "document-binary"},
+    {"pActionMemoryShowDasm", "document-block"},
+    {"pActionMemoryShowSrc", "document-attribute-c"},
+};
+const char* const kRefreshChoices[] = {"100 ms", "200 ms", "500 ms", "1 s", "2 s", "5 s", "off"};
+const int kRefreshMs[] = {100, 200, 500, 1000, 2000, 5000, 0};
+
+QStringList SettingKeys() {
+  return QStringLiteral(
+             "Base Address,Bytes Per Item,Access Width,Show Toolbar,Address Box Items,Last Input Text")
+      .split(QLatin1Char(','));
+}
+
+int SizeIndex(unsigned n) { return n == 1 ? 0 : n == 2 ? 1 : n == 4 ? 2 : n == 8 ? 3 : -1; }
+
+}  // namespace
+
+CHexEditor::CHexEditor(QWidget* parent, Qt::WindowFlags flags, const QString& objectName,
+                       const CHexEditorHostApi& host)
+    : QMainWindow(parent, flags), m_host(host) {
+  setObjectName(objectName);
+  BuildForm();
+  SetFont(QApplication::font());
+  SetAccessWidth(0);
+  InvalidateCache();
+  LoadSettings();
+  UpdateTitle();
+}
+
+CHexEditor::~CHexEditor() { SaveSettings(); }
+
+void CHexEditor::BuildForm() {
+  auto* central = new QWidget(this);
+  auto* layout = new QHBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  m_textEditor = new QPlainTextEdit(central);
+  m_textEditor->setObjectName(QStringLiteral("pTextEditor"));
+  m_textEditor->setReadOnly(true);
+  m_textEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_textEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_textEditor->setMinimumWidth(25 * m_charWidth);
+  m_textEditor->setAcceptDrops(true);
+  m_textEditor->viewport()->setAcceptDrops(true);
+  // Lines not repainted keep their pixels.
+  m_textEditor->viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  m_textEditor->document()->setDocumentMargin(2);
+  QPalette palette = m_textEditor->palette();
+  palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
+  m_textEditor->setPalette(palette);
+  m_scrollBar = new QScrollBar(Qt::Vertical, central);
+  m_scrollBar->setObjectName(QStringLiteral("pScrollBar"));
+  m_scrollBar->setRange(0, 100);
+  layout->addWidget(m_textEditor);
+  layout->addWidget(m_scrollBar);
+  setCentralWidget(central);
+  setFocusProxy(m_textEditor);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  m_textEditor->viewport()->installEventFilter(this);
+
+  m_toolBar = new QToolBar(this);
+  m_toolBar->setObjectName(QStringLiteral("pToolBar"));
+  addToolBar(m_toolBar);
+  m_toolBar->addWidget(new QLabel(tr("Go To:"), m_toolBar));
+  m_addressBox = new QComboBox(m_toolBar);
+  m_addressBox->setObjectName(QStringLiteral("pAddressBox"));
+  m_addressBox->setEditable(true);
+  m_addressBox->setInsertPolicy(QComboBox::NoInsert);
+  m_toolBar->addWidget(m_addressBox);
+  m_refreshBox = new QComboBox(m_toolBar);
+  m_refreshBox->setObjectName(QStringLiteral("pRefreshBox"));
+  for (const char* choice : kRefreshChoices) m_refreshBox->addItem(QString::fromLatin1(choice));
+  m_refreshBox->setCurrentIndex(6);
+  m_toolBar->addWidget(m_refreshBox);
+  m_toolBar->setFocusProxy(m_addressBox);
+
+  for (const char* const* names : {kViewActions, kAccessActions}) {
+    for (int i = 0; i < 4; ++i) {
+      auto* a = new QAction(this);
+      a->setObjectName(QString::fromLatin1(names[i]));
+      a->setCheckable(true);
+      addAction(a);
+    }
+  }
+  for (const char* name : kOtherActions) {
+    auto* a = new QAction(this);
+    a->setObjectName(QString::fromLatin1(name));
+    addAction(a);
+  }
+  for (const auto& [action, icon] : kActionIcons)
+    FindFormAction(QString::fromLatin1(action))
+        ->setIcon(QIcon(QStringLiteral(":/Icons/%1.png").arg(QString::fromLatin1(icon))));
+  FindFormAction(QStringLiteral("pActionMemoryAccessWidthAuto"))->setCheckable(true);
+  QAction* showToolbar = FindFormAction(QStringLiteral("pActionMemoryShowToolbar"));
+  showToolbar->setCheckable(true);
+  showToolbar->setChecked(false);
+  for (int i = 0; i < 4; ++i) {
+    connect(FindFormAction(QString::fromLatin1(kViewActions[i])), &QAction::triggered, this,
+            [this, i] { SetItemSize(1u << i); });
+    connect(FindFormAction(QString::fromLatin1(kAccessActions[i])), &QAction::triggered, this,
+            [this, i] { SetAccessWidth(1u << i); });
+  }
+  connect(FindFormAction(QStringLiteral("pActionMemoryAccessWidthAuto")), &QAction::triggered, this,
+          [this] { SetAccessWidth(0); });
+  connect(showToolbar, &QAction::triggered, this, [this](bool on) { m_toolBar->setVisible(on); });
+  connect(m_addressBox->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (m_addressBoxReady) AddAddressBoxItem(m_addressBox->currentText());
+  });
+  connect(m_refreshBox, &QComboBox::activated, this, &CHexEditor::SetRefreshChoice);
+
+  m_autoUpdateTimer = new QTimer(this);
+  m_autoUpdateTimer->setInterval(0);
+  connect(m_autoUpdateTimer, &QTimer::timeout, this, &CHexEditor::ReloadPage);
+  m_editUpdateTimer = new QTimer(this);
+  m_editUpdateTimer->setSingleShot(true);
+  m_editUpdateTimer->setInterval(500);
+  m_autoScrollTimer = new QTimer(this);
+  m_autoScrollTimer->setInterval(20);
+  m_resizeTimer = new QTimer(this);
+  m_resizeTimer->setSingleShot(true);
+  m_resizeTimer->setInterval(500);
+}
+
+QAction* CHexEditor::FindFormAction(const QString& name) const {
+  return findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+}
+
+// ---- geometry ----------------------------------------------------------------------------------------
+
+void CHexEditor::SetAddressSize(U8 n) {
+  if (n != 1 && n != 2 && n != 4 && n != 8) n = 4;
+  s_addrSize = n;
+  s_maxAddr = n == 8 ? ~0ull : (1ull << (8 * n)) - 1;
+  for (int i = 0; i < 4; ++i) {
+    const bool fits = (1u << i) <= n;
+    FindFormAction(QString::fromLatin1(kViewActions[i]))->setVisible(fits);
+    FindFormAction(QString::fromLatin1(kAccessActions[i]))->setVisible(fits);
+  }
+  FindFormAction(QStringLiteral("pActionMemoryAccessWidthAuto"))->setVisible(true);
+  ReloadPage();
+}
+
+void CHexEditor::SetItemSize(unsigned n) {
+  if (SizeIndex(n) < 0) n = 1;
+  m_itemSize = static_cast<U8>(n);
+  for (int i = 0; i < 4; ++i)
+    FindFormAction(QString::fromLatin1(kViewActions[i]))->setChecked(i == SizeIndex(n));
+  MarkAllLinesDirty();
+  if (GetBytesPerPage() != m_cache.GetSize())
+    ReloadPage();
+  else
+    m_textEditor->viewport()->update();
+}
+
+void CHexEditor::SetAccessWidth(unsigned n) {
+  if (SizeIndex(n) < 0) n = 0;
+  m_accessWidth = static_cast<U8>(n);
+  for (int i = 0; i < 4; ++i)
+    FindFormAction(QString::fromLatin1(kAccessActions[i]))->setChecked(i == SizeIndex(n));
+  FindFormAction(QStringLiteral("pActionMemoryAccessWidthAuto"))->setChecked(n == 0);
+  m_accessWidthChanged = 1;
+  ReloadPage();
+  m_accessWidthChanged = 0;
+}
+
+U32 CHexEditor::GetBytesPerLine() const {
+  return HEX_EDITOR_LAYOUT::BytesPerLineForWidth(m_textEditor->width(), m_charWidth, s_addrSize, m_itemSize);
+}
+
+I32 CHexEditor::GetVisibleLines() const {
+  if (!isVisible() || m_lineHeight <= 0) return 0;
+  return (m_textEditor->height() % 65536) / m_lineHeight + 1;
+}
+
+U32 CHexEditor::GetBytesPerPage() const {
+  const I32 lines = GetVisibleLines();
+  return lines > 0 ? GetBytesPerLine() * static_cast<U32>(lines) : 0;
+}
+
+HEX_EDITOR_LAYOUT CHexEditor::GetLayout() const {
+  HEX_EDITOR_LAYOUT l;
+  l.AddrSize = s_addrSize;
+  l.MaxAddr = s_maxAddr;
+  l.ItemSize = m_itemSize;
+  l.BytesPerLine = GetBytesPerLine();
+  l.BigEndian = m_bigEndian;
+  l.ViewStart = m_cache.GetViewStart();
+  return l;
+}
+
+void CHexEditor::SetFont(const QFont& font) {
+  QMainWindow::setFont(font);
+  // Qt 6 has no integer-metrics strategy: full hinting gives whole-pixel advances for the fixed fonts.
+  QFont integral = font;
+  integral.setHintingPreference(QFont::PreferFullHinting);
+  const QFontMetrics metrics(integral);
+  m_lineHeight = metrics.height();
+  m_charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+  const qreal advance = QFontMetricsF(integral).horizontalAdvance(QLatin1Char('0'));
+  m_wholePixelAdvance = advance == static_cast<qreal>(m_charWidth);
+  m_textEditor->setFont(integral);
+  m_toolBar->setFixedHeight(QFontMetrics(QMainWindow::font()).height() + 11);
+  MarkAllLinesDirty();
+  m_textEditor->viewport()->update();
+}
+
+// ---- memory ------------------------------------------------------------------------------------------
+
+HEX_MEM_REQUEST CHexEditor::MakeRequest(U64 address, U64 length) const {
+  HEX_MEM_REQUEST r;
+  r.Address = address;
+  r.Length = length;
+  r.BytesPerLine = GetBytesPerLine();
+  r.AccessWidth = m_accessWidth;
+  r.AccessWidthChanged = m_accessWidthChanged;
+  const QByteArray zone = m_zone.toUtf8().left(63);
+  std::memcpy(r.acZone, zone.constData(), static_cast<size_t>(zone.size()));
+  return r;
+}
+
+void CHexEditor::ReloadPage() {
+  U64 n = GetBytesPerPage();
+  const U64 start = m_cache.GetViewStart();
+  if (n > 0 && (start > s_maxAddr || start > s_maxAddr - n))
+    n = start > s_maxAddr ? 0 : s_maxAddr - start + 1;
+  if (n == 0) {
+    MarkAllLinesDirty();
+    m_textEditor->viewport()->update();
+    return;
+  }
+  if (m_host.ReadMemAsync) {
+    m_host.ReadMemAsync(this, MakeRequest(start, n));
+    return;
+  }
+  std::vector<U8> data(n, 0), status(n, HEX_BYTE_NO_DATA);
+  ReadMemory(start, n, data.data(), status.data());
+  ApplyMemoryData(start, n, data.data(), status.data());
+}
+
+void CHexEditor::ApplyMemoryData(U64 address, U64 length, const U8* data, const U8* status) {
+  HEX_PAGE_GEOMETRY g;
+  g.BytesPerLine = GetBytesPerLine();
+  g.VisibleLines = GetVisibleLines();
+  g.MaxAddr = s_maxAddr;
+  const CHexPageCache::APPLY_RESULT r =
+      m_cache.Apply(g, address, length, data, status, m_dirtyLines, m_changeMarks);
+  if (r == CHexPageCache::APPLY_IGNORED || r == CHexPageCache::APPLY_DROPPED) return;
+  if (r == CHexPageCache::APPLY_INVALIDATED) InvalidateCache();
+  m_textEditor->viewport()->update();
+  UpdateScrollBar();
+}
+
+void CHexEditor::UpdateScrollBar() {
+  const int position = CHexPageCache::ScrollBarPosition(m_cache.GetViewStart(), s_maxAddr, GetBytesPerPage(),
+                                                        GetBytesPerLine());
+  if (m_scrollBar->value() != position) m_scrollBar->setValue(position);
+}
+
+int CHexEditor::ReadMemory(U64 address, U64 length, U8* data, U8* status) {
+  if (!m_host.ReadMem || length == 0 || !data) return 0;
+  return m_host.ReadMem(MakeRequest(address, length), data, status);
+}
+
+int CHexEditor::WriteMemory(U64 address, U64 length, const U8* data) {
+  const int r =
+      m_host.WriteMem && length != 0 && data ? m_host.WriteMem(MakeRequest(address, length), data) : -1;
+  if (r < 0 && m_host.Log) m_host.Log(QStringLiteral("failed to write target memory"), 2);
+  return r;
+}
+
+void CHexEditor::InvalidateCache() {
+  m_changeMarks.clear();
+  MarkAllLinesDirty();
+  m_textEditor->viewport()->update();
+}
+
+void CHexEditor::MarkAllLinesDirty() {
+  const I32 lines = GetVisibleLines();
+  for (I32 i = 0; i < lines; ++i) m_dirtyLines.insert(i);
+}
+
+void CHexEditor::SetViewStart(U64 address) {
+  m_cache.SetViewStart(address);
+  m_cache.Reset();
+  ReloadPage();
+  UpdateTitle();
+}
+
+// ---- settings, address box, title --------------------------------------------------------------------
+
+void CHexEditor::LoadSettings() {
+  const QStringList keys = SettingKeys();
+  QVariantList values;
+  if (m_host.LoadSettings) {
+    m_host.LoadSettings(objectName(), keys, values);
+  } else {
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("AppData"));
+    settings.beginGroup(objectName());
+    const QVariant defaults[] = {qulonglong(0), 1u, 0u, true, QStringList(), QStringLiteral("0")};
+    for (int i = 0; i < keys.size(); ++i) values << settings.value(keys[i], defaults[i]);
+  }
+  while (values.size() < keys.size()) values << QVariant();
+  U64 base = values[0].toULongLong();
+  if (base > s_maxAddr) base = s_maxAddr + 1;
+  m_cursor = base;
+  SetViewStart(base);
+  SetItemSize(values[1].toUInt());
+  SetAccessWidth(values[2].toUInt());
+  const bool toolbar = values[3].toBool();
+  FindFormAction(QStringLiteral("pActionMemoryShowToolbar"))->setChecked(toolbar);
+  m_toolBar->setVisible(toolbar);
+  ReloadPage();
+  SetAddressBoxItems(values[4].toStringList());
+  m_lastInputText = values[5].toString();
+}
+
+void CHexEditor::SaveSettings() {
+  const QStringList keys = SettingKeys();
+  const QVariantList values = {qulonglong(m_cache.GetViewStart()),
+                               unsigned(m_itemSize),
+                               unsigned(m_accessWidth),
+                               FindFormAction(QStringLiteral("pActionMemoryShowToolbar"))->isChecked(),
+                               GetAddressBoxItems(),
+                               m_lastInputText};
+  if (m_host.SaveSettings) {
+    m_host.SaveSettings(objectName(), keys, values);
+    return;
+  }
+  QSettings settings;
+  settings.beginGroup(QStringLiteral("AppData"));
+  settings.beginGroup(objectName());
+  for (int i = 0; i < keys.size(); ++i) settings.setValue(keys[i], values[i]);
+}
+
+QString CHexEditor::NormalizeHexText(const QString& text) {
+  bool ok = false;
+  text.toULongLong(&ok, 16);
+  if (!ok) return text;
+  if (text.startsWith(QStringLiteral("0x"))) return QStringLiteral("0x") + text.mid(2).toUpper();
+  return text.toUpper();
+}
+
+void CHexEditor::AddAddressBoxItem(const QString& raw) {
+  const QString text = NormalizeHexText(raw);
+  m_addressBox->lineEdit()->setText(text);
+  QStringList items = GetAddressBoxItems();
+  if (items.contains(text))
+    items.removeAll(text);
+  else if (items.size() > 9)
+    items.removeLast();
+  items.prepend(text);
+  SetAddressBoxItems(items);
+  m_addressBox->lineEdit()->setText(text);
+}
+
+void CHexEditor::SetAddressBoxItems(const QStringList& items) {
+  if (!m_addressBox) return;
+  m_addressBoxReady = false;
+  m_addressBox->clear();
+  for (const QString& t : items) m_addressBox->addItem(NormalizeHexText(t));
+  m_addressBoxReady = true;
+}
+
+QStringList CHexEditor::GetAddressBoxItems() const {
+  QStringList items;
+  for (int i = 0; i < m_addressBox->count(); ++i) items << m_addressBox->itemText(i);
+  return items;
+}
+
+void CHexEditor::SetZoneName(const QString& zone) {
+  m_zone = zone.left(127);
+  UpdateTitle();
+}
+
+void CHexEditor::SetRefreshChoice(int index) {
+  if (index < 0 || index > 6) return;
+  m_refreshBox->setCurrentIndex(index);
+  if (kRefreshMs[index] == 0) {
+    m_autoUpdateTimer->stop();
+  } else {
+    m_autoUpdateTimer->setInterval(kRefreshMs[index]);
+    m_autoUpdateTimer->start();
+  }
+  UpdateTitle();
+}
+
+void CHexEditor::UpdateTitle() {
+  QString title =
+      objectName() + QStringLiteral(" @ ") +
+      QStringLiteral("%1").arg(m_cache.GetViewStart(), int(2 * s_addrSize), 16, QLatin1Char('0')).toUpper();
+  if (m_autoUpdateTimer && m_autoUpdateTimer->isActive())
+    title += QStringLiteral(", ") + m_refreshBox->currentText() + QStringLiteral(" refresh");
+  if (!m_zone.isEmpty()) title += QStringLiteral(", Zone: ") + m_zone;
+  if (title == windowTitle()) return;
+  setWindowTitle(title);
+  if (parentWidget() && parentWidget()->parentWidget()) parentWidget()->parentWidget()->setWindowTitle(title);
+}
+
+void CHexEditor::LogInfo(const QString& text) {
+  if (m_host.Log) m_host.Log(text, 1);
+}
+
+void CHexEditor::LogWarning(const QString& text) {
+  if (m_host.Log) m_host.Log(text, 2);
+}
+
+// ---- painting ----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kLeftMargin = 2;
+constexpr QRgb kCursorInSelection = 0xFF778899;
+const QRgb kAgeColors[] = {0xFFFF0000, 0xFFAA0000, 0xFF770000};
+
+}  // namespace
+
+void CHexEditor::MarkChanged(U64 start, U64 length) {
+  if (length == 0) return;
+  const U64 end = start > s_maxAddr - length ? s_maxAddr : start + length;
+  for (U64 a = start; a < end; ++a) m_changeMarks.insert(a, 1);
+}
+
+void CHexEditor::AgeChangeMarks() {
+  for (auto it = m_changeMarks.begin(); it != m_changeMarks.end(); ++it)
+    if (it.value() <= 4) ++it.value();
+  const U32 l = GetBytesPerLine();
+  const U64 size = m_cache.GetSize();
+  if (l == 0 || size == 0) return;
+  const U64 start = m_cache.GetViewStart();
+  const U64 last = start > s_maxAddr - (size - 1) ? s_maxAddr : start + size - 1;
+  for (auto it = m_changeMarks.lowerBound(start); it != m_changeMarks.end() && it.key() <= last; ++it)
+    if (it.value() >= 1 && it.value() <= 4) m_dirtyLines.insert(static_cast<I32>((it.key() - start) / l));
+  m_textEditor->viewport()->update();
+}
+
+void CHexEditor::SetCursor(U64 address, U8 nibble) {
+  const HEX_EDITOR_LAYOUT layout = GetLayout();
+  const I32 before = layout.GetLineOfAddress(m_cursor);
+  m_cursor = address;
+  m_nibble = nibble ? 1 : 0;
+  const I32 after = layout.GetLineOfAddress(m_cursor);
+  if (before >= 0) m_dirtyLines.insert(before);
+  if (after >= 0) m_dirtyLines.insert(after);
+  m_textEditor->viewport()->update();
+}
+
+void CHexEditor::SetSelection(U64 anchor, U64 end) {
+  m_selAnchor = anchor;
+  m_selEnd = end;
+  m_selLength = (end > anchor ? end - anchor : anchor - end) + 1;
+  MarkAllLinesDirty();
+  m_textEditor->viewport()->update();
+}
+
+void CHexEditor::ClearSelection() {
+  m_selAnchor = m_selEnd = m_selLength = 0;
+  MarkAllLinesDirty();
+  m_textEditor->viewport()->update();
+}
+
+QRect CHexEditor::CellRect(I32 line, I32 firstColumn, I32 lastColumn) const {
+  return QRect(kLeftMargin + firstColumn * m_charWidth, line * m_lineHeight,
+               (lastColumn - firstColumn + 1) * m_charWidth, m_lineHeight);
+}
+
+QRect CHexEditor::GetItemSelectionRect(I32 r) const {
+  const HEX_EDITOR_LAYOUT x = GetLayout();
+  const U64 lo = std::min(m_selAnchor, m_selEnd), hi = std::max(m_selAnchor, m_selEnd);
+  if (m_selLength == 0 || x.BytesPerLine == 0 || r < x.GetLineOfAddress(lo) ||
+      (x.GetLineOfAddress(hi) >= 0 && r > x.GetLineOfAddress(hi)))
+    return QRect();
+  const U64 lineStart = x.ViewStart + U64(r) * x.BytesPerLine, lineEnd = lineStart + x.BytesPerLine - 1;
+  const I32 s = static_cast<I32>(x.AddrSize);
+  if (lo <= lineStart && hi >= lineEnd)
+    return CellRect(r, 2 * s + 2, 2 * s + 1 + static_cast<I32>(x.ItemPartWidth()));
+  I32 first = INT32_MAX, last = -1;
+  for (U64 a = std::max(lo, lineStart); a <= std::min(hi, lineEnd); ++a) {
+    first = std::min({first, x.GetColumnOfByte(a, 0), x.GetColumnOfByte(a, 1)});
+    last = std::max({last, x.GetColumnOfByte(a, 0), x.GetColumnOfByte(a, 1)});
+    if (a == ~0ull) break;
+  }
+  return last < 0 ? QRect() : CellRect(r, first, last);
+}
+
+QRect CHexEditor::GetCharSelectionRect(I32 r) const {
+  if (GetItemSelectionRect(r).isEmpty()) return QRect();
+  const HEX_EDITOR_LAYOUT x = GetLayout();
+  const U64 lo = std::min(m_selAnchor, m_selEnd), hi = std::max(m_selAnchor, m_selEnd);
+  const U64 lineStart = x.ViewStart + U64(r) * x.BytesPerLine, lineEnd = lineStart + x.BytesPerLine - 1;
+  const I32 t = static_cast<I32>(x.CharPartStart()), l = static_cast<I32>(x.BytesPerLine);
+  const I32 first = lo >= lineStart && lo <= lineEnd ? t + static_cast<I32>(lo - lineStart) : t;
+  const I32 last = hi >= lineStart && hi <= lineEnd ? t + l - 1 - static_cast<I32>(lineEnd - hi) : t + l - 1;
+  return CellRect(r, first, last);
+}
+
+bool CHexEditor::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint && watched == m_textEditor->viewport()) {
+    OnPaint(m_textEditor->viewport());
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void CHexEditor::CollectColorMarks(const HEX_EDITOR_LAYOUT& x, U64 lineStart, U32 n, bool hasData) {
+  m_colorMarks.clear();
+  if (m_changeMarks.isEmpty() || !hasData) return;
+  const QRgb base = QApplication::palette().color(QPalette::Base).rgba();
+  const auto ageAt = [this](U64 a) { return m_changeMarks.value(a, 0); };
+  for (U32 i = 0; i + x.ItemSize <= n && m_colorMarks.size() < 256; i += x.ItemSize) {
+    U8 age = 4;
+    for (U32 k = 0; k < x.ItemSize; ++k) {
+      const U8 g = ageAt(lineStart + i + k);
+      if (g != 0 && g < age) age = g;
+    }
+    if (age >= 1 && age <= 3 && m_lineStatus[i] != HEX_BYTE_NO_DATA && m_lineStatus[i] != HEX_BYTE_UNREADABLE)
+      m_colorMarks.push_back(
+          {x.GetColumnOfByte(lineStart + i, 0) - static_cast<I32>(2 * x.GetDigitOrderOfByte(lineStart + i)),
+           static_cast<I32>(2 * x.ItemSize), kAgeColors[age - 1], base});
+  }
+  for (U32 i = 0; i < n && m_colorMarks.size() < 256; ++i) {
+    const U8 g = ageAt(lineStart + i);
+    if (g >= 1 && g <= 3)
+      m_colorMarks.push_back({x.GetCharColumnOfByte(lineStart + i), 1, kAgeColors[g - 1], base});
+  }
+}
+
+void CHexEditor::OnPaint(QWidget* widget) {
+  if (widget != m_textEditor->viewport()) return;
+  QPainter p(widget);
+  p.setFont(m_textEditor->font());
+  if (!isVisible() || GetBytesPerPage() == 0 || m_cache.GetSize() == 0) {
+    p.fillRect(widget->rect(), palette().color(QPalette::Base));
+    return;
+  }
+  if (m_dirtyLines.isEmpty()) MarkAllLinesDirty();
+  const HEX_EDITOR_LAYOUT layout = GetLayout();
+  const bool enabled = m_scrollBar->isEnabled(), focused = m_textEditor->hasFocus();
+  for (I32 r : std::as_const(m_dirtyLines)) PaintLine(p, r, layout, enabled, focused);
+  m_dirtyLines.clear();
+  m_scrollBar->setMaximum(100);
+}
+
+void CHexEditor::PaintLine(QPainter& p, I32 r, const HEX_EDITOR_LAYOUT& x, bool enabled, bool focused) {
+  ++m_paintedBands;
+  QWidget* viewport = m_textEditor->viewport();
+  const QRect band(0, r * m_lineHeight, viewport->width(), m_lineHeight);
+  p.fillRect(band, viewport->palette().color(viewport->backgroundRole()));
+  const U64 lineStart = x.ViewStart + U64(r) * x.BytesPerLine;
+  if (lineStart >= s_maxAddr || lineStart < x.ViewStart) return;
+  const U32 l = x.BytesPerLine;
+  m_lineData.resize(l);
+  m_lineStatus.resize(l);
+  m_cache.CopyOut(lineStart, l, s_maxAddr, m_lineData.data(), m_lineStatus.data());
+  const bool hasData = !(lineStart > s_maxAddr || s_maxAddr - lineStart < U64(l) - 1);
+  m_lineText = x.LineText(lineStart, l, m_lineData.data(), m_lineStatus.data());
+  CollectColorMarks(x, lineStart, l, hasData);
+  const QPalette::ColorGroup group = focused ? QPalette::Active : QPalette::Inactive;
+  const QPalette app = QApplication::palette();
+  const QColor text = m_textEditor->palette().color(group, QPalette::Text);
+  const QColor highlight = app.color(group, QPalette::Highlight);
+  const QColor highlighted = app.color(group, QPalette::HighlightedText);
+  const QRect items = enabled ? GetItemSelectionRect(r) : QRect();
+  const QRect chars = enabled ? GetCharSelectionRect(r) : QRect();
+  if (!items.isEmpty()) {
+    p.fillRect(items, highlight);
+    p.fillRect(chars, highlight);
+  }
+  // One run of the line text, clipped to a region: in one string when the font's advance is the cell's
+  // width, else cell by cell so that every character stays on its column.
+  const auto drawText = [&](I32 first, I32 count, const QColor& color, const QRegion& clip) {
+    count = std::min<I32>(count, static_cast<I32>(m_lineText.size()) - first);
+    if (count <= 0) return;
+    p.setPen(color);
+    if (!clip.isEmpty()) p.setClipRegion(clip);
+    if (m_wholePixelAdvance) {
+      p.drawText(CellRect(r, first, first + count - 1), Qt::AlignLeft | Qt::AlignTop,
+                 QString::fromLatin1(m_lineText.constData() + first, count));
+    } else {
+      for (I32 c = first; c < first + count; ++c) {
+        const char ch = m_lineText.at(c);
+        if (ch != ' ' && ch != '\n')
+          p.drawText(CellRect(r, c, c), Qt::AlignLeft | Qt::AlignTop, QString(QChar::fromLatin1(ch)));
+      }
+    }
+    if (!clip.isEmpty()) p.setClipping(false);
+  };
+  const I32 length = static_cast<I32>(m_lineText.size());
+  if (items.isEmpty()) {
+    drawText(0, length, text, QRegion());
+  } else {
+    const QRegion selected = QRegion(items) | QRegion(chars);
+    drawText(0, length, highlighted, selected);
+    drawText(0, length, text, QRegion(band) - selected);
+  }
+  if (!enabled) return;
+  const QColor base = palette().color(QPalette::Base);
+  for (const COLOR_MARK& m : m_colorMarks) {
+    if (m.Column < 0 || m.Column + m.Length >= 2000) continue;
+    const QRect rect = CellRect(r, m.Column, m.Column + m.Length - 1);
+    if ((m.Background & 0xFFFFFF) == (base.rgba() & 0xFFFFFF)) {
+      p.fillRect(rect, viewport->palette().color(viewport->backgroundRole()));
+      p.fillRect(rect & items, highlight);
+      p.fillRect(rect & chars, highlight);
+    } else {
+      p.fillRect(rect, QColor::fromRgba(m.Background));
+    }
+    drawText(m.Column, m.Length, QColor::fromRgba(m.Text), QRegion());
+  }
+  if (x.GetLineOfAddress(m_cursor) != r) return;
+  const I32 columns[] = {x.GetColumnOfByte(m_cursor, m_nibble), x.GetCharColumnOfByte(m_cursor)};
+  const QRect parts[] = {items, chars};
+  for (int i = 0; i < 2; ++i) {
+    const I32 c = columns[i];
+    if (c < 0 || c >= 2000) continue;
+    const QRect cell = CellRect(r, c, c);
+    p.fillRect(cell, parts[i].intersects(cell) && focused ? QColor::fromRgba(kCursorInSelection) : highlight);
+    drawText(c, 1, highlighted, QRegion());
+  }
+}
