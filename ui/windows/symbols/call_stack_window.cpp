@@ -1,6 +1,7 @@
 #include "ui/windows/symbols/call_stack_window.h"
 
 #include "core/call_stack.h"
+#include "target/device.h"
 
 namespace {
 CCallStackWindow* g_instance = nullptr;
@@ -27,6 +28,9 @@ CCallStackWindow* CCallStackWindow::GetInstance(QWidget* parent) {
 bool CCallStackWindow::Exists() { return g_instance != nullptr; }
 
 void CCallStackWindow::Unwind() {
+  // Only a halted target has a stack to walk.
+  const CDevice* device = CDevice::GetInstance();
+  if (!device->IsConnected() || !device->IsHaltedFlag()) return;
   CCallStack* stack = CCallStack::GetInstance();
   m_walking = true;
   stack->PrepareUnwind();
