@@ -29,6 +29,7 @@
 #include "target/device_session.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/breakpoints_data_model.h"
+#include "ui/windows/trace/inst_trace_window.h"
 
 namespace {
 
@@ -654,8 +655,14 @@ class TraceReader : public CDeviceEventListener {
     done = true;
   }
 
+  // The trace window reads the probe's trace at every halt too, and its reads reach this listener as well:
+  // what it read is kept, then the rest is read here.
   QList<U64> ReadAll() {
-    newestFirst.clear();
+    CInstTraceWindow* window = CInstTraceWindow::GetInstance();
+    EXPECT_TRUE(WaitFor([&] {
+      return (!window || !window->IsUpdating()) && TargetToGUI_PendingCount() == 0 &&
+             CDevice::GetInstance()->FindQueuedJob(JT_READ_SIMPLE_TRACE, 1, 0) < 0;
+    }));
     for (;;) {
       DEVICE_JOB read;
       std::memset(&read, 0, sizeof read);
