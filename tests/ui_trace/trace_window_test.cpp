@@ -340,9 +340,14 @@ TEST_F(TraceWindow, WheelGoesToTheBarOnceAndNeverBack) {
 TEST_F(TraceWindow, SelectItemTextSkipsTheTimestampColumn) {
   ScopedPref format(PREF_TIMESTAMP_FORMAT, TIMESTAMP_FORMAT_INST_CNT);
   AddStoreTrace(30);
-  window->GetCanvas()->repaint();
+  // On an X server the canvas paints, and so measures the column, only once it is exposed.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        window->GetCanvas()->repaint();
+        return window->GetTimestampColumnWidth() > 0;
+      },
+      10000));
   const I32 width = window->GetTimestampColumnWidth();
-  ASSERT_GT(width, 0);
   window->SelectItemText({0, 3, 5}, 3);
   EXPECT_EQ(window->GetAnchor(), (TRIPLE{0, 3, width + 5}));
   EXPECT_EQ(window->GetCursor(), (TRIPLE{0, 3, width + 8}));
