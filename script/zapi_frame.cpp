@@ -9,6 +9,7 @@
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "script/interp.h"
+#include "script/script_const.h"
 #include "script/script_host.h"
 #include "script/zapi.h"
 #include "target/device.h"
@@ -82,18 +83,7 @@ QString AccessTypeName(U8 accessType) {
 }
 
 QString AccessWidthName(U8 accessWidth) {
-  switch (accessWidth) {
-    case 0:
-      return QStringLiteral("AW_ANY");
-    case 1:
-      return QStringLiteral("AW_BYTE");
-    case 2:
-      return QStringLiteral("AW_HALF_WORD");
-    case 4:
-      return QStringLiteral("AW_WORD");
-    default:
-      return QString();
-  }
+  return QString::fromLatin1(ScriptConst_AccessWidthName(accessWidth));
 }
 
 // ---- checks -----------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "debuginfo/line_table.h"
 #include "expr/expr_services.h"
 #include "foundation/messages.h"
+#include "script/script_const.h"
 #include "target/device.h"
 #include "ui/windows/source/source_editor.h"
 #include "ui/windows/source/source_window.h"
@@ -56,21 +57,6 @@ void Enable(int id, bool on) {
 }
 
 QString HexArg(U64 address) { return QStringLiteral("0x") + QString::number(address, 16).toUpper(); }
-
-QString WatchWidthName(int width) {
-  switch (width) {
-    case 0:
-      return QStringLiteral("AW_ANY");
-    case 1:
-      return QStringLiteral("AW_BYTE");
-    case 2:
-      return QStringLiteral("AW_HALF_WORD");
-    case 4:
-      return QStringLiteral("AW_WORD");
-    default:
-      return QString();
-  }
-}
 
 }  // namespace
 
@@ -131,9 +117,9 @@ void CSourceWindow::OnActionBreakOnChangeTriggered() {
     CmdTable_SetCommandError(id, QString::fromUtf8(Msg_Catalogue[MSG_NO_SYMBOL_LOCATION].sTitle), symbol);
     return;
   }
-  const I64 result =
-      CmdTable_ExecuteCommand(CMD_BREAK_SET_ON_SYMBOL, symbol, QStringLiteral("AT_WRITE_ONLY"),
-                              WatchWidthName(width), QStringLiteral("0x0"), QStringLiteral("0xFFFFFFFF"));
+  const I64 result = CmdTable_ExecuteCommand(CMD_BREAK_SET_ON_SYMBOL, symbol, QStringLiteral("AT_WRITE_ONLY"),
+                                             QString::fromLatin1(ScriptConst_AccessWidthName(width)),
+                                             QStringLiteral("0x0"), QStringLiteral("0xFFFFFFFF"));
   if (result < 0) {
     CmdTable_SetCommandError(id, CmdTable_GetCommandError(CMD_BREAK_SET_ON_SYMBOL), symbol);
     return;
