@@ -34,18 +34,7 @@ ask_close() {
 
 # ---- quit with the probe thread running --------------------------------------------------------------
 start
-for _ in 1 2 3; do
-  press "$win" alt+f
-  sleep 0.5
-  xdotool key x
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null || break
-  xdotool key Escape
-done
-kill -0 $pid 2>/dev/null && fail "File.Exit did not quit"
-wait $pid
-rc=$?
-pid=
+quit_by_menu
 [ $rc -eq 0 ] || fail "exit code $rc after quitting"
 waiting=$(grep -n "Waiting for scheduler to terminate\.\.\." "$log" | head -1 | cut -d: -f1)
 ended=$(grep -n "Scheduler terminated\." "$log" | head -1 | cut -d: -f1)

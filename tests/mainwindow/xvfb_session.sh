@@ -38,18 +38,7 @@ for _ in 1 2 3; do
   [ -n "$gone" ] && break
 done
 [ -n "$gone" ] || fail "Escape left the Open File dialog open"
-for _ in 1 2 3; do
-  press "$win" alt+f
-  sleep 0.5
-  xdotool key x
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null || break
-  xdotool key Escape
-done
-kill -0 $pid 2>/dev/null && fail "File.Exit did not quit"
-wait $pid
-rc=$?
-pid=
+quit_by_menu
 [ $rc -eq 0 ] || fail "exit code $rc"
 [ -s "$settings" ] || fail "no settings file after a normal quit"
 before=$(md5sum <"$settings")
@@ -164,16 +153,6 @@ done
 found=$(until_state F5 halted "$main" "$mine" 30) || fail "F5 did not start a second session: $found"
 port=$(echo "$found" | cut -d' ' -f1)
 until_state shift+F5 "not connected|closed" - "=$port" >/dev/null || fail "Shift+F5 did not stop the second session"
-for _ in 1 2 3; do
-  press "$win" alt+f
-  sleep 0.5
-  xdotool key x
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null || break
-  xdotool key Escape
-done
-kill -0 $pid 2>/dev/null && fail "File.Exit did not quit after the session"
-wait $pid
-pid=
+quit_by_menu "after the session"
 grep -q "Connected to target device" "$log" || fail "no connection in the log file"
 echo "PASS: screenshots in $out"

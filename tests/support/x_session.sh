@@ -29,3 +29,20 @@ press() {
   shift
   xdotool key "$@"
 }
+# Quits the program in $pid by File > Exit from the keyboard, repeated while the focus arrives late, and
+# waits for it: its exit status in $rc. Fails when it keeps running.
+#   quit_by_menu [WHEN]   (WHEN is added to the failure text)
+quit_by_menu() {
+  for _ in 1 2 3; do
+    press "$win" alt+f
+    sleep 0.5
+    xdotool key x
+    for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+    kill -0 $pid 2>/dev/null || break
+    xdotool key Escape
+  done
+  kill -0 $pid 2>/dev/null && fail "File.Exit did not quit${1:+ $1}"
+  wait $pid
+  rc=$?
+  pid=
+}
