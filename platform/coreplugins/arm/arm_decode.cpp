@@ -239,6 +239,9 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
   const bool pcBase = mem && mem->mem.base == ARM_REG_PC;
 
   switch (id) {
+    case ARM_INS_NOP:
+      c->flags |= CORE_INST_FLAG_NOP;
+      break;
     case ARM_INS_B:
       c->flags |= CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_ADDR_KNOWN;
       if (d.op_count > 0 && d.operands[0].type == ARM_OP_IMM)
