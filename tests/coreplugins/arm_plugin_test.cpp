@@ -151,7 +151,7 @@ TEST_F(ArmPlugin, NoOperationInstructionsCarryTheNopFlag) {
   } cases[] = {{0x0, "nop", true},
                {0x2, "nop.w", true},
                {0x6, "movs\tr0, #1", false},
-               {0x8, "mov\tr8, r8", false},
+               {0x8, "nop", true},  // mov r8, r8: the older Thumb NOP
                {0xa, "yield", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

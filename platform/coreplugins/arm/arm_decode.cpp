@@ -233,6 +233,8 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
   ClearBit(c->written, REG_PC);
 
   if (conditional) c->flags |= CORE_INST_FLAG_CONDITIONAL;
+  // mov r8, r8: the NOP of Thumb before the hint space (disassembled as "nop").
+  if (insn->size == 2 && insn->bytes[0] == 0xc0 && insn->bytes[1] == 0x46) c->flags |= CORE_INST_FLAG_NOP;
 
   const cs_arm_op* mem = MemOp(d);
   const bool spBase = mem && mem->mem.base == ARM_REG_SP;
