@@ -115,8 +115,10 @@ class SourceWindowSteps : public SimSession {
     w->SetActive(true);
   }
   void TearDown() override {
-    w.reset();
+    // The session's clean-up (breakpoints cleared, the program closed) asks the source window: ours answers,
+    // rather than one made on demand that would outlive the test.
     SimSession::TearDown();
+    w.reset();
     if (!m_oldDir.isEmpty()) QDir::setCurrent(m_oldDir);
   }
   QString m_oldDir;
