@@ -452,3 +452,20 @@ TEST_F(SourceWindowDocs, TabRowStyleFollowsTheFocus) {
   EXPECT_EQ(w->GetTabWidget()->tabBar()->palette().color(QPalette::Base),
             w->GetTabWidget()->tabBar()->palette().color(QPalette::Highlight));
 }
+
+// The text of a source line: the last line of a text without a final line feed is there too; lines
+// beyond the text and invalid locations give nothing.
+TEST_F(SourceWindowDocs, FileTextLineIncludesALastLineWithoutLineFeed) {
+  const QString path = Write(QStringLiteral("last.c"), "int a;\r\nint b;\r\nreturn a + b;");
+  w->Open(path);
+  const U32 file = CSourceWindow::GetFileNo(path);
+  struct CASE {
+    U32 line;
+    const char* text;
+  };
+  const CASE cases[] = {{1, "int a;"}, {2, "int b;"}, {3, "return a + b;"}, {4, ""}, {0, ""}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(CSourceWindow::GetFileTextLine(CSrcLoc{file, c.line}), QLatin1String(c.text));
+  }
+}
