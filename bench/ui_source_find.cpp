@@ -46,13 +46,15 @@ void BM_FindAll(benchmark::State& state) {
   CFindReplaceDialog* dialog = CFindReplaceDialog::GetInstance();
   dialog->m_openDocs = {path};
   dialog->m_lookIn = CFindReplaceDialog::LOOK_IN_OPEN_DOCS;
-  dialog->ApplySettingsToControls();
   const bool regexp = state.range(0) == 1;
   dialog->m_findText = regexp ? QStringLiteral("value_[0-9]*7\\)") : QStringLiteral("value_4");
   if (regexp) dialog->findChild<QObject*>(QStringLiteral("checkBoxUseRegexp"))->setProperty("checked", true);
+  // As the command leaves it: the find-what box holds the text.
+  dialog->ApplySettingsToControls();
   for (auto _ : state) {
     dialog->FindAll();
     state.PauseTiming();
+    if (CFindResultsWindow::GetInstance()->GetTextLineCnt() < 3) state.SkipWithError("nothing found");
     CFindResultsWindow::GetInstance()->Clear();
     state.ResumeTiming();
   }
@@ -66,11 +68,11 @@ BENCHMARK(BM_FindAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_GrepBaseline(benchmark::State& state) {
   QTemporaryDir dir;
   const QString path = WriteSearchedFile(dir);
-  const QStringList args =
-      state.range(0) == 1
-          ? QStringList{QStringLiteral("-n"), QStringLiteral("-E"), QStringLiteral("value_[0-9]*7\\)"), path}
-          : QStringList{QStringLiteral("-n"), QStringLiteral("-i"), QStringLiteral("-F"),
-                        QStringLiteral("value_4"), path};
+  const QStringList args = state.range(0) == 1
+                               ? QStringList{QStringLiteral("-n"), QStringLiteral("-i"), QStringLiteral("-E"),
+                                             QStringLiteral("value_[0-9]*7\\)"), path}
+                               : QStringList{QStringLiteral("-n"), QStringLiteral("-i"), QStringLiteral("-F"),
+                                             QStringLiteral("value_4"), path};
   for (auto _ : state) {
     QProcess grep;
     grep.start(QStringLiteral("grep"), args);
