@@ -124,33 +124,34 @@ void CSourceWindow::UpdateDocTabBarHighlights() {
   static const QString tail = QStringLiteral("QTabBar::scroller {width: 0px}");
   QTabBar* bar = m_tabWidget->tabBar();
   QPalette palette = bar->palette();
+  QString sheet;
   if (HasFocus() && m_tabWidget->count() > 0) {
     QFont bold = m_tabWidget->font();
     bold.setWeight(QFont::Bold);
     const int width =
         QFontMetrics(bold).horizontalAdvance(m_tabWidget->tabText(m_tabWidget->currentIndex())) + 26;
-    m_tabWidget->setStyleSheet(
-        head +
-        QStringLiteral(
-            "QTabBar::close-button:selected {image: "
-            "url(:/Resources/Icons/titlebar-close-icon-white.png); icon-size:10px}"
-            "QTabBar::close-button:!selected {image: url(:/Resources/Icons/titlebar-close-icon.png); "
-            "icon-size:10px}") +
-        hover +
-        QStringLiteral("QTabBar::tab:selected {font-weight: bold; color: palette(highlighted-text)}"
-                       "QTabBar::tab:selected {min-width:%1px}")
-            .arg(width) +
-        tail);
+    sheet = (head +
+             QStringLiteral(
+                 "QTabBar::close-button:selected {image: "
+                 "url(:/Resources/Icons/titlebar-close-icon-white.png); icon-size:10px}"
+                 "QTabBar::close-button:!selected {image: url(:/Resources/Icons/titlebar-close-icon.png); "
+                 "icon-size:10px}") +
+             hover +
+             QStringLiteral("QTabBar::tab:selected {font-weight: bold; color: palette(highlighted-text)}"
+                            "QTabBar::tab:selected {min-width:%1px}")
+                 .arg(width) +
+             tail);
     palette.setColor(QPalette::Base, palette.color(QPalette::Highlight));
   } else {
-    m_tabWidget->setStyleSheet(
-        head +
-        QStringLiteral(
-            "QTabBar::close-button {image: url(:/Resources/Icons/titlebar-close-icon.png); icon-size:10px}") +
-        hover + tail);
+    sheet = (head +
+             QStringLiteral("QTabBar::close-button {image: url(:/Resources/Icons/titlebar-close-icon.png); "
+                            "icon-size:10px}") +
+             hover + tail);
     palette.setColor(QPalette::Base, QApplication::palette().color(QPalette::Base));
   }
-  bar->setPalette(palette);
+  // A new style sheet re-polishes the whole tab row: only when the look changes.
+  if (m_tabWidget->styleSheet() != sheet) m_tabWidget->setStyleSheet(sheet);
+  if (bar->palette() != palette) bar->setPalette(palette);
 }
 
 void CSourceWindow::OnFocusChanged(bool HasFocus_) {
