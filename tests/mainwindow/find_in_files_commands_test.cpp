@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "mainwindow_test_support.h"
+#include "ui/framework/dock_window.h"
 #include "ui/widgets/text_viewer.h"
 #include "ui/windows/source/find_replace_dialog.h"
 #include "ui/windows/source/find_results_window.h"
@@ -46,7 +47,9 @@ TEST(FindInFilesCommands, ConsoleOpensTheDialogAndStepsThroughResults) {
   EXPECT_EQ(source->GetEditor()->GetCursorPos().y(), 2);
   ConsoleLines(QStringLiteral("Show.PrevResult()"));
   EXPECT_EQ(source->GetEditor()->GetCursorPos().y(), 0);
+  // The main window's later tests expect the docks as the start left them.
   results->Clear();
+  if (results->GetDock()) results->GetDock()->hide();
   source->CloseAll();
 }
 
