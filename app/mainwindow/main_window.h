@@ -486,6 +486,10 @@ class CMainWindow : public CWindow {
   void OnActionFileCloseAllTriggered();
   void OnActionFileCloseAllButThisTriggered();
   void OnActionFileCloseAllUneditedTriggered();
+  // Find in files and its results (main_window_documents.cpp).
+  void OnActionFindTextInFilesTriggered();
+  void OnActionShowNextResultTriggered();
+  void OnActionShowPrevResultTriggered();
   void OnActionFileSaveTriggered();
   void OnActionEditDisplayFormatTriggered();
   void OnActionFileOpenProjectInEditorTriggered();
