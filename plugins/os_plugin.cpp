@@ -131,9 +131,7 @@ bool OSPlugin_UnloadAll() {
 
 bool OSPlugin_IsLoaded() { return Registry().Loaded.value(OS_PLUGIN_TYPE, false); }
 const OS_PLUGIN_API* OSPlugin_GetAPI() { return &g_api; }
-QString OSPlugin_GetPath(int type) { return Registry().Path.value(type); }
 QString OSPlugin_GetLastError(int type) { return Registry().LastError.value(type); }
-int OSPlugin_GetVersion(int type) { return Registry().Version.value(type, 0); }
 
 QString OSPlugin_GetLoadedName() {
   return OSPlugin_IsLoaded() || Registry().Path.isEmpty() ? Registry().Name.value(OS_PLUGIN_TYPE) : QString();

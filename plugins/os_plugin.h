@@ -50,10 +50,8 @@ bool OSPlugin_UnloadAll();
 bool OSPlugin_IsLoaded();
 // The table the loaded plug-in filled; every entry null while none is loaded.
 const OS_PLUGIN_API* OSPlugin_GetAPI();
-// The registry's texts of the type: the plug-in's file path and the reason of the last failed load.
-QString OSPlugin_GetPath(int type = OS_PLUGIN_TYPE);
+// The registry's reason of the last failed load of the type; empty when none was recorded.
 QString OSPlugin_GetLastError(int type = OS_PLUGIN_TYPE);
-int OSPlugin_GetVersion(int type = OS_PLUGIN_TYPE);
 
 // The registry's name of the loaded plug-in; empty when no native RTOS-awareness plug-in is loaded.
 QString OSPlugin_GetLoadedName();
