@@ -397,6 +397,7 @@ void InstallProject() {
 void InstallUi() {
   DataFile_SetProgressSink(StatusBar_GetDataFileProgress());
   Util_SetAllocFailureNotice(&MessageBox_ShowAllocFailure);
+  CorePlugin_SetAskForFileHook(&MainWindow_AskForCorePluginFile);
   ProjectWizard_SetInitCorePluginHook(
       [](U32 coreId, int ask) { CMainWindow::GetInstance()->InitCoreSupportPlugin(coreId, ask); });
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) CInput::GetInstance();
@@ -600,7 +601,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), CheckSemihostingHalt, nullptr),
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), CompleteSemihostingOp, nullptr),
     // core
-    SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), "locate dialog (ui)"),
+    SETTER("CorePlugin_SetAskForFileHook", CorePlugin_GetAskForFileHook(), nullptr),
     SETTER("ProjectWizard_SetInitCorePluginHook", ProjectWizard_GetInitCorePluginHook(), nullptr),
     HOOK(WIZARD_REGISTER_FILE_HOOKS, ProjectWizard_GetRegisterFileHooks(), GetCpuRegisterFilePath, nullptr),
     HOOK(WIZARD_REGISTER_FILE_HOOKS, ProjectWizard_GetRegisterFileHooks(), GetRegisterFileDisplayName,

@@ -4,12 +4,14 @@
 // (goal: at most 20 ms more), the main window's reaction to a halt (goal: under 20 ms) and a project
 // script's Break.Set to its return (goal: under 50 ms). Run with
 // QT_QPA_PLATFORM=offscreen. Last, a project of 500 Project commands from open to AfterProjectLoad (goal:
-// under 100 ms).
+// under 100 ms). And Project.SetCorePlugin reconfiguring the loaded plug-in in place on a C++ program, the
+// decoding caches emptied and the instruction cache rebuilt (goal: under 100 ms).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "app/mainwindow/main_window.h"
@@ -377,3 +379,31 @@ static void BM_OpenProjectOf500ConfigCommands(benchmark::State& state) {
   Log_SetConsoleSink(before);
 }
 BENCHMARK(BM_OpenProjectOf500ConfigCommands)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// Project.SetCorePlugin with the loaded plug-in's file under a second path: the same plug-in, so it is
+// reconfigured in place; every window hears PluginReconfigured and the instruction cache of the open
+// program is rebuilt.
+static void BM_SetCorePluginReconfigure(benchmark::State& state) {
+  CMainWindow* main = Main();
+  if (!OpenDemo()) {
+    state.SkipWithError("the demo project did not configure a core");
+    return;
+  }
+  if (main->OpenProgramFile(QStringLiteral(CORVANE_SOURCE_DIR "/tests/firmware/bin/cm4_cpp.elf")) != 0) {
+    state.SkipWithError("cm4_cpp.elf did not open");
+    return;
+  }
+  static QTemporaryDir dir;
+  const QString plugin = QString::fromUtf8(CorePlugin_GetCurrentPath());
+  const QString link = dir.filePath(QFileInfo(plugin).fileName());
+  QFile::link(plugin, link);
+  const QString paths[] = {link, plugin};
+  const int id = CmdTable_FindCommandId(QStringLiteral("Project.SetCorePlugin"));
+  int reconfigured = 0;
+  auto c = QObject::connect(main, &CMainWindow::PluginReconfigured, [&] { ++reconfigured; });
+  int i = 0;
+  for (auto _ : state) CmdTable_ExecuteCommand(id, paths[i++ % 2]);
+  QObject::disconnect(c);
+  if (reconfigured != i) state.SkipWithError("the plug-in was not reconfigured in place");
+}
+BENCHMARK(BM_SetCorePluginReconfigure)->Iterations(20)->Unit(benchmark::kMillisecond);

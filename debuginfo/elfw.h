@@ -106,6 +106,9 @@ QList<ELF_SYM_HANDLE> ELFW_GetSrcFileFunctions(U32 FileNo);
 U64 ELFW_GetSrcFileCodeSize(U32 FileNo);
 U64 ELFW_GetSrcFileInstCount(U32 FileNo);
 U32 ELFW_GetSrcFileLineCount(U32 FileNo);
+// Empties the store's two memos computed over a file's code ranges (code size and line count), under
+// ELFW_Lock; they are computed again by the next question. After the core support plug-in changed.
+void ELFW_ResetCodeRangeCaches();
 // The numbers of all known source files, in the order the debug information named them. The caller holds
 // ELFW_Lock while it takes them.
 QList<U32> ELFW_GetSrcFileNumbers();

@@ -217,6 +217,13 @@ U64 ELFW_GetSrcFileInstCount(U32 FileNo) {
   return ELFW_Services().CountInstsInRanges(ELFW_GetSrcFileAddrRanges(FileNo));
 }
 
+void ELFW_ResetCodeRangeCaches() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELFW_STATE& s = ELFW_State();
+  s.CodeSizeCache.clear();
+  s.LineCountCache.clear();
+}
+
 U32 ELFW_GetSrcFileLineCount(U32 FileNo) {
   QMutexLocker lock(&ELFW_Lock);
   if (!ELFW_IsKnownSrcFileNo(FileNo)) return 0;

@@ -44,6 +44,8 @@ class CFileFinder : public QObject {
 
   void AddSearchPath(const QString& folder);
   void AddRootPath(const QString& folder);
+  QStringList GetRootPaths() const { return m_rootPaths; }
+  QStringList GetSearchPaths() const { return m_searchDirs; }
   void AddFileAlias(const QString& oldPath, const QString& newPath);
   // The path that a file alias replaces by the given path (compared ignoring case); empty when no alias
   // has it as replacement.

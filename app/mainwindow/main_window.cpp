@@ -250,31 +250,6 @@ void CMainWindow::OnActionWindowCollapseAllTriggered() {
 
 // ---- project start-up and creation ------------------------------------------------------------------
 
-int CMainWindow::InitCoreSupportPlugin(U32 coreId, int ask) {
-  if (static_cast<I32>(coreId) <= 0) return -1;
-  CORE_PLUGIN_CONFIG config;
-  std::memset(&config, 0, sizeof config);
-  CorePlugin_SetInteractive(ask == 1);
-  CorePlugin_FillConfig(coreId, &config);
-  if (CorePlugin_CheckConfig(&config) != 0) return -1;
-  const char* current = CorePlugin_GetCurrentPath();
-  if (CorePlugin_IsInitialized() && current && CorePlugin_ComparePaths(current, config.acPluginPath) == 0 &&
-      CorePlugin_GetCurrentCoreId() == coreId) {
-    const int result = CorePlugin_Reconfigure();
-    UpdateActions();
-    return result;
-  }
-  if (CorePlugin_Init(&config) != 0) {
-    UpdateActions();
-    return -1;
-  }
-  CorePlugin_SetCurrentCoreId(coreId);
-  CorePlugin_SetCurrentPath(config.acPluginPath);
-  CSemiHost::GetInstance()->ActivateForCorePlugin();
-  UpdateActions();
-  return 0;
-}
-
 void CMainWindow::SetRecentProjects(const QStringList& paths) {
   m_recentProjects.clear();
   for (const QString& p : paths)

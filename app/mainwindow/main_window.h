@@ -109,9 +109,21 @@ class CMainWindow : public CWindow {
   // Whether the start-up's choice of the first project has run.
   bool IsFirstProjectChosen() const { return m_firstProjectChosen; }
 
-  // Loads the core support plug-in for a core, or re-initialises the one loaded when it is the same
-  // file; with ask 1 the user may be asked to locate a missing plug-in file. 0, or -1 when none is loaded.
+  // ---- plug-ins (main_window_plugins.cpp) ----
+  // Loads the core support plug-in for a core, or reconfigures the one loaded when it is the same file;
+  // with ask 1 the user may be asked to locate a missing plug-in file. 0 loaded (PluginLoaded), 2
+  // reconfigured (PluginReconfigured), negative failed (PluginUnloaded), 1 and other positive values the
+  // plug-in's answer without a signal.
   int InitCoreSupportPlugin(U32 coreId, int ask);
+  // The loaded plug-in's configuration applied again; PluginReconfigured on 0. The plug-in's answer.
+  int ReconfigureCoreSupportPlugin();
+  // Unloads the script at the path and loads it again with its type: 0, or -1 when it was not loaded or
+  // the new load failed (its SmartView windows then drop it).
+  int ReloadPluginScript(const QString& path);
+  // Detaches every SmartView window from its script and unloads every plug-in script.
+  void UnloadPluginScripts();
+  // The RTOS window's title, dock title and View entry after the loaded RTOS plug-in's name.
+  void RefreshRTOSWindowName();
 
   // Recently used project paths, most recent first, without repeats.
   QStringList GetRecentProjects() const { return m_recentProjects; }
@@ -339,6 +351,24 @@ class CMainWindow : public CWindow {
   void PluginReconfigured(QString path, PLUGIN_TYPES type);
   void DebugSnapshotLoaded();
   void InstCacheUpdated();
+
+ public slots:
+  // ---- plug-in reactions (main_window_plugins.cpp) ----
+  void OnPluginLoaded(QString path, PLUGIN_TYPES type) override;
+  void OnPluginUnloaded(QString path, PLUGIN_TYPES type) override;
+  void OnPluginReconfigured(QString path, PLUGIN_TYPES type) override;
+  void OnJavaScriptLoaded(QString path);
+  void OnJavaScriptReloaded(QString path);
+  void OnJavaScriptUnloaded(QString path);
+  // The path and plug-in commands of the Project family (main_window_plugin_commands.cpp).
+  void OnActionProjectAddSvdFileTriggered();
+  void OnActionProjectAddFileAliasTriggered();
+  void OnActionProjectAddPathSubstituteTriggered();
+  void OnActionProjectRelocateSymbolsTriggered();
+  void OnActionProjectSetOSPluginTriggered();
+  void OnActionProjectSetCorePluginTriggered();
+  void OnActionProjectSetDasmPluginTriggered();
+  void OnActionProjectSetSmartViewPluginTriggered();
 
  public slots:
   // ---- numbered windows ----
@@ -737,3 +767,8 @@ U32 MainWindow_DownloadAccessFlags(U8 backgroundAccess);
 // itself when either is empty, they are equal or the previous one is not listed.
 QStringList MainWindow_ReplaceRegisterFile(const QStringList& files, const QString& previous,
                                            const QString& next);
+// The source files window re-resolves its files and the source window reopens documents that now resolve
+// elsewhere: after a path command changed the file finder.
+void MainWindow_RefreshFileViews();
+// The locate dialog of a missing core support plug-in file: true and the chosen path when accepted.
+bool MainWindow_AskForCorePluginFile(QString* path);

@@ -421,10 +421,7 @@ void CMainWindow::OnDeviceConfigParamChanged(int kind, int value) {
   } else if (kind == static_cast<int>(DCP_SPEED)) {
     UpdateConnectionInfo();
   } else if (kind == static_cast<int>(DCP_ENDIAN)) {
-    if (CorePlugin_IsInitialized() && CorePlugin_Reconfigure() >= 0) {
-      emit PluginReconfigured(QString::fromUtf8(CorePlugin_GetCurrentPath()), PLUGIN_TYPES(0));
-      UpdateActions();
-    }
+    if (CorePlugin_IsInitialized()) ReconfigureCoreSupportPlugin();
   }
 }
 

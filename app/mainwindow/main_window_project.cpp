@@ -26,6 +26,7 @@
 #include "foundation/file_types.h"
 #include "foundation/log.h"
 #include "foundation/path.h"
+#include "plugins/os_plugin.h"
 #include "project/project.h"
 #include "project/sys_var.h"
 #include "script/script_events.h"
@@ -476,6 +477,10 @@ void CMainWindow::OnProjectFileOpened(QString path) {
 }
 
 void CMainWindow::OnProjectFileClosed(QString path) {
+  // The plug-ins named by the project go with it.
+  UnloadPluginScripts();
+  OSPlugin_UnloadAll();
+  CorePlugin_SetProjectPath(QString());
   UpdateActions();
   CWindow::OnProjectFileClosed(path);
 }

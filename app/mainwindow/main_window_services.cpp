@@ -202,8 +202,7 @@ void CMainWindow::SetPreference(int id, I64 value) {
       break;
     case PREF_SHOW_PSEUDO_INSTS:
     case PREF_DASM_REG_NAME_FORMAT:
-      CorePlugin_Reconfigure();
-      UpdateActions();
+      ReconfigureCoreSupportPlugin();
       break;
     default:
       break;

@@ -445,13 +445,17 @@ void CMainWindow::OnActionTargetSetEndianessTriggered() {
 void CMainWindow::OnActionProjectAddRootPathTriggered() {
   const int id = CommandId("Project.AddRootPath");
   const QString folder = FolderArgument(id);
-  if (!folder.isEmpty()) CFileFinder::Instance()->AddRootPath(folder);
+  if (folder.isEmpty()) return;
+  CFileFinder::Instance()->AddRootPath(folder);
+  MainWindow_RefreshFileViews();
 }
 
 void CMainWindow::OnActionProjectAddSearchPathTriggered() {
   const int id = CommandId("Project.AddSearchPath");
   const QString folder = FolderArgument(id);
-  if (!folder.isEmpty()) CFileFinder::Instance()->AddSearchPath(folder);
+  if (folder.isEmpty()) return;
+  CFileFinder::Instance()->AddSearchPath(folder);
+  MainWindow_RefreshFileViews();
 }
 
 void CMainWindow::OnActionHelpCommandsTriggered() { CConsoleWindow::GetInstance()->PrintCommandHelp(); }

@@ -179,6 +179,30 @@ QString Finding(I32 id, const char* arg = nullptr) {
   return QString::fromUtf8(arg ? Msg_Format(id, b, sizeof b, arg) : Msg_Format(id, b, sizeof b));
 }
 
+// The call texts of Project.SetOSPlugin while it lives: the main window serves the command, so the
+// recorder of unserved commands does not see it.
+class OSPluginCalls {
+ public:
+  OSPluginCalls() {
+    const int id = CmdTable_FindCommandId(QStringLiteral("Project.SetOSPlugin"));
+    QAction* action = CmdTable_GetAction(id);
+    // The arguments are attached before the trigger and cleared once the slot ran.
+    m_changed = QObject::connect(action, &QAction::changed, [this, id, action] {
+      if (action->data().isValid()) m_text = CmdTable_GetCommandCallText(id);
+    });
+    m_triggered = QObject::connect(action, &QAction::triggered, [this] { calls << m_text; });
+  }
+  ~OSPluginCalls() {
+    QObject::disconnect(m_changed);
+    QObject::disconnect(m_triggered);
+  }
+  QStringList calls;
+
+ private:
+  QString m_text;
+  QMetaObject::Connection m_changed, m_triggered;
+};
+
 TEST_F(WarningsDialogTest, FixupsWriteTheProjectFileAndRunTheirCommands) {
   ASSERT_EQ(SetDevice("CVSIM-M4F"), 0);
   ASSERT_EQ(static_cast<I8>(CDevice::GetInstance()->GetCoreId() >> 24), 14);
@@ -187,6 +211,7 @@ TEST_F(WarningsDialogTest, FixupsWriteTheProjectFileAndRunTheirCommands) {
   const QString original = CopyOf(path);
   QSignalSpy sysVars(CMainWindow::GetInstance(), &CMainWindow::SysVarEdited);
 
+  OSPluginCalls osPlugin;
   CWarningsDialog dialog;
   for (I32 id : {175, 177, 135}) dialog.AddWarning(Finding(id, id == 177 ? "\"GHS 2019\"" : nullptr));
   // Every suggestion, the hide item too, so that nothing is left to apply.
@@ -205,7 +230,7 @@ TEST_F(WarningsDialogTest, FixupsWriteTheProjectFileAndRunTheirCommands) {
   ASSERT_EQ(sysVars.count(), 2);
   EXPECT_EQ(sysVars.at(0).at(0).toInt(), VAR_DOWNLOAD_ADDR);
   EXPECT_EQ(sysVars.at(1).at(0).toInt(), VAR_CALLSTACK_UNWIND_INFO_SRC);
-  EXPECT_EQ(CommandRecorder::Get().calls, QStringList{"Project.SetOSPlugin (\"FreeRTOSPlugin_CM4\");"});
+  EXPECT_EQ(osPlugin.calls, QStringList{"Project.SetOSPlugin (\"FreeRTOSPlugin_CM4\");"});
   EXPECT_TRUE(CheckProjectFile(path, original,
                                {"Edit.SysVar (VAR_CALLSTACK_UNWIND_INFO_SRC, UNWINDING_SRC_INST_ANALYSIS);",
                                 "Edit.SysVar (VAR_DOWNLOAD_ADDR, DL_VMA);", device},
@@ -218,12 +243,13 @@ TEST_F(WarningsDialogTest, TarnixAndPhysicalDownloadFixupsReplaceTheirOldLines) 
                                     QStringLiteral("Edit.SysVar (VAR_DOWNLOAD_ADDR, DL_VMA);")});
   const QString original = CopyOf(path);
   SysVar_SetValue(SysVar_GetInfo(VAR_DOWNLOAD_ADDR), 1);
+  OSPluginCalls osPlugin;
   CWarningsDialog dialog;
   dialog.AddWarning(Finding(134));
   dialog.AddWarning(Finding(176));
   dialog.OnButtonApplyFixupsPressed();
   EXPECT_EQ(SysVar_GetValue(SysVar_GetInfo(VAR_DOWNLOAD_ADDR)), 0);
-  EXPECT_EQ(CommandRecorder::Get().calls, QStringList{"Project.SetOSPlugin (\"TarnixPlugin\");"});
+  EXPECT_EQ(osPlugin.calls, QStringList{"Project.SetOSPlugin (\"TarnixPlugin\");"});
   // The plug-in line is a user setting for the settings writer; the old one is replaced, the download line
   // goes as the default needs none.
   EXPECT_TRUE(CheckProjectFile(path, original, {}, {"Project.SetOSPlugin (\"TarnixPlugin\");"}));

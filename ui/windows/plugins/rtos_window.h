@@ -1,11 +1,11 @@
-// The RTOS window of the OS plug-in. So far its frame (an empty window named "RTOS" that the main window
-// docks, shows and addresses by name like every debug window) and the task context the debugger shows. GUI
-// thread only.
+// The RTOS window of the OS plug-in. So far its frame, its name after the loaded plug-in (an empty window
+// named "RTOS" that the main window docks, shows and addresses by name like every debug window) and the task
+// context the debugger shows. GUI thread only.
 #pragma once
 
-#include "ui/framework/window.h"
+#include "ui/windows/plugins/plugin_window.h"
 
-class CRTOSWindow : public CWindow {
+class CRTOSWindow : public CPluginWindow {
   Q_OBJECT
  public:
   explicit CRTOSWindow(QWidget* parent = nullptr);
@@ -20,4 +20,8 @@ class CRTOSWindow : public CWindow {
   static void ActivateTask(int row);
   // The row of the active task, -1 for the target's own context.
   static int GetActiveTask();
+
+  // The name of the loaded RTOS plug-in (the RTOS-awareness script's, else the native plug-in's); "RTOS"
+  // while none is loaded. The window keeps its object name "RTOS", by which commands address it.
+  QString GetDisplayName() override;
 };
