@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -500,6 +503,41 @@ TEST_F(HexEditorInput, ZoneMenuEntriesAndDefaultInAnyCase) {
     editor->OnMemZoneMenuActionTriggered(&a);
     EXPECT_TRUE(editor->GetZoneName().isEmpty()) << name;
     EXPECT_FALSE(editor->windowTitle().contains(QLatin1String("Zone"))) << name;
+  }
+}
+
+// On a real X server (ui_memory_screenshots): the context menu with its zone sub-menu open, read back from
+// the screen; the picture is kept beside the test as hex_editor_context_menu.png.
+TEST_F(HexEditorInput, ContextMenuWithTheZoneSubMenuOnTheScreen) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  editor->SetOptions(1);
+  QImage shot;
+  QRect menuRect, subRect;
+  editor->RunContextMenu = [&](QMenu* menu, QPoint at) {
+    menu->popup(at);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QMenu* zones = menu->findChild<QMenu*>(QStringLiteral("pMemZoneMenu"));
+    ASSERT_NE(zones, nullptr);
+    menu->setActiveAction(zones->menuAction());
+    zones->popup(menu->mapToGlobal(menu->actionGeometry(zones->menuAction()).topRight()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(zones));
+    QTest::qWait(100);
+    menuRect = menu->geometry();
+    subRect = zones->geometry();
+    shot = menu->screen()->grabWindow(0).toImage();
+    zones->close();
+    menu->close();
+  };
+  editor->OnContextMenuRequested(1, QPoint());
+  ASSERT_FALSE(shot.isNull());
+  shot.copy(menuRect | subRect).save(QStringLiteral("hex_editor_context_menu.png"));
+  // Both menus are on the screen side by side, each with text on its background.
+  EXPECT_GT(subRect.center().x(), menuRect.right());
+  for (const QRect& r : {menuRect, subRect}) {
+    int dark = 0;
+    for (int y = r.top(); y < r.bottom(); ++y)
+      for (int x = r.left(); x < r.right(); ++x) dark += qGray(shot.pixel(x, y)) < 96;
+    EXPECT_GT(dark, 20);
   }
 }
 
