@@ -132,10 +132,7 @@ void CHexEditor::OnActionGoBackTriggered() {
     if (h > s_maxAddr) h = s_maxAddr + 1;
     HideItemEditor();
     SetCursor(h, 0);
-    m_cache.SetViewStart(h);
-    m_cache.Reset();
-    ReloadPage();
-    UpdateTitle();
+    SetViewStart(h);
     UpdateActions();
   }
   m_toolBar->update();

@@ -213,10 +213,7 @@ void CHexEditor::OnKeyPageUpPressed(QKeyEvent*) {
   m_cursor = m_cursor < s ? m_cursor % std::max<U64>(1, GetBytesPerLine()) : m_cursor - s;
   if (next < v) {
     HideItemEditor();
-    m_cache.SetViewStart(next > s_maxAddr ? s_maxAddr + 1 : next);
-    m_cache.Reset();
-    ReloadPage();
-    UpdateTitle();
+    SetViewStart(next > s_maxAddr ? s_maxAddr + 1 : next);
   } else {
     MarkAllLinesDirty();
     m_textEditor->viewport()->update();
@@ -235,10 +232,7 @@ void CHexEditor::OnKeyPageDownPressed(QKeyEvent*) {
   m_cursor = m_cursor > s_maxAddr - s ? (m_cursor % l) + s_maxAddr - (l - 1) : m_cursor + s;
   if (v < next) {
     HideItemEditor();
-    m_cache.SetViewStart(next);
-    m_cache.Reset();
-    ReloadPage();
-    UpdateTitle();
+    SetViewStart(next);
   } else {
     MarkAllLinesDirty();
     m_textEditor->viewport()->update();
@@ -268,10 +262,7 @@ void CHexEditor::OnEndKeyPressed(QKeyEvent* e) {
 
 void CHexEditor::GoToStart() {
   HideItemEditor();
-  m_cache.SetViewStart(0);
-  m_cache.Reset();
-  ReloadPage();
-  UpdateTitle();
+  SetViewStart(0);
   SetCursor(m_itemSize - 1, 0);
   MarkAllLinesDirty();
   m_textEditor->viewport()->update();
@@ -283,10 +274,7 @@ void CHexEditor::GoToEnd() {
   HideItemEditor();
   // M + L - (P - 1), computed so that it cannot wrap.
   const U64 start = p - 1 > s_maxAddr ? 0 : s_maxAddr - (p - 1) + l;
-  m_cache.SetViewStart(start < l ? s_maxAddr + 1 : start);
-  m_cache.Reset();
-  ReloadPage();
-  UpdateTitle();
+  SetViewStart(start < l ? s_maxAddr + 1 : start);
   SetCursor(s_maxAddr - m_itemSize + 1, 1);
   MarkAllLinesDirty();
   m_textEditor->viewport()->update();
@@ -470,10 +458,7 @@ void CHexEditor::OnScrollbarReleased() {
   const U64 start = at > static_cast<double>(s_maxAddr) ? s_maxAddr + 1 : static_cast<U64>(at);
   HideItemEditor();
   SetCursor(start, 0);
-  m_cache.SetViewStart(start);
-  m_cache.Reset();
-  ReloadPage();
-  UpdateTitle();
+  SetViewStart(start);
 }
 
 void CHexEditor::OnShow() { ReloadPage(); }
@@ -499,10 +484,7 @@ void CHexEditor::GotoAddress(U64 address, bool moveCursor, bool recordHistory) {
       m_history << m_cache.GetViewStart();
     UpdateActions();
   }
-  m_cache.SetViewStart(address);
-  m_cache.Reset();
-  ReloadPage();
-  UpdateTitle();
+  SetViewStart(address);
 }
 
 bool CHexEditor::EvalAddressText(const QString& text, U64* address, U32* size) const {
