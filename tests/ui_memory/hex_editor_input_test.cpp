@@ -625,6 +625,9 @@ TEST_F(HexEditorInput, OvertypingEscapeCharactersAndScrolling) {
   Type(QStringLiteral("7"));
   QTest::keyClick(editor->GetEditOverlay(), Qt::Key_Escape);
   EXPECT_FALSE(editor->GetEditOverlay()->isVisible());
+  // The cursor stands on the digit under the overlay's cursor: the second one.
+  EXPECT_EQ(editor->GetCursorAddress(), 0x52u);
+  EXPECT_EQ(editor->GetCursorNibble(), 1);
   Flush();
   EXPECT_TRUE(host.writes.empty());
 

@@ -52,19 +52,19 @@ bool CEditOverlay::OnKeyPressed(QKeyEvent* event) {
     case Qt::Key_Escape:
       m_commit = m_lastDigit = false;
       m_overflowText.clear();
-      hide();
+      Close();
       return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       m_commit = true;
       m_overflowText.clear();
-      hide();
+      Close();
       return false;
     case Qt::Key_Up:
     case Qt::Key_Down:
       m_commit = m_lastDigit = false;
       m_overflowText.clear();
-      hide();
+      Close();
       return false;
     case Qt::Key_Backspace:
       if (m_lastDigit) {
@@ -82,9 +82,19 @@ bool CEditOverlay::OnKeyPressed(QKeyEvent* event) {
   }
 }
 
+void CEditOverlay::Close() {
+  const U64 closes = m_closeCount;
+  hide();
+  // Qt 6 reports the loss of focus as the end of editing only after a change by the user; a closing key ends
+  // it as well, so that the editor always learns where the overlay's cursor stood. When the loss of focus has
+  // ended it already, the editor may have opened the overlay again on the next item.
+  if (closes == m_closeCount && hasAcceptableInput()) OnEditingFinished();
+}
+
 void CEditOverlay::OnEditingFinished() {
   if (m_closing) return;
   m_closing = true;
+  ++m_closeCount;
   hide();
   emit Closed();
 }
@@ -106,6 +116,6 @@ void CEditOverlay::OnTextChanged(const QString& edited) {
     if (!m_completeText.isEmpty()) setText(m_completeText);
     m_commit = false;
     m_overflowText = edited;
-    hide();
+    Close();
   }
 }

@@ -42,6 +42,9 @@ class CEditOverlay : public QLineEdit {
   bool OnKeyPressed(QKeyEvent* event);
 
  private:
+  // Hides the overlay and ends the edit when its text is complete.
+  void Close();
+  U64 m_closeCount = 0;
   bool m_commit = false;
   bool m_lastDigit = false;
   bool m_closing = false;
