@@ -604,10 +604,10 @@ void CHexEditor::SetCursor(U64 address, U8 nibble) {
   m_cursor = address;
   m_nibble = nibble ? 1 : 0;
   const I32 after = layout.GetLineOfAddress(m_cursor);
-  // Only the old and the new cursor line are repainted.
+  // The old and the new cursor line are repainted; lines already waiting for their paint (a read that
+  // changed them) keep waiting, else they would keep stale pixels.
   const bool shown = m_textEditor->isVisible();
   const I32 limit = m_lineHeight > 0 ? m_textEditor->height() / m_lineHeight + 1 : 0;
-  m_dirtyLines.clear();
   for (I32 line : {before, after})
     if (line >= 0 && shown && line < limit) m_dirtyLines.insert(line);
   m_textEditor->viewport()->update();
