@@ -1,11 +1,13 @@
 // The hex editor's line text: one 64-byte line of 1-byte and of 4-byte items into a buffer of the layout's
 // length, all bytes valid and printable. BM_FullRepaint: every line of a 1920 x 1080 editor (offscreen)
-// painted into the viewport's pixmap, over a page of a host that answers every byte.
+// painted into the viewport's pixmap, over a page of a host that answers every byte. BM_WheelNotch: one wheel
+// notch on that editor, with its repaint.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QWheelEvent>
 #include <memory>
 #include <vector>
 
@@ -30,7 +32,8 @@ void BM_FormatLine(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatLine)->ArgName("B")->Arg(1)->Arg(4);
 
-void BM_FullRepaint(benchmark::State& state) {
+// An editor of 1920 x 1080 pixels over memory that reads as its address, shown at 0x20000000.
+std::unique_ptr<CHexEditor> ShownEditor() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "bench_ui_memory";
@@ -51,6 +54,11 @@ void BM_FullRepaint(benchmark::State& state) {
   editor->resize(1920, 1080);
   editor->show();
   editor->SetViewStart(0x20000000);
+  return editor;
+}
+
+void BM_FullRepaint(benchmark::State& state) {
+  auto editor = ShownEditor();
   QWidget* viewport = editor->GetTextEditor()->viewport();
   QPixmap pixmap(viewport->size());
   for (auto _ : state) {
@@ -61,5 +69,29 @@ void BM_FullRepaint(benchmark::State& state) {
   state.counters["bytes_per_line"] = editor->GetBytesPerLine();
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
+
+// One wheel notch as the user turns it: the platform's lines (three), the cache shifted and the page read
+// again, then the repaint. Notches alternate in direction so that the view stays put.
+void BM_WheelNotch(benchmark::State& state) {
+  auto editor = ShownEditor();
+  QWidget* viewport = editor->GetTextEditor()->viewport();
+  QPixmap pixmap(viewport->size());
+  const auto turn = [&](int delta) {
+    QWheelEvent notch(QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &notch);
+  };
+  const U64 start = editor->GetViewStart();
+  turn(120);
+  state.counters["lines_per_notch"] =
+      double(start - std::min(start, editor->GetViewStart())) / std::max<U32>(1, editor->GetBytesPerLine());
+  turn(-120);
+  int n = 0;
+  for (auto _ : state) {
+    turn((n++ & 1) ? -120 : 120);
+    viewport->render(&pixmap);
+  }
+}
+BENCHMARK(BM_WheelNotch)->Unit(benchmark::kMillisecond);
 
 }  // namespace

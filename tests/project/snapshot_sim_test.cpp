@@ -19,6 +19,7 @@
 #include "app/mainwindow/main_window_snapshot.h"
 #include "commands/command_registry.h"
 #include "foundation/messages.h"
+#include "project/project.h"
 #include "project/snapshot_data.h"
 #include "project/snapshot_file.h"
 #include "python_runner.h"
@@ -28,6 +29,7 @@
 #include "ui/dialogs/register_selection_dialog.h"
 #include "ui/dialogs/snapshot_dialog.h"
 #include "ui/dialogs/warnings_dialog.h"
+#include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 
 namespace {
@@ -255,6 +257,46 @@ TEST_F(SnapshotSim, LoadRestoresRamAndRegistersWithCompletionsHeldBack) {
   const U8 word[4] = {0x44, 0x33, 0x22, 0x11};
   CDeviceDataManager::GetInstance()->WriteMemData(kRam, 4, word, 4, 0, nullptr);
   EXPECT_TRUE(DrainUntil([&] { return listener.Has("WriteMemDone"); }));
+}
+
+// A chosen few registers, the floating-point S0 among them, each given a value of its own before the save:
+// the load puts back exactly those values after the probe's registers were overwritten.
+TEST_F(SnapshotSim, LoadRestoresChosenCoreAndFloatingPointRegisters) {
+  OpenHalted();
+  const QStringList names = {QStringLiteral("R4"), QStringLiteral("R5"), QStringLiteral("R6"),
+                             QStringLiteral("R7"), QStringLiteral("S0")};
+  const U32 probeIndex[] = {4, 5, 6, 7, QUORIX_ARM_REG_S0};
+  const U64 saved[] = {0x11110004, 0x22220005, 0x33330006, 0x44440007, 0x3FC00000 /* 1.5f */};
+  for (int i = 0; i < 5; ++i) ProbeWriteReg(probeIndex[i], saved[i]);
+  CDeviceDataManager::GetInstance()->InvalidateAll();
+  // The registers as the project's CPU register file names them, S0 among its floating-point group.
+  CProject::Instance()->ClearSvdFiles();
+  CProject::Instance()->AddSvdFile(CRegisterWindow::GetCpuRegisterFilePath(0x0E000001));
+  const struct Forget {
+    ~Forget() {
+      CProject::Instance()->ClearSvdFiles();
+      CRegisterWindow::UpdateRegisterModel();
+    }
+  } forget;
+  CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
+  dialog->GetRegisterDialog()->Reset();
+  dialog->GetRegisterDialog()->SelectByNames(names);
+  EXPECT_EQ(dialog->GetRegisterDialog()->GetSelectedNames(), names);
+  ASSERT_EQ(dialog->GetRegisterDialog()->GetSelectedCpuRegs().size(), names.size());
+  dialog->GetRegionDialog()->ClearRegions();
+  dialog->GetRegionDialog()->AddRegion(QStringLiteral("RAM"), kRam, kRamSize);
+  const QString path = File("chosen.cvsnap");
+  ASSERT_EQ(SessionFile_Save(path.toUtf8().constData(), kOnlyTargetData), 0);
+  // Five register items and the region, nothing else.
+  EXPECT_EQ(WalkItems(path, kOnlyTargetData).size(), 6u);
+
+  for (U32 r : probeIndex) ProbeWriteReg(r, 0x5A5A5A5A);
+  CDeviceDataManager::GetInstance()->InvalidateAll();
+  QSignalSpy announced(CMainWindowSnapshot::GetInstance(), &CMainWindowSnapshot::DebugSnapshotLoaded);
+  ASSERT_EQ(SessionFile_Load(path.toUtf8().constData()), 0);
+  ASSERT_TRUE(DrainUntil([&] { return announced.count() > 0; }));
+  DrainAll();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ProbeReg(probeIndex[i]), saved[i]) << names[i].toStdString();
 }
 
 TEST_F(SnapshotSim, FailedLoadSkipsOnSnapshotLoad) {

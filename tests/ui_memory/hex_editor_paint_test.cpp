@@ -110,7 +110,7 @@ TEST_F(HexEditorPaint, SelectionRectanglesAndTheCursorInAFocusedSelection) {
     return r.isEmpty() ? Span(-1, -1) : Span((r.left() - 2) / w, (r.right() + 1 - 2) / w - 1);
   };
   // Anchor the last byte of line 0, end on line 2: that byte's digits, then whole item parts.
-  editor->SetSelection(0x100 + l - 1, 0x100 + 2 * l + 1);
+  editor->SetSelection(0x100 + l - 1, l + 3);
   EXPECT_EQ(columns(editor->GetItemSelectionRect(0)),
             (Span(x.GetColumnOfByte(0x100 + l - 1, 0), x.GetColumnOfByte(0x100 + l - 1, 1))));
   EXPECT_EQ(columns(editor->GetItemSelectionRect(1)), (Span(10, 9 + int(x.ItemPartWidth()))));
@@ -118,13 +118,13 @@ TEST_F(HexEditorPaint, SelectionRectanglesAndTheCursorInAFocusedSelection) {
             (Span(int(x.CharPartStart() + l - 1), int(x.CharPartStart() + l - 1))));
   EXPECT_TRUE(editor->GetItemSelectionRect(3).isEmpty());
   // Ending one byte before the end of a line: its last item is not highlighted in either part.
-  editor->SetSelection(0x100, 0x100 + l - 2);
+  editor->SetSelection(0x100, l - 1);
   EXPECT_EQ(columns(editor->GetItemSelectionRect(0)).second, x.GetColumnOfByte(0x100 + l - 2, 1));
   EXPECT_EQ(columns(editor->GetCharSelectionRect(0)).second, int(x.CharPartStart() + l - 2));
   // 4-byte little-endian items: the first byte alone is the item's last two digits.
   editor->SetItemSize(4);
   const HEX_EDITOR_LAYOUT x4 = editor->GetLayout();
-  editor->SetSelection(0x100, 0x100);
+  editor->SetSelection(0x100, 1);
   EXPECT_EQ(columns(editor->GetItemSelectionRect(0)), (Span(16, 17)));
   (void)x4;
 
@@ -134,7 +134,7 @@ TEST_F(HexEditorPaint, SelectionRectanglesAndTheCursorInAFocusedSelection) {
   QApplication::setActiveWindow(editor.get());
   editor->GetTextEditor()->setFocus();
   if (!editor->GetTextEditor()->hasFocus()) GTEST_SKIP() << "no keyboard focus on this platform";
-  editor->SetSelection(0x100, 0x107);
+  editor->SetSelection(0x100, 8);
   editor->SetCursor(0x102, 0);
   const QImage image = Grab();
   EXPECT_TRUE(Has(image, Cell(0, editor->GetLayout().GetColumnOfByte(0x102, 0)), 0xFF778899));

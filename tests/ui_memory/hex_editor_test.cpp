@@ -12,42 +12,10 @@
 #include <QToolBar>
 #include <memory>
 
+#include "fake_host.h"
 #include "ui/windows/memory/hex_editor.h"
 
 namespace {
-
-struct FakeHost {
-  QByteArray memory = QByteArray(0x10000, '\0');
-  QByteArray statuses = QByteArray(0x10000, '\0');  // per byte of memory
-  std::vector<HEX_MEM_REQUEST> reads;
-  QMap<QString, QVariant> settings;  // "group/key"
-  bool invalidSettings = false;
-
-  CHexEditorHostApi Api(bool withSettings = true) {
-    CHexEditorHostApi api;
-    api.ReadMem = [this](const HEX_MEM_REQUEST& r, U8* data, U8* status) {
-      reads.push_back(r);
-      for (U64 i = 0; i < r.Length; ++i) {
-        const U64 a = (r.Address + i) & 0xFFFF;
-        data[i] = static_cast<U8>(memory[static_cast<qsizetype>(a)]);
-        status[i] = static_cast<U8>(statuses[static_cast<qsizetype>(a)]);
-      }
-      return 0;
-    };
-    if (withSettings) {
-      api.SaveSettings = [this](const QString& group, const QStringList& keys, const QVariantList& values) {
-        for (int i = 0; i < keys.size(); ++i) settings.insert(group + QLatin1Char('/') + keys[i], values[i]);
-        return 0;
-      };
-      api.LoadSettings = [this](const QString& group, const QStringList& keys, QVariantList& values) {
-        for (const QString& k : keys)
-          values << (invalidSettings ? QVariant() : settings.value(group + QLatin1Char('/') + k));
-        return 0;
-      };
-    }
-    return api;
-  }
-};
 
 std::unique_ptr<CHexEditor> Make(FakeHost& host, bool withSettings = true,
                                  const QString& name = QStringLiteral("Memory 1")) {
@@ -173,7 +141,8 @@ TEST_F(HexEditorTest, SixSettingsRoundTripThroughTheHostAndThePlatformStore) {
     const QString name = throughHost ? QStringLiteral("Memory 2") : QStringLiteral("Memory 3");
     {
       auto e = Make(host, throughHost, name);
-      ExpectDefaults(*e, !throughHost, throughHost ? QString() : QStringLiteral("0"));
+      // A store without a last input text leaves the first one, "0".
+      ExpectDefaults(*e, !throughHost, QStringLiteral("0"));
       e->SetViewStart(0x20000000);
       e->SetItemSize(4);
       e->SetAccessWidth(2);
@@ -188,12 +157,12 @@ TEST_F(HexEditorTest, SixSettingsRoundTripThroughTheHostAndThePlatformStore) {
     EXPECT_EQ(e->GetAccessWidth(), 2u);
     EXPECT_EQ(e->FindFormAction(QStringLiteral("pActionMemoryShowToolbar"))->isChecked(), throughHost);
     EXPECT_EQ(e->GetAddressBoxItems(), (QStringList{QStringLiteral("2000ABCD"), QStringLiteral("main")}));
-    EXPECT_EQ(e->GetLastInputText(), throughHost ? QString() : QStringLiteral("0"));
+    EXPECT_EQ(e->GetLastInputText(), QStringLiteral("0"));
   }
   // A host that yields invalid values.
   FakeHost host;
   host.invalidSettings = true;
-  ExpectDefaults(*Make(host), false, QString());
+  ExpectDefaults(*Make(host), false, QStringLiteral("0"));
   // A saved view start above M comes back as M + 1.
   FakeHost high;
   high.settings.insert(QStringLiteral("Memory 1/Base Address"), qulonglong(0x123456789ull));

@@ -10,12 +10,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include <map>
 
@@ -111,6 +118,67 @@ class RegisterWindowTest : public UnwindSession {
 };
 
 }  // namespace
+
+// On a real X server with a window manager (ui_registers_x_session): the window in a frame of its own, as a
+// dock holds it, puts its display name into the frame's title, which the X server holds as the name the
+// window manager shows, and the screenshot read back from the X server shows the painted window halted at
+// clamp.
+TEST_F(RegisterWindowTest, ShowsItsDisplayNameOnTheXServer) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  delete window;
+  QWidget frame;
+  frame.setObjectName(CRegisterWindow::MakeWindowName(1));  // as the main window names the dock
+  auto* layout = new QVBoxLayout(&frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  window = new CRegisterWindow(&frame, 1);
+  // The frame deletes the window; the fixture must not.
+  const struct Forget {
+    CRegisterWindow*& w;
+    ~Forget() { w = nullptr; }
+  } forget{window};
+  layout->addWidget(window);
+  window->Init();
+  model = window->GetRegisterModel();
+  proxy = window->GetRegisterProxy();
+  frame.resize(600, 700);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  ASSERT_TRUE(RunToAddr(symbols.at("clamp")));
+  window->UpdateWindowTitle();
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("Registers 1 (CPU, Peripherals)"));
+  QTest::qWait(200);  // the halt's repaint reaches the X server
+
+  const QString id = QString::number(frame.winId());
+  QString wmName;
+  for (int attempt = 0; attempt < 50 && !wmName.contains(QLatin1String("Registers 1")); ++attempt) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_NAME")});
+    ASSERT_TRUE(xprop.waitForFinished(10000));
+    wmName = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    if (!wmName.contains(QLatin1String("Registers 1"))) QTest::qWait(100);
+  }
+  EXPECT_EQ(wmName, QStringLiteral("_NET_WM_NAME(UTF8_STRING) = \"Registers 1 (CPU, Peripherals)\""));
+
+  // The screenshot: the frame's pixels as the X server holds them, kept beside the test for a look.
+  const QImage shot = frame.screen()->grabWindow(frame.winId()).toImage();
+  ASSERT_EQ(shot.size(), frame.size() * frame.devicePixelRatio());
+  shot.save(QStringLiteral("registers_window.png"));
+  QSet<QRgb> colours;
+  for (int y = 0; y < shot.height(); y += 3)
+    for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
+  EXPECT_GT(colours.size(), 4);  // text and header, not an empty or unpainted window
+  // The R0 row on the X server carries its text: dark pixels on the row's background.
+  const QModelIndex r0 = ProxyIndex(QStringLiteral("CPU.Core.R0"));
+  ASSERT_TRUE(r0.isValid());
+  QRect row = window->GetTreeView()->visualRect(r0);
+  row.setLeft(0);
+  row.setWidth(window->GetTreeView()->viewport()->width());
+  const QPoint at = window->GetTreeView()->viewport()->mapTo(&frame, row.topLeft());
+  int dark = 0;
+  for (int y = at.y(); y < at.y() + row.height(); ++y)
+    for (int x = at.x() + 1; x < at.x() + row.width() - 1; ++x) dark += qGray(shot.pixel(x, y)) < 96;
+  EXPECT_GT(dark, 5);
+}
 
 // The loaded window names its top-level groups, opens the CPU group, and its core registers carry gdb's
 // values at the first hit of clamp.

@@ -3,22 +3,31 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRegion>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <cstring>
 
 #include "foundation/format.h"
+#include "ui/windows/memory/edit_overlay.h"
 
 U32 CHexEditor::s_addrSize = 4;
 U64 CHexEditor::s_maxAddr = 0xFFFFFFFFull;
@@ -29,45 +38,60 @@ const char* const kViewActions[] = {"pActionMemoryView1ByteItems", "pActionMemor
                                     "pActionMemoryView4ByteItems", "pActionMemoryView8ByteItems"};
 const char* const kAccessActions[] = {"pActionMemoryAccess1ByteItems", "pActionMemoryAccess2ByteItems",
                                       "pActionMemoryAccess4ByteItems", "pActionMemoryAccess8ByteItems"};
-const char* const kOtherActions[] = {"pActionMemoryAccessWidthAuto",
-                                     "pActionMemoryShowToolbar",
-                                     "pActionMemoryCopy",
-                                     "pActionMemoryGoBack",
-                                     "pActionMemoryShowData",
-                                     "pActionMemoryShowDasm",
-                                     "pActionMemoryShowSrc",
-                                     "pActionMemoryGoto",
-                                     "pActionMemoryFill",
-                                     "pActionMemorySave",
-                                     "pActionMemoryLoad",
-                                     "pActionMemoryAutoRefresh",
-                                     "pActionMemoryPaste",
-                                     "pActionMemoryCopyText",
-                                     "pActionMemoryCopyHex",
-                                     "pActionMemoryCopyBinary",
-                                     "pActionMemoryCopyIntList"};
-// The form's icons, ":/Icons/" + name + ".png".
-const char* const kActionIcons[][2] = {
-    {"pActionMemoryView1ByteItems", "notification-counter"},
-    {"pActionMemoryView2ByteItems", "notification-counter-02"},
-    {"pActionMemoryView4ByteItems", "notification-counter-04"},
-    {"pActionMemoryView8ByteItems", "notification-counter-08"},
-    {"pActionMemoryAccess1ByteItems", "notification-counter-blue"},
-    {"pActionMemoryAccess2ByteItems", "notification-counter-02-blue"},
-    {"pActionMemoryAccess4ByteItems", "notification-counter-04-blue"},
-    {"pActionMemoryAccess8ByteItems", "notification-counter-08-blue"},
-    {"pActionMemoryAccessWidthAuto", "notification-counter-0-blue"},
-    {"pActionMemoryFill", "document--pencil"},
-    {"pActionMemoryLoad", "drive-upload"},
-    {"pActionMemorySave", "drive-download"},
-    {"pActionMemoryGoto", "go-to"},
-    {"pActionMemoryAutoRefresh", "clock-select"},
-    {"pActionMemoryGoBack", "go-back"},
-    {"pActionMemoryShowData", "document-binary"},
-    {"pActionMemoryShowDasm", "document-block"},
-    {"pActionMemoryShowSrc", "document-attribute-c"},
+
+// The form's actions: object name, text, tool tip, status tip (null: as the tool tip, or the text when the
+// tool tip is null too), shortcut, icon (":/Icons/" + name + ".png"), checkable.
+struct ACTION_ROW {
+  const char* Name;
+  const char* Text;
+  const char* ToolTip;
+  const char* StatusTip;
+  const char* Shortcut;
+  const char* Icon;
+  bool Checkable;
 };
-const char* const kRefreshChoices[] = {"100 ms", "200 ms", "500 ms", "1 s", "2 s", "5 s", "off"};
+const ACTION_ROW kActions[] = {
+    {"pActionMemoryView1ByteItems", "Display &1 Byte Items", "Display 1 Byte Items", nullptr, "Ctrl+1",
+     "notification-counter", true},
+    {"pActionMemoryView2ByteItems", "Display &2 Byte Items", "Display 2 Byte Items", nullptr, "Ctrl+2",
+     "notification-counter-02", true},
+    {"pActionMemoryView4ByteItems", "Display &4 Byte Items", "Display 4 Byte Items", nullptr, "Ctrl+3",
+     "notification-counter-04", true},
+    {"pActionMemoryView8ByteItems", "Display &8 Byte Items", "Display 8 Byte Items", nullptr, "Ctrl+4",
+     "notification-counter-08", true},
+    {"pActionMemoryAccess1ByteItems", "Access 1 Byte Items", nullptr, nullptr, nullptr,
+     "notification-counter-blue", true},
+    {"pActionMemoryAccess2ByteItems", "Access 2 Byte Items", nullptr, nullptr, nullptr,
+     "notification-counter-02-blue", true},
+    {"pActionMemoryAccess4ByteItems", "Access 4 Byte Items", nullptr, nullptr, nullptr,
+     "notification-counter-04-blue", true},
+    {"pActionMemoryAccess8ByteItems", "Access 8 Byte Items", nullptr, nullptr, nullptr,
+     "notification-counter-08-blue", true},
+    {"pActionMemoryAccessWidthAuto", "Automatic Access Width", nullptr, nullptr, nullptr,
+     "notification-counter-0-blue", true},
+    {"pActionMemoryFill", "&Fill...", "Fill Memory Area", nullptr, "Ctrl+I", "document--pencil", false},
+    {"pActionMemoryLoad", "&Load...", "Load Memory Data from File", nullptr, "Ctrl+L", "drive-upload", false},
+    {"pActionMemorySave", "Sav&e...", "Save Memory Data to File", nullptr, "Ctrl+E", "drive-download", false},
+    {"pActionMemoryGoto", "&Go To...", "Go To Memory Location", nullptr, "Ctrl+G", "go-to", false},
+    {"pActionMemoryAutoRefresh", "Periodic &Refresh...", "Set Auto Refresh Interval", nullptr, "Ctrl+R",
+     "clock-select", false},
+    {"pActionMemoryShowToolbar", "&Toolbar", "Show/Hide Toolbar", "Toggles the Memory Window Toolbar",
+     nullptr, nullptr, true},
+    {"pActionMemoryCopy", "&Copy", "Copy", "Copy", "Ctrl+C", nullptr, false},
+    {"pActionMemoryPaste", "&Paste", "Paste", "Paste", "Ctrl+V", nullptr, false},
+    {"pActionMemoryCopyText", "Copy &Text", "Copy Text", "Copy As Text", nullptr, nullptr, false},
+    {"pActionMemoryCopyHex", "Copy &Hex", "Copy Hex", "Copy Hex", nullptr, nullptr, false},
+    {"pActionMemoryCopyBinary", "Copy &Binary", "Copy Binary", "Copy Raw Binary Data", nullptr, nullptr,
+     false},
+    {"pActionMemoryCopyIntList", "Copy Hex As C &Initializer", "Copy Hex as C &Initializer",
+     "Copy As C Initializer", nullptr, nullptr, false},
+    {"pActionMemoryGoBack", "&Go Back", "Return to previous address", nullptr, "Alt+Left", "go-back", false},
+    {"pActionMemoryShowData", "&Show Data", "Show Data", nullptr, "Ctrl+T", "document-binary", false},
+    {"pActionMemoryShowDasm", "&Show Disassembly", "Show Disassembly", nullptr, "Ctrl+D", "document-block",
+     false},
+    {"pActionMemoryShowSrc", "&Show Source", "Show Source", nullptr, "Ctrl+U", "document-attribute-c", false},
+};
+const char* const kRefreshChoices[] = {" 100 ms", " 200 ms", " 500 ms", " 1 s", " 2 s", " 5 s", " off"};
 const int kRefreshMs[] = {100, 200, 500, 1000, 2000, 5000, 0};
 
 QStringList SettingKeys() {
@@ -92,16 +116,30 @@ CHexEditor::CHexEditor(QWidget* parent, Qt::WindowFlags flags, const QString& ob
   UpdateTitle();
 }
 
-CHexEditor::~CHexEditor() { SaveSettings(); }
+CHexEditor::~CHexEditor() {
+  // Typed bytes not yet written still reach the target.
+  FlushEdits();
+  SaveSettings();
+}
 
 void CHexEditor::BuildForm() {
+  setObjectName(objectName().isEmpty() ? QStringLiteral("HexEditor") : objectName());
+  resize(555, 396);
   auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("pCentralWidget"));
   auto* layout = new QHBoxLayout(central);
+  layout->setObjectName(QStringLiteral("pHLayout"));
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   m_textEditor = new QPlainTextEdit(central);
   m_textEditor->setObjectName(QStringLiteral("pTextEditor"));
   m_textEditor->setReadOnly(true);
+  m_textEditor->setTextInteractionFlags(Qt::NoTextInteraction);
+  m_textEditor->setFocusPolicy(Qt::StrongFocus);
+  m_textEditor->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_textEditor->setFrameShape(QFrame::Box);
+  m_textEditor->setFrameShadow(QFrame::Sunken);
+  m_textEditor->viewport()->setCursor(Qt::IBeamCursor);
   m_textEditor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_textEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_textEditor->setMinimumWidth(25 * m_charWidth);
@@ -122,68 +160,122 @@ void CHexEditor::BuildForm() {
   setFocusProxy(m_textEditor);
   setContextMenuPolicy(Qt::CustomContextMenu);
   m_textEditor->viewport()->installEventFilter(this);
+  m_textEditor->installEventFilter(this);
 
-  m_toolBar = new QToolBar(this);
-  m_toolBar->setObjectName(QStringLiteral("pToolBar"));
-  addToolBar(m_toolBar);
-  m_toolBar->addWidget(new QLabel(tr("Go To:"), m_toolBar));
-  m_addressBox = new QComboBox(m_toolBar);
-  m_addressBox->setObjectName(QStringLiteral("pAddressBox"));
-  m_addressBox->setEditable(true);
-  m_addressBox->setInsertPolicy(QComboBox::NoInsert);
-  m_toolBar->addWidget(m_addressBox);
-  m_refreshBox = new QComboBox(m_toolBar);
-  m_refreshBox->setObjectName(QStringLiteral("pRefreshBox"));
-  for (const char* choice : kRefreshChoices) m_refreshBox->addItem(QString::fromLatin1(choice));
-  m_refreshBox->setCurrentIndex(6);
-  m_toolBar->addWidget(m_refreshBox);
-  m_toolBar->setFocusProxy(m_addressBox);
-
-  for (const char* const* names : {kViewActions, kAccessActions}) {
-    for (int i = 0; i < 4; ++i) {
-      auto* a = new QAction(this);
-      a->setObjectName(QString::fromLatin1(names[i]));
-      a->setCheckable(true);
-      addAction(a);
-    }
-  }
-  for (const char* name : kOtherActions) {
+  for (const ACTION_ROW& row : kActions) {
     auto* a = new QAction(this);
-    a->setObjectName(QString::fromLatin1(name));
+    a->setObjectName(QString::fromLatin1(row.Name));
+    const QString text = QCoreApplication::translate("HexEditor", row.Text);
+    const QString tip = row.ToolTip ? QCoreApplication::translate("HexEditor", row.ToolTip) : text;
+    a->setText(text);
+    a->setToolTip(tip);
+    a->setStatusTip(row.StatusTip ? QCoreApplication::translate("HexEditor", row.StatusTip) : tip);
+    if (row.Shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(row.Shortcut)));
+    if (row.Icon) a->setIcon(QIcon(QStringLiteral(":/Icons/%1.png").arg(QString::fromLatin1(row.Icon))));
+    a->setCheckable(row.Checkable);
+    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(a);
   }
-  for (const auto& [action, icon] : kActionIcons)
-    FindFormAction(QString::fromLatin1(action))
-        ->setIcon(QIcon(QStringLiteral(":/Icons/%1.png").arg(QString::fromLatin1(icon))));
-  FindFormAction(QStringLiteral("pActionMemoryAccessWidthAuto"))->setCheckable(true);
-  QAction* showToolbar = FindFormAction(QStringLiteral("pActionMemoryShowToolbar"));
-  showToolbar->setCheckable(true);
-  showToolbar->setChecked(false);
-  for (int i = 0; i < 4; ++i) {
-    connect(FindFormAction(QString::fromLatin1(kViewActions[i])), &QAction::triggered, this,
-            [this, i] { SetItemSize(1u << i); });
-    connect(FindFormAction(QString::fromLatin1(kAccessActions[i])), &QAction::triggered, this,
-            [this, i] { SetAccessWidth(1u << i); });
-  }
-  connect(FindFormAction(QStringLiteral("pActionMemoryAccessWidthAuto")), &QAction::triggered, this,
-          [this] { SetAccessWidth(0); });
-  connect(showToolbar, &QAction::triggered, this, [this](bool on) { m_toolBar->setVisible(on); });
-  connect(m_addressBox->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-    if (m_addressBoxReady) AddAddressBoxItem(m_addressBox->currentText());
-  });
-  connect(m_refreshBox, &QComboBox::activated, this, &CHexEditor::SetRefreshChoice);
+  FindFormAction(QStringLiteral("pActionMemoryCopy"))->setShortcutContext(Qt::WindowShortcut);
+  FindFormAction(QStringLiteral("pActionMemoryView1ByteItems"))->setChecked(true);
+  FindFormAction(QStringLiteral("pActionMemoryAccess1ByteItems"))->setChecked(true);
+  BuildToolBar();
+
+  for (const char* name : kViewActions)
+    connect(FindFormAction(QString::fromLatin1(name)), &QAction::triggered, this,
+            &CHexEditor::OnActionDisplayFormatTriggered);
+  for (const char* name : kAccessActions)
+    connect(FindFormAction(QString::fromLatin1(name)), &QAction::triggered, this,
+            &CHexEditor::OnActionAccessWidthTriggered);
+  const std::pair<const char*, void (CHexEditor::*)()> handlers[] = {
+      {"pActionMemoryAccessWidthAuto", &CHexEditor::OnActionAccessWidthTriggered},
+      {"pActionMemoryShowData", &CHexEditor::OnActionShowDataTriggered},
+      {"pActionMemoryShowDasm", &CHexEditor::OnActionShowDasmTriggered},
+      {"pActionMemoryShowSrc", &CHexEditor::OnActionShowSrcTriggered},
+      {"pActionMemoryGoto", &CHexEditor::OnActionGotoTriggered},
+      {"pActionMemoryGoBack", &CHexEditor::OnActionGoBackTriggered},
+      {"pActionMemoryAutoRefresh", &CHexEditor::OnActionAutoRefreshTriggered},
+      {"pActionMemoryShowToolbar", &CHexEditor::OnActionShowToolbarTriggered},
+  };
+  for (const auto& [name, handler] : handlers)
+    connect(FindFormAction(QString::fromLatin1(name)), &QAction::triggered, this, handler);
+  connect(m_scrollBar, &QScrollBar::actionTriggered, this, &CHexEditor::OnScrollbarActionTriggered);
+  connect(m_scrollBar, &QScrollBar::sliderReleased, this, &CHexEditor::OnScrollbarReleased);
+  connect(m_textEditor, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { OnContextMenuRequested(0, pos); });
 
   m_autoUpdateTimer = new QTimer(this);
   m_autoUpdateTimer->setInterval(0);
-  connect(m_autoUpdateTimer, &QTimer::timeout, this, &CHexEditor::ReloadPage);
+  connect(m_autoUpdateTimer, &QTimer::timeout, this, &CHexEditor::OnAutoUpdateTimerTimeout);
   m_editUpdateTimer = new QTimer(this);
   m_editUpdateTimer->setSingleShot(true);
   m_editUpdateTimer->setInterval(500);
+  connect(m_editUpdateTimer, &QTimer::timeout, this, &CHexEditor::OnEditUpdateTimerTimeout);
   m_autoScrollTimer = new QTimer(this);
   m_autoScrollTimer->setInterval(20);
+  connect(m_autoScrollTimer, &QTimer::timeout, this, &CHexEditor::OnAutoScrollSelectionTimerTimeout);
   m_resizeTimer = new QTimer(this);
   m_resizeTimer->setSingleShot(true);
   m_resizeTimer->setInterval(500);
+  connect(m_resizeTimer, &QTimer::timeout, this, &CHexEditor::OnResizeTimerTimeout);
+
+  m_overlay = new CEditOverlay(m_textEditor);
+  connect(m_overlay, &CEditOverlay::Closed, this, &CHexEditor::OnItemEditingFinished);
+}
+
+void CHexEditor::BuildToolBar() {
+  m_toolBar = new QToolBar(this);
+  m_toolBar->setObjectName(QStringLiteral("pToolBar"));
+  m_toolBar->setMovable(false);
+  m_toolBar->setMaximumHeight(24);
+  m_toolBar->setIconSize(QSize(16, 16));
+  m_toolBar->setAutoFillBackground(true);
+  addToolBar(Qt::TopToolBarArea, m_toolBar);
+  m_toolBar->installEventFilter(this);
+  m_toolBar->addWidget(new QLabel(tr(" Go To:  "), m_toolBar));
+  m_addressBox = new QComboBox(m_toolBar);
+  m_addressBox->setObjectName(QStringLiteral("pAddressBox"));
+  m_addressBox->setEditable(true);
+  m_addressBox->setFrame(false);
+  m_addressBox->setInsertPolicy(QComboBox::NoInsert);
+  m_addressBox->setMinimumContentsLength(7);
+  m_addressBox->completer()->setCaseSensitivity(Qt::CaseSensitive);
+  m_addressBox->lineEdit()->setAcceptDrops(true);
+  m_addressBox->lineEdit()->installEventFilter(this);
+  m_toolBar->addWidget(m_addressBox);
+  m_toolBar->addWidget(new QLabel(QStringLiteral(" "), m_toolBar));
+  m_toolBar->addAction(FindFormAction(QStringLiteral("pActionMemoryGoBack")));
+  m_toolBar->addSeparator();
+  for (const char* const* names : {kViewActions, kAccessActions})
+    for (int i = 0; i < 4; ++i) m_toolBar->addAction(FindFormAction(QString::fromLatin1(names[i])));
+  for (const char* name :
+       {"pActionMemoryAccessWidthAuto", "pActionMemoryFill", "pActionMemoryLoad", "pActionMemorySave"})
+    m_toolBar->addAction(FindFormAction(QString::fromLatin1(name)));
+  m_refreshLabel = new QLabel(tr(" Periodic Refresh: "), m_toolBar);
+  m_refreshLabelAction = m_toolBar->addWidget(m_refreshLabel);
+  m_refreshBox = new QComboBox(m_toolBar);
+  m_refreshBox->setObjectName(QStringLiteral("pRefreshBox"));
+  m_refreshBox->setFrame(false);
+  for (const char* choice : kRefreshChoices) m_refreshBox->addItem(QString::fromLatin1(choice));
+  m_refreshBox->setCurrentIndex(6);
+  m_refreshBox->installEventFilter(this);
+  m_refreshBoxAction = m_toolBar->addWidget(m_refreshBox);
+  connect(m_refreshBox, &QComboBox::currentIndexChanged, this,
+          &CHexEditor::OnComboBoxRefreshRateIndexChanged);
+  connect(m_addressBox->lineEdit(), &QLineEdit::returnPressed, this, &CHexEditor::OnAddrBoxEditingFinished);
+  connect(m_addressBox, &QComboBox::activated, this, &CHexEditor::OnAddrBoxEditingFinished);
+  if (auto* chevron = m_toolBar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    connect(chevron, &QToolButton::clicked, this, &CHexEditor::OnToolbarChevronClicked);
+  // Tab order: the address box, the tool buttons in tool-bar order (Tab only), the refresh-rate box.
+  QWidget* previous = m_addressBox;
+  for (QAction* a : m_toolBar->actions()) {
+    auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(a));
+    if (!button) continue;
+    button->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(previous, button);
+    previous = button;
+  }
+  setTabOrder(previous, m_refreshBox);
 }
 
 QAction* CHexEditor::FindFormAction(const QString& name) const {
@@ -219,6 +311,7 @@ void CHexEditor::SetItemSize(unsigned n) {
 
 void CHexEditor::SetAccessWidth(unsigned n) {
   if (SizeIndex(n) < 0) n = 0;
+  FlushEdits();
   m_accessWidth = static_cast<U8>(n);
   for (int i = 0; i < 4; ++i)
     FindFormAction(QString::fromLatin1(kAccessActions[i]))->setChecked(i == SizeIndex(n));
@@ -327,8 +420,11 @@ int CHexEditor::ReadMemory(U64 address, U64 length, U8* data, U8* status) {
 }
 
 int CHexEditor::WriteMemory(U64 address, U64 length, const U8* data) {
-  const int r =
-      m_host.WriteMem && length != 0 && data ? m_host.WriteMem(MakeRequest(address, length), data) : -1;
+  return WriteRequest(MakeRequest(address, length), data);
+}
+
+int CHexEditor::WriteRequest(const HEX_MEM_REQUEST& request, const U8* data) {
+  const int r = m_host.WriteMem && request.Length != 0 && data ? m_host.WriteMem(request, data) : -1;
   if (r < 0 && m_host.Log) m_host.Log(QStringLiteral("failed to write target memory"), 2);
   return r;
 }
@@ -377,7 +473,8 @@ void CHexEditor::LoadSettings() {
   m_toolBar->setVisible(toolbar);
   ReloadPage();
   SetAddressBoxItems(values[4].toStringList());
-  m_lastInputText = values[5].toString();
+  // A store without the key keeps the first text, "0".
+  if (!values[5].toString().isEmpty()) m_lastInputText = values[5].toString();
 }
 
 void CHexEditor::SaveSettings() {
@@ -434,12 +531,14 @@ QStringList CHexEditor::GetAddressBoxItems() const {
 }
 
 void CHexEditor::SetZoneName(const QString& zone) {
+  FlushEdits();
   m_zone = zone.left(127);
   UpdateTitle();
 }
 
 void CHexEditor::SetRefreshChoice(int index) {
   if (index < 0 || index > 6) return;
+  const QSignalBlocker quiet(m_refreshBox);
   m_refreshBox->setCurrentIndex(index);
   if (kRefreshMs[index] == 0) {
     m_autoUpdateTimer->stop();
@@ -455,7 +554,7 @@ void CHexEditor::UpdateTitle() {
       objectName() + QStringLiteral(" @ ") +
       QStringLiteral("%1").arg(m_cache.GetViewStart(), int(2 * s_addrSize), 16, QLatin1Char('0')).toUpper();
   if (m_autoUpdateTimer && m_autoUpdateTimer->isActive())
-    title += QStringLiteral(", ") + m_refreshBox->currentText() + QStringLiteral(" refresh");
+    title += QStringLiteral(", ") + m_refreshBox->currentText().trimmed() + QStringLiteral(" refresh");
   if (!m_zone.isEmpty()) title += QStringLiteral(", Zone: ") + m_zone;
   if (title == windowTitle()) return;
   setWindowTitle(title);
@@ -505,23 +604,36 @@ void CHexEditor::SetCursor(U64 address, U8 nibble) {
   m_cursor = address;
   m_nibble = nibble ? 1 : 0;
   const I32 after = layout.GetLineOfAddress(m_cursor);
-  if (before >= 0) m_dirtyLines.insert(before);
-  if (after >= 0) m_dirtyLines.insert(after);
+  // The old and the new cursor line are repainted; lines already waiting for their paint (a read that
+  // changed them) keep waiting, else they would keep stale pixels.
+  const bool shown = m_textEditor->isVisible();
+  const I32 limit = m_lineHeight > 0 ? m_textEditor->height() / m_lineHeight + 1 : 0;
+  for (I32 line : {before, after})
+    if (line >= 0 && shown && line < limit) m_dirtyLines.insert(line);
   m_textEditor->viewport()->update();
+  UpdateActions();
+  if (m_host.OnChanged) m_host.OnChanged();
 }
 
-void CHexEditor::SetSelection(U64 anchor, U64 end) {
-  m_selAnchor = anchor;
-  m_selEnd = end;
-  m_selLength = (end > anchor ? end - anchor : anchor - end) + 1;
+void CHexEditor::SetSelection(U64 start, U64 length) {
+  if (length == 0) return;
+  m_selAnchor = start;
+  m_selEnd = length - 1 > s_maxAddr - start ? s_maxAddr : start + length - 1;
+  m_selLength = length;
+  m_dragging = false;
   MarkAllLinesDirty();
   m_textEditor->viewport()->update();
+  if (m_host.OnChanged) m_host.OnChanged();
 }
 
 void CHexEditor::ClearSelection() {
   m_selAnchor = m_selEnd = m_selLength = 0;
+  m_selFirstLineStart = m_selLastLineEnd = 0;
+  m_dragging = false;
+  m_pressPoint = QPoint(0, 0);
   MarkAllLinesDirty();
   m_textEditor->viewport()->update();
+  if (m_host.OnChanged) m_host.OnChanged();
 }
 
 QRect CHexEditor::CellRect(I32 line, I32 firstColumn, I32 lastColumn) const {
@@ -560,9 +672,72 @@ QRect CHexEditor::GetCharSelectionRect(I32 r) const {
 }
 
 bool CHexEditor::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Paint && watched == m_textEditor->viewport()) {
-    OnPaint(m_textEditor->viewport());
-    return true;
+  QWidget* viewport = m_textEditor->viewport();
+  QObject* addressEdit = m_addressBox ? m_addressBox->lineEdit() : nullptr;
+  switch (event->type()) {
+    case QEvent::Paint:
+      if (watched != viewport) break;
+      OnPaint(viewport);
+      return true;
+    case QEvent::MouseButtonPress:
+      if (watched == viewport) OnMouseButtonPressed(static_cast<QMouseEvent*>(event));
+      break;
+    case QEvent::MouseButtonRelease:
+      if (watched == viewport) OnMouseButtonReleased(static_cast<QMouseEvent*>(event));
+      break;
+    case QEvent::MouseMove:
+      if (watched == viewport) OnMouseMoved(static_cast<QMouseEvent*>(event));
+      break;
+    case QEvent::KeyPress:
+      if (watched == m_textEditor || watched == m_toolBar)
+        return OnKeyPressed(static_cast<QKeyEvent*>(event));
+      break;
+    case QEvent::KeyRelease:
+      if (watched == m_textEditor) OnKeyReleased(static_cast<QKeyEvent*>(event));
+      break;
+    case QEvent::Resize:
+      if (watched == m_textEditor) {
+        const QSize size = static_cast<QResizeEvent*>(event)->size();
+        OnSizeChanged(size.width(), size.height());
+      }
+      break;
+    case QEvent::Show:
+      if (watched == m_textEditor) ReloadPage();
+      break;
+    case QEvent::Wheel:
+      if (watched == viewport) OnMouseWheelScrolled(static_cast<QWheelEvent*>(event));
+      break;
+    case QEvent::ContextMenu:
+      if (watched == viewport) {
+        auto* e = static_cast<QContextMenuEvent*>(event);
+        OnContextMenuRequested(e->reason() == QContextMenuEvent::Mouse ? 0 : 1, e->pos());
+        return true;
+      }
+      break;
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      if (watched == m_refreshBox || watched == m_textEditor) {
+        MarkAllLinesDirty();
+        viewport->update();
+      }
+      break;
+    case QEvent::DragEnter:
+      if (watched == addressEdit || watched == m_textEditor || watched == viewport)
+        OnDragEnter(static_cast<QDragEnterEvent*>(event));
+      return true;
+    case QEvent::Drop:
+      if (watched == addressEdit) {
+        m_addressBox->lineEdit()->clear();
+        OnDragDrop(static_cast<QDropEvent*>(event));
+        break;
+      }
+      if (watched == m_textEditor || watched == viewport) {
+        OnDragDrop(static_cast<QDropEvent*>(event));
+        return true;
+      }
+      break;
+    default:
+      break;
   }
   return QMainWindow::eventFilter(watched, event);
 }

@@ -4,6 +4,7 @@
 // shared by all editors. GUI thread only.
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QMap>
 #include <QRect>
@@ -12,14 +13,23 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <vector>
 
 #include "ui/windows/memory/hex_editor_text.h"
 #include "ui/windows/memory/hex_page_cache.h"
 
+class CEditOverlay;
 class CHexEditor;
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QMouseEvent;
 class QPainter;
+class QWheelEvent;
 class QPlainTextEdit;
 class QScrollBar;
 class QTimer;
@@ -53,7 +63,17 @@ struct CHexEditorHostApi {
   std::function<void()> OnChanged;
 };
 
+// One pending write of typed bytes, with the zone and access width it was typed under.
+struct HEX_EDIT_RECORD {
+  U64 Address = 0;
+  QByteArray Bytes;
+  QByteArray Status;  // one 0 per byte: the bytes are valid
+  QString Zone;
+  U8 AccessWidth = 0;
+};
+
 class CHexEditor : public QMainWindow {
+  Q_OBJECT
  public:
   CHexEditor(QWidget* parent, Qt::WindowFlags flags, const QString& objectName,
              const CHexEditorHostApi& host);
@@ -105,9 +125,65 @@ class CHexEditor : public QMainWindow {
   void AgeChangeMarks();
   void SetCursor(U64 address, U8 nibble);
   U64 GetCursorAddress() const { return m_cursor; }
-  // The selection from anchor to end (inclusive); a length of 0 is none.
-  void SetSelection(U64 anchor, U64 end);
+  U8 GetCursorNibble() const { return m_nibble; }
+  // Selects length bytes from start; a length of 0 does nothing.
+  void SetSelection(U64 start, U64 length);
   void ClearSelection();
+  U64 GetSelectionAnchor() const { return m_selAnchor; }
+  U64 GetSelectionEnd() const { return m_selEnd; }
+  U64 GetSelectionLength() const { return m_selLength; }
+  bool IsDragging() const { return m_dragging; }
+  // Anchor and/or end to the addresses under these cells (line, column); a null cell is left alone.
+  void SetSelectionEnds(const QPoint* anchorCell, const QPoint* endCell);
+  void WidenSelectionToItems();
+  void ExtendSelectionWithShift();
+
+  // ---- navigation ----
+  // Shows memory from an address (not aligned: the first line starts there).
+  void GotoAddress(U64 address, bool moveCursor, bool recordHistory);
+  // A positive count shows earlier addresses, a negative one later addresses.
+  void ScrollLines(I32 count);
+  void SetCursorFromPoint(QPoint point);
+  void GoToStart();
+  void GoToEnd();
+  const QList<U64>& GetHistory() const { return m_history; }
+  bool IsTextColumn() const { return m_textColumn; }
+  bool IsEnabled() const;
+  // The item under the cursor as a number; false when it is not readable.
+  bool ReadItemValue(U64 address, U32 size, U64* value) const;
+  bool ReadCursorItem(U64* value) const;
+  void UpdateActions();
+
+  // ---- view commands and host set-up ----
+  void SetRefreshRateText(const QString& text);
+  void ShowRefreshRateBox(bool show);
+  QComboBox* GetRefreshRateBox() const { return m_refreshBox; }
+  QTimer* GetAutoUpdateTimer() const { return m_autoUpdateTimer; }
+  void SetRunning(bool running) { m_running = running; }
+  // Bit 0: periodic refresh is offered in the context menu.
+  void SetOptions(U32 options) { m_options = options; }
+  // The context menu as OnContextMenuRequested builds it (the caller owns it).
+  QMenu* CreateContextMenu();
+  // The text the Go To dialog starts with, and the refresh-rate item it preselects for an interval.
+  QString GetGotoDialogText() const;
+  static int RefreshIndexForInterval(int ms);
+  void AddMemZoneMenu(QMenu* menu);
+  // The time the context menu last closed, in ms since the epoch (tests set it to drive the chevron).
+  void SetMenuClosedTime(qint64 ms) { m_menuClosedMs = ms; }
+  // For the tests and the host: the dialogs are asked through these, so that a caller can answer them.
+  std::function<QString(const QString& initial)> AskGotoText;
+  std::function<QString(const QStringList& items, int current)> AskRefreshRate;
+  std::function<void(QMenu* menu, QPoint globalPos)> RunContextMenu;
+
+  // ---- item editing ----
+  void StartItemEdit(U64 address, U8 nibble, const QString& typed);
+  void HideItemEditor();
+  CEditOverlay* GetEditOverlay() const { return m_overlay; }
+  const std::vector<HEX_EDIT_RECORD>& GetEditQueue() const { return m_editQueue; }
+  // Replaces the records by contiguous blocks; where records overlap the later one wins.
+  static void MergeEdits(std::vector<HEX_EDIT_RECORD>& records);
+  // Writes what is queued now (the timer's work; also before a zone or width change and at the end).
+  void FlushEdits();
   QRect GetItemSelectionRect(I32 line) const;
   QRect GetCharSelectionRect(I32 line) const;
   // The number of line bands painted so far (tests count what a repaint covers).
@@ -136,9 +212,63 @@ class CHexEditor : public QMainWindow {
   QComboBox* GetAddressBox() const { return m_addressBox; }
   QAction* FindFormAction(const QString& name) const;
 
+ public slots:
+  void OnMouseButtonPressed(QMouseEvent* event);
+  void OnMouseButtonReleased(QMouseEvent* event);
+  void OnMouseMoved(QMouseEvent* event);
+  void OnMouseWheelScrolled(QWheelEvent* event);
+  bool OnKeyPressed(QKeyEvent* event);
+  void OnKeyReleased(QKeyEvent* event);
+  void OnKeyUpPressed(QKeyEvent* event);
+  void OnKeyDownPressed(QKeyEvent* event);
+  void OnKeyRightPressed(QKeyEvent* event);
+  void OnKeyLeftPressed(QKeyEvent* event);
+  void OnKeyPageUpPressed(QKeyEvent* event);
+  void OnKeyPageDownPressed(QKeyEvent* event);
+  void OnHomeKeyPressed(QKeyEvent* event);
+  void OnEndKeyPressed(QKeyEvent* event);
+  void OnEscapeKeyPressed(QKeyEvent* event);
+  void OnKeyOtherPressed(QKeyEvent* event);
+  void OnKeyPageUpReleased();
+  void OnKeyPageDownReleased();
+  void OnShow();
+  void OnAddrBoxEditingFinished();
+  void OnSizeChanged(int width, int height);
+  void OnScrollbarActionTriggered(int action);
+  void OnScrollbarReleased();
+  void OnAutoScrollSelectionTimerTimeout();
+  void OnResizeTimerTimeout();
+  void OnMemZoneMenuActionTriggered(QAction* action);
+  void OnDragEnter(QDragEnterEvent* event);
+  void OnDragDrop(QDropEvent* event);
+  void OnActionDisplayFormatTriggered();
+  void OnActionAccessWidthTriggered();
+  void OnActionShowDataTriggered();
+  void OnActionShowDasmTriggered();
+  void OnActionShowSrcTriggered();
+  void OnActionGotoTriggered();
+  void OnActionGoBackTriggered();
+  void OnActionAutoRefreshTriggered();
+  void OnComboBoxRefreshRateIndexChanged();
+  void OnAutoUpdateTimerTimeout();
+  void OnActionShowToolbarTriggered();
+  void OnToolbarChevronClicked();
+  void OnContextMenuRequested(int reason, QPoint pos);
+  void OnItemEditingFinished();
+  void OnEditUpdateTimerTimeout();
+
  private:
   void BuildForm();
+  void BuildToolBar();
+  // Evaluates an address text as the address box does; false when it does not evaluate.
+  bool EvalAddressText(const QString& text, U64* address, U32* size) const;
+  void GoToText(const QString& text);
+  // The single string of a command's arguments attached to an action: 1 with it, 0 without data, -1 else.
+  static int ActionArgument(QAction* action, QString* text);
+  void QueueEdit(U64 address, const QByteArray& bytes);
+  I32 FullLines() const;
   HEX_MEM_REQUEST MakeRequest(U64 address, U64 length) const;
+  int WriteRequest(const HEX_MEM_REQUEST& request, const U8* data);
   void UpdateScrollBar();
   bool eventFilter(QObject* watched, QEvent* event) override;
   void OnPaint(QWidget* widget);
@@ -158,6 +288,20 @@ class CHexEditor : public QMainWindow {
   U64 m_cursor = 0;
   U8 m_nibble = 0;
   U64 m_selAnchor = 0, m_selEnd = 0, m_selLength = 0;
+  U64 m_selFirstLineStart = 0, m_selLastLineEnd = 0;
+  bool m_dragging = false;
+  QPoint m_pressPoint;
+  bool m_textColumn = false;
+  int m_lastKey = 0;
+  QList<U64> m_history;
+  bool m_running = false;
+  U32 m_options = 0;
+  qint64 m_menuClosedMs = 0;
+  std::vector<HEX_EDIT_RECORD> m_editQueue;
+  CEditOverlay* m_overlay = nullptr;
+  QLabel* m_refreshLabel = nullptr;
+  QAction* m_refreshLabelAction = nullptr;
+  QAction* m_refreshBoxAction = nullptr;
   U64 m_paintedBands = 0;
   std::vector<COLOR_MARK> m_colorMarks;
   std::vector<U8> m_lineData, m_lineStatus;
