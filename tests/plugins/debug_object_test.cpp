@@ -14,6 +14,7 @@
 #include "foundation/file.h"
 #include "plugins/javascript_class.h"
 #include "plugins_test_support.h"
+#include "target/device_event.h"
 #include "tests/debuginfo/store_answers.h"
 
 namespace {
@@ -210,6 +211,56 @@ TEST_P(DebugValues, EqualGdbPrintWhileDisconnected) {
 INSTANTIATE_TEST_SUITE_P(Programs, DebugValues,
                          ::testing::Values(PROGRAM{"CVSIM-M4F", "cm4_o0"}, PROGRAM{"CVSIM-RV32", "rv32imac"}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// Halted on the simulated Cortex-M4 at the return from compute_run (main's instruction after the call, as
+// objdump shows it): the values equal what gdb printed on QEMU at the same address (qemu_values.py).
+TEST_F(DebugObject, EqualGdbOnQemuAfterComputeRun) {
+  Open("CVSIM-M4F", "cm4_o0");
+  ASSERT_TRUE(ReadFixture(QStringLiteral("cm4_o0.objdump-d.txt"))
+                  .contains(QLatin1String("  76:\tf000 faf1 \tbl\t65c <compute_run>")));
+  const U64 stop = 0x7A;
+  CDevice* device = CDevice::GetInstance();
+  const auto settled = [device] {
+    return device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
+  };
+  ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+  ConsoleLines(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
+  ConsoleLines(QStringLiteral("Debug.Start()"));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return device->IsConnected() && App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 &&
+               device->IsHaltedFlag() && settled();
+      },
+      60000));
+  ConsoleLines(QStringLiteral("Break.Set(0x7a)"));
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  // The program's semihosting requests halt it only until they are served.
+  EXPECT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && settled() && device->GetLastKnownPC() == stop; },
+                      30000));
+  QFile answers(
+      QStringLiteral(CORVANE_SOURCE_DIR "/tests/plugins/expected/cm4_o0.after_compute_run.gdb.txt"));
+  ASSERT_TRUE(answers.open(QIODevice::ReadOnly | QIODevice::Text));
+  int compared = 0;
+  for (const QString& line :
+       QString::fromUtf8(answers.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    const QString expression = line.section(QLatin1Char('\t'), 0, 0);
+    SCOPED_TRACE(expression.toStdString());
+    const QString gdb = FromGdb(line.section(QLatin1Char('\t'), 1));
+    bool number = false;
+    const double value = gdb.toDouble(&number);
+    // A number whole: the engine writes numbers with fewer digits than gdb.
+    if (number)
+      EXPECT_EQ(
+          Eval(QStringLiteral("Debug.evaluate(%1)").arg(CJavaScript::QuoteArgument(expression))).asNumber(),
+          value);
+    else
+      EXPECT_EQ(Canonical(ShowValue(expression)), Canonical(gdb));
+    ++compared;
+  }
+  EXPECT_EQ(compared, 10);
+  ConsoleLines(QStringLiteral("Debug.Stop()"));
+  EXPECT_TRUE(WaitFor([device] { return !device->IsConnected(); }, 20000));
+}
 
 // The conversions' edge cases and the methods' argument errors, each with the exact report.
 TEST_F(DebugObject, EdgeCases) {
