@@ -149,15 +149,7 @@ class DebugObject : public PluginScripts {
   }
 
   // The value of the expression in the script.
-  ESValue Eval(const QString& expression) {
-    ESCompletion c;
-    if (script->Execute(expression + QLatin1Char('\n'), &c) < 0) {
-      ADD_FAILURE() << expression.toStdString() << ": "
-                    << LoggedLines().join(QLatin1Char('\n')).toStdString();
-      return ESValue();
-    }
-    return c.result;
-  }
+  ESValue Eval(const QString& expression) { return EvalIn(script, expression); }
   QString Show(const QString& expression) { return Eval(QStringLiteral("show(%1)").arg(expression)).text(); }
   QString ShowValue(const QString& cExpression) {
     return Show(QStringLiteral("Debug.evaluate(%1)").arg(CJavaScript::QuoteArgument(cExpression)));

@@ -12,6 +12,7 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core_plugin_host.h"
+#include "ecmascript/context.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "plugins/javascript_kinds.h"
@@ -92,6 +93,17 @@ class PluginScripts : public ::testing::Test {
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     return path;
+  }
+
+  // The value of the expression in the script; undefined (and a test failure) when it threw.
+  static ESValue EvalIn(CJavaScript* script, const QString& expression) {
+    ESCompletion c;
+    if (!script || script->Execute(expression + QLatin1Char('\n'), &c) < 0) {
+      ADD_FAILURE() << expression.toStdString() << ": "
+                    << LoggedLines().join(QLatin1Char('\n')).toStdString();
+      return ESValue();
+    }
+    return c.result;
   }
 
   // The lines the console received since the last call.

@@ -112,15 +112,7 @@ class TargetInterface : public PluginScripts, public ::testing::WithParamInterfa
   }
 
   // The value of the expression in the script; undefined when it threw.
-  ESValue Eval(const QString& expression) {
-    ESCompletion c;
-    if (script->Execute(expression + QLatin1Char('\n'), &c) < 0) {
-      ADD_FAILURE() << expression.toStdString() << ": "
-                    << LoggedLines().join(QLatin1Char('\n')).toStdString();
-      return ESValue();
-    }
-    return c.result;
-  }
+  ESValue Eval(const QString& expression) { return EvalIn(script, expression); }
   QString Text(const QString& expression) { return Eval(expression).text(); }
   double Number(const QString& expression) {
     const ESValue v = Eval(expression);
