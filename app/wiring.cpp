@@ -45,6 +45,7 @@
 #include "foundation/log.h"
 #include "foundation/path.h"
 #include "foundation/session_stream.h"
+#include "plugins/javascript_kinds.h"
 #include "plugins/javascript_manager.h"
 #include "plugins/os_plugin.h"
 #include "project/project.h"
@@ -381,6 +382,9 @@ void InstallCore() {
   });
 }
 
+// Plug-in scripts: the core layer's disassembly hooks ask the loaded disassembly scripts.
+void InstallPlugins() { CorePlugin_SetDasmScriptHooks(JS_GetDasmScriptHooks()); }
+
 // The project document: the main window's windows, the message box, the source tokenizer and the register
 // window's CPU register files; the debug snapshot's entries.
 void InstallProject() {
@@ -670,11 +674,13 @@ void Wiring_InstallAll() {
   InstallCore();
   InstallExpr();
   InstallScript();
+  InstallPlugins();
   InstallProject();
   InstallUi();
 }
 
 void Wiring_RemoveAll() {
+  CorePlugin_SetDasmScriptHooks(nullptr);
   CodeProfile_SetHooks(nullptr);
   CSrcFile::SetTooltipSink(nullptr);
   CFileFinder::SetSourceDocLookup(nullptr);

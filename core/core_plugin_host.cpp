@@ -1,6 +1,7 @@
 #include "core/core_plugin_host.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QMutexLocker>
 #include <QThread>
@@ -30,6 +31,7 @@ bool g_dialogFlag = false;
 QString g_projectPath;
 CORE_PLUGIN_ASK_FILE g_askHook = nullptr;
 QStringList g_searchDirs;
+const CORE_PLUGIN_DASM_HOOKS* g_scriptHooks = nullptr;
 
 const CORE_PLUGIN_HOST_API kHostApi = {
     CorePluginHost_GetMappingSymbolAt, CorePluginHost_GetSymbolByAddr,
@@ -49,6 +51,11 @@ void CopyPath(const QString& path, char* out) {
 }
 
 bool IsProbeThread() { return QThread::currentThreadId() == CDevice::ProbeThreadId(); }
+
+bool IsGuiThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
 
 const char* DefaultBaseName(U32 coreId) {
   switch (coreId >> 24) {
@@ -409,7 +416,18 @@ int CorePluginHost_FindCodeRange(uint64_t addr, uint64_t* start, uint64_t* end) 
   return Core::FindCodeSection(addr, start, end);
 }
 
-// Disassembly scripts are asked through the plug-in script host, which installs itself above this
-// layer; until one is loaded no script answers.
-int CorePluginHost_PrintInstViaScript(uint64_t, uint32_t, uint32_t, uint8_t, char*, uint32_t) { return -1; }
-int CorePluginHost_GetInstInfoViaScript(uint64_t, uint32_t, uint32_t, uint8_t, CORE_INST_INFO*) { return -1; }
+void CorePlugin_SetDasmScriptHooks(const CORE_PLUGIN_DASM_HOOKS* hooks) { g_scriptHooks = hooks; }
+
+int CorePluginHost_PrintInstViaScript(uint64_t addr, uint32_t instSize, uint32_t mode, uint8_t override,
+                                      char* text, uint32_t textSize) {
+  const CORE_PLUGIN_DASM_HOOKS* hooks = g_scriptHooks;
+  if (!hooks || !hooks->pfPrintInstViaScript || !IsGuiThread()) return -1;
+  return hooks->pfPrintInstViaScript(addr, instSize, mode, override, text, textSize);
+}
+
+int CorePluginHost_GetInstInfoViaScript(uint64_t addr, uint32_t instSize, uint32_t mode, uint8_t override,
+                                        CORE_INST_INFO* info) {
+  const CORE_PLUGIN_DASM_HOOKS* hooks = g_scriptHooks;
+  if (!hooks || !hooks->pfGetInstInfoViaScript || !IsGuiThread()) return -1;
+  return hooks->pfGetInstInfoViaScript(addr, instSize, mode, override, info);
+}

@@ -43,6 +43,10 @@ QStringList CorePlugin_GetSearchDirs(U32 coreFamily);
 // The host function table and the disassembly-script hooks handed to the core layer.
 const CORE_PLUGIN_HOST_API* CorePlugin_GetHostAPI();
 const CORE_PLUGIN_DASM_HOOKS* CorePlugin_GetDasmHooks();
+// The walk over the loaded disassembly scripts, installed by the script host above this layer; null (the
+// start) lets no script answer. The two disassembly hooks call it on the GUI thread only: the script engine
+// is not thread-safe, so a decode on the probe thread gets -1 and the plug-in's own answer.
+void CorePlugin_SetDasmScriptHooks(const CORE_PLUGIN_DASM_HOOKS* hooks);
 
 int CorePluginHost_GetMappingSymbolAt(uint64_t addr, const char** name, uint64_t* start, uint64_t* end);
 int CorePluginHost_GetSymbolByAddr(uint64_t addr, const char** name, uint64_t* offset);

@@ -61,15 +61,6 @@ const JS_HOST_METHOD kThreadsMethods[] = {
     {"setColor", 1008, 1}, {"shown", 1009, 1},      {"setActiveTask", 1010, 1},
 };
 
-const JS_HOST_METHOD kDebugMethods[] = {
-    {"evaluate", 2000, 1},
-    {"getfunction", 2001, 1},
-    {"getSymbol", 2002, 1},
-    {"enableOverrideInst", 2003, 1},
-};
-
-enum : I32 { kEnableOverrideInst = 2003 };
-
 }  // namespace
 
 ESObject* CJavaScriptThreadsClass::install(ESContext* context) {
@@ -83,29 +74,4 @@ void CJavaScriptThreadsClass::call(ESContext* context, ESObject* function, ESObj
   else
     ReportError(context, QStringLiteral("Function not implemented: ") + qualified);
   argv[0] = ESValue();
-}
-
-// ---- Debug -----------------------------------------------------------------------------------------------
-
-ESObject* CJavaScriptDebugClass::install(ESContext* context) {
-  return InstallHostObject(context, kDebugMethods, int(std::size(kDebugMethods)));
-}
-
-void CJavaScriptDebugClass::call(ESContext* context, ESObject* function, ESObject*, I32, ESValue* argv) {
-  const QString qualified = QualifiedName(function);
-  if (function && function->methodId == kEnableOverrideInst && m_pluginType != SCRIPT_PLUGIN_DASM)
-    ReportError(context, QStringLiteral("Illegal function invoked: ") + qualified);
-  else
-    ReportError(context, QStringLiteral("Function not implemented ") + qualified);
-  argv[0] = ESValue();
-}
-
-// ---- aInst -----------------------------------------------------------------------------------------------
-
-ESObject* CJavaScriptDasmClass::install(ESContext* context) {
-  ESObject* bytes = context->newArray(0, nullptr);
-  context->globalObject->objectClass->put(context, context->globalObject,
-                                          ESAtom::internPermanent(QStringLiteral("aInst")),
-                                          ESValue::object(bytes));
-  return bytes;
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 
+#include "core/core_plugin_api.h"
 #include "plugins/javascript.h"
 
 class CJavaScriptRTOS : public CJavaScript {
@@ -34,7 +35,27 @@ class CJavaScriptDasm : public CJavaScript {
   bool IsValid() const override { return m_type == SCRIPT_PLUGIN_DASM; }
   void GetCallbackRange(I32& lo, I32& hi) const override;
   I32 GetInitCallbackId() const override { return SCRIPT_CB_DASM_INIT; }
+
+  // The script's information on the instruction of count bytes at the address: 0 with the record filled,
+  // or -1 (with override set, also when the bytes match none of the script's patterns).
+  int QueryInstInfo(U64 address, U32 count, U32 mode, bool override, CORE_INST_INFO* info);
+  // "printInstAsm" and "getInstInfo" with "aInst" holding the bytes: 0 with the result, or -1.
+  int PrintInstAsm(U64 address, const QByteArray& bytes, U32 mode, QString* text);
+  int GetInstInfo(U64 address, const QByteArray& bytes, U32 mode, CORE_INST_INFO* info);
+
+ private:
+  // Fills "aInst" and calls the function: 0 with the result, or -1 after the failure was logged.
+  int CallWithBytes(I32 id, U64 address, const QByteArray& bytes, U32 mode, ESValue* result);
 };
+
+// The disassembly hooks' walk over the loaded disassembly scripts, in the manager's order: the first
+// script that answers wins; -1 when none does.
+int JS_PrintInstViaScripts(uint64_t address, uint32_t count, uint32_t mode, uint8_t override, char* text,
+                           uint32_t textSize);
+int JS_GetInstInfoViaScripts(uint64_t address, uint32_t count, uint32_t mode, uint8_t override,
+                             CORE_INST_INFO* info);
+// Both walks as the table the core layer's hook calls.
+const CORE_PLUGIN_DASM_HOOKS* JS_GetDasmScriptHooks();
 
 class CJavaScriptSmartView : public CJavaScript {
  public:

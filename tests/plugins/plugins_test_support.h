@@ -9,11 +9,16 @@
 #include <QTemporaryDir>
 #include <ostream>
 
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "core/core_plugin_host.h"
+#include "ecmascript/context.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "plugins/javascript_kinds.h"
 #include "plugins/javascript_manager.h"
 #include "project/sys_var.h"
+#include "target/device.h"
 #include "tests/mainwindow/mainwindow_test_support.h"
 
 // Texts in failure messages as text.
@@ -42,6 +47,31 @@ inline void SetTimeLimit(U64 ms) {
   SysVar_SetValue(SysVar_GetInfo(PREF_PLUGIN_FUNC_EXEC_TIME_LIMIT), I64(ms));
 }
 
+inline QString FixtureProgram(const char* name) {
+  return QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(name) + QStringLiteral(".elf");
+}
+
+// Opens the program for the device through a project file written into the folder, as a user does; the
+// core support plug-in is configured once it returns.
+inline void OpenProgram(CMainWindow* main, const QTemporaryDir& dir, const char* device,
+                        const QString& program) {
+  const QString path = dir.filePath(QStringLiteral("target.cvproj"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+  f.write(
+      QStringLiteral("void OnProjectLoad (void) {\n  Project.SetDevice (\"%1\");\n  File.Open (\"%2\");\n}\n")
+          .arg(QLatin1String(device), program)
+          .toUtf8());
+  f.close();
+  bool opened = false;
+  auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
+                            [&](const QString& p) { opened = opened || !p.isEmpty(); });
+  ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
+  ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
+  QObject::disconnect(c);
+  ASSERT_TRUE(CorePlugin_IsInitialized());
+}
+
 class PluginScripts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,6 +93,17 @@ class PluginScripts : public ::testing::Test {
     EXPECT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     return path;
+  }
+
+  // The value of the expression in the script; undefined (and a test failure) when it threw.
+  static ESValue EvalIn(CJavaScript* script, const QString& expression) {
+    ESCompletion c;
+    if (!script || script->Execute(expression + QLatin1Char('\n'), &c) < 0) {
+      ADD_FAILURE() << expression.toStdString() << ": "
+                    << LoggedLines().join(QLatin1Char('\n')).toStdString();
+      return ESValue();
+    }
+    return c.result;
   }
 
   // The lines the console received since the last call.

@@ -247,8 +247,8 @@ TEST_F(PluginScripts, KindsTakeTheirResults) {
   EXPECT_EQ(TakeLines(), QStringList());
 }
 
-// The methods of "Threads" and "Debug" answer with a report until they are built; the kind-bound ones
-// refuse the wrong kind first.
+// The methods of "Threads" answer with a report until they are built; the kind-bound ones refuse the wrong
+// kind first.
 TEST_F(PluginScripts, PlaceholderHostMethodsReport) {
   const QString rtos = Write(QStringLiteral("rtos.js"), "function getOSName() { return 'R'; }\n");
   const QString dasm = Write(QStringLiteral("dasm.js"), "function init() {}\n");
@@ -264,12 +264,8 @@ TEST_F(PluginScripts, PlaceholderHostMethodsReport) {
        QStringLiteral("rtos.js:1:Function not implemented: Threads.prototype.add")},
       {dasm, "Threads.clear()",
        QStringLiteral("dasm.js:1:Illegal function invoked: Threads.prototype.clear")},
-      {rtos, "Debug.evaluate('x')",
-       QStringLiteral("rtos.js:1:Function not implemented Debug.prototype.evaluate")},
       {rtos, "Debug.enableOverrideInst([1], [1])",
        QStringLiteral("rtos.js:1:Illegal function invoked: Debug.prototype.enableOverrideInst")},
-      {dasm, "Debug.enableOverrideInst([1], [1])",
-       QStringLiteral("dasm.js:1:Function not implemented Debug.prototype.enableOverrideInst")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Call);

@@ -29,9 +29,7 @@ struct BOARD {
 const BOARD kCm4 = {"CVSIM-M4F", "cm4_o0", 0x20001000};
 const BOARD kRv32 = {"CVSIM-RV32", "rv32imac", 0x80001000};
 
-QString ProgramPath(const BOARD& board) {
-  return QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(board.Program) + QStringLiteral(".elf");
-}
+QString ProgramPath(const BOARD& board) { return FixtureProgram(board.Program); }
 
 // Runs target_image.py; its standard output, and whether it exited with 0.
 QString Image(const QStringList& args, bool* ok) {
@@ -83,21 +81,9 @@ class TargetInterface : public PluginScripts, public ::testing::WithParamInterfa
   }
 
   void Open(const BOARD& board) {
-    const QString path = dir.filePath(QStringLiteral("target.cvproj"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-    QTextStream(&f) << "void OnProjectLoad (void) {\n"
-                    << "  Project.SetDevice (\"" << board.Device << "\");\n"
-                    << "  File.Open (\"" << ProgramPath(board) << "\");\n}\n";
-    f.close();
     if (CDevice::GetInstance()->IsConnected()) Stop();
-    bool opened = false;
-    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
-                              [&](const QString& p) { opened = opened || !p.isEmpty(); });
-    ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
-    ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
-    QObject::disconnect(c);
-    ASSERT_TRUE(CorePlugin_IsInitialized());
+    OpenProgram(main, dir, board.Device, ProgramPath(board));
+    if (HasFatalFailure()) return;
     // The register model answers for the core just configured.
     CRegistersDataModel::GetInstance()->BuildCoreRegisterGroup();
     const QString scriptPath = Write(QStringLiteral("ti.js"), kScript);
@@ -128,15 +114,7 @@ class TargetInterface : public PluginScripts, public ::testing::WithParamInterfa
   }
 
   // The value of the expression in the script; undefined when it threw.
-  ESValue Eval(const QString& expression) {
-    ESCompletion c;
-    if (script->Execute(expression + QLatin1Char('\n'), &c) < 0) {
-      ADD_FAILURE() << expression.toStdString() << ": "
-                    << LoggedLines().join(QLatin1Char('\n')).toStdString();
-      return ESValue();
-    }
-    return c.result;
-  }
+  ESValue Eval(const QString& expression) { return EvalIn(script, expression); }
   QString Text(const QString& expression) { return Eval(expression).text(); }
   double Number(const QString& expression) {
     const ESValue v = Eval(expression);
