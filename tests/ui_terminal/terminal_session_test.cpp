@@ -296,7 +296,8 @@ TEST_F(TerminalStream, SwoLinesOfPortZeroAppearWholeAfterTheCoreSpeedIsMeasured)
   };
   ASSERT_TRUE(Wait([&] { return itmLines().size() >= 5; }, 120000)) << Joined(TerminalLines(terminal));
   ASSERT_TRUE(Halt());
-  // The firmware's arithmetic in Python agrees with the target's own result...
+  // The firmware's arithmetic in Python agrees with the target's own result of its current round...
+  ASSERT_TRUE(RunToAddr(stream["after_traced_work"]));
   const U32 rounds = ReadWord(stream["rounds"]);
   EXPECT_EQ(Check({QStringLiteral("work"), QString::number(rounds)}).trimmed().toULongLong(),
             ReadWord(stream["work_result"]));
@@ -380,7 +381,7 @@ TEST_F(TerminalStream, EventsScheduleTheSourceJobsInOrder) {
   }
   EXPECT_FALSE(terminal->IsUpdateTimerActive());
   EXPECT_TRUE(LOG_LINES::Lines().contains(QStringLiteral("KVX inactive")));
-  EXPECT_TRUE(LOG_LINES::HasPrefix(QStringLiteral("Failed to activate SWO data capture: ")));
+  EXPECT_TRUE(LOG_LINES::HasPrefix(QStringLiteral("Failed to activate SWO data capture:")));
 }
 
 TEST_F(TerminalStream, PollingStopsAfterFiveEmptyPollsHeldAfterResetAndResumesWithTheTarget) {
@@ -406,6 +407,9 @@ TEST_F(TerminalStream, PollingStopsAfterFiveEmptyPollsHeldAfterResetAndResumesWi
 
 TEST_F(TerminalStream, OpeningAProgramSwitchesKvxByItsControlBlock) {
   const U8 bma = dev->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
+  // As after loading a project: nobody changed the variable yet.
+  SysVar_ResetToDefaults();
+  ASSERT_FALSE(SysVar_WasChanged(SysVar_GetInfo(VAR_KVX_ENABLED)));
   struct Row {
     const char* What;
     const char* Fixture;
@@ -413,9 +417,8 @@ TEST_F(TerminalStream, OpeningAProgramSwitchesKvxByItsControlBlock) {
     I64 Before;
     I64 After;
   } rows[] = {
-      {"without the symbol: off", "cm4_o0", false, 1, 0},
-      {"with it: on where the probe reads while running", "stream_cm4", false, 0, bma == 1 ? 1 : 0},
-      {"again without: off", "cm4_o0", false, bma == 1 ? 1 : 0, 0},
+      {"with the symbol: on where the probe reads while running", "stream_cm4", false, 0, bma == 1 ? 1 : 0},
+      {"without it: off again", "cm4_o0", false, bma == 1 ? 1 : 0, 0},
       {"changed by the user: kept", "cm4_o0", true, 1, 1},
   };
   for (const Row& row : rows) {
@@ -430,6 +433,8 @@ TEST_F(TerminalStream, OpeningAProgramSwitchesKvxByItsControlBlock) {
     terminal->OnProgramFileOpened(QString::fromStdString(path(row.Fixture)));
     EXPECT_EQ(GetVar(VAR_KVX_ENABLED), row.After);
     EXPECT_EQ(terminal->GetActionEnableKVX()->isChecked(), row.After != 0);
+    if (row.Before == 0 && row.After == 0 && QLatin1String(row.Fixture) == QLatin1String("stream_cm4"))
+      EXPECT_TRUE(LOG_LINES::HasPrefix(QStringLiteral("The target application seems to be using KVX")));
     if (row.Before != row.After)
       EXPECT_TRUE(LOG_LINES::Lines().contains(row.After ? QStringLiteral("KVX active")
                                                         : QStringLiteral("KVX inactive")));
