@@ -110,7 +110,8 @@ TEST_P(TerminalDemo, OutputArrivesInWholeLinesAndTypedInputReachesTheFirmware) {
   DEVICE_JOB go = MakeJob(JT_CONTINUE);
   ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
   const QString started = QLatin1String(GetParam().Started);
-  ASSERT_TRUE(Wait([&] { return TerminalLines(terminal).contains(started); })) << Joined(TerminalLines(terminal));
+  ASSERT_TRUE(Wait([&] { return TerminalLines(terminal).contains(started); }))
+      << Joined(TerminalLines(terminal));
 
   const QString typed = QStringLiteral("hello through KVX");
   Type(terminal, typed);
@@ -128,7 +129,8 @@ TEST_P(TerminalDemo, OutputArrivesInWholeLinesAndTypedInputReachesTheFirmware) {
     }));
   }
   EXPECT_EQ(rec.kvx[1], sent);
-  EXPECT_TRUE(Wait([&] { return TerminalLines(terminal).contains(typed); })) << Joined(TerminalLines(terminal));
+  EXPECT_TRUE(Wait([&] { return TerminalLines(terminal).contains(typed); }))
+      << Joined(TerminalLines(terminal));
 
   if (QLatin1String(GetParam().Fixture) == QLatin1String("demo_cm4")) {
     // The report task's lines, each whole.

@@ -13,6 +13,8 @@
 #include <cstdio>
 
 #include "foundation/messages.h"
+#include "foundation/sys_var_ids.h"
+#include "project/sys_var.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/text_viewer.h"
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (QByteArray(argv[i]) == "--screenshot") shotPath = QString::fromLocal8Bit(argv[i + 1]);
 
+  // The blocks that give whole pixels of a colour are control characters to the default filter.
+  SysVar_SetValue(SysVar_GetInfo(PREF_TERMINAL_NO_CONTROL_CHARS), 0);
   CTerminalWindow* terminal = CTerminalWindow::GetInstance();
   terminal->resize(640, 360);
   terminal->move(20, 20);
@@ -61,6 +65,8 @@ int main(int argc, char** argv) {
   const QString ink = QString(6, QChar(0x2588));  // full blocks: whole pixels in the range's colour
   terminal->AddText(ink + QStringLiteral(" plain "));
   terminal->AddErrorText(ink + QStringLiteral(" error\n"));
+  // The cursor's line is highlighted: it goes below the line sampled.
+  terminal->AddText(QStringLiteral("> "));
   QCoreApplication::processEvents();
 
   CTextViewer* viewer = terminal->GetViewer();
@@ -80,7 +86,7 @@ int main(int argc, char** argv) {
 
   // The context menu on the canvas, with the end-of-line submenu open.
   QMenu* menu = terminal->BuildContextMenu();
-  const QPoint at = viewer->GetCanvas()->mapToGlobal(QPoint(60, 20));
+  const QPoint at = viewer->GetCanvas()->mapToGlobal(QPoint(330, 10));
   menu->popup(at);
   QTest::qWait(100);
   QMenu* eol = nullptr;
