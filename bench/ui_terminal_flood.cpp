@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "target/device.h"
 #include "target/device_event.h"
 #include "target/quorix_settings.h"
+#include "ui/framework/dock_window.h"
 #include "ui/windows/console/terminal_window.h"
 
 namespace {
@@ -98,9 +100,19 @@ void BM_TerminalKvxFlood(benchmark::State& state) {
     QUORIXARM_WriteMemEx(static_cast<U32>(Symbol("stream_mode")), 4, &mode, 0);
   }
 
-  CTerminalWindow* terminal = CTerminalWindow::GetInstance();
-  terminal->resize(800, 500);
-  terminal->show();
+  // Docked in a shown main window as the program shows it: only an open terminal reads.
+  QMainWindow host;
+  host.resize(1000, 700);
+  host.setCentralWidget(new QWidget(&host));
+  auto* dock = new CDockWindow(&host);
+  CTerminalWindow* terminal = CTerminalWindow::GetInstance(dock);
+  dock->setWidget(terminal);
+  host.addDockWidget(Qt::BottomDockWidgetArea, dock);
+  host.show();
+  QElapsedTimer shown;
+  shown.start();
+  while (!terminal->IsOpen() && shown.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   terminal->SetCaptureKVX(true);
   RunJob(s, Job(JT_CONTINUE), false);
 
@@ -134,7 +146,6 @@ void BM_TerminalKvxFlood(benchmark::State& state) {
   dev->SetUserHaltRequested();
   RunJob(s, Job(JT_HALT));
   RunJob(s, Job(JT_STOP_KVX));
-  delete terminal;
 }
 BENCHMARK(BM_TerminalKvxFlood)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
