@@ -903,5 +903,3 @@ void CTerminalWindow::OnDebugSnapshotLoaded() {
   RestartSWO();
   RestartKVX();
 }
-
-void CTerminalWindow::OnGuiInitComplete() { m_guiInitComplete = true; }

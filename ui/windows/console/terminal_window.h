@@ -128,7 +128,6 @@ class CTerminalWindow : public CWindow {
   void OnActionOpenSHSettingsDialogTriggered();
   void OnEndOfLineMenuActionTriggered(QAction* action);
   void OnTextEntered(QString text);
-  void OnGuiInitComplete() override;
   void OnProgramFileOpened(QString path) override;
   void OnProgramFileAboutToDownload(QString path) override;
   void OnProgramFileDownloaded(QString path) override;
@@ -166,7 +165,6 @@ class CTerminalWindow : public CWindow {
   // 64-bit: a 32-bit count would wrap after 4 G characters and lift the data limit.
   U64 m_storedChars = 0;
   bool m_lastLineComplete = true;
-  bool m_guiInitComplete = false;
   // The target sits where a reset left it; cleared by a resume and by the end of a download.
   bool m_heldAfterReset = false;
   U32 m_resetPC = 0;
