@@ -205,7 +205,7 @@ TEST_F(TerminalStream, SentLinesPutTheirLineEndAndZeroIntoTheDownBuffer) {
   struct Row {
     I64 Eol;
     I64 Zero;
-    const char* Text;
+    QString Text;
     QByteArray Bytes;
   } rows[] = {
       {0, 1, "x", QByteArray("x\r\n\0", 4)},
@@ -218,14 +218,17 @@ TEST_F(TerminalStream, SentLinesPutTheirLineEndAndZeroIntoTheDownBuffer) {
       {3, 0, "x", "x"},
       {3, 0, "", ""},  // nothing to send: no job
       {3, 1, "", QByteArray("\0", 1)},
+      // One byte per character: Latin-1 as it is, anything else (a lone surrogate too) as '?'.
+      {3, 0, QStringLiteral("\u00e9\u20ac") + QChar(0xD800), "\xe9??"},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(std::to_string(row.Eol) + "/" + std::to_string(row.Zero) + " '" + row.Text + "'");
+    SCOPED_TRACE(std::to_string(row.Eol) + "/" + std::to_string(row.Zero) + " '" + row.Text.toStdString() +
+                 "'");
     SetVar(PREF_TERMINAL_EOL_FORMAT, row.Eol);
     SetVar(PREF_TERMINAL_ZERO_TERM_INPUT, row.Zero);
     const U32 before = DownWrOff();
     const int writes = CountJobs(listener, JT_WRITE_KVX);
-    Type(terminal, QLatin1String(row.Text));
+    Type(terminal, row.Text);
     if (row.Bytes.isEmpty()) {
       DrainAll();
       EXPECT_EQ(CountJobs(listener, JT_WRITE_KVX), writes);
@@ -256,6 +259,10 @@ TEST_F(TerminalStream, SentLinesPutTheirLineEndAndZeroIntoTheDownBuffer) {
   const QString expected = QString::number(100 - free) + QStringLiteral(" trailing bytes of \"") + hundred +
                            QStringLiteral("\" could not be written to target's KVX buffer");
   EXPECT_TRUE(Wait([&] { return LOG_LINES::Lines().contains(expected); })) << Joined(LOG_LINES::Lines());
+  // A 100,000-character line into the full ring: nothing of it is written, all of it is reported.
+  Type(terminal, QString(100000, u'c'));
+  EXPECT_TRUE(Wait([&] { return LOG_LINES::HasPrefix(QStringLiteral("100000 trailing bytes of \"ccc")); }))
+      << Joined(LOG_LINES::Lines());
 }
 
 TEST_F(TerminalStream, KvxFloodArrivesAsTheUnbrokenCountingSequence) {
@@ -329,6 +336,7 @@ TEST_F(TerminalStream, EventsScheduleTheSourceJobsInOrder) {
   const Row rows[] = {
       {"connect attaching", [t] { t->OnDeviceConnectDone(CM_ATTACH); }, startKvx},
       {"connect with KVX running", [t] { t->OnDeviceConnectDone(CM_DOWNLOAD_RESET); }, {}},
+      {"connect attaching halted", [t] { t->OnDeviceConnectDone(CM_ATTACH_HALT); }, {}},
       {"start-up completion", [t, pc] { t->OnStartupComplete(pc); }, {"START_SWO_TRACE"}},
       {"resume", [t] { t->OnDeviceResumeDone(GO_USER); }, {}},
       {"halt", [t, pc] { t->OnDeviceHaltDone(pc, HR_HALT); }, {}},
