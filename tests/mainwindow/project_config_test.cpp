@@ -505,6 +505,9 @@ TEST_F(ProjectConfig, KVXSearchRangesKeepFiftyAndSendThemAtTheNextStart) {
   EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->NumKVXSearchRanges, 50);
 
   Start();
+  // The terminal starts KVX once the program reached its start-up completion point.
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor([] { return Var(VAR_STARTUP_COMPLETE) == 1; }, 20000));
   QUORIXARM_SimClearCommandRecord();
   ConsoleLines(QStringLiteral("Project.SetKVX(1)"));
   ASSERT_TRUE(WaitFor([] { return CommandRecord().contains(QStringLiteral("SetKVXSearchRanges")); }, 20000));
