@@ -496,6 +496,8 @@ class CMainWindow : public CWindow {
   // Export.Trace and the Export menu's trace entry (main_window_trace_export.cpp).
   void OnActionExportTraceTriggered();
   void OnActionExportTraceDialogTriggered();
+  // Timeline.Reset: so far the code profile's counters (main_window_profile.cpp).
+  void OnActionTimelineResetTriggered();
   void OnActionWindowExpandAllTriggered();
   void OnActionWindowCollapseAllTriggered();
   void OnActionSetDeviceTriggered();
