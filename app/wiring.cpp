@@ -69,6 +69,7 @@
 #include "ui/widgets/tooltip.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/watchpoint.h"
+#include "ui/windows/console/terminal_window.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
@@ -406,6 +407,9 @@ void InstallUi() {
       [](U32 coreId, int ask) { CMainWindow::GetInstance()->InitCoreSupportPlugin(coreId, ask); });
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) CInput::GetInstance();
   InstCache_SetUpdatedSink([] { emit CMainWindowSnapshot::GetInstance()->InstCacheUpdated(); });
+  // What the target program prints through semihosting is terminal output like KVX and SWO.
+  SemihostHost_SetTextSink(
+      [](const char* text) { CTerminalWindow::GetInstance()->AddText(QString::fromUtf8(text)); });
   ProjectWizard_SetRegisterFileHooks(&kWizardRegisterFileHooks);
   RegisterSelection_SetSource(&RegisterChoices);
   // Register names in expressions and in coloured disassembly lines resolve through the register windows.
@@ -612,7 +616,7 @@ const HOOK_ENTRY kHooks[] = {
          nullptr),
     SETTER("RegisterSelection_SetSource", RegisterSelection_GetSource(), nullptr),
     SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), nullptr),
-    SETTER("SemihostHost_SetTextSink", SemihostHost_GetTextSink(), "terminal window (ui)"),
+    SETTER("SemihostHost_SetTextSink", SemihostHost_GetTextSink(), nullptr),
     SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
     HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetEndTimePs, "timeline (ui)"),
     HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetRunningTimeMs, "timeline (ui)"),
@@ -689,6 +693,7 @@ void Wiring_RemoveAll() {
   SrcTokenizer_SetRegisterResolver(nullptr);
   Expr_SetRegisterResolver(nullptr);
   InstCache_SetUpdatedSink(nullptr);
+  SemihostHost_SetTextSink(nullptr);
   Util_SetAllocFailureNotice(nullptr);
   ProjectWizard_SetInitCorePluginHook(nullptr);
   ProjectWizard_SetRegisterFileHooks(nullptr);

@@ -7,6 +7,9 @@
 #include <QMutexLocker>
 #include <QThread>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/wiring.h"
@@ -89,6 +92,18 @@ inline void Download(const char* elf) {
       dev->WriteMem(seg.address, static_cast<U32>(bytes.size()), 4096, -1, 0, nullptr, bytes.data());
   }
   dev->EndDownload();
+}
+
+// The address of name in a fixture's nm listing (address, size, type, name a line); notFound when absent.
+inline U64 NmSymbol(const char* nmPath, const char* name, U64 notFound = ~0ull) {
+  std::ifstream in(nmPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string addr, size, type, sym;
+    if (fields >> addr >> size >> type >> sym && sym == name) return std::stoull(addr, nullptr, 16);
+  }
+  return notFound;
 }
 
 }  // namespace bench_sim

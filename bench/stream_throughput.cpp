@@ -5,9 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <QCoreApplication>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "foundation/sys_var_ids.h"
@@ -51,14 +49,7 @@ DEVICE_JOB Job(U32 type) {
 }
 
 U64 Symbol(const char* name) {
-  std::ifstream in(CORVANE_FIXTURE_DIR "/expected/stream_cm4.nm.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string addr, size, type, sym;
-    if (fields >> addr >> size >> type >> sym && sym == name) return std::stoull(addr, nullptr, 16);
-  }
-  return 0;
+  return bench_sim::NmSymbol(CORVANE_FIXTURE_DIR "/expected/stream_cm4.nm.txt", name, 0);
 }
 
 Session& Open() {

@@ -6,8 +6,6 @@
 #include <QCoreApplication>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/wiring.h"
@@ -45,14 +43,7 @@ using bench_sim::RunJob;
 using bench_sim::Session;
 
 U64 Symbol(const char* name) {
-  std::ifstream in(CORVANE_FIXTURE_DIR "/expected/cm4_unwind.nm.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream f(line);
-    std::string addr, size, type, sym;
-    if (f >> addr >> size >> type >> sym && sym == name) return std::stoull(addr, nullptr, 16);
-  }
-  return ~0ull;
+  return bench_sim::NmSymbol(CORVANE_FIXTURE_DIR "/expected/cm4_unwind.nm.txt", name);
 }
 
 // Connected, downloaded and halted at the bottom of the recursion.

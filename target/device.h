@@ -379,6 +379,7 @@ class CDevice : public QThread, public CDeviceProbe {
   }
   // Set by the semihosting service when the plug-in's InitSemihosting succeeded.
   void SetTargetSemihostingActive(bool active) { m_targetSemihostingActive.store(active); }
+  bool IsTargetSemihostingActive() const { return m_targetSemihostingActive.load(); }
 
  protected:
   void run() override;

@@ -450,7 +450,7 @@ TEST_F(ProjectConfig, SetKVXRecordsItsValueInTheProjectFile) {
   EXPECT_EQ(ErrorOf("Project.SetKVX", {QStringLiteral("On")}), QString());
   EXPECT_EQ(Var(VAR_KVX_ENABLED), 1);
   EXPECT_TRUE(SysVar_WasChanged(SysVar_GetInfo(VAR_KVX_ENABLED)));
-  EXPECT_TRUE(CTerminalWindow::GetInstance()->IsCaptureKVX());
+  EXPECT_TRUE(CTerminalWindow::GetInstance()->IsCapturingKVX());
   check({QStringLiteral("Edit.SysVar (VAR_KVX_ENABLED, 1);"),
          QStringLiteral("File.Open (\"%1/bin/demo_cm4.elf\");").arg(kFirmware)});
 
@@ -459,7 +459,7 @@ TEST_F(ProjectConfig, SetKVXRecordsItsValueInTheProjectFile) {
 
   EXPECT_EQ(ErrorOf("Project.SetKVX", {QStringLiteral("off")}), QString());
   EXPECT_EQ(Var(VAR_KVX_ENABLED), 0);
-  EXPECT_FALSE(CTerminalWindow::GetInstance()->IsCaptureKVX());
+  EXPECT_FALSE(CTerminalWindow::GetInstance()->IsCapturingKVX());
   check({QStringLiteral("File.Open (\"%1/bin/demo_cm4.elf\");").arg(kFirmware)});
 }
 
@@ -505,6 +505,9 @@ TEST_F(ProjectConfig, KVXSearchRangesKeepFiftyAndSendThemAtTheNextStart) {
   EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->NumKVXSearchRanges, 50);
 
   Start();
+  // The terminal starts KVX once the program reached its start-up completion point.
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor([] { return Var(VAR_STARTUP_COMPLETE) == 1; }, 20000));
   QUORIXARM_SimClearCommandRecord();
   ConsoleLines(QStringLiteral("Project.SetKVX(1)"));
   ASSERT_TRUE(WaitFor([] { return CommandRecord().contains(QStringLiteral("SetKVXSearchRanges")); }, 20000));
@@ -542,7 +545,7 @@ TEST_F(ProjectConfig, TraceAndSessionCommandsStoreWhatTheyRead) {
               QString());
     EXPECT_EQ(Var(VAR_TRACE_SOURCE), s.After);
     EXPECT_EQ(Var(VAR_SWO_SPEED), 2000000);
-    EXPECT_EQ(CTerminalWindow::GetInstance()->IsCaptureSWO(), s.After == 3);
+    EXPECT_EQ(CTerminalWindow::GetInstance()->IsCapturingSWO(), s.After == 3);
   }
 
   const struct {

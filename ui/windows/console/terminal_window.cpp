@@ -1,51 +1,266 @@
 #include "ui/windows/console/terminal_window.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <cstring>
+#include <limits>
 
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "core/core_plugin_host.h"
+#include "debuginfo/symbol_lookup.h"
+#include "foundation/app.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/text_utils.h"
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_job.h"
+#include "target/quorix_settings.h"
+#include "ui/framework/dock_window.h"
+#include "ui/framework/window_form.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/context_menu.h"
+#include "ui/widgets/text_viewer.h"
+#include "ui/windows/console/semi_host.h"
 
 namespace {
 
 CTerminalWindow* g_instance = nullptr;
-constexpr I32 MSG_LOGGING_TERMINAL = 180;
+// Consecutive empty polls while the target is held after a reset; one count for the process.
+int g_idleTicks = 0;
 
-// A stream job with its inputs, scheduled by automatic priority.
-void Schedule(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0) {
+enum : int {
+  CMD_EDIT_COPY = 19,
+  CMD_EDIT_SELECT_ALL = 20,
+  CMD_PROJECT_SET_KVX = 150,
+  CMD_PROJECT_SET_TRACE_SOURCE = 162,
+  CMD_TERMINAL_FIRST = 270,
+  CMD_TERMINAL_LAST = 275,
+};
+enum : I32 {
+  MSG_KVX_START_FAILED = 78,
+  MSG_DATA_LIMIT_REACHED = 137,
+  MSG_LOGGING_TERMINAL = 180,
+  MSG_KVX_WITHOUT_BMA = 226,
+};
+constexpr I64 kTraceSourceNone = 0;
+constexpr I64 kTraceSourceSWO = 3;
+constexpr U32 kKVXTerminalBuffer = 0;
+constexpr U32 kSWOTerminalPort = 0;
+
+I64 Var(I32 id) {
+  I64 value = 0;
+  return SysVar_GetIntValue(id, &value) ? value : 0;
+}
+
+void SetVar(I32 id, I64 value) { SysVar_SetValue(SysVar_GetInfo(id), value); }
+
+CDevice* Device() { return CDevice::GetInstance(); }
+
+// A job with its inputs and optionally a data buffer, queued by its type's ring.
+void Schedule(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0, const QByteArray* data = nullptr,
+              U32 bufferSize = 0) {
   DEVICE_JOB job;
   std::memset(&job, 0, sizeof job);
   job.type = type;
   job.input1 = input1;
   job.input2 = input2;
   job.input3 = input3;
-  CDevice::GetInstance()->ScheduleJob(&job, 3);
+  if (data) bufferSize = static_cast<U32>(data->size());
+  if (bufferSize) {
+    if (CDevice::AllocJobParam(&job, 0, bufferSize) != 0) return;
+    if (data) std::memcpy(job.param[0], data->constData(), static_cast<size_t>(data->size()));
+  }
+  Device()->ScheduleJob(&job, 3);
 }
 
-I64 Var(I32 id) {
-  const SYS_VAR_INFO* info = SysVar_GetInfo(id);
-  return info ? SysVar_GetValue(info) : 0;
+bool ProbeHasSWO() { return Device()->GetHWCapabilityFlag(DEVICE_HW_CAP_SWO) != 0; }
+
+void StopSWO() {
+  if (ProbeHasSWO()) Schedule(JT_STOP_SWO_TRACE, 0xFFFFFFFFu);
 }
 
 void StartSWO() {
-  Schedule(JT_START_SWO_TRACE, static_cast<U64>(Var(VAR_SWO_CPU_SPEED)), static_cast<U64>(Var(VAR_SWO_SPEED)),
-           static_cast<U64>(Var(VAR_SWO_PORTMASK)));
+  Schedule(JT_START_SWO_TRACE, static_cast<U32>(Var(VAR_SWO_CPU_SPEED)), static_cast<U32>(Var(VAR_SWO_SPEED)),
+           static_cast<U32>(Var(VAR_SWO_PORTMASK)));
 }
 
-void StopSWO() { Schedule(JT_STOP_SWO_TRACE, static_cast<U64>(Var(VAR_SWO_PORTMASK))); }
+void StopKVX() { Schedule(JT_STOP_KVX); }
+
+U64 FindKVXControlBlock() {
+  for (ELF_SYM_HANDLE sym :
+       ELFW_FindSymbolsByName(QStringLiteral("_TARVEX_KVX"), true, false, false, true, false)) {
+    const U64 address = ELFW_GetSymbolAddr(sym);
+    if (address != ~0ull) return address;
+  }
+  return ~0ull;
+}
+
+void StartKVX() {
+  // Without the symbol the probe searches the ranges Project.AddKVXSearchRange set.
+  Schedule(JT_SET_CONFIG_PARAM, static_cast<U64>(DCP_KVX_CB_ADDR), FindKVXControlBlock());
+  Schedule(JT_START_KVX);
+}
+
+// Every byte of the read, non-printable ones as octal escapes; a 0 byte is \000 and does not end the text.
+QString EscapeAllBytes(const U8* data, qsizetype n) {
+  QString out;
+  out.reserve(n);
+  const char* bytes = reinterpret_cast<const char*>(data);
+  for (qsizetype from = 0; from < n;) {
+    const void* zero = std::memchr(bytes + from, 0, static_cast<size_t>(n - from));
+    const qsizetype end = zero ? static_cast<const char*>(zero) - bytes : n;
+    out += Util_EscapeBytes(QByteArray::fromRawData(bytes + from, end - from));
+    if (end < n) out += QLatin1String("\\000");
+    from = end + 1;
+  }
+  return out;
+}
+
+// The first bytes up to a 0 byte, as one character per byte.
+QString BytesUpToZero(const U8* data, qsizetype n) {
+  if (!data || n <= 0) return QString();
+  const void* zero = std::memchr(data, 0, static_cast<size_t>(n));
+  const qsizetype length = zero ? static_cast<const U8*>(zero) - data : n;
+  return QString::fromLatin1(reinterpret_cast<const char*>(data), length);
+}
+
+QString CatalogueTitle(I32 id, const QString& arg = QString()) {
+  const QByteArray utf8 = arg.toUtf8();
+  QByteArray buffer(utf8.size() + 1024, '\0');
+  return QString::fromUtf8(
+      Msg_FormatTitle(id, buffer.data(), static_cast<I32>(buffer.size()), utf8.constData()));
+}
 
 }  // namespace
 
-CTerminalWindow::CTerminalWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Terminal")) {
+CTerminalWindow::CTerminalWindow(QWidget* parent, Qt::WindowFlags flags)
+    : CWindow(parent, QStringLiteral("Terminal"), flags) {
   if (!g_instance) g_instance = this;
+  m_store = new CTextViewerStore;
+  SetupForm();
+  CmdTable_RegisterActions(this);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  ConnectSignal(this, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(OnContextMenuRequested(QPoint)));
+  ConnectSignal(m_actionEnableSWO, SIGNAL(triggered()), this, SLOT(OnActionEnableSWOTriggered()));
+  ConnectSignal(m_actionEnableKVX, SIGNAL(triggered()), this, SLOT(OnActionEnableKVXTriggered()));
+  ConnectSignal(m_actionClearOnReset, SIGNAL(triggered()), this, SLOT(OnActionClearOnResetTriggered()));
+  ConnectSignal(m_actionZeroTermInput, SIGNAL(triggered()), this, SLOT(OnActionZeroTermInputTriggered()));
+  ConnectSignal(m_actionEchoInput, SIGNAL(triggered()), this, SLOT(OnActionEchoInputTriggered()));
+  ConnectSignal(m_actionOpenSHSettings, SIGNAL(triggered()), this,
+                SLOT(OnActionOpenSHSettingsDialogTriggered()));
+  m_updateTimer = new QTimer;
+  m_updateTimer->setSingleShot(true);
+  m_updateTimer->setInterval(kPollIntervalMs);
+  connect(m_updateTimer, &QTimer::timeout, this, &CTerminalWindow::OnUpdateTimerTimeout);
+  connect(this, &CTerminalWindow::TextEntered, this, &CTerminalWindow::OnTextEntered);
+  m_lineEdit->installEventFilter(this);
+  SetFlag(WINDOW_FLAG_MODIFIABLE, true);
+  SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
+  SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
+  UpdateActions();
 }
 
 CTerminalWindow::~CTerminalWindow() {
-  if (g_instance == this) g_instance = nullptr;
+  delete m_updateTimer;
+  if (g_instance == this) {
+    g_instance = nullptr;
+    ZFile::CloseOutputFile(OUTPUT_FILE_TERMINAL_LOG);
+  }
+  m_viewer->SetStore(nullptr);
+  m_store->Clear();
+  delete m_store;
+}
+
+void CTerminalWindow::SetupForm() {
+  if (objectName().isEmpty()) setObjectName(QStringLiteral("TerminalWindow"));
+  resize(450, 212);
+  setFocusPolicy(Qt::StrongFocus);
+
+  auto makeAction = [this](const char* name, bool checkable, const char* text, const char* toolTip,
+                           const char* statusTip) {
+    auto* action = new QAction(this);
+    action->setObjectName(QLatin1String(name));
+    action->setCheckable(checkable);
+    action->setText(QLatin1String(text));
+    action->setToolTip(QLatin1String(toolTip));
+    if (statusTip) action->setStatusTip(QLatin1String(statusTip));
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    return action;
+  };
+  m_actionEnableSWO =
+      makeAction("actionTerminalEnableSWO", true, "Capture S&WO", "Capture SWO Data", "Capture SWO Data");
+  m_actionEnableSWO->setChecked(true);
+  m_actionEnableKVX = makeAction("actionTerminalEnableKVX", true, "Capture K&VX", "Capture Output via KVX",
+                                 "Capture Output via KVX");
+  m_actionClearOnReset =
+      makeAction("actionTerminalClearOnReset", true, "Clear On &Reset", "Clear On Reset", nullptr);
+  m_actionZeroTermInput = makeAction("actionTerminalZeroTermInput", true, "&Zero-Terminate Input",
+                                     "Zero-Terminate Input", nullptr);
+  m_actionEchoInput = makeAction("actionTerminalEchoInput", true, "&Echo Input", "Echo Input", nullptr);
+  m_actionOpenSHSettings = makeAction("actionTerminalOpenSHSettingsDialog", false, "&Semihosting Settings...",
+                                      "Semihosting Settings...", nullptr);
+  m_actionOpenSHSettings->setVisible(true);
+
+  auto* central = new QWidget(this);
+  central->setObjectName(QStringLiteral("centralwidget"));
+  auto* vertical = new QVBoxLayout(central);
+  vertical->setObjectName(QStringLiteral("verticalLayout"));
+  vertical->setSpacing(0);
+  vertical->setContentsMargins(0, 0, 0, 0);
+  m_viewer = new CTextViewer(central);
+  m_viewer->setObjectName(QStringLiteral("textViewer"));
+  m_viewer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  vertical->addWidget(m_viewer);
+
+  m_frameLineEdit = new QFrame(central);
+  m_frameLineEdit->setObjectName(QStringLiteral("frameLineEdit"));
+  m_frameLineEdit->setAutoFillBackground(true);
+  m_frameLineEdit->setFrameShape(QFrame::StyledPanel);
+  m_frameLineEdit->setFrameShadow(QFrame::Sunken);
+  m_frameLineEdit->setBackgroundRole(QPalette::Base);
+  auto* horizontal = new QHBoxLayout(m_frameLineEdit);
+  horizontal->setObjectName(QStringLiteral("horizontalLayout_2"));
+  horizontal->setSpacing(0);
+  horizontal->setContentsMargins(0, 0, 0, 0);
+  m_label = new QLabel(m_frameLineEdit);
+  m_label->setObjectName(QStringLiteral("label"));
+  m_label->setMinimumWidth(12);
+  m_label->setAutoFillBackground(true);
+  m_label->setPixmap(Util_GetPixmap(QStringLiteral("control-000-small.png")));
+  m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  horizontal->addWidget(m_label);
+  m_lineEdit = new QLineEdit(m_frameLineEdit);
+  m_lineEdit->setObjectName(QStringLiteral("lineEdit"));
+  m_lineEdit->setStyleSheet(QString());
+  m_lineEdit->setFrame(false);
+  // Long inputs are sent whole, not cut at the line edit's default length.
+  m_lineEdit->setMaxLength(std::numeric_limits<int>::max());
+  horizontal->addWidget(m_lineEdit);
+  vertical->addWidget(m_frameLineEdit);
+  setCentralWidget(central);
+
+  setFocusProxy(m_lineEdit);
+  m_viewer->SetStore(m_store);
+  m_viewer->SetFont(Util_GetFont(FONT_APP_MONO));
+  m_viewer->SetLeftOffset(2);
+  for (QAction* action :
+       {GetForm()->actionWinClear, m_actionEnableSWO, m_actionEnableKVX, m_actionClearOnReset,
+        m_actionEchoInput, m_actionZeroTermInput, m_actionOpenSHSettings})
+    addAction(action);
 }
 
 CTerminalWindow* CTerminalWindow::GetInstance(QWidget* parent) {
@@ -55,51 +270,636 @@ CTerminalWindow* CTerminalWindow::GetInstance(QWidget* parent) {
 
 bool CTerminalWindow::Exists() { return g_instance != nullptr; }
 
-void CTerminalWindow::AddText(const QString& text, const QColor&) {
-  m_text += text;
+const QString& CTerminalWindow::ResetSeparator() {
+  static const QString separator =
+      QStringLiteral("- - - - - - - - - - - - - - - - - TARGET RESET - - - - - - - - - - - - - - - - -");
+  return separator;
+}
+
+// ---- display ---------------------------------------------------------------------------------------------
+
+U64 CTerminalWindow::GetDataLimit() {
+  // 64-bit: the preference goes up to 0xFFFFFFFF KB, which times 1000 does not fit into 32 bits.
+  return static_cast<U64>(static_cast<U32>(Var(PREF_TERMINAL_DATA_LIMIT))) * 1000u;
+}
+
+void CTerminalWindow::AddText(const QString& text) { AddText(text, QColor()); }
+
+void CTerminalWindow::AddErrorText(const QString& text) {
+  AddText(text, Util_GetThemeColor(COLOR_LOGGING_ERROR));
+}
+
+void CTerminalWindow::AddText(const QString& text, const QColor& color) {
+  const U64 limit = GetDataLimit();
+  if (m_storedChars > limit) return;
+  const QString shown = Var(PREF_TERMINAL_NO_CONTROL_CHARS) ? Util_KeepPrintable(text) : text;
+  GenerateAndStoreDataObjects(shown, color);
+  ScrollToEnd();
   if (ZFile::GetOutputFile(OUTPUT_FILE_TERMINAL_LOG)) {
-    const QByteArray bytes = text.toUtf8();
+    // As received: no line ends or time stamps added. The file is cut when it grows too large.
+    const QByteArray bytes = shown.toUtf8();
     ZFile::WriteOutputFile(OUTPUT_FILE_TERMINAL_LOG, bytes.constData(), bytes.size());
   }
+  if (m_storedChars > limit) Log_Warning(CatalogueTitle(MSG_DATA_LIMIT_REACHED));
 }
 
-void CTerminalWindow::SetCaptureKVX(bool capture) {
-  CDevice* device = CDevice::GetInstance();
-  const bool connected = device->IsConnected();
-  if (capture && connected && device->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 0)
-    Log_Warning(QStringLiteral("KVX needs background memory access, which the probe does not offer."));
-  m_captureKVX = capture;
-  Log_Info(capture ? QStringLiteral("KVX capture enabled") : QStringLiteral("KVX capture disabled"));
-  if (connected) Schedule(capture ? JT_START_KVX : JT_STOP_KVX);
+void CTerminalWindow::GenerateAndStoreDataObjects(const QString& text, const QColor& color) {
+  if (text.isEmpty()) return;
+  bool first = true;
+  for (qsizetype from = 0;;) {
+    const qsizetype end = text.indexOf(u'\n', from);
+    const qsizetype length = (end < 0 ? text.size() : end) - from;
+    m_storedChars += static_cast<U64>(length);
+    if (first && !m_lastLineComplete && m_store->GetLineCount() > 0) {
+      // The rest of the last, unfinished line.
+      if (length > 0) {
+        CFormattedTextLine* last = m_store->TakeLast();
+        QString lineText;
+        QList<CFormattedTextLine::TextFormat_t> formats;
+        last->GetText(&lineText, &formats);
+        delete last;
+        formats.append({static_cast<I32>(lineText.size()), static_cast<I32>(length), color});
+        lineText += QStringView(text).mid(from, length);
+        m_store->Append(new CFormattedTextLine(std::move(lineText), std::move(formats)));
+      }
+    } else if (length > 0) {
+      m_store->Append(new CFormattedTextLine(text.mid(from, length), {{0, static_cast<I32>(length), color}}));
+    }
+    first = false;
+    if (end < 0) break;
+    from = end + 1;
+  }
+  m_lastLineComplete = text.endsWith(u'\n');
 }
 
-void CTerminalWindow::SetCaptureSWO(bool capture) {
-  if (capture == m_captureSWO) return;
-  m_captureSWO = capture;
-  if (!CDevice::GetInstance()->IsConnected()) return;
-  if (capture)
-    StartSWO();
-  else
-    StopSWO();
+void CTerminalWindow::ScrollToEnd() {
+  const I32 count = m_store->GetLineCount();
+  if (count > 0) {
+    QString last;
+    m_store->GetLine(count - 1, &last, nullptr);
+    m_viewer->SetCursorPos(QPoint(static_cast<int>(last.size()), count - 1), false, false);
+  }
+  m_viewer->UpdateScrollBars();
+  m_viewer->GetScrollBarX()->setValue(m_viewer->GetScrollBarX()->minimum());
+  m_viewer->GetScrollBarY()->setValue(m_viewer->GetScrollBarY()->maximum());
+  m_viewer->GetCanvas()->update();
 }
 
-void CTerminalWindow::RestartSWO() {
-  if (!m_captureSWO || !CDevice::GetInstance()->IsConnected()) return;
-  StopSWO();
-  StartSWO();
+void CTerminalWindow::Clear() {
+  m_store->Clear();
+  m_lineEdit->clear();
+  m_viewer->ResetCursor();
+  m_viewer->UpdateScrollBars();
+  m_viewer->Refresh();
+  m_storedChars = 0;
+  m_lastLineComplete = true;
 }
 
-void CTerminalWindow::SetLogFile(const QString& path) {
+void CTerminalWindow::ClearSelection() {
+  m_viewer->ClearSelection();
+  m_viewer->Refresh();
+}
+
+void CTerminalWindow::CancelOperation() { ClearSelection(); }
+
+bool CTerminalWindow::IsEscapeKeyOpActive() { return m_viewer->HasSelection(); }
+
+QString CTerminalWindow::GetText() { return m_store->GetAllText(); }
+
+QString CTerminalWindow::GetSelectedText() { return m_viewer->GetSelectedText(); }
+
+QString CTerminalWindow::GetClearAllPostfix() { return QStringLiteral("Terminal"); }
+
+void CTerminalWindow::SelectAll() { m_viewer->SelectAll(); }
+
+bool CTerminalWindow::IsEmpty() {
+  // The terminal of the process; a window being torn down answers for itself rather than make a new one.
+  const CTerminalWindow* terminal = g_instance ? g_instance : this;
+  return terminal->m_store->GetLineCount() == 0;
+}
+
+bool CTerminalWindow::IsBackgrMemAccRequired() { return IsCapturingKVX(); }
+
+bool CTerminalWindow::IsCapturingKVX() { return Var(VAR_KVX_ENABLED) != 0; }
+
+bool CTerminalWindow::IsCapturingSWO() { return Var(VAR_TRACE_SOURCE) == kTraceSourceSWO; }
+
+void CTerminalWindow::SetFont(int role, QFont& font) {
+  if (role == FONT_APP_MONO) m_viewer->SetFont(font);
+}
+
+void CTerminalWindow::SetInputBoxFocus() { m_lineEdit->setFocus(); }
+
+void CTerminalWindow::SetSuppressControlCharacters(bool on) {
+  App_EditPreference(PREF_TERMINAL_NO_CONTROL_CHARS, on ? 1 : 0, true, true);
+  UpdateActions();
+}
+
+void CTerminalWindow::SetLogFile(QString path) {
   if (path.isEmpty()) {
     Log_Info(QStringLiteral("Logging disabled"));
     ZFile::CloseOutputFile(OUTPUT_FILE_TERMINAL_LOG);
     return;
   }
-  char buffer[512];
-  Log_Info(
-      QString::fromUtf8(Msg_Format(MSG_LOGGING_TERMINAL, buffer, sizeof buffer, path.toUtf8().constData())));
+  Log_Info(CatalogueTitle(MSG_LOGGING_TERMINAL, path));
   if (ZFile::OpenOutputFile(OUTPUT_FILE_TERMINAL_LOG, path.toUtf8().constData()) != 1)
     ZFile::CloseOutputFile(OUTPUT_FILE_TERMINAL_LOG);
 }
 
-void CTerminalWindow::Clear() { m_text.clear(); }
+bool CTerminalWindow::Export(QString path, QString&) {
+  QStringList records;
+  records.reserve(m_store->GetLineCount() + 1);
+  records.append(QStringLiteral("LineNo,Text"));
+  for (I32 i = 0; i < m_store->GetLineCount(); ++i) {
+    QString text;
+    m_store->GetLine(i, &text, nullptr);
+    records.append(QString::number(i + 1) + u',' + Util_QuoteCsvField(text));
+  }
+  return ZFile::WriteText(path, records.join(u'\n'), nullptr, true) >= 0;
+}
+
+void CTerminalWindow::SetPreference(int id, I64 value) {
+  switch (id) {
+    case PREF_TERMINAL_NO_CONTROL_CHARS:
+      Log_Info(value ? QStringLiteral("Disabled output of control characters")
+                     : QStringLiteral("Enabled output of control characters"));
+      UpdateActions();
+      break;
+    case PREF_TERMINAL_CLEAR_ON_RESET:
+    case PREF_TERMINAL_ECHO_INPUT:
+    case PREF_TERMINAL_ZERO_TERM_INPUT:
+      UpdateActions();
+      break;
+    default:
+      break;
+  }
+}
+
+void CTerminalWindow::OnSysVarChanged(int id, I64) {
+  if (id == VAR_KVX_ENABLED) UpdateActions();
+}
+
+void CTerminalWindow::UpdateActions() {
+  if (!m_actionEnableSWO) return;
+  m_actionEnableSWO->setChecked(IsCapturingSWO());
+  m_actionEnableKVX->setChecked(IsCapturingKVX());
+  m_actionClearOnReset->setChecked(Var(PREF_TERMINAL_CLEAR_ON_RESET) != 0);
+  m_actionZeroTermInput->setChecked(Var(PREF_TERMINAL_ZERO_TERM_INPUT) != 0);
+  m_actionEchoInput->setChecked(Var(PREF_TERMINAL_ECHO_INPUT) != 0);
+  for (int id = CMD_TERMINAL_FIRST; id <= CMD_TERMINAL_LAST; ++id) {
+    CmdTable_SetCommandEnabled(id, true);
+    if (QAction* action = CmdTable_GetAction(id)) action->setVisible(true);
+  }
+}
+
+// ---- actions and menus ----------------------------------------------------------------------------------
+
+void CTerminalWindow::OnActionEnableSWOTriggered() {
+  CmdTable_ExecuteCommand(CMD_PROJECT_SET_TRACE_SOURCE, m_actionEnableSWO->isChecked()
+                                                            ? QStringLiteral("TRACE_SOURCE_SWO")
+                                                            : QStringLiteral("TRACE_SOURCE_NONE"));
+  UpdateActions();
+}
+
+void CTerminalWindow::OnActionEnableKVXTriggered() {
+  CmdTable_ExecuteCommand(CMD_PROJECT_SET_KVX, m_actionEnableKVX->isChecked() ? 1 : 0);
+  UpdateActions();
+}
+
+void CTerminalWindow::OnActionClearOnResetTriggered() {
+  App_EditPreference(PREF_TERMINAL_CLEAR_ON_RESET, m_actionClearOnReset->isChecked() ? 1 : 0, true, true);
+}
+
+void CTerminalWindow::OnActionEchoInputTriggered() {
+  App_EditPreference(PREF_TERMINAL_ECHO_INPUT, m_actionEchoInput->isChecked() ? 1 : 0, true, true);
+}
+
+void CTerminalWindow::OnActionZeroTermInputTriggered() {
+  App_EditPreference(PREF_TERMINAL_ZERO_TERM_INPUT, m_actionZeroTermInput->isChecked() ? 1 : 0, true, true);
+}
+
+void CTerminalWindow::OnActionOpenSHSettingsDialogTriggered() {
+  // The semihosting settings dialog comes with the semihosting service's settings.
+  Log_Info(QStringLiteral("Semihosting settings: TrapAddress=%1")
+               .arg(CSemiHost::GetInstance()->GetTrapAddress() == ~0ull
+                        ? QStringLiteral("None")
+                        : QStringLiteral("0x%1").arg(CSemiHost::GetInstance()->GetTrapAddress(), 0, 16)));
+}
+
+void CTerminalWindow::OnEndOfLineMenuActionTriggered(QAction* action) {
+  if (action) App_EditPreference(PREF_TERMINAL_EOL_FORMAT, action->data().toInt(), true, true);
+}
+
+QPoint CTerminalWindow::GetContextMenuPos(QContextMenuEvent* event) {
+  if (!event) return QPoint();
+  if (event->reason() == QContextMenuEvent::Mouse) return mapFromGlobal(event->globalPos());
+  if (m_viewer->hasFocus() || m_viewer->GetCanvas()->hasFocus())
+    return m_viewer->GetCanvas()->mapTo(this, m_viewer->GetCursorRect().bottomRight());
+  const QRect caret = m_lineEdit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  return m_lineEdit->mapTo(this, QPoint(caret.x(), 0));
+}
+
+QMenu* CTerminalWindow::BuildContextMenu() {
+  CPopupMenu::EnsureCheckIcon();
+  auto* menu = new CPopupMenu(this);
+  for (int id : {CMD_EDIT_COPY, CMD_EDIT_SELECT_ALL})
+    if (QAction* action = CmdTable_GetAction(id)) menu->addAction(action);
+  menu->addSeparator();
+  menu->addAction(GetForm()->actionWinClear);
+  menu->addAction(m_actionClearOnReset);
+  menu->addSeparator();
+  menu->addAction(m_actionEnableKVX);
+  menu->addAction(m_actionEnableSWO);
+  menu->addSeparator();
+  menu->addAction(m_actionZeroTermInput);
+  menu->addAction(m_actionEchoInput);
+  QMenu* eol = menu->addMenu(QStringLiteral("End Of &Line Input"));
+  auto* group = new QActionGroup(eol);
+  const QStringList names = SysVar_GetValueNames(SysVar_GetInfo(PREF_TERMINAL_EOL_FORMAT));
+  const I64 current = Var(PREF_TERMINAL_EOL_FORMAT);
+  for (int i = 0; i < names.size(); ++i) {
+    QAction* entry = eol->addAction(names[i]);
+    entry->setCheckable(true);
+    entry->setChecked(i == current);
+    entry->setData(i);
+    group->addAction(entry);
+  }
+  connect(eol, &QMenu::triggered, this, &CTerminalWindow::OnEndOfLineMenuActionTriggered);
+  menu->addSeparator();
+  menu->addAction(m_actionOpenSHSettings);
+  menu->addSeparator();
+  menu->addAction(GetForm()->actionWinExport);
+  return menu;
+}
+
+void CTerminalWindow::OnContextMenuRequested(QPoint pos) {
+  QWidget* canvas = m_viewer->GetCanvas();
+  if (!canvas->rect().contains(canvas->mapFrom(this, pos))) return;
+  UpdateActions();
+  QMenu* menu = BuildContextMenu();
+  CPopupMenu::ExecAt(menu, mapToGlobal(pos));
+  delete menu;
+}
+
+// ---- input ------------------------------------------------------------------------------------------------
+
+bool CTerminalWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_lineEdit && event->type() == QEvent::KeyPress)
+    return OnInputFieldKeyPressed(static_cast<QKeyEvent*>(event));
+  return CWindow::eventFilter(watched, event);
+}
+
+bool CTerminalWindow::OnInputFieldKeyPressed(QKeyEvent* event) {
+  const int n = static_cast<int>(m_history.size());
+  int& c = m_historyPos;
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      const QString text = m_lineEdit->text();
+      m_lineEdit->clear();
+      emit TextEntered(text);
+      return false;
+    }
+    case Qt::Key_Escape:
+      if (IsEscapeKeyOpActive()) {
+        CancelOperation();
+        return false;
+      }
+      m_viewer->setFocus();
+      return true;
+    case Qt::Key_Up:
+      // Newest first: Up goes back in time and wraps to the newest.
+      if (n > 0) {
+        c = (c < 0 || c >= n - 1) ? 0 : c + 1;
+        m_lineEdit->setText(m_history[c]);
+      }
+      return true;
+    case Qt::Key_Down:
+      if (n > 0) {
+        c = (c <= 0 || c > n) ? n - 1 : c - 1;
+        m_lineEdit->setText(m_history[c]);
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CTerminalWindow::OnTextEntered(QString text) {
+  m_historyPos = -1;
+  if (!text.isEmpty()) {
+    m_history.removeAll(text);
+    if (m_history.size() >= kMaxHistory) m_history.removeLast();
+    m_history.prepend(text);
+  }
+  SendKVX(text);
+}
+
+void CTerminalWindow::SendKVX(QString text) {
+  QByteArray bytes = text.toLatin1();
+  switch (Var(PREF_TERMINAL_EOL_FORMAT)) {
+    case 0:
+      bytes.append("\r\n");
+      break;
+    case 1:
+      bytes.append('\n');
+      break;
+    case 2:
+      bytes.append('\r');
+      break;
+    default:
+      break;
+  }
+  if (Var(PREF_TERMINAL_ZERO_TERM_INPUT)) bytes.append('\0');
+  // Nothing to send: a job without data would only be refused by the device layer.
+  if (bytes.isEmpty()) return;
+  Schedule(JT_WRITE_KVX, kKVXTerminalBuffer, static_cast<U64>(bytes.size()), 0, &bytes);
+}
+
+void CTerminalWindow::OnDeviceWriteKVXDone(U32 index, U32 length, U8* data) {
+  if (index != kKVXTerminalBuffer) return;
+  if (Var(PREF_TERMINAL_ECHO_INPUT) && length > 0) AddText(BytesUpToZero(data, length));
+}
+
+void CTerminalWindow::OnDeviceWriteKVXFailed(U32 index, U32 length, I64 written, U8* data) {
+  if (index != kKVXTerminalBuffer) return;
+  const qsizetype w = written < 0 ? 0 : written > length ? length : static_cast<qsizetype>(written);
+  if (Var(PREF_TERMINAL_ECHO_INPUT) && w > 0) AddText(BytesUpToZero(data, w) + u'\n');
+  Log_Error(QString::number(static_cast<qsizetype>(length) - w) + QStringLiteral(" trailing bytes of ") +
+            Util_QuoteString(BytesUpToZero(data, length).simplified()) +
+            QStringLiteral(" could not be written to target's KVX buffer"));
+}
+
+// ---- sources ---------------------------------------------------------------------------------------------
+
+void CTerminalWindow::UpdateSWOCapture() {
+  if (!Device()->IsConnected()) return;
+  if (!IsCapturingSWO() || Var(VAR_STARTUP_COMPLETE) == 0) {
+    StopSWO();
+  } else if (m_heldAfterReset && Var(VAR_SWO_CPU_SPEED) == 0) {
+    // SWO needs the core clock; its measurement's completion starts SWO.
+    Schedule(JT_MEASURE_CORE_SPEED);
+  } else {
+    StartSWO();
+  }
+  UpdateActions();
+}
+
+void CTerminalWindow::UpdateKVXCapture() {
+  if (!Device()->IsConnected()) return;
+  if (!IsCapturingKVX() || Var(VAR_STARTUP_COMPLETE) == 0)
+    StopKVX();
+  else if (!Device()->IsKVXActive())
+    StartKVX();
+}
+
+void CTerminalWindow::RestartSWO() {
+  if (!Device()->IsConnected()) return;
+  StopSWO();
+  if (IsCapturingSWO() && Var(VAR_STARTUP_COMPLETE)) StartSWO();
+}
+
+void CTerminalWindow::RestartKVX() {
+  if (!Device()->IsConnected()) return;
+  StopKVX();
+  if (IsCapturingKVX() && Var(VAR_STARTUP_COMPLETE)) StartKVX();
+}
+
+void CTerminalWindow::RestartSemihosting() {
+  if (!CorePlugin_IsInitialized()) return;
+  CSemiHost* service = CSemiHost::GetInstance();
+  service->Disable();
+  if (!Device()->IsTargetSemihostingActive() && Device()->IsConnected()) service->Enable();
+}
+
+void CTerminalWindow::ConfigSemihosting(QString text) {
+  CSemiHost::GetInstance()->ApplyConfig(CSemiHost::ParseConfig(text));
+  RestartSemihosting();
+}
+
+void CTerminalWindow::SetCaptureSWO(bool on) {
+  const bool capturing = IsCapturingSWO();
+  if (on != capturing) Log_Info(on ? QStringLiteral("SWO active") : QStringLiteral("SWO inactive"));
+  if (on) {
+    SetVar(VAR_TRACE_SOURCE, kTraceSourceSWO);
+    if (Device()->IsConnected()) Schedule(JT_STOP_SIMPLE_TRACE);
+  } else if (capturing) {
+    SetVar(VAR_TRACE_SOURCE, kTraceSourceNone);
+  }
+  UpdateSWOCapture();
+  UpdateActions();
+}
+
+void CTerminalWindow::SetCaptureKVX(bool on) {
+  m_kvxSetByProgram = false;
+  SetCaptureKVXState(on);
+}
+
+void CTerminalWindow::SetCaptureKVXState(bool on) {
+  if (on && !Device()->IsBackgroundMemAccessAvailable())
+    Log_Info(QStringLiteral(
+        "KVX has been activated, however the hardware does not support background memory access or BMA "
+        "emulation is not permitted (see system variable VAR_ALLOW_BMA_EMULATION)"));
+  if (on != IsCapturingKVX()) Log_Info(on ? QStringLiteral("KVX active") : QStringLiteral("KVX inactive"));
+  SetVar(VAR_KVX_ENABLED, on ? 1 : 0);
+  UpdateKVXCapture();
+  UpdateActions();
+}
+
+void CTerminalWindow::OnProgramFileOpened(QString path) {
+  // The rule applies while nobody but this rule changed the variable since the project was loaded.
+  const SYS_VAR_INFO* info = SysVar_GetInfo(VAR_KVX_ENABLED);
+  if (!path.isEmpty() && (!SysVar_WasChanged(info) || m_kvxSetByProgram)) {
+    const bool found = FindKVXControlBlock() != ~0ull;
+    if (found != IsCapturingKVX()) {
+      if (!found || Device()->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 1) {
+        SetCaptureKVXState(found);
+        m_kvxSetByProgram = true;
+      } else {
+        Log_Info(CatalogueTitle(MSG_KVX_WITHOUT_BMA));
+      }
+    }
+  }
+  CWindow::OnProgramFileOpened(path);
+}
+
+// ---- polling and data -----------------------------------------------------------------------------------
+
+bool CTerminalWindow::IsUpdateTimerActive() const { return m_updateTimer->isActive(); }
+
+void CTerminalWindow::StartUpdateTimer() {
+  m_swoBytesLast = 1;
+  if (!m_updateTimer->isActive()) m_updateTimer->start();
+}
+
+void CTerminalWindow::OnUpdateTimerTimeout() {
+  if (m_heldAfterReset) {
+    if (m_swoBytesLast > 0 || m_kvxBytesLast > 0) {
+      g_idleTicks = 0;
+      m_updateTimer->start();
+    } else if (++g_idleTicks < kIdlePollLimit) {
+      m_updateTimer->start();
+    } else {
+      g_idleTicks = 0;
+    }
+  } else {
+    m_updateTimer->start();
+  }
+  if (!m_updateTimer->isActive()) return;
+  m_swoBytesLast = 0;
+  m_kvxBytesLast = 0;
+  if (!IsOpen()) return;
+  if (m_actionEnableSWO->isChecked() && ProbeHasSWO())
+    Schedule(JT_READ_SWO_TRACE, kSWOTerminalPort, kSWOReadSize, 0, nullptr, kSWOReadSize);
+  if (m_actionEnableKVX->isChecked())
+    Schedule(JT_READ_KVX, kKVXTerminalBuffer, kKVXReadSize, 0, nullptr, kKVXReadSize);
+}
+
+bool CTerminalWindow::IsStaleOutput() const {
+  return Var(PREF_TERMINAL_CLEAR_ON_RESET) && m_heldAfterReset &&
+         static_cast<U32>(Device()->GetCachedPC()) == m_resetPC;
+}
+
+void CTerminalWindow::OnDeviceReadSWOTraceDone(U32 port, U32 maxBytes, I64 bytesRead, U8* data) {
+  if (port != kSWOTerminalPort) return;
+  const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
+  if (m_heldAfterReset) m_swoBytesLast = static_cast<int>(n);
+  if (IsStaleOutput()) return;
+  if (n > 0 && data)
+    AddText(QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(n)));
+}
+
+void CTerminalWindow::OnDeviceReadKVXDone(U32 index, U32 maxBytes, I64 bytesRead, U8* data) {
+  if (index != kKVXTerminalBuffer) return;
+  const I64 n = bytesRead < static_cast<I64>(maxBytes) ? bytesRead : static_cast<I64>(maxBytes);
+  if (m_heldAfterReset) m_kvxBytesLast = static_cast<int>(n);
+  if (IsStaleOutput()) return;
+  if (n > 0 && data) AddText(EscapeAllBytes(data, static_cast<qsizetype>(n)));
+}
+
+// ---- events ----------------------------------------------------------------------------------------------
+
+void CTerminalWindow::OnProgramReset(U64 pc, bool separator) {
+  m_resetPC = static_cast<U32>(pc);
+  if (Var(PREF_TERMINAL_CLEAR_ON_RESET))
+    Clear();
+  else if (separator)
+    // Line feeds on both sides: the separator stands on its own line after an unfinished one too.
+    AddText(u'\n' + ResetSeparator() + u'\n');
+}
+
+void CTerminalWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
+  if (Var(PREF_TERMINAL_CLEAR_ON_RESET)) Clear();
+  UpdateKVXCapture();
+  if (mode == CM_ATTACH) {
+    m_heldAfterReset = false;
+    StartUpdateTimer();
+  }
+  Repaint();
+  UpdateActions();
+}
+
+void CTerminalWindow::OnDeviceDisconnectDone() {
+  m_updateTimer->stop();
+  m_heldAfterReset = false;
+  if (CorePlugin_IsInitialized()) CSemiHost::GetInstance()->Disable();
+  StopKVX();
+  StopSWO();
+  CWindow::OnDeviceDisconnectDone();
+}
+
+void CTerminalWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+  m_heldAfterReset = false;
+  StartUpdateTimer();
+  CWindow::OnDeviceResumeDone(mode);
+}
+
+void CTerminalWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {
+  StartUpdateTimer();
+  const I64 connectMode = Var(VAR_CONNECT_MODE);
+  if ((connectMode == CM_ATTACH || connectMode == CM_ATTACH_HALT) && CorePlugin_IsInitialized() &&
+      !Device()->IsTargetSemihostingActive() && Device()->IsConnected())
+    CSemiHost::GetInstance()->Enable();
+  CWindow::OnDeviceHaltDone(pc, reason);
+}
+
+void CTerminalWindow::OnDeviceStepped(U64 pc) {
+  StartUpdateTimer();
+  CWindow::OnDeviceStepped(pc);
+}
+
+void CTerminalWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
+  m_heldAfterReset = mode != RM_RESET_AND_RUN;
+  OnProgramReset(pc, mode == RM_RESET_HALT);
+  UpdateSWOCapture();
+  CWindow::OnDeviceHaltDone(pc, HR_RESET);
+}
+
+void CTerminalWindow::OnDeviceEndDownloadDone(const char*, DOWNLOAD_MODES) { m_heldAfterReset = false; }
+
+void CTerminalWindow::OnRunToSymbolDone(U64 pc) { OnProgramReset(pc, true); }
+
+void CTerminalWindow::OnStartupComplete(U64) {
+  UpdateKVXCapture();
+  UpdateSWOCapture();
+}
+
+void CTerminalWindow::OnDeviceStartSWOTraceFailed(U32, U32, U32) {
+  Log_Error(QStringLiteral("failed to activate SWO data capture: ") +
+            QString::fromUtf8(Device()->GetErrorMsg(DEVICE_ERR_SWO)));
+  if (IsCapturingSWO()) {
+    Log_Info(QStringLiteral("SWO inactive"));
+    SetVar(VAR_TRACE_SOURCE, kTraceSourceNone);
+  }
+  UpdateSWOCapture();
+  UpdateActions();
+}
+
+void CTerminalWindow::OnDeviceStartKVXFailed() {
+  char buffer[512];
+  Log_Error(QString::fromUtf8(Msg_Format(MSG_KVX_START_FAILED, buffer, sizeof buffer)));
+  if (IsCapturingKVX()) {
+    Log_Info(QStringLiteral("KVX inactive"));
+    SetVar(VAR_KVX_ENABLED, 0);
+  }
+  UpdateKVXCapture();
+  UpdateActions();
+}
+
+void CTerminalWindow::OnDeviceClearAllBPsDone() { RestartSemihosting(); }
+
+void CTerminalWindow::OnDeviceMeasureCoreSpeedDone(I64) { RestartSWO(); }
+
+void CTerminalWindow::OnDeviceMeasureCoreSpeedFailed() {
+  Log_Error(QString::fromUtf8(Device()->GetErrorMsg(DEVICE_ERR_SWO)));
+}
+
+void CTerminalWindow::OnProgramFileAboutToDownload(QString) {
+  if (!Var(VAR_INITIAL_PROGRAM_OP_COMPLETE)) return;
+  StopKVX();
+  if (CorePlugin_IsInitialized()) CSemiHost::GetInstance()->Disable();
+  StopSWO();
+}
+
+void CTerminalWindow::OnProgramFileDownloaded(QString) {
+  if (Var(VAR_INITIAL_PROGRAM_OP_COMPLETE)) {
+    RestartKVX();
+    RestartSemihosting();
+    RestartSWO();
+  } else if (Var(VAR_CONNECT_MODE) == CM_DOWNLOAD_RESET && CorePlugin_IsInitialized() &&
+             !Device()->IsTargetSemihostingActive() && Device()->IsConnected()) {
+    CSemiHost::GetInstance()->Enable();
+  }
+}
+
+void CTerminalWindow::OnProjectFileAboutToOpen(QString) {
+  m_kvxSetByProgram = false;
+  ConfigSemihosting(QString());
+  UpdateActions();
+}
+
+void CTerminalWindow::OnDebugSnapshotLoaded() {
+  RestartSemihosting();
+  RestartSWO();
+  RestartKVX();
+}

@@ -1,43 +1,178 @@
-// The terminal window. So far its frame (an empty window named "Terminal" that the main window docks, shows
-// and addresses by name like every debug window) and the text it holds, which snapshots save and restore.
-// GUI thread only.
+// The terminal window: the character output of the target program (SWO stimulus port 0, the KVX terminal
+// buffer and semihosting) assembled into coloured lines, and an input line whose text goes back to the
+// target through KVX. The window polls the probe every 20 ms while the target may produce output, starts
+// and stops the sources as the session goes, and keeps an optional log file of what it received.
+// GUI thread only: every caller of AddText must be on it.
 #pragma once
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include "ui/framework/window.h"
+#include "ui/widgets/line_store.h"
+
+class CTextViewer;
+class QAction;
+class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QTimer;
 
 class CTerminalWindow : public CWindow {
   Q_OBJECT
  public:
-  explicit CTerminalWindow(QWidget* parent = nullptr);
+  static constexpr int kPollIntervalMs = 20;
+  static constexpr int kIdlePollLimit = 5;
+  static constexpr U32 kSWOReadSize = 4000;
+  static constexpr U32 kKVXReadSize = 200000;
+  static constexpr int kMaxHistory = 50;
+
+  explicit CTerminalWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   ~CTerminalWindow() override;
 
   // The one window of the class; created on the first call with the parent given then.
   static CTerminalWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+  static const QString& ResetSeparator();
 
-  QString GetText() const { return m_text; }
-  // Appends the text as it stands; an invalid colour is the default one.
-  void AddText(const QString& text, const QColor& color = QColor());
+  CTextViewer* GetViewer() const { return m_viewer; }
+  CTextViewerStore* GetStore() const { return m_store; }
+  QLineEdit* GetInputLine() const { return m_lineEdit; }
+  QAction* GetActionEnableSWO() const { return m_actionEnableSWO; }
+  QAction* GetActionEnableKVX() const { return m_actionEnableKVX; }
+  QAction* GetActionClearOnReset() const { return m_actionClearOnReset; }
+  QAction* GetActionZeroTermInput() const { return m_actionZeroTermInput; }
+  QAction* GetActionEchoInput() const { return m_actionEchoInput; }
+  QAction* GetActionOpenSHSettings() const { return m_actionOpenSHSettings; }
+  // Characters stored since the last clear, line feeds not counted.
+  U64 GetStoredCharCount() const { return m_storedChars; }
+  // The limit above which incoming text is dropped: the preference in KB times 1000.
+  static U64 GetDataLimit();
+  bool IsUpdateTimerActive() const;
+  // Sent lines, newest first.
+  QStringList GetInputHistory() const { return m_history; }
+  // The context menu as built for a request, for tests; the caller owns it.
+  QMenu* BuildContextMenu();
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void UpdateActions() override;
+
+  // Device events.
+  void OnDeviceConnectDone(CONNECT_MODES mode) override;
+  void OnDeviceDisconnectDone() override;
+  void OnDeviceResumeDone(RESUME_MODES mode) override;
+  void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+  void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+  void OnDeviceStepped(U64 pc) override;
+  void OnDeviceEndDownloadDone(const char* path, DOWNLOAD_MODES mode) override;
+  void OnDeviceStartSWOTraceFailed(U32 cpuSpeed, U32 swoSpeed, U32 portMask) override;
+  void OnDeviceReadSWOTraceDone(U32 port, U32 maxBytes, I64 bytesRead, U8* data) override;
+  void OnDeviceStartKVXFailed() override;
+  void OnDeviceWriteKVXDone(U32 index, U32 length, U8* data) override;
+  void OnDeviceWriteKVXFailed(U32 index, U32 length, I64 written, U8* data) override;
+  void OnDeviceReadKVXDone(U32 index, U32 maxBytes, I64 bytesRead, U8* data) override;
+  void OnDeviceClearAllBPsDone() override;
+  void OnDeviceMeasureCoreSpeedDone(I64 hz) override;
+  void OnDeviceMeasureCoreSpeedFailed() override;
+
+ signals:
+  void TextEntered(QString text);
+
+ public slots:
   void Clear() override;
-  // Whether the terminal captures the KVX output channel. Switching logs the new state; while connected the
-  // probe starts or stops KVX at once (a probe without background memory access is warned of).
-  void SetCaptureKVX(bool capture);
-  bool IsCaptureKVX() const { return m_captureKVX; }
+  void ClearSelection();
+  void CancelOperation() override;
+  QPoint GetContextMenuPos(QContextMenuEvent* event) override;
+  QString GetClearAllPostfix() override;
+  QString GetSelectedText() override;
+  QString GetText();
+  void SetPreference(int id, I64 value) override;
+  void SelectAll() override;
+  void SetFont(int role, QFont& font) override;
+  bool IsEmpty() override;
+  bool IsBackgrMemAccRequired() override;
+  bool IsEscapeKeyOpActive() override;
+  void AddText(const QString& text, const QColor& color);
+  void AddText(const QString& text);
+  void AddErrorText(const QString& text);
+  void ConfigSemihosting(QString text);
+  void GenerateAndStoreDataObjects(const QString& text, const QColor& color);
+  bool IsCapturingSWO();
+  bool IsCapturingKVX();
+  void RestartSWO();
+  void RestartKVX();
+  void RestartSemihosting();
+  void SetSuppressControlCharacters(bool on);
+  void SetInputBoxFocus();
   // Whether the terminal captures SWO (the trace source is SWO); while connected SWO starts or stops at
   // once with the frequencies of the system variables.
-  void SetCaptureSWO(bool capture);
-  bool IsCaptureSWO() const { return m_captureSWO; }
-  // Starts SWO capture again with the current frequencies; nothing while it is off or not connected.
-  void RestartSWO();
+  void SetCaptureSWO(bool on);
+  // Whether the terminal captures the KVX output channel; while connected the probe starts or stops KVX.
+  void SetCaptureKVX(bool on);
   // A non-empty path (re)opens the terminal log file, an empty one closes it; each logged.
-  void SetLogFile(const QString& path);
+  void SetLogFile(QString path);
+  // The text, its line end and optional zero byte, written to KVX down buffer 0.
+  void SendKVX(QString text);
+  bool Export(QString path, QString& error) override;
+  void OnContextMenuRequested(QPoint pos) override;
+  bool OnInputFieldKeyPressed(QKeyEvent* event);
+  void OnActionEnableSWOTriggered();
+  void OnActionEnableKVXTriggered();
+  void OnActionClearOnResetTriggered();
+  void OnActionEchoInputTriggered();
+  void OnActionZeroTermInputTriggered();
+  void OnUpdateTimerTimeout();
+  void OnActionOpenSHSettingsDialogTriggered();
+  void OnEndOfLineMenuActionTriggered(QAction* action);
+  void OnTextEntered(QString text);
+  void OnProgramFileOpened(QString path) override;
+  void OnProgramFileAboutToDownload(QString path) override;
+  void OnProgramFileDownloaded(QString path) override;
+  void OnProjectFileAboutToOpen(QString path) override;
+  void OnDebugSnapshotLoaded() override;
+  void OnStartupComplete(U64 pc) override;
+  void OnSysVarChanged(int id, I64 value) override;
+  void OnRunToSymbolDone(U64 pc) override;
 
  private:
-  QString m_text;
-  bool m_captureKVX = false;
-  bool m_captureSWO = false;
+  void SetupForm();
+  void ScrollToEnd();
+  void StartUpdateTimer();
+  void UpdateSWOCapture();
+  void UpdateKVXCapture();
+  void SetCaptureKVXState(bool on);
+  // Records the reset's PC, then clears (Clear On Reset) or adds the reset separator.
+  void OnProgramReset(U64 pc, bool separator);
+  // Clear On Reset with the target still at the point it was reset to: what arrives is old output.
+  bool IsStaleOutput() const;
+
+  CTextViewerStore* m_store = nullptr;
+  CTextViewer* m_viewer = nullptr;
+  QFrame* m_frameLineEdit = nullptr;
+  QLabel* m_label = nullptr;
+  QLineEdit* m_lineEdit = nullptr;
+  QAction* m_actionEnableSWO = nullptr;
+  QAction* m_actionEnableKVX = nullptr;
+  QAction* m_actionClearOnReset = nullptr;
+  QAction* m_actionZeroTermInput = nullptr;
+  QAction* m_actionEchoInput = nullptr;
+  QAction* m_actionOpenSHSettings = nullptr;
+  QTimer* m_updateTimer = nullptr;
+
+  // 64-bit: a 32-bit count would wrap after 4 G characters and lift the data limit.
+  U64 m_storedChars = 0;
+  bool m_lastLineComplete = true;
+  // The target sits where a reset left it; cleared by a resume and by the end of a download.
+  bool m_heldAfterReset = false;
+  U32 m_resetPC = 0;
+  int m_swoBytesLast = 0;
+  int m_kvxBytesLast = 0;
+  // The terminal itself switched KVX for the program opened last; the user has not touched it since.
+  bool m_kvxSetByProgram = false;
+
+  QStringList m_history;
+  int m_historyPos = -1;
 };
