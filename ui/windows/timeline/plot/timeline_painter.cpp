@@ -126,7 +126,7 @@ bool CTimelinePainter::IsTargetStopped() {
 // ---- geometry and time ----
 
 I64 CTimelinePainter::IndexToTime(double index) {
-  const U64 n = g_pane.Snapshot.N;
+  const U64 n = ITrace_GetAnalysedCount();
   I64 t = ITrace_PosToTimePs(nullptr, double(n) - 1.0 - index);
   // While new data streams in, blocks must not reach before the oldest trace still available.
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
