@@ -161,7 +161,7 @@ TEST_F(CodePaneTest, MarkedHandlersAreRoundedWithItalicLabels) {
   EXPECT_LT(italic, upright / 4) << "italic " << italic << ", upright " << upright;
 }
 
-TEST_F(CodePaneTest, TicksOnlyWhenInstructionsAreTenPixelsApart) {
+TEST_F(CodePaneTest, TicksOnlyOnceInstructionsAreTenPixelsApart) {
   const auto ticks = [&](double perPixel) {
     if (perPixel > 0) {
       pane->handler->SetCustomTimePerPixel(perPixel);
@@ -181,7 +181,8 @@ TEST_F(CodePaneTest, TicksOnlyWhenInstructionsAreTenPixelsApart) {
     return found;
   };
   EXPECT_EQ(ticks(0), 0) << "Fit Width";
-  EXPECT_GT(ticks(double(kPsPerInst) / 10), 50) << "10 pixels per instruction";
+  // Just above 10 pixels per instruction: the slider's steps make exactly 10 fall either side.
+  EXPECT_GT(ticks(double(kPsPerInst) / 10.5), 50) << "10.5 pixels per instruction";
   EXPECT_EQ(ticks(double(kPsPerInst) / 9), 0) << "9 pixels per instruction";
 }
 
