@@ -108,8 +108,9 @@ inline void CodeRange(I64* start, I64* end, double* lowest, double* highest, I64
 }
 
 // Loads the program file with the Arm plug-in and feeds the run into both stores; a split address (the
-// context-switch function) when not 0.
-inline std::string LoadFixture(U64 splitAt = 0) {
+// context-switch function) when not 0; with cycles (oldest first, one per instruction) a time stamp on every
+// instruction as the probe delivers them.
+inline std::string LoadFixture(U64 splitAt = 0, const std::vector<I64>* cycles = nullptr) {
 #ifndef CORE_ARM_PLUGIN
   return "the Arm plug-in is not built";
 #else
@@ -148,7 +149,11 @@ inline std::string LoadFixture(U64 splitAt = 0) {
   const std::vector<U64> trace = ReadDump();
   std::vector<U64> newestFirst(trace.rbegin(), trace.rend());
   ITrace_FreeBlockLayout();
-  ITrace_AddTraceData(newestFirst.size(), newestFirst.data(), 0, nullptr, 1, 0, 0, nullptr);
+  std::vector<QUORIX_STRACE_TIMESTAMP_INFO> stamps;
+  if (cycles)
+    for (size_t j = 0; j < newestFirst.size(); ++j)
+      stamps.push_back({(*cycles)[newestFirst.size() - 1 - j], U32(j), 0});
+  ITrace_AddTraceData(newestFirst.size(), newestFirst.data(), stamps.size(), stamps.data(), 1, 0, 0, nullptr);
   for (size_t p = 0; p < newestFirst.size();)
     p += std::max<U32>(1, ITrace_UpdateCallLevels(U32(newestFirst.size() - p), newestFirst.data() + p));
   if (ITrace_GetAnalysedCount() != trace.size() || ITrace_GetLength() != trace.size())

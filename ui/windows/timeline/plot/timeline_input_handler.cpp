@@ -16,6 +16,8 @@
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
+#include "project/sys_var.h"
+#include "core/trace_params.h"
 #include "ui/widgets/scroll_bar64.h"
 #include "ui/widgets/tooltip.h"
 
@@ -132,7 +134,7 @@ void CTimelineInputHandler::OnMouseButtonPress(QMouseEvent* event) {
     SelectBlock(&block);
   else
     SelectBlock(nullptr);
-  m_PressPos = global;
+  m_PressPos = m_ClickPos = global;
   CToolTip::GetInstance()->Dismiss();
 }
 
@@ -374,8 +376,8 @@ void CTimelineInputHandler::OnHoverMove() {
   const bool inside = m_pPainter->rect().contains(m_pPainter->mapFromGlobal(global));
   if ((tip->isVisible() || tip->IsShowPending()) && !inside) tip->Dismiss();
   m_pTooltipTimer->setInterval(tip->isVisible() ? TOOLTIP_FOLLOW_MS : TOOLTIP_DELAY_MS);
-  if (std::abs(global.x() - m_PressPos.x()) < TOOLTIP_CLICK_ZONE &&
-      std::abs(global.y() - m_PressPos.y()) < TOOLTIP_CLICK_ZONE)
+  if (std::abs(global.x() - m_ClickPos.x()) < TOOLTIP_CLICK_ZONE &&
+      std::abs(global.y() - m_ClickPos.y()) < TOOLTIP_CLICK_ZONE)
     m_pTooltipTimer->stop();
   else
     m_pTooltipTimer->start();
@@ -428,7 +430,8 @@ QStringList CTimelineInputHandler::GetBlockInfoLines(const ITraceCallSegment& bl
     const U64 d = t1 > t0 ? U64(t1 - t0) : U64(t0 - t1);
     if (m_pView && m_pView->TimeStampFormat == 1) {
       // 128 bits: picoseconds times the clock overflow 64 bits for blocks beyond about 0.09 s at 100 MHz.
-      const U64 clock = U64(App_GetSysVarValue(VAR_TRACE_CORE_CLOCK, 0));
+      const SYS_VAR_INFO* info = SysVar_GetInfo(VAR_TRACE_CORE_CLOCK);
+      const U64 clock = U64(info ? SysVar_GetValue(info) : ITrace_GetCoreClock());
       const U64 cycles = U64((unsigned __int128)d * clock / 1000000000000ull);
       lines << Grouped(cycles) + QStringLiteral(" Cycles");
     } else {

@@ -85,4 +85,6 @@ class CTimelineInputHandler : public CPlotInputHandler {
   ITraceCallSegment m_CursorBlock{};
   TIMELINE_SNAPSHOT m_Snapshot{};
   TIMELINE_CODE_CONTROLS* m_pCodeControls = nullptr;
+  // Where the last click was: the base forgets its press on release, the tooltip keeps away from it.
+  QPoint m_ClickPos;
 };
