@@ -109,8 +109,8 @@ inline void CodeRange(I64* start, I64* end, double* lowest, double* highest, I64
 
 // Loads the program file with the Arm plug-in and feeds the run into both stores; a split address (the
 // context-switch function) when not 0; with cycles (oldest first, one per instruction) a time stamp on every
-// instruction as the probe delivers them.
-inline std::string LoadFixture(U64 splitAt = 0, const std::vector<I64>* cycles = nullptr) {
+// instruction as the probe delivers them; the run repeated until it holds at least minEntries.
+inline std::string LoadFixture(U64 splitAt = 0, const std::vector<I64>* cycles = nullptr, size_t minEntries = 0) {
 #ifndef CORE_ARM_PLUGIN
   return "the Arm plug-in is not built";
 #else
@@ -146,7 +146,9 @@ inline std::string LoadFixture(U64 splitAt = 0, const std::vector<I64>* cycles =
   ITrace_SetTimelineHooks(&timeBase);
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_CORE_CLOCK), kClockHz);
   ITrace_SetCoreClock(kClockHz);
-  const std::vector<U64> trace = ReadDump();
+  std::vector<U64> trace = ReadDump();
+  const std::vector<U64> run = trace;
+  while (!run.empty() && trace.size() < minEntries) trace.insert(trace.end(), run.begin(), run.end());
   std::vector<U64> newestFirst(trace.rbegin(), trace.rend());
   ITrace_FreeBlockLayout();
   std::vector<QUORIX_STRACE_TIMESTAMP_INFO> stamps;

@@ -129,12 +129,12 @@ I64 CTimelinePainter::IndexToTime(double index) {
   const U64 n = ITrace_GetAnalysedCount();
   I64 t = ITrace_PosToTimePs(nullptr, double(n) - 1.0 - index);
   // While new data streams in, blocks must not reach before the oldest trace still available.
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
   if (n != g_pane.LastN) {
     g_pane.LastN = n;
-    g_pane.ChangedMs = now;
+    g_pane.ChangedMs = QDateTime::currentMSecsSinceEpoch();
   }
-  if (g_pane.ChangedMs >= 0 && now - g_pane.ChangedMs < 1000 && ITraceTimestamps.NumItems > 0) {
+  if (g_pane.ChangedMs >= 0 && ITraceTimestamps.NumItems > 0 &&
+      QDateTime::currentMSecsSinceEpoch() - g_pane.ChangedMs < 1000) {
     const U64 length = ITrace_GetLength();
     if (length > 0) t = std::max(t, ITrace_PosToTimePs(nullptr, double(length - 1)));
   }
@@ -386,14 +386,14 @@ QColor CTimelinePainter::GetBlockFillColor(const ITraceCallSegment& block) const
 void CTimelinePainter::FillBlock(QPainter& painter, const ITraceCallSegment& block) {
   if (!Timeline_IsBlock(block)) return;
   const QRectF r = GetBlockRect(block).normalized();
-  painter.save();
-  painter.setPen(Qt::transparent);
-  painter.setBrush(GetBlockFillColor(block));
-  if (IsMarkedFunction(block.Function))
+  if (IsMarkedFunction(block.Function)) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(GetBlockFillColor(block));
     painter.drawRoundedRect(r, r.height() / 3, r.height() / 3);
-  else
-    painter.drawRect(r);
-  painter.restore();
+    m_PenSet = false;
+  } else {
+    painter.fillRect(r, GetBlockFillColor(block));
+  }
 }
 
 void CTimelinePainter::DrawBlockTicks(QPainter& painter, const ITraceCallSegment& block) {
@@ -409,8 +409,7 @@ void CTimelinePainter::DrawBlockTicks(QPainter& painter, const ITraceCallSegment
   const auto indexAt = [&](double t) {
     return Clamp(I64(double(s.N) - 1 - ITrace_TimePsToPos(I64(t)) + 0.5), 0, last);
   };
-  painter.save();
-  painter.setPen(GetBlockFillColor(block).darker(130));
+  bool penSet = false;
   const double top = visible.top() + 1, bottom = visible.bottom();
   const double tickBottom = top + (bottom - top) * 0.3;
   for (int direction : {1, -1}) {
@@ -425,11 +424,14 @@ void CTimelinePainter::DrawBlockTicks(QPainter& painter, const ITraceCallSegment
         break;
       if (std::fabs(t - leftTime) > 0.5 && std::fabs(t - rightTime) > 0.5) {
         const double x = (t - double(v.ViewportLeft)) / v.PixelWidth + 8 * DigitWidth;
+        if (!penSet) {
+          SetPen(painter, GetBlockFillColor(block).darker(130).rgba());
+          penSet = true;
+        }
         painter.drawLine(QPointF(x, top), QPointF(x, tickBottom));
       }
     }
   }
-  painter.restore();
 }
 
 void CTimelinePainter::DrawBlock(QPainter& painter, const ITraceCallSegment& block) {
@@ -437,7 +439,7 @@ void CTimelinePainter::DrawBlock(QPainter& painter, const ITraceCallSegment& blo
   const QRectF r = GetBlockRect(block).normalized();
   const bool marked = IsMarkedFunction(block.Function);
   const bool selected = IsSelected(block);
-  painter.setBrush(Qt::transparent);
+  if (painter.brush().style() != Qt::NoBrush) painter.setBrush(Qt::NoBrush);
   SetPen(painter, selected ? QColor::fromRgba(TIMELINE_COLOR_OUTLINE).lighter(110).rgba() : TIMELINE_COLOR_OUTLINE);
   if (marked)
     painter.drawRoundedRect(r, r.height() / 3, r.height() / 3);
