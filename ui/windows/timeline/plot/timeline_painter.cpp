@@ -141,14 +141,25 @@ I64 CTimelinePainter::IndexToTime(double index) {
   return t;
 }
 
-int CTimelinePainter::ColumnOf(I64 time) const { return int(std::floor(MapToPixel(double(time), 0).x())); }
+int CTimelinePainter::ColumnOf(I64 time) const {
+  const double pw = m_pView->PixelWidth != 0 ? m_pView->PixelWidth : 1.0;
+  return int(std::floor((double(time) - double(m_pView->ViewportLeft)) / pw + 8 * DigitWidth));
+}
+
+I64 CTimelinePainter::IndexAtColumn(int x) const {
+  if (x >= 0 && x < int(m_ColumnIndexes.size())) return m_ColumnIndexes[x];
+  return IndexAt(TimeAtColumn(x), g_pane.Snapshot.N);
+}
 
 I64 CTimelinePainter::TimeAtColumn(int x) const { return Plot_TimeAt(*m_pView, DigitWidth, x); }
 
 QRectF CTimelinePainter::GetBlockRect(const ITraceCallSegment& block) const {
   if (!m_pView || !Timeline_IsBlock(block)) return QRectF();
-  const QPointF a = MapToPixel(double(IndexToTime(double(block.Start))), double(block.Level));
-  const QPointF b = MapToPixel(double(IndexToTime(double(block.End))), double(block.Level) + 1);
+  const QRect plot = m_InPaint ? m_PlotRect : GetPlotRect();
+  const QPointF a =
+      Plot_MapToPixel(*m_pView, plot, DigitWidth, double(IndexToTime(double(block.Start))), double(block.Level));
+  const QPointF b =
+      Plot_MapToPixel(*m_pView, plot, DigitWidth, double(IndexToTime(double(block.End))), double(block.Level) + 1);
   return QRectF(a, b);
 }
 
@@ -243,7 +254,10 @@ void CTimelinePainter::SetPen(QPainter& painter, QRgb color) {
 
 void CTimelinePainter::paintEvent(QPaintEvent*) {
   const qreal ratio = devicePixelRatioF();
-  QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  // The back buffer lives with the painter: a new one per paint costs more than the blocks.
+  if (m_BackBuffer.size() != size() * ratio)
+    m_BackBuffer = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  QImage& image = m_BackBuffer;
   image.setDevicePixelRatio(ratio);
   CheckSymbolCache();
   g_pane.Snapshot = Timeline_TakeSnapshot();
@@ -273,6 +287,11 @@ void CTimelinePainter::paintEvent(QPaintEvent*) {
           painter.setFont(m_SmallFont);
           m_CharWidth = m_SmallCharWidth;
         }
+        // Per paint: the plot rectangle and the execution index at every column, shared by all levels.
+        m_PlotRect = GetPlotRect();
+        m_InPaint = true;
+        m_ColumnIndexes.resize(std::max(0, width()));
+        for (int x = 0; x < width(); ++x) m_ColumnIndexes[x] = IndexAt(TimeAtColumn(x), g_pane.Snapshot.N);
         CollectVisibleBlocks(width() - 1);
         DrawTaskSwitchBands(painter);
         DrawTimeGrid(painter);
@@ -300,6 +319,8 @@ void CTimelinePainter::paintEvent(QPaintEvent*) {
         for (const ITraceCallSegment& b : blocks) DrawBlock(painter, b);
         painter.setClipping(false);
         DrawTaskSwitchLabels(painter);
+        m_InPaint = false;
+        m_ColumnIndexes.clear();
       } else {
         DrawTimeGrid(painter);
       }
@@ -340,7 +361,7 @@ void CTimelinePainter::CollectVisibleBlocks(int right) {
     I64 prev = 0;
     bool hasPrev = false;
     for (int x = right; x >= 0; --x) {
-      I64 i = IndexAt(TimeAtColumn(x), s.N);
+      I64 i = IndexAtColumn(x);
       if (hasPrev) {
         i = std::min(i, prev - 1);
       } else {
@@ -386,20 +407,24 @@ QColor CTimelinePainter::GetBlockFillColor(const ITraceCallSegment& block) const
 void CTimelinePainter::FillBlock(QPainter& painter, const ITraceCallSegment& block) {
   if (!Timeline_IsBlock(block)) return;
   const QRectF r = GetBlockRect(block).normalized();
+  if (r.width() < 1) return;  // the outline covers it whole
   if (IsMarkedFunction(block.Function)) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(GetBlockFillColor(block));
     painter.drawRoundedRect(r, r.height() / 3, r.height() / 3);
     m_PenSet = false;
   } else {
-    painter.fillRect(r, GetBlockFillColor(block));
+    painter.fillRect(r.toRect(), GetBlockFillColor(block));
   }
 }
 
 void CTimelinePainter::DrawBlockTicks(QPainter& painter, const ITraceCallSegment& block) {
   const PLOT_VIEW& v = *m_pView;
   if (v.PixelWidth <= 0 || !Timeline_IsBlock(block)) return;
-  const QRectF visible = GetBlockRect(block).normalized().intersected(QRectF(rect()));
+  const QRectF whole = GetBlockRect(block).normalized();
+  // Every instruction of the block lies inside it: none of them is 10 pixels wide in a narrower block.
+  if (whole.width() < TIMELINE_TICK_SPACING) return;
+  const QRectF visible = whole.intersected(QRectF(rect()));
   if (visible.isEmpty()) return;
   const TIMELINE_SNAPSHOT& s = g_pane.Snapshot;
   if (s.N == 0) return;
@@ -444,7 +469,7 @@ void CTimelinePainter::DrawBlock(QPainter& painter, const ITraceCallSegment& blo
   if (marked)
     painter.drawRoundedRect(r, r.height() / 3, r.height() / 3);
   else
-    painter.drawRect(r);
+    painter.drawRect(r.toRect());
   QFont labelFont = painter.font();
   if (marked) {
     labelFont.setItalic(true);
@@ -514,7 +539,7 @@ void CTimelinePainter::DrawTaskSwitchBands(QPainter& painter) {
   I64 previous = -2;
   const int from = std::max(dataStart, 0), to = std::min(dataEnd, width());
   for (int x = from; x < to; ++x) {
-    const I64 i = IndexAt(TimeAtColumn(x), s.N);
+    const I64 i = IndexAtColumn(x);
     const I64 sw = i < 0 ? -1 : FindSwitch(U64(i));
     if (sw != previous && sw != -1 && x != from) {
       const U64 start = ITrace_GetSplitMarkerPos(U64(sw));

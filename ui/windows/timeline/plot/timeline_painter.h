@@ -8,10 +8,12 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPair>
 #include <QRectF>
 #include <QString>
+#include <QVector>
 #include <utility>
 
 #include "core/trace_call_levels.h"
@@ -98,6 +100,7 @@ class CTimelinePainter : public CPlotPainter {
  private:
   int ColumnOf(I64 time) const;
   I64 TimeAtColumn(int x) const;
+  I64 IndexAtColumn(int x) const;
   bool IsSelected(const ITraceCallSegment& b) const;
   bool IsCursor(const ITraceCallSegment& b) const;
   bool BacktraceHighlighted() const;
@@ -111,5 +114,9 @@ class CTimelinePainter : public CPlotPainter {
   int m_SmallCharWidth = 0;
   int m_CharWidth = 5;
   QRgb m_LastPen = 0;
+  QVector<I64> m_ColumnIndexes;
+  QImage m_BackBuffer;
+  QRect m_PlotRect;
+  bool m_InPaint = false;
   bool m_PenSet = false;
 };
