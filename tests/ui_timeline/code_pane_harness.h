@@ -110,7 +110,8 @@ inline void CodeRange(I64* start, I64* end, double* lowest, double* highest, I64
 // Loads the program file with the Arm plug-in and feeds the run into both stores; a split address (the
 // context-switch function) when not 0; with cycles (oldest first, one per instruction) a time stamp on every
 // instruction as the probe delivers them; the run repeated until it holds at least minEntries.
-inline std::string LoadFixture(U64 splitAt = 0, const std::vector<I64>* cycles = nullptr, size_t minEntries = 0) {
+inline std::string LoadFixture(U64 splitAt = 0, const std::vector<I64>* cycles = nullptr,
+                               size_t minEntries = 0) {
 #ifndef CORE_ARM_PLUGIN
   return "the Arm plug-in is not built";
 #else
@@ -202,11 +203,23 @@ class CodePane {
     autoFit->setCheckable(true);
     autoFit->setChecked(true);
     PLOT_CONTROLS& base = controls;
-    base = PLOT_CONTROLS{ui.comboBoxTimeScale, ui.comboBoxTimeStamps, ui.comboBoxPinCursor,
-                         ui.checkBoxDrawPointsData, ui.sliderTimeScale, ui.scrollBarX, ui.scrollBarCodeY,
-                         &cursorBar, ui.splitter, ui.actionGraphWindowFitWidth, fitHeight,
-                         ui.actionGraphWindowGoToCursor, ui.actionGraphWindowGoToTime, autoFit, nullptr,
-                         ui.actionGraphWindowSetOffsetToCode, ui.actionGraphWindowSetYAxisRange};
+    base = PLOT_CONTROLS{ui.comboBoxTimeScale,
+                         ui.comboBoxTimeStamps,
+                         ui.comboBoxPinCursor,
+                         ui.checkBoxDrawPointsData,
+                         ui.sliderTimeScale,
+                         ui.scrollBarX,
+                         ui.scrollBarCodeY,
+                         &cursorBar,
+                         ui.splitter,
+                         ui.actionGraphWindowFitWidth,
+                         fitHeight,
+                         ui.actionGraphWindowGoToCursor,
+                         ui.actionGraphWindowGoToTime,
+                         autoFit,
+                         nullptr,
+                         ui.actionGraphWindowSetOffsetToCode,
+                         ui.actionGraphWindowSetYAxisRange};
     controls.pActionGotoFuncStart = ui.actionGraphWindowGotoFuncStart;
     controls.pActionGotoFuncEnd = ui.actionGraphWindowGotoFuncEnd;
     controls.pActionGotoNextFunc = ui.actionGraphWindowGotoNextFunc;
@@ -250,8 +263,8 @@ class CodePane {
   void Click(QPoint local) {
     const QPoint global = Global(local);
     QCursor::setPos(global);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(painter(), &press);
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local), QPointF(global), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);

@@ -85,10 +85,11 @@ TEST_F(CodePaneInputTest, ClicksSelectBlocksAndTellTheirSourceLine) {
   EXPECT_FALSE(Timeline_IsBlock(pane->handler->GetSelectedBlock()));
   // The cursor block is the innermost call at the cursor; with nothing selected its length shows.
   const QString shown = pane->ui.labelFunctionInfo->text();
-  EXPECT_EQ(shown, Timeline_IsBlock(pane->handler->GetCursorBlock())
-                       ? Grouped(pane->handler->GetCursorBlock().End - pane->handler->GetCursorBlock().Start) +
-                             " Insts"
-                       : QStringLiteral("0 Insts"));
+  EXPECT_EQ(
+      shown,
+      Timeline_IsBlock(pane->handler->GetCursorBlock())
+          ? Grouped(pane->handler->GetCursorBlock().End - pane->handler->GetCursorBlock().Start) + " Insts"
+          : QStringLiteral("0 Insts"));
   pane->handler->ClearBlocks();
   pane->handler->UpdateFunctionInfo();
   EXPECT_EQ(pane->ui.labelFunctionInfo->text(), QStringLiteral("0 Insts"));
@@ -125,9 +126,12 @@ TEST_F(CodePaneInputTest, GoToActionsFollowTheWalk) {
   }
   // An execution at the very first instruction is found as well.
   ITraceCallSegment first;
-  ASSERT_EQ(pane->handler->FindPreviousExecution(CTimelinePainter::IndexToTime(100), FunctionNumber(0x2d6), &first), 0);
+  ASSERT_EQ(
+      pane->handler->FindPreviousExecution(CTimelinePainter::IndexToTime(100), FunctionNumber(0x2d6), &first),
+      0);
   EXPECT_EQ(first.Start, 0u);
-  EXPECT_NE(pane->handler->FindNextExecution(CTimelinePainter::IndexToTime(100), FunctionNumber(0x2d6), &first), 0);
+  EXPECT_NE(
+      pane->handler->FindNextExecution(CTimelinePainter::IndexToTime(100), FunctionNumber(0x2d6), &first), 0);
 
   // Next and previous function on a level: the walk's order of that level.
   for (int level : {2, 3}) {
@@ -149,8 +153,8 @@ TEST_F(CodePaneInputTest, GoToActionsFollowTheWalk) {
   // Without a selected or a cursor block the actions have nothing to go from.
   pane->handler->ClearBlocks();
   const I64 cursor = pane->view.Cursor;
-  for (QAction* a : {c.pActionGotoFuncStart, c.pActionGotoFuncEnd, c.pActionGotoNextFunc, c.pActionGotoPrevFunc,
-                     c.pActionGotoNextExec, c.pActionGotoPrevExec})
+  for (QAction* a : {c.pActionGotoFuncStart, c.pActionGotoFuncEnd, c.pActionGotoNextFunc,
+                     c.pActionGotoPrevFunc, c.pActionGotoNextExec, c.pActionGotoPrevExec})
     a->trigger();
   EXPECT_EQ(pane->view.Cursor, cursor);
   EXPECT_FALSE(Timeline_IsBlock(pane->handler->GetSelectedBlock()));
@@ -203,7 +207,8 @@ TEST_F(CodePaneInputTest, TooltipCountsTheCallsAndStaysAwayFromTheClick) {
     const U64 n = r.End - r.Start;
     QString expected = Grouped(n) + " instructions executed";
     if (!calls.empty())
-      expected += QStringLiteral(" (%1 + %2 in %3 calls)").arg(Grouped(n - sum), Grouped(sum)).arg(calls.size());
+      expected +=
+          QStringLiteral(" (%1 + %2 in %3 calls)").arg(Grouped(n - sum), Grouped(sum)).arg(calls.size());
     pane->Hover(Centre(r) + QPoint(0, 3));
     EXPECT_TRUE(pane->handler->GetTooltipTimer()->isActive());
     EXPECT_EQ(pane->handler->GetTooltipTimer()->interval(), 500);
@@ -253,8 +258,8 @@ TEST_F(CodePaneStampTest, DurationsFromTheTimeStampsInNanosecondsAndCycles) {
       SCOPED_TRACE(testing::Message() << c.row.Level << " " << c.row.Start << " format " << format);
       const I64 d = cycles[c.row.End] - cycles[c.row.Start];
       EXPECT_EQ(d > kStall, c.stalled);
-      const QStringList lines = pane->handler->GetBlockInfoLines(
-          ITraceCallSegment{U8(c.row.Level), FunctionNumber(c.row.Function), c.row.Start, c.row.End, nullptr});
+      const QStringList lines = pane->handler->GetBlockInfoLines(ITraceCallSegment{
+          U8(c.row.Level), FunctionNumber(c.row.Function), c.row.Start, c.row.End, nullptr});
       ASSERT_EQ(lines.size(), 2);
       // ns: cycles x 10^12 / clock / 1000, exact at 100 MHz; the stalled blocks' picoseconds times the clock
       // lie beyond 64 bits.

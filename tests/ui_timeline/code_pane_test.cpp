@@ -67,11 +67,12 @@ TEST_F(CodePaneTest, BlocksOfTheWalkInTheColourOfTheirKindAndNamedAsNm) {
   for (const WalkRow& r : walk) {
     const QRectF rect = pane->RectOf(r);
     if (rect.width() < TIMELINE_MIN_LABEL_WIDTH) continue;
-    SCOPED_TRACE(testing::Message() << "level " << r.Level << " function " << std::hex << r.Function << std::dec
-                                    << " " << r.Start << ".." << r.End);
+    SCOPED_TRACE(testing::Message() << "level " << r.Level << " function " << std::hex << r.Function
+                                    << std::dec << " " << r.Start << ".." << r.End);
     // The store holds the same block.
     ITraceCallSegment found;
-    ASSERT_EQ(pane->handler->BlockAtLevelAndTime(r.Level, CTimelinePainter::IndexToTime(r.Start + 0.5), &found), 0);
+    ASSERT_EQ(
+        pane->handler->BlockAtLevelAndTime(r.Level, CTimelinePainter::IndexToTime(r.Start + 0.5), &found), 0);
     EXPECT_EQ(found.Start, r.Start);
     EXPECT_EQ(found.End, r.End);
     EXPECT_EQ(found.Function, FunctionNumber(r.Function));
@@ -104,11 +105,14 @@ TEST_F(CodePaneTest, NarrowBlocksHaveNoLabel) {
     const QRectF r = pane->painter()->GetBlockRect(b).normalized();
     if (r.width() >= TIMELINE_MIN_LABEL_WIDTH || r.width() < 4) continue;
     // No glyph inside the outline: not one pixel in the label's colour (black on marked blocks).
-    const QRgb text = CTimelinePainter::IsMarkedFunction(b.Function) ? 0xFF000000 : Util_GetTextColor(true).rgba();
+    const QRgb text =
+        CTimelinePainter::IsMarkedFunction(b.Function) ? 0xFF000000 : Util_GetTextColor(true).rgba();
     ASSERT_NE(text, TIMELINE_COLOR_OUTLINE);
     for (int x = int(std::floor(r.left())); x <= int(std::ceil(r.right())); ++x)
       for (int y = int(std::floor(r.top())); y <= int(std::ceil(r.bottom())); ++y)
-        if (!avoid.count(x)) EXPECT_NE(image.pixel(x, y), text) << x << "," << y;
+        if (!avoid.count(x)) {
+          EXPECT_NE(image.pixel(x, y), text) << x << "," << y;
+        }
     ++narrow;
   }
   EXPECT_GT(narrow, 0) << "the handlers' blocks are narrow at Fit Width";
@@ -135,7 +139,8 @@ TEST_F(CodePaneTest, MarkedHandlersAreRoundedWithItalicLabels) {
   ASSERT_GT(r.width(), 200);
   const QPoint corner(int(std::ceil(r.left())) + 1, int(std::ceil(r.top())) + 1);
   EXPECT_NE(image.pixel(corner), TIMELINE_COLOR_MARKED) << "the corner is rounded off";
-  EXPECT_EQ(image.pixel(int(r.left() + r.height() / 3 + 3), int(std::ceil(r.top())) + 2), TIMELINE_COLOR_MARKED);
+  EXPECT_EQ(image.pixel(int(r.left() + r.height() / 3 + 3), int(std::ceil(r.top())) + 2),
+            TIMELINE_COLOR_MARKED);
 
   // The label as drawn against the same text set upright and in italics.
   const QString name = CTimelinePainter::GetFunctionName(f);
@@ -208,7 +213,8 @@ TEST_F(CodePaneSwitchTest, TaskSwitchMarkersAndPeriods) {
   }
   // Between the markers the periods show in alternating shades.
   std::set<QRgb> shades;
-  for (int i = 0; i + 1 < columns.size(); ++i) shades.insert(image.pixel((columns[i] + columns[i + 1]) / 2, y));
+  for (int i = 0; i + 1 < columns.size(); ++i)
+    shades.insert(image.pixel((columns[i] + columns[i + 1]) / 2, y));
   EXPECT_EQ(shades, (std::set<QRgb>{TIMELINE_COLOR_PERIOD_EVEN, TIMELINE_COLOR_PERIOD_ODD}));
 }
 

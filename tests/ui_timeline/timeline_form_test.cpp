@@ -1,20 +1,20 @@
 // The timeline window's form against its design text (timeline_window_form.json): the 31 shared actions with
-// their texts, tool tips, shortcuts, shortcut contexts, icons and check states, the zoom keys, the eight combo
-// box lists the window and the menus show, and the initial check states of the pane buttons.
+// their texts, tool tips, shortcuts, shortcut contexts, icons and check states, the zoom keys, the eight
+// combo box lists the window and the menus show, and the initial check states of the pane buttons.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMainWindow>
-#include <QSplitter>
-#include <QCoreApplication>
 #include <QShortcut>
+#include <QSplitter>
 #include <QToolButton>
 
 #include "test_app.h"

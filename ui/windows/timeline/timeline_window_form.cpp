@@ -64,21 +64,23 @@ const ACTION_DEF kActions[] = {
     {A(actionGraphWindowDrawPoints), "Draw Poi&nts", "Draw Points", "", "", F_CHECKABLE},
     {A(actionGraphWindowShowNamesAtCursor), "Show Names at Cursor", "Show Names at Cursor", "", "",
      F_CHECKABLE},
-    {A(actionGraphWindowSetColor), "Set &Color...", "Set Graph Color", "", "paint-brush.png", F_WIDGET_SHORTCUT},
+    {A(actionGraphWindowSetColor), "Set &Color...", "Set Graph Color", "", "paint-brush.png",
+     F_WIDGET_SHORTCUT},
     {A(actionGraphWindowShowAll), "&Show All", "Show all Graphs", "Shift+L", "", F_WIDGET_SHORTCUT},
     {A(actionGraphWindowHideAll), "&Hide All", "Hide all Graphs", "Shift+L", "", F_WIDGET_SHORTCUT},
-    {A(actionGraphWindowResetColors), "&Reset Colors", "Resets the Graph Colors", "Shift+L", "colors-reset.png",
-     F_WIDGET_SHORTCUT},
+    {A(actionGraphWindowResetColors), "&Reset Colors", "Resets the Graph Colors", "Shift+L",
+     "colors-reset.png", F_WIDGET_SHORTCUT},
     {A(actionGraphWindowShowGraph), "S&how", "Show Selected Graph Only", "Shift+L", "", F_WIDGET_SHORTCUT},
-    {A(actionGraphWindowGotoFuncEnd), "Go To End of", "Scrolls to the last instruction of the current function",
-     "Ctrl+Right", "arrow-right-small.png", F_WIDGET_SHORTCUT},
+    {A(actionGraphWindowGotoFuncEnd), "Go To End of",
+     "Scrolls to the last instruction of the current function", "Ctrl+Right", "arrow-right-small.png",
+     F_WIDGET_SHORTCUT},
     {A(actionGraphWindowGotoFuncStart), "Go To Start of",
      "Scrolls to the first instruction of the current function", "Ctrl+Left", "arrow-left-small.png",
      F_WIDGET_SHORTCUT},
     {A(actionGraphWindowGotoNextFunc), "Go To &Next function on level", "Scrolls to the next function",
      "Ctrl+End", "arrow-right-small.png", F_WIDGET_SHORTCUT},
-    {A(actionGraphWindowGotoPrevFunc), "Go To Pre&vious function on level", "Scrolls to the previous function",
-     "Ctrl+Home", "arrow-left-small.png", F_WIDGET_SHORTCUT},
+    {A(actionGraphWindowGotoPrevFunc), "Go To Pre&vious function on level",
+     "Scrolls to the previous function", "Ctrl+Home", "arrow-left-small.png", F_WIDGET_SHORTCUT},
     {A(actionGraphWindowGotoNextExec), "Go to &next execution",
      "Scrolls to the next execution of the selected function", "Ctrl+Shift+Right", "arrow-right-small.png",
      F_WIDGET_SHORTCUT},
@@ -256,10 +258,10 @@ void TimelineWindowForm::SetupUi(QMainWindow* window) {
   }
   QObject::connect(shortcutZoomOut, &QShortcut::activated, buttonZoomOut, &QToolButton::animateClick);
   QObject::connect(shortcutZoomIn, &QShortcut::activated, buttonZoomIn, &QToolButton::animateClick);
-  for (QWidget* w : std::initializer_list<QWidget*>{buttonShowData, buttonShowPower, buttonShowCode,
-                                                    comboBoxClearEvent, comboBoxTimeScale, comboBoxPinCursor,
-                                                    comboBoxAvgFilterTime, comboBoxAvgFilterLen, buttonZoomOut,
-                                                    sliderTimeScale, buttonZoomIn})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{buttonShowData, buttonShowPower, buttonShowCode, comboBoxClearEvent,
+                                       comboBoxTimeScale, comboBoxPinCursor, comboBoxAvgFilterTime,
+                                       comboBoxAvgFilterLen, buttonZoomOut, sliderTimeScale, buttonZoomIn})
     horizontalLayout->addWidget(w);
   verticalLayout->addWidget(frameToolbar);
 
@@ -386,8 +388,8 @@ void TimelineWindowForm::RetranslateUi(QMainWindow* window) {
   buttonShowPower->setText(QStringLiteral("Power"));
   buttonShowCode->setText(QStringLiteral("Code"));
   comboBoxClearEvent->clear();
-  comboBoxClearEvent->addItems({QStringLiteral("Clear On Reset"), QStringLiteral("Clear On Resume"),
-                                QStringLiteral("Clear Never")});
+  comboBoxClearEvent->addItems(
+      {QStringLiteral("Clear On Reset"), QStringLiteral("Clear On Resume"), QStringLiteral("Clear Never")});
   comboBoxTimeScale->clear();
   comboBoxTimeScale->addItem(QStringLiteral("100 us / Div"));
   comboBoxPinCursor->clear();
@@ -429,8 +431,8 @@ QStringList TimelineForm_ComboEntries(const char* comboName) {
   } else if (name == QLatin1String("comboBoxTimeStamps")) {
     list << QStringLiteral("Time") << QStringLiteral("Cycles");
   } else if (name == QLatin1String("comboBoxAvgFilterTime")) {
-    for (const char* t : {"Off", "1 ms", "2 ms", "5 ms", "10 ms", "20 ms", "50 ms", "100 ms", "200 ms",
-                          "500 ms", "1 s"})
+    for (const char* t :
+         {"Off", "1 ms", "2 ms", "5 ms", "10 ms", "20 ms", "50 ms", "100 ms", "200 ms", "500 ms", "1 s"})
       list << QString::fromLatin1(t);
   } else if (name == QLatin1String("comboBoxAvgFilterLen")) {
     for (const char* t : {"Off", "10 Samples", "100 Samples", "1000 Samples"}) list << QString::fromLatin1(t);

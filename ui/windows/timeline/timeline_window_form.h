@@ -1,7 +1,7 @@
 // The "GraphWindow" form of the timeline window: its 31 shared actions, the tool-bar frame with the pane
 // buttons, combo boxes and zoom controls, the splitter with the data, power and code panes (painter, floating
-// legend, vertical scroll bar), the offset hint, the horizontal scroll bar and the tool bar. Built once on the
-// window by SetupUi; the record only points at the objects, their Qt parents own them. GUI thread only.
+// legend, vertical scroll bar), the offset hint, the horizontal scroll bar and the tool bar. Built once on
+// the window by SetupUi; the record only points at the objects, their Qt parents own them. GUI thread only.
 #pragma once
 
 #include <QStringList>

@@ -11,13 +11,13 @@
 #include <cmath>
 
 #include "core/func_ranges.h"
+#include "core/trace_params.h"
 #include "core/trace_timing.h"
 #include "debuginfo/line_table.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
-#include "core/trace_params.h"
 #include "ui/widgets/scroll_bar64.h"
 #include "ui/widgets/tooltip.h"
 
@@ -32,7 +32,9 @@ QString Grouped(U64 value) { return Util_FormatUInt64Grouped(value, true, false)
 
 U64 Length(const ITraceCallSegment& b) { return b.End > b.Start ? b.End - b.Start : b.Start - b.End; }
 
-bool RelEntry(int rel, I64 index, ITraceCallSegment* out) { return ITrace_GetRelCallLevelEntry(rel, index, out) == 0; }
+bool RelEntry(int rel, I64 index, ITraceCallSegment* out) {
+  return ITrace_GetRelCallLevelEntry(rel, index, out) == 0;
+}
 
 }  // namespace
 
@@ -421,8 +423,8 @@ QStringList CTimelineInputHandler::GetBlockInfoLines(const ITraceCallSegment& bl
       sum += Length(seg);
     }
     if (k > 0)
-      first += QStringLiteral(" (") + Grouped(n > sum ? n - sum : sum - n) + QStringLiteral(" + ") + Grouped(sum) +
-               QStringLiteral(" in ") + QString::number(k) + QStringLiteral(" calls)");
+      first += QStringLiteral(" (") + Grouped(n > sum ? n - sum : sum - n) + QStringLiteral(" + ") +
+               Grouped(sum) + QStringLiteral(" in ") + QString::number(k) + QStringLiteral(" calls)");
   }
   QStringList lines{first};
   const I64 t0 = TimeOfIndex(double(block.Start)), t1 = TimeOfIndex(double(block.End));

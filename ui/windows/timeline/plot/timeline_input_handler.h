@@ -16,14 +16,14 @@ class QLabel;
 
 // The code pane's controls: the 17 of every pane, then its own.
 struct TIMELINE_CODE_CONTROLS : PLOT_CONTROLS {
-  QAction* pActionGotoFuncStart;  // 18
-  QAction* pActionGotoFuncEnd;    // 19
-  QAction* pActionGotoNextFunc;   // 20
-  QAction* pActionGotoPrevFunc;   // 21
-  QAction* pActionGotoNextExec;   // 22
-  QAction* pActionGotoPrevExec;   // 23
-  QLabel* pLabelFunctionInfo;     // 24
-  QLabel* pLabelFunctionInfoText; // 25
+  QAction* pActionGotoFuncStart;   // 18
+  QAction* pActionGotoFuncEnd;     // 19
+  QAction* pActionGotoNextFunc;    // 20
+  QAction* pActionGotoPrevFunc;    // 21
+  QAction* pActionGotoNextExec;    // 22
+  QAction* pActionGotoPrevExec;    // 23
+  QLabel* pLabelFunctionInfo;      // 24
+  QLabel* pLabelFunctionInfoText;  // 25
 };
 
 class CTimelineInputHandler : public CPlotInputHandler {

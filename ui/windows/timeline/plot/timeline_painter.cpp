@@ -29,7 +29,6 @@ namespace {
 // The code pane's state shared between the painter and the input handler (one set for the process).
 struct CODE_PANE_STATE {
   CTimelinePainter* Painter = nullptr;
-  PLOT_VIEW* View = nullptr;
   const ITraceCallSegment* Selected = nullptr;
   const ITraceCallSegment* Cursor = nullptr;
   TIMELINE_SNAPSHOT Snapshot{0, 0, ITRACE_START_LEVEL, ITRACE_START_LEVEL, 0};
@@ -77,7 +76,9 @@ I64 FindSwitch(U64 index) {
   return found;
 }
 
-bool RelEntry(int rel, I64 index, ITraceCallSegment* out) { return ITrace_GetRelCallLevelEntry(rel, index, out) == 0; }
+bool RelEntry(int rel, I64 index, ITraceCallSegment* out) {
+  return ITrace_GetRelCallLevelEntry(rel, index, out) == 0;
+}
 
 }  // namespace
 
@@ -98,20 +99,11 @@ CTimelinePainter::CTimelinePainter(QWidget* parent) : CPlotPainter(parent) {
 CTimelinePainter::~CTimelinePainter() {
   if (g_pane.Painter == this) {
     g_pane.Painter = nullptr;
-    g_pane.View = nullptr;
     g_pane.Selected = g_pane.Cursor = nullptr;
   }
 }
 
-void CTimelinePainter::SetFont(const QFont& font) { CPlotPainter::SetFont(font); }
-
-void CTimelinePainter::SetView(PLOT_VIEW* view) {
-  CPlotPainter::SetView(view);
-  if (g_pane.Painter == this) g_pane.View = view;
-}
-
 CTimelinePainter* CTimelinePainter::Instance() { return g_pane.Painter; }
-PLOT_VIEW* CTimelinePainter::SharedView() { return g_pane.View; }
 
 void CTimelinePainter::PublishBlocks(const ITraceCallSegment* selected, const ITraceCallSegment* cursor) {
   g_pane.Selected = selected;
@@ -156,10 +148,10 @@ I64 CTimelinePainter::TimeAtColumn(int x) const { return Plot_TimeAt(*m_pView, D
 QRectF CTimelinePainter::GetBlockRect(const ITraceCallSegment& block) const {
   if (!m_pView || !Timeline_IsBlock(block)) return QRectF();
   const QRect plot = m_InPaint ? m_PlotRect : GetPlotRect();
-  const QPointF a =
-      Plot_MapToPixel(*m_pView, plot, DigitWidth, double(IndexToTime(double(block.Start))), double(block.Level));
-  const QPointF b =
-      Plot_MapToPixel(*m_pView, plot, DigitWidth, double(IndexToTime(double(block.End))), double(block.Level) + 1);
+  const QPointF a = Plot_MapToPixel(*m_pView, plot, DigitWidth, double(IndexToTime(double(block.Start))),
+                                    double(block.Level));
+  const QPointF b = Plot_MapToPixel(*m_pView, plot, DigitWidth, double(IndexToTime(double(block.End))),
+                                    double(block.Level) + 1);
   return QRectF(a, b);
 }
 
@@ -193,12 +185,14 @@ std::pair<double, double> CTimelinePainter::GetLevelRange(I64 startTime, I64 end
 // ---- functions ----
 
 U64 CTimelinePainter::GetFunctionStart(U32 function) {
-  const ITraceFunctionRange* range = function == TIMELINE_NO_FUNCTION ? nullptr : ITrace_GetFunctionRange(function);
+  const ITraceFunctionRange* range =
+      function == TIMELINE_NO_FUNCTION ? nullptr : ITrace_GetFunctionRange(function);
   return range ? range->Start : ~0ull;
 }
 
 bool CTimelinePainter::IsMarkedFunction(U32 function) {
-  const ITraceFunctionRange* range = function == TIMELINE_NO_FUNCTION ? nullptr : ITrace_GetFunctionRange(function);
+  const ITraceFunctionRange* range =
+      function == TIMELINE_NO_FUNCTION ? nullptr : ITrace_GetFunctionRange(function);
   return range && range->Handler;
 }
 
@@ -465,7 +459,8 @@ void CTimelinePainter::DrawBlock(QPainter& painter, const ITraceCallSegment& blo
   const bool marked = IsMarkedFunction(block.Function);
   const bool selected = IsSelected(block);
   if (painter.brush().style() != Qt::NoBrush) painter.setBrush(Qt::NoBrush);
-  SetPen(painter, selected ? QColor::fromRgba(TIMELINE_COLOR_OUTLINE).lighter(110).rgba() : TIMELINE_COLOR_OUTLINE);
+  SetPen(painter,
+         selected ? QColor::fromRgba(TIMELINE_COLOR_OUTLINE).lighter(110).rgba() : TIMELINE_COLOR_OUTLINE);
   if (marked)
     painter.drawRoundedRect(r, r.height() / 3, r.height() / 3);
   else
@@ -497,7 +492,8 @@ void CTimelinePainter::DrawBlockLabel(QPainter& painter, const ITraceCallSegment
   if (r.isEmpty()) return;
   const QString text = GetFunctionName(block.Function);
   if (block.Function != TIMELINE_NO_FUNCTION && CBreakpointWindow::Exists()) {
-    const QVariant icon = CBreakpointWindow::GetInstance()->GetBreakpointIcon(GetFunctionAddress(block.Function), false);
+    const QVariant icon =
+        CBreakpointWindow::GetInstance()->GetBreakpointIcon(GetFunctionAddress(block.Function), false);
     QPixmap pixmap;
     if (icon.canConvert<QPixmap>()) pixmap = icon.value<QPixmap>();
     if (pixmap.isNull() && icon.canConvert<QIcon>()) pixmap = icon.value<QIcon>().pixmap(17, 17);
@@ -534,7 +530,8 @@ void CTimelinePainter::DrawTaskSwitchBands(QPainter& painter) {
   const int dataStart = ColumnOf(v.DataOffset + v.DataMin);
   const int dataEnd = ColumnOf(v.DataMax);
   if (dataEnd - 1 >= dataStart)
-    painter.fillRect(QRect(dataStart, 0, dataEnd - dataStart, height()), QColor::fromRgba(TIMELINE_COLOR_PERIOD_ODD));
+    painter.fillRect(QRect(dataStart, 0, dataEnd - dataStart, height()),
+                     QColor::fromRgba(TIMELINE_COLOR_PERIOD_ODD));
   const I64 indexAtZero = IndexAt(TimeAtColumn(0), s.N);
   I64 previous = -2;
   const int from = std::max(dataStart, 0), to = std::min(dataEnd, width());
@@ -546,7 +543,8 @@ void CTimelinePainter::DrawTaskSwitchBands(QPainter& painter) {
       const U64 end = U64(sw) + 1 < count ? ITrace_GetSplitMarkerPos(U64(sw) + 1) : s.N;
       const double length = double(IndexToTime(double(end)) - IndexToTime(double(start)));
       if (length >= v.PixelWidth)
-        FillBand(painter, start, end, (count - U64(sw)) % 2 == 0 ? TIMELINE_COLOR_PERIOD_EVEN : TIMELINE_COLOR_PERIOD_ODD,
+        FillBand(painter, start, end,
+                 (count - U64(sw)) % 2 == 0 ? TIMELINE_COLOR_PERIOD_EVEN : TIMELINE_COLOR_PERIOD_ODD,
                  dataStart, dataEnd);
       if (I64(start) >= indexAtZero && (m_MarkerColumns.isEmpty() || x - m_MarkerColumns.last() > 3))
         m_MarkerColumns.append(x);

@@ -1,8 +1,8 @@
 // The painter of the timeline's code pane: the call levels rebuilt from the instruction trace, one row per
 // level and one block per execution of a function, labelled with the function's name; behind them the task
-// periods between context switches with their yellow markers, inside them an instruction tick each when zoomed
-// in. Cost is bounded by the pixel width: one lookup per pixel column and level, a jump past every block
-// found. The selected and the cursor block (kept by the input handler) are drawn last. GUI thread only.
+// periods between context switches with their yellow markers, inside them an instruction tick each when
+// zoomed in. Cost is bounded by the pixel width: one lookup per pixel column and level, a jump past every
+// block found. The selected and the cursor block (kept by the input handler) are drawn last. GUI thread only.
 #pragma once
 
 #include <QColor>
@@ -55,12 +55,8 @@ class CTimelinePainter : public CPlotPainter {
   explicit CTimelinePainter(QWidget* parent = nullptr);
   ~CTimelinePainter() override;
 
-  void SetFont(const QFont& font) override;
-  void SetView(PLOT_VIEW* view) override;
-
-  // The code pane's painter, view and the blocks the input handler keeps, shared by the pane's parts.
+  // The code pane's painter and the blocks the input handler keeps, shared by the pane's parts.
   static CTimelinePainter* Instance();
-  static PLOT_VIEW* SharedView();
   static void PublishBlocks(const ITraceCallSegment* selected, const ITraceCallSegment* cursor);
 
   // The pane's vertical data range over a time span: (0, number of levels holding entries there).
