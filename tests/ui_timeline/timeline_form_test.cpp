@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QGridLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -132,6 +133,16 @@ TEST_F(TimelineFormTest, InitialStatesAndPanes) {
   EXPECT_EQ(ui.splitter->widget(2), ui.widgetCode);
   EXPECT_EQ(ui.labelFunctionInfo->text(), QStringLiteral("100 Insts"));
   EXPECT_FALSE(ui.labelSetOffset->isVisibleTo(&window));
+  // Every pane's legend parts under the names the window and its legend builders look for.
+  for (const char* pane : {"Data", "Power", "Code"})
+    for (const char* pattern :
+         {"widget%1", "widget%1Legend", "frame%1Title", "label%1Title", "frame%1Contents", "scrollBar%1Y"}) {
+      const QString name = QString::fromLatin1(pattern).arg(QLatin1String(pane));
+      EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name.toStdString();
+    }
+  for (const char* name : {"layoutDataGraphNames", "layoutDataGraphSelection", "layoutPowerGraphNames",
+                           "layoutPowerGraphSelection"})
+    EXPECT_NE(window.findChild<QGridLayout*>(QLatin1String(name)), nullptr) << name;
 }
 
 }  // namespace

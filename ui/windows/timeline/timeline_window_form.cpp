@@ -146,44 +146,52 @@ void LegendRow(QGridLayout* grid, int row, QLabel* label, QWidget* control) {
   grid->addWidget(control, row, 2);
 }
 
-struct LEGEND {
-  CDockableWidget* Legend;
-  QFrame* Title;
-  QLabel* TitleLabel;
-  QFrame* Contents;
-  QGridLayout* Grid;
-};
-
-// A legend floating over its painter: a white frame, a light grey title bar above a grid of rows.
-LEGEND MakeLegend(QWidget* painter, const char* name, const char* titleName, const char* titleLabelName,
-                  const char* contentsName) {
-  LEGEND l{};
-  l.Legend = Named(new CDockableWidget(painter), name);
-  l.Legend->setFocusPolicy(Qt::ClickFocus);
-  auto* outer = new QVBoxLayout(l.Legend);
+// A legend floating over its painter: a white frame, a light grey title bar above a grid of rows; the
+// objects are named after the pane ("Data": "widgetDataLegend", "frameDataTitle", "labelDataTitle",
+// "frameDataContents").
+void MakeLegend(QWidget* painter, const char* pane, CDockableWidget** legend, QFrame** title,
+                QLabel** titleLabel, QFrame** contents, QGridLayout** grid) {
+  const QString p = QString::fromLatin1(pane);
+  *legend = new CDockableWidget(painter);
+  (*legend)->setObjectName(QStringLiteral("widget%1Legend").arg(p));
+  (*legend)->setFocusPolicy(Qt::ClickFocus);
+  auto* outer = new QVBoxLayout(*legend);
   outer->setSpacing(0);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* frame = new QFrame(l.Legend);
+  auto* frame = new QFrame(*legend);
   frame->setStyleSheet(QStringLiteral("background-color: rgb(255, 255, 255);"));
   frame->setFrameShape(QFrame::Box);
   outer->addWidget(frame);
   auto* frameLayout = new QVBoxLayout(frame);
   frameLayout->setSpacing(0);
   frameLayout->setContentsMargins(0, 0, 0, 0);
-  l.Title = Named(new QFrame(frame), titleName);
-  l.Title->setStyleSheet(QStringLiteral("background-color: rgb(218, 218, 218);"));
-  auto* titleLayout = new QHBoxLayout(l.Title);
+  *title = new QFrame(frame);
+  (*title)->setObjectName(QStringLiteral("frame%1Title").arg(p));
+  (*title)->setStyleSheet(QStringLiteral("background-color: rgb(218, 218, 218);"));
+  auto* titleLayout = new QHBoxLayout(*title);
   titleLayout->setContentsMargins(6, 2, 6, 2);
-  l.TitleLabel = Named(new QLabel(l.Title), titleLabelName);
-  titleLayout->addWidget(l.TitleLabel);
-  frameLayout->addWidget(l.Title);
-  l.Contents = Named(new QFrame(frame), contentsName);
-  l.Grid = new QGridLayout(l.Contents);
-  l.Grid->setHorizontalSpacing(4);
-  l.Grid->setVerticalSpacing(2);
-  l.Grid->setContentsMargins(6, 6, 6, 4);
-  frameLayout->addWidget(l.Contents);
-  return l;
+  *titleLabel = new QLabel(*title);
+  (*titleLabel)->setObjectName(QStringLiteral("label%1Title").arg(p));
+  titleLayout->addWidget(*titleLabel);
+  frameLayout->addWidget(*title);
+  *contents = new QFrame(frame);
+  (*contents)->setObjectName(QStringLiteral("frame%1Contents").arg(p));
+  *grid = new QGridLayout(*contents);
+  (*grid)->setHorizontalSpacing(4);
+  (*grid)->setVerticalSpacing(2);
+  (*grid)->setContentsMargins(6, 6, 6, 4);
+  frameLayout->addWidget(*contents);
+}
+
+// The first row of a graph legend: the names (colour button and name per graph) and the selection check
+// boxes, empty until the window's legend builder fills them.
+void GraphLists(QGridLayout* grid, const char* pane, QGridLayout** names, QGridLayout** selection) {
+  *names = new QGridLayout();
+  (*names)->setObjectName(QStringLiteral("layout%1GraphNames").arg(QLatin1String(pane)));
+  *selection = new QGridLayout();
+  (*selection)->setObjectName(QStringLiteral("layout%1GraphSelection").arg(QLatin1String(pane)));
+  grid->addLayout(*names, 0, 0);
+  grid->addLayout(*selection, 0, 2);
 }
 
 // A pane of the splitter: the painter and its vertical scroll bar side by side.
@@ -276,17 +284,9 @@ void TimelineWindowForm::SetupUi(QMainWindow* window) {
   graphPainterData = Named(new CGraphPainter(0, widgetData), "graphPainterData");
   PainterFocus(graphPainterData);
   layoutData->addWidget(graphPainterData);
-  LEGEND legend = MakeLegend(graphPainterData, "widgetDataLegend", "frameDataTitle", "labelDataTitle",
-                             "frameDataContents");
-  widgetDataLegend = legend.Legend;
-  frameDataTitle = legend.Title;
-  labelDataTitle = legend.TitleLabel;
-  frameDataContents = legend.Contents;
-  layoutDataContents = legend.Grid;
-  layoutDataGraphNames = Named(new QGridLayout(), "layoutDataGraphNames");
-  layoutDataGraphSelection = Named(new QGridLayout(), "layoutDataGraphSelection");
-  layoutDataContents->addLayout(layoutDataGraphNames, 0, 0);
-  layoutDataContents->addLayout(layoutDataGraphSelection, 0, 2);
+  MakeLegend(graphPainterData, "Data", &widgetDataLegend, &frameDataTitle, &labelDataTitle,
+             &frameDataContents, &layoutDataContents);
+  GraphLists(layoutDataContents, "Data", &layoutDataGraphNames, &layoutDataGraphSelection);
   labelDataSamplingFreq = Named(new QLabel(frameDataContents), "labelDataSamplingFreq");
   comboBoxDataSamplingFreq = Named(new QComboBox(frameDataContents), "comboBoxDataSamplingFreq");
   LegendRow(layoutDataContents, 1, labelDataSamplingFreq, comboBoxDataSamplingFreq);
@@ -304,17 +304,9 @@ void TimelineWindowForm::SetupUi(QMainWindow* window) {
   graphPainterPower = Named(new CGraphPainter(1, widgetPower), "graphPainterPower");
   PainterFocus(graphPainterPower);
   layoutPower->addWidget(graphPainterPower);
-  legend = MakeLegend(graphPainterPower, "widgetPowerLegend", "framePowerTitle", "labelPowerTitle",
-                      "framePowerContents");
-  widgetPowerLegend = legend.Legend;
-  framePowerTitle = legend.Title;
-  labelPowerTitle = legend.TitleLabel;
-  framePowerContents = legend.Contents;
-  layoutPowerContents = legend.Grid;
-  layoutPowerGraphNames = Named(new QGridLayout(), "layoutPowerGraphNames");
-  layoutPowerGraphSelection = Named(new QGridLayout(), "layoutPowerGraphSelection");
-  layoutPowerContents->addLayout(layoutPowerGraphNames, 0, 0);
-  layoutPowerContents->addLayout(layoutPowerGraphSelection, 0, 2);
+  MakeLegend(graphPainterPower, "Power", &widgetPowerLegend, &framePowerTitle, &labelPowerTitle,
+             &framePowerContents, &layoutPowerContents);
+  GraphLists(layoutPowerContents, "Power", &layoutPowerGraphNames, &layoutPowerGraphSelection);
   labelAveragePower = Named(new QLabel(framePowerContents), "labelAveragePower");
   labelAveragePowerValue = Named(new QLabel(framePowerContents), "labelAveragePowerValue");
   QFont courier(QStringLiteral("Courier New"));
@@ -335,13 +327,8 @@ void TimelineWindowForm::SetupUi(QMainWindow* window) {
   timelinePainter = Named(new CTimelinePainter(widgetCode), "timelinePainter");
   PainterFocus(timelinePainter);
   layoutCode->addWidget(timelinePainter);
-  legend = MakeLegend(timelinePainter, "widgetCodeLegend", "frameCodeTitle", "labelCodeTitle",
-                      "frameCodeContents");
-  widgetCodeLegend = legend.Legend;
-  frameCodeTitle = legend.Title;
-  labelCodeTitle = legend.TitleLabel;
-  frameCodeContents = legend.Contents;
-  layoutCodeContents = legend.Grid;
+  MakeLegend(timelinePainter, "Code", &widgetCodeLegend, &frameCodeTitle, &labelCodeTitle, &frameCodeContents,
+             &layoutCodeContents);
   labeTimeStamps = Named(new QLabel(frameCodeContents), "labeTimeStamps");
   comboBoxTimeStamps = Named(new QComboBox(frameCodeContents), "comboBoxTimeStamps");
   LegendRow(layoutCodeContents, 0, labeTimeStamps, comboBoxTimeStamps);

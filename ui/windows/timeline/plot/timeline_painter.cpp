@@ -321,11 +321,7 @@ void CTimelinePainter::paintEvent(QPaintEvent*) {
       painter.setFont(font());
       painter.setPen(Util_GetTextColor(true));
       DrawRuler(painter);
-      DrawMarkers(painter);
-      if (m_pView->OffsetMode)
-        DrawOffsetRect(painter);
-      else
-        DrawSelectionRect(painter);
+      DrawMarkersAndSelection(painter);
     }
   }
   QPainter widgetPainter(this);
