@@ -68,6 +68,7 @@
 #include "ui/widgets/tooltip.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/watchpoint.h"
+#include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/source/source_files_window.h"
@@ -454,6 +455,10 @@ void InstallUi() {
       },
   };
   SourceWindow_SetBreakpointHooks(&bpHooks);
+  // The counter store asks the code profile window's model which instructions its filters leave out.
+  static const CODE_PROFILE_HOOKS profileHooks = {&CCodeProfileDataModel::IsInstExcludedFromCoverage,
+                                                  &CCodeProfileDataModel::IsInstExcludedFromLoad};
+  CodeProfile_SetHooks(&profileHooks);
   CSrcFile::SetTooltipSink([](const QString& title, const QStringList& names, const QStringList& values) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     CToolTip* tip = CToolTip::GetInstance();
@@ -606,8 +611,8 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
     HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetEndTimePs, "timeline (ui)"),
     HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetRunningTimeMs, "timeline (ui)"),
-    HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsInstExcludedFromCoverage, "code profile window (ui)"),
-    HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsInstExcludedFromLoad, "code profile window (ui)"),
+    HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsInstExcludedFromCoverage, nullptr),
+    HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsInstExcludedFromLoad, nullptr),
     // expr
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), ScriptConstIndexOf, nullptr),
     HOOK(EXPR_SERVICE_HOOKS, Expr_GetServiceHooks(), GetScriptConstValue, nullptr),
@@ -669,6 +674,7 @@ void Wiring_InstallAll() {
 }
 
 void Wiring_RemoveAll() {
+  CodeProfile_SetHooks(nullptr);
   CSrcFile::SetTooltipSink(nullptr);
   CFileFinder::SetSourceDocLookup(nullptr);
   SrcDocs_SetHooks(nullptr);

@@ -3,7 +3,9 @@
 // files and built complete (every function's lines and instructions loaded), a fetch count on every
 // instruction and a not-executed count on every fifth. BM_RecomputeStats times one RecomputeStats after new
 // counts arrived (the store's range caches cleared, as a counter update clears them); /warm leaves the
-// caches filled. Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
+// caches filled. BM_ProcessLiveData times the code profile window's refresh after new counts (the data-range
+// check, the recomputation, the re-sort and the status text) on the same tree, the window's own model.
+// Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -23,11 +25,13 @@
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "ui/windows/profile/code_profile_data_model.h"
+#include "ui/windows/profile/code_profile_window.h"
 
 namespace {
 
 struct PROFILE_SETUP {
-  std::unique_ptr<CCodeProfileDataModel> model;
+  std::unique_ptr<CCodeProfileWindow> window;
+  CCodeProfileDataModel* model = nullptr;
   double buildMs = 0;
   U64 nodes = 0;
   const char* error = nullptr;
@@ -76,7 +80,8 @@ PROFILE_SETUP& Setup() {
     InstCache_UpdateFromSections();
     Core::AnalyzeAdd(0, 0x800000);
     CodeProfile_CreateTables(Core::GetStaticInfo().AddrSize);
-    r.model = std::make_unique<CCodeProfileDataModel>(nullptr);
+    r.window = std::make_unique<CCodeProfileWindow>();
+    r.model = r.window->GetDataModel();
     r.model->SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
     const auto started = std::chrono::steady_clock::now();
     r.model->Rebuild(false, true);
@@ -117,5 +122,22 @@ void BM_RecomputeStats(benchmark::State& state) {
   state.counters["functions"] = static_cast<double>(functions);
 }
 BENCHMARK(BM_RecomputeStats)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ProcessLiveData(benchmark::State& state) {
+  PROFILE_SETUP& s = Setup();
+  if (s.error) {
+    state.SkipWithError(s.error);
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    CodeProfile_ClearCaches();
+    state.ResumeTiming();
+    s.window->ProcessLiveData();
+    benchmark::DoNotOptimize(s.model->GetRoot().Stats[1].FetchCount);
+  }
+  state.counters["nodes"] = static_cast<double>(s.nodes);
+}
+BENCHMARK(BM_ProcessLiveData)->Unit(benchmark::kMillisecond);
 
 }  // namespace

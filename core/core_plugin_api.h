@@ -105,6 +105,7 @@ CORE_PLUGIN_STATIC_ASSERT(offsetof(CORE_INST_INFO, Operand) == 104, "CORE_INST_I
 #define CORE_INST_FLAG_ENDS_STEP 0x200u   /* ends a source-line step-over walk like a branch */
 #define CORE_INST_FLAG_NOT_INST 0x400u    /* data, skipped by the disassembly view and code profile */
 #define CORE_INST_FLAG_CONDITIONAL 0x800u /* the fall-through is a further successor */
+#define CORE_INST_FLAG_NOP 0x1000u /* a no-operation instruction (padding the code profile leaves out) */
 
 #define CORE_INST_REGFX_DESCRIBED 0x1u    /* bitmaps and operand are valid */
 #define CORE_INST_REGFX_TABLE_BRANCH 0x2u /* target from a table of offsets after the instruction */

@@ -137,6 +137,15 @@ bool Expr_IsPointerOrUntyped(const QString& text) {
   return value.GetTypeKind() == CSYMBOL_KIND_POINTER;
 }
 
+bool Expr_IsFunctionOrUntyped(const QString& text) {
+  if (text.trimmed().isEmpty()) return false;
+  CExpression expression;
+  if (expression.Parse(text) != 0 || expression.Evaluate(CSrcLoc()) < 0) return false;
+  const CSymbol& value = expression.GetResultSymbol();
+  if (value.GetKind() == CSYMBOL_KIND_FUNCTION) return true;
+  return value.GetRawName().isEmpty() && value.GetType().TypeText.isEmpty();
+}
+
 bool Expr_EvaluateAddress(const QString& text, U64* address, U64* size) {
   ELF_SYM_LOC loc;
   if (!Expr_GetLocation(text, &loc, size)) return false;

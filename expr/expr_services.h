@@ -20,6 +20,9 @@ QString Expr_QualifySymbolName(const QString& name, const CSrcLoc& context);
 bool Expr_GetLocation(const QString& text, ELF_SYM_LOC* location, U64* size, CSymbol* symbol = nullptr);
 // True for a text that evaluates to a pointer or to a value without name and type (a plain address).
 bool Expr_IsPointerOrUntyped(const QString& text);
+// True for a text that evaluates to a function or to a value without name and type; false for an empty
+// text or one that does not evaluate. Decides whether "show the value as code" makes sense.
+bool Expr_IsFunctionOrUntyped(const QString& text);
 // The address a text stands for: a memory location's address, a register's value, a constant.
 bool Expr_EvaluateAddress(const QString& text, U64* address, U64* size);
 // A sampled value as text: base type code (0 chooses one by size and signedness), its size in bytes, the

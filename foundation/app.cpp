@@ -13,8 +13,16 @@
 #include <cstring>
 #include <mutex>
 
+#include "foundation/app_quit.h"
 #include "foundation/cmd_line_params.h"
 #include "foundation/file.h"
+
+namespace {
+std::atomic<bool> g_appQuitting{false};
+}  // namespace
+
+void App_SetQuitting(bool quitting) { g_appQuitting = quitting; }
+bool App_IsQuitting() { return g_appQuitting; }
 
 Qt::HANDLE App_GuiThreadId = nullptr;
 QString App_StartupFolder;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/conversions.h"
+#include "foundation/wildcard.h"
 
 namespace {
 
@@ -282,6 +283,48 @@ QString Util_FormatDateYYMMDD(const QDate& Date) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d%02d%02d", Date.year() % 100, Date.month(), Date.day());
   return QString::fromLatin1(buf);
+}
+
+QString Util_WildcardUnixToRegExp(const QString& Wildcard) {
+  QString out;
+  const qsizetype n = Wildcard.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = Wildcard[i];
+    if (c == QLatin1Char('*')) {
+      out += QLatin1String(".*");
+    } else if (c == QLatin1Char('?')) {
+      out += QLatin1Char('.');
+    } else if (c == QLatin1Char('\\')) {
+      out += QRegularExpression::escape(i + 1 < n ? QString(Wildcard[++i]) : QStringLiteral("\\"));
+    } else if (c == QLatin1Char('[')) {
+      // The set ends at the first "]" after its first character (a leading "]" is a member).
+      qsizetype j = i + 1;
+      if (j < n && (Wildcard[j] == QLatin1Char('!') || Wildcard[j] == QLatin1Char('^'))) ++j;
+      if (j < n && Wildcard[j] == QLatin1Char(']')) ++j;
+      while (j < n && Wildcard[j] != QLatin1Char(']')) ++j;
+      if (j >= n) {
+        out += QLatin1String("\\[");
+        continue;
+      }
+      out += QLatin1Char('[');
+      qsizetype k = i + 1;
+      if (Wildcard[k] == QLatin1Char('!') || Wildcard[k] == QLatin1Char('^')) {
+        out += QLatin1Char('^');
+        ++k;
+      }
+      for (; k < j; ++k) {
+        const QChar m = Wildcard[k];
+        if (m == QLatin1Char('\\') || m == QLatin1Char(']') || m == QLatin1Char('[') || m == QLatin1Char('^'))
+          out += QLatin1Char('\\');
+        out += m;
+      }
+      out += QLatin1Char(']');
+      i = j;
+    } else {
+      out += QRegularExpression::escape(QString(c));
+    }
+  }
+  return out;
 }
 
 void Util_RemoveLinesContaining(QStringList& Lines, const QStringList& Patterns, bool RegExp) {

@@ -29,6 +29,8 @@ constexpr U32 DEVICE_JOB_RINGS_USED = 3;
 constexpr U32 DEVICE_JOB_RING_SIZE = 10000;
 constexpr U32 DEVICE_OWN_RING_SIZE = 10000;  // the device's own made-up completions
 constexpr int DEVICE_BATCH_PASSES = 100;
+// An instruction-statistics entry of a range the probe refused or failed to read.
+constexpr U64 DEVICE_INST_STAT_UNREAD = ~0ull;
 
 // Execution state cell: status 0 valid, 1 read failed, 3 unknown.
 enum : U8 {
@@ -229,7 +231,9 @@ class CDevice : public QThread, public CDeviceProbe {
   int FlushSimpleInstTraceBuffer();
   // count PCs, newest first, widened into pcs; info (may be null) receives the time stamps.
   int ReadSimpleInstTrace(U32 count, U64* pcs, QUORIX_STRACE_TIMESTAMP_INFO* info, int* numTimestamps);
-  // ranges: numRanges pairs { start, end }; the counts of all ranges back to back, at most capacity.
+  // ranges: numRanges pairs { start, end }; the counts of all ranges back to back, at most capacity. Range i
+  // owns (end - start) / 2 entries after those of ranges 0 to i - 1 whether or not it was read; entries not
+  // read hold DEVICE_INST_STAT_UNREAD. Answers the entries of the ranges that fit.
   int ReadSimpleTraceInstStats(U32 numRanges, const U64* ranges, U32 capacity, U64* fetchCounts,
                                U64* skipCounts, U64* totalFetch, U64* totalSkip);
   int StartSWOTrace(U32 coreHz, U32 swoHz, U32 portMask);

@@ -267,13 +267,22 @@ int CDevice::ReadSimpleTraceInstStats(U32 numRanges, const U64* ranges, U32 capa
     SetErrorMsg(DEVICE_ERR_STREAMING_TRACE, "hardware does not support streaming trace");
     return -1;
   }
-  U32 c = 0;
+  // Range i owns (end - start) / 2 entries from the sum of its predecessors' on, read or not, so that the
+  // reader finds every range at its offset; entries a read does not reach keep the unread mark.
+  U64 c = 0;
   for (U32 i = 0; i < numRanges; ++i) {
     const U64 start = ranges[2 * i];
     const U64 end = ranges[2 * i + 1];
-    if (start == ~0ull || end <= start) continue;
-    const U64 h = (end - start) / 2;  // instruction positions of 2 bytes
+    const U64 h = end > start ? (end - start) / 2 : 0;  // instruction positions of 2 bytes
     if (h == 0) continue;
+    if (c + h > capacity) {
+      SetErrorMsg(DEVICE_ERR_STREAMING_TRACE, "request exceeds output buffer size");
+      break;
+    }
+    const U64 offset = c;
+    c += h;
+    std::fill_n(fetchCounts + offset, h, DEVICE_INST_STAT_UNREAD);
+    std::fill_n(skipCounts + offset, h, DEVICE_INST_STAT_UNREAD);
     if (h >= STATS_REQUEST_LIMIT / 16) {
       char line[96];
       snprintf(line, sizeof line, "LTRACE read request exceeds buffer size limit @ 0x%llX",
@@ -289,16 +298,11 @@ int CDevice::ReadSimpleTraceInstStats(U32 numRanges, const U64* ranges, U32 capa
     if (r <= 0) continue;
     const U64 k = static_cast<U64>(r) / 2 >= 1 ? static_cast<U64>(r) / 2 - 1 : 0;
     const U64 m = std::min(k, h);
-    if (c + m > capacity) {
-      SetErrorMsg(DEVICE_ERR_STREAMING_TRACE, "request exceeds output buffer size");
-      break;
-    }
-    std::copy_n(m_instStats.begin(), m, fetchCounts + c);
-    std::copy_n(m_instStats.begin() + static_cast<std::ptrdiff_t>(m + 1), m, skipCounts + c);
+    std::copy_n(m_instStats.begin(), m, fetchCounts + offset);
+    std::copy_n(m_instStats.begin() + static_cast<std::ptrdiff_t>(m + 1), m, skipCounts + offset);
     // The totals cover every range read, not just the last one.
     sumFetch += m_instStats[m];
     sumSkip += m_instStats[2 * m + 1];
-    c += static_cast<U32>(m);
   }
   if (totalFetch) *totalFetch = sumFetch;
   if (totalSkip) *totalSkip = sumSkip;

@@ -486,6 +486,10 @@ class CMainWindow : public CWindow {
   void OnActionFileCloseAllTriggered();
   void OnActionFileCloseAllButThisTriggered();
   void OnActionFileCloseAllUneditedTriggered();
+  // Find in files and its results (main_window_documents.cpp).
+  void OnActionFindTextInFilesTriggered();
+  void OnActionShowNextResultTriggered();
+  void OnActionShowPrevResultTriggered();
   void OnActionFileSaveTriggered();
   void OnActionEditDisplayFormatTriggered();
   void OnActionFileOpenProjectInEditorTriggered();
@@ -496,6 +500,8 @@ class CMainWindow : public CWindow {
   // Export.Trace and the Export menu's trace entry (main_window_trace_export.cpp).
   void OnActionExportTraceTriggered();
   void OnActionExportTraceDialogTriggered();
+  // Timeline.Reset: so far the code profile's counters (main_window_profile.cpp).
+  void OnActionTimelineResetTriggered();
   void OnActionWindowExpandAllTriggered();
   void OnActionWindowCollapseAllTriggered();
   void OnActionSetDeviceTriggered();

@@ -12,6 +12,7 @@
 #include "core/core_plugin_host.h"
 #include "core/trace_store.h"
 #include "debuginfo/elfw.h"
+#include "foundation/app_quit.h"
 #include "foundation/log.h"
 #include "project/snapshot_file.h"
 #include "project/sys_var.h"
@@ -55,6 +56,7 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event) {
   SavePerspective();
   SaveUserFile();
   AppClosing = true;
+  App_SetQuitting(true);
   CWindow::closeEvent(event);
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top != this && top->isVisible()) top->close();

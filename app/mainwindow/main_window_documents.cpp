@@ -1,8 +1,19 @@
 // The File menu's document commands: closing and saving the source window's documents. Each asks as the
-// source window does before edits are lost and reports a failed save as the command's error.
+// source window does before edits are lost and reports a failed save as the command's error. Also find in
+// files and stepping through its results.
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+
 #include "app/mainwindow/main_window.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
+#include "ui/windows/source/find_replace_dialog.h"
+#include "ui/windows/source/find_results_window.h"
+#include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
 
 namespace {
@@ -68,3 +79,41 @@ void CMainWindow::OnActionFileSaveTriggered() {
     CmdTable_SetCommandResult(id, -1);
   }
 }
+
+// ---- find in files and the find results
+
+void CMainWindow::OnActionFindTextInFilesTriggered() {
+  const int id = Cmd("Find.TextInFiles");
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, 0)) return;
+  QString text = CmdTable_GetSingleActionArg(id);
+  if (text.isEmpty()) {
+    CWindow* focused = nullptr;
+    for (QObject* o = QApplication::focusWidget(); o && !focused; o = o->parent())
+      focused = qobject_cast<CWindow*>(o);
+    if (focused) {
+      text = focused->GetSelectedText();
+      if (text.isEmpty()) text = focused->GetWordUnderCursor();
+    }
+    CmdTable_SetActionArgVariants(id, text);
+  }
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  CFindReplaceDialog* dialog = CFindReplaceDialog::GetInstance();
+  dialog->m_openDocs = source->GetFilePaths();
+  if (CSourceFilesWindow::Exists()) {
+    dialog->m_projectDocs = CSourceFilesWindow::GetInstance()->GetFilePaths();
+    dialog->m_projectDocs.removeDuplicates();
+  }
+  dialog->SetCurrentDocument(source->GetActiveFile().Path);
+  dialog->m_findText = text;
+  dialog->ApplySettingsToControls();
+  Util_SetFontRecursive(dialog, Util_GetFont(FONT_APP));
+  dialog->m_showTime = QDateTime::currentMSecsSinceEpoch();
+  dialog->show();
+  dialog->raise();
+  dialog->GetFindWhatBox()->lineEdit()->selectAll();
+  dialog->GetFindWhatBox()->setFocus();
+}
+
+void CMainWindow::OnActionShowNextResultTriggered() { CFindResultsWindow::GetInstance()->StepResult(1); }
+void CMainWindow::OnActionShowPrevResultTriggered() { CFindResultsWindow::GetInstance()->StepResult(-1); }

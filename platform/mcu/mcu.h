@@ -199,6 +199,9 @@ class CMcu {
   // Drops a halt request that no run() has consumed yet.
   void clearHaltRequest() { m_haltRequest.store(false, std::memory_order_release); }
   const McuStopInfo& lastStop() const { return m_stop; }
+  // Fault injection: every block asks for its translation again and gets the same one back, as from an
+  // engine that missed an invalidation.
+  void setStaleTranslationsForTest(bool stale) { m_staleTranslationsForTest = stale; }
   // Core reset (registers from the vector table / reset vector) or system reset (also peripherals).
   void reset(bool system = true);
   // After a semihosting stop: writes the result into r0 / a0 and moves the PC past the trap.
@@ -583,6 +586,7 @@ class CMcu {
 
   // run state
   std::atomic<bool> m_haltRequest{false};
+  bool m_staleTranslationsForTest = false;
   McuStopInfo m_stop;
   McuStopReason m_pendingStop = McuStopReason::None;  // set by hooks, returned by the run loop
   int m_internal = INT_NONE;

@@ -60,6 +60,8 @@ uint32_t thumbExpandImm(uint32_t imm12) {
 // Base addresses from which a store with its immediate offset (at most 4095) can reach the SCS.
 bool mayReachScs(uint32_t base) { return base >= 0xE000D000u && base < 0xE000F000u; }
 
+constexpr int MAX_IDLE_RESTARTS = 16;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -123,6 +125,7 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
 
   int idle = 0;
   bool restarting = false;  // run the emulator again at once, keeping the run's exits
+  int restarts = 0;         // restarts since the last progress
   for (;;) {
     if (m_haltRequest.exchange(false, std::memory_order_acq_rel)) return finish(McuStopReason::HaltRequest);
     if (m_attn.lockup) return finish(McuStopReason::Lockup);
@@ -260,9 +263,17 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
     // have served their run.
     if (m_internal == INT_RESTART && m_instructions == beforeInstructions && (pc() & ~1u) == at) {
       m_internal = INT_NONE;
+      // Every restart changes exits or callbacks, so a few in a row are normal. More mean the engine hands
+      // back a translation its invalidation missed: end the slice, so that the caller can let a halt or a
+      // reset in instead of spinning with its lock held.
+      if (++restarts > MAX_IDLE_RESTARTS) {
+        m_error = "the emulator made no progress";
+        return finish(stepping ? McuStopReason::Error : McuStopReason::None);
+      }
       restarting = true;
       continue;
     }
+    if (m_instructions != beforeInstructions || m_cycles != beforeCycles) restarts = 0;
     m_attn.single = false;
     m_tempExits.clear();
     m_suppressExitValid = false;
@@ -428,7 +439,7 @@ void CMcu::onBlock(uint32_t address, uint32_t size) {
   else if (!(b = findBlock(address, size)))
     b = decodeBlock(address, size);
   if (b->exitsGen != m_exitsGen) refreshBlockExits(*b);
-  if (!m_pendingHooks.empty() || !m_dirtyCode.empty()) {
+  if (!m_pendingHooks.empty() || !m_dirtyCode.empty() || m_staleTranslationsForTest) {
     stopBeforeBlock(address, INT_RESTART);  // translate again with the new exits and callbacks
     return;
   }
@@ -1525,7 +1536,7 @@ void CMcu::onIntr(uint32_t intno) {
 
 void CMcu::cbBlock(uc_struct*, uint64_t address, uint32_t size, void* self) {
   CMcu* mcu = static_cast<CMcu*>(self);
-  if (!mcu->onBlockFast(static_cast<uint32_t>(address), size))
+  if (mcu->m_staleTranslationsForTest || !mcu->onBlockFast(static_cast<uint32_t>(address), size))
     mcu->onBlock(static_cast<uint32_t>(address), size);
 }
 

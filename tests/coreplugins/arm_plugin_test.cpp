@@ -142,6 +142,29 @@ struct EffectCase {
   uint64_t access;
 };
 
+TEST_F(ArmPlugin, NoOperationInstructionsCarryTheNopFlag) {
+  PokeCode(0, {0xbf00, 0xf3af, 0x8000, 0x2001, 0x46c0, 0xbf10});
+  const struct {
+    uint64_t addr;
+    const char* text;
+    bool nop;
+  } cases[] = {{0x0, "nop", true},
+               {0x2, "nop.w", true},
+               {0x6, "movs\tr0, #1", false},
+               {0x8, "nop", true},  // mov r8, r8: the older Thumb NOP
+               {0xa, "yield", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CORE_INST_INFO info;
+    ASSERT_EQ(plugin_.api.pfDecodeInst(0, c.addr, &info), CORE_DECODE_OK);
+    char text[128];
+    plugin_.api.pfGetInstAsmText(0, c.addr, 0, text, sizeof(text));
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ((info.Flags & CORE_INST_FLAG_NOP) != 0, c.nop);
+    EXPECT_EQ(info.Flags & CORE_INST_FLAG_NOT_INST, 0u) << "a NOP is an instruction";
+  }
+}
+
 TEST_F(ArmPlugin, RegisterEffectsOfTheFormsTheUnwinderReads) {
   PokeCode(0,
            {0xb510, 0xb082, 0x9001, 0xaf00, 0xf000, 0xf87e, 0xbd10, 0x4770, 0x6079, 0x9801, 0xe92d, 0x41f0,

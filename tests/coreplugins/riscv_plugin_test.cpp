@@ -190,6 +190,20 @@ struct EffectCase {
 };
 
 // Texts are the GNU disassembler's (-M no-aliases) for the same bytes.
+TEST_F(RiscvPlugin, NoOperationInstructionsCarryTheNopFlag) {
+  PokeListing(0, {"0001", "00000013", "00100093", "00000093", "0085"});
+  const struct {
+    uint64_t addr;
+    bool nop;
+  } cases[] = {{0x0, true}, {0x2, true}, {0x6, false}, {0xa, false}, {0xe, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.addr);
+    CORE_INST_INFO info;
+    ASSERT_EQ(plugin_.api.pfDecodeInst(0, c.addr, &info), CORE_DECODE_OK);
+    EXPECT_EQ((info.Flags & CORE_INST_FLAG_NOP) != 0, c.nop);
+  }
+}
+
 TEST_F(RiscvPlugin, RegisterEffectsOfTheFormsTheUnwinderReads) {
   PokeListing(0, {"713d",     "ce06", "00812c23", "02010413", "1141", "c3c8",     "00a101a3", "40f2",
                   "4462",     "6145", "00000097", "010080e7", "3ff9", "8082",     "34011173", "342027f3",

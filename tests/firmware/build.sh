@@ -252,6 +252,16 @@ build_cm4_ramcode() {
 
 # The call-stack program: no inlining and no sibling calls, so every call in the source is a frame; the
 # assembly thunk is assembled without debug information and without call-frame information.
+# Functions ending in no-operation instructions (before a literal pool, 2- and 4-byte NOPs) and one with a
+# NOP between real instructions; nm -S and objdump -d answers for the trailing-NOP oracle; never run.
+build_cm4_nops() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g \
+    src/nops/nops.c src/common/firmware.c src/common/mem.c "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" \
+    -lgcc -o "$BIN/cm4_nops.elf"
+  arm-none-eabi-nm -n -S "$BIN/cm4_nops.elf" > "$EXP/cm4_nops.nm.txt"
+  arm-none-eabi-objdump -d "$BIN/cm4_nops.elf" > "$EXP/cm4_nops.objdump-d.txt"
+}
+
 build_cm4_unwind() {
   local tmp=$WORK/cm4_unwind
   mkdir -p "$tmp"
@@ -350,7 +360,7 @@ capture() {
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext
-  cm4_method cm4_manybp cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0 rv32_steps_o1 rv32_steps_o2)
+  cm4_method cm4_manybp cm4_nops cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0 rv32_steps_o1 rv32_steps_o2)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -362,7 +372,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | *_steps_o?) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_nops | *_steps_o?) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

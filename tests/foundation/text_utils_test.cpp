@@ -4,6 +4,9 @@
 #include <thread>
 
 #include "foundation/text_utils.h"
+#include "foundation/wildcard.h"
+
+#include <QRegularExpression>
 
 namespace {
 QString S(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -287,4 +290,40 @@ TEST(TextUtils, HashStringIsDjb2OverSignedUtf8Bytes) {
     EXPECT_EQ(Util_HashCString(c.text.toUtf8().constData()), c.want) << c.text.toStdString();
   }
   EXPECT_EQ(Util_HashCString(nullptr), 5381u);
+}
+
+// Unix wildcards searched anywhere in a row: "*" runs across "/", "\" quotes, sets and their complement,
+// an unclosed "[" is literal.
+TEST(TextUtils, WildcardUnixToRegExp) {
+  struct CASE {
+    const char* wildcard;
+    const char* text;
+    int index;  // of the first match, -1 none
+    int length;
+  };
+  const CASE cases[] = {
+      {"a*c", "xx a/b//c", 3, 6},
+      {"// *", "int x; // note", 7, 7},
+      {"f?o", "a fzo", 2, 3},
+      {"\\*p", "*p and p", 0, 2},
+      {"\\?", "why?", 3, 1},
+      {"[ab]c", "zbc", 1, 2},
+      {"[!ab]c", "acbcxc", 4, 2},
+      {"[^a]c", "acxc", 2, 2},
+      {"[]]x", "a]x", 1, 2},
+      {"[a-c]9", "d9b9", 2, 2},
+      {"x[", "ax[", 1, 2},
+      {"a.b", "axb a.b", 4, 3},
+      {"(x)+", "(x)+", 0, 4},
+      {"trail\\", "trail\\", 0, 6},
+      {"nothing", "something", -1, 0},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.wildcard);
+    const QRegularExpression re(Util_WildcardUnixToRegExp(QString::fromLatin1(c.wildcard)));
+    ASSERT_TRUE(re.isValid()) << re.pattern().toStdString();
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(c.text));
+    EXPECT_EQ(m.hasMatch() ? m.capturedStart() : -1, c.index);
+    if (m.hasMatch()) EXPECT_EQ(m.capturedLength(), c.length);
+  }
 }

@@ -245,6 +245,31 @@ TEST(HaltFromThread, HaltRequestedBeforeRunStopsAtOnce) {
   EXPECT_EQ(mcu.instructions(), 10u);
 }
 
+// An engine that hands back a translation it was asked to drop makes the run restart the same block without
+// end. The run ends without progress instead of spinning (the probe holds its lock while a run goes on), a
+// step fails, a halt request gets in, and the run counts exactly again once the engine behaves.
+TEST(HaltFromThread, RestartsWithoutProgressEndTheRun) {
+  for (const char* device : {"CVSIM-M4F", "CVSIM-RV32"}) {
+    SCOPED_TRACE(device);
+    CMcu mcu;
+    const bool arm = std::string(device) == "CVSIM-M4F";
+    ASSERT_EQ(loadProgram(mcu, device, fixturePath(arm ? "cm4_o0.elf" : "rv32imac.elf")), "");
+    ASSERT_EQ(mcu.run(200), McuStopReason::None);
+    const uint32_t pc = mcu.pc();
+    mcu.setStaleTranslationsForTest(true);
+    EXPECT_EQ(mcu.run(1000), McuStopReason::None);
+    EXPECT_EQ(mcu.instructions(), 200u);
+    EXPECT_EQ(mcu.step(), McuStopReason::Error);
+    EXPECT_EQ(mcu.errorText(), "the emulator made no progress");
+    mcu.requestHalt();
+    EXPECT_EQ(mcu.run(1000), McuStopReason::HaltRequest);
+    EXPECT_EQ(mcu.pc(), pc);
+    mcu.setStaleTranslationsForTest(false);
+    EXPECT_EQ(mcu.run(7), McuStopReason::None);
+    EXPECT_EQ(mcu.instructions(), 207u);
+  }
+}
+
 TEST(Counters, FetchedAndExecutedPerAddressMatchTheTrace) {
   CMcu mcu;
   CProgramImage image;

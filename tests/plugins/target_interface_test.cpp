@@ -9,6 +9,8 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core_plugin_host.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/symbol_lookup.h"
 #include "ecmascript/context.h"
 #include "foundation/app.h"
 #include "platform/quorix/quorix.h"
@@ -273,7 +275,21 @@ TEST_P(TargetInterface, RunningTargetWithoutBackgroundAccess) {
   const BOARD board = GetParam();
   Open(board);
   ExecProbe("SimBackgroundAccess=0");
-  Start("RM_RESET_AND_RUN");
+  Start("RM_BREAK_AT_SYMBOL");
+  // Run on in the program's endless loop: left to itself the program ends in a semihosting exit, which halts
+  // the core and lets the write through on a slow machine.
+  const QList<ELF_SYM_HANDLE> loop =
+      ELFW_FindSymbolsByName(QStringLiteral("end_loop"), true, false, false, false, true);
+  ASSERT_FALSE(loop.isEmpty());
+  ConsoleLines(QStringLiteral("Target.SetReg(\"PC\", 0x%1)").arg(ELFW_GetSymbolAddr(loop.first()), 0, 16));
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  CDevice* device = CDevice::GetInstance();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return !device->IsHaltedFlag() && device->FindQueuedJob(JT_ANY, 4, 0) < 0 &&
+               TargetToGUI_PendingCount() == 0;
+      },
+      30000));
   ASSERT_FALSE(CDevice::GetInstance()->IsBackgroundMemAccessAvailable());
   TakeLines();
   EXPECT_EQ(Text(QStringLiteral("'' + TargetInterface.peekWord(0x%1)").arg(board.Ram, 0, 16)),

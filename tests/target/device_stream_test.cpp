@@ -373,6 +373,17 @@ TEST_F(Streams, InstructionStatisticsCoverEveryRange) {
             3)
       << "the second range does not fit";
   EXPECT_STREQ(dev->GetErrorMsg(DEVICE_ERR_STREAMING_TRACE), "request exceeds output buffer size");
+
+  // A range the probe refuses (an odd start) keeps its entries, marked unread, so that the range after it
+  // stays at its offset.
+  const U64 U = DEVICE_INST_STAT_UNREAD;
+  const U64 three[6] = {stream.at("store_word"), stream.at("store_word") + 6, 0x1001, 0x1005,
+                        stream.at("load_word"),  stream.at("load_word") + 6};
+  EXPECT_EQ(dev->ReadSimpleTraceInstStats(3, three, 8, fetch.data(), skip.data(), &totalFetch, &totalSkip),
+            8);
+  EXPECT_EQ(fetch, (std::vector<U64>{2, 2, 2, U, U, 2, 2, 2}));
+  EXPECT_EQ(skip, (std::vector<U64>{0, 0, 0, U, U, 0, 0, 0}));
+  EXPECT_EQ(totalFetch, 12u) << "the ranges read";
 }
 
 }  // namespace

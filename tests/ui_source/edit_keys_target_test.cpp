@@ -13,6 +13,7 @@
 #include "editor_test_support.h"
 #include "foundation/file_finder.h"
 #include "ui/widgets/message_box.h"
+#include "ui/windows/source/source_window.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ class EditWhileConnected : public SimSession {
     h.reset();
     CFileFinder::Instance()->SetProgramSourcePaths({});
     SimSession::TearDown();
+    // Editing a program source asks the breakpoint side, which asks the source window into being.
+    if (CSourceWindow::Exists()) delete CSourceWindow::GetInstance();
   }
   // A copy of a fixture source that the file finder counts among the program's sources.
   QString ShowProgramSource(const QString& name) {

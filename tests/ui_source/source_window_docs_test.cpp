@@ -3,12 +3,14 @@
 // (a missing file, a folder nothing can be written to) that loses nothing.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
@@ -355,3 +357,115 @@ TEST_F(SourceWindowDocs, ProjectSaveAsksBeforeDroppingEditsOfItsTab) {
 }
 
 }  // namespace
+
+// The rows find in files searches: tabs expanded from column 0 at the tab-spacing preference, a text
+// without a final line feed keeps its last line, one with it gives an empty last row; each row's source
+// line is its own while nothing is expanded.
+TEST_F(SourceWindowDocs, DocumentRowsForSearchesExpandTabs) {
+  ScopedPref tabs(PREF_TAB_SPACING, 4);
+  const QString path = Write(QStringLiteral("rows.c"), "a\tb\n\tint x;\r\nlast");
+  const QString lf = Write(QStringLiteral("lf.c"), "x\n");
+  w->Open(path, DOC_OPEN_MODE_HIDDEN);
+  EXPECT_EQ(w->GetDocTextLines(path, false), (QStringList{"a   b", "    int x;", "last"}));
+  EXPECT_EQ(w->GetDocTextLines(path, true), w->GetDocTextLines(path, false));
+  EXPECT_EQ(w->GetDocSrcLineNumbers(CSourceWindow::GetFileNo(path), 3), (QList<int>{1, 2, 3}));
+  EXPECT_EQ(w->GetDocSrcLineNumbers(CSourceWindow::GetFileNo(path), 0), QList<int>{});
+  // A file that is not open is read from disk.
+  EXPECT_EQ(w->GetDocTextLines(lf, false), (QStringList{"x", ""}));
+  // Unsaved edits are what is searched.
+  w->Open(path);
+  Type(QStringLiteral("z"));
+  EXPECT_EQ(w->GetDocTextLines(path, false).value(0), QStringLiteral("za  b"));
+}
+
+// A match shown from the find results: the document opens (by its number) with exactly the match
+// selected; a document whose file is missing selects nothing.
+TEST_F(SourceWindowDocs, SelectTextInOpensTheDocumentAndSelectsTheMatch) {
+  const QString a = Write(QStringLiteral("a.c"), "int alpha;\nint beta = 2;\n");
+  const QString b = Write(QStringLiteral("b.c"), "void f(void) {}\n");
+  w->Open(a);
+  w->Open(b);
+  ASSERT_EQ(w->GetActiveFile().Path, b);
+  w->SelectTextIn(CSourceWindow::GetFileNo(a), QPoint(4, 1), 4);
+  EXPECT_EQ(w->GetActiveFile().Path, a);
+  EXPECT_EQ(w->GetEditor()->GetSelectedText(), QStringLiteral("beta"));
+  const QString gone = dir.filePath(QStringLiteral("gone.c"));
+  w->Open(gone);
+  w->SelectText(QPoint(0, 0), 3, true);
+  EXPECT_TRUE(w->GetEditor()->GetSelectedText().isEmpty());
+}
+
+// The column of a symbol on a line: found, its index; not found, one column to the left, refused at 0.
+TEST_F(SourceWindowDocs, ResolveSrcLineColumnFindsTheSymbolOrStepsLeft) {
+  const QString path = Write(QStringLiteral("cols.c"), "int counter = limit;\n");
+  w->Open(path);
+  const U32 file = CSourceWindow::GetFileNo(path);
+  struct CASE {
+    const char* symbol;
+    U32 column;
+    bool result;
+    U32 after;
+  };
+  const CASE cases[] = {
+      {"counter", 0, true, 4},  {"limit", 9, true, 14}, {"Limit", 9, true, 8},
+      {"nothing", 0, false, 0}, {"", 3, true, 2},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    CSrcLoc loc{file, 1, c.column, 0};
+    EXPECT_EQ(w->ResolveSrcLineColumn(loc, QLatin1String(c.symbol)), c.result);
+    EXPECT_EQ(loc.Column, c.after);
+  }
+}
+
+// A right press on a tab makes it current; a left press on the bar leaves the tab row to the tab bar.
+TEST_F(SourceWindowDocs, RightPressOnATabMakesItCurrent) {
+  for (const char* name : {"one.c", "two.c", "three.c"}) w->Open(Write(QLatin1String(name), "x\n"));
+  QTabBar* bar = w->GetTabWidget()->tabBar();
+  ASSERT_EQ(bar->count(), 3);
+  ASSERT_EQ(bar->currentIndex(), 0);
+  QTest::mousePress(bar, Qt::RightButton, Qt::NoModifier, bar->tabRect(2).center());
+  EXPECT_EQ(bar->currentIndex(), 2);
+  EXPECT_EQ(w->GetActiveFile().TabNo, 2);
+  // Outside every tab nothing changes.
+  w->OnTabBarClicked(QPoint(-50, -50), Qt::RightButton);
+  EXPECT_EQ(bar->currentIndex(), 2);
+  w->OnTabBarClicked(w->GetTabWidget()->tabBar()->tabRect(1).center(), Qt::LeftButton);
+  EXPECT_EQ(bar->currentIndex(), 2);
+}
+
+// The tab row's look follows the focus: the current tab bold with room for it, the close buttons light.
+TEST_F(SourceWindowDocs, TabRowStyleFollowsTheFocus) {
+  w->Open(Write(QStringLiteral("styled.c"), "x\n"));
+  w->UpdateDocTabBarHighlights();
+  const QString unfocused = w->GetTabWidget()->styleSheet();
+  EXPECT_FALSE(unfocused.contains(QLatin1String("font-weight: bold")));
+  EXPECT_TRUE(unfocused.contains(QLatin1String("titlebar-close-icon-red.png")));
+  w->activateWindow();
+  w->SetFocus();
+  QApplication::processEvents();
+  if (!w->HasFocus()) GTEST_SKIP() << "the platform gives no window focus";
+  w->UpdateDocTabBarHighlights();
+  const QString focused = w->GetTabWidget()->styleSheet();
+  EXPECT_TRUE(focused.contains(QLatin1String("font-weight: bold")));
+  EXPECT_TRUE(focused.contains(QRegularExpression(QStringLiteral("min-width:\\d+px"))));
+  EXPECT_EQ(w->GetTabWidget()->tabBar()->palette().color(QPalette::Base),
+            w->GetTabWidget()->tabBar()->palette().color(QPalette::Highlight));
+}
+
+// The text of a source line: the last line of a text without a final line feed is there too; lines
+// beyond the text and invalid locations give nothing.
+TEST_F(SourceWindowDocs, FileTextLineIncludesALastLineWithoutLineFeed) {
+  const QString path = Write(QStringLiteral("last.c"), "int a;\r\nint b;\r\nreturn a + b;");
+  w->Open(path);
+  const U32 file = CSourceWindow::GetFileNo(path);
+  struct CASE {
+    U32 line;
+    const char* text;
+  };
+  const CASE cases[] = {{1, "int a;"}, {2, "int b;"}, {3, "return a + b;"}, {4, ""}, {0, ""}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(CSourceWindow::GetFileTextLine(CSrcLoc{file, c.line}), QLatin1String(c.text));
+  }
+}

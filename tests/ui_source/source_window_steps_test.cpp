@@ -115,8 +115,10 @@ class SourceWindowSteps : public SimSession {
     w->SetActive(true);
   }
   void TearDown() override {
-    w.reset();
+    // The session's clean-up (breakpoints cleared, the program closed) asks the source window: ours answers,
+    // rather than one made on demand that would outlive the test.
     SimSession::TearDown();
+    w.reset();
     if (!m_oldDir.isEmpty()) QDir::setCurrent(m_oldDir);
   }
   QString m_oldDir;
@@ -384,16 +386,26 @@ TEST_F(SourceWindowSteps, SideBarIconsAndGutterClicks) {
   FAKE_MARKS::tp = Tracepoint(1, TP_OP_START_TRACE, true, file, 44);
   w->GetRowIconAndMarker(rowPc, &icon, &marker);
   EXPECT_EQ(marker, SBI_PC);
+  // From here the program would exit through semihosting and halt at any moment; parked in its endless
+  // loop it runs until halted, so "running" holds while it is looked at.
+  {
+    ProbePause pause;
+    const U32 pcReg = QUORIX_ARM_REG_PC;
+    const U64 park = symbols.at("end_loop");
+    ASSERT_EQ(dev->WriteRegs(1, &pcReg, &park), 0);
+    ASSERT_EQ(dev->RefreshExecState(), 0);
+  }
+  listener.Clear();
   DEVICE_JOB go = MakeJob(JT_CONTINUE);
   ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
   ASSERT_TRUE(DrainUntil([&] { return listener.Has("ResumeDone"); }));
-  if (dev->IsRunningFlag()) {
-    w->GetRowIconAndMarker(rowPc, &icon, &marker);
-    EXPECT_EQ(marker, 0);
-    w->GetRowIconAndMarker(rowMarks, &icon, &marker);
-    EXPECT_EQ(marker, SBI_PLAY);
-    EXPECT_TRUE(e->GetLineHighlights().isEmpty());
-  }
+  DrainAll();
+  ASSERT_TRUE(dev->IsRunningFlag());
+  w->GetRowIconAndMarker(rowPc, &icon, &marker);
+  EXPECT_EQ(marker, 0);
+  w->GetRowIconAndMarker(rowMarks, &icon, &marker);
+  EXPECT_EQ(marker, SBI_PLAY);
+  EXPECT_TRUE(e->GetLineHighlights().isEmpty());
   DEVICE_JOB halt = MakeJob(JT_HALT);
   Run(halt);
 
@@ -469,21 +481,63 @@ TEST_F(SourceWindowSteps, TheChangedFileNoticeComesOncePerFile) {
   w->SetShowSrcDocModifiedNotifications(false);
 }
 
-// Over a call the instruction step runs to the instruction after it with the stack pointer of the call,
-// without the step-started notification, and halts with the stack pointer unchanged.
-TEST_F(SourceWindowSteps, StepOverInstructionRunsPastACall) {
+struct INST_STOP {
+  std::string command;
+  U64 pc;
+  U64 sp;
+};
+// expected/inst_steps_cm4_o0.txt: gdb-multiarch's stepi and nexti stops on qemu, written by
+// make_step_lines.py.
+std::map<std::string, std::vector<INST_STOP>> InstStepCases() {
+  std::map<std::string, std::vector<INST_STOP>> out;
+  std::ifstream in(CORVANE_SOURCE_DIR "/tests/ui_source/expected/inst_steps_cm4_o0.txt");
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::vector<std::string> f = Fields(line);
+    if (f[0] == "case" && f.size() >= 2)
+      name = f[1];
+    else if (f.size() == 3)
+      out[name].push_back({f[0], std::stoull(f[1], nullptr, 16), std::stoull(f[2], nullptr, 16)});
+  }
+  return out;
+}
+
+// The disassembly window's instruction steps stop where gdb's stepi and nexti stop on qemu, with its stack
+// pointer: over a call nexti runs to the instruction after it, without the step-started notification, and
+// halts with the stack pointer of the call.
+TEST_F(SourceWindowSteps, InstructionStepsStopWhereGdbStopped) {
   OpenWithWindow("cm4_o0");
-  Reset();
-  ASSERT_TRUE(RunToAddr(0x112));  // bl factorial
-  DrainAll();
-  const U64 sp = dev->GetCachedSP();
-  listener.Clear();
-  ASSERT_EQ(CDisassemblyWindow::GetInstance()->StepOverInstAsync(), 0);
-  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 4"); }, 30000));
-  DrainAll();
-  EXPECT_FALSE(listener.Has("AboutToStep"));
-  EXPECT_EQ(dev->GetCachedPC(), 0x116u);
-  EXPECT_EQ(dev->GetCachedSP(), sp);
+  const auto cases = InstStepCases();
+  ASSERT_EQ(cases.size(), 4u);
+  int calls = 0;
+  for (const auto& [name, stops] : cases) {
+    SCOPED_TRACE(name);
+    Reset();
+    ASSERT_TRUE(RunToAddr(stops[0].pc));
+    DrainAll();
+    ASSERT_EQ(dev->GetCachedSP(), stops[0].sp);
+    for (size_t i = 1; i < stops.size(); ++i) {
+      const INST_STOP& g = stops[i];
+      SCOPED_TRACE(std::to_string(i - 1) + " " + g.command);
+      const U64 pc = dev->GetCachedPC();
+      CORE_INST_INFO inst = {};
+      ASSERT_GE(Core::GetInstInfo(Core::GetImageModeAt(pc), pc, &inst), 0);
+      const bool overCall = g.command == "nexti" && (inst.Flags & CORE_INST_FLAG_CALL);
+      listener.Clear();
+      CDisassemblyWindow* d = CDisassemblyWindow::GetInstance();
+      ASSERT_EQ(g.command == "nexti" ? d->StepOverInstAsync() : d->StepInstAsync(), 0);
+      ASSERT_TRUE(DrainUntil([&] { return listener.Has("Stepped") || listener.Has("HaltDone 4"); }, 30000));
+      DrainAll();
+      EXPECT_EQ(dev->GetCachedPC(), g.pc) << std::hex << "from 0x" << pc;
+      EXPECT_EQ(dev->GetCachedSP(), g.sp) << std::hex << "from 0x" << pc;
+      if (overCall) {
+        EXPECT_FALSE(listener.Has("AboutToStep"));
+        ++calls;
+      }
+    }
+  }
+  EXPECT_GE(calls, 3);
 }
 
 // The code analysis's record of the PC goes before the decoder: a record that calls the 2-byte load at
@@ -582,4 +636,60 @@ TEST_F(SourceWindowSteps, RunCommandsTakeTheCaretLine) {
     EXPECT_FALSE(
         CmdTable_IsCommandAvailable(CmdTable_GetIdByAction(w->findChild<QAction*>(QLatin1String(name)))))
         << name;
+}
+
+// The symbol commands take the word at the caret as their argument; the value-as-code commands show for
+// a function only, Show.Disassembly for a row with code, with the address in the core's width; a caret
+// on no word hides them and drops their arguments.
+TEST_F(SourceWindowSteps, SymbolCommandsTakeTheWordAtTheCaret) {
+  OpenWithWindow("cm4_o0");
+  Reset();
+  ASSERT_TRUE(RunToAddr(0x10c));  // compute.c:44, "return n * factorial(n - 1);"
+  DrainAll();
+  const char* named[] = {"Watch.Add", "Watch.Quick",    "Show.Definition", "Show.Declaration",
+                         "Show.Data", "Show.MemoryMap", "Show.CallGraph",  "Break.OnChange"};
+  const char* asCode[] = {"Show.ValueSource", "Show.ValueDisassembly", "Show.ValueData"};
+  std::vector<std::unique_ptr<CommandRecorder>> recorders;
+  for (const char* n : named) recorders.push_back(std::make_unique<CommandRecorder>(n));
+  for (const char* n : asCode) recorders.push_back(std::make_unique<CommandRecorder>(n));
+  CommandRecorder disassembly("Show.Disassembly"), graph("DataGraph.Add");
+  auto action = [](const char* name) {
+    return CmdTable_GetAction(CmdTable_FindCommandId(QLatin1String(name)));
+  };
+  auto arg = [](const char* name) {
+    return CmdTable_GetSingleActionArg(CmdTable_FindCommandId(QLatin1String(name)));
+  };
+  CSourceEditor* e = w->GetEditor();
+  const U32 file = w->GetPcLoc().FileNo;
+  struct CASE {
+    int line, column;
+    const char* word;  // null: no word
+    bool function;
+  };
+  const CASE cases[] = {{44, 17, "factorial", true}, {41, 8, "call_depth", false}, {46, 0, nullptr, false}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.line);
+    w->SetCursorTextPos(QPoint(c.column, e->SrcLocToPos(CSrcLoc{file, static_cast<U32>(c.line)}).y()));
+    w->UpdateActions();
+    for (const char* n : named) {
+      EXPECT_EQ(action(n)->isVisible(), c.word != nullptr) << n;
+      EXPECT_EQ(arg(n), c.word ? QLatin1String(c.word) : QString()) << n;
+    }
+    for (const char* n : asCode) EXPECT_EQ(action(n)->isVisible(), c.function) << n;
+    // Before the main window's start-up is complete the graph command is always offered.
+    EXPECT_TRUE(action("DataGraph.Add")->isVisible());
+    if (c.function) {
+      // Triggered, a command runs with the argument, as its key or menu entry would.
+      CmdTable_TriggerCommand(CmdTable_FindCommandId(QStringLiteral("Show.Definition")));
+      EXPECT_EQ(recorders[2]->calls, QList<QStringList>{{QStringLiteral("factorial")}});
+    }
+  }
+  // The row of the caret on line 44 has code: its first address in eight digits.
+  w->SetCursorTextPos(QPoint(0, e->SrcLocToPos(CSrcLoc{file, 44}).y()));
+  w->UpdateActions();
+  const U64 first = e->GetRow(e->GetCursorPos().y())->Address;
+  ASSERT_NE(first, ~0ull);
+  EXPECT_TRUE(disassembly.calls.isEmpty());
+  EXPECT_EQ(arg("Show.Disassembly"),
+            QStringLiteral("0x") + QStringLiteral("%1").arg(first, 8, 16, QLatin1Char('0')).toUpper());
 }

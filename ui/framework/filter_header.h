@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 
 #include "ui/widgets/item_delegate.h"
@@ -21,7 +22,6 @@ class QGridLayout;
 class QKeyEvent;
 class QScrollArea;
 class QTableWidget;
-class QTreeView;
 class QVBoxLayout;
 class CFilterHeaderDialog;
 class CSortFilter;

@@ -233,12 +233,17 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
   ClearBit(c->written, REG_PC);
 
   if (conditional) c->flags |= CORE_INST_FLAG_CONDITIONAL;
+  // mov r8, r8: the NOP of Thumb before the hint space (disassembled as "nop").
+  if (insn->size == 2 && insn->bytes[0] == 0xc0 && insn->bytes[1] == 0x46) c->flags |= CORE_INST_FLAG_NOP;
 
   const cs_arm_op* mem = MemOp(d);
   const bool spBase = mem && mem->mem.base == ARM_REG_SP;
   const bool pcBase = mem && mem->mem.base == ARM_REG_PC;
 
   switch (id) {
+    case ARM_INS_NOP:
+      c->flags |= CORE_INST_FLAG_NOP;
+      break;
     case ARM_INS_B:
       c->flags |= CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_ADDR_KNOWN;
       if (d.op_count > 0 && d.operands[0].type == ARM_OP_IMM)

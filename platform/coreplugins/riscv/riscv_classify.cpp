@@ -114,6 +114,11 @@ void Classify(const Inst& in, uint64_t addr, unsigned xlen, const Inst* prev, ui
       info->AccessAddr = Mask(addr + static_cast<uint64_t>(in.imm), xlen);
       break;
     case OP_ADDI:
+      // addi x0, x0, 0 and its compressed form c.nop.
+      if (in.rd == X_ZERO && in.rs1 == X_ZERO && in.imm == 0) {
+        flags = CORE_INST_FLAG_NOP;
+        break;
+      }
       if (in.rd == X_SP && in.rs1 == X_SP && !baseKnown) {
         // addi sp, sp, n (also c.addi16sp and c.addi sp): a stack adjustment by n. Behind an auipc or lui
         // of sp it is the second half of a new stack's address (la sp, _estack), which moves nothing.

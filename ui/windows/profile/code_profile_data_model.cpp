@@ -80,6 +80,8 @@ CCodeProfileNode& CCodeProfileDataModel::NodeOf(const QModelIndex& index) const 
 }
 
 QModelIndex CCodeProfileDataModel::index(int row, int column, const QModelIndex& parent) const {
+  // Children hang under column 0 only, as item views expect.
+  if (parent.isValid() && parent.column() != 0) return QModelIndex();
   CCodeProfileNode& p = NodeOf(parent);
   if (parent.isValid() && !p.IsValid()) return QModelIndex();
   if (row < 0 || row >= p.ChildCount()) return QModelIndex();
@@ -98,7 +100,10 @@ QModelIndex CCodeProfileDataModel::parent(const QModelIndex& index) const {
   return createIndex(p->Row, 0, p);
 }
 
-int CCodeProfileDataModel::rowCount(const QModelIndex& parent) const { return NodeOf(parent).ChildCount(); }
+int CCodeProfileDataModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid() && parent.column() != 0) return 0;
+  return NodeOf(parent).ChildCount();
+}
 
 int CCodeProfileDataModel::columnCount(const QModelIndex&) const { return 6; }
 

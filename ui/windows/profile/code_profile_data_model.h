@@ -33,6 +33,11 @@ class CCodeProfileDataModel : public CTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   // The node of an index; the root for an invalid one.
   CCodeProfileNode& NodeOf(const QModelIndex& index) const;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
   void Clear() override;
   void ClearRequestStates() override;
 
@@ -43,10 +48,38 @@ class CCodeProfileDataModel : public CTableModel {
   float GetLoadReference() const { return m_loadReference; }
   float GetInstReference() const { return m_instReference; }
   float GetSrcReference() const { return m_srcReference; }
+  // Until the next RecomputeStats; the bars scale by these.
+  void SetReferences(float load, float inst, float src) {
+    m_loadReference = load;
+    m_instReference = inst;
+    m_srcReference = src;
+  }
   const CODE_PROFILE_FILTER_SET& GetFilterSet(int setNo) const {
     return setNo == 1 ? m_loadSet : m_coverageSet;
   }
   const QList<ADDR_RANGE>& GetStatsRanges() const { return m_statsRanges; }
+
+  // ---- cells, sort keys and bars ----
+  QString GetDisplayText(CCodeProfileNode& node, int column);
+  QVariant GetDecorationIcon(const QModelIndex& index) const;
+  QVariant GetSortKey(const QModelIndex& index);
+  // Fraction 0 to 1 of a bar (secondary: the partial coverage part).
+  double GetBarFraction(CCodeProfileNode& node, int column, bool secondary);
+  // Primary fraction x 10000 in bits 63 to 32, secondary in bits 31 to 0; none in the view's current row.
+  QVariant GetBarValue(const QModelIndex& index);
+  QVariant GetCheckState(const QModelIndex& index);
+
+  // ---- on the window's model (the first one); nothing without it ----
+  // Clears the execution counters and recomputes; the views hear of it at most once per 200 ms.
+  static void ResetCounters();
+  // The same at a given time in milliseconds since the epoch.
+  static void ResetCountersAt(U64 nowMs);
+  // A root whose children are copies of the topmost nodes of the set (1 load, 2 coverage).
+  static CCodeProfileNode CollectExcluded(int setNo);
+  // Excludes the node from the sets that do not hold it yet, or includes it in both when both do.
+  static void ToggleExclusion(const QModelIndex& index);
+  // LoadChildren for the index and every row below; an invalid index walks the whole tree.
+  void LoadAllChildren(const QModelIndex& index, U64 depth = 0);
 
   // ---- statistics ----
   void ComputeCounts(CCodeProfileNode& node, int record, U64 depth);
@@ -105,6 +138,12 @@ class CCodeProfileDataModel : public CTableModel {
   bool IsApplyingFilters() const { return m_applyingFilters; }
 
  private:
+  const CODE_PROFILE_STATS& SortStats(const CCodeProfileNode& node) const;
+  QVariant GetSecondarySortKey(const CCodeProfileNode& node, int column) const;
+  bool HasSortValue(CCodeProfileNode& node, int column);
+  QVariant GetTotalValue(CCodeProfileNode& node, int column) const;
+  static void CollectExcludedInto(CCodeProfileNode& node, const CODE_PROFILE_FILTER_SET& set,
+                                  QList<CCodeProfileNode>& out, U64 depth);
   void ClearTree();
   void ComputeNodeCounts(CCodeProfileNode& node, int record);
   void SumChildStats(CCodeProfileNode& node, int record);

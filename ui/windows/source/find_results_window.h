@@ -1,8 +1,18 @@
-// The find results window. So far only its frame: an empty window named "Find Results" that the main window
-// docks, shows and addresses by name like every debug window. GUI thread only.
+// The find results window: one tab per search, each a title line, a line per match and a count line, all
+// shown in one text viewer below the tab row. Opening a result (double click, Return, Show Source, F3 and
+// Shift+F3 through Show.NextResult/Show.PrevResult) has the source window select the match. GUI thread.
 #pragma once
 
+#include <QList>
+#include <QPoint>
+
 #include "ui/framework/window.h"
+
+class QAction;
+class QMenu;
+class QTabWidget;
+class CTextViewer;
+class CTextViewerStore;
 
 class CFindResultsWindow : public CWindow {
   Q_OBJECT
@@ -15,6 +25,73 @@ class CFindResultsWindow : public CWindow {
   // Whether the window exists; asks nothing into being.
   static bool Exists();
 
+  // ---- the searches ----
+  // A new tab at index 0, made current, labelled by the find text (16 characters and "..." at most), its
+  // store holding the title line.
+  void NewResultTab(const QString& FindText, const QString& Title, bool SourceResults);
+  // A match of a source search: (file number, source line, column) and (column, row) of the document's rows.
+  void AddSrcFinding(U32 FileNo, int Line, int Column, QPoint Pos, int Length, const QString& RowText,
+                     bool ShowFilePaths);
+  // The count line; the viewer's cursor back to the start.
+  void FinishResultTab();
   // Closes every result tab of an instruction-trace search: new trace data leaves them stale.
   void CloseTraceResultTabs();
+  void CloseTab(int Index);
+  // Opens the result at the viewer's cursor; the title and count lines do nothing.
+  void ShowCurrentResult();
+  // Moves the viewer's cursor one line (Delta +1 or -1), clamped, and opens the result there.
+  void StepResult(int Delta);
+  // Runs a tab menu entry by its position: 0 close, 1 close all but this, 2 close all.
+  void RunTabMenuEntry(int Entry);
+
+  CTextViewer* GetViewer() const { return m_viewer; }
+  QTabWidget* GetTabWidget() const { return m_tabWidget; }
+  // Lines of the current tab; 0 without one.
+  int GetTextLineCnt() const;
+
+  // ---- CWindow ----
+  void Clear() override;
+  void CancelOperation() override;
+  void UnselectAll() override;
+  void SelectAll() override;
+  void SetFont(int FontID, QFont& Font) override;
+  QString GetEmptyWindowText(DEBUG_STATES State) override;
+  QString GetClearAllPostfix() override;
+  QString GetSelectedText() override;
+  QPoint GetContextMenuPos(QContextMenuEvent* pEvent) override;
+  bool IsEmpty() override { return m_tabs.isEmpty(); }
+  bool IsEscapeKeyOpActive() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ signals:
+  void MatchSelectedSrc(U32 FileNo, QPoint Pos, int Length);
+
+ public slots:
+  void OnContextMenuRequested(QPoint Pos) override;
+  void OnViewerContextMenuRequested(QPoint Pos);
+  void OnTabContextMenuRequested(QPoint Pos);
+  void OnActionShowTriggered() { ShowCurrentResult(); }
+  void OnActionShowNextTriggered();
+  void OnActionShowPrevTriggered();
+  void OnTextAreaDoubleClicked(QPoint Pos, int Button);
+  bool OnTextAreaKeyPressed(int Key);
+  bool OnTabBarClicked(QPoint Pos, int Button);
+  void OnTabCloseRequested(int Index) { CloseTab(Index); }
+  void OnCurrentTabChanged(int Index);
+
+ private:
+  struct RESULT_TAB {
+    QWidget* Page = nullptr;
+    CTextViewerStore* Store = nullptr;
+    QString Label;
+    int Kind = 0;  // 0 source results, 1 trace results
+  };
+  RESULT_TAB* FindTab(QWidget* page) const;
+  QTabWidget* m_tabWidget = nullptr;
+  CTextViewer* m_viewer = nullptr;
+  QAction* m_actionShow = nullptr;
+  QAction* m_actionShowNext = nullptr;
+  QAction* m_actionShowPrev = nullptr;
+  QList<RESULT_TAB*> m_tabs;
+  RESULT_TAB* m_current = nullptr;
 };

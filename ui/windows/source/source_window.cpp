@@ -192,6 +192,7 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   connect(m_tabWidget, &QTabWidget::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
   connect(m_tabWidget, &QTabWidget::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
   connect(m_tabWidget->tabBar(), &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
+  m_tabWidget->tabBar()->installEventFilter(this);
   connect(m_dropDownButton, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
   connect(m_sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 
@@ -227,7 +228,9 @@ QString CSourceWindow::GetStatusText() {
 QString CSourceWindow::GetFileTextLine(const CSrcLoc& loc) {
   if (!loc.IsValid()) return QString();
   // An open document answers from its text, which may hold edits not yet saved.
-  const QString path = ELFW_GetSrcFilePath(loc.FileNo);
+  QString path = ELFW_GetSrcFilePath(loc.FileNo);
+  // A document outside the program is known by the number of its path.
+  if (path.isEmpty() && g_instance) path = g_instance->GetFile(loc.FileNo).Path;
   if (path.isEmpty()) return QString();
   if (g_instance) {
     const CSrcFile& doc = g_instance->GetFile(path);
@@ -825,6 +828,7 @@ void CSourceWindow::UpdateDocTabBar() {
     m_tabWidget->blockSignals(false);
     RenumberTabs();
   }
+  UpdateDocTabBarHighlights();
   UpdateDocTabBarTexts();
 }
 

@@ -138,6 +138,11 @@ class CSourceWindow : public CWindow {
   QString GetTabFilePath(int TabNo) const;
   QString GetDocText(const QString& FilePathOrName, bool RequireDocOpen = true) const;
   static int GetFileSizeLimitForReload() { return 5242880; }
+  // The rows the editor shows for a document: its lines with tabs expanded, and after an expanded line one
+  // row per instruction (its disassembly text with IncludeInlineAsmCode, else empty). Find in files
+  // searches these rows and reads their source lines from GetDocSrcLineNumbers.
+  QStringList GetDocTextLines(const QString& FilePath, bool IncludeInlineAsmCode) const;
+  QList<int> GetDocSrcLineNumbers(U32 FileNo, U32 TextLineCnt) const;
   void SetCurrentTab(int Index);
 
   // The open documents in the user file: "OpenDocument" lines in tab order.
@@ -153,6 +158,11 @@ class CSourceWindow : public CWindow {
   void SelectSrcLoc(const CSrcLoc& Loc, int CharCnt = 0, bool SetFocus = true,
                     bool UpdateCursorHistory = false);
   void SetCursorTextPos(QPoint TextPos);
+  // Selects Len characters at a text position (column, row) of the active document; nothing while its
+  // file does not exist.
+  void SelectText(QPoint TextPos, int Len, bool CenterInEditor = false);
+  // The column of a symbol on the location's line; not found, the column moves one left (false at 0).
+  bool ResolveSrcLineColumn(CSrcLoc& Loc, const QString& SymbolName);
   void SetFocus();
   void SelectNextObsvPoint();
   void SelectPrevObsvPoint();
@@ -204,7 +214,10 @@ class CSourceWindow : public CWindow {
   void OnTabCloseRequested(int Index);
   void OnTabMoved();
   void OnTabBarArrowButtonPressed();
+  // A right press makes the tab under the point (tab widget coordinates) current.
+  void OnTabBarClicked(QPoint Pos, int Button);
   void UpdateDocTabBar();
+  void UpdateDocTabBarHighlights();
   void UpdateDocTabBarTexts();
   void OnDocumentStateChanged(U32 FileNo, bool HasUnsavedChanges);
   void OnCursorPositionChanged();
@@ -216,6 +229,13 @@ class CSourceWindow : public CWindow {
   void OnActionSetNextStmntTriggered();
   void OnActionSetNextPCTriggered();
   void OnActionBreakOnChangeTriggered();
+  // F3, Shift+F3 and Ctrl+F3: the find-in-files dialog's search from the caret, wrapping through its
+  // documents.
+  void OnActionFindNextTriggered();
+  void OnActionFindPrevTriggered();
+  void OnActionFindNextUnderCursorTriggered();
+  // Opens the program source file of the number and selects a match there (find results, find in files).
+  void SelectTextIn(U32 FileNo, QPoint TextPos, int Len);
 
  protected:
   void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
@@ -224,6 +244,10 @@ class CSourceWindow : public CWindow {
   void OnDeviceBPStateChanged() override { UpdateSidebar(); }
   void OnDeviceTPStateChanged() override { UpdateSidebar(); }
   void OnCallFrameEvaluated(int StackPos, U32 Cnt, U64* paValues, U8* paStatus) override;
+  using CWindow::OnFocusChanged;
+  void OnFocusChanged(bool HasFocus) override;
+  void OnGuiInitComplete() override { m_guiInitDone = true; }
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   CSrcFile* Record(U32 FileNo);
@@ -248,6 +272,7 @@ class CSourceWindow : public CWindow {
   void CreateActions();
   void UpdateRunActions();
   void UpdateSymbolActions();
+  void FindFromCursor(const QString& Text, bool Backwards);
 
   struct HISTORY_POINT {
     U32 FileNo;
@@ -275,6 +300,7 @@ class CSourceWindow : public CWindow {
   bool m_scrollToPcOnShow = false;
   bool m_cursorToPcOnShow = false;
   bool m_autoExpandPcLine = false;
+  bool m_guiInitDone = false;
   QList<HISTORY_POINT> m_history;
   int m_historyIndex = -1;
   QString m_storedProgramPath;

@@ -6,13 +6,17 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/call_stack.h"
+#include "core/core.h"
 #include "debuginfo/line_table.h"
 #include "expr/expr_services.h"
+#include "foundation/conversions.h"
 #include "foundation/messages.h"
 #include "script/script_const.h"
 #include "target/device.h"
+#include "ui/windows/source/find_replace_dialog.h"
 #include "ui/windows/source/source_editor.h"
 #include "ui/windows/source/source_window.h"
+#include "ui/windows/timeline/data_sampling_window.h"
 
 namespace {
 
@@ -24,6 +28,21 @@ enum : int {
   CMD_SRC_SET_NEXT_PC = 301,
   CMD_SRC_RUN_TO_CURSOR = 302,
   CMD_SRC_BREAK_ON_CHANGE = 313,
+  CMD_SRC_FIND_NEXT = 292,
+  CMD_SRC_FIND_NEXT_UNDER_CURSOR = 293,
+  CMD_SRC_FIND_PREV = 294,
+  CMD_SHOW_DATA = 171,
+  CMD_SHOW_MEMORY_MAP = 172,
+  CMD_SHOW_DEFINITION = 174,
+  CMD_SHOW_DECLARATION = 175,
+  CMD_SHOW_DISASSEMBLY = 176,
+  CMD_SHOW_CALL_GRAPH = 177,
+  CMD_SHOW_VALUE_SOURCE = 185,
+  CMD_SHOW_VALUE_DISASSEMBLY = 186,
+  CMD_SHOW_VALUE_DATA = 187,
+  CMD_WATCH_QUICK = 276,
+  CMD_WATCH_ADD = 277,
+  CMD_DATA_GRAPH_ADD = 351,
   MSG_NO_SYMBOL_LOCATION = 57,
 };
 
@@ -44,6 +63,10 @@ const SRC_ACTION kActions[] = {
      &CSourceWindow::OnActionRunToCursorTriggered},
     {CMD_SRC_BREAK_ON_CHANGE, "actionSrcBreakOnChange", "&Break On Change",
      &CSourceWindow::OnActionBreakOnChangeTriggered},
+    {CMD_SRC_FIND_NEXT, "actionSrcFindNext", "Find &Next", &CSourceWindow::OnActionFindNextTriggered},
+    {CMD_SRC_FIND_NEXT_UNDER_CURSOR, "actionSrcFindNextUnderCursor", "Find Next &Under Cursor",
+     &CSourceWindow::OnActionFindNextUnderCursorTriggered},
+    {CMD_SRC_FIND_PREV, "actionSrcFindPrev", "Find &Previous", &CSourceWindow::OnActionFindPrevTriggered},
 };
 
 int Cmd(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
@@ -127,6 +150,38 @@ void CSourceWindow::OnActionBreakOnChangeTriggered() {
   CmdTable_SetCommandResult(id, result);
 }
 
+// ---- find next and previous, through the find-in-files dialog's text, options and look-in choice
+
+void CSourceWindow::FindFromCursor(const QString& Text, bool Backwards) {
+  CFindReplaceDialog* dialog = CFindReplaceDialog::GetInstance();
+  const QString path = GetActiveFile().Path;
+  QPoint start = m_editor->GetCursorPos();
+  if (Backwards) {
+    QPoint selStart, selEnd;
+    if (m_editor->GetSelection().IsSet()) {
+      m_editor->GetSelection().Normalize(&selStart, &selEnd);
+      start = selStart;
+    }
+  }
+  dialog->SetCurrentDocument(path);
+  dialog->m_backwards = Backwards;
+  dialog->FindFrom(Text, path, start);
+  dialog->m_backwards = false;
+}
+
+void CSourceWindow::OnActionFindNextTriggered() {
+  FindFromCursor(CFindReplaceDialog::GetInstance()->m_findText, false);
+}
+void CSourceWindow::OnActionFindPrevTriggered() {
+  FindFromCursor(CFindReplaceDialog::GetInstance()->m_findText, true);
+}
+
+void CSourceWindow::OnActionFindNextUnderCursorTriggered() {
+  QString text = m_editor->GetSelectedText();
+  if (text.isEmpty()) text = m_editor->GetTextAtCursor(0);
+  FindFromCursor(text, false);
+}
+
 // ---- availability
 
 void CSourceWindow::UpdateActions() {
@@ -171,12 +226,42 @@ void CSourceWindow::UpdateSymbolActions() {
                         static_cast<U32>(qMax(0, cursor.x())), 0};
     expression = Expr_QualifySymbolName(expression, scope);
   }
-  QAction* action = CmdTable_GetAction(CMD_SRC_BREAK_ON_CHANGE);
-  if (!action) return;
-  action->setVisible(!expression.isEmpty());
-  CmdTable_SetCommandEnabled(CMD_SRC_BREAK_ON_CHANGE, true);
-  if (expression.isEmpty())
-    CmdTable_ResetCommandState(CMD_SRC_BREAK_ON_CHANGE);
+  const bool named = !expression.isEmpty();
+  const bool asCode = named && Expr_IsFunctionOrUntyped(expression);
+  const bool sampleable =
+      !m_guiInitDone || (named && CDataSamplingWindow::IsSampleableExpression(expression));
+  const struct {
+    int Id;
+    bool Visible;
+  } commands[] = {
+      {CMD_SHOW_DEFINITION, named},
+      {CMD_SHOW_DECLARATION, named},
+      {CMD_SHOW_DATA, named},
+      {CMD_SHOW_VALUE_SOURCE, asCode},
+      {CMD_SHOW_VALUE_DISASSEMBLY, asCode},
+      {CMD_SHOW_VALUE_DATA, asCode},
+      {CMD_SHOW_MEMORY_MAP, named},
+      {CMD_SHOW_CALL_GRAPH, named},
+      {CMD_WATCH_ADD, named},
+      {CMD_DATA_GRAPH_ADD, sampleable},
+      {CMD_WATCH_QUICK, named},
+      {CMD_SRC_BREAK_ON_CHANGE, named},
+  };
+  for (const auto& c : commands) {
+    if (QAction* action = CmdTable_GetAction(c.Id)) action->setVisible(c.Visible);
+    CmdTable_SetCommandEnabled(c.Id, true);
+    if (named)
+      CmdTable_SetActionArgVariants(c.Id, expression);
+    else
+      CmdTable_ResetCommandState(c.Id);
+  }
+  const U64 address = m_editor->GetRow(m_editor->GetActionRow())->Address;
+  if (QAction* action = CmdTable_GetAction(CMD_SHOW_DISASSEMBLY)) action->setVisible(address != ~0ull);
+  CmdTable_SetCommandEnabled(CMD_SHOW_DISASSEMBLY, true);
+  if (address == ~0ull)
+    CmdTable_ResetCommandState(CMD_SHOW_DISASSEMBLY);
   else
-    CmdTable_SetActionArgVariants(CMD_SRC_BREAK_ON_CHANGE, expression);
+    CmdTable_SetActionArgVariants(
+        CMD_SHOW_DISASSEMBLY,
+        Util_FormatHex(address, 2 * static_cast<int>(Core::GetStaticInfo().AddrSize), true, false, false));
 }
