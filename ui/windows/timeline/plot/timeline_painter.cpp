@@ -22,7 +22,6 @@
 #include "ui/framework/backtrace_highlight.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
-#include "ui/windows/breakpoints/breakpoint_window.h"
 
 namespace {
 
@@ -481,15 +480,20 @@ void CTimelinePainter::DrawBlock(QPainter& painter, const ITraceCallSegment& blo
   }
 }
 
+namespace {
+CTimelinePainter::BreakpointIconFn s_BreakpointIcon = nullptr;
+}  // namespace
+
+void CTimelinePainter::SetBreakpointIconHook(BreakpointIconFn hook) { s_BreakpointIcon = hook; }
+
 void CTimelinePainter::DrawBlockLabel(QPainter& painter, const ITraceCallSegment& block) {
   QRectF r = GetBlockRect(block).normalized();
   if (r.width() < TIMELINE_MIN_LABEL_WIDTH) return;
   r = r.intersected(QRectF(rect()));
   if (r.isEmpty()) return;
   const QString text = GetFunctionName(block.Function);
-  if (block.Function != TIMELINE_NO_FUNCTION && CBreakpointWindow::Exists()) {
-    const QVariant icon =
-        CBreakpointWindow::GetInstance()->GetBreakpointIcon(GetFunctionAddress(block.Function), false);
+  if (block.Function != TIMELINE_NO_FUNCTION && s_BreakpointIcon) {
+    const QVariant icon = s_BreakpointIcon(GetFunctionAddress(block.Function));
     QPixmap pixmap;
     if (icon.canConvert<QPixmap>()) pixmap = icon.value<QPixmap>();
     if (pixmap.isNull() && icon.canConvert<QIcon>()) pixmap = icon.value<QIcon>().pixmap(17, 17);

@@ -58,6 +58,10 @@ class CTimelinePainter : public CPlotPainter {
   // The code pane's painter and the blocks the input handler keeps, shared by the pane's parts.
   static CTimelinePainter* Instance();
   static void PublishBlocks(const ITraceCallSegment* selected, const ITraceCallSegment* cursor);
+  // The breakpoint window sits above the timeline: the icon beside a function's label (a QPixmap or QIcon in
+  // the variant, or nothing) comes through this hook, which the program's wiring installs.
+  using BreakpointIconFn = QVariant (*)(U64 address);
+  static void SetBreakpointIconHook(BreakpointIconFn hook);
 
   // The pane's vertical data range over a time span: (0, number of levels holding entries there).
   static std::pair<double, double> GetLevelRange(I64 startTime, I64 endTime);
