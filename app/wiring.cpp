@@ -75,6 +75,7 @@
 #include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
+#include "ui/windows/timeline/plot/timeline_painter.h"
 
 namespace {
 
@@ -468,6 +469,10 @@ void InstallUi() {
   static const CODE_PROFILE_HOOKS profileHooks = {&CCodeProfileDataModel::IsInstExcludedFromCoverage,
                                                   &CCodeProfileDataModel::IsInstExcludedFromLoad};
   CodeProfile_SetHooks(&profileHooks);
+  CTimelinePainter::SetBreakpointIconHook([](U64 address) {
+    return CBreakpointWindow::Exists() ? CBreakpointWindow::GetInstance()->GetBreakpointIcon(address, false)
+                                       : QVariant();
+  });
   CSrcFile::SetTooltipSink([](const QString& title, const QStringList& names, const QStringList& values) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     CToolTip* tip = CToolTip::GetInstance();
@@ -686,6 +691,7 @@ void Wiring_InstallAll() {
 void Wiring_RemoveAll() {
   CorePlugin_SetDasmScriptHooks(nullptr);
   CodeProfile_SetHooks(nullptr);
+  CTimelinePainter::SetBreakpointIconHook(nullptr);
   CSrcFile::SetTooltipSink(nullptr);
   CFileFinder::SetSourceDocLookup(nullptr);
   SrcDocs_SetHooks(nullptr);

@@ -30,8 +30,7 @@ void BM_GraphPaneRepaintFitWidth(benchmark::State& state) {
   static int argc = 1;
   static char name[] = "bench_ui_timeline";
   static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
+  if (!QApplication::instance()) new QApplication(argc, argv);
   *Plot_GetSourceOps(PLOT_PANE_DATA) = PLOT_SOURCE_OPS{Count, Count, Time, Value, Find, nullptr};
   PlotGraph_SetCount(PLOT_PANE_DATA, 0);
   PlotHarness h(1, QFont(QStringLiteral("DejaVu Sans Mono"), 9), QSize(1920, 400));

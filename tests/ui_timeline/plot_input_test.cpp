@@ -113,6 +113,13 @@ TEST(PlotTimeScale, SliderRoundTripAndClamp) {
   EXPECT_EQ(Plot_SliderValueFor(0, 0, 10000, zero), 0);
   EXPECT_EQ(Plot_SliderValueFor(-5, 0, 10000, zero), 0);
   EXPECT_EQ(Plot_SliderValueFor(1e30, 0, 10000, zero), 10000);
+  // The timeline's slider spans the whole int range: its width does not fit an int.
+  constexpr int lo = -2147483647, hi = 2147483647;
+  for (double pw : {277.0, 1e6, 1e9}) {
+    const int value = Plot_SliderValueFor(pw, lo, hi, zero);
+    EXPECT_GT(value, lo) << pw;
+    EXPECT_NEAR(Plot_PixelWidthForSlider(value, lo, hi, zero) / pw, 1.0, 1e-6) << pw;
+  }
 }
 
 TEST_F(PlotInputTest, FitWidthAndContinuousTakeTimePerDivFromNiceStep) {

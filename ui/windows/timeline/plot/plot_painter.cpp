@@ -114,15 +114,19 @@ void CPlotPainter::paintEvent(QPaintEvent*) {
     if (m_pView) {
       DrawRuler(painter);
       DrawTimeGrid(painter);
-      DrawMarkers(painter);
-      if (m_pView->OffsetMode)
-        DrawOffsetRect(painter);
-      else
-        DrawSelectionRect(painter);
+      DrawMarkersAndSelection(painter);
     }
   }
   QPainter widgetPainter(this);
   widgetPainter.drawImage(0, 0, image);
+}
+
+void CPlotPainter::DrawMarkersAndSelection(QPainter& painter) {
+  DrawMarkers(painter);
+  if (m_pView->OffsetMode)
+    DrawOffsetRect(painter);
+  else
+    DrawSelectionRect(painter);
 }
 
 void CPlotPainter::DrawRuler(QPainter& painter) {

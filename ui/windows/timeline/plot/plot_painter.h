@@ -61,6 +61,8 @@ class CPlotPainter : public QFrame {
   void DrawMarkers(QPainter& painter);
   void DrawOffsetRect(QPainter& painter);
   void DrawSelectionRect(QPainter& painter);
+  // The markers, then the offset rectangle in the offset mode or else the selection rectangle.
+  void DrawMarkersAndSelection(QPainter& painter);
 
   QString m_UnitText;
   PLOT_VIEW* m_pView = nullptr;

@@ -92,15 +92,17 @@ double Plot_PixelWidthForEntry(int index, double zeroWidth) {
 }
 
 double Plot_PixelWidthForSlider(int value, int minimum, int maximum, double zeroWidth) {
-  const double span = maximum > minimum ? double(maximum - minimum) : 1.0;
-  const double perDiv = std::pow(10.0, 3 + PLOT_SLIDER_DECADES * double(value - minimum) / span);
+  // In double: the window's slider spans the whole int range, whose width overflows an int.
+  const double span = maximum > minimum ? double(maximum) - double(minimum) : 1.0;
+  const double perDiv = std::pow(10.0, 3 + PLOT_SLIDER_DECADES * (double(value) - double(minimum)) / span);
   return perDiv / (PLOT_DIV_DIGITS * zeroWidth);
 }
 
 int Plot_SliderValueFor(double pixelWidth, int minimum, int maximum, double zeroWidth) {
   const double perDiv = pixelWidth * PLOT_DIV_DIGITS * zeroWidth;
   if (!(perDiv > 0)) return minimum;
-  const double position = minimum + (maximum - minimum) * ((std::log10(perDiv) - 3) / PLOT_SLIDER_DECADES);
+  const double position =
+      minimum + (double(maximum) - double(minimum)) * ((std::log10(perDiv) - 3) / PLOT_SLIDER_DECADES);
   if (!(position > minimum)) return minimum;
   if (position >= maximum) return maximum;
   return int(position);
