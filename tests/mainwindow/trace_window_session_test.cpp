@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextStream>
 
+#include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/trace_store.h"
 #include "debuginfo/elfw.h"
