@@ -83,6 +83,24 @@ TEST(TreeView, VetoedExpandKeepsRowCollapsedAndStateUnchanged) {
   EXPECT_EQ(parent.data(ROLE_EXPANDED).toInt(), 0);
 }
 
+// The symbol windows' expansion asks a preference whose change re-sorts the proxy before the row expands.
+TEST(TreeView, ExpandFollowsTheRowWhenTheHandlerReordersTheModel) {
+  TreeRig rig;
+  rig.Proxy.sort(0, Qt::AscendingOrder);
+  const QModelIndex parent = rig.Proxy.index(1, 0);
+  ASSERT_EQ(parent.data().toString(), QStringLiteral("parent"));
+  QObject::connect(&rig.View, &CTreeView::AboutToExpand, [&](QModelIndex, bool&) {
+    rig.Proxy.sort(0, Qt::DescendingOrder);
+    rig.Proxy.invalidate();
+  });
+  rig.View.expand(parent);
+  const QModelIndex moved = rig.Proxy.index(0, 0);
+  ASSERT_EQ(moved.data().toString(), QStringLiteral("parent"));
+  EXPECT_TRUE(rig.View.isExpanded(moved));
+  EXPECT_EQ(moved.data(ROLE_EXPANDED).toInt(), 1);
+  EXPECT_FALSE(rig.View.isExpanded(rig.Proxy.index(1, 0)));
+}
+
 TEST(TreeView, Keys) {
   struct Case {
     const char* Name;

@@ -62,20 +62,24 @@ void CTreeView::setModel(QAbstractItemModel* model) {
   emit ModelAssigned(model);
 }
 
+// A handler may change the model under the row (a preference that re-sorts or re-filters the proxy frees its
+// old mapping), so the row is followed through a persistent index.
 void CTreeView::expand(const QModelIndex& index) {
+  const QPersistentModelIndex row(index);
   bool allow = true;
   emit AboutToExpand(index, allow);
-  if (!allow) return;
-  if (QAbstractItemModel* m = model()) m->setData(index, 1, ROLE_EXPANDED);
-  QTreeView::expand(index);
+  if (!allow || !row.isValid()) return;
+  if (QAbstractItemModel* m = model()) m->setData(row, 1, ROLE_EXPANDED);
+  QTreeView::expand(row);
 }
 
 void CTreeView::collapse(const QModelIndex& index) {
+  const QPersistentModelIndex row(index);
   bool allow = true;
   emit AboutToCollapse(index, allow);
-  if (!allow) return;
-  if (QAbstractItemModel* m = model()) m->setData(index, 0, ROLE_EXPANDED);
-  QTreeView::collapse(index);
+  if (!allow || !row.isValid()) return;
+  if (QAbstractItemModel* m = model()) m->setData(row, 0, ROLE_EXPANDED);
+  QTreeView::collapse(row);
 }
 
 bool CTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
