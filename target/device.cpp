@@ -18,19 +18,20 @@ namespace {
 std::atomic<Qt::HANDLE> ProbeThread{nullptr};
 std::atomic<U32> StopId{0};  // advanced by CDevice::TransitionTo only
 
-// Deletes the device at process exit, which stops and joins its thread before other statics go.
-struct DEVICE_HOLDER {
-  CDevice* device = nullptr;
-  ~DEVICE_HOLDER() { delete device; }
-};
+CDevice* Instance = nullptr;
 
 }  // namespace
 
 CDevice* CDevice::GetInstance() {
-  static DEVICE_HOLDER holder;
   static std::once_flag once;
-  std::call_once(once, [] { holder.device = new CDevice(); });
-  return holder.device;
+  std::call_once(once, [] {
+    Instance = new CDevice();
+    // Exit deletes the device, which stops and joins its thread, before the statics its start-up made (the
+    // probe library's device tables): a thread still starting while exit destroyed them read freed memory.
+    Instance->m_startedUp.acquire();
+    std::atexit([] { delete Instance; });
+  });
+  return Instance;
 }
 
 CDevice::CDevice() {

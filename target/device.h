@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QRecursiveMutex>
+#include <QSemaphore>
 #include <QThread>
 #include <array>
 #include <atomic>
@@ -437,6 +438,7 @@ class CDevice : public QThread, public CDeviceProbe {
   std::condition_variable m_wakeCondition;
   bool m_wakeSignalled = false;
   std::atomic<bool> m_stopRequested{false};
+  QSemaphore m_startedUp;  // released once the thread made its start-up queries
 
   // The session state word, and what the next halt report needs to know besides it.
   std::atomic<DEVICE_STATES> m_state{DEVICE_STATE_DISCONNECTED};

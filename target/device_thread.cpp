@@ -19,6 +19,7 @@ void CDevice::run() {
   UpdateQuorixLibPath();
   UpdateQuorixNumDevices();
   UpdateQuorixFuncPtrs();
+  m_startedUp.release();
 
   while (!m_stopRequested.load()) {
     m_apiLock.lock();
