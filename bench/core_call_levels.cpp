@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core.h"
-#include "core/core_plugin_host.h"
+#include "arm_program.h"
 #include "core/func_ranges.h"
 #include "core/trace_call_levels.h"
 #include "debuginfo/elf.h"
@@ -29,24 +28,12 @@ const std::vector<U64>& Trace() {
   static const std::vector<U64> trace = [] {
     std::vector<U64> out;
 #ifdef CORE_ARM_PLUGIN
-    static const ELFW_SERVICE_HOOKS hooks = [] {
-      ELFW_SERVICE_HOOKS h = {};
-      Core::FillStoreHooks(&h);
-      return h;
-    }();
-    ELFW_SetServiceHooks(&hooks);
-    CORE_PLUGIN_CONFIG config;
-    std::memset(&config, 0, sizeof config);
-    config.CoreId = 0x0E000001;
-    std::strncpy(config.acPluginPath, CORE_ARM_PLUGIN, sizeof config.acPluginPath - 1);
-    if (CorePlugin_Init(&config) != 0) return out;
-    ELFW_InstallStoreParts();
-    if (ELFW_Open(QStringLiteral(CORVANE_SOURCE_DIR "/tests/firmware/bin/cm4_calllevels.elf")) != 0)
-      return out;
-    ELF_FILE* file = Core::GetProgramFile();
-    const I32 text = ELF_FindSectionByName(file, ".text");
-    if (text < 0) return out;
-    Core::AnalyzeAdd(0, ELF_GetSectionAddr(file, text) + ELF_GetSectionSize(file, text));
+    if (!bench_arm::InitArmPlugin()) return out;
+    U64 textStart = 0, textEnd = 0;
+    ELF_FILE* file = bench_arm::OpenProgram(
+        QStringLiteral(CORVANE_SOURCE_DIR "/tests/firmware/bin/cm4_calllevels.elf"), &textStart, &textEnd);
+    if (!file) return out;
+    Core::AnalyzeAdd(0, textEnd);
     ITrace_ResetFunctionRanges(file);
     ITrace_BuildHandlerCallees();
 

@@ -3,9 +3,9 @@
 // beside the time: the script heap the collector found alive after them, in objects and texts.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
+
+#include "arm_program.h"
 
 #include "plugins/javascript_kinds.h"
 #include "plugins/javascript_manager.h"
@@ -21,20 +21,13 @@ const char kScript[] =
     "}\n";
 
 void BM_PluginHostCalls(benchmark::State& state) {
-  static int argc = 1;
-  static char name[] = "bench_plugins";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  (void)app;
+  bench_arm::EnsureCoreApp("bench_plugins");
   QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("calls.js"));
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) {
+  const QString path = bench_arm::WriteScript(dir, "calls.js", kScript);
+  if (path.isEmpty()) {
     state.SkipWithError("cannot write the script");
     return;
   }
-  f.write(kScript);
-  f.close();
   CJavaScriptManager* scripts = CJavaScriptManager::Instance();
   if (scripts->LoadScript(SCRIPT_PLUGIN_DASM, path) != 0) {
     state.SkipWithError("the script did not load");

@@ -4,17 +4,10 @@
 // plug-in then answers, so the pass after it never runs.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
-#include <cstring>
 #include <vector>
 
-#include "core/core.h"
-#include "core/core_plugin_host.h"
-#include "debuginfo/elf.h"
-#include "debuginfo/elfw.h"
-#include "debuginfo/symbol_lookup.h"
+#include "arm_program.h"
 #include "plugins/javascript_kinds.h"
 #include "plugins/javascript_manager.h"
 
@@ -30,30 +23,12 @@ const std::vector<U64>& Instructions() {
   static const std::vector<U64> addresses = [] {
     std::vector<U64> out;
 #if defined(CORE_ARM_PLUGIN) && defined(CORVANE_FIXTURE_DIR)
-    static int argc = 1;
-    static char name[] = "bench_plugins";
-    static char* argv[] = {name, nullptr};
-    // The other benchmarks of this program may have made it already.
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    static const ELFW_SERVICE_HOOKS hooks = [] {
-      ELFW_SERVICE_HOOKS h = {};
-      Core::FillStoreHooks(&h);
-      return h;
-    }();
-    ELFW_SetServiceHooks(&hooks);
-    CORE_PLUGIN_CONFIG config;
-    std::memset(&config, 0, sizeof config);
-    config.CoreId = 0x0E000001;
-    std::strncpy(config.acPluginPath, CORE_ARM_PLUGIN, sizeof config.acPluginPath - 1);
-    if (CorePlugin_Init(&config) != 0) return out;
+    bench_arm::EnsureCoreApp("bench_plugins");
+    if (!bench_arm::InitArmPlugin()) return out;
     CorePlugin_SetDasmScriptHooks(JS_GetDasmScriptHooks());
-    ELFW_InstallStoreParts();
-    if (ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o2.elf")) != 0) return out;
-    ELF_FILE* file = Core::GetProgramFile();
-    const I32 text = ELF_FindSectionByName(file, ".text");
-    if (text < 0) return out;
-    const U64 start = ELF_GetSectionAddr(file, text);
-    const U64 end = start + ELF_GetSectionSize(file, text);
+    U64 start = 0, end = 0;
+    if (!bench_arm::OpenProgram(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o2.elf"), &start, &end))
+      return out;
     Core::AnalyzeAdd(start, end);
     for (U64 a = start; a < end;) {
       out.push_back(a);
@@ -76,14 +51,11 @@ void BM_DisassembleWithScript(benchmark::State& state) {
   CJavaScriptManager* scripts = CJavaScriptManager::Instance();
   CJavaScript* script = nullptr;
   if (state.range(0) != 0) {
-    const QString path = dir.filePath(QStringLiteral("nomatch.js"));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
+    const QString path = bench_arm::WriteScript(dir, "nomatch.js", kScript);
+    if (path.isEmpty()) {
       state.SkipWithError("cannot write the script");
       return;
     }
-    f.write(kScript);
-    f.close();
     if (scripts->LoadScript(SCRIPT_PLUGIN_DASM, path) != 0) {
       state.SkipWithError("the script did not load");
       return;
