@@ -32,6 +32,7 @@
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/text_viewer.h"
+#include "ui/windows/console/console_form.h"
 
 namespace {
 
@@ -170,47 +171,12 @@ void CConsoleWindow::SetupForm() {
   m_actionShowTimestamps->setToolTip(QStringLiteral("Show Timestamps"));
   m_actionShowTimestamps->setStatusTip(QStringLiteral("Show Timestamps"));
 
-  auto* central = new QWidget(this);
-  central->setObjectName(QStringLiteral("centralwidget"));
-  auto* vertical = new QVBoxLayout(central);
-  vertical->setObjectName(QStringLiteral("verticalLayout"));
-  vertical->setSpacing(0);
-  vertical->setContentsMargins(0, 0, 0, 0);
-  m_viewer = new CTextViewer(central);
-  m_viewer->setObjectName(QStringLiteral("textViewer"));
-  m_viewer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  vertical->addWidget(m_viewer);
-
-  m_frameLineEdit = new QFrame(central);
-  m_frameLineEdit->setObjectName(QStringLiteral("frameLineEdit"));
-  m_frameLineEdit->setAutoFillBackground(true);
-  m_frameLineEdit->setFrameShape(QFrame::StyledPanel);
-  m_frameLineEdit->setFrameShadow(QFrame::Sunken);
-  m_frameLineEdit->setBackgroundRole(QPalette::Base);
-  auto* horizontal = new QHBoxLayout(m_frameLineEdit);
-  horizontal->setObjectName(QStringLiteral("horizontalLayout"));
-  horizontal->setSpacing(0);
-  horizontal->setContentsMargins(0, 0, 0, 0);
-  m_labelArrow = new QLabel(m_frameLineEdit);
-  m_labelArrow->setObjectName(QStringLiteral("labelArrow"));
-  m_labelArrow->setMinimumWidth(12);
-  m_labelArrow->setAutoFillBackground(true);
-  m_labelArrow->setPixmap(Util_GetPixmap(QStringLiteral("control-000-small.png")));
-  m_labelArrow->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  horizontal->addWidget(m_labelArrow);
-  m_lineEdit = new QLineEdit(m_frameLineEdit);
-  m_lineEdit->setObjectName(QStringLiteral("lineEdit"));
-  m_lineEdit->setFrame(false);
-  // Command lines with long arguments (paths, data) are not cut at the line edit's default length.
-  m_lineEdit->setMaxLength(std::numeric_limits<int>::max());
-  horizontal->addWidget(m_lineEdit);
-  vertical->addWidget(m_frameLineEdit);
-  setCentralWidget(central);
-
-  setFocusProxy(m_lineEdit);
-  m_viewer->SetStore(m_store);
-  m_viewer->SetFont(Util_GetFont(FONT_APP_MONO));
-  m_viewer->SetLeftOffset(2);
+  const CONSOLE_FORM_PARTS parts =
+      Console_BuildViewerAndInputLine(this, m_store, "horizontalLayout", "labelArrow");
+  m_viewer = parts.viewer;
+  m_frameLineEdit = parts.frameLineEdit;
+  m_labelArrow = parts.label;
+  m_lineEdit = parts.lineEdit;
   addAction(GetForm()->actionWinClear);
   addAction(m_actionHelp);
   addAction(m_actionShowTimestamps);

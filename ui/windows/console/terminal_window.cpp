@@ -34,6 +34,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/text_viewer.h"
+#include "ui/windows/console/console_form.h"
 #include "ui/windows/console/semi_host.h"
 
 namespace {
@@ -215,48 +216,12 @@ void CTerminalWindow::SetupForm() {
                                       "Semihosting Settings...", nullptr);
   m_actionOpenSHSettings->setVisible(true);
 
-  auto* central = new QWidget(this);
-  central->setObjectName(QStringLiteral("centralwidget"));
-  auto* vertical = new QVBoxLayout(central);
-  vertical->setObjectName(QStringLiteral("verticalLayout"));
-  vertical->setSpacing(0);
-  vertical->setContentsMargins(0, 0, 0, 0);
-  m_viewer = new CTextViewer(central);
-  m_viewer->setObjectName(QStringLiteral("textViewer"));
-  m_viewer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  vertical->addWidget(m_viewer);
-
-  m_frameLineEdit = new QFrame(central);
-  m_frameLineEdit->setObjectName(QStringLiteral("frameLineEdit"));
-  m_frameLineEdit->setAutoFillBackground(true);
-  m_frameLineEdit->setFrameShape(QFrame::StyledPanel);
-  m_frameLineEdit->setFrameShadow(QFrame::Sunken);
-  m_frameLineEdit->setBackgroundRole(QPalette::Base);
-  auto* horizontal = new QHBoxLayout(m_frameLineEdit);
-  horizontal->setObjectName(QStringLiteral("horizontalLayout_2"));
-  horizontal->setSpacing(0);
-  horizontal->setContentsMargins(0, 0, 0, 0);
-  m_label = new QLabel(m_frameLineEdit);
-  m_label->setObjectName(QStringLiteral("label"));
-  m_label->setMinimumWidth(12);
-  m_label->setAutoFillBackground(true);
-  m_label->setPixmap(Util_GetPixmap(QStringLiteral("control-000-small.png")));
-  m_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  horizontal->addWidget(m_label);
-  m_lineEdit = new QLineEdit(m_frameLineEdit);
-  m_lineEdit->setObjectName(QStringLiteral("lineEdit"));
-  m_lineEdit->setStyleSheet(QString());
-  m_lineEdit->setFrame(false);
-  // Long inputs are sent whole, not cut at the line edit's default length.
-  m_lineEdit->setMaxLength(std::numeric_limits<int>::max());
-  horizontal->addWidget(m_lineEdit);
-  vertical->addWidget(m_frameLineEdit);
-  setCentralWidget(central);
-
-  setFocusProxy(m_lineEdit);
-  m_viewer->SetStore(m_store);
-  m_viewer->SetFont(Util_GetFont(FONT_APP_MONO));
-  m_viewer->SetLeftOffset(2);
+  const CONSOLE_FORM_PARTS parts =
+      Console_BuildViewerAndInputLine(this, m_store, "horizontalLayout_2", "label");
+  m_viewer = parts.viewer;
+  m_frameLineEdit = parts.frameLineEdit;
+  m_label = parts.label;
+  m_lineEdit = parts.lineEdit;
   for (QAction* action :
        {GetForm()->actionWinClear, m_actionEnableSWO, m_actionEnableKVX, m_actionClearOnReset,
         m_actionEchoInput, m_actionZeroTermInput, m_actionOpenSHSettings})
