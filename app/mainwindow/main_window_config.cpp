@@ -50,8 +50,8 @@ constexpr I64 kHostUSB = 1;
 constexpr I64 kHostIP = 2;
 constexpr I64 kTraceSourceNone = 0;
 constexpr I64 kTraceSourceSWO = 3;
-// The largest speed in kHz whose value in Hz still fits 32 bits.
-constexpr U64 kMaxSpeedKHz = std::numeric_limits<U32>::max() / 1000;
+// The largest speed in kHz whose value in Hz fits the probe record (signed 32 bits).
+constexpr U64 kMaxSpeedKHz = std::numeric_limits<I32>::max() / 1000;
 // Longer paths name no file here; a log path beyond it would open another file than the one named.
 constexpr qsizetype kMaxPathBytes = 4095;
 

@@ -277,9 +277,10 @@ TEST_F(ProjectConfig, InterfaceSpeedsAreReadAndRoundedToWholeKilohertz) {
       {QStringLiteral("Project.SetTIFSpeed(\"1500 Hz\")"), QString(), {QStringLiteral("6=1000")}},
       {QStringLiteral("Project.SetTIFSpeed(\"1501 Hz\")"), QString(), {QStringLiteral("6=2000")}},
       {QStringLiteral("Project.SetTIFSpeed(\"200 Hz\")"), QString(), {QStringLiteral("6=1000")}},
-      {QStringLiteral("Project.SetTIFSpeed(\"4294967\")"), QString(), {QStringLiteral("6=4294967000")}},
-      // Refused: the kHz would wrap in 32 bits, negatives, words and endless digits.
-      {QStringLiteral("Project.SetTIFSpeed(\"4294968\")"), QStringLiteral("Invalid number."), {}},
+      {QStringLiteral("Project.SetTIFSpeed(\"2147483\")"), QString(), {QStringLiteral("6=2147483000")}},
+      // Refused: the Hz would not fit the probe record's signed 32 bits, negatives, words and endless digits.
+      {QStringLiteral("Project.SetTIFSpeed(\"2147484\")"), QStringLiteral("Invalid number."), {}},
+      {QStringLiteral("Project.SetTIFSpeed(\"4294967\")"), QStringLiteral("Invalid number."), {}},
       {QStringLiteral("Project.SetTIFSpeed(\"-5\")"), QStringLiteral("Invalid number."), {}},
       {QStringLiteral("Project.SetTIFSpeed(\"-5 MHz\")"), QStringLiteral("Invalid number."), {}},
       {QStringLiteral("Project.SetTIFSpeed(\"fast\")"), QStringLiteral("Invalid number."), {}},
