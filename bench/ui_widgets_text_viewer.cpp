@@ -112,4 +112,25 @@ void BM_PaintScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// One repaint of a 1200 × 800 viewer whose lines hold 10 million characters each (a terminal fed without
+// line breaks), scrolled to the middle of them.
+void BM_PaintLongLines(benchmark::State& state) {
+  EnsureApp();
+  CTextViewerStore store;
+  const QString text = QStringLiteral("0123456789").repeated(1000000);
+  for (int i = 0; i < 40; ++i) store.Append(new CFormattedTextLine(text, kFormats));
+  CTextViewer viewer;
+  viewer.SetFont(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+  viewer.SetStore(&store);
+  viewer.resize(1200, 800);
+  viewer.show();
+  QCoreApplication::processEvents();
+  viewer.GetCanvas()->repaint();
+  viewer.UpdateScrollBars();
+  viewer.GetScrollBarX()->setValue(viewer.GetScrollBarX()->maximum() / 2);
+  for (auto _ : state) viewer.GetCanvas()->repaint();
+  state.counters["lines"] = viewer.GetVisibleLineCount();
+}
+BENCHMARK(BM_PaintLongLines)->Unit(benchmark::kMillisecond);
+
 }  // namespace

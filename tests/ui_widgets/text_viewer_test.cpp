@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QScrollBar>
 #include <memory>
@@ -414,6 +415,52 @@ TEST(TextViewer, PaintsRangesSelectionAndCurrentLine) {
   EXPECT_FALSE(rowHas(image, 0, 0, selFrom - 1, isHighlight));
   EXPECT_FALSE(rowHas(image, 0, selTo + 1, 400, isHighlight));
   EXPECT_FALSE(rowHas(image, 1, 0, 400, isHighlight));
+}
+
+// A line of a million characters (a terminal fed without line breaks) is measured by its columns and drawn
+// only where it is in view: scrolled to a column, it looks as a short line with the same text there.
+TEST(TextViewer, LongLinesAreDrawnAsTheirColumnsInView) {
+  const QString pattern = QStringLiteral("0123456789");
+  const int far = 500160;  // a multiple of the pattern's length and of 64 columns
+  CTextViewerStore shortStore, longStore;
+  shortStore.Append(new CFormattedTextLine(pattern.repeated(40), {{3, 4, QColor(Qt::red)}}));
+  longStore.Append(new CFormattedTextLine(pattern.repeated(100000), {{far + 3, 4, QColor(Qt::red)}}));
+  for (CTextViewerStore* store :
+       {&shortStore, &longStore})  // the cursor's line, so the first is not highlighted
+    store->Append(new CFormattedTextLine(QStringLiteral("next"), {}));
+  CTextViewer shortViewer, longViewer;
+  qreal advance = 0;
+  for (auto [viewer, store] : {std::pair{&shortViewer, &shortStore}, std::pair{&longViewer, &longStore}}) {
+    viewer->SetFont(TestMonoFont(12));
+    viewer->SetStore(store);
+    viewer->resize(200, 4 * viewer->GetLineHeight());
+    viewer->show();
+    viewer->SetCursorPos(QPoint(0, 1), false, false);
+    advance = QFontMetricsF(viewer->font()).horizontalAdvance(QLatin1Char('0'));
+  }
+  ProcessEvents();
+  ASSERT_GT(advance, 0);
+  longViewer.GetCanvas()->grab();  // the width of the widest painted line sets the bar's range
+  longViewer.UpdateScrollBars();
+  EXPECT_EQ(longViewer.GetContentSize().width(), qRound(1000000 * advance));
+  longViewer.GetScrollBarX()->setValue(qRound(far * advance));
+  ASSERT_EQ(longViewer.GetScrollBarX()->value(), qRound(far * advance));
+
+  // The first row only: the short second line is scrolled out of the long viewer's view.
+  const QRect row(0, 0, 200, longViewer.GetLineHeight());
+  const QImage expected = shortViewer.GetCanvas()->grab().toImage().copy(row);
+  const QImage actual = longViewer.GetCanvas()->grab().toImage().copy(row);
+  ASSERT_EQ(actual.size(), expected.size());
+  EXPECT_TRUE(actual == expected);
+  bool red = false;
+  for (int x = 0; x < actual.width() && !red; ++x) {
+    const QColor c(actual.pixel(x, longViewer.GetLineHeight() / 2));
+    red = c.red() > 180 && c.green() < 90 && c.blue() < 90;
+  }
+  EXPECT_TRUE(red);
+  // A click finds the column under it from the scroll position.
+  EXPECT_EQ(longViewer.GetTextPosAt(QPoint(qRound(3.2 * advance), 1)), QPoint(far + 3, 0));
+  EXPECT_EQ(longViewer.GetTextPosAt(QPoint(qRound(3.8 * advance), 1)), QPoint(far + 4, 0));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,6 +12,8 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "ui/widgets/line_store.h"
 
@@ -73,7 +77,37 @@ void CTextViewer::SetFont(const QFont& font) {
   m_pCanvas->setFont(f);
   m_FontMetrics = QFontMetrics(f);
   m_LineHeight = m_FontMetrics.height();
+  m_ColumnWidth = QFontInfo(f).fixedPitch() ? QFontMetricsF(f).horizontalAdvance(QLatin1Char('0')) : 0;
   Refresh();
+}
+
+namespace {
+// Shaping a whole line costs time in its length, and a terminal may receive megabytes without a line
+// break: beyond this many characters a fixed-pitch line is measured by its columns and drawn in part.
+constexpr int kLongLine = 2000;
+}  // namespace
+
+int CTextViewer::TextWidth(const QString& text) const {
+  if (m_ColumnWidth > 0 && text.size() > kLongLine)
+    return int(std::min<qreal>(std::round(text.size() * m_ColumnWidth), INT_MAX / 2));
+  return m_FontMetrics.horizontalAdvance(text);
+}
+
+void CTextViewer::DrawText(QPainter& painter, int x, int baseline, const QString& text) const {
+  if (m_ColumnWidth <= 0 || text.size() <= kLongLine) {
+    painter.drawText(x, baseline, text);
+    return;
+  }
+  // The painter is moved by the horizontal scroll; a spare column each side keeps cut glyphs out of view.
+  // The part starts at a multiple of 64 columns: a column's width is a whole number of 64ths of a pixel,
+  // so the part starts on a whole pixel, where the whole line would have put that column.
+  const qreal left = qreal(m_pScrollBarX->value()) - m_LeftOffset - x;
+  qint64 first = std::clamp<qint64>(qint64(std::floor(left / m_ColumnWidth)) - 1, 0, text.size());
+  first -= first % 64;
+  const qint64 last = std::clamp<qint64>(qint64(std::ceil((left + m_pCanvas->width()) / m_ColumnWidth)) + 1,
+                                         first, text.size());
+  if (last > first)
+    painter.drawText(QPointF(x + first * m_ColumnWidth, baseline), text.mid(first, last - first));
 }
 
 void CTextViewer::SetLeftOffset(int pixels) {
@@ -185,10 +219,14 @@ QPoint CTextViewer::GetTextPosAt(QPoint p) const {
   const QString text = DisplayedText(line);
   // The first k whose midpoint between the widths of k and k + 1 characters is at or right of x; the
   // midpoints grow with k, so a binary search finds it.
+  const bool columns = m_ColumnWidth > 0 && text.size() > kLongLine;
+  const auto widthOf = [&](int k) {
+    return columns ? int(std::round(k * m_ColumnWidth)) : TextWidth(text.left(k));
+  };
   int lo = 0, hi = int(text.size());
   while (lo < hi) {
     const int k = lo + (hi - lo) / 2;
-    const int mid = (TextWidth(text.left(k)) + TextWidth(text.left(k + 1))) / 2;
+    const int mid = (widthOf(k) + widthOf(k + 1)) / 2;
     if (x <= mid)
       hi = k;
     else
@@ -421,7 +459,7 @@ void CTextViewer::Paint() {
         m_pStore->GetLine(line, &text, &formats);
         const int top = (line - first) * m_LineHeight;
         painter.setPen(textColor);
-        painter.drawText(0, top + ascent, text);
+        DrawText(painter, 0, top + ascent, text);
         for (const CFormattedTextLine::TextFormat_t& f : formats) {
           // Ranges come from the owners; keep them inside the text.
           const int start = std::clamp(f.start, 0, int(text.size()));
@@ -431,7 +469,7 @@ void CTextViewer::Paint() {
           const int x = TextWidth(text.left(start));
           painter.fillRect(QRect(x, top, TextWidth(piece), m_LineHeight), base);
           painter.setPen(f.color);
-          painter.drawText(x, top + ascent, piece);
+          DrawText(painter, x, top + ascent, piece);
         }
         m_ContentSize.setWidth(std::max(m_ContentSize.width(), TextWidth(text)));
       }
@@ -454,7 +492,7 @@ void CTextViewer::PaintSelection(QPainter& painter, int first, int last) {
     if (line < first || line > last) return;
     const int top = (line - first) * m_LineHeight;
     painter.fillRect(QRect(0, top, kFullWidth, m_LineHeight), fill);
-    painter.drawText(0, top + ascent, DisplayedText(line));
+    DrawText(painter, 0, top + ascent, DisplayedText(line));
     return;
   }
 
@@ -480,6 +518,6 @@ void CTextViewer::PaintSelection(QPainter& painter, int first, int last) {
     if (x1 <= x0) continue;
     const int top = (line - first) * m_LineHeight;
     painter.fillRect(QRect(x0, top, x1 - x0, m_LineHeight), fill);
-    painter.drawText(x0, top + ascent, piece);
+    DrawText(painter, x0, top + ascent, piece);
   }
 }

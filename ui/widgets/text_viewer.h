@@ -70,7 +70,9 @@ class CTextViewer : public QWidget {
  private:
   I32 LineCount() const;
   QString DisplayedText(I32 line) const;
-  int TextWidth(const QString& text) const { return m_FontMetrics.horizontalAdvance(text); }
+  int TextWidth(const QString& text) const;
+  // Draws text starting at x; of a long line in a fixed-pitch font only the columns in view.
+  void DrawText(QPainter& painter, int x, int baseline, const QString& text) const;
   void HandleKey(QKeyEvent* event);
   void HandleMousePress(QMouseEvent* event);
   void HandleMouseMove(QMouseEvent* event);
@@ -90,6 +92,7 @@ class CTextViewer : public QWidget {
   int m_LeftOffset = 0;
   int m_LineHeight = 0;
   QFontMetrics m_FontMetrics;
+  qreal m_ColumnWidth = 0;  // a column's width in a fixed-pitch font, else 0
   CTextViewerStore* m_pStore = nullptr;
 
   bool m_bCursorVisible = false;
