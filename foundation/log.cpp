@@ -1,5 +1,5 @@
 // The log's lock is a plain std::mutex: it is taken from any thread, including Qt's own through the message
-// handler, and the OnError hook runs only after it is released.
+// handler, and the console sink and the OnError hook run only after it is released.
 #include "foundation/log.h"
 
 #include <QSet>
@@ -125,6 +125,7 @@ I32 Log_Write(const char* text, MSG_FLAGS flags) {
   if (!text || !*text) return -1;
   // Text, the line end of the file and a terminator.
   char line[LOG_MAX_LINE + 2];
+  QString consoleText;
   {
     LOG_STATE& s = State();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -137,10 +138,8 @@ I32 Log_Write(const char* text, MSG_FLAGS flags) {
       line[--len] = 0;
     if (line[0] >= 'a' && line[0] <= 'z') line[0] = static_cast<char>(line[0] - 'a' + 'A');
 
-    if (WantsConsole(flags)) {
-      if (LOG_CONSOLE_SINK sink = g_consoleSink.load(std::memory_order_acquire))
-        sink(QString::fromUtf8(line, static_cast<qsizetype>(len)), ConsoleClass(flags));
-    }
+    if (WantsConsole(flags) && g_consoleSink.load(std::memory_order_acquire))
+      consoleText = QString::fromUtf8(line, static_cast<qsizetype>(len));
 
     bool prefixed = false;
     if (WantsStdout(flags) && CmdLineParams.Debug) {
@@ -164,6 +163,11 @@ I32 Log_Write(const char* text, MSG_FLAGS flags) {
       }
     }
   }
+  // Outside the lock: the console adds the line at once on the GUI thread, and what it does there (a Qt
+  // warning, a log line of its own) may come back here.
+  if (!consoleText.isNull())
+    if (LOG_CONSOLE_SINK sink = g_consoleSink.load(std::memory_order_acquire))
+      sink(consoleText, ConsoleClass(flags));
   if ((flags & MSG_FLAG_ERROR) && OnGuiThread()) RunOnErrorHook(line);
   return 0;
 }

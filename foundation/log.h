@@ -53,7 +53,7 @@ QString Log_TakeLastElfError();
 void Log_FlushAndCloseFile();
 
 // The console window's sink, installed at the end of the console window's construction; lines reach the
-// console only once it is there. It is called under the log's lock and must only queue the text.
+// console only once it is there. It is called after the log's lock is released, on the logging thread.
 // Classes: 13 warning, 14 error, 15 script, 16 probe library, -1 plain.
 typedef void (*LOG_CONSOLE_SINK)(const QString& text, I32 messageClass);
 void Log_SetConsoleSink(LOG_CONSOLE_SINK sink);

@@ -404,6 +404,35 @@ TEST_F(LogTest, ErrorsOnTheGuiThreadRunOnError) {
   EXPECT_EQ(g_script.calls.size(), 3u);
 }
 
+// The console sink runs with the log free: the console adds a line at once on the GUI thread, and what it
+// does there may log again (here from another thread, which would wait forever for a held lock).
+TEST_F(LogTest, TheConsoleSinkRunsWithTheLogFree) {
+  static std::atomic<bool> otherLogged{false};
+  static std::atomic<bool> sinkSawIt{false};
+  otherLogged = false;
+  sinkSawIt = false;
+  Log_SetConsoleSink([](const QString& text, I32 msgClass) {
+    ConsoleSink(text, msgClass);
+    if (text != QStringLiteral("Outer")) return;
+    std::thread other([] {
+      Log_Write("inner", MSG_GUI_WARNING);
+      otherLogged = true;
+    });
+    for (int i = 0; i < 5000 && !otherLogged; ++i) usleep(1000);
+    sinkSawIt = otherLogged.load();
+    if (sinkSawIt)
+      other.join();
+    else
+      other.detach();  // it waits for the lock this call holds; it logs once the call returns
+  });
+  Log_Write("outer", MSG_GUI_WARNING);
+  ASSERT_TRUE(sinkSawIt.load());
+  std::lock_guard<std::mutex> lock(g_consoleMutex);
+  ASSERT_EQ(g_console.size(), 2u);
+  EXPECT_EQ(g_console[0].text, QStringLiteral("Outer"));
+  EXPECT_EQ(g_console[1].text, QStringLiteral("Inner"));
+}
+
 // Eight threads log at once to the file, standard output and the console; every line must arrive once and
 // whole.
 TEST_F(LogTest, ConcurrentLinesAreNeitherLostNorMangled) {
