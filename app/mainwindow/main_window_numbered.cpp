@@ -35,7 +35,13 @@ const NUMBERED_KIND_INFO kKinds[] = {
      &CRegisterWindow::MakeWindowName},
     {"Memory", Qt::BottomDockWidgetArea, &MainWindowForm::actionWindowShowMemory,
      &MainWindowForm::actionWindowNewMemoryWindow,
-     [](QWidget* dock, int n) -> CWindow* { return new CMemoryWindow(dock, n); },
+     [](QWidget* dock, int n) -> CWindow* {
+       auto* window = new CMemoryWindow(dock, n);
+       window->SetupEditor();
+       window->centralWidget()->setVisible(true);
+       window->StartPeriodicRefresh();
+       return window;
+     },
      &CMemoryWindow::MakeWindowName},
     {"Watched Data", Qt::LeftDockWidgetArea, &MainWindowForm::actionWindowShowWatchedData,
      &MainWindowForm::actionWindowNewWatchWindow,
