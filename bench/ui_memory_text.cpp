@@ -39,9 +39,8 @@ std::unique_ptr<CHexEditor> ShownEditor() {
   static char name[] = "bench_ui_memory";
   static char* argv[] = {name, nullptr};
   // The memory window's benchmarks of this program may have made it first.
-  static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 ? nullptr
-                                 : new QApplication(argc, argv);
+  static QApplication* app =
+      qobject_cast<QApplication*>(QCoreApplication::instance()) ? nullptr : new QApplication(argc, argv);
   (void)app;
   CHexEditorHostApi host;
   host.ReadMem = [](const HEX_MEM_REQUEST& r, U8* data, U8* status) {

@@ -99,8 +99,10 @@ CMemoryWindow* Window() {
     dock->resize(1920, 1080);
     for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
     w->GetEditor()->GotoAddress(0x20000000, true, false);
-    DrainUntil([w] { return w->GetEditor()->GetPageCache().GetStatus().size() > 0 &&
-                            w->GetEditor()->GetPageCache().GetStatus()[0] == HEX_BYTE_VALID; });
+    DrainUntil([w] {
+      return w->GetEditor()->GetPageCache().GetStatus().size() > 0 &&
+             w->GetEditor()->GetPageCache().GetStatus()[0] == HEX_BYTE_VALID;
+    });
     return w;
 #endif
   }();

@@ -1,6 +1,7 @@
 // The hex editor's host in the tests: 64 KiB of memory (mirrored over the address space) with a status per
-// byte, a log of the reads and of the writes with their zone and width, the log lines, a settings map, the zones
-// "Default,Flash,RAM", and an address evaluation that knows the symbol "main" as an address with a size.
+// byte, a log of the reads and of the writes with their zone and width, the log lines, a settings map, the
+// zones "Default,Flash,RAM", and an address evaluation that knows the symbol "main" as an address with a
+// size.
 #pragma once
 
 #include <QByteArray>

@@ -7,11 +7,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QPushButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -59,7 +59,8 @@ class HexEditorClipboard : public ::testing::Test {
 
 TEST_F(HexEditorClipboard, HexAndCharacterTextsFollowTheViewAndTheSelection) {
   editor->SetSelection(kBase + 4, 16);
-  EXPECT_EQ(editor->GetSelectionHexText(), QStringLiteral("04 05 06 07  08 09 0A 0B 0C 0D 0E 0F\n10 11 12 13"));
+  EXPECT_EQ(editor->GetSelectionHexText(),
+            QStringLiteral("04 05 06 07  08 09 0A 0B 0C 0D 0E 0F\n10 11 12 13"));
   editor->FindFormAction(QStringLiteral("pActionMemoryCopyHex"))->trigger();
   EXPECT_EQ(ClipboardText(), QStringLiteral("04 05 06 07  08 09 0A 0B 0C 0D 0E 0F\n10 11 12 13"));
   EXPECT_TRUE(Logged(QStringLiteral("Memory selection copied to the clipboard (format=hex)"), 1));
@@ -128,8 +129,9 @@ TEST_F(HexEditorClipboard, CInitializerBreaksAfterEachViewLineAndDropsAPartialIt
     const char* text;
   } rows[] = {
       {24, "0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C,\n0x13121110, 0x17161514"},
-      {32, "0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C,\n0x13121110, 0x17161514, 0x1B1A1918, "
-           "0x1F1E1D1C,\n"},
+      {32,
+       "0x03020100, 0x07060504, 0x0B0A0908, 0x0F0E0D0C,\n0x13121110, 0x17161514, 0x1B1A1918, "
+       "0x1F1E1D1C,\n"},
       {6, "0x03020100"},
   };
   for (const ROW& r : rows) {
@@ -137,7 +139,8 @@ TEST_F(HexEditorClipboard, CInitializerBreaksAfterEachViewLineAndDropsAPartialIt
     editor->FindFormAction(QStringLiteral("pActionMemoryCopyIntList"))->trigger();
     EXPECT_EQ(ClipboardText(), QString::fromLatin1(r.text)) << r.length;
   }
-  EXPECT_TRUE(Logged(QStringLiteral("Memory selection copied to the clipboard (format=hex as C initializer)"), 1));
+  EXPECT_TRUE(
+      Logged(QStringLiteral("Memory selection copied to the clipboard (format=hex as C initializer)"), 1));
 }
 
 TEST_F(HexEditorClipboard, WithoutSelectionTheByteFormatsRefuseAndTheTextsAreEmpty) {
@@ -207,7 +210,8 @@ struct DialogAnswer {
 TEST_F(HexEditorClipboard, FillRepeatsTheValueOverTheWidthAndEchoesTheCommand) {
   QStringList warnings;
   CMemDialog::ShowWarning = [&](const QString& t) { warnings << t; };
-  editor->RunMemDialog = DialogAnswer{kBase, QStringLiteral("7"), QStringLiteral("123456"), QStringLiteral("3")};
+  editor->RunMemDialog =
+      DialogAnswer{kBase, QStringLiteral("7"), QStringLiteral("123456"), QStringLiteral("3")};
   editor->FindFormAction(QStringLiteral("pActionMemoryFill"))->trigger();
   ASSERT_EQ(host.writes.size(), 1u);
   EXPECT_EQ(host.writes[0].Bytes, QByteArray("\x56\x34\x12\x56\x34\x12\x56"));
@@ -225,7 +229,8 @@ TEST_F(HexEditorClipboard, FillRepeatsTheValueOverTheWidthAndEchoesTheCommand) {
   editor->RunMemDialog = DialogAnswer{kBase, QStringLiteral("4"), QStringLiteral("AA"), QStringLiteral("1")};
   editor->FindFormAction(QStringLiteral("pActionMemoryFill"))->trigger();
   EXPECT_TRUE(Logged(QStringLiteral("failed to write target memory"), 2));
-  for (const auto& [text, level] : host.logs) EXPECT_FALSE(text.startsWith(QLatin1String("Target.Fill"))) << text.toStdString();
+  for (const auto& [text, level] : host.logs)
+    EXPECT_FALSE(text.startsWith(QLatin1String("Target.Fill"))) << text.toStdString();
   host.refuseWrites = false;
 
   // A value that is not hexadecimal, and an empty range, write nothing.
@@ -271,7 +276,8 @@ TEST_F(HexEditorClipboard, SaveWritesTheRangeIntoNewFoldersAndRefusesUnknownByte
     EXPECT_FALSE(editor->SaveMemoryToFile(kBase, 0x100, path));
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(Logged(
-        QStringLiteral("failed to save memory data: not all bytes were sucessfully read from the target"), 2));
+        QStringLiteral("failed to save memory data: not all bytes were sucessfully read from the target"),
+        2));
   }
   host.statuses[0x80] = 0;
   EXPECT_FALSE(editor->SaveMemoryToFile(kBase, 0, path));
@@ -308,7 +314,8 @@ TEST_F(HexEditorClipboard, LoadWritesTheFileAndNeverReadsPastItsEnd) {
   ASSERT_EQ(host.writes.size(), 2u);
   EXPECT_EQ(host.writes[1].Bytes.size(), 256);
   bool warned = false;
-  for (const auto& [text, level] : host.logs) warned |= level == 2 && text.contains(QLatin1String("0x100 of 0x400"));
+  for (const auto& [text, level] : host.logs)
+    warned |= level == 2 && text.contains(QLatin1String("0x100 of 0x400"));
   EXPECT_TRUE(warned);
 
   host.logs.clear();
@@ -359,7 +366,8 @@ TEST(MemDialog, RangeFieldsWidthsSettingsAndTheLoadButton) {
     typeInto(d.get(), d->GetForm().pEditBoxSize, QString::fromLatin1(r.size));
     if (r.end) typeInto(d.get(), d->GetForm().editBoxEndAddr, QString::fromLatin1(r.end));
     EXPECT_EQ(d->GetForm().pEditBoxSize->text(), QString::fromLatin1(r.wantSize)) << r.start << " " << r.size;
-    EXPECT_EQ(d->GetForm().editBoxEndAddr->text(), QString::fromLatin1(r.wantEnd)) << r.start << " " << r.size;
+    EXPECT_EQ(d->GetForm().editBoxEndAddr->text(), QString::fromLatin1(r.wantEnd))
+        << r.start << " " << r.size;
   }
   {
     // A size the program sets reads in lower case; one computed from the end in address digits.
@@ -378,8 +386,14 @@ TEST(MemDialog, RangeFieldsWidthsSettingsAndTheLoadButton) {
     const char* value;
     bool accepted;
   } fills[] = {
-      {"3", "FFFFFF", true}, {"3", "1000000", false}, {"4", "FFFFFFFF", true}, {"4", "100000000", false},
-      {"8", "FFFFFFFFFFFFFFFF", true}, {"1", "zz", false}, {"5", "1", false}, {"", "1", false},
+      {"3", "FFFFFF", true},
+      {"3", "1000000", false},
+      {"4", "FFFFFFFF", true},
+      {"4", "100000000", false},
+      {"8", "FFFFFFFFFFFFFFFF", true},
+      {"1", "zz", false},
+      {"5", "1", false},
+      {"", "1", false},
   };
   for (const FILL_ROW& r : fills) {
     auto d = make();

@@ -147,7 +147,8 @@ RAM_IMAGE LoadRamImage() {
     image.skip.push_back({head[i + 1].toULongLong(nullptr, 16), head[i + 2].toULongLong(nullptr, 16)});
   while (!in.atEnd()) {
     const QStringList f2 = in.readLine().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (f2.size() == 2) image.bytes[f2[0].toULongLong(nullptr, 16)] = static_cast<U8>(f2[1].toUInt(nullptr, 16));
+    if (f2.size() == 2)
+      image.bytes[f2[0].toULongLong(nullptr, 16)] = static_cast<U8>(f2[1].toUInt(nullptr, 16));
   }
   return image;
 }
@@ -222,7 +223,8 @@ TEST_F(MemorySession, SaveLoadAndFillGoThroughTheDataCacheAndTheProbe) {
   const RAM_IMAGE ram = LoadRamImage();
   const QString bssPath = dir.path() + QStringLiteral("/bss.bin");
   ASSERT_TRUE(e->SaveMemoryToFile(0x200000a8, 0x70, bssPath));
-  const QByteArray bss = FileBytes(bssPath), want = FileBytes(kExpected + QStringLiteral("cm4_o0_clamp_bss.bin"));
+  const QByteArray bss = FileBytes(bssPath),
+                   want = FileBytes(kExpected + QStringLiteral("cm4_o0_clamp_bss.bin"));
   ASSERT_EQ(bss.size(), want.size());
   for (int i = 0; i < bss.size(); ++i)
     if (!ram.Skipped(0x200000a8 + U64(i))) EXPECT_EQ(bss[i], want[i]) << i;
@@ -350,7 +352,7 @@ TEST(MemoryWindowTables, RatesNamesCommandAddressesUserFileAndOverwrite) {
     int rate;
     const char* item;
     int reported;
-  } rates[] = {{0, " off", 0}, {3, " off", 0}, {10, " 100 ms", 10}, {5, " 200 ms", 5},
+  } rates[] = {{0, " off", 0},    {3, " off", 0}, {10, " 100 ms", 10}, {5, " 200 ms", 5},
                {2, " 500 ms", 2}, {1, " 1 s", 1}, {11, " off", 0}};
   for (const RATE_ROW& r : rates) {
     window->SetRefreshRate(r.rate);

@@ -196,7 +196,9 @@ void CHexEditor::GetCommandRange(U64* start, U64* length) const {
   }
 }
 
-int CHexEditor::ExecMemDialog(CMemDialog* dialog) { return RunMemDialog ? RunMemDialog(dialog) : dialog->exec(); }
+int CHexEditor::ExecMemDialog(CMemDialog* dialog) {
+  return RunMemDialog ? RunMemDialog(dialog) : dialog->exec();
+}
 
 bool CHexEditor::FillMemory(U64 a, U64 n, int w, U64 v) {
   if (n == 0) {
@@ -204,7 +206,8 @@ bool CHexEditor::FillMemory(U64 a, U64 n, int w, U64 v) {
     return false;
   }
   if (n > kMaxRangeBytes) {
-    LogWarning(QStringLiteral("failed to fill memory: the range is larger than %1 MiB").arg(kMaxRangeBytes >> 20));
+    LogWarning(
+        QStringLiteral("failed to fill memory: the range is larger than %1 MiB").arg(kMaxRangeBytes >> 20));
     return false;
   }
   if (w < 1 || w > 8) return false;
@@ -219,7 +222,8 @@ bool CHexEditor::FillMemory(U64 a, U64 n, int w, U64 v) {
   if (w == 1)
     LogInfo(QStringLiteral("Target.FillMemory (0x%1, 0x%2, 0x%3);").arg(Hex(a), Hex(n), Hex(v)));
   else
-    LogInfo(QStringLiteral("Target.FillMemoryEx (0x%1, 0x%2, %3, 0x%4);").arg(Hex(a), Hex(n)).arg(w).arg(Hex(v)));
+    LogInfo(
+        QStringLiteral("Target.FillMemoryEx (0x%1, 0x%2, %3, 0x%4);").arg(Hex(a), Hex(n)).arg(w).arg(Hex(v)));
   return true;
 }
 
@@ -235,7 +239,8 @@ void CHexEditor::OnActionFillTriggered() {
   }
   unsigned size = 1;
   for (unsigned i = 0; i < 4; ++i)
-    if (FindFormAction(QStringLiteral("pActionMemoryView%1ByteItems").arg(1u << i))->isChecked()) size = 1u << i;
+    if (FindFormAction(QStringLiteral("pActionMemoryView%1ByteItems").arg(1u << i))->isChecked())
+      size = 1u << i;
   QComboBox* widths = dialog->GetForm().pComboBoxWidth;
   const int index = widths->findText(QString::number(size), Qt::MatchFixedString);
   widths->setCurrentIndex(index < 0 ? 0 : index);
@@ -266,7 +271,8 @@ bool CHexEditor::LoadMemoryFromFile(U64 a, U64 n, const QString& given) {
     return false;
   }
   if (n > kMaxRangeBytes) {
-    LogWarning(QStringLiteral("failed to load memory data: the range is larger than %1 MiB").arg(kMaxRangeBytes >> 20));
+    LogWarning(QStringLiteral("failed to load memory data: the range is larger than %1 MiB")
+                   .arg(kMaxRangeBytes >> 20));
     return false;
   }
   // Only what the file holds is written: a shorter file must not be read past its end.
@@ -310,7 +316,8 @@ bool CHexEditor::SaveMemoryToFile(U64 a, U64 n, const QString& path) {
     return false;
   }
   if (n > kMaxRangeBytes) {
-    LogWarning(QStringLiteral("failed to save memory data: the range is larger than %1 MiB").arg(kMaxRangeBytes >> 20));
+    LogWarning(QStringLiteral("failed to save memory data: the range is larger than %1 MiB")
+                   .arg(kMaxRangeBytes >> 20));
     return false;
   }
   QByteArray bytes(static_cast<qsizetype>(n), '\0');
@@ -323,7 +330,8 @@ bool CHexEditor::SaveMemoryToFile(U64 a, U64 n, const QString& path) {
   // A byte without valid status would be saved as a zero that the target never held.
   const bool allValid = std::all_of(status.begin(), status.end(), [](U8 s) { return s == HEX_BYTE_VALID; });
   if (got != n || !allValid) {
-    LogWarning(QStringLiteral("failed to save memory data: not all bytes were sucessfully read from the target"));
+    LogWarning(
+        QStringLiteral("failed to save memory data: not all bytes were sucessfully read from the target"));
     return false;
   }
   return WriteMemoryFile(a, bytes, path);
@@ -343,6 +351,7 @@ bool CHexEditor::WriteMemoryFile(U64 a, const QByteArray& bytes, const QString& 
     return false;
   }
   file.close();
-  LogInfo(QStringLiteral("Target.SaveMemory (\"%1\", 0x%2, 0x%3);").arg(path, Hex(a), Hex(U64(bytes.size()))));
+  LogInfo(
+      QStringLiteral("Target.SaveMemory (\"%1\", 0x%2, 0x%3);").arg(path, Hex(a), Hex(U64(bytes.size()))));
   return true;
 }

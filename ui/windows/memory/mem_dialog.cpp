@@ -113,9 +113,9 @@ void CMemDialog::SetupUi() {
     return e;
   };
   m_form.pEditBoxGenVal = edit("pEditBoxGenVal");
-  QHBoxLayout* valueRow =
-      row("pFrameGenericValue", "pHLayout", "labelFile", QStringLiteral("File:  "), QStringLiteral("Start Address"),
-          "pLineGenVal", m_form.pEditBoxGenVal, &m_form.pFrameGenericValue, &m_form.labelFile);
+  QHBoxLayout* valueRow = row("pFrameGenericValue", "pHLayout", "labelFile", QStringLiteral("File:  "),
+                              QStringLiteral("Start Address"), "pLineGenVal", m_form.pEditBoxGenVal,
+                              &m_form.pFrameGenericValue, &m_form.labelFile);
   m_form.pButtonSelectFile = new QToolButton(m_form.pFrameGenericValue);
   m_form.pButtonSelectFile->setObjectName(QStringLiteral("pButtonSelectFile"));
   m_form.pButtonSelectFile->setText(QStringLiteral("..."));
@@ -137,7 +137,8 @@ void CMemDialog::SetupUi() {
   m_form.pEditBoxAddr = edit("pEditBoxAddr");
   m_form.pEditBoxAddr->setMinimumHeight(17);
   row("pFrameAddr", "pLayoutAddrBox", "pLabelAddr", QStringLiteral("Start Address: "),
-      QStringLiteral("Start Address"), "pLineAddr", m_form.pEditBoxAddr, &m_form.pFrameAddr, &m_form.pLabelAddr);
+      QStringLiteral("Start Address"), "pLineAddr", m_form.pEditBoxAddr, &m_form.pFrameAddr,
+      &m_form.pLabelAddr);
   m_form.editBoxEndAddr = edit("editBoxEndAddr");
   m_form.editBoxEndAddr->setMinimumHeight(17);
   row("pFrameEndAddr", "pLayoutAddrRange", "pLabelEndAddr", QStringLiteral("End Address: "),
@@ -239,8 +240,9 @@ U64 CMemDialog::GetSize() const { return ReadHex(m_form.pEditBoxSize->text()); }
 void CMemDialog::UpdateControls() {
   QPushButton* ok = m_form.buttonBox->button(QDialogButtonBox::Ok);
   const bool fill = m_mode == MDM_FILL;
-  ok->setText(m_mode == MDM_LOAD ? QStringLiteral("Load") : m_mode == MDM_SAVE ? QStringLiteral("Save")
-                                                                               : QStringLiteral("Fill"));
+  ok->setText(m_mode == MDM_LOAD   ? QStringLiteral("Load")
+              : m_mode == MDM_SAVE ? QStringLiteral("Save")
+                                   : QStringLiteral("Fill"));
   ok->setEnabled(m_mode != MDM_LOAD || (!m_value.isEmpty() && QFileInfo::exists(m_value)));
   m_form.labelFile->setText(fill ? QStringLiteral("Fill Value:") : QStringLiteral("File:"));
   m_form.pButtonSelectFile->setVisible(!fill);

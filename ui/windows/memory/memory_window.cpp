@@ -76,15 +76,15 @@ CMemoryWindow* WindowOfEditor(QObject* editor) {
 
 int HostReadMem(const HEX_MEM_REQUEST& r, U8* data, U8* status) {
   return static_cast<int>(Data()->ReadMemData(r.Address, ZoneOf(r), static_cast<U32>(r.Length),
-                                              static_cast<U32>(r.BytesPerLine), static_cast<I8>(r.AccessWidth),
-                                              ReadFlags(r), data, status));
+                                              static_cast<U32>(r.BytesPerLine),
+                                              static_cast<I8>(r.AccessWidth), ReadFlags(r), data, status));
 }
 
 int HostWriteMem(const HEX_MEM_REQUEST& r, const U8* data) {
   // The scheduling result: a write that could not be queued is no success.
-  const I64 result = Data()->WriteMemData(r.Address, static_cast<U32>(r.Length), data,
-                                          static_cast<I8>(r.AccessWidth), Dev()->GetRangeAccessFlags(r.Address),
-                                          ZoneOf(r));
+  const I64 result =
+      Data()->WriteMemData(r.Address, static_cast<U32>(r.Length), data, static_cast<I8>(r.AccessWidth),
+                           Dev()->GetRangeAccessFlags(r.Address), ZoneOf(r));
   return result < 0 ? -1 : 0;
 }
 
@@ -185,7 +185,9 @@ CHexEditorHostApi MakeHostApi() {
 bool HexBlockSeparator() { return App_GetSysVarValue(PREF_HEX_BLOCK_SEPARATOR, 0) != 0; }
 
 // "0x" and 8 digits, 16 above 32 bits, grouped by the preference.
-QString StatusAddress(U64 a) { return Util_FormatHex(a, a > 0xFFFFFFFFull ? 16 : 8, true, HexBlockSeparator(), false); }
+QString StatusAddress(U64 a) {
+  return Util_FormatHex(a, a > 0xFFFFFFFFull ? 16 : 8, true, HexBlockSeparator(), false);
+}
 
 }  // namespace
 
@@ -200,7 +202,8 @@ int CMemoryWindow::GetMemoryWindowCount() { return g_memoryWindowCount; }
 CMemoryWindow* CMemoryWindow::GetFocusedMemoryWindow() { return g_focusedWindow.data(); }
 
 QString CMemoryWindow::FormatCommandAddress(U64 address, U32 addrSize) {
-  return QStringLiteral("0x") + QString::fromLatin1(Util_HexDigits(address, static_cast<int>(2 * addrSize), false));
+  return QStringLiteral("0x") +
+         QString::fromLatin1(Util_HexDigits(address, static_cast<int>(2 * addrSize), false));
 }
 
 QString CMemoryWindow::MakeWindowName(int number) { return QStringLiteral("Memory %1").arg(number); }
@@ -220,7 +223,8 @@ CHexEditor* CMemoryWindow::Editor() const {
 void CMemoryWindow::SetupEditor() {
   if (m_editor) return;
   const QString name = parentWidget() ? parentWidget()->objectName() : GetName();
-  auto* editor = new CHexEditor(centralWidget() ? centralWidget() : this, Qt::WindowFlags(), name, GetHostApi());
+  auto* editor =
+      new CHexEditor(centralWidget() ? centralWidget() : this, Qt::WindowFlags(), name, GetHostApi());
   editor->SetOptions(1);
   editor->ShowRefreshRateBox(true);
   editor->SetAddressSize(static_cast<U8>(TargetAddrSize()));
@@ -369,12 +373,14 @@ QString CMemoryWindow::GetDisplayName() {
          Util_FormatHex(m_editor->GetViewStart(), static_cast<int>(2 * s), false, HexBlockSeparator(), false);
 }
 
-QString CMemoryWindow::GetWindowTitle() { return m_editor ? m_editor->windowTitle() : CWindow::GetWindowTitle(); }
+QString CMemoryWindow::GetWindowTitle() {
+  return m_editor ? m_editor->windowTitle() : CWindow::GetWindowTitle();
+}
 
 QString CMemoryWindow::GetStatusText() {
   if (!m_editor) return QString();
-  QString text = QStringLiteral("Csr @ ") + StatusAddress(m_editor->GetCursorAddress()) + QStringLiteral(" Nibble ") +
-                 QString::number(m_editor->GetCursorNibble());
+  QString text = QStringLiteral("Csr @ ") + StatusAddress(m_editor->GetCursorAddress()) +
+                 QStringLiteral(" Nibble ") + QString::number(m_editor->GetCursorNibble());
   if (m_editor->GetSelectionLength() != 0) {
     const U64 a = m_editor->GetSelectionAnchor(), e = m_editor->GetSelectionEnd();
     const U64 lo = std::min(a, e), hi = std::max(a, e);
@@ -407,7 +413,8 @@ QString CMemoryWindow::GetUserSettingName(int id) {
 
 QString CMemoryWindow::GetUserSettingValueStr(int id) {
   if (id != kEditorAddressSetting) return CWindow::GetUserSettingValueStr(id);
-  return QStringLiteral("0x") + QString::fromLatin1(Util_HexDigits(m_editor ? m_editor->GetViewStart() : 0, 0, false));
+  return QStringLiteral("0x") +
+         QString::fromLatin1(Util_HexDigits(m_editor ? m_editor->GetViewStart() : 0, 0, false));
 }
 
 int CMemoryWindow::GetUserSettingValue(int id, bool stored) {
@@ -446,7 +453,8 @@ void CMemoryWindow::OnSysVarChanged(int id, I64) {
 }
 
 void CMemoryWindow::OnPluginLoaded(QString, PLUGIN_TYPES type) {
-  if (type == PLUGIN_TYPE_CORE_SUPPORT && m_editor) m_editor->SetAddressSize(static_cast<U8>(TargetAddrSize()));
+  if (type == PLUGIN_TYPE_CORE_SUPPORT && m_editor)
+    m_editor->SetAddressSize(static_cast<U8>(TargetAddrSize()));
 }
 
 void CMemoryWindow::OnPluginReconfigured(QString path, PLUGIN_TYPES type) { OnPluginLoaded(path, type); }
