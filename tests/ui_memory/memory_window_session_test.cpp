@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -412,4 +418,61 @@ TEST(MemoryWindowTables, RatesNamesCommandAddressesUserFileAndOverwrite) {
   EXPECT_EQ(CMemoryWindow::GetMemoryWindowCount(), 2);
   EXPECT_FALSE(windows[0]->IsMatched(QStringLiteral("Memory")));
   EXPECT_FALSE(windows[2]->IsMatched(QStringLiteral("Memory")));
+}
+
+// The periodic refresh with native background access: two pictures of the window at least a second apart
+// show the counter demo_samples with other digits, painted in the change colour. On the X server the
+// pictures are read back from the screen (ctest ui_memory_x_session); offscreen the window paints them.
+TEST_F(MemorySession, WhileRunningTheRefreshShowsTheCounterChangingInRed) {
+  Start("demo_cm4");
+  auto* window = AddWindow(1);
+  CHexEditor* e = window->GetEditor();
+  const U64 samples = 0x2000008c;
+  e->GotoAddress(samples & ~0xFull, true, false);
+  window->SetRefreshRate(10);
+  Go();
+  ASSERT_TRUE(DrainUntil([&] { return e->GetAutoUpdateTimer()->isActive(); }));
+  QWidget* viewport = e->GetTextEditor()->viewport();
+  const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
+  // The counter's digits, as the layout places them now (a window manager may still resize the window).
+  const auto picture = [&] {
+    const HEX_EDITOR_LAYOUT x = e->GetLayout();
+    const int line = x.GetLineOfAddress(samples);
+    int first = INT32_MAX, last = -1;
+    for (U64 a = samples; a < samples + 4; ++a) {
+      first = std::min(first, x.GetColumnOfByte(a, 0));
+      last = std::max(last, x.GetColumnOfByte(a, 1));
+    }
+    const QRect cells(2 + first * e->GetCharWidth(), line * e->GetLineHeight(),
+                      (last - first + 1) * e->GetCharWidth(), e->GetLineHeight());
+    if (!onScreen) return viewport->grab(cells).toImage();
+    const QPoint origin = viewport->mapToGlobal(cells.topLeft());
+    return viewport->screen()
+        ->grabWindow(0, origin.x(), origin.y(), cells.width(), cells.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const auto redPixels = [](const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x2 = 0; x2 < image.width(); ++x2) {
+        const QColor c = image.pixelColor(x2, y);
+        n += c.red() > 150 && c.green() < 90 && c.blue() < 90 ? 1 : 0;
+      }
+    return n;
+  };
+  QImage before;
+  ASSERT_TRUE(DrainUntil([&] { return redPixels(before = picture()) > 0; }, 10000));
+  QElapsedTimer clock;
+  clock.start();
+  QImage after;
+  ASSERT_TRUE(DrainUntil(
+      [&] {
+        if (clock.elapsed() < 1000) return false;
+        after = picture();
+        return after != before && redPixels(after) > 0;
+      },
+      10000));
+  before.save(QStringLiteral("memory_window_running_1.png"));
+  after.save(QStringLiteral("memory_window_running_2.png"));
 }
