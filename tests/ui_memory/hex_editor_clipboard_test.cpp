@@ -9,11 +9,13 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <memory>
 
 #include "fake_host.h"
@@ -322,6 +324,28 @@ TEST_F(HexEditorClipboard, LoadWritesTheFileAndNeverReadsPastItsEnd) {
   EXPECT_FALSE(editor->LoadMemoryFromFile(kBase, 0x10, dir.path() + QStringLiteral("/missing.bin")));
   EXPECT_TRUE(Logged(QStringLiteral("could not open file for reading"), 2));
   EXPECT_EQ(host.writes.size(), 2u);
+}
+
+// The probe names up to 16 zones of up to 127 characters: every one is offered whole.
+TEST(HexEditorZones, SixteenLongZoneNamesAreOfferedWhole) {
+  FakeHost host;
+  CHexEditorHostApi api = host.Api();
+  QStringList names;
+  for (int i = 0; i < 16; ++i)
+    names << QStringLiteral("Zone%1_").arg(i, 2, 10, QLatin1Char('0')).leftJustified(127, 'x');
+  api.GetZones = [&](char* buffer, int size) {
+    const QByteArray joined = names.join(QLatin1Char(',')).toLatin1();
+    if (joined.size() >= size) return 0;
+    std::memcpy(buffer, joined.constData(), static_cast<size_t>(joined.size()) + 1);
+    return 16;
+  };
+  CHexEditor editor(nullptr, Qt::WindowFlags(), QStringLiteral("Memory 1"), api);
+  std::unique_ptr<QMenu> menu(editor.CreateContextMenu());
+  auto* zones = menu->findChild<QMenu*>(QStringLiteral("pMemZoneMenu"));
+  ASSERT_NE(zones, nullptr);
+  QStringList offered;
+  for (QAction* a : zones->actions()) offered << a->text().mid(1);
+  EXPECT_EQ(offered, names);
 }
 
 // ---- the dialog ----------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "../target/sim_session.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
+#include "project/user_file.h"
 #include "target/device_data_manager.h"
 #include "ui/framework/dock_window.h"
 #include "ui/windows/memory/hex_editor.h"
@@ -279,6 +280,15 @@ TEST_F(MemorySession, TheAddressBoxFollowsASymbolAtEachHaltAndATypedAddressStays
   DrainAll();
   EXPECT_EQ(e->GetViewStart(), 0x20000100u);
   EXPECT_EQ(e->GetSelectionLength(), 0u);
+
+  // The view start goes into the user file's line and comes back from it.
+  e->GotoAddress(kRam, true, false);
+  const QString line = window->GetUserConfigStr(CUserFile());
+  EXPECT_TRUE(line.contains(QStringLiteral("EditorAddress=0x20000000"))) << line.toStdString();
+  auto* other = AddWindow(2);
+  EXPECT_GE(other->ApplyUserConfigLine(line), 1);
+  EXPECT_EQ(other->GetEditor()->GetViewStart(), kRam);
+  EXPECT_EQ(other->GetEditor()->GetCursorAddress(), kRam);
 }
 
 TEST_F(MemorySession, WithoutBackgroundAccessTheRefreshIsSwitchedOffOnce) {
