@@ -428,6 +428,32 @@ TEST(NumberedWindows, NewMemoryWindowsAreNumberedDockedAndConnected) {
   EXPECT_EQ(extra.times, QList<I64>{42});
 }
 
+// Show.Memory brings the current memory window's editor to the address and selects the given size.
+TEST(NumberedWindows, ShowMemoryMovesTheCurrentMemoryWindowsEditor) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  HideAllDocks(main);
+  TrimKind(main, NUMBERED_MEMORY);
+  main->AddMemoryWindow();
+  CWindow* second = main->GetNumberedWindows(NUMBERED_MEMORY)[1];
+  emit second->FocusChanged(true);
+  ASSERT_EQ(main->GetCurrentMemoryWindowIndex(), 1);
+  EXPECT_EQ(CmdTable_ExecuteCommand(Cmd("Show.Memory"), QStringLiteral("0x20000100"), QStringLiteral("0x10")),
+            0);
+  CHexEditor* editor = qobject_cast<CMemoryWindow*>(second)->GetEditor();
+  EXPECT_TRUE(second->IsOpen());
+  EXPECT_EQ(editor->GetViewStart(), 0x20000100u);
+  EXPECT_EQ(editor->GetCursorAddress(), 0x20000100u);
+  EXPECT_EQ(editor->GetSelectionLength(), 0x10u);
+  EXPECT_EQ(std::min(editor->GetSelectionAnchor(), editor->GetSelectionEnd()), 0x20000100u);
+  // The first window stays where it was; a text that is no address is refused.
+  EXPECT_NE(
+      qobject_cast<CMemoryWindow*>(main->GetNumberedWindows(NUMBERED_MEMORY)[0])->GetEditor()->GetViewStart(),
+      0x20000100u);
+  EXPECT_EQ(CmdTable_ExecuteCommand(Cmd("Show.Memory"), QStringLiteral("no_such_symbol_here")), -1);
+  EXPECT_EQ(editor->GetViewStart(), 0x20000100u);
+}
+
 TEST(NumberedWindows, ClosingRenumbersAndMovesTheCurrentIndexWithItsWindow) {
   CMainWindow* main = MainWindow();
   main->show();
