@@ -159,6 +159,18 @@ TEST_F(HexEditorClipboard, WithoutSelectionTheByteFormatsRefuseAndTheTextsAreEmp
     editor->FindFormAction(QString::fromLatin1(name))->trigger();
     EXPECT_EQ(ClipboardText(), QString()) << name;
   }
+  // A selection beyond the range cap is refused by every format without reading it.
+  editor->SetSelection(0, CHexEditor::kMaxRangeBytes + 1);
+  host.reads.clear();
+  for (const char* name : {"pActionMemoryCopyBinary", "pActionMemoryCopyIntList", "pActionMemoryCopyHex",
+                           "pActionMemoryCopyText"}) {
+    host.logs.clear();
+    editor->FindFormAction(QString::fromLatin1(name))->trigger();
+    EXPECT_TRUE(
+        Logged(QStringLiteral("Copy action could not be performed: the selection is larger than 256 MiB"), 2))
+        << name;
+  }
+  EXPECT_TRUE(host.reads.empty());
 }
 
 TEST_F(HexEditorClipboard, PasteWritesTheClipboardBytesAsTheyAre) {

@@ -28,6 +28,8 @@ struct WaitCursor {
 QString Hex(U64 v) { return QString::number(v, 16); }
 
 const QString kNoData = QStringLiteral("Copy action could not be performed: no data to copy");
+const QString kTooLarge =
+    QStringLiteral("Copy action could not be performed: the selection is larger than 256 MiB");
 
 }  // namespace
 
@@ -36,6 +38,10 @@ const QString kNoData = QStringLiteral("Copy action could not be performed: no d
 QStringList CHexEditor::SelectionLines(bool chars) {
   QStringList lines;
   if (m_selLength == 0) return lines;
+  if (m_selLength > kMaxRangeBytes) {
+    LogWarning(kTooLarge);
+    return lines;
+  }
   const HEX_EDITOR_LAYOUT x = GetLayout();
   const U32 l = x.BytesPerLine;
   if (l == 0) return lines;
@@ -82,8 +88,13 @@ QString CHexEditor::GetSelectionCharText() { return SelectionLines(true).join(QL
 
 QByteArray CHexEditor::GetSelectionBytes() {
   if (m_selLength == 0) return QByteArray();
+  // A buffer for any selection could exhaust the memory.
+  if (m_selLength > kMaxRangeBytes) {
+    LogWarning(kTooLarge);
+    return QByteArray();
+  }
   const U64 lo = std::min(m_selAnchor, m_selEnd);
-  const U64 n = std::min<U64>(m_selLength, kMaxRangeBytes);
+  const U64 n = m_selLength;
   QByteArray bytes(static_cast<qsizetype>(n), '\0');
   std::vector<U8> status(n, HEX_BYTE_NO_DATA);
   ReadMemory(lo, n, reinterpret_cast<U8*>(bytes.data()), status.data());
