@@ -38,7 +38,10 @@ std::unique_ptr<CHexEditor> ShownEditor() {
   static int argc = 1;
   static char name[] = "bench_ui_memory";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // The memory window's benchmarks of this program may have made it first.
+  static QApplication* app =
+      qobject_cast<QApplication*>(QCoreApplication::instance()) ? nullptr : new QApplication(argc, argv);
+  (void)app;
   CHexEditorHostApi host;
   host.ReadMem = [](const HEX_MEM_REQUEST& r, U8* data, U8* status) {
     for (U64 i = 0; i < r.Length; ++i) {

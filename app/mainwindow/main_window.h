@@ -393,6 +393,8 @@ class CMainWindow : public CWindow {
   void UpdateMenuViewWatchedData();
   void UpdateMenuViewSmartView();
   void OnActionNewMemoryWindowTriggered();
+  // Show.Memory: the current memory window goes to an address and selects its size.
+  void OnActionShowMemoryTriggered();
   void OnActionNewRegisterWindowTriggered();
   void OnActionNewWatchWindowTriggered();
   void OnActionNewSmartViewWindowTriggered();

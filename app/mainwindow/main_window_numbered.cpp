@@ -9,7 +9,10 @@
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "expr/expr_services.h"
+#include "foundation/messages.h"
 #include "ui/framework/dock_window.h"
+#include "ui/windows/memory/hex_editor.h"
 #include "ui/windows/memory/memory_window.h"
 #include "ui/windows/plugins/smart_view_window.h"
 #include "ui/windows/registers/register_window.h"
@@ -35,7 +38,13 @@ const NUMBERED_KIND_INFO kKinds[] = {
      &CRegisterWindow::MakeWindowName},
     {"Memory", Qt::BottomDockWidgetArea, &MainWindowForm::actionWindowShowMemory,
      &MainWindowForm::actionWindowNewMemoryWindow,
-     [](QWidget* dock, int n) -> CWindow* { return new CMemoryWindow(dock, n); },
+     [](QWidget* dock, int n) -> CWindow* {
+       auto* window = new CMemoryWindow(dock, n);
+       window->SetupEditor();
+       window->centralWidget()->setVisible(true);
+       window->StartPeriodicRefresh();
+       return window;
+     },
      &CMemoryWindow::MakeWindowName},
     {"Watched Data", Qt::LeftDockWidgetArea, &MainWindowForm::actionWindowShowWatchedData,
      &MainWindowForm::actionWindowNewWatchWindow,
@@ -257,4 +266,35 @@ void CMainWindow::OnActionViewWindowTriggered() {
   CWindow* window = action ? m_WindowActions.value(action) : nullptr;
   if (!window) return;
   CmdTable_ExecuteCommand(Cmd("Window.Show"), window->GetName());
+}
+
+void CMainWindow::OnActionShowMemoryTriggered() {
+  const int id = Cmd("Show.Memory");
+  CmdTable_SetCommandError(id, QString(), QString());
+  const QStringList args = CmdTable_GetActionArgs(id);
+  const QString text = args.value(0);
+  bool sizeOk = false;
+  U64 given = args.size() > 1 ? args[1].trimmed().toULongLong(&sizeOk, 0) : 0;
+  if (!sizeOk) given = 0;
+  U64 address = 0, size = 0;
+  if (text.trimmed().isEmpty() || !Expr_EvaluateAddress(text, &address, &size)) {
+    char buffer[256];
+    CmdTable_SetCommandError(id, QString::fromUtf8(Msg_FormatTitle(35, buffer, sizeof buffer)), text);
+    return;
+  }
+  if (m_CurrentMemoryWindow < 0 || m_MemoryWindows.isEmpty()) return;
+  auto* window =
+      qobject_cast<CMemoryWindow*>(m_MemoryWindows.value(m_CurrentMemoryWindow, m_MemoryWindows.first()));
+  if (!window || !window->GetEditor()) return;
+  // Shown without taking the keyboard focus.
+  if (CDockWindow* dock = Util_GetDockOfWidget(window)) {
+    dock->show();
+    dock->raise();
+  }
+  window->show();
+  CHexEditor* editor = window->GetEditor();
+  editor->GotoAddress(address, true, true);
+  editor->ClearSelection();
+  if (const U64 n = given != 0 ? given : size) editor->SetSelection(address, n);
+  CmdTable_SetActionArgVariants(id, text);
 }

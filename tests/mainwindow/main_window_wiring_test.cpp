@@ -37,7 +37,9 @@
 #include "ui/framework/dock_window.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/breakpoints/watchpoint.h"
+#include "ui/windows/memory/hex_editor.h"
 #include "ui/windows/memory/mem_block.h"
+#include "ui/windows/memory/memory_window.h"
 #include "ui/windows/symbols/call_stack_window.h"
 
 using MainWindowSession::Cmd;
@@ -410,6 +412,12 @@ TEST(NumberedWindows, NewMemoryWindowsAreNumberedDockedAndConnected) {
   for (CWindow* w : main->GetNumberedWindows(NUMBERED_MEMORY)) {
     EXPECT_TRUE(w->IsOpen()) << w->GetName().toStdString();
     EXPECT_EQ(main->dockWidgetArea(Util_GetDockOfWidget(w)), Qt::BottomDockWidgetArea);
+    // Each hosts its own hex editor, named like its dock.
+    auto* memory = qobject_cast<CMemoryWindow*>(w);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_NE(memory->GetEditor(), nullptr);
+    EXPECT_EQ(memory->centralWidget(), memory->GetEditor());
+    EXPECT_EQ(memory->GetEditor()->objectName(), w->GetName());
   }
   // The call stack's time selection reaches the new window exactly once.
   // A window added later (here one that counts what its slot receives) hears the call stack's time once.
@@ -418,6 +426,32 @@ TEST(NumberedWindows, NewMemoryWindowsAreNumberedDockedAndConnected) {
   main->ConnectWindow(&extra, false);
   emit CCallStackWindow::GetInstance()->TimeSelected(42);
   EXPECT_EQ(extra.times, QList<I64>{42});
+}
+
+// Show.Memory brings the current memory window's editor to the address and selects the given size.
+TEST(NumberedWindows, ShowMemoryMovesTheCurrentMemoryWindowsEditor) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  HideAllDocks(main);
+  TrimKind(main, NUMBERED_MEMORY);
+  main->AddMemoryWindow();
+  CWindow* second = main->GetNumberedWindows(NUMBERED_MEMORY)[1];
+  emit second->FocusChanged(true);
+  ASSERT_EQ(main->GetCurrentMemoryWindowIndex(), 1);
+  EXPECT_EQ(CmdTable_ExecuteCommand(Cmd("Show.Memory"), QStringLiteral("0x20000100"), QStringLiteral("0x10")),
+            0);
+  CHexEditor* editor = qobject_cast<CMemoryWindow*>(second)->GetEditor();
+  EXPECT_TRUE(second->IsOpen());
+  EXPECT_EQ(editor->GetViewStart(), 0x20000100u);
+  EXPECT_EQ(editor->GetCursorAddress(), 0x20000100u);
+  EXPECT_EQ(editor->GetSelectionLength(), 0x10u);
+  EXPECT_EQ(std::min(editor->GetSelectionAnchor(), editor->GetSelectionEnd()), 0x20000100u);
+  // The first window stays where it was; a text that is no address is refused.
+  EXPECT_NE(
+      qobject_cast<CMemoryWindow*>(main->GetNumberedWindows(NUMBERED_MEMORY)[0])->GetEditor()->GetViewStart(),
+      0x20000100u);
+  EXPECT_EQ(CmdTable_ExecuteCommand(Cmd("Show.Memory"), QStringLiteral("no_such_symbol_here")), -1);
+  EXPECT_EQ(editor->GetViewStart(), 0x20000100u);
 }
 
 TEST(NumberedWindows, ClosingRenumbersAndMovesTheCurrentIndexWithItsWindow) {
@@ -438,7 +472,8 @@ TEST(NumberedWindows, ClosingRenumbersAndMovesTheCurrentIndexWithItsWindow) {
   EXPECT_TRUE(secondDock.isNull());
   EXPECT_EQ(DockNames(main, NUMBERED_MEMORY), (QStringList{"Memory 1/Memory 1", "Memory 2/Memory 2"}));
   EXPECT_EQ(main->GetNumberedWindows(NUMBERED_MEMORY)[1], third);
-  EXPECT_EQ(Util_GetDockOfWidget(third)->windowTitle(), QStringLiteral("Memory 2"));
+  // A memory window's title is its display name: the name and the view start.
+  EXPECT_TRUE(Util_GetDockOfWidget(third)->windowTitle().startsWith(QStringLiteral("Memory 2 @ ")));
   // The current window is still the one that had the focus.
   EXPECT_EQ(main->GetCurrentMemoryWindowIndex(), 1);
   CmdTable_ExecuteCommand(Cmd("Window.Show"), QStringLiteral("Memory 2"));
@@ -476,7 +511,8 @@ TEST(NumberedWindows, TheViewSubmenuListsOnlyOpenWindowsAndLeavesNoStaleMapEntri
   emit menu->aboutToShow();
   QStringList texts;
   for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  EXPECT_EQ(texts.mid(1), (QStringList{"-", "Memory 2"}));
+  EXPECT_EQ(texts.mid(1), (QStringList{"-", main->GetNumberedWindows(NUMBERED_MEMORY)[1]->GetDisplayName()}));
+  EXPECT_TRUE(texts.last().startsWith(QStringLiteral("Memory 2 @ ")));
   EXPECT_EQ(main->GetWindowActions().size(), mapBefore + 1);
   // The entry shows its window through Window.Show.
   HideAllDocks(main);

@@ -1,6 +1,7 @@
 // The hex editor's host in the tests: 64 KiB of memory (mirrored over the address space) with a status per
-// byte, a log of the reads and of the writes with their zone and width, a settings map, the zones
-// "Default,Flash,RAM", and an address evaluation that knows the symbol "main" as an address with a size.
+// byte, a log of the reads and of the writes with their zone and width, the log lines, a settings map, the
+// zones "Default,Flash,RAM", and an address evaluation that knows the symbol "main" as an address with a
+// size.
 #pragma once
 
 #include <QByteArray>
@@ -28,6 +29,8 @@ struct FakeHost {
   std::vector<WRITE> writes;
   QMap<QString, QVariant> settings;  // "group/key"
   bool invalidSettings = false;
+  bool refuseWrites = false;
+  std::vector<std::pair<QString, int>> logs;  // text, level
 
   CHexEditorHostApi Api(bool withSettings = true) {
     CHexEditorHostApi api;
@@ -38,14 +41,19 @@ struct FakeHost {
         data[i] = static_cast<U8>(memory[static_cast<qsizetype>(a)]);
         status[i] = static_cast<U8>(statuses[static_cast<qsizetype>(a)]);
       }
-      return 0;
+      return static_cast<int>(r.Length);
     };
     api.WriteMem = [this](const HEX_MEM_REQUEST& r, const U8* data) {
+      if (refuseWrites) return -1;
       writes.push_back({r.Address,
                         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(r.Length)),
                         QString::fromLatin1(r.acZone), r.AccessWidth});
       for (U64 i = 0; i < r.Length; ++i)
         memory[static_cast<qsizetype>((r.Address + i) & 0xFFFF)] = static_cast<char>(data[i]);
+      return 0;
+    };
+    api.Log = [this](const QString& text, int level) {
+      logs.emplace_back(text, level);
       return 0;
     };
     api.GetZones = [](char* buffer, int size) {

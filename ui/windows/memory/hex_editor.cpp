@@ -196,6 +196,15 @@ void CHexEditor::BuildForm() {
       {"pActionMemoryGoBack", &CHexEditor::OnActionGoBackTriggered},
       {"pActionMemoryAutoRefresh", &CHexEditor::OnActionAutoRefreshTriggered},
       {"pActionMemoryShowToolbar", &CHexEditor::OnActionShowToolbarTriggered},
+      {"pActionMemoryCopy", &CHexEditor::OnActionCopyTriggered},
+      {"pActionMemoryCopyHex", &CHexEditor::OnActionCopyHexTriggered},
+      {"pActionMemoryCopyText", &CHexEditor::OnActionCopyTextTriggered},
+      {"pActionMemoryCopyBinary", &CHexEditor::OnActionCopyBinaryTriggered},
+      {"pActionMemoryCopyIntList", &CHexEditor::OnActionCopyIntListTriggered},
+      {"pActionMemoryPaste", &CHexEditor::OnActionPasteTriggered},
+      {"pActionMemoryFill", &CHexEditor::OnActionFillTriggered},
+      {"pActionMemoryLoad", &CHexEditor::OnActionLoadTriggered},
+      {"pActionMemorySave", &CHexEditor::OnActionSaveTriggered},
   };
   for (const auto& [name, handler] : handlers)
     connect(FindFormAction(QString::fromLatin1(name)), &QAction::triggered, this, handler);

@@ -20,6 +20,7 @@
 
 class CEditOverlay;
 class CHexEditor;
+class CMemDialog;
 class QAction;
 class QComboBox;
 class QDragEnterEvent;
@@ -205,6 +206,27 @@ class CHexEditor : public QMainWindow {
   void LogInfo(const QString& text);
   void LogWarning(const QString& text);
 
+  // ---- clipboard and file commands ----
+  // The largest range that Fill, Load and Save take in one buffer.
+  static constexpr U64 kMaxRangeBytes = 256ull << 20;
+  // The selection as the view shows it: hex items line by line, characters one per byte, raw bytes.
+  QString GetSelectionHexText();
+  QString GetSelectionCharText();
+  QByteArray GetSelectionBytes();
+  void CopyHex();
+  void CopyIntList();
+  void PasteClipboard();
+  // Fill and Save offer the selection, else the cursor to the page's end, else the page.
+  void GetCommandRange(U64* start, U64* length) const;
+  // False when nothing was written.
+  bool SaveMemoryToFile(U64 address, U64 size, const QString& path);
+  bool WriteMemoryFile(U64 address, const QByteArray& bytes, const QString& path);
+  bool LoadMemoryFromFile(U64 address, U64 size, const QString& path);
+  // Fills length bytes from address with the lowest width bytes of value, lowest first; echoes on success.
+  bool FillMemory(U64 address, U64 length, int width, U64 value);
+  // Runs the fill, load and save dialog; the tests answer it here. 1 accepted, 0 not.
+  std::function<int(CMemDialog* dialog)> RunMemDialog;
+
   // ---- form ----
   QPlainTextEdit* GetTextEditor() const { return m_textEditor; }
   QScrollBar* GetScrollBar() const { return m_scrollBar; }
@@ -256,6 +278,16 @@ class CHexEditor : public QMainWindow {
   void OnContextMenuRequested(int reason, QPoint pos);
   void OnItemEditingFinished();
   void OnEditUpdateTimerTimeout();
+  void OnActionCopyTriggered();
+  void OnActionCopyHexTriggered();
+  void OnActionCopyTextTriggered();
+  void OnActionCopyBinaryTriggered();
+  void OnActionCopyIntListTriggered();
+  void OnActionPasteTriggered();
+  void OnKeyPastePressed(QKeyEvent* event);
+  void OnActionFillTriggered();
+  void OnActionLoadTriggered();
+  void OnActionSaveTriggered();
 
  private:
   void BuildForm();
@@ -266,6 +298,11 @@ class CHexEditor : public QMainWindow {
   // The single string of a command's arguments attached to an action: 1 with it, 0 without data, -1 else.
   static int ActionArgument(QAction* action, QString* text);
   void QueueEdit(U64 address, const QByteArray& bytes);
+  // The selection's lines, each as the text the formatter gives it, trimmed to the selected bytes.
+  QStringList SelectionLines(bool chars);
+  void PutOnClipboard(const QString& mime, const QByteArray& data, const QString& format);
+  U64 CommandStartAddress() const;
+  int ExecMemDialog(CMemDialog* dialog);
   I32 FullLines() const;
   HEX_MEM_REQUEST MakeRequest(U64 address, U64 length) const;
   int WriteRequest(const HEX_MEM_REQUEST& request, const U8* data);

@@ -224,7 +224,8 @@ void CHexEditor::OnToolbarChevronClicked() {
 
 void CHexEditor::AddMemZoneMenu(QMenu* menu) {
   if (!m_host.GetZones) return;
-  char buffer[256] = {};
+  // Room for every zone the probe may name (16 of up to 127 characters), so that no name is cut.
+  char buffer[16 * 128] = {};
   const int n = m_host.GetZones(buffer, int(sizeof buffer));
   if (n == 0) return;
   buffer[sizeof buffer - 1] = 0;

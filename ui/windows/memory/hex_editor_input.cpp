@@ -69,8 +69,13 @@ bool CHexEditor::OnKeyPressed(QKeyEvent* e) {
   switch (e->key()) {
     case Qt::Key_C:
     case Qt::Key_V:
-      // Copy and paste belong to the clipboard commands; without Ctrl the letters are typing.
-      if (!(mods & Qt::ControlModifier)) OnKeyOtherPressed(e);
+      // Without Ctrl the letters are typing.
+      if (!(mods & Qt::ControlModifier))
+        OnKeyOtherPressed(e);
+      else if (e->key() == Qt::Key_C)
+        CopyHex();
+      else
+        OnKeyPastePressed(e);
       break;
     case Qt::Key_Escape:
       OnEscapeKeyPressed(e);
