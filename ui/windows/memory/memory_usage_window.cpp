@@ -101,6 +101,7 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent) : CWindow(parent, QStrin
   emit ContentChanged();
   SetWindowTitle(GetName());
   emit ContentChanged();
+  m_shownEmpty = true;
 }
 
 CMemoryUsageWindow::~CMemoryUsageWindow() {
@@ -234,6 +235,7 @@ void CMemoryUsageWindow::Clear() {
   emit ContentChanged();
   SetWindowTitle(GetName());
   emit ContentChanged();
+  m_shownEmpty = true;
 }
 
 void CMemoryUsageWindow::Init() {
@@ -252,6 +254,7 @@ void CMemoryUsageWindow::Init() {
   }
   MemMap_Renumber();
   SetWindowTitle(GetName());
+  m_shownEmpty = IsEmpty();
   emit ContentChanged();
   Update();
   ScaleToFitAllRegions();
@@ -276,6 +279,13 @@ void CMemoryUsageWindow::Update() {
   UpdateTitle();
   m_layout.BuildAllLaneItems(m_ui.canvasWidget->height());
   m_updating = false;
+  // The frame hides the canvas while the map is empty: a map that got its first regions (or lost its last)
+  // through a command that only updates must swap them back.
+  const bool empty = IsEmpty();
+  if (empty != m_shownEmpty) {
+    m_shownEmpty = empty;
+    emit ContentChanged();
+  }
   Repaint();
 }
 

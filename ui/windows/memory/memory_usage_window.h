@@ -155,6 +155,7 @@ class CMemoryUsageWindow : public CWindow {
   CMemoryUsageLayout m_layout;
   QSlider* m_slider = nullptr;
   bool m_updating = false;
+  bool m_shownEmpty = true;  // whether the last ContentChanged left the window showing its empty frame
   MEMUSAGE_ITEM m_selection;
   QPointF m_modelAnchor, m_pixelAnchor;
   QPointF m_bandAnchor, m_bandCorner;
