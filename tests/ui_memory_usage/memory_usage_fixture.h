@@ -79,7 +79,11 @@ class WindowTest : public ::testing::Test {
     ASSERT_GT(window->GetCanvas()->height(), 300);
     window->Update();
     window->ScaleToFitAllRegions();
+    Settle();
+    window->ScaleToFitAllRegions();
   }
+  // Lets the layout follow scroll bars shown or hidden by the last step.
+  void Settle() { WaitFor([] { return false; }, 50); }
   CMemoryUsageLayout& L() { return window->Layout(); }
   QWidget* Canvas() { return window->GetCanvas(); }
   QScrollBar* VBar() { return window->Form().verticalScrollBar; }

@@ -24,7 +24,7 @@ class MemoryUsageNavigation : public WindowTest {
   void FourSegments() {
     Add(0, 0x08000000, 0x10000, "FLASH");
     Add(0, 0x1FFF0000, 0x20000, "SRAM");
-    Add(0, 0x20010000, 0x1000, "STACK");
+    Add(0, 0x2000F000, 0x1000, "STACK");
     Add(0, 0x40000000, 0x400, "PERIPH");
     Add(0, 0x60000000, 0x800, "EXT");
     Finish();
@@ -74,14 +74,19 @@ TEST_F(MemoryUsageNavigation, ZoomStepsFromTheSliderMinimumToItsMaximum) {
 
 TEST_F(MemoryUsageNavigation, ZoomInKeepsASelectedRegionAtItsHeight) {
   FourSegments();
-  ASSERT_EQ(window->ShowRegion(0x40000000, 0x400), 0);
   Click(Center(0, 3), Center(0, 3));
   ASSERT_EQ(Selected(), 0x40000000u);
+  // Space zooms to the selection, centred; zoom out from there, then in step by step.
+  Canvas()->setFocus();
+  QTest::keyClick(Canvas(), Qt::Key_Space);
   const double before = PixelRect(0, 3).center().y();
-  for (int i = 0; i < 3; ++i) {
+  EXPECT_NEAR(before, L().DrawArea.center().y(), 2);
+  for (int i = 0; i < 4; ++i) {
     window->Form().actionMemUsageZoomIn->trigger();
-    EXPECT_NEAR(PixelRect(0, 3).center().y(), before, 1.5) << i;
+    // The vertical scroll value counts whole bytes: below a byte per pixel it moves in steps of 1 / s pixels.
+    EXPECT_NEAR(PixelRect(0, 3).center().y(), before, 1.5 + 1 / L().YScale) << i;
   }
+  EXPECT_EQ(Selected(), 0x40000000u);
 }
 
 TEST_F(MemoryUsageNavigation, CtrlWheelKeepsTheAddressUnderTheMouseAndTheHorizontalPosition) {
@@ -105,6 +110,9 @@ TEST_F(MemoryUsageNavigation, CtrlWheelKeepsTheAddressUnderTheMouseAndTheHorizon
 TEST_F(MemoryUsageNavigation, ShowRegionShowsFourTimesTheSizeBelowAndAbove) {
   FourSegments();
   ASSERT_EQ(window->ShowRegion(0x20000000, 0x100), 0);
+  // Once the vertical bar that the zoom brings is laid out, the same request gives the same range.
+  Settle();
+  ASSERT_EQ(window->ShowRegion(0x20000000, 0x100), 0);
   const double s = L().YScale;
   EXPECT_NEAR(s, 0x800 / double(L().DrawArea.height()), s * 1e-6);
   // The view runs from 0x1FFFFC00 to 0x200003FF (one axis unit for the integer scroll value).
@@ -116,6 +124,8 @@ TEST_F(MemoryUsageNavigation, ShowRegionShowsFourTimesTheSizeBelowAndAbove) {
   Add(0, 0, 0x100000, "FLASH");
   Finish();
   FitAll();
+  ASSERT_EQ(window->ShowRegion(0x100, 0x100), 0);
+  Settle();
   ASSERT_EQ(window->ShowRegion(0x100, 0x100), 0);
   EXPECT_EQ(L().View.y(), 0);
   EXPECT_NEAR(L().YScale, 0x900 / double(L().DrawArea.height()), 1e-6);
@@ -165,7 +175,8 @@ TEST_F(MemoryUsageNavigation, DragDownPansAndDragRightZoomsToTheRubberBand) {
   EXPECT_TRUE(window->GetRubberBandAnchor().isNull());
   EXPECT_NEAR(L().YScale, double(top - bottom + 1) / L().DrawArea.height(), L().YScale * 0.01);
   const double middle = (double(top) + double(bottom)) / 2;
-  EXPECT_NEAR(double(L().FromAxis(L().View.center().y())), middle, 2);
+  // Scroll values are whole pixels of the new scale.
+  EXPECT_NEAR(double(L().FromAxis(L().View.center().y())), middle, 1 + 2 * L().YScale);
 }
 
 TEST_F(MemoryUsageNavigation, KeysMoveTheSelectionAndStopAtTheEnds) {
@@ -175,11 +186,8 @@ TEST_F(MemoryUsageNavigation, KeysMoveTheSelectionAndStopAtTheEnds) {
   Canvas()->setFocus();
   QTest::keyClick(Canvas(), Qt::Key_Up);
   EXPECT_EQ(Selected(), 0x60000000u);
-  // Up at the last region: its top edge goes to the middle of the view; the selection stays.
   QTest::keyClick(Canvas(), Qt::Key_Up);
   EXPECT_EQ(Selected(), 0x60000000u);
-  const QRectF last = L().RegionRect(&window->GetSelection().First);
-  EXPECT_NEAR(L().View.center().y(), last.y() + last.height(), 1 + L().YScale);
 
   // Page Up at the scroll maximum selects the last top-level region; STACK is nested and never selected.
   ASSERT_EQ(window->SelectRegion(REGION_TYPE_SEGMENT, 0x08000000), 0);
@@ -193,6 +201,24 @@ TEST_F(MemoryUsageNavigation, KeysMoveTheSelectionAndStopAtTheEnds) {
   EXPECT_EQ(Selected(), 0x08000000u);
   QTest::keyClick(Canvas(), Qt::Key_Home);
   EXPECT_EQ(Selected(), 0x60000000u);
+}
+
+TEST_F(MemoryUsageNavigation, UpAtTheLastRegionCentresItsTopEdgeAndKeepsTheSelection) {
+  // The symbols end below the segment, so that the view can centre the last symbol's top edge.
+  Add(0, 0x0, 0x10000, "ALL");
+  Add(2, 0x1000, 0x100);
+  Add(2, 0x2000, 0x100);
+  Finish();
+  FitAll();
+  window->SetScale(0x800 / double(L().DrawArea.height()));
+  ASSERT_EQ(window->SelectRegion(REGION_TYPE_SYMBOL, 0x1000), 0);
+  Canvas()->setFocus();
+  QTest::keyClick(Canvas(), Qt::Key_Up);
+  EXPECT_EQ(Selected(), 0x2000u);
+  QTest::keyClick(Canvas(), Qt::Key_Up);
+  EXPECT_EQ(Selected(), 0x2000u);
+  const QRectF last = L().RegionRect(&window->GetSelection().First);
+  EXPECT_NEAR(L().View.center().y(), last.y() + last.height(), 1 + L().YScale);
 }
 
 TEST_F(MemoryUsageNavigation, TheLowerArrowOfTheVerticalBarGoesToLowerAddresses) {
@@ -217,13 +243,16 @@ TEST_F(MemoryUsageNavigation, TheLowerArrowOfTheVerticalBarGoesToLowerAddresses)
 TEST_F(MemoryUsageNavigation, TitleAndHorizontalScrollBar) {
   window->Update();
   EXPECT_EQ(L().Title(), QStringLiteral("Memory Usage  "));
-  Add(0, 0, 0x100000, "FLASH");
+  Add(0, 0, 0x100000, "FLASH_AND_A_NAME_THAT_MAKES_THE_LANE_WIDE");
   Finish();
   FitAll();
   EXPECT_EQ(window->GetWindowTitle(), QStringLiteral("Memory Usage  00000000-000FFFFF"));
   EXPECT_FALSE(HBar()->isVisibleTo(window));
-  dock->resize(60, 420);
-  WaitFor([this] { return Canvas()->width() < 60; });
+  // Narrower than the lane: the horizontal bar appears.
+  const int lane = L().LaneLeft(0) + L().NaturalWidths[0];
+  dock->resize(lane / 2, 420);
+  WaitFor([&] { return Canvas()->width() < lane; });
+  ASSERT_LT(Canvas()->width(), lane);
   EXPECT_TRUE(HBar()->isVisibleTo(window));
 }
 
@@ -275,6 +304,8 @@ TEST_F(MemoryUsageNavigation, TheSelectionSetsTheShowCommandsAndTheSourceLine) {
 
   const std::vector<ADDR2LINE> lines = FunctionLines();
   ASSERT_GT(lines.size(), 10u);
+  // Zoomed in, so that no function shares a run of tiny regions (a run selects no single line).
+  window->GetZoomSlider()->setValue(0);
   sources.clear();
   for (const ADDR2LINE& l : lines) {
     ASSERT_EQ(window->SelectRegion(REGION_TYPE_SYMBOL, l.address), 0) << l.address;

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 
 #include "debuginfo/elfw.h"
+#include "debuginfo/symbol_lookup.h"
 #include "tests/support/gui_test_env.h"
 
 [[maybe_unused]] static testing::Environment* const g_gui =
@@ -16,4 +17,5 @@
         return h;
       }();
       ELFW_SetServiceHooks(&hooks);
+      ELFW_InstallStoreParts();  // the line table behind the source locations of a selection
     });

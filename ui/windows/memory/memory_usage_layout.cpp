@@ -143,6 +143,17 @@ void CMemoryUsageLayout::BuildGapList() {
   Gaps.erase(std::unique(Gaps.begin(), Gaps.end()), Gaps.end());
 }
 
+double CMemoryUsageLayout::FitScale(int height) const {
+  if (height <= 0) return 1.0;
+  // A gap keeps its 25 pixels at every scale: the scene's height at the current scale would fit it only at
+  // that scale. Solved for s: s H = end + n max(2, 25 s).
+  const double end = static_cast<double>(LayoutEnd), n = static_cast<double>(Gaps.size()), h = height;
+  const double small = (end + 2 * n) / h;
+  if (25 * small < 2) return small;
+  if (h <= 25 * n) return ScaleForSlider(kSliderMax);
+  return std::max(small, end / (h - 25 * n));
+}
+
 double CMemoryUsageLayout::GapHeight() const { return std::max(2.0, 25.0 * YScale); }
 
 double CMemoryUsageLayout::ToAxis(U64 offset) const {
@@ -151,6 +162,13 @@ double CMemoryUsageLayout::ToAxis(U64 offset) const {
 }
 
 U64 CMemoryUsageLayout::FromAxis(double y) const {
+  const double v = FromAxisExact(y);
+  if (!(v > 0)) return 0;
+  if (v >= 18446744073709551615.0) return ~0ull;
+  return static_cast<U64>(v);
+}
+
+double CMemoryUsageLayout::FromAxisExact(double y) const {
   const double gap = GapHeight();
   double base = 0, removed = 0;
   for (size_t i = 0; i < Gaps.size(); ++i) {
@@ -165,9 +183,7 @@ U64 CMemoryUsageLayout::FromAxis(double y) const {
     base = gapStart + gap;
   }
   const double v = y - removed;
-  if (!(v > 0)) return 0;
-  if (v >= 18446744073709551615.0) return ~0ull;
-  return static_cast<U64>(v);
+  return v > 0 ? v : 0;
 }
 
 void CMemoryUsageLayout::UpdateView(QSize canvas, bool haveSlider, int z, int hValue, int vValue) {

@@ -50,9 +50,13 @@ class CMemoryUsageLayout {
   void BuildLaneItems(U32 list, int canvasHeight);
   void BuildAllLaneItems(int canvasHeight);
 
+  // The scale that shows the whole scene in a drawing area of that height.
+  double FitScale(int height) const;
   double GapHeight() const;
   double ToAxis(U64 offset) const;
   U64 FromAxis(double y) const;
+  // The same with the fraction of a byte kept.
+  double FromAxisExact(double y) const;
 
   int LaneOf(U32 list) const;  // -1 when the list has no lane
   U32 ListOfLane(int lane) const;

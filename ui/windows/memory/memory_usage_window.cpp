@@ -161,6 +161,9 @@ void CMemoryUsageWindow::SetupUi() {
   m_ui.horizontalScrollBar->setObjectName(QStringLiteral("horizontalScrollBar"));
   m_ui.gridLayout->addWidget(m_ui.horizontalScrollBar, 1, 0);
   setCentralWidget(m_ui.centralwidget);
+  // Shown once the view needs them (UpdateScrollBars).
+  m_ui.verticalScrollBar->hide();
+  m_ui.horizontalScrollBar->hide();
 
   m_ui.toolBar = new QToolBar(this);
   m_ui.toolBar->setObjectName(QStringLiteral("toolBar"));
@@ -366,17 +369,35 @@ void CMemoryUsageWindow::SetScale(double s) {
   if (m_slider) m_slider->setValue(CMemoryUsageLayout::SliderForScale(s));
 }
 
+namespace {
+// An axis position as a layout offset with its fraction, and back, at the layout's current scale.
+double AxisToOffset(const CMemoryUsageLayout& l, double y) { return l.FromAxisExact(y); }
+double OffsetToAxis(const CMemoryUsageLayout& l, double offset) {
+  const double whole = std::floor(std::max(0.0, offset));
+  return l.ToAxis(static_cast<U64>(whole)) + (offset - whole);
+}
+}  // namespace
+
+void CMemoryUsageWindow::SetModelAnchor(QPointF model) {
+  m_modelAnchor = model;
+  m_modelAnchorOffset = AxisToOffset(m_layout, model.y());
+}
+
+double CMemoryUsageWindow::ModelAnchorY() const { return OffsetToAxis(m_layout, m_modelAnchorOffset); }
+
 void CMemoryUsageWindow::SetZoomAnchor() {
   const QRectF& v = m_layout.View;
-  const double a = m_modelAnchor.isNull() ? v.y() + v.height() / 2 : m_modelAnchor.y();
+  const double a = m_modelAnchor.isNull() ? v.y() + v.height() / 2 : ModelAnchorY();
   m_zoomAnchor = QPointF(v.x() + v.width() / 2, a);
+  m_zoomAnchorOffset = AxisToOffset(m_layout, a);
 }
 
 void CMemoryUsageWindow::KeepZoomAnchor() {
   const CMemoryUsageLayout& l = m_layout;
   if (l.XScale <= 0 || l.YScale <= 0) return;
+  const double y = OffsetToAxis(l, m_zoomAnchorOffset);
   ScrollTo(ClampInt((m_zoomAnchor.x() - l.View.width() / 2) / l.XScale),
-           ClampInt((m_zoomAnchor.y() - l.View.height() / 2) / l.YScale));
+           ClampInt((y - l.View.height() / 2) / l.YScale));
 }
 
 void CMemoryUsageWindow::OnZoomSliderValueChanged(int) {
@@ -431,7 +452,10 @@ void CMemoryUsageWindow::ScaleToFit(U64 address, U64 size) {
 }
 
 int CMemoryUsageWindow::ShowRegion(U64 address, U64 size) {
-  if (address < m_layout.Bounds.LowestStart || address > m_layout.Bounds.HighestStart) return -1;
+  // Outside the map: below its lowest start or at or past its highest end (an address inside the highest
+  // region lies above the highest start, but is in the map).
+  const MEMMAP_BOUNDS& b = m_layout.Bounds;
+  if (b.Count == 0 || address < b.LowestStart || address >= b.HighestEnd) return -1;
   const U64 k = 4 * size;
   if (address < k)
     ScaleToFit(0, 8 * size + address);
@@ -441,8 +465,7 @@ int CMemoryUsageWindow::ShowRegion(U64 address, U64 size) {
 }
 
 void CMemoryUsageWindow::ScaleToFitAllRegions() {
-  const int h = m_layout.DrawArea.height();
-  SetScale(h == 0 ? 1.0 : m_layout.Scene.height() / h);
+  SetScale(m_layout.FitScale(m_layout.DrawArea.height()));
   const CMemoryUsageLayout& l = m_layout;
   ScrollTo(ClampInt(l.View.x() / l.XScale), ClampInt(l.YScale > 0 ? l.View.y() / l.YScale : 0));
   Update();
@@ -488,9 +511,7 @@ void CMemoryUsageWindow::OnScrollBarActionTriggered(int action, QScrollBar* bar)
 void CMemoryUsageWindow::OnSizeChanged(int, int) {
   DismissToolTip(1000);
   const double s = m_slider ? CMemoryUsageLayout::ScaleForSlider(m_slider->value()) : 1.0;
-  const int h = m_layout.DrawArea.height();
-  const double fit = h == 0 ? 1.0 : m_layout.Scene.height() / h;
-  if (s > fit)
+  if (s > m_layout.FitScale(m_layout.DrawArea.height()))
     ScaleToFitAllRegions();
   else
     Update();
@@ -546,8 +567,8 @@ void CMemoryUsageWindow::SetSelection(const MEMMAP_REGION* r) {
   const QRectF model = m_layout.Inverse.mapRect(pixels);
   if (model.width() > 0 && model.height() > 0 &&
       (m_pixelAnchor.y() < pixels.top() || m_pixelAnchor.y() > pixels.bottom() ||
-       m_modelAnchor.y() < model.top() || m_modelAnchor.y() > model.bottom())) {
-    m_modelAnchor = model.center();
+       ModelAnchorY() < model.top() || ModelAnchorY() > model.bottom())) {
+    SetModelAnchor(model.center());
     m_pixelAnchor = pixels.center();
   }
 
@@ -722,7 +743,7 @@ void CMemoryUsageWindow::OnKeyLeftOrRightPressed(bool left) {
   const int probeLane = left ? std::max(0, lane - 1) : lane + 1;
   const double x = m_layout.LaneLeft(probeLane);
   MEMMAP_REGION r;
-  const int hit = m_layout.HitTest(QPointF(x, m_modelAnchor.y()), &r, false);
+  const int hit = m_layout.HitTest(QPointF(x, ModelAnchorY()), &r, false);
   if (hit != 0 && hit != 1) return;
   const QRectF m = m_layout.Inverse.mapRect(m_layout.RegionViewRect(&r, true));
   const QRectF& v = m_layout.View;
@@ -783,8 +804,26 @@ bool CMemoryUsageWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
   }
-  if ((watched == m_ui.canvasWidget || watched == this) && event->type() == QEvent::KeyPress)
-    OnKeyPressed(static_cast<QKeyEvent*>(event));
+  if ((watched == m_ui.canvasWidget || watched == this) && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    OnKeyPressed(key);
+    // A key the canvas leaves unhandled travels on to the window, whose filter would act on it again.
+    switch (key->key()) {
+      case Qt::Key_Space:
+      case Qt::Key_Return:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+        return true;
+      default:
+        break;
+    }
+  }
   return CWindow::eventFilter(watched, event);
 }
 

@@ -127,6 +127,8 @@ class CMemoryUsageWindow : public CWindow {
   void UpdateScrollBars();
   void UpdateTitle();
   void SetZoomAnchor();
+  void SetModelAnchor(QPointF model);
+  double ModelAnchorY() const;
   void KeepZoomAnchor();
   void KeepMouseAddress();
   void TrackMouse(QPoint p);
@@ -160,7 +162,11 @@ class CMemoryUsageWindow : public CWindow {
   QPointF m_modelAnchor, m_pixelAnchor;
   QPointF m_bandAnchor, m_bandCorner;
   bool m_focused = false;
+  // Anchors are kept as layout offsets as well: a gap's axis height changes with the scale, so an axis
+  // position names another address after a zoom.
+  double m_modelAnchorOffset = 0;
   QPointF m_zoomAnchor;
+  double m_zoomAnchorOffset = 0;
   QPoint m_pressPos;
   double m_pressH = 0, m_pressV = 0;
   int m_dragState = 0;
