@@ -49,6 +49,7 @@ TEST_F(MemoryUsagePaint, ThreeLanesWithAGapBetweenTwoRuns) {
   FitAll();
   ASSERT_EQ(L().LaneCount, 3u);
   const QImage image = Grab();
+  image.save(QStringLiteral("memory_usage_lanes.png"));  // left in the build folder to look at
   const QRgb fills[] = {0xFFF2F2F7, Rgb(Util_GetAlternateBaseColor(0)), 0xFFFFFDF7};
   for (U32 list = 0; list < 3; ++list) {
     for (U32 index = 0; index < 2; ++index) {

@@ -226,10 +226,6 @@ int CMemoryUsageLayout::LaneOf(U32 list) const {
   return -1;
 }
 
-U32 CMemoryUsageLayout::ListOfLane(int lane) const {
-  return lane >= 0 && static_cast<U32>(lane) < LaneCount ? LaneLists[lane] : REGION_TYPE_ALL;
-}
-
 U32 CMemoryUsageLayout::LeftmostList() const { return LaneCount ? LaneLists[0] : REGION_TYPE_ALL; }
 
 int CMemoryUsageLayout::LaneLeft(int lane) const {

@@ -59,7 +59,6 @@ class CMemoryUsageLayout {
   double FromAxisExact(double y) const;
 
   int LaneOf(U32 list) const;  // -1 when the list has no lane
-  U32 ListOfLane(int lane) const;
   int LaneLeft(int lane) const;
   int LaneWidth(int lane) const;
   U32 LaneTypeAt(double x) const;
