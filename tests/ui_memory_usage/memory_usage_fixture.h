@@ -83,7 +83,9 @@ class WindowTest : public ::testing::Test {
     window->ScaleToFitAllRegions();
   }
   // Lets the layout follow scroll bars shown or hidden by the last step.
-  void Settle() { WaitFor([] { return false; }, 50); }
+  void Settle() {
+    WaitFor([] { return false; }, 50);
+  }
   CMemoryUsageLayout& L() { return window->Layout(); }
   QWidget* Canvas() { return window->GetCanvas(); }
   QScrollBar* VBar() { return window->Form().verticalScrollBar; }

@@ -45,8 +45,13 @@ TEST_F(MemoryUsageLayout, AxisPositionsRoundTripAndAPositionInAGapMapsToTheRegio
   const struct {
     U64 offset;
     double axis;
-  } cases[] = {{0, 0},           {0x50, 0x50},           {0xFF, 0xFF},          {0x100, 0x100 + g},
-               {0x1FF, 0x1FF + g}, {0x300, 0x300 + 2 * g}, {0x30F, 0x30F + 2 * g}};
+  } cases[] = {{0, 0},
+               {0x50, 0x50},
+               {0xFF, 0xFF},
+               {0x100, 0x100 + g},
+               {0x1FF, 0x1FF + g},
+               {0x300, 0x300 + 2 * g},
+               {0x30F, 0x30F + 2 * g}};
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(layout.ToAxis(c.offset), c.axis) << c.offset;
     EXPECT_EQ(layout.FromAxis(c.axis), c.offset) << c.offset;
@@ -160,7 +165,8 @@ TEST_F(MemoryUsageLayout, TheLastLaneIsStretchedToTheCanvasNeverNarrowed) {
 
 TEST_F(MemoryUsageLayout, SliderAndScale) {
   EXPECT_DOUBLE_EQ(CMemoryUsageLayout::ScaleForSlider(0), 0.01);  // 100 pixels per byte
-  EXPECT_NEAR(CMemoryUsageLayout::ScaleForSlider(CMemoryUsageLayout::kSliderMax), 0.01 * std::exp(15.0), 1e-6);
+  EXPECT_NEAR(CMemoryUsageLayout::ScaleForSlider(CMemoryUsageLayout::kSliderMax), 0.01 * std::exp(15.0),
+              1e-6);
   const struct {
     double scale;
     int slider;

@@ -61,7 +61,8 @@ TEST_F(MemoryUsagePaint, ThreeLanesWithAGapBetweenTwoRuns) {
   const double above = PixelRect(0, 1).bottom(), below = PixelRect(0, 0).top();
   EXPECT_NEAR(below - above, 25, 1e-6);
   for (U32 list = 0; list < 3; ++list)
-    EXPECT_EQ(At(image, QPointF(PixelRect(list, 0).center().x(), (above + below) / 2)), Rgb(Util_GetBaseColor()))
+    EXPECT_EQ(At(image, QPointF(PixelRect(list, 0).center().x(), (above + below) / 2)),
+              Rgb(Util_GetBaseColor()))
         << list;
 }
 
@@ -132,7 +133,6 @@ TEST_F(MemoryUsagePaint, ARegionCutAtTheTopShowsItsHighestVisibleAddressOnTheTop
 TEST_F(MemoryUsagePaint, MiddleSizedRegionsAndSymbolsShowNoAddresses) {
   // Heights in line heights: a segment of 4.5 shows its name only, one of 7 its addresses too, a symbol of
   // 9 never any address.
-  const double line = 15;  // measured below; the sizes are set for the scale chosen
   Add(0, 0x0, 0x1000, "MID");
   Add(0, 0x2000, 0x1000, "BIG");
   Add(2, 0x4000, 0x1000);
@@ -140,7 +140,6 @@ TEST_F(MemoryUsagePaint, MiddleSizedRegionsAndSymbolsShowNoAddresses) {
   FitAll();
   const double lh = L().LineHeight;
   ASSERT_GT(lh, 5);
-  (void)line;
   const struct {
     U32 list;
     U32 index;

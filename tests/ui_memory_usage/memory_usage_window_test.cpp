@@ -97,8 +97,8 @@ TEST_F(MemoryUsageNavigation, CtrlWheelKeepsTheAddressUnderTheMouseAndTheHorizon
   const int slider = window->GetZoomSlider()->value();
   const int h = HBar()->value();
   for (int delta : {120, 120, -120}) {
-    QWheelEvent wheel(QPointF(at), Canvas()->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(at), Canvas()->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(Canvas(), &wheel);
     const U64 now = L().FromAxis(L().Inverse.map(QPointF(at)).y());
     EXPECT_NEAR(double(now), double(address), 2 + 2 * L().YScale) << delta;
@@ -279,7 +279,8 @@ std::vector<ADDR2LINE> FunctionLines() {
   QTextStream in(&f);
   while (!in.atEnd()) {
     const QStringList w = in.readLine().split(QLatin1Char(' '));
-    if (w.size() >= 3 && w[0] == QLatin1String("L")) out.push_back({w[1].toULongLong(nullptr, 0), w[2].toUInt()});
+    if (w.size() >= 3 && w[0] == QLatin1String("L"))
+      out.push_back({w[1].toULongLong(nullptr, 0), w[2].toUInt()});
   }
   return out;
 }

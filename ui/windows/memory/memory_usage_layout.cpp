@@ -196,8 +196,10 @@ void CMemoryUsageLayout::UpdateView(QSize canvas, bool haveSlider, int z, int hV
   XScale = 1.0;
   YScale = haveSlider ? ScaleForSlider(z) : 1.0;
   double sceneWidth = DigitWidth / 2.0;
-  if (LaneCount > 0) sceneWidth += LaneLeft(static_cast<int>(LaneCount) - 1) + LaneWidth(LaneCount - 1);
-  else sceneWidth = DigitWidth;
+  if (LaneCount > 0)
+    sceneWidth += LaneLeft(static_cast<int>(LaneCount) - 1) + LaneWidth(LaneCount - 1);
+  else
+    sceneWidth = DigitWidth;
   Scene = QRectF(0, 0, sceneWidth, ToAxis(LayoutEnd));
   View = QRectF(hValue * XScale, vValue, DrawArea.width() * XScale, DrawArea.height() * YScale);
   UpdateTransforms();
@@ -465,9 +467,7 @@ void CMemoryUsageLayout::VisibleAddressRange(const MEMMAP_REGION& r, U64* low, U
   const bool topCut = p.top() < 0;
   const bool bottomCut = p.bottom() - (DrawArea.top() + DrawArea.height() - 1) - 1 > 0.5;
   const double y = RegionRect(&r).y();
-  const auto add = [](U64 base, double delta) {
-    return delta <= 0 ? base : base + static_cast<U64>(delta);
-  };
+  const auto add = [](U64 base, double delta) { return delta <= 0 ? base : base + static_cast<U64>(delta); };
   if (!topCut && !bottomCut) {
     *low = r.Start;
     *high = r.Start + r.Size - 1;

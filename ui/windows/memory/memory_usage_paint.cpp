@@ -76,7 +76,8 @@ bool CMemoryUsageWindow::OnPaint(QWidget* widget) {
 void CMemoryUsageWindow::PaintItem(QPainter& p, const MEMUSAGE_ITEM& item) {
   if (!item.Valid) return;
   if (item.SizeClass == 0) return PaintNestedRegions(p, item, false);
-  if (item.SizeClass == 1 || item.First.ListIndex == item.Last.ListIndex) return PaintNestedRegions(p, item, true);
+  if (item.SizeClass == 1 || item.First.ListIndex == item.Last.ListIndex)
+    return PaintNestedRegions(p, item, true);
   const QRectF r = m_layout.ItemRect(item, true);
   p.setBrush(RegionColor(item.First.Type));
   SetPenColor(p, RunFrameColor());
@@ -136,8 +137,8 @@ bool CMemoryUsageWindow::IsBottomCut(const MEMMAP_REGION& r) const {
 void CMemoryUsageWindow::IndentNested(const MEMMAP_REGION& r, QRectF& rect, double factor) const {
   if (r.LaneSpan == 0) return;
   const int lane = m_layout.LaneOf(r.Type);
-  const double d = m_layout.LaneWidth(lane) / m_layout.XScale / (MemMap_GetMaxLane(r.Type) + 1.0) * r.LaneSpan *
-                   factor;
+  const double d =
+      m_layout.LaneWidth(lane) / m_layout.XScale / (MemMap_GetMaxLane(r.Type) + 1.0) * r.LaneSpan * factor;
   rect.setLeft(rect.left() + d);
 }
 
@@ -155,8 +156,8 @@ QRectF CMemoryUsageWindow::LabelRect(const MEMMAP_REGION& r, bool topCut, bool b
         m += q - std::floor(q);
       }
     }
-    const double height = bottomCut ? t.height() + (line / 2 - CMemoryUsageLayout::kBand) - m
-                                    : t.height() - line / 2 - m;
+    const double height =
+        bottomCut ? t.height() + (line / 2 - CMemoryUsageLayout::kBand) - m : t.height() - line / 2 - m;
     t = QRectF(t.x(), t.y() + m, t.width(), height);
   }
   if (r.LaneSpan != 0 || r.Lane != 0) IndentNested(r, t, 1);
@@ -169,7 +170,8 @@ void CMemoryUsageWindow::PaintRegionName(QPainter& p, const MEMMAP_REGION& r) {
     const QVariant icon = CBreakpointWindow::GetInstance()->GetBreakpointIcon(r.Start, false);
     const QPixmap pixmap = icon.value<QPixmap>();
     if (icon.isValid() && !pixmap.isNull()) {
-      const double h = pixmap.height() / pixmap.devicePixelRatio(), w = pixmap.width() / pixmap.devicePixelRatio();
+      const double h = pixmap.height() / pixmap.devicePixelRatio(),
+                   w = pixmap.width() / pixmap.devicePixelRatio();
       p.drawPixmap(QPointF(std::trunc(t.left()), std::trunc(t.center().y() - h / 2)), pixmap);
       t.setLeft(t.left() + w + 4);
     }
@@ -225,8 +227,9 @@ void CMemoryUsageWindow::PaintRegionScaled(QPainter& p, const MEMMAP_REGION& r) 
     q.drawText(text, m_layout.RegionLabel(&r), QTextOption(Alignment(r.Type)));
   }
   const qreal ratio = m_ui.canvasWidget->devicePixelRatioF();
-  QPixmap scaled = pixmap.scaled(QSize(static_cast<int>((pr.width() + 1) * ratio), static_cast<int>(pr.height() * ratio)),
-                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QPixmap scaled =
+      pixmap.scaled(QSize(static_cast<int>((pr.width() + 1) * ratio), static_cast<int>(pr.height() * ratio)),
+                    Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   scaled.setDevicePixelRatio(ratio);
   p.setRenderHint(QPainter::Antialiasing);
   p.drawPixmap(pr.topLeft(), scaled);

@@ -95,6 +95,9 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent) : CWindow(parent, QStrin
   ConnectSignal(m_ui.actionMemUsageZoomOut, SIGNAL(triggered()), this, SLOT(OnActionZoomOutTriggered()));
   ConnectSignal(m_ui.actionMemUsageShowAll, SIGNAL(triggered()), this, SLOT(OnActionShowAllTriggered()));
 
+  // The canvas font until the main window hands out its fonts: without one every label would measure 0.
+  m_layout.SetFont(Util_GetFont(FONT_APP));
+
   MemMap_Clear();
   MemMap_Init(&MemMapLog);
   m_layout.LabelCache.clear();
@@ -115,7 +118,8 @@ CMemoryUsageWindow* CMemoryUsageWindow::GetInstance(QWidget* parent) {
 
 bool CMemoryUsageWindow::Exists() { return g_instance != nullptr; }
 
-// ---- form ---------------------------------------------------------------------------------------------------
+// ---- form
+// ---------------------------------------------------------------------------------------------------
 
 void CMemoryUsageWindow::SetupUi() {
   resize(727, 370);
@@ -223,7 +227,8 @@ void CMemoryUsageWindow::SetupToolBar() {
   }
 }
 
-// ---- content ------------------------------------------------------------------------------------------------
+// ---- content
+// ------------------------------------------------------------------------------------------------
 
 bool CMemoryUsageWindow::IsEmpty() { return MemMap_GetRegionCount(REGION_TYPE_ALL) == 0; }
 
@@ -355,7 +360,8 @@ void CMemoryUsageWindow::UpdateActions() {
   CWindow::UpdateActions();
 }
 
-// ---- zoom and scrolling -------------------------------------------------------------------------------------
+// ---- zoom and scrolling
+// -------------------------------------------------------------------------------------
 
 void CMemoryUsageWindow::ScrollTo(int x, int y) {
   if (m_ui.horizontalScrollBar->value() != x) m_ui.horizontalScrollBar->setValue(x);
@@ -409,8 +415,8 @@ void CMemoryUsageWindow::OnZoomSliderValueChanged(int) {
 void CMemoryUsageWindow::OnActionZoomOutTriggered() {
   if (!m_slider) return;
   SetZoomAnchor();
-  m_slider->setValue(static_cast<int>(std::min<I64>(I64(m_slider->value()) + m_slider->singleStep(),
-                                                    CMemoryUsageLayout::kSliderMax)));
+  m_slider->setValue(static_cast<int>(
+      std::min<I64>(I64(m_slider->value()) + m_slider->singleStep(), CMemoryUsageLayout::kSliderMax)));
   KeepZoomAnchor();
 }
 
@@ -552,7 +558,8 @@ void CMemoryUsageWindow::CenterOn(double axisY) {
   ScrollTo(m_ui.horizontalScrollBar->value(), ClampInt((axisY - l.View.height() / 2) / l.YScale));
 }
 
-// ---- selection ----------------------------------------------------------------------------------------------
+// ---- selection
+// ----------------------------------------------------------------------------------------------
 
 void CMemoryUsageWindow::SetSelection(const MEMMAP_REGION* r) {
   if (!r) return;
@@ -640,7 +647,8 @@ void CMemoryUsageWindow::SelectAt(QPointF m) {
     SetSelection(&item.First);
 }
 
-// ---- keys ---------------------------------------------------------------------------------------------------
+// ---- keys
+// ---------------------------------------------------------------------------------------------------
 
 int CMemoryUsageWindow::WorkingList() const {
   return m_selection.Valid ? m_selection.First.Type : static_cast<int>(m_layout.LeftmostList());
@@ -711,8 +719,9 @@ void CMemoryUsageWindow::OnHomeEndKeyPressed(bool home) {
 
 void CMemoryUsageWindow::OnKeyUpOrDownPressed(bool up) {
   MEMMAP_REGION r;
-  const bool found = m_selection.Valid && (up ? CMemoryUsageLayout::NextTopLevelRegion(m_selection.Last, &r)
-                                              : CMemoryUsageLayout::PrevTopLevelRegion(m_selection.First, &r));
+  const bool found =
+      m_selection.Valid && (up ? CMemoryUsageLayout::NextTopLevelRegion(m_selection.Last, &r)
+                               : CMemoryUsageLayout::PrevTopLevelRegion(m_selection.First, &r));
   if (!found) {
     double y = 0;
     if (m_selection.Valid) {
@@ -762,7 +771,8 @@ void CMemoryUsageWindow::OnPageKeyPressed(bool up) {
   QScrollBar* v = m_ui.verticalScrollBar;
   MEMMAP_REGION r;
   if (up ? v->value() >= v->maximum() : v->value() <= v->minimum()) {
-    if (up ? CMemoryUsageLayout::LastTopLevelRegion(list, &r) : CMemoryUsageLayout::FirstTopLevelRegion(list, &r))
+    if (up ? CMemoryUsageLayout::LastTopLevelRegion(list, &r)
+           : CMemoryUsageLayout::FirstTopLevelRegion(list, &r))
       SetSelection(&r);
     return;
   }
@@ -773,7 +783,8 @@ void CMemoryUsageWindow::OnPageKeyPressed(bool up) {
   }
 }
 
-// ---- mouse --------------------------------------------------------------------------------------------------
+// ---- mouse
+// --------------------------------------------------------------------------------------------------
 
 bool CMemoryUsageWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_ui.canvasWidget) {
@@ -859,7 +870,8 @@ void CMemoryUsageWindow::OnMouseMoved(QMouseEvent* event) {
     if (m_dragState == 0) {
       const QPoint d = p - m_pressPos;
       if (d.manhattanLength() > kDragDistance) {
-        const double degrees = std::atan(std::fabs(double(d.y())) / std::fabs(double(d.x()))) * 57.324840764331206;
+        const double degrees =
+            std::atan(std::fabs(double(d.y())) / std::fabs(double(d.x()))) * 57.324840764331206;
         m_dragState = degrees > 70 ? 1 : 2;
       }
     }
@@ -934,10 +946,12 @@ void CMemoryUsageWindow::CancelOperation() {
 }
 
 bool CMemoryUsageWindow::IsEscapeKeyOpActive() {
-  if (std::fabs(m_bandAnchor.x() - m_bandCorner.x()) > 1e-12 || std::fabs(m_bandAnchor.y() - m_bandCorner.y()) > 1e-12)
+  if (std::fabs(m_bandAnchor.x() - m_bandCorner.x()) > 1e-12 ||
+      std::fabs(m_bandAnchor.y() - m_bandCorner.y()) > 1e-12)
     return true;
   QWidget* focus = QApplication::focusWidget();
-  return qobject_cast<QToolButton*>(focus) || qobject_cast<QSlider*>(focus) || qobject_cast<QPushButton*>(focus);
+  return qobject_cast<QToolButton*>(focus) || qobject_cast<QSlider*>(focus) ||
+         qobject_cast<QPushButton*>(focus);
 }
 
 void CMemoryUsageWindow::OnFocusChanged(bool focused) {
