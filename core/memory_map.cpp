@@ -422,7 +422,8 @@ int MemMap_ComputeBounds() {
       b.LowestStart = std::min(b.LowestStart, r.Start);
       b.HighestStart = std::max(b.HighestStart, r.Start);
       b.HighestEnd = std::max(b.HighestEnd, EndOf(r));
-      b.LayoutEnd = std::max(b.LayoutEnd, r.Size > kAllOnes - r.DisplayPos ? kAllOnes : r.DisplayPos + r.Size);
+      b.LayoutEnd =
+          std::max(b.LayoutEnd, r.Size > kAllOnes - r.DisplayPos ? kAllOnes : r.DisplayPos + r.Size);
       ++b.Count;
     }
   if (b.Count == 0) b.LowestStart = 0;

@@ -41,6 +41,7 @@ TEST_F(MemoryUsageLayout, AxisPositionsRoundTripAndAPositionInAGapMapsToTheRegio
   ThreeApart();
   Show(CMemoryUsageLayout::SliderForScale(1.0));
   ASSERT_EQ(layout.Gaps, (std::vector<U64>{0x100, 0x300}));
+  EXPECT_EQ(layout.LayoutEnd, 0x310u);  // the folded end, not the highest address 0x20010
   const double g = layout.GapHeight();
   const struct {
     U64 offset;

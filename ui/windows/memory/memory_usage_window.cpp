@@ -70,6 +70,8 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent) : CWindow(parent, QStrin
   Clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
   SetupUi();
   CmdTable_RegisterActions(this);
+  // The window's own menu replaces the list of tool bars that a main window offers by default.
+  setContextMenuPolicy(Qt::CustomContextMenu);
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_PROJECT_CLOSE, true);
