@@ -416,12 +416,14 @@ int MemMap_Renumber() {
 }
 
 int MemMap_ComputeBounds() {
-  MEMMAP_BOUNDS b = {kAllOnes, 0, 0, 0};
+  MEMMAP_BOUNDS b = {kAllOnes, 0, 0, 0, 0};
   for (const auto& l : S().lists)
     for (const MEMMAP_REGION& r : l) {
       b.LowestStart = std::min(b.LowestStart, r.Start);
       b.HighestStart = std::max(b.HighestStart, r.Start);
       b.HighestEnd = std::max(b.HighestEnd, EndOf(r));
+      b.LayoutEnd =
+          std::max(b.LayoutEnd, r.Size > kAllOnes - r.DisplayPos ? kAllOnes : r.DisplayPos + r.Size);
       ++b.Count;
     }
   if (b.Count == 0) b.LowestStart = 0;

@@ -46,6 +46,7 @@ struct MEMMAP_BOUNDS {
   U64 HighestStart;
   U64 HighestEnd;
   U32 Count;
+  U64 LayoutEnd;  // highest display position plus size: the end of the folded layout
 };
 
 // The module log: (text, MSG_FLAGS); called with 0x1A.

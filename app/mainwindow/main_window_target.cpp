@@ -412,7 +412,7 @@ void CMainWindow::OnActionTargetLoadMemoryMapTriggered() {
     return Fail(id, MSG_FILE_NOT_FOUND, path);
   // The map is replaced only by a file that was read and parsed: a broken one keeps it.
   if (MemMap_LoadFile(path.toUtf8().constData()) < 0) Fail(id, MSG_COULD_NOT_OPEN_FILE);
-  if (CMemoryUsageWindow::Exists()) CMemoryUsageWindow::GetInstance()->Repaint();
+  if (CMemoryUsageWindow::Exists()) CMemoryUsageWindow::GetInstance()->Update();
 }
 
 void CMainWindow::OnActionTargetAddMemorySegmentTriggered() {
@@ -434,7 +434,7 @@ void CMainWindow::OnActionTargetAddMemorySegmentTriggered() {
     MemMap_SortByStart(REGION_TYPE_SEGMENT);
     MemMap_Renumber();
   }
-  if (CMemoryUsageWindow::Exists()) CMemoryUsageWindow::GetInstance()->Repaint();
+  if (CMemoryUsageWindow::Exists()) CMemoryUsageWindow::GetInstance()->Update();
 }
 
 void CMainWindow::OnActionRegisterGetAddrTriggered() {
