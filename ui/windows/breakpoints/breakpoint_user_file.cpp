@@ -179,7 +179,8 @@ bool CBreakpointWindow::SetUserSetting(QString name, QString value) {
 
 void CBreakpointWindow::ConfigureUser(CUserFile file) {
   for (const QString& raw : file.FindLines(QString())) {
-    const QString line = Util_UnquoteString(raw).trimmed();
+    // Blanks around the quotes read like blanks inside them.
+    const QString line = Util_UnquoteString(raw.trimmed()).trimmed();
     ReadBreakpointLine(line);
     ReadDataBreakpointLine(line);
     ReadTracepointLine(line);
