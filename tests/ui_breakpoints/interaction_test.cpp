@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -25,6 +26,7 @@
 #include "project/user_file.h"
 #include "script/script_host.h"
 #include "ui/framework/tree_view.h"
+#include "ui/theme/item_roles.h"
 #include "ui/widgets/input_dialog.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/breakpoints_data_model.h"
@@ -516,6 +518,117 @@ TEST_F(BreakpointUserFile, ReapplyKeepsConditionsFlagsAndAddressDataBreakpoints)
   EXPECT_EQ(win->GetBreakpointAtSrcLoc(Loc("compute.c:41")).Condition, QStringLiteral("call_depth == 3"));
   ASSERT_EQ(win->BreakpointsModel->GetDataBreakpoints().size(), 1);
   EXPECT_EQ(win->BreakpointsModel->GetDataBreakpoints()[0].Addr, Sym("call_depth"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- clicks, selections and the context menu ----
+
+class BreakpointClicks : public BreakpointInteraction {
+ protected:
+  void Focus(bool on) {
+    QMetaObject::invokeMethod(win, "OnFocusChanged", Q_ARG(QWidget*, on ? nullptr : win->GetTreeView()),
+                              Q_ARG(QWidget*, on ? win->GetTreeView() : nullptr));
+  }
+  // The view's row whose location column reads the text.
+  QModelIndex Row(const QString& location) {
+    QAbstractItemModel* m = win->GetTreeView()->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+      const QModelIndex i = m->index(r, 2);
+      if (i.data(ROLE_EXPORT_TEXT).toString() == location || i.data().toString() == location) return i;
+    }
+    return QModelIndex();
+  }
+  QStringList VisibleItemEntries() {
+    QStringList out;
+    for (QAction* a : win->ContextMenuActions(true)) {
+      if (!a) break;
+      if (a->isVisible()) out << a->objectName();
+    }
+    return out;
+  }
+};
+
+TEST_F(BreakpointClicks, ClicksSelectOnlyWithFocusAndTheMenuFitsTheCurrentItem) {
+  SetSource("compute.c:57", BP_STATE_ON);
+  SetBp(0xd4, BP_STATE_ON);  // compute.c:36
+  SetBp(0xd4, BP_STATE_DISABLED);
+  win->Refresh();
+  const QList<U64> addrs57 = CBreakpointWindow::GetSrcLocBreakableAddrs(Loc("compute.c:57"));
+  QSignalSpy inst(win, &CWindow::InstSelected);
+  QSignalSpy src(win, &CWindow::SrcLocSelected);
+  const QModelIndex source = Row(Loc("compute.c:57").ToPathString());
+  const QModelIndex address = Row(QStringLiteral("0x000000D4"));
+  ASSERT_TRUE(source.isValid());
+  ASSERT_TRUE(address.isValid());
+
+  Focus(false);
+  win->OnItemClicked(source);
+  EXPECT_EQ(inst.size() + src.size(), 0);
+
+  Focus(true);
+  const struct {
+    QModelIndex Index;
+    U64 Inst;
+    U32 Line;
+    QStringList Entries;
+  } cases[] = {
+      {source,
+       addrs57.value(0),
+       57,
+       {QStringLiteral("actionBPClear"), QStringLiteral("actionBPDisable"),
+        QStringLiteral("actionBPEditDialog")}},
+      {address,
+       0xd4,
+       36,
+       {QStringLiteral("actionBPClear"), QStringLiteral("actionBPEnable"),
+        QStringLiteral("actionBPEditDialog")}},
+  };
+  for (const auto& c : cases) {
+    inst.clear();
+    src.clear();
+    win->OnItemClicked(c.Index);
+    ASSERT_EQ(inst.size(), 1);
+    ASSERT_EQ(src.size(), 1);
+    EXPECT_EQ(inst[0][0].toULongLong(), c.Inst);
+    EXPECT_EQ(src[0][0].value<CSrcLoc>().Line, c.Line);
+    EXPECT_FALSE(CBreakpointWindow::IsSet(win->GetCurrentDataBreakpoint()));
+    EXPECT_FALSE(CBreakpointWindow::IsSet(win->GetCurrentTracepoint()));
+    QStringList entries = VisibleItemEntries();
+    entries.removeIf([](const QString& n) { return !n.startsWith(QLatin1String("actionBP")); });
+    EXPECT_EQ(entries, c.Entries);
+  }
+}
+
+TEST_F(BreakpointClicks, SetOnALineWithoutCodeLogsTheFallBackAndSetsTheNextCodeLine) {
+  Record("Break.SetOnSrc");
+  // main.c:1 is a comment; its next line with code follows.
+  CSrcLoc blank = Loc("main.c:8");
+  blank.Line = 1;
+  QMetaObject::invokeMethod(win, "OnSrcLocSelected", Q_ARG(CSrcLoc, blank), Q_ARG(int, 0));
+  const CSrcLoc moved = win->GetCurrentBreakpoint().SrcLoc;
+  ASSERT_TRUE(moved.IsValid());
+  ASSERT_GT(moved.Line, 1u);
+  ClearWarnings();
+  win->OnActionSetTriggeredBP();
+  ASSERT_EQ(runs.size(), 1);
+  EXPECT_EQ(runs[0], QStringLiteral("Break.SetOnSrc ") + moved.ToPathString());
+  const QString message = QStringLiteral(
+                              "Cannot set breakpoint on source location \"main.c:1\". Setting breakpoint "
+                              "on next code line \"") +
+                          moved.ToFileNameString() + QStringLiteral("\" instead.");
+  EXPECT_TRUE(Logged(message) ||
+              (CConsoleWindow::Exists() && CConsoleWindow::GetInstance()->GetText().contains(message)));
+
+  // On a line with code nothing is logged.
+  runs.clear();
+  QMetaObject::invokeMethod(win, "OnSrcLocSelected", Q_ARG(CSrcLoc, Loc("compute.c:57")), Q_ARG(int, 0));
+  ClearWarnings();
+  win->OnActionSetTriggeredBP();
+  ASSERT_EQ(runs.size(), 1);
+  EXPECT_FALSE(Logged(QStringLiteral("Cannot set breakpoint on source location")));
 }
 
 }  // namespace
