@@ -212,7 +212,7 @@ void CBreakpointWindow::UpdateBreakpoint(const CBreakpoint& bp) {
     BreakpointsModel->UpdateSourceBreakpoint(bp);
   else if (bp.Address != ~0ull)
     BreakpointsModel->UpdateAddressBreakpoint(bp);
-  Refresh();
+  if (!m_refreshDeferred) Refresh();
 }
 
 void CBreakpointWindow::PostSetDataBreakpoint(const CWatchpoint& wp) { PostSetDataBreakpoints({wp}); }

@@ -178,6 +178,9 @@ bool CBreakpointWindow::SetUserSetting(QString name, QString value) {
 // ---- reading ----
 
 void CBreakpointWindow::ConfigureUser(CUserFile file) {
+  // One refresh of the window after all lines instead of one per line: the model is rebuilt per line
+  // anyway, the side bars and the view need the end result only.
+  m_refreshDeferred = true;
   for (const QString& raw : file.FindLines(QString())) {
     // Blanks around the quotes read like blanks inside them.
     const QString line = Util_UnquoteString(raw.trimmed()).trimmed();
@@ -185,6 +188,8 @@ void CBreakpointWindow::ConfigureUser(CUserFile file) {
     ReadDataBreakpointLine(line);
     ReadTracepointLine(line);
   }
+  m_refreshDeferred = false;
+  Refresh();
   const int lineNo = GetUserConfigLineNo(file);
   if (lineNo != -1) {
     const QStringList lines = file.GetLines();

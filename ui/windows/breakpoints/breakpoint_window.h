@@ -298,4 +298,5 @@ class CBreakpointWindow : public CModelViewWindow {
   U8 RepostAfterDownload = 0;
   QString ProgramFilePath;
   bool m_textsApplied = false;
+  bool m_refreshDeferred = false;
 };
