@@ -4,7 +4,9 @@
 // a connection, source breakpoints moved by an edit, and the user-file lines with their re-reading.
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
@@ -629,6 +631,102 @@ TEST_F(BreakpointClicks, SetOnALineWithoutCodeLogsTheFallBackAndSetsTheNextCodeL
   win->OnActionSetTriggeredBP();
   ASSERT_EQ(runs.size(), 1);
   EXPECT_FALSE(Logged(QStringLiteral("Cannot set breakpoint on source location")));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- reopening a rebuilt program ----
+
+// The program's source as the build saw it: src/rebuild/rebuild.c under a folder of the test's own, which
+// the relative paths of the fixture's line table resolve against.
+class BreakpointReopen : public BreakpointInteraction {
+ protected:
+  const char* Fixture() const override { return "cm4_rebuild_v1"; }
+  void SetUp() override {
+    old = QDir::currentPath();
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src/rebuild")));
+    QDir::setCurrent(dir.path());
+    PutSource("rebuild_v1.c", 0);
+    BreakpointInteraction::SetUp();
+  }
+  void TearDown() override {
+    BreakpointInteraction::TearDown();
+    QDir::setCurrent(old);
+  }
+  void PutSource(const char* from, int age) {
+    const QString to = dir.filePath(QStringLiteral("src/rebuild/rebuild.c"));
+    QFile::remove(to);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANE_FIXTURE_DIR "/src/rebuild/") + QLatin1String(from), to));
+    QFile f(to);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    // The edited file is newer than the one the breakpoints were set under, also within one clock tick.
+    f.setFileTime(QDateTime::currentDateTime().addSecs(age), QFileDevice::FileModificationTime);
+  }
+  static U64 NmAddress(const char* fixture, const char* name) { return FixtureSymbols(fixture).at(name); }
+  QTemporaryDir dir;
+  QString old;
+};
+
+TEST_F(BreakpointReopen, UnchangedLinesKeepStateAndConditionChangedOnesComeBackDisabled) {
+  const QString program = QStringLiteral("rebuild.elf");
+  QMetaObject::invokeMethod(win, "OnProgramFileOpened", Q_ARG(QString, program));
+  SetSource("rebuild.c:12", BP_STATE_ON);  // y += 7u;
+  SetSource("rebuild.c:19", BP_STATE_ON);  // return x ^ 0x55u;
+  CBreakpoint bp = win->GetBreakpointAtSrcLoc(Loc("rebuild.c:12"));
+  ASSERT_TRUE(bp.SrcLoc.IsValid());
+  bp.Condition = QStringLiteral("x == 2");
+  win->UpdateBreakpoint(bp);
+  win->PostSetDataBreakpoints({CWatchpoint::FromSymbolExpr(QStringLiteral("rb_total"), BP_STATE_ON,
+                                                           AT_WRITE_ONLY, AW_ANY, 0, ~0ull)});
+  CWatchpoint onAddress;
+  onAddress.Addr = 0x20000100;
+  onAddress.Valid = 1;
+  onAddress.State = BP_STATE_ON;
+  onAddress.AccessType = AT_WRITE_ONLY;
+  win->PostSetDataBreakpoints({onAddress});
+  ASSERT_TRUE(Settled());
+  win->Refresh();
+  ASSERT_EQ(win->BreakpointsModel->GetDataBreakpoints().size(), 2);
+
+  // The edit inserts two lines above both breakpoints, the source window moves them; then the rebuild.
+  win->ShiftSrcBreakpoints(Loc("rebuild.c:6"), 2);
+  PutSource("rebuild.c", 5);
+  {
+    ProbePause pause;
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(path("cm4_rebuild"))), 0);
+  }
+  Download(path("cm4_rebuild"));
+  Reset();
+  QMetaObject::invokeMethod(win, "OnProgramFileOpened", Q_ARG(QString, program));
+  ASSERT_TRUE(Settled());
+  win->Refresh();
+
+  const CBreakpoint kept = win->GetBreakpointAtSrcLoc(Loc("rebuild.c:14"));
+  const CBreakpoint changed = win->GetBreakpointAtSrcLoc(Loc("rebuild.c:21"));
+  EXPECT_EQ(kept.State, BP_STATE_ON);
+  EXPECT_EQ(kept.Condition, QStringLiteral("x == 2"));
+  EXPECT_EQ(changed.State, BP_STATE_DISABLED);
+  // The cross readelf's line 14 of the rebuilt program.
+  const QList<U64> addrs = CBreakpointWindow::GetSrcLocBreakableAddrs(Loc("rebuild.c:14"));
+  EXPECT_EQ(addrs, LineStarts(QStringLiteral("rebuild.c"), 14, "cm4_rebuild"));
+  ASSERT_FALSE(addrs.isEmpty());
+  EXPECT_EQ(dev->BpListGetByAddr(addrs[0]).EvaluateOnHit, 1);
+
+  // The symbol's data breakpoint follows nm's new address; the one on an address stays.
+  QList<U64> data;
+  for (const CWatchpoint& wp : win->BreakpointsModel->GetDataBreakpoints()) data << wp.Addr;
+  std::sort(data.begin(), data.end());
+  EXPECT_EQ(data, (QList<U64>{NmAddress("cm4_rebuild", "rb_total"), 0x20000100}));
+  EXPECT_NE(NmAddress("cm4_rebuild", "rb_total"), NmAddress("cm4_rebuild_v1", "rb_total"));
+
+  // The condition still works: the hit with x == 2 halts.
+  // (The data breakpoints would halt in the start-up code's clearing of the variables first.)
+  win->PostClearAllDataBreakpoints();
+  ASSERT_TRUE(Settled());
+  ASSERT_EQ(RunToNextHalt(), addrs[0]);
+  EXPECT_EQ(ValueOf("x"), 2u);
 }
 
 }  // namespace
