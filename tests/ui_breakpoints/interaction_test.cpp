@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
@@ -16,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 
 #include "breakpoints_fixture.h"
 #include "commands/command_execution.h"
@@ -727,6 +730,88 @@ TEST_F(BreakpointReopen, UnchangedLinesKeepStateAndConditionChangedOnesComeBackD
   ASSERT_TRUE(Settled());
   ASSERT_EQ(RunToNextHalt(), addrs[0]);
   EXPECT_EQ(ValueOf("x"), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- what device events and notifications post ----
+
+class BreakpointReposts : public BreakpointInteraction {
+ protected:
+  // The breakpoint jobs queued while fn runs, as "type a1 a2 a3", in the order of posting; the probe thread
+  // takes none of them before fn returns.
+  QStringList Posts(const std::function<void()>& fn) {
+    std::vector<std::pair<U64, QString>> out;
+    {
+      ProbePause pause;
+      fn();
+      for (U32 ring = 0; ring < DEVICE_JOB_RINGS_USED; ++ring) {
+        for (U32 i = 0; i < DEVICE_JOB_RING_SIZE; ++i) {
+          const DEVICE_JOB* j = dev->GetJobSlot(ring, i);
+          const U32 type = JobAtomicType(j);
+          if (!JobIsPending(j) ||
+              !(Breakpoints_IsCountedJob(type) || type == JT_RESET_BPS || type == JT_WRITE_VECTOR_CATCH))
+            continue;
+          out.emplace_back(j->id, QStringLiteral("%1 %2 %3 %4")
+                                      .arg(QString::fromLatin1(Job_GetTypeName(type)))
+                                      .arg(j->input1, 0, 16)
+                                      .arg(static_cast<I64>(j->input2))
+                                      .arg(static_cast<I64>(j->input3)));
+        }
+      }
+    }
+    std::sort(out.begin(), out.end());
+    QStringList texts;
+    for (const auto& p : out) texts << p.second;
+    EXPECT_TRUE(Settled());
+    return texts;
+  }
+};
+
+TEST_F(BreakpointReposts, ConnectionsPluginLoadsAndTheTypeVariablePostInTheirOrder) {
+  SetBp(Sym("fw_mix"), BP_STATE_ON);
+  win->PostSetDataBreakpoints({CWatchpoint::FromSymbolExpr(QStringLiteral("call_depth"), BP_STATE_ON,
+                                                           AT_WRITE_ONLY, AW_ANY, 0, ~0ull)});
+  TP tp;
+  memset(&tp, 0, sizeof tp);
+  tp.Address = Sym("fibonacci");
+  tp.Operation = TP_OP_START_TRACE;
+  tp.State = BP_STATE_ON;
+  win->PostSetTracepoints({tp});
+  ASSERT_TRUE(Settled());
+  win->Refresh();
+  const QString bp = QString::number(Sym("fw_mix"), 16);
+  const auto types = [](const QStringList& posts) {
+    QStringList out;
+    for (const QString& p : posts) out << p.section(u' ', 0, 0);
+    return out;
+  };
+
+  // An attaching connection: code, data, tracepoints, then the catch mask.
+  const QStringList attach = Posts([&] { win->OnDeviceConnectDone(CM_ATTACH_HALT); });
+  EXPECT_EQ(types(attach),
+            (QStringList{QStringLiteral("JT_SET_BP"), QStringLiteral("JT_SET_WPS"),
+                         QStringLiteral("JT_SET_TPS"), QStringLiteral("JT_WRITE_VECTOR_CATCH")}));
+  EXPECT_TRUE(attach.value(0).startsWith(QStringLiteral("JT_SET_BP ") + bp)) << attach.value(0).toStdString();
+
+  // A core support plug-in writes its initial mask: the Arm plug-in's HardFault catch, entry 7.
+  const QStringList plugin = Posts([&] {
+    QMetaObject::invokeMethod(win, "OnPluginLoaded", Q_ARG(QString, QString()),
+                              Q_ARG(PLUGIN_TYPES, PLUGIN_TYPE_CORE_SUPPORT));
+  });
+  EXPECT_EQ(plugin, (QStringList{QStringLiteral("JT_WRITE_VECTOR_CATCH 80 0 0")}));
+  EXPECT_TRUE(Posts([&] {
+                QMetaObject::invokeMethod(win, "OnPluginLoaded", Q_ARG(QString, QString()),
+                                          Q_ARG(PLUGIN_TYPES, PLUGIN_TYPE_OS));
+              }).isEmpty());
+
+  // The permitted type changes: every code breakpoint is set again with it.
+  const QStringList type = Posts([&] {
+    QMetaObject::invokeMethod(win, "OnSysVarChanged", Q_ARG(int, VAR_BREAKPOINT_TYPE), Q_ARG(I64, 2));
+  });
+  EXPECT_EQ(type, (QStringList{QStringLiteral("JT_SET_BP ") + bp + QStringLiteral(" 1 2")}));
 }
 
 }  // namespace
