@@ -468,8 +468,8 @@ void CBreakpointWindow::OnPluginLoaded(QString, PLUGIN_TYPES type) {
   if (type != PLUGIN_TYPE_CORE_SUPPORT) return;
   CORE_VECTOR_CATCH_INFO info;
   memset(&info, 0, sizeof info);
-  CVectorCatchDataModel::QueryEntry(0, &info);
-  VectorCatchModel->WriteVectorCatch(info.InitialMask);
+  // A plug-in without catches has no mask to arm.
+  if (CVectorCatchDataModel::QueryEntry(0, &info)) VectorCatchModel->WriteVectorCatch(info.InitialMask);
   ui.frameVectorCatch->hide();
   ui.frameVectorCatch->show();
 }
