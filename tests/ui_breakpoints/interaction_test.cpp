@@ -766,6 +766,9 @@ class BreakpointReposts : public BreakpointInteraction {
     QStringList texts;
     for (const auto& p : out) texts << p.second;
     EXPECT_TRUE(Settled());
+    // The catch writes are not counted: they are waited for on their own.
+    dev->WaitForJobCompletionOrTO(JT_WRITE_VECTOR_CATCH, 1, -1);
+    DrainAll();
     return texts;
   }
 };
