@@ -154,6 +154,44 @@ TEST_P(BreakpointHitsJudged, SkipCountHaltsAfterItsHitsWithAndWithoutReload) {
   }
 }
 
+// A hit the window answers "halt" must halt: with every tenth hit counting, the halts of a run come at
+// hit counts ten apart, none skipped, over more than a thousand judged hits. Each judged hit is a round trip
+// to the GUI thread of the probe thread's pass, so one board carries it.
+TEST_F(BreakpointInteraction, NoHitAnsweredHaltIsResumed) {
+  const U64 end = Sym("matrix_trace_product");
+  SetSource("compute.c:148", BP_STATE_ON);  // sort_history's compare: 120 hits a run
+  win->PostSetBreakpoint(end, BP_STATE_ON, BP_TYPE_ANY);
+  ASSERT_TRUE(Settled());
+  win->Refresh();
+  CBreakpoint bp = win->GetBreakpointAtSrcLoc(Loc("compute.c:148"));
+  ASSERT_TRUE(bp.SrcLoc.IsValid());
+  bp.SkipCount = 9;
+  bp.ReloadSkip = 1;
+  win->UpdateBreakpoint(bp);
+  const QList<U64> addrs = CBreakpointWindow::GetSrcLocBreakableAddrs(Loc("compute.c:148"));
+  ASSERT_EQ(addrs.size(), 1);
+  const U64 at = addrs[0];
+  U64 judged = 0;
+  int halts = 0;
+  while (judged < 1000) {
+    Reset();
+    const U64 first = HitsAt(at);
+    U64 last = first;
+    for (;;) {
+      const U64 pc = RunToNextHalt();
+      if (pc == end) break;
+      ASSERT_EQ(pc, at);
+      const U64 hits = HitsAt(at);
+      ASSERT_EQ(hits, last + 10) << "a hit answered halt ran on";
+      last = hits;
+      ++halts;
+    }
+    ASSERT_EQ(last - first, 120u);
+    judged += last - first;
+  }
+  EXPECT_EQ(static_cast<U64>(halts) * 10, judged);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, BreakpointHitsJudged, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "Rv32" : "Cm4"; });
 
