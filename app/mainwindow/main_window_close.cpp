@@ -89,6 +89,9 @@ void CMainWindow::SaveUserFile() {
   }
   const QString own = window->GetUserConfigStr(file);
   if (!own.isEmpty()) lines << own.split(QLatin1Char('\n'));
+  // Nothing to keep makes no file, and an unchanged file is left alone.
+  if (lines.isEmpty() && old.isEmpty()) return;
+  if (lines == old) return;
   if (CUserFile::Write(path, lines) != 0) Log_Warning(QStringLiteral("Cannot write the user file ") + path);
 }
 
