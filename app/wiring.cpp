@@ -416,6 +416,10 @@ void InstallUi() {
   // Register names in expressions and in coloured disassembly lines resolve through the register windows.
   Expr_SetRegisterResolver(&ResolveRegister);
   SrcTokenizer_SetRegisterResolver(&ResolveRegister);
+  // A symbol selected in a watch, local-data or global-data window names its node by item id.
+  CBreakpointWindow::SetSymbolByIdLookup([](U64 id) {
+    return CMainWindow::Exists() ? CMainWindow::GetInstance()->FindSymbolById(id) : nullptr;
+  });
   // The program's source files are the source files window's list; their rows' tooltips are the system's.
   CFileFinder::SetSourceDocLookup([](U32 fileNo) {
     return CSourceFilesWindow::Exists()
@@ -669,6 +673,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(PROJECT_HOOKS, Project_GetHooks(), ShowLoadDiagnosticsDialog, nullptr),
     // ui
     SETTER("SrcTokenizer_SetRegisterResolver", SrcTokenizer_GetRegisterResolver(), nullptr),
+    SETTER("CBreakpointWindow::SetSymbolByIdLookup", CBreakpointWindow::GetSymbolByIdLookup(), nullptr),
 };
 
 #undef HOOK
@@ -698,6 +703,7 @@ void Wiring_RemoveAll() {
   SourceWindow_SetBreakpointHooks(nullptr);
   SrcTokenizer_SetRegisterResolver(nullptr);
   Expr_SetRegisterResolver(nullptr);
+  CBreakpointWindow::SetSymbolByIdLookup(nullptr);
   InstCache_SetUpdatedSink(nullptr);
   SemihostHost_SetTextSink(nullptr);
   Util_SetAllocFailureNotice(nullptr);

@@ -7,6 +7,7 @@
 // breakpoint's lines: the worst case of a source view's side bar. Goal: under 5 ms.
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -15,6 +16,7 @@
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "foundation/app.h"
+#include "project/user_file.h"
 #include "target/device.h"
 #include "ui/framework/tree_view.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
@@ -119,3 +121,46 @@ void BM_IconsOf100Lines(benchmark::State& state) {
 BENCHMARK(BM_IconsOf100Lines)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Reading a user file of 200 code breakpoints (200 source lines of the -O0 fixture, each with a line of its
+// own) into the breakpoint window while the probe is not connected: every line is set on the probe
+// thread's tables, waited for and merged with its settings. Goal: under 1 s.
+void BM_ReadUserFile200(benchmark::State& state) {
+  Model();
+  CDevice* dev = CDevice::GetInstance();
+  dev->StartScheduler();
+  CBreakpointWindow* win = CBreakpointWindow::GetInstance();
+  QStringList lines;
+  QList<U64> keys;
+  for (U64 a : ELFW_GetLineAddrs()) {
+    if (!ELFW_IsLineStartAddr(a)) continue;
+    CBreakpoint bp;
+    bp.SrcLoc = ELFW_GetSrcLocAt(a);
+    const U64 key = CBreakpointsDataModel::SourceKey(bp.SrcLoc);
+    if (!bp.SrcLoc.IsValid() || keys.contains(key)) continue;
+    keys.append(key);
+    bp.State = BP_STATE_ON;
+    lines << bp.ToUserFileLine();
+    if (lines.size() == 200) break;
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("bench.cvproj.user"));
+  CUserFile::Write(path, lines);
+  const CUserFile file(path);
+  const auto clearAll = [&] {
+    DEVICE_JOB job;
+    memset(&job, 0, sizeof job);
+    job.type = JT_CLEAR_ALL_BPS;
+    if (dev->ScheduleJob(&job, 3) == 0) dev->WaitForJobCompletionOrTO(JT_CLEAR_ALL_BPS, 0, -1);
+    win->BreakpointsModel->Clear();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    clearAll();
+    state.ResumeTiming();
+    win->ConfigureUser(file);
+  }
+  state.counters["lines"] = static_cast<double>(lines.size());
+  state.counters["code"] = static_cast<double>(dev->BpListGetCount());
+}
+BENCHMARK(BM_ReadUserFile200)->Unit(benchmark::kMillisecond)->Iterations(3);

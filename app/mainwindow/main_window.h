@@ -648,6 +648,7 @@ class CMainWindow : public CWindow {
   // Filled by the window-state and user-file work; nothing to save yet.
   void SavePerspective();
   void SaveUserFile();
+  void ReadUserFile();
   void OnDeviceConfigParamChanged(int kind, int value) override;
 
   // Device-event reactions of the session.

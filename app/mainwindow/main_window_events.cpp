@@ -309,7 +309,8 @@ void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
   CDevice* device = Device();
   if (!device->IsHaltedFlag()) return;
   RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_HALT);
-  if (CBreakpointWindow::Exists()) CBreakpointWindow::GetInstance()->RunHaltActions(device->GetCachedPC());
+  if (CBreakpointWindow::Exists())
+    CBreakpointWindow::GetInstance()->RunBreakpointActions(device->GetCachedPC());
   OSPlugin_OnDebugStart();
   QList<CWindow*> views = GetNumberedWindows(NUMBERED_SMARTVIEW);
   views.append(FindWindowByName(QStringLiteral("RTOS")));

@@ -470,6 +470,7 @@ void CMainWindow::OnProjectFileOpened(QString path) {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
   QApplication::setOverrideCursor(Qt::WaitCursor);
   emit ProgramFileOpened(project->GetProgramFilePath());
+  ReadUserFile();
   QApplication::restoreOverrideCursor();
   RunScriptEvent(SCRIPT_EVENT_AFTER_PROJECT_LOAD);
   UpdateActions();

@@ -88,7 +88,7 @@ void CMainWindow::EnsureFullyVisible() {
 void CMainWindow::OnProjectAboutToClose(QString) {
   InstCache_Clear();
   if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->ResetData();
-  // The project's user file is written by the window-layout persistence, which comes with its own issue.
+  SaveUserFile();
 }
 
 void CMainWindow::OnProjectModifiedChanged(bool) { UpdateWindowTitle(); }

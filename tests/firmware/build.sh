@@ -203,6 +203,27 @@ build_cm4_manybp() {
   arm-none-eabi-nm -n -S "$BIN/cm4_manybp.elf" > "$EXP/cm4_manybp.nm.txt"
 }
 
+# A program and its rebuild after an edit (two lines inserted above the breakpoint lines, one line
+# changed), both compiled as src/rebuild/rebuild.c so that reopening the rebuilt file reads as reopening
+# the same program; run on the board.
+build_cm4_rebuild() {
+  local v1=$WORK/v1
+  mkdir -p "$v1/src/rebuild"
+  cp src/rebuild/rebuild_v1.c "$v1/src/rebuild/rebuild.c"
+  (cd "$v1" && $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" -ffile-prefix-map="$v1"=. -I"$FW_DIR/src/common" \
+    "${C_FLAGS[@]}" -O0 -gdwarf-5 -g -c src/rebuild/rebuild.c -o rebuild.o)
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O0 -gdwarf-5 -g \
+    "$v1/rebuild.o" src/common/firmware.c src/common/mem.c "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" \
+    -lgcc -o "$BIN/cm4_rebuild_v1.elf"
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O0 -gdwarf-5 -g \
+    src/rebuild/rebuild.c src/common/firmware.c src/common/mem.c "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" \
+    -lgcc -o "$BIN/cm4_rebuild.elf"
+  for v in cm4_rebuild_v1 cm4_rebuild; do
+    arm-none-eabi-readelf --debug-dump=decodedline "$BIN/$v.elf" > "$EXP/$v.decodedline.txt" 2>&1
+    arm-none-eabi-nm -n -S "$BIN/$v.elf" > "$EXP/$v.nm.txt"
+  done
+}
+
 # Names and value texts for the expression tests: macro chains and loops, one name in nested scopes,
 # function pointers and character data; linked, never run.
 build_cm4_exprtext() {
@@ -360,7 +381,7 @@ capture() {
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext
-  cm4_method cm4_manybp cm4_nops cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0 rv32_steps_o1 rv32_steps_o2)
+  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0 rv32_steps_o1 rv32_steps_o2)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -372,7 +393,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_nops | *_steps_o?) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | *_steps_o?) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

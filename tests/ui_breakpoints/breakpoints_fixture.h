@@ -65,7 +65,7 @@ class BreakpointsSession : public SimSession {
  protected:
   void SetUp() override {
     BreakpointsTestApp();
-    Open(Fixture());
+    Open(Fixture(), Device(), CoreId());
     ClearWarnings();
     // The probe thread logs too.
     Log_SetConsoleSink([](const QString& text, I32) {
@@ -75,6 +75,8 @@ class BreakpointsSession : public SimSession {
   }
   // The program under tests/firmware/bin the session runs.
   virtual const char* Fixture() const { return "cm4_o0"; }
+  virtual const char* Device() const { return "CVSIM-M4F"; }
+  virtual U32 CoreId() const { return 0x0E000001; }
   void TearDown() override {
     Log_SetConsoleSink(nullptr);
     SimSession::TearDown();

@@ -6,12 +6,14 @@
 #include "debuginfo/line_table.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
+#include "foundation/text_utils.h"
 #include "script/script_host.h"
 #include "target/device.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/breakpoints_data_model.h"
 #include "ui/windows/breakpoints/vector_catch_data_model.h"
+#include "ui/windows/console/console_window.h"
 #include "ui/windows/source/source_window.h"
 
 I32 OutstandingBreakpointJobs = 0;
@@ -20,6 +22,8 @@ namespace {
 
 constexpr int kMaxAddrsPerSource = 256;
 constexpr int kMaxRecordsPerJob = 256;
+// The console's class of a breakpoint's own message.
+constexpr int kConsoleMsgClass = 15;
 
 DEVICE_JOB NewJob(U32 type, U64 a1 = 0, U64 a2 = 0, U64 a3 = 0) {
   DEVICE_JOB job;
@@ -87,7 +91,7 @@ void CBreakpointWindow::PostRecordList(U32 type, const QList<T>& records) {
 
 QList<U64> CBreakpointWindow::GetSrcLocBreakableAddrs(const CSrcLoc& loc) {
   QList<U64> out;
-  for (U64 a : ELFW_GetSrcLocAddrs(loc))
+  for (U64 a : ELFW_GetSrcLocAddrs(ProgramLineOf(loc)))
     if (ELFW_IsLineStartAddr(a)) out.append(a);
   return out;
 }
@@ -208,7 +212,7 @@ void CBreakpointWindow::UpdateBreakpoint(const CBreakpoint& bp) {
     BreakpointsModel->UpdateSourceBreakpoint(bp);
   else if (bp.Address != ~0ull)
     BreakpointsModel->UpdateAddressBreakpoint(bp);
-  Refresh();
+  if (!m_refreshDeferred) Refresh();
 }
 
 void CBreakpointWindow::PostSetDataBreakpoint(const CWatchpoint& wp) { PostSetDataBreakpoints({wp}); }
@@ -287,11 +291,27 @@ void CBreakpointWindow::OnDeviceJobProcessed(DEVICE_JOB* job) {
 
 bool CBreakpointWindow::IsUpdating() { return OutstandingBreakpointJobs > 0; }
 
-void CBreakpointWindow::RunHaltActions(U64 pc) {
-  if (pc == ~0ull) return;
-  const CBreakpoint bp = GetAddressBreakpoint(pc);
-  if (bp.Address != pc || bp.State != BP_STATE_ON) return;
-  if (!bp.ScriptCallback.isEmpty()) Script_CallFunction(bp.ScriptCallback, -1, {}, nullptr);
-  if (!bp.ConsoleMsg.isEmpty()) Log_Info(bp.ConsoleMsg);
+void CBreakpointWindow::RunBreakpointActions(U64 address) {
+  Refresh();
+  if (address == ~0ull) return;
+  const CBreakpoint bp = GetAddressBreakpoint(address);
+  if (!IsSet(bp) || bp.State != BP_STATE_ON) return;
+  if (!bp.ScriptCallback.isEmpty()) {
+    const auto closing = Script_GetHostHooks().IsAppClosing;
+    if (closing && closing()) {
+      Log_Warning(QStringLiteral("Not executing script function: ") + bp.ScriptCallback +
+                  QStringLiteral(". Project is about to close"));
+    } else {
+      Log_InfoToFile(QStringLiteral("Executing script function: ") + bp.ScriptCallback);
+      const I32 r = Script_CallFunction(bp.ScriptCallback,
+                                        static_cast<I32>(Util_HashString(bp.ScriptCallback)), {}, nullptr);
+      const auto report = Script_GetHostHooks().ReportScriptErrorOnce;
+      if (r != SCRIPT_CALL_OK && report) report();
+    }
+  }
+  if (!bp.ConsoleMsg.isEmpty()) {
+    CConsoleWindow::GetInstance();
+    CConsoleWindow::PostText(bp.ConsoleMsg, kConsoleMsgClass);
+  }
   if (!bp.PopupMsg.isEmpty()) CMessageBox::ShowInfo(QStringLiteral("Breakpoint"), bp.PopupMsg);
 }

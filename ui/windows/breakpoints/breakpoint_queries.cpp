@@ -95,22 +95,6 @@ TP CBreakpointWindow::GetTracepointAtSrcLoc(const CSrcLoc& loc) const {
   return TP_Empty();
 }
 
-void CBreakpointWindow::ShiftSrcBreakpoints(const CSrcLoc& from, int delta) {
-  if (delta == 0) return;
-  QList<CBreakpoint> moved;
-  for (const CBreakpoint& bp : BreakpointsModel->GetAllBreakpoints())
-    if (bp.SrcLoc.IsValid() && bp.SrcLoc.FileNo == from.FileNo && bp.SrcLoc.Line >= from.Line) moved << bp;
-  for (const CBreakpoint& bp : moved) ClearSrcBreakpoint(bp.SrcLoc);
-  for (const CBreakpoint& bp : moved) {
-    const I64 line = static_cast<I64>(bp.SrcLoc.Line) + delta;
-    // A breakpoint on a removed line goes with it.
-    if (line < static_cast<I64>(from.Line) || line <= 0) continue;
-    CSrcLoc loc = bp.SrcLoc;
-    loc.Line = static_cast<U32>(line);
-    SetSrcBreakpoint(loc, bp.State, bp.PermittedType);
-  }
-}
-
 CWatchpoint FirstDataBreakpointOrEmpty(const QWatchpoints& list) {
   return list.isEmpty() ? CWatchpoint() : list.first();
 }

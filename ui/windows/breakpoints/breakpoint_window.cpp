@@ -14,6 +14,7 @@
 #include "foundation/conversions.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
+#include "foundation/text_utils.h"
 #include "script/script_const.h"
 #include "target/device.h"
 #include "ui/framework/filter_header.h"
@@ -666,6 +667,12 @@ void RunOnBreakpoint(const CBreakpoint& bp, const char* onSrc, const char* onAdd
 
 void CBreakpointWindow::OnActionSetTriggeredBP() {
   if (!CmdTable_IsCommandAvailable(CmdTable_GetIdByAction(ui.actionBPSet))) return;
+  const CSrcLoc& at = CurrentBreakpoint.SrcLoc;
+  if (at.IsValid() && (LastSelectedSrcLoc.FileNo != at.FileNo || LastSelectedSrcLoc.Line != at.Line))
+    Log_Info(QStringLiteral("Cannot set breakpoint on source location ") +
+             Util_QuoteString(LastSelectedSrcLoc.ToFileNameString()) +
+             QStringLiteral(". Setting breakpoint on next code line ") +
+             Util_QuoteString(at.ToFileNameString()) + QStringLiteral(" instead."));
   RunOnBreakpoint(CurrentBreakpoint, "Break.SetOnSrc", "Break.Set");
 }
 
@@ -709,13 +716,12 @@ void CBreakpointWindow::OnActionClearAllTriggeredTP() {
   RunCommand("Trace.ClearAllPoints");
 }
 
-// The breakpoint and data breakpoint dialogs are not built yet; their actions do nothing so far.
+// The breakpoint, data breakpoint and tracepoint dialogs are not built yet; their actions do nothing so far.
 void CBreakpointWindow::OnActionEditDialogTriggeredBP() {}
 void CBreakpointWindow::OnActionSetTriggeredWP() {}
 void CBreakpointWindow::OnActionSetDialogTriggeredWP() {}
 void CBreakpointWindow::OnActionEditDialogTriggeredWP() {}
 void CBreakpointWindow::OnActionSetDialogTriggeredTP() {}
-void CBreakpointWindow::OnActionSetDialogTriggeredBP() {}
 
 static void RunDataCommand(const CWatchpoint& wp, const char* onData, const char* onSymbol) {
   const int id = CommandId(wp.GetSymbolName().isEmpty() ? onData : onSymbol);

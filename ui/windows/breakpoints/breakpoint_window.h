@@ -19,6 +19,7 @@
 class CBreakpointsDataModel;
 class CFilterHeaderView;
 class CVectorCatchDataModel;
+class CSymbol;
 class QSplitter;
 class QWidget;
 
@@ -91,15 +92,81 @@ class CBreakpointWindow : public CModelViewWindow {
   void PostClearAllTracepoints();
   void EnableAllTracepoints();
   void DisableAllTracepoints();
-  // After a halt: the script callback, console message and popup message of the enabled breakpoint at
-  // pc (all ones: none).
-  void RunHaltActions(U64 pc);
+  // After a halt: the window refreshed, then the script callback, console message and popup message of
+  // the enabled breakpoint at the halt address (all ones: none), in that order.
+  void RunBreakpointActions(U64 address);
   void OnDeviceJobProcessed(DEVICE_JOB* job) override;
   bool IsUpdating() override;
   // The probe thread's tables changed: the window reloads them.
   void OnDeviceBPStateChanged() override { Refresh(); }
   void OnDeviceWPStateChanged() override { Refresh(); }
   void OnDeviceTPStateChanged() override { Refresh(); }
+  void OnDeviceWriteAccess(bool) override { Refresh(); }
+
+  // ---- interaction and device events (breakpoint_interaction.cpp) ----
+  void OnItemClicked(QModelIndex index) override;
+  void OnItemActivated(QModelIndex index) override;
+  void OnItemClickedBP(QModelIndex index);
+  void OnItemClickedWP(QModelIndex index);
+  void OnItemClickedTP(QModelIndex index);
+  void OnItemActivatedBP(QModelIndex index);
+  void OnItemActivatedWP(QModelIndex index);
+  void OnItemActivatedTP(QModelIndex index);
+  QList<QAction*> GetHeaderMenuActions() override;
+  void ShowContextMenu(QPoint pos) override;
+  // The entries of the breakpoint view's context menu for the current item, in order; null stands for a
+  // separator. What the menu shows of them follows the action rules.
+  QList<QAction*> ContextMenuActions(bool withCurrentItem);
+  void OnDeviceConnectDone(CONNECT_MODES mode) override;
+  void OnDeviceDisconnectDone() override;
+  void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+  void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+  // The probe thread waits at a hit whose entry asks for the GUI's judgement; the answer goes back in
+  // one atomic store of the device's condition-answer word.
+  void OnDeviceEvalBPCondition(U64 address) override;
+  // Whether the hit at an address counts (the target stays halted); the probe's hit count is copied in.
+  bool JudgeBreakpointHit(U64 address);
+  // Posts every code breakpoint, data breakpoint and tracepoint again, then the catch mask.
+  void RepostEverything();
+  // The command the "Set/Clear Breakpoint" dialog runs for an input text whose address is known: the
+  // clear form while a breakpoint of any state but off is there, else the set form; the hexadecimal form
+  // for a text that reads as a hexadecimal number, else the source form.
+  QString DialogCommandFor(const QString& text, U64 address) const;
+  // The OK button's text for an address: "Clear" while a breakpoint of any state but off is there.
+  QString DialogButtonTextFor(U64 address) const;
+  const QString& GetLastDialogInput() const { return LastDialogInput; }
+  bool IsRepostAfterDownloadPending() const { return RepostAfterDownload != 0; }
+  // The source location handed to the last OnSrcLocSelected, before any move to a line with code.
+  static CSrcLoc LastSelectedSrcLoc;
+  // The node of a watch, local-data or global-data window by its item id; null when there is none. The
+  // program installs it; without it every id is taken as an address.
+  static void SetSymbolByIdLookup(CSymbol* (*lookup)(U64 id));
+  static CSymbol* (*GetSymbolByIdLookup())(U64);
+
+  // ---- user file and re-application (breakpoint_user_file.cpp) ----
+  QString GetUserConfigStr(CUserFile file) override;
+  void ConfigureUser(CUserFile file) override;
+  QList<int> GetUserSettings() override;
+  int GetUserSetting(QString name) override;
+  QString GetUserSettingName(int setting) override;
+  QString GetUserSettingValueStr(int setting) override;
+  bool SetUserSetting(QString name, QString value) override;
+  // The breakpoint, data breakpoint and tracepoint lines of the model, in that order.
+  QStringList BuildUserFileLines() const;
+  void ReadBreakpointLine(const QString& line);
+  void ReadDataBreakpointLine(const QString& line);
+  void ReadTracepointLine(const QString& line);
+  CBreakpoint MergeWithExisting(const CBreakpoint& read) const;
+  // Clears everything on the probe and sets it again: after the same program file was opened anew.
+  void ReapplyAll();
+  void ReapplyBreakpoints(const QList<CBreakpoint>& list);
+  void ReapplySrcBreakpoint(CBreakpoint bp);
+  void ReapplyAddrBreakpoint(CBreakpoint bp);
+  void ReapplyDataBreakpoints(const QWatchpoints& list);
+  void ReapplyTracepoints(const QList<TP>& list);
+  // The program line of an edited document's line: source breakpoints moved by ShiftSrcBreakpoints keep
+  // the addresses of the line they came from until the program file is opened again.
+  static CSrcLoc ProgramLineOf(const CSrcLoc& loc);
 
   // ---- queries and location services (breakpoint_queries.cpp) ----
   CBreakpoint GetBreakpointAtSrcLoc(const CSrcLoc& loc) const;
@@ -185,6 +252,21 @@ class CBreakpointWindow : public CModelViewWindow {
   void OnActionSetDialogTriggeredWP();
   void OnActionSetDialogTriggeredTP();
   void OnContextMenuVectorCatchRequested(QPoint pos);
+  void OnHeaderContextMenuVectorCatchRequested(QPoint pos);
+  void OnInputDialogValueChanged(QString text);
+
+ protected slots:
+  void OnContextMenuRequested(QPoint pos) override;
+  void OnSrcLocSelected(CSrcLoc loc, int type = 0) override;
+  void OnInstSelected(U64 address) override;
+  void OnSymbolSelected(U64 id) override;
+  void OnDragEnter(QDragEnterEvent* event) override;
+  void OnDragDrop(QDropEvent* event) override;
+  void OnFloatingStateChanged(bool floating) override;
+  void OnProgramFileOpened(QString path) override;
+  void OnProgramFileDownloaded(QString path) override;
+  void OnPluginLoaded(QString path, PLUGIN_TYPES type) override;
+  void OnSysVarChanged(int id, I64 value) override;
 
  private:
   explicit CBreakpointWindow(QWidget* parent);
@@ -214,5 +296,7 @@ class CBreakpointWindow : public CModelViewWindow {
   QString LastDialogInput;
   U8 SelectionFromWindow = 1;
   U8 RepostAfterDownload = 0;
+  QString ProgramFilePath;
   bool m_textsApplied = false;
+  bool m_refreshDeferred = false;
 };

@@ -125,6 +125,7 @@ void CBreakpointsDataModel::Clear() {
   BeginResetModel();
   m_addressMap.clear();
   m_sourceMap.clear();
+  m_pendingAddress.clear();
   m_tracepoints.clear();
   m_dataBreakpoints.clear();
   m_rows.clear();
@@ -141,6 +142,9 @@ void CBreakpointsDataModel::Rebuild() {
   for (auto& [address, bp] : m_addressMap)
     if (bp.SourceText.isEmpty()) bp.SourceText = Core::GetCachedDisasmText(address).simplified();
   RefreshSourceBreakpoints();
+  // The probe keeps its entries across clear and set jobs that ran after the settings were stored: each
+  // entry's flag follows the model at every rebuild, so that a condition is never lost to job order.
+  for (const auto& [address, bp] : m_addressMap) device->BpListSetEvaluateOnHit(address, NeedsEvaluation(bp));
   RebuildDataBreakpointList();
   RebuildTracepointList();
   RebuildRows();
@@ -152,10 +156,13 @@ void CBreakpointsDataModel::RebuildAddressMap(const std::vector<BP>& table) {
   for (const BP& entry : table) {
     if (!entry.InUse) continue;
     const auto old = m_addressMap.find(entry.Address);
-    CBreakpoint bp = old != m_addressMap.end()
+    const auto pending = m_pendingAddress.find(entry.Address);
+    CBreakpoint bp = pending != m_pendingAddress.end() ? pending->second
+                     : old != m_addressMap.end()
                          ? old->second
                          : CBreakpoint(entry.Address, static_cast<BP_STATES>(entry.State),
                                        static_cast<BP_TYPES>(entry.Type));
+    if (pending != m_pendingAddress.end()) m_pendingAddress.erase(pending);
     if (bp.Address != ~0ull) {
       bp.State = static_cast<BP_STATES>(entry.State);
       bp.ActualType = static_cast<BP_TYPES>(entry.ActualType);
@@ -193,6 +200,15 @@ CBreakpoint CBreakpointsDataModel::RefreshSourceBreakpoint(const CBreakpoint& so
     const auto it = m_addressMap.find(a);
     if (it == m_addressMap.end()) continue;
     it->second.Derived = 1;
+    // A source breakpoint acts through its addresses: they carry its settings.
+    it->second.Condition = bp.Condition;
+    it->second.TaskName = bp.TaskName;
+    it->second.TriggerOnChange = bp.TriggerOnChange;
+    it->second.SkipCount = bp.SkipCount;
+    it->second.ReloadSkip = bp.ReloadSkip;
+    it->second.ConsoleMsg = bp.ConsoleMsg;
+    it->second.PopupMsg = bp.PopupMsg;
+    it->second.ScriptCallback = bp.ScriptCallback;
     derived.append(&it->second);
   }
   if (derived.isEmpty()) return bp;
@@ -377,11 +393,28 @@ void CBreakpointsDataModel::UpdateSourceBreakpoint(const CBreakpoint& source) {
   SetCodeTextFromSource(&bp);
   it->second = bp;
   for (U64 a : BreakableAddrs(bp.SrcLoc)) {
+    // An address whose set job has not run yet takes the settings at the next rebuild.
+    if (m_addressMap.find(a) == m_addressMap.end()) continue;
     CBreakpoint derived = bp;
     derived.Address = a;
     derived.SrcLoc = CSrcLoc();
+    derived.Derived = 1;
     UpdateAddressBreakpoint(derived);
   }
+}
+
+void CBreakpointsDataModel::StoreSourceBreakpoint(const CBreakpoint& bp) {
+  if (bp.SrcLoc.IsValid()) m_sourceMap[SourceKey(bp.SrcLoc)] = bp;
+}
+
+void CBreakpointsDataModel::StoreAddressBreakpoint(const CBreakpoint& bp) {
+  if (bp.Address == ~0ull) return;
+  m_addressMap[bp.Address] = bp;
+  m_pendingAddress[bp.Address] = bp;
+}
+
+bool CBreakpointsDataModel::NeedsEvaluation(const CBreakpoint& bp) {
+  return bp.SkipCount > 0 || !bp.TaskName.isEmpty() || !bp.Condition.isEmpty();
 }
 
 void CBreakpointsDataModel::UpdateAddressBreakpoint(const CBreakpoint& bp) {
@@ -392,8 +425,7 @@ void CBreakpointsDataModel::UpdateAddressBreakpoint(const CBreakpoint& bp) {
     return;
   }
   it->second = bp;
-  const bool evaluate = bp.SkipCount > 0 || !bp.TaskName.isEmpty() || !bp.Condition.isEmpty();
-  CDevice::GetInstance()->BpListSetEvaluateOnHit(bp.Address, evaluate);
+  CDevice::GetInstance()->BpListSetEvaluateOnHit(bp.Address, NeedsEvaluation(bp));
 }
 
 QList<CBreakpoint> CBreakpointsDataModel::GetAllBreakpoints() const {

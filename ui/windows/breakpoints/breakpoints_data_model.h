@@ -71,6 +71,12 @@ class CBreakpointsDataModel : public CTableModel {
   void RemoveAllSourceBreakpoints();
   void UpdateSourceBreakpoint(const CBreakpoint& bp);
   void UpdateAddressBreakpoint(const CBreakpoint& bp);
+  // Stores a record with all its settings ahead of the probe: a source record as it is, an address record
+  // also for the rebuild that first finds its address in the probe's table.
+  void StoreSourceBreakpoint(const CBreakpoint& bp);
+  void StoreAddressBreakpoint(const CBreakpoint& bp);
+  // Whether a hit of the record needs the window's judgement (condition, task filter, skip count).
+  static bool NeedsEvaluation(const CBreakpoint& bp);
   // The source breakpoints in key order, then the address breakpoints in address order.
   QList<CBreakpoint> GetAllBreakpoints() const;
   // Source breakpoints and address breakpoints that belong to none (Derived 0), in order.
@@ -130,6 +136,7 @@ class CBreakpointsDataModel : public CTableModel {
 
   std::map<U64, CBreakpoint> m_addressMap;
   std::map<U64, CBreakpoint> m_sourceMap;
+  std::map<U64, CBreakpoint> m_pendingAddress;
   QList<TP> m_tracepoints;
   QWatchpoints m_dataBreakpoints;
   std::vector<std::unique_ptr<CBreakpointItem>> m_rows;
