@@ -1,11 +1,16 @@
-// The code profile window in a session of the wired program: the simulated probe with streaming trace runs
-// the demo while the window asks for instruction statistics; after a halt every address
-// of the window's statistics ranges holds the fetch and not-executed counts the simulated microcontroller
-// itself kept (read through the probe library), and the status text showed a rate while the target ran.
+// The code profile window in sessions of the wired program. The simulated probe with streaming trace runs
+// the demo while the window asks for instruction statistics; after a halt every address of the window's
+// statistics ranges holds the fetch and not-executed counts the simulated microcontroller itself kept
+// (read through the probe library), and the status text showed a rate while the target ran. The probe
+// without streaming trace delivers trace only after halts: every address is counted as often as the trace
+// store holds it, and no running time is measured. Opening a project of another program file removes the
+// filters; the window's options go through the project's user file and come back.
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QAction>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <vector>
@@ -13,10 +18,15 @@
 #include "commands/command_registry.h"
 #include "core/code_profile.h"
 #include "core/exec_counters.h"
+#include "core/trace_store.h"
+#include "foundation/chunk_array.h"
+#include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
 #include "platform/quorix/quorix.h"
+#include "project/project.h"
 #include "project/sys_var.h"
+#include "project/user_file.h"
 #include "target/device.h"
 #include "target/device_event.h"
 #include "ui/windows/profile/code_profile_data_model.h"
@@ -44,6 +54,46 @@ U64 DemoSymbol(const char* name) {
       return fields[1].trimmed().toULongLong(nullptr, 16);
   }
   return ~0ull;
+}
+
+// A project of the simulated Cortex-M4 with the program file and the lines given.
+QString WriteProject(const QTemporaryDir& dir, const char* name, const char* elf, const QString& extra = QString()) {
+  const QString path = dir.filePath(QLatin1String(name));
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+  QTextStream(&f) << "void OnProjectLoad (void) {\n"
+                  << "  Project.SetDevice (\"CVSIM-M4F\");\n"
+                  << extra << "  Project.AddRootPath (\"" << CORVANE_FIXTURE_DIR << "\");\n"
+                  << "  File.Open (\"" << CORVANE_FIXTURE_DIR << "/bin/" << elf << "\");\n}\n";
+  return path;
+}
+
+// Opens the project through File.Open and waits until its program file is open. The main window is on
+// screen first: its windows hear of projects and program files from its first showing on.
+bool OpenProject(const QString& path, const char* elf) {
+  MainWindow()->show();
+  if (!WaitFor([&] { return MainWindow()->isVisible(); }, 10000)) return false;
+  bool opened = false;
+  auto c = QObject::connect(MainWindow(), &CMainWindow::ProgramFileOpened, [&](const QString& p) {
+    opened = opened || p.endsWith(QLatin1String(elf));
+  });
+  const int result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
+  const bool done = result == 0 && WaitFor([&] { return opened; }, 30000);
+  QObject::disconnect(c);
+  return done;
+}
+
+// The code profile window's dock shown and raised; its tree is built once it is on screen.
+bool ShowProfileWindow() {
+  CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
+  MainWindow()->show();
+  if (!WaitFor([&] { return MainWindow()->isVisible(); }, 10000)) return false;
+  QDockWidget* dock = qobject_cast<QDockWidget*>(window->parentWidget());
+  if (!dock) dock = window->GetDock();
+  if (!dock) return false;
+  dock->setVisible(true);
+  dock->raise();
+  return WaitFor([&] { return window->IsVisible() && !window->IsEmpty(); }, 30000);
 }
 
 TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
@@ -128,6 +178,142 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
   ProfileConsole(QStringLiteral("Debug.Stop()"));
   EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
+}
+
+// Halt-only trace: the probe without streaming trace hands over the trace after each halt, and the trace
+// window's reads are the code profile's only counts.
+TEST(ProfileSession, HaltOnlyTraceCountsEqualTheTraceStore) {
+  MainWindow();
+  CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
+  QTemporaryDir dir;
+  const QString path =
+      WriteProject(dir, "base.cvproj", "demo_cm4.elf", QStringLiteral("  Project.SetHostIF (\"USB\", \"600100200\");\n"));
+  ASSERT_TRUE(OpenProject(path, "demo_cm4.elf"));
+  ASSERT_TRUE(ShowProfileWindow());
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
+  window->GetAction("actionProfileReset")->trigger();
+  ProfileConsole(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+  ProfileConsole(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
+  ASSERT_EQ(ProfileConsole(QStringLiteral("Debug.Start()")).toStdString(), "");
+  CDevice* device = CDevice::GetInstance();
+  // Settled: the reads after the halt ended with three empty ones, and nothing is on its way.
+  const auto settled = [&] {
+    return device->IsConnected() && device->IsHaltedFlag() && device->IsSimpleTraceStarted() &&
+           TargetToGUI_PendingCount() == 0 && CCodeProfileWindow::LiveState().EmptyReadCount > 2 &&
+           !window->IsUpdating();
+  };
+  ASSERT_TRUE(WaitFor(settled, 60000)) << "empty reads " << CCodeProfileWindow::LiveState().EmptyReadCount;
+  ASSERT_EQ(device->GetHWCapabilityFlag(DEVICE_HW_CAP_STREAMING_TRACE), 0u);
+  {
+    QMutexLocker pause(device->GetApiLock());
+    const U32 zero = 0;
+    ASSERT_GE(QUORIX_WriteMemEx_64(DemoSymbol("demo_semihost_period_ms"), 4, &zero, 0), 0);
+  }
+  ASSERT_EQ(ProfileConsole(QStringLiteral("Break.Set(ring_put)")).toStdString(), "");
+  ProfileConsole(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor([&] { return !device->IsHaltedFlag(); }, 30000));
+  ASSERT_TRUE(WaitFor(settled, 60000)) << "empty reads " << CCodeProfileWindow::LiveState().EmptyReadCount;
+
+  // Every address as often as the trace store holds it; nothing else was counted.
+  const I64 stored = static_cast<I64>(ITrace_GetLength());
+  ASSERT_GT(stored, 0);
+  QHash<U64, U64> occurrences;
+  for (I64 i = 0; i < stored; ++i) ++occurrences[ChunkArray_GetU64(&ITraceEntries, i)];
+  for (auto it = occurrences.constBegin(); it != occurrences.constEnd(); ++it)
+    EXPECT_EQ(CounterTable_Get(CodeProfileFetchCounts, it.key()), it.value()) << std::hex << it.key();
+  EXPECT_EQ(CodeProfile_GetTotalCount(), static_cast<U64>(stored));
+  EXPECT_GT(occurrences.size(), 20);
+  // Data that came only while halted measured no running time.
+  WaitFor([&] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); }, 10000);
+  EXPECT_EQ(window->GetStatusText(), QStringLiteral("Code Profile Instruction Count: %1 in 0s (0/s)")
+                                         .arg(Util_FormatUInt64Grouped(static_cast<U64>(stored), true, false)));
+  EXPECT_EQ(CCodeProfileWindow::GetRunningTimeMs(), 0u);
+
+  ProfileConsole(QStringLiteral("Break.ClearAll()"));
+  ProfileConsole(QStringLiteral("Debug.Stop()"));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
+}
+
+TEST(ProfileSession, AnotherProgramFileRemovesTheFilters) {
+  MainWindow();
+  CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
+  QTemporaryDir dir;
+  ASSERT_TRUE(OpenProject(WriteProject(dir, "first.cvproj", "demo_cm4.elf"), "demo_cm4.elf"));
+  ASSERT_TRUE(ShowProfileWindow());
+  ASSERT_EQ(ProfileConsole(QStringLiteral("Profile.Exclude(\"main\")")).toStdString(), "");
+  const CCodeProfileDataModel* model = window->GetDataModel();
+  ASSERT_EQ(model->GetFilterSet(1).Filters.size(), 1);
+  EXPECT_FALSE(model->GetFilterSet(1).ExcludedIds.isEmpty());
+  const auto excludesMain = [] {
+    return CCodeProfileWindow::GetFilterHistory().contains(QStringLiteral("Profile.Exclude (\"main\");"));
+  };
+  EXPECT_TRUE(excludesMain()) << CCodeProfileWindow::GetFilterHistory().join(QLatin1Char('\n')).toStdString();
+
+  // Another project of the same program keeps them.
+  ASSERT_TRUE(OpenProject(WriteProject(dir, "same.cvproj", "demo_cm4.elf"), "demo_cm4.elf"));
+  ASSERT_TRUE(ShowProfileWindow());
+  EXPECT_EQ(model->GetFilterSet(1).Filters.size(), 1);
+  EXPECT_TRUE(excludesMain());
+
+  // A project of another program file removes them.
+  ASSERT_TRUE(OpenProject(WriteProject(dir, "other.cvproj", "cm4_o0.elf"), "cm4_o0.elf"));
+  ASSERT_TRUE(ShowProfileWindow());
+  EXPECT_TRUE(model->GetFilterSet(1).Filters.isEmpty());
+  EXPECT_TRUE(model->GetFilterSet(1).ExcludedIds.isEmpty());
+  EXPECT_FALSE(excludesMain());
+}
+
+// The three options are written to the project's user file as the window's line and read back from it.
+TEST(ProfileSession, OptionsGoThroughTheProjectsUserFile) {
+  MainWindow();
+  CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
+  QTemporaryDir dir;
+  const QString project = WriteProject(dir, "options.cvproj", "demo_cm4.elf");
+  ASSERT_TRUE(OpenProject(project, "demo_cm4.elf"));
+  ASSERT_TRUE(ShowProfileWindow());
+  CCodeProfileDataModel* model = window->GetDataModel();
+  const char* const names[] = {"actionCPGroupBySrcFile", "actionCPSortWithFilter", "actionCPParentRelativeLoad"};
+  const U32 flags[] = {CCodeProfileDataModel::OPTION_GROUP_BY_FILES,
+                       CCodeProfileDataModel::OPTION_SORT_RESPECTS_FILTERS,
+                       CCodeProfileDataModel::OPTION_PARENT_RELATIVE_LOAD};
+  const auto state = [&] {
+    QList<bool> on;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(window->GetAction(names[i])->isChecked(), (model->GetOptions() & flags[i]) != 0) << names[i];
+      on << window->GetAction(names[i])->isChecked();
+    }
+    return on;
+  };
+  const QList<bool> before = state();
+  // Each option flipped by its action, as the user does.
+  for (const char* name : names) window->GetAction(name)->trigger();
+  const QList<bool> saved = state();
+  for (int i = 0; i < 3; ++i) EXPECT_NE(saved[i], before[i]) << names[i];
+
+  const QString userPath = CProject::GetUserFilePath(project);
+  const QString line = window->GetUserConfigStr(CUserFile(userPath));
+  ASSERT_EQ(CUserFile::Write(userPath, {line}), 0);
+  const QStringList written = CUserFile(userPath).GetLines();
+  ASSERT_EQ(written.size(), 1);
+  const char* const keys[] = {"GroupByFiles", "SortRespectsFilters", "ParentRelativeLoad"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(written[0].contains(QStringLiteral("%1=%2").arg(QLatin1String(keys[i])).arg(saved[i] ? 1 : 0)))
+        << written[0].toStdString();
+
+  // Flipped back, then the file restores what was saved; the grouping rebuilds the tree.
+  for (const char* name : names) window->GetAction(name)->trigger();
+  EXPECT_EQ(state(), before);
+  window->ConfigureUser(CUserFile(userPath));
+  EXPECT_EQ(state(), saved);
+  const bool grouped = saved[0];
+  CCodeProfileNode& root = model->GetRoot();
+  ASSERT_GT(root.ChildCount(), 0);
+  EXPECT_EQ(root.Child(0).Kind == CPN_SRC_FILE || root.Child(0).Kind == CPN_NO_SOURCE, grouped);
+
+  // Back to the defaults for the tests that follow.
+  for (int i = 0; i < 3; ++i)
+    if (window->GetAction(names[i])->isChecked() != before[i]) window->GetAction(names[i])->trigger();
 }
 
 }  // namespace profile_session

@@ -330,8 +330,28 @@ void CCodeProfileWindow::OnDebugSnapshotLoaded() {
   m_updateTimer->start();
 }
 
+void CCodeProfileWindow::OnProjectFileAboutToOpen(QString path) {
+  CModelViewWindow::OnProjectFileAboutToOpen(path);
+  m_projectOpening = true;
+}
+
+// The program file a project brings is opened while the project loads, before the project counts as
+// opened, and the old one is closed before that: the filters go as the new program arrives, so that the
+// exclusions its first build adds (the trailing NOPs) stay.
+void CCodeProfileWindow::OnProgramFileOpened(QString path) {
+  if (!path.isEmpty()) {
+    if (m_projectOpening && path != m_knownProgramFile) RemoveAllFilters();
+    m_knownProgramFile = path;
+  }
+  CModelViewWindow::OnProgramFileOpened(path);
+}
+
 void CCodeProfileWindow::OnProjectFileOpened(QString) {
-  if (CProject::Instance()->GetProgramFilePath() != GetProgramFilePath()) RemoveAllFilters();
+  const QString program = CProject::Instance()->GetProgramFilePath();
+  // A program the project names without announcing it.
+  if (m_projectOpening && !program.isEmpty() && program != m_knownProgramFile) RemoveAllFilters();
+  m_projectOpening = false;
+  if (!program.isEmpty()) m_knownProgramFile = program;
 }
 
 void CCodeProfileWindow::OnItemAboutToExpand(QModelIndex index, bool&) {

@@ -79,7 +79,9 @@ class CCodeProfileWindow : public CModelViewWindow {
   QString GetUserSettingValueStr(int id) override;
   bool SetUserSetting(QString name, QString value) override;
   void OnDebugSnapshotLoaded() override;
+  void OnProjectFileAboutToOpen(QString path) override;
   void OnProjectFileOpened(QString path) override;
+  void OnProgramFileOpened(QString path) override;
   void UpdateActions() override;
   bool IsFlat() override;
   void OnItemActivated(QModelIndex index) override;
@@ -141,4 +143,7 @@ class CCodeProfileWindow : public CModelViewWindow {
 
   CCodeProfileDataModel* m_dataModel = nullptr;
   QList<QAction*> m_actions;
+  // The last program file opened; the filters belong to it. Closing a program does not forget it.
+  QString m_knownProgramFile;
+  bool m_projectOpening = false;
 };
