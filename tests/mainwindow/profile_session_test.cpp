@@ -192,6 +192,8 @@ TEST(ProfileSession, HaltOnlyTraceCountsEqualTheTraceStore) {
   ASSERT_TRUE(ShowProfileWindow());
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
   window->GetAction("actionProfileReset")->trigger();
+  // The store may hold an earlier session's trace; this session's entries are the newest ones.
+  const I64 earlier = static_cast<I64>(ITrace_GetLength());
   ProfileConsole(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   ProfileConsole(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
   ASSERT_EQ(ProfileConsole(QStringLiteral("Debug.Start()")).toStdString(), "");
@@ -215,7 +217,7 @@ TEST(ProfileSession, HaltOnlyTraceCountsEqualTheTraceStore) {
   ASSERT_TRUE(WaitFor(settled, 60000)) << "empty reads " << CCodeProfileWindow::LiveState().EmptyReadCount;
 
   // Every address as often as the trace store holds it; nothing else was counted.
-  const I64 stored = static_cast<I64>(ITrace_GetLength());
+  const I64 stored = static_cast<I64>(ITrace_GetLength()) - earlier;
   ASSERT_GT(stored, 0);
   QHash<U64, U64> occurrences;
   for (I64 i = 0; i < stored; ++i) ++occurrences[ChunkArray_GetU64(&ITraceEntries, i)];
@@ -225,8 +227,10 @@ TEST(ProfileSession, HaltOnlyTraceCountsEqualTheTraceStore) {
   EXPECT_GT(occurrences.size(), 20);
   // Data that came only while halted measured no running time.
   WaitFor([&] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); }, 10000);
-  EXPECT_EQ(window->GetStatusText(), QStringLiteral("Code Profile Instruction Count: %1 in 0s (0/s)")
-                                         .arg(Util_FormatUInt64Grouped(static_cast<U64>(stored), true, false)));
+  EXPECT_EQ(window->GetStatusText().toStdString(),
+            QStringLiteral("Code Profile Instruction Count: %1 in 0s (0/s)")
+                .arg(Util_FormatUInt64Grouped(static_cast<U64>(stored), true, false))
+                .toStdString());
   EXPECT_EQ(CCodeProfileWindow::GetRunningTimeMs(), 0u);
 
   ProfileConsole(QStringLiteral("Break.ClearAll()"));

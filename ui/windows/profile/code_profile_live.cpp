@@ -102,6 +102,7 @@ void CCodeProfileWindow::OnDeviceReadInstStatsDone(U32 rangeCount, U64* ranges, 
   }
   s.EmptyReadCount = 0;
   s.LastStatsTotal = totalFetch;
+  if (!IsHalted()) s.DataWhileRunning = true;
   const U64 entries = entryCount > 0 ? static_cast<U64>(entryCount) : 0;
   const U64 step = MinInstLength();
   U64 f = 0;
@@ -167,7 +168,10 @@ void CCodeProfileWindow::CheckAndRefresh(U64 now) {
       s.AccumulatedRunMs += static_cast<U64>(s.RunWatch.elapsed());
       s.RunWatch.invalidate();
     }
-    if (!s.RunWatch.isValid() && device->IsConnected() && !IsHalted()) s.RunWatch.start();
+    // Counts read after a halt and first seen by a refresh after the target resumed are no running time.
+    if (!s.RunWatch.isValid() && device->IsConnected() && !IsHalted() && s.DataWhileRunning)
+      s.RunWatch.start();
+    s.DataWhileRunning = false;
     ProcessLiveData();
     s.LastTotalCount = CodeProfile_GetTotalCount();
   }

@@ -251,6 +251,7 @@ void CCodeProfileWindow::ResetProfile() {
   CCodeProfileDataModel::ResetCounters();
   CODE_PROFILE_LIVE_STATE& s = LiveState();
   s.RunWatch.invalidate();
+  s.DataWhileRunning = false;
   s.AccumulatedRunMs = 0;
   s.LastStatsTotal = 0;
   s.LastTotalCount = 0;

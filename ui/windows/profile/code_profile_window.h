@@ -20,6 +20,9 @@ struct CODE_PROFILE_LIVE_STATE {
   QElapsedTimer RunWatch;  // invalid while stopped
   U32 EmptyReadCount = 0;
   bool StatsRequested = false;
+  // Statistics came in while the target ran since the last refresh that processed data. Trace reads
+  // never set it: they happen after halts, though one may be processed after the target resumed.
+  bool DataWhileRunning = false;
   U64 LastCheckMs = 0;
   U64 LastRefreshMs = 0;
   U64 LastDataFetchCount = 0;
