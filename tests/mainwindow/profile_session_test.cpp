@@ -7,8 +7,8 @@
 // filters; the window's options go through the project's user file and come back.
 #include <gtest/gtest.h>
 
-#include <QDockWidget>
 #include <QAction>
+#include <QDockWidget>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -57,7 +57,8 @@ U64 DemoSymbol(const char* name) {
 }
 
 // A project of the simulated Cortex-M4 with the program file and the lines given.
-QString WriteProject(const QTemporaryDir& dir, const char* name, const char* elf, const QString& extra = QString()) {
+QString WriteProject(const QTemporaryDir& dir, const char* name, const char* elf,
+                     const QString& extra = QString()) {
   const QString path = dir.filePath(QLatin1String(name));
   QFile f(path);
   EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
@@ -74,9 +75,8 @@ bool OpenProject(const QString& path, const char* elf) {
   MainWindow()->show();
   if (!WaitFor([&] { return MainWindow()->isVisible(); }, 10000)) return false;
   bool opened = false;
-  auto c = QObject::connect(MainWindow(), &CMainWindow::ProgramFileOpened, [&](const QString& p) {
-    opened = opened || p.endsWith(QLatin1String(elf));
-  });
+  auto c = QObject::connect(MainWindow(), &CMainWindow::ProgramFileOpened,
+                            [&](const QString& p) { opened = opened || p.endsWith(QLatin1String(elf)); });
   const int result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
   const bool done = result == 0 && WaitFor([&] { return opened; }, 30000);
   QObject::disconnect(c);
@@ -186,8 +186,8 @@ TEST(ProfileSession, HaltOnlyTraceCountsEqualTheTraceStore) {
   MainWindow();
   CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
   QTemporaryDir dir;
-  const QString path =
-      WriteProject(dir, "base.cvproj", "demo_cm4.elf", QStringLiteral("  Project.SetHostIF (\"USB\", \"600100200\");\n"));
+  const QString path = WriteProject(dir, "base.cvproj", "demo_cm4.elf",
+                                    QStringLiteral("  Project.SetHostIF (\"USB\", \"600100200\");\n"));
   ASSERT_TRUE(OpenProject(path, "demo_cm4.elf"));
   ASSERT_TRUE(ShowProfileWindow());
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
@@ -226,7 +226,8 @@ TEST(ProfileSession, HaltOnlyTraceCountsEqualTheTraceStore) {
   EXPECT_EQ(CodeProfile_GetTotalCount(), static_cast<U64>(stored));
   EXPECT_GT(occurrences.size(), 20);
   // Data that came only while halted measured no running time.
-  WaitFor([&] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); }, 10000);
+  WaitFor([&] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); },
+          10000);
   EXPECT_EQ(window->GetStatusText().toStdString(),
             QStringLiteral("Code Profile Instruction Count: %1 in 0s (0/s)")
                 .arg(Util_FormatUInt64Grouped(static_cast<U64>(stored), true, false))
@@ -277,7 +278,8 @@ TEST(ProfileSession, OptionsGoThroughTheProjectsUserFile) {
   ASSERT_TRUE(OpenProject(project, "demo_cm4.elf"));
   ASSERT_TRUE(ShowProfileWindow());
   CCodeProfileDataModel* model = window->GetDataModel();
-  const char* const names[] = {"actionCPGroupBySrcFile", "actionCPSortWithFilter", "actionCPParentRelativeLoad"};
+  const char* const names[] = {"actionCPGroupBySrcFile", "actionCPSortWithFilter",
+                               "actionCPParentRelativeLoad"};
   const U32 flags[] = {CCodeProfileDataModel::OPTION_GROUP_BY_FILES,
                        CCodeProfileDataModel::OPTION_SORT_RESPECTS_FILTERS,
                        CCodeProfileDataModel::OPTION_PARENT_RELATIVE_LOAD};
@@ -302,7 +304,8 @@ TEST(ProfileSession, OptionsGoThroughTheProjectsUserFile) {
   ASSERT_EQ(written.size(), 1);
   const char* const keys[] = {"GroupByFiles", "SortRespectsFilters", "ParentRelativeLoad"};
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(written[0].contains(QStringLiteral("%1=%2").arg(QLatin1String(keys[i])).arg(saved[i] ? 1 : 0)))
+    EXPECT_TRUE(
+        written[0].contains(QStringLiteral("%1=%2").arg(QLatin1String(keys[i])).arg(saved[i] ? 1 : 0)))
         << written[0].toStdString();
 
   // Flipped back, then the file restores what was saved; the grouping rebuilds the tree.

@@ -327,6 +327,7 @@ bool CCodeProfileWindow::IsFlat() {
 
 void CCodeProfileWindow::OnDebugSnapshotLoaded() {
   CodeProfile_ClearCaches();
+  m_dataModel->InvalidateStats();
   LiveState().LastTotalCount = 0;
   m_updateTimer->start();
 }
