@@ -234,6 +234,28 @@ TEST(ProfileSession, HaltOnlyTraceCountsEqualTheTraceStore) {
                 .toStdString());
   EXPECT_EQ(CCodeProfileWindow::GetRunningTimeMs(), 0u);
 
+  // The empty-window texts while connected, where the probe supports both trace sources.
+  struct EMPTY_ROW {
+    DEBUG_STATES State;
+    I64 Source;
+    const char* Text;
+    const char* Button;
+  };
+  const EMPTY_ROW rows[] = {
+      {DEBUG_STATE_NOT_CONNECTED, 1, "no symbols", ""},
+      {DEBUG_STATE_HALTED, 0, "Instruction trace disabled", "Configure Trace"},
+      {DEBUG_STATE_RUNNING, 3, "Instruction trace disabled", "Configure Trace"},
+      {DEBUG_STATE_HALTED, 1, "No data", ""},
+      {DEBUG_STATE_HALTED, 2, "No data", ""},
+      {DEBUG_STATE_RUNNING, 2, "no symbols", ""},
+  };
+  for (const EMPTY_ROW& r : rows) {
+    SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), r.Source);
+    EXPECT_EQ(window->GetEmptyWindowText(r.State), QLatin1String(r.Text)) << r.State << " " << r.Source;
+    EXPECT_EQ(window->GetEmptyWindowButtonText(r.State), QLatin1String(r.Button))
+        << r.State << " " << r.Source;
+  }
+
   ProfileConsole(QStringLiteral("Break.ClearAll()"));
   ProfileConsole(QStringLiteral("Debug.Stop()"));
   EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
