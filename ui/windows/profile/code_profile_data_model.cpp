@@ -472,46 +472,59 @@ void CCodeProfileDataModel::UpdateCoverageMaxima(CCodeProfileNode& node) {
   m_srcReference = std::max({m_srcReference, s.SrcCoverage, s.PartialSrcCoverage});
 }
 
-// From the node's own filtered record and its children's maxima.
+// From the node's own filtered record and its children's maxima. A node's parent-relative load depends on
+// its parent's count: the parent accounts for it, so that a subtree's maxima stay valid while only the
+// nodes above it change.
 void CCodeProfileDataModel::ComputeNodeMaxima(CCodeProfileNode& node) {
+  const bool relative = (m_options & OPTION_PARENT_RELATIVE_LOAD) != 0;
+  const bool anyLoadExcluded = !m_loadSet.ExcludedIds.isEmpty();
   CODE_PROFILE_MAXIMA m;
-  if (m_loadSet.ExcludedIds.isEmpty() || !node.IsInSet(m_loadSet)) {
-    m.FetchCount = node.Stats[1].FetchCount;
-    if (m_options & OPTION_PARENT_RELATIVE_LOAD) m.RelativeLoad = GetLoad(node, 1);
-  }
+  if (!anyLoadExcluded || !node.IsInSet(m_loadSet)) m.FetchCount = node.Stats[1].FetchCount;
   if (m_coverageSet.ExcludedIds.isEmpty() || !node.IsInSet(m_coverageSet)) {
     const CODE_PROFILE_STATS& s = node.Stats[1];
     m.InstCoverage = std::max(s.InstCoverage, s.PartialInstCoverage);
     m.SrcCoverage = std::max(s.SrcCoverage, s.PartialSrcCoverage);
   }
   for (int i = 0; i < node.ChildCount(); ++i) {
-    const CODE_PROFILE_MAXIMA& c = node.Child(i).Maxima;
+    CCodeProfileNode& child = node.Child(i);
+    const CODE_PROFILE_MAXIMA& c = child.Maxima;
     m.FetchCount = std::max(m.FetchCount, c.FetchCount);
     m.RelativeLoad = std::max(m.RelativeLoad, c.RelativeLoad);
     m.InstCoverage = std::max(m.InstCoverage, c.InstCoverage);
     m.SrcCoverage = std::max(m.SrcCoverage, c.SrcCoverage);
+    if (relative && (!anyLoadExcluded || !child.IsInSet(m_loadSet)))
+      m.RelativeLoad = std::max(m.RelativeLoad, GetLoad(child, 1));
   }
   node.Maxima = m;
-}
-
-void CCodeProfileDataModel::UpdateMaxima(CCodeProfileNode& node) {
-  for (int i = 0; i < node.ChildCount(); ++i) UpdateMaxima(node.Child(i));
-  ComputeNodeMaxima(node);
 }
 
 void CCodeProfileDataModel::SetReferencesFromRoot() {
   // The load grows with the fetch count under one reference: the largest load is that of the largest count.
   const CODE_PROFILE_MAXIMA& m = m_root.Maxima;
-  m_loadReference = (m_options & OPTION_PARENT_RELATIVE_LOAD)
-                        ? m.RelativeLoad
-                        : LoadOf(m.FetchCount, m_root.Stats[1].FetchCount);
+  if (m_options & OPTION_PARENT_RELATIVE_LOAD) {
+    const bool rootCounted = m_loadSet.ExcludedIds.isEmpty() || !m_root.IsInSet(m_loadSet);
+    m_loadReference = std::max(m.RelativeLoad, rootCounted ? GetLoad(m_root, 1) : 0.0f);
+  } else {
+    m_loadReference = LoadOf(m.FetchCount, m_root.Stats[1].FetchCount);
+  }
   m_instReference = m.InstCoverage;
   m_srcReference = m.SrcCoverage;
 }
 
-void CCodeProfileDataModel::CopyUnfilteredStats(CCodeProfileNode& node) {
-  for (int i = 0; i < node.ChildCount(); ++i) CopyUnfilteredStats(node.Child(i));
-  node.Stats[1] = node.Stats[0];
+// After the unfiltered record: the filtered one (a copy without exclusions), the run count and the
+// maxima, in one walk; children first.
+void CCodeProfileDataModel::FinishNodeStats(CCodeProfileNode& node, bool copyUnfiltered) {
+  if (copyUnfiltered)
+    node.Stats[1] = node.Stats[0];
+  else
+    ComputeOwnStats(node, 1);
+  ComputeNodeRunCount(node);
+  ComputeNodeMaxima(node);
+}
+
+void CCodeProfileDataModel::FinishStats(CCodeProfileNode& node, bool copyUnfiltered) {
+  for (int i = 0; i < node.ChildCount(); ++i) FinishStats(node.Child(i), copyUnfiltered);
+  FinishNodeStats(node, copyUnfiltered);
 }
 
 CCodeProfileDataModel::STATS_BASELINE CCodeProfileDataModel::CurrentBaseline() const {
@@ -525,15 +538,10 @@ CCodeProfileDataModel::STATS_BASELINE CCodeProfileDataModel::CurrentBaseline() c
 }
 
 void CCodeProfileDataModel::RecomputeStats() {
-  // The tree is large (a node per instruction): each pass over it counts, so passes are shared where the
-  // order allows, and without exclusions the filtered record is the unfiltered one.
+  // The tree is large (a node per instruction) and each walk over it counts: one for the unfiltered
+  // record, whose [Unaccounted] reads its siblings as the walk leaves them, and one for the rest.
   ComputeNodeStats(m_root, 0);
-  if (m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty())
-    CopyUnfilteredStats(m_root);
-  else
-    ComputeNodeStats(m_root, 1);
-  ComputeRunCounts(m_root);
-  UpdateMaxima(m_root);
+  FinishStats(m_root, m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty());
   SetReferencesFromRoot();
   m_changedAddrs.clear();
   m_changedOverflow = false;
@@ -618,23 +626,10 @@ void CCodeProfileDataModel::RecomputeDirtyStats(CCodeProfileNode& node, int reco
   ComputeOwnStats(node, record);
 }
 
-void CCodeProfileDataModel::CopyDirtyStats(CCodeProfileNode& node) {
+void CCodeProfileDataModel::FinishDirtyStats(CCodeProfileNode& node, bool copyUnfiltered) {
   for (int i = 0; i < node.ChildCount(); ++i)
-    if (node.Child(i).StatsDirty) CopyDirtyStats(node.Child(i));
-  node.Stats[1] = node.Stats[0];
-}
-
-void CCodeProfileDataModel::UpdateDirtyRunCountsAndMaxima(CCodeProfileNode& node) {
-  const bool relative = (m_options & OPTION_PARENT_RELATIVE_LOAD) != 0;
-  for (int i = 0; i < node.ChildCount(); ++i) {
-    CCodeProfileNode& c = node.Child(i);
-    if (c.StatsDirty)
-      UpdateDirtyRunCountsAndMaxima(c);
-    else if (relative)
-      ComputeNodeMaxima(c);  // its load is relative to this node's count, which may have changed
-  }
-  ComputeNodeRunCount(node);
-  ComputeNodeMaxima(node);
+    if (node.Child(i).StatsDirty) FinishDirtyStats(node.Child(i), copyUnfiltered);
+  FinishNodeStats(node, copyUnfiltered);
   node.StatsDirty = 0;
 }
 
@@ -656,11 +651,7 @@ void CCodeProfileDataModel::RefreshStats() {
   for (int i = 0; i < m_root.ChildCount(); ++i)
     if (m_root.Child(i).Kind == CPN_UNACCOUNTED) m_root.Child(i).StatsDirty = 1;
   RecomputeDirtyStats(m_root, 0);
-  if (m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty())
-    CopyDirtyStats(m_root);
-  else
-    RecomputeDirtyStats(m_root, 1);
-  UpdateDirtyRunCountsAndMaxima(m_root);
+  FinishDirtyStats(m_root, m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty());
   SetReferencesFromRoot();
 }
 

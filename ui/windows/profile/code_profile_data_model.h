@@ -173,11 +173,11 @@ class CCodeProfileDataModel : public CTableModel {
   void CheckLineStats(CCodeProfileNode& node, int record);
   void IndexSubtree(CCodeProfileNode& node);
   void ComputeOwnStats(CCodeProfileNode& node, int record);
-  void CopyUnfilteredStats(CCodeProfileNode& node);
   void ComputeRunCounts(CCodeProfileNode& node);
   void ComputeNodeRunCount(CCodeProfileNode& node);
-  void UpdateMaxima(CCodeProfileNode& node);
   void ComputeNodeMaxima(CCodeProfileNode& node);
+  void FinishNodeStats(CCodeProfileNode& node, bool copyUnfiltered);
+  void FinishStats(CCodeProfileNode& node, bool copyUnfiltered);
   void SetReferencesFromRoot();
   // The incremental refresh: the index of the nodes by the addresses whose counts they read themselves,
   // the marking, and the passes over the marked nodes only.
@@ -190,8 +190,7 @@ class CCodeProfileDataModel : public CTableModel {
   void IndexReaders(CCodeProfileNode& node);
   void MarkReadersOf(U64 address);
   void RecomputeDirtyStats(CCodeProfileNode& node, int record);
-  void CopyDirtyStats(CCodeProfileNode& node);
-  void UpdateDirtyRunCountsAndMaxima(CCodeProfileNode& node);
+  void FinishDirtyStats(CCodeProfileNode& node, bool copyUnfiltered);
   struct STATS_BASELINE {
     bool Empty = true;
     bool AnyTotal = false;
