@@ -181,8 +181,10 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
 }
 
 // Halt-only trace: the probe without streaming trace hands over the trace after each halt, and the trace
-// window's reads are the code profile's only counts.
-TEST(ProfileSession, HaltOnlyTraceCountsEqualTheTraceStore) {
+// window's reads are the code profile's only counts; through the trace pins and the trace buffer.
+class HaltOnlyProfileSession : public ::testing::TestWithParam<I64> {};
+
+TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
   MainWindow();
   CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
   QTemporaryDir dir;
@@ -190,7 +192,7 @@ TEST(ProfileSession, HaltOnlyTraceCountsEqualTheTraceStore) {
                                     QStringLiteral("  Project.SetHostIF (\"USB\", \"600100200\");\n"));
   ASSERT_TRUE(OpenProject(path, "demo_cm4.elf"));
   ASSERT_TRUE(ShowProfileWindow());
-  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), GetParam());
   window->GetAction("actionProfileReset")->trigger();
   // The store may hold an earlier session's trace; this session's entries are the newest ones.
   const I64 earlier = static_cast<I64>(ITrace_GetLength());
@@ -261,6 +263,8 @@ TEST(ProfileSession, HaltOnlyTraceCountsEqualTheTraceStore) {
   EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(TraceSources, HaltOnlyProfileSession, ::testing::Values(1, 2));
 
 TEST(ProfileSession, AnotherProgramFileRemovesTheFilters) {
   MainWindow();
