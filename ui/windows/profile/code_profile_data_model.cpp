@@ -423,10 +423,9 @@ float CCodeProfileDataModel::GetLoad(const CCodeProfileNode& node, int record) c
   return LoadOf(node.Stats[record].FetchCount, reference);
 }
 
-void CCodeProfileDataModel::ComputeRunCountAndLoad(CCodeProfileNode& node, int) { ComputeRunCounts(node); }
-
-void CCodeProfileDataModel::ComputeRunCounts(CCodeProfileNode& node) {
-  for (int i = 0; i < node.ChildCount(); ++i) ComputeRunCounts(node.Child(i));
+// The run counts of the subtree; the loads follow from the fetch counts (GetLoad).
+void CCodeProfileDataModel::ComputeRunCountAndLoad(CCodeProfileNode& node, int record) {
+  for (int i = 0; i < node.ChildCount(); ++i) ComputeRunCountAndLoad(node.Child(i), record);
   ComputeNodeRunCount(node);
 }
 

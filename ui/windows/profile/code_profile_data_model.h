@@ -173,7 +173,6 @@ class CCodeProfileDataModel : public CTableModel {
   void CheckLineStats(CCodeProfileNode& node, int record);
   void IndexSubtree(CCodeProfileNode& node);
   void ComputeOwnStats(CCodeProfileNode& node, int record);
-  void ComputeRunCounts(CCodeProfileNode& node);
   void ComputeNodeRunCount(CCodeProfileNode& node);
   void ComputeNodeMaxima(CCodeProfileNode& node);
   void FinishNodeStats(CCodeProfileNode& node, bool copyUnfiltered);
