@@ -7,6 +7,8 @@
 // filters; the window's options go through the project's user file and come back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QDockWidget>
 #include <QFile>
@@ -184,6 +186,28 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
 // window's reads are the code profile's only counts; through the trace pins and the trace buffer.
 class HaltOnlyProfileSession : public ::testing::TestWithParam<I64> {};
 
+// The trace reads completed since the last halt. The window's own count of empty reads still holds the
+// previous halt's until the first read after the next one, so it cannot tell that the reads are over.
+class HaltReads : public CDeviceEventListener {
+ public:
+  void OnDeviceHaltDone(U64, HALT_REASONS) override {
+    ++halts;
+    counts.clear();
+  }
+  void OnDeviceReadInstTraceDone(U32, I64 count, U64, U64, U64*, QUORIX_STRACE_TIMESTAMP_INFO*,
+                                 I64) override {
+    counts.append(count);
+  }
+  // Data came after the last halt, and the last three reads brought nothing.
+  bool Ended() const {
+    const qsizetype n = counts.size();
+    return n >= 4 && counts[n - 1] == 0 && counts[n - 2] == 0 && counts[n - 3] == 0 &&
+           std::any_of(counts.begin(), counts.end(), [](I64 c) { return c > 0; });
+  }
+  QList<I64> counts;
+  int halts = 0;
+};
+
 TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
   MainWindow();
   CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
@@ -196,6 +220,7 @@ TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
   window->GetAction("actionProfileReset")->trigger();
   // The store may hold an earlier session's trace; this session's entries are the newest ones.
   const I64 earlier = static_cast<I64>(ITrace_GetLength());
+  HaltReads reads;
   ProfileConsole(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   ProfileConsole(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
   ASSERT_EQ(ProfileConsole(QStringLiteral("Debug.Start()")).toStdString(), "");
@@ -203,8 +228,8 @@ TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
   // Settled: the reads after the halt ended with three empty ones, and nothing is on its way.
   const auto settled = [&] {
     return device->IsConnected() && device->IsHaltedFlag() && device->IsSimpleTraceStarted() &&
-           TargetToGUI_PendingCount() == 0 && CCodeProfileWindow::LiveState().EmptyReadCount > 2 &&
-           !window->IsUpdating();
+           TargetToGUI_PendingCount() == 0 && reads.Ended() &&
+           CCodeProfileWindow::LiveState().EmptyReadCount > 2 && !window->IsUpdating();
   };
   ASSERT_TRUE(WaitFor(settled, 60000)) << "empty reads " << CCodeProfileWindow::LiveState().EmptyReadCount;
   ASSERT_EQ(device->GetHWCapabilityFlag(DEVICE_HW_CAP_STREAMING_TRACE), 0u);
@@ -214,9 +239,10 @@ TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
     ASSERT_GE(QUORIX_WriteMemEx_64(DemoSymbol("demo_semihost_period_ms"), 4, &zero, 0), 0);
   }
   ASSERT_EQ(ProfileConsole(QStringLiteral("Break.Set(ring_put)")).toStdString(), "");
+  const int halts = reads.halts;
   ProfileConsole(QStringLiteral("Debug.Continue()"));
-  ASSERT_TRUE(WaitFor([&] { return !device->IsHaltedFlag(); }, 30000));
-  ASSERT_TRUE(WaitFor(settled, 60000)) << "empty reads " << CCodeProfileWindow::LiveState().EmptyReadCount;
+  ASSERT_TRUE(WaitFor([&] { return reads.halts > halts && settled(); }, 60000))
+      << "empty reads " << CCodeProfileWindow::LiveState().EmptyReadCount;
 
   // Every address as often as the trace store holds it; nothing else was counted.
   const I64 stored = static_cast<I64>(ITrace_GetLength()) - earlier;
