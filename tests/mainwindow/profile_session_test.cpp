@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QAction>
 #include <QDockWidget>
@@ -56,6 +57,37 @@ U64 DemoSymbol(const char* name) {
       return fields[1].trimmed().toULongLong(nullptr, 16);
   }
   return ~0ull;
+}
+
+// Every node's statistics as the live refreshes left them equal those of a whole recomputation: the
+// intake noted every count it changed. Waits for the refresh that follows the last counts first.
+void ExpectRefreshedStatsComplete(CCodeProfileWindow* window) {
+  ASSERT_TRUE(WaitFor(
+      [] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); }, 10000));
+  CCodeProfileDataModel* model = window->GetDataModel();
+  std::vector<U64> values;
+  const auto collect = [&](std::vector<U64>& out) {
+    std::function<void(CCodeProfileNode&)> walk = [&](CCodeProfileNode& n) {
+      for (const CODE_PROFILE_STATS& s : n.Stats)
+        out.insert(out.end(), {s.FetchCount, s.ExecCount, s.CoveredInstCount, s.PartialInstCount,
+                               s.CoveredLineCount, s.PartialLineCount, s.RunCount});
+      for (int i = 0; i < n.ChildCount(); ++i) walk(n.Child(i));
+    };
+    walk(model->GetRoot());
+  };
+  collect(values);
+  const float references[] = {model->GetLoadReference(), model->GetInstReference(), model->GetSrcReference()};
+  model->RecomputeStats();
+  std::vector<U64> whole;
+  collect(whole);
+  ASSERT_EQ(values.size(), whole.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < values.size(); ++i) differing += values[i] != whole[i];
+  EXPECT_EQ(differing, 0u) << "of " << values.size() << " values";
+  EXPECT_EQ(references[0], model->GetLoadReference());
+  EXPECT_EQ(references[1], model->GetInstReference());
+  EXPECT_EQ(references[2], model->GetSrcReference());
+  EXPECT_GT(model->GetRoot().Stats[0].FetchCount, 0u);
 }
 
 // A project of the simulated Cortex-M4 with the program file and the lines given.
@@ -175,6 +207,7 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
     }
     EXPECT_GT(fetchedAddresses, 20u) << "of " << compared;
   }
+  ExpectRefreshedStatsComplete(window);
 
   ProfileConsole(QStringLiteral("Break.ClearAll()"));
   ProfileConsole(QStringLiteral("Debug.Stop()"));
@@ -261,6 +294,7 @@ TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
                 .arg(Util_FormatUInt64Grouped(static_cast<U64>(stored), true, false))
                 .toStdString());
   EXPECT_EQ(CCodeProfileWindow::GetRunningTimeMs(), 0u);
+  ExpectRefreshedStatsComplete(window);
 
   // The empty-window texts while connected, where the probe supports both trace sources.
   struct EMPTY_ROW {
