@@ -22,6 +22,7 @@
 #include "core/code_profile.h"
 #include "core/exec_counters.h"
 #include "core/trace_store.h"
+#include "foundation/app.h"
 #include "foundation/chunk_array.h"
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
@@ -32,6 +33,7 @@
 #include "project/user_file.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "target/device_job.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/profile/code_profile_window.h"
 
@@ -88,6 +90,17 @@ void ExpectRefreshedStatsComplete(CCodeProfileWindow* window) {
   EXPECT_EQ(references[1], model->GetInstReference());
   EXPECT_EQ(references[2], model->GetSrcReference());
   EXPECT_GT(model->GetRoot().Stats[0].FetchCount, 0u);
+}
+
+// The start in CM_DOWNLOAD_RESET and RM_BREAK_AT_SYMBOL is over: the target stopped at the symbol, nothing
+// is queued or undelivered. It halts at reset first, before the run to the symbol: a continue given then
+// is lost and the target stays at the symbol.
+bool StartDone() {
+  CDevice* device = CDevice::GetInstance();
+  return device->IsConnected() && device->IsHaltedFlag() && device->IsSimpleTraceStarted() &&
+         App_GetSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0) == 1 &&
+         App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, 0) == 1 && device->FindQueuedJob(JT_ANY, 4, 0) < 0 &&
+         TargetToGUI_PendingCount() == 0;
 }
 
 // A project of the simulated Cortex-M4 with the program file and the lines given.
@@ -159,9 +172,7 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
   ProfileConsole(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
   ASSERT_EQ(ProfileConsole(QStringLiteral("Debug.Start()")).toStdString(), "");
   CDevice* device = CDevice::GetInstance();
-  ASSERT_TRUE(WaitFor(
-      [&] { return device->IsConnected() && device->IsHaltedFlag() && device->IsSimpleTraceStarted(); },
-      30000));
+  ASSERT_TRUE(WaitFor(StartDone, 30000));
   ASSERT_TRUE(device->GetHWCapabilityFlag(DEVICE_HW_CAP_STREAMING_TRACE) != 0);
   {
     // Without the demo's periodic semihosting output, whose requests would halt the run early.
@@ -264,7 +275,8 @@ TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
            TargetToGUI_PendingCount() == 0 && reads.Ended() &&
            CCodeProfileWindow::LiveState().EmptyReadCount > 2 && !window->IsUpdating();
   };
-  ASSERT_TRUE(WaitFor(settled, 60000)) << "empty reads " << CCodeProfileWindow::LiveState().EmptyReadCount;
+  ASSERT_TRUE(WaitFor([&] { return StartDone() && settled(); }, 60000))
+      << "empty reads " << CCodeProfileWindow::LiveState().EmptyReadCount;
   ASSERT_EQ(device->GetHWCapabilityFlag(DEVICE_HW_CAP_STREAMING_TRACE), 0u);
   {
     QMutexLocker pause(device->GetApiLock());
