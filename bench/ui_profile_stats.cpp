@@ -3,8 +3,11 @@
 // files and built complete (every function's lines and instructions loaded), a fetch count on every
 // instruction and a not-executed count on every fifth. BM_RecomputeStats times one RecomputeStats after new
 // counts arrived (the store's range caches cleared, as a counter update clears them); /warm leaves the
-// caches filled. BM_ProcessLiveData times the code profile window's refresh after new counts (the data-range
-// check, the recomputation, the re-sort and the status text) on the same tree, the window's own model.
+// caches filled. BM_ProcessLiveData times the code profile window's refresh (the data-range check, the
+// statistics, the re-sort and the status text) on the same tree, the window's own model, after a trace
+// read of /pcs program counters went through the window's intake: a run of consecutive instructions, a
+// different one each time, as a loop of a few functions gives. /pcs:0 is a refresh that must recompute
+// the whole tree (counts changed where the intake did not see it, as after a snapshot load).
 // Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/wiring.h"
 #include "bench/generated_programs.h"
@@ -34,19 +38,21 @@ struct PROFILE_SETUP {
   CCodeProfileDataModel* model = nullptr;
   double buildMs = 0;
   U64 nodes = 0;
+  std::vector<U64> insts;  // instruction addresses in tree order
   const char* error = nullptr;
 };
 
-U64 CountAndFill(CCodeProfileNode& node, U64* instNo, U64* total) {
+U64 CountAndFill(CCodeProfileNode& node, U64* instNo, U64* total, std::vector<U64>* insts) {
   U64 n = 1;
   if (node.Kind == CPN_INST) {
+    insts->push_back(node.Start);
     const U64 fetched = 1 + (*instNo * 7) % 13;
     CounterTable_Set(CodeProfileFetchCounts, node.Start, fetched);
     CounterTable_Set(CodeProfileAltExecCounts, node.Start, *instNo % 5 == 0 ? 1 : 0);
     *total += fetched;
     ++*instNo;
   }
-  for (int i = 0; i < node.ChildCount(); ++i) n += CountAndFill(node.Child(i), instNo, total);
+  for (int i = 0; i < node.ChildCount(); ++i) n += CountAndFill(node.Child(i), instNo, total, insts);
   return n;
 }
 
@@ -87,9 +93,10 @@ PROFILE_SETUP& Setup() {
     r.model->Rebuild(false, true);
     r.buildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     U64 instNo = 0, total = 0;
-    r.nodes = CountAndFill(r.model->GetRoot(), &instNo, &total);
+    r.nodes = CountAndFill(r.model->GetRoot(), &instNo, &total, &r.insts);
     CounterTable_SetTotal(CodeProfileFetchCounts, total);
     CodeProfile_ClearCaches();
+    r.model->RecomputeStats();
 #endif
     return r;
   }();
@@ -129,15 +136,28 @@ void BM_ProcessLiveData(benchmark::State& state) {
     state.SkipWithError(s.error);
     return;
   }
+  const size_t pcs = static_cast<size_t>(state.range(0));
+  std::vector<U64> read(pcs);
+  size_t at = 0;
+  // The first refresh after a full recomputation indexes the tree; the loop times the ones that follow.
+  s.window->ProcessLiveData();
   for (auto _ : state) {
     state.PauseTiming();
-    CodeProfile_ClearCaches();
+    if (pcs == 0) {
+      CodeProfile_ClearCaches();
+      s.model->InvalidateStats();
+    } else {
+      for (size_t k = 0; k < pcs; ++k) read[k] = s.insts[(at + k) % s.insts.size()];
+      at = (at + pcs) % s.insts.size();
+      s.window->OnDeviceReadInstTraceDone(static_cast<U32>(pcs), static_cast<I64>(pcs), 0, 0, read.data(),
+                                          nullptr, 0);
+    }
     state.ResumeTiming();
     s.window->ProcessLiveData();
     benchmark::DoNotOptimize(s.model->GetRoot().Stats[1].FetchCount);
   }
   state.counters["nodes"] = static_cast<double>(s.nodes);
 }
-BENCHMARK(BM_ProcessLiveData)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessLiveData)->ArgName("pcs")->Arg(0)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

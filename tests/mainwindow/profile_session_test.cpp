@@ -1,11 +1,19 @@
-// The code profile window in a session of the wired program: the simulated probe with streaming trace runs
-// the demo while the window asks for instruction statistics; after a halt every address
-// of the window's statistics ranges holds the fetch and not-executed counts the simulated microcontroller
-// itself kept (read through the probe library), and the status text showed a rate while the target ran.
+// The code profile window in sessions of the wired program. The simulated probe with streaming trace runs
+// the demo while the window asks for instruction statistics; after a halt every address of the window's
+// statistics ranges holds the fetch and not-executed counts the simulated microcontroller itself kept
+// (read through the probe library), and the status text showed a rate while the target ran. The probe
+// without streaming trace delivers trace only after halts: every address is counted as often as the trace
+// store holds it, and no running time is measured. Opening a project of another program file removes the
+// filters; the window's options go through the project's user file and come back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include <QAction>
 #include <QDockWidget>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <vector>
@@ -13,12 +21,19 @@
 #include "commands/command_registry.h"
 #include "core/code_profile.h"
 #include "core/exec_counters.h"
+#include "core/trace_store.h"
+#include "foundation/app.h"
+#include "foundation/chunk_array.h"
+#include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
 #include "platform/quorix/quorix.h"
+#include "project/project.h"
 #include "project/sys_var.h"
+#include "project/user_file.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "target/device_job.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/profile/code_profile_window.h"
 
@@ -44,6 +59,88 @@ U64 DemoSymbol(const char* name) {
       return fields[1].trimmed().toULongLong(nullptr, 16);
   }
   return ~0ull;
+}
+
+// Every node's statistics as the live refreshes left them equal those of a whole recomputation: the
+// intake noted every count it changed. Waits for the refresh that follows the last counts first.
+void ExpectRefreshedStatsComplete(CCodeProfileWindow* window) {
+  ASSERT_TRUE(WaitFor(
+      [] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); }, 10000));
+  CCodeProfileDataModel* model = window->GetDataModel();
+  std::vector<U64> values;
+  const auto collect = [&](std::vector<U64>& out) {
+    std::function<void(CCodeProfileNode&)> walk = [&](CCodeProfileNode& n) {
+      for (const CODE_PROFILE_STATS& s : n.Stats)
+        out.insert(out.end(), {s.FetchCount, s.ExecCount, s.CoveredInstCount, s.PartialInstCount,
+                               s.CoveredLineCount, s.PartialLineCount, s.RunCount});
+      for (int i = 0; i < n.ChildCount(); ++i) walk(n.Child(i));
+    };
+    walk(model->GetRoot());
+  };
+  collect(values);
+  const float references[] = {model->GetLoadReference(), model->GetInstReference(), model->GetSrcReference()};
+  model->RecomputeStats();
+  std::vector<U64> whole;
+  collect(whole);
+  ASSERT_EQ(values.size(), whole.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < values.size(); ++i) differing += values[i] != whole[i];
+  EXPECT_EQ(differing, 0u) << "of " << values.size() << " values";
+  EXPECT_EQ(references[0], model->GetLoadReference());
+  EXPECT_EQ(references[1], model->GetInstReference());
+  EXPECT_EQ(references[2], model->GetSrcReference());
+  EXPECT_GT(model->GetRoot().Stats[0].FetchCount, 0u);
+}
+
+// The start in CM_DOWNLOAD_RESET and RM_BREAK_AT_SYMBOL is over: the target stopped at the symbol, nothing
+// is queued or undelivered. It halts at reset first, before the run to the symbol: a continue given then
+// is lost and the target stays at the symbol.
+bool StartDone() {
+  CDevice* device = CDevice::GetInstance();
+  return device->IsConnected() && device->IsHaltedFlag() && device->IsSimpleTraceStarted() &&
+         App_GetSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0) == 1 &&
+         App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, 0) == 1 && device->FindQueuedJob(JT_ANY, 4, 0) < 0 &&
+         TargetToGUI_PendingCount() == 0;
+}
+
+// A project of the simulated Cortex-M4 with the program file and the lines given.
+QString WriteProject(const QTemporaryDir& dir, const char* name, const char* elf,
+                     const QString& extra = QString()) {
+  const QString path = dir.filePath(QLatin1String(name));
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+  QTextStream(&f) << "void OnProjectLoad (void) {\n"
+                  << "  Project.SetDevice (\"CVSIM-M4F\");\n"
+                  << extra << "  Project.AddRootPath (\"" << CORVANE_FIXTURE_DIR << "\");\n"
+                  << "  File.Open (\"" << CORVANE_FIXTURE_DIR << "/bin/" << elf << "\");\n}\n";
+  return path;
+}
+
+// Opens the project through File.Open and waits until its program file is open. The main window is on
+// screen first: its windows hear of projects and program files from its first showing on.
+bool OpenProject(const QString& path, const char* elf) {
+  MainWindow()->show();
+  if (!WaitFor([&] { return MainWindow()->isVisible(); }, 10000)) return false;
+  bool opened = false;
+  auto c = QObject::connect(MainWindow(), &CMainWindow::ProgramFileOpened,
+                            [&](const QString& p) { opened = opened || p.endsWith(QLatin1String(elf)); });
+  const int result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
+  const bool done = result == 0 && WaitFor([&] { return opened; }, 30000);
+  QObject::disconnect(c);
+  return done;
+}
+
+// The code profile window's dock shown and raised; its tree is built once it is on screen.
+bool ShowProfileWindow() {
+  CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
+  MainWindow()->show();
+  if (!WaitFor([&] { return MainWindow()->isVisible(); }, 10000)) return false;
+  QDockWidget* dock = qobject_cast<QDockWidget*>(window->parentWidget());
+  if (!dock) dock = window->GetDock();
+  if (!dock) return false;
+  dock->setVisible(true);
+  dock->raise();
+  return WaitFor([&] { return window->IsVisible() && !window->IsEmpty(); }, 30000);
 }
 
 TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
@@ -75,9 +172,7 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
   ProfileConsole(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
   ASSERT_EQ(ProfileConsole(QStringLiteral("Debug.Start()")).toStdString(), "");
   CDevice* device = CDevice::GetInstance();
-  ASSERT_TRUE(WaitFor(
-      [&] { return device->IsConnected() && device->IsHaltedFlag() && device->IsSimpleTraceStarted(); },
-      30000));
+  ASSERT_TRUE(WaitFor(StartDone, 30000));
   ASSERT_TRUE(device->GetHWCapabilityFlag(DEVICE_HW_CAP_STREAMING_TRACE) != 0);
   {
     // Without the demo's periodic semihosting output, whose requests would halt the run early.
@@ -123,11 +218,207 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
     }
     EXPECT_GT(fetchedAddresses, 20u) << "of " << compared;
   }
+  ExpectRefreshedStatsComplete(window);
 
   ProfileConsole(QStringLiteral("Break.ClearAll()"));
   ProfileConsole(QStringLiteral("Debug.Stop()"));
   EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
+}
+
+// Halt-only trace: the probe without streaming trace hands over the trace after each halt, and the trace
+// window's reads are the code profile's only counts; through the trace pins and the trace buffer.
+class HaltOnlyProfileSession : public ::testing::TestWithParam<I64> {};
+
+// The trace reads completed since the last halt. The window's own count of empty reads still holds the
+// previous halt's until the first read after the next one, so it cannot tell that the reads are over.
+class HaltReads : public CDeviceEventListener {
+ public:
+  void OnDeviceHaltDone(U64, HALT_REASONS) override {
+    ++halts;
+    counts.clear();
+  }
+  void OnDeviceReadInstTraceDone(U32, I64 count, U64, U64, U64*, QUORIX_STRACE_TIMESTAMP_INFO*,
+                                 I64) override {
+    counts.append(count);
+  }
+  // Data came after the last halt, and the last three reads brought nothing.
+  bool Ended() const {
+    const qsizetype n = counts.size();
+    return n >= 4 && counts[n - 1] == 0 && counts[n - 2] == 0 && counts[n - 3] == 0 &&
+           std::any_of(counts.begin(), counts.end(), [](I64 c) { return c > 0; });
+  }
+  QList<I64> counts;
+  int halts = 0;
+};
+
+TEST_P(HaltOnlyProfileSession, TraceCountsEqualTheTraceStore) {
+  MainWindow();
+  CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
+  QTemporaryDir dir;
+  const QString path = WriteProject(dir, "base.cvproj", "demo_cm4.elf",
+                                    QStringLiteral("  Project.SetHostIF (\"USB\", \"600100200\");\n"));
+  ASSERT_TRUE(OpenProject(path, "demo_cm4.elf"));
+  ASSERT_TRUE(ShowProfileWindow());
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), GetParam());
+  window->GetAction("actionProfileReset")->trigger();
+  // The store may hold an earlier session's trace; this session's entries are the newest ones.
+  const I64 earlier = static_cast<I64>(ITrace_GetLength());
+  HaltReads reads;
+  ProfileConsole(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+  ProfileConsole(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
+  ASSERT_EQ(ProfileConsole(QStringLiteral("Debug.Start()")).toStdString(), "");
+  CDevice* device = CDevice::GetInstance();
+  // Settled: the reads after the halt ended with three empty ones, and nothing is on its way.
+  const auto settled = [&] {
+    return device->IsConnected() && device->IsHaltedFlag() && device->IsSimpleTraceStarted() &&
+           TargetToGUI_PendingCount() == 0 && reads.Ended() &&
+           CCodeProfileWindow::LiveState().EmptyReadCount > 2 && !window->IsUpdating();
+  };
+  ASSERT_TRUE(WaitFor([&] { return StartDone() && settled(); }, 60000))
+      << "empty reads " << CCodeProfileWindow::LiveState().EmptyReadCount;
+  ASSERT_EQ(device->GetHWCapabilityFlag(DEVICE_HW_CAP_STREAMING_TRACE), 0u);
+  {
+    QMutexLocker pause(device->GetApiLock());
+    const U32 zero = 0;
+    ASSERT_GE(QUORIX_WriteMemEx_64(DemoSymbol("demo_semihost_period_ms"), 4, &zero, 0), 0);
+  }
+  ASSERT_EQ(ProfileConsole(QStringLiteral("Break.Set(ring_put)")).toStdString(), "");
+  const int halts = reads.halts;
+  ProfileConsole(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor([&] { return reads.halts > halts && settled(); }, 60000))
+      << "empty reads " << CCodeProfileWindow::LiveState().EmptyReadCount;
+
+  // Every address as often as the trace store holds it; nothing else was counted.
+  const I64 stored = static_cast<I64>(ITrace_GetLength()) - earlier;
+  ASSERT_GT(stored, 0);
+  QHash<U64, U64> occurrences;
+  for (I64 i = 0; i < stored; ++i) ++occurrences[ChunkArray_GetU64(&ITraceEntries, i)];
+  for (auto it = occurrences.constBegin(); it != occurrences.constEnd(); ++it)
+    EXPECT_EQ(CounterTable_Get(CodeProfileFetchCounts, it.key()), it.value()) << std::hex << it.key();
+  EXPECT_EQ(CodeProfile_GetTotalCount(), static_cast<U64>(stored));
+  EXPECT_GT(occurrences.size(), 20);
+  // Data that came only while halted measured no running time.
+  WaitFor([&] { return CCodeProfileWindow::LiveState().LastTotalCount == CodeProfile_GetTotalCount(); },
+          10000);
+  EXPECT_EQ(window->GetStatusText().toStdString(),
+            QStringLiteral("Code Profile Instruction Count: %1 in 0s (0/s)")
+                .arg(Util_FormatUInt64Grouped(static_cast<U64>(stored), true, false))
+                .toStdString());
+  EXPECT_EQ(CCodeProfileWindow::GetRunningTimeMs(), 0u);
+  ExpectRefreshedStatsComplete(window);
+
+  // The empty-window texts while connected, where the probe supports both trace sources.
+  struct EMPTY_ROW {
+    DEBUG_STATES State;
+    I64 Source;
+    const char* Text;
+    const char* Button;
+  };
+  const EMPTY_ROW rows[] = {
+      {DEBUG_STATE_NOT_CONNECTED, 1, "no symbols", ""},
+      {DEBUG_STATE_HALTED, 0, "Instruction trace disabled", "Configure Trace"},
+      {DEBUG_STATE_RUNNING, 3, "Instruction trace disabled", "Configure Trace"},
+      {DEBUG_STATE_HALTED, 1, "No data", ""},
+      {DEBUG_STATE_HALTED, 2, "No data", ""},
+      {DEBUG_STATE_RUNNING, 2, "no symbols", ""},
+  };
+  for (const EMPTY_ROW& r : rows) {
+    SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), r.Source);
+    EXPECT_EQ(window->GetEmptyWindowText(r.State), QLatin1String(r.Text)) << r.State << " " << r.Source;
+    EXPECT_EQ(window->GetEmptyWindowButtonText(r.State), QLatin1String(r.Button))
+        << r.State << " " << r.Source;
+  }
+
+  ProfileConsole(QStringLiteral("Break.ClearAll()"));
+  ProfileConsole(QStringLiteral("Debug.Stop()"));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TraceSources, HaltOnlyProfileSession, ::testing::Values(1, 2));
+
+TEST(ProfileSession, AnotherProgramFileRemovesTheFilters) {
+  MainWindow();
+  CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
+  QTemporaryDir dir;
+  ASSERT_TRUE(OpenProject(WriteProject(dir, "first.cvproj", "demo_cm4.elf"), "demo_cm4.elf"));
+  ASSERT_TRUE(ShowProfileWindow());
+  ASSERT_EQ(ProfileConsole(QStringLiteral("Profile.Exclude(\"main\")")).toStdString(), "");
+  const CCodeProfileDataModel* model = window->GetDataModel();
+  ASSERT_EQ(model->GetFilterSet(1).Filters.size(), 1);
+  EXPECT_FALSE(model->GetFilterSet(1).ExcludedIds.isEmpty());
+  const auto excludesMain = [] {
+    return CCodeProfileWindow::GetFilterHistory().contains(QStringLiteral("Profile.Exclude (\"main\");"));
+  };
+  EXPECT_TRUE(excludesMain()) << CCodeProfileWindow::GetFilterHistory().join(QLatin1Char('\n')).toStdString();
+
+  // Another project of the same program keeps them.
+  ASSERT_TRUE(OpenProject(WriteProject(dir, "same.cvproj", "demo_cm4.elf"), "demo_cm4.elf"));
+  ASSERT_TRUE(ShowProfileWindow());
+  EXPECT_EQ(model->GetFilterSet(1).Filters.size(), 1);
+  EXPECT_TRUE(excludesMain());
+
+  // A project of another program file removes them.
+  ASSERT_TRUE(OpenProject(WriteProject(dir, "other.cvproj", "cm4_o0.elf"), "cm4_o0.elf"));
+  ASSERT_TRUE(ShowProfileWindow());
+  EXPECT_TRUE(model->GetFilterSet(1).Filters.isEmpty());
+  EXPECT_TRUE(model->GetFilterSet(1).ExcludedIds.isEmpty());
+  EXPECT_FALSE(excludesMain());
+}
+
+// The three options are written to the project's user file as the window's line and read back from it.
+TEST(ProfileSession, OptionsGoThroughTheProjectsUserFile) {
+  MainWindow();
+  CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
+  QTemporaryDir dir;
+  const QString project = WriteProject(dir, "options.cvproj", "demo_cm4.elf");
+  ASSERT_TRUE(OpenProject(project, "demo_cm4.elf"));
+  ASSERT_TRUE(ShowProfileWindow());
+  CCodeProfileDataModel* model = window->GetDataModel();
+  const char* const names[] = {"actionCPGroupBySrcFile", "actionCPSortWithFilter",
+                               "actionCPParentRelativeLoad"};
+  const U32 flags[] = {CCodeProfileDataModel::OPTION_GROUP_BY_FILES,
+                       CCodeProfileDataModel::OPTION_SORT_RESPECTS_FILTERS,
+                       CCodeProfileDataModel::OPTION_PARENT_RELATIVE_LOAD};
+  const auto state = [&] {
+    QList<bool> on;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(window->GetAction(names[i])->isChecked(), (model->GetOptions() & flags[i]) != 0) << names[i];
+      on << window->GetAction(names[i])->isChecked();
+    }
+    return on;
+  };
+  const QList<bool> before = state();
+  // Each option flipped by its action, as the user does.
+  for (const char* name : names) window->GetAction(name)->trigger();
+  const QList<bool> saved = state();
+  for (int i = 0; i < 3; ++i) EXPECT_NE(saved[i], before[i]) << names[i];
+
+  const QString userPath = CProject::GetUserFilePath(project);
+  const QString line = window->GetUserConfigStr(CUserFile(userPath));
+  ASSERT_EQ(CUserFile::Write(userPath, {line}), 0);
+  const QStringList written = CUserFile(userPath).GetLines();
+  ASSERT_EQ(written.size(), 1);
+  const char* const keys[] = {"GroupByFiles", "SortRespectsFilters", "ParentRelativeLoad"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(
+        written[0].contains(QStringLiteral("%1=%2").arg(QLatin1String(keys[i])).arg(saved[i] ? 1 : 0)))
+        << written[0].toStdString();
+
+  // Flipped back, then the file restores what was saved; the grouping rebuilds the tree.
+  for (const char* name : names) window->GetAction(name)->trigger();
+  EXPECT_EQ(state(), before);
+  window->ConfigureUser(CUserFile(userPath));
+  EXPECT_EQ(state(), saved);
+  const bool grouped = saved[0];
+  CCodeProfileNode& root = model->GetRoot();
+  ASSERT_GT(root.ChildCount(), 0);
+  EXPECT_EQ(root.Child(0).Kind == CPN_SRC_FILE || root.Child(0).Kind == CPN_NO_SOURCE, grouped);
+
+  // Back to the defaults for the tests that follow.
+  for (int i = 0; i < 3; ++i)
+    if (window->GetAction(names[i])->isChecked() != before[i]) window->GetAction(names[i])->trigger();
 }
 
 }  // namespace profile_session

@@ -91,7 +91,9 @@ TEST_F(CodeProfileModelTest, CellTextsOfCoverageRunCountAndExclusions) {
     EXPECT_EQ(model->data(main.siblingAtColumn(2)).toString(), QString::fromLatin1(r.col2).replace('#', sep))
         << r.what;
   }
-  node.Stats[1].Load = 12.5f;
+  // The load is the node's share of the root's fetches.
+  node.Stats[1].FetchCount = 1;
+  model->GetRoot().Stats[1].FetchCount = 8;
   EXPECT_EQ(model->data(main.siblingAtColumn(5)).toString(), QStringLiteral(" 12.50%"));
   EXPECT_EQ(model->data(main.siblingAtColumn(3), Qt::TextAlignmentRole).toUInt(), 130u);
   EXPECT_EQ(model->data(main.siblingAtColumn(5), Qt::TextAlignmentRole).toUInt(), 129u);
@@ -150,7 +152,8 @@ TEST_F(CodeProfileModelTest, BarValuesScaleByTheReferenceAndSkipTheCurrentRow) {
   };
   const ROW rows[] = {{40, 80, 5000}, {80, 80, 10000}, {90, 80, 10000}, {40, 0, 4000}, {0, 80, 0}};
   for (const ROW& r : rows) {
-    node.Stats[1].Load = r.load;
+    node.Stats[1].FetchCount = static_cast<U64>(r.load);
+    model->GetRoot().Stats[1].FetchCount = 100;
     node.Stats[1].InstCoverage = 50;
     node.Stats[1].PartialInstCoverage = 25;
     model->SetReferences(r.reference, 100, 100);

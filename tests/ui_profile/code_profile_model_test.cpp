@@ -250,7 +250,7 @@ TEST_F(CodeProfileModelTest, SourceCoverageUnaccountedLoadsRunCountsAndNames) {
   SetTotal(1000);
   model->RecomputeStats();
   EXPECT_EQ(unaccounted->Stats[0].FetchCount, 100u);
-  EXPECT_EQ(root.Stats[0].Load, 100.0f);
+  EXPECT_EQ(model->GetLoad(root, 0), 100.0f);
   Set(kFactorial, 1200, 0);
   model->RecomputeStats();
   EXPECT_EQ(unaccounted->Stats[0].FetchCount, 0u);
@@ -275,7 +275,7 @@ TEST_F(CodeProfileModelTest, SourceCoverageUnaccountedLoadsRunCountsAndNames) {
   model->RecomputeStats();
   EXPECT_EQ(a.Stats[0].RunCount, 30u);
   EXPECT_EQ(file->Stats[0].RunCount, 80u);
-  EXPECT_EQ(a.Stats[0].Load, 50.0f) << "half of its file's fetches, whatever the total";
+  EXPECT_EQ(model->GetLoad(a, 0), 50.0f) << "half of its file's fetches, whatever the total";
   EXPECT_EQ(a.Stats[1].RunCount, 30u);
 
   // Functions without an address range are named "... (always inlined)" and count nothing.
@@ -285,7 +285,7 @@ TEST_F(CodeProfileModelTest, SourceCoverageUnaccountedLoadsRunCountsAndNames) {
     if (n.Kind != CPN_FUNCTION_NO_RANGE) return;
     EXPECT_TRUE(n.GetDisplayName().endsWith(QStringLiteral(" (always inlined)")));
     EXPECT_EQ(n.Stats[0].FetchCount, 0u);
-    EXPECT_EQ(n.Stats[0].Load, 0.0f);
+    EXPECT_EQ(model->GetLoad(n, 0), 0.0f);
   });
 }
 
@@ -303,7 +303,7 @@ TEST_F(CodeProfileModelTest, LoadExclusionKeepsUnfilteredCountsAndLeavesParentSu
   EXPECT_EQ(fact->Stats[0].FetchCount, 50u);
   EXPECT_EQ(fact->Stats[1].FetchCount, 0u);
   EXPECT_EQ(fact->Stats[1].ExecCount, 0u);
-  EXPECT_EQ(fact->Stats[1].Load, 0.0f);
+  EXPECT_EQ(model->GetLoad(*fact, 1), 0.0f);
   EXPECT_EQ(fact->Stats[1].CoveredInstCount, fact->Stats[0].CoveredInstCount) << "coverage is not affected";
   EXPECT_EQ(model->GetRoot().Stats[0].FetchCount, 100u);
   EXPECT_EQ(model->GetRoot().Stats[1].FetchCount, 50u);
@@ -466,5 +466,131 @@ TEST_F(CodeProfileModelTest, ExcludedListOrder) {
   EXPECT_EQ(list[4].Kind, U32(CPN_SRC_LINE));
   EXPECT_EQ(list[5].Kind, U32(CPN_INST));
 }
+
+// ---- the live refresh -----------------------------------------------------------------------------
+
+// Every node's two records, its load in both, and the bars' references, in tree order.
+struct STATS_PICTURE {
+  std::vector<CODE_PROFILE_STATS> Stats;
+  std::vector<float> Loads;
+  float References[3] = {0, 0, 0};
+};
+
+STATS_PICTURE Picture(CCodeProfileDataModel& m) {
+  STATS_PICTURE p;
+  Walk(m.GetRoot(), [&](CCodeProfileNode& n) {
+    p.Stats.push_back(n.Stats[0]);
+    p.Stats.push_back(n.Stats[1]);
+    p.Loads.push_back(m.GetLoad(n, 0));
+    p.Loads.push_back(m.GetLoad(n, 1));
+  });
+  p.References[0] = m.GetLoadReference();
+  p.References[1] = m.GetInstReference();
+  p.References[2] = m.GetSrcReference();
+  return p;
+}
+
+// Field by field: the first difference names the node's position in tree order.
+void ExpectSamePicture(const STATS_PICTURE& a, const STATS_PICTURE& b, const std::string& what) {
+  ASSERT_EQ(a.Stats.size(), b.Stats.size()) << what;
+  for (size_t i = 0; i < a.Stats.size(); ++i) {
+    const CODE_PROFILE_STATS &x = a.Stats[i], &y = b.Stats[i];
+    const bool same = x.InstCount == y.InstCount && x.LineCount == y.LineCount &&
+                      x.FetchCount == y.FetchCount && x.ExecCount == y.ExecCount &&
+                      x.CoveredInstCount == y.CoveredInstCount && x.PartialInstCount == y.PartialInstCount &&
+                      x.CoveredLineCount == y.CoveredLineCount && x.PartialLineCount == y.PartialLineCount &&
+                      x.RunCount == y.RunCount && x.SrcCoverage == y.SrcCoverage &&
+                      x.PartialSrcCoverage == y.PartialSrcCoverage && x.InstCoverage == y.InstCoverage &&
+                      x.PartialInstCoverage == y.PartialInstCoverage && a.Loads[i] == b.Loads[i];
+    ASSERT_TRUE(same) << what << ": node " << i / 2 << " record " << i % 2 << " fetch " << x.FetchCount
+                      << " vs " << y.FetchCount << ", covered " << x.CoveredInstCount << " vs "
+                      << y.CoveredInstCount << ", runs " << x.RunCount << " vs " << y.RunCount << ", load "
+                      << a.Loads[i] << " vs " << b.Loads[i];
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(a.References[k], b.References[k]) << what << ": reference " << k;
+}
+
+struct REFRESH_CASE {
+  const char* elf;
+  U32 options;
+  bool complete;  // every function's lines and instructions built; else the lazy top level
+  const char* loadFilter;
+  const char* coverageFilter;
+};
+
+void PrintTo(const REFRESH_CASE& c, std::ostream* os) {
+  *os << c.elf << " options " << c.options << (c.complete ? " complete" : " lazy");
+}
+
+class CodeProfileRefreshTest : public CodeProfileModelTest,
+                               public ::testing::WithParamInterface<REFRESH_CASE> {};
+
+// The refresh after noted count changes gives what the whole recomputation gives, through rounds of
+// changes at instructions (conditional ones with both outcomes), function starts, data in literal pools
+// and the total alone, with and without filters, grouped or not, with parent-relative load.
+TEST_P(CodeProfileRefreshTest, RefreshEqualsTheWholeRecomputation) {
+  const REFRESH_CASE& c = GetParam();
+  Open(c.elf);
+  if (!opened) return;
+  model->SetOptions(c.options);
+  model->Rebuild(!c.complete, true);
+  if (c.loadFilter) ASSERT_EQ(model->AddFilters({QLatin1String(c.loadFilter)}, false, 1), 0);
+  if (c.coverageFilter) ASSERT_EQ(model->AddFilters({QLatin1String(c.coverageFilter)}, false, 2), 0);
+  std::vector<U64> insts, functions, data;
+  Walk(model->GetRoot(), [&](CCodeProfileNode& n) {
+    if (n.Kind == CPN_INST) insts.push_back(n.Start);
+    if (n.Kind == CPN_FUNCTION) functions.push_back(n.Start);
+    for (const ELFW_ADDR_RANGE& r : n.DataRanges) data.push_back(r.first);
+  });
+  // Without a complete tree the instructions are those the analysis found inside the functions.
+  if (insts.empty())
+    for (U64 f : functions)
+      for (U64 a = f; a < f + 16; a += 2) insts.push_back(a);
+  ASSERT_GT(insts.size(), 50u);
+  ASSERT_GT(functions.size(), 5u);
+
+  U64 total = 0;
+  U32 seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const auto change = [&](U64 a, U64 fetched, U64 notExecuted) {
+    total += fetched;
+    CounterTable_Set(CodeProfileFetchCounts, a, CounterTable_Get(CodeProfileFetchCounts, a) + fetched);
+    CounterTable_Set(CodeProfileAltExecCounts, a,
+                     CounterTable_Get(CodeProfileAltExecCounts, a) + notExecuted);
+    CodeProfile_InvalidateAt(a);
+    model->NoteCountChanged(a);
+  };
+  for (int round = 0; round < 6; ++round) {
+    const int changes = round == 0 ? 200 : 1 + static_cast<int>(next() % 40);
+    for (int k = 0; k < changes; ++k) {
+      const U32 r = next();
+      const U64 fetched = 1 + (r >> 8) % 9;
+      change(insts[(r >> 4) % insts.size()], fetched, (r & 3) == 0 ? fetched / 2 : 0);
+    }
+    change(functions[next() % functions.size()], 3, 0);
+    if (round == 2 && !data.empty()) change(data[next() % data.size()], 1, 0);
+    // Fetches outside every function: [Unaccounted] follows the total alone.
+    total += round;
+    SetTotal(total);
+    model->RefreshStats();
+    const STATS_PICTURE refreshed = Picture(*model);
+    model->RecomputeStats();
+    ExpectSamePicture(refreshed, Picture(*model), std::string(c.elf) + " round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodeProfileRefreshTest,
+    ::testing::Values(
+        REFRESH_CASE{"demo_cm4.elf", CCodeProfileDataModel::OPTION_GROUP_BY_FILES, true, nullptr, nullptr},
+        REFRESH_CASE{"demo_cm4.elf", CCodeProfileDataModel::OPTION_PARENT_RELATIVE_LOAD, true, "main",
+                     "ring_put"},
+        REFRESH_CASE{
+            "demo_cm4.elf",
+            CCodeProfileDataModel::OPTION_GROUP_BY_FILES | CCodeProfileDataModel::OPTION_PARENT_RELATIVE_LOAD,
+            false, nullptr, "main"},
+        REFRESH_CASE{"cm4_cpp.elf", 0, false, "main", nullptr},
+        REFRESH_CASE{"cm4_o0.elf", CCodeProfileDataModel::OPTION_GROUP_BY_FILES, true, "factorial", "main"}));
 
 }  // namespace

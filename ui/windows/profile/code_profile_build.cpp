@@ -402,6 +402,7 @@ bool CCodeProfileDataModel::LoadChildren(CCodeProfileNode& node, const QModelInd
   }
   // The index may hold the dropped children: it is rebuilt now or before its next use.
   m_nodeIndexStale = true;
+  ++m_treeGeneration;
   const bool rows = copy.ChildCount() > 0;
   if (rows) CTableModel::BeginInsertRows(index, 0, copy.ChildCount() - 1);
   node.TakeChildren(copy);

@@ -108,6 +108,8 @@ int CCodeProfileDataModel::rowCount(const QModelIndex& parent) const {
 int CCodeProfileDataModel::columnCount(const QModelIndex&) const { return 6; }
 
 void CCodeProfileDataModel::ClearTree() {
+  ++m_treeGeneration;
+  m_statsCurrent = false;
   m_nodeIndex.clear();
   m_nodeIndexStale = false;
   m_root = CCodeProfileNode();
@@ -336,6 +338,10 @@ void CCodeProfileDataModel::ComputeUnaccountedStats(CCodeProfileNode& node, int 
 
 void CCodeProfileDataModel::ComputeNodeStats(CCodeProfileNode& node, int record) {
   for (int i = 0; i < node.ChildCount(); ++i) ComputeNodeStats(node.Child(i), record);
+  ComputeOwnStats(node, record);
+}
+
+void CCodeProfileDataModel::ComputeOwnStats(CCodeProfileNode& node, int record) {
   CODE_PROFILE_STATS& s = node.Stats[record];
   const U32 insts = s.InstCount, lines = s.LineCount;
   s = CODE_PROFILE_STATS();
@@ -403,12 +409,27 @@ void CCodeProfileDataModel::CheckLineStats(CCodeProfileNode& node, int record) {
 
 // ---- run counts, loads and maxima ----------------------------------------------------------------
 
-void CCodeProfileDataModel::ComputeRunCountAndLoad(CCodeProfileNode& node, int record) {
-  for (int i = 0; i < node.ChildCount(); ++i) ComputeRunCountAndLoad(node.Child(i), record);
-  ComputeNodeRunCountAndLoad(node, record);
+namespace {
+
+float LoadOf(U64 fetchCount, U64 reference) {
+  return reference != 0 ? static_cast<float>(fetchCount) / static_cast<float>(reference) * 100.0f : 0.0f;
 }
 
-void CCodeProfileDataModel::ComputeNodeRunCountAndLoad(CCodeProfileNode& node, int record) {
+}  // namespace
+
+float CCodeProfileDataModel::GetLoad(const CCodeProfileNode& node, int record) const {
+  const bool relative = (m_options & OPTION_PARENT_RELATIVE_LOAD) && node.Parent;
+  const U64 reference = relative ? node.Parent->Stats[record].FetchCount : m_root.Stats[record].FetchCount;
+  return LoadOf(node.Stats[record].FetchCount, reference);
+}
+
+// The run counts of the subtree; the loads follow from the fetch counts (GetLoad).
+void CCodeProfileDataModel::ComputeRunCountAndLoad(CCodeProfileNode& node, int record) {
+  for (int i = 0; i < node.ChildCount(); ++i) ComputeRunCountAndLoad(node.Child(i), record);
+  ComputeNodeRunCount(node);
+}
+
+void CCodeProfileDataModel::ComputeNodeRunCount(CCodeProfileNode& node) {
   U64 runs = 0;
   if (CounterTable_GetTotal(CodeProfileFetchCounts) != 0 ||
       CounterTable_GetTotal(CodeProfileSnapshotFetchCounts) != 0) {
@@ -421,7 +442,7 @@ void CCodeProfileDataModel::ComputeNodeRunCountAndLoad(CCodeProfileNode& node, i
       case CPN_SRC_FILE:
       case CPN_NO_SOURCE:
       case CPN_ROOT:
-        for (int i = 0; i < node.ChildCount(); ++i) runs += node.Child(i).Stats[record].RunCount;
+        for (int i = 0; i < node.ChildCount(); ++i) runs += node.Child(i).Stats[0].RunCount;
         break;
       case CPN_SRC_LINE:
         runs = FetchCount(node.AddrRanges.isEmpty() ? 0 : node.AddrRanges.first().first);
@@ -434,68 +455,216 @@ void CCodeProfileDataModel::ComputeNodeRunCountAndLoad(CCodeProfileNode& node, i
     }
   }
   node.Stats[0].RunCount = node.Stats[1].RunCount = runs;
-  const bool relative = (m_options & OPTION_PARENT_RELATIVE_LOAD) && node.Parent;
-  const U64 reference = relative ? node.Parent->Stats[record].FetchCount : m_root.Stats[record].FetchCount;
-  CODE_PROFILE_STATS& s = node.Stats[record];
-  s.Load = reference != 0 ? static_cast<float>(s.FetchCount) / static_cast<float>(reference) * 100.0f : 0.0f;
 }
 
 void CCodeProfileDataModel::UpdateLoadMaximum(CCodeProfileNode& node) {
   for (int i = 0; i < node.ChildCount(); ++i) UpdateLoadMaximum(node.Child(i));
   if (m_loadSet.ExcludedIds.isEmpty() || !node.IsInSet(m_loadSet))
-    m_loadReference = std::max(m_loadReference, node.Stats[1].Load);
+    m_loadReference = std::max(m_loadReference, GetLoad(node, 1));
 }
 
 void CCodeProfileDataModel::UpdateCoverageMaxima(CCodeProfileNode& node) {
   for (int i = 0; i < node.ChildCount(); ++i) UpdateCoverageMaxima(node.Child(i));
-  UpdateNodeCoverageMaxima(node);
-}
-
-void CCodeProfileDataModel::UpdateNodeCoverageMaxima(CCodeProfileNode& node) {
   if (!m_coverageSet.ExcludedIds.isEmpty() && node.IsInSet(m_coverageSet)) return;
   const CODE_PROFILE_STATS& s = node.Stats[1];
   m_instReference = std::max({m_instReference, s.InstCoverage, s.PartialInstCoverage});
   m_srcReference = std::max({m_srcReference, s.SrcCoverage, s.PartialSrcCoverage});
 }
 
-void CCodeProfileDataModel::UpdateNodeMaxima(CCodeProfileNode& node) {
-  if (m_loadSet.ExcludedIds.isEmpty() || !node.IsInSet(m_loadSet))
-    m_loadReference = std::max(m_loadReference, node.Stats[1].Load);
-  UpdateNodeCoverageMaxima(node);
+// From the node's own filtered record and its children's maxima. A node's parent-relative load depends on
+// its parent's count: the parent accounts for it, so that a subtree's maxima stay valid while only the
+// nodes above it change.
+void CCodeProfileDataModel::ComputeNodeMaxima(CCodeProfileNode& node) {
+  const bool relative = (m_options & OPTION_PARENT_RELATIVE_LOAD) != 0;
+  const bool anyLoadExcluded = !m_loadSet.ExcludedIds.isEmpty();
+  CODE_PROFILE_MAXIMA m;
+  if (!anyLoadExcluded || !node.IsInSet(m_loadSet)) m.FetchCount = node.Stats[1].FetchCount;
+  if (m_coverageSet.ExcludedIds.isEmpty() || !node.IsInSet(m_coverageSet)) {
+    const CODE_PROFILE_STATS& s = node.Stats[1];
+    m.InstCoverage = std::max(s.InstCoverage, s.PartialInstCoverage);
+    m.SrcCoverage = std::max(s.SrcCoverage, s.PartialSrcCoverage);
+  }
+  for (int i = 0; i < node.ChildCount(); ++i) {
+    CCodeProfileNode& child = node.Child(i);
+    const CODE_PROFILE_MAXIMA& c = child.Maxima;
+    m.FetchCount = std::max(m.FetchCount, c.FetchCount);
+    m.RelativeLoad = std::max(m.RelativeLoad, c.RelativeLoad);
+    m.InstCoverage = std::max(m.InstCoverage, c.InstCoverage);
+    m.SrcCoverage = std::max(m.SrcCoverage, c.SrcCoverage);
+    if (relative && (!anyLoadExcluded || !child.IsInSet(m_loadSet)))
+      m.RelativeLoad = std::max(m.RelativeLoad, GetLoad(child, 1));
+  }
+  node.Maxima = m;
 }
 
-void CCodeProfileDataModel::CopyUnfilteredStats(CCodeProfileNode& node) {
-  for (int i = 0; i < node.ChildCount(); ++i) CopyUnfilteredStats(node.Child(i));
-  node.Stats[1] = node.Stats[0];
+void CCodeProfileDataModel::SetReferencesFromRoot() {
+  // The load grows with the fetch count under one reference: the largest load is that of the largest count.
+  const CODE_PROFILE_MAXIMA& m = m_root.Maxima;
+  if (m_options & OPTION_PARENT_RELATIVE_LOAD) {
+    const bool rootCounted = m_loadSet.ExcludedIds.isEmpty() || !m_root.IsInSet(m_loadSet);
+    m_loadReference = std::max(m.RelativeLoad, rootCounted ? GetLoad(m_root, 1) : 0.0f);
+  } else {
+    m_loadReference = LoadOf(m.FetchCount, m_root.Stats[1].FetchCount);
+  }
+  m_instReference = m.InstCoverage;
+  m_srcReference = m.SrcCoverage;
 }
 
-void CCodeProfileDataModel::ComputeRunCountsAndLoads(CCodeProfileNode& node) {
-  for (int i = 0; i < node.ChildCount(); ++i) ComputeRunCountsAndLoads(node.Child(i));
-  ComputeNodeRunCountAndLoad(node, 0);
-  ComputeNodeRunCountAndLoad(node, 1);
+// After the unfiltered record: the filtered one (a copy without exclusions), the run count and the
+// maxima, in one walk; children first.
+void CCodeProfileDataModel::FinishNodeStats(CCodeProfileNode& node, bool copyUnfiltered) {
+  if (copyUnfiltered)
+    node.Stats[1] = node.Stats[0];
+  else
+    ComputeOwnStats(node, 1);
+  ComputeNodeRunCount(node);
+  ComputeNodeMaxima(node);
 }
 
-void CCodeProfileDataModel::UpdateMaxima(CCodeProfileNode& node) {
-  for (int i = 0; i < node.ChildCount(); ++i) UpdateMaxima(node.Child(i));
-  UpdateNodeMaxima(node);
+void CCodeProfileDataModel::FinishStats(CCodeProfileNode& node, bool copyUnfiltered) {
+  for (int i = 0; i < node.ChildCount(); ++i) FinishStats(node.Child(i), copyUnfiltered);
+  FinishNodeStats(node, copyUnfiltered);
+}
+
+CCodeProfileDataModel::STATS_BASELINE CCodeProfileDataModel::CurrentBaseline() const {
+  STATS_BASELINE b;
+  b.Empty = CountersEmpty();
+  b.AnyTotal = CounterTable_GetTotal(CodeProfileFetchCounts) != 0 ||
+               CounterTable_GetTotal(CodeProfileSnapshotFetchCounts) != 0;
+  b.SnapshotFetchTotal = CounterTable_GetTotal(CodeProfileSnapshotFetchCounts);
+  b.SnapshotAltExecTotal = CounterTable_GetTotal(CodeProfileSnapshotAltExecCounts);
+  return b;
 }
 
 void CCodeProfileDataModel::RecomputeStats() {
-  // The tree is large (a node per instruction): each pass over it counts, so passes are shared where the
-  // order allows, and without exclusions the filtered record is the unfiltered one.
+  // The tree is large (a node per instruction) and each walk over it counts: one for the unfiltered
+  // record, whose [Unaccounted] reads its siblings as the walk leaves them, and one for the rest.
   ComputeNodeStats(m_root, 0);
-  if (m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty())
-    CopyUnfilteredStats(m_root);
-  else
-    ComputeNodeStats(m_root, 1);
-  ComputeRunCountsAndLoads(m_root);
-  m_loadReference = m_instReference = m_srcReference = 0;
-  UpdateMaxima(m_root);
+  FinishStats(m_root, m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty());
+  SetReferencesFromRoot();
+  m_changedAddrs.clear();
+  m_changedOverflow = false;
+  m_baseline = CurrentBaseline();
+  m_statsCurrent = true;
+}
+
+// ---- the incremental refresh ------------------------------------------------------------------------
+
+void CCodeProfileDataModel::NoteCountChanged(U64 address) {
+  // Past this many the whole tree is cheaper than the marking.
+  constexpr size_t kMaxNoted = size_t(1) << 22;
+  if (m_changedOverflow) return;
+  if (m_changedAddrs.size() >= kMaxNoted) {
+    m_changedOverflow = true;
+    m_changedAddrs.clear();
+    m_changedAddrs.shrink_to_fit();
+    return;
+  }
+  m_changedAddrs.push_back(address);
+}
+
+// The addresses a node's own computation reads (ComputeOwnStats, ComputeNodeRunCount); its children's
+// are theirs. Nodes with data ranges are kept for the data-range check.
+void CCodeProfileDataModel::IndexReaders(CCodeProfileNode& node) {
+  const auto add = [this, &node](U64 start, U64 end) {
+    if (end > start) m_readers.push_back({start, end, &node});
+  };
+  const auto point = [&add](U64 a) { add(a, SatEnd(a, 1)); };
+  switch (node.Kind) {
+    case CPN_INST:
+    case CPN_FUNCTION_NO_RANGE:
+      point(node.Start);
+      break;
+    case CPN_FUNCTION:
+      point(node.Start);
+      if (!node.HasBuiltChildren()) add(node.Start, SatEnd(node.Start, node.Size));
+      break;
+    case CPN_NO_FUNCTION:
+      point(node.Start);
+      if (!node.HasBuiltChildren())
+        for (const ELFW_ADDR_RANGE& r : node.AddrRanges) add(r.first, SatEnd(r.first, r.second));
+      break;
+    case CPN_SRC_LINE:
+      point(node.AddrRanges.isEmpty() ? 0 : node.AddrRanges.first().first);
+      break;
+    default:
+      break;
+  }
+  if (!node.DataRanges.isEmpty()) m_dataRangeNodes.push_back(&node);
+  for (int i = 0; i < node.ChildCount(); ++i) IndexReaders(node.Child(i));
+}
+
+void CCodeProfileDataModel::BuildReaderIndex() {
+  m_readers.clear();
+  m_dataRangeNodes.clear();
+  IndexReaders(m_root);
+  std::sort(m_readers.begin(), m_readers.end(),
+            [](const STATS_READER& a, const STATS_READER& b) { return a.Start < b.Start; });
+  m_readerMaxEnd.resize(m_readers.size());
+  U64 maxEnd = 0;
+  for (size_t i = 0; i < m_readers.size(); ++i)
+    m_readerMaxEnd[i] = maxEnd = std::max(maxEnd, m_readers[i].End);
+  m_readerGeneration = m_treeGeneration;
+}
+
+void CCodeProfileDataModel::MarkReadersOf(U64 address) {
+  // The readers that start at or before the address, walked back while one of them may still reach it.
+  auto it = std::upper_bound(m_readers.begin(), m_readers.end(), address,
+                             [](U64 a, const STATS_READER& r) { return a < r.Start; });
+  for (size_t i = static_cast<size_t>(it - m_readers.begin()); i-- > 0 && m_readerMaxEnd[i] > address;) {
+    if (m_readers[i].End <= address) continue;
+    for (CCodeProfileNode* n = m_readers[i].Node; n && !n->StatsDirty; n = n->Parent) n->StatsDirty = 1;
+  }
+}
+
+// ComputeNodeStats over the marked nodes: the children in the same order, so that [Unaccounted] sees its
+// siblings as the whole pass would.
+void CCodeProfileDataModel::RecomputeDirtyStats(CCodeProfileNode& node, int record) {
+  for (int i = 0; i < node.ChildCount(); ++i)
+    if (node.Child(i).StatsDirty) RecomputeDirtyStats(node.Child(i), record);
+  ComputeOwnStats(node, record);
+}
+
+void CCodeProfileDataModel::FinishDirtyStats(CCodeProfileNode& node, bool copyUnfiltered) {
+  for (int i = 0; i < node.ChildCount(); ++i)
+    if (node.Child(i).StatsDirty) FinishDirtyStats(node.Child(i), copyUnfiltered);
+  FinishNodeStats(node, copyUnfiltered);
+  node.StatsDirty = 0;
+}
+
+void CCodeProfileDataModel::RefreshStats() {
+  const STATS_BASELINE now = CurrentBaseline();
+  if (!m_statsCurrent || m_changedOverflow || now.Empty != m_baseline.Empty ||
+      now.AnyTotal != m_baseline.AnyTotal || now.SnapshotFetchTotal != m_baseline.SnapshotFetchTotal ||
+      now.SnapshotAltExecTotal != m_baseline.SnapshotAltExecTotal) {
+    RecomputeStats();
+    return;
+  }
+  if (m_readerGeneration != m_treeGeneration) BuildReaderIndex();
+  std::sort(m_changedAddrs.begin(), m_changedAddrs.end());
+  m_changedAddrs.erase(std::unique(m_changedAddrs.begin(), m_changedAddrs.end()), m_changedAddrs.end());
+  for (U64 a : m_changedAddrs) MarkReadersOf(a);
+  m_changedAddrs.clear();
+  // The totals move without an address: the root and [Unaccounted] are recomputed every time.
+  m_root.StatsDirty = 1;
+  for (int i = 0; i < m_root.ChildCount(); ++i)
+    if (m_root.Child(i).Kind == CPN_UNACCOUNTED) m_root.Child(i).StatsDirty = 1;
+  RecomputeDirtyStats(m_root, 0);
+  FinishDirtyStats(m_root, m_loadSet.ExcludedIds.isEmpty() && m_coverageSet.ExcludedIds.isEmpty());
+  SetReferencesFromRoot();
 }
 
 U64 CCodeProfileDataModel::GetDataRangeFetchCount(CCodeProfileNode& node) {
   if (CountersEmpty()) return 0;
   U64 sum = 0;
+  if (&node == &m_root) {
+    // The root's sum is that over the nodes with data ranges, which the refresh's index lists.
+    if (m_readerGeneration != m_treeGeneration) BuildReaderIndex();
+    for (CCodeProfileNode* n : m_dataRangeNodes)
+      for (const ELFW_ADDR_RANGE& r : n->DataRanges)
+        sum += CodeProfile_AnalyzeRange(r.first, SatEnd(r.first, r.second));
+    return sum;
+  }
   for (int i = 0; i < node.ChildCount(); ++i) sum += GetDataRangeFetchCount(node.Child(i));
   for (const ELFW_ADDR_RANGE& r : node.DataRanges)
     sum += CodeProfile_AnalyzeRange(r.first, SatEnd(r.first, r.second));

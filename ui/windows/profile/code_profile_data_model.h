@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <vector>
 
 #include "ui/framework/table_model.h"
 #include "ui/windows/profile/code_profile_node.h"
@@ -43,7 +44,10 @@ class CCodeProfileDataModel : public CTableModel {
 
   CCodeProfileNode& GetRoot() { return m_root; }
   U32 GetOptions() const { return m_options; }
-  void SetOptions(U32 options) { m_options = options; }
+  void SetOptions(U32 options) {
+    m_options = options;
+    m_statsCurrent = false;
+  }
   bool IsLazyBuild() const { return m_lazyBuild != 0; }
   float GetLoadReference() const { return m_loadReference; }
   float GetInstReference() const { return m_instReference; }
@@ -88,7 +92,20 @@ class CCodeProfileDataModel : public CTableModel {
   void UpdateLoadMaximum(CCodeProfileNode& node);
   void UpdateCoverageMaxima(CCodeProfileNode& node);
   void RecomputeStats();
+  // Load in percent of the record's fetch count: of the root's, or of the parent's with parent-relative
+  // load; 0 when that is 0.
+  float GetLoad(const CCodeProfileNode& node, int record) const;
   U64 GetDataRangeFetchCount(CCodeProfileNode& node);
+
+  // ---- live refresh ----
+  // The intake's note that the counts of the address changed. Every change of the live counts between two
+  // refreshes must be noted, or RefreshStats misses it.
+  void NoteCountChanged(U64 address);
+  // What RecomputeStats gives, recomputing only the nodes that read a noted address and their ancestors;
+  // the whole tree after anything else changed (tree, filters, options, snapshot counts, a reset).
+  void RefreshStats();
+  // The next RefreshStats recomputes the whole tree.
+  void InvalidateStats() { m_statsCurrent = false; }
   static CCodeProfileNode& FindNode(U32 id);
   void RebuildNodeIndex();
   QList<ELFW_ADDR_RANGE> GetSourceWindowRanges() const;
@@ -138,6 +155,7 @@ class CCodeProfileDataModel : public CTableModel {
   bool IsApplyingFilters() const { return m_applyingFilters; }
 
  private:
+  int SortRecord() const;
   const CODE_PROFILE_STATS& SortStats(const CCodeProfileNode& node) const;
   QVariant GetSecondarySortKey(const CCodeProfileNode& node, int column) const;
   bool HasSortValue(CCodeProfileNode& node, int column);
@@ -154,12 +172,31 @@ class CCodeProfileDataModel : public CTableModel {
   void CheckInstStats(CCodeProfileNode& node, int record);
   void CheckLineStats(CCodeProfileNode& node, int record);
   void IndexSubtree(CCodeProfileNode& node);
-  void CopyUnfilteredStats(CCodeProfileNode& node);
-  void ComputeRunCountsAndLoads(CCodeProfileNode& node);
-  void ComputeNodeRunCountAndLoad(CCodeProfileNode& node, int record);
-  void UpdateMaxima(CCodeProfileNode& node);
-  void UpdateNodeMaxima(CCodeProfileNode& node);
-  void UpdateNodeCoverageMaxima(CCodeProfileNode& node);
+  void ComputeOwnStats(CCodeProfileNode& node, int record);
+  void ComputeNodeRunCount(CCodeProfileNode& node);
+  void ComputeNodeMaxima(CCodeProfileNode& node);
+  void FinishNodeStats(CCodeProfileNode& node, bool copyUnfiltered);
+  void FinishStats(CCodeProfileNode& node, bool copyUnfiltered);
+  void SetReferencesFromRoot();
+  // The incremental refresh: the index of the nodes by the addresses whose counts they read themselves,
+  // the marking, and the passes over the marked nodes only.
+  struct STATS_READER {
+    U64 Start;
+    U64 End;
+    CCodeProfileNode* Node;
+  };
+  void BuildReaderIndex();
+  void IndexReaders(CCodeProfileNode& node);
+  void MarkReadersOf(U64 address);
+  void RecomputeDirtyStats(CCodeProfileNode& node, int record);
+  void FinishDirtyStats(CCodeProfileNode& node, bool copyUnfiltered);
+  struct STATS_BASELINE {
+    bool Empty = true;
+    bool AnyTotal = false;
+    U64 SnapshotFetchTotal = 0;
+    U64 SnapshotAltExecTotal = 0;
+  };
+  STATS_BASELINE CurrentBaseline() const;
   bool ExcludedFromLoad(CCodeProfileNode& node, int record);
   bool ExcludedFromCoverage(CCodeProfileNode& node, int record);
   static U8 IsInstExcluded(U64 address, int setNo);
@@ -180,5 +217,16 @@ class CCodeProfileDataModel : public CTableModel {
   // Children loaded without relinking have left the index behind; the next lookup rebuilds it.
   bool m_nodeIndexStale = false;
   bool m_applyingFilters = false;
+  // The statistics are those of the last RecomputeStats plus the noted changes.
+  bool m_statsCurrent = false;
+  STATS_BASELINE m_baseline;
+  std::vector<U64> m_changedAddrs;
+  bool m_changedOverflow = false;
+  // Nodes change places only when the tree is replaced or children are loaded: the generation counts that.
+  U64 m_treeGeneration = 1;
+  U64 m_readerGeneration = 0;
+  std::vector<STATS_READER> m_readers;  // by start
+  std::vector<U64> m_readerMaxEnd;      // the largest end up to each reader
+  std::vector<CCodeProfileNode*> m_dataRangeNodes;
   CCodeProfileNode m_root;
 };

@@ -87,6 +87,7 @@ void CCodeProfileDataModel::ResolveFilter(CODE_PROFILE_FILTER& filter) const {
 
 int CCodeProfileDataModel::ApplyFilters(CCodeProfileNode& node, const QModelIndex& index,
                                         CODE_PROFILE_FILTER_SET& set, int first) {
+  m_statsCurrent = false;
   if (m_applyingFilters) {
     WarnFilterRunBusy();
     return -1;

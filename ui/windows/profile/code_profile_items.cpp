@@ -127,7 +127,7 @@ QString CCodeProfileDataModel::GetDisplayText(CCodeProfileNode& node, int column
       return grouped(u.FetchCount);
     case COL_LOAD:
       if (IsExcluded(node, 1)) return QString();
-      return Util_FormatPercent(2, f.Load);
+      return Util_FormatPercent(2, GetLoad(node, 1));
     default:
       return QString();
   }
@@ -252,8 +252,10 @@ QVariant CCodeProfileDataModel::data(const QModelIndex& index, int role) const {
 
 // ---- sort keys and bars -----------------------------------------------------------------------------
 
+int CCodeProfileDataModel::SortRecord() const { return (m_options & OPTION_SORT_RESPECTS_FILTERS) ? 1 : 0; }
+
 const CODE_PROFILE_STATS& CCodeProfileDataModel::SortStats(const CCodeProfileNode& node) const {
-  return node.Stats[(m_options & OPTION_SORT_RESPECTS_FILTERS) ? 1 : 0];
+  return node.Stats[SortRecord()];
 }
 
 QVariant CCodeProfileDataModel::GetSortKey(const QModelIndex& index) {
@@ -282,7 +284,7 @@ QVariant CCodeProfileDataModel::GetSortKey(const QModelIndex& index) {
     case COL_FETCH_COUNT:
       return static_cast<double>(s.FetchCount);
     case COL_LOAD:
-      return static_cast<double>(s.Load);
+      return static_cast<double>(GetLoad(node, SortRecord()));
     default:
       return QVariant();
   }
@@ -322,7 +324,7 @@ QVariant CCodeProfileDataModel::GetTotalValue(CCodeProfileNode& node, int column
     case COL_FETCH_COUNT:
       return static_cast<double>(s.FetchCount);
     case COL_LOAD:
-      return static_cast<double>(s.Load);
+      return static_cast<double>(GetLoad(node, SortRecord()));
     default:
       return QVariant();
   }
@@ -340,7 +342,7 @@ double CCodeProfileDataModel::GetBarFraction(CCodeProfileNode& node, int column,
       return Fraction(secondary ? s.PartialSrcCoverage : s.SrcCoverage, m_srcReference);
     case COL_LOAD:
       if (secondary || IsExcluded(node, 1)) return 0;
-      return Fraction(s.Load, m_loadReference);
+      return Fraction(GetLoad(node, 1), m_loadReference);
     default:
       return 0;
   }

@@ -85,8 +85,11 @@ void CCodeProfileWindow::OnDeviceReadInstTraceDone(U32, I64 readCount, U64, U64,
     CounterTable_Increment(CodeProfileFetchCounts, pcs[i]);
     ++n;
   }
-  for (I64 i = 0; i < readCount; ++i)
-    if (pcs[i] < kFirstNonAddress) CodeProfile_InvalidateAt(pcs[i]);
+  for (I64 i = 0; i < readCount; ++i) {
+    if (pcs[i] >= kFirstNonAddress) continue;
+    CodeProfile_InvalidateAt(pcs[i]);
+    m_dataModel->NoteCountChanged(pcs[i]);
+  }
   CounterTable_SetTotal(CodeProfileFetchCounts, CounterTable_GetTotal(CodeProfileFetchCounts) + n);
 }
 
@@ -102,6 +105,7 @@ void CCodeProfileWindow::OnDeviceReadInstStatsDone(U32 rangeCount, U64* ranges, 
   }
   s.EmptyReadCount = 0;
   s.LastStatsTotal = totalFetch;
+  if (!IsHalted()) s.DataWhileRunning = true;
   const U64 entries = entryCount > 0 ? static_cast<U64>(entryCount) : 0;
   const U64 step = MinInstLength();
   U64 f = 0;
@@ -137,7 +141,9 @@ void CCodeProfileWindow::OnDeviceReadInstStatsDone(U32 rangeCount, U64* ranges, 
         CounterTable_Set(CodeProfileAltExecCounts, a, skipCounts[f + k]);
         changed = true;
       }
-      if (changed) CodeProfile_InvalidateAt(a);
+      if (!changed) continue;
+      CodeProfile_InvalidateAt(a);
+      m_dataModel->NoteCountChanged(a);
     }
     f = h;
   }
@@ -167,7 +173,10 @@ void CCodeProfileWindow::CheckAndRefresh(U64 now) {
       s.AccumulatedRunMs += static_cast<U64>(s.RunWatch.elapsed());
       s.RunWatch.invalidate();
     }
-    if (!s.RunWatch.isValid() && device->IsConnected() && !IsHalted()) s.RunWatch.start();
+    // Counts read after a halt and first seen by a refresh after the target resumed are no running time.
+    if (!s.RunWatch.isValid() && device->IsConnected() && !IsHalted() && s.DataWhileRunning)
+      s.RunWatch.start();
+    s.DataWhileRunning = false;
     ProcessLiveData();
     s.LastTotalCount = CodeProfile_GetTotalCount();
   }
@@ -192,7 +201,7 @@ void CCodeProfileWindow::ProcessLiveData() {
   CODE_PROFILE_LIVE_STATE& s = LiveState();
   const U64 d = m_dataModel->GetDataRangeFetchCount(m_dataModel->GetRoot());
   if (d != s.LastDataFetchCount) qWarning("Code profile: data address(es) were fetched.");
-  m_dataModel->RecomputeStats();
+  m_dataModel->RefreshStats();
   const qint64 ns = timer.nsecsElapsed();
   qDebug().noquote() << QStringLiteral("Processed live trace data in %1.%2 ms")
                             .arg(ns / 1000000)

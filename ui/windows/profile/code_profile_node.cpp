@@ -77,6 +77,7 @@ CCodeProfileNode& CCodeProfileNode::operator=(CCodeProfileNode&& other) noexcept
   if (this == &other) return *this;
   Stats[0] = other.Stats[0];
   Stats[1] = other.Stats[1];
+  Maxima = other.Maxima;
   DataRanges = std::move(other.DataRanges);
   AddrRanges = std::move(other.AddrRanges);
   Start = other.Start;
@@ -103,6 +104,7 @@ CCodeProfileNode& CCodeProfileNode::operator=(CCodeProfileNode&& other) noexcept
 void CCodeProfileNode::CopyFields(const CCodeProfileNode& other) {
   Stats[0] = other.Stats[0];
   Stats[1] = other.Stats[1];
+  Maxima = other.Maxima;
   DataRanges = other.DataRanges;
   AddrRanges = other.AddrRanges;
   Start = other.Start;

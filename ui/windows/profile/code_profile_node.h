@@ -25,11 +25,21 @@ struct CODE_PROFILE_STATS {
   U64 CoveredLineCount = 0;
   U64 PartialLineCount = 0;
   U64 RunCount = 0;
-  float Load = 0;
+  // The load is derived from the fetch counts when asked for (CCodeProfileDataModel::GetLoad): it follows
+  // the root's count, which every refresh changes, and storing it would mean a pass over the whole tree.
   float SrcCoverage = 0;
   float PartialSrcCoverage = 0;
   float InstCoverage = 0;
   float PartialInstCoverage = 0;
+};
+
+// The largest values of the filtered record in a subtree, among the nodes not excluded from load (the
+// fetch count, the parent-relative load) or from coverage: the bars' references are the root's.
+struct CODE_PROFILE_MAXIMA {
+  U64 FetchCount = 0;
+  float RelativeLoad = 0;
+  float InstCoverage = 0;
+  float SrcCoverage = 0;
 };
 
 enum CODE_PROFILE_NODE_KIND : U32 {
@@ -112,6 +122,7 @@ class CCodeProfileNode {
   bool AreNoLeavesInSet(const CODE_PROFILE_FILTER_SET& set);
 
   CODE_PROFILE_STATS Stats[2];  // 0 unfiltered, 1 filtered
+  CODE_PROFILE_MAXIMA Maxima;
   QList<ELFW_ADDR_RANGE> DataRanges;
   QList<ELFW_ADDR_RANGE> AddrRanges;
   U64 Start = 0;
@@ -125,6 +136,8 @@ class CCodeProfileNode {
   QString Name;
   CCodeProfileNode* Parent = nullptr;
   U8 ShowFullPath = 0;
+  // Marked during a refresh of the statistics: the counts it reads, or those of a descendant, changed.
+  U8 StatsDirty = 0;
 
  private:
   void CopyFields(const CCodeProfileNode& other);

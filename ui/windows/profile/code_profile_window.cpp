@@ -251,6 +251,7 @@ void CCodeProfileWindow::ResetProfile() {
   CCodeProfileDataModel::ResetCounters();
   CODE_PROFILE_LIVE_STATE& s = LiveState();
   s.RunWatch.invalidate();
+  s.DataWhileRunning = false;
   s.AccumulatedRunMs = 0;
   s.LastStatsTotal = 0;
   s.LastTotalCount = 0;
@@ -326,12 +327,33 @@ bool CCodeProfileWindow::IsFlat() {
 
 void CCodeProfileWindow::OnDebugSnapshotLoaded() {
   CodeProfile_ClearCaches();
+  m_dataModel->InvalidateStats();
   LiveState().LastTotalCount = 0;
   m_updateTimer->start();
 }
 
+void CCodeProfileWindow::OnProjectFileAboutToOpen(QString path) {
+  CModelViewWindow::OnProjectFileAboutToOpen(path);
+  m_projectOpening = true;
+}
+
+// The program file a project brings is opened while the project loads, before the project counts as
+// opened, and the old one is closed before that: the filters go as the new program arrives, so that the
+// exclusions its first build adds (the trailing NOPs) stay.
+void CCodeProfileWindow::OnProgramFileOpened(QString path) {
+  if (!path.isEmpty()) {
+    if (m_projectOpening && path != m_knownProgramFile) RemoveAllFilters();
+    m_knownProgramFile = path;
+  }
+  CModelViewWindow::OnProgramFileOpened(path);
+}
+
 void CCodeProfileWindow::OnProjectFileOpened(QString) {
-  if (CProject::Instance()->GetProgramFilePath() != GetProgramFilePath()) RemoveAllFilters();
+  const QString program = CProject::Instance()->GetProgramFilePath();
+  // A program the project names without announcing it.
+  if (m_projectOpening && !program.isEmpty() && program != m_knownProgramFile) RemoveAllFilters();
+  m_projectOpening = false;
+  if (!program.isEmpty()) m_knownProgramFile = program;
 }
 
 void CCodeProfileWindow::OnItemAboutToExpand(QModelIndex index, bool&) {

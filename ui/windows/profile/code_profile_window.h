@@ -20,6 +20,9 @@ struct CODE_PROFILE_LIVE_STATE {
   QElapsedTimer RunWatch;  // invalid while stopped
   U32 EmptyReadCount = 0;
   bool StatsRequested = false;
+  // Statistics came in while the target ran since the last refresh that processed data. Trace reads
+  // never set it: they happen after halts, though one may be processed after the target resumed.
+  bool DataWhileRunning = false;
   U64 LastCheckMs = 0;
   U64 LastRefreshMs = 0;
   U64 LastDataFetchCount = 0;
@@ -79,7 +82,9 @@ class CCodeProfileWindow : public CModelViewWindow {
   QString GetUserSettingValueStr(int id) override;
   bool SetUserSetting(QString name, QString value) override;
   void OnDebugSnapshotLoaded() override;
+  void OnProjectFileAboutToOpen(QString path) override;
   void OnProjectFileOpened(QString path) override;
+  void OnProgramFileOpened(QString path) override;
   void UpdateActions() override;
   bool IsFlat() override;
   void OnItemActivated(QModelIndex index) override;
@@ -141,4 +146,7 @@ class CCodeProfileWindow : public CModelViewWindow {
 
   CCodeProfileDataModel* m_dataModel = nullptr;
   QList<QAction*> m_actions;
+  // The last program file opened; the filters belong to it. Closing a program does not forget it.
+  QString m_knownProgramFile;
+  bool m_projectOpening = false;
 };
