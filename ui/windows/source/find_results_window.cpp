@@ -18,13 +18,26 @@
 #include "foundation/text_utils.h"
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/line_store.h"
+#include "ui/widgets/src_tokenizer.h"
 #include "ui/widgets/text_viewer.h"
 #include "ui/windows/source/source_window.h"
 
 namespace {
 
 CFindResultsWindow* g_instance = nullptr;
+CFindResultsWindow::TRACE_MATCH_HANDLER g_traceMatchHandler = nullptr;
+
+// A trace result: the line's position in the trace window, which needs 64-bit block and row numbers.
+class CFindingTrace : public CFinding {
+ public:
+  CFindingTrace(const QString& text, const QList<TextFormat_t>& formats, I32 matchLength, const TRIPLE& pos)
+      : CFinding(text, formats, matchLength, static_cast<U32>(pos.FuncBlock), static_cast<U32>(pos.Row),
+                 static_cast<U32>(pos.Column)),
+        m_Pos(pos) {}
+  TRIPLE m_Pos;
+};
 
 int Cmd(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
 
@@ -102,6 +115,9 @@ CFindResultsWindow::CFindResultsWindow(QWidget* parent) : CWindow(parent, QStrin
   connect(this, &CFindResultsWindow::MatchSelectedSrc, this, [](U32 FileNo, QPoint Pos, int Length) {
     CSourceWindow::GetInstance()->SelectTextIn(FileNo, Pos, Length);
   });
+  connect(this, &CFindResultsWindow::MatchSelectedTrace, this, [](TRIPLE Pos, int Length) {
+    if (g_traceMatchHandler) g_traceMatchHandler(Pos, Length);
+  });
   m_tabWidget->tabBar()->installEventFilter(this);
   m_viewer->GetCanvas()->installEventFilter(this);
   Clear();
@@ -160,6 +176,35 @@ void CFindResultsWindow::AddSrcFinding(U32 FileNo, int Line, int Column, QPoint 
   m_current->Store->Append(line);
 }
 
+void CFindResultsWindow::AddTraceFinding(const QString& Text, TRIPLE Pos, int Length, const QString& Prefix,
+                                         int CodeStart, int CodeEnd) {
+  if (!m_current || !m_current->Store) return;
+  QList<CFormattedTextLine::TextFormat_t> formats;
+  const int start = qBound(0, CodeStart, static_cast<int>(Text.size()));
+  const int end = qBound(start, CodeEnd, static_cast<int>(Text.size()));
+  QList<SRC_SPAN> spans;
+  QList<int> kinds;
+  SrcTokenizer_TokenizeLine(SM_DISASSEMBLY, 0, Text.mid(start, end - start), &spans, &kinds, nullptr);
+  for (qsizetype i = 0; i < spans.size(); ++i)
+    formats.append({start + spans[i].Start, spans[i].Length, Util_GetTextTokenColor(kinds[i])});
+  formats.append({end, 10000, Util_GetTextColor(false)});
+  formats.append({Pos.Column, Length, Util_GetThemeColor(COLOR_MATCH_HIGHLIGHT)});
+  auto* line = new CFindingTrace(Text, formats, Length, Pos);
+  line->SetAttribute(CFormattedTextLine::ATTR_PREFIX,
+                     Prefix.isEmpty() ? QString() : QStringLiteral("  ") + Prefix + QStringLiteral(": "));
+  m_current->Store->Append(line);
+}
+
+void CFindResultsWindow::AddTraceFindingNoPrefix(const QString& Text, TRIPLE Pos, int Length, int CodeStart,
+                                                 int CodeEnd) {
+  AddTraceFinding(Text, Pos, Length, QString(), CodeStart, CodeEnd);
+}
+
+void CFindResultsWindow::SetTraceMatchHandler(TRACE_MATCH_HANDLER Handler) { g_traceMatchHandler = Handler; }
+CFindResultsWindow::TRACE_MATCH_HANDLER CFindResultsWindow::GetTraceMatchHandler() {
+  return g_traceMatchHandler;
+}
+
 void CFindResultsWindow::FinishResultTab() {
   if (m_current && m_current->Store)
     m_current->Store->Append(
@@ -173,8 +218,13 @@ void CFindResultsWindow::ShowCurrentResult() {
   if (!m_current || !m_current->Store) return;
   const int line = m_viewer->GetCursorPos().y();
   if (line < 1 || line > m_current->Store->GetLineCount() - 2) return;
+  if (m_current->Kind == 1) {
+    if (const auto* trace = dynamic_cast<const CFindingTrace*>(m_current->Store->GetLineObject(line)))
+      emit MatchSelectedTrace(trace->m_Pos, trace->m_MatchLength);
+    return;
+  }
   const auto* finding = dynamic_cast<const CFindingSrc*>(m_current->Store->GetLineObject(line));
-  if (m_current->Kind != 0 || !finding) return;
+  if (!finding) return;
   const QPoint pos(static_cast<int>(finding->m_StartColumn & 0xFFFFFFFF),
                    static_cast<int>(finding->m_StartColumn >> 32));
   emit MatchSelectedSrc(finding->m_FileNo, pos, finding->m_MatchLength);

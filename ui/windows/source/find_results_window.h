@@ -7,6 +7,7 @@
 #include <QPoint>
 
 #include "ui/framework/window.h"
+#include "ui/widgets/trace_item_pos.h"
 
 class QAction;
 class QMenu;
@@ -24,6 +25,11 @@ class CFindResultsWindow : public CWindow {
   static CFindResultsWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+  // Who answers MatchSelectedTrace: the instruction trace window, which sits above this family, installs
+  // it at start-up. Null: trace matches open nothing.
+  using TRACE_MATCH_HANDLER = void (*)(const TRIPLE& Pos, int Length);
+  static void SetTraceMatchHandler(TRACE_MATCH_HANDLER Handler);
+  static TRACE_MATCH_HANDLER GetTraceMatchHandler();
 
   // ---- the searches ----
   // A new tab at index 0, made current, labelled by the find text (16 characters and "..." at most), its
@@ -32,6 +38,12 @@ class CFindResultsWindow : public CWindow {
   // A match of a source search: (file number, source line, column) and (column, row) of the document's rows.
   void AddSrcFinding(U32 FileNo, int Line, int Column, QPoint Pos, int Length, const QString& RowText,
                      bool ShowFilePaths);
+  // A match of an instruction-trace search: the trace line, its position, the match length, and where the
+  // instruction text lies in the line (coloured as disassembly, the rest dimmed). The prefix, when not
+  // empty, goes in front as "  " prefix ": ".
+  void AddTraceFinding(const QString& Text, TRIPLE Pos, int Length, const QString& Prefix, int CodeStart,
+                       int CodeEnd);
+  void AddTraceFindingNoPrefix(const QString& Text, TRIPLE Pos, int Length, int CodeStart, int CodeEnd);
   // The count line; the viewer's cursor back to the start.
   void FinishResultTab();
   // Closes every result tab of an instruction-trace search: new trace data leaves them stale.
@@ -65,6 +77,7 @@ class CFindResultsWindow : public CWindow {
 
  signals:
   void MatchSelectedSrc(U32 FileNo, QPoint Pos, int Length);
+  void MatchSelectedTrace(TRIPLE Pos, int Length);
 
  public slots:
   void OnContextMenuRequested(QPoint Pos) override;
