@@ -206,7 +206,7 @@ void CSourceWindow::SetFont(int Role, QFont& Font) {
   if (Role == FONT_SRC_CODE) {
     ApplyCodeFontStrategy(Font);
     m_editor->OnFontChanged(Font);
-    m_sideBar->SetCountFont(Util_GetFont(FONT_EXEC_CNT_SRC));
+    m_sideBar->SetCountFont(Util_GetCurrentFont(FONT_EXEC_CNT_SRC));
     m_sideBar->m_rowHeight = Util_GetFontLineHeight(FONT_SRC_CODE);
     m_sideBar->UpdateIconSizes(m_sideBar->m_rowHeight - 5);
     m_sideBar->update();
