@@ -129,7 +129,9 @@ void CMainWindow::OnActionShowLineTriggered() {
   }
   CSourceWindow* source = CSourceWindow::GetInstance();
   const CSrcFile& doc = source->GetActiveFile();
-  const U32 count = static_cast<U32>(qMax<qsizetype>(1, doc.LineStarts.size()));
+  // A final line feed ends the last line; it starts none.
+  const qsizetype lines = doc.LineStarts.size() - (doc.Text.endsWith(QLatin1Char('\n')) ? 1 : 0);
+  const U32 count = static_cast<U32>(qMax<qsizetype>(1, lines));
   line = qBound<U32>(1, line, count);
   source->SelectSrcLoc(CSrcLoc{doc.FileNo, line, 0, 0}, 0, false, true);
 }
