@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -410,6 +411,86 @@ TEST_F(FindInFiles, SettingsSurviveARestart) {
   EXPECT_EQ(dialog->GetLookInBox()->currentText(), QStringLiteral("Current Project"));
   EXPECT_EQ(Util_ComboBoxItemTexts(dialog->GetFindWhatBox()).mid(0, 2), (QStringList{"second", "first"}));
   SetOptions(false, false, false, false);
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(true);
+  dialog->GetLookInBox()->setCurrentIndex(0);
+}
+
+// The thirteen settings in the program's settings store, as Python's INI reader reads them, and back after a
+// restart that reads the store afresh.
+TEST_F(FindInFiles, SettingsInTheStoreAsPythonReadsThem) {
+  delete dialog;
+  QWidget parent;
+  parent.setGeometry(100, 100, 900, 700);
+  parent.show();
+  dialog = new CFindReplaceDialog(&parent);
+  SetOptions(true, false, false, true);
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxSearchAsmCode"))->setChecked(true);
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(false);
+  dialog->GetLookInBox()->setCurrentIndex(1);
+  for (const char* name : {"buttonFindOptions", "buttonResultOptions"})
+    QTest::mouseClick(dialog->findChild<QWidget*>(QLatin1String(name)), Qt::LeftButton);
+  SetText(QStringLiteral("a, b"));
+  dialog->FindAll();
+  SetText(QStringLiteral("needle"));
+  dialog->FindAll();
+  dialog->show();
+  // Near the parent's bottom-right corner: that corner anchors it.
+  const QSize size = dialog->frameGeometry().size();
+  dialog->move(parent.mapToGlobal(QPoint(900 - size.width() - 45, 700 - size.height() - 70)));
+  dialog->StoreAnchor();
+  ASSERT_EQ(dialog->GetAnchor(), 2);
+  const QPointF offset = dialog->GetAnchorOffset();
+  delete dialog;  // the settings are written when the dialog goes, and the store at exit
+  dialog = nullptr;
+  ASSERT_TRUE(AppData_Save());
+
+  const QString store =
+      QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/TARVEX/Corvane.conf");
+  QProcess python;
+  python.setProcessChannelMode(QProcess::MergedChannels);
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_source/find_settings.py"), store});
+  ASSERT_TRUE(python.waitForFinished(120000));
+  const QString output = QString::fromUtf8(python.readAll());
+  ASSERT_EQ(python.exitCode(), 0) << output.toStdString();
+  const QStringList expected = {
+      QStringLiteral("Anchor=2"),
+      QStringLiteral("AnchorOffset=%1 %2").arg(offset.x()).arg(offset.y()),
+      QStringLiteral("FindOptionsVisible=true"),
+      QStringLiteral("FindWhatText=needle"),
+      QStringLiteral("LookInText=1"),
+      QStringLiteral("MatchCaseChecked=true"),
+      QStringLiteral("MatchWholeWordChecked=false"),
+      QStringLiteral("ResultOptionsVisible=true"),
+      QStringLiteral("SearchHistory=needle|a, b"),
+      QStringLiteral("SearchInlineAsmCode=true"),
+      QStringLiteral("ShowFilePaths=false"),
+      QStringLiteral("UseRegexpChecked=true"),
+      QStringLiteral("UseWildcardsChecked=false"),
+  };
+  QStringList lines = output.trimmed().split(QLatin1Char('\n'));
+  // The history may hold earlier tests' texts after these two.
+  for (QString& line : lines)
+    if (line.startsWith(QLatin1String("SearchHistory="))) line = line.section(QLatin1Char('|'), 0, 1);
+  EXPECT_EQ(lines, expected) << output.toStdString();
+
+  // The next start: the store read afresh, a new dialog.
+  AppData.clear();
+  AppData_Load();
+  dialog = CFindReplaceDialog::GetInstance();
+  EXPECT_TRUE(dialog->GetOptions().MatchCase);
+  EXPECT_TRUE(dialog->GetOptions().RegExp);
+  EXPECT_FALSE(dialog->GetOptions().WholeWord);
+  EXPECT_TRUE(dialog->GetSearchAsmCode());
+  EXPECT_FALSE(dialog->GetShowFilePaths());
+  EXPECT_EQ(dialog->m_lookIn, 1);
+  EXPECT_EQ(dialog->m_findText, QStringLiteral("needle"));
+  EXPECT_EQ(dialog->GetAnchor(), 2);
+  EXPECT_EQ(dialog->GetAnchorOffset(), offset);
+  EXPECT_TRUE(dialog->findChild<QWidget*>(QStringLiteral("frameFindOptions"))->isVisibleTo(dialog));
+  EXPECT_EQ(Util_ComboBoxItemTexts(dialog->GetFindWhatBox()).mid(0, 2), (QStringList{"needle", "a, b"}));
+  SetOptions(false, false, false, false);
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxSearchAsmCode"))->setChecked(false);
   dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(true);
   dialog->GetLookInBox()->setCurrentIndex(0);
 }
