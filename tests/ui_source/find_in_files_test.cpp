@@ -233,6 +233,29 @@ TEST_F(FindInFiles, OpeningAndSteppingThroughResults) {
   EXPECT_EQ(viewer->GetCursorPos().y(), 0);
 }
 
+// A match in a file that is neither in the program nor open carries the file's name, and opening it opens
+// the file, even after it was closed.
+TEST_F(FindInFiles, ResultsOfAFileNeitherInTheProgramNorOpen) {
+  const QString path = Write(QStringLiteral("loose.c"), "int x;\nint loose_one;\n");
+  dialog->m_projectDocs = {path};
+  dialog->m_lookIn = CFindReplaceDialog::LOOK_IN_PROJECT;
+  SetOptions(false, false, false, false);
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(false);
+  SetText(QStringLiteral("loose"));
+  dialog->FindAll();
+  ASSERT_EQ(Findings().size(), 1);
+  EXPECT_EQ(Line(1), QStringLiteral("loose.c(2):  int loose_one;"));
+  results->GetViewer()->SetCursorPos(QPoint(0, 1), false, false);
+  results->ShowCurrentResult();
+  EXPECT_EQ(w->GetActiveFile().Path, path);
+  EXPECT_EQ(w->GetEditor()->GetSelectedText(), QStringLiteral("loose"));
+  w->CloseAll();
+  results->ShowCurrentResult();
+  EXPECT_EQ(w->GetActiveFile().Path, path);
+  EXPECT_EQ(w->GetEditor()->GetSelectedText(), QStringLiteral("loose"));
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(true);
+}
+
 // Close All But This with five tabs, the third current; a trace tab goes with new trace data, source tabs
 // stay.
 TEST_F(FindInFiles, ClosingTabs) {

@@ -383,7 +383,7 @@ void CFindReplaceDialog::FindAll() {
     for (int i = 0; i < rows.size(); ++i) {
       for (const auto& [column, length] : FindAllInRow(pattern, rows[i]))
         results->AddSrcFinding(fileNo, lines.value(i, i + 1), column, QPoint(column, i), length, rows[i],
-                               m_showFilePaths);
+                               m_showFilePaths, path);
       if (App_IsQuitting()) break;
     }
     if (App_IsQuitting()) break;

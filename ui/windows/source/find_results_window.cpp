@@ -112,8 +112,14 @@ CFindResultsWindow::CFindResultsWindow(QWidget* parent) : CWindow(parent, QStrin
   connect(m_actionShowPrev, &QAction::triggered, this, &CFindResultsWindow::OnActionShowPrevTriggered);
   connect(m_tabWidget, &QTabWidget::currentChanged, this, &CFindResultsWindow::OnCurrentTabChanged);
   connect(m_tabWidget, &QTabWidget::tabCloseRequested, this, &CFindResultsWindow::OnTabCloseRequested);
-  connect(this, &CFindResultsWindow::MatchSelectedSrc, this, [](U32 FileNo, QPoint Pos, int Length) {
-    CSourceWindow::GetInstance()->SelectTextIn(FileNo, Pos, Length);
+  connect(this, &CFindResultsWindow::MatchSelectedSrc, this, [this](U32 FileNo, QPoint Pos, int Length) {
+    CSourceWindow* source = CSourceWindow::GetInstance();
+    // A file outside the program that is no longer open: the path it was searched under opens it.
+    const QString searched = m_searchedPaths.value(FileNo);
+    if (source->GetFile(FileNo).Path.isEmpty() && ELFW_GetSrcFilePath(FileNo).isEmpty() &&
+        !searched.isEmpty())
+      source->Open(searched, DOC_OPEN_MODE_ACTIVATE);
+    source->SelectTextIn(FileNo, Pos, Length);
   });
   connect(this, &CFindResultsWindow::MatchSelectedTrace, this, [](TRIPLE Pos, int Length) {
     if (g_traceMatchHandler) g_traceMatchHandler(Pos, Length);
@@ -162,11 +168,13 @@ void CFindResultsWindow::NewResultTab(const QString& FindText, const QString& Ti
 }
 
 void CFindResultsWindow::AddSrcFinding(U32 FileNo, int Line, int Column, QPoint Pos, int Length,
-                                       const QString& RowText, bool ShowFilePaths) {
+                                       const QString& RowText, bool ShowFilePaths, const QString& FilePath) {
   if (!m_current || !m_current->Store) return;
+  if (!FilePath.isEmpty()) m_searchedPaths.insert(FileNo, FilePath);
   QString path = ELFW_GetSrcFilePath(FileNo);
-  // A document outside the program is named by its open record.
+  // A document outside the program is named by its open record, else by the path searched.
   if (path.isEmpty() && CSourceWindow::Exists()) path = CSourceWindow::GetInstance()->GetFile(FileNo).Path;
+  if (path.isEmpty()) path = m_searchedPaths.value(FileNo);
   const QString name = ShowFilePaths ? path : Util_FileNameOfPath(path);
   auto* line = new CFindingSrc(RowText, {{Column, Length, Util_GetThemeColor(COLOR_MATCH_HIGHLIGHT)}}, Length,
                                FileNo, static_cast<U32>(Line), static_cast<U32>(Column));

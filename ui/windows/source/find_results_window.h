@@ -3,6 +3,7 @@
 // Shift+F3 through Show.NextResult/Show.PrevResult) has the source window select the match. GUI thread.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPoint>
 
@@ -36,8 +37,10 @@ class CFindResultsWindow : public CWindow {
   // store holding the title line.
   void NewResultTab(const QString& FindText, const QString& Title, bool SourceResults);
   // A match of a source search: (file number, source line, column) and (column, row) of the document's rows.
+  // The searched path names a file that is neither in the program nor open, so that the line shows its name
+  // and opening the match finds the file.
   void AddSrcFinding(U32 FileNo, int Line, int Column, QPoint Pos, int Length, const QString& RowText,
-                     bool ShowFilePaths);
+                     bool ShowFilePaths, const QString& FilePath = QString());
   // A match of an instruction-trace search: the trace line, its position, the match length, and where the
   // instruction text lies in the line (coloured as disassembly, the rest dimmed). The prefix, when not
   // empty, goes in front as "  " prefix ": ".
@@ -106,5 +109,6 @@ class CFindResultsWindow : public CWindow {
   QAction* m_actionShowNext = nullptr;
   QAction* m_actionShowPrev = nullptr;
   QList<RESULT_TAB*> m_tabs;
+  QHash<U32, QString> m_searchedPaths;  // the searched path of each file number with results
   RESULT_TAB* m_current = nullptr;
 };
