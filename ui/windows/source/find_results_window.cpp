@@ -149,6 +149,8 @@ bool CFindResultsWindow::Exists() { return g_instance != nullptr; }
 
 void CFindResultsWindow::NewResultTab(const QString& FindText, const QString& Title, bool SourceResults) {
   auto* tab = new RESULT_TAB;
+  m_lastFileNo = ~0u;
+  m_lastPath.clear();
   tab->Label = FindText.size() > 16 ? FindText.left(16) + QStringLiteral("...") : FindText;
   tab->Page = new QWidget;
   tab->Page->setMaximumHeight(0);
@@ -170,11 +172,17 @@ void CFindResultsWindow::NewResultTab(const QString& FindText, const QString& Ti
 void CFindResultsWindow::AddSrcFinding(U32 FileNo, int Line, int Column, QPoint Pos, int Length,
                                        const QString& RowText, bool ShowFilePaths, const QString& FilePath) {
   if (!m_current || !m_current->Store) return;
-  if (!FilePath.isEmpty()) m_searchedPaths.insert(FileNo, FilePath);
-  QString path = ELFW_GetSrcFilePath(FileNo);
-  // A document outside the program is named by its open record, else by the path searched.
-  if (path.isEmpty() && CSourceWindow::Exists()) path = CSourceWindow::GetInstance()->GetFile(FileNo).Path;
-  if (path.isEmpty()) path = m_searchedPaths.value(FileNo);
+  // A search adds its matches file by file: the path is looked up once per file.
+  if (FileNo != m_lastFileNo || m_lastPath.isEmpty()) {
+    if (!FilePath.isEmpty()) m_searchedPaths.insert(FileNo, FilePath);
+    QString path = ELFW_GetSrcFilePath(FileNo);
+    // A document outside the program is named by its open record, else by the path searched.
+    if (path.isEmpty() && CSourceWindow::Exists()) path = CSourceWindow::GetInstance()->GetFile(FileNo).Path;
+    if (path.isEmpty()) path = m_searchedPaths.value(FileNo);
+    m_lastFileNo = FileNo;
+    m_lastPath = path;
+  }
+  const QString& path = m_lastPath;
   const QString name = ShowFilePaths ? path : Util_FileNameOfPath(path);
   auto* line = new CFindingSrc(RowText, {{Column, Length, Util_GetThemeColor(COLOR_MATCH_HIGHLIGHT)}}, Length,
                                FileNo, static_cast<U32>(Line), static_cast<U32>(Column));

@@ -110,5 +110,7 @@ class CFindResultsWindow : public CWindow {
   QAction* m_actionShowPrev = nullptr;
   QList<RESULT_TAB*> m_tabs;
   QHash<U32, QString> m_searchedPaths;  // the searched path of each file number with results
+  U32 m_lastFileNo = ~0u;               // the file of the last match added, and its path
+  QString m_lastPath;
   RESULT_TAB* m_current = nullptr;
 };
