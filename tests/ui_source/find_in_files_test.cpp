@@ -24,6 +24,7 @@
 #include "app/wiring.h"
 #include "editor_test_support.h"
 #include "foundation/app_data.h"
+#include "foundation/app_quit.h"
 #include "foundation/conversions.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/small_views.h"
@@ -254,6 +255,32 @@ TEST_F(FindInFiles, ResultsOfAFileNeitherInTheProgramNorOpen) {
   EXPECT_EQ(w->GetActiveFile().Path, path);
   EXPECT_EQ(w->GetEditor()->GetSelectedText(), QStringLiteral("loose"));
   dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(true);
+}
+
+// Quitting during a search ends it at the next row: the tab still closes with its count line, find next
+// finds nothing and moves nothing.
+TEST_F(FindInFiles, QuittingEndsASearch) {
+  const QString a = Write(QStringLiteral("qa.c"), "hit hit;\nhit;\nhit;\n");
+  const QString b = Write(QStringLiteral("qb.c"), "hit;\n");
+  dialog->m_projectDocs = {a, b};
+  dialog->m_lookIn = CFindReplaceDialog::LOOK_IN_PROJECT;
+  SetOptions(false, false, false, false);
+  SetText(QStringLiteral("hit"));
+  dialog->FindAll();
+  EXPECT_EQ(Findings().size(), 5);
+  App_SetQuitting(true);
+  dialog->FindAll();
+  const QList<const CFindingSrc*> found = Findings();
+  EXPECT_EQ(found.size(), 2);  // the first row's, then the search stops
+  EXPECT_EQ(Line(results->GetTextLineCnt() - 1), QStringLiteral(" Matching Lines: 2"));
+  w->Open(a);
+  w->SetCursorTextPos(QPoint(0, 1));
+  w->OnActionFindNextTriggered();
+  EXPECT_EQ(w->GetEditor()->GetCursorPos(), QPoint(0, 1));
+  EXPECT_FALSE(w->IsEscapeKeyOpActive());
+  App_SetQuitting(false);
+  w->OnActionFindNextTriggered();
+  EXPECT_EQ(w->GetEditor()->GetSelectedText(), QStringLiteral("hit"));
 }
 
 // Close All But This with five tabs, the third current; a trace tab goes with new trace data, source tabs
