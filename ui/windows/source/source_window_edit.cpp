@@ -34,6 +34,7 @@ namespace {
 
 enum : int {
   CMD_SHOW_LINE = 180,
+  CMD_SRC_SHOW_LINE = 297,
   CMD_SRC_SHOW_CODE_PROFILE = 309,
   CMD_SRC_SHOW_INST_ENCODINGS = 310,
   CMD_SRC_OPEN_INCLUDE_FILE = 314,
@@ -73,7 +74,7 @@ void CSourceWindow::CreateDocTabWidget() {
 // ---- action slots
 
 void CSourceWindow::OnActionGotoLineTriggered() {
-  QAction* action = CmdTable_GetAction(CmdTable_FindCommandId(QStringLiteral("actionSrcShowLine")));
+  QAction* action = CmdTable_GetAction(CMD_SRC_SHOW_LINE);
   auto* dialog = new CInputDialog(this);
   Util_SetTitleFromActionText(dialog, action ? action->text() : QStringLiteral("Go To &Line..."));
   dialog->GetGroupBox()->setTitle(QStringLiteral("Line"));
