@@ -73,9 +73,11 @@
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
+#include "ui/windows/source/find_results_window.h"
 #include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
+#include "ui/windows/trace/inst_trace_window.h"
 
 namespace {
 
@@ -477,6 +479,9 @@ void InstallUi() {
     return CBreakpointWindow::Exists() ? CBreakpointWindow::GetInstance()->GetBreakpointIcon(address, false)
                                        : QVariant();
   });
+  // Trace results of the find results window open in the instruction trace window, made when missing.
+  CFindResultsWindow::SetTraceMatchHandler(
+      [](const TRIPLE& pos, int length) { CInstTraceWindow::GetInstance()->SelectItemText(pos, length); });
   CSrcFile::SetTooltipSink([](const QString& title, const QStringList& names, const QStringList& values) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     CToolTip* tip = CToolTip::GetInstance();
@@ -577,6 +582,7 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("ELFW_SetSrcLocExprEvaluator", ELFW_GetSrcLocExprEvaluator(), nullptr),
     SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), nullptr),
     SETTER("CSrcFile::SetTooltipSink", CSrcFile::GetTooltipSink(), nullptr),
+    SETTER("CFindResultsWindow::SetTraceMatchHandler", CFindResultsWindow::GetTraceMatchHandler(), nullptr),
     // target
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener, nullptr),
@@ -701,6 +707,7 @@ void Wiring_RemoveAll() {
   CFileFinder::SetSourceDocLookup(nullptr);
   SrcDocs_SetHooks(nullptr);
   SourceWindow_SetBreakpointHooks(nullptr);
+  CFindResultsWindow::SetTraceMatchHandler(nullptr);
   SrcTokenizer_SetRegisterResolver(nullptr);
   Expr_SetRegisterResolver(nullptr);
   CBreakpointWindow::SetSymbolByIdLookup(nullptr);

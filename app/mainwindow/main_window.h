@@ -522,6 +522,7 @@ class CMainWindow : public CWindow {
   void OnActionFindTextInFilesTriggered();
   void OnActionShowNextResultTriggered();
   void OnActionShowPrevResultTriggered();
+  void OnActionShowLineTriggered();
   void OnActionFileSaveTriggered();
   void OnActionEditDisplayFormatTriggered();
   void OnActionFileOpenProjectInEditorTriggered();

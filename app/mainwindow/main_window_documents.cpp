@@ -9,6 +9,7 @@
 #include "app/mainwindow/main_window.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "foundation/text_utils.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
 #include "ui/windows/source/find_replace_dialog.h"
@@ -113,6 +114,26 @@ void CMainWindow::OnActionFindTextInFilesTriggered() {
   dialog->raise();
   dialog->GetFindWhatBox()->lineEdit()->selectAll();
   dialog->GetFindWhatBox()->setFocus();
+}
+
+void CMainWindow::OnActionShowLineTriggered() {
+  const int id = Cmd("Show.Line");
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, -1)) return;
+  const QString arg = CmdTable_GetSingleActionArg(id);
+  bool ok = false;
+  U32 line = arg.trimmed().toUInt(&ok, 0);
+  if (!ok) {
+    CmdTable_SetCommandError(id, QStringLiteral("Not a number."), Util_QuotePathIfSpaced(arg));
+    return;
+  }
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  const CSrcFile& doc = source->GetActiveFile();
+  // A final line feed ends the last line; it starts none.
+  const qsizetype lines = doc.LineStarts.size() - (doc.Text.endsWith(QLatin1Char('\n')) ? 1 : 0);
+  const U32 count = static_cast<U32>(qMax<qsizetype>(1, lines));
+  line = qBound<U32>(1, line, count);
+  source->SelectSrcLoc(CSrcLoc{doc.FileNo, line, 0, 0}, 0, false, true);
 }
 
 void CMainWindow::OnActionShowNextResultTriggered() { CFindResultsWindow::GetInstance()->StepResult(1); }

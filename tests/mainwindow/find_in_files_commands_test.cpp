@@ -7,11 +7,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
+#include "project/sys_var.h"
 #include "ui/framework/dock_window.h"
 #include "ui/widgets/text_viewer.h"
 #include "ui/windows/source/find_replace_dialog.h"
 #include "ui/windows/source/find_results_window.h"
+#include "ui/windows/source/side_bar.h"
 #include "ui/windows/source/source_editor.h"
 #include "ui/windows/source/source_window.h"
 
@@ -50,6 +55,53 @@ TEST(FindInFilesCommands, ConsoleOpensTheDialogAndStepsThroughResults) {
   // The main window's later tests expect the docks as the start left them.
   results->Clear();
   if (results->GetDock()) results->GetDock()->hide();
+  source->CloseAll();
+}
+
+// Show.Line from the console: C integer syntax, clamped to the document, a text that is no number refused
+// without moving the caret; the source window's execution-counter switch and Edit.Preference reach the
+// window's reactions.
+TEST(SourceLineCommands, ShowLineAndPreferencesFromTheConsole) {
+  CMainWindow* main = MainWindow();
+  // What the shown window connects once it is up; this process never shows it.
+  QObject::connect(main, SIGNAL(UserPreferenceEdited(int, I64)), main,
+                   SLOT(OnUserPreferenceChanged(int, I64)), Qt::UniqueConnection);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("lines.c"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 120; ++i) file.write(QByteArray("int line_") + QByteArray::number(i) + ";\n");
+  }
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  source->Open(path);
+  const struct {
+    const char* arg;
+    int row;
+  } cases[] = {{"0", 0}, {"100000", 119}, {"0x10", 15}, {"7", 6}, {"010", 7}};
+  for (const auto& c : cases) {
+    const QStringList lines = ConsoleLines(QStringLiteral("Show.Line(%1)").arg(QLatin1String(c.arg)));
+    EXPECT_EQ(lines, QStringList{QStringLiteral("Show.Line (%1);").arg(QLatin1String(c.arg))});
+    EXPECT_EQ(source->GetEditor()->GetCursorPos(), QPoint(0, c.row)) << c.arg;
+  }
+  EXPECT_TRUE(ConsoleLines(QStringLiteral("Show.Line(ten)"))
+                  .contains(QStringLiteral("Show.Line (ten): Not a number.")));
+  EXPECT_EQ(source->GetEditor()->GetCursorPos(), QPoint(0, 7));
+
+  // The execution-counter switch sets its preference through Edit.Preference, whose change every window
+  // hears: the side bar makes room for the counts, and Edit.Preference from the console takes it back.
+  const SYS_VAR_INFO* counters = SysVar_GetInfo(PREF_SHOW_EXEC_COUNTERS_SRC);
+  const I64 old = SysVar_GetValue(counters);
+  QAction* toggle = CmdTable_GetAction(309);
+  ASSERT_NE(toggle, nullptr);
+  toggle->setChecked(old != 0);  // as the action update shows it; the trigger toggles
+  EXPECT_EQ(CmdTable_TriggerCommand(309), 0);
+  EXPECT_EQ(SysVar_GetValue(counters), old == 0 ? 1 : 0);
+  CSideBar* bar = source->GetSideBar();
+  EXPECT_EQ(bar->CalcWidth() > bar->GetIconColumnWidth(), old == 0);
+  ConsoleLines(QStringLiteral("Edit.Preference(PREF_SHOW_EXEC_COUNTERS_SRC, %1)").arg(old));
+  EXPECT_EQ(SysVar_GetValue(counters), old);
+  EXPECT_EQ(bar->CalcWidth() > bar->GetIconColumnWidth(), old != 0);
   source->CloseAll();
 }
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@
 #include "app/wiring.h"
 #include "editor_test_support.h"
 #include "foundation/app_data.h"
+#include "foundation/app_quit.h"
 #include "foundation/conversions.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/small_views.h"
@@ -232,6 +234,55 @@ TEST_F(FindInFiles, OpeningAndSteppingThroughResults) {
   EXPECT_EQ(viewer->GetCursorPos().y(), 0);
 }
 
+// A match in a file that is neither in the program nor open carries the file's name, and opening it opens
+// the file, even after it was closed.
+TEST_F(FindInFiles, ResultsOfAFileNeitherInTheProgramNorOpen) {
+  const QString path = Write(QStringLiteral("loose.c"), "int x;\nint loose_one;\n");
+  dialog->m_projectDocs = {path};
+  dialog->m_lookIn = CFindReplaceDialog::LOOK_IN_PROJECT;
+  SetOptions(false, false, false, false);
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(false);
+  SetText(QStringLiteral("loose"));
+  dialog->FindAll();
+  ASSERT_EQ(Findings().size(), 1);
+  EXPECT_EQ(Line(1), QStringLiteral("loose.c(2):  int loose_one;"));
+  results->GetViewer()->SetCursorPos(QPoint(0, 1), false, false);
+  results->ShowCurrentResult();
+  EXPECT_EQ(w->GetActiveFile().Path, path);
+  EXPECT_EQ(w->GetEditor()->GetSelectedText(), QStringLiteral("loose"));
+  w->CloseAll();
+  results->ShowCurrentResult();
+  EXPECT_EQ(w->GetActiveFile().Path, path);
+  EXPECT_EQ(w->GetEditor()->GetSelectedText(), QStringLiteral("loose"));
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(true);
+}
+
+// Quitting during a search ends it at the next row: the tab still closes with its count line, find next
+// finds nothing and moves nothing.
+TEST_F(FindInFiles, QuittingEndsASearch) {
+  const QString a = Write(QStringLiteral("qa.c"), "hit hit;\nhit;\nhit;\n");
+  const QString b = Write(QStringLiteral("qb.c"), "hit;\n");
+  dialog->m_projectDocs = {a, b};
+  dialog->m_lookIn = CFindReplaceDialog::LOOK_IN_PROJECT;
+  SetOptions(false, false, false, false);
+  SetText(QStringLiteral("hit"));
+  dialog->FindAll();
+  EXPECT_EQ(Findings().size(), 5);
+  App_SetQuitting(true);
+  dialog->FindAll();
+  const QList<const CFindingSrc*> found = Findings();
+  EXPECT_EQ(found.size(), 2);  // the first row's, then the search stops
+  EXPECT_EQ(Line(results->GetTextLineCnt() - 1), QStringLiteral(" Matching Lines: 2"));
+  w->Open(a);
+  w->SetCursorTextPos(QPoint(0, 1));
+  w->OnActionFindNextTriggered();
+  EXPECT_EQ(w->GetEditor()->GetCursorPos(), QPoint(0, 1));
+  EXPECT_FALSE(w->IsEscapeKeyOpActive());
+  App_SetQuitting(false);
+  w->OnActionFindNextTriggered();
+  EXPECT_EQ(w->GetEditor()->GetSelectedText(), QStringLiteral("hit"));
+}
+
 // Close All But This with five tabs, the third current; a trace tab goes with new trace data, source tabs
 // stay.
 TEST_F(FindInFiles, ClosingTabs) {
@@ -410,6 +461,86 @@ TEST_F(FindInFiles, SettingsSurviveARestart) {
   EXPECT_EQ(dialog->GetLookInBox()->currentText(), QStringLiteral("Current Project"));
   EXPECT_EQ(Util_ComboBoxItemTexts(dialog->GetFindWhatBox()).mid(0, 2), (QStringList{"second", "first"}));
   SetOptions(false, false, false, false);
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(true);
+  dialog->GetLookInBox()->setCurrentIndex(0);
+}
+
+// The thirteen settings in the program's settings store, as Python's INI reader reads them, and back after a
+// restart that reads the store afresh.
+TEST_F(FindInFiles, SettingsInTheStoreAsPythonReadsThem) {
+  delete dialog;
+  QWidget parent;
+  parent.setGeometry(100, 100, 900, 700);
+  parent.show();
+  dialog = new CFindReplaceDialog(&parent);
+  SetOptions(true, false, false, true);
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxSearchAsmCode"))->setChecked(true);
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(false);
+  dialog->GetLookInBox()->setCurrentIndex(1);
+  for (const char* name : {"buttonFindOptions", "buttonResultOptions"})
+    QTest::mouseClick(dialog->findChild<QWidget*>(QLatin1String(name)), Qt::LeftButton);
+  SetText(QStringLiteral("a, b"));
+  dialog->FindAll();
+  SetText(QStringLiteral("needle"));
+  dialog->FindAll();
+  dialog->show();
+  // Near the parent's bottom-right corner: that corner anchors it.
+  const QSize size = dialog->frameGeometry().size();
+  dialog->move(parent.mapToGlobal(QPoint(900 - size.width() - 45, 700 - size.height() - 70)));
+  dialog->StoreAnchor();
+  ASSERT_EQ(dialog->GetAnchor(), 2);
+  const QPointF offset = dialog->GetAnchorOffset();
+  delete dialog;  // the settings are written when the dialog goes, and the store at exit
+  dialog = nullptr;
+  ASSERT_TRUE(AppData_Save());
+
+  const QString store =
+      QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/TARVEX/Corvane.conf");
+  QProcess python;
+  python.setProcessChannelMode(QProcess::MergedChannels);
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_source/find_settings.py"), store});
+  ASSERT_TRUE(python.waitForFinished(120000));
+  const QString output = QString::fromUtf8(python.readAll());
+  ASSERT_EQ(python.exitCode(), 0) << output.toStdString();
+  const QStringList expected = {
+      QStringLiteral("Anchor=2"),
+      QStringLiteral("AnchorOffset=%1 %2").arg(offset.x()).arg(offset.y()),
+      QStringLiteral("FindOptionsVisible=true"),
+      QStringLiteral("FindWhatText=needle"),
+      QStringLiteral("LookInText=1"),
+      QStringLiteral("MatchCaseChecked=true"),
+      QStringLiteral("MatchWholeWordChecked=false"),
+      QStringLiteral("ResultOptionsVisible=true"),
+      QStringLiteral("SearchHistory=needle|a, b"),
+      QStringLiteral("SearchInlineAsmCode=true"),
+      QStringLiteral("ShowFilePaths=false"),
+      QStringLiteral("UseRegexpChecked=true"),
+      QStringLiteral("UseWildcardsChecked=false"),
+  };
+  QStringList lines = output.trimmed().split(QLatin1Char('\n'));
+  // The history may hold earlier tests' texts after these two.
+  for (QString& line : lines)
+    if (line.startsWith(QLatin1String("SearchHistory="))) line = line.section(QLatin1Char('|'), 0, 1);
+  EXPECT_EQ(lines, expected) << output.toStdString();
+
+  // The next start: the store read afresh, a new dialog.
+  AppData.clear();
+  AppData_Load();
+  dialog = CFindReplaceDialog::GetInstance();
+  EXPECT_TRUE(dialog->GetOptions().MatchCase);
+  EXPECT_TRUE(dialog->GetOptions().RegExp);
+  EXPECT_FALSE(dialog->GetOptions().WholeWord);
+  EXPECT_TRUE(dialog->GetSearchAsmCode());
+  EXPECT_FALSE(dialog->GetShowFilePaths());
+  EXPECT_EQ(dialog->m_lookIn, 1);
+  EXPECT_EQ(dialog->m_findText, QStringLiteral("needle"));
+  EXPECT_EQ(dialog->GetAnchor(), 2);
+  EXPECT_EQ(dialog->GetAnchorOffset(), offset);
+  EXPECT_TRUE(dialog->findChild<QWidget*>(QStringLiteral("frameFindOptions"))->isVisibleTo(dialog));
+  EXPECT_EQ(Util_ComboBoxItemTexts(dialog->GetFindWhatBox()).mid(0, 2), (QStringList{"needle", "a, b"}));
+  SetOptions(false, false, false, false);
+  dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxSearchAsmCode"))->setChecked(false);
   dialog->findChild<QCheckBox*>(QStringLiteral("checkBoxShowFilePaths"))->setChecked(true);
   dialog->GetLookInBox()->setCurrentIndex(0);
 }

@@ -1,5 +1,7 @@
 #include "ui/windows/source/find_replace_dialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringMatcher>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -375,15 +378,22 @@ void CFindReplaceDialog::FindAll() {
   m_docIndex = docs.isEmpty() ? -1 : 0;
   m_pos = QPoint(0, 0);
   const QRegularExpression pattern = BuildPattern(m_findText, m_options);
+  // A plain or whole-word text matches only in rows that hold it: most rows are passed over without the
+  // expression engine. Only for ASCII texts, whose letter cases both sides fold alike.
+  const bool plain =
+      !m_options.Wildcards && !m_options.RegExp && !m_findText.isEmpty() &&
+      std::all_of(m_findText.cbegin(), m_findText.cend(), [](QChar c) { return c.unicode() < 128; });
+  const QStringMatcher matcher(m_findText, m_options.MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive);
   for (const QString& path : docs) {
     const U32 fileNo = CSourceWindow::GetFileNo(path);
     const QStringList rows = DocRows(path, m_searchAsmCode);
     const QList<int> lines =
         CSourceWindow::GetInstance()->GetDocSrcLineNumbers(fileNo, static_cast<U32>(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
+      if (plain && matcher.indexIn(rows[i]) < 0) continue;
       for (const auto& [column, length] : FindAllInRow(pattern, rows[i]))
         results->AddSrcFinding(fileNo, lines.value(i, i + 1), column, QPoint(column, i), length, rows[i],
-                               m_showFilePaths);
+                               m_showFilePaths, path);
       if (App_IsQuitting()) break;
     }
     if (App_IsQuitting()) break;

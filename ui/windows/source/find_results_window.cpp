@@ -18,13 +18,26 @@
 #include "foundation/text_utils.h"
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/line_store.h"
+#include "ui/widgets/src_tokenizer.h"
 #include "ui/widgets/text_viewer.h"
 #include "ui/windows/source/source_window.h"
 
 namespace {
 
 CFindResultsWindow* g_instance = nullptr;
+CFindResultsWindow::TRACE_MATCH_HANDLER g_traceMatchHandler = nullptr;
+
+// A trace result: the line's position in the trace window, which needs 64-bit block and row numbers.
+class CFindingTrace : public CFinding {
+ public:
+  CFindingTrace(const QString& text, const QList<TextFormat_t>& formats, I32 matchLength, const TRIPLE& pos)
+      : CFinding(text, formats, matchLength, static_cast<U32>(pos.FuncBlock), static_cast<U32>(pos.Row),
+                 static_cast<U32>(pos.Column)),
+        m_Pos(pos) {}
+  TRIPLE m_Pos;
+};
 
 int Cmd(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
 
@@ -99,8 +112,17 @@ CFindResultsWindow::CFindResultsWindow(QWidget* parent) : CWindow(parent, QStrin
   connect(m_actionShowPrev, &QAction::triggered, this, &CFindResultsWindow::OnActionShowPrevTriggered);
   connect(m_tabWidget, &QTabWidget::currentChanged, this, &CFindResultsWindow::OnCurrentTabChanged);
   connect(m_tabWidget, &QTabWidget::tabCloseRequested, this, &CFindResultsWindow::OnTabCloseRequested);
-  connect(this, &CFindResultsWindow::MatchSelectedSrc, this, [](U32 FileNo, QPoint Pos, int Length) {
-    CSourceWindow::GetInstance()->SelectTextIn(FileNo, Pos, Length);
+  connect(this, &CFindResultsWindow::MatchSelectedSrc, this, [this](U32 FileNo, QPoint Pos, int Length) {
+    CSourceWindow* source = CSourceWindow::GetInstance();
+    // A file outside the program that is no longer open: the path it was searched under opens it.
+    const QString searched = m_searchedPaths.value(FileNo);
+    if (source->GetFile(FileNo).Path.isEmpty() && ELFW_GetSrcFilePath(FileNo).isEmpty() &&
+        !searched.isEmpty())
+      source->Open(searched, DOC_OPEN_MODE_ACTIVATE);
+    source->SelectTextIn(FileNo, Pos, Length);
+  });
+  connect(this, &CFindResultsWindow::MatchSelectedTrace, this, [](TRIPLE Pos, int Length) {
+    if (g_traceMatchHandler) g_traceMatchHandler(Pos, Length);
   });
   m_tabWidget->tabBar()->installEventFilter(this);
   m_viewer->GetCanvas()->installEventFilter(this);
@@ -127,6 +149,8 @@ bool CFindResultsWindow::Exists() { return g_instance != nullptr; }
 
 void CFindResultsWindow::NewResultTab(const QString& FindText, const QString& Title, bool SourceResults) {
   auto* tab = new RESULT_TAB;
+  m_lastFileNo = ~0u;
+  m_lastPath.clear();
   tab->Label = FindText.size() > 16 ? FindText.left(16) + QStringLiteral("...") : FindText;
   tab->Page = new QWidget;
   tab->Page->setMaximumHeight(0);
@@ -146,11 +170,19 @@ void CFindResultsWindow::NewResultTab(const QString& FindText, const QString& Ti
 }
 
 void CFindResultsWindow::AddSrcFinding(U32 FileNo, int Line, int Column, QPoint Pos, int Length,
-                                       const QString& RowText, bool ShowFilePaths) {
+                                       const QString& RowText, bool ShowFilePaths, const QString& FilePath) {
   if (!m_current || !m_current->Store) return;
-  QString path = ELFW_GetSrcFilePath(FileNo);
-  // A document outside the program is named by its open record.
-  if (path.isEmpty() && CSourceWindow::Exists()) path = CSourceWindow::GetInstance()->GetFile(FileNo).Path;
+  // A search adds its matches file by file: the path is looked up once per file.
+  if (FileNo != m_lastFileNo || m_lastPath.isEmpty()) {
+    if (!FilePath.isEmpty()) m_searchedPaths.insert(FileNo, FilePath);
+    QString path = ELFW_GetSrcFilePath(FileNo);
+    // A document outside the program is named by its open record, else by the path searched.
+    if (path.isEmpty() && CSourceWindow::Exists()) path = CSourceWindow::GetInstance()->GetFile(FileNo).Path;
+    if (path.isEmpty()) path = m_searchedPaths.value(FileNo);
+    m_lastFileNo = FileNo;
+    m_lastPath = path;
+  }
+  const QString& path = m_lastPath;
   const QString name = ShowFilePaths ? path : Util_FileNameOfPath(path);
   auto* line = new CFindingSrc(RowText, {{Column, Length, Util_GetThemeColor(COLOR_MATCH_HIGHLIGHT)}}, Length,
                                FileNo, static_cast<U32>(Line), static_cast<U32>(Column));
@@ -158,6 +190,35 @@ void CFindResultsWindow::AddSrcFinding(U32 FileNo, int Line, int Column, QPoint 
   line->SetAttribute(CFormattedTextLine::ATTR_PREFIX,
                      name + Util_Parenthesize(QString::number(Line)) + QStringLiteral(": "));
   m_current->Store->Append(line);
+}
+
+void CFindResultsWindow::AddTraceFinding(const QString& Text, TRIPLE Pos, int Length, const QString& Prefix,
+                                         int CodeStart, int CodeEnd) {
+  if (!m_current || !m_current->Store) return;
+  QList<CFormattedTextLine::TextFormat_t> formats;
+  const int start = qBound(0, CodeStart, static_cast<int>(Text.size()));
+  const int end = qBound(start, CodeEnd, static_cast<int>(Text.size()));
+  QList<SRC_SPAN> spans;
+  QList<int> kinds;
+  SrcTokenizer_TokenizeLine(SM_DISASSEMBLY, 0, Text.mid(start, end - start), &spans, &kinds, nullptr);
+  for (qsizetype i = 0; i < spans.size(); ++i)
+    formats.append({start + spans[i].Start, spans[i].Length, Util_GetTextTokenColor(kinds[i])});
+  formats.append({end, 10000, Util_GetTextColor(false)});
+  formats.append({Pos.Column, Length, Util_GetThemeColor(COLOR_MATCH_HIGHLIGHT)});
+  auto* line = new CFindingTrace(Text, formats, Length, Pos);
+  line->SetAttribute(CFormattedTextLine::ATTR_PREFIX,
+                     Prefix.isEmpty() ? QString() : QStringLiteral("  ") + Prefix + QStringLiteral(": "));
+  m_current->Store->Append(line);
+}
+
+void CFindResultsWindow::AddTraceFindingNoPrefix(const QString& Text, TRIPLE Pos, int Length, int CodeStart,
+                                                 int CodeEnd) {
+  AddTraceFinding(Text, Pos, Length, QString(), CodeStart, CodeEnd);
+}
+
+void CFindResultsWindow::SetTraceMatchHandler(TRACE_MATCH_HANDLER Handler) { g_traceMatchHandler = Handler; }
+CFindResultsWindow::TRACE_MATCH_HANDLER CFindResultsWindow::GetTraceMatchHandler() {
+  return g_traceMatchHandler;
 }
 
 void CFindResultsWindow::FinishResultTab() {
@@ -173,8 +234,13 @@ void CFindResultsWindow::ShowCurrentResult() {
   if (!m_current || !m_current->Store) return;
   const int line = m_viewer->GetCursorPos().y();
   if (line < 1 || line > m_current->Store->GetLineCount() - 2) return;
+  if (m_current->Kind == 1) {
+    if (const auto* trace = dynamic_cast<const CFindingTrace*>(m_current->Store->GetLineObject(line)))
+      emit MatchSelectedTrace(trace->m_Pos, trace->m_MatchLength);
+    return;
+  }
   const auto* finding = dynamic_cast<const CFindingSrc*>(m_current->Store->GetLineObject(line));
-  if (m_current->Kind != 0 || !finding) return;
+  if (!finding) return;
   const QPoint pos(static_cast<int>(finding->m_StartColumn & 0xFFFFFFFF),
                    static_cast<int>(finding->m_StartColumn >> 32));
   emit MatchSelectedSrc(finding->m_FileNo, pos, finding->m_MatchLength);

@@ -3,10 +3,12 @@
 // Shift+F3 through Show.NextResult/Show.PrevResult) has the source window select the match. GUI thread.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QPoint>
 
 #include "ui/framework/window.h"
+#include "ui/widgets/trace_item_pos.h"
 
 class QAction;
 class QMenu;
@@ -24,14 +26,27 @@ class CFindResultsWindow : public CWindow {
   static CFindResultsWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+  // Who answers MatchSelectedTrace: the instruction trace window, which sits above this family, installs
+  // it at start-up. Null: trace matches open nothing.
+  using TRACE_MATCH_HANDLER = void (*)(const TRIPLE& Pos, int Length);
+  static void SetTraceMatchHandler(TRACE_MATCH_HANDLER Handler);
+  static TRACE_MATCH_HANDLER GetTraceMatchHandler();
 
   // ---- the searches ----
   // A new tab at index 0, made current, labelled by the find text (16 characters and "..." at most), its
   // store holding the title line.
   void NewResultTab(const QString& FindText, const QString& Title, bool SourceResults);
   // A match of a source search: (file number, source line, column) and (column, row) of the document's rows.
+  // The searched path names a file that is neither in the program nor open, so that the line shows its name
+  // and opening the match finds the file.
   void AddSrcFinding(U32 FileNo, int Line, int Column, QPoint Pos, int Length, const QString& RowText,
-                     bool ShowFilePaths);
+                     bool ShowFilePaths, const QString& FilePath = QString());
+  // A match of an instruction-trace search: the trace line, its position, the match length, and where the
+  // instruction text lies in the line (coloured as disassembly, the rest dimmed). The prefix, when not
+  // empty, goes in front as "  " prefix ": ".
+  void AddTraceFinding(const QString& Text, TRIPLE Pos, int Length, const QString& Prefix, int CodeStart,
+                       int CodeEnd);
+  void AddTraceFindingNoPrefix(const QString& Text, TRIPLE Pos, int Length, int CodeStart, int CodeEnd);
   // The count line; the viewer's cursor back to the start.
   void FinishResultTab();
   // Closes every result tab of an instruction-trace search: new trace data leaves them stale.
@@ -65,6 +80,7 @@ class CFindResultsWindow : public CWindow {
 
  signals:
   void MatchSelectedSrc(U32 FileNo, QPoint Pos, int Length);
+  void MatchSelectedTrace(TRIPLE Pos, int Length);
 
  public slots:
   void OnContextMenuRequested(QPoint Pos) override;
@@ -93,5 +109,8 @@ class CFindResultsWindow : public CWindow {
   QAction* m_actionShowNext = nullptr;
   QAction* m_actionShowPrev = nullptr;
   QList<RESULT_TAB*> m_tabs;
+  QHash<U32, QString> m_searchedPaths;  // the searched path of each file number with results
+  U32 m_lastFileNo = ~0u;               // the file of the last match added, and its path
+  QString m_lastPath;
   RESULT_TAB* m_current = nullptr;
 };

@@ -608,6 +608,27 @@ void CSourceEditor::SelectAll() {
   emit TextSelectionChanged();
 }
 
+void CSourceEditor::ClearSelection() {
+  m_selection.Clear();
+  m_selection.Block = false;
+  m_canvas->update();
+  emit TextSelectionChanged();
+}
+
+void CSourceEditor::RemoveCursor() {
+  m_cursor = QPoint(-1, -1);
+  m_canvas->update();
+}
+
+void CSourceEditor::InvalidateRowFormats() {
+  for (SRC_EDIT_ROW& r : m_rows) {
+    r.Spans.clear();
+    r.Indent = -1;
+  }
+  m_widestRow = -1;
+  m_canvas->update();
+}
+
 QString CSourceEditor::GetSelectedText() {
   if (!m_selection.IsSet()) return QString();
   QPoint start, end;

@@ -82,6 +82,12 @@ struct SRC_SELECTION {
   void Normalize(QPoint* start, QPoint* end) const;
 };
 
+// The caret record: (column, row), both -1 without a caret.
+struct CURSOR_INFO {
+  I32 Col = -1;
+  I32 Row = -1;
+};
+
 // What an edit did to the line count: kind 0 unchanged, 1 lines inserted, 2 lines removed; for kinds 1 and 2
 // the caret row after the edit minus the line delta, and the delta (new minus old line count).
 struct EDIT_EVENT {
@@ -172,6 +178,7 @@ class CSourceEditor : public QFrame {
 
   // ---- caret ----
   QPoint GetCursorPos() const { return m_cursor; }
+  CURSOR_INFO GetCursorInfo() const { return {m_cursor.x(), m_cursor.y()}; }
   int GetStickyColumn() const { return m_stickyColumn; }
   bool GetCursorPhase() const { return m_cursorPhase; }
   void SetCursorToPoint(QPoint point);
@@ -196,6 +203,15 @@ class CSourceEditor : public QFrame {
   void SelectAll();
   QString GetSelectedText();
   void ExtendSelectionTo(QPoint point);
+  // Removes the selection (no anchor, no end, block mode off) and repaints.
+  void ClearSelection();
+  // The caret becomes (-1, -1): no row has it.
+  void RemoveCursor();
+  // Every row recomputes its indentation and colour spans at the next paint, with the new colours or tab
+  // width.
+  void InvalidateRowFormats();
+  // Forgets the remembered expanded lines of every file.
+  void ForgetExpansions() { m_expandedLines.clear(); }
 
   // ---- text under a point ----
   // Mode 0 the word, 1 the C expression.

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTabBar>
@@ -29,6 +30,7 @@
 #include "foundation/text_utils.h"
 #include "project/user_file.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/doc_tab_widget.h"
 #include "ui/widgets/input_dialog.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/source/side_bar.h"
@@ -182,6 +184,8 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   m_editor->OnFontChanged(Util_GetFont(FONT_SRC_CODE));
   m_sideBar->m_rowHeight = qMax(1, m_editor->GetRowHeight());
   m_sideBar->UpdateIconSizes(m_sideBar->m_rowHeight - 5);
+  // Without a count font the execution counts would take no room.
+  m_sideBar->SetCountFont(Util_GetCurrentFont(FONT_EXEC_CNT_SRC));
   m_sideBar->Clear();
   m_sideBar->show();
 
@@ -220,9 +224,7 @@ U32 CSourceWindow::GetFileNo(const QString& path) {
 }
 
 QString CSourceWindow::GetStatusText() {
-  if (!m_editor) return QString();
-  const QPoint cursor = m_editor->GetCursorPos();
-  return QStringLiteral("Ln %1  Ch %2").arg(cursor.y() + 1).arg(cursor.x() + 1);
+  return m_editor ? GetCursorInfoStr(m_editor->GetCursorInfo()) : QString();
 }
 
 QString CSourceWindow::GetFileTextLine(const CSrcLoc& loc) {
@@ -384,6 +386,7 @@ void CSourceWindow::Open(const QString& FilePath, DOC_OPEN_MODES Mode, int Slide
     page->setObjectName(path);
     const QString label = Record(fileNo)->FileName;
     emit ContentChanged();
+    CreateDocTabWidget();
     emit DocumentOpened(path);
     // The tab widget's signal must not show the new document before it is in place.
     m_tabWidget->blockSignals(true);
@@ -546,6 +549,7 @@ void CSourceWindow::CloseAll() {
   m_sideBar->Clear();
   m_activeFileNo = ~0u;
   m_docs.clear();
+  if (m_docTabWidget) m_docTabWidget->GetListWidget()->clear();
   emit ContentChanged();
 }
 

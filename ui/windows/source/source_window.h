@@ -14,10 +14,13 @@
 #include "ui/framework/window.h"
 #include "ui/windows/source/source_editor.h"
 
+class QAction;
 class QFrame;
+class QMenu;
 class QScrollBar;
 class QTabWidget;
 class QToolButton;
+class CDocTabWidget;
 class CSideBar;
 class CUserFile;
 
@@ -77,6 +80,12 @@ class CSourceWindow : public CWindow {
   // empty when the file or the line is unknown.
   static QString GetFileTextLine(const CSrcLoc& loc);
 
+  // "Ln " row + 1, two blanks, "Ch " column + 1: the status bar's caret text.
+  static QString GetCursorInfoStr(const CURSOR_INFO& Info);
+  // The "Line Number&s" submenu of the editor's menu: one checkable entry per value of the line-number
+  // preference, the current one checked; owned by Parent.
+  static QMenu* CreateLineNumberFreqMenu(CSourceWindow* Window, QWidget* Parent);
+
   // The central widget has no dock: its own name, not its parent's.
   QString GetName() override { return objectName(); }
   QString GetStatusText() override;
@@ -85,8 +94,33 @@ class CSourceWindow : public CWindow {
   bool IsEmpty() override { return m_docs.isEmpty(); }
 
   CSourceEditor* GetEditor() const { return m_editor; }
+  CSourceEditor* GetTextEditor() const { return m_editor; }
   CSideBar* GetSideBar() const { return m_sideBar; }
   QTabWidget* GetTabWidget() const { return m_tabWidget; }
+  // The document switcher; made when the first document opens, null before.
+  CDocTabWidget* GetDocTabWidget() const { return m_docTabWidget; }
+
+  // ---- text queries and display settings (source_window_edit.cpp) ----
+  // The text of the editor row of the location while the editor shows its file; empty otherwise.
+  QString GetActiveDocTextLine(const CSrcLoc& Loc);
+  QString GetSelectedText() override;
+  QString GetWordUnderCursor() override;
+  // The include file name at the caret.
+  QString GetFileNameUnderCursor();
+  QPoint GetCursorTextPos() const;
+  // (column, row) under a point of the editor's canvas.
+  QPoint GetTextPosAt(QPoint Point);
+  // The caret point of a text position in window coordinates; a null point without an editor.
+  QPoint GetWindowPos(QPoint TextPos);
+  void SetFont(int Role, QFont& Font) override;
+  void SetColor(int Role, QColor& Color) override;
+  void SetPreference(int Id, I64 Value) override;
+  bool IsEscapeKeyOpActive() override;
+  void CancelOperation() override;
+  void UnselectAll() override;
+  void SelectAll() override;
+  void RemoveCursor();
+  void OnInstCacheUpdated() override;
 
   // ---- documents (source_window_docs.cpp) ----
   int GetDocumentCount() const { return GetOpenDocs().size(); }
@@ -234,6 +268,21 @@ class CSourceWindow : public CWindow {
   void OnActionFindNextTriggered();
   void OnActionFindPrevTriggered();
   void OnActionFindNextUnderCursorTriggered();
+  // Ctrl+L: asks for a line and runs Show.Line with it.
+  void OnActionGotoLineTriggered();
+  // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous tab, or the document switcher when it is enabled.
+  void OnActionShowNextDocumentTriggered();
+  void OnActionShowPrevDocumentTriggered();
+  void OnActionCutTriggered();
+  void OnActionPasteTriggered();
+  // Source.OpenIncludeFile: opens the include file its argument names.
+  void OnActionOpenIncludeFileTriggered();
+  void OnActionShowCodeProfileTriggered();
+  void OnActionShowInstEncodingsTriggered();
+  void OnActionLineNumberFreqTriggered(QAction* Action);
+  void OnFontChanged();
+  // The font-size panel's size for the source font.
+  void OnFontSizeChanged(int Size);
   // Opens the program source file of the number and selects a match there (find results, find in files).
   void SelectTextIn(U32 FileNo, QPoint TextPos, int Len);
 
@@ -273,6 +322,10 @@ class CSourceWindow : public CWindow {
   void UpdateRunActions();
   void UpdateSymbolActions();
   void FindFromCursor(const QString& Text, bool Backwards);
+  void UpdateDocumentActions();
+  void CreateDocTabWidget();
+  // The spacer left of the tab row: none while the header bar is locked, else one row and a pixel.
+  void UpdateHeaderBarMargin();
 
   struct HISTORY_POINT {
     U32 FileNo;
@@ -289,6 +342,7 @@ class CSourceWindow : public CWindow {
   QScrollBar* m_vScrollBar = nullptr;
   QScrollBar* m_hScrollBar = nullptr;
   QFrame* m_frameHeaderBar = nullptr;
+  CDocTabWidget* m_docTabWidget = nullptr;
 
   QMap<U32, CSrcFile> m_docs;
   QMap<U32, bool> m_savedDocs;

@@ -11,8 +11,11 @@
 #include "expr/expr_services.h"
 #include "foundation/conversions.h"
 #include "foundation/messages.h"
+#include "foundation/sys_var_ids.h"
+#include "project/sys_var.h"
 #include "script/script_const.h"
 #include "target/device.h"
+#include "ui/widgets/quick_find_widget.h"
 #include "ui/windows/source/find_replace_dialog.h"
 #include "ui/windows/source/source_editor.h"
 #include "ui/windows/source/source_window.h"
@@ -31,6 +34,14 @@ enum : int {
   CMD_SRC_FIND_NEXT = 292,
   CMD_SRC_FIND_NEXT_UNDER_CURSOR = 293,
   CMD_SRC_FIND_PREV = 294,
+  CMD_SRC_SHOW_NEXT_DOCUMENT = 295,
+  CMD_SRC_SHOW_PREV_DOCUMENT = 296,
+  CMD_SRC_SHOW_LINE = 297,
+  CMD_SRC_SHOW_CODE_PROFILE = 309,
+  CMD_SRC_SHOW_INST_ENCODINGS = 310,
+  CMD_SRC_OPEN_INCLUDE_FILE = 314,
+  CMD_SRC_CUT = 315,
+  CMD_SRC_PASTE = 316,
   CMD_SHOW_DATA = 171,
   CMD_SHOW_MEMORY_MAP = 172,
   CMD_SHOW_DEFINITION = 174,
@@ -67,6 +78,19 @@ const SRC_ACTION kActions[] = {
     {CMD_SRC_FIND_NEXT_UNDER_CURSOR, "actionSrcFindNextUnderCursor", "Find Next &Under Cursor",
      &CSourceWindow::OnActionFindNextUnderCursorTriggered},
     {CMD_SRC_FIND_PREV, "actionSrcFindPrev", "Find &Previous", &CSourceWindow::OnActionFindPrevTriggered},
+    {CMD_SRC_SHOW_LINE, "actionSrcShowLine", "Go To &Line...", &CSourceWindow::OnActionGotoLineTriggered},
+    {CMD_SRC_SHOW_NEXT_DOCUMENT, "actionSrcShowNextDocument", "Show Ne&xt Document",
+     &CSourceWindow::OnActionShowNextDocumentTriggered},
+    {CMD_SRC_SHOW_PREV_DOCUMENT, "actionSrcShowPrevDocument", "Show &Previous Document",
+     &CSourceWindow::OnActionShowPrevDocumentTriggered},
+    {CMD_SRC_OPEN_INCLUDE_FILE, "actionSrcOpenIncludeFile", "Open Incl&ude File",
+     &CSourceWindow::OnActionOpenIncludeFileTriggered},
+    {CMD_SRC_SHOW_CODE_PROFILE, "actionSrcShowCodeProfile", "&Execution Counters",
+     &CSourceWindow::OnActionShowCodeProfileTriggered},
+    {CMD_SRC_SHOW_INST_ENCODINGS, "actionSrcShowInstEncodings", "&Instruction Encodings",
+     &CSourceWindow::OnActionShowInstEncodingsTriggered},
+    {CMD_SRC_CUT, "actionSrcCut", "Cut", &CSourceWindow::OnActionCutTriggered},
+    {CMD_SRC_PASTE, "actionSrcPaste", "Paste", &CSourceWindow::OnActionPasteTriggered},
 };
 
 int Cmd(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
@@ -89,6 +113,8 @@ void CSourceWindow::CreateActions() {
     action->setObjectName(QString::fromLatin1(a.Name));
     // The window's keys act while it has the focus; the main window's own keys stay unambiguous.
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // The two display switches show their preference as a check mark.
+    action->setCheckable(a.Id == CMD_SRC_SHOW_CODE_PROFILE || a.Id == CMD_SRC_SHOW_INST_ENCODINGS);
     addAction(action);
     connect(action, &QAction::triggered, this, a.Slot);
     // The newest window takes the commands: there is one in the program, and a window made on demand
@@ -169,10 +195,19 @@ void CSourceWindow::FindFromCursor(const QString& Text, bool Backwards) {
   dialog->m_backwards = false;
 }
 
+// While the quick-find popup is open, F3 and Shift+F3 step through its matches instead.
 void CSourceWindow::OnActionFindNextTriggered() {
+  if (CQuickFindWidget* quick = CQuickFindWidget::GetOpenInstance()) {
+    quick->SelectNextMatch();
+    return;
+  }
   FindFromCursor(CFindReplaceDialog::GetInstance()->m_findText, false);
 }
 void CSourceWindow::OnActionFindPrevTriggered() {
+  if (CQuickFindWidget* quick = CQuickFindWidget::GetOpenInstance()) {
+    quick->SelectPrevMatch();
+    return;
+  }
   FindFromCursor(CFindReplaceDialog::GetInstance()->m_findText, true);
 }
 
@@ -186,8 +221,16 @@ void CSourceWindow::OnActionFindNextUnderCursorTriggered() {
 
 void CSourceWindow::UpdateActions() {
   if (m_editor) {
+    if (QAction* encodings = CmdTable_GetAction(CMD_SRC_SHOW_INST_ENCODINGS)) {
+      encodings->setVisible(true);
+      encodings->setChecked(SysVar_GetValue(SysVar_GetInfo(PREF_SHOW_ENCODINGS_SRC)) != 0);
+    }
+    CmdTable_SetCommandEnabled(CMD_SRC_SHOW_INST_ENCODINGS, true);
+    if (QAction* counters = CmdTable_GetAction(CMD_SRC_SHOW_CODE_PROFILE))
+      counters->setChecked(SysVar_GetValue(SysVar_GetInfo(PREF_SHOW_EXEC_COUNTERS_SRC)) != 0);
     UpdateRunActions();
     UpdateSymbolActions();
+    UpdateDocumentActions();
   }
   CWindow::UpdateActions();
 }

@@ -13,6 +13,7 @@
 
 #include "debuginfo/elf.h"
 #include "foundation/types.h"
+#include "ui/widgets/trace_item_pos.h"
 
 // The kind of a trace block that continues into the next older block: it has no status band.
 constexpr I32 TRACE_BLOCK_CONTINUED = 11;
@@ -36,19 +37,6 @@ struct TRACE_BLOCK {
   I64 Height = 0;
   I64 InstCount = 0;
   std::deque<FUNC_BLOCK> FuncBlocks;
-};
-
-// One item of the window and a character in it: global function block index, row (-1 the header row)
-// and column. All -1: no item.
-struct TRIPLE {
-  I64 FuncBlock = -1;
-  I64 Row = -1;
-  I32 Column = -1;
-
-  bool IsNone() const { return FuncBlock == -1 && Row == -1 && Column == -1; }
-  bool IsInstRow() const { return !IsNone() && Row != -1; }
-  bool IsHeader() const { return !IsNone() && Row == -1; }
-  bool operator==(const TRIPLE&) const = default;
 };
 
 // How addresses map to functions: the innermost function at an address and a function's address range
