@@ -152,16 +152,18 @@ class DebugSession : public ::testing::Test {
                         QLatin1String(resetMode) != QLatin1String("RM_RESET_AND_RUN"));
     const bool toSymbol = halts && QLatin1String(connectMode) == QLatin1String("CM_DOWNLOAD_RESET") &&
                           QLatin1String(resetMode) == QLatin1String("RM_BREAK_AT_SYMBOL");
+    // A plain attach finds the target as it is: running, or stopped at a semihosting trap that no debugger
+    // served while none was connected.
+    const bool asFound = QLatin1String(connectMode) == QLatin1String("CM_ATTACH");
     // Done when nothing is queued or undelivered any more and the target is where the mode leaves it.
     const bool done = WaitFor(
         [&] {
+          const bool halted = device->IsHaltedFlag();
           return device->IsConnected() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
                  device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0 &&
-                 (!toSymbol || Var(VAR_RUN_TO_SYMBOL_DONE) == 1) &&
-                 (halts || (!device->IsHaltedFlag() &&
-                            main->GetStatusHistory().endsWith(QStringLiteral("CPU running...")))) &&
-                 (!halts || (device->IsHaltedFlag() &&
-                             main->GetStatusHistory().endsWith(QStringLiteral("CPU halted"))));
+                 (!toSymbol || Var(VAR_RUN_TO_SYMBOL_DONE) == 1) && (halts ? halted : !halted || asFound) &&
+                 main->GetStatusHistory().endsWith(halted ? QStringLiteral("CPU halted")
+                                                          : QStringLiteral("CPU running..."));
         },
         30000);
     if (!done)
