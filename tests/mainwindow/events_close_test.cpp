@@ -16,9 +16,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <cstring>
 #include <memory>
 
@@ -456,6 +458,100 @@ TEST_F(Keys, F6CyclesTheOpenDocks) {
     EXPECT_TRUE(WaitFor([&] { return focused() == windows[s.Expected]; }, 5000))
         << s.XKey << " " << s.Expected;
   }
+  for (CDockWindow* dock : docks) dock->hide();
+}
+
+// ---- window state and dock tabs -------------------------------------------------------------------------
+
+// Each change of the window's state is taken once: the code, the tab bars and the restore timer; none while
+// changes are to be ignored.
+TEST(MainWindowEvents, WindowStateChangesFollowTheStateCode) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  QTimer* restore = main->GetTimers()[1];
+  const struct {
+    Qt::WindowStates State;
+    bool Ignore;
+    int Code;
+    bool Restores;
+  } steps[] = {
+      {Qt::WindowMaximized, false, 2, true}, {Qt::WindowFullScreen, false, 4, true},
+      {Qt::WindowNoState, false, 0, true},   {Qt::WindowMinimized, false, 1, true},
+      {Qt::WindowMaximized, true, 1, false}, {Qt::WindowNoState, false, 0, true},
+      {Qt::WindowNoState, false, 0, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(static_cast<int>(step.State));
+    restore->stop();
+    main->SetIgnoreWindowStateChange(step.Ignore);
+    main->setWindowState(step.State);
+    EXPECT_EQ(main->GetLastWindowState(), step.Code);
+    EXPECT_EQ(restore->isActive(), step.Restores);
+  }
+  main->SetIgnoreWindowStateChange(false);
+  restore->stop();
+}
+
+// A press on a dock tab remembers and focuses its dock, a press beside the tabs forgets it, a right press on
+// the main window makes the tab bars movable, and a tab moved by the mouse puts the docks in its order.
+TEST(MainWindowEvents, DockTabsPressedAndMoved) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  main->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  QList<CDockWindow*> docks;
+  for (CDockWindow* dock : main->GetDockWindows()) {
+    dock->hide();
+    if (docks.size() < 2 && !dock->windowTitle().isEmpty()) docks << dock;
+  }
+  ASSERT_EQ(docks.size(), 2);
+  main->addDockWidget(Qt::LeftDockWidgetArea, docks[0]);
+  main->tabifyDockWidget(docks[0], docks[1]);
+  for (CDockWindow* dock : docks) {
+    dock->setFloating(false);
+    dock->show();
+  }
+  const QStringList titles{docks[0]->windowTitle(), docks[1]->windowTitle()};
+  auto tabBar = [&]() -> QTabBar* {
+    for (QTabBar* bar : main->findChildren<QTabBar*>())
+      if (bar->isVisible() && bar->count() == 2 && titles.contains(bar->tabText(0)) &&
+          titles.contains(bar->tabText(1)))
+        return bar;
+    return nullptr;
+  };
+  ASSERT_TRUE(WaitFor([&] { return tabBar() != nullptr; }, 5000));
+  QTabBar* bar = tabBar();
+  const int second = bar->tabText(1) == titles[0] ? 0 : 1;
+
+  QTest::mousePress(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  EXPECT_EQ(main->GetTabClickedDock(), docks[second]);
+  // The dock hands its focus on to its window.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == docks[second] || docks[second]->isAncestorOf(focus));
+      },
+      2000));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  EXPECT_FALSE(main->GetTimers()[3]->isActive());  // not moved
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() - 1, bar->height() / 2));
+  EXPECT_EQ(main->GetTabClickedDock(), nullptr);
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() - 1, bar->height() / 2));
+
+  QTest::mousePress(main, Qt::RightButton, {}, QPoint(1, 1));
+  QTest::mouseRelease(main, Qt::RightButton, {}, QPoint(1, 1));
+  EXPECT_TRUE(bar->isMovable());
+
+  // The first tab pressed and moved behind the second: its dock goes last.
+  const QString first = bar->tabText(0);
+  QTest::mousePress(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+  ASSERT_NE(main->GetTabClickedDock(), nullptr);
+  bar->moveTab(0, 1);
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  EXPECT_TRUE(main->GetTimers()[3]->isActive());
+  ASSERT_TRUE(WaitFor([&] { return main->GetTabClickedDock() == nullptr; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return tabBar() != nullptr; }, 5000));
+  EXPECT_EQ(tabBar()->tabText(1), first);
   for (CDockWindow* dock : docks) dock->hide();
 }
 
