@@ -14,6 +14,7 @@
 #include "ui/framework/window.h"
 
 class CDockWindow;
+class QTabBar;
 class CSymbol;
 class CStatusBar;
 class CToolBar;
@@ -230,6 +231,13 @@ class CMainWindow : public CWindow {
   // Shows and raises the window's dock (announcing WindowOpened when it was hidden); with focus the
   // window receives the keyboard focus.
   void ActivateWindow(CWindow* window, bool focus);
+  // 4 full screen, 2 maximised, 1 minimised, 32 while the last code was 32, else 0.
+  int GetWindowStateCode() const;
+  int GetLastWindowState() const { return m_LastWindowState; }
+  void SetIgnoreWindowStateChange(bool ignore) { m_IgnoreWindowStateChange = ignore; }
+  // Makes new dock tab bars movable, and applies a tab moved by the mouse to the docks' order.
+  void UpdateTabBars();
+  CDockWindow* GetTabClickedDock() const { return m_TabClickedDock; }
 
   // ---- debug session ----
   // The session operations every start, stop, reset and resume passes through; each queues a job and
@@ -311,7 +319,10 @@ class CMainWindow : public CWindow {
   void OnOnlinePeriodicUpdateTimerTimeout();
   void OnWindowStateRestoreTimeout() {}
   void OnWindowStateSaveTimeout() {}
-  void OnTabBarUpdateTimerTimeout() {}
+  void OnTabBarUpdateTimerTimeout() { UpdateTabBars(); }
+  // A press on a dock tab: the tab's dock is remembered and focused.
+  void OnTabBarClicked(QTabBar* tabBar, QPoint pos, int button = 1);
+  void OnTabMoved(int from, int to);
   void OnTargetHaltedAndTOElapsed();
   void NotifyScriptsAndPluginsAfterTargetHalt();
   void NotifyCorePluginAfterTargetHalt();
@@ -759,6 +770,13 @@ class CMainWindow : public CWindow {
   // The last context-menu event taken: one delivery of it opens a menu, a repeat of it does not.
   ulong m_lastContextMenuTime = 0;
   QPoint m_lastContextMenuPos{-1, -1};
+  // The dock whose tab was pressed, until the tab order has been applied; the tab's index then and after
+  // a move by the mouse.
+  CDockWindow* m_TabClickedDock = nullptr;
+  int m_TabClickedIndex = -1;
+  int m_TabMovedToIndex = -1;
+  int m_LastWindowState = 0;
+  bool m_IgnoreWindowStateChange = false;
   bool m_sessionDownloadFailed = false;
 };
 

@@ -1,16 +1,21 @@
 // The main window as the application's event filter: keys that work wherever the focus is (Escape, F6 and
-// the alternative keys of command shortcuts), the tooltip dismissed on leaving a widget, and context menus
-// routed to the debug window under the mouse.
+// the alternative keys of command shortcuts), the tooltip dismissed on leaving a widget, context menus
+// routed to the debug window under the mouse, dock tabs pressed and moved, and the window state followed.
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QTabBar>
 
 #include "app/mainwindow/main_window.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "ui/framework/dock_window.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/small_views.h"
 #include "ui/widgets/tooltip.h"
@@ -56,9 +61,31 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Leave:
       if (CToolTip* tip = CToolTip::GetInstance(); tip->isVisible()) tip->Dismiss();
       break;
-    case QEvent::MouseButtonRelease:
-      if (watched == this) m_TabBarUpdateTimer->start();
+    case QEvent::MouseButtonPress: {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (watched == this && mouse->button() == Qt::RightButton)
+        UpdateTabBars();
+      else if (auto* bar = qobject_cast<QTabBar*>(watched); bar && bar->window() == this)
+        OnTabBarClicked(bar, mouse->position().toPoint(), mouse->button() == Qt::RightButton ? 2 : 1);
       break;
+    }
+    case QEvent::MouseButtonRelease:
+      // A tab dragged to another place: the docks follow once the tab bar has settled.
+      if (qobject_cast<QTabBar*>(watched) && m_TabMovedToIndex != m_TabClickedIndex)
+        m_TabBarUpdateTimer->start();
+      break;
+    case QEvent::WindowStateChange: {
+      if (watched != this) break;
+      // Full screen left for maximised (32) counts as maximised.
+      auto same = [](int code) { return code == 32 ? 2 : code; };
+      const int code = GetWindowStateCode();
+      if (same(code) != same(m_LastWindowState) && !m_IgnoreWindowStateChange) {
+        m_LastWindowState = code;
+        UpdateTabBars();
+        m_WindowStateRestoreTimer->start();
+      }
+      break;
+    }
     case QEvent::ContextMenu: {
       auto* widget = qobject_cast<QWidget*>(watched);
       if (!widget) break;
@@ -78,6 +105,55 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return false;
+}
+
+int CMainWindow::GetWindowStateCode() const {
+  if (isFullScreen()) return 4;
+  if (isMaximized()) return 2;
+  if (isMinimized()) return 1;
+  return m_LastWindowState == 32 ? 32 : 0;
+}
+
+void CMainWindow::OnTabBarClicked(QTabBar* tabBar, QPoint pos, int button) {
+  Q_UNUSED(button);
+  m_TabClickedDock = nullptr;
+  if (!tabBar) return;
+  const int tab = tabBar->tabAt(pos);
+  if (tab < 0) return;
+  m_TabClickedIndex = m_TabMovedToIndex = tab;
+  for (CDockWindow* dock : m_DockWindows) {
+    if (dock->windowTitle() != tabBar->tabText(tab)) continue;
+    m_TabClickedDock = dock;
+    dock->setFocus(Qt::MouseFocusReason);
+  }
+}
+
+// The tab bar reports the moved tab's old and new index; the new one is where the dock goes.
+void CMainWindow::OnTabMoved(int from, int to) {
+  Q_UNUSED(from);
+  m_TabMovedToIndex = to;
+}
+
+void CMainWindow::UpdateTabBars() {
+  // The toolkit may make its dock tab bars movable by itself: every bar reports its moves here.
+  for (QTabBar* bar : findChildren<QTabBar*>()) {
+    connect(bar, &QTabBar::tabMoved, this, &CMainWindow::OnTabMoved, Qt::UniqueConnection);
+    if (bar->isMovable()) continue;
+    bar->setMovable(true);
+    bar->setElideMode(Qt::ElideNone);
+  }
+  if (!m_TabClickedDock) return;
+  QList<QDockWidget*> docks = tabifiedDockWidgets(m_TabClickedDock);
+  m_TabMovedToIndex = std::clamp(m_TabMovedToIndex, 0, static_cast<int>(docks.size()));
+  docks.insert(m_TabMovedToIndex, m_TabClickedDock);
+  if (m_TabClickedIndex == m_TabMovedToIndex || m_TabClickedIndex >= docks.size() ||
+      m_TabMovedToIndex >= docks.size())
+    return;
+  // Tabified each after its predecessor, the tabs take the list's order.
+  for (qsizetype i = 1; i < docks.size(); ++i) tabifyDockWidget(docks[i - 1], docks[i]);
+  docks[m_TabMovedToIndex]->raise();
+  m_TabClickedDock = nullptr;
+  m_TabClickedIndex = m_TabMovedToIndex;
 }
 
 void CMainWindow::OnContextMenuEvent(QContextMenuEvent* event) {

@@ -168,6 +168,7 @@ int CMcu::open(const McuDeviceInfo& device) {
   m_pendingHooks.clear();
   m_checkHooks.clear();
   m_checkHookHandles.clear();
+  m_ramCode.clear();
   m_suppressExitValid = false;
   clearBlocks();
   m_cycles = m_instructions = m_sleepCycles = 0;
@@ -410,7 +411,8 @@ int CMcu::writeMem(uint32_t address, const void* buffer, uint32_t length) {
       const uint32_t n = std::min(area->start + area->size - a, length - done);
       std::memcpy(p, in + done, n);
       flushCode(a, n);
-      if (area->kind == McuMemKind::Flash) m_attn.blocksStale = true;
+      if (forgetDecoded(a, static_cast<uint64_t>(a) + n) || area->kind == McuMemKind::Flash)
+        m_attn.blocksStale = true;
       done += n;
       continue;
     }
@@ -441,6 +443,7 @@ void CMcu::eraseFlash() {
       m_attn.blocksStale = true;
       std::fill(area->bytes.begin(), area->bytes.end(), 0xFF);
       flushCode(area->info.start, area->info.size);
+      forgetDecoded(area->info.start, static_cast<uint64_t>(area->info.start) + area->info.size);
     }
   }
 }

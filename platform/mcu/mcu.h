@@ -395,6 +395,8 @@ class CMcu {
   void syncExits();
   void requestHook(uint32_t address, uint8_t check);
   void dropHookFlag(uint32_t address, uint8_t flag);
+  bool forgetDecoded(uint32_t start, uint64_t end);
+  void noteRamCode(uint32_t address, const uint8_t* code, uint32_t bytes);
   bool isItMember(uint32_t address) const {
     return std::binary_search(m_itMembers.begin(), m_itMembers.end(), address);
   }
@@ -556,6 +558,7 @@ class CMcu {
   uint32_t m_semihostAt = 0;
   std::vector<uint32_t> m_dirtyCode;  // addresses whose translated blocks must go
   std::vector<std::pair<uint32_t, uint8_t>> m_pendingHooks;
+  std::unordered_map<uint32_t, uint16_t> m_ramCode;        // RAM halfwords as last decoded
   std::vector<std::pair<uint32_t, uint8_t>> m_checkHooks;  // address, CHECK_* (sorted by address)
   std::vector<size_t> m_checkHookHandles;
 

@@ -263,9 +263,9 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
     // have served their run.
     if (m_internal == INT_RESTART && m_instructions == beforeInstructions && (pc() & ~1u) == at) {
       m_internal = INT_NONE;
-      // Every restart changes exits or callbacks, so a few in a row are normal. More mean the engine hands
-      // back a translation its invalidation missed: end the slice, so that the caller can let a halt or a
-      // reset in instead of spinning with its lock held.
+      // Every restart changes exits or callbacks, so a few in a row are normal. More mean a restart that
+      // repeats itself: end the slice, so that the caller can let a halt or a reset in instead of spinning
+      // with its lock held.
       if (++restarts > MAX_IDLE_RESTARTS) {
         m_error = "the emulator made no progress";
         return finish(stepping ? McuStopReason::Error : McuStopReason::None);
@@ -335,6 +335,12 @@ McuStopReason CMcu::runLoop(uint64_t maxInstructions, bool stepping, bool exactB
       continue;
     }
     if (m_pendingStop != McuStopReason::None) return finish(m_pendingStop);
+    // A callback that stops before the same instruction, with nothing for the loop to carry out there, stops
+    // there again on every try: end the slice as for restarts without progress.
+    if (!progress && m_emuStopped && (pc() & ~1u) == at && ++restarts > MAX_IDLE_RESTARTS) {
+      m_error = "the emulator made no progress";
+      return finish(stepping ? McuStopReason::Error : McuStopReason::None);
+    }
     // Guard against an engine that returns without running anything (would loop forever).
     if (progress || m_emuStopped || pc() != begin) {
       idle = 0;
@@ -832,6 +838,7 @@ CMcu::Block* CMcu::decodeBlock(uint32_t address, uint32_t bytes) {
   if (code) {
     if (b.area->info.kind != McuMemKind::Flash) b.code.assign(code, code + bytes);
     b.inRam = !b.code.empty();
+    if (b.inRam) noteRamCode(address, code, bytes);
     uint8_t it = 0;
     if (m_arch == McuArch::CortexM) {
       // A block may start inside an IT block (after a stop there): its state is in the xPSR.
@@ -1258,6 +1265,63 @@ void CMcu::dropHookFlag(uint32_t address, uint8_t flag) {
   for (auto& p : m_pendingHooks) {
     if (p.first == address) p.second = static_cast<uint8_t>(p.second & ~flag);
   }
+}
+
+// The bytes at [start, end) changed: what their decoding left behind (the callbacks' jobs, IT members, the
+// exits of host-handled instructions) described the old code, and would go on acting on the new one (a
+// stop for a WFI that is now a call, a divide check on a load). The callbacks stay in place; breakpoints,
+// set by address, keep theirs. True when anything was dropped: the blocks are then decoded again.
+bool CMcu::forgetDecoded(uint32_t start, uint64_t end) {
+  bool dropped = false;
+  auto inRange = [&](uint32_t a) { return a >= start && a < end; };
+  for (auto it =
+           std::lower_bound(m_checkHooks.begin(), m_checkHooks.end(), std::make_pair(start, uint8_t{0}));
+       it != m_checkHooks.end() && inRange(it->first); ++it) {
+    const uint8_t kept = it->second & CHECK_BREAKPOINT;
+    if (it->second != kept) dropped = true;
+    it->second = kept;
+  }
+  for (auto it = m_pendingHooks.begin(); it != m_pendingHooks.end();) {
+    if (!inRange(it->first)) {
+      ++it;
+      continue;
+    }
+    const uint8_t kept = it->second & CHECK_BREAKPOINT;
+    if (it->second != kept) dropped = true;
+    it->second = kept;
+    it = kept ? it + 1 : m_pendingHooks.erase(it);
+  }
+  auto eraseRange = [&](std::vector<uint32_t>& sorted, bool members) {
+    auto first = std::lower_bound(sorted.begin(), sorted.end(), start);
+    auto last = first;
+    while (last != sorted.end() && inRange(*last)) {
+      // A breakpoint that stopped as an exit inside an IT block needs its callback again.
+      if (members && findBreakpoint(*last) != 0) requestHook(*last, CHECK_BREAKPOINT);
+      m_dirtyCode.push_back(*last);
+      ++last;
+    }
+    if (first != last) dropped = true;
+    sorted.erase(first, last);
+  };
+  eraseRange(m_itMembers, true);
+  eraseRange(m_specialExits, false);
+  return dropped;
+}
+
+// RAM code the program rewrote since a block over it was decoded: the blocks over the old bytes may never
+// be looked up again (the new code's blocks can start and end elsewhere), so what they decoded goes here,
+// before this block's decoding asks for its own callbacks.
+void CMcu::noteRamCode(uint32_t address, const uint8_t* code, uint32_t bytes) {
+  uint32_t lo = UINT32_MAX, hi = 0;
+  for (uint32_t pos = 0; pos + 2 <= bytes; pos += 2) {
+    const uint16_t hw = ld16(code + pos);
+    auto [it, fresh] = m_ramCode.try_emplace(address + pos, hw);
+    if (fresh || it->second == hw) continue;
+    it->second = hw;
+    lo = std::min(lo, address + pos);
+    hi = address + pos + 2;
+  }
+  if (lo < hi && forgetDecoded(lo, hi)) m_attn.blocksStale = true;
 }
 
 void CMcu::applyPendingHooks() {

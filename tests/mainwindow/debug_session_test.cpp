@@ -152,16 +152,18 @@ class DebugSession : public ::testing::Test {
                         QLatin1String(resetMode) != QLatin1String("RM_RESET_AND_RUN"));
     const bool toSymbol = halts && QLatin1String(connectMode) == QLatin1String("CM_DOWNLOAD_RESET") &&
                           QLatin1String(resetMode) == QLatin1String("RM_BREAK_AT_SYMBOL");
+    // A plain attach finds the target as it is: running, or stopped at a semihosting trap that no debugger
+    // served while none was connected.
+    const bool asFound = QLatin1String(connectMode) == QLatin1String("CM_ATTACH");
     // Done when nothing is queued or undelivered any more and the target is where the mode leaves it.
     const bool done = WaitFor(
         [&] {
+          const bool halted = device->IsHaltedFlag();
           return device->IsConnected() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
                  device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0 &&
-                 (!toSymbol || Var(VAR_RUN_TO_SYMBOL_DONE) == 1) &&
-                 (halts || (!device->IsHaltedFlag() &&
-                            main->GetStatusHistory().endsWith(QStringLiteral("CPU running...")))) &&
-                 (!halts || (device->IsHaltedFlag() &&
-                             main->GetStatusHistory().endsWith(QStringLiteral("CPU halted"))));
+                 (!toSymbol || Var(VAR_RUN_TO_SYMBOL_DONE) == 1) && (halts ? halted : !halted || asFound) &&
+                 main->GetStatusHistory().endsWith(halted ? QStringLiteral("CPU halted")
+                                                          : QStringLiteral("CPU running..."));
         },
         30000);
     if (!done)
@@ -332,42 +334,58 @@ TEST_F(DebugSession, StartsInEveryConnectAndResetMode) {
       Stop();
     }
     ASSERT_TRUE(Start(row.Connect, row.Reset));
-    WaitFor([&] { return main->GetStatusHistory().size() >= row.Status.size(); }, 5000);
-    EXPECT_EQ(Var(VAR_CONNECTED), 1);
     // An attach that finds the target halted has its first halt at once, which completes the start-up.
-    const bool haltedAtAttach = QLatin1String(row.Connect) == QLatin1String("CM_ATTACH") &&
-                                main->GetStatusHistory().endsWith(QStringLiteral("CPU halted"));
-    EXPECT_EQ(Var(VAR_FLAG_ATTACHED), haltedAtAttach ? 0 : row.Attached);
+    auto haltedAtAttach = [&] {
+      return QLatin1String(row.Connect) == QLatin1String("CM_ATTACH") &&
+             main->GetStatusHistory().endsWith(QStringLiteral("CPU halted"));
+    };
+    // The status texts without the reports whose number depends on when the probe thread polls.
+    auto normalised = [&] {
+      QStringList status = main->GetStatusHistory();
+      // The fresh connection's own halt report may arrive while the reset is on its way, and the write of
+      // the program's reset values after the download is a halt at the new PC unless the target runs on
+      // first.
+      for (const QString& before :
+           {QStringLiteral("Resetting Device..."), QStringLiteral("Download Complete.")}) {
+        const qsizetype at = status.indexOf(before);
+        if (at >= 0 && at + 2 < status.size() && status.value(at + 1) == QLatin1String("CPU halted"))
+          status.removeAt(at + 1);
+      }
+      // Between the connection and the end of the download the target's state reports are those of the
+      // previous session's program (running or halted) and come whenever the probe thread polls.
+      if (const qsizetype done = status.indexOf(QStringLiteral("Download Complete.")); done > 0) {
+        for (qsizetype i = done - 1; i > 0 && status[i] != QLatin1String("Connected"); --i)
+          if (status[i] == QLatin1String("CPU running...") || status[i] == QLatin1String("CPU halted"))
+            status.removeAt(i);
+      }
+      if (haltedAtAttach()) status.removeLast();
+      // While the program runs, a halt that its semihosting output or the late report of the PC write makes
+      // is followed by the run going on.
+      for (qsizetype i = status.indexOf(QStringLiteral("Download Complete.")) + 1;
+           i > 0 && i + 1 < status.size();) {
+        if (status[i] == QLatin1String("CPU halted") && status[i + 1] == QLatin1String("CPU running...") &&
+            i > 0 && status[i - 1] == QLatin1String("CPU running..."))
+          status.remove(i, 2);
+        else
+          ++i;
+      }
+      return status;
+    };
+    // The row's final state: its flags and its status texts. Reports still on their way when the start
+    // completed arrive meanwhile; a wrong state fails below once the wait gives up.
+    auto flagsFinal = [&] {
+      return Var(VAR_CONNECTED) == 1 && Var(VAR_FLAG_ATTACHED) == (haltedAtAttach() ? 0 : row.Attached) &&
+             Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == row.InitialOp &&
+             (row.Startup < 0 || Var(VAR_STARTUP_COMPLETE) == row.Startup) &&
+             Var(VAR_RUN_TO_SYMBOL_DONE) == row.RunToSymbol;
+    };
+    WaitFor([&] { return flagsFinal() && normalised() == row.Status; }, 10000);
+    EXPECT_EQ(Var(VAR_CONNECTED), 1);
+    EXPECT_EQ(Var(VAR_FLAG_ATTACHED), haltedAtAttach() ? 0 : row.Attached);
     EXPECT_EQ(Var(VAR_INITIAL_PROGRAM_OP_COMPLETE), row.InitialOp);
     if (row.Startup >= 0) EXPECT_EQ(Var(VAR_STARTUP_COMPLETE), row.Startup);
     EXPECT_EQ(Var(VAR_RUN_TO_SYMBOL_DONE), row.RunToSymbol);
-    // The fresh connection's own halt report may arrive while the reset is on its way, and the write of the
-    // program's reset values after the download is a halt at the new PC unless the target runs on first.
-    QStringList status = main->GetStatusHistory();
-    for (const QString& before :
-         {QStringLiteral("Resetting Device..."), QStringLiteral("Download Complete.")}) {
-      const qsizetype at = status.indexOf(before);
-      if (at >= 0 && at + 2 < status.size() && status.value(at + 1) == QLatin1String("CPU halted"))
-        status.removeAt(at + 1);
-    }
-    // Between the connection and the end of the download the target's state reports are those of the
-    // previous session's program (running or halted) and come whenever the probe thread polls.
-    if (const qsizetype done = status.indexOf(QStringLiteral("Download Complete.")); done > 0) {
-      for (qsizetype i = done - 1; i > 0 && status[i] != QLatin1String("Connected"); --i)
-        if (status[i] == QLatin1String("CPU running...") || status[i] == QLatin1String("CPU halted"))
-          status.removeAt(i);
-    }
-    if (haltedAtAttach) status.removeLast();
-    // While the program runs, a halt that its semihosting output or the late report of the PC write makes
-    // is followed by the run going on.
-    for (qsizetype i = status.indexOf(QStringLiteral("Download Complete.")) + 1;
-         i > 0 && i + 1 < status.size();) {
-      if (status[i] == QLatin1String("CPU halted") && status[i + 1] == QLatin1String("CPU running...") &&
-          i > 0 && status[i - 1] == QLatin1String("CPU running..."))
-        status.remove(i, 2);
-      else
-        ++i;
-    }
+    const QStringList status = normalised();
     EXPECT_EQ(status, row.Status) << status.join(QStringLiteral(" | ")).toStdString();
     if (QLatin1String(row.Reset) == QLatin1String("RM_BREAK_AT_SYMBOL") &&
         QLatin1String(row.Connect) == QLatin1String("CM_DOWNLOAD_RESET")) {

@@ -11,12 +11,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <cstring>
 #include <memory>
 
@@ -276,6 +280,57 @@ TEST(MainWindowEvents, ContextMenuGoesOnceToTheWindowUnderTheMouse) {
 
 namespace {
 
+// Under Xvfb with a window manager (xvfb_keys.sh sets CORVANE_XDOTOOL) keys and answers go through the
+// window system by xdotool, as a user's would; elsewhere through Qt's test events.
+bool ByXdotool() { return qEnvironmentVariableIsSet("CORVANE_XDOTOOL"); }
+
+// Runs an X tool to its end; false when it failed or hung.
+bool RunTool(const QString& tool, const QStringList& args) {
+  QProcess p;
+  p.start(tool, args);
+  return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Presses keys (xdotool's names) in `widget`'s window, made active first; the key goes to its focus.
+void XdotoolKeys(QWidget* widget, const QStringList& keys) {
+  const QString id = QString::number(widget->window()->winId());
+  RunTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+  EXPECT_TRUE(RunTool(QStringLiteral("xdotool"), QStringList{QStringLiteral("key")} + keys))
+      << keys.join(QLatin1Char(' ')).toStdString();
+}
+
+// One key: by xdotool (`xkey`) or as a Qt key event to `widget`. The caller waits for its effect.
+void PressKey(QWidget* widget, const char* xkey, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  if (ByXdotool())
+    XdotoolKeys(widget, {QString::fromLatin1(xkey)});
+  else
+    QTest::keyClick(widget, key, modifiers);
+}
+
+// The window with its frame as the window manager draws it (the top-level window under the root that holds
+// it), as a PNG in `path`.
+bool XScreenshot(QWidget* widget, const QString& path) {
+  QString id = QString::number(widget->window()->winId());
+  static const QRegularExpression parentLine(QStringLiteral("Parent window id: (0x[0-9a-f]+)"));
+  static const QRegularExpression rootLine(QStringLiteral("Root window id: (0x[0-9a-f]+)"));
+  for (int depth = 0; depth < 8; ++depth) {
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-tree"), QStringLiteral("-id"), id});
+    if (!info.waitForFinished(20000)) return false;
+    const QString text = QString::fromLocal8Bit(info.readAllStandardOutput());
+    const QString parent = parentLine.match(text).captured(1), root = rootLine.match(text).captured(1);
+    if (parent.isEmpty() || parent == root) break;
+    id = parent;
+  }
+  const QString dump = path + QStringLiteral(".xwd");
+  const bool ok = RunTool(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), id,
+                                                  QStringLiteral("-out"), dump}) &&
+                  RunTool(QStringLiteral("python3"),
+                          {QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/xwd_to_png.py"), dump, path});
+  QFile::remove(dump);
+  return ok;
+}
+
 // The main window shown and active, with a text field and a button of their own in two debug windows.
 class Keys : public ::testing::Test {
  protected:
@@ -323,12 +378,15 @@ TEST_F(Keys, AlternativeKeysRunTheirCommand) {
   window.show();
   QGuiApplication::clipboard()->clear();
   Focus(&window);
-  QTest::keyClick(&window, Qt::Key_Insert, Qt::ControlModifier);
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("selected words"));
+  PressKey(&window, "ctrl+Insert", Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_TRUE(
+      WaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("selected words"); }, 5000))
+      << QGuiApplication::clipboard()->text().toStdString();
 
   Focus(edit);
-  QTest::keyClick(edit, Qt::Key_Equal);
-  EXPECT_EQ(edit->text(), QStringLiteral("="));
+  PressKey(edit, "equal", Qt::Key_Equal);
+  EXPECT_TRUE(WaitFor([&] { return edit->text() == QStringLiteral("="); }, 5000))
+      << edit->text().toStdString();
   QKeyEvent unknown(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier);
   EXPECT_FALSE(main->OnKeyPressed(edit, &unknown));
   EXPECT_FALSE(main->OnKeyPressed(edit, nullptr));
@@ -337,17 +395,25 @@ TEST_F(Keys, AlternativeKeysRunTheirCommand) {
 // Escape in a text field stays there; elsewhere it takes the focus to the source window.
 TEST_F(Keys, EscapeFocusesTheSourceWindowUnlessATextFieldTakesIt) {
   Focus(edit);
-  QTest::keyClick(edit, Qt::Key_Escape);
+  PressKey(edit, "Escape", Qt::Key_Escape);
+  // A letter after it shows that the Escape was handled, and where the focus stayed.
+  PressKey(edit, "x", Qt::Key_X);
+  EXPECT_TRUE(WaitFor([&] { return edit->text() == QStringLiteral("x"); }, 5000))
+      << edit->text().toStdString();
   EXPECT_EQ(QApplication::focusWidget(), edit);
 
   main->GetForm().dockWidgetConsole->show();
   QPushButton button(main->GetForm().dockWidgetConsole->widget());
   button.show();
   Focus(&button);
-  QTest::keyClick(&button, Qt::Key_Escape);
+  PressKey(&button, "Escape", Qt::Key_Escape);
   // The source window hands its focus to its editor.
-  QWidget* focus = QApplication::focusWidget();
-  EXPECT_TRUE(focus == source || source->isAncestorOf(focus));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == source || source->isAncestorOf(focus));
+      },
+      5000));
 }
 
 // F6 and Shift+F6 walk the open docks in their screen order, and skip the hidden ones.
@@ -379,14 +445,113 @@ TEST_F(Keys, F6CyclesTheOpenDocks) {
     return nullptr;
   };
   const struct {
+    const char* XKey;
     Qt::KeyboardModifiers Modifiers;
     int Expected;
-  } steps[] = {{Qt::NoModifier, 0}, {Qt::NoModifier, 1}, {Qt::NoModifier, 0}, {Qt::ShiftModifier, 1}};
+  } steps[] = {{"F6", Qt::NoModifier, 0},
+               {"F6", Qt::NoModifier, 1},
+               {"F6", Qt::NoModifier, 0},
+               {"shift+F6", Qt::ShiftModifier, 1}};
   for (const auto& s : steps) {
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : main, Qt::Key_F6,
-                    s.Modifiers);
-    EXPECT_TRUE(WaitFor([&] { return focused() == windows[s.Expected]; }, 2000)) << s.Expected;
+    PressKey(QApplication::focusWidget() ? QApplication::focusWidget() : main, s.XKey, Qt::Key_F6,
+             s.Modifiers);
+    EXPECT_TRUE(WaitFor([&] { return focused() == windows[s.Expected]; }, 5000))
+        << s.XKey << " " << s.Expected;
   }
+  for (CDockWindow* dock : docks) dock->hide();
+}
+
+// ---- window state and dock tabs -------------------------------------------------------------------------
+
+// Each change of the window's state is taken once: the code, the tab bars and the restore timer; none while
+// changes are to be ignored.
+TEST(MainWindowEvents, WindowStateChangesFollowTheStateCode) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  QTimer* restore = main->GetTimers()[1];
+  const struct {
+    Qt::WindowStates State;
+    bool Ignore;
+    int Code;
+    bool Restores;
+  } steps[] = {
+      {Qt::WindowMaximized, false, 2, true}, {Qt::WindowFullScreen, false, 4, true},
+      {Qt::WindowNoState, false, 0, true},   {Qt::WindowMinimized, false, 1, true},
+      {Qt::WindowMaximized, true, 1, false}, {Qt::WindowNoState, false, 0, true},
+      {Qt::WindowNoState, false, 0, false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(static_cast<int>(step.State));
+    restore->stop();
+    main->SetIgnoreWindowStateChange(step.Ignore);
+    main->setWindowState(step.State);
+    EXPECT_EQ(main->GetLastWindowState(), step.Code);
+    EXPECT_EQ(restore->isActive(), step.Restores);
+  }
+  main->SetIgnoreWindowStateChange(false);
+  restore->stop();
+}
+
+// A press on a dock tab remembers and focuses its dock, a press beside the tabs forgets it, a right press on
+// the main window makes the tab bars movable, and a tab moved by the mouse puts the docks in its order.
+TEST(MainWindowEvents, DockTabsPressedAndMoved) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  main->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  QList<CDockWindow*> docks;
+  for (CDockWindow* dock : main->GetDockWindows()) {
+    dock->hide();
+    if (docks.size() < 2 && !dock->windowTitle().isEmpty()) docks << dock;
+  }
+  ASSERT_EQ(docks.size(), 2);
+  main->addDockWidget(Qt::LeftDockWidgetArea, docks[0]);
+  main->tabifyDockWidget(docks[0], docks[1]);
+  for (CDockWindow* dock : docks) {
+    dock->setFloating(false);
+    dock->show();
+  }
+  const QStringList titles{docks[0]->windowTitle(), docks[1]->windowTitle()};
+  auto tabBar = [&]() -> QTabBar* {
+    for (QTabBar* bar : main->findChildren<QTabBar*>())
+      if (bar->isVisible() && bar->count() == 2 && titles.contains(bar->tabText(0)) &&
+          titles.contains(bar->tabText(1)))
+        return bar;
+    return nullptr;
+  };
+  ASSERT_TRUE(WaitFor([&] { return tabBar() != nullptr; }, 5000));
+  QTabBar* bar = tabBar();
+  const int second = bar->tabText(1) == titles[0] ? 0 : 1;
+
+  QTest::mousePress(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  EXPECT_EQ(main->GetTabClickedDock(), docks[second]);
+  // The dock hands its focus on to its window.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == docks[second] || docks[second]->isAncestorOf(focus));
+      },
+      2000));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  EXPECT_FALSE(main->GetTimers()[3]->isActive());  // not moved
+  QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(bar->width() - 1, bar->height() / 2));
+  EXPECT_EQ(main->GetTabClickedDock(), nullptr);
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(bar->width() - 1, bar->height() / 2));
+
+  QTest::mousePress(main, Qt::RightButton, {}, QPoint(1, 1));
+  QTest::mouseRelease(main, Qt::RightButton, {}, QPoint(1, 1));
+  EXPECT_TRUE(bar->isMovable());
+
+  // The first tab pressed and moved behind the second: its dock goes last.
+  const QString first = bar->tabText(0);
+  QTest::mousePress(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+  ASSERT_NE(main->GetTabClickedDock(), nullptr);
+  bar->moveTab(0, 1);
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  EXPECT_TRUE(main->GetTimers()[3]->isActive());
+  ASSERT_TRUE(WaitFor([&] { return main->GetTabClickedDock() == nullptr; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return tabBar() != nullptr; }, 5000));
+  EXPECT_EQ(tabBar()->tabText(1), first);
   for (CDockWindow* dock : docks) dock->hide();
 }
 
@@ -569,8 +734,18 @@ TEST_F(Session, ConnectionLossAsksAndWaitsForAnOpenBox) {
   const QString lost = QStringLiteral("Connection to target device lost");
   {
     ModalAnswerer answerer([](QWidget* w) {
-      // Under a real X server the question is kept as a picture beside the test's output.
+      // Under a real X server the question is kept as a picture beside the test's output, with the window
+      // manager's frame when one runs; the answer is then the No button's key.
       const QString shots = QString::fromLocal8Bit(qgetenv("CORVANE_SCREENSHOT_DIR"));
+      if (ByXdotool()) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        // Painted now and sent to the server before the dump asks it for the pixels.
+        w->repaint();
+        QCoreApplication::processEvents();
+        if (!shots.isEmpty()) EXPECT_TRUE(XScreenshot(w, shots + QStringLiteral("/connection_lost.png")));
+        XdotoolKeys(w, {QStringLiteral("n")});
+        return;
+      }
       if (!shots.isEmpty()) w->grab().save(shots + QStringLiteral("/connection_lost.png"));
       ModalAnswerer::Click(w, QStringLiteral("&No"));
     });
@@ -591,7 +766,12 @@ TEST_F(Session, ConnectionLossAsksAndWaitsForAnOpenBox) {
       });
       return;
     }
-    ModalAnswerer::Click(w, QStringLiteral("&Yes"));
+    if (ByXdotool()) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+      XdotoolKeys(w, {QStringLiteral("y")});
+    } else {
+      ModalAnswerer::Click(w, QStringLiteral("&Yes"));
+    }
   });
   CMessageBox::ShowMessage(QStringLiteral("Other"), QStringLiteral("Another box"), 0, QString(),
                            QDialogButtonBox::Ok);

@@ -92,7 +92,9 @@ class OpenFiles : public ::testing::Test {
     ASSERT_TRUE(dir.isValid());
     fileOpen = CmdTable_FindCommandId(QStringLiteral("File.Open"));
     // The data cache answers from the program image while a core's support is loaded.
-    ASSERT_EQ(main->InitCoreSupportPlugin(kCortexM4, 0), 0);
+    // Loaded (0), or reconfigured (2) when an earlier test of the same run left it loaded.
+    const int loaded = main->InitCoreSupportPlugin(kCortexM4, 0);
+    ASSERT_TRUE(loaded == 0 || loaded == 2) << loaded;
   }
   void TearDown() override {
     main->OpenProgramFile(QString());

@@ -57,7 +57,9 @@ TEST(StartUp, WiresTheStoreSoThatAFixtureAnswersFunctionAndLineLookups) {
   ASSERT_NE(MainWindow(), nullptr);
   CMainWindow* main = MainWindow();
   // The program's own open path: the core support plug-in for the core, then the program file.
-  ASSERT_EQ(main->InitCoreSupportPlugin(kCortexM4, 0), 0);
+  // Loaded (0), or reconfigured (2) when an earlier test of the same run left it loaded.
+  const int loaded = main->InitCoreSupportPlugin(kCortexM4, 0);
+  ASSERT_TRUE(loaded == 0 || loaded == 2) << loaded;
   ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf")), 0);
 
   const U64 mainAddr = NmAddress("main");
