@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "core/call_stack.h"
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/type_desc.h"
@@ -73,12 +75,49 @@ ELF_SYM_HANDLE SelectedFrameScope() {
   return ELFW_GetFunctionAt(frame.PC, false);
 }
 
-// Locals are those of the function the selected frame (or the halted core) executes.
-void UpdateLocalScope() {
-  const CCallFrame& frame = CCallStack::GetInstance()->GetSelectedFrame();
+// Locals are those of the function the selected frame (or the halted core) executes. Returns the address
+// whose blocks decide between locals of one name: a caller frame's return address may already lie past the
+// block of its call, so its call instruction's byte before it decides.
+U64 UpdateLocalScope() {
+  CCallStack* stack = CCallStack::GetInstance();
+  const CCallFrame& frame = stack->GetSelectedFrame();
   U64 pc = frame.PCStatus == FRAME_STATUS_VALID ? frame.PC : ~0ull;
+  const bool caller = pc != ~0ull && stack->GetSelectedIndex() > 0;
   if (pc == ~0ull) pc = LastKnownPC();
-  if (pc != ~0ull) ELFW_SetScopePC(pc);
+  if (pc == ~0ull) return pc;
+  ELFW_SetScopePC(pc);
+  return caller && pc > 0 ? pc - 1 : pc;
+}
+
+// How many lexical blocks enclose a local at addr, or -1 when one of them does not hold addr (the local
+// is out of scope there). A block whose ranges cannot be read counts as holding it.
+int BlockDepthAt(ELF_SYM_HANDLE local, U64 addr) {
+  constexpr U16 kLexicalBlock = 0x0B;
+  QMutexLocker lock(&ELFW_Lock);
+  int depth = 0;
+  for (ELF_SYM_HANDLE p = ELF_GetParent(local); p != 0; p = ELF_GetParent(p)) {
+    if (ELFW_GetSymbolTag(p) != kLexicalBlock) break;
+    U64 ranges[32];
+    const U32 n = std::min<U32>(ELF_GetSymbolAddrRanges(p, 16, ranges), 16);
+    bool holds = n == 0;
+    for (U32 i = 0; i < n && !holds; ++i) holds = addr >= ranges[2 * i] && addr < ranges[2 * i + 1];
+    if (!holds) return -1;
+    ++depth;
+  }
+  return depth;
+}
+
+// Locals of one name in several blocks of a function (a loop counter declared in each loop): the one
+// whose blocks hold addr, innermost first, as the language's scoping has it; the others after them.
+QList<ELF_SYM_HANDLE> OrderByBlocks(const QList<ELF_SYM_HANDLE>& candidates, U64 addr) {
+  if (candidates.size() < 2 || addr == ~0ull) return candidates;
+  QList<QPair<int, ELF_SYM_HANDLE>> keyed;
+  for (ELF_SYM_HANDLE c : candidates) keyed.append({BlockDepthAt(c, addr), c});
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  QList<ELF_SYM_HANDLE> out;
+  for (const auto& k : keyed) out.append(k.second);
+  return out;
 }
 
 // Ids and indexes per text, misses included. Process-wide, GUI thread only.
@@ -135,9 +174,10 @@ int Expr_ResolveNumber(CExprOperand& node, bool, const CSrcLoc&) {
 }
 
 int Expr_ResolveLocal(CExprOperand& node, bool cpp, const CSrcLoc& context) {
-  UpdateLocalScope();
+  const U64 scopeAddr = UpdateLocalScope();
   QList<ELF_SYM_HANDLE> candidates = ELFW_FindSymbolsByName(node.Text, false, true, false, false, true);
   candidates = Expr_ChooseByScope(candidates, context);
+  if (!context.IsValid()) candidates = OrderByBlocks(candidates, scopeAddr);
   bool found = false;
   if (!candidates.isEmpty()) {
     node.Value.SetFromSymbolHandle(candidates.first(), LastKnownPC(), 0, nullptr);

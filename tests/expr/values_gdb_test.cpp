@@ -170,9 +170,9 @@ class ValuesAgainstGdb : public UnwindSession, public ::testing::WithParamInterf
 
   // gdb's PC of a hit: its breakpoint sits behind the prologue, where the run stops as well.
   static int HitOf(const std::string& name) {
-    static const std::map<std::string, int> hits = {{"o0_clamp", 1}, {"o0_filter", 2}, {"o0_sqrt", 3},
-                                                    {"o2_mix", 1},   {"cpp_hash", 2},  {"cpp_method", 2},
-                                                    {"rv_clamp", 1}, {"rv_filter", 2}, {"rv_sqrt", 3}};
+    static const std::map<std::string, int> hits = {
+        {"o0_clamp", 1}, {"o0_filter", 2},  {"o0_sqrt", 3},  {"o0_loop1", 5},  {"o0_loop3", 3}, {"o2_mix", 1},
+        {"cpp_hash", 2}, {"cpp_method", 2}, {"rv_clamp", 1}, {"rv_filter", 2}, {"rv_sqrt", 3}};
     return hits.at(name);
   }
   static std::string FixtureOf(const std::string& name) {
@@ -327,13 +327,15 @@ TEST_P(ValuesAgainstGdb, TextsMatch) {
     Check(r, *node, cs->GetFrame(r.frame, 0).PC);
     ++checked;
   }
-  // The -O0 method's stop has two small frames and no globals.
-  EXPECT_GT(checked, name == "cpp_method" ? 40 : 50);
+  // The -O0 method's stop has two small frames and no globals; the loop stops only compute_run's locals.
+  const bool loop = name.rfind("o0_loop", 0) == 0;
+  EXPECT_GT(checked, loop ? 10 : name == "cpp_method" ? 40 : 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(Breakpoints, ValuesAgainstGdb,
-                         ::testing::Values("o0_clamp", "o0_filter", "o0_sqrt", "o2_mix", "cpp_hash",
-                                           "cpp_method", "rv_clamp", "rv_filter", "rv_sqrt"));
+                         ::testing::Values("o0_clamp", "o0_filter", "o0_sqrt", "o0_loop1", "o0_loop3",
+                                           "o2_mix", "cpp_hash", "cpp_method", "rv_clamp", "rv_filter",
+                                           "rv_sqrt"));
 
 }  // namespace
 

@@ -75,6 +75,9 @@ CASES = [
     ("o0_clamp", "cm4_o0", "clamp", 1, 3, C_GLOBALS, C_WRITES),
     ("o0_filter", "cm4_o0", "filter_step", 2, 2, [], []),
     ("o0_sqrt", "cm4_o0", "newton_sqrt", 3, 2, C_GLOBALS, []),
+    # compute_run's three loops each declare their own i: in the first loop's body, and in the third's.
+    ("o0_loop1", "cm4_o0", "*0x6a0", 5, 1, [], []),
+    ("o0_loop3", "cm4_o0", "*0x780", 3, 1, [], []),
     ("o2_mix", "cm4_o2", "*0x41c", 1, 3, C_GLOBALS, O2_WRITES),
     ("cpp_hash", "cm4_cpp", "corvane::Variant::hash", 2, 2, CPP_GLOBALS, []),
     ("cpp_method", "cm4_method", "meter::Counter::bump", 2, 2, [], []),
