@@ -356,6 +356,29 @@ TEST_F(MemorySession, TwoWindowsWhileRunningEachReceiveOnlyTheirOwnAnswers) {
   EXPECT_FALSE(one->GetEditor()->GetChangeMarks().isEmpty());
 }
 
+// A write or download while the window is hidden reads nothing (a script's read that waits for the next
+// read job would take the window's for its own); the window reads its page once it is shown again.
+TEST_F(MemorySession, AHiddenWindowReadsAfterAWriteOnlyOnceShown) {
+  Start("demo_cm4");
+  auto* window = AddWindow<CountingMemoryWindow>(1);
+  // As the main window forwards it.
+  QObject::connect(docks.front(), &QDockWidget::visibilityChanged, window, &CWindow::VisibilityChanged);
+  window->GetEditor()->GotoAddress(0x20000000, true, false);
+  DrainAll();
+  docks.front()->hide();
+  DrainAll();
+  ASSERT_FALSE(window->IsOpen());
+  window->answers.clear();
+  U8 data[4] = {1, 2, 3, 4};
+  window->OnDeviceWriteMemDone(0x20000000, 4, data);
+  window->OnDeviceEndDownloadDone("demo_cm4.elf", DOWNLOAD_MODES(0));
+  DrainAll();
+  EXPECT_TRUE(window->answers.empty());
+  docks.front()->show();
+  ASSERT_TRUE(DrainUntil([&] { return !window->answers.empty(); }, 10000));
+  EXPECT_EQ(window->answers.front().first, 0x20000000u);
+}
+
 TEST(MemoryWindowTables, RatesNamesCommandAddressesUserFileAndOverwrite) {
   QWidget dock;
   dock.setObjectName(CMemoryWindow::MakeWindowName(1));

@@ -537,12 +537,26 @@ void CMemoryWindow::OnDeviceStepped(U64 pc) {
   CWindow::OnDeviceStepped(pc);
 }
 
-void CMemoryWindow::OnDeviceEndDownloadDone(const char*, DOWNLOAD_MODES) {
-  if (m_editor) m_editor->ReloadPage();
+void CMemoryWindow::OnDeviceEndDownloadDone(const char*, DOWNLOAD_MODES) { ReloadOrForget(); }
+
+void CMemoryWindow::OnDeviceWriteMemDone(U64, U32, U8*) { ReloadOrForget(); }
+
+// A hidden window reads nothing: its reads would queue before (and be taken for) the read of a script that
+// waits for the next read job's end. It reads its page once shown.
+void CMemoryWindow::ReloadOrForget() {
+  if (!m_editor) return;
+  if (IsOpen())
+    m_editor->ReloadPage();
+  else
+    m_reloadWhenShown = true;
 }
 
-void CMemoryWindow::OnDeviceWriteMemDone(U64, U32, U8*) {
-  if (m_editor) m_editor->ReloadPage();
+void CMemoryWindow::OnVisibilityChanged(bool visible) {
+  if (visible && m_reloadWhenShown && m_editor) {
+    m_reloadWhenShown = false;
+    m_editor->ReloadPage();
+  }
+  CWindow::OnVisibilityChanged(visible);
 }
 
 void CMemoryWindow::OnDeviceReadMemDone(U64 address, U32 count, const char* zone, U8* data, U8* status) {

@@ -73,6 +73,7 @@ class CMemoryWindow : public CWindow {
   void OnDeviceEndDownloadDone(const char* path, DOWNLOAD_MODES mode) override;
   void OnDeviceReadMemDone(U64 address, U32 count, const char* zone, U8* data, U8* status) override;
   void OnDeviceWriteMemDone(U64 address, U32 count, U8* data) override;
+  void OnVisibilityChanged(bool visible) override;
   void OnDeviceConfigParamChanged(int id, int value) override;
   void OnDeviceWriteAccess(bool registers) override;
 
@@ -83,9 +84,11 @@ class CMemoryWindow : public CWindow {
  private:
   // The editor, also while it is being built and not yet the central widget.
   CHexEditor* Editor() const;
+  void ReloadOrForget();
   void ShowAddress(U64 address);
   void RepaintDock();
   void SetActivateOnHalt();
 
   CHexEditor* m_editor = nullptr;
+  bool m_reloadWhenShown = false;  // a write or download changed memory while the window was hidden
 };
