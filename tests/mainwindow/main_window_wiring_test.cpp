@@ -653,7 +653,12 @@ TEST(NumberedWindowsScreen, TheOpenedViewMenuShowsTheMemorySubmenu) {
   ASSERT_TRUE(WaitFor([&] { return sub->isVisible(); }, 3000));
   QStringList texts;
   for (QAction* a : sub->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-  EXPECT_EQ(texts.mid(1), (QStringList{"-", "Memory 1", "Memory 2"}));
+  // Each entry is its window's display name: the name and the address the window shows.
+  const QList<CWindow*> memories = main->GetNumberedWindows(NUMBERED_MEMORY);
+  ASSERT_EQ(memories.size(), 2);
+  EXPECT_EQ(texts.mid(1), (QStringList{"-", memories[0]->GetDisplayName(), memories[1]->GetDisplayName()}));
+  EXPECT_TRUE(texts.value(2).startsWith(QStringLiteral("Memory 1 @ "))) << texts.value(2).toStdString();
+  EXPECT_TRUE(texts.value(3).startsWith(QStringLiteral("Memory 2 @ "))) << texts.value(3).toStdString();
   QTest::qWait(200);
   const QByteArray dir = qgetenv("CORVANE_SCREENSHOT_DIR");
   if (!dir.isEmpty()) {
