@@ -386,6 +386,9 @@ TEST(MemoryWindowTables, RatesNamesCommandAddressesUserFileAndOverwrite) {
   window->SetupEditor();
   CHexEditor* e = window->GetEditor();
   ASSERT_NE(e, nullptr);
+  // Inside its window, never a window of its own (it showed at the screen's corner).
+  EXPECT_FALSE(e->isWindow());
+  EXPECT_EQ(window->centralWidget(), e);
 
   struct RATE_ROW {
     int rate;

@@ -225,6 +225,8 @@ void CMemoryWindow::SetupEditor() {
   const QString name = parentWidget() ? parentWidget()->objectName() : GetName();
   auto* editor =
       new CHexEditor(centralWidget() ? centralWidget() : this, Qt::WindowFlags(), name, GetHostApi());
+  // A main window is made a window of its own whatever its parent; as the central widget it is none.
+  editor->setWindowFlags(Qt::Widget);
   editor->SetOptions(1);
   editor->ShowRefreshRateBox(true);
   editor->SetAddressSize(static_cast<U8>(TargetAddrSize()));
