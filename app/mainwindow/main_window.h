@@ -520,6 +520,8 @@ class CMainWindow : public CWindow {
   void OnActionFindTextInFilesTriggered();
   void OnActionShowNextResultTriggered();
   void OnActionShowPrevResultTriggered();
+  // Show.CallGraph: the call graph window with the path to the function expanded (main_window_symbols.cpp).
+  void OnActionShowCallGraphTriggered();
   void OnActionFileSaveTriggered();
   void OnActionEditDisplayFormatTriggered();
   void OnActionFileOpenProjectInEditorTriggered();
