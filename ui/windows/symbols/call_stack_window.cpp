@@ -529,9 +529,9 @@ void CCallStackWindow::OnCallFrameEvaluated(int stackPos, U32 count, U64* values
       if (cell->pStatus) cell->pStatus[i] = statuses[i];
     }
   }
-  if (m_treeView && stackPos >= 0 && stackPos < m_dataModel->rowCount()) {
-    CCallStack* stack = CCallStack::GetInstance();
-    if (stack->GetSelectedIndex() != stackPos) stack->SelectFrame(stackPos);
+  // The service announces an empty frame 0 ahead of every selection; only the selected frame moves the row.
+  CCallStack* stack = CCallStack::GetInstance();
+  if (m_treeView && stackPos >= 0 && stackPos < m_dataModel->rowCount() && stack->GetSelectedIndex() == stackPos) {
     UpdateActions();
     m_dataModel->NotifyDataChanged(QModelIndex(), QModelIndex());
     const QModelIndex current = m_treeView->currentIndex();
