@@ -156,6 +156,8 @@ void CFunctionsDataModel::Rebuild() {
     CFunctionItem* row = m_rows[r];
     row->Row = r;
     row->Parent = nullptr;
+    // Instances gathered from a later entry count as the row's own.
+    if (!row->Instances.isEmpty()) row->InstCount = row->Instances.first()->InstCount;
     for (int i = 0; i < row->Instances.size(); ++i) {
       row->Instances[i]->Parent = row;
       row->Instances[i]->Row = i;
