@@ -519,7 +519,12 @@ bool CCallGraphWindow::IsEmpty() { return m_dataModel->GetRoots().isEmpty(); }
 QString CCallGraphWindow::GetEmptyWindowText(DEBUG_STATES) { return QStringLiteral("no symbols"); }
 
 void CCallGraphWindow::OnInstCacheUpdated() {
-  if (!IsVisible() || !ELFW_FileLoaded) return;
+  if (!ELFW_FileLoaded) return;
+  // Hidden, the graph is rebuilt when it is shown next: the calls are found only in decoded code.
+  if (!IsVisible()) {
+    if (m_pendingReinit == 0) m_pendingReinit = 3;
+    return;
+  }
   BackupState();
   Init();
   RestoreState();
