@@ -123,9 +123,11 @@ TEST_F(StackWindowsSession, HaltAtMainFillsTheCallStack) {
   ASSERT_NO_FATAL_FAILURE(StartAtMain());
   CCallStackWindow* stack = CCallStackWindow::GetInstance();
   CCallStackDataModel* model = stack->GetCallStackModel();
-  ASSERT_TRUE(WaitFor([model] { return model->rowCount() >= 2 && !CCallStack::GetInstance()->IsReadPending(); }, 20000));
+  ASSERT_TRUE(WaitFor(
+      [model] { return model->rowCount() >= 2 && !CCallStack::GetInstance()->IsReadPending(); }, 20000));
   EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("main"));
-  EXPECT_TRUE(model->index(model->rowCount() - 1, 0).data().toString().startsWith(QStringLiteral("Top of stack")));
+  EXPECT_TRUE(
+      model->index(model->rowCount() - 1, 0).data().toString().startsWith(QStringLiteral("Top of stack")));
 }
 
 }  // namespace

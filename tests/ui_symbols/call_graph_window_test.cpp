@@ -36,7 +36,8 @@ bool Prefs(I32 id, I64* value) {
     *value = g_rootGrouping;
     return true;
   }
-  if (id == PREF_HEX_BLOCK_SEPARATOR || id == PREF_SHOW_FUNC_TYPE_SIGNATURES || id == PREF_PREFIX_FUNC_CLASS_NAMES) {
+  if (id == PREF_HEX_BLOCK_SEPARATOR || id == PREF_SHOW_FUNC_TYPE_SIGNATURES ||
+      id == PREF_PREFIX_FUNC_CLASS_NAMES) {
     *value = 0;
     return true;
   }
@@ -57,8 +58,10 @@ struct Edge {
 QList<Edge> GccEdges() {
   QList<Edge> out;
   const QRegularExpression re(
-      QStringLiteral("sourcename: \"(?:[^\"]*:)?([^\":]+)\" targetname: \"(?:[^\"]*:)?([^\":]+)\" label: \"[^\"]*:(\\d+):\\d+\""));
-  for (const QString& line : ReadText(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_callgraph.ci")).split(u'\n')) {
+      QStringLiteral("sourcename: \"(?:[^\"]*:)?([^\":]+)\" targetname: \"(?:[^\"]*:)?([^\":]+)\" label: "
+                     "\"[^\"]*:(\\d+):\\d+\""));
+  for (const QString& line :
+       ReadText(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_callgraph.ci")).split(u'\n')) {
     const auto m = re.match(line);
     if (m.hasMatch()) out.append({m.captured(1), m.captured(2), m.captured(3).toInt()});
   }
@@ -67,7 +70,8 @@ QList<Edge> GccEdges() {
 
 std::map<QString, int> GccStacks() {
   std::map<QString, int> out;
-  for (const QString& line : ReadText(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_callgraph.su")).split(u'\n')) {
+  for (const QString& line :
+       ReadText(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_callgraph.su")).split(u'\n')) {
     const QStringList f = line.split(u'\t');
     if (f.size() == 3) out[f[0].section(u':', -1)] = f[1].toInt();
   }
@@ -109,7 +113,9 @@ class CallGraphImage : public ::testing::Test {
     Wiring_RemoveAll();
   }
   static CCallGraphDataModel* Model() { return Graph()->GetCallGraphModel(); }
-  static QString Text(const QModelIndex& index, int column) { return index.siblingAtColumn(column).data().toString(); }
+  static QString Text(const QModelIndex& index, int column) {
+    return index.siblingAtColumn(column).data().toString();
+  }
   static QModelIndex Child(const QModelIndex& parent, const QString& name) {
     for (int r = 0; r < Model()->rowCount(parent); ++r) {
       const QModelIndex i = Model()->index(r, 0, parent);
@@ -147,7 +153,8 @@ TEST_F(CallGraphImage, ChildrenAndStacksAreGccs) {
       if (i.data().toString().startsWith(target)) child = i;
     }
     ASSERT_TRUE(child.isValid()) << Names(source).join(u' ').toStdString();
-    EXPECT_TRUE(Text(child, CCallGraphDataModel::COL_CALLED_FROM).contains(QStringLiteral("callgraph.c:%1").arg(e.line)))
+    EXPECT_TRUE(Text(child, CCallGraphDataModel::COL_CALLED_FROM)
+                    .contains(QStringLiteral("callgraph.c:%1").arg(e.line)))
         << Text(child, CCallGraphDataModel::COL_CALLED_FROM).toStdString();
     children[e.source] << target;
   }
@@ -180,7 +187,8 @@ TEST_F(CallGraphImage, RecursionAndPointerCallsAreMarked) {
   EXPECT_TRUE(Text(dispatch, CCallGraphDataModel::COL_DEPTH).endsWith(QStringLiteral(" + FP")));
   // A function without callees: its local stack and own size in both columns.
   const QModelIndex leaf = Child(QModelIndex(), QStringLiteral("chain_leaf"));
-  EXPECT_EQ(Text(leaf, CCallGraphDataModel::COL_STACK_TOTAL), Text(leaf, CCallGraphDataModel::COL_STACK_LOCAL));
+  EXPECT_EQ(Text(leaf, CCallGraphDataModel::COL_STACK_TOTAL),
+            Text(leaf, CCallGraphDataModel::COL_STACK_LOCAL));
   EXPECT_EQ(Text(leaf, CCallGraphDataModel::COL_CODE_TOTAL), Text(leaf, CCallGraphDataModel::COL_CODE_LOCAL));
 }
 
@@ -205,7 +213,8 @@ TEST_F(CallGraphImage, GroupedCalleesHoldEveryCallSite) {
   ASSERT_NO_FATAL_FAILURE(Open("cm4_o0", false));
   std::set<U64> sites;
   U64 start = 0, end = 0;
-  const QStringList lines = ReadText(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_o0.objdump-d.txt")).split(u'\n');
+  const QStringList lines =
+      ReadText(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_o0.objdump-d.txt")).split(u'\n');
   bool inside = false;
   for (const QString& line : lines) {
     if (line.endsWith(QStringLiteral("<compute_run>:"))) {
@@ -229,8 +238,12 @@ TEST_F(CallGraphImage, GroupedCalleesHoldEveryCallSite) {
     std::set<U64> ours;
     for (U64 a : CCallGraphDataModel::NodeOf(child)->CallSites) ours.insert(a);
     EXPECT_EQ(ours, sites);
-    EXPECT_EQ(Text(child, CCallGraphDataModel::COL_CALL_SITE_PC).count(u','), static_cast<int>(sites.size()) - 1);
-    EXPECT_TRUE(child.siblingAtColumn(CCallGraphDataModel::COL_CALL_SITE_PC).data(ROLE_EXPORT_TEXT).toString().startsWith(QStringLiteral("0x")));
+    EXPECT_EQ(Text(child, CCallGraphDataModel::COL_CALL_SITE_PC).count(u','),
+              static_cast<int>(sites.size()) - 1);
+    EXPECT_TRUE(child.siblingAtColumn(CCallGraphDataModel::COL_CALL_SITE_PC)
+                    .data(ROLE_EXPORT_TEXT)
+                    .toString()
+                    .startsWith(QStringLiteral("0x")));
   }
   EXPECT_EQ(mixChildren, 1);
 
@@ -267,7 +280,8 @@ TEST_F(CallGraphImage, LargestStackPathEndsSelectedAtItsDeepestUser) {
   QStringList chain;
   for (QModelIndex i = current; i.isValid(); i = i.parent()) {
     chain.prepend(i.data().toString());
-    if (i.parent().isValid()) EXPECT_TRUE(Graph()->GetTreeView()->isExpanded(Graph()->MapFromSourceIndex(i.parent())));
+    if (i.parent().isValid())
+      EXPECT_TRUE(Graph()->GetTreeView()->isExpanded(Graph()->MapFromSourceIndex(i.parent())));
   }
   EXPECT_EQ(chain, (QStringList{"main", "chain_top", "chain_middle", "chain_leaf"}));
   EXPECT_TRUE(Graph()->GetFormAction("actionCallGraphShowCallSite")->isEnabled());
@@ -301,7 +315,8 @@ TEST_F(CallGraphImage, StackTotalSortsByValue) {
   ASSERT_GT(proxy->rowCount(), 5);
   qlonglong last = -2;
   for (int r = 0; r < proxy->rowCount(); ++r) {
-    const qlonglong value = proxy->index(r, CCallGraphDataModel::COL_STACK_TOTAL).data(ROLE_SORT_VALUE).toLongLong();
+    const qlonglong value =
+        proxy->index(r, CCallGraphDataModel::COL_STACK_TOTAL).data(ROLE_SORT_VALUE).toLongLong();
     EXPECT_GE(value, last) << r;
     last = value;
   }

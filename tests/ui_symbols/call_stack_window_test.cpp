@@ -69,8 +69,9 @@ struct CommandRecorder {
         action = new QAction(SymbolsHost::Get().Window());
         CmdTable_BindAction(id, action);
       }
-      QObject::connect(action, &QAction::triggered, &context,
-                       [this, id, name] { calls.append({QString::fromLatin1(name), CmdTable_GetActionArgs(id)}); });
+      QObject::connect(action, &QAction::triggered, &context, [this, id, name] {
+        calls.append({QString::fromLatin1(name), CmdTable_GetActionArgs(id)});
+      });
     }
   }
   static QStringList Args(const char* name) {
@@ -81,7 +82,8 @@ struct CommandRecorder {
 };
 
 bool SameImage(const QVariant& icon, const char* name) {
-  return icon.canConvert<QPixmap>() && icon.value<QPixmap>().toImage() == Util_GetPixmap(QString::fromLatin1(name)).toImage();
+  return icon.canConvert<QPixmap>() &&
+         icon.value<QPixmap>().toImage() == Util_GetPixmap(QString::fromLatin1(name)).toImage();
 }
 
 struct StackCase {
@@ -150,11 +152,11 @@ TEST_P(CallStackExport, CsvMatchesGdb) {
   QString error;
   ASSERT_TRUE(Stack()->Export(csv, error)) << error.toStdString();
   QProcess python;
-  python.start(QStringLiteral("python3"),
-               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/check_call_stack_csv.py"), csv,
-                QStringLiteral(CORVANE_SOURCE_DIR "/tests/core/expected/backtraces.txt"),
-                QString::fromLatin1(c.name),
-                QStringLiteral("Top of stack - return address out of range: 0xFFFFFFFF")});
+  python.start(
+      QStringLiteral("python3"),
+      {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/check_call_stack_csv.py"), csv,
+       QStringLiteral(CORVANE_SOURCE_DIR "/tests/core/expected/backtraces.txt"), QString::fromLatin1(c.name),
+       QStringLiteral("Top of stack - return address out of range: 0xFFFFFFFF")});
   ASSERT_TRUE(python.waitForFinished(60000));
   EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardOutput().toStdString()
                                   << python.readAllStandardError().toStdString();
@@ -187,13 +189,17 @@ TEST_F(CallStackWindowOnBoard, RowsColumnsAndClosingRow) {
   // Display hexadecimal without "0x", export with it and ungrouped.
   EXPECT_FALSE(Cell(0, CCallStackDataModel::COL_PC).startsWith(QStringLiteral("0x")));
   EXPECT_EQ(Cell(0, CCallStackDataModel::COL_PC, ROLE_EXPORT_TEXT),
-            QStringLiteral("0x%1").arg(CCallStack::GetInstance()->GetFrame(0).PC, 8, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x")));
+            QStringLiteral("0x%1")
+                .arg(CCallStack::GetInstance()->GetFrame(0).PC, 8, 16, QLatin1Char('0'))
+                .toUpper()
+                .replace(QStringLiteral("0X"), QStringLiteral("0x")));
   // Frame sizes are padded to the widest one; Stack Used to the digits of the whole stack's use.
   const int width = Cell(0, CCallStackDataModel::COL_FRAME).indexOf(QStringLiteral(" @ "));
   for (int r = 1; r < frames; ++r)
     EXPECT_EQ(Cell(r, CCallStackDataModel::COL_FRAME).indexOf(QStringLiteral(" @ ")), width) << r;
   const QString total = QString::number(CCallStack::GetInstance()->SumFrameSizes(0));
-  for (int r = 0; r < frames; ++r) EXPECT_EQ(Cell(r, CCallStackDataModel::COL_USED).size(), total.size()) << r;
+  for (int r = 0; r < frames; ++r)
+    EXPECT_EQ(Cell(r, CCallStackDataModel::COL_USED).size(), total.size()) << r;
   EXPECT_EQ(Cell(0, CCallStackDataModel::COL_USED), total);
   // Out of the table: nothing.
   EXPECT_FALSE(Model()->index(frames + 1, 0).data().isValid());
@@ -245,7 +251,8 @@ TEST_F(CallStackWindowOnBoard, ClosedWindowUnwindsOnlyTheInnermostFrame) {
 }
 
 TEST_F(CallStackWindowOnBoard, ChoosingAFrameAnnouncesItsRegisters) {
-  CLocalsWindow* locals = CLocalsWindow::GetInstance(SymbolsHost::Get().NewDock(QStringLiteral("Local Data")));
+  CLocalsWindow* locals =
+      CLocalsWindow::GetInstance(SymbolsHost::Get().NewDock(QStringLiteral("Local Data")));
   ASSERT_NO_FATAL_FAILURE(OpenAt(kLeaf));
   ASSERT_TRUE(Walk());
   int announced = -1;
@@ -264,8 +271,7 @@ TEST_F(CallStackWindowOnBoard, ChoosingAFrameAnnouncesItsRegisters) {
   EXPECT_EQ(sp, 0x2001ffd8u);
   EXPECT_EQ(CCallStack::GetInstance()->GetSelectedIndex(), 2);
   EXPECT_EQ(Stack()->MapToSourceIndex(Stack()->GetTreeView()->currentIndex()).row(), 2);
-  EXPECT_EQ(locals->GetLastFramePC(),
-            static_cast<I64>(CCallStack::GetInstance()->GetFrame(2).PC));
+  EXPECT_EQ(locals->GetLastFramePC(), static_cast<I64>(CCallStack::GetInstance()->GetFrame(2).PC));
   // The closing row cannot be made current: a click returns to the selected frame.
   const int closing = CCallStack::GetInstance()->GetFrameCount();
   Stack()->OnItemClicked(Model()->index(closing, 0));
@@ -301,7 +307,8 @@ TEST_F(CallStackWindowOnBoard, ShowCommandsCarryTheCurrentFrame) {
       const CSrcLoc l = ELFW_GetSrcLocAt(CCallStack::GetInstance()->GetFrame(r).PC);
       outer = outer || (l.IsValid() && ELFW_SrcFileExists(l.FileNo));
     }
-    EXPECT_EQ(recorder.calls.last().first, outer ? QStringLiteral("Show.Source") : QStringLiteral("Show.Disassembly"));
+    EXPECT_EQ(recorder.calls.last().first,
+              outer ? QStringLiteral("Show.Source") : QStringLiteral("Show.Disassembly"));
     if (!outer) EXPECT_EQ(recorder.calls.last().second, QStringList{pc});
   }
   EXPECT_EQ(CCallStack::GetInstance()->GetSelectedIndex(), 1);

@@ -76,9 +76,10 @@ TEST_P(FunctionsExport, CsvMatchesBinutils) {
   QString error;
   ASSERT_TRUE(Functions()->Export(csv, error)) << error.toStdString();
   QProcess python;
-  python.start(QStringLiteral("python3"),
-               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/check_functions_csv.py"), csv,
-                QStringLiteral(CORVANE_FIXTURE_DIR "/expected/%1.functions.txt").arg(QLatin1String(GetParam()))});
+  python.start(
+      QStringLiteral("python3"),
+      {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/check_functions_csv.py"), csv,
+       QStringLiteral(CORVANE_FIXTURE_DIR "/expected/%1.functions.txt").arg(QLatin1String(GetParam()))});
   ASSERT_TRUE(python.waitForFinished(60000));
   EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardOutput().toStdString()
                                   << python.readAllStandardError().toStdString();
@@ -130,7 +131,8 @@ TEST_F(FunctionsImage, InlinedInstancesSitAtAddr2LinesCallSites) {
       EXPECT_FALSE(ranges.contains({instance->Start, instance->Size}));
       ranges.insert({instance->Start, instance->Size});
       const QModelIndex index = Model()->index(instance->Row, 0, Model()->index(row->Row, 0));
-      EXPECT_TRUE(index.data().toString().startsWith(QStringLiteral("inlined in:  "))) << index.data().toString().toStdString();
+      EXPECT_TRUE(index.data().toString().startsWith(QStringLiteral("inlined in:  ")))
+          << index.data().toString().toStdString();
       const QStringList chain = chains.value(instance->Start);
       if (chain.size() < 2) continue;
       // The instance's call site is the line addr2line gives the next level out.
@@ -138,7 +140,8 @@ TEST_F(FunctionsImage, InlinedInstancesSitAtAddr2LinesCallSites) {
                            QString::number(instance->SrcLoc.Line);
       QStringList places;
       for (int k = 1; k < chain.size(); ++k) places << PlaceOf(chain[k]);
-      EXPECT_TRUE(places.contains(site)) << site.toStdString() << " not in " << places.join(u' ').toStdString();
+      EXPECT_TRUE(places.contains(site))
+          << site.toStdString() << " not in " << places.join(u' ').toStdString();
       ++checked;
     }
     // A row with instances shows its first instance's count.
@@ -183,7 +186,8 @@ TEST_F(FunctionsImage, ClickSignalsPerRowKind) {
     U64 address;
   };
   const QModelIndex sourceIndex = Model()->index(withSource->Row, 0);
-  const QModelIndex instanceIndex = Model()->index(instance->Row, 0, Model()->index(instance->Parent->Row, 0));
+  const QModelIndex instanceIndex =
+      Model()->index(instance->Row, 0, Model()->index(instance->Parent->Row, 0));
   const Case cases[] = {
       {"function with source", sourceIndex, withSource, "src", 0},
       {"inlined instance", instanceIndex, instance, "inst", instance->Start},
@@ -215,7 +219,8 @@ TEST_F(FunctionsImage, DoubleClickFallsBackToDisassembly) {
       action = new QAction(SymbolsHost::Get().Window());
       CmdTable_BindAction(id, action);
     }
-    QObject::connect(action, &QAction::triggered, &context, [&triggered, name] { triggered << QString::fromLatin1(name); });
+    QObject::connect(action, &QAction::triggered, &context,
+                     [&triggered, name] { triggered << QString::fromLatin1(name); });
   }
   for (const CFunctionItem* row : Model()->GetRows()) {
     triggered.clear();

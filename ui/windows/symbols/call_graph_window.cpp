@@ -50,7 +50,8 @@ int CommandId(const char* name) { return CmdTable_FindCommandId(QString::fromLat
 QAction* ActionByName(const char* actionName) {
   const QString name = QString::fromLatin1(actionName);
   for (int id = 0; id < static_cast<int>(CMD_COUNT); ++id)
-    if (CmdTable_GetEntry(id).ActionName.compare(name, Qt::CaseInsensitive) == 0) return CmdTable_GetAction(id);
+    if (CmdTable_GetEntry(id).ActionName.compare(name, Qt::CaseInsensitive) == 0)
+      return CmdTable_GetAction(id);
   return nullptr;
 }
 
@@ -319,7 +320,8 @@ QVariant CCallGraphDataModel::SortValue(const CCallGraphNode* node, int column) 
       return node->LocalStack;
     case COL_CODE_TOTAL:
       if (node->HasCallees())
-        return flagged && node->CodeTotal == 0 ? QVariant(-1) : QVariant::fromValue<qlonglong>(node->CodeTotal);
+        return flagged && node->CodeTotal == 0 ? QVariant(-1)
+                                               : QVariant::fromValue<qlonglong>(node->CodeTotal);
       return QVariant::fromValue<qlonglong>(node->End - node->Start);
     case COL_CODE_LOCAL:
       return QVariant::fromValue<qlonglong>(node->End - node->Start);
@@ -350,8 +352,9 @@ QVariant CCallGraphDataModel::data(const QModelIndex& index, int role) const {
       return DisplayText(node, column, true);
     case Qt::DecorationRole:
       if (column == COL_NAME)
-        return CBreakpointWindow::Exists() ? CBreakpointWindow::GetInstance()->GetBreakpointIcon(node->Start, true)
-                                           : QVariant();
+        return CBreakpointWindow::Exists()
+                   ? CBreakpointWindow::GetInstance()->GetBreakpointIcon(node->Start, true)
+                   : QVariant();
       if ((column == COL_STACK_TOTAL || column == COL_STACK_LOCAL) && IsUncertain(node))
         return Util_GetIcon(QStringLiteral("exclamation-small.png"));
       return QVariant();
@@ -382,8 +385,9 @@ QVariant CCallGraphDataModel::data(const QModelIndex& index, int role) const {
 
 QVariant CCallGraphDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && section >= 0 && section < COL_COUNT) {
-    static const char* const kTitles[COL_COUNT] = {"Name",       "Stack Total", "Stack Local", "Code Total",
-                                                   "Code Local", "Depth",       "Called From", "Call Site PC"};
+    static const char* const kTitles[COL_COUNT] = {"Name",        "Stack Total", "Stack Local",
+                                                   "Code Total",  "Code Local",  "Depth",
+                                                   "Called From", "Call Site PC"};
     if (role == Qt::DisplayRole) return QString::fromLatin1(kTitles[section]);
     if (role == ROLE_COLUMN_FLAGS) {
       if (section == COL_NAME || section == COL_CALLED_FROM) return COLUMN_TEXT;
@@ -411,8 +415,6 @@ CCallGraphWindow* CCallGraphWindow::GetInstance(QWidget* parent) {
 }
 
 bool CCallGraphWindow::Exists() { return g_instance != nullptr; }
-
-bool CCallGraphWindow::IsGroupingCallees() { return g_groupCallees; }
 
 QAction* CCallGraphWindow::MakeAction(const char* name, const QString& text, const QString& tip,
                                       bool checkable) {
@@ -668,7 +670,8 @@ QList<I32> CCallGraphWindow::FindPathToFunction(const QString& text) {
 
 CCallGraphNode* CCallGraphWindow::CurrentNode() const {
   if (!m_treeView) return nullptr;
-  return CCallGraphDataModel::NodeOf(const_cast<CCallGraphWindow*>(this)->MapToSourceIndex(m_treeView->currentIndex()));
+  return CCallGraphDataModel::NodeOf(
+      const_cast<CCallGraphWindow*>(this)->MapToSourceIndex(m_treeView->currentIndex()));
 }
 
 void CCallGraphWindow::OnActionShowImplementationTriggered() {
@@ -677,7 +680,8 @@ void CCallGraphWindow::OnActionShowImplementationTriggered() {
   if (node->FunctionLoc.IsValid())
     CmdTable_ExecuteCommand(CommandId("Show.Source"), node->FunctionLoc.ToNumericString());
   else
-    CmdTable_ExecuteCommand(CommandId("Show.Disassembly"), ELFW_GetQualifiedSymbolName(node->Function, false));
+    CmdTable_ExecuteCommand(CommandId("Show.Disassembly"),
+                            ELFW_GetQualifiedSymbolName(node->Function, false));
 }
 
 void CCallGraphWindow::OnActionShowCallSiteTriggered() {
@@ -686,7 +690,8 @@ void CCallGraphWindow::OnActionShowCallSiteTriggered() {
   if (!node->CallSiteLocs.isEmpty() && node->CallSiteLocs.first().IsValid())
     CmdTable_ExecuteCommand(CommandId("Show.Source"), node->CallSiteLocs.first().ToNumericString());
   else if (!node->CallSites.isEmpty())
-    CmdTable_ExecuteCommand(CommandId("Show.Disassembly"), Util_FormatHex(node->CallSites.first(), 0, true, false, false));
+    CmdTable_ExecuteCommand(CommandId("Show.Disassembly"),
+                            Util_FormatHex(node->CallSites.first(), 0, true, false, false));
 }
 
 void CCallGraphWindow::OnActionShowStackUsagePathTriggered() {
@@ -727,8 +732,10 @@ void CCallGraphWindow::UpdateActions() {
   impl->setVisible(true);
   const bool siteLoc = hasSites && !node->CallSiteLocs.isEmpty() && node->CallSiteLocs.first().IsValid();
   const bool implLoc = node && node->FunctionLoc.IsValid();
-  site->setIcon(Util_GetIcon(siteLoc ? QStringLiteral("document-attribute-c.png") : QStringLiteral("document-block.png")));
-  impl->setIcon(Util_GetIcon(implLoc ? QStringLiteral("document-attribute-c.png") : QStringLiteral("document-block.png")));
+  site->setIcon(Util_GetIcon(siteLoc ? QStringLiteral("document-attribute-c.png")
+                                     : QStringLiteral("document-block.png")));
+  impl->setIcon(Util_GetIcon(implLoc ? QStringLiteral("document-attribute-c.png")
+                                     : QStringLiteral("document-block.png")));
   GetFormAction("actionCallGraphGroupByRootFuncs")
       ->setChecked(App_GetSysVarValue(PREF_CG_GROUP_BY_ROOT_FUNCS, 1) == 1);
   CModelViewWindow::UpdateActions();
@@ -764,7 +771,8 @@ void CCallGraphWindow::OnContextMenuRequested(QPoint pos) {
   for (const char* name : {"actionBPSet", "actionBPClear"})
     if (QAction* a = ActionByName(name)) menu->addAction(a);
   AddMenuSection(menu.get(), QString());
-  for (const char* name : {"actionCallGraphShowCallSite", "actionCallGraphShowImpl", "actionCallGraphShowMaxPath"})
+  for (const char* name :
+       {"actionCallGraphShowCallSite", "actionCallGraphShowImpl", "actionCallGraphShowMaxPath"})
     menu->addAction(GetFormAction(name));
   menu->addSeparator();
   AddExpandActionsToMenu(menu.get());
@@ -772,5 +780,6 @@ void CCallGraphWindow::OnContextMenuRequested(QPoint pos) {
   menu->addAction(GetFormAction("actionCallGraphGroupByRootFuncs"));
   menu->addAction(GetFormAction("actionCallGraphGroupCallees"));
   AddHeaderActionsToMenu(menu.get());
-  if (!menu->isEmpty() && m_treeView) CPopupMenu::ExecAt(menu.get(), m_treeView->viewport()->mapToGlobal(pos));
+  if (!menu->isEmpty() && m_treeView)
+    CPopupMenu::ExecAt(menu.get(), m_treeView->viewport()->mapToGlobal(pos));
 }

@@ -48,8 +48,17 @@ struct CCallGraphNode {
 
 class CCallGraphDataModel : public CTableModel {
  public:
-  enum { COL_NAME, COL_STACK_TOTAL, COL_STACK_LOCAL, COL_CODE_TOTAL, COL_CODE_LOCAL, COL_DEPTH, COL_CALLED_FROM,
-         COL_CALL_SITE_PC, COL_COUNT };
+  enum {
+    COL_NAME,
+    COL_STACK_TOTAL,
+    COL_STACK_LOCAL,
+    COL_CODE_TOTAL,
+    COL_CODE_LOCAL,
+    COL_DEPTH,
+    COL_CALLED_FROM,
+    COL_CALL_SITE_PC,
+    COL_COUNT
+  };
 
   explicit CCallGraphDataModel(QObject* view);
   ~CCallGraphDataModel() override;
@@ -92,8 +101,6 @@ class CCallGraphWindow : public CModelViewWindow {
   static CCallGraphWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
-  // Whether callees of one function are grouped into one child per callee.
-  static bool IsGroupingCallees();
 
   CCallGraphDataModel* GetCallGraphModel() const { return m_dataModel; }
   QAction* GetFormAction(const char* name) const;

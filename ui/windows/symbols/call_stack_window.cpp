@@ -257,7 +257,8 @@ QVariant CCallStackDataModel::data(const QModelIndex& index, int role) const {
     case ROLE_SORT_GROUP:
       return frameRow;
     case ROLE_TOTAL_VALUE:
-      return frameRow && column == COL_USED ? QVariant::fromValue<uint>(stack->SumFrameSizes(row)) : QVariant();
+      return frameRow && column == COL_USED ? QVariant::fromValue<uint>(stack->SumFrameSizes(row))
+                                            : QVariant();
     case ROLE_TITLE_COLUMN:
       return 0;
     default:
@@ -322,7 +323,8 @@ CCallStackWindow::CCallStackWindow(QWidget* parent) : CModelViewWindow(parent, Q
                               QStringLiteral("Show Parameter Values"));
   m_actionTypes = MakeAction("actionCallstackShowParamTypes", QStringLiteral("Parameter &Types"),
                              QStringLiteral("Show Parameter Types"));
-  m_actionOnTop = MakeAction("actionCallstackCurrFrameOnTop", QStringLiteral("Current Fra&me on Top"), QString());
+  m_actionOnTop =
+      MakeAction("actionCallstackCurrFrameOnTop", QStringLiteral("Current Fra&me on Top"), QString());
   CmdTable_RegisterActions(this);
   setContextMenuPolicy(Qt::CustomContextMenu);
   view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -531,7 +533,8 @@ void CCallStackWindow::OnCallFrameEvaluated(int stackPos, U32 count, U64* values
   }
   // The service announces an empty frame 0 ahead of every selection; only the selected frame moves the row.
   CCallStack* stack = CCallStack::GetInstance();
-  if (m_treeView && stackPos >= 0 && stackPos < m_dataModel->rowCount() && stack->GetSelectedIndex() == stackPos) {
+  if (m_treeView && stackPos >= 0 && stackPos < m_dataModel->rowCount() &&
+      stack->GetSelectedIndex() == stackPos) {
     UpdateActions();
     m_dataModel->NotifyDataChanged(QModelIndex(), QModelIndex());
     const QModelIndex current = m_treeView->currentIndex();
@@ -635,7 +638,8 @@ void CCallStackWindow::OnContextMenuRequested(QPoint pos) {
   AddMenuSection(menu.get(), QString());
   for (QAction* a : {m_actionNames, m_actionValues, m_actionTypes, m_actionOnTop}) menu->addAction(a);
   AddHeaderActionsToMenu(menu.get());
-  if (!menu->isEmpty() && m_treeView) CPopupMenu::ExecAt(menu.get(), m_treeView->viewport()->mapToGlobal(pos));
+  if (!menu->isEmpty() && m_treeView)
+    CPopupMenu::ExecAt(menu.get(), m_treeView->viewport()->mapToGlobal(pos));
   if (data) data->setText(dataText);
 }
 

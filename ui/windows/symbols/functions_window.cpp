@@ -45,7 +45,8 @@ int CommandId(const char* name) { return CmdTable_FindCommandId(QString::fromLat
 QAction* ActionByName(const char* actionName) {
   const QString name = QString::fromLatin1(actionName);
   for (int id = 0; id < static_cast<int>(CMD_COUNT); ++id)
-    if (CmdTable_GetEntry(id).ActionName.compare(name, Qt::CaseInsensitive) == 0) return CmdTable_GetAction(id);
+    if (CmdTable_GetEntry(id).ActionName.compare(name, Qt::CaseInsensitive) == 0)
+      return CmdTable_GetAction(id);
   return nullptr;
 }
 
@@ -142,7 +143,8 @@ void CFunctionsDataModel::Rebuild() {
     // Only entries of one function merge: the same name and defining file, or an entry without code of
     // its own. Two static functions of one name in different files keep their own rows.
     const bool sameFunction =
-        earlier && (item->Size == 0 || (earlier->SourcePath == item->SourcePath && !item->SourcePath.isEmpty()));
+        earlier &&
+        (item->Size == 0 || (earlier->SourcePath == item->SourcePath && !item->SourcePath.isEmpty()));
     if (!item->Instances.isEmpty() && sameFunction) {
       for (CFunctionItem* instance : item->Instances) earlier->Instances.append(instance);
       item->Instances.clear();
@@ -189,8 +191,7 @@ bool CFunctionsDataModel::HasInstances() const {
 
 QModelIndex CFunctionsDataModel::index(int row, int column, const QModelIndex& parent) const {
   if (row < 0 || column < 0 || column >= COL_COUNT) return QModelIndex();
-  if (!parent.isValid())
-    return row < m_rows.size() ? createIndex(row, column, m_rows[row]) : QModelIndex();
+  if (!parent.isValid()) return row < m_rows.size() ? createIndex(row, column, m_rows[row]) : QModelIndex();
   const CFunctionItem* item = ItemOf(parent);
   if (!item || item->Parent || row >= item->Instances.size()) return QModelIndex();
   return createIndex(row, column, item->Instances[row]);
@@ -379,8 +380,7 @@ void CFunctionsWindow::SetSrcLanguage(ELF_SRC_LANG lang) {
   const bool cpp = static_cast<int>(lang) == 2;
   SetColumnAvailable(CFunctionsDataModel::COL_CLASS, cpp);
   SetColumnVisible(CFunctionsDataModel::COL_CLASS, cpp, false);
-  if (IsOpen() && m_header && m_treeView)
-    Util_SortView(m_treeView, m_header->sortIndicatorSection(), -1);
+  if (IsOpen() && m_header && m_treeView) Util_SortView(m_treeView, m_header->sortIndicatorSection(), -1);
   CModelViewWindow::SetSrcLanguage(lang);
 }
 
