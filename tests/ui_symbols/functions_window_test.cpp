@@ -233,3 +233,28 @@ TEST_F(FunctionsImage, DoubleClickFallsBackToDisassembly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two static functions named scale, out of line in first.c and only inlined (twice) in second.c: each keeps
+// its own row, and the instances stay under the function of their own file.
+TEST_F(FunctionsImage, StaticFunctionsOfOneNameKeepTheirOwnRows) {
+  ASSERT_NO_FATAL_FAILURE(Open("cm4_twostatic"));
+  QList<const CFunctionItem*> scales;
+  for (const CFunctionItem* row : Model()->GetRows())
+    if (ELFW_GetSymbolName(row->Handle) == u"scale") scales << row;
+  ASSERT_EQ(scales.size(), 2);
+  QSet<QString> files;
+  int instances = 0;
+  for (const CFunctionItem* row : scales) {
+    files << row->SourceName;
+    for (const CFunctionItem* instance : row->Instances) {
+      EXPECT_EQ(Util_FileNameOfPath(ELFW_GetSrcFilePath(instance->SrcLoc.FileNo)), row->SourceName);
+      ++instances;
+    }
+  }
+  EXPECT_EQ(files, (QSet<QString>{QStringLiteral("first.c"), QStringLiteral("second.c")}));
+  EXPECT_GE(instances, 2);
+}
+
+}  // namespace

@@ -140,11 +140,11 @@ void CFunctionsDataModel::Rebuild() {
     if (trimmed.isEmpty() || trimmed.startsWith(u'$')) continue;
     CFunctionItem* item = BuildItem(handle);
     CFunctionItem* earlier = byName.value(name, nullptr);
-    // Only entries of one function merge: the same name and defining file, or an entry without code of
-    // its own. Two static functions of one name in different files keep their own rows.
-    const bool sameFunction =
-        earlier &&
-        (item->Size == 0 || (earlier->SourcePath == item->SourcePath && !item->SourcePath.isEmpty()));
+    // Only entries of one function merge: the same name and defining file (the only-inlined entry of a
+    // function and its out-of-line copy), or, where neither names a file, an entry without code of its
+    // own. Two static functions of one name in different files keep their own rows.
+    const bool sameFunction = earlier && earlier->SourcePath == item->SourcePath &&
+                              (!item->SourcePath.isEmpty() || item->Size == 0);
     if (!item->Instances.isEmpty() && sameFunction) {
       for (CFunctionItem* instance : item->Instances) earlier->Instances.append(instance);
       item->Instances.clear();
