@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -343,5 +344,85 @@ TEST_F(CallStackWindowOnBoard, ParameterTexts) {
     qDeleteAll(params);
   }
 }
+
+// gdb's info args per frame (make_backtraces.py): name and value of each argument, in order. gdb names the
+// declared type (a typedef such as uint32_t), the window the type it stands for: types are not compared.
+std::map<int, QStringList> GdbArgs(const char* name) {
+  std::map<int, QStringList> out;
+  QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/tests/core/expected/backtrace_args.txt"));
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return out;
+  while (!file.atEnd()) {
+    const QStringList f = QString::fromUtf8(file.readLine()).trimmed().split(u'\t');
+    if (f.size() != 5 || f[0] != QLatin1String(name)) continue;
+    out[f[1].toInt()] << f[2] + u'=' + f[4];
+  }
+  return out;
+}
+
+// "type name=value, ..." as name=value pairs, numbers by value (gdb prints decimal, the window the value's
+// own format).
+QStringList NamesAndValues(const QString& text) {
+  QStringList parts;
+  for (const QString& part : text.split(QStringLiteral(", "))) {
+    const QString name = part.section(u'=', 0, 0).section(u' ', -1);
+    // A pointer gdb prints as "0x20000000 <sensors>" reads as its symbol, as the window names it.
+    const QString full = part.section(u'=', 1);
+    const int open = full.indexOf(u'<');
+    QString value = open > 0 ? full.mid(open + 1).section(u'>', 0, 0) : full.section(u' ', 0, 0);
+    bool ok = false;
+    const qulonglong n = value.toULongLong(&ok, 0);
+    if (ok) value = QString::number(n);
+    parts << name + u'=' + value;
+  }
+  return parts;
+}
+
+class CallStackParameters : public CallStackWindowOnBoard, public ::testing::WithParamInterface<StackCase> {};
+
+TEST_P(CallStackParameters, TextsAreGdbsInfoArgs) {
+  const StackCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(OpenAt(c));
+  Prefs()[PREF_CALLSTACK_SHOW_PARAM_NAMES] = 1;
+  Prefs()[PREF_CALLSTACK_SHOW_PARAM_VALUES] = 1;
+  Prefs()[PREF_CALLSTACK_SHOW_PARAM_TYPES] = 1;
+  ASSERT_TRUE(Walk());
+  const std::map<int, QStringList> gdb = GdbArgs(c.name);
+  int checked = 0;
+  // The frames gdb shows: as many as backtraces.txt lists for the case.
+  QFile file(QStringLiteral(CORVANE_SOURCE_DIR "/tests/core/expected/backtraces.txt"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+  while (!file.atEnd()) {
+    const QStringList f = QString::fromUtf8(file.readLine()).simplified().split(u' ');
+    if (f.size() < 4 || f[0] != QLatin1String(c.name) || f[3] == u"<exception>") continue;
+    const int level = f[2].toInt();
+    SCOPED_TRACE(("frame " + f[2] + " " + f[3]).toStdString());
+    const QString label = CCallStack::GetInstance()->GetFrame(level).GetFunctionText();
+    const QString cell = Cell(level, 0);
+    const auto it = gdb.find(level);
+    if (it == gdb.end()) {
+      EXPECT_EQ(cell, label + QStringLiteral(" (void)"));
+    } else {
+      ASSERT_TRUE(cell.startsWith(label + QStringLiteral(" (")) && cell.endsWith(u')')) << cell.toStdString();
+      const QString ours = cell.mid(label.size() + 2, cell.size() - label.size() - 3);
+      EXPECT_EQ(NamesAndValues(ours).join(u' ').toStdString(),
+                NamesAndValues(it->second.join(QStringLiteral(", "))).join(u' ').toStdString());
+      // Each argument reads type, blank, name.
+      for (const QString& part : ours.split(QStringLiteral(", ")))
+        EXPECT_TRUE(part.section(u'=', 0, 0).contains(u' ')) << part.toStdString();
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+// The optimised program's outer frames keep their arguments in registers the calls reused; gdb recovers
+// them from entry values, which the value nodes do not read yet: leaf_depth4 is left out.
+INSTANTIATE_TEST_SUITE_P(Backtraces, CallStackParameters,
+                         ::testing::Values(StackCase{"systick", "cm4_unwind", "SysTick_Handler", 1},
+                                           StackCase{"o0_recursion", "cm4_o0", "factorial", 4},
+                                           StackCase{"o0_chain", "cm4_o0", "clamp", 1}),
+                         [](const ::testing::TestParamInfo<StackCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device.h"
+#include "target/device_data_manager.h"
 #include "ui/framework/sort_filter_proxy.h"
 #include "ui/framework/tree_view.h"
 #include "ui/framework/window_form.h"
@@ -58,6 +59,19 @@ QString SymbolFilePath(ELF_SYM_HANDLE handle) {
   if (def.IsValid()) return ELFW_GetSrcFilePath(def.FileNo);
   const char* unit = ELF_GetSymbolRawName(ELF_GetSymbolUnit(handle));
   return unit ? QString::fromUtf8(unit) : QString();
+}
+
+// A parameter's value read in its own frame: the collection reads every frame's parameters in the
+// selected frame, whose registers and frame base are not those of an outer frame.
+void ReadInFrame(CSymbol* param, const CCallFrame& frame) {
+  const U64 size = param->GetSize();
+  if (param->IsConstant() || size == 0 || size > 8) return;
+  const ELF_SYM_LOC loc = param->EvaluateLocationInFrame(frame);
+  if (loc.count == 0 || !ELF_IsSymLocFrameIndependent(loc)) return;
+  U8 buffer[8] = {};
+  const int rc = CDeviceDataManager::GetInstance()->ReadSymData(loc, static_cast<U32>(size), nullptr, buffer);
+  if (rc != 0 && CDevice::GetInstance()->IsConnected()) return;
+  param->UpdateValue(QByteArray(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(size)));
 }
 
 int CommandId(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
@@ -145,6 +159,8 @@ void CCallStackDataModel::UpdateParamTexts(bool onlyTop) {
     QList<CSymbol*> params;
     CLocalsWindow::GetInstance();
     const int r = CLocalsWindow::CollectParameters(i, params);
+    if (i != CCallStack::GetInstance()->GetSelectedIndex())
+      for (CSymbol* p : params) ReadInFrame(p, CCallStack::GetInstance()->GetFrame(i));
     QString t;
     for (const CSymbol* p : params) {
       if (!t.isEmpty()) t += QStringLiteral(", ");
