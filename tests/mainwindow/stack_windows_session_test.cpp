@@ -42,6 +42,8 @@ class StackWindowsSession : public ::testing::Test {
       ConsoleLines(QStringLiteral("Debug.Stop()"));
       EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
     }
+    // The session's deferred work (halt timer, status and log lines) runs here, not in the next test.
+    WaitFor([] { return false; }, 1000);
   }
 
   void Open(const char* program) {

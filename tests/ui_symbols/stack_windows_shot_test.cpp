@@ -30,6 +30,16 @@ void Save(QWidget* window, const char* name) {
   EXPECT_TRUE(image.save(QDir(QString::fromLocal8Bit(folder)).filePath(QString::fromLatin1(name))));
 }
 
+QList<CDockWindow*>& HiddenDocks() {
+  static QList<CDockWindow*> docks;
+  return docks;
+}
+
+void RestoreDocks() {
+  for (CDockWindow* dock : HiddenDocks()) dock->show();
+  HiddenDocks().clear();
+}
+
 void ShowDocked(CWindow* window, int w, int h) {
   auto* dock = qobject_cast<CDockWindow*>(window->parent());
   ASSERT_TRUE(dock);
@@ -37,9 +47,12 @@ void ShowDocked(CWindow* window, int w, int h) {
   SymbolsHost::Get().Window()->resize(w, h);
   SymbolsHost::Get().Window()->show();
   dock->show();
-  // Only this window's dock in view, wide enough for every column.
+  // Only this window's dock in view, wide enough for every column; the others come back after the picture.
   for (CDockWindow* other : SymbolsHost::Get().Window()->findChildren<CDockWindow*>())
-    if (other != dock) other->hide();
+    if (other != dock && !other->isHidden()) {
+      other->hide();
+      HiddenDocks().append(other);
+    }
   window->setMaximumWidth(16777215);
   SymbolsHost::Get().Window()->resizeDocks({dock}, {w - 20}, Qt::Horizontal);
   ASSERT_TRUE(WaitFor([window] { return window->IsOpen(); }));
@@ -66,6 +79,7 @@ TEST_F(StackShot, CallStackAtTheSysTickHandler) {
   ProcessEvents(50);
   Save(stack, "call_stack_systick.png");
   stack->Clear();
+  RestoreDocks();
 }
 
 class StackShotImage : public ::testing::Test {
@@ -107,6 +121,7 @@ TEST_F(StackShotImage, CallGraphWithTheLargestStackPath) {
   ProcessEvents(50);
   Save(graph, "call_graph_largest_stack.png");
   graph->Clear();
+  RestoreDocks();
 }
 
 TEST_F(StackShotImage, FunctionsWithInlinedInstances) {
@@ -127,6 +142,7 @@ TEST_F(StackShotImage, FunctionsWithInlinedInstances) {
   ProcessEvents(50);
   Save(functions, "functions_instances.png");
   functions->Clear();
+  RestoreDocks();
 }
 
 }  // namespace
