@@ -534,6 +534,8 @@ class CMainWindow : public CWindow {
   void OnActionShowNextResultTriggered();
   void OnActionShowPrevResultTriggered();
   void OnActionShowLineTriggered();
+  // Show.CallGraph: the call graph window with the path to the function expanded (main_window_symbols.cpp).
+  void OnActionShowCallGraphTriggered();
   void OnActionFileSaveTriggered();
   void OnActionEditDisplayFormatTriggered();
   void OnActionFileOpenProjectInEditorTriggered();

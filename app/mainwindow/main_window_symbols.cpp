@@ -1,6 +1,11 @@
 // The main window's questions to the symbol windows.
 #include "app/mainwindow/main_window.h"
+
+#include <QApplication>
+
+#include "app/mainwindow/main_window_session_util.h"
 #include "expr/symbol.h"
+#include "ui/windows/symbols/call_graph_window.h"
 #include "ui/windows/symbols/globals_window.h"
 #include "ui/windows/symbols/locals_window.h"
 
@@ -16,4 +21,20 @@ CSymbol* CMainWindow::FindSymbolById(U64 id) const {
   for (CSymbolsWindow* window : windows)
     if (CSymbol* node = window->FindSymbolById(static_cast<U32>(id))) return node;
   return nullptr;
+}
+
+void CMainWindow::OnActionShowCallGraphTriggered() {
+  constexpr I32 kInvalidParameter = 35;
+  const MainWindowSession::CCommandSlot slot("Show.CallGraph", 1);
+  if (!slot.Ok()) return;
+  CCallGraphWindow* window = CCallGraphWindow::GetInstance();
+  ActivateWindow(window, true);
+  window->RunPendingReinit();
+  const QString text = slot.Arg(0);
+  if (text.isEmpty()) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const QList<I32> path = window->FindPathToFunction(text);
+  window->ExpandPath(path, true);
+  QApplication::restoreOverrideCursor();
+  if (path.isEmpty()) slot.Fail(kInvalidParameter, text);
 }

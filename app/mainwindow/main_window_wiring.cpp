@@ -477,6 +477,16 @@ void CMainWindow::ConnectActionsAndSignals() {
   };
   for (const auto& o : others)
     Wire(o.Sender, QString::fromLatin1(o.SenderName), o.Signal, o.Receiver, o.Slot);
+  CCallGraphWindow* callGraph = CCallGraphWindow::GetInstance();
+  const char* const callGraphActions[][2] = {
+      {"actionCallGraphShowCallSite", "OnActionShowCallSiteTriggered()"},
+      {"actionCallGraphShowImpl", "OnActionShowImplementationTriggered()"},
+      {"actionCallGraphGroupCallees", "OnActionGroupCalleesTriggered()"},
+      {"actionCallGraphShowMaxPath", "OnActionShowStackUsagePathTriggered()"},
+      {"actionCallGraphGroupByRootFuncs", "OnActionViewModeTriggered()"},
+  };
+  for (const auto& a : callGraphActions)
+    Wire(callGraph->GetFormAction(a[0]), QString::fromLatin1(a[0]), "triggered()", callGraph, a[1]);
 
   AddConsoleListeners();
 

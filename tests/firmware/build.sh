@@ -154,6 +154,13 @@ build_cm4_callgraph() {
   cp "$tmp/callgraph.ci" "$EXP/cm4_callgraph.ci"
 }
 
+# Two static functions of one name in different files: one kept out of line, the other only inlined.
+build_cm4_twostatic() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O2 -gdwarf-5 -g \
+    src/twostatic/first.c src/twostatic/second.c src/twostatic/main.c src/common/firmware.c src/common/mem.c \
+    "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cm4_twostatic.elf"
+}
+
 # The exception-model program (Cortex-M4 and M33) and the RV32 trap-model program, each also linked for
 # the QEMU board that gives their expected output (qemu_expected.py): same code, other addresses.
 EXC_SRC=(src/excmodel/excmodel.c src/excmodel/it_blocks.S src/common/firmware.c)
@@ -381,7 +388,8 @@ capture() {
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext
-  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0 rv32_steps_o1 rv32_steps_o2)
+  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0 rv32_steps_o1
+  rv32_steps_o2)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -393,7 +401,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | *_steps_o?) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | *_steps_o?) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

@@ -145,6 +145,8 @@ void CSortFilter::UpdateComparator() {
     m_comparator = CMP_CODE_PROFILE;
   else if (name == QLatin1String("CallStackDataModel"))
     m_comparator = CMP_CALL_STACK;
+  else if (name == QLatin1String("CallGraphDataModel"))
+    m_comparator = CMP_CALL_GRAPH;
 }
 
 // ---- filter records
@@ -677,6 +679,12 @@ bool CSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) co
       I64 layout = 0;
       SysVar_GetIntValue(PREF_CALLSTACK_LAYOUT, &layout);
       return layout != 0 ? right.row() < left.row() : left.row() < right.row();
+    }
+    case CMP_CALL_GRAPH: {
+      // Name and Called From by text; the stack, code and depth columns by value, unknown (-1) first.
+      const int flags = GetColumnFlags(left.column());
+      if ((flags & COLUMN_TEXT) || !(flags & COLUMN_NUMERIC)) return TextLess(left, right);
+      return NumericLess(left, right, false);
     }
     case CMP_DEFAULT:
       break;

@@ -109,7 +109,8 @@ class CSortFilter : public QSortFilterProxyModel {
     CMP_FUNCTIONS,
     CMP_SRC_FILES,
     CMP_CODE_PROFILE,
-    CMP_CALL_STACK
+    CMP_CALL_STACK,
+    CMP_CALL_GRAPH
   };
 
   void UpdateComparator();

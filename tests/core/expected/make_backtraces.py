@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes backtraces.txt: every frame gdb-multiarch finds (bt and info frame) at breakpoints in the
 call-stack fixture cm4_unwind, run on qemu-system-arm -M mps2-an386 (code at 0, RAM at 0x20000000, as the
-fixture is linked).
+fixture is linked); and backtrace_args.txt: per frame the arguments gdb's info args lists, with their
+types (one line per argument; a frame without arguments has none).
 
 Per frame: level, function (gdb's name; "<exception>" for the frame gdb shows as a signal handler), the
 frame's pc ($pc: for a caller the return address, for the frame interrupted by an exception the
@@ -46,6 +47,13 @@ while f is not None:
     pc = int(f.pc()) & 0xffffffff
     sp = int(f.read_register("sp")) & 0xffffffff
     print("FRAME %d %s 0x%08x 0x%08x 0x%08x" % (level, name, pc, sp, cfa))
+    if f.type() != gdb.SIGTRAMP_FRAME:
+        for line in gdb.execute("info args", to_string=True).splitlines():
+            m = re.match(r"^(\w+) = (.*)$", line)
+            if m:
+                arg = gdb.lookup_symbol(m.group(1), f.block())[0]
+                kind = str(arg.type) if arg is not None else "?"
+                print("ARG %d %s\t%s\t%s" % (level, m.group(1), kind, m.group(2)))
     level += 1
     f = f.older()
 print("END")
@@ -76,14 +84,17 @@ def run_case(name, fixture, location, hit, dump):
     finally:
         qemu.kill()
         qemu.wait()
-    rows = []
+    rows, args = [], []
     for line in out.splitlines():
         m = re.match(r"FRAME (\d+) (\S+) (0x\w+) (0x\w+) (0x\w+)$", line)
         if m:
             rows.append("%s %s %s %s %s %s %s" % ((name, fixture) + m.groups()))
+        m = re.match(r"ARG (\d+) (.*)$", line)
+        if m:
+            args.append("%s\t%s\t%s" % (name, m.group(1), m.group(2)))
     if "END" not in out.splitlines() or not rows:
         sys.exit("case %s: no frames from gdb:\n%s" % (name, out))
-    return rows
+    return rows, args
 
 
 def main():
@@ -93,12 +104,18 @@ def main():
     try:
         lines = ["# Frames of gdb-multiarch on qemu-system-arm -M mps2-an386, written by make_backtraces.py.",
                  "# case fixture level function pc sp cfa"]
+        args = ["# Arguments of each frame (gdb-multiarch, info args), written by make_backtraces.py.",
+                "# case<TAB>level<TAB>name<TAB>type<TAB>value"]
         for case in CASES:
-            lines += run_case(*case, dump)
+            rows, frame_args = run_case(*case, dump)
+            lines += rows
+            args += frame_args
     finally:
         os.unlink(dump)
     with open(os.path.join(HERE, "backtraces.txt"), "w") as out:
         out.write("\n".join(lines) + "\n")
+    with open(os.path.join(HERE, "backtrace_args.txt"), "w") as out:
+        out.write("\n".join(args) + "\n")
 
 
 if __name__ == "__main__":

@@ -1,17 +1,97 @@
-// The functions window. So far only its frame: an empty window named "Functions" that the main window docks,
-// shows and addresses by name like every debug window. GUI thread only.
+// The functions window "Functions": every function of the program file with its address, size,
+// instruction count, class and source location, and under a function the places where the compiler
+// inlined it. Built from the symbol store when a program file has been opened; it holds no target data and
+// is not cleared on disconnect. GUI thread only.
 #pragma once
 
-#include "ui/framework/window.h"
+#include <QList>
+#include <QString>
 
-class CFunctionsWindow : public CWindow {
+#include "debuginfo/elfw.h"
+#include "ui/framework/model_view_window.h"
+#include "ui/framework/table_model.h"
+
+// One row: a function, or one inlined instance of it.
+struct CFunctionItem {
+  ~CFunctionItem() { qDeleteAll(Instances); }
+  QString ClassName;
+  QString SourceName;
+  U64 Start = 0;
+  U64 Size = 0;
+  CSrcLoc SrcLoc;
+  ELF_SYM_HANDLE Handle = 0;
+  ELF_SYM_HANDLE InlinedIn = 0;
+  QList<CFunctionItem*> Instances;
+  CFunctionItem* Parent = nullptr;
+  I32 InstCount = 0;
+  I32 Row = 0;
+  bool IsInlined = false;
+  QString SourcePath;  // the file SourceName names, for merging entries of one function
+};
+
+class CFunctionsDataModel : public CTableModel {
+ public:
+  enum { COL_NAME, COL_ADDRESS, COL_SIZE, COL_INSTS, COL_CLASS, COL_SOURCE, COL_COUNT };
+
+  explicit CFunctionsDataModel(QObject* view);
+  ~CFunctionsDataModel() override;
+
+  void Rebuild();
+  // A new item for the handle (the caller owns it).
+  static CFunctionItem* BuildItem(ELF_SYM_HANDLE handle);
+  void UpdateInstCounts();
+  void Clear() override;
+
+  const QList<CFunctionItem*>& GetRows() const { return m_rows; }
+  static CFunctionItem* ItemOf(const QModelIndex& index);
+  bool HasInstances() const;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  bool GetRowFunction(const QModelIndex& index, TABLE_FUNCTION_INFO* info) const override;
+
+ private:
+  QString DisplayText(const CFunctionItem* item, int column, bool exportForm) const;
+  bool IsInstCountUncertain(const CFunctionItem* item) const;
+
+  QList<CFunctionItem*> m_rows;
+};
+
+class CFunctionsWindow : public CModelViewWindow {
   Q_OBJECT
  public:
-  explicit CFunctionsWindow(QWidget* parent = nullptr);
   ~CFunctionsWindow() override;
 
   // The one window of the class; created on the first call with the parent given then.
   static CFunctionsWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+
+  CFunctionsDataModel* GetFunctionsModel() const { return m_dataModel; }
+
+  void Init() override;
+  void OnInstCacheUpdated() override;
+  void SetSrcLanguage(ELF_SRC_LANG lang) override;
+  void SetPreference(int id, I64 value) override;
+  QString GetEmptyWindowText(DEBUG_STATES state) override;
+  bool IsFlat() override;
+  void OnDeviceDisconnectDone() override;
+  void OnItemClicked(QModelIndex index) override;
+  void OnItemActivated(QModelIndex index) override;
+
+ public slots:
+  void OnContextMenuRequested(QPoint pos) override;
+  void OnGuiInitComplete() override;
+  void OnActionShowSourceTriggered();
+
+ private:
+  explicit CFunctionsWindow(QWidget* parent);
+  void SetupWindow();
+
+  CFunctionsDataModel* m_dataModel = nullptr;
 };

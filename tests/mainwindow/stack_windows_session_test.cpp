@@ -1,0 +1,135 @@
+// The call stack, call graph and functions windows as a user reaches them in the wired program: the Window
+// menu's actions show them, Show.CallGraph typed into the console expands the path to a function and selects
+// it, and a session halted at main fills the call stack window with main's frame and the closing row.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "core/call_stack.h"
+#include "debuginfo/elfw.h"
+#include "foundation/app.h"
+#include "foundation/sys_var_ids.h"
+#include "mainwindow_test_support.h"
+#include "target/device.h"
+#include "target/device_event.h"
+#include "ui/framework/tree_view.h"
+#include "ui/windows/symbols/call_graph_window.h"
+#include "ui/windows/symbols/call_stack_window.h"
+#include "ui/windows/symbols/functions_window.h"
+
+namespace {
+
+class StackWindowsSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main = MainWindow();
+    // The first show's pass connects every window to the main window's announcements; the first-project
+    // questions it may ask are declined.
+    bool connected = false;
+    auto c = QObject::connect(main, &CMainWindow::InitComplete, [&connected] { connected = true; });
+    ModalAnswerer decline;
+    main->show();
+    WaitFor([&connected] { return connected; }, 3000);
+    QObject::disconnect(c);
+  }
+  void TearDown() override {
+    CDevice* device = CDevice::GetInstance();
+    if (device->IsConnected()) {
+      ConsoleLines(QStringLiteral("Debug.Stop()"));
+      EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+    }
+    // The session's deferred work (halt timer, status and log lines) runs here, not in the next test.
+    WaitFor([] { return false; }, 1000);
+  }
+
+  void Open(const char* program) {
+    const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(program) + ".elf";
+    const QString path = dir.filePath(QStringLiteral("stack.cvproj"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+    QTextStream(&f) << "void OnProjectLoad (void) {\n"
+                    << "  Project.SetDevice (\"CVSIM-M4F\");\n"
+                    << "  File.Open (\"" << elf << "\");\n}\n";
+    f.close();
+    bool opened = false;
+    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
+                              [&](const QString& p) { opened = opened || p.endsWith(elf); });
+    ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
+    ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
+    QObject::disconnect(c);
+    ASSERT_TRUE(ELFW_FileLoaded);
+  }
+
+  // A session halted at main: the core support plug-in loaded and the program's code in the instruction
+  // store.
+  static void StartAtMain() {
+    ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+    ConsoleLines(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
+    ConsoleLines(QStringLiteral("Debug.Start()"));
+    CDevice* device = CDevice::GetInstance();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return device->IsConnected() && device->IsHaltedFlag() &&
+                 App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 && TargetToGUI_PendingCount() == 0;
+        },
+        30000));
+  }
+
+  static void ShowByMenu(const char* action) {
+    QAction* a = MainWindow()->findChild<QAction*>(QString::fromLatin1(action));
+    ASSERT_TRUE(a);
+    if (!a->isChecked()) a->trigger();
+    QCoreApplication::processEvents();
+  }
+
+  CMainWindow* main = nullptr;
+  QTemporaryDir dir;
+};
+
+TEST_F(StackWindowsSession, ShowCallGraphExpandsThePathToTheFunction) {
+  ASSERT_NO_FATAL_FAILURE(Open("cm4_callgraph"));
+  ASSERT_NO_FATAL_FAILURE(StartAtMain());
+  const QStringList lines = ConsoleLines(QStringLiteral("Show.CallGraph(\"chain_leaf\")"));
+  CCallGraphWindow* graph = CCallGraphWindow::GetInstance();
+  ASSERT_TRUE(WaitFor([graph] { return !graph->IsEmpty(); }, 20000));
+  const QModelIndex current = graph->GetTreeView()->currentIndex();
+  ASSERT_TRUE(current.isValid()) << lines.join(u'\n').toStdString() << " rows "
+                                 << graph->GetCallGraphModel()->rowCount();
+  EXPECT_TRUE(current.data().toString().startsWith(QStringLiteral("chain_leaf")))
+      << current.data().toString().toStdString();
+  EXPECT_TRUE(current.parent().isValid());
+  EXPECT_TRUE(graph->GetTreeView()->isExpanded(current.parent()));
+  // A text that names no function is refused with an error.
+  const int id = CmdTable_FindCommandId(QStringLiteral("Show.CallGraph"));
+  EXPECT_LT(CmdTable_ExecuteCommand(id, QStringLiteral("no_such_function")), 0);
+}
+
+TEST_F(StackWindowsSession, WindowMenuShowsTheFunctionList) {
+  ASSERT_NO_FATAL_FAILURE(Open("cm4_o0"));
+  ASSERT_NO_FATAL_FAILURE(ShowByMenu("actionWindowShowFunctions"));
+  CFunctionsWindow* functions = CFunctionsWindow::GetInstance();
+  ASSERT_TRUE(WaitFor([functions] { return functions->GetFunctionsModel()->rowCount() > 10; }, 20000));
+  bool compute = false;
+  for (const CFunctionItem* row : functions->GetFunctionsModel()->GetRows())
+    compute = compute || ELFW_GetSymbolName(row->Handle) == u"compute_run";
+  EXPECT_TRUE(compute);
+}
+
+TEST_F(StackWindowsSession, HaltAtMainFillsTheCallStack) {
+  ASSERT_NO_FATAL_FAILURE(Open("cm4_o0"));
+  ASSERT_NO_FATAL_FAILURE(ShowByMenu("actionWindowShowCallStack"));
+  ASSERT_NO_FATAL_FAILURE(StartAtMain());
+  CCallStackWindow* stack = CCallStackWindow::GetInstance();
+  CCallStackDataModel* model = stack->GetCallStackModel();
+  ASSERT_TRUE(WaitFor(
+      [model] { return model->rowCount() >= 2 && !CCallStack::GetInstance()->IsReadPending(); }, 20000));
+  EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("main"));
+  EXPECT_TRUE(
+      model->index(model->rowCount() - 1, 0).data().toString().startsWith(QStringLiteral("Top of stack")));
+}
+
+}  // namespace
