@@ -16,7 +16,13 @@
 #include "target/device_event.h"
 #include "target/device_session.h"
 
+#include "sim_bench_session.h"
+
 namespace {
+
+using bench_sim::DrainOnce;
+using bench_sim::DrainUntil;
+using bench_sim::RunCommand;
 
 constexpr U64 ViewAddress = 0x20000000;
 constexpr U32 ViewSize = 64 * 1024;
@@ -27,38 +33,10 @@ class View : public CDeviceEventListener {
   void OnDeviceReadMemDone(U64, U32, const char*, U8*, U8*) override { ++answers; }
 };
 
-// Delivers the device events on this thread (no worker timer here).
-void DrainOnce() {
-  DEVICE_EVENT e;
-  char text[DEVICE_EVENT_TEXT_MAX + 1];
-  for (TargetToGUI_PopEvent(&e, text); e.kind != DEVICE_EVENT_NONE; TargetToGUI_PopEvent(&e, text))
-    TargetToGUI_DispatchEvent(&e, text);
-}
-
-template <typename F>
-bool DrainUntil(F done) {
-  for (int i = 0; i < 2000000 && !done(); ++i) {
-    DrainOnce();
-    QThread::yieldCurrentThread();
-  }
-  return done();
-}
-
 bool SysVars(I32 id, I64* value) {
   if (id != VAR_INITIAL_PROGRAM_OP_COMPLETE) return false;
   *value = 1;
   return true;
-}
-
-void RunCommand(CDevice* device, const char* text) {
-  DEVICE_JOB job = {};
-  job.type = JT_EXEC_QUORIX_CMD;
-  CDevice::AllocJobParam(&job, 0, static_cast<U32>(strlen(text)));
-  CDevice::AllocJobParam(&job, 1, 256);
-  memcpy(job.param[0], text, strlen(text));
-  device->ScheduleJob(&job, 3);
-  device->WaitForJobCompletionOrTO(JT_EXEC_QUORIX_CMD, 0, -1);
-  DrainOnce();
 }
 
 // The program's hooks, the plug-in and a halted connection to the simulated board; false when the plug-in
@@ -94,13 +72,13 @@ bool Session() {
     strncpy(config.acPluginPath, CORE_ARM_PLUGIN, sizeof config.acPluginPath - 1);
     if (CorePlugin_Init(&config) != 0) return false;
     CDevice* device = CDevice::GetInstance();
-    RunCommand(device, "device=CVSIM-M4F");
-    RunCommand(device, "SimRealTimePacing=0");
+    RunCommand("device=CVSIM-M4F", false);
+    RunCommand("SimRealTimePacing=0", false);
     DEVICE_JOB connect = {};
     connect.type = JT_CONNECT;
     connect.input1 = CM_ATTACH;
     device->ScheduleJob(&connect, 3);
-    return DrainUntil([device] { return device->IsConnected() && device->IsHaltedFlag(); });
+    return DrainUntil([device] { return device->IsConnected() && device->IsHaltedFlag(); }, false);
 #endif
   }();
   return ready;
@@ -109,7 +87,7 @@ bool Session() {
 void Refresh(View& view) {
   const U64 before = view.answers;
   CDeviceDataManager::GetInstance()->ReadMemDataAsync(&view, ViewAddress, ViewSize, nullptr, 0, 0, 0, 3);
-  DrainUntil([&] { return view.answers != before; });
+  DrainUntil([&] { return view.answers != before; }, false);
 }
 
 void BM_MemoryView64KCold(benchmark::State& state) {

@@ -69,15 +69,29 @@ inline void RunJob(Session& s, DEVICE_JOB job, bool completes = true) {
   }
 }
 
+// Delivers events until done holds (or a bound of rounds passes); whether it holds then.
+template <typename F>
+bool DrainUntil(F done, bool qtEvents = true) {
+  for (int i = 0; i < 2000000 && !done(); ++i) {
+    DrainOnce(qtEvents);
+    QThread::yieldCurrentThread();
+  }
+  return done();
+}
+
 // A probe command such as "SimRealTimePacing=0"; it reports no completion.
-inline void RunCommand(Session& s, const char* command) {
+inline void RunCommand(const char* command, bool qtEvents = true) {
   DEVICE_JOB job = {};
   job.type = JT_EXEC_QUORIX_CMD;
   CDevice::AllocJobParam(&job, 0, static_cast<U32>(strlen(command)));
   CDevice::AllocJobParam(&job, 1, 256);
   memcpy(job.param[0], command, strlen(command));
-  RunJob(s, job, false);
+  CDevice* dev = CDevice::GetInstance();
+  dev->ScheduleJob(&job, 3);
+  dev->WaitForJobCompletionOrTO(JT_EXEC_QUORIX_CMD, 0, -1);
+  DrainOnce(qtEvents);
 }
+inline void RunCommand(Session& s, const char* command) { RunCommand(command, s.qtEvents); }
 
 // The program's loadable segments written to the target as a download writes them.
 inline void Download(const char* elf) {

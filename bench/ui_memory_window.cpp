@@ -21,40 +21,18 @@
 #include "ui/windows/memory/hex_editor.h"
 #include "ui/windows/memory/memory_window.h"
 
+#include "sim_bench_session.h"
+
 namespace {
+
+using bench_sim::DrainOnce;
+using bench_sim::DrainUntil;
+using bench_sim::RunCommand;
 
 bool SysVars(I32 id, I64* value) {
   if (id != VAR_INITIAL_PROGRAM_OP_COMPLETE && id != VAR_STARTUP_COMPLETE) return false;
   *value = 1;
   return true;
-}
-
-void DrainOnce() {
-  DEVICE_EVENT e;
-  char text[DEVICE_EVENT_TEXT_MAX + 1];
-  for (TargetToGUI_PopEvent(&e, text); e.kind != DEVICE_EVENT_NONE; TargetToGUI_PopEvent(&e, text))
-    TargetToGUI_DispatchEvent(&e, text);
-  QCoreApplication::processEvents();
-}
-
-template <typename F>
-bool DrainUntil(F done) {
-  for (int i = 0; i < 2000000 && !done(); ++i) {
-    DrainOnce();
-    QThread::yieldCurrentThread();
-  }
-  return done();
-}
-
-void RunCommand(CDevice* device, const char* text) {
-  DEVICE_JOB job = {};
-  job.type = JT_EXEC_QUORIX_CMD;
-  CDevice::AllocJobParam(&job, 0, static_cast<U32>(strlen(text)));
-  CDevice::AllocJobParam(&job, 1, 256);
-  memcpy(job.param[0], text, strlen(text));
-  device->ScheduleJob(&job, 3);
-  device->WaitForJobCompletionOrTO(JT_EXEC_QUORIX_CMD, 0, -1);
-  DrainOnce();
 }
 
 // A shown memory window on the halted board; null when the plug-in is not there.
@@ -79,8 +57,8 @@ CMemoryWindow* Window() {
     if (CorePlugin_Init(&config) != 0) return nullptr;
     CDevice* device = CDevice::GetInstance();
     device->StartScheduler();
-    RunCommand(device, "device=CVSIM-M4F");
-    RunCommand(device, "SimRealTimePacing=0");
+    RunCommand("device=CVSIM-M4F");
+    RunCommand("SimRealTimePacing=0");
     DEVICE_JOB connect = {};
     connect.type = JT_CONNECT;
     connect.input1 = CM_ATTACH;

@@ -100,13 +100,7 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent) : CWindow(parent, QStrin
   // The canvas font until the main window hands out its fonts: without one every label would measure 0.
   m_layout.SetFont(Util_GetFont(FONT_APP));
 
-  MemMap_Clear();
-  MemMap_Init(&MemMapLog);
-  m_layout.LabelCache.clear();
-  emit ContentChanged();
-  SetWindowTitle(GetName());
-  emit ContentChanged();
-  m_shownEmpty = true;
+  CMemoryUsageWindow::Clear();
 }
 
 CMemoryUsageWindow::~CMemoryUsageWindow() {
