@@ -123,21 +123,9 @@ class BreakCommands : public ::testing::Test {
   // Opens a program of tests/firmware/bin on a simulated device through a project of its own.
   void Open(const char* program, const QString& extraScript = QString()) {
     const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(program) + ".elf";
-    const QString path = dir.filePath(QStringLiteral("break.cvproj"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-    QTextStream(&f) << "void OnProjectLoad (void) {\n"
-                    << "  Project.SetDevice (\"CVSIM-M4F\");\n"
-                    << "  Project.AddRootPath (\"" << CORVANE_FIXTURE_DIR << "\");\n"
-                    << "  File.Open (\"" << elf << "\");\n}\n"
-                    << extraScript;
-    f.close();
-    bool opened = false;
-    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
-                              [&](const QString& p) { opened = opened || p.endsWith(elf); });
-    ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
-    ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
-    QObject::disconnect(c);
+    const QString path = WriteSimProject(dir, QStringLiteral("break.cvproj"), elf, QString(), extraScript);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(OpenProjectFile(path, elf));
     ASSERT_TRUE(ELFW_FileLoaded);
     // Another test's breakpoints may still be in the window's store.
     for (const char* line : {"Break.ClearAll()", "Break.ClearAllOnData()", "Trace.ClearAllPoints()"})

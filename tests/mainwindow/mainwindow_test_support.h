@@ -7,7 +7,9 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTextStream>
 #include <QTimer>
 #include <QVariant>
 #include <functional>
@@ -15,6 +17,8 @@
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
 #include "commands/command_console.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
 
 inline QApplication* TestApp() {
   static QTemporaryDir* settings = new QTemporaryDir;
@@ -49,6 +53,35 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
 }
 
 // The lines the console prints while it runs one command line.
+// A project of the simulated Cortex-M4 that opens elf (a path) at load: inLoad runs in OnProjectLoad before
+// the program opens, after stands after the function; the fixtures' folder is a root path unless told
+// otherwise (a test of a missing source file). Its path in dir.
+inline QString WriteSimProject(const QTemporaryDir& dir, const QString& name, const QString& elf,
+                               const QString& inLoad = QString(), const QString& after = QString(),
+                               bool fixturesAsRootPath = true) {
+  const QString path = dir.filePath(name);
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) return QString();
+  QTextStream out(&f);
+  out << "void OnProjectLoad (void) {\n"
+      << "  Project.SetDevice (\"CVSIM-M4F\");\n"
+      << inLoad;
+  if (fixturesAsRootPath) out << "  Project.AddRootPath (\"" << CORVANE_FIXTURE_DIR << "\");\n";
+  out << "  File.Open (\"" << elf << "\");\n}\n" << after;
+  return path;
+}
+
+// Opens a project through File.Open; whether its program file (a name ending as elf ends) opened.
+inline bool OpenProjectFile(const QString& path, const QString& elf) {
+  bool opened = false;
+  auto c = QObject::connect(MainWindow(), &CMainWindow::ProgramFileOpened,
+                            [&](const QString& p) { opened = opened || p.endsWith(elf); });
+  const int result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
+  const bool done = result == 0 && WaitFor([&] { return opened; }, 30000);
+  QObject::disconnect(c);
+  return done;
+}
+
 inline QStringList ConsoleLines(const QString& line) {
   QStringList lines;
   auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,

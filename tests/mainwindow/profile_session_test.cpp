@@ -106,28 +106,16 @@ bool StartDone() {
 // A project of the simulated Cortex-M4 with the program file and the lines given.
 QString WriteProject(const QTemporaryDir& dir, const char* name, const char* elf,
                      const QString& extra = QString()) {
-  const QString path = dir.filePath(QLatin1String(name));
-  QFile f(path);
-  EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-  QTextStream(&f) << "void OnProjectLoad (void) {\n"
-                  << "  Project.SetDevice (\"CVSIM-M4F\");\n"
-                  << extra << "  Project.AddRootPath (\"" << CORVANE_FIXTURE_DIR << "\");\n"
-                  << "  File.Open (\"" << CORVANE_FIXTURE_DIR << "/bin/" << elf << "\");\n}\n";
-  return path;
+  return WriteSimProject(dir, QLatin1String(name),
+                         QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(elf), extra);
 }
 
-// Opens the project through File.Open and waits until its program file is open. The main window is on
-// screen first: its windows hear of projects and program files from its first showing on.
+// Opens the project and waits until its program file is open. The main window is on screen first: its
+// windows hear of projects and program files from its first showing on.
 bool OpenProject(const QString& path, const char* elf) {
   MainWindow()->show();
   if (!WaitFor([&] { return MainWindow()->isVisible(); }, 10000)) return false;
-  bool opened = false;
-  auto c = QObject::connect(MainWindow(), &CMainWindow::ProgramFileOpened,
-                            [&](const QString& p) { opened = opened || p.endsWith(QLatin1String(elf)); });
-  const int result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
-  const bool done = result == 0 && WaitFor([&] { return opened; }, 30000);
-  QObject::disconnect(c);
-  return done;
+  return OpenProjectFile(path, QLatin1String(elf));
 }
 
 // The code profile window's dock shown and raised; its tree is built once it is on screen.
@@ -147,15 +135,8 @@ TEST(ProfileSession, StreamedStatisticsEqualTheSimulatorsCounters) {
   CMainWindow* main = MainWindow();
   CCodeProfileWindow* window = CCodeProfileWindow::GetInstance();
   QTemporaryDir dir;
-  const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf");
-  const QString path = dir.filePath(QStringLiteral("profile.cvproj"));
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-  QTextStream(&f) << "void OnProjectLoad (void) {\n"
-                  << "  Project.SetDevice (\"CVSIM-M4F\");\n"
-                  << "  Project.AddRootPath (\"" << CORVANE_FIXTURE_DIR << "\");\n"
-                  << "  File.Open (\"" << elf << "\");\n}\n";
-  f.close();
+  const QString path = WriteProject(dir, "profile.cvproj", "demo_cm4.elf");
+  ASSERT_FALSE(path.isEmpty());
   main->show();
   ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
   QDockWidget* dock = qobject_cast<QDockWidget*>(window->parentWidget());

@@ -48,19 +48,10 @@ class StackWindowsSession : public ::testing::Test {
 
   void Open(const char* program) {
     const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(program) + ".elf";
-    const QString path = dir.filePath(QStringLiteral("stack.cvproj"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-    QTextStream(&f) << "void OnProjectLoad (void) {\n"
-                    << "  Project.SetDevice (\"CVSIM-M4F\");\n"
-                    << "  File.Open (\"" << elf << "\");\n}\n";
-    f.close();
-    bool opened = false;
-    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
-                              [&](const QString& p) { opened = opened || p.endsWith(elf); });
-    ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
-    ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
-    QObject::disconnect(c);
+    const QString path =
+        WriteSimProject(dir, QStringLiteral("stack.cvproj"), elf, QString(), QString(), false);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(OpenProjectFile(path, elf));
     ASSERT_TRUE(ELFW_FileLoaded);
   }
 

@@ -79,20 +79,9 @@ class TraceSession : public ::testing::Test {
     main = MainWindow();
     window = CInstTraceWindow::GetInstance();
     const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf");
-    const QString path = dir.filePath(QStringLiteral("trace.cvproj"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-    QTextStream(&f) << "void OnProjectLoad (void) {\n"
-                    << "  Project.SetDevice (\"CVSIM-M4F\");\n"
-                    << "  Project.AddRootPath (\"" << CORVANE_FIXTURE_DIR << "\");\n"
-                    << "  File.Open (\"" << elf << "\");\n}\n";
-    f.close();
-    bool opened = false;
-    auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
-                              [&](const QString& p) { opened = opened || p.endsWith(elf); });
-    ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
-    ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
-    QObject::disconnect(c);
+    const QString path = WriteSimProject(dir, QStringLiteral("trace.cvproj"), elf);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_TRUE(OpenProjectFile(path, elf));
     // Trace pins with timestamps, as the trace settings dialog sets them.
     SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
     SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 1);
