@@ -1,0 +1,267 @@
+// The assembler-source writer on the Cortex-M fixtures, opened through the wired program (Wiring_InstallAll,
+// the Arm core support plug-in, ELFW_Open): the exported text reassembles with the cross assembler and gives
+// every function's mnemonic sequence back (reassemble_check.py), the header's section table equals
+// readelf's, and bad arguments fail cleanly.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/wiring.h"
+#include "core/core.h"
+#include "core/core_plugin_host.h"
+#include "core/inst_cache.h"
+#include "debuginfo/elf.h"
+#include "debuginfo/elfw.h"
+#include "foundation/app.h"
+#include "project/sys_var.h"
+#include "ui/windows/disassembly/dasm.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+I32 CollectLog(const char* text, MSG_FLAGS flags) {
+  EXPECT_TRUE(flags & MSG_FLAG_ERROR) << text;
+  g_log.emplace_back(text);
+  return 0;
+}
+
+std::string RunCommand(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = pclose(p);
+  if (status) *status = rc;
+  return out;
+}
+
+bool HaveCrossTools() {
+  int rc = 0;
+  RunCommand("arm-none-eabi-as --version && arm-none-eabi-objdump --version", &rc);
+  return rc == 0;
+}
+
+std::string FixturePath(const std::string& name) {
+  return std::string(CORVANE_FIXTURE_DIR) + "/bin/" + name + ".elf";
+}
+
+// The program opened as the main window opens it, with the instruction-information store filled.
+class WiredProgram {
+ public:
+  explicit WiredProgram(const std::string& fixture, U32 coreId = 0x0E0000FF) {
+    App_GuiThreadId = QThread::currentThreadId();
+    Wiring_InstallAll();
+    CORE_PLUGIN_CONFIG config;
+    CorePlugin_FillConfig(coreId, &config);
+    ok = CorePlugin_CheckConfig(&config) == 0 && CorePlugin_Init(&config) == 0 &&
+         ELFW_Open(QString::fromStdString(FixturePath(fixture))) == 0;
+    if (ok) InstCache_UpdateFromSections();
+  }
+  ~WiredProgram() {
+    InstCache_Clear();
+    ELFW_Close();
+    CorePlugin_Deinit();
+    Wiring_RemoveAll();
+    SysVar_ResetToDefaults();
+  }
+  bool ok = false;
+};
+
+struct EXPORTED {
+  int Result = -1;
+  std::string Text;
+};
+
+EXPORTED ExportProgram(const CDASM_OPTIONS& options, const char* outputPath = "prog.s") {
+  EXPORTED e;
+  CDASM* context = nullptr;
+  if (CDASM::Create(ELF_GetCurrentFile(), "demo.cvproj", &options, &context) != 0) return e;
+  const char* text = nullptr;
+  e.Result = CDASM::Export(context, outputPath, &text);
+  if (text) e.Text = text;
+  CDASM::Destroy(context);
+  return e;
+}
+
+class AsmWriterFixture : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    g_log.clear();
+    CDASM::pfnLog = &CollectLog;
+  }
+  void TearDown() override { CDASM::pfnLog = nullptr; }
+};
+
+// The text assembles and every function's instructions come back in the same order.
+TEST_P(AsmWriterFixture, ReassemblesToTheSameMnemonicsPerFunction) {
+  if (!HaveCrossTools()) GTEST_SKIP() << "no arm-none-eabi binutils";
+  WiredProgram program(GetParam());
+  ASSERT_TRUE(program.ok);
+  const EXPORTED e = ExportProgram(CDASM_OPTIONS{0, 0x7FFFFFFF, 33400});
+  EXPECT_EQ(e.Result, 0);
+  ASSERT_FALSE(e.Text.empty());
+  // Left in the working folder for a look when the check fails.
+  const std::string path = std::string(GetParam()) + ".s";
+  std::ofstream(path) << e.Text;
+  int rc = 0;
+  const std::string report = RunCommand(
+      "python3 " CORVANE_SOURCE_DIR "/tests/disasm_export/reassemble_check.py " + FixturePath(GetParam()) +
+          " " + path + " " CORVANE_SOURCE_DIR "/tests/disasm_export/known_refusals.txt",
+      &rc);
+  EXPECT_EQ(rc, 0) << report;
+  EXPECT_NE(report.find("RESULT OK"), std::string::npos) << report;
+}
+
+// The header's table lists exactly the sections readelf shows as allocated PROGBITS inside a loaded segment,
+// with readelf's addresses, sizes and flags.
+TEST_P(AsmWriterFixture, HeaderSectionTableEqualsReadelf) {
+  int rc = 0;
+  const std::string sections = RunCommand("readelf -SW " + FixturePath(GetParam()), &rc);
+  if (rc != 0) GTEST_SKIP() << "no readelf";
+  const std::string segments = RunCommand("readelf -lW " + FixturePath(GetParam()));
+  WiredProgram program(GetParam());
+  ASSERT_TRUE(program.ok);
+  const EXPORTED e = ExportProgram(CDASM_OPTIONS{0, 0x7FFFFFFF, 33400});
+  ASSERT_FALSE(e.Text.empty());
+
+  struct LOAD {
+    U64 Vaddr, Filesz, Memsz;
+  };
+  std::vector<LOAD> loads;
+  {
+    static const std::regex re(
+        R"(^\s*LOAD\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+0x[0-9a-f]+\s+0x([0-9a-f]+)\s+0x([0-9a-f]+))");
+    std::istringstream in(segments);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_search(line, m, re))
+        loads.push_back(
+            {std::stoull(m[1], nullptr, 16), std::stoull(m[2], nullptr, 16), std::stoull(m[3], nullptr, 16)});
+  }
+  std::vector<std::string> expected;
+  {
+    static const std::regex re(
+        R"(^\s*\[\s*\d+\]\s+(\S+)\s+PROGBITS\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([A-Za-z]*)\s+\d)");
+    std::istringstream in(sections);
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line)) {
+      if (!std::regex_search(line, m, re)) continue;
+      const std::string flags = m[4];
+      const U64 addr = std::stoull(m[2], nullptr, 16), size = std::stoull(m[3], nullptr, 16);
+      if (flags.find('A') == std::string::npos || size == 0) continue;
+      bool loaded = false;
+      for (const LOAD& l : loads) loaded |= l.Filesz != 0 && addr >= l.Vaddr && addr - l.Vaddr < l.Memsz;
+      if (!loaded) continue;
+      std::string letters;
+      for (char c : std::string("AWXMSGT"))
+        if (flags.find(c) != std::string::npos) letters += c;
+      char row[256];
+      std::snprintf(row, sizeof row, "%s 0x%08llX 0x%08llX %s", m[1].str().c_str(), (unsigned long long)addr,
+                    (unsigned long long)size, letters.c_str());
+      expected.push_back(row);
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  std::vector<std::string> shown;
+  const size_t table = e.Text.find("  Exported Sections:\n");
+  ASSERT_NE(table, std::string::npos);
+  std::istringstream in(e.Text.substr(table, e.Text.find("*/", table) - table));
+  std::string line;
+  std::getline(in, line);
+  std::getline(in, line);  // title row
+  EXPECT_NE(line.find("Name"), std::string::npos);
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string name, start, size, flags;
+    if (f >> name >> start >> size >> flags) shown.push_back(name + " " + start + " " + size + " " + flags);
+  }
+  EXPECT_EQ(shown, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AsmWriterFixture,
+                         ::testing::Values("cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cm4_ramcode"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+// The banner carries the version text, the file line the output's base name, the producer the compiler's
+// name and version as llvm-dwarfdump reads DW_AT_producer, cut before its first "-" or "(".
+TEST(AsmWriterHeader, BannerFileNameAndProducer) {
+  WiredProgram program("cm4_o2");
+  ASSERT_TRUE(program.ok);
+  const EXPORTED e = ExportProgram(CDASM_OPTIONS{REMOVE_TRAILING_NOPS, 4, 33400}, "C:\\out\\prog.s");
+  EXPECT_NE(e.Text.find("*            Disassembly export, generated by Corvane V3.34            *\n"),
+            std::string::npos);
+  EXPECT_NE(e.Text.find("\nFile    : prog.s\n"), std::string::npos);
+  EXPECT_NE(e.Text.find("\nSource  : demo.cvproj\n\n"), std::string::npos);
+  // Value column: the longest section name (".debug_loclists", 15) + 27.
+  EXPECT_NE(e.Text.find("    Remove NOPs at end of function:" + std::string(42 - 35, ' ') + "Yes\n"),
+            std::string::npos)
+      << e.Text.substr(0, 2000);
+  EXPECT_NE(e.Text.find("    Maximum Function Alignment:" + std::string(42 - 31, ' ') + "4\n"),
+            std::string::npos);
+  EXPECT_NE(e.Text.find("    .syntax unified\n\n"), std::string::npos);
+
+  int rc = 0;
+  const std::string dump =
+      RunCommand("llvm-dwarfdump --debug-info " + FixturePath("cm4_o2") + " | grep -m1 DW_AT_producer", &rc);
+  if (rc != 0 || dump.empty()) GTEST_SKIP() << "no llvm-dwarfdump";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(dump, m, std::regex("\\(\"([^\"]*)\"\\)")));
+  std::string producer = m[1];
+  producer = producer.substr(0, producer.find_first_of("-("));
+  const size_t at = e.Text.find("    Producer:");
+  ASSERT_NE(at, std::string::npos);
+  const std::string line = e.Text.substr(at, e.Text.find('\n', at) - at);
+  EXPECT_EQ(line, "    Producer:" + std::string(42 - 13, ' ') + producer);
+}
+
+TEST(AsmWriterHeader, VersionTextAndProducerCut) {
+  const struct {
+    I32 Version;
+    const char* Text;
+  } versions[] = {{33400, "V3.34 "}, {33402, "V3.34b"}, {10000, "V1.0 "}, {1, "V0.0a"}};
+  for (const auto& v : versions) {
+    char text[8];
+    CDASM::FormatVersion(v.Version, text);
+    EXPECT_STREQ(text, v.Text) << v.Version;
+  }
+  EXPECT_EQ(CDASM::CutProducer("GNU C17 12.2.1 20221205 (release) -mcpu=cortex-m4 -O2"),
+            "GNU C17 12.2.1 20221205 ");
+  EXPECT_EQ(CDASM::CutProducer("clang version 14.0.6"), "clang version 14.0.6");
+  EXPECT_EQ(CDASM::CutProducer(nullptr), "");
+}
+
+TEST(AsmWriterErrors, NullArgumentsFail) {
+  CDASM* context = reinterpret_cast<CDASM*>(1);
+  EXPECT_EQ(CDASM::Create(nullptr, nullptr, nullptr, &context), -1);
+  EXPECT_EQ(context, nullptr);
+  EXPECT_EQ(CDASM::Create(nullptr, nullptr, nullptr, nullptr), -1);
+  const char* text = nullptr;
+  EXPECT_EQ(CDASM::Export(nullptr, "x.s", &text), -1);
+  EXPECT_EQ(text, nullptr);
+
+  WiredProgram program("cm4_o2");
+  ASSERT_TRUE(program.ok);
+  ASSERT_EQ(CDASM::Create(ELF_GetCurrentFile(), nullptr, nullptr, &context), 0);
+  EXPECT_EQ(CDASM::Export(context, nullptr, &text), -1);
+  EXPECT_EQ(CDASM::Export(context, "x.s", nullptr), -1);
+  EXPECT_EQ(text, nullptr);
+  CDASM::Destroy(context);
+}
+
+}  // namespace
