@@ -193,7 +193,8 @@ TEST_P(AsmWriterFixture, HeaderSectionTableEqualsReadelf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AsmWriterFixture,
-                         ::testing::Values("cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cm4_ramcode"),
+                         ::testing::Values("cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cm4_ramcode",
+                                           "cm4_dasm"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });

@@ -106,6 +106,7 @@ struct CDASM {
   U64 PrintBlockItems(std::string& blockText);
   void AppendBlock(const std::string& blockText, std::string& functionText);
   void PrintPool(std::string& functionText);
+  void PrintBlockObjects(std::string& functionText);
   static void CutTrailingNops(std::string& functionText, U64* codeBytes);
 
   // Instruction lines and labels.

@@ -255,6 +255,32 @@ void CDASM::PrintPool(std::string& functionText) {
   }
 }
 
+void CDASM::PrintBlockObjects(std::string& functionText) {
+  // Read-only data objects placed among the code keep their bytes and labels; the assembler's pool
+  // replaces only the literals.
+  const std::vector<I32>& objects = ByStart[CDASM_SYM_OBJECT];
+  auto it = std::lower_bound(objects.begin(), objects.end(), Block.Start,
+                             [this](I32 i, U64 a) { return Symbols[i].Start < a; });
+  if (it == objects.end() || Symbols[*it].Start >= Block.End) return;
+  std::string text;
+  for (U64 p = Symbols[*it].Start; p < Block.End;) {
+    U64 limit = Block.End;
+    while (it != objects.end() && Symbols[*it].Start < p) ++it;
+    if (it != objects.end() && Symbols[*it].Start == p) {
+      text += Symbols[*it].Label + ":\n";
+      ++it;
+    }
+    if (it != objects.end() && Symbols[*it].Start < limit) limit = Symbols[*it].Start;
+    const U64 room = limit - p;
+    const U32 size = (p % 4 == 0 && room >= 4) ? 4 : (p % 2 == 0 && room >= 2) ? 2 : 1;
+    std::string line;
+    if (PrintDataItem(p, size, line) == 0) break;
+    text += line;
+    p += size;
+  }
+  functionText += text;
+}
+
 void CDASM::AppendBlock(const std::string& blockText, std::string& functionText) {
   if (Block.Kind == CDASM_BLOCK_TBH_TABLE || Block.Kind == CDASM_BLOCK_ADDR_TABLE) {
     functionText += Format("    .balign %d\n", static_cast<int>(Block.ItemSize));
@@ -264,6 +290,7 @@ void CDASM::AppendBlock(const std::string& blockText, std::string& functionText)
     Block.PoolWords.clear();
     ++Block.PoolNo;
     functionText += "    .pool\n";
+    PrintBlockObjects(functionText);
   } else {
     functionText += blockText;
   }

@@ -152,7 +152,7 @@ bool CDASM::WillDefine(I32 index) {
     if (s.Kind == CDASM_SYM_FUNCTION)
       defined = code && FindSymbol(s.Start, true, CDASM_SYM_FUNCTION) == index;
     else if (s.Kind == CDASM_SYM_OBJECT)
-      defined = !code && FindSymbol(s.Start, true, CDASM_SYM_OBJECT) == index;
+      defined = FindSymbol(s.Start, true, CDASM_SYM_OBJECT) == index && (!code || Core::IsDataAddr(s.Start));
     else if (s.Kind == CDASM_SYM_UNTYPED)
       defined = FindSymbol(s.Start, true, CDASM_SYM_UNTYPED) == index &&
                 (code ? StoreKnows(s.Start, nullptr) && !Core::IsDataAddr(s.Start)

@@ -1,0 +1,59 @@
+/* Vector table in .vectors, the reset handler, and a jump through a register-indexed table of addresses
+ * loaded into the PC. */
+    .syntax unified
+    .thumb
+
+    .section .vectors, "a", %progbits
+    .global __Vectors
+__Vectors:
+    .word _estack
+    .word Reset_Handler
+    .word Default_Handler
+    .word Default_Handler
+    .word 0
+    .word Default_Handler
+
+    .text
+    .global Reset_Handler
+    .type Reset_Handler, %function
+    .thumb_func
+Reset_Handler:
+    bl unit_a_start
+    bl unit_b_start
+    movs r0, #1
+    bl table_jump
+    b Reset_Handler
+    .size Reset_Handler, .-Reset_Handler
+
+    .type Default_Handler, %function
+    .thumb_func
+Default_Handler:
+    b Default_Handler
+    .size Default_Handler, .-Default_Handler
+
+    .global table_jump
+    .type table_jump, %function
+    .thumb_func
+table_jump:
+    and r0, r0, #3
+    adr r1, jump_table
+    ldr.w pc, [r1, r0, lsl #2]
+    .align 2
+jump_table:
+    .word case_zero + 1
+    .word case_one + 1
+    .word case_two + 1
+    .word case_three + 1
+case_zero:
+    movs r0, #10
+    bx lr
+case_one:
+    movs r0, #11
+    bx lr
+case_two:
+    movs r0, #12
+    bx lr
+case_three:
+    movs r0, #13
+    bx lr
+    .size table_jump, .-table_jump
