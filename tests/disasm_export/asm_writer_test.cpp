@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -266,3 +267,76 @@ TEST(AsmWriterErrors, NullArgumentsFail) {
 }
 
 }  // namespace
+
+// Excerpts of the export of the fixture made for it (tests/firmware/src/dasm): each must appear verbatim.
+TEST(AsmWriterExcerpts, ExportFixtureShowsEachForm) {
+  WiredProgram program("cm4_dasm");
+  ASSERT_TRUE(program.ok);
+  g_log.clear();
+  CDASM::pfnLog = &CollectLog;
+  const EXPORTED natural = ExportProgram(CDASM_OPTIONS{0, 0x7FFFFFFF, 33400});
+  const EXPORTED capped4 = ExportProgram(CDASM_OPTIONS{0, 4, 33400});
+  const EXPORTED capped0 = ExportProgram(CDASM_OPTIONS{0, 0, 33400});
+  CDASM::pfnLog = nullptr;
+  ASSERT_EQ(natural.Result, 0);
+  const struct {
+    const char* What;
+    const EXPORTED& Export;
+    const char* Excerpt;
+  } cases[] = {
+      {"TBB entries as label differences", natural,
+       "    tbb            [pc, r0]\n    .byte          (_dense_byte_switch_3 - _dense_byte_switch_1 - 4) / "
+       "2\n"},
+      {"TBH table aligned, halfword entries", natural,
+       "    tbh            [pc, r0, lsl #1]\n    .balign 2\n    .hword         (_dense_half_switch_3 - "
+       "_dense_half_switch_1 - 4) / 2\n"},
+      {"ADR into the function's pool, the second 8 bytes in", natural,
+       "    adr            R3, _poly_double_pool_1\n    ldrd           r2, r3, [r3]\n"},
+      {"second ADR", natural, "    adr            R3, _poly_double_pool_1 + 0x8\n"},
+      {"pool of the collected words, then the assembler's pool", natural,
+       "_poly_double_pool_1:\n    .word          0x428C59FB\n    .word          0x3FF3C0CA\n    .word        "
+       "  "
+       "0x59A11F0B\n    .word          0x401E9E06\n    .pool\n"},
+      {"address table of a register-indexed PC load", natural,
+       "    ldr            pc, [r1, r0, lsl #2]\n    nop\n    .balign 4\n    .word          _table_jump_1 + "
+       "1\n"},
+      {"movw/movt pair building an address in the load image", natural,
+       "    movw           R3, #:lower16:lookup_b\n"},
+      {"movt half", natural, "    movt           R3, #:upper16:lookup_b\n"},
+      {"static init of the first unit", natural, "    .type unit_a.init, %function\nunit_a.init:\n"},
+      {"static init of the second unit", natural, "    .type unit_b.init, %function\nunit_b.init:\n"},
+      {"a call names the unit's own init", natural, "    b              unit_a.init\n"},
+      {"tail note and callers in label order", natural,
+       "*       Note:    Tail optimized - Keep with code following\n*       Callers: alpha_caller\n*         "
+       "       "
+       "zeta_caller\n*/\n"},
+      {"the function after a tail gets no alignment", natural,
+       "    .thumb\n    .thumb_func\n    .type runs_on, %function\nruns_on:\n"},
+      {"natural alignment 16", natural, "    .balign 16\n    .type zeta_caller, %function\n"},
+      {"alignment capped at 4", capped4, "    .balign 4\n    .type zeta_caller, %function\n"},
+      {"cap 0 is no cap", capped0, "    .balign 16\n    .type zeta_caller, %function\n"},
+      {"entry point alone global", natural, "    .global Reset_Handler\n    .thumb\n"},
+      {"vector table label", natural,
+       "    .global __Vectors\n__Vectors:\n    .word 0x20010000\n    .word Reset_Handler\n    .word "
+       "Default_Handler\n"},
+      {"a reserved vector keeps its place", natural,
+       "    .word Default_Handler\n    .word 0x0\n    .word "
+       "Default_Handler\n\n"},
+      {"data object with its directives", natural,
+       "*       Object wide_value\n*       Start: 0x20000010\n*       Size:  8\n*/\n    .type wide_value, "
+       "%object\n    .size wide_value, 8\nwide_value:\n    .word          0x55667788\n    .word          "
+       "0x11223344\n"},
+      {"a gap of 3 bytes at an odd address: a byte, then a halfword, under the data heading", natural,
+       "small_flag:\n    .byte          "
+       "0x01\n\n/*********************************************************************\n*"
+       "\n*       RW Data \n*/\n    .byte          0x00\n    .hword         0x0000\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_NE(c.Export.Text.find(c.Excerpt), std::string::npos) << c.What;
+  EXPECT_EQ(std::count(natural.Text.begin(), natural.Text.end(), '\0'), 0);
+  // One ".global" for the entry point, one for the vector table.
+  size_t globals = 0;
+  for (size_t at = natural.Text.find(".global"); at != std::string::npos;
+       at = natural.Text.find(".global", at + 1))
+    ++globals;
+  EXPECT_EQ(globals, 2u);
+}

@@ -22,6 +22,8 @@ Reset_Handler:
     bl unit_b_start
     movs r0, #1
     bl table_jump
+    bl zeta_caller
+    bl alpha_caller
     b Reset_Handler
     .size Reset_Handler, .-Reset_Handler
 
@@ -57,3 +59,37 @@ case_three:
     movs r0, #13
     bx lr
     .size table_jump, .-table_jump
+
+/* Two callers of one helper, and a helper that runs on into the function behind it. */
+    .global zeta_caller
+    .type zeta_caller, %function
+    .thumb_func
+zeta_caller:
+    push {r4, lr}
+    bl shared_helper
+    pop {r4, pc}
+    .size zeta_caller, .-zeta_caller
+
+    .global alpha_caller
+    .type alpha_caller, %function
+    .thumb_func
+alpha_caller:
+    push {r4, lr}
+    bl shared_helper
+    bl shared_helper
+    pop {r4, pc}
+    .size alpha_caller, .-alpha_caller
+
+    .global shared_helper
+    .type shared_helper, %function
+    .thumb_func
+shared_helper:
+    adds r0, #1
+    .size shared_helper, .-shared_helper
+
+    .type runs_on, %function
+    .thumb_func
+runs_on:
+    adds r0, #2
+    bx lr
+    .size runs_on, .-runs_on

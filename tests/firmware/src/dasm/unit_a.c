@@ -51,4 +51,7 @@ int __attribute__((noinline)) dense_half_switch(int k) {
 /* A double constant in soft-float code: loaded from a literal through ADR and LDRD. */
 double __attribute__((noinline)) scale_double(double x) { return x * 1.2345678901234567; }
 
+/* Two double constants before one literal pool: the second ADR refers 8 bytes into the pool. */
+double __attribute__((noinline)) poly_double(double x) { return x * 1.2345678901234567 + 7.6543210987654321; }
+
 int unit_a_start(void) { return init(); }
