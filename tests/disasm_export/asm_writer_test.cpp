@@ -266,8 +266,6 @@ TEST(AsmWriterErrors, NullArgumentsFail) {
   CDASM::Destroy(context);
 }
 
-}  // namespace
-
 // Excerpts of the export of the fixture made for it (tests/firmware/src/dasm): each must appear verbatim.
 TEST(AsmWriterExcerpts, ExportFixtureShowsEachForm) {
   WiredProgram program("cm4_dasm");
@@ -340,3 +338,117 @@ TEST(AsmWriterExcerpts, ExportFixtureShowsEachForm) {
     ++globals;
   EXPECT_EQ(globals, 2u);
 }
+
+// ---- damaged program files ---------------------------------------------------------------------------
+
+U32 Le32At(const std::string& b, size_t at) {
+  return at + 4 <= b.size()
+             ? static_cast<U32>(static_cast<U8>(b[at]) | static_cast<U8>(b[at + 1]) << 8 |
+                                static_cast<U8>(b[at + 2]) << 16 | static_cast<U8>(b[at + 3]) << 24)
+             : 0;
+}
+void PutLe32(std::string& b, size_t at, U32 v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<char>(v >> (8 * k));
+}
+
+// Offset of a field of the named section's header in a 32-bit little-endian ELF image; 0 when not found.
+size_t SectionField(const std::string& b, const char* name, size_t field) {
+  const U32 shoff = Le32At(b, 0x20);
+  const U32 shnum = static_cast<U8>(b[0x30]) | static_cast<U8>(b[0x31]) << 8;
+  const U32 shstrndx = static_cast<U8>(b[0x32]) | static_cast<U8>(b[0x33]) << 8;
+  const U32 strOff = Le32At(b, shoff + 40 * shstrndx + 16);
+  for (U32 i = 0; i < shnum; ++i) {
+    const size_t sh = shoff + 40 * i;
+    if (b.compare(strOff + Le32At(b, sh), strlen(name) + 1, std::string(name, strlen(name) + 1)) == 0)
+      return sh + field;
+  }
+  return 0;
+}
+
+struct DAMAGE {
+  const char* What;
+  void (*Apply)(std::string& b);
+  bool Opens;         // the ELF module takes the file; else it refuses it and the writer gets no file
+  int CreateResult;   // expected result of Create
+  const char* Error;  // a text the log must hold
+};
+
+const DAMAGE kDamages[] = {
+    {"no load segment carries file bytes",
+     [](std::string& b) {
+       const U32 phoff = Le32At(b, 0x1C), phnum = static_cast<U8>(b[0x2C]);
+       for (U32 i = 0; i < phnum; ++i) PutLe32(b, phoff + 32 * i + 16, 0);
+     },
+     true, -1, "invalid program size info"},
+    {"code section bytes past the end of the file",
+     [](std::string& b) { PutLe32(b, SectionField(b, ".text", 16), static_cast<U32>(b.size()) - 16); }, false,
+     -1, nullptr},
+    {"code section size past the end of the file",
+     [](std::string& b) { PutLe32(b, SectionField(b, ".text", 20), 0x7FFFFFF0u); }, false, -1, nullptr},
+    {"symbol table cut to a third",
+     [](std::string& b) {
+       const size_t size = SectionField(b, ".symtab", 20);
+       PutLe32(b, size, Le32At(b, size) / 3 / 16 * 16);
+     },
+     true, 0, nullptr},
+    {"a 2-byte vector section", [](std::string& b) { PutLe32(b, SectionField(b, ".vectors", 20), 2); }, true,
+     0, "invalid vector table size"},
+};
+
+class AsmWriterDamage : public ::testing::TestWithParam<DAMAGE> {};
+
+// Damaged files never crash the writer (the sanitizer build runs the same cases); a damage the writer meets
+// ends the export in -1 with its error logged as an error.
+TEST_P(AsmWriterDamage, FailsCleanlyWithALoggedError) {
+  std::ifstream in(FixturePath("cm4_dasm"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 0x1000u);
+  GetParam().Apply(bytes);
+  QTemporaryDir dir;
+  const std::string path = dir.path().toStdString() + "/damaged.elf";
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  App_GuiThreadId = QThread::currentThreadId();
+  Wiring_InstallAll();
+  CORE_PLUGIN_CONFIG config;
+  CorePlugin_FillConfig(0x0E0000FF, &config);
+  ASSERT_EQ(CorePlugin_Init(&config), 0);
+  const bool opened = ELFW_Open(QString::fromStdString(path)) == 0;
+  if (opened) InstCache_UpdateFromSections();
+  g_log.clear();
+  CDASM::pfnLog = &CollectLog;
+  CDASM* context = nullptr;
+  const int created = CDASM::Create(opened ? ELF_GetCurrentFile() : nullptr, "damaged", nullptr, &context);
+  int exported = -1;
+  if (created == 0) {
+    const char* text = nullptr;
+    exported = CDASM::Export(context, "damaged.s", &text);
+    EXPECT_NE(text, nullptr);
+    CDASM::Destroy(context);
+  }
+  CDASM::pfnLog = nullptr;
+  InstCache_Clear();
+  ELFW_Close();
+  CorePlugin_Deinit();
+  Wiring_RemoveAll();
+  SysVar_ResetToDefaults();
+
+  ASSERT_EQ(opened, GetParam().Opens);
+  EXPECT_EQ(created, GetParam().CreateResult);
+  if (GetParam().Error) {
+    EXPECT_EQ(created == 0 ? exported : created, -1);
+    bool logged = false;
+    for (const std::string& line : g_log) logged |= line == GetParam().Error;
+    EXPECT_TRUE(logged) << GetParam().Error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, AsmWriterDamage, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<DAMAGE>& info) {
+                           std::string name = info.param.What;
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace

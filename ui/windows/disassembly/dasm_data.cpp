@@ -156,6 +156,7 @@ I64 CDASM::PrintVectorTable(std::string& out) {
   const U64 n = Sec.Size / 4;
   if (n == 0 || !Sec.Data) {
     Report("invalid vector table size");
+    Failed = true;
     return -1;
   }
   const auto classify = Core::GetPluginAPI().pfClassifyCodeAddr;
