@@ -451,4 +451,53 @@ INSTANTIATE_TEST_SUITE_P(Damages, AsmWriterDamage, ::testing::ValuesIn(kDamages)
                            return name;
                          });
 
+// ---- text operations ------------------------------------------------------------------------------------
+
+TEST(AsmWriterText, TrailingNopLinesAreCut) {
+  const struct {
+    const char* Text;
+    U64 Bytes;
+    const char* Left;
+    U64 LeftBytes;
+  } cases[] = {
+      {"    push {r4, lr}\n    pop {r4, pc}\n    nop\n    nop\n", 8, "    push {r4, lr}\n    pop {r4, pc}\n",
+       4},
+      {"    nop\n", 2, "    nop\n", 2},  // a function of one NOP keeps it
+      {"    bx lr\n", 2, "    bx lr\n", 2},
+      {"    bx lr\n_f_1:\n    nop\n", 4, "    bx lr\n_f_1:\n", 2},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.Text;
+    U64 bytes = c.Bytes;
+    CDASM::CutTrailingNops(text, &bytes);
+    EXPECT_EQ(text, c.Left) << c.Text;
+    EXPECT_EQ(bytes, c.LeftBytes) << c.Text;
+  }
+}
+
+TEST(AsmWriterText, RegisterOfAnOperand) {
+  const struct {
+    const char* Text;
+    int Index;
+  } cases[] = {{"r1, [r2]", 1}, {"R10, #4", 10}, {"sp!, {r4}", 13}, {"pc", 15},
+               {"lr", 14},      {"#5", -1},      {"", -1}};
+  for (const auto& c : cases) EXPECT_EQ(CDASM::GetRegisterIndex(c.Text), c.Index) << c.Text;
+}
+
+// Progress goes over code and data together: it ends at 100, never beyond.
+TEST(AsmWriterProgress, EndsAtOneHundred) {
+  static std::vector<int> seen;
+  seen.clear();
+  WiredProgram program("cm4_dasm");
+  ASSERT_TRUE(program.ok);
+  CDASM::pfnProgress = [](int percent) { seen.push_back(percent); };
+  const EXPORTED e = ExportProgram(CDASM_OPTIONS{0, 0x7FFFFFFF, 33400});
+  CDASM::pfnProgress = nullptr;
+  ASSERT_EQ(e.Result, 0);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LE(seen.back(), 100);
+  EXPECT_GE(seen.back(), 99);
+}
+
 }  // namespace
