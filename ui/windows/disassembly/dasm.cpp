@@ -52,7 +52,7 @@ bool IsNopEncoding(U64 address) {
   return h1 == 0xF3AF && h2 == 0x8000;
 }
 
-U32 WriterFlags(const CORE_INST_INFO& info, U64 address) {
+U32 WriterFlags(const CORE_INST_INFO& info, U64 address, bool withNop) {
   U32 flags = 0;
   const bool branch = (info.Flags & CORE_INST_FLAG_BRANCH) != 0;
   const bool known = (info.Flags & CORE_INST_FLAG_ADDR_KNOWN) != 0;
@@ -61,8 +61,11 @@ U32 WriterFlags(const CORE_INST_INFO& info, U64 address) {
       !(info.RegFlags & CORE_INST_REGFX_TABLE_BRANCH))
     flags |= CDASM_INST_TARGET_KNOWN;
   if (known && !branch) flags |= CDASM_INST_KNOWN_ACCESS;
-  // The plug-in's NOT_INST bit marks data; no-operations are known by their encodings.
-  if ((info.Flags & CORE_INST_FLAG_NOP) || IsNopEncoding(address)) flags |= CDASM_INST_NOP;
+  // The plug-in's NOT_INST bit marks data; no-operations are known by their encodings. Only the size of a
+  // NOP (2 or 4) is worth reading the bytes for.
+  if (withNop && ((info.Flags & CORE_INST_FLAG_NOP) ||
+                  ((info.Size == 2 || info.Size == 4) && !branch && !known && IsNopEncoding(address))))
+    flags |= CDASM_INST_NOP;
   return flags;
 }
 

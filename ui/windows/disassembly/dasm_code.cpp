@@ -30,7 +30,7 @@ int CDASM::BeginFunction(I32 index) {
       if (!Core::IsDataAddr(q) && StoreKnows(q, nullptr)) {
         CORE_INST_INFO info;
         U32 flags = 0;
-        if (InfoAt(q, &info)) flags = WriterFlags(info, q);
+        if (InfoAt(q, &info)) flags = WriterFlags(info, q, true);
         if (!(flags & CDASM_INST_NOP)) {
           Func.Tail = !(flags & CDASM_INST_TRANSFER);
           break;
@@ -125,16 +125,15 @@ int CDASM::FindBlockEnd(U64 p, U64* end) {
   if (Core::GetMappingSymbolInfo(m, nullptr, nullptr, nullptr, &rangeEnd, nullptr) < 0) return -1;
   U64 limit = std::min(rangeEnd, Sec.End);
   if (limit <= p) limit = std::min<U64>(Sec.End, p + Alignment);
-  const U64 step = std::max<U32>(1, MinInstLen);
-  for (U64 q = p + Alignment; q < limit; q += step) {
-    const auto it = FunctionStarts.find(q);
-    if (it == FunctionStarts.end()) {
-      SelIndex = -1;
+  // The first function start after p, other than the selected symbol's own, ends the block.
+  for (auto it = FunctionStarts.lower_bound(p + Alignment); it != FunctionStarts.end() && it->first < limit;
+       ++it) {
+    if (it->second == SelIndex) {
+      SelIndex = -1;  // passed: a later start of the same symbol would end the block
       continue;
     }
-    if (it->second == SelIndex) continue;
     SelectSymbol(it->second);
-    *end = q;
+    *end = it->first;
     return 0;
   }
   *end = limit;
@@ -162,7 +161,7 @@ int CDASM::UpdateBlock(U64 p) {
     Block.Kind = CDASM_BLOCK_LITERALS;
     U64 q = p >= 2 ? p - 2 : 0;
     CORE_INST_INFO info;
-    while (q >= 2 && InfoAt(q, &info) && (WriterFlags(info, q) & CDASM_INST_NOP)) q -= 2;
+    while (q >= 2 && InfoAt(q, &info) && (WriterFlags(info, q, true) & CDASM_INST_NOP)) q -= 2;
     U32 word = 0;
     if (q >= 2 && ReadInstWord(q - 2, &word) == 0) {
       const bool tbb = (word & 0xFFF0FFF0u) == 0xE8D0F000u;
@@ -211,8 +210,10 @@ U64 CDASM::PrintCodeBlock(std::string& blockText) {
     }
     std::string inst;
     int f = PrintInst(r, inst);
-    line += "    " + inst + "\n";
     blockText += line;
+    blockText += "    ";
+    blockText += inst;
+    blockText += '\n';
     if (f < 1) {
       // Nothing could be printed here: move on by the decoded size, at least by the alignment.
       f = static_cast<int>(std::max<U32>(Inst.Addr == r ? Inst.Size : 0, Alignment));

@@ -18,10 +18,11 @@ namespace {
 const char* const kRegNames[16] = {"R0", "R1", "R2",  "R3",  "R4",  "R5", "R6", "R7",
                                    "R8", "R9", "R10", "R11", "R12", "SP", "LR", "PC"};
 
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
 bool StartsWithNoCase(const char* text, const char* prefix) {
   for (; *prefix; ++prefix, ++text)
-    if (std::tolower(static_cast<unsigned char>(*text)) != std::tolower(static_cast<unsigned char>(*prefix)))
-      return false;
+    if (AsciiLower(*text) != AsciiLower(*prefix)) return false;
   return true;
 }
 
@@ -444,6 +445,7 @@ int CDASM::PrintInst(U64 address, std::string& line) {
 }
 
 void CDASM::PairMovwMovt(std::string& blockText) {
+  if (FindNoCase(blockText, "movt") == std::string::npos) return;
   std::vector<std::string> lines;
   for (size_t from = 0; from < blockText.size();) {
     const size_t nl = blockText.find('\n', from);
@@ -452,16 +454,24 @@ void CDASM::PairMovwMovt(std::string& blockText) {
     from = nl + 1;
   }
   if (lines.empty()) return;
+  std::vector<TOKENS> tokens;
+  tokens.reserve(lines.size());
+  bool anyMovt = false;
+  for (const std::string& l : lines) {
+    tokens.push_back(Tokenize(l));
+    anyMovt |= StartsWithNoCase(l.c_str() + tokens.back().Mnemonic, "movt");
+  }
+  if (!anyMovt) return;
   bool changed = false;
   for (int v = 0; v < 16; ++v) {
     for (size_t j = 0; j < lines.size(); ++j) {
-      const TOKENS tj = Tokenize(lines[j]);
+      const TOKENS tj = tokens[j];
       if (tj.Reg != v || !StartsWithNoCase(lines[j].c_str() + tj.Mnemonic, "movt")) continue;
       size_t k = j;
       bool found = false;
       TOKENS tk;
       while (k-- > 0) {
-        tk = Tokenize(lines[k]);
+        tk = tokens[k];
         if (tk.Reg == v && (StartsWithNoCase(lines[k].c_str() + tk.Mnemonic, "movw") ||
                             StartsWithNoCase(lines[k].c_str() + tk.Mnemonic, "mov.w"))) {
           found = true;
@@ -502,6 +512,8 @@ void CDASM::PairMovwMovt(std::string& blockText) {
       PadMnemonic(movw);
       lines[j] = movt;
       lines[k] = movw;
+      tokens[j] = Tokenize(movt);
+      tokens[k] = Tokenize(movw);
       changed = true;
     }
   }

@@ -20,7 +20,7 @@ bool StoreKnows(U64 address, CORE_INST_INFO* info);
 // The store's record, else the decoder's with the image mode of the address.
 bool InfoAt(U64 address, CORE_INST_INFO* info);
 bool IsNopEncoding(U64 address);
-// The writer's instruction flags from a decoded record.
-U32 WriterFlags(const CORE_INST_INFO& info, U64 address);
+// The writer's instruction flags from a decoded record; the NOP flag only when asked for (it reads bytes).
+U32 WriterFlags(const CORE_INST_INFO& info, U64 address, bool withNop = false);
 
 }  // namespace DasmInternal
