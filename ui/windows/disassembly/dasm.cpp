@@ -264,12 +264,14 @@ void CDASM::CollectBranchTargets() {
     const CDASM_SYMBOL& s = Symbols[j];
     if (s.Kind != CDASM_SYM_FUNCTION) continue;
     for (U64 a = s.Start; a < s.End; a += Alignment) {
-      if (Core::IsDataAddr(a) || !StoreKnows(a, nullptr)) continue;
-      if (DecodeInst(a, nullptr) < 0) continue;
-      if (!(Inst.Flags & CDASM_INST_TARGET_KNOWN) || Inst.Target == 0) continue;
-      LabelAddrs.push_back(Inst.Target);
+      // The store's record serves directly: only known branch targets matter here.
+      CORE_INST_INFO info;
+      if (!StoreKnows(a, &info)) continue;
+      const U64 target = info.AccessAddr;
+      if (!(WriterFlags(info, a) & CDASM_INST_TARGET_KNOWN) || target == 0 || Core::IsDataAddr(a)) continue;
+      LabelAddrs.push_back(target);
       I32 c = -1;
-      const auto it = FunctionStarts.find(Inst.Target);
+      const auto it = FunctionStarts.find(target);
       if (it != FunctionStarts.end()) c = it->second;
       if (c > 0 && c != Func.SymIndex && Func.SymIndex > 0 && Func.SymIndex < count) {
         std::vector<I32>& list = Callers[c];
