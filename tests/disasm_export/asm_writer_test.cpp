@@ -304,15 +304,18 @@ TEST(AsmWriterExcerpts, ExportFixtureShowsEachForm) {
       {"static init of the first unit", natural, "    .type unit_a.init, %function\nunit_a.init:\n"},
       {"static init of the second unit", natural, "    .type unit_b.init, %function\nunit_b.init:\n"},
       {"a call names the unit's own init", natural, "    b              unit_a.init\n"},
+      {"an init without file symbol: name and section index", natural,
+       "    .type init_2, %function\ninit_2:\n"},
+      {"its call", natural, "    bl             init_2\n"},
       {"tail note and callers in label order", natural,
        "*       Note:    Tail optimized - Keep with code following\n*       Callers: alpha_caller\n*         "
        "       "
        "zeta_caller\n*/\n"},
       {"the function after a tail gets no alignment", natural,
        "    .thumb\n    .thumb_func\n    .type runs_on, %function\nruns_on:\n"},
-      {"natural alignment 16", natural, "    .balign 16\n    .type zeta_caller, %function\n"},
-      {"alignment capped at 4", capped4, "    .balign 4\n    .type zeta_caller, %function\n"},
-      {"cap 0 is no cap", capped0, "    .balign 16\n    .type zeta_caller, %function\n"},
+      {"natural alignment 16", natural, "    .balign 16\n    .type alpha_caller, %function\n"},
+      {"alignment capped at 4", capped4, "    .balign 4\n    .type alpha_caller, %function\n"},
+      {"cap 0 is no cap", capped0, "    .balign 16\n    .type alpha_caller, %function\n"},
       {"entry point alone global", natural, "    .global Reset_Handler\n    .thumb\n"},
       {"vector table label", natural,
        "    .global __Vectors\n__Vectors:\n    .word 0x20010000\n    .word Reset_Handler\n    .word "

@@ -252,7 +252,8 @@ build_cm4_ramcode() {
 
 # The assembler-source export fixture: TBB and TBH tables, a soft-float double constant (ADR + LDRD), a
 # unit built with -mslow-flash-data (movw/movt), a register-indexed PC table in assembler, a static init in
-# two units, data objects with gaps and a .vectors section; readelf, nm and objdump answers; never run.
+# two units and a third in a unit without file symbol, data objects with gaps and a .vectors section;
+# readelf, nm and objdump answers; never run.
 build_cm4_dasm() {
   local objs=()
   $ARM_CC -mcpu=cortex-m4 -mthumb -g -c src/dasm/start.S -o "$WORK/dasm_start.o"
@@ -263,6 +264,8 @@ build_cm4_dasm() {
   objs=("$WORK/dasm_start.o" "$WORK/dasm_a.o" "$WORK/dasm_b.o")
   $ARM_CC -mcpu=cortex-m4 -mthumb -mfloat-abi=soft "${objs[@]}" -T src/dasm/dasm.ld "${LINK_FLAGS[@]}" -lgcc \
     -o "$BIN/cm4_dasm.elf"
+  # The assembler unit loses its file symbol: its init is then told apart by section index alone.
+  arm-none-eabi-objcopy --strip-symbol=dasm_start.o "$BIN/cm4_dasm.elf"
   arm-none-eabi-readelf -S -W "$BIN/cm4_dasm.elf" > "$EXP/cm4_dasm.readelf-S.txt"
   arm-none-eabi-nm -n -S "$BIN/cm4_dasm.elf" > "$EXP/cm4_dasm.nm.txt"
   arm-none-eabi-objdump -d "$BIN/cm4_dasm.elf" > "$EXP/cm4_dasm.objdump-d.txt"

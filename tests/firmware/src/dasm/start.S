@@ -24,8 +24,17 @@ Reset_Handler:
     bl table_jump
     bl zeta_caller
     bl alpha_caller
+    bl init
     b Reset_Handler
     .size Reset_Handler, .-Reset_Handler
+
+/* A third init, in a unit whose file symbol build.sh removes: its label carries the section index. */
+    .type init, %function
+    .thumb_func
+init:
+    movs r0, #0
+    bx lr
+    .size init, .-init
 
     .type Default_Handler, %function
     .thumb_func
