@@ -4,6 +4,7 @@
 // the engine's way, away from zero.
 #include "foundation/format.h"
 
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -671,4 +672,26 @@ char* Util_SNPrintf(char* buffer, I32 size, const char* format, ...) {
   Util_VFormat(&out, format, args);
   va_end(args);
   return buffer;
+}
+
+I32 Util_ParseHexRun(const char* text, U64* out) {
+  if (!text || !out) return -1;
+  auto inRun = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == 'x' || c == 'X'; };
+  const char* p = text;
+  while (*p && !inRun(*p)) ++p;
+  const char* end = p;
+  while (*end && inRun(*end)) ++end;
+  const size_t n = static_cast<size_t>(end - p);
+  if (n == 0 || n > 16) return -1;
+  if (n >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+  if (p == end) return -1;
+  U64 v = 0;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return -1;  // an 'x' inside the digits
+    v = v * 16 +
+        static_cast<U64>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  *out = v;
+  return 0;
 }

@@ -55,6 +55,9 @@ U64 Util_ReadU64(const U8* bytes, bool bigEndian);
 I32 Util_ParseNumber(const char* text, U32* out);
 I32 Util_ParseHex64(const char** cursor, I64* out);
 I32 Util_ParseHexToken(const char* text, U64* out);
+// The first run of hexadecimal digits and 'x' in a text (a leading "0x" allowed) as a number; 0, or -1
+// without such a run or for one longer than 16 characters.
+I32 Util_ParseHexRun(const char* text, U64* out);
 
 // Texts of quantities.
 void Util_FormatByteSize(I64 bytes, char* out64);

@@ -278,6 +278,27 @@ build_cm4_ramcode() {
   arm-none-eabi-objdump -d "$BIN/cm4_ramcode.elf" > "$EXP/cm4_ramcode.objdump-d.txt"
 }
 
+# The assembler-source export fixture: TBB and TBH tables, a soft-float double constant (ADR + LDRD), a
+# unit built with -mslow-flash-data (movw/movt), a register-indexed PC table in assembler, a static init in
+# two units and a third in a unit without file symbol, data objects with gaps and a .vectors section;
+# readelf, nm and objdump answers; never run.
+build_cm4_dasm() {
+  local objs=()
+  $ARM_CC -mcpu=cortex-m4 -mthumb -g -c src/dasm/start.S -o "$WORK/dasm_start.o"
+  $ARM_CC -mcpu=cortex-m4 -mthumb -mfloat-abi=soft "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O2 -gdwarf-5 -g \
+    -c src/dasm/unit_a.c -o "$WORK/dasm_a.o"
+  $ARM_CC -mcpu=cortex-m4 -mthumb -mfloat-abi=soft "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O2 -gdwarf-5 -g \
+    -mslow-flash-data -c src/dasm/unit_b.c -o "$WORK/dasm_b.o"
+  objs=("$WORK/dasm_start.o" "$WORK/dasm_a.o" "$WORK/dasm_b.o")
+  $ARM_CC -mcpu=cortex-m4 -mthumb -mfloat-abi=soft "${objs[@]}" -T src/dasm/dasm.ld "${LINK_FLAGS[@]}" -lgcc \
+    -o "$BIN/cm4_dasm.elf"
+  # The assembler unit loses its file symbol: its init is then told apart by section index alone.
+  arm-none-eabi-objcopy --strip-symbol=dasm_start.o "$BIN/cm4_dasm.elf"
+  arm-none-eabi-readelf -S -W "$BIN/cm4_dasm.elf" > "$EXP/cm4_dasm.readelf-S.txt"
+  arm-none-eabi-nm -n -S "$BIN/cm4_dasm.elf" > "$EXP/cm4_dasm.nm.txt"
+  arm-none-eabi-objdump -d "$BIN/cm4_dasm.elf" > "$EXP/cm4_dasm.objdump-d.txt"
+}
+
 # The call-stack program: no inlining and no sibling calls, so every call in the source is a frame; the
 # assembly thunk is assembled without debug information and without call-frame information.
 # Functions ending in no-operation instructions (before a literal pool, 2- and 4-byte NOPs) and one with a
@@ -388,8 +409,8 @@ capture() {
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext
-  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0 rv32_steps_o1
-  rv32_steps_o2)
+  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_dasm cm4_steps_o0 cm4_steps_o1 cm4_steps_o2 rv32_steps_o0
+  rv32_steps_o1 rv32_steps_o2)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -401,7 +422,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | *_steps_o?) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_dasm | *_steps_o?) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

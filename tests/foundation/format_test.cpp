@@ -453,6 +453,31 @@ TEST(FormatHelpers, NumberReaders) {
   EXPECT_EQ(Util_ParseHexToken("ab", nullptr), 0);
 }
 
+// The immediates of instruction texts: the first run of hexadecimal digits and "x" read as one number.
+TEST(FormatNumbers, HexRun) {
+  const struct {
+    const char* text;
+    I32 result;
+    U64 value;
+  } runs[] = {
+      {"#0x1000", 0, 0x1000},
+      {"r3, #0xFFFF", 0, 0x3},  // the first run is the register's digit
+      {"#:lower16:", 0, 0xE},   // "e" of "lower" comes first
+      {"  ffffffffffffffff", 0, ~0ull},
+      {"0x1234567890abcdef", -1, 99},  // 18 characters with the prefix
+      {"12345678901234567", -1, 99},   // 17 characters
+      {"#", -1, 99},
+      {"0x", -1, 99},
+      {"1x2", -1, 99},
+  };
+  for (const auto& c : runs) {
+    U64 v = 99;
+    EXPECT_EQ(Util_ParseHexRun(c.text, &v), c.result) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  EXPECT_EQ(Util_ParseHexRun(nullptr, nullptr), -1);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Texts of quantities.
 
