@@ -106,8 +106,10 @@ U32 CCallStack::SumFrameSizes(I32 level) const {
   U32 sum = 0;
   const I32 n = static_cast<I32>(m_frames.size());
   for (I32 i = n - 1; i >= (level > 0 ? level : 0); --i) {
-    sum += static_cast<U32>(m_frames.at(i).FrameSize);
+    // A frame inside a stack switch is the first on the other stack: the sum restarts with it, so that
+    // an exception handler's own frames on the main stack still count.
     if (i < n - 1 && m_frames.at(i + 1).StackSwitch) sum = 0;
+    sum += static_cast<U32>(m_frames.at(i).FrameSize);
   }
   return sum;
 }

@@ -391,6 +391,16 @@ int CorePluginHost_GetFrameRegTables(CORE_FRAME_REGS** tables) {
 int CorePluginHost_ReadFrameReg(const int32_t* level, int32_t regIndex, int32_t numBytes, void* data) {
   if (!level || !data || *level < 0 || regIndex < 0 || numBytes <= 0) return -1;
   CORE_FRAME_REGS* cell = Core::GetFrameRegEntry(0, static_cast<U32>(*level));
+  if (cell && *level == 0 && static_cast<U32>(regIndex) >= cell->RegCount) {
+    // The cells hold only the unwound registers; at the innermost level every other register (PSP, which
+    // locates an exception frame of a thread on the process stack) is the CPU's own.
+    const U32 probe = Core::GetProbeRegIndex(static_cast<U32>(regIndex));
+    U64 v = 0;
+    if (probe == ~0u || CDevice::GetInstance()->ReadReg(probe, &v) != 0) return -1;
+    std::memset(data, 0, static_cast<size_t>(numBytes));
+    std::memcpy(data, &v, static_cast<U32>(numBytes) < sizeof(v) ? static_cast<U32>(numBytes) : sizeof(v));
+    return 0;
+  }
   if (!cell || static_cast<U32>(regIndex) >= cell->RegCount || cell->pStatus[regIndex] != 0) return -1;
   const U32 n = static_cast<U32>(numBytes) < cell->ValueWidth ? static_cast<U32>(numBytes) : cell->ValueWidth;
   std::memset(data, 0, static_cast<size_t>(numBytes));

@@ -168,7 +168,10 @@ void CallGraph_AddCall(U32 callerSymbol, U32 calleeSymbol, U64 callSite) {
     ListAppend(&CallGraph_Nodes[callerRow].callees, calleeSymbol);
     ListAppend(&CallGraph_Nodes[callerRow].callSites, callSite);
   }
-  if (calleeRow >= 0) ListAppend(&CallGraph_Nodes[calleeRow].callers, callerSymbol);
+  // A call of a function to itself is kept as an edge (the window shows it as a recursion) but does
+  // not make the function called from elsewhere: a function that only calls itself stays a root.
+  if (calleeRow >= 0 && callerSymbol != calleeSymbol)
+    ListAppend(&CallGraph_Nodes[calleeRow].callers, callerSymbol);
 }
 
 void CallGraph_BuildEdges() {
@@ -188,7 +191,7 @@ void CallGraph_BuildEdges() {
       QMutexLocker<QRecursiveMutex> lock(&ELFW_Lock);
       const U64 unrelocated = ELF_UnrelocateAddr(t, 0);
       I32 callee = ELF_FindElfSymbolByAddr(CallGraph_File, unrelocated, false);
-      if (callee < 0 || static_cast<U32>(callee) == node.symbol) continue;
+      if (callee < 0) continue;
       const ELF_SYMBOL* symbol = ELF_GetElfSymbol(CallGraph_File, static_cast<U32>(callee));
       const U32 type = symbol ? symbol->st_info & 0xF : 0;
       if (type != 2 && type != 13) continue;
@@ -379,7 +382,7 @@ U32 CallGraph_FindWorstStackPath(I32 row, U32 depth, U64* stepCounter, I32* path
   for (U32 i = 0; i < count; ++i) {
     const I32 callee = callees[i] > 0x7FFFFFFFull ? -1 : static_cast<I32>(callees[i]);
     const I32 total = CallGraph_GetStackTotal(callee);
-    if (total < 0 || total <= best) continue;
+    if (callee == row || total < 0 || total <= best) continue;
     bool onPath = false;
     for (U32 k = 0; k < depth && !onPath; ++k) onPath = path[k] == callee;
     if (onPath) continue;

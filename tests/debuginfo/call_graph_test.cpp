@@ -163,10 +163,11 @@ TEST_F(CallGraphFixture, OwnStackAndEdgesAgreeWithGcc) {
     SCOPED_TRACE(name);
     ASSERT_GE(Row(name), 0);
     EXPECT_EQ(Node(name).ownStack, stack);
-    // Callees as gcc lists them; a direct call of a function to itself is not recorded.
+    // Callees as gcc lists them, a direct call of a function to itself included: the window shows
+    // that edge as a recursion.
     std::multiset<std::string> want, got;
     for (const auto& [s, t] : gcc_.edges)
-      if (s == name && t != name) want.insert(t);
+      if (s == name) want.insert(t);
     const CALLGRAPH_NODE& n = Node(name);
     for (U32 i = 0; i < n.callees.count; ++i) got.insert(NameOfSymbol(n.callees.items[i]));
     EXPECT_EQ(got, want);
@@ -189,7 +190,12 @@ TEST_F(CallGraphFixture, RootsAreTheFunctionsNobodyCalls) {
   for (U32 i = 0; i < leaf.rootCallers.count; ++i)
     roots.insert(NameOfRow(static_cast<I32>(leaf.rootCallers.items[i])));
   EXPECT_TRUE(roots.count("never_called"));
-  EXPECT_TRUE(Node("self_recursive").callees.count == 0);
+  // Its call of itself is an edge but not a caller: only main calls self_recursive.
+  const CALLGRAPH_NODE& self = Node("self_recursive");
+  ASSERT_EQ(self.callees.count, 1u);
+  EXPECT_EQ(NameOfSymbol(self.callees.items[0]), "self_recursive");
+  ASSERT_EQ(self.callers.count, 1u);
+  EXPECT_EQ(NameOfSymbol(self.callers.items[0]), "main");
 }
 
 TEST_F(CallGraphFixture, StackTotalsDepthsAndRecursion) {
@@ -215,6 +221,13 @@ TEST_F(CallGraphFixture, StackTotalsDepthsAndRecursion) {
   EXPECT_TRUE(Node("pong").pathFlags & CALLGRAPH_PATH_RECURSION);
   EXPECT_TRUE(Node("main").pathFlags & CALLGRAPH_PATH_RECURSION);
   EXPECT_EQ(Node("ping").openPathStack, gcc_.stack["ping"] + gcc_.stack["pong"]);
+  // self_recursive calls itself: its only path ends in the recursion after its own frame.
+  const CALLGRAPH_NODE& self = Node("self_recursive");
+  EXPECT_EQ(self.recursive, 1);
+  EXPECT_TRUE(self.pathFlags & CALLGRAPH_PATH_RECURSION);
+  EXPECT_TRUE(self.pathFlags & CALLGRAPH_OPEN_RECURSION);
+  EXPECT_EQ(self.openPathStack, gcc_.stack["self_recursive"]);
+  EXPECT_EQ(self.totalStack, gcc_.stack["self_recursive"]);
   // The call through a pointer: an open path through an unresolved call.
   const CALLGRAPH_NODE& dispatch = Node("dispatch");
   EXPECT_TRUE(dispatch.pathFlags & CALLGRAPH_PATH_UNRESOLVED);
@@ -337,6 +350,37 @@ TEST_F(SmallGraph, MutualRecursionAndUnresolvedCalls) {
   std::free(rows);
   EXPECT_EQ(CallGraph_GetCallees(7, &rows), 0u);
   EXPECT_EQ(rows, nullptr);
+}
+
+TEST_F(SmallGraph, DirectRecursionIsAnEdgeButNoCaller) {
+  // 0 calls only itself; 1 calls 2, which calls itself twice.
+  Make(3, 8);
+  CallGraph_Nodes[2].ownStack = 16;
+  CallGraph_AddCall(0, 0, 0x1004);
+  CallGraph_AddCall(1, 2, 0x1014);
+  CallGraph_AddCall(2, 2, 0x1024);
+  CallGraph_AddCall(2, 2, 0x1028);
+  CallGraph_FindRoots();
+  EXPECT_EQ(CallGraph_Nodes[0].root, 1);
+  EXPECT_EQ(CallGraph_Nodes[0].callers.count, 0u);
+  EXPECT_EQ(CallGraph_Nodes[2].root, 0);
+  EXPECT_EQ(CallGraph_RootCount, 2u);
+  ASSERT_EQ(CallGraph_Nodes[2].rootCallers.count, 1u);
+  EXPECT_EQ(CallGraph_Nodes[2].rootCallers.items[0], 1u);
+  ASSERT_EQ(CallGraph_UpdateMaxDepth(1), 0);
+  EXPECT_EQ(CallGraph_Nodes[2].recursive, 1);
+  EXPECT_TRUE(CallGraph_Nodes[1].pathFlags & CALLGRAPH_PATH_RECURSION);
+  EXPECT_TRUE(CallGraph_Nodes[1].pathFlags & CALLGRAPH_OPEN_RECURSION);
+  EXPECT_EQ(CallGraph_Nodes[1].totalStack, 24);
+  // Neither search follows the self edge, even from a start not yet in the path buffer.
+  I32 path[40] = {};
+  U64 steps = 0;
+  EXPECT_EQ(CallGraph_FindWorstStackPath(1, 0, &steps, path), 1u);
+  EXPECT_EQ(path[0], 2);
+  steps = 0;
+  EXPECT_EQ(CallGraph_FindWorstStackPath(0, 0, &steps, path), 0u);
+  steps = 0;
+  EXPECT_EQ(CallGraph_FindPath(1, 2, 0, &steps, path), 2u);
 }
 
 TEST_F(SmallGraph, ListsGrowPastTheirFirstCapacity) {

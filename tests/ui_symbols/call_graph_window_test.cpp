@@ -141,8 +141,6 @@ TEST_F(CallGraphImage, ChildrenAndStacksAreGccs) {
   }
   std::map<QString, QStringList> children;
   for (const Edge& e : GccEdges()) {
-    // The engine drops a function's calls of itself (see the report); gcc lists them.
-    if (e.source == e.target) continue;
     SCOPED_TRACE((e.source + " -> " + e.target).toStdString());
     const QModelIndex source = Child(QModelIndex(), e.source);
     ASSERT_TRUE(source.isValid());
@@ -182,6 +180,23 @@ TEST_F(CallGraphImage, RecursionAndPointerCallsAreMarked) {
   EXPECT_FALSE(Model()->hasChildren(marker));
   // A total that is only a lower bound ends with "+".
   EXPECT_TRUE(Text(ping, CCallGraphDataModel::COL_STACK_TOTAL).endsWith(u'+'));
+  // self_recursive -> self_recursive: the marker sits right below the function.
+  const QModelIndex self = Child(QModelIndex(), QStringLiteral("self_recursive"));
+  ASSERT_TRUE(self.isValid());
+  EXPECT_TRUE(Text(self, CCallGraphDataModel::COL_DEPTH).endsWith(QStringLiteral(" + R")))
+      << Text(self, CCallGraphDataModel::COL_DEPTH).toStdString();
+  ASSERT_EQ(Names(self), QStringList{QStringLiteral("self_recursive <recursion>")});
+  const QModelIndex selfMarker = Model()->index(0, 0, self);
+  EXPECT_EQ(Text(selfMarker, CCallGraphDataModel::COL_STACK_TOTAL), QStringLiteral("N/A"));
+  EXPECT_EQ(Text(selfMarker, CCallGraphDataModel::COL_STACK_LOCAL), QStringLiteral("N/A"));
+  EXPECT_FALSE(Model()->hasChildren(selfMarker));
+  EXPECT_TRUE(Text(self, CCallGraphDataModel::COL_STACK_TOTAL).endsWith(u'+'));
+  // Under main it is a function again, with the marker one level further down.
+  const QModelIndex mainSelf =
+      Child(Child(QModelIndex(), QStringLiteral("main")), QStringLiteral("self_recursive"));
+  ASSERT_TRUE(mainSelf.isValid());
+  Graph()->GetTreeView()->expand(Graph()->MapFromSourceIndex(mainSelf.parent()));
+  EXPECT_EQ(Names(mainSelf), QStringList{QStringLiteral("self_recursive <recursion>")});
   const QModelIndex dispatch = Child(QModelIndex(), QStringLiteral("dispatch"));
   EXPECT_EQ(Names(dispatch), QStringList{QStringLiteral("<fp-call>")});
   EXPECT_TRUE(Text(dispatch, CCallGraphDataModel::COL_DEPTH).endsWith(QStringLiteral(" + FP")));
@@ -198,7 +213,8 @@ TEST_F(CallGraphImage, RootGroupingListsOnlyUncalledFunctions) {
   // main is called by the reset handler.
   EXPECT_TRUE(tops.contains(QStringLiteral("Reset_Handler")));
   EXPECT_TRUE(tops.contains(QStringLiteral("never_called")));
-  for (const char* called : {"main", "chain_top", "chain_leaf", "ping", "pong", "twins"})
+  // self_recursive's call of itself does not hide that main calls it.
+  for (const char* called : {"main", "chain_top", "chain_leaf", "ping", "pong", "twins", "self_recursive"})
     EXPECT_FALSE(tops.contains(QLatin1String(called))) << called;
   g_rootGrouping = 0;
   Graph()->SetPreference(PREF_CG_GROUP_BY_ROOT_FUNCS, 0);

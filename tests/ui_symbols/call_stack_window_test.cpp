@@ -92,6 +92,7 @@ struct StackCase {
   const char* fixture;
   const char* symbol;
   int hit;
+  const char* closing = "Top of stack - return address out of range: 0xFFFFFFFF";
 };
 
 class CallStackWindowOnBoard : public UnwindSession {
@@ -153,11 +154,10 @@ TEST_P(CallStackExport, CsvMatchesGdb) {
   QString error;
   ASSERT_TRUE(Stack()->Export(csv, error)) << error.toStdString();
   QProcess python;
-  python.start(
-      QStringLiteral("python3"),
-      {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/check_call_stack_csv.py"), csv,
-       QStringLiteral(CORVANE_SOURCE_DIR "/tests/core/expected/backtraces.txt"), QString::fromLatin1(c.name),
-       QStringLiteral("Top of stack - return address out of range: 0xFFFFFFFF")});
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/check_call_stack_csv.py"), csv,
+                QStringLiteral(CORVANE_SOURCE_DIR "/tests/core/expected/backtraces.txt"),
+                QString::fromLatin1(c.name), QString::fromLatin1(c.closing)});
   ASSERT_TRUE(python.waitForFinished(60000));
   EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardOutput().toStdString()
                                   << python.readAllStandardError().toStdString();
@@ -169,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(Backtraces, CallStackExport,
                                            StackCase{"systick", "cm4_unwind", "SysTick_Handler", 1},
                                            StackCase{"systick_fp", "cm4_unwind", "SysTick_Handler", 2},
                                            StackCase{"o0_recursion", "cm4_o0", "factorial", 4},
-                                           StackCase{"o0_chain", "cm4_o0", "clamp", 1}),
+                                           StackCase{"o0_chain", "cm4_o0", "clamp", 1},
+                                           // The thread runs on PSP, the exception on MSP; the thread's
+                                           // first frame has no return address.
+                                           StackCase{"psp_pendsv", "cm4_psp", "psp_handler_work", 1,
+                                                     "Top of stack - no unwinding symbols at 0x14E"}),
                          [](const ::testing::TestParamInfo<StackCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -3,7 +3,8 @@
 case (argument 3) in tests/core/expected/backtraces.txt (argument 2, gdb-multiarch on qemu): every gdb frame's
 function and PC (an outer frame's PC is the call before gdb's return address, which the previous row's Return
 Address names), its Stack Frame "CFA - SP @ SP", Stack Used summed from the outermost frame, and the closing
-row's text (argument 4). Prints every difference and exits 1 when there is one."""
+row's text (argument 4). Where gdb's outer frame does not begin at the inner frame's CFA the stack
+changed, and Stack Used starts again from the inner frame. Prints every difference and exits 1 when there is one."""
 import csv
 import sys
 
@@ -31,11 +32,14 @@ def main():
         size, _, sp = row["Stack Frame"].partition(" @ ")
         sizes.append(int(size))
         used.append(int(row["Stack Used"]))
-    # Stack Used: the outermost frame alone, each inner one adding its own frame.
+    # Stack Used: the outermost frame alone, each inner one adding its own frame; where gdb's outer frame
+    # does not start at the inner frame's CFA the stack changed, and the sum starts again.
     for i in range(len(frames)):
-        outer = used[i + 1] if i + 1 < len(frames) else 0
+        switched = i + 1 < len(gdb) and gdb[i + 1][3] != gdb[i][4]
+        outer = used[i + 1] if i + 1 < len(frames) and not switched else 0
         if used[i] != outer + sizes[i]:
-            errors.append("row %d: Stack Used %d, outer %d + frame %d" % (i, used[i], outer, sizes[i]))
+            errors.append("row %d: Stack Used %d, outer %d + frame %d%s"
+                          % (i, used[i], outer, sizes[i], " (stack switch)" if switched else ""))
     for i, (level, function, pc, sp, cfa) in enumerate(gdb):
         if i >= len(frames):
             break
