@@ -218,7 +218,10 @@ void SetupKindMenu(CMainWindow* main, QAction* viewAction, const char* updateSlo
   viewAction->setMenu(menu);
   QObject::connect(viewAction, &QObject::destroyed, menu, &QObject::deleteLater);
   QObject::connect(menu, SIGNAL(aboutToShow()), main, updateSlot);
-  QMetaObject::invokeMethod(main, updateSlot + 1, Qt::DirectConnection);
+  // The method's name without the slot marker and its "()": invokeMethod takes a name, not a signature.
+  QByteArray name(updateSlot + 1);
+  name.chop(2);
+  QMetaObject::invokeMethod(main, name.constData(), Qt::DirectConnection);
 }
 }  // namespace
 

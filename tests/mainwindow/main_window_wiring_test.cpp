@@ -398,6 +398,22 @@ TEST(SelectionMesh, ASelectionReachesEveryWindowOnceIncludingItsSender) {
   windows.clear();
 }
 
+// Each kind's View submenu holds its New entry from the start, before it first opens (its filling was
+// asked for by a method signature where a name belongs, and did nothing).
+TEST(NumberedWindows, KindSubmenusAreFilledBeforeTheyFirstOpen) {
+  CMainWindow* main = MainWindow();
+  const MainWindowForm& form = main->GetForm();
+  const std::pair<QAction*, QAction*> kinds[] = {
+      {form.actionWindowShowRegisters, form.actionWindowNewRegistersWindow},
+      {form.actionWindowShowMemory, form.actionWindowNewMemoryWindow},
+      {form.actionWindowShowWatchedData, form.actionWindowNewWatchWindow},
+      {form.actionWindowShowSmartView, form.actionWindowNewSmartViewWindow}};
+  for (const auto& [show, create] : kinds) {
+    ASSERT_NE(show->menu(), nullptr) << show->objectName().toStdString();
+    EXPECT_TRUE(show->menu()->actions().contains(create)) << show->objectName().toStdString();
+  }
+}
+
 TEST(NumberedWindows, NewMemoryWindowsAreNumberedDockedAndConnected) {
   CMainWindow* main = MainWindow();
   main->show();
