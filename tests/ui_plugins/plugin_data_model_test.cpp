@@ -54,7 +54,7 @@ TEST(PluginDataModel, FollowsAReferenceTableOverRandomOperations) {
       const QString text = QStringLiteral("t%1").arg(++serial);
       QString name;
       int result = 0, expected = 0;
-      switch (random.bounded(12)) {
+      switch (random.bounded(13)) {
         case 0:
         case 1:
           name = "AddRow";
@@ -135,6 +135,19 @@ TEST(PluginDataModel, FollowsAReferenceTableOverRandomOperations) {
           name = QStringLiteral("SetSortByNumber %1").arg(col);
           model.SetSortByNumber(col, on);
           ref.Marks[col] = on;
+          break;
+        }
+        case 11: {
+          QList<QStringList> rowsAdded;
+          for (int k = int(random.bounded(3)); k > 0; --k) {
+            QStringList texts;
+            for (int i = qMax(0, cols + int(random.bounded(3)) - 1); i > 0; --i) texts << text + QString::number(i);
+            rowsAdded << texts;
+            // A row of another length stays blanks.
+            ref.Rows.push_back(texts.size() == cols ? texts : QStringList(cols, QStringLiteral(" ")));
+          }
+          name = QStringLiteral("AppendRows %1").arg(rowsAdded.size());
+          model.AppendRows(rowsAdded);
           break;
         }
         default:

@@ -161,6 +161,20 @@ void CPluginDataModel::RefreshAll() {
   emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, static_cast<int>(m_headers.size()) - 1));
 }
 
+void CPluginDataModel::AppendRows(const QList<QStringList>& rows) {
+  if (rows.isEmpty()) return;
+  const int n = static_cast<int>(m_rows.size());
+  beginInsertRows(QModelIndex(), n, n + static_cast<int>(rows.size()) - 1);
+  for (const QStringList& texts : rows) {
+    auto* row = new QList<PLUGIN_CELL*>;
+    const bool fits = texts.size() == m_headers.size();
+    for (int i = 0; i < m_headers.size(); ++i)
+      row->append(new PLUGIN_CELL{fits ? texts[i] : QStringLiteral(" "), QPixmap()});
+    m_rows.append(row);
+  }
+  endInsertRows();
+}
+
 int CPluginDataModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }

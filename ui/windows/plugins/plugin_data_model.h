@@ -49,6 +49,9 @@ class CPluginDataModel : public QAbstractTableModel {
   virtual int SetRow(int row, const QStringList& texts);
   virtual int SetIcon(int row, int col, const QString& iconName);
   virtual void RefreshAll();
+  // Appends the rows in one insertion, as AddRow and SetRow for each would: a row whose length is not the
+  // column count stays a row of blanks.
+  void AppendRows(const QList<QStringList>& rows);
 
   QStringList GetColumnHeaders() const { return m_headers; }
   QTreeView* GetView() const { return m_view; }

@@ -310,18 +310,19 @@ void CSmartViewWindow::UpdatePage(bool force) {
 
 void CSmartViewWindow::FillRows() {
   if (GetScriptColumnCount() != GetNumColumns()) return;
+  // The rows go into the table in one insertion: row by row, the sort proxy and the view would redo their
+  // work for every row.
+  QList<QStringList> rows;
   QStringList row = GetScriptFirstRow();
-  int i = 0;
   while (!row.isEmpty()) {
-    if (i >= kMaxRows) {
+    if (rows.size() >= kMaxRows) {
       Log_Warning(QStringLiteral("SmartView: page \"%1\" shows its first %2 rows only.").arg(GetPageKey()).arg(kMaxRows));
       break;
     }
-    AddRow();
-    SetRow(i, row);  // a row of another length stays a row of blanks
+    rows.append(row);
     row = GetScriptNextRow();
-    ++i;
   }
+  if (CPluginDataModel* model = GetCurrentModel()) model->AppendRows(rows);
   QTreeView* view = GetCurrentView();
   CPluginDataModel* model = GetCurrentModel();
   if (!view || !model || m_userSizedColumns || !view->header()) return;
@@ -349,6 +350,7 @@ void CSmartViewWindow::OnScriptUnloaded(const QString& path) {
   SetScript(nullptr);
   m_pluginFile.clear();
   m_page.clear();
+  SetWindowTitle(MakeWindowTitle());
   UpdatePluginPageDropDown();
   UpdatePage(false);
   emit ContentChanged();
