@@ -30,7 +30,8 @@ void ExpectSame(const CPluginDataModel& model, const REFERENCE& ref, const QStri
   ASSERT_EQ(model.rowCount(), int(ref.Rows.size()));
   for (int c = -1; c <= ref.Headers.size(); ++c) {
     const bool valid = c >= 0 && c < ref.Headers.size();
-    EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), valid ? ref.Headers[c] : QString());
+    EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+              valid ? ref.Headers[c] : QString());
     const auto mark = ref.Marks.find(c);
     EXPECT_EQ(model.IsSortByNumber(c), mark != ref.Marks.end() && mark->second) << c;
   }
@@ -141,7 +142,8 @@ TEST(PluginDataModel, FollowsAReferenceTableOverRandomOperations) {
           QList<QStringList> rowsAdded;
           for (int k = int(random.bounded(3)); k > 0; --k) {
             QStringList texts;
-            for (int i = qMax(0, cols + int(random.bounded(3)) - 1); i > 0; --i) texts << text + QString::number(i);
+            for (int i = qMax(0, cols + int(random.bounded(3)) - 1); i > 0; --i)
+              texts << text + QString::number(i);
             rowsAdded << texts;
             // A row of another length stays blanks.
             ref.Rows.push_back(texts.size() == cols ? texts : QStringList(cols, QStringLiteral(" ")));
@@ -226,7 +228,8 @@ TEST(PluginProxyDataModel, SortsMarkedColumnsByNumberAndOthersAsText) {
       {{"abc", "10"}, true, {"10", "abc"}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(SortedColumn(c.Cells, c.ByNumber), c.Sorted) << c.Cells.join('|').toStdString() << " " << c.ByNumber;
+    EXPECT_EQ(SortedColumn(c.Cells, c.ByNumber), c.Sorted)
+        << c.Cells.join('|').toStdString() << " " << c.ByNumber;
 }
 
 }  // namespace

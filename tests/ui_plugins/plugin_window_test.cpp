@@ -24,7 +24,9 @@ class CTestPluginWindow : public CPluginWindow {
   int Menus = 0;
   QList<QPair<QObject*, int>> Activated;  // view and source-proxy row
 
-  void OnItemActivated(QObject* view, const QModelIndex& index) override { Activated.append({view, index.row()}); }
+  void OnItemActivated(QObject* view, const QModelIndex& index) override {
+    Activated.append({view, index.row()});
+  }
 
  protected:
   void OnContextMenuRequested(QPoint) override { ++Menus; }

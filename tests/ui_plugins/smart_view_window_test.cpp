@@ -107,8 +107,8 @@ class SmartView : public ::testing::Test {
 
 TEST_F(SmartView, ChoosingAnEntryFillsThePageAndTitlesTheWindow) {
   CSmartViewWindow* w = Window();
-  EXPECT_EQ(w->GetPluginPageDropDown(),
-            (QStringList{"Probe/Main", "Probe/Short", "Probe/Wide", "Probe/Endless", "Probe/Odd \"q\" \\ page"}));
+  EXPECT_EQ(w->GetPluginPageDropDown(), (QStringList{"Probe/Main", "Probe/Short", "Probe/Wide",
+                                                     "Probe/Endless", "Probe/Odd \"q\" \\ page"}));
   Calls();
   Choose(w, QStringLiteral("Probe/Main"));
   EXPECT_EQ(w->GetWindowTitle(), QStringLiteral("SmartView 1 (Probe/Main)"));
@@ -116,13 +116,14 @@ TEST_F(SmartView, ChoosingAnEntryFillsThePageAndTitlesTheWindow) {
   EXPECT_EQ(w->GetNumPages(), 1);
   EXPECT_TRUE(w->IsPageVisible(QStringLiteral("Probe/Main")));
   EXPECT_FALSE(w->IsEmpty());
-  EXPECT_EQ(Table(w), (QList<QStringList>{{"Name", "Va\"lue", "Note"},
-                                          {"b", "12", "say \"hi\""},
-                                          {"a", "9", ""},
-                                          {"c", "100", "x,y"}}));
+  EXPECT_EQ(
+      Table(w),
+      (QList<QStringList>{
+          {"Name", "Va\"lue", "Note"}, {"b", "12", "say \"hi\""}, {"a", "9", ""}, {"c", "100", "x,y"}}));
   // Columns, the count compared, the columns at the start of the rows, then the rows and the final empty one.
-  EXPECT_EQ(Calls(), QStringLiteral("getColHeaders,getColHeaders,getColHeaders,getFirstRow,getNextRow,getNextRow,"
-                                    "getNextRow"));
+  EXPECT_EQ(Calls(),
+            QStringLiteral("getColHeaders,getColHeaders,getColHeaders,getFirstRow,getNextRow,getNextRow,"
+                           "getNextRow"));
 
   const struct {
     const char* Entry;
@@ -136,7 +137,8 @@ TEST_F(SmartView, ChoosingAnEntryFillsThePageAndTitlesTheWindow) {
   };
   for (const auto& p : pages) {
     Choose(w, QString::fromUtf8(p.Entry));
-    EXPECT_EQ(w->GetWindowTitle(), QStringLiteral("SmartView 1 (%1)").arg(QString::fromUtf8(p.Entry))) << p.Entry;
+    EXPECT_EQ(w->GetWindowTitle(), QStringLiteral("SmartView 1 (%1)").arg(QString::fromUtf8(p.Entry)))
+        << p.Entry;
     EXPECT_EQ(w->GetNumPages(), 1) << p.Entry;
     EXPECT_EQ(Table(w).mid(1), p.Rows) << p.Entry;
   }
@@ -191,7 +193,8 @@ TEST_F(SmartView, RowsOfAPageThatNeverEndsStopAtTheCap) {
   Choose(w, QStringLiteral("Probe/Endless"));
   EXPECT_EQ(w->GetNumRows(), CSmartViewWindow::kMaxRows);
   EXPECT_EQ(w->GetValue(CSmartViewWindow::kMaxRows - 1, 0), QStringLiteral("r100000"));
-  EXPECT_EQ(LogLines().filter(QStringLiteral("first 100000 rows")).size(), 1) << LogLines().join('\n').toStdString();
+  EXPECT_EQ(LogLines().filter(QStringLiteral("first 100000 rows")).size(), 1)
+      << LogLines().join('\n').toStdString();
 }
 
 TEST_F(SmartView, ExportReadsTheScriptAndQuotesHeadersLikeCells) {
@@ -264,12 +267,14 @@ TEST_F(SmartView, EmptyFrameTexts) {
   w->OnPluginChanged(kProbe);
   w->OnPageChanged(QStringLiteral("Nope"));
   EXPECT_TRUE(w->IsEmpty());
-  EXPECT_TRUE(w->GetEmptyWindowText(DEBUG_STATE_HALTED).contains(QStringLiteral("Page \"Nope\" not known to plugin \"Probe\"")))
+  EXPECT_TRUE(w->GetEmptyWindowText(DEBUG_STATE_HALTED)
+                  .contains(QStringLiteral("Page \"Nope\" not known to plugin \"Probe\"")))
       << w->GetEmptyWindowText(DEBUG_STATE_HALTED).toStdString();
   // The manager drops the script without the main window's notice: the window calls nothing and says so.
   CJavaScriptManager::Instance()->UnloadScript(script);
   EXPECT_TRUE(w->IsEmpty());
-  EXPECT_TRUE(w->GetEmptyWindowText(DEBUG_STATE_HALTED).contains(QStringLiteral("Plugin \"Probe\" not loaded")))
+  EXPECT_TRUE(
+      w->GetEmptyWindowText(DEBUG_STATE_HALTED).contains(QStringLiteral("Plugin \"Probe\" not loaded")))
       << w->GetEmptyWindowText(DEBUG_STATE_HALTED).toStdString();
   w->OnActionRefreshTriggered();  // no call into the freed script
   EXPECT_EQ(w->GetNumRows(), 0);
@@ -287,7 +292,9 @@ TEST_F(SmartView, UserFileLinesRestoreEachWindowsChoice) {
   SysVar_SetValue(SysVar_GetInfo(PREF_SESSION_SAVE_FLAGS), 0);
   QStringList lines = first->GetUserConfigStr(CUserFile()).split('\n');
   lines << second->GetUserConfigStr(CUserFile()).split('\n');
-  EXPECT_EQ(lines[0], QStringLiteral("SmartViewPlugin=\"Probe\", Page=\"Main\", Toolbar=\"Hidden\", Window=\"SmartView 1\""));
+  EXPECT_EQ(
+      lines[0],
+      QStringLiteral("SmartViewPlugin=\"Probe\", Page=\"Main\", Toolbar=\"Hidden\", Window=\"SmartView 1\""));
   lines << QStringLiteral("SmartViewPlugin=\"Probe\", Page=\"Short\", Window=\"SmartView 9\"");
   const QString path = dir.filePath(QStringLiteral("target.cvproj.user"));
   ASSERT_EQ(CUserFile::Write(path, lines), 0);
@@ -302,7 +309,9 @@ TEST_F(SmartView, UserFileLinesRestoreEachWindowsChoice) {
 
   // A line without Window belongs to the first window only; an unknown key is reported and the line applies.
   const QString bare = dir.filePath(QStringLiteral("bare.cvproj.user"));
-  ASSERT_EQ(CUserFile::Write(bare, {"SmartViewPlugin=\"Probe\", Page=\"Short\", Colour=\"red\", Toolbar=\"Visible\""}), 0);
+  ASSERT_EQ(CUserFile::Write(
+                bare, {"SmartViewPlugin=\"Probe\", Page=\"Short\", Colour=\"red\", Toolbar=\"Visible\""}),
+            0);
   LogLines().clear();
   QString file, page;
   bool toolbar = false;
@@ -317,7 +326,8 @@ TEST_F(SmartView, UserFileLinesRestoreEachWindowsChoice) {
   // Bit 0x10 keeps the lines the file has instead of the window's own.
   SysVar_SetValue(SysVar_GetInfo(PREF_SESSION_SAVE_FLAGS), 0x10);
   const QString kept = again2->GetUserConfigStr(CUserFile(bare));
-  EXPECT_TRUE(kept.startsWith(QStringLiteral("SmartViewPlugin=\"Probe\", Page=\"Short\", Colour"))) << kept.toStdString();
+  EXPECT_TRUE(kept.startsWith(QStringLiteral("SmartViewPlugin=\"Probe\", Page=\"Short\", Colour")))
+      << kept.toStdString();
   SysVar_SetValue(SysVar_GetInfo(PREF_SESSION_SAVE_FLAGS), 0);
 }
 

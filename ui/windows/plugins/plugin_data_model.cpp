@@ -158,7 +158,8 @@ int CPluginDataModel::SetIcon(int row, int col, const QString& iconName) {
 
 void CPluginDataModel::RefreshAll() {
   if (m_rows.isEmpty() || m_headers.isEmpty()) return;
-  emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, static_cast<int>(m_headers.size()) - 1));
+  emit dataChanged(index(0, 0),
+                   index(static_cast<int>(m_rows.size()) - 1, static_cast<int>(m_headers.size()) - 1));
 }
 
 void CPluginDataModel::AppendRows(const QList<QStringList>& rows) {
@@ -186,7 +187,8 @@ int CPluginDataModel::columnCount(const QModelIndex& parent) const {
 int CPluginDataModel::CurrentSourceRow() const {
   if (!m_view) return -1;
   QModelIndex current = m_view->currentIndex();
-  if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(m_view->model())) current = proxy->mapToSource(current);
+  if (auto* proxy = qobject_cast<QSortFilterProxyModel*>(m_view->model()))
+    current = proxy->mapToSource(current);
   return current.isValid() ? current.row() : -1;
 }
 
@@ -216,7 +218,7 @@ QVariant CPluginDataModel::data(const QModelIndex& index, int role) const {
       return Util_GetTextColor(window ? window->IsActive() : true);
     }
     case Qt::SizeHintRole:
-      return QSize(0, g_rowHeight);
+      return QSize(0, GetRowHeight());
     default:
       return QVariant();
   }
@@ -224,7 +226,8 @@ QVariant CPluginDataModel::data(const QModelIndex& index, int role) const {
 
 QVariant CPluginDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal) {
-    if (role == Qt::DisplayRole) return section >= 0 && section < m_headers.size() ? m_headers[section] : QString();
+    if (role == Qt::DisplayRole)
+      return section >= 0 && section < m_headers.size() ? m_headers[section] : QString();
     if (role == Qt::FontRole) return GetHeaderFont();
     if (role == Qt::SizeHintRole) return QSize(0, Util_GetFontLineHeight(FONT_ITEM_NAME) + 7);
   }

@@ -57,8 +57,8 @@ class CPluginWindow : public CWindow {
   virtual int AddColumn(const QString& name);
   virtual int AddColumns(const QStringList& names);
   // One table operation by name (case-insensitive); only on the GUI thread, unknown names do nothing.
-  virtual void PerformListViewOp(const QString& op, const QVariant& a1 = QVariant(), const QVariant& a2 = QVariant(),
-                                 const QVariant& a3 = QVariant());
+  virtual void PerformListViewOp(const QString& op, const QVariant& a1 = QVariant(),
+                                 const QVariant& a2 = QVariant(), const QVariant& a3 = QVariant());
   virtual void DeletePages();
   virtual int RemoveAllColumns();
   virtual int RemoveColumn(int col);

@@ -34,7 +34,8 @@ constexpr U32 kKeepUserFileLines = 0x10;
 
 const QString kUserFileKey = QStringLiteral("SmartViewPlugin");
 
-QString FormatMessage(int id, const QString& a1, const QString& a2 = QString(), const QString& a3 = QString()) {
+QString FormatMessage(int id, const QString& a1, const QString& a2 = QString(),
+                      const QString& a3 = QString()) {
   char buffer[4096];
   const QByteArray b1 = a1.toUtf8(), b2 = a2.toUtf8(), b3 = a3.toUtf8();
   return QString::fromUtf8(
@@ -60,12 +61,14 @@ QVariant CSmartViewDataModel::headerData(int section, Qt::Orientation orientatio
   }
   if (width <= 0) width = CPluginWindow::kNarrowColumnWidth;
   const int headerHeight = m_view && m_view->header() ? m_view->header()->height() : -1;
-  return QSize(qMax(CPluginWindow::kNarrowColumnWidth, width), qMax(Util_GetFontLineHeight(FONT_TABLE_HEADER) + 3, headerHeight));
+  return QSize(qMax(CPluginWindow::kNarrowColumnWidth, width),
+               qMax(Util_GetFontLineHeight(FONT_TABLE_HEADER) + 3, headerHeight));
 }
 
 // ---- names and titles ----------------------------------------------------------------------------------
 
-CSmartViewWindow::CSmartViewWindow(QWidget* parent, int number) : CPluginWindow(parent, MakeWindowName(number)) {
+CSmartViewWindow::CSmartViewWindow(QWidget* parent, int number)
+    : CPluginWindow(parent, MakeWindowName(number)) {
   ++g_windowCount;
 }
 
@@ -77,7 +80,8 @@ QString CSmartViewWindow::MakeWindowName(int number) { return QStringLiteral("Sm
 
 QString CSmartViewWindow::MakeDisplayName(int number) {
   const QString key = GetPageKey();
-  return key.isEmpty() ? MakeWindowName(number) : MakeWindowName(number) + QLatin1Char(' ') + Util_Parenthesize(key);
+  return key.isEmpty() ? MakeWindowName(number)
+                       : MakeWindowName(number) + QLatin1Char(' ') + Util_Parenthesize(key);
 }
 
 QString CSmartViewWindow::MakeWindowTitle() {
@@ -97,7 +101,7 @@ void CSmartViewWindow::SetName(QString name) {
 }
 
 bool CSmartViewWindow::IsMatched(QString name) {
-  if (name == QLatin1String("SmartView")) return GetName().contains(MakeWindowName(g_windowCount));
+  if (name == QLatin1String("SmartView")) return GetName().contains(MakeWindowName(GetWindowCount()));
   return CPluginWindow::IsMatched(name);
 }
 
@@ -106,8 +110,9 @@ bool CSmartViewWindow::IsMatched(QString name) {
 CJavaScript* CSmartViewWindow::GetScript() const { return m_script; }
 
 void CSmartViewWindow::SetScript(CJavaScript* script) {
-  m_script = script && script->GetType() == SCRIPT_PLUGIN_SMARTVIEW ? static_cast<CJavaScriptSmartView*>(script)
-                                                                     : nullptr;
+  m_script = script && script->GetType() == SCRIPT_PLUGIN_SMARTVIEW
+                 ? static_cast<CJavaScriptSmartView*>(script)
+                 : nullptr;
   // Kept apart: the empty frame names the script after the manager has freed it.
   m_scriptName = m_script ? m_script->GetDisplayName() : QString();
 }
@@ -184,7 +189,8 @@ void CSmartViewWindow::UpdatePluginPageDropDown() {
   m_refilling = true;
   m_dropDown->clear();
   QStringList entries;
-  for (const CJavaScript* script : CJavaScriptManager::Instance()->GetScriptsOfType(SCRIPT_PLUGIN_SMARTVIEW)) {
+  for (const CJavaScript* script :
+       CJavaScriptManager::Instance()->GetScriptsOfType(SCRIPT_PLUGIN_SMARTVIEW)) {
     if (!script->IsValid()) continue;
     for (const QString& page : static_cast<const CJavaScriptSmartView*>(script)->GetPageList())
       entries << script->GetDisplayName() + QLatin1Char('/') + page;
@@ -316,7 +322,9 @@ void CSmartViewWindow::FillRows() {
   QStringList row = GetScriptFirstRow();
   while (!row.isEmpty()) {
     if (rows.size() >= kMaxRows) {
-      Log_Warning(QStringLiteral("SmartView: page \"%1\" shows its first %2 rows only.").arg(GetPageKey()).arg(kMaxRows));
+      Log_Warning(QStringLiteral("SmartView: page \"%1\" shows its first %2 rows only.")
+                      .arg(GetPageKey())
+                      .arg(kMaxRows));
       break;
     }
     rows.append(row);
@@ -329,7 +337,8 @@ void CSmartViewWindow::FillRows() {
   const bool refreshing = m_refreshing;
   m_refreshing = true;
   for (int col = 0; col < model->columnCount(); ++col)
-    view->header()->resizeSection(col, model->headerData(col, Qt::Horizontal, Qt::SizeHintRole).toSize().width());
+    view->header()->resizeSection(col,
+                                  model->headerData(col, Qt::Horizontal, Qt::SizeHintRole).toSize().width());
   m_refreshing = refreshing;
 }
 
@@ -391,8 +400,7 @@ QString CSmartViewWindow::GetEmptyWindowText(DEBUG_STATES) {
     return manager->IsTypeLoaded(SCRIPT_PLUGIN_SMARTVIEW) ? QStringLiteral("No plug-in selected")
                                                           : QStringLiteral("No plug-in loaded");
   }
-  if (manager->FindScript(m_pluginFile) != m_script)
-    return FormatMessage(kMsgPluginNotLoaded, m_scriptName);
+  if (manager->FindScript(m_pluginFile) != m_script) return FormatMessage(kMsgPluginNotLoaded, m_scriptName);
   if (m_script->GetDisplayName().isEmpty())
     return manager->IsTypeLoaded(SCRIPT_PLUGIN_SMARTVIEW) ? QStringLiteral("No plug-in selected")
                                                           : QStringLiteral("No plug-in loaded");
@@ -411,14 +419,16 @@ void CSmartViewWindow::UpdateEmptyWindowFrame() {
 void CSmartViewWindow::BuildContextMenu(QMenu* menu) {
   const bool empty = IsEmpty();
   if (!empty) {
-    QAction* refresh = menu->addAction(Util_GetIcon(QStringLiteral("arrow-refresh.png")), QStringLiteral("&Refresh"));
+    QAction* refresh =
+        menu->addAction(Util_GetIcon(QStringLiteral("arrow-refresh.png")), QStringLiteral("&Refresh"));
     connect(refresh, &QAction::triggered, this, &CSmartViewWindow::OnActionRefreshTriggered);
   }
   if (CJavaScriptManager::Instance()->FindScript(m_pluginFile)) {
     QAction* reload =
         menu->addAction(Util_GetIcon(QStringLiteral("script--reload.png")), QStringLiteral("Reload &Plugin"));
     connect(reload, &QAction::triggered, this, &CSmartViewWindow::OnActionReloadTriggered);
-    QAction* edit = menu->addAction(Util_GetIcon(QStringLiteral("script--pencil.png")), QStringLiteral("&Edit Plugin"));
+    QAction* edit =
+        menu->addAction(Util_GetIcon(QStringLiteral("script--pencil.png")), QStringLiteral("&Edit Plugin"));
     connect(edit, &QAction::triggered, this, &CSmartViewWindow::OnActionEditTriggered);
   }
   QTreeView* view = GetView(GetPageKey());
@@ -498,19 +508,22 @@ bool CSmartViewWindow::Export(QString path, QString&) {
 QStringList CSmartViewWindow::GetUserConfigLines() {
   const CJavaScriptSmartView* script = UsableScript();
   const bool toolbar = m_toolBar && m_toolBar->isVisible();
-  return {kUserFileKey + QStringLiteral("=") + Util_QuoteString(script ? script->GetDisplayName() : QString()) +
-          QStringLiteral(", Page=") + Util_QuoteString(m_page) + QStringLiteral(", Toolbar=") +
+  return {kUserFileKey + QStringLiteral("=") +
+          Util_QuoteString(script ? script->GetDisplayName() : QString()) + QStringLiteral(", Page=") +
+          Util_QuoteString(m_page) + QStringLiteral(", Toolbar=") +
           Util_QuoteString(toolbar ? QStringLiteral("Visible") : QStringLiteral("Hidden")) +
           QStringLiteral(", Window=") + Util_QuoteString(GetName())};
 }
 
 QString CSmartViewWindow::GetUserConfigStr(CUserFile file) {
-  QStringList lines = Util_TestSessionSaveFlags(kKeepUserFileLines) ? file.FindLines(kUserFileKey) : GetUserConfigLines();
+  QStringList lines =
+      Util_TestSessionSaveFlags(kKeepUserFileLines) ? file.FindLines(kUserFileKey) : GetUserConfigLines();
   lines << CPluginWindow::GetUserConfigStr(file);
   return lines.join(QLatin1Char('\n'));
 }
 
-int CSmartViewWindow::ParseUserFileInfo(const CUserFile& file, QString* pluginFile, QString* page, bool* toolbar) {
+int CSmartViewWindow::ParseUserFileInfo(const CUserFile& file, QString* pluginFile, QString* page,
+                                        bool* toolbar) {
   int count = 0;
   for (const QString& line : file.FindLines(kUserFileKey + QLatin1Char('='))) {
     QString name, lineFile, linePage, window;
