@@ -1,0 +1,147 @@
+// A SmartView window of the running program: the sample globals script on cm4_o0.elf halted on the simulated
+// Cortex-M4 at the return from compute_run, chosen from the drop-down of the main window's first SmartView
+// window; its cells equal what gdb-multiarch printed on QEMU at the same address (qemu_values.py).
+#include <QAction>
+#include <QDockWidget>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "foundation/app.h"
+#include "plugins_test_support.h"
+#include "target/device_event.h"
+#include "ui/widgets/small_views.h"
+#include "ui/windows/plugins/smart_view_window.h"
+
+namespace {
+
+// gdb's values by expression, from the committed answers.
+QMap<QString, QString> GdbValues() {
+  QMap<QString, QString> values;
+  QFile f(QStringLiteral(CORVANE_SOURCE_DIR "/tests/plugins/expected/cm4_o0.after_compute_run.gdb.txt"));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+  for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    values.insert(line.section(QLatin1Char('\t'), 0, 0), line.section(QLatin1Char('\t'), 1));
+  return values;
+}
+
+// The expected rows of the two pages in gdb's terms.
+QList<QStringList> ExpectedValues(const QMap<QString, QString>& gdb) {
+  const QStringList history =
+      gdb.value(QStringLiteral("history")).mid(1).chopped(1).split(QStringLiteral(", "));
+  static const QRegularExpression flags(QStringLiteral("count = (\\d+), delta = (-?\\d+)"));
+  const QRegularExpressionMatch f = flags.match(gdb.value(QStringLiteral("status_flags")));
+  static const QRegularExpression banner(QStringLiteral("\"(.*)\""));
+  return {{"current_mode", gdb.value(QStringLiteral("current_mode"))},
+          {"last_value.u", gdb.value(QStringLiteral("last_value.u"))},
+          {"last_value.i", gdb.value(QStringLiteral("last_value.i"))},
+          {"filter_state", gdb.value(QStringLiteral("filter_state"))},
+          {"status_flags.count", f.captured(1)},
+          {"status_flags.delta", f.captured(2)},
+          {"history[0]", history.value(0)},
+          {"history[15]", history.value(15)},
+          {"matrix[2][3]", gdb.value(QStringLiteral("matrix")).section(QStringLiteral(", "), -1).remove('}')},
+          {"banner", banner.match(gdb.value(QStringLiteral("banner"))).captured(1)}};
+}
+
+QList<QStringList> ExpectedSensors(const QMap<QString, QString>& gdb) {
+  static const QRegularExpression sensor(QStringLiteral(
+      "name = \"(\\w+)[^\"]*\", offset = (-?\\d+), gain = (\\d+), .*?mode = (\\w+), .*?scale = ([\\d.]+)"));
+  QList<QStringList> rows;
+  auto it = sensor.globalMatch(gdb.value(QStringLiteral("sensors")));
+  while (it.hasNext()) {
+    const QRegularExpressionMatch m = it.next();
+    rows << QStringList{m.captured(1), m.captured(2), m.captured(3), m.captured(4), m.captured(5)};
+  }
+  return rows;
+}
+
+QList<QStringList> Rows(CSmartViewWindow* w) {
+  QList<QStringList> rows;
+  for (int r = 0; r < w->GetNumRows(); ++r) {
+    QStringList row;
+    for (int c = 0; c < w->GetNumColumns(); ++c) row << w->GetValue(r, c);
+    rows << row;
+  }
+  return rows;
+}
+
+// The engine writes numbers with six significant digits, gdb with all of them: numbers compare to six.
+void ExpectSameRows(const QList<QStringList>& shown, const QList<QStringList>& gdb) {
+  ASSERT_EQ(shown.size(), gdb.size());
+  for (int r = 0; r < shown.size(); ++r) {
+    ASSERT_EQ(shown[r].size(), gdb[r].size()) << r;
+    for (int c = 0; c < shown[r].size(); ++c) {
+      bool a = false, b = false;
+      const double x = shown[r][c].toDouble(&a), y = gdb[r][c].toDouble(&b);
+      if (a && b)
+        EXPECT_LE(qAbs(x - y), 5e-6 * qMax(1.0, qAbs(y)))
+            << shown[r][c].toStdString() << " " << gdb[r][c].toStdString();
+      else
+        EXPECT_EQ(shown[r][c], gdb[r][c]) << r << "," << c;
+    }
+  }
+}
+
+class SmartViewTarget : public PluginScripts {
+ protected:
+  void SetUp() override {
+    main = MainWindow();
+    PluginScripts::SetUp();
+  }
+  CMainWindow* main = nullptr;
+};
+
+TEST_F(SmartViewTarget, PagesOfTheHaltedProgramEqualGdbOnQemu) {
+  OpenProgram(main, dir, "CVSIM-M4F", FixtureProgram("cm4_o0"));
+  if (HasFatalFailure()) return;
+  // The user's way: the command loads the script, the View menu shows the first SmartView window.
+  const QString script = QStringLiteral(CORVANE_SOURCE_DIR "/tests/plugins/scripts/smartview_globals.js");
+  EXPECT_EQ(ConsoleLines(QStringLiteral("Project.SetSmartViewPlugin(\"%1\")").arg(script)).filter("rror"),
+            QStringList());
+  auto* window = qobject_cast<CSmartViewWindow*>(main->GetSmartViewWindow(0));
+  ASSERT_TRUE(window);
+  auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
+  ASSERT_TRUE(dock);
+  main->show();
+  dock->show();
+  ASSERT_TRUE(WaitFor([window] { return window->IsVisible(); }, 10000));
+  EXPECT_EQ(window->GetPluginPageDropDown(),
+            (QStringList{"Firmware globals/Values", "Firmware globals/Sensors"}));
+
+  CDevice* device = CDevice::GetInstance();
+  const auto settled = [device] {
+    return device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
+  };
+  ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+  ConsoleLines(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
+  ConsoleLines(QStringLiteral("Debug.Start()"));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return device->IsConnected() && App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 &&
+               device->IsHaltedFlag() && settled();
+      },
+      60000));
+  ConsoleLines(QStringLiteral("Break.Set(0x7a)"));
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && settled() && device->GetLastKnownPC() == 0x7A; },
+                      30000));
+
+  const QMap<QString, QString> gdb = GdbValues();
+  CComboBox* dropDown = window->GetDropDown();
+  dropDown->setCurrentIndex(dropDown->findText(QStringLiteral("Firmware globals/Values")));
+  EXPECT_EQ(window->GetWindowTitle(), QStringLiteral("SmartView 1 (Firmware globals/Values)"));
+  EXPECT_EQ(dock->windowTitle(), QStringLiteral("SmartView 1 (Firmware globals/Values)"));
+  ExpectSameRows(Rows(window), ExpectedValues(gdb));
+  dropDown->setCurrentIndex(dropDown->findText(QStringLiteral("Firmware globals/Sensors")));
+  const QList<QStringList> sensors = ExpectedSensors(gdb);
+  EXPECT_EQ(sensors.size(), 3);
+  ExpectSameRows(Rows(window), sensors);
+  EXPECT_FALSE(window->IsEmpty());
+
+  ConsoleLines(QStringLiteral("Break.ClearAll()"));
+  ConsoleLines(QStringLiteral("Debug.Stop()"));
+  EXPECT_TRUE(WaitFor([device] { return !device->IsConnected(); }, 20000));
+  dock->hide();
+}
+
+}  // namespace
