@@ -143,7 +143,20 @@ TEST_F(SmartView, ChoosingAnEntryFillsThePageAndTitlesTheWindow) {
     EXPECT_EQ(Table(w).mid(1), p.Rows) << p.Entry;
   }
   EXPECT_TRUE(w->GetView(QStringLiteral("Probe/Odd \"q\" \\ page")));
-  // Columns are sized to their contents: the 10,000-character cell makes its column wide.
+  // Columns are sized to their contents: the widest text of each, header included, with "00" appended.
+  Choose(w, QStringLiteral("Probe/Main"));
+  const QFontMetrics metrics(w->GetCurrentView()->font());
+  const QList<QStringList> main = Table(w);
+  for (int c = 0; c < 3; ++c) {
+    int widest = 0;
+    for (const QStringList& row : main) widest = qMax(widest, metrics.horizontalAdvance(row[c] + "00"));
+    EXPECT_EQ(w->GetCurrentModel()->headerData(c, Qt::Horizontal, Qt::SizeHintRole).toSize().width(),
+              qMax(27, widest))
+        << c;
+    // The last section stretches to the view's edge.
+    if (c < 2) EXPECT_EQ(w->GetCurrentView()->header()->sectionSize(c), qMax(27, widest)) << c;
+  }
+  // The 10,000-character cell makes its column wide.
   Choose(w, QStringLiteral("Probe/Wide"));
   EXPECT_GT(w->GetCurrentView()->header()->sectionSize(2), 1000);
   EXPECT_LT(w->GetCurrentView()->header()->sectionSize(1), 110);
@@ -343,6 +356,33 @@ TEST_F(SmartView, NamesAndMatching) {
   EXPECT_EQ(first->MakeDisplayName(3), QStringLiteral("SmartView 3 (Probe/Main)"));
   first->SetName(QStringLiteral("SmartView 5"));
   EXPECT_EQ(first->GetWindowTitle(), QStringLiteral("SmartView 5 (Probe/Main)"));
+}
+
+}  // namespace
+
+namespace {
+
+// The width hint is the widest text, also where a shorter text is wider than a longer one.
+TEST(SmartViewDataModel, WidthHintIsTheWidestTextWithTwoDigits) {
+  QTreeView view;
+  auto* model = new CSmartViewDataModel(&view);
+  const QStringList texts = {"iiiiiiiiii",   "WWWWWW", "mm", "", "\u00c4\u00d6\u00dc\u4e2d\u6587",
+                             "lllllllllllll"};
+  model->AddColumn(QStringLiteral("H"));
+  for (const QString& t : texts) {
+    model->AddRow();
+    model->SetValue(model->rowCount() - 1, 0, t);
+  }
+  const QFontMetrics metrics(view.font());
+  int widest = metrics.horizontalAdvance(QStringLiteral("H00"));
+  for (const QString& t : texts) widest = qMax(widest, metrics.horizontalAdvance(t + "00"));
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::SizeHintRole).toSize().width(), widest);
+  // A changed cell is measured again.
+  model->SetValue(1, 0, QString(40, QLatin1Char('W')));
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::SizeHintRole).toSize().width(),
+            metrics.horizontalAdvance(QString(40, QLatin1Char('W')) + "00"));
+  // No column: the narrow width.
+  EXPECT_EQ(model->headerData(3, Qt::Horizontal, Qt::SizeHintRole).toSize().width(), 27);
 }
 
 }  // namespace

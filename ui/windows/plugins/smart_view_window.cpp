@@ -9,6 +9,10 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "foundation/file.h"
@@ -48,20 +52,60 @@ QString ItemText(const QString& text) { return Util_UnquoteString(text.trimmed()
 
 // ---- the page model ------------------------------------------------------------------------------------
 
-QVariant CSmartViewDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::SizeHintRole)
-    return CPluginDataModel::headerData(section, orientation, role);
+CSmartViewDataModel::CSmartViewDataModel(QTreeView* view) : CPluginDataModel(view) {
+  const auto forget = [this] { m_contentWidths.clear(); };
+  connect(this, &QAbstractItemModel::modelReset, this, forget);
+  connect(this, &QAbstractItemModel::rowsInserted, this, forget);
+  connect(this, &QAbstractItemModel::rowsRemoved, this, forget);
+  connect(this, &QAbstractItemModel::columnsInserted, this, forget);
+  connect(this, &QAbstractItemModel::columnsRemoved, this, forget);
+  connect(this, &QAbstractItemModel::dataChanged, this, forget);
+}
+
+int CSmartViewDataModel::ContentWidth(int section) const {
+  const auto known = m_contentWidths.constFind(section);
+  if (known != m_contentWidths.cend()) return known.value();
   int width = 0;
   if (section >= 0 && section < m_headers.size()) {
     const QFontMetrics metrics(m_view ? m_view->font() : QFont());
     const QString pad = QStringLiteral("00");
     width = metrics.horizontalAdvance(m_headers[section] + pad);
-    for (int row = 0; row < rowCount(); ++row)
+    // Shaping every text is the cost. The sum of a text's character advances, with a pixel per character
+    // for kerning, bounds its width: texts are measured widest bound first until no bound can beat the
+    // width found.
+    int latin1[256];
+    std::fill(std::begin(latin1), std::end(latin1), -1);
+    const auto advance = [&](QChar c) {
+      if (c.unicode() >= 256) return metrics.horizontalAdvance(c);
+      int& a = latin1[c.unicode()];
+      if (a < 0) a = metrics.horizontalAdvance(c);
+      return a;
+    };
+    const int padWidth = metrics.horizontalAdvance(pad);
+    std::vector<std::pair<int, int>> bounds;  // bound, row
+    bounds.reserve(rowCount());
+    for (int row = 0; row < rowCount(); ++row) {
+      const QString text = GetValue(row, section);
+      int bound = padWidth + 2 + static_cast<int>(text.size());
+      for (QChar c : text) bound += advance(c);
+      bounds.emplace_back(bound, row);
+    }
+    std::sort(bounds.begin(), bounds.end(), std::greater<>());
+    for (const auto& [bound, row] : bounds) {
+      if (bound <= width) break;
       width = qMax(width, metrics.horizontalAdvance(GetValue(row, section) + pad));
+    }
   }
   if (width <= 0) width = CPluginWindow::kNarrowColumnWidth;
+  m_contentWidths.insert(section, width);
+  return width;
+}
+
+QVariant CSmartViewDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::SizeHintRole)
+    return CPluginDataModel::headerData(section, orientation, role);
   const int headerHeight = m_view && m_view->header() ? m_view->header()->height() : -1;
-  return QSize(qMax(CPluginWindow::kNarrowColumnWidth, width),
+  return QSize(qMax(CPluginWindow::kNarrowColumnWidth, ContentWidth(section)),
                qMax(Util_GetFontLineHeight(FONT_TABLE_HEADER) + 3, headerHeight));
 }
 

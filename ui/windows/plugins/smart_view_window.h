@@ -4,6 +4,7 @@
 // them and keeps its choice in the project's user file. GUI thread only.
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 
 #include "ui/windows/plugins/plugin_data_model.h"
@@ -18,8 +19,14 @@ class QMenu;
 class CSmartViewDataModel : public CPluginDataModel {
   Q_OBJECT
  public:
-  explicit CSmartViewDataModel(QTreeView* view) : CPluginDataModel(view) {}
+  explicit CSmartViewDataModel(QTreeView* view);
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  // The header asks for the size hints of its sections again and again while it lays out; each is a walk
+  // over the whole column, so the widths are kept until the table changes.
+  int ContentWidth(int section) const;
+  mutable QHash<int, int> m_contentWidths;
 };
 
 class CSmartViewWindow : public CPluginWindow {
