@@ -105,6 +105,9 @@ TEST_F(SmartViewTarget, PagesOfTheHaltedProgramEqualGdbOnQemu) {
   main->show();
   dock->show();
   ASSERT_TRUE(WaitFor([window] { return window->IsVisible(); }, 10000));
+  // Empty, the window paints its frame and shows the drop-down above it.
+  EXPECT_TRUE(window->IsEmpty());
+  EXPECT_TRUE(WaitFor([window] { return window->GetDropDown()->isVisible(); }, 10000));
   EXPECT_EQ(window->GetPluginPageDropDown(),
             (QStringList{"Firmware globals/Values", "Firmware globals/Sensors"}));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSplitter>
@@ -168,6 +169,11 @@ TEST(PluginWindow, RightClickOnAScrollBarOpensNoMenu) {
   QWidget* cells = w.GetCurrentView()->viewport();
   w.ShowContextMenu(cells->mapToGlobal(cells->rect().center()));
   EXPECT_EQ(w.Menus, 1);
+  // The right button on the rows reaches the window's menu.
+  QContextMenuEvent click(QContextMenuEvent::Mouse, cells->rect().center(),
+                          cells->mapToGlobal(cells->rect().center()));
+  QApplication::sendEvent(cells, &click);
+  EXPECT_EQ(w.Menus, 2);
 }
 
 TEST(PluginWindow, ReturnAndEnterActivateTheCurrentRow) {

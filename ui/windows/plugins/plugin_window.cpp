@@ -30,6 +30,10 @@ CPluginWindow::CPluginWindow(QWidget* parent, const QString& name, Qt::WindowFla
   m_splitter = new QSplitter(Qt::Vertical, central);
   layout->addWidget(m_splitter);
   setCentralWidget(central);
+  // Outside the pages too (the empty frame, the tool bar) the right button opens the window's menu.
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ShowContextMenu(mapToGlobal(pos)); });
 }
 
 CPluginWindow::~CPluginWindow() = default;
@@ -113,6 +117,9 @@ int CPluginWindow::AddPage(const QString& name, QTreeView* view, CPluginDataMode
   }
   view->installEventFilter(this);
   connect(view, &QTreeView::doubleClicked, this, &CPluginWindow::OnItemDoubleClicked);
+  // The view asks instead of showing a menu; the window builds it.
+  connect(view, &QWidget::customContextMenuRequested, this,
+          [this, view](const QPoint& pos) { ShowContextMenu(view->viewport()->mapToGlobal(pos)); });
   m_splitter->addWidget(view);
   m_splitter->setCollapsible(m_splitter->indexOf(view), false);
   m_currentPage = name;
