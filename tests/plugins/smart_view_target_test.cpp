@@ -1,10 +1,16 @@
 // A SmartView window of the running program: the sample globals script on cm4_o0.elf halted on the simulated
 // Cortex-M4 at the return from compute_run, chosen from the drop-down of the main window's first SmartView
 // window; its cells equal what gdb-multiarch printed on QEMU at the same address (qemu_values.py).
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDockWidget>
 #include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTreeView>
 
 #include "foundation/app.h"
 #include "plugins_test_support.h"
@@ -82,6 +88,60 @@ void ExpectSameRows(const QList<QStringList>& shown, const QList<QStringList>& g
   }
 }
 
+// On an X server with xdotool the drop-down's entry is chosen by a real mouse click. Elsewhere the entry is
+// chosen as the click chooses it.
+bool OnX() {
+  return QGuiApplication::platformName() == QLatin1String("xcb") &&
+         !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+}
+
+void XClick(const QPoint& global) {
+  QProcess::execute(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+                     QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void Choose(CComboBox* dropDown, const QString& entry) {
+  const int index = dropDown->findText(entry);
+  ASSERT_GE(index, 0) << entry.toStdString();
+  if (!OnX()) {
+    dropDown->setCurrentIndex(index);
+    return;
+  }
+  // The list opens under the pointer in some styles, so a click that opens it can also close it: the list is
+  // opened directly and the entry clicked.
+  QApplication::setEffectEnabled(Qt::UI_AnimateCombo, false);
+  QAbstractItemView* list = dropDown->view();
+  // The pointer may reach the list before the X server shows it: the click is repeated while it stays open.
+  for (int attempt = 0; attempt < 5 && dropDown->currentText() != entry; ++attempt) {
+    if (!list->isVisible()) dropDown->showPopup();
+    ASSERT_TRUE(WaitFor([list] { return list->isVisible(); }, 5000));
+    QTest::qWaitForWindowExposed(list->window());
+    const QRect row = list->visualRect(list->model()->index(index, 0));
+    XClick(list->viewport()->mapToGlobal(row.center()));
+    WaitFor([&] { return dropDown->currentText() == entry; }, 2000);
+  }
+  EXPECT_EQ(dropDown->currentText(), entry);
+  ASSERT_TRUE(WaitFor([list] { return !list->isVisible(); }, 5000));
+}
+
+// The window's picture and its table as text, beside the test program, for a look after the run.
+void Keep(CSmartViewWindow* window, const QString& name) {
+  const QString base = QCoreApplication::applicationDirPath() + QStringLiteral("/smart_view_") + name;
+  // The page's view gets its place at the next layout pass.
+  QTreeView* view = window->GetCurrentView();
+  ASSERT_TRUE(view);
+  EXPECT_TRUE(
+      WaitFor([view] { return view->isVisible() && view->height() > 50 && view->width() > 50; }, 10000));
+  const QPixmap picture = window->grab();
+  EXPECT_FALSE(picture.isNull());
+  EXPECT_TRUE(picture.save(base + QStringLiteral(".png")));
+  QFile text(base + QStringLiteral(".txt"));
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Text));
+  for (const QStringList& row : Rows(window))
+    text.write((row.join(QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8());
+}
+
 class SmartViewTarget : public PluginScripts {
  protected:
   void SetUp() override {
@@ -103,6 +163,7 @@ TEST_F(SmartViewTarget, PagesOfTheHaltedProgramEqualGdbOnQemu) {
   auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
   ASSERT_TRUE(dock);
   main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
   dock->show();
   ASSERT_TRUE(WaitFor([window] { return window->IsVisible(); }, 10000));
   // Empty, the window paints its frame and shows the drop-down above it.
@@ -131,11 +192,15 @@ TEST_F(SmartViewTarget, PagesOfTheHaltedProgramEqualGdbOnQemu) {
 
   const QMap<QString, QString> gdb = GdbValues();
   CComboBox* dropDown = window->GetDropDown();
-  dropDown->setCurrentIndex(dropDown->findText(QStringLiteral("Firmware globals/Values")));
+  Choose(dropDown, QStringLiteral("Firmware globals/Values"));
+  if (HasFatalFailure()) return;
+  Keep(window, QStringLiteral("values"));
   EXPECT_EQ(window->GetWindowTitle(), QStringLiteral("SmartView 1 (Firmware globals/Values)"));
   EXPECT_EQ(dock->windowTitle(), QStringLiteral("SmartView 1 (Firmware globals/Values)"));
   ExpectSameRows(Rows(window), ExpectedValues(gdb));
-  dropDown->setCurrentIndex(dropDown->findText(QStringLiteral("Firmware globals/Sensors")));
+  Choose(dropDown, QStringLiteral("Firmware globals/Sensors"));
+  if (HasFatalFailure()) return;
+  Keep(window, QStringLiteral("sensors"));
   const QList<QStringList> sensors = ExpectedSensors(gdb);
   EXPECT_EQ(sensors.size(), 3);
   ExpectSameRows(Rows(window), sensors);

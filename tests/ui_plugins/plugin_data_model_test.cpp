@@ -179,7 +179,9 @@ TEST(PluginDataModel, RolesHeaderAndEdits) {
   // The view takes no edits.
   EXPECT_FALSE(model.setData(cell, QStringLiteral("x"), Qt::EditRole));
   EXPECT_EQ(model.GetValue(0, 1), QStringLiteral("12 ms"));
-  // The row height is shared by all plug-in tables.
+  // The row height is shared by all plug-in tables; before any window set it, the view's own stands.
+  CPluginDataModel::SetRowHeight(0);
+  EXPECT_FALSE(model.data(cell, Qt::SizeHintRole).isValid());
   CPluginDataModel::SetRowHeight(21);
   EXPECT_EQ(model.data(cell, Qt::SizeHintRole).toSize().height(), 21);
   // An icon name that names nothing leaves a null icon; cells out of range give the null icon.

@@ -218,6 +218,9 @@ QVariant CPluginDataModel::data(const QModelIndex& index, int role) const {
       return Util_GetTextColor(window ? window->IsActive() : true);
     }
     case Qt::SizeHintRole:
+      // Until a plug-in window has been given its item fonts there is no height of its own: a hint of 0
+      // would draw every row 0 pixels high, so the view's own height stands.
+      if (GetRowHeight() <= 0) return QVariant();
       return QSize(0, GetRowHeight());
     default:
       return QVariant();
