@@ -56,6 +56,8 @@ const NUMBERED_KIND_INFO kKinds[] = {
        auto* window = new CSmartViewWindow(dock, n);
        window->setFocusPolicy(Qt::NoFocus);
        window->SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, true);
+       window->CreateToolBar();
+       window->Clear();
        return window;
      },
      &CSmartViewWindow::MakeWindowName},

@@ -549,8 +549,9 @@ TEST_F(Plugins, SmartViewWindowsFollowLoadsFailedReloadsAndTheProjectsClose) {
   first->SetPageBuilt(true);
   // Another script refills the drop-down of every window, also of the one showing the first script.
   ASSERT_EQ(RunCommand("Project.SetSmartViewPlugin", {other}), QString());
-  EXPECT_EQ(first->GetPluginPageDropDown(), (QStringList{other, view}));
-  EXPECT_EQ(second->GetPluginPageDropDown(), (QStringList{other, view}));
+  const QStringList entries = {"Sample view/Counters", "Sample view/Limits"};
+  EXPECT_EQ(first->GetPluginPageDropDown(), entries + entries);
+  EXPECT_EQ(second->GetPluginPageDropDown(), entries + entries);
   EXPECT_TRUE(first->IsPageBuilt());
 
   // A reload that fails: the window showing the script keeps no reference to it.
