@@ -6,7 +6,9 @@
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
+#include <QCheckBox>
 #include <QTimer>
 #include <memory>
 
@@ -24,9 +26,12 @@
 #include "ui/framework/filter_header.h"
 #include "ui/framework/tree_view.h"
 #include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/profile/code_profile_data_model.h"
+#include "ui/windows/profile/code_profile_filter_dialog.h"
+#include "ui/windows/profile/code_profile_item_delegate.h"
 #include "ui/windows/source/source_window.h"
 
 namespace {
@@ -166,6 +171,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
   SetTreeView(view, true);
   SetDataModel(m_dataModel, nullptr);
+  view->setItemDelegate(new CCodeProfileItemDelegate(view));
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   view->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view, &QWidget::customContextMenuRequested, this,
@@ -488,11 +494,51 @@ void CCodeProfileWindow::OnActionFileOpenTriggered() {
   CSourceWindow::GetInstance()->Open(path, static_cast<DOC_OPEN_MODES>(0), -1, QPoint(0, 0));
 }
 
-// The filter dialog and the export dialog come with their own window; until then these do nothing.
-void CCodeProfileWindow::OnActionShowFiltersTriggered() {}
+void CCodeProfileWindow::OnActionShowFiltersTriggered() {
+  auto* dialog = new CCodeProfileFilterDialog(this);
+  dialog->SetMode(CCodeProfileFilterDialog::MODE_SHOW_FILTERS);
+  dialog->ApplyMode();
+  dialog->SetHistory(History());
+  dialog->SetFilterList(dialog->GetCoverageList(), CCodeProfileDataModel::CollectExcluded(2));
+  dialog->SetFilterList(dialog->GetLoadList(), CCodeProfileDataModel::CollectExcluded(1));
+  dialog->exec();
+  delete dialog;
+}
+
+FILTER_DIALOG_RESULT CCodeProfileWindow::RunFilterDialog(int mode, const QString& pattern) {
+  auto* dialog = new CCodeProfileFilterDialog(Util_GetMainWindowWidget());
+  dialog->SetMode(mode);
+  dialog->ApplyMode();
+  dialog->GetPatternEdit()->setText(pattern);
+  dialog->exec();
+  FILTER_DIALOG_RESULT result;
+  result.Pattern = dialog->GetPatternEdit()->text();
+  result.Coverage = dialog->GetCoverageBox()->isChecked();
+  result.Load = dialog->GetLoadBox()->isChecked();
+  result.Include = mode == CCodeProfileFilterDialog::MODE_INCLUDE;
+  result.Accepted = dialog->GetResultCode() == QDialog::Accepted;
+  delete dialog;
+  return result;
+}
+
+void CCodeProfileWindow::RunFilterDialogAndCommands(int mode) {
+  const QModelIndex index = CurrentSourceIndex();
+  const QString pattern = index.isValid() ? m_dataModel->NodeOf(index).GetFilterText() : QString();
+  const FILTER_DIALOG_RESULT result = RunFilterDialog(mode, pattern);
+  if (!result.Accepted) return;
+  if (result.Load) RunWithArg(CommandId(result.Include ? "Profile.Include" : "Profile.Exclude"), result.Pattern);
+  if (result.Coverage)
+    RunWithArg(CommandId(result.Include ? "Coverage.Include" : "Coverage.Exclude"), result.Pattern);
+}
+
+void CCodeProfileWindow::OnActionExcludeDialogTriggered() {
+  RunFilterDialogAndCommands(CCodeProfileFilterDialog::MODE_EXCLUDE);
+}
+void CCodeProfileWindow::OnActionIncludeDialogTriggered() {
+  RunFilterDialogAndCommands(CCodeProfileFilterDialog::MODE_INCLUDE);
+}
+
 void CCodeProfileWindow::OnActionExportTriggered() {}
-void CCodeProfileWindow::OnActionExcludeDialogTriggered() {}
-void CCodeProfileWindow::OnActionIncludeDialogTriggered() {}
 
 void CCodeProfileWindow::SetOption(U32 flag, QAction* action) {
   const U32 options = m_dataModel->GetOptions();
