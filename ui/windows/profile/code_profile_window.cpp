@@ -30,6 +30,7 @@
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/profile/code_profile_data_model.h"
+#include "ui/windows/profile/code_profile_export_dialog.h"
 #include "ui/windows/profile/code_profile_filter_dialog.h"
 #include "ui/windows/profile/code_profile_item_delegate.h"
 #include "ui/windows/source/source_window.h"
@@ -538,7 +539,28 @@ void CCodeProfileWindow::OnActionIncludeDialogTriggered() {
   RunFilterDialogAndCommands(CCodeProfileFilterDialog::MODE_INCLUDE);
 }
 
-void CCodeProfileWindow::OnActionExportTriggered() {}
+void CCodeProfileWindow::OnActionExportTriggered() {
+  auto* dialog = new CCodeProfileExportDialog(this);
+  if (m_dataModel) dialog->SetFilterSets(m_dataModel->GetFilterSet(1), m_dataModel->GetFilterSet(2));
+  if (dialog->exec() == QDialog::Accepted) {
+    const int id = CommandId("Export.CodeProfile");
+    CmdTable_SetActionArgVariants(id, QVariantList{dialog->GetFilePath(), QString::number(dialog->GetOptions()),
+                                                   CodeProfileExport::JoinItemNames(dialog->GetSelectedItemNames())});
+    CmdTable_ExecuteCommand(id);
+  }
+  delete dialog;
+}
+
+bool CCodeProfileWindow::ExportCodeProfile(QWidget* parent, const QString& path, U32& options,
+                                           const QString& items) {
+  auto* dialog = new CCodeProfileExportDialog(parent);
+  // The window's filters reach the export: the statistics written are those the window shows.
+  if (Exists() && g_instance->m_dataModel)
+    dialog->SetFilterSets(g_instance->m_dataModel->GetFilterSet(1), g_instance->m_dataModel->GetFilterSet(2));
+  const int result = dialog->Export(path, options, CodeProfileExport::SplitItemNames(items));
+  delete dialog;
+  return result >= 0;
+}
 
 void CCodeProfileWindow::SetOption(U32 flag, QAction* action) {
   const U32 options = m_dataModel->GetOptions();
