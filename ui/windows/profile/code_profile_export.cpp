@@ -422,11 +422,16 @@ bool NameSelects(CCodeProfileNode& node, const QString& item) {
   if (item.isEmpty()) return false;
   const QString display = node.GetDisplayName();
   if (display == item) return true;
-  const QString filter = node.GetFilterText();
-  if (filter.endsWith(item)) {
-    const QString front = filter.left(filter.length() - item.length());
-    if (front.isEmpty() || front.endsWith(QLatin1String("::"))) return true;
-  }
+  const auto tailMatches = [&item](const QString& text) {
+    if (!text.endsWith(item)) return false;
+    const QString front = text.left(text.length() - item.length());
+    return front.isEmpty() || front.endsWith(QLatin1String("::"));
+  };
+  if (tailMatches(node.GetFilterText())) return true;
+  // The filter text is qualified only when the short name is ambiguous; a qualified item still selects.
+  if (IsFunctionKind(node.Kind) && node.SymHandle && item.contains(QLatin1String("::")) &&
+      tailMatches(ELFW_GetQualifiedSymbolName(node.SymHandle, true)))
+    return true;
   if (node.Kind == CPN_SRC_FILE || node.Kind == CPN_UNACCOUNTED || node.Kind == CPN_NO_SOURCE)
     return Util_FileNameOfPath(display) == item;
   return false;
