@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "code_profile_test_support.h"
@@ -164,6 +165,80 @@ TEST_F(CodeProfileExportTest, SelectionByName) {
     EXPECT_EQ(SelectedFunctions(c.items).join('|').toStdString(), c.selected.join('|').toStdString())
         << c.items.join(',').toStdString();
   EXPECT_EQ(SelectedFunctions({"hash"}, EXPORT_WHOLE_APPLICATION), whole);
+}
+
+TEST_F(CodeProfileExportTest, CsvFilesAgreeWithTheBinutils) {
+  Open("demo_cm4.elf");
+  if (!opened) return;
+  // Some counts, so that the counted columns are not all zero.
+  for (U64 a = 0x828; a < 0x860; a += 2) Set(a, 3, 1);
+  SetTotal(3 * 0x1C);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char* kind;
+    U32 options;
+  } kinds[] = {{"funcs", EXPORT_AS_CSV | EXPORT_CSV_FUNCS},
+               {"lines", EXPORT_AS_CSV | EXPORT_CSV_LINES},
+               {"insts", EXPORT_AS_CSV | EXPORT_CSV_INSTS}};
+  for (const auto& k : kinds) {
+    const QString path = dir.filePath(QString::fromLatin1(k.kind) + ".csv");
+    U32 options = k.options;
+    ASSERT_TRUE(CCodeProfileWindow::ExportCodeProfile(nullptr, path, options, QString())) << k.kind;
+    EXPECT_EQ(options, k.options) << "the options are not changed";
+    const QString out = RunTool(QStringLiteral("python3"),
+                                {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_profile/check_export_csv.py"),
+                                 QString::fromUtf8(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"),
+                                 QString::fromLatin1(k.kind), path, QStringLiteral(CORVANE_FIXTURE_DIR)});
+    EXPECT_TRUE(out.startsWith(QLatin1String("OK "))) << k.kind << ":\n" << out.toStdString();
+    EXPECT_GT(out.mid(3).trimmed().toInt(), 10) << k.kind;
+  }
+  // The counted columns: the instruction rows carry the counts set, main's row their sums.
+  U64 executed = 0;
+  int counted = 0;
+  for (const QJsonValue& v : ReadCsv(dir.filePath(QStringLiteral("insts.csv")))) {
+    const QJsonArray r = v.toArray();
+    bool isNumber = false;
+    const U64 address = r[3].toString().toULongLong(&isNumber, 16);
+    if (!isNumber) continue;
+    const bool set = address >= 0x828 && address < 0x860;
+    EXPECT_EQ(r[5].toString(), set ? "3" : "0") << address;
+    EXPECT_EQ(r[7].toString(), set ? "1" : "0") << address;
+    executed += r[6].toString().toULongLong();
+    counted += set ? 1 : 0;
+  }
+  EXPECT_GT(counted, 10);
+  bool mainSeen = false;
+  for (const QJsonValue& v : ReadCsv(dir.filePath(QStringLiteral("funcs.csv")))) {
+    const QJsonArray r = v.toArray();
+    if (r[2].toString() != QLatin1String("main()")) continue;
+    mainSeen = true;
+    EXPECT_EQ(r[8].toString().toULongLong(), executed);
+    EXPECT_EQ(r[6].toString().toInt(), counted) << "every counted instruction is covered";
+  }
+  EXPECT_TRUE(mainSeen);
+}
+
+TEST_F(CodeProfileExportTest, OutputFiles) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  // An empty path writes an in-memory file that stays open for its readers.
+  CCodeProfileExportDialog dialog;
+  QString exported;
+  QObject::connect(&dialog, &CDialog::FileExported, [&exported](const QString& name) { exported = name; });
+  ASSERT_EQ(dialog.Export(QString(), EXPORT_AS_CSV | EXPORT_CSV_FUNCS, {}), 0);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^File[0-9]+\\.txt$")).match(exported).hasMatch())
+      << exported.toStdString();
+  EXPECT_TRUE(ZFile::IsVirtualFile(exported));
+  EXPECT_TRUE(ZFile::ReadText(exported).startsWith(QLatin1String("File,Line,Function,")));
+  // A device that takes no byte fails the export, and nothing claims it was written.
+  exported.clear();
+  for (U32 options : {U32(EXPORT_AS_CSV | EXPORT_CSV_INSTS), U32(EXPORT_CSV_FUNCS)}) {
+    EXPECT_EQ(dialog.Export(QStringLiteral("/dev/full"), options, {}), -1) << options;
+    EXPECT_TRUE(exported.isEmpty());
+  }
+  // A folder that cannot be created.
+  EXPECT_EQ(dialog.Export(QStringLiteral("/proc/none/out.csv"), EXPORT_AS_CSV | EXPORT_CSV_FUNCS, {}), -1);
 }
 
 }  // namespace
