@@ -26,7 +26,7 @@ QString MessageText(I32 id) {
 // The export behind both commands: the path's macros expanded, a kind bit made sure of.
 void RunCodeProfileExport(CMainWindow* main, int id, const QString& pathArg, U32 options, const QString& items) {
   const QString path = CFileFinder::ExpandPath(pathArg);
-  if (!path.isEmpty() && !Util_IsValidFilePath(path)) {
+  if (!path.isEmpty() && !CodeProfileExport::IsValidOutputPath(path)) {
     CmdTable_SetCommandError(id, MessageText(kMsgInvalidFilename), pathArg);
     return;
   }

@@ -1,6 +1,7 @@
 // The code profile export's writers: scope, rows, CSV fields and the fixed-width report.
 #include "ui/windows/profile/code_profile_export.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <algorithm>
 
@@ -8,6 +9,7 @@
 #include "core/dasm_cache.h"
 #include "core/inst_walk.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/conversions.h"
 #include "foundation/file.h"
@@ -40,7 +42,8 @@ U64 RowAddress(const CCodeProfileNode& node) {
 
 CSrcLoc NodeLoc(const CCodeProfileNode& node) {
   if (node.Loc.FileNo != 0 || node.Loc.Line != 0) return node.Loc;
-  return node.GetSrcLocAtAddress();
+  // Instructions shown without their source lines carry no location of their own.
+  return ELFW_GetSrcLocAt(RowAddress(node));
 }
 
 QString FileField(U32 fileNo, bool fullPath) {
@@ -218,13 +221,15 @@ QString CsvRow(CCodeProfileNode& node, U32 options) {
         << Num(s.InstCount) << Num(s.CoveredInstCount) << Num(s.FetchCount) << Num(s.ExecCount)
         << Num(s.FetchCount - s.ExecCount);
       break;
-    case EXPORT_CSV_INSTS:
-      f << FileField(node.Loc.FileNo, full) << Num(node.Loc.Line)
+    case EXPORT_CSV_INSTS: {
+      const CSrcLoc loc = NodeLoc(node);
+      f << FileField(loc.FileNo, full) << Num(loc.Line)
         << Util_QuoteCsvField(FunctionNameAt(RowAddress(node))) << node.GetFilterText()
         << Util_QuoteCsvField(Core::GetCachedDisasmText(node.Start).simplified()) << Num(s.FetchCount)
         << Num(s.ExecCount) << Num(s.FetchCount - s.ExecCount)
         << QLatin1String(IsConditional(node) ? "1" : "0");
       break;
+    }
     default:
       return QString();
   }
@@ -435,6 +440,17 @@ bool NameSelects(CCodeProfileNode& node, const QString& item) {
   if (node.Kind == CPN_SRC_FILE || node.Kind == CPN_UNACCOUNTED || node.Kind == CPN_NO_SOURCE)
     return Util_FileNameOfPath(display) == item;
   return false;
+}
+
+bool IsValidOutputPath(const QString& path) {
+  if (!Util_IsValidFilePath(path)) return false;
+  const QFileInfo file(CFileFinder::ExpandPath(path));
+  if (file.fileName().isEmpty() || file.isDir()) return false;
+  // The nearest existing folder on the way must be a folder, or the missing folders cannot be created.
+  for (QFileInfo up(file.absolutePath());; up = QFileInfo(up.absolutePath())) {
+    if (up.exists()) return up.isDir();
+    if (up.absoluteFilePath() == up.absolutePath()) return false;
+  }
 }
 
 QString ReplaceExtension(const QString& path, bool csv) {

@@ -78,6 +78,8 @@ QStringList SplitItemNames(const QString& text);
 // Whether the name selects the node (display name, qualified-name tail after "::", or file name).
 bool NameSelects(CCodeProfileNode& node, const QString& item);
 
+// A path an export can write: not a folder, below folders that exist or can be created.
+bool IsValidOutputPath(const QString& path);
 // The output file's name with the extension of the format, cut only inside the file name.
 QString ReplaceExtension(const QString& path, bool csv);
 

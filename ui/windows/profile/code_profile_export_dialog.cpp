@@ -333,7 +333,7 @@ void CCodeProfileExportDialog::hideEvent(QHideEvent* event) {
 
 void CCodeProfileExportDialog::ValidateInput() {
   const QString path = GetFilePath();
-  const bool pathOk = path.isEmpty() || Util_IsValidFilePath(path);
+  const bool pathOk = path.isEmpty() || CodeProfileExport::IsValidOutputPath(path);
   const bool scopeOk = m_radioButtonApplication->isChecked() || m_model->HasAnyChecked();
   if (QPushButton* ok = m_buttonBox->button(QDialogButtonBox::Ok)) ok->setEnabled(pathOk && scopeOk);
   if (isVisible()) m_validateTimer->start();

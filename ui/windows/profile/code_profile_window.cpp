@@ -544,9 +544,8 @@ void CCodeProfileWindow::OnActionExportTriggered() {
   if (m_dataModel) dialog->SetFilterSets(m_dataModel->GetFilterSet(1), m_dataModel->GetFilterSet(2));
   if (dialog->exec() == QDialog::Accepted) {
     const int id = CommandId("Export.CodeProfile");
-    CmdTable_SetActionArgVariants(id, QVariantList{dialog->GetFilePath(), QString::number(dialog->GetOptions()),
-                                                   CodeProfileExport::JoinItemNames(dialog->GetSelectedItemNames())});
-    CmdTable_ExecuteCommand(id);
+    CmdTable_ExecuteCommand(id, dialog->GetFilePath(), QString::number(dialog->GetOptions()),
+                            CodeProfileExport::JoinItemNames(dialog->GetSelectedItemNames()));
   }
   delete dialog;
 }
