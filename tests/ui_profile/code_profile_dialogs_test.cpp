@@ -1,0 +1,224 @@
+// The code profile window's dialogs as the window runs them: Show Filters with the command history and the
+// two lists of excluded items, the include and exclude dialogs and the commands they lead to, and the
+// export dialog's selection tree, options and OK button.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+
+#include "code_profile_test_support.h"
+#include "commands/command_console.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "ui/windows/profile/code_profile_export_dialog.h"
+#include "ui/windows/profile/code_profile_filter_dialog.h"
+#include "ui/windows/profile/code_profile_window.h"
+
+namespace {
+
+using namespace code_profile_test;
+
+// Runs the action while a poll acts on the modal dialog it opens; false when none opened.
+template <typename Dialog>
+bool WithModal(const std::function<void()>& open, const std::function<void(Dialog*)>& act) {
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (!dialog || seen) return;
+    seen = true;
+    act(dialog);
+  });
+  poll.start(5);
+  open();
+  poll.stop();
+  return seen;
+}
+
+QStringList TopRows(QTreeView* view) {
+  QStringList rows;
+  for (int r = 0; r < view->model()->rowCount(); ++r) rows << view->model()->index(r, 0).data().toString();
+  return rows;
+}
+
+class CodeProfileDialogsTest : public CodeProfileModelTest {
+ protected:
+  void OpenWindow(const char* elf) {
+    Open(elf);
+    if (!opened) return;
+    model.reset();
+    window = CCodeProfileWindow::GetInstance();
+    window->Init();
+    m = window->GetDataModel();
+    CCodeProfileWindow::RemoveAllFilters();
+    window->UpdateActions();
+  }
+  void TearDown() override {
+    if (window) {
+      CCodeProfileWindow::RemoveAllFilters();
+      delete window;
+    }
+    CodeProfileModelTest::TearDown();
+  }
+  static void Run(const char* command, const QString& arg) {
+    const int id = CmdTable_FindCommandId(QString::fromLatin1(command));
+    CmdTable_SetActionArgVariants(id, arg);
+    CmdTable_TriggerCommand(id);
+  }
+  CCodeProfileWindow* window = nullptr;
+  CCodeProfileDataModel* m = nullptr;
+};
+
+TEST_F(CodeProfileDialogsTest, ShowFilters) {
+  OpenWindow("cm4_o0.elf");
+  if (!opened) return;
+  // A fresh window: nothing run, nothing excluded.
+  const auto show = [this](const std::function<void(CCodeProfileFilterDialog*)>& check) {
+    EXPECT_TRUE(WithModal<CCodeProfileFilterDialog>([this] { window->OnActionShowFiltersTriggered(); },
+                                                    [&](CCodeProfileFilterDialog* d) {
+                                                      check(d);
+                                                      d->GetButtonBox()->button(QDialogButtonBox::Close)->click();
+                                                    }));
+  };
+  show([](CCodeProfileFilterDialog* d) {
+    EXPECT_EQ(d->windowTitle(), "Code Profile Filters");
+    EXPECT_EQ(d->GetStack()->currentIndex(), 0);
+    EXPECT_EQ(d->GetHistoryEdit()->toPlainText(), "No filter commands executed");
+    for (QTreeView* list : {d->GetCoverageList(), d->GetLoadList()}) {
+      EXPECT_EQ(TopRows(list), QStringList{"No filters set"});
+      EXPECT_EQ(list->indentation(), 0);
+      EXPECT_EQ(list->model()->rowCount(list->model()->index(0, 0)), 0);
+    }
+    EXPECT_TRUE(d->GetButtonBox()->hasFocus() || d->GetButtonBox()->isAncestorOf(QApplication::focusWidget()));
+  });
+
+  // One whole source file excluded from coverage: it alone, with its functions 15 pixels in.
+  window->GetAction("actionCPGroupBySrcFile")->trigger();
+  m->Rebuild(false, true);
+  CCodeProfileNode* file = nullptr;
+  for (int i = 0; i < m->GetRoot().ChildCount() && !file; ++i)
+    if (m->GetRoot().Child(i).Kind == CPN_SRC_FILE && m->GetRoot().Child(i).ChildCount() > 1)
+      file = &m->GetRoot().Child(i);
+  ASSERT_TRUE(file);
+  const QString fileName = file->GetDisplayName();
+  const int functions = file->ChildCount();
+  Run("Coverage.Exclude", file->GetFilterText());
+  show([&](CCodeProfileFilterDialog* d) {
+    EXPECT_EQ(d->GetHistoryEdit()->toPlainText(), CCodeProfileWindow::GetFilterHistory().join('\n'));
+    EXPECT_TRUE(d->GetHistoryEdit()->toPlainText().startsWith("Coverage.Exclude ("));
+    EXPECT_EQ(TopRows(d->GetCoverageList()), QStringList{fileName});
+    QAbstractItemModel* cov = d->GetCoverageList()->model();
+    EXPECT_EQ(cov->rowCount(cov->index(0, 0)), functions);
+    EXPECT_EQ(d->GetCoverageList()->indentation(), 15);
+    EXPECT_EQ(TopRows(d->GetLoadList()), QStringList{"No filters set"});
+  });
+  window->GetAction("actionCPGroupBySrcFile")->trigger();
+}
+
+TEST_F(CodeProfileDialogsTest, IncludeAndExcludeDialogsRunTheCommandsAsked) {
+  OpenWindow("cm4_o0.elf");
+  if (!opened) return;
+  enum { OK, CANCEL, ESCAPE };
+  const struct {
+    int mode;
+    int close;
+    bool load, coverage;
+    QStringList commands;
+  } cases[] = {
+      {CCodeProfileFilterDialog::MODE_EXCLUDE, CANCEL, true, true, {}},
+      {CCodeProfileFilterDialog::MODE_EXCLUDE, ESCAPE, true, true, {}},
+      {CCodeProfileFilterDialog::MODE_EXCLUDE, OK, false, false, {}},
+      {CCodeProfileFilterDialog::MODE_EXCLUDE, OK, false, true, {"Coverage.Exclude (\"main\");"}},
+      {CCodeProfileFilterDialog::MODE_EXCLUDE, OK, true, true,
+       {"Profile.Exclude (\"main\");", "Coverage.Exclude (\"main\");"}},
+      {CCodeProfileFilterDialog::MODE_INCLUDE, OK, true, false, {"Profile.Include (\"main\");"}},
+  };
+  for (const auto& c : cases) {
+    const QStringList before = CCodeProfileWindow::GetFilterHistory();
+    const bool include = c.mode == CCodeProfileFilterDialog::MODE_INCLUDE;
+    // The empty command opens the dialog, as the tool bar's Exclude... does.
+    const auto open = [include] {
+      Run(include ? "Profile.Include" : "Profile.Exclude", QString());
+    };
+    EXPECT_TRUE(WithModal<CCodeProfileFilterDialog>(open, [&](CCodeProfileFilterDialog* d) {
+      EXPECT_EQ(d->windowTitle(), include ? "Include Items" : "Exclude Items");
+      EXPECT_TRUE(d->GetLoadBox()->isChecked() && d->GetCoverageBox()->isChecked()) << "both start checked";
+      d->GetPatternEdit()->setText(QStringLiteral("main"));
+      d->GetLoadBox()->setChecked(c.load);
+      d->GetCoverageBox()->setChecked(c.coverage);
+      if (c.close == OK)
+        d->GetButtonBox()->button(QDialogButtonBox::Ok)->click();
+      else if (c.close == CANCEL)
+        d->GetButtonBox()->button(QDialogButtonBox::Cancel)->click();
+      else
+        QTest::keyClick(d, Qt::Key_Escape);
+    })) << c.mode << c.close;
+    EXPECT_EQ(CCodeProfileWindow::GetFilterHistory().mid(before.size()), c.commands) << c.mode << " " << c.close;
+  }
+}
+
+TEST_F(CodeProfileDialogsTest, ExportDialogSelection) {
+  OpenWindow("cm4_cpp.elf");
+  if (!opened) return;
+  CCodeProfileExportDialog dialog;
+  dialog.GetRadioButton("radioButtonSelectedFuncs")->setChecked(true);
+  dialog.show();
+  CCodeProfileExportDataModel* em = dialog.GetModel();
+  ASSERT_GT(em->rowCount(), 0);
+  // A file with several functions.
+  QModelIndex file;
+  for (int r = 0; r < em->rowCount() && !file.isValid(); ++r)
+    if (em->rowCount(em->index(r, 0)) > 2) file = em->index(r, 0);
+  ASSERT_TRUE(file.isValid());
+  const QString fileName = em->NodeOf(file).GetFilterText();
+  const int count = em->rowCount(file);
+  const auto state = [&](const QModelIndex& i) { return em->data(i, Qt::CheckStateRole).toInt(); };
+
+  // OK with an empty path, but not while nothing is selected.
+  dialog.GetFileEdit()->clear();
+  dialog.ValidateInput();
+  EXPECT_FALSE(dialog.GetButtonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+  // One function checked: the file is partially checked; a click on it checks it and all its functions,
+  // another unchecks them all.
+  em->setData(em->index(0, 0, file), Qt::Checked, Qt::CheckStateRole);
+  EXPECT_EQ(state(file), Qt::PartiallyChecked);
+  dialog.ValidateInput();
+  EXPECT_TRUE(dialog.GetButtonBox()->button(QDialogButtonBox::Ok)->isEnabled());
+  em->setData(file, Qt::Checked, Qt::CheckStateRole);
+  EXPECT_EQ(state(file), Qt::Checked);
+  for (int r = 0; r < count; ++r) EXPECT_EQ(state(em->index(r, 0, file)), Qt::Checked);
+  em->setData(file, Qt::Checked, Qt::CheckStateRole);
+  EXPECT_EQ(state(file), Qt::Unchecked);
+  for (int r = 0; r < count; ++r) EXPECT_EQ(state(em->index(r, 0, file)), Qt::Unchecked);
+
+  // Every function checked one by one: the file's name is selected, not the functions'.
+  dialog.UnselectAll();
+  for (int r = 0; r < count; ++r) em->setData(em->index(r, 0, file), Qt::Checked, Qt::CheckStateRole);
+  EXPECT_EQ(state(file), Qt::Checked);
+  EXPECT_EQ(dialog.GetSelectedItemNames(), QStringList{fileName});
+  dialog.SelectAll();
+  EXPECT_EQ(dialog.GetSelectedItemNames(), QStringList{QString()}) << "the whole application";
+
+  // The format switch keeps a folder with a "." in its name.
+  dialog.GetFileEdit()->setText(QStringLiteral("/tmp/out.d/profile"));
+  dialog.GetRadioButton("radioButtonFormatCSV")->setChecked(true);
+  EXPECT_EQ(dialog.GetFileEdit()->text(), "/tmp/out.d/profile.csv");
+  dialog.GetRadioButton("radioButtonFormatText")->setChecked(true);
+  EXPECT_EQ(dialog.GetFileEdit()->text(), "/tmp/out.d/profile.txt");
+  dialog.GetRadioButton("radioButtonCSVInsts")->setChecked(true);
+  EXPECT_EQ(dialog.GetOptions(), U32(EXPORT_SELECTED_FUNCS | EXPORT_CSV_INSTS));
+  dialog.hide();
+}
+
+}  // namespace
