@@ -23,6 +23,9 @@
 #include "commands/command_registry.h"
 #include "ui/windows/profile/code_profile_export_dialog.h"
 #include "ui/windows/profile/code_profile_filter_dialog.h"
+#include "ui/windows/profile/code_profile_item_delegate.h"
+#include "ui/framework/tree_view.h"
+#include <QStyle>
 #include "ui/windows/profile/code_profile_window.h"
 
 namespace {
@@ -219,6 +222,78 @@ TEST_F(CodeProfileDialogsTest, ExportDialogSelection) {
   dialog.GetRadioButton("radioButtonCSVInsts")->setChecked(true);
   EXPECT_EQ(dialog.GetOptions(), U32(EXPORT_SELECTED_FUNCS | EXPORT_CSV_INSTS));
   dialog.hide();
+}
+
+TEST(CodeProfileItemDelegate, BarValuesAndAreas) {
+  float main = 0, secondary = 0;
+  CCodeProfileItemDelegate::SplitBarValue((U64(10000) << 32) | 0, &main, &secondary);
+  EXPECT_FLOAT_EQ(main, 1.0f);
+  EXPECT_FLOAT_EQ(secondary, 0.0f);
+  CCodeProfileItemDelegate::SplitBarValue((U64(0) << 32) | 2500, &main, &secondary);
+  EXPECT_FLOAT_EQ(main, 0.0f);
+  EXPECT_FLOAT_EQ(secondary, 0.25f);
+  // One pixel right of the cell; past the check box when the text starts right of the cell's edge.
+  EXPECT_EQ(CCodeProfileItemDelegate::BarArea(QRect(10, 0, 100, 20), QRect(14, 0, 96, 20), 13),
+            QRect(24, 0, 100 - 13, 20));
+  EXPECT_EQ(CCodeProfileItemDelegate::BarArea(QRect(10, 0, 100, 20), QRect(10, 0, 100, 20), 13),
+            QRect(11, 0, 100, 20));
+  const QColor full = CCodeProfileItemDelegate::MainBarColor(1.0f);
+  const QColor part = CCodeProfileItemDelegate::MainBarColor(0.5f);
+  EXPECT_EQ(full.hue(), part.hue());
+  EXPECT_GE(full.saturation(), part.saturation());
+  EXPECT_EQ(full.alpha(), 255);
+}
+
+// The window's tree view drawn: the node with the largest load has a full, more saturated bar; the
+// current row has none; the bars start right of the check boxes.
+TEST_F(CodeProfileDialogsTest, DelegateDrawsTheBars) {
+  OpenWindow("cm4_o0.elf");
+  if (!opened) return;
+  CCodeProfileNode* mainNode = FindChild(m->GetRoot(), QStringLiteral("main"));
+  ASSERT_TRUE(mainNode);
+  // Every instruction of main fetched and executed, nothing else.
+  for (int r = 0; r < m->rowCount(); ++r)
+    if (m->NodeOf(m->index(r, 0)).GetFilterText() == QLatin1String("main")) m->LoadAllChildren(m->index(r, 0));
+  mainNode = FindChild(m->GetRoot(), QStringLiteral("main"));
+  U64 total = 0;
+  Walk(*mainNode, [&total](CCodeProfileNode& n) {
+    if (n.Kind != CPN_INST) return;
+    Set(n.Start, 10, 0);
+    total += 10;
+  });
+  ASSERT_GT(total, 0u);
+  SetTotal(total);
+  m->RecomputeStats();
+  window->resize(1000, 500);
+  window->show();
+  CTreeView* view = window->GetTreeView();
+  for (int c = 0; c < 6; ++c) view->setColumnWidth(c, 150);
+  QModelIndex mainRow, other;
+  for (int r = 0; r < m->rowCount(); ++r) {
+    const QModelIndex i = m->index(r, 0);
+    if (m->NodeOf(i).GetFilterText() == QLatin1String("main")) mainRow = i;
+    else if (!other.isValid()) other = i;
+  }
+  ASSERT_TRUE(mainRow.isValid() && other.isValid());
+  view->setCurrentIndex(window->MapFromSourceIndex(other));
+  view->scrollTo(window->MapFromSourceIndex(mainRow));
+  QCoreApplication::processEvents();
+  const QImage shot = view->viewport()->grab().toImage();
+  const QRgb full = CCodeProfileItemDelegate::MainBarColor(1.0f).rgb();
+  const int indicator = view->style()->pixelMetric(QStyle::PM_IndicatorWidth);
+  const auto cell = [&](const QModelIndex& source, int column) {
+    return view->visualRect(window->MapFromSourceIndex(source.siblingAtColumn(column)));
+  };
+  const QRect load = cell(mainRow, 5);
+  ASSERT_TRUE(shot.rect().contains(load.center()));
+  EXPECT_EQ((shot.pixel(load.right() - 2, load.top() + 1)), full) << "a full load bar";
+  EXPECT_NE((shot.pixel(load.left() + 1 + indicator / 2, load.top() + 1)), full) << "the check box first";
+  EXPECT_EQ((shot.pixel(load.left() + 2 + indicator, load.top() + 1)), full);
+  const QRect src = cell(mainRow, 1);
+  EXPECT_EQ((shot.pixel(src.left() + 1, src.top() + 1)), full) << "one pixel right of the cell";
+  const QRect current = cell(other, 5);
+  EXPECT_NE((shot.pixel(current.right() - 2, current.top() + 1)), full) << "the current row has no bar";
+  window->hide();
 }
 
 }  // namespace
