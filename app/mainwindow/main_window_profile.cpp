@@ -24,7 +24,8 @@ QString MessageText(I32 id) {
 }
 
 // The export behind both commands: the path's macros expanded, a kind bit made sure of.
-void RunCodeProfileExport(CMainWindow* main, int id, const QString& pathArg, U32 options, const QString& items) {
+void RunCodeProfileExport(CMainWindow* main, int id, const QString& pathArg, U32 options,
+                          const QString& items) {
   const QString path = CFileFinder::ExpandPath(pathArg);
   if (!path.isEmpty() && !CodeProfileExport::IsValidOutputPath(path)) {
     CmdTable_SetCommandError(id, MessageText(kMsgInvalidFilename), pathArg);
@@ -58,7 +59,9 @@ void CMainWindow::OnActionExportCodeProfileCSVTriggered() {
   const QString optsText = args.value(2).trimmed();
   const I64 format = formatText.isEmpty() ? 0 : ScriptConst_GetValue(formatText);
   const U32 opts = optsText.isEmpty() ? 0u : static_cast<U32>(ScriptConst_GetValue(optsText));
-  const U32 kind = format == CSV_LINES ? EXPORT_CSV_LINES : format == CSV_INSTS ? EXPORT_CSV_INSTS : EXPORT_CSV_FUNCS;
+  const U32 kind = format == CSV_LINES   ? EXPORT_CSV_LINES
+                   : format == CSV_INSTS ? EXPORT_CSV_INSTS
+                                         : EXPORT_CSV_FUNCS;
   RunCodeProfileExport(this, id, args.value(0), (opts & ~kKindBits) | EXPORT_AS_CSV | kind, args.value(3));
 }
 

@@ -40,9 +40,10 @@ QString ConsoleError(const QString& line) {
 
 QString Check(const char* kind, const QString& csv) {
   QProcess p;
-  p.start(QStringLiteral("python3"), {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_profile/check_export_csv.py"),
-                                      QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"),
-                                      QString::fromLatin1(kind), csv, QStringLiteral(CORVANE_FIXTURE_DIR)});
+  p.start(QStringLiteral("python3"),
+          {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_profile/check_export_csv.py"),
+           QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"), QString::fromLatin1(kind), csv,
+           QStringLiteral(CORVANE_FIXTURE_DIR)});
   p.waitForFinished(60000);
   return QString::fromUtf8(p.readAllStandardOutput());
 }
@@ -75,8 +76,9 @@ bool OpenProjectWith(const QTemporaryDir& dir, const QString& body) {
   SysVar_SetValue(SysVar_GetInfo(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0);
   MainWindow()->show();
   bool opened = false;
-  auto c = QObject::connect(MainWindow(), &CMainWindow::ProgramFileOpened,
-                            [&](const QString& p) { opened = opened || p.endsWith(QLatin1String("demo_cm4.elf")); });
+  auto c = QObject::connect(MainWindow(), &CMainWindow::ProgramFileOpened, [&](const QString& p) {
+    opened = opened || p.endsWith(QLatin1String("demo_cm4.elf"));
+  });
   const int result = CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path);
   const bool done = result == 0 && WaitFor([&] { return opened; }, 30000);
   QObject::disconnect(c);
@@ -88,11 +90,12 @@ TEST(ProfileExport, ProjectScriptWritesTheThreeCsvKindsAndTheReport) {
   MainWindow();
   QTemporaryDir dir;
   const QString d = dir.path();
-  ASSERT_TRUE(OpenProjectWith(dir, QStringLiteral("  Export.CodeProfile (\"%1/report.txt\", 0, \"\");\n"
-                                                  "  Profile.ExportCSV (\"%1/funcs.csv\", CSV_FUNCS, 0, \"\");\n"
-                                                  "  Profile.ExportCSV (\"%1/lines.csv\", CSV_LINES, 0, \"\");\n"
-                                                  "  Profile.ExportCSV (\"%1/insts.csv\", CSV_INSTS, 0, \"\");\n")
-                                       .arg(d)));
+  ASSERT_TRUE(
+      OpenProjectWith(dir, QStringLiteral("  Export.CodeProfile (\"%1/report.txt\", 0, \"\");\n"
+                                          "  Profile.ExportCSV (\"%1/funcs.csv\", CSV_FUNCS, 0, \"\");\n"
+                                          "  Profile.ExportCSV (\"%1/lines.csv\", CSV_LINES, 0, \"\");\n"
+                                          "  Profile.ExportCSV (\"%1/insts.csv\", CSV_INSTS, 0, \"\");\n")
+                               .arg(d)));
   ASSERT_TRUE(WaitFor([&] { return QFile::exists(dir.filePath(QStringLiteral("insts.csv"))); }, 30000));
   for (const char* kind : {"funcs", "lines", "insts"}) {
     const QString out = Check(kind, dir.filePath(QString::fromLatin1(kind) + ".csv"));
@@ -101,8 +104,10 @@ TEST(ProfileExport, ProjectScriptWritesTheThreeCsvKindsAndTheReport) {
   QFile report(dir.filePath(QStringLiteral("report.txt")));
   ASSERT_TRUE(report.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(report.readAll());
-  EXPECT_TRUE(text.startsWith(QLatin1String("Corvane Code Profile Report\n\nProject:       "))) << text.toStdString();
-  EXPECT_TRUE(text.contains(QLatin1String("Application:   ") + QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf")));
+  EXPECT_TRUE(text.startsWith(QLatin1String("Corvane Code Profile Report\n\nProject:       ")))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QLatin1String("Application:   ") +
+                            QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf")));
   EXPECT_TRUE(text.contains(QLatin1String("\n  main()"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QLatin1String("Code Profile Summary")));
 }
@@ -116,13 +121,15 @@ TEST(ProfileExport, BadPathsFailTheCommand) {
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
   const QString invalid = dir.filePath(QStringLiteral("plain/out.csv"));
-  EXPECT_TRUE(ConsoleError(QStringLiteral("Profile.ExportCSV(\"%1\", 0, 0, \"\")").arg(invalid)).contains("Invalid filename"));
+  EXPECT_TRUE(ConsoleError(QStringLiteral("Profile.ExportCSV(\"%1\", 0, 0, \"\")").arg(invalid))
+                  .contains("Invalid filename"));
   EXPECT_FALSE(QFile::exists(invalid));
   EXPECT_TRUE(ConsoleError(QStringLiteral("Export.CodeProfile(\"/dev/full\", EXPORT_AS_CSV, \"\")"))
                   .contains("Failed to export window contents"));
   EXPECT_TRUE(ConsoleError(QStringLiteral("Export.CodeProfile(\"/dev/full\", 0, \"\")"))
                   .contains("Failed to export window contents"));
-  EXPECT_EQ(ConsoleError(QStringLiteral("Export.CodeProfile(\"%1\", 0, \"\")").arg(dir.filePath("ok.txt"))), "");
+  EXPECT_EQ(ConsoleError(QStringLiteral("Export.CodeProfile(\"%1\", 0, \"\")").arg(dir.filePath("ok.txt"))),
+            "");
 }
 
 // A function excluded from load in the window is written with no fetches, by the command and by the
@@ -157,8 +164,8 @@ TEST(ProfileExport, TheWindowsFiltersReachTheExport) {
     auto* dialog = qobject_cast<CCodeProfileExportDialog*>(QApplication::activeModalWidget());
     if (!dialog || seen) return;
     seen = true;
-    dialog->GetRadioButton("radioButtonFormatCSV")->setChecked(true);
-    dialog->GetRadioButton("radioButtonCSVInsts")->setChecked(true);
+    dialog->findChild<QRadioButton*>(QStringLiteral("radioButtonFormatCSV"))->setChecked(true);
+    dialog->findChild<QRadioButton*>(QStringLiteral("radioButtonCSVInsts"))->setChecked(true);
     dialog->GetFileEdit()->setText(byWindow);
     dialog->GetButtonBox()->button(QDialogButtonBox::Ok)->click();
   });

@@ -17,15 +17,15 @@
 #include <QTreeView>
 #include <functional>
 
+#include <QStyle>
 #include "code_profile_test_support.h"
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "ui/framework/tree_view.h"
 #include "ui/windows/profile/code_profile_export_dialog.h"
 #include "ui/windows/profile/code_profile_filter_dialog.h"
 #include "ui/windows/profile/code_profile_item_delegate.h"
-#include "ui/framework/tree_view.h"
-#include <QStyle>
 #include "ui/windows/profile/code_profile_window.h"
 
 namespace {
@@ -88,11 +88,12 @@ TEST_F(CodeProfileDialogsTest, ShowFilters) {
   if (!opened) return;
   // A fresh window: nothing run, nothing excluded.
   const auto show = [this](const std::function<void(CCodeProfileFilterDialog*)>& check) {
-    EXPECT_TRUE(WithModal<CCodeProfileFilterDialog>([this] { window->OnActionShowFiltersTriggered(); },
-                                                    [&](CCodeProfileFilterDialog* d) {
-                                                      check(d);
-                                                      d->GetButtonBox()->button(QDialogButtonBox::Close)->click();
-                                                    }));
+    EXPECT_TRUE(
+        WithModal<CCodeProfileFilterDialog>([this] { window->OnActionShowFiltersTriggered(); },
+                                            [&](CCodeProfileFilterDialog* d) {
+                                              check(d);
+                                              d->GetButtonBox()->button(QDialogButtonBox::Close)->click();
+                                            }));
   };
   show([](CCodeProfileFilterDialog* d) {
     EXPECT_EQ(d->windowTitle(), "Code Profile Filters");
@@ -103,7 +104,8 @@ TEST_F(CodeProfileDialogsTest, ShowFilters) {
       EXPECT_EQ(list->indentation(), 0);
       EXPECT_EQ(list->model()->rowCount(list->model()->index(0, 0)), 0);
     }
-    EXPECT_TRUE(d->GetButtonBox()->hasFocus() || d->GetButtonBox()->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(d->GetButtonBox()->hasFocus() ||
+                d->GetButtonBox()->isAncestorOf(QApplication::focusWidget()));
   });
 
   // One whole source file excluded from coverage: it alone, with its functions 15 pixels in.
@@ -143,7 +145,10 @@ TEST_F(CodeProfileDialogsTest, IncludeAndExcludeDialogsRunTheCommandsAsked) {
       {CCodeProfileFilterDialog::MODE_EXCLUDE, ESCAPE, true, true, {}},
       {CCodeProfileFilterDialog::MODE_EXCLUDE, OK, false, false, {}},
       {CCodeProfileFilterDialog::MODE_EXCLUDE, OK, false, true, {"Coverage.Exclude (\"main\");"}},
-      {CCodeProfileFilterDialog::MODE_EXCLUDE, OK, true, true,
+      {CCodeProfileFilterDialog::MODE_EXCLUDE,
+       OK,
+       true,
+       true,
        {"Profile.Exclude (\"main\");", "Coverage.Exclude (\"main\");"}},
       {CCodeProfileFilterDialog::MODE_INCLUDE, OK, true, false, {"Profile.Include (\"main\");"}},
   };
@@ -151,23 +156,26 @@ TEST_F(CodeProfileDialogsTest, IncludeAndExcludeDialogsRunTheCommandsAsked) {
     const QStringList before = CCodeProfileWindow::GetFilterHistory();
     const bool include = c.mode == CCodeProfileFilterDialog::MODE_INCLUDE;
     // The empty command opens the dialog, as the tool bar's Exclude... does.
-    const auto open = [include] {
-      Run(include ? "Profile.Include" : "Profile.Exclude", QString());
-    };
-    EXPECT_TRUE(WithModal<CCodeProfileFilterDialog>(open, [&](CCodeProfileFilterDialog* d) {
-      EXPECT_EQ(d->windowTitle(), include ? "Include Items" : "Exclude Items");
-      EXPECT_TRUE(d->GetLoadBox()->isChecked() && d->GetCoverageBox()->isChecked()) << "both start checked";
-      d->GetPatternEdit()->setText(QStringLiteral("main"));
-      d->GetLoadBox()->setChecked(c.load);
-      d->GetCoverageBox()->setChecked(c.coverage);
-      if (c.close == OK)
-        d->GetButtonBox()->button(QDialogButtonBox::Ok)->click();
-      else if (c.close == CANCEL)
-        d->GetButtonBox()->button(QDialogButtonBox::Cancel)->click();
-      else
-        QTest::keyClick(d, Qt::Key_Escape);
-    })) << c.mode << c.close;
-    EXPECT_EQ(CCodeProfileWindow::GetFilterHistory().mid(before.size()), c.commands) << c.mode << " " << c.close;
+    const auto open = [include] { Run(include ? "Profile.Include" : "Profile.Exclude", QString()); };
+    EXPECT_TRUE(WithModal<CCodeProfileFilterDialog>(
+        open,
+        [&](CCodeProfileFilterDialog* d) {
+          EXPECT_EQ(d->windowTitle(), include ? "Include Items" : "Exclude Items");
+          EXPECT_TRUE(d->GetLoadBox()->isChecked() && d->GetCoverageBox()->isChecked())
+              << "both start checked";
+          d->GetPatternEdit()->setText(QStringLiteral("main"));
+          d->GetLoadBox()->setChecked(c.load);
+          d->GetCoverageBox()->setChecked(c.coverage);
+          if (c.close == OK)
+            d->GetButtonBox()->button(QDialogButtonBox::Ok)->click();
+          else if (c.close == CANCEL)
+            d->GetButtonBox()->button(QDialogButtonBox::Cancel)->click();
+          else
+            QTest::keyClick(d, Qt::Key_Escape);
+        }))
+        << c.mode << c.close;
+    EXPECT_EQ(CCodeProfileWindow::GetFilterHistory().mid(before.size()), c.commands)
+        << c.mode << " " << c.close;
   }
 }
 
@@ -175,7 +183,7 @@ TEST_F(CodeProfileDialogsTest, ExportDialogSelection) {
   OpenWindow("cm4_cpp.elf");
   if (!opened) return;
   CCodeProfileExportDialog dialog;
-  dialog.GetRadioButton("radioButtonSelectedFuncs")->setChecked(true);
+  dialog.findChild<QRadioButton*>(QStringLiteral("radioButtonSelectedFuncs"))->setChecked(true);
   dialog.show();
   CCodeProfileExportDataModel* em = dialog.GetModel();
   ASSERT_GT(em->rowCount(), 0);
@@ -215,11 +223,11 @@ TEST_F(CodeProfileDialogsTest, ExportDialogSelection) {
 
   // The format switch keeps a folder with a "." in its name.
   dialog.GetFileEdit()->setText(QStringLiteral("/tmp/out.d/profile"));
-  dialog.GetRadioButton("radioButtonFormatCSV")->setChecked(true);
+  dialog.findChild<QRadioButton*>(QStringLiteral("radioButtonFormatCSV"))->setChecked(true);
   EXPECT_EQ(dialog.GetFileEdit()->text(), "/tmp/out.d/profile.csv");
-  dialog.GetRadioButton("radioButtonFormatText")->setChecked(true);
+  dialog.findChild<QRadioButton*>(QStringLiteral("radioButtonFormatText"))->setChecked(true);
   EXPECT_EQ(dialog.GetFileEdit()->text(), "/tmp/out.d/profile.txt");
-  dialog.GetRadioButton("radioButtonCSVInsts")->setChecked(true);
+  dialog.findChild<QRadioButton*>(QStringLiteral("radioButtonCSVInsts"))->setChecked(true);
   EXPECT_EQ(dialog.GetOptions(), U32(EXPORT_SELECTED_FUNCS | EXPORT_CSV_INSTS));
   dialog.hide();
 }
@@ -253,7 +261,8 @@ TEST_F(CodeProfileDialogsTest, DelegateDrawsTheBars) {
   ASSERT_TRUE(mainNode);
   // Every instruction of main fetched and executed, nothing else.
   for (int r = 0; r < m->rowCount(); ++r)
-    if (m->NodeOf(m->index(r, 0)).GetFilterText() == QLatin1String("main")) m->LoadAllChildren(m->index(r, 0));
+    if (m->NodeOf(m->index(r, 0)).GetFilterText() == QLatin1String("main"))
+      m->LoadAllChildren(m->index(r, 0));
   mainNode = FindChild(m->GetRoot(), QStringLiteral("main"));
   U64 total = 0;
   Walk(*mainNode, [&total](CCodeProfileNode& n) {
@@ -271,8 +280,10 @@ TEST_F(CodeProfileDialogsTest, DelegateDrawsTheBars) {
   QModelIndex mainRow, other;
   for (int r = 0; r < m->rowCount(); ++r) {
     const QModelIndex i = m->index(r, 0);
-    if (m->NodeOf(i).GetFilterText() == QLatin1String("main")) mainRow = i;
-    else if (!other.isValid()) other = i;
+    if (m->NodeOf(i).GetFilterText() == QLatin1String("main"))
+      mainRow = i;
+    else if (!other.isValid())
+      other = i;
   }
   ASSERT_TRUE(mainRow.isValid() && other.isValid());
   view->setCurrentIndex(window->MapFromSourceIndex(other));

@@ -31,8 +31,8 @@ TEST(CodeProfileReport, RowsOfTheWorkedExample) {
   t.CoveredLineCount = 12;
   t.InstCount = 150;
   t.CoveredInstCount = 100;
-  const QString expected = B(2) + "main" + B(18) + "|" + B(11) + "12 /" + B(11) + "20" + B(10) + "60.0%" + B(2) +
-                           "|" + B(10) + "100 /" + B(10) + "150" + B(10) + "66.7%" + "\n";
+  const QString expected = B(2) + "main" + B(18) + "|" + B(11) + "12 /" + B(11) + "20" + B(10) + "60.0%" +
+                           B(2) + "|" + B(10) + "100 /" + B(10) + "150" + B(10) + "66.7%" + "\n";
   EXPECT_EQ(CoverageDataRow(QStringLiteral("main"), 24, 45, 45, t), expected);
   t.RunCount = 999;
   t.FetchCount = 1000;
@@ -41,7 +41,8 @@ TEST(CodeProfileReport, RowsOfTheWorkedExample) {
   EXPECT_EQ(TableRow({"Module/Function", "Source Lines", "Instructions"}, 24, 45, 45),
             "Module/Function" + B(9) + "|" + B(16) + "Source Lines" + B(17) + "|" + B(16) + "Instructions" +
                 B(17) + "\n");
-  EXPECT_EQ(SeparatorLine(24, 30, 30), QString(24, '-') + "+" + QString(30, '-') + "+" + QString(30, '-') + "\n");
+  EXPECT_EQ(SeparatorLine(24, 30, 30),
+            QString(24, '-') + "+" + QString(30, '-') + "+" + QString(30, '-') + "\n");
 }
 
 TEST(CodeProfileReport, NumbersAndPercentages) {
@@ -132,11 +133,12 @@ class CodeProfileExportTest : public CodeProfileModelTest {
     return names;
   }
   static QJsonArray ReadCsv(const QString& path) {
-    const QString json = RunTool(QStringLiteral("python3"),
-                                 {QStringLiteral("-c"),
-                                  QStringLiteral("import csv,json,sys\n"
-                                                 "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))"),
-                                  path});
+    const QString json =
+        RunTool(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import csv,json,sys\n"
+                                "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))"),
+                 path});
     return QJsonDocument::fromJson(json.toUtf8()).array();
   }
 };
@@ -155,8 +157,8 @@ TEST_F(CodeProfileExportTest, SelectionByName) {
       {{"corvane::compute_cpp"}, {"compute_cpp"}},  // the qualified name
       {{"Variant::hash"}, {"hash"}},                // a tail of it after "::"
       {{"riant::hash"}, {}},
-      {{"compute"}, {}},            // not compute_run nor compute_cpp
-      {{"ompute_run"}, {}},         // a tail that does not follow "::"
+      {{"compute"}, {}},     // not compute_run nor compute_cpp
+      {{"ompute_run"}, {}},  // a tail that does not follow "::"
       {{"compute_ru"}, {}},
       {{"factorial", "fibonacci"}, {"factorial", "fibonacci"}},
       {{"nothing_like_it"}, {}},

@@ -150,8 +150,9 @@ void SortRows(QList<CCodeProfileNode*>& rows, U32 options) {
     return;
   }
   if (bit == EXPORT_CSV_INSTS) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const CCodeProfileNode* a, const CCodeProfileNode* b) { return a->Start < b->Start; });
+    std::stable_sort(rows.begin(), rows.end(), [](const CCodeProfileNode* a, const CCodeProfileNode* b) {
+      return a->Start < b->Start;
+    });
     QList<CCodeProfileNode*> unique;
     for (qsizetype i = 0; i < rows.size(); ++i)
       if (i + 1 == rows.size() || rows[i + 1]->Start != rows[i]->Start) unique.append(rows[i]);
@@ -217,9 +218,9 @@ QString CsvRow(CCodeProfileNode& node, U32 options) {
     }
     case EXPORT_CSV_LINES:
       f << FileField(node.Loc.FileNo, full) << Num(node.Loc.Line)
-        << Util_QuoteCsvField(FunctionNameAt(RowAddress(node))) << Util_QuoteCsvField(SourceLineText(node.Loc))
-        << Num(s.InstCount) << Num(s.CoveredInstCount) << Num(s.FetchCount) << Num(s.ExecCount)
-        << Num(s.FetchCount - s.ExecCount);
+        << Util_QuoteCsvField(FunctionNameAt(RowAddress(node)))
+        << Util_QuoteCsvField(SourceLineText(node.Loc)) << Num(s.InstCount) << Num(s.CoveredInstCount)
+        << Num(s.FetchCount) << Num(s.ExecCount) << Num(s.FetchCount - s.ExecCount);
       break;
     case EXPORT_CSV_INSTS: {
       const CSrcLoc loc = NodeLoc(node);
@@ -267,13 +268,17 @@ void WalkReportNodes(CCodeProfileNode& node, const CODE_PROFILE_EXPORT_JOB& job,
   }
 }
 
-bool IsSectionKind(U32 kind) { return kind == CPN_SRC_FILE || kind == CPN_UNACCOUNTED || kind == CPN_NO_SOURCE; }
-bool IsDataKind(U32 kind) { return IsFunctionKind(kind) || kind == CPN_UNACCOUNTED || kind == CPN_NO_FUNCTION; }
+bool IsSectionKind(U32 kind) {
+  return kind == CPN_SRC_FILE || kind == CPN_UNACCOUNTED || kind == CPN_NO_SOURCE;
+}
+bool IsDataKind(U32 kind) {
+  return IsFunctionKind(kind) || kind == CPN_UNACCOUNTED || kind == CPN_NO_FUNCTION;
+}
 
 QString CoverageCell(int w, U64 covered, U64 total) {
   const int t = (w - 6) / 3;
-  return RightAligned(FormatCount(covered) + QStringLiteral(" /"), t + 2) + RightAligned(FormatCount(total), t) +
-         RightAligned(FormatPercent(covered, total), w - 2 * t - 4);
+  return RightAligned(FormatCount(covered) + QStringLiteral(" /"), t + 2) +
+         RightAligned(FormatCount(total), t) + RightAligned(FormatPercent(covered, total), w - 2 * t - 4);
 }
 
 }  // namespace
@@ -339,7 +344,9 @@ QString ProfileDataRow(const QString& name, int w1, int w2, int w3, const CODE_P
 
 bool WriteReport(QIODevice* out, const CODE_PROFILE_EXPORT_JOB& job) {
   const int L = NameWidth(job);
-  const auto pad = [](const char* label) { return QString::fromLatin1(label).leftJustified(15, QLatin1Char(' ')); };
+  const auto pad = [](const char* label) {
+    return QString::fromLatin1(label).leftJustified(15, QLatin1Char(' '));
+  };
   QString text = QStringLiteral("Corvane Code Profile Report\n\n");
   text += pad("Project:") + job.ProjectPath + QLatin1Char('\n');
   text += pad("Application:") + job.ProgramPath + QLatin1Char('\n');
@@ -349,7 +356,8 @@ bool WriteReport(QIODevice* out, const CODE_PROFILE_EXPORT_JOB& job) {
   for (int table = 0; table < 2 && ok; ++table) {
     const bool coverage = table == 0;
     const int w1 = L + 4, w2 = coverage ? 45 : 30, w3 = coverage ? 45 : 30;
-    text = coverage ? QStringLiteral("Code Coverage Summary\n\n") : QStringLiteral("\n\nCode Profile Summary\n\n");
+    text = coverage ? QStringLiteral("Code Coverage Summary\n\n")
+                    : QStringLiteral("\n\nCode Profile Summary\n\n");
     text += coverage ? TableRow({QStringLiteral("Module/Function"), QStringLiteral("Source Lines"),
                                  QStringLiteral("Instructions")},
                                 w1, w2, w3)

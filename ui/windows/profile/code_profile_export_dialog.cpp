@@ -268,10 +268,6 @@ void CCodeProfileExportDialog::BuildForm() {
   connect(m_buttonBox, SIGNAL(rejected()), this, SLOT(reject()));
 }
 
-QRadioButton* CCodeProfileExportDialog::GetRadioButton(const char* objectName) const {
-  return findChild<QRadioButton*>(QLatin1String(objectName));
-}
-
 void CCodeProfileExportDialog::SetFilterSets(const CODE_PROFILE_FILTER_SET& load,
                                              const CODE_PROFILE_FILTER_SET& coverage) {
   m_model->SetFilterSets(load, coverage);
@@ -287,7 +283,9 @@ U32 CCodeProfileExportDialog::GetOptions() const {
   return options;
 }
 
-QString CCodeProfileExportDialog::GetFilePath() const { return CFileFinder::ExpandPath(m_editBoxFile->text()); }
+QString CCodeProfileExportDialog::GetFilePath() const {
+  return CFileFinder::ExpandPath(m_editBoxFile->text());
+}
 
 void CCodeProfileExportDialog::CollectSelectedNames(CCodeProfileNode& node, QStringList& names, int depth) {
   if (depth > kMaxDepth) return;
@@ -369,8 +367,9 @@ void CCodeProfileExportDialog::OnButtonSelectFileClicked() {
 
 void CCodeProfileExportDialog::OnCheckboxPathsToggled() {
   const U32 options = m_model->GetOptions();
-  m_model->SetOptions(m_checkBoxExportFilePaths->isChecked() ? options | CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS
-                                                             : options & ~U32(CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS));
+  m_model->SetOptions(m_checkBoxExportFilePaths->isChecked()
+                          ? options | CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS
+                          : options & ~U32(CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS));
   m_model->NotifyDataChanged(QModelIndex(), QModelIndex());
 }
 
@@ -430,7 +429,8 @@ void CCodeProfileExportDialog::FitNameColumn() {
   int widest = 0;
   for (QModelIndex index = m_treeView->indexAt(QPoint(0, 0)); index.isValid();
        index = m_treeView->indexBelow(index))
-    widest = std::max(widest, metrics.horizontalAdvance(index.data().toString() + QStringLiteral("0000")) + 50);
+    widest =
+        std::max(widest, metrics.horizontalAdvance(index.data().toString() + QStringLiteral("0000")) + 50);
   if (widest > 0) m_treeView->setColumnWidth(0, widest);
 }
 
@@ -461,7 +461,8 @@ void CCodeProfileExportDialog::ApplyOptions(U32 options, const QStringList& item
   m_checkBoxExportFilePaths->setChecked(paths);
   m_checkBoxExportFilePaths->blockSignals(false);
   const U32 modelOptions = m_model->GetOptions();
-  m_model->SetOptions(paths ? modelOptions | CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS : modelOptions & ~U32(CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS));
+  m_model->SetOptions(paths ? modelOptions | CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS
+                            : modelOptions & ~U32(CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS));
   m_model->NotifyDataChanged(QModelIndex(), QModelIndex());
   m_model->Rebuild(false, true);
   QStringList named = items;

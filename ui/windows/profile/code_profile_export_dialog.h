@@ -68,7 +68,6 @@ class CCodeProfileExportDialog : public CDialog {
   QTreeView* GetTreeView() const { return m_treeView; }
   QLineEdit* GetFileEdit() const { return m_editBoxFile; }
   QDialogButtonBox* GetButtonBox() const { return m_buttonBox; }
-  QRadioButton* GetRadioButton(const char* objectName) const;
   QCheckBox* GetFilePathsBox() const { return m_checkBoxExportFilePaths; }
   const QList<CCodeProfileNode*>& GetExportRows() const { return m_rows; }
 

@@ -210,7 +210,8 @@ void CCodeProfileFilterDialog::SetFilterList(QTreeView* view, const CCodeProfile
     return;
   }
   bool anyChild = false;
-  for (int i = 0; i < collected.ChildCount() && !anyChild; ++i) anyChild = collected.Child(i).HasValidFirstChild();
+  for (int i = 0; i < collected.ChildCount() && !anyChild; ++i)
+    anyChild = collected.Child(i).HasValidFirstChild();
   model->SetTree(collected);
   view->setIndentation(anyChild ? 15 : 0);
 }

@@ -19,7 +19,9 @@ constexpr int kRoleNodeAddress = 53;
 constexpr int kRoleBarValue = 61;
 
 // The model marks the name cells of source lines and instructions by their text colours.
-bool IsSourceLineMarker(const QColor& c) { return c.red() == 0 && c.green() == 0 && c.blue() == 1 && c.alpha() == 255; }
+bool IsSourceLineMarker(const QColor& c) {
+  return c.red() == 0 && c.green() == 0 && c.blue() == 1 && c.alpha() == 255;
+}
 QColor InstMarker() { return Util_ShiftColor(Util_GetTextColor(true), 80); }
 
 QColor BackgroundOf(const QModelIndex& index) {
@@ -55,8 +57,8 @@ QColor CCodeProfileItemDelegate::MainBarColor(float fraction) {
   return color;
 }
 
-void CCodeProfileItemDelegate::DrawBars(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
-                                        const QModelIndex& index) const {
+void CCodeProfileItemDelegate::DrawBars(QPainter* painter, const QStyleOptionViewItem& option,
+                                        const QRect& rect, const QModelIndex& index) const {
   const QVariant value = index.data(kRoleBarValue);
   if (!value.isValid()) return;
   float main = 0, secondary = 0;
@@ -68,15 +70,17 @@ void CCodeProfileItemDelegate::DrawBars(QPainter* painter, const QStyleOptionVie
   const float width = static_cast<float>(area.width());
   const int g = area.left() + static_cast<int>(width * main);
   const int h = area.left() + static_cast<int>(width * (main + secondary));
-  if (g > area.left()) painter->fillRect(QRect(QPoint(area.left(), area.top()), QPoint(g - 1, area.bottom())),
-                                         MainBarColor(main));
+  if (g > area.left())
+    painter->fillRect(QRect(QPoint(area.left(), area.top()), QPoint(g - 1, area.bottom())),
+                      MainBarColor(main));
   if (h > g)
     painter->fillRect(QRect(QPoint(g, area.top()), QPoint(h - 1, area.bottom())),
                       Util_GetThemeColor(COLOR_EXEC_PROFILE_BAD_INSTR).lighter(170));
 }
 
 void CCodeProfileItemDelegate::DrawSourceLineText(QPainter* painter, const QStyleOptionViewItem& option,
-                                                  const QRect& rect, const QString& text, bool selected) const {
+                                                  const QRect& rect, const QString& text,
+                                                  bool selected) const {
   CItemDelegate::drawDisplay(painter, option, rect, text);
   if (selected || App_GetSysVarValue(PREF_CP_SHOW_LINE_NUMBERS, 0) == 0) return;
   const int colon = text.left(10).indexOf(QLatin1Char(':'));

@@ -3,12 +3,12 @@
 #include "ui/windows/profile/code_profile_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
-#include <QCheckBox>
 #include <QTimer>
 #include <memory>
 
@@ -499,7 +499,7 @@ void CCodeProfileWindow::OnActionShowFiltersTriggered() {
   auto* dialog = new CCodeProfileFilterDialog(this);
   dialog->SetMode(CCodeProfileFilterDialog::MODE_SHOW_FILTERS);
   dialog->ApplyMode();
-  dialog->SetHistory(History());
+  dialog->SetHistory(GetFilterHistory());
   dialog->SetFilterList(dialog->GetCoverageList(), CCodeProfileDataModel::CollectExcluded(2));
   dialog->SetFilterList(dialog->GetLoadList(), CCodeProfileDataModel::CollectExcluded(1));
   dialog->exec();
@@ -527,7 +527,8 @@ void CCodeProfileWindow::RunFilterDialogAndCommands(int mode) {
   const QString pattern = index.isValid() ? m_dataModel->NodeOf(index).GetFilterText() : QString();
   const FILTER_DIALOG_RESULT result = RunFilterDialog(mode, pattern);
   if (!result.Accepted) return;
-  if (result.Load) RunWithArg(CommandId(result.Include ? "Profile.Include" : "Profile.Exclude"), result.Pattern);
+  if (result.Load)
+    RunWithArg(CommandId(result.Include ? "Profile.Include" : "Profile.Exclude"), result.Pattern);
   if (result.Coverage)
     RunWithArg(CommandId(result.Include ? "Coverage.Include" : "Coverage.Exclude"), result.Pattern);
 }

@@ -59,8 +59,8 @@ class CCodeProfileWindow : public CModelViewWindow {
   QAction* GetAction(const char* objectName) const;
 
   // One export without a shown dialog: the path with its macros expanded, CODE_PROFILE_EXPORT_FLAGS with
-  // a kind bit set, and the item names as one text ("," between names, a "," or blank inside a name escaped by a backslash).
-  // False when the file could not be written.
+  // a kind bit set, and the item names as one text ("," between names; a "," or blank inside a name is
+  // escaped by a backslash). False when the file could not be written.
   static bool ExportCodeProfile(QWidget* parent, const QString& path, U32& options, const QString& items);
 
   // The include (0) or exclude (1) dialog with the pattern offered, run modally; runs no command.
