@@ -46,7 +46,25 @@ CSrcLoc NodeLoc(const CCodeProfileNode& node) {
   return ELFW_GetSrcLocAt(RowAddress(node));
 }
 
+// A CSV export asks the same few files and functions for every row: their texts are kept for the export.
+struct ROW_TEXT_CACHE {
+  QHash<U64, QString> Files;  // file number, with the full-path flag in bit 32
+  QHash<ELF_SYM_HANDLE, QString> Functions;
+};
+thread_local ROW_TEXT_CACHE* g_rowCache = nullptr;
+
+QString FileFieldUncached(U32 fileNo, bool fullPath);
+
 QString FileField(U32 fileNo, bool fullPath) {
+  if (!g_rowCache) return FileFieldUncached(fileNo, fullPath);
+  const U64 key = fileNo | (fullPath ? (1ull << 32) : 0);
+  auto it = g_rowCache->Files.constFind(key);
+  if (it == g_rowCache->Files.constEnd())
+    it = g_rowCache->Files.insert(key, FileFieldUncached(fileNo, fullPath));
+  return it.value();
+}
+
+QString FileFieldUncached(U32 fileNo, bool fullPath) {
   if (fileNo == 0 || fileNo == 0xFFFFFFFFu) return QString();
   const QString path = ELFW_GetSrcFilePath(fileNo);
   return Util_QuoteCsvField(fullPath ? path : Util_FileNameOfPath(path));
@@ -54,7 +72,12 @@ QString FileField(U32 fileNo, bool fullPath) {
 
 QString FunctionNameAt(U64 address) {
   const ELF_SYM_HANDLE handle = ELFW_GetFunctionAt(address, false);
-  return handle ? ELFW_GetSymbolDisplayName(handle) : QString();
+  if (!handle) return QString();
+  if (!g_rowCache) return Util_QuoteCsvField(ELFW_GetSymbolDisplayName(handle));
+  auto it = g_rowCache->Functions.constFind(handle);
+  if (it == g_rowCache->Functions.constEnd())
+    it = g_rowCache->Functions.insert(handle, Util_QuoteCsvField(ELFW_GetSymbolDisplayName(handle)));
+  return it.value();
 }
 
 QString SourceLineText(const CSrcLoc& loc) {
@@ -217,17 +240,15 @@ QString CsvRow(CCodeProfileNode& node, U32 options) {
       break;
     }
     case EXPORT_CSV_LINES:
-      f << FileField(node.Loc.FileNo, full) << Num(node.Loc.Line)
-        << Util_QuoteCsvField(FunctionNameAt(RowAddress(node)))
+      f << FileField(node.Loc.FileNo, full) << Num(node.Loc.Line) << FunctionNameAt(RowAddress(node))
         << Util_QuoteCsvField(SourceLineText(node.Loc)) << Num(s.InstCount) << Num(s.CoveredInstCount)
         << Num(s.FetchCount) << Num(s.ExecCount) << Num(s.FetchCount - s.ExecCount);
       break;
     case EXPORT_CSV_INSTS: {
       const CSrcLoc loc = NodeLoc(node);
-      f << FileField(loc.FileNo, full) << Num(loc.Line)
-        << Util_QuoteCsvField(FunctionNameAt(RowAddress(node))) << node.GetFilterText()
-        << Util_QuoteCsvField(Core::GetCachedDisasmText(node.Start).simplified()) << Num(s.FetchCount)
-        << Num(s.ExecCount) << Num(s.FetchCount - s.ExecCount)
+      f << FileField(loc.FileNo, full) << Num(loc.Line) << FunctionNameAt(RowAddress(node))
+        << node.GetFilterText() << Util_QuoteCsvField(Core::GetCachedDisasmText(node.Start).simplified())
+        << Num(s.FetchCount) << Num(s.ExecCount) << Num(s.FetchCount - s.ExecCount)
         << QLatin1String(IsConditional(node) ? "1" : "0");
       break;
     }
@@ -239,13 +260,17 @@ QString CsvRow(CCodeProfileNode& node, U32 options) {
 
 bool WriteCsv(QIODevice* out, const QList<CCodeProfileNode*>& rows, U32 options,
               const std::function<void(int)>& progress) {
+  ROW_TEXT_CACHE cache;
+  g_rowCache = &cache;
   bool ok = WriteText(out, CsvHeader(options));
   int written = 0;
   for (CCodeProfileNode* n : rows) {
     if (!ok) break;
     ok = WriteText(out, CsvRow(*n, options));
-    if (progress) progress(++written);
+    // The progress repaints every 1024 rows: one event pass per row would cost more than the row.
+    if (progress && (++written % 1024 == 0 || written == rows.size())) progress(written);
   }
+  g_rowCache = nullptr;
   return ok;
 }
 
