@@ -17,12 +17,16 @@
 #include <QTreeView>
 #include <functional>
 
+#include <QPainter>
+#include <QStandardItemModel>
 #include <QStyle>
 #include "code_profile_test_support.h"
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "ui/framework/tree_view.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/windows/profile/code_profile_export_dialog.h"
 #include "ui/windows/profile/code_profile_filter_dialog.h"
 #include "ui/windows/profile/code_profile_item_delegate.h"
@@ -250,6 +254,38 @@ TEST(CodeProfileItemDelegate, BarValuesAndAreas) {
   EXPECT_EQ(full.hue(), part.hue());
   EXPECT_GE(full.saturation(), part.saturation());
   EXPECT_EQ(full.alpha(), 255);
+}
+
+// The bars of one cell painted into an image: the area starts one pixel right of the cell; the main bar,
+// then the secondary bar, then the base colour.
+TEST(CodeProfileItemDelegate, BarsOfACell) {
+  QStandardItemModel cells(1, 1);
+  QTreeView view;
+  view.setModel(&cells);
+  CCodeProfileItemDelegate delegate(&view);
+  const QRgb secondaryColor = Util_GetThemeColor(COLOR_EXEC_PROFILE_BAD_INSTR).lighter(170).rgb();
+  const QRgb base = Util_GetBaseColor().rgb();
+  const struct {
+    U64 main, secondary;
+    int mainEnd, secondaryEnd;  // last pixels of each bar; 0 for none
+  } cases[] = {{0, 2500, 0, 25}, {5000, 2500, 50, 75}, {10000, 0, 100, 0}, {0, 0, 0, 0}};
+  for (const auto& c : cases) {
+    cells.setData(cells.index(0, 0), QVariant::fromValue<qulonglong>((c.main << 32) | c.secondary), 61);
+    QImage image(120, 10, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 100, 10);
+    delegate.DrawBars(&painter, option, option.rect, cells.index(0, 0));
+    painter.end();
+    EXPECT_EQ(image.pixel(0, 5), qRgb(0, 0, 0)) << "the cell's left edge stays";
+    const QRgb mainColor = CCodeProfileItemDelegate::MainBarColor(float(c.main) / 10000).rgb();
+    for (int x = 1; x <= 100; ++x) {
+      const QRgb expected = x <= c.mainEnd ? mainColor : x <= c.secondaryEnd ? secondaryColor : base;
+      ASSERT_EQ(image.pixel(x, 5), expected)
+          << "x " << x << " main " << c.main << " secondary " << c.secondary;
+    }
+  }
 }
 
 // The window's tree view drawn: the node with the largest load has a full, more saturated bar; the
