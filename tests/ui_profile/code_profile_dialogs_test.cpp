@@ -100,6 +100,7 @@ TEST_F(CodeProfileDialogsTest, ShowFilters) {
                                             }));
   };
   show([](CCodeProfileFilterDialog* d) {
+    d->grab().save(QStringLiteral("code_profile_filters_fresh.png"));
     EXPECT_EQ(d->windowTitle(), "Code Profile Filters");
     EXPECT_EQ(d->GetStack()->currentIndex(), 0);
     EXPECT_EQ(d->GetHistoryEdit()->toPlainText(), "No filter commands executed");
@@ -124,6 +125,8 @@ TEST_F(CodeProfileDialogsTest, ShowFilters) {
   const int functions = file->ChildCount();
   Run("Coverage.Exclude", file->GetFilterText());
   show([&](CCodeProfileFilterDialog* d) {
+    d->GetCoverageList()->expandAll();
+    d->grab().save(QStringLiteral("code_profile_filters_one_file.png"));
     EXPECT_EQ(d->GetHistoryEdit()->toPlainText(), CCodeProfileWindow::GetFilterHistory().join('\n'));
     EXPECT_TRUE(d->GetHistoryEdit()->toPlainText().startsWith("Coverage.Exclude ("));
     EXPECT_EQ(TopRows(d->GetCoverageList()), QStringList{fileName});
@@ -168,6 +171,9 @@ TEST_F(CodeProfileDialogsTest, IncludeAndExcludeDialogsRunTheCommandsAsked) {
           EXPECT_TRUE(d->GetLoadBox()->isChecked() && d->GetCoverageBox()->isChecked())
               << "both start checked";
           d->GetPatternEdit()->setText(QStringLiteral("main"));
+          // The screenshots of the two asking modes, left beside the test.
+          d->grab().save(include ? QStringLiteral("code_profile_filters_include.png")
+                                 : QStringLiteral("code_profile_filters_exclude.png"));
           d->GetLoadBox()->setChecked(c.load);
           d->GetCoverageBox()->setChecked(c.coverage);
           if (c.close == OK)
