@@ -24,6 +24,8 @@
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "foundation/sys_var_ids.h"
+#include "project/sys_var.h"
 #include "ui/framework/tree_view.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
@@ -292,6 +294,52 @@ TEST(CodeProfileItemDelegate, BarsOfACell) {
           << "x " << x << " main " << c.main << " secondary " << c.secondary;
     }
   }
+}
+
+// "12:" of a source line is drawn dimmed, unless the row is selected or line numbers are off.
+TEST(CodeProfileItemDelegate, LineNumberPrefixIsDimmed) {
+  Wiring_InstallAll();  // the preferences
+  QStandardItemModel cells(1, 1);
+  QTreeView view;
+  view.setModel(&cells);
+  CCodeProfileItemDelegate delegate(&view);
+  const SYS_VAR_INFO* lineNumbers = SysVar_GetInfo(PREF_CP_SHOW_LINE_NUMBERS);
+  ASSERT_TRUE(lineNumbers);
+  const I64 saved = App_GetSysVarValue(PREF_CP_SHOW_LINE_NUMBERS, 0);
+  const QString text = QStringLiteral("12:  total = total + 1;");
+  // The darkest grey of the prefix's pixels and of the rest's.
+  const auto draw = [&](bool selected, bool shown) {
+    SysVar_SetValue(lineNumbers, shown ? 1 : 0);
+    QImage image(300, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 300, 20);
+    option.font = view.font();
+    option.palette.setColor(QPalette::Text, Qt::black);
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    delegate.DrawSourceLineText(&painter, option, option.rect, text, selected);
+    painter.end();
+    const int w = QFontMetrics(option.font).horizontalAdvance(QStringLiteral("12:"));
+    int prefix = 255, rest = 255;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 300; ++x) {
+        const int grey = qGray(image.pixel(x, y));
+        if (x >= 5 && x < 4 + w - 1)
+          prefix = std::min(prefix, grey);
+        else if (x > 4 + w + 2)
+          rest = std::min(rest, grey);
+      }
+    return std::make_pair(prefix, rest);
+  };
+  const auto dimmed = draw(false, true);
+  EXPECT_GT(dimmed.first, dimmed.second + 40) << dimmed.first << " " << dimmed.second;
+  const auto selected = draw(true, true);
+  EXPECT_LT(selected.first, selected.second + 40) << selected.first << " " << selected.second;
+  const auto hidden = draw(false, false);
+  EXPECT_LT(hidden.first, hidden.second + 40) << hidden.first << " " << hidden.second;
+  SysVar_SetValue(lineNumbers, saved);
+  Wiring_RemoveAll();
 }
 
 // The window's tree view drawn: the node with the largest load has a full, more saturated bar; the

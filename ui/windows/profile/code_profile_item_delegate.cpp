@@ -94,11 +94,14 @@ void CCodeProfileItemDelegate::DrawSourceLineText(QPainter* painter, const QStyl
   painter->save();
   painter->setPen(Util_ShiftColor(Util_GetTextColor(true), 120));
   painter->setFont(option.font);
+  // Over the prefix the base drew: it starts after the text margin, as the base places text.
   QRect target = rect;
   int alignment = Qt::AlignLeft | Qt::AlignVCenter;
   if (option.displayAlignment & Qt::AlignRight) {
     target.setRight(target.right() - kTextMargin);
     alignment = Qt::AlignRight | Qt::AlignVCenter;
+  } else {
+    target.setLeft(target.left() + kTextMargin);
   }
   const QStyle* style = m_profileView ? m_profileView->style() : QApplication::style();
   style->drawItemText(painter, target, alignment, option.palette, true, prefix, QPalette::NoRole);
