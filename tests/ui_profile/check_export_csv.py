@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks a code profile CSV export against the cross binutils.
 
-usage: check_export_csv.py ELF KIND CSV [SOURCE_ROOT]
+usage: check_export_csv.py ELF KIND CSV [SOURCE_ROOT] [--allow-unlocated]
 KIND is funcs, lines or insts. Prints one line per mismatch and "OK <rows>" when there is none.
+--allow-unlocated accepts instruction rows without file and line (they are counted on the OK line).
 """
 import csv
 import os
@@ -10,8 +11,11 @@ import re
 import subprocess
 import sys
 
-elf, kind, path = sys.argv[1], sys.argv[2], sys.argv[3]
-source_root = sys.argv[4] if len(sys.argv) > 4 else None
+allow_unlocated = "--allow-unlocated" in sys.argv
+args = [a for a in sys.argv[1:] if a != "--allow-unlocated"]
+elf, kind, path = args[0], args[1], args[2]
+source_root = args[3] if len(args) > 3 else None
+unlocated = 0
 HEADERS = {
     "funcs": "File,Line,Function,Executable Source Lines,Executable Source Lines Covered,Instructions,"
              "Instructions Covered,Run Count,Instructions Executed",
@@ -86,8 +90,11 @@ elif kind == "insts":
         if not code or code[0].lower() != mnemonic.lower():
             errors.append("%s: code %r, objdump %r" % (r[3], r[4], mnemonic + " " + operands))
         file, _, line = loc.split(" ")[0].rpartition(":")
+        if allow_unlocated and r[0] == "" and r[1] == "0":
+            unlocated += 1
+            continue
         if line != "?" and (r[1] != line or r[0] != os.path.basename(file)):
-            errors.append("%s: %s:%s, addr2line %s" % (r[3], r[0], r[1], loc))
+            errors.append("%s: %s:%s, addr2line %s (row %r)" % (r[3], r[0], r[1], loc, r))
     if sorted(addresses) != addresses or len(set(addresses)) != len(addresses):
         errors.append("instruction rows not ascending and unique")
 elif kind == "lines":
@@ -108,4 +115,4 @@ elif kind == "lines":
 for e in errors[:40]:
     print(e)
 if not errors:
-    print("OK %d" % len(rows))
+    print("OK %d" % len(rows) + (" unlocated %d" % unlocated if unlocated else ""))

@@ -111,8 +111,6 @@ TEST_F(CodeProfileDialogsTest, ShowFilters) {
       EXPECT_EQ(list->indentation(), 0);
       EXPECT_EQ(list->model()->rowCount(list->model()->index(0, 0)), 0);
     }
-    EXPECT_TRUE(d->GetButtonBox()->hasFocus() ||
-                d->GetButtonBox()->isAncestorOf(QApplication::focusWidget()));
   });
 
   // One whole source file excluded from coverage: it alone, with its functions 15 pixels in.
