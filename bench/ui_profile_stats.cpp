@@ -8,10 +8,15 @@
 // read of /pcs program counters went through the window's intake: a run of consecutive instructions, a
 // different one each time, as a loop of a few functions gives. /pcs:0 is a refresh that must recompute
 // the whole tree (counts changed where the intake did not see it, as after a snapshot load).
+// BM_ExportInstructionsCsv times Profile.ExportCSV's body for the instruction CSV of the whole program into a
+// file: the export's own complete build of the tree, the rows, their disassembly and the writing (goal:
+// under 3 s).
 // Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <chrono>
@@ -29,6 +34,7 @@
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "ui/windows/profile/code_profile_data_model.h"
+#include "ui/windows/profile/code_profile_export.h"
 #include "ui/windows/profile/code_profile_window.h"
 
 namespace {
@@ -159,5 +165,29 @@ void BM_ProcessLiveData(benchmark::State& state) {
   state.counters["nodes"] = static_cast<double>(s.nodes);
 }
 BENCHMARK(BM_ProcessLiveData)->ArgName("pcs")->Arg(0)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+void BM_ExportInstructionsCsv(benchmark::State& state) {
+  PROFILE_SETUP& s = Setup();
+  if (s.error) {
+    state.SkipWithError(s.error);
+    return;
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("insts.csv"));
+  for (auto _ : state) {
+    U32 options = EXPORT_AS_CSV | EXPORT_CSV_INSTS;
+    if (!CCodeProfileWindow::ExportCodeProfile(nullptr, path, options, QString())) {
+      state.SkipWithError("export failed");
+      return;
+    }
+  }
+  state.counters["bytes"] = static_cast<double>(QFileInfo(path).size());
+  state.counters["instructions"] = static_cast<double>(s.insts.size());
+}
+BENCHMARK(BM_ExportInstructionsCsv)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

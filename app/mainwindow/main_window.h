@@ -546,8 +546,12 @@ class CMainWindow : public CWindow {
   // Export.Trace and the Export menu's trace entry (main_window_trace_export.cpp).
   void OnActionExportTraceTriggered();
   void OnActionExportTraceDialogTriggered();
-  // Timeline.Reset: so far the code profile's counters (main_window_profile.cpp).
+  // Timeline.Reset: so far the code profile's counters; Export.CodeProfile, Profile.ExportCSV and the
+  // Export menu's code profile entry (main_window_profile.cpp).
   void OnActionTimelineResetTriggered();
+  void OnActionExportCodeProfileTriggered();
+  void OnActionExportCodeProfileCSVTriggered();
+  void OnActionExportCodeProfileDialogTriggered();
   void OnActionWindowExpandAllTriggered();
   void OnActionWindowCollapseAllTriggered();
   void OnActionSetDeviceTriggered();

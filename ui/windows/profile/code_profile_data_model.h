@@ -61,6 +61,12 @@ class CCodeProfileDataModel : public CTableModel {
   const CODE_PROFILE_FILTER_SET& GetFilterSet(int setNo) const {
     return setNo == 1 ? m_loadSet : m_coverageSet;
   }
+  // Replaces both filter sets; the next build applies their patterns to the new tree.
+  void SetFilterSets(const CODE_PROFILE_FILTER_SET& load, const CODE_PROFILE_FILTER_SET& coverage) {
+    m_loadSet = load;
+    m_coverageSet = coverage;
+    m_statsCurrent = false;
+  }
   const QList<ADDR_RANGE>& GetStatsRanges() const { return m_statsRanges; }
 
   // ---- cells, sort keys and bars ----

@@ -3,9 +3,11 @@
 #include "ui/windows/profile/code_profile_window.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <memory>
@@ -24,9 +26,13 @@
 #include "ui/framework/filter_header.h"
 #include "ui/framework/tree_view.h"
 #include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/profile/code_profile_data_model.h"
+#include "ui/windows/profile/code_profile_export_dialog.h"
+#include "ui/windows/profile/code_profile_filter_dialog.h"
+#include "ui/windows/profile/code_profile_item_delegate.h"
 #include "ui/windows/source/source_window.h"
 
 namespace {
@@ -166,6 +172,7 @@ CCodeProfileWindow::CCodeProfileWindow(QWidget* parent, Qt::WindowFlags flags)
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
   SetTreeView(view, true);
   SetDataModel(m_dataModel, nullptr);
+  view->setItemDelegate(new CCodeProfileItemDelegate(view));
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   view->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view, &QWidget::customContextMenuRequested, this,
@@ -488,11 +495,72 @@ void CCodeProfileWindow::OnActionFileOpenTriggered() {
   CSourceWindow::GetInstance()->Open(path, static_cast<DOC_OPEN_MODES>(0), -1, QPoint(0, 0));
 }
 
-// The filter dialog and the export dialog come with their own window; until then these do nothing.
-void CCodeProfileWindow::OnActionShowFiltersTriggered() {}
-void CCodeProfileWindow::OnActionExportTriggered() {}
-void CCodeProfileWindow::OnActionExcludeDialogTriggered() {}
-void CCodeProfileWindow::OnActionIncludeDialogTriggered() {}
+void CCodeProfileWindow::OnActionShowFiltersTriggered() {
+  auto* dialog = new CCodeProfileFilterDialog(this);
+  dialog->SetMode(CCodeProfileFilterDialog::MODE_SHOW_FILTERS);
+  dialog->ApplyMode();
+  dialog->SetHistory(GetFilterHistory());
+  dialog->SetFilterList(dialog->GetCoverageList(), CCodeProfileDataModel::CollectExcluded(2));
+  dialog->SetFilterList(dialog->GetLoadList(), CCodeProfileDataModel::CollectExcluded(1));
+  dialog->exec();
+  delete dialog;
+}
+
+FILTER_DIALOG_RESULT CCodeProfileWindow::RunFilterDialog(int mode, const QString& pattern) {
+  auto* dialog = new CCodeProfileFilterDialog(Util_GetMainWindowWidget());
+  dialog->SetMode(mode);
+  dialog->ApplyMode();
+  dialog->GetPatternEdit()->setText(pattern);
+  dialog->exec();
+  FILTER_DIALOG_RESULT result;
+  result.Pattern = dialog->GetPatternEdit()->text();
+  result.Coverage = dialog->GetCoverageBox()->isChecked();
+  result.Load = dialog->GetLoadBox()->isChecked();
+  result.Include = mode == CCodeProfileFilterDialog::MODE_INCLUDE;
+  result.Accepted = dialog->GetResultCode() == QDialog::Accepted;
+  delete dialog;
+  return result;
+}
+
+void CCodeProfileWindow::RunFilterDialogAndCommands(int mode) {
+  const QModelIndex index = CurrentSourceIndex();
+  const QString pattern = index.isValid() ? m_dataModel->NodeOf(index).GetFilterText() : QString();
+  const FILTER_DIALOG_RESULT result = RunFilterDialog(mode, pattern);
+  if (!result.Accepted) return;
+  if (result.Load)
+    RunWithArg(CommandId(result.Include ? "Profile.Include" : "Profile.Exclude"), result.Pattern);
+  if (result.Coverage)
+    RunWithArg(CommandId(result.Include ? "Coverage.Include" : "Coverage.Exclude"), result.Pattern);
+}
+
+void CCodeProfileWindow::OnActionExcludeDialogTriggered() {
+  RunFilterDialogAndCommands(CCodeProfileFilterDialog::MODE_EXCLUDE);
+}
+void CCodeProfileWindow::OnActionIncludeDialogTriggered() {
+  RunFilterDialogAndCommands(CCodeProfileFilterDialog::MODE_INCLUDE);
+}
+
+void CCodeProfileWindow::OnActionExportTriggered() {
+  auto* dialog = new CCodeProfileExportDialog(this);
+  if (m_dataModel) dialog->SetFilterSets(m_dataModel->GetFilterSet(1), m_dataModel->GetFilterSet(2));
+  if (dialog->exec() == QDialog::Accepted) {
+    const int id = CommandId("Export.CodeProfile");
+    CmdTable_ExecuteCommand(id, dialog->GetFilePath(), QString::number(dialog->GetOptions()),
+                            CodeProfileExport::JoinItemNames(dialog->GetSelectedItemNames()));
+  }
+  delete dialog;
+}
+
+bool CCodeProfileWindow::ExportCodeProfile(QWidget* parent, const QString& path, U32& options,
+                                           const QString& items) {
+  auto* dialog = new CCodeProfileExportDialog(parent);
+  // The window's filters reach the export: the statistics written are those the window shows.
+  if (Exists() && g_instance->m_dataModel)
+    dialog->SetFilterSets(g_instance->m_dataModel->GetFilterSet(1), g_instance->m_dataModel->GetFilterSet(2));
+  const int result = dialog->Export(path, options, CodeProfileExport::SplitItemNames(items));
+  delete dialog;
+  return result >= 0;
+}
 
 void CCodeProfileWindow::SetOption(U32 flag, QAction* action) {
   const U32 options = m_dataModel->GetOptions();

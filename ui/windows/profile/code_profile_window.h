@@ -58,6 +58,14 @@ class CCodeProfileWindow : public CModelViewWindow {
   CCodeProfileDataModel* GetDataModel() const { return m_dataModel; }
   QAction* GetAction(const char* objectName) const;
 
+  // One export without a shown dialog: the path with its macros expanded, CODE_PROFILE_EXPORT_FLAGS with
+  // a kind bit set, and the item names as one text ("," between names; a "," or blank inside a name is
+  // escaped by a backslash). False when the file could not be written.
+  static bool ExportCodeProfile(QWidget* parent, const QString& path, U32& options, const QString& items);
+
+  // The include (0) or exclude (1) dialog with the pattern offered, run modally; runs no command.
+  FILTER_DIALOG_RESULT RunFilterDialog(int mode, const QString& pattern);
+
   // ---- live intake ----
   void RequestInstStats();
   void ProcessLiveData();
@@ -139,6 +147,8 @@ class CCodeProfileWindow : public CModelViewWindow {
   void ReSort();
   // The body of the four filter commands: list 1 load, 2 coverage.
   void RunFilterCommandBody(const char* command, bool include, int setNo);
+  // The include or exclude dialog for the current item, then the commands it asks for, load first.
+  void RunFilterDialogAndCommands(int mode);
   // Checks the option action and runs its slot, as the user settings do.
   void SetOption(U32 flag, QAction* action);
   void ExcludeCurrentFrom(int setNo, QAction* action);

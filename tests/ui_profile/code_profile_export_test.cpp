@@ -1,0 +1,246 @@
+// The code profile export: the report's fixed-width rows, the item-name lists, the output name's
+// extension, the selection by name on a C++ program, and CSV files checked against the cross binutils
+// (nm, objdump, addr2line) after Python's csv module read them back.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "code_profile_test_support.h"
+#include "foundation/file.h"
+#include "ui/windows/profile/code_profile_export.h"
+#include "ui/windows/profile/code_profile_export_dialog.h"
+#include "ui/windows/profile/code_profile_window.h"
+
+namespace {
+
+using namespace code_profile_test;
+using namespace CodeProfileExport;
+
+QString B(int n) { return QString(n, QLatin1Char(' ')); }
+
+TEST(CodeProfileReport, RowsOfTheWorkedExample) {
+  // L = 20: main with 12 of 20 executable lines and 100 of 150 instructions covered.
+  CODE_PROFILE_REPORT_TOTALS t;
+  t.LineCount = 20;
+  t.CoveredLineCount = 12;
+  t.InstCount = 150;
+  t.CoveredInstCount = 100;
+  const QString expected = B(2) + "main" + B(18) + "|" + B(11) + "12 /" + B(11) + "20" + B(10) + "60.0%" +
+                           B(2) + "|" + B(10) + "100 /" + B(10) + "150" + B(10) + "66.7%" + "\n";
+  EXPECT_EQ(CoverageDataRow(QStringLiteral("main"), 24, 45, 45, t), expected);
+  t.RunCount = 999;
+  t.FetchCount = 1000;
+  EXPECT_EQ(ProfileDataRow(QStringLiteral("main"), 24, 30, 30, t),
+            B(2) + "main" + B(18) + "|" + B(25) + "999" + B(2) + "|" + B(23) + "1 000" + B(2) + "\n");
+  EXPECT_EQ(TableRow({"Module/Function", "Source Lines", "Instructions"}, 24, 45, 45),
+            "Module/Function" + B(9) + "|" + B(16) + "Source Lines" + B(17) + "|" + B(16) + "Instructions" +
+                B(17) + "\n");
+  EXPECT_EQ(SeparatorLine(24, 30, 30),
+            QString(24, '-') + "+" + QString(30, '-') + "+" + QString(30, '-') + "\n");
+}
+
+TEST(CodeProfileReport, NumbersAndPercentages) {
+  const struct {
+    U64 value;
+    const char* text;
+  } counts[] = {{0, "0"}, {999, "999"}, {1000, "1 000"}, {1234567, "1 234 567"}};
+  for (const auto& c : counts) EXPECT_EQ(FormatCount(c.value), QLatin1String(c.text)) << c.value;
+  EXPECT_EQ(FormatPercent(0, 0), "0.0%");
+  EXPECT_EQ(FormatPercent(1, 3), "33.3%");
+  EXPECT_EQ(FormatPercent(3, 3), "100.0%");
+}
+
+TEST(CodeProfileReport, TreeWithoutProgramIsByteExact) {
+  CCodeProfileNode root;
+  root.Kind = CPN_ROOT;
+  CODE_PROFILE_EXPORT_JOB job;
+  job.Root = &root;
+  job.Options = EXPORT_WHOLE_APPLICATION;
+  job.Date = QStringLiteral("16 Dec 2026");
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(WriteReport(&buffer, job));
+  const QString sep45 = "----+" + QString(45, '-') + "+" + QString(45, '-') + "\n";
+  const QString sep30 = "----+" + QString(30, '-') + "+" + QString(30, '-') + "\n";
+  const QString zeroCell = B(12) + "0 /" + B(12) + "0" + B(11) + "0.0%";
+  const QString expected =
+      "Corvane Code Profile Report\n\n"
+      "Project:       \nApplication:   \nDate:          16 Dec 2026\n\n\n"
+      "Code Coverage Summary\n\nModule/Function\n" +
+      sep45 + sep45 + "  Total|" + zeroCell + "  |" + zeroCell + "\n" +
+      "\n\nCode Profile Summary\n\nModule/Function\n" + sep30 + sep30 + "  Total|" + B(27) + "0  |" + B(27) +
+      "0  \n";
+  EXPECT_EQ(QString::fromUtf8(bytes).toStdString(), expected.toStdString());
+}
+
+TEST(CodeProfileExportNames, JoinAndSplitKeepCxxNames) {
+  const QStringList names = {"f<int, char>", "operator new", "plain", "a\\b", "ns::foo"};
+  const QString joined = JoinItemNames(names);
+  EXPECT_FALSE(joined.contains(QLatin1Char('"')));
+  EXPECT_EQ(SplitItemNames(joined), names);
+  const struct {
+    const char* text;
+    QStringList items;
+  } plain[] = {
+      {"foo, bar", {"foo", "bar"}},
+      {" foo ,, ,bar ", {"foo", "bar"}},
+      {"", {}},
+      {"f<int,\\ char>", {"f<int", " char>"}},
+      {"f<int\\,\\ char>", {"f<int, char>"}},
+  };
+  for (const auto& c : plain) EXPECT_EQ(SplitItemNames(QString::fromUtf8(c.text)), c.items) << c.text;
+}
+
+TEST(CodeProfileExportNames, FormatSwitchCutsOnlyInsideTheFileName) {
+  const struct {
+    const char* path;
+    bool csv;
+    const char* result;
+  } cases[] = {
+      {"/tmp/out.d/report", true, "/tmp/out.d/report.csv"},
+      {"/tmp/out.d/report.txt", true, "/tmp/out.d/report.csv"},
+      {"/tmp/out.d/report.csv", false, "/tmp/out.d/report.txt"},
+      {"report", false, "report.txt"},
+      {"a.b.c", true, "a.b.csv"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ReplaceExtension(QString::fromUtf8(c.path), c.csv), QString::fromUtf8(c.result)) << c.path;
+}
+
+// ---- on programs --------------------------------------------------------------------------------------
+
+class CodeProfileExportTest : public CodeProfileModelTest {
+ protected:
+  // The filter texts of the function rows a selection by the items exports.
+  QStringList SelectedFunctions(const QStringList& items, U32 extra = 0) {
+    CCodeProfileExportDialog dialog;
+    dialog.ApplyOptions(EXPORT_SELECTED_FUNCS | EXPORT_AS_CSV | EXPORT_CSV_FUNCS | extra, items);
+    CODE_PROFILE_EXPORT_JOB job;
+    job.Root = &dialog.GetModel()->GetRoot();
+    job.Options = EXPORT_CSV_FUNCS | extra;
+    if (!(extra & EXPORT_WHOLE_APPLICATION) && !items.isEmpty())
+      job.CheckState = [&dialog](CCodeProfileNode& n) { return int(dialog.GetModel()->GetCheckState(n)); };
+    QStringList names;
+    for (CCodeProfileNode* n : CollectRows(job)) names << n->GetFilterText();
+    names.sort();
+    return names;
+  }
+  static QJsonArray ReadCsv(const QString& path) {
+    const QString json =
+        RunTool(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import csv,json,sys\n"
+                                "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))"),
+                 path});
+    return QJsonDocument::fromJson(json.toUtf8()).array();
+  }
+};
+
+TEST_F(CodeProfileExportTest, SelectionByName) {
+  Open("cm4_cpp.elf");
+  if (!opened) return;
+  const QStringList whole = SelectedFunctions({});
+  ASSERT_GT(whole.size(), 20);
+  const struct {
+    QStringList items;
+    QStringList selected;
+  } cases[] = {
+      {{"hash"}, {"hash"}},
+      {{"compute_cpp"}, {"compute_cpp"}},
+      {{"corvane::compute_cpp"}, {"compute_cpp"}},  // the qualified name
+      {{"Variant::hash"}, {"hash"}},                // a tail of it after "::"
+      {{"riant::hash"}, {}},
+      {{"compute"}, {}},     // not compute_run nor compute_cpp
+      {{"ompute_run"}, {}},  // a tail that does not follow "::"
+      {{"compute_ru"}, {}},
+      {{"factorial", "fibonacci"}, {"factorial", "fibonacci"}},
+      {{"nothing_like_it"}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SelectedFunctions(c.items).join('|').toStdString(), c.selected.join('|').toStdString())
+        << c.items.join(',').toStdString();
+  EXPECT_EQ(SelectedFunctions({"hash"}, EXPORT_WHOLE_APPLICATION), whole);
+}
+
+TEST_F(CodeProfileExportTest, CsvFilesAgreeWithTheBinutils) {
+  Open("demo_cm4.elf");
+  if (!opened) return;
+  // Some counts, so that the counted columns are not all zero.
+  for (U64 a = 0x828; a < 0x860; a += 2) Set(a, 3, 1);
+  SetTotal(3 * 0x1C);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char* kind;
+    U32 options;
+  } kinds[] = {{"funcs", EXPORT_AS_CSV | EXPORT_CSV_FUNCS},
+               {"lines", EXPORT_AS_CSV | EXPORT_CSV_LINES},
+               {"insts", EXPORT_AS_CSV | EXPORT_CSV_INSTS}};
+  for (const auto& k : kinds) {
+    const QString path = dir.filePath(QString::fromLatin1(k.kind) + ".csv");
+    U32 options = k.options;
+    ASSERT_TRUE(CCodeProfileWindow::ExportCodeProfile(nullptr, path, options, QString())) << k.kind;
+    EXPECT_EQ(options, k.options) << "the options are not changed";
+    const QString out = RunTool(QStringLiteral("python3"),
+                                {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_profile/check_export_csv.py"),
+                                 QString::fromUtf8(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"),
+                                 QString::fromLatin1(k.kind), path, QStringLiteral(CORVANE_FIXTURE_DIR)});
+    EXPECT_TRUE(out.startsWith(QLatin1String("OK "))) << k.kind << ":\n" << out.toStdString();
+    EXPECT_GT(out.mid(3).trimmed().toInt(), 10) << k.kind;
+  }
+  // The counted columns: the instruction rows carry the counts set, main's row their sums.
+  U64 executed = 0;
+  int counted = 0;
+  for (const QJsonValue& v : ReadCsv(dir.filePath(QStringLiteral("insts.csv")))) {
+    const QJsonArray r = v.toArray();
+    bool isNumber = false;
+    const U64 address = r[3].toString().toULongLong(&isNumber, 16);
+    if (!isNumber) continue;
+    const bool set = address >= 0x828 && address < 0x860;
+    EXPECT_EQ(r[5].toString(), set ? "3" : "0") << address;
+    EXPECT_EQ(r[7].toString(), set ? "1" : "0") << address;
+    executed += r[6].toString().toULongLong();
+    counted += set ? 1 : 0;
+  }
+  EXPECT_GT(counted, 10);
+  bool mainSeen = false;
+  for (const QJsonValue& v : ReadCsv(dir.filePath(QStringLiteral("funcs.csv")))) {
+    const QJsonArray r = v.toArray();
+    if (r[2].toString() != QLatin1String("main()")) continue;
+    mainSeen = true;
+    EXPECT_EQ(r[8].toString().toULongLong(), executed);
+    EXPECT_EQ(r[6].toString().toInt(), counted) << "every counted instruction is covered";
+  }
+  EXPECT_TRUE(mainSeen);
+}
+
+TEST_F(CodeProfileExportTest, OutputFiles) {
+  Open("cm4_o0.elf");
+  if (!opened) return;
+  // An empty path writes an in-memory file that stays open for its readers.
+  CCodeProfileExportDialog dialog;
+  QString exported;
+  QObject::connect(&dialog, &CDialog::FileExported, [&exported](const QString& name) { exported = name; });
+  ASSERT_EQ(dialog.Export(QString(), EXPORT_AS_CSV | EXPORT_CSV_FUNCS, {}), 0);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^File[0-9]+\\.txt$")).match(exported).hasMatch())
+      << exported.toStdString();
+  EXPECT_TRUE(ZFile::IsVirtualFile(exported));
+  EXPECT_TRUE(ZFile::ReadText(exported).startsWith(QLatin1String("File,Line,Function,")));
+  // A device that takes no byte fails the export, and nothing claims it was written.
+  exported.clear();
+  for (U32 options : {U32(EXPORT_AS_CSV | EXPORT_CSV_INSTS), U32(EXPORT_CSV_FUNCS)}) {
+    EXPECT_EQ(dialog.Export(QStringLiteral("/dev/full"), options, {}), -1) << options;
+    EXPECT_TRUE(exported.isEmpty());
+  }
+  // A folder that cannot be created.
+  EXPECT_EQ(dialog.Export(QStringLiteral("/proc/none/out.csv"), EXPORT_AS_CSV | EXPORT_CSV_FUNCS, {}), -1);
+}
+
+}  // namespace

@@ -1,0 +1,496 @@
+// The code profile export's writers: scope, rows, CSV fields and the fixed-width report.
+#include "ui/windows/profile/code_profile_export.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+
+#include "core/core.h"
+#include "core/dasm_cache.h"
+#include "core/inst_walk.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "foundation/conversions.h"
+#include "foundation/file.h"
+#include "foundation/file_finder.h"
+#include "foundation/path.h"
+#include "foundation/text_utils.h"
+#include "ui/windows/source/source_window.h"
+
+namespace CodeProfileExport {
+
+namespace {
+
+bool IsFunctionKind(U32 kind) { return kind == CPN_FUNCTION || kind == CPN_FUNCTION_NO_RANGE; }
+
+bool IsSelectableKind(U32 kind) {
+  return IsFunctionKind(kind) || kind == CPN_SRC_FILE || kind == CPN_UNACCOUNTED || kind == CPN_NO_SOURCE ||
+         kind == CPN_NO_FUNCTION;
+}
+
+U32 FirstKindBit(U32 options, std::initializer_list<U32> order) {
+  for (U32 bit : order)
+    if (options & bit) return bit;
+  return 0;
+}
+
+U64 RowAddress(const CCodeProfileNode& node) {
+  if (node.Start == 0 && !node.AddrRanges.isEmpty()) return node.AddrRanges.first().first;
+  return node.Start;
+}
+
+CSrcLoc NodeLoc(const CCodeProfileNode& node) {
+  if (node.Loc.FileNo != 0 || node.Loc.Line != 0) return node.Loc;
+  // Instructions shown without their source lines carry no location of their own.
+  return ELFW_GetSrcLocAt(RowAddress(node));
+}
+
+// A CSV export asks the same few files and functions for every row: their texts are kept for the export.
+struct ROW_TEXT_CACHE {
+  QHash<U64, QString> Files;  // file number, with the full-path flag in bit 32
+  QHash<ELF_SYM_HANDLE, QString> Functions;
+};
+thread_local ROW_TEXT_CACHE* g_rowCache = nullptr;
+
+QString FileFieldUncached(U32 fileNo, bool fullPath);
+
+QString FileField(U32 fileNo, bool fullPath) {
+  if (!g_rowCache) return FileFieldUncached(fileNo, fullPath);
+  const U64 key = fileNo | (fullPath ? (1ull << 32) : 0);
+  auto it = g_rowCache->Files.constFind(key);
+  if (it == g_rowCache->Files.constEnd())
+    it = g_rowCache->Files.insert(key, FileFieldUncached(fileNo, fullPath));
+  return it.value();
+}
+
+QString FileFieldUncached(U32 fileNo, bool fullPath) {
+  if (fileNo == 0 || fileNo == 0xFFFFFFFFu) return QString();
+  const QString path = ELFW_GetSrcFilePath(fileNo);
+  return Util_QuoteCsvField(fullPath ? path : Util_FileNameOfPath(path));
+}
+
+QString FunctionNameAt(U64 address) {
+  const ELF_SYM_HANDLE handle = ELFW_GetFunctionAt(address, false);
+  if (!handle) return QString();
+  if (!g_rowCache) return Util_QuoteCsvField(ELFW_GetSymbolDisplayName(handle));
+  auto it = g_rowCache->Functions.constFind(handle);
+  if (it == g_rowCache->Functions.constEnd())
+    it = g_rowCache->Functions.insert(handle, Util_QuoteCsvField(ELFW_GetSymbolDisplayName(handle)));
+  return it.value();
+}
+
+QString SourceLineText(const CSrcLoc& loc) {
+  QString text = CSourceWindow::GetFileTextLine(loc);
+  if (text.isEmpty()) {
+    // A file that no document holds is read from where the file finder finds it, once per file.
+    static QHash<QString, QStringList> files;
+    const QString path = CFileFinder::Instance()->ResolveFile(ELFW_GetSrcFilePath(loc.FileNo), false);
+    if (!path.isEmpty()) {
+      auto it = files.find(path);
+      if (it == files.end()) it = files.insert(path, ZFile::ReadText(path).split(QLatin1Char('\n')));
+      text = it.value().value(static_cast<qsizetype>(loc.Line) - 1);
+    }
+  }
+  text.remove(QLatin1Char('\n'));
+  text.remove(QLatin1Char('\r'));
+  return text;
+}
+
+bool IsConditional(const CCodeProfileNode& node) {
+  const U64 address = node.Start;
+  if (address == ~0ull || (address == 0 && node.Size == 0)) return false;
+  CORE_INST_INFO info{};
+  if (Core::GetInstInfo(Core::GetImageModeAt(address), address, &info) < 0) return false;
+  return (info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
+}
+
+QString Num(U64 v) { return QString::number(v); }
+
+QString Blanks(int n) { return n > 0 ? QString(n, QLatin1Char(' ')) : QString(); }
+QString RightAligned(const QString& text, int width) { return Blanks(width - text.length()) + text; }
+
+QString FileKey(const CCodeProfileNode& node, bool fullPath) {
+  const QString path = ELFW_GetSrcFilePath(node.Loc.FileNo);
+  return (fullPath ? path : Util_FileNameOfPath(path)).toLower();
+}
+
+void CollectInto(CCodeProfileNode& node, const CODE_PROFILE_EXPORT_JOB& job, QList<CCodeProfileNode*>& rows,
+                 int depth) {
+  if (depth > 64) return;
+  for (int i = 0; i < node.ChildCount(); ++i) {
+    CCodeProfileNode& c = node.Child(i);
+    if (c.Kind == CPN_PLACEHOLDER || !IsAdmitted(c, job)) continue;
+    if ((IsFunctionKind(c.Kind) || c.Kind == CPN_NO_FUNCTION) && (job.Options & EXPORT_CSV_FUNCS) &&
+        c.IsValid())
+      rows.append(&c);
+    else if (c.Kind == CPN_SRC_LINE && (job.Options & EXPORT_CSV_LINES))
+      rows.append(&c);
+    else if (c.Kind == CPN_INST && (job.Options & EXPORT_CSV_INSTS))
+      rows.append(&c);
+    CollectInto(c, job, rows, depth + 1);
+  }
+}
+
+bool WriteText(QIODevice* out, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return out->write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+bool IsAdmitted(CCodeProfileNode& node, const CODE_PROFILE_EXPORT_JOB& job) {
+  if (!job.CheckState || (job.Options & EXPORT_WHOLE_APPLICATION)) return true;
+  switch (node.Kind) {
+    case CPN_ROOT:
+    case CPN_SRC_LINE:
+    case CPN_INST:
+      return true;
+    case CPN_NO_LINE:
+      return false;
+    default:
+      return IsSelectableKind(node.Kind) && job.CheckState(node) != 0;
+  }
+}
+
+QList<CCodeProfileNode*> CollectRows(const CODE_PROFILE_EXPORT_JOB& job) {
+  QList<CCodeProfileNode*> rows;
+  if (job.Root) CollectInto(*job.Root, job, rows, 0);
+  return rows;
+}
+
+void SortRows(QList<CCodeProfileNode*>& rows, U32 options) {
+  const U32 bit = FirstKindBit(options, {EXPORT_CSV_FUNCS, EXPORT_CSV_INSTS, EXPORT_CSV_LINES});
+  if (bit == EXPORT_CSV_FUNCS) {
+    // Equal names keep every row, the one met later first.
+    std::reverse(rows.begin(), rows.end());
+    QList<QPair<QString, CCodeProfileNode*>> keyed;
+    keyed.reserve(rows.size());
+    for (CCodeProfileNode* n : rows) keyed.append({n->GetDisplayName().toLower(), n});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return QString::compare(a.first, b.first) < 0; });
+    for (qsizetype i = 0; i < keyed.size(); ++i) rows[i] = keyed[i].second;
+    return;
+  }
+  if (bit == EXPORT_CSV_INSTS) {
+    std::stable_sort(rows.begin(), rows.end(), [](const CCodeProfileNode* a, const CCodeProfileNode* b) {
+      return a->Start < b->Start;
+    });
+    QList<CCodeProfileNode*> unique;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+      if (i + 1 == rows.size() || rows[i + 1]->Start != rows[i]->Start) unique.append(rows[i]);
+    rows = unique;
+    return;
+  }
+  if (bit == EXPORT_CSV_LINES) {
+    const bool full = options & EXPORT_FILE_PATHS;
+    QList<QPair<QString, CCodeProfileNode*>> keyed;
+    for (CCodeProfileNode* n : rows) keyed.append({FileKey(*n, full), n});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+      const int c = QString::compare(a.first, b.first);
+      return c != 0 ? c < 0 : a.second->Loc.Line < b.second->Loc.Line;
+    });
+    rows.clear();
+    for (qsizetype i = 0; i < keyed.size(); ++i) {
+      const bool last = i + 1 == keyed.size() || keyed[i + 1].first != keyed[i].first ||
+                        keyed[i + 1].second->Loc.Line != keyed[i].second->Loc.Line;
+      if (last) rows.append(keyed[i].second);
+    }
+  }
+}
+
+void PrepareDisassembly(const QList<CCodeProfileNode*>& rows) {
+  for (CCodeProfileNode* n : rows) {
+    if (n->Kind != CPN_INST || Core::IsDisasmCached(n->Start)) continue;
+    // The whole function goes into the cache at once; its later rows then find their text there.
+    if (Core::DisassembleFunctionAt(n->Start) < 0 || !Core::IsDisasmCached(n->Start))
+      Core::DisassembleInst(n->Start);
+  }
+}
+
+QString CsvHeader(U32 options) {
+  switch (FirstKindBit(options, {EXPORT_CSV_FUNCS, EXPORT_CSV_LINES, EXPORT_CSV_INSTS})) {
+    case EXPORT_CSV_FUNCS:
+      return QStringLiteral(
+          "File,Line,Function,Executable Source Lines,Executable Source Lines Covered,Instructions,"
+          "Instructions Covered,Run Count,Instructions Executed\n");
+    case EXPORT_CSV_LINES:
+      return QStringLiteral(
+          "File,Line,Function,Content,Instructions,Instructions Covered,Instructions Fetched,"
+          "Instructions Executed,Instructions Not Executed\n");
+    case EXPORT_CSV_INSTS:
+      return QStringLiteral(
+          "File,Line,Function,Address,AsmCode,Times Fetched,Times Executed,Times Not Executed,"
+          "Is Conditional\n");
+    default:
+      return QString();
+  }
+}
+
+QString CsvRow(CCodeProfileNode& node, U32 options) {
+  const bool full = options & EXPORT_FILE_PATHS;
+  const CODE_PROFILE_STATS& s = node.Stats[1];
+  QStringList f;
+  switch (FirstKindBit(options, {EXPORT_CSV_FUNCS, EXPORT_CSV_LINES, EXPORT_CSV_INSTS})) {
+    case EXPORT_CSV_FUNCS: {
+      const CSrcLoc loc = NodeLoc(node);
+      f << FileField(loc.FileNo, full) << Num(loc.Line) << Util_QuoteCsvField(node.GetDisplayName())
+        << Num(s.LineCount) << Num(s.CoveredLineCount) << Num(s.InstCount) << Num(s.CoveredInstCount)
+        << Num(s.RunCount) << Num(s.ExecCount);
+      break;
+    }
+    case EXPORT_CSV_LINES:
+      f << FileField(node.Loc.FileNo, full) << Num(node.Loc.Line) << FunctionNameAt(RowAddress(node))
+        << Util_QuoteCsvField(SourceLineText(node.Loc)) << Num(s.InstCount) << Num(s.CoveredInstCount)
+        << Num(s.FetchCount) << Num(s.ExecCount) << Num(s.FetchCount - s.ExecCount);
+      break;
+    case EXPORT_CSV_INSTS: {
+      const CSrcLoc loc = NodeLoc(node);
+      f << FileField(loc.FileNo, full) << Num(loc.Line) << FunctionNameAt(RowAddress(node))
+        << node.GetFilterText() << Util_QuoteCsvField(Core::GetCachedDisasmText(node.Start).simplified())
+        << Num(s.FetchCount) << Num(s.ExecCount) << Num(s.FetchCount - s.ExecCount)
+        << QLatin1String(IsConditional(node) ? "1" : "0");
+      break;
+    }
+    default:
+      return QString();
+  }
+  return f.join(QLatin1Char(',')) + QLatin1Char('\n');
+}
+
+bool WriteCsv(QIODevice* out, const QList<CCodeProfileNode*>& rows, U32 options,
+              const std::function<void(int)>& progress) {
+  ROW_TEXT_CACHE cache;
+  g_rowCache = &cache;
+  bool ok = WriteText(out, CsvHeader(options));
+  int written = 0;
+  for (CCodeProfileNode* n : rows) {
+    if (!ok) break;
+    ok = WriteText(out, CsvRow(*n, options));
+    // The progress repaints every 1024 rows: one event pass per row would cost more than the row.
+    if (progress && (++written % 1024 == 0 || written == rows.size())) progress(written);
+  }
+  g_rowCache = nullptr;
+  return ok;
+}
+
+// ---- the report ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The kinds that the name width and the report's rows look at live above the source lines; the walks do
+// not descend below functions.
+template <typename Visit>
+void WalkReportNodes(CCodeProfileNode& node, const CODE_PROFILE_EXPORT_JOB& job, int depth, Visit&& visit) {
+  if (depth > 64) return;
+  for (int i = 0; i < node.ChildCount(); ++i) {
+    CCodeProfileNode& c = node.Child(i);
+    if (c.Kind == CPN_PLACEHOLDER || c.Kind == CPN_SRC_LINE || c.Kind == CPN_INST || c.Kind == CPN_NO_LINE ||
+        !IsAdmitted(c, job))
+      continue;
+    visit(c, depth + 1);
+    if (!IsFunctionKind(c.Kind)) WalkReportNodes(c, job, depth + 1, visit);
+  }
+}
+
+bool IsSectionKind(U32 kind) {
+  return kind == CPN_SRC_FILE || kind == CPN_UNACCOUNTED || kind == CPN_NO_SOURCE;
+}
+bool IsDataKind(U32 kind) {
+  return IsFunctionKind(kind) || kind == CPN_UNACCOUNTED || kind == CPN_NO_FUNCTION;
+}
+
+QString CoverageCell(int w, U64 covered, U64 total) {
+  const int t = (w - 6) / 3;
+  return RightAligned(FormatCount(covered) + QStringLiteral(" /"), t + 2) +
+         RightAligned(FormatCount(total), t) + RightAligned(FormatPercent(covered, total), w - 2 * t - 4);
+}
+
+}  // namespace
+
+int NameWidth(const CODE_PROFILE_EXPORT_JOB& job) {
+  int width = 0;
+  if (!job.Root) return 0;
+  WalkReportNodes(*job.Root, job, 0, [&width](CCodeProfileNode& n, int) {
+    if (IsSelectableKind(n.Kind)) width = std::max(width, static_cast<int>(n.GetDisplayName().length()));
+  });
+  return width;
+}
+
+QString FormatCount(U64 value) { return Util_FormatUInt64Grouped(value, true, false, ' '); }
+
+QString FormatPercent(U64 covered, U64 total) {
+  const float p = total == 0 ? 0.0f : static_cast<float>(covered) * 100.0f / static_cast<float>(total);
+  return QString::number(p, 'f', 1) + QLatin1Char('%');
+}
+
+QString TableRow(const QStringList& cells, int w1, int w2, int w3) {
+  const int widths[3] = {w1, w2, w3};
+  QString row;
+  for (int i = 0; i < cells.size() && i < 3; ++i) {
+    const QString& text = cells[i];
+    if (text.length() > widths[i]) {
+      row += text;
+      break;
+    }
+    if (i == 0) {
+      row += text + Blanks(widths[i] - text.length());
+    } else {
+      const int free = widths[i] - text.length();
+      row += Blanks(free / 2) + text + Blanks(free - free / 2);
+    }
+    if (i + 1 < cells.size() && i < 2) row += QLatin1Char('|');
+  }
+  return row + QLatin1Char('\n');
+}
+
+QString SeparatorLine(int w1, int w2, int w3) {
+  // Cached per length for the life of the process.
+  static QHash<int, QString> dashes;
+  const auto run = [](int n) -> const QString& {
+    auto it = dashes.find(n);
+    if (it == dashes.end()) it = dashes.insert(n, n > 0 ? QString(n, QLatin1Char('-')) : QString());
+    return it.value();
+  };
+  return run(w1) + QLatin1Char('+') + run(w2) + QLatin1Char('+') + run(w3) + QLatin1Char('\n');
+}
+
+QString CoverageDataRow(const QString& name, int w1, int w2, int w3, const CODE_PROFILE_REPORT_TOTALS& t) {
+  return QStringLiteral("  ") + name + Blanks(w1 - 2 - name.length()) + QLatin1Char('|') +
+         CoverageCell(w2, t.CoveredLineCount, t.LineCount) + QStringLiteral("  ") + QLatin1Char('|') +
+         CoverageCell(w3, t.CoveredInstCount, t.InstCount) + QLatin1Char('\n');
+}
+
+QString ProfileDataRow(const QString& name, int w1, int w2, int w3, const CODE_PROFILE_REPORT_TOTALS& t) {
+  return QStringLiteral("  ") + name + Blanks(w1 - 2 - name.length()) + QLatin1Char('|') +
+         RightAligned(FormatCount(t.RunCount), w2 - 2) + QStringLiteral("  ") + QLatin1Char('|') +
+         RightAligned(FormatCount(t.FetchCount), w3 - 2) + QStringLiteral("  ") + QLatin1Char('\n');
+}
+
+bool WriteReport(QIODevice* out, const CODE_PROFILE_EXPORT_JOB& job) {
+  const int L = NameWidth(job);
+  const auto pad = [](const char* label) {
+    return QString::fromLatin1(label).leftJustified(15, QLatin1Char(' '));
+  };
+  QString text = QStringLiteral("Corvane Code Profile Report\n\n");
+  text += pad("Project:") + job.ProjectPath + QLatin1Char('\n');
+  text += pad("Application:") + job.ProgramPath + QLatin1Char('\n');
+  text += pad("Date:") + job.Date + QStringLiteral("\n\n\n");
+  bool ok = WriteText(out, text);
+
+  for (int table = 0; table < 2 && ok; ++table) {
+    const bool coverage = table == 0;
+    const int w1 = L + 4, w2 = coverage ? 45 : 30, w3 = coverage ? 45 : 30;
+    text = coverage ? QStringLiteral("Code Coverage Summary\n\n")
+                    : QStringLiteral("\n\nCode Profile Summary\n\n");
+    text += coverage ? TableRow({QStringLiteral("Module/Function"), QStringLiteral("Source Lines"),
+                                 QStringLiteral("Instructions")},
+                                w1, w2, w3)
+                     : TableRow({QStringLiteral("Module/Function"), QStringLiteral("Run Count"),
+                                 QStringLiteral("Fetch Count")},
+                                w1, w2, w3);
+    text += SeparatorLine(w1, w2, w3);
+    CODE_PROFILE_REPORT_TOTALS totals;
+    if (job.Root) {
+      WalkReportNodes(*job.Root, job, 0, [&](CCodeProfileNode& n, int depth) {
+        if (job.Progress) job.Progress(depth + 1);
+        const QString name = n.GetDisplayName();
+        if (IsSectionKind(n.Kind)) text += TableRow({name, QString(), QString()}, w1, w2, w3);
+        if (!IsDataKind(n.Kind)) return;
+        const CODE_PROFILE_STATS& s = n.Stats[1];
+        CODE_PROFILE_REPORT_TOTALS row;
+        row.InstCount = s.InstCount;
+        row.LineCount = s.LineCount;
+        row.CoveredInstCount = s.CoveredInstCount;
+        row.CoveredLineCount = s.CoveredLineCount;
+        row.RunCount = s.RunCount;
+        row.FetchCount = s.FetchCount;
+        row.ExecCount = s.ExecCount;
+        text += coverage ? CoverageDataRow(name, w1, w2, w3, row) : ProfileDataRow(name, w1, w2, w3, row);
+        totals.InstCount += row.InstCount;
+        totals.LineCount += row.LineCount;
+        totals.CoveredInstCount += row.CoveredInstCount;
+        totals.CoveredLineCount += row.CoveredLineCount;
+        totals.RunCount += row.RunCount;
+        totals.FetchCount += row.FetchCount;
+        totals.ExecCount += row.ExecCount;
+      });
+    }
+    text += SeparatorLine(w1, w2, w3);
+    const QString total = QStringLiteral("Total");
+    text += coverage ? CoverageDataRow(total, w1, w2, w3, totals) : ProfileDataRow(total, w1, w2, w3, totals);
+    ok = WriteText(out, text);
+  }
+  return ok;
+}
+
+// ---- item names ---------------------------------------------------------------------------------------
+
+QString JoinItemNames(const QStringList& names) {
+  QStringList parts;
+  for (QString name : names) {
+    // The command drops double quotes and blanks from its arguments; a backslash keeps them in a name.
+    name.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    name.replace(QLatin1Char(','), QStringLiteral("\\,"));
+    name.replace(QLatin1Char(' '), QStringLiteral("\\ "));
+    parts << name;
+  }
+  return parts.join(QLatin1Char(','));
+}
+
+QStringList SplitItemNames(const QString& text) {
+  QStringList items;
+  QString current;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+      current += text[++i];
+    } else if (c == QLatin1Char(',')) {
+      if (!current.isEmpty()) items << current;
+      current.clear();
+    } else if (!c.isSpace()) {
+      current += c;
+    }
+  }
+  if (!current.isEmpty()) items << current;
+  return items;
+}
+
+bool NameSelects(CCodeProfileNode& node, const QString& item) {
+  if (item.isEmpty()) return false;
+  const QString display = node.GetDisplayName();
+  if (display == item) return true;
+  const auto tailMatches = [&item](const QString& text) {
+    if (!text.endsWith(item)) return false;
+    const QString front = text.left(text.length() - item.length());
+    return front.isEmpty() || front.endsWith(QLatin1String("::"));
+  };
+  if (tailMatches(node.GetFilterText())) return true;
+  // The filter text is qualified only when the short name is ambiguous; a qualified item still selects.
+  if (IsFunctionKind(node.Kind) && node.SymHandle && item.contains(QLatin1String("::")) &&
+      tailMatches(ELFW_GetQualifiedSymbolName(node.SymHandle, true)))
+    return true;
+  if (node.Kind == CPN_SRC_FILE || node.Kind == CPN_UNACCOUNTED || node.Kind == CPN_NO_SOURCE)
+    return Util_FileNameOfPath(display) == item;
+  return false;
+}
+
+bool IsValidOutputPath(const QString& path) {
+  if (!Util_IsValidFilePath(path)) return false;
+  const QFileInfo file(CFileFinder::ExpandPath(path));
+  if (file.fileName().isEmpty() || file.isDir()) return false;
+  // The nearest existing folder on the way must be a folder, or the missing folders cannot be created.
+  for (QFileInfo up(file.absolutePath());; up = QFileInfo(up.absolutePath())) {
+    if (up.exists()) return up.isDir();
+    if (up.absoluteFilePath() == up.absolutePath()) return false;
+  }
+}
+
+QString ReplaceExtension(const QString& path, bool csv) {
+  const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot > slash ? path.left(dot) : path;
+  return stem + (csv ? QStringLiteral(".csv") : QStringLiteral(".txt"));
+}
+
+}  // namespace CodeProfileExport

@@ -1,0 +1,86 @@
+// The code profile export's writers, free of widgets: which nodes a scope admits, the rows of a CSV export
+// and their order, the CSV fields, the fixed-width text report, and the item-name lists that select
+// functions by name. They read the tree and its filtered statistics as the caller built them. GUI thread.
+#pragma once
+
+#include <QIODevice>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "ui/windows/profile/code_profile_node.h"
+
+enum CODE_PROFILE_EXPORT_FLAGS : U32 {
+  EXPORT_FILE_PATHS = 1,
+  EXPORT_AS_CSV = 2,
+  EXPORT_CSV_FUNCS = 4,
+  EXPORT_CSV_LINES = 8,
+  EXPORT_CSV_INSTS = 16,
+  EXPORT_SELECTED_FUNCS = 0x20,
+  EXPORT_WHOLE_APPLICATION = 0x40,
+};
+
+enum : int { CSV_FUNCS = 0, CSV_LINES = 1, CSV_INSTS = 2 };
+
+struct CODE_PROFILE_EXPORT_JOB {
+  CCodeProfileNode* Root = nullptr;
+  U32 Options = 0;
+  // Null: the whole application. Otherwise the check state (0, 1 partially, 2 checked) of a node.
+  std::function<int(CCodeProfileNode&)> CheckState;
+  // Called now and then with a progress value; may be null.
+  std::function<void(int)> Progress;
+  QString ProjectPath;
+  QString ProgramPath;
+  QString Date;  // the report's date text
+};
+
+struct CODE_PROFILE_REPORT_TOTALS {
+  U32 InstCount = 0;
+  U32 LineCount = 0;
+  U64 CoveredInstCount = 0;
+  U64 CoveredLineCount = 0;
+  U64 RunCount = 0;
+  U64 FetchCount = 0;
+  U64 ExecCount = 0;
+};
+
+namespace CodeProfileExport {
+
+bool IsAdmitted(CCodeProfileNode& node, const CODE_PROFILE_EXPORT_JOB& job);
+// The admitted nodes of the kinds the options ask for, parents first, children in tree order.
+QList<CCodeProfileNode*> CollectRows(const CODE_PROFILE_EXPORT_JOB& job);
+void SortRows(QList<CCodeProfileNode*>& rows, U32 options);
+// Disassembles, into the cache, the functions that hold instruction rows without cached text.
+void PrepareDisassembly(const QList<CCodeProfileNode*>& rows);
+QString CsvHeader(U32 options);
+// The nine fields of a row, joined by "," and ended by "\n"; empty without a kind bit.
+QString CsvRow(CCodeProfileNode& node, U32 options);
+// Every byte handed to the device; false on a write error.
+bool WriteCsv(QIODevice* out, const QList<CCodeProfileNode*>& rows, U32 options,
+              const std::function<void(int)>& progress);
+
+// ---- the report ----
+int NameWidth(const CODE_PROFILE_EXPORT_JOB& job);
+QString FormatCount(U64 value);
+QString FormatPercent(U64 covered, U64 total);
+QString TableRow(const QStringList& cells, int w1, int w2, int w3);
+QString SeparatorLine(int w1, int w2, int w3);
+QString CoverageDataRow(const QString& name, int w1, int w2, int w3, const CODE_PROFILE_REPORT_TOTALS& t);
+QString ProfileDataRow(const QString& name, int w1, int w2, int w3, const CODE_PROFILE_REPORT_TOTALS& t);
+bool WriteReport(QIODevice* out, const CODE_PROFILE_EXPORT_JOB& job);
+
+// ---- item names ----
+// Joined with ","; a ",", a blank or a backslash inside a name is preceded by a backslash.
+QString JoinItemNames(const QStringList& names);
+// The reverse: split at unescaped ","; unescaped blanks are removed; empty items are dropped.
+QStringList SplitItemNames(const QString& text);
+// Whether the name selects the node (display name, qualified-name tail after "::", or file name).
+bool NameSelects(CCodeProfileNode& node, const QString& item);
+
+// A path an export can write: not a folder, below folders that exist or can be created.
+bool IsValidOutputPath(const QString& path);
+// The output file's name with the extension of the format, cut only inside the file name.
+QString ReplaceExtension(const QString& path, bool csv);
+
+}  // namespace CodeProfileExport
