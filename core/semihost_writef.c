@@ -369,13 +369,14 @@ int32_t WriteF_Format(WRITEF_OUTPUT* o, uint64_t format, uint64_t arguments) {
       case 'u':
       case 'x':
       case 'X': {
-        uint32_t type = WRITEF_TYPE_INT, size = g_layout.intSize;
-        if (s.hCount >= 2) {
-          type = WRITEF_TYPE_CHAR;
-          size = 1;
-        } else if (s.hCount == 1) {
-          type = WRITEF_TYPE_SHORT;
-          size = g_layout.shortSize;
+        /* A char or short travels promoted to int: read the int and keep its low bytes, which works for
+           either byte order. */
+        uint32_t type = WRITEF_TYPE_INT, size = g_layout.intSize, keep = 0;
+        if (s.hCount >= 2)
+          keep = 1;
+        else if (s.hCount == 1)
+          keep = g_layout.shortSize;
+        if (keep) {
         } else if (s.lCount == 1) {
           type = WRITEF_TYPE_LONG;
           size = g_layout.longSize;
@@ -384,7 +385,13 @@ int32_t WriteF_Format(WRITEF_OUTPUT* o, uint64_t format, uint64_t arguments) {
           size = g_layout.longLongSize;
         }
         if (ReadArg(&cursor, type, size, &value) != 0) break;
+        if (keep && keep < 8) {
+          value &= (1ull << (8 * keep)) - 1;
+          size = keep;
+        }
         if (c == 'X') s.flags |= F_UPPER;
+        /* Signs belong to signed conversions only. */
+        if (c != 'd') s.flags &= ~(F_PLUS | F_BLANK);
         if (c == 'd' && size > 0 && ((value >> (8 * size - 1)) & 1)) {
           if (size < 8) value |= ~0ull << (8 * size);
           value = 0 - value;
@@ -393,9 +400,15 @@ int32_t WriteF_Format(WRITEF_OUTPUT* o, uint64_t format, uint64_t arguments) {
         PrintNumber(o, value, c == 'x' || c == 'X' ? 16 : 10, &s);
         break;
       }
-      case 'c':
-        if (ReadArg(&cursor, WRITEF_TYPE_CHAR, 1, &value) == 0) PutChar(o, (char)value);
+      case 'c': {
+        /* Promoted to int like a short; the character is its low byte. */
+        if (ReadArg(&cursor, WRITEF_TYPE_INT, g_layout.intSize, &value) != 0) break;
+        const int32_t pad = s.width > 1 ? s.width - 1 : 0;
+        if (!(s.flags & F_LEFT)) PutRepeated(o, ' ', pad);
+        PutChar(o, (char)value);
+        if (s.flags & F_LEFT) PutRepeated(o, ' ', pad);
         break;
+      }
       case 's':
         if (ReadArg(&cursor, WRITEF_TYPE_POINTER, g_layout.pointerSize, &value) != 0) break;
         if (value == 0)

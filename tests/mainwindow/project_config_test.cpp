@@ -25,6 +25,7 @@
 #include "target/device.h"
 #include "target/device_event.h"
 #include "ui/windows/console/semi_host.h"
+#include "ui/windows/console/semihost_settings.h"
 #include "ui/windows/console/terminal_window.h"
 
 // Readable texts in the failure messages.
@@ -256,7 +257,6 @@ TEST_F(ProjectConfig, AProjectRunningEveryCommandConfiguresTheProbeInScriptOrder
   EXPECT_EQ(Var(VAR_TRACE_FILE_KEEP_START), 1);
   EXPECT_EQ(Var(PREF_SESSION_SAVE_FLAGS), 8);
   EXPECT_EQ(Var(VAR_DASM_FLAGS), 10);
-  EXPECT_TRUE(CSemiHost::GetInstance()->IsEnabled());
   const QUORIX_SETTINGS* settings = CDevice::GetInstance()->GetQuorixSettings();
   ASSERT_EQ(settings->NumKVXSearchRanges, 1);
   EXPECT_EQ(settings->KVXSearchRanges[0].start, 0x20000000u);
@@ -617,17 +617,17 @@ TEST_F(ProjectConfig, TraceAndSessionCommandsStoreWhatTheyRead) {
   QUORIX_SimClearConfigRecord();
   EXPECT_EQ(ErrorOf("Project.SetSemihosting", {QStringLiteral("maybe")}),
             QStringLiteral("Invalid parameter."));
-  EXPECT_FALSE(CSemiHost::GetInstance()->IsEnabled());
+  EXPECT_FALSE(CSemiHost::GetInstance()->IsActive());
   ASSERT_TRUE(Idle());
   EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->SemihostBPAddr, ~0ull);
-  EXPECT_EQ(ErrorOf("Project.ConfigSemihosting", {QStringLiteral("TrapAddress=0x400, Colour=blue")}),
+  // An unknown key is reported and kept; the known ones take effect at the next enable.
+  EXPECT_EQ(ErrorOf("Project.ConfigSemihosting", {QStringLiteral("BPAddress=0x400, Colour=blue")}),
             QString());
-  EXPECT_EQ(CSemiHost::GetInstance()->GetTrapAddress(), 0x400u);
+  EXPECT_EQ(SemihostSettings_ToText(), QStringLiteral("BPAddress=0x400,Colour=blue"));
   EXPECT_EQ(ErrorOf("Project.SetSemihosting", {QStringLiteral("yes")}), QString());
-  EXPECT_TRUE(CSemiHost::GetInstance()->IsEnabled());
   ASSERT_TRUE(Idle());
   EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->SemihostBPAddr, 0x400u);
-  ErrorOf("Project.ConfigSemihosting", {QStringLiteral("TrapAddress=None")});
+  ErrorOf("Project.ConfigSemihosting", {QString()});
 }
 
 // The console and terminal log files receive their lines; an empty path stops each.

@@ -602,7 +602,7 @@ I64 CSemiHost::SysWrite0(U64 arg) {
       const U32 want = std::min<U32>(kBlock - static_cast<U32>(block.size()), piece);
       U8 bytes[kBlock];
       const I32 r = g_io.ReadMem(address + static_cast<U64>(block.size()), bytes, want);
-      if (r < static_cast<I32>(want)) {
+      if (r <= 0) {
         // Try the same address with half the piece: the string may end just before unreadable memory.
         if (++failures >= 4 || piece == 1) {
           if (!block.isEmpty()) Print(QString::fromUtf8(block));
@@ -611,10 +611,12 @@ I64 CSemiHost::SysWrite0(U64 arg) {
         piece /= 2;
         continue;
       }
-      const U8* zero = static_cast<const U8*>(memchr(bytes, 0, want));
-      const U32 n = zero ? static_cast<U32>(zero - bytes) : want;
+      const U32 got = std::min<U32>(static_cast<U32>(r), want);
+      const U8* zero = static_cast<const U8*>(memchr(bytes, 0, got));
+      const U32 n = zero ? static_cast<U32>(zero - bytes) : got;
       block.append(reinterpret_cast<const char*>(bytes), n);
-      ended = zero != nullptr;
+      // Memory that ends without the zero byte ends the string too.
+      ended = zero != nullptr || got < want;
     }
     if (!block.isEmpty()) Print(QString::fromUtf8(block));
     address += static_cast<U64>(block.size());
