@@ -390,6 +390,16 @@ int CorePluginHost_GetFrameRegTables(CORE_FRAME_REGS** tables) {
 // The frame of that level in the main unwinding context, from the per-frame register table.
 int CorePluginHost_ReadFrameReg(const int32_t* level, int32_t regIndex, int32_t numBytes, void* data) {
   if (!level || !data || *level < 0 || regIndex < 0 || numBytes <= 0) return -1;
+  if (*level == 0 && IsProbeThread()) {
+    // The probe thread asks at a halt it is handling (a semihosting trap, say): the GUI's frame table still
+    // holds the registers of the previous reported halt, so the innermost frame is read from the core.
+    const U32 probe = Core::GetProbeRegIndex(static_cast<U32>(regIndex));
+    U64 value = 0;
+    if (probe == ~0u || CDevice::GetInstance()->ReadReg(probe, &value) != 0) return -1;
+    std::memset(data, 0, static_cast<size_t>(numBytes));
+    std::memcpy(data, &value, numBytes < 8 ? static_cast<size_t>(numBytes) : 8);
+    return 0;
+  }
   CORE_FRAME_REGS* cell = Core::GetFrameRegEntry(0, static_cast<U32>(*level));
   if (!cell || static_cast<U32>(regIndex) >= cell->RegCount || cell->pStatus[regIndex] != 0) return -1;
   const U32 n = static_cast<U32>(numBytes) < cell->ValueWidth ? static_cast<U32>(numBytes) : cell->ValueWidth;
