@@ -64,6 +64,9 @@ void BM_SemihostWriteCRoundTrips(benchmark::State& state) {
   }
   bench_sim::RunCommand(s, "SimRealTimePacing=0");
   RunJob(s, Job(JT_CONNECT));
+  DEVICE_JOB reset = Job(JT_RESET);
+  reset.input1 = RM_RESET_HALT;
+  RunJob(s, reset);
   CSemiHost* service = CSemiHost::GetInstance();
   service->OnDeviceConnectDone(CM_DOWNLOAD_RESET);
   service->ActivateForCorePlugin();
@@ -96,8 +99,9 @@ void BM_SemihostWriteCRoundTrips(benchmark::State& state) {
     state.SetIterationTime(t);
   }
   state.counters["round_trips_per_s"] = seconds > 0 ? static_cast<double>(answered) / seconds : 0;
+  // The halt may land while a request waits for its answer; it is then reported with that answer.
   dev->SetUserHaltRequested();
-  RunJob(s, Job(JT_HALT));
+  RunJob(s, Job(JT_HALT), false);
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ int32_t SemihostHost_ReadMem(uint64_t address, uint8_t* bytes, uint32_t size) {
     memset(scratch, DATA_STATUS_FAILED, size);
   }
   const U32 flags = CDevice::GetInstance()->GetCodeMemAccessFlags();
-  const U32 got = CDeviceDataManager::GetInstance()->ReadMemData(address, nullptr, size, 0, -1, flags, bytes,
-                                                                 statuses);
+  const U32 got =
+      CDeviceDataManager::GetInstance()->ReadMemData(address, nullptr, size, 0, -1, flags, bytes, statuses);
   // Bytes that did not come are the data manager's zeros: the caller must not take them for target data.
   U32 valid = 0;
   while (valid < got && valid < size && statuses[valid] == DATA_STATUS_VALID) ++valid;

@@ -39,16 +39,14 @@ void WriteF_Clear(void) {
   memset(&g_layout, 0, sizeof g_layout);
 }
 
-const WRITEF_SOURCE* WriteF_GetSource(void) { return &g_source; }
 const WRITEF_LAYOUT* WriteF_GetLayout(void) { return &g_layout; }
 void WriteF_SetLayout(const WRITEF_LAYOUT* layout) {
   if (layout) g_layout = *layout;
 }
 
 void WriteF_AlignArg(uint64_t* offset, uint32_t type) {
-  const uint64_t a = type == WRITEF_TYPE_LONG_LONG || type == WRITEF_TYPE_DOUBLE || type == WRITEF_TYPE_LONG_DOUBLE
-                         ? 8
-                         : 4;
+  const uint64_t a =
+      type == WRITEF_TYPE_LONG_LONG || type == WRITEF_TYPE_DOUBLE || type == WRITEF_TYPE_LONG_DOUBLE ? 8 : 4;
   if (offset) *offset = (*offset + a - 1) & ~(a - 1);
 }
 
@@ -185,9 +183,7 @@ static void PrintNumber(WRITEF_OUTPUT* o, uint64_t value, unsigned radix, const 
   if (s->flags & F_LEFT) PutRepeated(o, ' ', pad);
 }
 
-static int32_t StringLimit(void) {
-  return g_source.limit > 0 ? g_source.limit : 512;
-}
+static int32_t StringLimit(void) { return g_source.limit > 0 ? g_source.limit : 512; }
 
 /* The length of the string at address up to its zero byte, reading no more than max bytes in all. */
 static int32_t MeasureString(uint64_t address, int32_t max, int32_t piece) {

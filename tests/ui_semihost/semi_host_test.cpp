@@ -3,11 +3,11 @@
 // dialog, the command line, unsupported operations, the exit request and requests after a disconnect.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QDateTime>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <vector>
 
@@ -154,13 +154,15 @@ TEST_F(SemiHost, NamesUpTo254BytesOpen) {
     std::vector<U64> words;
     const char* message;
   };
-  for (const Case& c : {Case{SYS_OPEN, {kName, 4, 255}, "Command SYS_OPEN failed: max. file name size exceeded."},
-                        Case{SYS_OPEN, {kName, 4, 100000}, "Command SYS_OPEN failed: max. file name size exceeded."},
-                        Case{SYS_REMOVE, {kName, 255}, "Command SYS_REMOVE failed: max. file name size exceeded."},
-                        Case{SYS_RENAME, {kName, 5, kName2, 100000},
-                             "Command SYS_RENAME failed: max. file name size exceeded."},
-                        Case{SYS_OPEN, {kUnreadable, 0, 5}, "Command SYS_OPEN failed: target memory could not be read."},
-                        Case{SYS_WRITE, {1, kUnreadable, 5}, nullptr}}) {
+  for (const Case& c :
+       {Case{SYS_OPEN, {kName, 4, 255}, "Command SYS_OPEN failed: max. file name size exceeded."},
+        Case{SYS_OPEN, {kName, 4, 100000}, "Command SYS_OPEN failed: max. file name size exceeded."},
+        Case{SYS_REMOVE, {kName, 255}, "Command SYS_REMOVE failed: max. file name size exceeded."},
+        Case{SYS_RENAME,
+             {kName, 5, kName2, 100000},
+             "Command SYS_RENAME failed: max. file name size exceeded."},
+        Case{SYS_OPEN, {kUnreadable, 0, 5}, "Command SYS_OPEN failed: target memory could not be read."},
+        Case{SYS_WRITE, {1, kUnreadable, 5}, nullptr}}) {
     ClearConsole();
     Target().Put(kName, QByteArray(255, 'n'));
     const I64 r = Call(c.op, c.words);
@@ -173,7 +175,8 @@ TEST_F(SemiHost, NamesUpTo254BytesOpen) {
     }
   }
   // An argument block that cannot be read.
-  for (U64 op : {SYS_OPEN, SYS_CLOSE, SYS_WRITE, SYS_READ, SYS_ISTTY, SYS_SEEK, SYS_FLEN, SYS_REMOVE, SYS_RENAME})
+  for (U64 op :
+       {SYS_OPEN, SYS_CLOSE, SYS_WRITE, SYS_READ, SYS_ISTTY, SYS_SEEK, SYS_FLEN, SYS_REMOVE, SYS_RENAME})
     EXPECT_EQ(CallAt(op, kUnreadable), -1) << op;
 }
 
@@ -204,7 +207,8 @@ TEST_F(SemiHost, TextOutputOperations) {
   EXPECT_EQ(CallAt(SYS_WRITE0, tail), 0);
   EXPECT_EQ(CallAt(SYS_WRITEC, kUnreadable), 0);
   EXPECT_EQ(SEMIHOST_FIXTURE::Get().OutputText(), QStringLiteral("tail!"));
-  EXPECT_TRUE(ConsoleText().contains(QStringLiteral("Command SYS_WRITEC failed: target memory could not be read.")));
+  EXPECT_TRUE(
+      ConsoleText().contains(QStringLiteral("Command SYS_WRITEC failed: target memory could not be read.")));
 }
 
 TEST_F(SemiHost, ConsoleInputFromTheDialog) {
@@ -300,7 +304,8 @@ TEST_F(SemiHost, ExitPassesTheCodeItselfOn32BitTargets) {
   Target().WordSize = 8;
   EXPECT_EQ(Call(SYS_EXIT, {0x20026, 0}), 0x20026);
   EXPECT_EQ(CallAt(SYS_EXIT, kUnreadable), -1);
-  EXPECT_TRUE(ConsoleText().contains(QStringLiteral("Command SysExit failed: target memory could not be read.")));
+  EXPECT_TRUE(
+      ConsoleText().contains(QStringLiteral("Command SysExit failed: target memory could not be read.")));
 }
 
 TEST_F(SemiHost, RequestsAfterAboutToDisconnectAreDropped) {
@@ -327,8 +332,8 @@ TEST_F(SemiHost, FormattedOutputThroughTheService) {
   EXPECT_EQ(Call(SYS_WRITEF, {kBuffer, kName2}), 11);
   EXPECT_EQ(SEMIHOST_FIXTURE::Get().Flushed.join(QString()), QStringLiteral("n=12 s=str\n"));
   EXPECT_EQ(Call(SYS_WRITEF, {kBuffer, kUnreadable}), -1);
-  EXPECT_TRUE(ConsoleText().contains(
-      QStringLiteral("Command SYS_WRITEF failed: argument block address could not be read from target memory @ 0x10")));
+  EXPECT_TRUE(ConsoleText().contains(QStringLiteral(
+      "Command SYS_WRITEF failed: argument block address could not be read from target memory @ 0x10")));
   EXPECT_EQ(CallAt(SYS_WRITEF, kUnreadable), -1);
 }
 

@@ -50,7 +50,8 @@ I32 FakeReadWord(U64 address, U32 size, U64* value) {
   U8 b[8] = {};
   if (FAKE_TARGET::Read(address, b, size) != static_cast<I32>(size)) return -1;
   U64 v = 0;
-  for (U32 i = 0; i < size; ++i) v |= static_cast<U64>(b[FAKE_TARGET::Get().BigEndian ? size - 1 - i : i]) << (8 * i);
+  for (U32 i = 0; i < size; ++i)
+    v |= static_cast<U64>(b[FAKE_TARGET::Get().BigEndian ? size - 1 - i : i]) << (8 * i);
   *value = v;
   return 0;
 }
@@ -85,7 +86,8 @@ int FakeAsk(const QString& name, const QString& source, const QString& op, bool*
   return f.AskAnswer;
 }
 
-const SEMIHOST_TARGET_IO kFakeIO = {&FAKE_TARGET::Read, &FakeReadWord, &FakeWriteMem, &FakeOutput, &FakeWordSize};
+const SEMIHOST_TARGET_IO kFakeIO = {&FAKE_TARGET::Read, &FakeReadWord, &FakeWriteMem, &FakeOutput,
+                                    &FakeWordSize};
 const SEMIHOST_PROMPTS kFakePrompts = {&FakeInputText, &FakeInputChar, &FakeOverwrite, &FakeTrap};
 
 }  // namespace
@@ -102,7 +104,8 @@ void FAKE_TARGET::Put(U64 address, const QByteArray& bytes) {
 
 void FAKE_TARGET::PutWord(U64 address, U64 value) {
   QByteArray b(static_cast<qsizetype>(WordSize), '\0');
-  for (U32 i = 0; i < WordSize; ++i) b[BigEndian ? WordSize - 1 - i : i] = static_cast<char>(value >> (8 * i));
+  for (U32 i = 0; i < WordSize; ++i)
+    b[BigEndian ? WordSize - 1 - i : i] = static_cast<char>(value >> (8 * i));
   Put(address, b);
 }
 
@@ -136,7 +139,8 @@ void SEMIHOST_FIXTURE::Install() {
   CSemiHost::SetTargetIO(&kFakeIO);
   CSemiHost::SetPrompts(&kFakePrompts);
   SemihostSettings_SetAskUnsafeOp(&FakeAsk);
-  SemihostHost_SetTextSink([](const char* text) { SEMIHOST_FIXTURE::Get().Flushed.append(QString::fromUtf8(text)); });
+  SemihostHost_SetTextSink(
+      [](const char* text) { SEMIHOST_FIXTURE::Get().Flushed.append(QString::fromUtf8(text)); });
   const WRITEF_SOURCE source = {&FAKE_TARGET::Read, 100000, 0};
   WriteF_Setup(&source, 0);
 }

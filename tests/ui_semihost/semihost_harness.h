@@ -14,7 +14,9 @@
 
 #include "foundation/types.h"
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.left(300).toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+  *os << '"' << text.left(300).toStdString() << '"';
+}
 
 // One region of target memory; reads outside it fail, reads running past its end stop there.
 struct FAKE_TARGET {

@@ -36,8 +36,8 @@ class SemihostSession : public SimSession, public ::testing::WithParamInterface<
     m_block = GetParam().Ram + 0x5000;
     m_data = GetParam().Ram + 0x6000;
     // The trap and a loop behind it: Arm BKPT 0xAB; RISC-V's slli/ebreak/srai sequence.
-    const std::vector<U32> code =
-        riscv ? std::vector<U32>{0x01f01013, 0x00100073, 0x40705013, 0x0000006f} : std::vector<U32>{0xE7FEBEAB};
+    const std::vector<U32> code = riscv ? std::vector<U32>{0x01f01013, 0x00100073, 0x40705013, 0x0000006f}
+                                        : std::vector<U32>{0xE7FEBEAB};
     for (size_t i = 0; i < code.size(); ++i) Write(m_stub + 4 * i, &code[i], 4);
   }
   void TearDown() override {
@@ -75,14 +75,15 @@ class SemihostSession : public SimSession, public ::testing::WithParamInterface<
     listener.Clear();
     DEVICE_JOB go = MakeJob(JT_CONTINUE);
     EXPECT_EQ(dev->ScheduleJob(&go, 3), 0);
-    const bool answered = DrainUntil([&] { return CSemiHost::GetInstance()->GetAnswerCount() > answers; }, 30000);
+    const bool answered =
+        DrainUntil([&] { return CSemiHost::GetInstance()->GetAnswerCount() > answers; }, 30000);
     EXPECT_TRUE(answered);
     if (!answered)
       for (const auto& c : listener.calls) ADD_FAILURE() << c;
     // The answer goes back on the probe thread's next pass, which resumes the target into the loop: the
     // second resume since the continue.
-    EXPECT_TRUE(DrainUntil([&] { return std::count(listener.calls.begin(), listener.calls.end(), "ResumeDone") >= 2; },
-                           30000));
+    EXPECT_TRUE(DrainUntil(
+        [&] { return std::count(listener.calls.begin(), listener.calls.end(), "ResumeDone") >= 2; }, 30000));
     dev->SetUserHaltRequested();
     DEVICE_JOB halt = MakeJob(JT_HALT);
     Run(halt);
@@ -143,6 +144,8 @@ TEST_P(SemihostSession, FileCallsReachTheHostAndAnswerInTheResultRegister) {
 INSTANTIATE_TEST_SUITE_P(Boards, SemihostSession,
                          ::testing::Values(BOARD{"demo_cm4", "CVSIM-M4F", 0x0E000001, 0x20000000},
                                            BOARD{"demo_rv32", "CVSIM-RV32", 0x13000001, 0x80000000}),
-                         [](const ::testing::TestParamInfo<BOARD>& info) { return std::string(info.param.Fixture); });
+                         [](const ::testing::TestParamInfo<BOARD>& info) {
+                           return std::string(info.param.Fixture);
+                         });
 
 }  // namespace

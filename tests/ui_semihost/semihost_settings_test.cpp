@@ -29,7 +29,8 @@ class SemihostSettings : public ::testing::Test {
 };
 
 TEST_F(SemihostSettings, TextFormAndValues) {
-  SemihostSettings_FromText(QStringLiteral(" ModeBP = 1,,AllowRemove=0, novalue, =3,Key=,TargetCmdLine=a=b=c"));
+  SemihostSettings_FromText(
+      QStringLiteral(" ModeBP = 1,,AllowRemove=0, novalue, =3,Key=,TargetCmdLine=a=b=c"));
   EXPECT_EQ(SemihostSettings_ToText(), QStringLiteral("ModeBP=1,AllowRemove=0,TargetCmdLine=a=b=c"));
   SemihostSettings_SetValue(QStringLiteral("BPAddress"), 0x2000);
   SemihostSettings_SetValue(QStringLiteral("ModeBP"), 9);
@@ -81,7 +82,8 @@ TEST_F(SemihostSettings, PermissionCheck) {
   };
   const Case cases[] = {
       {"AllowOpenRead=1,AllowOpenWrite=0", SYS_OPEN, R, 1, false, nullptr},
-      {"AllowOpenRead=1,AllowOpenWrite=0", SYS_OPEN, W, 2, false, "Command SysOpen with mode write only not permitted."},
+      {"AllowOpenRead=1,AllowOpenWrite=0", SYS_OPEN, W, 2, false,
+       "Command SysOpen with mode write only not permitted."},
       {"AllowOpenRead=1,AllowOpenWrite=0", SYS_OPEN, R | W, 2, false,
        "Command SysOpen with mode read/write not permitted."},
       {"AllowOpenRead=1", SYS_OPEN, R | W, 1, true, nullptr},
@@ -95,20 +97,23 @@ TEST_F(SemihostSettings, PermissionCheck) {
       {"", SYS_REMOVE, 0, 1, true, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.settings) + " kind " + std::to_string(c.kind) + " mode " + std::to_string(c.mode));
+    SCOPED_TRACE(std::string(c.settings) + " kind " + std::to_string(c.kind) + " mode " +
+                 std::to_string(c.mode));
     SemihostSettings_FromText(QString::fromLatin1(c.settings));
     f.Asked.clear();
     ClearConsole();
     EXPECT_EQ(SemihostSettings_CheckPermission(c.kind, c.mode, QStringLiteral("/a"), QString()), c.result);
     EXPECT_EQ(!f.Asked.isEmpty(), c.asked);
-    if (c.line) EXPECT_TRUE(ConsoleText().contains(QString::fromLatin1(c.line))) << ConsoleText().toStdString();
+    if (c.line)
+      EXPECT_TRUE(ConsoleText().contains(QString::fromLatin1(c.line))) << ConsoleText().toStdString();
   }
   // A refusal is logged; the question names the operation and both files, new name first.
   SemihostSettings_FromText(QString());
   f.Asked.clear();
   f.AskAnswer = 0;
   ClearConsole();
-  EXPECT_EQ(SemihostSettings_CheckPermission(SYS_RENAME, 0, QStringLiteral("/new"), QStringLiteral("/old")), 2);
+  EXPECT_EQ(SemihostSettings_CheckPermission(SYS_RENAME, 0, QStringLiteral("/new"), QStringLiteral("/old")),
+            2);
   EXPECT_EQ(f.Asked, QStringList{QStringLiteral("rename a file|/new|/old")});
   EXPECT_TRUE(ConsoleText().contains(QStringLiteral("Command SysRename not executed: rejected by user.")));
   EXPECT_EQ(SemihostSettings_ToText(), QString());
@@ -118,11 +123,13 @@ TEST_F(SemihostSettings, RememberedAnswerStoresOnlyTheAffectedKeys) {
   SEMIHOST_FIXTURE& f = SEMIHOST_FIXTURE::Get();
   f.AskRemember = true;
   f.AskAnswer = 1;
-  EXPECT_EQ(SemihostSettings_CheckPermission(SYS_OPEN, SEMIHOST_MODE_READ, QStringLiteral("/a"), QString()), 1);
+  EXPECT_EQ(SemihostSettings_CheckPermission(SYS_OPEN, SEMIHOST_MODE_READ, QStringLiteral("/a"), QString()),
+            1);
   EXPECT_EQ(SemihostSettings_ToText(), QStringLiteral("AllowOpenRead=1"));
   // Now granted without a question.
   f.Asked.clear();
-  EXPECT_EQ(SemihostSettings_CheckPermission(SYS_OPEN, SEMIHOST_MODE_READ, QStringLiteral("/a"), QString()), 1);
+  EXPECT_EQ(SemihostSettings_CheckPermission(SYS_OPEN, SEMIHOST_MODE_READ, QStringLiteral("/a"), QString()),
+            1);
   EXPECT_TRUE(f.Asked.isEmpty());
   struct Case {
     int kind;
@@ -130,12 +137,13 @@ TEST_F(SemihostSettings, RememberedAnswerStoresOnlyTheAffectedKeys) {
     int how;
     const char* text;
   };
-  for (const Case& c : {Case{SYS_OPEN, SEMIHOST_MODE_READ | SEMIHOST_MODE_WRITE, 2, "AllowOpenRead=0,AllowOpenWrite=0"},
-                        Case{SYS_OPEN, SEMIHOST_MODE_WRITE, 1, "AllowOpenRead=0,AllowOpenWrite=1"},
-                        Case{SYS_RENAME, 0, 1, "AllowOpenRead=0,AllowOpenWrite=1,AllowRename=1"},
-                        Case{SYS_REMOVE, 0, 2, "AllowOpenRead=0,AllowOpenWrite=1,AllowRename=1,AllowRemove=0"},
-                        Case{SYS_OPEN, SEMIHOST_MODE_READ, 0, "AllowOpenWrite=1,AllowRename=1,AllowRemove=0"},
-                        Case{SYS_CLOSE, SEMIHOST_MODE_READ, 1, "AllowOpenWrite=1,AllowRename=1,AllowRemove=0"}}) {
+  for (const Case& c :
+       {Case{SYS_OPEN, SEMIHOST_MODE_READ | SEMIHOST_MODE_WRITE, 2, "AllowOpenRead=0,AllowOpenWrite=0"},
+        Case{SYS_OPEN, SEMIHOST_MODE_WRITE, 1, "AllowOpenRead=0,AllowOpenWrite=1"},
+        Case{SYS_RENAME, 0, 1, "AllowOpenRead=0,AllowOpenWrite=1,AllowRename=1"},
+        Case{SYS_REMOVE, 0, 2, "AllowOpenRead=0,AllowOpenWrite=1,AllowRename=1,AllowRemove=0"},
+        Case{SYS_OPEN, SEMIHOST_MODE_READ, 0, "AllowOpenWrite=1,AllowRename=1,AllowRemove=0"},
+        Case{SYS_CLOSE, SEMIHOST_MODE_READ, 1, "AllowOpenWrite=1,AllowRename=1,AllowRemove=0"}}) {
     SemihostSettings_StorePermission(c.kind, c.mode, c.how);
     EXPECT_EQ(SemihostSettings_ToText(), QString::fromLatin1(c.text));
   }
@@ -185,7 +193,8 @@ TEST_F(SemihostSettings, DialogListsAndFields) {
   CSemihostSettingsDialog dialog;
   // Nothing set: every list at its first entry, the advanced group collapsed; storing writes nothing.
   dialog.LoadSettings();
-  for (QComboBox* box : dialog.findChildren<QComboBox*>()) EXPECT_EQ(box->currentIndex(), 0) << box->objectName().toStdString();
+  for (QComboBox* box : dialog.findChildren<QComboBox*>())
+    EXPECT_EQ(box->currentIndex(), 0) << box->objectName().toStdString();
   EXPECT_FALSE(dialog.GetGroupBoxAdvanced()->isChecked());
   dialog.StoreSettings();
   EXPECT_EQ(SemihostSettings_ToText(), QString());
@@ -229,9 +238,9 @@ TEST_F(SemihostSettings, DialogListsAndFields) {
     U32 family;
     const char* text;
   };
-  for (const Label& l : {Label{19, "Semihosting on EBREAK"}, Label{1, "Semihosting on BKPT"},
-                         Label{20, "Semihosting on BKPT"}, Label{0, "Semihosting on BKPT/EBREAK"},
-                         Label{13, "Semihosting on BKPT/EBREAK"}})
+  for (const Label& l :
+       {Label{19, "Semihosting on EBREAK"}, Label{1, "Semihosting on BKPT"}, Label{20, "Semihosting on BKPT"},
+        Label{0, "Semihosting on BKPT/EBREAK"}, Label{13, "Semihosting on BKPT/EBREAK"}})
     EXPECT_EQ(CSemihostSettingsDialog::ModeBKPTLabel(l.family), QString::fromLatin1(l.text)) << l.family;
   EXPECT_EQ(dialog.GetButtonSave()->text(), QStringLiteral("  Save to Project  "));
   EXPECT_TRUE(dialog.GetButtonOk()->isDefault());

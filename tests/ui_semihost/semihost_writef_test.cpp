@@ -137,7 +137,8 @@ TEST_F(WriteF, GeneratedCallsPrintWhatTheHostCLibraryPrints) {
       for (const char* precision : precisions) {
         const std::string mid = std::string(flags) + width + precision;
         for (const char* conversion : {"d", "u", "x", "X", "ld", "hd", "hu"}) {
-          if (hash && (conversion[0] == 'd' || conversion[1] == 'd' || conversion[0] == 'u' || conversion[1] == 'u'))
+          if (hash &&
+              (conversion[0] == 'd' || conversion[1] == 'd' || conversion[0] == 'u' || conversion[1] == 'u'))
             continue;
           for (const I64 v : ints) {
             const std::string spec = "%" + mid + conversion;
@@ -209,7 +210,8 @@ TEST_F(WriteF, BigEndianTargetsHaveTheirArgumentsSwapped) {
   SEMIHOST_FIXTURE::Get().Flushed.clear();
   EXPECT_EQ(WriteF_Format(&out, kFormatAddr, kBlockAddr), 1);
   EXPECT_EQ(SEMIHOST_FIXTURE::Get().Flushed, QStringList{QStringLiteral("1")});
-  const FORMATTED f = Format("%d %lld %x %.2f %hd", ArgBlock().Int(-5).LongLong(1LL << 33).Int(0xBEEF).Double(0.25).Int(-2));
+  const FORMATTED f =
+      Format("%d %lld %x %.2f %hd", ArgBlock().Int(-5).LongLong(1LL << 33).Int(0xBEEF).Double(0.25).Int(-2));
   EXPECT_EQ(f.Text, QStringLiteral("-5 8589934592 beef 0.25 -2"));
 
   // The swap by type: chars stay, shorts, ints, pointers and doubles reverse.
@@ -217,8 +219,9 @@ TEST_F(WriteF, BigEndianTargetsHaveTheirArgumentsSwapped) {
     U32 type;
     int size;
   };
-  for (const Case& c : {Case{WRITEF_TYPE_CHAR, 1}, Case{WRITEF_TYPE_SHORT, 2}, Case{WRITEF_TYPE_INT, 4},
-                        Case{WRITEF_TYPE_POINTER, 4}, Case{WRITEF_TYPE_LONG_LONG, 8}, Case{WRITEF_TYPE_DOUBLE, 8}}) {
+  for (const Case& c :
+       {Case{WRITEF_TYPE_CHAR, 1}, Case{WRITEF_TYPE_SHORT, 2}, Case{WRITEF_TYPE_INT, 4},
+        Case{WRITEF_TYPE_POINTER, 4}, Case{WRITEF_TYPE_LONG_LONG, 8}, Case{WRITEF_TYPE_DOUBLE, 8}}) {
     SCOPED_TRACE(c.type);
     U8 v[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     WriteF_SwapArg(v, c.type);

@@ -85,8 +85,8 @@ U32 TargetWordSize() {
   return size == 8 ? 8 : 4;
 }
 
-const SEMIHOST_TARGET_IO kDeviceIO = {&SemihostHost_ReadMem, &DeviceReadWord, &DeviceWriteMem, &TerminalOutput,
-                                      &TargetWordSize};
+const SEMIHOST_TARGET_IO kDeviceIO = {&SemihostHost_ReadMem, &DeviceReadWord, &DeviceWriteMem,
+                                      &TerminalOutput, &TargetWordSize};
 SEMIHOST_TARGET_IO g_io = kDeviceIO;
 
 QWidget* DialogParent() { return Dock_GetMainWindow(); }
@@ -96,7 +96,8 @@ QString DialogInputText(U32 maxLength) {
   dialog.setWindowTitle(QStringLiteral("Target application is waiting for input"));
   if (dialog.GetGroupBox()) dialog.GetGroupBox()->setTitle(QStringLiteral("Enter input and press OK"));
   if (dialog.GetLabel()) {
-    dialog.GetLabel()->setText(QStringLiteral("0/") + QString::number(maxLength) + QStringLiteral(" characters"));
+    dialog.GetLabel()->setText(QStringLiteral("0/") + QString::number(maxLength) +
+                               QStringLiteral(" characters"));
     dialog.GetLabel()->show();
   }
   dialog.SetMaxChars(static_cast<I32>(maxLength > 0x7FFFFFFFu ? 0x7FFFFFFFu : maxLength));
@@ -121,13 +122,16 @@ int DialogAskTrap(const QString& text) {
                                        QStringLiteral("Disable Semihosting"), QStringLiteral("Continue"));
 }
 
-const SEMIHOST_PROMPTS kDialogPrompts = {&DialogInputText, &DialogInputChar, &DialogAskOverwrite, &DialogAskTrap};
+const SEMIHOST_PROMPTS kDialogPrompts = {&DialogInputText, &DialogInputChar, &DialogAskOverwrite,
+                                         &DialogAskTrap};
 SEMIHOST_PROMPTS g_prompts = kDialogPrompts;
 
 void PostLine(const QString& text, int msgClass) { CConsoleWindow::PostText(text, msgClass); }
 
 // What the prompts show and what is opened: the same absolute path.
-QString HostPath(const QByteArray& name) { return QFileInfo(QString::fromLocal8Bit(name)).absoluteFilePath(); }
+QString HostPath(const QByteArray& name) {
+  return QFileInfo(QString::fromLocal8Bit(name)).absoluteFilePath();
+}
 
 // The Arm open modes 0 to 11 as POSIX flags; -1 for no mode.
 int HostOpenFlags(U64 mode, bool exists) {
@@ -195,7 +199,9 @@ CSemiHost::~CSemiHost() {
 }
 
 void CSemiHost::SetTargetIO(const SEMIHOST_TARGET_IO* io) { g_io = io ? *io : kDeviceIO; }
-void CSemiHost::SetPrompts(const SEMIHOST_PROMPTS* prompts) { g_prompts = prompts ? *prompts : kDialogPrompts; }
+void CSemiHost::SetPrompts(const SEMIHOST_PROMPTS* prompts) {
+  g_prompts = prompts ? *prompts : kDialogPrompts;
+}
 
 CSemihostSettingsDialog* CSemiHost::GetSettingsDialog() {
   if (!m_dialog) m_dialog = new CSemihostSettingsDialog(DialogParent());
@@ -216,8 +222,9 @@ bool CSemiHost::ActivateForCorePlugin() {
   const int code = init ? init(SemihostSettings_ToText().toUtf8().constData()) : -1;
   CDevice::GetInstance()->SetTargetSemihostingActive(code == 0);
   if (code == -1)
-    Log_Error(QStringLiteral("Failed to initialize target-specific semihosting IO: target core support plugin "
-                             "function 'InitSemihosting' returned error code"));
+    Log_Error(
+        QStringLiteral("Failed to initialize target-specific semihosting IO: target core support plugin "
+                       "function 'InitSemihosting' returned error code"));
   return code == 0;
 }
 
@@ -289,7 +296,8 @@ void CSemiHost::ContinueTarget() {
   CDevice::GetInstance()->ScheduleJob(&job, 3);
 }
 
-// ---- the request --------------------------------------------------------------------------------------------
+// ---- the request
+// --------------------------------------------------------------------------------------------
 
 const char* CSemiHost::GetOperationName(U32 op) {
   switch (op) {
@@ -353,7 +361,8 @@ I8 CSemiHost::ExecuteOperation(U64 op, U64 argBlock) {
   const char* name = GetOperationName(op > 0xFFFFFFFFull ? ~0u : static_cast<U32>(op));
   char line[512];
   Log_Info(QString::fromUtf8(Msg_Format(MSG_PERFORMING_OPERATION, line, sizeof line, name)));
-  const bool unsupported = op > 64 || op == 11 || op == 20 || (op >= 25 && op <= 47) || (op >= 50 && op <= 63);
+  const bool unsupported =
+      op > 64 || op == 11 || op == 20 || (op >= 25 && op <= 47) || (op >= 50 && op <= 63);
   I8 status = STATUS_ANSWERED;
   I64 result = kFailed;
   if (unsupported) {
@@ -416,8 +425,9 @@ I8 CSemiHost::ExecuteOperation(U64 op, U64 argBlock) {
         result = QDateTime::currentSecsSinceEpoch();
         break;
       case SYS_SYSTEM:
-        Error(QStringLiteral("Command SYS_SYSTEM failed: target tries to pass a command to host command "
-                             "interpreter. Declined for security reasons."));
+        Error(
+            QStringLiteral("Command SYS_SYSTEM failed: target tries to pass a command to host command "
+                           "interpreter. Declined for security reasons."));
         break;
       case SYS_ERRNO:
         result = m_lastErrno;
@@ -446,13 +456,15 @@ I8 CSemiHost::ExecuteOperation(U64 op, U64 argBlock) {
     }
   }
   if (m_abort) {
-    Error(QStringLiteral("semihosting operation ") + QString::fromLatin1(name) + QStringLiteral(" aborted by user"));
+    Error(QStringLiteral("semihosting operation ") + QString::fromLatin1(name) +
+          QStringLiteral(" aborted by user"));
     return status;
   }
   if (status != STATUS_PENDING) CompleteOperation(static_cast<I32>(m_currentOp), result);
   if (op == SYS_EXIT) {
     // After the answer: a running target first resumes, then is halted or the session ends.
-    const int id = SemihostSettings_GetValue(QStringLiteral("ExitMode")) == 1 ? CMD_DEBUG_HALT : CMD_DEBUG_STOP;
+    const int id =
+        SemihostSettings_GetValue(QStringLiteral("ExitMode")) == 1 ? CMD_DEBUG_HALT : CMD_DEBUG_STOP;
     CmdTable_ExecuteCommand(id);
   }
   return status;
@@ -460,9 +472,9 @@ I8 CSemiHost::ExecuteOperation(U64 op, U64 argBlock) {
 
 void CSemiHost::CompleteOperation(I32 op, I64 result) {
   char line[512];
-  const QString text = QString::fromUtf8(Msg_Format(MSG_OPERATION_COMPLETED, line, sizeof line,
-                                                    GetOperationName(static_cast<U32>(op)),
-                                                    static_cast<long long>(result)));
+  const QString text =
+      QString::fromUtf8(Msg_Format(MSG_OPERATION_COMPLETED, line, sizeof line,
+                                   GetOperationName(static_cast<U32>(op)), static_cast<long long>(result)));
   Log_Info(text);
   CStatusBar::GetInstance()->SetStatusMessage(text);
   m_lastResult = result;
@@ -479,12 +491,14 @@ I32 CSemiHost::WriteInputToTarget(const QByteArray& text, U64 address, U32 count
   QByteArray bytes = text.left(n);
   // The zero byte only where the request has room for it.
   if (n < count) bytes.append('\0');
-  if (g_io.WriteMem(address, reinterpret_cast<const U8*>(bytes.constData()), static_cast<U32>(bytes.size())) != 0)
+  if (g_io.WriteMem(address, reinterpret_cast<const U8*>(bytes.constData()),
+                    static_cast<U32>(bytes.size())) != 0)
     return static_cast<I32>(count);
   return static_cast<I32>(count - n);
 }
 
-// ---- helpers ------------------------------------------------------------------------------------------------
+// ---- helpers
+// ------------------------------------------------------------------------------------------------
 
 void CSemiHost::Error(const QString& text) { PostLine(text, CLASS_ERROR); }
 
@@ -499,7 +513,8 @@ bool CSemiHost::IsConsoleHandle(U64 handle) {
 
 I64 CSemiHost::BadHandle(const char* what) {
   m_lastErrno = EBADF;
-  Error(QStringLiteral("Command ") + QString::fromLatin1(what) + QStringLiteral(" failed: invalid file handle."));
+  Error(QStringLiteral("Command ") + QString::fromLatin1(what) +
+        QStringLiteral(" failed: invalid file handle."));
   return kFailed;
 }
 
@@ -524,7 +539,8 @@ bool CSemiHost::ReadName(U64 address, U64 length, QByteArray* name) {
   return true;
 }
 
-// ---- operations ---------------------------------------------------------------------------------------------
+// ---- operations
+// ---------------------------------------------------------------------------------------------
 
 I64 CSemiHost::SysOpen(U64 arg) {
   U64 w[3];
@@ -820,8 +836,9 @@ I64 CSemiHost::SysRename(U64 arg) {
   }
   if (from.isEmpty() || to.isEmpty() || ::rename(fromLocal.constData(), toLocal.constData()) != 0) {
     m_lastErrno = from.isEmpty() || to.isEmpty() ? ENOENT : errno;
-    Error(QStringLiteral("Command SYS_RENAME failed. File could not be renamed, possibly because a file with the "
-                         "destination name already exists."));
+    Error(QStringLiteral(
+        "Command SYS_RENAME failed. File could not be renamed, possibly because a file with the "
+        "destination name already exists."));
     return kFailed;
   }
   return 0;
@@ -867,7 +884,8 @@ I64 CSemiHost::SysExit(U64 arg) {
     Error(QStringLiteral("Command SysExit failed: target memory could not be read."));
     return kFailed;
   }
-  PostLine(QString::asprintf("Target application exited with exit code (0x%llX).", static_cast<unsigned long long>(code)),
+  PostLine(QString::asprintf("Target application exited with exit code (0x%llX).",
+                             static_cast<unsigned long long>(code)),
            CLASS_PLAIN);
   return static_cast<I64>(code);
 }

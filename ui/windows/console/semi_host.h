@@ -78,7 +78,6 @@ class CSemiHost : public CDeviceEventListener {
   I32 GetCurrentOperation() const { return m_currentOp; }
   U64 GetPendingInputBuffer() const { return m_pendingInputBuffer; }
   U64 GetPendingInputLength() const { return m_pendingInputLength; }
-  bool IsAborting() const { return m_abort; }
   // The result last handed to the probe thread and how many answers were sent, for the tests.
   I64 GetLastResult() const { return m_lastResult; }
   U64 GetAnswerCount() const { return m_answerCount; }

@@ -13,7 +13,8 @@ constexpr int CMD_PROJECT_CONFIG_SEMIHOSTING = 149;
 int AskWithMessageBox(const QString& fileName, const QString& sourceFileName, const QString& operationText,
                       bool* remember) {
   bool permanentYes = false;
-  const int answer = CMessageBox::AskUnsafeSemihostingOp(fileName, sourceFileName, operationText, &permanentYes);
+  const int answer =
+      CMessageBox::AskUnsafeSemihostingOp(fileName, sourceFileName, operationText, &permanentYes);
   // The box remembers a refusal itself; only a lasting yes is worth a setting.
   if (remember) *remember = answer == 1 && permanentYes;
   return answer;
@@ -47,11 +48,11 @@ SEMIHOST_SETTINGS& SemihostSettings_Get() {
 
 const QStringList& SemihostSettings_KnownKeys() {
   static const QStringList keys = {
-      QStringLiteral("TargetCmdLine"),  QStringLiteral("AllowOpenRead"),  QStringLiteral("AllowOpenWrite"),
-      QStringLiteral("AllowRename"),    QStringLiteral("AllowRemove"),    QStringLiteral("ModeBP"),
-      QStringLiteral("ModeSVC"),        QStringLiteral("ModeBKPT"),       QStringLiteral("Vector"),
-      QStringLiteral("BKPTNumber"),     QStringLiteral("SVCNumberARM"),   QStringLiteral("SVCNumberThumb"),
-      QStringLiteral("BPAddress"),      QStringLiteral("InputViaTerminal"), QStringLiteral("ExitMode"),
+      QStringLiteral("TargetCmdLine"), QStringLiteral("AllowOpenRead"),    QStringLiteral("AllowOpenWrite"),
+      QStringLiteral("AllowRename"),   QStringLiteral("AllowRemove"),      QStringLiteral("ModeBP"),
+      QStringLiteral("ModeSVC"),       QStringLiteral("ModeBKPT"),         QStringLiteral("Vector"),
+      QStringLiteral("BKPTNumber"),    QStringLiteral("SVCNumberARM"),     QStringLiteral("SVCNumberThumb"),
+      QStringLiteral("BPAddress"),     QStringLiteral("InputViaTerminal"), QStringLiteral("ExitMode"),
   };
   return keys;
 }

@@ -88,7 +88,8 @@ void CSemihostSettingsDialog::SetupUi() {
   auto* config = new QGroupBox(Tr("Semihosting Configuration"), this);
   config->setObjectName(QStringLiteral("groupBoxSemiConfig"));
   auto* configGrid = new QGridLayout(config);
-  m_modeSVC = MakeList(config, "comboBoxModeSVC", {Tr("Yes, ask on non-semihosting SVC"), Tr("Yes"), Tr("No")});
+  m_modeSVC =
+      MakeList(config, "comboBoxModeSVC", {Tr("Yes, ask on non-semihosting SVC"), Tr("Yes"), Tr("No")});
   m_modeBKPT = MakeList(config, "comboBoxModeBKPT", {Tr("Yes"), Tr("No and continue"), Tr("No and halt")});
   m_modeBP = MakeList(config, "comboBoxModeBP", {Tr("Yes"), Tr("No")});
   m_inputMode = MakeList(config, "comboBoxInputMode",
@@ -171,7 +172,8 @@ void CSemihostSettingsDialog::LoadSettings() {
     permissions[i]->setCurrentIndex(SemihostSettings_GetPermission(QString::fromLatin1(kPermissionKeys[i])));
     const U64 choice = SemihostSettings_GetChoice(QString::fromLatin1(kChoiceKeys[i]));
     // A value the list does not offer shows as the default entry.
-    choices[i]->setCurrentIndex(choice < static_cast<U64>(choices[i]->count()) ? static_cast<int>(choice) : 0);
+    choices[i]->setCurrentIndex(choice < static_cast<U64>(choices[i]->count()) ? static_cast<int>(choice)
+                                                                               : 0);
     numbers[i]->setText(SemihostSettings_GetText(QString::fromLatin1(kNumberKeys[i])));
     anyNumber = anyNumber || !numbers[i]->text().isEmpty();
   }

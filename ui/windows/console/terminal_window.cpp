@@ -380,7 +380,7 @@ void CTerminalWindow::SetInputBackground(const QColor& color) {
 
 void CTerminalWindow::WaitForInput() {
   if (!IsOpen())
-    CmdTable_ExecuteCommand(CMD_WINDOW_SHOW, objectName());
+    CmdTable_ExecuteCommand(CMD_WINDOW_SHOW, GetName());
   else if (!isVisible())
     if (QWidget* dock = parentWidget()) dock->raise();
   m_waitingForInput = true;
@@ -516,7 +516,9 @@ void CTerminalWindow::OnActionZeroTermInputTriggered() {
   App_EditPreference(PREF_TERMINAL_ZERO_TERM_INPUT, m_actionZeroTermInput->isChecked() ? 1 : 0, true, true);
 }
 
-void CTerminalWindow::OnActionOpenSHSettingsDialogTriggered() { CSemiHost::GetInstance()->ShowSettingsDialog(); }
+void CTerminalWindow::OnActionOpenSHSettingsDialogTriggered() {
+  CSemiHost::GetInstance()->ShowSettingsDialog();
+}
 
 void CTerminalWindow::OnEndOfLineMenuActionTriggered(QAction* action) {
   if (action) App_EditPreference(PREF_TERMINAL_EOL_FORMAT, action->data().toInt(), true, true);
