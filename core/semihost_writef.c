@@ -39,11 +39,6 @@ void WriteF_Clear(void) {
   memset(&g_layout, 0, sizeof g_layout);
 }
 
-const WRITEF_LAYOUT* WriteF_GetLayout(void) { return &g_layout; }
-void WriteF_SetLayout(const WRITEF_LAYOUT* layout) {
-  if (layout) g_layout = *layout;
-}
-
 void WriteF_AlignArg(uint64_t* offset, uint32_t type) {
   const uint64_t a =
       type == WRITEF_TYPE_LONG_LONG || type == WRITEF_TYPE_DOUBLE || type == WRITEF_TYPE_LONG_DOUBLE ? 8 : 4;

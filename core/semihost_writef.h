@@ -66,8 +66,6 @@ int32_t WriteF_Format(WRITEF_OUTPUT* output, uint64_t format, uint64_t arguments
  * so that a request ends with -3. */
 void WriteF_Setup(const WRITEF_SOURCE* source, uint32_t coreFamily);
 void WriteF_Clear(void);
-const WRITEF_LAYOUT* WriteF_GetLayout(void);
-void WriteF_SetLayout(const WRITEF_LAYOUT* layout);
 
 void WriteF_AlignArg(uint64_t* offset, uint32_t type);
 void WriteF_SwapArg(uint8_t* value, uint32_t type);

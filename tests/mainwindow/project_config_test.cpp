@@ -617,7 +617,7 @@ TEST_F(ProjectConfig, TraceAndSessionCommandsStoreWhatTheyRead) {
   QUORIX_SimClearConfigRecord();
   EXPECT_EQ(ErrorOf("Project.SetSemihosting", {QStringLiteral("maybe")}),
             QStringLiteral("Invalid parameter."));
-  EXPECT_FALSE(CSemiHost::GetInstance()->IsActive());
+  EXPECT_FALSE(CDevice::GetInstance()->IsTargetSemihostingActive());
   ASSERT_TRUE(Idle());
   EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->SemihostBPAddr, ~0ull);
   // An unknown key is reported and kept; the known ones take effect at the next enable.

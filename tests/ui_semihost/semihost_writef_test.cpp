@@ -259,10 +259,6 @@ TEST_F(WriteF, BadInputIsBoundedAndReported) {
   EXPECT_EQ(WriteF_Format(&none, kFormatAddr, kBlockAddr), -1);
   WRITEF_OUTPUT tiny = {buffer, 1, 0, 0, nullptr};
   EXPECT_EQ(WriteF_Format(&tiny, kFormatAddr, kBlockAddr), -1);
-  WRITEF_LAYOUT bad = *WriteF_GetLayout();
-  bad.doubleSize = 16;
-  WriteF_SetLayout(&bad);
-  EXPECT_EQ(WriteF_Format(&out, kFormatAddr, kBlockAddr), -2);
   WriteF_Clear();
   EXPECT_EQ(WriteF_Format(&out, kFormatAddr, kBlockAddr), -2);
   const WRITEF_SOURCE noRead = {nullptr, 0, 0};

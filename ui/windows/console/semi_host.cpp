@@ -214,8 +214,6 @@ void CSemiHost::ShowSettingsDialog() {
   dialog->exec();
 }
 
-bool CSemiHost::IsActive() const { return CDevice::GetInstance()->IsTargetSemihostingActive(); }
-
 bool CSemiHost::ActivateForCorePlugin() {
   if (!CorePlugin_IsInitialized()) return false;
   const auto init = Core::GetPluginAPI().pfInitSemihosting;

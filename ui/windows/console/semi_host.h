@@ -58,7 +58,6 @@ class CSemiHost : public CDeviceEventListener {
   void Enable();
   // Parameter 17 = -1, inactive, the plug-in's semihosting ended, the formatter cleared.
   void Disable();
-  bool IsActive() const;
   // Hands the settings to a just initialised core support plug-in; true when it accepted them.
   bool ActivateForCorePlugin();
 
