@@ -3,10 +3,12 @@
 // the system variables they set, the project file, the KVX search ranges and the two log files.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -26,6 +28,7 @@
 #include "target/device_event.h"
 #include "ui/windows/console/semi_host.h"
 #include "ui/windows/console/semihost_settings.h"
+#include "ui/windows/console/semihost_settings_dialog.h"
 #include "ui/windows/console/terminal_window.h"
 
 // Readable texts in the failure messages.
@@ -669,4 +672,52 @@ TEST_F(ProjectConfig, ConsoleAndTerminalLogFilesReceiveTheirLines) {
   EXPECT_TRUE(ErrorOf("Project.SetTerminalLogFile", {terminalLog + QChar(0) + QStringLiteral(".x")})
                   .startsWith(QStringLiteral("Invalid filename")));
   EXPECT_EQ(ZFile::GetOutputFile(OUTPUT_FILE_TERMINAL_LOG), nullptr);
+}
+
+namespace {
+
+int AnswerYesAndRemember(const QString&, const QString&, const QString&, bool* remember) {
+  *remember = true;
+  return 1;
+}
+
+QString FileText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+}  // namespace
+
+// The semihosting settings reach the project file: a remembered answer to the unsafe-request question
+// writes the settings line, the settings dialog opened from the Tools menu applies its lists through
+// Project.ConfigSemihosting and saves them, and empty settings remove the line.
+TEST_F(ProjectConfig, SemihostingSettingsTravelThroughTheProjectFile) {
+  const QString path = DemoProject(QStringLiteral("semihost.cvproj"));
+  Open(path);
+  SemihostSettings_SetAskUnsafeOp(&AnswerYesAndRemember);
+  EXPECT_EQ(SemihostSettings_CheckPermission(SYS_OPEN, SEMIHOST_MODE_READ, QStringLiteral("/a"), QString()),
+            1);
+  SemihostSettings_SetAskUnsafeOp(nullptr);
+  EXPECT_EQ(SemihostSettings_ToText(), QStringLiteral("AllowOpenRead=1"));
+  EXPECT_TRUE(FileText(path).contains(QStringLiteral("Project.ConfigSemihosting (\"AllowOpenRead=1\");")))
+      << FileText(path).toStdString();
+
+  // Tools > Semihosting Settings: "No" for file write, then Save to Project.
+  ModalAnswerer answerer([](QWidget* dialog) {
+    auto* settings = qobject_cast<CSemihostSettingsDialog*>(dialog);
+    if (!settings) return;
+    settings->GetComboBoxAllowFileWrite()->setCurrentIndex(2);
+    settings->GetButtonSave()->click();
+  });
+  EXPECT_EQ(ErrorOf("Tools.SemihostingSettings", {}), QString());
+  EXPECT_EQ(SemihostSettings_ToText(), QStringLiteral("AllowOpenRead=1,AllowOpenWrite=0"));
+  EXPECT_TRUE(FileText(path).contains(
+      QStringLiteral("Project.ConfigSemihosting (\"AllowOpenRead=1,AllowOpenWrite=0\");")));
+  EXPECT_EQ(FileText(path).count(QStringLiteral("Project.ConfigSemihosting")), 1);
+
+  // An empty settings text removes the line.
+  ErrorOf("Project.ConfigSemihosting", {QString()});
+  EXPECT_EQ(SemihostSettings_ToText(), QString());
+  EXPECT_EQ(SemihostSettings_SaveToProject(), 0);
+  EXPECT_FALSE(FileText(path).contains(QStringLiteral("Project.ConfigSemihosting")));
 }
