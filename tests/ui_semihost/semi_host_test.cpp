@@ -286,7 +286,9 @@ TEST_F(SemiHost, OperationsWithoutHostAction) {
   for (const Case& c : cases) {
     ClearConsole();
     EXPECT_EQ(Call(c.op, {}), c.result) << c.op;
-    if (c.message) EXPECT_TRUE(ConsoleText().contains(QString::fromLatin1(c.message))) << c.message;
+    if (c.message) {
+      EXPECT_TRUE(ConsoleText().contains(QString::fromLatin1(c.message))) << c.message;
+    }
     EXPECT_EQ(Service()->GetCurrentOperation(), -1);
   }
   // 23 gets no answer: the target stays at the trap.

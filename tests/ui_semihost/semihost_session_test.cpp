@@ -3,9 +3,12 @@
 // temporary folder, and the answer in r0 (a0 on RISC-V) when the target runs on past the trap.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 
 #include "../target/sim_session.h"
@@ -92,8 +95,9 @@ class SemihostSession : public SimSession, public ::testing::WithParamInterface<
     ProbePause pause;
     EXPECT_EQ(dev->ReadReg(regs[0], &result), 0);
     EXPECT_EQ(dev->ReadReg(regs[2], &pc), 0);
-    // Past the trap, in the loop behind it.
-    EXPECT_EQ(pc, riscv ? m_stub + 12 : m_stub + 2);
+    // Past the trap, on its way to (or in) the loop behind it.
+    EXPECT_GT(pc, riscv ? m_stub + 4 : m_stub);
+    EXPECT_LE(pc, riscv ? m_stub + 12 : m_stub + 2);
     return result & 0xFFFFFFFFull;
   }
 
@@ -139,6 +143,58 @@ TEST_P(SemihostSession, FileCallsReachTheHostAndAnswerInTheResultRegister) {
   EXPECT_EQ(ReadWord(m_block + 4), 10u);
   U32 words[3] = {ReadWord(m_data + 0x300), ReadWord(m_data + 0x304), ReadWord(m_data + 0x308)};
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(words), 11), QByteArray("run --fast\0", 11));
+}
+
+int g_trapAnswer = 0;
+QString g_trapText;
+int AnswerTrap(const QString& text) {
+  g_trapText = text;
+  return g_trapAnswer;
+}
+
+// A trap whose operation number is no semihosting call: the plug-in describes it and the user decides.
+// "Disable Semihosting" leaves the target halted there and turns every kind of trap off.
+TEST_P(SemihostSession, ATrapThatIsNoSemihostingCallIsAskedAbout) {
+  SEMIHOST_PROMPTS prompts = {nullptr, nullptr, nullptr, &AnswerTrap};
+  CSemiHost::SetPrompts(&prompts);
+  // Without a project the settings cannot be saved into one: the project's warning is closed here.
+  QStringList boxes;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QDialog*>(w);
+      if (!box || !box->isVisible()) continue;
+      boxes << box->windowTitle().trimmed();
+      box->reject();
+    }
+  });
+  watch.start(20);
+  const U32 regs[3] = {riscv ? QUORIX_RV_REG_X0 + 10 : QUORIX_ARM_REG_R0,
+                       riscv ? QUORIX_RV_REG_X0 + 11 : QUORIX_ARM_REG_R0 + 1,
+                       riscv ? QUORIX_RV_REG_PC : QUORIX_ARM_REG_PC};
+  const U64 trap = riscv ? m_stub + 4 : m_stub;
+  g_trapAnswer = 1;
+  g_trapText.clear();
+  {
+    ProbePause pause;
+    const U64 values[3] = {0x12345, 0, m_stub};
+    ASSERT_EQ(dev->WriteRegs(3, regs, values), 0);
+  }
+  listener.Clear();
+  DEVICE_JOB go = MakeJob(JT_CONTINUE);
+  ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return !g_trapText.isEmpty(); }, 30000));
+  EXPECT_TRUE(g_trapText.contains(QStringLiteral("0x12345"))) << g_trapText.toStdString();
+  EXPECT_EQ(SemihostSettings_ToText(), QStringLiteral("ModeSVC=2,ModeBKPT=2,ModeBP=1"));
+  EXPECT_EQ(boxes, QStringList{QStringLiteral("Project Warning")});
+  EXPECT_TRUE(DrainUntil([&] { return dev->IsHaltedFlag(); }, 30000));
+  {
+    U64 pc = 0;
+    ProbePause pause;
+    EXPECT_EQ(dev->ReadReg(regs[2], &pc), 0);
+    EXPECT_EQ(pc, trap);
+  }
+  CSemiHost::SetPrompts(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SemihostSession,

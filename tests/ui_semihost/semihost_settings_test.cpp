@@ -104,8 +104,9 @@ TEST_F(SemihostSettings, PermissionCheck) {
     ClearConsole();
     EXPECT_EQ(SemihostSettings_CheckPermission(c.kind, c.mode, QStringLiteral("/a"), QString()), c.result);
     EXPECT_EQ(!f.Asked.isEmpty(), c.asked);
-    if (c.line)
+    if (c.line) {
       EXPECT_TRUE(ConsoleText().contains(QString::fromLatin1(c.line))) << ConsoleText().toStdString();
+    }
   }
   // A refusal is logged; the question names the operation and both files, new name first.
   SemihostSettings_FromText(QString());
