@@ -3,9 +3,29 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "target/device.h"
 #include "target/device_step.h"
 
 namespace Core {
+
+namespace {
+constexpr U32 kFamilyRiscV = 19;
+constexpr U32 kArmR0 = 0;
+constexpr U32 kRiscVA0 = 10;
+}  // namespace
+
+int WriteSemihostingResult(unsigned long long result) {
+  if (!IsInitialized()) return -1;
+  const auto map = GetPluginAPI().pfGetProbeRegIndex;
+  const U32 reg = (GetConfig().CoreId >> 24) == kFamilyRiscV ? kRiscVA0 : kArmR0;
+  const I32 probe = map ? map(reg) : static_cast<I32>(reg);
+  if (probe < 0) return -1;
+  const U32 index = static_cast<U32>(probe);
+  // A 32-bit core takes the low word; -1 stays all ones there.
+  const U32 size = GetStaticInfo().RegSize;
+  const U64 value = size > 0 && size < 8 ? result & ((1ull << (8 * size)) - 1) : result;
+  return CDevice::GetInstance()->WriteRegs(1, &index, &value);
+}
 
 void FillDeviceStepHooks(DEVICE_STEP_HOOKS* hooks) {
   if (!hooks) return;
@@ -34,7 +54,10 @@ void FillDeviceStepHooks(DEVICE_STEP_HOOKS* hooks) {
   };
   hooks->CompleteSemihostingOp = [](U64 result) -> I32 {
     const auto complete = GetPluginAPI().pfCompleteSemihostingOp;
-    return complete ? complete(result) : -1;
+    if (complete && complete(result) == 0) return 0;
+    // Our plug-ins have no register write in the host table: the result goes into the register that carried
+    // the operation (r0, or a0 on RISC-V) from here, on the probe thread, before the target resumes.
+    return WriteSemihostingResult(result);
   };
 }
 

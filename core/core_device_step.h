@@ -6,5 +6,8 @@ struct DEVICE_STEP_HOOKS;
 namespace Core {
 
 void FillDeviceStepHooks(DEVICE_STEP_HOOKS* hooks);
+// The semihosting answer into the target's result register (r0, a0). 0, or -1 when it could not be written.
+// Probe thread.
+int WriteSemihostingResult(unsigned long long result);
 
 }  // namespace Core

@@ -387,20 +387,30 @@ int CorePluginHost_GetFrameRegTables(CORE_FRAME_REGS** tables) {
   return 0;
 }
 
+namespace {
+// A register of the CPU itself, as numBytes little-endian bytes.
+int ReadCpuReg(int32_t regIndex, int32_t numBytes, void* data) {
+  const U32 probe = Core::GetProbeRegIndex(static_cast<U32>(regIndex));
+  U64 value = 0;
+  if (probe == ~0u || CDevice::GetInstance()->ReadReg(probe, &value) != 0) return -1;
+  std::memset(data, 0, static_cast<size_t>(numBytes));
+  std::memcpy(data, &value,
+              static_cast<U32>(numBytes) < sizeof(value) ? static_cast<U32>(numBytes) : sizeof(value));
+  return 0;
+}
+}  // namespace
+
 // The frame of that level in the main unwinding context, from the per-frame register table.
 int CorePluginHost_ReadFrameReg(const int32_t* level, int32_t regIndex, int32_t numBytes, void* data) {
   if (!level || !data || *level < 0 || regIndex < 0 || numBytes <= 0) return -1;
+  // The probe thread asks at a halt it is handling (a semihosting trap, say): the GUI's frame table still
+  // holds the registers of the previous reported halt, so the innermost frame is read from the core.
+  if (*level == 0 && IsProbeThread()) return ReadCpuReg(regIndex, numBytes, data);
   CORE_FRAME_REGS* cell = Core::GetFrameRegEntry(0, static_cast<U32>(*level));
-  if (cell && *level == 0 && static_cast<U32>(regIndex) >= cell->RegCount) {
-    // The cells hold only the unwound registers; at the innermost level every other register (PSP, which
-    // locates an exception frame of a thread on the process stack) is the CPU's own.
-    const U32 probe = Core::GetProbeRegIndex(static_cast<U32>(regIndex));
-    U64 v = 0;
-    if (probe == ~0u || CDevice::GetInstance()->ReadReg(probe, &v) != 0) return -1;
-    std::memset(data, 0, static_cast<size_t>(numBytes));
-    std::memcpy(data, &v, static_cast<U32>(numBytes) < sizeof(v) ? static_cast<U32>(numBytes) : sizeof(v));
-    return 0;
-  }
+  // The cells hold only the unwound registers; at the innermost level every other register (PSP, which
+  // locates an exception frame of a thread on the process stack) is the CPU's own.
+  if (cell && *level == 0 && static_cast<U32>(regIndex) >= cell->RegCount)
+    return ReadCpuReg(regIndex, numBytes, data);
   if (!cell || static_cast<U32>(regIndex) >= cell->RegCount || cell->pStatus[regIndex] != 0) return -1;
   const U32 n = static_cast<U32>(numBytes) < cell->ValueWidth ? static_cast<U32>(numBytes) : cell->ValueWidth;
   std::memset(data, 0, static_cast<size_t>(numBytes));

@@ -24,19 +24,24 @@ int SemihostHost_WriteText(const SEMIHOST_OUTPUT* output) {
   return 0;
 }
 
-U32 SemihostHost_ReadMem(U64 address, U8* bytes, U32 size) {
+int32_t SemihostHost_ReadMem(uint64_t address, uint8_t* bytes, uint32_t size) {
   if (size == 0 || !bytes) return 0;
   // GUI thread only, like the data manager it reads through.
   static U8 scratch[SCRATCH_STATUS_SIZE];
   std::vector<U8> large;
   U8* statuses = scratch;
   if (size >= SCRATCH_STATUS_SIZE) {
-    large.assign(size, 0);
+    large.assign(size, DATA_STATUS_FAILED);
     statuses = large.data();
   } else {
-    memset(scratch, 0, size);
+    memset(scratch, DATA_STATUS_FAILED, size);
   }
   const U32 flags = CDevice::GetInstance()->GetCodeMemAccessFlags();
-  CDeviceDataManager::GetInstance()->ReadMemData(address, nullptr, size, 0, -1, flags, bytes, statuses);
-  return size;
+  const U32 got =
+      CDeviceDataManager::GetInstance()->ReadMemData(address, nullptr, size, 0, -1, flags, bytes, statuses);
+  // Bytes that did not come are the data manager's zeros: the caller must not take them for target data.
+  U32 valid = 0;
+  while (valid < got && valid < size && statuses[valid] == DATA_STATUS_VALID) ++valid;
+  if (valid == 0) return -1;
+  return static_cast<int32_t>(valid > 0x7FFFFFFFu ? 0x7FFFFFFFu : valid);
 }

@@ -573,6 +573,7 @@ class CMainWindow : public CWindow {
   void OnActionProjectSetBPTypeTriggered();
   void OnActionSetSemihostingTriggered();
   void OnActionConfigSemihostingTriggered();
+  void OnActionToolsSemihostSettingsTriggered();
   void OnActionSetKVXTriggered();
   void OnActionAddKVXSearchRangeTriggered();
   void OnActionProjectConfigSWOTriggered();

@@ -328,9 +328,15 @@ void CMainWindow::OnActionSetSemihostingTriggered() {
 void CMainWindow::OnActionConfigSemihostingTriggered() {
   const CCommandSlot cmd("Project.ConfigSemihosting", -1);
   if (!cmd.Ok()) return;
-  CSemiHost::GetInstance()->ApplyConfig(CSemiHost::ParseConfig(cmd.Arg(0)));
+  CTerminalWindow::GetInstance()->ConfigSemihosting(cmd.Arg(0));
   // The trap breakpoint may have moved.
   if (CBreakpointWindow::Exists()) CBreakpointWindow::GetInstance()->Refresh();
+}
+
+void CMainWindow::OnActionToolsSemihostSettingsTriggered() {
+  const CCommandSlot cmd("Tools.SemihostingSettings", 0);
+  if (!cmd.Ok()) return;
+  CSemiHost::GetInstance()->ShowSettingsDialog();
 }
 
 void CMainWindow::OnActionSetKVXTriggered() {

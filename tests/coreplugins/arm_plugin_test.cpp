@@ -441,6 +441,15 @@ TEST_F(ArmPlugin, SemihostingRequestsComeFromBkpt0xAB) {
   EXPECT_EQ(plugin_.api.pfCheckSemihostingHalt(0x9000, &op, &param), 0);  // unreadable
   TestHost::Current().liveRegs.clear();
   EXPECT_EQ(plugin_.api.pfCheckSemihostingHalt(0x200, &op, &param), CORE_SEMIHOST_REQUEST_NO_OP);
+  // An operation number beyond the semihosting ones is a trap the host asks about, with a text.
+  EXPECT_EQ(plugin_.api.pfDescribeSemihostingTrap(), nullptr);
+  TestHost::Current().liveRegs = {{0, 0x12345}, {1, 0}};
+  EXPECT_EQ(plugin_.api.pfCheckSemihostingHalt(0x200, &op, &param), CORE_SEMIHOST_REQUEST_NO_OP);
+  ASSERT_NE(plugin_.api.pfDescribeSemihostingTrap(), nullptr);
+  EXPECT_NE(std::string(plugin_.api.pfDescribeSemihostingTrap()).find("0x12345"), std::string::npos);
+  TestHost::Current().liveRegs = {{0, 0x1FF}, {1, 0}};
+  EXPECT_EQ(plugin_.api.pfCheckSemihostingHalt(0x200, &op, &param), CORE_SEMIHOST_REQUEST);
+  EXPECT_EQ(plugin_.api.pfDescribeSemihostingTrap(), nullptr);
 }
 
 TEST_F(ArmPlugin, FaultReportNamesTheHandlerAndTheCause) {

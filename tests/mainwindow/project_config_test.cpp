@@ -3,10 +3,12 @@
 // the system variables they set, the project file, the KVX search ranges and the two log files.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -25,6 +27,8 @@
 #include "target/device.h"
 #include "target/device_event.h"
 #include "ui/windows/console/semi_host.h"
+#include "ui/windows/console/semihost_settings.h"
+#include "ui/windows/console/semihost_settings_dialog.h"
 #include "ui/windows/console/terminal_window.h"
 
 // Readable texts in the failure messages.
@@ -256,7 +260,6 @@ TEST_F(ProjectConfig, AProjectRunningEveryCommandConfiguresTheProbeInScriptOrder
   EXPECT_EQ(Var(VAR_TRACE_FILE_KEEP_START), 1);
   EXPECT_EQ(Var(PREF_SESSION_SAVE_FLAGS), 8);
   EXPECT_EQ(Var(VAR_DASM_FLAGS), 10);
-  EXPECT_TRUE(CSemiHost::GetInstance()->IsEnabled());
   const QUORIX_SETTINGS* settings = CDevice::GetInstance()->GetQuorixSettings();
   ASSERT_EQ(settings->NumKVXSearchRanges, 1);
   EXPECT_EQ(settings->KVXSearchRanges[0].start, 0x20000000u);
@@ -618,17 +621,17 @@ TEST_F(ProjectConfig, TraceAndSessionCommandsStoreWhatTheyRead) {
   QUORIX_SimClearConfigRecord();
   EXPECT_EQ(ErrorOf("Project.SetSemihosting", {QStringLiteral("maybe")}),
             QStringLiteral("Invalid parameter."));
-  EXPECT_FALSE(CSemiHost::GetInstance()->IsEnabled());
+  EXPECT_FALSE(CDevice::GetInstance()->IsTargetSemihostingActive());
   ASSERT_TRUE(Idle());
   EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->SemihostBPAddr, ~0ull);
-  EXPECT_EQ(ErrorOf("Project.ConfigSemihosting", {QStringLiteral("TrapAddress=0x400, Colour=blue")}),
+  // An unknown key is reported and kept; the known ones take effect at the next enable.
+  EXPECT_EQ(ErrorOf("Project.ConfigSemihosting", {QStringLiteral("BPAddress=0x400, Colour=blue")}),
             QString());
-  EXPECT_EQ(CSemiHost::GetInstance()->GetTrapAddress(), 0x400u);
+  EXPECT_EQ(SemihostSettings_ToText(), QStringLiteral("BPAddress=0x400,Colour=blue"));
   EXPECT_EQ(ErrorOf("Project.SetSemihosting", {QStringLiteral("yes")}), QString());
-  EXPECT_TRUE(CSemiHost::GetInstance()->IsEnabled());
   ASSERT_TRUE(Idle());
   EXPECT_EQ(CDevice::GetInstance()->GetQuorixSettings()->SemihostBPAddr, 0x400u);
-  ErrorOf("Project.ConfigSemihosting", {QStringLiteral("TrapAddress=None")});
+  ErrorOf("Project.ConfigSemihosting", {QString()});
 }
 
 // The console and terminal log files receive their lines; an empty path stops each.
@@ -670,4 +673,52 @@ TEST_F(ProjectConfig, ConsoleAndTerminalLogFilesReceiveTheirLines) {
   EXPECT_TRUE(ErrorOf("Project.SetTerminalLogFile", {terminalLog + QChar(0) + QStringLiteral(".x")})
                   .startsWith(QStringLiteral("Invalid filename")));
   EXPECT_EQ(ZFile::GetOutputFile(OUTPUT_FILE_TERMINAL_LOG), nullptr);
+}
+
+namespace {
+
+int AnswerYesAndRemember(const QString&, const QString&, const QString&, bool* remember) {
+  *remember = true;
+  return 1;
+}
+
+QString FileText(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+}  // namespace
+
+// The semihosting settings reach the project file: a remembered answer to the unsafe-request question
+// writes the settings line, the settings dialog opened from the Tools menu applies its lists through
+// Project.ConfigSemihosting and saves them, and empty settings remove the line.
+TEST_F(ProjectConfig, SemihostingSettingsTravelThroughTheProjectFile) {
+  const QString path = DemoProject(QStringLiteral("semihost.cvproj"));
+  Open(path);
+  SemihostSettings_SetAskUnsafeOp(&AnswerYesAndRemember);
+  EXPECT_EQ(SemihostSettings_CheckPermission(SYS_OPEN, SEMIHOST_MODE_READ, QStringLiteral("/a"), QString()),
+            1);
+  SemihostSettings_SetAskUnsafeOp(nullptr);
+  EXPECT_EQ(SemihostSettings_ToText(), QStringLiteral("AllowOpenRead=1"));
+  EXPECT_TRUE(FileText(path).contains(QStringLiteral("Project.ConfigSemihosting (\"AllowOpenRead=1\");")))
+      << FileText(path).toStdString();
+
+  // Tools > Semihosting Settings: "No" for file write, then Save to Project.
+  ModalAnswerer answerer([](QWidget* dialog) {
+    auto* settings = qobject_cast<CSemihostSettingsDialog*>(dialog);
+    if (!settings) return;
+    settings->GetComboBoxAllowFileWrite()->setCurrentIndex(2);
+    settings->GetButtonSave()->click();
+  });
+  EXPECT_EQ(ErrorOf("Tools.SemihostingSettings", {}), QString());
+  EXPECT_EQ(SemihostSettings_ToText(), QStringLiteral("AllowOpenRead=1,AllowOpenWrite=0"));
+  EXPECT_TRUE(FileText(path).contains(
+      QStringLiteral("Project.ConfigSemihosting (\"AllowOpenRead=1,AllowOpenWrite=0\");")));
+  EXPECT_EQ(FileText(path).count(QStringLiteral("Project.ConfigSemihosting")), 1);
+
+  // An empty settings text removes the line.
+  ErrorOf("Project.ConfigSemihosting", {QString()});
+  EXPECT_EQ(SemihostSettings_ToText(), QString());
+  EXPECT_EQ(SemihostSettings_SaveToProject(), 0);
+  EXPECT_FALSE(FileText(path).contains(QStringLiteral("Project.ConfigSemihosting")));
 }

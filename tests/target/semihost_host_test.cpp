@@ -64,7 +64,7 @@ TEST_F(SemihostHost, TargetTextReadThroughTheDataManagerReachesTheSinkInOrder) {
   for (U32 offset = 0; offset < message.size(); offset += 9) {
     char piece[9] = {};
     const U32 n = std::min<U32>(9, static_cast<U32>(message.size()) - offset);
-    EXPECT_EQ(SemihostHost_ReadMem(address + offset, reinterpret_cast<U8*>(piece), n), n);
+    EXPECT_EQ(SemihostHost_ReadMem(address + offset, reinterpret_cast<U8*>(piece), n), static_cast<I32>(n));
     const SEMIHOST_OUTPUT out = {piece, 9, static_cast<I32>(n)};
     SemihostHost_WriteText(&out);
   }
@@ -73,18 +73,21 @@ TEST_F(SemihostHost, TargetTextReadThroughTheDataManagerReachesTheSinkInOrder) {
   EXPECT_EQ(Printed().size(), 4u);
 }
 
-TEST_F(SemihostHost, MemoryReadsAnswerTheSizeAskedFor) {
+TEST_F(SemihostHost, MemoryReadsAnswerTheBytesThatCame) {
   Fill(RamBase + 0x6000, 600, 0x33);
   std::vector<U8> bytes(600);
   // 600 bytes take a status buffer of their own.
-  EXPECT_EQ(SemihostHost_ReadMem(RamBase + 0x6000, bytes.data(), 600), 600u);
+  EXPECT_EQ(SemihostHost_ReadMem(RamBase + 0x6000, bytes.data(), 600), 600);
   EXPECT_EQ(bytes, Raw(RamBase + 0x6000, 600));
-  EXPECT_EQ(SemihostHost_ReadMem(RamBase, bytes.data(), 0), 0u);
-  EXPECT_EQ(SemihostHost_ReadMem(RamBase, nullptr, 4), 0u);
-  // A failed read still answers the size; the bytes are the data manager's zeros.
+  EXPECT_EQ(SemihostHost_ReadMem(RamBase, bytes.data(), 0), 0);
+  EXPECT_EQ(SemihostHost_ReadMem(RamBase, nullptr, 4), 0);
+  // A failed read answers -1, so that nobody prints the data manager's zeros as target data.
   std::vector<U8> unmapped(16, 0xEE);
-  EXPECT_EQ(SemihostHost_ReadMem(Unmapped, unmapped.data(), 16), 16u);
+  EXPECT_EQ(SemihostHost_ReadMem(Unmapped, unmapped.data(), 16), -1);
   EXPECT_EQ(unmapped, std::vector<U8>(16, 0));
+  // A read running off the end of RAM answers the bytes before it.
+  Fill(RamEnd - 8, 8, 0x44);
+  EXPECT_EQ(SemihostHost_ReadMem(RamEnd - 8, bytes.data(), 16), 8);
 }
 
 }  // namespace

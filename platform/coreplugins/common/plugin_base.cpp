@@ -17,6 +17,8 @@ std::mutex g_stateLock;
 CORE_CONFIG g_config = {};
 int32_t g_disasmState = 0;
 bool g_semihostingActive = false;
+// What the last trap that was no semihosting call looked like; empty after a proper request.
+char g_trapText[160] = {};
 
 constexpr uint32_t kMaxMnemonicLen = 16;
 
@@ -181,7 +183,10 @@ int DeinitSemihosting() {
 // Completing an operation means writing the result register and stepping over the trap instruction; the
 // host table offers no register write, so the host does both (the trap carries the skip-on-resume flag).
 int CompleteSemihostingOp(uint64_t) { return -1; }
-const char* DescribeSemihostingTrap() { return nullptr; }
+const char* DescribeSemihostingTrap() {
+  std::lock_guard<std::mutex> lock(g_stateLock);
+  return g_trapText[0] ? g_trapText : nullptr;
+}
 
 void FillCommonEntries(CORE_PLUGIN_API* api) {
   api->pfInit = Init;
@@ -322,6 +327,19 @@ int SemihostingRequest(uint32_t operationReg, uint32_t parameterReg, uint32_t wi
   uint64_t op = 0, param = 0;
   if (!LiveReg(operationReg, width, &op)) return 4;
   if (!LiveReg(parameterReg, width, &param)) param = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_stateLock);
+    g_trapText[0] = 0;
+    // Operation numbers end at 0x1FF (0x100 up are the vendors'): anything above is a trap instruction the
+    // program uses for something else, which the host asks the user about.
+    if (op > kMaxSemihostingOp) {
+      std::snprintf(g_trapText, sizeof g_trapText,
+                    "The target halted at a semihosting trap instruction whose operation number 0x%llX is no "
+                    "semihosting operation.",
+                    static_cast<unsigned long long>(op));
+      return 4;
+    }
+  }
   if (operation) *operation = op;
   if (parameter) *parameter = param;
   return 1;

@@ -40,8 +40,10 @@ bool FrameReg(const CORE_FRAME_REGS* frame, uint32_t reg, uint64_t* value);
 bool LiveReg(uint32_t reg, uint32_t width, uint64_t* value);
 // One piece of one kind: the register's value in the caller is found there.
 void SetRule(CORE_UNWIND_RULE* rule, uint32_t kind, uint32_t reg, int64_t offset);
-// The request of a semihosting halt: the operation from one register (4 when it cannot be read), its
-// parameter from the other (0 when unreadable). 1 when the operation was read.
+// The request of a semihosting halt: the operation from one register (4 when it cannot be read, or when it
+// is above kMaxSemihostingOp: then DescribeSemihostingTrap tells about it), its parameter from the other (0
+// when unreadable). 1 for a request.
+constexpr uint64_t kMaxSemihostingOp = 0x1FF;
 int SemihostingRequest(uint32_t operationReg, uint32_t parameterReg, uint32_t width, uint64_t* operation,
                        uint64_t* parameter);
 

@@ -32,10 +32,13 @@
 #include "ui/framework/dock_window.h"
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/text_viewer.h"
 #include "ui/windows/console/console_form.h"
+#include "ui/windows/console/console_window.h"
 #include "ui/windows/console/semi_host.h"
+#include "ui/windows/console/semihost_settings.h"
 
 namespace {
 
@@ -46,6 +49,7 @@ int g_idleTicks = 0;
 enum : int {
   CMD_EDIT_COPY = 19,
   CMD_EDIT_SELECT_ALL = 20,
+  CMD_WINDOW_SHOW = 106,
   CMD_PROJECT_SET_KVX = 150,
   CMD_PROJECT_SET_TRACE_SOURCE = 162,
   CMD_TERMINAL_FIRST = 270,
@@ -325,9 +329,43 @@ void CTerminalWindow::ClearSelection() {
   m_viewer->Refresh();
 }
 
-void CTerminalWindow::CancelOperation() { ClearSelection(); }
+void CTerminalWindow::CancelOperation() {
+  ClearSelection();
+  CancelWaitForInput();
+}
 
-bool CTerminalWindow::IsEscapeKeyOpActive() { return m_viewer->HasSelection(); }
+bool CTerminalWindow::IsEscapeKeyOpActive() { return m_viewer->HasSelection() || m_waitingForInput; }
+
+// ---- semihosting input ----------------------------------------------------------------------------------
+
+void CTerminalWindow::SetInputBackground(const QColor& color) {
+  Util_SetBackgroundColor(m_lineEdit, color);
+  Util_SetBackgroundColor(m_label, color);
+}
+
+void CTerminalWindow::WaitForInput() {
+  if (!IsOpen())
+    CmdTable_ExecuteCommand(CMD_WINDOW_SHOW, GetName());
+  else if (!isVisible())
+    if (QWidget* dock = parentWidget()) dock->raise();
+  m_waitingForInput = true;
+  SetInputBackground(QColor::fromRgba(kInputWaitingColor));
+  m_lineEdit->setFocus();
+}
+
+void CTerminalWindow::CancelWaitForInput() {
+  if (!m_waitingForInput) return;
+  m_waitingForInput = false;
+  CSemiHost* service = CSemiHost::GetInstance();
+  const I32 op = service->GetCurrentOperation();
+  if (op == SYS_READ || op == SYS_READC) {
+    CConsoleWindow::PostText(QStringLiteral("Semihosting input request canceled"), -1);
+    service->CompleteOperation(op, op == SYS_READ ? static_cast<I64>(service->GetPendingInputLength()) : -1);
+  }
+  SetInputBackground(Util_GetBaseColor());
+}
+
+void CTerminalWindow::OnDeviceAboutToDisconnect() { CancelWaitForInput(); }
 
 QString CTerminalWindow::GetText() { return m_store->GetAllText(); }
 
@@ -444,11 +482,7 @@ void CTerminalWindow::OnActionZeroTermInputTriggered() {
 }
 
 void CTerminalWindow::OnActionOpenSHSettingsDialogTriggered() {
-  // The semihosting settings dialog comes with the semihosting service's settings.
-  Log_Info(QStringLiteral("Semihosting settings: TrapAddress=%1")
-               .arg(CSemiHost::GetInstance()->GetTrapAddress() == ~0ull
-                        ? QStringLiteral("None")
-                        : QStringLiteral("0x%1").arg(CSemiHost::GetInstance()->GetTrapAddress(), 0, 16)));
+  CSemiHost::GetInstance()->ShowSettingsDialog();
 }
 
 void CTerminalWindow::OnEndOfLineMenuActionTriggered(QAction* action) {
@@ -557,7 +591,23 @@ void CTerminalWindow::OnTextEntered(QString text) {
     if (m_history.size() >= kMaxHistory) m_history.removeLast();
     m_history.prepend(text);
   }
-  SendKVX(text);
+  if (!m_waitingForInput) {
+    SendKVX(text);
+    return;
+  }
+  // The line answers the target's pending read instead of going through KVX.
+  m_waitingForInput = false;
+  CSemiHost* service = CSemiHost::GetInstance();
+  const I32 op = service->GetCurrentOperation();
+  if (op == SYS_READ) {
+    const U64 length = service->GetPendingInputLength();
+    const I32 notFilled = service->WriteInputToTarget(text.toUtf8(), service->GetPendingInputBuffer(),
+                                                      static_cast<U32>(length));
+    service->CompleteOperation(op, notFilled);
+  } else if (op == SYS_READC) {
+    service->CompleteOperation(op, text.isEmpty() ? 0 : static_cast<U8>(text.at(0).toLatin1()));
+  }
+  SetInputBackground(Util_GetBaseColor());
 }
 
 void CTerminalWindow::SendKVX(QString text) {
@@ -638,7 +688,8 @@ void CTerminalWindow::RestartSemihosting() {
 }
 
 void CTerminalWindow::ConfigSemihosting(QString text) {
-  CSemiHost::GetInstance()->ApplyConfig(CSemiHost::ParseConfig(text));
+  SemihostSettings_FromText(text);
+  SemihostSettings_Validate();
   RestartSemihosting();
 }
 

@@ -28,6 +28,8 @@ class CTerminalWindow : public CWindow {
   static constexpr U32 kSWOReadSize = 4000;
   static constexpr U32 kKVXReadSize = 200000;
   static constexpr int kMaxHistory = 50;
+  // The input line's background while a semihosting read waits for it.
+  static constexpr QRgb kInputWaitingColor = 0xFF98FB98;
 
   explicit CTerminalWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
   ~CTerminalWindow() override;
@@ -75,6 +77,7 @@ class CTerminalWindow : public CWindow {
   void OnDeviceWriteKVXFailed(U32 index, U32 length, I64 written, U8* data) override;
   void OnDeviceReadKVXDone(U32 index, U32 maxBytes, I64 bytesRead, U8* data) override;
   void OnDeviceClearAllBPsDone() override;
+  void OnDeviceAboutToDisconnect() override;
   void OnDeviceMeasureCoreSpeedDone(I64 hz) override;
   void OnDeviceMeasureCoreSpeedFailed() override;
 
@@ -105,6 +108,11 @@ class CTerminalWindow : public CWindow {
   void RestartSWO();
   void RestartKVX();
   void RestartSemihosting();
+  // A semihosting read waits for a line: the input line turns light green and takes the focus.
+  void WaitForInput();
+  // Ends the wait: the pending read is completed as one that received nothing.
+  void CancelWaitForInput();
+  bool IsWaitingForInput() const { return m_waitingForInput; }
   void SetSuppressControlCharacters(bool on);
   void SetInputBoxFocus();
   // Whether the terminal captures SWO (the trace source is SWO); while connected SWO starts or stops at
@@ -139,6 +147,7 @@ class CTerminalWindow : public CWindow {
 
  private:
   void SetupForm();
+  void SetInputBackground(const QColor& color);
   void ScrollToEnd();
   void StartUpdateTimer();
   void UpdateSWOCapture();
@@ -173,6 +182,7 @@ class CTerminalWindow : public CWindow {
   // The terminal itself switched KVX for the program opened last; the user has not touched it since.
   bool m_kvxSetByProgram = false;
 
+  bool m_waitingForInput = false;
   QStringList m_history;
   int m_historyPos = -1;
 };
