@@ -467,6 +467,20 @@ TEST_F(MemorySession, WhileRunningTheRefreshShowsTheCounterChangingInRed) {
   e->GotoAddress(samples & ~0xFull, true, false);
   window->SetRefreshRate(10);
   Go();
+  // The program's periodic semihosting output off (demo_semihost_period_ms), once its start-up has copied
+  // its data (the counter moves): the board runs unpaced here, so its traps would come many times a second
+  // and the refresh would mostly meet a core halted at one.
+  ASSERT_TRUE(DrainUntil(
+      [&] {
+        const QByteArray counter = ReadThroughProbe(samples, 4);
+        return counter != QByteArray(4, '\0');
+      },
+      10000));
+  {
+    ProbePause pause;
+    const U32 off = 0;
+    ASSERT_EQ(QUORIX_WriteMemEx_64(0x20000004, 4, &off, 0), 4);
+  }
   ASSERT_TRUE(DrainUntil([&] { return e->GetAutoUpdateTimer()->isActive(); }));
   QWidget* viewport = e->GetTextEditor()->viewport();
   const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
