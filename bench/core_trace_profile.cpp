@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "arm_program.h"
 #include "core/code_profile.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
@@ -79,21 +80,9 @@ BENCHMARK(BM_TraceStoreStretches)
 // 100,000 functions of 64 bytes each (32 two-byte instructions), every instruction counted.
 constexpr U64 kFunctions = 100000, kFunctionBytes = 64, kCodeStart = 0x08000000;
 
-bool LoadArmPlugin() {
-#ifdef CORE_ARM_PLUGIN
-  CORE_PLUGIN_CONFIG config;
-  std::memset(&config, 0, sizeof config);
-  config.CoreId = 0x0E000001;
-  std::strncpy(config.acPluginPath, CORE_ARM_PLUGIN, sizeof config.acPluginPath - 1);
-  return CorePlugin_Init(&config) == 0;
-#else
-  return false;
-#endif
-}
-
 void BM_ProfileSumPerFunction(benchmark::State& state) {
   const bool cached = state.range(0) != 0;
-  if (!LoadArmPlugin()) {
+  if (!bench_arm::InitArmPlugin()) {
     state.SkipWithError("Arm core support plug-in not built");
     return;
   }

@@ -53,6 +53,32 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
 }
 
 // The lines the console prints while it runs one command line.
+// The error a command leaves, run with text arguments as a project script hands them over, without the
+// console's after-step that would clear it.
+inline QString CommandErrorOf(const QString& name, const QStringList& args) {
+  CMainWindow* main = MainWindow();
+  const int id = CmdTable_FindCommandId(name);
+  CCommandConsole::GetInstance()->RemoveCommandListener(main);
+  CmdTable_SetActionArgs(id, args);
+  CmdTable_TriggerCommand(id);
+  const QString error = CmdTable_GetCommandError(id);
+  CmdTable_ResetCommandState(id);
+  CCommandConsole::GetInstance()->AddCommandListener(main);
+  return error;
+}
+
+// A console line run as the user types it; the console's last error line, empty when there is none.
+inline QString ConsoleErrorOf(const QString& line) {
+  QString error;
+  auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
+                            [&](const QString& text, int messageClass) {
+                              if (messageClass == CONSOLE_CLASS_ERROR) error = text;
+                            });
+  CCommandConsole::GetInstance()->ExecuteCommand(line);
+  QObject::disconnect(c);
+  return error;
+}
+
 // A project of the simulated Cortex-M4 that opens elf (a path) at load: inLoad runs in OnProjectLoad before
 // the program opens, after stands after the function; the fixtures' folder is a root path unless told
 // otherwise (a test of a missing source file). Its path in dir.

@@ -68,15 +68,7 @@ int Cmd(const char* name) { return CmdTable_FindCommandId(QLatin1String(name)); 
 
 // Runs a command as a project script hands over its arguments; its error, empty on success.
 QString RunCommand(const char* name, const QStringList& args) {
-  CMainWindow* main = MainWindow();
-  const int id = Cmd(name);
-  CCommandConsole::GetInstance()->RemoveCommandListener(main);
-  CmdTable_SetActionArgs(id, args);
-  CmdTable_TriggerCommand(id);
-  const QString error = CmdTable_GetCommandError(id);
-  CmdTable_ResetCommandState(id);
-  CCommandConsole::GetInstance()->AddCommandListener(main);
-  return error;
+  return CommandErrorOf(QLatin1String(name), args);
 }
 
 // A debug window that records what the main window tells every window about plug-ins.

@@ -39,16 +39,7 @@
 
 namespace profile_session {
 
-QString ProfileConsole(const QString& line) {
-  QString error;
-  auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
-                            [&](const QString& text, int messageClass) {
-                              if (messageClass == CONSOLE_CLASS_ERROR) error = text;
-                            });
-  CCommandConsole::GetInstance()->ExecuteCommand(line);
-  QObject::disconnect(c);
-  return error;
-}
+QString ProfileConsole(const QString& line) { return ConsoleErrorOf(line); }
 
 U64 DemoSymbol(const char* name) {
   QFile f(QStringLiteral(CORVANE_MAINWINDOW_EXPECTED "/demo_cm4.nm.txt"));

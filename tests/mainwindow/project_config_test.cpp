@@ -75,15 +75,7 @@ QString CommandRecord() {
 // The error a command leaves, run with text arguments as a project script hands them over, without the
 // console's after-step that would clear it.
 QString ErrorOf(const char* name, const QStringList& args) {
-  CMainWindow* main = MainWindow();
-  const int id = CmdTable_FindCommandId(QLatin1String(name));
-  CCommandConsole::GetInstance()->RemoveCommandListener(main);
-  CmdTable_SetActionArgs(id, args);
-  CmdTable_TriggerCommand(id);
-  const QString error = CmdTable_GetCommandError(id);
-  CmdTable_ResetCommandState(id);
-  CCommandConsole::GetInstance()->AddCommandListener(main);
-  return error;
+  return CommandErrorOf(QLatin1String(name), args);
 }
 
 // Every line of the probe thread's log, in order.

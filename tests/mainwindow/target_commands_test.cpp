@@ -85,15 +85,7 @@ I64 RunCommand(const char* name, const QStringList& args, QByteArray* data = nul
 
 // The error a command leaves, run without the console's after-step that would clear it.
 QString ErrorOf(const char* name, const QStringList& args) {
-  CMainWindow* main = MainWindow();
-  const int id = Id(name);
-  CCommandConsole::GetInstance()->RemoveCommandListener(main);
-  CmdTable_SetActionArgs(id, args);
-  CmdTable_TriggerCommand(id);
-  const QString error = CmdTable_GetCommandError(id);
-  CmdTable_ResetCommandState(id);
-  CCommandConsole::GetInstance()->AddCommandListener(main);
-  return error;
+  return CommandErrorOf(QLatin1String(name), args);
 }
 
 // Nothing queued or running on the probe thread and nothing undelivered: the writes a command queued have

@@ -27,16 +27,7 @@
 
 namespace profile_export_test {
 
-QString ConsoleError(const QString& line) {
-  QString error;
-  auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
-                            [&](const QString& text, int messageClass) {
-                              if (messageClass == CONSOLE_CLASS_ERROR) error = text;
-                            });
-  CCommandConsole::GetInstance()->ExecuteCommand(line);
-  QObject::disconnect(c);
-  return error;
-}
+QString ConsoleError(const QString& line) { return ConsoleErrorOf(line); }
 
 QString Check(const char* kind, const QString& csv) {
   QProcess p;

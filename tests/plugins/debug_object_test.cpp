@@ -211,24 +211,9 @@ TEST_F(DebugObject, EqualGdbOnQemuAfterComputeRun) {
   ASSERT_TRUE(ReadFixture(QStringLiteral("cm4_o0.objdump-d.txt"))
                   .contains(QLatin1String("  76:\tf000 faf1 \tbl\t65c <compute_run>")));
   const U64 stop = 0x7A;
-  CDevice* device = CDevice::GetInstance();
-  const auto settled = [device] {
-    return device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
-  };
-  ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
-  ConsoleLines(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
-  ConsoleLines(QStringLiteral("Debug.Start()"));
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        return device->IsConnected() && App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 &&
-               device->IsHaltedFlag() && settled();
-      },
-      60000));
-  ConsoleLines(QStringLiteral("Break.Set(0x7a)"));
-  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(StartAtMain());
   // The program's semihosting requests halt it only until they are served.
-  EXPECT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && settled() && device->GetLastKnownPC() == stop; },
-                      30000));
+  EXPECT_TRUE(ContinueTo(stop));
   QFile answers(
       QStringLiteral(CORVANE_SOURCE_DIR "/tests/plugins/expected/cm4_o0.after_compute_run.gdb.txt"));
   ASSERT_TRUE(answers.open(QIODevice::ReadOnly | QIODevice::Text));
@@ -251,7 +236,7 @@ TEST_F(DebugObject, EqualGdbOnQemuAfterComputeRun) {
   }
   EXPECT_EQ(compared, 10);
   ConsoleLines(QStringLiteral("Debug.Stop()"));
-  EXPECT_TRUE(WaitFor([device] { return !device->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
 }
 
 // The conversions' edge cases and the methods' argument errors, each with the exact report.

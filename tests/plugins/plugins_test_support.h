@@ -13,12 +13,15 @@
 #include "commands/command_registry.h"
 #include "core/core_plugin_host.h"
 #include "ecmascript/context.h"
+#include "foundation/app.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "plugins/javascript_kinds.h"
 #include "plugins/javascript_manager.h"
 #include "project/sys_var.h"
 #include "target/device.h"
+#include "target/device_event.h"
+#include "target/device_job.h"
 #include "tests/mainwindow/mainwindow_test_support.h"
 
 // Texts in failure messages as text.
@@ -70,6 +73,34 @@ inline void OpenProgram(CMainWindow* main, const QTemporaryDir& dir, const char*
   ASSERT_TRUE(WaitFor([&] { return opened; }, 30000));
   QObject::disconnect(c);
   ASSERT_TRUE(CorePlugin_IsInitialized());
+}
+
+// Nothing queued on the probe thread and nothing undelivered.
+inline bool ProbeSettled() {
+  return CDevice::GetInstance()->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
+}
+
+// A session started from the console that ran to main and settled there; whether it did within a minute.
+inline bool StartAtMain() {
+  CDevice* device = CDevice::GetInstance();
+  ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+  ConsoleLines(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
+  ConsoleLines(QStringLiteral("Debug.Start()"));
+  return WaitFor(
+      [&] {
+        return device->IsConnected() && App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 &&
+               device->IsHaltedFlag() && ProbeSettled();
+      },
+      60000);
+}
+
+// A breakpoint at stop and a continue from the console; whether the target halted there and settled.
+inline bool ContinueTo(U64 stop) {
+  CDevice* device = CDevice::GetInstance();
+  ConsoleLines(QStringLiteral("Break.Set(0x%1)").arg(stop, 0, 16));
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  return WaitFor([&] { return device->IsHaltedFlag() && ProbeSettled() && device->GetLastKnownPC() == stop; },
+                 30000);
 }
 
 class PluginScripts : public ::testing::Test {

@@ -172,23 +172,8 @@ TEST_F(SmartViewTarget, PagesOfTheHaltedProgramEqualGdbOnQemu) {
   EXPECT_EQ(window->GetPluginPageDropDown(),
             (QStringList{"Firmware globals/Values", "Firmware globals/Sensors"}));
 
-  CDevice* device = CDevice::GetInstance();
-  const auto settled = [device] {
-    return device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
-  };
-  ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
-  ConsoleLines(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
-  ConsoleLines(QStringLiteral("Debug.Start()"));
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        return device->IsConnected() && App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, -1) == 1 &&
-               device->IsHaltedFlag() && settled();
-      },
-      60000));
-  ConsoleLines(QStringLiteral("Break.Set(0x7a)"));
-  ConsoleLines(QStringLiteral("Debug.Continue()"));
-  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && settled() && device->GetLastKnownPC() == 0x7A; },
-                      30000));
+  ASSERT_TRUE(StartAtMain());
+  ASSERT_TRUE(ContinueTo(0x7A));
 
   const QMap<QString, QString> gdb = GdbValues();
   CComboBox* dropDown = window->GetDropDown();
@@ -208,7 +193,7 @@ TEST_F(SmartViewTarget, PagesOfTheHaltedProgramEqualGdbOnQemu) {
 
   ConsoleLines(QStringLiteral("Break.ClearAll()"));
   ConsoleLines(QStringLiteral("Debug.Stop()"));
-  EXPECT_TRUE(WaitFor([device] { return !device->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
   dock->hide();
 }
 
