@@ -10,8 +10,12 @@ namespace {
 
 class GuiEnvironment : public ::testing::Environment {
  public:
-  GuiEnvironment(const char* name, std::function<void()> beforeApp, std::function<void()> afterApp)
-      : m_name(name), m_beforeApp(std::move(beforeApp)), m_afterApp(std::move(afterApp)) {}
+  GuiEnvironment(const char* name, std::function<void()> beforeApp, std::function<void()> afterApp,
+                 std::function<void()> beforeQuit)
+      : m_name(name),
+        m_beforeApp(std::move(beforeApp)),
+        m_afterApp(std::move(afterApp)),
+        m_beforeQuit(std::move(beforeQuit)) {}
 
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
@@ -23,13 +27,14 @@ class GuiEnvironment : public ::testing::Environment {
     if (m_afterApp) m_afterApp();
   }
   void TearDown() override {
+    if (m_beforeQuit) m_beforeQuit();
     delete m_app;
     m_app = nullptr;
   }
 
  private:
   QByteArray m_name;
-  std::function<void()> m_beforeApp, m_afterApp;
+  std::function<void()> m_beforeApp, m_afterApp, m_beforeQuit;
   QTemporaryDir m_dir;
   // QApplication keeps references to both for its whole life.
   int m_argc = 1;
@@ -40,7 +45,8 @@ class GuiEnvironment : public ::testing::Environment {
 }  // namespace
 
 testing::Environment* AddGuiTestEnvironment(const char* programName, std::function<void()> beforeApp,
-                                            std::function<void()> afterApp) {
+                                            std::function<void()> afterApp,
+                                            std::function<void()> beforeQuit) {
   return ::testing::AddGlobalTestEnvironment(
-      new GuiEnvironment(programName, std::move(beforeApp), std::move(afterApp)));
+      new GuiEnvironment(programName, std::move(beforeApp), std::move(afterApp), std::move(beforeQuit)));
 }

@@ -12,6 +12,7 @@
 #include "foundation/app.h"
 #include "foundation/messages.h"
 #include "target/device_event.h"
+#include "tests/support/gui_test_env.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/semi_host.h"
 #include "ui/windows/console/semihost_settings.h"
@@ -19,32 +20,18 @@
 
 namespace {
 
-class SemihostEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_ui_semihost";
-    static char* argv[] = {name, nullptr};
-    m_app = new QApplication(argc, argv);
-    App_GuiThreadId = QThread::currentThreadId();
-    Msg_InitCatalogue();
-    CDeviceEventWorker::Install(m_app);
-    CConsoleWindow::GetInstance();
-  }
-  void TearDown() override {
-    delete CTerminalWindow::GetInstance();
-    delete CConsoleWindow::GetInstance();
-    delete m_app;
-    m_app = nullptr;
-  }
-
- private:
-  QApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_env =
-    ::testing::AddGlobalTestEnvironment(new SemihostEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_env = AddGuiTestEnvironment(
+    "test_ui_semihost", {},
+    [] {
+      App_GuiThreadId = QThread::currentThreadId();
+      Msg_InitCatalogue();
+      CDeviceEventWorker::Install(QCoreApplication::instance());
+      CConsoleWindow::GetInstance();
+    },
+    [] {
+      delete CTerminalWindow::GetInstance();
+      delete CConsoleWindow::GetInstance();
+    });
 
 I32 FakeReadWord(U64 address, U32 size, U64* value) {
   U8 b[8] = {};

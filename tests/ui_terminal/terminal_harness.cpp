@@ -15,36 +15,21 @@
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "target/device_event.h"
+#include "tests/support/gui_test_env.h"
 #include "ui/framework/dock_window.h"
 #include "ui/widgets/line_store.h"
 #include "ui/windows/console/terminal_window.h"
 
 namespace {
 
-class TerminalEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_ui_terminal";
-    static char* argv[] = {name, nullptr};
-    m_app = new QApplication(argc, argv);
-    App_GuiThreadId = QThread::currentThreadId();
-    Msg_InitCatalogue();
-    CDeviceEventWorker::Install(m_app);
-  }
-  void TearDown() override {
-    delete CTerminalWindow::GetInstance();
-    delete m_app;
-    m_app = nullptr;
-  }
-
- private:
-  QApplication* m_app = nullptr;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_env =
-    ::testing::AddGlobalTestEnvironment(new TerminalEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_env = AddGuiTestEnvironment(
+    "test_ui_terminal", {},
+    [] {
+      App_GuiThreadId = QThread::currentThreadId();
+      Msg_InitCatalogue();
+      CDeviceEventWorker::Install(QCoreApplication::instance());
+    },
+    [] { delete CTerminalWindow::GetInstance(); });
 
 }  // namespace
 
