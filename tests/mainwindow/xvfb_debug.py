@@ -4,7 +4,7 @@
   xvfb_debug.py ports                              loopback ports 19080-19089 listening now
   xvfb_debug.py wait WHERE STATE [PC [S]]            the simulated probe's status page (on a port of the
                                                    range that process N listens on for pid:N, or on
-                                                   =PORT) until it
+                                                   =PORT, or on =PORT@N while N listens there) until it
                                                    shows STATE (alternatives split by "|"; "closed"
                                                    when the pinned port serves no page)
                                                    and, when given, the program counter PC (hexadecimal);
@@ -75,7 +75,8 @@ def wait(owner, pinned, state, pc, seconds):
     seen = ""
     while time.time() < deadline:
         for port in [pinned] if pinned else owned(owner):
-            text = page(port)
+            # A closed probe's port may be taken at once by another test's probe: its page is not ours.
+            text = page(port) if not (pinned and owner) or port in owned(owner) else ""
             if not text and pinned:
                 # the probe closed with the session: no page is served
                 text = "<p>Target: closed</p>"
@@ -213,8 +214,13 @@ def main():
         return 0
     if cmd == "wait":
         arg = sys.argv[2]
-        pinned = int(arg[1:]) if arg.startswith("=") else None
-        owner = int(arg[4:]) if arg.startswith("pid:") else None
+        pinned, owner = None, None
+        if arg.startswith("="):
+            # =PORT@PID: the port is the process's only while it listens there
+            port, _, pid = arg[1:].partition("@")
+            pinned, owner = int(port), int(pid) if pid else None
+        elif arg.startswith("pid:"):
+            owner = int(arg[4:])
         if not pinned and not owner:
             sys.exit(__doc__)
         pc = int(sys.argv[4], 16) if len(sys.argv) > 4 and sys.argv[4] != "-" else None

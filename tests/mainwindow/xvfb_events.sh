@@ -58,7 +58,7 @@ for _ in $(seq 50); do xdotool search --onlyvisible --name "Stop Debugging" >/de
 [ -n "$gone" ] || fail "N did not answer the question"
 sleep 1
 kill -0 $pid 2>/dev/null || fail "No closed the program"
-$helper wait "=$port" halted - 5 >/dev/null || fail "No ended the session"
+$helper wait "=$port@$pid" halted - 5 >/dev/null || fail "No ended the session"
 
 box=$(ask_close)
 [ -n "$box" ] || fail "closing again did not ask to stop the session"

@@ -111,7 +111,7 @@ pcrow() {
   return 1
 }
 first=$(pcrow source_halted_main) || fail "no PC line with its arrow in the source window at main"
-until_state F10 halted "$(row 240)" "=$port" >/dev/null || fail "F10 did not reach line 240"
+until_state F10 halted "$(row 240)" "=$port@$pid" >/dev/null || fail "F10 did not reach line 240"
 moved=
 for _ in $(seq 20); do
   next=$(pcrow source_after_f10) || fail "no PC line with its arrow after F10"
@@ -120,7 +120,7 @@ for _ in $(seq 20); do
 done
 [ -n "$moved" ] || fail "F10 did not move the PC line and arrow down ($first, then $next)"
 for line in 241 242; do
-  until_state F10 halted "$(row $line)" "=$port" >/dev/null || fail "F10 did not reach line $line"
+  until_state F10 halted "$(row $line)" "=$port@$pid" >/dev/null || fail "F10 did not reach line $line"
 done
 # Step Over from the Debug menu by keyboard.
 ok=
@@ -128,7 +128,7 @@ for _ in 1 2 3; do
   press "$win" alt+d
   sleep 0.5
   xdotool key v
-  $helper wait "=$port" halted "$(row 243)" 10 >/dev/null && { ok=1; break; }
+  $helper wait "=$port@$pid" halted "$(row 243)" 10 >/dev/null && { ok=1; break; }
   xdotool key Escape
 done
 [ -n "$ok" ] || fail "Debug menu's Step Over did not reach line 243"
@@ -136,13 +136,13 @@ done
 shot debug_toolbar_halted
 xy=$($helper find "$out/debug_toolbar_halted.xwd" "$icons/arrow-step-over.png" 120) || fail "no Step Over button in colour"
 xdotool mousemove $xy click 1
-$helper wait "=$port" halted "$(row 244)" >/dev/null || fail "the tool bar's Step Over did not reach line 244"
-until_state F5 running - "=$port" >/dev/null || fail "F5 did not continue"
+$helper wait "=$port@$pid" halted "$(row 244)" >/dev/null || fail "the tool bar's Step Over did not reach line 244"
+until_state F5 running - "=$port@$pid" >/dev/null || fail "F5 did not continue"
 shot debug_toolbar_running
 shows debug_toolbar_running control-pause || fail "Halt not shown while running"
-until_state ctrl+F5 halted - "=$port" >/dev/null || fail "Ctrl+F5 did not halt"
+until_state ctrl+F5 halted - "=$port@$pid" >/dev/null || fail "Ctrl+F5 did not halt"
 # The probe closes with the session: its page says so, or is gone.
-until_state shift+F5 "not connected|closed" - "=$port" >/dev/null || fail "Shift+F5 did not stop the session"
+seen=$(until_state shift+F5 "not connected|closed" - "=$port@$pid") || fail "Shift+F5 did not stop the session: $seen"
 back=
 for _ in $(seq 20); do
   shot debug_toolbar_stopped
@@ -152,7 +152,7 @@ done
 [ -n "$back" ] || fail "start button not back after the session"
 found=$(until_state F5 halted "$main" "$mine" 30) || fail "F5 did not start a second session: $found"
 port=$(echo "$found" | cut -d' ' -f1)
-until_state shift+F5 "not connected|closed" - "=$port" >/dev/null || fail "Shift+F5 did not stop the second session"
+seen=$(until_state shift+F5 "not connected|closed" - "=$port@$pid") || fail "Shift+F5 did not stop the second session: $seen"
 quit_by_menu "after the session"
 grep -q "Connected to target device" "$log" || fail "no connection in the log file"
 echo "PASS: screenshots in $out"
