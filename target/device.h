@@ -443,6 +443,10 @@ class CDevice : public QThread, public CDeviceProbe {
   // The session state word, and what the next halt report needs to know besides it.
   std::atomic<DEVICE_STATES> m_state{DEVICE_STATE_DISCONNECTED};
   std::atomic<U8> m_srcStepInProgress{0};
+  // Until then (Device_Milliseconds) a run that a semihosting answer resumed is watched closely: a program
+  // that prints through semihosting traps again at once.
+  std::atomic<U64> m_semihostingBurstUntilMs{0};
+  bool IsSemihostingBurst() const;
   std::atomic<U8> m_resetPending{0};
   std::atomic<U8> m_userHalt{0};
   std::atomic<U8> m_semihostingOutstanding{0};

@@ -64,7 +64,11 @@ int CDevice::PollTargetHaltStatus(U32 minIntervalMs) {
 }
 
 // A source step that runs to its next stop is waited for by the user: its halt is looked for in every pass.
-void CDevice::CheckHandleHalt() { CheckHandleHaltEvery(m_srcStepInProgress.load() ? 0 : 50); }
+void CDevice::CheckHandleHalt() {
+  CheckHandleHaltEvery(m_srcStepInProgress.load() || IsSemihostingBurst() ? 0 : 50);
+}
+
+bool CDevice::IsSemihostingBurst() const { return Device_Milliseconds() < m_semihostingBurstUntilMs.load(); }
 
 void CDevice::CheckHandleHaltEvery(U32 minIntervalMs) {
   if (GetState() != DEVICE_STATE_RUNNING) return;
@@ -252,6 +256,7 @@ void CDevice::OnSemihostingOperationCompleted(U64 result) {
     return;
   }
   TargetToGUI_AboutToResume(GO_USER);
+  m_semihostingBurstUntilMs.store(Device_Milliseconds() + 50);
   DEVICE_JOB job;
   memset(&job, 0, sizeof job);
   job.type = JT_CONTINUE;

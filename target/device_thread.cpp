@@ -25,7 +25,11 @@ void CDevice::run() {
     m_apiLock.lock();
     const int passes = ProcessJobs();
     m_apiLock.unlock();
-    if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load()) {
+    if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load() && IsSemihostingBurst()) {
+      // A program that just got a semihosting answer usually traps again a few instructions later; a
+      // millisecond's sleep would be most of its round trip.
+      QThread::yieldCurrentThread();
+    } else if (passes < DEVICE_BATCH_PASSES && !m_stopRequested.load()) {
       std::unique_lock<std::mutex> lock(m_wakeMutex);
       // A source step's run is watched closely: the user waits for its stop.
       const auto pass = std::chrono::milliseconds(m_srcStepInProgress.load() ? 1 : 10);
