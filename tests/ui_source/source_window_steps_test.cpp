@@ -408,6 +408,11 @@ TEST_F(SourceWindowSteps, SideBarIconsAndGutterClicks) {
   EXPECT_TRUE(e->GetLineHighlights().isEmpty());
   DEVICE_JOB halt = MakeJob(JT_HALT);
   Run(halt);
+  // The halt takes the window to the PC's file, end_loop's: the edit is made in the marks' file.
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 0"); }));
+  DrainAll();
+  ASSERT_NE(w->GetPcLoc().FileNo, file);
+  w->SelectSrcLoc(CSrcLoc{file, 44});
 
   // Once the document is edited the grey dots go, breakpoint icons stay.
   FAKE_MARKS::tp = {};
