@@ -33,7 +33,7 @@
 #include "script/script_host.h"
 #include "target/device.h"
 #include "ui/dialogs/project_wizard.h"
-#include "ui/dialogs/snapshot_dialog.h"
+#include "app/mainwindow/snapshot_dialog.h"
 #include "ui/dialogs/welcome_screen.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/message_box.h"

@@ -15,7 +15,7 @@
 #include "foundation/messages.h"
 #include "project/snapshot_file.h"
 #include "tests/ui_widgets/screen_grab.h"
-#include "ui/dialogs/snapshot_dialog.h"
+#include "app/mainwindow/snapshot_dialog.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
