@@ -304,7 +304,6 @@ bool ResolveRegister(const QString& name, ELF_SYM_LOC* location) {
   return location->count > 0;
 }
 
-
 // ---- the steps, bottom layer first ----------------------------------------------------------------------
 
 // The foundation's seams, answered by the system variables and the session file of the project layer,

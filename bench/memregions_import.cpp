@@ -25,10 +25,11 @@ QString SegmentFile() {
     if (!f.open(QIODevice::WriteOnly)) return QString();
     f.write("<!DOCTYPE MemoryMap>\n<MemoryMap>\n");
     for (int i = 0; i < 5000; ++i)
-      f.write(QStringLiteral("  <MemorySegment start=\"0x%1\" size=\"0x100\" access=\"rw\" name=\"SEG%2\"/>\n")
-                  .arg(0x20000000 + i * 0x100, 0, 16)
-                  .arg(i)
-                  .toLatin1());
+      f.write(
+          QStringLiteral("  <MemorySegment start=\"0x%1\" size=\"0x100\" access=\"rw\" name=\"SEG%2\"/>\n")
+              .arg(0x20000000 + i * 0x100, 0, 16)
+              .arg(i)
+              .toLatin1());
     f.write("</MemoryMap>\n");
     return p;
   }();

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/mainwindow/main_window.h"
+#include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/inst_cache.h"
@@ -16,13 +17,12 @@
 #include "script/script_events.h"
 #include "script/script_host.h"
 #include "target/device.h"
-#include "ui/windows/memory/mem_map_config_dialog.h"
-#include "ui/windows/registers/register_selection_dialog.h"
-#include "app/mainwindow/snapshot_dialog.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/terminal_window.h"
+#include "ui/windows/memory/mem_map_config_dialog.h"
 #include "ui/windows/plugins/rtos_window.h"
+#include "ui/windows/registers/register_selection_dialog.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/timeline/data_sampling_window.h"

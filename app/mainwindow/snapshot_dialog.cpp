@@ -27,12 +27,12 @@
 #include "foundation/text_utils.h"
 #include "project/project.h"
 #include "project/snapshot_file.h"
-#include "ui/windows/memory/mem_map_config_dialog.h"
-#include "ui/windows/registers/register_selection_dialog.h"
 #include "ui/dialogs/warnings_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/message_box.h"
+#include "ui/windows/memory/mem_map_config_dialog.h"
+#include "ui/windows/registers/register_selection_dialog.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -21,11 +22,10 @@
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_event.h"
-#include "ui/windows/memory/mem_map_config_dialog.h"
-#include "ui/windows/registers/register_selection_dialog.h"
-#include "app/mainwindow/snapshot_dialog.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/terminal_window.h"
+#include "ui/windows/memory/mem_map_config_dialog.h"
+#include "ui/windows/registers/register_selection_dialog.h"
 
 namespace {
 

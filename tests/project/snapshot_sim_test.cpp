@@ -17,6 +17,7 @@
 
 #include "../target/sim_session.h"
 #include "app/mainwindow/main_window_snapshot.h"
+#include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_registry.h"
 #include "foundation/messages.h"
 #include "project/project.h"
@@ -25,11 +26,10 @@
 #include "python_runner.h"
 #include "script/script_host.h"
 #include "target/device_data_manager.h"
-#include "ui/windows/memory/mem_map_config_dialog.h"
-#include "ui/framework/tree_view.h"
-#include "ui/windows/registers/register_selection_dialog.h"
-#include "app/mainwindow/snapshot_dialog.h"
 #include "ui/dialogs/warnings_dialog.h"
+#include "ui/framework/tree_view.h"
+#include "ui/windows/memory/mem_map_config_dialog.h"
+#include "ui/windows/registers/register_selection_dialog.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 
@@ -37,13 +37,14 @@ namespace {
 
 // Chooses the registers of these display names as the user file's paths would.
 void ChooseRegisters(const QStringList& names) {
+  CRegisterWindow::UpdateRegisterModel();
   QStringList paths;
   for (const CRegisterItem* top : CRegistersDataModel::GetInstance()->GetTopLevelItems())
     for (const CRegisterItem* reg : CRegistersDataModel::GetRegisters(top, true))
-      if (names.contains(CRegistersDataModel::GetDisplayName(reg))) paths << CRegistersDataModel::GetItemPath(reg);
+      if (names.contains(CRegistersDataModel::GetDisplayName(reg)))
+        paths << CRegistersDataModel::GetItemPath(reg);
   CRegisterSelectionDialog::SetSelectedPaths(paths);
 }
-
 
 constexpr U64 kRam = 0x20000000;
 constexpr U64 kRamSize = 4096;
@@ -295,9 +296,9 @@ TEST_F(SnapshotSim, LoadRestoresChosenCoreAndFloatingPointRegisters) {
   EXPECT_EQ(CRegisterSelectionDialog::s_SelectedPaths.size(), names.size());
   ASSERT_EQ(CRegisterSelectionDialog::s_SelectedRegisterKeys.size(), names.size());
   dialog->GetRegionDialog()->m_regions.clear();
-    dialog->GetRegionDialog()->m_names.clear();
+  dialog->GetRegionDialog()->m_names.clear();
   dialog->GetRegionDialog()->m_regions.append({kRam, kRamSize});
-    dialog->GetRegionDialog()->m_names.append(QStringLiteral("RAM"));
+  dialog->GetRegionDialog()->m_names.append(QStringLiteral("RAM"));
   const QString path = File("chosen.cvsnap");
   ASSERT_EQ(SessionFile_Save(path.toUtf8().constData(), kOnlyTargetData), 0);
   // Five register items and the region, nothing else.
@@ -348,9 +349,9 @@ TEST_F(SnapshotSim, WithoutConnectionMemoryComesFromImageAndRegistersFail) {
   CRegistersDataModel::GetInstance()->BuildCoreRegisterGroup();
   ChooseRegisters({QStringLiteral("R0")});
   dialog->GetRegionDialog()->m_regions.clear();
-    dialog->GetRegionDialog()->m_names.clear();
+  dialog->GetRegionDialog()->m_names.clear();
   dialog->GetRegionDialog()->m_regions.append({kRam, 0x84});
-    dialog->GetRegionDialog()->m_names.append(QStringLiteral("Data"));
+  dialog->GetRegionDialog()->m_names.append(QStringLiteral("Data"));
   const QString path = File("offline.cvsnap");
   EXPECT_NE(SessionFile_Save(path.toUtf8().constData(), kOnlyTargetData), 0);
   SessionFile_GetLastError();

@@ -86,34 +86,49 @@ TEST_F(GenericMemoryDialogTest, RangeFieldsFollowEachOtherAndDecideOk) {
       {"an empty file", MDM_LOAD, empty, nothing, {"0", "0", "0", true}},
       {"an in-memory file", MDM_LOAD, QStringLiteral("mem:/virtual.bin"), nothing, {"0", "F", "10", true}},
       {"a missing file", MDM_LOAD, m_dir.filePath("none.bin"), nothing, {"0", "0", "0", false}},
-      {"a start near the top empties the end", MDM_ADD_REGION, QString(),
+      {"a start near the top empties the end",
+       MDM_ADD_REGION,
+       QString(),
        [](CGenericMemoryDialog& d) {
          d.SetSize(0x100);
          d.Form().editBoxAddress->setText(QStringLiteral("FFFFFFFFFFFFFF00"));
          d.OnEditboxStartAddrTextChanged(d.Form().editBoxAddress->text());
        },
        {"FFFFFFFFFFFFFF00", "", "100", false}},
-      {"an empty region name is accepted", MDM_ADD_REGION, QString(), type("editBoxSize", "20"),
+      {"an empty region name is accepted",
+       MDM_ADD_REGION,
+       QString(),
+       type("editBoxSize", "20"),
        {"0", "1F", "20", true}},
-      {"an end below the start empties the size", MDM_FILL, QString(),
+      {"an end below the start empties the size",
+       MDM_FILL,
+       QString(),
        [type](CGenericMemoryDialog& d) {
          type("editBoxAddress", "1000")(d);
          type("editBoxEndAddr", "FFF")(d);
        },
        {"1000", "FFF", "", false}},
-      {"size 0 sets the end to the start", MDM_SAVE, QString(),
+      {"size 0 sets the end to the start",
+       MDM_SAVE,
+       QString(),
        [type](CGenericMemoryDialog& d) {
          type("editBoxAddress", "abc")(d);
          type("editBoxSize", "0")(d);
        },
        {"abc", "ABC", "0", true}},
-      {"a typed end gives the size", MDM_SAVE, QString(),
+      {"a typed end gives the size",
+       MDM_SAVE,
+       QString(),
        [type](CGenericMemoryDialog& d) {
          type("editBoxAddress", "2000")(d);
          type("editBoxEndAddr", "20ff")(d);
        },
        {"2000", "20ff", "100", true}},
-      {"a start that is no number", MDM_FILL, QString(), type("editBoxAddress", "xyz"), {"xyz", "", "", false}},
+      {"a start that is no number",
+       MDM_FILL,
+       QString(),
+       type("editBoxAddress", "xyz"),
+       {"xyz", "", "", false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

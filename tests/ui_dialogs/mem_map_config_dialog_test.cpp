@@ -50,7 +50,8 @@ void PrintTo(const ROW& r, std::ostream* os) {
 std::vector<ROW> Rows(const CMemMapConfigDialog& d) {
   std::vector<ROW> rows;
   const QTableWidget* t = d.Form().tableWidget;
-  for (int r = 0; r < t->rowCount(); ++r) rows.push_back({t->item(r, 0)->text(), t->item(r, 1)->text(), t->item(r, 2)->text()});
+  for (int r = 0; r < t->rowCount(); ++r)
+    rows.push_back({t->item(r, 0)->text(), t->item(r, 1)->text(), t->item(r, 2)->text()});
   return rows;
 }
 
@@ -139,7 +140,8 @@ TEST_F(MemMapConfigDialogTest, ImportTakesSegmentsUpToTheFirstElementThatIsNone)
   CMemMapConfigDialog dialog;
   ASSERT_EQ(dialog.ImportMemoryMap(MapFile("map_ram.xml")), 1);
   ASSERT_EQ(dialog.ImportMemoryMap(MapFile("map_ram.xml")), 1);
-  EXPECT_EQ(Ranges(dialog.m_regions), (std::vector<std::pair<U64, U64>>{{0x20000000, 0x10000}, {0x20000000, 0x10000}}));
+  EXPECT_EQ(Ranges(dialog.m_regions),
+            (std::vector<std::pair<U64, U64>>{{0x20000000, 0x10000}, {0x20000000, 0x10000}}));
   EXPECT_EQ(dialog.m_names, (QStringList{"RAM", "RAM"}));
 
   // With the block separator the base address comes in groups of four digits.
@@ -160,7 +162,7 @@ TEST_F(MemMapConfigDialogTest, CellEditsTakeWhatConvertsAndShowTheStoredValueAga
     ROW Row;
   };
   const Case cases[] = {
-      {1, "zz", {"RAM", "20000000", "0x100"}},         // not hexadecimal: the old base stays
+      {1, "zz", {"RAM", "20000000", "0x100"}},          // not hexadecimal: the old base stays
       {1, "0x20001000", {"RAM", "20001000", "0x100"}},  // hexadecimal, with or without 0x
       {2, "4096", {"RAM", "20001000", "0x1000"}},       // the size in decimal
       {2, "0x20", {"RAM", "20001000", "0x20"}},
@@ -198,7 +200,8 @@ TEST_F(MemMapConfigDialogTest, PressingAButtonActsAndEscapeRestoresTheListsOfThe
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_FALSE(dialog.isVisible());
   EXPECT_EQ(dialog.GetResultCode(), 2);
-  EXPECT_EQ(Ranges(dialog.m_regions), (std::vector<std::pair<U64, U64>>{{0x20000000, 0x100}, {0x20001000, 0x200}}));
+  EXPECT_EQ(Ranges(dialog.m_regions),
+            (std::vector<std::pair<U64, U64>>{{0x20000000, 0x100}, {0x20001000, 0x200}}));
   EXPECT_EQ(dialog.m_names, (QStringList{"A", "B"}));
 
   // Ok keeps the edited lists; neither Ok nor Cancel writes anything.
@@ -246,8 +249,9 @@ TEST_F(MemMapConfigDialogTest, SaveToProjectWritesOneLinePerRegionThatReloads) {
   dialog.m_names = {QStringLiteral("RAM"), QStringLiteral("FLASH")};
   QSignalSpy saved(CProject::Instance(), &CProject::Saved);
   ASSERT_EQ(dialog.SaveToProject(), 0);
-  EXPECT_EQ(PythonDialogLines(path), (QStringList{"Target.AddMemorySegment (\"RAM\", 0x20000000, 0x10000);",
-                                                 "Target.AddMemorySegment (\"FLASH\", 0x8000000, 0x80000);"}));
+  EXPECT_EQ(PythonDialogLines(path),
+            (QStringList{"Target.AddMemorySegment (\"RAM\", 0x20000000, 0x10000);",
+                         "Target.AddMemorySegment (\"FLASH\", 0x8000000, 0x80000);"}));
   EXPECT_TRUE(Logged(QStringLiteral("Target memory map settings were written to the project file")));
   ASSERT_EQ(saved.count(), 1);
   EXPECT_EQ(saved[0][0].toString(), path);
@@ -341,7 +345,8 @@ TEST_F(MemMapConfigDialogTest, DefaultRegionsOfTheSnapshotDialogAreTheDeviceArea
   dialog->m_names = {QStringLiteral("old")};
   dialog->Form().actionLoadDefault->trigger();
 
-  std::vector<std::pair<U64, U64>> expected = {{0x00000000, 0x80000}, {0x10000000, 0x10000}, {0x20000000, 0x20000}};
+  std::vector<std::pair<U64, U64>> expected = {
+      {0x00000000, 0x80000}, {0x10000000, 0x10000}, {0x20000000, 0x20000}};
   QStringList names = {"FLASH0 (auto)", "FLASH1 (auto)", "RAM0 (auto)"};
   for (size_t j = 0; j < sections.size(); ++j) {
     expected.push_back(sections[j]);

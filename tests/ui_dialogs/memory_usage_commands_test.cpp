@@ -77,8 +77,10 @@ TEST_F(MemoryUsageCommandsTest, RegionToolTipNamesStartAndSizeWithTheAddressGrou
   EXPECT_TRUE(grouped.endsWith(QLatin1String(", 256 Byte")));
 
   // Sizes take metric prefixes: an exact multiple without decimals, else one decimal.
-  for (const auto& [size, text] : {std::pair<U64, const char*>{512, "512 Byte"}, {1000, "1k Byte"},
-                                   {1200, "1.2k Byte"}, {3000000, "3M Byte"}}) {
+  for (const auto& [size, text] : {std::pair<U64, const char*>{512, "512 Byte"},
+                                   {1000, "1k Byte"},
+                                   {1200, "1.2k Byte"},
+                                   {3000000, "3M Byte"}}) {
     r.Size = size;
     EXPECT_TRUE(window->RegionToolTipText(r).endsWith(QLatin1String(text))) << text;
   }
@@ -98,8 +100,7 @@ TEST_F(MemoryUsageCommandsTest, RunOfTinyRegionsListsThemHighestFirst) {
   const CToolTip* tip = CToolTip::GetInstance();
   EXPECT_EQ(tip->GetTitle(), "3 Regions: 20000000, 16 Byte");
   EXPECT_EQ(tip->GetNames(), (QStringList{"C", "B", "A"}));
-  EXPECT_EQ(tip->GetValues(),
-            (QStringList{"20000008, 8 Byte", "20000004, 4 Byte", "20000000, 4 Byte"}));
+  EXPECT_EQ(tip->GetValues(), (QStringList{"20000008, 8 Byte", "20000004, 4 Byte", "20000000, 4 Byte"}));
 }
 
 TEST_F(MemoryUsageCommandsTest, ContextMenuEntriesComeInOrder) {
@@ -107,13 +108,24 @@ TEST_F(MemoryUsageCommandsTest, ContextMenuEntriesComeInOrder) {
   // As the breakpoint window shows them; a section follows only visible entries.
   for (int id : {373, 374}) CmdTable_GetAction(id)->setVisible(true);
   std::unique_ptr<QMenu> menu(window->CreateContextMenu());
-  const QList<QAction*> expected = {
-      CmdTable_GetAction(373),  CmdTable_GetAction(374), nullptr,
-      CmdTable_GetAction(173),  CmdTable_GetAction(176), CmdTable_GetAction(171),
-      CmdTable_GetAction(185),  CmdTable_GetAction(186), CmdTable_GetAction(187),
-      nullptr,                  window->Form().actionMemUsageZoomIn, window->Form().actionMemUsageZoomOut,
-      window->Form().actionMemUsageShowAll, nullptr, window->Form().actionMemUsageGotoDialog,
-      window->Form().actionMemUsageEditSegments, nullptr, window->GetForm()->actionWinShowToolbar};
+  const QList<QAction*> expected = {CmdTable_GetAction(373),
+                                    CmdTable_GetAction(374),
+                                    nullptr,
+                                    CmdTable_GetAction(173),
+                                    CmdTable_GetAction(176),
+                                    CmdTable_GetAction(171),
+                                    CmdTable_GetAction(185),
+                                    CmdTable_GetAction(186),
+                                    CmdTable_GetAction(187),
+                                    nullptr,
+                                    window->Form().actionMemUsageZoomIn,
+                                    window->Form().actionMemUsageZoomOut,
+                                    window->Form().actionMemUsageShowAll,
+                                    nullptr,
+                                    window->Form().actionMemUsageGotoDialog,
+                                    window->Form().actionMemUsageEditSegments,
+                                    nullptr,
+                                    window->GetForm()->actionWinShowToolbar};
   QList<QAction*> got;
   for (QAction* a : menu->actions()) got << (a->isSeparator() ? nullptr : a);
   EXPECT_EQ(got, expected);
@@ -174,7 +186,8 @@ TEST_F(MemoryUsageCommandsTest, EditRegionsReplacesListZeroWithTheEditorsRegions
   CModalDriver driver([&](QDialog* d) {
     auto* editor = qobject_cast<CMemMapConfigDialog*>(d);
     if (!editor) return false;
-    for (int i = 0; i < editor->m_regions.size(); ++i) shown.emplace_back(editor->m_regions[i].Start, editor->m_names.value(i));
+    for (int i = 0; i < editor->m_regions.size(); ++i)
+      shown.emplace_back(editor->m_regions[i].Start, editor->m_names.value(i));
     // Two ranges and one name.
     editor->m_regions = {{0x20000000, 0x100}, {0x20001000, 0x200}};
     editor->m_names = {QStringLiteral("FIRST")};

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include "app/mainwindow/snapshot_dialog.h"
 #include "dialog_test_support.h"
 #include "foundation/app_data.h"
 #include "foundation/log.h"
@@ -20,7 +21,6 @@
 #include "tests/ui_widgets/modal_driver.h"
 #include "ui/windows/memory/mem_map_config_dialog.h"
 #include "ui/windows/registers/register_selection_dialog.h"
-#include "app/mainwindow/snapshot_dialog.h"
 
 using namespace dialogtest;
 
@@ -31,7 +31,6 @@ QList<QPair<U64, U64>> Pairs(const QList<ADDR_RANGE>& ranges) {
   for (const ADDR_RANGE& r : ranges) pairs.append({r.Start, r.Size});
   return pairs;
 }
-
 
 const QStringList kFlagsKey = {QStringLiteral("AppData"), QStringLiteral("SnapshotDialog")};
 
@@ -378,7 +377,7 @@ TEST_F(SnapshotDialogTest, WithoutSaveToProjectTheUserFileKeepsItsLinesWhateverI
 
   // Changes closed with OK or Cancel stay out of the user file.
   dialog.GetRegionDialog()->m_regions.append({0x20001000, 0x800});
-    dialog.GetRegionDialog()->m_names.append(QStringLiteral("Heap"));
+  dialog.GetRegionDialog()->m_names.append(QStringLiteral("Heap"));
   const auto click = [](const char* button) {
     return [button](QDialog* d) {
       for (QPushButton* b : d->findChildren<QPushButton*>())
@@ -404,7 +403,7 @@ TEST_F(SnapshotDialogTest, WithoutSaveToProjectTheUserFileKeepsItsLinesWhateverI
 
   // A user file without snapshot lines leaves the regions as they were and writes nothing back.
   dialog.GetRegionDialog()->m_regions.append({0x10, 0x10});
-    dialog.GetRegionDialog()->m_names.append(QStringLiteral("Kept"));
+  dialog.GetRegionDialog()->m_names.append(QStringLiteral("Kept"));
   const QList<QPair<U64, U64>> before = Pairs(dialog.GetRegionDialog()->m_regions);
   dialog.ConfigureUser(UserFile({"Breakpoint=main"}));
   EXPECT_EQ(Pairs(dialog.GetRegionDialog()->m_regions), before);

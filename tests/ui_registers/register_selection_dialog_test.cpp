@@ -20,7 +20,8 @@
 
 namespace regselect {
 
-const QString kSelectionSvd = QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_registers/files/window_device.svd");
+const QString kSelectionSvd =
+    QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_registers/files/window_device.svd");
 
 class RegisterSelectionTest : public UnwindSession {
  protected:
@@ -95,7 +96,8 @@ TEST_F(RegisterSelectionTest, DefaultChoiceIsEveryCpuRegisterOfTheFilesGroups) {
 }
 
 TEST_F(RegisterSelectionTest, CheckedPeripheralGivesOnePathAndItsRegistersRanges) {
-  const CRegisterItem* systick = CRegistersDataModel::GetInstance()->FindItem(QStringLiteral("SysTick"), Qt::CaseSensitive);
+  const CRegisterItem* systick =
+      CRegistersDataModel::GetInstance()->FindItem(QStringLiteral("SysTick"), Qt::CaseSensitive);
   ASSERT_NE(systick, nullptr);
   const QString path = CRegistersDataModel::GetItemPath(systick);
   const QModelIndex row = DialogRow(QStringLiteral("SysTick"));
@@ -121,7 +123,8 @@ TEST_F(RegisterSelectionTest, CheckedPeripheralGivesOnePathAndItsRegistersRanges
 }
 
 TEST_F(RegisterSelectionTest, PathGivenTwiceIsAppliedOnceAndUnknownPathsAreDropped) {
-  const CRegisterItem* r1 = CRegistersDataModel::GetInstance()->FindRegister(QStringLiteral("R1"), Qt::CaseSensitive);
+  const CRegisterItem* r1 =
+      CRegistersDataModel::GetInstance()->FindRegister(QStringLiteral("R1"), Qt::CaseSensitive);
   ASSERT_NE(r1, nullptr);
   const QString path = CRegistersDataModel::GetItemPath(r1);
   CRegisterSelectionDialog::SetSelectedPaths({path, path, QStringLiteral("No.Such.Row")});
@@ -138,14 +141,20 @@ TEST_F(RegisterSelectionTest, SnapshotUserFileLinesFollowOnlySaveAndReadBack) {
   ASSERT_TRUE(dir.isValid());
   CSnapshotDialog snapshot;
   CRegisterSelectionDialog* regs = snapshot.GetRegisterDialog();
-  const CRegisterItem* systick = CRegistersDataModel::GetInstance()->FindItem(QStringLiteral("SysTick"), Qt::CaseSensitive);
+  const CRegisterItem* systick =
+      CRegistersDataModel::GetInstance()->FindItem(QStringLiteral("SysTick"), Qt::CaseSensitive);
   ASSERT_NE(systick, nullptr);
   const QString path = CRegistersDataModel::GetItemPath(systick);
   const QString line = QStringLiteral("SnapshotRegister=\"") + path + QLatin1Char('"');
 
+  // The showing checks the last choice again; OK keeps it out of the user file, Save puts it in.
   CRegisterSelectionDialog::SetSelectedPaths({path});
+  regs->show();
   regs->Form().buttonBox->button(QDialogButtonBox::Ok)->click();
+  EXPECT_FALSE(regs->isVisible());
+  EXPECT_EQ(CRegisterSelectionDialog::s_SelectedPaths, QStringList{path});
   EXPECT_FALSE(snapshot.GetUserSettings().contains(QLatin1String("SnapshotRegister")));
+  regs->show();
   regs->Form().buttonBox->button(QDialogButtonBox::Save)->click();
   EXPECT_EQ(snapshot.GetUserSettings(), line);
 

@@ -72,9 +72,12 @@ CGenericMemoryDialog::CGenericMemoryDialog(QWidget* parent, Qt::WindowFlags flag
   connect(ui.buttonBox->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this,
           &CGenericMemoryDialog::OnButtonCancelClicked);
   connect(ui.buttonSelectFile, &QToolButton::clicked, this, &CGenericMemoryDialog::OnButtonSelectFileClicked);
-  connect(ui.editBoxGenVal, &QLineEdit::textEdited, this, &CGenericMemoryDialog::OnEditboxGenericValTextChanged);
-  connect(ui.editBoxAddress, &QLineEdit::textEdited, this, &CGenericMemoryDialog::OnEditboxStartAddrTextChanged);
-  connect(ui.editBoxEndAddr, &QLineEdit::textEdited, this, &CGenericMemoryDialog::OnEditboxEndAddrTextChanged);
+  connect(ui.editBoxGenVal, &QLineEdit::textEdited, this,
+          &CGenericMemoryDialog::OnEditboxGenericValTextChanged);
+  connect(ui.editBoxAddress, &QLineEdit::textEdited, this,
+          &CGenericMemoryDialog::OnEditboxStartAddrTextChanged);
+  connect(ui.editBoxEndAddr, &QLineEdit::textEdited, this,
+          &CGenericMemoryDialog::OnEditboxEndAddrTextChanged);
   connect(ui.editBoxSize, &QLineEdit::textEdited, this, &CGenericMemoryDialog::OnEditboxNumBytesTextChanged);
 
   const QString fallback = QDir::homePath() + QStringLiteral("/data.bin");
@@ -123,8 +126,9 @@ void CGenericMemoryDialog::SetupUi() {
     ui.verticalLayout->addWidget(*frame);
     return layout;
   };
-  QHBoxLayout* valueRow = row("frameGenericValue", "horizontalLayout", "labelFile", QStringLiteral("File:  "),
-                              "line", &ui.editBoxGenVal, "editBoxGenVal", &ui.frameGenericValue, &ui.labelFile);
+  QHBoxLayout* valueRow =
+      row("frameGenericValue", "horizontalLayout", "labelFile", QStringLiteral("File:  "), "line",
+          &ui.editBoxGenVal, "editBoxGenVal", &ui.frameGenericValue, &ui.labelFile);
   ui.buttonSelectFile = new QToolButton(ui.frameGenericValue);
   ui.buttonSelectFile->setObjectName(QStringLiteral("buttonSelectFile"));
   ui.buttonSelectFile->setText(QStringLiteral("..."));
@@ -249,8 +253,8 @@ void CGenericMemoryDialog::OnButtonSelectFileClicked() {
     SetSize(ZFile::IsVirtualFile(path) ? static_cast<U64>(ZFile::VirtualFileData(path).size())
                                        : static_cast<U64>(std::max<I64>(0, Util_FileSize(path))));
   } else if (m_mode == MDM_SAVE) {
-    const QString path = Util_GetSaveFileName(this, Util_GetMainWindowWidget(),
-                                              QStringLiteral("Save Memory Data to..."), m_value, filter, true);
+    const QString path = Util_GetSaveFileName(
+        this, Util_GetMainWindowWidget(), QStringLiteral("Save Memory Data to..."), m_value, filter, true);
     ui.editBoxGenVal->setFocus();
     if (!path.isNull()) SetGenericValue(path);
   }

@@ -157,7 +157,8 @@ void CMemMapConfigDialog::InitDialog() {
   ui.verticalLayout_2->addWidget(ui.frameButtons);
 
   Util_ApplyDialogStyle(this);
-  for (QAction* a : {ui.actionAdd, ui.actionRemove, ui.actionRemoveAll, ui.actionImport, ui.actionLoadDefault})
+  for (QAction* a :
+       {ui.actionAdd, ui.actionRemove, ui.actionRemoveAll, ui.actionImport, ui.actionLoadDefault})
     addAction(a);
   InitTable();
   UpdateTable();
@@ -184,9 +185,11 @@ void CMemMapConfigDialog::ConnectSignals() {
   connect(ui.tableWidget, &QTableWidget::customContextMenuRequested, this,
           &CMemMapConfigDialog::OnContextMenuRequested);
   connect(ui.tableWidget, &QTableWidget::cellChanged, this, &CMemMapConfigDialog::OnTableCellEditingDone);
-  for (QAction* a : {ui.actionAdd, ui.actionRemove, ui.actionRemoveAll, ui.actionImport, ui.actionLoadDefault})
+  for (QAction* a :
+       {ui.actionAdd, ui.actionRemove, ui.actionRemoveAll, ui.actionImport, ui.actionLoadDefault})
     connect(a, &QAction::triggered, this, &CMemMapConfigDialog::OnActionTriggered);
-  for (QPushButton* b : {ui.buttonAdd, ui.buttonRemove, ui.buttonRemoveAll, ui.buttonImport, ui.buttonLoadDefault})
+  for (QPushButton* b :
+       {ui.buttonAdd, ui.buttonRemove, ui.buttonRemoveAll, ui.buttonImport, ui.buttonLoadDefault})
     connect(b, &QPushButton::pressed, this, &CMemMapConfigDialog::OnActionButtonPressed);
 }
 
@@ -282,7 +285,8 @@ void CMemMapConfigDialog::LoadProgramFileRegions() {
   QList<ADDR_RANGE> ranges;
   for (U32 i = 0, n = ELF_GetSectionCount(file); i < n; ++i) {
     const U32 type = ELF_GetSectionType(file, i);
-    if ((type != kSHT_PROGBITS && type != kSHT_NOBITS) || !(ELF_GetSectionFlags(file, i) & kSHF_ALLOC)) continue;
+    if ((type != kSHT_PROGBITS && type != kSHT_NOBITS) || !(ELF_GetSectionFlags(file, i) & kSHF_ALLOC))
+      continue;
     const U64 address = ELF_GetSectionAddr(file, i);
     const U64 size = std::min<U64>(ELF_GetSectionSize(file, i), ~0ull - address);
     if (size == 0 || size > 0xFFFFFFFEull) continue;
@@ -295,8 +299,8 @@ void CMemMapConfigDialog::LoadProgramFileRegions() {
 }
 
 QString CMemMapConfigDialog::GetImportFileName() {
-  const QString filter =
-      QStringLiteral("Xml Files") + QLatin1Char(' ') + QStringLiteral("(*.xml)") + QStringLiteral(";;All Files (*)");
+  const QString filter = QStringLiteral("Xml Files") + QLatin1Char(' ') + QStringLiteral("(*.xml)") +
+                         QStringLiteral(";;All Files (*)");
   return Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Import Forgeline Memory Map"),
                               App_GetDefaultDirForFile(QString()), filter);
 }
@@ -378,7 +382,8 @@ int CMemMapConfigDialog::SaveToProject() {
       Log_Error(QStringLiteral("Target memory map settings were not written to the project file ") + path);
       return -1;
     }
-    CmdTable_SetActionArgVariants(kAddMemorySegmentId, name, QStringLiteral("0x") + UpperHex(m_regions[i].Start),
+    CmdTable_SetActionArgVariants(kAddMemorySegmentId, name,
+                                  QStringLiteral("0x") + UpperHex(m_regions[i].Start),
                                   QStringLiteral("0x") + UpperHex(m_regions[i].Size));
     lines.append(CmdTable_GetCommandCallText(kAddMemorySegmentId));
   }

@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDialogButtonBox>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -57,8 +57,8 @@ QString SizeText(U64 size) { return Util_FormatWithUnit(size, 1, false, false, 1
 // -------------------------------------------------------------------------------------------------
 
 void CMemoryUsageWindow::LoadSettings() {
-  m_goToInput = AppData_GetValue(SettingGroups(), QStringLiteral("LastDialogInput"), QStringLiteral("0"))
-                    .toString();
+  m_goToInput =
+      AppData_GetValue(SettingGroups(), QStringLiteral("LastDialogInput"), QStringLiteral("0")).toString();
 }
 
 void CMemoryUsageWindow::SaveSettings() {
@@ -69,8 +69,8 @@ void CMemoryUsageWindow::SaveSettings() {
 // -------------------------------------------------------------------------------------------------
 
 QString CMemoryUsageWindow::RegionToolTipText(const MEMMAP_REGION& r) {
-  return m_layout.RegionLabel(&r) + QStringLiteral(": ") + m_layout.FormatAddress(r.Start, m_layout.HexGroup) +
-         QStringLiteral(", ") + SizeText(r.Size);
+  return m_layout.RegionLabel(&r) + QStringLiteral(": ") +
+         m_layout.FormatAddress(r.Start, m_layout.HexGroup) + QStringLiteral(", ") + SizeText(r.Size);
 }
 
 void CMemoryUsageWindow::ShowRegionToolTip(const MEMMAP_REGION& r) {
@@ -164,7 +164,8 @@ QMenu* CMemoryUsageWindow::CreateContextMenu() {
 }
 
 void CMemoryUsageWindow::ShowContextMenu(QPoint p) {
-  if (m_ui.canvasWidget->contentsRect().contains(p)) OnContextMenuRequested(m_ui.canvasWidget->mapTo(this, p));
+  if (m_ui.canvasWidget->contentsRect().contains(p))
+    OnContextMenuRequested(m_ui.canvasWidget->mapTo(this, p));
 }
 
 void CMemoryUsageWindow::OnContextMenuRequested(QPoint p) {
@@ -182,8 +183,8 @@ QPoint CMemoryUsageWindow::GetContextMenuPos(QContextMenuEvent* event) {
     const QRectF r = m_layout.ItemRect(m_selection, false).intersected(QRectF(m_layout.DrawArea));
     if (!r.isEmpty()) {
       const QPointF c = r.center();
-      return m_ui.canvasWidget->mapTo(this, QPoint(static_cast<int>(std::lround(c.x())),
-                                                   static_cast<int>(std::lround(c.y()))));
+      return m_ui.canvasWidget->mapTo(
+          this, QPoint(static_cast<int>(std::lround(c.x())), static_cast<int>(std::lround(c.y()))));
     }
   }
   return mapFromGlobal(event->globalPos());

@@ -2,8 +2,8 @@
 
 #include <QAbstractSlider>
 #include <QAction>
-#include <QContextMenuEvent>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
@@ -97,7 +97,8 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent) : CWindow(parent, QStrin
   ConnectSignal(m_ui.actionMemUsageZoomIn, SIGNAL(triggered()), this, SLOT(OnActionZoomInTriggered()));
   ConnectSignal(m_ui.actionMemUsageZoomOut, SIGNAL(triggered()), this, SLOT(OnActionZoomOutTriggered()));
   ConnectSignal(m_ui.actionMemUsageShowAll, SIGNAL(triggered()), this, SLOT(OnActionShowAllTriggered()));
-  ConnectSignal(m_ui.actionMemUsageGotoDialog, SIGNAL(triggered()), this, SLOT(OnActionGotoDialogTriggered()));
+  ConnectSignal(m_ui.actionMemUsageGotoDialog, SIGNAL(triggered()), this,
+                SLOT(OnActionGotoDialogTriggered()));
   ConnectSignal(m_ui.actionMemUsageEditSegments, SIGNAL(triggered()), this,
                 SLOT(OnActionEditSegmentsTriggered()));
   addAction(m_ui.actionMemUsageGotoDialog);

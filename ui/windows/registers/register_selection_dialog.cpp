@@ -116,7 +116,8 @@ void CRegisterSelectionDialog::CreateModel() {
   CRegistersDataModel* source = CRegistersDataModel::GetInstance();
   if (!source) return;
   // Without description files the loaded core's registers stand in for the CPU group.
-  if (source->GetFileList().isEmpty() && source->GetTopLevelItems().isEmpty()) source->BuildCoreRegisterGroup();
+  if (source->GetFileList().isEmpty() && source->GetTopLevelItems().isEmpty())
+    source->BuildCoreRegisterGroup();
   g_model = new CRegistersDataModel(g_view, *source);
   g_model->SetSelectionMode(true);
   g_view->setModel(g_model);
@@ -151,7 +152,8 @@ void CRegisterSelectionDialog::CollectCpuRegisterKeys(const QModelIndex& index, 
     CollectCpuRegisterKeys(g_model->index(row, 0, index), list, depth + 1);
 }
 
-void CRegisterSelectionDialog::CollectMemoryRanges(const QModelIndex& index, QList<ADDR_RANGE>* list, int depth) {
+void CRegisterSelectionDialog::CollectMemoryRanges(const QModelIndex& index, QList<ADDR_RANGE>* list,
+                                                   int depth) {
   if (!g_model || depth > kMaxDepth) return;
   const CRegisterItem* item = CRegistersDataModel::ItemOf(index);
   if (index.isValid() && item && item->IsRegister()) {
@@ -288,7 +290,8 @@ void CRegisterSelectionDialog::SetAllTopLevel(bool checked) {
   for (int row = 0, n = model->rowCount(); row < n; ++row) {
     const QModelIndex index = model->index(row, 0);
     if (model->data(index, kEntryRowRole).toBool()) continue;
-    model->setData(index.siblingAtColumn(kCheckColumn), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    model->setData(index.siblingAtColumn(kCheckColumn), checked ? Qt::Checked : Qt::Unchecked,
+                   Qt::CheckStateRole);
   }
 }
 
