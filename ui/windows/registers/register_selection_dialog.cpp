@@ -103,10 +103,11 @@ CTreeView* CRegisterSelectionDialog::GetTreeView() { return g_view; }
 CRegistersDataModel* CRegisterSelectionDialog::GetDialogModel() { return g_model; }
 
 void CRegisterSelectionDialog::DeleteModel() {
-  if (!g_model) return;
-  if (g_view && g_view->model() == g_model) g_view->setModel(nullptr);
-  delete g_model;
+  CRegistersDataModel* model = GetDialogModel();
+  if (!model) return;
+  if (CTreeView* view = GetTreeView(); view && view->model() == model) view->setModel(nullptr);
   g_model = nullptr;
+  delete model;
 }
 
 void CRegisterSelectionDialog::CreateModel() {
@@ -284,17 +285,6 @@ void CRegisterSelectionDialog::OnButtonCancelClicked() {
   reject();
 }
 
-void CRegisterSelectionDialog::SetAllTopLevel(bool checked) {
-  if (!g_view || !g_view->model()) return;
-  QAbstractItemModel* model = g_view->model();
-  for (int row = 0, n = model->rowCount(); row < n; ++row) {
-    const QModelIndex index = model->index(row, 0);
-    if (model->data(index, kEntryRowRole).toBool()) continue;
-    model->setData(index.siblingAtColumn(kCheckColumn), checked ? Qt::Checked : Qt::Unchecked,
-                   Qt::CheckStateRole);
-  }
-}
+void CRegisterSelectionDialog::OnActionSelectAllTriggered() { Util_SetTopLevelCheckState(true); }
 
-void CRegisterSelectionDialog::OnActionSelectAllTriggered() { SetAllTopLevel(true); }
-
-void CRegisterSelectionDialog::OnActionUnselectAllTriggered() { SetAllTopLevel(false); }
+void CRegisterSelectionDialog::OnActionUnselectAllTriggered() { Util_SetTopLevelCheckState(false); }

@@ -73,7 +73,6 @@ class CRegisterSelectionDialog : public QDialog {
   static void TakeChoice();
   static void DeleteModel();
   static void UncheckAll();
-  void SetAllTopLevel(bool checked);
 
   RegisterSelectionDialogForm ui;
 };
