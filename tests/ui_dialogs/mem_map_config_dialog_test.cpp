@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "app/mainwindow/snapshot_dialog.h"
 #include "core/core.h"
 #include "core/memory_map.h"
 #include "debuginfo/elfw.h"
@@ -339,8 +340,10 @@ TEST_F(MemMapConfigDialogTest, DefaultRegionsOfTheSnapshotDialogAreTheDeviceArea
   const auto sections = ReadelfRegions(elf);
   ASSERT_FALSE(sections.empty());
 
-  QWidget owner;  // not a main window: the device and the program file give the defaults
-  auto* dialog = new CMemMapConfigDialog(&owner);
+  // The snapshot dialog's editor: its parent is no main window, so the device and the program file give
+  // the defaults.
+  CSnapshotDialog snapshot;
+  CMemMapConfigDialog* dialog = snapshot.GetRegionDialog();
   dialog->m_regions = {{0x1, 0x1}};
   dialog->m_names = {QStringLiteral("old")};
   dialog->Form().actionLoadDefault->trigger();
