@@ -4,6 +4,8 @@
 
 #include <QContextMenuEvent>
 
+#include "ui/widgets/tooltip.h"
+
 #include "tests/ui_memory_usage/memory_usage_fixture.h"
 
 using namespace memusage_test;
@@ -44,6 +46,26 @@ TEST_F(MemoryUsageMenu, KeyboardMenuOpensAtTheCentreOfTheSelectionsVisiblePart) 
   window->UnselectAll();
   QContextMenuEvent keysNoSelection(QContextMenuEvent::Keyboard, mouse, window->mapToGlobal(mouse));
   EXPECT_EQ(window->GetContextMenuPos(&keysNoSelection), mouse);
+}
+
+}  // namespace
+
+namespace {
+
+// What the tooltip shows for the place under the mouse: a region's line, a run's table, or nothing.
+TEST_F(MemoryUsageMenu, ToolTipOfThePlaceUnderTheMouse) {
+  Add(0, 0x08000000, 0x10000, "FLASH");
+  Add(0, 0x20000000, 0x100, "STACK");
+  Finish();
+  FitAll();
+  CToolTip* tip = CToolTip::GetInstance();
+  tip->Clear();
+  window->ShowToolTipAt(PixelRect(0, 0).center().toPoint());
+  EXPECT_EQ(tip->GetTitle(), "FLASH: 08000000, 65.5k Byte");
+  EXPECT_TRUE(tip->GetNames().isEmpty());
+  // Left of every lane nothing is hit: the tooltip goes.
+  window->ShowToolTipAt(QPoint(0, PixelRect(0, 0).center().toPoint().y()));
+  EXPECT_FALSE(tip->isVisible());
 }
 
 }  // namespace
