@@ -12,7 +12,6 @@
 
 #include "app/mainwindow/main_window.h"
 #include "ui/dialogs/project_wizard.h"
-#include "ui/dialogs/register_selection_dialog.h"
 
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
@@ -305,28 +304,6 @@ bool ResolveRegister(const QString& name, ELF_SYM_LOC* location) {
   return location->count > 0;
 }
 
-QList<REGISTER_CHOICE> RegisterChoices() {
-  CRegistersDataModel* model = CRegistersDataModel::GetInstance();
-  CRegisterWindow::UpdateRegisterModel();
-  // Without description files the loaded core's registers, afresh.
-  if (model->GetFileList().isEmpty()) model->BuildCoreRegisterGroup();
-  QList<REGISTER_CHOICE> choices;
-  for (const CRegisterItem* top : model->GetTopLevelItems()) {
-    for (const CRegisterItem* reg : CRegistersDataModel::GetRegisters(top, true)) {
-      REGISTER_CHOICE c;
-      c.Name = CRegistersDataModel::GetDisplayName(reg);
-      c.Cpu = CRegistersDataModel::IsCpuRegister(reg);
-      // Snapshots store CPU registers by their register key.
-      c.Index = c.Cpu ? model->GetRegisterKey(reg) : 0xFFFFFFFFu;
-      bool valid = false;
-      c.Address = CRegistersDataModel::GetItemAddress(reg, &valid);
-      c.Size = (reg->BitSize + 7) / 8;
-      choices.append(c);
-    }
-  }
-  return choices;
-}
-
 // ---- the steps, bottom layer first ----------------------------------------------------------------------
 
 // The foundation's seams, answered by the system variables and the session file of the project layer,
@@ -414,7 +391,6 @@ void InstallUi() {
   SemihostHost_SetTextSink(
       [](const char* text) { CTerminalWindow::GetInstance()->AddText(QString::fromUtf8(text)); });
   ProjectWizard_SetRegisterFileHooks(&kWizardRegisterFileHooks);
-  RegisterSelection_SetSource(&RegisterChoices);
   // Register names in expressions and in coloured disassembly lines resolve through the register windows.
   Expr_SetRegisterResolver(&ResolveRegister);
   SrcTokenizer_SetRegisterResolver(&ResolveRegister);
@@ -629,7 +605,6 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(WIZARD_REGISTER_FILE_HOOKS, ProjectWizard_GetRegisterFileHooks(), GetCpuRegisterFilePath, nullptr),
     HOOK(WIZARD_REGISTER_FILE_HOOKS, ProjectWizard_GetRegisterFileHooks(), GetRegisterFileDisplayName,
          nullptr),
-    SETTER("RegisterSelection_SetSource", RegisterSelection_GetSource(), nullptr),
     SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), nullptr),
     SETTER("SemihostHost_SetTextSink", SemihostHost_GetTextSink(), nullptr),
     SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
@@ -716,7 +691,6 @@ void Wiring_RemoveAll() {
   Util_SetAllocFailureNotice(nullptr);
   ProjectWizard_SetInitCorePluginHook(nullptr);
   ProjectWizard_SetRegisterFileHooks(nullptr);
-  RegisterSelection_SetSource(nullptr);
   SessionFile_SetCallbacks(nullptr);
   SnapshotData_SetHooks(nullptr);
   Project_SetHooks(nullptr);

@@ -8,8 +8,10 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMutexLocker>
 #include <QPointer>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "core/inst_cache.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
+#include "foundation/conversions.h"
 #include "foundation/data_file.h"
 #include "foundation/file.h"
 #include "foundation/file_finder.h"
@@ -235,21 +238,22 @@ int CMainWindow::OpenBinProgramFile(const QString& path) {
 }
 
 int CMainWindow::AskBinFileLoadAddress(const QString& path, U64* out) {
-  QPointer<CGenericMemoryDialog> dialog = new CGenericMemoryDialog(this, GENERIC_MEMORY_MODE_LOAD);
+  QPointer<CGenericMemoryDialog> dialog = new CGenericMemoryDialog(this);
+  dialog->m_mode = MDM_LOAD;
+  dialog->SetGenericValue(dialog->m_openPath);
+  dialog->SetGenericValue(path);
+  const QString start = Util_FormatHex(0, 0, false, false, false);
+  dialog->Form().editBoxAddress->setText(start);
+  dialog->OnEditboxStartAddrTextChanged(start);
+  dialog->SetSize(static_cast<U64>(std::max<I64>(0, Util_FileSize(path))));
   dialog->setWindowModality(Qt::WindowModal);
-  dialog->SetFilePath(path);
-  dialog->SetSize(static_cast<U64>(QFileInfo(path).size()));
-  dialog->SetStartAddress(QStringLiteral("0x0"));
-  const int accepted = dialog->exec();
+  dialog->exec();
   if (!dialog) return 2;
+  const int result = dialog->GetResultCode();
   const U64 address = dialog->GetStartAddress();
   delete dialog;
-  if (accepted != QDialog::Accepted || address == ~0ull) {
-    *out = ~0ull;
-    return 0;
-  }
-  *out = address;
-  return 1;
+  *out = result == 1 ? address : ~0ull;
+  return result;
 }
 
 int CMainWindow::OpenOtherProgramFile(const QString& path) {

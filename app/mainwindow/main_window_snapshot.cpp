@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/mainwindow/main_window.h"
+#include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/inst_cache.h"
@@ -16,13 +17,12 @@
 #include "script/script_events.h"
 #include "script/script_host.h"
 #include "target/device.h"
-#include "ui/dialogs/mem_map_config_dialog.h"
-#include "ui/dialogs/register_selection_dialog.h"
-#include "ui/dialogs/snapshot_dialog.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/terminal_window.h"
+#include "ui/windows/memory/mem_map_config_dialog.h"
 #include "ui/windows/plugins/rtos_window.h"
+#include "ui/windows/registers/register_selection_dialog.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/timeline/data_sampling_window.h"
@@ -67,14 +67,14 @@ void SaveStart(U32 flags) {
   SnapshotData_ClearItems();
   CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
   if (!(flags & DISABLE_SAVE_TARGET_REGS)) {
-    const CRegisterSelectionDialog* regs = dialog->GetRegisterDialog();
-    for (U32 index : regs->GetSelectedCpuRegs()) SnapshotData_AddItem({SNAPSHOT_ITEM_CPU_REG, index, 8});
-    for (const auto& range : regs->GetSelectedMemRegs())
-      SnapshotData_AddItem({SNAPSHOT_ITEM_MMR, range.first, range.second});
+    for (U32 key : CRegisterSelectionDialog::s_SelectedRegisterKeys)
+      SnapshotData_AddItem({SNAPSHOT_ITEM_CPU_REG, key, 8});
+    for (const ADDR_RANGE& range : CRegisterSelectionDialog::s_SelectedMemoryRanges)
+      SnapshotData_AddItem({SNAPSHOT_ITEM_MMR, range.Start, range.Size});
   }
   if (!(flags & DISABLE_SAVE_TARGET_MEM)) {
-    for (const auto& region : dialog->GetRegionDialog()->Regions())
-      SnapshotData_AddItem({SNAPSHOT_ITEM_MEMORY, region.first, region.second});
+    for (const ADDR_RANGE& region : dialog->GetRegionDialog()->m_regions)
+      SnapshotData_AddItem({SNAPSHOT_ITEM_MEMORY, region.Start, region.Size});
   }
   RunScriptHandler(SCRIPT_EVENT_ON_SNAPSHOT_SAVE);
 }

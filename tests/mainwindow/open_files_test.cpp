@@ -250,16 +250,21 @@ TEST_F(OpenFiles, ABinaryFileAsksForItsLoadAddressOnceAndLandsThere) {
   const QString path = Copy(kBin + "cm4_o0.bin", QStringLiteral("flash.bin"));
   QStringList fields;
   ModalAnswerer answerer([&](QWidget* w) {
-    auto* address = w->findChild<QLineEdit*>(QStringLiteral("lineEditStartAddress"));
-    auto* file = w->findChild<QLineEdit*>(QStringLiteral("lineEditFile"));
-    if (!address || !file) return qobject_cast<QDialog*>(w)->reject();
-    fields << file->text() << address->text();
-    address->setText(QStringLiteral("0x20001000"));
-    ModalAnswerer::Click(w, QStringLiteral("OK"));
+    auto* address = w->findChild<QLineEdit*>(QStringLiteral("editBoxAddress"));
+    auto* file = w->findChild<QLineEdit*>(QStringLiteral("editBoxGenVal"));
+    auto* end = w->findChild<QLineEdit*>(QStringLiteral("editBoxEndAddr"));
+    auto* size = w->findChild<QLineEdit*>(QStringLiteral("editBoxSize"));
+    if (!address || !file || !end || !size) return qobject_cast<QDialog*>(w)->reject();
+    fields << file->text() << address->text() << end->text() << size->text();
+    address->setText(QStringLiteral("20001000"));
+    ModalAnswerer::Click(w, QStringLiteral("Load"));
   });
   ASSERT_EQ(Open(path), 0) << error.toStdString();
-  EXPECT_EQ(answerer.Seen(), QStringList{QStringLiteral("Load Memory")});
-  EXPECT_EQ(fields, (QStringList{path, QStringLiteral("0x0")}));
+  EXPECT_EQ(answerer.Seen(), QStringList{QStringLiteral("Load Memory Data")});
+  // Start 0, the file's size and the end address that follows from both, in hexadecimal.
+  const QString sizeText = QString::number(expected.size(), 16);
+  const QString endText = QString::number(expected.size() - 1, 16).toUpper();
+  EXPECT_EQ(fields, (QStringList{path, QStringLiteral("0"), endText, sizeText}));
   EXPECT_EQ(Image(0x20001000, static_cast<U32>(expected.size())), expected);
   EXPECT_EQ(main->GetBinFileLoadAddr(), 0x20001000u);
 

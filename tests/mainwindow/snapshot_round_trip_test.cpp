@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -21,11 +22,10 @@
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_event.h"
-#include "ui/dialogs/mem_map_config_dialog.h"
-#include "ui/dialogs/register_selection_dialog.h"
-#include "ui/dialogs/snapshot_dialog.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/terminal_window.h"
+#include "ui/windows/memory/mem_map_config_dialog.h"
+#include "ui/windows/registers/register_selection_dialog.h"
 
 namespace {
 
@@ -142,9 +142,11 @@ class SnapshotRoundTrip : public ::testing::Test {
   // The selections of the snapshot dialog: one RAM region and no register.
   static void SelectRam() {
     CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
-    dialog->GetRegionDialog()->ClearRegions();
-    dialog->GetRegionDialog()->AddRegion(QStringLiteral("RAM"), kRam, kRamSize);
-    dialog->GetRegisterDialog()->SelectByNames({});
+    dialog->GetRegionDialog()->m_regions.clear();
+    dialog->GetRegionDialog()->m_names.clear();
+    dialog->GetRegionDialog()->m_regions.append({kRam, kRamSize});
+    dialog->GetRegionDialog()->m_names.append(QStringLiteral("RAM"));
+    CRegisterSelectionDialog::SetSelectedPaths({});
   }
 
   // Saves, changes the console, the terminal and RAM, loads (after stopping when asked) and compares.

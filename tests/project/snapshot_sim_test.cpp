@@ -17,6 +17,7 @@
 
 #include "../target/sim_session.h"
 #include "app/mainwindow/main_window_snapshot.h"
+#include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_registry.h"
 #include "foundation/messages.h"
 #include "project/project.h"
@@ -25,14 +26,25 @@
 #include "python_runner.h"
 #include "script/script_host.h"
 #include "target/device_data_manager.h"
-#include "ui/dialogs/mem_map_config_dialog.h"
-#include "ui/dialogs/register_selection_dialog.h"
-#include "ui/dialogs/snapshot_dialog.h"
 #include "ui/dialogs/warnings_dialog.h"
+#include "ui/framework/tree_view.h"
+#include "ui/windows/memory/mem_map_config_dialog.h"
+#include "ui/windows/registers/register_selection_dialog.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 
 namespace {
+
+// Chooses the registers of these display names as the user file's paths would.
+void ChooseRegisters(const QStringList& names) {
+  CRegisterWindow::UpdateRegisterModel();
+  QStringList paths;
+  for (const CRegisterItem* top : CRegistersDataModel::GetInstance()->GetTopLevelItems())
+    for (const CRegisterItem* reg : CRegistersDataModel::GetRegisters(top, true))
+      if (names.contains(CRegistersDataModel::GetDisplayName(reg)))
+        paths << CRegistersDataModel::GetItemPath(reg);
+  CRegisterSelectionDialog::SetSelectedPaths(paths);
+}
 
 constexpr U64 kRam = 0x20000000;
 constexpr U64 kRamSize = 4096;
@@ -134,13 +146,14 @@ class SnapshotSim : public SimSession {
   void Select() {
     CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
     CRegistersDataModel::GetInstance()->BuildCoreRegisterGroup();
-    dialog->GetRegisterDialog()->Reset();
     QStringList names;
     for (int i = 0; i < 16; ++i) names << QStringLiteral("R%1").arg(i);
-    dialog->GetRegisterDialog()->SelectByNames(names);
-    ASSERT_EQ(dialog->GetRegisterDialog()->GetSelectedCpuRegs().size(), 16);
-    dialog->GetRegionDialog()->ClearRegions();
-    dialog->GetRegionDialog()->AddRegion(QStringLiteral("RAM"), kRam, kRamSize);
+    ChooseRegisters(names);
+    ASSERT_EQ(CRegisterSelectionDialog::s_SelectedRegisterKeys.size(), 16);
+    dialog->GetRegionDialog()->m_regions.clear();
+    dialog->GetRegionDialog()->m_names.clear();
+    dialog->GetRegionDialog()->m_regions.append({kRam, kRamSize});
+    dialog->GetRegionDialog()->m_names.append(QStringLiteral("RAM"));
   }
 
   // The probe's own view, past every cache.
@@ -196,7 +209,7 @@ TEST_F(SnapshotSim, SaveHoldsProbeRegistersRamAndScriptItem) {
 
   const std::vector<WalkedItem> items = WalkItems(path, kOnlyTargetData);
   ASSERT_EQ(items.size(), 18u);
-  const QList<U32>& regs = CSnapshotDialog::GetInstance()->GetRegisterDialog()->GetSelectedCpuRegs();
+  const QList<U32>& regs = CRegisterSelectionDialog::s_SelectedRegisterKeys;
   for (int i = 0; i < 16; ++i) {
     const WalkedItem& item = items[static_cast<size_t>(i)];
     EXPECT_EQ(item.Flags, static_cast<U64>(SNAPSHOT_ITEM_CPU_REG)) << i;
@@ -223,7 +236,7 @@ TEST_F(SnapshotSim, LoadRestoresRamAndRegistersWithCompletionsHeldBack) {
   const QString path = File("restore.cvsnap");
   ASSERT_EQ(SessionFile_Save(path.toUtf8().constData(), kOnlyTargetData), 0);
   const QByteArray ram = ProbeMem(kRam, kRamSize);
-  const QList<U32> regs = CSnapshotDialog::GetInstance()->GetRegisterDialog()->GetSelectedCpuRegs();
+  const QList<U32> regs = CRegisterSelectionDialog::s_SelectedRegisterKeys;
   std::vector<U64> values;
   for (U32 r : regs) values.push_back(ProbeReg(r));
 
@@ -279,12 +292,13 @@ TEST_F(SnapshotSim, LoadRestoresChosenCoreAndFloatingPointRegisters) {
     }
   } forget;
   CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
-  dialog->GetRegisterDialog()->Reset();
-  dialog->GetRegisterDialog()->SelectByNames(names);
-  EXPECT_EQ(dialog->GetRegisterDialog()->GetSelectedNames(), names);
-  ASSERT_EQ(dialog->GetRegisterDialog()->GetSelectedCpuRegs().size(), names.size());
-  dialog->GetRegionDialog()->ClearRegions();
-  dialog->GetRegionDialog()->AddRegion(QStringLiteral("RAM"), kRam, kRamSize);
+  ChooseRegisters(names);
+  EXPECT_EQ(CRegisterSelectionDialog::s_SelectedPaths.size(), names.size());
+  ASSERT_EQ(CRegisterSelectionDialog::s_SelectedRegisterKeys.size(), names.size());
+  dialog->GetRegionDialog()->m_regions.clear();
+  dialog->GetRegionDialog()->m_names.clear();
+  dialog->GetRegionDialog()->m_regions.append({kRam, kRamSize});
+  dialog->GetRegionDialog()->m_names.append(QStringLiteral("RAM"));
   const QString path = File("chosen.cvsnap");
   ASSERT_EQ(SessionFile_Save(path.toUtf8().constData(), kOnlyTargetData), 0);
   // Five register items and the region, nothing else.
@@ -333,10 +347,11 @@ TEST_F(SnapshotSim, WithoutConnectionMemoryComesFromImageAndRegistersFail) {
   SnapshotData_ClearItems();
   CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
   CRegistersDataModel::GetInstance()->BuildCoreRegisterGroup();
-  dialog->GetRegisterDialog()->Reset();
-  dialog->GetRegisterDialog()->SelectByNames({QStringLiteral("R0")});
-  dialog->GetRegionDialog()->ClearRegions();
-  dialog->GetRegionDialog()->AddRegion(QStringLiteral("Data"), kRam, 0x84);
+  ChooseRegisters({QStringLiteral("R0")});
+  dialog->GetRegionDialog()->m_regions.clear();
+  dialog->GetRegionDialog()->m_names.clear();
+  dialog->GetRegionDialog()->m_regions.append({kRam, 0x84});
+  dialog->GetRegionDialog()->m_names.append(QStringLiteral("Data"));
   const QString path = File("offline.cvsnap");
   EXPECT_NE(SessionFile_Save(path.toUtf8().constData(), kOnlyTargetData), 0);
   SessionFile_GetLastError();
@@ -344,7 +359,7 @@ TEST_F(SnapshotSim, WithoutConnectionMemoryComesFromImageAndRegistersFail) {
             -1)
       << Msg_SharedBuffer;
   // Only the region: the save succeeds with the image's bytes.
-  dialog->GetRegisterDialog()->Reset();
+  ChooseRegisters({});
   ASSERT_EQ(SessionFile_Save(path.toUtf8().constData(), kOnlyTargetData), 0);
   const std::vector<WalkedItem> items = WalkItems(path, kOnlyTargetData);
   ASSERT_EQ(items.size(), 1u);
@@ -406,13 +421,13 @@ TEST_F(SnapshotSim, FlashDifferingInTwoSegmentsGivesTwoWarnings) {
 TEST_F(SnapshotSim, SelectAllAndUnselectAllChooseEveryRegisterOrNone) {
   OpenDemo();
   CRegisterSelectionDialog* regs = CSnapshotDialog::GetInstance()->GetRegisterDialog();
-  regs->Reset();
+  CRegisterSelectionDialog::CreateModel();
   const qsizetype count =
       CRegistersDataModel::GetRegisters(CRegistersDataModel::GetInstance()->GetTopLevelItems().value(0), true)
           .size();
   ASSERT_GE(count, 16);
   // The tree's context menu holds both actions.
-  auto* tree = regs->findChild<QWidget*>(QStringLiteral("treeRegisters"));
+  QWidget* tree = CRegisterSelectionDialog::GetTreeView();
   ASSERT_NE(tree, nullptr);
   QAction* all = regs->findChild<QAction*>(QStringLiteral("actionSelectAll"));
   QAction* none = regs->findChild<QAction*>(QStringLiteral("actionUnselectAll"));
@@ -421,10 +436,12 @@ TEST_F(SnapshotSim, SelectAllAndUnselectAllChooseEveryRegisterOrNone) {
 
   all->trigger();
   regs->OnButtonOkClicked();
-  EXPECT_EQ(regs->GetSelectedNames().size(), count);
-  EXPECT_EQ(regs->GetSelectedCpuRegs().size(), count);
+  // A checked group stands as one path.
+  EXPECT_EQ(CRegisterSelectionDialog::s_SelectedPaths.size(), 1);
+  EXPECT_EQ(CRegisterSelectionDialog::s_SelectedRegisterKeys.size(), count);
+  CRegisterSelectionDialog::CreateModel();
   none->trigger();
   regs->OnButtonOkClicked();
-  EXPECT_TRUE(regs->GetSelectedNames().isEmpty());
-  EXPECT_TRUE(regs->GetSelectedCpuRegs().isEmpty());
+  EXPECT_TRUE(CRegisterSelectionDialog::s_SelectedPaths.isEmpty());
+  EXPECT_TRUE(CRegisterSelectionDialog::s_SelectedRegisterKeys.isEmpty());
 }

@@ -12,19 +12,25 @@
 #include <QPushButton>
 #include <QSettings>
 
+#include "app/mainwindow/snapshot_dialog.h"
 #include "dialog_test_support.h"
 #include "foundation/app_data.h"
 #include "foundation/log.h"
 #include "project/snapshot_file.h"
 #include "project/user_file.h"
 #include "tests/ui_widgets/modal_driver.h"
-#include "ui/dialogs/mem_map_config_dialog.h"
-#include "ui/dialogs/register_selection_dialog.h"
-#include "ui/dialogs/snapshot_dialog.h"
+#include "ui/windows/memory/mem_map_config_dialog.h"
+#include "ui/windows/registers/register_selection_dialog.h"
 
 using namespace dialogtest;
 
 namespace {
+
+QList<QPair<U64, U64>> Pairs(const QList<ADDR_RANGE>& ranges) {
+  QList<QPair<U64, U64>> pairs;
+  for (const ADDR_RANGE& r : ranges) pairs.append({r.Start, r.Size});
+  return pairs;
+}
 
 const QStringList kFlagsKey = {QStringLiteral("AppData"), QStringLiteral("SnapshotDialog")};
 
@@ -279,9 +285,8 @@ TEST_F(SnapshotDialogTest, RegionsSavedToTheProjectGiveOneLineEach) {
   CMemMapConfigDialog* regions = dialog.GetRegionDialog();
   EXPECT_EQ(regions->windowTitle(), "Select Snapshot Memory Regions");
   EXPECT_EQ(dialog.GetRegisterDialog()->windowTitle(), "Select Snapshot Registers");
-  regions->ClearRegions();
-  regions->AddRegion(QStringLiteral("Stack"), 0x20000000, 1024);
-  regions->AddRegion(QStringLiteral("Backup"), 0x40024000, 0x1000);
+  regions->m_regions = {{0x20000000, 1024}, {0x40024000, 0x1000}};
+  regions->m_names = {QStringLiteral("Stack"), QStringLiteral("Backup")};
   // Before Save to Project nothing from the selection reaches the user file.
   EXPECT_EQ(dialog.GetUserSettings(), QString());
   CModalDriver driver([](QDialog* d) {
@@ -293,7 +298,7 @@ TEST_F(SnapshotDialogTest, RegionsSavedToTheProjectGiveOneLineEach) {
     return false;
   });
   RunWithDriver(driver, [&] { dialog.OnButtonSelectRegionsClicked(); });
-  ASSERT_EQ(regions->GetLastButton(), CMemMapConfigDialog::BUTTON_SAVE);
+  ASSERT_EQ(regions->m_pressedButton, QDialogButtonBox::Save);
   EXPECT_EQ(dialog.GetUserSettings(),
             "SnapshotMemoryRegion=\"Stack\", Address=0x20000000, Size=0x400\n"
             "SnapshotMemoryRegion=\"Backup\", Address=0x40024000, Size=0x1000");
@@ -348,12 +353,14 @@ TEST_F(SnapshotDialogTest, UserFileLinesAreReadOrLoggedAndSkipped) {
     SCOPED_TRACE(c.Name);
     LoggedLines().clear();
     CSnapshotDialog dialog;
-    dialog.GetRegionDialog()->ClearRegions();
-    dialog.GetRegionDialog()->AddRegion(QStringLiteral("Default"), 0x1, 0x1);
+    dialog.GetRegionDialog()->m_regions.clear();
+    dialog.GetRegionDialog()->m_names.clear();
+    dialog.GetRegionDialog()->m_regions.append({0x1, 0x1});
+    dialog.GetRegionDialog()->m_names.append(QStringLiteral("Default"));
     const CUserFile file = UserFile(c.Lines);
     dialog.ConfigureUser(file);
-    EXPECT_EQ(dialog.GetRegionDialog()->Regions(), c.Regions);
-    EXPECT_EQ(dialog.GetRegionDialog()->Names(), c.Names);
+    EXPECT_EQ(Pairs(dialog.GetRegionDialog()->m_regions), c.Regions);
+    EXPECT_EQ(dialog.GetRegionDialog()->m_names, c.Names);
     // The user file sorts its lines by key, stably; the positions logged are those of the sorted file.
     QStringList remembered = dialog.GetUserSettings().split(QLatin1Char('\n'));
     EXPECT_EQ(remembered, c.Remembered);
@@ -366,10 +373,11 @@ TEST_F(SnapshotDialogTest, WithoutSaveToProjectTheUserFileKeepsItsLinesWhateverI
   const QStringList lines = {"SnapshotMemoryRegion=\"Stack\", Address=0x20000000, Size=0x400",
                              "SnapshotRegister=\"R0\"", "SnapshotRegister=\"pc\""};
   dialog.ConfigureUser(UserFile(lines));
-  ASSERT_EQ(dialog.GetRegionDialog()->Names(), QStringList{"Stack"});
+  ASSERT_EQ(dialog.GetRegionDialog()->m_names, QStringList{"Stack"});
 
   // Changes closed with OK or Cancel stay out of the user file.
-  dialog.GetRegionDialog()->AddRegion(QStringLiteral("Heap"), 0x20001000, 0x800);
+  dialog.GetRegionDialog()->m_regions.append({0x20001000, 0x800});
+  dialog.GetRegionDialog()->m_names.append(QStringLiteral("Heap"));
   const auto click = [](const char* button) {
     return [button](QDialog* d) {
       for (QPushButton* b : d->findChildren<QPushButton*>())
@@ -394,10 +402,11 @@ TEST_F(SnapshotDialogTest, WithoutSaveToProjectTheUserFileKeepsItsLinesWhateverI
   EXPECT_EQ(dialog.GetUserSettings(), lines.join(QLatin1Char('\n')));
 
   // A user file without snapshot lines leaves the regions as they were and writes nothing back.
-  dialog.GetRegionDialog()->AddRegion(QStringLiteral("Kept"), 0x10, 0x10);
-  const QList<QPair<U64, U64>> before = dialog.GetRegionDialog()->Regions();
+  dialog.GetRegionDialog()->m_regions.append({0x10, 0x10});
+  dialog.GetRegionDialog()->m_names.append(QStringLiteral("Kept"));
+  const QList<QPair<U64, U64>> before = Pairs(dialog.GetRegionDialog()->m_regions);
   dialog.ConfigureUser(UserFile({"Breakpoint=main"}));
-  EXPECT_EQ(dialog.GetRegionDialog()->Regions(), before);
+  EXPECT_EQ(Pairs(dialog.GetRegionDialog()->m_regions), before);
   EXPECT_EQ(dialog.GetUserSettings(), QString());
 }
 

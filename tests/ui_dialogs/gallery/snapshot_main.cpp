@@ -11,11 +11,11 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "app/mainwindow/snapshot_dialog.h"
 #include "app/wiring.h"
 #include "foundation/messages.h"
 #include "project/snapshot_file.h"
 #include "tests/ui_widgets/screen_grab.h"
-#include "ui/dialogs/snapshot_dialog.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

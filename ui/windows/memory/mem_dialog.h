@@ -21,6 +21,7 @@ enum MEM_DIALOG_MODES : int {
   MDM_LOAD = 0,
   MDM_SAVE = 1,
   MDM_FILL = 2,
+  MDM_ADD_REGION = 3,  // the generic dialog only: a name and a range for a new memory region
 };
 
 // The dialog's widgets; each dialog builds its own.

@@ -3,6 +3,7 @@
 #include <QAbstractSlider>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
@@ -96,6 +97,13 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent) : CWindow(parent, QStrin
   ConnectSignal(m_ui.actionMemUsageZoomIn, SIGNAL(triggered()), this, SLOT(OnActionZoomInTriggered()));
   ConnectSignal(m_ui.actionMemUsageZoomOut, SIGNAL(triggered()), this, SLOT(OnActionZoomOutTriggered()));
   ConnectSignal(m_ui.actionMemUsageShowAll, SIGNAL(triggered()), this, SLOT(OnActionShowAllTriggered()));
+  ConnectSignal(m_ui.actionMemUsageGotoDialog, SIGNAL(triggered()), this,
+                SLOT(OnActionGotoDialogTriggered()));
+  ConnectSignal(m_ui.actionMemUsageEditSegments, SIGNAL(triggered()), this,
+                SLOT(OnActionEditSegmentsTriggered()));
+  addAction(m_ui.actionMemUsageGotoDialog);
+  addAction(m_ui.actionMemUsageEditSegments);
+  LoadSettings();
 
   // The canvas font until the main window hands out its fonts: without one every label would measure 0.
   m_layout.SetFont(Util_GetFont(FONT_APP));
@@ -104,6 +112,7 @@ CMemoryUsageWindow::CMemoryUsageWindow(QWidget* parent) : CWindow(parent, QStrin
 }
 
 CMemoryUsageWindow::~CMemoryUsageWindow() {
+  SaveSettings();
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -807,6 +816,12 @@ bool CMemoryUsageWindow::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Resize:
         OnSizeChanged(width(), height());
         break;
+      case QEvent::ContextMenu: {
+        // From the keyboard the menu opens over the selection's visible part.
+        const QPoint p = GetContextMenuPos(static_cast<QContextMenuEvent*>(event));
+        ShowContextMenu(m_ui.canvasWidget->mapFrom(this, p));
+        return true;
+      }
       default:
         break;
     }
@@ -883,6 +898,7 @@ void CMemoryUsageWindow::OnMouseMoved(QMouseEvent* event) {
     }
   } else if (event->buttons() == Qt::NoButton) {
     m_ui.canvasWidget->setCursor(Qt::ArrowCursor);
+    StartToolTipTimer();
     Repaint();
   }
 }

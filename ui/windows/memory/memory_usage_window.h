@@ -12,6 +12,9 @@
 #include "ui/windows/memory/memory_usage_layout.h"
 
 class QAction;
+class QContextMenuEvent;
+class QMenu;
+class QTimer;
 class QFrame;
 class QGridLayout;
 class QKeyEvent;
@@ -66,6 +69,19 @@ class CMemoryUsageWindow : public CWindow {
   std::function<I64()> Clock;
 
   void SetSelection(const MEMMAP_REGION* r);
+
+  // Tooltips, context menu and commands (memory_usage_commands.cpp).
+  QString RegionToolTipText(const MEMMAP_REGION& r);
+  void ShowRegionToolTip(const MEMMAP_REGION& r);
+  void ShowItemToolTip(const MEMUSAGE_ITEM& item);
+  // The tooltip of what lies under a canvas point: a run of tiny regions, a region, or none.
+  void ShowToolTipAt(QPoint canvasPos);
+  // The context menu's entries, for the caller to run and delete.
+  QMenu* CreateContextMenu();
+  QPoint GetContextMenuPos(QContextMenuEvent* event);
+  QString RunGoToDialog();
+  QString GetGoToInput() const { return m_goToInput; }
+  bool IsMenuOpen() const { return m_menuOpen; }
   int ZoomToSelection();
   void SetScale(double s);
 
@@ -113,6 +129,11 @@ class CMemoryUsageWindow : public CWindow {
   void OnActionZoomOutTriggered();
   void OnActionZoomInTriggered();
   void OnActionShowAllTriggered();
+  void OnActionGotoDialogTriggered();
+  void OnActionEditSegmentsTriggered();
+  void OnTooltipDelayTimeout();
+  void ShowContextMenu(QPoint p);
+  void OnContextMenuRequested(QPoint p);
   void OnProgramFileOpened(QString path) override;
   void UpdateActions() override;
 
@@ -136,6 +157,10 @@ class CMemoryUsageWindow : public CWindow {
   void CenterOn(double axisY);
   int WorkingList() const;
   void DismissToolTip(int suppressMs);
+  void LoadSettings();
+  void SaveSettings();
+  bool CanShowToolTip(QPoint canvasPos) const;
+  void StartToolTipTimer();
 
   // Painting (memory_usage_paint.cpp).
   void PaintItem(QPainter& p, const MEMUSAGE_ITEM& item);
@@ -176,4 +201,7 @@ class CMemoryUsageWindow : public CWindow {
   U64 m_mouseOffset = 0;
   int m_mouseDistance = 0;
   int m_pinchStart = 0;
+  QString m_goToInput;  // the last text entered in the Go To dialog
+  bool m_menuOpen = false;
+  QTimer* m_tooltipTimer = nullptr;
 };

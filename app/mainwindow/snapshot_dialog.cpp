@@ -1,4 +1,4 @@
-#include "ui/dialogs/snapshot_dialog.h"
+#include "app/mainwindow/snapshot_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,12 +27,12 @@
 #include "foundation/text_utils.h"
 #include "project/project.h"
 #include "project/snapshot_file.h"
-#include "ui/dialogs/mem_map_config_dialog.h"
-#include "ui/dialogs/register_selection_dialog.h"
 #include "ui/dialogs/warnings_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/message_box.h"
+#include "ui/windows/memory/mem_map_config_dialog.h"
+#include "ui/windows/registers/register_selection_dialog.h"
 
 namespace {
 
@@ -84,6 +84,13 @@ CSnapshotDialog::CSnapshotDialog(QWidget* parent) : CDialog(parent) {
   m_regionDialog->setWindowTitle(QStringLiteral("Select Snapshot Memory Regions"));
   m_registerDialog = new CRegisterSelectionDialog(this);
   m_registerDialog->setWindowTitle(QStringLiteral("Select Snapshot Registers"));
+  const QDialogButtonBox* registerButtons = m_registerDialog->Form().buttonBox;
+  connect(registerButtons->button(QDialogButtonBox::Save), &QPushButton::clicked, m_registerDialog,
+          &CRegisterSelectionDialog::OnButtonSaveToProjectClicked);
+  connect(registerButtons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, m_registerDialog,
+          &CRegisterSelectionDialog::OnButtonCancelClicked);
+  connect(registerButtons->button(QDialogButtonBox::Ok), &QPushButton::clicked, m_registerDialog,
+          &CRegisterSelectionDialog::OnButtonOkClicked);
 
   setObjectName(QStringLiteral("SnapshotDialog"));
   resize(309, 421);
@@ -302,10 +309,7 @@ void CSnapshotDialog::OnButtonSelectRegionsClicked() {
   m_regionDialog->exec();
 }
 
-void CSnapshotDialog::OnButtonSelectRegsClicked() {
-  if (m_registerDialog->GetSelectedNames().isEmpty()) m_registerDialog->Reset();
-  m_registerDialog->exec();
-}
+void CSnapshotDialog::OnButtonSelectRegsClicked() { m_registerDialog->exec(); }
 
 void CSnapshotDialog::OnButtonOkClicked() {
   const QString path = m_editFile->text();
@@ -342,10 +346,11 @@ void CSnapshotDialog::OnCheckboxSelectAllToggled() {
 }
 
 void CSnapshotDialog::ClearSelections() {
-  m_regionDialog->ClearRegions();
-  m_regionDialog->LoadDefaultRegions();
+  m_regionDialog->m_regions.clear();
+  m_regionDialog->m_names.clear();
   m_regionDialog->UpdateTable();
-  m_registerDialog->Reset();
+  m_regionDialog->LoadDefaultRegions();
+  CRegisterSelectionDialog::SelectDefaultRegisters();
 }
 
 int CSnapshotDialog::GetLoadWarningCount() const { return m_diagnostics->GetWarningsList()->count(); }
@@ -388,7 +393,8 @@ void CSnapshotDialog::ParseRegionLine(const QString& line, int position) {
   }
   // A region whose end would pass 2^64 is kept with size 0.
   if (address != 0 && size != 0 && size - 1 > ~0ull - address) size = 0;
-  m_regionDialog->AddRegion(Util_UnquoteString(values[0].trimmed()), address, size);
+  m_regionDialog->m_regions.append({address, size});
+  m_regionDialog->m_names.append(Util_UnquoteString(values[0].trimmed()));
   m_regionDialog->UpdateTable();
 }
 
@@ -401,7 +407,8 @@ void CSnapshotDialog::ConfigureUser(CUserFile file) {
     const QString& line = lines[i];
     if (line.startsWith(kRegionKey)) {
       if (m_regionLines.isEmpty()) {
-        m_regionDialog->ClearRegions();
+        m_regionDialog->m_regions.clear();
+        m_regionDialog->m_names.clear();
         m_regionDialog->UpdateTable();
       }
       m_regionLines << line;
@@ -419,20 +426,20 @@ void CSnapshotDialog::ConfigureUser(CUserFile file) {
       }
     }
   }
-  if (!names.isEmpty()) m_registerDialog->SelectByNames(names);
+  if (!names.isEmpty()) CRegisterSelectionDialog::SetSelectedPaths(names);
 }
 
 QString CSnapshotDialog::GetUserSettings() const {
   QStringList lines;
-  if (m_regionDialog->GetLastButton() == CMemMapConfigDialog::BUTTON_SAVE) {
-    for (int i = 0; i < m_regionDialog->Regions().size(); ++i)
-      lines << RegionLine(m_regionDialog->Names().value(i), m_regionDialog->Regions()[i].first,
-                          m_regionDialog->Regions()[i].second);
+  if (m_regionDialog->m_pressedButton == QDialogButtonBox::Save) {
+    for (int i = 0; i < m_regionDialog->m_regions.size(); ++i)
+      lines << RegionLine(m_regionDialog->m_names.value(i), m_regionDialog->m_regions[i].Start,
+                          m_regionDialog->m_regions[i].Size);
   } else {
     lines << m_regionLines;
   }
-  if (m_registerDialog->GetLastButton() == CRegisterSelectionDialog::BUTTON_SAVE) {
-    for (const QString& name : m_registerDialog->GetSelectedNames())
+  if (m_registerDialog->m_clickedButton == QDialogButtonBox::Save) {
+    for (const QString& name : CRegisterSelectionDialog::s_SelectedPaths)
       lines << kRegisterKey + QStringLiteral("=\"") + name + QLatin1Char('"');
   } else {
     lines << m_registerLines;
