@@ -38,6 +38,7 @@
 #include "ui/widgets/input_dialog.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/quick_find_widget.h"
+#include "ui/widgets/small_views.h"
 #include "ui/widgets/src_tokenizer.h"
 #include "ui/widgets/text_viewer.h"
 #include "ui/windows/source/find_results_window.h"

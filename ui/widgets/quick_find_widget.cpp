@@ -500,8 +500,8 @@ void CQuickFindWidget::ConnectSignals() {
   connect(this, &CQuickFindWidget::MatchSelected, this, [](U32 fileNo, QPoint pos, int length) {
     if (g_hooks && g_hooks->SelectTextIn) g_hooks->SelectTextIn(fileNo, pos, length);
   });
-  installEventFilter(this);
-  lineEdit->installEventFilter(this);
+  // The popup, its field and its grip need no filters of their own: the base filters every event of the
+  // application, and a second filter would run the show, hide and deactivation handling twice.
 }
 
 void CQuickFindWidget::CreateSizeGrips() {
@@ -509,7 +509,6 @@ void CQuickFindWidget::CreateSizeGrips() {
   m_gripBottomRight->resize(m_gripBottomRight->sizeHint());
   m_gripBottomLeft = new QSizeGrip(this);
   m_gripBottomLeft->resize(m_gripBottomLeft->sizeHint());
-  m_gripBottomRight->installEventFilter(this);
   PlaceSizeGrips();
 }
 
@@ -945,6 +944,10 @@ bool CQuickFindWidget::eventFilter(QObject* watched, QEvent* event) {
     // The find shortcuts and F3 are the popup's even while the field has the keys (some would edit it).
     if (OnLineEditKeyPressed(key) || OnKeyPressed(key)) return true;
   }
+  // Keys go to the focused child of the popup (the list, a button): its keys are the popup's too.
+  if (event->type() == QEvent::KeyPress && watched != this && watched != lineEdit && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this && OnKeyPressed(static_cast<QKeyEvent*>(event)))
+    return true;
   if (watched == m_gripBottomRight && event->type() == QEvent::Paint) {
     event->ignore();
     return true;
