@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Expected matches of the quick-find popup's text mode, from Python's re with lazy quantifiers.
 
-Writes expected/quick_find_text.c (the searched document) and expected/quick_find_text.json: for each case
+Writes expected/quick_find_text.txt (the searched document) and expected/quick_find_text.json: for each case
 the typed text and options, and every match the popup must list, in document order, as [row, column,
 length]. A line is trimmed before it is searched and its indentation added to the column; each search of a
 line starts one past the previous match. Run from anywhere; rewrites both files."""
@@ -75,7 +75,7 @@ def main():
             "matches": matches(lines, pattern, flags),
         })
     os.makedirs(os.path.join(HERE, "expected"), exist_ok=True)
-    with open(os.path.join(HERE, "expected", "quick_find_text.c"), "w") as f:
+    with open(os.path.join(HERE, "expected", "quick_find_text.txt"), "w") as f:
         f.write(DOCUMENT)
     with open(os.path.join(HERE, "expected", "quick_find_text.json"), "w") as f:
         json.dump({"cases": cases}, f, indent=1)

@@ -3,6 +3,7 @@
 // (quick_find_expected.py), the keys, the placement and its settings, and what accepting a match shows.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,7 +34,7 @@
 
 namespace quick_find_test {
 
-const QString kTextDoc = QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/expected/quick_find_text.c");
+const QString kTextDoc = QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/expected/quick_find_text.txt");
 const QString kQuickFindElf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_quickfind.elf");
 const QString kDemoElf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf");
 // The source window's Find Next and Find Previous (F3, Shift+F3 in the editor).
@@ -86,7 +87,8 @@ QList<QList<int>> ListedMatches(CQuickFindWidget* popup) {
 std::vector<std::string> ListedTexts(CQuickFindWidget* popup) {
   std::vector<std::string> out;
   const QAbstractItemModel* model = popup->GetMatchList()->model();
-  for (int r = 0; r < model->rowCount(); ++r) out.push_back(model->index(r, 0).data().toString().toStdString());
+  for (int r = 0; r < model->rowCount(); ++r)
+    out.push_back(model->index(r, 0).data().toString().toStdString());
   return out;
 }
 
@@ -96,7 +98,8 @@ std::vector<std::string> ListedNames(CQuickFindWidget* popup) {
   std::vector<std::string> out;
   const QAbstractItemModel* model = popup->GetMatchList()->model();
   for (int r = 0; r < model->rowCount(); ++r) {
-    const QModelIndex source = static_cast<const QSortFilterProxyModel*>(model)->mapToSource(model->index(r, 0));
+    const QModelIndex source =
+        static_cast<const QSortFilterProxyModel*>(model)->mapToSource(model->index(r, 0));
     const std::string name = ELFW_GetSymbolName(popup->GetSymbolHandles().value(source.row())).toStdString();
     if (out.empty() || out.back() != name) out.push_back(name);
   }
@@ -194,7 +197,9 @@ TEST_F(QuickFind, CurrentMatchFollowsTheCursorAndTheKeys) {
   for (int i = 0; i < 9; ++i) {
     const QString row = rows.value(1 + i), trimmed = row.trimmed();
     const int indent = trimmed.isEmpty() ? 0 : static_cast<int>(row.indexOf(trimmed));
-    EXPECT_EQ(context->item(i)->text().toStdString(), (QString(indent, QLatin1Char(' ')) + trimmed).toStdString()) << i;
+    EXPECT_EQ(context->item(i)->text().toStdString(),
+              (QString(indent, QLatin1Char(' ')) + trimmed).toStdString())
+        << i;
   }
   EXPECT_EQ(context->currentRow(), 4);
 
@@ -250,8 +255,10 @@ TEST_F(QuickFind, ModeShortcutsSwitchAndEscalate) {
   EXPECT_EQ(CQuickFindWidget::GetCurrentMode(), QF_FUNCTION);
   emit popup->GetButton("buttonFindFunc")->pressed();
   EXPECT_EQ(CQuickFindWidget::GetOpenInstance(), popup);
-  QStringList echo = EchoDuring([&] { QTest::keyClick(popup->GetLineEdit(), Qt::Key_M, Qt::ControlModifier); });
-  EXPECT_TRUE(echo.contains(QStringLiteral("Window.Show (\"Functions\", 1);"))) << echo.join('|').toStdString();
+  QStringList echo =
+      EchoDuring([&] { QTest::keyClick(popup->GetLineEdit(), Qt::Key_M, Qt::ControlModifier); });
+  EXPECT_TRUE(echo.contains(QStringLiteral("Window.Show (\"Functions\", 1);")))
+      << echo.join('|').toStdString();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(CQuickFindWidget::GetOpenInstance(), nullptr);
 
@@ -359,7 +366,8 @@ TEST_F(QuickFind, SymbolListsMatchTheToolChain) {
     }
     const QRegularExpressionMatch n = name.match(line);
     if (n.hasMatch()) entryName = n.captured(1).toStdString();
-    if (line.contains(QLatin1String("DW_AT_location")) && line.contains(QLatin1String("DW_OP_addr"))) isStatic = true;
+    if (line.contains(QLatin1String("DW_AT_location")) && line.contains(QLatin1String("DW_OP_addr")))
+      isStatic = true;
   }
   endEntry();
   ASSERT_FALSE(dwarf.empty());
@@ -387,8 +395,10 @@ TEST_F(QuickFind, FunctionOrderPrefersTheTypedCase) {
 TEST_F(QuickFind, SourceFileNamesShowFoldersForEqualNames) {
   CQuickFindWidget popup(QF_SOURCE_FILE);
   popup.SetSourceFiles({"/a/main.c", "/b//main.c", "/c/Main.c", "/d/util.c", "/e/../f/zeta.h"});
-  EXPECT_EQ(popup.GetSourceFilePaths(), (QStringList{"/c/Main.c", "/b/main.c", "/a/main.c", "/d/util.c", "/f/zeta.h"}));
-  EXPECT_EQ(popup.GetSourceFileNames(), (QStringList{"Main.c", "main.c (/b)", "main.c (/a)", "util.c", "zeta.h"}));
+  EXPECT_EQ(popup.GetSourceFilePaths(),
+            (QStringList{"/c/Main.c", "/b/main.c", "/a/main.c", "/d/util.c", "/f/zeta.h"}));
+  EXPECT_EQ(popup.GetSourceFileNames(),
+            (QStringList{"Main.c", "main.c (/b)", "main.c (/a)", "util.c", "zeta.h"}));
 }
 
 QStringList g_quickFindLog;
@@ -465,6 +475,17 @@ TEST_F(QuickFind, PlacementAndItsSettings) {
   AppData_SetValue(groups, "AnchorOffset", QPointF(3, -7));
   popup = Open(QStringLiteral("Find.Function()"));
   EXPECT_EQ(popup->GetAnchorOffset(), QPointF(1, -1));
+  ClosePopup();
+  // What the settings file keeps, read by another program.
+  ASSERT_TRUE(AppData_Save());
+  QProcess reader;
+  reader.setWorkingDirectory(QDir::tempPath());
+  reader.start(QStringLiteral("python3"),
+               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/read_quick_find_settings.py"),
+                QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/TARVEX/Corvane.conf")});
+  ASSERT_TRUE(reader.waitForFinished(30000));
+  EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+  EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()).trimmed().toStdString(), "1.0 -1.0");
 }
 
 }  // namespace quick_find_test

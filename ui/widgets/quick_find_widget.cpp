@@ -121,7 +121,8 @@ int QUICK_FIND_PATTERN::Find(const QString& text, int from) {
   return static_cast<int>(m.capturedStart());
 }
 
-// ---- the proxy ---------------------------------------------------------------------------------------------
+// ---- the proxy
+// ---------------------------------------------------------------------------------------------
 
 CCompletionModel::~CCompletionModel() = default;
 
@@ -141,7 +142,8 @@ bool CCompletionModel::lessThan(const QModelIndex& left, const QModelIndex& righ
 
 CCompletionModel::SORT_KEY CCompletionModel::SortKey(int sourceRow) const {
   if (sourceRow < 0 || sourceRow >= g_rowTexts.size()) return {INT_MAX, INT_MAX};
-  if (m_keys.size() != static_cast<size_t>(g_rowTexts.size())) m_keys.assign(g_rowTexts.size(), SORT_KEY{-2, -2});
+  if (m_keys.size() != static_cast<size_t>(g_rowTexts.size()))
+    m_keys.assign(g_rowTexts.size(), SORT_KEY{-2, -2});
   SORT_KEY& key = m_keys[sourceRow];
   if (key.Pos == -2) {
     const QString& text = g_rowTexts.at(sourceRow);
@@ -157,7 +159,8 @@ CCompletionModel::SORT_KEY CCompletionModel::SortKey(int sourceRow) const {
 
 void CCompletionModel::ResetSortKeys() { m_keys.clear(); }
 
-// ---- the delegate ------------------------------------------------------------------------------------------
+// ---- the delegate
+// ------------------------------------------------------------------------------------------
 
 CQuickFindWidgetItemDelegate::CQuickFindWidgetItemDelegate(int role, QAbstractItemView* view)
     : QItemDelegate(view), m_role(role) {}
@@ -178,7 +181,8 @@ void CQuickFindWidgetItemDelegate::drawDisplay(QPainter* painter, const QStyleOp
   QItemDelegate::drawDisplay(painter, option, rect, text);
   auto* view = qobject_cast<QAbstractItemView*>(parent());
   if (!view) return;
-  const QModelIndex index = view->indexAt(QPoint(rect.left() + rect.width() / 2, rect.top() + rect.height() / 2));
+  const QModelIndex index =
+      view->indexAt(QPoint(rect.left() + rect.width() / 2, rect.top() + rect.height() / 2));
   const bool current = rect.intersects(view->visualRect(view->currentIndex()));
   int p = -1;
   if (m_role == MATCH_LIST) {
@@ -204,7 +208,8 @@ void CQuickFindWidgetItemDelegate::drawDisplay(QPainter* painter, const QStyleOp
   painter->restore();
 }
 
-// ---- construction ------------------------------------------------------------------------------------------
+// ---- construction
+// ------------------------------------------------------------------------------------------
 
 CQuickFindWidget::CQuickFindWidget(QUICK_FIND_MODES mode) : CDockablePopup(nullptr) {
   g_pattern = QUICK_FIND_PATTERN();
@@ -224,10 +229,6 @@ CQuickFindWidget::~CQuickFindWidget() {
 
 CQuickFindWidget* CQuickFindWidget::GetOpenInstance() { return g_open; }
 QUICK_FIND_MODES CQuickFindWidget::GetCurrentMode() { return g_mode; }
-
-QToolButton* CQuickFindWidget::GetButton(const char* objectName) const {
-  return findChild<QToolButton*>(QString::fromLatin1(objectName));
-}
 
 void CQuickFindWidget::SetupUi() {
   setObjectName(QStringLiteral("QuickFindWidget"));
@@ -321,11 +322,10 @@ void CQuickFindWidget::SetupUi() {
   frameOptionButtons = frame(frameOptions, "frameOptionButtons", QFrame::NoFrame, QFrame::Plain);
   frameOptionButtons->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   box(new QHBoxLayout(frameOptionButtons), "horizontalLayout_7", 4, 0, 0, 0, 0);
-  for (auto [out, name] : {std::pair{&buttonMatchCase, "buttonMatchCase"},
-                           std::pair{&buttonMatchWord, "buttonMatchWord"},
-                           std::pair{&buttonUseWildcards, "buttonUseWildcards"},
-                           std::pair{&buttonUseRegexp, "buttonUseRegexp"},
-                           std::pair{&buttonSearchInlineAsm, "buttonSearchInlineAsm"}})
+  for (auto [out, name] :
+       {std::pair{&buttonMatchCase, "buttonMatchCase"}, std::pair{&buttonMatchWord, "buttonMatchWord"},
+        std::pair{&buttonUseWildcards, "buttonUseWildcards"}, std::pair{&buttonUseRegexp, "buttonUseRegexp"},
+        std::pair{&buttonSearchInlineAsm, "buttonSearchInlineAsm"}})
     button(frameOptionButtons, out, name)->setCheckable(true);
   horizontalLayout_3->addWidget(frameOptionButtons);
   frameViewButtons = frame(frameOptions, "frameViewButtons", QFrame::NoFrame, QFrame::Plain);
@@ -411,7 +411,8 @@ void CQuickFindWidget::RetranslateUi() {
   } buttons[] = {
       {buttonFindText, "document-search-text.png", "Find Text (Ctrl+F)", "Find Text", 0},
       {buttonFindFunc, "document-search-func.png", "Find Function (Ctrl+M)", "Find Function", 0},
-      {buttonFindGlobalData, "document-search-symbol.png", "Find Global Data (Ctrl+J)", "Find Global Data", 0},
+      {buttonFindGlobalData, "document-search-symbol.png", "Find Global Data (Ctrl+J)", "Find Global Data",
+       0},
       {buttonFindSrcFile, "document-search-file.png", "Find Source File (Ctrl+K)", "Find Source File", 0},
       {buttonFindPrev, "arrow-left.png", "Previous Match (Shift+F3)", "", 0},
       {buttonFindNext, "arrow-right.png", "Next Match (F3)", "", 0},
@@ -457,7 +458,8 @@ void CQuickFindWidget::InitWidgets() {
   }
   setFocusProxy(lineEdit);
   setAttribute(Qt::WA_DeleteOnClose);
-  labelTitle->setMinimumWidth(labelTitle->fontMetrics().horizontalAdvance(QStringLiteral(" Find Global Data ")));
+  labelTitle->setMinimumWidth(
+      labelTitle->fontMetrics().horizontalAdvance(QStringLiteral(" Find Global Data ")));
   UpdateModeTitle();
   UpdateItemSizeHint();
   const int scrollExtent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -466,7 +468,8 @@ void CQuickFindWidget::InitWidgets() {
   listWidgetContext->setMinimumHeight(9 * g_itemSizeHint.height() + scrollExtent);
   m_proxy = new CCompletionModel(this);
   m_proxy->setSourceModel(m_model);
-  listView->setItemDelegate(new CQuickFindWidgetItemDelegate(CQuickFindWidgetItemDelegate::MATCH_LIST, listView));
+  listView->setItemDelegate(
+      new CQuickFindWidgetItemDelegate(CQuickFindWidgetItemDelegate::MATCH_LIST, listView));
   listView->SetMaxRows(10);
   listView->setModel(m_proxy);
   listView->setTextElideMode(Qt::ElideNone);
@@ -478,7 +481,8 @@ void CQuickFindWidget::InitWidgets() {
 
 void CQuickFindWidget::ConnectSignals() {
   connect(listView, &QAbstractItemView::activated, this, &CQuickFindWidget::OnMatchListItemActivated);
-  connect(listWidgetContext, &QAbstractItemView::activated, this, &CQuickFindWidget::OnMatchListItemActivated);
+  connect(listWidgetContext, &QAbstractItemView::activated, this,
+          &CQuickFindWidget::OnMatchListItemActivated);
   connect(listView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &CQuickFindWidget::OnMatchListSelectionChanged);
   connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &CQuickFindWidget::OnDataLayoutChanged);
@@ -491,12 +495,15 @@ void CQuickFindWidget::ConnectSignals() {
   connect(buttonFindFunc, &QToolButton::pressed, this, &CQuickFindWidget::OnButtonFindFuncPressed);
   connect(buttonFindSrcFile, &QToolButton::pressed, this, &CQuickFindWidget::OnButtonFindSrcFilePressed);
   connect(buttonFindText, &QToolButton::pressed, this, &CQuickFindWidget::OnButtonFindTextPressed);
-  connect(buttonFindGlobalData, &QToolButton::pressed, this, &CQuickFindWidget::OnButtonFindGlobalDataPressed);
+  connect(buttonFindGlobalData, &QToolButton::pressed, this,
+          &CQuickFindWidget::OnButtonFindGlobalDataPressed);
   connect(buttonFindNext, &QToolButton::pressed, this, &CQuickFindWidget::OnButtonFindNextPressed);
   connect(buttonFindPrev, &QToolButton::pressed, this, &CQuickFindWidget::OnButtonFindPrevPressed);
   connect(buttonShowMatches, &QToolButton::toggled, this, &CQuickFindWidget::OnButtonMatchListToggled);
-  connect(buttonShowCurrentMatch, &QToolButton::toggled, this, &CQuickFindWidget::OnButtonCurrentMatchToggled);
-  connect(buttonSearchInlineAsm, &QToolButton::toggled, this, &CQuickFindWidget::OnButtonSearchInlineAsmToggled);
+  connect(buttonShowCurrentMatch, &QToolButton::toggled, this,
+          &CQuickFindWidget::OnButtonCurrentMatchToggled);
+  connect(buttonSearchInlineAsm, &QToolButton::toggled, this,
+          &CQuickFindWidget::OnButtonSearchInlineAsmToggled);
   connect(this, &CQuickFindWidget::MatchSelected, this, [](U32 fileNo, QPoint pos, int length) {
     if (g_hooks && g_hooks->SelectTextIn) g_hooks->SelectTextIn(fileNo, pos, length);
   });
@@ -516,14 +523,15 @@ void CQuickFindWidget::PlaceSizeGrips() {
   const QRect r = rect();
   m_gripBottomRight->move(r.right() - m_gripBottomRight->rect().right(),
                           r.bottom() - m_gripBottomRight->rect().bottom());
-  m_gripBottomLeft->move(r.left() - m_gripBottomLeft->rect().left(), r.bottom() - m_gripBottomLeft->rect().bottom());
+  m_gripBottomLeft->move(r.left() - m_gripBottomLeft->rect().left(),
+                         r.bottom() - m_gripBottomLeft->rect().bottom());
   m_gripBottomRight->raise();
   m_gripBottomLeft->raise();
 }
 
 void CQuickFindWidget::SetListFont(const QFont& font) {
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(listView),
-                                  static_cast<QAbstractItemView*>(listWidgetContext)}) {
+  for (QAbstractItemView* view :
+       {static_cast<QAbstractItemView*>(listView), static_cast<QAbstractItemView*>(listWidgetContext)}) {
     view->setFont(font);
     view->viewport()->setFont(font);
   }
@@ -533,7 +541,8 @@ void CQuickFindWidget::UpdateModeTitle() {
   labelTitle->setText(QStringLiteral("Find ") + QString::fromLatin1(kModeTitles[g_mode]));
 }
 
-// ---- modes and settings ------------------------------------------------------------------------------------
+// ---- modes and settings
+// ------------------------------------------------------------------------------------
 
 void CQuickFindWidget::SetFindMode(QUICK_FIND_MODES mode) {
   SaveSettings(false);
@@ -677,7 +686,8 @@ void CQuickFindWidget::OnDisplayModeChanged() {
   setMaximumHeight(current ? QWIDGETSIZE_MAX : minimumSizeHint().height());
 }
 
-// ---- keys, stepping and the end of the popup ---------------------------------------------------------------
+// ---- keys, stepping and the end of the popup
+// ---------------------------------------------------------------
 
 void CQuickFindWidget::OnButtonFindNextPressed() {
   const int n = m_proxy->rowCount();
@@ -730,8 +740,10 @@ bool CQuickFindWidget::OnKeyPressed(QKeyEvent* event) {
   } keys[] = {
       {QKeySequence(QStringLiteral("F3")), &CQuickFindWidget::OnButtonFindNextPressed},
       {QKeySequence(QStringLiteral("Shift+F3")), &CQuickFindWidget::OnButtonFindPrevPressed},
-      {QKeySequence(CmdTable_GetShortcut(CommandId("Find.Text"))), &CQuickFindWidget::OnButtonFindTextPressed},
-      {QKeySequence(CmdTable_GetShortcut(CommandId("Find.Function"))), &CQuickFindWidget::OnButtonFindFuncPressed},
+      {QKeySequence(CmdTable_GetShortcut(CommandId("Find.Text"))),
+       &CQuickFindWidget::OnButtonFindTextPressed},
+      {QKeySequence(CmdTable_GetShortcut(CommandId("Find.Function"))),
+       &CQuickFindWidget::OnButtonFindFuncPressed},
       {QKeySequence(CmdTable_GetShortcut(CommandId("Find.SourceFile"))),
        &CQuickFindWidget::OnButtonFindSrcFilePressed},
       {QKeySequence(CmdTable_GetShortcut(CommandId("Find.GlobalData"))),
@@ -784,7 +796,7 @@ int CQuickFindWidget::CurrentSourceRow() const {
 }
 
 void CQuickFindWidget::AcceptMatch() {
-  switch (g_mode) {
+  switch (GetCurrentMode()) {
     case QF_FUNCTION:
     case QF_GLOBAL_DATA:
       ShowSymbol();
@@ -802,7 +814,8 @@ void CQuickFindWidget::AcceptMatch() {
 
 void CQuickFindWidget::Cancel() {
   close();
-  emit MatchSelected(g_hooks && g_hooks->GetActiveFileNo ? g_hooks->GetActiveFileNo() : 0, m_initialCursorPos, 0);
+  emit MatchSelected(g_hooks && g_hooks->GetActiveFileNo ? g_hooks->GetActiveFileNo() : 0, m_initialCursorPos,
+                     0);
 }
 
 void CQuickFindWidget::ShowSymbol() {
@@ -871,7 +884,8 @@ void CQuickFindWidget::OpenSourceFile() {
   CmdTable_ExecuteCommand(CommandId("File.Open"), path);
 }
 
-// ---- placement ---------------------------------------------------------------------------------------------
+// ---- placement
+// ---------------------------------------------------------------------------------------------
 
 QPoint CQuickFindWidget::GetAnchoredPos() const {
   const QWidget* reference = GetReferenceWidget();
@@ -945,8 +959,9 @@ bool CQuickFindWidget::eventFilter(QObject* watched, QEvent* event) {
     if (OnLineEditKeyPressed(key) || OnKeyPressed(key)) return true;
   }
   // Keys go to the focused child of the popup (the list, a button): its keys are the popup's too.
-  if (event->type() == QEvent::KeyPress && watched != this && watched != lineEdit && watched->isWidgetType() &&
-      static_cast<QWidget*>(watched)->window() == this && OnKeyPressed(static_cast<QKeyEvent*>(event)))
+  if (event->type() == QEvent::KeyPress && watched != this && watched != lineEdit &&
+      watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == this &&
+      OnKeyPressed(static_cast<QKeyEvent*>(event)))
     return true;
   if (watched == m_gripBottomRight && event->type() == QEvent::Paint) {
     event->ignore();
@@ -967,7 +982,7 @@ bool CQuickFindWidget::eventFilter(QObject* watched, QEvent* event) {
         StoreAnchor();
         break;
       case QEvent::WindowDeactivate:
-        if (g_mode == QF_TEXT)
+        if (GetCurrentMode() == QF_TEXT)
           AcceptMatch();
         else
           Cancel();
@@ -979,7 +994,8 @@ bool CQuickFindWidget::eventFilter(QObject* watched, QEvent* event) {
   return CDockablePopup::eventFilter(watched, event);
 }
 
-// ---- matching ----------------------------------------------------------------------------------------------
+// ---- matching
+// ----------------------------------------------------------------------------------------------
 
 void CQuickFindWidget::BuildPattern() {
   QUICK_FIND_PATTERN pattern;
@@ -1090,7 +1106,8 @@ void CQuickFindWidget::BuildSymbolList() {
       list = ELFW_GlobalVariables();
   }
   QMultiMap<QString, ELF_SYM_HANDLE> ordered;
-  for (ELF_SYM_HANDLE handle : std::as_const(list)) ordered.insert(ELFW_GetSymbolName(handle).toLower(), handle);
+  for (ELF_SYM_HANDLE handle : std::as_const(list))
+    ordered.insert(ELFW_GetSymbolName(handle).toLower(), handle);
   m_symbols = ordered.values();
 }
 
@@ -1122,9 +1139,9 @@ void CQuickFindWidget::BuildSourceFileNames() {
       continue;
     }
     const QString& path = m_srcFilePaths.at(i);
-    m_srcFileNames.append(name + QLatin1Char(' ') +
-                          (path.isEmpty() ? QString()
-                                          : QLatin1Char('(') + QFileInfo(path).path() + QLatin1Char(')')));
+    m_srcFileNames.append(
+        name + QLatin1Char(' ') +
+        (path.isEmpty() ? QString() : QLatin1Char('(') + QFileInfo(path).path() + QLatin1Char(')')));
   }
 }
 
@@ -1168,7 +1185,8 @@ void CQuickFindWidget::OnDataLayoutChanged() {
     const int n = m_proxy->rowCount();
     for (int r = 0; r < n; ++r) {
       const QPoint p = GetMatchPos(r);
-      if (p.y() > m_initialCursorPos.y() || (p.y() == m_initialCursorPos.y() && p.x() >= m_initialCursorPos.x())) {
+      if (p.y() > m_initialCursorPos.y() ||
+          (p.y() == m_initialCursorPos.y() && p.x() >= m_initialCursorPos.x())) {
         const QModelIndex candidate = m_proxy->index(r, 0);
         if (candidate.isValid()) q = candidate;
         break;
@@ -1186,7 +1204,7 @@ void CQuickFindWidget::UpdateCurrentMatch() {
   g_currentMatch = m_currentMatchPos;
   if (!isVisible() || g_mode != QF_TEXT) return;
   const U32 fileNo = g_hooks && g_hooks->GetActiveFileNo ? g_hooks->GetActiveFileNo() : 0;
-  const int length = g_pattern.MatchedLength;
+  const int length = QuickFind_Pattern().MatchedLength;
   if (length > 0)
     emit MatchSelected(fileNo, m_currentMatchPos, length);
   else
@@ -1207,7 +1225,8 @@ void CQuickFindWidget::UpdateContextList() {
   for (int i = row - 4; i <= row + 4; ++i)
     listWidgetContext->addItem(QString(m_indentations.value(i, 0), QLatin1Char(' ')) + m_textLines.value(i));
   const int w = Util_GetTextWidth(FONT_SRC_CODE, QStringLiteral("0"));
-  listWidgetContext->horizontalScrollBar()->setValue(m_currentMatchPos.x() * w - listWidgetContext->width() / 2);
+  listWidgetContext->horizontalScrollBar()->setValue(m_currentMatchPos.x() * w -
+                                                     listWidgetContext->width() / 2);
   listWidgetContext->setCurrentRow(4);
 }
 

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSortFilterProxyModel>
 #include <QStringList>
+#include <QToolButton>
 #include <vector>
 
 #include "debuginfo/elf.h"
@@ -29,7 +30,6 @@ class QListWidget;
 class QMouseEvent;
 class QSizeGrip;
 class QStringListModel;
-class QToolButton;
 
 enum QUICK_FIND_MODES { QF_FUNCTION = 0, QF_GLOBAL_DATA = 1, QF_SOURCE_FILE = 2, QF_TEXT = 3 };
 
@@ -145,7 +145,9 @@ class CQuickFindWidget : public CDockablePopup {
   QListWidget* GetContextList() const { return listWidgetContext; }
   QLabel* GetMatchInfoLabel() const { return labelMatchInfo; }
   QLabel* GetTitleLabel() const { return labelTitle; }
-  QToolButton* GetButton(const char* objectName) const;
+  QToolButton* GetButton(const char* objectName) const {
+    return findChild<QToolButton*>(QString::fromLatin1(objectName));
+  }
 
   // Acts on the current match by mode and closes the popup.
   void AcceptMatch();
