@@ -5,14 +5,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
@@ -486,6 +489,52 @@ TEST_F(QuickFind, PlacementAndItsSettings) {
   ASSERT_TRUE(reader.waitForFinished(30000));
   EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
   EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()).trimmed().toStdString(), "1.0 -1.0");
+}
+
+// On a real X server with a window manager: the popup opens at the editor's top-right corner (a picture for
+// a person to look at in CORVANE_SCREENSHOT_DIR), and when another window takes the activation a text
+// search is accepted: the find dialog has the text and the editor keeps the match selected.
+TEST(QuickFindScreen, OpensAtTheEditorsCornerAndADeactivationAcceptsText) {
+  CMainWindow* main = MainWindow();
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  for (const QString& key : AppData.keys())
+    if (key.startsWith(QStringLiteral("AppData/QuickFind/"))) AppData.remove(key);
+  main->resize(1100, 800);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  ConsoleLines(QStringLiteral("Window.Show(\"Source\")"));
+  source->Open(kTextDoc);
+  source->SetCursorTextPos(QPoint(0, 0));
+  ASSERT_TRUE(WaitFor([&] { return source->GetEditor()->isVisible(); }, 10000));
+  CQuickFindWidget* popup = Open(QStringLiteral("Find.Text(\"counter\")"));
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+  QWidget* editor = source->GetEditor();
+  const QPoint topRight = editor->mapFromGlobal(popup->frameGeometry().topRight());
+  EXPECT_LE(std::abs(topRight.x() - (editor->width() - 1)), CDockablePopup::SNAP_DISTANCE);
+  EXPECT_LE(std::abs(topRight.y()), CDockablePopup::SNAP_DISTANCE);
+  EXPECT_EQ(source->GetEditor()->GetSelectedText().toStdString(), "counter");
+  QTest::qWait(200);
+  const QByteArray dir = qgetenv("CORVANE_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) {
+    const QPixmap shot = main->screen()->grabWindow(0);
+    EXPECT_TRUE(shot.save(QString::fromLocal8Bit(dir) + QStringLiteral("/quick_find_placement.png")));
+  }
+  // Another window takes the activation.
+  QWidget other;
+  other.resize(200, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(WaitFor(
+      [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return CQuickFindWidget::GetOpenInstance() == nullptr;
+      },
+      10000));
+  EXPECT_EQ(CFindReplaceDialog::GetInstance()->m_findText.toStdString(), "counter");
+  EXPECT_EQ(source->GetEditor()->GetSelectedText().toStdString(), "counter");
+  main->hide();
 }
 
 }  // namespace quick_find_test

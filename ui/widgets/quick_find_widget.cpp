@@ -795,6 +795,24 @@ int CQuickFindWidget::CurrentSourceRow() const {
   return current.isValid() ? m_proxy->mapToSource(current).row() : -1;
 }
 
+void CQuickFindWidget::Finish() {
+  m_finished = true;
+  close();
+}
+
+// A close the popup did not ask for (the window system gave the activation to another window, a click
+// outside): a text search stays with the find dialog, the other modes put the cursor back.
+void CQuickFindWidget::OnClosedFromOutside() {
+  m_finished = true;
+  if (QCoreApplication::closingDown()) return;
+  if (GetCurrentMode() == QF_TEXT) {
+    if (g_hooks && g_hooks->HandOverSearchText) g_hooks->HandOverSearchText(lineEdit->text());
+  } else {
+    emit MatchSelected(g_hooks && g_hooks->GetActiveFileNo ? g_hooks->GetActiveFileNo() : 0,
+                       m_initialCursorPos, 0);
+  }
+}
+
 void CQuickFindWidget::AcceptMatch() {
   switch (GetCurrentMode()) {
     case QF_FUNCTION:
@@ -807,13 +825,13 @@ void CQuickFindWidget::AcceptMatch() {
     case QF_TEXT:
       // The text as typed: the dialog applies its own options to it, so an escaped copy would find nothing.
       if (g_hooks && g_hooks->HandOverSearchText) g_hooks->HandOverSearchText(lineEdit->text());
-      close();
+      Finish();
       break;
   }
 }
 
 void CQuickFindWidget::Cancel() {
-  close();
+  Finish();
   emit MatchSelected(g_hooks && g_hooks->GetActiveFileNo ? g_hooks->GetActiveFileNo() : 0, m_initialCursorPos,
                      0);
 }
@@ -822,7 +840,7 @@ void CQuickFindWidget::ShowSymbol() {
   const int row = CurrentSourceRow();
   const ELF_SYM_HANDLE handle = row >= 0 ? m_symbols.value(row, 0) : 0;
   if (handle == 0) {
-    close();
+    Finish();
     return;
   }
   // An entry of the ELF symbol table named with a scope is shown by its address.
@@ -852,13 +870,13 @@ void CQuickFindWidget::ShowSymbol() {
       const U64 address = ELFW_GetSymbolAddr(handle, true);
       if (address == ~U64(0)) {
         LogCatalogueError(kMsgCannotShowDisassembly, name);
-        close();
+        Finish();
         return;
       }
       CmdTable_ExecuteCommand(CommandId("Show.Disassembly"), HexAddress(address));
     }
   }
-  close();
+  Finish();
 }
 
 void CQuickFindWidget::ShowFunctionAtAddress(ELF_SYM_HANDLE handle) {
@@ -873,14 +891,14 @@ void CQuickFindWidget::ShowFunctionAtAddress(ELF_SYM_HANDLE handle) {
     if (!ELFW_SrcFileExists(loc.FileNo))
       CmdTable_ExecuteCommand(CommandId("Show.Disassembly"), HexAddress(start));
   }
-  close();
+  Finish();
 }
 
 void CQuickFindWidget::OpenSourceFile() {
   const int row = CurrentSourceRow();
   const QString path = row >= 0 ? m_srcFilePaths.value(row) : QString();
   if (path.isEmpty()) return;
-  close();
+  Finish();
   CmdTable_ExecuteCommand(CommandId("File.Open"), path);
 }
 
@@ -980,6 +998,9 @@ bool CQuickFindWidget::eventFilter(QObject* watched, QEvent* event) {
         break;
       case QEvent::Hide:
         StoreAnchor();
+        break;
+      case QEvent::Close:
+        if (!m_finished) OnClosedFromOutside();
         break;
       case QEvent::WindowDeactivate:
         if (GetCurrentMode() == QF_TEXT)

@@ -196,6 +196,9 @@ class CQuickFindWidget : public CDockablePopup {
   void ModeButton(QUICK_FIND_MODES mode);
   void ExclusiveOption(QToolButton* toggled);
   void StoreAnchor();
+  // Closes the popup as its own operations end it.
+  void Finish();
+  void OnClosedFromOutside();
   int FindNearestAnchor(QPoint* corner) const;
 
   void BuildPattern();
@@ -243,6 +246,8 @@ class CQuickFindWidget : public CDockablePopup {
   bool m_titleBarDrag = false;
   bool m_shortcut = false;
   bool m_initialized = false;
+  // Set once the popup's own operations close it.
+  bool m_finished = false;
   QSizeGrip* m_gripBottomRight = nullptr;
   QSizeGrip* m_gripBottomLeft = nullptr;
   QPointF m_anchorOffset{0, 0};
