@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
+#include <QSignalBlocker>
 #include <QTest>
 #include <QToolButton>
 #include <set>
@@ -276,6 +277,52 @@ TEST_F(QuickFind, ModeShortcutsSwitchAndEscalate) {
   CFindReplaceDialog* dialog = CFindReplaceDialog::GetInstance();
   EXPECT_EQ(dialog->m_findText.toStdString(), "count");
   dialog->hide();
+}
+
+// Whole word, wildcards and expressions exclude each other, case stands alone; without either list the
+// popup cannot grow beyond its title, field and options, and the current match alone takes the header.
+TEST_F(QuickFind, OptionsExcludeEachOtherAndTheListsFoldAway) {
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  source->Open(kTextDoc);
+  CQuickFindWidget* popup = Open(QStringLiteral("Find.Text()"));
+  ASSERT_NE(popup, nullptr);
+  const char* const names[] = {"buttonMatchCase", "buttonMatchWord", "buttonUseWildcards", "buttonUseRegexp"};
+  const struct {
+    const char* Checked;
+    bool Before[4];
+    bool After[4];
+  } cases[] = {
+      {"buttonUseRegexp", {false, true, false, false}, {false, false, false, true}},
+      {"buttonMatchWord", {true, false, true, false}, {true, true, false, false}},
+      {"buttonUseWildcards", {false, false, false, true}, {false, false, true, false}},
+      {"buttonMatchCase", {false, true, false, false}, {true, true, false, false}},
+  };
+  for (const auto& c : cases) {
+    for (int i = 0; i < 4; ++i) {
+      const QSignalBlocker quiet(popup->GetButton(names[i]));
+      popup->GetButton(names[i])->setChecked(c.Before[i]);
+    }
+    popup->GetButton(c.Checked)->setChecked(true);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(popup->GetButton(names[i])->isChecked(), c.After[i]) << c.Checked << " " << names[i];
+  }
+  SetOptions(popup, false, false, false, false);
+
+  QLabel* header = popup->findChild<QLabel*>(QStringLiteral("labelMatches"));
+  QLabel* current = popup->findChild<QLabel*>(QStringLiteral("labelCurrentMatch"));
+  popup->GetButton("buttonShowMatches")->setChecked(false);
+  popup->GetButton("buttonShowCurrentMatch")->setChecked(true);
+  EXPECT_EQ(header->text().toStdString(), "Current Match");
+  EXPECT_FALSE(current->isVisibleTo(popup));
+  EXPECT_EQ(popup->maximumHeight(), QWIDGETSIZE_MAX);
+  popup->GetButton("buttonShowCurrentMatch")->setChecked(false);
+  EXPECT_TRUE(header->text().isEmpty());
+  EXPECT_EQ(popup->maximumHeight(), popup->minimumSizeHint().height());
+  popup->GetButton("buttonShowMatches")->setChecked(true);
+  EXPECT_EQ(header->text().toStdString(), "Matches");
+  EXPECT_TRUE(popup->findChild<QFrame*>(QStringLiteral("frameMatchList"))->isVisibleTo(popup));
+  EXPECT_EQ(popup->maximumHeight(), QWIDGETSIZE_MAX);
+  popup->GetButton("buttonShowMatches")->setChecked(false);
 }
 
 // Accepting in text mode leaves the typed text with the find dialog (F3 goes on with it) and the
