@@ -122,7 +122,6 @@ int QUICK_FIND_PATTERN::Find(const QString& text, int from) {
 }
 
 // ---- the proxy
-// ---------------------------------------------------------------------------------------------
 
 CCompletionModel::~CCompletionModel() = default;
 
@@ -160,7 +159,6 @@ CCompletionModel::SORT_KEY CCompletionModel::SortKey(int sourceRow) const {
 void CCompletionModel::ResetSortKeys() { m_keys.clear(); }
 
 // ---- the delegate
-// ------------------------------------------------------------------------------------------
 
 CQuickFindWidgetItemDelegate::CQuickFindWidgetItemDelegate(int role, QAbstractItemView* view)
     : QItemDelegate(view), m_role(role) {}
@@ -209,7 +207,6 @@ void CQuickFindWidgetItemDelegate::drawDisplay(QPainter* painter, const QStyleOp
 }
 
 // ---- construction
-// ------------------------------------------------------------------------------------------
 
 CQuickFindWidget::CQuickFindWidget(QUICK_FIND_MODES mode) : CDockablePopup(nullptr) {
   g_pattern = QUICK_FIND_PATTERN();
@@ -542,7 +539,6 @@ void CQuickFindWidget::UpdateModeTitle() {
 }
 
 // ---- modes and settings
-// ------------------------------------------------------------------------------------
 
 void CQuickFindWidget::SetFindMode(QUICK_FIND_MODES mode) {
   SaveSettings(false);
@@ -687,7 +683,6 @@ void CQuickFindWidget::OnDisplayModeChanged() {
 }
 
 // ---- keys, stepping and the end of the popup
-// ---------------------------------------------------------------
 
 void CQuickFindWidget::OnButtonFindNextPressed() {
   const int n = m_proxy->rowCount();
@@ -903,7 +898,6 @@ void CQuickFindWidget::OpenSourceFile() {
 }
 
 // ---- placement
-// ---------------------------------------------------------------------------------------------
 
 QPoint CQuickFindWidget::GetAnchoredPos() const {
   const QWidget* reference = GetReferenceWidget();
@@ -1016,7 +1010,6 @@ bool CQuickFindWidget::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // ---- matching
-// ----------------------------------------------------------------------------------------------
 
 void CQuickFindWidget::BuildPattern() {
   QUICK_FIND_PATTERN pattern;
