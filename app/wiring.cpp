@@ -4,8 +4,10 @@
 #include "project/snapshot_data.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QVariant>
 #include <algorithm>
 #include <cstring>
@@ -63,6 +65,7 @@
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/input_tracker.h"
 #include "ui/widgets/message_box.h"
+#include "ui/widgets/quick_find_widget.h"
 #include "ui/widgets/src_tokenizer.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/widgets/tooltip.h"
@@ -72,6 +75,7 @@
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
+#include "ui/windows/source/find_replace_dialog.h"
 #include "ui/windows/source/find_results_window.h"
 #include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
@@ -455,6 +459,32 @@ void InstallUi() {
     return CBreakpointWindow::Exists() ? CBreakpointWindow::GetInstance()->GetBreakpointIcon(address, false)
                                        : QVariant();
   });
+  // The quick-find popup reads and selects text in the source view and leaves an accepted search with the
+  // find-in-files dialog.
+  static const QUICK_FIND_HOOKS quickFindHooks = {
+      [](bool includeInlineAsm) {
+        if (!CSourceWindow::Exists()) return QStringList();
+        CSourceWindow* source = CSourceWindow::GetInstance();
+        const QString path = source->GetActiveFile().Path;
+        return path.isEmpty() ? QStringList() : source->GetDocTextLines(path, includeInlineAsm);
+      },
+      [] { return CSourceWindow::Exists() ? CSourceWindow::GetInstance()->GetActiveFileNo() : U32(0); },
+      [](U32 fileNo, QPoint pos, int length) {
+        // Without an open document there is no cursor to put back.
+        if (!CSourceWindow::Exists() || CSourceWindow::GetInstance()->GetFile(fileNo).Path.isEmpty()) return;
+        CSourceWindow::GetInstance()->SelectTextIn(fileNo, pos, length);
+      },
+      [](const QString& text) {
+        CFindReplaceDialog* dialog = CFindReplaceDialog::GetInstance();
+        dialog->m_findText = text;
+        dialog->ApplySettingsToControls();
+        dialog->GetFindWhatBox()->lineEdit()->selectAll();
+        dialog->GetFindWhatBox()->setFocus();
+        dialog->GetLookInBox()->setCurrentIndex(0);
+      },
+      &Core::GetAddrSizeAt,
+  };
+  QuickFind_SetHooks(&quickFindHooks);
   // Trace results of the find results window open in the instruction trace window, made when missing.
   CFindResultsWindow::SetTraceMatchHandler(
       [](const TRIPLE& pos, int length) { CInstTraceWindow::GetInstance()->SelectItemText(pos, length); });
@@ -559,6 +589,7 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("CTypeDesc::SetTokenizer", CTypeDesc::GetTokenizer(), nullptr),
     SETTER("CSrcFile::SetTooltipSink", CSrcFile::GetTooltipSink(), nullptr),
     SETTER("CFindResultsWindow::SetTraceMatchHandler", CFindResultsWindow::GetTraceMatchHandler(), nullptr),
+    SETTER("QuickFind_SetHooks", QuickFind_GetHooks(), nullptr),
     // target
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetMainWindowListener, nullptr),
     HOOK(DEVICE_SESSION_HOOKS, Device_GetSessionHooks(), GetDataManagerListener, nullptr),
@@ -683,6 +714,7 @@ void Wiring_RemoveAll() {
   SrcDocs_SetHooks(nullptr);
   SourceWindow_SetBreakpointHooks(nullptr);
   CFindResultsWindow::SetTraceMatchHandler(nullptr);
+  QuickFind_SetHooks(nullptr);
   SrcTokenizer_SetRegisterResolver(nullptr);
   Expr_SetRegisterResolver(nullptr);
   CBreakpointWindow::SetSymbolByIdLookup(nullptr);

@@ -14,6 +14,7 @@
 #include "ui/framework/window.h"
 
 class CDockWindow;
+class CQuickFindWidget;
 class QTabBar;
 class CSymbol;
 class CStatusBar;
@@ -531,6 +532,11 @@ class CMainWindow : public CWindow {
   void OnActionFileCloseAllUneditedTriggered();
   // Find in files and its results (main_window_documents.cpp).
   void OnActionFindTextInFilesTriggered();
+  // The quick-find popup in its four modes (main_window_documents.cpp).
+  void OnActionFindTextTriggered();
+  void OnActionFindFuncTriggered();
+  void OnActionFindSrcFileTriggered();
+  void OnActionFindGlobalDataTriggered();
   void OnActionShowNextResultTriggered();
   void OnActionShowPrevResultTriggered();
   void OnActionShowLineTriggered();
@@ -628,6 +634,12 @@ class CMainWindow : public CWindow {
 
  private:
   CMainWindow();
+  // The text a find command searches for: its argument, else the focused window's selection or word; kept
+  // as the command's argument so that the call is echoed with it.
+  QString GetFindText(int id);
+  // A new quick-find popup in a mode, bound to the source window and given the program's source files.
+  CQuickFindWidget* CreateQuickFind(int mode);
+  void RunQuickFind(const char* command, int mode);
   // Target.FillMemory and Target.FillMemoryEx (a pattern of a given width).
   void FillTargetMemory(int id, bool extended);
   // A Project command that hands its one argument to Edit.SysVar for the variable and runs its slot.

@@ -1,6 +1,6 @@
 // The File menu's document commands: closing and saving the source window's documents. Each asks as the
 // source window does before edits are lost and reports a failed save as the command's error. Also find in
-// files and stepping through its results.
+// files and stepping through its results, and the quick-find popup.
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -12,6 +12,7 @@
 #include "foundation/text_utils.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
+#include "ui/widgets/quick_find_widget.h"
 #include "ui/windows/source/find_replace_dialog.h"
 #include "ui/windows/source/find_results_window.h"
 #include "ui/windows/source/source_files_window.h"
@@ -83,10 +84,7 @@ void CMainWindow::OnActionFileSaveTriggered() {
 
 // ---- find in files and the find results
 
-void CMainWindow::OnActionFindTextInFilesTriggered() {
-  const int id = Cmd("Find.TextInFiles");
-  CmdTable_SetCommandError(id, QString(), QString());
-  if (!CmdTable_CheckArgCount(id, 0)) return;
+QString CMainWindow::GetFindText(int id) {
   QString text = CmdTable_GetSingleActionArg(id);
   if (text.isEmpty()) {
     CWindow* focused = nullptr;
@@ -96,8 +94,45 @@ void CMainWindow::OnActionFindTextInFilesTriggered() {
       text = focused->GetSelectedText();
       if (text.isEmpty()) text = focused->GetWordUnderCursor();
     }
-    CmdTable_SetActionArgVariants(id, text);
   }
+  CmdTable_SetActionArgVariants(id, text);
+  return text;
+}
+
+CQuickFindWidget* CMainWindow::CreateQuickFind(int mode) {
+  auto* popup = new CQuickFindWidget(static_cast<QUICK_FIND_MODES>(mode));
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  if (!source->GetActiveFile().Path.isEmpty() && source->GetEditor())
+    popup->SetAnchorWidget(source->GetEditor());
+  else
+    popup->SetAnchorWidget(source);
+  popup->SetSourceFiles(CSourceFilesWindow::GetInstance()->GetFilePaths());
+  const QPoint cursor = source->GetCursorTextPos();
+  popup->SetInitialCursorPos(cursor.x() < 0 ? QPoint(0, 0) : cursor);
+  return popup;
+}
+
+void CMainWindow::RunQuickFind(const char* command, int mode) {
+  const int id = Cmd(command);
+  CmdTable_SetCommandError(id, QString(), QString());
+  CQuickFindWidget* popup = CreateQuickFind(mode);
+  if (!popup) return;
+  const QString text = GetFindText(id);
+  popup->GetLineEdit()->setText(text);
+  popup->show();
+  CmdTable_SetActionArgVariants(id, text);
+}
+
+void CMainWindow::OnActionFindTextTriggered() { RunQuickFind("Find.Text", QF_TEXT); }
+void CMainWindow::OnActionFindFuncTriggered() { RunQuickFind("Find.Function", QF_FUNCTION); }
+void CMainWindow::OnActionFindSrcFileTriggered() { RunQuickFind("Find.SourceFile", QF_SOURCE_FILE); }
+void CMainWindow::OnActionFindGlobalDataTriggered() { RunQuickFind("Find.GlobalData", QF_GLOBAL_DATA); }
+
+void CMainWindow::OnActionFindTextInFilesTriggered() {
+  const int id = Cmd("Find.TextInFiles");
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, 0)) return;
+  const QString text = GetFindText(id);
   CSourceWindow* source = CSourceWindow::GetInstance();
   CFindReplaceDialog* dialog = CFindReplaceDialog::GetInstance();
   dialog->m_openDocs = source->GetFilePaths();

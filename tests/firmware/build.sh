@@ -161,6 +161,16 @@ build_cm4_twostatic() {
     "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cm4_twostatic.elf"
 }
 
+# The quick-find popup's names: four functions that contain "init" in different ways, and an assembly
+# function without line information (its unit is assembled without -g).
+build_cm4_quickfind() {
+  $ARM_CC "${M4[@]}" -c -o "$BIN/.quickfind_nolines.o" src/quickfind/nolines.S
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -gdwarf-5 -g \
+    src/quickfind/quickfind.c "$BIN/.quickfind_nolines.o" src/common/firmware.c src/common/mem.c \
+    "${CM_SRC[@]}" -T "$CM_LD" "${LINK_FLAGS[@]}" -lgcc -o "$BIN/cm4_quickfind.elf"
+  rm -f "$BIN/.quickfind_nolines.o"
+}
+
 # The exception-model program (Cortex-M4 and M33) and the RV32 trap-model program, each also linked for
 # the QEMU board that gives their expected output (qemu_expected.py): same code, other addresses.
 EXC_SRC=(src/excmodel/excmodel.c src/excmodel/it_blocks.S src/common/firmware.c)
@@ -421,7 +431,7 @@ capture() {
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext
-  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_dasm cm4_psp cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
+  cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_psp cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
   rv32_steps_o0 rv32_steps_o1 rv32_steps_o2)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
@@ -434,7 +444,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_dasm | cm4_psp | *_steps_o?) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_psp | *_steps_o?) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

@@ -38,6 +38,7 @@
 #include "ui/widgets/input_dialog.h"
 #include "ui/widgets/line_store.h"
 #include "ui/widgets/quick_find_widget.h"
+#include "ui/widgets/small_views.h"
 #include "ui/widgets/src_tokenizer.h"
 #include "ui/widgets/text_viewer.h"
 #include "ui/windows/source/find_results_window.h"
@@ -412,10 +413,11 @@ TEST_F(SourceWindowEdit, FindNextStepsTheQuickFindPopup) {
   w->SetCursorTextPos(QPoint(0, 0));
   EXPECT_EQ(CQuickFindWidget::GetOpenInstance(), nullptr);
   {
-    CQuickFindWidget quick(w.get());
+    CQuickFindWidget quick(QF_SOURCE_FILE);
     EXPECT_EQ(CQuickFindWidget::GetOpenInstance(), &quick);
-    quick.GetMatchList()->addItems({"1", "2", "3"});
-    quick.GetMatchList()->setCurrentRow(2);
+    quick.SetSourceFiles({"/s/1.c", "/s/2.c", "/s/3.c"});
+    quick.OnSearchSettingChanged();
+    quick.GetMatchList()->setCurrentIndex(quick.GetMatchList()->model()->index(2, 0));
     const int next = kCmd.at("actionSrcFindNext"), prev = kCmd.at("actionSrcFindPrev");
     const struct {
       int command;
@@ -423,7 +425,7 @@ TEST_F(SourceWindowEdit, FindNextStepsTheQuickFindPopup) {
     } steps[] = {{next, 0}, {next, 1}, {prev, 0}, {prev, 2}};
     for (const auto& s : steps) {
       CmdTable_TriggerCommand(s.command);
-      EXPECT_EQ(quick.GetMatchList()->currentRow(), s.row);
+      EXPECT_EQ(quick.GetMatchList()->currentIndex().row(), s.row);
     }
     EXPECT_EQ(w->GetCursorTextPos(), QPoint(0, 0));
     EXPECT_FALSE(w->IsEscapeKeyOpActive());

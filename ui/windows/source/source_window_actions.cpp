@@ -198,14 +198,14 @@ void CSourceWindow::FindFromCursor(const QString& Text, bool Backwards) {
 // While the quick-find popup is open, F3 and Shift+F3 step through its matches instead.
 void CSourceWindow::OnActionFindNextTriggered() {
   if (CQuickFindWidget* quick = CQuickFindWidget::GetOpenInstance()) {
-    quick->SelectNextMatch();
+    quick->OnButtonFindNextPressed();
     return;
   }
   FindFromCursor(CFindReplaceDialog::GetInstance()->m_findText, false);
 }
 void CSourceWindow::OnActionFindPrevTriggered() {
   if (CQuickFindWidget* quick = CQuickFindWidget::GetOpenInstance()) {
-    quick->SelectPrevMatch();
+    quick->OnButtonFindPrevPressed();
     return;
   }
   FindFromCursor(CFindReplaceDialog::GetInstance()->m_findText, true);
