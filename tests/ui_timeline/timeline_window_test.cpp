@@ -13,14 +13,20 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QFile>
 #include <QToolBar>
 #include <QToolButton>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "commands/command_entry.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
+#include "project/fifo_buffer.h"
 #include "test_app.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
@@ -100,6 +106,10 @@ struct TimelineWindowTest : ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window.get(); }));
     // The legends take their corner a moment after the first showing.
     ASSERT_TRUE(WaitFor([&] { return ui->widgetPowerLegend->isVisible() && ui->widgetDataLegend->isVisible(); }));
+    // Its ticks are driven by hand where they matter.
+    ASSERT_TRUE(window->GetPeriodicTimer()->isActive());
+    EXPECT_EQ(window->GetPeriodicTimer()->interval(), 5);
+    window->GetPeriodicTimer()->stop();
   }
   void TearDown() override {
     window.reset();
@@ -587,6 +597,111 @@ TEST(TimelineAverageFilters, EntriesMapToTheirValuesAndOthersCountAsOff) {
   const int len[] = {0, 10, 100, 1000};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Timeline_AvgFilterLength(i), len[i]);
   EXPECT_EQ(Timeline_AvgFilterLength(4), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Power records as the probe delivers them at 10 kHz: time stamp in microseconds, current.
+void WritePowerRecords(U64 first, U64 count) {
+  std::vector<U32> records;
+  for (U64 i = first; i < first + count; ++i) {
+    records.push_back(U32(i * 100));
+    records.push_back(U32(3 + (i * 7919) % 23));
+  }
+  CFifoBuffer::PowerSamples().Write(records.data(), records.size() * sizeof(U32));
+}
+
+struct PowerFeedTest : TimelineWindowTest {
+  void SetUp() override {
+    TimelineWindowTest::SetUp();
+    window->GetPeriodicTimer()->stop();
+    CFifoBuffer& ring = CFifoBuffer::PowerSamples();
+    ring.SetRecordSize(8, 0, 4);
+    ring.Resize(100000 * 8);
+    ring.Reset();
+    // The graphs exist from the first tick; nothing to feed yet.
+    window->PeriodicUpdatePower(1000);
+  }
+  void TearDown() override {
+    CFifoBuffer::PowerSamples().Reset();
+    TimelineWindowTest::TearDown();
+  }
+  U64 Fed() const {
+    const PLOT_GRAPH& g = PlotGraph_Get(PLOT_PANE_POWER, 0);
+    return g.Blocks.isEmpty() ? 0 : U64(g.Blocks.last().First + g.Blocks.last().Count);
+  }
+};
+
+TEST_F(PowerFeedTest, TicksFeedAtMostTenThousandSamplesEveryTenMilliseconds) {
+  WritePowerRecords(0, 25000);
+  CFifoBuffer& ring = CFifoBuffer::PowerSamples();
+  const struct {
+    I64 Now;
+    bool Feeds;
+    U64 FedTotal;
+  } ticks[] = {{1011, true, 10000}, {1021, false, 10000}, {1022, true, 20000},
+               {1033, true, 25000}, {1044, false, 25000}};
+  for (const auto& t : ticks) {
+    SCOPED_TRACE(t.Now);
+    EXPECT_EQ(window->PeriodicUpdatePower(t.Now), t.Feeds);
+    EXPECT_EQ(Fed(), t.FedTotal);
+    EXPECT_EQ(ring.GetUnreadBytes(), (25000 - t.FedTotal) * 8);
+  }
+  // The blocks summarise exactly what the ring holds.
+  const PLOT_MIN_MAX range = PlotGraph_GetMinMax(PlotGraph_Get(PLOT_PANE_POWER, 0), 0, 25000LL * 100000000);
+  EXPECT_EQ(range.Low, 3);
+  EXPECT_EQ(range.High, 25);
+
+  // Timeline.Reset empties the store: the next tick resets the pane and feeds from the first sample again.
+  window->GetView(TIMELINE_PANE_POWER).PaneOffset = 777;
+  window->ResetData();
+  WritePowerRecords(0, 3000);
+  EXPECT_TRUE(window->PeriodicUpdatePower(2000));
+  EXPECT_EQ(window->GetView(TIMELINE_PANE_POWER).PaneOffset, 0);
+  EXPECT_EQ(Fed(), 3000u);
+  EXPECT_EQ(PlotGraph_Get(PLOT_PANE_POWER, 0).Blocks.first().First, 0);
+  EXPECT_EQ(ring.GetUnreadBytes(), 0u);
+}
+
+TEST_F(PowerFeedTest, AverageCaptionOverTheRingMatchesAnIndependentMean) {
+  WritePowerRecords(0, 25000);
+  for (I64 now = 1011; window->PeriodicUpdatePower(now); now += 11) {
+  }
+  // Export the rows as CSV and let Python average the 10 ms before the hover time.
+  QTemporaryDir dir;
+  const QString csv = dir.filePath(QStringLiteral("power.csv"));
+  {
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QTextStream out(&file);
+    out << "Index,Time,Ch 0\n";
+    for (U64 i = 0; i < 25000; ++i)
+      out << i << ',' << PlotSource_GetSampleTime(PLOT_PANE_POWER, i) << ','
+          << PlotSource_GetSampleValue(PLOT_PANE_POWER, 0, i) << '\n';
+  }
+  PLOT_VIEW& view = window->GetView(TIMELINE_PANE_POWER);
+  view.DataMin = 0;
+  view.DataOffset = 0;
+  view.DataMax = 24999LL * 100000000;
+  view.MouseTime = 1234567890123;  // 1.23 s
+  ui->comboBoxAvgFilterTime->setCurrentText(QStringLiteral("10 ms"));
+  window->UpdatePowerAverage();
+  const QString script = QStringLiteral(
+      "import csv,sys\n"
+      "rows=[(int(r['Time']),float(r['Ch 0'])) for r in csv.DictReader(open(sys.argv[1]))]\n"
+      "f=int(sys.argv[2]); lo=max(0,f-10*10**9)\n"
+      "last=lambda t: max(i for i,(tt,_) in enumerate(rows) if tt<=t)\n"
+      "h,g=last(lo),last(f)\n"
+      "print('%.3f' % (sum(v for _,v in rows[h:g+1])/(g-h+1)))\n");
+  QProcess python;
+  python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, csv, QString::number(view.MouseTime)});
+  ASSERT_TRUE(python.waitForFinished(30000));
+  const QString expected = QString::fromLatin1(python.readAllStandardOutput()).trimmed();
+  ASSERT_FALSE(expected.isEmpty()) << python.readAllStandardError().toStdString();
+  EXPECT_EQ(ui->labelAveragePower->text(), QStringLiteral("10 ms Average"));
+  EXPECT_EQ(ui->labelAveragePowerValue->text(), expected);
 }
 
 }  // namespace

@@ -1,12 +1,72 @@
 #include "ui/windows/timeline/power_sampling_window.h"
 
+#include <cstring>
+
+#include "project/fifo_buffer.h"
+#include "ui/windows/timeline/plot/graph_data.h"
+
 namespace {
 CPowerSamplingWindow* g_instance = nullptr;
+
+// A power record: U32 time stamp in microseconds, U32 current.
+constexpr U64 kRecordSize = 8;
+
+U32 Field(U64 index, int offset) {
+  const U8* record = CFifoBuffer::PowerSamples().GetRecord(index);
+  if (!record) return 0;
+  U32 value;
+  std::memcpy(&value, record + offset, 4);
+  return value;
+}
+
+U64 SampleCount() {
+  const CFifoBuffer& ring = CFifoBuffer::PowerSamples();
+  return ring.GetRecordSize() == kRecordSize ? ring.GetHeldBytes() / kRecordSize : 0;
+}
+
+U64 MaxSampleCount() { return CFifoBuffer::PowerSamples().GetCapacity(); }
+
+// Picoseconds after the oldest sample held.
+U64 SampleTime(U64 index) { return U64(Field(index, 0) - Field(0, 0)) * 1000000; }
+
+// Graph 0 the current, graph 1 (while the average is on) its moving average over the samples held.
+double SampleValue(U32 id, U64 index) {
+  if (id == 0) return Field(index, 4);
+  const int length = g_instance ? g_instance->GetAverageLength() : 0;
+  if (id != 1 || length <= 0) return 0;
+  const U64 first = index + 1 >= U64(length) ? index + 1 - U64(length) : 0;
+  double sum = 0;
+  for (U64 i = first; i <= index; ++i) sum += Field(i, 4);
+  return sum / double(index - first + 1);
+}
+
+I64 FindSampleAtTime(U64 time) {
+  I64 low = 0, high = I64(SampleCount()) - 1, found = -1;
+  while (low <= high) {
+    const I64 mid = low + (high - low) / 2;
+    if (SampleTime(U64(mid)) <= time) {
+      found = mid;
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent)
     : CWindow(parent, QStringLiteral("Power Sampling")) {
   if (!g_instance) g_instance = this;
+  CFifoBuffer& ring = CFifoBuffer::PowerSamples();
+  if (!ring.GetRecordSize()) ring.SetRecordSize(kRecordSize, 0, 4);
+  PLOT_SOURCE_OPS* ops = Plot_GetSourceOps(PLOT_PANE_POWER);
+  ops->pfGetSampleCount = SampleCount;
+  ops->pfGetMaxSampleCount = MaxSampleCount;
+  ops->pfGetSampleTime = SampleTime;
+  ops->pfGetSampleValue = SampleValue;
+  ops->pfFindSampleAtTime = FindSampleAtTime;
 }
 
 CPowerSamplingWindow::~CPowerSamplingWindow() {

@@ -1,7 +1,8 @@
 // The power sampling window. So far its frame (an empty window named "Power Sampling" that the main window
 // docks, shows and addresses by name like every debug window) and the column face of its sample table that
 // the timeline's power pane mirrors: "Index", "Time", then one column per channel and, while the moving
-// average is on, its column after each channel; and the uniform-spacing flag. GUI thread only.
+// average is on, its column after each channel; the uniform-spacing flag; and the power pane's reading of
+// the power ring (records of a U32 time stamp in microseconds and a U32 current). GUI thread only.
 #pragma once
 
 #include "ui/framework/window.h"

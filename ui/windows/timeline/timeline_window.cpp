@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QSlider>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
@@ -173,6 +174,12 @@ void CTimelineWindow::Init() {
   RebuildPowerGraphs();
   UpdatePowerAverage();
   OnButtonShowPaneToggled();
+  // The window's own context menu, through the main window's routing, instead of the form's action list.
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+  m_periodicTimer = new QTimer(this);
+  m_periodicTimer->setInterval(5);
+  connect(m_periodicTimer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
+  m_periodicTimer->start();
 }
 
 TIMELINE_PANE CTimelineWindow::GetMainPane() const {

@@ -6,6 +6,7 @@
 
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 
 #include "ui/framework/window.h"
 #include "ui/windows/timeline/plot/plot_view.h"
@@ -13,6 +14,7 @@
 
 class CPopupMenu;
 class QMenu;
+class QTimer;
 
 // The window's own user settings beside the CWindow base ids.
 enum : int {
@@ -111,6 +113,10 @@ class CTimelineWindow : public CWindow {
   int DataLegendRowAt(QPoint globalPos);
 
   // ---- power pane ----
+  // The power pane's share of one tick at a time in ms since the epoch; true when samples were fed.
+  bool PeriodicUpdatePower(I64 nowMs);
+  U64 FeedPowerGraphs();
+  QTimer* GetPeriodicTimer() const { return m_periodicTimer; }
   void RebuildPowerGraphs();
   void RebuildPowerLegend();
   void UpdatePowerAverage();
@@ -146,6 +152,8 @@ class CTimelineWindow : public CWindow {
   void OnCheckBoxDrawPointsToggled();
   void OnPowerLegendColorButtonClicked();
   void OnPowerLegendSelectionChanged();
+  void OnPeriodicUpdateTimeout();
+  bool OnPeriodicUpdateTimeoutPower();
 
  private:
   void Init();
@@ -167,4 +175,17 @@ class CTimelineWindow : public CWindow {
   QPoint m_contextMenuPos;
   int m_timeReferences = 0;
   int m_resets = 0;
+  QTimer* m_periodicTimer = nullptr;
+
+  // Bookkeeping of the power pane's periodic update; times in ms since the epoch.
+  struct POWER_UPDATE {
+    U64 RecordsAtLastFeed = 0;
+    I64 LastRepaint = 0;
+    I64 LastFeed = 0;
+    I64 LastStatus = 0;
+    I64 LastAverage = 0;
+    QPointer<QWidget> LastFocusedPainter;
+    bool RepaintPending = false;
+    bool RefreshPending = false;
+  } m_power;
 };

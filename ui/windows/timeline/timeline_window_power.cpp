@@ -3,8 +3,10 @@
 // per graph, the legend and pane menu entries, the average filters and the average caption.
 #include <QAction>
 #include <QCheckBox>
+#include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
@@ -15,11 +17,13 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "foundation/conversions.h"
+#include "project/fifo_buffer.h"
 #include "target/device.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/dockable_widget.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/plot/graph_painter.h"
+#include "ui/windows/timeline/plot/plot_painter.h"
 #include "ui/windows/timeline/power_sampling_window.h"
 #include "ui/windows/timeline/timeline_window.h"
 
@@ -57,6 +61,85 @@ QList<QCheckBox*> CheckBoxesOf(QLayout* layout) {
 }
 
 }  // namespace
+
+namespace {
+constexpr U64 kMaxFeed = 10000;
+
+void SendEnter(QWidget* window) {
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(window, &enter);
+}
+}  // namespace
+
+void CTimelineWindow::OnPeriodicUpdateTimeout() { OnPeriodicUpdateTimeoutPower(); }
+
+bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
+  return PeriodicUpdatePower(QDateTime::currentMSecsSinceEpoch());
+}
+
+bool CTimelineWindow::PeriodicUpdatePower(I64 now) {
+  POWER_UPDATE& u = m_power;
+  CFifoBuffer& ring = CFifoBuffer::PowerSamples();
+  bool fed = false;
+  const int columns = CPowerSamplingWindow::GetInstance()->GetColumnCount() - 2;
+  if (u.LastRepaint == 0 || columns != PlotGraph_GetCount(PLOT_PANE_POWER)) {
+    RebuildPowerGraphs();
+    u.RepaintPending = u.RefreshPending = true;
+  }
+  const U64 recordSize = ring.GetRecordSize();
+  U64 total = recordSize ? ring.GetTotalWritten() / recordSize : 0;
+  if (total < u.RecordsAtLastFeed) {
+    // The store was cleared: start again from its first sample.
+    m_views[TIMELINE_PANE_POWER].PaneOffset = 0;
+    ui.graphPainterPower->ResetGraphStatistics();
+    SendEnter(this);
+    u.RepaintPending = u.RefreshPending = true;
+    u.RecordsAtLastFeed = 0;
+  }
+  if (recordSize && ring.GetUnreadBytes() >= recordSize && now - u.LastFeed > 10) {
+    FeedPowerGraphs();
+    SendEnter(this);
+    u.RepaintPending = u.RefreshPending = true;
+    u.LastFeed = now;
+    total = ring.GetTotalWritten() / recordSize;
+    u.RecordsAtLastFeed = total;
+    fed = true;
+  }
+  if (u.RepaintPending && now - u.LastRepaint > 20) {
+    u.RepaintPending = false;
+    u.LastRepaint = now;
+    Repaint();
+  }
+  QWidget* focus = QApplication::focusWidget();
+  const bool focusMoved = qobject_cast<CPlotPainter*>(focus) && focus != u.LastFocusedPainter;
+  if (focusMoved) u.LastFocusedPainter = focus;
+  if ((u.RefreshPending || focusMoved) && now - u.LastStatus > 200) {
+    emit StatusTextChanged();
+    UpdatePowerAverage();
+    ResizeLegendToContents(ui.widgetPowerLegend, ui.framePowerContents);
+    u.RefreshPending = false;
+    u.LastStatus = now;
+  }
+  if (now - u.LastAverage > 200) {
+    UpdatePowerAverage();
+    u.LastAverage = now;
+  }
+  return fed;
+}
+
+U64 CTimelineWindow::FeedPowerGraphs() {
+  CFifoBuffer& ring = CFifoBuffer::PowerSamples();
+  const U64 recordSize = ring.GetRecordSize();
+  const U64 n = recordSize ? ring.GetUnreadBytes() / recordSize : 0;
+  if (n == 0) return 0;
+  const U64 first = ring.GetFirstUnreadIndex();
+  const U64 count = std::min(n, kMaxFeed);
+  const int graphs = CPowerSamplingWindow::GetInstance()->GetColumnCount() - 2;
+  // The painter feeds all its graphs at once.
+  if (graphs > 0 && PlotGraph_GetCount(PLOT_PANE_POWER) > 0) ui.graphPainterPower->AddSamples(first, count);
+  ring.Consume(count * recordSize);
+  return count;
+}
 
 QString CTimelineWindow::PowerGraphName(int index) const {
   return CPowerSamplingWindow::GetInstance()->GetPowerColumnName(index);
