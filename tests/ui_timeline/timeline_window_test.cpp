@@ -13,6 +13,12 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QContextMenuEvent>
+#include <QTimer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSet>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -702,6 +708,99 @@ TEST_F(PowerFeedTest, AverageCaptionOverTheRingMatchesAnIndependentMean) {
   ASSERT_FALSE(expected.isEmpty()) << python.readAllStandardError().toStdString();
   EXPECT_EQ(ui->labelAveragePower->text(), QStringLiteral("10 ms Average"));
   EXPECT_EQ(ui->labelAveragePowerValue->text(), expected);
+}
+
+}  // namespace
+
+namespace {
+
+// On an X server: the five menus as they pop up (screenshots for the eye, their rectangles checked on the
+// screen's pixels) and the legend's colour swatch in the graph's default colour.
+TEST_F(TimelineWindowTest, XvfbMenusAndLegendSwatchOnScreen) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  const QString dir = QDir::current().filePath(QStringLiteral("timeline_menus"));
+  QDir().mkpath(dir);
+  QScreen* screen = QGuiApplication::primaryScreen();
+
+  auto* button = qobject_cast<QToolButton*>(ui->layoutPowerGraphNames->itemAtPosition(0, 0)->widget());
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(WaitFor([&] { return button->isVisible(); }));
+  QCoreApplication::processEvents();
+  const QPoint swatch = button->mapToGlobal(button->rect().center());
+  const QImage shot = screen->grabWindow(0, swatch.x() - 1, swatch.y() - 1, 3, 3).toImage();
+  EXPECT_EQ(shot.pixelColor(1, 1).rgb(), CGraphPainter::GetDefaultGraphColor(0).rgb());
+
+  const struct {
+    const char* Name;
+    QWidget* Focus;
+    std::function<QPoint()> Where;
+  } menus[] = {
+      {"data", ui->graphPainterData, [&] { return AwayFromLegends(); }},
+      {"power", ui->graphPainterPower, [&] { return AwayFromLegends(); }},
+      {"code", ui->timelinePainter, [&] { return AwayFromLegends(); }},
+      {"data_legend", nullptr,
+       [&] { return ui->widgetDataLegend->mapToGlobal(QPoint(ui->widgetDataLegend->width() / 2, 8)); }},
+      {"power_legend", nullptr, [&] { return PowerLegendRowCentre(0); }},
+  };
+  for (const auto& m : menus) {
+    SCOPED_TRACE(m.Name);
+    auto menu = MenuAt(m.Focus, m.Where());
+    ASSERT_TRUE(menu);
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+    QCoreApplication::processEvents();
+    const QRect r = menu->geometry();
+    const QImage image = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+    EXPECT_TRUE(image.save(QStringLiteral("%1/%2.png").arg(dir, QLatin1String(m.Name))));
+    // The menu is on the screen: its entries' rows are not all one colour.
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3) colours.insert(image.pixel(image.width() / 3, y));
+    EXPECT_GT(colours.size(), 2);
+    menu->hide();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct ContextMenuSpy : QObject {
+  int seen = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ContextMenu) ++seen;
+    return false;
+  }
+};
+
+// A right-click is routed by the main window, so the window lets the event travel up past itself; the
+// request then runs the menu of the focused pane at the point asked for.
+TEST_F(TimelineWindowTest, RightClickTravelsUpAndTheRequestRunsThePaneMenu) {
+  QWidget top;
+  top.resize(900, 700);
+  auto* inner = new CTimelineWindow(&top);
+  inner->setGeometry(0, 0, 900, 700);
+  top.show();
+  ContextMenuSpy spy;
+  top.installEventFilter(&spy);
+  QWidget* painter = inner->GetUi().graphPainterPower;
+  ASSERT_TRUE(WaitFor([&] { return painter->isVisible(); }));
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), painter->mapToGlobal(QPoint(5, 5)));
+  QCoreApplication::sendEvent(painter, &event);
+  EXPECT_EQ(spy.seen, 1);
+
+  Focus(ui->graphPainterPower);
+  QCursor::setPos(AwayFromLegends());
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      shown = Entries(menu);
+      menu->close();
+    }
+  });
+  window->ShowContextMenu(QPoint(30, 40));
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_TRUE(shown.contains(QStringLiteral("Show Time A&verage >")));
+  EXPECT_FALSE(CPopupMenu::s_bMenuOpen);
 }
 
 }  // namespace
