@@ -33,9 +33,9 @@ TEST(FifoConsumer, UnreadRecordsAfterAppendsAndConsumes) {
   const struct {
     const char* Name;
     std::vector<Step> Steps;
-    U64 Unread;         // bytes
-    U64 FirstUnread;    // age index
-    U32 OldestNumber;   // record number of age index 0
+    U64 Unread;        // bytes
+    U64 FirstUnread;   // age index
+    U32 OldestNumber;  // record number of age index 0
   } cases[] = {
       {"three then three into four", {{'a', 3}, {'a', 3}}, 32, 0, 2},
       {"exactly full", {{'a', 4}}, 32, 0, 0},

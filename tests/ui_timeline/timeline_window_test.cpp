@@ -7,22 +7,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QContextMenuEvent>
-#include <QTimer>
-#include <QDir>
-#include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QSet>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
-#include <QFile>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <cmath>
@@ -111,7 +111,8 @@ struct TimelineWindowTest : ::testing::Test {
     window->activateWindow();
     ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window.get(); }));
     // The legends take their corner a moment after the first showing.
-    ASSERT_TRUE(WaitFor([&] { return ui->widgetPowerLegend->isVisible() && ui->widgetDataLegend->isVisible(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return ui->widgetPowerLegend->isVisible() && ui->widgetDataLegend->isVisible(); }));
     // Its ticks are driven by hand where they matter.
     ASSERT_TRUE(window->GetPeriodicTimer()->isActive());
     EXPECT_EQ(window->GetPeriodicTimer()->interval(), 5);
@@ -160,21 +161,69 @@ TEST_F(TimelineWindowTest, EachRequestOpensTheMenuOfItsPaneWithItsEntriesInOrder
   const QStringList view = {"Fit W&idth", "Fit &Height", "--", "Go To C&ursor", "Go To &Time...", "--"};
   const QStringList panes = {"&Data", "&Power", "C&ode", "&Legend", "&Toolbar"};
   QStringList data = view;
-  data << "&Cursor >" << "Sampling Fre&quency >" << "Ti&me Scale >" << "Clea&r Event >" << "--"
-       << "Toggle &Reference" << "Set &Offset To Code" << "Set &Y-Axis Range..." << "Open Sampling &Window"
-       << "&Reset" << "--" << "&Auto Fit Height" << "Draw Poi&nts" << "Show Names at Cursor"
-       << "&Uniform Sample Spacing" << "&Auto Scroll" << "--" << panes;
+  data << "&Cursor >"
+       << "Sampling Fre&quency >"
+       << "Ti&me Scale >"
+       << "Clea&r Event >"
+       << "--"
+       << "Toggle &Reference"
+       << "Set &Offset To Code"
+       << "Set &Y-Axis Range..."
+       << "Open Sampling &Window"
+       << "&Reset"
+       << "--"
+       << "&Auto Fit Height"
+       << "Draw Poi&nts"
+       << "Show Names at Cursor"
+       << "&Uniform Sample Spacing"
+       << "&Auto Scroll"
+       << "--" << panes;
   QStringList power = view;
-  power << "&Cursor >" << "Sampling Fre&quency >" << "Ti&me Scale >" << "Clea&r Event >" << "Show &Average >"
-        << "Show Time A&verage >" << "--" << "Toggle &Reference" << "Set &Offset To Code"
-        << "Set &Y-Axis Range..." << "Open Sampling &Window" << "&Reset" << "--" << "&Auto Fit Height"
-        << "Draw Poi&nts" << "&Uniform Sample Spacing" << "&Auto Scroll" << "--" << panes;
-  QStringList code = {"Set Breakpoint", "Clear Breakpoint", "--", "Fit W&idth", "Fit &Height", "--", "Go To C&ursor", "Go To &Time...",
-                      "Go To Start of", "Go To End of", "Go To Pre&vious execution", "Go to &next execution",
-                      "Go To Pre&vious function on level", "Go To &Next function on level", "--"};
-  code << "&Cursor >" << "Ti&me Scale >" << "Clea&r Event >" << "Timestam&ps >" << "--" << "Toggle &Reference"
-       << "Open Instruction Trace &Window" << "&Reset" << "--" << "&Auto Fit Height" << "&Auto Scroll" << "--"
-       << panes;
+  power << "&Cursor >"
+        << "Sampling Fre&quency >"
+        << "Ti&me Scale >"
+        << "Clea&r Event >"
+        << "Show &Average >"
+        << "Show Time A&verage >"
+        << "--"
+        << "Toggle &Reference"
+        << "Set &Offset To Code"
+        << "Set &Y-Axis Range..."
+        << "Open Sampling &Window"
+        << "&Reset"
+        << "--"
+        << "&Auto Fit Height"
+        << "Draw Poi&nts"
+        << "&Uniform Sample Spacing"
+        << "&Auto Scroll"
+        << "--" << panes;
+  QStringList code = {"Set Breakpoint",
+                      "Clear Breakpoint",
+                      "--",
+                      "Fit W&idth",
+                      "Fit &Height",
+                      "--",
+                      "Go To C&ursor",
+                      "Go To &Time...",
+                      "Go To Start of",
+                      "Go To End of",
+                      "Go To Pre&vious execution",
+                      "Go to &next execution",
+                      "Go To Pre&vious function on level",
+                      "Go To &Next function on level",
+                      "--"};
+  code << "&Cursor >"
+       << "Ti&me Scale >"
+       << "Clea&r Event >"
+       << "Timestam&ps >"
+       << "--"
+       << "Toggle &Reference"
+       << "Open Instruction Trace &Window"
+       << "&Reset"
+       << "--"
+       << "&Auto Fit Height"
+       << "&Auto Scroll"
+       << "--" << panes;
   const struct {
     const char* Name;
     QWidget* Focus;
@@ -196,10 +245,11 @@ TEST_F(TimelineWindowTest, LegendUnderTheCursorWinsOverTheFocusedPainter) {
   auto menu = MenuAt(ui->graphPainterPower, PowerLegendRowCentre(0));
   ASSERT_TRUE(menu);
   EXPECT_EQ(Entries(menu.get()), QStringList({"Show Only \"Ch 0 [mA]\"", "&Show All", "&Hide All", "--",
-                                               "Set &Color...", "&Reset Colors"}));
+                                              "Set &Color...", "&Reset Colors"}));
   // The data legend has no rows yet: only the show, hide and colour entries, even with a painter focused.
   QWidget* legend = ui->widgetDataLegend;
-  menu = MenuAt(ui->graphPainterPower, legend->mapToGlobal(QPoint(legend->width() / 2, legend->height() - 3)));
+  menu =
+      MenuAt(ui->graphPainterPower, legend->mapToGlobal(QPoint(legend->width() / 2, legend->height() - 3)));
   ASSERT_TRUE(menu);
   EXPECT_EQ(Entries(menu.get()),
             QStringList({"&Show All", "&Hide All", "--", "Set &Color...", "&Reset Colors"}));
@@ -273,12 +323,29 @@ TEST_F(TimelineWindowTest, PaneMenusCheckTheStateOfTheirOwnPane) {
 }
 
 TEST_F(TimelineWindowTest, SetScaleListsTheFactorsAndChecksTheGraphScale) {
-  const QStringList texts = {"x 100 000 000 000", "x 100 000 000 00", "x 100 000 000 0", "x 100 000 000",
-                             "x 100 000 00",      "x 100 000 0",      "x 100 000",       "x 100 00",
-                             "x 100 0",           "x 100",            "x 10",            "x 1",
-                             "x 0.1",             "x 0.01",           "x 0.001",         "x 0.000 1",
-                             "x 0.000 01",        "x 0.000 001",      "x 0.000 000 1",   "x 0.000 000 01",
-                             "x 0.000 000 001",   "x 0.000 000 000 1", "x 0.000 000 000 01",
+  const QStringList texts = {"x 100 000 000 000",
+                             "x 100 000 000 00",
+                             "x 100 000 000 0",
+                             "x 100 000 000",
+                             "x 100 000 00",
+                             "x 100 000 0",
+                             "x 100 000",
+                             "x 100 00",
+                             "x 100 0",
+                             "x 100",
+                             "x 10",
+                             "x 1",
+                             "x 0.1",
+                             "x 0.01",
+                             "x 0.001",
+                             "x 0.000 1",
+                             "x 0.000 01",
+                             "x 0.000 001",
+                             "x 0.000 000 1",
+                             "x 0.000 000 01",
+                             "x 0.000 000 001",
+                             "x 0.000 000 000 1",
+                             "x 0.000 000 000 01",
                              "x 0.000 000 000 001"};
   ASSERT_EQ(PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("counter"), 0, 0, 4, 0, QString()), 0);
   const struct {
@@ -293,7 +360,8 @@ TEST_F(TimelineWindowTest, SetScaleListsTheFactorsAndChecksTheGraphScale) {
     QStringList got;
     for (QAction* a : action->menu()->actions()) got << a->text();
     EXPECT_EQ(got, texts);
-    EXPECT_EQ(CheckedEntries(action->menu()), c.Checked ? QStringList({c.Checked}) : QStringList()) << c.Scale;
+    EXPECT_EQ(CheckedEntries(action->menu()), c.Checked ? QStringList({c.Checked}) : QStringList())
+        << c.Scale;
     EXPECT_EQ(action->menu()->actions()[3]->data().toDouble(), 1e8);
   }
 }
@@ -403,7 +471,9 @@ struct PowerSourceScope {
     ops->pfGetSampleCount = []() -> U64 { return kPowerSamples; };
     ops->pfGetSampleTime = [](U64 i) -> U64 { return i * kPowerPeriod; };
     ops->pfGetSampleValue = [](U32, U64 i) -> double { return PowerSampleValue(i); };
-    ops->pfFindSampleAtTime = [](U64 t) -> I64 { return std::min<I64>(I64(t / kPowerPeriod), I64(kPowerSamples) - 1); };
+    ops->pfFindSampleAtTime = [](U64 t) -> I64 {
+      return std::min<I64>(I64(t / kPowerPeriod), I64(kPowerSamples) - 1);
+    };
   }
   ~PowerSourceScope() { *Plot_GetSourceOps(PLOT_PANE_POWER) = saved; }
 };
@@ -420,8 +490,10 @@ TEST_F(TimelineWindowTest, AverageCaptionNamesTheFilterTimeAndShowsTheMeanOfItsW
     bool Shown;
     const char* Caption;
     U64 FirstSample;
-  } cases[] = {{"10 ms", true, "10 ms Average", 19900}, {"1 s", true, "1 s Average", 10000},
-               {"1 ms", true, "1 ms Average", 19990},   {"Off", false, nullptr, 0}};
+  } cases[] = {{"10 ms", true, "10 ms Average", 19900},
+               {"1 s", true, "1 s Average", 10000},
+               {"1 ms", true, "1 ms Average", 19990},
+               {"Off", false, nullptr, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Entry);
     ui->comboBoxAvgFilterTime->setCurrentText(QLatin1String(c.Entry));
@@ -432,7 +504,8 @@ TEST_F(TimelineWindowTest, AverageCaptionNamesTheFilterTimeAndShowsTheMeanOfItsW
     EXPECT_EQ(ui->labelAveragePower->text(), QLatin1String(c.Caption));
     double sum = 0;
     for (U64 i = c.FirstSample; i <= 20000; ++i) sum += PowerSampleValue(i);
-    EXPECT_EQ(ui->labelAveragePowerValue->text(), QString::number(sum / double(20001 - c.FirstSample), 'f', 3));
+    EXPECT_EQ(ui->labelAveragePowerValue->text(),
+              QString::number(sum / double(20001 - c.FirstSample), 'f', 3));
   }
 }
 
@@ -521,7 +594,8 @@ TEST_F(TimelineWindowTest, ValueFormsOfAHandEditedLineAreRead) {
       {"DataGraphDrawAsPoints=yes, PowerGraphDrawAsPoints=0x1, DataGraphShowNamesAtCursor=Enabled",
        [&] {
          return ui->checkBoxDrawPointsData->isChecked() && ui->checkBoxDrawPointsPower->isChecked() &&
-                window->GetView(TIMELINE_PANE_POWER).DrawPoints == 1 && ui->checkBoxShowNamesAtCursor->isChecked();
+                window->GetView(TIMELINE_PANE_POWER).DrawPoints == 1 &&
+                ui->checkBoxShowNamesAtCursor->isChecked();
        }},
       {"PowerGraphLegendShown=off, DataGraphLegendShown=TRUE",
        [&] { return ui->widgetPowerLegend->isHidden() && !ui->widgetDataLegend->isHidden(); }},
@@ -589,10 +663,11 @@ TEST(TimelineTimePerDiv, HandEditedTimesStayWithinTheSliderSpan) {
 TEST(TimelineLegendRow, RowFromThePositionAndTheGridGeometry) {
   const struct {
     int Y, Top, Spacing, Rows, Height, Row;
-  } cases[] = {{10, 2, 3, 4, 0, 0}, {5, 2, 3, 4, 80, 0}, {25, 2, 3, 4, 80, 1}, {84, 2, 3, 4, 80, 3},
+  } cases[] = {{10, 2, 3, 4, 0, 0},  {5, 2, 3, 4, 80, 0}, {25, 2, 3, 4, 80, 1},  {84, 2, 3, 4, 80, 3},
                {86, 2, 3, 4, 80, 4}, {0, 2, 3, 4, 80, 0}, {-20, 2, 3, 4, 80, -1}};
   for (const auto& c : cases)
-    EXPECT_EQ(Timeline_LegendRowAtY(c.Y, c.Top, c.Spacing, c.Rows, c.Height), c.Row) << c.Y << " " << c.Height;
+    EXPECT_EQ(Timeline_LegendRowAtY(c.Y, c.Top, c.Spacing, c.Rows, c.Height), c.Row)
+        << c.Y << " " << c.Height;
 }
 
 TEST(TimelineAverageFilters, EntriesMapToTheirValuesAndOthersCountAsOff) {
@@ -647,8 +722,11 @@ TEST_F(PowerFeedTest, TicksFeedAtMostTenThousandSamplesEveryTenMilliseconds) {
     I64 Now;
     bool Feeds;
     U64 FedTotal;
-  } ticks[] = {{1011, true, 10000}, {1021, false, 10000}, {1022, true, 20000},
-               {1033, true, 25000}, {1044, false, 25000}};
+  } ticks[] = {{1011, true, 10000},
+               {1021, false, 10000},
+               {1022, true, 20000},
+               {1033, true, 25000},
+               {1044, false, 25000}};
   for (const auto& t : ticks) {
     SCOPED_TRACE(t.Now);
     EXPECT_EQ(window->PeriodicUpdatePower(t.Now), t.Feeds);
@@ -702,7 +780,8 @@ TEST_F(PowerFeedTest, AverageCaptionOverTheRingMatchesAnIndependentMean) {
       "h,g=last(lo),last(f)\n"
       "print('%.3f' % (sum(v for _,v in rows[h:g+1])/(g-h+1)))\n");
   QProcess python;
-  python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, csv, QString::number(view.MouseTime)});
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral("-c"), script, csv, QString::number(view.MouseTime)});
   ASSERT_TRUE(python.waitForFinished(30000));
   const QString expected = QString::fromLatin1(python.readAllStandardOutput()).trimmed();
   ASSERT_FALSE(expected.isEmpty()) << python.readAllStandardError().toStdString();

@@ -71,7 +71,8 @@ bool SelectText(QComboBox* combo, const QString& text) {
 // The quotes of a value written by GetUserSettingValueStr, removed once if present.
 QString Unquoted(const QString& text) {
   const QString t = text.trimmed();
-  if (t.size() >= 2 && t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"'))) return t.mid(1, t.size() - 2);
+  if (t.size() >= 2 && t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"')))
+    return t.mid(1, t.size() - 2);
   return t;
 }
 
@@ -223,8 +224,9 @@ QWidget* CTimelineWindow::LegendOfPane(int base) const {
 QList<int> CTimelineWindow::GetUserSettings() {
   QList<int> ids = CWindow::GetUserSettings();
   if (!ids.contains(kToolBarShown)) ids << kToolBarShown;
-  ids << TIMELINE_SETTING_DATA_PANE_SHOWN << TIMELINE_SETTING_POWER_PANE_SHOWN << TIMELINE_SETTING_CODE_PANE_SHOWN
-      << TIMELINE_SETTING_PIN_CURSOR << TIMELINE_SETTING_TIME_PER_DIV << TIMELINE_SETTING_TIME_STAMP_FORMAT;
+  ids << TIMELINE_SETTING_DATA_PANE_SHOWN << TIMELINE_SETTING_POWER_PANE_SHOWN
+      << TIMELINE_SETTING_CODE_PANE_SHOWN << TIMELINE_SETTING_PIN_CURSOR << TIMELINE_SETTING_TIME_PER_DIV
+      << TIMELINE_SETTING_TIME_STAMP_FORMAT;
   const int d = TIMELINE_SETTING_DATA_BASE, p = TIMELINE_SETTING_POWER_BASE, c = TIMELINE_SETTING_CODE_BASE;
   ids << d + TIMELINE_SETTING_DRAW_AS_POINTS << d + TIMELINE_SETTING_LEGEND_SHOWN
       << d + TIMELINE_SETTING_UNIFORM_SPACING << d + TIMELINE_SETTING_LEGEND_POSITION

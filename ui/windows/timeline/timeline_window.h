@@ -51,8 +51,8 @@ struct TIMELINE_SCALE_FACTOR {
 };
 extern const TIMELINE_SCALE_FACTOR TIMELINE_SCALE_FACTORS[24];
 
-// The time filter of "comboBoxAvgFilterTime" entry index in ms, and the sample count of "comboBoxAvgFilterLen";
-// 0 (off) for any index outside the lists.
+// The time filter of "comboBoxAvgFilterTime" entry index in ms, and the sample count of
+// "comboBoxAvgFilterLen"; 0 (off) for any index outside the lists.
 int Timeline_AvgFilterTimeMs(int index);
 int Timeline_AvgFilterLength(int index);
 // The legend row at a vertical position in the contents frame, from the layout's top margin and spacing and

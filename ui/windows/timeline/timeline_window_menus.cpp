@@ -28,14 +28,30 @@
 
 // The groups of the longer texts are as the menu has always shown them.
 const TIMELINE_SCALE_FACTOR TIMELINE_SCALE_FACTORS[24] = {
-    {1e11, "x 100 000 000 000"}, {1e10, "x 100 000 000 00"},   {1e9, "x 100 000 000 0"},
-    {1e8, "x 100 000 000"},      {1e7, "x 100 000 00"},        {1e6, "x 100 000 0"},
-    {1e5, "x 100 000"},          {1e4, "x 100 00"},            {1e3, "x 100 0"},
-    {100, "x 100"},              {10, "x 10"},                 {1, "x 1"},
-    {0.1, "x 0.1"},              {0.01, "x 0.01"},             {0.001, "x 0.001"},
-    {1e-4, "x 0.000 1"},         {1e-5, "x 0.000 01"},         {1e-6, "x 0.000 001"},
-    {1e-7, "x 0.000 000 1"},     {1e-8, "x 0.000 000 01"},     {1e-9, "x 0.000 000 001"},
-    {1e-10, "x 0.000 000 000 1"}, {1e-11, "x 0.000 000 000 01"}, {1e-12, "x 0.000 000 000 001"},
+    {1e11, "x 100 000 000 000"},
+    {1e10, "x 100 000 000 00"},
+    {1e9, "x 100 000 000 0"},
+    {1e8, "x 100 000 000"},
+    {1e7, "x 100 000 00"},
+    {1e6, "x 100 000 0"},
+    {1e5, "x 100 000"},
+    {1e4, "x 100 00"},
+    {1e3, "x 100 0"},
+    {100, "x 100"},
+    {10, "x 10"},
+    {1, "x 1"},
+    {0.1, "x 0.1"},
+    {0.01, "x 0.01"},
+    {0.001, "x 0.001"},
+    {1e-4, "x 0.000 1"},
+    {1e-5, "x 0.000 01"},
+    {1e-6, "x 0.000 001"},
+    {1e-7, "x 0.000 000 1"},
+    {1e-8, "x 0.000 000 01"},
+    {1e-9, "x 0.000 000 001"},
+    {1e-10, "x 0.000 000 000 1"},
+    {1e-11, "x 0.000 000 000 01"},
+    {1e-12, "x 0.000 000 000 001"},
 };
 
 namespace {
@@ -120,7 +136,8 @@ QMenu* CTimelineWindow::AddMirrorMenu(QMenu* menu, const QString& title, QComboB
 }
 
 void CTimelineWindow::AddCursorMenu(QMenu* menu) {
-  AddMirrorMenu(menu, QStringLiteral("&Cursor"), ui.comboBoxPinCursor, SLOT(OnCursorMenuActionTriggered(QAction*)));
+  AddMirrorMenu(menu, QStringLiteral("&Cursor"), ui.comboBoxPinCursor,
+                SLOT(OnCursorMenuActionTriggered(QAction*)));
 }
 
 void CTimelineWindow::AddSamplingFreqMenu(QMenu* menu, TIMELINE_PANE pane) {
@@ -207,7 +224,8 @@ void CTimelineWindow::SetSharedActionStates(TIMELINE_PANE pane) {
   ui.actionGraphWindowShowPower->setChecked(ui.buttonShowPower->isChecked());
   ui.actionGraphWindowShowCode->setChecked(ui.buttonShowCode->isChecked());
   const bool code = pane == TIMELINE_PANE_CODE;
-  const QString tip = code ? QStringLiteral("Open Instruction Trace Window") : QStringLiteral("Open Sampling Window");
+  const QString tip =
+      code ? QStringLiteral("Open Instruction Trace Window") : QStringLiteral("Open Sampling Window");
   ui.actionGraphWindowOpenSamplingWin->setText(code ? QStringLiteral("Open Instruction Trace &Window")
                                                     : QStringLiteral("Open Sampling &Window"));
   ui.actionGraphWindowOpenSamplingWin->setToolTip(tip);
@@ -253,7 +271,8 @@ CPopupMenu* CTimelineWindow::CreateDataMenu() {
   CPopupMenu* menu = NewMenu();
   menu->addActions({ui.actionGraphWindowFitWidth, ui.actionGraphWindowFitHeight});
   menu->addSeparator();
-  menu->addActions({ui.actionGraphWindowGoToCursor, ui.actionGraphWindowGotoTimeRef, ui.actionGraphWindowGoToTime});
+  menu->addActions(
+      {ui.actionGraphWindowGoToCursor, ui.actionGraphWindowGotoTimeRef, ui.actionGraphWindowGoToTime});
   menu->addSeparator();
   AddCursorMenu(menu);
   AddSamplingFreqMenu(menu, TIMELINE_PANE_DATA);
@@ -269,7 +288,8 @@ CPopupMenu* CTimelineWindow::CreatePowerMenu() {
   CPopupMenu* menu = NewMenu();
   menu->addActions({ui.actionGraphWindowFitWidth, ui.actionGraphWindowFitHeight});
   menu->addSeparator();
-  menu->addActions({ui.actionGraphWindowGoToCursor, ui.actionGraphWindowGotoTimeRef, ui.actionGraphWindowGoToTime});
+  menu->addActions(
+      {ui.actionGraphWindowGoToCursor, ui.actionGraphWindowGotoTimeRef, ui.actionGraphWindowGoToTime});
   menu->addSeparator();
   AddCursorMenu(menu);
   AddSamplingFreqMenu(menu, TIMELINE_PANE_POWER);
@@ -295,10 +315,10 @@ CPopupMenu* CTimelineWindow::CreateCodeMenu() {
   menu->addSeparator();
   menu->addActions({ui.actionGraphWindowFitWidth, ui.actionGraphWindowFitHeight});
   menu->addSeparator();
-  menu->addActions({ui.actionGraphWindowGoToCursor, ui.actionGraphWindowGotoTimeRef, ui.actionGraphWindowGoToTime,
-                    ui.actionGraphWindowGotoFuncStart, ui.actionGraphWindowGotoFuncEnd,
-                    ui.actionGraphWindowGotoPrevExec, ui.actionGraphWindowGotoNextExec,
-                    ui.actionGraphWindowGotoPrevFunc, ui.actionGraphWindowGotoNextFunc});
+  menu->addActions(
+      {ui.actionGraphWindowGoToCursor, ui.actionGraphWindowGotoTimeRef, ui.actionGraphWindowGoToTime,
+       ui.actionGraphWindowGotoFuncStart, ui.actionGraphWindowGotoFuncEnd, ui.actionGraphWindowGotoPrevExec,
+       ui.actionGraphWindowGotoNextExec, ui.actionGraphWindowGotoPrevFunc, ui.actionGraphWindowGotoNextFunc});
   menu->addSeparator();
   AddCursorMenu(menu);
   AddTimeScaleMenu(menu);

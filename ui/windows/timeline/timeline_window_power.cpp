@@ -2,8 +2,8 @@
 // colours and visibility kept by name across a rebuild), the legend with a colour button, name and check box
 // per graph, the legend and pane menu entries, the average filters and the average caption.
 #include <QAction>
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDateTime>
@@ -203,7 +203,8 @@ void CTimelineWindow::RebuildPowerLegend() {
     connect(box, &QCheckBox::toggled, this, &CTimelineWindow::OnPowerLegendSelectionChanged);
     ui.layoutPowerGraphSelection->addWidget(box);
     // Shown now: a layout shows the widgets it adopts only once events are processed.
-    for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(label), static_cast<QWidget*>(box)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(button), static_cast<QWidget*>(label), static_cast<QWidget*>(box)})
       w->setVisible(true);
   }
   ui.layoutPowerGraphNames->invalidate();
