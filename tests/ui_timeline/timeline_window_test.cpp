@@ -15,6 +15,8 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -32,7 +34,9 @@
 #include "commands/command_entry.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
+#include "foundation/conversions.h"
 #include "project/fifo_buffer.h"
+#include "project/user_file.h"
 #include "test_app.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
@@ -880,6 +884,73 @@ TEST_F(TimelineWindowTest, RightClickTravelsUpAndTheRequestRunsThePaneMenu) {
   ASSERT_FALSE(shown.isEmpty());
   EXPECT_TRUE(shown.contains(QStringLiteral("Show Time A&verage >")));
   EXPECT_FALSE(CPopupMenu::s_bMenuOpen);
+}
+
+}  // namespace
+
+namespace {
+
+// The window's line through a user file on disk: Python reads the file on its own and reports each key's
+// value form; the file read back configures a second window alike.
+TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
+  ui->comboBoxPinCursor->setCurrentText(QStringLiteral("Cursor at 70 %"));
+  ui->comboBoxAvgFilterTime->setCurrentText(QStringLiteral("1 s"));
+  ui->comboBoxAvgFilterLen->setCurrentText(QStringLiteral("1000 Samples"));
+  ui->buttonShowData->setChecked(false);
+  ui->buttonShowPower->setChecked(false);
+  ui->buttonShowCode->setChecked(false);
+  ui->toolBar->hide();
+  window->GetView(TIMELINE_PANE_DATA).TimePerDiv = 3300000000;  // 3.3 ms
+  ui->comboBoxTimeScale->setCurrentIndex(PLOT_TIME_SCALE_CUSTOM);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("demo.user"));
+  ASSERT_EQ(CUserFile::Write(path, {QStringLiteral("OpenWindow=\"Other\", x=1"), LineOf(window.get())}), 0);
+
+  const QString script = QStringLiteral(
+      "import json,re,sys\n"
+      "lines=open(sys.argv[1],encoding='utf-8',newline='').read().split('\\r\\n')\n"
+      "line=[l for l in lines if l.startswith('OpenWindow=\"Timeline\"')][0]\n"
+      "out={}\n"
+      "for item in line.split(', '):\n"
+      "  k,v=item.split('=',1)\n"
+      "  out[k]=('position' if re.fullmatch(r'\"-?\\d+;-?\\d+\"',v) else 'quoted' if v.startswith('\"') else "
+      "'bit' if v in ('0','1') else 'plain')+':'+v.strip('\"')\n"
+      "print(json.dumps(out))\n");
+  QProcess python;
+  python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
+  ASSERT_TRUE(python.waitForFinished(30000));
+  const QJsonObject forms = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+  ASSERT_FALSE(forms.isEmpty()) << python.readAllStandardError().toStdString();
+  const struct {
+    const char* Key;
+    const char* Form;
+  } expected[] = {{"PinCursor", "quoted:Cursor at 70 %"},
+                  {"TimeStampFormat", "quoted:Time"},
+                  {"PowerGraphAvgFilterTime", "plain:1 s"},
+                  {"PowerGraphAvgFilterLen", "plain:1000 Samples"},
+                  {"DataPaneShown", "bit:0"},
+                  {"PowerPaneShown", "bit:0"},
+                  {"CodePaneShown", "bit:0"},
+                  {"ToolBarShown", "bit:0"},
+                  {"DataGraphUniformSampleSpacing", "bit:0"}};
+  for (const auto& e : expected)
+    EXPECT_EQ(forms.value(QLatin1String(e.Key)).toString(), QLatin1String(e.Form)) << e.Key;
+  for (const char* key : {"DataGraphLegendPosition", "PowerGraphLegendPosition", "CodeGraphLegendPosition"})
+    EXPECT_TRUE(forms.value(QLatin1String(key)).toString().startsWith(QLatin1String("position:"))) << key;
+  const QString perDiv = forms.value(QStringLiteral("TimePerDiv")).toString();
+  EXPECT_TRUE(perDiv.startsWith(QLatin1String("quoted:"))) << perDiv.toStdString();
+  EXPECT_EQ(Util_ParseTimeNs(perDiv.mid(7)), 3300000) << perDiv.toStdString();
+
+  CTimelineWindow other;
+  other.ConfigureUser(CUserFile(path));
+  TimelineWindowForm& o = other.GetUi();
+  EXPECT_EQ(o.comboBoxPinCursor->currentText(), QStringLiteral("Cursor at 70 %"));
+  EXPECT_EQ(o.comboBoxAvgFilterTime->currentText(), QStringLiteral("1 s"));
+  EXPECT_EQ(o.comboBoxAvgFilterLen->currentText(), QStringLiteral("1000 Samples"));
+  EXPECT_EQ(o.comboBoxTimeScale->currentText(), QStringLiteral("Continuous"));
+  EXPECT_TRUE(o.toolBar->isHidden());
+  EXPECT_TRUE(o.widgetData->isHidden() && o.widgetPower->isHidden() && o.widgetCode->isHidden());
+  EXPECT_EQ(other.GetMainPane(), TIMELINE_PANE_CODE);
 }
 
 }  // namespace
