@@ -83,11 +83,6 @@ U64 CFifoBuffer::GetFirstUnreadIndex() const {
   return (m_held - m_unread) / m_recordSize;
 }
 
-const U8* CFifoBuffer::GetRecord(U64 index) const {
-  if (!m_pData || !m_recordSize || index >= m_held / m_recordSize) return nullptr;
-  return m_pData + (m_readOffset + index * m_recordSize) % m_size;
-}
-
 U64 CFifoBuffer::CopyHeld(U8* out) const {
   if (!m_held) return 0;
   const U64 first = std::min(m_held, m_size - m_readOffset);

@@ -41,9 +41,6 @@ class CFifoBuffer {
   void Consume(U64 bytes);
   // The age index (oldest held record = 0) of the oldest unread record; 0 without records.
   U64 GetFirstUnreadIndex() const;
-  // The record of an age index; null outside the held records. Records never straddle the wrap, because
-  // the size is a whole number of records.
-  const U8* GetRecord(U64 index) const;
   // Copies the held bytes, oldest first, into out (room for GetHeldBytes() bytes); returns their number.
   U64 CopyHeld(U8* out) const;
 
