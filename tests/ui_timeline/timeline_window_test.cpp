@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
@@ -951,6 +952,38 @@ TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
   EXPECT_TRUE(o.toolBar->isHidden());
   EXPECT_TRUE(o.widgetData->isHidden() && o.widgetPower->isHidden() && o.widgetCode->isHidden());
   EXPECT_EQ(other.GetMainPane(), TIMELINE_PANE_CODE);
+}
+
+}  // namespace
+
+namespace {
+
+// The legend's colour button: a cancelled dialog changes nothing, an accepted one colours the graph and its
+// button; "Set &Color..." from the legend menu opens the dialog of the row under the menu.
+TEST_F(TimelineWindowTest, ColourDialogOfALegendRow) {
+  ui->comboBoxAvgFilterLen->setCurrentIndex(1);
+  const QColor chosen(200, 20, 140);
+  const struct {
+    const char* Name;
+    bool Accept;
+    int Row;
+    QColor Expected;
+  } cases[] = {{"cancelled", false, 1, CGraphPainter::GetDefaultGraphColor(1)},
+               {"accepted", true, 1, chosen}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      dialog->setCurrentColor(chosen);
+      c.Accept ? dialog->accept() : dialog->reject();
+    });
+    auto menu = MenuAt(nullptr, PowerLegendRowCentre(c.Row));
+    ui->actionGraphWindowSetColor->trigger();
+    EXPECT_EQ(PlotGraph_Get(PLOT_PANE_POWER, c.Row).DrawColor(), c.Expected);
+    EXPECT_EQ(ButtonColour(ui, c.Row), c.Expected);
+    EXPECT_EQ(PlotGraph_Get(PLOT_PANE_POWER, 0).DrawColor(), CGraphPainter::GetDefaultGraphColor(0));
+  }
 }
 
 }  // namespace
