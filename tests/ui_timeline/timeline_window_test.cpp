@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -42,9 +44,11 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/dockable_widget.h"
+#include "ui/widgets/scroll_bar64.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/plot/graph_painter.h"
+#include "ui/windows/timeline/plot/plot_input_handler.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
 #include "ui/windows/timeline/power_sampling_window.h"
 #include "ui/windows/timeline/timeline_window.h"
@@ -798,6 +802,19 @@ TEST_F(PowerFeedTest, AverageCaptionOverTheRingMatchesAnIndependentMean) {
 
 namespace {
 
+// The power pane's data runs from the first to the newest sample; values from its shown graphs.
+void PowerRange(I64* start, I64* end, double* lowest, double* highest, I64* dataOffset) {
+  const U64 count = PlotSource_GetSampleCount(PLOT_PANE_POWER);
+  const I64 last = count ? I64(PlotSource_GetSampleTime(PLOT_PANE_POWER, count - 1)) : 0;
+  *start = std::max<I64>(*start, 0);
+  *end = std::min<I64>(*end, last);
+  if (*end < *start) *end = *start;
+  const PLOT_MIN_MAX range = PlotGraph_GetValueRange(PLOT_PANE_POWER, *start, *end);
+  *lowest = range.Low;
+  *highest = range.High == range.Low ? range.Low + 1 : range.High;
+  if (dataOffset) *dataOffset = 0;
+}
+
 // On an X server: the five menus as they pop up (screenshots for the eye, their rectangles checked on the
 // screen's pixels) and the legend's colour swatch in the graph's default colour.
 TEST_F(TimelineWindowTest, XvfbMenusAndLegendSwatchOnScreen) {
@@ -826,6 +843,51 @@ TEST_F(TimelineWindowTest, XvfbMenusAndLegendSwatchOnScreen) {
        [&] { return ui->widgetDataLegend->mapToGlobal(QPoint(ui->widgetDataLegend->width() / 2, 8)); }},
       {"power_legend", nullptr, [&] { return PowerLegendRowCentre(0); }},
   };
+  // The graph of fed power samples in the same colour, the pane driven by an input handler at Fit Width.
+  CFifoBuffer& ring = CFifoBuffer::PowerSamples();
+  ring.SetRecordSize(8, 0, 4);
+  ring.Resize(100000 * 8);
+  ring.Reset();
+  WritePowerRecords(0, 25000);
+  for (I64 now = 1000; now < 1100; now += 11) window->PeriodicUpdatePower(now);
+  PLOT_CONTROLS controls{ui->comboBoxTimeScale,
+                         ui->comboBoxTimeStamps,
+                         ui->comboBoxPinCursor,
+                         ui->checkBoxDrawPointsPower,
+                         ui->sliderTimeScale,
+                         ui->scrollBarX,
+                         ui->scrollBarPowerY,
+                         nullptr,
+                         ui->splitter,
+                         ui->actionGraphWindowFitWidth,
+                         ui->actionGraphWindowFitHeight,
+                         ui->actionGraphWindowGoToCursor,
+                         ui->actionGraphWindowGoToTime,
+                         ui->actionGraphWindowAutoFitHeight,
+                         nullptr,
+                         ui->actionGraphWindowSetOffsetToCode,
+                         ui->actionGraphWindowSetYAxisRange};
+  auto* handler = new CPlotInputHandler(window.get());
+  window->installEventFilter(handler);
+  handler->SetView(&window->GetView(TIMELINE_PANE_POWER));
+  handler->SetControls(&controls);
+  handler->SetRangeCallback(PowerRange);
+  handler->SetPainter(ui->graphPainterPower);
+  ui->comboBoxTimeScale->setCurrentIndex(PLOT_TIME_SCALE_FIT);
+  QEnterEvent enter{QPointF(), QPointF(), QPointF()};
+  QApplication::sendEvent(window.get(), &enter);
+  QCoreApplication::processEvents();
+  const QRect pane(ui->graphPainterPower->mapToGlobal(QPoint(0, 0)), ui->graphPainterPower->size());
+  const QImage graph = screen->grabWindow(0, pane.x(), pane.y(), pane.width(), pane.height()).toImage();
+  int inColour = 0;
+  for (int y = 0; y < graph.height(); ++y)
+    for (int x = 0; x < graph.width(); ++x)
+      inColour += graph.pixelColor(x, y).rgb() == CGraphPainter::GetDefaultGraphColor(0).rgb();
+  EXPECT_GT(inColour, graph.width() / 2) << "the graph's stroke across the pane";
+  graph.save(dir + QStringLiteral("/power_pane.png"));
+  window->removeEventFilter(handler);
+  ring.Reset();
+
   for (const auto& m : menus) {
     SCOPED_TRACE(m.Name);
     auto menu = MenuAt(m.Focus, m.Where());
