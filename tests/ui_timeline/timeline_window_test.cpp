@@ -1049,3 +1049,39 @@ TEST_F(TimelineWindowTest, ColourDialogOfALegendRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries of the power pane's menu act on the power pane and its sampling window.
+TEST_F(TimelineWindowTest, PowerMenuEntriesActOnThePowerPane) {
+  auto menu = MenuAt(ui->graphPainterPower, AwayFromLegends());
+  ui->actionGraphWindowDrawPoints->trigger();
+  EXPECT_TRUE(ui->checkBoxDrawPointsPower->isChecked());
+  EXPECT_EQ(window->GetView(TIMELINE_PANE_POWER).DrawPoints, 1);
+  EXPECT_FALSE(ui->checkBoxDrawPointsData->isChecked());
+  ui->actionGraphWindowUniformSampleSpacing->trigger();
+  EXPECT_TRUE(CPowerSamplingWindow::GetInstance()->GetUniformSampleSpacing());
+  EXPECT_FALSE(CDataSamplingWindow::GetInstance()->GetUniformSampleSpacing());
+  ui->actionGraphWindowShowLegend->trigger();
+  EXPECT_TRUE(ui->widgetPowerLegend->isHidden());
+  EXPECT_FALSE(ui->widgetDataLegend->isHidden());
+
+  // Fit Width selects the power data in all three views, unless the power view holds a selection.
+  PLOT_VIEW& power = window->GetView(TIMELINE_PANE_POWER);
+  power.DataOffset = 1000;
+  power.DataMin = 500;
+  power.DataMax = 90000;
+  window->GetView(TIMELINE_PANE_CODE).SelStart = 7;
+  ui->actionGraphWindowFitWidth->trigger();
+  for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
+    EXPECT_EQ(window->GetView(pane).SelStart, 1500) << pane;
+    EXPECT_EQ(window->GetView(pane).SelWidth, 88500) << pane;
+  }
+  power.SelWidth = 10;
+  window->GetView(TIMELINE_PANE_DATA).SelStart = 3;
+  ui->actionGraphWindowFitWidth->trigger();
+  EXPECT_EQ(window->GetView(TIMELINE_PANE_DATA).SelStart, 3);
+  EXPECT_EQ(power.SelWidth, 10);
+}
+
+}  // namespace

@@ -304,6 +304,7 @@ void CTimelineWindow::OnPowerMenuActionTriggered(QAction* action) {
     CPowerSamplingWindow* window = CPowerSamplingWindow::GetInstance();
     window->SetUniformSampleSpacing(action->isChecked());
     window->Repaint();
+    SendEnter(this);
   } else if (action == ui.actionGraphWindowFitWidth) {
     if (power.SelWidth != 0) return;
     const I64 start = power.DataOffset + power.DataMin;
