@@ -46,6 +46,7 @@ int CFifoBuffer::Resize(U64 size) {
 void CFifoBuffer::Reset() {
   m_totalWritten = 0;
   m_held = 0;
+  m_unread = 0;
   m_readOffset = 0;
   m_writeOffset = 0;
 }
@@ -66,8 +67,20 @@ int CFifoBuffer::Write(const void* data, U64 bytes) {
   m_writeOffset = (m_writeOffset + bytes) % m_size;
   m_totalWritten += bytes;
   m_held = std::min(m_held + bytes, m_size);
+  // Unread records that were overwritten are lost to the consumer too.
+  m_unread = std::min(m_unread + bytes, m_held);
   if (m_held == m_size) m_readOffset = m_writeOffset;
   return 0;
+}
+
+void CFifoBuffer::Consume(U64 bytes) {
+  if (!m_size) return;
+  m_unread -= std::min(bytes, m_unread);
+}
+
+U64 CFifoBuffer::GetFirstUnreadIndex() const {
+  if (!m_recordSize || !m_capacity) return 0;
+  return (m_held - m_unread) / m_recordSize;
 }
 
 U64 CFifoBuffer::CopyHeld(U8* out) const {
@@ -126,6 +139,7 @@ int CFifoBuffer::Load(I32 h) {
   if (held && SessionFile_Read(h, m_pData, static_cast<I32>(held)) != 0) return FailLoad(nullptr);
   m_totalWritten = total;
   m_held = held;
+  m_unread = held;  // a loaded ring is new to its consumer
   if (size && total >= size) {
     m_readOffset = m_writeOffset = total % size;
   } else {

@@ -34,6 +34,13 @@ class CFifoBuffer {
   void Reset();
   // Appends bytes at the write offset, overwriting the oldest bytes when full. -1 without a buffer.
   int Write(const void* data, U64 bytes);
+  // The consumer's view: the newest bytes not yet consumed (at most the held ones; records overwritten before
+  // they were consumed are lost to it), taken oldest first.
+  U64 GetUnreadBytes() const { return m_unread; }
+  // Marks that many of the oldest unread bytes as read; nothing for a ring of size 0.
+  void Consume(U64 bytes);
+  // The age index (oldest held record = 0) of the oldest unread record; 0 without records.
+  U64 GetFirstUnreadIndex() const;
   // Copies the held bytes, oldest first, into out (room for GetHeldBytes() bytes); returns their number.
   U64 CopyHeld(U8* out) const;
 
@@ -65,6 +72,7 @@ class CFifoBuffer {
 
   U64 m_totalWritten = 0;
   U64 m_held = 0;
+  U64 m_unread = 0;
   U64 m_size = 0;
   U64 m_capacity = 0;
   U64 m_readOffset = 0;

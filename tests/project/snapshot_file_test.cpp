@@ -117,6 +117,8 @@ TEST_F(SnapshotFile, LoadedEqualsSaved) {
   EXPECT_EQ(Session().Written, items);
   EXPECT_EQ(StateOf(CFifoBuffer::PowerSamples()), power);
   EXPECT_EQ(StateOf(CFifoBuffer::DataSamples()), data);
+  // Every loaded sample is new to the timeline that takes them.
+  EXPECT_EQ(CFifoBuffer::PowerSamples().GetUnreadBytes(), CFifoBuffer::PowerSamples().GetHeldBytes());
   EXPECT_EQ(TraceEntries(), trace);
   // Live and loaded counts were saved together and come back as loaded counts.
   EXPECT_EQ(CounterTable_Get(CodeProfileSnapshotFetchCounts, 0x08000000), 7u);

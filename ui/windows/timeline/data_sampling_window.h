@@ -1,5 +1,6 @@
 // The data sampling window. So far its frame (an empty window named "Data Sampling" that the main window
-// docks, shows and addresses by name like every debug window) and its list of sampled expressions. GUI
+// docks, shows and addresses by name like every debug window) its list of sampled expressions and
+// the uniform-spacing flag of its samples. GUI
 // thread only.
 #pragma once
 
@@ -24,8 +25,11 @@ class CDataSamplingWindow : public CWindow {
   // Adds an expression; changing the list sizes the data-sample ring's records to 8 + 8 per expression.
   void AddItemByText(const QString& text);
   void Clear() override;
+  void SetUniformSampleSpacing(bool uniform) { m_uniformSpacing = uniform; }
+  bool GetUniformSampleSpacing() const { return m_uniformSpacing; }
 
  private:
   void UpdateRecordSize();
   QStringList m_expressions;
+  bool m_uniformSpacing = false;
 };

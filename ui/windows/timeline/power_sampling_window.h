@@ -1,5 +1,8 @@
-// The power sampling window. So far only its frame: an empty window named "Power Sampling" that the main
-// window docks, shows and addresses by name like every debug window. GUI thread only.
+// The power sampling window. So far its frame (an empty window named "Power Sampling" that the main window
+// docks, shows and addresses by name like every debug window) and the column face of its sample table that
+// the timeline's power pane mirrors: "Index", "Time", then one column per channel and, while the moving
+// average is on, its column after each channel; the uniform-spacing flag; and the power pane's reading of
+// the power ring (records of a U32 time stamp in microseconds and a U32 current). GUI thread only.
 #pragma once
 
 #include "ui/framework/window.h"
@@ -14,4 +17,20 @@ class CPowerSamplingWindow : public CWindow {
   static CPowerSamplingWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
+
+  // Columns of the sample table; the graph columns start at 2.
+  int GetColumnCount() const;
+  QString GetColumnHeader(int column) const;
+  // The name of power graph i in the timeline: the header of column i + 2 and " [mA]".
+  QString GetPowerColumnName(int index) const;
+  // Moving-average length in samples, 0 = off.
+  void SetAverageLength(int length) { m_averageLength = length > 0 ? length : 0; }
+  int GetAverageLength() const { return m_averageLength; }
+  void SetUniformSampleSpacing(bool uniform) { m_uniformSpacing = uniform; }
+  bool GetUniformSampleSpacing() const { return m_uniformSpacing; }
+
+ private:
+  int m_channels = 1;
+  int m_averageLength = 0;
+  bool m_uniformSpacing = false;
 };

@@ -1,13 +1,106 @@
 #include "ui/windows/timeline/timeline_window.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QSlider>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+
+#include "foundation/conversions.h"
+#include "foundation/text_utils.h"
 #include "project/fifo_buffer.h"
+#include "project/sys_var.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/dockable_widget.h"
+#include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/plot/graph_painter.h"
+#include "ui/windows/timeline/plot/timeline_painter.h"
+#include "ui/windows/timeline/power_sampling_window.h"
 
 namespace {
+
 CTimelineWindow* g_instance = nullptr;
+
+constexpr int kToolBarShown = 18;
+
+struct SETTING_KEY {
+  int Id;
+  const char* Key;
+};
+
+// In the order GetUserSetting looks keys up: data, power, code, then the window's own.
+const SETTING_KEY kSettingKeys[] = {
+    {TIMELINE_SETTING_DATA_BASE + TIMELINE_SETTING_DRAW_AS_POINTS, "DataGraphDrawAsPoints"},
+    {TIMELINE_SETTING_DATA_BASE + TIMELINE_SETTING_LEGEND_SHOWN, "DataGraphLegendShown"},
+    {TIMELINE_SETTING_DATA_BASE + TIMELINE_SETTING_UNIFORM_SPACING, "DataGraphUniformSampleSpacing"},
+    {TIMELINE_SETTING_DATA_BASE + TIMELINE_SETTING_LEGEND_POSITION, "DataGraphLegendPosition"},
+    {TIMELINE_SETTING_DATA_BASE + TIMELINE_SETTING_NAMES_AT_CURSOR, "DataGraphShowNamesAtCursor"},
+    {TIMELINE_SETTING_POWER_BASE + TIMELINE_SETTING_DRAW_AS_POINTS, "PowerGraphDrawAsPoints"},
+    {TIMELINE_SETTING_POWER_BASE + TIMELINE_SETTING_LEGEND_SHOWN, "PowerGraphLegendShown"},
+    {TIMELINE_SETTING_POWER_BASE + TIMELINE_SETTING_AVG_FILTER_TIME, "PowerGraphAvgFilterTime"},
+    {TIMELINE_SETTING_POWER_BASE + TIMELINE_SETTING_AVG_FILTER_LEN, "PowerGraphAvgFilterLen"},
+    {TIMELINE_SETTING_POWER_BASE + TIMELINE_SETTING_UNIFORM_SPACING, "PowerGraphUniformSampleSpacing"},
+    {TIMELINE_SETTING_POWER_BASE + TIMELINE_SETTING_LEGEND_POSITION, "PowerGraphLegendPosition"},
+    {TIMELINE_SETTING_CODE_BASE + TIMELINE_SETTING_LEGEND_SHOWN, "CodeGraphLegendShown"},
+    {TIMELINE_SETTING_CODE_BASE + TIMELINE_SETTING_LEGEND_POSITION, "CodeGraphLegendPosition"},
+    {TIMELINE_SETTING_PIN_CURSOR, "PinCursor"},
+    {TIMELINE_SETTING_TIME_PER_DIV, "TimePerDiv"},
+    {TIMELINE_SETTING_DATA_PANE_SHOWN, "DataPaneShown"},
+    {TIMELINE_SETTING_POWER_PANE_SHOWN, "PowerPaneShown"},
+    {TIMELINE_SETTING_CODE_PANE_SHOWN, "CodePaneShown"},
+    {TIMELINE_SETTING_TIME_STAMP_FORMAT, "TimeStampFormat"},
+};
+
+QString Bit(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+bool IntNotZero(const QString& text) { return Util_UnquoteString(text).trimmed().toInt() != 0; }
+
+// Selects the entry with exactly the text; false (no change) when there is none.
+bool SelectText(QComboBox* combo, const QString& text) {
+  const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (index < 0) return false;
+  combo->setCurrentIndex(index);
+  return true;
+}
+
+// The quotes of a value written by GetUserSettingValueStr, removed once if present.
+QString Unquoted(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.size() >= 2 && t.startsWith(QLatin1Char('"')) && t.endsWith(QLatin1Char('"')))
+    return t.mid(1, t.size() - 2);
+  return t;
+}
+
 }  // namespace
+
+int Timeline_AvgFilterTimeMs(int index) {
+  static const int kMs[] = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
+  return index >= 0 && index < int(std::size(kMs)) ? kMs[index] : 0;
+}
+
+int Timeline_AvgFilterLength(int index) {
+  static const int kLen[] = {0, 10, 100, 1000};
+  return index >= 0 && index < int(std::size(kLen)) ? kLen[index] : 0;
+}
+
+double Timeline_PixelWidthForTimePerDiv(I64 ns, double zeroWidth) {
+  if (ns <= 0) return 0;
+  if (zeroWidth <= 0) zeroWidth = 1;
+  // The slider spans 10^3 .. 10^(3 + decades) picoseconds per division.
+  const double lowest = 1e3, highest = std::pow(10.0, 3.0 + PLOT_SLIDER_DECADES);
+  const double psPerDiv = std::clamp(double(ns) * 1000.0, lowest, highest);
+  // The whole-number division the custom scale was saved with.
+  return std::floor(psPerDiv / (PLOT_DIV_DIGITS * zeroWidth));
+}
 
 CTimelineWindow::CTimelineWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Timeline")) {
   if (!g_instance) g_instance = this;
+  Init();
 }
 
 CTimelineWindow::~CTimelineWindow() {
@@ -25,4 +118,286 @@ void CTimelineWindow::ResetData() {
   CFifoBuffer::DataSamples().Reset();
   CFifoBuffer::PowerSamples().Reset();
   ++m_resets;
+}
+
+void CTimelineWindow::Init() {
+  ui.SetupUi(this);
+  m_toolBar = ui.toolBar;
+  ui.toolBar->addWidget(ui.frameToolbar);
+
+  struct {
+    QComboBox* Combo;
+    const char* Name;
+  } combos[] = {{ui.comboBoxTimeScale, "comboBoxTimeScale"},
+                {ui.comboBoxPinCursor, "comboBoxPinCursor"},
+                {ui.comboBoxTimeStamps, "comboBoxTimeStamps"},
+                {ui.comboBoxAvgFilterTime, "comboBoxAvgFilterTime"},
+                {ui.comboBoxAvgFilterLen, "comboBoxAvgFilterLen"},
+                {ui.comboBoxDataSamplingFreq, "comboBoxDataSamplingFreq"},
+                {ui.comboBoxPowerSamplingFreq, "comboBoxPowerSamplingFreq"},
+                {ui.comboBoxClearEvent, "comboBoxClearEvent"}};
+  for (const auto& c : combos) {
+    c.Combo->clear();
+    c.Combo->setMinimumWidth(0);
+    for (const QString& entry : TimelineForm_ComboEntries(c.Name))
+      if (!entry.isEmpty()) c.Combo->addItem(entry);
+  }
+  ui.comboBoxPinCursor->hide();
+  ui.comboBoxAvgFilterTime->hide();
+  ui.comboBoxAvgFilterLen->hide();
+  ui.sliderTimeScale->hide();
+  ui.comboBoxTimeScale->setFrame(false);
+  ui.comboBoxClearEvent->setFrame(false);
+  ui.comboBoxPinCursor->setFrame(false);
+
+  for (int pane = 0; pane < 3; ++pane) m_views[pane].PixelWidth = 1;
+  ui.graphPainterData->SetView(&m_views[TIMELINE_PANE_DATA]);
+  ui.graphPainterPower->SetView(&m_views[TIMELINE_PANE_POWER]);
+  ui.timelinePainter->SetView(&m_views[TIMELINE_PANE_CODE]);
+  setFocusProxy(ui.graphPainterData);
+
+  for (QToolButton* b : {ui.buttonShowData, ui.buttonShowPower, ui.buttonShowCode})
+    connect(b, &QToolButton::toggled, this, &CTimelineWindow::OnButtonShowPaneToggled);
+  connect(ui.comboBoxAvgFilterTime, &QComboBox::currentIndexChanged, this,
+          &CTimelineWindow::OnComboBoxAvgFilterTimeIdxChanged);
+  connect(ui.comboBoxAvgFilterLen, &QComboBox::currentIndexChanged, this,
+          &CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged);
+  for (QCheckBox* b : {ui.checkBoxDrawPointsData, ui.checkBoxDrawPointsPower})
+    connect(b, &QCheckBox::toggled, this, &CTimelineWindow::OnCheckBoxDrawPointsToggled);
+  for (QAction* a : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+    const QString name = a->objectName();
+    if (!name.startsWith(QLatin1String("actionGraphWindow")) || name.contains(QLatin1String("GotoFunc")) ||
+        name.contains(QLatin1String("GotoPrevFunc")) || name.contains(QLatin1String("GotoNextFunc")) ||
+        name.contains(QLatin1String("Exec")))
+      continue;
+    connect(a, &QAction::triggered, this, &CTimelineWindow::OnMenuActionTriggered);
+  }
+  RebuildPowerGraphs();
+  UpdatePowerAverage();
+  OnButtonShowPaneToggled();
+  // The window's own context menu, through the main window's routing, instead of the form's action list.
+  setContextMenuPolicy(Qt::DefaultContextMenu);
+  m_periodicTimer = new QTimer(this);
+  m_periodicTimer->setInterval(5);
+  connect(m_periodicTimer, &QTimer::timeout, this, &CTimelineWindow::OnPeriodicUpdateTimeout);
+  m_periodicTimer->start();
+}
+
+TIMELINE_PANE CTimelineWindow::GetMainPane() const {
+  if (!ui.widgetCode->isHidden()) return TIMELINE_PANE_CODE;
+  if (!ui.widgetData->isHidden()) return TIMELINE_PANE_DATA;
+  if (!ui.widgetPower->isHidden()) return TIMELINE_PANE_POWER;
+  return TIMELINE_PANE_CODE;
+}
+
+void CTimelineWindow::Repaint() {
+  ui.graphPainterData->update();
+  ui.graphPainterPower->update();
+  ui.timelinePainter->update();
+}
+
+void CTimelineWindow::OnButtonShowPaneToggled() {
+  ui.widgetData->setVisible(ui.buttonShowData->isChecked());
+  ui.widgetPower->setVisible(ui.buttonShowPower->isChecked());
+  ui.widgetCode->setVisible(ui.buttonShowCode->isChecked());
+}
+
+void CTimelineWindow::OnCheckBoxDrawPointsToggled() {
+  QCheckBox* box = qobject_cast<QCheckBox*>(sender());
+  if (box == ui.checkBoxDrawPointsPower) {
+    m_views[TIMELINE_PANE_POWER].DrawPoints = box->isChecked() ? 1 : 0;
+    ui.graphPainterPower->SetView(&m_views[TIMELINE_PANE_POWER]);
+  } else if (box == ui.checkBoxDrawPointsData) {
+    m_views[TIMELINE_PANE_DATA].DrawPoints = box->isChecked() ? 1 : 0;
+    ui.graphPainterData->SetView(&m_views[TIMELINE_PANE_DATA]);
+  }
+}
+
+// ---- user settings ----
+
+QWidget* CTimelineWindow::LegendOfPane(int base) const {
+  if (base == TIMELINE_SETTING_DATA_BASE) return ui.widgetDataLegend;
+  if (base == TIMELINE_SETTING_POWER_BASE) return ui.widgetPowerLegend;
+  return ui.widgetCodeLegend;
+}
+
+QList<int> CTimelineWindow::GetUserSettings() {
+  QList<int> ids = CWindow::GetUserSettings();
+  if (!ids.contains(kToolBarShown)) ids << kToolBarShown;
+  ids << TIMELINE_SETTING_DATA_PANE_SHOWN << TIMELINE_SETTING_POWER_PANE_SHOWN
+      << TIMELINE_SETTING_CODE_PANE_SHOWN << TIMELINE_SETTING_PIN_CURSOR << TIMELINE_SETTING_TIME_PER_DIV
+      << TIMELINE_SETTING_TIME_STAMP_FORMAT;
+  const int d = TIMELINE_SETTING_DATA_BASE, p = TIMELINE_SETTING_POWER_BASE, c = TIMELINE_SETTING_CODE_BASE;
+  ids << d + TIMELINE_SETTING_DRAW_AS_POINTS << d + TIMELINE_SETTING_LEGEND_SHOWN
+      << d + TIMELINE_SETTING_UNIFORM_SPACING << d + TIMELINE_SETTING_LEGEND_POSITION
+      << d + TIMELINE_SETTING_NAMES_AT_CURSOR;
+  ids << p + TIMELINE_SETTING_DRAW_AS_POINTS << p + TIMELINE_SETTING_LEGEND_SHOWN
+      << p + TIMELINE_SETTING_AVG_FILTER_TIME << p + TIMELINE_SETTING_AVG_FILTER_LEN
+      << p + TIMELINE_SETTING_UNIFORM_SPACING << p + TIMELINE_SETTING_LEGEND_POSITION;
+  ids << c + TIMELINE_SETTING_LEGEND_SHOWN << c + TIMELINE_SETTING_LEGEND_POSITION;
+  return ids;
+}
+
+int CTimelineWindow::GetUserSetting(QString Name) {
+  for (const SETTING_KEY& k : kSettingKeys)
+    if (Name == QLatin1String(k.Key)) return k.Id;
+  return CWindow::GetUserSetting(Name);
+}
+
+QString CTimelineWindow::GetUserSettingName(int Setting) {
+  for (const SETTING_KEY& k : kSettingKeys)
+    if (Setting == k.Id) return QLatin1String(k.Key);
+  return CWindow::GetUserSettingName(Setting);
+}
+
+QString CTimelineWindow::LegendPositionText(QWidget* legend) const {
+  return Util_QuoteString(QStringLiteral("%1;%2").arg(legend->x()).arg(legend->y()));
+}
+
+void CTimelineWindow::ApplyLegendPosition(QWidget* legend, const QString& value) {
+  const QStringList parts = Unquoted(value).split(QLatin1Char(';'), Qt::KeepEmptyParts);
+  const int x = parts.value(0).trimmed().toInt();
+  const int y = parts.value(1).trimmed().toInt();
+  if (auto* dockable = qobject_cast<CDockableWidget*>(legend))
+    dockable->MoveTo(QPoint(x, y));
+  else
+    legend->move(x, y);
+}
+
+QString CTimelineWindow::TimePerDivText() {
+  const QString text = ui.comboBoxTimeScale->currentText();
+  if (!text.contains(QLatin1String("Continuous"))) return Util_QuoteString(text);
+  const I64 ns = m_views[TIMELINE_PANE_DATA].TimePerDiv / 1000;
+  return Util_QuoteString(Util_FormatWithUnit(U64(std::max<I64>(ns, 0)), -1, false, true, UNIT_TABLE_TIME));
+}
+
+void CTimelineWindow::ApplyTimePerDiv(const QString& value) {
+  const QString text = Unquoted(value);
+  if (SelectText(ui.comboBoxTimeScale, text)) return;
+  const double w = QFontMetrics(Util_GetFont(FONT_APP)).horizontalAdvance(QLatin1Char('0'));
+  const double pixelWidth = Timeline_PixelWidthForTimePerDiv(Util_ParseTimeNs(text), w);
+  for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
+    m_views[pane].PixelWidth = pixelWidth;
+    // The division follows the pixel width, so that the scale is saved again as it was read.
+    m_views[pane].TimePerDiv = I64(pixelWidth * PLOT_DIV_DIGITS * w);
+  }
+  ui.comboBoxTimeScale->setCurrentIndex(PLOT_TIME_SCALE_CUSTOM);
+}
+
+QString CTimelineWindow::GetUserSettingValueStr(int Setting) {
+  const int d = TIMELINE_SETTING_DATA_BASE, p = TIMELINE_SETTING_POWER_BASE, c = TIMELINE_SETTING_CODE_BASE;
+  switch (Setting) {
+    case kToolBarShown:
+      return Bit(!ui.toolBar->isHidden());
+    case TIMELINE_SETTING_DATA_PANE_SHOWN:
+      return Bit(ui.buttonShowData->isChecked());
+    case TIMELINE_SETTING_POWER_PANE_SHOWN:
+      return Bit(ui.buttonShowPower->isChecked());
+    case TIMELINE_SETTING_CODE_PANE_SHOWN:
+      return Bit(ui.buttonShowCode->isChecked());
+    case TIMELINE_SETTING_PIN_CURSOR:
+      return Util_QuoteString(ui.comboBoxPinCursor->currentText());
+    case TIMELINE_SETTING_TIME_PER_DIV:
+      return TimePerDivText();
+    case TIMELINE_SETTING_TIME_STAMP_FORMAT:
+      return Util_QuoteString(ui.comboBoxTimeStamps->currentText());
+    case d + TIMELINE_SETTING_DRAW_AS_POINTS:
+      return Bit(ui.checkBoxDrawPointsData->isChecked());
+    case p + TIMELINE_SETTING_DRAW_AS_POINTS:
+      return Bit(ui.checkBoxDrawPointsPower->isChecked());
+    case d + TIMELINE_SETTING_LEGEND_SHOWN:
+    case p + TIMELINE_SETTING_LEGEND_SHOWN:
+    case c + TIMELINE_SETTING_LEGEND_SHOWN:
+      return Bit(!LegendOfPane(Setting - TIMELINE_SETTING_LEGEND_SHOWN)->isHidden());
+    case d + TIMELINE_SETTING_LEGEND_POSITION:
+    case p + TIMELINE_SETTING_LEGEND_POSITION:
+    case c + TIMELINE_SETTING_LEGEND_POSITION:
+      return LegendPositionText(LegendOfPane(Setting - TIMELINE_SETTING_LEGEND_POSITION));
+    case d + TIMELINE_SETTING_UNIFORM_SPACING:
+      return QString::number(CDataSamplingWindow::GetInstance()->GetUniformSampleSpacing() ? 1 : 0);
+    case p + TIMELINE_SETTING_UNIFORM_SPACING:
+      return QString::number(CPowerSamplingWindow::GetInstance()->GetUniformSampleSpacing() ? 1 : 0);
+    case d + TIMELINE_SETTING_NAMES_AT_CURSOR:
+      return Bit(ui.checkBoxShowNamesAtCursor->isChecked());
+    case p + TIMELINE_SETTING_AVG_FILTER_TIME:
+      return ui.comboBoxAvgFilterTime->currentText();
+    case p + TIMELINE_SETTING_AVG_FILTER_LEN:
+      return ui.comboBoxAvgFilterLen->currentText();
+    default:
+      return CWindow::GetUserSettingValueStr(Setting);
+  }
+}
+
+bool CTimelineWindow::SetUserSetting(QString Name, QString ValueStr) {
+  const int id = GetUserSetting(Name);
+  const int d = TIMELINE_SETTING_DATA_BASE, p = TIMELINE_SETTING_POWER_BASE, c = TIMELINE_SETTING_CODE_BASE;
+  const QString text = Unquoted(ValueStr);
+  const bool on = Util_ParseBool(text);
+  switch (id) {
+    case kToolBarShown:
+      ui.toolBar->setVisible(IntNotZero(ValueStr));
+      return true;
+    case TIMELINE_SETTING_DATA_PANE_SHOWN:
+      ui.buttonShowData->setChecked(IntNotZero(ValueStr));
+      return true;
+    case TIMELINE_SETTING_POWER_PANE_SHOWN:
+      ui.buttonShowPower->setChecked(IntNotZero(ValueStr));
+      return true;
+    case TIMELINE_SETTING_CODE_PANE_SHOWN:
+      ui.buttonShowCode->setChecked(IntNotZero(ValueStr));
+      return true;
+    case TIMELINE_SETTING_PIN_CURSOR:
+      SelectText(ui.comboBoxPinCursor, text);
+      return true;
+    case TIMELINE_SETTING_TIME_PER_DIV:
+      ApplyTimePerDiv(ValueStr);
+      return true;
+    case TIMELINE_SETTING_TIME_STAMP_FORMAT:
+      SelectText(ui.comboBoxTimeStamps, text);
+      return true;
+    case d + TIMELINE_SETTING_DRAW_AS_POINTS:
+      ui.checkBoxDrawPointsData->setChecked(on);
+      return true;
+    case p + TIMELINE_SETTING_DRAW_AS_POINTS:
+      ui.checkBoxDrawPointsPower->setChecked(on);
+      return true;
+    case d + TIMELINE_SETTING_LEGEND_SHOWN:
+    case p + TIMELINE_SETTING_LEGEND_SHOWN:
+    case c + TIMELINE_SETTING_LEGEND_SHOWN:
+      LegendOfPane(id - TIMELINE_SETTING_LEGEND_SHOWN)->setVisible(on);
+      return true;
+    case d + TIMELINE_SETTING_LEGEND_POSITION:
+    case p + TIMELINE_SETTING_LEGEND_POSITION:
+    case c + TIMELINE_SETTING_LEGEND_POSITION:
+      ApplyLegendPosition(LegendOfPane(id - TIMELINE_SETTING_LEGEND_POSITION), ValueStr);
+      return true;
+    case d + TIMELINE_SETTING_UNIFORM_SPACING: {
+      CDataSamplingWindow* w = CDataSamplingWindow::GetInstance();
+      w->SetUniformSampleSpacing(on);
+      w->Repaint();
+      return true;
+    }
+    case p + TIMELINE_SETTING_UNIFORM_SPACING: {
+      CPowerSamplingWindow* w = CPowerSamplingWindow::GetInstance();
+      w->SetUniformSampleSpacing(on);
+      w->Repaint();
+      return true;
+    }
+    case d + TIMELINE_SETTING_NAMES_AT_CURSOR:
+      ui.checkBoxShowNamesAtCursor->setChecked(on);
+      return true;
+    case p + TIMELINE_SETTING_AVG_FILTER_TIME:
+      SelectText(ui.comboBoxAvgFilterTime, text);
+      return true;
+    case p + TIMELINE_SETTING_AVG_FILTER_LEN:
+      SelectText(ui.comboBoxAvgFilterLen, text);
+      return true;
+    default:
+      return CWindow::SetUserSetting(Name, ValueStr);
+  }
+}
+
+void CTimelineWindow::ConfigureUser(CUserFile File) {
+  CWindow::ConfigureUser(File);
+  OnButtonShowPaneToggled();
 }
