@@ -111,6 +111,10 @@ class DebugSession : public ::testing::Test {
 
   void Open(const BOARD& board) {
     main = MainWindow();
+    // The program wires its windows once its main window is shown, which no test here does: without it the
+    // terminal would never switch semihosting on for a session that downloads, and the demo's first output
+    // would stop the target as a plain halt.
+    for (CWindow* window : main->GetWindowList()) main->ConnectWindow(window, true);
     const QString elf =
         QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(board.Program) + QStringLiteral(".elf");
     const QString path = dir.filePath(QStringLiteral("session.cvproj"));
@@ -189,7 +193,10 @@ class DebugSession : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] {
       return device->IsConnected() && !device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0 &&
              main->GetForm().actionDebugHalt->isVisible();
-    }));
+    })) << "connected " << device->IsConnected() << " halted " << device->IsHaltedFlag() << " pending "
+        << TargetToGUI_PendingCount() << " halt shown " << main->GetForm().actionDebugHalt->isVisible()
+        << " pc " << std::hex << device->GetCachedPC() << " status "
+        << main->GetStatusHistory().join(QStringLiteral(" | ")).toStdString();
   }
 
   // Stops the session leaving the demo program without its periodic semihosting output, so that no trap
