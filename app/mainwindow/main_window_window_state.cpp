@@ -118,6 +118,10 @@ void CMainWindow::SaveWindowState() {
 }
 
 void CMainWindow::RestoreWindowState(bool fullScreen, bool maximized, bool withGeometry) {
+  // Applying a layout re-polishes every dock; one that is in place already is left alone.
+  auto apply = [this](const QByteArray& layout) {
+    if (!layout.isEmpty() && saveState() != layout) restoreState(layout);
+  };
   m_RestoringWindowState = true;
   m_IgnoreWindowStateChange = true;
   const Qt::WindowStates current = windowState();
@@ -125,17 +129,17 @@ void CMainWindow::RestoreWindowState(bool fullScreen, bool maximized, bool withG
   if (fullScreen) {
     if ((plain | Qt::WindowFullScreen) != current) setWindowState(plain | Qt::WindowFullScreen);
     m_LastWindowState = kStateFullScreen;
-    if (!m_WindowStateFullScreen.isEmpty() && isVisible()) restoreState(m_WindowStateFullScreen);
+    if (isVisible()) apply(m_WindowStateFullScreen);
   } else if (maximized) {
     if ((plain | Qt::WindowMaximized) != current && m_LastWindowState != kStateGreenMax)
       setWindowState(plain | Qt::WindowMaximized);
     if (m_LastWindowState != kStateGreenMax) m_LastWindowState = kStateMaximized;
-    if (!m_WindowStateMaximized.isEmpty()) restoreState(m_WindowStateMaximized);
+    apply(m_WindowStateMaximized);
   } else {
     if (plain != current) setWindowState(plain);
     m_LastWindowState = kStateNormal;
     if (!m_WindowGeometry.isEmpty() && withGeometry) restoreGeometry(m_WindowGeometry);
-    if (!m_WindowState.isEmpty()) restoreState(m_WindowState);
+    apply(m_WindowState);
   }
   if (ui.toolBarCustom && ui.toolBarCustom->actions().isEmpty()) ui.toolBarCustom->hide();
   m_RestoringWindowState = false;
