@@ -200,9 +200,11 @@ TEST(DockTabs, AMovedTabKeepsItsNewPlaceAfterTheUpdate) {
   CDockWindow* b = DockOf("Global Data");
   CDockWindow* c = DockOf("Local Data");
   ASSERT_TRUE(a && b && c);
+  // Out of whatever group an earlier test left them in, into a group of their own.
+  for (CDockWindow* d : {a, b, c}) main->removeDockWidget(d);
   for (CDockWindow* d : {a, b, c}) {
+    main->addDockWidget(Qt::TopDockWidgetArea, d);
     d->show();
-    main->addDockWidget(Qt::BottomDockWidgetArea, d);
   }
   main->tabifyDockWidget(a, b);
   main->tabifyDockWidget(b, c);
