@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QProcess>
+#include <QSettings>
 #include <QFile>
 #include <QMutexLocker>
 #include <QTemporaryDir>
@@ -149,6 +151,34 @@ TEST(WindowState, ShowFullScreenLeavesToTheNormalGeometryAndRefusesUnreadableArg
   main->hide();
 }
 
+// The settings file as Python's configparser reads it: the six keys under Perspectives/Debug of AppData.
+// With "garble" it writes random bytes into them first.
+QStringList PythonPerspectiveKeys(const QString& mode) {
+  const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TARVEX"),
+                                 QStringLiteral("Corvane"))
+                           .fileName();
+  QProcess python;
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral(
+                    "import configparser,random,sys\n"
+                    "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
+                    "c.optionxform=str\n"
+                    "c.read(sys.argv[1])\n"
+                    "keys=[k for k in c['AppData'] if k.startswith('Perspectives\\\\Debug\\\\')]\n"
+                    "if sys.argv[2]=='garble':\n"
+                    "  r=random.Random(91)\n"
+                    "  for k in keys: c['AppData'][k]=''.join(chr(r.randrange(33,127)) for _ in range(80))\n"
+                    "  c.write(open(sys.argv[1],'w'))\n"
+                    "print('\\n'.join(sorted(k.split('\\\\')[-1] for k in keys)))"),
+                file, mode});
+  if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+    ADD_FAILURE() << python.readAllStandardError().toStdString();
+    return {};
+  }
+  return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 TEST(WindowState, PerspectiveWritesTheSixKeysAndIgnoresGarbage) {
   CMainWindow* main = MainWindow();
   main->show();
@@ -157,19 +187,32 @@ TEST(WindowState, PerspectiveWritesTheSixKeysAndIgnoresGarbage) {
   for (const char* key : kKeys) EXPECT_TRUE(AppData_GetValue(kGroups, QString::fromLatin1(key)).isValid()) << key;
   EXPECT_EQ(AppData_GetValue(kGroups, QStringLiteral("WindowModeMaximized")).toBool(), false);
   EXPECT_FALSE(AppData_GetValue(kGroups, QStringLiteral("WindowState")).toByteArray().isEmpty());
+  // Written to the platform store as at exit, and read back by another program.
+  ASSERT_TRUE(AppData_Save());
+  QStringList expected;
+  for (const char* key : kKeys) expected << QString::fromLatin1(key);
+  expected.sort();
+  EXPECT_EQ(PythonPerspectiveKeys(QStringLiteral("check")), expected);
   // Random bytes in every key restore nothing and leave the window usable.
+  EXPECT_EQ(PythonPerspectiveKeys(QStringLiteral("garble")), expected);
+  AppData_Load();
+  const QRect before = main->geometry();
+  main->LoadPerspective();
+  EXPECT_FALSE(main->isFullScreen());
+  EXPECT_FALSE(main->isMaximized());
+  EXPECT_EQ(main->geometry(), before);
+  EXPECT_TRUE(RunError("Window.Show", {"Call Stack"}).isEmpty());
+  EXPECT_TRUE(DockOf("Call Stack")->isVisible());
+  // The same with bytes of every value straight in the map.
   QRandomGenerator random(91);
   for (const char* key : kKeys) {
     QByteArray junk(64, '\0');
     for (char& c : junk) c = static_cast<char>(random.bounded(256));
     AppData_SetValue(kGroups, QString::fromLatin1(key), junk);
   }
-  const QRect before = main->geometry();
   main->LoadPerspective();
   EXPECT_FALSE(main->isFullScreen());
   EXPECT_EQ(main->geometry(), before);
-  EXPECT_TRUE(RunError("Window.Show", {"Call Stack"}).isEmpty());
-  EXPECT_TRUE(DockOf("Call Stack")->isVisible());
   DockOf("Call Stack")->hide();
   main->SavePerspective();
   main->hide();
