@@ -347,7 +347,9 @@ class CMainWindow : public CWindow {
   // Enters a window mode and applies its saved layout (and, in normal mode with restoreGeometry, the
   // normal geometry).
   void RestoreWindowState(bool fullScreen, bool maximized, bool withGeometry);
-  void RestoreWindowState(bool fullScreen, bool maximized) { RestoreWindowState(fullScreen, maximized, true); }
+  void RestoreWindowState(bool fullScreen, bool maximized) {
+    RestoreWindowState(fullScreen, maximized, true);
+  }
   // A mouse press a window reported: on a tab bar the tab's dock is focused, a right press elsewhere
   // makes new tab bars movable.
   void OnWindowClicked(QObject* source, QPoint pos, int button);
@@ -854,8 +856,8 @@ QStringList MainWindow_ReplaceRegisterFile(const QStringList& files, const QStri
 // The source files window re-resolves its files and the source window reopens documents that now resolve
 // elsewhere: after a path command changed the file finder.
 void MainWindow_RefreshFileViews();
-// The frame moved (and shrunk) into the area when it does not lie wholly inside; the frame itself when it does
-// or the area is empty.
+// The frame moved (and shrunk) into the area when it does not lie wholly inside; the frame itself when it
+// does or the area is empty.
 QRect MainWindow_FitIntoArea(const QRect& frame, const QRect& area);
 // The locate dialog of a missing core support plug-in file: true and the chosen path when accepted.
 bool MainWindow_AskForCorePluginFile(QString* path);

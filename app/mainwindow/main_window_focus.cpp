@@ -161,7 +161,8 @@ void CMainWindow::OnFileExported(QString path) {
   char buffer[512];
   const QByteArray utf8 = path.toUtf8();
   const MSG_ENTRY* entry = Msg_GetEntry(MSG_EXPORT_TOO_BIG);
-  Log_Write(Msg_Format(MSG_EXPORT_TOO_BIG, buffer, sizeof buffer, utf8.constData()), entry ? entry->Flags : 0x42);
+  Log_Write(Msg_Format(MSG_EXPORT_TOO_BIG, buffer, sizeof buffer, utf8.constData()),
+            entry ? entry->Flags : 0x42);
 }
 
 void CMainWindow::OnDocSaved(QString fileName) {
@@ -193,8 +194,12 @@ void CMainWindow::DelegateToWatchWindow(const char* watchCommand, const char* wi
 }
 
 void CMainWindow::OnActionWatchAddTriggered() { DelegateToWatchWindow("Watch.Add", "Window.Add", 1); }
-void CMainWindow::OnActionWatchInsertTriggered() { DelegateToWatchWindow("Watch.Insert", "Window.Insert", 2); }
-void CMainWindow::OnActionWatchRemoveTriggered() { DelegateToWatchWindow("Watch.Remove", "Window.Remove", 1); }
+void CMainWindow::OnActionWatchInsertTriggered() {
+  DelegateToWatchWindow("Watch.Insert", "Window.Insert", 2);
+}
+void CMainWindow::OnActionWatchRemoveTriggered() {
+  DelegateToWatchWindow("Watch.Remove", "Window.Remove", 1);
+}
 
 void CMainWindow::OnActionWatchDialogTriggered() {
   CWindow* window = GetActiveWatchWindow();

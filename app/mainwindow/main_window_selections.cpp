@@ -30,8 +30,10 @@ void Reset(std::initializer_list<const char*> commands) {
 }
 
 QString HexAddress(U64 address, U32 digits) {
-  return QStringLiteral("0x%1").arg(address, static_cast<int>(digits), 16, QLatin1Char('0')).toUpper().replace(
-      QLatin1String("0X"), QLatin1String("0x"));
+  return QStringLiteral("0x%1")
+      .arg(address, static_cast<int>(digits), 16, QLatin1Char('0'))
+      .toUpper()
+      .replace(QLatin1String("0X"), QLatin1String("0x"));
 }
 
 }  // namespace
@@ -45,8 +47,7 @@ void CMainWindow::OnSrcLocSelected(CSrcLoc loc, int flags) {
     QMutexLocker lock(&ELFW_Lock);
     if (ELFW_SrcLocHasCode(loc) && flags == 0) Prepare("Show.Disassembly", {text});
     const I32 tags[] = {kTagSubprogram};
-    const QList<ELF_SYM_HANDLE> functions =
-        ELFW_FilterSymbolsByTag(ELFW_GetFunctionsAtSrcLoc(loc), 1, tags);
+    const QList<ELF_SYM_HANDLE> functions = ELFW_FilterSymbolsByTag(ELFW_GetFunctionsAtSrcLoc(loc), 1, tags);
     if (!functions.isEmpty()) {
       const QString name = ELFW_GetQualifiedSymbolName(functions.first(), false);
       Prepare("Show.CallGraph", {name});
@@ -61,8 +62,9 @@ void CMainWindow::OnSymbolSelected(U64 id) {
   if (CSymbol* node = FindSymbolById(id)) {
     name = node->GetCachedExpression();
     const U64 a = node->GetAddress();
-    if (a != 0 && a != ~0ull) address = QStringLiteral("0x%1").arg(a, 0, 16).toUpper().replace(
-                                            QLatin1String("0X"), QLatin1String("0x"));
+    if (a != 0 && a != ~0ull)
+      address =
+          QStringLiteral("0x%1").arg(a, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
   } else {
     QMutexLocker lock(&ELFW_Lock);
     const QList<ELF_SYM_HANDLE> symbols = ELFW_FindSymbolsAtAddr(id, true, false, true);
@@ -75,9 +77,9 @@ void CMainWindow::OnSymbolSelected(U64 id) {
   const QStringList withAddress = address.isEmpty() ? QStringList{name} : QStringList{name, address};
   Prepare("Show.Data", withAddress);
   Prepare("Show.MemoryMap", withAddress);
-  for (const char* command : {"Show.ValueSource", "Show.ValueData", "Show.ValueDisassembly", "Show.Source",
-                              "Show.Disassembly", "Show.CallGraph", "Show.Definition", "Show.Declaration",
-                              "Watch.Add", "Watch.Quick", "DataGraph.Add"})
+  for (const char* command :
+       {"Show.ValueSource", "Show.ValueData", "Show.ValueDisassembly", "Show.Source", "Show.Disassembly",
+        "Show.CallGraph", "Show.Definition", "Show.Declaration", "Watch.Add", "Watch.Quick", "DataGraph.Add"})
     Prepare(command, {name});
   UpdateActions();
 }
@@ -94,7 +96,8 @@ void CMainWindow::OnFuncSelected(ELF_SYM_HANDLE handle) {
       if (site.IsValid()) location = site.ToDisplayString();
     }
     const U64 address = ELFW_GetSymbolAddr(handle, true);
-    if (address != ~0ull) Prepare("Show.Disassembly", {HexAddress(address, Core::GetAddrSizeAt(address) * 2)});
+    if (address != ~0ull)
+      Prepare("Show.Disassembly", {HexAddress(address, Core::GetAddrSizeAt(address) * 2)});
     if (!name.isEmpty()) {
       Prepare("Show.CallGraph", {name});
       Prepare("Show.MemoryMap", {name});

@@ -97,8 +97,9 @@ void CMainWindow::SaveWindowState() {
       m_WindowStateMaximized = saveState();
       return;
     }
-    Log_InfoToFile(QStringLiteral("CMainWindow::SaveWindowState(): Unhandled GreenMax state: m_LastWindowState=0x") +
-                   SignedHex(m_LastWindowState) + QStringLiteral(", WindowState=0x") + SignedHex(code));
+    Log_InfoToFile(
+        QStringLiteral("CMainWindow::SaveWindowState(): Unhandled GreenMax state: m_LastWindowState=0x") +
+        SignedHex(m_LastWindowState) + QStringLiteral(", WindowState=0x") + SignedHex(code));
     m_LastWindowState = code;
   }
   switch (code) {
@@ -220,7 +221,6 @@ void CMainWindow::EnsureFullyVisible() {
   const QRect frame = frameGeometry();
   const QRect fitted = MainWindow_FitIntoArea(frame, AvailableAreaFor(frame));
   if (fitted == frame) return;
-  if (fitted.size() != frame.size())
-    resize(size() - (frame.size() - fitted.size()));
+  if (fitted.size() != frame.size()) resize(size() - (frame.size() - fitted.size()));
   move(fitted.topLeft());
 }

@@ -165,10 +165,12 @@ TEST(WindowCommands, ShowOfTheControlPanelOpensTheProbesPageWhileConnected) {
   CMainWindow* main = MainWindow();
   QTemporaryDir dir;
   const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
-  ASSERT_TRUE(OpenProjectFile(WriteSimProject(dir, QStringLiteral("panel.cvproj"), elf), QStringLiteral("cm4_o0.elf")));
+  ASSERT_TRUE(OpenProjectFile(WriteSimProject(dir, QStringLiteral("panel.cvproj"), elf),
+                              QStringLiteral("cm4_o0.elf")));
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_ATTACH_HALT)"));
   ConsoleLines(QStringLiteral("Debug.Start()"));
-  ASSERT_TRUE(WaitFor([] { return Var(VAR_CONNECTED) == 1 && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 30000));
+  ASSERT_TRUE(
+      WaitFor([] { return Var(VAR_CONNECTED) == 1 && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1; }, 30000));
   CUrlSink sink;
   QDesktopServices::setUrlHandler(QStringLiteral("http"), &sink, "Open");
   const RUN_RESULT r = RunCommand("Window.Show", {"Quorix Control Panel"});
@@ -180,19 +182,19 @@ TEST(WindowCommands, ShowOfTheControlPanelOpensTheProbesPageWhileConnected) {
   EXPECT_GE(url.port(), 19080);
   EXPECT_LT(url.port(), 19090);
   QProcess python;
-  python.start(QStringLiteral("python3"),
-               {QStringLiteral("-c"),
-                QStringLiteral("import sys,urllib.request\n"
-                               "r=urllib.request.urlopen(sys.argv[1],timeout=20)\n"
-                               "print(r.status, len(r.read()))"),
-                url.toString()});
+  python.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                           QStringLiteral("import sys,urllib.request\n"
+                                                          "r=urllib.request.urlopen(sys.argv[1],timeout=20)\n"
+                                                          "print(r.status, len(r.read()))"),
+                                           url.toString()});
   // The page is served by the probe library while the GUI thread keeps running.
   ASSERT_TRUE(WaitFor([&] { return python.state() == QProcess::NotRunning; }, 30000));
   EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   const QString out = QString::fromUtf8(python.readAllStandardOutput());
   EXPECT_TRUE(out.startsWith(QStringLiteral("200 "))) << out.toStdString();
   ConsoleLines(QStringLiteral("Debug.Stop()"));
-  ASSERT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 20000));
+  ASSERT_TRUE(
+      WaitFor([] { return !CDevice::GetInstance()->IsConnected() && Var(VAR_CONNECTED) == 0; }, 20000));
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   (void)main;
 }
@@ -212,7 +214,8 @@ TEST(WindowCommands, CloseTakesOnlyVisibleWindowsAndLeavesTheSourceWindow) {
   globals->show();
   main->tabifyDockWidget(functions, globals);
   globals->raise();
-  ASSERT_TRUE(WaitFor([&] { return !main->FindWindowByName(QStringLiteral("Functions"))->IsVisible(); }, 5000));
+  ASSERT_TRUE(
+      WaitFor([&] { return !main->FindWindowByName(QStringLiteral("Functions"))->IsVisible(); }, 5000));
   EXPECT_TRUE(RunCommand("Window.Close", {"Functions"}).Error.startsWith(QStringLiteral("Unknown window")));
   EXPECT_FALSE(functions->isHidden());
   // A visible window closes, with WindowClosed, and the call names it.

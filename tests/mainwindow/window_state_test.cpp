@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
-#include <QProcess>
-#include <QSettings>
 #include <QFile>
 #include <QMutexLocker>
-#include <QTemporaryDir>
-#include <functional>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QWindowStateChangeEvent>
+#include <functional>
 
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
@@ -32,7 +32,7 @@
 namespace {
 
 const QStringList kGroups{"AppData", "Perspectives", "Debug"};
-const char* const kKeys[] = {"WindowModeFullScreen", "WindowModeMaximized", "WindowStateFullScreenMode",
+const char* const kKeys[] = {"WindowModeFullScreen", "WindowModeMaximized",  "WindowStateFullScreenMode",
                              "WindowState",          "WindowStateMaximized", "WindowGeometry"};
 
 QString RunError(const char* name, const QStringList& args) {
@@ -101,12 +101,11 @@ TEST(WindowState, GreenMaxTransitionsAtSave) {
     Qt::WindowStates Reported;
     int Expected;
   } steps[] = {
-      {Qt::WindowNoState, 32},      // maximised, now reported normal: kept maximised
-      {Qt::WindowNoState, 32},      // still normal: stays
-      {Qt::WindowMaximized, 2},     // reported maximised again
-      {Qt::WindowMinimized, 1},     // minimised: saves nothing
-      {Qt::WindowFullScreen, 4},
-      {Qt::WindowNoState, 0},
+      {Qt::WindowNoState, 32},   // maximised, now reported normal: kept maximised
+      {Qt::WindowNoState, 32},   // still normal: stays
+      {Qt::WindowMaximized, 2},  // reported maximised again
+      {Qt::WindowMinimized, 1},  // minimised: saves nothing
+      {Qt::WindowFullScreen, 4}, {Qt::WindowNoState, 0},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.Expected);
@@ -184,7 +183,8 @@ TEST(WindowState, PerspectiveWritesTheSixKeysAndIgnoresGarbage) {
   main->show();
   main->RestoreWindowState(false, false, true);
   main->SavePerspective();
-  for (const char* key : kKeys) EXPECT_TRUE(AppData_GetValue(kGroups, QString::fromLatin1(key)).isValid()) << key;
+  for (const char* key : kKeys)
+    EXPECT_TRUE(AppData_GetValue(kGroups, QString::fromLatin1(key)).isValid()) << key;
   EXPECT_EQ(AppData_GetValue(kGroups, QStringLiteral("WindowModeMaximized")).toBool(), false);
   EXPECT_FALSE(AppData_GetValue(kGroups, QStringLiteral("WindowState")).toByteArray().isEmpty());
   // Written to the platform store as at exit, and read back by another program.
@@ -333,7 +333,8 @@ U64 NmAddressOf(const char* name) {
   if (!f.open(QIODevice::ReadOnly)) return ~0ull;
   for (const QString& line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'))) {
     const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (fields.size() >= 3 && fields.last() == QLatin1String(name)) return fields.first().toULongLong(nullptr, 16);
+    if (fields.size() >= 3 && fields.last() == QLatin1String(name))
+      return fields.first().toULongLong(nullptr, 16);
   }
   return ~0ull;
 }
@@ -349,8 +350,8 @@ class Selections : public ::testing::Test {
   void SetUp() override {
     main = MainWindow();
     const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
-    ASSERT_TRUE(
-        OpenProjectFile(WriteSimProject(dir, QStringLiteral("select.cvproj"), elf), QStringLiteral("cm4_o0.elf")));
+    ASSERT_TRUE(OpenProjectFile(WriteSimProject(dir, QStringLiteral("select.cvproj"), elf),
+                                QStringLiteral("cm4_o0.elf")));
     fib = NmAddressOf("fibonacci");
     mainAddr = NmAddressOf("main");
     sensors = NmAddressOf("sensors");
@@ -406,11 +407,13 @@ TEST_F(Selections, SourceLinesPrepareShowSourceOnCm4O0) {
   // A freshly opened store does not always answer a line query at main (an effect of the line table,
   // reported apart): then there is nothing to select here.
   CSrcLoc mainLoc;
-  WaitFor([&] {
-    ELFW_GetSrcLocAt(0);
-    mainLoc = ELFW_GetSrcLocAt(mainAddr);
-    return mainLoc.IsValid();
-  }, 5000);
+  WaitFor(
+      [&] {
+        ELFW_GetSrcLocAt(0);
+        mainLoc = ELFW_GetSrcLocAt(mainAddr);
+        return mainLoc.IsValid();
+      },
+      5000);
   if (!mainLoc.IsValid()) GTEST_SKIP() << "the line table gave no line at main";
   Check("instruction with a line", [&] { main->OnInstSelected(fib); }, {{"Show.Source", {Hex(fib)}}});
   Check("source line", [&] { main->OnSrcLocSelected(mainLoc, 0); },
