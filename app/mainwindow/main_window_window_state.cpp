@@ -165,10 +165,12 @@ void CMainWindow::SavePerspective() {
   }
   AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowModeFullScreen"), isFullScreen());
   AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowModeMaximized"), isMaximized());
-  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowStateFullScreenMode"), m_WindowStateFullScreen);
-  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowState"), m_WindowState);
-  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowStateMaximized"), m_WindowStateMaximized);
-  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowGeometry"), m_WindowGeometry);
+  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowStateFullScreenMode"),
+                   GetSavedLayout(kStateFullScreen));
+  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowState"), GetSavedLayout(kStateNormal));
+  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowStateMaximized"),
+                   GetSavedLayout(kStateMaximized));
+  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowGeometry"), GetSavedLayout(-1));
 }
 
 void CMainWindow::LoadPerspective() {
