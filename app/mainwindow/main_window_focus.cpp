@@ -27,6 +27,7 @@
 #include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/profile/code_profile_window.h"
 #include "ui/windows/source/source_window.h"
+#include "ui/windows/symbols/quick_watch_dialog.h"
 #include "ui/windows/timeline/timeline_window.h"
 #include "ui/windows/trace/inst_trace_window.h"
 
@@ -218,5 +219,11 @@ void CMainWindow::OnActionWatchDialogTriggered() {
 void CMainWindow::OnActionWatchQuickTriggered() {
   const int id = Cmd("Watch.Quick");
   CmdTable_SetCommandError(id, QString(), QString());
-  CmdTable_CheckArgCount(id, -1);
+  if (!CmdTable_CheckArgCount(id, -1)) return;
+  const QString expression = CmdTable_GetActionArgs(id).value(0);
+  auto* dialog = new CQuickWatchDialog(this);
+  dialog->RestoreSettings();
+  dialog->SetExpression(expression);
+  dialog->exec();
+  delete dialog;
 }

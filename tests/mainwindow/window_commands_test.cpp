@@ -24,6 +24,7 @@
 #include "ui/framework/dock_window.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/source/source_window.h"
+#include "ui/windows/symbols/quick_watch_dialog.h"
 #include "ui/windows/symbols/watch_window.h"
 
 namespace {
@@ -316,6 +317,29 @@ TEST(WatchCommands, GoToTheWatchWindowFocusedLastThroughTheWindowCommands) {
   second->Clear();
   CloseAllDocks(main);
   main->hide();
+}
+
+// Watch.Quick opens the quick-watch dialog on its expression; one already in the history is selected, not
+// added a second time, and the history outlives the dialog.
+TEST(WatchCommands, QuickWatchKeepsOneHistoryEntryPerExpression) {
+  MainWindow();
+  QStringList history;
+  QStringList shown;
+  ModalAnswerer answerer([&](QWidget* w) {
+    auto* dialog = qobject_cast<CQuickWatchDialog*>(w);
+    if (!dialog) return;
+    history = dialog->GetHistory();
+    shown = dialog->GetValueView()->GetExpressions();
+    ModalAnswerer::Click(dialog, QStringLiteral("Close"));
+  });
+  for (const char* e : {"counter", "sensors[1]", "counter"}) {
+    SCOPED_TRACE(e);
+    EXPECT_TRUE(RunCommand("Watch.Quick", {e}).Error.isEmpty());
+    EXPECT_EQ(shown, QStringList{QString::fromLatin1(e)});
+  }
+  EXPECT_EQ(answerer.Seen(), (QStringList{"Quick Watch", "Quick Watch", "Quick Watch"}));
+  EXPECT_EQ(history, (QStringList{"sensors[1]", "counter"}));
+  EXPECT_TRUE(RunCommand("Watch.Quick", {}).Error.startsWith(QStringLiteral("Wrong parameter count")));
 }
 
 TEST(WindowCommands, WaitForUpdateCompleteEndsWithTheUpdateOrAtItsLimit) {
