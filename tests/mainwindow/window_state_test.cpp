@@ -5,6 +5,7 @@
 
 #include <QDockWidget>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWindowStateChangeEvent>
 #include <functional>
 
@@ -420,4 +422,64 @@ TEST_F(Selections, SourceLinesPrepareShowSourceOnCm4O0) {
         {{"Show.Source", {mainLoc.ToDisplayString()}},
          {"Show.Disassembly", {mainLoc.ToDisplayString()}},
          {"Show.CallGraph", {"main"}}});
+}
+
+// On an X server: a tab dragged by xdotool (real pointer events through the window system) re-orders the
+// tabified docks, and the order stays after the 200 ms tab-bar update.
+TEST(DockTabsScreen, ATabDraggedByThePointerKeepsItsNewPlace) {
+  CMainWindow* main = MainWindow();
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  main->resize(1000, 700);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  for (QDockWidget* dock : main->findChildren<QDockWidget*>()) dock->hide();
+  CDockWindow* a = DockOf("Functions");
+  CDockWindow* b = DockOf("Global Data");
+  CDockWindow* c = DockOf("Local Data");
+  ASSERT_TRUE(a && b && c);
+  for (CDockWindow* d : {a, b, c}) main->removeDockWidget(d);
+  for (CDockWindow* d : {a, b, c}) {
+    main->addDockWidget(Qt::BottomDockWidgetArea, d);
+    d->show();
+  }
+  main->tabifyDockWidget(a, b);
+  main->tabifyDockWidget(b, c);
+  QTabBar* bar = nullptr;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        main->UpdateTabBars();
+        for (QTabBar* t : main->findChildren<QTabBar*>())
+          if (t->count() == 3 && t->isVisible()) bar = t;
+        return bar != nullptr;
+      },
+      5000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(bar));
+  auto order = [&] {
+    QStringList titles;
+    for (int i = 0; i < bar->count(); ++i) titles << bar->tabText(i);
+    return titles;
+  };
+  const QStringList before = order();
+  const QPoint from = bar->mapToGlobal(bar->tabRect(0).center());
+  const QPoint to = bar->mapToGlobal(bar->tabRect(2).center() + QPoint(bar->tabRect(2).width() / 4, 0));
+  QStringList args{"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"};
+  for (int step = 1; step <= 10; ++step) {
+    const QPoint p = from + (to - from) * step / 10;
+    args << "mousemove" << QString::number(p.x()) << QString::number(p.y()) << "sleep"
+         << "0.05";
+  }
+  args << "mouseup"
+       << "1";
+  QProcess xdotool;
+  xdotool.start(QStringLiteral("xdotool"), args);
+  ASSERT_TRUE(WaitFor([&] { return xdotool.state() == QProcess::NotRunning; }, 30000));
+  ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+  const QStringList expected{before[1], before[2], before[0]};
+  EXPECT_TRUE(WaitFor([&] { return order() == expected; }, 5000)) << order().join(',').toStdString();
+  // The update timer has run and left the order.
+  QTest::qWait(400);
+  EXPECT_EQ(order(), expected);
+  EXPECT_EQ(main->GetTabClickedDock(), nullptr);
+  for (CDockWindow* d : {a, b, c}) d->hide();
+  main->hide();
 }
