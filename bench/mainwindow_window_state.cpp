@@ -1,5 +1,6 @@
 // RestoreWindowState of a layout with 20 docks spread over the four dock areas, some tabified (goal: under
-// 50 ms). Run with QT_QPA_PLATFORM=offscreen.
+// 50 ms), the same layout applied again in its mode, and the toolkit's own restoreState between two
+// layouts as the floor under the first. Run with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -80,3 +81,29 @@ static void BM_RestoreWindowStateSameMode20Docks(benchmark::State& state) {
   main->hide();
 }
 BENCHMARK(BM_RestoreWindowStateSameMode20Docks)->Unit(benchmark::kMillisecond);
+
+// Two different layouts in turn within one mode: the docks' moves alone, without a change of the window's
+// size.
+static void BM_RestoreLayoutOnly20Docks(benchmark::State& state) {
+  CMainWindow* main = LayoutWindow();
+  main->show();
+  QList<CDockWindow*> docks = main->GetDockWindows().mid(0, 20);
+  main->RestoreWindowState(false, false, true);
+  for (int i = 0; i < docks.size(); ++i) {
+    docks[i]->show();
+    main->addDockWidget(i % 2 ? Qt::LeftDockWidgetArea : Qt::BottomDockWidgetArea, docks[i]);
+  }
+  QCoreApplication::processEvents();
+  const QByteArray first = main->saveState();
+  for (CDockWindow* dock : docks) main->addDockWidget(Qt::RightDockWidgetArea, dock);
+  QCoreApplication::processEvents();
+  const QByteArray second = main->saveState();
+  bool which = false;
+  for (auto _ : state) {
+    main->restoreState(which ? first : second);
+    which = !which;
+  }
+  for (CDockWindow* dock : docks) dock->hide();
+  main->hide();
+}
+BENCHMARK(BM_RestoreLayoutOnly20Docks)->Unit(benchmark::kMillisecond);
