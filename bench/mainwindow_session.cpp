@@ -32,11 +32,13 @@ namespace {
 CMainWindow* Main() {
   static QTemporaryDir settings;
   static CMainWindow* main = [] {
+    // Another benchmark of this program may have made the application and the main window first.
+    if (CMainWindow::Exists()) return CMainWindow::GetInstance();
     qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     static int argc = 1;
     static char arg0[] = "bench_mainwindow";
     static char* argv[] = {arg0, nullptr};
-    new QApplication(argc, argv);
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
     return App_StartUp();
   }();
   return main;

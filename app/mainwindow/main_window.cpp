@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
@@ -120,6 +122,8 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   connect(project, SIGNAL(Opened(QString)), this, SLOT(OnProjectFileOpened(QString)), Qt::UniqueConnection);
   connect(project, SIGNAL(Closed(QString)), this, SLOT(OnProjectFileClosed(QString)), Qt::UniqueConnection);
   LoadSettings();
+  LoadPerspective();
+  UpdateTabBars();
   OnSysVarResetModeChanged(VAR_RESET_MODE, RM_BREAK_AT_SYMBOL);
   OnSysVarConnectModeChanged(VAR_CONNECT_MODE, CM_DOWNLOAD_RESET);
   UpdateConnectionInfo();
@@ -146,48 +150,10 @@ void CMainWindow::AddWindow(CWindow* window) {
   m_windows.append(window);
 }
 
-CWindow* CMainWindow::FindWindowByName(const QString& name, bool onlyOpen) const {
-  const QString wanted = Util_UnquoteString(name);
-  QList<CWindow*> candidates = findChildren<CWindow*>();
-  for (CWindow* w : GetWindowList())
-    if (!candidates.contains(w)) candidates.append(w);
-  for (CWindow* w : candidates) {
-    if (w == this || !w->IsMatched(wanted)) continue;
-    if (onlyOpen && !w->IsOpen()) continue;
-    return w;
-  }
-  return nullptr;
-}
-
 CWindow* CMainWindow::WindowOfCommand(int id, const QString& name, bool onlyOpen) {
   CWindow* window = FindWindowByName(name, onlyOpen);
-  if (!window) CmdTable_SetCommandError(id, CatalogueText(MSG_UNKNOWN_WINDOW), name);
+  if (!window) CmdTable_SetCommandError(id, CatalogueText(MSG_UNKNOWN_WINDOW), Util_QuotePathIfSpaced(name));
   return window;
-}
-
-void CMainWindow::OnActionWindowCloseTriggered() {
-  if (!BeginCommand(CMD_WINDOW_CLOSE, 0)) return;
-  const QStringList args = CmdTable_GetActionArgs(CMD_WINDOW_CLOSE);
-  CWindow* window = nullptr;
-  if (args.isEmpty()) {
-    for (CWindow* w : GetWindowList())
-      if (w != this && w->HasFocus() && w->IsOpen()) window = w;
-    if (!window) {
-      CmdTable_SetCommandError(CMD_WINDOW_CLOSE, CatalogueText(MSG_UNKNOWN_WINDOW), QString());
-      return;
-    }
-  } else {
-    window = WindowOfCommand(CMD_WINDOW_CLOSE, args.first(), true);
-    if (!window) return;
-  }
-  const QString name = window->GetName();
-  // A dock's close request comes back here; hiding does not ask again.
-  if (QDockWidget* dock = window->GetDock())
-    dock->hide();
-  else
-    window->hide();
-  CmdTable_SetActionArgs(CMD_WINDOW_CLOSE, QStringList{name});
-  emit WindowClosed(window);
 }
 
 void CMainWindow::OnActionWindowSetDisplayFormatTriggered() {
@@ -220,11 +186,14 @@ void CMainWindow::OnActionWindowExportTriggered() {
   const int id = CMD_WINDOW_EXPORT;
   if (!BeginCommand(id, -1)) return;
   const QStringList args = CmdTable_GetActionArgs(id);
+  // The finder expands the path's macros; a script may export before anything else made it.
+  CFileFinder::Instance();
+  const QString path = CFileFinder::ExpandPath(args[1]);
   CWindow* window = WindowOfCommand(id, args[0], false);
   if (!window) return;
-  const QString path = CFileFinder::ExpandPath(args[1]);
-  if (!args[1].isEmpty() && !Util_IsValidFilePath(path)) {
-    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_FILENAME), args[1]);
+  // A folder that does not exist cannot take the file: refused here with the path, not by the window.
+  if (!args[1].isEmpty() && (!Util_IsValidFilePath(path) || !QFileInfo(path).dir().exists())) {
+    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_FILENAME), Util_QuotePathIfSpaced(path));
     return;
   }
   QString error;

@@ -70,6 +70,27 @@ class CMainWindow : public CWindow {
   CWindow* FindWindowByName(const QString& name, bool onlyOpen = false) const;
   // The value node with the serial number in the watch, local data and global data windows; null when none.
   CSymbol* FindSymbolById(U64 id) const;
+  // The debug window that holds the keyboard focus: the first CWindow on the way from the focus widget up
+  // to (not including) its top-level widget; null when none, never the main window.
+  CWindow* GetFocusedWindow() const;
+  // Shows the window's dock (WindowOpened when it was hidden) and raises it; with activate the window
+  // takes the keyboard focus and its top-level window becomes active.
+  void ShowWindow(CWindow* window, bool activate);
+  // Hides the window's dock (WindowClosed); with restoreFocus a focused window hands the focus to the
+  // window focused before it, else to the next open window.
+  void CloseWindow(CWindow* window, bool restoreFocus);
+  // Every window but the main and the source window closed.
+  void CloseAllWindows();
+  // The watch window focused last, else the first; null when there is none.
+  CWindow* GetActiveWatchWindow() const;
+  // The six window-state keys of the perspective under "AppData", "Perspectives/Debug": written from the
+  // current layout, read back and applied.
+  void SavePerspective();
+  void LoadPerspective();
+  // The layout saved for a window-state code (0 normal, 2 maximised, 4 full screen); -1 the geometry.
+  QByteArray GetSavedLayout(int code) const;
+  // The window that held the keyboard focus before the current one (never the main window).
+  CWindow* GetPrevFocusWindow() const { return m_PrevFocusWindow; }
 
   // ---- projects ----
   // The open request of a project file: with a session running it asks to stop it and parks the path until
@@ -318,9 +339,30 @@ class CMainWindow : public CWindow {
   // clipboard; -1 when the focus is in a text field or in no debug window.
   void OnActionEditCopyTriggered();
   void OnOnlinePeriodicUpdateTimerTimeout();
-  void OnWindowStateRestoreTimeout() {}
-  void OnWindowStateSaveTimeout() {}
+  void OnWindowStateRestoreTimeout();
+  void OnWindowStateSaveTimeout();
   void OnTabBarUpdateTimerTimeout() { UpdateTabBars(); }
+  // The layout of the current window mode into its byte array (none while minimised), following a
+  // maximised window that the window system reports as normal.
+  void SaveWindowState();
+  // Enters a window mode and applies its saved layout (and, in normal mode with restoreGeometry, the
+  // normal geometry).
+  void RestoreWindowState(bool fullScreen, bool maximized, bool withGeometry);
+  void RestoreWindowState(bool fullScreen, bool maximized) {
+    RestoreWindowState(fullScreen, maximized, true);
+  }
+  // A mouse press a window reported: on a tab bar the tab's dock is focused, a right press elsewhere
+  // makes new tab bars movable.
+  void OnWindowClicked(QObject* source, QPoint pos, int button);
+  void OnBacktraceSelected(I64 index) override;
+  void OnFocusChanged(QWidget* old, QWidget* now) override;
+  void OnFocusChanged(bool hasFocus) override;
+  void OnSrcLocSelected(CSrcLoc loc, int flags = 0) override;
+  void OnSymbolSelected(U64 id) override;
+  void OnFuncSelected(ELF_SYM_HANDLE handle) override;
+  void OnInstSelected(U64 address) override;
+  // The project file saved in the editor: the user may reload the project.
+  void OnDocSaved(QString fileName);
   // A press on a dock tab: the tab's dock is remembered and focused.
   void OnTabBarClicked(QTabBar* tabBar, QPoint pos, int button = 1);
   void OnTabMoved(int from, int to);
@@ -414,7 +456,7 @@ class CMainWindow : public CWindow {
 
   // ---- reactions wired to the windows, the project and the file finder ----
   void OnWindowStatusTextChanged();
-  void OnWindowFloatingStateChanged() {}
+  void OnWindowFloatingStateChanged() { UpdateTabBars(); }
   void OnDockLocationChanged();
   void OnSizeChanged();
   void OnScreenCountChanged();
@@ -562,6 +604,17 @@ class CMainWindow : public CWindow {
   void OnActionWindowCollapseAllTriggered();
   void OnActionSetDeviceTriggered();
   void OnActionWindowShowTriggered();
+  void OnActionWindowCloseAllTriggered();
+  void OnActionWindowAddTriggered();
+  void OnActionWindowInsertTriggered();
+  void OnActionWindowRemoveTriggered();
+  void OnActionWindowWaitForUpdateTriggered();
+  void OnActionWindowShowFullScreenTriggered();
+  void OnActionWatchQuickTriggered();
+  void OnActionWatchAddTriggered();
+  void OnActionWatchInsertTriggered();
+  void OnActionWatchRemoveTriggered();
+  void OnActionWatchDialogTriggered();
   void OnActionProjectAddRootPathTriggered();
   void OnActionProjectAddSearchPathTriggered();
   void OnActionExecAddCommandOnOpenTriggered();
@@ -668,6 +721,10 @@ class CMainWindow : public CWindow {
   void NoteNumberedWindowFocus(CWindow* window);
   // A single debug window into its form dock: hidden, named, mapped to its View action, listed.
   void DockWindow(CWindow* window, CDockWindow* dock, const QString& name, QAction* viewAction);
+  // Window.Add, Window.Insert (op 1) and Window.Remove (op 2) on a tree or table window.
+  void RunItemCommand(int id, int op);
+  // A Watch command handed to its Window command on the active watch window.
+  void DelegateToWatchWindow(const char* watchCommand, const char* windowCommand, int argCount);
   // The window a one-name command addresses, or null with "Unknown window" as the command's error.
   CWindow* WindowOfCommand(int id, const QString& name, bool onlyOpen);
 
@@ -676,8 +733,6 @@ class CMainWindow : public CWindow {
   // The close request: while connected it asks to stop the session and stays open (the completed
   // disconnection closes again); otherwise it asks about project changes, saves and accepts.
   void OnWindowClosed(QCloseEvent* event);
-  // Filled by the window-state and user-file work; nothing to save yet.
-  void SavePerspective();
   void SaveUserFile();
   void ReadUserFile();
   void OnDeviceConfigParamChanged(int kind, int value) override;
@@ -747,10 +802,6 @@ class CMainWindow : public CWindow {
   int m_CurrentWatchWindow = 0;
   QList<MAIN_WINDOW_WIRING> m_ActionWiring;
   QStringList m_AwaitedSlots;
-  // A backtrace position is selected (index not negative).
-  I64 m_BacktraceSelection = -1;
-  // Set while RestoreWindowState runs: dock moves then do not start the save timer.
-  bool m_RestoreInProgress = false;
   QList<int> m_servedCommands;
   QStringList m_recentPrograms;
   QString m_defaultDirOpen;
@@ -794,8 +845,14 @@ class CMainWindow : public CWindow {
   CDockWindow* m_TabClickedDock = nullptr;
   int m_TabClickedIndex = -1;
   int m_TabMovedToIndex = -1;
-  int m_LastWindowState = 0;
+  int m_LastWindowState = -1;
   bool m_IgnoreWindowStateChange = false;
+  bool m_RestoringWindowState = false;
+  // The dock layouts of the three window modes and the normal geometry (empty: nothing saved).
+  QByteArray m_WindowState, m_WindowStateMaximized, m_WindowStateFullScreen, m_WindowGeometry;
+  bool m_WindowModeFullScreen = false, m_WindowModeMaximized = false;
+  QPointer<QWidget> m_PrevFocusWidget;
+  QPointer<CWindow> m_PrevFocusWindow;
   bool m_sessionDownloadFailed = false;
 };
 
@@ -811,5 +868,8 @@ QStringList MainWindow_ReplaceRegisterFile(const QStringList& files, const QStri
 // The source files window re-resolves its files and the source window reopens documents that now resolve
 // elsewhere: after a path command changed the file finder.
 void MainWindow_RefreshFileViews();
+// The frame moved (and shrunk) into the area when it does not lie wholly inside; the frame itself when it
+// does or the area is empty.
+QRect MainWindow_FitIntoArea(const QRect& frame, const QRect& area);
 // The locate dialog of a missing core support plug-in file: true and the chosen path when accepted.
 bool MainWindow_AskForCorePluginFile(QString* path);

@@ -66,8 +66,6 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event) {
   event->accept();
 }
 
-void CMainWindow::SavePerspective() {}
-
 // The windows that keep their state in the project's user file so far: the breakpoint window. Lines of
 // other owners are carried over as they are.
 void CMainWindow::SaveUserFile() {

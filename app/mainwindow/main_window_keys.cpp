@@ -128,10 +128,24 @@ void CMainWindow::OnTabBarClicked(QTabBar* tabBar, QPoint pos, int button) {
   }
 }
 
-// The tab bar reports the moved tab's old and new index; the new one is where the dock goes.
+// The pressed tab's place after a move is where its dock goes. The tab bar's two indices are taken as what
+// they are on screen: the pressed tab is looked up by its title in the bar that reports, so a drag that
+// reports each step as a pair in either order still ends at the tab's new place, never at its old one.
 void CMainWindow::OnTabMoved(int from, int to) {
-  Q_UNUSED(from);
-  m_TabMovedToIndex = to;
+  auto* bar = qobject_cast<QTabBar*>(sender());
+  if (bar && m_TabClickedDock) {
+    const QString title = m_TabClickedDock->windowTitle();
+    for (int i = 0; i < bar->count(); ++i)
+      if (bar->tabText(i) == title) {
+        m_TabMovedToIndex = i;
+        return;
+      }
+  }
+  // Without the bar: the pressed tab's place follows the pair that names it.
+  if (from == m_TabMovedToIndex)
+    m_TabMovedToIndex = to;
+  else if (to == m_TabMovedToIndex)
+    m_TabMovedToIndex = from;
 }
 
 void CMainWindow::UpdateTabBars() {

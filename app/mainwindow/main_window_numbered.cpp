@@ -246,7 +246,7 @@ void CMainWindow::SetupMenuViewSmartView() {
 CWindow* CMainWindow::ShowWindowOfKind(const QString& name) {
   for (int k = 0; k < 4; ++k) {
     const auto kind = static_cast<NUMBERED_WINDOW_KINDS>(k);
-    if (name.compare(QLatin1String(kKinds[k].BaseName), Qt::CaseInsensitive) != 0) continue;
+    if (name != QLatin1String(kKinds[k].BaseName)) continue;
     for (CWindow* w : NumberedList(kind))
       if (!w->IsOpen()) return w;
     AddNumberedWindow(kind);

@@ -91,6 +91,8 @@ void ResetProbeState() {
 void CMainWindow::OnWindowShown() {
   const QStringList args = App_GetArguments();
   LogStartupInfo();
+  RestoreWindowState(m_WindowModeFullScreen, m_WindowModeMaximized, true);
+  EnsureFullyVisible();
   Log_InfoToFile(QStringLiteral("Desktop Screen Info:"));
   if (QScreen* primary = QGuiApplication::primaryScreen()) {
     const QRect v = primary->virtualGeometry();

@@ -23,6 +23,7 @@
 #include "foundation/wait.h"
 #include "target/device.h"
 #include "target/device_job.h"
+#include "ui/framework/backtrace_highlight.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/console/terminal_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
@@ -35,8 +36,6 @@ namespace {
 
 // The window that last reported a status text.
 QPointer<CWindow> LastStatusWindow;
-// Recorded by the periodic check; the trace windows follow the code while it is on.
-bool BacktraceMode = false;
 
 // The probe's configuration parameter of the interface speed.
 constexpr U64 kConfigParamInterfaceSpeed = 6;
@@ -47,7 +46,7 @@ constexpr I32 kMaxSleepMs = 360000;
 
 }  // namespace
 
-bool CMainWindow::IsBacktraceModeOn() { return BacktraceMode; }
+bool CMainWindow::IsBacktraceModeOn() { return g_BacktraceMode; }
 
 void CMainWindow::OnWindowStatusTextChanged() {
   auto* window = qobject_cast<CWindow*>(sender());
@@ -62,28 +61,14 @@ void CMainWindow::OnWindowStatusTextChanged() {
 }
 
 void CMainWindow::OnDockLocationChanged() {
-  if (!m_RestoreInProgress) m_WindowStateSaveTimer->start();
+  if (!m_RestoringWindowState) m_WindowStateSaveTimer->start();
 }
 
 void CMainWindow::OnSizeChanged() {
-  if (!m_RestoreInProgress) m_WindowStateSaveTimer->start();
+  if (!m_RestoringWindowState) m_WindowStateSaveTimer->start();
 }
 
 void CMainWindow::OnScreenCountChanged() { EnsureFullyVisible(); }
-
-void CMainWindow::EnsureFullyVisible() {
-  if (isMaximized() || isFullScreen() || isMinimized()) return;
-  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect area = screen->availableGeometry();
-  QRect frame = frameGeometry();
-  if (area.contains(frame)) return;
-  frame.setWidth(qMin(frame.width(), area.width()));
-  frame.setHeight(qMin(frame.height(), area.height()));
-  frame.moveLeft(qBound(area.left(), frame.left(), area.right() - frame.width() + 1));
-  frame.moveTop(qBound(area.top(), frame.top(), area.bottom() - frame.height() + 1));
-  move(frame.topLeft());
-}
 
 void CMainWindow::OnProjectAboutToClose(QString) {
   InstCache_Clear();
@@ -104,23 +89,16 @@ void CMainWindow::OnSrcFileLocated(QString oldPath, QString newPath) {
   ELFW_AddSrcFileAlias(oldPath, newPath);
 }
 
-void CMainWindow::OnFileExported(QString path) {
-  // Larger exports would take too long to show as a document.
-  constexpr qint64 kMaxShownExport = 5242879;
-  const QFileInfo info(path);
-  if (info.exists() && info.size() <= kMaxShownExport) OpenFile(path);
-}
-
 void CMainWindow::OnBacktraceSelectionChanged(I64 index) {
   CWindow::OnBacktraceSelectionChanged(index);
-  m_BacktraceSelection = index;
+  g_BacktraceSelectionActive = index >= 0;
 }
 
 void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout() {
   UpdateActionDebugHaltResume();
-  const bool mode = m_BacktraceSelection >= 0 && Var(PREF_TRACE_SYNC_WITH_CODE) != 0;
-  if (mode != BacktraceMode) {
-    BacktraceMode = mode;
+  const bool mode = g_BacktraceSelectionActive && Var(PREF_TRACE_SYNC_WITH_CODE) != 0;
+  if (mode != g_BacktraceMode) {
+    g_BacktraceMode = mode;
     OnBacktraceModeChanged();
   }
 }

@@ -16,7 +16,6 @@ namespace {
 // Window.Close, Window.CloseAll, Window.Undock; File.Close, File.CloseAll, File.CloseAllUnedited.
 const int kLayoutCommands[] = {107, 108, 110};
 const int kDocLayoutCommands[] = {6, 7, 9};
-constexpr I32 MSG_UNKNOWN_WINDOW = 53;
 
 void AddCommandActions(QMenu* menu, const int* ids, size_t count) {
   for (size_t i = 0; i < count; ++i)
@@ -111,29 +110,4 @@ void CMainWindow::OnWindowMenuActionTriggered(QAction* action) {
     return;
   }
   // Document entries ("&1 main.c*") belong to the source window, which makes their tab current.
-}
-
-void CMainWindow::OnActionWindowShowTriggered() {
-  const int id = CmdTable_FindCommandId(QStringLiteral("Window.Show"));
-  CmdTable_SetCommandError(id, QString(), QString());
-  const QStringList args = CmdTable_GetActionArgs(id);
-  if (args.isEmpty() || args.size() > 2) {
-    CmdTable_CheckArgCount(id, -1);
-    return;
-  }
-  // A bare kind name ("Memory") asks for one more window of the kind when all of it are open.
-  CWindow* window = ShowWindowOfKind(Util_UnquoteString(args[0]));
-  if (!window) window = FindWindowByName(args[0]);
-  if (!window || window == this) {
-    char buffer[256];
-    CmdTable_SetCommandError(id, QString::fromUtf8(Msg_Format(MSG_UNKNOWN_WINDOW, buffer, sizeof buffer)),
-                             args[0]);
-    return;
-  }
-  if (auto* dock = qobject_cast<QDockWidget*>(window->parentWidget())) {
-    dock->show();
-    dock->raise();
-  }
-  window->show();
-  window->setFocus();
 }

@@ -624,6 +624,8 @@ TEST(FirstShowLog, TheProbeSoftwareFolderIsLoggedOnceWhenTheConsoleExists) {
 
 TEST(NumberedWindows, AWindowClosedDuringItsOwnCloseAnnouncementCrashesNothing) {
   CMainWindow* main = MainWindow();
+  // Window.Close takes only windows on the screen: the main window is shown.
+  main->show();
   TrimKind(main, NUMBERED_SMARTVIEW);
   main->AddSmartViewWindow();
   QPointer<CWindow> second = main->GetNumberedWindows(NUMBERED_SMARTVIEW)[1];
@@ -644,6 +646,7 @@ TEST(NumberedWindows, AWindowClosedDuringItsOwnCloseAnnouncementCrashesNothing) 
   QObject::disconnect(reentry);
   // A selection after the removal reaches only live windows.
   emit main->GetNumberedWindows(NUMBERED_SMARTVIEW).first()->SrcLocSelected(CSrcLoc{}, 0);
+  main->hide();
 }
 
 // On a real X server: the View menu opened on its memory entry, the submenu beside it, saved as a picture

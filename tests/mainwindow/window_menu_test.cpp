@@ -101,7 +101,9 @@ TEST(WindowMenu, WindowShowRefusesAnUnknownWindowAndAWrongArgumentCount) {
   } cases[] = {
       {{"No Such Window"}, "Unknown window"},
       {{"MainWindow"}, "Unknown window"},
-      {{}, "Wrong parameter count"},
+      // No name is no window: the command takes none to two arguments.
+      {{}, "Unknown window"},
+      {{"Console", "1", "2"}, "Wrong parameter count"},
   };
   // The console prints the failure and resets the command: its error line is the record.
   QSignalSpy printed(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted);
