@@ -7,6 +7,7 @@
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "debuginfo/line_table.h"
 #include "foundation/conversions.h"
 #include "script/script_const.h"
 #include "target/device.h"
@@ -87,6 +88,19 @@ void CBreakpointWindow::ShowDataBreakpointDialog(QWidget* parent, CWatchpoint& w
   delete dialog;
 }
 
+TP CBreakpointWindow::TracepointFromDialogText(U8 operation, const QString& text) {
+  TP tp = TP_FromLocationText(operation, text);
+  CSrcLoc loc;
+  if (tp.Address != ~0ull || !TP_GetSrcLoc(tp, &loc)) return tp;
+  const CSrcLoc moved = GetNextCodeLine(loc);
+  if (!moved.IsValid()) return tp;
+  tp.SrcFile = moved.FileNo;
+  tp.SrcLine = moved.Line;
+  tp.SrcColumn = 0;
+  tp.Address = ELFW_GetSrcLocAddr(moved);
+  return tp;
+}
+
 void CBreakpointWindow::OpenTracepointDialog(QWidget* parent) {
   auto* dialog = new CTracepointDialog(parent);
   connect(dialog->buttonBox, &QDialogButtonBox::clicked, dialog, &CTracepointDialog::OnButtonClicked);
@@ -98,10 +112,10 @@ void CBreakpointWindow::OpenTracepointDialog(QWidget* parent) {
   Util_CenterOnParent(dialog);
   dialog->exec();
   const U8 operation = dialog->radioButtonStart->isChecked() ? TP_OP_START_TRACE : TP_OP_STOP_TRACE;
-  const TP tp = TP_FromLocationText(operation, dialog->lineEditLocation->text());
+  const TP tp = TracepointFromDialogText(operation, dialog->lineEditLocation->text());
   const int result = dialog->GetResultCode();
   delete dialog;
-  if (result != 1 || !TP_HasLocation(tp)) return;
+  if (result != 1 || tp.Address == ~0ull) return;
   const QString location = TracepointLocationText(tp);
   LastDialogInput = location;
   emit InstSelected(tp.Address);

@@ -196,6 +196,10 @@ class CBreakpointWindow : public CModelViewWindow {
   void ShowDataBreakpointDialog(QWidget* parent, CWatchpoint& wp, int mode);
   // Sets a tracepoint, or clears the one already at the address, by the Trace commands.
   void OpenTracepointDialog(QWidget* parent);
+  // The tracepoint a location text of the dialog names: a line without code (a function's declaration line,
+  // as a symbol name gives it) moves to the next line with code, as breakpoints do; Address stays all ones
+  // when there is none.
+  static TP TracepointFromDialogText(U8 operation, const QString& text);
 
   // ---- the window ----
   void Refresh();

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/tracepoint_text.h"
 
 CTracepointDialog::CTracepointDialog(QWidget* parent) : CDialog(parent) {
@@ -92,9 +93,9 @@ void CTracepointDialog::OnButtonClicked(QAbstractButton* button) {
     reject();
 }
 
-// A text that names neither an address nor a source line would reach the trace command as an all-ones
-// address; OK waits for one that does.
+// A text that names no address, or a line without code, would reach the trace command as an all-ones
+// address; OK waits for one that names code.
 void CTracepointDialog::OnLocationChanged() {
-  const bool known = TP_HasLocation(TP_FromLocationText(TP_OP_START_TRACE, lineEditLocation->text()));
-  buttonBox->button(QDialogButtonBox::Ok)->setEnabled(known);
+  const TP tp = CBreakpointWindow::TracepointFromDialogText(TP_OP_START_TRACE, lineEditLocation->text());
+  buttonBox->button(QDialogButtonBox::Ok)->setEnabled(tp.Address != ~0ull);
 }

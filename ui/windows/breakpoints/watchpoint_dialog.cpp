@@ -76,6 +76,20 @@ bool ReadHex(const QString& text, U64* value) {
 
 }  // namespace
 
+ACCESS_WIDTHS Watchpoint_AccessWidthForSize(I32 bytes) {
+  switch (bytes) {
+    case 1:
+      return AW_BYTE;
+    case 2:
+      return AW_HALF_WORD;
+    case 3:
+    case 4:
+      return AW_WORD;
+    default:
+      return AW_ANY;
+  }
+}
+
 CWatchpointDialog::CWatchpointDialog(QWidget* parent, Qt::WindowFlags flags)
     : CDialog(parent ? parent : Util_GetMainWindowWidget(), flags) {
   Init();
@@ -389,9 +403,9 @@ void CWatchpointDialog::OnComboBoxExpressionTextChanged() {
   I64 size = 0;
   U64 address = 0;
   if (EvaluateExpression(&size, &address) != 0) return;
-  const I32 bytes = static_cast<I32>(size);
-  const int item = bytes == 1 ? 1 : bytes == 2 ? 2 : (bytes == 3 || bytes == 4) ? 3 : 0;
-  comboBoxAccessSize->setCurrentIndex(item);
+  const int item = comboBoxAccessSize->findText(
+      Watchpoint_AccessWidthText(Watchpoint_AccessWidthForSize(static_cast<I32>(size))), Qt::MatchExactly);
+  if (item >= 0) comboBoxAccessSize->setCurrentIndex(item);
 }
 
 void CWatchpointDialog::OnInputFieldTextChanged() { UpdateControls(); }

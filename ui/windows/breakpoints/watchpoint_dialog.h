@@ -17,6 +17,10 @@ class QLabel;
 class QLineEdit;
 class QRadioButton;
 
+// The access width that fits an object of the byte size: 1 and 2 bytes their own, 3 and 4 a word, any
+// other size the automatic width.
+ACCESS_WIDTHS Watchpoint_AccessWidthForSize(I32 bytes);
+
 class CWatchpointDialog : public CDialog {
   Q_OBJECT
  public:
