@@ -89,22 +89,20 @@ class Echo {
   QMetaObject::Connection m_c;
 };
 
-// Runs the step on the modal dialog of class T as soon as it is up (queued into the dialog's own loop),
-// while open runs; whether the dialog came.
+// Runs the step on the modal dialog of class T as soon as it is up (queued into the dialog's own loop by
+// a timer that lives only as long as this call), while open runs; whether the dialog came.
 template <class T>
 bool WithDialog(const std::function<void(T*)>& step, const std::function<void()>& open) {
   bool seen = false;
-  std::function<void()> poll;
-  poll = [&] {
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-    if (!dialog) {
-      QTimer::singleShot(5, poll);
-      return;
-    }
+    if (!dialog || seen) return;
     seen = true;
+    driver.stop();
     step(dialog);
-  };
-  QTimer::singleShot(0, poll);
+  });
+  driver.start(5);
   open();
   return seen;
 }
@@ -122,8 +120,13 @@ class JobCounter : public CDeviceEventListener {
 enum CLOSE { BY_OK, BY_CANCEL, BY_ESCAPE };
 
 int Close(CDialog* dialog, QDialogButtonBox* box, CLOSE how) {
-  if (how == BY_OK)
-    box->button(QDialogButtonBox::Ok)->click();
+  QPushButton* ok = box->button(QDialogButtonBox::Ok);
+  if (how == BY_OK && !ok->isEnabled()) {
+    // A disabled OK would leave the modal loop running; the test fails instead of hanging.
+    ADD_FAILURE() << "OK is disabled in " << dialog->windowTitle().toStdString();
+    dialog->reject();
+  } else if (how == BY_OK)
+    ok->click();
   else if (how == BY_CANCEL)
     box->button(QDialogButtonBox::Cancel)->click();
   else
@@ -324,6 +327,17 @@ TEST_F(BreakpointDialogs, PropertiesShowTheRecord) {
   QString title;
   RunProperties([&](CBreakpointDialog* d) { title = d->groupBox->title(); }, BY_CANCEL);
   EXPECT_EQ(title, QStringLiteral("Derived Breakpoint"));
+  // It is edited like any other, by its address, and stays the line's own address breakpoint.
+  const int rows = win->BreakpointsModel->rowCount();
+  Echo echo;
+  RunProperties([](CBreakpointDialog* d) { d->lineEditSkipCount->setText(QStringLiteral("3")); }, BY_OK);
+  ASSERT_EQ(echo.Of("Break.Edit").size(), 1);
+  const QString hex = QString::number(derived, 16).toUpper().rightJustified(8, u'0');
+  EXPECT_TRUE(echo.Of("Break.Edit")[0].startsWith(QStringLiteral("Break.Edit (\"0x%1\", ").arg(hex)))
+      << echo.Of("Break.Edit")[0].toStdString();
+  win->Refresh();
+  EXPECT_TRUE(win->GetAddressBreakpoint(derived).Derived);
+  EXPECT_EQ(win->BreakpointsModel->rowCount(), rows) << "no row of its own for the edited address";
 }
 
 TEST_F(BreakpointDialogs, PropertiesUncheckedExtraActionsClearAllThreeButKeepTheTexts) {
