@@ -666,9 +666,8 @@ TEST_F(BreakpointDialogs, TracepointSetClearAndLocationForms) {
       // A function's name gives its declaration line, which has no code: its first line with code.
       {"symbol name", "factorial", true,
        QStringLiteral("Trace.SetPoint (TP_OP_STOP_TRACE, \"%1\");").arg(Path(40))},
-      {"main", "main", false,
-       QStringLiteral("Trace.SetPoint (TP_OP_START_TRACE, \"%1\");")
-           .arg(CSrcLoc::FromText(QStringLiteral("main.c:7"), false).ToPathString())},
+      {"another function", "fibonacci", false,
+       QStringLiteral("Trace.SetPoint (TP_OP_START_TRACE, \"%1\");").arg(Path(48))},
   };
   for (const Case& c : cases) {
     Echo echo;
