@@ -21,6 +21,7 @@
 #include "ui/framework/tree_view.h"
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/breakpoints/breakpoints_data_model.h"
@@ -716,12 +717,24 @@ void CBreakpointWindow::OnActionClearAllTriggeredTP() {
   RunCommand("Trace.ClearAllPoints");
 }
 
-// The breakpoint, data breakpoint and tracepoint dialogs are not built yet; their actions do nothing so far.
-void CBreakpointWindow::OnActionEditDialogTriggeredBP() {}
-void CBreakpointWindow::OnActionSetTriggeredWP() {}
-void CBreakpointWindow::OnActionSetDialogTriggeredWP() {}
-void CBreakpointWindow::OnActionEditDialogTriggeredWP() {}
-void CBreakpointWindow::OnActionSetDialogTriggeredTP() {}
+void CBreakpointWindow::OnActionEditDialogTriggeredBP() { ShowBreakpointDialog(); }
+
+void CBreakpointWindow::OnActionSetTriggeredWP() {
+  CWatchpoint wp = CurrentDataBreakpoint;
+  ShowDataBreakpointDialog(Util_GetMainWindowWidget(), wp, 0);
+}
+
+void CBreakpointWindow::OnActionSetDialogTriggeredWP() {
+  CWatchpoint wp = CurrentDataBreakpoint;
+  ShowDataBreakpointDialog(Util_GetMainWindowWidget(), wp, 0);
+}
+
+void CBreakpointWindow::OnActionEditDialogTriggeredWP() {
+  CWatchpoint wp = CurrentDataBreakpoint;
+  ShowDataBreakpointDialog(Util_GetMainWindowWidget(), wp, 1);
+}
+
+void CBreakpointWindow::OnActionSetDialogTriggeredTP() { OpenTracepointDialog(Util_GetMainWindowWidget()); }
 
 static void RunDataCommand(const CWatchpoint& wp, const char* onData, const char* onSymbol) {
   const int id = CommandId(wp.GetSymbolName().isEmpty() ? onData : onSymbol);

@@ -188,6 +188,19 @@ class CBreakpointWindow : public CModelViewWindow {
   // The address-map record at an address; the default record when there is none.
   CBreakpoint GetAddressBreakpoint(U64 address) const;
 
+  // ---- the dialogs (breakpoint_dialogs.cpp) ----
+  // The properties of the current code breakpoint; OK applies them by Break.Edit and Break.SetCommand.
+  void ShowBreakpointDialog();
+  // Sets (mode 0) or edits (mode 1) a data breakpoint starting from the record; OK runs one Break command
+  // and leaves the dialog's record in wp.
+  void ShowDataBreakpointDialog(QWidget* parent, CWatchpoint& wp, int mode);
+  // Sets a tracepoint, or clears the one already at the address, by the Trace commands.
+  void OpenTracepointDialog(QWidget* parent);
+  // The tracepoint a location text of the dialog names: a line without code (a function's declaration line,
+  // as a symbol name gives it) moves to the next line with code, as breakpoints do; Address stays all ones
+  // when there is none.
+  static TP TracepointFromDialogText(U8 operation, const QString& text);
+
   // ---- the window ----
   void Refresh();
   void SelectSrcLoc(const CSrcLoc& loc);
