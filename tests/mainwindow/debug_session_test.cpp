@@ -193,7 +193,8 @@ class DebugSession : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] {
       return device->IsConnected() && !device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0 &&
              main->GetForm().actionDebugHalt->isVisible();
-    })) << "connected " << device->IsConnected() << " halted " << device->IsHaltedFlag() << " pending "
+    })) << "connected "
+        << device->IsConnected() << " halted " << device->IsHaltedFlag() << " pending "
         << TargetToGUI_PendingCount() << " halt shown " << main->GetForm().actionDebugHalt->isVisible()
         << " pc " << std::hex << device->GetCachedPC() << " status "
         << main->GetStatusHistory().join(QStringLiteral(" | ")).toStdString();
