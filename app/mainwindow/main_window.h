@@ -531,6 +531,7 @@ class CMainWindow : public CWindow {
   void OnActionFileCloseAllUneditedTriggered();
   // Find in files and its results (main_window_documents.cpp).
   void OnActionFindTextInFilesTriggered();
+  void OnActionFindTextInTraceTriggered();
   void OnActionShowNextResultTriggered();
   void OnActionShowPrevResultTriggered();
   void OnActionShowLineTriggered();
@@ -574,6 +575,7 @@ class CMainWindow : public CWindow {
   void OnActionSetSemihostingTriggered();
   void OnActionConfigSemihostingTriggered();
   void OnActionToolsSemihostSettingsTriggered();
+  void OnActionToolsTraceSettingsTriggered();
   void OnActionSetKVXTriggered();
   void OnActionAddKVXSearchRangeTriggered();
   void OnActionProjectConfigSWOTriggered();
