@@ -24,6 +24,7 @@
 #include "ui/widgets/text_viewer.h"
 #include "ui/windows/source/find_results_window.h"
 #include "ui/windows/trace/find_in_trace_dialog.h"
+#include "ui/windows/trace/inst_trace_text.h"
 #include "ui/windows/trace/inst_trace_window.h"
 #include "ui/windows/trace/trace_search.h"
 
@@ -240,7 +241,7 @@ class FindInTraceWindow : public FindInTraceDialogTest {
       texts << window->GetItemText(TRIPLE{f, -1, 0});
       if (m.GetFuncBlockAt(f)->Expanded)
         for (I64 r = m.GetFuncBlockInstCount(f) - 1; r >= 0; --r)
-          texts << window->GetItemText(TRIPLE{f, r, 0}).mid(window->GetTimestampColumnWidth());
+          texts << CInstTraceText::GetInstText(window->GetInstAddr(m.GetFuncBlockFirstInst(f) + r));
     }
     return texts;
   }
@@ -317,4 +318,12 @@ TEST_F(FindInTraceWindow, ReturnRunsFindAllWhoseCountAgreesWithPythonRe) {
         << text;
   }
   EXPECT_GT(results->GetTextLineCnt(), 0);
+  // The dialog with its sections open, for the shot folder.
+  dialog->show();
+  ASSERT_TRUE(WaitFor([&] { return dialog->isVisible(); }));
+  const QByteArray shots = qgetenv("CORVANE_TRACE_SHOT_DIR");
+  if (!shots.isEmpty())
+    dialog->grab().save(
+        QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("find_in_trace_dialog.png")));
+  dialog->reject();
 }

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFrame>
+#include <QImage>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -257,5 +259,53 @@ TEST_F(TraceSettings, TimingListsRowsSummaryAndLine) {
     EXPECT_EQ(dialog.GetSummaryText(), QStringLiteral("D0 +2.00ns, D1 +2.00ns, D2 +2.00ns, D3 +2.00ns"));
     dialog.m_portWidth = 1;
     EXPECT_EQ(dialog.GetSummaryText(), QStringLiteral("Delay +2.01 ns"));
+  }
+}
+
+namespace {
+
+// The dialog as shown, kept in the shot folder when one is named; the image for the pixel checks.
+QImage Shot(QWidget* widget, const char* name) {
+  const QImage image = widget->grab().toImage();
+  const QByteArray dir = qgetenv("CORVANE_TRACE_SHOT_DIR");
+  if (!dir.isEmpty())
+    image.save(QDir(QString::fromLocal8Bit(dir)).filePath(QLatin1String(name) + QStringLiteral(".png")));
+  return image;
+}
+
+// Whether the image shows more than its background: text and frames drawn.
+bool HasContent(const QImage& image) {
+  if (image.isNull()) return false;
+  const QRgb background = image.pixel(image.width() - 2, image.height() / 2);
+  int other = 0;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) other += image.pixel(x, y) != background;
+  return other > 200;
+}
+
+}  // namespace
+
+TEST_F(TraceSettings, DialogShots) {
+  QWidget parent;
+  parent.resize(900, 700);
+  parent.show();
+  for (int source = 0; source < 4; ++source) {
+    SetVar(VAR_TRACE_SOURCE, source);
+    CTraceSettingsDialog dialog(&parent);
+    dialog.show();
+    const char* names[] = {"trace_settings_none", "trace_settings_pins", "trace_settings_buffer",
+                           "trace_settings_swo"};
+    EXPECT_TRUE(HasContent(Shot(&dialog, names[source]))) << names[source];
+    dialog.hide();
+  }
+  SetVar(VAR_TRACE_OVERRIDE_TIMINGS, 1);
+  SetVar(VAR_TRACE_PORT_DELAY_1, 1500);
+  for (int width : {1, 2, 4}) {
+    CTraceTimingDialog dialog(&parent);
+    dialog.m_portWidth = width;
+    dialog.show();
+    const QByteArray name = "trace_timing_width" + QByteArray::number(width);
+    EXPECT_TRUE(HasContent(Shot(&dialog, name.constData()))) << width;
+    dialog.hide();
   }
 }
