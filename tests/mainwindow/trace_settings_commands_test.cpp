@@ -185,8 +185,10 @@ TEST_F(TraceSettingsCommands, SaveToProjectWritesOnlyTraceLinesAndRemovesThemAtD
 
 TEST_F(TraceSettingsCommands, FindTextInTraceOpensTheDialogWithTheText) {
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Find.TextInTrace (\"bl main\")")), QString());
-  ASSERT_TRUE(CFindInTraceDialog::Exists());
-  CFindInTraceDialog* dialog = CFindInTraceDialog::GetInstance();
+  // The one dialog, a child of the main window.
+  auto* dialog = main->findChild<CFindInTraceDialog*>();
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog, CFindInTraceDialog::GetInstance());
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->GetFindWhatBox()->lineEdit()->text(), QStringLiteral("bl main"));
   EXPECT_EQ(dialog->m_findWhatText, QStringLiteral("bl main"));

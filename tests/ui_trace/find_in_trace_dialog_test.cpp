@@ -101,7 +101,7 @@ class FindInTraceDialogTest : public ::testing::Test {
  protected:
   void SetUp() override { ForgetSettings(); }
   void TearDown() override {
-    if (CFindInTraceDialog::Exists()) delete CFindInTraceDialog::GetInstance();
+    delete CFindInTraceDialog::GetInstance();
     ForgetSettings();
   }
 };

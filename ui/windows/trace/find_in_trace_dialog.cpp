@@ -291,8 +291,6 @@ CFindInTraceDialog* CFindInTraceDialog::GetInstance() {
   return g_instance;
 }
 
-bool CFindInTraceDialog::Exists() { return g_instance != nullptr; }
-
 // ---- settings
 
 void CFindInTraceDialog::ReadSettings() {

@@ -26,7 +26,6 @@ class CFindInTraceDialog : public CDialog {
   ~CFindInTraceDialog() override;
 
   static CFindInTraceDialog* GetInstance();
-  static bool Exists();
 
   // The anchor kind (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, 4 centre) whose points of
   // the dialog's frame and the parent's rectangle lie nearest (Manhattan); ties go to the lower kind.
