@@ -13,14 +13,21 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <vector>
 
 #include "commands/command_console.h"
 #include "foundation/app.h"
 #include "mainwindow_test_support.h"
+#include "platform/mcu/device_table.h"
+#include "platform/quorix/quorix.h"
 #include "project/project.h"
 #include "project/sys_var.h"
+#include "target/device.h"
+#include "target/device_event.h"
+#include "target/device_job.h"
 #include "ui/windows/trace/find_in_trace_dialog.h"
 #include "ui/windows/trace/trace_settings_dialog.h"
 
@@ -194,4 +201,74 @@ TEST_F(TraceSettingsCommands, FindTextInTraceOpensTheDialogWithTheText) {
   EXPECT_EQ(dialog->m_findWhatText, QStringLiteral("bl main"));
   EXPECT_EQ(dialog->parentWidget(), static_cast<QWidget*>(main));
   dialog->reject();
+}
+
+// The SWO page on the simulated board: with the default probe it shows the measured CPU clock (the
+// simulated device's clock within 1 %) and exactly the speeds the probe library derives from it, no 0
+// among them; on "Quorix BASE V11", which has no SWO, the page is disabled and lists nothing.
+TEST_F(TraceSettingsCommands, SWOPageOnTheSimulatedProbe) {
+  const int device = McuDevice_FindByName("CVSIM-M4F");
+  ASSERT_GE(device, 0);
+  const double simulatedHz = McuDevice_GetInfo(device)->clockHz;
+  struct PROBE {
+    const char* name;
+    QString hostIF;
+    bool swo;
+  } probes[] = {{"default probe", QString(), true},
+                {"BASE V11", QStringLiteral("  Project.SetHostIF (\"USB\", \"600100200\");\n"), false}};
+  // SWO needs the serial wire interface.
+  const QString swd = QStringLiteral("  Project.SetTargetIF (\"SWD\");\n");
+  for (const PROBE& probe : probes) {
+    SCOPED_TRACE(probe.name);
+    const QString path = WriteSimProject(dir, QStringLiteral("swo.cvproj"),
+                                         kFirmware + QStringLiteral("/bin/demo_cm4.elf"), swd + probe.hostIF);
+    main->show();
+    ASSERT_TRUE(OpenProjectFile(path, QStringLiteral("demo_cm4.elf")));
+    ConsoleErrorOf(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+    ConsoleErrorOf(QStringLiteral("Debug.SetResetMode(RM_RESET_HALT)"));
+    ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")), QString());
+    CDevice* dev = CDevice::GetInstance();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return dev->IsConnected() && dev->IsHaltedFlag() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
+                 dev->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
+        },
+        60000));
+    SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 3);
+    int shownHz = -1;
+    QStringList speeds;
+    bool enabled = true;
+    RunTraceSettings(
+        [&](CTraceSettingsDialog* d) {
+          // The measurement and the speed list come back from the probe thread.
+          if (probe.swo)
+            WaitFor([&] { return d->comboBoxSWOClock->count() > 0 && d->spinBoxCpuClockSWO->value() > 0; },
+                    20000);
+          else
+            WaitFor([&] { return dev->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0; },
+                    20000);
+          shownHz = d->spinBoxCpuClockSWO->value();
+          for (int i = 0; i < d->comboBoxSWOClock->count(); ++i) speeds << d->comboBoxSWOClock->itemText(i);
+          enabled = d->checkBoxAutoSelectCpuClock->isEnabled() || d->checkBoxTimestampsSWO->isEnabled() ||
+                    d->comboBoxSWOClock->isEnabled() || d->spinBoxCpuClockSWO->isEnabled();
+        },
+        QDialogButtonBox::Cancel);
+    if (probe.swo) {
+      EXPECT_NEAR(shownHz, simulatedHz, simulatedHz / 100);
+      std::vector<uint32_t> offered(10, 0);
+      const int n = QUORIXARM_SWO_GetCompatibleSpeeds(static_cast<uint32_t>(shownHz), 0, offered.data(), 10);
+      QStringList expected;
+      for (int i = 0; i < n && i < 10; ++i) expected << QString::number(offered[static_cast<size_t>(i)]);
+      EXPECT_FALSE(expected.isEmpty());
+      EXPECT_EQ(speeds, expected);
+      EXPECT_FALSE(speeds.contains(QStringLiteral("0")));
+      EXPECT_TRUE(enabled);
+    } else {
+      EXPECT_FALSE(enabled);
+      EXPECT_EQ(speeds, QStringList());
+    }
+    ConsoleErrorOf(QStringLiteral("Debug.Stop()"));
+    ASSERT_TRUE(WaitFor([&] { return !dev->IsConnected(); }, 20000));
+    CProject::Instance()->Close();
+  }
 }
