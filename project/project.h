@@ -143,10 +143,11 @@ class CProject : public QObject {
   static bool InsertSettingsLines(QString* text, bool prepend, int section, const QStringList& lines);
   static QStringList GetSysVarSettingsLines();
   static QStringList TargetSettingsPatterns();
-  static QStringList TraceSettingsPatterns();
+  // The lines the trace settings own: their commands and the Edit.SysVar lines of their variables.
+  static QStringList GetTraceSettingsKeys();
   static QStringList SysVarSettingsPatterns();
   // "Edit.SysVar.*" and the variable's name; empty above 121.
-  static QString SysVarLinePattern(int id);
+  static QString GetSysVarKey(int id);
   static void ReportSaveError(const QString& reason);
 
   // ---- settings lines and scans ----

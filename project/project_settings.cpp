@@ -177,7 +177,7 @@ bool CProject::RemoveSettingsLines(QString* text, const QStringList& patterns, b
 
 void CProject::SplitSettingsLines(const QStringList& lines, QStringList* dialogLines,
                                   QStringList* userLines) {
-  QStringList names = TargetSettingsPatterns() + TraceSettingsPatterns() + SysVarSettingsPatterns();
+  QStringList names = TargetSettingsPatterns() + GetTraceSettingsKeys() + SysVarSettingsPatterns();
   names << QStringLiteral("Target.AddMemorySegment") << QStringLiteral("Project.AddSvdFile")
         << QStringLiteral("Project.AddPathSubstitute") << QStringLiteral("Project.ConfigSemihosting");
   QList<QRegularExpression> anchored;
@@ -343,24 +343,24 @@ QStringList CProject::TargetSettingsPatterns() {
           QStringLiteral("Target.SetEndianess"),   QStringLiteral("Project.SetQuorixScript")};
 }
 
-QStringList CProject::TraceSettingsPatterns() {
+QStringList CProject::GetTraceSettingsKeys() {
   return {QStringLiteral("Project.SetTraceSource"),    QStringLiteral("Project.SetTraceTiming"),
           QStringLiteral("Project.SetTracePortWidth"), QStringLiteral("Project.ConfigSWO"),
-          SysVarLinePattern(VAR_TRACE_MAX_INST_CNT),   SysVarLinePattern(VAR_TRACE_TIMESTAMPS_ENABLED),
-          SysVarLinePattern(VAR_TRACE_CORE_CLOCK),     SysVarLinePattern(VAR_SWO_PORTMASK)};
+          GetSysVarKey(VAR_TRACE_MAX_INST_CNT),        GetSysVarKey(VAR_TRACE_TIMESTAMPS_ENABLED),
+          GetSysVarKey(VAR_TRACE_CORE_CLOCK),          GetSysVarKey(VAR_SWO_PORTMASK)};
 }
 
 QStringList CProject::SysVarSettingsPatterns() {
   QStringList patterns;
   for (int id : DialogFlagVariables()) {
-    patterns.append(SysVarLinePattern(id));
+    patterns.append(GetSysVarKey(id));
     const int command = CommandOfSysVar(id);
     if (command >= 0) patterns.append(CmdTable_GetCommandName(command));
   }
   return patterns;
 }
 
-QString CProject::SysVarLinePattern(int id) {
+QString CProject::GetSysVarKey(int id) {
   const SYS_VAR_INFO* info = SysVar_GetInfo(id);
   if (!info) return QString();
   return QStringLiteral("Edit.SysVar.*") + QLatin1String(info->Name);

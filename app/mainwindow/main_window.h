@@ -579,6 +579,7 @@ class CMainWindow : public CWindow {
   void OnActionFindFuncTriggered();
   void OnActionFindSrcFileTriggered();
   void OnActionFindGlobalDataTriggered();
+  void OnActionFindTextInTraceTriggered();
   void OnActionShowNextResultTriggered();
   void OnActionShowPrevResultTriggered();
   void OnActionShowLineTriggered();
@@ -633,6 +634,7 @@ class CMainWindow : public CWindow {
   void OnActionSetSemihostingTriggered();
   void OnActionConfigSemihostingTriggered();
   void OnActionToolsSemihostSettingsTriggered();
+  void OnActionToolsTraceSettingsTriggered();
   void OnActionSetKVXTriggered();
   void OnActionAddKVXSearchRangeTriggered();
   void OnActionProjectConfigSWOTriggered();

@@ -28,6 +28,7 @@
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/semi_host.h"
 #include "ui/windows/console/terminal_window.h"
+#include "ui/windows/trace/trace_settings_dialog.h"
 
 using namespace MainWindowSession;
 
@@ -337,6 +338,13 @@ void CMainWindow::OnActionToolsSemihostSettingsTriggered() {
   const CCommandSlot cmd("Tools.SemihostingSettings", 0);
   if (!cmd.Ok()) return;
   CSemiHost::GetInstance()->ShowSettingsDialog();
+}
+
+void CMainWindow::OnActionToolsTraceSettingsTriggered() {
+  const CCommandSlot cmd("Tools.TraceSettings", 0);
+  if (!cmd.Ok()) return;
+  CTraceSettingsDialog dialog(this);
+  dialog.exec();
 }
 
 void CMainWindow::OnActionSetKVXTriggered() {

@@ -17,6 +17,7 @@
 #include "ui/windows/source/find_results_window.h"
 #include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
+#include "ui/windows/trace/find_in_trace_dialog.h"
 
 namespace {
 
@@ -149,6 +150,31 @@ void CMainWindow::OnActionFindTextInFilesTriggered() {
   dialog->raise();
   dialog->GetFindWhatBox()->lineEdit()->selectAll();
   dialog->GetFindWhatBox()->setFocus();
+}
+
+void CMainWindow::OnActionFindTextInTraceTriggered() {
+  const int id = Cmd("Find.TextInTrace");
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, 0)) return;
+  QString text = CmdTable_GetSingleActionArg(id);
+  if (text.isEmpty()) {
+    CWindow* focused = nullptr;
+    for (QObject* o = QApplication::focusWidget(); o && !focused; o = o->parent())
+      focused = qobject_cast<CWindow*>(o);
+    if (focused) {
+      text = focused->GetSelectedText();
+      if (text.isEmpty()) text = focused->GetWordUnderCursor();
+    }
+  }
+  CFindInTraceDialog* dialog = CFindInTraceDialog::GetInstance();
+  dialog->m_findWhatText = text;
+  dialog->ApplyOptionsToControls();
+  dialog->GetFindWhatBox()->lineEdit()->setFocus();
+  dialog->GetFindWhatBox()->lineEdit()->selectAll();
+  Util_SetFontRecursive(dialog, Util_GetFont(FONT_APP));
+  dialog->m_shownAt = QDateTime::currentMSecsSinceEpoch();
+  dialog->show();
+  dialog->raise();
 }
 
 void CMainWindow::OnActionShowLineTriggered() {

@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMap>
+#include <QProcess>
 #include <QSet>
+#include <QTemporaryFile>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -33,10 +35,15 @@
 #include "trace_test_support.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
+#include "ui/widgets/line_store.h"
 #include "ui/widgets/scroll_bar64.h"
+#include "ui/widgets/text_viewer.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
+#include "ui/windows/source/find_results_window.h"
+#include "ui/windows/trace/find_in_trace_dialog.h"
 #include "ui/windows/trace/inst_trace_text.h"
 #include "ui/windows/trace/inst_trace_window.h"
+#include "ui/windows/trace/trace_search.h"
 
 namespace {
 
@@ -434,3 +441,60 @@ TEST_F(TracePainting, AnEmptyWindowDrawsNothing) {
 }
 
 }  // namespace
+
+// Find All over the real trace through the find dialog: every case's count is what Python's re finds at
+// every start in the searched row texts (the rows the window shows, instruction rows without their
+// timestamp column); whole word keeps r1 out of r10; a bad expression finds nothing.
+TEST_F(TracePainting, FindAllCountsAgreeWithPythonRe) {
+  QStringList texts;
+  const CInstTraceModel& m = window->Model();
+  for (I64 f = m.GetFuncBlockCount() - 1; f >= 0; --f) {
+    texts << window->GetItemText(TRIPLE{f, -1, 0});
+    if (m.GetFuncBlockAt(f)->Expanded)
+      for (I64 r = m.GetFuncBlockInstCount(f) - 1; r >= 0; --r)
+        texts << CInstTraceText::GetInstText(window->GetInstAddr(m.GetFuncBlockFirstInst(f) + r));
+  }
+  QTemporaryFile dump;
+  ASSERT_TRUE(dump.open());
+  dump.write(texts.join(QLatin1Char('\n')).toUtf8());
+  dump.flush();
+  CFindInTraceDialog* dialog = CFindInTraceDialog::GetInstance();
+  CFindResultsWindow* results = CFindResultsWindow::GetInstance();
+  dialog->m_lookIn = TRACE_LOOK_IN_ALL;
+  const struct {
+    const char* text;
+    bool word, regexp;
+    const char* python;  // the expression Python searches with, case ignored
+  } cases[] = {
+      {"ldr", false, false, "ldr"},    {"r1", false, false, "r1"},
+      {"r1", true, false, "\\br1\\b"}, {"b[lx]\\s+\\w+", false, true, "b[lx]\\s+\\w+"},
+      {"[", false, true, ""},
+  };
+  for (const auto& c : cases) {
+    dialog->m_findWhatText = QString::fromLatin1(c.text);
+    dialog->m_matchWholeWord = c.word;
+    dialog->m_useRegexp = c.regexp;
+    dialog->FindAll();
+    int expected = 0;
+    if (*c.python) {
+      QProcess py;
+      py.start(QStringLiteral("python3"),
+               {QStringLiteral("-c"),
+                QStringLiteral(
+                    "import re,sys\np=re.compile(sys.argv[2], re.I)\nn=0\n"
+                    "for l in open(sys.argv[1]).read().split('\\n'):\n"
+                    "  n+=sum(1 for i in range(len(l)+1) if (lambda m: m and m.end()>i)(p.match(l,i)))\n"
+                    "print(n)"),
+                dump.fileName(), QString::fromLatin1(c.python)});
+      ASSERT_TRUE(py.waitForFinished(60000));
+      expected = py.readAllStandardOutput().trimmed().toInt();
+    }
+    QString last;
+    results->GetViewer()->GetStore()->GetLine(results->GetTextLineCnt() - 1, &last, nullptr);
+    EXPECT_EQ(last, QStringLiteral(" Matching Lines: ") + Util_FormatIntGrouped(expected, true, false))
+        << c.text;
+    if (*c.python) EXPECT_GT(expected, 0) << c.text;
+  }
+  delete dialog;
+  delete results;
+}

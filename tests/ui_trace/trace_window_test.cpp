@@ -23,6 +23,7 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/trace_timing.h"
+#include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/file.h"
 #include "trace_test_support.h"

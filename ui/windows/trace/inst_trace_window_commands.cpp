@@ -34,6 +34,7 @@
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/scroll_bar64.h"
 #include "ui/windows/source/find_results_window.h"
+#include "ui/windows/trace/find_in_trace_dialog.h"
 #include "ui/windows/trace/inst_trace_export.h"
 #include "ui/windows/trace/inst_trace_text.h"
 #include "ui/windows/trace/inst_trace_window.h"
@@ -299,10 +300,14 @@ void CInstTraceWindow::OnActionTimestampFormatTriggered(QAction* action) {
   Repaint();
 }
 
-// Find in trace comes with its dialog; until then the keys do nothing.
-void CInstTraceWindow::OnActionFindNextTriggered() {}
-void CInstTraceWindow::OnActionFindPreviousTriggered() {}
-void CInstTraceWindow::OnActionFindNextUnderCursorTriggered() {}
+// The find keys search with the find dialog's options without showing it.
+void CInstTraceWindow::OnActionFindNextTriggered() {
+  CFindInTraceDialog::GetInstance()->OnButtonFindNextClicked();
+}
+void CInstTraceWindow::OnActionFindPreviousTriggered() {
+  CFindInTraceDialog::GetInstance()->OnButtonFindPrevClicked();
+}
+void CInstTraceWindow::OnActionFindNextUnderCursorTriggered() { CFindInTraceDialog::FindNextUnderCursor(); }
 
 // ---- the read loop
 // ------------------------------------------------------------------------------------------
