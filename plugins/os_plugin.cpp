@@ -372,6 +372,9 @@ bool OSPlugin_IsLoaded() { return Registry().Loaded.value(OS_PLUGIN_TYPE, false)
 const OS_PLUGIN_API* OSPlugin_GetAPI() { return &g_api; }
 QString OSPlugin_GetLastError(int type) { return Registry().LastError.value(type); }
 
+QString OSPlugin_GetName(int type) { return Registry().Name.value(type); }
+int OSPlugin_GetVersion(int type) { return Registry().Version.value(type, 0); }
+
 QString OSPlugin_GetLoadedName() {
   return OSPlugin_IsLoaded() || Registry().Path.isEmpty() ? Registry().Name.value(OS_PLUGIN_TYPE) : QString();
 }

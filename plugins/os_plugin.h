@@ -58,6 +58,9 @@ const OS_PLUGIN_API* OSPlugin_GetAPI();
 // The registry's reason of the last failed load of the type; empty when none was recorded.
 QString OSPlugin_GetLastError(int type = OS_PLUGIN_TYPE);
 
+// The registry's name and version of the type, recorded also by a load that failed after reading them.
+QString OSPlugin_GetName(int type = OS_PLUGIN_TYPE);
+int OSPlugin_GetVersion(int type = OS_PLUGIN_TYPE);
 // The registry's name of the loaded plug-in; empty when no native RTOS-awareness plug-in is loaded.
 QString OSPlugin_GetLoadedName();
 void OSPlugin_SetLoadedName(const QString& name);

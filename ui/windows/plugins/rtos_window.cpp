@@ -34,8 +34,9 @@ CRTOSWindow::REGISTER_NAME_SOURCE g_registerNames = nullptr;
 
 const QString kTaskList = QStringLiteral("Task List");
 
-QPixmap g_squares[4];
-QPixmap g_triangles[4];
+// Made on first use: a pixmap needs the GUI application, which static objects precede.
+QPixmap* g_squares = nullptr;
+QPixmap* g_triangles = nullptr;
 bool g_iconsBuilt = false;
 
 const QPixmap& NullPixmap() {
@@ -256,6 +257,10 @@ QColor CRTOSWindow::GetStateColor(int stateClass) {
 void CRTOSWindow::BuildStateIcons() {
   // Pixmaps need the GUI application; without one the icons stay null.
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  if (!g_squares) {
+    g_squares = new QPixmap[4];
+    g_triangles = new QPixmap[4];
+  }
   for (int i = 0; i < 4; ++i) {
     g_squares[i] = MakeIcon(GetStateColor(i), false);
     g_triangles[i] = MakeIcon(GetStateColor(i), true);

@@ -102,6 +102,7 @@ class CRTOSWindow : public CPluginWindow, public IRTOSHost {
   int GetCurrentRow() const { return m_currentRow; }
   int GetStateColumn() const { return m_stateColumn; }
   const QMap<int, int>& GetTaskHandles() const { return m_taskHandles; }
+  const QList<U32>& GetActiveTaskRegs() const { return m_activeTaskRegs; }
 
   // The state icons: the square for the state column and the triangle for the current row, per class.
   static const QPixmap& GetStateSquare(int stateClass);
