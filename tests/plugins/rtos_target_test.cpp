@@ -100,6 +100,29 @@ void PrintTo(const GDB_FRAME& f, std::ostream* os) {
 }
 bool operator==(const GDB_FRAME& a, const GDB_FRAME& b) { return a.Function == b.Function && a.PC == b.PC; }
 
+// Whether the colour appears in the image at the left of the rectangle (where a cell's icon is drawn),
+// on the rectangle's middle line.
+bool HasColour(const QImage& image, const QRect& rect, QRgb colour) {
+  for (int x = rect.left(); x < rect.left() + 24 && x <= rect.right(); ++x)
+    for (int y = rect.center().y() - 2; y <= rect.center().y() + 2; ++y)
+      if (image.rect().contains(x, y) && (image.pixel(x, y) | 0xFF000000u) == (colour | 0xFF000000u))
+        return true;
+  return false;
+}
+
+QRgb StateColour(int state) {
+  switch (state) {
+    case 0:
+      return CRTOSWindow::GetStateColor(RTOS_STATE_READY).rgb();
+    case 1:
+      return CRTOSWindow::GetStateColor(RTOS_STATE_RUNNING).rgb();
+    case 3:
+      return CRTOSWindow::GetStateColor(RTOS_STATE_WAITING).rgb();
+    default:
+      return CRTOSWindow::GetStateColor(RTOS_STATE_OTHER).rgb();
+  }
+}
+
 enum PLUGIN_KIND { SCRIPT_PLUGIN, NATIVE_PLUGIN };
 
 class RTOSTarget : public PluginScripts, public ::testing::WithParamInterface<PLUGIN_KIND> {
@@ -169,6 +192,30 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
     EXPECT_EQ(window->GetValue(row, 3), QLatin1String(kStateTexts[t.State]));
     if (t.State == 1) EXPECT_EQ(window->GetExecutingRow(), row);
   }
+  // The view as drawn: each state square in its class's colour, the running task's row with the triangle.
+  auto* proxy = qobject_cast<QSortFilterProxyModel*>(view->model());
+  ASSERT_TRUE(proxy);
+  CPluginDataModel* tasks = window->GetModel(QStringLiteral("Task List"));
+  for (int col = 0; col < 4; ++col) view->header()->resizeSection(col, 70);
+  const QImage shot = view->viewport()->grab().toImage();
+  if (!qEnvironmentVariableIsEmpty("CORVANE_SCREENSHOT_DIR"))
+    shot.save(qEnvironmentVariable("CORVANE_SCREENSHOT_DIR") + (GetParam() == SCRIPT_PLUGIN
+                                                                    ? QStringLiteral("/rtos_script.png")
+                                                                    : QStringLiteral("/rtos_native.png")));
+  const qreal ratio = shot.devicePixelRatio();
+  const auto scaled = [ratio](const QRect& r) {
+    return QRect(int(r.x() * ratio), int(r.y() * ratio), int(r.width() * ratio), int(r.height() * ratio));
+  };
+  for (const GDB_TASK& t : gdb.Tasks) {
+    SCOPED_TRACE(t.Name.toStdString());
+    const int row = RowOf(t.Name);
+    EXPECT_TRUE(HasColour(shot, scaled(view->visualRect(proxy->mapFromSource(tasks->index(row, 3)))),
+                          StateColour(t.State)));
+    EXPECT_EQ(
+        HasColour(shot, scaled(view->visualRect(proxy->mapFromSource(tasks->index(row, 0)))), StateColour(1)),
+        t.State == 1);
+  }
+
   // The host table's symbol information and values as gdb gives them.
   const auto symInfo =
       reinterpret_cast<int (*)(const char*, const char*, U32*, U32*)>(OSPlugin_GetHostAPI()->apEntries[0]);
@@ -196,8 +243,6 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   EXPECT_EQ(cpuFrames, gdb.Frames.value(QStringLiteral("sensor")));
 
   // Each blocked task activated the user's ways: a double click, then Return on the same row.
-  auto* proxy = qobject_cast<QSortFilterProxyModel*>(view->model());
-  ASSERT_TRUE(proxy);
   for (const GDB_TASK& t : gdb.Tasks) {
     if (t.State == 1) continue;
     SCOPED_TRACE(t.Name.toStdString());
@@ -234,7 +279,10 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   CRTOSWindow::ActivateTask(RowOf(QStringLiteral("producer")));
   ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
   ASSERT_NE(CRTOSWindow::GetActiveTaskId(), 0u);
-  ConsoleLines(QStringLiteral("Debug.StepInto()"));
+  const U64 before = CDevice::GetInstance()->GetLastKnownPC();
+  const QStringList stepLines = ConsoleLines(QStringLiteral("Debug.StepInto()"));
+  ASSERT_TRUE(WaitFor([before] { return CDevice::GetInstance()->GetLastKnownPC() != before; }, 20000))
+      << stepLines.join(QLatin1Char('\n')).toStdString();
   ASSERT_TRUE(WaitFor([] { return CDevice::GetInstance()->IsHaltedFlag() && ProbeSettled(); }, 20000));
   EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), 0u);
   const QList<GDB_FRAME> stepped = Frames();
@@ -242,6 +290,32 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   EXPECT_EQ(stepped.first().PC, CDevice::GetInstance()->GetLastKnownPC());
   EXPECT_TRUE(stepped.first().Function.startsWith(QLatin1String("sensor_")))
       << stepped.first().Function.toStdString();
+
+  // Bad task lists in target memory: a list that loops, a saved stack pointer outside memory, a name of
+  // 10,000 characters. The refresh ends with the tasks it could read; activating the broken task leaves
+  // nothing hanging.
+  const U64 idle = NmAddress("idle_task"), producer = NmAddress("producer_task"),
+            sensor = NmAddress("sensor_task");
+  ASSERT_TRUE(idle && producer && sensor);
+  const U64 longName = 0x20010000;
+  for (const QString& line :
+       {QStringLiteral("Target.WriteU32(0x%1, 0x%2)").arg(sensor + 28, 0, 16).arg(idle, 0, 16),
+        QStringLiteral("Target.WriteU32(0x%1, 0xFFFFFFF0)").arg(producer, 0, 16),
+        QStringLiteral("Target.FillMemory(0x%1, 10000, 0x41)").arg(longName, 0, 16),
+        QStringLiteral("Target.WriteU32(0x%1, 0)").arg(longName + 10000, 0, 16),
+        QStringLiteral("Target.WriteU32(0x%1, 0x%2)").arg(idle + 4, 0, 16).arg(longName, 0, 16)})
+    EXPECT_EQ(ConsoleLines(line).filter(QStringLiteral("rror")), QStringList()) << line.toStdString();
+  ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
+  window->UpdatePage(true);
+  EXPECT_EQ(window->GetNumRows(), 4);
+  const QString name = window->GetValue(RowOf(window->GetValue(0, 1)), 1);
+  EXPECT_TRUE(name.startsWith(QLatin1String("AAAAAAAA"))) << name.toStdString();
+  EXPECT_LT(name.size(), 100);
+  CRTOSWindow::ActivateTask(RowOf(QStringLiteral("producer")));
+  ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
+  Frames();
+  CRTOSWindow::ActivateTask(-1);
+  ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
 
   // While the target runs an activation changes nothing.
   ConsoleLines(QStringLiteral("Break.ClearAll()"));
