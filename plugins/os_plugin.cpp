@@ -326,8 +326,6 @@ DEBUGGER_API MakeHostTable() {
 }
 }  // namespace
 
-const DEBUGGER_API* OSPlugin_GetHostAPI() { return &g_host; }
-
 void RTOSHost_SetAccessor(RTOS_HOST_ACCESSOR accessor) { g_hostAccessor = accessor; }
 RTOS_HOST_ACCESSOR RTOSHost_GetAccessor() { return g_hostAccessor; }
 IRTOSHost* RTOSHost_Get() { return g_hostAccessor ? g_hostAccessor() : nullptr; }
@@ -376,7 +374,7 @@ QString OSPlugin_GetName(int type) { return Registry().Name.value(type); }
 int OSPlugin_GetVersion(int type) { return Registry().Version.value(type, 0); }
 
 QString OSPlugin_GetLoadedName() {
-  return OSPlugin_IsLoaded() || Registry().Path.isEmpty() ? Registry().Name.value(OS_PLUGIN_TYPE) : QString();
+  return OSPlugin_IsLoaded() || Registry().Path.isEmpty() ? OSPlugin_GetName() : QString();
 }
 
 void OSPlugin_SetLoadedName(const QString& name) {

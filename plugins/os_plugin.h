@@ -41,8 +41,6 @@ struct DEBUGGER_API {
 };
 static_assert(sizeof(DEBUGGER_API) == 8 + 17 * 8, "DEBUGGER_API size");
 
-const DEBUGGER_API* OSPlugin_GetHostAPI();
-
 // Loads the library and exchanges the tables; true when the plug-in is loaded. A loaded plug-in starts
 // without a session, so that the next OSPlugin_OnDebugStart reaches it. On failure the reason is the
 // registry's last error (OSPlugin_GetLastError) and a warning in the log.

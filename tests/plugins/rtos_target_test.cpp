@@ -3,6 +3,7 @@
 // frames are compared with gdb-multiarch's on QEMU (tests/plugins/expected/make_tinyrtos.py).
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QLibrary>
 #include <QSortFilterProxyModel>
 #include <QTest>
 #include <QTreeView>
@@ -123,6 +124,34 @@ QRgb StateColour(int state) {
   }
 }
 
+// The host table's symbol information and values against gdb's answers.
+void CheckHostTable(const GDB_ANSWERS& gdb) {
+  QLibrary lib(QStringLiteral(TINYRTOS_PLUGIN));
+  const auto getHost = reinterpret_cast<const void* (*)()>(lib.resolve("TinyRTOS_GetHost"));
+  ASSERT_TRUE(getHost && getHost());
+  const auto* host = static_cast<const DEBUGGER_API*>(getHost());
+  const auto symInfo = reinterpret_cast<int (*)(const char*, const char*, U32*, U32*)>(host->apEntries[0]);
+  const auto getVar = reinterpret_cast<int (*)(const char*, void*, U32)>(host->apEntries[3]);
+  ASSERT_EQ(gdb.Members.size(), 8);
+  for (const GDB_MEMBER& m : gdb.Members) {
+    SCOPED_TRACE(m.Name.toStdString());
+    U32 offset = ~0u, size = ~0u;
+    EXPECT_EQ(symInfo("tiny_task_t", m.Name.toUtf8().constData(), &offset, &size), 0);
+    EXPECT_EQ(offset, m.Offset);
+    EXPECT_EQ(size, m.Size);
+  }
+  for (const char* global : {"tiny_switch_count", "consumed_total"}) {
+    SCOPED_TRACE(global);
+    U32 value = 0;
+    EXPECT_GE(getVar(global, &value, sizeof value), 0);
+    EXPECT_EQ(value, gdb.Values.value(QLatin1String(global)).toUInt(nullptr, 16));
+  }
+  U32 address = 0, size = 0;
+  EXPECT_EQ(symInfo("idle_task", nullptr, &address, &size), 0);
+  EXPECT_EQ(address, gdb.Values.value(QStringLiteral("&idle_task")).toUInt(nullptr, 16));
+  EXPECT_EQ(size, gdb.Values.value(QStringLiteral("sizeof(structtiny_task)")).toUInt(nullptr, 16));
+}
+
 enum PLUGIN_KIND { SCRIPT_PLUGIN, NATIVE_PLUGIN };
 
 class RTOSTarget : public PluginScripts, public ::testing::WithParamInterface<PLUGIN_KIND> {
@@ -216,28 +245,8 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
         t.State == 1);
   }
 
-  // The host table's symbol information and values as gdb gives them.
-  const auto symInfo =
-      reinterpret_cast<int (*)(const char*, const char*, U32*, U32*)>(OSPlugin_GetHostAPI()->apEntries[0]);
-  const auto getVar = reinterpret_cast<int (*)(const char*, void*, U32)>(OSPlugin_GetHostAPI()->apEntries[3]);
-  ASSERT_EQ(gdb.Members.size(), 8);
-  for (const GDB_MEMBER& m : gdb.Members) {
-    SCOPED_TRACE(m.Name.toStdString());
-    U32 offset = ~0u, size = ~0u;
-    EXPECT_EQ(symInfo("tiny_task_t", m.Name.toUtf8().constData(), &offset, &size), 0);
-    EXPECT_EQ(offset, m.Offset);
-    EXPECT_EQ(size, m.Size);
-  }
-  for (const char* global : {"tiny_switch_count", "consumed_total"}) {
-    SCOPED_TRACE(global);
-    U32 value = 0;
-    EXPECT_GE(getVar(global, &value, sizeof value), 0);
-    EXPECT_EQ(value, gdb.Values.value(QLatin1String(global)).toUInt(nullptr, 16));
-  }
-  U32 address = 0, size = 0;
-  EXPECT_EQ(symInfo("idle_task", nullptr, &address, &size), 0);
-  EXPECT_EQ(address, gdb.Values.value(QStringLiteral("&idle_task")).toUInt(nullptr, 16));
-  EXPECT_EQ(size, gdb.Values.value(QStringLiteral("sizeof(structtiny_task)")).toUInt(nullptr, 16));
+  // The host table's symbol information and values as gdb gives them, called as the native plug-in does.
+  if (GetParam() == NATIVE_PLUGIN) CheckHostTable(gdb);
 
   const QList<GDB_FRAME> cpuFrames = Frames();
   EXPECT_EQ(cpuFrames, gdb.Frames.value(QStringLiteral("sensor")));

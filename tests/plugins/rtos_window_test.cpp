@@ -414,16 +414,19 @@ TEST_F(RTOSAwareness, NativeSessionCallsAndTheirLogLines) {
 
 // ---- host table -------------------------------------------------------------------------------------------
 
+// Entry i of the host table, as the test plug-in received it (null before it was loaded).
 template <typename F>
 F Entry(int i) {
-  return reinterpret_cast<F>(OSPlugin_GetHostAPI()->apEntries[i]);
+  const RTOS_TEST_CONTROL* control = Control(QStringLiteral(RTOS_TEST_PLUGIN));
+  const auto* host = control ? static_cast<const DEBUGGER_API*>(control->pHost) : nullptr;
+  return host ? reinterpret_cast<F>(host->apEntries[i]) : nullptr;
 }
 
 TEST_F(RTOSAwareness, HostTableListViewEntries) {
   RTOS_TEST_CONTROL* control = LoadNative({"ID", "Name", "Priority", "State"},
                                           {Task("1", "alpha", "Ready"), Task("2", "beta", "Running")});
   ASSERT_TRUE(control);
-  EXPECT_EQ(OSPlugin_GetHostAPI()->Count, 17u);
+  EXPECT_EQ(static_cast<const DEBUGGER_API*>(control->pHost)->Count, 17u);
   const int handle = Entry<int (*)(int)>(2)(0);
   EXPECT_EQ(U32(handle), Util_HashString(QStringLiteral("Tiny RTOS")));
   EXPECT_EQ(Entry<int (*)(int)>(2)(1), 0);
@@ -467,6 +470,7 @@ TEST_F(RTOSAwareness, HostTableListViewEntries) {
 }
 
 TEST_F(RTOSAwareness, HostTableRefusesEmptyArguments) {
+  ASSERT_TRUE(LoadNative({}, {}));
   const auto symInfo = Entry<int (*)(const char*, const char*, U32*, U32*)>(0);
   U32 addr = 1, size = 1;
   // A symbol that matches nothing must not read as data at address 0.

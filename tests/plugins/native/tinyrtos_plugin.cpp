@@ -177,6 +177,9 @@ PLUGIN_EXPORT int PLUGIN_SetAPI(const void* host) {
   return g_host && g_host->Count >= 17 ? 0 : -1;
 }
 
+// The host table as the plug-in received it, for the tests that call its entries themselves.
+PLUGIN_EXPORT const void* TinyRTOS_GetHost() { return g_host; }
+
 PLUGIN_EXPORT int PLUGIN_GetAPI(void* table, uint32_t count) {
   if (!table || count < 11) return -1;
   void** entries = reinterpret_cast<void**>(static_cast<char*>(table) + 8);
