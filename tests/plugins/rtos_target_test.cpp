@@ -2,15 +2,20 @@
 // the fixture's RTOS script and through its native plug-in, and the activation of each blocked task, whose
 // frames are compared with gdb-multiarch's on QEMU (tests/plugins/expected/make_tinyrtos.py).
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLibrary>
+#include <QProcess>
 #include <QSortFilterProxyModel>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTreeView>
 
 #include "core/call_stack.h"
+#include "core/core.h"
 #include "debuginfo/elfw.h"
 #include "plugins/os_plugin.h"
+#include "target/device_data_manager.h"
 #include "tests/plugins/plugins_test_support.h"
 #include "ui/windows/plugins/rtos_window.h"
 
@@ -152,6 +157,19 @@ void CheckHostTable(const GDB_ANSWERS& gdb) {
   EXPECT_EQ(size, gdb.Values.value(QStringLiteral("sizeof(structtiny_task)")).toUInt(nullptr, 16));
 }
 
+// On an X server the user's input comes through xdotool: the pointer at the widget's point, then a double
+// click or a key (the window under the pointer takes the keys). False without X or xdotool.
+bool XInput(QWidget* widget, const QPoint& point, const QStringList& action) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb") ||
+      QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    return false;
+  const QPoint global = widget->mapToGlobal(point);
+  QStringList args{QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+                   QString::number(global.y())};
+  args += action;
+  return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
+}
+
 enum PLUGIN_KIND { SCRIPT_PLUGIN, NATIVE_PLUGIN };
 
 class RTOSTarget : public PluginScripts, public ::testing::WithParamInterface<PLUGIN_KIND> {
@@ -262,17 +280,27 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
       EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), 0u);
       const QModelIndex index =
           proxy->mapFromSource(window->GetModel(QStringLiteral("Task List"))->index(RowOf(t.Name), 0));
+      const QPoint cell = view->visualRect(index).center();
       if (way == 0) {
-        // What the view emits for a double click on the row.
-        emit view->doubleClicked(index);
+        const QStringList click{QStringLiteral("click"),   QStringLiteral("--repeat"), QStringLiteral("2"),
+                                QStringLiteral("--delay"), QStringLiteral("80"),       QStringLiteral("1")};
+        // Without X, what the view emits for a double click on the row.
+        if (!XInput(view->viewport(), cell, click)) emit view->doubleClicked(index);
       } else {
         view->setCurrentIndex(index);
-        QTest::keyClick(view, Qt::Key_Return);
+        view->setFocus();
+        if (!XInput(view->viewport(), cell, {QStringLiteral("key"), QStringLiteral("Return")}))
+          QTest::keyClick(view, Qt::Key_Return);
       }
+      EXPECT_TRUE(WaitFor([&] { return CRTOSWindow::GetActiveTaskId() == t.Id.toUInt(nullptr, 16); }, 10000));
       ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
       EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), t.Id.toUInt(nullptr, 16));
       EXPECT_EQ(window->GetCurrentRow(), RowOf(t.Name));
       EXPECT_EQ(Frames(), gdb.Frames.value(t.Name));
+      // Register reads of the other windows see the task's registers.
+      U64 pc = 0;
+      EXPECT_EQ(DataManager_GetCacheHooks().ReadTaskContextReg(Core::GetPCRegIndex(), 4, &pc), 0);
+      EXPECT_EQ(pc, gdb.Frames.value(t.Name).value(0).PC);
     }
   }
 
@@ -283,6 +311,8 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
   EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), 0u);
   EXPECT_EQ(Frames(), cpuFrames);
+  U64 ignored = 0;
+  EXPECT_EQ(DataManager_GetCacheHooks().ReadTaskContextReg(Core::GetPCRegIndex(), 4, &ignored), -1);
 
   // A single step after an activation brings the CPU's frames back.
   CRTOSWindow::ActivateTask(RowOf(QStringLiteral("producer")));

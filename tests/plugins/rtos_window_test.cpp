@@ -13,6 +13,7 @@
 #include "plugins/javascript_class.h"
 #include "plugins/os_plugin.h"
 #include "plugins/rtos_host.h"
+#include "target/breakpoint.h"
 #include "tests/plugins/plugins_test_support.h"
 #include "ui/theme/theme.h"
 #include "ui/windows/plugins/rtos_window.h"
@@ -329,6 +330,21 @@ TEST_F(RTOSAwareness, NativeTaskListPagesStatesAndIds) {
   EXPECT_EQ(Middle(model->GetIcon(3, 3)), Opaque(COLOR_CALL_SITE_ACTIVE));
   // Only the current row has a triangle.
   EXPECT_TRUE(model->GetIcon(0, 0).isNull());
+}
+
+// The breakpoints' task filter reads the list through the wired hook, after a forced refresh.
+TEST_F(RTOSAwareness, BreakpointTaskFilterReadsTheTaskList) {
+  ASSERT_TRUE(Breakpoint_GetHooks().GetTasks);
+  ASSERT_TRUE(LoadNative({"ID", "Name", "Priority", "State"},
+                         {Task("1", "a", "Ready"), Task("1a", "b", "Running"), Task("x", "c", "Blocked")}));
+  RTOS_TEST_CONTROL* control = Control(QStringLiteral(RTOS_TEST_PLUGIN));
+  const int updates = control->UpdateCalls;
+  U32 running = 0;
+  QList<QPair<QString, U32>> rows;
+  EXPECT_TRUE(Breakpoint_GetHooks().GetTasks(&running, &rows));
+  EXPECT_EQ(control->UpdateCalls, updates + 1);
+  EXPECT_EQ(running, 26u);
+  EXPECT_EQ(rows, (QList<QPair<QString, U32>>{{"a", 1}, {"b", 26}, {"c", 3}}));
 }
 
 // ---- native loading ---------------------------------------------------------------------------------------
