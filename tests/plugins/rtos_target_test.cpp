@@ -157,6 +157,12 @@ void CheckHostTable(const GDB_ANSWERS& gdb) {
   EXPECT_EQ(size, gdb.Values.value(QStringLiteral("sizeof(structtiny_task)")).toUInt(nullptr, 16));
 }
 
+// The probe idle and the shown execution state at the PC: a job taken off the queue but not yet done
+// leaves the probe looking idle, so the PC tells that the state job of an activation has run.
+bool ExecStateAt(U64 pc) {
+  return WaitFor([pc] { return ProbeSettled() && CDevice::GetInstance()->GetCachedPC() == pc; }, 20000);
+}
+
 // On an X server the user's input comes through xdotool: the pointer at the widget's point, then a double
 // click or a key (the window under the pointer takes the keys). False without X or xdotool.
 bool XInput(QWidget* widget, const QPoint& point, const QStringList& action) {
@@ -201,6 +207,7 @@ class RTOSTarget : public PluginScripts, public ::testing::WithParamInterface<PL
 TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   const GDB_ANSWERS gdb = ReadGdb();
   ASSERT_EQ(gdb.Tasks.size(), 4);
+  LogFile log(dir.filePath(QStringLiteral("rtos.log")));
   const U64 stop = NmAddress("sensor_read");
   ASSERT_NE(stop, 0u);
   OpenProgram(main, dir, "CVSIM-M4F", FixtureProgram("cm4_tinyrtos"));
@@ -276,7 +283,7 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
     for (int way = 0; way < 2; ++way) {
       // The CPU's context between the two ways, so that each one is seen to switch.
       CRTOSWindow::ActivateTask(-1);
-      ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
+      ASSERT_TRUE(ExecStateAt(stop));
       EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), 0u);
       const QModelIndex index =
           proxy->mapFromSource(window->GetModel(QStringLiteral("Task List"))->index(RowOf(t.Name), 0));
@@ -293,7 +300,7 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
           QTest::keyClick(view, Qt::Key_Return);
       }
       EXPECT_TRUE(WaitFor([&] { return CRTOSWindow::GetActiveTaskId() == t.Id.toUInt(nullptr, 16); }, 10000));
-      ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
+      ASSERT_TRUE(ExecStateAt(gdb.Frames.value(t.Name).value(0).PC));
       EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), t.Id.toUInt(nullptr, 16));
       EXPECT_EQ(window->GetCurrentRow(), RowOf(t.Name));
       EXPECT_EQ(Frames(), gdb.Frames.value(t.Name));
@@ -304,24 +311,31 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
     }
   }
 
-  // The executing row gives the CPU's context back.
+  // The executing row gives the CPU's context back, without asking the plug-in for registers.
+  CJavaScript* script = CJavaScriptManager::Instance()->GetRTOSScript();
+  const double getregs = script ? EvalIn(script, QStringLiteral("getregsCalls")).asNumber() : 0;
   window->OnItemActivated(
       view, proxy->mapFromSource(
                 window->GetModel(QStringLiteral("Task List"))->index(window->GetExecutingRow(), 0)));
-  ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
+  ASSERT_TRUE(ExecStateAt(stop));
   EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), 0u);
   EXPECT_EQ(Frames(), cpuFrames);
   U64 ignored = 0;
   EXPECT_EQ(DataManager_GetCacheHooks().ReadTaskContextReg(Core::GetPCRegIndex(), 4, &ignored), -1);
+  if (script) EXPECT_EQ(EvalIn(script, QStringLiteral("getregsCalls")).asNumber(), getregs);
 
   // A single step after an activation brings the CPU's frames back.
   CRTOSWindow::ActivateTask(RowOf(QStringLiteral("producer")));
-  ASSERT_TRUE(WaitFor(ProbeSettled, 20000));
+  ASSERT_TRUE(ExecStateAt(gdb.Frames.value(QStringLiteral("producer")).value(0).PC));
   ASSERT_NE(CRTOSWindow::GetActiveTaskId(), 0u);
   ConsoleLines(QStringLiteral("Debug.StepInto()"));
   // The step's completion gives the context back; a deadline only catches a step that never ends.
   EXPECT_TRUE(WaitFor([] { return CRTOSWindow::GetActiveTaskId() == 0; }, 20000));
   ASSERT_TRUE(WaitFor([] { return CDevice::GetInstance()->IsHaltedFlag() && ProbeSettled(); }, 20000));
+  // The state job that gives the CPU's context back has run once the task's PC is gone.
+  const U64 taskPc = gdb.Frames.value(QStringLiteral("producer")).value(0).PC;
+  ASSERT_TRUE(
+      WaitFor([taskPc] { return ProbeSettled() && CDevice::GetInstance()->GetCachedPC() != taskPc; }, 20000));
   const QList<GDB_FRAME> stepped = Frames();
   ASSERT_FALSE(stepped.isEmpty());
   EXPECT_EQ(stepped.first().PC, CDevice::GetInstance()->GetLastKnownPC());
@@ -361,6 +375,14 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   CRTOSWindow::ActivateTask(RowOf(QStringLiteral("producer")));
   EXPECT_EQ(CRTOSWindow::GetActiveTaskId(), 0u);
   dock->hide();
+  // Each call into the native plug-in left its result in the log file (and only there).
+  if (GetParam() == NATIVE_PLUGIN) {
+    const QStringList lines = log.Lines();
+    EXPECT_GE(lines.filter(QStringLiteral("GetTaskRegsV2 returns 0")).size(), 6);
+    EXPECT_GE(lines.filter(QStringLiteral("OnUpdate returns 0")).size(), 1);
+    EXPECT_GE(lines.filter(QStringLiteral("OnDebugStart returns 0")).size(), 1);
+    EXPECT_EQ(LoggedLines().filter(QStringLiteral(" returns ")), QStringList());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, RTOSTarget, ::testing::Values(SCRIPT_PLUGIN, NATIVE_PLUGIN),

@@ -53,39 +53,6 @@ RTOS_TEST_CONTROL* Control(const QString& library) {
   return get ? get() : nullptr;
 }
 
-// The application log file, open for one test: the lines written to it, read after closing it.
-class LogFile {
- public:
-  explicit LogFile(const QString& path) : m_path(path) {
-    CmdLineParams.LogFile = path;
-    App_ResetPathCaches();
-    ZFile::OpenOutputFile(OUTPUT_FILE_APP_LOG, App_GetLogFilePath());
-  }
-  ~LogFile() { Close(); }
-  QStringList Lines() {
-    Close();
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-  }
-  int Count(const QString& text) {
-    int n = 0;
-    for (const QString& line : Lines()) n += line.endsWith(text) ? 1 : 0;
-    return n;
-  }
-
- private:
-  void Close() {
-    if (m_closed) return;
-    m_closed = true;
-    Log_FlushAndCloseFile();
-    CmdLineParams.LogFile.clear();
-    App_ResetPathCaches();
-  }
-  QString m_path;
-  bool m_closed = false;
-};
-
 // The colour of the icon's middle pixel.
 QRgb Middle(const QPixmap& pixmap) { return pixmap.toImage().pixel(8, 8); }
 QRgb Opaque(int role) {

@@ -4,6 +4,7 @@
 // exception frame r0-r3, r12, lr, pc, xPSR.
 var STATES = ["Ready", "Running", "Delayed", "Waiting (queue)"];
 var MAX_TASKS = 64;
+var getregsCalls = 0;
 
 function getOSName() {
   return "Tiny RTOS";
@@ -42,6 +43,7 @@ function update() {
 }
 
 function getregs(task) {
+  getregsCalls++;
   var sp = TargetInterface.peekWord(task);
   var regs = [];
   for (var i = 0; i < 4; i++) regs[i] = TargetInterface.peekWord(sp + 32 + 4 * i);
