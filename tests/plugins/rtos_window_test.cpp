@@ -1,8 +1,13 @@
 // RTOS awareness without a target: the "Threads" methods of an RTOS script, the rules of the RTOS window's
 // pages and task model, the loading of native plug-ins (crafted libraries that each break one step) and
 // the host table they call.
+#include <QApplication>
+#include <QDockWidget>
 #include <QHeaderView>
 #include <QLibrary>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <thread>
 
@@ -214,6 +219,45 @@ TEST_F(RTOSAwareness, ThreadsRefuseEveryOtherKindOfScript) {
                                 QLatin1String(method))});
   }
   EXPECT_EQ(window->GetNumPages(), 0);
+}
+
+// The context menu of a window with an RTOS script and two pages: refresh, reload, edit, then one checkable
+// entry per page in name order; unchecking a page hides it.
+TEST_F(RTOSAwareness, ContextMenuOffersRefreshReloadEditAndThePages) {
+  CJavaScript* rtos = LoadScript(SCRIPT_PLUGIN_RTOS, "rtos.js", kRtosScript);
+  ASSERT_TRUE(rtos);
+  ASSERT_EQ(
+      rtos->Execute(
+          QStringLiteral("Threads.setColumns('Name'); Threads.add('a', 1); Threads.newqueue('Queues')\n"),
+          nullptr),
+      0);
+  auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
+  ASSERT_TRUE(dock);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  dock->show();
+  dock->raise();
+  ASSERT_TRUE(WaitFor([this] { return window->IsVisible(); }, 10000));
+  ASSERT_TRUE(window->IsPageVisible(QStringLiteral("Queues")));
+  QStringList texts;
+  QList<bool> checked;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      texts << a->text();
+      checked << a->isChecked();
+    }
+    for (QAction* a : menu->actions())
+      if (a->text() == QLatin1String("Queues")) a->trigger();
+    menu->close();
+  });
+  window->ShowContextMenu(window->mapToGlobal(window->rect().center()));
+  EXPECT_EQ(texts, (QStringList{"&Refresh", "Reload &Plugin", "&Edit Plugin", "", "Queues", "Task List"}));
+  EXPECT_EQ(checked, (QList<bool>{false, false, false, false, true, true}));
+  EXPECT_FALSE(window->IsPageVisible(QStringLiteral("Queues")));
+  EXPECT_TRUE(window->IsPageVisible(QStringLiteral("Task List")));
+  dock->hide();
 }
 
 // ---- window rules -----------------------------------------------------------------------------------------
