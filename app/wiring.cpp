@@ -49,6 +49,7 @@
 #include "plugins/javascript_kinds.h"
 #include "plugins/javascript_manager.h"
 #include "plugins/os_plugin.h"
+#include "plugins/rtos_host.h"
 #include "project/project.h"
 #include "project/session_file.h"
 #include "project/snapshot_file.h"
@@ -72,6 +73,7 @@
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/watchpoint.h"
 #include "ui/windows/console/terminal_window.h"
+#include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
@@ -188,7 +190,7 @@ const BP_RECORD_HOOKS kBreakpointHooks = {
       return info.AddrSize ? info.AddrSize : info.PointerSize;
     },
     &EvaluateBreakpointCondition,
-    nullptr,  // the RTOS window's task list
+    &CRTOSWindow::GetTasks,
     // Palette colours need the widget application; without one the description has no colours.
     [](U32* value, U32* text, U32* keyword) {
       if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
@@ -260,6 +262,8 @@ DATA_MANAGER_CACHE_HOOKS DataCacheHooks() {
   Core::FillDataManagerHooks(&hooks);
   // The memory zone a running target is read through.
   hooks.GetMemZoneRunning = [] { return SysVar_GetText(SysVar_GetInfo(VAR_MEM_ZONE_RUNNING)).toUtf8(); };
+  // An activated RTOS task's saved registers stand in for the CPU's.
+  hooks.ReadTaskContextReg = &CRTOSWindow::ReadTaskContextReg;
   return hooks;
 }
 
@@ -368,7 +372,17 @@ void InstallCore() {
 }
 
 // Plug-in scripts: the core layer's disassembly hooks ask the loaded disassembly scripts.
-void InstallPlugins() { CorePlugin_SetDasmScriptHooks(JS_GetDasmScriptHooks()); }
+void InstallPlugins() {
+  CorePlugin_SetDasmScriptHooks(JS_GetDasmScriptHooks());
+  // The RTOS plug-ins fill the RTOS window; its register lists name the registers as the register window
+  // does.
+  RTOSHost_SetAccessor(
+      []() -> IRTOSHost* { return CRTOSWindow::Exists() ? CRTOSWindow::GetInstance() : nullptr; });
+  CRTOSWindow::SetRegisterNameSource([](U32 index) {
+    const QStringList names = CRegisterWindow::GetRegisterNames(index);
+    return names.value(0);
+  });
+}
 
 // The project document: the main window's windows, the message box, the source tokenizer and the register
 // window's CPU register files; the debug snapshot's entries.
@@ -619,8 +633,7 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), InvalidateRegCaches, nullptr),
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetSysRegValue, nullptr),
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), PutSysRegValue, nullptr),
-    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), ReadTaskContextReg,
-         "RTOS awareness (plugins)"),
+    HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), ReadTaskContextReg, nullptr),
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), GetMemZoneRunning, nullptr),
     HOOK(DATA_MANAGER_CACHE_HOOKS, DataManager_GetCacheHooks(), ImageRead, nullptr),
     HOOK(DEVICE_STEP_HOOKS, Device_GetStepHooks(), IsCoreInitialized, nullptr),
@@ -652,7 +665,9 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), ScriptConstValue, nullptr),
     HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), AddressSize, nullptr),
     HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), EvaluateCondition, nullptr),
-    HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), GetTasks, "RTOS window (plugins)"),
+    HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), GetTasks, nullptr),
+    SETTER("RTOSHost_SetAccessor", RTOSHost_GetAccessor(), nullptr),
+    SETTER("CRTOSWindow::SetRegisterNameSource", CRTOSWindow::GetRegisterNameSource(), nullptr),
     HOOK(BP_RECORD_HOOKS, Breakpoint_GetHooks(), GetColors, nullptr),
     // commands
     HOOK(CMD_TEXT_HOOKS, CmdTable_GetTextHooks(), GetConstantName, nullptr),
@@ -706,6 +721,8 @@ void Wiring_InstallAll() {
 }
 
 void Wiring_RemoveAll() {
+  RTOSHost_SetAccessor(nullptr);
+  CRTOSWindow::SetRegisterNameSource(nullptr);
   CorePlugin_SetDasmScriptHooks(nullptr);
   CodeProfile_SetHooks(nullptr);
   CTimelinePainter::SetBreakpointIconHook(nullptr);

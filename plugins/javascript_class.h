@@ -1,10 +1,12 @@
 // The host classes of plug-in scripts: each puts one global object into the script's context and runs its
-// native methods. "Threads" answers every call with a report until its methods are built; "Debug" gives
-// scripts the debuggee's values and symbols; "aInst" is the Array of instruction bytes that disassembly
+// native methods. "Threads" lets RTOS scripts fill the RTOS window and name each task's registers; "Debug"
+// gives scripts the debuggee's values and symbols; "aInst" is the Array of instruction bytes that disassembly
 // scripts receive, beside the instruction patterns a script takes over. GUI thread only.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QString>
 #include <vector>
 
@@ -50,11 +52,29 @@ class CJavaScriptClass : public ESClass {
   SCRIPT_PLUGIN_TYPES m_pluginType;
 };
 
+class IRTOSHost;
+
+// Rows of the task list page (the window's first page) keep either a handle, which the script's
+// "getregs" turns into registers on activation, or the register values themselves.
 class CJavaScriptThreadsClass : public CJavaScriptClass {
  public:
   explicit CJavaScriptThreadsClass(SCRIPT_PLUGIN_TYPES type) : CJavaScriptClass("Threads", type) {}
   ESObject* install(ESContext* context) override;
   void call(ESContext* context, ESObject* function, ESObject* thisObject, I32 argc, ESValue* argv) override;
+
+  const QMap<I32, QList<U32>>& GetTaskRegs() const { return m_taskRegs; }
+  const QMap<I32, U32>& GetTaskHandles() const { return m_taskHandles; }
+
+ private:
+  bool TakePageName(ESContext* context, I32 argc, const ESValue* argv, bool exactlyOne = false);
+  bool CheckCells(ESContext* context, I32 first, I32 end, const ESValue* argv);
+  void Add(ESContext* context, IRTOSHost* window, I32 argc, const ESValue* argv);
+  void Add2(ESContext* context, IRTOSHost* window, I32 argc, const ESValue* argv);
+  void SetColumns(ESContext* context, IRTOSHost* window, I32 argc, const ESValue* argv);
+  void SetActiveTask(ESContext* context, IRTOSHost* window, I32 argc, const ESValue* argv);
+
+  QMap<I32, QList<U32>> m_taskRegs;
+  QMap<I32, U32> m_taskHandles;
 };
 
 class CJavaScriptDebugClass : public CJavaScriptClass {

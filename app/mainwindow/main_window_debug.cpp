@@ -21,6 +21,7 @@
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/log.h"
+#include "plugins/os_plugin.h"
 #include "project/project.h"
 #include "script/script_const.h"
 #include "script/script_events.h"
@@ -215,6 +216,7 @@ void CMainWindow::DisconnectTarget() {
   const bool defined = Script_IsEventHandlerDefined(SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT);
   if (const auto hook = Core::GetPluginAPI().pfOnBeforeTargetDisconnect) hook(defined ? 1 : 0);
   RunScriptEvent(SCRIPT_EVENT_BEFORE_TARGET_DISCONNECT);
+  OSPlugin_OnDebugEnd();
   TargetToGUI_AboutToDisconnect();
   if (QueueJob(JT_DISCONNECT) < 0) Fail(Cmd("Debug.Stop"), MSG_SCHEDULING_FAILED);
 }

@@ -37,6 +37,7 @@
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
+#include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/registers/register_window.h"
 
 using namespace MainWindowSession;
@@ -196,7 +197,8 @@ void CMainWindow::OnDeviceDisconnectDone() {
   UpdateActions();
   UpdateWindowTitle();
   RunScriptEvent(SCRIPT_EVENT_AFTER_TARGET_DISCONNECT);
-  OSPlugin_OnDebugEnd();
+  // A connection lost without Debug.Stop still ends the plug-in's session.
+  if (OSPlugin_IsDebugSessionStarted()) OSPlugin_OnDebugEnd();
   // A project asked for during the session opens now that the session has ended.
   if (m_PendingAction == 2) {
     m_PendingAction = 0;
@@ -312,8 +314,8 @@ void CMainWindow::NotifyScriptsAndPluginsAfterTargetHalt() {
   if (CBreakpointWindow::Exists())
     CBreakpointWindow::GetInstance()->RunBreakpointActions(device->GetCachedPC());
   OSPlugin_OnDebugStart();
+  if (CRTOSWindow::Exists()) CRTOSWindow::GetInstance()->UpdatePage(false);
   QList<CWindow*> views = GetNumberedWindows(NUMBERED_SMARTVIEW);
-  views.append(FindWindowByName(QStringLiteral("RTOS")));
   for (CWindow* window : views)
     if (auto* view = qobject_cast<CModelViewWindow*>(window); view && view->IsOpen()) view->LoadData();
 }

@@ -14,6 +14,8 @@
 #include "core/core_plugin_host.h"
 #include "ecmascript/context.h"
 #include "foundation/app.h"
+#include "foundation/cmd_line_params.h"
+#include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "plugins/javascript_kinds.h"
@@ -102,6 +104,39 @@ inline bool ContinueTo(U64 stop) {
   return WaitFor([&] { return device->IsHaltedFlag() && ProbeSettled() && device->GetLastKnownPC() == stop; },
                  30000);
 }
+
+// The application log file, open for one test: the lines written to it, read after closing it.
+class LogFile {
+ public:
+  explicit LogFile(const QString& path) : m_path(path) {
+    CmdLineParams.LogFile = path;
+    App_ResetPathCaches();
+    ZFile::OpenOutputFile(OUTPUT_FILE_APP_LOG, App_GetLogFilePath());
+  }
+  ~LogFile() { Close(); }
+  QStringList Lines() {
+    Close();
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+  }
+  int Count(const QString& text) {
+    int n = 0;
+    for (const QString& line : Lines()) n += line.endsWith(text) ? 1 : 0;
+    return n;
+  }
+
+ private:
+  void Close() {
+    if (m_closed) return;
+    m_closed = true;
+    Log_FlushAndCloseFile();
+    CmdLineParams.LogFile.clear();
+    App_ResetPathCaches();
+  }
+  QString m_path;
+  bool m_closed = false;
+};
 
 class PluginScripts : public ::testing::Test {
  protected:

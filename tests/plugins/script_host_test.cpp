@@ -247,9 +247,8 @@ TEST_F(PluginScripts, KindsTakeTheirResults) {
   EXPECT_EQ(TakeLines(), QStringList());
 }
 
-// The methods of "Threads" answer with a report until they are built; the kind-bound ones refuse the wrong
-// kind first.
-TEST_F(PluginScripts, PlaceholderHostMethodsReport) {
+// The kind-bound methods refuse scripts of the wrong kind with a report and an undefined result.
+TEST_F(PluginScripts, KindBoundHostMethodsRefuseOtherKinds) {
   const QString rtos = Write(QStringLiteral("rtos.js"), "function getOSName() { return 'R'; }\n");
   const QString dasm = Write(QStringLiteral("dasm.js"), "function init() {}\n");
   ASSERT_EQ(scripts->LoadScript(SCRIPT_PLUGIN_RTOS, rtos), 0);
@@ -260,8 +259,8 @@ TEST_F(PluginScripts, PlaceholderHostMethodsReport) {
     const char* Call;
     QString Line;
   } rows[] = {
-      {rtos, "Threads.add(1, 'a')",
-       QStringLiteral("rtos.js:1:Function not implemented: Threads.prototype.add")},
+      {dasm, "Threads.add(1, 'a')",
+       QStringLiteral("dasm.js:1:Illegal function invoked: Threads.prototype.add")},
       {dasm, "Threads.clear()",
        QStringLiteral("dasm.js:1:Illegal function invoked: Threads.prototype.clear")},
       {rtos, "Debug.enableOverrideInst([1], [1])",

@@ -31,6 +31,7 @@
 #include "ui/widgets/context_menu.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
+#include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/symbols/locals_window.h"
 
 namespace {
@@ -421,8 +422,8 @@ void CCallStackWindow::OnCallStackUnwinded() {
   const I32 n = stack->GetFrameCount();
   const U64 top = stack->GetFrame(0).Function;
   const I32 frames = m_dataModel->GetFrameCount();
-  // The task context stays the target's own (0) until RTOS awareness makes another one current.
-  const bool changed = m_dataModel->Remember(n, top, 0);
+  // An activated RTOS task is a context of its own: switching tasks redraws the list.
+  const bool changed = m_dataModel->Remember(n, top, static_cast<I32>(CRTOSWindow::GetActiveTaskId()));
   if (n != frames) {
     m_dataModel->Reset(true);
     m_dataModel->UpdateParamTexts(false);
