@@ -350,10 +350,11 @@ TEST_F(MemorySession, TwoWindowsWhileRunningEachReceiveOnlyTheirOwnAnswers) {
   ASSERT_TRUE(DrainUntil(
       [&] {
         one->GetEditor()->ReloadPage();
-        return one->GetEditor()->ReadItemValue(samples, 4, &later) && later != first;
+        // The marks come with the answer that brought the change, which may follow the value's read.
+        return one->GetEditor()->ReadItemValue(samples, 4, &later) && later != first &&
+               !one->GetEditor()->GetChangeMarks().isEmpty();
       },
       10000));
-  EXPECT_FALSE(one->GetEditor()->GetChangeMarks().isEmpty());
 }
 
 // A write or download while the window is hidden reads nothing (a script's read that waits for the next
