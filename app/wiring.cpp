@@ -70,10 +70,12 @@
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/watchpoint.h"
 #include "ui/windows/console/terminal_window.h"
+#include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/source/find_results_window.h"
+#include "ui/windows/source/side_bar.h"
 #include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
@@ -471,6 +473,32 @@ void InstallUi() {
       },
   };
   SourceWindow_SetBreakpointHooks(&bpHooks);
+  // The disassembly window's gutter is the source view's side bar; its marks ask the breakpoint window.
+  static const DASM_WINDOW_HOOKS dasmHooks = {
+      [](QWidget* parent, CWindow*) -> QWidget* { return new CSideBar(parent); },
+      [](QWidget* bar, int rowHeight, bool active) {
+        auto* side = static_cast<CSideBar*>(bar);
+        side->m_rowHeight = rowHeight;
+        side->m_active = active;
+        side->LoadIcons();
+        side->UpdateIconSizes(rowHeight - 5);
+        side->update();
+      },
+      [](QWidget* bar, const QList<int>& rows, const QList<int>& icons, const QList<int>& markers) {
+        static_cast<CSideBar*>(bar)->SetRowIcons(rows, icons, markers);
+      },
+      [](QWidget* bar, const QList<int>& rows, const QList<U64>& starts, const QList<U64>& ends) {
+        static_cast<CSideBar*>(bar)->SetRowAddresses(rows, starts, ends);
+      },
+      [](QWidget* bar) { static_cast<CSideBar*>(bar)->Clear(); },
+      [](U64 address, bool* bySrcLine) {
+        const CBreakpoint bp = CBreakpointWindow::GetInstance()->GetAddressBreakpoint(address);
+        *bySrcLine = bp.Derived != 0;
+        return static_cast<int>(bp.State);
+      },
+      [](U64 address) { return CBreakpointWindow::GetInstance()->GetTracepointAtAddr(address); },
+  };
+  DasmWindow_SetHooks(&dasmHooks);
   // The counter store asks the code profile window's model which instructions its filters leave out.
   static const CODE_PROFILE_HOOKS profileHooks = {&CCodeProfileDataModel::IsInstExcludedFromCoverage,
                                                   &CCodeProfileDataModel::IsInstExcludedFromLoad};
@@ -680,6 +708,8 @@ const HOOK_ENTRY kHooks[] = {
     // ui
     SETTER("SrcTokenizer_SetRegisterResolver", SrcTokenizer_GetRegisterResolver(), nullptr),
     SETTER("CBreakpointWindow::SetSymbolByIdLookup", CBreakpointWindow::GetSymbolByIdLookup(), nullptr),
+    HOOK(DASM_WINDOW_HOOKS, DasmWindow_GetHooks(), CreateSideBar, nullptr),
+    HOOK(DASM_WINDOW_HOOKS, DasmWindow_GetHooks(), AddrBreakpointState, nullptr),
 };
 
 #undef HOOK
@@ -707,6 +737,7 @@ void Wiring_RemoveAll() {
   CFileFinder::SetSourceDocLookup(nullptr);
   SrcDocs_SetHooks(nullptr);
   SourceWindow_SetBreakpointHooks(nullptr);
+  DasmWindow_SetHooks(nullptr);
   CFindResultsWindow::SetTraceMatchHandler(nullptr);
   SrcTokenizer_SetRegisterResolver(nullptr);
   Expr_SetRegisterResolver(nullptr);
