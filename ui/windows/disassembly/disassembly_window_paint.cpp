@@ -14,6 +14,7 @@
 #include "core/dasm_cache.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
+#include "foundation/data_file.h"
 #include "foundation/sys_var_ids.h"
 #include "target/breakpoint.h"
 #include "target/device.h"
@@ -55,11 +56,33 @@ QString CDisassemblyWindow::GetAddrText(U64 Address) {
 }
 
 QString CDisassemblyWindow::GetEncodingText(U64 Address) {
-  char text[512];
-  std::memset(text, 0, sizeof text);
-  if (Core::GetInstText(Address, text) < 0) return QString();
-  text[sizeof text - 1] = 0;
-  return QString::fromLatin1(text);
+  if (Address == ~0ull) return QString();
+  const U32 size = std::min<U32>(Core::DisassembleInst(Address), 16);
+  U8 bytes[16] = {};
+  if (size == 0 || Core::ReadImage(Address, size, bytes) < 0) return QString();
+  U32 machine = 0;
+  for (U32 i = 0; i < Core::GetImageSegmentCount(); ++i) {
+    const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i);
+    if (!s) continue;
+    if (machine == 0 || (Address >= s->VirtAddr && Address - s->VirtAddr < s->MemSize)) machine = s->Machine;
+  }
+  auto unit = [&](U32 at, U32 n) {
+    U64 v = 0;
+    for (U32 k = 0; k < n; ++k) v |= static_cast<U64>(bytes[at + k]) << (8 * k);
+    return QString::fromLatin1(Util_HexDigits(v, static_cast<int>(2 * n), false));
+  };
+  // Thumb instructions read as halfwords, as the core fetches them; data items and other cores' items as
+  // one number of their size.
+  constexpr U32 kMachineArm = 40;
+  if (machine == kMachineArm && size % 2 == 0 && size <= 4 && !Core::IsDataAddr(Address)) {
+    QStringList parts;
+    for (U32 at = 0; at < size; at += 2) parts << unit(at, 2);
+    return parts.join(QLatin1Char(' '));
+  }
+  if (size <= 8) return unit(0, size);
+  QString text;
+  for (U32 i = 0; i < size; ++i) text += QString::fromLatin1(Util_HexDigits(bytes[i], 2, false));
+  return text;
 }
 
 QString CDisassemblyWindow::AlignComment(const QString& Text) {
