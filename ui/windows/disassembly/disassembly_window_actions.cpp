@@ -34,6 +34,19 @@ namespace {
 I64 Pref(int id, I64 fallback = 0) { return App_GetSysVarValue(id, fallback); }
 int Cmd(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
 
+// The breakpoint window's entries have no command name; they are known by their ids.
+enum : int {
+  CMD_BP_SET = 373,
+  CMD_BP_CLEAR = 374,
+  CMD_BP_ENABLE = 375,
+  CMD_BP_DISABLE = 376,
+  CMD_BP_EDIT_DIALOG = 377,
+  CMD_BP_SET_START_TP = 387,
+  CMD_BP_CLEAR_START_TP = 388,
+  CMD_BP_SET_STOP_TP = 391,
+  CMD_BP_CLEAR_STOP_TP = 392,
+};
+
 struct ACTION_DEF {
   const char* Name;
   const char* Text;
@@ -111,9 +124,10 @@ QAction* CDisassemblyWindow::GetAction(const char* ObjectName) const {
 
 void CDisassemblyWindow::OnGuiInitComplete() {
   // The shared commands first, then the window's own, as the window's context lists them.
-  for (const char* name : {"Edit.Copy", "Show.Source", "Show.Definition", "Show.Declaration", "actionBPSet",
-                           "actionBPClear", "actionBPEnable", "actionBPDisable", "actionBPEditDialog"})
+  for (const char* name : {"Edit.Copy", "Show.Source", "Show.Definition", "Show.Declaration"})
     if (QAction* shared = CmdTable_GetAction(Cmd(name))) addAction(shared);
+  for (int id : {CMD_BP_SET, CMD_BP_CLEAR, CMD_BP_ENABLE, CMD_BP_DISABLE, CMD_BP_EDIT_DIALOG})
+    if (QAction* shared = CmdTable_GetAction(id)) addAction(shared);
   for (const char* name :
        {"actionAsmSetNextPC", "actionAsmRunToCursor", "actionAsmShowCodeProfile", "actionAsmShowInstEncodings",
         "actionAsmGotoPC", "actionAsmGotoAddr", "actionAsmShowTargetAddr", "actionAsmGoBack", "actionAsmGoForward",
@@ -304,12 +318,12 @@ void CDisassemblyWindow::OnSidebarClicked(int Row, int Button) {
   const DASM_WINDOW_HOOKS& hooks = DasmWindow_GetHooks();
   bool bySrcLine = false;
   const int state = hooks.AddrBreakpointState ? hooks.AddrBreakpointState(a, &bySrcLine) : 0;
-  const char* command = nullptr;
+  int command = CMD_BP_SET;
   if (bySrcLine)
-    command = state == BP_STATE_OFF ? "actionBPSet" : state == BP_STATE_ON ? "actionBPDisable" : "actionBPEnable";
+    command = state == BP_STATE_OFF ? CMD_BP_SET : state == BP_STATE_ON ? CMD_BP_DISABLE : CMD_BP_ENABLE;
   else
-    command = state == BP_STATE_OFF ? "actionBPSet" : "actionBPClear";
-  CmdTable_ExecuteCommand(Cmd(command), QStringLiteral("0x") + QString::number(a, 16).toUpper());
+    command = state == BP_STATE_OFF ? CMD_BP_SET : CMD_BP_CLEAR;
+  CmdTable_ExecuteCommand(command, QStringLiteral("0x") + QString::number(a, 16).toUpper());
 }
 
 namespace {
@@ -325,6 +339,13 @@ void AddSection(QMenu* menu, const QList<QAction*>& actions) {
 }
 
 QAction* Shared(const char* name) { return CmdTable_GetAction(Cmd(name)); }
+QList<QAction*> BreakpointSection() {
+  QList<QAction*> out;
+  for (int id : {CMD_BP_CLEAR, CMD_BP_CLEAR_START_TP, CMD_BP_CLEAR_STOP_TP, CMD_BP_SET, CMD_BP_EDIT_DIALOG,
+                 CMD_BP_SET_START_TP, CMD_BP_SET_STOP_TP})
+    out << CmdTable_GetAction(id);
+  return out;
+}
 
 }  // namespace
 
@@ -334,9 +355,7 @@ QMenu* CDisassemblyWindow::BuildCanvasMenu() {
   UpdateActions();
   auto* menu = new CPopupMenu(this);
   AddSection(menu, {selected.isEmpty() ? nullptr : Shared("Edit.Copy"), word.isEmpty() ? nullptr : Shared("Watch.Quick")});
-  AddSection(menu, {Shared("actionBPClear"), Shared("actionBPClearStartTP"), Shared("actionBPClearStopTP"),
-                    Shared("actionBPSet"), Shared("actionBPEditDialog"), Shared("actionBPSetStartTP"),
-                    Shared("actionBPSetStopTP")});
+  AddSection(menu, BreakpointSection());
   AddSection(menu, {GetAction("actionAsmSetNextPC"), GetAction("actionAsmRunToCursor")});
   AddSection(menu, {Shared("Show.Definition"), Shared("Show.Declaration"), Shared("Show.Source"),
                     Shared("Show.Data"), GetAction("actionAsmShowTargetAddr")});
@@ -364,9 +383,7 @@ void CDisassemblyWindow::ShowContextMenu(QPoint Pos) {
   QWidget* at = childAt(Pos);
   if (m_sideBar && at == m_sideBar) {
     auto* menu = new CPopupMenu(this);
-    AddSection(menu, {Shared("actionBPClear"), Shared("actionBPClearStartTP"), Shared("actionBPClearStopTP"),
-                      Shared("actionBPSet"), Shared("actionBPEditDialog"), Shared("actionBPSetStartTP"),
-                      Shared("actionBPSetStopTP")});
+    AddSection(menu, BreakpointSection());
     AddSection(menu, {GetAction("actionAsmShowCodeProfile"), GetAction("actionAsmResetCodeProfile")});
     RunMenu(menu, m_sideBar->mapToGlobal(m_sideBar->mapFrom(this, Pos)));
   } else if (at == m_canvas) {
