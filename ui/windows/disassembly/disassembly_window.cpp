@@ -367,7 +367,9 @@ void CDisassemblyWindow::ShowAddress(U64 Address, bool FromFuncStart, bool Recor
   Core::SetDasmAnchorAddr(c);
   const U64 start = FromFuncStart ? Core::GetNearestStartAt(c) : c;
   const U64 span = static_cast<U64>(MaxInstLen()) * static_cast<U64>(std::max(GetVisibleLineCount(), 1));
-  const U64 end = c + span < c ? ~0ull : c + span;
+  U64 end = c + span < c ? ~0ull : c + span;
+  // A 32-bit core's walk ends at the top of its address space, as the extension's appends do.
+  if (Core::GetStaticInfo().AddrSize <= 4 && end > 0xFFFFFFFFull) end = 0xFFFFFFFFull;
   m_pendingArrangement = 0;
   ArrangeRange(start, end);
   m_maxTextWidth = 0;
