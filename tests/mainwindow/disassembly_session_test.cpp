@@ -55,7 +55,8 @@ class DisassemblySession : public ::testing::Test {
   }
   void OpenAndHaltAtMain(const char* program) {
     const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(program) + ".elf";
-    const QString path = WriteSimProject(dir, QStringLiteral("dasm.cvproj"), elf, QString(), QString(), false);
+    const QString path =
+        WriteSimProject(dir, QStringLiteral("dasm.cvproj"), elf, QString(), QString(), false);
     ASSERT_FALSE(path.isEmpty());
     ASSERT_TRUE(OpenProjectFile(path, elf));
     QAction* show = main->findChild<QAction*>(QStringLiteral("actionWindowShowDisassembly"));
@@ -167,7 +168,8 @@ TEST_F(DisassemblySession, ShowDisassemblyReadjustsAnUnalignedAddressAndRefusesN
   Log_SetConsoleSink(previous);
   EXPECT_EQ(CursorAddr(), main + 2);
   ASSERT_EQ(warnings.size(), 1) << warnings.join(u'\n').toStdString();
-  EXPECT_TRUE(warnings[0].contains(QStringLiteral("Readjusted to 0x") + QString::number(main + 2, 16).toUpper()))
+  EXPECT_TRUE(
+      warnings[0].contains(QStringLiteral("Readjusted to 0x") + QString::number(main + 2, 16).toUpper()))
       << warnings[0].toStdString();
   // Through a halt's update the same address is readjusted silently.
   warnings.clear();
@@ -213,8 +215,10 @@ TEST_F(DisassemblySession, ContextMenuSections) {
                            "actionAsmShowInstEncodings", "actionAsmShowPseudoInsts", "actionBPSet"})
     EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name << " in " << joined.toStdString();
   // Go To PC stands before Go To..., the display toggles after the navigation, separators between.
-  EXPECT_LT(names.indexOf(QStringLiteral("actionAsmGotoPC")), names.indexOf(QStringLiteral("actionAsmGotoAddr")));
-  EXPECT_LT(names.indexOf(QStringLiteral("actionAsmGotoAddr")), names.indexOf(QStringLiteral("actionAsmShowSource")));
+  EXPECT_LT(names.indexOf(QStringLiteral("actionAsmGotoPC")),
+            names.indexOf(QStringLiteral("actionAsmGotoAddr")));
+  EXPECT_LT(names.indexOf(QStringLiteral("actionAsmGotoAddr")),
+            names.indexOf(QStringLiteral("actionAsmShowSource")));
   EXPECT_FALSE(joined.contains(QStringLiteral("-,-")));
 }
 

@@ -221,7 +221,8 @@ std::vector<std::string> LabelsBefore(CDisassemblyWindow* w, int line) {
   std::vector<std::string> out;
   const U64 a = w->GetLineAddr(line);
   for (int i = line - 1; i >= 0 && w->GetLineAddr(i) == a; --i)
-    if (!w->GetRange().Lines[i].SrcLoc.IsValid()) out.insert(out.begin(), w->GetRange().Lines[i].Text.toStdString());
+    if (!w->GetRange().Lines[i].SrcLoc.IsValid())
+      out.insert(out.begin(), w->GetRange().Lines[i].Text.toStdString());
   return out;
 }
 
@@ -231,7 +232,8 @@ struct FIXTURE_CASE {
   U32 CoreId;
 };
 
-class DisassemblyAroundMain : public DisassemblyWindowTest, public ::testing::WithParamInterface<FIXTURE_CASE> {};
+class DisassemblyAroundMain : public DisassemblyWindowTest,
+                              public ::testing::WithParamInterface<FIXTURE_CASE> {};
 
 TEST_P(DisassemblyAroundMain, LinesEqualObjdumpWithLabelsSourceLinesAndEncodings) {
   const FIXTURE_CASE c = GetParam();
@@ -290,7 +292,8 @@ TEST_P(DisassemblyAroundMain, LinesEqualObjdumpWithLabelsSourceLinesAndEncodings
   }
   // The encoding column lies between the address and the instruction text.
   const QString text = w->GetLineText(at);
-  EXPECT_TRUE(text.startsWith(QLatin1Char(' ') + CDisassemblyWindow::GetAddrText(main))) << text.toStdString();
+  EXPECT_TRUE(text.startsWith(QLatin1Char(' ') + CDisassemblyWindow::GetAddrText(main)))
+      << text.toStdString();
   EXPECT_TRUE(text.endsWith(CDisassemblyWindow::AlignComment(Core::GetCachedDisasmText(main))));
   App_EditPreference(PREF_SHOW_ENCODINGS_ASM, 0, true, true);
 }
@@ -355,7 +358,8 @@ struct PREF_CASE {
   bool LabelLines, SourceLines, Indent, Encoding;
 };
 
-class DisassemblyPreferences : public DisassemblyWindowTest, public ::testing::WithParamInterface<PREF_CASE> {};
+class DisassemblyPreferences : public DisassemblyWindowTest,
+                               public ::testing::WithParamInterface<PREF_CASE> {};
 
 TEST_P(DisassemblyPreferences, LinesFollowThePreference) {
   const PREF_CASE c = GetParam();
@@ -392,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PREF_CASE{"LabelsOff", PREF_SHOW_ASM_LABELS, 0, false, true, true, false},
                       PREF_CASE{"SourceOff", PREF_SHOW_ASM_SOURCE, 0, true, false, true, false},
                       PREF_CASE{"EncodingsOn", PREF_SHOW_ENCODINGS_ASM, 1, true, true, true, true},
-                      PREF_CASE{"MappingSymbolsShown", PREF_HIDE_MAPPING_SYMBOL_LABELS, 0, true, true, true, false}),
+                      PREF_CASE{"MappingSymbolsShown", PREF_HIDE_MAPPING_SYMBOL_LABELS, 0, true, true, true,
+                                false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(DisassemblyWindowTest, BothPrefixKindsOffDropTheIndentAndMappingSymbolsFollowTheirPreference) {

@@ -23,11 +23,11 @@
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "foundation/app.h"
+#include "foundation/app_data.h"
 #include "foundation/conversions.h"
 #include "foundation/data_file.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
-#include "foundation/app_data.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device.h"
 #include "target/device_event.h"
@@ -79,8 +79,10 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent) : CWindow(parent, QStrin
   BuildActions();
   connect(m_workTimer, &QTimer::timeout, this, &CDisassemblyWindow::OnWorkTimerTimeout);
   connect(m_blinkTimer, &QTimer::timeout, this, &CDisassemblyWindow::OnCursorBlinkTimeout);
-  connect(m_vScrollBar, &QScrollBar::actionTriggered, this, &CDisassemblyWindow::OnVertScrollbarActionTriggered);
-  connect(m_hScrollBar, &QScrollBar::actionTriggered, this, &CDisassemblyWindow::OnHorizScrollbarActionTriggered);
+  connect(m_vScrollBar, &QScrollBar::actionTriggered, this,
+          &CDisassemblyWindow::OnVertScrollbarActionTriggered);
+  connect(m_hScrollBar, &QScrollBar::actionTriggered, this,
+          &CDisassemblyWindow::OnHorizScrollbarActionTriggered);
   if (m_sideBar) {
     connect(m_sideBar, SIGNAL(MouseClicked(int, int)), this, SLOT(OnSidebarClicked(int, int)));
     connect(m_sideBar, SIGNAL(StateChanged()), this, SLOT(OnSidebarStateChanged()));
@@ -223,8 +225,10 @@ QVector<DASM_LINE> CDisassemblyWindow::BuildPrefixLines(U64 Address) const {
       if (loc.FileNo == locations.first().FileNo && static_cast<int>(loc.Line) <= lines.size())
         lineText = lines.at(static_cast<int>(loc.Line) - 1).trimmed();
       else if (ELFW_SrcFileExists(loc.FileNo))
-        lineText = loc.EnsureDocOpen(true).section(QLatin1Char('\n'), static_cast<int>(loc.Line) - 1,
-                                                   static_cast<int>(loc.Line) - 1).trimmed();
+        lineText =
+            loc.EnsureDocOpen(true)
+                .section(QLatin1Char('\n'), static_cast<int>(loc.Line) - 1, static_cast<int>(loc.Line) - 1)
+                .trimmed();
       if (lineText.isEmpty()) {
         QString path = ELFW_GetSrcFilePath(loc.FileNo);
         const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
@@ -264,7 +268,8 @@ DASM_LINE_RANGE CDisassemblyWindow::BuildLineRange(U64 Start, U64 End, bool With
   return range;
 }
 
-DASM_LINE_RANGE CDisassemblyWindow::MergeLineRanges(const DASM_LINE_RANGE& First, const DASM_LINE_RANGE& Second) {
+DASM_LINE_RANGE CDisassemblyWindow::MergeLineRanges(const DASM_LINE_RANGE& First,
+                                                    const DASM_LINE_RANGE& Second) {
   if (First.Lines.isEmpty()) return Second;
   if (Second.Lines.isEmpty()) return First;
   DASM_LINE_RANGE out;
@@ -466,6 +471,7 @@ int CDisassemblyWindow::GetVisibleLineCount() const {
 
 void CDisassemblyWindow::SetTopLine(int Line) {
   m_topLine = Line;
+  UpdateSidebar();
   RestartWorkTimer();
   UpdateVertScrollBar();
   Repaint();
@@ -473,7 +479,8 @@ void CDisassemblyWindow::SetTopLine(int Line) {
 
 void CDisassemblyWindow::SetCursorPos(int Column, int Line, bool Extend) {
   MarkRowDirty(m_cursor.y());
-  if (Line >= 0 && Line < m_range.Lines.size()) Column = std::clamp(Column, 0, static_cast<int>(GetLineText(Line).size()));
+  if (Line >= 0 && Line < m_range.Lines.size())
+    Column = std::clamp(Column, 0, static_cast<int>(GetLineText(Line).size()));
   m_cursor = QPoint(Column, Line);
   if (!Extend) m_anchor = m_cursor;
   m_rememberedColumn = Column;

@@ -49,8 +49,10 @@ struct DASM_WINDOW_HOOKS {
   QWidget* (*CreateSideBar)(QWidget* Parent, CWindow* Owner);
   // Row height and active look; the bar reloads and sizes its icons to the row height - 5.
   void (*ConfigureSideBar)(QWidget* Bar, int RowHeight, bool Active);
-  void (*SetRowIcons)(QWidget* Bar, const QList<int>& Rows, const QList<int>& Icons, const QList<int>& Markers);
-  void (*SetRowAddresses)(QWidget* Bar, const QList<int>& Rows, const QList<U64>& Starts, const QList<U64>& Ends);
+  void (*SetRowIcons)(QWidget* Bar, const QList<int>& Rows, const QList<int>& Icons,
+                      const QList<int>& Markers);
+  void (*SetRowAddresses)(QWidget* Bar, const QList<int>& Rows, const QList<U64>& Starts,
+                          const QList<U64>& Ends);
   void (*ClearSideBar)(QWidget* Bar);
   // The breakpoint stored for exactly the address: its state (0 none) and whether it was set on a line.
   int (*AddrBreakpointState)(U64 Address, bool* BySrcLine);

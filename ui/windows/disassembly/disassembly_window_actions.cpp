@@ -2,18 +2,18 @@
 // following a branch, the waypoint history, side bar clicks and the context menus.
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QMouseEvent>
-#include <cstring>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstring>
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -128,11 +128,11 @@ void CDisassemblyWindow::OnGuiInitComplete() {
     if (QAction* shared = CmdTable_GetAction(Cmd(name))) addAction(shared);
   for (int id : {CMD_BP_SET, CMD_BP_CLEAR, CMD_BP_ENABLE, CMD_BP_DISABLE, CMD_BP_EDIT_DIALOG})
     if (QAction* shared = CmdTable_GetAction(id)) addAction(shared);
-  for (const char* name :
-       {"actionAsmSetNextPC", "actionAsmRunToCursor", "actionAsmShowCodeProfile", "actionAsmShowInstEncodings",
-        "actionAsmGotoPC", "actionAsmGotoAddr", "actionAsmShowTargetAddr", "actionAsmGoBack", "actionAsmGoForward",
-        "actionAsmShowSource", "actionAsmShowLabels", "actionAsmShowPseudoInsts", "actionAsmResetCodeProfile",
-        "actionAsmLoadPlugin", "actionAsmReloadPlugins"})
+  for (const char* name : {"actionAsmSetNextPC", "actionAsmRunToCursor", "actionAsmShowCodeProfile",
+                           "actionAsmShowInstEncodings", "actionAsmGotoPC", "actionAsmGotoAddr",
+                           "actionAsmShowTargetAddr", "actionAsmGoBack", "actionAsmGoForward",
+                           "actionAsmShowSource", "actionAsmShowLabels", "actionAsmShowPseudoInsts",
+                           "actionAsmResetCodeProfile", "actionAsmLoadPlugin", "actionAsmReloadPlugins"})
     if (QAction* a = GetAction(name)) addAction(a);
 }
 
@@ -172,8 +172,10 @@ void CDisassemblyWindow::UpdateActions() {
     else
       CmdTable_ResetCommandState(quick);
   }
-  if (QAction* x = GetAction("actionAsmShowCodeProfile")) x->setChecked(Pref(PREF_SHOW_EXEC_COUNTERS_ASM, 0) != 0);
-  if (QAction* x = GetAction("actionAsmShowInstEncodings")) x->setChecked(Pref(PREF_SHOW_ENCODINGS_ASM, 0) != 0);
+  if (QAction* x = GetAction("actionAsmShowCodeProfile"))
+    x->setChecked(Pref(PREF_SHOW_EXEC_COUNTERS_ASM, 0) != 0);
+  if (QAction* x = GetAction("actionAsmShowInstEncodings"))
+    x->setChecked(Pref(PREF_SHOW_ENCODINGS_ASM, 0) != 0);
   if (QAction* x = GetAction("actionAsmShowPseudoInsts")) x->setChecked(Pref(PREF_SHOW_PSEUDO_INSTS, 1) != 0);
   if (!word.isEmpty())
     for (const char* name : {"Show.Data", "Show.Source", "Show.Definition", "Show.Declaration"})
@@ -197,8 +199,8 @@ void CDisassemblyWindow::OnActionShowPseudoInstsTriggered() {
 }
 
 void CDisassemblyWindow::OnActionShowInstEncodingsTriggered() {
-  App_EditPreference(PREF_SHOW_ENCODINGS_ASM, GetAction("actionAsmShowInstEncodings")->isChecked() ? 1 : 0, true,
-                     true);
+  App_EditPreference(PREF_SHOW_ENCODINGS_ASM, GetAction("actionAsmShowInstEncodings")->isChecked() ? 1 : 0,
+                     true, true);
 }
 
 // ---- navigation -----------------------------------------------------------------------------------------
@@ -288,7 +290,8 @@ void CDisassemblyWindow::ShowWaypoint(int Index) {
 void CDisassemblyWindow::OnActionGoBackTriggered() {
   if (m_waypoints.empty()) return;
   int b = m_waypointPos;
-  if (m_waypointPos >= static_cast<int>(m_waypoints.size())) b = PushWaypoint() ? m_waypointPos - 1 : m_waypointPos;
+  if (m_waypointPos >= static_cast<int>(m_waypoints.size()))
+    b = PushWaypoint() ? m_waypointPos - 1 : m_waypointPos;
   m_waypointPos = b - 1;
   if (m_waypointPos < 0) {
     m_waypointPos = 0;
@@ -354,13 +357,14 @@ QMenu* CDisassemblyWindow::BuildCanvasMenu() {
   const QString word = selected.isEmpty() ? GetWordUnderCursor() : selected;
   UpdateActions();
   auto* menu = new CPopupMenu(this);
-  AddSection(menu, {selected.isEmpty() ? nullptr : Shared("Edit.Copy"), word.isEmpty() ? nullptr : Shared("Watch.Quick")});
+  AddSection(menu, {selected.isEmpty() ? nullptr : Shared("Edit.Copy"),
+                    word.isEmpty() ? nullptr : Shared("Watch.Quick")});
   AddSection(menu, BreakpointSection());
   AddSection(menu, {GetAction("actionAsmSetNextPC"), GetAction("actionAsmRunToCursor")});
   AddSection(menu, {Shared("Show.Definition"), Shared("Show.Declaration"), Shared("Show.Source"),
                     Shared("Show.Data"), GetAction("actionAsmShowTargetAddr")});
-  AddSection(menu, {GetAction("actionAsmGotoPC"), GetAction("actionAsmGoBack"), GetAction("actionAsmGoForward"),
-                    GetAction("actionAsmGotoAddr")});
+  AddSection(menu, {GetAction("actionAsmGotoPC"), GetAction("actionAsmGoBack"),
+                    GetAction("actionAsmGoForward"), GetAction("actionAsmGotoAddr")});
   AddSection(menu, {GetAction("actionAsmLoadPlugin"), GetAction("actionAsmReloadPlugins")});
   AddSection(menu, {GetAction("actionAsmShowSource"), GetAction("actionAsmShowLabels"),
                     GetAction("actionAsmShowCodeProfile"), GetAction("actionAsmShowInstEncodings"),
@@ -406,10 +410,7 @@ bool CDisassemblyWindow::eventFilter(QObject* watched, QEvent* event) {
         auto* wheel = static_cast<QWheelEvent*>(event);
         const int steps = wheel->angleDelta().y() / 40;
         if (steps == 0) return true;
-        m_topLine -= steps;
-        UpdateSidebar();
-        Repaint();
-        UpdateVertScrollBar();
+        SetTopLine(m_topLine - steps);
         return true;
       }
       case QEvent::KeyPress: {
@@ -433,7 +434,8 @@ bool CDisassemblyWindow::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const int line = m_topLine + static_cast<int>(mouse->position().y()) / std::max(1, m_lineHeight);
-        const int column = static_cast<int>(mouse->position().x() + m_hScrollBar->value()) / std::max(1, m_charWidth);
+        const int column =
+            static_cast<int>(mouse->position().x() + m_hScrollBar->value()) / std::max(1, m_charWidth);
         m_canvas->setFocus(Qt::MouseFocusReason);
         SetCursorPos(column, line, (mouse->modifiers() & Qt::ShiftModifier) != 0);
         if (GetLineAddr(line) != ~0ull) emit InstSelected(GetLineAddr(line));

@@ -1,7 +1,7 @@
 // The disassembly window's painting and line texts: columns, colours, dirty rows, selection and cursor, the
 // side bar's rows, fonts, colours and scroll bars.
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
@@ -35,13 +35,15 @@ constexpr int kCommentColumn = 45;
 int AddrColumns() {
   const I64 sep = Pref(PREF_HEX_BLOCK_SEPARATOR, 0);
   const bool group = sep >= 2 && sep <= 6;
-  return static_cast<int>(Util_FormatHex(~0ull >> (64 - 8 * AddrSize()), static_cast<int>(2 * AddrSize()), false,
-                                         group, false)
+  return static_cast<int>(Util_FormatHex(~0ull >> (64 - 8 * AddrSize()), static_cast<int>(2 * AddrSize()),
+                                         false, group, false)
                               .size()) +
          3;
 }
 
-int InstColumn(bool withEncoding) { return AddrColumns() + (withEncoding ? static_cast<int>(2 * MaxInstLen()) + 4 : 0); }
+int InstColumn(bool withEncoding) {
+  return AddrColumns() + (withEncoding ? static_cast<int>(2 * MaxInstLen()) + 4 : 0);
+}
 
 }  // namespace
 
@@ -154,7 +156,8 @@ void CDisassemblyWindow::UpdateAddrColumnWidth() { m_addrColumns = AddrColumns()
 // ---- colours --------------------------------------------------------------------------------------------
 
 bool CDisassemblyWindow::IsCallSiteRow(int Row) const {
-  return Row >= 0 && Row < static_cast<int>(m_callSiteRows.size()) && m_callSiteRows[static_cast<size_t>(Row)];
+  return Row >= 0 && Row < static_cast<int>(m_callSiteRows.size()) &&
+         m_callSiteRows[static_cast<size_t>(Row)];
 }
 
 QColor CDisassemblyWindow::GetCanvasColor() {
@@ -203,8 +206,10 @@ QColor CDisassemblyWindow::GetLineBackColor(int Line) {
 QColor CDisassemblyWindow::GetLineTextColor(int Line) {
   const bool halted = IsHalted();
   const U64 pc = CDevice::GetInstance()->GetCachedPC();
-  const bool isPcLine = pc != ~0ull && GetLineAddr(Line) != ~0ull && Line == GetLineOfAddr(ReadjustAddr(pc, false));
-  if (Line == m_cursor.y() && Pref(PREF_TRACE_SYNC_WITH_CODE, 0) != 0 && IsBacktraceMarked()) return Qt::black;
+  const bool isPcLine =
+      pc != ~0ull && GetLineAddr(Line) != ~0ull && Line == GetLineOfAddr(ReadjustAddr(pc, false));
+  if (Line == m_cursor.y() && Pref(PREF_TRACE_SYNC_WITH_CODE, 0) != 0 && IsBacktraceMarked())
+    return Qt::black;
   if ((isPcLine || IsCallSiteRow(Line - m_topLine)) && halted) return palette().color(QPalette::Text);
   if (Line == m_cursor.y() && !HasSelection()) return SelectionText();
   if (IsPrefixLine(Line)) return QColor::fromRgba(m_range.Lines.at(Line).TextColor);
@@ -266,7 +271,8 @@ int CDisassemblyWindow::DrawLineText(QPainter& Painter, const QRect& Rect, U64 A
   if (WithEncoding) {
     QRect r = Rect;
     r.setLeft(Rect.left() + cw * m_addrColumns);
-    Painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, GetEncodingText(Address).toUpper());
+    Painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     GetEncodingText(Address).toUpper());
   }
   const int column = WithEncoding ? m_addrColumns + static_cast<int>(2 * MaxInstLen()) + 4 : m_addrColumns;
   const QString text = AlignComment(Core::GetCachedDisasmText(Address));
@@ -316,9 +322,9 @@ bool CDisassemblyWindow::OnPaint(QWidget* pWidget) {
     }
     if (HasSelection()) PaintSelection(painter);
     if (m_cursorVisible && m_cursor.y() >= 0) {
-      painter.fillRect(QRect(m_cursor.x() * m_charWidth - h, (m_cursor.y() - m_topLine) * m_lineHeight, 2,
-                             m_lineHeight),
-                       palette().color(QPalette::HighlightedText));
+      painter.fillRect(
+          QRect(m_cursor.x() * m_charWidth - h, (m_cursor.y() - m_topLine) * m_lineHeight, 2, m_lineHeight),
+          palette().color(QPalette::HighlightedText));
     }
     UpdateHorizScrollBar();
   }
@@ -495,9 +501,7 @@ void CDisassemblyWindow::OnVertScrollbarActionTriggered(int Action) {
       break;
   }
   // Past either end the work timer adds lines and the view follows.
-  m_topLine = top;
-  UpdateSidebar();
-  Repaint();
+  SetTopLine(top);
   // Keep the bar from moving on its own; its value follows the top line.
   QTimer::singleShot(0, this, [this] { UpdateVertScrollBar(); });
 }
