@@ -491,12 +491,19 @@ void InstallUi() {
         static_cast<CSideBar*>(bar)->SetRowAddresses(rows, starts, ends);
       },
       [](QWidget* bar) { static_cast<CSideBar*>(bar)->Clear(); },
+      // Without a breakpoint window there are no breakpoints; the gutter does not bring one into being.
       [](U64 address, bool* bySrcLine) {
+        if (!CBreakpointWindow::Exists()) return 0;
         const CBreakpoint bp = CBreakpointWindow::GetInstance()->GetAddressBreakpoint(address);
         *bySrcLine = bp.Derived != 0;
         return static_cast<int>(bp.State);
       },
-      [](U64 address) { return CBreakpointWindow::GetInstance()->GetTracepointAtAddr(address); },
+      [](U64 address) {
+        TP none;
+        std::memset(&none, 0, sizeof none);
+        return CBreakpointWindow::Exists() ? CBreakpointWindow::GetInstance()->GetTracepointAtAddr(address)
+                                           : none;
+      },
   };
   DasmWindow_SetHooks(&dasmHooks);
   // The counter store asks the code profile window's model which instructions its filters leave out.

@@ -366,6 +366,7 @@ U64 CDisassemblyWindow::ReadjustAddr(U64 Address, bool Log) {
 
 void CDisassemblyWindow::ShowAddress(U64 Address, bool FromFuncStart, bool RecordWaypoint) {
   if (Address == ~0ull) return;
+  m_deferredAddr = ~0ull;
   if (RecordWaypoint) PushWaypoint();
   const U64 c = ReadjustAddr(Address, false);
   m_lastShownAddr = c;
@@ -493,6 +494,12 @@ void CDisassemblyWindow::Rearrange() {
   UpdateAddrColumnWidth();
   U64 a = GetLineAddr(m_topLine);
   if (a == ~0ull) a = DevicePC();
+  // A hidden window arranges when it is shown: building lines reads source documents, which would open
+  // them (and the source window) for nobody to see.
+  if (!IsVisible()) {
+    if (a != ~0ull) m_deferredAddr = a;
+    return;
+  }
   ShowAddress(a, false, false);
   SetCursorPos(0, m_cursor.y(), false);
 }
@@ -589,6 +596,10 @@ void CDisassemblyWindow::Update(U64 NewPC, U8 StatusPC) {
 
 void CDisassemblyWindow::OnProgramFileOpened(QString FilePath) {
   CWindow::OnProgramFileOpened(FilePath);
+  // The anchor sizes the code analysis's data items; one of the previous program means nothing here.
+  m_lastShownAddr = ~0ull;
+  Core::SetDasmAnchorAddr(~0ull);
+  m_deferredAddr = ~0ull;
   if (FilePath.isEmpty()) {
     Clear();
     m_coreConfig = -1;
@@ -615,7 +626,10 @@ void CDisassemblyWindow::OnProgramFileOpened(QString FilePath) {
         }
       }
     }
-    if (address != ~0ull) ShowAddress(address, true, false);
+    if (address != ~0ull && IsVisible())
+      ShowAddress(address, true, false);
+    else if (address != ~0ull)
+      m_deferredAddr = address;
   }
   m_waypoints.clear();
   m_waypointPos = 0;
@@ -671,6 +685,7 @@ QString CDisassemblyWindow::GetEmptyWindowText(DEBUG_STATES State) {
 }
 
 void CDisassemblyWindow::Clear() {
+  m_deferredAddr = ~0ull;
   m_cursor = m_anchor = QPoint(-1, -1);
   m_maxTextWidth = 0;
   m_topLine = 0;
@@ -681,6 +696,11 @@ void CDisassemblyWindow::Clear() {
 }
 
 void CDisassemblyWindow::OnVisibilityChanged(bool Visible) {
+  if (Visible && m_deferredAddr != ~0ull) {
+    const U64 address = m_deferredAddr;
+    m_deferredAddr = ~0ull;
+    ShowAddress(address, true, false);
+  }
   if (Visible) Repaint();
   CWindow::OnVisibilityChanged(Visible);
 }

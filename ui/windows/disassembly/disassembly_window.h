@@ -234,6 +234,7 @@ class CDisassemblyWindow : public CWindow {
   int m_pendingArrangement = 0;
   U64 m_lastShownAddr = ~0ull;
   U64 m_lastPCAddr = ~0ull;
+  U64 m_deferredAddr = ~0ull;  // to show once the window becomes visible
   I32 m_coreConfig = -1;
   QString m_programPath;
   int m_maxTextWidth = 0;
