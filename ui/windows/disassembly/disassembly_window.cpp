@@ -216,19 +216,23 @@ QVector<DASM_LINE> CDisassemblyWindow::BuildPrefixLines(U64 Address) const {
   if (Pref(PREF_SHOW_ASM_SOURCE, 1) != 0 && ELFW_FileLoaded && !Core::IsDataAddr(Address) &&
       ELFW_IsLineStartAddr(Address)) {
     const QList<CSrcLoc> locations = ELFW_GetSrcLocsAt(Address);
-    QStringList lines;
-    if (!locations.isEmpty() && locations.first().IsValid() && ELFW_SrcFileExists(locations.first().FileNo))
-      lines = locations.first().EnsureDocOpen(true).split(QLatin1Char('\n'));
+    // The documents' lines are split once per fill, not once per source line.
+    auto linesOf = [this](const CSrcLoc& loc) -> const QStringList& {
+      auto it = m_docLines.find(loc.FileNo);
+      if (it == m_docLines.end())
+        it = m_docLines.insert(loc.FileNo, ELFW_SrcFileExists(loc.FileNo)
+                                               ? loc.EnsureDocOpen(true).split(QLatin1Char('\n'))
+                                               : QStringList());
+      return it.value();
+    };
     for (const CSrcLoc& loc : locations) {
       if (loc.Line == 0) continue;
       QString lineText;
-      if (loc.FileNo == locations.first().FileNo && static_cast<int>(loc.Line) <= lines.size())
-        lineText = lines.at(static_cast<int>(loc.Line) - 1).trimmed();
-      else if (ELFW_SrcFileExists(loc.FileNo))
-        lineText =
-            loc.EnsureDocOpen(true)
-                .section(QLatin1Char('\n'), static_cast<int>(loc.Line) - 1, static_cast<int>(loc.Line) - 1)
-                .trimmed();
+      if (loc.IsValid()) {
+        const QStringList& lines = linesOf(loc);
+        if (static_cast<int>(loc.Line) <= lines.size())
+          lineText = lines.at(static_cast<int>(loc.Line) - 1).trimmed();
+      }
       if (lineText.isEmpty()) {
         QString path = ELFW_GetSrcFilePath(loc.FileNo);
         const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
@@ -248,6 +252,7 @@ QVector<DASM_LINE> CDisassemblyWindow::BuildPrefixLines(U64 Address) const {
 
 DASM_LINE_RANGE CDisassemblyWindow::BuildLineRange(U64 Start, U64 End, bool WithPrefixes) const {
   DASM_LINE_RANGE range;
+  m_docLines.clear();
   const U32 textColor = palette().color(QPalette::Text).rgba();
   for (int i = 0; i < kTableSize; ++i) {
     const U64 a = m_addrTable[static_cast<size_t>(i)];
@@ -259,6 +264,7 @@ DASM_LINE_RANGE CDisassemblyWindow::BuildLineRange(U64 Start, U64 End, bool With
     line.Address = a;
     range.Lines << line;
   }
+  m_docLines.clear();
   if (range.Lines.isEmpty()) return DASM_LINE_RANGE{};
   range.Start = range.Lines.first().Address;
   const U64 last = range.Lines.last().Address;

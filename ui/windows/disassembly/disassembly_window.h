@@ -4,8 +4,10 @@
 // gives labels and source locations. One instance; GUI thread only.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <vector>
 
@@ -248,6 +250,7 @@ class CDisassemblyWindow : public CWindow {
   int m_waypointPos = 0;
   QString m_lastGotoText = QStringLiteral("0");
   QColor m_canvasColor;
+  mutable QHash<U32, QStringList> m_docLines;  // source documents' lines during one fill
 
   QWidget* m_canvas = nullptr;
   QWidget* m_sideBar = nullptr;

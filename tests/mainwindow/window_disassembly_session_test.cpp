@@ -28,9 +28,11 @@
 #include "target/device.h"
 #include "target/device_bp.h"
 #include "target/device_event.h"
+#include "ui/framework/dock_window.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/input_dialog.h"
 #include "ui/windows/disassembly/disassembly_window.h"
+#include "ui/windows/source/source_window.h"
 
 namespace {
 
@@ -52,6 +54,13 @@ class DisassemblySession : public ::testing::Test {
       EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
     }
     WaitFor([] { return false; }, 500);
+    // Later tests expect the window hidden, as the program starts: shown, it reads the source documents of
+    // every program opened.
+    QAction* show = main->findChild<QAction*>(QStringLiteral("actionWindowShowDisassembly"));
+    if (show && show->isChecked()) show->trigger();
+    if (CDockWindow* dock = CDisassemblyWindow::GetInstance()->GetDock()) dock->hide();
+    // The source lines loaded documents into the source window; the next test starts without them.
+    CSourceWindow::GetInstance()->Clear();
   }
   void OpenAndHaltAtMain(const char* program) {
     const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(program) + ".elf";
