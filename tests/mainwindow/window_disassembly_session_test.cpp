@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -123,8 +124,20 @@ TEST_F(DisassemblySession, HaltAtMainPaintsThePcLineWithoutCursor) {
   EXPECT_EQ(w->GetLineBackColor(line), Util_GetThemeColor(COLOR_PC_ACTIVE));
   w->SetActive(false);
   EXPECT_EQ(w->GetLineBackColor(line), Util_GetThemeColor(COLOR_PC_INACTIVE));
-  // The gutter shows the PC arrow on the PC's row.
-  EXPECT_GE(line - w->GetTopLine(), 0);
+  // Painted: the PC row's background is the active PC colour; the row above is not.
+  w->SetActive(true);
+  w->EnsureLineVisible(line);
+  const int row = line - w->GetTopLine();
+  ASSERT_GE(row, 0);
+  const QImage shot = w->GetCanvas()->grab().toImage();
+  // The indent column before an instruction line's address is background only.
+  const int x = 1;
+  const int y = static_cast<int>((row + 0.5) * w->GetLineHeight() * shot.devicePixelRatio());
+  EXPECT_EQ(QColor(shot.pixel(x, y)).rgb(), Util_GetThemeColor(COLOR_PC_ACTIVE).rgb()) << "row " << row;
+  if (row > 0) {
+    const int above = static_cast<int>((row - 0.5) * w->GetLineHeight() * shot.devicePixelRatio());
+    EXPECT_NE(QColor(shot.pixel(x, above)).rgb(), Util_GetThemeColor(COLOR_PC_ACTIVE).rgb());
+  }
 }
 
 TEST_F(DisassemblySession, GoToFollowBranchAndWaypoints) {
