@@ -18,6 +18,7 @@
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/call_stack.h"
 #include "core/core.h"
 #include "core/dasm_cache.h"
 #include "debuginfo/elfw.h"
@@ -33,6 +34,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/input_dialog.h"
 #include "ui/windows/disassembly/disassembly_window.h"
+#include "ui/windows/source/side_bar.h"
 #include "ui/windows/source/source_window.h"
 
 namespace {
@@ -242,6 +244,41 @@ TEST_F(DisassemblySession, ContextMenuSections) {
   EXPECT_LT(names.indexOf(QStringLiteral("actionAsmGotoAddr")),
             names.indexOf(QStringLiteral("actionAsmShowSource")));
   EXPECT_FALSE(joined.contains(QStringLiteral("-,-")));
+}
+
+// Halted in compute_run, called from main's "bl compute_run" (objdump: 70: f000 f9ae bl 3d0): with frame 1
+// selected the call site's row is tinted in the call-site colour and carries the call-frame arrow.
+TEST_F(DisassemblySession, CallSiteRowOfTheCallerIsTinted) {
+  ASSERT_NO_FATAL_FAILURE(OpenAndHaltAtMain("cm4_o2"));
+  QAction* stackWindow = main->findChild<QAction*>(QStringLiteral("actionWindowShowCallStack"));
+  ASSERT_TRUE(stackWindow);
+  if (!stackWindow->isChecked()) stackWindow->trigger();
+  const U64 compute = Symbol("compute_run");
+  const U64 site = Symbol("main") + 0x10;
+  ConsoleLines(QStringLiteral("Break.Set(compute_run)"));
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  CDevice* device = CDevice::GetInstance();
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && device->GetCachedPC() == compute; }, 30000));
+  CCallStack* stack = CCallStack::GetInstance();
+  ASSERT_TRUE(
+      WaitFor([&] { return stack->GetCallerPCs().contains(site) && !stack->IsReadPending(); }, 20000));
+  stack->SelectFrame(1);
+  ConsoleLines(QStringLiteral("Show.Disassembly(\"main\")"));
+  const int line = w->GetLineOfAddr(site);
+  ASSERT_GE(line, 0);
+  w->EnsureLineVisible(line);
+  w->GetCanvas()->repaint();
+  EXPECT_TRUE(w->IsCallSiteRow(line - w->GetTopLine()));
+  const QColor tint = w->GetLineBackColor(line);
+  EXPECT_TRUE(tint == Util_GetThemeColor(COLOR_CALL_SITE_ACTIVE) ||
+              tint == Util_GetThemeColor(COLOR_CALL_SITE_INACTIVE))
+      << tint.name().toStdString();
+  auto* bar = qobject_cast<CSideBar*>(w->GetSideBar());
+  ASSERT_TRUE(bar);
+  w->UpdateSidebar();
+  EXPECT_EQ(bar->GetRowMarkers().value(line - w->GetTopLine()), SBI_CALL_SITE);
+  stack->SelectFrame(0);
+  ConsoleLines(QStringLiteral("Break.Clear(compute_run)"));
 }
 
 }  // namespace
