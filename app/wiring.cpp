@@ -73,12 +73,14 @@
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/watchpoint.h"
 #include "ui/windows/console/terminal_window.h"
+#include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/source/find_replace_dialog.h"
 #include "ui/windows/source/find_results_window.h"
+#include "ui/windows/source/side_bar.h"
 #include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
@@ -465,6 +467,39 @@ void InstallUi() {
       },
   };
   SourceWindow_SetBreakpointHooks(&bpHooks);
+  // The disassembly window's gutter is the source view's side bar; its marks ask the breakpoint window.
+  static const DASM_WINDOW_HOOKS dasmHooks = {
+      [](QWidget* parent, CWindow*) -> QWidget* { return new CSideBar(parent); },
+      [](QWidget* bar, int rowHeight, bool active) {
+        auto* side = static_cast<CSideBar*>(bar);
+        side->m_rowHeight = rowHeight;
+        side->m_active = active;
+        side->LoadIcons();
+        side->UpdateIconSizes(rowHeight - 5);
+        side->update();
+      },
+      [](QWidget* bar, const QList<int>& rows, const QList<int>& icons, const QList<int>& markers) {
+        static_cast<CSideBar*>(bar)->SetRowIcons(rows, icons, markers);
+      },
+      [](QWidget* bar, const QList<int>& rows, const QList<U64>& starts, const QList<U64>& ends) {
+        static_cast<CSideBar*>(bar)->SetRowAddresses(rows, starts, ends);
+      },
+      [](QWidget* bar) { static_cast<CSideBar*>(bar)->Clear(); },
+      // Without a breakpoint window there are no breakpoints; the gutter does not bring one into being.
+      [](U64 address, bool* bySrcLine) {
+        if (!CBreakpointWindow::Exists()) return 0;
+        const CBreakpoint bp = CBreakpointWindow::GetInstance()->GetAddressBreakpoint(address);
+        *bySrcLine = bp.Derived != 0;
+        return static_cast<int>(bp.State);
+      },
+      [](U64 address) {
+        TP none;
+        std::memset(&none, 0, sizeof none);
+        return CBreakpointWindow::Exists() ? CBreakpointWindow::GetInstance()->GetTracepointAtAddr(address)
+                                           : none;
+      },
+  };
+  DasmWindow_SetHooks(&dasmHooks);
   // The counter store asks the code profile window's model which instructions its filters leave out.
   static const CODE_PROFILE_HOOKS profileHooks = {&CCodeProfileDataModel::IsInstExcludedFromCoverage,
                                                   &CCodeProfileDataModel::IsInstExcludedFromLoad};
@@ -701,6 +736,8 @@ const HOOK_ENTRY kHooks[] = {
     // ui
     SETTER("SrcTokenizer_SetRegisterResolver", SrcTokenizer_GetRegisterResolver(), nullptr),
     SETTER("CBreakpointWindow::SetSymbolByIdLookup", CBreakpointWindow::GetSymbolByIdLookup(), nullptr),
+    HOOK(DASM_WINDOW_HOOKS, DasmWindow_GetHooks(), CreateSideBar, nullptr),
+    HOOK(DASM_WINDOW_HOOKS, DasmWindow_GetHooks(), AddrBreakpointState, nullptr),
 };
 
 #undef HOOK
@@ -730,6 +767,7 @@ void Wiring_RemoveAll() {
   CFileFinder::SetSourceDocLookup(nullptr);
   SrcDocs_SetHooks(nullptr);
   SourceWindow_SetBreakpointHooks(nullptr);
+  DasmWindow_SetHooks(nullptr);
   CFindResultsWindow::SetTraceMatchHandler(nullptr);
   QuickFind_SetHooks(nullptr);
   SrcTokenizer_SetRegisterResolver(nullptr);

@@ -4,7 +4,7 @@
 // 320 functions each, with switches (branch tables), literals, calls between the functions and data.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QThread>
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "core/inst_cache.h"
+#include "dasm_image.h"
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
@@ -51,6 +52,8 @@ std::string UnitSource(int unit) {
   return c.str();
 }
 
+}  // namespace
+
 // The ELF file's path, or empty when the tool chain is missing.
 std::string GeneratedImage() {
   const std::string dir = bench_programs::WorkDir() + "/dasm_1mb";
@@ -81,13 +84,17 @@ std::string GeneratedImage() {
   return elf;
 }
 
+namespace {
+
 struct OpenProgram {
   bool ok = false;
   OpenProgram() {
     static int argc = 1;
     static char name[] = "bench_ui_disasm";
     static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    // The disassembly window's benchmarks in the same program need widgets.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
     App_GuiThreadId = QThread::currentThreadId();
     const std::string elf = GeneratedImage();
     if (elf.empty()) return;
@@ -101,13 +108,17 @@ struct OpenProgram {
   }
 };
 
-OpenProgram& Program() {
+}  // namespace
+
+bool OpenGeneratedImage() {
   static OpenProgram program;
-  return program;
+  return program.ok;
 }
 
+namespace {
+
 void BM_AsmSourceExport(benchmark::State& state) {
-  if (!Program().ok) {
+  if (!OpenGeneratedImage()) {
     state.SkipWithError("no generated program (arm-none-eabi-gcc missing?)");
     return;
   }

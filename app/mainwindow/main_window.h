@@ -585,6 +585,9 @@ class CMainWindow : public CWindow {
   void OnActionShowLineTriggered();
   // Show.CallGraph: the call graph window with the path to the function expanded (main_window_symbols.cpp).
   void OnActionShowCallGraphTriggered();
+  // Show.Disassembly and Show.PC: the disassembly window at an address or the PC (main_window_dasm.cpp).
+  void OnActionShowDisassemblyTriggered();
+  void OnActionShowPCTriggered();
   void OnActionFileSaveTriggered();
   void OnActionEditDisplayFormatTriggered();
   void OnActionFileOpenProjectInEditorTriggered();
