@@ -230,6 +230,8 @@ TEST_F(DisassemblySession, GutterClicksSetAndClearBreakpoints) {
 TEST_F(DisassemblySession, ContextMenuSections) {
   ASSERT_NO_FATAL_FAILURE(OpenAndHaltAtMain("cm4_o2"));
   ConsoleLines(QStringLiteral("Show.Disassembly(\"main\")"));
+  // The right click that opens the menu selects the instruction under the mouse first.
+  emit w->InstSelected(CursorAddr());
   std::unique_ptr<QMenu> menu(w->BuildCanvasMenu());
   QStringList names;
   for (QAction* a : menu->actions()) names << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
