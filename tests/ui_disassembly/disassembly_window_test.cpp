@@ -26,8 +26,10 @@
 #include "../ui_widgets/modal_driver.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/core_plugin_host.h"
 #include "core/dasm_cache.h"
 #include "debuginfo/line_table.h"
+#include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
 #include "ui/widgets/input_dialog.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
@@ -39,6 +41,7 @@ namespace {
 struct DUMP_LINE {
   std::string text;      // mnemonic and operands, comment and <sym+off> annotations dropped, blanks collapsed
   std::string encoding;  // objdump's bytes column without blanks
+  std::string pseudo;    // with pseudo instructions: a word literal load as "ldr rX, =value", else text
 };
 
 struct LISTING {
@@ -62,11 +65,16 @@ std::string Normalise(std::string text) {
   return text;
 }
 
-LISTING ReadListing(const std::string& fixture) {
+// The listing of objdump's text: instructions, "<sym>:" headers, and for a word literal load into one
+// register other than the PC, the pseudo form with the value objdump lists as ".word" at the literal.
+LISTING ReadListingText(std::istream& in) {
   LISTING out;
-  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + fixture + ".objdump-d.txt");
   static const std::regex inst(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+)\t(.*)$)");
   static const std::regex header(R"(^([0-9a-f]+) <(.*)>:$)");
+  static const std::regex literalLoad(R"(^(ldr(?:\.w)?)\s+(r\d+|sb|sl|fp|ip|lr), \[pc, #-?\d+\]\s+@ \(?([0-9a-f]+) <.*$)");
+  static const std::regex word(R"(^\.word\s+(0x[0-9a-f]{8}).*$)");
+  std::map<U64, std::string> words;
+  std::map<U64, std::pair<std::string, U64>> loads;  // address: "ldr rX, =", literal address
   std::string line;
   while (std::getline(in, line)) {
     std::smatch m;
@@ -75,10 +83,26 @@ LISTING ReadListing(const std::string& fixture) {
     } else if (std::regex_match(line, m, inst)) {
       std::string bytes = m[2].str();
       bytes.erase(std::remove(bytes.begin(), bytes.end(), ' '), bytes.end());
-      out.insts[std::stoull(m[1].str(), nullptr, 16)] = {Normalise(m[3].str()), bytes};
+      const U64 a = std::stoull(m[1].str(), nullptr, 16);
+      const std::string text = m[3].str();
+      out.insts[a] = {Normalise(text), bytes, Normalise(text)};
+      std::smatch l;
+      if (std::regex_match(text, l, literalLoad))
+        loads[a] = {l[1].str() + " " + l[2].str() + ", =", std::stoull(l[3].str(), nullptr, 16)};
+      else if (std::regex_match(text, l, word))
+        words[a] = l[1].str();
     }
   }
+  for (const auto& [a, load] : loads) {
+    auto w = words.find(load.second);
+    if (w != words.end()) out.insts[a].pseudo = load.first + w->second;
+  }
   return out;
+}
+
+LISTING ReadListing(const std::string& fixture) {
+  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + fixture + ".objdump-d.txt");
+  return ReadListingText(in);
 }
 
 // addr2line's table: address, function, file:line, repeated.
@@ -123,6 +147,8 @@ const APP_HOOKS kPrefHooks = {
       const I32 id = args[0].toString().toInt();
       const I64 value = args[1].toString().toLongLong();
       Prefs()[id] = value;
+      // The main window reconfigures the core support plug-in before the windows hear of the change.
+      if (id == PREF_SHOW_PSEUDO_INSTS || id == PREF_DASM_REG_NAME_FORMAT) CorePlugin_Reconfigure();
       if (CDisassemblyWindow::Exists()) CDisassemblyWindow::GetInstance()->SetPreference(id, value);
       return 0;
     },
@@ -136,6 +162,8 @@ class DisassemblyWindowTest : public SimSession {
     QDir::setCurrent(QStringLiteral(CORVANE_FIXTURE_DIR));
     Open(fixture, device, coreId);
     if (HasFatalFailure()) return;
+    // As the main window's plug-in loading records it, for the reconfiguration a preference asks for.
+    CorePlugin_SetCurrentCoreId(coreId);
     CBreakpointWindow::GetInstance();
     Prefs().clear();
     App_SetHooks(&kPrefHooks);
@@ -159,6 +187,7 @@ class DisassemblyWindowTest : public SimSession {
   // skipUnlisted: lines in sections objdump -d does not list (vectors, read-only data) are not compared.
   int CompareLines(const LISTING& listing, bool encodings = false, bool skipUnlisted = false) {
     int compared = 0;
+    const bool pseudo = App_GetSysVarValue(PREF_SHOW_PSEUDO_INSTS, 1) != 0;
     const QVector<DASM_LINE>& lines = w->GetRange().Lines;
     for (int i = 0; i < lines.size(); ++i) {
       if (w->IsPrefixLine(i)) continue;
@@ -169,7 +198,7 @@ class DisassemblyWindowTest : public SimSession {
         ADD_FAILURE() << "line " << i << " at 0x" << std::hex << a << " is no objdump address";
         continue;
       }
-      EXPECT_EQ(InstText(w, a), it->second.text) << "at 0x" << std::hex << a;
+      EXPECT_EQ(InstText(w, a), pseudo ? it->second.pseudo : it->second.text) << "at 0x" << std::hex << a;
       if (encodings) {
         std::string enc = CDisassemblyWindow::GetEncodingText(a).toStdString();
         enc.erase(std::remove(enc.begin(), enc.end(), ' '), enc.end());
@@ -348,6 +377,45 @@ TEST_F(DisassemblyWindowTest, ScrollingPastEitherEndExtendsTheRange) {
   EXPECT_EQ(w->GetFirstLineAddr(), 0u);
   EXPECT_GT(CompareLines(listing, false, true), 500);
   ExpectContiguousWithinSections(listing);
+}
+
+// The Pseudo Instructions action switches a literal load between "ldr rX, =value" and objdump's PC-relative
+// form, which then carries the literal's address and value in its comment.
+TEST_F(DisassemblyWindowTest, PseudoInstructionsActionSwitchesLiteralLoads) {
+  OpenWith("cm4_o0");
+  ASSERT_FALSE(HasFatalFailure());
+  const LISTING listing = ReadListing("cm4_o0");
+  w->ShowAddress(symbols.at("main"), true, false);
+  Settle();
+  U64 load = ~0ull;
+  for (const DASM_LINE& l : w->GetRange().Lines) {
+    auto it = listing.insts.find(l.Address);
+    if (it != listing.insts.end() && it->second.pseudo != it->second.text) {
+      load = l.Address;
+      break;
+    }
+  }
+  ASSERT_NE(load, ~0ull) << "no literal load around main";
+  const DUMP_LINE& expected = listing.insts.at(load);
+  QAction* action = w->GetAction("actionAsmShowPseudoInsts");
+  ASSERT_NE(action, nullptr);
+  EXPECT_TRUE(action->isChecked());
+  EXPECT_EQ(InstText(w, load), expected.pseudo);
+  action->trigger();
+  Settle();
+  EXPECT_FALSE(action->isChecked());
+  EXPECT_EQ(Prefs()[PREF_SHOW_PSEUDO_INSTS], 0);
+  EXPECT_EQ(InstText(w, load), expected.text);
+  const std::string comment = Core::GetCachedDisasmText(load).toStdString();
+  const std::string value = expected.pseudo.substr(expected.pseudo.find('=') + 1);
+  EXPECT_NE(comment.find("; [0x"), std::string::npos) << comment;
+  EXPECT_NE(comment.find("] = " + value), std::string::npos) << comment;
+  EXPECT_GT(CompareLines(listing), 5);
+  action->trigger();
+  Settle();
+  EXPECT_TRUE(action->isChecked());
+  EXPECT_EQ(InstText(w, load), expected.pseudo);
+  EXPECT_GT(CompareLines(listing), 5);
 }
 
 // The preferences the window follows, each from the defaults (labels and source lines on, encodings off).
