@@ -24,10 +24,14 @@
 
 #include "../target/sim_session.h"
 #include "../ui_widgets/modal_driver.h"
+#include "app/wiring.h"
+#include "bench/dasm_image.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core_plugin_host.h"
 #include "core/dasm_cache.h"
+#include "core/inst_cache.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
@@ -416,6 +420,148 @@ TEST_F(DisassemblyWindowTest, PseudoInstructionsActionSwitchesLiteralLoads) {
   EXPECT_TRUE(action->isChecked());
   EXPECT_EQ(InstText(w, load), expected.pseudo);
   EXPECT_GT(CompareLines(listing), 5);
+}
+
+// Page Down from the first instruction of the generated program of about 1 MB reaches its last one, and the
+// instruction lines on the way are objdump's, every one of them, in its order and spelling.
+TEST(DisassemblyGeneratedImage, PageDownReachesTheEndWithEveryLineEqualToObjdump) {
+  if (std::system("arm-none-eabi-gcc --version > /dev/null 2>&1") != 0 ||
+      std::system("arm-none-eabi-objdump --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no arm-none-eabi tool chain";
+  const std::string elf = GeneratedImage();
+  ASSERT_FALSE(elf.empty());
+  std::string dump;
+  if (FILE* p = popen(("arm-none-eabi-objdump -d " + elf + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) dump.append(buf, n);
+    pclose(p);
+  }
+  std::istringstream in(dump);
+  const LISTING listing = ReadListingText(in);
+  ASSERT_GT(listing.insts.size(), 100000u);
+
+  Wiring_InstallAll();
+  Prefs().clear();
+  Prefs()[PREF_SHOW_ASM_SOURCE] = 0;  // the instruction lines are the point; labels stay
+  App_SetHooks(&kPrefHooks);
+  CORE_PLUGIN_CONFIG config;
+  CorePlugin_FillConfig(0x0E0000FF, &config);
+  ASSERT_EQ(CorePlugin_CheckConfig(&config), 0);
+  ASSERT_EQ(CorePlugin_Init(&config), 0);
+  ASSERT_EQ(ELFW_Open(QString::fromStdString(elf)), 0);
+  InstCache_UpdateFromSections();
+  CBreakpointWindow::GetInstance();
+  std::unique_ptr<CDisassemblyWindow> w(CDisassemblyWindow::GetInstance());
+  // A tall window: a few hundred pages instead of thousands.
+  w->resize(800, 12000);
+  w->show();
+  QApplication::processEvents();
+  auto settle = [&] {
+    for (int i = 0; i < 1000 && w->GetWorkTimer()->isActive(); ++i) w->OnWorkTimerTimeout();
+  };
+  const U64 first = listing.insts.begin()->first, last = listing.insts.rbegin()->first;
+  const bool pseudo = App_GetSysVarValue(PREF_SHOW_PSEUDO_INSTS, 1) != 0;
+  w->ShowAddress(first, true, false);
+  settle();
+  ASSERT_EQ(w->GetFirstLineAddr(), first);
+
+  // objdump's data bytes inside the code. The core sizes a data item by the distance to the next mapping
+  // symbol, not by its alignment as objdump does, so an unaligned branch table is split otherwise: data lines
+  // are compared by the bytes they show.
+  std::map<U64, U8> dataBytes;
+  auto dataItems = [](const std::string& text, std::vector<std::pair<U32, U64>>* items) {
+    static const std::regex directive(R"(^\.(word|short|byte) (.*)$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, directive)) return false;
+    const U32 size = m[1] == "word" ? 4 : m[1] == "short" ? 2 : 1;
+    std::istringstream values(std::regex_replace(m[2].str(), std::regex(","), " "));
+    std::string v;
+    while (values >> v) items->push_back({size, std::stoull(v, nullptr, 16)});
+    return true;
+  };
+  for (const auto& [a, line] : listing.insts) {
+    std::vector<std::pair<U32, U64>> items;
+    if (!dataItems(line.text, &items)) continue;
+    U64 at = a;
+    for (const auto& [size, value] : items)
+      for (U32 i = 0; i < size; ++i) dataBytes[at++] = static_cast<U8>(value >> (8 * i));
+  }
+
+  // Lines are only added below while paging down; each is checked once, as it comes.
+  int from = 0, mismatches = 0;
+  size_t compared = 0;
+  auto next = listing.insts.begin();
+  auto fail = [&](const std::string& what) {
+    if (mismatches++ < 20) ADD_FAILURE() << what;
+  };
+  // The instruction walk steps by the instruction alignment, so a lone data byte at an odd address (the
+  // padding after a byte table, a mapping symbol of its own) gets no line; anything else passed over is a
+  // fault.
+  int oddBytesPassed = 0;
+  auto skipTo = [&](U64 a, const std::string& where) {
+    for (; next != listing.insts.end() && next->first < a; ++next) {
+      if ((next->first & 1) && next->second.text.rfind(".byte ", 0) == 0) {
+        ++oddBytesPassed;
+        continue;
+      }
+      std::ostringstream e;
+      e << where << "objdump's line at 0x" << std::hex << next->first << " [" << next->second.text
+        << "] was passed over";
+      fail(e.str());
+    }
+  };
+  auto check = [&] {
+    const QVector<DASM_LINE>& lines = w->GetRange().Lines;
+    for (; from < lines.size(); ++from) {
+      if (w->IsPrefixLine(from)) continue;
+      const U64 a = lines[from].Address;
+      if (a > last) continue;  // past the program: no objdump line to compare with
+      std::ostringstream where;
+      where << "at 0x" << std::hex << a << ": ";
+      const std::string text = InstText(w.get(), a);
+      std::vector<std::pair<U32, U64>> items;
+      if (dataItems(text, &items)) {
+        U64 at = a;
+        for (const auto& [size, value] : items)
+          for (U32 i = 0; i < size; ++i, ++at) {
+            auto b = dataBytes.find(at);
+            if (b == dataBytes.end() || b->second != static_cast<U8>(value >> (8 * i)))
+              fail(where.str() + "[" + text + "] is no data of objdump's");
+          }
+        skipTo(a, where.str());
+        next = listing.insts.lower_bound(at);
+        ++compared;
+        continue;
+      }
+      skipTo(a, where.str());
+      if (next == listing.insts.end() || a != next->first) {
+        fail(where.str() + "no line of objdump's");
+        next = listing.insts.find(a);
+        if (next == listing.insts.end()) continue;
+      }
+      const std::string& expected = pseudo ? next->second.pseudo : next->second.text;
+      if (text != expected) fail(where.str() + "[" + text + "], objdump [" + expected + "]");
+      ++compared;
+      ++next;
+    }
+  };
+  check();
+  w->GetCanvas()->setFocus();
+  int pages = 0;
+  for (; pages < 20000 && w->GetLineAddr(w->GetRange().Lines.size() - 1) < last; ++pages) {
+    QTest::keyClick(w->GetCanvas(), Qt::Key_PageDown);
+    settle();
+    check();
+  }
+  EXPECT_GE(w->GetLineAddr(w->GetRange().Lines.size() - 1), last);
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_TRUE(next == listing.insts.end()) << "objdump's lines from 0x" << std::hex << next->first
+                                            << " were not reached";
+  EXPECT_GT(compared, listing.insts.size() * 9 / 10);
+  std::printf("%zu lines over %d pages, %d odd padding bytes without a line\n", compared, pages, oddBytesPassed);
+  w.reset();
+  ELFW_Close();
 }
 
 // The preferences the window follows, each from the defaults (labels and source lines on, encodings off).
