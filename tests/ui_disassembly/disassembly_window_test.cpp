@@ -7,9 +7,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +37,7 @@
 #include "debuginfo/line_table.h"
 #include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/input_dialog.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
@@ -562,6 +565,47 @@ TEST(DisassemblyGeneratedImage, PageDownReachesTheEndWithEveryLineEqualToObjdump
   std::printf("%zu lines over %d pages, %d odd padding bytes without a line\n", compared, pages, oddBytesPassed);
   w.reset();
   ELFW_Close();
+}
+
+// On a real X server: a halt on the simulated board at main paints main's row in the PC colour, as the
+// server holds the pixels, and removes the cursor. The screenshot is left in the working folder.
+TEST_F(DisassemblyWindowTest, HaltPaintsThePcLineOnTheXServer) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  OpenWith("cm4_o0");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  const U64 main = symbols.at("main");
+  ASSERT_TRUE(RunToAddr(main));
+  ASSERT_EQ(CDevice::GetInstance()->GetCachedPC(), main);
+  // What the main window's halt handling hands the window.
+  w->Update(main, 0);
+  Settle();
+  EXPECT_EQ(w->GetCursorPos(), QPoint(-1, -1));
+  const int row = w->GetLineOfAddr(main) - w->GetTopLine();
+  ASSERT_GE(row, 0);
+  ASSERT_LT(row, w->GetVisibleLineCount() - 1);
+  QWidget* canvas = w->GetCanvas();
+  const int h = w->GetLineHeight();
+  // Right of the text, in the middle of the row and of the row above (a label or another instruction).
+  const QPoint pcPixel(canvas->width() - 8, row * h + h / 2);
+  const QPoint abovePixel(canvas->width() - 8, (row - 1) * h + h / 2);
+  const QColor active = Util_GetThemeColor(COLOR_PC_ACTIVE), inactive = Util_GetThemeColor(COLOR_PC_INACTIVE);
+  auto isPcColour = [&](QRgb p) { return QColor(p) == active || QColor(p) == inactive; };
+  QImage shot;
+  QElapsedTimer t;
+  t.start();
+  do {
+    QCoreApplication::processEvents();
+    canvas->repaint();
+    const QPoint at = canvas->mapTo(w, QPoint(0, 0));
+    shot = w->screen()->grabWindow(w->winId(), at.x(), at.y(), canvas->width(), canvas->height()).toImage();
+    if (shot.rect().contains(pcPixel) && isPcColour(shot.pixel(pcPixel))) break;
+    QTest::qWait(20);
+  } while (t.elapsed() < 10000);
+  shot.save(m_oldDir + QStringLiteral("/disassembly_pc_line.png"));  // the folder the test was started in
+  ASSERT_TRUE(shot.rect().contains(pcPixel));
+  EXPECT_TRUE(isPcColour(shot.pixel(pcPixel))) << QColor(shot.pixel(pcPixel)).name().toStdString();
+  if (row > 0) EXPECT_FALSE(isPcColour(shot.pixel(abovePixel))) << QColor(shot.pixel(abovePixel)).name().toStdString();
 }
 
 // The preferences the window follows, each from the defaults (labels and source lines on, encodings off).
