@@ -67,7 +67,8 @@ inline std::string GeneratedImage() {
        << "/start.c\n\tarm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -ffreestanding -O1 -g -c $< -o $@\n";
   make << elf << ":" << objects << " " << dir
        << "/start.c.o\n\tarm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -nostartfiles "
-       << "-nostdlib -Wl,--no-warn-rwx-segments -T " << dir << "/link.ld $^ -lgcc -o $@.part && mv $@.part $@\n";
+       << "-nostdlib -Wl,--no-warn-rwx-segments -T " << dir
+       << "/link.ld $^ -lgcc -o $@.part && mv $@.part $@\n";
   bench_programs::Write(dir + "/Makefile", make.str());
   if (!bench_programs::Run("make -s -j3 -f " + dir + "/Makefile > /dev/null")) return std::string();
   return elf;

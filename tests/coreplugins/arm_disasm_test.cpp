@@ -389,7 +389,8 @@ TEST(ArmDisasmRobustness, RandomBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ArmDisasm,
                          ::testing::Combine(::testing::Values("cm4_o0.elf", "cm4_o2.elf", "cm0p_dwarf4.elf",
-                                                              "cm4_cpp.elf", "cm4_callgraph.elf", "demo_cm4.elf"),
+                                                              "cm4_cpp.elf", "cm4_callgraph.elf",
+                                                              "demo_cm4.elf"),
                                             ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
                            std::string n = std::get<0>(info.param);

@@ -78,7 +78,8 @@ LISTING ReadListingText(std::istream& in) {
   LISTING out;
   static const std::regex inst(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+)\t(.*)$)");
   static const std::regex header(R"(^([0-9a-f]+) <(.*)>:$)");
-  static const std::regex literalLoad(R"(^(ldr(?:\.w)?)\s+(r\d+|sb|sl|fp|ip|lr), \[pc, #-?\d+\]\s+@ \(?([0-9a-f]+) <.*$)");
+  static const std::regex literalLoad(
+      R"(^(ldr(?:\.w)?)\s+(r\d+|sb|sl|fp|ip|lr), \[pc, #-?\d+\]\s+@ \(?([0-9a-f]+) <.*$)");
   static const std::regex word(R"(^\.word\s+(0x[0-9a-f]{8}).*$)");
   std::map<U64, std::string> words;
   std::map<U64, std::pair<std::string, U64>> loads;  // address: "ldr rX, =", literal address
@@ -559,10 +560,11 @@ TEST(DisassemblyGeneratedImage, PageDownReachesTheEndWithEveryLineEqualToObjdump
   }
   EXPECT_GE(w->GetLineAddr(w->GetRange().Lines.size() - 1), last);
   EXPECT_EQ(mismatches, 0);
-  EXPECT_TRUE(next == listing.insts.end()) << "objdump's lines from 0x" << std::hex << next->first
-                                            << " were not reached";
+  if (next != listing.insts.end())
+    ADD_FAILURE() << "objdump's lines from 0x" << std::hex << next->first << " were not reached";
   EXPECT_GT(compared, listing.insts.size() * 9 / 10);
-  std::printf("%zu lines over %d pages, %d odd padding bytes without a line\n", compared, pages, oddBytesPassed);
+  std::printf("%zu lines over %d pages, %d odd padding bytes without a line\n", compared, pages,
+              oddBytesPassed);
   w.reset();
   ELFW_Close();
 }
@@ -605,7 +607,8 @@ TEST_F(DisassemblyWindowTest, HaltPaintsThePcLineOnTheXServer) {
   shot.save(m_oldDir + QStringLiteral("/disassembly_pc_line.png"));  // the folder the test was started in
   ASSERT_TRUE(shot.rect().contains(pcPixel));
   EXPECT_TRUE(isPcColour(shot.pixel(pcPixel))) << QColor(shot.pixel(pcPixel)).name().toStdString();
-  if (row > 0) EXPECT_FALSE(isPcColour(shot.pixel(abovePixel))) << QColor(shot.pixel(abovePixel)).name().toStdString();
+  if (row > 0)
+    EXPECT_FALSE(isPcColour(shot.pixel(abovePixel))) << QColor(shot.pixel(abovePixel)).name().toStdString();
 }
 
 // The preferences the window follows, each from the defaults (labels and source lines on, encodings off).
