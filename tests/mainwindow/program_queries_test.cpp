@@ -12,6 +12,9 @@
 #include <QUrl>
 
 #include "app/mainwindow/main_window_manuals.h"
+#include "commands/command_call_text.h"
+#include "commands/command_entry.h"
+#include "commands/command_table.h"
 #include "debuginfo/dwarf_die.h"
 #include "foundation/file_finder.h"
 #include "foundation/log.h"
@@ -259,3 +262,24 @@ TEST(HelpCommands, ManualsOpenAsFileUrlsOrFailNamingTheFile) {
 }
 
 #include "program_queries_test.moc"
+
+TEST(HelpCommands, CommandListHasARowPerBoundCommandInTheConsole) {
+  CMainWindow* main = MainWindow();
+  CWindow* console = main->FindWindowByName(QStringLiteral("Console"));
+  ASSERT_NE(console, nullptr);
+  QSet<QString> bound;
+  for (U32 id = 0; id < CMD_COUNT; ++id) {
+    const CCommandEntry& e = CmdTable_GetEntry(static_cast<int>(id));
+    if (e.Id < CMD_COUNT && e.Action && e.Echoed) bound << CmdTable_ParseFunctionName(e.Prototype);
+  }
+  bound.remove(QString());
+  // One row each: no command missing, none twice.
+  QStringList listed;
+  for (const QString& line : ConsoleLines(QStringLiteral("Help.Commands()"))) {
+    const QString first = line.trimmed().section(QLatin1Char(' '), 0, 0);
+    if (bound.contains(first)) listed << first;
+  }
+  EXPECT_EQ(listed.size(), bound.size());
+  EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), bound);
+  EXPECT_TRUE(console->IsOpen());
+}
