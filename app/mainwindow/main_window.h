@@ -702,6 +702,8 @@ class CMainWindow : public CWindow {
   void OnActionOSAddContextSwitchSymbolTriggered();
   void OnActionHelpUserGuideTriggered();
   void OnActionHelpReleaseNotesTriggered();
+  // Show.Source (main_window_show.cpp).
+  void OnActionShowSourceTriggered();
 
  public:
   // The task-switch code the timeline marks, in the order named: addresses or symbol names.

@@ -19,6 +19,8 @@
 #include "foundation/file_finder.h"
 #include "foundation/log.h"
 #include "mainwindow_test_support.h"
+#include "ui/windows/source/source_editor.h"
+#include "ui/windows/source/source_window.h"
 
 namespace {
 
@@ -282,4 +284,70 @@ TEST(HelpCommands, CommandListHasARowPerBoundCommandInTheConsole) {
   EXPECT_EQ(listed.size(), bound.size());
   EXPECT_EQ(QSet<QString>(listed.begin(), listed.end()), bound);
   EXPECT_TRUE(console->IsOpen());
+}
+
+namespace {
+
+// The 1-based line of compute.c whose text starts with the prefix; 0 when none does.
+U32 ComputeLineStartingWith(const QString& prefix) {
+  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/src/common/compute.c"));
+  if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return 0;
+  const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+  for (int i = 0; i < lines.size(); ++i)
+    if (lines[i].startsWith(prefix)) return static_cast<U32>(i + 1);
+  return 0;
+}
+
+}  // namespace
+
+TEST(ShowSource, SelectsTheLocationAndTheSymbolsNameOnIt) {
+  QTemporaryDir dir;
+  MainWindow();
+  ASSERT_TRUE(OpenProgram(dir, QStringLiteral("cm4_o0")));
+  // A function's location is where it is declared, and the name is selected there.
+  const U32 factorialLine = ComputeLineStartingWith(QStringLiteral("uint32_t factorial("));
+  ASSERT_NE(factorialLine, 0u);
+  const struct {
+    const char* Text;
+    U32 Line;
+    int Column, Length;
+  } table[] = {
+      {"compute.c:12", 12, 0, 0},
+      {"factorial", factorialLine, 9, 9},
+      // A file position names no symbol: the column is not selected from, the line is.
+      {"compute.c:12:5", 12, 0, 0},
+  };
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.Text);
+    const QUERY_RUN r = RunQuery("Show.Source", {QString::fromLatin1(row.Text)});
+    ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+    EXPECT_TRUE(source->GetActiveFile().Path.endsWith(QStringLiteral("/compute.c")));
+    const SRC_SELECTION& s = source->GetEditor()->GetSelection();
+    EXPECT_EQ(s.AnchorRow, static_cast<I32>(row.Line) - 1);
+    EXPECT_EQ(s.EndRow, static_cast<I32>(row.Line) - 1);
+    EXPECT_EQ(s.AnchorCol, row.Column);
+    EXPECT_EQ(s.EndCol - s.AnchorCol, row.Length);
+  }
+  // Bad texts fail and leave the view where it was.
+  const SRC_SELECTION before = source->GetEditor()->GetSelection();
+  for (const QString& bad :
+       {QString(100000, u'x'), QStringLiteral("(factorial"), QString::fromUtf8("a\0b", 3),
+        QStringLiteral("(no_such_type*)0"), QStringLiteral("compute.c:0")}) {
+    EXPECT_FALSE(RunQuery("Show.Source", {bad}).Error.isEmpty()) << bad.left(40).toStdString();
+    EXPECT_EQ(source->GetEditor()->GetSelection().AnchorRow, before.AnchorRow);
+    EXPECT_EQ(source->GetEditor()->GetSelection().AnchorCol, before.AnchorCol);
+  }
+}
+
+TEST(ShowSource, AMissingSourceFileIsNamed) {
+  QTemporaryDir dir;
+  MainWindow();
+  const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  ModalAnswerer dismiss;
+  ASSERT_TRUE(OpenProjectFile(
+      WriteSimProject(dir, QStringLiteral("nosrc.cvproj"), elf, QString(), QString(), false), "cm4_o0.elf"));
+  const QString error = RunQuery("Show.Source", {QStringLiteral("compute.c:12")}).Error;
+  EXPECT_TRUE(error.startsWith(QStringLiteral("File not found: "))) << error.toStdString();
+  EXPECT_TRUE(error.endsWith(QStringLiteral("compute.c"))) << error.toStdString();
 }
