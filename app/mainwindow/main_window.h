@@ -690,6 +690,28 @@ class CMainWindow : public CWindow {
   void OnActionTraceDisablePointTriggered();
   void OnActionTraceClearAllPointsTriggered();
 
+  // ---- program-file queries, the ELF parser flags, the context-switch symbols and the manuals
+  // (main_window_queries.cpp) ----
+  void OnActionElfGetBaseAddrTriggered();
+  void OnActionElfGetFileClassTriggered();
+  void OnActionElfGetEntryPointPCTriggered();
+  void OnActionElfGetEntryFuncPCTriggered();
+  void OnActionElfGetEndianessTriggered();
+  void OnActionElfSetConfigTriggered();
+  void OnActionElfPrintSectionInfoTriggered();
+  void OnActionOSAddContextSwitchSymbolTriggered();
+  void OnActionHelpUserGuideTriggered();
+  void OnActionHelpReleaseNotesTriggered();
+  // Show.Source (main_window_show.cpp).
+  void OnActionShowSourceTriggered();
+
+ public:
+  // The task-switch code the timeline marks, in the order named: addresses or symbol names.
+  const QStringList& GetContextSwitchSymbols() const { return m_contextSwitchSymbols; }
+
+ private:
+  QStringList m_contextSwitchSymbols;
+
  private:
   CMainWindow();
   // The text a find command searches for: its argument, else the focused window's selection or word; kept
