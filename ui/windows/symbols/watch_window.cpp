@@ -361,7 +361,7 @@ void CWatchWindow::OnProgramFileOpened(QString path) {
 }
 
 bool CWatchWindow::IsMatched(QString name) {
-  if (name == QLatin1String("Watched Data")) return GetName().contains(QString::number(g_watchWindowCount));
+  if (name == QLatin1String("Watched Data")) return GetName().contains(QString::number(GetInstanceCount()));
   return CSymbolsWindow::IsMatched(name);
 }
 
