@@ -12,6 +12,7 @@
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "project/user_file.h"
+#include "target/device.h"
 #include "tests/ui_symbols/symbols_fixture.h"
 #include "ui/theme/item_roles.h"
 #include "ui/windows/symbols/watch_window.h"
@@ -298,4 +299,23 @@ TEST(WatchUserFile, DoNotSaveExpressionsLeavesTheLinesAlone) {
   SetSaveFlags(0);
   EXPECT_EQ(CUserFile(path).FindLines(QStringLiteral("WatchedExpression")),
             (QStringList{kept[0], kept[2], kept[1]}));
+}
+
+TEST(WatchRows, RefreshColumnFollowsTheBackgroundAccessCapability) {
+  Watch w;
+  CDevice* device = CDevice::GetInstance();
+  const U8 before = device->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
+  // 1 native, 2 emulated (offered whether or not the emulation is allowed), 0 none.
+  for (const auto& [capability, shown] :
+       std::vector<std::pair<U8, bool>>{{1, true}, {0, false}, {2, true}, {0, false}}) {
+    device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, capability);
+    w->OnDeviceConfigParamChanged(0, 0);
+    EXPECT_EQ(!w->GetTreeView()->isColumnHidden(SYMBOLS_COL_REFRESH), shown) << int(capability);
+    EXPECT_EQ(w->TestFlag(WINDOW_FLAG_BACKGROUND_ACCESS), capability == 1) << int(capability);
+  }
+  // Other parameters leave the column alone.
+  device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, 1);
+  w->OnDeviceConfigParamChanged(3, 0);
+  EXPECT_TRUE(w->GetTreeView()->isColumnHidden(SYMBOLS_COL_REFRESH));
+  device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, before);
 }

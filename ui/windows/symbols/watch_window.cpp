@@ -17,6 +17,7 @@
 #include "foundation/text_utils.h"
 #include "project/user_file.h"
 #include "script/script_const.h"
+#include "target/device.h"
 #include "ui/framework/tree_view.h"
 #include "ui/theme/item_roles.h"
 
@@ -206,6 +207,8 @@ CWatchWindow::CWatchWindow(QWidget* parent, int number)
   }
   m_watchModel->Clear();
   emit ContentChanged();
+  UpdateRefreshColumn();
+  UpdateBackgroundAccess();
   ++g_watchWindowCount;
 }
 
@@ -363,6 +366,35 @@ void CWatchWindow::OnProgramFileOpened(QString path) {
 bool CWatchWindow::IsMatched(QString name) {
   if (name == QLatin1String("Watched Data")) return GetName().contains(QString::number(GetInstanceCount()));
   return CSymbolsWindow::IsMatched(name);
+}
+
+// ---- background access
+
+void CWatchWindow::UpdateRefreshColumn() {
+  const bool want = CDevice::GetInstance()->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) != 0;
+  if (m_refreshColumnShown == static_cast<int>(want)) return;
+  m_refreshColumnShown = want ? 1 : 0;
+  SetColumnAvailable(SYMBOLS_COL_REFRESH, want);
+  SetColumnVisible(SYMBOLS_COL_REFRESH, want, false);
+}
+
+void CWatchWindow::UpdateBackgroundAccess() {
+  SetFlag(WINDOW_FLAG_BACKGROUND_ACCESS, CDevice::GetInstance()->IsBackgroundMemAccessAvailable());
+}
+
+void CWatchWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
+  CSymbolsWindow::OnDeviceConnectDone(mode);
+  UpdateRefreshColumn();
+  UpdateBackgroundAccess();
+  RepaintView();
+  UpdateActions();
+}
+
+void CWatchWindow::OnDeviceConfigParamChanged(int param, int value) {
+  CSymbolsWindow::OnDeviceConfigParamChanged(param, value);
+  if (param != 0) return;
+  UpdateRefreshColumn();
+  UpdateBackgroundAccess();
 }
 
 // ---- user file

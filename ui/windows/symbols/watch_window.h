@@ -96,6 +96,11 @@ class CWatchWindow : public CSymbolsWindow {
     return !TestFlag(WINDOW_FLAG_ENTRY_ROW) && m_watchModel->GetExpressions().isEmpty();
   }
 
+  // ---- device events ----
+  void OnDeviceConnectDone(CONNECT_MODES mode) override;
+  // Parameter 0 (the probe) may bring or take away background memory access.
+  void OnDeviceConfigParamChanged(int param, int value) override;
+
   // ---- user file ----
   void ConfigureUser(CUserFile File) override;
   QString GetUserConfigStr(CUserFile File) override;
@@ -113,8 +118,13 @@ class CWatchWindow : public CSymbolsWindow {
   void InsertExpression(const CExpression& expression, int row);
   int RemoveRow(int row);
   void MoveCurrentRow(int delta);
+  // The Refresh column is offered while the probe has background memory access of any kind.
+  void UpdateRefreshColumn();
+  // Values are read while the target runs when the access is native, or emulated and allowed.
+  void UpdateBackgroundAccess();
 
   CWatchDataModel* m_watchModel = nullptr;
   QAction* actionWatchMoveUp = nullptr;
   QAction* actionWatchMoveDown = nullptr;
+  int m_refreshColumnShown = -1;
 };
