@@ -23,6 +23,7 @@
 #include "ui/widgets/message_box.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/source/source_window.h"
+#include "ui/windows/symbols/watch_window.h"
 
 namespace {
 bool AppClosing = false;
@@ -79,14 +80,19 @@ void CMainWindow::SaveUserFile() {
   QList<CWindow*> writers = GetNumberedWindows(NUMBERED_WATCH);
   writers.prepend(window);
   QList<int> ownLines;
+  QStringList watchNames;
   for (CWindow* writer : writers) ownLines << writer->GetUserConfigLineNo(file);
+  for (CWindow* watch : GetNumberedWindows(NUMBERED_WATCH)) watchNames << watch->GetName();
   QStringList lines;
   const QStringList old = file.GetLines();
   for (int i = 0; i < old.size(); ++i) {
     const QString key = old[i].section(QLatin1Char('='), 0, 0);
     if (ownLines.contains(i) || key == QLatin1String("Breakpoint") ||
-        key == QLatin1String("DataBreakpoint") || key == QLatin1String("Tracepoint") ||
-        key == QLatin1String("WatchedExpression"))
+        key == QLatin1String("DataBreakpoint") || key == QLatin1String("Tracepoint"))
+      continue;
+    // The lines of a watch window that does not exist (yet) are kept for it.
+    if (key == QLatin1String("WatchedExpression") &&
+        watchNames.contains(CWatchWindow::GetUserLineWindow(old[i])))
       continue;
     lines << old[i];
   }

@@ -20,7 +20,9 @@ TEST(WatchUserFile, ProjectOpenReadsAndProjectCloseWritesTheLines) {
   CMainWindow* main = MainWindow();
   main->show();
   ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
-  if (main->GetNumberedWindows(NUMBERED_WATCH).size() < 2) main->AddWatchWindow();
+  // A second window for this test only: the tests after it expect the windows they found.
+  const bool added = main->GetNumberedWindows(NUMBERED_WATCH).size() < 2;
+  if (added) main->AddWatchWindow();
   ASSERT_TRUE(Watch(0) && Watch(1));
   Watch(0)->Clear();
   Watch(1)->Clear();
@@ -32,7 +34,8 @@ TEST(WatchUserFile, ProjectOpenReadsAndProjectCloseWritesTheLines) {
   const QString userPath = CProject::GetUserFilePath(project);
   ASSERT_EQ(CUserFile::Write(userPath,
                              {"WatchedExpression=\"demo_samples\", RefreshRate=5, Window=Watched Data 1",
-                              "WatchedExpression=\"f(1, 2)\", MemoryZone=\"AHB-AP\", Window=Watched Data 2"}),
+                              "WatchedExpression=\"f(1, 2)\", MemoryZone=\"AHB-AP\", Window=Watched Data 2",
+                              "WatchedExpression=\"later\", Window=Watched Data 9"}),
             0);
   ASSERT_TRUE(OpenProjectFile(project, elf));
   ASSERT_TRUE(WaitFor([] { return !Watch(0)->GetExpressions().isEmpty(); }, 10000));
@@ -46,10 +49,13 @@ TEST(WatchUserFile, ProjectOpenReadsAndProjectCloseWritesTheLines) {
   CProject::Instance()->Close();
   const QStringList lines = CUserFile(userPath).FindLines(QStringLiteral("WatchedExpression"));
   EXPECT_EQ(lines,
-            (QStringList{"WatchedExpression=\"demo_samples\", RefreshRate=5, Window=Watched Data 1",
+            (QStringList{"WatchedExpression=\"later\", Window=Watched Data 9",
+                         "WatchedExpression=\"demo_samples\", RefreshRate=5, Window=Watched Data 1",
                          "WatchedExpression=\"matrix[1][2]\", DisplayFormat=DISPLAY_FORMAT_HEX, "
                          "Window=Watched Data 1",
-                         "WatchedExpression=\"f(1, 2)\", MemoryZone=\"AHB-AP\", Window=Watched Data 2"}));
+                         "WatchedExpression=\"f(1, 2)\", MemoryZone=\"AHB-AP\", Window=Watched Data 2"}))
+      << "the lines of a window that does not exist are kept for it";
+  if (added) main->RemoveWatchWindow(Watch(1));
 }
 
 }  // namespace

@@ -436,6 +436,16 @@ QStringList CWatchWindow::SplitUserLine(const QString& line) {
   return parts;
 }
 
+QString CWatchWindow::GetUserLineWindow(const QString& line) {
+  QString window;
+  for (const QString& part : SplitUserLine(line)) {
+    const qsizetype eq = part.indexOf(QLatin1Char('='));
+    if (eq >= 0 && Unquote(part.left(eq).trimmed()) == QLatin1String("Window"))
+      window = Unquote(part.mid(eq + 1).trimmed());
+  }
+  return window.isEmpty() ? MakeWindowName(1) : window;
+}
+
 int CWatchWindow::ParseUserFileExpressions(CUserFile File, int ElemCnt, USER_EXPRESSION* paExpressions) {
   if (!paExpressions || ElemCnt <= 0) return 0;
   const QString name = GetName();
@@ -475,17 +485,8 @@ QString CWatchWindow::GetUserConfigStr(CUserFile File) {
   const I64 flags = App_GetSysVarValue(PREF_SESSION_SAVE_FLAGS, -1);
   if (flags < 0 || (flags & kDisableSaveExpressions)) {
     // Only this window's own lines: every window handing back all of them would multiply them per save.
-    const QString name = GetName();
-    const bool first = name == MakeWindowName(1);
-    for (const QString& line : File.FindLines(kWatchedExpressionKey)) {
-      QString window;
-      for (const QString& part : SplitUserLine(line)) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        if (eq >= 0 && Unquote(part.left(eq).trimmed()) == QLatin1String("Window"))
-          window = Unquote(part.mid(eq + 1).trimmed());
-      }
-      if (window.isEmpty() ? first : window == name) lines << line;
-    }
+    for (const QString& line : File.FindLines(kWatchedExpressionKey))
+      if (GetUserLineWindow(line) == GetName()) lines << line;
   } else {
     lines = GetUserConfigLines();
   }

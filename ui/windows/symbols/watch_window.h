@@ -74,6 +74,8 @@ class CWatchWindow : public CSymbolsWindow {
   // The rate brought to one of the offered values: 0 (off), 1, 2 or 5 Hz.
   static int ClampRefreshRate(int rate);
 
+  // The window a watched-expression line of the user file belongs to: its Window, else the first window.
+  static QString GetUserLineWindow(const QString& line);
   // Splits a user-file line into its "Key=Value" items at the commas outside double quotes.
   static QStringList SplitUserLine(const QString& line);
 
