@@ -1,7 +1,10 @@
 #include "ui/windows/symbols/watch_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <cstring>
@@ -366,6 +369,18 @@ void CWatchWindow::OnProgramFileOpened(QString path) {
 bool CWatchWindow::IsMatched(QString name) {
   if (name == QLatin1String("Watched Data")) return GetName().contains(QString::number(GetInstanceCount()));
   return CSymbolsWindow::IsMatched(name);
+}
+
+bool CWatchWindow::IsEscapeKeyOpActive() {
+  QWidget* focus = QApplication::focusWidget();
+  return qobject_cast<QToolButton*>(focus) || qobject_cast<QPushButton*>(focus);
+}
+
+void CWatchWindow::CancelOperation() { setFocus(); }
+
+void CWatchWindow::OnCallFrameEvaluated(int stackPos, U32 count, U64* values, U8* statuses) {
+  OnUpdateTimerTimeout();
+  CSymbolsWindow::OnCallFrameEvaluated(stackPos, count, values, statuses);
 }
 
 // ---- background access

@@ -91,6 +91,11 @@ class CWatchWindow : public CSymbolsWindow {
   void OnProgramFileOpened(QString path) override;
   void OnUpdateTimerTimeout() override;
   bool IsMatched(QString name) override;
+  // Escape belongs to the window while a button of it has the focus.
+  bool IsEscapeKeyOpActive() override;
+  void CancelOperation() override;
+  // A frame was selected: the expressions are evaluated in its scope at once.
+  void OnCallFrameEvaluated(int stackPos, U32 count, U64* values, U8* statuses) override;
   QString GetClearAllPostfix() override { return QStringLiteral("expressions"); }
   QString GetEmptyWindowText(DEBUG_STATES) override { return QStringLiteral("No variables watched"); }
   // The entry row is always there to type into.
