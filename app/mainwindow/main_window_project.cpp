@@ -484,7 +484,8 @@ void CMainWindow::OnProjectFileClosed(QString path) {
   UnloadPluginScripts();
   OSPlugin_UnloadAll();
   CorePlugin_SetProjectPath(QString());
-  UpdateActions();
+  // Custom buttons are not stored: a project that wants them adds them each time it loads.
+  ClearCustomButtons();
   CWindow::OnProjectFileClosed(path);
 }
 
