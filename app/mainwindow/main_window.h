@@ -718,6 +718,9 @@ class CMainWindow : public CWindow {
   void OnActionToolbarEnableCustomButtonTriggered();
   void OnActionToolbarDisableCustomButtonTriggered();
   void OnActionToolbarPressButtonTriggered();
+  // ---- File commands (main_window_file.cpp) ----
+  void OnActionFileLoadTriggered();
+  void OnActionFileSaveProjAsTriggered();
 
  private:
   void ShowOrCloseToolBar(const char* command, bool show);

@@ -1,0 +1,136 @@
+// File.Load and File.SaveProjectAs as the console and project scripts run them, on a project of the
+// simulated Cortex-M4 while disconnected: where a program file's image lands, the refusals of bad paths
+// and addresses, and the project saved under a new name and loaded back.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "mainwindow_test_support.h"
+#include "target/device.h"
+#include "target/device_data_manager.h"
+
+namespace {
+
+const QString kBin = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/");
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Disconnected, the data cache answers from the program image.
+QByteArray Image(U64 address, U32 size) {
+  QByteArray bytes(static_cast<qsizetype>(size), '\0');
+  QByteArray statuses(static_cast<qsizetype>(size), '\0');
+  CDeviceDataManager::GetInstance()->ReadMemData(address, nullptr, size, 0, 1, 0,
+                                                 reinterpret_cast<U8*>(bytes.data()),
+                                                 reinterpret_cast<U8*>(statuses.data()));
+  return bytes;
+}
+
+class FileCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_FALSE(CDevice::GetInstance()->IsConnected());
+    elf = kBin + QStringLiteral("cm4_o0.elf");
+    project = WriteSimProject(dir, QStringLiteral("files.cvproj"), elf);
+    ASSERT_TRUE(OpenProjectFile(project, elf));
+  }
+  void TearDown() override { MainWindow()->SetBinFileLoadAddr(~0ull); }
+
+  QTemporaryDir dir;
+  QString elf, project;
+};
+
+}  // namespace
+
+TEST_F(FileCommands, LoadPlacesTheImageByFileKindAndAddress) {
+  const QByteArray bin = ReadAll(kBin + QStringLiteral("cm4_o0.bin"));
+  ASSERT_FALSE(bin.isEmpty());
+  const U32 size = static_cast<U32>(bin.size());
+
+  // A binary file lands at the address given.
+  ASSERT_EQ(CommandErrorOf(QStringLiteral("File.Load"), {kBin + "cm4_o0.bin", QStringLiteral("0x20001000")}),
+            "");
+  EXPECT_EQ(Image(0x20001000, size), bin);
+
+  // objcopy's moved S-record file is the oracle of a HEX file loaded at an address.
+  // .s28 is no program extension; the S-record one is.
+  const QString s28 = dir.filePath(QStringLiteral("cm4_o0_s28.mot"));
+  ASSERT_TRUE(QFile::copy(kBin + "cm4_o0.s28", s28));
+  ASSERT_EQ(CommandErrorOf(QStringLiteral("File.Load"), {s28}), "");
+  const QByteArray moved = Image(0x00800000, size);
+  EXPECT_EQ(moved, bin);
+  ASSERT_EQ(CommandErrorOf(QStringLiteral("File.Load"), {kBin + "cm4_o0.hex", QStringLiteral("0x00800000")}),
+            "");
+  EXPECT_EQ(Image(0x00800000, size), moved);
+  EXPECT_EQ(MainWindow()->GetProgramFilePath(), kBin + "cm4_o0.hex");
+
+  // An ELF file keeps its own addresses whatever the address says.
+  ASSERT_EQ(CommandErrorOf(QStringLiteral("File.Load"), {elf, QStringLiteral("0x00800000")}), "");
+  EXPECT_EQ(Image(0, size), bin);
+  EXPECT_EQ(MainWindow()->GetBinFileLoadAddr(), ~0ull);
+}
+
+TEST_F(FileCommands, LoadRefusesBadPathsAndAddresses) {
+  const QString bin = kBin + QStringLiteral("cm4_o0.bin");
+  const QString longPath =
+      QStringLiteral("/tmp/") + QString(10000, QLatin1Char('x')) + QStringLiteral(".bin");
+  const struct {
+    QStringList Args;
+    const char* Error;
+  } cases[] = {
+      {{bin}, "Invalid Address Parameter"},
+      {{bin, QStringLiteral("zz")}, "Invalid Address Parameter"},
+      {{bin, QStringLiteral("0xFFFFFFFFFFFFFFFF")}, "Invalid Address Parameter"},
+      {{dir.filePath(QStringLiteral("missing.hex")), QStringLiteral("0")}, "File not found"},
+      {{longPath, QStringLiteral("0")}, "File not found"},
+      {{QStringLiteral("a") + QChar(0) + QStringLiteral("b.bin"), QStringLiteral("0")}, "File not found"},
+      {{QStringLiteral("f(o.bin"), QStringLiteral("0")}, "File not found"},
+  };
+  const QString before = MainWindow()->GetProgramFilePath();
+  for (const auto& c : cases) {
+    const QString error = CommandErrorOf(QStringLiteral("File.Load"), c.Args);
+    EXPECT_TRUE(error.startsWith(QLatin1String(c.Error)))
+        << c.Args.join(u',').left(60).toStdString() << " -> " << error.toStdString();
+  }
+  EXPECT_EQ(MainWindow()->GetProgramFilePath(), before);
+}
+
+TEST_F(FileCommands, SaveProjectAsAddsTheExtensionOfTheFileName) {
+  const int id = CmdTable_FindCommandId(QStringLiteral("File.SaveProjectAs"));
+  // A dot in a folder's name is no extension.
+  ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("p.d")));
+  const QString bare = dir.filePath(QStringLiteral("p.d/x"));
+  ASSERT_EQ(CmdTable_ExecuteCommand(id, bare), 1);
+  const QString saved = bare + QStringLiteral(".cvproj");
+  EXPECT_TRUE(QFileInfo(saved).isFile());
+  EXPECT_FALSE(QFileInfo(bare).exists());
+  const QStringList recent = MainWindow()->GetRecentProjects();
+  ASSERT_FALSE(recent.isEmpty());
+  EXPECT_EQ(recent.first(), saved);
+  EXPECT_FALSE(recent.contains(project));
+  // The interpreter loads the saved project back.
+  EXPECT_TRUE(OpenProjectFile(saved, elf));
+
+  const QString text =
+      CommandErrorOf(QStringLiteral("File.SaveProjectAs"), {dir.filePath(QStringLiteral("p.txt"))});
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Invalid project filename"))) << text.toStdString();
+  EXPECT_FALSE(QFileInfo(dir.filePath(QStringLiteral("p.txt"))).exists());
+
+  // Without a path the dialog asks; cancelled, the result is 2 and nothing is kept to echo.
+  ModalAnswerer answerer;
+  CCommandConsole::GetInstance()->RemoveCommandListener(MainWindow());
+  CmdTable_SetActionArgs(id, {});
+  CmdTable_TriggerCommand(id);
+  CCommandConsole::GetInstance()->AddCommandListener(MainWindow());
+  EXPECT_EQ(answerer.Seen(), QStringList{QStringLiteral("Save Project As...")});
+  EXPECT_EQ(CmdTable_GetCommandResult(id), 2);
+  EXPECT_TRUE(CmdTable_GetCommandError(id).isEmpty());
+  EXPECT_TRUE(CmdTable_AreActionArgsCleared(id));
+  CmdTable_ResetCommandState(id);
+}
