@@ -721,6 +721,8 @@ class CMainWindow : public CWindow {
   // ---- File commands (main_window_file.cpp) ----
   void OnActionFileLoadTriggered();
   void OnActionFileSaveProjAsTriggered();
+  // Debug.ReadIntoInstCache (main_window_inst_cache.cpp).
+  void OnActionDebugReadIntoInstCacheTriggered();
 
  private:
   void ShowOrCloseToolBar(const char* command, bool show);

@@ -6,11 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QTemporaryDir>
 
+#include "core/core.h"
+#include "core/inst_cache.h"
 #include "mainwindow_test_support.h"
+#include "platform/quorix/quorix.h"
 #include "target/device.h"
 #include "target/device_data_manager.h"
+#include "target/device_event.h"
+#include "target/device_job.h"
 
 namespace {
 
@@ -133,4 +139,93 @@ TEST_F(FileCommands, SaveProjectAsAddsTheExtensionOfTheFileName) {
   EXPECT_TRUE(CmdTable_GetCommandError(id).isEmpty());
   EXPECT_TRUE(CmdTable_AreActionArgsCleared(id));
   CmdTable_ResetCommandState(id);
+}
+
+namespace {
+
+QString ProbeCommandRecord() {
+  QMutexLocker pause(CDevice::GetInstance()->GetApiLock());
+  std::vector<char> buffer(static_cast<size_t>(QUORIXARM_SimGetCommandRecord(nullptr, 0)) + 1);
+  QUORIXARM_SimGetCommandRecord(buffer.data(), static_cast<int>(buffer.size()));
+  return QString::fromLatin1(buffer.data());
+}
+
+bool Settled() {
+  CDevice* device = CDevice::GetInstance();
+  return device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0 &&
+         InstCache_GetPendingReads().isEmpty();
+}
+
+// The instruction cache's copy of the range; empty when the program image does not map it.
+QByteArray Cached(U64 address, int size) {
+  const U8* data = Core::MapImageAddr(address, static_cast<U64>(size));
+  return data ? QByteArray(reinterpret_cast<const char*>(data), size) : QByteArray();
+}
+
+bool Requested(U64 address, U64 size) {
+  for (const ADDR_RANGE& r : InstCache_GetRequestedRanges())
+    if (r.Start == address && r.Size == size) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(FileCommands, ReadIntoInstCacheRefusals) {
+  const struct {
+    QStringList Args;
+    const char* Error;
+  } cases[] = {
+      {{QStringLiteral("abc"), QStringLiteral("16")}, "Invalid parameter: abc"},
+      {{QStringLiteral("0x20000000"), QStringLiteral("zz")}, "Invalid parameter: zz"},
+      {{QStringLiteral("0x20000000"), QStringLiteral("0xFFFFFFFFFFFF")}, "Invalid parameter: 0xFFFFFFFFFFFF"},
+      {{QStringLiteral("0x20000000")}, "Wrong parameter count"},
+  };
+  for (const auto& c : cases) {
+    const QString error = CommandErrorOf(QStringLiteral("Debug.ReadIntoInstCache"), c.Args);
+    EXPECT_TRUE(error.startsWith(QLatin1String(c.Error)))
+        << c.Args.join(u',').toStdString() << " -> " << error.toStdString();
+  }
+  EXPECT_TRUE(InstCache_GetPendingReads().isEmpty());
+}
+
+// A RAM code range read into the cache holds the simulated memory's bytes; asked again the probe hears of
+// it again but the target is not read again.
+TEST_F(FileCommands, ReadIntoInstCacheOfARamRange) {
+  CCommandConsole* console = CCommandConsole::GetInstance();
+  console->ExecuteCommand(QStringLiteral("Debug.SetConnectMode(CM_ATTACH_HALT)"));
+  console->ExecuteCommand(QStringLiteral("Debug.Start()"));
+  CDevice* device = CDevice::GetInstance();
+  ASSERT_TRUE(WaitFor([&] { return device->IsConnected() && device->IsHaltedFlag() && Settled(); }, 30000));
+  const U64 address = 0x20003000;
+  QByteArray code(0x40, '\0');
+  for (int i = 0; i < code.size(); ++i) code[i] = static_cast<char>(0x30 + i);
+  {
+    QMutexLocker pause(device->GetApiLock());
+    ASSERT_GE(QUORIX_WriteMemEx_64(address, static_cast<U32>(code.size()), code.data(), 0), 0);
+    QUORIXARM_SimClearCommandRecord();
+  }
+  ASSERT_EQ(CommandErrorOf(QStringLiteral("Debug.ReadIntoInstCache"),
+                           {QStringLiteral("0x20003000"), QStringLiteral("0x40")}),
+            "");
+  ASSERT_TRUE(WaitFor([&] { return Settled() && Requested(address, 0x40); }, 30000));
+  EXPECT_EQ(Cached(address, code.size()), code);
+  const QString record = ProbeCommandRecord();
+  EXPECT_TRUE(record.contains(QStringLiteral("ReadIntoTraceCache 0x20003000 0x40"))) << record.toStdString();
+
+  // Changed memory stays unread: the cache knows the range.
+  {
+    QMutexLocker pause(device->GetApiLock());
+    const QByteArray other(code.size(), '\x55');
+    ASSERT_GE(QUORIX_WriteMemEx_64(address, static_cast<U32>(other.size()), other.data(), 0), 0);
+  }
+  ASSERT_EQ(CommandErrorOf(QStringLiteral("Debug.ReadIntoInstCache"),
+                           {QStringLiteral("0x20003000"), QStringLiteral("0x40")}),
+            "");
+  EXPECT_TRUE(InstCache_GetPendingReads().isEmpty());
+  ASSERT_TRUE(WaitFor(Settled, 30000));
+  EXPECT_EQ(Cached(address, code.size()), code);
+  EXPECT_EQ(ProbeCommandRecord().count(QStringLiteral("ReadIntoTraceCache 0x20003000 0x40")), 2);
+
+  console->ExecuteCommand(QStringLiteral("Debug.Stop()"));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
 }
