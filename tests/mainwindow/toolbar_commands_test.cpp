@@ -16,6 +16,7 @@
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/watchpoint.h"
 #include "ui/windows/console/console_window.h"
+#include "ui/windows/timeline/timeline_window.h"
 
 namespace {
 
@@ -234,4 +235,29 @@ TEST_F(ToolbarCommands, ButtonsRunTheirCommandsInAProject) {
   CmdTable_ExecuteCommand(Id("File.NewProject"));
   EXPECT_TRUE(WaitFor([] { return MainWindow()->GetCustomButtons().isEmpty(); }, 20000));
   EXPECT_TRUE(Custom()->isHidden());
+}
+
+// Timeline.Reset asks first: Yes resets the timeline's data, No keeps it, and a second call while the box
+// is open asks nothing and changes nothing.
+TEST(TimelineReset, AsksBeforeResetting) {
+  MainWindow();
+  CTimelineWindow* timeline = CTimelineWindow::GetInstance();
+  ASSERT_NE(timeline, nullptr);
+  const int id = CmdTable_FindCommandId(QStringLiteral("Timeline.Reset"));
+  const int before = timeline->GetResetCount();
+  int nestedResets = -1;
+  ModalAnswerer answerer([&](QWidget* box) {
+    CmdTable_TriggerCommand(id);
+    nestedResets = timeline->GetResetCount();
+    ModalAnswerer::Click(box, QStringLiteral("&No"));
+  });
+  EXPECT_EQ(RunToolbar("Timeline.Reset", {}), "");
+  EXPECT_EQ(answerer.Seen(), QStringList{QStringLiteral("Reset Data")});
+  EXPECT_EQ(nestedResets, before);
+  EXPECT_EQ(timeline->GetResetCount(), before);
+
+  answerer.SetAnswer([](QWidget* box) { ModalAnswerer::Click(box, QStringLiteral("&Yes")); });
+  EXPECT_EQ(RunToolbar("Timeline.Reset", {}), "");
+  EXPECT_EQ(answerer.Seen().size(), 2);
+  EXPECT_EQ(timeline->GetResetCount(), before + 1);
 }
