@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "core/core.h"
@@ -162,6 +163,20 @@ QByteArray Cached(U64 address, int size) {
   return data ? QByteArray(reinterpret_cast<const char*>(data), size) : QByteArray();
 }
 
+// A session on the simulated target that attached and halted.
+bool StartSession() {
+  CCommandConsole* console = CCommandConsole::GetInstance();
+  console->ExecuteCommand(QStringLiteral("Debug.SetConnectMode(CM_ATTACH_HALT)"));
+  console->ExecuteCommand(QStringLiteral("Debug.Start()"));
+  CDevice* device = CDevice::GetInstance();
+  return WaitFor([&] { return device->IsConnected() && device->IsHaltedFlag() && Settled(); }, 30000);
+}
+
+bool StopSession() {
+  CCommandConsole::GetInstance()->ExecuteCommand(QStringLiteral("Debug.Stop()"));
+  return WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000);
+}
+
 bool Requested(U64 address, U64 size) {
   for (const ADDR_RANGE& r : InstCache_GetRequestedRanges())
     if (r.Start == address && r.Size == size) return true;
@@ -191,11 +206,8 @@ TEST_F(FileCommands, ReadIntoInstCacheRefusals) {
 // A RAM code range read into the cache holds the simulated memory's bytes; asked again the probe hears of
 // it again but the target is not read again.
 TEST_F(FileCommands, ReadIntoInstCacheOfARamRange) {
-  CCommandConsole* console = CCommandConsole::GetInstance();
-  console->ExecuteCommand(QStringLiteral("Debug.SetConnectMode(CM_ATTACH_HALT)"));
-  console->ExecuteCommand(QStringLiteral("Debug.Start()"));
+  ASSERT_TRUE(StartSession());
   CDevice* device = CDevice::GetInstance();
-  ASSERT_TRUE(WaitFor([&] { return device->IsConnected() && device->IsHaltedFlag() && Settled(); }, 30000));
   const U64 address = 0x20003000;
   QByteArray code(0x40, '\0');
   for (int i = 0; i < code.size(); ++i) code[i] = static_cast<char>(0x30 + i);
@@ -226,6 +238,48 @@ TEST_F(FileCommands, ReadIntoInstCacheOfARamRange) {
   EXPECT_EQ(Cached(address, code.size()), code);
   EXPECT_EQ(ProbeCommandRecord().count(QStringLiteral("ReadIntoTraceCache 0x20003000 0x40")), 2);
 
-  console->ExecuteCommand(QStringLiteral("Debug.Stop()"));
-  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+  EXPECT_TRUE(StopSession());
+}
+
+// Saved with flags 3, a snapshot holds neither target memory nor registers: the walker decodes it with xz
+// and finds no target data item. Saving needs a session. Refusals: a missing file, a cancelled dialog, an
+// overlong path.
+TEST_F(FileCommands, SnapshotSaveAndLoadByThePath) {
+  ASSERT_TRUE(StartSession());
+  const QString path = dir.filePath(QStringLiteral("s.cvsnap"));
+  const int save = CmdTable_FindCommandId(QStringLiteral("Debug.SaveSnapshot"));
+  ASSERT_EQ(CommandErrorOf(QStringLiteral("Debug.SaveSnapshot"), {path, QStringLiteral("3")}), "");
+  EXPECT_EQ(CmdTable_GetCommandResult(save), 1);
+  ASSERT_TRUE(QFileInfo(path).isFile());
+  QProcess walker;
+  walker.start(QStringLiteral("python3"),
+               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/project/snapshot_walker.py"), path,
+                QStringLiteral("3"), QStringLiteral("--items")});
+  ASSERT_TRUE(walker.waitForFinished(60000));
+  const QString out = QString::fromUtf8(walker.readAllStandardOutput() + walker.readAllStandardError());
+  EXPECT_EQ(walker.exitCode(), 0) << out.toStdString();
+  for (const QString& line : out.split(u'\n'))
+    EXPECT_FALSE(line.startsWith(QStringLiteral("item"))) << line.toStdString();
+
+  const QString missing = CommandErrorOf(QStringLiteral("Debug.LoadSnapshot"), {dir.filePath("none.cvsnap")});
+  EXPECT_TRUE(missing.startsWith(QStringLiteral("File not found"))) << missing.toStdString();
+  const QString longPath = dir.filePath(QString(3000, QLatin1Char('s')) + QStringLiteral(".cvsnap"));
+  for (const char* command : {"Debug.SaveSnapshot", "Debug.LoadSnapshot"}) {
+    const QString error = CommandErrorOf(QLatin1String(command), {longPath});
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Invalid filename")))
+        << command << " " << error.toStdString();
+  }
+
+  // The dialog cancelled: result 2, no error, nothing kept to echo.
+  ModalAnswerer answerer;
+  CCommandConsole::GetInstance()->RemoveCommandListener(MainWindow());
+  CmdTable_SetActionArgs(save, {});
+  CmdTable_TriggerCommand(save);
+  CCommandConsole::GetInstance()->AddCommandListener(MainWindow());
+  EXPECT_EQ(answerer.Seen().size(), 1);
+  EXPECT_EQ(CmdTable_GetCommandResult(save), 2);
+  EXPECT_TRUE(CmdTable_GetCommandError(save).isEmpty());
+  EXPECT_TRUE(CmdTable_AreActionArgsCleared(save));
+  CmdTable_ResetCommandState(save);
+  EXPECT_TRUE(StopSession());
 }
