@@ -876,7 +876,7 @@ class CMainWindow : public CWindow {
   bool m_openCancelled = false;
   U64 m_imageLoadClock = 0;
   bool m_checkingProgramFile = false;
-  // 2: open m_PendingProjectPath once the disconnection completed.
+  // 2: open m_PendingProjectPath once the disconnection completed; 3: close; 4: a new empty project.
   int m_PendingAction = 0;
   QString m_PendingProjectPath;
   bool m_firstProjectChosen = false;

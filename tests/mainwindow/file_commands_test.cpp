@@ -14,6 +14,7 @@
 #include "core/inst_cache.h"
 #include "mainwindow_test_support.h"
 #include "platform/quorix/quorix.h"
+#include "project/project.h"
 #include "target/device.h"
 #include "target/device_data_manager.h"
 #include "target/device_event.h"
@@ -282,4 +283,18 @@ TEST_F(FileCommands, SnapshotSaveAndLoadByThePath) {
   EXPECT_TRUE(CmdTable_AreActionArgsCleared(save));
   CmdTable_ResetCommandState(save);
   EXPECT_TRUE(StopSession());
+}
+
+// File.NewProject during a session answered Yes: the session stops first, and the project is replaced only
+// once the disconnection has completed, so that the old session's handlers run in the old project.
+TEST_F(FileCommands, NewProjectWaitsForTheDisconnection) {
+  ASSERT_TRUE(StartSession());
+  ModalAnswerer answerer([](QWidget* box) {
+    if (!ModalAnswerer::Click(box, QStringLiteral("&Yes"))) qobject_cast<QDialog*>(box)->reject();
+  });
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.NewProject")));
+  EXPECT_EQ(CProject::Instance()->GetFilePath(), project);
+  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return CProject::Instance()->GetFilePath() != project; }, 20000));
+  EXPECT_FALSE(answerer.Seen().isEmpty());
 }
