@@ -425,10 +425,6 @@ void CMainWindow::OnActionFileNewProjectTriggered() {
     OnActionDebugStopTriggered();
     return;
   }
-  if (AskSaveProjectChanges() == 2) {
-    CmdTable_ClearActionArgs(id);
-    return;
-  }
   CORE_SCRIPT_FUNC_PARAS paras;
   std::memset(&paras, 0, sizeof paras);
   // An empty project names no device yet by design: its findings go to the log, not into a dialog that
