@@ -14,6 +14,8 @@
 #include <QVariant>
 #include <functional>
 
+#include <gtest/gtest.h>
+
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
 #include "commands/command_console.h"
@@ -163,3 +165,19 @@ class ModalAnswerer {
   QStringList m_seen;
   QTimer m_timer;
 };
+
+// A symbol's address as the cross nm lists it in a fixture program's recorded listing ("address size type
+// name"); a failure and ~0 when it lists none.
+inline U64 FixtureNmAddress(const char* program, const char* name) {
+  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + QLatin1String(program) +
+          QStringLiteral(".nm.txt"));
+  if (f.open(QIODevice::ReadOnly)) {
+    for (const QString& line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'))) {
+      const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      if (fields.size() >= 3 && fields.last() == QLatin1String(name))
+        return fields.first().toULongLong(nullptr, 16);
+    }
+  }
+  ADD_FAILURE() << "no symbol " << name << " in " << program;
+  return ~0ull;
+}

@@ -33,17 +33,6 @@ void RemoveAllButtons() {
     RunToolbar("Toolbar.RemoveCustomButton", {QStringLiteral("1")});
 }
 
-U64 NmAddress(const char* name) {
-  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_o0.nm.txt"));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-  while (!f.atEnd()) {
-    const QStringList fields = QString::fromLatin1(f.readLine()).simplified().split(u' ');
-    if (fields.size() >= 3 && fields.last() == QLatin1String(name)) return fields[0].toULongLong(nullptr, 16);
-  }
-  ADD_FAILURE() << "no symbol " << name;
-  return ~0ull;
-}
-
 class ToolbarCommands : public ::testing::Test {
  protected:
   void SetUp() override { RemoveAllButtons(); }
@@ -223,7 +212,7 @@ TEST_F(ToolbarCommands, ButtonsRunTheirCommandsInAProject) {
   EXPECT_TRUE(WaitFor([&] { return consoleText().contains(QStringLiteral("Custom button ran")); }, 20000))
       << consoleText().right(600).toStdString();
 
-  const U64 mainAddr = NmAddress("main");
+  const U64 mainAddr = FixtureNmAddress("cm4_o0", "main");
   CBreakpointWindow* bp = CBreakpointWindow::GetInstance();
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Break.Set(main)")), "");
   ASSERT_TRUE(WaitFor([&] { return bp->GetAddressBreakpoint(mainAddr).State == BP_STATE_ON; }, 20000));
