@@ -21,6 +21,7 @@
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "target/device.h"
 
 inline QApplication* TestApp() {
   static QTemporaryDir* settings = new QTemporaryDir;
@@ -180,4 +181,22 @@ inline U64 FixtureNmAddress(const char* program, const char* name) {
   }
   ADD_FAILURE() << "no symbol " << name << " in " << program;
   return ~0ull;
+}
+
+// Shows the main window as the program does and waits for its first-show pass, which connects every window
+// to the main window's announcements; the first-project questions it may ask are declined.
+inline void ShowMainWindowWired(CMainWindow* main) {
+  bool connected = false;
+  auto c = QObject::connect(main, &CMainWindow::InitComplete, [&connected] { connected = true; });
+  ModalAnswerer decline;
+  main->show();
+  WaitFor([&connected] { return connected; }, 3000);
+  QObject::disconnect(c);
+}
+
+// Ends a session a test left connected, and waits for the disconnection.
+inline void StopSessionIfConnected() {
+  if (!CDevice::GetInstance()->IsConnected()) return;
+  ConsoleLines(QStringLiteral("Debug.Stop()"));
+  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
 }
