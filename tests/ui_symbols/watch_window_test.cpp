@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -318,4 +319,45 @@ TEST(WatchRows, RefreshColumnFollowsTheBackgroundAccessCapability) {
   w->OnDeviceConfigParamChanged(3, 0);
   EXPECT_TRUE(w->GetTreeView()->isColumnHidden(SYMBOLS_COL_REFRESH));
   device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, before);
+}
+
+// Due rows at punctual 50 ms ticks: a row is due when more than its period passed since its last read, so
+// 5 Hz reads every 250 ms, 2 Hz every 550 ms and 1 Hz every 1050 ms. The last expression row in view is
+// read too; the entry row never is, nor a row scrolled out of view.
+TEST(WatchLiveUpdate, DueRowsAtFiftyMillisecondTicks) {
+  Watch w;
+  w.Add({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
+  w->SetItemRefreshRate(w.Row(0), 5);
+  w->SetItemRefreshRate(w.Row(1), 2);
+  w->SetItemRefreshRate(w.Row(2), 1);
+  w->SetItemRefreshRate(w.Row(3), 3);  // stored as 2; the last expression row
+  ASSERT_EQ(w.Row(3).data(ROLE_REFRESH_RATE).toInt(), 2);
+  EXPECT_TRUE(w->IsBackgrMemAccRequired());
+  std::map<int, std::vector<I64>> reads;
+  const I64 start = 1000000;
+  for (I64 now = start; now <= start + 2200; now += 50)
+    for (const QModelIndex& row : w->CollectDueRows(now)) reads[row.row()].push_back(now - start);
+  EXPECT_EQ(reads[0], (std::vector<I64>{0, 250, 500, 750, 1000, 1250, 1500, 1750, 2000}));
+  EXPECT_EQ(reads[1], (std::vector<I64>{0, 550, 1100, 1650, 2200}));
+  EXPECT_EQ(reads[2], (std::vector<I64>{0, 1050, 2100}));
+  EXPECT_EQ(reads[3], reads[1]);
+  EXPECT_EQ(reads.count(4), 0u) << "the entry row";
+
+  // Off rows are never due; with none left in view the background access is no longer needed.
+  for (int row = 0; row < 4; ++row) w->SetItemRefreshRate(w.Row(row), 0);
+  EXPECT_TRUE(w->CollectDueRows(start + 100000).isEmpty());
+  EXPECT_FALSE(w->IsBackgrMemAccRequired());
+
+  // A rated row scrolled out of view is not read.
+  Watch tall;
+  QStringList many;
+  for (int i = 0; i < 200; ++i) many << QStringLiteral("v%1").arg(i);
+  tall.Add(many);
+  tall->SetItemRefreshRate(tall.Row(199), 5);
+  tall->GetTreeView()->scrollToTop();
+  EXPECT_FALSE(tall->IsBackgrMemAccRequired());
+  EXPECT_TRUE(tall->CollectDueRows(start).isEmpty());
+  tall->GetTreeView()->scrollTo(tall->GetTreeView()->model()->index(199, 0));
+  EXPECT_TRUE(tall->IsBackgrMemAccRequired());
+  ASSERT_EQ(tall->CollectDueRows(start).size(), 1);
 }

@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "expr/expr_services.h"
@@ -208,6 +211,9 @@ CWatchWindow::CWatchWindow(QWidget* parent, int number)
     view->setSortingEnabled(false);
     view->header()->setSortIndicatorShown(false);
   }
+  m_liveTimer = new QTimer(this);
+  m_liveTimer->setObjectName(QStringLiteral("liveUpdateTimer"));
+  connect(m_liveTimer, &QTimer::timeout, this, &CWatchWindow::OnLiveUpdateTimerTimeout);
   m_watchModel->Clear();
   emit ContentChanged();
   UpdateRefreshColumn();
@@ -239,6 +245,7 @@ void CWatchWindow::SetItemRefreshRate(QModelIndex index, int rate) {
   m_watchModel->ResetRowStateRecursive(index);
   m_watchModel->setData(index, ClampRefreshRate(rate), ROLE_REFRESH_RATE);
   m_watchModel->NotifyDataChanged(index, index);
+  StartLiveTimerOnce();
 }
 
 // ---- rows
@@ -278,6 +285,7 @@ void CWatchWindow::InsertExpression(const CExpression& expression, int row) {
   }
   m_watchModel->InsertExpression(row, expression);
   Rebuild();
+  StartLiveTimerOnce();
   SelectRow(row + 1);
 }
 
@@ -395,6 +403,135 @@ void CWatchWindow::UpdateRefreshColumn() {
 
 void CWatchWindow::UpdateBackgroundAccess() {
   SetFlag(WINDOW_FLAG_BACKGROUND_ACCESS, CDevice::GetInstance()->IsBackgroundMemAccessAvailable());
+  StartLiveTimerOnce();
+}
+
+void CWatchWindow::OnSysVarChanged(int VarID, I64 Value) {
+  CSymbolsWindow::OnSysVarChanged(VarID, Value);
+  if (VarID == VAR_ALLOW_BMA_EMULATION) UpdateBackgroundAccess();
+}
+
+// ---- live update
+
+namespace {
+
+// Monotonic: a changed wall clock neither stalls the reads nor makes every row due at once.
+I64 MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
+  if (a.count != b.count) return false;
+  for (U32 i = 0; i < a.count && i < 2; ++i)
+    if (std::memcmp(&a.pieces[i], &b.pieces[i], sizeof(ELF_SYM_LOC_PIECE)) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+void CWatchWindow::StartLiveTimerOnce() {
+  if (!m_liveTimer) return;
+  m_liveTimer->setInterval(100);
+  m_liveTimer->start();
+}
+
+bool CWatchWindow::HasVisibleLiveItems() const {
+  CTreeView* view = GetTreeView();
+  if (!view) return false;
+  for (const QModelIndex& index : Util_GetVisibleCellIndexes(view, 0)) {
+    const QModelIndex source = const_cast<CWatchWindow*>(this)->MapToSourceIndex(index);
+    if (m_watchModel->data(source, ROLE_REFRESH_RATE).toInt() > 0) return true;
+  }
+  return false;
+}
+
+bool CWatchWindow::IsBackgrMemAccRequired() { return HasVisibleLiveItems(); }
+
+void CWatchWindow::UpdateLiveUpdateState() {
+  const CDevice* device = CDevice::GetInstance();
+  const bool wanted = TestFlag(WINDOW_FLAG_BACKGROUND_ACCESS) && HasVisibleLiveItems() &&
+                      device->IsConnected() && !device->IsHaltedFlag() &&
+                      App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) != 0;
+  if (wanted == m_liveTimer->isActive()) return;
+  m_liveTimer->setInterval(50);
+  if (wanted)
+    m_liveTimer->start();
+  else
+    m_liveTimer->stop();
+  m_watchModel->NotifyDataChanged(QModelIndex(), QModelIndex());
+}
+
+QList<QModelIndex> CWatchWindow::CollectDueRows(I64 now) {
+  QList<QModelIndex> due;
+  CTreeView* view = GetTreeView();
+  if (!view) return due;
+  for (const QModelIndex& index : Util_GetVisibleCellIndexes(view, 0)) {
+    // Only the entry row is left out: the last row in view is read like the others.
+    const QModelIndex source = MapToSourceIndex(index);
+    if (!source.isValid() || m_watchModel->IsEntryRow(source)) continue;
+    const int rate = m_watchModel->data(source, ROLE_REFRESH_RATE).toInt();
+    if (rate <= 0) continue;
+    const U32 id = m_watchModel->GetRowId(source);
+    const I64 period = static_cast<I64>(1000.0 / rate);
+    const I64 last = m_lastLiveRead.value(id, 0);
+    if (static_cast<U64>(now - last) <= static_cast<U64>(period)) continue;
+    m_lastLiveRead.insert(id, now);
+    due.append(source);
+  }
+  return due;
+}
+
+void CWatchWindow::OnLiveUpdateTimerTimeout() {
+  UpdateLiveUpdateState();
+  if (m_watchModel->GetExpressions().isEmpty() || !IsVisible() || !TestFlag(WINDOW_FLAG_BACKGROUND_ACCESS))
+    return;
+  CTreeView* view = GetTreeView();
+  // An open cell editor keeps its row as it is until it closes.
+  if ((view && view->IsEditing()) || CDevice::GetInstance()->IsHaltedFlag()) return;
+  if (m_liveTimer->interval() == 100) {
+    m_liveTimer->stop();
+    UpdateLiveUpdateState();
+    return;
+  }
+  const QList<QModelIndex> due = CollectDueRows(MonotonicMs());
+  if (due.isEmpty()) return;
+  QList<int> tops;
+  for (const QModelIndex& row : due) {
+    m_watchModel->SetRowValueRecursive(row, ROLE_REQUEST_STATE, 1, false, true);
+    QModelIndex top = row;
+    while (top.parent().isValid()) top = top.parent();
+    if (!tops.contains(top.row())) tops.append(top.row());
+  }
+  const QList<CExpression>& expressions = m_watchModel->GetExpressions();
+  for (int row : tops) {
+    if (row < 0 || row >= expressions.size()) continue;
+    const CSymbol* current = CSymbolsDataModel::NodeOf(m_watchModel->index(row, SYMBOLS_COL_NAME));
+    std::unique_ptr<CSymbol> fresh(EvaluateExpression(expressions.at(row)));
+    // A pointer that moved its target, or a frame that changed: the whole list is built again.
+    if (!current || !SameLocation(current->EvaluateLocation(), fresh->EvaluateLocation())) {
+      OnUpdateTimerTimeout();
+      return;
+    }
+  }
+  for (const QModelIndex& row : due) {
+    if (m_watchModel->data(row, ROLE_REQUEST_STATE).toInt() != 0)
+      m_watchModel->SetRowValueRecursive(row, ROLE_REQUEST_STATE, 0, false, true);
+  }
+  // Painting reads the due rows again through the device data cache.
+  m_watchModel->NotifyDataChanged(QModelIndex(), QModelIndex());
+  if (view) view->viewport()->update();
+}
+
+void CWatchWindow::OnStartupComplete(U64 PC) {
+  CSymbolsWindow::OnStartupComplete(PC);
+  StartLiveTimerOnce();
+}
+
+void CWatchWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+  StartLiveTimerOnce();
+  CSymbolsWindow::OnDeviceResumeDone(mode);
 }
 
 void CWatchWindow::OnDeviceConnectDone(CONNECT_MODES mode) {

@@ -5,6 +5,7 @@
 // and survive every rebuild of the rows. GUI thread only.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -103,8 +104,19 @@ class CWatchWindow : public CSymbolsWindow {
     return !TestFlag(WINDOW_FLAG_ENTRY_ROW) && m_watchModel->GetExpressions().isEmpty();
   }
 
+  // ---- live update ----
+  // True while a row in view has a refresh rate: the main window keeps background access for it.
+  bool IsBackgrMemAccRequired() override;
+  void OnSysVarChanged(int VarID, I64 Value) override;
+  void OnStartupComplete(U64 PC) override;
+  // The rows in view whose rate makes them due at now (monotonic milliseconds), their read times set to
+  // now; the last row in view counts only when it is an expression (the entry row never does).
+  QList<QModelIndex> CollectDueRows(I64 now);
+  QTimer* GetLiveUpdateTimer() const { return m_liveTimer; }
+
   // ---- device events ----
   void OnDeviceConnectDone(CONNECT_MODES mode) override;
+  void OnDeviceResumeDone(RESUME_MODES mode) override;
   // Parameter 0 (the probe) may bring or take away background memory access.
   void OnDeviceConfigParamChanged(int param, int value) override;
 
@@ -117,6 +129,7 @@ class CWatchWindow : public CSymbolsWindow {
   void OnActionMoveUpTriggered();
   int ParseUserFileExpressions(CUserFile File, int ElemCnt, USER_EXPRESSION* paExpressions);
   QStringList GetUserConfigLines();
+  void OnLiveUpdateTimerTimeout();
 
  private:
   // Evaluates every expression and hands the rows to the model.
@@ -130,7 +143,16 @@ class CWatchWindow : public CSymbolsWindow {
   // Values are read while the target runs when the access is native, or emulated and allowed.
   void UpdateBackgroundAccess();
 
+  bool HasVisibleLiveItems() const;
+  // Starts the timer or stops it as the live update is wanted: background access, a row in view with a
+  // rate, a running target and a complete start-up.
+  void UpdateLiveUpdateState();
+  // One tick at 100 ms, which then decides whether the live update runs on at 50 ms.
+  void StartLiveTimerOnce();
+
   CWatchDataModel* m_watchModel = nullptr;
+  QTimer* m_liveTimer = nullptr;
+  QHash<U32, I64> m_lastLiveRead;
   QAction* actionWatchMoveUp = nullptr;
   QAction* actionWatchMoveDown = nullptr;
   int m_refreshColumnShown = -1;
