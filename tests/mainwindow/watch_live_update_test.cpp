@@ -3,6 +3,7 @@
 // the halt, an open cell editor holds the reads and a halt stops the timer. Model values only, no timing.
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -97,6 +98,24 @@ TEST(WatchLiveUpdate, RatedRowsFollowTheRunningTargetUntilItHalts) {
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag(); }, 20000));
   EXPECT_TRUE(WaitFor([&] { return !timer->isActive(); }, 20000)) << "a halt stops the live update";
+
+  // The probe's zones in the row's zone submenu, the first checked while the row has none; a row read
+  // through a zone names it in its Type cell and still shows its value.
+  QMenu menu;
+  QMenu* zones = watch->AddMemZoneMenu(&menu, model->index(0, SYMBOLS_COL_NAME));
+  ASSERT_TRUE(zones);
+  QStringList names;
+  for (U32 i = 0; i < device->GetNumMemZones(); ++i)
+    names << u' ' + QString::fromUtf8(device->GetMemZoneName(i));
+  QStringList texts;
+  for (QAction* a : zones->actions()) texts << a->text();
+  EXPECT_EQ(texts, names);
+  EXPECT_TRUE(zones->actions().value(0) && zones->actions().value(0)->isChecked());
+  model->setData(model->index(0, SYMBOLS_COL_NAME), QStringLiteral("AHB-AP"), ROLE_MEMORY_ZONE);
+  watch->OnUpdateTimerTimeout();
+  EXPECT_TRUE(model->index(0, SYMBOLS_COL_TYPE).data().toString().endsWith(QStringLiteral(" via AHB-AP")));
+  EXPECT_TRUE(WaitFor([&] { return !Value(0).isEmpty() && Value(0) != QLatin1String("???"); }, 20000))
+      << Value(0).toStdString();
   watch->Clear();
   StopSessionIfConnected();
 }

@@ -1,15 +1,20 @@
 // The watched data window without a target: its rows (entry row, in-place edits, moves, removal by text),
 // the per-row settings that follow an expression, name matching, and its lines in the user file.
 #include <gtest/gtest.h>
+#include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "app/wiring.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "project/user_file.h"
@@ -360,4 +365,105 @@ TEST(WatchLiveUpdate, DueRowsAtFiftyMillisecondTicks) {
   tall->GetTreeView()->scrollTo(tall->GetTreeView()->model()->index(199, 0));
   EXPECT_TRUE(tall->IsBackgrMemAccRequired());
   ASSERT_EQ(tall->CollectDueRows(start).size(), 1);
+}
+
+namespace {
+
+// The texts of a menu's entries and, for the named submenu, of its entries with their check states.
+struct MENU_SEEN {
+  QStringList Entries;
+  QStringList Sub;
+  QList<bool> SubChecked;
+};
+
+// Opens the window's context menu over the row (or empty space), reads it, triggers the submenu entry
+// whose text is pick (none: nothing) and closes it.
+MENU_SEEN RunContextMenu(CWatchWindow* window, QPoint pos, const QString& submenu, const QString& pick) {
+  MENU_SEEN seen;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      seen.Entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+      if (!a->menu() || a->text() != submenu) continue;
+      for (QAction* e : a->menu()->actions()) {
+        seen.Sub << e->text();
+        seen.SubChecked << e->isChecked();
+      }
+      for (QAction* e : a->menu()->actions())
+        if (e->text() == pick) emit a->menu()->triggered(e);
+    }
+    menu->close();
+  });
+  window->OnContextMenuRequested(pos);
+  return seen;
+}
+
+// Commands no window serves here are bound to bare actions, so that the submenus' calls can be read.
+QStringList& RecordedCalls() {
+  static QStringList calls;
+  static bool bound = false;
+  if (!bound) {
+    bound = true;
+    auto* owner = new QObject;
+    for (const char* name : {"Edit.RefreshRate", "Edit.MemZone"}) {
+      const int id = CmdTable_FindCommandId(QLatin1String(name));
+      QAction* action = CmdTable_GetAction(id);
+      if (!action) {
+        action = new QAction(owner);
+        CmdTable_BindAction(id, action);
+      }
+      QObject::connect(action, &QAction::triggered, owner,
+                       [id] { calls << CmdTable_GetCommandCallText(id); });
+    }
+  }
+  return calls;
+}
+
+}  // namespace
+
+// The row menu with the refresh-rate submenu while the probe offers background access: the entries
+// checked by the row's rate, choosing runs Edit.RefreshRate with the row's expression. Without a
+// connection the probe names no zones, so there is no zone submenu (the connected session test has it).
+// Over empty space only the display-format submenu and the window's own actions.
+TEST(WatchContextMenu, RowAndEmptySpaceMenus) {
+  Watch w;
+  w.Add({QStringLiteral("demo_samples")});
+  CDevice* device = CDevice::GetInstance();
+  const U8 before = device->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
+  device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, 1);
+  w->SetItemRefreshRate(w.Row(0), 2);
+  QStringList& calls = RecordedCalls();
+  calls.clear();
+  w.SetCurrent(0);
+  const QPoint onRow = w->GetTreeView()->visualRect(w->GetTreeView()->currentIndex()).center();
+
+  MENU_SEEN rate = RunContextMenu(w.window, onRow, QStringLiteral("Re&fresh Rate"), QStringLiteral("5 Hz"));
+  EXPECT_EQ(rate.Sub, (QStringList{"Off", "1 Hz", "2 Hz", "5 Hz"}));
+  EXPECT_EQ(rate.SubChecked, (QList<bool>{false, false, true, false}));
+  EXPECT_TRUE(rate.Entries.contains(QStringLiteral("&Remove")));
+  EXPECT_FALSE(rate.Entries.contains(QStringLiteral("Memory &Zone")));
+  RunContextMenu(w.window, onRow, QStringLiteral("Re&fresh Rate"), QStringLiteral("Off"));
+  ASSERT_EQ(calls.size(), 2) << calls.join(u'\n').toStdString();
+  EXPECT_EQ(calls[0], QStringLiteral("Edit.RefreshRate (\"demo_samples\", FREQ_5_HZ);"));
+  EXPECT_EQ(calls[1], QStringLiteral("Edit.RefreshRate (\"demo_samples\", 0);")) << "\"Off\" goes as 0";
+
+  // A zone stored on the row shows in its Type cell.
+  w.Model()->setData(w.Row(0), QStringLiteral("AHB-AP"), ROLE_MEMORY_ZONE);
+  EXPECT_TRUE(w.Row(0, SYMBOLS_COL_TYPE).data().toString().endsWith(QStringLiteral(" via AHB-AP")));
+
+  // Without background access no submenu.
+  device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, 0);
+  MENU_SEEN none = RunContextMenu(w.window, onRow, QString(), QString());
+  EXPECT_FALSE(none.Entries.contains(QStringLiteral("Re&fresh Rate")));
+  EXPECT_TRUE(none.Entries.contains(QStringLiteral("&Remove")));
+
+  // Empty space: the window's display format, no item action.
+  w->GetTreeView()->setCurrentIndex(QModelIndex());
+  MENU_SEEN empty = RunContextMenu(w.window, QPoint(5, 390), QString(), QString());
+  EXPECT_TRUE(empty.Entries.contains(QStringLiteral("Display &All As")))
+      << empty.Entries.join(u'|').toStdString();
+  EXPECT_FALSE(empty.Entries.contains(QStringLiteral("&Remove")));
+  EXPECT_TRUE(empty.Entries.contains(QStringLiteral("&Add...")));
+  device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, before);
 }

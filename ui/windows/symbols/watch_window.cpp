@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
 #include "expr/expr_services.h"
 #include "expr/symbol.h"
 #include "foundation/app.h"
@@ -25,7 +28,9 @@
 #include "script/script_const.h"
 #include "target/device.h"
 #include "ui/framework/tree_view.h"
+#include "ui/framework/window_form.h"
 #include "ui/theme/item_roles.h"
+#include "ui/widgets/context_menu.h"
 
 namespace {
 int g_watchWindowCount = 0;
@@ -72,6 +77,11 @@ QString DisplayFormatName(int format) {
 // ---- CWatchDataModel
 
 CWatchDataModel::CWatchDataModel(QObject* view) : CSymbolsDataModel(view) {}
+
+void CWatchDataModel::TakeRowZone(int row) {
+  if (row < 0 || row >= m_expressions.size()) return;
+  m_expressions[row].SetMemZone(data(index(row, SYMBOLS_COL_NAME), ROLE_MEMORY_ZONE).toString());
+}
 
 bool CWatchDataModel::IsEntryRow(const QModelIndex& index) const {
   return index.isValid() && !index.parent().isValid() && index.row() >= GetSymbolList().size();
@@ -211,6 +221,8 @@ CWatchWindow::CWatchWindow(QWidget* parent, int number)
     view->setSortingEnabled(false);
     view->header()->setSortIndicatorShown(false);
   }
+  if (QTreeView* view = GetTreeView())
+    connect(view, &QWidget::customContextMenuRequested, this, &CWatchWindow::OnContextMenuRequested);
   m_liveTimer = new QTimer(this);
   m_liveTimer->setObjectName(QStringLiteral("liveUpdateTimer"));
   connect(m_liveTimer, &QTimer::timeout, this, &CWatchWindow::OnLiveUpdateTimerTimeout);
@@ -254,6 +266,7 @@ CSymbol* CWatchWindow::EvaluateExpression(const CExpression& expression) const {
   auto* node = new CSymbol;
   ELF_SYM_LOC location;
   U64 size = 0;
+  const CExprMemZoneScope zone(expression.GetMemZone());
   // An expression that names nothing (yet) keeps its row, under its own text.
   Expr_GetLocation(expression.GetText(), &location, &size, node);
   node->SetName(expression.GetText());
@@ -262,8 +275,10 @@ CSymbol* CWatchWindow::EvaluateExpression(const CExpression& expression) const {
 
 void CWatchWindow::Rebuild() {
   QList<CSymbol*> list;
-  for (const CExpression& expression : m_watchModel->GetExpressions())
-    list.append(EvaluateExpression(expression));
+  for (int row = 0; row < m_watchModel->GetExpressions().size(); ++row) {
+    m_watchModel->TakeRowZone(row);
+    list.append(EvaluateExpression(m_watchModel->GetExpressions().at(row)));
+  }
   SetSymbolList(list, true);
   emit ContentChanged();
 }
@@ -508,6 +523,7 @@ void CWatchWindow::OnLiveUpdateTimerTimeout() {
   for (int row : tops) {
     if (row < 0 || row >= expressions.size()) continue;
     const CSymbol* current = CSymbolsDataModel::NodeOf(m_watchModel->index(row, SYMBOLS_COL_NAME));
+    m_watchModel->TakeRowZone(row);
     std::unique_ptr<CSymbol> fresh(EvaluateExpression(expressions.at(row)));
     // A pointer that moved its target, or a frame that changed: the whole list is built again.
     if (!current || !SameLocation(current->EvaluateLocation(), fresh->EvaluateLocation())) {
@@ -671,4 +687,111 @@ void CWatchWindow::ConfigureUser(CUserFile File) {
       m_watchModel->setData(index, QString::fromUtf8(record.acMemZone), ROLE_MEMORY_ZONE);
   }
   CSymbolsWindow::ConfigureUser(File);
+}
+
+// ---- context menu
+
+QList<QAction*> CWatchWindow::GetHeaderMenuActions() {
+  QList<QAction*> actions = CSymbolsWindow::GetHeaderMenuActions();
+  QAction* toolbar = GetForm() ? GetForm()->actionWinShowToolbar : nullptr;
+  if (toolbar && toolbar->isEnabled()) {
+    int at = 0;
+    while (at < actions.size() && !actions.at(at)->isSeparator()) ++at;
+    actions.insert(at < actions.size() ? at + 1 : at, toolbar);
+  }
+  return actions;
+}
+
+QMenu* CWatchWindow::AddRefreshRateMenu(QMenu* menu, const QModelIndex& source) {
+  if (!source.isValid() || CDevice::GetInstance()->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 0)
+    return nullptr;
+  QMenu* rates = menu->addMenu(QStringLiteral("Re&fresh Rate"));
+  const int current = std::max(0, m_watchModel->data(source, ROLE_REFRESH_RATE).toInt());
+  for (int rate : {0, 1, 2, 5}) {
+    QAction* a = rates->addAction(rate == 0 ? QStringLiteral("Off") : QStringLiteral("%1 Hz").arg(rate));
+    a->setCheckable(true);
+    a->setChecked(rate == current);
+  }
+  connect(rates, &QMenu::triggered, this, &CWatchWindow::OnRefreshRateMenuActionTriggered);
+  return rates;
+}
+
+QMenu* CWatchWindow::AddMemZoneMenu(QMenu* menu, const QModelIndex& source) {
+  CDevice* device = CDevice::GetInstance();
+  if (!source.isValid() || device->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 0 ||
+      device->GetNumMemZones() == 0)
+    return nullptr;
+  QMenu* zones = menu->addMenu(QStringLiteral("Memory &Zone"));
+  const QString current = m_watchModel->data(source, ROLE_MEMORY_ZONE).toString();
+  for (U32 i = 0; i < device->GetNumMemZones(); ++i) {
+    const QString name = QString::fromUtf8(device->GetMemZoneName(i));
+    QAction* a = zones->addAction(QLatin1Char(' ') + name);
+    a->setCheckable(true);
+    a->setChecked(current.isEmpty() ? i == 0 : name == current);
+  }
+  connect(zones, &QMenu::triggered, this, &CWatchWindow::OnMemZoneMenuActionTriggered);
+  return zones;
+}
+
+void CWatchWindow::OnRefreshRateMenuActionTriggered(QAction* action) {
+  const QModelIndex source = MapToSourceIndex(GetTreeView()->currentIndex()).siblingAtColumn(0);
+  CSymbol* node = CSymbolsDataModel::NodeOf(source);
+  if (!action || !source.isValid() || !node) return;
+  QString rate = action->text();
+  if (rate == QLatin1String("Off")) rate = QStringLiteral("0");
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Edit.RefreshRate")), node->GetExpression(),
+                          rate);
+  m_watchModel->NotifyDataChanged(source, source);
+}
+
+void CWatchWindow::OnMemZoneMenuActionTriggered(QAction* action) {
+  const QModelIndex source = MapToSourceIndex(GetTreeView()->currentIndex()).siblingAtColumn(0);
+  if (!action || !source.isValid()) return;
+  QString zone = action->text().trimmed();
+  if (zone == QLatin1String("Default")) zone.clear();
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Edit.MemZone")),
+                          m_watchModel->data(source, Qt::DisplayRole).toString(), zone);
+  const QModelIndex type = source.siblingAtColumn(SYMBOLS_COL_TYPE);
+  m_watchModel->NotifyDataChanged(type, type);
+}
+
+void CWatchWindow::OnContextMenuRequested(QPoint pos) {
+  UpdateActions();
+  auto* menu = new QMenu(this);
+  const QModelIndex current = GetTreeView()->currentIndex();
+  const QModelIndex source = MapToSourceIndex(current);
+  const bool item = current.isValid() && !m_watchModel->IsEntryRow(source);
+  if (item) {
+    if (!source.parent().isValid()) menu->addAction(actionSymRemove);
+    for (int id : {381, 380, 384}) {
+      QAction* a = CmdTable_GetAction(id);
+      if (!a || (id == 380 && menu->actions().contains(CmdTable_GetAction(381)))) continue;
+      if (id == 381 && !a->isVisible()) continue;
+      menu->addAction(a);
+    }
+    for (int id : {351, -1, 185, 186, 187, 173, 171}) {
+      if (id < 0)
+        AddMenuSection(menu, QString());
+      else if (QAction* a = CmdTable_GetAction(id))
+        menu->addAction(a);
+    }
+  }
+  AddMenuSection(menu, QString());
+  if (item) {
+    AddItemDisplayFormatMenu(GetTreeView()->visualRect(current).center(), menu);
+    AddRefreshRateMenu(menu, source);
+    AddMemZoneMenu(menu, source);
+  } else {
+    AddDisplayFormatMenu(menu);
+  }
+  menu->addSeparator();
+  if (CWindowForm* form = GetForm()) {
+    menu->addAction(form->actionWinAdd);
+    menu->addAction(form->actionWinClear);
+  }
+  if (!IsFlat()) AddExpandActionsToMenu(menu);
+  menu->addSeparator();
+  menu->addAction(actionSymShowMemberFuncs);
+  AddHeaderActionsToMenu(menu);
+  ExecContextMenu(menu, pos);
 }

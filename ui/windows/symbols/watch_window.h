@@ -32,6 +32,8 @@ class CWatchDataModel : public CSymbolsDataModel {
   void SetExpressions(const QList<CExpression>& list) { m_expressions = list; }
   void InsertExpression(int row, const CExpression& expression) { m_expressions.insert(row, expression); }
   void RemoveExpression(int row) { m_expressions.removeAt(row); }
+  // The zone the row's evaluation reads through: the row's memory zone as the model holds it now.
+  void TakeRowZone(int row);
   // While on, one more top-level row follows the expressions: the entry row, where a new one is typed.
   void SetEntryRowMode(bool on) { m_entryRow = on; }
   bool IsEntryRow(const QModelIndex& index) const;
@@ -104,6 +106,13 @@ class CWatchWindow : public CSymbolsWindow {
     return !TestFlag(WINDOW_FLAG_ENTRY_ROW) && m_watchModel->GetExpressions().isEmpty();
   }
 
+  void OnContextMenuRequested(QPoint pos) override;
+  QList<QAction*> GetHeaderMenuActions() override;
+  // The two submenus of a row while the probe offers background access of any kind; the zone menu only
+  // when the probe names zones. Null when left out.
+  QMenu* AddRefreshRateMenu(QMenu* menu, const QModelIndex& source);
+  QMenu* AddMemZoneMenu(QMenu* menu, const QModelIndex& source);
+
   // ---- live update ----
   // True while a row in view has a refresh rate: the main window keeps background access for it.
   bool IsBackgrMemAccRequired() override;
@@ -130,6 +139,8 @@ class CWatchWindow : public CSymbolsWindow {
   int ParseUserFileExpressions(CUserFile File, int ElemCnt, USER_EXPRESSION* paExpressions);
   QStringList GetUserConfigLines();
   void OnLiveUpdateTimerTimeout();
+  void OnRefreshRateMenuActionTriggered(QAction* action);
+  void OnMemZoneMenuActionTriggered(QAction* action);
 
  private:
   // Evaluates every expression and hands the rows to the model.
