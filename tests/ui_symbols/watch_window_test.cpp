@@ -2,8 +2,11 @@
 // the per-row settings that follow an expression, name matching, and its lines in the user file.
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -15,11 +18,14 @@
 #include "app/wiring.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "debuginfo/elfw.h"
+#include "expr/symbol.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "project/user_file.h"
 #include "target/device.h"
 #include "tests/ui_symbols/symbols_fixture.h"
+#include "ui/framework/tree_view.h"
 #include "ui/theme/item_roles.h"
 #include "ui/windows/symbols/watch_window.h"
 
@@ -406,7 +412,7 @@ QStringList& RecordedCalls() {
   if (!bound) {
     bound = true;
     auto* owner = new QObject;
-    for (const char* name : {"Edit.RefreshRate", "Edit.MemZone"}) {
+    for (const char* name : {"Edit.RefreshRate", "Edit.MemZone", "Window.Insert", "Window.Add"}) {
       const int id = CmdTable_FindCommandId(QLatin1String(name));
       QAction* action = CmdTable_GetAction(id);
       if (!action) {
@@ -466,4 +472,67 @@ TEST(WatchContextMenu, RowAndEmptySpaceMenus) {
   EXPECT_FALSE(empty.Entries.contains(QStringLiteral("&Remove")));
   EXPECT_TRUE(empty.Entries.contains(QStringLiteral("&Add...")));
   device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, before);
+}
+
+namespace {
+
+// A drop of the text at the row's centre (the entry row for the row count), as a drag from elsewhere or,
+// after CreateDragObject, from this window.
+void Drop(const Watch& w, int row, const QString& text, const QModelIndex& parent = QModelIndex()) {
+  CTreeView* view = w->GetTreeView();
+  const QModelIndex at = view->model()->index(row, 0, parent);
+  const QPoint point = view->viewport()->mapTo(w.window, view->visualRect(at).center());
+  QMimeData data;
+  data.setText(text);
+  QDropEvent event(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  w->OnDragDrop(&event);
+}
+
+void StartDrag(const Watch& w, const QModelIndex& viewIndex) { delete w->CreateDragObject(viewIndex); }
+
+}  // namespace
+
+// Drops from elsewhere insert before an expression row or append on the entry row; this window's own
+// first row dropped on the third lands second; a member row dropped on a top-level row inserts its
+// expression there.
+TEST(WatchDragAndDrop, DropsAddInsertAndMove) {
+  Wiring_InstallAll();
+  ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf")), 0);
+  {
+    Watch w;
+    w.Add({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    QStringList& calls = RecordedCalls();
+    calls.clear();
+    Drop(w, 1, QStringLiteral("x"));
+    Drop(w, 3, QStringLiteral("y"));
+    EXPECT_EQ(calls.join(u'|').toStdString(),
+              "Window.Insert (\"Watched Data 1\", \"x\", 1);|"
+              "Window.Add (\"Watched Data 1\", \"y\");");
+
+    CTreeView* view = w->GetTreeView();
+    StartDrag(w, view->model()->index(0, 0));
+    Drop(w, 2, QStringLiteral("a"));
+    EXPECT_EQ(w->GetExpressions(), (QStringList{"b", "a", "c"}));
+    EXPECT_EQ(view->GetDropMarkerRow(), -1);
+
+    w->AddItemByText(QStringLiteral("sensor_ring"));
+    const QModelIndex ring = view->model()->index(3, 0);
+    view->expand(ring);
+    ASSERT_TRUE(WaitFor([&] { return view->model()->rowCount(ring) > 0; }, 10000));
+    const QModelIndex member = view->model()->index(0, 0, ring);
+    const QString memberText = CSymbolsDataModel::NodeOf(w->MapToSourceIndex(member))->GetExpression();
+    ASSERT_TRUE(memberText.contains(QStringLiteral("sensor_ring)."))) << memberText.toStdString();
+    calls.clear();
+    StartDrag(w, member);
+    Drop(w, 0, memberText);
+    EXPECT_EQ(calls,
+              QStringList{QStringLiteral("Window.Insert (\"Watched Data 1\", \"%1\", 0);").arg(memberText)});
+    // An own row dropped on a member row does nothing.
+    calls.clear();
+    StartDrag(w, view->model()->index(0, 0));
+    Drop(w, 0, QStringLiteral("b"), ring);
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(w->GetExpressions(), (QStringList{"b", "a", "c", "sensor_ring"}));
+  }
+  ELFW_Close();
 }

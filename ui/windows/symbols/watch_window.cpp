@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -220,6 +223,7 @@ CWatchWindow::CWatchWindow(QWidget* parent, int number)
   if (QTreeView* view = GetTreeView()) {
     view->setSortingEnabled(false);
     view->header()->setSortIndicatorShown(false);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
   }
   if (QTreeView* view = GetTreeView())
     connect(view, &QWidget::customContextMenuRequested, this, &CWatchWindow::OnContextMenuRequested);
@@ -360,16 +364,22 @@ void CWatchWindow::OnItemTextEdited(QModelIndex index, QString text) {
   InsertItemByText(text, row);
 }
 
+void CWatchWindow::MoveExpression(int from, int to) {
+  QList<CExpression> expressions = m_watchModel->GetExpressions();
+  if (from == to || from < 0 || from >= expressions.size() || to < 0 || to >= expressions.size()) return;
+  expressions.move(from, to);
+  m_watchModel->SetExpressions(expressions);
+  Rebuild();
+}
+
 void CWatchWindow::MoveCurrentRow(int delta) {
   const QModelIndex current = MapToSourceIndex(GetTreeView() ? GetTreeView()->currentIndex() : QModelIndex());
   if (!current.isValid() || current.parent().isValid()) return;
   const int from = current.row();
   const int to = from + delta;
-  QList<CExpression> expressions = m_watchModel->GetExpressions();
-  if (from >= expressions.size() || to < 0 || to >= expressions.size()) return;
-  expressions.move(from, to);
-  m_watchModel->SetExpressions(expressions);
-  Rebuild();
+  if (from >= m_watchModel->GetExpressions().size() || to < 0 || to >= m_watchModel->GetExpressions().size())
+    return;
+  MoveExpression(from, to);
   SelectRow(to);
 }
 
@@ -687,6 +697,75 @@ void CWatchWindow::ConfigureUser(CUserFile File) {
       m_watchModel->setData(index, QString::fromUtf8(record.acMemZone), ROLE_MEMORY_ZONE);
   }
   CSymbolsWindow::ConfigureUser(File);
+}
+
+// ---- drag and drop
+
+namespace {
+// The view row a drag of a watch row started from, until the next drop on a watch window.
+QPersistentModelIndex& DragSource() {
+  static QPersistentModelIndex index;
+  return index;
+}
+}  // namespace
+
+QDrag* CWatchWindow::CreateDragObject(QModelIndex index) {
+  QDrag* drag = CSymbolsWindow::CreateDragObject(index);
+  DragSource() = index;
+  return drag;
+}
+
+void CWatchWindow::OnDragEnter(QDragEnterEvent* event) {
+  CTreeView* view = GetTreeView();
+  const QMimeData* data = event ? event->mimeData() : nullptr;
+  if (!data || !view || !view->acceptDrops()) return;
+  if (data->hasFormat(QStringLiteral(".symbol")) || data->hasFormat(QStringLiteral("text/plain")))
+    event->acceptProposedAction();
+}
+
+void CWatchWindow::OnDragMove(QDragMoveEvent* event) {
+  CTreeView* view = GetTreeView();
+  if (!event || !view) return;
+  const QModelIndex at = view->indexAt(view->viewport()->mapFrom(this, event->position().toPoint()));
+  view->SetDropMarkerRow(at.isValid() && !at.parent().isValid() ? at.row() : -1);
+  if (at.isValid()) m_watchModel->NotifyDataChanged(MapToSourceIndex(at), MapToSourceIndex(at));
+}
+
+void CWatchWindow::OnDragDrop(QDropEvent* event) {
+  CTreeView* view = GetTreeView();
+  const QMimeData* data = event ? event->mimeData() : nullptr;
+  if (!data || !view) return;
+  const auto mode = view->dragDropMode();
+  if (mode != QAbstractItemView::DropOnly && mode != QAbstractItemView::DragDrop) return;
+  if (!data->hasText()) return;
+  const QString text = data->text();
+  const QModelIndex target =
+      MapToSourceIndex(view->indexAt(view->viewport()->mapFrom(this, event->position().toPoint())));
+  const QModelIndex source = DragSource().isValid() && DragSource().model() == view->model()
+                                 ? MapToSourceIndex(DragSource())
+                                 : QModelIndex();
+  const bool expressionRow =
+      target.isValid() && !target.parent().isValid() && !m_watchModel->data(target, ROLE_ENTRY_ROW).toBool();
+  if (!source.isValid()) {
+    if (expressionRow)
+      CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Window.Insert")), GetName(), text,
+                              QString::number(target.row()));
+    else
+      CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Window.Add")), GetName(), text);
+  } else if (target.isValid() && !target.parent().isValid()) {
+    if (source.parent().isValid()) {
+      CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Window.Insert")), GetName(), text,
+                              QString::number(target.row()));
+    } else {
+      const int from = source.row();
+      const int to = target.row();
+      // Lands before the target row.
+      MoveExpression(from, from < to ? to - 1 : to);
+    }
+  }
+  view->SetDropMarkerRow(-1);
+  m_watchModel->NotifyDataChanged(QModelIndex(), QModelIndex());
+  DragSource() = QPersistentModelIndex();
 }
 
 // ---- context menu

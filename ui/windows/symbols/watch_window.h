@@ -107,6 +107,11 @@ class CWatchWindow : public CSymbolsWindow {
   }
 
   void OnContextMenuRequested(QPoint pos) override;
+  // Drags carry the row's expression as text; drops add, insert or (for this window's own rows) move.
+  QDrag* CreateDragObject(QModelIndex index) override;
+  void OnDragEnter(QDragEnterEvent* event) override;
+  void OnDragMove(QDragMoveEvent* event) override;
+  void OnDragDrop(QDropEvent* event) override;
   QList<QAction*> GetHeaderMenuActions() override;
   // The two submenus of a row while the probe offers background access of any kind; the zone menu only
   // when the probe names zones. Null when left out.
@@ -149,6 +154,8 @@ class CWatchWindow : public CSymbolsWindow {
   void InsertExpression(const CExpression& expression, int row);
   int RemoveRow(int row);
   void MoveCurrentRow(int delta);
+  // Moves a top-level expression from one row to another, keeping its settings.
+  void MoveExpression(int from, int to);
   // The Refresh column is offered while the probe has background memory access of any kind.
   void UpdateRefreshColumn();
   // Values are read while the target runs when the access is native, or emulated and allowed.
