@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <map>
 #include <memory>
@@ -26,6 +28,8 @@
 #include "target/device.h"
 #include "tests/ui_symbols/symbols_fixture.h"
 #include "ui/framework/tree_view.h"
+#include "ui/framework/window_form.h"
+#include "ui/framework/window_placement.h"
 #include "ui/theme/item_roles.h"
 #include "ui/windows/symbols/watch_window.h"
 
@@ -535,4 +539,38 @@ TEST(WatchDragAndDrop, DropsAddInsertAndMove) {
     EXPECT_EQ(w->GetExpressions(), (QStringList{"b", "a", "c", "sensor_ring"}));
   }
   ELFW_Close();
+}
+
+// The move buttons on the window's own tool bar, hidden at first; the Toolbar action shows it and the
+// window's user-file line carries its state both ways.
+TEST(WatchToolBar, MoveButtonsAndToolBarShown) {
+  Watch w;
+  QToolBar* bar = w->GetToolBar();
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_FALSE(bar->isMovable());
+  QList<QToolButton*> buttons;
+  for (QToolButton* b : bar->findChildren<QToolButton*>())
+    if (b->defaultAction() && b->defaultAction()->objectName().startsWith(QLatin1String("actionWatchMove")))
+      buttons << b;
+  ASSERT_EQ(buttons.size(), 2);
+  for (QToolButton* b : buttons) {
+    EXPECT_TRUE(b->autoRepeat());
+    EXPECT_EQ(b->width(), 22);
+    EXPECT_EQ(b->focusPolicy(), Qt::TabFocus);
+  }
+  EXPECT_EQ(w->GetUserSettingValue(USER_SETTING_TOOLBAR_SHOWN, false), 0);
+  QAction* toggle = w->GetForm()->actionWinShowToolbar;
+  toggle->trigger();
+  EXPECT_FALSE(bar->isHidden());
+  const CUserFile none;
+  EXPECT_TRUE(w->GetUserConfigStr(none).contains(QStringLiteral("ToolBarShown=1")))
+      << w->GetUserConfigStr(none).toStdString();
+  EXPECT_TRUE(w->SetUserSetting(QStringLiteral("ToolBarShown"), QStringLiteral("0")));
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_TRUE(w->GetUserConfigStr(none).contains(QStringLiteral("ToolBarShown=0")));
+  w.Add({QStringLiteral("a"), QStringLiteral("b")});
+  w.SetCurrent(0);
+  buttons.last()->click();
+  EXPECT_EQ(w->GetExpressions(), (QStringList{"b", "a"}));
 }

@@ -5,10 +5,12 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -32,6 +34,7 @@
 #include "target/device.h"
 #include "ui/framework/tree_view.h"
 #include "ui/framework/window_form.h"
+#include "ui/framework/window_placement.h"
 #include "ui/theme/item_roles.h"
 #include "ui/widgets/context_menu.h"
 
@@ -220,6 +223,7 @@ CWatchWindow::CWatchWindow(QWidget* parent, int number)
   }
   connect(actionWatchMoveUp, &QAction::triggered, this, &CWatchWindow::OnActionMoveUpTriggered);
   connect(actionWatchMoveDown, &QAction::triggered, this, &CWatchWindow::OnActionMoveDownTriggered);
+  CreateToolBar();
   if (QTreeView* view = GetTreeView()) {
     view->setSortingEnabled(false);
     view->header()->setSortIndicatorShown(false);
@@ -381,6 +385,46 @@ void CWatchWindow::MoveCurrentRow(int delta) {
     return;
   MoveExpression(from, to);
   SelectRow(to);
+}
+
+void CWatchWindow::CreateToolBar() {
+  auto* bar = findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!bar) bar = new QToolBar(this);
+  auto* spacer = new QLabel(bar);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  bar->addWidget(spacer);
+  bar->addAction(actionWatchMoveUp);
+  bar->addAction(actionWatchMoveDown);
+  // Held down, the buttons move the row on, twice as fast as a button repeats by default.
+  for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+    if (button->defaultAction() != actionWatchMoveUp && button->defaultAction() != actionWatchMoveDown)
+      continue;
+    button->setAutoRepeat(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setAutoRepeatInterval(button->autoRepeatInterval() / 2);
+    button->setFixedWidth(22);
+  }
+  bar->setMovable(false);
+  removeToolBar(bar);
+  addToolBar(Qt::TopToolBarArea, bar);
+  bar->setFixedHeight(fontMetrics().height() + 9);
+  bar->hide();
+  m_toolBar = bar;
+}
+
+int CWatchWindow::GetUserSettingValue(int Setting, bool GetConfiguredValue) {
+  if (Setting == USER_SETTING_TOOLBAR_SHOWN && !GetConfiguredValue)
+    return m_toolBar && !m_toolBar->isHidden() ? 1 : 0;
+  return CSymbolsWindow::GetUserSettingValue(Setting, GetConfiguredValue);
+}
+
+bool CWatchWindow::SetUserSetting(QString Name, QString ValueStr) {
+  if (Name == QLatin1String("ToolBarShown")) {
+    if (m_toolBar) m_toolBar->setVisible(ValueStr.trimmed().toInt() != 0);
+    UpdateActions();
+    return true;
+  }
+  return CSymbolsWindow::SetUserSetting(Name, ValueStr);
 }
 
 void CWatchWindow::OnActionMoveUpTriggered() { MoveCurrentRow(-1); }

@@ -135,6 +135,9 @@ class CWatchWindow : public CSymbolsWindow {
   void OnDeviceConfigParamChanged(int param, int value) override;
 
   // ---- user file ----
+  // "ToolBarShown" is the visibility of the window's own tool bar.
+  int GetUserSettingValue(int Setting, bool GetConfiguredValue) override;
+  bool SetUserSetting(QString Name, QString ValueStr) override;
   void ConfigureUser(CUserFile File) override;
   QString GetUserConfigStr(CUserFile File) override;
 
@@ -154,6 +157,8 @@ class CWatchWindow : public CSymbolsWindow {
   void InsertExpression(const CExpression& expression, int row);
   int RemoveRow(int row);
   void MoveCurrentRow(int delta);
+  // The move buttons at the right end of a hidden tool bar at the top.
+  void CreateToolBar();
   // Moves a top-level expression from one row to another, keeping its settings.
   void MoveExpression(int from, int to);
   // The Refresh column is offered while the probe has background memory access of any kind.
