@@ -21,6 +21,8 @@
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/call_stack.h"
+#include "debuginfo/symbol_lookup.h"
 #include "expr/expr_services.h"
 #include "expr/symbol.h"
 #include "foundation/app.h"
@@ -281,18 +283,26 @@ CSymbol* CWatchWindow::EvaluateExpression(const CExpression& expression) const {
   return node;
 }
 
-void CWatchWindow::Rebuild() {
+void CWatchWindow::Rebuild(bool force) {
   QList<CSymbol*> list;
   for (int row = 0; row < m_watchModel->GetExpressions().size(); ++row) {
     m_watchModel->TakeRowZone(row);
     list.append(EvaluateExpression(m_watchModel->GetExpressions().at(row)));
   }
-  SetSymbolList(list, true);
+  if (!SetSymbolList(list, force)) RefreshVisibleItems();
   emit ContentChanged();
 }
 
 void CWatchWindow::OnUpdateTimerTimeout() {
   StorePendingMemberLimit();
+  const CCallFrame& frame = CCallStack::GetInstance()->GetSelectedFrame();
+  if (!m_watchModel->GetExpressions().isEmpty()) {
+    // The expressions see the selected frame's scope; a frame without a valid PC the target's own.
+    U64 pc = frame.PC;
+    if (frame.PCStatus == FRAME_STATUS_FAILED) pc = CDevice::GetInstance()->GetCachedPC();
+    ELFW_SetScopePC(pc);
+  }
+  // Always rebuilt: an update (a halt, a key in the quick watch) reads every value again.
   Rebuild();
 }
 

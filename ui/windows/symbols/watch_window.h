@@ -151,8 +151,9 @@ class CWatchWindow : public CSymbolsWindow {
   void OnMemZoneMenuActionTriggered(QAction* action);
 
  private:
-  // Evaluates every expression and hands the rows to the model.
-  void Rebuild();
+  // Evaluates every expression and hands the rows to the model; force rebuilds the rows even when the
+  // list has the same layout.
+  void Rebuild(bool force = true);
   CSymbol* EvaluateExpression(const CExpression& expression) const;
   void InsertExpression(const CExpression& expression, int row);
   int RemoveRow(int row);
