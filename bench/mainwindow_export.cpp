@@ -1,5 +1,6 @@
 // Export.DataGraphs of a data sampling table of 1,000,000 rows (two expressions) to a file on disk, through
-// the command as the console runs it (goal: above 20 MB/s of CSV written). Run with QT_QPA_PLATFORM=offscreen.
+// the command as the console runs it (goal: above 20 MB/s of CSV written). Run with
+// QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -103,12 +103,15 @@ void CMainWindow::OnActionExportCodeProfileCSVTriggered() {
   const QStringList args = CmdTable_GetActionArgs(id);
   U32 format = 0, options = 0;
   if (!ReadOptions(id, args.value(1), &format) || !ReadOptions(id, args.value(2), &options)) return;
-  const U32 kind = format == CSV_LINES ? EXPORT_CSV_LINES : format == CSV_INSTS ? EXPORT_CSV_INSTS : EXPORT_CSV_FUNCS;
+  const U32 kind = format == CSV_LINES   ? EXPORT_CSV_LINES
+                   : format == CSV_INSTS ? EXPORT_CSV_INSTS
+                                         : EXPORT_CSV_FUNCS;
   options = (options & ~kKindBits) | EXPORT_AS_CSV | kind;
   // The console shows the export under its own name, with the options it used.
   CmdTable_ClearActionArgs(id);
   const int target = Cmd("Export.CodeProfile");
-  CmdTable_SetActionArgVariants(target, args.value(0), QString::number(options), WithoutBlanks(args.value(3)));
+  CmdTable_SetActionArgVariants(target, args.value(0), QString::number(options),
+                                WithoutBlanks(args.value(3)));
   CmdTable_TriggerCommand(target);
 }
 

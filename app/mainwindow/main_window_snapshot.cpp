@@ -11,8 +11,8 @@
 #include "commands/command_registry.h"
 #include "core/core.h"
 #include "core/inst_cache.h"
-#include "foundation/file.h"
 #include "foundation/address_range.h"
+#include "foundation/file.h"
 #include "foundation/file_finder.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
@@ -334,10 +334,12 @@ void WriteBack(U64 address, const QByteArray& bytes) {
   if (bytes.isEmpty()) return;
   if (device->IsConnected()) {
     const QByteArray zone = CDeviceDataManager::ResolveMemZone(nullptr);
-    device->WriteMemAsync(address, static_cast<U32>(bytes.size()), reinterpret_cast<const U8*>(bytes.constData()),
-                          0, device->GetMemAccessFlags(address), zone.isEmpty() ? nullptr : zone.constData());
+    device->WriteMemAsync(address, static_cast<U32>(bytes.size()),
+                          reinterpret_cast<const U8*>(bytes.constData()), 0,
+                          device->GetMemAccessFlags(address), zone.isEmpty() ? nullptr : zone.constData());
   } else {
-    Core::WriteImageBytes(address, static_cast<U64>(bytes.size()), reinterpret_cast<const U8*>(bytes.constData()));
+    Core::WriteImageBytes(address, static_cast<U64>(bytes.size()),
+                          reinterpret_cast<const U8*>(bytes.constData()));
     CDeviceDataManager::GetInstance()->InvalidateAll();
   }
 }
@@ -384,16 +386,16 @@ CMainWindowSnapshot::REGISTER_DATA CMainWindowSnapshot::GetSnapshotRegisterData(
   r.Key = CpuRegisterKey(name);
   if (r.Key != 0xFFFFFFFFu) {
     QByteArray bytes;
-    r.Found = CSnapshotDataItem::GetLoadedData({SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_CPU_REG, r.Key, CpuRegisterSize()},
-                                               &bytes);
+    r.Found = CSnapshotDataItem::GetLoadedData(
+        {SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_CPU_REG, r.Key, CpuRegisterSize()}, &bytes);
     r.Data.append(r.Found ? bytes : QByteArray());
   }
   r.Locations = CRegisterWindow::GetRegisterLocations(name);
   for (const ADDR_RANGE& range : r.Locations) {
     QByteArray bytes;
-    r.Found = range.Size > 0 &&
-              CSnapshotDataItem::GetLoadedData({SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MMR, range.Start, range.Size},
-                                               &bytes);
+    r.Found =
+        range.Size > 0 && CSnapshotDataItem::GetLoadedData(
+                              {SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MMR, range.Start, range.Size}, &bytes);
     r.Data.append(r.Found ? bytes : QByteArray());
   }
   if (!r.Found)
@@ -456,7 +458,8 @@ void CMainWindowSnapshot::OnActionSnapshotLoadU32Triggered() {
   U32 value = 0;
   if (!GetSnapshotU32(id, &address, &value)) return;
   // The program image keeps the program's own byte order; the target gets its data byte order.
-  const bool big = CDevice::GetInstance()->IsConnected() ? IsBigEndianTarget() : Core::GetProgramCodeEndian() == 1;
+  const bool big =
+      CDevice::GetInstance()->IsConnected() ? IsBigEndianTarget() : Core::GetProgramCodeEndian() == 1;
   WriteBack(address, U32Bytes(value, big));
 }
 

@@ -157,23 +157,29 @@ TEST_F(ExportCommands, BadOptionsAndPathsAreRefused) {
     QStringList Args;
     QString Error;
   } cases[] = {
-      {"Export.CodeProfile", {out, QStringLiteral("EXPORT_AS_CVS"), QString()},
+      {"Export.CodeProfile",
+       {out, QStringLiteral("EXPORT_AS_CVS"), QString()},
        QStringLiteral("Invalid parameter: EXPORT_AS_CVS")},
       {"Export.CodeProfile", {out, QStringLiteral("-1"), QString()}, QStringLiteral("Invalid parameter: -1")},
       {"Export.CodeProfile", {bad, QStringLiteral("0"), QString()}, QStringLiteral("Invalid filename.")},
-      {"Profile.ExportCSV", {out, QStringLiteral("CSV_LINES"), QStringLiteral("EXPORT_AS_CVS"), QString()},
+      {"Profile.ExportCSV",
+       {out, QStringLiteral("CSV_LINES"), QStringLiteral("EXPORT_AS_CVS"), QString()},
        QStringLiteral("Invalid parameter: EXPORT_AS_CVS")},
-      {"Profile.ExportCSV", {out, QStringLiteral("-1"), QStringLiteral("0"), QString()},
+      {"Profile.ExportCSV",
+       {out, QStringLiteral("-1"), QStringLiteral("0"), QString()},
        QStringLiteral("Invalid parameter: -1")},
       {"Export.Trace", {bad, QStringLiteral("0")}, QStringLiteral("Invalid filename.")},
       {"Export.Trace", {out, QStringLiteral("main")}, QStringLiteral("Invalid parameter: main")},
-      {"Export.Disassembly", {out, QString(), QStringLiteral("EXPORT_AS_CVS")},
+      {"Export.Disassembly",
+       {out, QString(), QStringLiteral("EXPORT_AS_CVS")},
        QStringLiteral("Invalid parameter: EXPORT_AS_CVS")},
       {"Export.Disassembly", {out, QString(), QStringLiteral("-1")}, QStringLiteral("Invalid parameter: -1")},
       // The path's folder can be named, the writer cannot make it.
-      {"Export.Disassembly", {bad, QStringLiteral("main"), QStringLiteral("EXPORT_AS_CSV")},
+      {"Export.Disassembly",
+       {bad, QStringLiteral("main"), QStringLiteral("EXPORT_AS_CSV")},
        QStringLiteral("Failed to export window contents.")},
-      {"Export.Disassembly", {out, QStringLiteral("no_such_function"), QStringLiteral("EXPORT_AS_CSV")},
+      {"Export.Disassembly",
+       {out, QStringLiteral("no_such_function"), QStringLiteral("EXPORT_AS_CSV")},
        QStringLiteral("Failed to export window contents.")},
   };
   for (const auto& c : cases) {
@@ -188,8 +194,9 @@ TEST_F(ExportCommands, AssemblerExportIsRefusedOnRiscV) {
   const QString path = dir.filePath(QStringLiteral("rv.cvproj"));
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-  f.write("void OnProjectLoad (void) {\n  Project.SetDevice (\"CVSIM-RV32\");\n  File.Open (\"" CORVANE_FIXTURE_DIR
-          "/bin/demo_rv32.elf\");\n}\n");
+  f.write(
+      "void OnProjectLoad (void) {\n  Project.SetDevice (\"CVSIM-RV32\");\n  File.Open "
+      "(\"" CORVANE_FIXTURE_DIR "/bin/demo_rv32.elf\");\n}\n");
   f.close();
   ASSERT_TRUE(OpenProjectFile(path, QStringLiteral("demo_rv32.elf")));
   ASSERT_NE(CDevice::GetInstance()->GetCoreFamily(), 0);
@@ -198,7 +205,8 @@ TEST_F(ExportCommands, AssemblerExportIsRefusedOnRiscV) {
             QString::fromLatin1(kCortexMOnly));
   EXPECT_FALSE(QFile::exists(out));
   // The CSV export needs no Cortex-M.
-  EXPECT_EQ(CommandErrorOf(QStringLiteral("Export.Disassembly"), {out, QStringLiteral("main"), QStringLiteral("2")}),
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("Export.Disassembly"),
+                           {out, QStringLiteral("main"), QStringLiteral("2")}),
             QString());
   EXPECT_GT(CsvRows(out).size(), 2);
 }
@@ -207,7 +215,8 @@ TEST_F(ExportCommands, AssemblerExportIsRefusedOnRiscV) {
 TEST_F(ExportCommands, DisassemblyCsvOfAFunctionMatchesObjdump) {
   OpenProgram("demo_cm4");
   const QString csv = File("main.csv");
-  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"main\", EXPORT_AS_CSV)").arg(csv)), "");
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"main\", EXPORT_AS_CSV)").arg(csv)),
+            "");
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("python3"),
@@ -222,14 +231,15 @@ TEST_F(ExportCommands, AssemblerExportAssemblesWithoutDiagnostics) {
   OpenProgram("cm4_o0");
   ConsoleErrorOf(QStringLiteral("Debug.SetConnectMode(CM_ATTACH_HALT)"));
   ConsoleErrorOf(QStringLiteral("Debug.Start()"));
-  ASSERT_TRUE(WaitFor([] { return CDevice::GetInstance()->IsConnected() && CDevice::GetInstance()->IsHaltedFlag(); },
-                      30000));
+  ASSERT_TRUE(WaitFor(
+      [] { return CDevice::GetInstance()->IsConnected() && CDevice::GetInstance()->IsHaltedFlag(); }, 30000));
   const QString source = File("cm4_o0.s");
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(source)), "");
   QProcess as;
   as.setProcessChannelMode(QProcess::MergedChannels);
-  as.start(QStringLiteral("arm-none-eabi-as"), {QStringLiteral("-mcpu=cortex-m4"), QStringLiteral("-mfpu=fpv4-sp-d16"),
-                                                QStringLiteral("-mthumb"), QStringLiteral("-o"), File("cm4_o0.o"), source});
+  as.start(QStringLiteral("arm-none-eabi-as"),
+           {QStringLiteral("-mcpu=cortex-m4"), QStringLiteral("-mfpu=fpv4-sp-d16"), QStringLiteral("-mthumb"),
+            QStringLiteral("-o"), File("cm4_o0.o"), source});
   ASSERT_TRUE(as.waitForFinished(60000));
   EXPECT_EQ(as.exitCode(), 0);
   EXPECT_EQ(as.readAll().toStdString(), "");

@@ -13,8 +13,8 @@
 #include "app/mainwindow/main_window_snapshot.h"
 #include "app/mainwindow/snapshot_dialog.h"
 #include "core/core.h"
-#include "foundation/data_file.h"
 #include "foundation/app.h"
+#include "foundation/data_file.h"
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
 #include "platform/quorix/quorix.h"
@@ -40,9 +40,12 @@ constexpr U64 kMmrAddr = 0x20000424;
 
 const char* const kSvd =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<device schemaVersion=\"1.3\">\n  <name>CVSIM_M4F</name>\n"
-    "  <peripherals>\n    <peripheral>\n      <name>TIMER2</name>\n      <baseAddress>0x20000400</baseAddress>\n"
-    "      <registers>\n        <register>\n          <name>CNT</name>\n          <addressOffset>0x24</addressOffset>\n"
-    "          <size>32</size>\n        </register>\n      </registers>\n    </peripheral>\n  </peripherals>\n"
+    "  <peripherals>\n    <peripheral>\n      <name>TIMER2</name>\n      "
+    "<baseAddress>0x20000400</baseAddress>\n"
+    "      <registers>\n        <register>\n          <name>CNT</name>\n          "
+    "<addressOffset>0x24</addressOffset>\n"
+    "          <size>32</size>\n        </register>\n      </registers>\n    </peripheral>\n  "
+    "</peripherals>\n"
     "</device>\n";
 // Every session part but the target data: the file then holds only the items.
 constexpr U32 kOnlyTargetData = 4 | 8 | 16 | 32 | 64;
@@ -74,8 +77,9 @@ struct ITEM {
 std::vector<ITEM> Items(const QString& path) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("python3"), {QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/snapshot_items.py"),
-                                      path, QString::number(kOnlyTargetData)});
+  p.start(QStringLiteral("python3"),
+          {QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/snapshot_items.py"), path,
+           QString::number(kOnlyTargetData)});
   EXPECT_TRUE(p.waitForFinished(60000));
   const QString out = QString::fromUtf8(p.readAll());
   EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
@@ -170,9 +174,9 @@ class SnapshotCommands : public ::testing::Test {
     CDevice* device = CDevice::GetInstance();
     ASSERT_TRUE(WaitFor(
         [&] {
-          return device->IsConnected() && device->IsHaltedFlag() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 &&
-                 Var(VAR_RUN_TO_SYMBOL_DONE) == 1 && device->FindQueuedJob(JT_ANY, 4, 0) < 0 &&
-                 TargetToGUI_PendingCount() == 0;
+          return device->IsConnected() && device->IsHaltedFlag() &&
+                 Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && Var(VAR_RUN_TO_SYMBOL_DONE) == 1 &&
+                 device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
         },
         30000));
   }
@@ -189,7 +193,8 @@ TEST_F(SnapshotCommands, KeptValuesRoundTripThroughTheSimulatedTarget) {
   ProbeWriteReg(4, 0x4A4B4C4D);
   CDeviceDataManager::GetInstance()->InvalidateAll();
   const U64 savedR4 = ProbeReg(4);
-  ASSERT_EQ(Console(QStringLiteral("Debug.SaveSnapshot(\"%1\", %2)").arg(SnapshotPath()).arg(kOnlyTargetData)), "");
+  ASSERT_EQ(
+      Console(QStringLiteral("Debug.SaveSnapshot(\"%1\", %2)").arg(SnapshotPath()).arg(kOnlyTargetData)), "");
   const std::vector<ITEM> items = Items(SnapshotPath());
   ProbeWriteReg(4, 0x11111111);
   ProbeWriteMem(kKeptAddr, QByteArray::fromHex("AAAAAAAA"));
@@ -264,17 +269,27 @@ TEST_F(SnapshotCommands, FailuresGiveTheirTextsAndChangeNothing) {
       {"Snapshot.SaveReg", {QStringLiteral("NO_SUCH_REG")}, QStringLiteral("Invalid parameter.")},
       {"Snapshot.SaveReg", {longName}, QStringLiteral("Invalid parameter.")},
       {"Snapshot.SaveU32", {QStringLiteral("0x")}, QStringLiteral("Wrong parameter count.")},
-      {"Snapshot.SaveU32", {QStringLiteral("0x"), QStringLiteral("1")}, QStringLiteral("Invalid parameter: 0x")},
-      {"Snapshot.SaveU32", {QStringLiteral("main"), QStringLiteral("1")}, QStringLiteral("Invalid parameter: main")},
-      {"Snapshot.SaveU32", {QStringLiteral("100"), QStringLiteral("x1")}, QStringLiteral("Invalid parameter: x1")},
+      {"Snapshot.SaveU32",
+       {QStringLiteral("0x"), QStringLiteral("1")},
+       QStringLiteral("Invalid parameter: 0x")},
+      {"Snapshot.SaveU32",
+       {QStringLiteral("main"), QStringLiteral("1")},
+       QStringLiteral("Invalid parameter: main")},
+      {"Snapshot.SaveU32",
+       {QStringLiteral("100"), QStringLiteral("x1")},
+       QStringLiteral("Invalid parameter: x1")},
       {"Snapshot.ReadU32", {QStringLiteral("main")}, QStringLiteral("Invalid parameter.")},
       {"Snapshot.ReadU32", {QStringLiteral("0x")}, QStringLiteral("Invalid parameter.")},
-      {"Snapshot.ReadU32", {QStringLiteral("1"), QStringLiteral("2")}, QStringLiteral("Wrong parameter count.")},
+      {"Snapshot.ReadU32",
+       {QStringLiteral("1"), QStringLiteral("2")},
+       QStringLiteral("Wrong parameter count.")},
       {"Snapshot.LoadU32", {QStringLiteral("main")}, QStringLiteral("Invalid parameter.")},
-      {"Snapshot.ReadU32", {QStringLiteral("0x20000300")},
+      {"Snapshot.ReadU32",
+       {QStringLiteral("0x20000300")},
        QStringLiteral("snapshot does not contain 32 bit integer value @ 0x20000300")},
       // Four bytes from inside the kept value would run past its end.
-      {"Snapshot.LoadU32", {QStringLiteral("20000202")},
+      {"Snapshot.LoadU32",
+       {QStringLiteral("20000202")},
        QStringLiteral("snapshot does not contain 32 bit integer value @ 20000202")},
       {"Snapshot.ReadReg", {QStringLiteral("NO_SUCH_REG")}, notContained + QStringLiteral("NO_SUCH_REG")},
       {"Snapshot.ReadReg", {QStringLiteral("R4")}, notContained + QStringLiteral("R4")},

@@ -213,7 +213,8 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
     // A count of 0 exports every instruction the window holds: one data row each, below the header.
     QFile all(full);
     ASSERT_TRUE(all.open(QIODevice::ReadOnly | QIODevice::Text));
-    const qsizetype rows = QString::fromUtf8(all.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
+    const qsizetype rows =
+        QString::fromUtf8(all.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
     EXPECT_EQ(rows - 1, window->Model().GetInstCount());
   }
   // Where the symbol store itself knows no line, the export can give none: listed for the checker.

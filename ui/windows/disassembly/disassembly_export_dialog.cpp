@@ -68,7 +68,8 @@ bool CDisassemblyExportDialog::ApplySettings(const DASM_EXPORT_SETTINGS& setting
   m_valid = true;
   const QString entity = settings.Entity.trimmed();
   U64 a = 0, b = 0;
-  if (!IsCsvChosen() || entity.isEmpty() || entity.compare(QLatin1String("whole program"), Qt::CaseInsensitive) == 0) {
+  if (!IsCsvChosen() || entity.isEmpty() ||
+      entity.compare(QLatin1String("whole program"), Qt::CaseInsensitive) == 0) {
     m_settings.RangeKind = DASM_EXPORT_WHOLE_PROGRAM;
     m_valid = ProgramRange(&m_settings.RangeStart, &m_settings.RangeEnd) || !IsCsvChosen();
   } else if (ParsePair(entity, QLatin1Char(','), &a, &b)) {
@@ -101,8 +102,8 @@ bool CDisassemblyExportDialog::ApplySettings(const DASM_EXPORT_SETTINGS& setting
 int CDisassemblyExportDialog::ExportAsm() {
   ELF_FILE* file = Core::GetProgramFile();
   if (!file) return -1;
-  const CDASM_OPTIONS options{m_settings.Options & (REMOVE_TRAILING_NOPS | DEMANGLED_SYMBOL_NAMES), 0x7FFFFFFF,
-                              kWriterVersion};
+  const CDASM_OPTIONS options{m_settings.Options & (REMOVE_TRAILING_NOPS | DEMANGLED_SYMBOL_NAMES),
+                              0x7FFFFFFF, kWriterVersion};
   CDASM* context = nullptr;
   if (CDASM::Create(file, "", &options, &context) != 0) return -1;
   const char* text = nullptr;

@@ -33,7 +33,9 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent) : CWindow(parent, QStr
   if (!g_instance) g_instance = this;
   m_model = new CSamplingTableModel(
       RecordCount,
-      [this] { return QStringList{QStringLiteral("Index"), QStringLiteral("Time")} + m_expressions; },
+      [this] {
+        return QStringList{QStringLiteral("Index"), QStringLiteral("Time")} + m_expressions;
+      },
       [](U64 row, int column) -> QString {
         if (column == 0) return QString::number(row);
         if (column == 1) return QString::number(RecordField(row, 0));

@@ -4,8 +4,8 @@
 
 #include "project/fifo_buffer.h"
 #include "ui/widgets/table_widget.h"
-#include "ui/windows/timeline/sampling_table_model.h"
 #include "ui/windows/timeline/plot/graph_data.h"
+#include "ui/windows/timeline/sampling_table_model.h"
 
 namespace {
 CPowerSamplingWindow* g_instance = nullptr;

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <limits>
 
-CSamplingTableModel::CSamplingTableModel(RowCountFunc rows, HeadersFunc headers, CellFunc cell, QObject* parent)
-    : QAbstractTableModel(parent), m_rows(std::move(rows)), m_headers(std::move(headers)), m_cell(std::move(cell)) {
+CSamplingTableModel::CSamplingTableModel(RowCountFunc rows, HeadersFunc headers, CellFunc cell,
+                                         QObject* parent)
+    : QAbstractTableModel(parent),
+      m_rows(std::move(rows)),
+      m_headers(std::move(headers)),
+      m_cell(std::move(cell)) {
   m_columnTitles = m_headers();
 }
 
