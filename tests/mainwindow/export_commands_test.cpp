@@ -243,6 +243,14 @@ TEST_F(ExportCommands, AssemblerExportAssemblesWithoutDiagnostics) {
   ASSERT_TRUE(as.waitForFinished(60000));
   EXPECT_EQ(as.exitCode(), 0);
   EXPECT_EQ(as.readAll().toStdString(), "");
+  // Every label defined, and per function the mnemonics objdump shows for the original and the reassembly.
+  QProcess check;
+  check.setProcessChannelMode(QProcess::MergedChannels);
+  check.start(QStringLiteral("python3"),
+              {QStringLiteral(CORVANE_SOURCE_DIR "/tests/disasm_export/reassemble_check.py"),
+               QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf"), source});
+  ASSERT_TRUE(check.waitForFinished(120000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
 }
 
 }  // namespace export_commands_test
