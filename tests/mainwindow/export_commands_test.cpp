@@ -224,6 +224,30 @@ TEST_F(ExportCommands, DisassemblyCsvOfAFunctionMatchesObjdump) {
            QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"), QStringLiteral("main")});
   ASSERT_TRUE(p.waitForFinished(60000));
   EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+
+  // The same rows for the function's range given as start and size or as start and end; the whole
+  // program holds them among its own.
+  const QStringList rows = CsvRows(csv);
+  ASSERT_GT(rows.size(), 2);
+  const U64 start = rows[1].section(QLatin1Char('|'), 0, 0).toULongLong(nullptr, 16);
+  const QString last = rows.last().section(QLatin1Char('|'), 0, 0);
+  const U64 end = last.toULongLong(nullptr, 16) + rows.last().section(QLatin1Char('|'), 1, 1).size() / 2;
+  const QString whole = File("whole.csv");
+  for (const QString& entity : {QStringLiteral("%1,%2").arg(start, 0, 16).arg(end - start, 0, 16),
+                                QStringLiteral("0x%1-0x%2").arg(start, 0, 16).arg(end, 0, 16)}) {
+    SCOPED_TRACE(entity.toStdString());
+    const QString range = File("range.csv");
+    ASSERT_EQ(ConsoleErrorOf(
+                  QStringLiteral("Export.Disassembly(\"%1\", \"%2\", EXPORT_AS_CSV)").arg(range, entity)),
+              "");
+    EXPECT_EQ(CsvRows(range), rows);
+  }
+  ASSERT_EQ(ConsoleErrorOf(
+                QStringLiteral("Export.Disassembly(\"%1\", \"whole program\", EXPORT_AS_CSV)").arg(whole)),
+            "");
+  const QStringList all = CsvRows(whole);
+  EXPECT_GT(all.size(), rows.size());
+  for (const QString& row : rows) EXPECT_TRUE(all.contains(row)) << row.toStdString();
 }
 
 // Connected to the simulated Cortex-M4, the whole program as assembler source.

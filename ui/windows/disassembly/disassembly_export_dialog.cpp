@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 
 #include "core/core.h"
 #include "debuginfo/elf.h"
@@ -118,32 +120,45 @@ int CDisassemblyExportDialog::ExportAsm() {
 
 int CDisassemblyExportDialog::ExportCsv() {
   if (!m_valid || m_settings.RangeEnd <= m_settings.RangeStart) return -1;
-  if (m_settings.RangeEnd - m_settings.RangeStart > kMaxCsvRange) return -1;
+  // The whole program is its loaded segments, not the gaps between them.
+  QList<QPair<U64, U64>> ranges;
+  if (m_settings.RangeKind == DASM_EXPORT_WHOLE_PROGRAM) {
+    for (U32 i = 0; i < Core::GetImageSegmentCount(); ++i)
+      if (const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i); s && s->FileSize)
+        ranges.append({s->VirtAddr, s->VirtAddr + s->FileSize});
+  } else {
+    ranges.append({m_settings.RangeStart, m_settings.RangeEnd});
+  }
+  U64 total = 0;
+  for (const auto& r : ranges) total += r.second - r.first;
+  if (total > kMaxCsvRange) return -1;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QByteArray out("Address,Encoding,Instruction\n");
   const U32 alignment = std::max<U32>(1, Core::GetInstAlignment());
-  for (U64 p = m_settings.RangeStart; p < m_settings.RangeEnd;) {
-    U32 size = Core::GetInstSize(p);
-    char text[512] = {};
-    if (size == 0 || Core::GetInstAsmText(p, text, sizeof text) < 0) {
-      // Bytes that decode as nothing are skipped a unit at a time.
-      p += alignment;
-      continue;
-    }
-    size = static_cast<U32>(std::min<U64>(size, m_settings.RangeEnd - p));
-    U8 bytes[16] = {};
-    const U32 n = std::min<U32>(size, sizeof bytes);
-    if (Core::ReadImage(p, n, bytes) != static_cast<int>(n)) {
+  for (const auto& [first, end] : ranges) {
+    for (U64 p = first; p < end;) {
+      U32 size = Core::GetInstSize(p);
+      char text[512] = {};
+      if (size == 0 || Core::GetInstAsmText(p, text, sizeof text) < 0) {
+        // Bytes that decode as nothing are skipped a unit at a time.
+        p += alignment;
+        continue;
+      }
+      size = static_cast<U32>(std::min<U64>(size, end - p));
+      U8 bytes[16] = {};
+      const U32 n = std::min<U32>(size, sizeof bytes);
+      if (Core::ReadImage(p, n, bytes) != static_cast<int>(n)) {
+        p += size;
+        continue;
+      }
+      QByteArray line = "0x" + QByteArray::number(p, 16).rightJustified(8, '0').toUpper() + ",";
+      line += QByteArray(reinterpret_cast<const char*>(bytes), n).toHex().toUpper();
+      QByteArray instruction = QByteArray(text).simplified();
+      instruction.replace('"', "\"\"");
+      line += ",\"" + instruction + "\"\n";
+      out += line;
       p += size;
-      continue;
     }
-    QByteArray line = "0x" + QByteArray::number(p, 16).rightJustified(8, '0').toUpper() + ",";
-    line += QByteArray(reinterpret_cast<const char*>(bytes), n).toHex().toUpper();
-    QByteArray instruction = QByteArray(text).simplified();
-    instruction.replace('"', "\"\"");
-    line += ",\"" + instruction + "\"\n";
-    out += line;
-    p += size;
   }
   const int result = WriteFile(m_settings.FilePath, out);
   QApplication::restoreOverrideCursor();
