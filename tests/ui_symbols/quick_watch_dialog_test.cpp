@@ -88,8 +88,7 @@ TEST(QuickWatch, KeyPressInTheTreeReadsTheValueAgain) {
   dialog.show();
   ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
   QTreeView* view = dialog.GetValueView()->GetTreeView();
-  CSymbolsDataModel* model = dialog.GetValueView()->GetSymbolsModel();
-  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  QSignalSpy evaluated(dialog.GetValueView(), &CWindow::ContentChanged);
   QTest::keyClick(view->viewport(), Qt::Key_Down);
-  EXPECT_TRUE(WaitFor([&] { return reset.count() > 0; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return evaluated.count() > 0; }, 10000));
 }

@@ -302,8 +302,10 @@ void CWatchWindow::OnUpdateTimerTimeout() {
     if (frame.PCStatus == FRAME_STATUS_FAILED) pc = CDevice::GetInstance()->GetCachedPC();
     ELFW_SetScopePC(pc);
   }
-  // Always rebuilt: an update (a halt, a key in the quick watch) reads every value again.
-  Rebuild();
+  // The rows are built anew only when the frame's function changed; otherwise the values on screen are
+  // read again where the halt or the caller cleared them.
+  Rebuild(frame.Function != m_scopeFunction);
+  m_scopeFunction = frame.Function;
 }
 
 void CWatchWindow::InsertExpression(const CExpression& expression, int row) {

@@ -177,6 +177,7 @@ class CWatchWindow : public CSymbolsWindow {
   CWatchDataModel* m_watchModel = nullptr;
   QTimer* m_liveTimer = nullptr;
   QHash<U32, I64> m_lastLiveRead;
+  ELF_SYM_HANDLE m_scopeFunction = 0;
   QAction* actionWatchMoveUp = nullptr;
   QAction* actionWatchMoveDown = nullptr;
   int m_refreshColumnShown = -1;
