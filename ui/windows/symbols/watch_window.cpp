@@ -297,9 +297,9 @@ void CWatchWindow::OnUpdateTimerTimeout() {
   StorePendingMemberLimit();
   const CCallFrame& frame = CCallStack::GetInstance()->GetSelectedFrame();
   if (!m_watchModel->GetExpressions().isEmpty()) {
-    // The expressions see the selected frame's scope; a frame without a valid PC the target's own.
-    U64 pc = frame.PC;
-    if (frame.PCStatus == FRAME_STATUS_FAILED) pc = CDevice::GetInstance()->GetCachedPC();
+    // The expressions see the selected frame's scope; without a frame with a valid PC (none unwound,
+    // or no session) the target's own PC, or none at all.
+    const U64 pc = frame.PCStatus == FRAME_STATUS_VALID ? frame.PC : CDevice::GetInstance()->GetCachedPC();
     ELFW_SetScopePC(pc);
   }
   // The rows are built anew only when the frame's function changed; otherwise the values on screen are
