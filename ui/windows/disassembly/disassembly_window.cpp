@@ -484,18 +484,6 @@ void CDisassemblyWindow::SetTopLine(int Line) {
   Repaint();
 }
 
-void CDisassemblyWindow::SetCursorPos(int Column, int Line, bool Extend) {
-  MarkRowDirty(m_cursor.y());
-  if (Line >= 0 && Line < m_range.Lines.size())
-    Column = std::clamp(Column, 0, static_cast<int>(GetLineText(Line).size()));
-  m_cursor = QPoint(Column, Line);
-  if (!Extend) m_anchor = m_cursor;
-  m_rememberedColumn = Column;
-  MarkRowDirty(Line);
-  if (m_canvas) m_canvas->update();
-  UpdateActions();
-}
-
 void CDisassemblyWindow::Rearrange() {
   UpdateAddrColumnWidth();
   U64 a = GetLineAddr(m_topLine);
