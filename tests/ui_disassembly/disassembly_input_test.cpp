@@ -1,6 +1,8 @@
 // The disassembly window's input on the simulated Cortex-M4 with cm4_o0: instruction steps against
 // gdb-multiarch's stepi on qemu (tests/target/expected/step_stops.txt, case stepi_main), stepping over the
-// calls of main, run to cursor and next PC, the cursor, keys and mouse, the tooltips and the plug-in actions.
+// calls of main, run to cursor and next PC, the cursor, keys and mouse, the tooltips (a global's value against
+// gdb-multiarch's print at the same stop, expected/print_at_main_cm4_o0.txt from make_print_expected.py) and
+// the plug-in actions.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -92,12 +94,16 @@ class DisassemblyInput : public SimSession {
     EXPECT_TRUE(DrainUntil([&] { return listener.Has("Stepped"); }));
     return dev->GetCachedPC();
   }
-  void Key(int key, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(w->GetCanvas(), Qt::Key(key), m); }
+  void Key(int key, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(w->GetCanvas(), Qt::Key(key), m);
+  }
   QPoint PointOf(int column, int line) const {
     return QPoint(column * w->GetCharWidth() - w->GetCharWidth() / 2 + 1,
                   (line - w->GetTopLine()) * w->GetLineHeight() + w->GetLineHeight() / 2);
   }
-  QString Hex(U64 a) const { return QStringLiteral("0x") + QString::number(a, 16).toUpper().rightJustified(8, u'0'); }
+  QString Hex(U64 a) const {
+    return QStringLiteral("0x") + QString::number(a, 16).toUpper().rightJustified(8, u'0');
+  }
 
   CDisassemblyWindow* w = nullptr;
   U64 main = 0;
@@ -201,24 +207,80 @@ TEST_F(DisassemblyInput, KeysMoveTheCursorAsTheirTableSays) {
   const Qt::KeyboardModifiers none = Qt::NoModifier, shift = Qt::ShiftModifier, ctrl = Qt::ControlModifier,
                               alt = Qt::AltModifier;
   const std::vector<KEY_CASE> cases = {
-      {"left at column 0 goes to the end of the line above", 0, 1, {{Qt::Key_Left, none}}, INT_MIN, 0, INT_MIN, 0,
-       0, false},
+      {"left at column 0 goes to the end of the line above",
+       0,
+       1,
+       {{Qt::Key_Left, none}},
+       INT_MIN,
+       0,
+       INT_MIN,
+       0,
+       0,
+       false},
       {"right at the end goes to column 0 below", INT_MAX, 0, {{Qt::Key_Right, none}}, 0, 1, 0, 1, 0, false},
       {"block selection keeps moving along the line", 0, 1, {{Qt::Key_Left, alt}}, 0, 1, 0, 1, 0, true},
-      {"shift extends, a move without it collapses", 2, 0,
-       {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Down, shift}}, 4, 1, 2, 0, 0, false},
-      {"a move without shift collapses", 2, 0, {{Qt::Key_Right, shift}, {Qt::Key_Right, none}}, 4, 0, 4, 0, 0,
+      {"shift extends, a move without it collapses",
+       2,
+       0,
+       {{Qt::Key_Right, shift}, {Qt::Key_Right, shift}, {Qt::Key_Down, shift}},
+       4,
+       1,
+       2,
+       0,
+       0,
        false},
-      {"ctrl with up and down scrolls only", 2, 1, {{Qt::Key_Down, ctrl}, {Qt::Key_Down, ctrl}}, 2, 1, 2, 1, 2,
+      {"a move without shift collapses",
+       2,
+       0,
+       {{Qt::Key_Right, shift}, {Qt::Key_Right, none}},
+       4,
+       0,
+       4,
+       0,
+       0,
+       false},
+      {"ctrl with up and down scrolls only",
+       2,
+       1,
+       {{Qt::Key_Down, ctrl}, {Qt::Key_Down, ctrl}},
+       2,
+       1,
+       2,
+       1,
+       2,
        false},
       {"home", 5, 1, {{Qt::Key_Home, none}}, 0, 1, 0, 1, 0, false},
       {"end", 0, 1, {{Qt::Key_End, none}}, INT_MIN, 1, INT_MIN, 1, 0, false},
       {"shift end selects to the end", 0, 1, {{Qt::Key_End, shift}}, INT_MIN, 1, 0, 1, 0, false},
-      {"ctrl page down goes to the last full line, no scroll", 1, 0, {{Qt::Key_PageDown, ctrl}}, 1, INT_MIN + 1,
-       1, INT_MIN + 1, 0, false},
-      {"page down scrolls and moves by a page", 1, 0, {{Qt::Key_PageDown, none}}, 1, visible, 1, visible,
-       visible, false},
-      {"page up and down return", 1, 0, {{Qt::Key_PageDown, none}, {Qt::Key_PageUp, none}}, 1, 0, 1, 0, 0,
+      {"ctrl page down goes to the last full line, no scroll",
+       1,
+       0,
+       {{Qt::Key_PageDown, ctrl}},
+       1,
+       INT_MIN + 1,
+       1,
+       INT_MIN + 1,
+       0,
+       false},
+      {"page down scrolls and moves by a page",
+       1,
+       0,
+       {{Qt::Key_PageDown, none}},
+       1,
+       visible,
+       1,
+       visible,
+       visible,
+       false},
+      {"page up and down return",
+       1,
+       0,
+       {{Qt::Key_PageDown, none}, {Qt::Key_PageUp, none}},
+       1,
+       0,
+       1,
+       0,
+       0,
        false},
   };
   for (const KEY_CASE& c : cases) {
@@ -359,13 +421,33 @@ TEST_F(DisassemblyInput, TooltipsOfTheWordsOfALine) {
   EXPECT_TRUE(w->ShowWordToolTip(QStringLiteral("SP"), false, -1, 450));
   EXPECT_FALSE(w->ShowWordToolTip(QString(), false, -1, 450));
   EXPECT_FALSE(w->ShowWordToolTip(QStringLiteral("no_such_symbol_here"), false, -1, 450));
-  // A global of the program: its value as the expression evaluator gives it.
-  tip->Clear();
-  ASSERT_TRUE(w->ShowWordToolTip(QStringLiteral("active_sensor"), false, -1, 450));
-  EXPECT_FALSE(tip->GetValues().isEmpty());
+  // A global of the program: the values gdb-multiarch prints at the same stop on qemu.
+  std::ifstream printed(CORVANE_SOURCE_DIR "/tests/ui_disassembly/expected/print_at_main_cm4_o0.txt");
+  std::string row;
+  int globals = 0;
+  while (std::getline(printed, row)) {
+    if (row.empty() || row[0] == '#') continue;
+    std::istringstream fields(row);
+    std::string name, hex, dec;
+    std::getline(fields, name, '\t');
+    std::getline(fields, hex, '\t');
+    std::getline(fields, dec, '\t');
+    SCOPED_TRACE(name);
+    tip->Clear();
+    ASSERT_TRUE(w->ShowWordToolTip(QString::fromStdString(name), false, -1, 450));
+    const int h = static_cast<int>(tip->GetNames().indexOf(QStringLiteral("Hex")));
+    const int d = static_cast<int>(tip->GetNames().indexOf(QStringLiteral("Dec")));
+    ASSERT_GE(h, 0);
+    ASSERT_GE(d, 0);
+    EXPECT_EQ(tip->GetValues()[h].toULongLong(nullptr, 16), std::stoull(hex, nullptr, 16));
+    EXPECT_EQ(tip->GetValues()[d].toStdString(), dec);
+    ++globals;
+  }
+  EXPECT_EQ(globals, 1);
   // A word after ";" (the comment starts at column 45 of the instruction text) is the comment's word, even
   // where the operands before it hold a register.
-  const QString commented = QStringLiteral("ldr      r3, [pc, #32]").leftJustified(45) + QStringLiteral("; active_sensor");
+  const QString commented =
+      QStringLiteral("ldr      r3, [pc, #32]").leftJustified(45) + QStringLiteral("; active_sensor");
   tip->Clear();
   EXPECT_TRUE(w->ShowToolTipAt(QPoint((start + 45 + 4) * cw + cw / 2, 5), 0, cw, false, true, commented));
   EXPECT_EQ(tip->GetTitle(), QStringLiteral("active_sensor"));
@@ -412,7 +494,8 @@ TEST_F(DisassemblyInput, PluginActions) {
     ASSERT_TRUE(sub);
     EXPECT_TRUE(sub->isEnabled());
     // The entries and the reload follow the script manager's order.
-    for (CJavaScript* s : scripts->GetScriptsOfType(SCRIPT_PLUGIN_DASM)) loaded << QStringList{s->GetFilePath()};
+    for (CJavaScript* s : scripts->GetScriptsOfType(SCRIPT_PLUGIN_DASM))
+      loaded << QStringList{s->GetFilePath()};
     ASSERT_EQ(loaded.size(), 2);
     ASSERT_EQ(sub->actions().size(), 2);
     EXPECT_EQ(sub->actions()[0]->text(), loaded[0][0]);

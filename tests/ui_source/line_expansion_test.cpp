@@ -23,6 +23,8 @@
 #include "project/sys_var.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
+#include "target/breakpoint.h"
+#include "ui/windows/source/side_bar.h"
 #include "ui/windows/source/source_editor.h"
 #include "ui/windows/source/source_window.h"
 
@@ -40,7 +42,8 @@ std::map<int, std::set<U64>> ObjdumpLines() {
     std::getline(fields, number, '\t');
     std::getline(fields, addrs);
     std::istringstream list(addrs);
-    for (std::string a; std::getline(list, a, ',');) out[std::stoi(number)].insert(std::stoull(a, nullptr, 16));
+    for (std::string a; std::getline(list, a, ',');)
+      out[std::stoi(number)].insert(std::stoull(a, nullptr, 16));
   }
   return out;
 }
@@ -113,9 +116,11 @@ TEST_F(LineExpansion, ExpandAllShowsObjdumpsAddressesOfEachLine) {
       EXPECT_FALSE(inl->IsSource);
       EXPECT_EQ(inl->Address, addrs[k]);
       EXPECT_EQ(inl->Line, line);
-      EXPECT_EQ(e->GetRowText(r + 1 + k),
-                QString(e->GetRowIndent(r + 1 + k), u' ') +
-                    CDisassemblyWindow::GetInstLineText(addrs[k], false, true, false));
+      const QString text = CDisassemblyWindow::GetInstLineText(addrs[k], false, true, false);
+      EXPECT_EQ(e->GetRowText(r + 1 + k), QString(e->GetRowIndent(r + 1 + k), u' ') + text);
+      // The window prepared the instruction: more than the address.
+      EXPECT_GT(text.trimmed().size(), CDisassemblyWindow::GetAddrText(addrs[k]).trimmed().size() + 2)
+          << text.toStdString();
     }
     seen.insert(line);
     ++expanded;
@@ -212,7 +217,8 @@ TEST_F(LineExpansion, IndentationFollowsTheSourceLineLength) {
     const int row = RowOf(c.line) + 1;
     ASSERT_FALSE(e->GetRow(row)->IsSource) << c.line;
     EXPECT_EQ(e->GetRowIndent(row), c.indent) << c.line;
-    EXPECT_TRUE(e->GetRowText(row).startsWith(QString(c.indent, u' ') + CDisassemblyWindow::GetAddrText(e->GetRow(row)->Address).left(1)))
+    EXPECT_TRUE(e->GetRowText(row).startsWith(
+        QString(c.indent, u' ') + CDisassemblyWindow::GetAddrText(e->GetRow(row)->Address).left(1)))
         << c.line;
   }
   ScopedPref off(PREF_INDENT_INLINE_ASSEMBLY, 0);
@@ -243,6 +249,65 @@ TEST_F(LineExpansion, PcOnAnInlineRowMakesTheStepAnInstructionStep) {
   EXPECT_TRUE(w->GetRowFlags(source) & SRC_ROW_PC);
   EXPECT_FALSE(w->GetRowFlags(source + 1) & SRC_ROW_PC);
   EXPECT_FALSE(w->GetRowFlags(source + 2) & SRC_ROW_PC);
+}
+
+// Breakpoints as the breakpoint window would answer: one set on line 44 (so at its first address 0x10c) or
+// one instruction breakpoint at 0x110, in a state.
+struct EXPANDED_LINE_MARKS {
+  static inline int lineBp = 0;  // state of the source-line breakpoint on line 44
+  static inline int instBp = 0;  // state of the instruction breakpoint at 0x110
+  static const SOURCE_WINDOW_BP_HOOKS* Hooks() {
+    static const SOURCE_WINDOW_BP_HOOKS hooks = {
+        [](const CSrcLoc& loc) { return loc.Line == 44 ? lineBp : 0; },
+        [](const CSrcLoc& loc) { return loc.Line == 44 && instBp != 0; },
+        [](U64 address, bool* byLine) {
+          *byLine = address == 0x10c && lineBp != 0;
+          return address == 0x10c ? lineBp : address == 0x110 ? instBp : 0;
+        },
+        [](const CSrcLoc&) { return TP{}; },
+        [](U64) { return TP{}; },
+        nullptr,
+        nullptr,
+    };
+    return &hooks;
+  }
+};
+
+// On an expanded line a breakpoint shows its small icon on the row kind it was set on and the large one on
+// the other; a click on the inline row of a source-line breakpoint enables or disables it instead of clearing.
+TEST_F(LineExpansion, BreakpointIconsAndClicksOnAnExpandedLine) {
+  ASSERT_TRUE(RunToAddr(0x67a));  // elsewhere in the file: no PC marks on line 44
+  DrainAll();
+  e->RequestLineExpansion(Loc(44));
+  SourceWindow_SetBreakpointHooks(EXPANDED_LINE_MARKS::Hooks());
+  const int source = RowOf(44), first = source + 1, third = source + 3;
+  ASSERT_EQ(e->GetRow(third)->Address, 0x110u);
+  e->EnsureRowVisible(third, 2);
+  struct CASE {
+    const char* what;
+    int lineBp, instBp;
+    int sourceIcon, firstIcon, thirdIcon;
+    int firstClick;  // the command of a click on the first inline row
+  } cases[] = {
+      {"line breakpoint on", BP_STATE_ON, 0, SBI_BP, SBI_BP_LARGE, SBI_GREY_DOT, 376},
+      {"line breakpoint off", BP_STATE_DISABLED, 0, SBI_BP_CLEAR, SBI_BP_DISABLED_LARGE, SBI_GREY_DOT, 375},
+      {"instruction breakpoint on", 0, BP_STATE_ON, SBI_BP_LARGE, SBI_GREY_DOT, SBI_BP, 373},
+      {"instruction breakpoint off", 0, BP_STATE_DISABLED, SBI_BP_LARGE, SBI_GREY_DOT, SBI_BP_CLEAR, 373},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPANDED_LINE_MARKS::lineBp = c.lineBp;
+    EXPANDED_LINE_MARKS::instBp = c.instBp;
+    int icon = -1, marker = -1;
+    w->GetRowIconAndMarker(source, &icon, &marker);
+    EXPECT_EQ(icon, c.sourceIcon);
+    w->GetRowIconAndMarker(first, &icon, &marker);
+    EXPECT_EQ(icon, c.firstIcon);
+    w->GetRowIconAndMarker(third, &icon, &marker);
+    EXPECT_EQ(icon, c.thirdIcon);
+    EXPECT_EQ(w->GetSidebarClickCommand(first - e->GetFirstVisibleRow()), c.firstClick);
+  }
+  SourceWindow_SetBreakpointHooks(nullptr);
 }
 
 }  // namespace

@@ -44,9 +44,7 @@ constexpr int kToolTipDelay = 450;
 Qt::KeyboardModifiers g_eventModifiers;
 bool g_inEvent = false;
 
-Qt::KeyboardModifiers Modifiers() {
-  return g_inEvent ? g_eventModifiers : Qt::NoModifier;
-}
+Qt::KeyboardModifiers Modifiers() { return g_inEvent ? g_eventModifiers : Qt::NoModifier; }
 
 struct EVENT_SCOPE {
   explicit EVENT_SCOPE(Qt::KeyboardModifiers m) : wasIn(g_inEvent), was(g_eventModifiers) {
@@ -61,7 +59,9 @@ struct EVENT_SCOPE {
   Qt::KeyboardModifiers was;
 };
 
-QString HexAddr(U64 address) { return Util_FormatHex(address, static_cast<int>(2 * AddrSize()), true, false, false); }
+QString HexAddr(U64 address) {
+  return Util_FormatHex(address, static_cast<int>(2 * AddrSize()), true, false, false);
+}
 
 }  // namespace
 
@@ -177,8 +177,7 @@ bool CDisassemblyWindow::IsEscapeKeyOpActive() { return HasSelection(); }
 
 QPoint CDisassemblyWindow::GetContextMenuPos(QContextMenuEvent* pEvent) {
   if (pEvent->reason() != QContextMenuEvent::Mouse && m_cursor.y() >= 0 && m_canvas)
-    return mapFromGlobal(m_canvas->mapToGlobal(
-        QPoint(5, m_lineHeight * (m_cursor.y() - m_topLine + 1) + 5)));
+    return mapFromGlobal(m_canvas->mapToGlobal(QPoint(5, m_lineHeight * (m_cursor.y() - m_topLine + 1) + 5)));
   return mapFromGlobal(pEvent->globalPos());
 }
 
@@ -425,8 +424,8 @@ bool CDisassemblyWindow::ShowSelectionToolTip(const QString& Selected, QPoint Po
   const int h = m_hScrollBar->value();
   const QRect rect(QPoint(c0 * m_charWidth - h - 8, (l0 - m_topLine) * m_lineHeight - 8),
                    QPoint(c1 * m_charWidth - h + 8, (l1 - m_topLine + 1) * m_lineHeight + 8));
-  if (rect.contains(Point)) return ShowWordToolTip(Selected, Pref(PREF_SHOW_ENCODINGS_ASM, 0) != 0, -1,
-                                                   kToolTipDelay);
+  if (rect.contains(Point))
+    return ShowWordToolTip(Selected, Pref(PREF_SHOW_ENCODINGS_ASM, 0) != 0, -1, kToolTipDelay);
   CToolTip::GetInstance()->Dismiss();
   return false;
 }

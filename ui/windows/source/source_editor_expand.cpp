@@ -70,7 +70,8 @@ void CSourceEditor::ReapplyExpansions() {
 }
 
 void CSourceEditor::ToggleRowExpansion(int row) {
-  if (row < 0 || row >= GetRowCount() || !m_rows[static_cast<size_t>(row)].IsSource || !RowHasCode(row)) return;
+  if (row < 0 || row >= GetRowCount() || !m_rows[static_cast<size_t>(row)].IsSource || !RowHasCode(row))
+    return;
   const int line = m_rows[static_cast<size_t>(row)].Line;
   if (m_rows[static_cast<size_t>(row)].Expanded) {
     CollapseLine(CSrcLoc{m_fileNo, static_cast<U32>(line)}, true);
