@@ -1,8 +1,8 @@
 // The disassembly window's input on the simulated Cortex-M4 with cm4_o0: instruction steps against
 // gdb-multiarch's stepi on qemu (tests/target/expected/step_stops.txt, case stepi_main), stepping over the
-// calls of main, run to cursor and next PC, the cursor, keys and mouse, the tooltips (a global's value against
-// gdb-multiarch's print at the same stop, expected/print_at_main_cm4_o0.txt from make_print_expected.py) and
-// the plug-in actions.
+// calls of main, run to cursor and next PC, the cursor, keys and mouse, the tooltips (a global's value
+// against gdb-multiarch's print at the same stop, expected/print_at_main_cm4_o0.txt from
+// make_print_expected.py) and the plug-in actions.
 #include <gtest/gtest.h>
 
 #include <QAction>

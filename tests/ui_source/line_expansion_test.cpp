@@ -21,9 +21,9 @@
 #include "editor_test_support.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
+#include "target/breakpoint.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
-#include "target/breakpoint.h"
 #include "ui/windows/source/side_bar.h"
 #include "ui/windows/source/source_editor.h"
 #include "ui/windows/source/source_window.h"
@@ -274,7 +274,8 @@ struct EXPANDED_LINE_MARKS {
 };
 
 // On an expanded line a breakpoint shows its small icon on the row kind it was set on and the large one on
-// the other; a click on the inline row of a source-line breakpoint enables or disables it instead of clearing.
+// the other; a click on the inline row of a source-line breakpoint enables or disables it instead of
+// clearing.
 TEST_F(LineExpansion, BreakpointIconsAndClicksOnAnExpandedLine) {
   ASSERT_TRUE(RunToAddr(0x67a));  // elsewhere in the file: no PC marks on line 44
   DrainAll();
