@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -396,6 +397,35 @@ TEST_F(DisassemblyInput, MouseAndCommandKeys) {
   const int before = w->GetWaypointPos();
   Key(Qt::Key_Backspace);
   EXPECT_LT(w->GetWaypointPos(), before);
+}
+
+// Gaining the focus makes the window the active code window (the source window gives it up), starts the
+// cursor blink and announces the cursor: the PC without a cursor, a source line's location from its line.
+TEST_F(DisassemblyInput, FocusMakesItTheActiveCodeWindowAndAnnouncesTheCursor) {
+  HaltAtMain();
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  source->SetActive(true);
+  w->SetActive(false);
+  QSignalSpy inst(w, &CWindow::InstSelected), loc(w, &CWindow::SrcLocSelected);
+  w->OnFocusChanged(true);
+  EXPECT_TRUE(w->IsActive());
+  EXPECT_FALSE(source->IsActive());
+  ASSERT_GE(inst.count(), 1);
+  EXPECT_EQ(inst.last().value(0).toULongLong(), main);
+  // Without a cursor the PC's source location is announced.
+  ASSERT_GE(loc.count(), 1);
+  EXPECT_EQ(loc.last().value(0).value<CSrcLoc>().Line, 7u);
+  int prefix = -1;
+  const int m = w->GetLineOfAddr(main);
+  for (int l = m - 1; l >= 0 && w->IsPrefixLine(l) && prefix < 0; --l)
+    if (w->GetRange().Lines[l].SrcLoc.Line != 0) prefix = l;
+  ASSERT_GE(prefix, 0);
+  w->SetCursorPos(0, prefix);
+  loc.clear();
+  w->OnFocusChanged(true);
+  ASSERT_EQ(loc.count(), 1);
+  EXPECT_EQ(loc.last().value(0).value<CSrcLoc>(), w->GetRange().Lines[prefix].SrcLoc);
+  w->OnFocusChanged(false);
 }
 
 // At a halt in main: a register name in the operands arms the register tooltip, a symbol its value, a word

@@ -88,7 +88,6 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent) : CWindow(parent, QStrin
     connect(m_sideBar, SIGNAL(StateChanged()), this, SLOT(OnSidebarStateChanged()));
     if (g_hooks.ConfigureSideBar) g_hooks.ConfigureSideBar(m_sideBar, m_lineHeight, false);
   }
-  m_blinkTimer->start();
   CWindow::SetActive(false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
