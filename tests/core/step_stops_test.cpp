@@ -230,6 +230,8 @@ class StepStops : public UnwindSession {
     int ran = 0, stops = 0, deliberate = 0;
     for (const GDB_CASE& c : GdbCases()) {
       if (c.fixture != fixture || c.stops.empty()) continue;
+      // Instruction steps are the disassembly window's to compare (its input test reads the same table).
+      if (c.stops.size() > 1 && c.stops[1].command == "stepi") continue;
       SCOPED_TRACE(c.name);
       ++ran;
       Reset();
