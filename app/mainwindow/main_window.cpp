@@ -17,6 +17,7 @@
 #include "commands/command_registry.h"
 #include "core/core_plugin_host.h"
 #include "foundation/app.h"
+#include "foundation/conversions.h"
 #include "foundation/file_finder.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
@@ -61,6 +62,8 @@ enum : I32 {
   MSG_INVALID_FILENAME = 38,
   MSG_UNKNOWN_WINDOW = 53,
   MSG_FILE_NOT_FOUND = 42,
+  MSG_UNKNOWN_PREFERENCE = 63,
+  MSG_UNKNOWN_SYSTEM_VARIABLE = 64,
 };
 
 // The probe's configuration parameter that takes the probe settings file.
@@ -235,32 +238,44 @@ void CMainWindow::AddRecentProject(const QString& path) {
 
 namespace {
 
-// The variable the first argument names (id or name), or null with the command's error set.
-const SYS_VAR_INFO* VariableOfCommand(int id, const QString& arg) {
+// The variable the first argument names (id or name), or null with the command's error set to the message.
+const SYS_VAR_INFO* VariableOfCommand(int id, const QString& arg, I32 message) {
   const SYS_VAR_INFO* info = SysVar_GetInfo(SysVar_FindId(arg));
-  if (!info) CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), arg);
+  if (!info) CmdTable_SetCommandError(id, CatalogueText(message), Util_QuotePathIfSpaced(arg));
   return info;
 }
 
-bool IsTrueWord(const QString& text) {
-  const QString t = text.trimmed().toLower();
-  return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes") ||
-         t == QLatin1String("on");
+// An optional flag argument: its boolean word, else the fallback (absent or no boolean word).
+bool FlagArg(const QStringList& args, int index, bool fallback) {
+  if (index >= args.size()) return fallback;
+  bool ok = false;
+  const bool value = Util_ParseBool(args[index], &ok);
+  return ok ? value : fallback;
 }
 
 }  // namespace
 
 void CMainWindow::OnActionEditSysVarTriggered() {
   const int id = CMD_EDIT_SYSVAR;
-  if (!BeginCommand(id, -1)) return;
+  CmdTable_SetCommandError(id, QString(), QString());
+  // A third word (the record flag) goes beyond the script prototype: only the lower bound is checked.
   const QStringList args = CmdTable_GetActionArgs(id);
-  const SYS_VAR_INFO* info = VariableOfCommand(id, args[0]);
-  if (!info) return;
-  if (SysVar_ParseValue(info, args[1].toUtf8().constData(), false) != SYS_VAR_OK) {
-    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), args[1]);
+  if (args.size() < 2) {
+    CmdTable_CheckArgCount(id, -1);
     return;
   }
+  const SYS_VAR_INFO* info = VariableOfCommand(id, args[0], MSG_UNKNOWN_SYSTEM_VARIABLE);
+  if (!info) return;
+  if (SysVar_ParseValue(info, args[1].toUtf8().constData(), false) != SYS_VAR_OK) {
+    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), Util_QuotePathIfSpaced(args[1]));
+    return;
+  }
+  // The reactions run inside this emission; an error they set stays with this call, the value stays set.
   emit SysVarEdited(SysVar_IndexOf(info), SysVar_GetValue(info));
+  if (!FlagArg(args, 2, true))
+    CmdTable_ClearActionArgs(id);
+  else
+    CmdTable_SetActionArgs(id, args.mid(0, 2));
 }
 
 void CMainWindow::OnActionEditPreferenceTriggered() {
@@ -272,14 +287,19 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
     CmdTable_CheckArgCount(id, -1);
     return;
   }
-  const SYS_VAR_INFO* info = VariableOfCommand(id, args[0]);
+  const SYS_VAR_INFO* info = VariableOfCommand(id, args[0], MSG_UNKNOWN_PREFERENCE);
   if (!info) return;
-  const bool alsoSaved = args.size() > 2 && IsTrueWord(args[2]);
+  const bool alsoSaved = FlagArg(args, 2, false);
+  const bool record = FlagArg(args, 3, true);
   if (SysVar_ParseValue(info, args[1].toUtf8().constData(), alsoSaved) != SYS_VAR_OK) {
-    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), args[1]);
+    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), Util_QuotePathIfSpaced(args[1]));
     return;
   }
   emit UserPreferenceEdited(SysVar_IndexOf(info), SysVar_GetValue(info));
+  if (record)
+    CmdTable_SetActionArgs(id, {SysVar_GetName(SysVar_IndexOf(info)), SysVar_FormatValue(info)});
+  else
+    CmdTable_ClearActionArgs(id);
 }
 
 // ---- session commands ---------------------------------------------------------------------------------

@@ -475,6 +475,20 @@ class CMainWindow : public CWindow {
   void OnSysVarTIFSpeedChanged(int id, I64 value);
   void OnSysVarTraceMaxInstCntChanged(int id, I64 value);
   void OnSysVarTraceCoreClockChanged(int id, I64 value);
+  // Edit commands and the reactions to system variables and preferences.
+  void OnActionEditColorTriggered();
+  void OnActionEditFontTriggered();
+  void ApplyGUIFontsToDebugWindow(CWindow* window);
+  void ApplyGUIFontsToDebugWindows();
+  void ApplyUserPreferencesToDebugWindows();
+  void ApplyUserPreference(int id, I64 value);
+  void OnSysVarBreakAtThisSymbolChanged(int id, I64 value);
+  void OnSysVarTraceSourceChanged(int id, I64 value);
+  void OnSysVarTracePortWidthChanged(int id, I64 value);
+  void OnSysVarTracePortDelayChanged(int id, I64 value);
+  void OnSysVarTraceTimestampsChanged(int id, I64 value);
+  void OnPreferenceTimestampFormatChanged(int id, I64 value);
+  void AdjustTimestampFormatIfRequired();
   // The commands the snapshot half of the main window serves.
   void OnActionDebugSaveSnapshotTriggered();
   void OnActionDebugLoadSnapshotTriggered();
@@ -539,6 +553,8 @@ class CMainWindow : public CWindow {
   void OnProjectFileOpened(QString path) override;
   void OnProjectFileClosed(QString path) override;
   void OnProgramFileOpened(QString path) override;
+  void OnDragEnter(QDragEnterEvent* event) override;
+  void OnDragDrop(QDropEvent* event) override;
   void OnInstCacheUpdated() override;
 
  protected slots:

@@ -1,0 +1,400 @@
+// The Edit commands that change colours, fonts, system variables and preferences as the console and project
+// scripts run them, with the main window's reactions to the changed variables: what the command echoes, what
+// every window receives, what the settings file keeps (read by Python's configparser) and what the log says.
+#include <gtest/gtest.h>
+
+#include <QDockWidget>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QUrl>
+
+#include "core/trace_params.h"
+#include "debuginfo/elfw.h"
+#include "foundation/app_data.h"
+#include "foundation/log.h"
+#include "foundation/sys_var_ids.h"
+#include "mainwindow_test_support.h"
+#include "platform/quorix/quorix.h"
+#include "project/sys_var.h"
+#include "target/device.h"
+#include "ui/framework/dock_window.h"
+#include "ui/theme/theme.h"
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+struct EditResult {
+  QString error;
+  QStringList args;  // what the call shows and records after it ran
+};
+
+// One command run with text arguments as a project script hands them over.
+EditResult RunEdit(const char* name, const QStringList& args) {
+  CMainWindow* main = MainWindow();
+  const int id = CmdTable_FindCommandId(QString::fromLatin1(name));
+  CCommandConsole::GetInstance()->RemoveCommandListener(main);
+  CmdTable_SetActionArgs(id, args);
+  CmdTable_TriggerCommand(id);
+  EditResult r{CmdTable_GetCommandError(id), CmdTable_GetActionArgs(id)};
+  CmdTable_ResetCommandState(id);
+  CCommandConsole::GetInstance()->AddCommandListener(main);
+  return r;
+}
+
+I64 Var(I32 id) { return SysVar_GetValue(SysVar_GetInfo(id)); }
+void ResetVar(I32 id) { SysVar_SetValue(SysVar_GetInfo(id), SysVar_GetDefault(SysVar_GetInfo(id))); }
+
+// The settings file as the program writes it at exit, read by another program: the value, or "<absent>".
+QString StoredSetting(const QString& key) {
+  EXPECT_TRUE(AppData_Save());
+  QProcess reader;
+  reader.start(QStringLiteral("python3"),
+               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/read_settings_value.py"),
+                QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/TARVEX/Corvane.conf"), key});
+  EXPECT_TRUE(reader.waitForFinished(30000));
+  if (reader.exitCode() != 0) return QStringLiteral("<absent>");
+  return QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
+}
+
+// The log lines while the object lives.
+QStringList g_logLines;
+class LogCapture {
+ public:
+  LogCapture() : m_before(Log_GetConsoleSink()) {
+    g_logLines.clear();
+    Log_SetConsoleSink([](const QString& text, I32) { g_logLines << text; });
+  }
+  ~LogCapture() { Log_SetConsoleSink(m_before); }
+  bool Has(const QString& part) const {
+    for (const QString& line : g_logLines)
+      if (line.contains(part)) return true;
+    return false;
+  }
+
+ private:
+  LOG_CONSOLE_SINK m_before;
+};
+
+// A debug window that records what the main window hands it.
+class CEditRecordingWindow : public CWindow {
+ public:
+  CEditRecordingWindow() : CWindow(nullptr, QStringLiteral("EditRecordingWindow")) {}
+  void SetColor(int role, QColor& color) override {
+    colors.append({role, color.rgba()});
+    CWindow::SetColor(role, color);
+  }
+  void SetFont(int role, QFont& font) override {
+    fonts[role] = font;
+    CWindow::SetFont(role, font);
+  }
+  void SetPreference(int id, I64 value) override {
+    preferences[id] = value;
+    CWindow::SetPreference(id, value);
+  }
+  void Repaint() override { ++repaints; }
+
+  QList<QPair<int, QRgb>> colors;
+  QMap<int, QFont> fonts;
+  QMap<int, I64> preferences;
+  int repaints = 0;
+};
+
+void ExecProbe(const char* command) {
+  QMutexLocker pause(CDevice::GetInstance()->GetApiLock());
+  char answer[256] = {};
+  QUORIXARM_ExecCommand(command, answer, sizeof answer);
+}
+
+class EditCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main = MainWindow();
+    window = new CEditRecordingWindow;
+    main->AddWindow(window);
+    for (int id : kVars) ResetVar(id);
+  }
+  void TearDown() override {
+    delete window;
+    for (int id : kVars) ResetVar(id);
+    main->OpenProgramFile(QString());
+  }
+  static constexpr int kVars[] = {VAR_RESET_MODE,       VAR_TRACE_SOURCE,          VAR_TRACE_PORT_WIDTH,
+                                  VAR_TRACE_PORT_DELAY_2, VAR_TRACE_TIMESTAMPS_ENABLED, VAR_TRACE_CORE_CLOCK,
+                                  VAR_BREAK_AT_THIS_SYMBOL, PREF_TIMESTAMP_FORMAT,    PREF_SHOW_TOOLTIPS};
+  CMainWindow* main = nullptr;
+  CEditRecordingWindow* window = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EditCommands, ColorByIdKeyLabelOrNumberIsEchoedCanonically) {
+  struct Case {
+    QString id, color, error;
+  };
+  const QString unknown = QStringLiteral("Unknown color");
+  const QString invalid = QStringLiteral("Invalid parameter");
+  const Case cases[] = {
+      {"17", "#FF0000", {}},
+      {"pc line", "#ff0000", {}},
+      {"COLOR_PC_ACTIVE", "0xFF0000", {}},
+      {"41", "#00FF00", unknown},
+      {"-1", "#00FF00", unknown},
+      {"17", QString(10000, QLatin1Char('f')), invalid},
+      {QString(10000, QLatin1Char('x')), "#00FF00", unknown},
+      {"17", QStringLiteral("#00FF00") + QChar(0) + QStringLiteral("0"), invalid},
+      {"17", "no colour", invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id.left(20).toStdString() + " " + c.color.left(20).toStdString());
+    Util_SetThemeColor(COLOR_PC_ACTIVE, QColor(0x12, 0x34, 0x56), false);
+    window->colors.clear();
+    const EditResult r = RunEdit("Edit.Color", {c.id, c.color});
+    EXPECT_TRUE(r.error.startsWith(c.error)) << r.error.toStdString();
+    if (!c.error.isEmpty()) {
+      EXPECT_EQ(Util_GetThemeColor(COLOR_PC_ACTIVE), QColor(0x12, 0x34, 0x56));
+      EXPECT_TRUE(window->colors.isEmpty());
+      continue;
+    }
+    EXPECT_EQ(r.args, QStringList({"COLOR_PC_ACTIVE", "0xFFFF0000"}));
+    EXPECT_EQ(Util_GetThemeColor(COLOR_PC_ACTIVE).rgb(), 0xFFFF0000u);
+    ASSERT_EQ(window->colors.size(), 1);  // once per window
+    EXPECT_EQ(window->colors[0].first, COLOR_PC_ACTIVE);
+  }
+  EXPECT_EQ(RunEdit("Edit.Color", {"41", "#00FF00"}).error, QStringLiteral("Unknown color: 41"));
+  // The colour is kept across runs under the theme's group.
+  RunEdit("Edit.Color", {"17", "#FF0000"});
+  Util_SaveThemeSettings();
+  EXPECT_EQ(StoredSetting(QStringLiteral("AppData/Preferences/Colors/COLOR_PC_ACTIVE")).toLower(),
+            QStringLiteral("#ff0000"));
+  Util_ResetThemeColor(COLOR_PC_ACTIVE);
+}
+
+TEST_F(EditCommands, FontTextsGiveTheirFontsAndBadOnesChangeNothing) {
+  const QFont before = Util_GetFont(FONT_SRC_CODE);
+  struct Case {
+    QString role, text;
+    bool ok;
+    int points;
+    bool bold, italic;
+  };
+  const Case cases[] = {
+      {"FONT_SRC_CODE", "Courier New, 10pt, Bold Italic", true, 10, true, true},
+      {"9", "Courier New,11pt,Demi Bold", true, 11, true, false},
+      {"font_src_code", "\"Courier New\", 12pt, Light Oblique", true, 12, false, true},
+      {"9", "Courier New, 60pt, Normal", false},
+      {"9", "Courier New, 0pt, Normal", false},
+      {"9", "Courier New, 10PT, Normal", false},
+      {"9", "Courier New, 10pt", false},
+      {"9", "Courier New, 10pt, Bold, Italic", false},
+      {"9", QString(10000, QLatin1Char('a')), false},
+      {"9", QString(10000, QLatin1Char('a')) + QStringLiteral(", 10pt, Bold"), false},
+      {"9", QStringLiteral("Courier") + QChar(0) + QStringLiteral("New, 10pt, Bold"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.left(40).toStdString());
+    window->fonts.clear();
+    const EditResult r = RunEdit("Edit.Font", {c.role, c.text});
+    if (!c.ok) {
+      EXPECT_TRUE(r.error.startsWith(QLatin1String("Invalid parameter"))) << r.error.toStdString();
+      EXPECT_TRUE(window->fonts.isEmpty());
+      EXPECT_FALSE(Util_FontsDiffer(Util_GetFont(FONT_SRC_CODE), before));
+      continue;
+    }
+    EXPECT_EQ(r.error, QString());
+    EXPECT_EQ(r.args, QStringList({"FONT_SRC_CODE", c.text}));
+    ASSERT_TRUE(window->fonts.contains(FONT_SRC_CODE));
+    const QFont font = window->fonts[FONT_SRC_CODE];
+    EXPECT_EQ(font.pointSize(), c.points);
+    EXPECT_EQ(font.bold(), c.bold);
+    EXPECT_EQ(font.italic(), c.italic);
+    EXPECT_EQ(window->fonts.size(), FONT_ROLE_COUNT);  // every role handed over
+    Util_SetFont(FONT_SRC_CODE, before, false);
+  }
+  EXPECT_EQ(RunEdit("Edit.Font", {"nosuch", "Courier New, 10pt, Bold"}).error,
+            QStringLiteral("Unknown font: nosuch"));
+}
+
+TEST_F(EditCommands, AppFontByGroupLabelSetsTheApplicationFontAndTheDockSizes) {
+  const QFont before = Util_GetFont(FONT_APP);
+  const EditResult r = RunEdit("Edit.Font", {"Text", "DejaVu Sans, 14pt, Normal", "1"});
+  EXPECT_EQ(r.error, QString());
+  EXPECT_EQ(r.args.value(0), QStringLiteral("FONT_APP"));
+  EXPECT_EQ(QApplication::font().pointSize(), 14);
+  int docks = 0;
+  for (CDockWindow* dock : main->findChildren<CDockWindow*>()) {
+    if (!dock->widget() || !main->GetWindowList().contains(qobject_cast<CWindow*>(dock->widget()))) continue;
+    ++docks;
+    QFont bold = dock->font();
+    EXPECT_EQ(bold.pointSize(), 14);
+    bold.setBold(true);
+    EXPECT_EQ(dock->minimumSize(),
+              QSize(QFontMetrics(bold).horizontalAdvance(dock->windowTitle() + QStringLiteral("----")), 38))
+        << dock->windowTitle().toStdString();
+  }
+  EXPECT_GT(docks, 0);
+  // With the persist flag the font is in the settings file.
+  Util_SaveThemeSettings();
+  EXPECT_TRUE(StoredSetting(QStringLiteral("AppData/Preferences/Fonts/FONT_APP")).contains(QLatin1String("14")));
+  Util_SetFont(FONT_APP, before, true);
+  main->ApplyGUIFontsToDebugWindows();
+}
+
+TEST_F(EditCommands, SysVarEmitsAndRecordsOrNot) {
+  QSignalSpy edited(main, &CMainWindow::SysVarEdited);
+  EditResult r = RunEdit("Edit.SysVar", {"var_reset_mode", "Reset & Run"});
+  EXPECT_EQ(r.error, QString());
+  EXPECT_EQ(Var(VAR_RESET_MODE), 2);
+  ASSERT_EQ(edited.size(), 1);
+  EXPECT_EQ(edited[0][0].toInt(), 16);
+  EXPECT_EQ(edited[0][1].value<I64>(), 2);
+  EXPECT_EQ(r.args, QStringList({"var_reset_mode", "Reset & Run"}));
+
+  r = RunEdit("Edit.SysVar", {"VAR_RESET_MODE", "7"});
+  EXPECT_EQ(r.error, QStringLiteral("Invalid parameter: 7"));
+  EXPECT_EQ(Var(VAR_RESET_MODE), 2);
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_NOSUCH", "1"}).error, QStringLiteral("Unknown system variable: VAR_NOSUCH"));
+
+  r = RunEdit("Edit.SysVar", {"VAR_TRACE_SOURCE", "2", "false"});
+  EXPECT_EQ(r.error, QString());
+  EXPECT_EQ(Var(VAR_TRACE_SOURCE), 2);
+  EXPECT_TRUE(r.args.isEmpty());
+}
+
+TEST_F(EditCommands, PreferencePersistsOnlyWithItsFlag) {
+  const QString key = QStringLiteral("AppData/Preferences/Preferences/PREF_SHOW_TOOLTIPS");
+  SysVar_SetValue(SysVar_GetInfo(PREF_SHOW_TOOLTIPS), 1, true);
+  EditResult r = RunEdit("Edit.Preference", {"PREF_SHOW_TOOLTIPS", "0"});
+  EXPECT_EQ(r.error, QString());
+  EXPECT_EQ(Var(PREF_SHOW_TOOLTIPS), 0);
+  EXPECT_EQ(window->preferences.value(PREF_SHOW_TOOLTIPS, -1), 0);
+  SysVar_SavePreferences();
+  EXPECT_EQ(StoredSetting(key), QStringLiteral("1"));
+
+  r = RunEdit("Edit.Preference", {"PREF_SHOW_TOOLTIPS", "0", "true"});
+  EXPECT_EQ(r.args.value(0), QStringLiteral("PREF_SHOW_TOOLTIPS"));
+  SysVar_SavePreferences();
+  EXPECT_EQ(StoredSetting(key), QStringLiteral("0"));
+
+  r = RunEdit("Edit.Preference", {"PREF_SHOW_TOOLTIPS", "1", "false", "false"});
+  EXPECT_TRUE(r.args.isEmpty());
+  EXPECT_EQ(RunEdit("Edit.Preference", {"PREF_NOSUCH", "1"}).error, QStringLiteral("Unknown preference: PREF_NOSUCH"));
+  SysVar_SetValue(SysVar_GetInfo(PREF_SHOW_TOOLTIPS), 1, true);
+}
+
+TEST_F(EditCommands, PreferencesFrom46ReachEveryWindowWithTheirUnsignedValue) {
+  const SYS_VAR_INFO* limit = SysVar_GetInfo(PREF_TERMINAL_DATA_LIMIT);
+  const I64 saved = SysVar_GetValue(limit);
+  SysVar_SetValue(limit, 0xFFFFFFFFll);
+  window->preferences.clear();
+  window->repaints = 0;
+  main->ApplyUserPreferencesToDebugWindows();
+  EXPECT_FALSE(window->preferences.contains(PREF_ASK_MAX_SYM_MEMBERS));
+  for (int id = PREF_ASK_MAX_SYM_MEMBERS + 1; id <= PREF_TRACE_SYNC_WITH_CODE; ++id)
+    EXPECT_TRUE(window->preferences.contains(id)) << id;
+  EXPECT_EQ(window->repaints, PREF_TRACE_SYNC_WITH_CODE - PREF_ASK_MAX_SYM_MEMBERS);
+  EXPECT_EQ(window->preferences.value(PREF_TERMINAL_DATA_LIMIT), 4294967295ll);
+  SysVar_SetValue(limit, saved);
+}
+
+TEST_F(EditCommands, TracePortDelaysAreRoundedTowardZero) {
+  const int cases[][2] = {{175, 150}, {-75, -50}, {100, 100}, {-120, -100}, {49, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_PORT_DELAY_2", QString::number(c[0])}).error, QString());
+    EXPECT_EQ(Var(VAR_TRACE_PORT_DELAY_2), c[1]) << c[0];
+  }
+}
+
+TEST_F(EditCommands, ForbiddenTimestampCombinationsAreCorrected) {
+  LogCapture log;
+  // Trace buffer with "Time": message 165, the format falls back without being persisted.
+  SysVar_SetValue(SysVar_GetInfo(PREF_TIMESTAMP_FORMAT), 3, true);
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 1);
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_SOURCE", "2"}).error, QString());
+  EXPECT_TRUE(log.Has(QStringLiteral("Timestamp format \"Time\" is not supported in combination with trace "
+                                     "source TRACE_SOURCE_ETB")));
+  EXPECT_EQ(Var(PREF_TIMESTAMP_FORMAT), 1);
+  SysVar_SavePreferences();
+  EXPECT_EQ(StoredSetting(QStringLiteral("AppData/Preferences/Preferences/PREF_TIMESTAMP_FORMAT")),
+            QStringLiteral("3"));
+
+  // Timestamps off with "Cycles": message 164, the format 1 persisted.
+  ResetVar(VAR_TRACE_SOURCE);
+  SysVar_SetValue(SysVar_GetInfo(PREF_TIMESTAMP_FORMAT), 2, true);
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_TIMESTAMPS_ENABLED", "0"}).error, QString());
+  EXPECT_TRUE(log.Has(QStringLiteral("Timestamp format \"Cycles\" is not supported when trace timestamps are "
+                                     "disabled. Selecting format Instruction Count")));
+  EXPECT_EQ(Var(PREF_TIMESTAMP_FORMAT), 1);
+  EXPECT_EQ(SysVar_GetSavedValue(SysVar_GetInfo(PREF_TIMESTAMP_FORMAT)), 1);
+
+  // A time format asked for with timestamps off switches them on.
+  EXPECT_EQ(RunEdit("Edit.Preference", {"PREF_TIMESTAMP_FORMAT", "2"}).error, QString());
+  EXPECT_EQ(Var(VAR_TRACE_TIMESTAMPS_ENABLED), 1);
+  EXPECT_EQ(Var(PREF_TIMESTAMP_FORMAT), 2);
+}
+
+TEST_F(EditCommands, CoreClockZeroBecomesOneAndOldProbeLibrariesKeepThePortWidth) {
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_CORE_CLOCK", "0"}).error, QString());
+  EXPECT_EQ(ITrace_GetCoreClock(), 1);
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_CORE_CLOCK", "48000000"}).error, QString());
+  EXPECT_EQ(ITrace_GetCoreClock(), 48000000);
+
+  LogCapture log;
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_PORT_WIDTH", "2"}).error, QString());
+  EXPECT_EQ(Var(VAR_TRACE_PORT_WIDTH), 2);
+  ExecProbe("SimLibVersion=61000");
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_PORT_WIDTH", "2"}).error, QString());
+  ExecProbe("SimLibVersion=62100");
+  EXPECT_EQ(Var(VAR_TRACE_PORT_WIDTH), 4);
+  EXPECT_TRUE(log.Has(QStringLiteral("trace port width is not supported by this version")));
+}
+
+TEST_F(EditCommands, BreakAtSymbolIsCheckedOnlyWithAProgramOpen) {
+  // No program: no check, no recomputation.
+  main->OpenProgramFile(QString());
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_BREAK_AT_THIS_SYMBOL", "nosuch"}).error, QString());
+
+  const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  ASSERT_EQ(main->OpenProgramFile(elf), 0);
+  LogCapture log;
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_BREAK_AT_THIS_SYMBOL", "nosuch"}).error, QStringLiteral("Unknown symbol"));
+  EXPECT_EQ(SysVar_GetText(SysVar_GetInfo(VAR_BREAK_AT_THIS_SYMBOL)), QStringLiteral("nosuch"));
+  EXPECT_EQ(static_cast<U64>(Var(VAR_BREAK_AT_THIS_PC)), ~0ull);
+  EXPECT_FALSE(g_logLines.isEmpty());
+
+  // The address nm gives, without the Thumb bit.
+  QProcess nm;
+  nm.start(QStringLiteral("arm-none-eabi-nm"), {elf});
+  ASSERT_TRUE(nm.waitForFinished(30000));
+  U64 expected = 0;
+  for (const QString& line : QString::fromUtf8(nm.readAllStandardOutput()).split(QLatin1Char('\n')))
+    if (line.endsWith(QLatin1String(" compute_run"))) expected = line.section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16);
+  ASSERT_NE(expected, 0u);
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_BREAK_AT_THIS_SYMBOL", "compute_run"}).error, QString());
+  EXPECT_EQ(static_cast<U64>(Var(VAR_BREAK_AT_THIS_PC)), expected & ~1ull);
+}
+
+TEST_F(EditCommands, ADropOpensOnlyTheFirstFile) {
+  QSignalSpy opened(main, &CMainWindow::ProgramFileOpened);
+  const QString first = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  const QString second = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_dasm.elf");
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(main, &drop);
+  ASSERT_TRUE(WaitFor([&] { return opened.size() >= 1; }));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0][0].toString(), first);
+
+  opened.clear();
+  QMimeData text;
+  text.setText(first);
+  QDropEvent plain(QPointF(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(main, &plain);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(opened.size(), 0);
+}
