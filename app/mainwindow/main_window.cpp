@@ -115,6 +115,7 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   CProject* project = CProject::Instance();
   const char* const selfRows[][2] = {
       {SIGNAL(SysVarEdited(int, I64)), SLOT(OnSysVarChanged(int, I64))},
+      {SIGNAL(UserPreferenceEdited(int, I64)), SLOT(OnUserPreferenceChanged(int, I64))},
       {SIGNAL(StartupComplete(U64)), SLOT(OnStartupComplete(U64))},
       {SIGNAL(RunToSymbolDone(U64)), SLOT(OnRunToSymbolDone(U64))},
       {SIGNAL(ProgramFileOpened(QString)), SLOT(OnProgramFileOpened(QString))},

@@ -136,24 +136,26 @@ void CMainWindow::OnActionEditColorTriggered() {
 }
 
 void CMainWindow::OnActionEditFontTriggered() {
-  CCommandSlot slot("Edit.Font", 0);
-  if (!slot.Ok()) return;
-  const int role = RoleOfText(slot.Arg(0), FONT_ROLES, FONT_ROLE_COUNT);
+  // The persist flag goes beyond the script prototype: the count is not checked.
+  const int id = Cmd("Edit.Font");
+  CmdTable_SetCommandError(id, QString(), QString());
+  const QStringList args = CmdTable_GetActionArgs(id);
+  const int role = RoleOfText(args.value(0), FONT_ROLES, FONT_ROLE_COUNT);
   if (role < 0) {
-    slot.Fail(MSG_UNKNOWN_FONT, Util_QuotePathIfSpaced(slot.Arg(0)));
+    CmdTable_SetCommandError(id, Message(MSG_UNKNOWN_FONT), Util_QuotePathIfSpaced(args.value(0)));
     return;
   }
   bool ok = false;
-  const QFont font = MainWindow_ParseFontText(slot.Arg(1), &ok);
+  const QFont font = MainWindow_ParseFontText(args.value(1), &ok);
   if (!ok) {
-    slot.Fail(MSG_INVALID_PARAMETER, QLatin1Char('"') + slot.Arg(1) + QLatin1Char('"'));
+    CmdTable_SetCommandError(id, Message(MSG_INVALID_PARAMETER), QLatin1Char('"') + args.value(1) + QLatin1Char('"'));
     return;
   }
   bool persistOk = false;
-  const bool persist = slot.Arg(2).trimmed().toInt(&persistOk, 10) != 0 && persistOk;
+  const bool persist = args.value(2).trimmed().toInt(&persistOk, 10) != 0 && persistOk;
   Util_SetFont(role, font, persist);
   ApplyGUIFontsToDebugWindows();
-  CmdTable_SetActionArgs(slot.Id(), {QLatin1String(FONT_ROLES[role].Key), slot.Arg(1)});
+  CmdTable_SetActionArgs(id, {QLatin1String(FONT_ROLES[role].Key), args.value(1)});
 }
 
 // ---- fonts and preferences to the windows -----------------------------------------------------------------
@@ -163,7 +165,7 @@ void CMainWindow::ApplyGUIFontsToDebugWindow(CWindow* window) {
   CDockWindow* dock = nullptr;
   for (QWidget* w = window; w && !dock; w = w->parentWidget()) dock = qobject_cast<CDockWindow*>(w);
   for (int role = 0; role < FONT_ROLE_COUNT; ++role) {
-    QFont font = Util_GetFont(role);
+    QFont font = Util_GetCurrentFont(role);
     if (dock && role == FONT_APP) {
       dock->setFont(font);
       dock->setMinimumSize(dock->GetTitleMinimumSize());

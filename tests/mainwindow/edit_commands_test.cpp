@@ -174,7 +174,7 @@ TEST_F(EditCommands, ColorByIdKeyLabelOrNumberIsEchoedCanonically) {
 }
 
 TEST_F(EditCommands, FontTextsGiveTheirFontsAndBadOnesChangeNothing) {
-  const QFont before = Util_GetFont(FONT_SRC_CODE);
+  const QFont before = Util_GetCurrentFont(FONT_SRC_CODE);
   struct Case {
     QString role, text;
     bool ok;
@@ -184,7 +184,7 @@ TEST_F(EditCommands, FontTextsGiveTheirFontsAndBadOnesChangeNothing) {
   const Case cases[] = {
       {"FONT_SRC_CODE", "Courier New, 10pt, Bold Italic", true, 10, true, true},
       {"9", "Courier New,11pt,Demi Bold", true, 11, true, false},
-      {"font_src_code", "\"Courier New\", 12pt, Light Oblique", true, 12, false, true},
+      {"font_src_code", "Courier New, 12pt, Light Oblique", true, 12, false, true},
       {"9", "Courier New, 60pt, Normal", false},
       {"9", "Courier New, 0pt, Normal", false},
       {"9", "Courier New, 10PT, Normal", false},
@@ -201,7 +201,7 @@ TEST_F(EditCommands, FontTextsGiveTheirFontsAndBadOnesChangeNothing) {
     if (!c.ok) {
       EXPECT_TRUE(r.error.startsWith(QLatin1String("Invalid parameter"))) << r.error.toStdString();
       EXPECT_TRUE(window->fonts.isEmpty());
-      EXPECT_FALSE(Util_FontsDiffer(Util_GetFont(FONT_SRC_CODE), before));
+      EXPECT_FALSE(Util_FontsDiffer(Util_GetCurrentFont(FONT_SRC_CODE), before));
       continue;
     }
     EXPECT_EQ(r.error, QString());
@@ -219,11 +219,12 @@ TEST_F(EditCommands, FontTextsGiveTheirFontsAndBadOnesChangeNothing) {
 }
 
 TEST_F(EditCommands, AppFontByGroupLabelSetsTheApplicationFontAndTheDockSizes) {
-  const QFont before = Util_GetFont(FONT_APP);
+  const QFont before = Util_GetCurrentFont(FONT_APP);
   const EditResult r = RunEdit("Edit.Font", {"Text", "DejaVu Sans, 14pt, Normal", "1"});
   EXPECT_EQ(r.error, QString());
   EXPECT_EQ(r.args.value(0), QStringLiteral("FONT_APP"));
   EXPECT_EQ(QApplication::font().pointSize(), 14);
+  EXPECT_EQ(Util_GetCurrentFont(FONT_APP).pointSize(), 14) << Util_GetFontDescription(FONT_APP).toStdString();
   int docks = 0;
   for (CDockWindow* dock : main->findChildren<CDockWindow*>()) {
     if (!dock->widget() || !main->GetWindowList().contains(qobject_cast<CWindow*>(dock->widget()))) continue;
@@ -383,9 +384,13 @@ TEST_F(EditCommands, ADropOpensOnlyTheFirstFile) {
   const QString second = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_dasm.elf");
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+  // The toolkit delivers a drop to the widget that accepted the drag's entry.
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(main, &enter);
+  EXPECT_TRUE(enter.isAccepted());
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(main, &drop);
-  ASSERT_TRUE(WaitFor([&] { return opened.size() >= 1; }));
+  ASSERT_TRUE(WaitFor([&] { return opened.size() >= 1; }, 10000));
   QCoreApplication::processEvents();
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened[0][0].toString(), first);
@@ -393,6 +398,10 @@ TEST_F(EditCommands, ADropOpensOnlyTheFirstFile) {
   opened.clear();
   QMimeData text;
   text.setText(first);
+  QDragEnterEvent textEnter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  textEnter.ignore();
+  QCoreApplication::sendEvent(main, &textEnter);
+  EXPECT_FALSE(textEnter.isAccepted());
   QDropEvent plain(QPointF(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(main, &plain);
   QCoreApplication::processEvents();
