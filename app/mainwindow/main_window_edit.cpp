@@ -91,7 +91,9 @@ QFont MainWindow_ParseFontText(const QString& text, bool* ok) {
   bool numberOk = false;
   const uint points = size.remove(QLatin1String("pt")).toUInt(&numberOk, 10);
   if (!numberOk || points < 1 || points > 59) return QFont();
-  const auto has = [&style](const char* word) { return style.contains(QLatin1String(word), Qt::CaseInsensitive); };
+  const auto has = [&style](const char* word) {
+    return style.contains(QLatin1String(word), Qt::CaseInsensitive);
+  };
   QFont::Weight weight = QFont::Normal;
   if (has("Bold") || has("Black") || has("Dark"))
     weight = QFont::Bold;
@@ -105,7 +107,8 @@ QFont MainWindow_ParseFontText(const QString& text, bool* ok) {
   return font;
 }
 
-// ---- Edit.Color, Edit.Font ---------------------------------------------------------------------------------
+// ---- Edit.Color, Edit.Font
+// ---------------------------------------------------------------------------------
 
 void CMainWindow::OnActionEditColorTriggered() {
   CCommandSlot slot("Edit.Color", -1);
@@ -130,7 +133,8 @@ void CMainWindow::OnActionEditColorTriggered() {
     window->Repaint();
   }
   CmdTable_SetActionArgs(slot.Id(), {QLatin1String(THEME_COLOR_ROLES[role].Key),
-                                     QStringLiteral("0x%1").arg(color.rgb() | 0xFF000000u, 8, 16, QLatin1Char('0'))
+                                     QStringLiteral("0x%1")
+                                         .arg(color.rgb() | 0xFF000000u, 8, 16, QLatin1Char('0'))
                                          .toUpper()
                                          .replace(QLatin1String("0X"), QLatin1String("0x"))});
 }
@@ -148,7 +152,8 @@ void CMainWindow::OnActionEditFontTriggered() {
   bool ok = false;
   const QFont font = MainWindow_ParseFontText(args.value(1), &ok);
   if (!ok) {
-    CmdTable_SetCommandError(id, Message(MSG_INVALID_PARAMETER), QLatin1Char('"') + args.value(1) + QLatin1Char('"'));
+    CmdTable_SetCommandError(id, Message(MSG_INVALID_PARAMETER),
+                             QLatin1Char('"') + args.value(1) + QLatin1Char('"'));
     return;
   }
   bool persistOk = false;
@@ -229,9 +234,10 @@ void CMainWindow::OnSysVarTracePortWidthChanged(int id, I64) {
   CDevice* device = CDevice::GetInstance();
   device->UpdateQuorixLibVersion();
   if (device->GetQuorixLibVersion() >= kPortWidthLibVersion) return;
-  Log_Write("Configuration of the trace port width is not supported by this version of the Quorix library. "
-            "Please update to version 6.14b or later.",
-            0x44);
+  Log_Write(
+      "Configuration of the trace port width is not supported by this version of the Quorix library. "
+      "Please update to version 6.14b or later.",
+      0x44);
   const SYS_VAR_INFO* info = SysVar_GetInfo(id);
   SysVar_SetValue(info, SysVar_GetDefault(info));
   SysVar_SetChanged(id, 1);
@@ -255,9 +261,10 @@ void CMainWindow::OnSysVarTraceTimestampsChanged(int, I64 value) {
   if (value != 0 || !IsTimeFormat(format)) return;
   const SYS_VAR_INFO* info = SysVar_GetInfo(PREF_TIMESTAMP_FORMAT);
   char buffer[512];
-  Log_Info(QString::fromUtf8(Msg_Format(MSG_TIMESTAMPS_DISABLED_FORMAT, buffer, sizeof buffer,
-                                        SysVar_FormatValue(info, format).toUtf8().constData(),
-                                        SysVar_FormatValue(info, kTimestampFormatInstCount).toUtf8().constData())));
+  Log_Info(QString::fromUtf8(
+      Msg_Format(MSG_TIMESTAMPS_DISABLED_FORMAT, buffer, sizeof buffer,
+                 SysVar_FormatValue(info, format).toUtf8().constData(),
+                 SysVar_FormatValue(info, kTimestampFormatInstCount).toUtf8().constData())));
   App_EditPreference(PREF_TIMESTAMP_FORMAT, kTimestampFormatInstCount, true, true);
 }
 
@@ -270,9 +277,10 @@ void CMainWindow::AdjustTimestampFormatIfRequired() {
   const I64 format = Var(PREF_TIMESTAMP_FORMAT);
   if (Var(VAR_TRACE_SOURCE) != kTraceSourceBuffer || !IsTimeFormat(format)) return;
   char buffer[512];
-  Log_Info(QString::fromUtf8(Msg_Format(
-      MSG_TIMESTAMP_FORMAT_TRACE_SOURCE, buffer, sizeof buffer,
-      SysVar_FormatValue(SysVar_GetInfo(PREF_TIMESTAMP_FORMAT), format).toUtf8().constData(), "TRACE_SOURCE_ETB")));
+  Log_Info(QString::fromUtf8(
+      Msg_Format(MSG_TIMESTAMP_FORMAT_TRACE_SOURCE, buffer, sizeof buffer,
+                 SysVar_FormatValue(SysVar_GetInfo(PREF_TIMESTAMP_FORMAT), format).toUtf8().constData(),
+                 "TRACE_SOURCE_ETB")));
   App_EditPreference(PREF_TIMESTAMP_FORMAT, kTimestampFormatInstCount, false, false);
 }
 

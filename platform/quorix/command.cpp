@@ -206,7 +206,8 @@ int Qx_ExecCommand(const char* text, std::string* answer) {
   }
   if (is("SimLibVersion")) {
     uint64_t v = 0;
-    if (!ParseNumber(value, &v) || v == 0 || v > 0xFFFFFFFFu) return Fail(answer, "SimLibVersion expects a version number.");
+    if (!ParseNumber(value, &v) || v == 0 || v > 0xFFFFFFFFu)
+      return Fail(answer, "SimLibVersion expects a version number.");
     s.libVersion = static_cast<uint32_t>(v);
     return 0;
   }

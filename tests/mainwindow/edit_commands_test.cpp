@@ -52,9 +52,10 @@ void ResetVar(I32 id) { SysVar_SetValue(SysVar_GetInfo(id), SysVar_GetDefault(Sy
 QString StoredSetting(const QString& key) {
   EXPECT_TRUE(AppData_Save());
   QProcess reader;
-  reader.start(QStringLiteral("python3"),
-               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/read_settings_value.py"),
-                QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/TARVEX/Corvane.conf"), key});
+  reader.start(
+      QStringLiteral("python3"),
+      {QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/read_settings_value.py"),
+       QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/TARVEX/Corvane.conf"), key});
   EXPECT_TRUE(reader.waitForFinished(30000));
   if (reader.exitCode() != 0) return QStringLiteral("<absent>");
   return QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
@@ -122,9 +123,15 @@ class EditCommands : public ::testing::Test {
     for (int id : kVars) ResetVar(id);
     main->OpenProgramFile(QString());
   }
-  static constexpr int kVars[] = {VAR_RESET_MODE,       VAR_TRACE_SOURCE,          VAR_TRACE_PORT_WIDTH,
-                                  VAR_TRACE_PORT_DELAY_2, VAR_TRACE_TIMESTAMPS_ENABLED, VAR_TRACE_CORE_CLOCK,
-                                  VAR_BREAK_AT_THIS_SYMBOL, PREF_TIMESTAMP_FORMAT,    PREF_SHOW_TOOLTIPS};
+  static constexpr int kVars[] = {VAR_RESET_MODE,
+                                  VAR_TRACE_SOURCE,
+                                  VAR_TRACE_PORT_WIDTH,
+                                  VAR_TRACE_PORT_DELAY_2,
+                                  VAR_TRACE_TIMESTAMPS_ENABLED,
+                                  VAR_TRACE_CORE_CLOCK,
+                                  VAR_BREAK_AT_THIS_SYMBOL,
+                                  PREF_TIMESTAMP_FORMAT,
+                                  PREF_SHOW_TOOLTIPS};
   CMainWindow* main = nullptr;
   CEditRecordingWindow* window = nullptr;
 };
@@ -239,7 +246,8 @@ TEST_F(EditCommands, AppFontByGroupLabelSetsTheApplicationFontAndTheDockSizes) {
   EXPECT_GT(docks, 0);
   // With the persist flag the font is in the settings file.
   Util_SaveThemeSettings();
-  EXPECT_TRUE(StoredSetting(QStringLiteral("AppData/Preferences/Fonts/FONT_APP")).contains(QLatin1String("14")));
+  EXPECT_TRUE(
+      StoredSetting(QStringLiteral("AppData/Preferences/Fonts/FONT_APP")).contains(QLatin1String("14")));
   Util_SetFont(FONT_APP, before, true);
   main->ApplyGUIFontsToDebugWindows();
 }
@@ -257,7 +265,8 @@ TEST_F(EditCommands, SysVarEmitsAndRecordsOrNot) {
   r = RunEdit("Edit.SysVar", {"VAR_RESET_MODE", "7"});
   EXPECT_EQ(r.error, QStringLiteral("Invalid parameter: 7"));
   EXPECT_EQ(Var(VAR_RESET_MODE), 2);
-  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_NOSUCH", "1"}).error, QStringLiteral("Unknown system variable: VAR_NOSUCH"));
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_NOSUCH", "1"}).error,
+            QStringLiteral("Unknown system variable: VAR_NOSUCH"));
 
   r = RunEdit("Edit.SysVar", {"VAR_TRACE_SOURCE", "2", "false"});
   EXPECT_EQ(r.error, QString());
@@ -282,7 +291,8 @@ TEST_F(EditCommands, PreferencePersistsOnlyWithItsFlag) {
 
   r = RunEdit("Edit.Preference", {"PREF_SHOW_TOOLTIPS", "1", "false", "false"});
   EXPECT_TRUE(r.args.isEmpty());
-  EXPECT_EQ(RunEdit("Edit.Preference", {"PREF_NOSUCH", "1"}).error, QStringLiteral("Unknown preference: PREF_NOSUCH"));
+  EXPECT_EQ(RunEdit("Edit.Preference", {"PREF_NOSUCH", "1"}).error,
+            QStringLiteral("Unknown preference: PREF_NOSUCH"));
   SysVar_SetValue(SysVar_GetInfo(PREF_SHOW_TOOLTIPS), 1, true);
 }
 
@@ -315,8 +325,9 @@ TEST_F(EditCommands, ForbiddenTimestampCombinationsAreCorrected) {
   SysVar_SetValue(SysVar_GetInfo(PREF_TIMESTAMP_FORMAT), 3, true);
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 1);
   EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_SOURCE", "2"}).error, QString());
-  EXPECT_TRUE(log.Has(QStringLiteral("Timestamp format \"Time\" is not supported in combination with trace "
-                                     "source TRACE_SOURCE_ETB")));
+  EXPECT_TRUE(
+      log.Has(QStringLiteral("Timestamp format \"Time\" is not supported in combination with trace "
+                             "source TRACE_SOURCE_ETB")));
   EXPECT_EQ(Var(PREF_TIMESTAMP_FORMAT), 1);
   SysVar_SavePreferences();
   EXPECT_EQ(StoredSetting(QStringLiteral("AppData/Preferences/Preferences/PREF_TIMESTAMP_FORMAT")),
@@ -326,8 +337,9 @@ TEST_F(EditCommands, ForbiddenTimestampCombinationsAreCorrected) {
   ResetVar(VAR_TRACE_SOURCE);
   SysVar_SetValue(SysVar_GetInfo(PREF_TIMESTAMP_FORMAT), 2, true);
   EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_TIMESTAMPS_ENABLED", "0"}).error, QString());
-  EXPECT_TRUE(log.Has(QStringLiteral("Timestamp format \"Cycles\" is not supported when trace timestamps are "
-                                     "disabled. Selecting format Instruction Count")));
+  EXPECT_TRUE(
+      log.Has(QStringLiteral("Timestamp format \"Cycles\" is not supported when trace timestamps are "
+                             "disabled. Selecting format Instruction Count")));
   EXPECT_EQ(Var(PREF_TIMESTAMP_FORMAT), 1);
   EXPECT_EQ(SysVar_GetSavedValue(SysVar_GetInfo(PREF_TIMESTAMP_FORMAT)), 1);
 
@@ -361,7 +373,8 @@ TEST_F(EditCommands, BreakAtSymbolIsCheckedOnlyWithAProgramOpen) {
   const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
   ASSERT_EQ(main->OpenProgramFile(elf), 0);
   LogCapture log;
-  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_BREAK_AT_THIS_SYMBOL", "nosuch"}).error, QStringLiteral("Unknown symbol"));
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_BREAK_AT_THIS_SYMBOL", "nosuch"}).error,
+            QStringLiteral("Unknown symbol"));
   EXPECT_EQ(SysVar_GetText(SysVar_GetInfo(VAR_BREAK_AT_THIS_SYMBOL)), QStringLiteral("nosuch"));
   EXPECT_EQ(static_cast<U64>(Var(VAR_BREAK_AT_THIS_PC)), ~0ull);
   EXPECT_FALSE(g_logLines.isEmpty());
@@ -372,7 +385,8 @@ TEST_F(EditCommands, BreakAtSymbolIsCheckedOnlyWithAProgramOpen) {
   ASSERT_TRUE(nm.waitForFinished(30000));
   U64 expected = 0;
   for (const QString& line : QString::fromUtf8(nm.readAllStandardOutput()).split(QLatin1Char('\n')))
-    if (line.endsWith(QLatin1String(" compute_run"))) expected = line.section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16);
+    if (line.endsWith(QLatin1String(" compute_run")))
+      expected = line.section(QLatin1Char(' '), 0, 0).toULongLong(nullptr, 16);
   ASSERT_NE(expected, 0u);
   EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_BREAK_AT_THIS_SYMBOL", "compute_run"}).error, QString());
   EXPECT_EQ(static_cast<U64>(Var(VAR_BREAK_AT_THIS_PC)), expected & ~1ull);
