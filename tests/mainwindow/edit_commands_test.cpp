@@ -302,7 +302,11 @@ TEST_F(EditCommands, PreferencesFrom46ReachEveryWindowWithTheirUnsignedValue) {
   SysVar_SetValue(limit, 0xFFFFFFFFll);
   window->preferences.clear();
   window->repaints = 0;
-  main->ApplyUserPreferencesToDebugWindows();
+  {
+    // The distributor alone: what windows make of a preference (further Edit.Preference calls) is theirs.
+    const QSignalBlocker quiet(main);
+    main->ApplyUserPreferencesToDebugWindows();
+  }
   EXPECT_FALSE(window->preferences.contains(PREF_ASK_MAX_SYM_MEMBERS));
   for (int id = PREF_ASK_MAX_SYM_MEMBERS + 1; id <= PREF_TRACE_SYNC_WITH_CODE; ++id)
     EXPECT_TRUE(window->preferences.contains(id)) << id;
