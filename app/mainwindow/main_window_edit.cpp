@@ -289,7 +289,10 @@ void CMainWindow::OnPreferenceTimestampFormatChanged(int, I64) {
   if (Var(VAR_TRACE_TIMESTAMPS_ENABLED) != 1 && IsTimeFormat(Var(PREF_TIMESTAMP_FORMAT)))
     App_EditSysVar(VAR_TRACE_TIMESTAMPS_ENABLED, 1, true);
   // The effective format, not the requested one: a corrected request must not come back with the next load.
-  CProject::Instance()->SetVariable(PREF_TIMESTAMP_FORMAT, Var(PREF_TIMESTAMP_FORMAT));
+  // Without an open project there is no file to write (a write would only report a save error).
+  CProject* project = CProject::Instance();
+  if (!project->GetFilePath().isEmpty())
+    project->SetVariable(PREF_TIMESTAMP_FORMAT, Var(PREF_TIMESTAMP_FORMAT));
 }
 
 // ---- drops onto the main window ---------------------------------------------------------------------------

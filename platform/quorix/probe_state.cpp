@@ -409,10 +409,7 @@ void QUORIXARM_SetErrorOutHandler(QUORIX_LOG* pfErrorOut) {
 
 // ---- probe information ----
 
-uint32_t QUORIXARM_GetDLLVersion(void) {
-  QxLock lock;
-  return Qx().libVersion;
-}
+uint32_t QUORIXARM_GetDLLVersion(void) { return Qx().libVersion.load(); }
 
 int QUORIXARM_GetFirmwareString(char* s, int BufferSize) {
   QxLock lock;
