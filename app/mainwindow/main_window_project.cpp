@@ -119,9 +119,6 @@ void CMainWindow::OnWindowShown() {
   }
   LogProbeSoftwarePath();
   for (CWindow* window : GetWindowList()) ConnectWindow(window, true);
-  // Every window exists now: each takes the theme's fonts and the user's preferences once.
-  ApplyGUIFontsToDebugWindows();
-  ApplyUserPreferencesToDebugWindows();
   connect(this, SIGNAL(UserPreferenceEdited(int, I64)), this, SLOT(OnUserPreferenceChanged(int, I64)),
           Qt::UniqueConnection);
   emit InitComplete();
