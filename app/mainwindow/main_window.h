@@ -482,6 +482,8 @@ class CMainWindow : public CWindow {
   void ApplyGUIFontsToDebugWindow(CWindow* window);
   void ApplyGUIFontsToDebugWindows();
   void ApplyUserPreferencesToDebugWindows();
+  // A window made after the others (a further numbered window) takes the fonts and preferences alone.
+  void ApplyFontsAndPreferencesToNewWindow(CWindow* window);
   void ApplyUserPreference(int id, I64 value);
   void OnSysVarBreakAtThisSymbolChanged(int id, I64 value);
   void OnSysVarTraceSourceChanged(int id, I64 value);

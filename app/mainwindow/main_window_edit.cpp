@@ -171,12 +171,12 @@ void CMainWindow::ApplyGUIFontsToDebugWindow(CWindow* window) {
   for (QWidget* w = window; w && !dock; w = w->parentWidget()) dock = qobject_cast<CDockWindow*>(w);
   for (int role = 0; role < FONT_ROLE_COUNT; ++role) {
     QFont font = Util_GetCurrentFont(role);
-    if (dock && role == FONT_APP) {
-      dock->setFont(font);
-      dock->setMinimumSize(dock->GetTitleMinimumSize());
-    }
+    if (dock && role == FONT_APP) dock->setFont(font);
     window->SetFont(role, font);
   }
+  // Measured after the window took its fonts: a window may retitle itself for a new font (the memory
+  // usage window shows its address range), and the minimum is there to keep the shown title readable.
+  if (dock) dock->setMinimumSize(dock->GetTitleMinimumSize());
 }
 
 void CMainWindow::ApplyGUIFontsToDebugWindows() {
@@ -194,12 +194,29 @@ void CMainWindow::ApplyUserPreference(int id, I64 value) {
   }
 }
 
-void CMainWindow::ApplyUserPreferencesToDebugWindows() {
-  // The first preference only guards a question of the symbol windows and is not a window setting.
+namespace {
+
+// The preferences every window takes, with their current values. The first preference only guards a
+// question of the symbol windows and is not a window setting.
+template <typename Apply>
+void ForEachWindowPreference(Apply apply) {
   for (int id = PREF_ASK_MAX_SYM_MEMBERS + 1; id <= static_cast<int>(PREF_TRACE_SYNC_WITH_CODE); ++id) {
     const SYS_VAR_INFO* info = SysVar_GetInfo(id);
-    ApplyUserPreference(id, info ? SysVar_GetValue(info) : 0);
+    apply(id, info ? SysVar_GetValue(info) : 0);
   }
+}
+
+}  // namespace
+
+void CMainWindow::ApplyUserPreferencesToDebugWindows() {
+  ForEachWindowPreference([this](int id, I64 value) { ApplyUserPreference(id, value); });
+}
+
+void CMainWindow::ApplyFontsAndPreferencesToNewWindow(CWindow* window) {
+  if (!window || window == this) return;
+  ApplyGUIFontsToDebugWindow(window);
+  ForEachWindowPreference([window](int id, I64 value) { window->SetPreference(id, value); });
+  window->Repaint();
 }
 
 void CMainWindow::OnUserPreferenceChanged(int id, I64 value) {
