@@ -47,7 +47,6 @@ enum : int {
   CMD_FILE_OPEN_PROJECT_IN_EDITOR = 3,
   CMD_EDIT_PREFERENCE = 21,
   CMD_EDIT_SYSVAR = 22,
-  CMD_EDIT_DISPLAY_FORMAT = 25,
   CMD_WINDOW_CLOSE = 107,
   CMD_WINDOW_SET_DISPLAY_FORMAT = 111,
   CMD_WINDOW_CLEAR = 115,
@@ -306,11 +305,6 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
 // ---- session commands ---------------------------------------------------------------------------------
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
-
-void CMainWindow::OnActionEditDisplayFormatTriggered() {
-  CmdTable_SetCommandError(CMD_EDIT_DISPLAY_FORMAT, QString(), QString());
-  m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_EDIT_DISPLAY_FORMAT));
-}
 
 void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {
   CmdTable_SetCommandError(CMD_FILE_OPEN_PROJECT_IN_EDITOR, QString(), QString());

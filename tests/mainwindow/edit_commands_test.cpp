@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <QTemporaryDir>
 #include "core/trace_params.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app_data.h"
@@ -18,10 +19,15 @@
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
 #include "platform/quorix/quorix.h"
+#include "project/project.h"
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "ui/framework/dock_window.h"
+#include "ui/framework/model_view_window.h"
+#include "ui/framework/table_model.h"
+#include "ui/theme/item_roles.h"
 #include "ui/theme/theme.h"
+#include "ui/windows/symbols/watch_window.h"
 
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
@@ -424,4 +430,70 @@ TEST_F(EditCommands, ADropOpensOnlyTheFirstFile) {
   QCoreApplication::sendEvent(main, &plain);
   QCoreApplication::processEvents();
   EXPECT_EQ(opened.size(), 0);
+}
+
+// The display format, refresh rate and memory zone of one item, found by name in the watch window and the
+// first register window, or a window of that name.
+TEST_F(EditCommands, ItemCommandsFindTheItemOrTheWindowAndRefuseBadTexts) {
+  QTemporaryDir dir;
+  const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  ASSERT_TRUE(OpenProjectFile(WriteSimProject(dir, QStringLiteral("items.cvproj"), elf),
+                              QStringLiteral("cm4_o0.elf")));
+  auto* watch = qobject_cast<CWatchWindow*>(main->GetActiveWatchWindow());
+  auto* regs = qobject_cast<CModelViewWindow*>(main->GetNumberedWindows(NUMBERED_REGISTERS).value(0));
+  ASSERT_TRUE(watch && regs);
+  watch->Clear();
+  ASSERT_EQ(RunEdit("Window.Add", {watch->GetName(), "counter"}).error, QString());
+  // The symbol windows look for an item among the rows on screen.
+  main->show();
+  main->ShowWindow(watch, false);
+  ASSERT_TRUE(WaitFor([&] { return watch->FindItem(QStringLiteral("counter"), Qt::CaseSensitive).isValid(); },
+                      10000));
+  const auto value = [](CModelViewWindow* w, const char* item, int role) {
+    return w->GetModel()->data(w->FindItem(QString::fromLatin1(item), Qt::CaseInsensitive), role);
+  };
+  struct Case {
+    const char* command;
+    QStringList args;
+    QString error;
+    CModelViewWindow* window;  // the window whose row changes, null for none
+    const char* item;
+    int role;
+    QVariant expected;
+  };
+  const Case cases[] = {
+      {"Edit.DisplayFormat", {"R0", "DISPLAY_FORMAT_HEX"}, {}, regs, "R0", ROLE_DISPLAY_FORMAT, 16},
+      {"Edit.DisplayFormat", {"r0", "DISPLAY_FORMAT_BINARY"}, {}, regs, "R0", ROLE_DISPLAY_FORMAT, 2},
+      {"Edit.DisplayFormat", {"counter", "0x10"}, {}, watch, "counter", ROLE_DISPLAY_FORMAT, 16},
+      {"Edit.DisplayFormat", {"R0", "3"}, "Invalid parameter: 3", regs, "R0", ROLE_DISPLAY_FORMAT, 2},
+      {"Edit.DisplayFormat", {"R0", "no format"}, "Invalid parameter: \"no format\"", nullptr},
+      {"Edit.DisplayFormat", {"nosuch", "16"}, "Unknown symbol: nosuch", nullptr},
+      {"Edit.RefreshRate", {"counter", "3Hz"}, {}, watch, "counter", ROLE_REFRESH_RATE, 2},
+      {"Edit.RefreshRate", {"counter", "1kHz"}, {}, watch, "counter", ROLE_REFRESH_RATE, 5},
+      {"Edit.RefreshRate",
+       {"counter", "fast"},
+       "Invalid parameter: fast",
+       watch,
+       "counter",
+       ROLE_REFRESH_RATE,
+       5},
+      {"Edit.RefreshRate", {"counter", "oFF"}, {}, watch, "counter", ROLE_REFRESH_RATE, 0},
+      {"Edit.RefreshRate", {"nosuch", "1Hz"}, "Invalid parameter: nosuch", nullptr},
+      {"Edit.RefreshRate", {"counter"}, "Wrong parameter count.", nullptr},
+      {"Edit.MemZone", {"counter", "AHB-AP"}, {}, watch, "counter", ROLE_MEMORY_ZONE, "AHB-AP"},
+      {"Edit.MemZone", {"r0", "Default"}, {}, regs, "R0", ROLE_MEMORY_ZONE, "Default"},
+      {"Edit.MemZone", {"nosuch", "AHB-AP"}, "Invalid parameter: nosuch", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.join(QLatin1Char(' ')).toStdString());
+    EXPECT_EQ(RunEdit(c.command, c.args).error, c.error);
+    if (c.window) EXPECT_EQ(value(c.window, c.item, c.role), c.expected);
+  }
+  // A window's name sets the window's own format.
+  EXPECT_EQ(RunEdit("Edit.DisplayFormat", {watch->GetName(), "DISPLAY_FORMAT_DEC"}).error, QString());
+  EXPECT_EQ(watch->GetDisplayFormat(), DISPLAY_FORMAT_DEC);
+  watch->Clear();
+  main->CloseWindow(watch, false);
+  main->hide();
+  CProject::Instance()->Close();
 }
