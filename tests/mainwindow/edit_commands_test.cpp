@@ -11,7 +11,10 @@
 #include <QSignalSpy>
 #include <QUrl>
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
+#include <vector>
 #include "core/trace_params.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app_data.h"
@@ -22,6 +25,8 @@
 #include "project/project.h"
 #include "project/sys_var.h"
 #include "target/device.h"
+#include "target/device_event.h"
+#include "target/device_job.h"
 #include "ui/framework/dock_window.h"
 #include "ui/framework/model_view_window.h"
 #include "ui/framework/table_model.h"
@@ -267,6 +272,8 @@ TEST_F(EditCommands, SysVarEmitsAndRecordsOrNot) {
   EXPECT_EQ(edited[0][0].toInt(), 16);
   EXPECT_EQ(edited[0][1].value<I64>(), 2);
   EXPECT_EQ(r.args, QStringList({"var_reset_mode", "Reset & Run"}));
+  // The reset tool button follows the mode.
+  EXPECT_EQ(main->GetResetPanel().buttonReset->statusTip(), main->GetForm().actionDebugResetRun->statusTip());
 
   r = RunEdit("Edit.SysVar", {"VAR_RESET_MODE", "7"});
   EXPECT_EQ(r.error, QStringLiteral("Invalid parameter: 7"));
@@ -387,7 +394,7 @@ TEST_F(EditCommands, BreakAtSymbolIsCheckedOnlyWithAProgramOpen) {
             QStringLiteral("Unknown symbol"));
   EXPECT_EQ(SysVar_GetText(SysVar_GetInfo(VAR_BREAK_AT_THIS_SYMBOL)), QStringLiteral("nosuch"));
   EXPECT_EQ(static_cast<U64>(Var(VAR_BREAK_AT_THIS_PC)), ~0ull);
-  EXPECT_FALSE(g_logLines.isEmpty());
+  EXPECT_TRUE(log.Has(QStringLiteral("Cannot break at symbol \"nosuch\"")));
 
   // The address nm gives, without the Thumb bit.
   QProcess nm;
@@ -495,5 +502,66 @@ TEST_F(EditCommands, ItemCommandsFindTheItemOrTheWindowAndRefuseBadTexts) {
   watch->Clear();
   main->CloseWindow(watch, false);
   main->hide();
+  CProject::Instance()->Close();
+}
+
+// With a project open the timestamp format reaction writes the format into the project file: the one in
+// effect, so that the next load does not restore a combination the reaction had to correct.
+TEST_F(EditCommands, TheOpenProjectKeepsTheTimestampFormatInEffect) {
+  QTemporaryDir dir;
+  const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  const QString path = WriteSimProject(dir, QStringLiteral("format.cvproj"), elf);
+  ASSERT_TRUE(OpenProjectFile(path, QStringLiteral("cm4_o0.elf")));
+  const auto formatLines = [&] {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+      if (line.contains(QLatin1String("PREF_TIMESTAMP_FORMAT"))) lines << line.trimmed();
+    return lines;
+  };
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 1);
+  EXPECT_EQ(RunEdit("Edit.Preference", {"PREF_TIMESTAMP_FORMAT", "2"}).error, QString());
+  EXPECT_EQ(formatLines(), QStringList{"Edit.Preference (PREF_TIMESTAMP_FORMAT, TIMESTAMP_FORMAT_CYCLES);"});
+  // The trace buffer allows no time format: "Cycles" asked for, "Instruction Count" in effect and written.
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 2);
+  EXPECT_EQ(RunEdit("Edit.Preference", {"PREF_TIMESTAMP_FORMAT", "2"}).error, QString());
+  EXPECT_EQ(Var(PREF_TIMESTAMP_FORMAT), 1);
+  EXPECT_EQ(formatLines(),
+            QStringList{"Edit.Preference (PREF_TIMESTAMP_FORMAT, TIMESTAMP_FORMAT_INST_CNT);"});
+  CProject::Instance()->Close();
+}
+
+// While connected, a changed trace port delay reaches the probe as its sample-adjust command, built from
+// the four delays as they are after rounding.
+TEST_F(EditCommands, PortDelaysReachAConnectedProbe) {
+  QTemporaryDir dir;
+  const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  ASSERT_TRUE(OpenProjectFile(WriteSimProject(dir, QStringLiteral("delays.cvproj"), elf),
+                              QStringLiteral("cm4_o0.elf")));
+  ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+  ConsoleLines(QStringLiteral("Debug.SetResetMode(RM_RESET_HALT)"));
+  ConsoleLines(QStringLiteral("Debug.Start()"));
+  CDevice* device = CDevice::GetInstance();
+  const auto idle = [device] {
+    return device->FindQueuedJob(JT_ANY, 4, 0) < 0 && !device->GetCurrentJob(nullptr, nullptr) &&
+           TargetToGUI_PendingCount() == 0;
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] { return device->IsConnected() && Var(VAR_INITIAL_PROGRAM_OP_COMPLETE) == 1 && idle(); }, 30000));
+  QUORIXARM_SimClearCommandRecord();
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_TRACE_PORT_DELAY_2", "175"}).error, QString());
+  EXPECT_EQ(Var(VAR_TRACE_PORT_DELAY_2), 150);
+  ASSERT_TRUE(WaitFor(idle, 10000));
+  std::vector<char> record(static_cast<size_t>(QUORIXARM_SimGetCommandRecord(nullptr, 0)) + 1);
+  QUORIXARM_SimGetCommandRecord(record.data(), static_cast<int>(record.size()));
+  const QString text = QString::fromUtf8(record.data());
+  // The other three delays as they are (their default), the rounded one in its place.
+  const QString expected = QStringLiteral("TraceSampleAdjust TD0 = %1 TD1 = %2 TD2 = 150 TD3 = %3")
+                               .arg(Var(VAR_TRACE_PORT_DELAY_0))
+                               .arg(Var(VAR_TRACE_PORT_DELAY_1))
+                               .arg(Var(VAR_TRACE_PORT_DELAY_3));
+  EXPECT_TRUE(text.contains(expected)) << text.toStdString();
+  StopSessionIfConnected();
   CProject::Instance()->Close();
 }
