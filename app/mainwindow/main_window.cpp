@@ -245,6 +245,27 @@ const SYS_VAR_INFO* VariableOfCommand(int id, const QString& arg, I32 message) {
   return info;
 }
 
+// Edit.SysVar's variable: a number 0 to 121 (C notation) or a current name in any letter case; the older
+// names that Edit.Preference maps are not taken here.
+const SYS_VAR_INFO* SysVarOfCommand(int id, const QString& arg) {
+  bool isNumber = false;
+  const int number = arg.trimmed().toInt(&isNumber, 0);
+  const SYS_VAR_INFO* info = nullptr;
+  if (isNumber) {
+    if (number >= 0 && number < SYS_VAR_COUNT) info = SysVar_GetInfo(number);
+  } else {
+    for (int i = 0; i < SYS_VAR_COUNT && !info; ++i)
+      if (arg.compare(SysVar_GetName(i), Qt::CaseInsensitive) == 0) info = SysVar_GetInfo(i);
+  }
+  if (!info)
+    CmdTable_SetCommandError(id, CatalogueText(MSG_UNKNOWN_SYSTEM_VARIABLE), Util_QuotePathIfSpaced(arg));
+  return info;
+}
+
+// A value text goes to the variable's parser as a C string: one with a NUL would be cut there and a
+// different value stored, so it is refused whole.
+bool HasNul(const QString& text) { return text.contains(QChar(0)); }
+
 // An optional flag argument: its boolean word, else the fallback (absent or no boolean word).
 bool FlagArg(const QStringList& args, int index, bool fallback) {
   if (index >= args.size()) return fallback;
@@ -264,9 +285,9 @@ void CMainWindow::OnActionEditSysVarTriggered() {
     CmdTable_CheckArgCount(id, -1);
     return;
   }
-  const SYS_VAR_INFO* info = VariableOfCommand(id, args[0], MSG_UNKNOWN_SYSTEM_VARIABLE);
+  const SYS_VAR_INFO* info = SysVarOfCommand(id, args[0]);
   if (!info) return;
-  if (SysVar_ParseValue(info, args[1].toUtf8().constData(), false) != SYS_VAR_OK) {
+  if (HasNul(args[1]) || SysVar_ParseValue(info, args[1].toUtf8().constData(), false) != SYS_VAR_OK) {
     CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), Util_QuotePathIfSpaced(args[1]));
     return;
   }
@@ -291,7 +312,9 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
   if (!info) return;
   const bool alsoSaved = FlagArg(args, 2, false);
   const bool record = FlagArg(args, 3, true);
-  if (SysVar_ParseValue(info, args[1].toUtf8().constData(), alsoSaved) != SYS_VAR_OK) {
+  // String variables are set by Edit.SysVar only.
+  if (HasNul(args[1]) || SysVar_IsStringType(info) ||
+      SysVar_ParseValue(info, args[1].toUtf8().constData(), alsoSaved) != SYS_VAR_OK) {
     CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), Util_QuotePathIfSpaced(args[1]));
     return;
   }

@@ -285,6 +285,31 @@ TEST_F(EditCommands, SysVarEmitsAndRecordsOrNot) {
   EXPECT_EQ(r.error, QString());
   EXPECT_EQ(Var(VAR_TRACE_SOURCE), 2);
   EXPECT_TRUE(r.args.isEmpty());
+
+  // Refused whole, nothing changed: a value the C-string parser would cut at a NUL, an id out of range, a
+  // string variable through Edit.Preference.
+  const struct {
+    const char* command;
+    QStringList args;
+    QString error;
+  } refused[] = {
+      {"Edit.SysVar",
+       {"VAR_RESET_MODE", QStringLiteral("0") + QChar(0) + QStringLiteral("2")},
+       "Invalid parameter"},
+      {"Edit.Preference", {"VAR_RESET_MODE", QStringLiteral("0") + QChar(0)}, "Invalid parameter"},
+      {"Edit.SysVar", {"122", "1"}, "Unknown system variable: 122"},
+      {"Edit.SysVar", {"0x10", "RM_RESET_HALT"}, {}},
+      {"Edit.Preference", {"VAR_BREAK_AT_THIS_SYMBOL", "main"}, "Invalid parameter: main"},
+      {"Edit.SysVar", {"VAR_RESET_MODE"}, "Wrong parameter count."},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args.value(0).toStdString());
+    SysVar_SetValue(SysVar_GetInfo(VAR_RESET_MODE), 2);
+    edited.clear();
+    EXPECT_TRUE(RunEdit(c.command, c.args).error.startsWith(c.error));
+    EXPECT_EQ(Var(VAR_RESET_MODE), c.error.isEmpty() ? 0 : 2);
+    EXPECT_EQ(edited.size(), c.error.isEmpty() ? 1 : 0);
+  }
 }
 
 TEST_F(EditCommands, PreferencePersistsOnlyWithItsFlag) {
