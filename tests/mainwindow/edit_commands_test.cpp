@@ -590,3 +590,23 @@ TEST_F(EditCommands, PortDelaysReachAConnectedProbe) {
   StopSessionIfConnected();
   CProject::Instance()->Close();
 }
+
+// A project script names the colour and font roles by number; the script host turns them into the roles'
+// keys for the commands, which then set the theme.
+TEST_F(EditCommands, AProjectScriptSetsAColourAndAFontByRoleNumber) {
+  QTemporaryDir dir;
+  const QFont before = Util_GetCurrentFont(FONT_SRC_CODE);
+  Util_SetThemeColor(COLOR_PC_ACTIVE, QColor(0x12, 0x34, 0x56), false);
+  const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  const QString path = WriteSimProject(
+      dir, QStringLiteral("theme.cvproj"), elf,
+      QStringLiteral("  Edit.Color (17, \"#00FF00\");\n  Edit.Font (9, \"Courier New, 13pt, Bold\");\n"));
+  ASSERT_TRUE(OpenProjectFile(path, QStringLiteral("cm4_o0.elf")));
+  EXPECT_EQ(Util_GetThemeColor(COLOR_PC_ACTIVE).rgb(), 0xFF00FF00u);
+  EXPECT_EQ(Util_GetCurrentFont(FONT_SRC_CODE).pointSize(), 13);
+  EXPECT_EQ(window->fonts.value(FONT_SRC_CODE).pointSize(), 13);
+  CProject::Instance()->Close();
+  Util_ResetThemeColor(COLOR_PC_ACTIVE);
+  Util_SetFont(FONT_SRC_CODE, before, false);
+  main->ApplyGUIFontsToDebugWindows();
+}
