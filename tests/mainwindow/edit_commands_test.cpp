@@ -521,6 +521,14 @@ TEST_F(EditCommands, ItemCommandsFindTheItemOrTheWindowAndRefuseBadTexts) {
     EXPECT_EQ(RunEdit(c.command, c.args).error, c.error);
     if (c.window) EXPECT_EQ(value(c.window, c.item, c.role), c.expected);
   }
+  // The format a row already has: nothing changes, nothing is signalled, and it is still found.
+  QSignalSpy changed(regs->GetModel(), &QAbstractItemModel::dataChanged);
+  EXPECT_EQ(main->ApplyItemDisplayFormat(regs, QStringLiteral("R0"), DISPLAY_FORMAT_BINARY), 0);
+  EXPECT_EQ(changed.size(), 0);
+  EXPECT_EQ(main->ApplyItemDisplayFormat(regs, QStringLiteral("R0"), DISPLAY_FORMAT_HEX), 0);
+  EXPECT_EQ(changed.size(), 1);
+  EXPECT_EQ(main->ApplyItemDisplayFormat(nullptr, QStringLiteral("R0"), DISPLAY_FORMAT_HEX), -1);
+  EXPECT_EQ(main->ApplyItemDisplayFormat(main, QStringLiteral("R0"), DISPLAY_FORMAT_HEX), -1);
   // A window's name sets the window's own format.
   EXPECT_EQ(RunEdit("Edit.DisplayFormat", {watch->GetName(), "DISPLAY_FORMAT_DEC"}).error, QString());
   EXPECT_EQ(watch->GetDisplayFormat(), DISPLAY_FORMAT_DEC);
