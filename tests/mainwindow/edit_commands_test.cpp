@@ -532,6 +532,22 @@ TEST_F(EditCommands, ItemCommandsFindTheItemOrTheWindowAndRefuseBadTexts) {
   // A window's name sets the window's own format.
   EXPECT_EQ(RunEdit("Edit.DisplayFormat", {watch->GetName(), "DISPLAY_FORMAT_DEC"}).error, QString());
   EXPECT_EQ(watch->GetDisplayFormat(), DISPLAY_FORMAT_DEC);
+  // The focused window's item goes before a window of the same name.
+  CWindow* console = main->FindWindowByName(QStringLiteral("Console"));
+  ASSERT_TRUE(console);
+  const U8 consoleFormat = console->GetDisplayFormat();
+  ASSERT_EQ(RunEdit("Window.Add", {watch->GetName(), "Console"}).error, QString());
+  ASSERT_TRUE(WaitFor([&] { return watch->FindItem(QStringLiteral("Console"), Qt::CaseSensitive).isValid(); },
+                      10000));
+  main->activateWindow();
+  main->ShowWindow(watch, true);
+  if (WaitFor([&] { return main->GetFocusedWindow() == watch; }, 3000)) {
+    EXPECT_EQ(RunEdit("Edit.DisplayFormat", {"Console", "DISPLAY_FORMAT_CHAR"}).error, QString());
+    EXPECT_EQ(value(watch, "Console", ROLE_DISPLAY_FORMAT), DISPLAY_FORMAT_CHAR);
+    EXPECT_EQ(console->GetDisplayFormat(), consoleFormat);
+  } else {
+    ADD_FAILURE() << "the watch window did not take the focus";
+  }
   watch->Clear();
   main->CloseWindow(watch, false);
   main->hide();
