@@ -491,6 +491,9 @@ class CMainWindow : public CWindow {
   void OnActionEditMemZoneTriggered();
   void ApplyUserPreference(int id, I64 value);
   void OnSysVarBreakAtThisSymbolChanged(int id, I64 value);
+  void OnSysVarStartupCompletionPointChanged(int id, I64 value);
+  void OnSysVarMemZoneRunningChanged(int id, I64 value);
+  void OnSysVarDasmFlagsChanged(int id, I64 value);
   void OnSysVarTraceSourceChanged(int id, I64 value);
   void OnSysVarTracePortWidthChanged(int id, I64 value);
   void OnSysVarTracePortDelayChanged(int id, I64 value);

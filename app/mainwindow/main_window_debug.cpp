@@ -167,7 +167,13 @@ void CMainWindow::OnSysVarChanged(int id, I64 value) {
       OnSysVarBreakAtThisSymbolChanged(id, value);
       break;
     case VAR_STARTUP_COMPLETION_POINT:
-      UpdateStartupCompletionPC(VarText(VAR_STARTUP_COMPLETION_POINT));
+      OnSysVarStartupCompletionPointChanged(id, value);
+      break;
+    case VAR_MEM_ZONE_RUNNING:
+      OnSysVarMemZoneRunningChanged(id, value);
+      break;
+    case VAR_DASM_FLAGS:
+      OnSysVarDasmFlagsChanged(id, value);
       break;
     case VAR_KVX_ENABLED:
       OnSysVarKVXEnabledChanged(id, value);

@@ -9,6 +9,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
+#include "core/core_plugin_host.h"
 #include "core/trace_params.h"
 #include "debuginfo/elfw.h"
 #include "expr/expression.h"
@@ -33,6 +34,7 @@ enum : I32 {
   MSG_UNKNOWN_COLOR = 52,
   MSG_UNKNOWN_SYMBOL = 55,
   MSG_UNKNOWN_FONT = 62,
+  MSG_INVALID_STARTUP_POINT = 148,
   MSG_TIMESTAMPS_DISABLED_FORMAT = 164,
   MSG_TIMESTAMP_FORMAT_TRACE_SOURCE = 165,
 };
@@ -239,6 +241,32 @@ void CMainWindow::OnSysVarBreakAtThisSymbolChanged(int, I64) {
       CmdTable_SetCommandError(Cmd("Edit.SysVar"), Title(MSG_UNKNOWN_SYMBOL), QString());
   }
   UpdateBreakAtThisPC(text);
+}
+
+void CMainWindow::OnSysVarStartupCompletionPointChanged(int, I64) {
+  if (!ELFW_FileLoaded) return;
+  const QString text = VarText(VAR_STARTUP_COMPLETION_POINT);
+  if (!text.isEmpty()) {
+    CExpression expression(text);
+    expression.Evaluate(CSrcLoc());
+    if (!expression.GetResultSymbol().GetHandle()) {
+      char buffer[512];
+      CmdTable_SetCommandError(Cmd("Edit.SysVar"),
+                               QString::fromUtf8(Msg_FormatTitle(MSG_INVALID_STARTUP_POINT, buffer,
+                                                                 sizeof buffer, text.toUtf8().constData())),
+                               QString());
+    }
+  }
+  UpdateStartupCompletionPC(text);
+}
+
+void CMainWindow::OnSysVarMemZoneRunningChanged(int, I64) {
+  if (CDevice::GetInstance()->IsConnected()) CheckMemZoneRunning(true);
+}
+
+void CMainWindow::OnSysVarDasmFlagsChanged(int, I64) {
+  // The plug-in reads the disassembler options when it is configured.
+  if (CorePlugin_IsInitialized()) CorePlugin_Reconfigure();
 }
 
 void CMainWindow::OnSysVarTraceSourceChanged(int, I64 value) {

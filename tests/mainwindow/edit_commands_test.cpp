@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <vector>
+#include "core/core.h"
+#include "core/core_plugin_host.h"
 #include "core/trace_params.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app_data.h"
@@ -57,7 +59,13 @@ EditResult RunEdit(const char* name, const QStringList& args) {
 }
 
 I64 Var(I32 id) { return SysVar_GetValue(SysVar_GetInfo(id)); }
-void ResetVar(I32 id) { SysVar_SetValue(SysVar_GetInfo(id), SysVar_GetDefault(SysVar_GetInfo(id))); }
+void ResetVar(I32 id) {
+  const SYS_VAR_INFO* info = SysVar_GetInfo(id);
+  if (SysVar_IsStringType(info))
+    SysVar_ParseValue(info, info->DefaultText, false);
+  else
+    SysVar_SetValue(info, SysVar_GetDefault(info));
+}
 
 // The settings file as the program writes it at exit, read by another program: the value, or "<absent>".
 QString StoredSetting(const QString& key) {
@@ -141,6 +149,8 @@ class EditCommands : public ::testing::Test {
                                   VAR_TRACE_TIMESTAMPS_ENABLED,
                                   VAR_TRACE_CORE_CLOCK,
                                   VAR_BREAK_AT_THIS_SYMBOL,
+                                  VAR_STARTUP_COMPLETION_POINT,
+                                  VAR_MEM_ZONE_RUNNING,
                                   PREF_TIMESTAMP_FORMAT,
                                   PREF_SHOW_TOOLTIPS};
   CMainWindow* main = nullptr;
@@ -421,6 +431,13 @@ TEST_F(EditCommands, BreakAtSymbolIsCheckedOnlyWithAProgramOpen) {
   EXPECT_EQ(static_cast<U64>(Var(VAR_BREAK_AT_THIS_PC)), ~0ull);
   EXPECT_TRUE(log.Has(QStringLiteral("Cannot break at symbol \"nosuch\"")));
 
+  // The start-up completion point is checked the same way, with its own message.
+  EXPECT_EQ(
+      RunEdit("Edit.SysVar", {"VAR_STARTUP_COMPLETION_POINT", "nosuch"}).error,
+      QStringLiteral("Invalid startup completion point \"nosuch\": symbol address could not be determined"));
+  EXPECT_EQ(SysVar_GetText(SysVar_GetInfo(VAR_STARTUP_COMPLETION_POINT)), QStringLiteral("nosuch"));
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_STARTUP_COMPLETION_POINT", "main"}).error, QString());
+
   // The address nm gives, without the Thumb bit.
   QProcess nm;
   nm.start(QStringLiteral("arm-none-eabi-nm"), {elf});
@@ -611,6 +628,13 @@ TEST_F(EditCommands, PortDelaysReachAConnectedProbe) {
                                .arg(Var(VAR_TRACE_PORT_DELAY_1))
                                .arg(Var(VAR_TRACE_PORT_DELAY_3));
   EXPECT_TRUE(text.contains(expected)) << text.toStdString();
+
+  // While connected the running target's memory zone must be one of the device's: another is refused and
+  // the variable cleared, "Default" is always there.
+  EXPECT_NE(RunEdit("Edit.SysVar", {"VAR_MEM_ZONE_RUNNING", "NoSuchZone"}).error, QString());
+  EXPECT_EQ(SysVar_GetText(SysVar_GetInfo(VAR_MEM_ZONE_RUNNING)), QString());
+  EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_MEM_ZONE_RUNNING", "Default"}).error, QString());
+  EXPECT_EQ(SysVar_GetText(SysVar_GetInfo(VAR_MEM_ZONE_RUNNING)), QStringLiteral("Default"));
   StopSessionIfConnected();
   CProject::Instance()->Close();
 }
@@ -633,4 +657,24 @@ TEST_F(EditCommands, AProjectScriptSetsAColourAndAFontByRoleNumber) {
   Util_ResetThemeColor(COLOR_PC_ACTIVE);
   Util_SetFont(FONT_SRC_CODE, before, false);
   main->ApplyGUIFontsToDebugWindows();
+}
+
+// The loaded core support plug-in takes new disassembler options at once.
+TEST_F(EditCommands, DisassemblerOptionsReconfigureTheLoadedCorePlugin) {
+  QTemporaryDir dir;
+  const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  ASSERT_TRUE(OpenProjectFile(WriteSimProject(dir, QStringLiteral("dasm.cvproj"), elf),
+                              QStringLiteral("cm4_o0.elf")));
+  ASSERT_TRUE(CorePlugin_IsInitialized());
+  const SYS_VAR_INFO* info = SysVar_GetInfo(VAR_DASM_FLAGS);
+  const I64 saved = SysVar_GetValue(info);
+  for (const char* flags : {"0x0", "0x3"}) {
+    SCOPED_TRACE(flags);
+    EXPECT_EQ(RunEdit("Edit.SysVar", {"VAR_DASM_FLAGS", flags}).error, QString());
+    CORE_PLUGIN_CONFIG wanted;
+    CorePlugin_FillConfig(CorePlugin_GetCurrentCoreId(), &wanted);
+    EXPECT_EQ(Core::GetConfig().DasmFlags, wanted.DasmFlags);
+  }
+  SysVar_SetValue(info, saved);
+  CProject::Instance()->Close();
 }
