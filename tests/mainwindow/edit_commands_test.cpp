@@ -558,7 +558,7 @@ TEST_F(EditCommands, ItemCommandsFindTheItemOrTheWindowAndRefuseBadTexts) {
                       10000));
   main->activateWindow();
   main->ShowWindow(watch, true);
-  if (WaitFor([&] { return main->GetFocusedWindow() == watch; }, 3000)) {
+  if (WaitFor([&] { return main->GetFocusedWindow() == watch; }, 10000)) {
     EXPECT_EQ(RunEdit("Edit.DisplayFormat", {"Console", "DISPLAY_FORMAT_CHAR"}).error, QString());
     EXPECT_EQ(value(watch, "Console", ROLE_DISPLAY_FORMAT), DISPLAY_FORMAT_CHAR);
     EXPECT_EQ(console->GetDisplayFormat(), consoleFormat);
