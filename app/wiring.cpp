@@ -110,8 +110,8 @@ const APP_HOOKS kAppHooks = {
 
 const SCRIPT_HOST_HOOKS kScriptHostHooks = {
     &SysVar_GetName,
-    nullptr,        // theme colour role names
-    nullptr,        // theme font role names
+    [](I32 id) { return QString::fromLatin1(THEME_COLOR_ROLES[id].Key); },  // ids checked by the host
+    [](I32 id) { return QString::fromLatin1(FONT_ROLES[id].Key); },
     &IsAppClosing,  // the main window's quitting
     [] { return CProject::Instance()->ReportScriptErrorOnce(); },
 };
@@ -722,8 +722,8 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), ParseSysVarValue, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), SetSysVarValue, nullptr),
     HOOK(ZAPI_HOOKS, ZAPI_GetHooks(), FormatSysVarValue, nullptr),
-    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetColorRoleName, "theme (ui)"),
-    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetFontRoleName, "theme (ui)"),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetColorRoleName, nullptr),
+    HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), GetFontRoleName, nullptr),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), IsAppClosing, nullptr),
     HOOK(SCRIPT_HOST_HOOKS, Script_GetHostHooks(), ReportScriptErrorOnce, nullptr),
     // project

@@ -17,6 +17,7 @@
 #include "commands/command_registry.h"
 #include "core/core_plugin_host.h"
 #include "foundation/app.h"
+#include "foundation/conversions.h"
 #include "foundation/file_finder.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
@@ -46,7 +47,6 @@ enum : int {
   CMD_FILE_OPEN_PROJECT_IN_EDITOR = 3,
   CMD_EDIT_PREFERENCE = 21,
   CMD_EDIT_SYSVAR = 22,
-  CMD_EDIT_DISPLAY_FORMAT = 25,
   CMD_WINDOW_CLOSE = 107,
   CMD_WINDOW_SET_DISPLAY_FORMAT = 111,
   CMD_WINDOW_CLEAR = 115,
@@ -61,6 +61,8 @@ enum : I32 {
   MSG_INVALID_FILENAME = 38,
   MSG_UNKNOWN_WINDOW = 53,
   MSG_FILE_NOT_FOUND = 42,
+  MSG_UNKNOWN_PREFERENCE = 63,
+  MSG_UNKNOWN_SYSTEM_VARIABLE = 64,
 };
 
 // The probe's configuration parameter that takes the probe settings file.
@@ -112,6 +114,7 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   CProject* project = CProject::Instance();
   const char* const selfRows[][2] = {
       {SIGNAL(SysVarEdited(int, I64)), SLOT(OnSysVarChanged(int, I64))},
+      {SIGNAL(UserPreferenceEdited(int, I64)), SLOT(OnUserPreferenceChanged(int, I64))},
       {SIGNAL(StartupComplete(U64)), SLOT(OnStartupComplete(U64))},
       {SIGNAL(RunToSymbolDone(U64)), SLOT(OnRunToSymbolDone(U64))},
       {SIGNAL(ProgramFileOpened(QString)), SLOT(OnProgramFileOpened(QString))},
@@ -235,32 +238,65 @@ void CMainWindow::AddRecentProject(const QString& path) {
 
 namespace {
 
-// The variable the first argument names (id or name), or null with the command's error set.
-const SYS_VAR_INFO* VariableOfCommand(int id, const QString& arg) {
+// The variable the first argument names (id or name), or null with the command's error set to the message.
+const SYS_VAR_INFO* VariableOfCommand(int id, const QString& arg, I32 message) {
   const SYS_VAR_INFO* info = SysVar_GetInfo(SysVar_FindId(arg));
-  if (!info) CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), arg);
+  if (!info) CmdTable_SetCommandError(id, CatalogueText(message), Util_QuotePathIfSpaced(arg));
   return info;
 }
 
-bool IsTrueWord(const QString& text) {
-  const QString t = text.trimmed().toLower();
-  return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes") ||
-         t == QLatin1String("on");
+// Edit.SysVar's variable: a number 0 to 121 (C notation) or a current name in any letter case; the older
+// names that Edit.Preference maps are not taken here.
+const SYS_VAR_INFO* SysVarOfCommand(int id, const QString& arg) {
+  bool isNumber = false;
+  const int number = arg.trimmed().toInt(&isNumber, 0);
+  const SYS_VAR_INFO* info = nullptr;
+  if (isNumber) {
+    if (number >= 0 && number < SYS_VAR_COUNT) info = SysVar_GetInfo(number);
+  } else {
+    for (int i = 0; i < SYS_VAR_COUNT && !info; ++i)
+      if (arg.compare(SysVar_GetName(i), Qt::CaseInsensitive) == 0) info = SysVar_GetInfo(i);
+  }
+  if (!info)
+    CmdTable_SetCommandError(id, CatalogueText(MSG_UNKNOWN_SYSTEM_VARIABLE), Util_QuotePathIfSpaced(arg));
+  return info;
+}
+
+// A value text goes to the variable's parser as a C string: one with a NUL would be cut there and a
+// different value stored, so it is refused whole.
+bool HasNul(const QString& text) { return text.contains(QChar(0)); }
+
+// An optional flag argument: its boolean word, else the fallback (absent or no boolean word).
+bool FlagArg(const QStringList& args, int index, bool fallback) {
+  if (index >= args.size()) return fallback;
+  bool ok = false;
+  const bool value = Util_ParseBool(args[index], &ok);
+  return ok ? value : fallback;
 }
 
 }  // namespace
 
 void CMainWindow::OnActionEditSysVarTriggered() {
   const int id = CMD_EDIT_SYSVAR;
-  if (!BeginCommand(id, -1)) return;
+  CmdTable_SetCommandError(id, QString(), QString());
+  // A third word (the record flag) goes beyond the script prototype: only the lower bound is checked.
   const QStringList args = CmdTable_GetActionArgs(id);
-  const SYS_VAR_INFO* info = VariableOfCommand(id, args[0]);
-  if (!info) return;
-  if (SysVar_ParseValue(info, args[1].toUtf8().constData(), false) != SYS_VAR_OK) {
-    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), args[1]);
+  if (args.size() < 2) {
+    CmdTable_CheckArgCount(id, -1);
     return;
   }
+  const SYS_VAR_INFO* info = SysVarOfCommand(id, args[0]);
+  if (!info) return;
+  if (HasNul(args[1]) || SysVar_ParseValue(info, args[1].toUtf8().constData(), false) != SYS_VAR_OK) {
+    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), Util_QuotePathIfSpaced(args[1]));
+    return;
+  }
+  // The reactions run inside this emission; an error they set stays with this call, the value stays set.
   emit SysVarEdited(SysVar_IndexOf(info), SysVar_GetValue(info));
+  if (!FlagArg(args, 2, true))
+    CmdTable_ClearActionArgs(id);
+  else
+    CmdTable_SetActionArgs(id, args.mid(0, 2));
 }
 
 void CMainWindow::OnActionEditPreferenceTriggered() {
@@ -272,24 +308,26 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
     CmdTable_CheckArgCount(id, -1);
     return;
   }
-  const SYS_VAR_INFO* info = VariableOfCommand(id, args[0]);
+  const SYS_VAR_INFO* info = VariableOfCommand(id, args[0], MSG_UNKNOWN_PREFERENCE);
   if (!info) return;
-  const bool alsoSaved = args.size() > 2 && IsTrueWord(args[2]);
-  if (SysVar_ParseValue(info, args[1].toUtf8().constData(), alsoSaved) != SYS_VAR_OK) {
-    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), args[1]);
+  const bool alsoSaved = FlagArg(args, 2, false);
+  const bool record = FlagArg(args, 3, true);
+  // String variables are set by Edit.SysVar only.
+  if (HasNul(args[1]) || SysVar_IsStringType(info) ||
+      SysVar_ParseValue(info, args[1].toUtf8().constData(), alsoSaved) != SYS_VAR_OK) {
+    CmdTable_SetCommandError(id, CatalogueText(MSG_INVALID_PARAMETER), Util_QuotePathIfSpaced(args[1]));
     return;
   }
   emit UserPreferenceEdited(SysVar_IndexOf(info), SysVar_GetValue(info));
+  if (record)
+    CmdTable_SetActionArgs(id, {SysVar_GetName(SysVar_IndexOf(info)), SysVar_FormatValue(info)});
+  else
+    CmdTable_ClearActionArgs(id);
 }
 
 // ---- session commands ---------------------------------------------------------------------------------
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
-
-void CMainWindow::OnActionEditDisplayFormatTriggered() {
-  CmdTable_SetCommandError(CMD_EDIT_DISPLAY_FORMAT, QString(), QString());
-  m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_EDIT_DISPLAY_FORMAT));
-}
 
 void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {
   CmdTable_SetCommandError(CMD_FILE_OPEN_PROJECT_IN_EDITOR, QString(), QString());

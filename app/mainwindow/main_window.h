@@ -383,7 +383,7 @@ class CMainWindow : public CWindow {
   void OnActionTraceResetTriggered();
 
   // The texts of the calls that the session commands without their own window yet (File.Open of a program
-  // or project, File.OpenProjectInEditor, Edit.DisplayFormat) and Window.ExpandAll and Window.CollapseAll
+  // or project, File.OpenProjectInEditor) and Window.ExpandAll and Window.CollapseAll
   // recorded, oldest first.
   QStringList GetRecordedCommands() const { return m_recordedCommands; }
   void ClearRecordedCommands() { m_recordedCommands.clear(); }
@@ -476,6 +476,30 @@ class CMainWindow : public CWindow {
   void OnSysVarTIFSpeedChanged(int id, I64 value);
   void OnSysVarTraceMaxInstCntChanged(int id, I64 value);
   void OnSysVarTraceCoreClockChanged(int id, I64 value);
+  // Edit commands and the reactions to system variables and preferences.
+  void OnActionEditColorTriggered();
+  void OnActionEditFontTriggered();
+  void ApplyGUIFontsToDebugWindow(CWindow* window);
+  void ApplyGUIFontsToDebugWindows();
+  void ApplyUserPreferencesToDebugWindows();
+  // A window made after the others (a further numbered window) takes the fonts and preferences alone.
+  void ApplyFontsAndPreferencesToNewWindow(CWindow* window);
+  // The display format of the item of that name in a tree or table window: 0, or -1 for a null window, one
+  // that is no tree or table window, or one without the item. The model signals only a changed format.
+  int ApplyItemDisplayFormat(CWindow* window, const QString& name, int format);
+  void OnActionEditRefreshRateTriggered();
+  void OnActionEditMemZoneTriggered();
+  void ApplyUserPreference(int id, I64 value);
+  void OnSysVarBreakAtThisSymbolChanged(int id, I64 value);
+  void OnSysVarStartupCompletionPointChanged(int id, I64 value);
+  void OnSysVarMemZoneRunningChanged(int id, I64 value);
+  void OnSysVarDasmFlagsChanged(int id, I64 value);
+  void OnSysVarTraceSourceChanged(int id, I64 value);
+  void OnSysVarTracePortWidthChanged(int id, I64 value);
+  void OnSysVarTracePortDelayChanged(int id, I64 value);
+  void OnSysVarTraceTimestampsChanged(int id, I64 value);
+  void OnPreferenceTimestampFormatChanged(int id, I64 value);
+  void AdjustTimestampFormatIfRequired();
   // The commands the snapshot half of the main window serves.
   void OnActionDebugSaveSnapshotTriggered();
   void OnActionDebugLoadSnapshotTriggered();
@@ -550,6 +574,8 @@ class CMainWindow : public CWindow {
   void OnProjectFileOpened(QString path) override;
   void OnProjectFileClosed(QString path) override;
   void OnProgramFileOpened(QString path) override;
+  void OnDragEnter(QDragEnterEvent* event) override;
+  void OnDragDrop(QDropEvent* event) override;
   void OnInstCacheUpdated() override;
 
  protected slots:

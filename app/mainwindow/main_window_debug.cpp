@@ -164,10 +164,16 @@ void CMainWindow::OnSysVarChanged(int id, I64 value) {
       OnSysVarResetModeChanged(id, value);
       break;
     case VAR_BREAK_AT_THIS_SYMBOL:
-      UpdateBreakAtThisPC(VarText(VAR_BREAK_AT_THIS_SYMBOL));
+      OnSysVarBreakAtThisSymbolChanged(id, value);
       break;
     case VAR_STARTUP_COMPLETION_POINT:
-      UpdateStartupCompletionPC(VarText(VAR_STARTUP_COMPLETION_POINT));
+      OnSysVarStartupCompletionPointChanged(id, value);
+      break;
+    case VAR_MEM_ZONE_RUNNING:
+      OnSysVarMemZoneRunningChanged(id, value);
+      break;
+    case VAR_DASM_FLAGS:
+      OnSysVarDasmFlagsChanged(id, value);
       break;
     case VAR_KVX_ENABLED:
       OnSysVarKVXEnabledChanged(id, value);
@@ -176,9 +182,19 @@ void CMainWindow::OnSysVarChanged(int id, I64 value) {
       OnSysVarTIFSpeedChanged(id, value);
       break;
     case VAR_TRACE_SOURCE:
-      // The terminal captures SWO exactly while SWO (3) is the trace source.
-      CTerminalWindow::GetInstance()->SetCaptureSWO(value ==
-                                                    ScriptConst_GetValue(QStringLiteral("TRACE_SOURCE_SWO")));
+      OnSysVarTraceSourceChanged(id, value);
+      break;
+    case VAR_TRACE_PORT_WIDTH:
+      OnSysVarTracePortWidthChanged(id, value);
+      break;
+    case VAR_TRACE_PORT_DELAY_0:
+    case VAR_TRACE_PORT_DELAY_1:
+    case VAR_TRACE_PORT_DELAY_2:
+    case VAR_TRACE_PORT_DELAY_3:
+      OnSysVarTracePortDelayChanged(id, value);
+      break;
+    case VAR_TRACE_TIMESTAMPS_ENABLED:
+      OnSysVarTraceTimestampsChanged(id, value);
       break;
     case VAR_TRACE_MAX_INST_CNT:
       OnSysVarTraceMaxInstCntChanged(id, value);

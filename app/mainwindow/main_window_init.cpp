@@ -281,6 +281,9 @@ void CMainWindow::CreateDebugWindows() {
   m_WindowActions.insert(ui.actionWindowShowQuorixCtrlPanel, nullptr);
   // The watches dock of the form receives no window; the numbered watch windows have docks of their own.
   ui.dockWidgetWatches->hide();
+  // Every window exists now: each takes the theme's fonts and the user's preferences once.
+  ApplyGUIFontsToDebugWindows();
+  ApplyUserPreferencesToDebugWindows();
 }
 
 void CMainWindow::CreateTimers() {

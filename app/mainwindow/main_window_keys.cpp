@@ -251,7 +251,8 @@ bool CMainWindow::OnEscapeKeyPressed() {
 void CMainWindow::OnActionEditCopyTriggered() {
   const int id = CmdTable_FindCommandId(QStringLiteral("Edit.Copy"));
   CmdTable_SetCommandError(id, QString(), QString());
-  const QString given = CmdTable_GetSingleActionArg(id);
+  // No count is checked: the key and the menu give no argument, a call with an empty list is no error.
+  const QString given = CmdTable_GetActionArgs(id).value(0);
   if (!given.isEmpty()) {
     QGuiApplication::clipboard()->setText(given, QClipboard::Clipboard);
     return;

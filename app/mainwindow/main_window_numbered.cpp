@@ -106,8 +106,12 @@ void CMainWindow::AddNumberedWindow(NUMBERED_WINDOW_KINDS kind) {
     connect(window, &CWindow::FocusChanged, this, [this, window](bool focused) {
       if (focused) NoteNumberedWindowFocus(window);
     });
-  // The first window of a kind is connected with all windows at the first show.
-  if (list.size() >= 2) ConnectWindow(window, false);
+  // The first window of a kind is connected with all windows at the first show and takes its fonts and
+  // preferences with them once all exist.
+  if (list.size() >= 2) {
+    ConnectWindow(window, false);
+    ApplyFontsAndPreferencesToNewWindow(window);
+  }
 }
 
 void CMainWindow::AddRegisterWindow() { AddNumberedWindow(NUMBERED_REGISTERS); }

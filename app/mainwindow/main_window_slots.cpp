@@ -107,13 +107,6 @@ void CMainWindow::OnBacktraceModeChanged() {
   for (CWindow* window : GetWindowList()) window->Repaint();
 }
 
-void CMainWindow::OnUserPreferenceChanged(int id, I64 value) {
-  if (id == PREF_TIMESTAMP_FORMAT) value = Var(PREF_TIMESTAMP_FORMAT);
-  SetPreference(id, value);
-  for (CWindow* window : GetWindowList())
-    if (window != this) window->SetPreference(id, value);
-}
-
 void CMainWindow::OnSysVarKVXEnabledChanged(int, I64 value) {
   CTerminalWindow::GetInstance()->SetCaptureKVX(value != 0);
 }
@@ -128,8 +121,6 @@ void CMainWindow::OnSysVarTIFSpeedChanged(int, I64 value) {
 }
 
 void CMainWindow::OnSysVarTraceMaxInstCntChanged(int, I64 value) { ITrace_SetMaxInstCount(value); }
-
-void CMainWindow::OnSysVarTraceCoreClockChanged(int, I64 value) { ITrace_SetCoreClock(value); }
 
 // ---- commands served by the snapshot half and the Util family
 // ----------------------------------------------

@@ -204,6 +204,13 @@ int Qx_ExecCommand(const char* text, std::string* answer) {
     s.bmaCapability = static_cast<int>(v);
     return 0;
   }
+  if (is("SimLibVersion")) {
+    uint64_t v = 0;
+    if (!ParseNumber(value, &v) || v == 0 || v > 0xFFFFFFFFu)
+      return Fail(answer, "SimLibVersion expects a version number.");
+    s.libVersion = static_cast<uint32_t>(v);
+    return 0;
+  }
   if (is("SimRealTimePacing")) {
     uint64_t v = 0;
     if (!ParseNumber(value, &v) || v > 1) return Fail(answer, "SimRealTimePacing expects 0 or 1.");

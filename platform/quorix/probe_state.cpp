@@ -147,6 +147,7 @@ void QuorixSim_ResetAll() {
   s.logFile = nullptr;
   s.failConnect = s.failEndDownloadCode = s.failSetBP = s.failStep = s.failMemRead = 0;
   s.bmaCapability = 1;
+  s.libVersion = QUORIX_DLL_VERSION;
   s.pacing = true;
   s.sliceInstructions = 20000;
   s.target = nullptr;
@@ -408,7 +409,7 @@ void QUORIXARM_SetErrorOutHandler(QUORIX_LOG* pfErrorOut) {
 
 // ---- probe information ----
 
-uint32_t QUORIXARM_GetDLLVersion(void) { return QUORIX_DLL_VERSION; }
+uint32_t QUORIXARM_GetDLLVersion(void) { return Qx().libVersion.load(); }
 
 int QUORIXARM_GetFirmwareString(char* s, int BufferSize) {
   QxLock lock;

@@ -95,6 +95,7 @@ struct QxState {
   int failMemRead = 0;
   // background memory access the probe reports: 0 none, 1 native, 2 emulated by stopping the core
   int bmaCapability = 1;
+  std::atomic<uint32_t> libVersion{QUORIX_DLL_VERSION};  // what QUORIXARM_GetDLLVersion reports
 
   // boards, one per device, kept while the process runs
   QuorixTargetFactory factory;

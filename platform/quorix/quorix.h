@@ -438,6 +438,7 @@ char QUORIXARM_IsConnected(void);
  *   SimClearFaults          forgets the faults above
  *   SimBackgroundAccess=n   the background memory access reported: 0 none, 1 native (default), 2 emulated
  *                           (read when the probe connects)
+ *   SimLibVersion=n         the library version QUORIXARM_GetDLLVersion reports (default 62100)
  *   SimRealTimePacing=0|1   1 (default): emulated time never runs ahead of the wall clock
  *   SimSliceInstructions=n  instructions per emulation slice, 100 to 200000 (default 20000) */
 int QUORIXARM_ExecCommand(const char* sIn, char* sError, int BufferSize);

@@ -87,9 +87,14 @@ class TraceSettingsCommands : public ::testing::Test {
     main = MainWindow();
     ASSERT_TRUE(dir.isValid());
     for (int id : kTraceVars) SysVar_SetValue(SysVar_GetInfo(id), SysVar_GetDefault(SysVar_GetInfo(id)));
+    // A format that allows trace timestamps off: with a time format, switching them off also corrects
+    // the format and writes it into the project (the main window's reaction), beyond the dialog's lines.
+    SysVar_SetValue(SysVar_GetInfo(PREF_TIMESTAMP_FORMAT), kInstructionCount);
   }
   void TearDown() override {
     for (int id : kTraceVars) SysVar_SetValue(SysVar_GetInfo(id), SysVar_GetDefault(SysVar_GetInfo(id)));
+    const SYS_VAR_INFO* format = SysVar_GetInfo(PREF_TIMESTAMP_FORMAT);
+    SysVar_SetValue(format, SysVar_GetDefault(format));
     CProject::Instance()->Close();
     main->OpenProgramFile(QString());
   }
@@ -106,6 +111,7 @@ class TraceSettingsCommands : public ::testing::Test {
     }
     return path;
   }
+  static constexpr I64 kInstructionCount = 1;
   static constexpr int kTraceVars[] = {
       VAR_TRACE_SOURCE,     VAR_TRACE_MAX_INST_CNT, VAR_TRACE_TIMESTAMPS_ENABLED,
       VAR_TRACE_CORE_CLOCK, VAR_TRACE_PORT_WIDTH,   VAR_SWO_PORTMASK};

@@ -92,9 +92,10 @@ TEST_F(SysVarsEditorTest, ProjectVariablesGoThroughEditSysVarAndPreferencesThrou
   QSignalSpy preference(CMainWindow::GetInstance(), &CMainWindow::UserPreferenceEdited);
   editor.item(Row(editor, PREF_CG_GROUP_BY_ROOT_FUNCS), CSysVarsEditor::COL_VALUE)
       ->setText(QStringLiteral("no"));
-  EXPECT_EQ(LastEcho(), "Edit.Preference (PREF_CG_GROUP_BY_ROOT_FUNCS, 0, 1);");
+  // The call shows and records the variable and its value; the editor's persist flag is not part of it.
+  EXPECT_EQ(LastEcho(), "Edit.Preference (PREF_CG_GROUP_BY_ROOT_FUNCS, 0);");
   EXPECT_EQ(preference.count(), 1);
-  // The "1" stores the saved value as well, so that the preference outlives the session.
+  // The editor asked for the saved value as well, so that the preference outlives the session.
   EXPECT_EQ(SysVar_GetValue(group), 0);
   EXPECT_EQ(SysVar_GetSavedValue(group), 0);
 }

@@ -194,15 +194,16 @@ TEST_F(ModelViewCommands, ExpandAllRunsTheCommandAndActsOnNineteenTopLevelRowsOn
 
 TEST_F(ModelViewCommands, ItemFormatRunsEditDisplayFormatAndAWindowFormatDropsItemFormats) {
   CTestModelViewWindow w(QStringLiteral("Formats"), kHeaders);
+  main->AddWindow(&w);
   w.model->Reset(Rows(3));
   w.ShowOffscreen();
   w.SelectItem(w.view->model()->index(1, 1));
-  w.GetFormAction(QStringLiteral("actionDisplayAsHex"))->trigger();
-  ASSERT_EQ(main->GetRecordedCommands().size(), 1);
-  EXPECT_EQ(main->GetRecordedCommands().first(),
-            QStringLiteral("Edit.DisplayFormat (\"row1\", DISPLAY_FORMAT_HEX);"));
-
   CRequestingModel* m = w.model;
+  // The command finds the row by its name among the main window's tree and table windows.
+  w.GetFormAction(QStringLiteral("actionDisplayAsHex"))->trigger();
+  EXPECT_EQ(m->data(m->index(1, 0), ROLE_DISPLAY_FORMAT).toInt(), DISPLAY_FORMAT_HEX);
+  EXPECT_FALSE(m->data(m->index(0, 0), ROLE_DISPLAY_FORMAT).isValid());
+
   m->setData(m->index(0, 0), DISPLAY_FORMAT_BINARY, ROLE_DISPLAY_FORMAT);
   m->setData(m->index(2, 0), DISPLAY_FORMAT_HEX, ROLE_DISPLAY_FORMAT);
   w.SetDisplayFormat(DISPLAY_FORMAT_DEC);
