@@ -101,6 +101,10 @@ void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout() {
     g_BacktraceMode = mode;
     OnBacktraceModeChanged();
   }
+  CDevice* device = CDevice::GetInstance();
+  if (m_ResumeMode == GO_USER && device->IsRunningFlag() && IsBackgrMemAccRequired() &&
+      !device->IsBackgroundMemAccessAvailable())
+    AskAllowBMAEmulation();
 }
 
 void CMainWindow::OnBacktraceModeChanged() {
