@@ -7,12 +7,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 
 #include "app/mainwindow/main_window.h"
@@ -32,6 +37,7 @@
 #include "target/device_probe.h"
 #include "ui/framework/tree_view.h"
 #include "ui/widgets/message_box.h"
+#include "ui/widgets/quick_find_widget.h"
 #include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/memory/hex_editor.h"
 #include "ui/windows/memory/memory_usage_window.h"
@@ -462,6 +468,58 @@ TEST(FindInFilesOptions, KeptBetweenUsesAndTwoArgumentsRefused) {
   EXPECT_EQ(dialog->GetFindWhatBox()->currentText(), QStringLiteral("other"));
   matchCase->setChecked(was);
   dialog->hide();
+}
+
+// Ctrl+F over a word selected in the focused source editor: the quick-find popup in text mode with the word,
+// and the call echoed with it. On an X server the key goes through the window system and the popup is
+// pictured; without one the action stands in for the key.
+TEST(QuickFindScreen, CtrlFSearchesTheFocusedWindowsSelection) {
+  CMainWindow* main = MainWindow();
+  const bool x = QGuiApplication::platformName() == QLatin1String("xcb");
+  main->resize(1100, 800);
+  main->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("ctrl_f.c"));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("int counter;\nint other;\n");
+  }
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  ConsoleLines(QStringLiteral("Window.Show(\"Source\")"));
+  source->Open(path);
+  ASSERT_TRUE(source->GetActiveFile().Path.endsWith(QStringLiteral("ctrl_f.c")));
+  source->SelectSrcLoc(CSrcLoc{source->GetActiveFile().FileNo, 1, 5, 0}, 7, true, false);
+  CSourceEditor* editor = source->GetEditor();
+  ASSERT_EQ(editor->GetSelectedText(), QStringLiteral("counter"));
+  main->activateWindow();
+  editor->setFocus();
+  if (x) ASSERT_TRUE(WaitFor([editor] { return editor->hasFocus(); }, 10000));
+  QStringList echo;
+  auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
+                            [&](const QString& text, int) { echo << text; });
+  if (x)
+    QTest::keyClick(editor, Qt::Key_F, Qt::ControlModifier);
+  else
+    main->findChild<QAction*>(QStringLiteral("actionFindText"))->trigger();
+  QObject::disconnect(c);
+  CQuickFindWidget* popup = CQuickFindWidget::GetOpenInstance();
+  ASSERT_NE(popup, nullptr);
+  EXPECT_EQ(popup->GetLineEdit()->text(), QStringLiteral("counter"));
+  EXPECT_EQ(popup->GetTitleLabel()->text(), QStringLiteral("Find Text"));
+  EXPECT_TRUE(echo.contains(QStringLiteral("Find.Text (\"counter\");"))) << echo.join(u'|').toStdString();
+  const QByteArray shots = qgetenv("CORVANE_SCREENSHOT_DIR");
+  if (x && !shots.isEmpty()) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    QTest::qWait(200);
+    EXPECT_TRUE(main->screen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
+                                                   QStringLiteral("/quick_find_ctrl_f.png")));
+  }
+  popup->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  source->CloseAll();
+  main->hide();
 }
 
 }  // namespace
