@@ -40,9 +40,11 @@ bool OpenCppProgram() {
   const QString project = dir.filePath(QStringLiteral("value.cvproj"));
   QFile file(project);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-  file.write(QStringLiteral("void OnProjectLoad (void) {\n  Project.SetDevice (\"CVSIM-M4F\");\n  File.Open (\"%1\");\n}\n")
-                 .arg(elf)
-                 .toUtf8());
+  file.write(
+      QStringLiteral(
+          "void OnProjectLoad (void) {\n  Project.SetDevice (\"CVSIM-M4F\");\n  File.Open (\"%1\");\n}\n")
+          .arg(elf)
+          .toUtf8());
   file.close();
   bool opened = false;
   auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
@@ -75,8 +77,9 @@ static void BM_ElfGetExprValueStructMember(benchmark::State& state) {
   }
   CCommandConsole::GetInstance()->AddCommandListener(Main());
   // gdb-multiarch: print sensors[1].gain gives 7.
-  if (value != 7) state.SkipWithError(("unexpected value " + std::to_string(value) + ": " +
-                                       CmdTable_GetCommandError(id).toStdString())
-                                          .c_str());
+  if (value != 7)
+    state.SkipWithError(
+        ("unexpected value " + std::to_string(value) + ": " + CmdTable_GetCommandError(id).toStdString())
+            .c_str());
 }
 BENCHMARK(BM_ElfGetExprValueStructMember)->Iterations(10000)->Unit(benchmark::kMicrosecond);
