@@ -15,6 +15,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "expr/expr_services.h"
 #include "expr/symbol.h"
+#include "foundation/app.h"
 #include "foundation/file_finder.h"
 #include "foundation/text_utils.h"
 #include "project/project.h"
@@ -287,7 +288,8 @@ void CMainWindow::AskAllowBMAEmulation() {
   if (!info || SysVar_WasChanged(info)) return;
   // The details are a section of our own manual, wherever the finder places it.
   QString manual = CFileFinder::Instance()->ResolveFile(Manuals_UserGuideFileName(), false);
-  if (manual.isEmpty()) manual = Manuals_UserGuideFileName();
+  // Not found: where the installation keeps it.
+  if (QDir::isRelativePath(manual)) manual = QDir(App_GetDocDir()).filePath(Manuals_UserGuideFileName());
   QUrl url = QUrl::fromLocalFile(QDir::cleanPath(manual));
   url.setFragment(QStringLiteral("background-memory-access"));
   const QString link = url.toString().toHtmlEscaped();

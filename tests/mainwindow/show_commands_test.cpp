@@ -91,6 +91,15 @@ RUN RunCommand(const char* name, const QStringList& args = {}) {
   return r;
 }
 
+// Saves a picture of the widget as the window system would draw it, when a folder for pictures is given;
+// whether the widget drew anything at all.
+bool Picture(QWidget* widget, const char* name) {
+  const QPixmap shot = widget->grab();
+  const QByteArray dir = qgetenv("CORVANE_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) shot.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
+  return !shot.isNull() && shot.width() > 100 && shot.height() > 50;
+}
+
 void ExecProbe(const char* command) {
   QMutexLocker pause(CDevice::GetInstance()->GetApiLock());
   char answer[256] = {};
@@ -273,6 +282,8 @@ TEST_F(ShowCommands, DataOfARegisterVariableShowsItsRegister) {
       20000));
   auto* window = qobject_cast<CRegisterWindow*>(main->FindWindowByName(QStringLiteral("Registers 1")));
   ASSERT_NE(window, nullptr);
+  // The register window has taken in the halt.
+  ASSERT_TRUE(WaitFor([&] { return window->FindItem(QStringLiteral("R0"), Qt::CaseInsensitive).isValid(); }));
   const RUN r = RunCommand("Show.Data", {QStringLiteral("n")});
   ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
   EXPECT_TRUE(window->IsOpen());
@@ -409,6 +420,7 @@ TEST_F(ShowCommands, BackgroundAccessQuestionOncePerLoad) {
   ModalAnswerer answer([&](QWidget* w) {
     if (auto* box = qobject_cast<CMessageBox*>(w)) {
       texts << box->GetMessageLabel()->text();
+      EXPECT_TRUE(Picture(box, "background_access_question.png"));
       box->GetDoNotShowAgainCheckBox()->setChecked(true);
     }
     if (!ModalAnswerer::Click(w, QStringLiteral("&Yes"))) ModalAnswerer::Click(w, QStringLiteral("Yes"));
@@ -439,6 +451,7 @@ TEST(HelpAbout, ShowsTheVersionInAModalBox) {
   QString text;
   ModalAnswerer answer([&](QWidget* w) {
     if (QTextEdit* edit = w->findChild<QTextEdit*>(QStringLiteral("textEdit"))) text = edit->toPlainText();
+    EXPECT_TRUE(Picture(w, "about_box.png"));
     ModalAnswerer::Click(w, QStringLiteral("  OK  "));
   });
   EXPECT_TRUE(RunCommand("Help.About").Error.isEmpty());
