@@ -734,6 +734,9 @@ class CMainWindow : public CWindow {
   // Asks once per project load whether the probe may halt the core for each background access, and
   // records the answer with Edit.SysVar (a permanent Yes also in the project file).
   void AskAllowBMAEmulation();
+  // The question when the target runs by the user's resume, a window needs background access and the probe
+  // offers none yet: from the online update and the resume reaction.
+  void AskAllowBMAEmulationIfRequired();
 
  public:
   // The task-switch code the timeline marks, in the order named: addresses or symbol names.

@@ -279,6 +279,13 @@ bool CMainWindow::IsBackgrMemAccRequired() {
   return false;
 }
 
+void CMainWindow::AskAllowBMAEmulationIfRequired() {
+  CDevice* device = CDevice::GetInstance();
+  if (m_ResumeMode == GO_USER && device->IsRunningFlag() && IsBackgrMemAccRequired() &&
+      !device->IsBackgroundMemAccessAvailable())
+    AskAllowBMAEmulation();
+}
+
 void CMainWindow::AskAllowBMAEmulation() {
   // The online timer keeps running inside the question's own event loop: it must not ask again there.
   static bool asking = false;

@@ -101,10 +101,7 @@ void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout() {
     g_BacktraceMode = mode;
     OnBacktraceModeChanged();
   }
-  CDevice* device = CDevice::GetInstance();
-  if (m_ResumeMode == GO_USER && device->IsRunningFlag() && IsBackgrMemAccRequired() &&
-      !device->IsBackgroundMemAccessAvailable())
-    AskAllowBMAEmulation();
+  AskAllowBMAEmulationIfRequired();
 }
 
 void CMainWindow::OnBacktraceModeChanged() {
