@@ -608,6 +608,8 @@ void SysVar_MarkChanged(U32 id) {
 
 bool SysVar_WasChanged(const SYS_VAR_INFO* info) { return info && g_changed.contains(info->Id); }
 
+void SysVar_ClearChanged(U32 id) { g_changed.remove(id); }
+
 void SysVar_ResetToDefaults() {
   EnsureInitialised();
   CDevice* device = CDevice::GetInstance();

@@ -107,6 +107,8 @@ int SysVar_ParseSelection(const SYS_VAR_INFO* info, bool alsoSaved, const char* 
 // Inserts the id or replaces its flag.
 void SysVar_SetChanged(U32 id, U8 flag);
 bool SysVar_WasChanged(const SYS_VAR_INFO* info);
+// Forgets that the variable was changed (a question asked once per project load asks again).
+void SysVar_ClearChanged(U32 id);
 // Binds the interface speed and scan-chain variables to the probe object's fields (creating the probe
 // object), copies every other default over the current and saved values, and empties the changed set.
 void SysVar_ResetToDefaults();

@@ -741,6 +741,38 @@ class CMainWindow : public CWindow {
   void OnActionHelpReleaseNotesTriggered();
   // Show.Source (main_window_show.cpp).
   void OnActionShowSourceTriggered();
+  // The other Show commands: data, memory map, definition and declaration, the pointer values, a trace
+  // position and the PC's line (main_window_show_data.cpp).
+  void OnActionShowDataTriggered();
+  void OnActionShowMemoryMapTriggered();
+  void OnActionShowDefinitionTriggered();
+  void OnActionShowDeclarationTriggered();
+  void OnActionShowPtrValueSrcTriggered();
+  void OnActionShowPtrValueDasmTriggered();
+  void OnActionShowPtrValueDataTriggered();
+  void OnActionShowInstTraceTriggered();
+  void OnActionShowPCLineTriggered();
+  // The first register window with the register of that name expanded, in view and selected.
+  void OnActionShowRegisterTriggered(QString name);
+  // Elf.GetExprValue: an expression's integer value, with a report in the log file
+  // (main_window_expr_value.cpp).
+  void OnActionElfGetExprValueTriggered();
+  // Help.About: the about box, modal (main_window_about.cpp).
+  void OnActionHelpAboutTriggered();
+
+ public:
+  // The target of the pointer an expression holds: its address, the size of the symbol there (0 when none)
+  // and that symbol (0 when none); false with the command's error set when the text holds no pointer.
+  bool ResolvePointerTarget(int commandId, const QString& text, U64* target, U32* size,
+                            ELF_SYM_HANDLE* handle);
+  // Whether an open window needs target memory while the target runs.
+  bool IsBackgrMemAccRequired() override;
+  // Asks once per project load whether the probe may halt the core for each background access, and
+  // records the answer with Edit.SysVar (a permanent Yes also in the project file).
+  void AskAllowBMAEmulation();
+  // The question when the target runs by the user's resume, a window needs background access and the probe
+  // offers none yet: from the online update and the resume reaction.
+  void AskAllowBMAEmulationIfRequired();
 
  public:
   // The task-switch code the timeline marks, in the order named: addresses or symbol names.

@@ -262,6 +262,7 @@ void CMainWindow::OnDeviceResumeDone(RESUME_MODES mode) {
   }
   CWindow::OnDeviceResumeDone(mode);
   UpdateActions();
+  AskAllowBMAEmulationIfRequired();
 }
 
 void CMainWindow::OnDeviceHaltDone(U64 pc, HALT_REASONS reason) {

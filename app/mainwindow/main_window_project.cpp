@@ -21,6 +21,7 @@
 #include "commands/command_registry.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
+#include "debuginfo/dwarf_die.h"
 #include "foundation/app.h"
 #include "foundation/cmd_line_params.h"
 #include "foundation/file_finder.h"
@@ -469,6 +470,9 @@ void CMainWindow::OnProjectFileOpened(QString path) {
   }
   ResetProbeState();
   ResetProjectSysVars();
+  ELF_BitOffsetMode = 0;  // the parser flags are the project's own: OnProjectLoad may set them again
+  // The background-access question is asked once per load, unless the project answers it itself.
+  SysVar_ClearChanged(VAR_ALLOW_BMA_EMULATION);
   SetVar(VAR_TRACE_OVERRIDE_TIMINGS,
          project->IsTextInOnProjectLoad(QStringLiteral("Project.SetTraceTiming")));
   SetVar(VAR_TRACE_FILE_ENABLED, project->IsTextInOnProjectLoad(QStringLiteral("Project.SetTraceFile")));

@@ -101,6 +101,7 @@ void CMainWindow::OnOnlinePeriodicUpdateTimerTimeout() {
     g_BacktraceMode = mode;
     OnBacktraceModeChanged();
   }
+  AskAllowBMAEmulationIfRequired();
 }
 
 void CMainWindow::OnBacktraceModeChanged() {

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "commands/command_console.h"
 #include "core/memory_map.h"
 #include "foundation/app_data.h"
 #include "foundation/sys_var_ids.h"
@@ -149,12 +150,18 @@ TEST_F(MemoryUsageCommandsTest, GoToRunsShowMemoryMapAndRemembersTheInput) {
   };
   const int showMemoryMap = 172;
   CmdTable_ResetCommandState(showMemoryMap);
+  // Without a program "main" names nothing: the console reports the call with its error.
+  QStringList printed;
+  auto c = QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
+                            [&](const QString& text, int) { printed << text; });
   {
     CModalDriver driver(answer("main", QDialogButtonBox::Ok));
     window->Form().actionMemUsageGotoDialog->trigger();
     EXPECT_EQ(driver.handled, 1);
   }
-  EXPECT_EQ(CmdTable_GetCommandCallText(showMemoryMap), "Show.MemoryMap (\"main\");");
+  QObject::disconnect(c);
+  EXPECT_TRUE(printed.join(u'\n').contains(QStringLiteral("Show.MemoryMap (\"main\")")))
+      << printed.join(u'|').toStdString();
   EXPECT_EQ(window->GetGoToInput(), "main");
 
   // Cancel runs nothing and empties the input.
