@@ -67,12 +67,14 @@ void OnStoreClose() {
   ELFW_ClearLineMapping();
   ELFW_ClearFunctionTables();
   ELFW_ClearLookupState();
+  ELFW_ClearCodePieceCaches();
 }
 
 void BuildLineMappingHook() {
   // A new program starts with empty lookup state even when a previous close ran without us.
   ELFW_ClearFunctionTables();
   ELFW_ClearLookupState();
+  ELFW_ClearCodePieceCaches();
   ELFW_BuildLineMapping();
 }
 

@@ -62,5 +62,8 @@ struct ELFW_LOOKUP_STATE {
 };
 ELFW_LOOKUP_STATE& ELFW_Lookup();
 void ELFW_ClearLookupState();
+// Empties the code pieces' and line blocks' caches: a program opened again at the same path may be
+// another build.
+void ELFW_ClearCodePieceCaches();
 // Installs this library's line table, function and scope modules into the store.
 void ELFW_InstallStoreParts();
