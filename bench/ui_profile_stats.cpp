@@ -10,11 +10,12 @@
 // the whole tree (counts changed where the intake did not see it, as after a snapshot load).
 // BM_ExportInstructionsCsv times Profile.ExportCSV's body for the instruction CSV of the whole program into a
 // file: the export's own complete build of the tree, the rows, their disassembly and the writing (goal:
-// under 3 s).
+// under 3 s). CORVANE_BENCH_KEEP_CSV=FILE keeps a copy of the written file, to compare two builds' output.
 // Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -186,6 +187,12 @@ void BM_ExportInstructionsCsv(benchmark::State& state) {
     }
   }
   state.counters["bytes"] = static_cast<double>(QFileInfo(path).size());
+  // A copy of the written file, to compare the output of two builds byte for byte.
+  const QString keep = qEnvironmentVariable("CORVANE_BENCH_KEEP_CSV");
+  if (!keep.isEmpty()) {
+    QFile::remove(keep);
+    QFile::copy(path, keep);
+  }
   state.counters["instructions"] = static_cast<double>(s.insts.size());
 }
 BENCHMARK(BM_ExportInstructionsCsv)->Unit(benchmark::kMillisecond)->Iterations(2);

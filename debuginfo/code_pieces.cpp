@@ -47,6 +47,15 @@ BLOCK_CACHES& Caches() {
   return c;
 }
 
+}  // namespace
+
+void ELFW_ClearCodePieceCaches() {
+  QMutexLocker lock(&ELFW_Lock);
+  Caches() = BLOCK_CACHES();
+}
+
+namespace {
+
 // The line of an address: data and addresses without a location keep the current line.
 bool LineAt(U64 a, CSrcLoc* line) {
   if (ELFW_IsDataAddr(a)) {
@@ -170,8 +179,12 @@ QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocks(ELFW_ADDR_RANGE Range) {
   auto it = c.Blocks.constFind(key);
   if (it != c.Blocks.constEnd()) return *it;
   QList<ELFW_ADDR_RANGE> blocks = ELFW_ComputeLineBlocks(Range);
-  c.Blocks.insert(key, blocks);
-  c.Counts.insert(key, U32(blocks.size()));
+  // Without a core the answer is empty for now, not for good: kept, it would leave the range without
+  // lines once the plug-in has loaded.
+  if (ELFW_IsCoreInitialized()) {
+    c.Blocks.insert(key, blocks);
+    c.Counts.insert(key, U32(blocks.size()));
+  }
   return blocks;
 }
 
@@ -193,8 +206,10 @@ QList<ELFW_ADDR_RANGE> ELFW_GetLineBlocksOfRanges(const QList<ELFW_ADDR_RANGE>& 
   for (const ELFW_ADDR_RANGE& r : Ranges) out += ELFW_ComputeLineBlocks(r);
   std::sort(out.begin(), out.end(),
             [](const ELFW_ADDR_RANGE& a, const ELFW_ADDR_RANGE& b) { return a.first < b.first; });
-  c.Blocks.insert(key, out);
-  c.Counts.insert(key, U32(out.size()));
+  if (ELFW_IsCoreInitialized()) {
+    c.Blocks.insert(key, out);
+    c.Counts.insert(key, U32(out.size()));
+  }
   return out;
 }
 

@@ -159,6 +159,11 @@ void ELFW_BuildLineMapping() {
       statementFilter = true;
   }
   bool relocated = ELF_GetRelocRangeCount() != 0;
+  // Rows below the lowest function are left out. That function's symbol keeps the Thumb bit when the open
+  // did not know the core's instruction alignment yet (the plug-in loading beside it): its first byte is
+  // below the symbol's value, and its first row must stay in.
+  const U64 lowestCode =
+      s.LowestFunctionSymbolAddr == kAllOnes ? kAllOnes : s.LowestFunctionSymbolAddr & ~U64(1);
 
   // Per source file, in first-seen order: its lowest and highest address and its number of locations.
   // Consecutive rows mostly share their file: the index is looked up only when the file changes.
@@ -230,7 +235,7 @@ void ELFW_BuildLineMapping() {
       if (ELF_GetSrcLineRow(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
       if (row.address == kAllOnes) continue;
       U64 a = relocated ? ELF_RelocateAddr(row.address, 1, 1) : row.address;
-      if (a == kAllOnes || a < s.LowestFunctionSymbolAddr) continue;
+      if (a == kAllOnes || a < lowestCode) continue;
       QPair<U64, U32> fileKey(row.unitOffset,
                               static_cast<U32>(row.fileKey) - static_cast<U32>(row.unitOffset));
       U32 file = lastFile;

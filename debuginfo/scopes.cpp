@@ -67,12 +67,14 @@ void OnStoreClose() {
   ELFW_ClearLineMapping();
   ELFW_ClearFunctionTables();
   ELFW_ClearLookupState();
+  ELFW_ClearCodePieceCaches();
 }
 
 void BuildLineMappingHook() {
   // A new program starts with empty lookup state even when a previous close ran without us.
   ELFW_ClearFunctionTables();
   ELFW_ClearLookupState();
+  ELFW_ClearCodePieceCaches();
   ELFW_BuildLineMapping();
 }
 
@@ -152,9 +154,9 @@ QList<ELF_SYM_HANDLE> ELFW_GetFunctionsContaining(U64 Addr) {
   return out;
 }
 
-ELF_SYM_HANDLE ELFW_GetFunctionAt(U64 Addr, bool Outermost) {
-  QMutexLocker lock(&ELFW_Lock);
-  QList<ELF_SYM_HANDLE> list = ELFW_GetFunctionsContaining(Addr);
+namespace {
+
+ELF_SYM_HANDLE PickFunction(const QList<ELF_SYM_HANDLE>& list, bool Outermost) {
   if (!Outermost) {
     for (qsizetype i = list.size() - 1; i >= 0; --i)
       if (list[i] != 0 && ELFW_GetSymbolTag(list[i]) == 29 && !ELF_IsElfSymbolHandle(list[i])) return list[i];
@@ -162,6 +164,38 @@ ELF_SYM_HANDLE ELFW_GetFunctionAt(U64 Addr, bool Outermost) {
   for (ELF_SYM_HANDLE h : list)
     if (h != 0 && !ELF_IsElfSymbolHandle(h) && ELFW_GetSymbolTag(h) == 46) return h;
   return list.isEmpty() ? 0 : list.first();
+}
+
+}  // namespace
+
+ELF_SYM_HANDLE ELFW_GetFunctionAt(U64 Addr, bool Outermost) {
+  QMutexLocker lock(&ELFW_Lock);
+  return PickFunction(ELFW_GetFunctionsContaining(Addr), Outermost);
+}
+
+ELF_SYM_HANDLE ELFW_GetFunctionAtSpan(U64 Addr, bool Outermost, U64* Last) {
+  QMutexLocker lock(&ELFW_Lock);
+  // One buffer for every question: asked only under ELFW_Lock.
+  static std::vector<CAddrInterval> found;
+  found.clear();
+  ELFW_GetFunctionTree().CollectOverlaps(Addr, Addr, found);
+  U64 last = kAllOnes;
+  QList<ELF_SYM_HANDLE> list;
+  for (const CAddrInterval& i : found) {
+    last = std::min(last, i.Last);
+    if (ELFW_IsFunction(i.Payload) && !list.contains(i.Payload)) list.append(i.Payload);
+  }
+  // The same intervals hold Addr up to the first of them to end and the next one to start.
+  std::vector<U64>& starts = ELFW_Lookup().FunctionStarts;
+  if (starts.empty()) {
+    for (const CAddrInterval& i : ELFW_GetFunctionIntervals()) starts.push_back(i.First);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  }
+  const auto next = std::upper_bound(starts.begin(), starts.end(), Addr);
+  if (next != starts.end()) last = std::min(last, *next - 1);
+  if (Last) *Last = last;
+  return PickFunction(list, Outermost);
 }
 
 void ELFW_SetScopePC(U64 Addr) {

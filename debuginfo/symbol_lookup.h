@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMultiHash>
 #include <QString>
+#include <vector>
 
 #include "debuginfo/elfw.h"
 
@@ -31,6 +32,10 @@ ELF_SYM_HANDLE ELFW_GetEnclosingFunction(ELF_SYM_HANDLE Handle);
 ELF_SYM_HANDLE ELFW_GetEnclosingAggregate(ELF_SYM_HANDLE Handle);
 QList<ELF_SYM_HANDLE> ELFW_GetFunctionsContaining(U64 Addr);
 ELF_SYM_HANDLE ELFW_GetFunctionAt(U64 Addr, bool Outermost);
+// ELFW_GetFunctionAt's answer without adding to the containing-functions cache, and in *Last the last
+// address up to which every address from Addr on gets the same answer: a walk up the addresses asks once
+// per span instead of once per address.
+ELF_SYM_HANDLE ELFW_GetFunctionAtSpan(U64 Addr, bool Outermost, U64* Last);
 void ELFW_SetScopePC(U64 Addr);
 ELF_SYM_HANDLE ELFW_GetScopeFunction();
 QList<ELF_SYM_HANDLE> ELFW_GetScopeLocals(bool All);
@@ -51,10 +56,14 @@ struct ELFW_LOOKUP_STATE {
   QHash<U64, U64> GlobalAddrs, LocalAddrs;
   ELF_SYM_HANDLE ScopeFunction = 0;
   QMultiHash<U64, U64> ContainingCache;
+  std::vector<U64> FunctionStarts;  // every function interval's first address, ascending, made on first use
   QHash<U64, U64> EnclosingFunctionCache, EnclosingAggregateCache;
   QList<U64> NoSourceFunctions;
 };
 ELFW_LOOKUP_STATE& ELFW_Lookup();
 void ELFW_ClearLookupState();
+// Empties the code pieces' and line blocks' caches: a program opened again at the same path may be
+// another build.
+void ELFW_ClearCodePieceCaches();
 // Installs this library's line table, function and scope modules into the store.
 void ELFW_InstallStoreParts();

@@ -88,7 +88,7 @@ struct ELF_SYMBOL_TABLES {
 
 // Reads only the file's symbol and section tables and the relocation ranges, takes no lock and writes
 // nothing but its result: the open runs it on a helper thread.
-ELF_SYMBOL_TABLES ReadElfSymbols(ELF_FILE* file, U64 imageLowest) {
+ELF_SYMBOL_TABLES ReadElfSymbols(ELF_FILE* file, U64 imageLowest, U32 alignment) {
   ELF_SYMBOL_TABLES out;
   struct ENTRY {
     U64 addr;
@@ -102,8 +102,7 @@ ELF_SYMBOL_TABLES ReadElfSymbols(ELF_FILE* file, U64 imageLowest) {
   entries.reserve(count);
   out.Symbols.reserve(count);
   // The symbol records are read directly: what the handle queries answer for a ready file, with the
-  // alignment asked once.
-  const U32 alignment = ELFW_GetInstAlignment();
+  // alignment the caller asked once (the core's state is not read from the helper thread).
   for (U32 i = 0; i < count; ++i) {
     ELF_SYM_HANDLE h = ELF_GetElfSymbolHandle(file, i);
     const ELF_SYMBOL* symbol = ELF_GetElfSymbol(file, i);
@@ -266,11 +265,13 @@ int ELFW_Open(const QString& Path) {
   {
     ELF_FILE* file = s.CurrentFile;
     const U64 imageLowest = s.ImageLowestVirtAddr;
+    const U32 alignment = ELFW_GetInstAlignment();
     try {
-      elfReader =
-          std::thread([&elfSymbols, file, imageLowest] { elfSymbols = ReadElfSymbols(file, imageLowest); });
+      elfReader = std::thread([&elfSymbols, file, imageLowest, alignment] {
+        elfSymbols = ReadElfSymbols(file, imageLowest, alignment);
+      });
     } catch (const std::system_error&) {
-      elfSymbols = ReadElfSymbols(file, imageLowest);
+      elfSymbols = ReadElfSymbols(file, imageLowest, alignment);
     }
   }
 
@@ -471,7 +472,8 @@ void ELFW_AddDebugInfoSrcFiles() {
 }
 
 void ELFW_BuildElfSymbolList() {
-  StoreElfSymbols(ReadElfSymbols(ELFW_State().CurrentFile, ELFW_State().ImageLowestVirtAddr));
+  StoreElfSymbols(
+      ReadElfSymbols(ELFW_State().CurrentFile, ELFW_State().ImageLowestVirtAddr, ELFW_GetInstAlignment()));
 }
 
 void ELFW_BuildDwarfSymbolList(QList<U64>& List, U64 (*Count)(const ELF_FILE*),

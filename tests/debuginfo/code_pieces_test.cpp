@@ -179,6 +179,25 @@ TEST_F(CodePiecesTest, CachedBlocksBelongToTheirOwnRange) {
   Core::SetInitialized(false);
 }
 
+// A question asked between the program's open and the core plug-in's load (a window refreshing early)
+// gets no lines; the answers once the core is there are the lines, not that empty answer kept.
+TEST_F(CodePiecesTest, BlocksAskedBeforeTheCoreAreAskedAgainAfter) {
+  Open("cm4_o0");
+  const ELFW_ADDR_RANGE main = ELFW_GetSymbolAddrRange(ELFW_GetMainFunction());
+  ASSERT_GT(main.second, 0u);
+  Core::SetInitialized(false);
+  EXPECT_TRUE(ELFW_GetLineBlocks(main).isEmpty());
+  EXPECT_TRUE(ELFW_GetSrcLineSpans({main}).isEmpty());
+  EXPECT_EQ(ELFW_GetLineCount(main), 0u);
+  Core::SetInitialized(true);
+  const QList<ELFW_ADDR_RANGE> blocks = ELFW_ComputeLineBlocks(main);
+  ASSERT_GT(blocks.size(), 2);
+  EXPECT_EQ(ELFW_GetLineBlocks(main), blocks);
+  EXPECT_EQ(ELFW_GetSrcLineSpans({main}), blocks);
+  EXPECT_EQ(ELFW_GetLineCount(main), U32(blocks.size()));
+  Core::SetInitialized(false);
+}
+
 TEST_F(CodePiecesTest, SourceFileCodeSize) {
   Open("cm4_o0");
   for (const QString& p : ELFW_GetSrcFilePaths()) {

@@ -207,6 +207,37 @@ TEST_F(FunctionsTest, InlineExpansionsAndFileTables) {
   EXPECT_GT(ELFW_GetSrcFileLineCount(file), 5u);
 }
 
+// A walk that asks once per span gets, at every address, the answer of the per-address question: the
+// spans end where an inlined instance or a function starts or ends, not only at function boundaries.
+TEST_F(FunctionsTest, FunctionSpansAgreeWithEveryAddress) {
+  Open("cm4_o2");
+  U64 low = ~0ull, high = 0;
+  for (ELF_SYM_HANDLE f : ELFW_GetFunctions()) {
+    const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+    if (r.first == ~0ull || r.second == 0) continue;
+    low = std::min(low, r.first);
+    high = std::max(high, r.first + r.second);
+  }
+  ASSERT_LT(low, high);
+  int spans = 0, inlinedSpans = 0;
+  for (bool outermost : {false, true}) {
+    U64 last = 0;
+    ELF_SYM_HANDLE answer = 0;
+    // From below the first function to past the last: the gaps and the ends answer too.
+    for (U64 a = low - 4; a < high + 4; a += 2) {
+      if (a == low - 4 || a > last) {
+        answer = ELFW_GetFunctionAtSpan(a, outermost, &last);
+        ASSERT_GE(last, a);
+        ++spans;
+        inlinedSpans += answer && ELFW_GetSymbolTag(answer) == 29;
+      }
+      ASSERT_EQ(answer, ELFW_GetFunctionAt(a, outermost)) << std::hex << a << (outermost ? " outermost" : "");
+    }
+  }
+  EXPECT_GT(inlinedSpans, 0) << "the fixture's inlined instances give spans of their own";
+  EXPECT_GT(spans, 10);
+}
+
 }  // namespace
 
 namespace {

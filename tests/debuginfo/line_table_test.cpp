@@ -354,6 +354,22 @@ TEST_F(LineTableTest, NeighboursLineStartsAndFunctionRange) {
   EXPECT_GT(ELFW_GetLineCountOfRanges({ELFW_ADDR_RANGE(0, kAllOnes)}), 10u);
 }
 
+// A program opened before the core's instruction alignment is known (the plug-in still loading) keeps
+// the line of its lowest function's first instruction, below the symbol's Thumb-bit value.
+TEST_F(LineTableTest, LowestFunctionKeepsItsFirstLineWithoutTheCoresAlignment) {
+  for (U32 alignment : {2u, 1u}) {
+    SCOPED_TRACE(alignment);
+    SetAlignment(alignment);
+    Open("cm4_o0");
+    ASSERT_EQ(ELFW_State().LowestFunctionSymbolAddr & ~U64(1), 0x60u);
+    EXPECT_TRUE(ELFW_HasOwnSrcLocAt(0x60));
+    const CSrcLoc loc = ELFW_GetSrcLocAt(0x60);  // addr2line: main.c:7
+    EXPECT_EQ(loc.Line, 7u);
+    EXPECT_TRUE(ELFW_GetSrcFilePath(loc.FileNo).endsWith(QLatin1String("/main.c")));
+    ELFW_Close();
+  }
+}
+
 TEST_F(LineTableTest, ClosedStoreAnswersNothing) {
   Open("cm4_o0");
   // The program image holds the file's loaded segments (readelf -l: the lowest physical address with file

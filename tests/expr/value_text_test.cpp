@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "expr/expr_hooks.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
 #include "expr_test_support.h"
@@ -276,6 +277,25 @@ TEST_F(ValueTextTest, NamesInNestedScopesResolveToTheNearestEnclosingOne) {
     ASSERT_EQ(x.GetReadRanges().size(), 1);
     EXPECT_EQ(x.GetReadRanges()[0].Start, base + 4 * (c.value - 1));
   }
+}
+
+// A function's name as a source location is its definition: in the demo program cortexm.c declares
+// main extern before its start-up code calls it, and that declaration has no code.
+class FunctionLocationTest : public StoreTest {};
+
+TEST_F(FunctionLocationTest, AFunctionsNameIsItsDefinitionNotAnExternDeclaration) {
+  ELFW_SetSrcLocExprEvaluator(&Expr_EvaluateSymbolHandle);
+  // Opened again: the answer does not depend on what an earlier open left behind.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Open("demo_cm4");
+    const CSrcLoc loc = CSrcLoc::FromText(QStringLiteral("main"), true);
+    EXPECT_EQ(loc.Line, 238u);  // "int main(void)"
+    EXPECT_TRUE(ELFW_GetSrcFilePath(loc.FileNo).endsWith(QLatin1String("/demo.c")))
+        << ELFW_GetSrcFilePath(loc.FileNo).toStdString();
+    ELFW_Close();
+  }
+  ELFW_SetSrcLocExprEvaluator(nullptr);
 }
 
 }  // namespace

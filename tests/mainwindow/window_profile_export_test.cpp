@@ -34,10 +34,7 @@ QString Check(const char* kind, const QString& csv) {
   p.start(QStringLiteral("python3"),
           {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_profile/check_export_csv.py"),
            QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"), QString::fromLatin1(kind), csv,
-           QStringLiteral(CORVANE_FIXTURE_DIR),
-           // In a session some instruction rows come without a line (not yet explained); the rows that
-           // have one are still checked against addr2line.
-           QStringLiteral("--allow-unlocated")});
+           QStringLiteral(CORVANE_FIXTURE_DIR)});
   p.waitForFinished(60000);
   return QString::fromUtf8(p.readAllStandardOutput());
 }

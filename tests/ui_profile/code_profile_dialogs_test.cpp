@@ -6,8 +6,10 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -138,6 +140,88 @@ TEST_F(CodeProfileDialogsTest, ShowFilters) {
   window->GetAction("actionCPGroupBySrcFile")->trigger();
 }
 
+// Sends a context-menu event for the middle of target to receiver. Returns the entries of the menu that
+// opened (none: no menu), after triggering the entry pick.
+QStringList ContextMenu(QWidget* target, QWidget* receiver, const QString& pick) {
+  QStringList entries;
+  bool seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || seen) return;
+    seen = true;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) entries << a->text();
+    for (QAction* a : menu->actions())
+      if (a->text() == pick) a->trigger();
+    menu->close();
+  });
+  poll.start(5);
+  const QPoint global = target->mapToGlobal(target->rect().center());
+  QContextMenuEvent event(QContextMenuEvent::Mouse, receiver->mapFromGlobal(global), global);
+  QApplication::sendEvent(receiver, &event);
+  poll.stop();
+  return entries;
+}
+
+// Show Filters opens at 65 digit widths by 40 lines of the application font with Close focused; each list's
+// context menu expands and collapses that list alone, and outside both lists none opens. The asking modes
+// open at their layout's least size.
+TEST_F(CodeProfileDialogsTest, FilterDialogSizeFocusAndContextMenus) {
+  OpenWindow("cm4_o0.elf");
+  if (!opened) return;
+  window->GetAction("actionCPGroupBySrcFile")->trigger();
+  m->Rebuild(false, true);
+  QStringList files;
+  for (int i = 0; i < m->GetRoot().ChildCount(); ++i)
+    if (m->GetRoot().Child(i).Kind == CPN_SRC_FILE && m->GetRoot().Child(i).ChildCount() > 1)
+      files << m->GetRoot().Child(i).GetFilterText();
+  ASSERT_GE(files.size(), 2);
+  Run("Profile.Exclude", files[0]);
+  Run("Coverage.Exclude", files[1]);
+  EXPECT_TRUE(WithModal<CCodeProfileFilterDialog>(
+      [this] { window->OnActionShowFiltersTriggered(); },
+      [&](CCodeProfileFilterDialog* d) {
+        EXPECT_EQ(d->size(), QSize(65 * Util_GetTextWidth(FONT_APP, QStringLiteral("0")),
+                                   40 * Util_GetFontLineHeight(FONT_APP)));
+        QPushButton* close = d->GetButtonBox()->button(QDialogButtonBox::Close);
+        EXPECT_EQ(d->focusWidget(), close);
+        QTreeView* load = d->GetLoadList();
+        QTreeView* coverage = d->GetCoverageList();
+        const QModelIndex loadTop = load->model()->index(0, 0), covTop = coverage->model()->index(0, 0);
+        ASSERT_GT(load->model()->rowCount(loadTop), 0);
+        ASSERT_GT(coverage->model()->rowCount(covTop), 0);
+        EXPECT_EQ(ContextMenu(load, d, QStringLiteral("E&xpand All")),
+                  (QStringList{"E&xpand All", "C&ollapse All"}));
+        EXPECT_TRUE(load->isExpanded(loadTop));
+        EXPECT_FALSE(coverage->isExpanded(covTop));
+        ContextMenu(coverage, d, QStringLiteral("E&xpand All"));
+        EXPECT_TRUE(coverage->isExpanded(covTop));
+        ContextMenu(load, d, QStringLiteral("C&ollapse All"));
+        EXPECT_FALSE(load->isExpanded(loadTop));
+        EXPECT_TRUE(coverage->isExpanded(covTop));
+        EXPECT_TRUE(ContextMenu(d->GetHistoryEdit(), d, QString()).isEmpty()) << "outside both lists";
+        // Called by anything but an action, the menu's slots do nothing.
+        d->ExpandAll();
+        EXPECT_FALSE(load->isExpanded(loadTop));
+        close->click();
+      }));
+  for (const char* command : {"Profile.Exclude", "Profile.Include"}) {
+    EXPECT_TRUE(WithModal<CCodeProfileFilterDialog>(
+        [command] { Run(command, QString()); },
+        [](CCodeProfileFilterDialog* d) {
+          // Shrunk to the layout's least height; the width the platform allows, within the size hint.
+          EXPECT_EQ(d->height(), d->minimumSizeHint().height());
+          EXPECT_LE(d->width(), d->sizeHint().width());
+          EXPECT_EQ(d->GetPatternEdit()->selectedText(), d->GetPatternEdit()->text());
+          d->GetButtonBox()->button(QDialogButtonBox::Cancel)->click();
+        }))
+        << command;
+  }
+  CCodeProfileWindow::RemoveAllFilters();
+  window->GetAction("actionCPGroupBySrcFile")->trigger();
+}
+
 TEST_F(CodeProfileDialogsTest, IncludeAndExcludeDialogsRunTheCommandsAsked) {
   OpenWindow("cm4_o0.elf");
   if (!opened) return;
@@ -230,6 +314,15 @@ TEST_F(CodeProfileDialogsTest, ExportDialogSelection) {
   EXPECT_EQ(dialog.GetSelectedItemNames(), QStringList{fileName});
   dialog.SelectAll();
   EXPECT_EQ(dialog.GetSelectedItemNames(), QStringList{QString()}) << "the whole application";
+  // The tree's context menu: selection entries, and in this mode the expansion entries too.
+  QWidget* frame = dialog.findChild<QWidget*>(QStringLiteral("frameTreeView"));
+  EXPECT_EQ(ContextMenu(frame, &dialog, QStringLiteral("&Unselect All")),
+            (QStringList{"&Select All", "&Unselect All", "E&xpand All", "C&ollapse All"}));
+  EXPECT_EQ(state(file), Qt::Unchecked);
+  ContextMenu(frame, &dialog, QStringLiteral("E&xpand All"));
+  EXPECT_TRUE(dialog.GetTreeView()->isExpanded(dialog.GetTreeView()->model()->index(0, 0)));
+  ContextMenu(frame, &dialog, QStringLiteral("&Select All"));
+  EXPECT_EQ(dialog.GetSelectedItemNames(), QStringList{QString()});
 
   // The format switch keeps a folder with a "." in its name.
   dialog.GetFileEdit()->setText(QStringLiteral("/tmp/out.d/profile"));

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "code_profile_test_support.h"
+#include "core/dasm_cache.h"
 #include "foundation/file.h"
 #include "ui/windows/profile/code_profile_export.h"
 #include "ui/windows/profile/code_profile_export_dialog.h"
@@ -219,6 +220,36 @@ TEST_F(CodeProfileExportTest, CsvFilesAgreeWithTheBinutils) {
     EXPECT_EQ(r[6].toString().toInt(), counted) << "every counted instruction is covered";
   }
   EXPECT_TRUE(mainSeen);
+}
+
+// The instruction rows' code is the text the disassembly cache would hold: the export disassembles the rows
+// it does not find there for the row alone, without filling the cache, and writes the same bytes either way.
+TEST_F(CodeProfileExportTest, InstructionRowsAreTheSameWithAndWithoutTheDisassemblyCache) {
+  for (const char* elf : {"demo_cm4.elf", "cm4_cpp.elf"}) {
+    SCOPED_TRACE(elf);
+    // Each program afresh, as its own test would open it.
+    TearDown();
+    opened = false;
+    Open(elf);
+    if (!opened) return;
+    QTemporaryDir dir;
+    const auto exportInsts = [&](const char* name) {
+      const QString path = dir.filePath(QString::fromLatin1(name));
+      U32 options = EXPORT_AS_CSV | EXPORT_CSV_INSTS;
+      EXPECT_TRUE(CCodeProfileWindow::ExportCodeProfile(nullptr, path, options, QString()));
+      QFile f(path);
+      EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+      return f.readAll();
+    };
+    const QByteArray uncached = exportInsts("uncached.csv");
+    ASSERT_GT(uncached.count('\n'), 100);
+    QList<U64> addresses;
+    for (const QByteArray& line : uncached.split('\n').mid(1))
+      if (!line.isEmpty()) addresses << line.split(',').value(3).toULongLong(nullptr, 16);
+    for (U64 a : addresses) EXPECT_FALSE(Core::IsDisasmCached(a)) << std::hex << a;
+    for (U64 a : addresses) Core::DisassembleInst(a);
+    EXPECT_EQ(exportInsts("cached.csv"), uncached);
+  }
 }
 
 TEST_F(CodeProfileExportTest, OutputFiles) {

@@ -16,6 +16,7 @@
 #include "core/code_profile.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
+#include "core/dasm_cache.h"
 #include "core/inst_cache.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
@@ -93,6 +94,8 @@ class CodeProfileModelTest : public ::testing::Test {
     ASSERT_EQ(InitPlugin(CORE_ARM_PLUGIN), 0);
     path = elfPath;
     ASSERT_EQ(ELFW_Open(path), 0);
+    // As the program's open does: texts of an earlier test's program must not answer for this one.
+    Core::ClearDisasmCache();
     InstCache_UpdateFromSections();
     ASSERT_GT(Core::AnalyzeAdd(0, 0x2000), 0u);
     // The fixtures' relative source paths are found below their folder.

@@ -141,6 +141,12 @@ void CCodeProfileDataModel::IndexSubtree(CCodeProfileNode& node) {
 
 void CCodeProfileDataModel::RebuildNodeIndex() {
   m_nodeIndex.clear();
+  // Node ids are looked up in the first model only (FindNode): the dialogs' own models, an export's
+  // complete tree among them, skip an index of every node that nothing would read.
+  if (this != g_firstModel) {
+    m_nodeIndexStale = true;
+    return;
+  }
   m_nodeIndex.insert(m_root.GetId(), &m_root);
   IndexSubtree(m_root);
   m_nodeIndexStale = false;

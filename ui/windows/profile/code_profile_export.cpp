@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include "core/core.h"
 #include "core/dasm_cache.h"
@@ -46,10 +48,15 @@ CSrcLoc NodeLoc(const CCodeProfileNode& node) {
   return ELFW_GetSrcLocAt(RowAddress(node));
 }
 
-// A CSV export asks the same few files and functions for every row: their texts are kept for the export.
+// A CSV export asks the same few files and functions for every row: their texts are kept for the export,
+// and the function of the rows' addresses is asked once per span of addresses with the same answer.
 struct ROW_TEXT_CACHE {
   QHash<U64, QString> Files;  // file number, with the full-path flag in bit 32
   QHash<ELF_SYM_HANDLE, QString> Functions;
+  QHash<U64, QByteArray> FilesUtf8;
+  QHash<ELF_SYM_HANDLE, QByteArray> FunctionsUtf8;
+  U64 SpanFirst = 1, SpanLast = 0;  // empty
+  ELF_SYM_HANDLE SpanFunction = 0;
 };
 thread_local ROW_TEXT_CACHE* g_rowCache = nullptr;
 
@@ -71,13 +78,72 @@ QString FileFieldUncached(U32 fileNo, bool fullPath) {
 }
 
 QString FunctionNameAt(U64 address) {
-  const ELF_SYM_HANDLE handle = ELFW_GetFunctionAt(address, false);
-  if (!handle) return QString();
-  if (!g_rowCache) return Util_QuoteCsvField(ELFW_GetSymbolDisplayName(handle));
-  auto it = g_rowCache->Functions.constFind(handle);
-  if (it == g_rowCache->Functions.constEnd())
-    it = g_rowCache->Functions.insert(handle, Util_QuoteCsvField(ELFW_GetSymbolDisplayName(handle)));
+  if (!g_rowCache) {
+    const ELF_SYM_HANDLE handle = ELFW_GetFunctionAt(address, false);
+    return handle ? Util_QuoteCsvField(ELFW_GetSymbolDisplayName(handle)) : QString();
+  }
+  ROW_TEXT_CACHE& c = *g_rowCache;
+  if (address < c.SpanFirst || address > c.SpanLast) {
+    c.SpanFirst = address;
+    c.SpanFunction = ELFW_GetFunctionAtSpan(address, false, &c.SpanLast);
+  }
+  if (!c.SpanFunction) return QString();
+  auto it = c.Functions.constFind(c.SpanFunction);
+  if (it == c.Functions.constEnd())
+    it = c.Functions.insert(c.SpanFunction, Util_QuoteCsvField(ELFW_GetSymbolDisplayName(c.SpanFunction)));
   return it.value();
+}
+
+// The AsmCode field of a plain ASCII "mnemonic<TAB>operands" text, as the quoted and simplified text of
+// Core::FormatDisasmText writes it, in one pass over the bytes; false where the general path must answer.
+// A text that starts with a letter is never taken for a number, so it is always quoted.
+bool AppendPlainAsmField(QByteArray& out, const char* text, size_t n) {
+  const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (n == 0 || !isLetter(text[0])) return false;
+  const void* tab = std::memchr(text, '\t', n);
+  // A mnemonic one longer than the column loses its tab without a blank in its place.
+  if (tab && static_cast<const char*>(tab) - text ==
+                 static_cast<qsizetype>(Core::GetStaticInfo().MaxMnemonicLen) + 1)
+    return false;
+  for (size_t i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  out += '"';
+  bool blank = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      blank = true;
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return true;
+}
+
+void AppendAsmField(QByteArray& out, U64 address) {
+  const QString cached = Core::GetCachedDisasmText(address);
+  if (cached.isEmpty() && address != ~0ull) {
+    char text[512];
+    text[0] = 0;
+    if (Core::GetAsmText(address, text, sizeof text) < 1 || text[0] == 0) return;
+    const size_t n = strnlen(text, sizeof text);
+    if (AppendPlainAsmField(out, text, n)) return;
+    out += Util_QuoteCsvField(
+               Core::FormatDisasmText(QString::fromUtf8(text, static_cast<qsizetype>(n))).simplified())
+               .toUtf8();
+    return;
+  }
+  out += Util_QuoteCsvField(cached.simplified()).toUtf8();
+}
+
+void AppendNumber(QByteArray& out, U64 value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end - digits);
 }
 
 QString SourceLineText(const CSrcLoc& loc) {
@@ -106,6 +172,42 @@ bool IsConditional(const CCodeProfileNode& node) {
 }
 
 QString Num(U64 v) { return QString::number(v); }
+
+// An instruction row, as CsvRow gives it, appended in UTF-8 with the texts of the export's cache.
+void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_CACHE& cache) {
+  const CODE_PROFILE_STATS& s = node.Stats[1];
+  const CSrcLoc loc = NodeLoc(node);
+  const U64 fileKey = loc.FileNo | (full ? (1ull << 32) : 0);
+  auto file = cache.FilesUtf8.constFind(fileKey);
+  if (file == cache.FilesUtf8.constEnd())
+    file = cache.FilesUtf8.insert(fileKey, FileField(loc.FileNo, full).toUtf8());
+  out += file.value();
+  out += ',';
+  AppendNumber(out, loc.Line);
+  out += ',';
+  const U64 address = RowAddress(node);
+  if (address < cache.SpanFirst || address > cache.SpanLast) {
+    cache.SpanFirst = address;
+    cache.SpanFunction = ELFW_GetFunctionAtSpan(address, false, &cache.SpanLast);
+  }
+  if (cache.SpanFunction) {
+    auto name = cache.FunctionsUtf8.constFind(cache.SpanFunction);
+    if (name == cache.FunctionsUtf8.constEnd())
+      name = cache.FunctionsUtf8.insert(cache.SpanFunction, FunctionNameAt(address).toUtf8());
+    out += name.value();
+  }
+  out += ',';
+  out += node.GetFilterText().toUtf8();
+  out += ',';
+  AppendAsmField(out, node.Start);
+  out += ',';
+  AppendNumber(out, s.FetchCount);
+  out += ',';
+  AppendNumber(out, s.ExecCount);
+  out += ',';
+  AppendNumber(out, s.FetchCount - s.ExecCount);
+  out += IsConditional(node) ? ",1\n" : ",0\n";
+}
 
 QString Blanks(int n) { return n > 0 ? QString(n, QLatin1Char(' ')) : QString(); }
 QString RightAligned(const QString& text, int width) { return Blanks(width - text.length()) + text; }
@@ -199,15 +301,6 @@ void SortRows(QList<CCodeProfileNode*>& rows, U32 options) {
   }
 }
 
-void PrepareDisassembly(const QList<CCodeProfileNode*>& rows) {
-  for (CCodeProfileNode* n : rows) {
-    if (n->Kind != CPN_INST || Core::IsDisasmCached(n->Start)) continue;
-    // The whole function goes into the cache at once; its later rows then find their text there.
-    if (Core::DisassembleFunctionAt(n->Start) < 0 || !Core::IsDisasmCached(n->Start))
-      Core::DisassembleInst(n->Start);
-  }
-}
-
 QString CsvHeader(U32 options) {
   switch (FirstKindBit(options, {EXPORT_CSV_FUNCS, EXPORT_CSV_LINES, EXPORT_CSV_INSTS})) {
     case EXPORT_CSV_FUNCS:
@@ -245,12 +338,16 @@ QString CsvRow(CCodeProfileNode& node, U32 options) {
         << Num(s.FetchCount) << Num(s.ExecCount) << Num(s.FetchCount - s.ExecCount);
       break;
     case EXPORT_CSV_INSTS: {
-      const CSrcLoc loc = NodeLoc(node);
-      f << FileField(loc.FileNo, full) << Num(loc.Line) << FunctionNameAt(RowAddress(node))
-        << node.GetFilterText() << Util_QuoteCsvField(Core::GetCachedDisasmText(node.Start).simplified())
-        << Num(s.FetchCount) << Num(s.ExecCount) << Num(s.FetchCount - s.ExecCount)
-        << QLatin1String(IsConditional(node) ? "1" : "0");
-      break;
+      QByteArray row;
+      if (g_rowCache) {
+        AppendInstRow(row, node, full, *g_rowCache);
+      } else {
+        ROW_TEXT_CACHE cache;
+        g_rowCache = &cache;
+        AppendInstRow(row, node, full, cache);
+        g_rowCache = nullptr;
+      }
+      return QString::fromUtf8(row);
     }
     default:
       return QString();
@@ -262,14 +359,30 @@ bool WriteCsv(QIODevice* out, const QList<CCodeProfileNode*>& rows, U32 options,
               const std::function<void(int)>& progress) {
   ROW_TEXT_CACHE cache;
   g_rowCache = &cache;
-  bool ok = WriteText(out, CsvHeader(options));
+  // The rows go out in blocks: one device write per row costs more than the row's text.
+  constexpr qsizetype kBlock = 1 << 20;
+  QByteArray block;
+  block.reserve(kBlock + 4096);
+  block += CsvHeader(options).toUtf8();
+  bool ok = true;
   int written = 0;
+  const bool instRows =
+      FirstKindBit(options, {EXPORT_CSV_FUNCS, EXPORT_CSV_LINES, EXPORT_CSV_INSTS}) == EXPORT_CSV_INSTS;
+  const bool full = options & EXPORT_FILE_PATHS;
   for (CCodeProfileNode* n : rows) {
-    if (!ok) break;
-    ok = WriteText(out, CsvRow(*n, options));
+    if (instRows)
+      AppendInstRow(block, *n, full, cache);
+    else
+      block += CsvRow(*n, options).toUtf8();
+    if (block.size() >= kBlock) {
+      ok = out->write(block) == block.size();
+      block.resize(0);  // keeps the room
+      if (!ok) break;
+    }
     // The progress repaints every 1024 rows: one event pass per row would cost more than the row.
     if (progress && (++written % 1024 == 0 || written == rows.size())) progress(written);
   }
+  if (ok && !block.isEmpty()) ok = out->write(block) == block.size();
   g_rowCache = nullptr;
   return ok;
 }

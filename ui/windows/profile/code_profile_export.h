@@ -51,8 +51,6 @@ bool IsAdmitted(CCodeProfileNode& node, const CODE_PROFILE_EXPORT_JOB& job);
 // The admitted nodes of the kinds the options ask for, parents first, children in tree order.
 QList<CCodeProfileNode*> CollectRows(const CODE_PROFILE_EXPORT_JOB& job);
 void SortRows(QList<CCodeProfileNode*>& rows, U32 options);
-// Disassembles, into the cache, the functions that hold instruction rows without cached text.
-void PrepareDisassembly(const QList<CCodeProfileNode*>& rows);
 QString CsvHeader(U32 options);
 // The nine fields of a row, joined by "," and ended by "\n"; empty without a kind bit.
 QString CsvRow(CCodeProfileNode& node, U32 options);

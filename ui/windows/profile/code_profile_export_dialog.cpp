@@ -584,7 +584,6 @@ int CCodeProfileExportDialog::Export(const QString& path, U32 options, const QSt
   const CODE_PROFILE_EXPORT_JOB job = MakeJob(options);
   m_rows = CodeProfileExport::CollectRows(job);
   CodeProfileExport::SortRows(m_rows, options);
-  if (options & EXPORT_CSV_INSTS) CodeProfileExport::PrepareDisassembly(m_rows);
   const int result = WriteCsv(path, options);
   QApplication::restoreOverrideCursor();
   return result;
