@@ -26,7 +26,7 @@ void AppendPowerRecords(U64 first, U64 count) {
     words.push_back(U32(i * 100));
     words.push_back(U32(((i + 1) * 0x9E3779B97F4A7C15ull) >> 54));
   }
-  CFifoBuffer::PowerSamples().Write(words.data(), words.size() * 4);
+  CFifoBuffer::PowerSamples().Append(words.data(), words.size() * 4);
 }
 
 void BM_PowerTickFeedAndAverage(benchmark::State& state) {

@@ -20,6 +20,15 @@ void CFifoBuffer::SetRecordSize(U64 recordSize, U32 keyOffset, U32 keySize) {
   m_keySize = keySize;
 }
 
+void CFifoBuffer::SetRecordLayout(U64 recordSize, U32 keyOffset, U32 keySize) {
+  SetRecordSize(recordSize, keyOffset, keySize);
+  if (recordSize && m_size % recordSize) {
+    if (Allocate((m_size / recordSize + 1) * recordSize) != 0) return;
+  }
+  m_capacity = recordSize ? m_size / recordSize : 0;
+  Clear();
+}
+
 int CFifoBuffer::Allocate(U64 size) {
   std::free(m_pData);
   m_pData = nullptr;
@@ -51,7 +60,7 @@ void CFifoBuffer::Reset() {
   m_writeOffset = 0;
 }
 
-int CFifoBuffer::Write(const void* data, U64 bytes) {
+int CFifoBuffer::Append(const void* data, U64 bytes) {
   if (!m_pData || !m_size) return -1;
   const U8* in = static_cast<const U8*>(data);
   if (bytes > m_size) {  // only the newest size bytes survive
@@ -71,6 +80,54 @@ int CFifoBuffer::Write(const void* data, U64 bytes) {
   m_unread = std::min(m_unread + bytes, m_held);
   if (m_held == m_size) m_readOffset = m_writeOffset;
   return 0;
+}
+
+void CFifoBuffer::Clear() {
+  if (m_pData) std::memset(m_pData, 0, m_size);
+  Reset();
+}
+
+U64 CFifoBuffer::GetRecordCount() const {
+  if (!m_recordSize) return 0;
+  return std::min(m_totalWritten / m_recordSize, m_capacity);
+}
+
+const U8* CFifoBuffer::GetRecord(U64 index) const {
+  if (!m_totalWritten || !m_recordSize || !m_capacity || !m_pData) return nullptr;
+  // The oldest held record starts at the read offset: 0 until the ring is full, then the write offset.
+  const U64 first = m_readOffset / m_recordSize;
+  const U64 at = m_recordSize * ((first + index % m_capacity) % m_capacity);
+  if (at + m_recordSize > m_size) return nullptr;
+  return m_pData + at;
+}
+
+U64 CFifoBuffer::GetKey(U64 index) const {
+  const U8* record = m_keySize ? GetRecord(index) : nullptr;
+  if (!record || m_keyOffset + U64(std::min<U32>(m_keySize, 8)) > m_recordSize) return 0;
+  U64 key = 0;
+  std::memcpy(&key, record + m_keyOffset, std::min<U32>(m_keySize, 8));
+  return key;
+}
+
+U64 CFifoBuffer::FindKey(U64 key, bool roundUp) const {
+  U64 n = GetRecordCount();
+  if (!roundUp) n = std::min<U64>(n, 0xFFFFFFFFull);
+  U64 lo = 0, hi = n, keyLo = 0, keyHi = 0;
+  for (U64 steps = n; steps != 0; steps /= 2) {
+    const U64 mid = (lo + hi) / 2;
+    const U64 k = GetKey(mid);
+    if (!roundUp && keyLo == key) return lo;
+    if (roundUp && keyHi == key) break;
+    if (k < key) {
+      lo = mid;
+      keyLo = k;
+    } else {
+      hi = mid;
+      keyHi = k;
+    }
+  }
+  if (roundUp) return keyLo == key ? lo : hi;
+  return keyLo != key && keyHi == key ? hi : lo;
 }
 
 void CFifoBuffer::Consume(U64 bytes) {

@@ -38,7 +38,7 @@ QStringList CsvRows(const QString& path) {
 void WriteRecord(CFifoBuffer& ring, const std::vector<U64>& fields, U32 fieldSize) {
   QByteArray record;
   for (U64 f : fields) record.append(reinterpret_cast<const char*>(&f), fieldSize);
-  ASSERT_GE(ring.Write(record.constData(), static_cast<U64>(record.size())), 0);
+  ASSERT_GE(ring.Append(record.constData(), static_cast<U64>(record.size())), 0);
 }
 
 QString Joined(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }

@@ -700,7 +700,7 @@ void WritePowerRecords(U64 first, U64 count) {
     records.push_back(U32(i * 100));
     records.push_back(U32(3 + (i * 7919) % 23));
   }
-  CFifoBuffer::PowerSamples().Write(records.data(), records.size() * sizeof(U32));
+  CFifoBuffer::PowerSamples().Append(records.data(), records.size() * sizeof(U32));
 }
 
 struct PowerFeedTest : TimelineWindowTest {
