@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QSize>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,9 @@ struct POWER_STORE {
   std::vector<POWER_SAMPLE_RECORD> Converted;
   bool Uniform = false;
   I64 PeriodPs = 1000000000000;
-  U64 PeriodKey = ~U64(0);
+  // The ring's state when the period was estimated: its total written, and the times of its oldest and
+  // newest records, since a cleared ring can reach the same total with other samples.
+  U64 PeriodKey[3] = {~U64(0), 0, 0};
   I64 PowerTimeOffsetPs = 0;
   U32 Unit = 0;
 };
@@ -59,10 +62,11 @@ POWER_AVERAGE_RECORD AverageAt(U64 row) {
 
 void UpdatePeriod() {
   POWER_STORE& s = Store();
-  const U64 key = CFifoBuffer::PowerSamples().GetTotalWritten();
-  if (key == s.PeriodKey) return;
+  const U64 n = CPowerSamplingModel::GetSampleCount();
+  const U64 key[3] = {CFifoBuffer::PowerSamples().GetTotalWritten(), SampleAt(0).TimeUs, n ? SampleAt(n - 1).TimeUs : 0};
+  if (std::equal(key, key + 3, s.PeriodKey)) return;
   CPowerSamplingModel::EstimateSamplePeriod();
-  s.PeriodKey = key;
+  std::copy(key, key + 3, s.PeriodKey);
 }
 
 QString SecondsText(I64 us) {
