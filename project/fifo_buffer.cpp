@@ -35,6 +35,7 @@ int CFifoBuffer::Allocate(U64 size) {
   m_size = 0;
   m_capacity = 0;
   Reset();
+  m_zeroed = true;
   if (size == 0) return 0;
   m_pData = static_cast<U8*>(std::calloc(size, 1));
   if (!m_pData) return -1;
@@ -63,6 +64,7 @@ void CFifoBuffer::Reset() {
 int CFifoBuffer::Append(const void* data, U64 bytes) {
   if (!m_pData || !m_size) return -1;
   const U8* in = static_cast<const U8*>(data);
+  if (bytes) m_zeroed = false;
   if (bytes > m_size) {  // only the newest size bytes survive
     const U64 skip = bytes - m_size;
     in += skip;
@@ -83,7 +85,8 @@ int CFifoBuffer::Append(const void* data, U64 bytes) {
 }
 
 void CFifoBuffer::Clear() {
-  if (m_pData) std::memset(m_pData, 0, m_size);
+  if (m_pData && !m_zeroed) std::memset(m_pData, 0, m_size);
+  m_zeroed = true;
   Reset();
 }
 
@@ -193,6 +196,7 @@ int CFifoBuffer::Load(I32 h) {
 
   SetRecordSize(recordSize, static_cast<U32>(keyOffset), static_cast<U32>(keySize));
   if (Allocate(size) != 0) return FailLoad("out of memory");
+  m_zeroed = held == 0;
   if (held && SessionFile_Read(h, m_pData, static_cast<I32>(held)) != 0) return FailLoad(nullptr);
   m_totalWritten = total;
   m_held = held;

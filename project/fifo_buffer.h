@@ -99,4 +99,6 @@ class CFifoBuffer {
   U64 m_recordSize = 0;
   U32 m_keyOffset = 0;
   U32 m_keySize = 0;
+  // The storage holds only zeros: a clear need not touch (and commit) the pages of a large, unused ring.
+  bool m_zeroed = true;
 };

@@ -339,8 +339,9 @@ void CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
   const I64 value = SysVar_ParseValueText(info, m_comboFreq->itemText(index), &ok);
   if (!ok || value == Speed()) return;
   if (CProject* project = CProject::Instance()) project->SetVariable(VAR_POWER_SAMPLING_SPEED, value);
+  // The project file holds the new value already; the command tells every window.
   CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Edit.SysVar")),
-                          QStringLiteral("VAR_POWER_SAMPLING_SPEED"), QString::number(value), 1);
+                          QStringLiteral("VAR_POWER_SAMPLING_SPEED"), m_comboFreq->itemText(index));
 }
 
 void CPowerSamplingWindow::OnSamplingFreqMenuActionTriggered(QAction* action) {
@@ -392,7 +393,7 @@ void CPowerSamplingWindow::RestartAfterStop(int triesLeft) {
 
 void CPowerSamplingWindow::SetRefreshRate(int freqHz) {
   CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Edit.SysVar")),
-                          QStringLiteral("VAR_POWER_SAMPLING_SPEED"), QString::number(freqHz), 0);
+                          QStringLiteral("VAR_POWER_SAMPLING_SPEED"), QString::number(freqHz));
 }
 
 int CPowerSamplingWindow::GetRefreshRate() { return static_cast<int>(Speed()); }
