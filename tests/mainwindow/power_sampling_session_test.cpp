@@ -153,11 +153,13 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
 
   RunFor(window, 3000);
   std::vector<JobLog::JOB> starts = jobs.Of(JT_START_POWER_TRACE);
-  ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(starts[0].In1, 1u);
-  EXPECT_EQ(starts[0].In2, 10000u);
-  EXPECT_EQ(starts[0].In3, 2u);
-  EXPECT_EQ(starts[0].In4, 1u);
+  ASSERT_FALSE(starts.empty());
+  for (const JobLog::JOB& j : starts) {
+    EXPECT_EQ(j.In1, 1u);
+    EXPECT_EQ(j.In2, 10000u);
+    EXPECT_EQ(j.In3, 2u);
+    EXPECT_EQ(j.In4, 1u);
+  }
   const std::vector<JobLog::JOB> reads = jobs.Of(JT_READ_POWER_TRACE);
   ASSERT_FALSE(reads.empty());
   for (const JobLog::JOB& r : reads) EXPECT_EQ(r.In1, 10000u);

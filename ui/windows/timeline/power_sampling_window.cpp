@@ -67,6 +67,9 @@ bool Schedule(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0, U64 inpu
   return Device()->ScheduleJob(&job, 3) == 0;
 }
 
+// A resume that follows another before the probe thread took the first start need not start again.
+bool StartQueued() { return Device()->FindQueuedJob(JT_START_POWER_TRACE, 4, 0) >= 0; }
+
 // The graph sources of the timeline's power pane read the store through these.
 U64 SampleCount() { return CPowerSamplingModel::GetSampleCount(); }
 U64 MaxSampleCount() { return CPowerSamplingModel::PowerRing().GetCapacity(); }
@@ -239,7 +242,7 @@ void CPowerSamplingWindow::SetReadTimerActive(bool on) {
 
 void CPowerSamplingWindow::StartPowerSampling(bool force) {
   if ((Halted() && !force) || !App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) || Speed() == 0 ||
-      Device()->IsPowerTraceActive())
+      Device()->IsPowerTraceActive() || StartQueued())
     return;
   Schedule(JT_START_POWER_TRACE, 1, static_cast<U64>(Speed()), 2, 1);
 }
@@ -251,7 +254,8 @@ void CPowerSamplingWindow::StopPowerSampling() {
 void CPowerSamplingWindow::OnDeviceAboutToResume(RESUME_MODES mode) {
   CPowerSamplingModel::SetRebase(true);
   m_emptyReads = 0;
-  if (App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) && Speed() != 0 && !Device()->IsPowerTraceActive())
+  if (App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) && Speed() != 0 && !Device()->IsPowerTraceActive() &&
+      !StartQueued())
     Schedule(JT_START_POWER_TRACE, 1, static_cast<U64>(Speed()), 2, 1);
   SetReadTimerActive(true);
   CWindow::OnDeviceAboutToResume(mode);
