@@ -19,6 +19,8 @@
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
+#include "platform/quorix/probe_state.h"
+#include "platform/quorix/sim_target.h"
 #include "project/fifo_buffer.h"
 #include "project/sys_var.h"
 #include "target/device.h"
@@ -96,16 +98,27 @@ void SelectFrequency(CPowerSamplingWindow* window, const char* text) {
   combo->setCurrentIndex(index);
 }
 
-// Runs until the store holds at least count more samples, then halts and waits for the cycle to end.
-void RunFor(CPowerSamplingWindow* window, U64 count) {
+// The simulated microcontroller's own cycle and sleep counters.
+std::pair<U64, U64> CycleCounters() {
+  QMutexLocker pause(CDevice::GetInstance()->GetApiLock());
+  CQuorixTarget* target = Qx().target;
+  return target ? std::pair<U64, U64>{target->Cycles(), target->SleepCycles()} : std::pair<U64, U64>{0, 0};
+}
+
+// Runs until the store holds at least count more samples, then halts and waits for the cycle to end; the
+// share of the run's cycles the core slept through.
+double RunFor(CPowerSamplingWindow* window, U64 count) {
   CDevice* device = CDevice::GetInstance();
   const U64 before = CPowerSamplingModel::GetSampleCount();
+  const auto [cycles0, sleep0] = CycleCounters();
   ConsoleLines(QStringLiteral("Debug.Continue()"));
-  ASSERT_TRUE(WaitFor([&] { return CPowerSamplingModel::GetSampleCount() >= before + count; }, 60000))
+  EXPECT_TRUE(WaitFor([&] { return CPowerSamplingModel::GetSampleCount() >= before + count; }, 60000))
       << CPowerSamplingModel::GetSampleCount();
   ConsoleLines(QStringLiteral("Debug.Halt()"));
-  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !window->IsUpdating(); }, 60000));
-  ASSERT_TRUE(WaitFor([&] { return !device->IsPowerTraceActive(); }, 20000));
+  EXPECT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !window->IsUpdating(); }, 60000));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsPowerTraceActive(); }, 20000));
+  const auto [cycles1, sleep1] = CycleCounters();
+  return cycles1 > cycles0 ? double(sleep1 - sleep0) / double(cycles1 - cycles0) : -1;
 }
 
 TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
@@ -151,7 +164,14 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("VAR_POWER_SAMPLING_SPEED")));
   file.close();
 
-  RunFor(window, 3000);
+  const double sleepShare = RunFor(window, 3000);
+  // The current follows the share of the run the core slept through.
+  ASSERT_GE(sleepShare, 0.0);
+  double sum = 0;
+  const U64 firstRun = CPowerSamplingModel::GetSampleCount();
+  for (U64 r = 0; r < firstRun; ++r) sum += CPowerSamplingModel::GetValue(false, r);
+  const double expectedMa = 0.8 + 11.2 * (1 - sleepShare);
+  EXPECT_NEAR(sum / double(firstRun), expectedMa, 0.02 * expectedMa) << "sleep share " << sleepShare;
   std::vector<JobLog::JOB> starts = jobs.Of(JT_START_POWER_TRACE);
   ASSERT_FALSE(starts.empty());
   for (const JobLog::JOB& j : starts) {
