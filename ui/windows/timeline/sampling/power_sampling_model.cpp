@@ -126,13 +126,18 @@ U64 CPowerSamplingModel::AppendSamples(const U64* samples, U32 count) {
 
 void CPowerSamplingModel::UpdateAverage(U64 n, const POWER_SAMPLE_RECORD* samples, bool appending) {
   const I64 length = Store().AverageLength;
-  if (length <= 1) return;  // a length of 1 would divide by 0 below
+  if (length <= 1 || n == 0) return;  // a length of 1 would divide by 0 below
   CFifoBuffer& avg = AverageRing();
   const I64 held = static_cast<I64>(GetSampleCount());
   const float l = static_cast<float>(length);
+  // The records gather here and enter the ring in few appends; a rebuild of a whole ring goes in chunks.
+  constexpr U64 kChunk = 10000;
+  static std::vector<POWER_AVERAGE_RECORD> out(kChunk);
+  U64 gathered = 0;
+  U64 c = avg.GetRecordCount();
+  const U64 capacity = avg.GetCapacity();
+  float prev = c ? AverageAt(c - 1).Average : 0.0f;
   for (U64 i = 0; i < n; ++i) {
-    const U64 c = avg.GetRecordCount();
-    const float prev = c ? AverageAt(c - 1).Average : 0.0f;
     bool leaving = false;
     float v = 0;
     if (I64(i) >= length) {
@@ -144,8 +149,13 @@ void CPowerSamplingModel::UpdateAverage(U64 n, const POWER_SAMPLE_RECORD* sample
     }
     const float u = leaving ? (l * prev - v) / (l - 1) : prev;
     const float d = static_cast<float>(std::min<U64>(c, U64(length - 1)) + 1);
-    const POWER_AVERAGE_RECORD r{samples[i].TimeUs, u + (static_cast<float>(samples[i].Value) - u) / d, 0};
-    avg.Append(&r, sizeof r);
+    prev = u + (static_cast<float>(samples[i].Value) - u) / d;
+    out[gathered++] = POWER_AVERAGE_RECORD{samples[i].TimeUs, prev, 0};
+    if (c < capacity) ++c;
+    if (gathered == kChunk || i + 1 == n) {
+      avg.Append(out.data(), gathered * sizeof(POWER_AVERAGE_RECORD));
+      gathered = 0;
+    }
   }
 }
 
