@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "project/fifo_buffer.h"
-#include "ui/windows/timeline/sampling/power_sampling_model.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/power_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace {

@@ -26,7 +26,8 @@ void BM_PowerStoreAppendWithAverage(benchmark::State& state) {
   std::vector<U64> batch(kBatch);
   U32 stamp = 0;
   auto fill = [&] {
-    for (U32 i = 0; i < kBatch; ++i, stamp += 100) batch[i] = (U64((stamp * 2654435761u) >> 22) << 32) | stamp;
+    for (U32 i = 0; i < kBatch; ++i, stamp += 100)
+      batch[i] = (U64((stamp * 2654435761u) >> 22) << 32) | stamp;
   };
   // The ring full before timing starts.
   for (U64 n = 0; n < kRingRecords; n += kBatch) {

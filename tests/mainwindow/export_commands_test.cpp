@@ -13,12 +13,12 @@
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
 #include "project/fifo_buffer.h"
-#include "ui/windows/timeline/sampling/power_sampling_model.h"
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_event.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/power_sampling_model.h"
 
 namespace export_commands_test {
 

@@ -44,7 +44,8 @@ class JobLog : public CDeviceEventListener {
   void OnDeviceJobProcessed(DEVICE_JOB* job) override {
     if (job->type >= JT_START_POWER_TRACE && job->type <= JT_FLUSH_POWER_TRACE) {
       QMutexLocker lock(&m_mutex);
-      m_jobs.push_back({job->type, job->input1, job->input2, job->input3, job->input4, job->result, job->result2});
+      m_jobs.push_back(
+          {job->type, job->input1, job->input2, job->input3, job->input4, job->result, job->result2});
     }
     CDeviceEventListener::OnDeviceJobProcessed(job);
   }
@@ -76,7 +77,8 @@ bool Logged(const QString& text) {
 bool SessionReady() {
   CDevice* device = CDevice::GetInstance();
   return device->IsConnected() && device->IsHaltedFlag() && App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) &&
-         App_GetSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0) == 1 && device->FindQueuedJob(JT_ANY, 4, 0) < 0;
+         App_GetSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0) == 1 &&
+         device->FindQueuedJob(JT_ANY, 4, 0) < 0;
 }
 
 // The rows of an exported CSV file as Python's csv module reads them, fields joined by '|'.
@@ -152,7 +154,8 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   ASSERT_TRUE(WaitFor([&] { return !device->IsHaltedFlag(); }, 30000));
   EXPECT_FALSE(window->IsUpdating());
   ConsoleLines(QStringLiteral("Debug.Halt()"));
-  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && device->FindQueuedJob(JT_ANY, 4, 0) < 0; }, 30000));
+  ASSERT_TRUE(
+      WaitFor([&] { return device->IsHaltedFlag() && device->FindQueuedJob(JT_ANY, 4, 0) < 0; }, 30000));
   EXPECT_TRUE(jobs.Of(JT_START_POWER_TRACE).empty());
   EXPECT_FALSE(window->IsUpdating());
 
@@ -227,8 +230,8 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   for (const JobLog::JOB& j : jobs.Of(JT_START_POWER_TRACE))
     if (j.In2 == 12500) EXPECT_EQ(j.Result2, 10000u);
   EXPECT_FALSE(jobs.Of(JT_STOP_POWER_TRACE).empty());
-  EXPECT_TRUE(WaitFor([] { return Logged(QStringLiteral("(131)")) && Logged(QStringLiteral("Selecting 10 kHz")); },
-                      10000));
+  EXPECT_TRUE(WaitFor(
+      [] { return Logged(QStringLiteral("(131)")) && Logged(QStringLiteral("Selecting 10 kHz")); }, 10000));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(QStringLiteral("12500")));
   file.close();

@@ -39,7 +39,6 @@
 #include "commands/command_table.h"
 #include "foundation/conversions.h"
 #include "project/fifo_buffer.h"
-#include "ui/windows/timeline/sampling/power_sampling_model.h"
 #include "project/user_file.h"
 #include "test_app.h"
 #include "ui/theme/theme.h"
@@ -52,6 +51,7 @@
 #include "ui/windows/timeline/plot/plot_input_handler.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/power_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace {

@@ -3,10 +3,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QDate>
 #include <QFrame>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QSlider>
@@ -75,7 +74,8 @@ U64 SampleCount() { return CPowerSamplingModel::GetSampleCount(); }
 U64 MaxSampleCount() { return CPowerSamplingModel::PowerRing().GetCapacity(); }
 U64 SampleTime(U64 index) { return static_cast<U64>(CPowerSamplingModel::GetSampleTime(index)); }
 double SampleValue(U32 id, U64 index) {
-  if (id == 1 && CPowerSamplingModel::GetAverageLength() > 0) return CPowerSamplingModel::GetValue(true, index);
+  if (id == 1 && CPowerSamplingModel::GetAverageLength() > 0)
+    return CPowerSamplingModel::GetValue(true, index);
   return id == 0 ? CPowerSamplingModel::GetValue(false, index) : 0;
 }
 I64 FindSampleAtTime(U64 time) {
@@ -88,7 +88,8 @@ I64 FindSampleAtTime(U64 time) {
 
 }  // namespace
 
-CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent) : CWindow(parent, QStringLiteral("Power Sampling")) {
+CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent)
+    : CWindow(parent, QStringLiteral("Power Sampling")) {
   if (!g_instance) g_instance = this;
   setObjectName(QStringLiteral("PowerSamplingWindow"));
   setWindowTitle(QStringLiteral("Power Sampling"));
@@ -175,10 +176,12 @@ void CPowerSamplingWindow::CreateToolBar() {
   const SYS_VAR_INFO* info = SysVar_GetInfo(VAR_POWER_SAMPLING_SPEED);
   for (const QString& name : SysVar_GetValueNames(info))
     if (!name.isEmpty()) m_comboFreq->addItem(name);
-  const int current = m_comboFreq->findText(SysVar_FormatValue(info, Speed()), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int current =
+      m_comboFreq->findText(SysVar_FormatValue(info, Speed()), Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (current >= 0) m_comboFreq->setCurrentIndex(current);
   m_toolBar->addWidget(m_comboFreq);
-  connect(m_comboFreq, &QComboBox::currentIndexChanged, this, &CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged);
+  connect(m_comboFreq, &QComboBox::currentIndexChanged, this,
+          &CPowerSamplingWindow::OnComboBoxSamplFreqIdxChanged);
   m_toolBar->setFixedHeight(QFontMetrics(font()).height() + 9);
 }
 
@@ -206,16 +209,13 @@ void CPowerSamplingWindow::SetUniformSampleSpacing(bool uniform) {
   Repaint();
 }
 
-bool CPowerSamplingWindow::GetUniformSampleSpacing() const { return CPowerSamplingModel::GetUniformSampleSpacing(); }
+bool CPowerSamplingWindow::GetUniformSampleSpacing() const {
+  return CPowerSamplingModel::GetUniformSampleSpacing();
+}
 
 bool CPowerSamplingWindow::ExportTable(const QString& path) {
   m_model->Refresh();
   return m_table->ExportToFile(path);
-}
-
-QString CPowerSamplingWindow::GetDefaultExportFileName() {
-  return QStringLiteral("Corvane_PowerSampling_") + QDate::currentDate().toString(QStringLiteral("yyMMdd")) +
-         QStringLiteral(".csv");
 }
 
 // ---- the sampling cycle ---------------------------------------------------------------------------------
@@ -368,8 +368,9 @@ QMenu* CPowerSamplingWindow::CreateSamplingFreqMenu() {
 void CPowerSamplingWindow::OnSysVarChanged(int id, I64 value) {
   CWindow::OnSysVarChanged(id, value);
   if (id == VAR_POWER_SAMPLING_SPEED) {
-    const int index = m_comboFreq->findText(SysVar_FormatValue(SysVar_GetInfo(VAR_POWER_SAMPLING_SPEED), value),
-                                            Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index =
+        m_comboFreq->findText(SysVar_FormatValue(SysVar_GetInfo(VAR_POWER_SAMPLING_SPEED), value),
+                              Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0 && index != m_comboFreq->currentIndex()) {
       const QSignalBlocker block(m_comboFreq);
       m_comboFreq->setCurrentIndex(index);
@@ -437,9 +438,8 @@ void CPowerSamplingWindow::SetPreference(int id, I64 value) {
   U64 records = static_cast<U64>(value);
   const U64 maxRecords = FIFO_BUFFER_MAX_SIZE / POWER_RECORD_SIZE;
   if (records > maxRecords) {
-    Log_Warning(QStringLiteral("Power Sampling: maximum sample count %1 limited to %2")
-                    .arg(records)
-                    .arg(maxRecords));
+    Log_Warning(
+        QStringLiteral("Power Sampling: maximum sample count %1 limited to %2").arg(records).arg(maxRecords));
     records = maxRecords;
   }
   CPowerSamplingModel::PowerRing().Resize(records * POWER_RECORD_SIZE);
@@ -460,7 +460,8 @@ QString CPowerSamplingWindow::GetStatusText() {
   const I64 ps = count ? CPowerSamplingModel::GetSampleTime(count - 1) : 0;
   return QStringLiteral("Power Sampling: ") + Util_FormatUInt64Grouped(count, true, false) +
          QStringLiteral(" samples (") +
-         Util_FormatWithUnit(static_cast<U64>(std::max<I64>(ps / 1000, 0)), -1, false, true, UNIT_TABLE_TIME) +
+         Util_FormatWithUnit(static_cast<U64>(std::max<I64>(ps / 1000, 0)), -1, false, true,
+                             UNIT_TABLE_TIME) +
          QStringLiteral(")");
 }
 
@@ -522,7 +523,8 @@ QString CPowerSamplingWindow::GetUserSettingName(int setting) {
 }
 
 QString CPowerSamplingWindow::GetUserSettingValueStr(int setting) {
-  if (setting == POWER_USER_SETTING_UNIFORM_SPACING) return QString::number(GetUniformSampleSpacing() ? 1 : 0);
+  if (setting == POWER_USER_SETTING_UNIFORM_SPACING)
+    return QString::number(GetUniformSampleSpacing() ? 1 : 0);
   return CWindow::GetUserSettingValueStr(setting);
 }
 

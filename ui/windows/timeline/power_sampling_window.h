@@ -55,7 +55,6 @@ class CPowerSamplingWindow : public CWindow {
   void StartPowerSampling(bool force);
   void StopPowerSampling();
   QMenu* CreateSamplingFreqMenu();
-  static QString GetDefaultExportFileName();
 
   // CWindow
   void SetRefreshRate(int freqHz) override;

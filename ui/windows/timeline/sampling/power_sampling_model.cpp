@@ -40,7 +40,8 @@ POWER_STORE& Store() {
 }
 
 // The sampling frequencies offered, in Hz; 0 is "Off".
-constexpr U32 kFrequencies[] = {0, 1000, 2000, 4000, 5000, 10000, 12500, 20000, 25000, 33333, 50000, 100000, 200000};
+constexpr U32 kFrequencies[] = {0,     1000,  2000,  4000,  5000,   10000, 12500,
+                                20000, 25000, 33333, 50000, 100000, 200000};
 
 bool Ours(const CFifoBuffer& ring) { return ring.GetRecordSize() == POWER_RECORD_SIZE; }
 
@@ -63,7 +64,8 @@ POWER_AVERAGE_RECORD AverageAt(U64 row) {
 void UpdatePeriod() {
   POWER_STORE& s = Store();
   const U64 n = CPowerSamplingModel::GetSampleCount();
-  const U64 key[3] = {CFifoBuffer::PowerSamples().GetTotalWritten(), SampleAt(0).TimeUs, n ? SampleAt(n - 1).TimeUs : 0};
+  const U64 key[3] = {CFifoBuffer::PowerSamples().GetTotalWritten(), SampleAt(0).TimeUs,
+                      n ? SampleAt(n - 1).TimeUs : 0};
   if (std::equal(key, key + 3, s.PeriodKey)) return;
   CPowerSamplingModel::EstimateSamplePeriod();
   std::copy(key, key + 3, s.PeriodKey);
@@ -203,7 +205,8 @@ QString CPowerSamplingModel::GetTimeText(U64 row) {
   const int ref = ITrace_FindTimeRef(t);
   if (ref >= 0) t -= static_cast<I64>(ITraceTimeRefs.pItems[ref]);
   const I64 us = t / 1000000;
-  const QString text = QString::fromLatin1(Util_FormatTime(static_cast<U64>(us < 0 ? -us : us), true, false, true));
+  const QString text =
+      QString::fromLatin1(Util_FormatTime(static_cast<U64>(us < 0 ? -us : us), true, false, true));
   return t < 0 ? QString(QChar(0x2212)) + text : text;
 }
 
@@ -224,8 +227,6 @@ void CPowerSamplingModel::EstimateSamplePeriod() {
   s.PeriodPs = static_cast<I64>(std::trunc(best)) * 1000000;
 }
 
-I64 CPowerSamplingModel::GetSamplePeriod() { return Store().PeriodPs; }
-
 U64 CPowerSamplingModel::FindRowByTime(I64 timePs) {
   if (timePs < 0) timePs = 0;
   if (Store().Uniform) {
@@ -238,13 +239,11 @@ U64 CPowerSamplingModel::FindRowByTime(I64 timePs) {
 }
 
 void CPowerSamplingModel::SetRebase(bool rebase) { Store().Rebase = rebase; }
-bool CPowerSamplingModel::GetRebase() { return Store().Rebase; }
 void CPowerSamplingModel::SetUniformSampleSpacing(bool uniform) { Store().Uniform = uniform; }
 bool CPowerSamplingModel::GetUniformSampleSpacing() { return Store().Uniform; }
 void CPowerSamplingModel::SetPowerTimeOffset(I64 offsetPs) { Store().PowerTimeOffsetPs = offsetPs; }
 I64 CPowerSamplingModel::GetPowerTimeOffset() { return Store().PowerTimeOffsetPs; }
 void CPowerSamplingModel::SetPowerUnit(U32 unit) { Store().Unit = unit; }
-U32 CPowerSamplingModel::GetPowerUnit() { return Store().Unit; }
 
 void CPowerSamplingModel::Refresh() {
   beginResetModel();
@@ -275,7 +274,8 @@ I64 CPowerSamplingModel::GetRowOfTime(I64 timeUs) const {
 
 QVariant CPowerSamplingModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
-  if (role == TABLE_ROLE_ROW_OF_TIME) return QVariant::fromValue<qulonglong>(GetRowOfTime(I64(index.internalId())));
+  if (role == TABLE_ROLE_ROW_OF_TIME)
+    return QVariant::fromValue<qulonglong>(GetRowOfTime(I64(index.internalId())));
   const U64 row = static_cast<U64>(index.row());
   const int column = index.column();
   if (column < 0 || column >= columnCount()) return {};

@@ -65,16 +65,13 @@ class CPowerSamplingModel : public QAbstractTableModel, public CTimeRowLookup {
   // The row at or before a time in ps on the power samples' own time base.
   static U64 FindRowByTime(I64 timePs);
   static void EstimateSamplePeriod();
-  static I64 GetSamplePeriod();
 
   static void SetRebase(bool rebase);
-  static bool GetRebase();
   static void SetUniformSampleSpacing(bool uniform);
   static bool GetUniformSampleSpacing();
   static void SetPowerTimeOffset(I64 offsetPs);
   static I64 GetPowerTimeOffset();
   static void SetPowerUnit(U32 unit);
-  static U32 GetPowerUnit();
   // Records held; 0 while the power ring holds records of another layout (an old snapshot's).
   static U64 GetSampleCount();
 
