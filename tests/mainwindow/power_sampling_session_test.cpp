@@ -23,6 +23,7 @@
 #include "platform/quorix/sim_target.h"
 #include "project/fifo_buffer.h"
 #include "project/sys_var.h"
+#include "project/user_file.h"
 #include "target/device.h"
 #include "target/device_event.h"
 #include "target/device_job.h"
@@ -256,12 +257,20 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   EXPECT_EQ(CPowerSamplingModel::PowerRing().GetData(), storage);
   EXPECT_EQ(CPowerSamplingModel::GetSampleCount(), 0u);
 
-  // The uniform-spacing user setting.
+  // The uniform-spacing user setting goes through the user file and comes back; an open window writes its
+  // line.
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Power Sampling\")")), "");
+  ASSERT_TRUE(WaitFor([&] { return window->IsOpen(); }, 10000));
   EXPECT_TRUE(window->SetUserSetting(QStringLiteral("UniformSampleSpacing"), QStringLiteral("1")));
-  EXPECT_EQ(window->GetUserSettingValueStr(window->GetUserSetting(QStringLiteral("UniformSampleSpacing"))),
-            QStringLiteral("1"));
+  const QString line = window->GetUserConfigStr(CUserFile());
+  EXPECT_TRUE(line.contains(QStringLiteral("UniformSampleSpacing=1"))) << line.toStdString();
+  const QString userPath = dir.filePath(QStringLiteral("power.cvproj.user"));
+  ASSERT_EQ(CUserFile::Write(userPath, {line}), 0);
   EXPECT_TRUE(window->SetUserSetting(QStringLiteral("UniformSampleSpacing"), QStringLiteral("0")));
   EXPECT_FALSE(CPowerSamplingModel::GetUniformSampleSpacing());
+  window->ConfigureUser(CUserFile(userPath));
+  EXPECT_TRUE(CPowerSamplingModel::GetUniformSampleSpacing());
+  window->SetUserSetting(QStringLiteral("UniformSampleSpacing"), QStringLiteral("0"));
 
   Log_SetConsoleSink(before);
   StopSessionIfConnected();
