@@ -6,11 +6,15 @@
 // count at its current value clears without reallocating; table and timeline selections meet.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMutex>
+#include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -197,6 +201,36 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
   const U64 count = CPowerSamplingModel::GetSampleCount();
   EXPECT_TRUE(window->GetStatusText().startsWith(
       QStringLiteral("Power Sampling: %1 samples (").arg(Util_FormatUInt64Grouped(count, true, false))));
+
+  // The window as the user sees it after the runs: the tool bar's frequency and rows of grouped indexes,
+  // times in seconds with digit groups and currents in mA. Under an X server the picture is kept.
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Power Sampling\")")), "");
+  ASSERT_TRUE(WaitFor([&] { return window->IsOpen() && window->isVisible(); }, 10000));
+  QLabel* label = nullptr;
+  for (QLabel* l : window->findChildren<QLabel*>())
+    if (l->text() == QLatin1String("Sampling Freq:  ")) label = l;
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(window->GetFrequencyComboBox()->currentText(), QStringLiteral("10 kHz"));
+  QAbstractItemModel* model = window->GetTable()->GetModel();
+  const QRegularExpression timeForm(QStringLiteral("^\\d+\\.\\d{3} \\d{3} s$"));
+  const QRegularExpression currentForm(QStringLiteral("^\\d+\\.\\d{3} mA $"));
+  for (int row : {0, 123, 1234, int(count) - 1}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(model->data(model->index(row, 0)).toString(), Util_FormatUInt64Grouped(U64(row), true, false));
+    EXPECT_TRUE(timeForm.match(model->data(model->index(row, 1)).toString()).hasMatch())
+        << model->data(model->index(row, 1)).toString().toStdString();
+    EXPECT_TRUE(currentForm.match(model->data(model->index(row, 2)).toString()).hasMatch())
+        << model->data(model->index(row, 2)).toString().toStdString();
+  }
+  EXPECT_EQ(model->data(model->index(123, 1)).toString(), QStringLiteral("0.012 300 s"));
+  if (const QByteArray shot = qgetenv("CORVANE_POWER_SCREENSHOT"); !shot.isEmpty()) {
+    QWidget* top = window->window();
+    top->raise();
+    QCoreApplication::processEvents();
+    const QPixmap picture = window->grab();
+    EXPECT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(QString::fromLocal8Bit(shot)));
+  }
 
   const QString csv = dir.filePath(QStringLiteral("power.csv"));
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.PowerGraphs(\"%1\")").arg(csv)), "");
