@@ -132,6 +132,22 @@ TEST_F(PowerModelTest, MovingAverageIsTheRunningMeanThenTheMeanOfTheLastTen) {
   expectMeans("after the ring was replaced");
 }
 
+// A power ring of another layout (as an older snapshot leaves it) shows nothing and takes samples again
+// once the store adopts it.
+TEST_F(PowerModelTest, ARingOfAnotherLayoutIsAdopted) {
+  CFifoBuffer& ring = CPowerSamplingModel::PowerRing();
+  ring.SetRecordLayout(8, 0, 4);
+  const U32 old[2] = {5, 7};
+  ring.Append(old, sizeof old);
+  EXPECT_EQ(CPowerSamplingModel::GetSampleCount(), 0u);
+  const U64 sample = Raw(10, 3);
+  EXPECT_EQ(model->AppendSamples(&sample, 1), 0u);
+  CPowerSamplingModel::AdoptRings();
+  EXPECT_EQ(ring.GetRecordSize(), POWER_RECORD_SIZE);
+  EXPECT_EQ(model->AppendSamples(&sample, 1), POWER_RECORD_SIZE);
+  EXPECT_EQ(CPowerSamplingModel::GetSampleCount(), 1u);
+}
+
 TEST_F(PowerModelTest, UniformSpacingSnapsToAnOfferedFrequency) {
   const struct {
     U32 StepUs;

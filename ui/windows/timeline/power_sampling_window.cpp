@@ -222,6 +222,7 @@ bool CPowerSamplingWindow::ExportTable(const QString& path) {
 
 void CPowerSamplingWindow::ClearData() {
   Schedule(JT_FLUSH_POWER_TRACE);
+  CPowerSamplingModel::AdoptRings();
   CPowerSamplingModel::PowerRing().Clear();
   CPowerSamplingModel::AverageRing().Clear();
   m_model->Refresh();
@@ -501,6 +502,7 @@ void CPowerSamplingWindow::OnTimeSelected(I64 time) {
 void CPowerSamplingWindow::OnDebugSnapshotLoaded() {
   CWindow::OnDebugSnapshotLoaded();
   Schedule(JT_FLUSH_POWER_TRACE);
+  CPowerSamplingModel::AdoptRings();
   // The snapshot restored the power ring only: the average follows it.
   m_model->RebuildAverage();
   m_table->OnDataChanged();

@@ -90,6 +90,11 @@ CFifoBuffer& CPowerSamplingModel::AverageRing() {
   return ring;
 }
 
+void CPowerSamplingModel::AdoptRings() {
+  for (CFifoBuffer* ring : {&PowerRing(), &AverageRing()})
+    if (!Ours(*ring) || ring->GetKeySize() != 8) ring->SetRecordLayout(POWER_RECORD_SIZE, 0, 8);
+}
+
 U64 CPowerSamplingModel::GetSampleCount() {
   const CFifoBuffer& ring = PowerRing();
   return Ours(ring) ? ring.GetRecordCount() : 0;

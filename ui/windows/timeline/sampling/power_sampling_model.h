@@ -45,6 +45,9 @@ class CPowerSamplingModel : public QAbstractTableModel, public CTimeRowLookup {
 
   static CFifoBuffer& PowerRing();
   static CFifoBuffer& AverageRing();
+  // Gives a ring of another record layout (a snapshot of another layout, or one that failed to load) the
+  // store's layout again, emptied with its storage kept: otherwise it would take no more samples.
+  static void AdoptRings();
 
   // Raw probe samples (low 32 bits time stamp in microseconds, high 32 bits value in the probe's unit) into
   // the store; the number of bytes stored.
