@@ -45,7 +45,7 @@ void BM_ExportDataGraphs(benchmark::State& state) {
   }
   for (U64 i = 0; i < kRows; ++i) {
     const U64 record[3] = {i * 125, i * 7, static_cast<U64>(-static_cast<I64>(i % 1000))};
-    ring.Write(record, sizeof record);
+    ring.Append(record, sizeof record);
   }
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("data.csv"));

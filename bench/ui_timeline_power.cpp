@@ -11,6 +11,7 @@
 #include "project/fifo_buffer.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/power_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace {
@@ -20,13 +21,11 @@ constexpr U64 kBatch = 10000;
 
 // 10 kHz samples: time stamps 100 us apart, currents from a hash.
 void AppendPowerRecords(U64 first, U64 count) {
-  std::vector<U32> words;
-  words.reserve(count * 2);
-  for (U64 i = first; i < first + count; ++i) {
-    words.push_back(U32(i * 100));
-    words.push_back(U32(((i + 1) * 0x9E3779B97F4A7C15ull) >> 54));
-  }
-  CFifoBuffer::PowerSamples().Write(words.data(), words.size() * 4);
+  std::vector<POWER_SAMPLE_RECORD> records;
+  records.reserve(count);
+  for (U64 i = first; i < first + count; ++i)
+    records.push_back({i * 100, U32(((i + 1) * 0x9E3779B97F4A7C15ull) >> 54), 0});
+  CFifoBuffer::PowerSamples().Append(records.data(), records.size() * sizeof(POWER_SAMPLE_RECORD));
 }
 
 void BM_PowerTickFeedAndAverage(benchmark::State& state) {
@@ -36,8 +35,8 @@ void BM_PowerTickFeedAndAverage(benchmark::State& state) {
   static char* argv[] = {name, nullptr};
   if (!QApplication::instance()) new QApplication(argc, argv);
   CFifoBuffer& ring = CFifoBuffer::PowerSamples();
-  ring.SetRecordSize(8, 0, 4);
-  ring.Resize(kRingRecords * 8);
+  ring.SetRecordSize(POWER_RECORD_SIZE, 0, 8);
+  ring.Resize(kRingRecords * POWER_RECORD_SIZE);
   ring.Reset();
   PlotGraph_SetCount(PLOT_PANE_POWER, 0);
   CPowerSamplingWindow::GetInstance();

@@ -20,12 +20,22 @@ void CFifoBuffer::SetRecordSize(U64 recordSize, U32 keyOffset, U32 keySize) {
   m_keySize = keySize;
 }
 
+void CFifoBuffer::SetRecordLayout(U64 recordSize, U32 keyOffset, U32 keySize) {
+  SetRecordSize(recordSize, keyOffset, keySize);
+  if (recordSize && m_size % recordSize) {
+    if (Allocate((m_size / recordSize + 1) * recordSize) != 0) return;
+  }
+  m_capacity = recordSize ? m_size / recordSize : 0;
+  Clear();
+}
+
 int CFifoBuffer::Allocate(U64 size) {
   std::free(m_pData);
   m_pData = nullptr;
   m_size = 0;
   m_capacity = 0;
   Reset();
+  m_zeroed = true;
   if (size == 0) return 0;
   m_pData = static_cast<U8*>(std::calloc(size, 1));
   if (!m_pData) return -1;
@@ -51,9 +61,10 @@ void CFifoBuffer::Reset() {
   m_writeOffset = 0;
 }
 
-int CFifoBuffer::Write(const void* data, U64 bytes) {
+int CFifoBuffer::Append(const void* data, U64 bytes) {
   if (!m_pData || !m_size) return -1;
   const U8* in = static_cast<const U8*>(data);
+  if (bytes) m_zeroed = false;
   if (bytes > m_size) {  // only the newest size bytes survive
     const U64 skip = bytes - m_size;
     in += skip;
@@ -71,6 +82,55 @@ int CFifoBuffer::Write(const void* data, U64 bytes) {
   m_unread = std::min(m_unread + bytes, m_held);
   if (m_held == m_size) m_readOffset = m_writeOffset;
   return 0;
+}
+
+void CFifoBuffer::Clear() {
+  if (m_pData && !m_zeroed) std::memset(m_pData, 0, m_size);
+  m_zeroed = true;
+  Reset();
+}
+
+U64 CFifoBuffer::GetRecordCount() const {
+  if (!m_recordSize) return 0;
+  return std::min(m_totalWritten / m_recordSize, m_capacity);
+}
+
+const U8* CFifoBuffer::GetRecord(U64 index) const {
+  if (!m_totalWritten || !m_recordSize || !m_capacity || !m_pData) return nullptr;
+  // The oldest held record starts at the read offset: 0 until the ring is full, then the write offset.
+  const U64 first = m_readOffset / m_recordSize;
+  const U64 at = m_recordSize * ((first + index % m_capacity) % m_capacity);
+  if (at + m_recordSize > m_size) return nullptr;
+  return m_pData + at;
+}
+
+U64 CFifoBuffer::GetKey(U64 index) const {
+  const U8* record = m_keySize ? GetRecord(index) : nullptr;
+  if (!record || m_keyOffset + U64(std::min<U32>(m_keySize, 8)) > m_recordSize) return 0;
+  U64 key = 0;
+  std::memcpy(&key, record + m_keyOffset, std::min<U32>(m_keySize, 8));
+  return key;
+}
+
+U64 CFifoBuffer::FindKey(U64 key, bool roundUp) const {
+  U64 n = GetRecordCount();
+  if (!roundUp) n = std::min<U64>(n, 0xFFFFFFFFull);
+  U64 lo = 0, hi = n, keyLo = 0, keyHi = 0;
+  for (U64 steps = n; steps != 0; steps /= 2) {
+    const U64 mid = (lo + hi) / 2;
+    const U64 k = GetKey(mid);
+    if (!roundUp && keyLo == key) return lo;
+    if (roundUp && keyHi == key) break;
+    if (k < key) {
+      lo = mid;
+      keyLo = k;
+    } else {
+      hi = mid;
+      keyHi = k;
+    }
+  }
+  if (roundUp) return keyLo == key ? lo : hi;
+  return keyLo != key && keyHi == key ? hi : lo;
 }
 
 void CFifoBuffer::Consume(U64 bytes) {
@@ -136,6 +196,7 @@ int CFifoBuffer::Load(I32 h) {
 
   SetRecordSize(recordSize, static_cast<U32>(keyOffset), static_cast<U32>(keySize));
   if (Allocate(size) != 0) return FailLoad("out of memory");
+  m_zeroed = held == 0;
   if (held && SessionFile_Read(h, m_pData, static_cast<I32>(held)) != 0) return FailLoad(nullptr);
   m_totalWritten = total;
   m_held = held;

@@ -25,6 +25,9 @@ class CFifoBuffer {
 
   // Sets the record layout; takes effect for the next Resize (contents and size stay).
   void SetRecordSize(U64 recordSize, U32 keyOffset, U32 keySize);
+  // Sets the record layout of a ring at start-up and empties it; a size that is no whole number of records
+  // is rounded up to one, with new zeroed storage.
+  void SetRecordLayout(U64 recordSize, U32 keyOffset, U32 keySize);
 
   // size is rounded up to whole records. The same size keeps contents and offsets; another size starts
   // empty with a zeroed buffer (none for 0). 0, or -1 when the buffer cannot be had (the ring is then
@@ -32,8 +35,23 @@ class CFifoBuffer {
   int Resize(U64 size);
   // Empties the ring; size and record layout stay.
   void Reset();
-  // Appends bytes at the write offset, overwriting the oldest bytes when full. -1 without a buffer.
-  int Write(const void* data, U64 bytes);
+  // As Reset, and zero-fills the storage.
+  void Clear();
+  // Appends bytes (whole records) at the write offset, overwriting the oldest bytes when full; of an append
+  // larger than the ring the newest bytes survive. -1 without a buffer.
+  int Append(const void* data, U64 bytes);
+
+  // Records held: min(total written / record size, capacity); 0 without a record size.
+  U64 GetRecordCount() const;
+  // The record of an age index (0 = oldest held); an index at or past the count wraps modulo the capacity.
+  // Null when nothing was written or the record would not lie inside the storage.
+  const U8* GetRecord(U64 index) const;
+  // The key field of a record as an unsigned number; 0 without a key or a record.
+  U64 GetKey(U64 index) const;
+  // Bisection over the records in age order for records whose keys grow with their index: rounding down,
+  // the last record whose key is below the key, or the one that equals it; rounding up, the first record
+  // whose key is not below it (the record count when there is none). 0 for an empty ring.
+  U64 FindKey(U64 key, bool roundUp) const;
   // The consumer's view: the newest bytes not yet consumed (at most the held ones; records overwritten before
   // they were consumed are lost to it), taken oldest first.
   U64 GetUnreadBytes() const { return m_unread; }
@@ -81,4 +99,6 @@ class CFifoBuffer {
   U64 m_recordSize = 0;
   U32 m_keyOffset = 0;
   U32 m_keySize = 0;
+  // The storage holds only zeros: a clear need not touch (and commit) the pages of a large, unused ring.
+  bool m_zeroed = true;
 };

@@ -18,6 +18,7 @@
 #include "target/device_event.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/power_sampling_model.h"
 
 namespace export_commands_test {
 
@@ -38,7 +39,7 @@ QStringList CsvRows(const QString& path) {
 void WriteRecord(CFifoBuffer& ring, const std::vector<U64>& fields, U32 fieldSize) {
   QByteArray record;
   for (U64 f : fields) record.append(reinterpret_cast<const char*>(&f), fieldSize);
-  ASSERT_GE(ring.Write(record.constData(), static_cast<U64>(record.size())), 0);
+  ASSERT_GE(ring.Append(record.constData(), static_cast<U64>(record.size())), 0);
 }
 
 QString Joined(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
@@ -88,11 +89,13 @@ TEST_F(ExportCommands, SamplingTablesWriteTheirRows) {
 
   CPowerSamplingWindow::GetInstance();
   CFifoBuffer& powerRing = CFifoBuffer::PowerSamples();
-  ASSERT_EQ(powerRing.Resize(8 * 16), 0);
-  expected = QStringList{QStringLiteral("Index|Time|Ch 0")};
+  ASSERT_EQ(powerRing.Resize(POWER_RECORD_SIZE * 16), 0);
+  CPowerSamplingModel::SetPowerUnit(POWER_UNIT_MILLIAMPS);
+  expected = QStringList{QStringLiteral("Index|Time|Ch 0 [mA]")};
   for (U64 i = 0; i < 4; ++i) {
-    WriteRecord(powerRing, {500 + 100 * i, 10 + i}, 4);
-    expected << QStringLiteral("%1|%2|%3").arg(i).arg(100 * i).arg(10 + i);
+    const POWER_SAMPLE_RECORD record{500 + 100 * i, U32(10 + i), 0};
+    ASSERT_EQ(powerRing.Append(&record, sizeof record), 0);
+    expected << QStringLiteral("%1|0.000%2|%3.000").arg(i).arg(100 * i, 3, 10, QLatin1Char('0')).arg(10 + i);
   }
   const QString powerPath = File("power.csv");
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.PowerGraphs(\"%1\")").arg(powerPath)), "");

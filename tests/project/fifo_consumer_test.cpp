@@ -13,7 +13,7 @@ namespace {
 void Append(CFifoBuffer& ring, U32 first, U32 count) {
   std::vector<U32> words;
   for (U32 i = first; i < first + count; ++i) words.insert(words.end(), {i, i * 10});
-  ASSERT_EQ(ring.Write(words.data(), words.size() * 4), 0);
+  ASSERT_EQ(ring.Append(words.data(), words.size() * 4), 0);
 }
 
 // The record of an age index: the oldest held record starts at the read offset.

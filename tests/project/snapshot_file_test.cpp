@@ -163,7 +163,7 @@ TEST_F(SnapshotFile, FifoSectionsHoldWhatWasWrittenAndLoadWithTheStoredRecordSiz
   power.SetRecordSize(8, 0, 8);
   ASSERT_EQ(power.Resize(1000), 0);
   const Bytes written = Pattern(2500, 11);
-  ASSERT_EQ(power.Write(written.data(), written.size()), 0);
+  ASSERT_EQ(power.Append(written.data(), written.size()), 0);
   // Nothing written into the other: its section is the header alone.
   CFifoBuffer& data = CFifoBuffer::DataSamples();
   data.SetRecordSize(24, 0, 8);

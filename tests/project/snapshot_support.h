@@ -203,12 +203,12 @@ class SnapshotTest : public ::testing::Test {
     power.SetRecordSize(8, 0, 8);
     ASSERT_EQ(power.Resize(1000), 0);
     const Bytes samples = Pattern(2500, 6);
-    ASSERT_EQ(power.Write(samples.data(), samples.size()), 0);
+    ASSERT_EQ(power.Append(samples.data(), samples.size()), 0);
     CFifoBuffer& data = CFifoBuffer::DataSamples();
     data.SetRecordSize(8 + 8 * 3, 0, 8);
     ASSERT_EQ(data.Resize(320), 0);  // 10 records of 32 bytes
     const Bytes values = Pattern(96, 7);
-    ASSERT_EQ(data.Write(values.data(), values.size()), 0);
+    ASSERT_EQ(data.Append(values.data(), values.size()), 0);
 
     std::vector<CORE_IMAGE_SEGMENT> segments(2);
     segments[0].PhysAddr = segments[0].VirtAddr = 0x08000000;

@@ -51,6 +51,7 @@
 #include "ui/windows/timeline/plot/plot_input_handler.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/power_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace {
@@ -695,12 +696,9 @@ namespace {
 
 // Power records as the probe delivers them at 10 kHz: time stamp in microseconds, current.
 void WritePowerRecords(U64 first, U64 count) {
-  std::vector<U32> records;
-  for (U64 i = first; i < first + count; ++i) {
-    records.push_back(U32(i * 100));
-    records.push_back(U32(3 + (i * 7919) % 23));
-  }
-  CFifoBuffer::PowerSamples().Write(records.data(), records.size() * sizeof(U32));
+  std::vector<POWER_SAMPLE_RECORD> records;
+  for (U64 i = first; i < first + count; ++i) records.push_back({i * 100, U32(3 + (i * 7919) % 23), 0});
+  CFifoBuffer::PowerSamples().Append(records.data(), records.size() * sizeof(POWER_SAMPLE_RECORD));
 }
 
 struct PowerFeedTest : TimelineWindowTest {
@@ -708,8 +706,8 @@ struct PowerFeedTest : TimelineWindowTest {
     TimelineWindowTest::SetUp();
     window->GetPeriodicTimer()->stop();
     CFifoBuffer& ring = CFifoBuffer::PowerSamples();
-    ring.SetRecordSize(8, 0, 4);
-    ring.Resize(100000 * 8);
+    ring.SetRecordSize(POWER_RECORD_SIZE, 0, 8);
+    ring.Resize(100000 * POWER_RECORD_SIZE);
     ring.Reset();
     // The graphs exist from the first tick; nothing to feed yet.
     window->PeriodicUpdatePower(1000);
@@ -740,7 +738,7 @@ TEST_F(PowerFeedTest, TicksFeedAtMostTenThousandSamplesEveryTenMilliseconds) {
     SCOPED_TRACE(t.Now);
     EXPECT_EQ(window->PeriodicUpdatePower(t.Now), t.Feeds);
     EXPECT_EQ(Fed(), t.FedTotal);
-    EXPECT_EQ(ring.GetUnreadBytes(), (25000 - t.FedTotal) * 8);
+    EXPECT_EQ(ring.GetUnreadBytes(), (25000 - t.FedTotal) * POWER_RECORD_SIZE);
   }
   // The blocks summarise exactly what the ring holds.
   const PLOT_MIN_MAX range = PlotGraph_GetMinMax(PlotGraph_Get(PLOT_PANE_POWER, 0), 0, 25000LL * 100000000);
@@ -845,8 +843,8 @@ TEST_F(TimelineWindowTest, XvfbMenusAndLegendSwatchOnScreen) {
   };
   // The graph of fed power samples in the same colour, the pane driven by an input handler at Fit Width.
   CFifoBuffer& ring = CFifoBuffer::PowerSamples();
-  ring.SetRecordSize(8, 0, 4);
-  ring.Resize(100000 * 8);
+  ring.SetRecordSize(POWER_RECORD_SIZE, 0, 8);
+  ring.Resize(100000 * POWER_RECORD_SIZE);
   ring.Reset();
   WritePowerRecords(0, 25000);
   for (I64 now = 1000; now < 1100; now += 11) window->PeriodicUpdatePower(now);
