@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -730,8 +731,15 @@ QString CWatchWindow::GetUserConfigStr(CUserFile File) {
 }
 
 void CWatchWindow::ConfigureUser(CUserFile File) {
-  std::vector<USER_EXPRESSION> records(kMaxUserExpressions);
-  const int count = ParseUserFileExpressions(File, kMaxUserExpressions, records.data());
+  // Records are 4 KiB each: only as many as the file has watched-expression lines, not the most allowed.
+  const int lines = static_cast<int>(
+      std::min<qsizetype>(File.FindLines(kWatchedExpressionKey).size(), kMaxUserExpressions));
+  if (lines == 0) {
+    CSymbolsWindow::ConfigureUser(File);
+    return;
+  }
+  std::vector<USER_EXPRESSION> records(static_cast<size_t>(lines));
+  const int count = ParseUserFileExpressions(File, lines, records.data());
   for (int i = 0; i < count; ++i) {
     const USER_EXPRESSION& record = records[static_cast<size_t>(i)];
     const QString text = QString::fromUtf8(record.acExpression);
