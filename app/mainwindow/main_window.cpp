@@ -217,20 +217,6 @@ void CMainWindow::OnActionWindowCollapseAllTriggered() {
     window->CollapseAll();
 }
 
-// ---- project start-up and creation ------------------------------------------------------------------
-
-void CMainWindow::SetRecentProjects(const QStringList& paths) {
-  m_recentProjects.clear();
-  for (const QString& p : paths)
-    if (!p.isEmpty() && !m_recentProjects.contains(p)) m_recentProjects.append(p);
-}
-
-void CMainWindow::AddRecentProject(const QString& path) {
-  if (path.isEmpty()) return;
-  m_recentProjects.removeAll(path);
-  m_recentProjects.prepend(path);
-}
-
 // ---- system variables -------------------------------------------------------------------------------
 
 namespace {
@@ -289,9 +275,4 @@ void CMainWindow::OnActionFileExitTriggered() { close(); }
 void CMainWindow::OnActionEditDisplayFormatTriggered() {
   CmdTable_SetCommandError(CMD_EDIT_DISPLAY_FORMAT, QString(), QString());
   m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_EDIT_DISPLAY_FORMAT));
-}
-
-void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {
-  CmdTable_SetCommandError(CMD_FILE_OPEN_PROJECT_IN_EDITOR, QString(), QString());
-  m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_FILE_OPEN_PROJECT_IN_EDITOR));
 }
