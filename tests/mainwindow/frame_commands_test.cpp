@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -271,7 +272,10 @@ TEST_F(FrameCommands, PreferencesOpenOnTheApplicationsAppearanceAndResetForgetsE
       QTreeWidgetItem* item = dialog->GetPageTree()->currentItem();
       ASSERT_NE(item, nullptr);
       pages << (item->parent() ? item->parent()->text(0) : QString()) + u'/' + item->text(0);
-      EXPECT_EQ(dialog->GetCurrentPageId(), 15);
+      // The page shown is the one of that item.
+      auto* shown = dialog->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
+      ASSERT_NE(shown, nullptr);
+      EXPECT_EQ(shown->currentWidget()->property("pageId").toInt(), 15);
       // The reset option lives on the general application page.
       ticked << dialog->GetResetDoNotShowAgainBox()->isChecked();
       if (tick) dialog->GetResetDoNotShowAgainBox()->setChecked(true);

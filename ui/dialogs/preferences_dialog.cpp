@@ -128,11 +128,6 @@ int CPreferencesDialog::GetPageId(const QTreeWidgetItem* item) {
   return kUnknownPage;
 }
 
-int CPreferencesDialog::GetCurrentPageId() const {
-  const QWidget* page = m_pages->currentWidget();
-  return page ? page->property("pageId").toInt() : kUnknownPage;
-}
-
 void CPreferencesDialog::OnButtonCloseClicked() { accept(); }
 
 void CPreferencesDialog::OnCurrentTreeItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous) {

@@ -28,8 +28,6 @@ class CPreferencesDialog : public CDialog {
   QTreeWidget* GetPageTree() const { return m_tree; }
   QDialogButtonBox* GetButtonBox() const { return m_buttonBox; }
   QCheckBox* GetResetDoNotShowAgainBox() const { return m_resetDnsa; }
-  // The page id of the page now shown; 255 when none.
-  int GetCurrentPageId() const;
 
  public slots:
   void OnButtonCloseClicked();
