@@ -210,8 +210,9 @@ void App_ShowInExplorer(const QString& path) {
   const QFileInfo info(path);
   const bool isFile = info.isFile();
   const QString absolute = info.absoluteFilePath();
-  if (isFile && g_shellHooks.ShowItems && g_shellHooks.ShowItems({QUrl::fromLocalFile(absolute).toString()}))
+  if (isFile && g_shellHooks.ShowItems &&
+      g_shellHooks.ShowItems({QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)}))
     return;
   const QString folder = isFile ? info.absolutePath() : absolute;
-  if (g_shellHooks.OpenUrl) g_shellHooks.OpenUrl(QUrl::fromLocalFile(folder).toString());
+  if (g_shellHooks.OpenUrl) g_shellHooks.OpenUrl(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded));
 }

@@ -70,7 +70,7 @@ bool App_EditSysVar(I32 id, I64 value, bool firstFlag);
 void App_ShowInExplorer(const QString& path);
 // How the desktop is asked; the program's wiring installs the desktop's own ways (null removes them).
 struct APP_SHELL_HOOKS {
-  // The file manager asked over the session bus to show the items (file URLs) selected; false when no
+  // The file manager asked over the session bus to show the items (encoded file URLs) selected; false when no
   // file manager answered.
   bool (*ShowItems)(const QStringList& urls);
   // The URL handed to the desktop's handler for it; false when that failed.

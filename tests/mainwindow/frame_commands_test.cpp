@@ -100,7 +100,7 @@ class ShellCapture {
   APP_SHELL_HOOKS m_saved;
 };
 
-QString Url(const QString& path) { return QUrl::fromLocalFile(path).toString(); }
+QString Url(const QString& path) { return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded); }
 
 class FrameCommands : public ::testing::Test {
  protected:
@@ -349,7 +349,8 @@ TEST_F(FrameCommands, FolderActionsShowWhatIsThereAndTheInstallationFolderAlways
   EXPECT_EQ(SHELL_CAPTURE::requests, QStringList{QStringLiteral("OpenUrl ") + Url(App_GetInstallDir())});
 
   // A document: the file manager selects it; without a file manager its folder opens.
-  const QString doc = Write(QStringLiteral("d.c"), "int d;\n");
+  // The URL is encoded: a blank in a name is "%20".
+  const QString doc = Write(QStringLiteral("d e.c"), "int d;\n");
   source->Open(doc);
   SHELL_CAPTURE::requests.clear();
   form.actionFileOpenSrcFolder->trigger();
@@ -426,4 +427,31 @@ TEST(FrameDialogsScreen, EachToolsDialogShowsItsForm) {
     EXPECT_GT(colours, 8);
   }
   main->hide();
+}
+
+// Under a private session bus watched by dbus-monitor (dbus_show_items.sh): the source-folder action asks the
+// file manager over the bus with the program's own request, and with no file manager there the folder
+// opens instead. The script finds the request in the monitor's record.
+TEST(ShellDesktop, TheFileManagerIsAskedOverTheSessionBusThenTheFolderOpens) {
+  const QString path = QString::fromLocal8Bit(qgetenv("CORVANE_SHOW_ITEMS_FILE"));
+  if (path.isEmpty()) GTEST_SKIP() << "needs dbus_show_items.sh";
+  CMainWindow* main = MainWindow();
+  const APP_SHELL_HOOKS wired = App_GetShellHooks();
+  ASSERT_NE(wired.ShowItems, nullptr);
+  static QStringList opened;
+  opened.clear();
+  const APP_SHELL_HOOKS hooks = {wired.ShowItems, [](const QString& url) {
+                                   opened << url;
+                                   return true;
+                                 }};
+  App_SetShellHooks(&hooks);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("int s;\n");
+  f.close();
+  CSourceWindow::GetInstance()->Open(path);
+  main->GetForm().actionFileOpenSrcFolder->trigger();
+  App_SetShellHooks(&wired);
+  EXPECT_EQ(opened, QStringList{Url(QFileInfo(path).absolutePath())});
+  CSourceWindow::GetInstance()->Close(path);
 }
