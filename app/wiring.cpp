@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QVariant>
@@ -316,10 +319,26 @@ bool ResolveRegister(const QString& name, ELF_SYM_LOC* location) {
 
 // ---- the steps, bottom layer first ----------------------------------------------------------------------
 
+// The desktop's file manager selects files through the freedesktop interface on the session bus.
+bool ShellShowItems(const QStringList& urls) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << urls << QString();
+  return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
+bool ShellOpenUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+
+const APP_SHELL_HOOKS kShellHooks = {&ShellShowItems, &ShellOpenUrl};
+
 // The foundation's seams, answered by the system variables and the session file of the project layer,
 // the symbol store and the ELF module of debuginfo, and the file finder's own path expansion.
 void InstallFoundation() {
   App_SetHooks(&kAppHooks);
+  App_SetShellHooks(&kShellHooks);
   CFileFinder::SetHooks(&kFileFinderHooks);
   Util_SetPathExpander(&CFileFinder::ExpandPath);
   DataFile_SetElfReader(&DataFile_ElfReader);
@@ -573,6 +592,8 @@ const HOOK_ENTRY kHooks[] = {
     HOOK(APP_HOOKS, App_GetHooks(), FormatSysVarValue, nullptr),
     HOOK(APP_HOOKS, App_GetHooks(), ExecuteCommand, nullptr),
     HOOK(APP_HOOKS, App_GetHooks(), GetProjectDir, nullptr),
+    HOOK(APP_SHELL_HOOKS, App_GetShellHooks(), ShowItems, nullptr),
+    HOOK(APP_SHELL_HOOKS, App_GetShellHooks(), OpenUrl, nullptr),
     HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), IsEventHandlerDefined, nullptr),
     HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), CallFunction, nullptr),
     HOOK(LOG_SCRIPT_HOOKS, Log_GetScriptHooks(), IsInErrorState, nullptr),
@@ -805,6 +826,7 @@ void Wiring_RemoveAll() {
   DataFile_SetElfReader(nullptr);
   Util_SetPathExpander(nullptr);
   CFileFinder::SetHooks(nullptr);
+  App_SetShellHooks(nullptr);
   App_SetHooks(nullptr);
 }
 

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -198,22 +197,22 @@ bool App_EditSysVar(I32 id, I64 value, bool firstFlag) {
   return EditVariable(APP_CMD_EDIT_SYSVAR, id, value, {firstFlag});
 }
 
+namespace {
+APP_SHELL_HOOKS g_shellHooks{};
+}  // namespace
+
+void App_SetShellHooks(const APP_SHELL_HOOKS* hooks) { g_shellHooks = hooks ? *hooks : APP_SHELL_HOOKS{}; }
+
+const APP_SHELL_HOOKS& App_GetShellHooks() { return g_shellHooks; }
+
 void App_ShowInExplorer(const QString& path) {
+  if (path.isEmpty()) return;
   const QFileInfo info(path);
   const bool isFile = info.isFile();
   const QString absolute = info.absoluteFilePath();
-  // The desktop's file manager selects the file through its standard D-Bus interface; without a session
-  // bus client, the folder opens in whatever handles folders.
-  if (isFile) {
-    const QStringList args{QStringLiteral("--session"),
-                           QStringLiteral("--type=method_call"),
-                           QStringLiteral("--dest=org.freedesktop.FileManager1"),
-                           QStringLiteral("/org/freedesktop/FileManager1"),
-                           QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                           QStringLiteral("array:string:") + QUrl::fromLocalFile(absolute).toString(),
-                           QStringLiteral("string:")};
-    if (QProcess::startDetached(QStringLiteral("dbus-send"), args)) return;
-  }
+  if (isFile && g_shellHooks.ShowItems &&
+      g_shellHooks.ShowItems({QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded)}))
+    return;
   const QString folder = isFile ? info.absolutePath() : absolute;
-  QProcess::startDetached(QStringLiteral("xdg-open"), {QUrl::fromLocalFile(folder).toString()});
+  if (g_shellHooks.OpenUrl) g_shellHooks.OpenUrl(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded));
 }

@@ -64,4 +64,17 @@ void App_ResetPathCaches();
 bool App_EditPreference(I32 id, I64 value, bool firstFlag, bool secondFlag);
 bool App_EditSysVar(I32 id, I64 value, bool firstFlag);
 
+// Shows a folder, or a file selected in its folder, in the desktop's file manager: a file through the
+// shell's ShowItems request, its folder opened when nobody answers; a folder opened. Nothing for an empty
+// path.
 void App_ShowInExplorer(const QString& path);
+// How the desktop is asked; the program's wiring installs the desktop's own ways (null removes them).
+struct APP_SHELL_HOOKS {
+  // The file manager asked over the session bus to show the items (encoded file URLs) selected; false when no
+  // file manager answered.
+  bool (*ShowItems)(const QStringList& urls);
+  // The URL handed to the desktop's handler for it; false when that failed.
+  bool (*OpenUrl)(const QString& url);
+};
+void App_SetShellHooks(const APP_SHELL_HOOKS* hooks);
+const APP_SHELL_HOOKS& App_GetShellHooks();

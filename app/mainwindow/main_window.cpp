@@ -220,20 +220,6 @@ void CMainWindow::OnActionWindowCollapseAllTriggered() {
     window->CollapseAll();
 }
 
-// ---- project start-up and creation ------------------------------------------------------------------
-
-void CMainWindow::SetRecentProjects(const QStringList& paths) {
-  m_recentProjects.clear();
-  for (const QString& p : paths)
-    if (!p.isEmpty() && !m_recentProjects.contains(p)) m_recentProjects.append(p);
-}
-
-void CMainWindow::AddRecentProject(const QString& path) {
-  if (path.isEmpty()) return;
-  m_recentProjects.removeAll(path);
-  m_recentProjects.prepend(path);
-}
-
 // ---- system variables -------------------------------------------------------------------------------
 
 namespace {
@@ -329,7 +315,3 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
 
-void CMainWindow::OnActionFileOpenProjectInEditorTriggered() {
-  CmdTable_SetCommandError(CMD_FILE_OPEN_PROJECT_IN_EDITOR, QString(), QString());
-  m_recordedCommands.append(CmdTable_GetCommandCallText(CMD_FILE_OPEN_PROJECT_IN_EDITOR));
-}

@@ -149,11 +149,19 @@ class CMainWindow : public CWindow {
   // The RTOS window's title, dock title and View entry after the loaded RTOS plug-in's name.
   void RefreshRTOSWindowName();
 
-  // Recently used project paths, most recent first, without repeats.
+  // ---- recent projects and programs (main_window_recent.cpp) ----
+  // Recently used paths, most recent first; after each rebuild only existing files of the list's kind.
   QStringList GetRecentProjects() const { return m_recentProjects; }
+  QStringList GetRecentPrograms() const { return m_recentPrograms; }
+  // An open (old path empty) or a save under a new name (the entry equal to the old path becomes the new
+  // one); the path goes to the front, a new one drops the last of ten or more, then the menu is rebuilt.
+  void UpdateRecentProjects(const QString& oldPath, const QString& newPath);
+  void UpdateRecentPrograms(const QString& oldPath, const QString& newPath);
+  // The list replaced by the qualifying paths (each once) and its File submenu rebuilt.
   void SetRecentProjects(const QStringList& paths);
-  // Puts a path at the front of the list.
-  void AddRecentProject(const QString& path);
+  void SetRecentPrograms(const QStringList& paths);
+  // An opened project at the front of the list.
+  void AddRecentProject(const QString& path) { UpdateRecentProjects(QString(), path); }
 
   // The form and the two split buttons of the Debug tool bar.
   const MainWindowForm& GetForm() const { return ui; }
@@ -561,6 +569,29 @@ class CMainWindow : public CWindow {
   void GetOpenWindows(QMap<QString, CWindow*>& map);
   // A window entry shows its window through Window.Show.
   void OnWindowMenuActionTriggered(QAction* action);
+
+ public slots:
+  // ---- small File, Edit, Tools and Window commands, folder and export-dialog actions
+  // (main_window_frame_commands.cpp; the recent-project entries in main_window_recent.cpp) ----
+  void OnActionFileOpenRecentProjectTriggered();
+  void OnActionFileSaveAllTriggered();
+  void OnActionEditSelectAllTriggered();
+  void OnActionToolsQuorixSettingsTriggered();
+  void OnActionToolsSysVarsTriggered();
+  // Opens on the application's appearance page; a ticked reset option forgets every remembered answer.
+  void OnActionToolsPreferencesTriggered();
+  // The focused window's dock floated, or (while any window floats) docked again; nothing without one.
+  void OnActionWindowUndockTriggered();
+  void OnActionWindowDockTriggered();
+  // The project's folder, the program file, the active document and the installation folder in the
+  // desktop's file manager; nothing for a path not there.
+  void OnActionFileOpenProjectFolderTriggered();
+  void OnActionFileOpenProgramFolderTriggered();
+  void OnActionFileOpenSrcFolderTriggered();
+  void OnActionFileOpenCorvaneFolderTriggered();
+  void OnActionExportPowerGraphsDialogTriggered();
+  void OnActionExportDataGraphsDialogTriggered();
+  void OnActionExportDasmDialogTriggered();
 
  public:
   // The letter the window's View-menu entry marks with '&'; 0 when none.

@@ -352,7 +352,7 @@ void CMainWindow::LoadSettings() {
   const QStringList group{QStringLiteral("AppData")};
   m_defaultDirOpen = AppData_GetValue(group, QStringLiteral("DefaultDirOpen")).toString();
   SetRecentProjects(AppData_GetValue(group, QStringLiteral("RecentProjects")).toStringList());
-  m_recentPrograms = AppData_GetValue(group, QStringLiteral("RecentPrograms")).toStringList();
+  SetRecentPrograms(AppData_GetValue(group, QStringLiteral("RecentPrograms")).toStringList());
 }
 
 void CMainWindow::SaveSettings() {

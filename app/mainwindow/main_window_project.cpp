@@ -293,9 +293,7 @@ int CMainWindow::SaveProjectToFile(const QString& path) {
   const QString old = project->GetFilePath();
   const int result = project->SaveToFile(path);
   if (result >= 0) {
-    m_recentProjects.removeAll(old);
-    AddRecentProject(path);
-    while (m_recentProjects.size() > 10) m_recentProjects.removeLast();
+    UpdateRecentProjects(old, path);
     UpdateWindowTitle();
   }
   return result;

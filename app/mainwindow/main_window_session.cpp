@@ -180,11 +180,7 @@ void CMainWindow::OpenFile(const QString& path) {
 
 int CMainWindow::OpenProgramFile(const QString& path) {
   m_openError.clear();
-  if (!path.isEmpty() && Util_FileExists(path)) {
-    m_recentPrograms.removeAll(path);
-    m_recentPrograms.prepend(path);
-    while (m_recentPrograms.size() > 10) m_recentPrograms.removeLast();
-  }
+  if (!path.isEmpty() && Util_FileExists(path)) UpdateRecentPrograms(QString(), path);
   m_ProgramFileOpenTime = QDateTime::currentMSecsSinceEpoch();
   int result = 0;
   // A file without extension that the user called executable is read as ELF whatever its class or byte

@@ -7,6 +7,7 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "foundation/messages.h"
+#include "foundation/path.h"
 #include "foundation/text_utils.h"
 #include "ui/theme/ui_util.h"
 #include "ui/windows/source/source_window.h"
@@ -66,8 +67,24 @@ void CMainWindow::AddWindowGroupToWindowMenu(QMenu* menu) {
 }
 
 void CMainWindow::AddDocGroupToWindowMenu(QMenu* menu) {
-  // Source documents open in tabs come with the source window's documents.
-  (void)menu;
+  if (!menu || !CSourceWindow::Exists()) return;
+  const CSourceWindow* source = CSourceWindow::GetInstance();
+  const QString active = source->GetActiveFile().Path;
+  int number = 1;
+  // Documents known to the source window without a tab get no entry and no number.
+  for (const QString& path : source->GetFilePaths()) {
+    const CSrcFile& doc = source->GetFile(path);
+    if (doc.TabNo == -1) continue;
+    QString text = QStringLiteral("&%1 %2").arg(number).arg(Util_FileNameOfPath(path));
+    if (doc.HasUnsavedChanges) text += u'*';
+    QAction* entry = menu->addAction(text);
+    entry->setData(path);
+    if (!active.isEmpty() && path == active) {
+      entry->setCheckable(true);
+      entry->setChecked(true);
+    }
+    ++number;
+  }
 }
 
 char CMainWindow::GetWindowMnemonic(CWindow* window) const {
@@ -101,13 +118,17 @@ QAction* CMainWindow::CreateWindowMenuAction(QMenu* menu, CWindow* window, char 
 
 void CMainWindow::OnWindowMenuActionTriggered(QAction* action) {
   if (!action) return;
+  // A document entry ("&1 main.c*") carries its path: the source window makes its tab current.
+  const QString path = action->data().toString();
+  if (!path.isEmpty()) {
+    if (CSourceWindow::Exists() && CSourceWindow::GetInstance()->IsOpen(path))
+      CSourceWindow::GetInstance()->Open(path);
+    return;
+  }
   QString text = action->text();
   const qsizetype first = text.indexOf(u'&');
   if (first >= 0 && !(first + 1 < text.size() && text.at(first + 1) == u'&')) text.remove(first, 1);
   text.replace(QLatin1String("&&"), QLatin1String("&"));
-  if (FindWindowByName(text)) {
+  if (FindWindowByName(text))
     CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Window.Show")), text);
-    return;
-  }
-  // Document entries ("&1 main.c*") belong to the source window, which makes their tab current.
 }

@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <QDockWidget>
+#include <QFile>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
+#include <memory>
 
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "mainwindow_test_support.h"
+#include "ui/windows/source/source_window.h"
 
 namespace {
 
@@ -32,6 +36,30 @@ QStringList TextsOf(std::initializer_list<int> ids) {
 
 void CloseAllDocks(CMainWindow* main) {
   for (QDockWidget* dock : main->findChildren<QDockWidget*>()) dock->hide();
+}
+
+// An open debug window of a chosen display name, without a dock.
+class CNamedWindow : public CWindow {
+ public:
+  explicit CNamedWindow(const QString& name)
+      : CWindow(nullptr, QStringLiteral("NamedWindow")), m_name(name) {}
+  QString GetDisplayName() override { return m_name; }
+  bool IsOpen() override { return true; }
+
+ private:
+  QString m_name;
+};
+
+// The entries after the last separator: the document group.
+QList<QAction*> DocumentEntries(QMenu* menu) {
+  QList<QAction*> entries;
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator())
+      entries.clear();
+    else
+      entries << a;
+  }
+  return entries;
 }
 
 }  // namespace
@@ -116,4 +144,72 @@ TEST(WindowMenu, WindowShowRefusesAnUnknownWindowAndAWrongArgumentCount) {
     EXPECT_TRUE(printed.last().first().toString().contains(QString::fromLatin1(c.Error)))
         << printed.last().first().toString().toStdString();
   }
+}
+
+TEST(WindowMenu, TwoWindowsOfOneDisplayNameGiveOneEntryForTheLaterWindow) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  CloseAllDocks(main);
+  auto first = std::make_unique<CNamedWindow>(QStringLiteral("Twin & Co"));
+  auto second = std::make_unique<CNamedWindow>(QStringLiteral("Twin & Co"));
+  main->AddWindow(first.get());
+  main->AddWindow(second.get());
+  QMap<QString, CWindow*> open;
+  main->GetOpenWindows(open);
+  EXPECT_EQ(open.value(QStringLiteral("Twin & Co")), second.get());
+  QMenu* menu = main->GetForm().menuWindow;
+  emit menu->aboutToShow();
+  // No View entry names it: no mnemonic, only the '&' doubled.
+  EXPECT_EQ(Entries(menu).count(QStringLiteral("Twin && Co")), 1);
+  EXPECT_EQ(main->GetWindowMnemonic(second.get()), 0);
+  first.reset();
+  second.reset();
+  main->hide();
+}
+
+TEST(WindowMenu, ListsTheDocumentsOpenInTabsNumberedWithTheActiveOneChecked) {
+  CMainWindow* main = MainWindow();
+  main->show();
+  CloseAllDocks(main);
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  QTemporaryDir dir;
+  auto write = [&](const char* name) {
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("int x;\n");
+    return path;
+  };
+  const QString a = write("a.c"), b = write("b.c"), c = write("c.c"), hidden = write("h.c");
+  for (const QString& path : {a, b, c}) source->Open(path, DOC_OPEN_MODE_APPEND);
+  // Known to the source window without a tab: no entry and no number.
+  source->Open(hidden, DOC_OPEN_MODE_HIDDEN);
+  source->Open(b);
+  QWidget* canvas = source->GetEditor()->GetCanvas();
+  canvas->setFocus();
+  QTest::keyClicks(canvas, QStringLiteral("m"));
+  ASSERT_TRUE(source->GetFile(b).HasUnsavedChanges);
+  QMenu* menu = main->GetForm().menuWindow;
+  emit menu->aboutToShow();
+  const QList<QAction*> docs = DocumentEntries(menu);
+  QStringList texts;
+  QList<bool> checked;
+  for (const QAction* d : docs) {
+    texts << d->text();
+    checked << d->isChecked();
+  }
+  EXPECT_EQ(texts, (QStringList{"&1 a.c", "&2 b.c*", "&3 c.c"}));
+  EXPECT_EQ(checked, (QList<bool>{false, true, false}));
+  // Choosing an entry makes its document the active one.
+  ASSERT_EQ(docs.size(), 3);
+  emit menu->triggered(docs.at(2));
+  EXPECT_EQ(source->GetActiveFile().Path, c);
+  {
+    ModalAnswerer no([](QWidget* w) {
+      if (!ModalAnswerer::Click(w, QStringLiteral("&No")) && !ModalAnswerer::Click(w, QStringLiteral("No")))
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    });
+    source->CloseAll();
+  }
+  main->hide();
 }

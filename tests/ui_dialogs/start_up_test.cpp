@@ -1,6 +1,8 @@
 // What the main window does with the wizard's result and the welcome screen's choice.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstring>
 
@@ -32,12 +34,15 @@ TEST(StartUp, TheWizardsLinesBecomeTheNewProjectAndOnlyStartEmptyReplacesIt) {
 TEST(StartUp, TheRecentProjectListKeepsTheMostRecentFirstOnce) {
   TestApp();
   CMainWindow* window = CMainWindow::GetInstance();
-  window->SetRecentProjects(
-      {QStringLiteral("/p/a.jdebug"), QStringLiteral("/p/b.jdebug"), QStringLiteral("/p/a.jdebug")});
-  EXPECT_EQ(window->GetRecentProjects(),
-            QStringList({QStringLiteral("/p/a.jdebug"), QStringLiteral("/p/b.jdebug")}));
-  window->AddRecentProject(QStringLiteral("/p/b.jdebug"));
-  EXPECT_EQ(window->GetRecentProjects(),
-            QStringList({QStringLiteral("/p/b.jdebug"), QStringLiteral("/p/a.jdebug")}));
+  QTemporaryDir dir;
+  const QString a = dir.filePath(QStringLiteral("a.cvproj")), b = dir.filePath(QStringLiteral("b.cvproj"));
+  for (const QString& path : {a, b}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  window->SetRecentProjects({a, b, a});
+  EXPECT_EQ(window->GetRecentProjects(), QStringList({a, b}));
+  window->AddRecentProject(b);
+  EXPECT_EQ(window->GetRecentProjects(), QStringList({b, a}));
   window->SetRecentProjects({});
 }

@@ -1,9 +1,30 @@
 #include "ui/dialogs/quorix_settings_dialog.h"
 
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <cstring>
 
 #include "core/core_plugin_host.h"
 #include "target/device_db.h"
+
+CQuorixSettingsDialog::CQuorixSettingsDialog(QWidget* parent) : CDialog(parent) {
+  setObjectName(QStringLiteral("QuorixSettingsDialog"));
+  setWindowTitle(QStringLiteral("Quorix Settings"));
+  auto* layout = new QVBoxLayout(this);
+  auto* note = new QLabel(QStringLiteral("Probe settings of the current project."), this);
+  note->setObjectName(QStringLiteral("labelNote"));
+  layout->addWidget(note);
+  layout->addStretch(1);
+  m_buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  m_buttonBox->setObjectName(QStringLiteral("buttonBox"));
+  layout->addWidget(m_buttonBox);
+  connect(m_buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(m_buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  resize(420, 200);
+}
+
+int CQuorixSettingsDialog::GetResultCode() { return result() == QDialog::Accepted ? 1 : 0; }
 
 int CQuorixSettingsDialog::EnumSupportedDevices(DEVICE_TABLE_ENTRY* table, int capacity) {
   if (!table || capacity <= 0) return 0;
