@@ -1,7 +1,7 @@
 // Debug.ReadIntoInstCache of 512 KiB of flash beyond the demo program on the simulated Cortex-M4, from the
-// command to the range held by the instruction cache (goal: under 100 ms). The cache is emptied between
-// iterations outside the measured time, so that every run reads the target again. Run with
-// QT_QPA_PLATFORM=offscreen.
+// command to the range held by the instruction cache (goal: under 100 ms). The cache is built again from
+// the program between iterations outside the measured time, so that every run reads the target again. Run
+// with QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -66,6 +66,7 @@ bool StartDemoSession() {
   return WaitUntil(
       [&] {
         return device->IsHaltedFlag() && App_GetSysVarValue(VAR_RUN_TO_SYMBOL_DONE, 0) == 1 &&
+               App_GetSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0) == 1 &&
                device->FindQueuedJob(JT_ANY, 4, 0) < 0 && TargetToGUI_PendingCount() == 0;
       },
       30000);
@@ -81,8 +82,15 @@ static void BM_ReadIntoInstCache512K(benchmark::State& state) {
   const U64 address = 0x80000, size = 0x80000;
   const int id = CmdTable_FindCommandId(QStringLiteral("Debug.ReadIntoInstCache"));
   const QString addressText = QStringLiteral("0x80000"), sizeText = QStringLiteral("0x80000");
+  CDevice* device = CDevice::GetInstance();
   for (auto _ : state) {
+    // The cache as the program's load leaves it, without the range: a user's state before the command.
     InstCache_Clear();
+    InstCache_Update(0);
+    if (!WaitUntil(
+            [&] { return InstCache_GetPendingReads().isEmpty() && device->FindQueuedJob(JT_ANY, 4, 0) < 0; },
+            30000))
+      state.SkipWithError("the cache did not settle");
     QElapsedTimer clock;
     clock.start();
     CmdTable_ExecuteCommand(id, addressText, sizeText);
