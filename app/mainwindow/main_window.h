@@ -842,6 +842,14 @@ class CMainWindow : public CWindow {
   // ---- File commands (main_window_file.cpp) ----
   void OnActionFileLoadTriggered();
   void OnActionFileSaveProjAsTriggered();
+  // File.OpenRecent, File.SaveAs, File.SaveCopyAs, File.Reload, File.Locate, File.SelectInExplorer;
+  // File.Close and File.Save are declared with the other document slots (main_window_file_docs.cpp).
+  void OnActionFileOpenRecentProgramTriggered();
+  void OnActionFileSaveAsTriggered();
+  void OnActionFileSaveCopyAsTriggered();
+  void OnActionFileReloadTriggered();
+  void OnActionFileLocateOnDiskTriggered();
+  void OnActionFileSelectInExplorerTriggered();
   // Debug.ReadIntoInstCache (main_window_inst_cache.cpp).
   void OnActionDebugReadIntoInstCacheTriggered();
 
@@ -849,6 +857,13 @@ class CMainWindow : public CWindow {
   void ShowOrCloseToolBar(const char* command, bool show);
   void RunToolBarViewEntry(QAction* entry);
   void EnableCustomButton(const char* command, bool enable);
+  // File.SaveAs, or File.SaveCopyAs with copy.
+  void SaveDocumentAs(const char* command, bool copy);
+  // File.NewProject's last step: the project replaced by an empty new one; also after a parked
+  // disconnection.
+  void CreateEmptyProject();
+  // Set while the start-up chooses the first project: File.NewProject asks nothing then.
+  bool m_startUpChoice = false;
   QList<CCustomButton*> m_CustomButtons;
 
  private:

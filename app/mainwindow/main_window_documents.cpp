@@ -28,12 +28,6 @@ bool BeginDocCommand(int id) {
   return CmdTable_CheckArgCount(id, 0);
 }
 
-// The document a command names: its argument, else the active document.
-QString DocumentArg(int id) {
-  const QString arg = CmdTable_GetSingleActionArg(id);
-  return arg.isEmpty() ? CSourceWindow::GetInstance()->GetActiveFile().Path : arg;
-}
-
 // A question cancelled, or a save that failed after Yes, withdraws the invocation.
 void FinishClose(int id, int answer) {
   if (answer == 2) CmdTable_ClearActionArgs(id);
@@ -41,15 +35,6 @@ void FinishClose(int id, int answer) {
 }
 
 }  // namespace
-
-void CMainWindow::OnActionFileCloseTriggered() {
-  const int id = Cmd("File.Close");
-  if (!BeginDocCommand(id)) return;
-  const QString path = DocumentArg(id);
-  if (path.isEmpty()) return;
-  FinishClose(id, CSourceWindow::GetInstance()->NotifyUserClose(path));
-  UpdateActionTextFileSave();
-}
 
 void CMainWindow::OnActionFileCloseAllTriggered() {
   const int id = Cmd("File.CloseAll");
@@ -70,17 +55,6 @@ void CMainWindow::OnActionFileCloseAllUneditedTriggered() {
   if (!BeginDocCommand(id)) return;
   CSourceWindow::GetInstance()->CloseAllUneditedDocuments();
   UpdateActionTextFileSave();
-}
-
-void CMainWindow::OnActionFileSaveTriggered() {
-  const int id = Cmd("File.Save");
-  if (!BeginDocCommand(id)) return;
-  const QString path = DocumentArg(id);
-  if (path.isEmpty()) return;
-  if (CSourceWindow::GetInstance()->Save(path) != 0) {
-    CmdTable_SetCommandError(id, QStringLiteral("Could not save the document"), path);
-    CmdTable_SetCommandResult(id, -1);
-  }
 }
 
 // ---- find in files and the find results

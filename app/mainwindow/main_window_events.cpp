@@ -207,7 +207,7 @@ void CMainWindow::OnDeviceDisconnectDone() {
     OpenProjectAsync(path);
   } else if (m_PendingAction == 4) {
     m_PendingAction = 0;
-    OnActionFileNewProjectTriggered();
+    CreateEmptyProject();
   } else if (m_PendingAction == 3) {
     // The close that stopped the session comes back now, from the event loop: its questions open
     // outside the delivery of this event.

@@ -2,10 +2,10 @@
 // new name. Their file dialogs are the widget dialogs, so that they look alike everywhere and tests can
 // answer them as any modal dialog. GUI thread only.
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "app/mainwindow/main_window.h"
+#include "app/mainwindow/main_window_file_util.h"
 #include "app/mainwindow/main_window_session_util.h"
 #include "foundation/file.h"
 #include "foundation/file_finder.h"
@@ -14,6 +14,7 @@
 #include "foundation/text_utils.h"
 #include "project/project.h"
 
+using namespace MainWindowFile;
 using namespace MainWindowSession;
 
 namespace {
@@ -23,25 +24,6 @@ enum : I32 {
   MSG_INVALID_PROJECT_FILENAME = 40,
   MSG_FILE_NOT_FOUND = 42,
 };
-
-// Paths of this length or with a NUL byte are no file names of this system's file systems.
-constexpr qsizetype kMaxPathLength = 4096;
-
-bool IsUsablePathText(const QString& path) {
-  return path.size() <= kMaxPathLength && !path.contains(QChar(0));
-}
-
-// The chosen path, empty when cancelled.
-QString AskFile(QWidget* parent, const QString& title, const QString& folder, const QStringList& filters,
-                bool save) {
-  QFileDialog dialog(parent, title, folder);
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setNameFilters(filters);
-  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-  return dialog.selectedFiles().first();
-}
 
 }  // namespace
 

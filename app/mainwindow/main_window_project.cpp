@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <cstring>
 
@@ -130,6 +131,7 @@ void CMainWindow::OnWindowShown() {
 }
 
 void CMainWindow::ChooseFirstProject(const QStringList& args) {
+  const QScopedValueRollback<bool> startUp(m_startUpChoice, true);
   const CCmdLineParams& params = CmdLineParams;
   if (!args.isEmpty() && Util_MatchesFilter(args.first(), QString::fromLatin1(UTIL_PROJECT_FILE_PATTERNS))) {
     CmdTable_ExecuteCommand(FileOpenId(), args.first());
@@ -156,6 +158,7 @@ void CMainWindow::ChooseFirstProject(const QStringList& args) {
 }
 
 void CMainWindow::ActOnWelcomeChoice(int choice, const QString& path) {
+  const QScopedValueRollback<bool> startUp(m_startUpChoice, true);
   switch (choice) {
     case WELCOME_CHOICE_START_EMPTY:
       CmdTable_ExecuteCommand(Cmd("File.NewProject"));
@@ -414,16 +417,32 @@ void CMainWindow::OnProjectWizardFinished(void* paras, QStringList lines) {
 
 void CMainWindow::OnActionFileNewProjectTriggered() {
   const int id = Cmd("File.NewProject");
-  if (CDevice::GetInstance()->IsConnected()) {
-    if (CMessageBox::AskStopDebugging() != 1) {
+  const bool connected = CDevice::GetInstance()->IsConnected();
+  if (connected && CMessageBox::AskStopDebugging() != 1) {
+    CmdTable_ClearActionArgs(id);
+    return;
+  }
+  // The start-up's choices come before any work of the user's: there is nothing to save then, and a
+  // question would only stand between the welcome screen and its choice. Everywhere else the questions
+  // come before the session stops, so that a cancel leaves the session and the project as they were.
+  if (!m_startUpChoice) {
+    CSourceWindow* source = CSourceWindow::Exists() ? CSourceWindow::GetInstance() : nullptr;
+    if (AskSaveProjectChanges() == 2 ||
+        (source && source->HasDocumentWithUnsavedChanges() && source->NotifyUserCloseAll() == 2)) {
       CmdTable_ClearActionArgs(id);
       return;
     }
+  }
+  if (connected && CDevice::GetInstance()->IsConnected()) {
     // The old session's disconnection handlers must run in the old project: the new one comes after.
     m_PendingAction = 4;
     OnActionDebugStopTriggered();
     return;
   }
+  CreateEmptyProject();
+}
+
+void CMainWindow::CreateEmptyProject() {
   CORE_SCRIPT_FUNC_PARAS paras;
   std::memset(&paras, 0, sizeof paras);
   // An empty project names no device yet by design: its findings go to the log, not into a dialog that

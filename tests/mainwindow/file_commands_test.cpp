@@ -1,24 +1,39 @@
-// File.Load and File.SaveProjectAs as the console and project scripts run them, on a project of the
-// simulated Cortex-M4 while disconnected: where a program file's image lands, the refusals of bad paths
-// and addresses, and the project saved under a new name and loaded back.
+// The File commands as the console and project scripts run them, on a project of the simulated Cortex-M4:
+// where a program file's image lands and its download while connected, the refusals of bad paths and
+// addresses, the project saved under a new name and loaded back, the new project's questions, and the
+// commands on the source window's documents (save, save-as, copy, reload, close, locate, show the folder).
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <algorithm>
+#include <cstring>
 
 #include "core/core.h"
 #include "core/inst_cache.h"
+#include "foundation/app_data.h"
+#include "foundation/file_finder.h"
 #include "mainwindow_test_support.h"
 #include "platform/quorix/quorix.h"
+#include "project/initial_registers.h"
 #include "project/project.h"
 #include "target/device.h"
 #include "target/device_data_manager.h"
 #include "target/device_event.h"
 #include "target/device_job.h"
+#include "ui/dialogs/welcome_screen.h"
+#include "ui/windows/source/source_editor.h"
+#include "ui/windows/source/source_window.h"
 
 namespace {
 
@@ -298,3 +313,286 @@ TEST_F(FileCommands, NewProjectWaitsForTheDisconnection) {
   EXPECT_TRUE(WaitFor([&] { return CProject::Instance()->GetFilePath() != project; }, 20000));
   EXPECT_FALSE(answerer.Seen().isEmpty());
 }
+
+// Connected, a binary file loaded at an address is downloaded there: the target's memory equals the file.
+TEST_F(FileCommands, LoadOfABinaryFileDownloadsItWhileConnected) {
+  ASSERT_TRUE(StartSession());
+  const QByteArray bin = ReadAll(kBin + QStringLiteral("cm4_o0.bin"));
+  ASSERT_FALSE(bin.isEmpty());
+  const U64 address = 0x20001000;
+  auto memory = [&] {
+    QByteArray bytes(bin.size(), '\0');
+    QMutexLocker pause(CDevice::GetInstance()->GetApiLock());
+    if (QUORIX_ReadMemEx_64(address, static_cast<U32>(bytes.size()), bytes.data(), 0) < 0)
+      return QByteArray();
+    return bytes;
+  };
+  ASSERT_NE(memory(), bin);
+  ModalAnswerer answerer;
+  ASSERT_EQ(CommandErrorOf(QStringLiteral("File.Load"), {kBin + "cm4_o0.bin", QStringLiteral("0x20001000")}),
+            "");
+  EXPECT_TRUE(WaitFor([&] { return Settled() && memory() == bin; }, 30000));
+  EXPECT_TRUE(answerer.Seen().isEmpty()) << answerer.Seen().join(u',').toStdString();
+  EXPECT_TRUE(StopSession());
+}
+
+namespace {
+
+// Clicks a standard button of a question; without one the question is rejected, so that no test waits.
+void ClickStandard(QWidget* box, QDialogButtonBox::StandardButton which) {
+  for (QDialogButtonBox* buttons : box->findChildren<QDialogButtonBox*>()) {
+    if (QPushButton* b = buttons->button(which)) {
+      b->click();
+      return;
+    }
+  }
+  if (auto* dialog = qobject_cast<QDialog*>(box)) dialog->reject();
+}
+
+}  // namespace
+
+// A modified project: File.NewProject asks to save it; Cancel keeps it and withdraws the call, No replaces
+// it. The start-up's welcome choice replaces it without a question.
+TEST_F(FileCommands, NewProjectAsksToSaveAModifiedProject) {
+  const int id = CmdTable_FindCommandId(QStringLiteral("File.NewProject"));
+  auto modify = [] {
+    CORE_SCRIPT_FUNC_PARAS paras;
+    std::memset(&paras, 0, sizeof paras);
+    MainWindow()->OnProjectWizardFinished(&paras, {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");")});
+    return CProject::Instance()->IsModified();
+  };
+  ASSERT_TRUE(modify());
+  {
+    ModalAnswerer cancel([](QWidget* box) { ClickStandard(box, QDialogButtonBox::Cancel); });
+    CCommandConsole::GetInstance()->RemoveCommandListener(MainWindow());
+    CmdTable_SetActionArgs(id, {});
+    CmdTable_TriggerCommand(id);
+    CCommandConsole::GetInstance()->AddCommandListener(MainWindow());
+    EXPECT_EQ(cancel.Seen(), QStringList{QStringLiteral("Save Project Changes?")});
+    EXPECT_TRUE(CmdTable_AreActionArgsCleared(id));
+    CmdTable_ResetCommandState(id);
+    EXPECT_TRUE(CProject::Instance()->IsModified());
+  }
+  {
+    ModalAnswerer no([](QWidget* box) { ClickStandard(box, QDialogButtonBox::No); });
+    CmdTable_ExecuteCommand(id);
+    EXPECT_EQ(no.Seen(), QStringList{QStringLiteral("Save Project Changes?")});
+    EXPECT_FALSE(CProject::Instance()->IsModified());
+  }
+  ASSERT_TRUE(modify());
+  ModalAnswerer none;
+  MainWindow()->ActOnWelcomeChoice(WELCOME_CHOICE_START_EMPTY, QString());
+  EXPECT_TRUE(none.Seen().isEmpty());
+  EXPECT_FALSE(CProject::Instance()->IsModified());
+}
+
+namespace {
+
+class CUrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> Urls;
+ public slots:
+  void Open(const QUrl& url) { Urls << url; }
+};
+
+// Runs a command with text arguments as a script hands them over and leaves its state for the test to read;
+// the console's after-step, which would clear it, is kept out. The caller resets the state.
+void RunKeepingState(int id, const QStringList& args) {
+  CCommandConsole::GetInstance()->RemoveCommandListener(MainWindow());
+  CmdTable_SetActionArgs(id, args);
+  CmdTable_TriggerCommand(id);
+  CCommandConsole::GetInstance()->AddCommandListener(MainWindow());
+}
+
+bool WriteText(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+// A source document open in the source window, in a folder of its own that a test may take away.
+class DocumentCommands : public FileCommands {
+ protected:
+  void SetUp() override {
+    FileCommands::SetUp();
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("src")));
+    doc = dir.filePath(QStringLiteral("src/doc.c"));
+    ASSERT_TRUE(WriteText(doc, "int first;\n"));
+    CSourceWindow::GetInstance()->Open(doc);
+    ASSERT_TRUE(CSourceWindow::GetInstance()->IsOpen(doc));
+    Type(QStringLiteral("x"));
+    ASSERT_TRUE(CSourceWindow::GetInstance()->GetFile(doc).HasUnsavedChanges);
+  }
+  // Types into the shown document, which then has unsaved changes; the File commands' availability follows.
+  static void Type(const QString& text) {
+    CSourceWindow* source = CSourceWindow::GetInstance();
+    // Should editing ask first, it is agreed to.
+    ModalAnswerer agree([](QWidget* box) { ClickStandard(box, QDialogButtonBox::Yes); });
+    source->GetEditor()->GetCanvas()->setFocus();
+    QTest::keyClicks(source->GetEditor()->GetCanvas(), text);
+    MainWindow()->UpdateActions();
+  }
+  void TearDown() override {
+    CSourceWindow::GetInstance()->CloseAll();
+    MainWindow()->UpdateActions();
+    FileCommands::TearDown();
+  }
+  QString doc;
+};
+
+}  // namespace
+
+// The refusals of the document and file commands, each with its catalogue text, and the recent-program
+// index past the list, which does nothing and is no failure.
+TEST_F(DocumentCommands, RefusalsAndIndexPastTheRecentList) {
+  const QString missing = dir.filePath(QStringLiteral("src/none.c"));
+  const QString longPath = QStringLiteral("/tmp/") + QString(10000, QLatin1Char('x')) + QStringLiteral(".c");
+  const QString nul = dir.filePath(QStringLiteral("a")) + QChar(0) + QStringLiteral("b.c");
+  const struct {
+    const char* Command;
+    QStringList Args;
+    const char* Error;
+  } cases[] = {
+      {"File.Close", {missing}, "File is not open"},
+      {"File.Close", {longPath}, "File is not open"},
+      {"File.Save", {missing}, "File is not open"},
+      {"File.SaveAs", {missing, dir.filePath(QStringLiteral("x.c"))}, "File is not open"},
+      {"File.SaveCopyAs", {nul, dir.filePath(QStringLiteral("x.c"))}, "File is not open"},
+      {"File.SaveAs", {doc, longPath}, "Invalid file or directory path"},
+      {"File.Reload", {missing}, "Invalid parameter"},
+      {"File.Reload", {longPath}, "Invalid parameter"},
+      {"File.Reload", {}, "Wrong parameter count"},
+      {"File.SelectInExplorer", {missing}, "Invalid file or directory path"},
+      {"File.SelectInExplorer", {nul}, "Invalid file or directory path"},
+      {"File.Close", {doc, doc}, "Wrong parameter count"},
+  };
+  CUrlRecorder browser;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "Open");
+  for (const auto& c : cases) {
+    const QString error = CommandErrorOf(QLatin1String(c.Command), c.Args);
+    EXPECT_TRUE(error.startsWith(QLatin1String(c.Error)))
+        << c.Command << " " << c.Args.join(u',').left(60).toStdString() << " -> " << error.toStdString();
+  }
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  EXPECT_TRUE(browser.Urls.isEmpty());
+  EXPECT_TRUE(CSourceWindow::GetInstance()->IsOpen(doc));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("x.c"))));
+
+  // Ten recent programs, the newest a HEX file: 10 names none, 0 opens the newest without asking.
+  MainWindow()->SaveSettings();
+  QStringList recent{kBin + QStringLiteral("cm4_o0.hex")};
+  for (int i = 1; i < 10; ++i) recent << dir.filePath(QStringLiteral("p%1.elf").arg(i));
+  AppData_SetValue({QStringLiteral("AppData")}, QStringLiteral("RecentPrograms"), recent);
+  MainWindow()->LoadSettings();
+  const int openRecent = CmdTable_FindCommandId(QStringLiteral("File.OpenRecent"));
+  ModalAnswerer answerer;
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("File.OpenRecent"), {QStringLiteral("10")}), "");
+  EXPECT_EQ(CmdTable_ExecuteCommand(openRecent, QStringLiteral("10")), 0);
+  EXPECT_EQ(MainWindow()->GetProgramFilePath(), elf);
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("File.OpenRecent"), {QStringLiteral("0")}), "");
+  EXPECT_EQ(MainWindow()->GetProgramFilePath(), recent.first());
+  EXPECT_TRUE(answerer.Seen().isEmpty()) << answerer.Seen().join(u',').toStdString();
+}
+
+// Saving in place, under a new name and as a copy, reloading from disk, closing, and showing the folder.
+TEST_F(DocumentCommands, SaveReloadCloseAndShowTheFolder) {
+  CSourceWindow* source = CSourceWindow::GetInstance();
+  const QByteArray edited("xint first;\n");
+  const int save = CmdTable_FindCommandId(QStringLiteral("File.Save"));
+  RunKeepingState(save, {doc});
+  EXPECT_TRUE(CmdTable_GetCommandError(save).isEmpty());
+  EXPECT_EQ(CmdTable_GetActionArgs(save), QStringList{doc});
+  CmdTable_ResetCommandState(save);
+  EXPECT_EQ(ReadAll(doc), edited);
+
+  // A copy leaves the document where it is; save-as moves it.
+  const QString copy = dir.filePath(QStringLiteral("copy.c"));
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("File.SaveCopyAs"), {doc, copy}), "");
+  EXPECT_EQ(ReadAll(copy), edited);
+  EXPECT_TRUE(source->IsOpen(doc));
+  const QString moved = dir.filePath(QStringLiteral("src/moved.c"));
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("File.SaveAs"), {doc, moved}), "");
+  EXPECT_EQ(ReadAll(moved), edited);
+  EXPECT_TRUE(source->IsOpen(moved));
+  EXPECT_FALSE(source->IsOpen(doc));
+
+  // Reloaded, the document shows what the disk holds now.
+  ASSERT_TRUE(WriteText(moved, "int second;\n"));
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("File.Reload"), {moved}), "");
+  EXPECT_EQ(source->GetDocText(moved), QStringLiteral("int second;\n"));
+
+  // The desktop's file browser gets the folder: a file's own, or the folder named.
+  CUrlRecorder browser;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &browser, "Open");
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("File.SelectInExplorer"), {moved}), "");
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("File.SelectInExplorer"), {dir.path()}), "");
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  EXPECT_EQ(browser.Urls, (QList<QUrl>{QUrl::fromLocalFile(dir.filePath(QStringLiteral("src"))),
+                                       QUrl::fromLocalFile(QDir(dir.path()).absolutePath())}));
+
+  // A folder now stands where the file was: the save fails, and the call is still kept with its path.
+  ASSERT_TRUE(QFile::remove(moved));
+  ASSERT_TRUE(QDir().mkpath(moved));
+  Type(QStringLiteral("y"));
+  RunKeepingState(save, {moved});
+  EXPECT_TRUE(CmdTable_GetCommandError(save).startsWith(QStringLiteral("Invalid file or directory path")))
+      << CmdTable_GetCommandError(save).toStdString();
+  EXPECT_EQ(CmdTable_GetActionArgs(save), QStringList{moved});
+  CmdTable_ResetCommandState(save);
+
+  // Closed without an argument: the active document, its edits dropped on No; the call names it.
+  const int close = CmdTable_FindCommandId(QStringLiteral("File.Close"));
+  {
+    ModalAnswerer no([](QWidget* box) { ClickStandard(box, QDialogButtonBox::No); });
+    RunKeepingState(close, {});
+  }
+  EXPECT_TRUE(CmdTable_GetCommandError(close).isEmpty());
+  EXPECT_EQ(CmdTable_GetActionArgs(close), QStringList{moved});
+  CmdTable_ResetCommandState(close);
+  EXPECT_FALSE(source->IsOpen(moved));
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("File.Close"), {moved}).left(16),
+            QStringLiteral("File is not open"));
+}
+
+// The dialogs: a cancelled save-as keeps the call as it was and fails with "Invalid filename"; a located
+// file becomes a file alias through Project.AddFileAlias, which the console shows.
+TEST_F(DocumentCommands, CancelledSaveAsAndLocateByTheDialogs) {
+  const int saveAs = CmdTable_FindCommandId(QStringLiteral("File.SaveAs"));
+  {
+    ModalAnswerer answerer;
+    RunKeepingState(saveAs, {doc});
+    EXPECT_EQ(answerer.Seen(), QStringList{QStringLiteral("Save doc.c As")});
+  }
+  EXPECT_TRUE(CmdTable_GetCommandError(saveAs).startsWith(QStringLiteral("Invalid filename")))
+      << CmdTable_GetCommandError(saveAs).toStdString();
+  EXPECT_FALSE(CmdTable_AreActionArgsCleared(saveAs));
+  EXPECT_EQ(CmdTable_GetActionArgs(saveAs), QStringList{doc});
+  CmdTable_ResetCommandState(saveAs);
+
+  const QString given = QStringLiteral("/build/elsewhere/doc.c");
+  const int locate = CmdTable_FindCommandId(QStringLiteral("File.Locate"));
+  {
+    ModalAnswerer cancel;
+    RunKeepingState(locate, {given});
+    EXPECT_EQ(cancel.Seen(), QStringList{QStringLiteral("Locate File")});
+    EXPECT_TRUE(CmdTable_AreActionArgsCleared(locate));
+    CmdTable_ResetCommandState(locate);
+  }
+  QString folder;
+  ModalAnswerer choose([&](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    if (!dialog) return;
+    folder = dialog->directory().absolutePath();
+    dialog->selectFile(doc);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  const QStringList lines = ConsoleLines(QStringLiteral("File.Locate(\"") + given + QStringLiteral("\")"));
+  EXPECT_EQ(folder, QFileInfo(elf).absolutePath());
+  const QString echo = QStringLiteral("Project.AddFileAlias");
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+    return l.contains(echo) && l.contains(doc);
+  })) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(CFileFinder::Instance()->ResolveFile(given, false), doc);
+}
+
+#include "file_commands_test.moc"

@@ -5,8 +5,13 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
 
 #include "app/mainwindow/custom_button.h"
@@ -249,4 +254,102 @@ TEST(TimelineReset, AsksBeforeResetting) {
   EXPECT_EQ(RunToolbar("Timeline.Reset", {}), "");
   EXPECT_EQ(answerer.Seen().size(), 2);
   EXPECT_EQ(timeline->GetResetCount(), before + 1);
+}
+
+namespace {
+
+// Under Xvfb with a window manager (xvfb_custom_button.sh sets CORVANE_XDOTOOL) the pointer is moved and
+// clicked by xdotool and pictures come from the X server, as a user's clicks and eyes would; elsewhere by
+// Qt's test events and the widget's own rendering.
+bool ByXdotool() { return qEnvironmentVariableIsSet("CORVANE_XDOTOOL"); }
+
+bool RunXdotool(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), args);
+  return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void ClickButton(QWidget* button) {
+  if (!ByXdotool()) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    return;
+  }
+  const QPoint at = button->mapToGlobal(button->rect().center());
+  EXPECT_TRUE(RunXdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                          QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")}));
+}
+
+QImage Picture(QWidget* button) {
+  if (!ByXdotool()) return button->grab().toImage();
+  const QPoint at = button->mapToGlobal(QPoint(0, 0));
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(0, at.x(), at.y(), button->width(), button->height())
+      .toImage();
+}
+
+// The lightness of the darkest pixel inside the button's frame: its text's.
+int DarkestInside(const QImage& image) {
+  int darkest = 255;
+  for (int y = 4; y < image.height() - 4; ++y)
+    for (int x = 4; x < image.width() - 4; ++x) darkest = qMin(darkest, image.pixelColor(x, y).lightness());
+  return darkest;
+}
+
+}  // namespace
+
+// On the shown main window: a click on a project's custom button runs its project-script function, whose
+// Util.Log line reaches the console; disabled, the button's text is drawn in the disabled text colour and
+// no longer in the normal one, and a click runs nothing.
+TEST_F(ToolbarCommands, ClickedButtonRunsItsFunctionAndDisabledIsGrey) {
+  QTemporaryDir dir;
+  const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  const QString path =
+      WriteSimProject(dir, QStringLiteral("click.cvproj"), elf,
+                      QStringLiteral("  Toolbar.AddCustomButton (\"Wave\", \"Wave(3)\");\n"),
+                      QStringLiteral("void Wave (int n) {\n  Util.Log (\"Wave button clicked\");\n}\n"));
+  ASSERT_TRUE(OpenProjectFile(path, elf));
+  CMainWindow* main = MainWindow();
+  ShowMainWindowWired(main);
+  main->raise();
+  main->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+  ASSERT_EQ(main->GetCustomButtons().size(), 1);
+  QWidget* button = main->GetCustomButtons()[0];
+  ASSERT_TRUE(WaitFor([&] { return button->isVisible() && !button->visibleRegion().isEmpty(); }, 10000));
+
+  const auto console = [] { return CConsoleWindow::GetInstance()->GetText(); };
+  const qsizetype lines = console().count(QStringLiteral("Wave button clicked"));
+  ClickButton(button);
+  EXPECT_TRUE(
+      WaitFor([&] { return console().count(QStringLiteral("Wave button clicked")) == lines + 1; }, 20000))
+      << console().right(600).toStdString();
+
+  // The pointer leaves, so that no hover colour stands in either picture.
+  if (ByXdotool())
+    RunXdotool(
+        {QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("0"), QStringLiteral("0")});
+  QTest::qWait(0);
+  const QImage enabled = Picture(button);
+  ASSERT_EQ(RunToolbar("Toolbar.DisableCustomButton", {QStringLiteral("1")}), "");
+  ASSERT_TRUE(WaitFor([&] { return !button->isEnabled(); }, 5000));
+  button->repaint();
+  const QImage disabled = Picture(button);
+  const QString shots = qEnvironmentVariable("CORVANE_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) {
+    enabled.save(shots + QStringLiteral("/custom_button_enabled.png"));
+    disabled.save(shots + QStringLiteral("/custom_button_disabled.png"));
+  }
+  // The text is drawn in the normal text colour, then in the disabled one (as light as it, give or take
+  // the antialiasing).
+  const int normalText = button->palette().color(QPalette::Active, QPalette::ButtonText).lightness();
+  const int greyText = button->palette().color(QPalette::Disabled, QPalette::ButtonText).lightness();
+  ASSERT_GT(greyText, normalText + 60);
+  const int before = DarkestInside(enabled), after = DarkestInside(disabled);
+  EXPECT_LT(qAbs(before - normalText), 40) << before << " vs " << normalText;
+  EXPECT_LT(qAbs(after - greyText), 40) << after << " vs " << greyText;
+
+  ClickButton(button);
+  QTest::qWait(200);
+  EXPECT_EQ(console().count(QStringLiteral("Wave button clicked")), lines + 1);
+  main->hide();
 }
