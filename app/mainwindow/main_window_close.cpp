@@ -66,40 +66,6 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event) {
   event->accept();
 }
 
-// The windows that keep their state in the project's user file so far: the breakpoint window. Lines of
-// other owners are carried over as they are.
-void CMainWindow::SaveUserFile() {
-  const QString projectPath = CProject::Instance()->GetFilePath();
-  if (projectPath.isEmpty() || !CBreakpointWindow::Exists()) return;
-  const QString path = CProject::GetUserFilePath(projectPath);
-  if (path.isEmpty()) return;
-  const CUserFile file(path);
-  CBreakpointWindow* window = CBreakpointWindow::GetInstance();
-  const int ownLine = window->GetUserConfigLineNo(file);
-  QStringList lines;
-  const QStringList old = file.GetLines();
-  for (int i = 0; i < old.size(); ++i) {
-    const QString key = old[i].section(QLatin1Char('='), 0, 0);
-    if (i == ownLine || key == QLatin1String("Breakpoint") || key == QLatin1String("DataBreakpoint") ||
-        key == QLatin1String("Tracepoint"))
-      continue;
-    lines << old[i];
-  }
-  const QString own = window->GetUserConfigStr(file);
-  if (!own.isEmpty()) lines << own.split(QLatin1Char('\n'));
-  // Nothing to keep makes no file, and an unchanged file is left alone.
-  if (lines.isEmpty() && old.isEmpty()) return;
-  if (lines == old) return;
-  if (CUserFile::Write(path, lines) != 0) Log_Warning(QStringLiteral("Cannot write the user file ") + path);
-}
-
-void CMainWindow::ReadUserFile() {
-  const QString projectPath = CProject::Instance()->GetFilePath();
-  const QString path = projectPath.isEmpty() ? QString() : CProject::GetUserFilePath(projectPath);
-  if (path.isEmpty()) return;
-  CBreakpointWindow::GetInstance()->ConfigureUser(CUserFile(path));
-}
-
 void CMainWindow::OnAppAboutToQuit() {
   for (QTimer* timer : findChildren<QTimer*>()) timer->stop();
   // Cancels the queued jobs under the queue's lock, logs the two scheduler lines around the wait and keeps

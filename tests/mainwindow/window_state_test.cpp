@@ -34,8 +34,10 @@
 namespace {
 
 const QStringList kGroups{"AppData", "Perspectives", "Debug"};
-const char* const kKeys[] = {"WindowModeFullScreen", "WindowModeMaximized",  "WindowStateFullScreenMode",
-                             "WindowState",          "WindowStateMaximized", "WindowGeometry"};
+const char* const kKeys[] = {
+    "WindowModeFullScreen", "WindowModeMaximized",    "WindowStateFullScreenMode", "WindowState",
+    "WindowStateMaximized", "WindowGeometry",         "ToolbarFileState",          "ToolbarWindowState",
+    "ToolbarDebugState",    "ToolbarBreakpointState", "ToolbarCustomState"};
 
 QString RunError(const char* name, const QStringList& args) {
   return CommandErrorOf(QString::fromLatin1(name), args);
@@ -152,7 +154,7 @@ TEST(WindowState, ShowFullScreenLeavesToTheNormalGeometryAndRefusesUnreadableArg
   main->hide();
 }
 
-// The settings file as Python's configparser reads it: the six keys under Perspectives/Debug of AppData.
+// The settings file as Python's configparser reads it: the keys directly under Perspectives/Debug of AppData.
 // With "garble" it writes random bytes into them first.
 QStringList PythonPerspectiveKeys(const QString& mode) {
   const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TARVEX"),
@@ -166,7 +168,8 @@ QStringList PythonPerspectiveKeys(const QString& mode) {
                     "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
                     "c.optionxform=str\n"
                     "c.read(sys.argv[1])\n"
-                    "keys=[k for k in c['AppData'] if k.startswith('Perspectives\\\\Debug\\\\')]\n"
+                    "keys=[k for k in c['AppData'] if k.startswith('Perspectives\\\\Debug\\\\') and "
+                    "k.count('\\\\')==2]\n"
                     "if sys.argv[2]=='garble':\n"
                     "  r=random.Random(91)\n"
                     "  for k in keys: c['AppData'][k]=''.join(chr(r.randrange(33,127)) for _ in range(80))\n"
@@ -180,7 +183,7 @@ QStringList PythonPerspectiveKeys(const QString& mode) {
   return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-TEST(WindowState, PerspectiveWritesTheSixKeysAndIgnoresGarbage) {
+TEST(WindowState, PerspectiveWritesItsKeysAndIgnoresGarbage) {
   CMainWindow* main = MainWindow();
   main->show();
   main->RestoreWindowState(false, false, true);
