@@ -109,10 +109,10 @@ void CMainWindow::SavePerspective() {
   }
   AppData_SetValue(groups, QStringLiteral("WindowModeFullScreen"), isFullScreen());
   AppData_SetValue(groups, QStringLiteral("WindowModeMaximized"), isMaximized());
-  AppData_SetValue(groups, QStringLiteral("WindowState"), m_WindowState);
-  AppData_SetValue(groups, QStringLiteral("WindowStateMaximized"), m_WindowStateMaximized);
-  AppData_SetValue(groups, QStringLiteral("WindowStateFullScreenMode"), m_WindowStateFullScreen);
-  AppData_SetValue(groups, QStringLiteral("WindowGeometry"), m_WindowGeometry);
+  AppData_SetValue(groups, QStringLiteral("WindowState"), GetSavedLayout(0));
+  AppData_SetValue(groups, QStringLiteral("WindowStateMaximized"), GetSavedLayout(2));
+  AppData_SetValue(groups, QStringLiteral("WindowStateFullScreenMode"), GetSavedLayout(4));
+  AppData_SetValue(groups, QStringLiteral("WindowGeometry"), GetSavedLayout(-1));
   for (const ToolBarKey& t : kToolBarKeys) {
     CToolBar* bar = ui.*(t.bar);
     AppData_SetValue(groups, QString::fromLatin1(t.key), bar && !bar->isHidden());
