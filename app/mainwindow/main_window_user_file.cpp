@@ -150,8 +150,11 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
   const CUserFile file(path);
   QList<CWindow*> docked;
   CWindow* source = CSourceWindow::Exists() ? CSourceWindow::GetInstance() : nullptr;
+  // A file without window lines (one that kept breakpoints only) leaves the windows as they are: closing
+  // them all would lose the perspective's layout for nothing.
+  const bool withWindows = !file.FindLines(QStringLiteral("OpenWindow")).isEmpty();
   if (!file.GetLines().isEmpty()) {
-    CloseAllWindows();
+    if (withWindows) CloseAllWindows();
     // As many windows of the four numbered kinds as the file describes.
     struct Kind {
       QString base;
@@ -164,7 +167,7 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
         {QStringLiteral("Watched Data"), &m_WatchWindows, &CMainWindow::AddWatchWindow},
         {QStringLiteral("SmartView"), &m_SmartViewWindows, &CMainWindow::AddSmartViewWindow}};
     for (const Kind& kind : kinds) {
-      if (kind.list->isEmpty()) continue;
+      if (!withWindows || kind.list->isEmpty()) continue;
       const QRegularExpression name(QStringLiteral("^OpenWindow=\"%1 [1-9][0-9]{0,3}\"(,|$)")
                                         .arg(QRegularExpression::escape(kind.base)));
       int count = 0;
@@ -176,15 +179,19 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
     }
     for (CWindow* window : GetWindowList()) {
       if (!window) continue;
+      if (!withWindows && window != this && window->GetDock()) {
+        window->ConfigureUser(file);
+        continue;
+      }
       window->ClearStateBackup();
       window->ResetUserConfig();
       window->ConfigureUser(file);
     }
     for (CWindow* window : GetWindowList())
       if (window && window != this && window != source && window->GetDock()) docked << window;
-    ApplyDockLayout(docked);
+    if (withWindows) ApplyDockLayout(docked);
     for (CWindow* window : docked) {
-      if (StoredArea(window) != DOCK_AREA_FLOATING) continue;
+      if (!withWindows || StoredArea(window) != DOCK_AREA_FLOATING) continue;
       CDockWindow* dock = window->GetDock();
       dock->setFloating(true);
       dock->show();
@@ -218,7 +225,10 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
 
 void CMainWindow::ApplyDockLayout(const QList<CWindow*>& windows) {
   const QSize frozen = size();
-  setFixedSize(frozen);
+  // A maximised or full-screen window is held by the window system already; a fixed size there would make
+  // the window manager drop the mode.
+  const bool freeze = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+  if (freeze) setFixedSize(frozen);
   // The windows would otherwise see every intermediate state of the rebuild.
   for (CWindow* window : windows) {
     CDockWindow* dock = window->GetDock();
@@ -301,8 +311,10 @@ void CMainWindow::ApplyDockLayout(const QList<CWindow*>& windows) {
     dock->setMinimumSize(0, 0);
     dock->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
-  setMinimumSize(0, 0);
-  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (freeze) {
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
   for (CWindow* window : windows) {
     CDockWindow* dock = window->GetDock();
     connect(dock, SIGNAL(visibilityChanged(bool)), window, SIGNAL(VisibilityChanged(bool)),

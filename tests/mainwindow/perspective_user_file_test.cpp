@@ -281,6 +281,10 @@ TEST_F(UserFile, BadFilesApplyWhatIsValidAndKeepEveryDockReachable) {
     }
     EXPECT_LE(main->GetWindowList().size(), 80);
   }
+  // A file without window lines keeps the windows open.
+  Apply("OpenWindow=\"Console\", DockArea=BOTTOM, x=0, y=0, w=300, h=150\n");
+  Apply("Frobnicate=1\n");
+  EXPECT_FALSE(Window("Console")->GetDock()->isHidden());
   // A dock with an area the layout cannot take stays in the layout, to be opened again.
   Apply("OpenWindow=\"Console\", DockArea=5, x=0, y=0, w=300, h=200\n");
   EXPECT_NE(main->dockWidgetArea(Window("Console")->GetDock()), Qt::NoDockWidgetArea);
