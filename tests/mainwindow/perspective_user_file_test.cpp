@@ -332,6 +332,17 @@ TEST_F(UserFile, WrittenSortedWithCrLfAndTableHeaderLinesKeptOnRequest) {
   sort.start("sh", {"-c", "tr -d '\\r' < \"$1\" | sort -s -t= -k1,1", "sh", path});
   ASSERT_TRUE(sort.waitForFinished(30000));
   EXPECT_EQ(QString::fromUtf8(sort.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), lines);
+  // Every line is a list of key=value pairs as another reader splits it.
+  QProcess python;
+  python.start("python3", {"-c",
+                           "import sys\n"
+                           "bad=[l for l in open(sys.argv[1],newline='').read().split('\\r\\n') if l and\n"
+                           "     not all('=' in p and p.split('=',1)[0].strip() for p in l.split(', '))]\n"
+                           "print('\\n'.join(bad))",
+                           path});
+  ASSERT_TRUE(python.waitForFinished(30000));
+  EXPECT_EQ(python.exitCode(), 0);
+  EXPECT_EQ(python.readAllStandardOutput().trimmed(), QByteArray()) << "lines that do not split";
 
   // With the keep bit the old header lines stay though the columns changed.
   const QByteArray oldHeader = "TableHeader=\"Functions\", Cols=0:100\r\n";
