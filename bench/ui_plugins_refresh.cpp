@@ -6,25 +6,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "bench/bench_app.h"
 #include "foundation/app.h"
 #include "plugins/javascript_manager.h"
 #include "ui/widgets/small_views.h"
 #include "ui/windows/plugins/smart_view_window.h"
 
 namespace {
-
-QApplication* App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_ui_plugins";
-    static char* argv[] = {name, nullptr};
-    auto* a = new QApplication(argc, argv);
-    App_GuiThreadId = QThread::currentThreadId();
-    return a;
-  }();
-  return app;
-}
 
 const char kScript[] = R"(
 var cursor = 0;
@@ -44,7 +32,7 @@ function onTargetChanged() {}
 )";
 
 void BM_SmartViewRefresh(benchmark::State& state) {
-  App();
+  Bench_App();
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("bench.js"));
   QFile f(path);

@@ -8,25 +8,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "bench/bench_app.h"
 #include "foundation/app.h"
 #include "plugins/javascript_manager.h"
 #include "plugins/rtos_host.h"
 #include "ui/windows/plugins/rtos_window.h"
 
 namespace {
-
-QApplication* App() {
-  static QApplication* app = [] {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "bench_ui_plugins";
-    static char* argv[] = {name, nullptr};
-    auto* a = new QApplication(argc, argv);
-    App_GuiThreadId = QThread::currentThreadId();
-    return a;
-  }();
-  return app;
-}
 
 const char kScript[] = R"js(
 var STATES = ["Ready", "Running", "Delayed", "Waiting (queue)"];
@@ -47,7 +35,7 @@ function update() {
 )js";
 
 void BM_RTOSTaskListRefresh(benchmark::State& state) {
-  App();
+  Bench_App();
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("bench_rtos.js"));
   QFile f(path);

@@ -19,6 +19,7 @@ class QTabBar;
 class CSymbol;
 class CStatusBar;
 class CToolBar;
+class CCustomButton;
 class QMenu;
 class QContextMenuEvent;
 class QKeyEvent;
@@ -710,6 +711,67 @@ class CMainWindow : public CWindow {
   void OnActionTraceDisablePointTriggered();
   void OnActionTraceClearAllPointsTriggered();
 
+  // ---- program-file queries, the ELF parser flags, the context-switch symbols and the manuals
+  // (main_window_queries.cpp) ----
+  void OnActionElfGetBaseAddrTriggered();
+  void OnActionElfGetFileClassTriggered();
+  void OnActionElfGetEntryPointPCTriggered();
+  void OnActionElfGetEntryFuncPCTriggered();
+  void OnActionElfGetEndianessTriggered();
+  void OnActionElfSetConfigTriggered();
+  void OnActionElfPrintSectionInfoTriggered();
+  void OnActionOSAddContextSwitchSymbolTriggered();
+  void OnActionHelpUserGuideTriggered();
+  void OnActionHelpReleaseNotesTriggered();
+  // Show.Source (main_window_show.cpp).
+  void OnActionShowSourceTriggered();
+
+ public:
+  // The task-switch code the timeline marks, in the order named: addresses or symbol names.
+  const QStringList& GetContextSwitchSymbols() const { return m_contextSwitchSymbols; }
+
+ private:
+  QStringList m_contextSwitchSymbols;
+
+ public:
+  // ---- tool bars and custom buttons (main_window_toolbars.cpp) ----
+  // Every tool bar 26 pixels high with instant menus, the breakpoint tool bar's commands, an empty
+  // custom tool bar hidden. Run once at construction.
+  void InitToolBars();
+  // The tool bar whose title is the name (one pair of double quotes removed, case respected); null if none.
+  CToolBar* FindToolBar(const QString& name) const;
+  // 0 added, -1 empty (or unusable) name, -2 no call in the text.
+  int AddCustomButton(const QString& name, const QString& callText);
+  // 0 removed, -1 number out of range (counted from 1).
+  int RemoveCustomButton(int n);
+  void ClearCustomButtons();
+  QList<CCustomButton*> GetCustomButtons() const { return m_CustomButtons; }
+
+ public slots:
+  void OnActionToolbarShowTriggered();
+  void OnActionToolbarCloseTriggered();
+  void OnActionToolbarShowFileTriggered();
+  void OnActionToolbarShowDebugTriggered();
+  void OnActionToolbarShowViewsTriggered();
+  void OnActionToolbarShowBreakpointsTriggered();
+  void OnActionToolbarShowCustomTriggered();
+  void OnActionToolbarAddCustomButtonTriggered();
+  void OnActionToolbarRemoveCustomButtonTriggered();
+  void OnActionToolbarEnableCustomButtonTriggered();
+  void OnActionToolbarDisableCustomButtonTriggered();
+  void OnActionToolbarPressButtonTriggered();
+  // ---- File commands (main_window_file.cpp) ----
+  void OnActionFileLoadTriggered();
+  void OnActionFileSaveProjAsTriggered();
+  // Debug.ReadIntoInstCache (main_window_inst_cache.cpp).
+  void OnActionDebugReadIntoInstCacheTriggered();
+
+ private:
+  void ShowOrCloseToolBar(const char* command, bool show);
+  void RunToolBarViewEntry(QAction* entry);
+  void EnableCustomButton(const char* command, bool enable);
+  QList<CCustomButton*> m_CustomButtons;
+
  private:
   CMainWindow();
   // The text a find command searches for: its argument, else the focused window's selection or word; kept
@@ -856,7 +918,7 @@ class CMainWindow : public CWindow {
   bool m_openCancelled = false;
   U64 m_imageLoadClock = 0;
   bool m_checkingProgramFile = false;
-  // 2: open m_PendingProjectPath once the disconnection completed.
+  // 2: open m_PendingProjectPath once the disconnection completed; 3: close; 4: a new empty project.
   int m_PendingAction = 0;
   QString m_PendingProjectPath;
   bool m_firstProjectChosen = false;

@@ -205,6 +205,9 @@ void CMainWindow::OnDeviceDisconnectDone() {
     const QString path = m_PendingProjectPath;
     m_PendingProjectPath.clear();
     OpenProjectAsync(path);
+  } else if (m_PendingAction == 4) {
+    m_PendingAction = 0;
+    OnActionFileNewProjectTriggered();
   } else if (m_PendingAction == 3) {
     // The close that stopped the session comes back now, from the event loop: its questions open
     // outside the delivery of this event.

@@ -82,6 +82,7 @@ void CMainWindow::InitUi() {
                                                   : QStringLiteral("edit-mathematics.png")));
   SetupMenuView();
   CreateDebugWindows();
+  InitToolBars();
   CreateTimers();
 }
 

@@ -8,9 +8,11 @@
 #include "foundation/messages.h"
 #include "foundation/path.h"
 #include "script/script_const.h"
+#include "ui/widgets/message_box.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/profile/code_profile_export.h"
 #include "ui/windows/profile/code_profile_window.h"
+#include "ui/windows/timeline/timeline_window.h"
 
 namespace {
 
@@ -38,7 +40,25 @@ void RunCodeProfileExport(CMainWindow* main, int id, const QString& pathArg, U32
 
 }  // namespace
 
-void CMainWindow::OnActionTimelineResetTriggered() { CCodeProfileDataModel::ResetCounters(); }
+void CMainWindow::OnActionTimelineResetTriggered() {
+  const int id = CmdTable_FindCommandId(QStringLiteral("Timeline.Reset"));
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, -1)) return;
+  // With another box open nothing is asked, and no answer is no Yes.
+  int answer = 0;
+  if (!CMessageBox::IsOpen()) {
+    CMessageBox::ClearDeferredEvents();
+    answer = CMessageBox::ShowMessage(
+        QStringLiteral("Reset Data"), QStringLiteral("Reset all trace and sampling data?"), -2,
+        QStringLiteral("question-48.png"), QDialogButtonBox::Yes | QDialogButtonBox::No);
+  }
+  if (answer != 1) {
+    CmdTable_ClearActionArgs(id);
+    return;
+  }
+  if (CTimelineWindow* timeline = CTimelineWindow::GetInstance()) timeline->ResetData();
+  CCodeProfileDataModel::ResetCounters();
+}
 
 void CMainWindow::OnActionExportCodeProfileTriggered() {
   const int id = CmdTable_FindCommandId(QStringLiteral("Export.CodeProfile"));

@@ -415,6 +415,17 @@ void CMainWindow::OnProjectWizardFinished(void* paras, QStringList lines) {
 }
 
 void CMainWindow::OnActionFileNewProjectTriggered() {
+  const int id = Cmd("File.NewProject");
+  if (CDevice::GetInstance()->IsConnected()) {
+    if (CMessageBox::AskStopDebugging() != 1) {
+      CmdTable_ClearActionArgs(id);
+      return;
+    }
+    // The old session's disconnection handlers must run in the old project: the new one comes after.
+    m_PendingAction = 4;
+    OnActionDebugStopTriggered();
+    return;
+  }
   CORE_SCRIPT_FUNC_PARAS paras;
   std::memset(&paras, 0, sizeof paras);
   // An empty project names no device yet by design: its findings go to the log, not into a dialog that
@@ -485,7 +496,8 @@ void CMainWindow::OnProjectFileClosed(QString path) {
   UnloadPluginScripts();
   OSPlugin_UnloadAll();
   CorePlugin_SetProjectPath(QString());
-  UpdateActions();
+  // Custom buttons are not stored: a project that wants them adds them each time it loads.
+  ClearCustomButtons();
   CWindow::OnProjectFileClosed(path);
 }
 

@@ -462,4 +462,8 @@ void CMainWindow::OnActionProjectAddSearchPathTriggered() {
   MainWindow_RefreshFileViews();
 }
 
-void CMainWindow::OnActionHelpCommandsTriggered() { CConsoleWindow::GetInstance()->PrintCommandHelp(); }
+void CMainWindow::OnActionHelpCommandsTriggered() {
+  // The list goes where the user looks: the console comes forward first.
+  ShowWindow(CConsoleWindow::GetInstance(), true);
+  CConsoleWindow::GetInstance()->PrintCommandHelp();
+}

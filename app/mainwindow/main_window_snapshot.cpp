@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "app/mainwindow/main_window.h"
@@ -9,6 +10,8 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/inst_cache.h"
+#include "foundation/file.h"
+#include "foundation/file_finder.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/path.h"
@@ -154,28 +157,57 @@ void CMainWindowSnapshot::InstallCommands(QWidget* window) {
   }
 }
 
+namespace {
+
+enum : I32 {
+  MSG_INVALID_FILENAME_TEXT = 38,
+  MSG_FILE_NOT_FOUND_TEXT = 42,
+};
+
+// The snapshot module takes paths of at most this many UTF-8 bytes; a longer one is refused, not cut.
+constexpr qsizetype kMaxSnapshotPathBytes = 2047;
+
+bool FitsSnapshotPath(const QString& path) {
+  return path.toUtf8().size() <= kMaxSnapshotPathBytes && !path.contains(QChar(0));
+}
+
+QString CatalogueLine(I32 id) {
+  char buffer[256];
+  return QString::fromUtf8(Msg_Format(id, buffer, sizeof buffer));
+}
+
+}  // namespace
+
 void CMainWindowSnapshot::OnActionDebugSaveSnapshotTriggered() {
   const int id = CMD_DEBUG_SAVE_SNAPSHOT;
   CmdTable_SetCommandError(id, QString(), QString());
-  if (!CmdTable_CheckArgCount(id, 0)) return;
-  QStringList args = CmdTable_GetActionArgs(id);
-  U32 flags = 0;
-  if (args.isEmpty()) {
+  const QStringList args = CmdTable_GetActionArgs(id);
+  bool ok = false;
+  U32 flags = args.value(1).trimmed().toUInt(&ok, 0);
+  if (!ok) flags = 0;
+  QString path = args.value(0).isEmpty() ? QString() : CFileFinder::ExpandPath(args.value(0));
+  if (path.isEmpty()) {
     CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
     dialog->SetSaveMode(true);
-    if (dialog->exec() != QDialog::Accepted) {
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    path = accepted ? dialog->GetFilePath() : QString();
+    if (path.isEmpty()) {
+      CmdTable_SetCommandResult(id, 2);
       CmdTable_ClearActionArgs(id);
       return;
     }
     flags = dialog->GetFlags();
-    args = {dialog->GetFilePath(), QString::number(flags)};
-    CmdTable_SetActionArgs(id, args);
-  } else if (args.size() > 1) {
-    flags = args[1].toUInt(nullptr, 0);
   }
-  if (SessionFile_Save(args[0].toUtf8().constData(), flags) != 0) {
+  if (!FitsSnapshotPath(path) || !Util_IsValidFilePath(path)) {
+    CmdTable_SetCommandResult(id, 2);
+    CmdTable_SetCommandError(id, CatalogueLine(MSG_INVALID_FILENAME_TEXT), QString());
+    return;
+  }
+  CmdTable_SetActionArgVariants(id, path, QString::number(flags));
+  CmdTable_SetCommandResult(id, 1);
+  if (SessionFile_Save(path.toUtf8().constData(), flags) != 0) {
     SessionFile_GetLastError();
-    CmdTable_SetCommandError(id, QString::fromUtf8(Msg_SharedBuffer), args[0]);
+    CmdTable_SetCommandError(id, QString::fromUtf8(Msg_SharedBuffer), path);
   }
 }
 
@@ -183,20 +215,32 @@ void CMainWindowSnapshot::OnActionDebugLoadSnapshotTriggered() {
   const int id = CMD_DEBUG_LOAD_SNAPSHOT;
   CmdTable_SetCommandError(id, QString(), QString());
   if (!CmdTable_CheckArgCount(id, 0)) return;
-  QStringList args = CmdTable_GetActionArgs(id);
-  if (args.isEmpty()) {
+  const QStringList args = CmdTable_GetActionArgs(id);
+  QString path = args.value(0);
+  if (!path.isEmpty() && FitsSnapshotPath(path)) path = CFileFinder::Instance()->ResolveFile(path, false);
+  if (path.isEmpty()) {
     CSnapshotDialog* dialog = CSnapshotDialog::GetInstance();
     dialog->SetSaveMode(false);
-    if (dialog->exec() != QDialog::Accepted) {
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    path = accepted ? dialog->GetFilePath() : QString();
+    if (path.isEmpty()) {
       CmdTable_ClearActionArgs(id);
       return;
     }
-    args = {dialog->GetFilePath()};
-    CmdTable_SetActionArgs(id, args);
+    CmdTable_SetActionArgVariants(id, path);
   }
-  if (SessionFile_Load(args[0].toUtf8().constData()) != 0) {
+  if (!FitsSnapshotPath(path)) {
+    CmdTable_SetCommandError(id, CatalogueLine(MSG_INVALID_FILENAME_TEXT), QString());
+    return;
+  }
+  if (!ZFile::IsVirtualFile(path) && !QFileInfo(path).isFile()) {
+    CmdTable_SetCommandError(id, CatalogueLine(MSG_FILE_NOT_FOUND_TEXT), QString());
+    return;
+  }
+  CmdTable_SetCommandResult(id, 1);
+  if (SessionFile_Load(path.toUtf8().constData()) != 0) {
     SessionFile_GetLastError();
-    CmdTable_SetCommandError(id, QString::fromUtf8(Msg_SharedBuffer), args[0]);
+    CmdTable_SetCommandError(id, QString::fromUtf8(Msg_SharedBuffer), path);
   }
 }
 

@@ -23,6 +23,7 @@
 #include "ui/widgets/table_header.h"
 #include "ui/widgets/tool_bar.h"
 #include "ui/windows/source/source_window.h"
+#include "ui/windows/symbols/watch_window.h"
 
 namespace {
 
@@ -130,7 +131,14 @@ QStringList CMainWindow::CollectTableHeaderConfigLines(const CUserFile& file) co
 int CMainWindow::SaveUserFile(const QString& path) {
   if (path.isEmpty()) return -1;
   const CUserFile file(path);
-  QStringList lines = CollectWindowConfigLines(file);
+  // The expressions of a watch window that does not exist (yet) are kept for it: the file may come from a
+  // session with more watch windows.
+  QStringList watchNames;
+  for (CWindow* watch : GetNumberedWindows(NUMBERED_WATCH)) watchNames << watch->GetName();
+  QStringList lines;
+  for (const QString& line : file.FindLines(QStringLiteral("WatchedExpression=")))
+    if (!watchNames.contains(CWatchWindow::GetUserLineWindow(line))) lines << line;
+  lines << CollectWindowConfigLines(file);
   lines << CollectToolBarConfigLines(file);
   lines << CollectTableHeaderConfigLines(file);
   AppendLines(lines, CSnapshotDialog::GetInstance()->GetUserConfigStr(file));

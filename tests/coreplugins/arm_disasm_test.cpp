@@ -4,6 +4,9 @@
 // The texts must be equal except for these spelling differences:
 // - objdump's trailing comments ("\t@ 0x22", "\t@ (80 <main+0x20>)") are not produced; the
 //   literal address they name is checked against the record's access address instead;
+// - a literal load shows its literal: "\t; [0x00000080] = 0x20000400" after the PC-relative form, or,
+//   with pseudo instructions, "ldr\tr3, =0x20000400" for a word load into one register; the value
+//   is the one objdump lists as data at that address;
 // - the symbol in "<name+0x1c>" is the host's choice among symbols of the same address (objdump
 //   picks among aliases such as __eqsf2/__nesf2 by its own rules); such texts count as equal when
 //   both annotations stand for the same address.
@@ -11,10 +14,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "plugin_host.h"
@@ -139,6 +144,57 @@ Reference Classify(const DumpLine& line) {
   return r;
 }
 
+// The data bytes objdump lists (".word", ".short", ".byte"), by address.
+std::map<uint64_t, uint8_t> DataBytes(const std::vector<DumpLine>& lines) {
+  std::map<uint64_t, uint8_t> bytes;
+  for (const DumpLine& line : lines) {
+    if (!line.data) continue;
+    const uint64_t v = std::stoull(line.text.substr(line.text.find('\t') + 1), nullptr, 16);
+    for (uint32_t i = 0; i < line.size; ++i) bytes[line.addr + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  return bytes;
+}
+
+// Bytes a PC-relative load reads, by its objdump spelling.
+uint32_t LiteralSize(const std::string& mnemonic, const std::string& ops) {
+  std::string m = mnemonic;
+  if (m.size() > 2 && m.compare(m.size() - 2, 2, ".w") == 0) m.erase(m.size() - 2);
+  if (m == "ldr") return 4;
+  if (m == "ldrb" || m == "ldrsb") return 1;
+  if (m == "ldrh" || m == "ldrsh") return 2;
+  if (m == "ldrd") return 8;
+  if (m.rfind("vldr", 0) == 0) return ops[0] == 's' ? 4 : 8;
+  return 0;
+}
+
+// What the plug-in prints for an objdump line: the line itself, or for a literal load whose literal
+// objdump lists as data, the form with the literal's value.
+std::string ExpectedText(const DumpLine& line, const Reference& ref, const std::map<uint64_t, uint8_t>& data,
+                         bool pseudo) {
+  const size_t tab = line.text.find('\t');
+  if (tab == std::string::npos || ref.target == ~0ull || line.text.find("[pc, #") == std::string::npos)
+    return line.text;
+  const std::string mnemonic = line.text.substr(0, tab), ops = line.text.substr(tab + 1);
+  const uint32_t size = LiteralSize(mnemonic, ops);
+  uint64_t value = 0;
+  for (uint32_t i = size; i-- > 0;) {
+    const auto it = data.find(ref.target + i);
+    if (it == data.end()) return line.text;
+    value = (value << 8) | it->second;
+  }
+  if (size == 0) return line.text;
+  char valueText[24];
+  std::snprintf(valueText, sizeof(valueText), "0x%0*llx", static_cast<int>(2 * size),
+                static_cast<unsigned long long>(value));
+  const std::string reg = ops.substr(0, ops.find(','));
+  if (pseudo && size == 4 && (mnemonic == "ldr" || mnemonic == "ldr.w") && reg != "pc")
+    return mnemonic + "\t" + reg + ", =" + valueText;
+  char comment[64];
+  std::snprintf(comment, sizeof(comment), "\t; [0x%08llX] = %s", static_cast<unsigned long long>(ref.target),
+                valueText);
+  return line.text + comment;
+}
+
 // The address a "<name+0x1c>" annotation stands for, or all ones.
 uint64_t AnnotationAddress(const TestHost::ElfImage& elf, const std::string& text) {
   const size_t open = text.find('<');
@@ -165,11 +221,14 @@ bool SameAnnotatedAddress(const TestHost::ElfImage& elf, const std::string& a, c
   return va != ~0ull && va == vb;
 }
 
-class ArmDisasm : public ::testing::TestWithParam<const char*> {};
+// Runs each fixture twice: with the PC-relative spelling of literal loads and with pseudo instructions.
+class ArmDisasm : public ::testing::TestWithParam<std::tuple<const char*, bool>> {};
 
 TEST_P(ArmDisasm, MatchesObjdump) {
   if (!HaveObjdump()) GTEST_SKIP() << "arm-none-eabi-objdump not installed";
-  const std::string path = std::string(CORVANE_FIXTURE_DIR) + "/bin/" + GetParam();
+  const char* const fixture = std::get<0>(GetParam());
+  const bool pseudo = std::get<1>(GetParam());
+  const std::string path = std::string(CORVANE_FIXTURE_DIR) + "/bin/" + fixture;
   TestHost::ElfImage elf;
   ASSERT_TRUE(elf.Load(path)) << path;
   TestHost::State& st = TestHost::Current();
@@ -178,10 +237,17 @@ TEST_P(ArmDisasm, MatchesObjdump) {
   TestHost::BuildMappingSymbols(elf, &st.mapping);
   TestHost::Plugin plugin;
   ASSERT_TRUE(plugin.Load(CORE_PLUGIN_ARM_PATH, kCortexM4)) << plugin.error;
+  if (pseudo) {
+    CORE_CONFIG config = {};
+    config.CoreId = kCortexM4;
+    config.DasmFlags = 0xC0u | CORE_DASM_FLAG_STD_REG_NAMES | CORE_DASM_FLAG_PSEUDO_INSTS;
+    ASSERT_EQ(plugin.api.pfReconfigure(&config), 0);
+  }
 
   const std::vector<DumpLine> lines = RunObjdump(path);
   ASSERT_GT(lines.size(), 100u);
-  size_t textMismatches = 0, instructions = 0, dataItems = 0, targets = 0;
+  const std::map<uint64_t, uint8_t> data = DataBytes(lines);
+  size_t textMismatches = 0, instructions = 0, dataItems = 0, targets = 0, literalValues = 0;
   int itRemaining = 0;
   size_t shown = 0;
   for (const DumpLine& line : lines) {
@@ -232,16 +298,19 @@ TEST_P(ArmDisasm, MatchesObjdump) {
     EXPECT_EQ(rc, CORE_DECODE_OK) << std::hex << line.addr;
     EXPECT_EQ(info.Size, line.size) << std::hex << line.addr << " " << line.text;
     EXPECT_EQ(covered, static_cast<int>(line.size)) << std::hex << line.addr;
-    if (line.text != text && !SameAnnotatedAddress(elf, line.text, text)) {
+    const std::string expected = ExpectedText(line, ref, data, pseudo);
+    if (expected != line.text) ++literalValues;
+    if (expected != text && !SameAnnotatedAddress(elf, expected, text)) {
       ++textMismatches;
       if (shown++ < 400)
-        std::printf("%6llx: [%s] [%s]\n", (unsigned long long)line.addr, line.text.c_str(), text);
+        std::printf("%6llx: [%s] [%s]\n", (unsigned long long)line.addr, expected.c_str(), text);
     }
   }
   EXPECT_EQ(textMismatches, 0u);
   EXPECT_GT(instructions, 200u);
-  std::printf("%s: %zu instructions (%zu with a known target), %zu data items\n", GetParam(), instructions,
-              targets, dataItems);
+  EXPECT_GT(literalValues, 0u);
+  std::printf("%s: %zu instructions (%zu with a known target, %zu literal values), %zu data items\n", fixture,
+              instructions, targets, literalValues, dataItems);
   st = TestHost::State();
 }
 
@@ -319,13 +388,15 @@ TEST(ArmDisasmRobustness, RandomBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ArmDisasm,
-                         ::testing::Values("cm4_o0.elf", "cm4_o2.elf", "cm0p_dwarf4.elf", "cm4_cpp.elf",
-                                           "cm4_callgraph.elf", "demo_cm4.elf"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string n = info.param;
+                         ::testing::Combine(::testing::Values("cm4_o0.elf", "cm4_o2.elf", "cm0p_dwarf4.elf",
+                                                              "cm4_cpp.elf", "cm4_callgraph.elf",
+                                                              "demo_cm4.elf"),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
+                           std::string n = std::get<0>(info.param);
                            for (char& c : n)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
+                           return n + (std::get<1>(info.param) ? "_pseudo" : "");
                          });
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST_F(ArmPlugin, PcRelativeAddressesAreKnown) {
   const Case cases[] = {{0x00, "add\tr0, pc, #8", 0xc},
                         {0x02, "addw\tr1, pc, #8", 0xc},
                         {0x10, "subw\tr2, pc, #8", 0xc},
-                        {0x16, "ldr\tr3, [pc, #0]", 0x18}};
+                        {0x16, "ldr\tr3, [pc, #0]\t; [0x00000018] = 0x12345678", 0x18}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     CORE_INST_INFO info;
@@ -266,6 +266,54 @@ TEST_F(ArmPlugin, PcRelativeAddressesAreKnown) {
     ASSERT_GT(plugin_.api.pfGetInstAsmText(0, c.addr, 0, text, sizeof(text)), 0);
     EXPECT_STREQ(text, c.text);
   }
+}
+
+// Literal loads in both spellings, encodings and PC-relative texts as the GNU tools give them; the
+// pseudo form only where the assembler reads it back as the same instruction (a word into one register
+// other than the PC), and an unreadable literal leaves the address form.
+TEST_F(ArmPlugin, LiteralLoadSpellings) {
+  PokeCode(0, {0x4b06, 0xf89f, 0x1018, 0xf8df, 0xf018, 0xbf00, 0xe9df, 0x0103, 0xed9f, 0x0b02, 0xeddf, 0x0a02,
+               0xf8df, 0x2008});
+  PokeWord(0x1c, 0x12345678);
+  PokeWord(0x20, 0x9abcdef0);  // nothing at 0x24
+  struct Case {
+    uint32_t addr;
+    const char* plain;
+    const char* pseudo;
+  };
+  const Case cases[] = {
+      {0x00, "ldr\tr3, [pc, #24]\t; [0x0000001C] = 0x12345678", "ldr\tr3, =0x12345678"},
+      {0x02, "ldrb.w\tr1, [pc, #24]\t; [0x0000001C] = 0x78", nullptr},
+      {0x06, "ldr.w\tpc, [pc, #24]\t; [0x00000020] = 0x9abcdef0", nullptr},
+      {0x0c, "ldrd\tr0, r1, [pc, #12]\t; [0x0000001C] = 0x9abcdef012345678", nullptr},
+      {0x10, "vldr\td0, [pc, #8]\t; [0x0000001C] = 0x9abcdef012345678", nullptr},
+      {0x14, "vldr\ts1, [pc, #8]\t; [0x00000020] = 0x9abcdef0", nullptr},
+      {0x18, "ldr.w\tr2, [pc, #8]", nullptr},
+  };
+  for (const bool pseudo : {false, true}) {
+    CORE_CONFIG config = {};
+    config.CoreId = kCortexM4;
+    config.DasmFlags = 0xC0u | CORE_DASM_FLAG_STD_REG_NAMES | (pseudo ? CORE_DASM_FLAG_PSEUDO_INSTS : 0u);
+    ASSERT_EQ(plugin_.api.pfReconfigure(&config), 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.addr << (pseudo ? " pseudo" : ""));
+      char text[128];
+      ASSERT_GT(plugin_.api.pfGetInstAsmText(0, c.addr, 0, text, sizeof(text)), 0);
+      EXPECT_STREQ(text, pseudo && c.pseudo ? c.pseudo : c.plain);
+    }
+  }
+  // Numeric register names: the base register changes its name, the pseudo form does not care.
+  CORE_CONFIG config = {};
+  config.CoreId = kCortexM4;
+  config.DasmFlags = 0xC0u;
+  ASSERT_EQ(plugin_.api.pfReconfigure(&config), 0);
+  char text[128];
+  ASSERT_GT(plugin_.api.pfGetInstAsmText(0, 0, 0, text, sizeof(text)), 0);
+  EXPECT_STREQ(text, "ldr\tr3, [r15, #24]\t; [0x0000001C] = 0x12345678");
+  config.DasmFlags = 0xC0u | CORE_DASM_FLAG_PSEUDO_INSTS;
+  ASSERT_EQ(plugin_.api.pfReconfigure(&config), 0);
+  ASSERT_GT(plugin_.api.pfGetInstAsmText(0, 0, 0, text, sizeof(text)), 0);
+  EXPECT_STREQ(text, "ldr\tr3, =0x12345678");
 }
 
 TEST_F(ArmPlugin, TextBuffersAndBadAddresses) {

@@ -156,13 +156,12 @@ class BreakCommands : public ::testing::Test {
   }
 
   // Every breakpoint job posted has completed and its news reached the window.
+  // The deadline only catches a hang: a full job ring drained on a loaded machine has taken over 20 s.
   bool Settled() {
-    return WaitFor(
-        [] {
-          return OutstandingBreakpointJobs == 0 && TargetToGUI_PendingCount() == 0 &&
-                 CDevice::GetInstance()->FindQueuedJob(JT_ANY, 4, 0) < 0;
-        },
-        20000);
+    return WaitFor([] {
+      return OutstandingBreakpointJobs == 0 && TargetToGUI_PendingCount() == 0 &&
+             CDevice::GetInstance()->FindQueuedJob(JT_ANY, 4, 0) < 0;
+    });
   }
 
   // Continues and waits for the next halt that ends the run; its PC and reason. The program's semihosting

@@ -56,18 +56,6 @@ int ExpectedSize(const QString& expression) {
   return -1;
 }
 
-// A symbol's address as the cross nm lists it.
-U64 NmAddress(const char* name) {
-  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_o0.nm.txt"));
-  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-  while (!f.atEnd()) {
-    const QStringList fields = QString::fromLatin1(f.readLine()).simplified().split(u' ');
-    if (fields.size() >= 3 && fields.last() == QLatin1String(name)) return fields[0].toULongLong(nullptr, 16);
-  }
-  ADD_FAILURE() << "no symbol " << name;
-  return ~0ull;
-}
-
 // The lines the console prints while it lives.
 class Echo {
  public:
@@ -537,7 +525,8 @@ TEST_F(BreakpointDialogs, DataSetModeOnTheEmptyRecord) {
 }
 
 TEST_F(BreakpointDialogs, DataCommandsByModeAndManual) {
-  const QString lastValue = QStringLiteral("0x%1").arg(NmAddress("last_value"), 8, 16, QLatin1Char('0'));
+  const QString lastValue =
+      QStringLiteral("0x%1").arg(FixtureNmAddress("cm4_o0", "last_value"), 8, 16, QLatin1Char('0'));
   // Set on a symbol, value condition ignored.
   {
     Echo echo;

@@ -14,11 +14,14 @@
 #include <QVariant>
 #include <functional>
 
+#include <gtest/gtest.h>
+
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "target/device.h"
 
 inline QApplication* TestApp() {
   static QTemporaryDir* settings = new QTemporaryDir;
@@ -163,3 +166,37 @@ class ModalAnswerer {
   QStringList m_seen;
   QTimer m_timer;
 };
+
+// A symbol's address as the cross nm lists it in a fixture program's recorded listing ("address size type
+// name"); a failure and ~0 when it lists none.
+inline U64 FixtureNmAddress(const char* program, const char* name) {
+  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + QLatin1String(program) +
+          QStringLiteral(".nm.txt"));
+  if (f.open(QIODevice::ReadOnly)) {
+    for (const QString& line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'))) {
+      const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      if (fields.size() >= 3 && fields.last() == QLatin1String(name))
+        return fields.first().toULongLong(nullptr, 16);
+    }
+  }
+  ADD_FAILURE() << "no symbol " << name << " in " << program;
+  return ~0ull;
+}
+
+// Shows the main window as the program does and waits for its first-show pass, which connects every window
+// to the main window's announcements; the first-project questions it may ask are declined.
+inline void ShowMainWindowWired(CMainWindow* main) {
+  bool connected = false;
+  auto c = QObject::connect(main, &CMainWindow::InitComplete, [&connected] { connected = true; });
+  ModalAnswerer decline;
+  main->show();
+  WaitFor([&connected] { return connected; }, 3000);
+  QObject::disconnect(c);
+}
+
+// Ends a session a test left connected, and waits for the disconnection.
+inline void StopSessionIfConnected() {
+  if (!CDevice::GetInstance()->IsConnected()) return;
+  ConsoleLines(QStringLiteral("Debug.Stop()"));
+  EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
+}

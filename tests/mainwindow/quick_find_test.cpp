@@ -465,12 +465,14 @@ TEST_F(QuickFind, AcceptingAFunctionShowsSourceOrDisassembly) {
   ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("cm4_quickfind.elf")));
   QStringList calls;
   QList<QMetaObject::Connection> connections;
-  for (const char* name : {"Show.Source", "Show.Disassembly"}) {
-    const int id = CmdTable_FindCommandId(QString::fromLatin1(name));
-    ASSERT_NE(CmdTable_GetAction(id), nullptr) << name;
-    connections << QObject::connect(CmdTable_GetAction(id), &QAction::triggered,
-                                    [&calls, id] { calls << CmdTable_GetCommandCallText(id); });
-  }
+  // The calls as the console echoes them: a command served by its slot has its arguments reset after it.
+  connections << QObject::connect(CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted,
+                                  [&calls](const QString& text, int) {
+                                    const bool echo = text.endsWith(QStringLiteral(");"));
+                                    if (echo && (text.startsWith(QStringLiteral("Show.Source")) ||
+                                                 text.startsWith(QStringLiteral("Show.Disassembly"))))
+                                      calls << text;
+                                  });
   const LOG_CONSOLE_SINK oldSink = Log_GetConsoleSink();
   Log_SetConsoleSink(&QuickFindLogSink);
   g_quickFindLog.clear();

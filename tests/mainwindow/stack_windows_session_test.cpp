@@ -27,21 +27,10 @@ class StackWindowsSession : public ::testing::Test {
  protected:
   void SetUp() override {
     main = MainWindow();
-    // The first show's pass connects every window to the main window's announcements; the first-project
-    // questions it may ask are declined.
-    bool connected = false;
-    auto c = QObject::connect(main, &CMainWindow::InitComplete, [&connected] { connected = true; });
-    ModalAnswerer decline;
-    main->show();
-    WaitFor([&connected] { return connected; }, 3000);
-    QObject::disconnect(c);
+    ShowMainWindowWired(main);
   }
   void TearDown() override {
-    CDevice* device = CDevice::GetInstance();
-    if (device->IsConnected()) {
-      ConsoleLines(QStringLiteral("Debug.Stop()"));
-      EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
-    }
+    StopSessionIfConnected();
     // The session's deferred work (halt timer, status and log lines) runs here, not in the next test.
     WaitFor([] { return false; }, 1000);
   }

@@ -380,15 +380,16 @@ TEST(WindowCommands, ExportOfTheWatchWindowIsReadByPythonsCsvModule) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("watch.csv"));
   // The export itself would open the file as a document; the reaction is tested on its own below. The
-  // filter row ("*") and the empty entry row the window may add are no watched expressions.
+  // filter row ("*") and the empty entry row are no watched expressions; the first column is "Expression".
   const RUN_RESULT r = RunCommand("Window.Export", {watch->GetName(), path});
   ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
   QProcess python;
-  python.start(QStringLiteral("python3"),
-               {QStringLiteral("-c"),
-                QStringLiteral("import csv,sys\nrows=list(csv.DictReader(open(sys.argv[1],newline='')))\n"
-                               "print('\\n'.join(r['Name'] for r in rows if r['Name'] not in ('', '*')))"),
-                path});
+  python.start(
+      QStringLiteral("python3"),
+      {QStringLiteral("-c"),
+       QStringLiteral("import csv,sys\nrows=list(csv.DictReader(open(sys.argv[1],newline='')))\n"
+                      "print('\\n'.join(r['Expression'] for r in rows if r['Expression'] not in ('', '*')))"),
+       path});
   ASSERT_TRUE(python.waitForFinished(30000));
   ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
   QFile csvFile(path);

@@ -43,19 +43,10 @@ class DisassemblySession : public ::testing::Test {
  protected:
   void SetUp() override {
     main = MainWindow();
-    bool connected = false;
-    auto c = QObject::connect(main, &CMainWindow::InitComplete, [&connected] { connected = true; });
-    ModalAnswerer decline;
-    main->show();
-    WaitFor([&connected] { return connected; }, 3000);
-    QObject::disconnect(c);
+    ShowMainWindowWired(main);
   }
   void TearDown() override {
-    CDevice* device = CDevice::GetInstance();
-    if (device->IsConnected()) {
-      ConsoleLines(QStringLiteral("Debug.Stop()"));
-      EXPECT_TRUE(WaitFor([] { return !CDevice::GetInstance()->IsConnected(); }, 20000));
-    }
+    StopSessionIfConnected();
     WaitFor([] { return false; }, 500);
     // Later tests expect the window hidden, as the program starts: shown, it reads the source documents of
     // every program opened.

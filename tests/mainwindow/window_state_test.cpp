@@ -335,17 +335,6 @@ TEST(FocusBacktrace, SelectionsFollowTheTraceOnlyWithSyncOn) {
 
 namespace {
 
-U64 NmAddressOf(const char* name) {
-  QFile f(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/cm4_o0.nm.txt"));
-  if (!f.open(QIODevice::ReadOnly)) return ~0ull;
-  for (const QString& line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'))) {
-    const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (fields.size() >= 3 && fields.last() == QLatin1String(name))
-      return fields.first().toULongLong(nullptr, 16);
-  }
-  return ~0ull;
-}
-
 QStringList ArgsOf(const char* command) {
   return CmdTable_GetActionArgs(CmdTable_FindCommandId(QString::fromLatin1(command)));
 }
@@ -359,9 +348,9 @@ class Selections : public ::testing::Test {
     const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
     ASSERT_TRUE(OpenProjectFile(WriteSimProject(dir, QStringLiteral("select.cvproj"), elf),
                                 QStringLiteral("cm4_o0.elf")));
-    fib = NmAddressOf("fibonacci");
-    mainAddr = NmAddressOf("main");
-    sensors = NmAddressOf("sensors");
+    fib = FixtureNmAddress("cm4_o0", "fibonacci");
+    mainAddr = FixtureNmAddress("cm4_o0", "main");
+    sensors = FixtureNmAddress("cm4_o0", "sensors");
     ASSERT_NE(fib, ~0ull);
     ASSERT_NE(sensors, ~0ull);
     QMutexLocker lock(&ELFW_Lock);

@@ -49,12 +49,17 @@ six="ToolbarBreakpointState ToolbarCustomState ToolbarDebugState ToolbarFileStat
 # ---- maximised by the window manager, kept across a restart -------------------------------------------
 start
 wait_state not MAXIMIZED_HORZ || fail "the first start is maximised already"
-for _ in 1 2 3; do
-  # The title bar lies just above the client area (xwininfo gives the client's place on the screen).
+for _ in 1 2 3 4 5; do
+  # The title bar lies just above the client area (xwininfo gives the client's place on the screen). The
+  # pointer settles on it first: a move that reaches the window manager between the two clicks makes them
+  # a drag rather than a double click.
   x=$(xwininfo -id "$win" | awk '/Absolute upper-left X/ {print $4}')
   y=$(xwininfo -id "$win" | awk '/Absolute upper-left Y/ {print $4}')
   w=$(xwininfo -id "$win" | awk '/Width:/ {print $2}')
-  xdotool mousemove $((x + w / 2)) $((y - 8)) click --repeat 2 --delay 80 1
+  xdotool windowactivate --sync "$win" 2>/dev/null || true
+  xdotool mousemove --sync $((x + w / 2)) $((y - 8))
+  sleep 0.3
+  xdotool click --repeat 2 --delay 80 1
   wait_state MAXIMIZED_HORZ && break
 done
 wait_state MAXIMIZED_HORZ || fail "a double click on the title bar did not maximise the window"

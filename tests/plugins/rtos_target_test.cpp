@@ -251,7 +251,24 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   ASSERT_TRUE(proxy);
   CPluginDataModel* tasks = window->GetModel(QStringLiteral("Task List"));
   for (int col = 0; col < 4; ++col) view->header()->resizeSection(col, 70);
-  const QImage shot = view->viewport()->grab().toImage();
+  // The halt's refresh may still be filling the rows: the view is grabbed until it shows every task's
+  // square (the checks below then read that picture).
+  const auto drawn = [&](const QImage& image) {
+    const qreal r = image.devicePixelRatio();
+    for (const GDB_TASK& t : gdb.Tasks) {
+      const QRect cell = view->visualRect(proxy->mapFromSource(tasks->index(RowOf(t.Name), 3)));
+      const QRect at(int(cell.x() * r), int(cell.y() * r), int(cell.width() * r), int(cell.height() * r));
+      if (!HasColour(image, at, StateColour(t.State))) return false;
+    }
+    return true;
+  };
+  QImage shot;
+  WaitFor(
+      [&] {
+        shot = view->viewport()->grab().toImage();
+        return drawn(shot);
+      },
+      10000);
   if (!qEnvironmentVariableIsEmpty("CORVANE_SCREENSHOT_DIR"))
     shot.save(qEnvironmentVariable("CORVANE_SCREENSHOT_DIR") + (GetParam() == SCRIPT_PLUGIN
                                                                     ? QStringLiteral("/rtos_script.png")

@@ -7,9 +7,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -24,11 +26,18 @@
 
 #include "../target/sim_session.h"
 #include "../ui_widgets/modal_driver.h"
+#include "app/wiring.h"
+#include "bench/dasm_image.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/core_plugin_host.h"
 #include "core/dasm_cache.h"
+#include "core/inst_cache.h"
+#include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
+#include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/input_dialog.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
@@ -39,6 +48,7 @@ namespace {
 struct DUMP_LINE {
   std::string text;      // mnemonic and operands, comment and <sym+off> annotations dropped, blanks collapsed
   std::string encoding;  // objdump's bytes column without blanks
+  std::string pseudo;    // with pseudo instructions: a word literal load as "ldr rX, =value", else text
 };
 
 struct LISTING {
@@ -62,11 +72,17 @@ std::string Normalise(std::string text) {
   return text;
 }
 
-LISTING ReadListing(const std::string& fixture) {
+// The listing of objdump's text: instructions, "<sym>:" headers, and for a word literal load into one
+// register other than the PC, the pseudo form with the value objdump lists as ".word" at the literal.
+LISTING ReadListingText(std::istream& in) {
   LISTING out;
-  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + fixture + ".objdump-d.txt");
   static const std::regex inst(R"(^\s*([0-9a-f]+):\t([0-9a-f ]+)\t(.*)$)");
   static const std::regex header(R"(^([0-9a-f]+) <(.*)>:$)");
+  static const std::regex literalLoad(
+      R"(^(ldr(?:\.w)?)\s+(r\d+|sb|sl|fp|ip|lr), \[pc, #-?\d+\]\s+@ \(?([0-9a-f]+) <.*$)");
+  static const std::regex word(R"(^\.word\s+(0x[0-9a-f]{8}).*$)");
+  std::map<U64, std::string> words;
+  std::map<U64, std::pair<std::string, U64>> loads;  // address: "ldr rX, =", literal address
   std::string line;
   while (std::getline(in, line)) {
     std::smatch m;
@@ -75,10 +91,26 @@ LISTING ReadListing(const std::string& fixture) {
     } else if (std::regex_match(line, m, inst)) {
       std::string bytes = m[2].str();
       bytes.erase(std::remove(bytes.begin(), bytes.end(), ' '), bytes.end());
-      out.insts[std::stoull(m[1].str(), nullptr, 16)] = {Normalise(m[3].str()), bytes};
+      const U64 a = std::stoull(m[1].str(), nullptr, 16);
+      const std::string text = m[3].str();
+      out.insts[a] = {Normalise(text), bytes, Normalise(text)};
+      std::smatch l;
+      if (std::regex_match(text, l, literalLoad))
+        loads[a] = {l[1].str() + " " + l[2].str() + ", =", std::stoull(l[3].str(), nullptr, 16)};
+      else if (std::regex_match(text, l, word))
+        words[a] = l[1].str();
     }
   }
+  for (const auto& [a, load] : loads) {
+    auto w = words.find(load.second);
+    if (w != words.end()) out.insts[a].pseudo = load.first + w->second;
+  }
   return out;
+}
+
+LISTING ReadListing(const std::string& fixture) {
+  std::ifstream in(std::string(CORVANE_FIXTURE_DIR) + "/expected/" + fixture + ".objdump-d.txt");
+  return ReadListingText(in);
 }
 
 // addr2line's table: address, function, file:line, repeated.
@@ -123,6 +155,8 @@ const APP_HOOKS kPrefHooks = {
       const I32 id = args[0].toString().toInt();
       const I64 value = args[1].toString().toLongLong();
       Prefs()[id] = value;
+      // The main window reconfigures the core support plug-in before the windows hear of the change.
+      if (id == PREF_SHOW_PSEUDO_INSTS || id == PREF_DASM_REG_NAME_FORMAT) CorePlugin_Reconfigure();
       if (CDisassemblyWindow::Exists()) CDisassemblyWindow::GetInstance()->SetPreference(id, value);
       return 0;
     },
@@ -136,6 +170,8 @@ class DisassemblyWindowTest : public SimSession {
     QDir::setCurrent(QStringLiteral(CORVANE_FIXTURE_DIR));
     Open(fixture, device, coreId);
     if (HasFatalFailure()) return;
+    // As the main window's plug-in loading records it, for the reconfiguration a preference asks for.
+    CorePlugin_SetCurrentCoreId(coreId);
     CBreakpointWindow::GetInstance();
     Prefs().clear();
     App_SetHooks(&kPrefHooks);
@@ -159,6 +195,7 @@ class DisassemblyWindowTest : public SimSession {
   // skipUnlisted: lines in sections objdump -d does not list (vectors, read-only data) are not compared.
   int CompareLines(const LISTING& listing, bool encodings = false, bool skipUnlisted = false) {
     int compared = 0;
+    const bool pseudo = App_GetSysVarValue(PREF_SHOW_PSEUDO_INSTS, 1) != 0;
     const QVector<DASM_LINE>& lines = w->GetRange().Lines;
     for (int i = 0; i < lines.size(); ++i) {
       if (w->IsPrefixLine(i)) continue;
@@ -169,7 +206,7 @@ class DisassemblyWindowTest : public SimSession {
         ADD_FAILURE() << "line " << i << " at 0x" << std::hex << a << " is no objdump address";
         continue;
       }
-      EXPECT_EQ(InstText(w, a), it->second.text) << "at 0x" << std::hex << a;
+      EXPECT_EQ(InstText(w, a), pseudo ? it->second.pseudo : it->second.text) << "at 0x" << std::hex << a;
       if (encodings) {
         std::string enc = CDisassemblyWindow::GetEncodingText(a).toStdString();
         enc.erase(std::remove(enc.begin(), enc.end(), ' '), enc.end());
@@ -348,6 +385,230 @@ TEST_F(DisassemblyWindowTest, ScrollingPastEitherEndExtendsTheRange) {
   EXPECT_EQ(w->GetFirstLineAddr(), 0u);
   EXPECT_GT(CompareLines(listing, false, true), 500);
   ExpectContiguousWithinSections(listing);
+}
+
+// The Pseudo Instructions action switches a literal load between "ldr rX, =value" and objdump's PC-relative
+// form, which then carries the literal's address and value in its comment.
+TEST_F(DisassemblyWindowTest, PseudoInstructionsActionSwitchesLiteralLoads) {
+  OpenWith("cm4_o0");
+  ASSERT_FALSE(HasFatalFailure());
+  const LISTING listing = ReadListing("cm4_o0");
+  w->ShowAddress(symbols.at("main"), true, false);
+  Settle();
+  U64 load = ~0ull;
+  for (const DASM_LINE& l : w->GetRange().Lines) {
+    auto it = listing.insts.find(l.Address);
+    if (it != listing.insts.end() && it->second.pseudo != it->second.text) {
+      load = l.Address;
+      break;
+    }
+  }
+  ASSERT_NE(load, ~0ull) << "no literal load around main";
+  const DUMP_LINE& expected = listing.insts.at(load);
+  QAction* action = w->GetAction("actionAsmShowPseudoInsts");
+  ASSERT_NE(action, nullptr);
+  EXPECT_TRUE(action->isChecked());
+  EXPECT_EQ(InstText(w, load), expected.pseudo);
+  action->trigger();
+  Settle();
+  EXPECT_FALSE(action->isChecked());
+  EXPECT_EQ(Prefs()[PREF_SHOW_PSEUDO_INSTS], 0);
+  EXPECT_EQ(InstText(w, load), expected.text);
+  const std::string comment = Core::GetCachedDisasmText(load).toStdString();
+  const std::string value = expected.pseudo.substr(expected.pseudo.find('=') + 1);
+  EXPECT_NE(comment.find("; [0x"), std::string::npos) << comment;
+  EXPECT_NE(comment.find("] = " + value), std::string::npos) << comment;
+  EXPECT_GT(CompareLines(listing), 5);
+  action->trigger();
+  Settle();
+  EXPECT_TRUE(action->isChecked());
+  EXPECT_EQ(InstText(w, load), expected.pseudo);
+  EXPECT_GT(CompareLines(listing), 5);
+}
+
+// Page Down from the first instruction of the generated program of about 1 MB reaches its last one, and the
+// instruction lines on the way are objdump's, every one of them, in its order and spelling.
+TEST(DisassemblyGeneratedImage, PageDownReachesTheEndWithEveryLineEqualToObjdump) {
+  if (std::system("arm-none-eabi-gcc --version > /dev/null 2>&1") != 0 ||
+      std::system("arm-none-eabi-objdump --version > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no arm-none-eabi tool chain";
+  const std::string elf = GeneratedImage();
+  ASSERT_FALSE(elf.empty());
+  std::string dump;
+  if (FILE* p = popen(("arm-none-eabi-objdump -d " + elf + " 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) dump.append(buf, n);
+    pclose(p);
+  }
+  std::istringstream in(dump);
+  const LISTING listing = ReadListingText(in);
+  ASSERT_GT(listing.insts.size(), 100000u);
+
+  Wiring_InstallAll();
+  Prefs().clear();
+  Prefs()[PREF_SHOW_ASM_SOURCE] = 0;  // the instruction lines are the point; labels stay
+  App_SetHooks(&kPrefHooks);
+  CORE_PLUGIN_CONFIG config;
+  CorePlugin_FillConfig(0x0E0000FF, &config);
+  ASSERT_EQ(CorePlugin_CheckConfig(&config), 0);
+  ASSERT_EQ(CorePlugin_Init(&config), 0);
+  ASSERT_EQ(ELFW_Open(QString::fromStdString(elf)), 0);
+  InstCache_UpdateFromSections();
+  CBreakpointWindow::GetInstance();
+  std::unique_ptr<CDisassemblyWindow> w(CDisassemblyWindow::GetInstance());
+  // A tall window: a few hundred pages instead of thousands.
+  w->resize(800, 12000);
+  w->show();
+  QApplication::processEvents();
+  auto settle = [&] {
+    for (int i = 0; i < 1000 && w->GetWorkTimer()->isActive(); ++i) w->OnWorkTimerTimeout();
+  };
+  const U64 first = listing.insts.begin()->first, last = listing.insts.rbegin()->first;
+  const bool pseudo = App_GetSysVarValue(PREF_SHOW_PSEUDO_INSTS, 1) != 0;
+  w->ShowAddress(first, true, false);
+  settle();
+  ASSERT_EQ(w->GetFirstLineAddr(), first);
+
+  // objdump's data bytes inside the code. The core sizes a data item by the distance to the next mapping
+  // symbol, not by its alignment as objdump does, so an unaligned branch table is split otherwise: data lines
+  // are compared by the bytes they show.
+  std::map<U64, U8> dataBytes;
+  auto dataItems = [](const std::string& text, std::vector<std::pair<U32, U64>>* items) {
+    static const std::regex directive(R"(^\.(word|short|byte) (.*)$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, directive)) return false;
+    const U32 size = m[1] == "word" ? 4 : m[1] == "short" ? 2 : 1;
+    std::istringstream values(std::regex_replace(m[2].str(), std::regex(","), " "));
+    std::string v;
+    while (values >> v) items->push_back({size, std::stoull(v, nullptr, 16)});
+    return true;
+  };
+  for (const auto& [a, line] : listing.insts) {
+    std::vector<std::pair<U32, U64>> items;
+    if (!dataItems(line.text, &items)) continue;
+    U64 at = a;
+    for (const auto& [size, value] : items)
+      for (U32 i = 0; i < size; ++i) dataBytes[at++] = static_cast<U8>(value >> (8 * i));
+  }
+
+  // Lines are only added below while paging down; each is checked once, as it comes.
+  int from = 0, mismatches = 0;
+  size_t compared = 0;
+  auto next = listing.insts.begin();
+  auto fail = [&](const std::string& what) {
+    if (mismatches++ < 20) ADD_FAILURE() << what;
+  };
+  // The instruction walk steps by the instruction alignment, so a lone data byte at an odd address (the
+  // padding after a byte table, a mapping symbol of its own) gets no line; anything else passed over is a
+  // fault.
+  int oddBytesPassed = 0;
+  auto skipTo = [&](U64 a, const std::string& where) {
+    for (; next != listing.insts.end() && next->first < a; ++next) {
+      if ((next->first & 1) && next->second.text.rfind(".byte ", 0) == 0) {
+        ++oddBytesPassed;
+        continue;
+      }
+      std::ostringstream e;
+      e << where << "objdump's line at 0x" << std::hex << next->first << " [" << next->second.text
+        << "] was passed over";
+      fail(e.str());
+    }
+  };
+  auto check = [&] {
+    const QVector<DASM_LINE>& lines = w->GetRange().Lines;
+    for (; from < lines.size(); ++from) {
+      if (w->IsPrefixLine(from)) continue;
+      const U64 a = lines[from].Address;
+      if (a > last) continue;  // past the program: no objdump line to compare with
+      std::ostringstream where;
+      where << "at 0x" << std::hex << a << ": ";
+      const std::string text = InstText(w.get(), a);
+      std::vector<std::pair<U32, U64>> items;
+      if (dataItems(text, &items)) {
+        U64 at = a;
+        for (const auto& [size, value] : items)
+          for (U32 i = 0; i < size; ++i, ++at) {
+            auto b = dataBytes.find(at);
+            if (b == dataBytes.end() || b->second != static_cast<U8>(value >> (8 * i)))
+              fail(where.str() + "[" + text + "] is no data of objdump's");
+          }
+        skipTo(a, where.str());
+        next = listing.insts.lower_bound(at);
+        ++compared;
+        continue;
+      }
+      skipTo(a, where.str());
+      if (next == listing.insts.end() || a != next->first) {
+        fail(where.str() + "no line of objdump's");
+        next = listing.insts.find(a);
+        if (next == listing.insts.end()) continue;
+      }
+      const std::string& expected = pseudo ? next->second.pseudo : next->second.text;
+      if (text != expected) fail(where.str() + "[" + text + "], objdump [" + expected + "]");
+      ++compared;
+      ++next;
+    }
+  };
+  check();
+  w->GetCanvas()->setFocus();
+  int pages = 0;
+  for (; pages < 20000 && w->GetLineAddr(w->GetRange().Lines.size() - 1) < last; ++pages) {
+    QTest::keyClick(w->GetCanvas(), Qt::Key_PageDown);
+    settle();
+    check();
+  }
+  EXPECT_GE(w->GetLineAddr(w->GetRange().Lines.size() - 1), last);
+  EXPECT_EQ(mismatches, 0);
+  if (next != listing.insts.end())
+    ADD_FAILURE() << "objdump's lines from 0x" << std::hex << next->first << " were not reached";
+  EXPECT_GT(compared, listing.insts.size() * 9 / 10);
+  std::printf("%zu lines over %d pages, %d odd padding bytes without a line\n", compared, pages,
+              oddBytesPassed);
+  w.reset();
+  ELFW_Close();
+}
+
+// On a real X server: a halt on the simulated board at main paints main's row in the PC colour, as the
+// server holds the pixels, and removes the cursor. The screenshot is left in the working folder.
+TEST_F(DisassemblyWindowTest, HaltPaintsThePcLineOnTheXServer) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  OpenWith("cm4_o0");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  const U64 main = symbols.at("main");
+  ASSERT_TRUE(RunToAddr(main));
+  ASSERT_EQ(CDevice::GetInstance()->GetCachedPC(), main);
+  // What the main window's halt handling hands the window.
+  w->Update(main, 0);
+  Settle();
+  EXPECT_EQ(w->GetCursorPos(), QPoint(-1, -1));
+  const int row = w->GetLineOfAddr(main) - w->GetTopLine();
+  ASSERT_GE(row, 0);
+  ASSERT_LT(row, w->GetVisibleLineCount() - 1);
+  QWidget* canvas = w->GetCanvas();
+  const int h = w->GetLineHeight();
+  // Right of the text, in the middle of the row and of the row above (a label or another instruction).
+  const QPoint pcPixel(canvas->width() - 8, row * h + h / 2);
+  const QPoint abovePixel(canvas->width() - 8, (row - 1) * h + h / 2);
+  const QColor active = Util_GetThemeColor(COLOR_PC_ACTIVE), inactive = Util_GetThemeColor(COLOR_PC_INACTIVE);
+  auto isPcColour = [&](QRgb p) { return QColor(p) == active || QColor(p) == inactive; };
+  QImage shot;
+  QElapsedTimer t;
+  t.start();
+  do {
+    QCoreApplication::processEvents();
+    canvas->repaint();
+    const QPoint at = canvas->mapTo(w, QPoint(0, 0));
+    shot = w->screen()->grabWindow(w->winId(), at.x(), at.y(), canvas->width(), canvas->height()).toImage();
+    if (shot.rect().contains(pcPixel) && isPcColour(shot.pixel(pcPixel))) break;
+    QTest::qWait(20);
+  } while (t.elapsed() < 10000);
+  shot.save(m_oldDir + QStringLiteral("/disassembly_pc_line.png"));  // the folder the test was started in
+  ASSERT_TRUE(shot.rect().contains(pcPixel));
+  EXPECT_TRUE(isPcColour(shot.pixel(pcPixel))) << QColor(shot.pixel(pcPixel)).name().toStdString();
+  if (row > 0)
+    EXPECT_FALSE(isPcColour(shot.pixel(abovePixel))) << QColor(shot.pixel(abovePixel)).name().toStdString();
 }
 
 // The preferences the window follows, each from the defaults (labels and source lines on, encodings off).

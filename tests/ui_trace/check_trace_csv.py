@@ -5,7 +5,8 @@ Usage: check_trace_csv.py FILE.csv PROGRAM.elf SOURCE_ROOT [NO_LOCATION.txt]
 
 Read with Python's csv module: the header; the current-PC row first; one empty line between function
 blocks, never two; for every row the Address, Opcode and Operands of arm-none-eabi-objdump -d (mnemonic
-without its .n/.w width suffix, operands without objdump's comments, both compared without blanks and case);
+without its .n/.w width suffix, operands without objdump's comments, both compared without blanks and case;
+a literal load in the pseudo form "rX, =value" holds the word objdump lists at the load's literal address);
 Source only on the first row of a run of rows at one file:line of arm-none-eabi-addr2line, holding that
 line of the file, trimmed. NO_LOCATION.txt lists (hex, one a line) the addresses for which the program's own
 symbol store has no source location: their Source must be empty, and they are reported. Exit status 1 with
@@ -33,10 +34,18 @@ def main():
             unknown = {int(l, 16) for l in f if l.strip()}
     dump = subprocess.run(["arm-none-eabi-objdump", "-d", elf], capture_output=True, text=True, check=True).stdout
     insts = {}
+    literal_of = {}
+    words = {}
     for line in dump.splitlines():
         m = re.match(r"^\s*([0-9a-f]+):\s+(?:[0-9a-f]{4,8}\s)+\s*(\S+)\s*(.*)$", line)
         if m:
-            insts[int(m.group(1), 16)] = (re.sub(r"\.[nw]$", "", m.group(2)).lower(), norm_operands(m.group(3)))
+            address = int(m.group(1), 16)
+            insts[address] = (re.sub(r"\.[nw]$", "", m.group(2)).lower(), norm_operands(m.group(3)))
+            pool = re.search(r"\[pc, #-?\d+\]\s*@ \((?:0x)?([0-9a-f]+)", m.group(3))
+            if pool:
+                literal_of[address] = int(pool.group(1), 16)
+            if m.group(2) == ".word":
+                words[address] = int(m.group(3).split()[0], 16)
     with open(path, newline="", encoding="utf-8") as f:
         rows = list(csv.reader(f))
     errors = []
@@ -68,7 +77,12 @@ def main():
             continue
         if re.sub(r"\.[nw]$", "", r[5]).lower() != opcode:
             errors.append("row %d: %08x opcode %r, objdump %r" % (n, address, r[5], opcode))
-        if norm_operands(r[6]) != operands:
+        pseudo = re.match(r"^(\w+),=0x([0-9a-f]+)$", norm_operands(r[6]))
+        if pseudo and operands.startswith(pseudo.group(1) + ",[pc,"):
+            if words.get(literal_of.get(address)) != int(pseudo.group(2), 16):
+                errors.append("row %d: %08x literal %r, objdump's word %r" %
+                              (n, address, r[6], words.get(literal_of.get(address))))
+        elif norm_operands(r[6]) != operands:
             errors.append("row %d: %08x operands %r, objdump %r" % (n, address, r[6], operands))
         location = where[address]
         if address in unknown:

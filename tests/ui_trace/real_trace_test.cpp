@@ -292,7 +292,8 @@ class TracePainting : public RealTrace {
     RealTrace::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     window = std::make_unique<CInstTraceWindow>();
-    window->resize(900, 600);
+    // Wide enough for the longest row (a literal load with its value) without a horizontal scroll bar.
+    window->resize(1300, 600);
     window->show();
     ASSERT_TRUE(WaitFor([&] { return window->isVisible(); }));
     window->ProcessTraceBuffer();

@@ -1,13 +1,17 @@
 #include "ui/theme/ui_util.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFrame>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
@@ -359,4 +363,47 @@ bool Util_TestSessionSaveFlags(U32 mask) {
   if (!SysVar_GetIntValue(PREF_SESSION_SAVE_FLAGS, &value)) return true;
   const U32 flags = U32(value);
   return flags == 0xFFFFFFFFu || (flags & mask) != 0;
+}
+
+// ---- controls of dialogs built in code ----
+
+QPoint Util_RectAnchorPoint(const QRect& rect, int k) {
+  switch (k) {
+    case 1:
+      return rect.topRight();
+    case 2:
+      return rect.bottomRight();
+    case 3:
+      return rect.bottomLeft();
+    case 4:
+      return QPoint((rect.left() + rect.right()) / 2, (rect.top() + rect.bottom()) / 2);
+    default:
+      return rect.topLeft();
+  }
+}
+
+QCheckBox* Util_NewCheckBox(QWidget* parent, const char* name, const char* text) {
+  auto* box = new QCheckBox(QString::fromLatin1(text), parent);
+  box->setObjectName(QString::fromLatin1(name));
+  return box;
+}
+
+QLabel* Util_NewLabel(QWidget* parent, const char* name, const char* text) {
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+QPushButton* Util_NewButton(QWidget* parent, const char* name, const char* text) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setAutoDefault(false);
+  return button;
+}
+
+QFrame* Util_NewSeparator(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
 }

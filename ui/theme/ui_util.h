@@ -13,7 +13,11 @@
 #include "foundation/types.h"
 
 class QAbstractItemModel;
+class QCheckBox;
 class QFont;
+class QFrame;
+class QLabel;
+class QPushButton;
 class QModelIndex;
 class QTreeView;
 class QMenu;
@@ -53,6 +57,15 @@ QWidget* Util_GetMainWindowWidget();
 QWidget* Util_GetParentDialog(QWidget* widget);
 void Util_CenterOnParent(QWidget* widget);
 void Util_CenterOnWidget(QWidget* widget, QWidget* other);
+// Corner k of a rectangle (0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, 4 the centre by integer
+// halves), where the find dialogs and popups anchor themselves to their parent.
+QPoint Util_RectAnchorPoint(const QRect& rect, int k);
+// Named controls of the dialogs built in code: the object name is what tests and settings find them by.
+// Buttons never become the dialog's default (Return belongs to the text field).
+QCheckBox* Util_NewCheckBox(QWidget* parent, const char* name, const char* text);
+QLabel* Util_NewLabel(QWidget* parent, const char* name, const char* text);
+QPushButton* Util_NewButton(QWidget* parent, const char* name, const char* text);
+QFrame* Util_NewSeparator(QWidget* parent);
 QString Util_GetOpenFileName(QWidget* reactivate, QWidget* parent, const QString& caption,
                              const QString& folder, const QString& filter);
 QString Util_GetSaveFileName(QWidget* reactivate, QWidget* parent, const QString& caption,

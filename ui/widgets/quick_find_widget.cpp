@@ -75,24 +75,6 @@ void LogCatalogueError(int id, const QString& name) {
   Log_Error(QString::fromUtf8(Msg_Format(id, buffer, sizeof buffer, utf8.constData())));
 }
 
-// Corner K of a rectangle: 0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left, 4 centre.
-QPoint Corner(const QRect& r, int k) {
-  switch (k) {
-    case 0:
-      return r.topLeft();
-    case 1:
-      return r.topRight();
-    case 2:
-      return r.bottomRight();
-    case 3:
-      return r.bottomLeft();
-    case 4:
-      return QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
-    default:
-      return QPoint(0, 0);
-  }
-}
-
 QString HexAddress(U64 address) {
   U32 size = g_hooks && g_hooks->GetAddrSize ? g_hooks->GetAddrSize(address) : 4;
   if (size == 0) size = 4;
@@ -903,7 +885,7 @@ QPoint CQuickFindWidget::GetAnchoredPos() const {
   const QWidget* reference = GetReferenceWidget();
   if (!reference) return QPoint();
   const QRect r = reference->rect();
-  QPointF p = Corner(r, m_anchor);
+  QPointF p = Util_RectAnchorPoint(r, m_anchor);
   p += QPointF(r.width() * m_anchorOffset.x(), r.height() * m_anchorOffset.y());
   const QRect f = frameGeometry();
   switch (m_anchor) {
@@ -917,7 +899,7 @@ QPoint CQuickFindWidget::GetAnchoredPos() const {
       p -= QPointF(0, f.bottom() - f.top());
       break;
     case 4:
-      p -= QPointF(Corner(f, 4) - f.topLeft());
+      p -= QPointF(Util_RectAnchorPoint(f, 4) - f.topLeft());
       break;
     default:
       break;
@@ -935,13 +917,14 @@ int CQuickFindWidget::FindNearestAnchor(QPoint* corner) const {
   const QRect f = frameGeometry();
   int best = 0, bestLength = INT_MAX;
   for (int k = 0; k <= 4; ++k) {
-    const int length = (reference->mapFromGlobal(Corner(f, k)) - Corner(r, k)).manhattanLength();
+    const int length =
+        (reference->mapFromGlobal(Util_RectAnchorPoint(f, k)) - Util_RectAnchorPoint(r, k)).manhattanLength();
     if (length < bestLength) {
       bestLength = length;
       best = k;
     }
   }
-  *corner = Corner(r, best);
+  *corner = Util_RectAnchorPoint(r, best);
   return best;
 }
 
@@ -950,7 +933,7 @@ void CQuickFindWidget::StoreAnchor() {
   if (!reference) return;
   QPoint corner;
   m_anchor = FindNearestAnchor(&corner);
-  const QPoint c = reference->mapFromGlobal(Corner(frameGeometry(), m_anchor));
+  const QPoint c = reference->mapFromGlobal(Util_RectAnchorPoint(frameGeometry(), m_anchor));
   const int w = reference->width(), h = reference->height();
   if (w > 0) m_anchorOffset.setX(qMin(1.0, double(c.x() - corner.x()) / w));
   if (h > 0) m_anchorOffset.setY(qMin(1.0, double(c.y() - corner.y()) / h));

@@ -18,6 +18,7 @@ std::recursive_mutex g_lock;
 csh g_cs = 0;
 bool g_csOpen = false;
 bool g_numericRegs = false;
+bool g_pseudoInsts = false;
 
 bool EnsureOpen() {
   if (g_csOpen) return true;
@@ -477,6 +478,11 @@ void SetNumericRegNames(bool numeric) {
   g_numericRegs = numeric;
 }
 
+void SetPseudoInsts(bool pseudo) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  g_pseudoInsts = pseudo;
+}
+
 void ShutdownDecoder() {
   // Runs while the library is unloaded, when no entry can be running; the lock may already be gone.
   if (g_csOpen) cs_close(&g_cs);
@@ -553,7 +559,14 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
   std::memcpy(info->abRegsRead, c.read, sizeof(c.read));
   std::memcpy(info->abRegsWritten, c.written, sizeof(c.written));
   info->Operand = c.operand;
-  if (text) *text = FormatInst(insn, addr, g_numericRegs);
+  if (text) {
+    *text = FormatInst(insn, addr, g_numericRegs);
+    // A literal that cannot be read leaves the plain address form.
+    const uint32_t literalSize = (c.flags & CORE_INST_FLAG_ADDR_KNOWN) ? LiteralSize(insn) : 0;
+    uint8_t literal[8];
+    if (literalSize && ReadBytes(c.access, literalSize, literal))
+      *text = WithLiteralValue(*text, insn, c.access, literal, literalSize, g_pseudoInsts);
+  }
   cs_free(insns, count);
   return CORE_DECODE_OK;
 }

@@ -16,6 +16,8 @@ using CorePluginBase::ReadBytes;
 
 // Options of the text: numeric names for r13-r15 instead of sp, lr, pc.
 void SetNumericRegNames(bool numeric);
+// Literal loads as "ldr rX, =value" instead of the PC-relative form with the value in a comment.
+void SetPseudoInsts(bool pseudo);
 
 // Decodes the instruction at the address. Result: CORE_DECODE_OK with the record filled (data
 // inside a $d region gives a record with CORE_INST_FLAG_NOT_INST), CORE_DECODE_NOT_DECODED when the

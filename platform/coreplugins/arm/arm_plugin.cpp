@@ -23,6 +23,7 @@ uint32_t g_vectorCatchMask = 0;
 
 void ApplyDasmFlags(uint32_t dasmFlags) {
   SetNumericRegNames((dasmFlags & CORE_DASM_FLAG_STD_REG_NAMES) == 0);
+  SetPseudoInsts((dasmFlags & CORE_DASM_FLAG_PSEUDO_INSTS) != 0);
 }
 
 uint32_t RegBytes() { return 4; }

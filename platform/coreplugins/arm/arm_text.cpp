@@ -294,4 +294,50 @@ std::string FormatInst(const cs_insn* insn, uint64_t addr, bool numericRegs) {
   return mnem + "\t" + ops;
 }
 
+uint32_t LiteralSize(const cs_insn* insn) {
+  const cs_arm& d = insn->detail->arm;
+  const cs_arm_op* mem = nullptr;
+  for (int i = 0; i < d.op_count; ++i)
+    if (d.operands[i].type == ARM_OP_MEM) mem = &d.operands[i];
+  if (!mem || mem->mem.base != ARM_REG_PC || mem->mem.index != ARM_REG_INVALID) return 0;
+  switch (insn->id) {
+    case ARM_INS_LDR:
+      return 4;
+    case ARM_INS_LDRB:
+    case ARM_INS_LDRSB:
+      return 1;
+    case ARM_INS_LDRH:
+    case ARM_INS_LDRSH:
+      return 2;
+    case ARM_INS_LDRD:
+      return 8;
+    case ARM_INS_VLDR:
+      if (d.op_count > 0 && d.operands[0].type == ARM_OP_REG && d.operands[0].reg >= ARM_REG_S0 &&
+          d.operands[0].reg <= ARM_REG_S31)
+        return 4;
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+std::string WithLiteralValue(const std::string& text, const cs_insn* insn, uint64_t literal,
+                             const uint8_t* bytes, uint32_t size, bool pseudo) {
+  if (size == 0 || size > 8 || !bytes) return text;
+  uint64_t value = 0;
+  for (uint32_t i = size; i-- > 0;) value = (value << 8) | bytes[i];
+  char valueText[24];
+  std::snprintf(valueText, sizeof(valueText), "0x%0*llx", static_cast<int>(2 * size),
+                static_cast<unsigned long long>(value));
+  const size_t open = text.find('[');
+  const cs_arm& d = insn->detail->arm;
+  // A load into the PC is a jump through the literal: it keeps its address form.
+  const bool toPc = d.op_count > 0 && d.operands[0].type == ARM_OP_REG && d.operands[0].reg == ARM_REG_PC;
+  if (pseudo && insn->id == ARM_INS_LDR && size == 4 && !toPc && open != std::string::npos)
+    return text.substr(0, open) + "=" + valueText;
+  char comment[64];
+  std::snprintf(comment, sizeof(comment), "\t; [0x%08X] = %s", static_cast<unsigned>(literal), valueText);
+  return text + comment;
+}
+
 }  // namespace ArmPlugin

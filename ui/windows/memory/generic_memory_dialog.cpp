@@ -96,35 +96,14 @@ void CGenericMemoryDialog::SetupUi() {
   setWindowTitle(QStringLiteral("Load Memory Data"));
   ui.verticalLayout = new QVBoxLayout(this);
   ui.verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-  // One row: a sunken frame with a label, a vertical line and the field.
   const auto row = [this](const char* frameName, const char* layoutName, const char* labelName,
                           const QString& text, const char* lineName, QLineEdit** field, const char* fieldName,
                           QFrame** frame, QLabel** label) {
-    *frame = new QFrame(this);
-    (*frame)->setObjectName(QString::fromLatin1(frameName));
-    (*frame)->setFrameShape(QFrame::StyledPanel);
-    (*frame)->setFrameShadow(QFrame::Sunken);
-    (*frame)->setAutoFillBackground(true);
-    auto* layout = new QHBoxLayout(*frame);
-    layout->setObjectName(QString::fromLatin1(layoutName));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    *label = new QLabel(text, *frame);
-    (*label)->setObjectName(QString::fromLatin1(labelName));
-    (*label)->setToolTip(QStringLiteral("Start Address"));
-    (*label)->setAutoFillBackground(true);
-    auto* line = new QFrame(*frame);
-    line->setObjectName(QString::fromLatin1(lineName));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
-    *field = new QLineEdit(*frame);
+    *field = new QLineEdit;
     (*field)->setObjectName(QString::fromLatin1(fieldName));
     (*field)->setFrame(false);
-    layout->addWidget(*label);
-    layout->addWidget(line);
-    layout->addWidget(*field);
-    ui.verticalLayout->addWidget(*frame);
-    return layout;
+    return MemDialog_AddFieldRow(this, ui.verticalLayout, frameName, layoutName, labelName, text,
+                                 QStringLiteral("Start Address"), lineName, *field, frame, label);
   };
   QHBoxLayout* valueRow =
       row("frameGenericValue", "horizontalLayout", "labelFile", QStringLiteral("File:  "), "line",

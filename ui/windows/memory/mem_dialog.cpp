@@ -73,37 +73,44 @@ CMemDialog::CMemDialog(QWidget* parent, Qt::WindowFlags flags, const CHexEditorH
 
 CMemDialog::~CMemDialog() { WriteSettings(); }
 
+QHBoxLayout* MemDialog_AddFieldRow(QWidget* owner, QVBoxLayout* rows, const char* frameName,
+                                   const char* layoutName, const char* labelName, const QString& text,
+                                   const QString& tip, const char* lineName, QWidget* field, QFrame** frame,
+                                   QLabel** label) {
+  *frame = new QFrame(owner);
+  (*frame)->setObjectName(QString::fromLatin1(frameName));
+  (*frame)->setFrameShape(QFrame::StyledPanel);
+  (*frame)->setFrameShadow(QFrame::Sunken);
+  (*frame)->setAutoFillBackground(true);
+  auto* layout = new QHBoxLayout(*frame);
+  layout->setObjectName(QString::fromLatin1(layoutName));
+  layout->setSpacing(0);
+  layout->setContentsMargins(0, 0, 0, 0);
+  *label = new QLabel(text, *frame);
+  (*label)->setObjectName(QString::fromLatin1(labelName));
+  (*label)->setToolTip(tip);
+  (*label)->setAutoFillBackground(true);
+  auto* line = new QFrame(*frame);
+  line->setObjectName(QString::fromLatin1(lineName));
+  line->setFrameShape(QFrame::VLine);
+  line->setFrameShadow(QFrame::Plain);
+  field->setParent(*frame);
+  layout->addWidget(*label);
+  layout->addWidget(line);
+  layout->addWidget(field);
+  rows->addWidget(*frame);
+  return layout;
+}
+
 void CMemDialog::SetupUi() {
   resize(394, 169);
   m_form.pVLayout = new QVBoxLayout(this);
   m_form.pVLayout->setObjectName(QStringLiteral("pVLayout"));
-  // One row: a sunken frame with a label, a vertical line and the field.
   const auto row = [this](const char* frameName, const char* layoutName, const char* labelName,
                           const QString& text, const QString& tip, const char* lineName, QWidget* field,
                           QFrame** frame, QLabel** label) {
-    *frame = new QFrame(this);
-    (*frame)->setObjectName(QString::fromLatin1(frameName));
-    (*frame)->setFrameShape(QFrame::StyledPanel);
-    (*frame)->setFrameShadow(QFrame::Sunken);
-    (*frame)->setAutoFillBackground(true);
-    auto* layout = new QHBoxLayout(*frame);
-    layout->setObjectName(QString::fromLatin1(layoutName));
-    layout->setSpacing(0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    *label = new QLabel(text, *frame);
-    (*label)->setObjectName(QString::fromLatin1(labelName));
-    (*label)->setToolTip(tip);
-    (*label)->setAutoFillBackground(true);
-    auto* line = new QFrame(*frame);
-    line->setObjectName(QString::fromLatin1(lineName));
-    line->setFrameShape(QFrame::VLine);
-    line->setFrameShadow(QFrame::Plain);
-    field->setParent(*frame);
-    layout->addWidget(*label);
-    layout->addWidget(line);
-    layout->addWidget(field);
-    m_form.pVLayout->addWidget(*frame);
-    return layout;
+    return MemDialog_AddFieldRow(this, m_form.pVLayout, frameName, layoutName, labelName, text, tip, lineName,
+                                 field, frame, label);
   };
   const auto edit = [](const char* name) {
     auto* e = new QLineEdit;

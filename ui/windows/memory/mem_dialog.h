@@ -12,6 +12,7 @@
 class QComboBox;
 class QDialogButtonBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -25,6 +26,13 @@ enum MEM_DIALOG_MODES : int {
 };
 
 // The dialog's widgets; each dialog builds its own.
+// One row of the memory dialogs: a sunken frame with a label, a vertical line and the field, added to rows.
+// The row's layout is returned for widgets that follow the field.
+QHBoxLayout* MemDialog_AddFieldRow(QWidget* owner, QVBoxLayout* rows, const char* frameName,
+                                   const char* layoutName, const char* labelName, const QString& text,
+                                   const QString& tip, const char* lineName, QWidget* field, QFrame** frame,
+                                   QLabel** label);
+
 struct MEM_DIALOG_FORM {
   QVBoxLayout* pVLayout = nullptr;
   QFrame* pFrameGenericValue = nullptr;

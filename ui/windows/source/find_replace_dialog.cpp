@@ -44,25 +44,6 @@ constexpr int MSG_NO_OCCURRENCE = 243;
 constexpr int CMD_SRC_FIND_NEXT = 292;
 constexpr int CMD_SRC_FIND_PREV = 294;
 
-QCheckBox* CheckBox(QWidget* parent, const char* name, const char* text) {
-  auto* box = new QCheckBox(QString::fromLatin1(text), parent);
-  box->setObjectName(QString::fromLatin1(name));
-  return box;
-}
-
-QLabel* Label(QWidget* parent, const char* name, const char* text) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const char* text) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setAutoDefault(false);
-  return button;
-}
-
 QStringList DocRows(const QString& path, bool asm_) {
   return CSourceWindow::GetInstance()->GetDocTextLines(path, asm_);
 }
@@ -101,7 +82,7 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent)
   auto* page = new QWidget(tabs);
   page->setObjectName(QStringLiteral("tabFind"));
   auto* form = new QVBoxLayout(page);
-  form->addWidget(Label(page, "labelFindWhat", "Find what:"));
+  form->addWidget(Util_NewLabel(page, "labelFindWhat", "Find what:"));
   m_comboFindWhat = new QComboBox(page);
   m_comboFindWhat->setObjectName(QStringLiteral("comboBoxFindWhat"));
   m_comboFindWhat->setEditable(true);
@@ -109,7 +90,7 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent)
   m_comboFindWhat->setInsertPolicy(QComboBox::NoInsert);
   m_comboFindWhat->completer()->setCaseSensitivity(Qt::CaseSensitive);
   form->addWidget(m_comboFindWhat);
-  form->addWidget(Label(page, "labelLookIn", "Look in:"));
+  form->addWidget(Util_NewLabel(page, "labelLookIn", "Look in:"));
   m_comboLookIn = new QComboBox(page);
   m_comboLookIn->setObjectName(QStringLiteral("comboBoxLookIn"));
   m_comboLookIn->addItems({QStringLiteral("Current Document"), QStringLiteral("All Open Documents"),
@@ -119,21 +100,21 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent)
   auto toggleRow = [page, form](const char* buttonName, const char* labelName, const char* text,
                                 QLabel** toggle) {
     auto* row = new QHBoxLayout;
-    *toggle = Label(page, buttonName, "");
+    *toggle = Util_NewLabel(page, buttonName, "");
     (*toggle)->setPixmap(Util_GetPixmap(QStringLiteral("toggle-expand.png")));
     row->addWidget(*toggle);
-    row->addWidget(Label(page, labelName, text), 1);
+    row->addWidget(Util_NewLabel(page, labelName, text), 1);
     form->addLayout(row);
   };
   toggleRow("buttonFindOptions", "labelFindOptions", "Find Options", &m_toggleFindOptions);
   m_frameFindOptions = new QFrame(page);
   m_frameFindOptions->setObjectName(QStringLiteral("frameFindOptions"));
   auto* findOptions = new QVBoxLayout(m_frameFindOptions);
-  m_checkAsm = CheckBox(m_frameFindOptions, "checkBoxSearchAsmCode", "Search Inline Asembly Code");
-  m_checkCase = CheckBox(m_frameFindOptions, "checkBoxMatchCase", "Match Case");
-  m_checkWord = CheckBox(m_frameFindOptions, "checkBoxMatchWholeWord", "Match Whole Word");
-  m_checkWildcards = CheckBox(m_frameFindOptions, "checkBoxUseWildcards", "Use Unix Style Wildcards");
-  m_checkRegExp = CheckBox(m_frameFindOptions, "checkBoxUseRegexp", "Use Regular Expressions");
+  m_checkAsm = Util_NewCheckBox(m_frameFindOptions, "checkBoxSearchAsmCode", "Search Inline Asembly Code");
+  m_checkCase = Util_NewCheckBox(m_frameFindOptions, "checkBoxMatchCase", "Match Case");
+  m_checkWord = Util_NewCheckBox(m_frameFindOptions, "checkBoxMatchWholeWord", "Match Whole Word");
+  m_checkWildcards = Util_NewCheckBox(m_frameFindOptions, "checkBoxUseWildcards", "Use Unix Style Wildcards");
+  m_checkRegExp = Util_NewCheckBox(m_frameFindOptions, "checkBoxUseRegexp", "Use Regular Expressions");
   for (QCheckBox* box : {m_checkAsm, m_checkCase, m_checkWord, m_checkWildcards, m_checkRegExp})
     findOptions->addWidget(box);
   form->addWidget(m_frameFindOptions);
@@ -141,7 +122,7 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent)
   m_frameResultOptions = new QFrame(page);
   m_frameResultOptions->setObjectName(QStringLiteral("frameResultOptions"));
   auto* resultOptions = new QVBoxLayout(m_frameResultOptions);
-  m_checkPaths = CheckBox(m_frameResultOptions, "checkBoxShowFilePaths", "Show Filepaths");
+  m_checkPaths = Util_NewCheckBox(m_frameResultOptions, "checkBoxShowFilePaths", "Show Filepaths");
   m_checkPaths->setChecked(true);
   resultOptions->addWidget(m_checkPaths);
   form->addWidget(m_frameResultOptions);
@@ -152,14 +133,14 @@ CFindReplaceDialog::CFindReplaceDialog(QWidget* parent)
   auto* buttons = new QFrame(this);
   buttons->setObjectName(QStringLiteral("frameButtons"));
   auto* grid = new QGridLayout(buttons);
-  QPushButton* prev = Button(buttons, "buttonFindPrev", "Find &Prev");
-  QPushButton* next = Button(buttons, "buttonFindNext", "Find &Next");
+  QPushButton* prev = Util_NewButton(buttons, "buttonFindPrev", "Find &Prev");
+  QPushButton* next = Util_NewButton(buttons, "buttonFindNext", "Find &Next");
   next->setToolTip(QStringLiteral("Next match (F3)"));
   next->setShortcut(QKeySequence(QStringLiteral("F3")));
-  QPushButton* all = Button(buttons, "buttonFindAll", "Find &All");
+  QPushButton* all = Util_NewButton(buttons, "buttonFindAll", "Find &All");
   all->setDefault(true);
   all->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
-  QPushButton* close = Button(buttons, "buttonClose", "&Close");
+  QPushButton* close = Util_NewButton(buttons, "buttonClose", "&Close");
   grid->addWidget(prev, 0, 1);
   grid->addWidget(next, 0, 2);
   grid->addWidget(all, 0, 3);

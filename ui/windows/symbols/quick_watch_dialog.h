@@ -30,6 +30,7 @@ class CQuickWatchDialog : public CDialog {
 
  protected:
   void done(int result) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QComboBox* m_expressions = nullptr;

@@ -69,13 +69,13 @@ QAction* MakeAction(QWidget* owner, const char* name, const char* text, const ch
 
 }  // namespace
 
-CSymbolsWindow::CSymbolsWindow(QWidget* parent, WINDOW_FLAGS flags, CSymbolsDataModel* model)
+CSymbolsWindow::CSymbolsWindow(QWidget* parent, WINDOW_FLAGS flags,
+                               const std::function<CSymbolsDataModel*(QObject* view)>& makeModel)
     : CModelViewWindow(parent, QStringLiteral("SymbolsWindow")) {
   for (U32 bit = 1; bit <= WINDOW_FLAG_ENTRY_ROW; bit <<= 1)
     if ((flags & bit) != (GetFlags() & bit)) SetFlag(bit, (flags & bit) != 0);
   auto* view = new CTreeView(this, true);
-  m_symbolsModel = model ? model : new CSymbolsDataModel(view);
-  if (model) model->setParent(view);
+  m_symbolsModel = makeModel ? makeModel(view) : new CSymbolsDataModel(view);
   m_symbolsProxy = new CSymbolsDataProxyModel(view, m_symbolsModel);
   SetTreeView(view, true);
   SetDataModel(m_symbolsModel, m_symbolsProxy);

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <QList>
+
 #include <QTreeView>
+#include <functional>
 
 #include "ui/framework/model_view_window.h"
 
@@ -17,7 +19,9 @@ class CSymbolsDataProxyModel;
 class CSymbolsWindow : public CModelViewWindow {
   Q_OBJECT
  public:
-  CSymbolsWindow(QWidget* parent, WINDOW_FLAGS flags, CSymbolsDataModel* model = nullptr);
+  // makeModel builds the window's model over the tree view; none gives a plain CSymbolsDataModel.
+  CSymbolsWindow(QWidget* parent, WINDOW_FLAGS flags,
+                 const std::function<CSymbolsDataModel*(QObject* view)>& makeModel = {});
   ~CSymbolsWindow() override;
 
   // Hands the list to the model (which owns its nodes afterwards, also when nothing changed); true when

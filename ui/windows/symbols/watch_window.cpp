@@ -1,56 +1,537 @@
 #include "ui/windows/symbols/watch_window.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <cstring>
+#include <vector>
+
 #include "expr/expr_services.h"
 #include "expr/symbol.h"
-#include "ui/windows/symbols/symbols_data_model.h"
+#include "foundation/app.h"
+#include "foundation/conversions.h"
+#include "foundation/log.h"
+#include "foundation/messages.h"
+#include "foundation/sys_var_ids.h"
+#include "foundation/text_utils.h"
+#include "project/user_file.h"
+#include "script/script_const.h"
+#include "target/device.h"
+#include "ui/framework/tree_view.h"
+#include "ui/theme/item_roles.h"
 
-CWatchWindow::CWatchWindow(QWidget* parent, int number) : CSymbolsWindow(parent, 0) {
-  SetName(MakeWindowName(number));
-  SetFlag(WINDOW_FLAG_MODIFIABLE, true);
-  SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
+namespace {
+int g_watchWindowCount = 0;
+// The depth up to which a member row's id takes in its ancestors.
+constexpr int kMaxIdDepth = 100;
+// The most watched-expression lines a window reads from the user file.
+constexpr int kMaxUserExpressions = 10000;
+constexpr int kMaxUserText = 2047;
+// "Do Not Save Expressions" in PREF_SESSION_SAVE_FLAGS.
+constexpr I64 kDisableSaveExpressions = 0x10;
+const QString kWatchedExpressionKey = QStringLiteral("WatchedExpression");
+
+QString Quote(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+// One leading and one trailing double quote removed, as the writer put them.
+QString Unquote(QString text) {
+  if (text.startsWith(QLatin1Char('"'))) text.remove(0, 1);
+  if (text.endsWith(QLatin1Char('"'))) text.chop(1);
+  return text;
 }
+
+void CopyText(char* target, const QString& text) {
+  const QByteArray bytes = text.left(kMaxUserText).toUtf8().left(kMaxUserText);
+  std::memcpy(target, bytes.constData(), static_cast<size_t>(bytes.size()));
+  target[bytes.size()] = 0;
+}
+
+QString DisplayFormatName(int format) {
+  switch (format) {
+    case 2:
+      return QStringLiteral("DISPLAY_FORMAT_BINARY");
+    case 8:
+      return QStringLiteral("DISPLAY_FORMAT_CHAR");
+    case 10:
+      return QStringLiteral("DISPLAY_FORMAT_DEC");
+    case 16:
+      return QStringLiteral("DISPLAY_FORMAT_HEX");
+    default:
+      return QString();
+  }
+}
+}  // namespace
+
+// ---- CWatchDataModel
+
+CWatchDataModel::CWatchDataModel(QObject* view) : CSymbolsDataModel(view) {}
+
+bool CWatchDataModel::IsEntryRow(const QModelIndex& index) const {
+  return index.isValid() && !index.parent().isValid() && index.row() >= GetSymbolList().size();
+}
+
+int CWatchDataModel::rowCount(const QModelIndex& parent) const {
+  const int rows = CSymbolsDataModel::rowCount(parent);
+  return !parent.isValid() && m_entryRow ? rows + 1 : rows;
+}
+
+QModelIndex CWatchDataModel::index(int row, int column, const QModelIndex& parent) const {
+  if (!parent.isValid() && m_entryRow && row == GetSymbolList().size() && column >= 0 &&
+      column < SYMBOLS_COL_COUNT)
+    return createIndex(row, column, nullptr);
+  return CSymbolsDataModel::index(row, column, parent);
+}
+
+QVariant CWatchDataModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return QVariant();
+  const bool entry = IsEntryRow(index);
+  if (role == Qt::DisplayRole && index.column() == SYMBOLS_COL_REFRESH) {
+    if (entry) return QVariant();
+    const int rate = CTableModel::data(index, ROLE_REFRESH_RATE).toInt();
+    if (rate <= 0) return QStringLiteral("Off");
+    return Util_FormatIntGrouped(rate, true, false) + QStringLiteral(" Hz");
+  }
+  if (role == Qt::DisplayRole && index.column() == SYMBOLS_COL_TYPE) {
+    if (entry) return QVariant();
+    QString text = CSymbolsDataModel::data(index, role).toString();
+    const QString zone = CTableModel::data(index, ROLE_MEMORY_ZONE).toString();
+    if (!zone.isEmpty()) text += QStringLiteral(" via ") + zone;
+    return text;
+  }
+  if (entry && (role == ROLE_REFRESH_RATE || role == ROLE_MEMORY_ZONE || role == ROLE_DISPLAY_FORMAT))
+    return QVariant();
+  return CSymbolsDataModel::data(index, role);
+}
+
+bool CWatchDataModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid()) return false;
+  const bool entry = IsEntryRow(index);
+  if (role != Qt::EditRole) {
+    // The entry row stands for no expression: state kept for it would outlive every row it becomes.
+    if (entry) return false;
+    return CSymbolsDataModel::setData(index, value, role);
+  }
+  auto* window = qobject_cast<CWatchWindow*>(GetOwningWindow());
+  if (entry) {
+    const QString text = value.toString();
+    if (!(flags(index) & Qt::ItemIsEditable) || text.trimmed().isEmpty() || !window) return false;
+    window->AddItemByText(text);
+    return true;
+  }
+  if (index.column() == SYMBOLS_COL_NAME && !index.parent().isValid()) {
+    if (window) window->OnItemTextEdited(index, value.toString());
+    return true;
+  }
+  return CSymbolsDataModel::setData(index, value, role);
+}
+
+QVariant CWatchDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (section == SYMBOLS_COL_NAME && orientation == Qt::Horizontal && role == Qt::DisplayRole)
+    return QStringLiteral("Expression");
+  return CSymbolsDataModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags CWatchDataModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags flags = CSymbolsDataModel::flags(index);
+  if (index.isValid() && index.column() == SYMBOLS_COL_NAME && index.parent().isValid())
+    flags &= ~Qt::ItemIsEditable;
+  return flags;
+}
+
+void CWatchDataModel::Clear() {
+  m_expressions.clear();
+  CSymbolsDataModel::Clear();
+}
+
+U32 CWatchDataModel::ComputeRowId(const QModelIndex& index) const {
+  if (!index.isValid()) return 0;
+  if (!index.parent().isValid()) {
+    if (index.row() >= m_expressions.size()) return 0;
+    return static_cast<U32>(m_expressions.at(index.row()).GetSerial());
+  }
+  U32 id = 23;
+  QModelIndex current = index;
+  for (int step = 0; step < kMaxIdDepth && current.isValid(); ++step) {
+    const QModelIndex up = current.parent();
+    U32 part = 0;
+    if (up.isValid())
+      part = Util_HashString(data(current.siblingAtColumn(SYMBOLS_COL_NAME), Qt::DisplayRole).toString());
+    else if (current.row() < m_expressions.size())
+      part = static_cast<U32>(m_expressions.at(current.row()).GetSerial());
+    id = id * 31u + part;
+    current = up;
+  }
+  return id;
+}
+
+// ---- CWatchWindow
+
+CWatchWindow::CWatchWindow(QWidget* parent, int number)
+    : CSymbolsWindow(parent, 0,
+                     [](QObject* view) -> CSymbolsDataModel* { return new CWatchDataModel(view); }) {
+  m_watchModel = static_cast<CWatchDataModel*>(m_symbolsModel);
+  SetName(MakeWindowName(number));
+  SetFlag(WINDOW_FLAG_CLEAR_ON_PROJECT_CLOSE, true);
+  SetFlag(WINDOW_FLAG_MODIFIABLE, true);
+  SetFlag(WINDOW_FLAG_CONFIRM_CLEAR, true);
+  SetFlag(WINDOW_FLAG_ACTIVATE_ON_HALT, true);
+  SetFlag(WINDOW_FLAG_DISTINCT_ROW_IDS, true);
+  SetFlag(WINDOW_FLAG_ENTRY_ROW, true);
+  m_watchModel->SetEntryRowMode(true);
+  SetColumnEditable(SYMBOLS_COL_NAME, true);
+  for (int column :
+       {SYMBOLS_COL_REFRESH, SYMBOLS_COL_ACCESS, SYMBOLS_COL_SCOPE, SYMBOLS_COL_TYPE, SYMBOLS_COL_SIZE})
+    SetColumnVisible(column, false, false);
+
+  actionWatchMoveUp = new QAction(QStringLiteral("Move item up"), this);
+  actionWatchMoveUp->setObjectName(QStringLiteral("actionWatchMoveUp"));
+  actionWatchMoveUp->setToolTip(QStringLiteral("Move item up (Ctrl+Up)"));
+  actionWatchMoveUp->setStatusTip(QStringLiteral("move item up"));
+  actionWatchMoveUp->setShortcut(QKeySequence(QStringLiteral("Ctrl+Up")));
+  actionWatchMoveDown = new QAction(QStringLiteral("Move item down"), this);
+  actionWatchMoveDown->setObjectName(QStringLiteral("actionWatchMoveDown"));
+  actionWatchMoveDown->setToolTip(QStringLiteral("Move item down (Ctrl+Down)"));
+  actionWatchMoveDown->setStatusTip(QStringLiteral("Move item down"));
+  actionWatchMoveDown->setShortcut(QKeySequence(QStringLiteral("Ctrl+Down")));
+  for (QAction* action : {actionWatchMoveDown, actionWatchMoveUp}) {
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setIconVisibleInMenu(false);
+    addAction(action);
+  }
+  connect(actionWatchMoveUp, &QAction::triggered, this, &CWatchWindow::OnActionMoveUpTriggered);
+  connect(actionWatchMoveDown, &QAction::triggered, this, &CWatchWindow::OnActionMoveDownTriggered);
+  if (QTreeView* view = GetTreeView()) {
+    view->setSortingEnabled(false);
+    view->header()->setSortIndicatorShown(false);
+  }
+  m_watchModel->Clear();
+  emit ContentChanged();
+  UpdateRefreshColumn();
+  UpdateBackgroundAccess();
+  ++g_watchWindowCount;
+}
+
+CWatchWindow::~CWatchWindow() { --g_watchWindowCount; }
 
 QString CWatchWindow::MakeWindowName(int number) { return QStringLiteral("Watched Data %1").arg(number); }
 
-void CWatchWindow::AddItemByText(QString text) { InsertItemByText(text, -1); }
+int CWatchWindow::GetInstanceCount() { return g_watchWindowCount; }
 
-void CWatchWindow::InsertItemByText(QString text, int position) {
-  text = text.trimmed();
-  if (text.isEmpty()) return;
-  if (position < 0 || position > m_expressions.size()) position = static_cast<int>(m_expressions.size());
-  m_expressions.insert(position, text);
-  Rebuild();
+QStringList CWatchWindow::GetExpressions() const {
+  QStringList texts;
+  for (const CExpression& expression : m_watchModel->GetExpressions()) texts << expression.GetText();
+  return texts;
 }
 
-void CWatchWindow::RemoveItemByText(QString text) {
-  const qsizetype at = m_expressions.indexOf(text.trimmed());
-  if (at < 0) return;
-  m_expressions.removeAt(at);
-  Rebuild();
+int CWatchWindow::ClampRefreshRate(int rate) {
+  if (rate <= 0) return 0;
+  if (rate == 1) return 1;
+  if (rate < 5) return 2;
+  return 5;
 }
 
-void CWatchWindow::Clear() {
-  m_expressions.clear();
-  Rebuild();
-  CSymbolsWindow::Clear();
+void CWatchWindow::SetItemRefreshRate(QModelIndex index, int rate) {
+  if (!index.isValid() || m_watchModel->IsEntryRow(index)) return;
+  m_watchModel->ResetRowStateRecursive(index);
+  m_watchModel->setData(index, ClampRefreshRate(rate), ROLE_REFRESH_RATE);
+  m_watchModel->NotifyDataChanged(index, index);
 }
 
-void CWatchWindow::OnProgramFileOpened(QString path) {
-  CSymbolsWindow::OnProgramFileOpened(path);
-  Rebuild();
+// ---- rows
+
+CSymbol* CWatchWindow::EvaluateExpression(const CExpression& expression) const {
+  auto* node = new CSymbol;
+  ELF_SYM_LOC location;
+  U64 size = 0;
+  // An expression that names nothing (yet) keeps its row, under its own text.
+  Expr_GetLocation(expression.GetText(), &location, &size, node);
+  node->SetName(expression.GetText());
+  return node;
 }
 
 void CWatchWindow::Rebuild() {
   QList<CSymbol*> list;
-  for (const QString& expression : m_expressions) {
-    auto* node = new CSymbol;
-    ELF_SYM_LOC location;
-    U64 size = 0;
-    // An expression that names nothing (yet) keeps its row, under its own text.
-    Expr_GetLocation(expression, &location, &size, node);
-    node->SetName(expression);
-    list.append(node);
-  }
+  for (const CExpression& expression : m_watchModel->GetExpressions())
+    list.append(EvaluateExpression(expression));
   SetSymbolList(list, true);
   emit ContentChanged();
+}
+
+void CWatchWindow::OnUpdateTimerTimeout() {
+  StorePendingMemberLimit();
+  Rebuild();
+}
+
+void CWatchWindow::InsertExpression(const CExpression& expression, int row) {
+  const QList<CExpression>& expressions = m_watchModel->GetExpressions();
+  if (row < 0 || row > expressions.size()) return;
+  CExpression probe(expression);
+  probe.Evaluate(CSrcLoc());
+  if (probe.HasRegisterLocal()) {
+    char buffer[512];
+    const QByteArray text = expression.GetText().toUtf8();
+    Log_Warning(QString::fromUtf8(Msg_Format(142, buffer, sizeof buffer, text.constData())));
+  }
+  m_watchModel->InsertExpression(row, expression);
+  Rebuild();
+  SelectRow(row + 1);
+}
+
+void CWatchWindow::AddItemByText(QString text) {
+  InsertItemByText(text, static_cast<int>(m_watchModel->GetExpressions().size()));
+}
+
+void CWatchWindow::InsertItemByText(QString text, int position) {
+  text = text.trimmed();
+  if (text.isEmpty()) return;
+  InsertExpression(CExpression(text), position);
+}
+
+int CWatchWindow::RemoveRow(int row) {
+  if (row < 0 || row >= m_watchModel->GetExpressions().size()) return -1;
+  m_watchModel->RemoveExpression(row);
+  Rebuild();
+  return row;
+}
+
+void CWatchWindow::RemoveItemByText(QString text) {
+  text = text.trimmed();
+  int removed = -1;
+  const QModelIndex current = MapToSourceIndex(GetTreeView() ? GetTreeView()->currentIndex() : QModelIndex());
+  const QStringList texts = GetExpressions();
+  if (current.isValid() && !current.parent().isValid() && current.row() < texts.size() &&
+      texts.at(current.row()) == text) {
+    removed = RemoveRow(current.row());
+  } else {
+    // Exact matches first; only without one does a row whose expression ends with the text go.
+    for (const bool exact : {true, false}) {
+      for (int row = static_cast<int>(GetExpressions().size()) - 1; row >= 0; --row) {
+        const QString expression = GetExpressions().at(row);
+        if (exact ? expression == text : expression.endsWith(text)) removed = RemoveRow(row);
+      }
+      if (removed != -1) break;
+    }
+  }
+  emit ContentChanged();
+  if (removed != -1) SelectRow(removed);
+}
+
+void CWatchWindow::OnItemTextEdited(QModelIndex index, QString text) {
+  const int row = index.row();
+  if (!index.isValid() || index.parent().isValid() || row >= m_watchModel->GetExpressions().size()) return;
+  if (text == m_watchModel->GetExpressions().at(row).GetText()) {
+    SelectRow(row + 1);
+    return;
+  }
+  // A new expression with a new serial: the old row's format, rate and zone do not carry over.
+  m_watchModel->RemoveExpression(row);
+  Rebuild();
+  if (text.trimmed().isEmpty()) {
+    emit ContentChanged();
+    return;
+  }
+  InsertItemByText(text, row);
+}
+
+void CWatchWindow::MoveCurrentRow(int delta) {
+  const QModelIndex current = MapToSourceIndex(GetTreeView() ? GetTreeView()->currentIndex() : QModelIndex());
+  if (!current.isValid() || current.parent().isValid()) return;
+  const int from = current.row();
+  const int to = from + delta;
+  QList<CExpression> expressions = m_watchModel->GetExpressions();
+  if (from >= expressions.size() || to < 0 || to >= expressions.size()) return;
+  expressions.move(from, to);
+  m_watchModel->SetExpressions(expressions);
+  Rebuild();
+  SelectRow(to);
+}
+
+void CWatchWindow::OnActionMoveUpTriggered() { MoveCurrentRow(-1); }
+
+void CWatchWindow::OnActionMoveDownTriggered() { MoveCurrentRow(1); }
+
+void CWatchWindow::Clear() {
+  CSymbolsWindow::Clear();
+  Rebuild();
+}
+
+void CWatchWindow::OnProgramFileOpened(QString path) {
+  // The rows are evaluated again against the new symbols; their settings are kept under the serials of
+  // their expressions, which a program file does not change, so no clear-and-restore is needed here.
+  CWindow::OnProgramFileOpened(path);
+  Rebuild();
+}
+
+bool CWatchWindow::IsMatched(QString name) {
+  if (name == QLatin1String("Watched Data")) return GetName().contains(QString::number(GetInstanceCount()));
+  return CSymbolsWindow::IsMatched(name);
+}
+
+bool CWatchWindow::IsEscapeKeyOpActive() {
+  QWidget* focus = QApplication::focusWidget();
+  return qobject_cast<QToolButton*>(focus) || qobject_cast<QPushButton*>(focus);
+}
+
+void CWatchWindow::CancelOperation() { setFocus(); }
+
+void CWatchWindow::OnCallFrameEvaluated(int stackPos, U32 count, U64* values, U8* statuses) {
+  OnUpdateTimerTimeout();
+  CSymbolsWindow::OnCallFrameEvaluated(stackPos, count, values, statuses);
+}
+
+// ---- background access
+
+void CWatchWindow::UpdateRefreshColumn() {
+  const bool want = CDevice::GetInstance()->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) != 0;
+  if (m_refreshColumnShown == static_cast<int>(want)) return;
+  m_refreshColumnShown = want ? 1 : 0;
+  SetColumnAvailable(SYMBOLS_COL_REFRESH, want);
+  SetColumnVisible(SYMBOLS_COL_REFRESH, want, false);
+}
+
+void CWatchWindow::UpdateBackgroundAccess() {
+  SetFlag(WINDOW_FLAG_BACKGROUND_ACCESS, CDevice::GetInstance()->IsBackgroundMemAccessAvailable());
+}
+
+void CWatchWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
+  CSymbolsWindow::OnDeviceConnectDone(mode);
+  UpdateRefreshColumn();
+  UpdateBackgroundAccess();
+  RepaintView();
+  UpdateActions();
+}
+
+void CWatchWindow::OnDeviceConfigParamChanged(int param, int value) {
+  CSymbolsWindow::OnDeviceConfigParamChanged(param, value);
+  if (param != 0) return;
+  UpdateRefreshColumn();
+  UpdateBackgroundAccess();
+}
+
+// ---- user file
+
+QStringList CWatchWindow::GetUserConfigLines() {
+  QStringList lines;
+  for (int row = 0;; ++row) {
+    const QModelIndex index = m_watchModel->index(row, SYMBOLS_COL_NAME);
+    if (!index.isValid()) break;
+    const QString text = m_watchModel->data(index, Qt::DisplayRole).toString();
+    if (text.isEmpty()) break;
+    const QString zone = m_watchModel->data(index, ROLE_MEMORY_ZONE).toString();
+    const int format = m_watchModel->data(index, ROLE_DISPLAY_FORMAT).toInt();
+    const int rate = m_watchModel->data(index, ROLE_REFRESH_RATE).toInt();
+    QStringList items{kWatchedExpressionKey + QLatin1Char('=') + Quote(text.left(kMaxUserText))};
+    if (rate != 0) items << QStringLiteral("RefreshRate=%1").arg(rate);
+    if (format != 0) items << QStringLiteral("DisplayFormat=") + DisplayFormatName(format);
+    if (!zone.isEmpty()) items << QStringLiteral("MemoryZone=") + Quote(zone.left(kMaxUserText));
+    items << QStringLiteral("Window=") + GetName();
+    lines << items.join(QLatin1String(", "));
+  }
+  return lines;
+}
+
+QStringList CWatchWindow::SplitUserLine(const QString& line) {
+  QStringList parts;
+  QString part;
+  bool quoted = false;
+  for (const QChar c : line) {
+    if (c == QLatin1Char('"')) quoted = !quoted;
+    if (c == QLatin1Char(',') && !quoted) {
+      parts << part;
+      part.clear();
+      continue;
+    }
+    part += c;
+  }
+  parts << part;
+  return parts;
+}
+
+QString CWatchWindow::GetUserLineWindow(const QString& line) {
+  QString window;
+  for (const QString& part : SplitUserLine(line)) {
+    const qsizetype eq = part.indexOf(QLatin1Char('='));
+    if (eq >= 0 && Unquote(part.left(eq).trimmed()) == QLatin1String("Window"))
+      window = Unquote(part.mid(eq + 1).trimmed());
+  }
+  return window.isEmpty() ? MakeWindowName(1) : window;
+}
+
+int CWatchWindow::ParseUserFileExpressions(CUserFile File, int ElemCnt, USER_EXPRESSION* paExpressions) {
+  if (!paExpressions || ElemCnt <= 0) return 0;
+  const QString name = GetName();
+  const QString prefix = kWatchedExpressionKey + QLatin1Char('=');
+  int count = 0;
+  for (const QString& line : File.FindLines(QString())) {
+    if (count >= ElemCnt) break;
+    if (!line.startsWith(prefix)) continue;
+    USER_EXPRESSION record{};
+    QString window;
+    for (const QString& part : SplitUserLine(line)) {
+      const qsizetype eq = part.indexOf(QLatin1Char('='));
+      const QString key = Unquote((eq < 0 ? part : part.left(eq)).trimmed());
+      const QString value = eq < 0 ? QString() : Unquote(part.mid(eq + 1).trimmed());
+      if (key == kWatchedExpressionKey) {
+        CopyText(record.acExpression, value);
+      } else if (key == QLatin1String("RefreshRate")) {
+        const QByteArray text = value.toUtf8();
+        record.RefreshRate = Util_TextToSpeed(text.constData());
+      } else if (key == QLatin1String("DisplayFormat")) {
+        record.DisplayFormat = value.isEmpty() ? 0 : static_cast<I32>(ScriptConst_GetValue(value));
+      } else if (key == QLatin1String("MemoryZone")) {
+        CopyText(record.acMemZone, value);
+      } else if (key == QLatin1String("Window")) {
+        window = value;
+      }
+    }
+    const bool mine = window.isEmpty() ? name == MakeWindowName(1) : window == name;
+    if (!mine) continue;
+    paExpressions[count++] = record;
+  }
+  return count;
+}
+
+QString CWatchWindow::GetUserConfigStr(CUserFile File) {
+  QStringList lines;
+  const I64 flags = App_GetSysVarValue(PREF_SESSION_SAVE_FLAGS, -1);
+  if (flags < 0 || (flags & kDisableSaveExpressions)) {
+    // Only this window's own lines: every window handing back all of them would multiply them per save.
+    for (const QString& line : File.FindLines(kWatchedExpressionKey))
+      if (GetUserLineWindow(line) == GetName()) lines << line;
+  } else {
+    lines = GetUserConfigLines();
+  }
+  const QString own = CSymbolsWindow::GetUserConfigStr(File);
+  if (!own.isEmpty()) lines << own;
+  return lines.join(QLatin1Char('\n'));
+}
+
+void CWatchWindow::ConfigureUser(CUserFile File) {
+  std::vector<USER_EXPRESSION> records(kMaxUserExpressions);
+  const int count = ParseUserFileExpressions(File, kMaxUserExpressions, records.data());
+  for (int i = 0; i < count; ++i) {
+    const USER_EXPRESSION& record = records[static_cast<size_t>(i)];
+    const QString text = QString::fromUtf8(record.acExpression);
+    if (text.trimmed().isEmpty()) continue;
+    int row = static_cast<int>(GetExpressions().indexOf(text));
+    if (row < 0) {
+      AddItemByText(text);
+      row = static_cast<int>(GetExpressions().size()) - 1;
+      if (row < 0) continue;
+    }
+    const QModelIndex index = m_watchModel->index(row, SYMBOLS_COL_NAME);
+    if (!index.isValid()) continue;
+    // The file never overrides what the row already has.
+    if (record.RefreshRate > 0 && !m_watchModel->data(index, ROLE_REFRESH_RATE).isValid())
+      SetItemRefreshRate(index, record.RefreshRate);
+    if (record.DisplayFormat > 0 && !m_watchModel->data(index, ROLE_DISPLAY_FORMAT).isValid())
+      m_watchModel->setData(index, record.DisplayFormat, ROLE_DISPLAY_FORMAT);
+    if (record.acMemZone[0] && !m_watchModel->data(index, ROLE_MEMORY_ZONE).isValid())
+      m_watchModel->setData(index, QString::fromUtf8(record.acMemZone), ROLE_MEMORY_ZONE);
+  }
+  CSymbolsWindow::ConfigureUser(File);
 }

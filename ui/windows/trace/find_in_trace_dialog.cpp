@@ -89,48 +89,6 @@ class CTraceWindowRows : public CTraceSearchRows {
   I32 m_asmStart = 11;
 };
 
-QCheckBox* CheckBox(QWidget* parent, const char* name, const char* text) {
-  auto* box = new QCheckBox(QString::fromLatin1(text), parent);
-  box->setObjectName(QString::fromLatin1(name));
-  return box;
-}
-
-QLabel* Label(QWidget* parent, const char* name, const char* text) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, const char* text) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setAutoDefault(false);
-  return button;
-}
-
-QFrame* Separator(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
-
-// Corner and centre points: the rectangles' own corner points, the centre by integer halves.
-QPoint AnchorPoint(const QRect& r, int anchor) {
-  switch (anchor) {
-    case 1:
-      return r.topRight();
-    case 2:
-      return r.bottomRight();
-    case 3:
-      return r.bottomLeft();
-    case 4:
-      return QPoint((r.left() + r.right()) / 2, (r.top() + r.bottom()) / 2);
-    default:
-      return r.topLeft();
-  }
-}
-
 }  // namespace
 
 CFindInTraceDialog::CFindInTraceDialog(QWidget* parent, Qt::WindowFlags flags)
@@ -152,13 +110,13 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent, Qt::WindowFlags flags)
   auto* form = new QVBoxLayout(page);
   form->setSpacing(0);
   form->setContentsMargins(0, 0, 0, 0);
-  form->addWidget(Separator(page));
+  form->addWidget(Util_NewSeparator(page));
   auto* findWhat = new QFrame(page);
   auto* findWhatLayout = new QVBoxLayout(findWhat);
   findWhatLayout->setSpacing(3);
   findWhatLayout->setContentsMargins(9, 0, 7, 9);
   findWhatLayout->addSpacing(6);
-  findWhatLayout->addWidget(Label(findWhat, "labelFindWhat", "Find what:"));
+  findWhatLayout->addWidget(Util_NewLabel(findWhat, "labelFindWhat", "Find what:"));
   m_comboFindWhat = new QComboBox(findWhat);
   m_comboFindWhat->setObjectName(QStringLiteral("comboBoxFindWhat"));
   m_comboFindWhat->setEditable(true);
@@ -171,10 +129,10 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent, Qt::WindowFlags flags)
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     row->setContentsMargins(4, 0, 0, 0);
-    QLabel* toggle = Label(page, buttonName, "");
+    QLabel* toggle = Util_NewLabel(page, buttonName, "");
     toggle->setPixmap(Util_GetPixmap(QStringLiteral("toggle-expand.png")));
     row->addWidget(toggle);
-    row->addWidget(Label(page, labelName, text), 1);
+    row->addWidget(Util_NewLabel(page, labelName, text), 1);
     form->addLayout(row);
     return toggle;
   };
@@ -185,7 +143,7 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent, Qt::WindowFlags flags)
     auto* layout = new QVBoxLayout(frame);
     layout->setSpacing(3);
     layout->setContentsMargins(10, 0, 0, 5);
-    layout->addWidget(Separator(frame));
+    layout->addWidget(Util_NewSeparator(frame));
     auto* boxes = new QVBoxLayout;
     boxes->setSpacing(3);
     boxes->setContentsMargins(8, 4, 0, 0);
@@ -197,38 +155,38 @@ CFindInTraceDialog::CFindInTraceDialog(QWidget* parent, Qt::WindowFlags flags)
   auto [location, locationBoxes] = section("frameLocationOptions");
   m_frameLocationOptions = location;
   for (int i = 0; i < 5; ++i) {
-    m_lookInBoxes[i] = CheckBox(location, kLookInNames[i][0], kLookInNames[i][1]);
+    m_lookInBoxes[i] = Util_NewCheckBox(location, kLookInNames[i][0], kLookInNames[i][1]);
     m_lookInBoxes[i]->setChecked(true);
     locationBoxes->addWidget(m_lookInBoxes[i]);
   }
   m_buttonFindOptions = header("buttonFindOptions", "labelFindOptions", "Find Options");
   auto [options, optionBoxes] = section("frameFindOptions");
   m_frameFindOptions = options;
-  m_checkMatchCase = CheckBox(options, "checkBoxMatchCase", "Match Case");
-  m_checkWholeWord = CheckBox(options, "checkBoxMatchWholeWord", "Match Whole Word");
-  m_checkWildcards = CheckBox(options, "checkBoxUseWildcards", "Use Unix-Style Wildcards");
-  m_checkRegexp = CheckBox(options, "checkBoxUseRegexp", "Use Regular Expressions");
+  m_checkMatchCase = Util_NewCheckBox(options, "checkBoxMatchCase", "Match Case");
+  m_checkWholeWord = Util_NewCheckBox(options, "checkBoxMatchWholeWord", "Match Whole Word");
+  m_checkWildcards = Util_NewCheckBox(options, "checkBoxUseWildcards", "Use Unix-Style Wildcards");
+  m_checkRegexp = Util_NewCheckBox(options, "checkBoxUseRegexp", "Use Regular Expressions");
   for (QCheckBox* box : {m_checkMatchCase, m_checkWholeWord, m_checkWildcards, m_checkRegexp})
     optionBoxes->addWidget(box);
   form->addStretch(1);
   tabs->addTab(page, QStringLiteral("Find"));
   outer->addWidget(tabs, 1);
-  outer->addWidget(Separator(this));
+  outer->addWidget(Util_NewSeparator(this));
 
   auto* grid = new QGridLayout;
   grid->setVerticalSpacing(5);
   grid->setContentsMargins(5, -1, -1, 9);
   grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 0);
-  QPushButton* prev = Button(this, "buttonFindPrev", "Find &Prev");
+  QPushButton* prev = Util_NewButton(this, "buttonFindPrev", "Find &Prev");
   prev->setShortcut(QKeySequence(QStringLiteral("Shift+F3")));
-  QPushButton* next = Button(this, "buttonFindNext", "Find &Next");
+  QPushButton* next = Util_NewButton(this, "buttonFindNext", "Find &Next");
   next->setShortcut(QKeySequence(QStringLiteral("F3")));
   next->setToolTip(QStringLiteral("Next match (F3)"));
-  QPushButton* all = Button(this, "buttonFindAll", "Find &All");
+  QPushButton* all = Util_NewButton(this, "buttonFindAll", "Find &All");
   all->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
   all->setAutoDefault(true);
   all->setDefault(true);
-  QPushButton* close = Button(this, "buttonClose", "&Close");
+  QPushButton* close = Util_NewButton(this, "buttonClose", "&Close");
   grid->addWidget(prev, 0, 1);
   grid->addWidget(next, 0, 2);
   grid->addWidget(all, 0, 3);
@@ -587,21 +545,22 @@ int CFindInTraceDialog::ComputeAnchor(const QRect& frame, const QRect& parent, Q
   int best = 0;
   int bestDistance = INT_MAX;
   for (int kind = 0; kind < 5; ++kind) {
-    const int distance = (AnchorPoint(frame, kind) - AnchorPoint(parent, kind)).manhattanLength();
+    const int distance =
+        (Util_RectAnchorPoint(frame, kind) - Util_RectAnchorPoint(parent, kind)).manhattanLength();
     if (distance < bestDistance) {
       best = kind;
       bestDistance = distance;
     }
   }
-  if (parentPoint) *parentPoint = AnchorPoint(parent, best);
+  if (parentPoint) *parentPoint = Util_RectAnchorPoint(parent, best);
   return best;
 }
 
 QPoint CFindInTraceDialog::GetAnchoredPos(const QRect& frame, const QRect& parent, int anchor,
                                           QPointF offset) {
-  const QPointF target = QPointF(AnchorPoint(parent, anchor)) +
+  const QPointF target = QPointF(Util_RectAnchorPoint(parent, anchor)) +
                          QPointF(offset.x() * parent.width(), offset.y() * parent.height());
-  const QPoint fromTopLeft = AnchorPoint(frame, anchor) - frame.topLeft();
+  const QPoint fromTopLeft = Util_RectAnchorPoint(frame, anchor) - frame.topLeft();
   return (target - QPointF(fromTopLeft)).toPoint();
 }
 
@@ -617,7 +576,7 @@ void CFindInTraceDialog::UpdateAnchor() {
   const QRect own = FrameInParent();
   QPoint k;
   m_anchor = ComputeAnchor(own, parentRect, &k);
-  const QPoint c = AnchorPoint(own, m_anchor);
+  const QPoint c = Util_RectAnchorPoint(own, m_anchor);
   if (parent->width() > 0) m_anchorOffset.setX(double(c.x() - k.x()) / parent->width());
   if (parent->height() > 0) m_anchorOffset.setY(double(c.y() - k.y()) / parent->height());
 }

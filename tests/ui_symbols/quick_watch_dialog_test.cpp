@@ -1,0 +1,95 @@
+// The quick-watch dialog's history and its settings, read back by an independent reader.
+#include <gtest/gtest.h>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/wiring.h"
+#include "foundation/app_data.h"
+#include "tests/ui_symbols/symbols_fixture.h"
+#include "ui/windows/symbols/quick_watch_dialog.h"
+#include "ui/windows/symbols/watch_window.h"
+
+namespace {
+
+QStringList Texts(int from, int count) {
+  QStringList texts;
+  for (int i = from; i < from + count; ++i) texts << QStringLiteral("v%1").arg(i);
+  return texts;
+}
+
+}  // namespace
+
+TEST(QuickWatch, HistoryRules) {
+  Wiring_InstallAll();
+  struct Case {
+    const char* what;
+    QStringList history;
+    QString text;
+    QStringList after;
+    int current;
+  };
+  const std::vector<Case> cases = {
+      {"an existing entry is selected, not added or moved", {"a", "b", "c"}, "b", {"a", "b", "c"}, 1},
+      {"a new entry goes to the end", {"a", "b"}, "c", {"a", "b", "c"}, 2},
+      {"letter case makes a separate entry", {"abc"}, "ABC", {"abc", "ABC"}, 1},
+      {"a full history takes no more", Texts(0, 100), "new", Texts(0, 100), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CQuickWatchDialog dialog;
+    dialog.GetExpressionBox()->addItems(c.history);
+    dialog.SetExpression(c.text);
+    EXPECT_EQ(dialog.GetHistory(), c.after);
+    if (c.current >= 0) EXPECT_EQ(dialog.GetExpressionBox()->currentIndex(), c.current);
+    EXPECT_EQ(dialog.GetExpressionBox()->currentText(), c.text);
+    EXPECT_EQ(dialog.GetValueView()->GetExpressions(), QStringList{c.text}) << "shown whether kept or not";
+  }
+}
+
+TEST(QuickWatch, SettingsReadBackByConfigParser) {
+  Wiring_InstallAll();
+  {
+    CQuickWatchDialog dialog;
+    for (const char* e : {"first", "second", "third", "fourth", "fifth", "sixth"}) dialog.SetExpression(e);
+    dialog.GetExpressionBox()->setCurrentIndex(4);
+    dialog.resize(640, 360);
+    dialog.GetValueView()->GetTreeView()->header()->resizeSection(0, 123);
+    dialog.SaveSettings();
+  }
+  ASSERT_TRUE(AppData_Save());
+  QProcess python;
+  python.start(QStringLiteral("python3"),
+               {QStringLiteral(CORVANE_SOURCE_DIR "/tests/ui_symbols/read_quick_watch_settings.py"),
+                qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/TARVEX/Corvane.conf")});
+  ASSERT_TRUE(python.waitForFinished(60000));
+  ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+  const QStringList lines = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 4);
+  // The current entry first, then the others in their order.
+  EXPECT_EQ(lines[0], QStringLiteral("Expressions=fifth, first, second, third, fourth, sixth"));
+  EXPECT_EQ(lines[1], QStringLiteral("Width=640"));
+  EXPECT_EQ(lines[2], QStringLiteral("Height=360"));
+  EXPECT_TRUE(lines[3].startsWith(QLatin1String("ColumnSizes=123, "))) << lines[3].toStdString();
+
+  CQuickWatchDialog again;
+  again.RestoreSettings();
+  EXPECT_EQ(again.GetHistory(), (QStringList{"fifth", "first", "second", "third", "fourth", "sixth"}));
+  EXPECT_EQ(again.width(), 640);
+  EXPECT_EQ(again.GetValueView()->GetTreeView()->header()->sectionSize(0), 123);
+}
+
+TEST(QuickWatch, KeyPressInTheTreeReadsTheValueAgain) {
+  Wiring_InstallAll();
+  CQuickWatchDialog dialog;
+  dialog.SetExpression(QStringLiteral("x"));
+  dialog.show();
+  ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
+  QTreeView* view = dialog.GetValueView()->GetTreeView();
+  CSymbolsDataModel* model = dialog.GetValueView()->GetSymbolsModel();
+  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  QTest::keyClick(view->viewport(), Qt::Key_Down);
+  EXPECT_TRUE(WaitFor([&] { return reset.count() > 0; }, 10000));
+}
