@@ -116,9 +116,11 @@ void CMainWindow::SaveWindowState() {
 }
 
 void CMainWindow::RestoreWindowState(bool fullScreen, bool maximized, bool withGeometry) {
-  // Applying a layout re-polishes every dock; one that is in place already is left alone.
+  // Applying a layout re-polishes every dock; one that is in place already is left alone. A hidden window
+  // waits for its first show, which applies the layout of its mode: the toolkit's layout items of a layout
+  // restored while hidden could outlive a second restore and be used after they were freed.
   auto apply = [this](const QByteArray& layout) {
-    if (!layout.isEmpty() && saveState() != layout) restoreState(layout);
+    if (!layout.isEmpty() && isVisible() && saveState() != layout) restoreState(layout);
   };
   m_RestoringWindowState = true;
   m_IgnoreWindowStateChange = true;
