@@ -9,6 +9,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
+#include "project/user_file.h"
 #include "ui/widgets/table_header.h"
 
 namespace {
@@ -27,10 +28,8 @@ CMainWindow* UserFileWindow() {
   return main;
 }
 
-}  // namespace
-
-static void BM_ConfigureFromUserFile24Windows(benchmark::State& state) {
-  CMainWindow* main = UserFileWindow();
+// The user file of 24 windows, 5 tool bars and 20 table headers in dir; empty when it cannot be written.
+QString WriteBenchUserFile(benchmark::State& state, CMainWindow* main, const QTemporaryDir& dir) {
   main->show();
   QStringList names;
   for (CWindow* window : main->GetWindowList())
@@ -39,7 +38,7 @@ static void BM_ConfigureFromUserFile24Windows(benchmark::State& state) {
   names << QStringLiteral("Memory 2") << QStringLiteral("Memory 3") << QStringLiteral("Registers 2");
   if (names.size() < 24) {
     state.SkipWithError("fewer than 24 windows");
-    return;
+    return QString();
   }
   names = names.mid(0, 24);
   const char* const areas[] = {"LEFT", "RIGHT", "BOTTOM"};
@@ -69,15 +68,64 @@ static void BM_ConfigureFromUserFile24Windows(benchmark::State& state) {
     ++headers;
   }
   state.counters["headers"] = headers;
-  QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("bench.cvproj.user"));
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     state.SkipWithError("cannot write the user file");
-    return;
+    return QString();
   }
   file.write(lines.join(QStringLiteral("\r\n")).toUtf8());
-  file.close();
-  for (auto _ : state) main->ConfigureFromUserFile(path);
+  return path;
+}
+
+}  // namespace
+
+// The layout rebuilt every time: the file and its own saved form alternate, so no application finds the
+// docks where the file puts them.
+static void BM_ConfigureFromUserFile24Windows(benchmark::State& state) {
+  CMainWindow* main = UserFileWindow();
+  main->show();
+  QTemporaryDir dir;
+  const QString path = WriteBenchUserFile(state, main, dir);
+  if (path.isEmpty()) return;
+  const QString other = dir.filePath(QStringLiteral("other.cvproj.user"));
+  main->ConfigureFromUserFile(path);
+  // The same windows one area further round: left to right, right to bottom, bottom to left.
+  QStringList lines = CUserFile(path).GetLines();
+  for (QString& line : lines) {
+    line.replace(QStringLiteral("DockArea=LEFT"), QStringLiteral("DockArea=@R"));
+    line.replace(QStringLiteral("DockArea=RIGHT"), QStringLiteral("DockArea=@B"));
+    line.replace(QStringLiteral("DockArea=BOTTOM"), QStringLiteral("DockArea=LEFT"));
+    line.replace(QStringLiteral("DockArea=@R"), QStringLiteral("DockArea=RIGHT"));
+    line.replace(QStringLiteral("DockArea=@B"), QStringLiteral("DockArea=BOTTOM"));
+  }
+  if (CUserFile::Write(other, lines) != 0) {
+    state.SkipWithError("cannot write the second user file");
+    return;
+  }
+  bool flip = false;
+  for (auto _ : state) {
+    main->ConfigureFromUserFile(flip ? other : path);
+    flip = !flip;
+  }
 }
 BENCHMARK(BM_ConfigureFromUserFile24Windows)->Unit(benchmark::kMillisecond);
+
+// A project opened with the layout it closed with, the usual case: the file written from the layout it
+// describes, applied again.
+static void BM_ConfigureFromUserFile24WindowsInPlace(benchmark::State& state) {
+  CMainWindow* main = UserFileWindow();
+  main->show();
+  QTemporaryDir dir;
+  const QString path = WriteBenchUserFile(state, main, dir);
+  if (path.isEmpty()) return;
+  main->ConfigureFromUserFile(path);
+  const QString saved = dir.filePath(QStringLiteral("saved.cvproj.user"));
+  if (main->SaveUserFile(saved) != 0) {
+    state.SkipWithError("cannot save the user file");
+    return;
+  }
+  main->ConfigureFromUserFile(saved);
+  for (auto _ : state) main->ConfigureFromUserFile(saved);
+}
+BENCHMARK(BM_ConfigureFromUserFile24WindowsInPlace)->Unit(benchmark::kMillisecond);

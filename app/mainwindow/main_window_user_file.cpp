@@ -161,19 +161,25 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
   // A file without window lines (one that kept breakpoints only) leaves the windows as they are: closing
   // them all would lose the perspective's layout for nothing.
   const bool withWindows = !file.FindLines(QStringLiteral("OpenWindow")).isEmpty();
+  // Nothing is painted while the layout is rebuilt: the intermediate states would be drawn for nothing.
+  const bool updates = updatesEnabled();
+  if (updates && withWindows) setUpdatesEnabled(false);
   if (!file.GetLines().isEmpty()) {
-    if (withWindows) CloseAllWindows();
-    // As many windows of the four numbered kinds as the file describes.
+    // As many windows of the four numbered kinds as the file describes (the first of a kind always stays).
     struct Kind {
       QString base;
       QList<CWindow*>* list;
       void (CMainWindow::*add)();
+      void (CMainWindow::*remove)(CWindow*);
     };
-    const Kind kinds[] = {
-        {QStringLiteral("Memory"), &m_MemoryWindows, &CMainWindow::AddMemoryWindow},
-        {QStringLiteral("Registers"), &m_RegisterWindows, &CMainWindow::AddRegisterWindow},
-        {QStringLiteral("Watched Data"), &m_WatchWindows, &CMainWindow::AddWatchWindow},
-        {QStringLiteral("SmartView"), &m_SmartViewWindows, &CMainWindow::AddSmartViewWindow}};
+    const Kind kinds[] = {{QStringLiteral("Memory"), &m_MemoryWindows, &CMainWindow::AddMemoryWindow,
+                           &CMainWindow::RemoveMemoryWindow},
+                          {QStringLiteral("Registers"), &m_RegisterWindows, &CMainWindow::AddRegisterWindow,
+                           &CMainWindow::RemoveRegisterWindow},
+                          {QStringLiteral("Watched Data"), &m_WatchWindows, &CMainWindow::AddWatchWindow,
+                           &CMainWindow::RemoveWatchWindow},
+                          {QStringLiteral("SmartView"), &m_SmartViewWindows, &CMainWindow::AddSmartViewWindow,
+                           &CMainWindow::RemoveSmartViewWindow}};
     for (const Kind& kind : kinds) {
       if (!withWindows || kind.list->isEmpty()) continue;
       const QRegularExpression name(QStringLiteral("^OpenWindow=\"%1 [1-9][0-9]{0,3}\"(,|$)")
@@ -182,8 +188,9 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
       for (const QString& line : file.GetLines())
         if (name.match(line).hasMatch()) ++count;
       // A file of many lines cannot make windows without bound.
-      count = std::min(count, 32);
-      for (int i = kind.list->size(); i < count; ++i) (this->*kind.add)();
+      count = std::clamp(count, 1, 32);
+      while (kind.list->size() > count) (this->*kind.remove)(kind.list->last());
+      for (qsizetype i = kind.list->size(); i < count; ++i) (this->*kind.add)();
     }
     for (CWindow* window : GetWindowList()) {
       if (!window) continue;
@@ -195,6 +202,13 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
       window->ResetUserConfig();
       window->ConfigureUser(file);
     }
+    // Windows the file places stay open through the rebuild: closing and reopening every dock would lay the
+    // main window out twice over. The others are closed (an additional numbered window goes with its close).
+    if (withWindows)
+      for (CWindow* window : GetWindowList())
+        if (window && window != this && window != source && window->GetDock() &&
+            Stored(window, USER_SETTING_DOCK_AREA) == DOCK_AREA_NONE)
+          CloseWindow(window, false);
     for (CWindow* window : GetWindowList())
       if (window && window != this && window != source && window->GetDock()) docked << window;
     if (withWindows) ApplyDockLayout(docked);
@@ -223,6 +237,7 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
     }
     CSnapshotDialog::GetInstance()->ConfigureUser(file);
   }
+  if (updates && !updatesEnabled()) setUpdatesEnabled(true);
   for (CWindow* window : GetWindowList()) {
     if (!window || window == this || window == source || !window->GetDock()) continue;
     CDockWindow* dock = window->GetDock();
@@ -232,80 +247,122 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
 }
 
 void CMainWindow::ApplyDockLayout(const QList<CWindow*>& windows) {
+  // A project that closed with the layout it opens with finds every dock in place: rebuilding that layout
+  // would change nothing, and it is most of the time the application takes.
+  const bool inPlace = std::all_of(windows.begin(), windows.end(), [](CWindow* window) {
+    const int area = StoredArea(window);
+    if (area == DOCK_AREA_FLOATING) return true;
+    if (area == DOCK_AREA_NONE) return Stored(window, USER_SETTING_DOCK_AREA) == DOCK_AREA_NONE;
+    const CDockWindow* dock = window->GetDock();
+    if (dock->isHidden() || dock->isFloating()) return false;
+    for (int setting : {int(USER_SETTING_DOCK_AREA), int(USER_SETTING_X), int(USER_SETTING_Y)})
+      if (window->GetUserSettingValue(setting, false) != Stored(window, setting)) return false;
+    // A dock outside any tab group is at tab -1, which a file keeps as 0.
+    return std::max(0, window->GetUserSettingValue(USER_SETTING_TAB_POS, false)) ==
+           std::max(0, Stored(window, USER_SETTING_TAB_POS));
+  });
+  // Sizes that stand already need no settling, nor the window held at its size.
+  auto sizeOf = [](CWindow* window) {
+    const int area = StoredArea(window);
+    if (area == DOCK_AREA_LEFT || area == DOCK_AREA_RIGHT) return USER_SETTING_W;
+    if (area == DOCK_AREA_BOTTOM) return USER_SETTING_H;
+    return USER_SETTING_COUNT;
+  };
+  const bool sized =
+      inPlace && std::all_of(windows.begin(), windows.end(), [&sizeOf](CWindow* window) {
+        const int setting = sizeOf(window);
+        return setting == USER_SETTING_COUNT || Stored(window, setting) <= 0 ||
+               std::abs(window->GetUserSettingValue(setting, false) - Stored(window, setting)) <= 1;
+      });
   const QSize frozen = size();
   // A maximised or full-screen window is held by the window system already; a fixed size there would make
   // the window manager drop the mode.
-  const bool freeze = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+  const bool freeze = !sized && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
   if (freeze) setFixedSize(frozen);
+  // Every move of the rebuild would otherwise start an animation of its own.
+  const bool animated = isAnimated();
+  if (!inPlace) setAnimated(false);
   // The windows would otherwise see every intermediate state of the rebuild.
-  for (CWindow* window : windows) {
+  for (CWindow* window : inPlace ? QList<CWindow*>() : windows) {
     CDockWindow* dock = window->GetDock();
     disconnect(dock, SIGNAL(visibilityChanged(bool)), window, SIGNAL(VisibilityChanged(bool)));
     disconnect(dock, SIGNAL(topLevelChanged(bool)), window, SIGNAL(FloatingStateChanged(bool)));
   }
-  for (CWindow* window : windows) {
-    CDockWindow* dock = window->GetDock();
-    dock->setFloating(false);
-    const int area = StoredArea(window);
-    if (area == DOCK_AREA_NONE) {
-      // A line with an area the layout cannot take leaves the dock where it was, open.
-      if (Stored(window, USER_SETTING_DOCK_AREA) != DOCK_AREA_NONE) {
-        if (dockWidgetArea(dock) == Qt::NoDockWidgetArea) addDockWidget(Qt::RightDockWidgetArea, dock);
-        dock->show();
-      } else {
-        dock->hide();
-      }
-      continue;
-    }
-    removeDockWidget(dock);
-    if (area != DOCK_AREA_FLOATING) addDockWidget(static_cast<Qt::DockWidgetArea>(area), dock);
-  }
-  // Docks of one area by row, column and tab, later docks first on equal keys.
-  auto stored = [&windows](int area, int column, int row) {
-    QList<CWindow*> found;
+  if (inPlace) {
     for (CWindow* window : windows)
-      if (StoredArea(window) == area && (column < 0 || Stored(window, USER_SETTING_X) == column) &&
-          (row < 0 || Stored(window, USER_SETTING_Y) == row))
-        found.prepend(window);
-    auto key = [](CWindow* w) {
-      return qint64(Stored(w, USER_SETTING_Y)) * 1000 + qint64(Stored(w, USER_SETTING_X)) * 100 +
-             Stored(w, USER_SETTING_TAB_POS);
-    };
-    std::stable_sort(found.begin(), found.end(), [&key](CWindow* a, CWindow* b) { return key(a) < key(b); });
-    return found;
-  };
-  for (int area : {int(DOCK_AREA_LEFT), int(DOCK_AREA_RIGHT), int(DOCK_AREA_BOTTOM)}) {
-    const auto qtArea = static_cast<Qt::DockWidgetArea>(area);
-    for (CWindow* window : stored(area, -1, -1)) window->GetDock()->show();
-    const QList<CWindow*> column0 = stored(area, 0, -1);
-    if (column0.isEmpty()) continue;
-    addDockWidget(qtArea, column0[0]->GetDock());
-    for (qsizetype k = 1; k < column0.size(); ++k)
-      splitDockWidget(column0[k - 1]->GetDock(), column0[k]->GetDock(), Qt::Vertical);
-    // The rows visited are those column 0 opened, as many as it holds docks.
-    const int count = int(column0.size());
-    int columns = 0;
-    for (int row = 0; row < count; ++row) {
-      const QList<CWindow*> inRow = stored(area, -1, row);
-      for (qsizetype k = 1; k < inRow.size(); ++k)
-        splitDockWidget(inRow[k - 1]->GetDock(), inRow[k]->GetDock(), Qt::Horizontal);
-      columns = std::max(columns, int(inRow.size()));
+      if (StoredArea(window) != DOCK_AREA_FLOATING && Stored(window, USER_SETTING_TOP_OF_STACK) != 0)
+        window->GetDock()->raise();
+  } else {
+    for (CWindow* window : windows) {
+      CDockWindow* dock = window->GetDock();
+      // Docking a docked dock again still re-lays it out.
+      if (dock->isFloating()) dock->setFloating(false);
+      const int area = StoredArea(window);
+      if (area == DOCK_AREA_NONE) {
+        // A line with an area the layout cannot take leaves the dock where it was, open.
+        if (Stored(window, USER_SETTING_DOCK_AREA) != DOCK_AREA_NONE) {
+          if (dockWidgetArea(dock) == Qt::NoDockWidgetArea) addDockWidget(Qt::RightDockWidgetArea, dock);
+          dock->show();
+        } else {
+          dock->hide();
+        }
+        continue;
+      }
+      // Adding moves a dock that is in the layout already without hiding it, which saves a hide and show of
+      // each. A floating dock keeps a place in the layout, or it could never be docked again.
+      if (area != DOCK_AREA_FLOATING)
+        addDockWidget(static_cast<Qt::DockWidgetArea>(area), dock);
+      else if (dockWidgetArea(dock) == Qt::NoDockWidgetArea)
+        addDockWidget(Qt::RightDockWidgetArea, dock);
     }
-    for (int row = 0; row < count; ++row) {
-      for (int column = 0; column < columns; ++column) {
-        const QList<CWindow*> cell = stored(area, column, row);
-        for (qsizetype l = 1; l < cell.size(); ++l)
-          tabifyDockWidget(cell[l - 1]->GetDock(), cell[l]->GetDock());
-        for (CWindow* window : cell)
-          if (Stored(window, USER_SETTING_TOP_OF_STACK) != 0) {
-            window->GetDock()->raise();
-            break;
-          }
+    // Docks of one area by row, column and tab, later docks first on equal keys.
+    auto stored = [&windows](int area, int column, int row) {
+      QList<CWindow*> found;
+      for (CWindow* window : windows)
+        if (StoredArea(window) == area && (column < 0 || Stored(window, USER_SETTING_X) == column) &&
+            (row < 0 || Stored(window, USER_SETTING_Y) == row))
+          found.prepend(window);
+      auto key = [](CWindow* w) {
+        return qint64(Stored(w, USER_SETTING_Y)) * 1000 + qint64(Stored(w, USER_SETTING_X)) * 100 +
+               Stored(w, USER_SETTING_TAB_POS);
+      };
+      std::stable_sort(found.begin(), found.end(),
+                       [&key](CWindow* a, CWindow* b) { return key(a) < key(b); });
+      return found;
+    };
+    for (int area : {int(DOCK_AREA_LEFT), int(DOCK_AREA_RIGHT), int(DOCK_AREA_BOTTOM)}) {
+      const auto qtArea = static_cast<Qt::DockWidgetArea>(area);
+      for (CWindow* window : stored(area, -1, -1)) window->GetDock()->show();
+      const QList<CWindow*> column0 = stored(area, 0, -1);
+      if (column0.isEmpty()) continue;
+      addDockWidget(qtArea, column0[0]->GetDock());
+      for (qsizetype k = 1; k < column0.size(); ++k)
+        splitDockWidget(column0[k - 1]->GetDock(), column0[k]->GetDock(), Qt::Vertical);
+      // The rows visited are those column 0 opened, as many as it holds docks.
+      const int count = int(column0.size());
+      int columns = 0;
+      for (int row = 0; row < count; ++row) {
+        const QList<CWindow*> inRow = stored(area, -1, row);
+        for (qsizetype k = 1; k < inRow.size(); ++k)
+          splitDockWidget(inRow[k - 1]->GetDock(), inRow[k]->GetDock(), Qt::Horizontal);
+        columns = std::max(columns, int(inRow.size()));
+      }
+      for (int row = 0; row < count; ++row) {
+        for (int column = 0; column < columns; ++column) {
+          const QList<CWindow*> cell = stored(area, column, row);
+          for (qsizetype l = 1; l < cell.size(); ++l)
+            tabifyDockWidget(cell[l - 1]->GetDock(), cell[l]->GetDock());
+          for (CWindow* window : cell)
+            if (Stored(window, USER_SETTING_TOP_OF_STACK) != 0) {
+              window->GetDock()->raise();
+              break;
+            }
+        }
       }
     }
   }
   // The stored sizes hold while the layout settles, then every constraint is released.
-  for (CWindow* window : windows) {
+  for (CWindow* window : sized ? QList<CWindow*>() : windows) {
     CDockWindow* dock = window->GetDock();
     const int area = StoredArea(window);
     const int w = std::clamp(Stored(window, USER_SETTING_W), 0, frozen.width());
@@ -313,17 +370,20 @@ void CMainWindow::ApplyDockLayout(const QList<CWindow*>& windows) {
     if ((area == DOCK_AREA_LEFT || area == DOCK_AREA_RIGHT) && w > 0) dock->setFixedWidth(w);
     if (area == DOCK_AREA_BOTTOM && h > 0) dock->setFixedHeight(h);
   }
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-  for (CWindow* window : windows) {
-    CDockWindow* dock = window->GetDock();
-    dock->setMinimumSize(0, 0);
-    dock->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  if (!sized) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+    for (CWindow* window : windows) {
+      CDockWindow* dock = window->GetDock();
+      dock->setMinimumSize(0, 0);
+      dock->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
   }
+  if (!inPlace) setAnimated(animated);
   if (freeze) {
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
-  for (CWindow* window : windows) {
+  for (CWindow* window : inPlace ? QList<CWindow*>() : windows) {
     CDockWindow* dock = window->GetDock();
     connect(dock, SIGNAL(visibilityChanged(bool)), window, SIGNAL(VisibilityChanged(bool)),
             Qt::UniqueConnection);
@@ -346,6 +406,30 @@ void CMainWindow::ApplyToolBarLayout(const CUserFile& file) {
   auto area = [&placed](CToolBar* bar) {
     return placed.value(bar) ? bar->GetStoredValue(CToolBar::KEY_FLOATING) : 0;
   };
+  const std::pair<CToolBar*, QAction*> actions[] = {{ui.toolBarBreakpoints, ui.actionToolbarShowBreakpoints},
+                                                    {ui.toolBarDebug, ui.actionToolbarShowDebug},
+                                                    {ui.toolBarFile, ui.actionToolbarShowFile},
+                                                    {ui.toolBarView, ui.actionToolbarShowViews},
+                                                    {ui.toolBarCustom, ui.actionToolbarShowCustom}};
+  auto checkActions = [&actions] {
+    for (const auto& [bar, action] : actions)
+      if (bar && action) action->setChecked(!bar->isHidden());
+  };
+  // Tool bars that stand where the file puts them already are not taken out and put back.
+  const QList<CToolBar*> bars = GetToolBars();
+  const bool inPlace = std::all_of(bars.begin(), bars.end(), [&area](CToolBar* bar) {
+    if (!bar) return true;
+    const int stored = area(bar);
+    if (stored == 0) return bar->isHidden();
+    if (stored != CToolBar::DOCKED_CODE || bar->isHidden() == !bar->actions().isEmpty()) return false;
+    return CToolBar::GetStateValue(bar, CToolBar::KEY_FLOATING) == CToolBar::DOCKED_CODE &&
+           CToolBar::GetStateValue(bar, CToolBar::KEY_X) == bar->GetStoredValue(CToolBar::KEY_X) &&
+           CToolBar::GetStateValue(bar, CToolBar::KEY_Y) == bar->GetStoredValue(CToolBar::KEY_Y);
+  });
+  if (inPlace) {
+    checkActions();
+    return;
+  }
   for (CToolBar* bar : GetToolBars()) {
     if (!bar) continue;
     bar->hide();
@@ -382,11 +466,5 @@ void CMainWindow::ApplyToolBarLayout(const CUserFile& file) {
     bar->move(g.topLeft());
     showIfFilled(bar);
   }
-  const std::pair<CToolBar*, QAction*> actions[] = {{ui.toolBarBreakpoints, ui.actionToolbarShowBreakpoints},
-                                                    {ui.toolBarDebug, ui.actionToolbarShowDebug},
-                                                    {ui.toolBarFile, ui.actionToolbarShowFile},
-                                                    {ui.toolBarView, ui.actionToolbarShowViews},
-                                                    {ui.toolBarCustom, ui.actionToolbarShowCustom}};
-  for (const auto& [bar, action] : actions)
-    if (bar && action) action->setChecked(!bar->isHidden());
+  checkActions();
 }

@@ -109,7 +109,8 @@ inline QString CopyOfDemoProject(const QTemporaryDir& dir) {
   QFile in(QStringLiteral(CORVANE_DEMO_DIR "/demo.cvproj"));
   if (!in.open(QIODevice::ReadOnly)) return QString();
   QString text = QString::fromUtf8(in.readAll());
-  text.replace(QStringLiteral("$(ProjectDir)/.."), QDir(QStringLiteral(CORVANE_DEMO_DIR "/..")).absolutePath());
+  text.replace(QStringLiteral("$(ProjectDir)/.."),
+               QDir(QStringLiteral(CORVANE_DEMO_DIR "/..")).absolutePath());
   const QString path = dir.filePath(QStringLiteral("demo.cvproj"));
   QFile out(path);
   if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) return QString();

@@ -223,6 +223,36 @@ TEST_F(UserFile, DocksFormTabGroupsRowsAndColumnsOrFloat) {
   EXPECT_TRUE(floating->isFloating());
   EXPECT_EQ(floating->size(), QSize(400, 300));
   EXPECT_EQ(floating->pos(), QPoint(100, 50));
+  // A dock floated from the file keeps its place in the layout: the user can dock it again.
+  floating->setFloating(false);
+  EXPECT_FALSE(floating->isFloating());
+  EXPECT_NE(main->dockWidgetArea(floating), Qt::NoDockWidgetArea);
+}
+
+TEST_F(UserFile, AFileOfTheCurrentLayoutChangesNothingAndSurplusNumberedWindowsGo) {
+  Apply(
+      "OpenWindow=\"Functions\", DockArea=LEFT, x=0, y=0, w=250, h=200, TabPos=0, TopOfStack=0\n"
+      "OpenWindow=\"Global Data\", DockArea=LEFT, x=0, y=0, w=250, h=200, TabPos=1, TopOfStack=1\n"
+      "OpenWindow=\"Call Stack\", DockArea=LEFT, x=0, y=1, w=250, h=200, TabPos=0, TopOfStack=1\n"
+      "OpenWindow=\"Memory 1\", DockArea=BOTTOM, x=0, y=0, w=300, h=150, TabPos=0, TopOfStack=1\n"
+      "OpenWindow=\"Memory 2\", DockArea=BOTTOM, x=1, y=0, w=300, h=150, TabPos=0, TopOfStack=1\n"
+      "OpenWindow=\"Memory 3\", DockArea=RIGHT, x=0, y=0, w=280, h=150, TabPos=0, TopOfStack=1\n");
+  ASSERT_NE(main->GetMemoryWindow(2), nullptr);
+  // The project closes and opens again with the layout it had: the file written from it applies as a check.
+  const QString saved = dir.filePath(QStringLiteral("saved.cvproj.user"));
+  ASSERT_EQ(main->SaveUserFile(saved), 0);
+  const QByteArray before = main->saveState();
+  CDockWindow* globals = Window("Global Data")->GetDock();
+  main->ConfigureFromUserFile(saved);
+  EXPECT_EQ(main->saveState(), before);
+  EXPECT_FALSE(globals->visibleRegion().isEmpty()) << "the top tab stays in front";
+  EXPECT_EQ(main->maximumWidth(), QWIDGETSIZE_MAX);
+
+  // A file of fewer memory windows than are open: the surplus ones go, whether open or closed.
+  main->GetMemoryWindow(1)->GetDock()->hide();
+  Apply("OpenWindow=\"Memory 1\", DockArea=RIGHT, x=0, y=0, w=300, h=200, TabPos=0, TopOfStack=1\n");
+  EXPECT_EQ(main->GetNumberedWindows(NUMBERED_MEMORY).size(), 1);
+  EXPECT_EQ(main->dockWidgetArea(main->GetMemoryWindow(0)->GetDock()), Qt::RightDockWidgetArea);
 }
 
 TEST_F(UserFile, ToolBarsTakeTheirRowsOrFloat) {
