@@ -436,11 +436,16 @@ void CMainWindow::ApplyToolBarLayout(const CUserFile& file) {
     removeToolBar(bar);
   }
   auto showIfFilled = [](CToolBar* bar) { bar->setVisible(!bar->actions().isEmpty()); };
+  // A docked tool bar stored in a row the loop never visits would be taken out of the window for good: it
+  // goes to the first row.
+  auto rowOf = [](CToolBar* bar) {
+    const int row = bar->GetStoredValue(CToolBar::KEY_Y);
+    return row >= 0 && row < 10 ? row : 0;
+  };
   for (int row = 0; row < 10; ++row) {
     QList<CToolBar*> inRow;
     for (CToolBar* bar : GetToolBars())
-      if (bar && area(bar) == CToolBar::DOCKED_CODE && bar->GetStoredValue(CToolBar::KEY_Y) == row)
-        inRow << bar;
+      if (bar && area(bar) == CToolBar::DOCKED_CODE && rowOf(bar) == row) inRow << bar;
     std::stable_sort(inRow.begin(), inRow.end(), [](CToolBar* a, CToolBar* b) {
       return a->GetStoredValue(CToolBar::KEY_X) < b->GetStoredValue(CToolBar::KEY_X);
     });

@@ -271,6 +271,17 @@ TEST_F(UserFile, ToolBarsTakeTheirRowsOrFloat) {
   EXPECT_TRUE(Bar("toolBarView")->isHidden());
   EXPECT_TRUE(breakpoints->isWindow());
   EXPECT_EQ(breakpoints->pos(), QPoint(20, 30));
+  // Rows the placement never visits (a file written while the layout was not there) take the first row
+  // instead of losing the tool bar.
+  Apply(
+      "OpenToolbar=\"Debug\", Floating=0, x=-1, y=-1\n"
+      "OpenToolbar=\"File\", Floating=0, x=0, y=12\n"
+      "OpenWindow=\"Console\", DockArea=BOTTOM, x=0, y=0, w=300, h=150, TabPos=0, TopOfStack=1\n");
+  for (CToolBar* bar : {debug, file}) {
+    EXPECT_EQ(main->toolBarArea(bar), Qt::TopToolBarArea) << bar->objectName().toStdString();
+    EXPECT_FALSE(bar->isHidden()) << bar->objectName().toStdString();
+    EXPECT_FALSE(main->toolBarBreak(bar)) << bar->objectName().toStdString();
+  }
   // Back to one docked row for the tests after this one.
   Apply(
       "OpenToolbar=\"Debug\", Floating=0, x=0, y=0\n"
