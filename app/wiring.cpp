@@ -498,6 +498,9 @@ void InstallUi() {
         return CBreakpointWindow::Exists() ? CBreakpointWindow::GetInstance()->GetTracepointAtAddr(address)
                                            : none;
       },
+      [] {
+        if (CSourceWindow::Exists()) CSourceWindow::GetInstance()->SetActive(false);
+      },
   };
   DasmWindow_SetHooks(&dasmHooks);
   // The counter store asks the code profile window's model which instructions its filters leave out.

@@ -363,6 +363,7 @@ CSymbol& CExpression::GetResultSymbol() {
 }
 
 int CExpression::Evaluate(const CSrcLoc& context) {
+  const CExprMemZoneScope zone(m_MemZone);
   m_Context = context;
   if (!m_Tree && m_ErrorPos >= 0) {
     // A text that did not parse: its postfix list is not the text's.

@@ -158,7 +158,8 @@ bool Expr_EvaluateAddress(const QString& text, U64* address, U64* size) {
       first.reg != ~0u) {
     U8 bytes[8] = {};
     const U32 n = RegisterSize();
-    if (CDeviceDataManager::GetInstance()->ReadSymData(loc, n, nullptr, bytes) != 0) return false;
+    if (CDeviceDataManager::GetInstance()->ReadSymData(loc, n, CExprMemZoneScope::Current(), bytes) != 0)
+      return false;
     U64 v = 0;
     std::memcpy(&v, bytes, n);
     *address = v;

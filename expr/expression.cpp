@@ -125,6 +125,24 @@ CExpression::CExpression() : m_Serial(g_serial.fetch_add(1)) {
 
 CExpression::CExpression(const QString& text) : CExpression() { m_Status = Parse(text); }
 
+namespace {
+QByteArray& CurrentMemZone() {
+  static QByteArray zone;
+  return zone;
+}
+}  // namespace
+
+CExprMemZoneScope::CExprMemZoneScope(const QString& zone) : m_previous(CurrentMemZone()) {
+  CurrentMemZone() = zone.toUtf8();
+}
+
+CExprMemZoneScope::~CExprMemZoneScope() { CurrentMemZone() = m_previous; }
+
+const char* CExprMemZoneScope::Current() {
+  const QByteArray& zone = CurrentMemZone();
+  return zone.isEmpty() ? nullptr : zone.constData();
+}
+
 CExpression::CExpression(const CExpression& other) { CopyFrom(other); }
 
 CExpression& CExpression::operator=(const CExpression& other) {
@@ -145,6 +163,7 @@ void CExpression::CopyFrom(const CExpression& other) {
   m_Postfix = other.m_Postfix;
   m_ErrorText = other.m_ErrorText;
   m_Text = other.m_Text;
+  m_MemZone = other.m_MemZone;
   m_Context = other.m_Context;
   m_Serial = other.m_Serial;
   m_Status = other.m_Status;

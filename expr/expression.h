@@ -4,6 +4,7 @@
 // tree from the postfix list (BuildTree) and shares it between copies. GUI thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,21 @@ enum : int {
   EXPR_ERR_READOUT = -4,
   EXPR_ERR_BUFFER_SIZE = -5,
   EXPR_ERR_UNKNOWN_OPERAND = -6,
+};
+
+// The memory zone of the probe that an evaluation's target reads go through; empty reads through the
+// default view. A scope sets it for its lifetime and puts the previous one back. GUI thread only.
+class CExprMemZoneScope {
+ public:
+  explicit CExprMemZoneScope(const QString& zone);
+  ~CExprMemZoneScope();
+  CExprMemZoneScope(const CExprMemZoneScope&) = delete;
+  CExprMemZoneScope& operator=(const CExprMemZoneScope&) = delete;
+  // The zone for the data manager's reads: null for the default view.
+  static const char* Current();
+
+ private:
+  QByteArray m_previous;
 };
 
 class CExpression {
@@ -88,6 +104,9 @@ class CExpression {
   bool HasFixedLocation() const { return m_FixedLocation != 0; }
   const QList<EXPR_RANGE>& GetReadRanges() const { return m_ReadRanges; }
   const CSrcLoc& GetContext() const { return m_Context; }
+  // The memory zone its reads go through (empty: the default view); evaluation hands it to them.
+  void SetMemZone(const QString& zone) { m_MemZone = zone; }
+  const QString& GetMemZone() const { return m_MemZone; }
   ExprValueExtra& MemoryImage() { return m_Extra; }
 
  private:
@@ -105,6 +124,7 @@ class CExpression {
   QStringList m_Postfix;
   QString m_ErrorText;
   QString m_Text;
+  QString m_MemZone;
   CSrcLoc m_Context;
   U64 m_Serial = 0;
   int m_Status = 0;

@@ -7,6 +7,7 @@
 #include "core/call_stack.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/symbol_lookup.h"
+#include "expr/expression.h"
 #include "expr/symbol.h"
 #include "expr/value_extra.h"
 #include "foundation/app.h"
@@ -355,8 +356,8 @@ QByteArray CSymbol::ReadValue() const {
   const ELF_SYM_LOC loc = EvaluateLocation();
   if (loc.count == 0 || !ELF_IsSymLocFrameIndependent(loc)) return QByteArray();
   U8 buffer[8] = {};
-  const int rc =
-      CDeviceDataManager::GetInstance()->ReadSymData(loc, static_cast<U32>(m_Size), nullptr, buffer);
+  const int rc = CDeviceDataManager::GetInstance()->ReadSymData(loc, static_cast<U32>(m_Size),
+                                                                CExprMemZoneScope::Current(), buffer);
   // Without a connection the caches answer; what they cannot supply reads as 0. Connected, a failed read
   // is no value at all: never the bytes of an earlier read.
   if (rc != 0 && CDevice::GetInstance()->IsConnected()) return QByteArray();
@@ -407,7 +408,7 @@ QByteArray CSymbol::ReadStringBytes() const {
   CDevice* dev = CDevice::GetInstance();
   U32 flags = kStringReadFlags;
   if (dev->GetHWCapabilityFlag(0) != 1) flags |= kStringReadHaltFlag;
-  CDeviceDataManager::GetInstance()->ReadMemData(start, nullptr, static_cast<U32>(limit), 0, 0, flags,
-                                                 reinterpret_cast<U8*>(buffer.data()), nullptr);
+  CDeviceDataManager::GetInstance()->ReadMemData(start, CExprMemZoneScope::Current(), static_cast<U32>(limit),
+                                                 0, 0, flags, reinterpret_cast<U8*>(buffer.data()), nullptr);
   return buffer;
 }

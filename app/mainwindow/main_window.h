@@ -500,6 +500,16 @@ class CMainWindow : public CWindow {
   void OnActionDebugSaveSnapshotTriggered();
   void OnActionDebugLoadSnapshotTriggered();
   void OnActionSnapshotSaveU32Triggered();
+  // The other Snapshot data commands, served by the snapshot half (main_window_snapshot_slots.cpp), and the
+  // Export commands of the sampling tables and the disassembly (main_window_export.cpp).
+  void OnActionSnapshotSaveRegTriggered();
+  void OnActionSnapshotReadRegTriggered();
+  void OnActionSnapshotReadU32Triggered();
+  void OnActionSnapshotLoadRegTriggered();
+  void OnActionSnapshotLoadU32Triggered();
+  void OnActionExportPowerGraphsTriggered();
+  void OnActionExportDataGraphsTriggered();
+  void OnActionExportDasmTriggered();
   void OnActionUtilSleepTriggered();
   void OnActionUtilLogTriggered();
   // Target register, memory and configuration commands, the plain Exec commands (main_window_target.cpp).
@@ -616,11 +626,11 @@ class CMainWindow : public CWindow {
   void OnActionWindowSetDisplayFormatTriggered();
   void OnActionWindowClearTriggered();
   void OnActionWindowExportTriggered();
-  // Export.Trace and the Export menu's trace entry (main_window_trace_export.cpp).
+  // Export.Trace (main_window_export.cpp) and the Export menu's trace entry (main_window_trace_export.cpp).
   void OnActionExportTraceTriggered();
   void OnActionExportTraceDialogTriggered();
-  // Timeline.Reset: so far the code profile's counters; Export.CodeProfile, Profile.ExportCSV and the
-  // Export menu's code profile entry (main_window_profile.cpp).
+  // Timeline.Reset: so far the code profile's counters, and the Export menu's code profile entry
+  // (main_window_profile.cpp); Export.CodeProfile and Profile.ExportCSV (main_window_export.cpp).
   void OnActionTimelineResetTriggered();
   void OnActionExportCodeProfileTriggered();
   void OnActionExportCodeProfileCSVTriggered();

@@ -9,7 +9,9 @@
 #include "app/mainwindow/snapshot_dialog.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "core/core.h"
 #include "core/inst_cache.h"
+#include "foundation/address_range.h"
 #include "foundation/file.h"
 #include "foundation/file_finder.h"
 #include "foundation/log.h"
@@ -20,6 +22,7 @@
 #include "script/script_events.h"
 #include "script/script_host.h"
 #include "target/device.h"
+#include "target/device_data_manager.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/console/console_window.h"
 #include "ui/windows/console/terminal_window.h"
@@ -36,7 +39,12 @@ namespace {
 enum : int {
   CMD_DEBUG_LOAD_SNAPSHOT = 57,
   CMD_DEBUG_SAVE_SNAPSHOT = 58,
+  CMD_SNAPSHOT_SAVE_REG = 65,
   CMD_SNAPSHOT_SAVE_U32 = 66,
+  CMD_SNAPSHOT_LOAD_REG = 67,
+  CMD_SNAPSHOT_LOAD_U32 = 68,
+  CMD_SNAPSHOT_READ_REG = 69,
+  CMD_SNAPSHOT_READ_U32 = 70,
 };
 
 bool HasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
@@ -138,6 +146,11 @@ void CMainWindowSnapshot::InstallCommands(QWidget* window) {
       {CMD_DEBUG_SAVE_SNAPSHOT, SLOT(OnActionDebugSaveSnapshotTriggered())},
       {CMD_DEBUG_LOAD_SNAPSHOT, SLOT(OnActionDebugLoadSnapshotTriggered())},
       {CMD_SNAPSHOT_SAVE_U32, SLOT(OnActionSnapshotSaveU32Triggered())},
+      {CMD_SNAPSHOT_SAVE_REG, SLOT(OnActionSnapshotSaveRegTriggered())},
+      {CMD_SNAPSHOT_READ_REG, SLOT(OnActionSnapshotReadRegTriggered())},
+      {CMD_SNAPSHOT_READ_U32, SLOT(OnActionSnapshotReadU32Triggered())},
+      {CMD_SNAPSHOT_LOAD_REG, SLOT(OnActionSnapshotLoadRegTriggered())},
+      {CMD_SNAPSHOT_LOAD_U32, SLOT(OnActionSnapshotLoadU32Triggered())},
   };
   for (const auto& c : commands) {
     const QString name = CmdTable_GetEntry(c.Id).ActionName;
@@ -244,22 +257,210 @@ void CMainWindowSnapshot::OnActionDebugLoadSnapshotTriggered() {
   }
 }
 
+namespace {
+
+enum : I32 {
+  MSG_INVALID_PARAMETER_TEXT = 35,
+};
+
+// Snapshot addresses and values are hexadecimal, with or without "0x"; nothing else is read.
+bool ParseHexArg(QString text, U64* value) {
+  text = text.trimmed();
+  if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text = text.mid(2);
+  if (text.isEmpty()) return false;
+  bool ok = false;
+  *value = text.toULongLong(&ok, 16);
+  return ok;
+}
+
+void Fail(int id, I32 message, const QString& detail = QString()) {
+  CmdTable_SetCommandError(id, CatalogueLine(message), detail);
+}
+
+// A "does not contain" text goes with the other load diagnostics as well as to the command.
+void FailNotContained(int id, const QString& text) {
+  CSnapshotDialog::GetInstance()->AddLoadWarning(text);
+  CmdTable_SetCommandError(id, text, QString());
+}
+
+// A name or address as the diagnostics quote it: a pasted wall of text stays readable.
+QString Quoted(const QString& text) {
+  constexpr qsizetype kMaxQuoted = 255;
+  return text.size() > kMaxQuoted ? text.left(kMaxQuoted) + QStringLiteral("...") : text;
+}
+
+bool IsBigEndianTarget() { return CDevice::GetInstance()->GetDataEndianess() == ENDIAN_BIG; }
+
+QByteArray U32Bytes(U32 value, bool bigEndian) {
+  QByteArray bytes(4, '\0');
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+  if (bigEndian) std::reverse(bytes.begin(), bytes.end());
+  return bytes;
+}
+
+U32 BytesU32(const QByteArray& bytes, bool bigEndian) {
+  U32 value = 0;
+  for (int i = 0; i < 4 && i < bytes.size(); ++i)
+    value |= static_cast<U32>(static_cast<U8>(bytes[bigEndian ? 3 - i : i])) << (8 * i);
+  return value;
+}
+
+// At most eight bytes read as an unsigned little-endian number.
+U64 LittleEndianValue(const QByteArray& bytes) {
+  U64 value = 0;
+  for (int i = static_cast<int>(std::min<qsizetype>(bytes.size(), 8)) - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<U8>(bytes[i]);
+  return value;
+}
+
+// The key of the CPU register of that name; all ones when the register window knows none.
+U32 CpuRegisterKey(const QString& name) {
+  if (name.trimmed().isEmpty()) return 0xFFFFFFFFu;
+  CRegisterWindow::UpdateRegisterModel();
+  CRegistersDataModel* model = CRegistersDataModel::GetInstance();
+  const CRegisterItem* item = model->FindRegister(name.trimmed(), Qt::CaseInsensitive);
+  return CRegistersDataModel::IsCpuRegister(item) ? model->GetRegisterKey(item) : 0xFFFFFFFFu;
+}
+
+// The core's register width in bytes; a full 64-bit value while no core describes it.
+U64 CpuRegisterSize() {
+  const U32 size = Core::GetStaticInfo().RegSize;
+  return size >= 1 && size <= 8 ? size : 8;
+}
+
+// Into target memory as a job while connected; into the program image otherwise.
+void WriteBack(U64 address, const QByteArray& bytes) {
+  CDevice* device = CDevice::GetInstance();
+  if (bytes.isEmpty()) return;
+  if (device->IsConnected()) {
+    const QByteArray zone = CDeviceDataManager::ResolveMemZone(nullptr);
+    device->WriteMemAsync(address, static_cast<U32>(bytes.size()),
+                          reinterpret_cast<const U8*>(bytes.constData()), 0,
+                          device->GetMemAccessFlags(address), zone.isEmpty() ? nullptr : zone.constData());
+  } else {
+    Core::WriteImageBytes(address, static_cast<U64>(bytes.size()),
+                          reinterpret_cast<const U8*>(bytes.constData()));
+    CDeviceDataManager::GetInstance()->InvalidateAll();
+  }
+}
+
+}  // namespace
+
 void CMainWindowSnapshot::OnActionSnapshotSaveU32Triggered() {
   const int id = CMD_SNAPSHOT_SAVE_U32;
   CmdTable_SetCommandError(id, QString(), QString());
   if (!CmdTable_CheckArgCount(id, -1)) return;
   const QStringList args = CmdTable_GetActionArgs(id);
-  bool okAddr = false, okValue = false;
-  const U64 address = args[0].toULongLong(&okAddr, 0);
-  const U32 value = args[1].toUInt(&okValue, 0);
-  if (!okAddr || !okValue) {
-    CmdTable_SetCommandError(id, QStringLiteral("Invalid parameter"), args[okAddr ? 1 : 0]);
+  U64 address = 0, value = 0;
+  if (!ParseHexArg(args.value(0), &address)) return Fail(id, MSG_INVALID_PARAMETER_TEXT, args.value(0));
+  if (!ParseHexArg(args.value(1), &value)) return Fail(id, MSG_INVALID_PARAMETER_TEXT, args.value(1));
+  SnapshotData_AddItem({SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MEMORY, address, 4},
+                       U32Bytes(static_cast<U32>(value), IsBigEndianTarget()));
+}
+
+void CMainWindowSnapshot::OnActionSnapshotSaveRegTriggered() {
+  const int id = CMD_SNAPSHOT_SAVE_REG;
+  CmdTable_SetCommandError(id, QString(), QString());
+  if (!CmdTable_CheckArgCount(id, -1)) return;
+  const QString name = CmdTable_GetActionArgs(id).value(0);
+  bool added = false;
+  const U32 key = CpuRegisterKey(name);
+  if (key != 0xFFFFFFFFu) {
+    SnapshotData_AddItem({SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_CPU_REG, key, CpuRegisterSize()});
+    added = true;
+  }
+  QList<ADDR_RANGE> locations = CRegisterWindow::GetRegisterLocations(name);
+  Util_MergeAddrRanges(locations, 0);
+  for (const ADDR_RANGE& range : locations) {
+    if (range.Size == 0) continue;
+    SnapshotData_AddItem({SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MMR, range.Start, range.Size});
+    added = true;
+  }
+  if (!added) Fail(id, MSG_INVALID_PARAMETER_TEXT);
+}
+
+CMainWindowSnapshot::REGISTER_DATA CMainWindowSnapshot::GetSnapshotRegisterData(int id) {
+  REGISTER_DATA r;
+  if (!CmdTable_CheckArgCount(id, -1)) return r;
+  const QString name = CmdTable_GetActionArgs(id).value(0);
+  r.Key = CpuRegisterKey(name);
+  if (r.Key != 0xFFFFFFFFu) {
+    QByteArray bytes;
+    r.Found = CSnapshotDataItem::GetLoadedData(
+        {SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_CPU_REG, r.Key, CpuRegisterSize()}, &bytes);
+    r.Data.append(r.Found ? bytes : QByteArray());
+  }
+  r.Locations = CRegisterWindow::GetRegisterLocations(name);
+  for (const ADDR_RANGE& range : r.Locations) {
+    QByteArray bytes;
+    r.Found =
+        range.Size > 0 && CSnapshotDataItem::GetLoadedData(
+                              {SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MMR, range.Start, range.Size}, &bytes);
+    r.Data.append(r.Found ? bytes : QByteArray());
+  }
+  if (!r.Found)
+    FailNotContained(id, QStringLiteral("snapshot does not contain data for register ") + Quoted(name));
+  return r;
+}
+
+bool CMainWindowSnapshot::GetSnapshotU32(int id, U64* address, U32* value) {
+  if (!CmdTable_CheckArgCount(id, -1)) return false;
+  const QString text = CmdTable_GetActionArgs(id).value(0);
+  if (!ParseHexArg(text, address)) {
+    Fail(id, MSG_INVALID_PARAMETER_TEXT, text);
+    return false;
+  }
+  QByteArray bytes;
+  if (!CSnapshotDataItem::GetLoadedData({SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MEMORY, *address, 4}, &bytes)) {
+    FailNotContained(id, QStringLiteral("snapshot does not contain 32 bit integer value @ ") + Quoted(text));
+    return false;
+  }
+  *value = BytesU32(bytes, IsBigEndianTarget());
+  return true;
+}
+
+void CMainWindowSnapshot::OnActionSnapshotReadRegTriggered() {
+  const int id = CMD_SNAPSHOT_READ_REG;
+  CmdTable_SetCommandError(id, QString(), QString());
+  const REGISTER_DATA r = GetSnapshotRegisterData(id);
+  if (!r.Found || r.Data.isEmpty()) return;
+  CmdTable_SetCommandResult(id, static_cast<I64>(LittleEndianValue(r.Data.first())));
+}
+
+void CMainWindowSnapshot::OnActionSnapshotReadU32Triggered() {
+  const int id = CMD_SNAPSHOT_READ_U32;
+  CmdTable_SetCommandError(id, QString(), QString());
+  U64 address = 0;
+  U32 value = 0;
+  if (GetSnapshotU32(id, &address, &value)) CmdTable_SetCommandResult(id, static_cast<I64>(value));
+}
+
+void CMainWindowSnapshot::OnActionSnapshotLoadRegTriggered() {
+  const int id = CMD_SNAPSHOT_LOAD_REG;
+  CmdTable_SetCommandError(id, QString(), QString());
+  const REGISTER_DATA r = GetSnapshotRegisterData(id);
+  if (!r.Found) return;
+  // A name that is a CPU register as well as a memory-mapped one restores the CPU register.
+  if (r.Key != 0xFFFFFFFFu && !r.Data.isEmpty() && !r.Data.first().isEmpty()) {
+    CRegisterWindow::WriteRegisterByKey(r.Key, LittleEndianValue(r.Data.first()));
     return;
   }
-  QByteArray bytes(4, '\0');
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
-  if (CDevice::GetInstance()->GetDataEndianess() == ENDIAN_BIG) std::reverse(bytes.begin(), bytes.end());
-  SnapshotData_AddItem({SNAPSHOT_ITEM_SCRIPT | SNAPSHOT_ITEM_MEMORY, address, 4}, bytes);
+  const qsizetype first = r.Key != 0xFFFFFFFFu ? 1 : 0;
+  // A location whose bytes are missing is left as it is.
+  for (qsizetype i = 0; i < r.Locations.size() && first + i < r.Data.size(); ++i)
+    WriteBack(r.Locations[i].Start, r.Data[first + i]);
+}
+
+void CMainWindowSnapshot::OnActionSnapshotLoadU32Triggered() {
+  const int id = CMD_SNAPSHOT_LOAD_U32;
+  CmdTable_SetCommandError(id, QString(), QString());
+  U64 address = 0;
+  U32 value = 0;
+  if (!GetSnapshotU32(id, &address, &value)) return;
+  // The program image keeps the program's own byte order; the target gets its data byte order.
+  const bool big =
+      CDevice::GetInstance()->IsConnected() ? IsBigEndianTarget() : Core::GetProgramCodeEndian() == 1;
+  WriteBack(address, U32Bytes(value, big));
 }
 
 void MainWindow_FillSnapshotCallbacks(SNAPSHOT_CALLBACKS* c) {

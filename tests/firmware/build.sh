@@ -444,10 +444,39 @@ capture() {
   fi
 }
 
+# The semihosting fixture on the C libraries' own semihosting layers (newlib's monitor layer on Cortex-M4,
+# picolibc's semihost layer on RV32); qemu_semihost.py records what QEMU prints and the files left. The
+# generated SYS_WRITEF cases break printf-format warnings on purpose (a 0 flag with a precision).
+SEMI_SRC=(src/semihost/semi_files.c)
+build_semi_cm4() {
+  $ARM_CC "${M4[@]}" -fno-common -ffile-prefix-map="$FW_DIR"=. -Wall -Wextra -Werror -Wno-format "${C_FLAGS[@]}" \
+    -O1 -gdwarf-5 -g -c src/semihost/writef_cases.c -o "$WORK/writef_cm4.o"
+  $ARM_CC "${M4[@]}" -fno-common -ffile-prefix-map="$FW_DIR"=. -Wall -Wextra -Werror "${C_FLAGS[@]}" -O1 -gdwarf-5 -g \
+    "${SEMI_SRC[@]}" src/semihost/start_cm4.c "$WORK/writef_cm4.o" -T src/semihost/cm4.ld -nostartfiles \
+    -Wl,--build-id=none -Wl,--no-warn-rwx-segments --specs=rdimon.specs -lc -lrdimon -lgcc -o "$BIN/semi_cm4.elf"
+}
+
+# RV32 on picolibc's semihost layer and its own start-up and linker script, linked twice: for the simulated
+# board (flash at 0x20000000, RAM at 0x80000000) and for QEMU's virt board (all in RAM at 0x80000000).
+build_semi_rv32() {
+  local flags=("${RV32[@]}" -fno-common -ffile-prefix-map="$FW_DIR"=. -Wall -Wextra -Werror "${C_FLAGS[@]}" -O1
+    -gdwarf-5 -g --specs=picolibc.specs --oslib=semihost)
+  $RV_CC "${flags[@]}" -Wno-format -c src/semihost/writef_cases.c -o "$WORK/writef_rv32.o"
+  local board flash ram out
+  for board in sim:0x20000000:0x80000000 virt:0x80000000:0x80040000; do
+    IFS=: read -r board flash ram <<< "$board"
+    out=$BIN/semi_rv32.elf
+    if [ "$board" = virt ]; then out=$BIN/semi_rv32_virt.elf; fi
+    $RV_CC "${flags[@]}" "${SEMI_SRC[@]}" src/semihost/start_rv32.c "$WORK/writef_rv32.o" \
+      -Wl,--defsym=__flash="$flash" -Wl,--defsym=__flash_size=0x40000 -Wl,--defsym=__ram="$ram" \
+      -Wl,--defsym=__ram_size=0x10000 -Wl,--defsym=__stack_size=0x2000 -Wl,--build-id=none -o "$out"
+  done
+}
+
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
   cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext
   cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_psp cm4_tinyrtos cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
-  rv32_steps_o0 rv32_steps_o1 rv32_steps_o2)
+  rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
 for program in "$@"; do
   if ! declare -F "build_$program" > /dev/null; then
@@ -459,7 +488,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_psp | cm4_tinyrtos | *_steps_o?) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_psp | cm4_tinyrtos | *_steps_o? | semi_*) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

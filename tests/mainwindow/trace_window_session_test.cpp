@@ -209,6 +209,14 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
   // The whole trace, read back by Python's csv module beside objdump and addr2line.
   const QString full = dir.filePath(QStringLiteral("full.csv"));
   EXPECT_EQ(TraceConsole(QStringLiteral("Export.Trace(\"%1\", 0)").arg(full)).Error.toStdString(), "");
+  {
+    // A count of 0 exports every instruction the window holds: one data row each, below the header.
+    QFile all(full);
+    ASSERT_TRUE(all.open(QIODevice::ReadOnly | QIODevice::Text));
+    const qsizetype rows =
+        QString::fromUtf8(all.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
+    EXPECT_EQ(rows - 1, window->Model().GetInstCount());
+  }
   // Where the symbol store itself knows no line, the export can give none: listed for the checker.
   const QString unknown = dir.filePath(QStringLiteral("no_location.txt"));
   {
@@ -237,7 +245,7 @@ TEST_F(TraceSession, ReadsAfterEveryHaltCopiesAndExports) {
   // Bad paths and counts: the command fails, no file.
   const QString bad = dir.filePath(QStringLiteral("full.csv/t.csv"));
   EXPECT_EQ(TraceConsole(QStringLiteral("Export.Trace(\"%1\", 3)").arg(bad))
-                .Error.contains(QStringLiteral("Cannot export instruction trace data: invalid file path")),
+                .Error.contains(QStringLiteral("Invalid filename")),
             true);
   EXPECT_FALSE(QFile::exists(bad));
   EXPECT_NE(TraceConsole(QStringLiteral("Export.Trace(\"%1\", abc)").arg(three)).Error, QString());

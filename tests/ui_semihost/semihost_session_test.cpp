@@ -197,6 +197,48 @@ TEST_P(SemihostSession, ATrapThatIsNoSemihostingCallIsAskedAbout) {
   CSemiHost::SetPrompts(nullptr);
 }
 
+// "Continue" on a trap that is no semihosting call: the target goes on past the trap (into the loop behind
+// it) instead of running into the same trap again, and nothing is disabled.
+TEST_P(SemihostSession, ContinueOnATrapThatIsNoSemihostingCallRunsOnPastIt) {
+  static int asked = 0;
+  asked = 0;
+  SEMIHOST_PROMPTS prompts = {nullptr, nullptr, nullptr, [](const QString&) {
+                                ++asked;
+                                return 0;
+                              }};
+  CSemiHost::SetPrompts(&prompts);
+  const U32 regs[3] = {riscv ? QUORIX_RV_REG_X0 + 10 : QUORIX_ARM_REG_R0,
+                       riscv ? QUORIX_RV_REG_X0 + 11 : QUORIX_ARM_REG_R0 + 1,
+                       riscv ? QUORIX_RV_REG_PC : QUORIX_ARM_REG_PC};
+  {
+    ProbePause pause;
+    const U64 values[3] = {0x12345, 0, m_stub};
+    ASSERT_EQ(dev->WriteRegs(3, regs, values), 0);
+  }
+  listener.Clear();
+  DEVICE_JOB go = MakeJob(JT_CONTINUE);
+  ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return asked == 1; }, 30000));
+  // The service's own resume after the answer.
+  EXPECT_TRUE(DrainUntil(
+      [&] { return std::count(listener.calls.begin(), listener.calls.end(), "ResumeDone") >= 2; }, 30000));
+  EXPECT_TRUE(listener.Has("AboutToResume 0"));
+  dev->SetUserHaltRequested();
+  DEVICE_JOB halt = MakeJob(JT_HALT);
+  Run(halt);
+  ASSERT_TRUE(DrainUntil([&] { return dev->IsHaltedFlag(); }, 30000));
+  U64 pc = 0;
+  {
+    ProbePause pause;
+    EXPECT_EQ(dev->ReadReg(regs[2], &pc), 0);
+  }
+  EXPECT_GT(pc, riscv ? m_stub + 4 : m_stub);
+  EXPECT_LE(pc, riscv ? m_stub + 12 : m_stub + 2);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(SemihostSettings_ToText(), QString());
+  CSemiHost::SetPrompts(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, SemihostSession,
                          ::testing::Values(BOARD{"demo_cm4", "CVSIM-M4F", 0x0E000001, 0x20000000},
                                            BOARD{"demo_rv32", "CVSIM-RV32", 0x13000001, 0x80000000}),

@@ -16,10 +16,12 @@
 #include "app/wiring.h"
 #include "core/call_stack.h"
 #include "debuginfo/elfw.h"
+#include "foundation/log.h"
 #include "tests/core/unwind_session.h"
 #include "tests/ui_symbols/symbols_fixture.h"
 #include "ui/windows/symbols/globals_window.h"
 #include "ui/windows/symbols/locals_window.h"
+#include "ui/windows/symbols/watch_window.h"
 
 namespace {
 
@@ -129,6 +131,84 @@ TEST_P(LocalsOnBoard, FramesShowGdbLocals) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocalsOnBoard,
                          ::testing::Values("o0_clamp", "o0_sqrt", "rv_clamp", "cpp_method"));
+
+// The watched data window at a breakpoint of the same table: globals, members, array elements, a member
+// behind a pointer and a local, typed as expressions, show gdb's values; an expression on a variable held
+// in a register logs message 142 and is listed all the same.
+class WatchOnBoard : public UnwindSession {
+ protected:
+  void TearDown() override {
+    delete dock;
+    Log_SetConsoleSink(nullptr);
+    UnwindSession::TearDown();
+  }
+  CWatchWindow* Show() {
+    dock = SymbolsHost::Get().NewDock(CWatchWindow::MakeWindowName(7));
+    auto* watch = new CWatchWindow(dock, 7);
+    dock->setWidget(watch);
+    SymbolsHost::Get().Show(watch, 700, 500);
+    return watch;
+  }
+  CDockWindow* dock = nullptr;
+};
+
+QStringList& Warnings() {
+  static QStringList lines;
+  return lines;
+}
+
+TEST_F(WatchOnBoard, ExpressionsShowGdbValues) {
+  const GdbCase c = LoadCase("o0_clamp");
+  Open(c.fixture);
+  ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
+  ASSERT_TRUE(RunToAddr(c.pc));
+  Unwind();
+  CWatchWindow* watch = Show();
+  const QStringList texts = {"value",
+                             "low",
+                             "sensors[0].offset",
+                             "sensors[0].flags.level",
+                             "sensors[0].samples[2]",
+                             "sensors[0].next->gain",
+                             "matrix[1][2]",
+                             "status_flags.level"};
+  for (const QString& text : texts) {
+    ASSERT_TRUE(c.decimal.count({0, text})) << text.toStdString();
+    watch->AddItemByText(text);
+  }
+  watch->OnUpdateTimerTimeout();
+  ASSERT_TRUE(WaitForVisibleRows(watch));
+  for (const QString& text : texts) {
+    const CSymbol* node = CSymbolsDataModel::NodeOf(TopRow(watch, text));
+    ASSERT_TRUE(node) << text.toStdString();
+    bool ok = false;
+    const U64 ours = node->GetUIntValue(&ok, true);
+    ASSERT_TRUE(ok) << text.toStdString();
+    const U64 bits = node->GetSize() >= 8 ? ~0ull : (1ull << (8 * node->GetSize())) - 1;
+    EXPECT_EQ(ours & bits, static_cast<U64>(c.decimal.at({0, text}).toLongLong()) & bits)
+        << text.toStdString();
+  }
+}
+
+TEST_F(WatchOnBoard, RegisterVariableIsWarnedAboutAndListed) {
+  Open("cm4_o2");
+  ASSERT_NO_FATAL_FAILURE(PrepareUnwinding());
+  ASSERT_TRUE(RunToAddr(0x41c));
+  Unwind();
+  CWatchWindow* watch = Show();
+  Warnings().clear();
+  Log_SetConsoleSink([](const QString& text, I32) { Warnings() << text; });
+  watch->AddItemByText(QStringLiteral("value"));
+  EXPECT_EQ(watch->GetExpressions(), QStringList{QStringLiteral("value")});
+  ASSERT_TRUE(WaitFor([] {
+    for (const QString& line : Warnings())
+      if (line.contains(
+              QStringLiteral("Expression \"value\" cannot be watched: the expression contains register "
+                             "variables")))
+        return true;
+    return false;
+  })) << Warnings().join(u'\n').toStdString();
+}
 
 // The names gdb lists at each statement address; a nested block's locals only inside the block.
 TEST(LocalsScopes, EveryStatementAddressMatchesGdb) {

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "app/wiring.h"
+#include "debuginfo/elfw.h"
 #include "foundation/app_data.h"
 #include "tests/ui_symbols/symbols_fixture.h"
 #include "ui/windows/symbols/quick_watch_dialog.h"
@@ -88,8 +91,53 @@ TEST(QuickWatch, KeyPressInTheTreeReadsTheValueAgain) {
   dialog.show();
   ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
   QTreeView* view = dialog.GetValueView()->GetTreeView();
-  CSymbolsDataModel* model = dialog.GetValueView()->GetSymbolsModel();
-  QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+  QSignalSpy evaluated(dialog.GetValueView(), &CWindow::ContentChanged);
   QTest::keyClick(view->viewport(), Qt::Key_Down);
-  EXPECT_TRUE(WaitFor([&] { return reset.count() > 0; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return evaluated.count() > 0; }, 10000));
+}
+
+// On screen under Xvfb (CORVANE_QUICK_WATCH_SHOT names the picture): a structure of cm4_o0 from the
+// program image, expanded, its members' values read. Offscreen the same state is built and checked.
+TEST(QuickWatchShot, StructureExpanded) {
+  Wiring_InstallAll();
+  ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf")), 0);
+  {
+    CQuickWatchDialog dialog;
+    dialog.SetExpression(QStringLiteral("sensors"));
+    dialog.show();
+    ASSERT_TRUE(WaitFor([&] { return dialog.isVisible(); }));
+    CWatchWindow* values = dialog.GetValueView();
+    values->SetEnabled(true);
+    values->SetActive(true);
+    QTreeView* view = values->GetTreeView();
+    ASSERT_TRUE(WaitFor([&] { return view->model()->rowCount() > 0; }));
+    const QModelIndex top = view->model()->index(0, 0);
+    EXPECT_EQ(top.data().toString(), QStringLiteral("sensors"));
+    view->expand(top);
+    ASSERT_TRUE(WaitFor([&] { return view->model()->rowCount(top) > 0; }));
+    const QModelIndex first = view->model()->index(0, 0, top);
+    view->expand(first);
+    ASSERT_TRUE(WaitFor([&] { return view->isExpanded(first) && view->model()->rowCount(first) >= 3; }));
+    ASSERT_TRUE(WaitForVisibleRows(values));
+    // Members from the program's initialised data, as gdb prints them at the first breakpoint.
+    QStringList rows;
+    for (int r = 0; r < view->model()->rowCount(first); ++r) {
+      const QModelIndex m = view->model()->index(r, SYMBOLS_COL_VALUE, first);
+      rows << m.siblingAtColumn(0).data().toString() + u'=' + m.data().toString();
+    }
+    EXPECT_TRUE(rows.contains(QStringLiteral("name=\"temp\""))) << rows.join(u' ').toStdString();
+    const QByteArray path = qgetenv("CORVANE_QUICK_WATCH_SHOT");
+    if (!path.isEmpty()) {
+      const QImage image = dialog.grab().toImage();
+      ASSERT_FALSE(image.isNull());
+      // Text on the rows: more than the background colour in the tree's area.
+      const QRect tree(view->mapTo(&dialog, QPoint(0, 0)), view->size());
+      QSet<QRgb> colours;
+      for (int y = tree.top(); y < tree.bottom(); y += 3)
+        for (int x = tree.left(); x < tree.right(); x += 3) colours.insert(image.pixel(x, y));
+      EXPECT_GT(colours.size(), 4);
+      EXPECT_TRUE(image.save(QString::fromLocal8Bit(path)));
+    }
+  }
+  ELFW_Close();
 }

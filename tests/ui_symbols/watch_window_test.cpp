@@ -1,19 +1,35 @@
 // The watched data window without a target: its rows (entry row, in-place edits, moves, removal by text),
 // the per-row settings that follow an expression, name matching, and its lines in the user file.
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QDrag>
+#include <QDropEvent>
 #include <QFile>
+#include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "app/wiring.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "debuginfo/elfw.h"
+#include "expr/symbol.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "project/user_file.h"
 #include "target/device.h"
 #include "tests/ui_symbols/symbols_fixture.h"
+#include "ui/framework/tree_view.h"
+#include "ui/framework/window_form.h"
+#include "ui/framework/window_placement.h"
 #include "ui/theme/item_roles.h"
 #include "ui/windows/symbols/watch_window.h"
 
@@ -318,4 +334,243 @@ TEST(WatchRows, RefreshColumnFollowsTheBackgroundAccessCapability) {
   w->OnDeviceConfigParamChanged(3, 0);
   EXPECT_TRUE(w->GetTreeView()->isColumnHidden(SYMBOLS_COL_REFRESH));
   device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, before);
+}
+
+// Due rows at punctual 50 ms ticks: a row is due when more than its period passed since its last read, so
+// 5 Hz reads every 250 ms, 2 Hz every 550 ms and 1 Hz every 1050 ms. The last expression row in view is
+// read too; the entry row never is, nor a row scrolled out of view.
+TEST(WatchLiveUpdate, DueRowsAtFiftyMillisecondTicks) {
+  Watch w;
+  w.Add({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
+  w->SetItemRefreshRate(w.Row(0), 5);
+  w->SetItemRefreshRate(w.Row(1), 2);
+  w->SetItemRefreshRate(w.Row(2), 1);
+  w->SetItemRefreshRate(w.Row(3), 3);  // stored as 2; the last expression row
+  ASSERT_EQ(w.Row(3).data(ROLE_REFRESH_RATE).toInt(), 2);
+  EXPECT_TRUE(w->IsBackgrMemAccRequired());
+  std::map<int, std::vector<I64>> reads;
+  const I64 start = 1000000;
+  for (I64 now = start; now <= start + 2200; now += 50)
+    for (const QModelIndex& row : w->CollectDueRows(now)) reads[row.row()].push_back(now - start);
+  EXPECT_EQ(reads[0], (std::vector<I64>{0, 250, 500, 750, 1000, 1250, 1500, 1750, 2000}));
+  EXPECT_EQ(reads[1], (std::vector<I64>{0, 550, 1100, 1650, 2200}));
+  EXPECT_EQ(reads[2], (std::vector<I64>{0, 1050, 2100}));
+  EXPECT_EQ(reads[3], reads[1]);
+  EXPECT_EQ(reads.count(4), 0u) << "the entry row";
+
+  // Off rows are never due; with none left in view the background access is no longer needed.
+  for (int row = 0; row < 4; ++row) w->SetItemRefreshRate(w.Row(row), 0);
+  EXPECT_TRUE(w->CollectDueRows(start + 100000).isEmpty());
+  EXPECT_FALSE(w->IsBackgrMemAccRequired());
+
+  // A rated row scrolled out of view is not read.
+  Watch tall;
+  QStringList many;
+  for (int i = 0; i < 200; ++i) many << QStringLiteral("v%1").arg(i);
+  tall.Add(many);
+  tall->SetItemRefreshRate(tall.Row(199), 5);
+  tall->GetTreeView()->scrollToTop();
+  EXPECT_FALSE(tall->IsBackgrMemAccRequired());
+  EXPECT_TRUE(tall->CollectDueRows(start).isEmpty());
+  tall->GetTreeView()->scrollTo(tall->GetTreeView()->model()->index(199, 0));
+  EXPECT_TRUE(tall->IsBackgrMemAccRequired());
+  ASSERT_EQ(tall->CollectDueRows(start).size(), 1);
+}
+
+namespace {
+
+// The texts of a menu's entries and, for the named submenu, of its entries with their check states.
+struct MENU_SEEN {
+  QStringList Entries;
+  QStringList Sub;
+  QList<bool> SubChecked;
+};
+
+// Opens the window's context menu over the row (or empty space), reads it, triggers the submenu entry
+// whose text is pick (none: nothing) and closes it.
+MENU_SEEN RunContextMenu(CWatchWindow* window, QPoint pos, const QString& submenu, const QString& pick) {
+  MENU_SEEN seen;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      seen.Entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+      if (!a->menu() || a->text() != submenu) continue;
+      for (QAction* e : a->menu()->actions()) {
+        seen.Sub << e->text();
+        seen.SubChecked << e->isChecked();
+      }
+      for (QAction* e : a->menu()->actions())
+        if (e->text() == pick) emit a->menu()->triggered(e);
+    }
+    menu->close();
+  });
+  window->OnContextMenuRequested(pos);
+  return seen;
+}
+
+// Commands no window serves here are bound to bare actions, so that the submenus' calls can be read.
+QStringList& RecordedCalls() {
+  static QStringList calls;
+  static bool bound = false;
+  if (!bound) {
+    bound = true;
+    auto* owner = new QObject;
+    for (const char* name : {"Edit.RefreshRate", "Edit.MemZone", "Window.Insert", "Window.Add"}) {
+      const int id = CmdTable_FindCommandId(QLatin1String(name));
+      QAction* action = CmdTable_GetAction(id);
+      if (!action) {
+        action = new QAction(owner);
+        CmdTable_BindAction(id, action);
+      }
+      QObject::connect(action, &QAction::triggered, owner,
+                       [id] { calls << CmdTable_GetCommandCallText(id); });
+    }
+  }
+  return calls;
+}
+
+}  // namespace
+
+// The row menu with the refresh-rate submenu while the probe offers background access: the entries
+// checked by the row's rate, choosing runs Edit.RefreshRate with the row's expression. Without a
+// connection the probe names no zones, so there is no zone submenu (the connected session test has it).
+// Over empty space only the display-format submenu and the window's own actions.
+TEST(WatchContextMenu, RowAndEmptySpaceMenus) {
+  Watch w;
+  w.Add({QStringLiteral("demo_samples")});
+  CDevice* device = CDevice::GetInstance();
+  const U8 before = device->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
+  device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, 1);
+  w->SetItemRefreshRate(w.Row(0), 2);
+  QStringList& calls = RecordedCalls();
+  calls.clear();
+  w.SetCurrent(0);
+  const QPoint onRow = w->GetTreeView()->visualRect(w->GetTreeView()->currentIndex()).center();
+
+  MENU_SEEN rate = RunContextMenu(w.window, onRow, QStringLiteral("Re&fresh Rate"), QStringLiteral("5 Hz"));
+  EXPECT_EQ(rate.Sub, (QStringList{"Off", "1 Hz", "2 Hz", "5 Hz"}));
+  EXPECT_EQ(rate.SubChecked, (QList<bool>{false, false, true, false}));
+  EXPECT_TRUE(rate.Entries.contains(QStringLiteral("&Remove")));
+  EXPECT_FALSE(rate.Entries.contains(QStringLiteral("Memory &Zone")));
+  RunContextMenu(w.window, onRow, QStringLiteral("Re&fresh Rate"), QStringLiteral("Off"));
+  ASSERT_EQ(calls.size(), 2) << calls.join(u'\n').toStdString();
+  EXPECT_EQ(calls[0], QStringLiteral("Edit.RefreshRate (\"demo_samples\", FREQ_5_HZ);"));
+  EXPECT_EQ(calls[1], QStringLiteral("Edit.RefreshRate (\"demo_samples\", 0);")) << "\"Off\" goes as 0";
+
+  // A zone stored on the row shows in its Type cell.
+  w.Model()->setData(w.Row(0), QStringLiteral("AHB-AP"), ROLE_MEMORY_ZONE);
+  EXPECT_TRUE(w.Row(0, SYMBOLS_COL_TYPE).data().toString().endsWith(QStringLiteral(" via AHB-AP")));
+
+  // Without background access no submenu.
+  device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, 0);
+  MENU_SEEN none = RunContextMenu(w.window, onRow, QString(), QString());
+  EXPECT_FALSE(none.Entries.contains(QStringLiteral("Re&fresh Rate")));
+  EXPECT_TRUE(none.Entries.contains(QStringLiteral("&Remove")));
+
+  // Empty space: the window's display format, no item action.
+  w->GetTreeView()->setCurrentIndex(QModelIndex());
+  MENU_SEEN empty = RunContextMenu(w.window, QPoint(5, 390), QString(), QString());
+  EXPECT_TRUE(empty.Entries.contains(QStringLiteral("Display &All As")))
+      << empty.Entries.join(u'|').toStdString();
+  EXPECT_FALSE(empty.Entries.contains(QStringLiteral("&Remove")));
+  EXPECT_TRUE(empty.Entries.contains(QStringLiteral("&Add...")));
+  device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, before);
+}
+
+namespace {
+
+// A drop of the text at the row's centre (the entry row for the row count), as a drag from elsewhere or,
+// after CreateDragObject, from this window.
+void Drop(const Watch& w, int row, const QString& text, const QModelIndex& parent = QModelIndex()) {
+  CTreeView* view = w->GetTreeView();
+  const QModelIndex at = view->model()->index(row, 0, parent);
+  const QPoint point = view->viewport()->mapTo(w.window, view->visualRect(at).center());
+  QMimeData data;
+  data.setText(text);
+  QDropEvent event(QPointF(point), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  w->OnDragDrop(&event);
+}
+
+void StartDrag(const Watch& w, const QModelIndex& viewIndex) { delete w->CreateDragObject(viewIndex); }
+
+}  // namespace
+
+// Drops from elsewhere insert before an expression row or append on the entry row; this window's own
+// first row dropped on the third lands second; a member row dropped on a top-level row inserts its
+// expression there.
+TEST(WatchDragAndDrop, DropsAddInsertAndMove) {
+  Wiring_InstallAll();
+  ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf")), 0);
+  {
+    Watch w;
+    w.Add({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    QStringList& calls = RecordedCalls();
+    calls.clear();
+    Drop(w, 1, QStringLiteral("x"));
+    Drop(w, 3, QStringLiteral("y"));
+    EXPECT_EQ(calls.join(u'|').toStdString(),
+              "Window.Insert (\"Watched Data 1\", \"x\", 1);|"
+              "Window.Add (\"Watched Data 1\", \"y\");");
+
+    CTreeView* view = w->GetTreeView();
+    StartDrag(w, view->model()->index(0, 0));
+    Drop(w, 2, QStringLiteral("a"));
+    EXPECT_EQ(w->GetExpressions(), (QStringList{"b", "a", "c"}));
+    EXPECT_EQ(view->GetDropMarkerRow(), -1);
+
+    w->AddItemByText(QStringLiteral("sensor_ring"));
+    const QModelIndex ring = view->model()->index(3, 0);
+    view->expand(ring);
+    ASSERT_TRUE(WaitFor([&] { return view->model()->rowCount(ring) > 0; }, 10000));
+    const QModelIndex member = view->model()->index(0, 0, ring);
+    const QString memberText = CSymbolsDataModel::NodeOf(w->MapToSourceIndex(member))->GetExpression();
+    ASSERT_TRUE(memberText.contains(QStringLiteral("sensor_ring)."))) << memberText.toStdString();
+    calls.clear();
+    StartDrag(w, member);
+    Drop(w, 0, memberText);
+    EXPECT_EQ(calls,
+              QStringList{QStringLiteral("Window.Insert (\"Watched Data 1\", \"%1\", 0);").arg(memberText)});
+    // An own row dropped on a member row does nothing.
+    calls.clear();
+    StartDrag(w, view->model()->index(0, 0));
+    Drop(w, 0, QStringLiteral("b"), ring);
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(w->GetExpressions(), (QStringList{"b", "a", "c", "sensor_ring"}));
+  }
+  ELFW_Close();
+}
+
+// The move buttons on the window's own tool bar, hidden at first; the Toolbar action shows it and the
+// window's user-file line carries its state both ways.
+TEST(WatchToolBar, MoveButtonsAndToolBarShown) {
+  Watch w;
+  QToolBar* bar = w->GetToolBar();
+  ASSERT_TRUE(bar);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_FALSE(bar->isMovable());
+  QList<QToolButton*> buttons;
+  for (QToolButton* b : bar->findChildren<QToolButton*>())
+    if (b->defaultAction() && b->defaultAction()->objectName().startsWith(QLatin1String("actionWatchMove")))
+      buttons << b;
+  ASSERT_EQ(buttons.size(), 2);
+  for (QToolButton* b : buttons) {
+    EXPECT_TRUE(b->autoRepeat());
+    EXPECT_EQ(b->width(), 22);
+    EXPECT_EQ(b->focusPolicy(), Qt::TabFocus);
+  }
+  EXPECT_EQ(w->GetUserSettingValue(USER_SETTING_TOOLBAR_SHOWN, false), 0);
+  QAction* toggle = w->GetForm()->actionWinShowToolbar;
+  toggle->trigger();
+  EXPECT_FALSE(bar->isHidden());
+  const CUserFile none;
+  EXPECT_TRUE(w->GetUserConfigStr(none).contains(QStringLiteral("ToolBarShown=1")))
+      << w->GetUserConfigStr(none).toStdString();
+  EXPECT_TRUE(w->SetUserSetting(QStringLiteral("ToolBarShown"), QStringLiteral("0")));
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_TRUE(w->GetUserConfigStr(none).contains(QStringLiteral("ToolBarShown=0")));
+  w.Add({QStringLiteral("a"), QStringLiteral("b")});
+  w.SetCurrent(0);
+  buttons.last()->click();
+  EXPECT_EQ(w->GetExpressions(), (QStringList{"b", "a"}));
 }

@@ -568,8 +568,15 @@ bool CTableWidget::ExportToFile(const QString& path) {
       line += CsvTitle(title);
     }
     line += QLatin1Char('\n');
+    // Lines gather in a buffer that goes out in large writes: a write per line would dominate the time.
+    constexpr qsizetype kFlushBytes = 1 << 20;
     QByteArray bytes = line.toUtf8();
-    bool written = ZFile::WriteData(bytes.constData(), static_cast<U32>(bytes.size()), &file) >= 0;
+    bytes.reserve(kFlushBytes + 4096);
+    bool written = true;
+    const auto flush = [&] {
+      written = written && ZFile::WriteData(bytes.constData(), static_cast<U32>(bytes.size()), &file) >= 0;
+      bytes.clear();
+    };
     for (I64 r = 0; r < rows && written; ++r) {
       line.clear();
       for (int c = 0; c < columns; ++c) {
@@ -584,9 +591,10 @@ bool CTableWidget::ExportToFile(const QString& path) {
         }
       }
       line += QLatin1Char('\n');
-      bytes = line.toUtf8();
-      written = ZFile::WriteData(bytes.constData(), static_cast<U32>(bytes.size()), &file) >= 0;
+      bytes += line.toUtf8();
+      if (bytes.size() >= kFlushBytes) flush();
     }
+    flush();
     // An incomplete file is dropped with its writer: the old file stays.
     if (written && !ZFile::IsVirtualFile(file.fileName())) written = ZFile::Close(&file);
     ok = written;

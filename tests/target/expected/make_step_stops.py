@@ -32,6 +32,8 @@ CASES = [
     ("fnptr_next", "cm4_o0", "src/common/compute.c:160", ["next", "next", "next"]),
     ("nested_calls", "cm4_o0", "apply_gain", ["next", "step", "next", "next", "finish", "next"]),
     ("loop_lines", "cm4_o0", "src/common/compute.c:185", ["next", "next", "next", "next"]),
+    # Machine-instruction steps from main's first instruction, into every call and back out.
+    ("stepi_main", "cm4_o0", "*main", ["stepi"] * 200),
     ("o2_recursion", "cm4_o2", "*fibonacci", ["next", "next", "next", "step", "finish"]),
     ("o2_inlined_calls", "cm4_o2", "factorial", ["next", "next", "next"]),
     ("o2_inline", "cm4_o2", "compute_run", ["next", "next", "next", "next", "step", "step", "step"]),

@@ -1,15 +1,22 @@
 // The source editor on screen: compute.c of the test firmware with a program-counter line, a call-site
 // line, the caret row and (in a second grab) a block selection. The grabbed pixels are sampled at rows and
-// columns computed from the editor's geometry; line numbers are set to every fifth line.
+// columns computed from the editor's geometry; line numbers are set to every fifth line. Then the program's
+// compute.c with all lines expanded: a line with two address blocks shows them in the two alternating shades.
 //
 //   source_editor_shot [--screenshot FILE]      (under Xvfb; exit status 1 when a sample is wrong)
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 
+#include "app/wiring.h"
+#include "core/core_plugin_host.h"
+#include "core/dasm_cache.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
 #include "editor_harness.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
@@ -153,6 +160,53 @@ int main(int argc, char** argv) {
   if (!shotPath.isEmpty()) {
     harness.grab().save(shotPath);
     std::printf("screenshot %s\n", qPrintable(shotPath));
+  }
+
+  // Expanded lines with the program's line table: a line whose instructions lie in two address ranges shows
+  // its two blocks of inline rows in the two alternating shades.
+  QDir::setCurrent(QStringLiteral(CORVANE_FIXTURE_DIR));
+  // The Arm plug-in gives the instruction lengths that tell the blocks apart, and the texts.
+  Wiring_InstallAll();
+  CORE_PLUGIN_CONFIG coreConfig;
+  CorePlugin_FillConfig(0x0E000001, &coreConfig);
+  if (CorePlugin_Init(&coreConfig) != 0) {
+    std::printf("FAIL  cannot load the Arm core support plug-in\n");
+    return 1;
+  }
+  if (ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf")) != 0) {
+    std::printf("FAIL  cannot open cm4_o0.elf\n");
+    return 1;
+  }
+  QObject::connect(editor, &CSourceEditor::LineExpansionRequested, editor, [editor] {
+    for (U64 a : editor->GetPendingAddrs()) Core::DisassembleInst(a);
+    editor->PerformPendingExpansions();
+    editor->ClearPendingExpansions();
+  });
+  const QString sourcePath = ELFW_GetSrcFilePath(ELFW_GetSrcLocAt(0x10c).FileNo);
+  QFile source(sourcePath);
+  Check(source.open(QIODevice::ReadOnly), "the program's compute.c opens");
+  editor->SetDocument(QString::fromUtf8(source.readAll()), sourcePath);
+  editor->ExpandAll();
+  int second = -1;
+  for (int row = 0; row < editor->GetRowCount() && second < 0; ++row)
+    if (!editor->GetRow(row)->IsSource && editor->GetRow(row)->BlockCounter == 1) second = row;
+  Check(second > 0, "a line with a second block of instructions");
+  if (second > 0) {
+    const int first = second - editor->GetRow(second)->BackDistance + 1;
+    harness.VBar->setValue(first - 1);
+    QCoreApplication::processEvents();
+    image = harness.Canvas()->grab().toImage();
+    const int top = harness.VBar->value();
+    const QRgb shade0 = Util_GetAlternateBaseColor(0).rgb(), shade1 = Util_GetAlternateBaseColor(1).rgb();
+    Check(shade0 != shade1, "the two shades differ");
+    Check(FilledWith(image, background(first - top), shade0), "first block in the first shade", first);
+    Check(FilledWith(image, background(second - top), shade1), "second block in the second shade", second);
+    if (!shotPath.isEmpty()) {
+      const QString expanded =
+          QString(shotPath).replace(QStringLiteral(".png"), QStringLiteral("_expanded.png"));
+      harness.grab().save(expanded);
+      std::printf("screenshot %s\n", qPrintable(expanded));
+    }
   }
   std::printf("%s\n", g_failures ? "FAILED" : "PASSED");
   return g_failures ? 1 : 0;

@@ -3,6 +3,7 @@
 // symbol and label look-ups behind them.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "core/core.h"
@@ -43,6 +44,34 @@ bool IsWordLoadMnemonic(const std::string& m) {
   for (const char* c : kConditions)
     if (m.compare(3, 2, c) == 0) return true;
   return false;
+}
+
+// The floating-point move shows its encoded 8-bit immediate, which the assembler reads as the value
+// itself and refuses: it gets the value the encoding stands for (sign, three exponent bits, four fraction
+// bits).
+void ExpandFloatImmediate(std::string& text) {
+  if (FindNoCase(text, "vmov") != 0) return;
+  const size_t comment = text.find("//");
+  const size_t hash = text.rfind('#', comment);
+  if (hash == std::string::npos) return;
+  size_t end = hash + 1;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  if (end == hash + 1 || end - hash > 4) return;
+  const size_t rest = text.find_first_not_of(" \t", end);
+  if (rest != std::string::npos && rest != comment) return;
+  const size_t reg = text.find_first_of("sSdD", text.find_first_of(" \t"));
+  if (reg == std::string::npos || reg > hash) return;
+  const U32 imm8 = static_cast<U32>(std::stoul(text.substr(hash + 1, end - hash - 1)));
+  if (imm8 > 255) return;
+  const U32 b = (imm8 >> 6) & 1;
+  const U32 bits = ((imm8 >> 7) << 31) | ((b ^ 1) << 30) | ((b ? 0x1Fu : 0u) << 25) | ((imm8 & 0x3F) << 19);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  char formatted[32];
+  std::snprintf(formatted, sizeof formatted, "#%.8f", static_cast<double>(value));
+  std::string number = formatted;
+  while (number.size() > 3 && number.back() == '0' && number[number.size() - 2] != '.') number.pop_back();
+  text.replace(hash, end - hash, number);
 }
 
 bool IsAdrWord(U32 word, U32 size) {
@@ -387,6 +416,7 @@ int CDASM::PrintInst(U64 address, std::string& line) {
   // A narrow branch may not reach its label once the assembler lays out the pools: it chooses the width.
   const size_t n = FindNoCase(text, ".n");
   if (n != std::string::npos && n < text.find('\t') && (text[0] == 'b' || text[0] == 'B')) text.erase(n, 2);
+  ExpandFloatImmediate(text);
   PadMnemonic(text);
   const size_t column = MnemonicLen >= 1 && MnemonicLen <= 1023 ? MnemonicLen - 1 : 1023;
   for (size_t k = 0; k < column && k < text.size(); ++k)

@@ -88,7 +88,6 @@ CDisassemblyWindow::CDisassemblyWindow(QWidget* parent) : CWindow(parent, QStrin
     connect(m_sideBar, SIGNAL(StateChanged()), this, SLOT(OnSidebarStateChanged()));
     if (g_hooks.ConfigureSideBar) g_hooks.ConfigureSideBar(m_sideBar, m_lineHeight, false);
   }
-  m_blinkTimer->start();
   CWindow::SetActive(false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -482,18 +481,6 @@ void CDisassemblyWindow::SetTopLine(int Line) {
   RestartWorkTimer();
   UpdateVertScrollBar();
   Repaint();
-}
-
-void CDisassemblyWindow::SetCursorPos(int Column, int Line, bool Extend) {
-  MarkRowDirty(m_cursor.y());
-  if (Line >= 0 && Line < m_range.Lines.size())
-    Column = std::clamp(Column, 0, static_cast<int>(GetLineText(Line).size()));
-  m_cursor = QPoint(Column, Line);
-  if (!Extend) m_anchor = m_cursor;
-  m_rememberedColumn = Column;
-  MarkRowDirty(Line);
-  if (m_canvas) m_canvas->update();
-  UpdateActions();
 }
 
 void CDisassemblyWindow::Rearrange() {

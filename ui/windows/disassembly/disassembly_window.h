@@ -22,6 +22,9 @@ class QRect;
 class QScrollBar;
 class QTimer;
 class QMenu;
+class QKeyEvent;
+class QWheelEvent;
+class QContextMenuEvent;
 
 // One displayed text line. Instruction lines carry a single blank: their text is built when painted.
 struct DASM_LINE {
@@ -59,6 +62,8 @@ struct DASM_WINDOW_HOOKS {
   // The breakpoint stored for exactly the address: its state (0 none) and whether it was set on a line.
   int (*AddrBreakpointState)(U64 Address, bool* BySrcLine);
   TP (*TracepointAtAddr)(U64 Address);
+  // The other code window gives up being the active one.
+  void (*DeactivateSourceWindow)();
 };
 void DasmWindow_SetHooks(const DASM_WINDOW_HOOKS* Hooks);  // null removes them
 const DASM_WINDOW_HOOKS& DasmWindow_GetHooks();
@@ -85,8 +90,29 @@ class CDisassemblyWindow : public CWindow {
   int GetVisibleLineCount() const;
   void EnsureLineVisible(int Line);
   void Rearrange();
-  // The cursor at (column, line); with Extend the anchor stays, otherwise it follows.
-  void SetCursorPos(int Column, int Line, bool Extend = false);
+  // The cursor at (column, line); with Extend the anchor stays, otherwise it follows. KeepColumn puts the
+  // cursor on the remembered column instead of Column and keeps that column remembered.
+  void SetCursorPos(int Column, int Line, bool Extend = false, bool KeepColumn = false);
+  void EnsureCursorVisible();
+  // The cursor line's address; without a cursor the program counter (all ones when not valid).
+  U64 GetCursorAddr() const;
+  // The cursor line's source location; without a cursor the program counter's.
+  CSrcLoc GetCursorSrcLoc() const;
+  // Makes this window the active code window, gives the canvas the focus and announces the cursor.
+  void SetFocus();
+  int GetRememberedColumn() const { return m_rememberedColumn; }
+  bool IsBlockSelection() const { return m_blockSelection; }
+  // Register or symbol tooltip for a word, armed at the mouse after the delay; false when nothing was.
+  // XPos below the operand field's start (in pixels) arms no symbol tooltip; -1 sets no limit.
+  bool ShowWordToolTip(const QString& Word, bool EncodingsShown, int XPos, int DelayMs);
+  // Tooltip for the word of an instruction line text under a point (x from the text's left edge).
+  bool ShowToolTipAt(QPoint Point, int XOffset, int CharWidth, bool EncodingsShown, bool InstText,
+                     const QString& Text);
+  bool ShowToolTipOrHide(QPoint Point, int XOffset, int CharWidth, bool EncodingsShown, bool InstText,
+                         const QString& Text);
+  bool ShowSelectionToolTip(const QString& Selected, QPoint Point);
+  // The Edit Plugin submenu of the canvas menu: one entry per loaded disassembly support script.
+  void AddEditPluginMenu(QMenu* Menu);
   bool PushWaypoint();
   void UpdateSidebar();
   void MarkRowDirty(int Line);
@@ -146,7 +172,12 @@ class CDisassemblyWindow : public CWindow {
   void SetPreference(int SysVarID, I64 Value) override;
   void ShowContextMenu(QPoint Pos) override;
   void SetActive(bool Active) override;
+  void SelectAll() override;
   void UnselectAll() override;
+  bool IsEscapeKeyOpActive() override;
+  QPoint GetContextMenuPos(QContextMenuEvent* pEvent) override;
+  using CWindow::OnFocusChanged;
+  void OnFocusChanged(bool HasFocus) override;
   void Update(U64 NewPC, U8 StatusPC) override;
   QString GetSelectedText() override;
   QString GetWordUnderCursor() override;
@@ -191,6 +222,21 @@ class CDisassemblyWindow : public CWindow {
   void OnActionShowPseudoInstsTriggered();
   void OnActionShowLabelsTriggered();
   void OnActionShowInstEncodingsTriggered();
+  void OnActionSetNextPCTriggered();
+  void OnActionRunToCursorTriggered();
+  void OnActionLoadPluginTriggered();
+  void OnActionEditPluginTriggered();
+  void OnActionReloadPluginsTriggered();
+  void OnEditorClicked(QPoint Pos, int Button);
+  void OnEditorDoubleClicked(QPoint Pos, int Button);
+  void OnEditorMouseMoved(QPoint Pos, Qt::MouseButtons Buttons);
+  bool OnKeyPressed(QKeyEvent* Event);
+  void OnReturnKeyPressed(QKeyEvent* Event);
+  void OnSpaceBarPressed();
+  void OnHomeEndKeyPressed(QKeyEvent* Event);
+  void OnArrowKeyPressed(QKeyEvent* Event);
+  void OnPageKeyPressed(QKeyEvent* Event);
+  void OnMouseWheelScrolled(QWheelEvent* Event);
   void OnVertScrollbarActionTriggered(int Action);
   void OnHorizScrollbarActionTriggered(int Action);
   void OnDisassArangeDone(U64 Start, U64 End);
@@ -224,6 +270,9 @@ class CDisassemblyWindow : public CWindow {
   void ShowAddrWithCursor(U64 Address, bool RecordWaypoint);
   void ShowWaypoint(int Index);
   void RunMenu(QMenu* Menu, QPoint GlobalPos);
+  // (column, line) of a canvas point; (-1, -1) before the metrics are known.
+  QPoint PosOfPoint(QPoint Point) const;
+  int LastLine() const { return m_range.Lines.size() - 1; }
 
   DASM_LINE_RANGE m_range;
   std::vector<U64> m_addrTable;

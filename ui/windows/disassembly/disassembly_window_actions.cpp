@@ -2,10 +2,12 @@
 // following a branch, the waypoint history, side bar clicks and the context menus.
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -19,12 +21,17 @@
 #include "commands/command_registry.h"
 #include "core/core.h"
 #include "foundation/app.h"
+#include "foundation/conversions.h"
+#include "foundation/file_types.h"
 #include "foundation/sys_var_ids.h"
 #include "plugins/javascript_kinds.h"
 #include "plugins/javascript_manager.h"
+#include "project/project.h"
 #include "target/breakpoint.h"
 #include "target/device.h"
 #include "ui/framework/window_form.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/widgets/context_menu.h"
 #include "ui/widgets/input_dialog.h"
 #include "ui/windows/disassembly/disassembly_window.h"
@@ -110,6 +117,10 @@ void CDisassemblyWindow::BuildActions() {
       {"actionAsmShowTargetAddr", SLOT(OnActionShowTargetAddrTriggered())},
       {"actionAsmShowInstEncodings", SLOT(OnActionShowInstEncodingsTriggered())},
       {"actionAsmResetCodeProfile", SIGNAL(ResetExecCounters())},
+      {"actionAsmSetNextPC", SLOT(OnActionSetNextPCTriggered())},
+      {"actionAsmRunToCursor", SLOT(OnActionRunToCursorTriggered())},
+      {"actionAsmLoadPlugin", SLOT(OnActionLoadPluginTriggered())},
+      {"actionAsmReloadPlugins", SLOT(OnActionReloadPluginsTriggered())},
   };
   for (const auto& s : wiring) ConnectSignal(GetAction(s.Action), SIGNAL(triggered()), this, s.Slot);
   // The shortcuts act while the window has the focus even before the main window reports its start.
@@ -162,6 +173,7 @@ void CDisassemblyWindow::UpdateActions() {
   Enable(GetAction("actionAsmGoForward"), n > 0 && m_waypointPos < n - 1);
   Enable(GetAction("actionAsmSetNextPC"), halted);
   Enable(GetAction("actionAsmRunToCursor"), halted);
+  Enable(GetAction("actionAsmLoadPlugin"), true);
   Enable(GetAction("actionAsmReloadPlugins"),
          CJavaScriptManager::Instance()->IsTypeLoaded(SCRIPT_PLUGIN_DASM));
   Enable(GetAction("actionAsmShowInstEncodings"), true);
@@ -365,7 +377,9 @@ QMenu* CDisassemblyWindow::BuildCanvasMenu() {
                     Shared("Show.Data"), GetAction("actionAsmShowTargetAddr")});
   AddSection(menu, {GetAction("actionAsmGotoPC"), GetAction("actionAsmGoBack"),
                     GetAction("actionAsmGoForward"), GetAction("actionAsmGotoAddr")});
-  AddSection(menu, {GetAction("actionAsmLoadPlugin"), GetAction("actionAsmReloadPlugins")});
+  AddSection(menu, {GetAction("actionAsmLoadPlugin")});
+  AddEditPluginMenu(menu);
+  menu->addAction(GetAction("actionAsmReloadPlugins"));
   AddSection(menu, {GetAction("actionAsmShowSource"), GetAction("actionAsmShowLabels"),
                     GetAction("actionAsmShowCodeProfile"), GetAction("actionAsmShowInstEncodings"),
                     GetAction("actionAsmShowPseudoInsts")});
@@ -395,58 +409,71 @@ void CDisassemblyWindow::ShowContextMenu(QPoint Pos) {
   }
 }
 
-// ---- canvas events --------------------------------------------------------------------------------------
+// ---- run to cursor, next PC and plug-ins ----------------------------------------------------------------
 
-bool CDisassemblyWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_canvas) {
-    switch (event->type()) {
-      case QEvent::Paint:
-        OnPaint(m_canvas);
-        return true;
-      case QEvent::Resize:
-        OnSizeChanged(width(), height());
-        return false;
-      case QEvent::Wheel: {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        const int steps = wheel->angleDelta().y() / 40;
-        if (steps == 0) return true;
-        SetTopLine(m_topLine - steps);
-        return true;
-      }
-      case QEvent::KeyPress: {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const int visible = std::max(1, GetVisibleLineCount() - 1);
-        if (key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp) {
-          const int delta = key->key() == Qt::Key_PageDown ? visible : -visible;
-          m_topLine += delta;
-          if (m_cursor.y() >= 0) SetCursorPos(m_cursor.x(), m_cursor.y() + delta, false);
-          UpdateSidebar();
-          Repaint();
-          UpdateVertScrollBar();
-          return true;
-        }
-        if (key->key() == Qt::Key_Backspace) {
-          OnActionGoBackTriggered();
-          return true;
-        }
-        return false;
-      }
-      case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const int line = m_topLine + static_cast<int>(mouse->position().y()) / std::max(1, m_lineHeight);
-        const int column =
-            static_cast<int>(mouse->position().x() + m_hScrollBar->value()) / std::max(1, m_charWidth);
-        m_canvas->setFocus(Qt::MouseFocusReason);
-        SetCursorPos(column, line, (mouse->modifiers() & Qt::ShiftModifier) != 0);
-        if (GetLineAddr(line) != ~0ull) emit InstSelected(GetLineAddr(line));
-        return true;
-      }
-      case QEvent::ContextMenu:
-        OnContextMenuRequested(static_cast<QContextMenuEvent*>(event)->pos());
-        return true;
-      default:
-        break;
-    }
+namespace {
+
+// The address with every digit of the core's address size, as the debug commands take it.
+QString FullHex(U64 address) {
+  const U32 size = std::max<U32>(Core::GetStaticInfo().AddrSize, 4);
+  return Util_FormatHex(address, static_cast<int>(2 * size), true, false, false);
+}
+
+// The loaded disassembly support scripts that are valid for their kind, in the manager's order.
+QList<CJavaScript*> DasmScripts() {
+  QList<CJavaScript*> out;
+  for (CJavaScript* script : CJavaScriptManager::Instance()->GetScriptsOfType(SCRIPT_PLUGIN_DASM))
+    if (script && script->IsValid()) out << script;
+  return out;
+}
+
+}  // namespace
+
+// Both take the cursor line, or the PC's line while there is none: after a halt the window has no cursor
+// and the actions stay enabled, so the line address alone would be all ones.
+void CDisassemblyWindow::OnActionSetNextPCTriggered() {
+  const U64 a = GetCursorAddr();
+  if (a == ~0ull) return;
+  CmdTable_ExecuteCommand(Cmd("Debug.SetNextPC"), FullHex(a));
+}
+
+void CDisassemblyWindow::OnActionRunToCursorTriggered() {
+  const U64 a = GetCursorAddr();
+  if (a == ~0ull) return;
+  CmdTable_ExecuteCommand(Cmd("Debug.RunTo"), FullHex(a));
+}
+
+void CDisassemblyWindow::OnActionLoadPluginTriggered() {
+  CProject* project = CProject::Instance();
+  const QString folder = QFileInfo(project->GetFilePath()).absolutePath();
+  const QString path =
+      Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Set Disassembly Support Plugin"),
+                           folder, QStringLiteral("*.js;;") + Util_FilterAllFiles());
+  if (path.isEmpty()) return;
+  CmdTable_ExecuteCommand(Cmd("Project.SetDisassemblyPlugin"), path);
+}
+
+void CDisassemblyWindow::AddEditPluginMenu(QMenu* Menu) {
+  static const QIcon icon = Util_GetIcon(QStringLiteral("script--pencil.png"));
+  QMenu* sub = Menu->addMenu(icon, QStringLiteral("Edit Plugin"));
+  sub->setObjectName(QStringLiteral("menuAsmEditPlugin"));
+  const QList<CJavaScript*> scripts = DasmScripts();
+  for (CJavaScript* script : scripts) {
+    QAction* a = sub->addAction(icon, script->GetFilePath());
+    ConnectSignal(a, SIGNAL(triggered()), this, SLOT(OnActionEditPluginTriggered()));
   }
-  return CWindow::eventFilter(watched, event);
+  sub->setEnabled(!scripts.isEmpty());
+}
+
+void CDisassemblyWindow::OnActionEditPluginTriggered() {
+  auto* action = qobject_cast<QAction*>(sender());
+  if (!action) return;
+  CmdTable_ExecuteCommand(Cmd("File.Open"), action->text());
+}
+
+void CDisassemblyWindow::OnActionReloadPluginsTriggered() {
+  QStringList paths;
+  for (CJavaScript* script : DasmScripts()) paths << script->GetFilePath();
+  // Setting a script again may replace the manager's list: the paths are taken first.
+  for (const QString& path : paths) CmdTable_ExecuteCommand(Cmd("Project.SetDisassemblyPlugin"), path);
 }

@@ -165,6 +165,7 @@ void CSourceEditor::SetDocument(const QString& text, const QString& path) {
     for (size_t i = 0; i < count; ++i) m_rows[i].StartState = states[static_cast<qsizetype>(i)];
   }
 
+  ReapplyExpansions();
   if (!path.isEmpty() && HasFocus()) m_blinkTimer->start();
   DismissToolTip();
   UpdateScrollRanges();
@@ -237,8 +238,9 @@ int CSourceEditor::GetRowIndent(int row) {
     r.Indent = 0;
     return 0;
   }
+  // Under an empty line there is nothing to indent by; -1 would read as "not computed".
   const int length = Row(row - r.BackDistance).Length;
-  r.Indent = std::min(length - 1, 5);
+  r.Indent = std::clamp(length - 1, 0, 5);
   return r.Indent;
 }
 
@@ -871,7 +873,10 @@ void CSourceEditor::OnMouseButtonClicked(const QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
   const int row = GetRowAt(point.y());
   // The indicator belongs to the line's expansion, not to the caret.
-  if (IsOverIndicatorColumn(point.x()) && RowHasCode(row)) return;
+  if (IsOverIndicatorColumn(point.x()) && RowHasCode(row)) {
+    ToggleRowExpansion(row);
+    return;
+  }
   if (row != -1) {
     SetCursorToPoint(point);
     if (event->buttons() & Qt::LeftButton) {

@@ -213,6 +213,26 @@ class CSourceEditor : public QFrame {
   // Forgets the remembered expanded lines of every file.
   void ForgetExpansions() { m_expandedLines.clear(); }
 
+  // ---- line expansion: the editor collects lines and their addresses and emits LineExpansionRequested;
+  // the owner prepares the disassembly text of the addresses, calls PerformPendingExpansions and then
+  // ClearPendingExpansions. Requests name lines that are not expanded. ----
+  void RequestLineExpansion(const CSrcLoc& loc);
+  void RequestLineExpansions(const QList<CSrcLoc>& locs);
+  // Requests every line with code that is not expanded.
+  void ExpandAll();
+  // Requests the remembered lines of the shown file.
+  void ReapplyExpansions();
+  // Collapses (and forgets) an expanded row with code, or requests a collapsed one.
+  void ToggleRowExpansion(int row);
+  void PerformPendingExpansions();
+  void CollapseLine(const CSrcLoc& loc, bool forget);
+  void CollapseAll(bool forget);
+  // The instruction line texts of the location's code addresses, in their order; needs no document.
+  static QStringList GetInlineTexts(const CSrcLoc& loc);
+  const QList<CSrcLoc>& GetPendingLocs() const { return m_pendingLocs; }
+  const QSet<U64>& GetPendingAddrs() const { return m_pendingAddrs; }
+  void ClearPendingExpansions();
+
   // ---- text under a point ----
   // Mode 0 the word, 1 the C expression.
   QString GetTextAt(QPoint point, int mode, bool round);
@@ -277,6 +297,9 @@ class CSourceEditor : public QFrame {
   void CustomContextMenuRequested(QPoint pos);
   void DocumentStateChanged(U32 fileNo, bool modified);
   void DocumentEdited(EDIT_EVENT event);
+  // Inline rows were shown or hidden: the line when exactly one line changed, -1 when several did.
+  void LineExpansionStateToggled(int line);
+  void LineExpansionRequested();
 
  public slots:
   bool OnPaint(QWidget* widget);
@@ -299,6 +322,8 @@ class CSourceEditor : public QFrame {
   bool OnKeyPressedEditMode(QKeyEvent* event);
   void OnDocumentEdited(EDIT_EVENT event);
   void OnKeyReleased(QKeyEvent* event);
+  void OnActionExpandAllTriggered() { ExpandAll(); }
+  void OnActionCollapseAllTriggered() { CollapseAll(true); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -308,6 +333,11 @@ class CSourceEditor : public QFrame {
 
   const SRC_EDIT_ROW& Row(int row) const;
   bool IsInlineRow(int row) const;
+  // Inserts the inline rows of the pending lines in one pass over the rows.
+  void ExpandLines(const QList<CSrcLoc>& locs);
+  SRC_EDIT_ROW MakeInlineRow(int sourceRow, int previousRow, U64 address);
+  // The row of a source line of the shown file; -1 when none.
+  int RowOfLine(int line) const;
   // Sets the caret and, when told, the sticky column; then shows the column, repaints and announces.
   void PlaceCursor(int column, int row, std::optional<int> sticky);
   // Display column of a character index of a row, and back.
@@ -383,6 +413,8 @@ class CSourceEditor : public QFrame {
   QHash<U32, QSet<int>> m_expandedLines;
   // Instruction texts of the inline rows, by address.
   QHash<U64, QString> m_instTexts;
+  QList<CSrcLoc> m_pendingLocs;
+  QSet<U64> m_pendingAddrs;
   QHash<int, QRgb> m_lineHighlights;
   QHash<U64, QRgb> m_addrHighlights;
   U64 m_pcAddr = ~0ull;

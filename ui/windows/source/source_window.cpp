@@ -193,6 +193,9 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   connect(m_editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::OnDocumentStateChanged);
   connect(m_editor, &CSourceEditor::DocumentStateChanged, this, &CSourceWindow::DocumentStateChanged);
   connect(m_editor, &CSourceEditor::DocumentEdited, this, &CSourceWindow::OnDocumentEdited);
+  connect(m_editor, &CSourceEditor::LineExpansionRequested, this, &CSourceWindow::OnLineExpansionRequested);
+  connect(m_editor, &CSourceEditor::LineExpansionStateToggled, this,
+          &CSourceWindow::OnLineExpansionStateToggled);
   connect(m_tabWidget, &QTabWidget::tabCloseRequested, this, &CSourceWindow::OnTabCloseRequested);
   connect(m_tabWidget, &QTabWidget::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
   connect(m_tabWidget->tabBar(), &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);

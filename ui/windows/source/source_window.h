@@ -235,6 +235,12 @@ class CSourceWindow : public CWindow {
   // ---- the window's commands (source_window_actions.cpp) ----
   void UpdateActions() override;
 
+  // ---- line expansion (source_window_expand.cpp) ----
+  // Disassembles the editor's pending addresses into the text cache, a function at a time.
+  void PrepareExpansionDisassembly();
+  void ExpandAll() override;
+  void CollapseAll() override;
+
  signals:
   void DocumentOpened(QString FilePath);
   void DocumentClosed(QString FilePath);
@@ -257,6 +263,8 @@ class CSourceWindow : public CWindow {
   void OnCursorPositionChanged();
   void OnSidebarClicked(int Row, int Button);
   void OnDocumentEdited(EDIT_EVENT Event);
+  void OnLineExpansionRequested();
+  void OnLineExpansionStateToggled(int Line);
   void OnVerticalScrollbarValueChanged(int Value);
   void OnActionShowPCTriggered();
   void OnActionRunToCursorTriggered();

@@ -259,8 +259,10 @@ void CSourceWindow::SetPreference(int Id, I64 Value) {
   switch (Id) {
     case PREF_HEX_BLOCK_SEPARATOR:
     case PREF_SHOW_ENCODINGS_SRC:
-      // The inline rows carry the instruction texts in the old format: rebuilt at the next paint.
+      // The inline rows carry the instruction texts in the old format: built again from the remembered lines.
       m_editor->InvalidateRowFormats();
+      m_editor->CollapseAll(false);
+      m_editor->ReapplyExpansions();
       break;
     case PREF_INDENT_INLINE_ASSEMBLY:
       m_editor->InvalidateRowFormats();

@@ -55,8 +55,11 @@ CQuickWatchDialog::CQuickWatchDialog(QWidget* parent) : CDialog(parent) {
 bool CQuickWatchDialog::eventFilter(QObject* watched, QEvent* event) {
   // A key in the value tree reads the value again; the key still does its work there.
   QTreeView* view = m_values->GetTreeView();
-  if (event->type() == QEvent::KeyPress && view && (watched == view || watched == view->viewport()))
+  if (event->type() == QEvent::KeyPress && view && (watched == view || watched == view->viewport())) {
+    // An update alone re-reads nothing an earlier read answered.
+    m_values->ClearRequestStates();
     m_values->Update(0, 0);
+  }
   return CDialog::eventFilter(watched, event);
 }
 

@@ -2,14 +2,27 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "core/call_stack.h"
+#include "debuginfo/symbol_lookup.h"
 #include "expr/expr_services.h"
 #include "expr/symbol.h"
 #include "foundation/app.h"
@@ -22,7 +35,10 @@
 #include "script/script_const.h"
 #include "target/device.h"
 #include "ui/framework/tree_view.h"
+#include "ui/framework/window_form.h"
+#include "ui/framework/window_placement.h"
 #include "ui/theme/item_roles.h"
+#include "ui/widgets/context_menu.h"
 
 namespace {
 int g_watchWindowCount = 0;
@@ -69,6 +85,11 @@ QString DisplayFormatName(int format) {
 // ---- CWatchDataModel
 
 CWatchDataModel::CWatchDataModel(QObject* view) : CSymbolsDataModel(view) {}
+
+void CWatchDataModel::TakeRowZone(int row) {
+  if (row < 0 || row >= m_expressions.size()) return;
+  m_expressions[row].SetMemZone(data(index(row, SYMBOLS_COL_NAME), ROLE_MEMORY_ZONE).toString());
+}
 
 bool CWatchDataModel::IsEntryRow(const QModelIndex& index) const {
   return index.isValid() && !index.parent().isValid() && index.row() >= GetSymbolList().size();
@@ -204,10 +225,17 @@ CWatchWindow::CWatchWindow(QWidget* parent, int number)
   }
   connect(actionWatchMoveUp, &QAction::triggered, this, &CWatchWindow::OnActionMoveUpTriggered);
   connect(actionWatchMoveDown, &QAction::triggered, this, &CWatchWindow::OnActionMoveDownTriggered);
+  CreateToolBar();
   if (QTreeView* view = GetTreeView()) {
     view->setSortingEnabled(false);
     view->header()->setSortIndicatorShown(false);
+    view->setDragDropMode(QAbstractItemView::DragDrop);
   }
+  if (QTreeView* view = GetTreeView())
+    connect(view, &QWidget::customContextMenuRequested, this, &CWatchWindow::OnContextMenuRequested);
+  m_liveTimer = new QTimer(this);
+  m_liveTimer->setObjectName(QStringLiteral("liveUpdateTimer"));
+  connect(m_liveTimer, &QTimer::timeout, this, &CWatchWindow::OnLiveUpdateTimerTimeout);
   m_watchModel->Clear();
   emit ContentChanged();
   UpdateRefreshColumn();
@@ -239,6 +267,7 @@ void CWatchWindow::SetItemRefreshRate(QModelIndex index, int rate) {
   m_watchModel->ResetRowStateRecursive(index);
   m_watchModel->setData(index, ClampRefreshRate(rate), ROLE_REFRESH_RATE);
   m_watchModel->NotifyDataChanged(index, index);
+  StartLiveTimerOnce();
 }
 
 // ---- rows
@@ -247,23 +276,36 @@ CSymbol* CWatchWindow::EvaluateExpression(const CExpression& expression) const {
   auto* node = new CSymbol;
   ELF_SYM_LOC location;
   U64 size = 0;
+  const CExprMemZoneScope zone(expression.GetMemZone());
   // An expression that names nothing (yet) keeps its row, under its own text.
   Expr_GetLocation(expression.GetText(), &location, &size, node);
   node->SetName(expression.GetText());
   return node;
 }
 
-void CWatchWindow::Rebuild() {
+void CWatchWindow::Rebuild(bool force) {
   QList<CSymbol*> list;
-  for (const CExpression& expression : m_watchModel->GetExpressions())
-    list.append(EvaluateExpression(expression));
-  SetSymbolList(list, true);
+  for (int row = 0; row < m_watchModel->GetExpressions().size(); ++row) {
+    m_watchModel->TakeRowZone(row);
+    list.append(EvaluateExpression(m_watchModel->GetExpressions().at(row)));
+  }
+  if (!SetSymbolList(list, force)) RefreshVisibleItems();
   emit ContentChanged();
 }
 
 void CWatchWindow::OnUpdateTimerTimeout() {
   StorePendingMemberLimit();
-  Rebuild();
+  const CCallFrame& frame = CCallStack::GetInstance()->GetSelectedFrame();
+  if (!m_watchModel->GetExpressions().isEmpty()) {
+    // The expressions see the selected frame's scope; without a frame with a valid PC (none unwound,
+    // or no session) the target's own PC, or none at all.
+    const U64 pc = frame.PCStatus == FRAME_STATUS_VALID ? frame.PC : CDevice::GetInstance()->GetCachedPC();
+    ELFW_SetScopePC(pc);
+  }
+  // The rows are built anew only when the frame's function changed; otherwise the values on screen are
+  // read again where the halt or the caller cleared them.
+  Rebuild(frame.Function != m_scopeFunction);
+  m_scopeFunction = frame.Function;
 }
 
 void CWatchWindow::InsertExpression(const CExpression& expression, int row) {
@@ -278,6 +320,7 @@ void CWatchWindow::InsertExpression(const CExpression& expression, int row) {
   }
   m_watchModel->InsertExpression(row, expression);
   Rebuild();
+  StartLiveTimerOnce();
   SelectRow(row + 1);
 }
 
@@ -337,17 +380,63 @@ void CWatchWindow::OnItemTextEdited(QModelIndex index, QString text) {
   InsertItemByText(text, row);
 }
 
+void CWatchWindow::MoveExpression(int from, int to) {
+  QList<CExpression> expressions = m_watchModel->GetExpressions();
+  if (from == to || from < 0 || from >= expressions.size() || to < 0 || to >= expressions.size()) return;
+  expressions.move(from, to);
+  m_watchModel->SetExpressions(expressions);
+  Rebuild();
+}
+
 void CWatchWindow::MoveCurrentRow(int delta) {
   const QModelIndex current = MapToSourceIndex(GetTreeView() ? GetTreeView()->currentIndex() : QModelIndex());
   if (!current.isValid() || current.parent().isValid()) return;
   const int from = current.row();
   const int to = from + delta;
-  QList<CExpression> expressions = m_watchModel->GetExpressions();
-  if (from >= expressions.size() || to < 0 || to >= expressions.size()) return;
-  expressions.move(from, to);
-  m_watchModel->SetExpressions(expressions);
-  Rebuild();
+  if (from >= m_watchModel->GetExpressions().size() || to < 0 || to >= m_watchModel->GetExpressions().size())
+    return;
+  MoveExpression(from, to);
   SelectRow(to);
+}
+
+void CWatchWindow::CreateToolBar() {
+  auto* bar = findChild<QToolBar*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!bar) bar = new QToolBar(this);
+  auto* spacer = new QLabel(bar);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  bar->addWidget(spacer);
+  bar->addAction(actionWatchMoveUp);
+  bar->addAction(actionWatchMoveDown);
+  // Held down, the buttons move the row on, twice as fast as a button repeats by default.
+  for (QToolButton* button : bar->findChildren<QToolButton*>()) {
+    if (button->defaultAction() != actionWatchMoveUp && button->defaultAction() != actionWatchMoveDown)
+      continue;
+    button->setAutoRepeat(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    button->setAutoRepeatInterval(button->autoRepeatInterval() / 2);
+    button->setFixedWidth(22);
+  }
+  bar->setMovable(false);
+  removeToolBar(bar);
+  addToolBar(Qt::TopToolBarArea, bar);
+  bar->setFixedHeight(fontMetrics().height() + 9);
+  bar->hide();
+  m_toolBar = bar;
+}
+
+int CWatchWindow::GetUserSettingValue(int Setting, bool GetConfiguredValue) {
+  if (Setting == USER_SETTING_TOOLBAR_SHOWN && !GetConfiguredValue)
+    return m_toolBar && !m_toolBar->isHidden() ? 1 : 0;
+  return CSymbolsWindow::GetUserSettingValue(Setting, GetConfiguredValue);
+}
+
+bool CWatchWindow::SetUserSetting(QString Name, QString ValueStr) {
+  if (Name == QLatin1String("ToolBarShown")) {
+    if (m_toolBar) m_toolBar->setVisible(ValueStr.trimmed().toInt() != 0);
+    UpdateActions();
+    return true;
+  }
+  return CSymbolsWindow::SetUserSetting(Name, ValueStr);
 }
 
 void CWatchWindow::OnActionMoveUpTriggered() { MoveCurrentRow(-1); }
@@ -395,6 +484,136 @@ void CWatchWindow::UpdateRefreshColumn() {
 
 void CWatchWindow::UpdateBackgroundAccess() {
   SetFlag(WINDOW_FLAG_BACKGROUND_ACCESS, CDevice::GetInstance()->IsBackgroundMemAccessAvailable());
+  StartLiveTimerOnce();
+}
+
+void CWatchWindow::OnSysVarChanged(int VarID, I64 Value) {
+  CSymbolsWindow::OnSysVarChanged(VarID, Value);
+  if (VarID == VAR_ALLOW_BMA_EMULATION) UpdateBackgroundAccess();
+}
+
+// ---- live update
+
+namespace {
+
+// Monotonic: a changed wall clock neither stalls the reads nor makes every row due at once.
+I64 MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool SameLocation(const ELF_SYM_LOC& a, const ELF_SYM_LOC& b) {
+  if (a.count != b.count) return false;
+  for (U32 i = 0; i < a.count && i < 2; ++i)
+    if (std::memcmp(&a.pieces[i], &b.pieces[i], sizeof(ELF_SYM_LOC_PIECE)) != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+void CWatchWindow::StartLiveTimerOnce() {
+  if (!m_liveTimer) return;
+  m_liveTimer->setInterval(100);
+  m_liveTimer->start();
+}
+
+bool CWatchWindow::HasVisibleLiveItems() const {
+  CTreeView* view = GetTreeView();
+  if (!view) return false;
+  for (const QModelIndex& index : Util_GetVisibleCellIndexes(view, 0)) {
+    const QModelIndex source = const_cast<CWatchWindow*>(this)->MapToSourceIndex(index);
+    if (m_watchModel->data(source, ROLE_REFRESH_RATE).toInt() > 0) return true;
+  }
+  return false;
+}
+
+bool CWatchWindow::IsBackgrMemAccRequired() { return HasVisibleLiveItems(); }
+
+void CWatchWindow::UpdateLiveUpdateState() {
+  const CDevice* device = CDevice::GetInstance();
+  const bool wanted = TestFlag(WINDOW_FLAG_BACKGROUND_ACCESS) && HasVisibleLiveItems() &&
+                      device->IsConnected() && !device->IsHaltedFlag() &&
+                      App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) != 0;
+  if (wanted == m_liveTimer->isActive()) return;
+  m_liveTimer->setInterval(50);
+  if (wanted)
+    m_liveTimer->start();
+  else
+    m_liveTimer->stop();
+  m_watchModel->NotifyDataChanged(QModelIndex(), QModelIndex());
+}
+
+QList<QModelIndex> CWatchWindow::CollectDueRows(I64 now) {
+  QList<QModelIndex> due;
+  CTreeView* view = GetTreeView();
+  if (!view) return due;
+  for (const QModelIndex& index : Util_GetVisibleCellIndexes(view, 0)) {
+    // Only the entry row is left out: the last row in view is read like the others.
+    const QModelIndex source = MapToSourceIndex(index);
+    if (!source.isValid() || m_watchModel->IsEntryRow(source)) continue;
+    const int rate = m_watchModel->data(source, ROLE_REFRESH_RATE).toInt();
+    if (rate <= 0) continue;
+    const U32 id = m_watchModel->GetRowId(source);
+    const I64 period = static_cast<I64>(1000.0 / rate);
+    const I64 last = m_lastLiveRead.value(id, 0);
+    if (static_cast<U64>(now - last) <= static_cast<U64>(period)) continue;
+    m_lastLiveRead.insert(id, now);
+    due.append(source);
+  }
+  return due;
+}
+
+void CWatchWindow::OnLiveUpdateTimerTimeout() {
+  UpdateLiveUpdateState();
+  if (m_watchModel->GetExpressions().isEmpty() || !IsVisible() || !TestFlag(WINDOW_FLAG_BACKGROUND_ACCESS))
+    return;
+  CTreeView* view = GetTreeView();
+  // An open cell editor keeps its row as it is until it closes.
+  if ((view && view->IsEditing()) || CDevice::GetInstance()->IsHaltedFlag()) return;
+  if (m_liveTimer->interval() == 100) {
+    m_liveTimer->stop();
+    UpdateLiveUpdateState();
+    return;
+  }
+  const QList<QModelIndex> due = CollectDueRows(MonotonicMs());
+  if (due.isEmpty()) return;
+  QList<int> tops;
+  for (const QModelIndex& row : due) {
+    m_watchModel->SetRowValueRecursive(row, ROLE_REQUEST_STATE, 1, false, true);
+    QModelIndex top = row;
+    while (top.parent().isValid()) top = top.parent();
+    if (!tops.contains(top.row())) tops.append(top.row());
+  }
+  const QList<CExpression>& expressions = m_watchModel->GetExpressions();
+  for (int row : tops) {
+    if (row < 0 || row >= expressions.size()) continue;
+    const CSymbol* current = CSymbolsDataModel::NodeOf(m_watchModel->index(row, SYMBOLS_COL_NAME));
+    m_watchModel->TakeRowZone(row);
+    std::unique_ptr<CSymbol> fresh(EvaluateExpression(expressions.at(row)));
+    // A pointer that moved its target, or a frame that changed: the whole list is built again.
+    if (!current || !SameLocation(current->EvaluateLocation(), fresh->EvaluateLocation())) {
+      OnUpdateTimerTimeout();
+      return;
+    }
+  }
+  for (const QModelIndex& row : due) {
+    if (m_watchModel->data(row, ROLE_REQUEST_STATE).toInt() != 0)
+      m_watchModel->SetRowValueRecursive(row, ROLE_REQUEST_STATE, 0, false, true);
+  }
+  // Painting reads the due rows again through the device data cache.
+  m_watchModel->NotifyDataChanged(QModelIndex(), QModelIndex());
+  if (view) view->viewport()->update();
+}
+
+void CWatchWindow::OnStartupComplete(U64 PC) {
+  CSymbolsWindow::OnStartupComplete(PC);
+  StartLiveTimerOnce();
+}
+
+void CWatchWindow::OnDeviceResumeDone(RESUME_MODES mode) {
+  StartLiveTimerOnce();
+  CSymbolsWindow::OnDeviceResumeDone(mode);
 }
 
 void CWatchWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
@@ -534,4 +753,180 @@ void CWatchWindow::ConfigureUser(CUserFile File) {
       m_watchModel->setData(index, QString::fromUtf8(record.acMemZone), ROLE_MEMORY_ZONE);
   }
   CSymbolsWindow::ConfigureUser(File);
+}
+
+// ---- drag and drop
+
+namespace {
+// The view row a drag of a watch row started from, until the next drop on a watch window.
+QPersistentModelIndex& DragSource() {
+  static QPersistentModelIndex index;
+  return index;
+}
+}  // namespace
+
+QDrag* CWatchWindow::CreateDragObject(QModelIndex index) {
+  QDrag* drag = CSymbolsWindow::CreateDragObject(index);
+  DragSource() = index;
+  return drag;
+}
+
+void CWatchWindow::OnDragEnter(QDragEnterEvent* event) {
+  CTreeView* view = GetTreeView();
+  const QMimeData* data = event ? event->mimeData() : nullptr;
+  if (!data || !view || !view->acceptDrops()) return;
+  if (data->hasFormat(QStringLiteral(".symbol")) || data->hasFormat(QStringLiteral("text/plain")))
+    event->acceptProposedAction();
+}
+
+void CWatchWindow::OnDragMove(QDragMoveEvent* event) {
+  CTreeView* view = GetTreeView();
+  if (!event || !view) return;
+  const QModelIndex at = view->indexAt(view->viewport()->mapFrom(this, event->position().toPoint()));
+  view->SetDropMarkerRow(at.isValid() && !at.parent().isValid() ? at.row() : -1);
+  if (at.isValid()) m_watchModel->NotifyDataChanged(MapToSourceIndex(at), MapToSourceIndex(at));
+}
+
+void CWatchWindow::OnDragDrop(QDropEvent* event) {
+  CTreeView* view = GetTreeView();
+  const QMimeData* data = event ? event->mimeData() : nullptr;
+  if (!data || !view) return;
+  const auto mode = view->dragDropMode();
+  if (mode != QAbstractItemView::DropOnly && mode != QAbstractItemView::DragDrop) return;
+  if (!data->hasText()) return;
+  const QString text = data->text();
+  const QModelIndex target =
+      MapToSourceIndex(view->indexAt(view->viewport()->mapFrom(this, event->position().toPoint())));
+  const QModelIndex source = DragSource().isValid() && DragSource().model() == view->model()
+                                 ? MapToSourceIndex(DragSource())
+                                 : QModelIndex();
+  const bool expressionRow =
+      target.isValid() && !target.parent().isValid() && !m_watchModel->data(target, ROLE_ENTRY_ROW).toBool();
+  if (!source.isValid()) {
+    if (expressionRow)
+      CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Window.Insert")), GetName(), text,
+                              QString::number(target.row()));
+    else
+      CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Window.Add")), GetName(), text);
+  } else if (target.isValid() && !target.parent().isValid()) {
+    if (source.parent().isValid()) {
+      CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Window.Insert")), GetName(), text,
+                              QString::number(target.row()));
+    } else {
+      const int from = source.row();
+      const int to = target.row();
+      // Lands before the target row.
+      MoveExpression(from, from < to ? to - 1 : to);
+    }
+  }
+  view->SetDropMarkerRow(-1);
+  m_watchModel->NotifyDataChanged(QModelIndex(), QModelIndex());
+  DragSource() = QPersistentModelIndex();
+}
+
+// ---- context menu
+
+QList<QAction*> CWatchWindow::GetHeaderMenuActions() {
+  QList<QAction*> actions = CSymbolsWindow::GetHeaderMenuActions();
+  QAction* toolbar = GetForm() ? GetForm()->actionWinShowToolbar : nullptr;
+  if (toolbar && toolbar->isEnabled()) {
+    int at = 0;
+    while (at < actions.size() && !actions.at(at)->isSeparator()) ++at;
+    actions.insert(at < actions.size() ? at + 1 : at, toolbar);
+  }
+  return actions;
+}
+
+QMenu* CWatchWindow::AddRefreshRateMenu(QMenu* menu, const QModelIndex& source) {
+  if (!source.isValid() || CDevice::GetInstance()->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 0)
+    return nullptr;
+  QMenu* rates = menu->addMenu(QStringLiteral("Re&fresh Rate"));
+  const int current = std::max(0, m_watchModel->data(source, ROLE_REFRESH_RATE).toInt());
+  for (int rate : {0, 1, 2, 5}) {
+    QAction* a = rates->addAction(rate == 0 ? QStringLiteral("Off") : QStringLiteral("%1 Hz").arg(rate));
+    a->setCheckable(true);
+    a->setChecked(rate == current);
+  }
+  connect(rates, &QMenu::triggered, this, &CWatchWindow::OnRefreshRateMenuActionTriggered);
+  return rates;
+}
+
+QMenu* CWatchWindow::AddMemZoneMenu(QMenu* menu, const QModelIndex& source) {
+  CDevice* device = CDevice::GetInstance();
+  if (!source.isValid() || device->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) == 0 ||
+      device->GetNumMemZones() == 0)
+    return nullptr;
+  QMenu* zones = menu->addMenu(QStringLiteral("Memory &Zone"));
+  const QString current = m_watchModel->data(source, ROLE_MEMORY_ZONE).toString();
+  for (U32 i = 0; i < device->GetNumMemZones(); ++i) {
+    const QString name = QString::fromUtf8(device->GetMemZoneName(i));
+    QAction* a = zones->addAction(QLatin1Char(' ') + name);
+    a->setCheckable(true);
+    a->setChecked(current.isEmpty() ? i == 0 : name == current);
+  }
+  connect(zones, &QMenu::triggered, this, &CWatchWindow::OnMemZoneMenuActionTriggered);
+  return zones;
+}
+
+void CWatchWindow::OnRefreshRateMenuActionTriggered(QAction* action) {
+  const QModelIndex source = MapToSourceIndex(GetTreeView()->currentIndex()).siblingAtColumn(0);
+  CSymbol* node = CSymbolsDataModel::NodeOf(source);
+  if (!action || !source.isValid() || !node) return;
+  QString rate = action->text();
+  if (rate == QLatin1String("Off")) rate = QStringLiteral("0");
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Edit.RefreshRate")), node->GetExpression(),
+                          rate);
+  m_watchModel->NotifyDataChanged(source, source);
+}
+
+void CWatchWindow::OnMemZoneMenuActionTriggered(QAction* action) {
+  const QModelIndex source = MapToSourceIndex(GetTreeView()->currentIndex()).siblingAtColumn(0);
+  if (!action || !source.isValid()) return;
+  QString zone = action->text().trimmed();
+  if (zone == QLatin1String("Default")) zone.clear();
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Edit.MemZone")),
+                          m_watchModel->data(source, Qt::DisplayRole).toString(), zone);
+  const QModelIndex type = source.siblingAtColumn(SYMBOLS_COL_TYPE);
+  m_watchModel->NotifyDataChanged(type, type);
+}
+
+void CWatchWindow::OnContextMenuRequested(QPoint pos) {
+  UpdateActions();
+  auto* menu = new QMenu(this);
+  const QModelIndex current = GetTreeView()->currentIndex();
+  const QModelIndex source = MapToSourceIndex(current);
+  const bool item = current.isValid() && !m_watchModel->IsEntryRow(source);
+  if (item) {
+    if (!source.parent().isValid()) menu->addAction(actionSymRemove);
+    for (int id : {381, 380, 384}) {
+      QAction* a = CmdTable_GetAction(id);
+      if (!a || (id == 380 && menu->actions().contains(CmdTable_GetAction(381)))) continue;
+      if (id == 381 && !a->isVisible()) continue;
+      menu->addAction(a);
+    }
+    for (int id : {351, -1, 185, 186, 187, 173, 171}) {
+      if (id < 0)
+        AddMenuSection(menu, QString());
+      else if (QAction* a = CmdTable_GetAction(id))
+        menu->addAction(a);
+    }
+  }
+  AddMenuSection(menu, QString());
+  if (item) {
+    AddItemDisplayFormatMenu(GetTreeView()->visualRect(current).center(), menu);
+    AddRefreshRateMenu(menu, source);
+    AddMemZoneMenu(menu, source);
+  } else {
+    AddDisplayFormatMenu(menu);
+  }
+  menu->addSeparator();
+  if (CWindowForm* form = GetForm()) {
+    menu->addAction(form->actionWinAdd);
+    menu->addAction(form->actionWinClear);
+  }
+  if (!IsFlat()) AddExpandActionsToMenu(menu);
+  menu->addSeparator();
+  menu->addAction(actionSymShowMemberFuncs);
+  AddHeaderActionsToMenu(menu);
+  ExecContextMenu(menu, pos);
 }

@@ -5,6 +5,7 @@
 // and survive every rebuild of the rows. GUI thread only.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -31,6 +32,8 @@ class CWatchDataModel : public CSymbolsDataModel {
   void SetExpressions(const QList<CExpression>& list) { m_expressions = list; }
   void InsertExpression(int row, const CExpression& expression) { m_expressions.insert(row, expression); }
   void RemoveExpression(int row) { m_expressions.removeAt(row); }
+  // The zone the row's evaluation reads through: the row's memory zone as the model holds it now.
+  void TakeRowZone(int row);
   // While on, one more top-level row follows the expressions: the entry row, where a new one is typed.
   void SetEntryRowMode(bool on) { m_entryRow = on; }
   bool IsEntryRow(const QModelIndex& index) const;
@@ -103,12 +106,38 @@ class CWatchWindow : public CSymbolsWindow {
     return !TestFlag(WINDOW_FLAG_ENTRY_ROW) && m_watchModel->GetExpressions().isEmpty();
   }
 
+  void OnContextMenuRequested(QPoint pos) override;
+  // Drags carry the row's expression as text; drops add, insert or (for this window's own rows) move.
+  QDrag* CreateDragObject(QModelIndex index) override;
+  void OnDragEnter(QDragEnterEvent* event) override;
+  void OnDragMove(QDragMoveEvent* event) override;
+  void OnDragDrop(QDropEvent* event) override;
+  QList<QAction*> GetHeaderMenuActions() override;
+  // The two submenus of a row while the probe offers background access of any kind; the zone menu only
+  // when the probe names zones. Null when left out.
+  QMenu* AddRefreshRateMenu(QMenu* menu, const QModelIndex& source);
+  QMenu* AddMemZoneMenu(QMenu* menu, const QModelIndex& source);
+
+  // ---- live update ----
+  // True while a row in view has a refresh rate: the main window keeps background access for it.
+  bool IsBackgrMemAccRequired() override;
+  void OnSysVarChanged(int VarID, I64 Value) override;
+  void OnStartupComplete(U64 PC) override;
+  // The rows in view whose rate makes them due at now (monotonic milliseconds), their read times set to
+  // now; the last row in view counts only when it is an expression (the entry row never does).
+  QList<QModelIndex> CollectDueRows(I64 now);
+  QTimer* GetLiveUpdateTimer() const { return m_liveTimer; }
+
   // ---- device events ----
   void OnDeviceConnectDone(CONNECT_MODES mode) override;
+  void OnDeviceResumeDone(RESUME_MODES mode) override;
   // Parameter 0 (the probe) may bring or take away background memory access.
   void OnDeviceConfigParamChanged(int param, int value) override;
 
   // ---- user file ----
+  // "ToolBarShown" is the visibility of the window's own tool bar.
+  int GetUserSettingValue(int Setting, bool GetConfiguredValue) override;
+  bool SetUserSetting(QString Name, QString ValueStr) override;
   void ConfigureUser(CUserFile File) override;
   QString GetUserConfigStr(CUserFile File) override;
 
@@ -117,20 +146,38 @@ class CWatchWindow : public CSymbolsWindow {
   void OnActionMoveUpTriggered();
   int ParseUserFileExpressions(CUserFile File, int ElemCnt, USER_EXPRESSION* paExpressions);
   QStringList GetUserConfigLines();
+  void OnLiveUpdateTimerTimeout();
+  void OnRefreshRateMenuActionTriggered(QAction* action);
+  void OnMemZoneMenuActionTriggered(QAction* action);
 
  private:
-  // Evaluates every expression and hands the rows to the model.
-  void Rebuild();
+  // Evaluates every expression and hands the rows to the model; force rebuilds the rows even when the
+  // list has the same layout.
+  void Rebuild(bool force = true);
   CSymbol* EvaluateExpression(const CExpression& expression) const;
   void InsertExpression(const CExpression& expression, int row);
   int RemoveRow(int row);
   void MoveCurrentRow(int delta);
+  // The move buttons at the right end of a hidden tool bar at the top.
+  void CreateToolBar();
+  // Moves a top-level expression from one row to another, keeping its settings.
+  void MoveExpression(int from, int to);
   // The Refresh column is offered while the probe has background memory access of any kind.
   void UpdateRefreshColumn();
   // Values are read while the target runs when the access is native, or emulated and allowed.
   void UpdateBackgroundAccess();
 
+  bool HasVisibleLiveItems() const;
+  // Starts the timer or stops it as the live update is wanted: background access, a row in view with a
+  // rate, a running target and a complete start-up.
+  void UpdateLiveUpdateState();
+  // One tick at 100 ms, which then decides whether the live update runs on at 50 ms.
+  void StartLiveTimerOnce();
+
   CWatchDataModel* m_watchModel = nullptr;
+  QTimer* m_liveTimer = nullptr;
+  QHash<U32, I64> m_lastLiveRead;
+  ELF_SYM_HANDLE m_scopeFunction = 0;
   QAction* actionWatchMoveUp = nullptr;
   QAction* actionWatchMoveDown = nullptr;
   int m_refreshColumnShown = -1;

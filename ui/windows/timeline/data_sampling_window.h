@@ -1,12 +1,16 @@
-// The data sampling window. So far its frame (an empty window named "Data Sampling" that the main window
-// docks, shows and addresses by name like every debug window) its list of sampled expressions and
-// the uniform-spacing flag of its samples. GUI
-// thread only.
+// The data sampling window. So far its frame (a window named "Data Sampling" that the main window docks,
+// shows and addresses by name like every debug window), its list of sampled expressions, the
+// uniform-spacing flag of its samples and its sample table over the data-sample ring: "Index", "Time"
+// (the record's 64-bit time stamp) and one column per expression with the record's 64-bit value, signed.
+// GUI thread only.
 #pragma once
 
 #include <QStringList>
 
 #include "ui/framework/window.h"
+
+class CSamplingTableModel;
+class CTableWidget;
 
 class CDataSamplingWindow : public CWindow {
   Q_OBJECT
@@ -28,8 +32,15 @@ class CDataSamplingWindow : public CWindow {
   void SetUniformSampleSpacing(bool uniform) { m_uniformSpacing = uniform; }
   bool GetUniformSampleSpacing() const { return m_uniformSpacing; }
 
+  // The sample table; its export writes a header line and one comma-separated line per sample.
+  CTableWidget* GetTable() const { return m_table; }
+  // The held samples into the file; false when it could not be written.
+  bool ExportTable(const QString& path);
+
  private:
   void UpdateRecordSize();
+  CSamplingTableModel* m_model = nullptr;
+  CTableWidget* m_table = nullptr;
   QStringList m_expressions;
   bool m_uniformSpacing = false;
 };

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "project/fifo_buffer.h"
+#include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/plot/graph_data.h"
+#include "ui/windows/timeline/sampling_table_model.h"
 
 namespace {
 CPowerSamplingWindow* g_instance = nullptr;
@@ -82,6 +84,28 @@ CPowerSamplingWindow::CPowerSamplingWindow(QWidget* parent)
   ops->pfGetSampleTime = SampleTime;
   ops->pfGetSampleValue = SampleValue;
   ops->pfFindSampleAtTime = FindSampleAtTime;
+
+  m_model = new CSamplingTableModel(
+      SampleCount,
+      [this] {
+        QStringList titles;
+        for (int c = 0; c < GetColumnCount(); ++c) titles << GetColumnHeader(c);
+        return titles;
+      },
+      [this](U64 row, int column) -> QString {
+        if (column == 0) return QString::number(row);
+        const RING_VIEW v = View();
+        if (column == 1) return QString::number(Field(v, row, 0) - Field(v, 0, 0));
+        const bool average = m_averageLength && (column - 2) % 2 == 1;
+        if (!average) return QString::number(Field(v, row, 4));
+        return QString::number(SampleValue(1, row), 'f', 3);
+      },
+      this);
+  m_table = new CTableWidget(this);
+  // The table's own export menu entry finds its command by this name.
+  m_table->setObjectName(QStringLiteral("Power Sampling Table"));
+  m_table->SetModel(m_model);
+  setCentralWidget(m_table);
 }
 
 CPowerSamplingWindow::~CPowerSamplingWindow() {
@@ -105,6 +129,16 @@ QString CPowerSamplingWindow::GetColumnHeader(int column) const {
   const int channel = (column - 2) / perChannel;
   const bool average = (column - 2) % perChannel == 1;
   return QStringLiteral("Ch %1%2").arg(channel).arg(average ? QStringLiteral(" Avg") : QString());
+}
+
+void CPowerSamplingWindow::SetAverageLength(int length) {
+  m_averageLength = length > 0 ? length : 0;
+  m_model->Refresh();
+}
+
+bool CPowerSamplingWindow::ExportTable(const QString& path) {
+  m_model->Refresh();
+  return m_table->ExportToFile(path);
 }
 
 QString CPowerSamplingWindow::GetPowerColumnName(int index) const {

@@ -1,11 +1,15 @@
-// The power sampling window. So far its frame (an empty window named "Power Sampling" that the main window
-// docks, shows and addresses by name like every debug window) and the column face of its sample table that
-// the timeline's power pane mirrors: "Index", "Time", then one column per channel and, while the moving
-// average is on, its column after each channel; the uniform-spacing flag; and the power pane's reading of
-// the power ring (records of a U32 time stamp in microseconds and a U32 current). GUI thread only.
+// The power sampling window. So far its frame (a window named "Power Sampling" that the main window docks,
+// shows and addresses by name like every debug window), its sample table over the power ring with the
+// column face that the timeline's power pane mirrors: "Index", "Time" (microseconds after the oldest
+// sample), then one column per channel and, while the moving average is on, its column after each channel;
+// the uniform-spacing flag; and the power pane's reading of the power ring (records of a U32 time stamp in
+// microseconds and a U32 current). GUI thread only.
 #pragma once
 
 #include "ui/framework/window.h"
+
+class CSamplingTableModel;
+class CTableWidget;
 
 class CPowerSamplingWindow : public CWindow {
   Q_OBJECT
@@ -24,12 +28,19 @@ class CPowerSamplingWindow : public CWindow {
   // The name of power graph i in the timeline: the header of column i + 2 and " [mA]".
   QString GetPowerColumnName(int index) const;
   // Moving-average length in samples, 0 = off.
-  void SetAverageLength(int length) { m_averageLength = length > 0 ? length : 0; }
+  void SetAverageLength(int length);
   int GetAverageLength() const { return m_averageLength; }
   void SetUniformSampleSpacing(bool uniform) { m_uniformSpacing = uniform; }
   bool GetUniformSampleSpacing() const { return m_uniformSpacing; }
 
+  // The sample table; its export writes a header line and one comma-separated line per sample.
+  CTableWidget* GetTable() const { return m_table; }
+  // The held samples into the file; false when it could not be written.
+  bool ExportTable(const QString& path);
+
  private:
+  CSamplingTableModel* m_model = nullptr;
+  CTableWidget* m_table = nullptr;
   int m_channels = 1;
   int m_averageLength = 0;
   bool m_uniformSpacing = false;

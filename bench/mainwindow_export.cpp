@@ -1,0 +1,68 @@
+// Export.DataGraphs of a data sampling table of 1,000,000 rows (two expressions) to a file on disk, through
+// the command as the console runs it (goal: above 20 MB/s of CSV written). Run with
+// QT_QPA_PLATFORM=offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "app/mainwindow/main_window.h"
+#include "app/startup.h"
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
+#include "project/fifo_buffer.h"
+#include "ui/windows/timeline/data_sampling_window.h"
+
+namespace {
+
+CMainWindow* ExportMain() {
+  static QTemporaryDir settings;
+  static CMainWindow* main = [] {
+    // Another benchmark of this program may have made the application and the main window first.
+    if (CMainWindow::Exists()) return CMainWindow::GetInstance();
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    static int argc = 1;
+    static char arg0[] = "bench_mainwindow";
+    static char* argv[] = {arg0, nullptr};
+    if (!QCoreApplication::instance()) new QApplication(argc, argv);
+    return App_StartUp();
+  }();
+  return main;
+}
+
+void BM_ExportDataGraphs(benchmark::State& state) {
+  ExportMain();
+  constexpr U64 kRows = 1000000;
+  CDataSamplingWindow* window = CDataSamplingWindow::GetInstance();
+  window->Clear();
+  window->AddItemByText(QStringLiteral("counter"));
+  window->AddItemByText(QStringLiteral("level"));
+  CFifoBuffer& ring = CFifoBuffer::DataSamples();
+  if (ring.Resize(24 * kRows) != 0) {
+    state.SkipWithError("no room for the samples");
+    return;
+  }
+  for (U64 i = 0; i < kRows; ++i) {
+    const U64 record[3] = {i * 125, i * 7, static_cast<U64>(-static_cast<I64>(i % 1000))};
+    ring.Write(record, sizeof record);
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("data.csv"));
+  const int id = CmdTable_FindCommandId(QStringLiteral("Export.DataGraphs"));
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    if (CmdTable_ExecuteCommand(id, path) != 0) {
+      state.SkipWithError("export failed");
+      break;
+    }
+    bytes += QFileInfo(path).size();
+  }
+  state.SetBytesProcessed(bytes);
+  state.counters["rows"] = static_cast<double>(kRows);
+  window->Clear();
+  ring.Resize(0);
+}
+BENCHMARK(BM_ExportDataGraphs)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

@@ -1,0 +1,280 @@
+// The Export commands as the console and project scripts reach them: the sampling windows' tables read back
+// by Python's csv module, the arguments the code profile and trace exports store (and the console echoes),
+// refused option texts and paths, the disassembly's assembler source that arm-none-eabi-as takes without a
+// diagnostic and its CSV against arm-none-eabi-objdump, and the Cortex-M condition of the assembler export.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstring>
+
+#include "foundation/app.h"
+#include "foundation/sys_var_ids.h"
+#include "mainwindow_test_support.h"
+#include "project/fifo_buffer.h"
+#include "project/sys_var.h"
+#include "target/device.h"
+#include "target/device_event.h"
+#include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/power_sampling_window.h"
+
+namespace export_commands_test {
+
+// The rows of a CSV file as Python's csv module reads them, one line per row with the fields joined by "|".
+QStringList CsvRows(const QString& path) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("python3"),
+          {QStringLiteral("-c"),
+           QStringLiteral("import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='')):\n"
+                          "    print('|'.join(r))"),
+           path});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  return QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void WriteRecord(CFifoBuffer& ring, const std::vector<U64>& fields, U32 fieldSize) {
+  QByteArray record;
+  for (U64 f : fields) record.append(reinterpret_cast<const char*>(&f), fieldSize);
+  ASSERT_GE(ring.Write(record.constData(), static_cast<U64>(record.size())), 0);
+}
+
+QString Joined(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
+
+class ExportCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    main = MainWindow();
+    SysVar_SetValue(SysVar_GetInfo(PREF_SHOW_PROJECT_WARNINGS_DIALOG), 0);
+  }
+  void TearDown() override { StopSessionIfConnected(); }
+
+  void OpenProgram(const char* program) {
+    const QString elf = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(program) + ".elf";
+    const QString project = WriteSimProject(dir, QStringLiteral("export.cvproj"), elf);
+    ASSERT_TRUE(OpenProjectFile(project, QLatin1String(program) + ".elf"));
+  }
+
+  QString File(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+  // A path below a plain file, where no folder can be made.
+  QString Unmakeable() {
+    QFile plain(File("plain"));
+    EXPECT_TRUE(plain.open(QIODevice::WriteOnly));
+    return File("plain/sub/out.csv");
+  }
+
+  CMainWindow* main = nullptr;
+  QTemporaryDir dir;
+};
+
+TEST_F(ExportCommands, SamplingTablesWriteTheirRows) {
+  CDataSamplingWindow* data = CDataSamplingWindow::GetInstance();
+  data->Clear();
+  data->AddItemByText(QStringLiteral("counter"));
+  data->AddItemByText(QStringLiteral("level"));
+  CFifoBuffer& dataRing = CFifoBuffer::DataSamples();
+  ASSERT_EQ(dataRing.Resize(24 * 16), 0);
+  QStringList expected{QStringLiteral("Index|Time|counter|level")};
+  for (U64 i = 0; i < 5; ++i) {
+    WriteRecord(dataRing, {1000 * i, i * i, static_cast<U64>(-static_cast<I64>(i))}, 8);
+    expected << QStringLiteral("%1|%2|%3|%4").arg(i).arg(1000 * i).arg(i * i).arg(-static_cast<I64>(i));
+  }
+  const QString dataPath = File("data.csv");
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.DataGraphs(\"%1\")").arg(dataPath)), "");
+  EXPECT_EQ(CsvRows(dataPath), expected);
+
+  CPowerSamplingWindow::GetInstance();
+  CFifoBuffer& powerRing = CFifoBuffer::PowerSamples();
+  ASSERT_EQ(powerRing.Resize(8 * 16), 0);
+  expected = QStringList{QStringLiteral("Index|Time|Ch 0")};
+  for (U64 i = 0; i < 4; ++i) {
+    WriteRecord(powerRing, {500 + 100 * i, 10 + i}, 4);
+    expected << QStringLiteral("%1|%2|%3").arg(i).arg(100 * i).arg(10 + i);
+  }
+  const QString powerPath = File("power.csv");
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.PowerGraphs(\"%1\")").arg(powerPath)), "");
+  EXPECT_EQ(CsvRows(powerPath), expected);
+
+  // A table that cannot be written fails the command; an empty path writes a virtual file.
+  const QString bad = Unmakeable();
+  for (const char* command : {"Export.DataGraphs", "Export.PowerGraphs"}) {
+    SCOPED_TRACE(command);
+    const int id = CmdTable_FindCommandId(QString::fromLatin1(command));
+    EXPECT_EQ(CommandErrorOf(QString::fromLatin1(command), {bad}), "Invalid filename.");
+    CmdTable_SetActionArgs(id, {bad});
+    CmdTable_TriggerCommand(id);
+    EXPECT_EQ(CmdTable_GetCommandResult(id), -1);
+    CmdTable_ResetCommandState(id);
+    EXPECT_EQ(CommandErrorOf(QString::fromLatin1(command), {QString()}), "");
+    EXPECT_EQ(CommandErrorOf(QString::fromLatin1(command), {dataPath, dataPath}), "Wrong parameter count.");
+  }
+  EXPECT_FALSE(QFile::exists(bad));
+  data->Clear();
+}
+
+// What the console echoes after each export is the call with the arguments the export used.
+TEST_F(ExportCommands, ExportsStoreTheArgumentsTheyUsed) {
+  OpenProgram("demo_cm4");
+  const QString report = File("report.txt");
+  QString lines = Joined(ConsoleLines(QStringLiteral("Export.CodeProfile(\"%1\", 0, \"\")").arg(report)));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Export.CodeProfile (\"%1\", 4, \"\")").arg(report)))
+      << lines.toStdString();
+  EXPECT_TRUE(QFile::exists(report));
+
+  const QString csv = File("lines.csv");
+  lines = Joined(
+      ConsoleLines(QStringLiteral("Profile.ExportCSV(\"%1\", CSV_LINES, EXPORT_FILE_PATHS, \"\")").arg(csv)));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Export.CodeProfile (\"%1\", 11, \"\")").arg(csv)))
+      << lines.toStdString();
+  // Only the typed line: no echo of Profile.ExportCSV after it ran.
+  EXPECT_EQ(lines.count(QStringLiteral("Profile.ExportCSV")), 1) << lines.toStdString();
+  EXPECT_EQ(CsvRows(csv).value(0).section(QLatin1Char('|'), 0, 0), QStringLiteral("File"));
+
+  const QString trace = File("trace.csv");
+  lines = Joined(ConsoleLines(QStringLiteral("Export.Trace(\"%1\", 0)").arg(trace)));
+  EXPECT_TRUE(lines.contains(QStringLiteral("Export.Trace (\"%1\", 0)").arg(trace))) << lines.toStdString();
+}
+
+const char* const kCortexMOnly = "disassembly export as assembly code is only available on Cortex-M.";
+
+TEST_F(ExportCommands, BadOptionsAndPathsAreRefused) {
+  const QString out = File("out.txt");
+  // No target identified yet: the assembler export is refused even for a good path.
+  ASSERT_EQ(CDevice::GetInstance()->GetCoreFamily(), 0);
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("Export.Disassembly"), {out, QString(), QStringLiteral("0")}),
+            QString::fromLatin1(kCortexMOnly));
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("Export.Disassembly"),
+                           {out, QStringLiteral("main"), QStringLiteral("REMOVE_TRAILING_NOPS")}),
+            QString::fromLatin1(kCortexMOnly));
+
+  OpenProgram("demo_cm4");
+  const QString bad = Unmakeable();
+  const struct {
+    const char* Command;
+    QStringList Args;
+    QString Error;
+  } cases[] = {
+      {"Export.CodeProfile",
+       {out, QStringLiteral("EXPORT_AS_CVS"), QString()},
+       QStringLiteral("Invalid parameter: EXPORT_AS_CVS")},
+      {"Export.CodeProfile", {out, QStringLiteral("-1"), QString()}, QStringLiteral("Invalid parameter: -1")},
+      {"Export.CodeProfile", {bad, QStringLiteral("0"), QString()}, QStringLiteral("Invalid filename.")},
+      {"Profile.ExportCSV",
+       {out, QStringLiteral("CSV_LINES"), QStringLiteral("EXPORT_AS_CVS"), QString()},
+       QStringLiteral("Invalid parameter: EXPORT_AS_CVS")},
+      {"Profile.ExportCSV",
+       {out, QStringLiteral("-1"), QStringLiteral("0"), QString()},
+       QStringLiteral("Invalid parameter: -1")},
+      {"Export.Trace", {bad, QStringLiteral("0")}, QStringLiteral("Invalid filename.")},
+      {"Export.Trace", {out, QStringLiteral("main")}, QStringLiteral("Invalid parameter: main")},
+      {"Export.Disassembly",
+       {out, QString(), QStringLiteral("EXPORT_AS_CVS")},
+       QStringLiteral("Invalid parameter: EXPORT_AS_CVS")},
+      {"Export.Disassembly", {out, QString(), QStringLiteral("-1")}, QStringLiteral("Invalid parameter: -1")},
+      // The path's folder can be named, the writer cannot make it.
+      {"Export.Disassembly",
+       {bad, QStringLiteral("main"), QStringLiteral("EXPORT_AS_CSV")},
+       QStringLiteral("Failed to export window contents.")},
+      {"Export.Disassembly",
+       {out, QStringLiteral("no_such_function"), QStringLiteral("EXPORT_AS_CSV")},
+       QStringLiteral("Failed to export window contents.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Command) + " " + c.Args.join(QLatin1Char(',')).toStdString());
+    EXPECT_EQ(CommandErrorOf(QString::fromLatin1(c.Command), c.Args), c.Error);
+  }
+  EXPECT_FALSE(QFile::exists(out));
+  EXPECT_FALSE(QFile::exists(bad));
+}
+
+TEST_F(ExportCommands, AssemblerExportIsRefusedOnRiscV) {
+  const QString path = dir.filePath(QStringLiteral("rv.cvproj"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+  f.write(
+      "void OnProjectLoad (void) {\n  Project.SetDevice (\"CVSIM-RV32\");\n  File.Open "
+      "(\"" CORVANE_FIXTURE_DIR "/bin/demo_rv32.elf\");\n}\n");
+  f.close();
+  ASSERT_TRUE(OpenProjectFile(path, QStringLiteral("demo_rv32.elf")));
+  ASSERT_NE(CDevice::GetInstance()->GetCoreFamily(), 0);
+  const QString out = File("rv.s");
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("Export.Disassembly"), {out, QString(), QStringLiteral("0")}),
+            QString::fromLatin1(kCortexMOnly));
+  EXPECT_FALSE(QFile::exists(out));
+  // The CSV export needs no Cortex-M.
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("Export.Disassembly"),
+                           {out, QStringLiteral("main"), QStringLiteral("2")}),
+            QString());
+  EXPECT_GT(CsvRows(out).size(), 2);
+}
+
+// The CSV of one function lists objdump's addresses and encodings (objdump shows Thumb code as halfwords).
+TEST_F(ExportCommands, DisassemblyCsvOfAFunctionMatchesObjdump) {
+  OpenProgram("demo_cm4");
+  const QString csv = File("main.csv");
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"main\", EXPORT_AS_CSV)").arg(csv)),
+            "");
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("python3"),
+          {QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/dasm_csv_check.py"), csv,
+           QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"), QStringLiteral("main")});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+
+  // The same rows for the function's range given as start and size or as start and end; the whole
+  // program holds them among its own.
+  const QStringList rows = CsvRows(csv);
+  ASSERT_GT(rows.size(), 2);
+  const U64 start = rows[1].section(QLatin1Char('|'), 0, 0).toULongLong(nullptr, 16);
+  const QString last = rows.last().section(QLatin1Char('|'), 0, 0);
+  const U64 end = last.toULongLong(nullptr, 16) + rows.last().section(QLatin1Char('|'), 1, 1).size() / 2;
+  const QString whole = File("whole.csv");
+  for (const QString& entity : {QStringLiteral("%1,%2").arg(start, 0, 16).arg(end - start, 0, 16),
+                                QStringLiteral("0x%1-0x%2").arg(start, 0, 16).arg(end, 0, 16)}) {
+    SCOPED_TRACE(entity.toStdString());
+    const QString range = File("range.csv");
+    ASSERT_EQ(ConsoleErrorOf(
+                  QStringLiteral("Export.Disassembly(\"%1\", \"%2\", EXPORT_AS_CSV)").arg(range, entity)),
+              "");
+    EXPECT_EQ(CsvRows(range), rows);
+  }
+  ASSERT_EQ(ConsoleErrorOf(
+                QStringLiteral("Export.Disassembly(\"%1\", \"whole program\", EXPORT_AS_CSV)").arg(whole)),
+            "");
+  const QStringList all = CsvRows(whole);
+  EXPECT_GT(all.size(), rows.size());
+  for (const QString& row : rows) EXPECT_TRUE(all.contains(row)) << row.toStdString();
+}
+
+// Connected to the simulated Cortex-M4, the whole program as assembler source.
+TEST_F(ExportCommands, AssemblerExportAssemblesWithoutDiagnostics) {
+  OpenProgram("cm4_o0");
+  ConsoleErrorOf(QStringLiteral("Debug.SetConnectMode(CM_ATTACH_HALT)"));
+  ConsoleErrorOf(QStringLiteral("Debug.Start()"));
+  ASSERT_TRUE(WaitFor(
+      [] { return CDevice::GetInstance()->IsConnected() && CDevice::GetInstance()->IsHaltedFlag(); }, 30000));
+  const QString source = File("cm4_o0.s");
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(source)), "");
+  QProcess as;
+  as.setProcessChannelMode(QProcess::MergedChannels);
+  as.start(QStringLiteral("arm-none-eabi-as"),
+           {QStringLiteral("-mcpu=cortex-m4"), QStringLiteral("-mfpu=fpv4-sp-d16"), QStringLiteral("-mthumb"),
+            QStringLiteral("-o"), File("cm4_o0.o"), source});
+  ASSERT_TRUE(as.waitForFinished(60000));
+  EXPECT_EQ(as.exitCode(), 0);
+  EXPECT_EQ(as.readAll().toStdString(), "");
+  // Every label defined, and per function the mnemonics objdump shows for the original and the reassembly.
+  QProcess check;
+  check.setProcessChannelMode(QProcess::MergedChannels);
+  check.start(QStringLiteral("python3"),
+              {QStringLiteral(CORVANE_SOURCE_DIR "/tests/disasm_export/reassemble_check.py"),
+               QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf"), source});
+  ASSERT_TRUE(check.waitForFinished(120000));
+  EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
+}
+
+}  // namespace export_commands_test
