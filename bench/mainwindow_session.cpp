@@ -62,8 +62,18 @@ bool OpenDemo() {
   // The open first closes the program before it (the empty path); the project's own program comes later.
   auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
                             [&](const QString& path) { program = program || !path.isEmpty(); });
-  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")),
-                          QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
+  // A copy: opening the project writes its user file beside it, not into the source tree.
+  static QTemporaryDir dir;
+  QFile in(QStringLiteral(CORVANE_SOURCE_DIR "/demo/demo.cvproj"));
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const QString copy = dir.filePath(QStringLiteral("demo.cvproj"));
+  QFile out(copy);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  out.write(QString::fromUtf8(in.readAll())
+                .replace(QStringLiteral("$(ProjectDir)/.."), QStringLiteral(CORVANE_SOURCE_DIR))
+                .toUtf8());
+  out.close();
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), copy);
   WaitFor([&] { return program; }, 30000);
   QObject::disconnect(c);
   opened = true;

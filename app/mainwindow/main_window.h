@@ -84,10 +84,29 @@ class CMainWindow : public CWindow {
   void CloseAllWindows();
   // The watch window focused last, else the first; null when there is none.
   CWindow* GetActiveWatchWindow() const;
-  // The six window-state keys of the perspective under "AppData", "Perspectives/Debug": written from the
-  // current layout, read back and applied.
+  // The perspective under "AppData", "Perspectives/Debug": the window mode, the dock layout of each mode,
+  // the normal geometry, the five tool bars' visibility and the table headers. Load starts from the
+  // default layout and applies what the store holds; Save captures the current mode first.
   void SavePerspective();
   void LoadPerspective();
+  // Five tool bars hidden but Debug; the first memory and register windows, Console and Functions shown.
+  void SetDefaultLayout();
+  // Every tree and table window's header state under "TableHeaderState" of the perspective.
+  void SaveTableHeaderStates(int perspective);
+  void RestoreTableHeaderStates();
+  // The user-file lines of the project's windows, tool bars, table headers and snapshot dialog; the file
+  // written sorted with CR LF. 0, or -1 for an empty path or a failed write (logged as an error).
+  int SaveUserFile(const QString& path);
+  QStringList CollectWindowConfigLines(const CUserFile& file) const;
+  QStringList CollectToolBarConfigLines(const CUserFile& file) const;
+  QStringList CollectTableHeaderConfigLines(const CUserFile& file) const;
+  // Applies a user file: windows created, configured, docked or floated, tool bars placed and table
+  // headers set. Stored areas other than LEFT, RIGHT, BOTTOM and FLOATING are ignored, and floating
+  // geometry is kept on a screen.
+  void ConfigureFromUserFile(const QString& path);
+  void ApplyDockLayout(const QList<CWindow*>& windows);
+  // Applied only when a tool bar took a line of the file.
+  void ApplyToolBarLayout(const CUserFile& file);
   // The layout saved for a window-state code (0 normal, 2 maximised, 4 full screen); -1 the geometry.
   QByteArray GetSavedLayout(int code) const;
   // The window that held the keyboard focus before the current one (never the main window).
@@ -201,7 +220,8 @@ class CMainWindow : public CWindow {
   // The program start lets the first show choose the first project; a main window built by a test
   // does not ask.
   void SetChooseProjectOnShow(bool choose) { m_chooseProjectOnShow = choose; }
-  // Recent lists and the last dialog folder to and from the settings store.
+  // Recent lists, the last dialog folder and the version to and from "AppData", "MainWindow"; the keys
+  // older versions kept directly under "AppData" are read when the group has none.
   void LoadSettings();
   void SaveSettings();
 
@@ -1032,6 +1052,8 @@ class CMainWindow : public CWindow {
   // The dock layouts of the three window modes and the normal geometry (empty: nothing saved).
   QByteArray m_WindowState, m_WindowStateMaximized, m_WindowStateFullScreen, m_WindowGeometry;
   bool m_WindowModeFullScreen = false, m_WindowModeMaximized = false;
+  // 1 (Debug) once the perspective was loaded; 2 (none) before.
+  int m_Perspective = 2;
   QPointer<QWidget> m_PrevFocusWidget;
   QPointer<CWindow> m_PrevFocusWindow;
   bool m_sessionDownloadFailed = false;
@@ -1052,5 +1074,8 @@ void MainWindow_RefreshFileViews();
 // The frame moved (and shrunk) into the area when it does not lie wholly inside; the frame itself when it
 // does or the area is empty.
 QRect MainWindow_FitIntoArea(const QRect& frame, const QRect& area);
+// A floating geometry read from a user file, kept inside the area (the screen that shows most of it when
+// the area is empty): at least 50 x 30, at most the area's size.
+QRect MainWindow_FloatingGeometry(int x, int y, int w, int h, const QRect& area);
 // The locate dialog of a missing core support plug-in file: true and the chosen path when accepted.
 bool MainWindow_AskForCorePluginFile(QString* path);

@@ -23,7 +23,6 @@
 #include "ui/widgets/message_box.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/source/source_window.h"
-#include "ui/windows/symbols/watch_window.h"
 
 namespace {
 bool AppClosing = false;
@@ -65,54 +64,6 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event) {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top != this && top->isVisible()) top->close();
   event->accept();
-}
-
-// The windows that keep their state in the project's user file so far: the breakpoint window. Lines of
-// other owners are carried over as they are.
-void CMainWindow::SaveUserFile() {
-  const QString projectPath = CProject::Instance()->GetFilePath();
-  if (projectPath.isEmpty() || !CBreakpointWindow::Exists()) return;
-  const QString path = CProject::GetUserFilePath(projectPath);
-  if (path.isEmpty()) return;
-  const CUserFile file(path);
-  CBreakpointWindow* window = CBreakpointWindow::GetInstance();
-  // The watch windows write their expressions and their own lines as the breakpoint window does.
-  QList<CWindow*> writers = GetNumberedWindows(NUMBERED_WATCH);
-  writers.prepend(window);
-  QList<int> ownLines;
-  QStringList watchNames;
-  for (CWindow* writer : writers) ownLines << writer->GetUserConfigLineNo(file);
-  for (CWindow* watch : GetNumberedWindows(NUMBERED_WATCH)) watchNames << watch->GetName();
-  QStringList lines;
-  const QStringList old = file.GetLines();
-  for (int i = 0; i < old.size(); ++i) {
-    const QString key = old[i].section(QLatin1Char('='), 0, 0);
-    if (ownLines.contains(i) || key == QLatin1String("Breakpoint") ||
-        key == QLatin1String("DataBreakpoint") || key == QLatin1String("Tracepoint"))
-      continue;
-    // The lines of a watch window that does not exist (yet) are kept for it.
-    if (key == QLatin1String("WatchedExpression") &&
-        watchNames.contains(CWatchWindow::GetUserLineWindow(old[i])))
-      continue;
-    lines << old[i];
-  }
-  for (CWindow* writer : writers) {
-    const QString own = writer->GetUserConfigStr(file);
-    if (!own.isEmpty()) lines << own.split(QLatin1Char('\n'));
-  }
-  // Nothing to keep makes no file, and an unchanged file is left alone.
-  if (lines.isEmpty() && old.isEmpty()) return;
-  if (lines == old) return;
-  if (CUserFile::Write(path, lines) != 0) Log_Warning(QStringLiteral("Cannot write the user file ") + path);
-}
-
-void CMainWindow::ReadUserFile() {
-  const QString projectPath = CProject::Instance()->GetFilePath();
-  const QString path = projectPath.isEmpty() ? QString() : CProject::GetUserFilePath(projectPath);
-  if (path.isEmpty()) return;
-  const CUserFile file(path);
-  CBreakpointWindow::GetInstance()->ConfigureUser(file);
-  for (CWindow* watch : GetNumberedWindows(NUMBERED_WATCH)) watch->ConfigureUser(file);
 }
 
 void CMainWindow::OnAppAboutToQuit() {

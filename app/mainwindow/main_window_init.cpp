@@ -347,17 +347,3 @@ void CMainWindow::showEvent(QShowEvent* event) {
   ApplySeparatorStyle();
   m_WindowShownTimer->start();
 }
-
-void CMainWindow::LoadSettings() {
-  const QStringList group{QStringLiteral("AppData")};
-  m_defaultDirOpen = AppData_GetValue(group, QStringLiteral("DefaultDirOpen")).toString();
-  SetRecentProjects(AppData_GetValue(group, QStringLiteral("RecentProjects")).toStringList());
-  SetRecentPrograms(AppData_GetValue(group, QStringLiteral("RecentPrograms")).toStringList());
-}
-
-void CMainWindow::SaveSettings() {
-  const QStringList group{QStringLiteral("AppData")};
-  AppData_SetValue(group, QStringLiteral("DefaultDirOpen"), m_defaultDirOpen);
-  AppData_SetValue(group, QStringLiteral("RecentProjects"), m_recentProjects);
-  AppData_SetValue(group, QStringLiteral("RecentPrograms"), m_recentPrograms);
-}

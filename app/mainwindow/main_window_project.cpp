@@ -95,6 +95,7 @@ void CMainWindow::OnWindowShown() {
   LogStartupInfo();
   RestoreWindowState(m_WindowModeFullScreen, m_WindowModeMaximized, true);
   EnsureFullyVisible();
+  RestoreTableHeaderStates();
   Log_InfoToFile(QStringLiteral("Desktop Screen Info:"));
   if (QScreen* primary = QGuiApplication::primaryScreen()) {
     const QRect v = primary->virtualGeometry();

@@ -21,6 +21,7 @@
 #include "foundation/messages.h"
 #include "foundation/sys_var_ids.h"
 #include "foundation/wait.h"
+#include "project/project.h"
 #include "target/device.h"
 #include "target/device_job.h"
 #include "ui/framework/backtrace_highlight.h"
@@ -70,10 +71,10 @@ void CMainWindow::OnSizeChanged() {
 
 void CMainWindow::OnScreenCountChanged() { EnsureFullyVisible(); }
 
-void CMainWindow::OnProjectAboutToClose(QString) {
+void CMainWindow::OnProjectAboutToClose(QString path) {
   InstCache_Clear();
   if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->ResetData();
-  SaveUserFile();
+  if (!path.isEmpty()) SaveUserFile(CProject::GetUserFilePath(path));
 }
 
 void CMainWindow::OnProjectModifiedChanged(bool) { UpdateWindowTitle(); }

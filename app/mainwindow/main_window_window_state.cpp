@@ -25,9 +25,6 @@ constexpr int kStateFullScreen = 4;
 // A maximised window that the window system reports as normal keeps the maximised layout.
 constexpr int kStateGreenMax = 32;
 
-const QStringList kPerspectiveGroups{QStringLiteral("AppData"), QStringLiteral("Perspectives"),
-                                     QStringLiteral("Debug")};
-
 QString SignedHex(int value) {
   return value < 0 ? QStringLiteral("-%1").arg(-static_cast<qint64>(value), 0, 16)
                    : QStringLiteral("%1").arg(value, 0, 16);
@@ -119,9 +116,11 @@ void CMainWindow::SaveWindowState() {
 }
 
 void CMainWindow::RestoreWindowState(bool fullScreen, bool maximized, bool withGeometry) {
-  // Applying a layout re-polishes every dock; one that is in place already is left alone.
+  // Applying a layout re-polishes every dock; one that is in place already is left alone. A hidden window
+  // waits for its first show, which applies the layout of its mode: the toolkit's layout items of a layout
+  // restored while hidden could outlive a second restore and be used after they were freed.
   auto apply = [this](const QByteArray& layout) {
-    if (!layout.isEmpty() && saveState() != layout) restoreState(layout);
+    if (!layout.isEmpty() && isVisible() && saveState() != layout) restoreState(layout);
   };
   m_RestoringWindowState = true;
   m_IgnoreWindowStateChange = true;
@@ -153,45 +152,6 @@ void CMainWindow::OnWindowStateRestoreTimeout() {
 }
 
 void CMainWindow::OnWindowStateSaveTimeout() { SaveWindowState(); }
-
-void CMainWindow::SavePerspective() {
-  if (isFullScreen()) {
-    m_WindowStateFullScreen = saveState();
-  } else if (isMaximized() || m_LastWindowState == kStateGreenMax) {
-    m_WindowStateMaximized = saveState();
-  } else {
-    m_WindowState = saveState();
-    m_WindowGeometry = saveGeometry();
-  }
-  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowModeFullScreen"), isFullScreen());
-  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowModeMaximized"), isMaximized());
-  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowStateFullScreenMode"),
-                   GetSavedLayout(kStateFullScreen));
-  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowState"), GetSavedLayout(kStateNormal));
-  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowStateMaximized"),
-                   GetSavedLayout(kStateMaximized));
-  AppData_SetValue(kPerspectiveGroups, QStringLiteral("WindowGeometry"), GetSavedLayout(-1));
-}
-
-void CMainWindow::LoadPerspective() {
-  // The store hands back whatever was written there: a value of another type reads as empty or false.
-  auto bytes = [](const char* key) {
-    const QVariant v = AppData_GetValue(kPerspectiveGroups, QString::fromLatin1(key));
-    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
-  };
-  auto flag = [](const char* key) {
-    const QVariant v = AppData_GetValue(kPerspectiveGroups, QString::fromLatin1(key));
-    return v.typeId() == QMetaType::Bool ? v.toBool() : Util_ParseBool(v.toString());
-  };
-  m_WindowModeFullScreen = flag("WindowModeFullScreen");
-  m_WindowModeMaximized = flag("WindowModeMaximized");
-  m_WindowStateFullScreen = bytes("WindowStateFullScreenMode");
-  m_WindowState = bytes("WindowState");
-  m_WindowStateMaximized = bytes("WindowStateMaximized");
-  m_WindowGeometry = bytes("WindowGeometry");
-  RestoreWindowState(false, false, true);
-  RestoreWindowState(m_WindowModeFullScreen, m_WindowModeMaximized, true);
-}
 
 void CMainWindow::OnActionWindowShowFullScreenTriggered() {
   const int id = Cmd("Window.ShowFullScreen");

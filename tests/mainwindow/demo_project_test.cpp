@@ -20,7 +20,6 @@
 
 namespace {
 
-const QString kDemoProject = QStringLiteral(CORVANE_DEMO_DIR "/demo.cvproj");
 const QString kDemoSource = QStringLiteral(CORVANE_FIXTURE_DIR "/src/demo.c");
 
 // The 1-based line of the first source line that starts with text; 0 when none does.
@@ -52,6 +51,9 @@ TEST(DemoProject, OpensOnTheSimulatedDeviceWithItsProgramAndSources) {
   QSignalSpy opened(CProject::Instance(), &CProject::Opened);
   QSignalSpy program(main, &CMainWindow::ProgramFileOpened);
 
+  QTemporaryDir dir;
+  const QString kDemoProject = CopyOfDemoProject(dir);
+  ASSERT_FALSE(kDemoProject.isEmpty());
   const int fileOpen = CmdTable_FindCommandId(QStringLiteral("File.Open"));
   ASSERT_EQ(CmdTable_ExecuteCommand(fileOpen, kDemoProject), 0)
       << CmdTable_GetCommandError(fileOpen).toStdString();

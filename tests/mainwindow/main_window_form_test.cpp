@@ -387,7 +387,9 @@ TEST(MainWindow, DebugWindowsStartHiddenInTheirDocksInCreationOrder) {
     if (w->GetName() == QLatin1String("Source")) continue;
     SCOPED_TRACE(w->GetName().toStdString());
     ASSERT_NE(w->GetDock(), nullptr);
-    EXPECT_FALSE(w->GetDock()->isVisibleTo(main));
+    // The default layout opens these four.
+    const bool shown = QStringList{"Registers 1", "Memory 1", "Functions", "Console"}.contains(w->GetName());
+    EXPECT_EQ(w->GetDock()->isVisibleTo(main), shown);
     EXPECT_EQ(w->GetDock()->objectName(), w->GetName());
   }
   CWindow* breakpoints = main->FindWindowByName(QStringLiteral("Break & Tracepoints"));

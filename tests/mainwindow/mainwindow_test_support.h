@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -99,6 +100,23 @@ inline QString WriteSimProject(const QTemporaryDir& dir, const QString& name, co
   out << "  File.Open (\"" << elf << "\");\n}\n" << after;
   return path;
 }
+
+#ifdef CORVANE_DEMO_DIR
+// demo/demo.cvproj copied into dir, its "$(ProjectDir)/.." paths made absolute: opening a project writes its
+// user file beside it, which must neither land in the source tree nor be shared by tests running side by
+// side. The copy's path; empty when it could not be written.
+inline QString CopyOfDemoProject(const QTemporaryDir& dir) {
+  QFile in(QStringLiteral(CORVANE_DEMO_DIR "/demo.cvproj"));
+  if (!in.open(QIODevice::ReadOnly)) return QString();
+  QString text = QString::fromUtf8(in.readAll());
+  text.replace(QStringLiteral("$(ProjectDir)/.."),
+               QDir(QStringLiteral(CORVANE_DEMO_DIR "/..")).absolutePath());
+  const QString path = dir.filePath(QStringLiteral("demo.cvproj"));
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) return QString();
+  return path;
+}
+#endif
 
 // Opens a project through File.Open; whether its program file (a name ending as elf ends) opened.
 inline bool OpenProjectFile(const QString& path, const QString& elf) {

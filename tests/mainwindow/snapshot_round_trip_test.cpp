@@ -59,7 +59,7 @@ class SnapshotRoundTrip : public ::testing::Test {
     auto c = QObject::connect(main, &CMainWindow::ProgramFileOpened,
                               [&](const QString& path) { program = program || !path.isEmpty(); });
     ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")),
-                                      QStringLiteral(CORVANE_DEMO_DIR "/demo.cvproj")),
+                                      CopyOfDemoProject(demoDir)),
               0);
     ASSERT_TRUE(WaitFor([&] { return program; }, 30000));
     QObject::disconnect(c);
@@ -187,6 +187,8 @@ class SnapshotRoundTrip : public ::testing::Test {
   }
 
   static inline bool opened = false;
+  // The demo project's copy stays open for every test of the program.
+  static inline QTemporaryDir demoDir;
   CMainWindow* main = nullptr;
   QTemporaryDir dir;
   QStringList modals;

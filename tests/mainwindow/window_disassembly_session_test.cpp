@@ -62,6 +62,8 @@ class DisassemblySession : public ::testing::Test {
         WriteSimProject(dir, QStringLiteral("dasm.cvproj"), elf, QString(), QString(), false);
     ASSERT_FALSE(path.isEmpty());
     ASSERT_TRUE(OpenProjectFile(path, elf));
+    // The docks of the default layout would leave the disassembly only a few rows.
+    main->CloseAllWindows();
     QAction* show = main->findChild<QAction*>(QStringLiteral("actionWindowShowDisassembly"));
     ASSERT_TRUE(show);
     if (!show->isChecked()) show->trigger();

@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -34,8 +35,10 @@
 namespace {
 
 const QStringList kGroups{"AppData", "Perspectives", "Debug"};
-const char* const kKeys[] = {"WindowModeFullScreen", "WindowModeMaximized",  "WindowStateFullScreenMode",
-                             "WindowState",          "WindowStateMaximized", "WindowGeometry"};
+const char* const kKeys[] = {
+    "WindowModeFullScreen", "WindowModeMaximized",    "WindowStateFullScreenMode", "WindowState",
+    "WindowStateMaximized", "WindowGeometry",         "ToolbarFileState",          "ToolbarWindowState",
+    "ToolbarDebugState",    "ToolbarBreakpointState", "ToolbarCustomState"};
 
 QString RunError(const char* name, const QStringList& args) {
   return CommandErrorOf(QString::fromLatin1(name), args);
@@ -152,7 +155,7 @@ TEST(WindowState, ShowFullScreenLeavesToTheNormalGeometryAndRefusesUnreadableArg
   main->hide();
 }
 
-// The settings file as Python's configparser reads it: the six keys under Perspectives/Debug of AppData.
+// The settings file as Python's configparser reads it: the keys directly under Perspectives/Debug of AppData.
 // With "garble" it writes random bytes into them first.
 QStringList PythonPerspectiveKeys(const QString& mode) {
   const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TARVEX"),
@@ -166,7 +169,8 @@ QStringList PythonPerspectiveKeys(const QString& mode) {
                     "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
                     "c.optionxform=str\n"
                     "c.read(sys.argv[1])\n"
-                    "keys=[k for k in c['AppData'] if k.startswith('Perspectives\\\\Debug\\\\')]\n"
+                    "keys=[k for k in c['AppData'] if k.startswith('Perspectives\\\\Debug\\\\') and "
+                    "k.count('\\\\')==2]\n"
                     "if sys.argv[2]=='garble':\n"
                     "  r=random.Random(91)\n"
                     "  for k in keys: c['AppData'][k]=''.join(chr(r.randrange(33,127)) for _ in range(80))\n"
@@ -180,7 +184,7 @@ QStringList PythonPerspectiveKeys(const QString& mode) {
   return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-TEST(WindowState, PerspectiveWritesTheSixKeysAndIgnoresGarbage) {
+TEST(WindowState, PerspectiveWritesItsKeysAndIgnoresGarbage) {
   CMainWindow* main = MainWindow();
   main->show();
   main->RestoreWindowState(false, false, true);
@@ -198,11 +202,12 @@ TEST(WindowState, PerspectiveWritesTheSixKeysAndIgnoresGarbage) {
   // Random bytes in every key restore nothing and leave the window usable.
   EXPECT_EQ(PythonPerspectiveKeys(QStringLiteral("garble")), expected);
   AppData_Load();
-  const QRect before = main->geometry();
+  // Nothing readable: the default layout stands, whose docks may ask the window for room, on the screen.
+  const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
   main->LoadPerspective();
   EXPECT_FALSE(main->isFullScreen());
   EXPECT_FALSE(main->isMaximized());
-  EXPECT_EQ(main->geometry(), before);
+  EXPECT_TRUE(screen.contains(main->geometry().topLeft()));
   EXPECT_TRUE(RunError("Window.Show", {"Call Stack"}).isEmpty());
   EXPECT_TRUE(DockOf("Call Stack")->isVisible());
   // The same with bytes of every value straight in the map.
@@ -214,7 +219,7 @@ TEST(WindowState, PerspectiveWritesTheSixKeysAndIgnoresGarbage) {
   }
   main->LoadPerspective();
   EXPECT_FALSE(main->isFullScreen());
-  EXPECT_EQ(main->geometry(), before);
+  EXPECT_TRUE(screen.contains(main->geometry().topLeft()));
   DockOf("Call Stack")->hide();
   main->SavePerspective();
   main->hide();

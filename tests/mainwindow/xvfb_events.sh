@@ -9,6 +9,7 @@ program=$1 project=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 . "$here/../support/x_session.sh"
+project=$(copy_project "$project")
 helper="python3 $here/xvfb_debug.py"
 log=$out/events.log
 

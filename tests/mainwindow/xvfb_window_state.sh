@@ -1,7 +1,7 @@
 #!/bin/bash
 # The main window's mode across runs, on a real X server with a window manager and the demo project: a
 # window maximised by the window manager (a double click on its title bar) is written to the settings at
-# quit, where Python's configparser finds the six window-state keys under Perspectives/Debug; the next start
+# quit, where Python's configparser finds the window-state and tool-bar keys under Perspectives/Debug; the next start
 # comes up maximised; Window.ShowFullScreen's key enters full screen and leaves it to the normal mode.
 #   xvfb_window_state.sh PROGRAM PROJECT OUTDIR
 set -u
@@ -9,6 +9,7 @@ program=$1 project=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 . "$here/../support/x_session.sh"
+project=$(copy_project "$project")
 
 start() {
   "$program" "$project" >"$out/corvane_window_state.log" 2>&1 &
@@ -30,7 +31,7 @@ wait_state() {
   done
   return 1
 }
-# The six keys under AppData, Perspectives/Debug as configparser reads the settings file, and the two modes.
+# The keys directly under AppData, Perspectives/Debug as configparser reads the settings file, and the two modes.
 keys() {
   python3 - "$config/TARVEX/Corvane.conf" <<'EOF'
 import configparser, sys
@@ -39,12 +40,12 @@ c.optionxform = str
 c.read(sys.argv[1])
 section = c["AppData"] if c.has_section("AppData") else {}
 prefix = "Perspectives\\Debug\\"
-found = {k[len(prefix):]: v for k, v in section.items() if k.startswith(prefix)}
+found = {k[len(prefix):]: v for k, v in section.items() if k.startswith(prefix) and "\\" not in k[len(prefix):]}
 print(" ".join(sorted(found)))
 print("maximized=%s fullscreen=%s" % (found.get("WindowModeMaximized"), found.get("WindowModeFullScreen")))
 EOF
 }
-six="WindowGeometry WindowModeFullScreen WindowModeMaximized WindowState WindowStateFullScreenMode WindowStateMaximized"
+six="ToolbarBreakpointState ToolbarCustomState ToolbarDebugState ToolbarFileState ToolbarWindowState WindowGeometry WindowModeFullScreen WindowModeMaximized WindowState WindowStateFullScreenMode WindowStateMaximized"
 
 # ---- maximised by the window manager, kept across a restart -------------------------------------------
 start

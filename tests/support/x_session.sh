@@ -46,3 +46,13 @@ quit_by_menu() {
   rc=$?
   pid=
 }
+# A copy of a project in the run's own folder, its "$(ProjectDir)/.." paths made absolute: the program
+# writes the project's user file beside it, which tests running side by side must not share.
+#   copy_project PROJECT   (prints the copy's path)
+copy_project() {
+  local src dir
+  src=$(cd "$(dirname "$1")" && pwd)
+  dir=$(mktemp -d "$config/project.XXXXXX")
+  sed "s#\$(ProjectDir)/\.\.#$(dirname "$src")#g" "$1" >"$dir/$(basename "$1")"
+  echo "$dir/$(basename "$1")"
+}

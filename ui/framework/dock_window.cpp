@@ -78,7 +78,9 @@ CDockWindow::CDockWindow(QWidget* parent, Qt::WindowFlags flags) : QDockWidget(p
 
 void CDockWindow::SetFocusHighlight(bool focused) {
   m_highlighted = focused;
-  setStyleSheet(QLatin1String(focused ? kHighlightedStyle : kNormalStyle));
+  // Setting a style sheet re-polishes the whole dock even when it is the same one.
+  const QString style = QLatin1String(focused ? kHighlightedStyle : kNormalStyle);
+  if (styleSheet() != style) setStyleSheet(style);
 }
 
 void CDockWindow::OnScreenCountChanged() {
