@@ -314,4 +314,3 @@ void CMainWindow::OnActionEditPreferenceTriggered() {
 // ---- session commands ---------------------------------------------------------------------------------
 
 void CMainWindow::OnActionFileExitTriggered() { close(); }
-

@@ -86,6 +86,13 @@ class DockLayout : public DockFixture {
     l2 = Add(QStringLiteral("Left 2"), Qt::LeftDockWidgetArea, Qt::Vertical);
     f = Add(QStringLiteral("Floating"), Qt::RightDockWidgetArea, Qt::Vertical);
     ShowMain();
+    // The main window's own windows, placed by its default layout at the first show, out of the way: the
+    // columns and rows counted are those of this test's docks.
+    const QList<CDockWindow*> mine = {a->GetDock(),  b->GetDock(),  c->GetDock(), d->GetDock(),
+                                      l1->GetDock(), l2->GetDock(), f->GetDock()};
+    for (CDockWindow* other : main->findChildren<CDockWindow*>())
+      if (!mine.contains(other)) other->hide();
+    ProcessEvents();
     b->GetDock()->raise();
     f->GetDock()->setFloating(true);
     f->GetDock()->move(150, 120);

@@ -479,11 +479,14 @@ TEST_F(DocumentCommands, RefusalsAndIndexPastTheRecentList) {
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("x.c"))));
 
   // Ten recent programs, the newest a HEX file: 10 names none, 0 opens the newest without asking.
-  MainWindow()->SaveSettings();
   QStringList recent{kBin + QStringLiteral("cm4_o0.hex")};
-  for (int i = 1; i < 10; ++i) recent << dir.filePath(QStringLiteral("p%1.elf").arg(i));
-  AppData_SetValue({QStringLiteral("AppData")}, QStringLiteral("RecentPrograms"), recent);
-  MainWindow()->LoadSettings();
+  for (int i = 1; i < 10; ++i) {
+    // Programs that exist: the list keeps no others.
+    recent << dir.filePath(QStringLiteral("p%1.elf").arg(i));
+    ASSERT_TRUE(QFile::copy(elf, recent.last()));
+  }
+  MainWindow()->SetRecentPrograms(recent);
+  ASSERT_EQ(MainWindow()->GetRecentPrograms(), recent);
   const int openRecent = CmdTable_FindCommandId(QStringLiteral("File.OpenRecent"));
   ModalAnswerer answerer;
   EXPECT_EQ(CommandErrorOf(QStringLiteral("File.OpenRecent"), {QStringLiteral("10")}), "");

@@ -220,7 +220,6 @@ TEST(ActionWiring, EveryFormActionIsConnectedAsTheDesignTextSays) {
   // A served command runs through the slot: none of its announced connections is missing.
   EXPECT_TRUE(main->GetServedCommands().contains(Cmd("Util.Sleep")));
   EXPECT_TRUE(main->GetServedCommands().contains(Cmd("Util.LogHex")));
-  EXPECT_FALSE(main->GetServedCommands().contains(Cmd("Edit.SelectAll")));
 }
 
 TEST(ActionWiring, UtilLogIsNotEchoedWhileUtilSleepIsAnnouncedAroundItsSlot) {

@@ -98,11 +98,13 @@ TEST(Perspective, OwnGroupTakesOverTheOldKeysAndWritesTheVersion) {
   for (const char* key : {"DefaultDirOpen", "RecentProjects", "RecentPrograms"})
     AppData_Remove(kOwnGroup, QString::fromLatin1(key));
   AppData_SetValue({"AppData"}, "DefaultDirOpen", "/tmp/old-folder");
-  AppData_SetValue({"AppData"}, "RecentPrograms", QStringList{"/tmp/old.elf"});
+  // An existing program: the list keeps only files that still are programs.
+  const QString program = QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf");
+  AppData_SetValue({"AppData"}, "RecentPrograms", QStringList{program});
   main->LoadSettings();
   main->SaveSettings();
   EXPECT_EQ(AppData_GetValue(kOwnGroup, "DefaultDirOpen").toString(), "/tmp/old-folder");
-  EXPECT_EQ(AppData_GetValue(kOwnGroup, "RecentPrograms").toStringList(), QStringList{"/tmp/old.elf"});
+  EXPECT_EQ(AppData_GetValue(kOwnGroup, "RecentPrograms").toStringList(), QStringList{program});
   EXPECT_FALSE(AppData_Contains({"AppData"}, "DefaultDirOpen"));
   EXPECT_FALSE(AppData_Contains({"AppData"}, "RecentPrograms"));
   ASSERT_TRUE(AppData_Save());
