@@ -9,6 +9,7 @@
 
 #include "core/core.h"
 #include "core/dasm_cache.h"
+#include "core/inst_decode.h"
 #include "core/inst_walk.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
@@ -124,12 +125,13 @@ bool AppendPlainAsmField(QByteArray& out, const char* text, size_t n) {
   return true;
 }
 
-void AppendAsmField(QByteArray& out, U64 address) {
+// The text's own decode, when it made one, answers IsConditional too: one plug-in decode per row.
+void AppendAsmField(QByteArray& out, U64 address, Core::INST_DECODE* decode) {
   const QString cached = Core::GetCachedDisasmText(address);
   if (cached.isEmpty() && address != ~0ull) {
     char text[512];
     text[0] = 0;
-    if (Core::GetAsmText(address, text, sizeof text) < 1 || text[0] == 0) return;
+    if (Core::GetAsmText(address, text, sizeof text, decode) < 1 || text[0] == 0) return;
     const size_t n = strnlen(text, sizeof text);
     if (AppendPlainAsmField(out, text, n)) return;
     out += Util_QuoteCsvField(
@@ -163,9 +165,10 @@ QString SourceLineText(const CSrcLoc& loc) {
   return text;
 }
 
-bool IsConditional(const CCodeProfileNode& node) {
+bool IsConditional(const CCodeProfileNode& node, const Core::INST_DECODE& decode) {
   const U64 address = node.Start;
   if (address == ~0ull || (address == 0 && node.Size == 0)) return false;
+  if (decode.Decoded) return decode.Result >= 0 && (decode.Info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
   CORE_INST_INFO info{};
   if (Core::GetInstInfo(Core::GetImageModeAt(address), address, &info) < 0) return false;
   return (info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
@@ -199,14 +202,15 @@ void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_
   out += ',';
   out += node.GetFilterText().toUtf8();
   out += ',';
-  AppendAsmField(out, node.Start);
+  Core::INST_DECODE decode;
+  AppendAsmField(out, node.Start, &decode);
   out += ',';
   AppendNumber(out, s.FetchCount);
   out += ',';
   AppendNumber(out, s.ExecCount);
   out += ',';
   AppendNumber(out, s.FetchCount - s.ExecCount);
-  out += IsConditional(node) ? ",1\n" : ",0\n";
+  out += IsConditional(node, decode) ? ",1\n" : ",0\n";
 }
 
 QString Blanks(int n) { return n > 0 ? QString(n, QLatin1Char(' ')) : QString(); }
