@@ -5,7 +5,6 @@
 
 #include "core/core.h"
 #include "core/core_plugin_host.h"
-#include "core/inst_decode.h"
 #include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
 
@@ -35,16 +34,9 @@ bool StoreLookup(U64 address, CORE_INST_INFO* info) {
 }
 
 // The record from the store, else decoded; false when neither gives an instruction of non-zero size.
-// A plug-in decode made on the way is handed to the caller, who would otherwise ask for it again.
-bool RecordAt(U64 address, CORE_INST_INFO* info, INST_DECODE* decode = nullptr) {
+bool RecordAt(U64 address, CORE_INST_INFO* info) {
   if (StoreLookup(address, info)) return true;
-  const int r = GetInstInfo(GetImageModeAt(address), address, info);
-  if (decode) {
-    decode->Decoded = true;
-    decode->Result = r;
-    decode->Info = *info;
-  }
-  return r >= 0 && info->Size != 0;
+  return GetInstInfo(GetImageModeAt(address), address, info) >= 0 && info->Size != 0;
 }
 
 void PutText(char* text, U32 size, const char* s) {
@@ -164,12 +156,10 @@ int GetInstText(U64 address, char* text) {
   return -1;
 }
 
-int GetInstAsmText(U64 address, char* text, U32 size) { return GetInstAsmText(address, text, size, nullptr); }
-
-int GetInstAsmText(U64 address, char* text, U32 size, INST_DECODE* decode) {
+int GetInstAsmText(U64 address, char* text, U32 size) {
   if (text && size) text[0] = 0;
   CORE_INST_INFO info;
-  if (!RecordAt(address, &info, decode)) return -1;
+  if (!RecordAt(address, &info)) return -1;
   const CORE_PLUGIN_DASM_HOOKS* hooks = GetDasmHooks();
   auto viaScript = hooks ? hooks->pfPrintInstViaScript : nullptr;
   if (viaScript && text && size) {
@@ -192,15 +182,12 @@ int GetInstAsmText(U64 address, char* text, U32 size, INST_DECODE* decode) {
   return static_cast<int>(info.Size);
 }
 
-int GetAsmText(U64 address, char* text, U32 size) { return GetAsmText(address, text, size, nullptr); }
-
-int GetAsmText(U64 address, char* text, U32 size, INST_DECODE* decode) {
-  if (decode) decode->Decoded = false;
+int GetAsmText(U64 address, char* text, U32 size) {
   U32 n = 0;
   if (IsDataAddr(address)) {
     n = ClampItemLength(address, GetDataItemSize(address));
   } else {
-    const int r = GetInstAsmText(address, text, size, decode);
+    const int r = GetInstAsmText(address, text, size);
     n = ClampItemLength(address, static_cast<U32>(r));
     if (n >= static_cast<U32>(r)) return r;
   }

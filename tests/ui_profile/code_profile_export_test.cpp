@@ -244,8 +244,29 @@ TEST_F(CodeProfileExportTest, InstructionRowsAreTheSameWithAndWithoutTheDisassem
     const QByteArray uncached = exportInsts("uncached.csv");
     ASSERT_GT(uncached.count('\n'), 100);
     QList<U64> addresses;
-    for (const QByteArray& line : uncached.split('\n').mid(1))
-      if (!line.isEmpty()) addresses << line.split(',').value(3).toULongLong(nullptr, 16);
+    int conditional = 0, plain = 0;
+    const QRegularExpression upperHex(QStringLiteral("^[0-9A-F]{8}$"));
+    for (const QByteArray& line : uncached.split('\n').mid(1)) {
+      if (line.isEmpty()) continue;
+      // The fourth field; quoted names and code before and after it may hold commas.
+      QList<QByteArray> fields{QByteArray()};
+      bool quoted = false;
+      for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (c == ',' && !quoted)
+          fields.append(QByteArray());
+        else
+          fields.last() += c;
+      }
+      ASSERT_EQ(fields.size(), 9) << line.toStdString();
+      const QString address = QString::fromLatin1(fields[3]);
+      EXPECT_TRUE(upperHex.match(address).hasMatch()) << line.toStdString();
+      addresses << address.toULongLong(nullptr, 16);
+      (line.endsWith(",1") ? conditional : plain)++;
+    }
+    // Both programs hold conditional branches and plain instructions; a column stuck at one value fails.
+    EXPECT_GT(conditional, 0);
+    EXPECT_GT(plain, 0);
     for (U64 a : addresses) EXPECT_FALSE(Core::IsDisasmCached(a)) << std::hex << a;
     for (U64 a : addresses) Core::DisassembleInst(a);
     EXPECT_EQ(exportInsts("cached.csv"), uncached);

@@ -9,7 +9,6 @@
 
 #include "core/core.h"
 #include "core/dasm_cache.h"
-#include "core/inst_decode.h"
 #include "core/inst_walk.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
@@ -17,6 +16,7 @@
 #include "foundation/conversions.h"
 #include "foundation/file.h"
 #include "foundation/file_finder.h"
+#include "foundation/format.h"
 #include "foundation/path.h"
 #include "foundation/text_utils.h"
 #include "ui/windows/source/source_window.h"
@@ -125,13 +125,12 @@ bool AppendPlainAsmField(QByteArray& out, const char* text, size_t n) {
   return true;
 }
 
-// The text's own decode, when it made one, answers IsConditional too: one plug-in decode per row.
-void AppendAsmField(QByteArray& out, U64 address, Core::INST_DECODE* decode) {
+void AppendAsmField(QByteArray& out, U64 address) {
   const QString cached = Core::GetCachedDisasmText(address);
   if (cached.isEmpty() && address != ~0ull) {
     char text[512];
     text[0] = 0;
-    if (Core::GetAsmText(address, text, sizeof text, decode) < 1 || text[0] == 0) return;
+    if (Core::GetAsmText(address, text, sizeof text) < 1 || text[0] == 0) return;
     const size_t n = strnlen(text, sizeof text);
     if (AppendPlainAsmField(out, text, n)) return;
     out += Util_QuoteCsvField(
@@ -165,16 +164,27 @@ QString SourceLineText(const CSrcLoc& loc) {
   return text;
 }
 
-bool IsConditional(const CCodeProfileNode& node, const Core::INST_DECODE& decode) {
+bool IsConditional(const CCodeProfileNode& node) {
   const U64 address = node.Start;
   if (address == ~0ull || (address == 0 && node.Size == 0)) return false;
-  if (decode.Decoded) return decode.Result >= 0 && (decode.Info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
   CORE_INST_INFO info{};
   if (Core::GetInstInfo(Core::GetImageModeAt(address), address, &info) < 0) return false;
   return (info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
 }
 
 QString Num(U64 v) { return QString::number(v); }
+
+// An instruction's filter text, its upper-case address, written without the three QString copies.
+void AppendAddressField(QByteArray& out, CCodeProfileNode& node) {
+  if (node.Kind != CPN_INST) {
+    out += node.GetFilterText().toUtf8();
+    return;
+  }
+  const U64 a = node.GetAddress();
+  const int width = static_cast<int>(2 * Core::GetStaticInfo().AddrSize);
+  for (const char* hex = Util_HexDigits(a, width ? width : Util_HexDigitCount(a), false); *hex; ++hex)
+    out += *hex >= 'a' && *hex <= 'f' ? static_cast<char>(*hex - 'a' + 'A') : *hex;
+}
 
 // An instruction row, as CsvRow gives it, appended in UTF-8 with the texts of the export's cache.
 void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_CACHE& cache) {
@@ -200,17 +210,16 @@ void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_
     out += name.value();
   }
   out += ',';
-  out += node.GetFilterText().toUtf8();
+  AppendAddressField(out, node);
   out += ',';
-  Core::INST_DECODE decode;
-  AppendAsmField(out, node.Start, &decode);
+  AppendAsmField(out, node.Start);
   out += ',';
   AppendNumber(out, s.FetchCount);
   out += ',';
   AppendNumber(out, s.ExecCount);
   out += ',';
   AppendNumber(out, s.FetchCount - s.ExecCount);
-  out += IsConditional(node, decode) ? ",1\n" : ",0\n";
+  out += IsConditional(node) ? ",1\n" : ",0\n";
 }
 
 QString Blanks(int n) { return n > 0 ? QString(n, QLatin1Char(' ')) : QString(); }
