@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/core.h"
 #include "core/dasm_cache.h"
@@ -288,13 +290,16 @@ void SortRows(QList<CCodeProfileNode*>& rows, U32 options) {
     return;
   }
   if (bit == EXPORT_CSV_INSTS) {
-    std::stable_sort(rows.begin(), rows.end(), [](const CCodeProfileNode* a, const CCodeProfileNode* b) {
-      return a->Start < b->Start;
-    });
-    QList<CCodeProfileNode*> unique;
-    for (qsizetype i = 0; i < rows.size(); ++i)
-      if (i + 1 == rows.size() || rows[i + 1]->Start != rows[i]->Start) unique.append(rows[i]);
-    rows = unique;
+    // Sorted by address with the address beside the pointer: millions of rows, and a comparison that
+    // reads each node would miss the cache on most of them. Of equal addresses the row met last stays.
+    std::vector<std::pair<U64, CCodeProfileNode*>> keyed;
+    keyed.reserve(static_cast<size_t>(rows.size()));
+    for (CCodeProfileNode* n : rows) keyed.emplace_back(n->Start, n);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    rows.clear();
+    for (size_t i = 0; i < keyed.size(); ++i)
+      if (i + 1 == keyed.size() || keyed[i + 1].first != keyed[i].first) rows.append(keyed[i].second);
     return;
   }
   if (bit == EXPORT_CSV_LINES) {
