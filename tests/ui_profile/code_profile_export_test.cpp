@@ -46,6 +46,36 @@ TEST(CodeProfileReport, RowsOfTheWorkedExample) {
             QString(24, '-') + "+" + QString(30, '-') + "+" + QString(30, '-') + "\n");
 }
 
+// Instruction rows ascend by address; an address met twice (an instruction under two groups) gives one row,
+// the one met last, whatever the order the tree gave them in.
+TEST(CodeProfileExportRows, InstructionRowsAscendWithOneRowPerAddress) {
+  const struct {
+    std::vector<U64> starts;
+    std::vector<int> expected;  // indices into starts
+  } cases[] = {
+      {{}, {}},
+      {{0x10}, {0}},
+      {{0x18, 0x10, 0x14}, {1, 2, 0}},
+      {{0x10, 0x14, 0x10}, {2, 1}},
+      {{0x20, 0x10, 0x20, 0x10, 0x20}, {3, 4}},
+      {{0x8, 0x0, 0xFFFFFFFF0ull, 0x4}, {1, 3, 0, 2}},
+  };
+  for (const auto& c : cases) {
+    std::vector<CCodeProfileNode> nodes(c.starts.size());
+    QList<CCodeProfileNode*> rows;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      nodes[i].Kind = CPN_INST;
+      nodes[i].Start = c.starts[i];
+      nodes[i].Size = 2;
+      rows.append(&nodes[i]);
+    }
+    SortRows(rows, EXPORT_AS_CSV | EXPORT_CSV_INSTS);
+    QList<CCodeProfileNode*> expected;
+    for (int i : c.expected) expected.append(&nodes[static_cast<size_t>(i)]);
+    EXPECT_EQ(rows, expected) << c.starts.size() << " rows";
+  }
+}
+
 TEST(CodeProfileReport, NumbersAndPercentages) {
   const struct {
     U64 value;
@@ -244,8 +274,29 @@ TEST_F(CodeProfileExportTest, InstructionRowsAreTheSameWithAndWithoutTheDisassem
     const QByteArray uncached = exportInsts("uncached.csv");
     ASSERT_GT(uncached.count('\n'), 100);
     QList<U64> addresses;
-    for (const QByteArray& line : uncached.split('\n').mid(1))
-      if (!line.isEmpty()) addresses << line.split(',').value(3).toULongLong(nullptr, 16);
+    int conditional = 0, plain = 0;
+    const QRegularExpression upperHex(QStringLiteral("^[0-9A-F]{8}$"));
+    for (const QByteArray& line : uncached.split('\n').mid(1)) {
+      if (line.isEmpty()) continue;
+      // The fourth field; quoted names and code before and after it may hold commas.
+      QList<QByteArray> fields{QByteArray()};
+      bool quoted = false;
+      for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        if (c == ',' && !quoted)
+          fields.append(QByteArray());
+        else
+          fields.last() += c;
+      }
+      ASSERT_EQ(fields.size(), 9) << line.toStdString();
+      const QString address = QString::fromLatin1(fields[3]);
+      EXPECT_TRUE(upperHex.match(address).hasMatch()) << line.toStdString();
+      addresses << address.toULongLong(nullptr, 16);
+      (line.endsWith(",1") ? conditional : plain)++;
+    }
+    // Both programs hold conditional branches and plain instructions; a column stuck at one value fails.
+    EXPECT_GT(conditional, 0);
+    EXPECT_GT(plain, 0);
     for (U64 a : addresses) EXPECT_FALSE(Core::IsDisasmCached(a)) << std::hex << a;
     for (U64 a : addresses) Core::DisassembleInst(a);
     EXPECT_EQ(exportInsts("cached.csv"), uncached);

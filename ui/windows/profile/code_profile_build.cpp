@@ -258,22 +258,31 @@ void CCodeProfileDataModel::AppendInstNodes(CCodeProfileNode& parent, const ELFW
   U64 a = range.first == kAllOnes ? kAllOnes : range.first - range.first % align;
   if (Core::GetDecodedInstSize(a) == 0) return;
   const U64 end = SatEnd(range.first, range.second);
-  QMap<U32, CCodeProfileNode> insts;
-  const auto decodes = [](U64 x) { return !Core::IsDataAddr(x) && Core::GetDecodedInstSize(x) != 0; };
+  // The decoded length of an address, 0 for data or no instruction. Each boundary is asked twice (as the
+  // next boundary, then as the start), so the last answer is kept: a decode costs more than the node.
+  U64 lastAddr = kAllOnes;
+  U32 lastLength = 0;
+  const auto decodedLength = [&lastAddr, &lastLength](U64 x) {
+    if (x != lastAddr) {
+      lastAddr = x;
+      lastLength = Core::IsDataAddr(x) ? 0 : Core::GetDecodedInstSize(x);
+    }
+    return lastLength;
+  };
   // From boundary to boundary by the decoded length, so that the second half of a 32-bit instruction,
   // which may decode as well, never starts a node; data words are absorbed in alignment steps.
   for (U64 b = a; b < end;) {
-    const U32 length = decodes(b) ? Core::GetDecodedInstSize(b) : 0;
+    const U32 length = decodedLength(b);
     const U64 step = length ? length : align;
     b = step > end - b ? end : b + step;
-    if (b != end && !decodes(b)) continue;
+    if (b != end && decodedLength(b) == 0) continue;
+    // The boundaries ascend, so the nodes come in address order without a map to sort them.
     if (a < b) {
       CCodeProfileNode n = BuildInstNode(ELFW_ADDR_RANGE(a, b - a), loc);
-      if (n.IsValid()) insts.insert(static_cast<U32>(a), std::move(n));
+      if (n.IsValid()) parent.AppendChild(std::move(n));
     }
     a = b;
   }
-  for (auto it = insts.begin(); it != insts.end(); ++it) parent.AppendChild(std::move(it.value()));
 }
 
 CCodeProfileNode CCodeProfileDataModel::BuildInstNode(const ELFW_ADDR_RANGE& range, const CSrcLoc& loc) {

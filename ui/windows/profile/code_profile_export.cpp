@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/core.h"
 #include "core/dasm_cache.h"
@@ -16,6 +18,7 @@
 #include "foundation/conversions.h"
 #include "foundation/file.h"
 #include "foundation/file_finder.h"
+#include "foundation/format.h"
 #include "foundation/path.h"
 #include "foundation/text_utils.h"
 #include "ui/windows/source/source_window.h"
@@ -173,6 +176,18 @@ bool IsConditional(const CCodeProfileNode& node) {
 
 QString Num(U64 v) { return QString::number(v); }
 
+// An instruction's filter text, its upper-case address, written without the three QString copies.
+void AppendAddressField(QByteArray& out, CCodeProfileNode& node) {
+  if (node.Kind != CPN_INST) {
+    out += node.GetFilterText().toUtf8();
+    return;
+  }
+  const U64 a = node.GetAddress();
+  const int width = static_cast<int>(2 * Core::GetStaticInfo().AddrSize);
+  for (const char* hex = Util_HexDigits(a, width ? width : Util_HexDigitCount(a), false); *hex; ++hex)
+    out += *hex >= 'a' && *hex <= 'f' ? static_cast<char>(*hex - 'a' + 'A') : *hex;
+}
+
 // An instruction row, as CsvRow gives it, appended in UTF-8 with the texts of the export's cache.
 void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_CACHE& cache) {
   const CODE_PROFILE_STATS& s = node.Stats[1];
@@ -197,7 +212,7 @@ void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_
     out += name.value();
   }
   out += ',';
-  out += node.GetFilterText().toUtf8();
+  AppendAddressField(out, node);
   out += ',';
   AppendAsmField(out, node.Start);
   out += ',';
@@ -275,13 +290,16 @@ void SortRows(QList<CCodeProfileNode*>& rows, U32 options) {
     return;
   }
   if (bit == EXPORT_CSV_INSTS) {
-    std::stable_sort(rows.begin(), rows.end(), [](const CCodeProfileNode* a, const CCodeProfileNode* b) {
-      return a->Start < b->Start;
-    });
-    QList<CCodeProfileNode*> unique;
-    for (qsizetype i = 0; i < rows.size(); ++i)
-      if (i + 1 == rows.size() || rows[i + 1]->Start != rows[i]->Start) unique.append(rows[i]);
-    rows = unique;
+    // Sorted by address with the address beside the pointer: millions of rows, and a comparison that
+    // reads each node would miss the cache on most of them. Of equal addresses the row met last stays.
+    std::vector<std::pair<U64, CCodeProfileNode*>> keyed;
+    keyed.reserve(static_cast<size_t>(rows.size()));
+    for (CCodeProfileNode* n : rows) keyed.emplace_back(n->Start, n);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    rows.clear();
+    for (size_t i = 0; i < keyed.size(); ++i)
+      if (i + 1 == keyed.size() || keyed[i + 1].first != keyed[i].first) rows.append(keyed[i].second);
     return;
   }
   if (bit == EXPORT_CSV_LINES) {
