@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProgressBar>
+#include <QRadioButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
 
 #include "foundation/app.h"
+#include "foundation/app_data.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
@@ -18,6 +21,7 @@
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "ui/widgets/status_bar.h"
 #include "ui/windows/disassembly/disassembly_export_dialog.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/power_sampling_window.h"
@@ -355,6 +359,16 @@ TEST_F(ExportCommands, AssemblerExportAssemblesWithoutDiagnostics) {
       [] { return CDevice::GetInstance()->IsConnected() && CDevice::GetInstance()->IsHaltedFlag(); }, 30000));
   const QString source = File("cm4_o0.s");
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(source)), "");
+  // The writer's last step reached the status bar; an accepted assembler choice comes back on this core.
+  EXPECT_EQ(CStatusBar::GetInstance()->GetProgressBar()->maximum(), 100);
+  {
+    CDisassemblyExportDialog accepted;
+    accepted.radioButtonText->click();
+    accepted.SetResultCode(QDialog::Accepted);
+  }
+  EXPECT_TRUE(CDisassemblyExportDialog().radioButtonText->isChecked());
+  AppData_Remove({QStringLiteral("AppData"), QStringLiteral("DisassemblyExportDialog")},
+                 QStringLiteral("OutputFormat"));
   QProcess as;
   as.setProcessChannelMode(QProcess::MergedChannels);
   as.start(QStringLiteral("arm-none-eabi-as"),

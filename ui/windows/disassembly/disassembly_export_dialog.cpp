@@ -82,8 +82,6 @@ int s_lastPercent = 0;
 
 }  // namespace
 
-CDisassemblyExportDialog::SOURCE_LINE_FUNC CDisassemblyExportDialog::s_pfnSourceLine = nullptr;
-
 void DasmExport_ProgressCallback(int percent) {
   if (percent == s_lastPercent) return;
   CStatusBar::GetInstance()->SetProgressValue(percent);
@@ -476,7 +474,6 @@ void CDisassemblyExportDialog::PrepareExport() {
 }
 
 QString CDisassemblyExportDialog::SourceLineText(U32 fileNo, U32 line) {
-  if (s_pfnSourceLine) return s_pfnSourceLine(fileNo, line);
   if (!ELFW_SrcFileExists(fileNo)) return QString();
   auto it = m_sourceLines.find(fileNo);
   if (it == m_sourceLines.end()) {

@@ -76,11 +76,6 @@ class CDisassemblyExportDialog : public CDialog {
 
   bool IsCsvChecked() const;
 
-  // The text of one source line (file number, line); installed by the application so the Source column
-  // reads lines as the source window shows them. Without it the file is read directly.
-  typedef QString (*SOURCE_LINE_FUNC)(U32 fileNo, U32 line);
-  static void SetSourceLineHook(SOURCE_LINE_FUNC hook) { s_pfnSourceLine = hook; }
-
   // The largest number of rows one range writes.
   static constexpr int kMaxRowsPerRange = 30000;
 
@@ -101,11 +96,10 @@ class CDisassemblyExportDialog : public CDialog {
   void RefitHeight();
   QString SourceLineText(U32 fileNo, U32 line);
 
-  static SOURCE_LINE_FUNC s_pfnSourceLine;
-
   QTimer* m_pValidateTimer = nullptr;
   QList<DASM_EXPORT_RANGE> m_ranges;
-  // Lines of source files read for the Source column, by file number.
+  // Lines of the source files the Source column has read, by file number: the text as on disk, as the
+  // source window shows it.
   QHash<U32, QStringList> m_sourceLines;
 
  public:
