@@ -14,6 +14,7 @@
 
 #include "foundation/app.h"
 #include "foundation/app_data.h"
+#include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
@@ -23,6 +24,7 @@
 #include "target/device_event.h"
 #include "ui/widgets/status_bar.h"
 #include "ui/windows/disassembly/disassembly_export_dialog.h"
+#include "ui/windows/source/source_window.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/power_sampling_window.h"
 #include "ui/windows/timeline/sampling/power_sampling_model.h"
@@ -328,6 +330,20 @@ TEST_F(ExportCommands, DisassemblyCsvRowLimitAndQuoting) {
     const QByteArray opcode = fields[5];
     ASSERT_TRUE(opcode.isEmpty() || (opcode.startsWith('"') && opcode.endsWith('"'))) << line.toStdString();
   }
+}
+
+// An empty File writes an in-memory document, which the source window then shows.
+TEST_F(ExportCommands, DisassemblyCsvWithoutFileOpensAnInMemoryDocument) {
+  OpenProgram("cm4_o0");
+  const QList<CSrcFile> before = CSourceWindow::GetInstance()->GetOpenDocs();
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"\", \"main\", EXPORT_AS_CSV)")), "");
+  const QList<CSrcFile> after = CSourceWindow::GetInstance()->GetOpenDocs();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  const CSrcFile& shown = CSourceWindow::GetInstance()->GetActiveFile();
+  EXPECT_TRUE(ZFile::IsVirtualFile(shown.Path)) << shown.Path.toStdString();
+  const QByteArray text = ZFile::VirtualFileData(shown.Path);
+  EXPECT_TRUE(text.startsWith("Instruction,Address,Encoding,Length,Type,Opcode,Operands,Label,Source\n"));
+  EXPECT_TRUE(text.contains("\"main()\"")) << text.left(400).toStdString();
 }
 
 TEST_F(ExportCommands, DisassemblyCsvFailuresKeepNormalisedArguments) {
