@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstring>
@@ -266,18 +266,18 @@ TEST_F(ExportCommands, DisassemblyCsvOfAFunctionMatchesObjdump) {
   // Two ranges given out of order: sorted, an empty line between them, row numbers restarting. The
   // recorded arguments are the normalised ones.
   const QString two = File("two.csv");
-  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"whole program\", EXPORT_AS_CSV)")
-                               .arg(two)),
-            "");
+  ASSERT_EQ(
+      ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"whole program\", EXPORT_AS_CSV)").arg(two)),
+      "");
   const QStringList whole = CsvRows(two);
   EXPECT_GT(whole.size(), rows.size());
   for (const QString& row : rows.mid(2)) {
     // Inside the function, rows carry no label of their own and so read the same in the whole program,
     // but for the row number column.
     const QString tail = row.section(QLatin1Char('|'), 1);
-    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(),
-                            [&](const QString& w) { return w.section(QLatin1Char('|'), 1) == tail; }))
-        << row.toStdString();
+    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [&](const QString& w) {
+      return w.section(QLatin1Char('|'), 1) == tail;
+    })) << row.toStdString();
   }
   QFile raw(two);
   ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
@@ -314,9 +314,9 @@ TEST_F(ExportCommands, DisassemblyCsvOnRiscVMatchesObjdump) {
 TEST_F(ExportCommands, DisassemblyCsvRowLimitAndQuoting) {
   OpenProgram("cm4_o0");
   const QString csv = File("big.csv");
-  ASSERT_EQ(ConsoleErrorOf(
-                QStringLiteral("Export.Disassembly(\"%1\", \"0x0,0x100000\", EXPORT_AS_CSV)").arg(csv)),
-            "");
+  ASSERT_EQ(
+      ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"0x0,0x100000\", EXPORT_AS_CSV)").arg(csv)),
+      "");
   const QStringList rows = CsvRows(csv);
   ASSERT_EQ(rows.size(), 1 + CDisassemblyExportDialog::kMaxRowsPerRange);
   EXPECT_EQ(Field(rows.last(), 0), QStringLiteral("30000"));

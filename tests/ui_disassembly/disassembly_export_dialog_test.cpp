@@ -140,7 +140,8 @@ TEST_F(DisassemblyExport, OkFollowsTheAddressRange) {
 TEST_F(DisassemblyExport, DefaultNameOverwriteQuestionAndSavedFormat) {
   QProcess py;
   py.start(QStringLiteral("python3"),
-           {QStringLiteral("-c"), QStringLiteral("import datetime;print(datetime.date.today().strftime('%y%m%d'))")});
+           {QStringLiteral("-c"),
+            QStringLiteral("import datetime;print(datetime.date.today().strftime('%y%m%d'))")});
   ASSERT_TRUE(py.waitForFinished(30000));
   const QString date = QString::fromLatin1(py.readAll()).trimmed();
   const QString existing = dir.filePath(QStringLiteral("old.csv"));

@@ -94,7 +94,8 @@ CDisassemblyExportDialog::CDisassemblyExportDialog(QWidget* parent, Qt::WindowFl
   Init();
   for (QRadioButton* b : {radioButtonAllFunctions, radioButtonFunction, radioButtonAddrRange})
     connect(b, &QRadioButton::toggled, this, &CDisassemblyExportDialog::OnExportEntityChanged);
-  connect(buttonSelectFile, &QToolButton::clicked, this, &CDisassemblyExportDialog::OnButtonSelectFileClicked);
+  connect(buttonSelectFile, &QToolButton::clicked, this,
+          &CDisassemblyExportDialog::OnButtonSelectFileClicked);
   for (QRadioButton* b : {radioButtonCSV, radioButtonText})
     connect(b, &QRadioButton::clicked, this, &CDisassemblyExportDialog::OnRadioButtonFormatChanged);
   LoadSettings();
@@ -298,12 +299,12 @@ void CDisassemblyExportDialog::Validate() {
 }
 
 void CDisassemblyExportDialog::OnButtonSelectFileClicked() {
-  const QString filter = (IsCsvChecked() ? Util_FilterCsvFiles()
-                                         : QStringLiteral("Assembly Code Files (*.s *.asm *.arm)")) +
-                         ";;" + Util_FilterAllFiles();
-  const QString file = QFileDialog::getSaveFileName(Util_GetMainWindowWidget(),
-                                                    QStringLiteral("Export Disassembly Data"), GetOutputFilePath(),
-                                                    filter, nullptr, QFileDialog::DontConfirmOverwrite);
+  const QString filter =
+      (IsCsvChecked() ? Util_FilterCsvFiles() : QStringLiteral("Assembly Code Files (*.s *.asm *.arm)")) +
+      ";;" + Util_FilterAllFiles();
+  const QString file =
+      QFileDialog::getSaveFileName(Util_GetMainWindowWidget(), QStringLiteral("Export Disassembly Data"),
+                                   GetOutputFilePath(), filter, nullptr, QFileDialog::DontConfirmOverwrite);
   activateWindow();
   if (!file.isNull()) editBoxFile->setText(file);
   Validate();
@@ -370,7 +371,8 @@ DASM_EXPORT_RANGE CDisassemblyExportDialog::GetAddrRange() const {
 CDasmExportSettings CDisassemblyExportDialog::GetSettings() const {
   CDasmExportSettings s;
   s.Options = (checkBoxFilterTrailingNOPs->isChecked() ? DASM_EXPORT_REMOVE_TRAILING_NOPS : 0) |
-              (IsCsvChecked() ? DASM_EXPORT_AS_CSV : 0) | (property("demangle").toBool() ? DASM_EXPORT_DEMANGLED_NAMES : 0);
+              (IsCsvChecked() ? DASM_EXPORT_AS_CSV : 0) |
+              (property("demangle").toBool() ? DASM_EXPORT_DEMANGLED_NAMES : 0);
   s.Entity = radioButtonFunction->isChecked()    ? DASM_ENTITY_FUNCTION
              : radioButtonAddrRange->isChecked() ? DASM_ENTITY_ADDR_RANGE
                                                  : DASM_ENTITY_WHOLE_PROGRAM;
@@ -380,7 +382,8 @@ CDasmExportSettings CDisassemblyExportDialog::GetSettings() const {
   U64 a = 0, b = 0;
   const DASM_EXPORT_RANGE range = GetAddrRange();
   s.Start = range.first;
-  s.End = ParseHexBox(editBoxStartAddr, &a) && ParseHexBox(editBoxEndAddr, &b) ? range.first + range.second : 0;
+  s.End =
+      ParseHexBox(editBoxStartAddr, &a) && ParseHexBox(editBoxEndAddr, &b) ? range.first + range.second : 0;
   switch (s.Entity) {
     case DASM_ENTITY_WHOLE_PROGRAM:
       s.EntityText = QStringLiteral("whole program");
@@ -453,8 +456,8 @@ QList<DASM_EXPORT_RANGE> CDisassemblyExportDialog::GetExportRanges() const {
     if (r.first != ~0ull && r.second != 0)
       ranges.append(r);
     else
-      Log_Error(QStringLiteral(
-          "Cannot export disassembly data: address range could not be determined for symbol"));
+      Log_Error(
+          QStringLiteral("Cannot export disassembly data: address range could not be determined for symbol"));
   } else if (s.Entity == DASM_ENTITY_ADDR_RANGE) {
     if (s.Start != ~0ull && s.End > s.Start) ranges.append({s.Start, s.End - s.Start});
   }
