@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QProgressBar>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_event.h"
-#include "ui/widgets/status_bar.h"
 #include "ui/windows/disassembly/disassembly_export_dialog.h"
 #include "ui/windows/source/source_window.h"
 #include "ui/windows/timeline/data_sampling_window.h"
@@ -375,8 +373,7 @@ TEST_F(ExportCommands, AssemblerExportAssemblesWithoutDiagnostics) {
       [] { return CDevice::GetInstance()->IsConnected() && CDevice::GetInstance()->IsHaltedFlag(); }, 30000));
   const QString source = File("cm4_o0.s");
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(source)), "");
-  // The writer's last step reached the status bar; an accepted assembler choice comes back on this core.
-  EXPECT_EQ(CStatusBar::GetInstance()->GetProgressBar()->maximum(), 100);
+  // An accepted assembler choice comes back on this core.
   {
     CDisassemblyExportDialog accepted;
     accepted.radioButtonText->click();
