@@ -1,5 +1,6 @@
 // The assembler-source export of a generated program of about 1 MB of Cortex-M code, beside
-// arm-none-eabi-objdump -d on the same file (goal: the export within 2x objdump's time).
+// arm-none-eabi-objdump -d on the same file (goal: the export within 2x objdump's time), and the CSV
+// export of the whole program against the same goal.
 // The program is generated once per machine (dasm_image.h).
 #include <benchmark/benchmark.h>
 
@@ -19,8 +20,10 @@
 #include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
+#include "foundation/file.h"
 #include "generated_programs.h"
 #include "ui/windows/disassembly/dasm.h"
+#include "ui/windows/disassembly/disassembly_export_dialog.h"
 
 namespace {
 
@@ -76,6 +79,32 @@ void BM_AsmSourceExport(benchmark::State& state) {
   state.counters["text_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_AsmSourceExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The CSV export of the whole program, as Export.Disassembly runs it: the hidden dialog, an in-memory
+// file, every function a range.
+void BM_CsvExportWholeProgram(benchmark::State& state) {
+  if (!OpenGeneratedImage()) {
+    state.SkipWithError("no generated program (arm-none-eabi-gcc missing?)");
+    return;
+  }
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    CDisassemblyExportDialog dialog;
+    CDasmExportSettings settings;
+    settings.EntityText = QStringLiteral("whole program");
+    settings.Options = DASM_EXPORT_AS_CSV;
+    dialog.SetSettings(settings);
+    QString written;
+    QObject::connect(&dialog, &CDialog::FileExported, [&](const QString& name) { written = name; });
+    if (dialog.ExportCsv() != 0) {
+      state.SkipWithError("export failed");
+      return;
+    }
+    bytes = ZFile::VirtualFileData(written).size();
+  }
+  state.counters["csv_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CsvExportWholeProgram)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The reference: the GNU disassembler over the same file, its output discarded.
 void BM_ObjdumpReference(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include "foundation/path.h"
 #include "script/script_const.h"
 #include "target/device.h"
+#include "ui/theme/ui_util.h"
 #include "ui/windows/disassembly/disassembly_export_dialog.h"
 #include "ui/windows/profile/code_profile_export.h"
 #include "ui/windows/profile/code_profile_window.h"
@@ -167,13 +168,18 @@ void CMainWindow::OnActionExportDasmTriggered() {
   if (!(options & DASM_EXPORT_AS_CSV) && !IsCortexMFamily(CDevice::GetInstance()->GetCoreFamily()))
     return Fail(id, MSG_ASM_EXPORT_NEEDS_CORTEX_M);
   if (!CheckPath(id, path)) return;
-  CDisassemblyExportDialog dialog(this);
-  DASM_EXPORT_SETTINGS settings;
-  settings.Entity = entity;
-  settings.FilePath = path;
-  settings.Options = options;
-  dialog.ApplySettings(settings);
-  const int result = dialog.IsCsvChosen() ? dialog.ExportCsv() : dialog.ExportAsm();
+  int result = -1;
+  {
+    // Made hidden for this one export; never accepted, so it stores no settings.
+    CDisassemblyExportDialog dialog(Util_GetMainWindowWidget());
+    connect(&dialog, &CDialog::FileExported, this, &CMainWindow::OnFileExported);
+    CDasmExportSettings settings;
+    settings.EntityText = entity;
+    settings.OutputFile = path;
+    settings.Options = options;
+    dialog.SetSettings(settings);
+    result = dialog.IsCsvChecked() ? dialog.ExportCsv() : dialog.ExportAsm();
+  }
   CmdTable_SetActionArgVariants(id, path, entity, QString::number(options));
   if (result < 0) Fail(id, MSG_EXPORT_FAILED);
 }

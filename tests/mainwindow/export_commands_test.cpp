@@ -6,16 +6,23 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRadioButton>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/app.h"
+#include "foundation/app_data.h"
+#include "foundation/file.h"
+#include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
 #include "project/fifo_buffer.h"
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "ui/windows/disassembly/disassembly_export_dialog.h"
+#include "ui/windows/source/source_window.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/power_sampling_window.h"
 #include "ui/windows/timeline/sampling/power_sampling_model.h"
@@ -214,29 +221,37 @@ TEST_F(ExportCommands, AssemblerExportIsRefusedOnRiscV) {
   EXPECT_GT(CsvRows(out).size(), 2);
 }
 
-// The CSV of one function lists objdump's addresses and encodings (objdump shows Thumb code as halfwords).
-TEST_F(ExportCommands, DisassemblyCsvOfAFunctionMatchesObjdump) {
-  OpenProgram("demo_cm4");
-  const QString csv = File("main.csv");
-  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"main\", EXPORT_AS_CSV)").arg(csv)),
-            "");
+// The nine columns of one function, row by row against objdump and addr2line (tests/mainwindow/
+// dasm_csv_check.py): address, length, opcode and encoding, row numbers, labels and source lines.
+bool CheckFunctionCsv(const QString& csv, const char* program, const char* function, const char* tools) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(QStringLiteral("python3"),
           {QStringLiteral(CORVANE_SOURCE_DIR "/tests/mainwindow/dasm_csv_check.py"), csv,
-           QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"), QStringLiteral("main")});
-  ASSERT_TRUE(p.waitForFinished(60000));
-  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+           QStringLiteral(CORVANE_FIXTURE_DIR "/bin/%1.elf").arg(QLatin1String(program)),
+           QLatin1String(function), QLatin1String(tools)});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  const QByteArray out = p.readAll();
+  EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+  return p.exitCode() == 0;
+}
 
-  // The same rows for the function's range given as start and size or as start and end; the whole
-  // program holds them among its own.
+// The field of a row of CsvRows.
+QString Field(const QString& row, int column) { return row.section(QLatin1Char('|'), column, column); }
+
+TEST_F(ExportCommands, DisassemblyCsvOfAFunctionMatchesObjdump) {
+  OpenProgram("cm4_o0");
+  const QString csv = File("main.csv");
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"main\", EXPORT_AS_CSV)").arg(csv)),
+            "");
+  ASSERT_TRUE(CheckFunctionCsv(csv, "cm4_o0", "main", "arm-none-eabi-"));
+
+  // The same rows for the function's range given as start and size or as start and end.
   const QStringList rows = CsvRows(csv);
   ASSERT_GT(rows.size(), 2);
-  const U64 start = rows[1].section(QLatin1Char('|'), 0, 0).toULongLong(nullptr, 16);
-  const QString last = rows.last().section(QLatin1Char('|'), 0, 0);
-  const U64 end = last.toULongLong(nullptr, 16) + rows.last().section(QLatin1Char('|'), 1, 1).size() / 2;
-  const QString whole = File("whole.csv");
-  for (const QString& entity : {QStringLiteral("%1,%2").arg(start, 0, 16).arg(end - start, 0, 16),
+  const U64 start = Field(rows[1], 1).toULongLong(nullptr, 16);
+  const U64 end = Field(rows.last(), 1).toULongLong(nullptr, 16) + Field(rows.last(), 3).toULongLong();
+  for (const QString& entity : {QStringLiteral("0x%1,0x%2").arg(start, 0, 16).arg(end - start, 0, 16),
                                 QStringLiteral("0x%1-0x%2").arg(start, 0, 16).arg(end, 0, 16)}) {
     SCOPED_TRACE(entity.toStdString());
     const QString range = File("range.csv");
@@ -245,12 +260,108 @@ TEST_F(ExportCommands, DisassemblyCsvOfAFunctionMatchesObjdump) {
               "");
     EXPECT_EQ(CsvRows(range), rows);
   }
-  ASSERT_EQ(ConsoleErrorOf(
-                QStringLiteral("Export.Disassembly(\"%1\", \"whole program\", EXPORT_AS_CSV)").arg(whole)),
+
+  // Two ranges given out of order: sorted, an empty line between them, row numbers restarting. The
+  // recorded arguments are the normalised ones.
+  const QString two = File("two.csv");
+  ASSERT_EQ(
+      ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"whole program\", EXPORT_AS_CSV)").arg(two)),
+      "");
+  const QStringList whole = CsvRows(two);
+  EXPECT_GT(whole.size(), rows.size());
+  for (const QString& row : rows.mid(2)) {
+    // Inside the function, rows carry no label of their own and so read the same in the whole program,
+    // but for the row number column.
+    const QString tail = row.section(QLatin1Char('|'), 1);
+    EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [&](const QString& w) {
+      return w.section(QLatin1Char('|'), 1) == tail;
+    })) << row.toStdString();
+  }
+  QFile raw(two);
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  const QByteArray bytes = raw.readAll();
+  // One range per function, sorted by address: an empty line between each two.
+  EXPECT_GT(bytes.count("\n\n"), 5);
+  U64 previous = 0;
+  for (const QByteArray& block : bytes.split('\n')) {
+    if (block.isEmpty() || block.startsWith("Instruction")) continue;
+    if (block.startsWith("    1,")) {
+      const U64 first = block.split(',').value(1).toULongLong(nullptr, 16);
+      EXPECT_GE(first, previous) << block.toStdString();
+      previous = first;
+    }
+  }
+}
+
+TEST_F(ExportCommands, DisassemblyCsvOnRiscVMatchesObjdump) {
+  const QString path = dir.filePath(QStringLiteral("rv.cvproj"));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+  f.write(
+      "void OnProjectLoad (void) {\n  Project.SetDevice (\"CVSIM-RV32\");\n  File.Open "
+      "(\"" CORVANE_FIXTURE_DIR "/bin/demo_rv32.elf\");\n}\n");
+  f.close();
+  ASSERT_TRUE(OpenProjectFile(path, QStringLiteral("demo_rv32.elf")));
+  const QString csv = File("rv_main.csv");
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"main\", EXPORT_AS_CSV)").arg(csv)),
             "");
-  const QStringList all = CsvRows(whole);
-  EXPECT_GT(all.size(), rows.size());
-  for (const QString& row : rows) EXPECT_TRUE(all.contains(row)) << row.toStdString();
+  CheckFunctionCsv(csv, "demo_rv32", "main", "riscv64-unknown-elf-");
+}
+
+// A range longer than 30,000 instructions stops at 30,000 rows; numbers stay unquoted, quotes doubled.
+TEST_F(ExportCommands, DisassemblyCsvRowLimitAndQuoting) {
+  OpenProgram("cm4_o0");
+  const QString csv = File("big.csv");
+  ASSERT_EQ(
+      ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"0x0,0x100000\", EXPORT_AS_CSV)").arg(csv)),
+      "");
+  const QStringList rows = CsvRows(csv);
+  ASSERT_EQ(rows.size(), 1 + CDisassemblyExportDialog::kMaxRowsPerRange);
+  EXPECT_EQ(Field(rows.last(), 0), QStringLiteral("30000"));
+  QFile raw(csv);
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = raw.readAll().split('\n');
+  for (const QByteArray& line : lines) {
+    // An operand that reads as a number is written bare; every other non-empty text is quoted.
+    const QList<QByteArray> fields = line.split(',');
+    if (fields.size() < 7 || line.startsWith("Instruction")) continue;
+    const QByteArray opcode = fields[5];
+    ASSERT_TRUE(opcode.isEmpty() || (opcode.startsWith('"') && opcode.endsWith('"'))) << line.toStdString();
+  }
+}
+
+// An empty File writes an in-memory document, which the source window then shows.
+TEST_F(ExportCommands, DisassemblyCsvWithoutFileOpensAnInMemoryDocument) {
+  OpenProgram("cm4_o0");
+  const QList<CSrcFile> before = CSourceWindow::GetInstance()->GetOpenDocs();
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"\", \"main\", EXPORT_AS_CSV)")), "");
+  const QList<CSrcFile> after = CSourceWindow::GetInstance()->GetOpenDocs();
+  ASSERT_EQ(after.size(), before.size() + 1);
+  const CSrcFile& shown = CSourceWindow::GetInstance()->GetActiveFile();
+  EXPECT_TRUE(ZFile::IsVirtualFile(shown.Path)) << shown.Path.toStdString();
+  const QByteArray text = ZFile::VirtualFileData(shown.Path);
+  EXPECT_TRUE(text.startsWith("Instruction,Address,Encoding,Length,Type,Opcode,Operands,Label,Source\n"));
+  EXPECT_TRUE(text.contains("\"main()\"")) << text.left(400).toStdString();
+}
+
+TEST_F(ExportCommands, DisassemblyCsvFailuresKeepNormalisedArguments) {
+  OpenProgram("cm4_o0");
+  const QString out = File("var.csv");
+  // A variable is no function: the range cannot be found, the export fails and nothing is written.
+  static QStringList logged;
+  logged.clear();
+  const LOG_CONSOLE_SINK oldSink = Log_GetConsoleSink();
+  Log_SetConsoleSink([](const QString& text, I32) { logged.append(text); });
+  const QStringList lines =
+      ConsoleLines(QStringLiteral("Export.Disassembly(\"%1\", \"current_mode\", 0x2)").arg(out));
+  Log_SetConsoleSink(oldSink);
+  const QString joined = Joined(lines);
+  EXPECT_TRUE(Joined(logged).contains(QStringLiteral("address range could not be determined for symbol")))
+      << Joined(logged).toStdString();
+  EXPECT_TRUE(joined.contains(QStringLiteral("Failed to export window contents"))) << joined.toStdString();
+  EXPECT_TRUE(joined.contains(QStringLiteral("Export.Disassembly (\"%1\", \"current_mode\", 2)").arg(out)))
+      << joined.toStdString();
+  EXPECT_FALSE(QFile::exists(out));
 }
 
 // Connected to the simulated Cortex-M4, the whole program as assembler source.
@@ -262,6 +373,15 @@ TEST_F(ExportCommands, AssemblerExportAssemblesWithoutDiagnostics) {
       [] { return CDevice::GetInstance()->IsConnected() && CDevice::GetInstance()->IsHaltedFlag(); }, 30000));
   const QString source = File("cm4_o0.s");
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"\", 0)").arg(source)), "");
+  // An accepted assembler choice comes back on this core.
+  {
+    CDisassemblyExportDialog accepted;
+    accepted.radioButtonText->click();
+    accepted.SetResultCode(QDialog::Accepted);
+  }
+  EXPECT_TRUE(CDisassemblyExportDialog().radioButtonText->isChecked());
+  AppData_Remove({QStringLiteral("AppData"), QStringLiteral("DisassemblyExportDialog")},
+                 QStringLiteral("OutputFormat"));
   QProcess as;
   as.setProcessChannelMode(QProcess::MergedChannels);
   as.start(QStringLiteral("arm-none-eabi-as"),

@@ -1,26 +1,69 @@
 #include "ui/windows/disassembly/disassembly_export_dialog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QByteArray>
-#include <QList>
-#include <QPair>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 
 #include "core/core.h"
+#include "core/dasm_cache.h"
+#include "core/inst_walk.h"
 #include "debuginfo/elf.h"
-#include "foundation/data_file.h"
+#include "debuginfo/elfw.h"
+#include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
+#include "foundation/app.h"
+#include "foundation/app_data.h"
+#include "foundation/conversions.h"
 #include "foundation/file.h"
+#include "foundation/file_finder.h"
+#include "foundation/file_types.h"
+#include "foundation/log.h"
 #include "foundation/path.h"
+#include "foundation/text_utils.h"
+#include "project/project.h"
+#include "target/device.h"
+#include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
+#include "ui/widgets/message_box.h"
+#include "ui/widgets/status_bar.h"
 #include "ui/windows/disassembly/dasm.h"
+#include "ui/windows/disassembly/disassembly_window.h"
 
 namespace {
 
-// A program's version as the assembler-source header states it.
-constexpr I32 kWriterVersion = 10000;
-// The largest range one CSV export walks: the whole table is built in memory first.
-constexpr U64 kMaxCsvRange = 64ull << 20;
+const char* const kFormName = "DisassemblyExportDialog";
+const char* const kProgressText = "Exporting disassembly data...";
+constexpr int kFunctionRole = Qt::UserRole + 1;
+// The program's version as the assembler-source header states it.
+constexpr I32 kWriterVersion = 33400;
+// Ranges this long or longer are not disassembled ahead.
+constexpr U64 kMaxCachedRange = 100000000ull;
 
-bool ParseHex(QString text, U64* value) {
-  text = text.trimmed();
+bool IsCortexMFamily(I32 family) { return family == 1 || family == 3 || family == 6 || family == 14; }
+
+bool ParseHexBox(const QLineEdit* edit, U64* value) {
+  QString text = edit->text().trimmed();
   if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text = text.mid(2);
   if (text.isEmpty()) return false;
   bool ok = false;
@@ -28,139 +71,552 @@ bool ParseHex(QString text, U64* value) {
   return ok;
 }
 
-// Two hexadecimal numbers joined by the separator.
-bool ParsePair(const QString& entity, QChar separator, U64* first, U64* second) {
-  const int at = entity.indexOf(separator);
-  return at > 0 && ParseHex(entity.left(at), first) && ParseHex(entity.mid(at + 1), second);
+int AddrDigits() {
+  const U32 size = Core::GetStaticInfo().AddrSize;
+  return 2 * static_cast<int>(size ? size : 4);
 }
 
-// The lowest and highest end of the program's loaded segments.
-bool ProgramRange(U64* start, U64* end) {
-  *start = ~0ull;
-  *end = 0;
-  for (U32 i = 0; i < Core::GetImageSegmentCount(); ++i) {
-    const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i);
-    if (!s || s->FileSize == 0) continue;
-    *start = std::min(*start, s->VirtAddr);
-    *end = std::max(*end, s->VirtAddr + s->FileSize);
-  }
-  return *start < *end;
-}
+void ProcessEventsBriefly() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1); }
 
-I32 WriteFile(const QString& path, const QByteArray& bytes) {
-  const std::unique_ptr<QFileDevice> writer = ZFile::NewWriter(path);
-  if (!ZFile::Open(QIODevice::WriteOnly, writer.get())) return -1;
-  for (qsizetype done = 0; done < bytes.size();) {
-    const U32 n = static_cast<U32>(std::min<qsizetype>(bytes.size() - done, 1 << 20));
-    if (ZFile::WriteData(bytes.constData() + done, n, writer.get()) < 0) return -1;
-    done += n;
-  }
-  return ZFile::Close(writer.get()) ? 0 : -1;
-}
+int s_lastPercent = 0;
 
 }  // namespace
 
-CDisassemblyExportDialog::CDisassemblyExportDialog(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("DisassemblyExportDialog"));
-  setWindowTitle(QStringLiteral("Export Disassembly"));
+void DasmExport_ProgressCallback(int percent) {
+  if (percent == s_lastPercent) return;
+  CStatusBar::GetInstance()->SetProgressValue(percent);
+  ProcessEventsBriefly();
+  s_lastPercent = percent;
 }
 
-bool CDisassemblyExportDialog::ApplySettings(const DASM_EXPORT_SETTINGS& settings) {
-  m_settings = settings;
-  m_valid = true;
-  const QString entity = settings.Entity.trimmed();
-  U64 a = 0, b = 0;
-  if (!IsCsvChosen() || entity.isEmpty() ||
-      entity.compare(QLatin1String("whole program"), Qt::CaseInsensitive) == 0) {
-    m_settings.RangeKind = DASM_EXPORT_WHOLE_PROGRAM;
-    m_valid = ProgramRange(&m_settings.RangeStart, &m_settings.RangeEnd) || !IsCsvChosen();
-  } else if (ParsePair(entity, QLatin1Char(','), &a, &b)) {
-    m_settings.RangeKind = DASM_EXPORT_ADDRESS_RANGE;
-    m_settings.RangeStart = a;
-    m_settings.RangeEnd = a + b;
-    m_valid = b > 0 && m_settings.RangeEnd > a;
-  } else if (ParsePair(entity, QLatin1Char('-'), &a, &b)) {
-    m_settings.RangeKind = DASM_EXPORT_ADDRESS_RANGE;
-    m_settings.RangeStart = a;
-    m_settings.RangeEnd = b;
-    m_valid = b > a;
+CDisassemblyExportDialog::CDisassemblyExportDialog(QWidget* parent, Qt::WindowFlags flags)
+    : CDialog(parent, flags), m_pValidateTimer(new QTimer) {
+  Init();
+  for (QRadioButton* b : {radioButtonAllFunctions, radioButtonFunction, radioButtonAddrRange})
+    connect(b, &QRadioButton::toggled, this, &CDisassemblyExportDialog::OnExportEntityChanged);
+  connect(buttonSelectFile, &QToolButton::clicked, this,
+          &CDisassemblyExportDialog::OnButtonSelectFileClicked);
+  for (QRadioButton* b : {radioButtonCSV, radioButtonText})
+    connect(b, &QRadioButton::clicked, this, &CDisassemblyExportDialog::OnRadioButtonFormatChanged);
+  LoadSettings();
+  OnExportEntityChanged();
+  OnRadioButtonFormatChanged();
+}
+
+CDisassemblyExportDialog::~CDisassemblyExportDialog() {
+  if (GetResultCode() == QDialog::Accepted) SaveSettings();
+  delete m_pValidateTimer;
+}
+
+void CDisassemblyExportDialog::Init() {
+  setObjectName(QLatin1String(kFormName));
+  resize(384, 445);
+  setWindowTitle(QStringLiteral("Export Disassembly Data"));
+  setWindowIcon(QIcon(QStringLiteral(":/Resources/Icons/drive-download.png")));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(8, 8, 8, 10);
+
+  groupBox_2 = new QGroupBox(QStringLiteral("Format"), this);
+  groupBox_2->setObjectName(QStringLiteral("groupBox_2"));
+  auto* formatRow = new QHBoxLayout(groupBox_2);
+  radioButtonCSV = new QRadioButton(QStringLiteral("CSV"), groupBox_2);
+  radioButtonCSV->setObjectName(QStringLiteral("radioButtonCSV"));
+  radioButtonCSV->setChecked(true);
+  radioButtonText = new QRadioButton(QStringLiteral("Assembly Code"), groupBox_2);
+  radioButtonText->setObjectName(QStringLiteral("radioButtonText"));
+  formatRow->addWidget(radioButtonCSV);
+  formatRow->addWidget(radioButtonText);
+  layout->addWidget(groupBox_2);
+
+  groupBoxEntity = new QGroupBox(QStringLiteral("Entity"), this);
+  groupBoxEntity->setObjectName(QStringLiteral("groupBoxEntity"));
+  auto* entityColumn = new QVBoxLayout(groupBoxEntity);
+  entityColumn->setContentsMargins(-1, 7, -1, 7);
+  radioButtonAllFunctions = new QRadioButton(QStringLiteral("Whole Program"), groupBoxEntity);
+  radioButtonAllFunctions->setObjectName(QStringLiteral("radioButtonAllFunctions"));
+  radioButtonFunction = new QRadioButton(QStringLiteral("Particular Function"), groupBoxEntity);
+  radioButtonFunction->setObjectName(QStringLiteral("radioButtonFunction"));
+  radioButtonFunction->setChecked(true);
+  radioButtonAddrRange = new QRadioButton(QStringLiteral("Address Range"), groupBoxEntity);
+  radioButtonAddrRange->setObjectName(QStringLiteral("radioButtonAddrRange"));
+  for (QRadioButton* b : {radioButtonAllFunctions, radioButtonFunction, radioButtonAddrRange})
+    entityColumn->addWidget(b);
+  layout->addWidget(groupBoxEntity);
+
+  groupBoxSetting = new QGroupBox(QStringLiteral("Function"), this);
+  groupBoxSetting->setObjectName(QStringLiteral("groupBoxSetting"));
+  auto* settingColumn = new QVBoxLayout(groupBoxSetting);
+  frameComboBox = new QFrame(groupBoxSetting);
+  frameComboBox->setObjectName(QStringLiteral("frameComboBox"));
+  frameComboBox->setFrameShape(QFrame::NoFrame);
+  auto* comboRow = new QHBoxLayout(frameComboBox);
+  comboRow->setContentsMargins(0, 0, 0, 0);
+  comboBoxFunction = new QComboBox(frameComboBox);
+  comboBoxFunction->setObjectName(QStringLiteral("comboBoxFunction"));
+  comboBoxFunction->setEditable(true);
+  comboRow->addWidget(comboBoxFunction);
+  frameEditBoxes = new QFrame(groupBoxSetting);
+  frameEditBoxes->setObjectName(QStringLiteral("frameEditBoxes"));
+  frameEditBoxes->setFrameShape(QFrame::NoFrame);
+  auto* editRow = new QHBoxLayout(frameEditBoxes);
+  editRow->setContentsMargins(0, 0, 0, 0);
+  editRow->setSpacing(8);
+  editBoxStartAddr = new QLineEdit(frameEditBoxes);
+  editBoxStartAddr->setObjectName(QStringLiteral("editBoxStartAddr"));
+  auto* to = new QLabel(QStringLiteral("to"), frameEditBoxes);
+  to->setObjectName(QStringLiteral("label"));
+  editBoxEndAddr = new QLineEdit(frameEditBoxes);
+  editBoxEndAddr->setObjectName(QStringLiteral("editBoxEndAddr"));
+  editRow->addWidget(editBoxStartAddr);
+  editRow->addWidget(to);
+  editRow->addWidget(editBoxEndAddr);
+  settingColumn->addWidget(frameComboBox);
+  settingColumn->addWidget(frameEditBoxes);
+  layout->addWidget(groupBoxSetting);
+
+  groupBox_3 = new QGroupBox(QStringLiteral("Other Options"), this);
+  groupBox_3->setObjectName(QStringLiteral("groupBox_3"));
+  auto* optionColumn = new QVBoxLayout(groupBox_3);
+  checkBoxFilterTrailingNOPs =
+      new QCheckBox(QStringLiteral("Remove trailing NOPs at the end of functions"), groupBox_3);
+  checkBoxFilterTrailingNOPs->setObjectName(QStringLiteral("checkBoxFilterTrailingNOPs"));
+  optionColumn->addWidget(checkBoxFilterTrailingNOPs);
+  layout->addWidget(groupBox_3);
+
+  groupBox = new QGroupBox(QStringLiteral("Output File"), this);
+  groupBox->setObjectName(QStringLiteral("groupBox"));
+  auto* fileColumn = new QVBoxLayout(groupBox);
+  fileColumn->setContentsMargins(-1, 10, -1, -1);
+  frameFile = new QFrame(groupBox);
+  frameFile->setObjectName(QStringLiteral("frameFile"));
+  frameFile->setFrameShape(QFrame::StyledPanel);
+  frameFile->setFrameShadow(QFrame::Sunken);
+  frameFile->setAutoFillBackground(true);
+  auto* fileRow = new QHBoxLayout(frameFile);
+  fileRow->setContentsMargins(0, 0, 0, 0);
+  editBoxFile = new QLineEdit(frameFile);
+  editBoxFile->setObjectName(QStringLiteral("editBoxFile"));
+  editBoxFile->setFrame(false);
+  editBoxFile->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  buttonSelectFile = new QToolButton(frameFile);
+  buttonSelectFile->setObjectName(QStringLiteral("buttonSelectFile"));
+  buttonSelectFile->setText(QStringLiteral("..."));
+  buttonSelectFile->setIcon(QIcon(QStringLiteral(":/Resources/Icons/folder-horizontal-open.png")));
+  buttonSelectFile->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  fileRow->addWidget(editBoxFile);
+  fileRow->addWidget(buttonSelectFile);
+  fileColumn->addWidget(frameFile);
+  layout->addWidget(groupBox);
+
+  layout->addItem(new QSpacerItem(20, 6, QSizePolicy::Minimum, QSizePolicy::Expanding));
+  buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttonBox->setObjectName(QStringLiteral("buttonBox"));
+  connect(buttonBox, &QDialogButtonBox::accepted, this, &CDisassemblyExportDialog::accept);
+  connect(buttonBox, &QDialogButtonBox::rejected, this, &CDisassemblyExportDialog::reject);
+  layout->addWidget(buttonBox);
+
+  InitFunctionList();
+  const int height = std::min({frameComboBox->sizeHint().height(), frameEditBoxes->sizeHint().height(),
+                               frameFile->sizeHint().height()}) +
+                     2;
+  for (QFrame* f : {frameComboBox, frameEditBoxes, frameFile}) f->setFixedHeight(height);
+  m_pValidateTimer->setInterval(100);
+  m_pValidateTimer->setSingleShot(true);
+  connect(m_pValidateTimer, &QTimer::timeout, this, &CDisassemblyExportDialog::OnValidateTimerTimeout);
+}
+
+void CDisassemblyExportDialog::InitFunctionList() {
+  comboBoxFunction->clear();
+  comboBoxFunction->setMinimumWidth(30);
+  QMap<QString, QPair<QString, QList<ELF_SYM_HANDLE>>> byLower;
+  QList<ELF_SYM_HANDLE> functions;
+  {
+    QMutexLocker lock(&ELFW_Lock);
+    functions = ELFW_GetFunctions();
+  }
+  for (ELF_SYM_HANDLE h : functions) {
+    const QString name = ELFW_GetSymbolDisplayName(h);
+    if (name.isEmpty()) continue;
+    auto& entry = byLower[name.toLower() + QChar(0) + name];
+    entry.first = name;
+    entry.second.append(h);
+  }
+  QStringList names;
+  for (const auto& [name, handles] : byLower) {
+    names.append(name);
+    for (ELF_SYM_HANDLE h : handles) comboBoxFunction->addItem(name, QVariant::fromValue<qulonglong>(h));
+  }
+  // The items carry their handle in the role the settings read, the combo's own data role aside.
+  for (int i = 0; i < comboBoxFunction->count(); ++i)
+    comboBoxFunction->setItemData(i, comboBoxFunction->itemData(i), kFunctionRole);
+  comboBoxFunction->setCompleter(new QCompleter(names, comboBoxFunction));
+}
+
+void CDisassemblyExportDialog::RefitHeight() {
+  const int width = this->width();
+  layout()->activate();
+  resize(width, minimumSizeHint().height());
+}
+
+void CDisassemblyExportDialog::OnExportEntityChanged() {
+  const bool range = radioButtonAddrRange->isChecked();
+  frameEditBoxes->setVisible(range);
+  frameComboBox->setVisible(!range);
+  groupBoxSetting->setVisible(range || radioButtonFunction->isChecked());
+  groupBoxSetting->setTitle(range ? QStringLiteral("Address Range") : QStringLiteral("Function"));
+  RefitHeight();
+  Validate();
+}
+
+void CDisassemblyExportDialog::OnRadioButtonFormatChanged() {
+  QString file = editBoxFile->text();
+  if (radioButtonText->isChecked()) {
+    radioButtonAllFunctions->setChecked(true);
+    groupBoxEntity->setEnabled(false);
+    groupBoxSetting->setVisible(false);
+    if (file.endsWith(QLatin1String(".csv"))) editBoxFile->setText(file.left(file.size() - 4) + ".asm");
   } else {
-    m_settings.RangeKind = DASM_EXPORT_FUNCTION;
-    const QByteArray name = entity.toUtf8();
-    const I32 index = ELF_FindElfSymbolByName(name.constData());
-    ELF_FILE* file = Core::GetProgramFile();
-    const ELF_SYMBOL* symbol = file && index >= 0 ? ELF_GetElfSymbol(file, static_cast<U32>(index)) : nullptr;
-    m_valid = symbol && symbol->st_size > 0;
-    if (m_valid) {
-      // The symbol's value carries the Thumb bit on Arm; the instructions start at the aligned address.
-      const U64 start = symbol->st_value & ~static_cast<U64>(Core::GetInstAlignment() > 1 ? 1 : 0);
-      m_settings.RangeStart = start;
-      m_settings.RangeEnd = start + symbol->st_size;
+    if (file.endsWith(QLatin1String(".asm"))) editBoxFile->setText(file.left(file.size() - 4) + ".csv");
+    groupBoxEntity->setEnabled(true);
+    groupBoxSetting->setVisible(!radioButtonAllFunctions->isChecked());
+  }
+  RefitHeight();
+}
+
+void CDisassemblyExportDialog::OnValidateTimerTimeout() {
+  Validate();
+  m_pValidateTimer->start();
+}
+
+void CDisassemblyExportDialog::Validate() {
+  const CDasmExportSettings s = GetSettings();
+  bool ok = s.OutputFile.isEmpty() || Util_IsValidFilePath(s.OutputFile);
+  if (s.Entity == DASM_ENTITY_ADDR_RANGE)
+    ok = ok && s.End > s.Start;
+  else if (s.Entity != DASM_ENTITY_WHOLE_PROGRAM && s.Entity != DASM_ENTITY_FUNCTION)
+    ok = false;
+  if (QPushButton* b = buttonBox->button(QDialogButtonBox::Ok)) b->setEnabled(ok);
+}
+
+void CDisassemblyExportDialog::OnButtonSelectFileClicked() {
+  const QString filter =
+      (IsCsvChecked() ? Util_FilterCsvFiles() : QStringLiteral("Assembly Code Files (*.s *.asm *.arm)")) +
+      ";;" + Util_FilterAllFiles();
+  const QString file =
+      QFileDialog::getSaveFileName(Util_GetMainWindowWidget(), QStringLiteral("Export Disassembly Data"),
+                                   GetOutputFilePath(), filter, nullptr, QFileDialog::DontConfirmOverwrite);
+  activateWindow();
+  if (!file.isNull()) editBoxFile->setText(file);
+  Validate();
+}
+
+void CDisassemblyExportDialog::showEvent(QShowEvent* event) {
+  CDialog::showEvent(event);
+  radioButtonText->setEnabled(IsCortexMFamily(CDevice::GetInstance()->GetCoreFamily()));
+  QString path = App_GetDefaultDirForFile(QString()) + "/" + GetDefaultFileName();
+  if (!Util_IsValidFilePath(path)) path = GetDefaultFileName();
+  editBoxFile->setText(path);
+  Validate();
+  resize(55 * Util_GetTextWidth(FONT_APP, QStringLiteral("0")), minimumSizeHint().height());
+  Util_CenterOnParent(this);
+  m_pValidateTimer->start();
+}
+
+void CDisassemblyExportDialog::hideEvent(QHideEvent* event) {
+  m_pValidateTimer->stop();
+  CDialog::hideEvent(event);
+}
+
+QString CDisassemblyExportDialog::GetDefaultFileName() const {
+  return QStringLiteral("Corvane_Disassembly_") + Util_FormatDateYYMMDD(QDate::currentDate()) +
+         (IsCsvChecked() ? QStringLiteral(".csv") : QStringLiteral(".asm"));
+}
+
+void CDisassemblyExportDialog::accept() {
+  const QString path = GetOutputFilePath();
+  if (!path.isEmpty() && (QFileInfo::exists(path) || ZFile::IsVirtualFile(path))) {
+    // Anything but Yes closes the dialog as cancelled rather than back to editing.
+    if (CMessageBox::AskOverwriteFile(QFileInfo(path).fileName()) != 1) return reject();
+  }
+  CDialog::accept();
+}
+
+void CDisassemblyExportDialog::LoadSettings() {
+  const QVariant stored = AppData_GetValue({QStringLiteral("AppData"), QLatin1String(kFormName)},
+                                           QStringLiteral("OutputFormat"), QVariant());
+  if (!stored.isValid()) return;
+  // A stored assembler format only holds where the writer can run.
+  const bool asmStored = stored.toString() == radioButtonText->text();
+  const bool asmPossible = IsCortexMFamily(CDevice::GetInstance()->GetCoreFamily());
+  (asmStored && asmPossible ? radioButtonText : radioButtonCSV)->setChecked(true);
+}
+
+void CDisassemblyExportDialog::SaveSettings() {
+  AppData_SetValue({QStringLiteral("AppData"), QLatin1String(kFormName)}, QStringLiteral("OutputFormat"),
+                   IsCsvChecked() ? radioButtonCSV->text() : radioButtonText->text());
+}
+
+bool CDisassemblyExportDialog::IsCsvChecked() const { return radioButtonCSV->isChecked(); }
+
+QString CDisassemblyExportDialog::GetOutputFilePath() const {
+  return CFileFinder::ExpandPath(editBoxFile->text());
+}
+
+DASM_EXPORT_RANGE CDisassemblyExportDialog::GetAddrRange() const {
+  U64 start = 0, end = 0;
+  if (!ParseHexBox(editBoxStartAddr, &start) || !ParseHexBox(editBoxEndAddr, &end)) return {0, 0};
+  return {start, end > start ? end - start : 0};
+}
+
+CDasmExportSettings CDisassemblyExportDialog::GetSettings() const {
+  CDasmExportSettings s;
+  s.Options = (checkBoxFilterTrailingNOPs->isChecked() ? DASM_EXPORT_REMOVE_TRAILING_NOPS : 0) |
+              (IsCsvChecked() ? DASM_EXPORT_AS_CSV : 0) |
+              (property("demangle").toBool() ? DASM_EXPORT_DEMANGLED_NAMES : 0);
+  s.Entity = radioButtonFunction->isChecked()    ? DASM_ENTITY_FUNCTION
+             : radioButtonAddrRange->isChecked() ? DASM_ENTITY_ADDR_RANGE
+                                                 : DASM_ENTITY_WHOLE_PROGRAM;
+  s.OutputFile = GetOutputFilePath();
+  if (comboBoxFunction->currentIndex() >= 0)
+    s.Function = comboBoxFunction->itemData(comboBoxFunction->currentIndex(), kFunctionRole).toULongLong();
+  U64 a = 0, b = 0;
+  const DASM_EXPORT_RANGE range = GetAddrRange();
+  s.Start = range.first;
+  s.End =
+      ParseHexBox(editBoxStartAddr, &a) && ParseHexBox(editBoxEndAddr, &b) ? range.first + range.second : 0;
+  switch (s.Entity) {
+    case DASM_ENTITY_WHOLE_PROGRAM:
+      s.EntityText = QStringLiteral("whole program");
+      break;
+    case DASM_ENTITY_FUNCTION:
+      s.EntityText = s.Function ? ELFW_GetQualifiedSymbolName(s.Function, false) : QString();
+      break;
+    case DASM_ENTITY_ADDR_RANGE:
+      s.EntityText = Util_FormatHex(s.Start, AddrDigits(), true, false, false) + "-" +
+                     Util_FormatHex(s.End, AddrDigits(), true, false, false);
+      break;
+  }
+  return s;
+}
+
+void CDisassemblyExportDialog::SetSettings(const CDasmExportSettings& settings) {
+  const QString text = settings.EntityText.trimmed();
+  int entity = DASM_ENTITY_FUNCTION;
+  U64 function = settings.Function, start = settings.Start, end = settings.End;
+  if (text.isEmpty() || text == QLatin1String("whole program")) {
+    entity = DASM_ENTITY_WHOLE_PROGRAM;
+  } else if (Util_ParseAddrRange(text, &start, &end)) {
+    entity = DASM_ENTITY_ADDR_RANGE;
+  } else {
+    // A function named by the text; anything else (a variable, an unknown name) selects none.
+    function = 0;
+    const QList<ELF_SYM_HANDLE> found = ELFW_FindSymbolsByName(text, true, true, false, false, true);
+    for (int i = 0; i < comboBoxFunction->count() && !function; ++i) {
+      const ELF_SYM_HANDLE h = comboBoxFunction->itemData(i, kFunctionRole).toULongLong();
+      if (found.contains(h) || ELFW_GetSymbolDisplayName(h) == text ||
+          ELFW_GetQualifiedSymbolName(h, false) == text)
+        function = h;
     }
   }
-  return m_valid;
+  if (!(settings.Options & DASM_EXPORT_AS_CSV)) entity = DASM_ENTITY_WHOLE_PROGRAM;
+  editBoxFile->setText(settings.OutputFile);
+  int current = -1;
+  for (int i = 0; function && i < comboBoxFunction->count() && current < 0; ++i)
+    if (comboBoxFunction->itemData(i, kFunctionRole).toULongLong() == function) current = i;
+  comboBoxFunction->setCurrentIndex(current);
+  editBoxStartAddr->setText(Util_FormatHex(start, 0, true, false, false));
+  editBoxEndAddr->setText(Util_FormatHex(end, 0, true, false, false));
+  checkBoxFilterTrailingNOPs->setChecked(settings.Options & DASM_EXPORT_REMOVE_TRAILING_NOPS);
+  // The writer has a demangling flag of its own; the form has no box for it, so it rides along.
+  setProperty("demangle", (settings.Options & DASM_EXPORT_DEMANGLED_NAMES) != 0);
+  (settings.Options & DASM_EXPORT_AS_CSV ? radioButtonCSV : radioButtonText)->setChecked(true);
+  (entity == DASM_ENTITY_WHOLE_PROGRAM ? radioButtonAllFunctions
+   : entity == DASM_ENTITY_ADDR_RANGE  ? radioButtonAddrRange
+                                       : radioButtonFunction)
+      ->setChecked(true);
+  OnRadioButtonFormatChanged();
+  OnExportEntityChanged();
 }
 
-int CDisassemblyExportDialog::ExportAsm() {
-  ELF_FILE* file = Core::GetProgramFile();
-  if (!file) return -1;
-  const CDASM_OPTIONS options{m_settings.Options & (REMOVE_TRAILING_NOPS | DEMANGLED_SYMBOL_NAMES),
-                              0x7FFFFFFF, kWriterVersion};
-  CDASM* context = nullptr;
-  if (CDASM::Create(file, "", &options, &context) != 0) return -1;
-  const char* text = nullptr;
-  const QByteArray name = Util_FileNameOfPath(m_settings.FilePath).toUtf8();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  int result = CDASM::Export(context, name.isEmpty() ? "export.s" : name.constData(), &text);
-  if (result >= 0 && text) result = WriteFile(m_settings.FilePath, QByteArray(text));
-  QApplication::restoreOverrideCursor();
-  CDASM::Destroy(context);
-  return result;
+QList<DASM_EXPORT_RANGE> CDisassemblyExportDialog::GetExportRanges() const {
+  const CDasmExportSettings s = GetSettings();
+  QList<DASM_EXPORT_RANGE> ranges;
+  if (s.Entity == DASM_ENTITY_WHOLE_PROGRAM) {
+    QMutexLocker lock(&ELFW_Lock);
+    for (ELF_SYM_HANDLE h : ELFW_GetFunctions()) ranges.append(ELFW_GetSymbolAddrRange(h));
+  } else if (s.Entity == DASM_ENTITY_FUNCTION) {
+    DASM_EXPORT_RANGE r{~0ull, 0};
+    if (s.Function) {
+      r = ELFW_GetSymbolAddrRange(s.Function);
+      if (r.first == ~0ull || (r.first == 0 && r.second == 0)) {
+        const QList<ELF_SYM_HANDLE> inlined = ELFW_GetInlineExpansions(s.Function);
+        r = inlined.isEmpty() ? DASM_EXPORT_RANGE{~0ull, 0} : ELFW_GetSymbolAddrRange(inlined.first());
+      }
+    }
+    if (r.first != ~0ull && r.second != 0)
+      ranges.append(r);
+    else
+      Log_Error(
+          QStringLiteral("Cannot export disassembly data: address range could not be determined for symbol"));
+  } else if (s.Entity == DASM_ENTITY_ADDR_RANGE) {
+    if (s.Start != ~0ull && s.End > s.Start) ranges.append({s.Start, s.End - s.Start});
+  }
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const DASM_EXPORT_RANGE& a, const DASM_EXPORT_RANGE& b) { return a.first < b.first; });
+  return ranges;
+}
+
+void CDisassemblyExportDialog::PrepareExport() {
+  m_ranges = GetExportRanges();
+  if (!IsCsvChecked()) return;
+  for (const DASM_EXPORT_RANGE& r : m_ranges) {
+    if (r.second >= kMaxCachedRange) continue;
+    const U64 end = r.first + r.second < r.first ? ~0ull : r.first + r.second;
+    Core::ListInstAddrs(r.first, end, 0, nullptr);
+  }
+}
+
+QString CDisassemblyExportDialog::SourceLineText(U32 fileNo, U32 line) {
+  if (!ELFW_SrcFileExists(fileNo)) return QString();
+  auto it = m_sourceLines.find(fileNo);
+  if (it == m_sourceLines.end()) {
+    QFile f(ELFW_GetSrcFilePath(fileNo));
+    QStringList lines;
+    if (f.open(QIODevice::ReadOnly)) lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    it = m_sourceLines.insert(fileNo, lines);
+  }
+  return line >= 1 && line <= static_cast<U32>(it->size()) ? it->at(line - 1) : QString();
 }
 
 int CDisassemblyExportDialog::ExportCsv() {
-  if (!m_valid || m_settings.RangeEnd <= m_settings.RangeStart) return -1;
-  // The whole program is its loaded segments, not the gaps between them.
-  QList<QPair<U64, U64>> ranges;
-  if (m_settings.RangeKind == DASM_EXPORT_WHOLE_PROGRAM) {
-    for (U32 i = 0; i < Core::GetImageSegmentCount(); ++i)
-      if (const CORE_IMAGE_SEGMENT* s = Core::GetImageSegment(i); s && s->FileSize)
-        ranges.append({s->VirtAddr, s->VirtAddr + s->FileSize});
-  } else {
-    ranges.append({m_settings.RangeStart, m_settings.RangeEnd});
+  const QString path = GetOutputFilePath();
+  const QList<DASM_EXPORT_RANGE> ranges = GetExportRanges();
+  if (ranges.isEmpty()) return -1;
+  if (!path.isEmpty() && !Util_IsValidFilePath(path)) {
+    Log_Error(QStringLiteral("Cannot export disassembly data: invalid file path"));
+    return -1;
   }
-  U64 total = 0;
-  for (const auto& r : ranges) total += r.second - r.first;
-  if (total > kMaxCsvRange) return -1;
+  const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(path);
+  if (!ZFile::Open(QIODevice::WriteOnly | QIODevice::Text, file.get())) return -1;
+
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  QByteArray out("Address,Encoding,Instruction\n");
-  const U32 alignment = std::max<U32>(1, Core::GetInstAlignment());
-  for (const auto& [first, end] : ranges) {
-    for (U64 p = first; p < end;) {
-      U32 size = Core::GetInstSize(p);
-      char text[512] = {};
-      if (size == 0 || Core::GetInstAsmText(p, text, sizeof text) < 0) {
-        // Bytes that decode as nothing are skipped a unit at a time.
-        p += alignment;
-        continue;
+  CStatusBar* bar = CStatusBar::GetInstance();
+  bar->SetProgressMessage(QLatin1String(kProgressText));
+  U64 total = 0;
+  for (const DASM_EXPORT_RANGE& r : ranges) total += r.second;
+  bar->StartProgress(0, static_cast<int>(std::min<U64>(total, 0x7FFFFFFF)));
+  bar->SetProgressValue(1);
+  PrepareExport();
+
+  const int digits = AddrDigits();
+  QByteArray out("Instruction,Address,Encoding,Length,Type,Opcode,Operands,Label,Source\n");
+  bool ok = true;
+  auto flush = [&]() {
+    if (out.isEmpty()) return;
+    ok = ok && ZFile::WriteData(out.constData(), static_cast<U32>(out.size()), file.get()) >= 0;
+    out.clear();
+  };
+  ELF_SYM_HANDLE lastSymbol = 0;
+  U32 lastFile = 0, lastLine = 0;
+  U64 stepped = 0;
+  bool first = true;
+  for (const DASM_EXPORT_RANGE& r : ranges) {
+    if (r.first == ~0ull || (r.first == 0 && r.second == 0)) continue;
+    if (!first) out += '\n';
+    first = false;
+    const U64 last = r.first + r.second < r.first ? ~0ull : r.first + r.second - 1;
+    U64 p = r.first;
+    for (int row = 1; row <= kMaxRowsPerRange; ++row) {
+      const QString encoding = CDisassemblyWindow::GetEncodingText(p);
+      const U32 size = Core::GetInstSize(p);
+      const QString text = Core::GetCachedDisasmText(p);
+      const QString opcode = Util_FirstWord(text);
+      const QString trimmed = text.trimmed();
+      const QString operands = trimmed.mid(opcode.size()).trimmed();
+      ELF_SYM_HANDLE symbol = row == 1 ? ELFW_GetFunctionAt(p, true) : 0;
+      if (!symbol) symbol = ELFW_GetElfSymbolAt(p);
+      // Mapping symbols mark the kind of code, not a place: they name no row.
+      if (symbol && ELFW_GetSymbolDisplayName(symbol).startsWith(QLatin1Char('$'))) symbol = 0;
+      const QString label = symbol != lastSymbol ? ELFW_GetSymbolDisplayName(symbol) : QString();
+      lastSymbol = symbol;
+      const CSrcLoc loc = ELFW_GetSrcLocAt(p);
+      QString source;
+      if (loc.FileNo != lastFile || loc.Line != lastLine) {
+        if (loc.IsValid()) source = SourceLineText(loc.FileNo, loc.Line).trimmed();
       }
-      size = static_cast<U32>(std::min<U64>(size, end - p));
-      U8 bytes[16] = {};
-      const U32 n = std::min<U32>(size, sizeof bytes);
-      if (Core::ReadImage(p, n, bytes) != static_cast<int>(n)) {
-        p += size;
-        continue;
-      }
-      QByteArray line = "0x" + QByteArray::number(p, 16).rightJustified(8, '0').toUpper() + ",";
-      line += QByteArray(reinterpret_cast<const char*>(bytes), n).toHex().toUpper();
-      QByteArray instruction = QByteArray(text).simplified();
-      instruction.replace('"', "\"\"");
-      line += ",\"" + instruction + "\"\n";
-      out += line;
-      p += size;
+      lastFile = loc.FileNo;
+      lastLine = loc.Line;
+
+      QString line = QString::number(row).rightJustified(5, QLatin1Char(' '));
+      line += ',' + Util_FormatHex(p, digits, false, false, false);
+      line += ',' + encoding;
+      line += ',' + QString::number(size);
+      line += ',' + ELFW_GetMappingSymbolAt(p, false);
+      // Operands keep every character: a UTF-8 file carries them as they are.
+      line += ',' + Util_QuoteCsvField(opcode) + ',' + Util_QuoteCsvField(operands);
+      line += ',' + Util_QuoteCsvField(label) + ',' + Util_QuoteCsvField(source) + '\n';
+      out += line.toUtf8();
+      if (out.size() >= (1 << 20)) flush();
+
+      const U64 step = size ? size : 2;
+      stepped += step;
+      bar->SetProgressValue(static_cast<int>(std::min<U64>(stepped, 0x7FFFFFFF)));
+      ProcessEventsBriefly();
+      if (last - p < step) break;
+      p += step;
     }
   }
-  const int result = WriteFile(m_settings.FilePath, out);
+  flush();
+  const QString name = file->fileName();
+  ok = ZFile::Close(file.get()) && ok;
+  bar->EndProgress();
+  QApplication::restoreOverrideCursor();
+  if (!ok) return -1;
+  emit FileExported(name);
+  return 0;
+}
+
+int CDisassemblyExportDialog::ExportAsm() {
+  const QString path = GetOutputFilePath();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  CStatusBar* bar = CStatusBar::GetInstance();
+  bar->SetProgressMessage(QLatin1String(kProgressText));
+  bar->StartProgress(0, 100);
+  bar->SetProgressValue(0);
+  const U32 flags = (checkBoxFilterTrailingNOPs->isChecked() ? REMOVE_TRAILING_NOPS : 0) |
+                    (property("demangle").toBool() ? DEMANGLED_SYMBOL_NAMES : 0);
+  const CDASM_OPTIONS options{flags, 4, kWriterVersion};
+  const QString project = CProject::Instance()->GetFilePath();
+  const QByteArray source = project.isEmpty() ? QByteArray() : Util_FileNameOfPath(project).toUtf8();
+  int result = -1;
+  CDASM* context = nullptr;
+  ELF_FILE* elf = Core::GetProgramFile();
+  if (elf && CDASM::Create(elf, source.constData(), &options, &context) >= 0) {
+    CDASM::pfnLog = Log_Callback;
+    CDASM::pfnProgress = DasmExport_ProgressCallback;
+    const char* text = nullptr;
+    const QByteArray pathUtf8 = path.toUtf8();
+    if (CDASM::Export(context, pathUtf8.constData(), &text) == 0 && text) {
+      const std::unique_ptr<QFileDevice> file = ZFile::NewWriter(path);
+      if (ZFile::Open(QIODevice::WriteOnly, file.get())) {
+        const QByteArray bytes(text);
+        bool ok = true;
+        for (qsizetype done = 0; ok && done < bytes.size();) {
+          const U32 n = static_cast<U32>(std::min<qsizetype>(bytes.size() - done, 1 << 20));
+          ok = ZFile::WriteData(bytes.constData() + done, n, file.get()) >= 0;
+          done += n;
+        }
+        const QString name = file->fileName();
+        ok = ZFile::Close(file.get()) && ok;
+        if (ok) {
+          emit FileExported(name);
+          result = 0;
+        }
+      }
+    }
+    CDASM::Destroy(context);
+  }
+  bar->EndProgress();
   QApplication::restoreOverrideCursor();
   return result;
 }

@@ -1,51 +1,127 @@
-// The disassembly export dialog as far as the Export.Disassembly command uses it: made without being
-// shown, loaded with the command's settings (range kind, entity, file and options), then one export - the
-// whole program as assembler source by the assembler-source writer, or the selected instructions as CSV
-// ("Address", "Encoding", "Instruction": one line per instruction of the range, the encoding as the bytes
-// in memory order). The dialog's own controls come with the export dialog of the disassembly window.
-// GUI thread only.
+// The disassembly export dialog: format (CSV or assembler source), entity (whole program, one function or
+// an address range), the trailing-NOP option and the output file. The disassembly window shows it and runs
+// Export.Disassembly with its choices; the command makes it hidden, loads its arguments with SetSettings
+// and runs ExportCsv or ExportAsm on it. GUI thread only.
 #pragma once
 
-#include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 #include "foundation/types.h"
+#include "ui/widgets/dialog_base.h"
 
-enum DASM_EXPORT_RANGE_KINDS : int {
-  DASM_EXPORT_WHOLE_PROGRAM = 0,
-  DASM_EXPORT_FUNCTION = 1,
-  DASM_EXPORT_ADDRESS_RANGE = 2,
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+class QFrame;
+class QGroupBox;
+class QLineEdit;
+class QRadioButton;
+class QTimer;
+class QToolButton;
+
+enum DASM_ENTITIES : int {
+  DASM_ENTITY_WHOLE_PROGRAM = 0,
+  DASM_ENTITY_FUNCTION = 1,
+  DASM_ENTITY_ADDR_RANGE = 2,
 };
 
-enum : U32 { DASM_EXPORT_AS_CSV = 2 };
+enum : U32 {
+  DASM_EXPORT_REMOVE_TRAILING_NOPS = 1,
+  DASM_EXPORT_AS_CSV = 2,
+  DASM_EXPORT_DEMANGLED_NAMES = 4,
+};
 
-struct DASM_EXPORT_SETTINGS {
-  int RangeKind = DASM_EXPORT_WHOLE_PROGRAM;
-  QString Entity;
-  QString FilePath;
-  U64 RangeStart = 0;
-  U64 RangeEnd = 0;  // exclusive
+struct CDasmExportSettings {
+  int Entity = DASM_ENTITY_WHOLE_PROGRAM;
+  QString EntityText;
+  QString OutputFile;
+  U64 Function = 0;  // ELF_SYM_HANDLE
+  U64 Start = 0;
+  U64 End = 0;  // exclusive
   U32 Options = 0;
 };
 
-class CDisassemblyExportDialog : public QDialog {
+// (start, size)
+typedef QPair<U64, U64> DASM_EXPORT_RANGE;
+
+// Reports the writer's percentage to the status bar; a repeated percentage is dropped.
+void DasmExport_ProgressCallback(int percent);
+
+class CDisassemblyExportDialog : public CDialog {
   Q_OBJECT
  public:
-  explicit CDisassemblyExportDialog(QWidget* parent = nullptr);
+  explicit CDisassemblyExportDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
+  ~CDisassemblyExportDialog() override;
 
-  // Loads the settings: an empty entity or "whole program" the whole program; "start,size" or
-  // "start-end" in hexadecimal an address range; any other text names a function of the program. Without
-  // the CSV option the whole program is taken whatever the entity says. False, with the settings kept,
-  // when the entity names no function or its range is empty or reversed.
-  bool ApplySettings(const DASM_EXPORT_SETTINGS& settings);
-  const DASM_EXPORT_SETTINGS& GetSettings() const { return m_settings; }
-  bool IsCsvChosen() const { return (m_settings.Options & DASM_EXPORT_AS_CSV) != 0; }
+  CDasmExportSettings GetSettings() const;
+  void SetSettings(const CDasmExportSettings& settings);
+  QString GetOutputFilePath() const;
+  // Start and size of the two edit boxes; (0, 0) when either is not hexadecimal.
+  DASM_EXPORT_RANGE GetAddrRange() const;
+  QList<DASM_EXPORT_RANGE> GetExportRanges() const;
+  void PrepareExport();
+  const QList<DASM_EXPORT_RANGE>& GetPreparedRanges() const { return m_ranges; }
 
-  // 0 or more after writing the file of the settings; negative on failure.
-  int ExportAsm();
+  // 0 after writing the file, -1 on failure.
   int ExportCsv();
+  int ExportAsm();
+
+  void Validate();
+  void LoadSettings();
+  void SaveSettings();
+  QString GetDefaultFileName() const;
+
+  bool IsCsvChecked() const;
+
+  // The largest number of rows one range writes.
+  static constexpr int kMaxRowsPerRange = 30000;
+
+ public slots:
+  void OnExportEntityChanged();
+  void OnButtonSelectFileClicked();
+  void OnRadioButtonFormatChanged();
+  void OnValidateTimerTimeout();
+  void accept() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
-  DASM_EXPORT_SETTINGS m_settings;
-  bool m_valid = true;
+  void Init();
+  void InitFunctionList();
+  void RefitHeight();
+  QString SourceLineText(U32 fileNo, U32 line);
+
+  QTimer* m_pValidateTimer = nullptr;
+  QList<DASM_EXPORT_RANGE> m_ranges;
+  // Lines of the source files the Source column has read, by file number: the text as on disk, as the
+  // source window shows it.
+  QHash<U32, QStringList> m_sourceLines;
+
+ public:
+  // The form's widgets, named as in the form.
+  QGroupBox* groupBox_2 = nullptr;
+  QRadioButton* radioButtonCSV = nullptr;
+  QRadioButton* radioButtonText = nullptr;
+  QGroupBox* groupBoxEntity = nullptr;
+  QRadioButton* radioButtonAllFunctions = nullptr;
+  QRadioButton* radioButtonFunction = nullptr;
+  QRadioButton* radioButtonAddrRange = nullptr;
+  QGroupBox* groupBoxSetting = nullptr;
+  QFrame* frameComboBox = nullptr;
+  QComboBox* comboBoxFunction = nullptr;
+  QFrame* frameEditBoxes = nullptr;
+  QLineEdit* editBoxStartAddr = nullptr;
+  QLineEdit* editBoxEndAddr = nullptr;
+  QGroupBox* groupBox_3 = nullptr;
+  QCheckBox* checkBoxFilterTrailingNOPs = nullptr;
+  QGroupBox* groupBox = nullptr;
+  QFrame* frameFile = nullptr;
+  QLineEdit* editBoxFile = nullptr;
+  QToolButton* buttonSelectFile = nullptr;
+  QDialogButtonBox* buttonBox = nullptr;
 };

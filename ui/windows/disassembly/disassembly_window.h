@@ -192,6 +192,8 @@ class CDisassemblyWindow : public CWindow {
   void OnContextMenuRequested(QPoint Pos) override;
   void OnGuiInitComplete() override;
   void OnContentChanged() override;
+  // The export dialog preset from the cursor and the visible lines; the export runs as Export.Disassembly.
+  void OnActionExportTriggered() override;
   void UpdateActions() override;
 
   void OnDeviceConnectDone(CONNECT_MODES Mode) override;
