@@ -9,6 +9,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
+#include "bench/bench_main_window.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "project/fifo_buffer.h"
@@ -16,20 +17,7 @@
 
 namespace {
 
-CMainWindow* ExportMain() {
-  static QTemporaryDir settings;
-  static CMainWindow* main = [] {
-    // Another benchmark of this program may have made the application and the main window first.
-    if (CMainWindow::Exists()) return CMainWindow::GetInstance();
-    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
-    static int argc = 1;
-    static char arg0[] = "bench_mainwindow";
-    static char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    return App_StartUp();
-  }();
-  return main;
-}
+CMainWindow* ExportMain() { return Bench_MainWindow(); }
 
 void BM_ExportDataGraphs(benchmark::State& state) {
   ExportMain();

@@ -10,6 +10,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
+#include "bench/bench_main_window.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core_plugin_host.h"
@@ -22,20 +23,7 @@
 
 namespace {
 
-CMainWindow* InstCacheMain() {
-  static QTemporaryDir settings;
-  static CMainWindow* main = [] {
-    // Another benchmark of this program may have made the application and the main window first.
-    if (CMainWindow::Exists()) return CMainWindow::GetInstance();
-    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
-    static int argc = 1;
-    static char arg0[] = "bench_mainwindow";
-    static char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    return App_StartUp();
-  }();
-  return main;
-}
+CMainWindow* InstCacheMain() { return Bench_MainWindow(); }
 
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer t;

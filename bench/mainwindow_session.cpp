@@ -16,6 +16,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
+#include "bench/bench_main_window.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "core/core_plugin_host.h"
@@ -29,20 +30,7 @@
 
 namespace {
 
-CMainWindow* Main() {
-  static QTemporaryDir settings;
-  static CMainWindow* main = [] {
-    // Another benchmark of this program may have made the application and the main window first.
-    if (CMainWindow::Exists()) return CMainWindow::GetInstance();
-    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
-    static int argc = 1;
-    static char arg0[] = "bench_mainwindow";
-    static char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    return App_StartUp();
-  }();
-  return main;
-}
+CMainWindow* Main() { return Bench_MainWindow(); }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer t;

@@ -9,24 +9,13 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
+#include "bench/bench_main_window.h"
 #include "project/user_file.h"
 #include "ui/widgets/table_header.h"
 
 namespace {
 
-CMainWindow* UserFileWindow() {
-  static QTemporaryDir settings;
-  static CMainWindow* main = [] {
-    if (CMainWindow::Exists()) return CMainWindow::GetInstance();
-    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
-    static int argc = 1;
-    static char arg0[] = "bench_mainwindow";
-    static char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    return App_StartUp();
-  }();
-  return main;
-}
+CMainWindow* UserFileWindow() { return Bench_MainWindow(); }
 
 // The user file of 24 windows, 5 tool bars and 20 table headers in dir; empty when it cannot be written.
 QString WriteBenchUserFile(benchmark::State& state, CMainWindow* main, const QTemporaryDir& dir) {

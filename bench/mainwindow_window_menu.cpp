@@ -11,23 +11,12 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
+#include "bench/bench_main_window.h"
 #include "ui/windows/source/source_window.h"
 
 namespace {
 
-CMainWindow* MenuWindow() {
-  static QTemporaryDir settings;
-  static CMainWindow* main = [] {
-    if (CMainWindow::Exists()) return CMainWindow::GetInstance();
-    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
-    static int argc = 1;
-    static char arg0[] = "bench_mainwindow";
-    static char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    return App_StartUp();
-  }();
-  return main;
-}
+CMainWindow* MenuWindow() { return Bench_MainWindow(); }
 
 // An open debug window of its own display name, without a dock.
 class COpenWindow : public CWindow {

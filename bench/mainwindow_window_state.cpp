@@ -8,23 +8,12 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/startup.h"
+#include "bench/bench_main_window.h"
 #include "ui/framework/dock_window.h"
 
 namespace {
 
-CMainWindow* LayoutWindow() {
-  static QTemporaryDir settings;
-  static CMainWindow* main = [] {
-    if (CMainWindow::Exists()) return CMainWindow::GetInstance();
-    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
-    static int argc = 1;
-    static char arg0[] = "bench_mainwindow";
-    static char* argv[] = {arg0, nullptr};
-    if (!QCoreApplication::instance()) new QApplication(argc, argv);
-    return App_StartUp();
-  }();
-  return main;
-}
+CMainWindow* LayoutWindow() { return Bench_MainWindow(); }
 
 }  // namespace
 
