@@ -235,6 +235,13 @@ class CSourceWindow : public CWindow {
   // ---- the window's commands (source_window_actions.cpp) ----
   void UpdateActions() override;
 
+  // ---- CSV export (source_window_export.cpp) ----
+  // The active document; "No active file selected" without one.
+  bool Export(QString FilePath, QString& OutErrorMsg) override;
+  // The rows of the open document SrcFilePath, shown first when another one is active; false when it is
+  // not open or the file could not be written (OutErrorMsg stays unchanged).
+  bool Export(QString SrcFilePath, QString CsvFilePath, QString& OutErrorMsg);
+
   // ---- line expansion (source_window_expand.cpp) ----
   // Disassembles the editor's pending addresses into the text cache, a function at a time.
   void PrepareExpansionDisassembly();
