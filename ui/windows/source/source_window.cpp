@@ -200,6 +200,9 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   connect(m_tabWidget, &QTabWidget::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
   connect(m_tabWidget->tabBar(), &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
   m_tabWidget->tabBar()->installEventFilter(this);
+  // The three context menus: editor, side bar and tab row.
+  m_editor->GetCanvas()->installEventFilter(this);
+  m_sideBar->installEventFilter(this);
   connect(m_dropDownButton, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
   connect(m_sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 

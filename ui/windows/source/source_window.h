@@ -22,6 +22,8 @@ class QTabWidget;
 class QToolButton;
 class CDocTabWidget;
 class CSideBar;
+class QContextMenuEvent;
+class QMenu;
 class CUserFile;
 
 enum DOC_OPEN_MODES : int {
@@ -242,6 +244,20 @@ class CSourceWindow : public CWindow {
   // not open or the file could not be written (OutErrorMsg stays unchanged).
   bool Export(QString SrcFilePath, QString CsvFilePath, QString& OutErrorMsg);
 
+  // ---- context menus and their actions (source_window_menus.cpp) ----
+  // The menus as they open (the caller runs and deletes them); points in editor, side-bar and tab-widget
+  // coordinates.
+  QMenu* BuildEditorMenu();
+  QMenu* BuildSideBarMenu(QPoint Pos);
+  QMenu* BuildTabBarMenu(QPoint Pos);
+  void OnContextMenuRequested(QPoint Pos) override;
+  void OnSideBarContextMenuRequested(QPoint Pos);
+  void OnTabBarContextMenuRequested(QPoint Pos);
+  // The counterpart of the active document that the program's source file list holds; empty when none.
+  QString GetHeaderFilePath();
+  QString GetImplFilePath();
+  static bool IsHeaderPath(const QString& Path);
+
   // ---- line expansion (source_window_expand.cpp) ----
   // Disassembles the editor's pending addresses into the text cache, a function at a time.
   void PrepareExpansionDisassembly();
@@ -295,6 +311,17 @@ class CSourceWindow : public CWindow {
   void OnActionShowCodeProfileTriggered();
   void OnActionShowInstEncodingsTriggered();
   void OnActionLineNumberFreqTriggered(QAction* Action);
+  void OnActionExpandLineTriggered();
+  void OnActionCollapseLineTriggered();
+  void OnActionExpandAllLinesTriggered();
+  void OnActionCollapseAllLinesTriggered();
+  void OnActionShowPrevObsvPointTriggered();
+  void OnActionShowNextObsvPointTriggered();
+  // Edit.Preference with the lock's check state; the preference reaction applies it.
+  void OnActionLockHeaderBarTriggered();
+  void OnActionResetCodeProfileTriggered();
+  // Opens the header of an implementation file, or the implementation of a header.
+  void OnActionGotoHeaderFileTriggered();
   void OnFontChanged();
   // The font-size panel's size for the source font.
   void OnFontSizeChanged(int Size);
@@ -310,7 +337,8 @@ class CSourceWindow : public CWindow {
   void OnCallFrameEvaluated(int StackPos, U32 Cnt, U64* paValues, U8* paStatus) override;
   using CWindow::OnFocusChanged;
   void OnFocusChanged(bool HasFocus) override;
-  void OnGuiInitComplete() override { m_guiInitDone = true; }
+  // Adds the window's shared commands, so that their keys reach it.
+  void OnGuiInitComplete() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -328,6 +356,12 @@ class CSourceWindow : public CWindow {
   void ConsiderChangedFileNotice(U32 FileNo);
   bool IsTargetRunning() const;
   int PageRows() const;
+  // The cursor's source row, or the source row owning the cursor's inline row; -1 without a cursor row.
+  int ActionSourceRow();
+  QString CounterpartPath(bool Header) const;
+  void UpdateMenuActions();
+  void RunMenu(QMenu* Menu, QPoint GlobalPos);
+  bool HandleContextMenuEvent(QObject* Watched, QContextMenuEvent* Event);
   int PcRow() const;
   bool PcOnSourceLine();
   void ScrollPcRowIntoView(int Row, bool CenterInEditor);
