@@ -207,6 +207,7 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   connect(m_sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 
   CreateActions();
+  CreateHeaderBar();
   GetDeactivateTimer()->stop();
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -486,6 +487,7 @@ void CSourceWindow::ShowActiveDocument() {
   doc->LineCount = m_editor->GetRowCount();
   m_editor->SetPcAddr(m_pcAddr);
   m_editor->SetPcSrcLoc(m_pcLoc);
+  InitHeaderBar(m_activeFileNo);
   ClearHighlights();
   const bool pcHere = m_pcLoc.IsValid() && m_pcLoc.FileNo == m_activeFileNo;
   if (m_scrollToPcOnShow) {

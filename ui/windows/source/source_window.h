@@ -22,7 +22,9 @@ class QTabWidget;
 class QToolButton;
 class CDocTabWidget;
 class CSideBar;
+class QComboBox;
 class QContextMenuEvent;
+class QTimer;
 class QMenu;
 class CUserFile;
 
@@ -258,6 +260,18 @@ class CSourceWindow : public CWindow {
   QString GetImplFilePath();
   static bool IsHeaderPath(const QString& Path);
 
+  // ---- header bar (source_window_header.cpp) ----
+  // Fills the scope box for an open document and restores its two choices; run on every tab activation.
+  void InitHeaderBar(U32 FileNo);
+  void SetHeaderBarSelection(ELF_SYM_HANDLE hSymbol);
+  void SetHeaderBarLocked(bool Locked);
+  void SetHeaderBarVisible(bool Visible);
+  void AdjustHeaderBarLeftMargin();
+  QMenu* BuildHeaderBarMenu();
+  QComboBox* GetScopeBox() const { return m_comboBoxScope; }
+  QComboBox* GetSymbolBox() const { return m_comboBoxSymbols; }
+  QFrame* GetHeaderBar() const { return m_frameHeaderBar; }
+
   // ---- line expansion (source_window_expand.cpp) ----
   // Disassembles the editor's pending addresses into the text cache, a function at a time.
   void PrepareExpansionDisassembly();
@@ -322,6 +336,10 @@ class CSourceWindow : public CWindow {
   void OnActionResetCodeProfileTriggered();
   // Opens the header of an implementation file, or the implementation of a header.
   void OnActionGotoHeaderFileTriggered();
+  void OnComboBoxScopeIndexChanged();
+  void OnComboBoxSymbolsIndexChanged();
+  void OnHeaderBarUpdateTimerTimeout();
+  void OnHeaderBarContextMenuRequested(QPoint Pos);
   void OnFontChanged();
   // The font-size panel's size for the source font.
   void OnFontSizeChanged(int Size);
@@ -360,6 +378,7 @@ class CSourceWindow : public CWindow {
   int ActionSourceRow();
   QString CounterpartPath(bool Header) const;
   void UpdateMenuActions();
+  void CreateHeaderBar();
   void RunMenu(QMenu* Menu, QPoint GlobalPos);
   bool HandleContextMenuEvent(QObject* Watched, QContextMenuEvent* Event);
   int PcRow() const;
@@ -391,6 +410,9 @@ class CSourceWindow : public CWindow {
   QScrollBar* m_vScrollBar = nullptr;
   QScrollBar* m_hScrollBar = nullptr;
   QFrame* m_frameHeaderBar = nullptr;
+  QComboBox* m_comboBoxScope = nullptr;
+  QComboBox* m_comboBoxSymbols = nullptr;
+  QTimer* m_headerBarTimer = nullptr;
   CDocTabWidget* m_docTabWidget = nullptr;
 
   QMap<U32, CSrcFile> m_docs;
