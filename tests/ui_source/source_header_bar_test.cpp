@@ -10,6 +10,7 @@
 
 #include "../target/sim_session.h"
 #include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
@@ -65,7 +66,7 @@ class HeaderBar : public SimSession {
 
 // A C file: "File Scope" alone, so the scope box is disabled; the symbol box holds the file's functions
 // sorted by name; choosing one puts the caret on its declaration line; another tab and back restores the
-// choice; a file that is not open leaves the boxes alone.
+// choice; a halt selects the PC's function; a file that is not open leaves the boxes alone.
 TEST_F(HeaderBar, CFileListsItsFunctionsAndShowsTheChosenOne) {
   Start("cm4_o0");
   if (HasFatalFailure()) return;
@@ -99,6 +100,13 @@ TEST_F(HeaderBar, CFileListsItsFunctionsAndShowsTheChosenOne) {
   w->Open(compute);
   EXPECT_EQ(symbols->currentText(), chosen);
   EXPECT_EQ(w->GetActiveFile().SymbolText, chosen);
+
+  // A halt selects the function holding the PC.
+  ASSERT_TRUE(RunToAddr(0x10c));
+  DrainAll();
+  w->Update(0x10c, 0);
+  EXPECT_EQ(symbols->currentData().toULongLong(), ELFW_GetFunctionAt(0x10c, false));
+  EXPECT_NE(symbols->currentData().toULongLong(), 0u);
 
   // A file that is not open leaves the boxes as they are.
   const QStringList before = Items(symbols);
