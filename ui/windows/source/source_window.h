@@ -376,7 +376,7 @@ class CSourceWindow : public CWindow {
   int PageRows() const;
   // The cursor's source row, or the source row owning the cursor's inline row; -1 without a cursor row.
   int ActionSourceRow();
-  QString CounterpartPath(bool Header) const;
+  QString CounterpartPath(bool Header, bool Create = true) const;
   void UpdateMenuActions();
   void CreateHeaderBar();
   void RunMenu(QMenu* Menu, QPoint GlobalPos);

@@ -71,6 +71,8 @@ void CSourceWindow::CreateHeaderBar() {
   m_comboBoxSymbols->setObjectName(QStringLiteral("comboBoxSymbols"));
   layout->addWidget(m_comboBoxScope, 1);
   layout->addWidget(m_comboBoxSymbols, 2);
+  // A small window gives its height to the editor first: the boxes may be clipped, the editor never vanishes.
+  m_frameHeaderBar->setMinimumSize(0, 1);
   m_frameHeaderBar->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(m_frameHeaderBar, &QWidget::customContextMenuRequested, this,
           &CSourceWindow::OnHeaderBarContextMenuRequested);
@@ -82,6 +84,7 @@ void CSourceWindow::CreateHeaderBar() {
   m_headerBarTimer->setSingleShot(true);
   m_headerBarTimer->setInterval(0);
   connect(m_headerBarTimer, &QTimer::timeout, this, &CSourceWindow::OnHeaderBarUpdateTimerTimeout);
+  // Unlocked, the bar shows only while the pointer is over the top of the window.
   SetHeaderBarLocked(SysVar_GetValue(SysVar_GetInfo(PREF_LOCK_HEADER_BAR)) != 0);
 }
 

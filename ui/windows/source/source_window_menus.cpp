@@ -139,14 +139,16 @@ void CSourceWindow::OnActionLockHeaderBarTriggered() {
 
 // ---- header and implementation files
 
-QString CSourceWindow::CounterpartPath(bool Header) const {
+QString CSourceWindow::CounterpartPath(bool Header, bool Create) const {
   const QString path = GetActiveFile().Path;
   if (path.isEmpty()) return QString();
   QString name = QFileInfo(path).fileName();
   const int dot = name.lastIndexOf(u'.');
   if (dot < 0) return QString();
   name.truncate(dot + 1);
-  CSourceFilesWindow* files = CSourceFilesWindow::GetInstance();
+  // The action update only asks a list that exists; the look-up proper makes it.
+  CSourceFilesWindow* files =
+      Create || CSourceFilesWindow::Exists() ? CSourceFilesWindow::GetInstance() : nullptr;
   const QStringList known = files ? files->GetFilePaths() : QStringList();
   for (const QString& ext : Extensions(Header ? kHeaderExts : kImplExts)) {
     const QString candidate = name + ext;
@@ -196,7 +198,7 @@ void CSourceWindow::UpdateMenuActions() {
   Enable(CMD_SRC_LOCK_HEADER_BAR, true);
   Enable(CMD_SRC_RESET_CODE_PROFILE, true);
   const bool header = IsHeaderPath(GetActiveFile().Path);
-  const QString target = header ? GetImplFilePath() : GetHeaderFilePath();
+  const QString target = CounterpartPath(!header, false);
   Enable(CMD_SRC_GOTO_HEADER_FILE, !target.isEmpty());
   if (QAction* go = Act(CMD_SRC_GOTO_HEADER_FILE))
     go->setText(QStringLiteral("Go To &%1")
