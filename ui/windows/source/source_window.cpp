@@ -200,10 +200,14 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   connect(m_tabWidget, &QTabWidget::currentChanged, this, &CSourceWindow::OnTabIndexChanged);
   connect(m_tabWidget->tabBar(), &QTabBar::tabMoved, this, &CSourceWindow::OnTabMoved);
   m_tabWidget->tabBar()->installEventFilter(this);
+  // The three context menus: editor, side bar and tab row.
+  m_editor->GetCanvas()->installEventFilter(this);
+  m_sideBar->installEventFilter(this);
   connect(m_dropDownButton, &QToolButton::pressed, this, &CSourceWindow::OnTabBarArrowButtonPressed);
   connect(m_sideBar, &CSideBar::MouseClicked, this, &CSourceWindow::OnSidebarClicked);
 
   CreateActions();
+  CreateHeaderBar();
   GetDeactivateTimer()->stop();
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
@@ -483,6 +487,7 @@ void CSourceWindow::ShowActiveDocument() {
   doc->LineCount = m_editor->GetRowCount();
   m_editor->SetPcAddr(m_pcAddr);
   m_editor->SetPcSrcLoc(m_pcLoc);
+  InitHeaderBar(m_activeFileNo);
   ClearHighlights();
   const bool pcHere = m_pcLoc.IsValid() && m_pcLoc.FileNo == m_activeFileNo;
   if (m_scrollToPcOnShow) {

@@ -22,6 +22,10 @@ class QTabWidget;
 class QToolButton;
 class CDocTabWidget;
 class CSideBar;
+class QComboBox;
+class QContextMenuEvent;
+class QTimer;
+class QMenu;
 class CUserFile;
 
 enum DOC_OPEN_MODES : int {
@@ -235,6 +239,39 @@ class CSourceWindow : public CWindow {
   // ---- the window's commands (source_window_actions.cpp) ----
   void UpdateActions() override;
 
+  // ---- CSV export (source_window_export.cpp) ----
+  // The active document; "No active file selected" without one.
+  bool Export(QString FilePath, QString& OutErrorMsg) override;
+  // The rows of the open document SrcFilePath, shown first when another one is active; false when it is
+  // not open or the file could not be written (OutErrorMsg stays unchanged).
+  bool Export(QString SrcFilePath, QString CsvFilePath, QString& OutErrorMsg);
+
+  // ---- context menus and their actions (source_window_menus.cpp) ----
+  // The menus as they open (the caller runs and deletes them); points in editor, side-bar and tab-widget
+  // coordinates.
+  QMenu* BuildEditorMenu();
+  QMenu* BuildSideBarMenu(QPoint Pos);
+  QMenu* BuildTabBarMenu(QPoint Pos);
+  void OnContextMenuRequested(QPoint Pos) override;
+  void OnSideBarContextMenuRequested(QPoint Pos);
+  void OnTabBarContextMenuRequested(QPoint Pos);
+  // The counterpart of the active document that the program's source file list holds; empty when none.
+  QString GetHeaderFilePath();
+  QString GetImplFilePath();
+  static bool IsHeaderPath(const QString& Path);
+
+  // ---- header bar (source_window_header.cpp) ----
+  // Fills the scope box for an open document and restores its two choices; run on every tab activation.
+  void InitHeaderBar(U32 FileNo);
+  void SetHeaderBarSelection(ELF_SYM_HANDLE hSymbol);
+  void SetHeaderBarLocked(bool Locked);
+  void SetHeaderBarVisible(bool Visible);
+  void AdjustHeaderBarLeftMargin();
+  QMenu* BuildHeaderBarMenu();
+  QComboBox* GetScopeBox() const { return m_comboBoxScope; }
+  QComboBox* GetSymbolBox() const { return m_comboBoxSymbols; }
+  QFrame* GetHeaderBar() const { return m_frameHeaderBar; }
+
   // ---- line expansion (source_window_expand.cpp) ----
   // Disassembles the editor's pending addresses into the text cache, a function at a time.
   void PrepareExpansionDisassembly();
@@ -288,6 +325,21 @@ class CSourceWindow : public CWindow {
   void OnActionShowCodeProfileTriggered();
   void OnActionShowInstEncodingsTriggered();
   void OnActionLineNumberFreqTriggered(QAction* Action);
+  void OnActionExpandLineTriggered();
+  void OnActionCollapseLineTriggered();
+  void OnActionExpandAllLinesTriggered();
+  void OnActionCollapseAllLinesTriggered();
+  void OnActionShowPrevObsvPointTriggered();
+  void OnActionShowNextObsvPointTriggered();
+  // Edit.Preference with the lock's check state; the preference reaction applies it.
+  void OnActionLockHeaderBarTriggered();
+  void OnActionResetCodeProfileTriggered();
+  // Opens the header of an implementation file, or the implementation of a header.
+  void OnActionGotoHeaderFileTriggered();
+  void OnComboBoxScopeIndexChanged();
+  void OnComboBoxSymbolsIndexChanged();
+  void OnHeaderBarUpdateTimerTimeout();
+  void OnHeaderBarContextMenuRequested(QPoint Pos);
   void OnFontChanged();
   // The font-size panel's size for the source font.
   void OnFontSizeChanged(int Size);
@@ -303,7 +355,8 @@ class CSourceWindow : public CWindow {
   void OnCallFrameEvaluated(int StackPos, U32 Cnt, U64* paValues, U8* paStatus) override;
   using CWindow::OnFocusChanged;
   void OnFocusChanged(bool HasFocus) override;
-  void OnGuiInitComplete() override { m_guiInitDone = true; }
+  // Adds the window's shared commands, so that their keys reach it.
+  void OnGuiInitComplete() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -321,6 +374,13 @@ class CSourceWindow : public CWindow {
   void ConsiderChangedFileNotice(U32 FileNo);
   bool IsTargetRunning() const;
   int PageRows() const;
+  // The cursor's source row, or the source row owning the cursor's inline row; -1 without a cursor row.
+  int ActionSourceRow();
+  QString CounterpartPath(bool Header, bool Create = true) const;
+  void UpdateMenuActions();
+  void CreateHeaderBar();
+  void RunMenu(QMenu* Menu, QPoint GlobalPos);
+  bool HandleContextMenuEvent(QObject* Watched, QContextMenuEvent* Event);
   int PcRow() const;
   bool PcOnSourceLine();
   void ScrollPcRowIntoView(int Row, bool CenterInEditor);
@@ -350,6 +410,9 @@ class CSourceWindow : public CWindow {
   QScrollBar* m_vScrollBar = nullptr;
   QScrollBar* m_hScrollBar = nullptr;
   QFrame* m_frameHeaderBar = nullptr;
+  QComboBox* m_comboBoxScope = nullptr;
+  QComboBox* m_comboBoxSymbols = nullptr;
+  QTimer* m_headerBarTimer = nullptr;
   CDocTabWidget* m_docTabWidget = nullptr;
 
   QMap<U32, CSrcFile> m_docs;

@@ -91,6 +91,18 @@ const SRC_ACTION kActions[] = {
      &CSourceWindow::OnActionShowInstEncodingsTriggered},
     {CMD_SRC_CUT, "actionSrcCut", "Cut", &CSourceWindow::OnActionCutTriggered},
     {CMD_SRC_PASTE, "actionSrcPaste", "Paste", &CSourceWindow::OnActionPasteTriggered},
+    {303, "actionSrcExpandLine", "E&xpand Line", &CSourceWindow::OnActionExpandLineTriggered},
+    {305, "actionSrcCollapseLine", "C&ollapse Line", &CSourceWindow::OnActionCollapseLineTriggered},
+    {304, "actionSrcExpandAllLines", "E&xpand All", &CSourceWindow::OnActionExpandAllLinesTriggered},
+    {306, "actionSrcCollapseAllLines", "C&ollapse All", &CSourceWindow::OnActionCollapseAllLinesTriggered},
+    {308, "actionSrcShowPrevObsvPoint", "Previous O&bservation Point",
+     &CSourceWindow::OnActionShowPrevObsvPointTriggered},
+    {307, "actionSrcShowNextObsvPoint", "Next O&bservation Point",
+     &CSourceWindow::OnActionShowNextObsvPointTriggered},
+    {311, "actionSrcLockHeaderBar", "Loc&k Header Bar", &CSourceWindow::OnActionLockHeaderBarTriggered},
+    {312, "actionSrcResetCodeProfile", "&Reset Execution Counters",
+     &CSourceWindow::OnActionResetCodeProfileTriggered},
+    {298, "actionSrcGotoHeaderFile", "Go To &Header File", &CSourceWindow::OnActionGotoHeaderFileTriggered},
 };
 
 int Cmd(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
@@ -114,7 +126,8 @@ void CSourceWindow::CreateActions() {
     // The window's keys act while it has the focus; the main window's own keys stay unambiguous.
     action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     // The two display switches show their preference as a check mark.
-    action->setCheckable(a.Id == CMD_SRC_SHOW_CODE_PROFILE || a.Id == CMD_SRC_SHOW_INST_ENCODINGS);
+    action->setCheckable(a.Id == CMD_SRC_SHOW_CODE_PROFILE || a.Id == CMD_SRC_SHOW_INST_ENCODINGS ||
+                         a.Id == 311);
     addAction(action);
     connect(action, &QAction::triggered, this, a.Slot);
     // The newest window takes the commands: there is one in the program, and a window made on demand
@@ -231,6 +244,7 @@ void CSourceWindow::UpdateActions() {
     UpdateRunActions();
     UpdateSymbolActions();
     UpdateDocumentActions();
+    UpdateMenuActions();
   }
   CWindow::UpdateActions();
 }

@@ -271,7 +271,7 @@ void CSourceWindow::SetPreference(int Id, I64 Value) {
       m_editor->SetShowLineNumbers(Value != 0);
       break;
     case PREF_LOCK_HEADER_BAR:
-      UpdateHeaderBarMargin();
+      SetHeaderBarLocked(Value != 0);
       break;
     case PREF_SHOW_EXP_INDICATORS:
       if (Value == 0) m_editor->ForgetExpansions();

@@ -12,6 +12,7 @@
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
+#include "debuginfo/symbol_lookup.h"
 #include "foundation/file_finder.h"
 #include "foundation/path.h"
 #include "target/device.h"
@@ -105,6 +106,7 @@ void CSourceWindow::Update(U64 NewPC, U8) {
   }
   loc.Column = 0;
   SetPcSrcLoc(loc);
+  if (NewPC != ~0ull) SetHeaderBarSelection(ELFW_GetFunctionAt(NewPC, false));
 }
 
 void CSourceWindow::ClearPC() {

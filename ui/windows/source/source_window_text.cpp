@@ -1,6 +1,7 @@
 // The source window's text for other windows (the rows find in files searches), selections made from
 // outside, and the tab bar's look and right clicks.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QTabBar>
@@ -161,6 +162,9 @@ void CSourceWindow::OnFocusChanged(bool HasFocus_) {
 
 bool CSourceWindow::eventFilter(QObject* watched, QEvent* event) {
   QTabBar* bar = m_tabWidget ? m_tabWidget->tabBar() : nullptr;
+  if (event->type() == QEvent::ContextMenu &&
+      HandleContextMenuEvent(watched, static_cast<QContextMenuEvent*>(event)))
+    return true;
   if (bar && watched == bar && event->type() == QEvent::MouseButtonPress) {
     const auto* press = static_cast<QMouseEvent*>(event);
     OnTabBarClicked(bar->mapTo(m_tabWidget, press->position().toPoint()), press->button());
