@@ -1,18 +1,22 @@
-// The data sampling window. So far its frame (a window named "Data Sampling" that the main window docks,
-// shows and addresses by name like every debug window), its list of sampled expressions, the
-// uniform-spacing flag of its samples and its sample table over the data-sample ring: "Index", "Time"
-// (the record's 64-bit time stamp) and one column per expression with the record's 64-bit value, signed.
+// The data sampling window: a window named "Data Sampling" that the main window docks, shows and addresses
+// by name like every debug window. Its Setup tab lists the sampled expressions (typed into the entry row,
+// or added by Window.Add), its Samples tab every sample held. Expressions are checked before they are
+// added: only scalars of at most 8 bytes at a fixed, frame-independent address can be sampled.
 // GUI thread only.
 #pragma once
 
 #include <QStringList>
 
-#include "ui/framework/window.h"
+#include "ui/framework/model_view_window.h"
 
-class CSamplingTableModel;
+class CDataSamplingModel;
+class CDataSamplingSetupModel;
+class CSymbol;
 class CTableWidget;
+class QTabWidget;
+class QTableView;
 
-class CDataSamplingWindow : public CWindow {
+class CDataSamplingWindow : public CModelViewWindow {
   Q_OBJECT
  public:
   explicit CDataSamplingWindow(QWidget* parent = nullptr);
@@ -22,25 +26,38 @@ class CDataSamplingWindow : public CWindow {
   static CDataSamplingWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
-  // Whether an expression can be sampled: any non-empty text.
+  // Whether an expression can be sampled; otherwise false with the reason.
+  static bool CheckSampleableExpression(const QString& expression, QString& reason);
   static bool IsSampleableExpression(const QString& expression);
+  // The expression evaluated against the target: its result, named after its text.
+  static CSymbol* EvaluateExpressionSymbol(const QString& expression);
 
-  QStringList GetExpressions() const { return m_expressions; }
-  // Adds an expression; changing the list sizes the data-sample ring's records to 8 + 8 per expression.
-  void AddItemByText(const QString& text);
+  QStringList GetExpressions() const;
+  // Adds a sampleable expression (a refused one is logged as a warning; a duplicate adds nothing).
+  void AddItemByText(QString text) override;
+  void RemoveItemByText(QString text) override;
   void Clear() override;
-  void SetUniformSampleSpacing(bool uniform) { m_uniformSpacing = uniform; }
-  bool GetUniformSampleSpacing() const { return m_uniformSpacing; }
+  // Empties the ring and resets the tables.
+  void ClearSamples();
+  void SetPreference(int id, I64 value) override;
+  void Repaint() override;
+  void SetUniformSampleSpacing(bool uniform);
+  bool GetUniformSampleSpacing() const;
+  QString GetStatusText() const;
 
+  CDataSamplingSetupModel* GetSetupModel() const { return m_setup; }
+  CDataSamplingModel* GetSamplesModel() const { return m_samples; }
+  QTableView* GetSetupView() const { return m_setupView; }
+  QTabWidget* GetTabs() const { return m_tabs; }
   // The sample table; its export writes a header line and one comma-separated line per sample.
   CTableWidget* GetTable() const { return m_table; }
   // The held samples into the file; false when it could not be written.
   bool ExportTable(const QString& path);
 
  private:
-  void UpdateRecordSize();
-  CSamplingTableModel* m_model = nullptr;
+  CDataSamplingSetupModel* m_setup = nullptr;
+  CDataSamplingModel* m_samples = nullptr;
+  QTabWidget* m_tabs = nullptr;
+  QTableView* m_setupView = nullptr;
   CTableWidget* m_table = nullptr;
-  QStringList m_expressions;
-  bool m_uniformSpacing = false;
 };
