@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -69,6 +70,10 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   m_tabs->addTab(m_setupView, QStringLiteral("Setup"));
   m_tabs->addTab(m_table, QStringLiteral("Samples"));
   setCentralWidget(m_tabs);
+  m_readTimer = new QTimer(this);
+  m_readTimer->setSingleShot(true);
+  m_readTimer->setInterval(20);
+  connect(m_readTimer, &QTimer::timeout, this, &CDataSamplingWindow::OnReadTimerTimeout);
   CDataSamplingSetupModel::RebuildSampleFifo();
 }
 
@@ -140,15 +145,20 @@ void CDataSamplingWindow::AddItemByText(QString text) {
     Log_Warning(reason);
     return;
   }
+  StopSampling();
   m_setup->AddExpression(text);
   ClearSamples();
+  StartSampling();
 }
 
 void CDataSamplingWindow::RemoveItemByText(QString text) {
+  StopSampling();
   if (m_setup->RemoveExpression(text.trimmed())) ClearSamples();
+  StartSampling();
 }
 
 void CDataSamplingWindow::Clear() {
+  StopSampling();
   m_setup->Clear();
   CDataSamplingSetupModel::RebuildSampleFifo();
   ClearSamples();
@@ -189,7 +199,7 @@ bool CDataSamplingWindow::GetUniformSampleSpacing() const {
   return CDataSamplingSetupModel::GetUniformSampleSpacing();
 }
 
-QString CDataSamplingWindow::GetStatusText() const {
+QString CDataSamplingWindow::GetStatusText() {
   const U64 n = CDataSamplingModel::GetSampleCount();
   const I64 spanPs = n ? CDataSamplingSetupModel::GetSampleTimePs(n - 1) : 0;
   I64 maxDeltaUs = 0, atUs = 0;

@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include "expr/value_extra.h"
 #include "ui/framework/model_view_window.h"
 
 class CDataSamplingModel;
@@ -15,6 +16,7 @@ class CSymbol;
 class CTableWidget;
 class QTabWidget;
 class QTableView;
+class QTimer;
 
 class CDataSamplingWindow : public CModelViewWindow {
   Q_OBJECT
@@ -43,8 +45,33 @@ class CDataSamplingWindow : public CModelViewWindow {
   void Repaint() override;
   void SetUniformSampleSpacing(bool uniform);
   bool GetUniformSampleSpacing() const;
-  QString GetStatusText() const;
+  QString GetStatusText() override;
+  bool IsUpdating() override { return m_reading; }
 
+  // Acquisition: high-speed sampling of the merged ranges at the period of the sampling frequency, read
+  // every 20 ms while it runs.
+  void StartSampling();
+  void StopSampling();
+  void SetReadTimerActive(bool on);
+  // The start job's {start, end} pairs; more ranges than the probe takes give none.
+  static QList<U64> BuildRangePairs(const QList<EXPR_RANGE>& ranges);
+  static U32 PeriodUs(I64 frequencyHz);
+
+  void OnDeviceStartHSSDone(U32 count, U64* ranges, int periodUs, int flags) override;
+  void OnDeviceStartHSSFailed(U32 count, U64* ranges, int periodUs, int flags) override;
+  void OnDeviceReadHSSDone(U32 requested, I64 read, U8* buffer) override;
+  void OnDeviceReadHSSFailed(U32 requested) override;
+  void OnDeviceAboutToDisconnect() override;
+  void OnDeviceAboutToResume(RESUME_MODES mode) override;
+  void OnDeviceConnectDone(CONNECT_MODES mode) override;
+  void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+  void OnSysVarChanged(int id, I64 value) override;
+  void OnStartupComplete(U64 pc) override;
+
+ public slots:
+  void OnReadTimerTimeout();
+
+ public:
   CDataSamplingSetupModel* GetSetupModel() const { return m_setup; }
   CDataSamplingModel* GetSamplesModel() const { return m_samples; }
   QTableView* GetSetupView() const { return m_setupView; }
@@ -60,4 +87,7 @@ class CDataSamplingWindow : public CModelViewWindow {
   QTabWidget* m_tabs = nullptr;
   QTableView* m_setupView = nullptr;
   CTableWidget* m_table = nullptr;
+  QTimer* m_readTimer = nullptr;
+  int m_emptyReads = 0;
+  bool m_reading = false;
 };

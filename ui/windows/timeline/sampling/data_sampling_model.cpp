@@ -192,8 +192,11 @@ QString CDataSamplingSetupModel::FormatSampleValue(int expression, bool display,
   const int format = GetDisplayFormat(expression);
   // Averages of integers keep their fraction.
   if (average && format == DISPLAY_FORMAT_DEC && baseType != 12) baseType = 11;
-  return Expr_FormatSampleValue(baseType, static_cast<U32>(result.GetSize()), result.GetType().IsSigned != 0,
-                                1, format, display ? 1 : 0, value);
+  const QString text =
+      Expr_FormatSampleValue(baseType, static_cast<U32>(result.GetSize()), result.GetType().IsSigned != 0, 1,
+                             format, display ? 1 : 0, value);
+  // An expression the program no longer types (another program loaded) still shows its numbers.
+  return text.isEmpty() ? QString::number(value, 'g', 15) : text;
 }
 
 void CDataSamplingSetupModel::SetStatisticSource(StatisticSource source) {
