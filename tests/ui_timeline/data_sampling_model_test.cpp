@@ -110,6 +110,8 @@ TEST_F(DataSamplingStore, RawBlocksBecomeRecordsWithExtendedTimes) {
   window->AddItemByText(QStringLiteral("demo_temperature"));
   window->AddItemByText(QStringLiteral("demo_samples"));
   window->AddItemByText(QStringLiteral("demo_filtered"));
+  // Evaluated on each sample rather than read straight from its bytes: both ways must agree.
+  window->AddItemByText(QStringLiteral("demo_samples * 2 - demo_temperature"));
   ASSERT_EQ(CDataSamplingModel::GetBytesPerSample(), 12u);
   auto bytes = [](float temperature, float filtered, U32 samples) {
     std::vector<U8> b(12);
@@ -123,19 +125,21 @@ TEST_F(DataSamplingStore, RawBlocksBecomeRecordsWithExtendedTimes) {
   PutBlock(raw, 200, bytes(-3.0f, 1.0f, 8));
   // A partial block at the end is dropped.
   raw.resize(raw.size() + 5, 0xAA);
-  EXPECT_EQ(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 2 * 32u);
+  EXPECT_EQ(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 2 * 40u);
   ASSERT_EQ(CDataSamplingModel::GetSampleCount(), 2u);
   EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(0, 0), 21.5);
   EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(1, 0), 7.0);
   EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(2, 0), 20.25);
   EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(0, 1), -3.0);
   EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(1, 1), 8.0);
+  EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(3, 0), 14 - 21.5);
+  EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(3, 1), 16 + 3.0);
 
   // The probe counter starting again continues from the last stamp before it.
   raw.clear();
   PutBlock(raw, 50, bytes(0, 0, 9));
   PutBlock(raw, 60, bytes(0, 0, 10));
-  EXPECT_EQ(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 2 * 32u);
+  EXPECT_EQ(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 2 * 40u);
   std::vector<I64> times;
   for (U64 i = 0; i < CDataSamplingModel::GetSampleCount(); ++i)
     times.push_back(CDataSamplingModel::GetSampleTime(i));

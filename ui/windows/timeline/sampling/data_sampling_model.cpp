@@ -24,8 +24,17 @@ constexpr U32 kOfferedHz[] = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000,
 constexpr double kNoChange = 3.4028234663852886e38;
 constexpr I64 kEmptySpacingPs = 1000000000000LL;
 
+// A plain variable or member read straight from the sample's bytes, without an evaluation per sample.
+struct DIRECT_READ {
+  bool Direct = false;
+  U64 Offset = 0;  // in the sample's bytes
+  U32 Size = 0;
+  int Kind = 0;  // 0 unsigned, 1 signed, 2 floating point
+};
+
 struct DATA_STORE {
   std::vector<std::unique_ptr<CExpression>> Expressions;
+  std::vector<DIRECT_READ> Direct;
   QList<EXPR_RANGE> Ranges;
   U32 BytesPerSample = 0;
   U32 LastProbeStamp = 0;
@@ -70,6 +79,64 @@ void RefreshUniformSpacing() {
 QString SecondsText(I64 ps) {
   const QString magnitude = QString::number(double(ps < 0 ? -ps : ps) / 1e12, 'f', 6);
   return ps < 0 ? QStringLiteral("-") + magnitude : magnitude;
+}
+
+// Whether the text only names a variable or its members: then the result is the bytes it read.
+bool IsPlainPath(const CExpression& e) {
+  for (const QString& token : e.GetPostfix()) {
+    if (token == QLatin1String(".")) continue;
+    if (token.isEmpty() || !(token[0].isLetter() || token[0] == QLatin1Char('_'))) return false;
+    for (QChar c : token)
+      if (!(c.isLetterOrNumber() || c == QLatin1Char('_'))) return false;
+  }
+  return !e.GetPostfix().isEmpty();
+}
+
+DIRECT_READ DirectReadOf(CExpression& e, const QList<EXPR_RANGE>& sampled) {
+  DIRECT_READ d;
+  const CSymbol& result = e.GetResultSymbol();
+  const U64 size = result.GetSize();
+  const U32 base = result.GetType().BaseType;
+  if (!IsPlainPath(e) || e.GetReadRanges().size() != 1 || result.GetBitSize() != 0 || size == 0 || size > 8)
+    return d;
+  const EXPR_RANGE read = e.GetReadRanges().first();
+  if (read.Start != result.GetAddress() || read.Size != size) return d;
+  if ((base == 11 || base == 12) && size != 4 && size != 8) return d;
+  U64 offset = 0;
+  for (const EXPR_RANGE& r : sampled) {
+    if (read.Start >= r.Start && read.Start - r.Start + size <= r.Size) {
+      d.Direct = true;
+      d.Offset = offset + (read.Start - r.Start);
+      d.Size = static_cast<U32>(size);
+      d.Kind = base == 11 || base == 12 ? 2 : result.GetType().IsSigned ? 1 : 0;
+      return d;
+    }
+    offset += r.Size;
+  }
+  return d;
+}
+
+double ReadDirect(const DIRECT_READ& d, const U8* bytes) {
+  U8 raw[8] = {};
+  std::memcpy(raw, bytes + d.Offset, d.Size);
+  if (d.Kind == 2) {
+    if (d.Size == 4) {
+      float f;
+      std::memcpy(&f, raw, 4);
+      return f;
+    }
+    double v;
+    std::memcpy(&v, raw, 8);
+    return v;
+  }
+  U64 u = 0;
+  std::memcpy(&u, raw, 8);
+  if (d.Kind == 1 && d.Size < 8) {
+    const U64 sign = 1ull << (8 * d.Size - 1);
+    if (u & sign) u |= ~((sign << 1) - 1);
+    return static_cast<double>(static_cast<I64>(u));
+  }
+  return d.Kind == 1 ? static_cast<double>(static_cast<I64>(u)) : static_cast<double>(u);
 }
 
 }  // namespace
@@ -124,6 +191,7 @@ void CDataSamplingSetupModel::Clear() {
   beginResetModel();
   DATA_STORE& s = Store();
   s.Expressions.clear();
+  s.Direct.clear();
   s.Colors.clear();
   s.Scales.clear();
   s.Shown.clear();
@@ -146,6 +214,8 @@ void CDataSamplingSetupModel::RebuildSampleFifo() {
   QList<EXPR_RANGE> ranges;
   for (const ADDR_RANGE& r : all) ranges.append(EXPR_RANGE{r.Start, Util_AddrRangeEnd(r) - r.Start});
   CDataSamplingModel::SetSampledMemory(ranges);
+  s.Direct.clear();
+  for (const auto& e : s.Expressions) s.Direct.push_back(DirectReadOf(*e, ranges));
   CDataSamplingModel::Ring().SetRecordLayout(8 + 8 * s.Expressions.size(), 0, 8);
 }
 
@@ -328,7 +398,9 @@ U64 CDataSamplingModel::AppendSamples(const U8* data, U32 bytes) {
     const I64 time = static_cast<I64>(s.TimeBase + stamp);
     std::memcpy(out, &time, 8);
     for (U64 e = 0; e < n; ++e) {
-      const double v = EvaluateSampleValue(*s.Expressions[e], in + 4);
+      const bool direct = e < s.Direct.size() && s.Direct[e].Direct;
+      const double v =
+          direct ? ReadDirect(s.Direct[e], in + 4) : EvaluateSampleValue(*s.Expressions[e], in + 4);
       std::memcpy(out + 8 + 8 * e, &v, 8);
     }
   }
