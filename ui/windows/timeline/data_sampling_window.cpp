@@ -88,15 +88,6 @@ CDataSamplingWindow* CDataSamplingWindow::GetInstance(QWidget* parent) {
 
 bool CDataSamplingWindow::Exists() { return g_instance != nullptr; }
 
-CSymbol* CDataSamplingWindow::EvaluateExpressionSymbol(const QString& expression) {
-  static CExpression probe;
-  probe = CExpression(expression);
-  probe.Evaluate(CSrcLoc());
-  CSymbol& result = probe.GetResultSymbol();
-  result.SetName(expression);
-  return &result;
-}
-
 bool CDataSamplingWindow::CheckSampleableExpression(const QString& expression, QString& reason) {
   if (expression.trimmed().isEmpty()) {
     reason = Message(35, expression);

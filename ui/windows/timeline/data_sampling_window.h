@@ -12,7 +12,6 @@
 
 class CDataSamplingModel;
 class CDataSamplingSetupModel;
-class CSymbol;
 class CTableWidget;
 class QTabWidget;
 class QTableView;
@@ -31,8 +30,6 @@ class CDataSamplingWindow : public CModelViewWindow {
   // Whether an expression can be sampled; otherwise false with the reason.
   static bool CheckSampleableExpression(const QString& expression, QString& reason);
   static bool IsSampleableExpression(const QString& expression);
-  // The expression evaluated against the target: its result, named after its text.
-  static CSymbol* EvaluateExpressionSymbol(const QString& expression);
 
   QStringList GetExpressions() const;
   // Adds a sampleable expression (a refused one is logged as a warning; a duplicate adds nothing).
