@@ -252,6 +252,24 @@ TEST(DataSamplingLimit, RingSizeIsWholeRecordsAndNeverWraps) {
     EXPECT_EQ(CDataSamplingModel::RingBytesForLimit(c.kb, c.record), c.bytes) << c.kb << " KB";
 }
 
+TEST_F(DataSamplingStore, SnapshotRecordsOfAnotherLayoutAreDiscarded) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  // A snapshot saved with three expressions, one of which this program refuses.
+  CFifoBuffer& ring = CDataSamplingModel::Ring();
+  ring.SetRecordLayout(32, 0, 8);
+  const U8 record[32] = {1};
+  ring.Append(record, 32);
+  window->OnDebugSnapshotLoaded();
+  EXPECT_EQ(ring.GetRecordSize(), 24u);
+  EXPECT_EQ(CDataSamplingModel::GetSampleCount(), 0u);
+  // A matching ring is kept.
+  const U8 matching[24] = {2};
+  ring.Append(matching, 24);
+  window->OnDebugSnapshotLoaded();
+  EXPECT_EQ(CDataSamplingModel::GetSampleCount(), 1u);
+}
+
 TEST_F(DataSamplingStore, EmptyStatusText) {
   EXPECT_EQ(window->GetStatusText(),
             QStringLiteral("Data Sampling: 0 samples (0ms). Max delta: 0 us @ 0 us"));

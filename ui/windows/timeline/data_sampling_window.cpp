@@ -212,3 +212,18 @@ bool CDataSamplingWindow::ExportTable(const QString& path) {
   m_samples->Refresh();
   return m_table->ExportToFile(path);
 }
+
+void CDataSamplingWindow::OnDebugSnapshotLoaded() {
+  CModelViewWindow::OnDebugSnapshotLoaded();
+  CFifoBuffer& ring = CDataSamplingModel::Ring();
+  const U64 recordSize = 8 + 8 * static_cast<U64>(CDataSamplingSetupModel::GetExpressionCount());
+  if (ring.GetRecordSize() != recordSize) {
+    // Values under the wrong columns would be worse than none.
+    if (ring.GetRecordCount())
+      Log_Warning(
+          QStringLiteral("Data samples of the snapshot do not match its expressions and are discarded"));
+    ring.SetRecordLayout(recordSize, 0, 8);
+  }
+  m_samples->Refresh();
+  m_setup->Refresh();
+}

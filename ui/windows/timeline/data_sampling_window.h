@@ -64,6 +64,8 @@ class CDataSamplingWindow : public CModelViewWindow {
   void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
   void OnSysVarChanged(int id, I64 value) override;
   void OnStartupComplete(U64 pc) override;
+  // A ring whose records do not match the restored expressions (one refused now) is emptied.
+  void OnDebugSnapshotLoaded() override;
 
  public slots:
   void OnReadTimerTimeout();
