@@ -3,7 +3,10 @@
 // the time axis and the setup table's editing.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "foundation/ctype_info.h"
 #include "foundation/messages.h"
 #include "project/fifo_buffer.h"
+#include "project/user_file.h"
 #include "tests/expr/expr_test_support.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/data_sampling_window.h"
@@ -268,6 +272,70 @@ TEST_F(DataSamplingStore, SnapshotRecordsOfAnotherLayoutAreDiscarded) {
   ring.Append(matching, 24);
   window->OnDebugSnapshotLoaded();
   EXPECT_EQ(CDataSamplingModel::GetSampleCount(), 1u);
+}
+
+CUserFile UserFileOf(const QTemporaryDir& dir, const QStringList& lines) {
+  const QString path = dir.filePath(QStringLiteral("demo.user"));
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+  file.close();
+  return CUserFile(path);
+}
+
+TEST_F(DataSamplingStore, GraphedExpressionLinesWriteOnlyWhatDiffersAndReadBack) {
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->GetSetupModel()->SetDisplayFormat(0, 16);
+  CDataSamplingSetupModel::RestoredColors() = {QColor(255, 0, 0), QColor(255, 0, 0)};
+  CDataSamplingSetupModel::RestoredScales() = {0.5, 1.0};
+  CDataSamplingSetupModel::RestoredShown() = {true, true};
+  const QStringList lines = window->BuildGraphedExpressionLines();
+  EXPECT_EQ(lines, (QStringList{
+                       QStringLiteral("GraphedExpression=\"demo_samples\", DisplayFormat=DISPLAY_FORMAT_HEX, "
+                                      "Color=#ff0000, YScale=0.5"),
+                       QStringLiteral("GraphedExpression=\"demo_temperature\", Color=#ff0000"),
+                   }));
+
+  // Read back into an empty window: a refused record in the middle keeps no settings, "=" inside the
+  // quoted text stays, and a number or a constant name give the same format.
+  window->Clear();
+  QTemporaryDir dir;
+  const CUserFile file = UserFileOf(
+      dir, {lines[0], QStringLiteral("GraphedExpression=\"sensor_ring\", Color=#00ff00, YScale=3"),
+            QStringLiteral("GraphedExpression=\"demo_temperature\", DisplayFormat=16, Color=#0000ff, Show=0"),
+            QStringLiteral("GraphedExpression=\"demo_samples>=10\", DisplayFormat=bogus, Color=#123456")});
+  const QList<GRAPHED_EXPRESSION> records = CDataSamplingWindow::ParseGraphedExpressionLines(file);
+  ASSERT_EQ(records.size(), 4);
+  EXPECT_EQ(records[0].DisplayFormat, 16);
+  EXPECT_DOUBLE_EQ(records[0].YScale, 0.5);
+  EXPECT_EQ(records[3].Expression, QStringLiteral("demo_samples>=10"));
+  EXPECT_EQ(records[3].DisplayFormat, -1);
+  EXPECT_EQ(records[3].Color, QColor(0x12, 0x34, 0x56));
+  window->ConfigureUser(file);
+  ASSERT_EQ(window->GetExpressions().mid(0, 2),
+            (QStringList{QStringLiteral("demo_samples"), QStringLiteral("demo_temperature")}));
+  EXPECT_EQ(window->GetSetupModel()->GetDisplayFormat(0), 16);
+  EXPECT_EQ(window->GetSetupModel()->GetDisplayFormat(1), 16);
+  EXPECT_EQ(CDataSamplingSetupModel::RestoredColors().mid(0, 2),
+            (QList<QColor>{QColor(255, 0, 0), QColor(0, 0, 255)}));
+  EXPECT_EQ(CDataSamplingSetupModel::RestoredScales().mid(0, 2), (QList<double>{0.5, 1.0}));
+  EXPECT_EQ(CDataSamplingSetupModel::RestoredShown().mid(0, 2), (QList<bool>{true, false}));
+}
+
+TEST_F(DataSamplingStore, WindowSettingsRoundTrip) {
+  for (auto [value, tab] : {std::pair<const char*, int>{"1", 1}, {"0", 0}}) {
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("VisibleTab"), QString::fromLatin1(value)));
+    EXPECT_EQ(window->GetTabs()->currentIndex(), tab);
+    EXPECT_EQ(window->GetUserSettingValueStr(window->GetUserSetting(QStringLiteral("VisibleTab"))),
+              QString::fromLatin1(value));
+  }
+  EXPECT_TRUE(window->SetUserSetting(QStringLiteral("UniformSampleSpacing"), QStringLiteral("yes")));
+  EXPECT_TRUE(window->GetUniformSampleSpacing());
+  EXPECT_EQ(window->GetUserSettingValueStr(window->GetUserSetting(QStringLiteral("UniformSampleSpacing"))),
+            QStringLiteral("1"));
+  EXPECT_EQ(window->GetUserSettingName(19), QStringLiteral("UniformSampleSpacing"));
+  EXPECT_TRUE(window->GetUserSettings().contains(15));
 }
 
 TEST_F(DataSamplingStore, EmptyStatusText) {

@@ -5,12 +5,25 @@
 // GUI thread only.
 #pragma once
 
+#include <QColor>
 #include <QStringList>
 
 #include "expr/value_extra.h"
 #include "ui/framework/model_view_window.h"
 
 class CDataSamplingModel;
+class CUserFile;
+
+// One expression's settings as a user-file line holds them.
+struct GRAPHED_EXPRESSION {
+  I32 Reserved = 0;
+  I32 DisplayFormat = 0;
+  QString Expression;
+  QString MemoryZone;
+  double YScale = 1.0;
+  bool Shown = true;
+  QColor Color = QColor(0, 0, 0);
+};
 class CDataSamplingSetupModel;
 class CTableWidget;
 class QTabWidget;
@@ -64,6 +77,17 @@ class CDataSamplingWindow : public CModelViewWindow {
   void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
   void OnSysVarChanged(int id, I64 value) override;
   void OnStartupComplete(U64 pc) override;
+  // User file: one "GraphedExpression" line per expression, and the window's "VisibleTab" and
+  // "UniformSampleSpacing".
+  QStringList BuildGraphedExpressionLines() const;
+  static QList<GRAPHED_EXPRESSION> ParseGraphedExpressionLines(const CUserFile& file);
+  QString GetUserConfigStr(CUserFile file) override;
+  void ConfigureUser(CUserFile file) override;
+  QList<int> GetUserSettings() override;
+  int GetUserSetting(QString name) override;
+  QString GetUserSettingName(int setting) override;
+  QString GetUserSettingValueStr(int setting) override;
+  bool SetUserSetting(QString name, QString value) override;
   // A ring whose records do not match the restored expressions (one refused now) is emptied.
   void OnDebugSnapshotLoaded() override;
 
