@@ -4,8 +4,13 @@
 // the demo's sample counter rising.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QDir>
 #include <QMutex>
+#include <QPixmap>
 #include <QProcess>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -134,6 +139,24 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   EXPECT_EQ(gaps, 0);
   EXPECT_EQ(backwards, 0);
   EXPECT_GT(previousCount, 0);
+  // Both tabs as the user sees them after the run; under an X server the pictures are kept.
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Data Sampling\")")), "");
+  ASSERT_TRUE(WaitFor([&] { return window->IsOpen() && window->isVisible(); }, 10000));
+  window->Repaint();
+  QAbstractItemModel* samples = window->GetSamplesModel();
+  EXPECT_EQ(samples->data(samples->index(0, 0)).toString(), QStringLiteral("0"));
+  EXPECT_TRUE(samples->data(samples->index(1, 1)).toString().endsWith(QStringLiteral(" s")));
+  if (const QByteArray shots = qgetenv("CORVANE_DATA_SCREENSHOTS"); !shots.isEmpty()) {
+    QDir().mkpath(QString::fromLocal8Bit(shots));
+    for (int tab : {0, 1}) {
+      window->GetTabs()->setCurrentIndex(tab);
+      window->window()->raise();
+      QCoreApplication::processEvents();
+      const QPixmap picture = window->grab();
+      EXPECT_FALSE(picture.isNull());
+      EXPECT_TRUE(picture.save(QString::fromLocal8Bit(shots) + (tab ? "/samples.png" : "/setup.png")));
+    }
+  }
   window->Clear();
   ConsoleLines(QStringLiteral("Debug.Stop()"));
 }

@@ -57,6 +57,8 @@ class CDataSamplingWindow : public CModelViewWindow {
   bool GetUniformSampleSpacing() const;
   QString GetStatusText() override;
   bool IsUpdating() override { return m_reading; }
+  // The setup table always has its entry row, so the window never shows the empty frame.
+  bool IsEmpty() override { return false; }
 
   // Acquisition: high-speed sampling of the merged ranges at the period of the sampling frequency, read
   // every 20 ms while it runs.
