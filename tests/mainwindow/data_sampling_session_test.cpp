@@ -44,6 +44,18 @@ class HssJobLog : public CDeviceEventListener {
     }
     CDeviceEventListener::OnDeviceJobProcessed(job);
   }
+  void Clear() {
+    QMutexLocker lock(&m_mutex);
+    m_jobs.clear();
+  }
+  // Start and stop jobs in the order the probe thread took them.
+  std::vector<U32> Types() const {
+    QMutexLocker lock(&m_mutex);
+    std::vector<U32> out;
+    for (const JOB& j : m_jobs)
+      if (j.Type != JT_READ_HSS) out.push_back(j.Type);
+    return out;
+  }
   std::vector<JOB> Of(U32 type) const {
     QMutexLocker lock(&m_mutex);
     std::vector<JOB> out;
@@ -139,6 +151,22 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   EXPECT_EQ(gaps, 0);
   EXPECT_EQ(backwards, 0);
   EXPECT_GT(previousCount, 0);
+  // A frequency change while running stops sampling before the start with the new period; "Off" only stops.
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHSSActive() && window->IsUpdating(); }, 30000));
+  jobs.Clear();
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000000)")), "");
+  ASSERT_TRUE(WaitFor([&] { return !jobs.Of(JT_START_HSS).empty(); }, 30000));
+  EXPECT_EQ(jobs.Of(JT_START_HSS).front().In2, 1u);
+  EXPECT_EQ(jobs.Types().front(), U32(JT_STOP_HSS));
+  jobs.Clear();
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 0)")), "");
+  // The probe's flag drops before the job's completion reaches the log.
+  ASSERT_TRUE(WaitFor([&] { return !device->IsHSSActive() && !jobs.Of(JT_STOP_HSS).empty(); }, 30000));
+  EXPECT_TRUE(jobs.Of(JT_START_HSS).empty());
+  ConsoleLines(QStringLiteral("Debug.Halt()"));
+  EXPECT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !window->IsUpdating(); }, 60000));
+
   // Both tabs as the user sees them after the run; under an X server the pictures are kept.
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Data Sampling\")")), "");
   ASSERT_TRUE(WaitFor([&] { return window->IsOpen() && window->isVisible(); }, 10000));

@@ -65,6 +65,7 @@ class CDataSamplingWindow : public CModelViewWindow {
   void StartSampling();
   void StopSampling();
   void SetReadTimerActive(bool on);
+  void RestartWhenStopped(int triesLeft);
   // The start job's {start, end} pairs; more ranges than the probe takes give none.
   static QList<U64> BuildRangePairs(const QList<EXPR_RANGE>& ranges);
   static U32 PeriodUs(I64 frequencyHz);

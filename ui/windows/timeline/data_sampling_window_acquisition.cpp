@@ -64,7 +64,7 @@ void CDataSamplingWindow::StartSampling() {
   if (!App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) || Speed() == 0 ||
       !CDataSamplingSetupModel::GetExpressionCount())
     return;
-  if (Device()->IsHSSActive() && !Device()->FindQueuedJob(JT_STOP_HSS, 0, 0) >= 0) return;
+  if (Device()->IsHSSActive() && Device()->FindQueuedJob(JT_STOP_HSS, 3, 0) < 0) return;
   const QList<EXPR_RANGE>& ranges = CDataSamplingModel::GetSampledRanges();
   if (ranges.isEmpty()) return;
   const QList<U64> pairs = BuildRangePairs(ranges);
@@ -158,6 +158,16 @@ void CDataSamplingWindow::OnSysVarChanged(int id, I64 value) {
   CModelViewWindow::OnSysVarChanged(id, value);
   if (id != VAR_HSS_SPEED) return;
   StopSampling();
+  RestartWhenStopped(100);
+}
+
+void CDataSamplingWindow::RestartWhenStopped(int triesLeft) {
+  // The probe thread may have taken the stop without finishing it: a start now would be skipped as
+  // "already running", so it waits (10 ms at a time, at most a second) until the stop is through.
+  if (Device()->IsHSSActive() && Device()->FindQueuedJob(JT_STOP_HSS, 3, 0) < 0 && triesLeft > 0) {
+    QTimer::singleShot(10, this, [this, triesLeft] { RestartWhenStopped(triesLeft - 1); });
+    return;
+  }
   StartSampling();
 }
 
