@@ -3,6 +3,8 @@
 // QT_QPA_PLATFORM=offscreen.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -14,6 +16,7 @@
 #include "commands/command_registry.h"
 #include "project/fifo_buffer.h"
 #include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/sampling/data_sampling_model.h"
 
 namespace {
 
@@ -24,15 +27,20 @@ void BM_ExportDataGraphs(benchmark::State& state) {
   constexpr U64 kRows = 1000000;
   CDataSamplingWindow* window = CDataSamplingWindow::GetInstance();
   window->Clear();
-  window->AddItemByText(QStringLiteral("counter"));
-  window->AddItemByText(QStringLiteral("level"));
+  // Straight into the store: without a program the window would refuse both names.
+  window->GetSetupModel()->AddExpression(QStringLiteral("counter"));
+  window->GetSetupModel()->AddExpression(QStringLiteral("level"));
   CFifoBuffer& ring = CFifoBuffer::DataSamples();
   if (ring.Resize(24 * kRows) != 0) {
     state.SkipWithError("no room for the samples");
     return;
   }
   for (U64 i = 0; i < kRows; ++i) {
-    const U64 record[3] = {i * 125, i * 7, static_cast<U64>(-static_cast<I64>(i % 1000))};
+    const I64 time = static_cast<I64>(i * 125);
+    const double values[2] = {double(i * 7), -double(i % 1000)};
+    U8 record[24];
+    std::memcpy(record, &time, 8);
+    std::memcpy(record + 8, values, 16);
     ring.Append(record, sizeof record);
   }
   QTemporaryDir dir;

@@ -25,6 +25,7 @@
 #include "ui/windows/source/source_window.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/data_sampling_model.h"
 #include "ui/windows/timeline/sampling/power_sampling_model.h"
 
 namespace export_commands_test {
@@ -81,14 +82,23 @@ class ExportCommands : public ::testing::Test {
 TEST_F(ExportCommands, SamplingTablesWriteTheirRows) {
   CDataSamplingWindow* data = CDataSamplingWindow::GetInstance();
   data->Clear();
-  data->AddItemByText(QStringLiteral("counter"));
-  data->AddItemByText(QStringLiteral("level"));
+  // Straight into the store: without a program the window would refuse both names.
+  data->GetSetupModel()->AddExpression(QStringLiteral("counter"));
+  data->GetSetupModel()->AddExpression(QStringLiteral("level"));
   CFifoBuffer& dataRing = CFifoBuffer::DataSamples();
   ASSERT_EQ(dataRing.Resize(24 * 16), 0);
   QStringList expected{QStringLiteral("Index|Time|counter|level")};
   for (U64 i = 0; i < 5; ++i) {
-    WriteRecord(dataRing, {1000 * i, i * i, static_cast<U64>(-static_cast<I64>(i))}, 8);
-    expected << QStringLiteral("%1|%2|%3|%4").arg(i).arg(1000 * i).arg(i * i).arg(-static_cast<I64>(i));
+    const I64 time = 1000 * static_cast<I64>(i);
+    const double values[2] = {double(i * i), -double(i)};
+    QByteArray record(reinterpret_cast<const char*>(&time), 8);
+    record.append(reinterpret_cast<const char*>(values), 16);
+    ASSERT_EQ(dataRing.Append(record.constData(), 24), 0);
+    expected << QStringLiteral("%1|0.00%2|%3|%4")
+                    .arg(i)
+                    .arg(QString::number(i) + QStringLiteral("000"))
+                    .arg(i * i)
+                    .arg(-static_cast<I64>(i));
   }
   const QString dataPath = File("data.csv");
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.DataGraphs(\"%1\")").arg(dataPath)), "");

@@ -157,7 +157,7 @@ class SnapshotRoundTrip : public ::testing::Test {
     CTerminalWindow::GetInstance()->AddText(QStringLiteral("terminal output to keep\n"));
     const CONTENTS saved = Contents();
     // The data-sampling window gives the empty ring its record layout: the case an earlier reader refused.
-    EXPECT_EQ(saved.DataSize, 0u);
+    EXPECT_EQ(CFifoBuffer::DataSamples().GetHeldBytes(), 0u);
     EXPECT_GT(saved.DataRecordSize, 0u);
     const QByteArray ram = ProbeMem(kRam, kRamSize);
     const QString path = dir.filePath(QStringLiteral("demo.cvsnap"));

@@ -1,18 +1,36 @@
-// The data sampling window. So far its frame (a window named "Data Sampling" that the main window docks,
-// shows and addresses by name like every debug window), its list of sampled expressions, the
-// uniform-spacing flag of its samples and its sample table over the data-sample ring: "Index", "Time"
-// (the record's 64-bit time stamp) and one column per expression with the record's 64-bit value, signed.
+// The data sampling window: a window named "Data Sampling" that the main window docks, shows and addresses
+// by name like every debug window. Its Setup tab lists the sampled expressions (typed into the entry row,
+// or added by Window.Add), its Samples tab every sample held. Expressions are checked before they are
+// added: only scalars of at most 8 bytes at a fixed, frame-independent address can be sampled.
 // GUI thread only.
 #pragma once
 
+#include <QColor>
 #include <QStringList>
 
-#include "ui/framework/window.h"
+#include "expr/value_extra.h"
+#include "ui/framework/model_view_window.h"
 
-class CSamplingTableModel;
+class CDataSamplingModel;
+class CUserFile;
+
+// One expression's settings as a user-file line holds them.
+struct GRAPHED_EXPRESSION {
+  I32 Reserved = 0;
+  I32 DisplayFormat = 0;
+  QString Expression;
+  QString MemoryZone;
+  double YScale = 1.0;
+  bool Shown = true;
+  QColor Color = QColor(0, 0, 0);
+};
+class CDataSamplingSetupModel;
 class CTableWidget;
+class QTabWidget;
+class QTableView;
+class QTimer;
 
-class CDataSamplingWindow : public CWindow {
+class CDataSamplingWindow : public CModelViewWindow {
   Q_OBJECT
  public:
   explicit CDataSamplingWindow(QWidget* parent = nullptr);
@@ -22,25 +40,80 @@ class CDataSamplingWindow : public CWindow {
   static CDataSamplingWindow* GetInstance(QWidget* parent = nullptr);
   // Whether the window exists; asks nothing into being.
   static bool Exists();
-  // Whether an expression can be sampled: any non-empty text.
+  // Whether an expression can be sampled; otherwise false with the reason.
+  static bool CheckSampleableExpression(const QString& expression, QString& reason);
   static bool IsSampleableExpression(const QString& expression);
 
-  QStringList GetExpressions() const { return m_expressions; }
-  // Adds an expression; changing the list sizes the data-sample ring's records to 8 + 8 per expression.
-  void AddItemByText(const QString& text);
+  QStringList GetExpressions() const;
+  // Adds a sampleable expression (a refused one is logged as a warning; a duplicate adds nothing).
+  void AddItemByText(QString text) override;
+  void RemoveItemByText(QString text) override;
   void Clear() override;
-  void SetUniformSampleSpacing(bool uniform) { m_uniformSpacing = uniform; }
-  bool GetUniformSampleSpacing() const { return m_uniformSpacing; }
+  // Empties the ring and resets the tables.
+  void ClearSamples();
+  void SetPreference(int id, I64 value) override;
+  void Repaint() override;
+  void SetUniformSampleSpacing(bool uniform);
+  bool GetUniformSampleSpacing() const;
+  QString GetStatusText() override;
+  bool IsUpdating() override { return m_reading; }
+  // The setup table always has its entry row, so the window never shows the empty frame.
+  bool IsEmpty() override { return false; }
 
+  // Acquisition: high-speed sampling of the merged ranges at the period of the sampling frequency, read
+  // every 20 ms while it runs.
+  void StartSampling();
+  void StopSampling();
+  void SetReadTimerActive(bool on);
+  void RestartWhenStopped(int triesLeft);
+  // The start job's {start, end} pairs; more ranges than the probe takes give none.
+  static QList<U64> BuildRangePairs(const QList<EXPR_RANGE>& ranges);
+  static U32 PeriodUs(I64 frequencyHz);
+
+  void OnDeviceStartHSSDone(U32 count, U64* ranges, int periodUs, int flags) override;
+  void OnDeviceStartHSSFailed(U32 count, U64* ranges, int periodUs, int flags) override;
+  void OnDeviceReadHSSDone(U32 requested, I64 read, U8* buffer) override;
+  void OnDeviceReadHSSFailed(U32 requested) override;
+  void OnDeviceAboutToDisconnect() override;
+  void OnDeviceAboutToResume(RESUME_MODES mode) override;
+  void OnDeviceConnectDone(CONNECT_MODES mode) override;
+  void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+  void OnSysVarChanged(int id, I64 value) override;
+  void OnStartupComplete(U64 pc) override;
+  // User file: one "GraphedExpression" line per expression, and the window's "VisibleTab" and
+  // "UniformSampleSpacing".
+  QStringList BuildGraphedExpressionLines() const;
+  static QList<GRAPHED_EXPRESSION> ParseGraphedExpressionLines(const CUserFile& file);
+  QString GetUserConfigStr(CUserFile file) override;
+  void ConfigureUser(CUserFile file) override;
+  QList<int> GetUserSettings() override;
+  int GetUserSetting(QString name) override;
+  QString GetUserSettingName(int setting) override;
+  QString GetUserSettingValueStr(int setting) override;
+  bool SetUserSetting(QString name, QString value) override;
+  // A ring whose records do not match the restored expressions (one refused now) is emptied.
+  void OnDebugSnapshotLoaded() override;
+
+ public slots:
+  void OnReadTimerTimeout();
+
+ public:
+  CDataSamplingSetupModel* GetSetupModel() const { return m_setup; }
+  CDataSamplingModel* GetSamplesModel() const { return m_samples; }
+  QTableView* GetSetupView() const { return m_setupView; }
+  QTabWidget* GetTabs() const { return m_tabs; }
   // The sample table; its export writes a header line and one comma-separated line per sample.
   CTableWidget* GetTable() const { return m_table; }
   // The held samples into the file; false when it could not be written.
   bool ExportTable(const QString& path);
 
  private:
-  void UpdateRecordSize();
-  CSamplingTableModel* m_model = nullptr;
+  CDataSamplingSetupModel* m_setup = nullptr;
+  CDataSamplingModel* m_samples = nullptr;
+  QTabWidget* m_tabs = nullptr;
+  QTableView* m_setupView = nullptr;
   CTableWidget* m_table = nullptr;
-  QStringList m_expressions;
-  bool m_uniformSpacing = false;
+  QTimer* m_readTimer = nullptr;
+  int m_emptyReads = 0;
+  bool m_reading = false;
 };

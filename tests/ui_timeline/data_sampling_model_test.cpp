@@ -1,0 +1,346 @@
+// The data sampling store and its tables on the demo program's symbols (addresses checked against nm):
+// which expressions can be sampled, the sampled memory they make, the conversion of raw sample blocks,
+// the time axis and the setup table's editing.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <cstring>
+#include <vector>
+
+#include "expr/expression.h"
+#include "foundation/ctype_info.h"
+#include "foundation/messages.h"
+#include "project/fifo_buffer.h"
+#include "project/user_file.h"
+#include "tests/expr/expr_test_support.h"
+#include "ui/widgets/table_widget.h"
+#include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/sampling/data_sampling_model.h"
+
+namespace {
+
+// From arm-none-eabi-nm -S demo_cm4.elf.
+constexpr U64 kAddrTemperature = 0x20000084;  // float, 4 bytes
+constexpr U64 kAddrFiltered = 0x20000088;     // float, 4 bytes
+constexpr U64 kAddrSamples = 0x2000008c;      // uint32_t, 4 bytes
+
+class DataSamplingStore : public exprtest::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    Msg_InitCatalogue();
+    Open("demo_cm4");
+    window = CDataSamplingWindow::GetInstance();
+    window->Clear();
+    ASSERT_EQ(CDataSamplingModel::Ring().Resize(64 * 1024), 0);
+  }
+  void TearDown() override {
+    window->Clear();
+    CDataSamplingSetupModel::SetUniformSampleSpacing(false);
+    CDataSamplingModel::SetDataStart(0);
+    StoreTest::TearDown();
+  }
+
+  // One raw block: the stamp, then the sampled bytes.
+  static void PutBlock(std::vector<U8>& out, U32 stamp, const std::vector<U8>& bytes) {
+    const size_t at = out.size();
+    out.resize(at + 4 + bytes.size());
+    std::memcpy(out.data() + at, &stamp, 4);
+    std::memcpy(out.data() + at + 4, bytes.data(), bytes.size());
+  }
+  // Records with the given time stamps and no expression.
+  static void FillTimes(const std::vector<I64>& times) {
+    CDataSamplingModel::Ring().SetRecordLayout(8, 0, 8);
+    for (I64 t : times) CDataSamplingModel::Ring().Append(&t, 8);
+  }
+
+  CDataSamplingWindow* window = nullptr;
+};
+
+TEST_F(DataSamplingStore, OnlyFixedScalarsOfAtMostEightBytesAreSampleable) {
+  struct Case {
+    const char* text;
+    int message;  // 0: sampleable
+  } const table[] = {
+      {"", 35},
+      {"sensor_ring", 138},  // a structure
+      {"main", 138},         // a function
+      {"demo_samples", 0},
+      {"demo_temperature", 0},
+      {"sensor_ring.count", 0},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.text);
+    QString reason;
+    const bool ok = CDataSamplingWindow::CheckSampleableExpression(QString::fromLatin1(c.text), reason);
+    EXPECT_EQ(ok, c.message == 0) << reason.toStdString();
+    EXPECT_EQ(CDataSamplingWindow::IsSampleableExpression(QString::fromLatin1(c.text)), c.message == 0);
+    if (c.message == 35) EXPECT_EQ(reason, QStringLiteral("Invalid parameter."));
+    if (c.message == 138)
+      EXPECT_EQ(reason,
+                QStringLiteral("Expression \"%1\" cannot be graphed: the expression does not evaluate to a "
+                               "base type of size <= 8 bytes.")
+                    .arg(QString::fromLatin1(c.text)));
+  }
+  // A refused expression is not added; a duplicate adds nothing.
+  window->AddItemByText(QStringLiteral("main"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  EXPECT_EQ(window->GetExpressions(), QStringList{QStringLiteral("demo_samples")});
+}
+
+TEST_F(DataSamplingStore, SampledMemoryIsTheMergedUnionOfTheRangesRead) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  EXPECT_EQ(CDataSamplingModel::GetSampledRanges(),
+            (QList<EXPR_RANGE>{{kAddrTemperature, 4}, {kAddrSamples, 4}}));
+  EXPECT_EQ(CDataSamplingModel::GetBytesPerSample(), 8u);
+  EXPECT_EQ(CDataSamplingModel::Ring().GetRecordSize(), 24u);
+  // The gap filled: one range.
+  window->AddItemByText(QStringLiteral("demo_filtered"));
+  EXPECT_EQ(CDataSamplingModel::GetSampledRanges(), (QList<EXPR_RANGE>{{kAddrTemperature, 12}}));
+  EXPECT_EQ(CDataSamplingModel::Ring().GetRecordSize(), 32u);
+  EXPECT_EQ(CDataSamplingModel::Ring().GetSize() % 32, 0u);
+  window->RemoveItemByText(QStringLiteral("demo_temperature"));
+  EXPECT_EQ(CDataSamplingModel::GetSampledRanges(), (QList<EXPR_RANGE>{{kAddrFiltered, 8}}));
+  EXPECT_EQ(window->GetExpressions(),
+            (QStringList{QStringLiteral("demo_samples"), QStringLiteral("demo_filtered")}));
+}
+
+TEST_F(DataSamplingStore, RawBlocksBecomeRecordsWithExtendedTimes) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  window->AddItemByText(QStringLiteral("demo_filtered"));
+  // Evaluated on each sample rather than read straight from its bytes: both ways must agree.
+  window->AddItemByText(QStringLiteral("demo_samples * 2 - demo_temperature"));
+  ASSERT_EQ(CDataSamplingModel::GetBytesPerSample(), 12u);
+  auto bytes = [](float temperature, float filtered, U32 samples) {
+    std::vector<U8> b(12);
+    std::memcpy(b.data(), &temperature, 4);
+    std::memcpy(b.data() + 4, &filtered, 4);
+    std::memcpy(b.data() + 8, &samples, 4);
+    return b;
+  };
+  std::vector<U8> raw;
+  PutBlock(raw, 100, bytes(21.5f, 20.25f, 7));
+  PutBlock(raw, 200, bytes(-3.0f, 1.0f, 8));
+  // A partial block at the end is dropped.
+  raw.resize(raw.size() + 5, 0xAA);
+  EXPECT_EQ(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 2 * 40u);
+  ASSERT_EQ(CDataSamplingModel::GetSampleCount(), 2u);
+  EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(0, 0), 21.5);
+  EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(1, 0), 7.0);
+  EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(2, 0), 20.25);
+  EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(0, 1), -3.0);
+  EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(1, 1), 8.0);
+  EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(3, 0), 14 - 21.5);
+  EXPECT_DOUBLE_EQ(CDataSamplingModel::GetSampleValue(3, 1), 16 + 3.0);
+
+  // The probe counter starting again continues from the last stamp before it.
+  raw.clear();
+  PutBlock(raw, 50, bytes(0, 0, 9));
+  PutBlock(raw, 60, bytes(0, 0, 10));
+  EXPECT_EQ(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 2 * 40u);
+  std::vector<I64> times;
+  for (U64 i = 0; i < CDataSamplingModel::GetSampleCount(); ++i)
+    times.push_back(CDataSamplingModel::GetSampleTime(i));
+  EXPECT_EQ(times, (std::vector<I64>{100, 200, 250, 260}));
+  // Less than one block appends nothing.
+  EXPECT_EQ(CDataSamplingModel::AppendSamples(raw.data(), 15), 0u);
+}
+
+TEST_F(DataSamplingStore, TimeAxisRawAndUniform) {
+  EXPECT_EQ(CDataSamplingSetupModel::FindSampleIndex(123456789), 0u);
+  FillTimes({10, 20, 30, 40});
+  EXPECT_EQ(CDataSamplingSetupModel::GetSampleTimePs(3), 30000000);
+  EXPECT_EQ(CDataSamplingSetupModel::FindSampleIndex(15000000), 1u);  // key 25
+  EXPECT_EQ(CDataSamplingSetupModel::FindSampleIndex(20000000), 2u);  // a match
+  EXPECT_EQ(CDataSamplingSetupModel::FindSampleIndex(0), 0u);
+
+  CDataSamplingSetupModel::SetUniformSampleSpacing(true);
+  CDataSamplingModel::Ring().Clear();
+  CDataSamplingModel::UpdateUniformSpacing();
+  EXPECT_EQ(CDataSamplingModel::GetUniformSpacingPs(), 1000000000000LL);
+  std::vector<I64> times;
+  for (I64 i = 0; i < 1000; ++i) times.push_back(5000 + i * 999000 / 999);
+  FillTimes(times);  // 1000 samples spanning 999,000 us: 999 us each, nearest offered period 1000 us
+  EXPECT_EQ(CDataSamplingSetupModel::GetSampleTimePs(5), 5000000000LL);
+  EXPECT_EQ(CDataSamplingSetupModel::FindSampleIndex(7500000000ULL), 7u);
+}
+
+TEST_F(DataSamplingStore, SamplesTableTextsAndTimes) {
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  CDataSamplingModel* model = window->GetSamplesModel();
+  EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral(" demo_samples"));
+  for (auto [time, value] : {std::pair<I64, double>{1000, 3}, {1501000, 4}}) {
+    const double record[2] = {0, value};
+    std::vector<U8> r(16);
+    std::memcpy(r.data(), &time, 8);
+    std::memcpy(r.data() + 8, &record[1], 8);
+    CDataSamplingModel::Ring().Append(r.data(), 16);
+  }
+  model->Refresh();
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(model->data(model->index(1, 1), TABLE_ROLE_EXPORT_TEXT).toString(), QStringLiteral("1.500000"));
+  EXPECT_EQ(model->data(model->index(1, 0), TABLE_ROLE_EXPORT_TEXT).toString(), QStringLiteral("1"));
+  EXPECT_EQ(model->data(model->index(1, 2), TABLE_ROLE_EXPORT_TEXT).toString(), QStringLiteral("4"));
+
+  // A time before the data start is the first row, not a key wrapped far past the end.
+  CDataSamplingModel::SetDataStart(2000000000);
+  EXPECT_EQ(model->data(model->index(1, TABLE_ROLE_ROW_OF_TIME), TABLE_ROLE_ROW_OF_TIME).toULongLong(), 0u);
+  EXPECT_EQ(model->data(model->index(1502000, TABLE_ROLE_ROW_OF_TIME), TABLE_ROLE_ROW_OF_TIME).toULongLong(),
+            1u);
+  EXPECT_EQ(model->data(model->index(1, 1), TABLE_ROLE_EXPORT_TEXT).toString(), QStringLiteral("1.502000"));
+}
+
+TEST_F(DataSamplingStore, SetupTableEditsGoThroughTheCommandsAndCheckFirst) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  window->AddItemByText(QStringLiteral("demo_filtered"));
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  ASSERT_EQ(setup->rowCount(), 4);
+  QStringList commands;
+  setup->SetCommandRunner([&](const QString& command, const QString& text) {
+    commands << command + QLatin1Char(' ') + text;
+    if (command == QLatin1String("Window.Add"))
+      window->AddItemByText(text);
+    else
+      window->RemoveItemByText(text);
+  });
+  // The entry row adds.
+  EXPECT_FALSE(setup->setData(setup->index(3, 0), QStringLiteral("sensor_ring.count")));
+  EXPECT_EQ(commands, QStringList{QStringLiteral("Window.Add sensor_ring.count")});
+  // An edit removes, then adds; the edited expression moves last.
+  commands.clear();
+  setup->setData(setup->index(1, 0), QStringLiteral("sensor_ring.head"));
+  EXPECT_EQ(commands, (QStringList{QStringLiteral("Window.Remove demo_samples"),
+                                   QStringLiteral("Window.Add sensor_ring.head")}));
+  EXPECT_EQ(window->GetExpressions().last(), QStringLiteral("sensor_ring.head"));
+  // A refused new text loses nothing.
+  commands.clear();
+  EXPECT_FALSE(setup->setData(setup->index(0, 0), QStringLiteral("sensor_ring")));
+  EXPECT_TRUE(commands.isEmpty());
+  EXPECT_EQ(window->GetExpressions().first(), QStringLiteral("demo_temperature"));
+  // With samples held, No to the clear question changes nothing.
+  const I64 time = 5;
+  std::vector<U8> record(CDataSamplingModel::Ring().GetRecordSize(), 0);
+  std::memcpy(record.data(), &time, 8);
+  CDataSamplingModel::Ring().Append(record.data(), record.size());
+  setup->SetClearQuestion([] { return false; });
+  EXPECT_FALSE(setup->setData(setup->index(setup->rowCount() - 1, 0), QStringLiteral("demo_samples")));
+  EXPECT_FALSE(setup->setData(setup->index(0, 0), QStringLiteral("demo_samples")));
+  EXPECT_TRUE(commands.isEmpty());
+  EXPECT_EQ(CDataSamplingModel::GetSampleCount(), 1u);
+
+  // Before any change was measured the change columns read N/A.
+  EXPECT_EQ(setup->data(setup->index(0, 7)).toString(), QStringLiteral("N/A"));
+  EXPECT_EQ(setup->data(setup->index(0, 8)).toString(), QStringLiteral("N/A"));
+  EXPECT_EQ(setup->headerData(6, Qt::Horizontal).toString(), QStringLiteral("# Changes"));
+  EXPECT_TRUE(setup->flags(setup->index(setup->rowCount() - 1, 4)) & Qt::ItemIsEditable);
+  EXPECT_FALSE(setup->flags(setup->index(0, 4)) & Qt::ItemIsEditable);
+}
+
+TEST(DataSamplingLimit, RingSizeIsWholeRecordsAndNeverWraps) {
+  struct Case {
+    U64 kb, record, bytes;
+  } const table[] = {
+      {16000, 24, 16000008},
+      {1, 8, 1000},
+      {~0ull / 100, 24, FIFO_BUFFER_MAX_SIZE / 24 * 24},  // times 1000 would wrap
+      {FIFO_BUFFER_MAX_SIZE / 1000 + 1, 16, FIFO_BUFFER_MAX_SIZE},
+  };
+  for (const Case& c : table)
+    EXPECT_EQ(CDataSamplingModel::RingBytesForLimit(c.kb, c.record), c.bytes) << c.kb << " KB";
+}
+
+TEST_F(DataSamplingStore, SnapshotRecordsOfAnotherLayoutAreDiscarded) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  // A snapshot saved with three expressions, one of which this program refuses.
+  CFifoBuffer& ring = CDataSamplingModel::Ring();
+  ring.SetRecordLayout(32, 0, 8);
+  const U8 record[32] = {1};
+  ring.Append(record, 32);
+  window->OnDebugSnapshotLoaded();
+  EXPECT_EQ(ring.GetRecordSize(), 24u);
+  EXPECT_EQ(CDataSamplingModel::GetSampleCount(), 0u);
+  // A matching ring is kept.
+  const U8 matching[24] = {2};
+  ring.Append(matching, 24);
+  window->OnDebugSnapshotLoaded();
+  EXPECT_EQ(CDataSamplingModel::GetSampleCount(), 1u);
+}
+
+CUserFile UserFileOf(const QTemporaryDir& dir, const QStringList& lines) {
+  const QString path = dir.filePath(QStringLiteral("demo.user"));
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+  file.close();
+  return CUserFile(path);
+}
+
+TEST_F(DataSamplingStore, GraphedExpressionLinesWriteOnlyWhatDiffersAndReadBack) {
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->GetSetupModel()->SetDisplayFormat(0, 16);
+  CDataSamplingSetupModel::RestoredColors() = {QColor(255, 0, 0), QColor(255, 0, 0)};
+  CDataSamplingSetupModel::RestoredScales() = {0.5, 1.0};
+  CDataSamplingSetupModel::RestoredShown() = {true, true};
+  const QStringList lines = window->BuildGraphedExpressionLines();
+  EXPECT_EQ(lines, (QStringList{
+                       QStringLiteral("GraphedExpression=\"demo_samples\", DisplayFormat=DISPLAY_FORMAT_HEX, "
+                                      "Color=#ff0000, YScale=0.5"),
+                       QStringLiteral("GraphedExpression=\"demo_temperature\", Color=#ff0000"),
+                   }));
+
+  // Read back into an empty window: a refused record in the middle keeps no settings, "=" inside the
+  // quoted text stays, and a number or a constant name give the same format.
+  window->Clear();
+  QTemporaryDir dir;
+  const CUserFile file = UserFileOf(
+      dir, {lines[0], QStringLiteral("GraphedExpression=\"sensor_ring\", Color=#00ff00, YScale=3"),
+            QStringLiteral("GraphedExpression=\"demo_temperature\", DisplayFormat=16, Color=#0000ff, Show=0"),
+            QStringLiteral("GraphedExpression=\"demo_samples>=10\", DisplayFormat=bogus, Color=#123456")});
+  const QList<GRAPHED_EXPRESSION> records = CDataSamplingWindow::ParseGraphedExpressionLines(file);
+  ASSERT_EQ(records.size(), 4);
+  EXPECT_EQ(records[0].DisplayFormat, 16);
+  EXPECT_DOUBLE_EQ(records[0].YScale, 0.5);
+  EXPECT_EQ(records[3].Expression, QStringLiteral("demo_samples>=10"));
+  EXPECT_EQ(records[3].DisplayFormat, -1);
+  EXPECT_EQ(records[3].Color, QColor(0x12, 0x34, 0x56));
+  window->ConfigureUser(file);
+  ASSERT_EQ(window->GetExpressions().mid(0, 2),
+            (QStringList{QStringLiteral("demo_samples"), QStringLiteral("demo_temperature")}));
+  EXPECT_EQ(window->GetSetupModel()->GetDisplayFormat(0), 16);
+  EXPECT_EQ(window->GetSetupModel()->GetDisplayFormat(1), 16);
+  EXPECT_EQ(CDataSamplingSetupModel::RestoredColors().mid(0, 2),
+            (QList<QColor>{QColor(255, 0, 0), QColor(0, 0, 255)}));
+  EXPECT_EQ(CDataSamplingSetupModel::RestoredScales().mid(0, 2), (QList<double>{0.5, 1.0}));
+  EXPECT_EQ(CDataSamplingSetupModel::RestoredShown().mid(0, 2), (QList<bool>{true, false}));
+}
+
+TEST_F(DataSamplingStore, WindowSettingsRoundTrip) {
+  for (auto [value, tab] : {std::pair<const char*, int>{"1", 1}, {"0", 0}}) {
+    EXPECT_TRUE(window->SetUserSetting(QStringLiteral("VisibleTab"), QString::fromLatin1(value)));
+    EXPECT_EQ(window->GetTabs()->currentIndex(), tab);
+    EXPECT_EQ(window->GetUserSettingValueStr(window->GetUserSetting(QStringLiteral("VisibleTab"))),
+              QString::fromLatin1(value));
+  }
+  EXPECT_TRUE(window->SetUserSetting(QStringLiteral("UniformSampleSpacing"), QStringLiteral("yes")));
+  EXPECT_TRUE(window->GetUniformSampleSpacing());
+  EXPECT_EQ(window->GetUserSettingValueStr(window->GetUserSetting(QStringLiteral("UniformSampleSpacing"))),
+            QStringLiteral("1"));
+  EXPECT_EQ(window->GetUserSettingName(19), QStringLiteral("UniformSampleSpacing"));
+  EXPECT_TRUE(window->GetUserSettings().contains(15));
+}
+
+TEST_F(DataSamplingStore, EmptyStatusText) {
+  EXPECT_EQ(window->GetStatusText(),
+            QStringLiteral("Data Sampling: 0 samples (0ms). Max delta: 0 us @ 0 us"));
+}
+
+}  // namespace
