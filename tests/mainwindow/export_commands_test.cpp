@@ -411,3 +411,36 @@ TEST_F(ExportCommands, AssemblerExportAssemblesWithoutDiagnostics) {
 }
 
 }  // namespace export_commands_test
+
+namespace export_commands_test {
+
+// A written export opens in the source window up to 0x4FFFFF bytes; a larger one is only named in the log
+// (message 174) and stays closed.
+TEST_F(ExportCommands, AnExportTooBigForTheSourceWindowIsOnlyLogged) {
+  main->show();
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  const QString small = File("small.csv");
+  const QString big = File("big.csv");
+  for (const auto& [path, size] : {std::pair{small, qint64(1000)}, std::pair{big, qint64(0x4FFFFF + 1)}}) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(QByteArray(static_cast<qsizetype>(size), 'x')), size);
+  }
+  static QStringList printed;
+  printed.clear();
+  const LOG_CONSOLE_SINK console = Log_GetConsoleSink();
+  Log_SetConsoleSink([](const QString& text, I32) { printed << text; });
+  main->OnFileExported(small);
+  main->OnFileExported(big);
+  Log_SetConsoleSink(console);
+  const QString want =
+      QStringLiteral("Exported file %1 too big for being auotmatically loaded into source viewer").arg(big);
+  EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [&](const QString& l) { return l.contains(want); }))
+      << Joined(printed).toStdString();
+  ASSERT_TRUE(CSourceWindow::Exists());
+  EXPECT_TRUE(CSourceWindow::GetInstance()->IsOpen(small));
+  EXPECT_FALSE(CSourceWindow::GetInstance()->IsOpen(big));
+  CSourceWindow::GetInstance()->Close(small);
+}
+
+}  // namespace export_commands_test

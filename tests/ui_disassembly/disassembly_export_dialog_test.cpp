@@ -10,11 +10,13 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -246,6 +248,30 @@ TEST_F(DisassemblyExport, ProgressCallbackDropsRepeats) {
   bar->UpdateWidgets();
   EXPECT_EQ(bar->GetProgressValue(), 38);
   bar->EndProgress();
+}
+
+}  // namespace
+
+namespace {
+
+// On screen under Xvfb (CORVANE_DASM_EXPORT_SHOT names the picture): the dialog as it opens on cm4_o0, CSV of
+// one function. Offscreen the same state is built and checked.
+TEST_F(DisassemblyExport, DialogOnScreen) {
+  CDisassemblyExportDialog d;
+  d.show();
+  ASSERT_TRUE(DrainUntil([&] { return d.isVisible(); }));
+  EXPECT_TRUE(d.radioButtonCSV->isChecked());
+  EXPECT_TRUE(d.editBoxFile->text().endsWith(QStringLiteral(".csv"))) << d.editBoxFile->text().toStdString();
+  const QByteArray path = qgetenv("CORVANE_DASM_EXPORT_SHOT");
+  if (path.isEmpty()) return;
+  const QImage image = d.grab().toImage();
+  ASSERT_FALSE(image.isNull());
+  // The radio buttons' texts and frames: far more than the background colour.
+  QSet<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 2)
+    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+  EXPECT_GT(colours.size(), 8);
+  EXPECT_TRUE(image.save(QString::fromLocal8Bit(path)));
 }
 
 }  // namespace
