@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/snapshot_dialog.h"
@@ -249,6 +250,7 @@ void CMainWindow::ConfigureFromUserFile(const QString& path) {
 void CMainWindow::ApplyDockLayout(const QList<CWindow*>& windows) {
   // A project that closed with the layout it opens with finds every dock in place: rebuilding that layout
   // would change nothing, and it is most of the time the application takes.
+  std::optional<CDockEdgeCache> edges(std::in_place);
   const bool inPlace = std::all_of(windows.begin(), windows.end(), [](CWindow* window) {
     const int area = StoredArea(window);
     if (area == DOCK_AREA_FLOATING) return true;
@@ -261,6 +263,7 @@ void CMainWindow::ApplyDockLayout(const QList<CWindow*>& windows) {
     return std::max(0, window->GetUserSettingValue(USER_SETTING_TAB_POS, false)) ==
            std::max(0, Stored(window, USER_SETTING_TAB_POS));
   });
+  edges.reset();
   // Sizes that stand already need no settling, nor the window held at its size.
   auto sizeOf = [](CWindow* window) {
     const int area = StoredArea(window);

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -212,16 +213,50 @@ int Dock_GetFrameY(QDockWidget* dock) {
   return top ? top->frameGeometry().top() : 0;
 }
 
+namespace {
+struct EDGE_CACHE {
+  int Depth = 0;
+  QHash<int, QList<int>> Left, Top;
+};
+EDGE_CACHE& EdgeCache() {
+  static EDGE_CACHE cache;
+  return cache;
+}
+}  // namespace
+
+CDockEdgeCache::CDockEdgeCache() { ++EdgeCache().Depth; }
+
+CDockEdgeCache::~CDockEdgeCache() {
+  EDGE_CACHE& cache = EdgeCache();
+  if (--cache.Depth > 0) return;
+  cache.Left.clear();
+  cache.Top.clear();
+}
+
 QList<int> Dock_GetLeftEdges(int area) {
+  EDGE_CACHE& cache = EdgeCache();
+  if (cache.Depth > 0) {
+    const auto found = cache.Left.constFind(area);
+    if (found != cache.Left.constEnd()) return *found;
+  }
   QList<int> edges;
   for (QDockWidget* dock : Dock_GetVisibleDocksInArea(area)) edges.append(Dock_GetFrameX(dock));
-  return SortedDistinct(edges);
+  edges = SortedDistinct(edges);
+  if (cache.Depth > 0) cache.Left.insert(area, edges);
+  return edges;
 }
 
 QList<int> Dock_GetTopEdges(int area) {
+  EDGE_CACHE& cache = EdgeCache();
+  if (cache.Depth > 0) {
+    const auto found = cache.Top.constFind(area);
+    if (found != cache.Top.constEnd()) return *found;
+  }
   QList<int> edges;
   for (QDockWidget* dock : Dock_GetVisibleDocksInArea(area)) edges.append(Dock_GetFrameY(dock));
-  return SortedDistinct(edges);
+  edges = SortedDistinct(edges);
+  if (cache.Depth > 0) cache.Top.insert(area, edges);
+  return edges;
 }
 
 int Dock_GetColumnIndex(QDockWidget* dock) {

@@ -53,6 +53,16 @@ QDockWidget* Dock_GetTopOfTabGroup(QDockWidget* dock);
 int Dock_GetTabPosition(QDockWidget* dock);
 // The shown CDockWindows of the main window whose area is the area, in child order.
 QList<QDockWidget*> Dock_GetVisibleDocksInArea(int area);
+// While one exists, the docks' left and top edges are taken once per area: for reading a layout that does
+// not change meanwhile (a column or row query of every window would otherwise scan every dock each time).
+// GUI thread only.
+class CDockEdgeCache {
+ public:
+  CDockEdgeCache();
+  ~CDockEdgeCache();
+  CDockEdgeCache(const CDockEdgeCache&) = delete;
+  CDockEdgeCache& operator=(const CDockEdgeCache&) = delete;
+};
 // The distinct left (top) frame edges of the area's visible docks, ascending; a dock behind another tab
 // counts with the edge of the group's top dock.
 QList<int> Dock_GetLeftEdges(int area);
