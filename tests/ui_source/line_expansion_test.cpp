@@ -15,12 +15,12 @@
 #include <set>
 #include <sstream>
 
-#include "../target/sim_session.h"
 #include "core/core.h"
 #include "debuginfo/line_table.h"
 #include "editor_test_support.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
+#include "source_on_board.h"
 #include "target/breakpoint.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
@@ -48,43 +48,14 @@ std::map<int, std::set<U64>> ObjdumpLines() {
   return out;
 }
 
-class LineExpansion : public SimSession {
+class LineExpansion : public SourceOnBoard {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(CSourceWindow::Exists());
-    m_oldDir = QDir::currentPath();
-    QDir::setCurrent(QStringLiteral(CORVANE_FIXTURE_DIR));
-    Open("cm4_o0");
+    SourceOnBoard::SetUp();
     if (HasFatalFailure()) return;
-    w = std::make_unique<CSourceWindow>();
-    w->resize(700, 420);
-    w->show();
-    w->SetActive(true);
-    fileNo = ELFW_GetSrcLocAt(0x10c).FileNo;
-    path = ELFW_GetSrcFilePath(fileNo);
-    w->Open(path);
-    e = w->GetEditor();
-    ASSERT_EQ(e->GetFileNo(), fileNo) << path.toStdString();
     ASSERT_GT(e->GetRowCount(), 100);
   }
-  void TearDown() override {
-    SimSession::TearDown();
-    // The inline rows made the disassembly window; it goes first, while our source window answers it.
-    if (CDisassemblyWindow::Exists()) delete CDisassemblyWindow::GetInstance();
-    // The side bar's breakpoint marks brought the breakpoint window up; left alive, its next halt would
-    // ask for a source window of its own.
-    if (CBreakpointWindow::Exists()) delete CBreakpointWindow::GetInstance();
-    w.reset();
-    if (!m_oldDir.isEmpty()) QDir::setCurrent(m_oldDir);
-  }
-  int RowOf(int line) { return e->SrcLocToPos(CSrcLoc{fileNo, static_cast<U32>(line)}).y(); }
   CSrcLoc Loc(int line) const { return CSrcLoc{fileNo, static_cast<U32>(line)}; }
-
-  std::unique_ptr<CSourceWindow> w;
-  CSourceEditor* e = nullptr;
-  U32 fileNo = 0;
-  QString path;
-  QString m_oldDir;
 };
 
 // Expand All (as Window.ExpandAll reaches the window) gives every line with code its instructions: objdump's

@@ -17,8 +17,8 @@
 #include <map>
 #include <sstream>
 
-#include "../target/sim_session.h"
 #include "debuginfo/line_table.h"
+#include "source_on_board.h"
 #include "target/breakpoint.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
@@ -95,34 +95,17 @@ struct EXPORT_MARKS {
   }
 };
 
-class SourceExport : public SimSession {
+class SourceExport : public SourceOnBoard {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(CSourceWindow::Exists());
-    m_oldDir = QDir::currentPath();
-    QDir::setCurrent(QStringLiteral(CORVANE_FIXTURE_DIR));
-    Open("cm4_o0");
+    SourceOnBoard::SetUp();
     if (HasFatalFailure()) return;
-    w = std::make_unique<CSourceWindow>();
-    w->resize(700, 420);
-    w->show();
-    w->SetActive(true);
-    fileNo = ELFW_GetSrcLocAt(0x10c).FileNo;
-    path = ELFW_GetSrcFilePath(fileNo);
-    w->Open(path);
-    e = w->GetEditor();
-    ASSERT_EQ(e->GetFileNo(), fileNo) << path.toStdString();
     ASSERT_TRUE(dir.isValid());
   }
   void TearDown() override {
     SourceWindow_SetBreakpointHooks(nullptr);
-    SimSession::TearDown();
-    if (CDisassemblyWindow::Exists()) delete CDisassemblyWindow::GetInstance();
-    if (CBreakpointWindow::Exists()) delete CBreakpointWindow::GetInstance();
-    w.reset();
-    if (!m_oldDir.isEmpty()) QDir::setCurrent(m_oldDir);
+    SourceOnBoard::TearDown();
   }
-  int RowOf(int line) { return e->SrcLocToPos(CSrcLoc{fileNo, static_cast<U32>(line)}).y(); }
   // The export's records, or a failure; the header record first.
   QList<QStringList> ExportRecords(const QString& name) {
     const QString csv = dir.filePath(name);
@@ -134,11 +117,6 @@ class SourceExport : public SimSession {
     return PythonCsvRecords(csv);
   }
 
-  std::unique_ptr<CSourceWindow> w;
-  CSourceEditor* e = nullptr;
-  U32 fileNo = 0;
-  QString path;
-  QString m_oldDir;
   QTemporaryDir dir;
 };
 

@@ -10,9 +10,9 @@
 #include <QMenu>
 #include <QTabBar>
 
-#include "../target/sim_session.h"
 #include "commands/command_registry.h"
 #include "debuginfo/line_table.h"
+#include "source_on_board.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/source/side_bar.h"
@@ -30,44 +30,13 @@ QStringList Entries(QMenu* menu) {
   return out;
 }
 
-class SourceMenus : public SimSession {
+class SourceMenus : public SourceOnBoard {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(CSourceWindow::Exists());
-    m_oldDir = QDir::currentPath();
-    QDir::setCurrent(QStringLiteral(CORVANE_FIXTURE_DIR));
-    Open("cm4_o0");
-    if (HasFatalFailure()) return;
-    w = std::make_unique<CSourceWindow>();
-    w->resize(700, 420);
-    w->show();
-    w->SetActive(true);
-    fileNo = ELFW_GetSrcLocAt(0x10c).FileNo;
-    path = ELFW_GetSrcFilePath(fileNo);
-    w->Open(path);
-    e = w->GetEditor();
-    ASSERT_EQ(e->GetFileNo(), fileNo);
-  }
-  void TearDown() override {
-    SimSession::TearDown();
-    if (CDisassemblyWindow::Exists()) delete CDisassemblyWindow::GetInstance();
-    if (CBreakpointWindow::Exists()) delete CBreakpointWindow::GetInstance();
-    if (CSourceFilesWindow::Exists()) delete CSourceFilesWindow::GetInstance();
-    w.reset();
-    if (!m_oldDir.isEmpty()) QDir::setCurrent(m_oldDir);
-  }
-  int RowOf(int line) { return e->SrcLocToPos(CSrcLoc{fileNo, static_cast<U32>(line)}).y(); }
   QStringList EditorMenuAt(int row) {
     e->SetCursorTextPos(QPoint(0, row));
     std::unique_ptr<QMenu> menu(w->BuildEditorMenu());
     return Entries(menu.get());
   }
-
-  std::unique_ptr<CSourceWindow> w;
-  CSourceEditor* e = nullptr;
-  U32 fileNo = 0;
-  QString path;
-  QString m_oldDir;
 };
 
 // Halted at line 44 with the line expanded: on the source row the menu offers Set Next Statement and Collapse
