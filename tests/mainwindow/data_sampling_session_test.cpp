@@ -69,24 +69,6 @@ class HssJobLog : public CDeviceEventListener {
   std::vector<JOB> m_jobs;
 };
 
-bool SessionReady() {
-  CDevice* device = CDevice::GetInstance();
-  return device->IsConnected() && device->IsHaltedFlag() && App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) &&
-         App_GetSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0) == 1 &&
-         device->FindQueuedJob(JT_ANY, 4, 0) < 0;
-}
-
-QStringList CsvRows(const QString& path) {
-  QProcess p;
-  p.start(QStringLiteral("python3"),
-          {QStringLiteral("-c"),
-           QStringLiteral("import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='')):\n"
-                          "    print('|'.join(r))"),
-           path});
-  EXPECT_TRUE(p.waitForFinished(60000));
-  return QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   CMainWindow* main = MainWindow();
   QTemporaryDir dir;
@@ -104,7 +86,7 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   CDevice* device = CDevice::GetInstance();
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")).toStdString(), "");
-  ASSERT_TRUE(WaitFor(SessionReady, 60000));
+  ASSERT_TRUE(WaitFor(SimSessionReady, 60000));
 
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)")), "");
   ASSERT_EQ(App_GetSysVarValue(VAR_HSS_SPEED, 0), 1000);
@@ -132,7 +114,7 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
 
   const QString csv = dir.filePath(QStringLiteral("data.csv"));
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.DataGraphs(\"%1\")").arg(csv)), "");
-  const QStringList rows = CsvRows(csv);
+  const QStringList rows = PythonCsvRows(csv);
   const U64 count = CDataSamplingModel::GetSampleCount();
   ASSERT_EQ(U64(rows.size()), count + 1);
   EXPECT_EQ(rows[0], QStringLiteral("Index|Time|demo_temperature|demo_samples"));

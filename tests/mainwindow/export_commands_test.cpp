@@ -30,20 +30,6 @@
 
 namespace export_commands_test {
 
-// The rows of a CSV file as Python's csv module reads them, one line per row with the fields joined by "|".
-QStringList CsvRows(const QString& path) {
-  QProcess p;
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(QStringLiteral("python3"),
-          {QStringLiteral("-c"),
-           QStringLiteral("import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='')):\n"
-                          "    print('|'.join(r))"),
-           path});
-  EXPECT_TRUE(p.waitForFinished(60000));
-  EXPECT_EQ(p.exitCode(), 0);
-  return QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 void WriteRecord(CFifoBuffer& ring, const std::vector<U64>& fields, U32 fieldSize) {
   QByteArray record;
   for (U64 f : fields) record.append(reinterpret_cast<const char*>(&f), fieldSize);
@@ -102,7 +88,7 @@ TEST_F(ExportCommands, SamplingTablesWriteTheirRows) {
   }
   const QString dataPath = File("data.csv");
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.DataGraphs(\"%1\")").arg(dataPath)), "");
-  EXPECT_EQ(CsvRows(dataPath), expected);
+  EXPECT_EQ(PythonCsvRows(dataPath), expected);
 
   CPowerSamplingWindow::GetInstance();
   CFifoBuffer& powerRing = CFifoBuffer::PowerSamples();
@@ -116,7 +102,7 @@ TEST_F(ExportCommands, SamplingTablesWriteTheirRows) {
   }
   const QString powerPath = File("power.csv");
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.PowerGraphs(\"%1\")").arg(powerPath)), "");
-  EXPECT_EQ(CsvRows(powerPath), expected);
+  EXPECT_EQ(PythonCsvRows(powerPath), expected);
 
   // A table that cannot be written fails the command; an empty path writes a virtual file.
   const QString bad = Unmakeable();
@@ -151,7 +137,7 @@ TEST_F(ExportCommands, ExportsStoreTheArgumentsTheyUsed) {
       << lines.toStdString();
   // Only the typed line: no echo of Profile.ExportCSV after it ran.
   EXPECT_EQ(lines.count(QStringLiteral("Profile.ExportCSV")), 1) << lines.toStdString();
-  EXPECT_EQ(CsvRows(csv).value(0).section(QLatin1Char('|'), 0, 0), QStringLiteral("File"));
+  EXPECT_EQ(PythonCsvRows(csv).value(0).section(QLatin1Char('|'), 0, 0), QStringLiteral("File"));
 
   const QString trace = File("trace.csv");
   lines = Joined(ConsoleLines(QStringLiteral("Export.Trace(\"%1\", 0)").arg(trace)));
@@ -228,7 +214,7 @@ TEST_F(ExportCommands, AssemblerExportIsRefusedOnRiscV) {
   EXPECT_EQ(CommandErrorOf(QStringLiteral("Export.Disassembly"),
                            {out, QStringLiteral("main"), QStringLiteral("2")}),
             QString());
-  EXPECT_GT(CsvRows(out).size(), 2);
+  EXPECT_GT(PythonCsvRows(out).size(), 2);
 }
 
 // The nine columns of one function, row by row against objdump and addr2line (tests/mainwindow/
@@ -257,7 +243,7 @@ TEST_F(ExportCommands, DisassemblyCsvOfAFunctionMatchesObjdump) {
   ASSERT_TRUE(CheckFunctionCsv(csv, "cm4_o0", "main", "arm-none-eabi-"));
 
   // The same rows for the function's range given as start and size or as start and end.
-  const QStringList rows = CsvRows(csv);
+  const QStringList rows = PythonCsvRows(csv);
   ASSERT_GT(rows.size(), 2);
   const U64 start = Field(rows[1], 1).toULongLong(nullptr, 16);
   const U64 end = Field(rows.last(), 1).toULongLong(nullptr, 16) + Field(rows.last(), 3).toULongLong();
@@ -268,7 +254,7 @@ TEST_F(ExportCommands, DisassemblyCsvOfAFunctionMatchesObjdump) {
     ASSERT_EQ(ConsoleErrorOf(
                   QStringLiteral("Export.Disassembly(\"%1\", \"%2\", EXPORT_AS_CSV)").arg(range, entity)),
               "");
-    EXPECT_EQ(CsvRows(range), rows);
+    EXPECT_EQ(PythonCsvRows(range), rows);
   }
 
   // Two ranges given out of order: sorted, an empty line between them, row numbers restarting. The
@@ -277,7 +263,7 @@ TEST_F(ExportCommands, DisassemblyCsvOfAFunctionMatchesObjdump) {
   ASSERT_EQ(
       ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"whole program\", EXPORT_AS_CSV)").arg(two)),
       "");
-  const QStringList whole = CsvRows(two);
+  const QStringList whole = PythonCsvRows(two);
   EXPECT_GT(whole.size(), rows.size());
   for (const QString& row : rows.mid(2)) {
     // Inside the function, rows carry no label of their own and so read the same in the whole program,
@@ -325,7 +311,7 @@ TEST_F(ExportCommands, DisassemblyCsvRowLimitAndQuoting) {
   ASSERT_EQ(
       ConsoleErrorOf(QStringLiteral("Export.Disassembly(\"%1\", \"0x0,0x100000\", EXPORT_AS_CSV)").arg(csv)),
       "");
-  const QStringList rows = CsvRows(csv);
+  const QStringList rows = PythonCsvRows(csv);
   ASSERT_EQ(rows.size(), 1 + CDisassemblyExportDialog::kMaxRowsPerRange);
   EXPECT_EQ(Field(rows.last(), 0), QStringLiteral("30000"));
   QFile raw(csv);

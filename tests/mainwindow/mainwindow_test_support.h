@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -22,6 +23,8 @@
 #include "commands/command_console.h"
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "foundation/app.h"
+#include "foundation/sys_var_ids.h"
 #include "target/device.h"
 
 inline QApplication* TestApp() {
@@ -127,6 +130,29 @@ inline bool OpenProjectFile(const QString& path, const QString& elf) {
   const bool done = result == 0 && WaitFor([&] { return opened; }, 30000);
   QObject::disconnect(c);
   return done;
+}
+
+// The rows of a CSV file as Python's csv module reads them, one line per row with the fields joined by "|".
+inline QStringList PythonCsvRows(const QString& path) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("python3"),
+          {QStringLiteral("-c"),
+           QStringLiteral("import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='')):\n"
+                          "    print('|'.join(r))"),
+           path});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  return QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A session on the simulated board connected, halted after its start-up and initial program operation, with
+// no job of its own still queued.
+inline bool SimSessionReady() {
+  CDevice* device = CDevice::GetInstance();
+  return device->IsConnected() && device->IsHaltedFlag() && App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) &&
+         App_GetSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0) == 1 &&
+         device->FindQueuedJob(JT_ANY, 4, 0) < 0;
 }
 
 inline QStringList ConsoleLines(const QString& line) {

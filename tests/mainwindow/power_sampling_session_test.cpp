@@ -79,25 +79,6 @@ bool Logged(const QString& text) {
   return g_log.join(QLatin1Char('\n')).contains(text);
 }
 
-bool SessionReady() {
-  CDevice* device = CDevice::GetInstance();
-  return device->IsConnected() && device->IsHaltedFlag() && App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) &&
-         App_GetSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0) == 1 &&
-         device->FindQueuedJob(JT_ANY, 4, 0) < 0;
-}
-
-// The rows of an exported CSV file as Python's csv module reads them, fields joined by '|'.
-QStringList CsvRows(const QString& path) {
-  QProcess p;
-  p.start(QStringLiteral("python3"),
-          {QStringLiteral("-c"),
-           QStringLiteral("import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='')):\n"
-                          "    print('|'.join(r))"),
-           path});
-  EXPECT_TRUE(p.waitForFinished(60000));
-  return QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 void SelectFrequency(CPowerSamplingWindow* window, const char* text) {
   QComboBox* combo = window->GetFrequencyComboBox();
   const int index = combo->findText(QLatin1String(text));
@@ -151,7 +132,7 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
 
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")).toStdString(), "");
-  ASSERT_TRUE(WaitFor(SessionReady, 60000));
+  ASSERT_TRUE(WaitFor(SimSessionReady, 60000));
 
   // "Off": a resume starts nothing.
   SelectFrequency(window, "Off");
@@ -234,7 +215,7 @@ TEST(PowerSamplingSession, SamplesWhileRunningAndExportsWithoutGaps) {
 
   const QString csv = dir.filePath(QStringLiteral("power.csv"));
   EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.PowerGraphs(\"%1\")").arg(csv)), "");
-  const QStringList rows = CsvRows(csv);
+  const QStringList rows = PythonCsvRows(csv);
   ASSERT_EQ(U64(rows.size()), count + 1);
   EXPECT_EQ(rows[0], QStringLiteral("Index|Time|Ch 0 [mA]"));
   double previous = -1;
