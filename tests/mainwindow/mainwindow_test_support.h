@@ -24,6 +24,9 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "foundation/app.h"
+#include "foundation/cmd_line_params.h"
+#include "foundation/file.h"
+#include "foundation/log.h"
 #include "foundation/sys_var_ids.h"
 #include "target/device.h"
 
@@ -154,6 +157,37 @@ inline bool SimSessionReady() {
          App_GetSysVarValue(VAR_INITIAL_PROGRAM_OP_COMPLETE, 0) == 1 &&
          device->FindQueuedJob(JT_ANY, 4, 0) < 0;
 }
+
+// The application's log file, redirected into a temporary folder while the object lives; Lines() closes it
+// and reads what was written.
+class CLogFile {
+ public:
+  CLogFile() {
+    m_path = m_dir.filePath(QStringLiteral("app.log"));
+    CmdLineParams.LogFile = m_path;
+    App_ResetPathCaches();
+    ZFile::OpenOutputFile(OUTPUT_FILE_APP_LOG, App_GetLogFilePath());
+  }
+  ~CLogFile() { Close(); }
+  QStringList Lines(Qt::SplitBehavior behavior = Qt::KeepEmptyParts) {
+    Close();
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), behavior);
+  }
+
+ private:
+  void Close() {
+    if (m_closed) return;
+    m_closed = true;
+    Log_FlushAndCloseFile();
+    CmdLineParams.LogFile.clear();
+    App_ResetPathCaches();
+  }
+  QTemporaryDir m_dir;
+  QString m_path;
+  bool m_closed = false;
+};
 
 inline QStringList ConsoleLines(const QString& line) {
   QStringList lines;

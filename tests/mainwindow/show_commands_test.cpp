@@ -106,36 +106,6 @@ void ExecProbe(const char* command) {
   QUORIXARM_ExecCommand(command, answer, sizeof answer);
 }
 
-// Log-file lines written while the object lives.
-class CLogFile {
- public:
-  CLogFile() {
-    m_path = m_dir.filePath(QStringLiteral("show.log"));
-    CmdLineParams.LogFile = m_path;
-    App_ResetPathCaches();
-    ZFile::OpenOutputFile(OUTPUT_FILE_APP_LOG, App_GetLogFilePath());
-  }
-  ~CLogFile() { Close(); }
-  QStringList Lines() {
-    Close();
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-  }
-
- private:
-  void Close() {
-    if (m_closed) return;
-    m_closed = true;
-    Log_FlushAndCloseFile();
-    CmdLineParams.LogFile.clear();
-    App_ResetPathCaches();
-  }
-  QTemporaryDir m_dir;
-  QString m_path;
-  bool m_closed = false;
-};
-
 class ShowCommands : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -82,36 +82,6 @@ class CSlowWindow : public CWindow {
   bool m_updating = false;
 };
 
-// Log-file lines written while the object lives.
-class CLogFile {
- public:
-  CLogFile() {
-    m_path = m_dir.filePath(QStringLiteral("window.log"));
-    CmdLineParams.LogFile = m_path;
-    App_ResetPathCaches();
-    ZFile::OpenOutputFile(OUTPUT_FILE_APP_LOG, App_GetLogFilePath());
-  }
-  ~CLogFile() { Close(); }
-  QStringList Lines() {
-    Close();
-    QFile f(m_path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
-
- private:
-  void Close() {
-    if (m_closed) return;
-    m_closed = true;
-    Log_FlushAndCloseFile();
-    CmdLineParams.LogFile.clear();
-    App_ResetPathCaches();
-  }
-  QTemporaryDir m_dir;
-  QString m_path;
-  bool m_closed = false;
-};
-
 }  // namespace
 
 TEST(WindowCommands, ShowFindsWindowsByNameAndAliasAndOpensNumberedWindows) {
@@ -361,7 +331,7 @@ TEST(WindowCommands, WaitForUpdateCompleteEndsWithTheUpdateOrAtItsLimit) {
   EXPECT_TRUE(RunCommand("Window.WaitForUpdateComplete", {"100"}).Error.isEmpty());
   EXPECT_TRUE(slow.IsUpdating());
   EXPECT_GE(t.elapsed(), 90);
-  const QStringList lines = log.Lines();
+  const QStringList lines = log.Lines(Qt::SkipEmptyParts);
   int entering = 0, leaving = 0;
   for (const QString& line : lines) {
     entering += line.contains(QStringLiteral("Entering Window.WaitForUpdateComplete loop, Timeout=100"));
@@ -430,7 +400,7 @@ TEST(WindowCommands, AnExportedFileOpensInTheSourceWindowUpToItsSizeLimit) {
     QMetaObject::invokeMethod(main, "OnFileExported", Q_ARG(QString, path));
     EXPECT_EQ(source->IsOpen(path), c.Opens) << source->GetDocumentPaths().join(',').toStdString();
     bool logged = false;
-    for (const QString& line : log.Lines())
+    for (const QString& line : log.Lines(Qt::SkipEmptyParts))
       logged = logged || (line.contains(QStringLiteral("too big")) && line.contains(path));
     EXPECT_EQ(logged, !c.Opens);
     if (source->IsOpen(path)) source->Close(path);
