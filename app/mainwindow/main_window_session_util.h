@@ -12,6 +12,7 @@
 #include "foundation/types.h"
 #include "project/sys_var.h"
 #include "target/device.h"
+#include "target/schedule_job.h"
 
 namespace MainWindowSession {
 
@@ -45,14 +46,7 @@ inline QString VarText(I32 id) {
 
 // A job of the type with its inputs, scheduled by automatic priority; 0 queued, -1 refused.
 inline int ScheduleSessionJob(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0, U64 input4 = 0) {
-  DEVICE_JOB job;
-  std::memset(&job, 0, sizeof job);
-  job.type = type;
-  job.input1 = input1;
-  job.input2 = input2;
-  job.input3 = input3;
-  job.input4 = input4;
-  return CDevice::GetInstance()->ScheduleJob(&job, 3);
+  return Device_ScheduleJobWith(type, input1, input2, input3, input4) ? 0 : -1;
 }
 
 // The id of a command by its "Family.Name"; -1 when the table has none.

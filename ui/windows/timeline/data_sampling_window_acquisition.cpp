@@ -12,6 +12,7 @@
 #include "foundation/sys_var_ids.h"
 #include "target/device.h"
 #include "target/device_job.h"
+#include "target/schedule_job.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
 
@@ -28,19 +29,7 @@ I64 Speed() { return App_GetSysVarValue(VAR_HSS_SPEED, 0); }
 
 bool Schedule(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0, const void* param = nullptr,
               U32 paramBytes = 0) {
-  DEVICE_JOB job;
-  std::memset(&job, 0, sizeof job);
-  job.type = type;
-  job.input1 = input1;
-  job.input2 = input2;
-  job.input3 = input3;
-  if (paramBytes) {
-    job.param[0] = static_cast<U8*>(std::calloc(paramBytes, 1));
-    if (!job.param[0]) return false;
-    if (param) std::memcpy(job.param[0], param, paramBytes);
-    job.paramSize[0] = paramBytes + 1;
-  }
-  return Device()->ScheduleJob(&job, 3) == 0;
+  return Device_ScheduleJobWith(type, input1, input2, input3, 0, param, paramBytes);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_job.h"
+#include "target/schedule_job.h"
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/context_menu.h"
@@ -51,19 +52,7 @@ bool Halted() { return Device()->IsHaltedFlag(); }
 
 // Schedules a power-trace job with automatic priority; false when the queue refused it.
 bool Schedule(U32 type, U64 input1 = 0, U64 input2 = 0, U64 input3 = 0, U64 input4 = 0, U32 paramBytes = 0) {
-  DEVICE_JOB job;
-  std::memset(&job, 0, sizeof job);
-  job.type = type;
-  job.input1 = input1;
-  job.input2 = input2;
-  job.input3 = input3;
-  job.input4 = input4;
-  if (paramBytes) {
-    job.param[0] = static_cast<U8*>(std::calloc(paramBytes, 1));
-    if (!job.param[0]) return false;
-    job.paramSize[0] = paramBytes + 1;
-  }
-  return Device()->ScheduleJob(&job, 3) == 0;
+  return Device_ScheduleJobWith(type, input1, input2, input3, input4, nullptr, paramBytes);
 }
 
 // A resume that follows another before the probe thread took the first start need not start again.
