@@ -1074,6 +1074,9 @@ void MainWindow_RefreshFileViews();
 // The frame moved (and shrunk) into the area when it does not lie wholly inside; the frame itself when it
 // does or the area is empty.
 QRect MainWindow_FitIntoArea(const QRect& frame, const QRect& area);
+// The available area of the screen that holds most of the frame; the primary screen's when the frame lies
+// on none.
+QRect MainWindow_AvailableAreaFor(const QRect& frame);
 // A floating geometry read from a user file, kept inside the area (the screen that shows most of it when
 // the area is empty): at least 50 x 30, at most the area's size.
 QRect MainWindow_FloatingGeometry(int x, int y, int w, int h, const QRect& area);

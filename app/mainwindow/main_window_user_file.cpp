@@ -4,10 +4,8 @@
 // and table headers set. Placement read from the file is checked: an unknown dock area leaves the dock
 // where it is, floating geometry is kept on a screen. GUI thread only.
 #include <QApplication>
-#include <QGuiApplication>
 #include <QHash>
 #include <QRegularExpression>
-#include <QScreen>
 #include <algorithm>
 #include <climits>
 #include <optional>
@@ -51,29 +49,13 @@ int StoredArea(CWindow* window) {
 
 int Stored(CWindow* window, int setting) { return window->GetUserSettingValue(setting, true); }
 
-// The available area of the screen that shows most of the rectangle, the primary screen's otherwise.
-QRect ScreenAreaFor(const QRect& frame) {
-  QScreen* best = nullptr;
-  qint64 bestArea = 0;
-  for (QScreen* screen : QGuiApplication::screens()) {
-    const QRect common = screen->geometry().intersected(frame);
-    const qint64 area = qint64(common.width()) * common.height();
-    if (area > bestArea) {
-      bestArea = area;
-      best = screen;
-    }
-  }
-  if (!best) best = QGuiApplication::primaryScreen();
-  return best ? best->availableGeometry() : QRect();
-}
-
 }  // namespace
 
 QRect MainWindow_FloatingGeometry(int x, int y, int w, int h, const QRect& given) {
-  const QRect area =
-      given.isEmpty()
-          ? ScreenAreaFor(QRect(std::clamp(x, -1000000, 1000000), std::clamp(y, -1000000, 1000000), 50, 30))
-          : given;
+  const QRect area = given.isEmpty()
+                         ? MainWindow_AvailableAreaFor(QRect(std::clamp(x, -1000000, 1000000),
+                                                             std::clamp(y, -1000000, 1000000), 50, 30))
+                         : given;
   // Sizes from the file may be anything; a dock keeps at least a grip's size.
   const int width = std::clamp(w, 50, std::max(50, area.width()));
   const int height = std::clamp(h, 30, std::max(30, area.height()));

@@ -30,9 +30,9 @@ QString SignedHex(int value) {
                    : QStringLiteral("%1").arg(value, 0, 16);
 }
 
-// The available area of the screen that holds most of the frame; the primary screen's when the frame lies
-// on none.
-QRect AvailableAreaFor(const QRect& frame) {
+}  // namespace
+
+QRect MainWindow_AvailableAreaFor(const QRect& frame) {
   QScreen* best = nullptr;
   qint64 bestArea = 0;
   for (QScreen* screen : QGuiApplication::screens()) {
@@ -46,8 +46,6 @@ QRect AvailableAreaFor(const QRect& frame) {
   if (!best) best = QGuiApplication::primaryScreen();
   return best ? best->availableGeometry() : QRect();
 }
-
-}  // namespace
 
 QRect MainWindow_FitIntoArea(const QRect& frame, const QRect& area) {
   if (area.isEmpty() || area.intersected(frame).size() == frame.size()) return frame;
@@ -181,7 +179,7 @@ void CMainWindow::EnsureFullyVisible() {
   // The screen that shows most of the window, with its panels left out: a window on a second screen
   // stays there.
   const QRect frame = frameGeometry();
-  const QRect fitted = MainWindow_FitIntoArea(frame, AvailableAreaFor(frame));
+  const QRect fitted = MainWindow_FitIntoArea(frame, MainWindow_AvailableAreaFor(frame));
   if (fitted == frame) return;
   if (fitted.size() != frame.size()) resize(size() - (frame.size() - fitted.size()));
   move(fitted.topLeft());
