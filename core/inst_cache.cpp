@@ -328,7 +328,8 @@ void InstCache_OnReadDone(U64 address, U32 size, const U8* bytes) {
 void InstCache_Clear() {
   INST_CACHE_STATE& s = S();
   s.pending.clear();
-  s.loadTime = 0;
+  // The image stays the one the cache was cleared for: ranges read into it before the next update are kept.
+  s.loadTime = Core::IsInitialized() ? Core::GetImageStats().LoadClock : 0;
   s.analyzed.clear();
   s.cachedCode.clear();
   s.requested.clear();

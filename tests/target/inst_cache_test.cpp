@@ -213,6 +213,11 @@ TEST_F(InstCache, CommandReadsInAnyOrderAreFoundAndAnalysed) {
   EXPECT_TRUE(InstCache_GetPendingReads().isEmpty());
   for (U64 a : starts) EXPECT_TRUE(Analysed(a, 8)) << std::hex << a;
   EXPECT_EQ(Core::GetInstSize(0x20000004), 4u);
+  // The cache was cleared before the reads (as at every set-up), and the image has not changed since: the
+  // next update keeps what the command read.
+  InstCache_Update(0);
+  DrainAll();
+  for (U64 a : starts) EXPECT_TRUE(Analysed(a, 8)) << std::hex << a;
 }
 
 }  // namespace
