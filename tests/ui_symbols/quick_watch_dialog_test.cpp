@@ -11,6 +11,7 @@
 #include "app/wiring.h"
 #include "debuginfo/elfw.h"
 #include "foundation/app_data.h"
+#include "tests/expr/expr_test_support.h"
 #include "tests/ui_symbols/symbols_fixture.h"
 #include "ui/windows/symbols/quick_watch_dialog.h"
 #include "ui/windows/symbols/watch_window.h"
@@ -100,6 +101,8 @@ TEST(QuickWatch, KeyPressInTheTreeReadsTheValueAgain) {
 // program image, expanded, its members' values read. Offscreen the same state is built and checked.
 TEST(QuickWatchShot, StructureExpanded) {
   Wiring_InstallAll();
+  // The type sizes come from the core plug-in the project's device loads; none is loaded here.
+  Core::CTypeInfoQuery = exprtest::Ilp32Query;
   ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_o0.elf")), 0);
   {
     CQuickWatchDialog dialog;
@@ -126,6 +129,9 @@ TEST(QuickWatchShot, StructureExpanded) {
       rows << m.siblingAtColumn(0).data().toString() + u'=' + m.data().toString();
     }
     EXPECT_TRUE(rows.contains(QStringLiteral("name=\"temp\""))) << rows.join(u' ').toStdString();
+    for (const char* member : {"offset=-40", "gain=3", "scale=0.5", "mode=MODE_RUN (1)"})
+      EXPECT_TRUE(rows.contains(QString::fromLatin1(member)))
+          << member << ": " << rows.join(u' ').toStdString();
     const QByteArray path = qgetenv("CORVANE_QUICK_WATCH_SHOT");
     if (!path.isEmpty()) {
       const QImage image = dialog.grab().toImage();
@@ -140,4 +146,5 @@ TEST(QuickWatchShot, StructureExpanded) {
     }
   }
   ELFW_Close();
+  Core::CTypeInfoQuery = nullptr;
 }
