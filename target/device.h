@@ -357,6 +357,12 @@ class CDevice : public QThread, public CDeviceProbe {
   void HandleHalt_Step4_Halted();
   // The halt of a trap whose request the service answers: reported, but the run does not end here.
   void ReportSemihostingRequestHalt();
+  // An instruction step's stop on a semihosting trap asks the service, as a halt while running does.
+  void RequestSemihostingAtStepStop(U64 pc);
+  void NoteSemihostStop(U64 pc) {
+    m_semihostStopPc = pc;
+    m_semihostStopAnswered = false;
+  }
   void OnDeviceBPConditionEvaluated(U64 pc, bool conditionMet);
   void OnSemihostingOperationCompleted(U64 result);
   void OnSemihostingOperationCanceled() { OnSemihostingOperationCompleted(~0ull); }
@@ -450,6 +456,10 @@ class CDevice : public QThread, public CDeviceProbe {
   std::atomic<U8> m_resetPending{0};
   std::atomic<U8> m_userHalt{0};
   std::atomic<U8> m_semihostingOutstanding{0};
+  // A semihosting trap the halted target stopped on, whose request went to the service (probe thread
+  // only): once answered, the next instruction step leaves it as a resume does, without asking again.
+  U64 m_semihostStopPc = ~0ull;
+  bool m_semihostStopAnswered = false;
 
   // cached execution state
   std::atomic<U64> m_pc{0};

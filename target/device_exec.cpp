@@ -44,6 +44,7 @@ int CDevice::FinishReset(RESET_MODES) {
   if (ClearTempBreakpoints() != 0) LogWarnMsg("Reset: could not clear hidden breakpoints");
   TransitionTo(DEVICE_STATE_HALTED);
   m_semihostingOutstanding.store(0);
+  m_semihostStopPc = ~0ull;
   return RefreshExecState();
 }
 
@@ -67,6 +68,7 @@ int CDevice::Continue(RESUME_MODES mode) {
   const auto resumeSkip = Device_GetSessionHooks().GetResumeSkip;
   const U32 skip = pc != ~0ull && resumeSkip ? resumeSkip(pc) : 0;
   // An instruction the core cannot resume on (a semihosting trap, say) is stepped over by moving the PC.
+  m_semihostStopPc = ~0ull;
   if (skip != 0) {
     const U32 pcIndex = GetPCProbeIndex();
     const U64 next = pc + skip;

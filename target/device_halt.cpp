@@ -158,6 +158,7 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning) {
     case 1:
       // The target stays halted without a halt report; the service's answer continues it.
       m_semihostingOutstanding.store(wasRunning ? 1 : 0);
+      NoteSemihostStop(wasRunning ? ~0ull : pc);
       TargetToGUI_SemihostingRequest(operation, parameter);
       QThread::yieldCurrentThread();
       if (GetState() == DEVICE_STATE_HALT_HANDLING) TransitionTo(DEVICE_STATE_HALTED);
@@ -175,6 +176,7 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning) {
       break;
     case 4:
       m_semihostingOutstanding.store(wasRunning ? 1 : 0);
+      NoteSemihostStop(wasRunning ? ~0ull : pc);
       TargetToGUI_SemihostingRequest(~0ull, 0);
       QThread::yieldCurrentThread();
       if (wasRunning) {
@@ -186,6 +188,22 @@ void CDevice::HandleHalt_Step3_SemihostingIRQ(U64 pc, bool wasRunning) {
       break;
   }
   HandleHalt_Step4_Halted();
+}
+
+void CDevice::RequestSemihostingAtStepStop(U64 pc) {
+  const auto check = Device_GetStepHooks().CheckSemihostingHalt;
+  if (!m_targetSemihostingActive.load() || pc == ~0ull || !check) return;
+  U64 operation = 0;
+  U64 parameter = 0;
+  const U64 trapAddr = GetQuorixSettings()->SemihostBPAddr;
+  const I32 code = check(pc == trapAddr ? ~0ull : pc, &operation, &parameter);
+  if (code != 1 && code != 4) return;
+  m_semihostingOutstanding.store(0);
+  NoteSemihostStop(pc);
+  if (code == 1)
+    TargetToGUI_SemihostingRequest(operation, parameter);
+  else
+    TargetToGUI_SemihostingRequest(~0ull, 0);
 }
 
 void CDevice::ReportSemihostingRequestHalt() {
@@ -247,6 +265,7 @@ void CDevice::HandleHalt_Step4_Halted() {
 void CDevice::OnSemihostingOperationCompleted(U64 result) {
   const auto complete = Device_GetStepHooks().CompleteSemihostingOp;
   if (complete) complete(result);
+  if (m_semihostStopPc != ~0ull) m_semihostStopAnswered = true;
   if (!m_semihostingOutstanding.load()) return;
   if (m_userHalt.load()) {
     RefreshExecState();

@@ -311,6 +311,22 @@ bool CDevice::ReadPcSp(U64* pc, U64* sp) {
 
 int CDevice::StepInstBasic() {
   if (!IsConnected()) return -1;
+  // The core stops on a semihosting trap again instead of executing it: a trap whose request the service
+  // answered is left by moving the PC, as a resume does. Unanswered, the step stays on it.
+  const U64 pc = GetCachedPC();
+  if (pc != ~0ull && pc == m_semihostStopPc && m_semihostStopAnswered) {
+    m_semihostStopPc = ~0ull;
+    const auto resumeSkip = Device_GetSessionHooks().GetResumeSkip;
+    const U32 skip = resumeSkip ? resumeSkip(pc) : 0;
+    const U32 pcIndex = GetPCProbeIndex();
+    if (skip != 0 && pcIndex != ~0u) {
+      const U64 next = pc + skip;
+      m_returnAddr.store(0);
+      m_returnAddrStatus.store(EXEC_STATE_FAILED);
+      return WriteRegs(1, &pcIndex, &next) == 0 ? 0 : -1;
+    }
+  }
+  m_semihostStopPc = ~0ull;
   const int r = static_cast<I8>(QUORIXARM_Step());
   // The return address belongs to the frame the step may have left.
   m_returnAddr.store(0);
@@ -331,6 +347,7 @@ int CDevice::StepInst() {
   if (!IsReadyToStep() || StepInstBasic() != 0) return -1;
   TransitionTo(DEVICE_STATE_HALTED);  // halted anew, one instruction on
   RefreshExecState();
+  RequestSemihostingAtStepStop(GetCachedPC());
   m_execEventCode = 6;
   return 0;
 }

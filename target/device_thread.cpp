@@ -425,6 +425,7 @@ void CDevice::ResetSessionState() {
   m_resetPending.store(0);
   m_userHalt.store(0);
   m_semihostingOutstanding.store(0);
+  m_semihostStopPc = ~0ull;
   m_pendingSrcStepKind = 0;
   m_savedResumeMode = GO_USER;
   m_execEventCode = 0;

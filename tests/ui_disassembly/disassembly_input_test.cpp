@@ -111,29 +111,21 @@ class DisassemblyInput : public SimSession {
 };
 
 // 200 instruction steps from main's first instruction go where gdb's stepi goes on qemu, each announced
-// to the listeners before it is queued. The one difference: qemu carries out the semihosting trap (bkpt 0xab
-// at 0xc5e) within the step, the simulated probe stops on it again; the test runs over it and goes on, and
-// that must be the only place the two differ.
+// to the listeners before it is queued; the semihosting trap on the way (bkpt 0xab at 0xc5e) included: the
+// step that stops on it asks the service, the next leaves it.
 TEST_F(DisassemblyInput, InstructionStepsFollowGdbStepi) {
   const std::vector<U64> want = GdbStops("stepi_main");
   ASSERT_EQ(want.size(), 201u);
   ASSERT_EQ(want[0], main);
   ASSERT_TRUE(RunToAddr(main));
   constexpr U64 kSemihostingTrap = 0xc5e;
-  int traps = 0;
+  ASSERT_NE(std::find(want.begin(), want.end(), kSemihostingTrap), want.end());
   for (size_t i = 1; i < want.size(); ++i) {
     listener.Clear();
     ASSERT_EQ(w->StepInstAsync(), 0);
     EXPECT_TRUE(listener.Has("AboutToStep"));
-    const U64 pc = WaitForStep();
-    if (pc == kSemihostingTrap && want[i - 1] == kSemihostingTrap && i + 1 < want.size()) {
-      ++traps;
-      ASSERT_TRUE(RunToAddr(want[++i]));
-      continue;
-    }
-    ASSERT_EQ(pc, want[i]) << "step " << i;
+    ASSERT_EQ(WaitForStep(), want[i]) << "step " << i;
   }
-  EXPECT_GE(traps, 1);
 }
 
 // A call steps over to the instruction after it with the stack as before and no step announcement; any

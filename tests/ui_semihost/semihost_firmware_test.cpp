@@ -12,6 +12,7 @@
 
 #include "../target/sim_session.h"
 #include "core/semihost_host.h"
+#include "debuginfo/symbol_lookup.h"
 #include "target/device_data_manager.h"
 #include "ui/windows/console/semi_host.h"
 #include "ui/windows/console/semihost_settings.h"
@@ -115,6 +116,69 @@ TEST_P(SemihostFirmware, PrintsAndLeavesWhatQemuPrintedAndLeft) {
   for (const QString& name : names)
     EXPECT_EQ(ReadAll(m_dir.filePath(name)), ReadAll(expected + QStringLiteral(".files/") + name))
         << name.toStdString();
+}
+
+// A breakpoint at the program's semihosting call stops there. Instruction steps then
+// ask it once, when a step stops on the trap, and the next step leaves the trap as gdb's stepi does on QEMU;
+// the program goes on to print and leave exactly what it did under QEMU, so no call was lost or made twice.
+TEST_P(SemihostFirmware, InstructionStepsAskOnceAtATrapAndLeaveIt) {
+  const QString expected = QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + GetParam().Fixture;
+  SemihostSettings_FromText(
+      QStringLiteral("AllowOpenRead=1,AllowOpenWrite=1,AllowRename=1,AllowRemove=1,ExitMode=1,TargetCmdLine="
+                     "semi_files alpha sim"));
+  CSemiHost* service = CSemiHost::GetInstance();
+  service->OnDeviceConnectDone(CM_DOWNLOAD_RESET);
+  service->Enable();
+  const QList<ELF_SYM_HANDLE> found =
+      ELFW_FindSymbolsByName(QStringLiteral("semi_call"), true, false, false, true, true);
+  ASSERT_FALSE(found.isEmpty());
+  const U64 entry = ELFW_GetSymbolAddr(found.first()) & ~1ull;
+  ASSERT_EQ(dev->SetBreakpoint(entry, BP_STATE_ON, BP_TYPE_ANY), 0);
+  const auto count = [&](const char* prefix) {
+    return static_cast<U64>(std::count_if(listener.calls.begin(), listener.calls.end(),
+                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+  };
+  listener.Clear();
+  DEVICE_JOB go = MakeJob(JT_CONTINUE);
+  ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 2"); }, 30000));
+  ASSERT_EQ(dev->GetCachedPC(), entry);
+  // The C library's own calls on the way were answered, and the target ran on after each.
+  const U64 start = service->GetAnswerCount() - count("Semihosting ");
+  ASSERT_TRUE(DrainUntil([&] { return service->GetAnswerCount() - start == count("Semihosting "); }));
+  const U64 answered = service->GetAnswerCount();
+
+  // Steps until one stops on the trap and the service has answered it.
+  U64 trap = ~0ull;
+  for (int i = 0; i < 4 && trap == ~0ull; ++i) {
+    const U64 pc = Step(JT_STEP_INST);
+    ASSERT_NE(pc, ~0ull);
+    if (count("Semihosting ") > 0) {
+      trap = pc;
+      ASSERT_TRUE(DrainUntil([&] { return service->GetAnswerCount() == answered + 1; }));
+    }
+  }
+  ASSERT_NE(trap, ~0ull) << "no step stopped on the trap";
+  const U64 next = Step(JT_STEP_INST);
+  EXPECT_GT(next, trap);
+  EXPECT_LE(next, trap + 4);
+  EXPECT_EQ(count("Semihosting "), 0u) << "leaving the trap asks nothing again";
+  EXPECT_EQ(service->GetAnswerCount(), answered + 1);
+
+  ASSERT_EQ(dev->SetBreakpoint(entry, BP_STATE_OFF, BP_TYPE_ANY), 0);
+  listener.Clear();
+  const U64 before = service->GetAnswerCount();
+  DEVICE_JOB on = MakeJob(JT_CONTINUE);
+  ASSERT_EQ(dev->ScheduleJob(&on, 3), 0);
+  ASSERT_TRUE(DrainUntil(
+      [&] {
+        return count("Semihosting 24,") > 0 && service->GetAnswerCount() - before == count("Semihosting ");
+      },
+      120000));
+  dev->SetUserHaltRequested();
+  DEVICE_JOB halt = MakeJob(JT_HALT);
+  Run(halt);
+  EXPECT_EQ(g_printed, ReadAll(expected + QStringLiteral(".semihost.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SemihostFirmware,
