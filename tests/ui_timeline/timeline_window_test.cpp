@@ -51,6 +51,7 @@
 #include "ui/windows/timeline/plot/plot_input_handler.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/data_sampling_model.h"
 #include "ui/windows/timeline/sampling/power_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
 
@@ -282,9 +283,90 @@ TEST_F(TimelineWindowTest, ReferenceEntriesFollowTheReferenceCountAndTheTraceTex
   menu.reset();
   EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->text(), QStringLiteral("Open Instruction Trace &Window"));
   EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->toolTip(), QStringLiteral("Open Instruction Trace Window"));
-  menu = MenuAt(ui->graphPainterPower, AwayFromLegends());
-  EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->text(), QStringLiteral("Open Sampling &Window"));
-  EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->statusTip(), QStringLiteral("Open Sampling Window"));
+  // Legend menus and a request that opens nothing leave the text as the code menu set it.
+  menu = MenuAt(ui->graphPainterPower, PowerLegendRowCentre(0));
+  ASSERT_TRUE(menu);
+  menu = MenuAt(nullptr, AwayFromLegends());
+  EXPECT_FALSE(menu);
+  EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->text(), QStringLiteral("Open Instruction Trace &Window"));
+  const struct {
+    const char* Name;
+    QWidget* Focus;
+  } resets[] = {{"power", ui->graphPainterPower}, {"data", ui->graphPainterData}};
+  for (const auto& r : resets) {
+    SCOPED_TRACE(r.Name);
+    menu = MenuAt(ui->timelinePainter, AwayFromLegends());
+    menu = MenuAt(r.Focus, AwayFromLegends());
+    EXPECT_TRUE(Entries(menu.get()).contains(QStringLiteral("Open Sampling &Window")));
+    EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->text(), QStringLiteral("Open Sampling &Window"));
+    EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->toolTip(), QStringLiteral("Open Sampling Window"));
+    EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->statusTip(), QStringLiteral("Open Sampling Window"));
+  }
+}
+
+// The data legend with two graph rows, as the data pane lists its sampled expressions: a right-click over a
+// row names that row's expression in "Show Only" and "Set Scale" (whose submenu checks "x 1" for a graph
+// of scale 0) even while the power painter has the focus; below the last row neither entry appears.
+TEST_F(TimelineWindowTest, DataLegendRowMenuNamesItsExpressionAndChecksItsScale) {
+  CDataSamplingSetupModel* setup = CDataSamplingWindow::GetInstance()->GetSetupModel();
+  setup->Clear();
+  ASSERT_TRUE(setup->AddExpression(QStringLiteral("counter")));
+  ASSERT_TRUE(setup->AddExpression(QStringLiteral("level")));
+  ASSERT_EQ(PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("counter"), 0, 0, 4, 0, QString()), 0);
+  ASSERT_EQ(PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("level"), 0, 0, 4, 0, QString()), 1);
+  PlotGraph_Get(PLOT_PANE_DATA, 0).Scale = 0;
+  PlotGraph_Get(PLOT_PANE_DATA, 1).Scale = 1e-3;
+  QList<QLabel*> labels;
+  for (int row = 0; row < 2; ++row) {
+    auto* label = new QLabel(setup->GetExpressionTexts().value(row), ui->frameDataContents);
+    ui->layoutDataGraphNames->addWidget(label, row, 1);
+    label->show();
+    labels << label;
+  }
+  ui->layoutDataGraphNames->activate();
+  ui->widgetDataLegend->adjustSize();
+  ASSERT_TRUE(WaitFor([&] { return labels[1]->isVisible() && labels[1]->height() > 0; }));
+  QCoreApplication::processEvents();
+  const auto centre = [](QWidget* w) { return w->mapToGlobal(w->rect().center()); };
+
+  const struct {
+    const char* Name;
+    QPoint Where;
+    QStringList Expected;
+    const char* Checked;
+  } cases[] = {
+      {"row 0",
+       centre(labels[0]),
+       {"Show Only \"counter\"", "Set Scale \"counter\" >", "--", "&Show All", "&Hide All", "--",
+        "Set &Color...", "&Reset Colors"},
+       "x 1"},
+      {"row 1",
+       centre(labels[1]),
+       {"Show Only \"level\"", "Set Scale \"level\" >", "--", "&Show All", "&Hide All", "--", "Set &Color...",
+        "&Reset Colors"},
+       "x 0.001"},
+      {"below the last row",
+       ui->widgetDataLegend->mapToGlobal(
+           QPoint(ui->widgetDataLegend->width() / 2, ui->widgetDataLegend->height() - 2)),
+       {"&Show All", "&Hide All", "--", "Set &Color...", "&Reset Colors"},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto menu = MenuAt(ui->graphPainterPower, c.Where);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(Entries(menu.get()), c.Expected);
+    if (!c.Checked) continue;
+    QMenu* scale = menu->actions()[1]->menu();
+    ASSERT_TRUE(scale);
+    EXPECT_EQ(CheckedEntries(scale), QStringList({c.Checked}));
+  }
+  // A factor chosen for row 1 lands on that graph only.
+  auto menu = MenuAt(ui->graphPainterPower, centre(labels[1]));
+  Entry(menu->actions()[1]->menu(), QStringLiteral("x 100"))->trigger();
+  EXPECT_EQ(PlotGraph_Get(PLOT_PANE_DATA, 1).Scale, 100);
+  EXPECT_EQ(PlotGraph_Get(PLOT_PANE_DATA, 0).Scale, 0);
+  setup->Clear();
 }
 
 TEST_F(TimelineWindowTest, SubmenuChoiceSelectsTheComboEntryAndTheNextMenuChecksIt) {
