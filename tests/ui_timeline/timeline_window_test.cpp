@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
+#include <QSlider>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -37,6 +38,7 @@
 #include "commands/command_entry.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
+#include "foundation/address_range.h"
 #include "foundation/conversions.h"
 #include "project/fifo_buffer.h"
 #include "project/user_file.h"
@@ -715,25 +717,43 @@ TEST_F(TimelineWindowTest, ValueFormsOfAHandEditedLineAreRead) {
   EXPECT_FALSE(window->SetUserSetting(QStringLiteral("NoSuchKey"), QStringLiteral("1")));
 }
 
-TEST_F(TimelineWindowTest, ContinuousTimePerDivIsSavedAsATimeAndRestoredWithItsPixelWidth) {
+// A custom scale goes out as the time one division spans and comes back as the same pixel width, whatever
+// rounded label step the ruler shows; the slider the panes read a custom scale from follows it. A
+// hand-edited huge time stops at the slider's end, an unreadable one gives pixel width 0.
+TEST_F(TimelineWindowTest, ContinuousTimePerDivRoundTripKeepsThePixelWidth) {
   const double w = QFontMetrics(Util_GetFont(FONT_APP)).horizontalAdvance(QLatin1Char('0'));
-  for (I64 ps : {I64(123456000), I64(7000000000000), I64(5000)}) {
-    SCOPED_TRACE(ps);
-    window->GetView(TIMELINE_PANE_DATA).TimePerDiv = ps;
+  // What the whole nanoseconds of the text and the integer division can lose.
+  const double slack = 1000 / (18 * w) + 1;
+  QSlider* slider = ui->sliderTimeScale;
+
+  const TIMELINE_PANE panes[] = {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE};
+  for (double pixelWidth : {1000.5, 123456.0, 7.77e8, 3.0e10}) {
+    SCOPED_TRACE(pixelWidth);
+    PLOT_VIEW& data = window->GetView(TIMELINE_PANE_DATA);
+    data.PixelWidth = pixelWidth;
+    data.TimePerDiv = I64(Util_NiceStep(false, pixelWidth * 18 * w * 2));  // the ruler's label step
     ui->comboBoxTimeScale->setCurrentIndex(PLOT_TIME_SCALE_CUSTOM);
     const QString text = window->GetUserSettingValueStr(TIMELINE_SETTING_TIME_PER_DIV);
     ASSERT_TRUE(text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) << text.toStdString();
     EXPECT_FALSE(text.contains(QLatin1String("Continuous")));
     ui->comboBoxTimeScale->setCurrentIndex(0);
-    for (PLOT_VIEW* v : {&window->GetView(TIMELINE_PANE_DATA), &window->GetView(TIMELINE_PANE_POWER),
-                         &window->GetView(TIMELINE_PANE_CODE)})
-      v->PixelWidth = 1;
+    for (TIMELINE_PANE pane : panes) window->GetView(pane).PixelWidth = 1;
+    slider->setValue(slider->minimum());
     ASSERT_TRUE(window->SetUserSetting(QStringLiteral("TimePerDiv"), text));
     EXPECT_EQ(ui->comboBoxTimeScale->currentText(), QStringLiteral("Continuous"));
-    const double expected = std::floor(double(ps / 1000) * 1000 / (18 * w));
-    for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE})
-      EXPECT_EQ(window->GetView(pane).PixelWidth, expected) << pane;
+    for (TIMELINE_PANE pane : panes) EXPECT_NEAR(window->GetView(pane).PixelWidth, pixelWidth, slack) << pane;
+    // As fine as the slider's steps allow.
+    EXPECT_EQ(slider->value(), Plot_SliderValueFor(window->GetView(TIMELINE_PANE_DATA).PixelWidth,
+                                                   slider->minimum(), slider->maximum(), w));
   }
+  // "1e9 s": 10^18 ns times 1000 passes 64 bits.
+  ASSERT_TRUE(window->SetUserSetting(QStringLiteral("TimePerDiv"), QStringLiteral("\"1e9 s\"")));
+  const double highest = std::floor(std::pow(10.0, 3 + PLOT_SLIDER_DECADES) / (18 * w));
+  for (TIMELINE_PANE pane : panes) EXPECT_EQ(window->GetView(pane).PixelWidth, highest) << pane;
+  EXPECT_EQ(slider->value(), Plot_SliderValueFor(highest, slider->minimum(), slider->maximum(), w));
+  ASSERT_TRUE(window->SetUserSetting(QStringLiteral("TimePerDiv"), QStringLiteral("\"soon\"")));
+  EXPECT_EQ(ui->comboBoxTimeScale->currentText(), QStringLiteral("Continuous"));
+  for (TIMELINE_PANE pane : panes) EXPECT_EQ(window->GetView(pane).PixelWidth, 0) << pane;
 }
 
 TEST(TimelineTimePerDiv, HandEditedTimesStayWithinTheSliderSpan) {
@@ -1043,7 +1063,13 @@ TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
   ui->buttonShowPower->setChecked(false);
   ui->buttonShowCode->setChecked(false);
   ui->toolBar->hide();
-  window->GetView(TIMELINE_PANE_DATA).TimePerDiv = 3300000000;  // 3.3 ms
+  ui->checkBoxDrawPointsPower->setChecked(true);
+  ui->checkBoxShowNamesAtCursor->setChecked(true);
+  ui->widgetCodeLegend->hide();
+  CPowerSamplingWindow::GetInstance()->SetUniformSampleSpacing(true);
+  // A division of 3.3 ms.
+  window->GetView(TIMELINE_PANE_DATA).PixelWidth =
+      3.3e9 / (18 * QFontMetrics(Util_GetFont(FONT_APP)).horizontalAdvance(QLatin1Char('0')));
   ui->comboBoxTimeScale->setCurrentIndex(PLOT_TIME_SCALE_CUSTOM);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("demo.user"));
@@ -1075,7 +1101,14 @@ TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
                   {"PowerPaneShown", "bit:0"},
                   {"CodePaneShown", "bit:0"},
                   {"ToolBarShown", "bit:0"},
-                  {"DataGraphUniformSampleSpacing", "bit:0"}};
+                  {"DataGraphUniformSampleSpacing", "bit:0"},
+                  {"PowerGraphUniformSampleSpacing", "bit:1"},
+                  {"DataGraphDrawAsPoints", "bit:0"},
+                  {"PowerGraphDrawAsPoints", "bit:1"},
+                  {"DataGraphShowNamesAtCursor", "bit:1"},
+                  {"DataGraphLegendShown", "bit:1"},
+                  {"PowerGraphLegendShown", "bit:1"},
+                  {"CodeGraphLegendShown", "bit:0"}};
   for (const auto& e : expected)
     EXPECT_EQ(forms.value(QLatin1String(e.Key)).toString(), QLatin1String(e.Form)) << e.Key;
   for (const char* key : {"DataGraphLegendPosition", "PowerGraphLegendPosition", "CodeGraphLegendPosition"})
@@ -1084,6 +1117,7 @@ TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
   EXPECT_TRUE(perDiv.startsWith(QLatin1String("quoted:"))) << perDiv.toStdString();
   EXPECT_EQ(Util_ParseTimeNs(perDiv.mid(7)), 3300000) << perDiv.toStdString();
 
+  CPowerSamplingWindow::GetInstance()->SetUniformSampleSpacing(false);
   CTimelineWindow other;
   other.ConfigureUser(CUserFile(path));
   TimelineWindowForm& o = other.GetUi();
@@ -1094,6 +1128,12 @@ TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
   EXPECT_TRUE(o.toolBar->isHidden());
   EXPECT_TRUE(o.widgetData->isHidden() && o.widgetPower->isHidden() && o.widgetCode->isHidden());
   EXPECT_EQ(other.GetMainPane(), TIMELINE_PANE_CODE);
+  EXPECT_TRUE(o.checkBoxDrawPointsPower->isChecked() && o.checkBoxShowNamesAtCursor->isChecked());
+  EXPECT_FALSE(o.checkBoxDrawPointsData->isChecked());
+  EXPECT_TRUE(o.widgetCodeLegend->isHidden());
+  EXPECT_TRUE(CPowerSamplingWindow::GetInstance()->GetUniformSampleSpacing());
+  EXPECT_NEAR(other.GetView(TIMELINE_PANE_DATA).PixelWidth, window->GetView(TIMELINE_PANE_DATA).PixelWidth,
+              1);
 }
 
 }  // namespace
