@@ -374,9 +374,13 @@ TEST(TimelinePowerSession, LivePowerPaneOnTheSimulatedBoard) {
   int feeds = 0;
   while (left > 0 && feeds < 10) {
     SCOPED_TRACE(feeds);
+    const U64 averageBefore = CPowerSamplingModel::AverageRing().GetUnreadBytes();
     EXPECT_TRUE(timeline->PeriodicUpdatePower(now));
     const U64 portion = std::min<U64>(left, 10000);
     left -= portion;
+    // The moving average is taken along with its samples.
+    EXPECT_EQ(CPowerSamplingModel::AverageRing().GetUnreadBytes(),
+              averageBefore - std::min(averageBefore, portion * recordSize));
     EXPECT_EQ(ring.GetUnreadBytes() / recordSize, left);
     EXPECT_EQ(FedTotal(), fedBefore + unread - left);
     // Within 10 ms of a feed nothing more is fed.
