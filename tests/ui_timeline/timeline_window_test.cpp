@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
+#include <QSlider>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -37,6 +38,7 @@
 #include "commands/command_entry.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
+#include "foundation/address_range.h"
 #include "foundation/conversions.h"
 #include "project/fifo_buffer.h"
 #include "project/user_file.h"
@@ -51,6 +53,7 @@
 #include "ui/windows/timeline/plot/plot_input_handler.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/data_sampling_model.h"
 #include "ui/windows/timeline/sampling/power_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
 
@@ -282,9 +285,90 @@ TEST_F(TimelineWindowTest, ReferenceEntriesFollowTheReferenceCountAndTheTraceTex
   menu.reset();
   EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->text(), QStringLiteral("Open Instruction Trace &Window"));
   EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->toolTip(), QStringLiteral("Open Instruction Trace Window"));
-  menu = MenuAt(ui->graphPainterPower, AwayFromLegends());
-  EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->text(), QStringLiteral("Open Sampling &Window"));
-  EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->statusTip(), QStringLiteral("Open Sampling Window"));
+  // Legend menus and a request that opens nothing leave the text as the code menu set it.
+  menu = MenuAt(ui->graphPainterPower, PowerLegendRowCentre(0));
+  ASSERT_TRUE(menu);
+  menu = MenuAt(nullptr, AwayFromLegends());
+  EXPECT_FALSE(menu);
+  EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->text(), QStringLiteral("Open Instruction Trace &Window"));
+  const struct {
+    const char* Name;
+    QWidget* Focus;
+  } resets[] = {{"power", ui->graphPainterPower}, {"data", ui->graphPainterData}};
+  for (const auto& r : resets) {
+    SCOPED_TRACE(r.Name);
+    menu = MenuAt(ui->timelinePainter, AwayFromLegends());
+    menu = MenuAt(r.Focus, AwayFromLegends());
+    EXPECT_TRUE(Entries(menu.get()).contains(QStringLiteral("Open Sampling &Window")));
+    EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->text(), QStringLiteral("Open Sampling &Window"));
+    EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->toolTip(), QStringLiteral("Open Sampling Window"));
+    EXPECT_EQ(ui->actionGraphWindowOpenSamplingWin->statusTip(), QStringLiteral("Open Sampling Window"));
+  }
+}
+
+// The data legend with two graph rows, as the data pane lists its sampled expressions: a right-click over a
+// row names that row's expression in "Show Only" and "Set Scale" (whose submenu checks "x 1" for a graph
+// of scale 0) even while the power painter has the focus; below the last row neither entry appears.
+TEST_F(TimelineWindowTest, DataLegendRowMenuNamesItsExpressionAndChecksItsScale) {
+  CDataSamplingSetupModel* setup = CDataSamplingWindow::GetInstance()->GetSetupModel();
+  setup->Clear();
+  ASSERT_TRUE(setup->AddExpression(QStringLiteral("counter")));
+  ASSERT_TRUE(setup->AddExpression(QStringLiteral("level")));
+  ASSERT_EQ(PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("counter"), 0, 0, 4, 0, QString()), 0);
+  ASSERT_EQ(PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("level"), 0, 0, 4, 0, QString()), 1);
+  PlotGraph_Get(PLOT_PANE_DATA, 0).Scale = 0;
+  PlotGraph_Get(PLOT_PANE_DATA, 1).Scale = 1e-3;
+  QList<QLabel*> labels;
+  for (int row = 0; row < 2; ++row) {
+    auto* label = new QLabel(setup->GetExpressionTexts().value(row), ui->frameDataContents);
+    ui->layoutDataGraphNames->addWidget(label, row, 1);
+    label->show();
+    labels << label;
+  }
+  ui->layoutDataGraphNames->activate();
+  ui->widgetDataLegend->adjustSize();
+  ASSERT_TRUE(WaitFor([&] { return labels[1]->isVisible() && labels[1]->height() > 0; }));
+  QCoreApplication::processEvents();
+  const auto centre = [](QWidget* w) { return w->mapToGlobal(w->rect().center()); };
+
+  const struct {
+    const char* Name;
+    QPoint Where;
+    QStringList Expected;
+    const char* Checked;
+  } cases[] = {
+      {"row 0",
+       centre(labels[0]),
+       {"Show Only \"counter\"", "Set Scale \"counter\" >", "--", "&Show All", "&Hide All", "--",
+        "Set &Color...", "&Reset Colors"},
+       "x 1"},
+      {"row 1",
+       centre(labels[1]),
+       {"Show Only \"level\"", "Set Scale \"level\" >", "--", "&Show All", "&Hide All", "--", "Set &Color...",
+        "&Reset Colors"},
+       "x 0.001"},
+      {"below the last row",
+       ui->widgetDataLegend->mapToGlobal(
+           QPoint(ui->widgetDataLegend->width() / 2, ui->widgetDataLegend->height() - 2)),
+       {"&Show All", "&Hide All", "--", "Set &Color...", "&Reset Colors"},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto menu = MenuAt(ui->graphPainterPower, c.Where);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(Entries(menu.get()), c.Expected);
+    if (!c.Checked) continue;
+    QMenu* scale = menu->actions()[1]->menu();
+    ASSERT_TRUE(scale);
+    EXPECT_EQ(CheckedEntries(scale), QStringList({c.Checked}));
+  }
+  // A factor chosen for row 1 lands on that graph only.
+  auto menu = MenuAt(ui->graphPainterPower, centre(labels[1]));
+  Entry(menu->actions()[1]->menu(), QStringLiteral("x 100"))->trigger();
+  EXPECT_EQ(PlotGraph_Get(PLOT_PANE_DATA, 1).Scale, 100);
+  EXPECT_EQ(PlotGraph_Get(PLOT_PANE_DATA, 0).Scale, 0);
+  setup->Clear();
 }
 
 TEST_F(TimelineWindowTest, SubmenuChoiceSelectsTheComboEntryAndTheNextMenuChecksIt) {
@@ -633,25 +717,43 @@ TEST_F(TimelineWindowTest, ValueFormsOfAHandEditedLineAreRead) {
   EXPECT_FALSE(window->SetUserSetting(QStringLiteral("NoSuchKey"), QStringLiteral("1")));
 }
 
-TEST_F(TimelineWindowTest, ContinuousTimePerDivIsSavedAsATimeAndRestoredWithItsPixelWidth) {
+// A custom scale goes out as the time one division spans and comes back as the same pixel width, whatever
+// rounded label step the ruler shows; the slider the panes read a custom scale from follows it. A
+// hand-edited huge time stops at the slider's end, an unreadable one gives pixel width 0.
+TEST_F(TimelineWindowTest, ContinuousTimePerDivRoundTripKeepsThePixelWidth) {
   const double w = QFontMetrics(Util_GetFont(FONT_APP)).horizontalAdvance(QLatin1Char('0'));
-  for (I64 ps : {I64(123456000), I64(7000000000000), I64(5000)}) {
-    SCOPED_TRACE(ps);
-    window->GetView(TIMELINE_PANE_DATA).TimePerDiv = ps;
+  // What the whole nanoseconds of the text and the integer division can lose.
+  const double slack = 1000 / (18 * w) + 1;
+  QSlider* slider = ui->sliderTimeScale;
+
+  const TIMELINE_PANE panes[] = {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE};
+  for (double pixelWidth : {1000.5, 123456.0, 7.77e8, 3.0e10}) {
+    SCOPED_TRACE(pixelWidth);
+    PLOT_VIEW& data = window->GetView(TIMELINE_PANE_DATA);
+    data.PixelWidth = pixelWidth;
+    data.TimePerDiv = I64(Util_NiceStep(false, pixelWidth * 18 * w * 2));  // the ruler's label step
     ui->comboBoxTimeScale->setCurrentIndex(PLOT_TIME_SCALE_CUSTOM);
     const QString text = window->GetUserSettingValueStr(TIMELINE_SETTING_TIME_PER_DIV);
     ASSERT_TRUE(text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"'))) << text.toStdString();
     EXPECT_FALSE(text.contains(QLatin1String("Continuous")));
     ui->comboBoxTimeScale->setCurrentIndex(0);
-    for (PLOT_VIEW* v : {&window->GetView(TIMELINE_PANE_DATA), &window->GetView(TIMELINE_PANE_POWER),
-                         &window->GetView(TIMELINE_PANE_CODE)})
-      v->PixelWidth = 1;
+    for (TIMELINE_PANE pane : panes) window->GetView(pane).PixelWidth = 1;
+    slider->setValue(slider->minimum());
     ASSERT_TRUE(window->SetUserSetting(QStringLiteral("TimePerDiv"), text));
     EXPECT_EQ(ui->comboBoxTimeScale->currentText(), QStringLiteral("Continuous"));
-    const double expected = std::floor(double(ps / 1000) * 1000 / (18 * w));
-    for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE})
-      EXPECT_EQ(window->GetView(pane).PixelWidth, expected) << pane;
+    for (TIMELINE_PANE pane : panes) EXPECT_NEAR(window->GetView(pane).PixelWidth, pixelWidth, slack) << pane;
+    // As fine as the slider's steps allow.
+    EXPECT_EQ(slider->value(), Plot_SliderValueFor(window->GetView(TIMELINE_PANE_DATA).PixelWidth,
+                                                   slider->minimum(), slider->maximum(), w));
   }
+  // "1e9 s": 10^18 ns times 1000 passes 64 bits.
+  ASSERT_TRUE(window->SetUserSetting(QStringLiteral("TimePerDiv"), QStringLiteral("\"1e9 s\"")));
+  const double highest = std::floor(std::pow(10.0, 3 + PLOT_SLIDER_DECADES) / (18 * w));
+  for (TIMELINE_PANE pane : panes) EXPECT_EQ(window->GetView(pane).PixelWidth, highest) << pane;
+  EXPECT_EQ(slider->value(), Plot_SliderValueFor(highest, slider->minimum(), slider->maximum(), w));
+  ASSERT_TRUE(window->SetUserSetting(QStringLiteral("TimePerDiv"), QStringLiteral("\"soon\"")));
+  EXPECT_EQ(ui->comboBoxTimeScale->currentText(), QStringLiteral("Continuous"));
+  for (TIMELINE_PANE pane : panes) EXPECT_EQ(window->GetView(pane).PixelWidth, 0) << pane;
 }
 
 TEST(TimelineTimePerDiv, HandEditedTimesStayWithinTheSliderSpan) {
@@ -961,7 +1063,13 @@ TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
   ui->buttonShowPower->setChecked(false);
   ui->buttonShowCode->setChecked(false);
   ui->toolBar->hide();
-  window->GetView(TIMELINE_PANE_DATA).TimePerDiv = 3300000000;  // 3.3 ms
+  ui->checkBoxDrawPointsPower->setChecked(true);
+  ui->checkBoxShowNamesAtCursor->setChecked(true);
+  ui->widgetCodeLegend->hide();
+  CPowerSamplingWindow::GetInstance()->SetUniformSampleSpacing(true);
+  // A division of 3.3 ms.
+  window->GetView(TIMELINE_PANE_DATA).PixelWidth =
+      3.3e9 / (18 * QFontMetrics(Util_GetFont(FONT_APP)).horizontalAdvance(QLatin1Char('0')));
   ui->comboBoxTimeScale->setCurrentIndex(PLOT_TIME_SCALE_CUSTOM);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("demo.user"));
@@ -993,7 +1101,14 @@ TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
                   {"PowerPaneShown", "bit:0"},
                   {"CodePaneShown", "bit:0"},
                   {"ToolBarShown", "bit:0"},
-                  {"DataGraphUniformSampleSpacing", "bit:0"}};
+                  {"DataGraphUniformSampleSpacing", "bit:0"},
+                  {"PowerGraphUniformSampleSpacing", "bit:1"},
+                  {"DataGraphDrawAsPoints", "bit:0"},
+                  {"PowerGraphDrawAsPoints", "bit:1"},
+                  {"DataGraphShowNamesAtCursor", "bit:1"},
+                  {"DataGraphLegendShown", "bit:1"},
+                  {"PowerGraphLegendShown", "bit:1"},
+                  {"CodeGraphLegendShown", "bit:0"}};
   for (const auto& e : expected)
     EXPECT_EQ(forms.value(QLatin1String(e.Key)).toString(), QLatin1String(e.Form)) << e.Key;
   for (const char* key : {"DataGraphLegendPosition", "PowerGraphLegendPosition", "CodeGraphLegendPosition"})
@@ -1002,6 +1117,7 @@ TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
   EXPECT_TRUE(perDiv.startsWith(QLatin1String("quoted:"))) << perDiv.toStdString();
   EXPECT_EQ(Util_ParseTimeNs(perDiv.mid(7)), 3300000) << perDiv.toStdString();
 
+  CPowerSamplingWindow::GetInstance()->SetUniformSampleSpacing(false);
   CTimelineWindow other;
   other.ConfigureUser(CUserFile(path));
   TimelineWindowForm& o = other.GetUi();
@@ -1012,6 +1128,12 @@ TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
   EXPECT_TRUE(o.toolBar->isHidden());
   EXPECT_TRUE(o.widgetData->isHidden() && o.widgetPower->isHidden() && o.widgetCode->isHidden());
   EXPECT_EQ(other.GetMainPane(), TIMELINE_PANE_CODE);
+  EXPECT_TRUE(o.checkBoxDrawPointsPower->isChecked() && o.checkBoxShowNamesAtCursor->isChecked());
+  EXPECT_FALSE(o.checkBoxDrawPointsData->isChecked());
+  EXPECT_TRUE(o.widgetCodeLegend->isHidden());
+  EXPECT_TRUE(CPowerSamplingWindow::GetInstance()->GetUniformSampleSpacing());
+  EXPECT_NEAR(other.GetView(TIMELINE_PANE_DATA).PixelWidth, window->GetView(TIMELINE_PANE_DATA).PixelWidth,
+              1);
 }
 
 }  // namespace

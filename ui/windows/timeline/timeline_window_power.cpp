@@ -25,6 +25,7 @@
 #include "ui/windows/timeline/plot/graph_painter.h"
 #include "ui/windows/timeline/plot/plot_painter.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/power_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace {
@@ -138,6 +139,8 @@ U64 CTimelineWindow::FeedPowerGraphs() {
   // The painter feeds all its graphs at once.
   if (graphs > 0 && PlotGraph_GetCount(PLOT_PANE_POWER) > 0) ui.graphPainterPower->AddSamples(first, count);
   ring.Consume(count * recordSize);
+  // The moving average keeps step with the samples it was computed from.
+  CPowerSamplingModel::AverageRing().Consume(count * recordSize);
   return count;
 }
 
