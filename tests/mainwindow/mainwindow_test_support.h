@@ -31,13 +31,14 @@
 #include "target/device.h"
 
 inline QApplication* TestApp() {
-  static QTemporaryDir* settings = new QTemporaryDir;
+  // Removed at the process's exit: each test runs in a process of its own.
+  static QTemporaryDir settings;
   static int argc = 1;
   static char arg0[] = "test_mainwindow";
   static char* argv[] = {arg0, nullptr};
   static QApplication* app = [] {
     // The platform settings store of this process is a fresh folder, not the user's.
-    qputenv("XDG_CONFIG_HOME", settings->path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     return new QApplication(argc, argv);
   }();
   return app;
