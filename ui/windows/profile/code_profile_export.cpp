@@ -61,6 +61,11 @@ struct ROW_TEXT_CACHE {
   QHash<ELF_SYM_HANDLE, QByteArray> FunctionsUtf8;
   U64 SpanFirst = 1, SpanLast = 0;  // empty
   ELF_SYM_HANDLE SpanFunction = 0;
+  // Rows in address order come in runs of one file and one function: their fields are kept at hand.
+  U64 LastFileKey = ~0ull;
+  QByteArray LastFile;
+  ELF_SYM_HANDLE LastFunction = 0;
+  QByteArray LastFunctionName;
 };
 thread_local ROW_TEXT_CACHE* g_rowCache = nullptr;
 
@@ -199,10 +204,14 @@ struct INST_ROW_FIELDS {
 void AppendInstFields(QByteArray& out, const INST_ROW_FIELDS& f, bool full, ROW_TEXT_CACHE& cache) {
   const CSrcLoc loc = f.Loc.FileNo != 0 || f.Loc.Line != 0 ? f.Loc : ELFW_GetSrcLocAt(f.RowAddress);
   const U64 fileKey = loc.FileNo | (full ? (1ull << 32) : 0);
-  auto file = cache.FilesUtf8.constFind(fileKey);
-  if (file == cache.FilesUtf8.constEnd())
-    file = cache.FilesUtf8.insert(fileKey, FileField(loc.FileNo, full).toUtf8());
-  out += file.value();
+  if (fileKey != cache.LastFileKey) {
+    auto file = cache.FilesUtf8.constFind(fileKey);
+    if (file == cache.FilesUtf8.constEnd())
+      file = cache.FilesUtf8.insert(fileKey, FileField(loc.FileNo, full).toUtf8());
+    cache.LastFileKey = fileKey;
+    cache.LastFile = file.value();
+  }
+  out += cache.LastFile;
   out += ',';
   AppendNumber(out, loc.Line);
   out += ',';
@@ -212,10 +221,14 @@ void AppendInstFields(QByteArray& out, const INST_ROW_FIELDS& f, bool full, ROW_
     cache.SpanFunction = ELFW_GetFunctionAtSpan(address, false, &cache.SpanLast);
   }
   if (cache.SpanFunction) {
-    auto name = cache.FunctionsUtf8.constFind(cache.SpanFunction);
-    if (name == cache.FunctionsUtf8.constEnd())
-      name = cache.FunctionsUtf8.insert(cache.SpanFunction, FunctionNameAt(address).toUtf8());
-    out += name.value();
+    if (cache.SpanFunction != cache.LastFunction) {
+      auto name = cache.FunctionsUtf8.constFind(cache.SpanFunction);
+      if (name == cache.FunctionsUtf8.constEnd())
+        name = cache.FunctionsUtf8.insert(cache.SpanFunction, FunctionNameAt(address).toUtf8());
+      cache.LastFunction = cache.SpanFunction;
+      cache.LastFunctionName = name.value();
+    }
+    out += cache.LastFunctionName;
   }
   out += ',';
   if (f.OtherKind)
