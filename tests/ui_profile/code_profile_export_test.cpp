@@ -319,11 +319,20 @@ TEST_F(CodeProfileExportTest, InstructionRowsAreTheSameWithAndWithoutTheDisassem
 // addresses are met counts.
 TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
   bool duplicatesSeen = false;
-  for (const char* elf : {"demo_cm4.elf", "cm4_cpp.elf", "cm0p_dwarf4.elf", "semi_cm4.elf"}) {
+  const struct {
+    const char* elf;
+    U64 codeStart;
+  } programs[] = {{"demo_cm4.elf", 0},
+                  {"cm4_cpp.elf", 0},
+                  {"cm0p_dwarf4.elf", 0},
+                  {"semi_cm4.elf", 0},
+                  {"cm4_dasm.elf", 0x08000000}};
+  for (const auto& program : programs) {
+    const char* elf = program.elf;
     SCOPED_TRACE(elf);
     TearDown();
     opened = false;
-    Open(elf);
+    Open(elf, program.codeStart, program.codeStart + 0x2000);
     if (!opened) return;
     // A different count on every instruction, every fifth one partly not executed.
     model->SetOptions(model->GetOptions() | CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
