@@ -29,6 +29,7 @@
 #include "ui/framework/dock_window.h"
 #include "ui/framework/tree_view.h"
 #include "ui/theme/theme.h"
+#include "ui/theme/ui_util.h"
 #include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/profile/code_profile_item_delegate.h"
@@ -105,9 +106,6 @@ TEST(ProfileScreenSession, BarsAndInstructionRowsAfterARunOfTheDemo) {
   ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.Open")), path), 0);
   ASSERT_TRUE(WaitFor(
       [&] { return window->IsVisible() && !window->GetDataModel()->GetStatsRanges().isEmpty(); }, 30000));
-  // The disassembly window closed, as a user who never opens it has it; its painter still draws.
-  if (CDisassemblyWindow::Exists())
-    if (QWidget* disassembly = CDisassemblyWindow::GetInstance()->GetDock()) disassembly->setVisible(false);
 
   SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
   ConsoleErrorOf(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
@@ -132,6 +130,10 @@ TEST(ProfileScreenSession, BarsAndInstructionRowsAfterARunOfTheDemo) {
       },
       60000));
 
+  // The disassembly window closed after the session showed it, as a user who never looks at it has it:
+  // the instruction rows are drawn by its painter all the same.
+  if (CDisassemblyWindow::Exists())
+    if (QWidget* disassembly = CDisassemblyWindow::GetInstance()->GetDock()) disassembly->setVisible(false);
   CCodeProfileDataModel* model = window->GetDataModel();
   CTreeView* view = window->GetTreeView();
   // Heaviest first, as a user sorts it; wide bar columns.
@@ -215,6 +217,26 @@ TEST(ProfileScreenSession, BarsAndInstructionRowsAfterARunOfTheDemo) {
   // The instruction row's name cell holds its disassembly text.
   EXPECT_GT(DarkPixels(shot, cellRect(firstInst, 0)), 20);
   EXPECT_FALSE(CDisassemblyWindow::GetInstance()->isVisible()) << "the disassembly window stays closed";
+
+  // A source line's number ("227:") is dimmed, unless the row is selected.
+  const QColor dimmed = Util_ShiftColor(Util_GetTextColor(true), 120);
+  App_EditPreference(PREF_CP_SHOW_LINE_NUMBERS, 1, false, false);
+  const QString lineText = firstLine.data().toString();
+  ASSERT_TRUE(lineText.contains(QLatin1Char(':'))) << lineText.toStdString();
+  const QRect lineName = cellRect(firstLine, 0);
+  // The glyphs' cores hold the dimmed colour exactly (their edges are blended into the background).
+  EXPECT_GT(CountColour(shot, lineName, dimmed).Count, 0) << lineText.toStdString();
+  EXPECT_EQ(CountColour(shot, cellRect(firstInst, 0), dimmed).Count, 0) << "only the number is dimmed";
+  view->setCurrentIndex(firstLine);
+  QImage selected;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        window->repaint();
+        selected = grab();
+        return selected.pixel(lineName.center()) != shot.pixel(lineName.center());
+      },
+      10000));
+  EXPECT_EQ(CountColour(selected, lineName, dimmed).Count, 0);
 
   view->collapseAll();
   dock->setFloating(false);
