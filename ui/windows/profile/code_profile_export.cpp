@@ -116,20 +116,24 @@ bool AppendPlainAsmField(QByteArray& out, const char* text, size_t n) {
     return false;
   for (size_t i = 0; i < n; ++i)
     if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  out += '"';
+  // Into a local buffer first: one append per field instead of one per character.
+  char field[2 * 512 + 2];
+  size_t k = 0;
+  field[k++] = '"';
   bool blank = false;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n && i < 512; ++i) {
     const char c = text[i];
     if (c == ' ' || (c >= '\t' && c <= '\r')) {
       blank = true;
       continue;
     }
-    if (blank) out += ' ';
+    if (blank) field[k++] = ' ';
     blank = false;
-    if (c == '"') out += '"';
-    out += c;
+    if (c == '"') field[k++] = '"';
+    field[k++] = c;
   }
-  out += '"';
+  field[k++] = '"';
+  out.append(field, static_cast<qsizetype>(k));
   return true;
 }
 
