@@ -73,6 +73,15 @@ TEST(CodeProfileExportRows, InstructionRowsAscendWithOneRowPerAddress) {
     QList<CCodeProfileNode*> expected;
     for (int i : c.expected) expected.append(&nodes[static_cast<size_t>(i)]);
     EXPECT_EQ(rows, expected) << c.starts.size() << " rows";
+    // The row records of an export without the tree follow the same rule; the line tells them apart.
+    std::vector<CODE_PROFILE_INST_ROW> records;
+    for (size_t i = 0; i < c.starts.size(); ++i)
+      records.push_back({c.starts[i], 2, CSrcLoc{1, U32(i), 0, 0}});
+    SortInstRows(records);
+    std::vector<U32> kept, expectedLines;
+    for (const CODE_PROFILE_INST_ROW& r : records) kept.push_back(r.Loc.Line);
+    for (int i : c.expected) expectedLines.push_back(U32(i));
+    EXPECT_EQ(kept, expectedLines) << c.starts.size() << " records";
   }
 }
 
@@ -301,6 +310,130 @@ TEST_F(CodeProfileExportTest, InstructionRowsAreTheSameWithAndWithoutTheDisassem
     for (U64 a : addresses) Core::DisassembleInst(a);
     EXPECT_EQ(exportInsts("cached.csv"), uncached);
   }
+}
+
+// The instruction CSV of the whole application is written from row records that walk the functions, not
+// from the complete tree: its bytes must be those of the tree's rows, with the counts, the exclusions by
+// id, the file paths and the grouping. The C++ programs hold aliases (constructors, the same code under
+// two names) and the library program lines sharing instructions, so that the order in which equal
+// addresses are met counts.
+TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
+  bool duplicatesSeen = false;
+  const struct {
+    const char* elf;
+    U64 codeStart;
+  } programs[] = {{"demo_cm4.elf", 0},
+                  {"cm4_cpp.elf", 0},
+                  {"cm0p_dwarf4.elf", 0},
+                  {"semi_cm4.elf", 0},
+                  {"cm4_dasm.elf", 0x08000000}};
+  for (const auto& program : programs) {
+    const char* elf = program.elf;
+    SCOPED_TRACE(elf);
+    TearDown();
+    opened = false;
+    Open(elf, program.codeStart, program.codeStart + 0x2000);
+    if (!opened) return;
+    // A different count on every instruction, every fifth one partly not executed.
+    model->SetOptions(model->GetOptions() | CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+    model->Rebuild(false, true);
+    U64 n = 0, total = 0;
+    CCodeProfileNode* someFunction = nullptr;
+    Walk(model->GetRoot(), [&](CCodeProfileNode& node) {
+      if (node.Kind == CPN_FUNCTION && node.ChildCount() > 1 && !someFunction) someFunction = &node;
+      if (node.Kind != CPN_INST) return;
+      Set(node.Start, 1 + (n * 7) % 13, n % 5 == 0 ? 1 : 0);
+      total += 1 + (n * 7) % 13;
+      ++n;
+    });
+    SetTotal(total);
+    ASSERT_TRUE(someFunction);
+    CODE_PROFILE_FILTER_SET excluded;
+    someFunction->AddSubtreeToSet(excluded, 0);
+
+    const struct {
+      const char* name;
+      U32 modelOptions;
+      U32 exportOptions;
+      bool exclude;
+    } cases[] = {
+        {"by files", CCodeProfileDataModel::OPTION_GROUP_BY_FILES, 0, false},
+        {"file paths",
+         CCodeProfileDataModel::OPTION_GROUP_BY_FILES | CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS,
+         EXPORT_FILE_PATHS, false},
+        {"one function excluded by id", CCodeProfileDataModel::OPTION_GROUP_BY_FILES, 0, true},
+        {"functions without files", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const U32 options = EXPORT_AS_CSV | EXPORT_CSV_INSTS | EXPORT_WHOLE_APPLICATION | c.exportOptions;
+      const CODE_PROFILE_FILTER_SET load = c.exclude ? excluded : CODE_PROFILE_FILTER_SET();
+      QByteArray fromTree, fromRecords;
+      {
+        CCodeProfileDataModel tree(nullptr);
+        tree.SetOptions(c.modelOptions);
+        tree.SetFilterSets(load, {});
+        tree.Rebuild(false, true);
+        CODE_PROFILE_EXPORT_JOB job;
+        job.Root = &tree.GetRoot();
+        job.Options = options;
+        QList<CCodeProfileNode*> rows = CollectRows(job);
+        SortRows(rows, options);
+        QBuffer out(&fromTree);
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(WriteCsv(&out, rows, options, nullptr));
+      }
+      {
+        CCodeProfileDataModel records(nullptr);
+        records.SetOptions(c.modelOptions);
+        CCodeProfileNode outline = records.BuildOutline();
+        std::vector<CODE_PROFILE_INST_ROW> rows = CollectInstRows(records, outline);
+        const size_t met = rows.size();
+        SortInstRows(rows);
+        duplicatesSeen = duplicatesSeen || rows.size() < met;
+        QBuffer out(&fromRecords);
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(WriteInstCsv(&out, rows, options, load, nullptr));
+      }
+      ASSERT_GT(fromTree.count('\n'), 100);
+      EXPECT_EQ(fromRecords.toStdString(), fromTree.toStdString());
+      // The exclusion reaches the rows: some fetch counts of 0 where every instruction was counted.
+      EXPECT_EQ(fromRecords.contains(",0,0,0,"), c.exclude);
+    }
+  }
+  EXPECT_TRUE(duplicatesSeen) << "no program met an address twice";
+}
+
+// Which exports take the row records: the instruction CSV of the whole application without filter
+// patterns; selections, other kinds and filtered statistics keep the tree.
+TEST(CodeProfileExportRows, RecordsOnlyWhereTheTreeIsNotNeeded) {
+  CODE_PROFILE_FILTER_SET none, patterns, ids;
+  CODE_PROFILE_FILTER f;
+  f.Text = QStringLiteral("main");
+  patterns.Filters.append(f);
+  ids.ExcludedIds.insert(7, 1);
+  const U32 insts = EXPORT_AS_CSV | EXPORT_CSV_INSTS;
+  const struct {
+    U32 options;
+    QStringList items;
+    const CODE_PROFILE_FILTER_SET* load;
+    const CODE_PROFILE_FILTER_SET* coverage;
+    bool records;
+  } cases[] = {
+      {insts, {}, &none, &none, true},
+      {insts | EXPORT_FILE_PATHS, {QString()}, &none, &none, true},  // "all checked"
+      {insts, {QStringLiteral("main")}, &none, &none, false},        // a selection
+      {insts | EXPORT_WHOLE_APPLICATION, {QStringLiteral("main")}, &none, &none, true},
+      {insts, {}, &ids, &none, true},  // excluded ids alone are looked up per row
+      {insts, {}, &patterns, &none, false},
+      {insts, {}, &none, &patterns, false},
+      {EXPORT_AS_CSV | EXPORT_CSV_FUNCS, {}, &none, &none, false},
+      {EXPORT_AS_CSV | EXPORT_CSV_LINES, {}, &none, &none, false},
+      {EXPORT_CSV_INSTS, {}, &none, &none, false},  // the report
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CanCollectInstRows(c.options, c.items, *c.load, *c.coverage), c.records)
+        << c.options << " " << c.items.join(',').toStdString();
 }
 
 TEST_F(CodeProfileExportTest, OutputFiles) {

@@ -81,10 +81,11 @@ inline CCodeProfileNode* FindInst(CCodeProfileNode& root, U64 address) {
 
 class CodeProfileModelTest : public ::testing::Test {
  protected:
-  void Open(const char* elf) {
-    OpenPath(QString::fromUtf8(CORVANE_FIXTURE_DIR "/bin/") + QString::fromUtf8(elf));
+  // The instructions of [codeStart, codeEnd) are analysed, as the program's open does for its code.
+  void Open(const char* elf, U64 codeStart = 0, U64 codeEnd = 0x2000) {
+    OpenPath(QString::fromUtf8(CORVANE_FIXTURE_DIR "/bin/") + QString::fromUtf8(elf), codeStart, codeEnd);
   }
-  void OpenPath(const QString& elfPath) {
+  void OpenPath(const QString& elfPath, U64 codeStart = 0, U64 codeEnd = 0x2000) {
 #ifndef CORE_ARM_PLUGIN
     GTEST_SKIP() << "Arm plug-in not built";
 #else
@@ -97,7 +98,7 @@ class CodeProfileModelTest : public ::testing::Test {
     // As the program's open does: texts of an earlier test's program must not answer for this one.
     Core::ClearDisasmCache();
     InstCache_UpdateFromSections();
-    ASSERT_GT(Core::AnalyzeAdd(0, 0x2000), 0u);
+    ASSERT_GT(Core::AnalyzeAdd(codeStart, codeEnd), 0u);
     // The fixtures' relative source paths are found below their folder.
     CFileFinder::Instance()->AddRootPath(QStringLiteral(CORVANE_FIXTURE_DIR));
     ASSERT_EQ(CodeProfile_CreateTables(Core::GetStaticInfo().AddrSize), 0);

@@ -68,9 +68,39 @@ void CCodeProfileDataModel::SetTree(const CCodeProfileNode& node) {
   CTableModel::EndResetModel();
 }
 
+CCodeProfileNode CCodeProfileDataModel::BuildOutline() {
+  const U8 wasLazy = m_lazyBuild;
+  m_lazyBuild = 1;
+  CCodeProfileNode root;
+  root.Kind = CPN_ROOT;
+  AppendTopNodes(root);
+  SortChildren(root);
+  root.Relink();
+  m_lazyBuild = wasLazy;
+  return root;
+}
+
 CCodeProfileNode CCodeProfileDataModel::BuildTree(bool sort) {
   CCodeProfileNode root;
   root.Kind = CPN_ROOT;
+  AppendTopNodes(root);
+  if (sort) SortChildren(root);
+  root.Relink();
+  // The statistics read the model's root (the [Unaccounted] sums, the loads): compute them in place.
+  m_root = std::move(root);
+  ComputeCounts(m_root, 0, 0);
+  ComputeCounts(m_root, 1, 0);
+  RebuildNodeIndex();
+  RecomputeStats();
+  CCodeProfileNode built = std::move(m_root);
+  m_root = CCodeProfileNode();
+  m_root.Kind = CPN_ROOT;
+  m_nodeIndex.clear();
+  m_nodeIndexStale = true;
+  return built;
+}
+
+void CCodeProfileDataModel::AppendTopNodes(CCodeProfileNode& root) {
   if (m_options & OPTION_GROUP_BY_FILES) {
     for (CCodeProfileNode& n : BuildSrcFileNodes()) root.AppendChild(std::move(n));
   } else {
@@ -88,20 +118,6 @@ CCodeProfileNode CCodeProfileDataModel::BuildTree(bool sort) {
     unaccounted.SymHandle = 6;
     root.AppendChild(std::move(unaccounted));
   }
-  if (sort) SortChildren(root);
-  root.Relink();
-  // The statistics read the model's root (the [Unaccounted] sums, the loads): compute them in place.
-  m_root = std::move(root);
-  ComputeCounts(m_root, 0, 0);
-  ComputeCounts(m_root, 1, 0);
-  RebuildNodeIndex();
-  RecomputeStats();
-  CCodeProfileNode built = std::move(m_root);
-  m_root = CCodeProfileNode();
-  m_root.Kind = CPN_ROOT;
-  m_nodeIndex.clear();
-  m_nodeIndexStale = true;
-  return built;
 }
 
 QList<CCodeProfileNode> CCodeProfileDataModel::BuildSrcFileNodes() {
@@ -253,6 +269,15 @@ CCodeProfileNode CCodeProfileDataModel::BuildNoLineNode(const QList<ELFW_ADDR_RA
 
 void CCodeProfileDataModel::AppendInstNodes(CCodeProfileNode& parent, const ELFW_ADDR_RANGE& range,
                                             const CSrcLoc& loc) {
+  // The list is kept between calls: the tree asks for millions of boundaries in short blocks.
+  static thread_local std::vector<ELFW_ADDR_RANGE> insts;
+  insts.clear();
+  CollectInstRanges(range, insts);
+  for (const ELFW_ADDR_RANGE& r : insts) parent.AppendChild(BuildInstNode(r, loc));
+}
+
+void CCodeProfileDataModel::CollectInstRanges(const ELFW_ADDR_RANGE& range,
+                                              std::vector<ELFW_ADDR_RANGE>& out) {
   if (!Core::IsInitialized()) return;
   const U64 align = std::max<U32>(1, Core::GetInstAlignment());
   U64 a = range.first == kAllOnes ? kAllOnes : range.first - range.first % align;
@@ -276,11 +301,8 @@ void CCodeProfileDataModel::AppendInstNodes(CCodeProfileNode& parent, const ELFW
     const U64 step = length ? length : align;
     b = step > end - b ? end : b + step;
     if (b != end && decodedLength(b) == 0) continue;
-    // The boundaries ascend, so the nodes come in address order without a map to sort them.
-    if (a < b) {
-      CCodeProfileNode n = BuildInstNode(ELFW_ADDR_RANGE(a, b - a), loc);
-      if (n.IsValid()) parent.AppendChild(std::move(n));
-    }
+    // The boundaries ascend, so the instructions come in address order without a map to sort them.
+    if (a < b && !TooLargeOrEmpty(a, b - a)) out.push_back(ELFW_ADDR_RANGE(a, b - a));
     a = b;
   }
 }

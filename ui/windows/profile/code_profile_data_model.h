@@ -140,6 +140,12 @@ class CCodeProfileDataModel : public CTableModel {
                                                 const QList<ELFW_ADDR_RANGE>& dataRanges);
   void AppendInstNodes(CCodeProfileNode& parent, const ELFW_ADDR_RANGE& range, const CSrcLoc& loc);
   CCodeProfileNode BuildInstNode(const ELFW_ADDR_RANGE& range, const CSrcLoc& loc);
+  // The instructions AppendInstNodes makes nodes of, as (start, size), in address order.
+  static void CollectInstRanges(const ELFW_ADDR_RANGE& range, std::vector<ELFW_ADDR_RANGE>& out);
+  // The sorted tree down to the functions, whose lines and instructions are left out (each holds a
+  // placeholder), and without the [NoFunction] groups; no statistics. What an export walks function by
+  // function instead of the complete tree.
+  CCodeProfileNode BuildOutline();
   void SortChildren(CCodeProfileNode& node);
   void UpdateStatsRanges();
   // Replaces lazily built children by the complete subtree; true when it did.
@@ -178,6 +184,8 @@ class CCodeProfileDataModel : public CTableModel {
   void CheckInstStats(CCodeProfileNode& node, int record);
   void CheckLineStats(CCodeProfileNode& node, int record);
   void IndexSubtree(CCodeProfileNode& node);
+  // The files (or the functions) and [Unaccounted] below the root, unsorted.
+  void AppendTopNodes(CCodeProfileNode& root);
   void ComputeOwnStats(CCodeProfileNode& node, int record);
   void ComputeNodeRunCount(CCodeProfileNode& node);
   void ComputeNodeMaxima(CCodeProfileNode& node);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/code_profile.h"
 #include "core/core.h"
 #include "core/dasm_cache.h"
 #include "core/inst_walk.h"
@@ -60,6 +61,11 @@ struct ROW_TEXT_CACHE {
   QHash<ELF_SYM_HANDLE, QByteArray> FunctionsUtf8;
   U64 SpanFirst = 1, SpanLast = 0;  // empty
   ELF_SYM_HANDLE SpanFunction = 0;
+  // Rows in address order come in runs of one file and one function: their fields are kept at hand.
+  U64 LastFileKey = ~0ull;
+  QByteArray LastFile;
+  ELF_SYM_HANDLE LastFunction = 0;
+  QByteArray LastFunctionName;
 };
 thread_local ROW_TEXT_CACHE* g_rowCache = nullptr;
 
@@ -110,20 +116,24 @@ bool AppendPlainAsmField(QByteArray& out, const char* text, size_t n) {
     return false;
   for (size_t i = 0; i < n; ++i)
     if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  out += '"';
+  // Into a local buffer first: one append per field instead of one per character.
+  char field[2 * 512 + 2];
+  size_t k = 0;
+  field[k++] = '"';
   bool blank = false;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < n && i < 512; ++i) {
     const char c = text[i];
     if (c == ' ' || (c >= '\t' && c <= '\r')) {
       blank = true;
       continue;
     }
-    if (blank) out += ' ';
+    if (blank) field[k++] = ' ';
     blank = false;
-    if (c == '"') out += '"';
-    out += c;
+    if (c == '"') field[k++] = '"';
+    field[k++] = c;
   }
-  out += '"';
+  field[k++] = '"';
+  out.append(field, static_cast<qsizetype>(k));
   return true;
 }
 
@@ -166,9 +176,8 @@ QString SourceLineText(const CSrcLoc& loc) {
   return text;
 }
 
-bool IsConditional(const CCodeProfileNode& node) {
-  const U64 address = node.Start;
-  if (address == ~0ull || (address == 0 && node.Size == 0)) return false;
+bool IsConditional(U64 address, U64 size) {
+  if (address == ~0ull || (address == 0 && size == 0)) return false;
   CORE_INST_INFO info{};
   if (Core::GetInstInfo(Core::GetImageModeAt(address), address, &info) < 0) return false;
   return (info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
@@ -176,52 +185,82 @@ bool IsConditional(const CCodeProfileNode& node) {
 
 QString Num(U64 v) { return QString::number(v); }
 
-// An instruction's filter text, its upper-case address, written without the three QString copies.
-void AppendAddressField(QByteArray& out, CCodeProfileNode& node) {
-  if (node.Kind != CPN_INST) {
-    out += node.GetFilterText().toUtf8();
-    return;
-  }
-  const U64 a = node.GetAddress();
+// An instruction's upper-case address, as its filter text gives it, written without the QString copies.
+void AppendAddressField(QByteArray& out, U64 a) {
   const int width = static_cast<int>(2 * Core::GetStaticInfo().AddrSize);
   for (const char* hex = Util_HexDigits(a, width ? width : Util_HexDigitCount(a), false); *hex; ++hex)
     out += *hex >= 'a' && *hex <= 'f' ? static_cast<char>(*hex - 'a' + 'A') : *hex;
 }
 
+// What an instruction row reads of its node; an export without the tree fills it from a row record.
+struct INST_ROW_FIELDS {
+  U64 Start = 0;
+  U64 Size = 0;
+  U64 Address = 0;     // the node's address (GetAddress)
+  U64 RowAddress = 0;  // the address the row's function and missing location come from
+  CSrcLoc Loc;
+  U64 FetchCount = 0;
+  U64 ExecCount = 0;
+  const CCodeProfileNode* OtherKind = nullptr;  // a node of another kind: its filter text is the address
+};
+
 // An instruction row, as CsvRow gives it, appended in UTF-8 with the texts of the export's cache.
-void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_CACHE& cache) {
-  const CODE_PROFILE_STATS& s = node.Stats[1];
-  const CSrcLoc loc = NodeLoc(node);
+void AppendInstFields(QByteArray& out, const INST_ROW_FIELDS& f, bool full, ROW_TEXT_CACHE& cache) {
+  const CSrcLoc loc = f.Loc.FileNo != 0 || f.Loc.Line != 0 ? f.Loc : ELFW_GetSrcLocAt(f.RowAddress);
   const U64 fileKey = loc.FileNo | (full ? (1ull << 32) : 0);
-  auto file = cache.FilesUtf8.constFind(fileKey);
-  if (file == cache.FilesUtf8.constEnd())
-    file = cache.FilesUtf8.insert(fileKey, FileField(loc.FileNo, full).toUtf8());
-  out += file.value();
+  if (fileKey != cache.LastFileKey) {
+    auto file = cache.FilesUtf8.constFind(fileKey);
+    if (file == cache.FilesUtf8.constEnd())
+      file = cache.FilesUtf8.insert(fileKey, FileField(loc.FileNo, full).toUtf8());
+    cache.LastFileKey = fileKey;
+    cache.LastFile = file.value();
+  }
+  out += cache.LastFile;
   out += ',';
   AppendNumber(out, loc.Line);
   out += ',';
-  const U64 address = RowAddress(node);
+  const U64 address = f.RowAddress;
   if (address < cache.SpanFirst || address > cache.SpanLast) {
     cache.SpanFirst = address;
     cache.SpanFunction = ELFW_GetFunctionAtSpan(address, false, &cache.SpanLast);
   }
   if (cache.SpanFunction) {
-    auto name = cache.FunctionsUtf8.constFind(cache.SpanFunction);
-    if (name == cache.FunctionsUtf8.constEnd())
-      name = cache.FunctionsUtf8.insert(cache.SpanFunction, FunctionNameAt(address).toUtf8());
-    out += name.value();
+    if (cache.SpanFunction != cache.LastFunction) {
+      auto name = cache.FunctionsUtf8.constFind(cache.SpanFunction);
+      if (name == cache.FunctionsUtf8.constEnd())
+        name = cache.FunctionsUtf8.insert(cache.SpanFunction, FunctionNameAt(address).toUtf8());
+      cache.LastFunction = cache.SpanFunction;
+      cache.LastFunctionName = name.value();
+    }
+    out += cache.LastFunctionName;
   }
   out += ',';
-  AppendAddressField(out, node);
+  if (f.OtherKind)
+    out += const_cast<CCodeProfileNode*>(f.OtherKind)->GetFilterText().toUtf8();
+  else
+    AppendAddressField(out, f.Address);
   out += ',';
-  AppendAsmField(out, node.Start);
+  AppendAsmField(out, f.Start);
   out += ',';
-  AppendNumber(out, s.FetchCount);
+  AppendNumber(out, f.FetchCount);
   out += ',';
-  AppendNumber(out, s.ExecCount);
+  AppendNumber(out, f.ExecCount);
   out += ',';
-  AppendNumber(out, s.FetchCount - s.ExecCount);
-  out += IsConditional(node) ? ",1\n" : ",0\n";
+  AppendNumber(out, f.FetchCount - f.ExecCount);
+  out += IsConditional(f.Start, f.Size) ? ",1\n" : ",0\n";
+}
+
+void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_CACHE& cache) {
+  INST_ROW_FIELDS f;
+  f.Start = node.Start;
+  f.Size = node.Size;
+  f.Address = node.GetAddress();
+  f.RowAddress = RowAddress(node);
+  f.Loc = node.Loc;
+  f.FetchCount = node.Stats[1].FetchCount;
+  f.ExecCount = node.Stats[1].ExecCount;
+  if (node.Kind != CPN_INST) f.OtherKind = &node;
+  AppendInstFields(out, f, full, cache);
 }
 
 QString Blanks(int n) { return n > 0 ? QString(n, QLatin1Char(' ')) : QString(); }
@@ -399,6 +438,45 @@ bool WriteCsv(QIODevice* out, const QList<CCodeProfileNode*>& rows, U32 options,
     }
     // The progress repaints every 1024 rows: one event pass per row would cost more than the row.
     if (progress && (++written % 1024 == 0 || written == rows.size())) progress(written);
+  }
+  if (ok && !block.isEmpty()) ok = out->write(block) == block.size();
+  g_rowCache = nullptr;
+  return ok;
+}
+
+bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
+                  const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress) {
+  ROW_TEXT_CACHE cache;
+  g_rowCache = &cache;
+  constexpr qsizetype kBlock = 1 << 20;
+  QByteArray block;
+  block.reserve(kBlock + 4096);
+  block += CsvHeader(options).toUtf8();
+  bool ok = true;
+  int written = 0;
+  const bool full = options & EXPORT_FILE_PATHS;
+  const bool counted = CodeProfile_GetTotalCount() != 0;
+  const bool anyExcluded = !load.ExcludedIds.isEmpty();
+  for (const CODE_PROFILE_INST_ROW& r : rows) {
+    INST_ROW_FIELDS f;
+    f.Start = f.Address = f.RowAddress = r.Start;
+    f.Size = r.Size;
+    f.Loc = r.Loc;
+    // The instruction node's filtered record: its own counts unless its id is excluded from load.
+    const U64 end = r.Size > ~0ull - r.Start ? ~0ull : r.Start + r.Size;
+    const U32 id = static_cast<U32>(r.Start) * 31u + static_cast<U32>(end) + 22103u;
+    if (counted && !(anyExcluded && load.ExcludedIds.contains(id))) {
+      f.FetchCount = CodeProfile_GetFetchCount(r.Start);
+      const U64 notTaken = CodeProfile_GetAltExecCount(r.Start);
+      f.ExecCount = notTaken > f.FetchCount ? 0 : f.FetchCount - notTaken;
+    }
+    AppendInstFields(block, f, full, cache);
+    if (block.size() >= kBlock) {
+      ok = out->write(block) == block.size();
+      block.resize(0);
+      if (!ok) break;
+    }
+    if (progress && (++written % 1024 == 0 || written == static_cast<int>(rows.size()))) progress(written);
   }
   if (ok && !block.isEmpty()) ok = out->write(block) == block.size();
   g_rowCache = nullptr;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "ui/windows/profile/code_profile_node.h"
 
@@ -35,6 +36,16 @@ struct CODE_PROFILE_EXPORT_JOB {
   QString Date;  // the report's date text
 };
 
+class CCodeProfileDataModel;
+
+// One instruction row of an export that walks the functions instead of building the complete tree: what
+// the row reads of the instruction's node.
+struct CODE_PROFILE_INST_ROW {
+  U64 Start = 0;
+  U64 Size = 0;
+  CSrcLoc Loc;
+};
+
 struct CODE_PROFILE_REPORT_TOTALS {
   U32 InstCount = 0;
   U32 LineCount = 0;
@@ -57,6 +68,22 @@ QString CsvRow(CCodeProfileNode& node, U32 options);
 // Every byte handed to the device; false on a write error.
 bool WriteCsv(QIODevice* out, const QList<CCodeProfileNode*>& rows, U32 options,
               const std::function<void(int)>& progress);
+
+// ---- instruction rows without the complete tree ----
+// Whether the instruction rows can be had without the complete tree: an instruction CSV of the whole
+// application under filter sets without patterns. A pattern is matched against every node of the tree
+// (instructions by their text), so filtered exports keep the tree.
+bool CanCollectInstRows(U32 options, const QStringList& items, const CODE_PROFILE_FILTER_SET& load,
+                        const CODE_PROFILE_FILTER_SET& coverage);
+// The rows CollectRows gives for the instructions of the complete, sorted tree of the model's options, in
+// the same order, from its outline (BuildOutline) with each function's lines and instructions walked in
+// passing.
+std::vector<CODE_PROFILE_INST_ROW> CollectInstRows(CCodeProfileDataModel& model, CCodeProfileNode& outline);
+// SortRows for them: ascending addresses, of equal addresses the row met last.
+void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows);
+// WriteCsv for them, with the counts of the filtered record under the load set's excluded ids.
+bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
+                  const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress);
 
 // ---- the report ----
 int NameWidth(const CODE_PROFILE_EXPORT_JOB& job);

@@ -456,14 +456,7 @@ void CCodeProfileExportDialog::SelectItemsByName(const QStringList& items) {
 }
 
 void CCodeProfileExportDialog::ApplyOptions(U32 options, const QStringList& items) {
-  const bool paths = options & EXPORT_FILE_PATHS;
-  m_checkBoxExportFilePaths->blockSignals(true);
-  m_checkBoxExportFilePaths->setChecked(paths);
-  m_checkBoxExportFilePaths->blockSignals(false);
-  const U32 modelOptions = m_model->GetOptions();
-  m_model->SetOptions(paths ? modelOptions | CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS
-                            : modelOptions & ~U32(CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS));
-  m_model->NotifyDataChanged(QModelIndex(), QModelIndex());
+  ApplyPathOption(options);
   m_model->Rebuild(false, true);
   QStringList named = items;
   named.removeAll(QString());
@@ -474,6 +467,17 @@ void CCodeProfileExportDialog::ApplyOptions(U32 options, const QStringList& item
     m_model->ClearCheckStates();
     SelectItemsByName(named);
   }
+}
+
+void CCodeProfileExportDialog::ApplyPathOption(U32 options) {
+  const bool paths = options & EXPORT_FILE_PATHS;
+  m_checkBoxExportFilePaths->blockSignals(true);
+  m_checkBoxExportFilePaths->setChecked(paths);
+  m_checkBoxExportFilePaths->blockSignals(false);
+  const U32 modelOptions = m_model->GetOptions();
+  m_model->SetOptions(paths ? modelOptions | CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS
+                            : modelOptions & ~U32(CCodeProfileDataModel::OPTION_SHOW_FULL_PATHS));
+  m_model->NotifyDataChanged(QModelIndex(), QModelIndex());
 }
 
 CODE_PROFILE_EXPORT_JOB CCodeProfileExportDialog::MakeJob(U32 options) {
@@ -526,14 +530,23 @@ bool FinishOutput(EXPORT_OUTPUT& out, bool written) {
 }  // namespace
 
 int CCodeProfileExportDialog::WriteCsv(const QString& path, U32 options) {
+  return WriteCsvWith(path, static_cast<int>(m_rows.size()),
+                      [this, options](QIODevice* device, const std::function<void(int)>& progress) {
+                        return CodeProfileExport::WriteCsv(device, m_rows, options, progress);
+                      });
+}
+
+int CCodeProfileExportDialog::WriteCsvWith(
+    const QString& path, int rowCount,
+    const std::function<bool(QIODevice*, const std::function<void(int)>&)>& write) {
   EXPORT_OUTPUT out;
   if (!OpenOutput(path, out)) return -1;
   QElapsedTimer elapsed;
   elapsed.start();
   CStatusBar* status = CStatusBar::GetInstance();
-  status->StartProgress(0, static_cast<int>(m_rows.size()));
+  status->StartProgress(0, rowCount);
   status->SetProgressValue(1);
-  const bool written = CodeProfileExport::WriteCsv(out.Device(), m_rows, options, [status](int value) {
+  const bool written = write(out.Device(), [status](int value) {
     status->SetProgressValue(value);
     LetNonInputEventsThrough();
   });
@@ -580,11 +593,32 @@ int CCodeProfileExportDialog::WriteReport(const QString& path, U32 options, cons
 int CCodeProfileExportDialog::Export(const QString& path, U32 options, const QStringList& items) {
   if (!(options & EXPORT_AS_CSV)) return WriteReport(path, options, items);
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  ApplyOptions(options, items);
-  const CODE_PROFILE_EXPORT_JOB job = MakeJob(options);
-  m_rows = CodeProfileExport::CollectRows(job);
-  CodeProfileExport::SortRows(m_rows, options);
-  const int result = WriteCsv(path, options);
+  int result;
+  if (CodeProfileExport::CanCollectInstRows(options, items, m_model->GetFilterSet(1),
+                                            m_model->GetFilterSet(2))) {
+    // Millions of instruction rows: the functions are walked one by one instead of building every node.
+    ApplyPathOption(options);
+    m_radioButtonApplication->setChecked(true);
+    m_rows.clear();
+    std::vector<CODE_PROFILE_INST_ROW> rows;
+    {
+      CCodeProfileNode outline = m_model->BuildOutline();
+      rows = CodeProfileExport::CollectInstRows(*m_model, outline);
+    }
+    CodeProfileExport::SortInstRows(rows);
+    const CODE_PROFILE_FILTER_SET& load = m_model->GetFilterSet(1);
+    result =
+        WriteCsvWith(path, static_cast<int>(rows.size()),
+                     [&rows, options, &load](QIODevice* device, const std::function<void(int)>& progress) {
+                       return CodeProfileExport::WriteInstCsv(device, rows, options, load, progress);
+                     });
+  } else {
+    ApplyOptions(options, items);
+    const CODE_PROFILE_EXPORT_JOB job = MakeJob(options);
+    m_rows = CodeProfileExport::CollectRows(job);
+    CodeProfileExport::SortRows(m_rows, options);
+    result = WriteCsv(path, options);
+  }
   QApplication::restoreOverrideCursor();
   return result;
 }

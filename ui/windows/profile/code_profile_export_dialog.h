@@ -96,6 +96,10 @@ class CCodeProfileExportDialog : public CDialog {
   void CollectSelectedNames(CCodeProfileNode& node, QStringList& names, int depth);
   void SelectByNameIn(CCodeProfileNode& node, const QStringList& items, int depth);
   CODE_PROFILE_EXPORT_JOB MakeJob(U32 options);
+  // The file-paths box and the model's full-path option, as the options ask.
+  void ApplyPathOption(U32 options);
+  int WriteCsvWith(const QString& path, int rowCount,
+                   const std::function<bool(QIODevice*, const std::function<void(int)>&)>& write);
 
   CCodeProfileExportDataModel* m_model = nullptr;
   QTimer* m_validateTimer = nullptr;
