@@ -151,6 +151,15 @@ struct TimelineWindowTest : ::testing::Test {
       ui->comboBoxTimeScale->setFocus(Qt::OtherFocusReason);
     }
   }
+  // The panes' input handlers let go of the window and its controls, so that a test sees the window's own
+  // share of an action or a setting without the handlers recomputing the views after it.
+  void DetachInputHandlers() {
+    for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
+      QObject* handler = window->GetInputHandler(pane);
+      window->removeEventFilter(handler);
+      for (QObject* o : window->findChildren<QObject*>()) QObject::disconnect(o, nullptr, handler, nullptr);
+    }
+  }
   // A position inside the window away from both legends.
   QPoint AwayFromLegends() const { return window->mapToGlobal(QPoint(20, window->height() - 30)); }
   QPoint PowerLegendRowCentre(int row) const {
@@ -634,6 +643,7 @@ TEST_F(TimelineWindowTest, ValueFormsOfAHandEditedLineAreRead) {
 }
 
 TEST_F(TimelineWindowTest, ContinuousTimePerDivIsSavedAsATimeAndRestoredWithItsPixelWidth) {
+  DetachInputHandlers();
   const double w = QFontMetrics(Util_GetFont(FONT_APP)).horizontalAdvance(QLatin1Char('0'));
   for (I64 ps : {I64(123456000), I64(7000000000000), I64(5000)}) {
     SCOPED_TRACE(ps);
@@ -954,6 +964,7 @@ namespace {
 // The window's line through a user file on disk: Python reads the file on its own and reports each key's
 // value form; the file read back configures a second window alike.
 TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
+  DetachInputHandlers();
   ui->comboBoxPinCursor->setCurrentText(QStringLiteral("Cursor at 70 %"));
   ui->comboBoxAvgFilterTime->setCurrentText(QStringLiteral("1 s"));
   ui->comboBoxAvgFilterLen->setCurrentText(QStringLiteral("1000 Samples"));
@@ -1052,6 +1063,7 @@ namespace {
 
 // Entries of the power pane's menu act on the power pane and its sampling window.
 TEST_F(TimelineWindowTest, PowerMenuEntriesActOnThePowerPane) {
+  DetachInputHandlers();
   auto menu = MenuAt(ui->graphPainterPower, AwayFromLegends());
   ui->actionGraphWindowDrawPoints->trigger();
   EXPECT_TRUE(ui->checkBoxDrawPointsPower->isChecked());
