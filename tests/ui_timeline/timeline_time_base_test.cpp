@@ -27,28 +27,61 @@ TEST(TimelineTimeBase, PanesEndAtTheReferenceShiftedByTheirOffsets) {
   const TimeBaseCase cases[] = {
       {"CPU Halt ends every pane at 0",
        {5 * kMs, 3 * kMs, 1000, k100MHz, 0, 777, 0, 0},
-       0, -5 * kMs, -3 * kMs, -code, -5 * kMs, 0},
+       0,
+       -5 * kMs,
+       -3 * kMs,
+       -code,
+       -5 * kMs,
+       0},
       {"Program Start with samples ends them at the sample span",
        {5 * kMs, 3 * kMs, 1000, k100MHz, 1, 777, 0, 0},
-       5 * kMs, 0, 2 * kMs, 5 * kMs - code, 0, 5 * kMs},
+       5 * kMs,
+       0,
+       2 * kMs,
+       5 * kMs - code,
+       0,
+       5 * kMs},
       {"Program Start without samples ends the code pane at the running time",
        {0, 0, 1000, k100MHz, 1, 1234, 0, 0},
-       1234 * kMs, 1234 * kMs, 1234 * kMs, 1234 * kMs - code, 1234 * kMs - code, 1234 * kMs},
+       1234 * kMs,
+       1234 * kMs,
+       1234 * kMs,
+       1234 * kMs - code,
+       1234 * kMs - code,
+       1234 * kMs},
       {"a data offset of +1 ms raises the axis maximum by 1 ms",
        {5 * kMs, 3 * kMs, 1000, k100MHz, 0, 0, 1 * kMs, 0},
-       0, -4 * kMs, -3 * kMs, -code, -4 * kMs, 1 * kMs},
+       0,
+       -4 * kMs,
+       -3 * kMs,
+       -code,
+       -4 * kMs,
+       1 * kMs},
       {"a negative data offset may become the axis minimum",
        {1 * kMs, 3 * kMs, 1000, k100MHz, 0, 0, -7 * kMs, 0},
-       0, -8 * kMs, -3 * kMs, -code, -8 * kMs, 0},
+       0,
+       -8 * kMs,
+       -3 * kMs,
+       -code,
+       -8 * kMs,
+       0},
       {"a power offset moves the power pane alone",
        {0, 3 * kMs, 0, k100MHz, 0, 0, 0, 2 * kMs},
-       0, 0, -1 * kMs, 0, -1 * kMs, 2 * kMs},
-      {"clock 0 counts as 1 Hz",
-       {0, 0, 3, 0, 0, 0, 0, 0},
-       0, 0, 0, -3 * 1000 * kMs, -3 * 1000 * kMs, 0},
+       0,
+       0,
+       -1 * kMs,
+       0,
+       -1 * kMs,
+       2 * kMs},
+      {"clock 0 counts as 1 Hz", {0, 0, 3, 0, 0, 0, 0, 0}, 0, 0, 0, -3 * 1000 * kMs, -3 * 1000 * kMs, 0},
       {"other origins count as CPU Halt",
        {5 * kMs, 0, 0, k100MHz, 7, 50, 0, 0},
-       0, -5 * kMs, 0, 0, -5 * kMs, 0},
+       0,
+       -5 * kMs,
+       0,
+       0,
+       -5 * kMs,
+       0},
   };
   for (const TimeBaseCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -99,7 +132,8 @@ TEST(TimelineStatus, InstructionsGroupedAndTheTracedDurationPastTheOverflowLimit
   EXPECT_TRUE(text.contains(QLatin1String("200"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QLatin1String("ms"))) << text.toStdString();
   // The duration is the distance, whichever stamp is larger.
-  EXPECT_EQ(CTimelineWindow::CodeStatusText(5, -100, k100MHz), CTimelineWindow::CodeStatusText(5, 100, k100MHz));
+  EXPECT_EQ(CTimelineWindow::CodeStatusText(5, -100, k100MHz),
+            CTimelineWindow::CodeStatusText(5, 100, k100MHz));
 }
 
 TEST(TimelineGoToTime, TextsBecomePicosecondsAndBadNumbersAreRefused) {
@@ -133,9 +167,9 @@ TEST(TimelineGoToTime, TextsBecomePicosecondsAndBadNumbersAreRefused) {
 
 TEST(TimelineZoom, ButtonsStayInsideTheFixedScales) {
   const int count = PLOT_TIME_SCALE_COUNT;
-  EXPECT_EQ(Timeline_ZoomInIndex(0), 0);                          // "1 ns / Div" stays
+  EXPECT_EQ(Timeline_ZoomInIndex(0), 0);  // "1 ns / Div" stays
   EXPECT_EQ(Timeline_ZoomInIndex(5), 4);
-  EXPECT_EQ(Timeline_ZoomOutIndex(33, count), 33);                // "500 s / Div" stays
+  EXPECT_EQ(Timeline_ZoomOutIndex(33, count), 33);                   // "500 s / Div" stays
   EXPECT_EQ(Timeline_ZoomOutIndex(PLOT_TIME_SCALE_FIT, count), 33);  // out of "Fit Width"
   EXPECT_EQ(Timeline_ZoomOutIndex(4, count), 5);
 }

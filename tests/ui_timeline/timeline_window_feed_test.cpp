@@ -7,12 +7,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QGridLayout>
-#include <QLabel>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDragEnterEvent>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTimer>
@@ -133,8 +133,8 @@ TEST_F(TimelineFeedTest, DataFeedTakesAtMost25000RecordsAtLeast20MsApart) {
     I64 At;
     bool Feeds;
     U64 Unread;
-  } ticks[] = {{0, true, 35000}, {10, false, 35000}, {20, false, 35000},
-               {21, true, 10000}, {42, true, 0},     {70, false, 0}};
+  } ticks[] = {{0, true, 35000},  {10, false, 35000}, {20, false, 35000},
+               {21, true, 10000}, {42, true, 0},      {70, false, 0}};
   for (const auto& t : ticks) {
     SCOPED_TRACE(t.At);
     EXPECT_EQ(window->PeriodicUpdateData(now + t.At), t.Feeds);
@@ -148,7 +148,8 @@ TEST_F(TimelineFeedTest, CodeFeedTakesAtMost200000EntriesLedByTheStartPc) {
     I64 At;
     bool Feeds;
     U64 Fed;  // words handed over: the start PC counts as one
-  } ticks[] = {{0, true, 200001}, {3, false, 200001}, {10, true, 400001}, {20, true, 450001}, {30, false, 450001}};
+  } ticks[] = {
+      {0, true, 200001}, {3, false, 200001}, {10, true, 400001}, {20, true, 450001}, {30, false, 450001}};
   for (const auto& t : ticks) {
     SCOPED_TRACE(t.At);
     EXPECT_EQ(window->PeriodicUpdateCode(now + t.At), t.Feeds);
@@ -198,10 +199,10 @@ TEST_F(TimelineFeedTest, ClearEventsFollowThePreferenceAndAConnectAlwaysClears) 
     bool ClearsAll;
     bool ClearsSamples;
   } cases[] = {
-      {0, CONNECT, true, true},          {1, CONNECT, true, true},        {2, CONNECT, true, true},
-      {0, RESET, true, true},            {1, RESET, false, false},        {2, RESET, false, false},
-      {1, RESUME_USER, true, true},      {1, RESUME_RUN_TO, false, false}, {0, RESUME_USER, false, false},
-      {2, RESUME_USER, false, false},    {0, RUN_TO_SYMBOL, false, true}, {1, RUN_TO_SYMBOL, false, true},
+      {0, CONNECT, true, true},         {1, CONNECT, true, true},         {2, CONNECT, true, true},
+      {0, RESET, true, true},           {1, RESET, false, false},         {2, RESET, false, false},
+      {1, RESUME_USER, true, true},     {1, RESUME_RUN_TO, false, false}, {0, RESUME_USER, false, false},
+      {2, RESUME_USER, false, false},   {0, RUN_TO_SYMBOL, false, true},  {1, RUN_TO_SYMBOL, false, true},
       {2, RUN_TO_SYMBOL, false, false},
   };
   for (const auto& c : cases) {

@@ -22,13 +22,15 @@
 #include "project/sys_var.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dockable_widget.h"
-#include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/widgets/scroll_bar64.h"
+#include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/plot/graph_painter.h"
 #include "ui/windows/timeline/plot/plot_input_handler.h"
 #include "ui/windows/timeline/plot/timeline_input_handler.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
 #include "ui/windows/timeline/power_sampling_window.h"
+#include "ui/windows/timeline/sampling/data_sampling_model.h"
 
 namespace {
 
@@ -89,6 +91,13 @@ QString Unquoted(const QString& text) {
 }  // namespace
 
 void Timeline_InstallDataSource();
+
+static_assert(int(DATA_STAT_VALUE) == PLOT_STAT_LAST_VALUE && int(DATA_STAT_MIN) == PLOT_STAT_MIN &&
+                  int(DATA_STAT_MAX) == PLOT_STAT_MAX && int(DATA_STAT_AVERAGE) == PLOT_STAT_AVERAGE &&
+                  int(DATA_STAT_CHANGES) == PLOT_STAT_CHANGES &&
+                  int(DATA_STAT_MIN_CHANGE) == PLOT_STAT_MIN_CHANGE &&
+                  int(DATA_STAT_MAX_CHANGE) == PLOT_STAT_MAX_CHANGE,
+              "the setup table's statistics columns are the graph statistics' kinds");
 
 int Timeline_AvgFilterTimeMs(int index) {
   static const int kMs[] = {0, 1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
@@ -189,7 +198,8 @@ void CTimelineWindow::Init() {
   ui.comboBoxPinCursor->setFrame(false);
   ui.toolBar->addWidget(ui.frameToolbar);
   const int wide = ui.buttonShowPower->sizeHint().width();
-  for (QToolButton* b : {ui.buttonShowData, ui.buttonShowCode}) b->setMinimumWidth(std::max(b->minimumWidth(), wide));
+  for (QToolButton* b : {ui.buttonShowData, ui.buttonShowCode})
+    b->setMinimumWidth(std::max(b->minimumWidth(), wide));
   for (CLongRangeScrollBar* bar : {ui.scrollBarX, ui.scrollBarDataY, ui.scrollBarPowerY, ui.scrollBarCodeY}) {
     bar->SetMaxRange();
     bar->SetValue64(0);
@@ -231,16 +241,31 @@ void CTimelineWindow::ConnectControls() {
   connect(ui.checkBoxShowNamesAtCursor, &QCheckBox::toggled, this,
           &CTimelineWindow::OnCheckBoxShowNamesAtCursorToggled);
   // Before the input handlers connect to the same actions: Go To Time puts its answer into the action first.
-  for (QAction* a :
-       {ui.actionGraphWindowAutoFitHeight, ui.actionGraphWindowDrawPoints, ui.actionGraphWindowShowNamesAtCursor,
-        ui.actionGraphWindowFitHeight, ui.actionGraphWindowFitWidth, ui.actionGraphWindowGoToCursor,
-        ui.actionGraphWindowGoToTime, ui.actionGraphWindowHideAll, ui.actionGraphWindowOpenSamplingWin,
-        ui.actionGraphWindowResetColors, ui.actionGraphWindowSetColor, ui.actionGraphWindowSetOffsetToCode,
-        ui.actionGraphWindowSetYAxisRange, ui.actionGraphWindowShowAll, ui.actionGraphWindowShowGraph,
-        ui.actionGraphWindowShowLegend, ui.actionGraphWindowShowToolbar, ui.actionGraphWindowAutoScroll,
-        ui.actionGraphWindowToggleTimeRef, ui.actionGraphWindowClearTimeRefs, ui.actionGraphWindowGotoTimeRef,
-        ui.actionGraphWindowShowData, ui.actionGraphWindowShowPower, ui.actionGraphWindowShowCode,
-        ui.actionGraphWindowUniformSampleSpacing})
+  for (QAction* a : {ui.actionGraphWindowAutoFitHeight,
+                     ui.actionGraphWindowDrawPoints,
+                     ui.actionGraphWindowShowNamesAtCursor,
+                     ui.actionGraphWindowFitHeight,
+                     ui.actionGraphWindowFitWidth,
+                     ui.actionGraphWindowGoToCursor,
+                     ui.actionGraphWindowGoToTime,
+                     ui.actionGraphWindowHideAll,
+                     ui.actionGraphWindowOpenSamplingWin,
+                     ui.actionGraphWindowResetColors,
+                     ui.actionGraphWindowSetColor,
+                     ui.actionGraphWindowSetOffsetToCode,
+                     ui.actionGraphWindowSetYAxisRange,
+                     ui.actionGraphWindowShowAll,
+                     ui.actionGraphWindowShowGraph,
+                     ui.actionGraphWindowShowLegend,
+                     ui.actionGraphWindowShowToolbar,
+                     ui.actionGraphWindowAutoScroll,
+                     ui.actionGraphWindowToggleTimeRef,
+                     ui.actionGraphWindowClearTimeRefs,
+                     ui.actionGraphWindowGotoTimeRef,
+                     ui.actionGraphWindowShowData,
+                     ui.actionGraphWindowShowPower,
+                     ui.actionGraphWindowShowCode,
+                     ui.actionGraphWindowUniformSampleSpacing})
     connect(a, &QAction::triggered, this, &CTimelineWindow::OnMenuActionTriggered);
   for (CLongRangeScrollBar* bar : {ui.scrollBarDataY, ui.scrollBarPowerY, ui.scrollBarCodeY})
     connect(bar, &QScrollBar::actionTriggered, this, &CTimelineWindow::OnVerticalScrollBarActionTriggered);
@@ -320,6 +345,9 @@ void CTimelineWindow::BuildControls() {
 
 void CTimelineWindow::InstallPanes() {
   Timeline_InstallDataSource();
+  // The setup table's statistics columns are the data pane's graph statistics, kind for kind.
+  CDataSamplingSetupModel::SetStatisticSource(
+      [](int graph, int column) { return PlotGraph_GetStatistic(PLOT_PANE_DATA, graph, column); });
   QFont font = Util_GetFont(FONT_APP);
   ui.graphPainterData->SetView(&m_views[TIMELINE_PANE_DATA]);
   ui.graphPainterPower->SetView(&m_views[TIMELINE_PANE_POWER]);

@@ -155,7 +155,8 @@ void CTimelineWindow::OnMenuActionTriggered() {
     if (index < 0 || U64(index) >= ITraceTimeRefs.Count) return;
     const I64 reference = I64(ITraceTimeRefs.pItems[index]);
     const PLOT_VIEW& data = m_views[TIMELINE_PANE_DATA];
-    const double p = (double(reference) - double(code.ViewportWidth / 2) - double(data.ScrollMin)) * data.ScaleX;
+    const double p =
+        (double(reference) - double(code.ViewportWidth / 2) - double(data.ScrollMin)) * data.ScaleX;
     ui.scrollBarX->SetValue64(p <= 0 ? 0 : p >= 9.2e18 ? U64(INT64_MAX) : U64(p));
   } else if (action == ui.actionGraphWindowSetOffsetToCode) {
     if (ui.graphPainterData->hasFocus())
@@ -279,7 +280,8 @@ void CTimelineWindow::OnDataLegendColorButtonClicked() {
   Util_CenterOnParent(&dialog);
   if (dialog.exec() != QDialog::Accepted || !dialog.selectedColor().isValid()) return;
   const QColor colour = dialog.selectedColor();
-  if (auto* button = qobject_cast<QToolButton*>(sender())) button->setIcon(QIcon(CreateLegendColorPixmap(colour)));
+  if (auto* button = qobject_cast<QToolButton*>(sender()))
+    button->setIcon(QIcon(CreateLegendColorPixmap(colour)));
   if (graph.Valid && row < PlotGraph_GetCount(PLOT_PANE_DATA)) graph.Color = colour;
   ui.graphPainterData->update();
 }

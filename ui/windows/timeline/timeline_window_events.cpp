@@ -68,7 +68,9 @@ I64 TracePositionAt(I64 time) { return static_cast<I64>(ITrace_TimePsToPos(time)
 
 }  // namespace
 
-void Timeline_SetWindowHooks(const TIMELINE_WINDOW_HOOKS* hooks) { g_hooks = hooks ? *hooks : TIMELINE_WINDOW_HOOKS{}; }
+void Timeline_SetWindowHooks(const TIMELINE_WINDOW_HOOKS* hooks) {
+  g_hooks = hooks ? *hooks : TIMELINE_WINDOW_HOOKS{};
+}
 const TIMELINE_WINDOW_HOOKS& Timeline_GetWindowHooks() { return g_hooks; }
 
 // ---- reset ----
@@ -206,7 +208,8 @@ QString CTimelineWindow::GetStatusText() {
 
 bool CTimelineWindow::IsUpdating() {
   return (g_hooks.IsTraceWindowUpdating && g_hooks.IsTraceWindowUpdating()) ||
-         CDataSamplingWindow::GetInstance()->IsUpdating() || CPowerSamplingWindow::GetInstance()->IsUpdating();
+         CDataSamplingWindow::GetInstance()->IsUpdating() ||
+         CPowerSamplingWindow::GetInstance()->IsUpdating();
 }
 
 // ---- CWindow operations ----
@@ -237,7 +240,8 @@ void CTimelineWindow::SetPreference(int SysVarID, I64 Value) {
   } else if (SysVarID == PREF_TIMELINE_CLEAR_EVENT) {
     const QString name = SysVar_GetValueName(SysVarID, Value);
     const int index = ui.comboBoxClearEvent->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (index >= 0 && index != ui.comboBoxClearEvent->currentIndex()) ui.comboBoxClearEvent->setCurrentIndex(index);
+    if (index >= 0 && index != ui.comboBoxClearEvent->currentIndex())
+      ui.comboBoxClearEvent->setCurrentIndex(index);
   }
 }
 
@@ -246,7 +250,8 @@ void CTimelineWindow::OnSysVarChanged(int VarID, I64 Value) {
                      : VarID == VAR_POWER_SAMPLING_SPEED ? ui.comboBoxPowerSamplingFreq
                                                          : nullptr;
   if (combo) {
-    const int index = combo->findText(SysVar_GetValueName(VarID, Value), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index =
+        combo->findText(SysVar_GetValueName(VarID, Value), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) combo->setCurrentIndex(index);
   } else if (VarID == VAR_TRACE_CORE_CLOCK) {
     ITrace_SetCoreClock(Value == 0 ? 1 : Value);
@@ -353,8 +358,8 @@ void CTimelineWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
   CWindow::OnDeviceResetDone(pc, mode);
 }
 
-void CTimelineWindow::OnDeviceReadInstTraceDone(U32, I64 count, U64, U64 newBlock, U64*, QUORIX_STRACE_TIMESTAMP_INFO*,
-                                                I64) {
+void CTimelineWindow::OnDeviceReadInstTraceDone(U32, I64 count, U64, U64 newBlock, U64*,
+                                                QUORIX_STRACE_TIMESTAMP_INFO*, I64) {
   if (count > 0 && newBlock) m_code.Rebuild = true;
 }
 

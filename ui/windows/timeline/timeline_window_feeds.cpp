@@ -5,9 +5,9 @@
 // Also the data pane's source operations and the context-switch addresses of the call-level analysis.
 // GUI thread only.
 #include <QApplication>
-#include <QDateTime>
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMap>
@@ -181,8 +181,8 @@ void CTimelineWindow::RebuildDataGraphs() {
   for (int j = 0; j < texts.size(); ++j) {
     const CSymbol& result = CDataSamplingSetupModel::GetExpression(j).GetResultSymbol();
     const int index = ui.graphPainterData->AddGraph(texts[j], setup ? setup->GetDisplayFormat(j) : 0,
-                                                     result.GetType().BaseType, U32(result.GetSize()),
-                                                     result.GetType().IsSigned, QString());
+                                                    result.GetType().BaseType, U32(result.GetSize()),
+                                                    result.GetType().IsSigned, QString());
     if (index < 0) break;
     PLOT_GRAPH& graph = PlotGraph_Get(PLOT_PANE_DATA, index);
     if (setupColours.value(j).isValid()) graph.Color = setupColours.value(j);
@@ -198,7 +198,8 @@ void CTimelineWindow::RebuildDataLegend() {
   ClearLayout(ui.layoutDataGraphNames);
   ClearLayout(ui.layoutDataGraphSelection);
   const int side = std::max(1, QFontMetrics(font()).height() - 1);
-  const int count = std::min<int>(CDataSamplingSetupModel::GetExpressionCount(), PlotGraph_GetCount(PLOT_PANE_DATA));
+  const int count =
+      std::min<int>(CDataSamplingSetupModel::GetExpressionCount(), PlotGraph_GetCount(PLOT_PANE_DATA));
   for (int i = 0; i < count; ++i) {
     const PLOT_GRAPH& graph = PlotGraph_Get(PLOT_PANE_DATA, i);
     auto* button = new QToolButton(ui.frameDataContents);
@@ -218,7 +219,8 @@ void CTimelineWindow::RebuildDataLegend() {
     box->setChecked(graph.Shown != 0);
     connect(box, &QCheckBox::toggled, this, &CTimelineWindow::OnDataLegendSelectionChanged);
     ui.layoutDataGraphSelection->addWidget(box);
-    for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(label), static_cast<QWidget*>(box)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(button), static_cast<QWidget*>(label), static_cast<QWidget*>(box)})
       w->setVisible(true);
   }
   ui.layoutDataGraphNames->invalidate();
@@ -229,7 +231,9 @@ void CTimelineWindow::RebuildDataLegend() {
 
 // ---- the data feed ----
 
-bool CTimelineWindow::OnPeriodicUpdateTimeoutData() { return PeriodicUpdateData(QDateTime::currentMSecsSinceEpoch()); }
+bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
+  return PeriodicUpdateData(QDateTime::currentMSecsSinceEpoch());
+}
 
 bool CTimelineWindow::PeriodicUpdateData(I64 now) {
   DATA_FEED& f = m_data;
@@ -288,7 +292,9 @@ bool CTimelineWindow::PeriodicUpdateData(I64 now) {
 
 // ---- the code feed ----
 
-bool CTimelineWindow::OnPeriodicUpdateTimeoutCode() { return PeriodicUpdateCode(QDateTime::currentMSecsSinceEpoch()); }
+bool CTimelineWindow::OnPeriodicUpdateTimeoutCode() {
+  return PeriodicUpdateCode(QDateTime::currentMSecsSinceEpoch());
+}
 
 bool CTimelineWindow::PeriodicUpdateCode(I64 now) {
   CODE_FEED& f = m_code;
@@ -325,7 +331,8 @@ bool CTimelineWindow::PeriodicUpdateCode(I64 now) {
       if (!batch.empty()) ITrace_UpdateCallLevels(U32(batch.size()), batch.data());
     }
     RefreshViews();
-    if (auto* code = qobject_cast<CTimelineInputHandler*>(m_handlers[TIMELINE_PANE_CODE])) code->ClearBlocks();
+    if (auto* code = qobject_cast<CTimelineInputHandler*>(m_handlers[TIMELINE_PANE_CODE]))
+      code->ClearBlocks();
     f.LastFeed = now;
     f.RepaintPending = f.StatusPending = true;
     fed = true;

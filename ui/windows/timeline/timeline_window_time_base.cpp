@@ -34,12 +34,14 @@ I64 ClampToI64(double v) {
 // Sums of times on the axis: offsets typed or dragged by the user may be anything.
 I64 Add(I64 a, I64 b) {
   I64 r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<I64>::max() : std::numeric_limits<I64>::min();
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? std::numeric_limits<I64>::max() : std::numeric_limits<I64>::min();
   return r;
 }
 I64 Sub(I64 a, I64 b) {
   I64 r;
-  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? std::numeric_limits<I64>::max() : std::numeric_limits<I64>::min();
+  if (__builtin_sub_overflow(a, b, &r))
+    return b < 0 ? std::numeric_limits<I64>::max() : std::numeric_limits<I64>::min();
   return r;
 }
 

@@ -1,0 +1,130 @@
+// The timeline window in a session of the wired program: the demo firmware on the simulated Cortex-M4 with
+// trace pins and time stamps, demo_samples sampled at 1 kHz, run and halted. The code pane takes in the
+// whole trace, all three cursors sit half a clock cycle before the data end, the status text counts the
+// reconstructed instructions, and the Setup tab's statistics equal Python's over the exported samples.
+// Under an X server (CORVANE_TIMELINE_SCREENSHOTS) the window's picture is kept.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "core/trace_call_levels.h"
+#include "core/trace_params.h"
+#include "core/trace_store.h"
+#include "foundation/app.h"
+#include "foundation/conversions.h"
+#include "foundation/sys_var_ids.h"
+#include "mainwindow_test_support.h"
+#include "project/sys_var.h"
+#include "target/device.h"
+#include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/sampling/data_sampling_model.h"
+#include "ui/windows/timeline/timeline_window.h"
+
+namespace timeline_session {
+
+// Min, max, mean and number of changes of one CSV column, as Python computes them.
+QList<double> PythonColumnStatistics(const QString& csv, const QString& column) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("python3"),
+          {QStringLiteral("-c"),
+           QStringLiteral("import csv,sys\n"
+                          "rows=list(csv.DictReader(open(sys.argv[1],newline='')))\n"
+                          "v=[float(r[sys.argv[2]]) for r in rows]\n"
+                          "c=sum(1 for a,b in zip(v,v[1:]) if a!=b)\n"
+                          "print(repr(min(v)),repr(max(v)),repr(sum(v)/len(v)),c)"),
+           csv, column});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  QList<double> out;
+  for (const QString& f : QString::fromUtf8(p.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    out << f.trimmed().toDouble();
+  return out;
+}
+
+TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
+  CMainWindow* main = MainWindow();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 1);
+  const QString project = WriteSimProject(dir, QStringLiteral("timeline.cvproj"),
+                                          QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
+  main->show();
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
+  CDataSamplingWindow* sampling = CDataSamplingWindow::GetInstance();
+  sampling->Clear();
+  CDevice* device = CDevice::GetInstance();
+  ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")).toStdString(), "");
+  ASSERT_TRUE(WaitFor([&] { return SimSessionReady() && device->IsSimpleTraceStarted(); }, 60000));
+
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)")), "");
+  ConsoleLines(QStringLiteral("Window.Add(\"Data Sampling\", \"demo_samples\")"));
+  ASSERT_EQ(sampling->GetExpressions(), QStringList{QStringLiteral("demo_samples")});
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Timeline\")")), "");
+  CTimelineWindow* timeline = CTimelineWindow::GetInstance();
+  ASSERT_TRUE(WaitFor([&] { return timeline->IsVisible(); }, 10000));
+
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  EXPECT_TRUE(WaitFor([&] { return CDataSamplingModel::GetSampleCount() >= 200; }, 60000))
+      << CDataSamplingModel::GetSampleCount();
+  ConsoleLines(QStringLiteral("Debug.Halt()"));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !timeline->IsUpdating(); }, 60000));
+  // The panes have taken in everything: the whole trace (led by the start PC) and every sample.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return ITrace_GetLength() > 0 && ITrace_GetFedCount() == ITrace_GetInstCountToNextBlock(0) + 1 &&
+               CDataSamplingModel::Ring().GetUnreadBytes() == 0;
+      },
+      30000))
+      << ITrace_GetLength() << " " << ITrace_GetFedCount();
+  // One more tick after the last feed puts the cursors at the data end.
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+  const PLOT_VIEW& mainView = timeline->GetView(timeline->GetMainPane());
+  const I64 expected = Timeline_HaltCursorTime(mainView.DataMax, ITrace_GetCoreClock());
+  for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
+    const PLOT_VIEW& v = timeline->GetView(pane);
+    EXPECT_EQ(v.Cursor, std::clamp(expected, v.DataMin, v.DataMax)) << pane;
+  }
+
+  timeline->GetUi().timelinePainter->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return timeline->GetUi().timelinePainter->hasFocus(); }, 10000));
+  const QString status = timeline->GetStatusText();
+  const U64 n = ITrace_GetAnalysedCount();
+  EXPECT_GE(n, ITrace_GetLength());
+  EXPECT_TRUE(status.startsWith(QStringLiteral("Timeline: ") + Util_FormatUInt64Grouped(n, true, false) +
+                                QStringLiteral(" instructions (")))
+      << status.toStdString();
+
+  const QString csv = dir.filePath(QStringLiteral("samples.csv"));
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.DataGraphs(\"%1\")").arg(csv)), "");
+  const QList<double> python = PythonColumnStatistics(csv, QStringLiteral("demo_samples"));
+  ASSERT_EQ(python.size(), 4);
+  EXPECT_DOUBLE_EQ(CDataSamplingSetupModel::GetStatistic(0, DATA_STAT_MIN), python[0]);
+  EXPECT_DOUBLE_EQ(CDataSamplingSetupModel::GetStatistic(0, DATA_STAT_MAX), python[1]);
+  EXPECT_NEAR(CDataSamplingSetupModel::GetStatistic(0, DATA_STAT_AVERAGE), python[2],
+              1e-9 * std::max(1.0, std::fabs(python[2])));
+  EXPECT_EQ(CDataSamplingSetupModel::GetStatistic(0, DATA_STAT_CHANGES), python[3]);
+
+  if (const QByteArray shots = qgetenv("CORVANE_TIMELINE_SCREENSHOTS"); !shots.isEmpty()) {
+    QDir().mkpath(QString::fromLocal8Bit(shots));
+    timeline->window()->raise();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(timeline->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/timeline.png")));
+  }
+  sampling->Clear();
+  ConsoleLines(QStringLiteral("Debug.Stop()"));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 0);
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 0);
+}
+
+}  // namespace timeline_session
