@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,13 +20,29 @@
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
+#include "platform/quorix/quorix.h"
+#include "project/fifo_buffer.h"
 #include "project/sys_var.h"
 #include "target/device.h"
+#include "target/device_event.h"
 #include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/plot/timeline_painter.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
 
 namespace timeline_session {
+
+// A symbol's address from the nm listing of the demo firmware.
+U64 DemoSymbol(const char* name) {
+  QFile f(QStringLiteral(CORVANE_MAINWINDOW_EXPECTED "/demo_cm4.nm.txt"));
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+  while (!f.atEnd()) {
+    const QStringList fields = QString::fromLatin1(f.readLine()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (fields.size() == 2 && fields[0] == QLatin1String(name))
+      return fields[1].trimmed().toULongLong(nullptr, 16);
+  }
+  return ~0ull;
+}
 
 // Min, max, mean and number of changes of one CSV column, as Python computes them.
 QList<double> PythonColumnStatistics(const QString& csv, const QString& column) {
@@ -51,19 +68,29 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
   CMainWindow* main = MainWindow();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
-  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 1);
   const QString project = WriteSimProject(dir, QStringLiteral("timeline.cvproj"),
                                           QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
   main->show();
   ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
   ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
+  // Trace pins with time stamps, as the trace settings dialog sets them.
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_SOURCE), 1);
+  SysVar_SetValue(SysVar_GetInfo(VAR_TRACE_TIMESTAMPS_ENABLED), 1);
   CDataSamplingWindow* sampling = CDataSamplingWindow::GetInstance();
   sampling->Clear();
   CDevice* device = CDevice::GetInstance();
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+  ConsoleLines(QStringLiteral("Debug.SetResetMode(RM_BREAK_AT_SYMBOL)"));
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")).toStdString(), "");
-  ASSERT_TRUE(WaitFor([&] { return SimSessionReady() && device->IsSimpleTraceStarted(); }, 60000));
+  ASSERT_TRUE(WaitFor(
+      [&] { return SimSessionReady() && device->IsSimpleTraceStarted() && TargetToGUI_PendingCount() == 0; },
+      60000));
+  {
+    // Without the demo's periodic semihosting output, whose requests would end the run early.
+    QMutexLocker pause(device->GetApiLock());
+    const U32 zero = 0;
+    ASSERT_GE(QUORIX_WriteMemEx_64(DemoSymbol("demo_semihost_period_ms"), 4, &zero, 0), 0);
+  }
 
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)")), "");
   ConsoleLines(QStringLiteral("Window.Add(\"Data Sampling\", \"demo_samples\")"));
@@ -98,8 +125,9 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
   timeline->GetUi().timelinePainter->setFocus();
   ASSERT_TRUE(WaitFor([&] { return timeline->GetUi().timelinePainter->hasFocus(); }, 10000));
   const QString status = timeline->GetStatusText();
+  // The code pane shows the last run: its trace entries, led by the start PC.
   const U64 n = ITrace_GetAnalysedCount();
-  EXPECT_GE(n, ITrace_GetLength());
+  EXPECT_EQ(n, ITrace_GetInstCountToNextBlock(0) + 1);
   EXPECT_TRUE(status.startsWith(QStringLiteral("Timeline: ") + Util_FormatUInt64Grouped(n, true, false) +
                                 QStringLiteral(" instructions (")))
       << status.toStdString();

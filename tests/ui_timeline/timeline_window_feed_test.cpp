@@ -127,6 +127,7 @@ struct TimelineFeedTest : ::testing::Test {
 };
 
 TEST_F(TimelineFeedTest, DataFeedTakesAtMost25000RecordsAtLeast20MsApart) {
+  ASSERT_TRUE(CDataSamplingWindow::GetInstance()->GetSetupModel()->AddExpression(QStringLiteral("x")));
   WriteDataRecords(60000);
   CFifoBuffer& ring = CDataSamplingModel::Ring();
   const struct {
@@ -140,6 +141,12 @@ TEST_F(TimelineFeedTest, DataFeedTakesAtMost25000RecordsAtLeast20MsApart) {
     EXPECT_EQ(window->PeriodicUpdateData(now + t.At), t.Feeds);
     EXPECT_EQ(ring.GetUnreadBytes() / 16, t.Unread);
   }
+  // The statistics cover the 60,000 values (i mod 50) however the batches fell.
+  ASSERT_EQ(PlotGraph_GetCount(PLOT_PANE_DATA), 1);
+  EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_MIN), 0);
+  EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_MAX), 49);
+  EXPECT_NEAR(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_AVERAGE), 24.5, 1e-9);
+  EXPECT_EQ(PlotGraph_GetStatistic(PLOT_PANE_DATA, 0, PLOT_STAT_CHANGES), 59999);
 }
 
 TEST_F(TimelineFeedTest, CodeFeedTakesAtMost200000EntriesLedByTheStartPc) {

@@ -66,10 +66,7 @@ QList<QCheckBox*> CheckBoxesOf(QLayout* layout) {
 // ---- the data pane's source operations ----
 
 U64 DataSampleCount() { return CDataSamplingModel::GetSampleCount(); }
-U64 DataCapacity() {
-  const CFifoBuffer& ring = CDataSamplingModel::Ring();
-  return ring.GetRecordSize() ? ring.GetCapacity() / ring.GetRecordSize() : 0;
-}
+U64 DataCapacity() { return CDataSamplingModel::Ring().GetCapacity(); }
 U64 DataSampleTime(U64 index) {
   return static_cast<U64>(std::max<I64>(CDataSamplingSetupModel::GetSampleTimePs(index), 0));
 }
@@ -88,6 +85,17 @@ U32 DataValueFormat(U32 graph) {
 // Adds an address to one of the two lists unless it is full.
 void Take(U32& count, U64* list, U64 address) {
   if (count < ITRACE_MAX_SPLIT_ADDRS) list[count++] = address;
+}
+
+// Whether the data graphs no longer follow the setup's expressions: the sampling window announces a
+// cleared setup, but not every edit of it.
+bool DataGraphsDifferFromSetup() {
+  const QStringList texts = CDataSamplingSetupModel::GetExpressionTexts();
+  const int graphs = PlotGraph_GetCount(PLOT_PANE_DATA);
+  if (std::min<int>(texts.size(), PLOT_MAX_GRAPHS) != graphs) return true;
+  for (int i = 0; i < graphs; ++i)
+    if (PlotGraph_Get(PLOT_PANE_DATA, i).Name != texts[i]) return true;
+  return false;
 }
 
 }  // namespace
@@ -238,7 +246,7 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutData() {
 bool CTimelineWindow::PeriodicUpdateData(I64 now) {
   DATA_FEED& f = m_data;
   bool fed = false;
-  if (f.LastRepaint == 0 || m_setupChanged) {
+  if (f.LastRepaint == 0 || m_setupChanged || DataGraphsDifferFromSetup()) {
     RebuildDataGraphs();
     m_setupChanged = false;
     f.Changed = f.LegendPending = true;
@@ -257,13 +265,9 @@ bool CTimelineWindow::PeriodicUpdateData(I64 now) {
   const U64 unread = size ? ring.GetUnreadBytes() / size : 0;
   if (unread > 0 && now - f.LastRead > kReadIntervalMs) {
     const U64 m = std::min(unread, kMaxDataRecords);
-    const U64 capacity = ring.GetCapacity() / size;
-    I64 o = 0;
-    if (capacity != 0) {
-      o = I64(ring.GetReadOffset() / size) - (total >= capacity ? I64(ring.GetWriteOffset() / size) : 0);
-      if (o < 0) o += I64(capacity);
-    }
-    if (PlotGraph_GetCount(PLOT_PANE_DATA) > 0) ui.graphPainterData->AddSamples(U64(o), m);
+    // The ring keeps its consumer cursor apart from its storage offsets: it gives the age index itself.
+    const U64 o = ring.GetFirstUnreadIndex();
+    if (PlotGraph_GetCount(PLOT_PANE_DATA) > 0) ui.graphPainterData->AddSamples(o, m);
     ring.Consume(std::min(m * size, ring.GetUnreadBytes()));
     RefreshViews();
     f.LastRead = now;

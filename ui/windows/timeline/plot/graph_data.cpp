@@ -268,8 +268,9 @@ void PlotGraph_AddSamples(int pane, U64 first, U64 count) {
       sum += v;
     }
     if (held > 1) {
-      // A running mean: the samples seen before this batch keep their weight.
-      graph.Average = (sum + double(held - std::min(held, count)) * graph.Average) / double(held);
+      // A running mean: the samples before this batch keep their weight. The samples held after the batch
+      // are not in it yet: weighting by all that are held would shrink the mean while a feed catches up.
+      graph.Average = (sum + double(first) * graph.Average) / double(first + count);
     } else {
       graph.Average = PlotSource_GetSampleValue(pane, graph.Id, first + count - 1);
     }
