@@ -48,6 +48,7 @@ bool WaitFor(const std::function<bool()>& condition) {
 
 // What the window's hooks were asked to do, in order.
 QStringList g_calls;
+QStringList g_switchSymbols;
 U64 g_dataHeldAtTraceDiscard = ~0ull;
 U64 g_powerHeldAtTraceDiscard = ~0ull;
 
@@ -61,7 +62,7 @@ const TIMELINE_WINDOW_HOOKS kRecorder = {
     [] { g_calls << QStringLiteral("counters"); },
     [] { g_calls << QStringLiteral("live"); },
     [] { return false; },
-    [] { return QStringList(); },
+    [] { return g_switchSymbols; },
 };
 
 void SetPref(int id, I64 value) { SysVar_SetValue(SysVar_GetInfo(id), value); }
@@ -368,6 +369,34 @@ TEST_F(TimelineFeedTest, TraceSelectionMovesAllCursorsAndAnEqualSelectionEchoesN
   EXPECT_EQ(echoed.count(), 0);
   ITrace_SetTimelineHooks(nullptr);
   g_BacktraceIndex = 0;
+}
+
+TEST(TimelineContextSwitches, UserNumbersAreLabelsEachListHoldsAtMost100AndNothingLeavesItZero) {
+  Timeline_SetWindowHooks(&kRecorder);
+  ITraceSplitAddrs info;
+  std::memset(&info, 0xAB, sizeof info);
+  g_switchSymbols.clear();
+  EXPECT_EQ(Timeline_GetContextSwitchInfo(&info), 0);
+  // Neither a list, nor a native plug-in, nor an RTOS script: the record stays all zero.
+  ITraceSplitAddrs zero{};
+  EXPECT_EQ(std::memcmp(&info, &zero, sizeof info), 0);
+
+  g_switchSymbols = {QStringLiteral("0x100"), QStringLiteral("4096"),
+                     QStringLiteral("no_such_symbol_anywhere")};
+  EXPECT_EQ(Timeline_GetContextSwitchInfo(&info), 0);
+  EXPECT_EQ(info.NumOtherAddrs, 2u);
+  EXPECT_EQ(info.OtherAddrs[0], 0x100u);
+  EXPECT_EQ(info.OtherAddrs[1], 4096u);
+  EXPECT_EQ(info.NumFunctionAddrs, 0u);
+
+  g_switchSymbols.clear();
+  for (int i = 0; i < 130; ++i) g_switchSymbols << QString::number(0x1000 + 2 * i);
+  EXPECT_EQ(Timeline_GetContextSwitchInfo(&info), 0);
+  EXPECT_EQ(info.NumOtherAddrs, 100u);
+  EXPECT_EQ(info.OtherAddrs[99], U64(0x1000 + 2 * 99));
+  EXPECT_EQ(Timeline_GetContextSwitchInfo(nullptr), -1);
+  g_switchSymbols.clear();
+  Timeline_SetWindowHooks(nullptr);
 }
 
 }  // namespace timeline_feed_test

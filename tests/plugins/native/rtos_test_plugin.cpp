@@ -111,7 +111,8 @@ int GetContextSwitchInfo(void* info) {
   };
   auto* answer = static_cast<ANSWER*>(info);
   answer->Count = g_control.SwitchCount;
-  for (uint32_t i = 0; i < g_control.SwitchCount && i < 100; ++i) answer->Addresses[i] = g_control.SwitchAddrs[i];
+  for (uint32_t i = 0; i < g_control.SwitchCount && i < 100; ++i)
+    answer->Addresses[i] = g_control.SwitchAddrs[i];
   return 0;
 }
 
