@@ -120,6 +120,9 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
   for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
     const PLOT_VIEW& v = timeline->GetView(pane);
     EXPECT_EQ(v.Cursor, std::clamp(expected, v.DataMin, v.DataMax)) << pane;
+    // One cursor column in all panes; only the lowest pane has no pane below it and draws the ruler.
+    EXPECT_EQ(v.CursorX, mainView.CursorX) << pane;
+    EXPECT_EQ(v.HasPaneBelow, pane == TIMELINE_PANE_CODE ? 0 : 1) << pane;
   }
 
   timeline->GetUi().timelinePainter->setFocus();
