@@ -33,6 +33,8 @@
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/plot/graph_painter.h"
+#include "ui/windows/timeline/plot/plot_input_handler.h"
+#include "ui/windows/timeline/plot/timeline_painter.h"
 #include "ui/windows/timeline/power_sampling_window.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
 #include "ui/windows/timeline/sampling/power_sampling_model.h"
@@ -364,9 +366,25 @@ TEST_F(TimelineFeedTest, TraceSelectionMovesAllCursorsAndAnEqualSelectionEchoesN
   // The selection under the cursor again: no move, and nothing announced back.
   const I64 cursor = window->GetView(TIMELINE_PANE_CODE).Cursor;
   window->OnBacktraceSelectionChanged(100);
-  window->OnCursorPosChanged();
   EXPECT_EQ(window->GetView(TIMELINE_PANE_CODE).Cursor, cursor);
   EXPECT_EQ(echoed.count(), 0);
+
+  // With the focus in the window, a cursor the user moved announces its trace row once; the row coming back
+  // as the selection moves nothing, and the next tick announces nothing either.
+  window->OnFocusChanged(nullptr, ui->timelinePainter);
+  ASSERT_TRUE(window->HasFocus());
+  echoed.clear();
+  window->GetInputHandler(TIMELINE_PANE_CODE)->SetCursorTime(ITrace_PosToTimePs(nullptr, 199.5));
+  window->PeriodicUpdate(now + 1000);
+  ASSERT_EQ(echoed.count(), 1);
+  const I64 row = echoed.at(0).at(0).toLongLong();
+  EXPECT_EQ(row, 200);
+  g_BacktraceIndex = row;
+  const I64 moved = window->GetView(TIMELINE_PANE_CODE).Cursor;
+  window->OnBacktraceSelectionChanged(row);
+  window->PeriodicUpdate(now + 1010);
+  EXPECT_EQ(window->GetView(TIMELINE_PANE_CODE).Cursor, moved);
+  EXPECT_EQ(echoed.count(), 1);
   ITrace_SetTimelineHooks(nullptr);
   g_BacktraceIndex = 0;
 }
