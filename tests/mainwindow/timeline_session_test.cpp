@@ -5,9 +5,11 @@
 // Under an X server (CORVANE_TIMELINE_SCREENSHOTS) the window's picture is kept.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 #include "core/trace_call_levels.h"
 #include "core/trace_params.h"
 #include "core/trace_store.h"
+#include "core/trace_timing.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
@@ -25,7 +28,10 @@
 #include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_event.h"
+#include "ui/widgets/dockable_widget.h"
 #include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/plot/graph_data.h"
+#include "ui/windows/timeline/plot/graph_painter.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
 #include "ui/windows/timeline/timeline_window.h"
@@ -116,13 +122,56 @@ TEST(TimelineSession, HaltedRunFillsThePanesAndTheStatisticsMatchTheExport) {
   QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 
   const PLOT_VIEW& mainView = timeline->GetView(timeline->GetMainPane());
-  const I64 expected = Timeline_HaltCursorTime(mainView.DataMax, ITrace_GetCoreClock());
+  const I64 expected =
+      Timeline_HaltCursorTime(mainView.DataMax, App_GetSysVarValue(VAR_TRACE_CORE_CLOCK, 100000000));
   for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
     const PLOT_VIEW& v = timeline->GetView(pane);
     EXPECT_EQ(v.Cursor, std::clamp(expected, v.DataMin, v.DataMax)) << pane;
     // One cursor column in all panes; only the lowest pane has no pane below it and draws the ruler.
     EXPECT_EQ(v.CursorX, mainView.CursorX) << pane;
     EXPECT_EQ(v.HasPaneBelow, pane == TIMELINE_PANE_CODE ? 0 : 1) << pane;
+  }
+
+  // The whole run in view: the data graph lies where the view maps the sampled values, in the graph's colour.
+  {
+    QComboBox* scale = timeline->GetUi().comboBoxTimeScale;
+    scale->setCurrentIndex(scale->findText(QStringLiteral("Fit Width")));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    CGraphPainter* painter = timeline->GetUi().graphPainterData;
+    const QImage image = painter->grab().toImage();
+    const PLOT_VIEW& data = timeline->GetView(TIMELINE_PANE_DATA);
+    const QColor colour = PlotGraph_Get(PLOT_PANE_DATA, 0).DrawColor();
+    const U64 count = CDataSamplingModel::GetSampleCount();
+    ASSERT_GT(count, 100u);
+    const I64 origin = data.DataMin + data.DataOffset;
+    int checked = 0, found = 0;
+    for (U64 i = 10; i + 10 < count; i += count / 20) {
+      // Half way to the next sample the graph holds sample i's value.
+      const double t = double(origin) + 0.5 * double(CDataSamplingSetupModel::GetSampleTimePs(i) +
+                                                     CDataSamplingSetupModel::GetSampleTimePs(i + 1));
+      const double value = CDataSamplingModel::GetSampleValue(0, i);
+      const QPointF p = Plot_MapToPixel(data, painter->GetPlotRect(), painter->GetDigitWidth(), t, value);
+      // The floating legend covers the pane's corner.
+      QWidget* legend = timeline->GetUi().widgetDataLegend;
+      const QRect covered(legend->mapTo(painter, QPoint(0, 0)), legend->size());
+      if (covered.adjusted(-2, -3, 2, 3).contains(p.toPoint())) continue;
+      // So does the cursor's time label, beside the cursor at the data end.
+      if (p.x() > data.CursorX - 250) continue;
+      ++checked;
+      bool hit = false;
+      for (int dx = -1; dx <= 1 && !hit; ++dx)
+        for (int dy = -2; dy <= 2 && !hit; ++dy) {
+          const QPoint q(int(std::lround(p.x())) + dx, int(std::lround(p.y())) + dy);
+          if (!image.rect().contains(q)) continue;
+          const QColor c = image.pixelColor(q);
+          hit = std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                60;
+        }
+      if (hit) ++found;
+    }
+    EXPECT_GE(checked, 8);
+    EXPECT_EQ(found, checked);
   }
 
   timeline->GetUi().timelinePainter->setFocus();

@@ -15,6 +15,7 @@
 #include "commands/command_entry.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
+#include "core/trace_params.h"
 #include "foundation/conversions.h"
 #include "foundation/sys_var_ids.h"
 #include "foundation/text_utils.h"
@@ -154,6 +155,9 @@ void CTimelineWindow::Init() {
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_PROJECT_CLOSE, true);
   InitCallLevels();
+  // The trace store converts with the clock the variable holds (0 counts as 1 Hz).
+  const I64 clock = SysVar_GetValue(SysVar_GetInfo(VAR_TRACE_CORE_CLOCK));
+  ITrace_SetCoreClock(clock == 0 ? 1 : clock);
   // The shortcuts of these actions work anywhere in the window.
   for (QAction* a :
        {ui.actionGraphWindowAutoFitHeight, ui.actionGraphWindowFitHeight, ui.actionGraphWindowFitWidth,

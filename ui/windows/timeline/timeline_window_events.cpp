@@ -49,8 +49,10 @@ I64 Pref(int id, I64 fallback) {
   return info ? SysVar_GetValue(info) : fallback;
 }
 
+// The variable the trace store's time conversions read too; 0 counts as 1 Hz.
 I64 CoreClock() {
-  const I64 clock = ITrace_GetCoreClock();
+  const SYS_VAR_INFO* info = SysVar_GetInfo(VAR_TRACE_CORE_CLOCK);
+  const I64 clock = info ? SysVar_GetValue(info) : 100000000;
   return clock <= 0 ? 1 : clock;
 }
 

@@ -45,8 +45,10 @@ I64 Sub(I64 a, I64 b) {
   return r;
 }
 
+// The variable the trace store's time conversions read too; 0 counts as 1 Hz.
 I64 CoreClock() {
-  const I64 clock = ITrace_GetCoreClock();
+  const SYS_VAR_INFO* info = SysVar_GetInfo(VAR_TRACE_CORE_CLOCK);
+  const I64 clock = info ? SysVar_GetValue(info) : 100000000;
   return clock <= 0 ? 1 : clock;
 }
 
