@@ -28,6 +28,7 @@
 #include "core/data_cache_hooks.h"
 #include "core/inst_cache.h"
 #include "core/semihost_host.h"
+#include "core/trace_call_levels.h"
 #include "core/trace_store.h"
 #include "core/trace_timing.h"
 #include "debuginfo/data_file_elf.h"
@@ -79,6 +80,7 @@
 #include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/plugins/rtos_window.h"
 #include "ui/windows/profile/code_profile_data_model.h"
+#include "ui/windows/profile/code_profile_window.h"
 #include "ui/windows/registers/register_window.h"
 #include "ui/windows/registers/registers_data_model.h"
 #include "ui/windows/source/find_replace_dialog.h"
@@ -87,6 +89,7 @@
 #include "ui/windows/source/source_files_window.h"
 #include "ui/windows/source/source_window.h"
 #include "ui/windows/timeline/plot/timeline_painter.h"
+#include "ui/windows/timeline/timeline_window.h"
 #include "ui/windows/trace/inst_trace_window.h"
 
 namespace {
@@ -418,7 +421,43 @@ void InstallProject() {
 // The widget kit: the status bar shows the progress of the file readers; a failed large allocation is
 // shown in a box; the input tracker watches every event of a program with widgets (made without one, it
 // would never see an event). The main window announces refreshes of the instruction cache.
+// The timeline: its time base for the trace store's conversions, its context-switch addresses for the
+// call-level analysis, and what its reset and panes reach above its layer.
+void InstallTimeline() {
+  static const ITRACE_TIMELINE_HOOKS timeBase = {
+      [] {
+        if (!CTimelineWindow::Exists()) return I64(0);
+        CTimelineWindow* timeline = CTimelineWindow::GetInstance();
+        return std::max(timeline->GetPaneSpan(TIMELINE_PANE_DATA),
+                        timeline->GetPaneSpan(TIMELINE_PANE_POWER));
+      },
+      [] { return CTimelineWindow::Exists() ? CTimelineWindow::GetInstance()->GetRunningTimeMs() : U64(0); },
+  };
+  ITrace_SetTimelineHooks(&timeBase);
+  ITrace_SetSplitAddrCallback([](ITraceSplitAddrs* addrs) { Timeline_GetContextSwitchInfo(addrs); });
+  static const TIMELINE_WINDOW_HOOKS windowHooks = {
+      [] {
+        if (CMainWindow* main = CMainWindow::GetInstance()) main->DiscardTraceData();
+      },
+      [] { CCodeProfileDataModel::ResetCounters(); },
+      [] {
+        CODE_PROFILE_LIVE_STATE& s = CCodeProfileWindow::LiveState();
+        s.RunWatch.invalidate();
+        s.LastTotalCount = 0;
+        s.LastStatsTotal = 0;
+        s.LastDataFetchCount = 0;
+      },
+      [] { return CInstTraceWindow::Exists() && CInstTraceWindow::GetInstance()->IsUpdating(); },
+      [] {
+        CMainWindow* main = CMainWindow::GetInstance();
+        return main ? main->GetContextSwitchSymbols() : QStringList();
+      },
+  };
+  Timeline_SetWindowHooks(&windowHooks);
+}
+
 void InstallUi() {
+  InstallTimeline();
   DataFile_SetProgressSink(StatusBar_GetDataFileProgress());
   Util_SetAllocFailureNotice(&MessageBox_ShowAllocFailure);
   CorePlugin_SetAskForFileHook(&MainWindow_AskForCorePluginFile);
@@ -711,8 +750,14 @@ const HOOK_ENTRY kHooks[] = {
     SETTER("InstCache_SetUpdatedSink", InstCache_GetUpdatedSink(), nullptr),
     SETTER("SemihostHost_SetTextSink", SemihostHost_GetTextSink(), nullptr),
     SETTER("ITrace_SetLogCallback", ITrace_GetLogCallback(), nullptr),
-    HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetEndTimePs, "timeline (ui)"),
-    HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetRunningTimeMs, "timeline (ui)"),
+    HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetEndTimePs, nullptr),
+    HOOK(ITRACE_TIMELINE_HOOKS, ITrace_GetTimelineHooks(), GetRunningTimeMs, nullptr),
+    SETTER("ITrace_SetSplitAddrCallback", ITrace_GetSplitAddrCallback(), nullptr),
+    HOOK(TIMELINE_WINDOW_HOOKS, Timeline_GetWindowHooks(), DiscardTraceData, nullptr),
+    HOOK(TIMELINE_WINDOW_HOOKS, Timeline_GetWindowHooks(), ResetProfileCounters, nullptr),
+    HOOK(TIMELINE_WINDOW_HOOKS, Timeline_GetWindowHooks(), ResetProfileLiveState, nullptr),
+    HOOK(TIMELINE_WINDOW_HOOKS, Timeline_GetWindowHooks(), IsTraceWindowUpdating, nullptr),
+    HOOK(TIMELINE_WINDOW_HOOKS, Timeline_GetWindowHooks(), GetContextSwitchSymbols, nullptr),
     HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsInstExcludedFromCoverage, nullptr),
     HOOK(CODE_PROFILE_HOOKS, CodeProfile_GetHooks(), IsInstExcludedFromLoad, nullptr),
     // expr
@@ -787,6 +832,9 @@ void Wiring_RemoveAll() {
   CorePlugin_SetDasmScriptHooks(nullptr);
   CodeProfile_SetHooks(nullptr);
   CTimelinePainter::SetBreakpointIconHook(nullptr);
+  ITrace_SetTimelineHooks(nullptr);
+  ITrace_SetSplitAddrCallback(nullptr);
+  Timeline_SetWindowHooks(nullptr);
   CSrcFile::SetTooltipSink(nullptr);
   CFileFinder::SetSourceDocLookup(nullptr);
   SrcDocs_SetHooks(nullptr);

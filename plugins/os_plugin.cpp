@@ -330,18 +330,15 @@ void RTOSHost_SetAccessor(RTOS_HOST_ACCESSOR accessor) { g_hostAccessor = access
 RTOS_HOST_ACCESSOR RTOSHost_GetAccessor() { return g_hostAccessor; }
 IRTOSHost* RTOSHost_Get() { return g_hostAccessor ? g_hostAccessor() : nullptr; }
 
-int OSPlugin_GetContextSwitchInfo(QList<U32>* addresses) {
+int OSPlugin_GetContextSwitchInfo(QList<U64>* addresses) {
   addresses->clear();
   if (!g_api.pfGetContextSwitchInfo) return -1;
-  struct {
-    U32 Count;
-    U32 Addr[17];
-  } info = {};
-  static_assert(sizeof info == 72);
+  OS_CONTEXT_SWITCH_INFO info = {};
   const int result = g_api.pfGetContextSwitchInfo(&info);
   Log_InfoToFile(QStringLiteral("pfGetContextSwitchInfo returns ") + QString::number(result));
   if (result != 0) return result;
-  for (U32 i = 0; i < std::min<U32>(info.Count, 17); ++i) addresses->append(info.Addr[i]);
+  const U32 count = std::min<U32>(info.Count, static_cast<U32>(std::size(info.Addresses)));
+  for (U32 i = 0; i < count; ++i) addresses->append(info.Addresses[i]);
   return 0;
 }
 

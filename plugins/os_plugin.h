@@ -74,5 +74,13 @@ int OSPlugin_CallUpdate(int userData);
 // GetTaskRegsV2, then GetTaskRegs when that is absent or fails: 0 when one delivered the registers.
 int OSPlugin_GetTaskRegs(uint32_t taskId, char* coreName, uint8_t* values, uint8_t* status,
                          const char* regNames, uint32_t numRegs);
-// The code addresses at which tasks switch, at most 17: 0, or the plug-in's failure (-1 when absent).
-int OSPlugin_GetContextSwitchInfo(QList<uint32_t>* addresses);
+// The answer pfGetContextSwitchInfo fills: the number of addresses, then up to 100 code addresses.
+struct OS_CONTEXT_SWITCH_INFO {
+  uint32_t Count;
+  uint32_t Reserved;
+  uint64_t Addresses[100];
+};
+static_assert(sizeof(OS_CONTEXT_SWITCH_INFO) == 8 + 100 * 8, "OS_CONTEXT_SWITCH_INFO size");
+// The code addresses at which tasks switch, at most 100 whatever count the plug-in claims: 0, or the
+// plug-in's failure (-1 when absent).
+int OSPlugin_GetContextSwitchInfo(QList<uint64_t>* addresses);

@@ -321,6 +321,12 @@ class CMainWindow : public CWindow {
   void UpdateSimpleTraceState(bool stop);
   // The work of Trace.Reset: the probe's buffer flushed, the trace store and windows emptied.
   void ResetTrace();
+  // ---- timeline: trace discard ----
+  // The timeline's reset of the instruction trace: the probe's buffer flushed while connected, the trace
+  // store and its time references freed, the trace window and the trace results of the find results window
+  // emptied, then no trace selection.
+  void DiscardTraceData();
+  // ---- end timeline ----
   // Tree, table and memory windows read their values again.
   void RefreshDataWindows();
   void SetFont(int role, QFont& font) override;

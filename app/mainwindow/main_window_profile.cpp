@@ -30,8 +30,8 @@ void CMainWindow::OnActionTimelineResetTriggered() {
     CmdTable_ClearActionArgs(id);
     return;
   }
+  // The timeline's reset clears the code profile's counters too, in its place in the order.
   if (CTimelineWindow* timeline = CTimelineWindow::GetInstance()) timeline->ResetData();
-  CCodeProfileDataModel::ResetCounters();
 }
 
 void CMainWindow::OnActionExportCodeProfileDialogTriggered() {

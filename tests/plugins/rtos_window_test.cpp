@@ -46,7 +46,7 @@ struct RTOS_TEST_CONTROL {
   int NumTasks;
   RTOS_TEST_TASK Tasks[40];
   uint32_t SwitchCount;
-  uint32_t SwitchAddrs[32];
+  uint64_t SwitchAddrs[128];
   char RegNames[512];
   char CoreName[64];
   uint32_t NumRegs;
@@ -487,13 +487,17 @@ TEST_F(RTOSAwareness, HostTableListViewEntries) {
   EXPECT_EQ(window->GetNumRows(), 0);
   EXPECT_EQ(window->GetNumColumns(), 4);
 
-  // A context-switch count above the record's room gives the first 17 addresses.
-  control->SwitchCount = 20;
-  for (U32 i = 0; i < 32; ++i) control->SwitchAddrs[i] = 0x1000 + 4 * i;
-  QList<U32> addresses;
+  // A context-switch count above the answer's room gives the first 100 addresses, 64 bits wide.
+  control->SwitchCount = 120;
+  for (U32 i = 0; i < 128; ++i) control->SwitchAddrs[i] = 0x100001000ull + 4 * i;
+  QList<U64> addresses;
   EXPECT_EQ(OSPlugin_GetContextSwitchInfo(&addresses), 0);
-  ASSERT_EQ(addresses.size(), 17);
-  EXPECT_EQ(addresses.last(), 0x1000u + 4 * 16);
+  ASSERT_EQ(addresses.size(), 100);
+  EXPECT_EQ(addresses.first(), 0x100001000ull);
+  EXPECT_EQ(addresses.last(), 0x100001000ull + 4 * 99);
+  control->SwitchCount = 3;
+  EXPECT_EQ(OSPlugin_GetContextSwitchInfo(&addresses), 0);
+  EXPECT_EQ(addresses.size(), 3);
 }
 
 TEST_F(RTOSAwareness, HostTableRefusesEmptyArguments) {

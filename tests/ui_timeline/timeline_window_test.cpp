@@ -154,6 +154,15 @@ struct TimelineWindowTest : ::testing::Test {
       ui->comboBoxTimeScale->setFocus(Qt::OtherFocusReason);
     }
   }
+  // The panes' input handlers let go of the window and its controls, so that a test sees the window's own
+  // share of an action or a setting without the handlers recomputing the views after it.
+  void DetachInputHandlers() {
+    for (TIMELINE_PANE pane : {TIMELINE_PANE_DATA, TIMELINE_PANE_POWER, TIMELINE_PANE_CODE}) {
+      QObject* handler = window->GetInputHandler(pane);
+      window->removeEventFilter(handler);
+      for (QObject* o : window->findChildren<QObject*>()) QObject::disconnect(o, nullptr, handler, nullptr);
+    }
+  }
   // A position inside the window away from both legends.
   QPoint AwayFromLegends() const { return window->mapToGlobal(QPoint(20, window->height() - 30)); }
   QPoint PowerLegendRowCentre(int row) const {
@@ -169,6 +178,19 @@ struct TimelineWindowTest : ::testing::Test {
 };
 
 // ---- menus ----
+
+// A project load asks every window to initialise again: the timeline's form, tool bar and tick stay one.
+TEST_F(TimelineWindowTest, AProjectLoadsInitKeepsOneFormAndOneTick) {
+  const auto count = [&] {
+    int ticks = 0;
+    for (QTimer* t : window->findChildren<QTimer*>()) ticks += t->interval() == 5 ? 1 : 0;
+    return std::make_pair(window->findChildren<QToolBar*>().size(), ticks);
+  };
+  const auto before = count();
+  static_cast<CWindow*>(window.get())->Init();
+  EXPECT_EQ(count(), before);
+  EXPECT_EQ(before.first, 1);
+}
 
 TEST_F(TimelineWindowTest, EachRequestOpensTheMenuOfItsPaneWithItsEntriesInOrder) {
   const QStringList view = {"Fit W&idth", "Fit &Height", "--", "Go To C&ursor", "Go To &Time...", "--"};
@@ -721,6 +743,7 @@ TEST_F(TimelineWindowTest, ValueFormsOfAHandEditedLineAreRead) {
 // rounded label step the ruler shows; the slider the panes read a custom scale from follows it. A
 // hand-edited huge time stops at the slider's end, an unreadable one gives pixel width 0.
 TEST_F(TimelineWindowTest, ContinuousTimePerDivRoundTripKeepsThePixelWidth) {
+  DetachInputHandlers();
   const double w = QFontMetrics(Util_GetFont(FONT_APP)).horizontalAdvance(QLatin1Char('0'));
   // What the whole nanoseconds of the text and the integer division can lose.
   const double slack = 1000 / (18 * w) + 1;
@@ -1056,6 +1079,7 @@ namespace {
 // The window's line through a user file on disk: Python reads the file on its own and reports each key's
 // value form; the file read back configures a second window alike.
 TEST_F(TimelineWindowTest, UserFileRoundTripReadByPython) {
+  DetachInputHandlers();
   ui->comboBoxPinCursor->setCurrentText(QStringLiteral("Cursor at 70 %"));
   ui->comboBoxAvgFilterTime->setCurrentText(QStringLiteral("1 s"));
   ui->comboBoxAvgFilterLen->setCurrentText(QStringLiteral("1000 Samples"));
@@ -1174,6 +1198,7 @@ namespace {
 
 // Entries of the power pane's menu act on the power pane and its sampling window.
 TEST_F(TimelineWindowTest, PowerMenuEntriesActOnThePowerPane) {
+  DetachInputHandlers();
   auto menu = MenuAt(ui->graphPainterPower, AwayFromLegends());
   ui->actionGraphWindowDrawPoints->trigger();
   EXPECT_TRUE(ui->checkBoxDrawPointsPower->isChecked());

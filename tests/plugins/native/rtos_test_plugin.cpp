@@ -29,9 +29,9 @@ struct RTOS_TEST_CONTROL {
   const char* Columns[8];
   int NumTasks;
   RTOS_TEST_TASK Tasks[40];
-  // What pfGetContextSwitchInfo reports: a count, possibly above the host's 17, and the addresses.
+  // What pfGetContextSwitchInfo reports: a count, possibly above the answer's room of 100, and the addresses.
   uint32_t SwitchCount;
-  uint32_t SwitchAddrs[32];
+  uint64_t SwitchAddrs[128];
   // The last register name list and core text the host passed.
   char RegNames[512];
   char CoreName[64];
@@ -102,10 +102,17 @@ int GetTaskRegs(uint32_t taskId, char* coreName, uint8_t* values, uint8_t* statu
 }
 
 int GetContextSwitchInfo(void* info) {
-  auto* words = static_cast<uint32_t*>(info);
-  words[0] = g_control.SwitchCount;
-  // The host's record has room for 17; a plug-in that reports more writes only what fits.
-  for (uint32_t i = 0; i < g_control.SwitchCount && i < 17; ++i) words[1 + i] = g_control.SwitchAddrs[i];
+  // The answer: a 32-bit count, 32 reserved bits, then room for 100 64-bit addresses. A plug-in that reports
+  // more writes only what fits.
+  struct ANSWER {
+    uint32_t Count;
+    uint32_t Reserved;
+    uint64_t Addresses[100];
+  };
+  auto* answer = static_cast<ANSWER*>(info);
+  answer->Count = g_control.SwitchCount;
+  for (uint32_t i = 0; i < g_control.SwitchCount && i < 100; ++i)
+    answer->Addresses[i] = g_control.SwitchAddrs[i];
   return 0;
 }
 

@@ -4,17 +4,24 @@
 // user file. GUI thread only; there is one window of the class.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
+#include <QStringList>
+#include <QVariant>
 
 #include "ui/framework/window.h"
 #include "ui/windows/timeline/plot/plot_view.h"
 #include "ui/windows/timeline/timeline_window_form.h"
 
+class CPlotInputHandler;
 class CPopupMenu;
+class CTimelineInputHandler;
 class QMenu;
 class QTimer;
+struct ITraceSplitAddrs;
+struct TIMELINE_CODE_CONTROLS;
 
 // The window's own user settings beside the CWindow base ids.
 enum : int {
@@ -63,6 +70,78 @@ int Timeline_LegendRowAtY(int y, int top, int spacing, int rows, int height);
 // hand-edited huge value cannot overflow; 0 for a time of 0 or less.
 double Timeline_PixelWidthForTimePerDiv(I64 ns, double zeroWidth);
 
+// ---- the time base ----
+
+// The placement of the three panes on the shared axis, in ps.
+struct TIMELINE_TIME_BASE {
+  I64 Reference;  // where every pane's data ends, before its own offset
+  I64 DataStart;
+  I64 PowerStart;
+  I64 CodeStart;
+  I64 AxisMin;
+  I64 AxisMax;
+  I64 DataPaneStart;  // each start minus the axis minimum
+  I64 PowerPaneStart;
+  I64 CodePaneStart;
+  I64 SampleSpan;  // the larger of the data and the power span
+};
+// What the time base is computed from.
+struct TIMELINE_TIME_INPUTS {
+  I64 DataSpan;       // ps
+  I64 PowerSpan;      // ps
+  double CodeCycles;  // core clock cycles from the oldest fed trace entry to the halt
+  I64 CoreClock;      // Hz; 0 or less counts as 1
+  I64 Origin;         // PREF_TIMELINE_TIME_ORIGIN: 0 "CPU Halt", 1 "Program Start"
+  U64 RunningMs;      // running time since the last reset
+  I64 DataOffset;     // the data and power views' PaneOffset, ps
+  I64 PowerOffset;
+};
+TIMELINE_TIME_BASE Timeline_ComputeTimeBase(const TIMELINE_TIME_INPUTS& in);
+// Cycles at a core clock into ps, in floating point and clamped to the signed 64-bit range: a whole-number
+// product overflows after about 9.2 million cycles.
+I64 Timeline_CyclesToPs(double cycles, I64 clockHz);
+// Where a halt puts the cursors: half a core clock cycle before the data end.
+I64 Timeline_HaltCursorTime(I64 dataMax, I64 clockHz);
+
+// ---- the pane actions ----
+
+// The Go To Time text as a time in ps: a plain number is seconds, else a time with its unit; text that is
+// neither gives 0. Non-finite numbers are refused (invalid); times beyond the signed 64-bit range are
+// clamped to it.
+QVariant Timeline_ParseGoToTime(const QString& text);
+// Asks for the Go To Time text; a null text when cancelled. Replaceable for tests; null restores the dialog.
+typedef QString (*TIMELINE_GO_TO_TIME_PROMPT)(QWidget* parent, const QIcon& icon);
+void Timeline_SetGoToTimePrompt(TIMELINE_GO_TO_TIME_PROMPT prompt);
+// The data legend's text of a graph: its name, and " * " with the factor when that is neither 0 nor 1.
+QString Timeline_DataLegendText(const QString& name, double scale);
+// The time-scale index the zoom buttons select from the current one (count entries, the last two being
+// "Fit Width" and "Continuous").
+int Timeline_ZoomInIndex(int index);
+int Timeline_ZoomOutIndex(int index, int count);
+
+// ---- what the window reaches above its layer ----
+
+// Installed by the program's wiring; absent entries do nothing (answer false or an empty list).
+struct TIMELINE_WINDOW_HOOKS {
+  // The main window discards the instruction trace (flush, store, references, trace window, find results,
+  // no trace selection).
+  void (*DiscardTraceData)();
+  // The code profile's execution counters to zero, and its live-trace processing state reset.
+  void (*ResetProfileCounters)();
+  void (*ResetProfileLiveState)();
+  // Whether the instruction trace window is taking in data.
+  bool (*IsTraceWindowUpdating)();
+  // The texts given by "OS.AddContextSwitchSymbol", in order.
+  QStringList (*GetContextSwitchSymbols)();
+};
+void Timeline_SetWindowHooks(const TIMELINE_WINDOW_HOOKS* hooks);  // null removes them
+const TIMELINE_WINDOW_HOOKS& Timeline_GetWindowHooks();
+
+// The context-switch addresses of the code pane: the user's list (numbers are labels, symbols go to
+// functions or labels), else the native RTOS plug-in's and then the RTOS script's, at most 100 of each.
+// -1 for a null record, else 0. Evaluates symbols through the expression layer.
+int Timeline_GetContextSwitchInfo(ITraceSplitAddrs* info);
+
 class CTimelineWindow : public CWindow {
   Q_OBJECT
  public:
@@ -74,9 +153,47 @@ class CTimelineWindow : public CWindow {
   // Whether the window exists; asks nothing into being.
   static bool Exists();
 
-  // Clears the data and power samples.
+  // Timeline.Reset: data samples, power samples, the instruction trace, the code profile's counters and its
+  // live state, in this order; then no trace selection.
   void ResetData();
   int GetResetCount() const { return m_resets; }
+
+  // ---- time base ----
+  void ComputeTimeBase(I64 dataOffset, I64 powerOffset, I64* dataStart, I64* powerStart, I64* codeStart,
+                       I64* axisMin, I64* axisMax);
+  void UpdateTimeBase();
+  TIMELINE_TIME_BASE GetTimeBase();
+  I64 GetPaneSpan(int pane);
+  // Milliseconds run since the last reset: the finished resume-to-halt stretches and the running one.
+  U64 GetRunningTimeMs() const;
+  // The range callbacks of the three panes.
+  static void GetDataRange(I64* low, I64* high, double* yMin, double* yMax, I64* paneStart);
+  static void GetPowerRange(I64* low, I64* high, double* yMin, double* yMax, I64* paneStart);
+  static void GetCodeRange(I64* low, I64* high, double* yMin, double* yMax, I64* paneStart);
+
+  // ---- feeds ----
+  // One tick of each feed at a time in ms since the epoch; true when the pane took in data.
+  bool PeriodicUpdateData(I64 nowMs);
+  bool PeriodicUpdateCode(I64 nowMs);
+  void RebuildDataGraphs();
+  void RebuildDataLegend();
+  QString DataLegendName(int row) const;
+  // Re-creates the call-level reconstruction: lists, split-address provider, function ranges and blocks.
+  static void InitCallLevels();
+  // The code pane starts again from an empty reconstruction on its next tick.
+  void RequestCodeRebuild() { m_code.Rebuild = true; }
+  // The periodic update at a time in ms since the epoch.
+  void PeriodicUpdate(I64 nowMs);
+  // The status text of the code pane: "Timeline: n instructions (d)".
+  static QString CodeStatusText();
+  static QString CodeStatusText(U64 instructions, double cycles, I64 clockHz);
+
+  // ---- cursor and scrolling ----
+  void ScrollToEnd();
+  void RefreshViews();
+  CPlotInputHandler* GetInputHandler(TIMELINE_PANE pane) const { return m_handlers[pane]; }
+  // Go To Time: the dialog's answer as a time in ps, invalid when cancelled or refused.
+  QVariant ShowGoToTimeDialog(QWidget* parent, const QIcon& icon);
 
   TimelineWindowForm& GetUi() { return ui; }
   PLOT_VIEW& GetView(TIMELINE_PANE pane) { return m_views[pane]; }
@@ -131,10 +248,38 @@ class CTimelineWindow : public CWindow {
   void ConfigureUser(CUserFile File) override;
 
   void Repaint() override;
+  void Clear() override {}
+  void CancelOperation() override;
+  bool IsEscapeKeyOpActive() override;
+  void SetFont(int FontID, QFont& Font) override;
+  void SetPreference(int SysVarID, I64 Value) override;
+  void OnSysVarChanged(int VarID, I64 Value) override;
+  QString GetStatusText() override;
+  bool IsUpdating() override;
+  void OnDebugSnapshotLoaded() override;
+  void OnInstCacheUpdated() override;
+  void OnRunToSymbolDone(U64 PC) override;
+  void OnFocusChanged(QWidget* pOld, QWidget* pNew) override;
+  void OnVisibilityChanged(bool Visible) override;
+  void OnTimeSelected(I64 Time) override;
+  void OnBacktraceSelectionChanged(I64 InstIdx) override;
+  void OnTimeReferencesChanged() override;
+  void OnDragEnter(QDragEnterEvent* pEvent) override;
+  void OnDragDrop(QDropEvent* pEvent) override;
+
+  void OnDeviceConnectDone(CONNECT_MODES mode) override;
+  void OnDeviceAboutToResume(RESUME_MODES mode) override;
+  void OnDeviceHaltDone(U64 pc, HALT_REASONS reason) override;
+  void OnDeviceStepped(U64 pc) override;
+  void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
+  void OnDeviceReadInstTraceDone(U32 requested, I64 count, U64 kind, U64 newBlock, U64* pcs,
+                                 QUORIX_STRACE_TIMESTAMP_INFO* stamps, I64 numStamps) override;
 
  public slots:
   void OnContextMenuRequested(QPoint Pos) override;
   void OnMenuActionTriggered();
+  void OnDataMenuActionTriggered(QAction* action);
+  void OnCodeMenuActionTriggered(QAction* action);
   void OnPowerMenuActionTriggered(QAction* action);
   void OnDataLegendMenuActionTriggered(QAction* action);
   void OnPowerLegendMenuActionTriggered(QAction* action);
@@ -146,17 +291,40 @@ class CTimelineWindow : public CWindow {
   void OnAvgFilterLenMenuActionTriggered(QAction* action);
   void OnCursorMenuActionTriggered(QAction* action);
   void OnSamplingFreqMenuActionTriggered(QAction* action);
+  void OnComboBoxSamplingFreqIdxChanged();
+  void OnComboBoxTimeStampsIdxChanged();
+  void OnComboBoxClearEventIdxChanged();
   void OnComboBoxAvgFilterTimeIdxChanged();
   void OnComboBoxAvgFilterLenIdxChanged();
   void OnButtonShowPaneToggled();
+  void OnButtonZoomInClicked();
+  void OnButtonZoomOutClicked();
   void OnCheckBoxDrawPointsToggled();
+  void OnCheckBoxShowNamesAtCursorToggled();
+  void OnDataLegendColorButtonClicked();
+  void OnDataLegendSelectionChanged();
   void OnPowerLegendColorButtonClicked();
   void OnPowerLegendSelectionChanged();
+  void OnVerticalScrollBarActionTriggered(int action);
+  void OnDataSamplingSetupChanged();
   void OnPeriodicUpdateTimeout();
+  bool OnPeriodicUpdateTimeoutData();
   bool OnPeriodicUpdateTimeoutPower();
+  bool OnPeriodicUpdateTimeoutCode();
+  void OnCursorPosChanged();
 
  private:
-  void Init();
+  // The construction's set-up, once: not the base's Init, which runs again at every project load.
+  void SetUpWindow();
+  void BuildControls();
+  void InstallPanes();
+  void ConnectControls();
+  void MoveCursorsTo(I64 time);
+  void ShowTimeInAllPanes(I64 time);
+  void HaltHook();
+  bool TargetRunning() const;
+  void FitWidth(TIMELINE_PANE pane);
+  void FitHeight(TIMELINE_PANE pane, QAction* shared, bool autoFit);
   CPopupMenu* NewMenu();
   void AddPaneMenuTail(QMenu* menu, TIMELINE_PANE pane);
   void SetSharedActionStates(TIMELINE_PANE pane);
@@ -176,6 +344,43 @@ class CTimelineWindow : public CWindow {
   int m_timeReferences = 0;
   int m_resets = 0;
   QTimer* m_periodicTimer = nullptr;
+  U64 m_pluginState = 0;  // lent to the core support plug-in's halt hook, never written here
+
+  PLOT_CONTROLS m_controls[2] = {};
+  TIMELINE_CODE_CONTROLS* m_codeControls = nullptr;
+  CLongRangeScrollBar* m_cursorBar = nullptr;
+  QAction* m_fitHeight[3] = {};
+  QAction* m_autoFitHeight[3] = {};
+  CPlotInputHandler* m_handlers[3] = {};
+
+  // Module state of the periodic update.
+  bool m_setupChanged = false;
+  bool m_scrollToEnd = false;
+  bool m_suppressCursorEcho = false;
+  I64 m_lastCursor = 0;
+  U64 m_runningMs = 0;
+  QElapsedTimer m_runWatch;  // started at a resume, invalid while halted
+  I64 m_lastStepMs = 0;
+
+  struct DATA_FEED {
+    U64 RecordsSeen = 0;
+    I64 LastRead = 0;
+    I64 LastRepaint = 0;
+    I64 LastStatus = 0;
+    bool Changed = false;
+    bool LegendPending = false;
+    QPointer<QWidget> LastFocusedPainter;
+  } m_data;
+  struct CODE_FEED {
+    bool Rebuild = false;
+    bool SnapshotLatch = false;
+    I64 LastFeed = 0;
+    I64 LastRepaint = 0;
+    I64 LastStatus = 0;
+    bool RepaintPending = false;
+    bool StatusPending = false;
+    QPointer<QWidget> LastFocusedPainter;
+  } m_code;
 
   // Bookkeeping of the power pane's periodic update; times in ms since the epoch.
   struct POWER_UPDATE {

@@ -385,37 +385,4 @@ CPopupMenu* CTimelineWindow::CreatePowerLegendMenu() {
   return menu;
 }
 
-void CTimelineWindow::OnDataLegendMenuActionTriggered(QAction* action) {
-  // Only the "Set Scale" entries carry a factor.
-  if (!action || !action->data().isValid()) return;
-  const int row = DataLegendRowAt(m_contextMenuPos);
-  if (row < 0 || row >= PlotGraph_GetCount(PLOT_PANE_DATA)) return;
-  PlotGraph_Get(PLOT_PANE_DATA, row).Scale = action->data().toDouble();
-  ui.graphPainterData->update();
-}
-
 void CTimelineWindow::OnCodeLegendMenuActionTriggered(QAction*) {}
-
-// Routes a shared action to the legend the menu was opened on, else to the focused pane; the pane and bar
-// switches act on the window whichever menu they came from.
-void CTimelineWindow::OnMenuActionTriggered() {
-  auto* action = qobject_cast<QAction*>(sender());
-  if (!action) return;
-  if (action == ui.actionGraphWindowShowData) {
-    ui.buttonShowData->setChecked(action->isChecked());
-  } else if (action == ui.actionGraphWindowShowPower) {
-    ui.buttonShowPower->setChecked(action->isChecked());
-  } else if (action == ui.actionGraphWindowShowCode) {
-    ui.buttonShowCode->setChecked(action->isChecked());
-  } else if (action == ui.actionGraphWindowShowToolbar) {
-    ui.toolBar->setVisible(action->isChecked());
-  } else if (ContainsGlobal(ui.widgetPowerLegend, m_contextMenuPos)) {
-    OnPowerLegendMenuActionTriggered(action);
-  } else if (ui.graphPainterPower->hasFocus()) {
-    OnPowerMenuActionTriggered(action);
-  } else if (action == ui.actionGraphWindowShowLegend) {
-    QWidget* legend = ui.graphPainterData->hasFocus() ? static_cast<QWidget*>(ui.widgetDataLegend)
-                                                      : static_cast<QWidget*>(ui.widgetCodeLegend);
-    legend->setVisible(action->isChecked());
-  }
-}

@@ -72,8 +72,6 @@ void SendEnter(QWidget* window) {
 }
 }  // namespace
 
-void CTimelineWindow::OnPeriodicUpdateTimeout() { OnPeriodicUpdateTimeoutPower(); }
-
 bool CTimelineWindow::OnPeriodicUpdateTimeoutPower() {
   return PeriodicUpdatePower(QDateTime::currentMSecsSinceEpoch());
 }

@@ -163,11 +163,12 @@ void CTimelineWindow::ApplyTimePerDiv(const QString& value) {
     m_views[pane].TimePerDiv = I64(pixelWidth * PLOT_DIV_DIGITS * w);
   }
   // The panes take a custom scale from the slider's position: it is set to the scale read, also when
-  // "Continuous" was current already.
+  // "Continuous" was current already, and after the choice of "Continuous", whose handlers move the slider
+  // to the views' scale as it was.
+  ui.comboBoxTimeScale->setCurrentIndex(PLOT_TIME_SCALE_CUSTOM);
   QSlider* slider = ui.sliderTimeScale;
   if (pixelWidth > 0)
     slider->setValue(Plot_SliderValueFor(pixelWidth, slider->minimum(), slider->maximum(), w));
-  ui.comboBoxTimeScale->setCurrentIndex(PLOT_TIME_SCALE_CUSTOM);
 }
 
 QString CTimelineWindow::GetUserSettingValueStr(int Setting) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -120,7 +121,18 @@ QString PlotGraph_CommonUnit(int pane) {
   return unit;
 }
 
+namespace {
+void AppendValuesToBlocks(PLOT_GRAPH& graph, U64 first, U64 count, const double* values);
+}  // namespace
+
 void PlotGraph_AppendToBlocks(PLOT_GRAPH& graph, U64 first, U64 count) {
+  AppendValuesToBlocks(graph, first, count, nullptr);
+}
+
+namespace {
+
+// values, when given, holds the count samples from first on, read once by the caller.
+void AppendValuesToBlocks(PLOT_GRAPH& graph, U64 first, U64 count, const double* values) {
   if (count == 0) return;
   const int pane = graph.Source;
   const U64 capacity = PlotSource_GetMaxSampleCount(pane);
@@ -135,7 +147,7 @@ void PlotGraph_AppendToBlocks(PLOT_GRAPH& graph, U64 first, U64 count) {
     if (blocks.size() >= 2) summarised += blocks.last().Count + I64(PLOT_BLOCK_SIZE) * (blocks.size() - 2);
   }
   for (U64 k = 0; k < count; ++k) {
-    const double v = PlotSource_GetSampleValue(pane, graph.Id, first + k);
+    const double v = values ? values[k] : PlotSource_GetSampleValue(pane, graph.Id, first + k);
     if (!blocks.isEmpty() && blocks.last().Count < PLOT_BLOCK_SIZE) {
       PLOT_GRAPH_BLOCK& last = blocks.last();
       ++last.Count;
@@ -164,6 +176,8 @@ void PlotGraph_AppendToBlocks(PLOT_GRAPH& graph, U64 first, U64 count) {
     }
   }
 }
+
+}  // namespace
 
 int PlotGraph_FindBlock(const PLOT_GRAPH& graph, I64 index) {
   const QVector<PLOT_GRAPH_BLOCK>& blocks = graph.Blocks;
@@ -240,14 +254,26 @@ void PlotGraph_AddSamples(int pane, U64 first, U64 count) {
   const U64 held = PlotSource_GetSampleCount(pane);
   if (!ValidPane(pane) || first >= held) return;
   count = std::min(count, held - first);
+  // Each sample's value and time is read once: the store answers through calls that are not free, and a
+  // batch may be 25,000 samples of many graphs. Element 0 is the sample before the batch (when there is one).
+  const U64 lead = first > 0 ? 1 : 0;
+  std::vector<I64> times;
+  std::vector<double> values(count + lead);
   for (int g = 0; g < g_graphCount[pane]; ++g) {
     PLOT_GRAPH& graph = g_graphs[pane][g];
     if (!graph.Valid) continue;
-    PlotGraph_AppendToBlocks(graph, first, count);
+    for (U64 k = 0; k < count + lead; ++k)
+      values[k] = PlotSource_GetSampleValue(pane, graph.Id, first - lead + k);
+    AppendValuesToBlocks(graph, first, count, values.data() + lead);
     if (pane == PLOT_PANE_POWER) continue;
+    if (times.empty()) {
+      times.resize(count + lead);
+      for (U64 k = 0; k < count + lead; ++k) times[k] = I64(PlotSource_GetSampleTime(pane, first - lead + k));
+    }
     double sum = 0;
-    for (U64 e = first; e < first + count; ++e) {
-      const double v = PlotSource_GetSampleValue(pane, graph.Id, e);
+    for (U64 k = lead; k < count + lead; ++k) {
+      const U64 e = first - lead + k;
+      const double v = values[k];
       if (held > 1) {
         graph.Min = std::min(graph.Min, v);
         graph.Max = std::max(graph.Max, v);
@@ -255,11 +281,11 @@ void PlotGraph_AddSamples(int pane, U64 first, U64 count) {
         graph.Min = graph.Max = v;
       }
       if (e > 0) {
-        const double d = v - PlotSource_GetSampleValue(pane, graph.Id, e - 1);
+        const double d = v - values[k - 1];
         graph.MaxChange = std::max(graph.MaxChange, d);
         graph.MinChange = std::min(graph.MinChange, d);
         if (std::fabs(d) >= kSame) ++graph.Changes;
-        const I64 gap = I64(PlotSource_GetSampleTime(pane, e) - PlotSource_GetSampleTime(pane, e - 1));
+        const I64 gap = times[k] - times[k - 1];
         if (held > 1 && gap > graph.MaxGap) {
           graph.MaxGap = gap;
           graph.MaxGapIndex = I64(e);
@@ -268,10 +294,11 @@ void PlotGraph_AddSamples(int pane, U64 first, U64 count) {
       sum += v;
     }
     if (held > 1) {
-      // A running mean: the samples seen before this batch keep their weight.
-      graph.Average = (sum + double(held - std::min(held, count)) * graph.Average) / double(held);
+      // A running mean: the samples before this batch keep their weight. The samples held after the batch
+      // are not in it yet: weighting by all that are held would shrink the mean while a feed catches up.
+      graph.Average = (sum + double(first) * graph.Average) / double(first + count);
     } else {
-      graph.Average = PlotSource_GetSampleValue(pane, graph.Id, first + count - 1);
+      graph.Average = values[lead + count - 1];
     }
   }
 }
