@@ -516,7 +516,7 @@ TEST_F(ArmPlugin, FaultReportNamesTheHandlerTheCauseAndTheStatusRegisters) {
   EXPECT_NE(s.find("DIVBYZERO"), std::string::npos) << s;
   EXPECT_NE(s.find("FORCED"), std::string::npos) << s;
   EXPECT_NE(s.find("0x40001234"), std::string::npos) << s;
-  EXPECT_STREQ(info.acRegisterNames, "Peripherals.SCB.CFSR,Peripherals.SCB.HFSR");
+  EXPECT_STREQ(info.acRegisterNames, "Peripherals.SCS.SCB.CFSR,Peripherals.SCS.SCB.HFSR");
   // Nothing to show: the whole record is cleared, whatever the caller left in it.
   for (uint32_t ipsr : {0x21000000u, 0x21000010u}) {  // thread mode; an interrupt is no fault
     std::memset(record, 'x', sizeof(info));

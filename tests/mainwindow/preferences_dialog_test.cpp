@@ -335,6 +335,9 @@ TEST_F(PreferencesDialogTest, NewApplicationFontClosesTheDialogAndTheNextOpening
   const QFont original = Util_GetCurrentFont(FONT_APP);
   EXPECT_EQ(Open([&](CPreferencesDialog* dialog) {
               before = dialog->size();
+              // The user's way: the page of the application's fonts, then a font chosen there.
+              dialog->GetPageTree()->setCurrentItem(
+                  ItemOf(dialog->GetPageTree(), QStringLiteral("Appearance/Application")));
               QFont larger = original;
               larger.setPointSizeF(original.pointSizeF() * 2);
               auto* fonts = dialog->findChild<CFontBox*>(QStringLiteral("fontBoxApplication"));

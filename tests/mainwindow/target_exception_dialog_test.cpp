@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -60,7 +61,10 @@ qint64 ShownValue(const QString& name) {
       RowsNamed(CTargetExceptionDialog::Instance()->GetRegisterView()->model(), name);
   if (rows.size() != 1) return -1;
   QString text = rows.first().siblingAtColumn(kColumnValue).data().toString().trimmed();
-  if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) text = text.mid(2);
+  if (!text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) return -1;
+  // The digits only: the value is shown in blocks ("0x2000 FFA8").
+  text = text.mid(2);
+  text.remove(QRegularExpression(QStringLiteral("[^0-9A-Fa-f]")));
   bool ok = false;
   const qint64 value = text.toLongLong(&ok, 16);
   return ok ? value : -1;
@@ -81,6 +85,19 @@ qint64 QemuValue(const char* program, const QString& caseName, const char* field
   return -2;
 }
 
+// A symbol's address as binutils' nm reads it from the fixture program.
+U64 NmAddress(const char* elf, const char* name) {
+  QProcess nm;
+  nm.start(QStringLiteral("nm"), {QStringLiteral(CORVANE_FIXTURE_DIR "/bin/") + QLatin1String(elf)});
+  EXPECT_TRUE(nm.waitForFinished(30000));
+  for (const QString& line : QString::fromLatin1(nm.readAllStandardOutput()).split(u'\n')) {
+    const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
+    if (f.size() == 3 && f[2] == QLatin1String(name)) return f[0].toULongLong(nullptr, 16);
+  }
+  ADD_FAILURE() << "no symbol " << name << " in " << elf;
+  return ~0ull;
+}
+
 class TargetExceptionDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,13 +113,17 @@ class TargetExceptionDialogTest : public ::testing::Test {
     App_EditPreference(PREF_DISABLE_TARGET_EXCEPTION_DLG, 0, false, false);
   }
 
-  // Opens the program on the device and starts the session, halted at main.
-  void StartSession(const char* device, const char* elf) {
+  // Opens the program on the device, with the register description file when one is given, and starts the
+  // session, halted at main.
+  void StartSession(const char* device, const char* elf, const char* svd = nullptr) {
     const QString path = dir.filePath(QStringLiteral("exc.cvproj"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-    QTextStream(&f) << "void OnProjectLoad (void) {\n  Project.SetDevice (\"" << device << "\");\n"
-                    << "  File.Open (\"" << CORVANE_FIXTURE_DIR << "/bin/" << elf << "\");\n}\n";
+    QTextStream out(&f);
+    out << "void OnProjectLoad (void) {\n  Project.SetDevice (\"" << device << "\");\n";
+    if (svd) out << "  Project.AddSvdFile (\"" << CORVANE_SOURCE_DIR << "/" << svd << "\");\n";
+    out << "  File.Open (\"" << CORVANE_FIXTURE_DIR << "/bin/" << elf << "\");\n}\n";
+    out.flush();
     f.close();
     ASSERT_TRUE(OpenProjectFile(path, QLatin1String(elf)));
     Console(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
@@ -111,26 +132,28 @@ class TargetExceptionDialogTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([] { return SimSessionReady() && TargetToGUI_PendingCount() == 0; }, 60000));
   }
 
-  // Continues to the next halt and lets its reactions run.
-  bool ContinueToHalt() {
-    const U32 stop = Device_GetStopId();
-    Console(QStringLiteral("Debug.Continue()"));
+  // Continues until the target halts at address and lets the halt's reactions run. The halts of the
+  // program's semihosting output on the way resume by themselves once served.
+  bool RunTo(U64 address) {
     CDevice* device = CDevice::GetInstance();
+    const U32 start = Device_GetStopId();
+    Console(QStringLiteral("Debug.Continue()"));
     return WaitFor(
         [&] {
-          return Device_GetStopId() != stop && device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0 &&
-                 device->FindQueuedJob(JT_ANY, 4, 0) < 0;
+          return Device_GetStopId() != start && device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0 &&
+                 device->FindQueuedJob(JT_ANY, 4, 0) < 0 &&
+                 (device->GetLastKnownPC() & ~1ull) == (address & ~1ull);
         },
-        60000);
+        120000);
   }
 
-  // Continues through halts at the breakpoint until the dialog's title reads as wanted; the titles seen on
-  // the way.
-  QStringList ContinueUntilTitle(const QRegularExpression& wanted, int most = 12) {
+  // Runs from handler halt to handler halt until the dialog's title reads as wanted; the titles seen on the
+  // way, a repeat counted once.
+  QStringList RunUntilTitle(U64 handler, const QRegularExpression& wanted, int most = 16) {
     QStringList titles;
     for (int i = 0; i < most; ++i) {
-      if (!ContinueToHalt()) {
-        ADD_FAILURE() << "no halt";
+      if (!RunTo(handler)) {
+        ADD_FAILURE() << "no halt at the handler";
         break;
       }
       if (!CTargetExceptionDialog::Exists() || !CTargetExceptionDialog::Instance()->isVisible()) continue;
@@ -162,10 +185,13 @@ TEST(TargetExceptionRecord, TextsAreReadWithinTheirFields) {
 }
 
 TEST_F(TargetExceptionDialogTest, CortexM4HardFaultShowsTheFaultStatusRegistersQemuPrinted) {
-  ASSERT_NO_FATAL_FAILURE(StartSession("CVSIM-M4F", "cm4_excmodel.elf"));
+  // The fault status registers come with the system block's description file.
+  ASSERT_NO_FATAL_FAILURE(
+      StartSession("CVSIM-M4F", "cm4_excmodel.elf", "platform/coreplugins/regfiles/cortex_m_system.svd"));
   Console(QStringLiteral("Break.Set(Fault_Handler)"));
+  const U64 handler = NmAddress("cm4_excmodel.elf", "Fault_Handler");
   // The UsageFaults of the earlier cases come first; each replaces the dialog's contents.
-  const QStringList titles = ContinueUntilTitle(QRegularExpression(QStringLiteral("^HardFault$")));
+  const QStringList titles = RunUntilTitle(handler, QRegularExpression(QStringLiteral("^HardFault$")));
   ASSERT_FALSE(titles.isEmpty());
   EXPECT_EQ(titles.first(), QStringLiteral("UsageFault"));
   ASSERT_EQ(titles.last(), QStringLiteral("HardFault"));
@@ -185,12 +211,13 @@ TEST_F(TargetExceptionDialogTest, CortexM4HardFaultShowsTheFaultStatusRegistersQ
   // Only the named registers are listed (with their groups and fields), the value column is read-only.
   const QAbstractItemModel* model = dialog->GetRegisterView()->model();
   EXPECT_TRUE(RowsNamed(model, QStringLiteral("ICSR")).isEmpty());
-  EXPECT_FALSE(model->flags(RowsNamed(model, QStringLiteral("CFSR")).first().siblingAtColumn(kColumnValue)) &
-               Qt::ItemIsEditable);
+  const QList<QModelIndex> cfsrRows = RowsNamed(model, QStringLiteral("CFSR"));
+  ASSERT_EQ(cfsrRows.size(), 1);
+  EXPECT_FALSE(model->flags(cfsrRows.first().siblingAtColumn(kColumnValue)) & Qt::ItemIsEditable);
 
   // A register named twice is listed once; an unknown name is ignored; the title falls back when empty.
   const TARGET_EXCEPTION_INFO twice =
-      Record("", "Line one\nLine two", "Peripherals.SCB.HFSR,Nowhere.X,Peripherals.SCB.HFSR");
+      Record("", "Line one\nLine two", "Peripherals.SCS.SCB.HFSR,Nowhere.X,Peripherals.SCS.SCB.HFSR");
   dialog->ShowException(&twice);
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Target Exception"));
   EXPECT_EQ(RowsNamed(dialog->GetRegisterView()->model(), QStringLiteral("HFSR")).size(), 1);
@@ -209,28 +236,29 @@ TEST_F(TargetExceptionDialogTest, CortexM4HardFaultShowsTheFaultStatusRegistersQ
   // "Do not show again": the next fault halts without the dialog, until the target is reset.
   dialog->hide();
   dialog->GetDoNotShowAgainBox()->setChecked(true);
-  ASSERT_TRUE(ContinueToHalt());
+  ASSERT_TRUE(RunTo(handler));
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Tall"));
   Console(QStringLiteral("Debug.Reset()"));
   ASSERT_TRUE(WaitFor([] { return SimSessionReady() && TargetToGUI_PendingCount() == 0; }, 60000));
   EXPECT_FALSE(dialog->GetDoNotShowAgainBox()->isChecked());
-  ASSERT_TRUE(ContinueToHalt());
+  ASSERT_TRUE(RunTo(handler));
   EXPECT_TRUE(dialog->isVisible());
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("UsageFault"));
 
   // The preference keeps it away as well.
   dialog->hide();
   App_EditPreference(PREF_DISABLE_TARGET_EXCEPTION_DLG, 1, false, false);
-  ASSERT_TRUE(ContinueToHalt());
+  ASSERT_TRUE(RunTo(handler));
   EXPECT_FALSE(dialog->isVisible());
 }
 
 TEST_F(TargetExceptionDialogTest, Rv32IllegalInstructionTrapShowsMcauseAndMtvalQemuPrinted) {
   ASSERT_NO_FATAL_FAILURE(StartSession("CVSIM-RV32", "rv32_trapmodel.elf"));
   Console(QStringLiteral("Break.Set(trap_entry)"));
+  const U64 handler = NmAddress("rv32_trapmodel.elf", "trap_entry");
   const QStringList titles =
-      ContinueUntilTitle(QRegularExpression(QStringLiteral("^Illegal instruction")), 16);
+      RunUntilTitle(handler, QRegularExpression(QStringLiteral("^Illegal instruction")));
   ASSERT_FALSE(titles.isEmpty());
   ASSERT_TRUE(titles.last().startsWith(QStringLiteral("Illegal instruction")))
       << titles.join(u',').toStdString();

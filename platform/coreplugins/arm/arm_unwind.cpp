@@ -131,7 +131,7 @@ int GetExceptionText(char* text, uint32_t size) {
   s += name;
   s += " handler.";
   // The register tree's own paths of the fault status registers, which the host shows with their fields.
-  const char* regs = "Peripherals.SCB.CFSR,Peripherals.SCB.HFSR";
+  const char* regs = "Peripherals.SCS.SCB.CFSR,Peripherals.SCS.SCB.HFSR";
   uint32_t cfsr = 0, hfsr = 0, mmfar = 0, bfar = 0;
   const bool haveCfsr = ReadWord(0xE000ED28, &cfsr);
   const bool haveHfsr = ReadWord(0xE000ED2C, &hfsr);

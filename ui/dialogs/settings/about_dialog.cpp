@@ -23,34 +23,32 @@ const char* g_buildStamp = nullptr;
 
 // The text as designed: every paragraph centred, the body in "MS Shell Dlg 2" at 7.8 points, the sample
 // values "V1.0", "04/03/12 " and "4:30 pm" in the version, date and time places.
+#define ABOUT_BLOCK                                                                             \
+  " margin-top:0px; margin-bottom:0px; margin-left:0px; margin-right:0px; -qt-block-indent:0; " \
+  "text-indent:0px;"
+#define ABOUT_P "<p align=\"center\" style=\"" ABOUT_BLOCK "\">"
+#define ABOUT_EMPTY \
+  "<p align=\"center\" style=\"-qt-paragraph-type:empty;" ABOUT_BLOCK " font-size:9pt;\"><br /></p>\n"
 const char kTemplate[] =
     "<html><head><meta name=\"qrichtext\" content=\"1\" /><style type=\"text/css\">\n"
     "p, li { white-space: pre-wrap; }\n"
     "</style></head><body style=\" font-family:'MS Shell Dlg 2'; font-size:7.8pt; font-weight:400; "
-    "font-style:normal;\">\n"
-    "<p align=\"center\"><span style=\" font-size:11pt;\">Corvane</span><span style=\" font-size:9pt;\"> "
-    "</span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt;\">The Quorix Debugger</span></p>\n"
-    "<p align=\"center\" style=\"-qt-paragraph-type:empty;\"><span style=\" font-size:9pt;\"><br "
-    "/></span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt; font-weight:600;\">V1.0</span></p>\n"
-    "<p align=\"center\" style=\"-qt-paragraph-type:empty;\"><span style=\" font-size:9pt;\"><br "
-    "/></span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt;\">Compiled on:</span></p>\n"
-    "<p align=\"center\" style=\"-qt-paragraph-type:empty;\"><span style=\" font-size:9pt;\"><br "
-    "/></span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt; font-weight:600;\">04/03/12 </span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt;\">4:30 pm</span></p>\n"
-    "<p align=\"center\" style=\"-qt-paragraph-type:empty;\"><span style=\" font-size:9pt;\"><br "
-    "/></span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt;\">Software for debugging </span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt;\">Arm and RISC-V </span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt;\">applications</span></p>\n"
-    "<p align=\"center\" style=\"-qt-paragraph-type:empty;\"><span style=\" font-size:9pt;\"><br "
-    "/></span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt;\">Copyright (C) 2012-2012 TARVEX</span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt;\">TARVEX Embedded Tools</span></p>\n"
-    "<p align=\"center\"><span style=\" font-size:9pt;\">All rights reserved.</span></p></body></html>";
+    "font-style:normal;\">\n" ABOUT_P
+    "<span style=\" font-size:11pt;\">Corvane</span><span style=\" font-size:9pt;\"> </span></p>\n" ABOUT_P
+    "<span style=\" font-size:9pt;\">The Quorix Debugger</span></p>\n" ABOUT_EMPTY ABOUT_P
+    "<span style=\" font-size:9pt; font-weight:600;\">V1.0</span></p>\n" ABOUT_EMPTY ABOUT_P
+    "<span style=\" font-size:9pt;\">Compiled on:</span></p>\n" ABOUT_EMPTY ABOUT_P
+    "<span style=\" font-size:9pt; font-weight:600;\">04/03/12 </span></p>\n" ABOUT_P
+    "<span style=\" font-size:9pt;\">4:30 pm</span></p>\n" ABOUT_EMPTY ABOUT_P
+    "<span style=\" font-size:9pt;\">Software for debugging </span></p>\n" ABOUT_P
+    "<span style=\" font-size:9pt;\">Arm and RISC-V </span></p>\n" ABOUT_P
+    "<span style=\" font-size:9pt;\">applications</span></p>\n" ABOUT_EMPTY ABOUT_P
+    "<span style=\" font-size:9pt;\">Copyright (C) 2012-2012 TARVEX</span></p>\n" ABOUT_P
+    "<span style=\" font-size:9pt;\">TARVEX Embedded Tools</span></p>\n" ABOUT_P
+    "<span style=\" font-size:9pt;\">All rights reserved.</span></p></body></html>";
+#undef ABOUT_EMPTY
+#undef ABOUT_P
+#undef ABOUT_BLOCK
 
 // The text of the span whose opening tag starts at or after from: the characters between the tag's end and
 // the next "<"; from moves behind that text. Empty when there is no such span.
