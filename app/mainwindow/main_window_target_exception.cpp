@@ -31,7 +31,11 @@ class CExceptionRegisters : public CExceptionRegisterSource {
   ~CExceptionRegisters() override {
     QObject::disconnect(m_aboutToReset);
     QObject::disconnect(m_reset);
+    QObject::disconnect(m_destroyed);
     delete m_proxy;
+    // A copy whose source is gone points into freed items, which even its destructor would walk: it is
+    // left as it is (the main window ends the dialog before the register windows when the program quits).
+    if (m_sourceGone && m_model) m_model->setParent(nullptr);
   }
 
   QAbstractItemModel* GetViewModel() const override { return m_proxy; }
@@ -46,7 +50,9 @@ class CExceptionRegisters : public CExceptionRegisterSource {
     if (source != m_source) {
       QObject::disconnect(m_aboutToReset);
       QObject::disconnect(m_reset);
+      QObject::disconnect(m_destroyed);
       m_source = source;
+      m_destroyed = QObject::connect(source, &QObject::destroyed, m_owner, [this] { m_sourceGone = true; });
       // While the window model rebuilds its tree the copy points into freed items: drop it first.
       m_aboutToReset = QObject::connect(source, &QAbstractItemModel::modelAboutToBeReset, m_owner,
                                         [this] { Replace(new CRegistersDataModel(m_view)); });
@@ -82,7 +88,8 @@ class CExceptionRegisters : public CExceptionRegisterSource {
   CRegistersDataModel* m_source = nullptr;
   CRegistersDataModel* m_model = nullptr;
   CRegisterProxyModel* m_proxy = nullptr;
-  QMetaObject::Connection m_aboutToReset, m_reset;
+  bool m_sourceGone = false;
+  QMetaObject::Connection m_aboutToReset, m_reset, m_destroyed;
 };
 
 }  // namespace
