@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/build_stamp.h"
 #include "app/mainwindow/main_window.h"
 #include "ui/dialogs/project_wizard.h"
+#include "ui/dialogs/settings/about_dialog.h"
+#include "ui/dialogs/settings/target_exception_dialog.h"
 
 #include "commands/command_call_text.h"
 #include "commands/command_execution.h"
@@ -469,6 +472,8 @@ void InstallUi() {
   SemihostHost_SetTextSink(
       [](const char* text) { CTerminalWindow::GetInstance()->AddText(QString::fromUtf8(text)); });
   ProjectWizard_SetRegisterFileHooks(&kWizardRegisterFileHooks);
+  TargetExceptionDialog_SetRegisterFactory(&MainWindow_CreateExceptionRegisters);
+  AboutDialog_SetBuildStamp(App_GetBuildStamp());
   // Register names in expressions and in coloured disassembly lines resolve through the register windows.
   Expr_SetRegisterResolver(&ResolveRegister);
   SrcTokenizer_SetRegisterResolver(&ResolveRegister);
@@ -805,6 +810,8 @@ const HOOK_ENTRY kHooks[] = {
     // ui
     SETTER("SrcTokenizer_SetRegisterResolver", SrcTokenizer_GetRegisterResolver(), nullptr),
     SETTER("CBreakpointWindow::SetSymbolByIdLookup", CBreakpointWindow::GetSymbolByIdLookup(), nullptr),
+    SETTER("TargetExceptionDialog_SetRegisterFactory", TargetExceptionDialog_GetRegisterFactory(), nullptr),
+    SETTER("AboutDialog_SetBuildStamp", AboutDialog_GetBuildStamp(), nullptr),
     HOOK(DASM_WINDOW_HOOKS, DasmWindow_GetHooks(), CreateSideBar, nullptr),
     HOOK(DASM_WINDOW_HOOKS, DasmWindow_GetHooks(), AddrBreakpointState, nullptr),
 };
@@ -850,6 +857,8 @@ void Wiring_RemoveAll() {
   Util_SetAllocFailureNotice(nullptr);
   ProjectWizard_SetInitCorePluginHook(nullptr);
   ProjectWizard_SetRegisterFileHooks(nullptr);
+  TargetExceptionDialog_SetRegisterFactory(nullptr);
+  AboutDialog_SetBuildStamp(nullptr);
   SessionFile_SetCallbacks(nullptr);
   SnapshotData_SetHooks(nullptr);
   Project_SetHooks(nullptr);

@@ -234,6 +234,16 @@ CORE_PLUGIN_STATIC_ASSERT(sizeof(CORE_DEFAULTS) == 1032, "CORE_DEFAULTS size");
  * project, filled by whoever creates the project and handed on to GetEventHandlerBody. */
 typedef CORE_DEFAULTS CORE_SCRIPT_FUNC_PARAS;
 
+/* The exception description of function-table entry 15: texts 8-bit and NUL-terminated within their
+ * fields. Register names are separated by "," and may be dotted paths of the register tree. */
+typedef struct TARGET_EXCEPTION_INFO {
+  uint8_t Present; /* non-zero when the record describes an exception */
+  char acTitle[100];
+  char acDescription[2048]; /* may hold line breaks */
+  char acRegisterNames[1024];
+} TARGET_EXCEPTION_INFO;
+CORE_PLUGIN_STATIC_ASSERT(sizeof(TARGET_EXCEPTION_INFO) == 3173, "TARGET_EXCEPTION_INFO size");
+
 /* ---- the plug-in's function table (45 entries, 360 bytes) ------------------------------------ */
 
 typedef struct CORE_PLUGIN_API {
@@ -243,17 +253,18 @@ typedef struct CORE_PLUGIN_API {
   int (*pfReadRegs)(uint32_t NumRegs, const uint32_t* paProbeRegIndex, uint32_t NumBytes, uint64_t* paValues,
                     uint8_t* paError); /* 3 */
   int (*pfWriteRegs)(uint32_t NumRegs, const uint32_t* paProbeRegIndex, uint32_t NumBytes,
-                     const uint64_t* paValues, uint8_t* paError);                                   /* 4 */
-  int (*pfReadSysReg)(const char* sName, uint32_t NumBytes, uint64_t* pValue);                      /* 5 */
-  int (*pfWriteSysReg)(const char* sName, uint32_t NumBytes, const uint64_t* pValue);               /* 6 */
-  int (*pfGetVectorCatchInfo)(uint32_t Index, CORE_VECTOR_CATCH_INFO* pInfo);                       /* 7 */
-  int (*pfSetVectorCatch)(uint32_t Mask);                                                           /* 8 */
-  int (*pfGetStaticInfo)(CORE_STATIC_INFO* pInfo, uint32_t Size);                                   /* 9 */
-  int (*pfGetActiveRegGroup)(uint32_t* pGroup);                                                     /* 10 */
-  int (*pfGetDisasmState)(int32_t* pState);                                                         /* 11 */
-  int32_t (*pfGetBPTypeFlags)(uint32_t Mode, uint64_t Addr);                                        /* 12 */
-  int (*pfUnwindFrame)(CORE_FRAME_REGS* pFrame, CORE_UNWIND_RESULT* pResult);                       /* 13 */
-  int (*pfDecodeInst)(uint32_t Mode, uint64_t Addr, CORE_INST_INFO* pInfo);                         /* 14 */
+                     const uint64_t* paValues, uint8_t* paError);                     /* 4 */
+  int (*pfReadSysReg)(const char* sName, uint32_t NumBytes, uint64_t* pValue);        /* 5 */
+  int (*pfWriteSysReg)(const char* sName, uint32_t NumBytes, const uint64_t* pValue); /* 6 */
+  int (*pfGetVectorCatchInfo)(uint32_t Index, CORE_VECTOR_CATCH_INFO* pInfo);         /* 7 */
+  int (*pfSetVectorCatch)(uint32_t Mask);                                             /* 8 */
+  int (*pfGetStaticInfo)(CORE_STATIC_INFO* pInfo, uint32_t Size);                     /* 9 */
+  int (*pfGetActiveRegGroup)(uint32_t* pGroup);                                       /* 10 */
+  int (*pfGetDisasmState)(int32_t* pState);                                           /* 11 */
+  int32_t (*pfGetBPTypeFlags)(uint32_t Mode, uint64_t Addr);                          /* 12 */
+  int (*pfUnwindFrame)(CORE_FRAME_REGS* pFrame, CORE_UNWIND_RESULT* pResult);         /* 13 */
+  int (*pfDecodeInst)(uint32_t Mode, uint64_t Addr, CORE_INST_INFO* pInfo);           /* 14 */
+  /* fills a TARGET_EXCEPTION_INFO of TextSize bytes (at least its size) */
   int (*pfGetExceptionText)(char* sText, uint32_t TextSize);                                        /* 15 */
   int (*pfGetScriptConst)(int32_t Index, CORE_SCRIPT_CONST* pConst);                                /* 16 */
   int32_t (*pfGetProbeRegIndex)(uint32_t RegIndex);                                                 /* 17 */

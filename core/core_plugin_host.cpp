@@ -408,8 +408,9 @@ int CorePluginHost_ReadFrameReg(const int32_t* level, int32_t regIndex, int32_t 
   if (*level == 0 && IsProbeThread()) return ReadCpuReg(regIndex, numBytes, data);
   CORE_FRAME_REGS* cell = Core::GetFrameRegEntry(0, static_cast<U32>(*level));
   // The cells hold only the unwound registers; at the innermost level every other register (PSP, which
-  // locates an exception frame of a thread on the process stack) is the CPU's own.
-  if (cell && *level == 0 && static_cast<U32>(regIndex) >= cell->RegCount)
+  // locates an exception frame of a thread on the process stack; a trap CSR the cell left unread) is the
+  // CPU's own.
+  if (cell && *level == 0 && (static_cast<U32>(regIndex) >= cell->RegCount || cell->pStatus[regIndex] != 0))
     return ReadCpuReg(regIndex, numBytes, data);
   if (!cell || static_cast<U32>(regIndex) >= cell->RegCount || cell->pStatus[regIndex] != 0) return -1;
   const U32 n = static_cast<U32>(numBytes) < cell->ValueWidth ? static_cast<U32>(numBytes) : cell->ValueWidth;

@@ -1088,3 +1088,8 @@ QRect MainWindow_AvailableAreaFor(const QRect& frame);
 QRect MainWindow_FloatingGeometry(int x, int y, int w, int h, const QRect& area);
 // The locate dialog of a missing core support plug-in file: true and the chosen path when accepted.
 bool MainWindow_AskForCorePluginFile(QString* path);
+// The target exception dialog's register tree over the first register window's registers (the dialog's
+// factory, installed by the wiring).
+class CExceptionRegisterSource;
+class QTreeView;
+CExceptionRegisterSource* MainWindow_CreateExceptionRegisters(QTreeView* view, QObject* owner);

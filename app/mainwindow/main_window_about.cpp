@@ -3,7 +3,7 @@
 
 #include "app/mainwindow/main_window.h"
 #include "app/mainwindow/main_window_session_util.h"
-#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/settings/about_dialog.h"
 
 using namespace MainWindowSession;
 

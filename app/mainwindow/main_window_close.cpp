@@ -19,6 +19,7 @@
 #include "project/sys_var.h"
 #include "project/user_file.h"
 #include "target/device.h"
+#include "ui/dialogs/settings/target_exception_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
@@ -68,6 +69,8 @@ void CMainWindow::OnWindowClosed(QCloseEvent* event) {
 
 void CMainWindow::OnAppAboutToQuit() {
   for (QTimer* timer : findChildren<QTimer*>()) timer->stop();
+  // Its register tree shares the register windows' items: it goes (saving its place) while they exist.
+  if (CTargetExceptionDialog::Exists()) delete CTargetExceptionDialog::Instance();
   // Cancels the queued jobs under the queue's lock, logs the two scheduler lines around the wait and keeps
   // delivering the events the probe thread still posts while it ends.
   CDevice::GetInstance()->TerminateScheduler();

@@ -3,6 +3,7 @@
 // step; the program download with the initial program operation that follows it; and the two timers that
 // follow the target (after a halt, and while connected).
 #include <QAction>
+#include <QCheckBox>
 #include <QDebug>
 #include <QTimer>
 #include <algorithm>
@@ -32,7 +33,7 @@
 #include "target/device_event.h"
 #include "target/device_session.h"
 #include "target/quorix_settings.h"
-#include "ui/dialogs/target_exception_dialog.h"
+#include "ui/dialogs/settings/target_exception_dialog.h"
 #include "ui/framework/model_view_window.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/status_bar.h"
@@ -134,7 +135,7 @@ void CMainWindow::OnDeviceConnectDone(CONNECT_MODES mode) {
   UpdateConnectionInfo();
   UpdateActions();
   UpdateWindowTitle();
-  if (CTargetExceptionDialog::Exists()) CTargetExceptionDialog::Instance()->SetSuppressed(false);
+  CTargetExceptionDialog::Instance()->GetDoNotShowAgainBox()->setChecked(false);
   const bool defined = Defined(SCRIPT_EVENT_AFTER_TARGET_CONNECT);
   Core::BuildRegIndexMap();
   if (const auto hook = Core::GetPluginAPI().pfOnAfterTargetConnect) hook(defined ? 1 : 0);
@@ -380,7 +381,7 @@ void CMainWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
   }
   RefreshDataWindows();
   ShowCodeWindowForAddr(current, true);
-  if (CTargetExceptionDialog::Exists()) CTargetExceptionDialog::Instance()->SetSuppressed(false);
+  CTargetExceptionDialog::Instance()->GetDoNotShowAgainBox()->setChecked(false);
 }
 
 void CMainWindow::AfterDeviceResetDone(U64, RESET_MODES mode) {

@@ -13,8 +13,8 @@
 #include "foundation/sys_var_ids.h"
 #include "project/project.h"
 #include "project/sys_var.h"
-#include "ui/dialogs/preferences_dialog.h"
 #include "ui/dialogs/quorix_settings_dialog.h"
+#include "ui/dialogs/settings/preferences_dialog.h"
 #include "ui/dialogs/sys_vars_editor.h"
 #include "ui/framework/dock_window.h"
 #include "ui/widgets/message_box.h"
@@ -121,13 +121,14 @@ void CMainWindow::OnActionToolsPreferencesTriggered() {
   dialog->RestoreRecentPage();
   // Whatever page was used last, the dialog opens on the application's appearance.
   QTreeWidgetItem* start = nullptr;
-  for (QTreeWidgetItem* item = tree->itemAt(0, 0); item; item = tree->itemBelow(item)) {
+  for (QTreeWidgetItem* item = tree->topLevelItemCount() ? tree->topLevelItem(0) : nullptr; item;
+       item = tree->itemBelow(item)) {
     if (CPreferencesDialog::GetPageId(item) == kPreferencesStartPage) {
       start = item;
       break;
     }
   }
-  tree->setCurrentItem(start);
+  if (start) tree->setCurrentItem(start);
   dialog->exec();
   delete dialog;
   if (reset && SysVar_GetValue(reset) != 0) CMessageBox::ResetDoNotShowAgain();

@@ -20,7 +20,6 @@
 #include "foundation/conversions.h"
 #include "foundation/log.h"
 #include "target/device.h"
-#include "ui/dialogs/target_exception_dialog.h"
 #include "ui/framework/model_view_window.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/status_bar.h"
@@ -123,18 +122,6 @@ void CMainWindow::EmitStartupCompleteIfReached(U64 pc, HALT_REASONS reason, bool
   if (completion != ~0ull && completion != pc) return;
   SetVar(VAR_STARTUP_COMPLETE, 1);
   emit StartupComplete(pc);
-}
-
-void CMainWindow::ShowTargetExceptionDialogIfRequired() {
-  if (Var(PREF_DISABLE_TARGET_EXCEPTION_DLG) != 0) return;
-  if (CTargetExceptionDialog::Exists() && CTargetExceptionDialog::Instance()->IsSuppressed()) return;
-  const auto describe = Core::GetPluginAPI().pfGetExceptionText;
-  if (!describe) return;
-  char record[CTargetExceptionDialog::kRecordSize];
-  std::memset(record, 0, sizeof record);
-  describe(record, sizeof record - 1);
-  if (record[0] == 0) return;
-  CTargetExceptionDialog::Instance(this)->ShowException(record);
 }
 
 // ---- trace ------------------------------------------------------------------------------------------------

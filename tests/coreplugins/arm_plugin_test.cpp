@@ -2,6 +2,7 @@
 // static description and register map, register effects of the forms the unwinder reads, IT
 // blocks, mapping symbols, exception frames, semihosting and fault reports.
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <cstdio>
 #include <set>
@@ -500,24 +501,33 @@ TEST_F(ArmPlugin, SemihostingRequestsComeFromBkpt0xAB) {
   EXPECT_EQ(plugin_.api.pfDescribeSemihostingTrap(), nullptr);
 }
 
-TEST_F(ArmPlugin, FaultReportNamesTheHandlerAndTheCause) {
-  char text[3173];
+TEST_F(ArmPlugin, FaultReportNamesTheHandlerTheCauseAndTheStatusRegisters) {
+  TARGET_EXCEPTION_INFO info;
+  char* record = reinterpret_cast<char*>(&info);
   TestHost::Current().liveRegs = {{96, 0x21000003}};  // IPSR 3: HardFault
   PokeWord(0xE000ED28, (1u << 25) | (1u << 15));      // DIVBYZERO, BFARVALID
   PokeWord(0xE000ED2C, 1u << 30);                     // FORCED
   PokeWord(0xE000ED38, 0x40001234);
-  ASSERT_EQ(plugin_.api.pfGetExceptionText(text, sizeof(text)), 0);
-  const std::string s = text;
+  ASSERT_EQ(plugin_.api.pfGetExceptionText(record, sizeof(info)), 0);
+  EXPECT_NE(info.Present, 0);
+  EXPECT_STREQ(info.acTitle, "HardFault");
+  const std::string s = info.acDescription;
   EXPECT_NE(s.find("HardFault"), std::string::npos) << s;
   EXPECT_NE(s.find("DIVBYZERO"), std::string::npos) << s;
   EXPECT_NE(s.find("FORCED"), std::string::npos) << s;
   EXPECT_NE(s.find("0x40001234"), std::string::npos) << s;
-  TestHost::Current().liveRegs = {{96, 0x21000000}};  // thread mode
-  ASSERT_EQ(plugin_.api.pfGetExceptionText(text, sizeof(text)), 0);
-  EXPECT_STREQ(text, "");
-  TestHost::Current().liveRegs = {{96, 0x21000010}};  // an interrupt is no fault
-  ASSERT_EQ(plugin_.api.pfGetExceptionText(text, sizeof(text)), 0);
-  EXPECT_STREQ(text, "");
+  EXPECT_STREQ(info.acRegisterNames, "Peripherals.SCS.SCB.CFSR,Peripherals.SCS.SCB.HFSR");
+  // Nothing to show: the whole record is cleared, whatever the caller left in it.
+  for (uint32_t ipsr : {0x21000000u, 0x21000010u}) {  // thread mode; an interrupt is no fault
+    std::memset(record, 'x', sizeof(info));
+    TestHost::Current().liveRegs = {{96, ipsr}};
+    ASSERT_EQ(plugin_.api.pfGetExceptionText(record, sizeof(info)), 0);
+    EXPECT_EQ(info.Present, 0);
+    EXPECT_STREQ(info.acTitle, "");
+    EXPECT_STREQ(info.acRegisterNames, "");
+  }
+  // A buffer smaller than the record is refused, not overrun.
+  EXPECT_NE(plugin_.api.pfGetExceptionText(record, sizeof(info) - 1), 0);
 }
 
 TEST_F(ArmPlugin, TypeSizesFollowTheArmProcedureCallStandard) {

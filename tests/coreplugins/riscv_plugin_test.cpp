@@ -2,6 +2,7 @@
 // description and register map, register effects of the forms the unwinder reads, trap frames,
 // semihosting, trap reports, mapping symbols, program headers and type sizes.
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include <set>
 #include <string>
@@ -546,7 +547,7 @@ TEST_F(RiscvPlugin, TrapHandlersByVectorTable) {
   EXPECT_NE(plugin_.api.pfClassifyCodeAddr(0, 0, nullptr), 0);
 }
 
-TEST_F(RiscvPlugin, TrapReportNamesTheCause) {
+TEST_F(RiscvPlugin, TrapReportNamesTheCauseAndTheTrapRegisters) {
   UseFixture("rv32imac.elf");
   const uint64_t handler = Symbol("trap_exception");
   const uint64_t table = Symbol("trap_vector_table");
@@ -557,13 +558,17 @@ TEST_F(RiscvPlugin, TrapReportNamesTheCause) {
                                     {MEPC, 0x20000124},
                                     {MTVAL, 0x0000ffff}};
   };
-  char text[3173];
+  TARGET_EXCEPTION_INFO info;
+  char* record = reinterpret_cast<char*>(&info);
   live(handler + 0x26, 2);  // illegal instruction
-  ASSERT_EQ(plugin_.api.pfGetExceptionText(text, sizeof(text)), 0);
-  const std::string s = text;
+  ASSERT_EQ(plugin_.api.pfGetExceptionText(record, sizeof(info)), 0);
+  EXPECT_NE(info.Present, 0);
+  EXPECT_NE(std::string(info.acTitle).find("Illegal instruction"), std::string::npos) << info.acTitle;
+  const std::string s = info.acDescription;
   EXPECT_NE(s.find("Illegal instruction"), std::string::npos) << s;
   EXPECT_NE(s.find("0x20000124"), std::string::npos) << s;
   EXPECT_NE(s.find("0x0000FFFF"), std::string::npos) << s;
+  EXPECT_STREQ(info.acRegisterNames, "CPU.CSR.mcause,CPU.CSR.mtval,CPU.CSR.mepc");
   struct Quiet {
     uint64_t pc;
     uint32_t mcause;
@@ -572,10 +577,13 @@ TEST_F(RiscvPlugin, TrapReportNamesTheCause) {
                          {handler + 0x26, 0x80000007u},  // timer interrupt
                          {Symbol("main") + 4, 2}};       // not in a handler
   for (const Quiet& q : quiet) {
+    std::memset(record, 'x', sizeof(info));
     live(q.pc, q.mcause);
-    ASSERT_EQ(plugin_.api.pfGetExceptionText(text, sizeof(text)), 0);
-    EXPECT_STREQ(text, "") << q.mcause;
+    ASSERT_EQ(plugin_.api.pfGetExceptionText(record, sizeof(info)), 0);
+    EXPECT_EQ(info.Present, 0) << q.mcause;
+    EXPECT_STREQ(info.acDescription, "") << q.mcause;
   }
+  EXPECT_NE(plugin_.api.pfGetExceptionText(record, 64), 0);
 }
 
 // ---- semihosting, programs, types, names ------------------------------------------------------------

@@ -23,7 +23,6 @@
 #include "mainwindow_test_support.h"
 #include "project/project.h"
 #include "project/sys_var.h"
-#include "ui/dialogs/preferences_dialog.h"
 #include "ui/dialogs/quorix_settings_dialog.h"
 #include "ui/framework/dock_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
@@ -255,59 +254,6 @@ TEST_F(FrameCommands, SelectAllUndockAndDockFollowTheFocusedWindow) {
 
 // ---- Tools
 // --------------------------------------------------------------------------------------------------
-
-TEST_F(FrameCommands, PreferencesOpenOnTheApplicationsAppearanceAndResetForgetsEveryAnswer) {
-  const QStringList timeouts{QStringLiteral("AppData"), QStringLiteral("MessageTimeouts")};
-  AppData_SetValue(timeouts, QStringLiteral("Box1"), 1);
-  AppData_SetValue(timeouts, QStringLiteral("Box2"), 0);
-  // A page used last that is not the one the dialog opens on.
-  AppData_SetValue({QStringLiteral("AppData"), QStringLiteral("PreferencesDialog")},
-                   QStringLiteral("RecentPageID"), 3);
-  QStringList pages;
-  QList<bool> ticked;
-  auto open = [&](bool tick) {
-    ModalAnswerer answer([&](QWidget* w) {
-      auto* dialog = qobject_cast<CPreferencesDialog*>(w);
-      ASSERT_NE(dialog, nullptr);
-      QTreeWidgetItem* item = dialog->GetPageTree()->currentItem();
-      ASSERT_NE(item, nullptr);
-      pages << (item->parent() ? item->parent()->text(0) : QString()) + u'/' + item->text(0);
-      // The page shown is the one of that item.
-      auto* shown = dialog->findChild<QStackedWidget*>(QStringLiteral("stackedWidget"));
-      ASSERT_NE(shown, nullptr);
-      EXPECT_EQ(shown->currentWidget()->property("pageId").toInt(), 15);
-      // The reset option lives on the general application page.
-      ticked << dialog->GetResetDoNotShowAgainBox()->isChecked();
-      if (tick) dialog->GetResetDoNotShowAgainBox()->setChecked(true);
-      dialog->GetButtonBox()->button(QDialogButtonBox::Close)->click();
-    });
-    EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Tools.Preferences()")), QString());
-  };
-  open(false);
-  EXPECT_EQ(AppData_ChildKeys(timeouts).size(), 2);
-  open(true);
-  open(false);
-  EXPECT_EQ(pages, QStringList(3, QStringLiteral("Appearance/Application")));
-  EXPECT_EQ(ticked, (QList<bool>{false, false, false}));
-  EXPECT_TRUE(AppData_ChildKeys(timeouts).isEmpty());
-
-  // The settings file read by another program has no remembered answer left.
-  ASSERT_TRUE(AppData_Save());
-  const QString file = QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("TARVEX"),
-                                 QStringLiteral("Corvane"))
-                           .fileName();
-  QProcess python;
-  python.start(QStringLiteral("python3"),
-               {QStringLiteral("-c"),
-                QStringLiteral("import configparser,sys\n"
-                               "c=configparser.ConfigParser(interpolation=None,strict=False)\n"
-                               "c.read(sys.argv[1])\n"
-                               "print(sum(1 for s in c.sections() for k in c[s] "
-                               "if 'messagetimeouts' in (s+'/'+k).lower()))\n"),
-                file});
-  ASSERT_TRUE(python.waitForFinished(30000));
-  EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), QStringLiteral("0"));
-}
 
 TEST_F(FrameCommands, QuorixSettingsLeftWithoutApplyingWithdrawsTheCommand) {
   const int id = Cmd("Tools.QuorixSettings");

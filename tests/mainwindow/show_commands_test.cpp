@@ -427,7 +427,10 @@ TEST(HelpAbout, ShowsTheVersionInAModalBox) {
   EXPECT_TRUE(RunCommand("Help.About").Error.isEmpty());
   EXPECT_EQ(answer.Seen(), QStringList{QStringLiteral("About Corvane")});
   EXPECT_TRUE(text.contains(App_GetVersion())) << text.toStdString();
-  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d"))));
+  // The build date and the build time, each in its own paragraph.
+  EXPECT_TRUE(
+      text.contains(QRegularExpression(QStringLiteral("\\d{4}-\\d\\d-\\d\\d\\n\\d\\d:\\d\\d:\\d\\d"))))
+      << text.toStdString();
   EXPECT_TRUE(main->findChildren<QDialog*>(QStringLiteral("AboutDialog")).isEmpty());
   EXPECT_TRUE(
       RunCommand("Help.About", {QStringLiteral("x")}).Error.startsWith(QStringLiteral("Wrong parameter")));

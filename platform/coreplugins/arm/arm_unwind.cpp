@@ -118,8 +118,9 @@ int GetFrameFunctionText(const CORE_FRAME_REGS* frame, char* text, uint32_t size
 }
 
 int GetExceptionText(char* text, uint32_t size) {
-  if (!text || size == 0) return -1;
-  text[0] = 0;
+  if (!text || size < sizeof(TARGET_EXCEPTION_INFO)) return -1;
+  auto* info = reinterpret_cast<TARGET_EXCEPTION_INFO*>(text);
+  std::memset(info, 0, sizeof(*info));
   uint32_t xpsr = 0;
   if (!LiveReg(REG_XPSR, &xpsr)) return -1;
   const uint32_t number = xpsr & 0x1FF;
@@ -129,6 +130,8 @@ int GetExceptionText(char* text, uint32_t size) {
   std::string s = "The target stopped in the ";
   s += name;
   s += " handler.";
+  // The register tree's own paths of the fault status registers, which the host shows with their fields.
+  const char* regs = "Peripherals.SCS.SCB.CFSR,Peripherals.SCS.SCB.HFSR";
   uint32_t cfsr = 0, hfsr = 0, mmfar = 0, bfar = 0;
   const bool haveCfsr = ReadWord(0xE000ED28, &cfsr);
   const bool haveHfsr = ReadWord(0xE000ED2C, &hfsr);
@@ -173,7 +176,10 @@ int GetExceptionText(char* text, uint32_t size) {
       s += line;
     }
   }
-  std::snprintf(text, size, "%s", s.c_str());
+  info->Present = 1;
+  std::snprintf(info->acTitle, sizeof(info->acTitle), "%s", name);
+  std::snprintf(info->acDescription, sizeof(info->acDescription), "%s", s.c_str());
+  std::snprintf(info->acRegisterNames, sizeof(info->acRegisterNames), "%s", regs);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/core_plugin_api.h"
 #include "platform/coreplugins/riscv/riscv_decode.h"
 #include "platform/coreplugins/riscv/riscv_isa.h"
 #include "platform/coreplugins/riscv/riscv_regs.h"
@@ -270,8 +271,9 @@ int GetFrameFunctionText(const CORE_FRAME_REGS* frame, char* text, uint32_t size
 }
 
 int GetExceptionText(char* text, uint32_t size) {
-  if (!text || size == 0) return -1;
-  text[0] = 0;
+  if (!text || size < sizeof(TARGET_EXCEPTION_INFO)) return -1;
+  auto* info = reinterpret_cast<TARGET_EXCEPTION_INFO*>(text);
+  std::memset(info, 0, sizeof(*info));
   uint64_t pc = 0, mcause = 0, mepc = 0, mtval = 0, mtvec = 0;
   if (!LiveReg(REG_PC, &pc) || !LiveReg(REG_MCAUSE, &mcause)) return -1;
   const unsigned xlen = Xlen();
@@ -283,8 +285,9 @@ int GetExceptionText(char* text, uint32_t size) {
   const bool haveMtvec = LiveReg(REG_MTVEC, &mtvec);
   if (FindTrapEntry(mtvec, haveMtvec, pc, start, end, &entry) == TrapKind::None) return 0;
   char buffer[32];
+  const char* cause = CauseText(mcause, xlen, buffer, sizeof(buffer));
   std::string s = "The target stopped in a trap handler: ";
-  s += CauseText(mcause, xlen, buffer, sizeof(buffer));
+  s += cause;
   s += ".";
   char line[96];
   if (LiveReg(REG_MEPC, &mepc)) {
@@ -297,7 +300,12 @@ int GetExceptionText(char* text, uint32_t size) {
                   static_cast<unsigned long long>(mtval));
     s += line;
   }
-  std::snprintf(text, size, "%s", s.c_str());
+  info->Present = 1;
+  std::snprintf(info->acTitle, sizeof(info->acTitle), "%s", cause);
+  std::snprintf(info->acDescription, sizeof(info->acDescription), "%s", s.c_str());
+  // The register tree's paths of the trap registers.
+  std::snprintf(info->acRegisterNames, sizeof(info->acRegisterNames), "%s",
+                "CPU.CSR.mcause,CPU.CSR.mtval,CPU.CSR.mepc");
   return 0;
 }
 
