@@ -3,9 +3,12 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
-#include "core/core_plugin_host.h"
+#include "target/device.h"
+#include "ui/dialogs/device_selection_dialog.h"
 #include "target/device_db.h"
 
 CQuorixSettingsDialog::CQuorixSettingsDialog(QWidget* parent) : CDialog(parent) {
@@ -26,23 +29,24 @@ CQuorixSettingsDialog::CQuorixSettingsDialog(QWidget* parent) : CDialog(parent) 
 
 int CQuorixSettingsDialog::GetResultCode() { return result() == QDialog::Accepted ? 1 : 0; }
 
-int CQuorixSettingsDialog::EnumSupportedDevices(DEVICE_TABLE_ENTRY* table, int capacity) {
-  if (!table || capacity <= 0) return 0;
-  const int count = Device_GetDbDeviceInfo(-1, nullptr);
-  int used = 0;
-  for (int i = 0; i < count && used < capacity; ++i) {
+U32 CQuorixSettingsDialog::EnumSupportedDevices(DEVICE_TABLE_ENTRY* table, U32 capacity) {
+  static const U32 kFamilies[] = {6, 1, 3, 14, 7, 9, 10, 11, 15, 8, 12, 20, 19};
+  CDevice* device = CDevice::GetInstance();
+  const int n = device->GetQuorixNumDevices();
+  if (device->GetNumSupportedCores() == 0) device->UpdateSupportedCoresList();
+  const U32 m = device->GetNumSupportedCores();
+  const U32* cores = device->GetSupportedCores();
+  U32 filled = 0;
+  for (int j = 0; j < n && table && filled < capacity; ++j) {
     QUORIXARM_DEVICE_INFO record;
     std::memset(&record, 0, sizeof record);
     record.SizeOfStruct = sizeof record;
-    if (Device_GetDbDeviceInfo(i, &record) != 0 || record.Core == 0) continue;
-    // A family is supported when a core support plug-in is known for it.
-    char path[1024] = {};
-    if (CorePlugin_GetDefaultFileName(record.Core, path) != 0) continue;
-    DEVICE_TABLE_ENTRY& e = table[used++];
-    e.Name = QString::fromUtf8(record.sName ? record.sName : "");
-    e.Vendor = QString::fromUtf8(record.sManu ? record.sManu : "");
-    e.CoreId = record.Core;
-    e.Index = i;
+    Device_GetDbDeviceInfo(j, &record);
+    const U32 core = record.Core;
+    const U32 family = core >> 24;
+    if (std::find(std::begin(kFamilies), std::end(kFamilies), family) == std::end(kFamilies)) continue;
+    if (m > 0 && std::find(cores, cores + m, core) == cores + m) continue;
+    CDeviceSelectionDialog::CopyDeviceInfo(&table[filled++], &record);
   }
-  return used;
+  return filled;
 }

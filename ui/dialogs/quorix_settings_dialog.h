@@ -5,17 +5,11 @@
 #include <QString>
 
 #include "foundation/types.h"
+#include "ui/dialogs/settings/device_table.h"
 #include "ui/widgets/dialog_base.h"
 
 class QDialogButtonBox;
 
-// One device of the probe library's device database.
-struct DEVICE_TABLE_ENTRY {
-  QString Name;
-  QString Vendor;
-  U32 CoreId = 0;
-  I32 Index = -1;  // index in the device database
-};
 
 class CQuorixSettingsDialog : public CDialog {
   Q_OBJECT
@@ -26,9 +20,9 @@ class CQuorixSettingsDialog : public CDialog {
   int GetResultCode() override;
   QDialogButtonBox* GetButtonBox() const { return m_buttonBox; }
 
-  // Fills table (room for capacity entries) with the devices whose core family has a core support
-  // plug-in, in database order; the number filled.
-  static int EnumSupportedDevices(DEVICE_TABLE_ENTRY* table, int capacity);
+  // Fills table (room for capacity entries) with the database's devices whose core the system supports, in
+  // database order; the number filled.
+  static U32 EnumSupportedDevices(DEVICE_TABLE_ENTRY* table, U32 capacity);
 
  private:
   QDialogButtonBox* m_buttonBox = nullptr;

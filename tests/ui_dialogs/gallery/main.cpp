@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   const QString dir = ScreenshotDir(argc, argv);
 
   CDeviceSelectionDialog::SetPresentHook([](CDeviceSelectionDialog* d) {
-    d->SelectDevice(QStringLiteral("CVSIM-M4F-2B"));
+    d->SelectDevice(d->FindDevice(QStringLiteral("CVSIM-M4F-2B")));
     d->accept();
   });
   {
