@@ -2,6 +2,7 @@
 // for filters and sorting, and the simulated probe's database for the filler and the enumeration.
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -376,7 +377,8 @@ TEST(ChooseDevice, DoubleClickAcceptsAndEscapeLeavesAFilterFirst) {
   const DEVICE_SELECTION s = Choose(
       [](CDeviceSelectionDialog* d) {
         QTableView* view = d->GetTableView();
-        QApplication::setActiveWindow(d);
+        d->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d, 5000));
         view->setFocus();
         const QModelIndex row = view->model()->index(3, 1);
         view->scrollTo(row);
@@ -393,13 +395,14 @@ TEST(ChooseDevice, DoubleClickAcceptsAndEscapeLeavesAFilterFirst) {
   bool viewFocused = false;
   const DEVICE_SELECTION esc = Choose(
       [&](CDeviceSelectionDialog* d) {
-        QApplication::setActiveWindow(d);
         QWidget* filter = d->GetFilterHeader()->GetEditor(1);
         filter->setFocus();
-        QTest::keyClick(filter, Qt::Key_Escape);
+        QKeyEvent first(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(d, &first);
         stillOpenAfterFirst = d->isVisible();
-        viewFocused = QApplication::focusWidget() == d->GetTableView();
-        QTest::keyClick(d->GetTableView(), Qt::Key_Escape);
+        viewFocused = d->focusWidget() == d->GetTableView();
+        QKeyEvent second(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(d, &second);
         if (d->isVisible()) d->accept();
       },
       nullptr);

@@ -53,6 +53,7 @@ class QuorixSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
+    m_cwd = QDir::currentPath();
     InstallWiredProgram();
     ASSERT_EQ(CDevice::GetInstance()->Configure(kRecord), 0);
     CmdTable_ResetCommandState(CmdTable_FindCommandId("Tools.QuorixSettings"));
@@ -60,6 +61,8 @@ class QuorixSettingsTest : public ::testing::Test {
   void TearDown() override {
     CDeviceSelectionDialog::SetPresentHook(nullptr);
     RemoveWiredProgram();
+    // Loading a project moves into its folder, which goes with this test.
+    QDir::setCurrent(m_cwd);
   }
   // Runs Tools.QuorixSettings from the console with the dialog handed to drive; the command echoes.
   QStringList Run(const std::function<void(CQuorixSettingsDialog*)>& drive) {
@@ -81,6 +84,7 @@ class QuorixSettingsTest : public ::testing::Test {
   }
 
   QTemporaryDir m_dir;
+  QString m_cwd;
   QSignalSpy m_lines{CCommandConsole::GetInstance(), &CCommandConsole::LinePrinted};
 };
 

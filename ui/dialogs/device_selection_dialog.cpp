@@ -332,7 +332,8 @@ bool CDeviceSelectionDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void CDeviceSelectionDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
-    QWidget* focus = QApplication::focusWidget();
+    // The dialog's own focus child: the application's focus widget is null while the window is not active.
+    QWidget* focus = focusWidget();
     const bool inEditor = qobject_cast<QLineEdit*>(focus) || qobject_cast<QComboBox*>(focus) ||
                           (focus && qobject_cast<QComboBox*>(focus->parentWidget()));
     if (inEditor) {
