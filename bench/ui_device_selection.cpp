@@ -1,5 +1,6 @@
 // One keystroke in the device filter of the device selection over 10,000 devices: the line edit's live
-// change re-runs filtering and sorting of the whole table and scrolls to the current device. Goal: under 30 ms.
+// change re-runs filtering and sorting of the whole table and scrolls to the current device. Goal: under 30
+// ms.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -21,7 +22,8 @@ std::vector<DEVICE_TABLE_ENTRY> MakeTable(int count) {
   for (int i = 0; i < count; ++i) {
     DEVICE_TABLE_ENTRY& e = table[static_cast<size_t>(i)];
     std::memset(&e, 0, sizeof e);
-    std::snprintf(e.Name, sizeof e.Name, "%s%05dF%d", i % 3 ? "STM32H7" : "CVSIM-M", (i * 7919) % 100000, i % 10);
+    std::snprintf(e.Name, sizeof e.Name, "%s%05dF%d", i % 3 ? "STM32H7" : "CVSIM-M", (i * 7919) % 100000,
+                  i % 10);
     std::snprintf(e.Manufacturer, sizeof e.Manufacturer, "%s", makers[i % 7]);
     e.CoreId = cores[i % 6];
     e.FlashSize = (1u << (10 + i % 20));

@@ -171,7 +171,8 @@ TEST_F(DeviceInfoTest, SupportedCoresOnceEachInDatabaseOrder) {
     if (!known) expected.push_back(record.Core);
   }
   // Cortex-M4, -M0, -M33, RV32, then the listed Cortex-M7 and the unnamed family-14 core.
-  EXPECT_EQ(expected, (std::vector<U32>{0x0E0000FF, 0x060000FF, 0x0E0200FF, 0x13FFFFFF, 0x0E0100FF, 0x0E0F00FF}));
+  EXPECT_EQ(expected,
+            (std::vector<U32>{0x0E0000FF, 0x060000FF, 0x0E0200FF, 0x13FFFFFF, 0x0E0100FF, 0x0E0F00FF}));
   EXPECT_EQ(std::vector<U32>(device.GetSupportedCores(),
                              device.GetSupportedCores() + device.GetNumSupportedCores()),
             expected);

@@ -37,10 +37,10 @@ constexpr U32 kM4 = 0x0E0000FF, kM0 = 0x060000FF, kM33 = 0x0E0200FF, kRV32 = 0x1
 
 // Table indices 0 to 8.
 std::vector<DEVICE_TABLE_ENTRY> Fixture() {
-  return {Entry("STM32F407VG", "ST", kM4, 1u << 20),         Entry("stm32f411re", "STMicro", kM4, 512u << 10),
-          Entry("CVSIM-M4F", "Corvane", kM4, 1u << 20),      Entry("cvsim-m0p", "Corvane", kM0, 256u << 10),
-          Entry("GEN-33", "Unspecified", kM33, 64u << 10),   Entry("ACME-33", "ACME", kM33, 128u << 10),
-          Entry("acme-rv", "Acme", kRV32, 256u << 10),       Entry("TINY-4f", "Corvane", kM4, 1024u),
+  return {Entry("STM32F407VG", "ST", kM4, 1u << 20),       Entry("stm32f411re", "STMicro", kM4, 512u << 10),
+          Entry("CVSIM-M4F", "Corvane", kM4, 1u << 20),    Entry("cvsim-m0p", "Corvane", kM0, 256u << 10),
+          Entry("GEN-33", "Unspecified", kM33, 64u << 10), Entry("ACME-33", "ACME", kM33, 128u << 10),
+          Entry("acme-rv", "Acme", kRV32, 256u << 10),     Entry("TINY-4f", "Corvane", kM4, 1024u),
           Entry("HUGE-M33", "Corvane", kM33, 3u << 30)};
 }
 
@@ -77,7 +77,8 @@ QSet<QString> SetOf(const QStringList& l) { return QSet<QString>(l.begin(), l.en
 
 TEST(DeviceTable, CopyDeviceInfoNamesFlashTextAndBounds) {
   static const char longName[] =
-      "A-DEVICE-NAME-THAT-GOES-ON-AND-ON-FAR-BEYOND-THE-ONE-HUNDRED-AND-TWENTY-SEVEN-CHARACTERS-A-TABLE-ENTRY-"
+      "A-DEVICE-NAME-THAT-GOES-ON-AND-ON-FAR-BEYOND-THE-ONE-HUNDRED-AND-TWENTY-SEVEN-CHARACTERS-A-TABLE-"
+      "ENTRY-"
       "CAN-HOLD-AND-THEN-SOME-MORE-CHARACTERS";
   static_assert(sizeof longName > 128);
   static const QUORIXARM_SECTOR_INFO mainFlash[] = {{128, 4096, 0}, {0, 0, 0}};
@@ -113,7 +114,8 @@ TEST(DeviceTable, CopyDeviceInfoNamesFlashTextAndBounds) {
 
   // Every bank slot used and no zero entry behind them: the walk ends with the record's 16 banks, and a
   // sector list without its terminator ends at its bound.
-  std::vector<QUORIXARM_SECTOR_INFO> endless(UTIL_FLASH_SECTOR_LIST_MAX + 8, QUORIXARM_SECTOR_INFO{1, 1024, 0});
+  std::vector<QUORIXARM_SECTOR_INFO> endless(UTIL_FLASH_SECTOR_LIST_MAX + 8,
+                                             QUORIXARM_SECTOR_INFO{1, 1024, 0});
   for (auto& bank : info.aFlashBank) bank = {"Bank", "a", 0, 0, mainFlash, 0};
   std::memset(info.aReserved, 0xAB, sizeof info.aReserved);
   info.aFlashBank[15].paSectors = endless.data();
@@ -164,7 +166,8 @@ TEST_F(DeviceSelectionTest, ModelCellsHeadersAndValueFilters) {
   ASSERT_EQ(m->rowCount(), 9);
   ASSERT_EQ(m->columnCount(), 5);
   const QStringList headers = {"Manufacturer", "Device", "Core", "NumCores", "Flash Size"};
-  for (int c = 0; c < 5; ++c) EXPECT_EQ(m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headers[c]);
+  for (int c = 0; c < 5; ++c)
+    EXPECT_EQ(m->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headers[c]);
   for (int r = 0; r < m->rowCount(); ++r) {
     EXPECT_EQ(m->index(r, 3).data().toInt(), 1);
     EXPECT_FALSE(m->flags(m->index(r, 1)) & Qt::ItemIsEditable);
@@ -184,7 +187,8 @@ TEST_F(DeviceSelectionTest, ModelCellsHeadersAndValueFilters) {
   for (int i = 0; i < cores->count(); ++i) coreItems << cores->itemText(i);
   EXPECT_EQ(makerItems, (QStringList{"", "Acme", "Corvane", "ST", "STMicro", "Unspecified"}));
   EXPECT_EQ(coreItems, (QStringList{"", "Cortex-M0", "Cortex-M33", "Cortex-M4", "RV32"}));
-  for (int c : {1, 3, 4}) EXPECT_NE(qobject_cast<QLineEdit*>(dialog->GetFilterHeader()->GetEditor(c)), nullptr);
+  for (int c : {1, 3, 4})
+    EXPECT_NE(qobject_cast<QLineEdit*>(dialog->GetFilterHeader()->GetEditor(c)), nullptr);
 }
 
 TEST_F(DeviceSelectionTest, FiltersPerColumnCombinedWithAnd) {
@@ -196,16 +200,22 @@ TEST_F(DeviceSelectionTest, FiltersPerColumnCombinedWithAnd) {
       {1, "*4F", {"CVSIM-M4F", "TINY-4f"}},
       {1, "cvsim*", {"CVSIM-M4F", "cvsim-m0p"}},
       {1, "407", {"STM32F407VG"}},
-      {1, "*", {"STM32F407VG", "stm32f411re", "CVSIM-M4F", "cvsim-m0p", "GEN-33", "ACME-33", "acme-rv", "TINY-4f",
-                "HUGE-M33"}},
-      {1, "m*4", {}},  // a star in the middle is an ordinary character
+      {1,
+       "*",
+       {"STM32F407VG", "stm32f411re", "CVSIM-M4F", "cvsim-m0p", "GEN-33", "ACME-33", "acme-rv", "TINY-4f",
+        "HUGE-M33"}},
+      {1, "m*4", {}},              // a star in the middle is an ordinary character
       {0, "st", {"STM32F407VG"}},  // a combo box matches whole names, in any case
       {0, "acme", {"ACME-33", "acme-rv"}},
-      {0, "", {"STM32F407VG", "stm32f411re", "CVSIM-M4F", "cvsim-m0p", "GEN-33", "ACME-33", "acme-rv", "TINY-4f",
-               "HUGE-M33"}},
+      {0,
+       "",
+       {"STM32F407VG", "stm32f411re", "CVSIM-M4F", "cvsim-m0p", "GEN-33", "ACME-33", "acme-rv", "TINY-4f",
+        "HUGE-M33"}},
       {2, "cortex-m33", {"GEN-33", "ACME-33", "HUGE-M33"}},
-      {4, "x", {"STM32F407VG", "stm32f411re", "CVSIM-M4F", "cvsim-m0p", "GEN-33", "ACME-33", "acme-rv", "TINY-4f",
-                "HUGE-M33"}},
+      {4,
+       "x",
+       {"STM32F407VG", "stm32f411re", "CVSIM-M4F", "cvsim-m0p", "GEN-33", "ACME-33", "acme-rv", "TINY-4f",
+        "HUGE-M33"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text.toStdString());
@@ -245,7 +255,8 @@ TEST_F(DeviceSelectionTest, SortingKeepsUnspecifiedAtTheEndsAndThePreviousColumn
   EXPECT_EQ(dialog->GetProxy()->GetPrevSortColumn(), 2);
   QStringList corvane;
   for (int r = 0; r < view->model()->rowCount(); ++r)
-    if (view->model()->index(r, 0).data().toString() == "Corvane") corvane << view->model()->index(r, 2).data().toString();
+    if (view->model()->index(r, 0).data().toString() == "Corvane")
+      corvane << view->model()->index(r, 2).data().toString();
   EXPECT_EQ(corvane, (QStringList{"Cortex-M0", "Cortex-M33", "Cortex-M4", "Cortex-M4"}));
   // Sorting the same column the other way leaves the previous column alone.
   view->sortByColumn(0, Qt::DescendingOrder);
@@ -262,7 +273,8 @@ TEST(DeviceSelectionEmpty, NullAndEmptyTables) {
   dialogtest::EnsureApplication();
   CDeviceSelectionDialog none(nullptr, nullptr, 0);
   EXPECT_EQ(none.GetModel()->rowCount(), 0);
-  for (int c = 0; c < 5; ++c) EXPECT_NE(qobject_cast<QLineEdit*>(none.GetFilterHeader()->GetEditor(c)), nullptr);
+  for (int c = 0; c < 5; ++c)
+    EXPECT_NE(qobject_cast<QLineEdit*>(none.GetFilterHeader()->GetEditor(c)), nullptr);
   DEVICE_TABLE_ENTRY one = Entry("X", "Y", kM4, 0);
   CDeviceSelectionDialog empty(nullptr, &one, 0);
   EXPECT_EQ(empty.GetModel()->rowCount(), 0);
@@ -287,9 +299,8 @@ DEVICE_SELECTION Choose(const std::function<void(CDeviceSelectionDialog*)>& driv
   static std::vector<DEVICE_TABLE_ENTRY> table = Fixture();
   g_drive = drive;
   CDeviceSelectionDialog::SetPresentHook(&Drive);
-  const DEVICE_SELECTION s = CDeviceSelectionDialog::ChooseDevice(nullptr, table.data(),
-                                                                  static_cast<int>(table.size()), text, bigEndian,
-                                                                  preselect);
+  const DEVICE_SELECTION s = CDeviceSelectionDialog::ChooseDevice(
+      nullptr, table.data(), static_cast<int>(table.size()), text, bigEndian, preselect);
   CDeviceSelectionDialog::SetPresentHook(nullptr);
   return s;
 }
@@ -317,18 +328,21 @@ TEST(ChooseDevice, WithoutNameTheFirstTableEntryIsCurrentAndOkReturnsTheFragment
   EXPECT_EQ(s.Reserved, 0);
   EXPECT_EQ(s.CoreIndex, 0);
   EXPECT_FALSE(s.BigEndian);
-  EXPECT_EQ(fragment, "<TargetDevice>\n<CoreIndex>0</CoreIndex>\n<Endian>0</Endian>\n"
-                      "<DeviceName>\"STM32F407VG\"</DeviceName>\n</TargetDevice>");
+  EXPECT_EQ(fragment,
+            "<TargetDevice>\n<CoreIndex>0</CoreIndex>\n<Endian>0</Endian>\n"
+            "<DeviceName>\"STM32F407VG\"</DeviceName>\n</TargetDevice>");
   EXPECT_TRUE(none.isEmpty());
 
   // A settings text naming no listed device leaves no current row; OK still accepts, without a device, and
   // the text becomes the fragment with empty quotes.
-  QString text = "<QuorixSettings><TargetDevice><DeviceName>NOPE</DeviceName></TargetDevice></QuorixSettings>";
+  QString text =
+      "<QuorixSettings><TargetDevice><DeviceName>NOPE</DeviceName></TargetDevice></QuorixSettings>";
   const DEVICE_SELECTION n = Choose([](CDeviceSelectionDialog* d) { d->accept(); }, &text);
   EXPECT_TRUE(n.Accepted);
   EXPECT_EQ((std::vector<I32>{n.Reserved, n.CoreId, n.TableIndex}), (std::vector<I32>{-1, -1, -1}));
-  EXPECT_EQ(text, "<TargetDevice>\n<CoreIndex>0</CoreIndex>\n<Endian>0</Endian>\n"
-                  "<DeviceName>\"\"</DeviceName>\n</TargetDevice>");
+  EXPECT_EQ(text,
+            "<TargetDevice>\n<CoreIndex>0</CoreIndex>\n<Endian>0</Endian>\n"
+            "<DeviceName>\"\"</DeviceName>\n</TargetDevice>");
 }
 
 TEST(ChooseDevice, SettingsTextPresetsDeviceEndianAndCore) {
@@ -356,19 +370,24 @@ TEST(ChooseDevice, SettingsTextPresetsDeviceEndianAndCore) {
 
   // Big endian asked for by default counts only without a settings text.
   QString none;
-  Choose([&](CDeviceSelectionDialog* d) { endian = d->GetEndianCombo()->currentText(); d->reject(); }, &none,
-         "CVSIM-M4F", true);
+  Choose(
+      [&](CDeviceSelectionDialog* d) {
+        endian = d->GetEndianCombo()->currentText();
+        d->reject();
+      },
+      &none, "CVSIM-M4F", true);
   EXPECT_EQ(endian, "Big Endian");
 }
 
 TEST(ChooseDevice, CancelGivesMinusOneAndKeepsTheText) {
   const QString original = "<QuorixSettings><TargetDevice><Endian>1</Endian></TargetDevice></QuorixSettings>";
   QString text = original;
-  const DEVICE_SELECTION s = Choose([](CDeviceSelectionDialog* d) { d->GetCancelButton()->pressed(); }, &text,
-                                    "GEN-33");
+  const DEVICE_SELECTION s =
+      Choose([](CDeviceSelectionDialog* d) { d->GetCancelButton()->pressed(); }, &text, "GEN-33");
   EXPECT_FALSE(s.Accepted);
   EXPECT_FALSE(s.BigEndian);
-  EXPECT_EQ((std::vector<I32>{s.Reserved, s.CoreIndex, s.CoreId, s.TableIndex}), (std::vector<I32>{-1, -1, -1, -1}));
+  EXPECT_EQ((std::vector<I32>{s.Reserved, s.CoreIndex, s.CoreId, s.TableIndex}),
+            (std::vector<I32>{-1, -1, -1, -1}));
   EXPECT_TRUE(s.DeviceName.isEmpty());
   EXPECT_EQ(text, original);
 }

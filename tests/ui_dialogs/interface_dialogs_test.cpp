@@ -59,8 +59,9 @@ class HostInterfaceTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(HostInterfaceTest, UsbElementByteExactAndReadBack) {
-  dialog->LoadSettings(Record("<HostInterface><ConnectMode>0x1</ConnectMode><USBSerialNo>0x1E240</USBSerialNo>"
-                              "<HostName/><UseSerialNo>1</UseSerialNo></HostInterface>"));
+  dialog->LoadSettings(
+      Record("<HostInterface><ConnectMode>0x1</ConnectMode><USBSerialNo>0x1E240</USBSerialNo>"
+             "<HostName/><UseSerialNo>1</UseSerialNo></HostInterface>"));
   EXPECT_TRUE(Usb()->isChecked());
   EXPECT_EQ(Serial()->text(), "123456");
   EXPECT_EQ(dialog->GetSettingsXml(),
@@ -106,7 +107,8 @@ TEST_F(HostInterfaceTest, SerialNumberChecksAndRoundTrip) {
   const struct {
     QString Text;
     bool Ok;
-  } cases[] = {{"12ab", false}, {"4294967296", false}, {"-1", false}, {"", true}, {"4294967295", true}, {"0", true}};
+  } cases[] = {{"12ab", false}, {"4294967296", false}, {"-1", false},
+               {"", true},      {"4294967295", true},  {"0", true}};
   for (const auto& c : cases) {
     Serial()->setText(c.Text);
     EXPECT_EQ(dialog->GetOkButton()->isEnabled(), c.Ok) << c.Text.toStdString();
@@ -196,10 +198,11 @@ TEST_F(TargetInterfaceTest, ElementOfASwdRecordByteExact) {
   EXPECT_EQ(Combo("comboBoxSpeed")->currentText(), "4 MHz");
   EXPECT_TRUE(Child<QRadioButton>(dialog.get(), "radioButtonSpeedManual")->isChecked());
   EXPECT_FALSE(Chain()->isChecked());
-  EXPECT_EQ(dialog->GetTargetInterfaceXml(),
-            "<TargetInterface>\n\t<TargetIF>0x1</TargetIF>\n\t<DRPre>0x0</DRPre>\n\t<IRPre>0x0</IRPre>\n"
-            "\t<MultipleTargets>0x0</MultipleTargets>\n\t<Speed>4000</Speed>\n\t<UseAdaptive>0x0</UseAdaptive>\n"
-            "\t<UseMaxSpeed>0x0</UseMaxSpeed>\n</TargetInterface>\n");
+  EXPECT_EQ(
+      dialog->GetTargetInterfaceXml(),
+      "<TargetInterface>\n\t<TargetIF>0x1</TargetIF>\n\t<DRPre>0x0</DRPre>\n\t<IRPre>0x0</IRPre>\n"
+      "\t<MultipleTargets>0x0</MultipleTargets>\n\t<Speed>4000</Speed>\n\t<UseAdaptive>0x0</UseAdaptive>\n"
+      "\t<UseMaxSpeed>0x0</UseMaxSpeed>\n</TargetInterface>\n");
 }
 
 TEST_F(TargetInterfaceTest, ScanChainPositionsAndTheirChecks) {
@@ -215,8 +218,9 @@ TEST_F(TargetInterfaceTest, ScanChainPositionsAndTheirChecks) {
   EXPECT_TRUE(Ok()->isEnabled());
   Ok()->click();
   EXPECT_EQ(dialog->GetAcceptedMark(), 1);
-  EXPECT_EQ(PythonChildren(dialog->GetTargetInterfaceXml()),
-            "TargetIF=0x0;DRPre=0x0;IRPre=0x0;MultipleTargets=0x0;Speed=1000;UseAdaptive=0x0;UseMaxSpeed=0x0");
+  EXPECT_EQ(
+      PythonChildren(dialog->GetTargetInterfaceXml()),
+      "TargetIF=0x0;DRPre=0x0;IRPre=0x0;MultipleTargets=0x0;Speed=1000;UseAdaptive=0x0;UseMaxSpeed=0x0");
 
   // A position beyond the list shows as typed text and is written back in hexadecimal; the stored IRPre
   // wins over four times the position.

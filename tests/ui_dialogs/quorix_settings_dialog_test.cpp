@@ -29,7 +29,8 @@ const char kRecord[] =
     "\t<TargetDevice>\n\t\t<CoreIndex>0x0</CoreIndex>\n\t\t<Endian>0x1</Endian>\n"
     "\t\t<DeviceName>CVSIM-M4F</DeviceName>\n\t</TargetDevice>\n"
     "\t<TargetInterface>\n\t\t<TargetIF>0x1</TargetIF>\n\t\t<DRPre>0x0</DRPre>\n\t\t<IRPre>0x0</IRPre>\n"
-    "\t\t<MultipleTargets>0x0</MultipleTargets>\n\t\t<Speed>4000</Speed>\n\t\t<UseAdaptive>0x0</UseAdaptive>\n"
+    "\t\t<MultipleTargets>0x0</MultipleTargets>\n\t\t<Speed>4000</Speed>\n\t\t<UseAdaptive>0x0</"
+    "UseAdaptive>\n"
     "\t\t<UseMaxSpeed>0x0</UseMaxSpeed>\n\t</TargetInterface>\n"
     "</QuorixSettings>\n";
 
@@ -142,8 +143,9 @@ TEST_F(QuorixSettingsTest, SplicesKeepTheCopyWellFormedAndRefuseWhatDoesNotFit) 
   host.findChild<QLineEdit*>("lineEditSerialNo")->setText("42");
   CTargetInterfaceDialog tif;
   tif.SetTargetInterfaceXml(kRecord);
-  const QString device = "<TargetDevice>\n<CoreIndex>0</CoreIndex>\n<Endian>0</Endian>\n"
-                         "<DeviceName>\"CVSIM-M33\"</DeviceName>\n</TargetDevice>";
+  const QString device =
+      "<TargetDevice>\n<CoreIndex>0</CoreIndex>\n<Endian>0</Endian>\n"
+      "<DeviceName>\"CVSIM-M33\"</DeviceName>\n</TargetDevice>";
   for (const QString& fragment : {host.GetSettingsXml(), tif.GetTargetInterfaceXml(), device}) {
     EXPECT_TRUE(d.ReplaceSettingsElement(fragment));
     EXPECT_TRUE(PythonParses(d.GetWorkingCopy())) << d.GetWorkingCopy().toStdString();
@@ -151,17 +153,20 @@ TEST_F(QuorixSettingsTest, SplicesKeepTheCopyWellFormedAndRefuseWhatDoesNotFit) 
   EXPECT_EQ(d.GetHostInterfaceSummary(), "USB: SN=42");
   EXPECT_EQ(d.GetTargetDeviceSummary(), "CVSIM-M33");
   const QString before = d.GetWorkingCopy();
-  for (const QString& bad : {QString(), QStringLiteral("<Short/>"), QStringLiteral("<NoSuchElement>x</NoSuchElement>")})
+  for (const QString& bad :
+       {QString(), QStringLiteral("<Short/>"), QStringLiteral("<NoSuchElement>x</NoSuchElement>")})
     EXPECT_FALSE(d.ReplaceSettingsElement(bad)) << bad.toStdString();
   EXPECT_EQ(d.GetWorkingCopy(), before);
 }
 
 TEST_F(QuorixSettingsTest, OkRunsOnlyTheCommandsOfChangedGroups) {
-  EXPECT_EQ(Run([](CQuorixSettingsDialog* d) { d->GetDialogButton(QDialogButtonBox::Ok)->click(); }), QStringList());
+  EXPECT_EQ(Run([](CQuorixSettingsDialog* d) { d->GetDialogButton(QDialogButtonBox::Ok)->click(); }),
+            QStringList());
 
-  const QString jtag = "<TargetInterface>\n\t<TargetIF>0x0</TargetIF>\n\t<DRPre>0x1</DRPre>\n\t<IRPre>0x4</IRPre>\n"
-                       "\t<MultipleTargets>0x1</MultipleTargets>\n\t<Speed>2000</Speed>\n"
-                       "\t<UseAdaptive>0x0</UseAdaptive>\n\t<UseMaxSpeed>0x0</UseMaxSpeed>\n</TargetInterface>\n";
+  const QString jtag =
+      "<TargetInterface>\n\t<TargetIF>0x0</TargetIF>\n\t<DRPre>0x1</DRPre>\n\t<IRPre>0x4</IRPre>\n"
+      "\t<MultipleTargets>0x1</MultipleTargets>\n\t<Speed>2000</Speed>\n"
+      "\t<UseAdaptive>0x0</UseAdaptive>\n\t<UseMaxSpeed>0x0</UseMaxSpeed>\n</TargetInterface>\n";
   EXPECT_EQ(Run([&](CQuorixSettingsDialog* d) {
               ASSERT_TRUE(d->ReplaceSettingsElement(jtag));
               d->GetDialogButton(QDialogButtonBox::Ok)->click();
@@ -170,16 +175,18 @@ TEST_F(QuorixSettingsTest, OkRunsOnlyTheCommandsOfChangedGroups) {
                          "Project.SetJTAGConfig (1, 4);"}));
 
   // Big endian back to little: the byte order is sent too, or the session would stay big-endian.
-  const QString little = "<TargetDevice>\n<CoreIndex>0</CoreIndex>\n<Endian>0</Endian>\n"
-                         "<DeviceName>\"CVSIM-M4F\"</DeviceName>\n</TargetDevice>";
+  const QString little =
+      "<TargetDevice>\n<CoreIndex>0</CoreIndex>\n<Endian>0</Endian>\n"
+      "<DeviceName>\"CVSIM-M4F\"</DeviceName>\n</TargetDevice>";
   EXPECT_EQ(Run([&](CQuorixSettingsDialog* d) {
               ASSERT_TRUE(d->ReplaceSettingsElement(little));
               d->GetDialogButton(QDialogButtonBox::Ok)->click();
             }),
             (QStringList{"Project.SetDevice (\"CVSIM-M4F\");", "Target.SetEndianess (0);"}));
 
-  const QString ip = "<HostInterface>\n\t<ConnectMode>0x2</ConnectMode>\n\t<USBSerialNo>0x0</USBSerialNo>\n"
-                     "\t<HostName>lab-probe</HostName>\n\t<UseSerialNo>0x0</UseSerialNo>\n</HostInterface>\n";
+  const QString ip =
+      "<HostInterface>\n\t<ConnectMode>0x2</ConnectMode>\n\t<USBSerialNo>0x0</USBSerialNo>\n"
+      "\t<HostName>lab-probe</HostName>\n\t<UseSerialNo>0x0</UseSerialNo>\n</HostInterface>\n";
   EXPECT_EQ(Run([&](CQuorixSettingsDialog* d) {
               ASSERT_TRUE(d->ReplaceSettingsElement(ip));
               d->GetDialogButton(QDialogButtonBox::Ok)->click();
@@ -190,7 +197,8 @@ TEST_F(QuorixSettingsTest, OkRunsOnlyTheCommandsOfChangedGroups) {
   EXPECT_EQ(Run([&](CQuorixSettingsDialog* d) {
               ASSERT_TRUE(d->ReplaceSettingsElement(ip));
               d->GetDialogButton(QDialogButtonBox::Cancel)->click();
-              EXPECT_EQ(d->GetWorkingCopy(), QString::fromUtf8(CDevice::GetInstance()->GetQuorixSettingsText()));
+              EXPECT_EQ(d->GetWorkingCopy(),
+                        QString::fromUtf8(CDevice::GetInstance()->GetQuorixSettingsText()));
             }),
             QStringList());
 }

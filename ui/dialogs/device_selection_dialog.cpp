@@ -99,8 +99,10 @@ CDeviceSelectionDialog::CDeviceSelectionDialog(QWidget* parent, const DEVICE_TAB
   m_proxy = new CDeviceDataProxyModel(m_header, this);
   m_proxy->setSourceModel(m_model);
   m_view->setModel(m_proxy);
-  connect(m_header, &UtilFilterHeader::SignalFilterChanged, m_proxy, &CDeviceDataProxyModel::OnColFilterChanged);
-  connect(m_proxy, &CDeviceDataProxyModel::FiltersApplied, this, [this] { ScrollToDevice(GetCurrentDevice()); });
+  connect(m_header, &UtilFilterHeader::SignalFilterChanged, m_proxy,
+          &CDeviceDataProxyModel::OnColFilterChanged);
+  connect(m_proxy, &CDeviceDataProxyModel::FiltersApplied, this,
+          [this] { ScrollToDevice(GetCurrentDevice()); });
   m_view->setHorizontalHeader(m_header);
   m_header->setSectionsMovable(true);
   m_header->setSectionsClickable(true);
@@ -258,8 +260,9 @@ int CDeviceSelectionDialog::GetCurrentDevice() const {
 QString CDeviceSelectionDialog::GetTargetDeviceXml() const {
   const int current = GetCurrentDevice();
   const QString name = current >= 0 ? m_model->GetDeviceName(current) : QString();
-  return QStringLiteral("<TargetDevice>\n<CoreIndex>%1</CoreIndex>\n<Endian>%2</Endian>\n"
-                        "<DeviceName>\"%3\"</DeviceName>\n</TargetDevice>")
+  return QStringLiteral(
+             "<TargetDevice>\n<CoreIndex>%1</CoreIndex>\n<Endian>%2</Endian>\n"
+             "<DeviceName>\"%3\"</DeviceName>\n</TargetDevice>")
       .arg(m_comboCore->currentIndex())
       .arg(m_comboEndian->currentIndex())
       .arg(name);
@@ -346,8 +349,8 @@ void CDeviceSelectionDialog::keyPressEvent(QKeyEvent* event) {
   CDialog::keyPressEvent(event);
 }
 
-DEVICE_SELECTION CDeviceSelectionDialog::ChooseDevice(QWidget* parent, const DEVICE_TABLE_ENTRY* table, int count,
-                                                      QString* settingsText, bool bigEndianDefault,
+DEVICE_SELECTION CDeviceSelectionDialog::ChooseDevice(QWidget* parent, const DEVICE_TABLE_ENTRY* table,
+                                                      int count, QString* settingsText, bool bigEndianDefault,
                                                       const QString& preselect) {
   auto* dialog = new CDeviceSelectionDialog(parent, table, count);
   dialog->SelectDevice(preselect.isEmpty() ? 0 : dialog->FindDevice(preselect));
@@ -361,7 +364,8 @@ DEVICE_SELECTION CDeviceSelectionDialog::ChooseDevice(QWidget* parent, const DEV
   }
   dialog->exec();
   const DEVICE_SELECTION result = dialog->m_result;
-  if (result.Accepted && settingsText && !settingsText->isEmpty()) *settingsText = dialog->GetTargetDeviceXml();
+  if (result.Accepted && settingsText && !settingsText->isEmpty())
+    *settingsText = dialog->GetTargetDeviceXml();
   delete dialog;
   return result;
 }

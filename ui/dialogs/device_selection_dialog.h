@@ -6,7 +6,7 @@
 #include <QTableView>
 
 #include "foundation/types.h"
-#include "platform/quorix/quorix.h"
+#include "target/device_db.h"
 #include "ui/dialogs/settings/device_table.h"
 #include "ui/widgets/dialog_base.h"
 
@@ -44,7 +44,8 @@ class CDeviceSelectionDialog : public CDialog {
   // tags and, when accepted, becomes the "TargetDevice" fragment of the choice; bigEndianDefault presets
   // "Big Endian" when there is no settings text; preselect names the device made current.
   static DEVICE_SELECTION ChooseDevice(QWidget* parent, const DEVICE_TABLE_ENTRY* table, int count,
-                                       QString* settingsText, bool bigEndianDefault, const QString& preselect);
+                                       QString* settingsText, bool bigEndianDefault,
+                                       const QString& preselect);
 
   // Fills entry from a probe-library device record; the flash size in bytes.
   static U32 CopyDeviceInfo(DEVICE_TABLE_ENTRY* entry, const QUORIXARM_DEVICE_INFO* info);

@@ -41,9 +41,6 @@
 
 namespace {
 
-// The core id of the last accepted device choice; a cancelled choice reports -1 and must not replace it.
-I32 g_rememberedCoreId = -1;
-
 constexpr int kSpliceMarker = 14;
 
 QString WithoutQuotes(const char* text) {
@@ -61,7 +58,8 @@ CQuorixSettingsDialog::CQuorixSettingsDialog(QWidget* parent) : CDialog(parent) 
   m_workingCopy = QString::fromUtf8(device->GetQuorixSettingsText());
   m_scriptFile = m_initialScriptFile = GetDeviceScriptFile();
   Init();
-  connect(m_buttonSelectDevice, &QToolButton::clicked, this, &CQuorixSettingsDialog::OnButtonSelectDeviceClicked);
+  connect(m_buttonSelectDevice, &QToolButton::clicked, this,
+          &CQuorixSettingsDialog::OnButtonSelectDeviceClicked);
   connect(m_buttonSelectHostIF, &QToolButton::clicked, this,
           &CQuorixSettingsDialog::OnButtonSelectHostInterfaceClicked);
   connect(m_buttonSelectTargetIF, &QToolButton::clicked, this,
@@ -74,7 +72,8 @@ CQuorixSettingsDialog::CQuorixSettingsDialog(QWidget* parent) : CDialog(parent) 
           &CQuorixSettingsDialog::OnButtonCancelClicked);
   connect(GetDialogButton(QDialogButtonBox::Save), &QPushButton::clicked, this,
           &CQuorixSettingsDialog::OnButtonSaveToProjectClicked);
-  connect(m_editScriptFile, &QLineEdit::textChanged, this, &CQuorixSettingsDialog::OnEditBoxQuorixScriptFileChanged);
+  connect(m_editScriptFile, &QLineEdit::textChanged, this,
+          &CQuorixSettingsDialog::OnEditBoxQuorixScriptFileChanged);
   UpdateSummaries();
 }
 
@@ -136,19 +135,20 @@ void CQuorixSettingsDialog::Init() {
   };
   m_labelModel = addInfo(0, "labelModelText", "Model:", "labelModel").second;
   m_labelSerialNo = addInfo(1, "labelSerialNoText", "Serial-No:", "labelSerialNo").second;
-  std::tie(m_labelDLLVersionText, m_labelDLLVersion) = addInfo(2, "labelDLLVersionText", "", "labelDLLVersion");
+  std::tie(m_labelDLLVersionText, m_labelDLLVersion) =
+      addInfo(2, "labelDLLVersionText", "", "labelDLLVersion");
   std::tie(m_labelDLLPathText, m_labelDLLPath) = addInfo(3, "labelDLLPathText", "", "labelDLLPath");
   layout->addWidget(m_frameInfo);
 
-  m_editTargetDevice = AddSettingRow("labelTargetDevice", "Target Device", "frameTargetDeviceOuter",
-                                     "frameTargetDevice", "editBoxTargetDevice", "buttonSelectDevice",
-                                     &m_buttonSelectDevice, &m_frameTargetDevice);
-  m_editTargetInterface = AddSettingRow("labelTargetInterface", "Target Interface", "frameTargetInterfaceOuter",
-                                        "frameTargetInterface", "editBoxTargetInterface", "buttonSelectTargetIF",
-                                        &m_buttonSelectTargetIF, nullptr);
-  m_editHostInterface = AddSettingRow("labelHostInterface", "Host Interface", "frameHostInterfaceOuter",
-                                      "frameHostInterface", "editBoxHostInterface", "buttonSelectHostIF",
-                                      &m_buttonSelectHostIF, nullptr);
+  m_editTargetDevice =
+      AddSettingRow("labelTargetDevice", "Target Device", "frameTargetDeviceOuter", "frameTargetDevice",
+                    "editBoxTargetDevice", "buttonSelectDevice", &m_buttonSelectDevice, &m_frameTargetDevice);
+  m_editTargetInterface = AddSettingRow(
+      "labelTargetInterface", "Target Interface", "frameTargetInterfaceOuter", "frameTargetInterface",
+      "editBoxTargetInterface", "buttonSelectTargetIF", &m_buttonSelectTargetIF, nullptr);
+  m_editHostInterface =
+      AddSettingRow("labelHostInterface", "Host Interface", "frameHostInterfaceOuter", "frameHostInterface",
+                    "editBoxHostInterface", "buttonSelectHostIF", &m_buttonSelectHostIF, nullptr);
   m_editScriptFile = AddSettingRow("labelQuorixScriptFile", "Quorix Script", "frameQuorixScriptFileOuter",
                                    "frameQuorixScriptFile", "editBoxQuorixScriptFile",
                                    "buttonSelectQuorixScriptFile", &m_buttonSelectScript, nullptr);
@@ -183,19 +183,18 @@ QPushButton* CQuorixSettingsDialog::GetDialogButton(int standardButton) const {
 
 int CQuorixSettingsDialog::GetResultCode() { return m_resultCode; }
 
-I32 CQuorixSettingsDialog::GetRememberedCoreId() { return g_rememberedCoreId; }
-
 QString CQuorixSettingsDialog::GetDeviceScriptFile() {
   const QUORIX_SETTINGS* s = CDevice::GetInstance()->GetQuorixSettings();
-  return QString::fromUtf8(s->ScriptFile, static_cast<qsizetype>(strnlen(s->ScriptFile, sizeof s->ScriptFile)));
+  return QString::fromUtf8(s->ScriptFile,
+                           static_cast<qsizetype>(strnlen(s->ScriptFile, sizeof s->ScriptFile)));
 }
 
 QString CQuorixSettingsDialog::VersionText(U32 v) {
   const U32 major = v / 10000;
   const U32 minor = (v / 100) % 100;
   const U32 revision = v % 100;
-  QString text = QString::number(major) + u'.' + (minor < 10 ? QStringLiteral("0") : QString()) +
-                 QString::number(minor);
+  QString text =
+      QString::number(major) + u'.' + (minor < 10 ? QStringLiteral("0") : QString()) + QString::number(minor);
   if (revision != 0) text += QChar(u'a' + static_cast<char16_t>(revision - 1));
   return text.left(7);
 }
@@ -277,8 +276,9 @@ QList<int> CQuorixSettingsDialog::GetHostInterfaceSettings() const {
   const QUORIX_DIALOG_SETTINGS s = ParseSettings(m_workingCopy);
   const int id = Cmd("Project.SetHostIF");
   if (s.ConnectMode == 1)
-    CmdTable_SetActionArgVariants(id, QStringLiteral("USB"),
-                                  s.UseSerialNo ? QString::number(s.USBSerialNo) : QString(QLatin1String("")));
+    CmdTable_SetActionArgVariants(
+        id, QStringLiteral("USB"),
+        s.UseSerialNo ? QString::number(s.USBSerialNo) : QString(QLatin1String("")));
   else if (s.ConnectMode == 2)
     CmdTable_SetActionArgVariants(id, QStringLiteral("IP"), s.HostName);
   else
@@ -303,7 +303,8 @@ void CQuorixSettingsDialog::ApplyChanges() {
   const QUORIX_DIALOG_SETTINGS o = ParseSettings(m_shownCopy);
   if (n.DeviceName != o.DeviceName || n.Endian != o.Endian || n.CoreIndex != o.CoreIndex) {
     const auto init = ProjectWizard_GetInitCorePluginHook();
-    if (!n.DeviceName.isEmpty() && init && g_rememberedCoreId > 0) init(static_cast<U32>(g_rememberedCoreId), 1);
+    if (!n.DeviceName.isEmpty() && init && s_rememberedCoreId > 0)
+      init(static_cast<U32>(s_rememberedCoreId), 1);
     CmdTable_ExecuteCommandList(GetTargetDeviceSettings());
   }
   if (n.TargetIF != o.TargetIF || n.Speed != o.Speed || n.UseAdaptive != o.UseAdaptive ||
@@ -326,7 +327,8 @@ void CQuorixSettingsDialog::ApplyChanges() {
 QString CQuorixSettingsDialog::GetHostInterfaceSummary() const {
   const QUORIX_DIALOG_SETTINGS s = ParseSettings(m_workingCopy);
   if (s.ConnectMode == 1)
-    return s.UseSerialNo ? QStringLiteral("USB: SN=") + QString::number(s.USBSerialNo) : QStringLiteral("USB");
+    return s.UseSerialNo ? QStringLiteral("USB: SN=") + QString::number(s.USBSerialNo)
+                         : QStringLiteral("USB");
   if (s.ConnectMode == 2) return QStringLiteral("TCP/IP: ") + s.HostName;
   return QString();
 }
@@ -407,11 +409,11 @@ void CQuorixSettingsDialog::OnButtonSelectDeviceClicked() {
   if (!table.empty()) std::memset(table.data(), 0, table.size() * sizeof(DEVICE_TABLE_ENTRY));
   const U32 count = EnumSupportedDevices(table.data(), static_cast<U32>(table.size()));
   QString text = m_workingCopy;
-  const DEVICE_SELECTION s = CDeviceSelectionDialog::ChooseDevice(
-      Util_GetMainWindowWidget(), table.empty() ? nullptr : table.data(), static_cast<int>(count), &text, false,
-      QString());
+  const DEVICE_SELECTION s =
+      CDeviceSelectionDialog::ChooseDevice(Util_GetMainWindowWidget(), table.empty() ? nullptr : table.data(),
+                                           static_cast<int>(count), &text, false, QString());
   if (s.Accepted) {
-    g_rememberedCoreId = s.CoreId;
+    s_rememberedCoreId = s.CoreId;
     ReplaceSettingsElement(text);
   }
   m_buttonSelectDevice->setFocus();
@@ -448,8 +450,8 @@ void CQuorixSettingsDialog::OnButtonSelectTargetInterfaceClicked() {
 
 void CQuorixSettingsDialog::OnButtonSelectQuorixScriptFileClicked() {
   const QString folder = QFileInfo(CProject::Instance()->GetFilePath()).absolutePath();
-  const QString path = Util_GetOpenFileName(this, Util_GetMainWindowWidget(), QStringLiteral("Quorix Script File"),
-                                            folder, Util_FilterAllFiles());
+  const QString path = Util_GetOpenFileName(
+      this, Util_GetMainWindowWidget(), QStringLiteral("Quorix Script File"), folder, Util_FilterAllFiles());
   if (!path.isEmpty()) m_editScriptFile->setText(path);
   m_buttonSelectScript->setFocus();
   UpdateSummaries();
@@ -478,10 +480,11 @@ void CQuorixSettingsDialog::OnButtonSaveToProjectClicked() {
   const int result = project->SaveSettings(path, true, lines, CProject::GetProbeSettingsCommands(), true);
   if (result != PROJECT_SAVE_OK) {
     // The settings would be applied for this session only while the user believes them saved.
-    CMessageBox::ShowMessage(QStringLiteral("Save to Project"),
-                             QStringLiteral("The Quorix settings could not be written to the project file:\n") +
-                                 (path.isEmpty() ? QStringLiteral("(no project)") : path),
-                             0, QString(), QDialogButtonBox::Ok, 1);
+    CMessageBox::ShowMessage(
+        QStringLiteral("Save to Project"),
+        QStringLiteral("The Quorix settings could not be written to the project file:\n") +
+            (path.isEmpty() ? QStringLiteral("(no project)") : path),
+        0, QString(), QDialogButtonBox::Ok, 1);
     return;
   }
   char text[512];

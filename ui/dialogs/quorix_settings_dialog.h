@@ -71,7 +71,7 @@ class CQuorixSettingsDialog : public CDialog {
   QString GetShownCopy() const { return m_shownCopy; }
   QString GetScriptFile() const { return m_scriptFile; }
   // The core id of the last accepted device selection, kept across openings; -1 before any.
-  static I32 GetRememberedCoreId();
+  static I32 GetRememberedCoreId() { return s_rememberedCoreId; }
 
   // Fills table (room for capacity entries) with the database's devices whose core the system supports, in
   // database order; the number filled.
@@ -95,8 +95,12 @@ class CQuorixSettingsDialog : public CDialog {
  private:
   void Init();
   QLineEdit* AddSettingRow(const char* label, const char* labelText, const char* outer, const char* inner,
-                           const char* edit, const char* button, QToolButton** toolButton, QFrame** innerFrame);
+                           const char* edit, const char* button, QToolButton** toolButton,
+                           QFrame** innerFrame);
   bool CheckScriptFile();
+
+  // A cancelled choice reports -1, which must not reach the core support plug-in: accepted ones only.
+  static inline I32 s_rememberedCoreId = -1;
 
   int m_resultCode = 0;
   bool m_connected = false;

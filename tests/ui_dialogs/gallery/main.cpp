@@ -1,14 +1,15 @@
 // Under Xvfb: the four pages of the new-project wizard (with the two-bank simulated device chosen) and the
-// welcome screen, the probe settings dialog and its device selection, each grabbed from the screen once drawn and checked not blank. With --screenshots DIR the
-// grabs are saved there as PNG files. Exit code 0 when every check passes.
+// welcome screen, the probe settings dialog and its device selection, each grabbed from the screen once drawn
+// and checked not blank. With --screenshots DIR the grabs are saved there as PNG files. Exit code 0 when
+// every check passes.
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
 

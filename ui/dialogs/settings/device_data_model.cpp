@@ -42,7 +42,9 @@ QString CDeviceDataModel::GetFlashSizeText(int tableIndex) const {
   return d ? d->FlashSizeText : QString();
 }
 
-QString CDeviceDataModel::GetCoreName(U32 coreId) const { return m_index ? m_index->CoreName(coreId) : QString(); }
+QString CDeviceDataModel::GetCoreName(U32 coreId) const {
+  return m_index ? m_index->CoreName(coreId) : QString();
+}
 
 int CDeviceDataModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
@@ -79,7 +81,8 @@ QVariant CDeviceDataModel::headerData(int section, Qt::Orientation orientation, 
 QVariant CDeviceDataModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= m_rows.size()) return QVariant();
   const int t = static_cast<int>(index.internalId());
-  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
   if (role == Qt::UserRole) {
     if (index.column() != COL_FLASH_SIZE) return QVariant();
     const DEVICE_DETAILS* d = m_index ? m_index->Details(t) : nullptr;

@@ -74,15 +74,19 @@ QString CellText(QTableWidget* table, int row, const QString& column) {
 CHostInterfaceDialog::CHostInterfaceDialog(QWidget* parent) : QDialog(parent) {
   Init();
   connect(m_editSerialNo, &QLineEdit::textChanged, this, &CHostInterfaceDialog::OnTextBoxSerialNoEdited);
-  connect(m_editSerialNo, &QLineEdit::textChanged, this, &CHostInterfaceDialog::OnEditBoxHostOptionTextChanged);
+  connect(m_editSerialNo, &QLineEdit::textChanged, this,
+          &CHostInterfaceDialog::OnEditBoxHostOptionTextChanged);
   connect(m_editHostName, &QLineEdit::textChanged, this, &CHostInterfaceDialog::OnTextBoxHostNameEdited);
-  connect(m_editHostName, &QLineEdit::textChanged, this, &CHostInterfaceDialog::OnEditBoxHostOptionTextChanged);
+  connect(m_editHostName, &QLineEdit::textChanged, this,
+          &CHostInterfaceDialog::OnEditBoxHostOptionTextChanged);
   connect(m_radioUSB, &QRadioButton::clicked, this, &CHostInterfaceDialog::OnRadioButtonHostIFClicked);
   connect(m_radioIP, &QRadioButton::clicked, this, &CHostInterfaceDialog::OnRadioButtonHostIFClicked);
   connect(m_buttonBox, &QDialogButtonBox::accepted, this, &CHostInterfaceDialog::OnAcceptButtonClicked);
   connect(m_buttonBox, &QDialogButtonBox::rejected, this, &CHostInterfaceDialog::OnRejectButtonClicked);
-  connect(m_tableIP, &QTableWidget::currentCellChanged, this, &CHostInterfaceDialog::OnTableWidgetIPCellSelected);
-  connect(m_tableUSB, &QTableWidget::currentCellChanged, this, &CHostInterfaceDialog::OnTableWidgetUSBCellSelected);
+  connect(m_tableIP, &QTableWidget::currentCellChanged, this,
+          &CHostInterfaceDialog::OnTableWidgetIPCellSelected);
+  connect(m_tableUSB, &QTableWidget::currentCellChanged, this,
+          &CHostInterfaceDialog::OnTableWidgetUSBCellSelected);
 }
 
 void CHostInterfaceDialog::Init() {
@@ -130,15 +134,16 @@ void CHostInterfaceDialog::Init() {
 
   m_groupUSB = new QGroupBox(QStringLiteral("Emulators connected via USB"), this);
   m_groupUSB->setObjectName(QStringLiteral("groupBoxUSB"));
-  m_tableUSB = NewProbeTable(m_groupUSB, "tableWidgetUSB",
-                             {QStringLiteral("Product"), QStringLiteral("Nickname"), QStringLiteral("Serial No")});
+  m_tableUSB =
+      NewProbeTable(m_groupUSB, "tableWidgetUSB",
+                    {QStringLiteral("Product"), QStringLiteral("Nickname"), QStringLiteral("Serial No")});
   (new QVBoxLayout(m_groupUSB))->addWidget(m_tableUSB);
   layout->addWidget(m_groupUSB);
   m_groupIP = new QGroupBox(QStringLiteral("Emulators connected via TCP/IP"), this);
   m_groupIP->setObjectName(QStringLiteral("groupBoxIP"));
   m_tableIP = NewProbeTable(m_groupIP, "tableWidgetIP",
-                            {QStringLiteral("Product"), QStringLiteral("Nickname"), QStringLiteral("Serial No"),
-                             QStringLiteral("IP Address")});
+                            {QStringLiteral("Product"), QStringLiteral("Nickname"),
+                             QStringLiteral("Serial No"), QStringLiteral("IP Address")});
   (new QVBoxLayout(m_groupIP))->addWidget(m_tableIP);
   layout->addWidget(m_groupIP);
 
@@ -152,7 +157,8 @@ void CHostInterfaceDialog::Init() {
   setTabOrder(m_editHostName, m_tableUSB);
   setTabOrder(m_tableUSB, m_tableIP);
 
-  const int numberWidth = QFontMetrics(m_editHostName->font()).horizontalAdvance(QStringLiteral("999.999.999.999"));
+  const int numberWidth =
+      QFontMetrics(m_editHostName->font()).horizontalAdvance(QStringLiteral("999.999.999.999"));
   m_editSerialNo->setMinimumWidth(numberWidth);
   m_editHostName->setMinimumWidth(numberWidth + 20);
   m_radioUSB->setMinimumWidth(m_radioIP->sizeHint().width());
@@ -168,7 +174,8 @@ void CHostInterfaceDialog::Init() {
     table->horizontalHeader()->setMaximumHeight(rowHeight);
     table->verticalHeader()->setDefaultSectionSize(rowHeight);
     const double share = table == m_tableUSB ? 0.32 : 0.24;
-    for (int c = 0; c < table->columnCount(); ++c) table->setColumnWidth(c, static_cast<int>((w - 50) * share));
+    for (int c = 0; c < table->columnCount(); ++c)
+      table->setColumnWidth(c, static_cast<int>((w - 50) * share));
   }
 }
 
@@ -186,7 +193,8 @@ void CHostInterfaceDialog::LoadSettings(const QString& recordText) {
   const U64 useSerial = Xml_NodeToU64(host ? Xml_FindNode(host, "UseSerialNo") : nullptr, 0);
   XML_DOC_NODE* nameNode = host ? Xml_FindNode(host, "HostName") : nullptr;
   const QString hostName =
-      nameNode ? QString::fromUtf8(nameNode->value(), static_cast<qsizetype>(nameNode->value_size())) : QString();
+      nameNode ? QString::fromUtf8(nameNode->value(), static_cast<qsizetype>(nameNode->value_size()))
+               : QString();
   if (mode == kHostIP) {
     m_radioIP->setChecked(true);
     m_editHostName->setText(hostName);
@@ -203,7 +211,8 @@ QString CHostInterfaceDialog::GetSettingsXml() const {
   if (!host) return QString();
   U32 serial = 0;
   if (!ReadSerialNo(m_editSerialNo->text(), &serial)) serial = 0;
-  SettingsXml_AddChild(doc, host, "ConnectMode", SettingsXml_Hex(m_radioIP->isChecked() ? kHostIP : kHostUSB));
+  SettingsXml_AddChild(doc, host, "ConnectMode",
+                       SettingsXml_Hex(m_radioIP->isChecked() ? kHostIP : kHostUSB));
   SettingsXml_AddChild(doc, host, "USBSerialNo", SettingsXml_Hex(serial));
   SettingsXml_AddChild(doc, host, "HostName", m_editHostName->text().toUtf8());
   SettingsXml_AddChild(doc, host, "UseSerialNo", SettingsXml_Hex(m_editSerialNo->text().isEmpty() ? 0 : 1));

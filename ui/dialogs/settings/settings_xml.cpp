@@ -8,7 +8,9 @@
 
 #include "foundation/format.h"
 
-QByteArray SettingsXml_Hex(U64 value) { return "0x" + QByteArray::number(static_cast<qulonglong>(value), 16).toUpper(); }
+QByteArray SettingsXml_Hex(U64 value) {
+  return "0x" + QByteArray::number(static_cast<qulonglong>(value), 16).toUpper();
+}
 
 void SettingsXml_AddChild(CXmlDoc& doc, XML_DOC_NODE* parent, const char* name, const QByteArray& text) {
   XML_DOC_NODE* node = Xml_NewElement(doc, name, text.constData());
@@ -22,7 +24,8 @@ QString SettingsXml_Print(const XML_DOC_NODE* element) {
   if (text.size() >= static_cast<size_t>(SETTINGS_XML_ELEMENT_SIZE)) return QString();
   char buffer[SETTINGS_XML_ELEMENT_SIZE];
   std::memcpy(buffer, text.c_str(), text.size() + 1);
-  // Double quotes are meant literally; a replacement that would not fit leaves nothing rather than a cut text.
+  // Double quotes are meant literally; a replacement that would not fit leaves nothing rather than a cut
+  // text.
   if (Util_StrReplaceAll(SETTINGS_XML_ELEMENT_SIZE, buffer, "&quot;", "\"") < 0) return QString();
   return QString::fromUtf8(buffer);
 }

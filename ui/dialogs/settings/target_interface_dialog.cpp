@@ -43,7 +43,8 @@ QFrame* NewRow(QWidget* parent, const char* name) {
 
 CTargetInterfaceDialog::CTargetInterfaceDialog(QWidget* parent) : QDialog(parent) {
   Init();
-  connect(m_comboDRPre, &QComboBox::currentIndexChanged, this, &CTargetInterfaceDialog::OnComboBoxDRPreItemChanged);
+  connect(m_comboDRPre, &QComboBox::currentIndexChanged, this,
+          &CTargetInterfaceDialog::OnComboBoxDRPreItemChanged);
   connect(m_editIRPre, &QLineEdit::textChanged, this, &CTargetInterfaceDialog::OnTextBoxIRPreEdited);
   for (QRadioButton* b : {m_radioAuto, m_radioAdaptive, m_radioManual})
     connect(b, &QRadioButton::clicked, this, &CTargetInterfaceDialog::OnRadioButtonSpeedClicked);
@@ -121,8 +122,8 @@ void CTargetInterfaceDialog::Init() {
   labelIRPre->setObjectName(QStringLiteral("labelIRPre"));
   m_editIRPre = new QLineEdit(QStringLiteral("0"), frameIRPre);
   m_editIRPre->setObjectName(QStringLiteral("lineEditIRPre"));
-  auto* description2 =
-      new QLabel(QStringLiteral("Sum of IRLens of devices closer to TDO. IRLen of ARM devices is 4."), frameIRPre);
+  auto* description2 = new QLabel(
+      QStringLiteral("Sum of IRLens of devices closer to TDO. IRLen of ARM devices is 4."), frameIRPre);
   description2->setObjectName(QStringLiteral("labelDescription2"));
   description2->setWordWrap(true);
   irLayout->addWidget(labelIRPre, 0, 0);
@@ -143,7 +144,8 @@ void CTargetInterfaceDialog::Init() {
   for (QRadioButton* b : {m_radioAuto, m_radioAdaptive, m_radioManual}) group->addButton(b);
 
   const QFontMetrics metrics(labelDRPre->font());
-  const int labelWidth = qMax(metrics.horizontalAdvance(labelIRPre->text()), metrics.horizontalAdvance(labelDRPre->text())) + 10;
+  const int labelWidth =
+      qMax(metrics.horizontalAdvance(labelIRPre->text()), metrics.horizontalAdvance(labelDRPre->text())) + 10;
   labelDRPre->setFixedWidth(labelWidth);
   labelIRPre->setFixedWidth(labelWidth);
   m_comboSpeed->adjustSize();
@@ -171,10 +173,12 @@ void CTargetInterfaceDialog::SetTargetInterfaceXml(const QString& recordText) {
   XML_DOC_NODE* speedNode = tif ? Xml_FindNode(tif, "Speed") : nullptr;
   const U64 speedKHz = Xml_NodeToU64(speedNode, 0);
 
-  const int tifIndex = m_comboTargetIF->findText(
-      QString::fromUtf8(ScriptConst_TargetIFName(static_cast<int>(targetIF))), Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const int tifIndex =
+      m_comboTargetIF->findText(QString::fromUtf8(ScriptConst_TargetIFName(static_cast<int>(targetIF))),
+                                Qt::MatchExactly | Qt::MatchCaseSensitive);
   m_comboTargetIF->setCurrentIndex(tifIndex >= 0 ? tifIndex : 0);
-  m_unlistedTargetIF = tif && Xml_FindNode(tif, "TargetIF") && tifIndex < 0 ? static_cast<long long>(targetIF) : -1;
+  m_unlistedTargetIF =
+      tif && Xml_FindNode(tif, "TargetIF") && tifIndex < 0 ? static_cast<long long>(targetIF) : -1;
 
   if (adaptive)
     m_radioAdaptive->setChecked(true);
@@ -183,17 +187,18 @@ void CTargetInterfaceDialog::SetTargetInterfaceXml(const QString& recordText) {
   else
     m_radioManual->setChecked(true);
 
-  const QString speedText =
-      speedKHz > 0 && speedKHz <= 0x7FFFFFFF / 1000
-          ? QString::fromUtf8(Util_SpeedToText(static_cast<int>(speedKHz * 1000), true))
-          : QString();
-  int speedIndex = speedText.isEmpty() ? -1 : m_comboSpeed->findText(speedText, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  const QString speedText = speedKHz > 0 && speedKHz <= 0x7FFFFFFF / 1000
+                                ? QString::fromUtf8(Util_SpeedToText(static_cast<int>(speedKHz * 1000), true))
+                                : QString();
+  int speedIndex =
+      speedText.isEmpty() ? -1 : m_comboSpeed->findText(speedText, Qt::MatchExactly | Qt::MatchCaseSensitive);
   const bool listed = speedIndex >= 0;
   if (!listed) speedIndex = m_comboSpeed->findText(QString::fromUtf8(Util_SpeedToText(1000000, true)));
   m_comboSpeed->setCurrentIndex(speedIndex >= 0 ? speedIndex : 0);
-  m_unlistedSpeed = speedNode && !listed
-                        ? QString::fromUtf8(speedNode->value(), static_cast<qsizetype>(speedNode->value_size())).trimmed()
-                        : QString();
+  m_unlistedSpeed =
+      speedNode && !listed
+          ? QString::fromUtf8(speedNode->value(), static_cast<qsizetype>(speedNode->value_size())).trimmed()
+          : QString();
 
   m_groupMultiple->setChecked(multiple || drPre || irPre);
   m_comboDRPre->setEditable(true);

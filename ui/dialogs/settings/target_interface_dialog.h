@@ -1,5 +1,6 @@
 // The target interface dialog "Target Interface Settings": the interface (JTAG, cJTAG, SWD), its speed and
-// the target's place in a JTAG scan chain; reads and writes the record's "TargetInterface" element. GUI thread.
+// the target's place in a JTAG scan chain; reads and writes the record's "TargetInterface" element. GUI
+// thread.
 #pragma once
 
 #include <QDialog>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QHeaderView>
-#include <QList>
 #include <QIcon>
+#include <QList>
 #include <QSet>
 #include <QVariantList>
 
@@ -23,11 +23,11 @@ class UtilFilterHeader : public QHeaderView {
 
   // The five options of a header whose editors CreateEditors makes.
   enum OPTIONS {
-    OPT_FILTER_SHOWN = 0x1,         // the filter row is shown from the start
+    OPT_FILTER_SHOWN = 0x1,  // the filter row is shown from the start
     OPT_FILTER_TOGGLE_IN_MENU = 0x2,
     OPT_COLUMN_TOGGLES_IN_MENU = 0x4,
-    OPT_OWN_CONTEXT_MENU = 0x8,     // custom context-menu policy
-    OPT_LIVE_LINE_EDITS = 0x10,     // line edits announce every keystroke, not only Return and leaving
+    OPT_OWN_CONTEXT_MENU = 0x8,  // custom context-menu policy
+    OPT_LIVE_LINE_EDITS = 0x10,  // line edits announce every keystroke, not only Return and leaving
     OPT_ALL = 0x1F,
   };
   // A header without editors yet; CreateEditors gives it one line edit per device-table column.
@@ -36,8 +36,8 @@ class UtilFilterHeader : public QHeaderView {
   // Five line-edit editors; nothing when there are five already.
   void CreateEditors();
   // Turns the column's editor into an editable combo box with an empty first entry and the values (icons and
-  // data of the same positions when given, one per value); the first entry equal to preselect becomes current.
-  // A column at or beyond the editor count is ignored.
+  // data of the same positions when given, one per value); the first entry equal to preselect becomes
+  // current. A column at or beyond the editor count is ignored.
   void SetFilterItems(int column, const QStringList& values, const QString& preselect = QString(),
                       const QList<QIcon>& icons = {}, const QVariantList& data = {});
   int GetEditorCount() const { return static_cast<int>(m_editors.size()); }
