@@ -238,6 +238,8 @@ QList<I64> CmdTable_ExecuteCommands(const QList<int>& ids) {
   return results;
 }
 
+QList<I64> CmdTable_ExecuteCommandList(const QList<int>& ids) { return CmdTable_ExecuteCommands(ids); }
+
 bool CmdTable_TakeScriptMark() {
   const bool mark = State().ScriptMark;
   State().ScriptMark = false;

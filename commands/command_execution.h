@@ -85,6 +85,9 @@ I64 CmdTable_ExecuteFromScript(int id, const QVariant& a0 = QVariant(), const QV
 // Runs each available command with its attached arguments; results of the commands run, in order.
 // Unavailable commands are skipped and their attached arguments dropped.
 QList<I64> CmdTable_ExecuteCommands(const QList<int>& ids);
+// The same under the name the settings dialogs use: each available command of the list runs with the
+// arguments attached while the list was built.
+QList<I64> CmdTable_ExecuteCommandList(const QList<int>& ids);
 
 // The script mark of the command being triggered: true when CmdTable_ExecuteFromScript issued it. The
 // console's before-step takes it (reading clears it), so commands that start later while the script's

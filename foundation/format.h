@@ -62,6 +62,12 @@ I32 Util_ParseHexRun(const char* text, U64* out);
 // Texts of quantities.
 void Util_FormatByteSize(I64 bytes, char* out64);
 U32 Util_FormatSizeList(const SIZE_BLOCK* const* lists, U32 count, char* out256);
+// Flash sector lists: each an array of (sector count, sector size, unused) triples of U32 that ends at a
+// count of 0, read at most UTIL_FLASH_SECTOR_LIST_MAX triples. Writes each list's byte total as
+// Util_FormatByteSize does, joined by " + " and cut at 255 characters, or "-" without lists; returns the
+// sum of the totals, saturated at 0xFFFFFFFF.
+constexpr U32 UTIL_FLASH_SECTOR_LIST_MAX = 256;
+U32 Util_FormatFlashSize(const U32* const* lists, U32 count, char* out256);
 const char* Util_FormatTime(U64 count, bool unit, bool nanoseconds, bool separators);
 I32 Util_TimeTextWidth(U64 count);
 const char* Util_FormatFrequency(I32 hertz, char* out20);

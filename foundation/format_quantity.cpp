@@ -102,6 +102,30 @@ U32 Util_FormatSizeList(const SIZE_BLOCK* const* lists, U32 count, char* out256)
   return sum;
 }
 
+U32 Util_FormatFlashSize(const U32* const* lists, U32 count, char* out256) {
+  if (!out256) return 0;
+  out256[0] = '\0';
+  U64 sum = 0;
+  for (U32 i = 0; lists && i < count; ++i) {
+    U64 total = 0;
+    const U32* entry = lists[i];
+    // A list whose terminator is missing stops at the bound instead of reading on.
+    for (U32 n = 0; entry && n < UTIL_FLASH_SECTOR_LIST_MAX && entry[0] != 0; ++n, entry += 3)
+      total += U64(entry[0]) * entry[1];
+    sum += total;
+    char text[64];
+    Util_FormatByteSize(static_cast<I64>(total), text);
+    if (out256[0]) Util_StrAppendN(out256, " + ", 3, 256);
+    Util_StrAppendN(out256, text, 64, 256);
+  }
+  if (!out256[0]) {
+    out256[0] = '-';
+    out256[1] = '\0';
+    return 0;
+  }
+  return sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<U32>(sum);
+}
+
 const char* Util_FormatTime(U64 count, bool unit, bool nanoseconds, bool separators) {
   double c = static_cast<double>(count);
   U64 s, ms, us, ns = 0;

@@ -143,6 +143,8 @@ class CProject : public QObject {
   static bool InsertSettingsLines(QString* text, bool prepend, int section, const QStringList& lines);
   static QStringList GetSysVarSettingsLines();
   static QStringList TargetSettingsPatterns();
+  // The commands whose project lines the probe settings dialog's lines replace.
+  static QStringList GetProbeSettingsCommands();
   // The lines the trace settings own: their commands and the Edit.SysVar lines of their variables.
   static QStringList GetTraceSettingsKeys();
   static QStringList SysVarSettingsPatterns();

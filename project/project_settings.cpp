@@ -343,6 +343,8 @@ QStringList CProject::TargetSettingsPatterns() {
           QStringLiteral("Target.SetEndianess"),   QStringLiteral("Project.SetQuorixScript")};
 }
 
+QStringList CProject::GetProbeSettingsCommands() { return TargetSettingsPatterns(); }
+
 QStringList CProject::GetTraceSettingsKeys() {
   return {QStringLiteral("Project.SetTraceSource"),    QStringLiteral("Project.SetTraceTiming"),
           QStringLiteral("Project.SetTracePortWidth"), QStringLiteral("Project.ConfigSWO"),

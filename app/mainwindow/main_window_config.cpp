@@ -134,13 +134,14 @@ void ChooseDevice(QWidget* parent) {
   const int capacity =
       qMax(static_cast<int>(device->GetQuorixNumDevices()), Device_GetDbDeviceInfo(-1, nullptr));
   std::vector<DEVICE_TABLE_ENTRY> table(static_cast<size_t>(qMax(capacity, 0)));
-  const int count = CQuorixSettingsDialog::EnumSupportedDevices(table.data(), static_cast<int>(table.size()));
-  const int flags = device->GetQuorixSettings()->Endian == ENDIAN_BIG ? DEVICE_SELECTION_BIG_ENDIAN : 0;
+  const int count = static_cast<int>(
+      CQuorixSettingsDialog::EnumSupportedDevices(table.data(), static_cast<U32>(table.size())));
+  const bool bigEndian = device->GetQuorixSettings()->Endian == ENDIAN_BIG;
   const DEVICE_SELECTION choice =
-      CDeviceSelectionDialog::ChooseDevice(parent, table.data(), count, QString(), flags, QString());
-  if (!choice.Accepted || choice.Name.isEmpty()) return;
+      CDeviceSelectionDialog::ChooseDevice(parent, table.data(), count, nullptr, bigEndian, QString());
+  if (!choice.Accepted || choice.DeviceName.isEmpty()) return;
   device->SetConfigParamAsync(DCP_ENDIAN, choice.BigEndian ? ENDIAN_BIG : ENDIAN_LITTLE);
-  device->SetConfigParamStrAsync(DCP_DEVICE_NAME, choice.Name.toUtf8().constData());
+  device->SetConfigParamStrAsync(DCP_DEVICE_NAME, choice.DeviceName.toUtf8().constData());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "project/sys_var.h"
 #include "ui/dialogs/quorix_settings_dialog.h"
 #include "ui/dialogs/settings/preferences_dialog.h"
-#include "ui/dialogs/sys_vars_editor.h"
+#include "ui/dialogs/settings/sys_vars_editor.h"
 #include "ui/framework/dock_window.h"
 #include "ui/widgets/message_box.h"
 #include "ui/windows/disassembly/disassembly_window.h"

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 enum class McuCore : uint32_t {
+  None = 0,  // a device the database lists but the simulator does not run
   CortexM0Plus = 1,
   CortexM4F = 2,
   CortexM33 = 3,
@@ -40,6 +41,9 @@ struct McuDeviceInfo {
   uint32_t numWatchpoints;    // data comparators
   uint32_t numIrqs;           // external interrupt lines (Cortex-M)
   uint32_t priorityBits;      // implemented NVIC priority bits (Cortex-M)
+  // Non-zero: the probe library's core id of a device that is only listed in the database (the device
+  // choice shows it; connecting to it fails). Such a device's areas need not be whole emulator pages.
+  uint32_t listedCore = 0;
 };
 
 int McuDevice_GetCount();
@@ -48,4 +52,6 @@ const McuDeviceInfo* McuDevice_GetInfo(int index);
 // Index of the device with this name (case-insensitive), -1 when unknown.
 int McuDevice_FindByName(const char* name);
 McuArch McuDevice_ArchOf(McuCore core);
+// True for a device that is only listed, never simulated.
+bool McuDevice_IsListedOnly(const McuDeviceInfo* info);
 const char* McuDevice_CoreName(McuCore core);

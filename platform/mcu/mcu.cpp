@@ -151,6 +151,10 @@ int CMcu::openByName(const char* deviceName) {
 int CMcu::open(const McuDeviceInfo& device) {
   closeEngine();
   m_error.clear();
+  if (McuDevice_IsListedOnly(&device)) {
+    m_error = "the device is listed in the database but not simulated";
+    return -1;
+  }
   m_codeArea = nullptr;
   m_device = &device;
   m_arch = McuDevice_ArchOf(device.core);

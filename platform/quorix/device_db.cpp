@@ -41,11 +41,15 @@ std::vector<QxDbDevice>& Db() {
           d.core = 0;
           break;
       }
+      if (McuDevice_IsListedOnly(d.mcu)) d.core = d.mcu->listedCore;
       for (uint32_t a = 0; a < d.mcu->numAreas && a < MCU_MAX_MEM_AREAS; ++a) {
         const McuMemArea& area = d.mcu->areas[a];
         if (area.kind != McuMemKind::Flash) continue;
-        // Uniform 4 KiB sectors, as the simulated flash erases.
-        d.sectors.push_back({{area.size / 4096, 4096, 0}, {0, 0, 0}});
+        // Uniform 4 KiB sectors, as the simulated flash erases; a smaller area is one sector.
+        if (area.size % 4096 == 0)
+          d.sectors.push_back({{area.size / 4096, 4096, 0}, {0, 0, 0}});
+        else
+          d.sectors.push_back({{1, area.size, 0}, {0, 0, 0}});
         d.bankNames.push_back(std::string("Internal ") + area.name);
       }
       db.push_back(std::move(d));

@@ -26,7 +26,7 @@
 #include "mainwindow_test_support.h"
 #include "project/sys_var.h"
 #include "ui/dialogs/settings/preferences_dialog.h"
-#include "ui/dialogs/sys_vars_editor.h"
+#include "ui/dialogs/settings/sys_vars_editor.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/color_box.h"
 #include "ui/widgets/font_box.h"

@@ -133,8 +133,13 @@ TEST(DeviceTable, LookupAndContents) {
     const McuDeviceInfo* d = McuDevice_GetInfo(i);
     cores[static_cast<int>(d->core)] = true;
     ASSERT_GE(d->numAreas, 2u);
-    for (uint32_t a = 0; a < d->numAreas; ++a) EXPECT_EQ(d->areas[a].size % 4096, 0u) << d->name;
     CMcu mcu;
+    if (McuDevice_IsListedOnly(d)) {
+      // Listed only (flash up to 3 GB among them): refused before anything is mapped.
+      EXPECT_EQ(mcu.open(*d), -1) << d->name;
+      continue;
+    }
+    for (uint32_t a = 0; a < d->numAreas; ++a) EXPECT_EQ(d->areas[a].size % 4096, 0u) << d->name;
     EXPECT_EQ(mcu.open(*d), 0) << d->name << ": " << mcu.errorText();
   }
   EXPECT_TRUE(cores[1] && cores[2] && cores[3] && cores[4]);

@@ -51,10 +51,15 @@ TEST_F(DeviceInfoTest, EveryDeviceOfTheDatabase) {
     ASSERT_FALSE(ram.empty());
     EXPECT_EQ(device.GetDeviceRamAddr(), ram[0].start);
     EXPECT_EQ(device.GetCoreFamily(), static_cast<I32>(static_cast<I8>(device.GetCoreId() >> 24)));
-    const bool riscv = McuDevice_ArchOf(info->core) == McuArch::Riscv32;
-    EXPECT_EQ(device.GetCoreFamily(), riscv ? 19 : info->core == McuCore::CortexM0Plus ? 6 : 14);
-    EXPECT_NE(std::string(device.GetCoreName()), "");
-    EXPECT_NE(std::string(device.GetCoreName()), "Unknown");
+    if (McuDevice_IsListedOnly(info)) {
+      // Listed only: its core is what the database says, whatever the simulator could run.
+      EXPECT_EQ(device.GetCoreId(), info->listedCore);
+    } else {
+      const bool riscv = McuDevice_ArchOf(info->core) == McuArch::Riscv32;
+      EXPECT_EQ(device.GetCoreFamily(), riscv ? 19 : info->core == McuCore::CortexM0Plus ? 6 : 14);
+      EXPECT_NE(std::string(device.GetCoreName()), "");
+      EXPECT_NE(std::string(device.GetCoreName()), "Unknown");
+    }
 
     U64 coreId = 0;
     EXPECT_EQ(device.GetDeviceInfo(info->name, &coreId), 0);
@@ -159,12 +164,15 @@ TEST_F(DeviceInfoTest, SupportedCoresOnceEachInDatabaseOrder) {
     memset(&record, 0, sizeof record);
     record.SizeOfStruct = sizeof record;
     ASSERT_EQ(QUORIXARM_DEVICE_GetInfo(i, &record), 0);
+    const U32 family = record.Core >> 24;
+    if (family == 5 || family == 13) continue;  // the listed XScale and RX devices
     bool known = false;
     for (U32 c : expected) known = known || c == record.Core;
     if (!known) expected.push_back(record.Core);
   }
-  // The simulated table has three Cortex-M4 devices; every family it uses is supported.
-  EXPECT_EQ(expected.size(), static_cast<size_t>(McuDevice_GetCount() - 2));
+  // Cortex-M4, -M0, -M33, RV32, then the listed Cortex-M7 and the unnamed family-14 core.
+  EXPECT_EQ(expected,
+            (std::vector<U32>{0x0E0000FF, 0x060000FF, 0x0E0200FF, 0x13FFFFFF, 0x0E0100FF, 0x0E0F00FF}));
   EXPECT_EQ(std::vector<U32>(device.GetSupportedCores(),
                              device.GetSupportedCores() + device.GetNumSupportedCores()),
             expected);

@@ -51,8 +51,10 @@ QString g_deviceToChoose;
 bool g_bigEndian = false;
 
 void ChooseInDialog(CDeviceSelectionDialog* dialog) {
-  if (dialog->SelectDevice(g_deviceToChoose)) {
-    dialog->SetBigEndian(g_bigEndian);
+  const int device = dialog->FindDevice(g_deviceToChoose);
+  if (device >= 0) {
+    dialog->SelectDevice(device);
+    dialog->GetEndianCombo()->setCurrentIndex(g_bigEndian ? 1 : 0);
     dialog->accept();
   } else {
     dialog->reject();

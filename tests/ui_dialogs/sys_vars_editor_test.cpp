@@ -9,7 +9,7 @@
 #include "commands/command_console.h"
 #include "dialog_test_support.h"
 #include "foundation/sys_var_ids.h"
-#include "ui/dialogs/sys_vars_editor.h"
+#include "ui/dialogs/settings/sys_vars_editor.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/small_views.h"
 

@@ -779,11 +779,12 @@ void CProjectWizard::OnButtonSelectDevicePressed() {
   const int capacity = qMax(0, static_cast<int>(CDevice::GetInstance()->GetQuorixNumDevices()));
   std::vector<DEVICE_TABLE_ENTRY> table(
       static_cast<size_t>(qMax(capacity, Device_GetDbDeviceInfo(-1, nullptr))));
-  const int count = CQuorixSettingsDialog::EnumSupportedDevices(table.data(), static_cast<int>(table.size()));
+  const int count = static_cast<int>(
+      CQuorixSettingsDialog::EnumSupportedDevices(table.data(), static_cast<U32>(table.size())));
   const DEVICE_SELECTION s = CDeviceSelectionDialog::ChooseDevice(Util_GetMainWindowWidget(), table.data(),
-                                                                  count, QString(), 0, current);
+                                                                  count, nullptr, false, current);
   if (!s.Accepted) return;
-  QString text = s.Name;
+  QString text = s.DeviceName;
   if (!text.isEmpty() && s.BigEndian)
     text += QLatin1Char(' ') + Util_Parenthesize(QStringLiteral("Big Endian"));
   editBoxTargetDevice->setText(text);

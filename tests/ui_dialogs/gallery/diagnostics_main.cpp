@@ -14,7 +14,7 @@
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "tests/ui_widgets/screen_grab.h"
-#include "ui/dialogs/sys_vars_editor.h"
+#include "ui/dialogs/settings/sys_vars_editor.h"
 #include "ui/dialogs/warnings_dialog.h"
 
 namespace {

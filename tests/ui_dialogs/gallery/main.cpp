@@ -1,16 +1,21 @@
 // Under Xvfb: the four pages of the new-project wizard (with the two-bank simulated device chosen) and the
-// welcome screen, each grabbed from the screen once drawn and checked not blank. With --screenshots DIR the
-// grabs are saved there as PNG files. Exit code 0 when every check passes.
+// welcome screen, the probe settings dialog and its device selection, each grabbed from the screen once drawn
+// and checked not blank. With --screenshots DIR the grabs are saved there as PNG files. Exit code 0 when
+// every check passes.
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
 
 #include "app/mainwindow/main_window.h"
 #include "app/wiring.h"
+#include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "commands/command_table.h"
 #include "foundation/app.h"
@@ -20,9 +25,13 @@
 #include "tests/ui_widgets/screen_grab.h"
 #include "ui/dialogs/device_selection_dialog.h"
 #include "ui/dialogs/project_wizard.h"
+#include "ui/dialogs/quorix_settings_dialog.h"
+#include "ui/dialogs/settings/device_data_model.h"
 #include "ui/dialogs/welcome_screen.h"
 
 namespace {
+
+QString g_dir;
 
 // The widget's window as the X server shows it, once it is exposed and drawn.
 void Grab(QWidget* widget, const QString& name, const QString& dir) {
@@ -48,9 +57,10 @@ int main(int argc, char** argv) {
   }
   CDevice::GetInstance()->StartScheduler();
   const QString dir = ScreenshotDir(argc, argv);
+  g_dir = dir;
 
   CDeviceSelectionDialog::SetPresentHook([](CDeviceSelectionDialog* d) {
-    d->SelectDevice(QStringLiteral("CVSIM-M4F-2B"));
+    d->SelectDevice(d->FindDevice(QStringLiteral("CVSIM-M4F-2B")));
     d->accept();
   });
   {
@@ -74,6 +84,40 @@ int main(int argc, char** argv) {
     screen.show();
     Grab(&screen, QStringLiteral("welcome_screen"), dir);
     screen.close();
+  }
+  {
+    // The probe settings dialog as Tools.QuorixSettings opens it, over a record with a USB serial number and
+    // a big-endian device; then its device selection over the simulated database.
+    CDevice::GetInstance()->Configure(
+        "<QuorixSettings><HostInterface><ConnectMode>1</ConnectMode><USBSerialNo>123456</USBSerialNo>"
+        "<UseSerialNo>1</UseSerialNo></HostInterface><TargetDevice><Endian>1</Endian>"
+        "<DeviceName>CVSIM-M4F</DeviceName></TargetDevice><TargetInterface><TargetIF>1</TargetIF>"
+        "<Speed>4000</Speed></TargetInterface></QuorixSettings>");
+    CDeviceSelectionDialog::SetPresentHook([](CDeviceSelectionDialog* d) {
+      Grab(d, QStringLiteral("device_selection"), g_dir);
+      Expect(d->GetModel()->rowCount() > 5, QStringLiteral("device selection: devices listed"));
+      d->reject();
+    });
+    QTimer poll;
+    bool seen = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* d = qobject_cast<CQuorixSettingsDialog*>(QApplication::activeModalWidget());
+      if (!d || seen) return;
+      seen = true;
+      Grab(d, QStringLiteral("quorix_settings"), g_dir);
+      Expect(d->findChild<QLineEdit*>(QStringLiteral("editBoxHostInterface"))->text() == "USB: SN=123456",
+             QStringLiteral("quorix settings: host summary"));
+      Expect(d->findChild<QLineEdit*>(QStringLiteral("editBoxTargetInterface"))->text() == "SWD: 4 MHz",
+             QStringLiteral("quorix settings: interface summary"));
+      Expect(d->findChild<QGroupBox*>(QStringLiteral("frameQuorixInfo"))->isHidden(),
+             QStringLiteral("quorix settings: probe group hidden while not connected"));
+      d->OnButtonSelectDeviceClicked();
+      d->reject();
+    });
+    poll.start(5);
+    CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Tools.QuorixSettings")));
+    Expect(seen, QStringLiteral("quorix settings: shown by its command"));
+    CDeviceSelectionDialog::SetPresentHook(nullptr);
   }
   CDevice::GetInstance()->TerminateScheduler();
   std::printf("%d failure(s)\n", g_failures);

@@ -18,7 +18,7 @@
 #include "commands/command_registry.h"
 #include "foundation/app_data.h"
 #include "foundation/sys_var_ids.h"
-#include "ui/dialogs/sys_vars_editor.h"
+#include "ui/dialogs/settings/sys_vars_editor.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/ui_util.h"
 #include "ui/widgets/color_box.h"

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -42,6 +43,79 @@ UtilFilterHeader::UtilFilterHeader(QAbstractItemView* list, int columnCount, con
   if (list && list->horizontalScrollBar())
     connect(list->horizontalScrollBar(), &QScrollBar::valueChanged, this, &UtilFilterHeader::AdjustPositions);
   RecountVisibleColumns();
+}
+
+UtilFilterHeader::UtilFilterHeader(QAbstractItemView* list, OPTIONS options)
+    : QHeaderView(Qt::Horizontal, list), m_list(list) {
+  m_editorSpacing = 4;
+  m_filterShown = (options & OPT_FILTER_SHOWN) != 0;
+  m_filterMenuEnabled = (options & OPT_FILTER_TOGGLE_IN_MENU) != 0;
+  m_columnMenuEnabled = (options & OPT_COLUMN_TOGGLES_IN_MENU) != 0;
+  m_liveLineEdits = (options & OPT_LIVE_LINE_EDITS) != 0;
+  m_filterAction = new QAction(tr("Filter"), this);
+  m_filterAction->setCheckable(true);
+  m_filterAction->setChecked(m_filterShown);
+  connect(m_filterAction, &QAction::toggled, this, &UtilFilterHeader::OnToggleFilter);
+  connect(this, &QHeaderView::sectionResized, this, &UtilFilterHeader::AdjustPositions);
+  connect(this, &QHeaderView::sectionMoved, this, &UtilFilterHeader::OnSectionMoved);
+  connect(this, &QHeaderView::sectionCountChanged, this, &UtilFilterHeader::RecountVisibleColumns);
+  if (options & OPT_OWN_CONTEXT_MENU) setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, &UtilFilterHeader::OnContextMenu);
+  if (list && list->horizontalScrollBar())
+    connect(list->horizontalScrollBar(), &QScrollBar::valueChanged, this, &UtilFilterHeader::AdjustPositions);
+}
+
+QWidget* UtilFilterHeader::NewLineEdit() {
+  auto* line = new QLineEdit(this);
+  line->setPlaceholderText(tr("Filter"));
+  connect(line, &QLineEdit::returnPressed, this, &UtilFilterHeader::OnEditorChanged);
+  connect(line, &QLineEdit::editingFinished, this, &UtilFilterHeader::OnEditorChanged);
+  if (m_liveLineEdits) connect(line, &QLineEdit::textChanged, this, &UtilFilterHeader::OnEditorChanged);
+  line->setVisible(m_filterShown);
+  return line;
+}
+
+void UtilFilterHeader::CreateEditors() {
+  constexpr int kColumns = 5;
+  if (m_editors.size() >= kColumns) return;
+  while (m_editors.size() < kColumns) m_editors.append(NewLineEdit());
+  RecountVisibleColumns();
+  updateGeometries();
+}
+
+void UtilFilterHeader::SetFilterItems(int column, const QStringList& values, const QString& preselect,
+                                      const QList<QIcon>& icons, const QVariantList& data) {
+  if (column < 0 || column >= m_editors.size()) return;
+  auto* combo = qobject_cast<QComboBox*>(m_editors[column]);
+  if (combo) {
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+  } else {
+    delete m_editors[column];
+    combo = new QComboBox(this);
+    combo->setEditable(true);
+    combo->setAutoFillBackground(true);
+    combo->view()->setTextElideMode(Qt::ElideNone);
+    connect(combo, &QComboBox::currentIndexChanged, this, &UtilFilterHeader::OnEditorChanged);
+    connect(combo, &QComboBox::editTextChanged, this, &UtilFilterHeader::OnEditorChanged);
+    combo->setVisible(m_filterShown);
+    m_editors[column] = combo;
+  }
+  if (!values.isEmpty()) {
+    const QSignalBlocker quiet(combo);
+    combo->addItem(QString());
+    const bool withIcons = icons.size() == values.size();
+    const bool withData = data.size() == values.size();
+    for (int i = 0; i < values.size(); ++i)
+      combo->addItem(withIcons ? icons[i] : QIcon(), values[i], withData ? data[i] : QVariant());
+  }
+  QAbstractItemView* list = combo->view();
+  list->setMinimumWidth(list->sizeHintForColumn(0) + list->verticalScrollBar()->sizeHint().width() + 4);
+  AdjustPositions();
+  if (!preselect.isEmpty()) {
+    const int found = combo->findText(preselect, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (found >= 0) combo->setCurrentIndex(found);
+  }
 }
 
 QString UtilFilterHeader::GetEditorText(int column) const {

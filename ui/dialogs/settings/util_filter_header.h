@@ -5,8 +5,10 @@
 #pragma once
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QList>
 #include <QSet>
+#include <QVariantList>
 
 class QAbstractItemView;
 class QAction;
@@ -18,6 +20,27 @@ class UtilFilterHeader : public QHeaderView {
   // A horizontal header for the list with one editor per column: an editable combo box for the columns
   // named in comboColumns, a line edit for the others. Install it with the list's setHorizontalHeader.
   UtilFilterHeader(QAbstractItemView* list, int columnCount, const QSet<int>& comboColumns = {});
+
+  // The five options of a header whose editors CreateEditors makes.
+  enum OPTIONS {
+    OPT_FILTER_SHOWN = 0x1,  // the filter row is shown from the start
+    OPT_FILTER_TOGGLE_IN_MENU = 0x2,
+    OPT_COLUMN_TOGGLES_IN_MENU = 0x4,
+    OPT_OWN_CONTEXT_MENU = 0x8,  // custom context-menu policy
+    OPT_LIVE_LINE_EDITS = 0x10,  // line edits announce every keystroke, not only Return and leaving
+    OPT_ALL = 0x1F,
+  };
+  // A header without editors yet; CreateEditors gives it one line edit per device-table column.
+  UtilFilterHeader(QAbstractItemView* list, OPTIONS options);
+
+  // Five line-edit editors; nothing when there are five already.
+  void CreateEditors();
+  // Turns the column's editor into an editable combo box with an empty first entry and the values (icons and
+  // data of the same positions when given, one per value); the first entry equal to preselect becomes
+  // current. A column at or beyond the editor count is ignored.
+  void SetFilterItems(int column, const QStringList& values, const QString& preselect = QString(),
+                      const QList<QIcon>& icons = {}, const QVariantList& data = {});
+  int GetEditorCount() const { return static_cast<int>(m_editors.size()); }
 
   bool IsFilterShown() const { return m_filterShown; }
   QWidget* GetEditor(int column) const { return m_editors.value(column, nullptr); }
@@ -50,6 +73,7 @@ class UtilFilterHeader : public QHeaderView {
   void OnToggleColumn(bool show);
 
  private:
+  QWidget* NewLineEdit();
   int EditorHeight() const;
   int ReservedHeight() const;
   // The rightmost visual index from `from` downwards whose section is shown; -1 when none.
@@ -64,4 +88,5 @@ class UtilFilterHeader : public QHeaderView {
   int m_visibleCount = 0;
   int m_lastVisiblePos = -1;
   int m_editorSpacing = 2;
+  bool m_liveLineEdits = true;
 };

@@ -1,4 +1,4 @@
-#include "ui/dialogs/sys_vars_editor.h"
+#include "ui/dialogs/settings/sys_vars_editor.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>
