@@ -208,6 +208,7 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
 
   CreateActions();
   CreateHeaderBar();
+  InstallMouseHandling();
   GetDeactivateTimer()->stop();
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
