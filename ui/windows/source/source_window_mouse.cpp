@@ -17,7 +17,9 @@
 #include <QWheelEvent>
 
 #include "core/core.h"
+#include "core/inst_cache.h"
 #include "core/inst_store.h"
+#include "debuginfo/elf.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
@@ -47,6 +49,24 @@ constexpr int kPressZone = 6;
 
 // One panel for the whole run, made on the first Ctrl + wheel turn and owned by the editor it was made for.
 QPointer<CFontSizeWidget> g_fontSizePanel;
+
+constexpr U32 kShfAlloc = 0x2;
+constexpr U32 kShfExecInstr = 0x4;
+
+// Code the start-up copies into RAM: an executable section whose bytes the program file does not hold at
+// their run address. Until the start-up is complete, what is known of such code may not be what will run.
+bool IsRuntimeCodeAddr(U64 address) {
+  ELF_FILE* elf = Core::GetProgramFile();
+  if (!elf) return false;
+  const U32 sections = ELF_GetSectionCount(elf);
+  for (U32 i = 0; i < sections; ++i) {
+    const U32 flags = ELF_GetSectionFlags(elf, i);
+    if (!(flags & kShfExecInstr) || !(flags & kShfAlloc)) continue;
+    const U64 start = ELF_GetSectionAddr(elf, i), size = ELF_GetSectionSize(elf, i);
+    if (address >= start && address - start < size) return !InstCache_IsSectionInFile(i);
+  }
+  return false;
+}
 
 QRect RectInWindow(const QWidget* widget, const QWidget* window) {
   if (!widget || !widget->isVisible()) return QRect();
@@ -279,7 +299,9 @@ void CSourceWindow::ShowIndicatorToolTip(int Row) {
   }
   const INST_STORE_OPS* store = Core::GetInstStore();
   CORE_INST_INFO info{};
-  const bool known = store && store->Lookup && store->Lookup(&info, row->Address) >= 0;
+  const bool startupComplete = App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) != 0;
+  const bool known = store && store->Lookup && store->Lookup(&info, row->Address) >= 0 &&
+                     (startupComplete || !IsRuntimeCodeAddr(row->Address));
   if (row->Address == ~0ull || known || ELFW_GetFunctionAt(row->Address, false) == 0) {
     tip->Dismiss();
     return;
@@ -331,7 +353,7 @@ void CSourceWindow::ShowValueToolTip(const QString& Word, QPoint Point, bool Src
   if (HideOutOfScope && symbol != &empty &&
       symbol->GetLocationText(false, false) == QLatin1String("<outofscope>"))
     symbol = &empty;
-  if (symbol->GetName().isEmpty() && symbol->GetTypeText().isEmpty()) {
+  if (symbol->GetRawName().isEmpty() && symbol->GetTypeText().isEmpty()) {
     // Register names compare without case here.
     for (const QString& name : {Word, Word.toLower(), Word.toUpper()})
       if (CRegisterWindow::ShowRegisterToolTip(name, 0)) return;
