@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QMenu>
 
+#include <fstream>
 #include <set>
 
 #include "../target/sim_session.h"
@@ -140,6 +141,37 @@ TEST_F(HeaderBar, CxxScopesAreListedOnceAndFilterTheFunctions) {
     EXPECT_EQ(w->GetActiveFile().ScopeText, scopes[i]);
     EXPECT_TRUE(SortedByLowerCase(Items(w->GetSymbolBox())));
   }
+}
+
+// cm4_cpp against llvm-dwarfdump and addr2line (expected/cm4_cpp.headerbar.txt from
+// make_header_bar_expected.py): per source file the scope box holds "File Scope" and then each class,
+// structure and namespace around the file's functions once (disabled when there is none); the symbol box at
+// file scope holds each function with code there, same-named members of several classes once each.
+TEST_F(HeaderBar, CxxScopesAndFunctionsAgreeWithDwarfdump) {
+  Start("cm4_cpp");
+  if (HasFatalFailure()) return;
+  std::ifstream expected(CORVANE_SOURCE_DIR "/tests/ui_source/expected/cm4_cpp.headerbar.txt");
+  ASSERT_TRUE(expected.good());
+  std::string line;
+  int files = 0;
+  while (std::getline(expected, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const QStringList fields = QString::fromStdString(line).split(u'\t');
+    ASSERT_EQ(fields.size(), 3);
+    const QStringList scopes = fields[1].isEmpty() ? QStringList() : fields[1].split(u'|');
+    SCOPED_TRACE(fields[0].toStdString());
+    QString path;
+    for (const QString& p : ELFW_GetSrcFilePaths())
+      if (p.endsWith(u'/' + fields[0])) path = p;
+    ASSERT_FALSE(path.isEmpty());
+    w->Open(path);
+    EXPECT_EQ(Items(w->GetScopeBox()), QStringList{"File Scope"} + scopes);
+    EXPECT_EQ(w->GetScopeBox()->isEnabled(), !scopes.isEmpty());
+    Choose(w->GetScopeBox(), QStringLiteral("File Scope"));
+    EXPECT_EQ(Items(w->GetSymbolBox()), fields[2].split(u'|'));
+    ++files;
+  }
+  EXPECT_EQ(files, 8);
 }
 
 // The lock: the header-bar menu holds only the lock action; the preference shows the bar for good with no
