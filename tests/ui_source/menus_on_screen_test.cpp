@@ -22,6 +22,8 @@
 #include <set>
 
 #include "commands/command_registry.h"
+#include "foundation/sys_var_ids.h"
+#include "project/sys_var.h"
 #include "source_on_board.h"
 #include "ui/windows/source/side_bar.h"
 
@@ -80,14 +82,25 @@ class MenusOnScreen : public SourceOnBoard {
         return popup && popup->isVisible();
       });
       if (!popup) return;
+      QTest::qWaitForWindowExposed(popup);
       const QRect r(popup->mapToGlobal(QPoint(0, 0)), popup->size());
-      WaitUntil([&] {
-        shot.Image = QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-        std::set<QRgb> colours;
-        for (int y = 0; y < shot.Image.height(); y += 2)
-          for (int x = 0; x < shot.Image.width(); x += 2) colours.insert(shot.Image.pixel(x, y));
-        return colours.size() > 4;
+      // On screen once the screen holds what the menu renders itself (a few pixels may differ).
+      const QImage own = popup->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const bool same = WaitUntil([&] {
+        shot.Image = QGuiApplication::primaryScreen()
+                         ->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+                         .toImage()
+                         .convertToFormat(QImage::Format_RGB32);
+        if (shot.Image.size() != own.size()) return false;
+        int differ = 0;
+        for (int y = 0; y < own.height(); ++y)
+          for (int x = 0; x < own.width(); ++x) differ += shot.Image.pixel(x, y) != own.pixel(x, y);
+        return differ * 50 < own.width() * own.height();
       });
+      std::set<QRgb> colours;
+      for (int y = 0; y < shot.Image.height(); y += 2)
+        for (int x = 0; x < shot.Image.width(); x += 2) colours.insert(shot.Image.pixel(x, y));
+      if (!same || colours.size() < 3) shot.Image = QImage();
       shot.Pos = r.topLeft();
       for (QAction* a : popup->actions())
         if (a->isVisible() && !a->isSeparator())
@@ -116,7 +129,9 @@ TEST_F(MenusOnScreen, FourMenusOpenWhereAskedAndShowTheirEntries) {
   DrainAll();
   const int source = RowOf(44);
   ASSERT_TRUE(e->GetRow(source)->Expanded);
-  w->SetHeaderBarLocked(true);
+  // Locked, the header bar stays while the mouse is elsewhere.
+  SysVar_SetValue(SysVar_GetInfo(PREF_LOCK_HEADER_BAR), 1);
+  w->SetPreference(PREF_LOCK_HEADER_BAR, 1);
   w->UpdateSidebar();
 
   // The editor on the source row: the caret goes there first, as a press would put it.
@@ -139,24 +154,29 @@ TEST_F(MenusOnScreen, FourMenusOpenWhereAskedAndShowTheirEntries) {
   CSideBar* bar = w->GetSideBar();
   const int visibleRow = source - e->GetFirstVisibleRow();
   ASSERT_TRUE(bar->GetRowRanges().contains(visibleRow));
-  const SHOT side = Open(bar->mapTo(w.get(), QPoint(3, visibleRow * bar->m_rowHeight + 2)), "menu_side_bar.png");
+  const SHOT side =
+      Open(bar->mapTo(w.get(), QPoint(3, visibleRow * bar->m_rowHeight + 2)), "menu_side_bar.png");
   ASSERT_FALSE(side.Image.isNull()) << "no side-bar menu";
   EXPECT_EQ(side.Entries.mid(side.Entries.size() - 2),
             (QStringList{"actionSrcShowCodeProfile", "actionSrcResetCodeProfile"}));
-  EXPECT_GT(side.Entries.size(), 2) << "a row with code offers its breakpoint entries";
+  for (const QString& name : side.Entries.mid(0, side.Entries.size() - 2))
+    EXPECT_TRUE(name.startsWith(QStringLiteral("actionBP"))) << name.toStdString();
 
   QTabBar* tabs = w->GetTabWidget()->tabBar();
-  const SHOT tabRow = Open(tabs->mapTo(w.get(), tabs->tabRect(tabs->currentIndex()).center()), "menu_tab_row.png");
+  const SHOT tabRow =
+      Open(tabs->mapTo(w.get(), tabs->tabRect(tabs->currentIndex()).center()), "menu_tab_row.png");
   ASSERT_FALSE(tabRow.Image.isNull()) << "no tab-row menu";
   EXPECT_EQ(tabRow.Entries, (QStringList{"File.Close", "File.CloseAllButThis", "File.SelectInExplorer",
                                          "File.Reload", "File.CloseAllUnedited"}));
 
   ASSERT_TRUE(w->GetHeaderBar()->isVisible());
+  // Shown, the bar gets its height from the layout's next pass.
+  ASSERT_TRUE(WaitUntil([&] { return w->GetHeaderBar()->height() > 10; }));
   const SHOT header = Open(w->GetHeaderBar()->mapTo(w.get(), QPoint(w->GetHeaderBar()->width() - 10, 3)),
                            "menu_header_bar.png");
   ASSERT_FALSE(header.Image.isNull()) << "no header-bar menu";
   EXPECT_EQ(header.Entries, QStringList{"actionSrcLockHeaderBar"});
-  w->SetHeaderBarLocked(false);
+  SysVar_SetValue(SysVar_GetInfo(PREF_LOCK_HEADER_BAR), 0);
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST_F(SourceMenus, ActionsTakeKeysAndTipsFromTheCommandTable) {
   copy.setObjectName(QStringLiteral("actionEditCopy"));
   const int copyId = CmdTable_FindCommandId(QStringLiteral("Edit.Copy"));
   ASSERT_GE(copyId, 0);
-  if (!CmdTable_GetAction(copyId)) CmdTable_BindAction(copyId, &copy);  // forgotten when it goes
+  if (!CmdTable_GetAction(copyId)) CmdTable_BindAction(copyId, &copy);   // forgotten when it goes
   ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), "OnGuiInitComplete"));  // as the main window's signal does
   EXPECT_TRUE(w->actions().contains(CmdTable_GetAction(copyId)));
   for (const ROW& r : rows) EXPECT_TRUE(w->actions().contains(w->findChild<QAction*>(QLatin1String(r.name))));

@@ -158,6 +158,9 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   m_sideBar = new CSideBar(central);
   m_sideBar->setObjectName(QStringLiteral("sideBar"));
   m_sideBar->setMinimumWidth(20);
+  // The side bar asks for a million rows of height; the layout must not take that as a wish, or the
+  // header bar above it is squeezed to nothing.
+  m_sideBar->setSizePolicy(m_sideBar->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
   m_sideBar->setFocusProxy(this);
   m_sideBar->setFocusPolicy(Qt::NoFocus);
   grid->addWidget(m_sideBar, 3, 0);
