@@ -175,6 +175,8 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   m_hScrollBar = new QScrollBar(Qt::Horizontal, central);
   m_hScrollBar->setObjectName(QStringLiteral("horizontalScrollBar"));
   grid->addWidget(m_hScrollBar, 4, 0, 1, 2);
+  // The editor's row takes the height the tab row and the header bar leave.
+  grid->setRowStretch(3, 1);
   setCentralWidget(central);
   setFocusProxy(m_editor);
 

@@ -419,7 +419,15 @@ QPoint CSourceWindow::GetContextMenuPos(QContextMenuEvent* Event) {
 void CSourceWindow::OnFocusChanged(bool HasFocus_) {
   if (m_editor) {
     if (HasFocus_) {
-      SetFocus();
+      // The window becomes the active code window; a field of its own that took the focus (a header-bar
+      // box, a text field) keeps it.
+      QWidget* focus = QApplication::focusWidget();
+      if (!focus || focus == this || focus == m_editor || m_editor->isAncestorOf(focus)) {
+        SetFocus();
+      } else {
+        if (CDisassemblyWindow::Exists()) CDisassemblyWindow::GetInstance()->SetActive(false);
+        SetActive(true);
+      }
       OnCursorPositionChanged();
     } else {
       m_editor->RemoveHighlights(Util_GetThemeColor(COLOR_SELECTION_HIGHLIGHT));
