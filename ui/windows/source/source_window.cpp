@@ -188,6 +188,7 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
 
   m_editor->OnFontChanged(Util_GetFont(FONT_SRC_CODE));
   m_sideBar->m_rowHeight = qMax(1, m_editor->GetRowHeight());
+  m_editor->setMinimumHeight(m_sideBar->m_rowHeight);
   m_sideBar->UpdateIconSizes(m_sideBar->m_rowHeight - 5);
   // Without a count font the execution counts would take no room.
   m_sideBar->SetCountFont(Util_GetCurrentFont(FONT_EXEC_CNT_SRC));
