@@ -150,7 +150,8 @@ TEST_F(HeaderBar, CxxScopesAreListedOnceAndFilterTheFunctions) {
 // cm4_cpp against llvm-dwarfdump and addr2line (expected/cm4_cpp.headerbar.txt from
 // make_header_bar_expected.py): per source file the scope box holds "File Scope" and then each class,
 // structure and namespace around the file's functions once (disabled when there is none); the symbol box at
-// file scope holds each function with code there, same-named members of several classes once each.
+// file scope holds each function with code there, same-named members of several classes once each; choosing
+// a function puts the caret on its declaration line.
 TEST_F(HeaderBar, CxxScopesAndFunctionsAgreeWithDwarfdump) {
   Start("cm4_cpp");
   if (HasFatalFailure()) return;
@@ -161,7 +162,7 @@ TEST_F(HeaderBar, CxxScopesAndFunctionsAgreeWithDwarfdump) {
   while (std::getline(expected, line)) {
     if (line.empty() || line[0] == '#') continue;
     const QStringList fields = QString::fromStdString(line).split(u'\t');
-    ASSERT_EQ(fields.size(), 3);
+    ASSERT_EQ(fields.size(), 4);
     const QStringList scopes = fields[1].isEmpty() ? QStringList() : fields[1].split(u'|');
     SCOPED_TRACE(fields[0].toStdString());
     QString path;
@@ -173,6 +174,16 @@ TEST_F(HeaderBar, CxxScopesAndFunctionsAgreeWithDwarfdump) {
     EXPECT_EQ(w->GetScopeBox()->isEnabled(), !scopes.isEmpty());
     Choose(w->GetScopeBox(), QStringLiteral("File Scope"));
     EXPECT_EQ(Items(w->GetSymbolBox()), fields[2].split(u'|'));
+    // Choosing a function puts the caret on its DW_AT_decl_line.
+    for (const QString& pair : fields[3].split(u'|', Qt::SkipEmptyParts)) {
+      const QString name = pair.section(u'=', 0, 0);
+      const int line = pair.section(u'=', 1).toInt();
+      SCOPED_TRACE(name.toStdString());
+      Choose(w->GetSymbolBox(), name);
+      EXPECT_EQ(w->GetActiveFile().Path, path);
+      EXPECT_EQ(w->GetEditor()->GetRow(w->GetEditor()->GetCursorPos().y())->Line, line);
+      w->Open(path);
+    }
     ++files;
   }
   EXPECT_EQ(files, 8);
