@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include <sstream>
 
 #include "app/wiring.h"
+#include "commands/command_registry.h"
 #include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "core/inst_cache.h"
@@ -392,6 +395,40 @@ TEST_F(SourceMouse, KeyboardContextMenuOpensBelowTheCaret) {
   w->ShowContextMenu(QPoint(-50, -50));
   QCoreApplication::processEvents();
   EXPECT_EQ(opened, QPoint(-1, -1));
+}
+
+// A menu whose entries are all hidden does not open: the tab row's file commands, bound but hidden.
+TEST_F(SourceMouse, AMenuOfHiddenEntriesDoesNotOpen) {
+  std::vector<std::unique_ptr<QAction>> actions;
+  for (const char* name : {"File.Close", "File.CloseAllButThis", "File.SelectInExplorer", "File.Locate",
+                           "File.Reload", "File.CloseAllUnedited"}) {
+    const int id = CmdTable_FindCommandId(QString::fromLatin1(name));
+    ASSERT_GE(id, 0) << name;
+    ASSERT_EQ(CmdTable_GetAction(id), nullptr) << name;
+    actions.push_back(std::make_unique<QAction>(QString::fromLatin1(name)));
+    CmdTable_BindAction(id, actions.back().get());
+  }
+  bool opened = false;
+  auto closeNext = [&] {
+    QTimer::singleShot(0, [&] {
+      if (QWidget* popup = QApplication::activePopupWidget()) {
+        opened = true;
+        popup->close();
+      }
+    });
+  };
+  QTabBar* tabs = w->GetTabWidget()->tabBar();
+  const QPoint onTab = tabs->mapTo(w.get(), tabs->tabRect(0).center());
+  closeNext();
+  w->ShowContextMenu(onTab);
+  EXPECT_TRUE(opened);  // visible entries: it opens
+
+  for (auto& a : actions) a->setVisible(false);
+  opened = false;
+  closeNext();
+  w->ShowContextMenu(onTab);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(opened);
 }
 
 // cm4_ramcode before start-up: ram_checksum runs from RAM that holds no instructions yet. Over the expansion
