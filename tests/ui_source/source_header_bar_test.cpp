@@ -2,15 +2,20 @@
 // shapes.h, the function choice showing its declaration line, the choices kept per document, the lock.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QMenu>
 
+#include <fstream>
 #include <set>
 
 #include "../target/sim_session.h"
+#include "app/wiring.h"
+#include "command_recorder.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
+#include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
 #include "project/sys_var.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
@@ -142,6 +147,48 @@ TEST_F(HeaderBar, CxxScopesAreListedOnceAndFilterTheFunctions) {
   }
 }
 
+// cm4_cpp against llvm-dwarfdump and addr2line (expected/cm4_cpp.headerbar.txt from
+// make_header_bar_expected.py): per source file the scope box holds "File Scope" and then each class,
+// structure and namespace around the file's functions once (disabled when there is none); the symbol box at
+// file scope holds each function with code there, same-named members of several classes once each; choosing
+// a function puts the caret on its declaration line.
+TEST_F(HeaderBar, CxxScopesAndFunctionsAgreeWithDwarfdump) {
+  Start("cm4_cpp");
+  if (HasFatalFailure()) return;
+  std::ifstream expected(CORVANE_SOURCE_DIR "/tests/ui_source/expected/cm4_cpp.headerbar.txt");
+  ASSERT_TRUE(expected.good());
+  std::string line;
+  int files = 0;
+  while (std::getline(expected, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const QStringList fields = QString::fromStdString(line).split(u'\t');
+    ASSERT_EQ(fields.size(), 4);
+    const QStringList scopes = fields[1].isEmpty() ? QStringList() : fields[1].split(u'|');
+    SCOPED_TRACE(fields[0].toStdString());
+    QString path;
+    for (const QString& p : ELFW_GetSrcFilePaths())
+      if (p.endsWith(u'/' + fields[0])) path = p;
+    ASSERT_FALSE(path.isEmpty());
+    w->Open(path);
+    EXPECT_EQ(Items(w->GetScopeBox()), QStringList{"File Scope"} + scopes);
+    EXPECT_EQ(w->GetScopeBox()->isEnabled(), !scopes.isEmpty());
+    Choose(w->GetScopeBox(), QStringLiteral("File Scope"));
+    EXPECT_EQ(Items(w->GetSymbolBox()), fields[2].split(u'|'));
+    // Choosing a function puts the caret on its DW_AT_decl_line.
+    for (const QString& pair : fields[3].split(u'|', Qt::SkipEmptyParts)) {
+      const QString name = pair.section(u'=', 0, 0);
+      const int line = pair.section(u'=', 1).toInt();
+      SCOPED_TRACE(name.toStdString());
+      Choose(w->GetSymbolBox(), name);
+      EXPECT_EQ(w->GetActiveFile().Path, path);
+      EXPECT_EQ(w->GetEditor()->GetRow(w->GetEditor()->GetCursorPos().y())->Line, line);
+      w->Open(path);
+    }
+    ++files;
+  }
+  EXPECT_EQ(files, 8);
+}
+
 // The lock: the header-bar menu holds only the lock action; the preference shows the bar for good with no
 // spacer, and hides it again with a spacer one pixel wider than a row.
 TEST_F(HeaderBar, LockShowsTheBarAndSetsTheSpacer) {
@@ -159,6 +206,53 @@ TEST_F(HeaderBar, LockShowsTheBarAndSetsTheSpacer) {
     EXPECT_EQ(w->GetHeaderBar()->isVisible(), locked != 0);
     if (spacer) EXPECT_EQ(spacer->maximumWidth(), locked ? 0 : w->GetEditor()->GetRowHeight() + 1);
   }
+}
+
+// Both choices of a C++ document come back when its tab does; the lock's action runs Edit.Preference with the
+// new state and an echo text; a choice made after the program file was closed moves nothing.
+TEST_F(HeaderBar, ChoicesComeBackWithTheTabAndTheLockRunsEditPreference) {
+  Start("cm4_cpp");
+  if (HasFatalFailure()) return;
+  QString shapes, app;
+  for (const QString& p : ELFW_GetSrcFilePaths()) {
+    if (p.endsWith(QStringLiteral("/shapes.h"))) shapes = p;
+    if (p.endsWith(QStringLiteral("/app.cpp"))) app = p;
+  }
+  ASSERT_FALSE(shapes.isEmpty());
+  ASSERT_FALSE(app.isEmpty());
+  w->Open(app);
+  w->Open(shapes);
+  Choose(w->GetScopeBox(), QStringLiteral("Rect"));
+  ASSERT_GT(w->GetSymbolBox()->count(), 0);
+  const QString symbol = w->GetSymbolBox()->itemText(w->GetSymbolBox()->count() - 1);
+  Choose(w->GetSymbolBox(), symbol);
+  w->Open(app);
+  EXPECT_EQ(w->GetScopeBox()->currentText(), QStringLiteral("File Scope"));
+  w->Open(shapes);
+  EXPECT_EQ(w->GetScopeBox()->currentText(), QStringLiteral("Rect"));
+  EXPECT_EQ(w->GetSymbolBox()->currentText(), symbol);
+
+  // The preference command goes through the program's own hooks, which the session replaced.
+  const APP_HOOKS session = App_GetHooks();
+  Wiring_InstallAll();
+  CommandRecorder preference("Edit.Preference");
+  auto* lock = w->findChild<QAction*>(QStringLiteral("actionSrcLockHeaderBar"));
+  ASSERT_NE(lock, nullptr);
+  lock->setChecked(false);
+  lock->trigger();  // checks it
+  ASSERT_EQ(preference.calls.size(), 1);
+  ASSERT_GE(preference.calls[0].size(), 2);
+  EXPECT_EQ(preference.calls[0][1], QStringLiteral("yes"));
+  EXPECT_FALSE(preference.echoes[0].isEmpty());
+  App_SetHooks(&session);
+
+  // The program goes; the boxes still hold its handles, which must not be followed.
+  const QPoint caret = w->GetEditor()->GetCursorPos();
+  ELFW_Close();
+  Choose(w->GetSymbolBox(), w->GetSymbolBox()->itemText(0));
+  EXPECT_EQ(w->GetEditor()->GetCursorPos(), caret);
+  // Back for the session's own clean-up, which reads the program's sections.
+  ASSERT_EQ(ELFW_Open(QStringLiteral(CORVANE_FIXTURE_DIR "/bin/cm4_cpp.elf")), 0);
 }
 
 }  // namespace

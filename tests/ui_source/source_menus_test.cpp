@@ -11,6 +11,7 @@
 #include <QTabBar>
 
 #include "commands/command_registry.h"
+#include "commands/command_table.h"
 #include "debuginfo/line_table.h"
 #include "source_on_board.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
@@ -209,6 +210,94 @@ TEST_F(SourceMenus, HeaderLookUpUsesTheProgramsFileList) {
   EXPECT_FALSE(go->isVisible());
   w->Close(stray);
   QFile::remove(stray);
+}
+
+// The window's 25 actions against the Part's table: bound to their command entries, their keys and short
+// texts from there (the tool tip adds the key in parentheses), the description as status tip, and the key
+// context of the window and its children. The window's shared commands reach it after the GUI is built.
+// Moving the caret from a source row to an inline row moves Shift+F10 from Set Next Statement to Set Next
+// PC and back.
+TEST_F(SourceMenus, ActionsTakeKeysAndTipsFromTheCommandTable) {
+  struct ROW {
+    const char* name;
+    int id;
+    const char* key;
+    const char* shortText;
+  };
+  const ROW rows[] = {
+      {"actionSrcShowPC", 299, "Ctrl+P", "Display pc line"},
+      {"actionSrcBreakOnChange", 313, "", "Break on change"},
+      {"actionSrcOpenIncludeFile", 314, "Ctrl+Shift+G", "Open include file"},
+      {"actionSrcShowLine", 297, "Ctrl+L", "Jump to line"},
+      {"actionSrcFindNext", 292, "F3", "Find next occurence"},
+      {"actionSrcFindNextUnderCursor", 293, "Ctrl+F3", "Find next occurence"},
+      {"actionSrcFindPrev", 294, "Shift+F3", "Find previous occurence"},
+      {"actionSrcShowNextDocument", 295, "Ctrl+Tab", "Show next document"},
+      {"actionSrcShowPrevDocument", 296, "Ctrl+Shift+Tab", "Show previous document"},
+      {"actionSrcSetNextStmnt", 300, "Shift+F10", "Set next statement"},
+      {"actionSrcSetNextPC", 301, "", "Set next instruction"},
+      {"actionSrcRunToCursor", 302, "Ctrl+F10", "Run to cursor"},
+      {"actionSrcExpandLine", 303, "Ctrl++", "Expand selected line"},
+      {"actionSrcCollapseLine", 305, "Ctrl+-", "Collapse selected line"},
+      {"actionSrcExpandAllLines", 304, "Alt++", "Expand all lines"},
+      {"actionSrcCollapseAllLines", 306, "Alt+-", "Collapse all lines"},
+      {"actionSrcShowPrevObsvPoint", 308, "Alt+Left", "Display previous cursor position"},
+      {"actionSrcShowNextObsvPoint", 307, "Alt+Right", "Display next cursor position"},
+      {"actionSrcShowCodeProfile", 309, "Ctrl+E", "Show execution counts"},
+      {"actionSrcShowInstEncodings", 310, "", "Show instruction encodings"},
+      {"actionSrcLockHeaderBar", 311, "", "Lock header bar"},
+      {"actionSrcResetCodeProfile", 312, "Ctrl+R", "Reset instruction counters"},
+      {"actionSrcGotoHeaderFile", 298, "Ctrl+I", "Go to header file"},
+      {"actionSrcCut", 315, "Ctrl+X", "Cut selection"},
+      {"actionSrcPaste", 316, "Ctrl+V", "Copy to clipboard"},
+  };
+  EXPECT_EQ(std::size(rows), 25u);
+  for (const ROW& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto* action = w->findChild<QAction*>(QLatin1String(r.name));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(CmdTable_GetIdByAction(action), r.id);
+    EXPECT_EQ(CmdTable_GetShortcut(r.id), QLatin1String(r.key));
+    if (r.id != 300 && r.id != 301) EXPECT_EQ(action->shortcut(), QKeySequence(QLatin1String(r.key)));
+    const QString tip = QLatin1String(r.shortText) +
+                        (*r.key ? QStringLiteral(" (") + QLatin1String(r.key) + QLatin1Char(')') : QString());
+    EXPECT_EQ(action->toolTip(), tip);
+    EXPECT_FALSE(action->statusTip().isEmpty());
+    EXPECT_EQ(action->statusTip(), CmdTable_GetEntry(r.id).Description);
+    EXPECT_EQ(action->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+  }
+
+  // The shared commands that are bound join the window's own actions.
+  QAction copy;
+  copy.setObjectName(QStringLiteral("actionEditCopy"));
+  const int copyId = CmdTable_FindCommandId(QStringLiteral("Edit.Copy"));
+  ASSERT_GE(copyId, 0);
+  if (!CmdTable_GetAction(copyId)) CmdTable_BindAction(copyId, &copy);   // forgotten when it goes
+  ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), "OnGuiInitComplete"));  // as the main window's signal does
+  EXPECT_TRUE(w->actions().contains(CmdTable_GetAction(copyId)));
+  for (const ROW& r : rows) EXPECT_TRUE(w->actions().contains(w->findChild<QAction*>(QLatin1String(r.name))));
+
+  // Shift+F10 follows the caret between a source row and an inline row of the expanded line 44.
+  ASSERT_TRUE(RunToAddr(0x10c));
+  DrainAll();
+  w->Open(path);
+  e->RequestLineExpansion(CSrcLoc{fileNo, 44});
+  DrainAll();
+  const int source = RowOf(44);
+  ASSERT_TRUE(e->GetRow(source)->Expanded);
+  QAction* stmnt = w->findChild<QAction*>(QStringLiteral("actionSrcSetNextStmnt"));
+  QAction* pc = w->findChild<QAction*>(QStringLiteral("actionSrcSetNextPC"));
+  const QKeySequence key(QStringLiteral("Shift+F10"));
+  for (int pass = 0; pass < 2; ++pass) {
+    e->SetCursorTextPos(QPoint(0, source));
+    w->UpdateActions();
+    EXPECT_EQ(stmnt->shortcut(), key);
+    EXPECT_TRUE(pc->shortcut().isEmpty());
+    e->SetCursorTextPos(QPoint(0, source + 1));
+    w->UpdateActions();
+    EXPECT_TRUE(stmnt->shortcut().isEmpty());
+    EXPECT_EQ(pc->shortcut(), key);
+  }
 }
 
 }  // namespace

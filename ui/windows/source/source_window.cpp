@@ -158,6 +158,9 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   m_sideBar = new CSideBar(central);
   m_sideBar->setObjectName(QStringLiteral("sideBar"));
   m_sideBar->setMinimumWidth(20);
+  // The side bar asks for a million rows of height; the layout must not take that as a wish, or the
+  // header bar above it is squeezed to nothing.
+  m_sideBar->setSizePolicy(m_sideBar->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
   m_sideBar->setFocusProxy(this);
   m_sideBar->setFocusPolicy(Qt::NoFocus);
   grid->addWidget(m_sideBar, 3, 0);
@@ -172,6 +175,8 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
   m_hScrollBar = new QScrollBar(Qt::Horizontal, central);
   m_hScrollBar->setObjectName(QStringLiteral("horizontalScrollBar"));
   grid->addWidget(m_hScrollBar, 4, 0, 1, 2);
+  // The editor's row takes the height the tab row and the header bar leave.
+  grid->setRowStretch(3, 1);
   setCentralWidget(central);
   setFocusProxy(m_editor);
 
@@ -183,6 +188,7 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
 
   m_editor->OnFontChanged(Util_GetFont(FONT_SRC_CODE));
   m_sideBar->m_rowHeight = qMax(1, m_editor->GetRowHeight());
+  m_editor->setMinimumHeight(m_sideBar->m_rowHeight);
   m_sideBar->UpdateIconSizes(m_sideBar->m_rowHeight - 5);
   // Without a count font the execution counts would take no room.
   m_sideBar->SetCountFont(Util_GetCurrentFont(FONT_EXEC_CNT_SRC));
@@ -208,6 +214,7 @@ CSourceWindow::CSourceWindow(QWidget* parent) : CWindow(parent, QStringLiteral("
 
   CreateActions();
   CreateHeaderBar();
+  InstallMouseHandling();
   GetDeactivateTimer()->stop();
   SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
   SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);

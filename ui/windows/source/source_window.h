@@ -24,6 +24,9 @@ class CDocTabWidget;
 class CSideBar;
 class QComboBox;
 class QContextMenuEvent;
+class QDrag;
+class QMouseEvent;
+class QWheelEvent;
 class QTimer;
 class QMenu;
 class CUserFile;
@@ -272,6 +275,37 @@ class CSourceWindow : public CWindow {
   QComboBox* GetSymbolBox() const { return m_comboBoxSymbols; }
   QFrame* GetHeaderBar() const { return m_frameHeaderBar; }
 
+  // ---- mouse, drag, tooltips and the context-menu point (source_window_mouse.cpp) ----
+  void OnMouseButtonClicked(QObject* Source, QMouseEvent* Event);
+  void OnMouseButtonReleased(QObject* Source, QMouseEvent* Event);
+  void OnMouseButtonDoubleClicked(QObject* Source, QMouseEvent* Event);
+  void OnMouseMoved(QMouseEvent* Event);
+  // Canvas points.
+  void OnEditorClicked(QPoint Pos);
+  void OnEditorDoubleClicked(QPoint Pos);
+  // Ctrl + vertical wheel opens the font-size panel; always false, so the canvas still gets the event.
+  bool OnMouseWheelScrolled(QObject* Source, QWheelEvent* Event);
+  void ShowTooltipDelayed();
+  void HideTooltipWhenCursorOutsideEditor();
+  void OnTooltipDelayTimerTimeout();
+  // Window coordinates: the tab row, side bar, header bar or editor under the point opens its menu.
+  void ShowContextMenu(QPoint Pos) override;
+  // Below the caret for a keyboard request, else the event's point; window coordinates.
+  QPoint GetContextMenuPos(QContextMenuEvent* Event) override;
+  // The copy drag of a text, qualified for the caret's scope; owned by the editor.
+  QDrag* CreateDragObject(const QString& Text);
+  // Canvas points; the row under the point.
+  void ShowToolTipAt(const QString& SelectedText, QPoint Point, int Row);
+  void ShowIndicatorToolTip(int Row);
+  void ShowSelectionToolTip(const QString& Text, QPoint Point, bool SrcRow);
+  void ShowValueToolTip(const QString& Word, QPoint Point, bool SrcRow, bool HideOutOfScope);
+  void ShowInstRowToolTip(QPoint Point);
+  QTimer* GetTooltipDelayTimer() const { return m_tooltipDelayTimer; }
+  bool IsDragPending() const { return m_dragPending; }
+  const QString& GetDragText() const { return m_dragText; }
+  // Window coordinates.
+  QPoint GetLastPressPos() const { return m_lastPressPos; }
+
   // ---- line expansion (source_window_expand.cpp) ----
   // Disassembles the editor's pending addresses into the text cache, a function at a time.
   void PrepareExpansionDisassembly();
@@ -380,7 +414,6 @@ class CSourceWindow : public CWindow {
   void UpdateMenuActions();
   void CreateHeaderBar();
   void RunMenu(QMenu* Menu, QPoint GlobalPos);
-  bool HandleContextMenuEvent(QObject* Watched, QContextMenuEvent* Event);
   int PcRow() const;
   bool PcOnSourceLine();
   void ScrollPcRowIntoView(int Row, bool CenterInEditor);
@@ -394,6 +427,8 @@ class CSourceWindow : public CWindow {
   void CreateDocTabWidget();
   // The spacer left of the tab row: none while the header bar is locked, else one row and a pixel.
   void UpdateHeaderBarMargin();
+  void InstallMouseHandling();
+  void AddCursorHistoryPoint(QPoint TextPos);
 
   struct HISTORY_POINT {
     U32 FileNo;
@@ -429,4 +464,12 @@ class CSourceWindow : public CWindow {
   QList<HISTORY_POINT> m_history;
   int m_historyIndex = -1;
   QString m_storedProgramPath;
+
+  // Mouse and tooltips: the last press in window coordinates, the press on the selected word that may
+  // become a drag, and the delay before a tooltip.
+  QPoint m_lastPressPos;
+  bool m_dragPending = false;
+  QString m_dragText;
+  QTimer* m_tooltipDelayTimer = nullptr;
+  bool m_suppressToolTips = false;
 };

@@ -268,8 +268,11 @@ void CSourceWindow::UpdateRunActions() {
   QAction* pc = CmdTable_GetAction(CMD_SRC_SET_NEXT_PC);
   if (stmnt && pc) {
     const bool source = m_editor->GetRow(m_editor->GetActionRow())->IsSource;
-    stmnt->setShortcut(source ? QKeySequence(CmdTable_GetShortcut(CMD_SRC_SET_NEXT_STMNT)) : QKeySequence());
-    pc->setShortcut(source ? QKeySequence() : QKeySequence(CmdTable_GetShortcut(CMD_SRC_SET_NEXT_PC)));
+    // Set Next PC has no key of its own: on an inline row it takes the statement's, so the key stays.
+    const QString stmntKey = CmdTable_GetShortcut(CMD_SRC_SET_NEXT_STMNT);
+    const QString pcKey = CmdTable_GetShortcut(CMD_SRC_SET_NEXT_PC);
+    stmnt->setShortcut(source ? QKeySequence(stmntKey) : QKeySequence());
+    pc->setShortcut(source ? QKeySequence() : QKeySequence(pcKey.isEmpty() ? stmntKey : pcKey));
   }
 }
 

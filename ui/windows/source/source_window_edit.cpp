@@ -225,6 +225,8 @@ void CSourceWindow::OnFontChanged() {
   m_sideBar->m_rowHeight = qMax(1, height);
   m_sideBar->UpdateIconSizes(height == 0 ? -4 : height - 5);
   m_sideBar->update();
+  // However small the window, the editor keeps one row.
+  m_editor->setMinimumHeight(qMax(1, height));
   // An empty tab row has no first tab: a height of 0 would keep the row hidden once a document opens.
   if (m_tabWidget->count() > 0)
     m_tabWidget->setFixedHeight(qMax(1, m_tabWidget->tabBar()->tabRect(0).height()));

@@ -287,7 +287,16 @@ QMenu* CSourceWindow::BuildTabBarMenu(QPoint Pos) {
 }
 
 void CSourceWindow::RunMenu(QMenu* Menu, QPoint GlobalPos) {
-  if (!Menu->actions().isEmpty()) CPopupMenu::ExecAt(Menu, GlobalPos);
+  m_tooltipDelayTimer->stop();
+  CToolTip::GetInstance()->Dismiss();
+  // No value tooltip over the open menu; a menu whose entries are all hidden does not open.
+  bool anyVisible = false;
+  for (QAction* a : Menu->actions()) anyVisible = anyVisible || (a->isVisible() && !a->isSeparator());
+  if (anyVisible) {
+    m_suppressToolTips = true;
+    CPopupMenu::ExecAt(Menu, GlobalPos);
+    m_suppressToolTips = false;
+  }
   delete Menu;
 }
 
@@ -302,20 +311,4 @@ void CSourceWindow::OnSideBarContextMenuRequested(QPoint Pos) {
 
 void CSourceWindow::OnTabBarContextMenuRequested(QPoint Pos) {
   RunMenu(BuildTabBarMenu(Pos), m_tabWidget->mapToGlobal(Pos));
-}
-
-bool CSourceWindow::HandleContextMenuEvent(QObject* Watched, QContextMenuEvent* Event) {
-  if (m_editor && Watched == m_editor->GetCanvas()) {
-    OnContextMenuRequested(Event->pos());
-    return true;
-  }
-  if (Watched == m_sideBar) {
-    OnSideBarContextMenuRequested(Event->pos());
-    return true;
-  }
-  if (m_tabWidget && Watched == m_tabWidget->tabBar()) {
-    OnTabBarContextMenuRequested(m_tabWidget->tabBar()->mapTo(m_tabWidget, Event->pos()));
-    return true;
-  }
-  return false;
 }

@@ -154,20 +154,3 @@ void CSourceWindow::UpdateDocTabBarHighlights() {
   if (m_tabWidget->styleSheet() != sheet) m_tabWidget->setStyleSheet(sheet);
   if (bar->palette() != palette) bar->setPalette(palette);
 }
-
-void CSourceWindow::OnFocusChanged(bool HasFocus_) {
-  CWindow::OnFocusChanged(HasFocus_);
-  UpdateDocTabBarHighlights();
-}
-
-bool CSourceWindow::eventFilter(QObject* watched, QEvent* event) {
-  QTabBar* bar = m_tabWidget ? m_tabWidget->tabBar() : nullptr;
-  if (event->type() == QEvent::ContextMenu &&
-      HandleContextMenuEvent(watched, static_cast<QContextMenuEvent*>(event)))
-    return true;
-  if (bar && watched == bar && event->type() == QEvent::MouseButtonPress) {
-    const auto* press = static_cast<QMouseEvent*>(event);
-    OnTabBarClicked(bar->mapTo(m_tabWidget, press->position().toPoint()), press->button());
-  }
-  return CWindow::eventFilter(watched, event);
-}
