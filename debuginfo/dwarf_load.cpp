@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -41,6 +42,33 @@ constexpr U32 kMaxDepth = 4096;
 // classes: most are never looked at, and each libdwarf handle costs more than the DIE's own record).
 constexpr U8 kKeepNow = 1;
 constexpr U8 kKeepLater = 2;
+
+// A local or parameter whose registration the load left to the first question that touches it: what the
+// replay needs of its record (the name went into the name index at the load, in walk order).
+struct DEFERRED_LOCAL {
+  U64 offset;
+  U64 parent;
+  U64 function;
+  U32 tag;
+};
+
+struct DEFERRED_UNIT {
+  U64 start;  // the unit DIE's offset
+  std::vector<DEFERRED_LOCAL> locals;
+  bool expanded = false;
+};
+
+// Per file: the compile units in load order (ascending offsets) and how many still wait.
+struct DEFERRED_LOCALS {
+  std::vector<DEFERRED_UNIT> units;
+  std::atomic<U64> pending{0};
+};
+
+DEFERRED_LOCALS* DeferredOf(const ELF_FILE* file) {
+  return static_cast<DEFERRED_LOCALS*>(file->dwarf.deferredLocals);
+}
+
+bool ExpandLocalsOfKey(const ELF_FILE* file, ELF_DIE_KEY key);
 
 I32 ListSlot(U32 key) {
   for (I32 i = 0; i < static_cast<I32>(ELF_DIE_LIST_COUNT); ++i)
@@ -161,14 +189,25 @@ ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
   return &map->entries[i];
 }
 
-// The index entry of a key, added when absent and `add`; null when out of range or memory.
-ELF_DIE_SLOT* DieSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
+// The index entry of a key, added when absent and `add`; null when out of range or memory. The replay's
+// own form: it never registers a local the load left for later.
+ELF_DIE_SLOT* RawSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
   U64 index = ELF_GetDieTableIndex(file, key);
   if (index >= file->dwarf.totalSize) return nullptr;
   // The index is the file's own: adding to it from a const query changes no answer the file gives.
   ELF_DIE_INDEX* map = const_cast<ELF_DIE_INDEX*>(&file->dwarf.dies);
   return add ? AddDieSlot(map, index) : FindDieSlot(map, index);
+}
+
+// RawSlotOfKey for queries: a key without an entry may be a local of a unit whose locals wait, which are
+// registered first.
+ELF_DIE_SLOT* DieSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
+  if (file && file->dwarf.deferredLocals && (key & ELF_DIE_KEY_INFO_BIT)) {
+    if (ELF_DIE_SLOT* slot = RawSlotOfKey(file, key, false)) return slot;
+    ExpandLocalsOfKey(file, key);
+  }
+  return RawSlotOfKey(file, key, add);
 }
 
 ELF_DIE_INFO* InfoAt(const ELF_DIE_INDEX* map, U32 number) {
@@ -946,6 +985,7 @@ Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
   U64 index = ELF_GetDieTableIndex(file, key);
   ELF_DIE_INDEX* map = const_cast<ELF_DIE_INDEX*>(&file->dwarf.dies);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(map, index) : nullptr;
+  if (!slot && index < file->dwarf.totalSize && ExpandLocalsOfKey(file, key)) slot = FindDieSlot(map, index);
   if (!slot) return nullptr;
   Dwarf_Die known = HandleOf(map, slot);
   if (known || !slot->madeLater) return known;
@@ -975,6 +1015,7 @@ I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
   if (!ELF_IsFileInSlot(file) || !die || !file->dwarf.tablesReady) return 0;
   ELF_DIE_KEY key = ELF_GetDieKey(die);
   U64 index = ELF_GetDieTableIndex(file, key);
+  if (index < file->dwarf.totalSize && !FindDieSlot(&file->dwarf.dies, index)) ExpandLocalsOfKey(file, key);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
   ELF_DIE_INDEX* map = &file->dwarf.dies;
   if (!slot || HandleOf(map, slot) || slot->madeLater) return 0;
@@ -1028,8 +1069,11 @@ Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool* notFou
 U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo) {
   if (!ELF_IsFileInSlot(file)) return 0xFFFF;
   if (!file->dwarf.tablesReady) return 0;
-  U64 index = ELF_GetDieTableIndex(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
+  const ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset;
+  U64 index = ELF_GetDieTableIndex(file, key);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
+  if (!slot && index < file->dwarf.totalSize && ExpandLocalsOfKey(file, key))
+    slot = FindDieSlot(&file->dwarf.dies, index);
   return slot ? slot->tag : 0;
 }
 
@@ -1357,7 +1401,7 @@ void RecordUnit(Dwarf_Debug debug, UnitRecord* unit) {
 I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_SLOT* slot = nullptr) {
   ELF_DWARF_STATE& dw = file->dwarf;
   ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | (rec.offset & ELF_DIE_KEY_OFFSET_MASK);
-  if (!slot) slot = DieSlotOfKey(file, key, true);
+  if (!slot) slot = RawSlotOfKey(file, key, true);
   if (!slot || HandleOf(&dw.dies, slot) || slot->madeLater) return 0;
   slot->madeLater = 1;
   ++dw.symbolCount;
@@ -1423,7 +1467,7 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   ++dw.dieCount;
   const U64 section = isInfo ? ELF_DIE_KEY_INFO_BIT : 0;
   ELF_DIE_KEY key = section | rec.offset;
-  ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true);
+  ELF_DIE_SLOT* slot = RawSlotOfKey(file, key, true);
   bool keepNow = false, keepLater = false;
   if (slot && !slot->visited) {
     const ELF_DIE_SLOT* entries = dw.dies.entries;
@@ -1492,12 +1536,63 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
       take(OnInheritanceDie(file, own(), rec.tag, isInfo, rec.parent, rec.function, 0));
     if (handle) dwarf_dealloc_die(handle);
     // What ran above may have grown the index, moving its entries.
-    if (dw.dies.entries != entries) slot = DieSlotOfKey(file, key, false);
+    if (dw.dies.entries != entries) slot = RawSlotOfKey(file, key, false);
     if (slot) slot->visited = 1;
   }
   if (slot && rec.parent != 0) SetSlotParent(&dw.dies, slot, static_cast<U32>(rec.parent));
   if (!(rec.flags & kWalkUnit) && (keepNow || keepLater) && slot) RegisterRecord(file, isInfo, rec, slot);
   if (rec.flags & kWalkIndexed) IndexName(dw, key, rec.indexKey);
+}
+
+// A local or parameter with no other part in the tables: its registration can wait.
+bool IsPlainLocal(const WalkDie& rec) { return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == kWalkLocal; }
+
+// Whether the walk went forward through the whole unit: a damaged link that led back may visit a DIE twice,
+// and a second visit is replayed only in the order of the first.
+bool OffsetsAscend(const std::vector<WalkDie>& dies) {
+  for (size_t i = 1; i < dies.size(); ++i)
+    if (dies[i].offset <= dies[i - 1].offset) return false;
+  return true;
+}
+
+// Registers the locals a unit left for later, as its replay would have at the load. The load counted them
+// already, and their names are in the name index in walk order: neither is done again.
+void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  DEFERRED_LOCALS* deferred = DeferredOf(file);
+  std::vector<DEFERRED_LOCAL> locals;
+  locals.swap(deferred->units[index].locals);
+  deferred->units[index].expanded = true;
+  if (locals.empty()) return;
+  --deferred->pending;
+  const U64 dies = dw.dieCount;
+  const U32 localCount = dw.localCount, symbolCount = dw.symbolCount;
+  for (const DEFERRED_LOCAL& local : locals) {
+    WalkDie rec = {};
+    rec.offset = local.offset;
+    rec.parent = local.parent;
+    rec.function = local.function;
+    rec.tag = local.tag;
+    rec.flags = kWalkLocal;
+    ReplayDie(file, true, rec);
+  }
+  dw.dieCount = dies;
+  dw.localCount = localCount;
+  dw.symbolCount = symbolCount;
+}
+
+bool ExpandLocalsOfKey(const ELF_FILE* constFile, ELF_DIE_KEY key) {
+  DEFERRED_LOCALS* deferred = constFile ? DeferredOf(constFile) : nullptr;
+  if (!deferred || deferred->pending.load() == 0 || !(key & ELF_DIE_KEY_INFO_BIT)) return false;
+  QMutexLocker lock(&ELFW_Lock);
+  const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
+  auto it = std::upper_bound(deferred->units.begin(), deferred->units.end(), offset,
+                             [](U64 o, const DEFERRED_UNIT& unit) { return o < unit.start; });
+  if (it == deferred->units.begin()) return false;
+  --it;
+  if (it->locals.empty()) return false;
+  ExpandDeferredUnit(const_cast<ELF_FILE*>(constFile), static_cast<size_t>(it - deferred->units.begin()));
+  return true;
 }
 
 // The replay's index entries are spread over tables far larger than the caches: the entries of the
@@ -1530,12 +1625,45 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   ELF_DIE_KEY unitKey = (unit->isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | first.offset;
   AppendKeyToList(file, ELF_DIE_LIST_UNITS, unitKey);
   ChunkArray_PushU64(&dw.unitStarts, first.offset);
+  // Most of a unit's DIEs are locals and parameters, and most are never asked for: those that play no
+  // other part wait for the first question that touches one of the unit's (their names are indexed now, in
+  // walk order, so that a name finds what it found before). A unit walked out of order is replayed whole.
+  constexpr size_t kNone = ~static_cast<size_t>(0);
+  size_t deferredUnit = kNone;
+  if (unit->isInfo && OffsetsAscend(unit->dies)) {
+    DEFERRED_LOCALS* deferred = DeferredOf(file);
+    if (!deferred) {
+      deferred = new DEFERRED_LOCALS;
+      dw.deferredLocals = deferred;
+    }
+    deferred->units.push_back({first.offset, {}, false});
+    deferredUnit = deferred->units.size() - 1;
+  }
   for (size_t i = 0; i < unit->dies.size(); ++i) {
     if (i + kPrefetchAhead < unit->dies.size())
       PrefetchReplay(dw, unit->isInfo, unit->dies[i + kPrefetchAhead]);
     for (; note < unit->notes.size() && unit->notes[note].dies <= i; ++note)
       ReplayNote(file, unit->notes[note], unit->isInfo);
-    ReplayDie(file, unit->isInfo, unit->dies[i]);
+    const WalkDie& rec = unit->dies[i];
+    if (deferredUnit != kNone && IsPlainLocal(rec)) {
+      DEFERRED_LOCALS* deferred = DeferredOf(file);
+      DEFERRED_UNIT& waiting = deferred->units[deferredUnit];
+      // Expanded already when a question during the load touched one of them.
+      if (!waiting.expanded) {
+        ++dw.dieCount;
+        ++dw.localCount;
+        ++dw.symbolCount;
+        if (waiting.locals.empty()) ++deferred->pending;
+        waiting.locals.push_back({rec.offset, rec.parent, rec.function, rec.tag});
+        if (rec.flags & kWalkIndexed) IndexName(dw, ELF_DIE_KEY_INFO_BIT | rec.offset, rec.indexKey);
+        continue;
+      }
+    }
+    ReplayDie(file, unit->isInfo, rec);
+  }
+  if (deferredUnit != kNone) {
+    std::vector<DEFERRED_LOCAL>& locals = DeferredOf(file)->units[deferredUnit].locals;
+    if (locals.capacity() > locals.size() + locals.size() / 8) locals.shrink_to_fit();
   }
   for (; note < unit->notes.size(); ++note) ReplayNote(file, unit->notes[note], unit->isInfo);
   ELF_AppendDieCode(file, &unit->code);
@@ -1687,6 +1815,22 @@ void LoadCompileUnits(ELF_FILE* file) {
 
 void ELF_SetLoadThreads(U32 threads) { g_loadThreads = threads; }
 
+void ELF_ExpandDeferredLocals(ELF_FILE* file) {
+  if (!ELF_IsFileInSlot(file) || !DeferredOf(file)) return;
+  QMutexLocker lock(&ELFW_Lock);
+  DEFERRED_LOCALS* deferred = DeferredOf(file);
+  for (size_t i = 0; i < deferred->units.size() && deferred->pending.load() != 0; ++i)
+    if (!deferred->units[i].locals.empty()) ExpandDeferredUnit(file, i);
+}
+
+void ELF_ExpandLocalsOf(const ELF_FILE* file, ELF_DIE_KEY owner) {
+  if (ELF_IsFileInSlot(file)) ExpandLocalsOfKey(file, owner);
+}
+
+U64 ELF_GetDeferredLocalUnitCount(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) && DeferredOf(file) ? DeferredOf(file)->pending.load() : 0;
+}
+
 I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (!ELF_IsFileInSlot(file)) return -1;
   ELF_ERROR_CONTEXT = {};
@@ -1797,6 +1941,8 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
 
 void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (!file) return;
+  delete DeferredOf(file);
+  file->dwarf.deferredLocals = nullptr;
   for (UNSAFE_SIBLINGS& u : g_unsafeSiblings)
     if (u.file == file) u = UNSAFE_SIBLINGS{};
   ELF_DropDieCode(file);

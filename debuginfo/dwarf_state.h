@@ -99,6 +99,9 @@ struct ELF_DWARF_STATE {
   U32 sectionLimitCount;
   U64 frameBasePc;
   ELF_DIE_INDEX dies;
+  // The locals and parameters of compile units whose registration waits for the first question that
+  // touches one of them (dwarf_load.cpp's DEFERRED_LOCALS), null when none waited.
+  void* deferredLocals;
   // The replay's last owners of locals and members (ELF_DIE_INFO) and their keys.
   void* lastOwners[2];
   U64 lastOwnerKeys[2];
