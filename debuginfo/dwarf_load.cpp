@@ -44,13 +44,15 @@ constexpr U8 kKeepNow = 1;
 constexpr U8 kKeepLater = 2;
 
 // A local or parameter whose registration the load left to the first question that touches it: what the
-// replay needs of its record (the name went into the name index at the load, in walk order).
+// replay needs of its record (the name went into the name index at the load, in walk order), in 16 bytes:
+// the offset with bit 63 set for a variable (clear for a parameter), and how far before it its parent and
+// function start.
 struct DEFERRED_LOCAL {
-  U64 offset;
-  U64 parent;
-  U64 function;
-  U32 tag;
+  U64 offsetAndTag;
+  U32 parentBefore;
+  U32 functionBefore;
 };
+constexpr U64 kDeferredVariableBit = 1ull << 63;
 
 struct DEFERRED_UNIT {
   U64 start;  // the unit DIE's offset
@@ -1544,8 +1546,14 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   if (rec.flags & kWalkIndexed) IndexName(dw, key, rec.indexKey);
 }
 
-// A local or parameter with no other part in the tables: its registration can wait.
-bool IsPlainLocal(const WalkDie& rec) { return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == kWalkLocal; }
+// A local or parameter with no other part in the tables, whose record fits a DEFERRED_LOCAL: its registration
+// can wait.
+bool IsPlainLocal(const WalkDie& rec) {
+  return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == kWalkLocal && (rec.tag == 5 || rec.tag == 52) &&
+         rec.parent != 0 && rec.parent < rec.offset && rec.offset - rec.parent <= 0xFFFFFFFFull &&
+         rec.function != 0 && rec.function < rec.offset && rec.offset - rec.function <= 0xFFFFFFFFull &&
+         rec.offset <= ELF_DIE_KEY_OFFSET_MASK;
+}
 
 // Whether the walk went forward through the whole unit: a damaged link that led back may visit a DIE twice,
 // and a second visit is replayed only in the order of the first.
@@ -1569,10 +1577,10 @@ void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
   const U32 localCount = dw.localCount, symbolCount = dw.symbolCount;
   for (const DEFERRED_LOCAL& local : locals) {
     WalkDie rec = {};
-    rec.offset = local.offset;
-    rec.parent = local.parent;
-    rec.function = local.function;
-    rec.tag = local.tag;
+    rec.offset = local.offsetAndTag & ~kDeferredVariableBit;
+    rec.parent = rec.offset - local.parentBefore;
+    rec.function = rec.offset - local.functionBefore;
+    rec.tag = (local.offsetAndTag & kDeferredVariableBit) ? 52 : 5;
     rec.flags = kWalkLocal;
     ReplayDie(file, true, rec);
   }
@@ -1654,7 +1662,9 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
         ++dw.localCount;
         ++dw.symbolCount;
         if (waiting.locals.empty()) ++deferred->pending;
-        waiting.locals.push_back({rec.offset, rec.parent, rec.function, rec.tag});
+        waiting.locals.push_back({rec.offset | (rec.tag == 52 ? kDeferredVariableBit : 0),
+                                  static_cast<U32>(rec.offset - rec.parent),
+                                  static_cast<U32>(rec.offset - rec.function)});
         if (rec.flags & kWalkIndexed) IndexName(dw, ELF_DIE_KEY_INFO_BIT | rec.offset, rec.indexKey);
         continue;
       }
