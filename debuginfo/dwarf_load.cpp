@@ -1150,6 +1150,90 @@ struct UnitRecord {
   bool bigEndian = false;
 };
 
+// Which of the attributes the walk asks about are in a DIE's abbreviation. Every DIE of one abbreviation
+// has the same attributes, so one the abbreviation lacks is not looked for: each look-up scans the DIE's
+// attributes and makes a record, and most answers are "absent". Per unit (codes are the unit's own).
+enum : U16 {
+  kHasDeclaration = 1u << 0,
+  kHasArtificial = 1u << 1,
+  kHasLocation = 1u << 2,
+  kHasLowPc = 1u << 3,
+  kHasRanges = 1u << 4,
+  kHasByteSize = 1u << 5,
+  kHasExtension = 1u << 6,
+  kHasMainSubprogram = 1u << 7,
+  kHasSpecification = 1u << 8,
+  kAttrsKnown = 1u << 15,  // clear: the abbreviation could not be read, every attribute is looked for
+};
+
+struct AbbrevAttrs {
+  std::vector<U16> byCode;  // 0: not read yet
+};
+
+constexpr int kMaxCachedAbbrev = 1 << 16;
+
+U16 AttrBit(Dwarf_Half attr) {
+  switch (attr) {
+    case DW_AT_declaration:
+      return kHasDeclaration;
+    case DW_AT_artificial:
+      return kHasArtificial;
+    case DW_AT_location:
+      return kHasLocation;
+    case DW_AT_low_pc:
+      return kHasLowPc;
+    case DW_AT_ranges:
+      return kHasRanges;
+    case DW_AT_byte_size:
+      return kHasByteSize;
+    case DW_AT_extension:
+      return kHasExtension;
+    case DW_AT_main_subprogram:
+      return kHasMainSubprogram;
+    case DW_AT_specification:
+      return kHasSpecification;
+    default:
+      return 0;
+  }
+}
+
+U16 AttrsOf(Dwarf_Debug debug, Dwarf_Die die, AbbrevAttrs* cache) {
+  const int code = cache ? dwarf_die_abbrev_code(die) : 0;
+  if (code <= 0 || code >= kMaxCachedAbbrev) return 0;
+  if (static_cast<size_t>(code) < cache->byCode.size() && cache->byCode[code] != 0)
+    return cache->byCode[code];
+  Dwarf_Attribute* list = nullptr;
+  Dwarf_Signed count = 0;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_attrlist(die, &list, &count, &error);
+  if (res == DW_DLV_ERROR) {
+    DropError(debug, error);
+    return 0;
+  }
+  U16 mask = kAttrsKnown;
+  bool complete = true;
+  for (Dwarf_Signed i = 0; res == DW_DLV_OK && i < count; ++i) {
+    Dwarf_Half attr = 0;
+    error = nullptr;
+    if (dwarf_whatattr(list[i], &attr, &error) == DW_DLV_OK)
+      mask |= AttrBit(attr);
+    else {
+      DropError(debug, error);
+      complete = false;
+    }
+    dwarf_dealloc_attribute(list[i]);
+  }
+  if (res == DW_DLV_OK) dwarf_dealloc(debug, list, DW_DLA_LIST);
+  if (!complete) return 0;
+  if (static_cast<size_t>(code) >= cache->byCode.size())
+    cache->byCode.resize(static_cast<size_t>(code) + 1, 0);
+  cache->byCode[code] = mask;
+  return mask;
+}
+
+// Whether a look-up of the attribute can find it.
+bool MayHave(U16 attrs, U16 bit) { return !(attrs & kAttrsKnown) || (attrs & bit) != 0; }
+
 // A DW_AT_location that may be static storage (ELF_HasStaticStorage decides): a block, or an
 // expression that starts with an address.
 bool MayBeStatic(Dwarf_Debug debug, Dwarf_Die die) {
@@ -1179,34 +1263,38 @@ struct LazyFlag {
   Dwarf_Debug debug;
   Dwarf_Die die;
   U16 code;
+  bool mayHave;
   I8 value = -1;
   bool operator()() {
-    if (value < 0) value = ELF_GetOwnAttrIntIn(debug, die, code, nullptr) != 0 ? 1 : 0;
+    if (value < 0) value = mayHave && ELF_GetOwnAttrIntIn(debug, die, code, nullptr) != 0 ? 1 : 0;
     return value != 0;
   }
 };
 
 // What the callbacks of kUnitCallbacks tell from the DIE alone.
-U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out) {
+U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out,
+                AbbrevAttrs* abbrevs) {
   U32 flags = 0;
-  LazyFlag declaration{debug, die, DW_AT_declaration};
-  LazyFlag artificial{debug, die, DW_AT_artificial};
+  const U16 attrs = AttrsOf(debug, die, abbrevs);
+  auto has = [&](U16 bit, U16 code) { return MayHave(attrs, bit) && ELF_HasOwnAttrIn(debug, die, code); };
+  LazyFlag declaration{debug, die, DW_AT_declaration, MayHave(attrs, kHasDeclaration)};
+  LazyFlag artificial{debug, die, DW_AT_artificial, MayHave(attrs, kHasArtificial)};
   if (tag == 52 && !declaration() && !artificial()) {
     if (function == 0)
       flags |= kWalkGlobal;
-    else if (MayBeStatic(debug, die))
+    else if (MayHave(attrs, kHasLocation) && MayBeStatic(debug, die))
       flags |= kWalkGlobalAsk;
   }
   if (tag == 46 && !declaration() &&
-      (!artificial() || ELF_HasOwnAttrIn(debug, die, DW_AT_low_pc) ||
-       ELF_HasOwnAttrIn(debug, die, DW_AT_ranges)))
+      (!artificial() || has(kHasLowPc, DW_AT_low_pc) || has(kHasRanges, DW_AT_ranges)))
     flags |= kWalkFunction;
   if (tag == 29 && !declaration() && !artificial()) flags |= kWalkInlined;
   if (tag == 22 || tag == 40) {
     flags |= kWalkType;
   } else if ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !declaration() && !artificial()) {
     bool found = false;
-    if (Dwarf_Attribute own = ELF_FindOwnAttrIn(debug, die, DW_AT_byte_size, &found)) {
+    if (Dwarf_Attribute own =
+            MayHave(attrs, kHasByteSize) ? ELF_FindOwnAttrIn(debug, die, DW_AT_byte_size, &found) : nullptr) {
       ELF_ReleaseAttr(own);
       if (ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0) flags |= kWalkType;
     } else {
@@ -1216,16 +1304,18 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
   if (tag == 57) {
     flags |= kWalkNamespace;
     bool found = false;
-    U64 v = ELF_GetOwnAttrIntIn(debug, die, DW_AT_extension, &found);
+    U64 v = MayHave(attrs, kHasExtension) ? ELF_GetOwnAttrIntIn(debug, die, DW_AT_extension, &found) : 0;
     if (found && v != 0) flags |= kWalkNamespaceExt;
   }
   if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && !artificial()) {
     flags |= kWalkMember;
-    if (ELF_HasOwnAttrIn(debug, die, DW_AT_declaration)) flags |= kWalkMemberDecl;
+    if (has(kHasDeclaration, DW_AT_declaration)) flags |= kWalkMemberDecl;
   }
   if (function != 0 && (tag == 52 || tag == 5) && !declaration()) flags |= kWalkLocal;
   if (parent != 0 && tag == 28) flags |= kWalkInheritAsk;
-  bool indexed = IsIndexedTag(debug, die, tag);
+  bool indexed = (tag == 2 || tag == 4 || tag == 19 || tag == 23) && !MayHave(attrs, kHasByteSize)
+                     ? false
+                     : IsIndexedTag(debug, die, tag);
   const char* name = nullptr;
   int res = DW_DLV_NO_ENTRY;
   if (indexed || (flags & kWalkMemberDecl)) {
@@ -1239,13 +1329,14 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
     flags |= kWalkIndexed;
     out->indexKey = ELF_NameKey(name, tag, declaration());
   }
-  if ((flags & kWalkFunction) && ELF_HasOwnAttrIn(debug, die, DW_AT_main_subprogram))
-    flags |= kWalkMainSubprogram;
+  if ((flags & kWalkFunction) && has(kHasMainSubprogram, DW_AT_main_subprogram)) flags |= kWalkMainSubprogram;
   if ((flags & kWalkFunction) && named && std::strcmp(name, "main") == 0) flags |= kWalkNamedMain;
   if (flags & (kWalkGlobal | kWalkGlobalAsk | kWalkFunction | kWalkInlined | kWalkType | kWalkTypeAsk |
                kWalkNamespace | kWalkNamespaceExt | kWalkMember | kWalkLocal | kWalkInheritAsk)) {
     bool found = false;
-    if (Dwarf_Attribute attr = ELF_FindOwnAttrIn(debug, die, DW_AT_specification, &found)) {
+    if (Dwarf_Attribute attr = MayHave(attrs, kHasSpecification)
+                                   ? ELF_FindOwnAttrIn(debug, die, DW_AT_specification, &found)
+                                   : nullptr) {
       ELF_ReleaseAttr(attr);
       U64 spec = ELF_GetOwnAttrIntIn(debug, die, DW_AT_specification, &found);
       if (found) {
@@ -1268,6 +1359,7 @@ void NoteDwarfError(Dwarf_Debug debug, Dwarf_Error error, const char* function, 
 // WalkUnitDies over a session of the loader thread's own, into records.
 void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
   bool isInfo = ELF_IsInfoDie(unitDie);
+  AbbrevAttrs abbrevs;
   unit->isInfo = isInfo;
   struct Frame {
     Dwarf_Die die;
@@ -1316,7 +1408,7 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
     rec.parent = parent;
     rec.function = function;
     rec.tag = tag;
-    rec.flags = DescribeDie(debug, x, tag, parent, function, &rec) |
+    rec.flags = DescribeDie(debug, x, tag, parent, function, &rec, &abbrevs) |
                 (x == unitDie ? static_cast<U32>(kWalkUnit) : 0u);
     unit->dies.push_back(rec);
     if (isInfo && (rec.flags & (kWalkFunction | kWalkInlined)))
