@@ -584,7 +584,8 @@ I32 BuildUnitTables(ELF_FILE* file, Dwarf_Die unitDie, bool typeUnit) {
 struct UnitLines {
   std::vector<ELF_LINE_ROW> rows;
   std::vector<ELF_LINE_FILE> files;
-  bool failed = false;  // libdwarf could not read the table (a warning)
+  std::string firstDir;  // directory entry 0 of a version 5 table, empty otherwise
+  bool failed = false;   // libdwarf could not read the table (a warning)
   bool outOfMemory = false;
 };
 
@@ -600,6 +601,13 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     DropError(debug, error);
     out->failed = true;
     return;
+  }
+  if (version >= 5) {
+    const char* dir = nullptr;
+    error = nullptr;
+    const int r = dwarf_srclines_include_dir_data(context, 0, &dir, &error);
+    if (r == DW_DLV_ERROR) DropError(debug, error);
+    if (r == DW_DLV_OK && dir) out->firstDir = dir;
   }
   Dwarf_Line* lines = nullptr;
   Dwarf_Signed count = 0;
@@ -1775,6 +1783,14 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   } else if (unit->cppName) {
     dw.srcLanguage = ELF_LANG_CPP;
   }
+  // The unit's source path is resolved against that directory by the store's open, which would otherwise
+  // decode the whole line table again for it.
+  auto* dirs = static_cast<std::unordered_map<U64, std::string>*>(dw.unitLineDirs);
+  if (!dirs) {
+    dirs = new std::unordered_map<U64, std::string>;
+    dw.unitLineDirs = dirs;
+  }
+  (*dirs)[unitKey] = std::move(unit->lines.firstDir);
   AppendUnitLines(file, &unit->lines, false);
 }
 
@@ -1929,6 +1945,15 @@ void ELF_ExpandLocalsOf(const ELF_FILE* file, ELF_DIE_KEY owner) {
   if (ELF_IsFileInSlot(file)) ExpandLocalsOfKey(file, owner);
 }
 
+bool ELF_GetUnitFirstLineDir(const ELF_FILE* file, ELF_DIE_KEY unit, const char** dir) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.unitLineDirs) return false;
+  const auto* dirs = static_cast<const std::unordered_map<U64, std::string>*>(file->dwarf.unitLineDirs);
+  auto it = dirs->find(unit);
+  if (it == dirs->end()) return false;
+  *dir = it->second.c_str();
+  return true;
+}
+
 U64 ELF_GetDeferredLocalUnitCount(const ELF_FILE* file) {
   return ELF_IsFileInSlot(file) && DeferredOf(file) ? DeferredOf(file)->pending.load() : 0;
 }
@@ -2045,6 +2070,8 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (!file) return;
   delete DeferredOf(file);
   file->dwarf.deferredLocals = nullptr;
+  delete static_cast<std::unordered_map<U64, std::string>*>(file->dwarf.unitLineDirs);
+  file->dwarf.unitLineDirs = nullptr;
   for (UNSAFE_SIBLINGS& u : g_unsafeSiblings)
     if (u.file == file) u = UNSAFE_SIBLINGS{};
   ELF_DropDieCode(file);
