@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -41,6 +42,35 @@ constexpr U32 kMaxDepth = 4096;
 // classes: most are never looked at, and each libdwarf handle costs more than the DIE's own record).
 constexpr U8 kKeepNow = 1;
 constexpr U8 kKeepLater = 2;
+
+// A local or parameter whose registration the load left to the first question that touches it: what the
+// replay needs of its record (the name went into the name index at the load, in walk order), in 16 bytes:
+// the offset with bit 63 set for a variable (clear for a parameter), and how far before it its parent and
+// function start.
+struct DEFERRED_LOCAL {
+  U64 offsetAndTag;
+  U32 parentBefore;
+  U32 functionBefore;
+};
+constexpr U64 kDeferredVariableBit = 1ull << 63;
+
+struct DEFERRED_UNIT {
+  U64 start;  // the unit DIE's offset
+  std::vector<DEFERRED_LOCAL> locals;
+  bool expanded = false;
+};
+
+// Per file: the compile units in load order (ascending offsets) and how many still wait.
+struct DEFERRED_LOCALS {
+  std::vector<DEFERRED_UNIT> units;
+  std::atomic<U64> pending{0};
+};
+
+DEFERRED_LOCALS* DeferredOf(const ELF_FILE* file) {
+  return static_cast<DEFERRED_LOCALS*>(file->dwarf.deferredLocals);
+}
+
+bool ExpandLocalsOfKey(const ELF_FILE* file, ELF_DIE_KEY key);
 
 I32 ListSlot(U32 key) {
   for (I32 i = 0; i < static_cast<I32>(ELF_DIE_LIST_COUNT); ++i)
@@ -161,14 +191,25 @@ ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
   return &map->entries[i];
 }
 
-// The index entry of a key, added when absent and `add`; null when out of range or memory.
-ELF_DIE_SLOT* DieSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
+// The index entry of a key, added when absent and `add`; null when out of range or memory. The replay's
+// own form: it never registers a local the load left for later.
+ELF_DIE_SLOT* RawSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
   U64 index = ELF_GetDieTableIndex(file, key);
   if (index >= file->dwarf.totalSize) return nullptr;
   // The index is the file's own: adding to it from a const query changes no answer the file gives.
   ELF_DIE_INDEX* map = const_cast<ELF_DIE_INDEX*>(&file->dwarf.dies);
   return add ? AddDieSlot(map, index) : FindDieSlot(map, index);
+}
+
+// RawSlotOfKey for queries: a key without an entry may be a local of a unit whose locals wait, which are
+// registered first.
+ELF_DIE_SLOT* DieSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
+  if (file && file->dwarf.deferredLocals && (key & ELF_DIE_KEY_INFO_BIT)) {
+    if (ELF_DIE_SLOT* slot = RawSlotOfKey(file, key, false)) return slot;
+    ExpandLocalsOfKey(file, key);
+  }
+  return RawSlotOfKey(file, key, add);
 }
 
 ELF_DIE_INFO* InfoAt(const ELF_DIE_INDEX* map, U32 number) {
@@ -543,7 +584,8 @@ I32 BuildUnitTables(ELF_FILE* file, Dwarf_Die unitDie, bool typeUnit) {
 struct UnitLines {
   std::vector<ELF_LINE_ROW> rows;
   std::vector<ELF_LINE_FILE> files;
-  bool failed = false;  // libdwarf could not read the table (a warning)
+  std::string firstDir;  // directory entry 0 of a version 5 table, empty otherwise
+  bool failed = false;   // libdwarf could not read the table (a warning)
   bool outOfMemory = false;
 };
 
@@ -559,6 +601,13 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     DropError(debug, error);
     out->failed = true;
     return;
+  }
+  if (version >= 5) {
+    const char* dir = nullptr;
+    error = nullptr;
+    const int r = dwarf_srclines_include_dir_data(context, 0, &dir, &error);
+    if (r == DW_DLV_ERROR) DropError(debug, error);
+    if (r == DW_DLV_OK && dir) out->firstDir = dir;
   }
   Dwarf_Line* lines = nullptr;
   Dwarf_Signed count = 0;
@@ -946,6 +995,7 @@ Dwarf_Die ELF_GetDieByOffset(const ELF_FILE* file, ELF_DIE_KEY key) {
   U64 index = ELF_GetDieTableIndex(file, key);
   ELF_DIE_INDEX* map = const_cast<ELF_DIE_INDEX*>(&file->dwarf.dies);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(map, index) : nullptr;
+  if (!slot && index < file->dwarf.totalSize && ExpandLocalsOfKey(file, key)) slot = FindDieSlot(map, index);
   if (!slot) return nullptr;
   Dwarf_Die known = HandleOf(map, slot);
   if (known || !slot->madeLater) return known;
@@ -975,6 +1025,7 @@ I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
   if (!ELF_IsFileInSlot(file) || !die || !file->dwarf.tablesReady) return 0;
   ELF_DIE_KEY key = ELF_GetDieKey(die);
   U64 index = ELF_GetDieTableIndex(file, key);
+  if (index < file->dwarf.totalSize && !FindDieSlot(&file->dwarf.dies, index)) ExpandLocalsOfKey(file, key);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
   ELF_DIE_INDEX* map = &file->dwarf.dies;
   if (!slot || HandleOf(map, slot) || slot->madeLater) return 0;
@@ -1028,8 +1079,11 @@ Dwarf_Die ELF_ReadDieAt(Dwarf_Debug debug, U64 offset, bool isInfo, bool* notFou
 U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo) {
   if (!ELF_IsFileInSlot(file)) return 0xFFFF;
   if (!file->dwarf.tablesReady) return 0;
-  U64 index = ELF_GetDieTableIndex(file, (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset);
+  const ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | offset;
+  U64 index = ELF_GetDieTableIndex(file, key);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? FindDieSlot(&file->dwarf.dies, index) : nullptr;
+  if (!slot && index < file->dwarf.totalSize && ExpandLocalsOfKey(file, key))
+    slot = FindDieSlot(&file->dwarf.dies, index);
   return slot ? slot->tag : 0;
 }
 
@@ -1104,6 +1158,90 @@ struct UnitRecord {
   bool bigEndian = false;
 };
 
+// Which of the attributes the walk asks about are in a DIE's abbreviation. Every DIE of one abbreviation
+// has the same attributes, so one the abbreviation lacks is not looked for: each look-up scans the DIE's
+// attributes and makes a record, and most answers are "absent". Per unit (codes are the unit's own).
+enum : U16 {
+  kHasDeclaration = 1u << 0,
+  kHasArtificial = 1u << 1,
+  kHasLocation = 1u << 2,
+  kHasLowPc = 1u << 3,
+  kHasRanges = 1u << 4,
+  kHasByteSize = 1u << 5,
+  kHasExtension = 1u << 6,
+  kHasMainSubprogram = 1u << 7,
+  kHasSpecification = 1u << 8,
+  kAttrsKnown = 1u << 15,  // clear: the abbreviation could not be read, every attribute is looked for
+};
+
+struct AbbrevAttrs {
+  std::vector<U16> byCode;  // 0: not read yet
+};
+
+constexpr int kMaxCachedAbbrev = 1 << 16;
+
+U16 AttrBit(Dwarf_Half attr) {
+  switch (attr) {
+    case DW_AT_declaration:
+      return kHasDeclaration;
+    case DW_AT_artificial:
+      return kHasArtificial;
+    case DW_AT_location:
+      return kHasLocation;
+    case DW_AT_low_pc:
+      return kHasLowPc;
+    case DW_AT_ranges:
+      return kHasRanges;
+    case DW_AT_byte_size:
+      return kHasByteSize;
+    case DW_AT_extension:
+      return kHasExtension;
+    case DW_AT_main_subprogram:
+      return kHasMainSubprogram;
+    case DW_AT_specification:
+      return kHasSpecification;
+    default:
+      return 0;
+  }
+}
+
+U16 AttrsOf(Dwarf_Debug debug, Dwarf_Die die, AbbrevAttrs* cache) {
+  const int code = cache ? dwarf_die_abbrev_code(die) : 0;
+  if (code <= 0 || code >= kMaxCachedAbbrev) return 0;
+  if (static_cast<size_t>(code) < cache->byCode.size() && cache->byCode[code] != 0)
+    return cache->byCode[code];
+  Dwarf_Attribute* list = nullptr;
+  Dwarf_Signed count = 0;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_attrlist(die, &list, &count, &error);
+  if (res == DW_DLV_ERROR) {
+    DropError(debug, error);
+    return 0;
+  }
+  U16 mask = kAttrsKnown;
+  bool complete = true;
+  for (Dwarf_Signed i = 0; res == DW_DLV_OK && i < count; ++i) {
+    Dwarf_Half attr = 0;
+    error = nullptr;
+    if (dwarf_whatattr(list[i], &attr, &error) == DW_DLV_OK)
+      mask |= AttrBit(attr);
+    else {
+      DropError(debug, error);
+      complete = false;
+    }
+    dwarf_dealloc_attribute(list[i]);
+  }
+  if (res == DW_DLV_OK) dwarf_dealloc(debug, list, DW_DLA_LIST);
+  if (!complete) return 0;
+  if (static_cast<size_t>(code) >= cache->byCode.size())
+    cache->byCode.resize(static_cast<size_t>(code) + 1, 0);
+  cache->byCode[code] = mask;
+  return mask;
+}
+
+// Whether a look-up of the attribute can find it.
+bool MayHave(U16 attrs, U16 bit) { return !(attrs & kAttrsKnown) || (attrs & bit) != 0; }
+
 // A DW_AT_location that may be static storage (ELF_HasStaticStorage decides): a block, or an
 // expression that starts with an address.
 bool MayBeStatic(Dwarf_Debug debug, Dwarf_Die die) {
@@ -1133,34 +1271,38 @@ struct LazyFlag {
   Dwarf_Debug debug;
   Dwarf_Die die;
   U16 code;
+  bool mayHave;
   I8 value = -1;
   bool operator()() {
-    if (value < 0) value = ELF_GetOwnAttrIntIn(debug, die, code, nullptr) != 0 ? 1 : 0;
+    if (value < 0) value = mayHave && ELF_GetOwnAttrIntIn(debug, die, code, nullptr) != 0 ? 1 : 0;
     return value != 0;
   }
 };
 
 // What the callbacks of kUnitCallbacks tell from the DIE alone.
-U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out) {
+U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out,
+                AbbrevAttrs* abbrevs) {
   U32 flags = 0;
-  LazyFlag declaration{debug, die, DW_AT_declaration};
-  LazyFlag artificial{debug, die, DW_AT_artificial};
+  const U16 attrs = AttrsOf(debug, die, abbrevs);
+  auto has = [&](U16 bit, U16 code) { return MayHave(attrs, bit) && ELF_HasOwnAttrIn(debug, die, code); };
+  LazyFlag declaration{debug, die, DW_AT_declaration, MayHave(attrs, kHasDeclaration)};
+  LazyFlag artificial{debug, die, DW_AT_artificial, MayHave(attrs, kHasArtificial)};
   if (tag == 52 && !declaration() && !artificial()) {
     if (function == 0)
       flags |= kWalkGlobal;
-    else if (MayBeStatic(debug, die))
+    else if (MayHave(attrs, kHasLocation) && MayBeStatic(debug, die))
       flags |= kWalkGlobalAsk;
   }
   if (tag == 46 && !declaration() &&
-      (!artificial() || ELF_HasOwnAttrIn(debug, die, DW_AT_low_pc) ||
-       ELF_HasOwnAttrIn(debug, die, DW_AT_ranges)))
+      (!artificial() || has(kHasLowPc, DW_AT_low_pc) || has(kHasRanges, DW_AT_ranges)))
     flags |= kWalkFunction;
   if (tag == 29 && !declaration() && !artificial()) flags |= kWalkInlined;
   if (tag == 22 || tag == 40) {
     flags |= kWalkType;
   } else if ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !declaration() && !artificial()) {
     bool found = false;
-    if (Dwarf_Attribute own = ELF_FindOwnAttrIn(debug, die, DW_AT_byte_size, &found)) {
+    if (Dwarf_Attribute own =
+            MayHave(attrs, kHasByteSize) ? ELF_FindOwnAttrIn(debug, die, DW_AT_byte_size, &found) : nullptr) {
       ELF_ReleaseAttr(own);
       if (ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0) flags |= kWalkType;
     } else {
@@ -1170,16 +1312,18 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
   if (tag == 57) {
     flags |= kWalkNamespace;
     bool found = false;
-    U64 v = ELF_GetOwnAttrIntIn(debug, die, DW_AT_extension, &found);
+    U64 v = MayHave(attrs, kHasExtension) ? ELF_GetOwnAttrIntIn(debug, die, DW_AT_extension, &found) : 0;
     if (found && v != 0) flags |= kWalkNamespaceExt;
   }
   if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && !artificial()) {
     flags |= kWalkMember;
-    if (ELF_HasOwnAttrIn(debug, die, DW_AT_declaration)) flags |= kWalkMemberDecl;
+    if (has(kHasDeclaration, DW_AT_declaration)) flags |= kWalkMemberDecl;
   }
   if (function != 0 && (tag == 52 || tag == 5) && !declaration()) flags |= kWalkLocal;
   if (parent != 0 && tag == 28) flags |= kWalkInheritAsk;
-  bool indexed = IsIndexedTag(debug, die, tag);
+  bool indexed = (tag == 2 || tag == 4 || tag == 19 || tag == 23) && !MayHave(attrs, kHasByteSize)
+                     ? false
+                     : IsIndexedTag(debug, die, tag);
   const char* name = nullptr;
   int res = DW_DLV_NO_ENTRY;
   if (indexed || (flags & kWalkMemberDecl)) {
@@ -1193,13 +1337,14 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
     flags |= kWalkIndexed;
     out->indexKey = ELF_NameKey(name, tag, declaration());
   }
-  if ((flags & kWalkFunction) && ELF_HasOwnAttrIn(debug, die, DW_AT_main_subprogram))
-    flags |= kWalkMainSubprogram;
+  if ((flags & kWalkFunction) && has(kHasMainSubprogram, DW_AT_main_subprogram)) flags |= kWalkMainSubprogram;
   if ((flags & kWalkFunction) && named && std::strcmp(name, "main") == 0) flags |= kWalkNamedMain;
   if (flags & (kWalkGlobal | kWalkGlobalAsk | kWalkFunction | kWalkInlined | kWalkType | kWalkTypeAsk |
                kWalkNamespace | kWalkNamespaceExt | kWalkMember | kWalkLocal | kWalkInheritAsk)) {
     bool found = false;
-    if (Dwarf_Attribute attr = ELF_FindOwnAttrIn(debug, die, DW_AT_specification, &found)) {
+    if (Dwarf_Attribute attr = MayHave(attrs, kHasSpecification)
+                                   ? ELF_FindOwnAttrIn(debug, die, DW_AT_specification, &found)
+                                   : nullptr) {
       ELF_ReleaseAttr(attr);
       U64 spec = ELF_GetOwnAttrIntIn(debug, die, DW_AT_specification, &found);
       if (found) {
@@ -1222,6 +1367,7 @@ void NoteDwarfError(Dwarf_Debug debug, Dwarf_Error error, const char* function, 
 // WalkUnitDies over a session of the loader thread's own, into records.
 void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
   bool isInfo = ELF_IsInfoDie(unitDie);
+  AbbrevAttrs abbrevs;
   unit->isInfo = isInfo;
   struct Frame {
     Dwarf_Die die;
@@ -1270,7 +1416,7 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
     rec.parent = parent;
     rec.function = function;
     rec.tag = tag;
-    rec.flags = DescribeDie(debug, x, tag, parent, function, &rec) |
+    rec.flags = DescribeDie(debug, x, tag, parent, function, &rec, &abbrevs) |
                 (x == unitDie ? static_cast<U32>(kWalkUnit) : 0u);
     unit->dies.push_back(rec);
     if (isInfo && (rec.flags & (kWalkFunction | kWalkInlined)))
@@ -1357,7 +1503,7 @@ void RecordUnit(Dwarf_Debug debug, UnitRecord* unit) {
 I32 RegisterRecord(ELF_FILE* file, bool isInfo, const WalkDie& rec, ELF_DIE_SLOT* slot = nullptr) {
   ELF_DWARF_STATE& dw = file->dwarf;
   ELF_DIE_KEY key = (isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | (rec.offset & ELF_DIE_KEY_OFFSET_MASK);
-  if (!slot) slot = DieSlotOfKey(file, key, true);
+  if (!slot) slot = RawSlotOfKey(file, key, true);
   if (!slot || HandleOf(&dw.dies, slot) || slot->madeLater) return 0;
   slot->madeLater = 1;
   ++dw.symbolCount;
@@ -1423,7 +1569,7 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   ++dw.dieCount;
   const U64 section = isInfo ? ELF_DIE_KEY_INFO_BIT : 0;
   ELF_DIE_KEY key = section | rec.offset;
-  ELF_DIE_SLOT* slot = DieSlotOfKey(file, key, true);
+  ELF_DIE_SLOT* slot = RawSlotOfKey(file, key, true);
   bool keepNow = false, keepLater = false;
   if (slot && !slot->visited) {
     const ELF_DIE_SLOT* entries = dw.dies.entries;
@@ -1492,12 +1638,69 @@ void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
       take(OnInheritanceDie(file, own(), rec.tag, isInfo, rec.parent, rec.function, 0));
     if (handle) dwarf_dealloc_die(handle);
     // What ran above may have grown the index, moving its entries.
-    if (dw.dies.entries != entries) slot = DieSlotOfKey(file, key, false);
+    if (dw.dies.entries != entries) slot = RawSlotOfKey(file, key, false);
     if (slot) slot->visited = 1;
   }
   if (slot && rec.parent != 0) SetSlotParent(&dw.dies, slot, static_cast<U32>(rec.parent));
   if (!(rec.flags & kWalkUnit) && (keepNow || keepLater) && slot) RegisterRecord(file, isInfo, rec, slot);
   if (rec.flags & kWalkIndexed) IndexName(dw, key, rec.indexKey);
+}
+
+// A local or parameter with no other part in the tables, whose record fits a DEFERRED_LOCAL: its registration
+// can wait.
+bool IsPlainLocal(const WalkDie& rec) {
+  return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == kWalkLocal && (rec.tag == 5 || rec.tag == 52) &&
+         rec.parent != 0 && rec.parent < rec.offset && rec.offset - rec.parent <= 0xFFFFFFFFull &&
+         rec.function != 0 && rec.function < rec.offset && rec.offset - rec.function <= 0xFFFFFFFFull &&
+         rec.offset <= ELF_DIE_KEY_OFFSET_MASK;
+}
+
+// Whether the walk went forward through the whole unit: a damaged link that led back may visit a DIE twice,
+// and a second visit is replayed only in the order of the first.
+bool OffsetsAscend(const std::vector<WalkDie>& dies) {
+  for (size_t i = 1; i < dies.size(); ++i)
+    if (dies[i].offset <= dies[i - 1].offset) return false;
+  return true;
+}
+
+// Registers the locals a unit left for later, as its replay would have at the load. The load counted them
+// already, and their names are in the name index in walk order: neither is done again.
+void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  DEFERRED_LOCALS* deferred = DeferredOf(file);
+  std::vector<DEFERRED_LOCAL> locals;
+  locals.swap(deferred->units[index].locals);
+  deferred->units[index].expanded = true;
+  if (locals.empty()) return;
+  --deferred->pending;
+  const U64 dies = dw.dieCount;
+  const U32 localCount = dw.localCount, symbolCount = dw.symbolCount;
+  for (const DEFERRED_LOCAL& local : locals) {
+    WalkDie rec = {};
+    rec.offset = local.offsetAndTag & ~kDeferredVariableBit;
+    rec.parent = rec.offset - local.parentBefore;
+    rec.function = rec.offset - local.functionBefore;
+    rec.tag = (local.offsetAndTag & kDeferredVariableBit) ? 52 : 5;
+    rec.flags = kWalkLocal;
+    ReplayDie(file, true, rec);
+  }
+  dw.dieCount = dies;
+  dw.localCount = localCount;
+  dw.symbolCount = symbolCount;
+}
+
+bool ExpandLocalsOfKey(const ELF_FILE* constFile, ELF_DIE_KEY key) {
+  DEFERRED_LOCALS* deferred = constFile ? DeferredOf(constFile) : nullptr;
+  if (!deferred || deferred->pending.load() == 0 || !(key & ELF_DIE_KEY_INFO_BIT)) return false;
+  QMutexLocker lock(&ELFW_Lock);
+  const U64 offset = key & ELF_DIE_KEY_OFFSET_MASK;
+  auto it = std::upper_bound(deferred->units.begin(), deferred->units.end(), offset,
+                             [](U64 o, const DEFERRED_UNIT& unit) { return o < unit.start; });
+  if (it == deferred->units.begin()) return false;
+  --it;
+  if (it->locals.empty()) return false;
+  ExpandDeferredUnit(const_cast<ELF_FILE*>(constFile), static_cast<size_t>(it - deferred->units.begin()));
+  return true;
 }
 
 // The replay's index entries are spread over tables far larger than the caches: the entries of the
@@ -1530,12 +1733,47 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   ELF_DIE_KEY unitKey = (unit->isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | first.offset;
   AppendKeyToList(file, ELF_DIE_LIST_UNITS, unitKey);
   ChunkArray_PushU64(&dw.unitStarts, first.offset);
+  // Most of a unit's DIEs are locals and parameters, and most are never asked for: those that play no
+  // other part wait for the first question that touches one of the unit's (their names are indexed now, in
+  // walk order, so that a name finds what it found before). A unit walked out of order is replayed whole.
+  constexpr size_t kNone = ~static_cast<size_t>(0);
+  size_t deferredUnit = kNone;
+  if (unit->isInfo && OffsetsAscend(unit->dies)) {
+    DEFERRED_LOCALS* deferred = DeferredOf(file);
+    if (!deferred) {
+      deferred = new DEFERRED_LOCALS;
+      dw.deferredLocals = deferred;
+    }
+    deferred->units.push_back({first.offset, {}, false});
+    deferredUnit = deferred->units.size() - 1;
+  }
   for (size_t i = 0; i < unit->dies.size(); ++i) {
     if (i + kPrefetchAhead < unit->dies.size())
       PrefetchReplay(dw, unit->isInfo, unit->dies[i + kPrefetchAhead]);
     for (; note < unit->notes.size() && unit->notes[note].dies <= i; ++note)
       ReplayNote(file, unit->notes[note], unit->isInfo);
-    ReplayDie(file, unit->isInfo, unit->dies[i]);
+    const WalkDie& rec = unit->dies[i];
+    if (deferredUnit != kNone && IsPlainLocal(rec)) {
+      DEFERRED_LOCALS* deferred = DeferredOf(file);
+      DEFERRED_UNIT& waiting = deferred->units[deferredUnit];
+      // Expanded already when a question during the load touched one of them.
+      if (!waiting.expanded) {
+        ++dw.dieCount;
+        ++dw.localCount;
+        ++dw.symbolCount;
+        if (waiting.locals.empty()) ++deferred->pending;
+        waiting.locals.push_back({rec.offset | (rec.tag == 52 ? kDeferredVariableBit : 0),
+                                  static_cast<U32>(rec.offset - rec.parent),
+                                  static_cast<U32>(rec.offset - rec.function)});
+        if (rec.flags & kWalkIndexed) IndexName(dw, ELF_DIE_KEY_INFO_BIT | rec.offset, rec.indexKey);
+        continue;
+      }
+    }
+    ReplayDie(file, unit->isInfo, rec);
+  }
+  if (deferredUnit != kNone) {
+    std::vector<DEFERRED_LOCAL>& locals = DeferredOf(file)->units[deferredUnit].locals;
+    if (locals.capacity() > locals.size() + locals.size() / 8) locals.shrink_to_fit();
   }
   for (; note < unit->notes.size(); ++note) ReplayNote(file, unit->notes[note], unit->isInfo);
   ELF_AppendDieCode(file, &unit->code);
@@ -1545,6 +1783,14 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   } else if (unit->cppName) {
     dw.srcLanguage = ELF_LANG_CPP;
   }
+  // The unit's source path is resolved against that directory by the store's open, which would otherwise
+  // decode the whole line table again for it.
+  auto* dirs = static_cast<std::unordered_map<U64, std::string>*>(dw.unitLineDirs);
+  if (!dirs) {
+    dirs = new std::unordered_map<U64, std::string>;
+    dw.unitLineDirs = dirs;
+  }
+  (*dirs)[unitKey] = std::move(unit->lines.firstDir);
   AppendUnitLines(file, &unit->lines, false);
 }
 
@@ -1687,6 +1933,31 @@ void LoadCompileUnits(ELF_FILE* file) {
 
 void ELF_SetLoadThreads(U32 threads) { g_loadThreads = threads; }
 
+void ELF_ExpandDeferredLocals(ELF_FILE* file) {
+  if (!ELF_IsFileInSlot(file) || !DeferredOf(file)) return;
+  QMutexLocker lock(&ELFW_Lock);
+  DEFERRED_LOCALS* deferred = DeferredOf(file);
+  for (size_t i = 0; i < deferred->units.size() && deferred->pending.load() != 0; ++i)
+    if (!deferred->units[i].locals.empty()) ExpandDeferredUnit(file, i);
+}
+
+void ELF_ExpandLocalsOf(const ELF_FILE* file, ELF_DIE_KEY owner) {
+  if (ELF_IsFileInSlot(file)) ExpandLocalsOfKey(file, owner);
+}
+
+bool ELF_GetUnitFirstLineDir(const ELF_FILE* file, ELF_DIE_KEY unit, const char** dir) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.unitLineDirs) return false;
+  const auto* dirs = static_cast<const std::unordered_map<U64, std::string>*>(file->dwarf.unitLineDirs);
+  auto it = dirs->find(unit);
+  if (it == dirs->end()) return false;
+  *dir = it->second.c_str();
+  return true;
+}
+
+U64 ELF_GetDeferredLocalUnitCount(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) && DeferredOf(file) ? DeferredOf(file)->pending.load() : 0;
+}
+
 I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (!ELF_IsFileInSlot(file)) return -1;
   ELF_ERROR_CONTEXT = {};
@@ -1797,6 +2068,10 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
 
 void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (!file) return;
+  delete DeferredOf(file);
+  file->dwarf.deferredLocals = nullptr;
+  delete static_cast<std::unordered_map<U64, std::string>*>(file->dwarf.unitLineDirs);
+  file->dwarf.unitLineDirs = nullptr;
   for (UNSAFE_SIBLINGS& u : g_unsafeSiblings)
     if (u.file == file) u = UNSAFE_SIBLINGS{};
   ELF_DropDieCode(file);

@@ -62,6 +62,17 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file);
 // Threads that read the compile units of later loads: 0 chooses from the processor count and the
 // number of units (one for a small file), any other number is used as it is.
 void ELF_SetLoadThreads(U32 threads);
+// Registers the locals and parameters the load left to their first question, of every unit: the file's
+// tables are then as a load that registered everything at once made them.
+void ELF_ExpandDeferredLocals(ELF_FILE* file);
+// Registers the waiting locals and parameters of the unit that holds a DIE (a function, before its list of
+// locals is read).
+void ELF_ExpandLocalsOf(const ELF_FILE* file, ELF_DIE_KEY owner);
+// Directory entry 0 of a compile unit's line table from version 5 on ("" for an older table, a unit without
+// one or one that could not be read), as the load read it: false for a unit the load did not read.
+bool ELF_GetUnitFirstLineDir(const ELF_FILE* file, ELF_DIE_KEY unit, const char** dir);
+// The compile units whose locals and parameters are still to be registered.
+U64 ELF_GetDeferredLocalUnitCount(const ELF_FILE* file);
 // Releases the DWARF state of a file (ELF_Close).
 void ELF_ReleaseDebugInfo(ELF_FILE* file);
 

@@ -99,6 +99,12 @@ struct ELF_DWARF_STATE {
   U32 sectionLimitCount;
   U64 frameBasePc;
   ELF_DIE_INDEX dies;
+  // The locals and parameters of compile units whose registration waits for the first question that
+  // touches one of them (dwarf_load.cpp's DEFERRED_LOCALS), null when none waited.
+  void* deferredLocals;
+  // Per compile unit key: directory entry 0 of its version 5 line table as the load read it, empty for
+  // older tables or none (an std::unordered_map<U64, std::string>, null before the load).
+  void* unitLineDirs;
   // The replay's last owners of locals and members (ELF_DIE_INFO) and their keys.
   void* lastOwners[2];
   U64 lastOwnerKeys[2];

@@ -21,6 +21,7 @@ U64 g_constBlockSize;
 ELF_SYM_HANDLE HandleOf(ELF_FILE* file, Dwarf_Die die) { return die ? ELF_MakeDieHandle(file, die) : 0; }
 
 const ELF_KEY_LIST* ListOf(ELF_FILE* file, Dwarf_Die die, int which) {
+  if (which == 2) ELF_ExpandLocalsOf(file, ELF_GetDieKey(die));
   const ELF_DIE_INFO* info = ELF_FindDieInfo(file, ELF_GetDieKey(die));
   if (!info) return nullptr;
   return which == 0 ? info->members : which == 1 ? info->baseClasses : info->locals;

@@ -465,7 +465,10 @@ bool ELFW_ResolveCuSrcPath(int CuIndex, QString& Path) {
   // Directory entry 0 names the compilation directory only from line-table version 5 on (entry 1 is
   // then the first include folder); the unit's own version is not the test (a version-5 unit may
   // carry an older line table and vice versa).
-  if (ELF_HasOwnAttr(die, DW_AT_stmt_list)) {
+  const char* loadedDir = nullptr;
+  if (ELF_GetUnitFirstLineDir(file, ELF_GetDieKey(die), &loadedDir)) {
+    lineDir = QString::fromUtf8(loadedDir);
+  } else if (ELF_HasOwnAttr(die, DW_AT_stmt_list)) {
     Dwarf_Unsigned version = 0;
     Dwarf_Small tableCount = 0;
     Dwarf_Line_Context context = nullptr;

@@ -392,7 +392,11 @@ void ELFW_EnsureTables(U32 Tables) {
   }
 }
 
-void ELFW_ExpandAll() { ELFW_EnsureTables(ELFW_TABLES_ALL); }
+void ELFW_ExpandAll() {
+  QMutexLocker lock(&ELFW_Lock);
+  ELF_ExpandDeferredLocals(ELFW_State().CurrentFile);
+  ELFW_EnsureTables(ELFW_TABLES_ALL);
+}
 
 void ELFW_BuildProgramSegments(const QString& Path) {
   ELFW_STATE& s = ELFW_State();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
@@ -103,6 +104,23 @@ struct LazyTablesTest : elftest::StoreTestBase {
            const QList<U64>& lines = ELFW_GetLineAddrs();
            if (!lines.isEmpty()) ELFW_GetFunctionsContaining(lines[lines.size() / 2]);
          }},
+        // The locals of one unit registered before the others, from the last function backwards (the
+        // dump asks them from the first), and a local found by its name alone.
+        {"locals of the last function first",
+         [] {
+           const QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctions();
+           for (qsizetype i = functions.size() - 1; i >= 0 && i >= functions.size() - 3; --i) {
+             ELFW_SetScopePC(ELFW_GetSymbolAddrRange(functions[i]).first);
+             ELFW_GetScopeLocals(true);
+           }
+         }},
+        {"a local by its name first",
+         [] {
+           ELFW_SetScopePC(ELFW_GetSymbolAddrRange(ELFW_GetMainFunction()).first);
+           const QList<ELF_SYM_HANDLE> locals = ELFW_GetScopeLocals(true);
+           if (!locals.isEmpty())
+             ELFW_FindSymbolsByName(ELFW_PlainSymbolName(locals.back()), true, true, true, true, true);
+         }},
     };
     for (const auto& [name, first] : firsts)
       EXPECT_EQ(FirstDifference(DumpAfter(path, first), expanded), "") << what << ": " << name;
@@ -121,6 +139,61 @@ TEST_F(LazyTablesTest, OpenLeavesTheTablesToTheFirstQuestionThatReadsThem) {
       EXPECT_EQ(ELFW_State().PendingTables, 0u);
       ELFW_Close();
     }
+  }
+}
+
+Dwarf_Die LocalsTestDie(ELF_SYM_HANDLE handle) {
+  ELF_FILE* file = nullptr;
+  Dwarf_Die die = nullptr;
+  return ELF_GetHandleDie(handle, &file, &die) ? die : nullptr;
+}
+
+// Locals and parameters wait unit by unit: a function's locals register its own unit's and no other's, a
+// question about one DIE of a waiting unit (its tag, parent, handle) registers that unit, and the counts the
+// open reports are the ones a load that registered everything gives.
+TEST_F(LazyTablesTest, LocalsWaitForTheFirstQuestionAboutTheirUnit) {
+  for (const char* fixture : {"demo_cm4", "cm4_cxxo2", "cm4_callgraph"}) {
+    SCOPED_TRACE(fixture);
+    ASSERT_EQ(ELFW_Open(QString::fromStdString(FixturePath(fixture))), 0);
+    ELF_FILE* file = ELFW_State().CurrentFile;
+    const U64 waiting = ELF_GetDeferredLocalUnitCount(file);
+    const U32 locals = ELF_GetLocalVariableCount(file);
+    const U64 dies = ELF_GetWalkedDieCount(file);
+    ASSERT_GT(waiting, 1u) << "the fixture has units with locals";
+
+    // main's locals: its unit alone.
+    const ELF_SYM_HANDLE main = ELFW_GetMainFunction();
+    ELFW_SetScopePC(ELFW_GetSymbolAddrRange(main).first);
+    ELFW_GetScopeLocals(true);
+    EXPECT_EQ(ELF_GetDeferredLocalUnitCount(file), waiting - 1);
+
+    // A parameter of another unit's function reached by its offset alone: its tag and parent are there.
+    bool probed = false;
+    const U64 mainUnit = ELF_GetUnitStartOf(file, ELF_GetDieKey(LocalsTestDie(main)));
+    for (ELF_SYM_HANDLE f : ELFW_GetFunctions()) {
+      Dwarf_Die function = LocalsTestDie(f);
+      if (!function || ELF_GetUnitStartOf(file, ELF_GetDieKey(function)) == mainUnit) continue;
+      Dwarf_Die child = nullptr;
+      Dwarf_Error error = nullptr;
+      if (dwarf_child(function, &child, &error) != DW_DLV_OK) continue;
+      const ELF_DIE_KEY childKey = ELF_GetDieKey(child);
+      const U32 tag = ELF_GetDieTag(child);
+      dwarf_dealloc_die(child);
+      if (tag != 5) continue;
+      const U64 before = ELF_GetDeferredLocalUnitCount(file);
+      EXPECT_EQ(ELF_GetTagOfKey(file, childKey & ELF_DIE_KEY_OFFSET_MASK, true), 5u);
+      EXPECT_EQ(ELF_GetDeferredLocalUnitCount(file), before - 1);
+      EXPECT_EQ(ELF_GetDieParent(file, childKey), static_cast<U32>(ELF_GetDieOffset(function)));
+      probed = true;
+      break;
+    }
+    EXPECT_TRUE(probed) << "a function of another unit with a parameter";
+
+    ELFW_ExpandAll();
+    EXPECT_EQ(ELF_GetDeferredLocalUnitCount(file), 0u);
+    EXPECT_EQ(ELF_GetLocalVariableCount(file), locals);
+    EXPECT_EQ(ELF_GetWalkedDieCount(file), dies);
+    ELFW_Close();
   }
 }
 

@@ -9,8 +9,11 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <map>
 #include <sstream>
+#include <string>
 
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
 
@@ -190,6 +193,51 @@ TEST_F(SourceFilesTest, UnitPathsResolveAgainstTheLineTableFolderOnlyForVersion5
     EXPECT_TRUE(ELFW_IsKnownSrcFileNo(ELFW_SrcQPathToFileNo(text))) << text.toStdString();
   }
   EXPECT_GT(resolved, 0);
+}
+
+// The folder the load keeps for each unit is the first entry of a version 5 line table's folder list, as
+// llvm-dwarfdump reads it, and empty for older tables.
+TEST_F(SourceFilesTest, UnitLineTableFoldersKeptByTheLoadAgreeWithLlvmDwarfdump) {
+  if (!elftest::HaveTool("llvm-dwarfdump")) GTEST_SKIP() << "llvm-dwarfdump not installed";
+  for (const char* fixture : {"rv32imac", "cm4_o0", "cm4_cxxo2", "cm0p_dwarf4"}) {
+    SCOPED_TRACE(fixture);
+    std::string dump;
+    ASSERT_TRUE(elftest::RunCommand(
+        "llvm-dwarfdump --debug-line " + elftest::FixturePath(fixture) + " 2>/dev/null", &dump));
+    // Per line table offset: the folder expected.
+    std::map<U64, std::string> expected;
+    const QRegularExpression table(QStringLiteral("^debug_line\\[0x([0-9a-f]+)\\]$"));
+    const QRegularExpression version(QStringLiteral("^\\s*version: (\\d+)$"));
+    const QRegularExpression first(QStringLiteral("^include_directories\\[\\s*0\\] = .*\"(.*)\"$"));
+    U64 offset = ~0ull;
+    int tableVersion = 0;
+    for (const QString& line : QString::fromStdString(dump).split(QLatin1Char('\n'))) {
+      if (auto m = table.match(line); m.hasMatch()) {
+        offset = m.captured(1).toULongLong(nullptr, 16);
+        tableVersion = 0;
+        expected[offset] = "";
+      } else if (auto v = version.match(line); v.hasMatch() && offset != ~0ull && tableVersion == 0) {
+        tableVersion = v.captured(1).toInt();
+      } else if (auto f = first.match(line); f.hasMatch() && offset != ~0ull && tableVersion >= 5) {
+        expected[offset] = f.captured(1).toStdString();
+      }
+    }
+    ASSERT_FALSE(expected.empty());
+    Open(fixture);
+    ELF_FILE* file = ELFW_State().CurrentFile;
+    const U64 units = ELF_GetDieListCount(file, ELF_DIE_LIST_UNITS);
+    ASSERT_GT(units, 0u);
+    for (U64 u = 0; u < units; ++u) {
+      Dwarf_Die unit = ELF_GetDieListEntry(file, ELF_DIE_LIST_UNITS, u);
+      ASSERT_NE(unit, nullptr);
+      const char* dir = nullptr;
+      ASSERT_TRUE(ELF_GetUnitFirstLineDir(file, ELF_GetDieKey(unit), &dir));
+      bool found = false;
+      const U64 lines = ELF_GetOwnAttrInt(unit, DW_AT_stmt_list, &found);
+      EXPECT_EQ(std::string(dir), found ? expected[lines] : std::string()) << "unit " << u;
+    }
+    ELFW_Close();
+  }
 }
 
 TEST_F(SourceFilesTest, LookupsByNameCaseAndAlias) {
