@@ -15,6 +15,7 @@
 #include "foundation/conversions.h"
 #include "foundation/format.h"
 #include "project/fifo_buffer.h"
+#include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/framework/window.h"
 
 namespace {
@@ -47,7 +48,6 @@ struct DATA_STORE {
   QList<QColor> Colors;
   QList<double> Scales;
   QList<bool> Shown;
-  CDataSamplingSetupModel::StatisticSource Statistic;
 };
 
 DATA_STORE& Store() {
@@ -168,6 +168,7 @@ bool CDataSamplingSetupModel::AddExpression(const QString& text) {
   beginResetModel();
   Store().Expressions.push_back(std::make_unique<CExpression>(text));
   m_formats.append(0);
+  m_zones.append(QString());
   RebuildSampleFifo();
   CDataSamplingModel::ClearRing();
   endResetModel();
@@ -181,6 +182,7 @@ bool CDataSamplingSetupModel::RemoveExpression(const QString& text) {
   beginResetModel();
   list.erase(list.begin() + at);
   if (at < m_formats.size()) m_formats.removeAt(at);
+  if (at < m_zones.size()) m_zones.removeAt(at);
   RebuildSampleFifo();
   CDataSamplingModel::ClearRing();
   endResetModel();
@@ -196,6 +198,7 @@ void CDataSamplingSetupModel::Clear() {
   s.Scales.clear();
   s.Shown.clear();
   m_formats.clear();
+  m_zones.clear();
   s.Ranges.clear();
   s.BytesPerSample = 0;
   s.LastProbeStamp = 0;
@@ -254,6 +257,14 @@ void CDataSamplingSetupModel::SetDisplayFormat(int row, int format) {
   emit dataChanged(index(row, 0), index(row, 8));
 }
 
+QString CDataSamplingSetupModel::GetMemoryZone(int row) const { return m_zones.value(row); }
+
+void CDataSamplingSetupModel::SetMemoryZone(int row, const QString& zone) {
+  if (row < 0 || row >= GetExpressionCount()) return;
+  while (m_zones.size() <= row) m_zones.append(QString());
+  m_zones[row] = zone;
+}
+
 QString CDataSamplingSetupModel::FormatSampleValue(int expression, bool display, bool average,
                                                    double value) const {
   if (expression < 0 || expression >= GetExpressionCount()) return {};
@@ -269,13 +280,12 @@ QString CDataSamplingSetupModel::FormatSampleValue(int expression, bool display,
   return text.isEmpty() ? QString::number(value, 'g', 15) : text;
 }
 
-void CDataSamplingSetupModel::SetStatisticSource(StatisticSource source) {
-  Store().Statistic = std::move(source);
-}
-
 double CDataSamplingSetupModel::GetStatistic(int graph, int column) {
-  const DATA_STORE& s = Store();
-  return s.Statistic ? s.Statistic(graph, column) : EmptyStatistic(column);
+  // A graph that has seen no sample still holds its reset extremes, which are no values to show.
+  if (graph < 0 || graph >= PlotGraph_GetCount(PLOT_PANE_DATA) || !PlotSource_GetSampleCount(PLOT_PANE_DATA) ||
+      PlotGraph_Get(PLOT_PANE_DATA, graph).Blocks.isEmpty())
+    return EmptyStatistic(column);
+  return PlotGraph_GetStatistic(PLOT_PANE_DATA, graph, column);
 }
 
 void CDataSamplingSetupModel::Refresh() {

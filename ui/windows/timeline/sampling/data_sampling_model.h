@@ -66,12 +66,13 @@ class CDataSamplingSetupModel : public QAbstractTableModel {
 
   int GetDisplayFormat(int row) const;
   void SetDisplayFormat(int row, int format);
+  // The memory zone a row's user-file line carries; kept with the row, empty by default.
+  QString GetMemoryZone(int row) const;
+  void SetMemoryZone(int row, const QString& zone);
   QString FormatSampleValue(int expression, bool display, bool average, double value) const;
 
-  // Where columns 2 to 8 come from: the data pane's graph statistics (graph, column). Without a source
-  // (no timeline yet) every row shows an empty graph's values.
-  using StatisticSource = std::function<double(int graph, int column)>;
-  static void SetStatisticSource(StatisticSource source);
+  // Columns 2 to 8: the statistics of graph e of the timeline's data pane. A row without a graph, or a
+  // pane that holds no sample yet, shows an empty graph's values (0, and N/A for the changes).
   static double GetStatistic(int graph, int column);
 
   // Asks whether the held samples may be cleared; the window installs the question box. Without one the
@@ -101,6 +102,7 @@ class CDataSamplingSetupModel : public QAbstractTableModel {
   CommandRunner m_run;
   Checker m_check;
   QList<int> m_formats;
+  QStringList m_zones;
 };
 
 // The samples table: one row per record held, "Index", "Time", then one column per expression.
