@@ -11,6 +11,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QDir>
+#include <QFile>
 #include <QMutex>
 #include <QPixmap>
 #include <QProcess>
@@ -253,6 +254,29 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   EXPECT_EQ(setup->data(setup->index(1, 3)).toString(), QString::number(expected[1][1]));
   EXPECT_EQ(setup->data(setup->index(1, 4)).toString(), QString::number(expected[1][2]));
   PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+  // A debug snapshot carries the expressions and the samples: loaded into an emptied window, the export is
+  // the same to the byte.
+  const QString snapshot = dir.filePath(QStringLiteral("data.cvsnap"));
+  QString snapshotError;
+  RunCommand("Debug.SaveSnapshot", {snapshot}, nullptr, &snapshotError);
+  ASSERT_EQ(snapshotError, QString());
+  const QStringList expressions = window->GetExpressions();
+  window->Clear();
+  ASSERT_EQ(CDataSamplingModel::GetSampleCount(), 0u);
+  {
+    ModalAnswerer none;
+    RunCommand("Debug.LoadSnapshot", {snapshot}, nullptr, &snapshotError);
+    EXPECT_TRUE(none.Seen().isEmpty()) << none.Seen().join(QStringLiteral(", ")).toStdString();
+  }
+  ASSERT_EQ(snapshotError, QString());
+  EXPECT_EQ(window->GetExpressions(), expressions);
+  EXPECT_EQ(CDataSamplingModel::GetSampleCount(), count);
+  const QString again = dir.filePath(QStringLiteral("again.csv"));
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.DataGraphs(\"%1\")").arg(again)), "");
+  QFile first(csv), second(again);
+  ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(first.readAll() == second.readAll());
+
   // A frequency change while running stops sampling before the start with the new period; "Off" only stops.
   ConsoleLines(QStringLiteral("Debug.Continue()"));
   ASSERT_TRUE(WaitFor([&] { return device->IsHSSActive() && window->IsUpdating(); }, 30000));
