@@ -8,10 +8,10 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QMutex>
 #include <QPixmap>
 #include <QProcess>
@@ -164,7 +164,9 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   // The board's clock, before main programs SysTick from it: one tick per millisecond.
   QString error;
   QByteArray bytes;
-  RunCommand("Target.WriteU32", {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16), QStringLiteral("64000000")}, nullptr, &error);
+  RunCommand("Target.WriteU32",
+             {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16), QStringLiteral("64000000")}, nullptr,
+             &error);
   ASSERT_EQ(error, QString());
   RunCommand("Target.ReadU32", {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16)}, &bytes);
   ASSERT_EQ(bytes.toHex(), QByteArray("0090d003"));
@@ -358,9 +360,9 @@ TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {
       {"demo_temperature", 0},
       {"sensor_ring.count", 0},
   };
-  const QString why[] = {
-      QString(), QStringLiteral("does not evaluate to a base type of size <= 8 bytes"),
-      QStringLiteral("contains register variables"), QStringLiteral("has a PC-dependent data location")};
+  const QString why[] = {QString(), QStringLiteral("does not evaluate to a base type of size <= 8 bytes"),
+                         QStringLiteral("contains register variables"),
+                         QStringLiteral("has a PC-dependent data location")};
   for (const Case& c : table) {
     SCOPED_TRACE(c.text);
     const QString text = QString::fromLatin1(c.text);
@@ -374,13 +376,15 @@ TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {
     if (c.message == 139) expected = why[2];
     if (c.message == 141) expected = why[3];
     if (c.message > 35)
-      expected = QStringLiteral("Expression \"%1\" cannot be graphed: the expression %2.").arg(text, expected);
+      expected =
+          QStringLiteral("Expression \"%1\" cannot be graphed: the expression %2.").arg(text, expected);
     if (c.message) EXPECT_EQ(reason, expected);
   }
 
   // DataGraph.Add reaches the window through Window.Add, echoed; without its argument it is an error.
   const QStringList echoed = ConsoleLines(QStringLiteral("DataGraph.Add(\"demo_samples\")"));
-  EXPECT_TRUE(echoed.filter(QStringLiteral("Window.Add")).size() == 1) << echoed.join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(echoed.filter(QStringLiteral("Window.Add")).size() == 1)
+      << echoed.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(window->GetExpressions(), QStringList{QStringLiteral("demo_samples")});
   EXPECT_EQ(CommandErrorOf(QStringLiteral("DataGraph.Add"), {}), QStringLiteral("Wrong parameter count."));
 

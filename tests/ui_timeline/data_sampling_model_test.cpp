@@ -17,8 +17,8 @@
 #include "project/user_file.h"
 #include "tests/expr/expr_test_support.h"
 #include "ui/widgets/table_widget.h"
-#include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
 
 namespace {
@@ -275,9 +275,9 @@ TEST_F(DataSamplingStore, StatisticColumnsReadTheDataPaneGraphOfTheRow) {
     double raw;
     const char* text;
   } const cells[] = {
-      {1, 2, 10, "10"},  {1, 3, 7, "7"},    {1, 4, 10, "10"}, {1, 5, 8.25, "8.25"},
-      {1, 6, 2, "2"},    {1, 7, 0, "0"},    {1, 8, 2, "2"},   {0, 3, -3, nullptr},
-      {0, 4, 21.5, nullptr}, {0, 5, 4.125, nullptr}, {0, 6, 2, "2"}, {0, 7, -24.5, nullptr},
+      {1, 2, 10, "10"},      {1, 3, 7, "7"},         {1, 4, 10, "10"}, {1, 5, 8.25, "8.25"},
+      {1, 6, 2, "2"},        {1, 7, 0, "0"},         {1, 8, 2, "2"},   {0, 3, -3, nullptr},
+      {0, 4, 21.5, nullptr}, {0, 5, 4.125, nullptr}, {0, 6, 2, "2"},   {0, 7, -24.5, nullptr},
       {0, 8, 4, nullptr},
   };
   for (const Cell& c : cells) {
@@ -378,8 +378,9 @@ TEST_F(DataSamplingStore, MemoryZoneStaysWithItsRowAndReadsBack) {
   window->RemoveItemByText(QStringLiteral("demo_temperature"));
   CDataSamplingSetupModel::RestoredColors() = {QColor(255, 0, 0)};
   const QStringList lines = window->BuildGraphedExpressionLines();
-  EXPECT_EQ(lines, QStringList{QStringLiteral("GraphedExpression=\"demo_samples\", DisplayFormat=DISPLAY_FORMAT_DEC, "
-                                              "MemoryZone=\"AHB-AP\", Color=#ff0000")});
+  EXPECT_EQ(lines, QStringList{
+                       QStringLiteral("GraphedExpression=\"demo_samples\", DisplayFormat=DISPLAY_FORMAT_DEC, "
+                                      "MemoryZone=\"AHB-AP\", Color=#ff0000")});
   // Read back into an empty window; a row that has a zone keeps it.
   window->Clear();
   QTemporaryDir dir;

@@ -1,7 +1,6 @@
 #include "ui/windows/timeline/data_sampling_window.h"
 
 #include <QAction>
-#include <algorithm>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -10,6 +9,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -122,7 +122,8 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   m_actionGraph->setObjectName(QStringLiteral("actionDataGraphAdd"));
   m_actionGraph->setToolTip(QStringLiteral("Graph Symbol"));
   m_actionGraph->setStatusTip(QStringLiteral("Add Symbol to Traced Data"));
-  m_actionRemove = new QAction(Util_GetIcon(QStringLiteral("cross-script.png")), QStringLiteral("&Remove"), this);
+  m_actionRemove =
+      new QAction(Util_GetIcon(QStringLiteral("cross-script.png")), QStringLiteral("&Remove"), this);
   m_actionRemove->setObjectName(QStringLiteral("actionDataGraphRemove"));
   m_actionRemove->setToolTip(QStringLiteral("Remove Selected Item"));
   m_actionRemove->setStatusTip(QStringLiteral("Remove Symbol from Watched Data"));

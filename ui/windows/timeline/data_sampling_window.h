@@ -109,7 +109,8 @@ class CDataSamplingWindow : public CModelViewWindow {
 
  public slots:
   void OnReadTimerTimeout();
-  // DataGraph.Add: its one argument is added with Window.Add (after the clear question when samples are held).
+  // DataGraph.Add: its one argument is added with Window.Add (after the clear question when samples are
+  // held).
   void OnActionDataGraphAddTriggered();
   // The current row's expression removed with Window.Remove.
   void OnActionRemoveTriggered();

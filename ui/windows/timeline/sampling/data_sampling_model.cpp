@@ -15,8 +15,8 @@
 #include "foundation/conversions.h"
 #include "foundation/format.h"
 #include "project/fifo_buffer.h"
-#include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/framework/window.h"
+#include "ui/windows/timeline/plot/graph_data.h"
 
 namespace {
 
@@ -282,8 +282,8 @@ QString CDataSamplingSetupModel::FormatSampleValue(int expression, bool display,
 
 double CDataSamplingSetupModel::GetStatistic(int graph, int column) {
   // A graph that has seen no sample still holds its reset extremes, which are no values to show.
-  if (graph < 0 || graph >= PlotGraph_GetCount(PLOT_PANE_DATA) || !PlotSource_GetSampleCount(PLOT_PANE_DATA) ||
-      PlotGraph_Get(PLOT_PANE_DATA, graph).Blocks.isEmpty())
+  if (graph < 0 || graph >= PlotGraph_GetCount(PLOT_PANE_DATA) ||
+      !PlotSource_GetSampleCount(PLOT_PANE_DATA) || PlotGraph_Get(PLOT_PANE_DATA, graph).Blocks.isEmpty())
     return EmptyStatistic(column);
   return PlotGraph_GetStatistic(PLOT_PANE_DATA, graph, column);
 }
