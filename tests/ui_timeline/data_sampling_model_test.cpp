@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "expr/expression.h"
@@ -366,6 +369,43 @@ TEST_F(DataSamplingStore, GraphedExpressionLinesWriteOnlyWhatDiffersAndReadBack)
             (QList<QColor>{QColor(255, 0, 0), QColor(0, 0, 255)}));
   EXPECT_EQ(CDataSamplingSetupModel::RestoredScales().mid(0, 2), (QList<double>{0.5, 1.0}));
   EXPECT_EQ(CDataSamplingSetupModel::RestoredShown().mid(0, 2), (QList<bool>{true, false}));
+}
+
+TEST_F(DataSamplingStore, SetupMenuSetsTheRowsFormatAndDisplayAllAsEveryRow) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  const auto entries = [](QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+  };
+  // On an expression row: its own formats; the one it has is checked.
+  window->GetSetupView()->setCurrentIndex(setup->index(1, 0));
+  std::unique_ptr<QMenu> menu(window->BuildSetupMenu());
+  const QStringList top = entries(menu.get());
+  ASSERT_GE(top.size(), 3);
+  EXPECT_EQ(top.mid(0, 3),
+            (QStringList{QStringLiteral("&Remove"), QStringLiteral("-"), QStringLiteral("Displa&y As")}));
+  QMenu* formats = menu->actions()[2]->menu();
+  ASSERT_TRUE(formats);
+  QAction* hex = nullptr;
+  for (QAction* a : formats->actions()) {
+    if (a->text() == QLatin1String("&Decimal")) EXPECT_TRUE(a->isChecked());
+    if (a->text() == QLatin1String("&Hexadecimal")) hex = a;
+  }
+  ASSERT_TRUE(hex);
+  hex->trigger();
+  EXPECT_EQ(setup->GetDisplayFormat(1), DISPLAY_FORMAT_HEX);
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_DEFAULT);
+  // On the entry row: the window-wide choice, which every row takes.
+  window->GetSetupView()->setCurrentIndex(setup->index(2, 0));
+  menu.reset(window->BuildSetupMenu());
+  EXPECT_FALSE(entries(menu.get()).contains(QStringLiteral("&Remove")));
+  EXPECT_TRUE(entries(menu.get()).contains(QStringLiteral("Display &All As")));
+  window->SetDisplayFormat(DISPLAY_FORMAT_BINARY);
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_BINARY);
+  EXPECT_EQ(setup->GetDisplayFormat(1), DISPLAY_FORMAT_BINARY);
 }
 
 TEST_F(DataSamplingStore, MemoryZoneStaysWithItsRowAndReadsBack) {
