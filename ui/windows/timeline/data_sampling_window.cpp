@@ -138,14 +138,19 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   connect(m_setupView, &QWidget::customContextMenuRequested, this,
           &CDataSamplingWindow::OnContextMenuSetupRequested);
 
+  // The timeline's own operations take precedence; these serve the pane until it installs them.
   PLOT_SOURCE_OPS* ops = Plot_GetSourceOps(PLOT_PANE_DATA);
+  if (!ops->pfGetSampleCount) InstallPaneOperations(ops);
+  CDataSamplingSetupModel::RebuildSampleFifo();
+}
+
+void CDataSamplingWindow::InstallPaneOperations(PLOT_SOURCE_OPS* ops) {
   ops->pfGetSampleCount = PaneSampleCount;
   ops->pfGetMaxSampleCount = PaneMaxSampleCount;
   ops->pfGetSampleTime = PaneSampleTime;
   ops->pfGetSampleValue = PaneSampleValue;
   ops->pfFindSampleAtTime = PaneFindSample;
   ops->pfGetValueFormat = PaneValueFormat;
-  CDataSamplingSetupModel::RebuildSampleFifo();
 }
 
 CDataSamplingWindow::~CDataSamplingWindow() {

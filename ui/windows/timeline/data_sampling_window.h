@@ -12,6 +12,7 @@
 #include "ui/framework/model_view_window.h"
 
 class CDataSamplingModel;
+struct PLOT_SOURCE_OPS;
 class CUserFile;
 
 // One expression's settings as a user-file line holds them.
@@ -104,6 +105,8 @@ class CDataSamplingWindow : public CModelViewWindow {
   void OnDragDrop(QDropEvent* event) override;
   // "Display All As": every row takes the format.
   void SetDisplayFormat(int format) override;
+  // The data pane's sample operations over the store, for a timeline that has not installed its own.
+  static void InstallPaneOperations(PLOT_SOURCE_OPS* ops);
   // The setup table's menu: remove, the row's display format, the sampling frequency, add and remove all.
   QMenu* BuildSetupMenu();
 

@@ -48,6 +48,7 @@ struct DATA_STORE {
   QList<QColor> Colors;
   QList<double> Scales;
   QList<bool> Shown;
+  CDataSamplingSetupModel::StatisticSource Statistic;
 };
 
 DATA_STORE& Store() {
@@ -280,12 +281,17 @@ QString CDataSamplingSetupModel::FormatSampleValue(int expression, bool display,
   return text.isEmpty() ? QString::number(value, 'g', 15) : text;
 }
 
+void CDataSamplingSetupModel::SetStatisticSource(StatisticSource source) {
+  Store().Statistic = std::move(source);
+}
+
 double CDataSamplingSetupModel::GetStatistic(int graph, int column) {
   // A graph that has seen no sample still holds its reset extremes, which are no values to show.
   if (graph < 0 || graph >= PlotGraph_GetCount(PLOT_PANE_DATA) ||
       !PlotSource_GetSampleCount(PLOT_PANE_DATA) || PlotGraph_Get(PLOT_PANE_DATA, graph).Blocks.isEmpty())
     return EmptyStatistic(column);
-  return PlotGraph_GetStatistic(PLOT_PANE_DATA, graph, column);
+  const DATA_STORE& s = Store();
+  return s.Statistic ? s.Statistic(graph, column) : PlotGraph_GetStatistic(PLOT_PANE_DATA, graph, column);
 }
 
 void CDataSamplingSetupModel::Refresh() {

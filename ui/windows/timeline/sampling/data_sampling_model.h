@@ -71,8 +71,11 @@ class CDataSamplingSetupModel : public QAbstractTableModel {
   void SetMemoryZone(int row, const QString& zone);
   QString FormatSampleValue(int expression, bool display, bool average, double value) const;
 
-  // Columns 2 to 8: the statistics of graph e of the timeline's data pane. A row without a graph, or a
-  // pane that holds no sample yet, shows an empty graph's values (0, and N/A for the changes).
+  // Columns 2 to 8: the statistics of graph e of the timeline's data pane, through the source the timeline
+  // installs (the pane's graph records when none is). A row without a graph, or a pane that holds no
+  // sample yet, shows an empty graph's values (0, and N/A for the changes).
+  using StatisticSource = std::function<double(int graph, int column)>;
+  static void SetStatisticSource(StatisticSource source);
   static double GetStatistic(int graph, int column);
 
   // Asks whether the held samples may be cleared; the window installs the question box. Without one the
