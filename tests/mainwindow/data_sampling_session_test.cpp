@@ -1,30 +1,104 @@
 // The data sampling window in a session of the wired program on the simulated Cortex-M4: expressions added
 // through the console sample the merged memory of arm-none-eabi-nm's sizes, 1 kHz starts high-speed
 // sampling with a 1000 us period, and the export read by Python's csv module has times 1 ms apart with
-// the demo's sample counter rising.
+// the demo's sample counter rising by one every 10 ms; the setup table's statistics agree with Python's
+// over the same export. On the halted target the refusals name their reasons, DataGraph.Add and drops
+// reach the window, and the user file keeps its lines while expressions are not to be saved.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
 #include <QMutex>
 #include <QPixmap>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <cstring>
 #include <vector>
 
+#include "core/call_stack.h"
 #include "foundation/app.h"
 #include "foundation/sys_var_ids.h"
 #include "mainwindow_test_support.h"
 #include "project/fifo_buffer.h"
+#include "project/sys_var.h"
+#include "project/user_file.h"
 #include "target/device.h"
 #include "target/device_event.h"
 #include "target/device_job.h"
+#include "target/device_probe.h"
+#include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
 
 namespace data_session {
+
+// Leaves no session and no expression behind, also when a test stops early.
+struct SessionCleanup {
+  ~SessionCleanup() {
+    if (CDataSamplingWindow::Exists()) CDataSamplingWindow::GetInstance()->Clear();
+    PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+    StopSessionIfConnected();
+  }
+};
+
+// From arm-none-eabi-nm -S demo_cm4.elf.
+constexpr U64 kAddrCoreClock = 0x20000000;
+constexpr U64 kAddrSamples = 0x2000008c;
+constexpr U64 kAddrShCall = 0xecc, kSizeShCall = 0x1e;
+
+// A command run as a project script runs it: its result, the bytes it returns, and its error.
+I64 RunCommand(const char* name, const QStringList& args, QByteArray* data = nullptr,
+               QString* error = nullptr) {
+  const int id = CmdTable_FindCommandId(QLatin1String(name));
+  CmdTable_SetActionArgs(id, args);
+  CmdTable_TriggerCommand(id);
+  if (data) *data = CmdTable_GetCommandData(id);
+  if (error) *error = CmdTable_GetCommandError(id);
+  const I64 result = CmdTable_GetCommandResult(id);
+  CmdTable_ResetCommandState(id);
+  return result;
+}
+
+// Per sampled column of an export, as Python computes them: the last value, minimum, maximum, mean, the
+// number of changes and the smallest and largest change between consecutive rows.
+QList<QList<double>> PythonStatistics(const QString& csv) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("python3"),
+          {QStringLiteral("-c"),
+           QStringLiteral("import csv,sys\n"
+                          "rows=list(csv.reader(open(sys.argv[1], newline='')))[1:]\n"
+                          "for c in range(2, len(rows[0])):\n"
+                          "    v=[float(r[c]) for r in rows]\n"
+                          "    d=[b-a for a,b in zip(v, v[1:])]\n"
+                          "    print(repr(v[-1]), repr(min(v)), repr(max(v)), repr(sum(v)/len(v)),\n"
+                          "          sum(1 for x in d if abs(x) >= 1e-15), repr(min(d)), repr(max(d)))"),
+           csv});
+  EXPECT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  QList<QList<double>> columns;
+  for (const QString& line : QString::fromUtf8(p.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    QList<double> values;
+    for (const QString& f : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) values << f.toDouble();
+    columns << values;
+  }
+  return columns;
+}
+
+// What the timeline's data feed does on its ticks: one data-pane graph per setup row, every record taken in.
+void FeedDataPane(CDataSamplingWindow* window) {
+  PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+  const QStringList texts = window->GetExpressions();
+  for (int i = 0; i < texts.size(); ++i)
+    PlotGraph_Add(PLOT_PANE_DATA, texts[i], window->GetSetupModel()->GetDisplayFormat(i), 0, 4, 0, QString());
+  PlotGraph_AddSamples(PLOT_PANE_DATA, 0, CDataSamplingModel::GetSampleCount());
+}
 
 class HssJobLog : public CDeviceEventListener {
  public:
@@ -87,6 +161,15 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")).toStdString(), "");
   ASSERT_TRUE(WaitFor(SimSessionReady, 60000));
+  // The board's clock, before main programs SysTick from it: one tick per millisecond.
+  QString error;
+  QByteArray bytes;
+  RunCommand("Target.WriteU32",
+             {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16), QStringLiteral("64000000")}, nullptr,
+             &error);
+  ASSERT_EQ(error, QString());
+  RunCommand("Target.ReadU32", {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16)}, &bytes);
+  ASSERT_EQ(bytes.toHex(), QByteArray("0090d003"));
 
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)")), "");
   ASSERT_EQ(App_GetSysVarValue(VAR_HSS_SPEED, 0), 1000);
@@ -99,10 +182,14 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   EXPECT_EQ(CDataSamplingModel::GetSampledRanges(), (QList<EXPR_RANGE>{{0x20000084, 4}, {0x2000008c, 4}}));
 
   ConsoleLines(QStringLiteral("Debug.Continue()"));
-  EXPECT_TRUE(WaitFor([&] { return CDataSamplingModel::GetSampleCount() >= 300; }, 60000))
+  EXPECT_TRUE(WaitFor([&] { return CDataSamplingModel::GetSampleCount() >= 2000; }, 120000))
       << CDataSamplingModel::GetSampleCount();
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   EXPECT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !window->IsUpdating(); }, 60000));
+  QByteArray counter;
+  ASSERT_EQ(RunCommand("Target.ReadU32", {QStringLiteral("0x%1").arg(kAddrSamples, 0, 16)}, &counter), 4);
+  U32 samplesAtHalt = 0;
+  std::memcpy(&samplesAtHalt, counter.constData(), 4);
 
   const std::vector<HssJobLog::JOB> starts = jobs.Of(JT_START_HSS);
   ASSERT_FALSE(starts.empty());
@@ -120,19 +207,78 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   EXPECT_EQ(rows[0], QStringLiteral("Index|Time|demo_temperature|demo_samples"));
   double previousTime = -1, previousCount = -1;
   int gaps = 0, backwards = 0;
+  // The rows and the counter at its first and last step: the simulated probe copies memory at the end of
+  // each execution slice, so the counter moves in steps of several at once, one per 10 ms on average.
+  int firstStep = -1, lastStep = -1;
+  double firstCount = 0, lastCount = 0;
   for (int i = 1; i < rows.size(); ++i) {
     const QStringList f = rows[i].split(QLatin1Char('|'));
     ASSERT_EQ(f.size(), 4) << rows[i].toStdString();
     const double t = f[1].toDouble();
     if (previousTime >= 0 && std::abs(t - previousTime - 0.001) > 1e-7) ++gaps;
     const double n = f[3].toDouble();
-    if (n < previousCount) ++backwards;
+    if (previousCount >= 0 && n < previousCount) ++backwards;
+    if (previousCount >= 0 && n > previousCount) {
+      if (firstStep < 0) {
+        firstStep = i;
+        firstCount = n;
+      }
+      lastStep = i;
+      lastCount = n;
+    }
     previousTime = t;
     previousCount = n;
   }
   EXPECT_EQ(gaps, 0);
   EXPECT_EQ(backwards, 0);
-  EXPECT_GT(previousCount, 0);
+  ASSERT_GT(lastCount - firstCount, 50);
+  EXPECT_NEAR(double(lastStep - firstStep) / (lastCount - firstCount), 10.0, 1.0);
+  // The probe read the counter last before the halt: it is the one read after it, or the one before.
+  EXPECT_TRUE(previousCount == double(samplesAtHalt) || previousCount + 1 == double(samplesAtHalt))
+      << previousCount << " vs " << samplesAtHalt;
+
+  // The setup table's statistics, once the data pane took the records in, are Python's over the export.
+  FeedDataPane(window);
+  const QList<QList<double>> expected = PythonStatistics(csv);
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  ASSERT_EQ(expected.size(), 2);
+  for (int row = 0; row < 2; ++row) {
+    ASSERT_EQ(expected[row].size(), 7);
+    for (int column = 2; column <= 8; ++column) {
+      SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+      const double want = expected[row][column - 2];
+      EXPECT_NEAR(setup->data(setup->index(row, column), TABLE_ROLE_TIME).toDouble(), want,
+                  1e-6 * std::max(1.0, std::abs(want)));
+    }
+    EXPECT_EQ(setup->data(setup->index(row, 6)).toString(), QString::number(expected[row][4]));
+  }
+  // The counter's columns in decimal, its average with the fraction kept.
+  EXPECT_EQ(setup->data(setup->index(1, 3)).toString(), QString::number(expected[1][1]));
+  EXPECT_EQ(setup->data(setup->index(1, 4)).toString(), QString::number(expected[1][2]));
+  PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+  // A debug snapshot carries the expressions and the samples: loaded into an emptied window, the export is
+  // the same to the byte.
+  const QString snapshot = dir.filePath(QStringLiteral("data.cvsnap"));
+  QString snapshotError;
+  RunCommand("Debug.SaveSnapshot", {snapshot}, nullptr, &snapshotError);
+  ASSERT_EQ(snapshotError, QString());
+  const QStringList expressions = window->GetExpressions();
+  window->Clear();
+  ASSERT_EQ(CDataSamplingModel::GetSampleCount(), 0u);
+  {
+    ModalAnswerer none;
+    RunCommand("Debug.LoadSnapshot", {snapshot}, nullptr, &snapshotError);
+    EXPECT_TRUE(none.Seen().isEmpty()) << none.Seen().join(QStringLiteral(", ")).toStdString();
+  }
+  ASSERT_EQ(snapshotError, QString());
+  EXPECT_EQ(window->GetExpressions(), expressions);
+  EXPECT_EQ(CDataSamplingModel::GetSampleCount(), count);
+  const QString again = dir.filePath(QStringLiteral("again.csv"));
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Export.DataGraphs(\"%1\")").arg(again)), "");
+  QFile first(csv), second(again);
+  ASSERT_TRUE(first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(first.readAll() == second.readAll());
+
   // A frequency change while running stops sampling before the start with the new period; "Off" only stops.
   ConsoleLines(QStringLiteral("Debug.Continue()"));
   ASSERT_TRUE(WaitFor([&] { return device->IsHSSActive() && window->IsUpdating(); }, 30000));
@@ -169,6 +315,127 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   }
   window->Clear();
   ConsoleLines(QStringLiteral("Debug.Stop()"));
+}
+
+TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {
+  CMainWindow* main = MainWindow();
+  SessionCleanup cleanup;
+  QTemporaryDir dir;
+  const QString project = WriteSimProject(dir, QStringLiteral("refusals.cvproj"),
+                                          QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
+  main->show();
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
+  CDataSamplingWindow* window = CDataSamplingWindow::GetInstance();
+  window->Clear();
+  CDevice* device = CDevice::GetInstance();
+  ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")).toStdString(), "");
+  ASSERT_TRUE(WaitFor(SimSessionReady, 60000));
+  // Halted inside the semihosting call, whose r0 and r1 gdb-multiarch's "info scope sh_call" places in
+  // registers ("a variable in $r0").
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Break.Set(sh_call)")), "");
+  ConsoleLines(QStringLiteral("Debug.Continue()"));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        // Locals are those of the selected frame, which the call stack takes after the halt.
+        const CCallFrame& frame = CCallStack::GetInstance()->GetSelectedFrame();
+        return device->IsHaltedFlag() && frame.PCStatus == FRAME_STATUS_VALID && frame.PC >= kAddrShCall &&
+               frame.PC < kAddrShCall + kSizeShCall;
+      },
+      60000))
+      << std::hex << device->GetCachedPC();
+  ConsoleLines(QStringLiteral("Break.ClearAll()"));
+
+  struct Case {
+    const char* text;
+    int message;  // 0: sampleable
+  } const table[] = {
+      {"", 35},
+      {"sensor_ring", 138},
+      {"main", 138},
+      {"r0", 139},
+      {"sensor_ring.items[sensor_ring.head]", 141},
+      {"demo_samples", 0},
+      {"demo_temperature", 0},
+      {"sensor_ring.count", 0},
+  };
+  const QString why[] = {QString(), QStringLiteral("does not evaluate to a base type of size <= 8 bytes"),
+                         QStringLiteral("contains register variables"),
+                         QStringLiteral("has a PC-dependent data location")};
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromLatin1(c.text);
+    QString reason;
+    EXPECT_EQ(CDataSamplingWindow::CheckSampleableExpression(text, reason), c.message == 0)
+        << reason.toStdString();
+    EXPECT_EQ(CDataSamplingWindow::IsSampleableExpression(text), c.message == 0);
+    QString expected;
+    if (c.message == 35) expected = QStringLiteral("Invalid parameter.");
+    if (c.message == 138) expected = why[1];
+    if (c.message == 139) expected = why[2];
+    if (c.message == 141) expected = why[3];
+    if (c.message > 35)
+      expected =
+          QStringLiteral("Expression \"%1\" cannot be graphed: the expression %2.").arg(text, expected);
+    if (c.message) EXPECT_EQ(reason, expected);
+  }
+
+  // DataGraph.Add reaches the window through Window.Add, echoed; without its argument it is an error.
+  const QStringList echoed = ConsoleLines(QStringLiteral("DataGraph.Add(\"demo_samples\")"));
+  EXPECT_TRUE(echoed.filter(QStringLiteral("Window.Add")).size() == 1)
+      << echoed.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(window->GetExpressions(), QStringList{QStringLiteral("demo_samples")});
+  EXPECT_EQ(CommandErrorOf(QStringLiteral("DataGraph.Add"), {}), QStringLiteral("Wrong parameter count."));
+
+  // A dropped text is graphed; an empty drop does nothing. Qt delivers drops only inside a drag, so the
+  // window's handlers take the events here.
+  for (const QString& dropped : {QStringLiteral("  "), QStringLiteral("demo_temperature")}) {
+    QMimeData data;
+    data.setText(dropped);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    window->OnDragEnter(&enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    window->OnDragDrop(&drop);
+  }
+  EXPECT_EQ(window->GetExpressions(),
+            (QStringList{QStringLiteral("demo_samples"), QStringLiteral("demo_temperature")}));
+
+  // Without native background access the probe cannot sample while the target runs: said, added anyway.
+  const U8 access = device->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA);
+  device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, 2);
+  QStringList logged;
+  {
+    CLogFile log;
+    window->AddItemByText(QStringLiteral("demo_filtered"));
+    logged = log.Lines();
+  }
+  device->SetHWCapabilityFlag(DEVICE_HW_CAP_BMA, access);
+  EXPECT_EQ(logged.filter(QStringLiteral("Hardware setup does not support data sampling")).size(), 1)
+      << logged.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(window->GetExpressions().size(), 3);
+
+  // While expressions are not to be saved, the user file's lines stay exactly as they were.
+  const QString path = dir.filePath(QStringLiteral("kept.user"));
+  const QStringList old{QStringLiteral("GraphedExpression=\"demo_led\",Color=#00FF00 ,  YScale=2"),
+                        QStringLiteral("GraphedExpression=\"a>=1\", Show=0")};
+  ASSERT_EQ(CUserFile::Write(path, old), 0);
+  const SYS_VAR_INFO* flags = SysVar_GetInfo(PREF_SESSION_SAVE_FLAGS);
+  const I64 before = App_GetSysVarValue(PREF_SESSION_SAVE_FLAGS, 0);
+  for (I64 value : {I64(0x10), I64(-1), I64(0)}) {
+    SCOPED_TRACE(value);
+    SysVar_SetValue(flags, value);
+    const QStringList lines = window->GetUserConfigStr(CUserFile(path)).split(QLatin1Char('\n'));
+    const QStringList built = window->BuildGraphedExpressionLines();
+    ASSERT_EQ(built.size(), 3);
+    EXPECT_EQ(lines.mid(0, value ? 2 : 3), value ? old : built);
+    EXPECT_FALSE(lines.value(value ? 2 : 3).startsWith(QStringLiteral("GraphedExpression")));
+  }
+  SysVar_SetValue(flags, before);
+  window->Clear();
+  ConsoleLines(QStringLiteral("Debug.Stop()"));
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
 }
 
 }  // namespace data_session

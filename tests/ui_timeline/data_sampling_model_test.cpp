@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "expr/expression.h"
@@ -18,6 +21,7 @@
 #include "tests/expr/expr_test_support.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/data_sampling_window.h"
+#include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
 
 namespace {
@@ -243,6 +247,50 @@ TEST_F(DataSamplingStore, SetupTableEditsGoThroughTheCommandsAndCheckFirst) {
   EXPECT_FALSE(setup->flags(setup->index(0, 4)) & Qt::ItemIsEditable);
 }
 
+TEST_F(DataSamplingStore, StatisticColumnsReadTheDataPaneGraphOfTheRow) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  // Integers count in decimal, so their averages keep the fraction; floats keep their own form.
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_DEFAULT);
+  EXPECT_EQ(setup->GetDisplayFormat(1), DISPLAY_FORMAT_DEC);
+  std::vector<U8> raw;
+  const std::pair<float, U32> values[] = {{21.5f, 7}, {-3.0f, 8}, {-3.0f, 8}, {1.0f, 10}};
+  U32 stamp = 1000;
+  for (auto [temperature, samples] : values) {
+    std::vector<U8> b(8);
+    std::memcpy(b.data(), &temperature, 4);
+    std::memcpy(b.data() + 4, &samples, 4);
+    PutBlock(raw, stamp, b);
+    stamp += 1000;
+  }
+  ASSERT_GT(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 0u);
+  // Until the pane has graphs the rows show an empty graph.
+  PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+  EXPECT_EQ(setup->data(setup->index(1, 3)).toString(), QStringLiteral("0"));
+  EXPECT_EQ(setup->data(setup->index(1, 7)).toString(), QStringLiteral("N/A"));
+  // The pane's feed: one graph per row, every record taken in.
+  PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("demo_temperature"), 0, 11, 4, 1, QString());
+  PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("demo_samples"), DISPLAY_FORMAT_DEC, 7, 4, 0, QString());
+  PlotGraph_AddSamples(PLOT_PANE_DATA, 0, CDataSamplingModel::GetSampleCount());
+  struct Cell {
+    int row, column;
+    double raw;
+    const char* text;
+  } const cells[] = {
+      {1, 2, 10, "10"},      {1, 3, 7, "7"},         {1, 4, 10, "10"}, {1, 5, 8.25, "8.25"},
+      {1, 6, 2, "2"},        {1, 7, 0, "0"},         {1, 8, 2, "2"},   {0, 3, -3, nullptr},
+      {0, 4, 21.5, nullptr}, {0, 5, 4.125, nullptr}, {0, 6, 2, "2"},   {0, 7, -24.5, nullptr},
+      {0, 8, 4, nullptr},
+  };
+  for (const Cell& c : cells) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
+    EXPECT_DOUBLE_EQ(setup->data(setup->index(c.row, c.column), TABLE_ROLE_TIME).toDouble(), c.raw);
+    if (c.text) EXPECT_EQ(setup->data(setup->index(c.row, c.column)).toString(), QLatin1String(c.text));
+  }
+  PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+}
+
 TEST(DataSamplingLimit, RingSizeIsWholeRecordsAndNeverWraps) {
   struct Case {
     U64 kb, record, bytes;
@@ -321,6 +369,66 @@ TEST_F(DataSamplingStore, GraphedExpressionLinesWriteOnlyWhatDiffersAndReadBack)
             (QList<QColor>{QColor(255, 0, 0), QColor(0, 0, 255)}));
   EXPECT_EQ(CDataSamplingSetupModel::RestoredScales().mid(0, 2), (QList<double>{0.5, 1.0}));
   EXPECT_EQ(CDataSamplingSetupModel::RestoredShown().mid(0, 2), (QList<bool>{true, false}));
+}
+
+TEST_F(DataSamplingStore, SetupMenuSetsTheRowsFormatAndDisplayAllAsEveryRow) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  const auto entries = [](QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return texts;
+  };
+  // On an expression row: its own formats; the one it has is checked.
+  window->GetSetupView()->setCurrentIndex(setup->index(1, 0));
+  std::unique_ptr<QMenu> menu(window->BuildSetupMenu());
+  const QStringList top = entries(menu.get());
+  ASSERT_GE(top.size(), 3);
+  EXPECT_EQ(top.mid(0, 3),
+            (QStringList{QStringLiteral("&Remove"), QStringLiteral("-"), QStringLiteral("Displa&y As")}));
+  QMenu* formats = menu->actions()[2]->menu();
+  ASSERT_TRUE(formats);
+  QAction* hex = nullptr;
+  for (QAction* a : formats->actions()) {
+    if (a->text() == QLatin1String("&Decimal")) EXPECT_TRUE(a->isChecked());
+    if (a->text() == QLatin1String("&Hexadecimal")) hex = a;
+  }
+  ASSERT_TRUE(hex);
+  hex->trigger();
+  EXPECT_EQ(setup->GetDisplayFormat(1), DISPLAY_FORMAT_HEX);
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_DEFAULT);
+  // On the entry row: the window-wide choice, which every row takes.
+  window->GetSetupView()->setCurrentIndex(setup->index(2, 0));
+  menu.reset(window->BuildSetupMenu());
+  EXPECT_FALSE(entries(menu.get()).contains(QStringLiteral("&Remove")));
+  EXPECT_TRUE(entries(menu.get()).contains(QStringLiteral("Display &All As")));
+  window->SetDisplayFormat(DISPLAY_FORMAT_BINARY);
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_BINARY);
+  EXPECT_EQ(setup->GetDisplayFormat(1), DISPLAY_FORMAT_BINARY);
+}
+
+TEST_F(DataSamplingStore, MemoryZoneStaysWithItsRowAndReadsBack) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  setup->SetMemoryZone(1, QStringLiteral("AHB-AP"));
+  CDataSamplingSetupModel::RestoredColors() = {QColor(255, 0, 0), QColor(255, 0, 0)};
+  // The row before it goes; the zone moves up with its row.
+  window->RemoveItemByText(QStringLiteral("demo_temperature"));
+  CDataSamplingSetupModel::RestoredColors() = {QColor(255, 0, 0)};
+  const QStringList lines = window->BuildGraphedExpressionLines();
+  EXPECT_EQ(lines, QStringList{
+                       QStringLiteral("GraphedExpression=\"demo_samples\", DisplayFormat=DISPLAY_FORMAT_DEC, "
+                                      "MemoryZone=\"AHB-AP\", Color=#ff0000")});
+  // Read back into an empty window; a row that has a zone keeps it.
+  window->Clear();
+  QTemporaryDir dir;
+  window->ConfigureUser(UserFileOf(dir, lines));
+  EXPECT_EQ(window->GetSetupModel()->GetMemoryZone(0), QStringLiteral("AHB-AP"));
+  window->GetSetupModel()->SetMemoryZone(0, QStringLiteral("Other"));
+  window->ConfigureUser(UserFileOf(dir, lines));
+  EXPECT_EQ(window->GetSetupModel()->GetMemoryZone(0), QStringLiteral("Other"));
 }
 
 TEST_F(DataSamplingStore, WindowSettingsRoundTrip) {

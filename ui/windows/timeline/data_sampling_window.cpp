@@ -1,10 +1,15 @@
 #include "ui/windows/timeline/data_sampling_window.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
+#include <QDropEvent>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
@@ -16,12 +21,50 @@
 #include "foundation/messages.h"
 #include "foundation/sys_var_ids.h"
 #include "project/fifo_buffer.h"
+#include "target/device.h"
+#include "target/device_probe.h"
+#include "ui/framework/window_form.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/message_box.h"
 #include "ui/widgets/table_widget.h"
+#include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
 
 namespace {
 CDataSamplingWindow* g_instance = nullptr;
+
+enum : int { CMD_DATA_GRAPH_ADD = 351, CMD_DATA_GRAPH_REMOVE = 352 };
+
+// The data pane reads the samples in the ring itself, at the times of the samples table.
+U64 PaneSampleCount() { return CDataSamplingModel::GetSampleCount(); }
+U64 PaneMaxSampleCount() {
+  const CFifoBuffer& ring = CDataSamplingModel::Ring();
+  return ring.GetRecordSize() ? ring.GetSize() / ring.GetRecordSize() : 0;
+}
+U64 PaneSampleTime(U64 index) {
+  return static_cast<U64>(std::max<I64>(0, CDataSamplingSetupModel::GetSampleTimePs(index)));
+}
+double PaneSampleValue(U32 graph, U64 index) {
+  return CDataSamplingModel::GetSampleValue(static_cast<int>(graph), index);
+}
+I64 PaneFindSample(U64 time) {
+  if (!CDataSamplingModel::GetSampleCount()) return -1;
+  return static_cast<I64>(CDataSamplingSetupModel::FindSampleIndex(time));
+}
+U32 PaneValueFormat(U32 graph) {
+  return g_instance ? static_cast<U32>(g_instance->GetSetupModel()->GetDisplayFormat(static_cast<int>(graph)))
+                    : 0;
+}
+
+bool MayClearSamples() {
+  return CDataSamplingModel::GetSampleCount() == 0 ||
+         CMessageBox::AskClearSamplingData() == QDialogButtonBox::Yes;
+}
+
+void RunWindowCommand(const char* command, const QString& window, const QString& text) {
+  const int id = CmdTable_FindCommandId(QLatin1String(command));
+  if (id >= 0) CmdTable_ExecuteCommand(id, window, text);
+}
 
 QString Message(I32 id, const QString& expression) {
   char buffer[512];
@@ -74,7 +117,40 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   m_readTimer->setSingleShot(true);
   m_readTimer->setInterval(20);
   connect(m_readTimer, &QTimer::timeout, this, &CDataSamplingWindow::OnReadTimerTimeout);
+
+  m_actionGraph = new QAction(Util_GetIcon(QStringLiteral("signal-add.png")), QStringLiteral("&Graph"), this);
+  m_actionGraph->setObjectName(QStringLiteral("actionDataGraphAdd"));
+  m_actionGraph->setToolTip(QStringLiteral("Graph Symbol"));
+  m_actionGraph->setStatusTip(QStringLiteral("Add Symbol to Traced Data"));
+  m_actionRemove =
+      new QAction(Util_GetIcon(QStringLiteral("cross-script.png")), QStringLiteral("&Remove"), this);
+  m_actionRemove->setObjectName(QStringLiteral("actionDataGraphRemove"));
+  m_actionRemove->setToolTip(QStringLiteral("Remove Selected Item"));
+  m_actionRemove->setStatusTip(QStringLiteral("Remove Symbol from Watched Data"));
+  for (QAction* a : {m_actionGraph, m_actionRemove}) a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  // Other windows and scripts graph an expression through the command; the window is its one owner.
+  if (!CmdTable_GetAction(CMD_DATA_GRAPH_ADD)) CmdTable_BindAction(CMD_DATA_GRAPH_ADD, m_actionGraph);
+  if (!CmdTable_GetAction(CMD_DATA_GRAPH_REMOVE)) CmdTable_BindAction(CMD_DATA_GRAPH_REMOVE, m_actionRemove);
+  addAction(m_actionRemove);
+  connect(m_actionGraph, &QAction::triggered, this, &CDataSamplingWindow::OnActionDataGraphAddTriggered);
+  connect(m_actionRemove, &QAction::triggered, this, &CDataSamplingWindow::OnActionRemoveTriggered);
+  m_setupView->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(m_setupView, &QWidget::customContextMenuRequested, this,
+          &CDataSamplingWindow::OnContextMenuSetupRequested);
+
+  // The timeline's own operations take precedence; these serve the pane until it installs them.
+  PLOT_SOURCE_OPS* ops = Plot_GetSourceOps(PLOT_PANE_DATA);
+  if (!ops->pfGetSampleCount) InstallPaneOperations(ops);
   CDataSamplingSetupModel::RebuildSampleFifo();
+}
+
+void CDataSamplingWindow::InstallPaneOperations(PLOT_SOURCE_OPS* ops) {
+  ops->pfGetSampleCount = PaneSampleCount;
+  ops->pfGetMaxSampleCount = PaneMaxSampleCount;
+  ops->pfGetSampleTime = PaneSampleTime;
+  ops->pfGetSampleValue = PaneSampleValue;
+  ops->pfFindSampleAtTime = PaneFindSample;
+  ops->pfGetValueFormat = PaneValueFormat;
 }
 
 CDataSamplingWindow::~CDataSamplingWindow() {
@@ -129,17 +205,51 @@ QStringList CDataSamplingWindow::GetExpressions() const {
 }
 
 void CDataSamplingWindow::AddItemByText(QString text) {
-  text = text.trimmed();
-  if (CDataSamplingSetupModel::GetExpressionTexts().contains(text)) return;
-  QString reason;
-  if (!CheckSampleableExpression(text, reason)) {
-    Log_Warning(reason);
-    return;
+  AddExpressions(QStringList{text}, true);
+  m_tabs->setCurrentIndex(0);
+}
+
+void CDataSamplingWindow::AddExpressions(const QStringList& texts, bool defaultFormats) {
+  const QStringList listed = CDataSamplingSetupModel::GetExpressionTexts();
+  QStringList fresh;
+  for (const QString& text : texts)
+    if (!listed.contains(text.trimmed()) && !fresh.contains(text.trimmed())) fresh << text.trimmed();
+  if (fresh.isEmpty()) return;
+  // Before a connection the probe has reported nothing, so there is nothing to warn about yet.
+  CDevice* device = CDevice::GetInstance();
+  if (device->IsConnected() && device->GetHWCapabilityFlag(DEVICE_HW_CAP_BMA) != 1) {
+    char buffer[256];
+    Log_Info(QString::fromUtf8(Msg_Format(183, buffer, sizeof buffer)));
   }
+  QStringList accepted;
+  for (const QString& text : fresh) {
+    QString reason;
+    if (CheckSampleableExpression(text, reason))
+      accepted << text;
+    else
+      Log_Warning(reason);
+  }
+  if (accepted.isEmpty()) return;
   StopSampling();
-  m_setup->AddExpression(text);
+  for (const QString& text : accepted) m_setup->AddExpression(text);
   ClearSamples();
+  if (defaultFormats) InitDisplayFormats(accepted.size());
   StartSampling();
+  emit ContentChanged();
+}
+
+void CDataSamplingWindow::InitDisplayFormats(int count) {
+  const int n = CDataSamplingSetupModel::GetExpressionCount();
+  for (int row = n - 1; row >= std::max(0, n - count); --row) {
+    const CSymbol& result = CDataSamplingSetupModel::GetExpression(row).GetResultSymbol();
+    const U32 base = result.GetType().BaseType;
+    // Floating-point values keep their natural form.
+    if (base == 11 || base == 12) continue;
+    if (result.GetValue().isEmpty() && result.GetType().TypeText.isEmpty()) continue;
+    const I32 tag = result.GetTypeKind();
+    const int format = tag == 15 || tag == 1 || tag == 16 ? DISPLAY_FORMAT_HEX : DISPLAY_FORMAT_DEC;
+    if (m_setup->GetDisplayFormat(row) != format) m_setup->SetDisplayFormat(row, format);
+  }
 }
 
 void CDataSamplingWindow::RemoveItemByText(QString text) {
@@ -226,4 +336,91 @@ void CDataSamplingWindow::OnDebugSnapshotLoaded() {
   }
   m_samples->Refresh();
   m_setup->Refresh();
+}
+
+void CDataSamplingWindow::OnActionDataGraphAddTriggered() {
+  CmdTable_SetCommandError(CMD_DATA_GRAPH_ADD, QString(), QString());
+  if (!CmdTable_CheckArgCount(CMD_DATA_GRAPH_ADD, -1)) return;
+  const QString text = CmdTable_GetSingleActionArg(CMD_DATA_GRAPH_ADD).trimmed();
+  if (text.isEmpty() || !MayClearSamples()) return;
+  RunWindowCommand("Window.Add", GetName(), text);
+  UpdateActions();
+}
+
+void CDataSamplingWindow::OnActionRemoveTriggered() {
+  const QModelIndex current = m_setupView->currentIndex();
+  if (!current.isValid() || current.row() >= CDataSamplingSetupModel::GetExpressionCount()) return;
+  if (!MayClearSamples()) return;
+  RunWindowCommand("Window.Remove", GetName(), GetExpressions().value(current.row()));
+}
+
+void CDataSamplingWindow::OnDragEnter(QDragEnterEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (data && (data->hasFormat(QStringLiteral(".symbol")) || data->hasText())) event->acceptProposedAction();
+}
+
+void CDataSamplingWindow::OnDragDrop(QDropEvent* event) {
+  const QMimeData* data = event->mimeData();
+  if (!data) return;
+  QString text = data->hasFormat(QStringLiteral(".symbol"))
+                     ? QString::fromUtf8(data->data(QStringLiteral(".symbol")))
+                     : data->text();
+  text = text.trimmed();
+  if (text.isEmpty()) return;
+  event->acceptProposedAction();
+  CmdTable_ExecuteCommand(CMD_DATA_GRAPH_ADD, text);
+}
+
+void CDataSamplingWindow::SetDisplayFormat(int format) {
+  for (int row = 0; row < CDataSamplingSetupModel::GetExpressionCount(); ++row)
+    m_setup->SetDisplayFormat(row, format);
+  CModelViewWindow::SetDisplayFormat(format);
+  Repaint();
+}
+
+QMenu* CDataSamplingWindow::BuildSetupMenu() {
+  auto* menu = new QMenu(this);
+  const QModelIndex current = m_setupView->currentIndex();
+  const int row = current.isValid() ? current.row() : -1;
+  const bool onExpression = row >= 0 && row < CDataSamplingSetupModel::GetExpressionCount();
+  if (onExpression) {
+    menu->addAction(m_actionRemove);
+    menu->addSeparator();
+    // The row's own format; the choice takes effect at once.
+    struct FORMAT_ENTRY {
+      const char* Text;
+      int Format;
+    };
+    static const FORMAT_ENTRY kEntries[] = {{"&Default", DISPLAY_FORMAT_DEFAULT},
+                                            {"&Hexadecimal", DISPLAY_FORMAT_HEX},
+                                            {"&Decimal", DISPLAY_FORMAT_DEC},
+                                            {"&Binary", DISPLAY_FORMAT_BINARY},
+                                            {"&Character", DISPLAY_FORMAT_CHAR}};
+    QMenu* formats = menu->addMenu(QStringLiteral("Displa&y As"));
+    const int now = m_setup->GetDisplayFormat(row);
+    for (const FORMAT_ENTRY& e : kEntries) {
+      QAction* a = formats->addAction(QString::fromLatin1(e.Text));
+      a->setCheckable(true);
+      a->setChecked(now == e.Format);
+      const int format = e.Format;
+      connect(a, &QAction::triggered, this, [this, row, format] {
+        m_setup->SetDisplayFormat(row, format);
+        Repaint();
+      });
+    }
+  } else {
+    AddDisplayFormatMenu(menu);
+  }
+  menu->addSeparator();
+  if (QAction* add = GetForm()->actionWinAdd) menu->addAction(add);
+  if (QAction* clear = GetForm()->actionWinClear) menu->addAction(clear);
+  return menu;
+}
+
+void CDataSamplingWindow::OnContextMenuSetupRequested(QPoint pos) {
+  if (!isVisible()) return;
+  UpdateActions();
+  QMenu* menu = BuildSetupMenu();
+  if (!menu->isEmpty()) menu->exec(m_setupView->viewport()->mapToGlobal(pos));
+  delete menu;
 }

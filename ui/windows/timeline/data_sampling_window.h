@@ -12,6 +12,7 @@
 #include "ui/framework/model_view_window.h"
 
 class CDataSamplingModel;
+struct PLOT_SOURCE_OPS;
 class CUserFile;
 
 // One expression's settings as a user-file line holds them.
@@ -26,6 +27,8 @@ struct GRAPHED_EXPRESSION {
 };
 class CDataSamplingSetupModel;
 class CTableWidget;
+class QAction;
+class QMenu;
 class QTabWidget;
 class QTableView;
 class QTimer;
@@ -47,6 +50,10 @@ class CDataSamplingWindow : public CModelViewWindow {
   QStringList GetExpressions() const;
   // Adds a sampleable expression (a refused one is logged as a warning; a duplicate adds nothing).
   void AddItemByText(QString text) override;
+  // Adds the texts not listed yet that can be sampled (the others are logged as warnings) and restarts
+  // sampling; with defaultFormats, integers show in decimal and pointers or arrays in hexadecimal.
+  void AddExpressions(const QStringList& texts, bool defaultFormats);
+  void InitDisplayFormats(int count);
   void RemoveItemByText(QString text) override;
   void Clear() override;
   // Empties the ring and resets the tables.
@@ -93,9 +100,24 @@ class CDataSamplingWindow : public CModelViewWindow {
   bool SetUserSetting(QString name, QString value) override;
   // A ring whose records do not match the restored expressions (one refused now) is emptied.
   void OnDebugSnapshotLoaded() override;
+  // A text or symbol dropped on the window is graphed through DataGraph.Add; an empty one does nothing.
+  void OnDragEnter(QDragEnterEvent* event) override;
+  void OnDragDrop(QDropEvent* event) override;
+  // "Display All As": every row takes the format.
+  void SetDisplayFormat(int format) override;
+  // The data pane's sample operations over the store, for a timeline that has not installed its own.
+  static void InstallPaneOperations(PLOT_SOURCE_OPS* ops);
+  // The setup table's menu: remove, the row's display format, the sampling frequency, add and remove all.
+  QMenu* BuildSetupMenu();
 
  public slots:
   void OnReadTimerTimeout();
+  // DataGraph.Add: its one argument is added with Window.Add (after the clear question when samples are
+  // held).
+  void OnActionDataGraphAddTriggered();
+  // The current row's expression removed with Window.Remove.
+  void OnActionRemoveTriggered();
+  void OnContextMenuSetupRequested(QPoint pos);
 
  public:
   CDataSamplingSetupModel* GetSetupModel() const { return m_setup; }
@@ -114,6 +136,8 @@ class CDataSamplingWindow : public CModelViewWindow {
   QTableView* m_setupView = nullptr;
   CTableWidget* m_table = nullptr;
   QTimer* m_readTimer = nullptr;
+  QAction* m_actionGraph = nullptr;
+  QAction* m_actionRemove = nullptr;
   int m_emptyReads = 0;
   bool m_reading = false;
 };

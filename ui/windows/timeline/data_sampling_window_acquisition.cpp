@@ -15,6 +15,7 @@
 #include "target/schedule_job.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/sampling/data_sampling_model.h"
+#include "ui/windows/timeline/timeline_window.h"
 
 namespace {
 
@@ -89,6 +90,8 @@ void CDataSamplingWindow::OnDeviceReadHSSDone(U32 requested, I64 read, U8* buffe
   const U64 m = read > 0 ? std::min<U64>(static_cast<U64>(read), requested) : 0;
   if (m > 0 && buffer) {
     CDataSamplingModel::AppendSamples(buffer, static_cast<U32>(m));
+    // The data start follows the span just read, before anything shows the new samples.
+    if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->UpdateTimeBase();
   } else {
     ++m_emptyReads;
   }

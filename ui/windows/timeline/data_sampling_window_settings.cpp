@@ -76,6 +76,8 @@ QStringList CDataSamplingWindow::BuildGraphedExpressionLines() const {
     QStringList pairs{kKey + QStringLiteral("=\"") + texts[i] + QLatin1Char('"')};
     const int format = m_setup->GetDisplayFormat(i);
     if (format != 0) pairs << QStringLiteral("DisplayFormat=") + FormatName(format);
+    const QString zone = m_setup->GetMemoryZone(i);
+    if (!zone.isEmpty()) pairs << QStringLiteral("MemoryZone=\"") + zone + QLatin1Char('"');
     pairs << QStringLiteral("Color=") + colors.value(i, QColor(0, 0, 0)).name();
     const double scale = scales.value(i, 1.0);
     if (scale != 1.0) pairs << QStringLiteral("YScale=") + QString::number(scale, 'g', 6);
@@ -126,12 +128,14 @@ void CDataSamplingWindow::ConfigureUser(CUserFile file) {
   QList<double> scales;
   QList<bool> shown;
   for (const GRAPHED_EXPRESSION& r : ParseGraphedExpressionLines(file)) {
-    if (!GetExpressions().contains(r.Expression)) AddItemByText(r.Expression);
+    if (!GetExpressions().contains(r.Expression)) AddExpressions(QStringList{r.Expression}, false);
     const int row = GetExpressions().indexOf(r.Expression);
     // A refused expression keeps no settings: later expressions would take its place in the lists.
     if (row < 0) continue;
     if (r.DisplayFormat > 0 && m_setup->GetDisplayFormat(row) == 0)
       m_setup->SetDisplayFormat(row, r.DisplayFormat);
+    if (!r.MemoryZone.isEmpty() && m_setup->GetMemoryZone(row).isEmpty())
+      m_setup->SetMemoryZone(row, r.MemoryZone);
     while (colors.size() < row) {
       colors << QColor(0, 0, 0);
       scales << 1.0;

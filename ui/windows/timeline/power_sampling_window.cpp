@@ -35,6 +35,7 @@
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/sampling/power_sampling_model.h"
+#include "ui/windows/timeline/timeline_window.h"
 
 namespace {
 CPowerSamplingWindow* g_instance = nullptr;
@@ -297,6 +298,8 @@ void CPowerSamplingWindow::OnDeviceReadPowerTraceFailed(U32) {
 
 void CPowerSamplingWindow::ReadSamples(U64 count, const U64* samples) {
   m_model->AppendSamples(samples, static_cast<U32>(count));
+  // The power start follows the span just read, before anything shows the new samples.
+  if (CTimelineWindow::Exists()) CTimelineWindow::GetInstance()->UpdateTimeBase();
   if (m_sinceRepaint.elapsed() > 50) {
     m_model->Refresh();
     m_table->OnDataChanged();

@@ -16,6 +16,7 @@
 #include "foundation/format.h"
 #include "project/fifo_buffer.h"
 #include "ui/framework/window.h"
+#include "ui/windows/timeline/plot/graph_data.h"
 
 namespace {
 
@@ -168,6 +169,7 @@ bool CDataSamplingSetupModel::AddExpression(const QString& text) {
   beginResetModel();
   Store().Expressions.push_back(std::make_unique<CExpression>(text));
   m_formats.append(0);
+  m_zones.append(QString());
   RebuildSampleFifo();
   CDataSamplingModel::ClearRing();
   endResetModel();
@@ -181,6 +183,7 @@ bool CDataSamplingSetupModel::RemoveExpression(const QString& text) {
   beginResetModel();
   list.erase(list.begin() + at);
   if (at < m_formats.size()) m_formats.removeAt(at);
+  if (at < m_zones.size()) m_zones.removeAt(at);
   RebuildSampleFifo();
   CDataSamplingModel::ClearRing();
   endResetModel();
@@ -196,6 +199,7 @@ void CDataSamplingSetupModel::Clear() {
   s.Scales.clear();
   s.Shown.clear();
   m_formats.clear();
+  m_zones.clear();
   s.Ranges.clear();
   s.BytesPerSample = 0;
   s.LastProbeStamp = 0;
@@ -254,6 +258,14 @@ void CDataSamplingSetupModel::SetDisplayFormat(int row, int format) {
   emit dataChanged(index(row, 0), index(row, 8));
 }
 
+QString CDataSamplingSetupModel::GetMemoryZone(int row) const { return m_zones.value(row); }
+
+void CDataSamplingSetupModel::SetMemoryZone(int row, const QString& zone) {
+  if (row < 0 || row >= GetExpressionCount()) return;
+  while (m_zones.size() <= row) m_zones.append(QString());
+  m_zones[row] = zone;
+}
+
 QString CDataSamplingSetupModel::FormatSampleValue(int expression, bool display, bool average,
                                                    double value) const {
   if (expression < 0 || expression >= GetExpressionCount()) return {};
@@ -274,8 +286,12 @@ void CDataSamplingSetupModel::SetStatisticSource(StatisticSource source) {
 }
 
 double CDataSamplingSetupModel::GetStatistic(int graph, int column) {
+  // A graph that has seen no sample still holds its reset extremes, which are no values to show.
+  if (graph < 0 || graph >= PlotGraph_GetCount(PLOT_PANE_DATA) ||
+      !PlotSource_GetSampleCount(PLOT_PANE_DATA) || PlotGraph_Get(PLOT_PANE_DATA, graph).Blocks.isEmpty())
+    return EmptyStatistic(column);
   const DATA_STORE& s = Store();
-  return s.Statistic ? s.Statistic(graph, column) : EmptyStatistic(column);
+  return s.Statistic ? s.Statistic(graph, column) : PlotGraph_GetStatistic(PLOT_PANE_DATA, graph, column);
 }
 
 void CDataSamplingSetupModel::Refresh() {

@@ -66,10 +66,14 @@ class CDataSamplingSetupModel : public QAbstractTableModel {
 
   int GetDisplayFormat(int row) const;
   void SetDisplayFormat(int row, int format);
+  // The memory zone a row's user-file line carries; kept with the row, empty by default.
+  QString GetMemoryZone(int row) const;
+  void SetMemoryZone(int row, const QString& zone);
   QString FormatSampleValue(int expression, bool display, bool average, double value) const;
 
-  // Where columns 2 to 8 come from: the data pane's graph statistics (graph, column). Without a source
-  // (no timeline yet) every row shows an empty graph's values.
+  // Columns 2 to 8: the statistics of graph e of the timeline's data pane, through the source the timeline
+  // installs (the pane's graph records when none is). A row without a graph, or a pane that holds no
+  // sample yet, shows an empty graph's values (0, and N/A for the changes).
   using StatisticSource = std::function<double(int graph, int column)>;
   static void SetStatisticSource(StatisticSource source);
   static double GetStatistic(int graph, int column);
@@ -101,6 +105,7 @@ class CDataSamplingSetupModel : public QAbstractTableModel {
   CommandRunner m_run;
   Checker m_check;
   QList<int> m_formats;
+  QStringList m_zones;
 };
 
 // The samples table: one row per record held, "Index", "Time", then one column per expression.
