@@ -439,8 +439,9 @@ void InstallTimeline() {
   ITrace_SetTimelineHooks(&timeBase);
   ITrace_SetSplitAddrCallback([](ITraceSplitAddrs* addrs) { Timeline_GetContextSwitchInfo(addrs); });
   static const TIMELINE_WINDOW_HOOKS windowHooks = {
+      // Asked of an existing main window only: the accessor would make one.
       [] {
-        if (CMainWindow* main = CMainWindow::GetInstance()) main->DiscardTraceData();
+        if (CMainWindow::Exists()) CMainWindow::GetInstance()->DiscardTraceData();
       },
       [] { CCodeProfileDataModel::ResetCounters(); },
       [] {
@@ -452,8 +453,7 @@ void InstallTimeline() {
       },
       [] { return CInstTraceWindow::Exists() && CInstTraceWindow::GetInstance()->IsUpdating(); },
       [] {
-        CMainWindow* main = CMainWindow::GetInstance();
-        return main ? main->GetContextSwitchSymbols() : QStringList();
+        return CMainWindow::Exists() ? CMainWindow::GetInstance()->GetContextSwitchSymbols() : QStringList();
       },
   };
   Timeline_SetWindowHooks(&windowHooks);

@@ -243,7 +243,8 @@ TEST_F(TargetExceptionDialogTest, CortexM4HardFaultShowsTheFaultStatusRegistersQ
   ASSERT_TRUE(WaitFor([] { return SimSessionReady() && TargetToGUI_PendingCount() == 0; }, 60000));
   EXPECT_FALSE(dialog->GetDoNotShowAgainBox()->isChecked());
   ASSERT_TRUE(RunTo(handler));
-  EXPECT_TRUE(dialog->isVisible());
+  // The halt's reactions show it after the halt itself is reported.
+  EXPECT_TRUE(WaitFor([&] { return dialog->isVisible(); }, 10000));
   EXPECT_EQ(dialog->windowTitle(), QStringLiteral("UsageFault"));
 
   // The preference keeps it away as well.
