@@ -49,6 +49,7 @@ struct SessionCleanup {
 
 // From arm-none-eabi-nm -S demo_cm4.elf.
 constexpr U64 kAddrCoreClock = 0x20000000;
+constexpr U64 kAddrMain = 0x828;
 constexpr U64 kAddrSamples = 0x2000008c;
 constexpr U64 kAddrShCall = 0xecc, kSizeShCall = 0x1e;
 
@@ -160,7 +161,10 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   CDevice* device = CDevice::GetInstance();
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")).toStdString(), "");
-  ASSERT_TRUE(WaitFor(SimSessionReady, 60000));
+  // Halted at main, past the start-up code that initialises the clock variable.
+  ASSERT_TRUE(
+      WaitFor([&] { return SimSessionReady() && (device->GetLastKnownPC() & ~1ull) == kAddrMain; }, 60000))
+      << std::hex << device->GetLastKnownPC();
   // The board's clock, before main programs SysTick from it: one tick per millisecond.
   QString error;
   QByteArray bytes;
@@ -168,8 +172,14 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
              {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16), QStringLiteral("64000000")}, nullptr,
              &error);
   ASSERT_EQ(error, QString());
-  RunCommand("Target.ReadU32", {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16)}, &bytes);
-  ASSERT_EQ(bytes.toHex(), QByteArray("0090d003"));
+  // Read until the write is through: a read may still be answered from before it.
+  const bool written = WaitFor(
+      [&] {
+        RunCommand("Target.ReadU32", {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16)}, &bytes);
+        return bytes.toHex() == QByteArray("0090d003");
+      },
+      10000);
+  ASSERT_TRUE(written) << bytes.toHex().toStdString();
 
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)")), "");
   ASSERT_EQ(App_GetSysVarValue(VAR_HSS_SPEED, 0), 1000);
