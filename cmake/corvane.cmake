@@ -1,3 +1,37 @@
+# Shared precompiled headers for the libraries: parsing Qt's and the standard library's headers was about
+# three quarters of a library file's compile time, optimised or not. A library that links Qt's widgets reads
+# the widgets' header, one that links only Qt's core the core's; each is built once by its own small host,
+# compiled as the libraries are (a precompiled header is read only under the flags it was made with).
+set(corvane_pch_core
+  <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex> <optional> <set> <string>
+  <unordered_map> <vector>
+  <QByteArray> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject> <QList> <QMap>
+  <QMutex> <QObject> <QRegularExpression> <QString> <QStringList> <QTextStream> <QThread> <QTimer> <QVariant>)
+set(corvane_pch_widgets ${corvane_pch_core}
+  <QAbstractItemModel> <QAction> <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDialogButtonBox> <QDockWidget>
+  <QFontMetrics> <QHBoxLayout> <QHeaderView> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMainWindow> <QMenu>
+  <QMouseEvent> <QPainter> <QPixmap> <QPlainTextEdit> <QPointer> <QPushButton> <QScrollBar> <QSortFilterProxyModel>
+  <QStyledItemDelegate> <QToolBar> <QToolButton> <QTreeView> <QVBoxLayout> <QWidget>)
+foreach(kind core widgets)
+  set(host corvane_pch_${kind})
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${host}.cpp CONTENT "void corvane_pch_${kind}_host() {}\n")
+  if(CORVANE_SHARED_LIBS)
+    add_library(${host} SHARED ${CMAKE_BINARY_DIR}/${host}.cpp)
+  else()
+    add_library(${host} STATIC ${CMAKE_BINARY_DIR}/${host}.cpp)
+  endif()
+  if(kind STREQUAL "widgets")
+    target_link_libraries(${host} PRIVATE Qt6::Widgets)
+  else()
+    target_link_libraries(${host} PRIVATE Qt6::Core)
+  endif()
+  # No <target>_EXPORTS macro: a macro defined when the header was made must be defined where it is read.
+  set_target_properties(${host} PROPERTIES AUTOMOC OFF DEFINE_SYMBOL "")
+  list(TRANSFORM corvane_pch_${kind} REPLACE "^(<.*)>$" "$<$<COMPILE_LANGUAGE:CXX>:\\1$<ANGLE-R>>"
+       OUTPUT_VARIABLE headers)
+  target_precompile_headers(${host} PRIVATE ${headers})
+endforeach()
+
 # corvane_library(<name> [DEPS <targets>...] [PCH <headers>...])
 # One library per subsystem directory; its sources are every .cpp/.c in the directory
 # (and below, when RECURSE is given), so new modules join without touching the list.
@@ -19,6 +53,17 @@ function(corvane_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   if(ARG_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_PCH})
+  elseif(Qt6::Widgets IN_LIST ARG_DEPS OR Qt6::Core IN_LIST ARG_DEPS)
+    if(Qt6::Widgets IN_LIST ARG_DEPS)
+      target_precompile_headers(${name} REUSE_FROM corvane_pch_widgets)
+    else()
+      target_precompile_headers(${name} REUSE_FROM corvane_pch_core)
+    endif()
+    # The shared headers are C++ only.
+    list(FILTER srcs INCLUDE REGEX "\\.c$")
+    if(srcs)
+      set_source_files_properties(${srcs} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
   endif()
 endfunction()
 
@@ -31,7 +76,12 @@ function(corvane_test name)
     return()
   endif()
   add_executable(test_${name} ${srcs})
-  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Qt's widgets for every test program, so that each one can read the shared precompiled header (or parse
+  # its headers, should it ever not match).
+  target_link_libraries(test_${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Qt6::Widgets)
+  if(TARGET corvane_test_pch)
+    target_precompile_headers(test_${name} REUSE_FROM corvane_test_pch)
+  endif()
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(test_${name} PRIVATE
     CORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -43,6 +93,35 @@ function(corvane_test name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1500)
 endfunction()
 
+# corvane_links(<target> <library> <out>): whether <target> links <library>, directly or through others.
+function(corvane_links target lib out)
+  set(todo ${target})
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t STREQUAL lib)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()
+    endif()
+    get_target_property(direct ${t} LINK_LIBRARIES)
+    get_target_property(interface ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(item IN LISTS direct interface)
+      if(item AND NOT item MATCHES "-NOTFOUND$")
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+        list(APPEND todo ${item})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
 # corvane_program(<name> MAIN <object library>)
 # The program, linked from the objects of <object library> and of every project library it links, with the
 # outside libraries they link: one self-contained executable, as with static libraries, while the test
@@ -112,6 +191,12 @@ function(corvane_reach_check program)
   target_link_libraries(${reach} PRIVATE ${external})
   set_target_properties(${reach} PROPERTIES LINKER_LANGUAGE CXX AUTOMOC OFF
     CXX_LINKER_LAUNCHER "${PROJECT_SOURCE_DIR}/scripts/link-logged.sh;${log}")
+  # The default linker: the check reads its garbage-collection log (the test directory links with lld).
+  get_target_property(options ${reach} LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options -fuse-ld=lld)
+    set_target_properties(${reach} PROPERTIES LINK_OPTIONS "${options}")
+  endif()
   # No debug sections: the check reads the symbol table only.
   target_link_options(${reach} PRIVATE -Wl,--gc-sections -Wl,--print-gc-sections -Wl,--strip-debug)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${reach}.objects.txt)
