@@ -18,6 +18,7 @@
 class CPlotInputHandler;
 class CPopupMenu;
 class CTimelineInputHandler;
+class QGridLayout;
 class QMenu;
 class QTimer;
 struct ITraceSplitAddrs;
@@ -305,6 +306,7 @@ class CTimelineWindow : public CWindow {
   void OnDataLegendSelectionChanged();
   void OnPowerLegendColorButtonClicked();
   void OnPowerLegendSelectionChanged();
+  void ChooseLegendColor(QGridLayout* names, int pane, QWidget* painter);
   void OnVerticalScrollBarActionTriggered(int action);
   void OnDataSamplingSetupChanged();
   void OnPeriodicUpdateTimeout();

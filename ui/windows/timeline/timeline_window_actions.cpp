@@ -3,7 +3,6 @@
 // the time references, the pane buttons' zoom and the tool-bar combo boxes. GUI thread only.
 #include <QAction>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QIcon>
@@ -268,22 +267,7 @@ void CTimelineWindow::OnDataLegendMenuActionTriggered(QAction* action) {
 }
 
 void CTimelineWindow::OnDataLegendColorButtonClicked() {
-  int row = -1;
-  for (int i = 0; i < ui.layoutDataGraphNames->rowCount(); ++i) {
-    QLayoutItem* item = ui.layoutDataGraphNames->itemAtPosition(i, 0);
-    if (item && item->widget() == sender()) row = i;
-  }
-  if (row < 0) return;
-  PLOT_GRAPH& graph = PlotGraph_Get(PLOT_PANE_DATA, row);
-  QColorDialog dialog(graph.DrawColor(), Util_GetMainWindowWidget());
-  dialog.adjustSize();
-  Util_CenterOnParent(&dialog);
-  if (dialog.exec() != QDialog::Accepted || !dialog.selectedColor().isValid()) return;
-  const QColor colour = dialog.selectedColor();
-  if (auto* button = qobject_cast<QToolButton*>(sender()))
-    button->setIcon(QIcon(CreateLegendColorPixmap(colour)));
-  if (graph.Valid && row < PlotGraph_GetCount(PLOT_PANE_DATA)) graph.Color = colour;
-  ui.graphPainterData->update();
+  ChooseLegendColor(ui.layoutDataGraphNames, PLOT_PANE_DATA, ui.graphPainterData);
 }
 
 void CTimelineWindow::OnDataLegendSelectionChanged() {

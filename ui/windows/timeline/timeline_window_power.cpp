@@ -251,13 +251,18 @@ void CTimelineWindow::OnComboBoxAvgFilterLenIdxChanged() {
 }
 
 void CTimelineWindow::OnPowerLegendColorButtonClicked() {
+  ChooseLegendColor(ui.layoutPowerGraphNames, PLOT_PANE_POWER, ui.graphPainterPower);
+}
+
+// The colour dialog of the legend row whose swatch sent the click; the swatch and the graph take the choice.
+void CTimelineWindow::ChooseLegendColor(QGridLayout* names, int pane, QWidget* painter) {
   int row = -1;
-  for (int i = 0; i < ui.layoutPowerGraphNames->rowCount(); ++i) {
-    QLayoutItem* item = ui.layoutPowerGraphNames->itemAtPosition(i, 0);
+  for (int i = 0; i < names->rowCount(); ++i) {
+    QLayoutItem* item = names->itemAtPosition(i, 0);
     if (item && item->widget() == sender()) row = i;
   }
-  if (row < 0) return;
-  PLOT_GRAPH& graph = PlotGraph_Get(PLOT_PANE_POWER, row);
+  if (row < 0 || row >= PlotGraph_GetCount(pane)) return;
+  PLOT_GRAPH& graph = PlotGraph_Get(pane, row);
   QColorDialog dialog(graph.DrawColor(), Util_GetMainWindowWidget());
   dialog.adjustSize();
   Util_CenterOnParent(&dialog);
@@ -265,8 +270,10 @@ void CTimelineWindow::OnPowerLegendColorButtonClicked() {
   const QColor colour = dialog.selectedColor();
   if (auto* button = qobject_cast<QToolButton*>(sender()))
     button->setIcon(QIcon(CreateLegendColorPixmap(colour)));
-  if (graph.Valid) graph.Color = colour;
-  ui.graphPainterPower->update();
+  // The dialog's own event loop may have rebuilt the graphs meanwhile.
+  if (row < PlotGraph_GetCount(pane) && PlotGraph_Get(pane, row).Valid)
+    PlotGraph_Get(pane, row).Color = colour;
+  painter->update();
 }
 
 void CTimelineWindow::OnPowerLegendSelectionChanged() {
