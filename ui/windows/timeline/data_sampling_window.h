@@ -72,7 +72,6 @@ class CDataSamplingWindow : public CModelViewWindow {
   void StartSampling();
   void StopSampling();
   void SetReadTimerActive(bool on);
-  void RestartWhenStopped(int triesLeft);
   // The start job's {start, end} pairs; more ranges than the probe takes give none.
   static QList<U64> BuildRangePairs(const QList<EXPR_RANGE>& ranges);
   static U32 PeriodUs(I64 frequencyHz);
@@ -86,6 +85,8 @@ class CDataSamplingWindow : public CModelViewWindow {
   void OnDeviceConnectDone(CONNECT_MODES mode) override;
   void OnDeviceResetDone(U64 pc, RESET_MODES mode) override;
   void OnSysVarChanged(int id, I64 value) override;
+  void OnDeviceStopHSSDone() override;
+  void OnDeviceStopHSSFailed() override;
   void OnStartupComplete(U64 pc) override;
   // User file: one "GraphedExpression" line per expression, and the window's "VisibleTab" and
   // "UniformSampleSpacing".
@@ -139,5 +140,8 @@ class CDataSamplingWindow : public CModelViewWindow {
   QAction* m_actionGraph = nullptr;
   QAction* m_actionRemove = nullptr;
   int m_emptyReads = 0;
+  // A frequency change's start waits for its stop's completion: started before, the probe skips it as
+  // "already running".
+  bool m_restartAfterStop = false;
   bool m_reading = false;
 };

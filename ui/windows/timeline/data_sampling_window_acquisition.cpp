@@ -122,6 +122,7 @@ void CDataSamplingWindow::OnDeviceStartHSSFailed(U32, U64*, int, int) {
 }
 
 void CDataSamplingWindow::OnDeviceAboutToDisconnect() {
+  m_restartAfterStop = false;
   StopSampling();
   SetReadTimerActive(false);
   CModelViewWindow::OnDeviceAboutToDisconnect();
@@ -149,19 +150,18 @@ void CDataSamplingWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
 void CDataSamplingWindow::OnSysVarChanged(int id, I64 value) {
   CModelViewWindow::OnSysVarChanged(id, value);
   if (id != VAR_HSS_SPEED) return;
+  if (!Connected()) return StartSampling();
   StopSampling();
-  RestartWhenStopped(100);
+  m_restartAfterStop = true;
 }
 
-void CDataSamplingWindow::RestartWhenStopped(int triesLeft) {
-  // The probe thread may have taken the stop without finishing it: a start now would be skipped as
-  // "already running", so it waits (10 ms at a time, at most a second) until the stop is through.
-  if (Device()->IsHSSActive() && Device()->FindQueuedJob(JT_STOP_HSS, 3, 0) < 0 && triesLeft > 0) {
-    QTimer::singleShot(10, this, [this, triesLeft] { RestartWhenStopped(triesLeft - 1); });
-    return;
-  }
+void CDataSamplingWindow::OnDeviceStopHSSDone() {
+  if (!m_restartAfterStop) return;
+  m_restartAfterStop = false;
   StartSampling();
 }
+
+void CDataSamplingWindow::OnDeviceStopHSSFailed() { OnDeviceStopHSSDone(); }
 
 void CDataSamplingWindow::OnStartupComplete(U64 pc) {
   CModelViewWindow::OnStartupComplete(pc);
