@@ -56,8 +56,11 @@ class CExceptionRegisters : public CExceptionRegisterSource {
       // While the window model rebuilds its tree the copy points into freed items: drop it first.
       m_aboutToReset = QObject::connect(source, &QAbstractItemModel::modelAboutToBeReset, m_owner,
                                         [this] { Replace(new CRegistersDataModel(m_view)); });
-      m_reset = QObject::connect(source, &QAbstractItemModel::modelReset, m_owner,
-                                 [this] { Replace(new CRegistersDataModel(m_view, *m_source)); });
+      // A rebuilt copy reads its values again: the dialog asked for the old copy's rows only.
+      m_reset = QObject::connect(source, &QAbstractItemModel::modelReset, m_owner, [this] {
+        Replace(new CRegistersDataModel(m_view, *m_source));
+        RequestAll(QModelIndex());
+      });
     }
     Replace(new CRegistersDataModel(m_view, *source));
   }
@@ -70,6 +73,13 @@ class CExceptionRegisters : public CExceptionRegisterSource {
   }
 
  private:
+  void RequestAll(const QModelIndex& parent) {
+    for (int r = 0; r < m_proxy->rowCount(parent); ++r) {
+      const QModelIndex row = m_proxy->index(r, 0, parent);
+      RefreshRow(row);
+      RequestAll(row);
+    }
+  }
   void Replace(CRegistersDataModel* model) {
     model->SetReadOnly(true);
     auto* proxy = new CRegisterProxyModel(m_view, model);
