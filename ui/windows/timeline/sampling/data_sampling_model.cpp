@@ -17,6 +17,7 @@
 #include "project/fifo_buffer.h"
 #include "ui/framework/window.h"
 #include "ui/windows/timeline/plot/graph_data.h"
+#include "ui/windows/timeline/sampling/sample_time_text.h"
 
 namespace {
 
@@ -526,13 +527,7 @@ U64 CDataSamplingModel::RingBytesForLimit(U64 limitKb, U64 recordSize) {
 }
 
 QString CDataSamplingModel::FormatTimeLabel(U64 row) const {
-  I64 t = CDataSamplingSetupModel::GetSampleTimePs(row) + GetDataStart();
-  const int ref = ITrace_FindTimeRef(t);
-  if (ref >= 0) t -= static_cast<I64>(ITraceTimeRefs.pItems[ref]);
-  const I64 us = t / 1000000;
-  const QString text =
-      QString::fromLatin1(Util_FormatTime(static_cast<U64>(us < 0 ? -us : us), true, false, true));
-  return t < 0 ? QString(QChar(0x2212)) + text : text;
+  return Sampling_TimeText(CDataSamplingSetupModel::GetSampleTimePs(row) + GetDataStart());
 }
 
 void CDataSamplingModel::Refresh() {

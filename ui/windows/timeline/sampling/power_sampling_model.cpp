@@ -14,6 +14,7 @@
 #include "foundation/format.h"
 #include "project/fifo_buffer.h"
 #include "ui/theme/theme.h"
+#include "ui/windows/timeline/sampling/sample_time_text.h"
 
 namespace {
 
@@ -206,13 +207,7 @@ I64 CPowerSamplingModel::GetSampleTime(U64 row) {
 }
 
 QString CPowerSamplingModel::GetTimeText(U64 row) {
-  I64 t = GetSampleTime(row) + Store().PowerTimeOffsetPs;
-  const int ref = ITrace_FindTimeRef(t);
-  if (ref >= 0) t -= static_cast<I64>(ITraceTimeRefs.pItems[ref]);
-  const I64 us = t / 1000000;
-  const QString text =
-      QString::fromLatin1(Util_FormatTime(static_cast<U64>(us < 0 ? -us : us), true, false, true));
-  return t < 0 ? QString(QChar(0x2212)) + text : text;
+  return Sampling_TimeText(GetSampleTime(row) + Store().PowerTimeOffsetPs);
 }
 
 void CPowerSamplingModel::EstimateSamplePeriod() {
