@@ -19,6 +19,7 @@
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "commands/command_table.h"
 #include "core/core.h"
 #include "foundation/app.h"
 #include "foundation/conversions.h"
@@ -40,19 +41,6 @@ namespace {
 
 I64 Pref(int id, I64 fallback = 0) { return App_GetSysVarValue(id, fallback); }
 int Cmd(const char* name) { return CmdTable_FindCommandId(QString::fromLatin1(name)); }
-
-// The breakpoint window's entries have no command name; they are known by their ids.
-enum : int {
-  CMD_BP_SET = 373,
-  CMD_BP_CLEAR = 374,
-  CMD_BP_ENABLE = 375,
-  CMD_BP_DISABLE = 376,
-  CMD_BP_EDIT_DIALOG = 377,
-  CMD_BP_SET_START_TP = 387,
-  CMD_BP_CLEAR_START_TP = 388,
-  CMD_BP_SET_STOP_TP = 391,
-  CMD_BP_CLEAR_STOP_TP = 392,
-};
 
 struct ACTION_DEF {
   const char* Name;

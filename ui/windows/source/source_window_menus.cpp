@@ -10,6 +10,7 @@
 
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
+#include "commands/command_table.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "foundation/app.h"
@@ -48,15 +49,6 @@ enum : int {
   CMD_SRC_SHOW_PC = 299,
   CMD_SRC_SHOW_LINE = 297,
   CMD_ASM_SHOW_PSEUDO_INSTS = 328,
-  CMD_BP_SET = 373,
-  CMD_BP_CLEAR = 374,
-  CMD_BP_ENABLE = 375,
-  CMD_BP_DISABLE = 376,
-  CMD_BP_EDIT_DIALOG = 377,
-  CMD_BP_SET_START_TP = 387,
-  CMD_BP_CLEAR_START_TP = 388,
-  CMD_BP_SET_STOP_TP = 391,
-  CMD_BP_CLEAR_STOP_TP = 392,
 };
 
 QAction* Act(int id) { return CmdTable_GetAction(id); }
