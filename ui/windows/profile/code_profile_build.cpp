@@ -21,8 +21,6 @@ constexpr U64 kElfHandleBit = 1ull << 51;
 
 bool TooLargeOrEmpty(U64 start, U64 size) { return size == 0 || start == kAllOnes || size > kNodeSizeLimit; }
 
-U64 SatEnd(U64 start, U64 size) { return size > kAllOnes - start ? kAllOnes : start + size; }
-
 CCodeProfileNode PlaceholderChild() { return CCodeProfileNode(); }
 
 QList<ADDR_RANGE> AsAddrRanges(const QList<ELFW_ADDR_RANGE>& list) {
@@ -282,7 +280,7 @@ void CCodeProfileDataModel::CollectInstRanges(const ELFW_ADDR_RANGE& range,
   const U64 align = std::max<U32>(1, Core::GetInstAlignment());
   U64 a = range.first == kAllOnes ? kAllOnes : range.first - range.first % align;
   if (Core::GetDecodedInstSize(a) == 0) return;
-  const U64 end = SatEnd(range.first, range.second);
+  const U64 end = CodeProfile_RangeEnd(range.first, range.second);
   // The decoded length of an address, 0 for data or no instruction. Each boundary is asked twice (as the
   // next boundary, then as the start), so the last answer is kept: a decode costs more than the node.
   U64 lastAddr = kAllOnes;

@@ -17,8 +17,6 @@ constexpr U64 kAllOnes = ~0ull;
 
 CCodeProfileDataModel* g_firstModel = nullptr;
 
-U64 SatEnd(U64 start, U64 size) { return size > kAllOnes - start ? kAllOnes : start + size; }
-
 bool CountersEmpty() { return CodeProfile_GetTotalCount() == 0; }
 
 U64 FetchCount(U64 a) { return CodeProfile_GetFetchCount(a); }
@@ -226,7 +224,7 @@ void CCodeProfileDataModel::ComputeNodeCounts(CCodeProfileNode& node, int record
     if (node.Kind == CPN_SRC_LINE) s.LineCount = 1;
     return;
   }
-  const U64 end = SatEnd(node.Start, node.Size);
+  const U64 end = CodeProfile_RangeEnd(node.Start, node.Size);
   switch (node.Kind) {
     case CPN_SRC_LINE:
     case CPN_NO_LINE:
@@ -281,7 +279,7 @@ void CCodeProfileDataModel::ComputeRangeStats(CCodeProfileNode& node, int record
   QList<ELFW_ADDR_RANGE> ranges = node.AddrRanges;
   if (node.Kind == CPN_FUNCTION) ranges = {ELFW_ADDR_RANGE(node.Start, node.Size)};
   for (const ELFW_ADDR_RANGE& r : ranges) {
-    const U64 start = r.first, end = SatEnd(r.first, r.second);
+    const U64 start = r.first, end = CodeProfile_RangeEnd(r.first, r.second);
     if (!ExcludedFromLoad(node, record)) {
       s.FetchCount += CodeProfile_AnalyzeRange(start, end);
       s.ExecCount += CodeProfile_GetRangeExecCount(start, end);
@@ -575,7 +573,7 @@ void CCodeProfileDataModel::IndexReaders(CCodeProfileNode& node) {
   const auto add = [this, &node](U64 start, U64 end) {
     if (end > start) m_readers.push_back({start, end, &node});
   };
-  const auto point = [&add](U64 a) { add(a, SatEnd(a, 1)); };
+  const auto point = [&add](U64 a) { add(a, CodeProfile_RangeEnd(a, 1)); };
   switch (node.Kind) {
     case CPN_INST:
     case CPN_FUNCTION_NO_RANGE:
@@ -583,12 +581,13 @@ void CCodeProfileDataModel::IndexReaders(CCodeProfileNode& node) {
       break;
     case CPN_FUNCTION:
       point(node.Start);
-      if (!node.HasBuiltChildren()) add(node.Start, SatEnd(node.Start, node.Size));
+      if (!node.HasBuiltChildren()) add(node.Start, CodeProfile_RangeEnd(node.Start, node.Size));
       break;
     case CPN_NO_FUNCTION:
       point(node.Start);
       if (!node.HasBuiltChildren())
-        for (const ELFW_ADDR_RANGE& r : node.AddrRanges) add(r.first, SatEnd(r.first, r.second));
+        for (const ELFW_ADDR_RANGE& r : node.AddrRanges)
+          add(r.first, CodeProfile_RangeEnd(r.first, r.second));
       break;
     case CPN_SRC_LINE:
       point(node.AddrRanges.isEmpty() ? 0 : node.AddrRanges.first().first);
@@ -668,11 +667,11 @@ U64 CCodeProfileDataModel::GetDataRangeFetchCount(CCodeProfileNode& node) {
     if (m_readerGeneration != m_treeGeneration) BuildReaderIndex();
     for (CCodeProfileNode* n : m_dataRangeNodes)
       for (const ELFW_ADDR_RANGE& r : n->DataRanges)
-        sum += CodeProfile_AnalyzeRange(r.first, SatEnd(r.first, r.second));
+        sum += CodeProfile_AnalyzeRange(r.first, CodeProfile_RangeEnd(r.first, r.second));
     return sum;
   }
   for (int i = 0; i < node.ChildCount(); ++i) sum += GetDataRangeFetchCount(node.Child(i));
   for (const ELFW_ADDR_RANGE& r : node.DataRanges)
-    sum += CodeProfile_AnalyzeRange(r.first, SatEnd(r.first, r.second));
+    sum += CodeProfile_AnalyzeRange(r.first, CodeProfile_RangeEnd(r.first, r.second));
   return sum;
 }

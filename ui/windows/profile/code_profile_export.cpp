@@ -412,75 +412,74 @@ QString CsvRow(CCodeProfileNode& node, U32 options) {
   return f.join(QLatin1Char(',')) + QLatin1Char('\n');
 }
 
-bool WriteCsv(QIODevice* out, const QList<CCodeProfileNode*>& rows, U32 options,
-              const std::function<void(int)>& progress) {
+namespace {
+
+// The CSV's rows go out in blocks: one device write per row costs more than the row's text. Every write is
+// checked, so a full disk fails the export.
+template <class Rows, class AppendRow>
+bool WriteCsvBlocks(QIODevice* out, U32 options, const Rows& rows, const std::function<void(int)>& progress,
+                    AppendRow appendRow) {
   ROW_TEXT_CACHE cache;
   g_rowCache = &cache;
-  // The rows go out in blocks: one device write per row costs more than the row's text.
   constexpr qsizetype kBlock = 1 << 20;
   QByteArray block;
   block.reserve(kBlock + 4096);
   block += CsvHeader(options).toUtf8();
   bool ok = true;
   int written = 0;
-  const bool instRows =
-      FirstKindBit(options, {EXPORT_CSV_FUNCS, EXPORT_CSV_LINES, EXPORT_CSV_INSTS}) == EXPORT_CSV_INSTS;
-  const bool full = options & EXPORT_FILE_PATHS;
-  for (CCodeProfileNode* n : rows) {
-    if (instRows)
-      AppendInstRow(block, *n, full, cache);
-    else
-      block += CsvRow(*n, options).toUtf8();
+  const int count = static_cast<int>(rows.size());
+  for (const auto& row : rows) {
+    appendRow(block, row, cache);
     if (block.size() >= kBlock) {
       ok = out->write(block) == block.size();
       block.resize(0);  // keeps the room
       if (!ok) break;
     }
     // The progress repaints every 1024 rows: one event pass per row would cost more than the row.
-    if (progress && (++written % 1024 == 0 || written == rows.size())) progress(written);
+    if (progress && (++written % 1024 == 0 || written == count)) progress(written);
   }
   if (ok && !block.isEmpty()) ok = out->write(block) == block.size();
   g_rowCache = nullptr;
   return ok;
 }
 
+}  // namespace
+
+bool WriteCsv(QIODevice* out, const QList<CCodeProfileNode*>& rows, U32 options,
+              const std::function<void(int)>& progress) {
+  const bool instRows =
+      FirstKindBit(options, {EXPORT_CSV_FUNCS, EXPORT_CSV_LINES, EXPORT_CSV_INSTS}) == EXPORT_CSV_INSTS;
+  const bool full = options & EXPORT_FILE_PATHS;
+  return WriteCsvBlocks(out, options, rows, progress,
+                        [&](QByteArray& block, CCodeProfileNode* n, ROW_TEXT_CACHE& cache) {
+                          if (instRows)
+                            AppendInstRow(block, *n, full, cache);
+                          else
+                            block += CsvRow(*n, options).toUtf8();
+                        });
+}
+
 bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
                   const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress) {
-  ROW_TEXT_CACHE cache;
-  g_rowCache = &cache;
-  constexpr qsizetype kBlock = 1 << 20;
-  QByteArray block;
-  block.reserve(kBlock + 4096);
-  block += CsvHeader(options).toUtf8();
-  bool ok = true;
-  int written = 0;
   const bool full = options & EXPORT_FILE_PATHS;
   const bool counted = CodeProfile_GetTotalCount() != 0;
   const bool anyExcluded = !load.ExcludedIds.isEmpty();
-  for (const CODE_PROFILE_INST_ROW& r : rows) {
-    INST_ROW_FIELDS f;
-    f.Start = f.Address = f.RowAddress = r.Start;
-    f.Size = r.Size;
-    f.Loc = r.Loc;
-    // The instruction node's filtered record: its own counts unless its id is excluded from load.
-    const U64 end = r.Size > ~0ull - r.Start ? ~0ull : r.Start + r.Size;
-    const U32 id = static_cast<U32>(r.Start) * 31u + static_cast<U32>(end) + 22103u;
-    if (counted && !(anyExcluded && load.ExcludedIds.contains(id))) {
-      f.FetchCount = CodeProfile_GetFetchCount(r.Start);
-      const U64 notTaken = CodeProfile_GetAltExecCount(r.Start);
-      f.ExecCount = notTaken > f.FetchCount ? 0 : f.FetchCount - notTaken;
-    }
-    AppendInstFields(block, f, full, cache);
-    if (block.size() >= kBlock) {
-      ok = out->write(block) == block.size();
-      block.resize(0);
-      if (!ok) break;
-    }
-    if (progress && (++written % 1024 == 0 || written == static_cast<int>(rows.size()))) progress(written);
-  }
-  if (ok && !block.isEmpty()) ok = out->write(block) == block.size();
-  g_rowCache = nullptr;
-  return ok;
+  return WriteCsvBlocks(out, options, rows, progress,
+                        [&](QByteArray& block, const CODE_PROFILE_INST_ROW& r, ROW_TEXT_CACHE& cache) {
+                          INST_ROW_FIELDS f;
+                          f.Start = f.Address = f.RowAddress = r.Start;
+                          f.Size = r.Size;
+                          f.Loc = r.Loc;
+                          // The instruction node's filtered record: its own counts unless its id is excluded
+                          // from load.
+                          const U32 id = CodeProfile_RangeId(r.Start, r.Size);
+                          if (counted && !(anyExcluded && load.ExcludedIds.contains(id))) {
+                            f.FetchCount = CodeProfile_GetFetchCount(r.Start);
+                            const U64 notTaken = CodeProfile_GetAltExecCount(r.Start);
+                            f.ExecCount = notTaken > f.FetchCount ? 0 : f.FetchCount - notTaken;
+                          }
+                          AppendInstFields(block, f, full, cache);
+                        });
 }
 
 // ---- the report ---------------------------------------------------------------------------------------

@@ -15,8 +15,6 @@ namespace {
 
 constexpr U64 kAllOnes = ~0ull;
 
-U64 SatEnd(U64 start, U64 size) { return size > kAllOnes - start ? kAllOnes : start + size; }
-
 int AddrDigits() { return static_cast<int>(2 * Core::GetStaticInfo().AddrSize); }
 
 QString FixedName(U32 kind) {
@@ -183,11 +181,12 @@ U32 CCodeProfileNode::GetId() {
   if (SymHandle != 0) {
     id = static_cast<U32>(SymHandle ^ (SymHandle >> 31));
   } else if (Size != 0) {
-    id = static_cast<U32>(Start) * 31u + static_cast<U32>(SatEnd(Start, Size)) + 22103u;
+    id = CodeProfile_RangeId(Start, Size);
   } else if (!AddrRanges.isEmpty()) {
     id = 23;
     for (const ELFW_ADDR_RANGE& r : AddrRanges)
-      id = id * 961u + static_cast<U32>(r.first) * 31u + static_cast<U32>(SatEnd(r.first, r.second));
+      id = id * 961u + static_cast<U32>(r.first) * 31u +
+           static_cast<U32>(CodeProfile_RangeEnd(r.first, r.second));
   } else if (Parent) {
     id = Kind + Parent->GetId() * 31u + 22103u;
   } else {

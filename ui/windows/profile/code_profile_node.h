@@ -15,6 +15,13 @@
 #include "debuginfo/elfw.h"
 #include "foundation/types.h"
 
+// The end of [start, start + size), all ones when it passes the address space's end.
+inline U64 CodeProfile_RangeEnd(U64 start, U64 size) { return size > ~0ull - start ? ~0ull : start + size; }
+// The id of a node that covers [start, start + size) and has no symbol.
+inline U32 CodeProfile_RangeId(U64 start, U64 size) {
+  return static_cast<U32>(start) * 31u + static_cast<U32>(CodeProfile_RangeEnd(start, size)) + 22103u;
+}
+
 struct CODE_PROFILE_STATS {
   U32 InstCount = 0;
   U32 LineCount = 0;
