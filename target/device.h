@@ -357,6 +357,9 @@ class CDevice : public QThread, public CDeviceProbe {
   void HandleHalt_Step4_Halted();
   // The halt of a trap whose request the service answers: reported, but the run does not end here.
   void ReportSemihostingRequestHalt();
+  // Moves the PC past an instruction the core cannot resume on: 1 when moved, 0 when there is none, -1 when
+  // the write failed.
+  int SkipUnresumableInst(U64 pc);
   // An instruction step's stop on a semihosting trap asks the service, as a halt while running does.
   void RequestSemihostingAtStepStop(U64 pc);
   void NoteSemihostStop(U64 pc) {

@@ -48,6 +48,16 @@ int CDevice::FinishReset(RESET_MODES) {
   return RefreshExecState();
 }
 
+int CDevice::SkipUnresumableInst(U64 pc) {
+  // An instruction the core cannot resume on (a semihosting trap, say) is stepped over by moving the PC.
+  const auto resumeSkip = Device_GetSessionHooks().GetResumeSkip;
+  const U32 skip = pc != ~0ull && resumeSkip ? resumeSkip(pc) : 0;
+  const U32 pcIndex = GetPCProbeIndex();
+  if (skip == 0 || pcIndex == ~0u) return 0;
+  const U64 next = pc + skip;
+  return WriteRegs(1, &pcIndex, &next) == 0 ? 1 : -1;
+}
+
 int CDevice::Continue(RESUME_MODES mode) {
   if (!IsConnected()) {
     LogDebugMsg("Continue: not connected");
@@ -64,16 +74,8 @@ int CDevice::Continue(RESUME_MODES mode) {
     return 0;
   }
   LogDebugMsg("Resuming target...");
-  const U64 pc = GetCachedPC();
-  const auto resumeSkip = Device_GetSessionHooks().GetResumeSkip;
-  const U32 skip = pc != ~0ull && resumeSkip ? resumeSkip(pc) : 0;
-  // An instruction the core cannot resume on (a semihosting trap, say) is stepped over by moving the PC.
   m_semihostStopPc = ~0ull;
-  if (skip != 0) {
-    const U32 pcIndex = GetPCProbeIndex();
-    const U64 next = pc + skip;
-    if (pcIndex != ~0u) WriteRegs(1, &pcIndex, &next);
-  }
+  SkipUnresumableInst(GetCachedPC());
   const U64 semihostBP = GetQuorixSettings()->SemihostBPAddr;
   if (semihostBP != ~0ull) SetTempBreakpoint(semihostBP);
   m_resetPending.store(0);

@@ -316,14 +316,11 @@ int CDevice::StepInstBasic() {
   const U64 pc = GetCachedPC();
   if (pc != ~0ull && pc == m_semihostStopPc && m_semihostStopAnswered) {
     m_semihostStopPc = ~0ull;
-    const auto resumeSkip = Device_GetSessionHooks().GetResumeSkip;
-    const U32 skip = resumeSkip ? resumeSkip(pc) : 0;
-    const U32 pcIndex = GetPCProbeIndex();
-    if (skip != 0 && pcIndex != ~0u) {
-      const U64 next = pc + skip;
+    const int skipped = SkipUnresumableInst(pc);
+    if (skipped != 0) {
       m_returnAddr.store(0);
       m_returnAddrStatus.store(EXEC_STATE_FAILED);
-      return WriteRegs(1, &pcIndex, &next) == 0 ? 0 : -1;
+      return skipped > 0 ? 0 : -1;
     }
   }
   m_semihostStopPc = ~0ull;
