@@ -325,6 +325,8 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   }
   window->Clear();
   ConsoleLines(QStringLiteral("Debug.Stop()"));
+  // The stop ends the session on the device thread; the next test's project open would ask to stop it.
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
 }
 
 TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {
