@@ -172,14 +172,8 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
              {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16), QStringLiteral("64000000")}, nullptr,
              &error);
   ASSERT_EQ(error, QString());
-  // Read until the write is through: a read may still be answered from before it.
-  const bool written = WaitFor(
-      [&] {
-        RunCommand("Target.ReadU32", {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16)}, &bytes);
-        return bytes.toHex() == QByteArray("0090d003");
-      },
-      10000);
-  ASSERT_TRUE(written) << bytes.toHex().toStdString();
+  RunCommand("Target.ReadU32", {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16)}, &bytes);
+  ASSERT_EQ(bytes.toHex().toStdString(), "0090d003");
 
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)")), "");
   ASSERT_EQ(App_GetSysVarValue(VAR_HSS_SPEED, 0), 1000);

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 
 #include "commands/command_console.h"
@@ -246,6 +247,22 @@ TEST_P(TargetCommandsOnBoard, ReadsAndWritesTheHaltedTarget) {
     EXPECT_TRUE(
         Joined(read).contains(QStringLiteral("// returns 0x%1, data is %2").arg(w.Width).arg(w.Value)))
         << Joined(read).toStdString();
+  }
+  // A read straight after a write sees it, though the write is queued for the probe and the bytes were
+  // cached by the read before.
+  const QString at = QStringLiteral("0x%1").arg(board.Ram + 48, 0, 16);
+  for (U32 value : {0x11u, 0xA5A5A5A5u, 0x0u, 0xFFFFFFFFu, 0x12345678u}) {
+    QByteArray before, after;
+    RunCommand("Target.ReadU32", {at}, &before);
+    {
+      // The probe thread is kept from the write until the read is asked for.
+      QMutexLocker hold(CDevice::GetInstance()->GetApiLock());
+      RunCommand("Target.WriteU32", {at, QString::number(value)});
+    }
+    ASSERT_EQ(RunCommand("Target.ReadU32", {at}, &after), 4);
+    U32 read = 0;
+    std::memcpy(&read, after.constData(), 4);
+    EXPECT_EQ(read, value);
   }
   // The quiet argument: a successful read is not echoed with its result.
   const QStringList quiet =
