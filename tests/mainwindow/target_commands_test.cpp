@@ -269,7 +269,11 @@ TEST_P(TargetCommandsOnBoard, ReadsAndWritesTheHaltedTarget) {
       ConsoleLines(QStringLiteral("Target.ReadU32(0x%1, 1)").arg(board.Ram + 32, 0, 16));
   EXPECT_FALSE(Joined(quiet).contains(QStringLiteral("returns"))) << Joined(quiet).toStdString();
   // The register written and read back by name; a bad value and an unknown name fail with their texts.
-  EXPECT_EQ(RunCommand("Target.SetReg", {QStringLiteral("R1"), QStringLiteral("0x1234")}), 0);
+  {
+    QMutexLocker hold(CDevice::GetInstance()->GetApiLock());
+    EXPECT_EQ(RunCommand("Target.SetReg", {QStringLiteral("R1"), QStringLiteral("0x1234")}), 0);
+  }
+  EXPECT_EQ(RunCommand("Target.GetReg", {QStringLiteral("R1")}), 0x1234);
   ASSERT_TRUE(Idle());
   EXPECT_EQ(RunCommand("Target.GetReg", {QStringLiteral("R1")}), 0x1234);
   EXPECT_EQ(ErrorOf("Target.SetReg", {QStringLiteral("R1"), QStringLiteral("zz")}),
