@@ -11,7 +11,9 @@
 
 #include "commands/command_console.h"
 #include "dialog_test_support.h"
+#include "foundation/wait.h"
 #include "script/script_host.h"
+#include "target/device.h"
 #include "tests/ui_widgets/modal_driver.h"
 #include "ui/dialogs/device_selection_dialog.h"
 #include "ui/dialogs/quorix_settings_dialog.h"
@@ -77,6 +79,15 @@ class QuorixSettingsTest : public ::testing::Test {
     m_lines.clear();
     CCommandConsole::GetInstance()->ExecuteCommand(QStringLiteral("Tools.QuorixSettings()"));
     EXPECT_EQ(driver.handled, 1);
+    // The commands set the probe's settings on its thread: the next dialog opens on all of them.
+    CDevice* device = CDevice::GetInstance();
+    EXPECT_EQ(Wait_Until(
+                  [device] {
+                    return device->FindQueuedJob(JT_ANY, 4, 0) < 0 &&
+                           !device->GetCurrentJob(nullptr, nullptr);
+                  },
+                  10000, true),
+              WAIT_DONE);
     QStringList echoes;
     for (const QList<QVariant>& line : m_lines)
       if (line.at(1).toInt() == CONSOLE_CLASS_COMMAND && !line.at(0).toString().startsWith("Tools."))
