@@ -22,16 +22,21 @@ bool Running() { return Dev()->IsRunningFlag(); }
 
 // A read from the target straight after a write of the same thread must see it: the write is a queued job,
 // the read is not. Only single writes are waited for; a download's long write is not a read's business.
-void AwaitQueuedWrites() {
+// Whether there was one to wait for.
+bool AwaitQueuedWrites(U32 writeType = JT_WRITE_MEM) {
   CDevice* device = Dev();
-  if (QThread::currentThreadId() == CDevice::ProbeThreadId() || !device->IsConnected()) return;
+  if (QThread::currentThreadId() == CDevice::ProbeThreadId() || !device->IsConnected()) return false;
+  bool waited = false;
   for (int i = 0; i < DEVICE_JOB_RING_SIZE; ++i) {
     U64 id = 0;
     U32 type = 0;
-    const bool current = device->GetCurrentJob(&id, &type) && type == JT_WRITE_MEM;
-    if (!current && device->FindQueuedJob(JT_WRITE_MEM, 4, 0) < 0) return;
-    if (device->WaitForJobCompletionOrTO(JT_WRITE_MEM, 0, -1) < 0) return;
+    const bool current = device->GetCurrentJob(&id, &type) && type == writeType;
+    if (!current && device->FindQueuedJob(writeType, 4, 0) < 0) break;
+    waited = true;
+    // Bounded: a probe thread busy elsewhere must not freeze the caller; the read is then as before.
+    if (device->WaitForJobCompletionOrTO(writeType, 0, 5000) < 0) break;
   }
+  return waited;
 }
 bool Halted() { return Dev()->IsHaltedFlag(); }
 bool BigEndianTarget() { return Dev()->GetDataEndianess() == ENDIAN_BIG; }
@@ -474,7 +479,9 @@ void CDeviceDataManager::WriteMemMultipleAsync(const QList<CDataSegment*>& segme
 int CDeviceDataManager::ReadRegs(U32 n, const U32* indices, U64* values, U8* statuses) {
   if (n == 0 || !indices || !values) return -1;
   const U32 cacheSize = RegCacheSize();
-  if (cacheSize > 0) {
+  // The cache learns of a register write only when its completion is dispatched.
+  const bool written = AwaitQueuedWrites(JT_WRITE_REGS);
+  if (cacheSize > 0 && !written) {
     bool allValid = true;
     std::vector<U64> v(n);
     for (U32 i = 0; i < n && allValid; ++i) allValid = RegCacheValue(indices[i], &v[i]) == DATA_STATUS_VALID;
