@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 
@@ -23,6 +22,8 @@
 #include "project/fifo_buffer.h"
 #include "target/device.h"
 #include "target/device_probe.h"
+#include "ui/framework/sort_filter_proxy.h"
+#include "ui/framework/tree_view.h"
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/message_box.h"
@@ -78,13 +79,26 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
     : CModelViewWindow(parent, QStringLiteral("Data Sampling")) {
   if (!g_instance) g_instance = this;
   SetFlag(WINDOW_FLAG_MODIFIABLE, true);
+  SetFlag(WINDOW_FLAG_ENTRY_ROW, true);
+  SetFlag(WINDOW_FLAG_CLEAR_ON_PROJECT_CLOSE, true);
+  SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
+  SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
   m_tabs = new QTabWidget(this);
   m_tabs->setObjectName(QStringLiteral("tabWidget"));
-  m_setupView = new QTableView(m_tabs);
+  // The setup table is the window's framework table: its filter and total-value bars, its header formats,
+  // its sorting (the entry row stays last) and the per-row display formats Edit.DisplayFormat sets.
+  m_setupView = new CTreeView(this, true);
   m_setupView->setObjectName(QStringLiteral("treeViewSetup"));
+  m_setupView->header()->setObjectName(QStringLiteral("Data Sampling Setup"));
+  auto* filterHeader = new CModelViewWindowFilterHeaderView(this, GetHeaderMenuActions());
+  filterHeader->setObjectName(QStringLiteral("pageSetup"));
+  filterHeader->SetTreeView(m_setupView);
+  SetFilterHeaderView(filterHeader);
   m_setup = new CDataSamplingSetupModel(m_setupView);
-  m_setupView->setModel(m_setup);
-  m_setupView->verticalHeader()->hide();
+  SetDataModel(m_setup, new CSortFilter(m_setupView, m_setup));
+  // Sortable, but shown in the order the expressions were added (the data pane's graph order) until the
+  // user picks a column.
+  m_setupView->header()->setSortIndicator(-1, Qt::AscendingOrder);
   m_setupView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
   m_setup->SetClearQuestion([] { return CMessageBox::AskClearSamplingData() == QDialogButtonBox::Yes; });
@@ -110,7 +124,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   // The table's own export menu entry finds its command by this name.
   m_table->setObjectName(QStringLiteral("Data Sampling Table"));
   m_table->SetModel(m_samples);
-  m_tabs->addTab(m_setupView, QStringLiteral("Setup"));
+  m_tabs->addTab(filterHeader, QStringLiteral("Setup"));
   m_tabs->addTab(m_table, QStringLiteral("Samples"));
   setCentralWidget(m_tabs);
   m_readTimer = new QTimer(this);
@@ -347,8 +361,13 @@ void CDataSamplingWindow::OnActionDataGraphAddTriggered() {
   UpdateActions();
 }
 
+int CDataSamplingWindow::CurrentSetupRow() {
+  const QModelIndex current = MapToSourceIndex(m_setupView->currentIndex());
+  return current.isValid() && current.model() == m_setup ? current.row() : -1;
+}
+
 void CDataSamplingWindow::OnActionRemoveTriggered() {
-  const QModelIndex current = m_setupView->currentIndex();
+  const QModelIndex current = m_setup->index(CurrentSetupRow(), 0);
   if (!current.isValid() || current.row() >= CDataSamplingSetupModel::GetExpressionCount()) return;
   if (!MayClearSamples()) return;
   RunWindowCommand("Window.Remove", GetName(), GetExpressions().value(current.row()));
@@ -380,34 +399,16 @@ void CDataSamplingWindow::SetDisplayFormat(int format) {
 
 QMenu* CDataSamplingWindow::BuildSetupMenu() {
   auto* menu = new QMenu(this);
-  const QModelIndex current = m_setupView->currentIndex();
-  const int row = current.isValid() ? current.row() : -1;
-  const bool onExpression = row >= 0 && row < CDataSamplingSetupModel::GetExpressionCount();
-  if (onExpression) {
+  const int row = CurrentSetupRow();
+  if (row >= 0 && row < CDataSamplingSetupModel::GetExpressionCount()) {
     menu->addAction(m_actionRemove);
     menu->addSeparator();
-    // The row's own format; the choice takes effect at once.
-    struct FORMAT_ENTRY {
-      const char* Text;
-      int Format;
-    };
-    static const FORMAT_ENTRY kEntries[] = {{"&Default", DISPLAY_FORMAT_DEFAULT},
-                                            {"&Hexadecimal", DISPLAY_FORMAT_HEX},
-                                            {"&Decimal", DISPLAY_FORMAT_DEC},
-                                            {"&Binary", DISPLAY_FORMAT_BINARY},
-                                            {"&Character", DISPLAY_FORMAT_CHAR}};
-    QMenu* formats = menu->addMenu(QStringLiteral("Displa&y As"));
-    const int now = m_setup->GetDisplayFormat(row);
-    for (const FORMAT_ENTRY& e : kEntries) {
-      QAction* a = formats->addAction(QString::fromLatin1(e.Text));
-      a->setCheckable(true);
-      a->setChecked(now == e.Format);
-      const int format = e.Format;
-      connect(a, &QAction::triggered, this, [this, row, format] {
-        m_setup->SetDisplayFormat(row, format);
-        Repaint();
-      });
-    }
+    // The row's formats are the framework's: checked by the row's own, chosen through Edit.DisplayFormat.
+    UpdateActions();
+    QMenu* formats = menu->addMenu(tr("Displa&y As"));
+    for (QAction* a : {actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary,
+                       actionDisplayAsChar})
+      formats->addAction(a);
   } else {
     AddDisplayFormatMenu(menu);
   }

@@ -30,7 +30,7 @@ class CTableWidget;
 class QAction;
 class QMenu;
 class QTabWidget;
-class QTableView;
+class CTreeView;
 class QTimer;
 
 class CDataSamplingWindow : public CModelViewWindow {
@@ -123,7 +123,9 @@ class CDataSamplingWindow : public CModelViewWindow {
  public:
   CDataSamplingSetupModel* GetSetupModel() const { return m_setup; }
   CDataSamplingModel* GetSamplesModel() const { return m_samples; }
-  QTableView* GetSetupView() const { return m_setupView; }
+  CTreeView* GetSetupView() const { return m_setupView; }
+  // The setup model's row of the view's current item; -1 for none.
+  int CurrentSetupRow();
   QTabWidget* GetTabs() const { return m_tabs; }
   // The sample table; its export writes a header line and one comma-separated line per sample.
   CTableWidget* GetTable() const { return m_table; }
@@ -134,7 +136,7 @@ class CDataSamplingWindow : public CModelViewWindow {
   CDataSamplingSetupModel* m_setup = nullptr;
   CDataSamplingModel* m_samples = nullptr;
   QTabWidget* m_tabs = nullptr;
-  QTableView* m_setupView = nullptr;
+  CTreeView* m_setupView = nullptr;
   CTableWidget* m_table = nullptr;
   QTimer* m_readTimer = nullptr;
   QAction* m_actionGraph = nullptr;
