@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QMutex>
 #include <QPixmap>
@@ -18,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/call_stack.h"
@@ -31,6 +34,7 @@
 #include "target/device_event.h"
 #include "target/device_job.h"
 #include "target/device_probe.h"
+#include "ui/framework/tree_view.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/plot/graph_data.h"
@@ -397,6 +401,38 @@ TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {
       << echoed.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(window->GetExpressions(), QStringList{QStringLiteral("demo_samples")});
   EXPECT_EQ(CommandErrorOf(QStringLiteral("DataGraph.Add"), {}), QStringLiteral("Wrong parameter count."));
+
+  // The row's display format is the window framework's: Edit.DisplayFormat finds the row by its expression,
+  // and the row's own "Displa&y As" entries run that command.
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Edit.DisplayFormat(\"demo_samples\", DISPLAY_FORMAT_HEX)")), "");
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_HEX);
+  window->GetSetupView()->setCurrentIndex(window->MapFromSourceIndex(setup->index(0, 0)));
+  const auto entryOf = [](QMenu* menu, const QString& submenu, const QString& text) -> QAction* {
+    for (QAction* a : menu->actions())
+      if (a->menu() && a->text() == submenu)
+        for (QAction* b : a->menu()->actions())
+          if (b->text() == text) return b;
+    return nullptr;
+  };
+  {
+    std::unique_ptr<QMenu> menu(window->BuildSetupMenu());
+    QAction* binary = entryOf(menu.get(), QStringLiteral("Displa&y As"), QStringLiteral("&Binary"));
+    ASSERT_TRUE(binary);
+    binary->trigger();
+  }
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_BINARY);
+  // A choice in "Sampling Frequency" sets the variable through Edit.SysVar; the tool bar's box follows.
+  {
+    std::unique_ptr<QMenu> menu(window->BuildSetupMenu());
+    QAction* max = entryOf(menu.get(), QStringLiteral("Sampling Fre&quency"), QStringLiteral("max"));
+    ASSERT_TRUE(max);
+    max->trigger();
+  }
+  EXPECT_EQ(App_GetSysVarValue(VAR_HSS_SPEED, 0), 1000000);
+  EXPECT_EQ(window->GetFrequencyCombo()->currentText(), QStringLiteral("max"));
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)")), "");
+  EXPECT_EQ(window->GetFrequencyCombo()->currentText(), QStringLiteral("1 kHz"));
 
   // A dropped text is graphed; an empty drop does nothing. Qt delivers drops only inside a drag, so the
   // window's handlers take the events here.

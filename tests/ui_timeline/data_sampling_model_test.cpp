@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QIcon>
@@ -19,8 +20,10 @@
 #include "commands/command_execution.h"
 #include "commands/command_registry.h"
 #include "expr/expression.h"
+#include "foundation/app.h"
 #include "foundation/ctype_info.h"
 #include "foundation/messages.h"
+#include "foundation/sys_var_ids.h"
 #include "project/fifo_buffer.h"
 #include "project/user_file.h"
 #include "script/script_const.h"
@@ -47,6 +50,8 @@ class DataSamplingStore : public exprtest::StoreTest {
     Msg_InitCatalogue();
     Open("demo_cm4");
     window = CDataSamplingWindow::GetInstance();
+    // The data pane reads this store, whatever source an earlier test of the run left installed.
+    CDataSamplingWindow::InstallPaneOperations(Plot_GetSourceOps(PLOT_PANE_DATA));
     window->Clear();
     ASSERT_EQ(CDataSamplingModel::Ring().Resize(64 * 1024), 0);
   }
@@ -479,10 +484,12 @@ TEST_F(DataSamplingStore, SetupMenuSetsTheRowsFormatThroughTheCommandAndDisplayA
   ASSERT_GE(editFormat, 0);
   static QStringList calls;
   calls.clear();
+  // Unbound again when the stand-in goes at the end of the test.
+  std::unique_ptr<QAction> handler;
   if (!CmdTable_GetAction(editFormat)) {
-    auto* handler = new QAction(window);
-    CmdTable_BindAction(editFormat, handler);
-    QObject::connect(handler, &QAction::triggered, [editFormat] {
+    handler = std::make_unique<QAction>();
+    CmdTable_BindAction(editFormat, handler.get());
+    QObject::connect(handler.get(), &QAction::triggered, [editFormat] {
       const QStringList args = CmdTable_GetActionArgs(editFormat);
       calls << args.join(QLatin1Char(' '));
       CDataSamplingWindow* w = CDataSamplingWindow::GetInstance();
@@ -535,6 +542,59 @@ TEST_F(DataSamplingStore, SetupMenuSetsTheRowsFormatThroughTheCommandAndDisplayA
   window->SetDisplayFormat(DISPLAY_FORMAT_BINARY);
   EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_BINARY);
   EXPECT_EQ(setup->GetDisplayFormat(1), DISPLAY_FORMAT_BINARY);
+}
+
+// The tool bar's frequency box and the "Sampling Frequency" menu mirror the sampling frequency: the box
+// follows the variable where it offers the value, the menu checks the box's entry, and a menu choice runs
+// Edit.SysVar with the entry's text (recorded here in place of the main window's handler).
+TEST_F(DataSamplingStore, FrequencyBoxAndMenuFollowTheVariableAndAChoiceSetsIt) {
+  QComboBox* combo = window->GetFrequencyCombo();
+  ASSERT_TRUE(combo);
+  QStringList offered;
+  for (int i = 0; i < combo->count(); ++i) offered << combo->itemText(i);
+  EXPECT_EQ(offered,
+            (QStringList{"Off", "100 Hz", "200 Hz", "500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz", "max"}));
+  const I64 before = App_GetSysVarValue(VAR_HSS_SPEED, 0);
+  window->OnSysVarChanged(VAR_HSS_SPEED, 1000000);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("max"));
+  // 2 Hz has no entry: the box stays where it was.
+  window->OnSysVarChanged(VAR_HSS_SPEED, 2);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("max"));
+
+  std::unique_ptr<QMenu> menu(window->CreateSamplingFreqMenu());
+  EXPECT_EQ(menu->title(), QStringLiteral("Sampling Fre&quency"));
+  QStringList checked;
+  QAction* fiveKHz = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->isChecked()) checked << a->text();
+    if (a->text() == QLatin1String("5 kHz")) fiveKHz = a;
+  }
+  EXPECT_EQ(checked, QStringList{QStringLiteral("max")});
+  ASSERT_TRUE(fiveKHz);
+
+  const int editSysVar = CmdTable_FindCommandId(QStringLiteral("Edit.SysVar"));
+  ASSERT_GE(editSysVar, 0);
+  std::unique_ptr<QAction> handler;
+  if (!CmdTable_GetAction(editSysVar)) {
+    handler = std::make_unique<QAction>();
+    CmdTable_BindAction(editSysVar, handler.get());
+  }
+  QStringList calls;
+  const QMetaObject::Connection recorder = QObject::connect(
+      CmdTable_GetAction(editSysVar), &QAction::triggered,
+      [&calls, editSysVar] { calls << CmdTable_GetActionArgs(editSysVar).join(QLatin1Char(' ')); });
+  fiveKHz->trigger();
+  QObject::disconnect(recorder);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("5 kHz"));
+  EXPECT_EQ(calls, QStringList{QStringLiteral("VAR_HSS_SPEED 5 kHz")});
+  // The setup menu offers the same submenu.
+  std::unique_ptr<QMenu> setupMenu(window->BuildSetupMenu());
+  bool offeredThere = false;
+  for (QAction* a : setupMenu->actions())
+    if (a->menu() && a->text() == QLatin1String("Sampling Fre&quency")) offeredThere = true;
+  EXPECT_TRUE(offeredThere);
+  const QSignalBlocker block(combo);
+  window->OnSysVarChanged(VAR_HSS_SPEED, before);
 }
 
 TEST_F(DataSamplingStore, MemoryZoneStaysWithItsRowAndReadsBack) {

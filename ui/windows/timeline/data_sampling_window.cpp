@@ -1,13 +1,16 @@
 #include "ui/windows/timeline/data_sampling_window.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 
 #include "commands/command_execution.h"
@@ -16,10 +19,13 @@
 #include "expr/expr_services.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
+#include "foundation/app.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/sys_var_ids.h"
 #include "project/fifo_buffer.h"
+#include "project/project.h"
+#include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_probe.h"
 #include "ui/framework/sort_filter_proxy.h"
@@ -126,6 +132,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   m_table->SetModel(m_samples);
   m_tabs->addTab(filterHeader, QStringLiteral("Setup"));
   m_tabs->addTab(m_table, QStringLiteral("Samples"));
+  CreateToolBar();
   setCentralWidget(m_tabs);
   m_readTimer = new QTimer(this);
   m_readTimer->setSingleShot(true);
@@ -156,6 +163,58 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   PLOT_SOURCE_OPS* ops = Plot_GetSourceOps(PLOT_PANE_DATA);
   if (!ops->pfGetSampleCount) InstallPaneOperations(ops);
   CDataSamplingSetupModel::RebuildSampleFifo();
+}
+
+void CDataSamplingWindow::CreateToolBar() {
+  auto* toolBar = new QToolBar(m_tabs);
+  toolBar->setObjectName(QStringLiteral("toolBarSamplFreq"));
+  toolBar->setStyleSheet(QStringLiteral("QToolBar{border: 0px}"));
+  auto* label = new QLabel(QStringLiteral("Sampling Freq:  "), toolBar);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_comboFreq = new QComboBox(toolBar);
+  m_comboFreq->setObjectName(QStringLiteral("comboBoxSamplFreq"));
+  m_comboFreq->setFrame(false);
+  m_comboFreq->setEditable(false);
+  m_comboFreq->setMinimumWidth(0);
+  for (const char* entry : {"Off", "100 Hz", "200 Hz", "500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz", "max"})
+    m_comboFreq->addItem(QString::fromLatin1(entry));
+  const QString now = SysVar_FormatValue(SysVar_GetInfo(VAR_HSS_SPEED), App_GetSysVarValue(VAR_HSS_SPEED, 0));
+  const int current = m_comboFreq->findText(now, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (current >= 0) m_comboFreq->setCurrentIndex(current);
+  connect(m_comboFreq, &QComboBox::currentIndexChanged, this,
+          &CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged);
+  toolBar->addWidget(label);
+  toolBar->addWidget(m_comboFreq);
+  m_tabs->setCornerWidget(toolBar, Qt::TopRightCorner);
+}
+
+void CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
+  if (index < 0) return;
+  const SYS_VAR_INFO* info = SysVar_GetInfo(VAR_HSS_SPEED);
+  bool ok = false;
+  const I64 value = SysVar_ParseValueText(info, m_comboFreq->itemText(index), &ok);
+  if (!ok || value == App_GetSysVarValue(VAR_HSS_SPEED, 0)) return;
+  if (CProject* project = CProject::Instance()) project->SetVariable(VAR_HSS_SPEED, value);
+  // Through the command, so that the change is echoed and every window hears of it.
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Edit.SysVar")),
+                          QStringLiteral("VAR_HSS_SPEED"), m_comboFreq->itemText(index));
+}
+
+void CDataSamplingWindow::OnSamplingFreqMenuActionTriggered(QAction* action) {
+  auto* menu = qobject_cast<QMenu*>(sender());
+  const int index = menu ? static_cast<int>(menu->actions().indexOf(action)) : -1;
+  if (index >= 0) m_comboFreq->setCurrentIndex(index);
+}
+
+QMenu* CDataSamplingWindow::CreateSamplingFreqMenu() {
+  auto* menu = new QMenu(QStringLiteral("Sampling Fre&quency"), this);
+  for (int i = 0; i < m_comboFreq->count(); ++i) {
+    QAction* action = menu->addAction(m_comboFreq->itemText(i));
+    action->setCheckable(true);
+    action->setChecked(i == m_comboFreq->currentIndex());
+  }
+  connect(menu, &QMenu::triggered, this, &CDataSamplingWindow::OnSamplingFreqMenuActionTriggered);
+  return menu;
 }
 
 void CDataSamplingWindow::InstallPaneOperations(PLOT_SOURCE_OPS* ops) {
@@ -412,9 +471,17 @@ QMenu* CDataSamplingWindow::BuildSetupMenu() {
   } else {
     AddDisplayFormatMenu(menu);
   }
+  QMenu* frequency = CreateSamplingFreqMenu();
+  frequency->setParent(menu, frequency->windowFlags());
+  menu->addMenu(frequency);
   menu->addSeparator();
   if (QAction* add = GetForm()->actionWinAdd) menu->addAction(add);
   if (QAction* clear = GetForm()->actionWinClear) menu->addAction(clear);
+  if (QAction* reset = CmdTable_GetAction(CmdTable_FindCommandId(QStringLiteral("Timeline.Reset")))) {
+    menu->addSeparator();
+    menu->addAction(reset);
+  }
+  AddHeaderActionsToMenu(menu);
   return menu;
 }
 

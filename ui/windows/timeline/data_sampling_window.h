@@ -28,6 +28,7 @@ struct GRAPHED_EXPRESSION {
 class CDataSamplingSetupModel;
 class CTableWidget;
 class QAction;
+class QComboBox;
 class QMenu;
 class QTabWidget;
 class CTreeView;
@@ -108,8 +109,15 @@ class CDataSamplingWindow : public CModelViewWindow {
   void SetDisplayFormat(int format) override;
   // The data pane's sample operations over the store, for a timeline that has not installed its own.
   static void InstallPaneOperations(PLOT_SOURCE_OPS* ops);
-  // The setup table's menu: remove, the row's display format, the sampling frequency, add and remove all.
+  // The setup table's menu: remove, the row's display format, the sampling frequency, add and remove all,
+  // the timeline's reset and the header's bars.
   QMenu* BuildSetupMenu();
+  // "Sampling Fre&quency": one checkable entry per entry of the tool bar's frequency box, the current one
+  // checked; a choice selects that entry.
+  QMenu* CreateSamplingFreqMenu();
+  QComboBox* GetFrequencyCombo() const { return m_comboFreq; }
+  // A flat table: no branch column.
+  bool IsFlat() override { return true; }
 
  public slots:
   void OnReadTimerTimeout();
@@ -119,6 +127,9 @@ class CDataSamplingWindow : public CModelViewWindow {
   // The current row's expression removed with Window.Remove.
   void OnActionRemoveTriggered();
   void OnContextMenuSetupRequested(QPoint pos);
+  // The box's entry becomes the sampling frequency: the project keeps it and Edit.SysVar sets it.
+  void OnComboBoxSamplFreqIdxChanged(int index);
+  void OnSamplingFreqMenuActionTriggered(QAction* action);
 
  public:
   CDataSamplingSetupModel* GetSetupModel() const { return m_setup; }
@@ -133,12 +144,15 @@ class CDataSamplingWindow : public CModelViewWindow {
   bool ExportTable(const QString& path);
 
  private:
+  void CreateToolBar();
+
   CDataSamplingSetupModel* m_setup = nullptr;
   CDataSamplingModel* m_samples = nullptr;
   QTabWidget* m_tabs = nullptr;
   CTreeView* m_setupView = nullptr;
   CTableWidget* m_table = nullptr;
   QTimer* m_readTimer = nullptr;
+  QComboBox* m_comboFreq = nullptr;
   QAction* m_actionGraph = nullptr;
   QAction* m_actionRemove = nullptr;
   int m_emptyReads = 0;
