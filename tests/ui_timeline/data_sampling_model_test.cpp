@@ -593,6 +593,12 @@ TEST_F(DataSamplingStore, FrequencyBoxAndMenuFollowTheVariableAndAChoiceSetsIt) 
   for (QAction* a : setupMenu->actions())
     if (a->menu() && a->text() == QLatin1String("Sampling Fre&quency")) offeredThere = true;
   EXPECT_TRUE(offeredThere);
+  // So does the Samples tab's menu, with the table's own entries and the Toolbar switch.
+  std::unique_ptr<QMenu> samplesMenu(window->BuildSamplesMenu());
+  QStringList samplesEntries;
+  for (QAction* a : samplesMenu->actions())
+    if (!a->isSeparator()) samplesEntries << a->text();
+  EXPECT_EQ(samplesEntries, (QStringList{"Sampling Fre&quency", "&Go To Time...", "&Export...", "&Toolbar"}));
   const QSignalBlocker block(combo);
   window->OnSysVarChanged(VAR_HSS_SPEED, before);
 }

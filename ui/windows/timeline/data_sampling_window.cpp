@@ -130,6 +130,8 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   // The table's own export menu entry finds its command by this name.
   m_table->setObjectName(QStringLiteral("Data Sampling Table"));
   m_table->SetModel(m_samples);
+  // Its right-clicks reach the window, whose Samples menu holds the table's own entries.
+  m_table->setContextMenuPolicy(Qt::NoContextMenu);
   m_tabs->addTab(filterHeader, QStringLiteral("Setup"));
   m_tabs->addTab(m_table, QStringLiteral("Samples"));
   CreateToolBar();
@@ -186,6 +188,8 @@ void CDataSamplingWindow::CreateToolBar() {
   toolBar->addWidget(label);
   toolBar->addWidget(m_comboFreq);
   m_tabs->setCornerWidget(toolBar, Qt::TopRightCorner);
+  // The window's Toolbar switch shows and hides it.
+  m_toolBar = toolBar;
 }
 
 void CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
@@ -491,4 +495,34 @@ void CDataSamplingWindow::OnContextMenuSetupRequested(QPoint pos) {
   QMenu* menu = BuildSetupMenu();
   if (!menu->isEmpty()) menu->exec(m_setupView->viewport()->mapToGlobal(pos));
   delete menu;
+}
+
+QMenu* CDataSamplingWindow::BuildSamplesMenu() {
+  auto* menu = new QMenu(this);
+  QMenu* frequency = CreateSamplingFreqMenu();
+  frequency->setParent(menu, frequency->windowFlags());
+  menu->addMenu(frequency);
+  menu->addAction(m_table->GetActionGotoTime());
+  menu->addAction(m_table->GetActionExport());
+  if (QAction* reset = CmdTable_GetAction(CmdTable_FindCommandId(QStringLiteral("Timeline.Reset"))))
+    menu->addAction(reset);
+  AddMenuSection(menu, QString());
+  menu->addAction(GetForm()->actionWinShowToolbar);
+  return menu;
+}
+
+void CDataSamplingWindow::OnContextMenuSamplesRequested(QPoint pos) {
+  if (!isVisible()) return;
+  UpdateActions();
+  QMenu* menu = BuildSamplesMenu();
+  if (!menu->isEmpty()) menu->exec(mapToGlobal(pos));
+  delete menu;
+}
+
+void CDataSamplingWindow::OnContextMenuRequested(QPoint pos) {
+  UpdateActions();
+  if (m_tabs->currentIndex() == 0)
+    OnContextMenuSetupRequested(m_setupView->viewport()->mapFrom(this, pos));
+  else
+    OnContextMenuSamplesRequested(pos);
 }

@@ -116,6 +116,11 @@ class CDataSamplingWindow : public CModelViewWindow {
   // checked; a choice selects that entry.
   QMenu* CreateSamplingFreqMenu();
   QComboBox* GetFrequencyCombo() const { return m_comboFreq; }
+  // The Samples tab's menu: the sampling frequency, the table's Go To Time and Export, the timeline's
+  // reset and the Toolbar switch.
+  QMenu* BuildSamplesMenu();
+  // Right-clicks of the window end here: the menu of the tab shown.
+  void OnContextMenuRequested(QPoint pos) override;
   // A flat table: no branch column.
   bool IsFlat() override { return true; }
 
@@ -127,6 +132,7 @@ class CDataSamplingWindow : public CModelViewWindow {
   // The current row's expression removed with Window.Remove.
   void OnActionRemoveTriggered();
   void OnContextMenuSetupRequested(QPoint pos);
+  void OnContextMenuSamplesRequested(QPoint pos);
   // The box's entry becomes the sampling frequency: the project keeps it and Edit.SysVar sets it.
   void OnComboBoxSamplFreqIdxChanged(int index);
   void OnSamplingFreqMenuActionTriggered(QAction* action);
