@@ -30,6 +30,7 @@
 #include "tests/expr/expr_test_support.h"
 #include "ui/framework/filter_header.h"
 #include "ui/framework/tree_view.h"
+#include "ui/framework/window_form.h"
 #include "ui/theme/item_roles.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/data_sampling_window.h"
@@ -539,6 +540,13 @@ TEST_F(DataSamplingStore, SetupMenuSetsTheRowsFormatThroughTheCommandAndDisplayA
   menu.reset(window->BuildSetupMenu());
   EXPECT_FALSE(entries(menu.get()).contains(QStringLiteral("&Remove")));
   EXPECT_TRUE(entries(menu.get()).contains(QStringLiteral("Display &All As")));
+  // The menu ends with the header's entries: the Toolbar switch, the two bars, Export.
+  QStringList tail;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) tail << a->text();
+  ASSERT_GE(tail.size(), 4);
+  EXPECT_EQ(tail.mid(tail.size() - 4), (QStringList{"&Toolbar", "&Filter Bar", "&Total Value Bar",
+                                                    window->GetForm()->actionWinExport->text()}));
   window->SetDisplayFormat(DISPLAY_FORMAT_BINARY);
   EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_BINARY);
   EXPECT_EQ(setup->GetDisplayFormat(1), DISPLAY_FORMAT_BINARY);

@@ -526,3 +526,10 @@ void CDataSamplingWindow::OnContextMenuRequested(QPoint pos) {
   else
     OnContextMenuSamplesRequested(pos);
 }
+
+QList<QAction*> CDataSamplingWindow::GetHeaderMenuActions() {
+  QList<QAction*> actions = CModelViewWindow::GetHeaderMenuActions();
+  actions.insert(1, GetForm()->actionWinShowToolbar);
+  actions << AddHeaderMenuSeparator() << GetForm()->actionWinExport;
+  return actions;
+}

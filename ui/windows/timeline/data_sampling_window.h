@@ -119,6 +119,8 @@ class CDataSamplingWindow : public CModelViewWindow {
   // The Samples tab's menu: the sampling frequency, the table's Go To Time and Export, the timeline's
   // reset and the Toolbar switch.
   QMenu* BuildSamplesMenu();
+  // The header's entries: the Toolbar switch beside the filter and total-value bars, then Export.
+  QList<QAction*> GetHeaderMenuActions() override;
   // Right-clicks of the window end here: the menu of the tab shown.
   void OnContextMenuRequested(QPoint pos) override;
   // A flat table: no branch column.
