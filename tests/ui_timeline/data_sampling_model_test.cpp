@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -260,6 +262,58 @@ TEST_F(DataSamplingStore, SetupTableEditsGoThroughTheCommandsAndCheckFirst) {
   EXPECT_EQ(setup->headerData(6, Qt::Horizontal).toString(), QStringLiteral("# Changes"));
   EXPECT_TRUE(setup->flags(setup->index(setup->rowCount() - 1, 4)) & Qt::ItemIsEditable);
   EXPECT_FALSE(setup->flags(setup->index(0, 4)) & Qt::ItemIsEditable);
+}
+
+// Typing into the shown table: on the entry row a key opens its editor and Return adds the text through
+// Window.Add; on an expression's cell the new text replaces it through Window.Remove and Window.Add.
+TEST_F(DataSamplingStore, TypingIntoTheSetupViewAddsAndReplacesThroughTheCommands) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  QStringList commands;
+  setup->SetCommandRunner([&](const QString& command, const QString& text) {
+    commands << command + QLatin1Char(' ') + text;
+    if (command == QLatin1String("Window.Add"))
+      window->AddItemByText(text);
+    else
+      window->RemoveItemByText(text);
+  });
+  window->resize(500, 300);
+  window->show();
+  CTreeView* view = window->GetSetupView();
+  window->GetTabs()->setCurrentIndex(0);
+  view->setFocus();
+  const auto type = [&](int row, const QString& text) {
+    view->setCurrentIndex(window->MapFromSourceIndex(setup->index(row, 0)));
+    QCoreApplication::processEvents();
+    // The first key opens the editor with it; the rest go where the keyboard focus now is.
+    QTest::keyClicks(view, text.left(1));
+    ASSERT_TRUE(view->IsEditing()) << row;
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && editor != view);
+    QTest::keyClicks(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+  };
+  type(1, QStringLiteral("demo_samples"));
+  EXPECT_EQ(commands, QStringList{QStringLiteral("Window.Add demo_samples")});
+  EXPECT_EQ(window->GetExpressions(),
+            (QStringList{QStringLiteral("demo_temperature"), QStringLiteral("demo_samples")}));
+  commands.clear();
+  view->setCurrentIndex(window->MapFromSourceIndex(setup->index(0, 0)));
+  QCoreApplication::processEvents();
+  QTest::keyClick(view, Qt::Key_F2);
+  ASSERT_TRUE(view->IsEditing());
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_TRUE(editor);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, QStringLiteral("demo_filtered"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(commands, (QStringList{QStringLiteral("Window.Remove demo_temperature"),
+                                   QStringLiteral("Window.Add demo_filtered")}));
+  EXPECT_EQ(window->GetExpressions(),
+            (QStringList{QStringLiteral("demo_samples"), QStringLiteral("demo_filtered")}));
+  window->hide();
 }
 
 TEST_F(DataSamplingStore, StatisticColumnsReadTheDataPaneGraphOfTheRow) {
