@@ -19,6 +19,20 @@ const DATA_MANAGER_CACHE_HOOKS& H() { return *CacheHooks; }
 CDevice* Dev() { return CDevice::GetInstance(); }
 bool Connected() { return Dev()->IsConnected(); }
 bool Running() { return Dev()->IsRunningFlag(); }
+
+// A read from the target straight after a write of the same thread must see it: the write is a queued job,
+// the read is not. Only single writes are waited for; a download's long write is not a read's business.
+void AwaitQueuedWrites() {
+  CDevice* device = Dev();
+  if (QThread::currentThreadId() == CDevice::ProbeThreadId() || !device->IsConnected()) return;
+  for (int i = 0; i < DEVICE_JOB_RING_SIZE; ++i) {
+    U64 id = 0;
+    U32 type = 0;
+    const bool current = device->GetCurrentJob(&id, &type) && type == JT_WRITE_MEM;
+    if (!current && device->FindQueuedJob(JT_WRITE_MEM, 4, 0) < 0) return;
+    if (device->WaitForJobCompletionOrTO(JT_WRITE_MEM, 0, -1) < 0) return;
+  }
+}
 bool Halted() { return Dev()->IsHaltedFlag(); }
 bool BigEndianTarget() { return Dev()->GetDataEndianess() == ENDIAN_BIG; }
 
@@ -264,6 +278,7 @@ U32 CDeviceDataManager::ReadMemData(U64 address, const char* zone, U32 size, U32
       return size;
     }
   }
+  AwaitQueuedWrites();
   U32 n = Dev()->ReadMemWithoutStatus(address, ZoneArg(z), size, chunkSize, width, flags, data, statuses);
   if (n == ~0u) {
     n = 0;
@@ -288,6 +303,7 @@ int CDeviceDataManager::ReadMemValue(U64 address, U32 size, U32 flags, U64* valu
     }
   }
   U8 bytes[8] = {}, st[8] = {};
+  AwaitQueuedWrites();
   const U32 n = Dev()->ReadMem(address, size, 0, DefaultAccessWidth(), flags, ZoneArg(z), bytes, st);
   if (n != size) {
     if (value) *value = 0;
@@ -393,8 +409,13 @@ bool CDeviceDataManager::ScheduleMemReads(U64 start, U32 size, const char* zone,
 I64 CDeviceDataManager::WriteMemData(U64 address, U32 size, const U8* data, I8 width, U32 flags,
                                      const char* zone) {
   if (!data || size == 0) return -1;
-  if (Connected()) return Dev()->WriteMemAsync(address, size, data, width, flags, zone);
   const QByteArray z = ResolveMemZone(zone);
+  if (Connected()) {
+    const int r = Dev()->WriteMemAsync(address, size, data, width, flags, zone);
+    // The cached bytes are older than the write from now on, not from its completion.
+    if (r == 0) CacheSetStatus(ZoneArg(z), address, size, DATA_STATUS_UNKNOWN);
+    return r;
+  }
   const U32 n = CacheWrite(ZoneArg(z), address, size, data, nullptr);
   return n == static_cast<U32>(-1) ? -1 : static_cast<I64>(n);
 }
@@ -406,7 +427,9 @@ int CDeviceDataManager::WriteMemValue(U64 address, U32 size, U64 value, U32 flag
   U8 bytes[8];
   memcpy(bytes, &value, sizeof bytes);
   if (BigEndianTarget()) std::reverse(bytes, bytes + size);
-  return Dev()->WriteMemAsync(address, size, bytes, 0, flags, ZoneArg(z)) == 0 ? 0 : -1;
+  if (Dev()->WriteMemAsync(address, size, bytes, 0, flags, ZoneArg(z)) != 0) return -1;
+  CacheSetStatus(ZoneArg(z), address, size, DATA_STATUS_UNKNOWN);
+  return 0;
 }
 
 void CDeviceDataManager::WriteMemMultipleAsync(const QList<CDataSegment*>& segments, U32 chunkSize, U32 flags,

@@ -827,7 +827,7 @@ void SetupPanel(QWidget* panel, QHBoxLayout*& layout, QToolButton*& main, QToolB
   menu->setMaximumSize(18, 22);
   menu->setFocusPolicy(Qt::NoFocus);
   // The button draws only its own small indicator icon, never Qt's arrow.
-  menu->setStyleSheet(QStringLiteral("QToolButton:menu-indicator{image:url();}"));
+  menu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator{image:none;}"));
   menu->setIcon(FormIcon(menu, menuIcon));
   menu->setIconSize(QSize(13, 13));
   menu->setPopupMode(QToolButton::InstantPopup);

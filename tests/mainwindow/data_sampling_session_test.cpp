@@ -204,14 +204,8 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
              {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16), QStringLiteral("64000000")}, nullptr,
              &error);
   ASSERT_EQ(error, QString());
-  // Read until the write is through: a read may still be answered from before it.
-  const bool written = WaitFor(
-      [&] {
-        RunCommand("Target.ReadU32", {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16)}, &bytes);
-        return bytes.toHex() == QByteArray("0090d003");
-      },
-      10000);
-  ASSERT_TRUE(written) << bytes.toHex().toStdString();
+  RunCommand("Target.ReadU32", {QStringLiteral("0x%1").arg(kAddrCoreClock, 0, 16)}, &bytes);
+  ASSERT_EQ(bytes.toHex().toStdString(), "0090d003");
 
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)")), "");
   ASSERT_EQ(App_GetSysVarValue(VAR_HSS_SPEED, 0), 1000);
@@ -382,6 +376,8 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   }
   window->Clear();
   ConsoleLines(QStringLiteral("Debug.Stop()"));
+  // The stop ends the session on the device thread; the next test's project open would ask to stop it.
+  EXPECT_TRUE(WaitFor([&] { return !device->IsConnected(); }, 20000));
 }
 
 TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {

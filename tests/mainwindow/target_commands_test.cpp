@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 
 #include "commands/command_console.h"
@@ -247,12 +248,32 @@ TEST_P(TargetCommandsOnBoard, ReadsAndWritesTheHaltedTarget) {
         Joined(read).contains(QStringLiteral("// returns 0x%1, data is %2").arg(w.Width).arg(w.Value)))
         << Joined(read).toStdString();
   }
+  // A read straight after a write sees it, though the write is queued for the probe and the bytes were
+  // cached by the read before.
+  const QString at = QStringLiteral("0x%1").arg(board.Ram + 48, 0, 16);
+  for (U32 value : {0x11u, 0xA5A5A5A5u, 0x0u, 0xFFFFFFFFu, 0x12345678u}) {
+    QByteArray before, after;
+    RunCommand("Target.ReadU32", {at}, &before);
+    {
+      // The probe thread is kept from the write until the read is asked for.
+      QMutexLocker hold(CDevice::GetInstance()->GetApiLock());
+      RunCommand("Target.WriteU32", {at, QString::number(value)});
+    }
+    ASSERT_EQ(RunCommand("Target.ReadU32", {at}, &after), 4);
+    U32 read = 0;
+    std::memcpy(&read, after.constData(), 4);
+    EXPECT_EQ(read, value);
+  }
   // The quiet argument: a successful read is not echoed with its result.
   const QStringList quiet =
       ConsoleLines(QStringLiteral("Target.ReadU32(0x%1, 1)").arg(board.Ram + 32, 0, 16));
   EXPECT_FALSE(Joined(quiet).contains(QStringLiteral("returns"))) << Joined(quiet).toStdString();
   // The register written and read back by name; a bad value and an unknown name fail with their texts.
-  EXPECT_EQ(RunCommand("Target.SetReg", {QStringLiteral("R1"), QStringLiteral("0x1234")}), 0);
+  {
+    QMutexLocker hold(CDevice::GetInstance()->GetApiLock());
+    EXPECT_EQ(RunCommand("Target.SetReg", {QStringLiteral("R1"), QStringLiteral("0x1234")}), 0);
+  }
+  EXPECT_EQ(RunCommand("Target.GetReg", {QStringLiteral("R1")}), 0x1234);
   ASSERT_TRUE(Idle());
   EXPECT_EQ(RunCommand("Target.GetReg", {QStringLiteral("R1")}), 0x1234);
   EXPECT_EQ(ErrorOf("Target.SetReg", {QStringLiteral("R1"), QStringLiteral("zz")}),

@@ -408,9 +408,21 @@ TEST_F(VectorCatchModel, HardFaultCatchHaltsTheExceptionModelProgram) {
 TEST_F(VectorCatchModel, NoRowsOnRv32) {
   TearDown();
   Open("rv32imac", "CVSIM-RV32", 0x13000001);
+  struct Jobs : CDeviceEventListener {
+    std::vector<U32> Statuses;
+    void OnDeviceJobProcessed(DEVICE_JOB* job) override {
+      if (job->type == JT_WRITE_VECTOR_CATCH) Statuses.push_back(job->status);
+    }
+  } jobs;
   CVectorCatchDataModel model;
+  // Clearing the catches of a core without any asks nothing of it (it would only log a failure); a catch
+  // asked for is refused.
+  model.WriteVectorCatch(0);
+  DrainAll();
+  EXPECT_TRUE(jobs.Statuses.empty());
   model.WriteVectorCatch(1);
   DrainAll();
+  EXPECT_EQ(jobs.Statuses, std::vector<U32>{JOB_STATUS_FAILED});
   EXPECT_EQ(model.rowCount(), 0);
   EXPECT_EQ(CVectorCatchDataModel::QueryCount(), 0);
 }

@@ -36,6 +36,11 @@ bool CVectorCatchDataModel::QueryEntry(int row, CORE_VECTOR_CATCH_INFO* info) {
 }
 
 void CVectorCatchDataModel::WriteVectorCatch(U32 mask) {
+  // A core without catches (or none loaded yet) has nothing to clear; asking it would only log a failure.
+  if (mask == 0 && QueryCount() == 0) {
+    RefreshRowCount();
+    return;
+  }
   DEVICE_JOB job;
   memset(&job, 0, sizeof job);
   job.type = JT_WRITE_VECTOR_CATCH;
