@@ -265,8 +265,9 @@ TEST_F(DataSamplingStore, SetupTableEditsGoThroughTheCommandsAndCheckFirst) {
 }
 
 // Typing into the shown table: on the entry row a key opens its editor and Return adds the text through
-// Window.Add; on an expression's cell the new text replaces it through Window.Remove and Window.Add.
-TEST_F(DataSamplingStore, TypingIntoTheSetupViewAddsAndReplacesThroughTheCommands) {
+// Window.Add; on an expression's cell the new text replaces it through Window.Remove and Window.Add. Tab
+// moves the focus on between the tabs' views and the frequency box.
+TEST_F(DataSamplingStore, TypingIntoTheSetupViewAddsAndReplacesThroughTheCommandsAndTabMovesOn) {
   window->AddItemByText(QStringLiteral("demo_temperature"));
   CDataSamplingSetupModel* setup = window->GetSetupModel();
   QStringList commands;
@@ -313,6 +314,20 @@ TEST_F(DataSamplingStore, TypingIntoTheSetupViewAddsAndReplacesThroughTheCommand
                                    QStringLiteral("Window.Add demo_filtered")}));
   EXPECT_EQ(window->GetExpressions(),
             (QStringList{QStringLiteral("demo_samples"), QStringLiteral("demo_filtered")}));
+
+  // Tab moves on from tab to tab instead of from cell to cell: setup view, samples table, frequency box,
+  // and back to the setup view.
+  QApplication::setActiveWindow(window);
+  view->setFocus();
+  QCoreApplication::processEvents();
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(window->GetTabs()->currentIndex(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), window->GetTable());
+  QTest::keyClick(window->GetTable(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), window->GetFrequencyCombo());
+  QTest::keyClick(window->GetFrequencyCombo(), Qt::Key_Tab);
+  EXPECT_EQ(window->GetTabs()->currentIndex(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), view);
   window->hide();
 }
 

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -132,6 +133,7 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   m_table->SetModel(m_samples);
   // Its right-clicks reach the window, whose Samples menu holds the table's own entries.
   m_table->setContextMenuPolicy(Qt::NoContextMenu);
+  m_table->installEventFilter(this);
   m_tabs->addTab(filterHeader, QStringLiteral("Setup"));
   m_tabs->addTab(m_table, QStringLiteral("Samples"));
   CreateToolBar();
@@ -188,6 +190,7 @@ void CDataSamplingWindow::CreateToolBar() {
   toolBar->addWidget(label);
   toolBar->addWidget(m_comboFreq);
   m_tabs->setCornerWidget(toolBar, Qt::TopRightCorner);
+  m_comboFreq->installEventFilter(this);
   // The window's Toolbar switch shows and hides it.
   m_toolBar = toolBar;
 }
@@ -532,4 +535,30 @@ QList<QAction*> CDataSamplingWindow::GetHeaderMenuActions() {
   actions.insert(1, GetForm()->actionWinShowToolbar);
   actions << AddHeaderMenuSeparator() << GetForm()->actionWinExport;
   return actions;
+}
+
+bool CDataSamplingWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event && event->type() == QEvent::KeyPress && m_setupView) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool tab =
+        key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (tab && (watched == m_setupView || watched == m_setupView->viewport() || watched == m_table ||
+                watched == m_comboFreq)) {
+      MoveFocusOnFrom(watched);
+      return true;
+    }
+  }
+  return CModelViewWindow::eventFilter(watched, event);
+}
+
+void CDataSamplingWindow::MoveFocusOnFrom(QObject* from) {
+  if (from == m_table) {
+    m_comboFreq->setFocus(Qt::TabFocusReason);
+  } else if (from == m_comboFreq) {
+    m_tabs->setCurrentIndex(0);
+    m_setupView->setFocus(Qt::TabFocusReason);
+  } else {
+    m_tabs->setCurrentIndex(1);
+    m_table->setFocus(Qt::TabFocusReason);
+  }
 }

@@ -119,6 +119,9 @@ class CDataSamplingWindow : public CModelViewWindow {
   // The Samples tab's menu: the sampling frequency, the table's Go To Time and Export, the timeline's
   // reset and the Toolbar switch.
   QMenu* BuildSamplesMenu();
+  // Tab on the setup view, the samples table or the frequency box moves the focus on instead of within
+  // the tab: setup view, samples table, frequency box, setup view.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // The header's entries: the Toolbar switch beside the filter and total-value bars, then Export.
   QList<QAction*> GetHeaderMenuActions() override;
   // Right-clicks of the window end here: the menu of the tab shown.
@@ -153,6 +156,7 @@ class CDataSamplingWindow : public CModelViewWindow {
 
  private:
   void CreateToolBar();
+  void MoveFocusOnFrom(QObject* from);
 
   CDataSamplingSetupModel* m_setup = nullptr;
   CDataSamplingModel* m_samples = nullptr;
