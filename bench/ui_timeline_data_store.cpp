@@ -3,6 +3,7 @@
 // Goal: under 20 ms.
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +30,12 @@ I32 Ilp32(U32, U32 baseType, CORE_CTYPE_INFO* info) {
 }
 
 void BM_DataStoreConvertRead(benchmark::State& state) {
+  // The setup model is a window table model, which measures the fonts of its rows.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "bench_ui_timeline";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
   Core::GetStaticInfo() = {};
   Core::GetStaticInfo().InstAlignment = 2;
   Core::GetStaticInfo().PointerSize = 4;
@@ -40,7 +47,7 @@ void BM_DataStoreConvertRead(benchmark::State& state) {
     state.SkipWithError("no demo program");
     return;
   }
-  CDataSamplingSetupModel setup;
+  CDataSamplingSetupModel setup(nullptr);
   setup.Clear();
   CDataSamplingModel::Ring().Resize(16000000);
   setup.AddExpression(QStringLiteral("demo_temperature"));

@@ -7,17 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QMutex>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/call_stack.h"
@@ -31,6 +36,7 @@
 #include "target/device_event.h"
 #include "target/device_job.h"
 #include "target/device_probe.h"
+#include "ui/framework/tree_view.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/plot/graph_data.h"
@@ -119,9 +125,34 @@ class HssJobLog : public CDeviceEventListener {
     }
     CDeviceEventListener::OnDeviceJobProcessed(job);
   }
+  // The probe's own lines about high-speed sampling: each start, its ranges, each stop. They are logged
+  // while the application writes a log file.
+  void OnDeviceLogMsg(const char* text, MSG_FLAGS) override {
+    const QString line = QString::fromUtf8(text);
+    static const QRegularExpression range(QStringLiteral("^\\d+: Addr="));
+    if (line == QLatin1String("Starting HSS") || line == QLatin1String("Stopping HSS") ||
+        range.match(line).hasMatch()) {
+      QMutexLocker lock(&m_mutex);
+      m_lines << line;
+    }
+  }
+  QStringList Lines() const {
+    QMutexLocker lock(&m_mutex);
+    return m_lines;
+  }
+  // The ranges the last start logged, in its order.
+  QStringList LastStartRanges() const {
+    const QStringList lines = Lines();
+    const qsizetype at = lines.lastIndexOf(QStringLiteral("Starting HSS"));
+    QStringList out;
+    for (qsizetype i = at + 1; at >= 0 && i < lines.size() && lines[i].contains(QLatin1String("Addr=")); ++i)
+      out << lines[i];
+    return out;
+  }
   void Clear() {
     QMutexLocker lock(&m_mutex);
     m_jobs.clear();
+    m_lines.clear();
   }
   // Start and stop jobs in the order the probe thread took them.
   std::vector<U32> Types() const {
@@ -142,6 +173,7 @@ class HssJobLog : public CDeviceEventListener {
  private:
   mutable QMutex m_mutex;
   std::vector<JOB> m_jobs;
+  QStringList m_lines;
 };
 
 TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
@@ -177,7 +209,9 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
 
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)")), "");
   ASSERT_EQ(App_GetSysVarValue(VAR_HSS_SPEED, 0), 1000);
-  // Refused names are not added; the window keeps the two it can sample (sizes from nm -S).
+  // Refused names are not added; the window keeps the two it can sample (sizes from nm -S). The probe's
+  // lines of the start list the same ranges.
+  std::optional<CLogFile> probeLines(std::in_place);
   ConsoleLines(QStringLiteral("Window.Add(\"Data Sampling\", \"main\")"));
   ConsoleLines(QStringLiteral("Window.Add(\"Data Sampling\", \"demo_temperature\")"));
   ConsoleLines(QStringLiteral("Window.Add(\"Data Sampling\", \"demo_samples\")"));
@@ -190,6 +224,10 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
       << CDataSamplingModel::GetSampleCount();
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   EXPECT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && !window->IsUpdating(); }, 60000));
+  probeLines.reset();
+  EXPECT_EQ(jobs.LastStartRanges(), (QStringList{QStringLiteral("0: Addr=20000084, NumBytes=4"),
+                                                 QStringLiteral("1: Addr=2000008C, NumBytes=4")}))
+      << jobs.Lines().join(QLatin1Char('\n')).toStdString();
   QByteArray counter;
   ASSERT_EQ(RunCommand("Target.ReadU32", {QStringLiteral("0x%1").arg(kAddrSamples, 0, 16)}, &counter), 4);
   U32 samplesAtHalt = 0;
@@ -286,11 +324,30 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
   // A frequency change while running stops sampling before the start with the new period; "Off" only stops.
   ConsoleLines(QStringLiteral("Debug.Continue()"));
   ASSERT_TRUE(WaitFor([&] { return device->IsHSSActive() && window->IsUpdating(); }, 30000));
+  probeLines.emplace();
+  // With demo_filtered, which lies between the two, the three variables are one range of 12 bytes.
+  jobs.Clear();
+  ConsoleLines(QStringLiteral("Window.Add(\"Data Sampling\", \"demo_filtered\")"));
+  const QStringList merged{QStringLiteral("0: Addr=20000084, NumBytes=12")};
+  EXPECT_TRUE(WaitFor([&] { return jobs.LastStartRanges() == merged; }, 30000))
+      << jobs.Lines().join(QLatin1Char('\n')).toStdString();
+  ASSERT_FALSE(jobs.Of(JT_START_HSS).empty());
+  EXPECT_EQ(jobs.Of(JT_START_HSS).back().Pairs, (std::vector<U64>{0x20000084, 0x20000090}));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHSSActive(); }, 30000));
+  // The new expression cleared the samples; the tables below show the ones of the merged range.
+  ASSERT_TRUE(WaitFor([&] { return CDataSamplingModel::GetSampleCount() >= 100; }, 60000));
   jobs.Clear();
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000000)")), "");
   ASSERT_TRUE(WaitFor([&] { return !jobs.Of(JT_START_HSS).empty(); }, 30000));
   EXPECT_EQ(jobs.Of(JT_START_HSS).front().In2, 1u);
   EXPECT_EQ(jobs.Types().front(), U32(JT_STOP_HSS));
+  // The probe's lines say so too: the stop before the new start, which lists the same range.
+  EXPECT_TRUE(WaitFor([&] { return jobs.LastStartRanges() == merged; }, 30000))
+      << jobs.Lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(jobs.Lines().mid(0, 2),
+            (QStringList{QStringLiteral("Stopping HSS"), QStringLiteral("Starting HSS")}))
+      << jobs.Lines().join(QLatin1Char('\n')).toStdString();
+  probeLines.reset();
   jobs.Clear();
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 0)")), "");
   // The probe's flag drops before the job's completion reaches the log.
@@ -393,6 +450,38 @@ TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {
       << echoed.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(window->GetExpressions(), QStringList{QStringLiteral("demo_samples")});
   EXPECT_EQ(CommandErrorOf(QStringLiteral("DataGraph.Add"), {}), QStringLiteral("Wrong parameter count."));
+
+  // The row's display format is the window framework's: Edit.DisplayFormat finds the row by its expression,
+  // and the row's own "Displa&y As" entries run that command.
+  EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Edit.DisplayFormat(\"demo_samples\", DISPLAY_FORMAT_HEX)")), "");
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_HEX);
+  window->GetSetupView()->setCurrentIndex(window->MapFromSourceIndex(setup->index(0, 0)));
+  const auto entryOf = [](QMenu* menu, const QString& submenu, const QString& text) -> QAction* {
+    for (QAction* a : menu->actions())
+      if (a->menu() && a->text() == submenu)
+        for (QAction* b : a->menu()->actions())
+          if (b->text() == text) return b;
+    return nullptr;
+  };
+  {
+    std::unique_ptr<QMenu> menu(window->BuildSetupMenu());
+    QAction* binary = entryOf(menu.get(), QStringLiteral("Displa&y As"), QStringLiteral("&Binary"));
+    ASSERT_TRUE(binary);
+    binary->trigger();
+  }
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_BINARY);
+  // A choice in "Sampling Frequency" sets the variable through Edit.SysVar; the tool bar's box follows.
+  {
+    std::unique_ptr<QMenu> menu(window->BuildSetupMenu());
+    QAction* max = entryOf(menu.get(), QStringLiteral("Sampling Fre&quency"), QStringLiteral("max"));
+    ASSERT_TRUE(max);
+    max->trigger();
+  }
+  EXPECT_EQ(App_GetSysVarValue(VAR_HSS_SPEED, 0), 1000000);
+  EXPECT_EQ(window->GetFrequencyCombo()->currentText(), QStringLiteral("max"));
+  ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Edit.SysVar(VAR_HSS_SPEED, 1000)")), "");
+  EXPECT_EQ(window->GetFrequencyCombo()->currentText(), QStringLiteral("1 kHz"));
 
   // A dropped text is graphed; an empty drop does nothing. Qt delivers drops only inside a drag, so the
   // window's handlers take the events here.

@@ -3,22 +3,37 @@
 // the time axis and the setup table's editing.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
+#include <QIcon>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "commands/command_execution.h"
+#include "commands/command_registry.h"
 #include "expr/expression.h"
+#include "foundation/app.h"
 #include "foundation/ctype_info.h"
 #include "foundation/messages.h"
+#include "foundation/sys_var_ids.h"
 #include "project/fifo_buffer.h"
 #include "project/user_file.h"
+#include "script/script_const.h"
 #include "tests/expr/expr_test_support.h"
+#include "ui/framework/filter_header.h"
+#include "ui/framework/tree_view.h"
+#include "ui/framework/window_form.h"
+#include "ui/theme/item_roles.h"
 #include "ui/widgets/table_widget.h"
 #include "ui/windows/timeline/data_sampling_window.h"
 #include "ui/windows/timeline/plot/graph_data.h"
@@ -38,6 +53,8 @@ class DataSamplingStore : public exprtest::StoreTest {
     Msg_InitCatalogue();
     Open("demo_cm4");
     window = CDataSamplingWindow::GetInstance();
+    // The data pane reads this store, whatever source an earlier test of the run left installed.
+    CDataSamplingWindow::InstallPaneOperations(Plot_GetSourceOps(PLOT_PANE_DATA));
     window->Clear();
     ASSERT_EQ(CDataSamplingModel::Ring().Resize(64 * 1024), 0);
   }
@@ -247,6 +264,73 @@ TEST_F(DataSamplingStore, SetupTableEditsGoThroughTheCommandsAndCheckFirst) {
   EXPECT_FALSE(setup->flags(setup->index(0, 4)) & Qt::ItemIsEditable);
 }
 
+// Typing into the shown table: on the entry row a key opens its editor and Return adds the text through
+// Window.Add; on an expression's cell the new text replaces it through Window.Remove and Window.Add. Tab
+// moves the focus on between the tabs' views and the frequency box.
+TEST_F(DataSamplingStore, TypingIntoTheSetupViewAddsAndReplacesThroughTheCommandsAndTabMovesOn) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  QStringList commands;
+  setup->SetCommandRunner([&](const QString& command, const QString& text) {
+    commands << command + QLatin1Char(' ') + text;
+    if (command == QLatin1String("Window.Add"))
+      window->AddItemByText(text);
+    else
+      window->RemoveItemByText(text);
+  });
+  window->resize(500, 300);
+  window->show();
+  CTreeView* view = window->GetSetupView();
+  window->GetTabs()->setCurrentIndex(0);
+  view->setFocus();
+  const auto type = [&](int row, const QString& text) {
+    view->setCurrentIndex(window->MapFromSourceIndex(setup->index(row, 0)));
+    QCoreApplication::processEvents();
+    // The first key opens the editor with it; the rest go where the keyboard focus now is.
+    QTest::keyClicks(view, text.left(1));
+    ASSERT_TRUE(view->IsEditing()) << row;
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_TRUE(editor && editor != view);
+    QTest::keyClicks(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+  };
+  type(1, QStringLiteral("demo_samples"));
+  EXPECT_EQ(commands, QStringList{QStringLiteral("Window.Add demo_samples")});
+  EXPECT_EQ(window->GetExpressions(),
+            (QStringList{QStringLiteral("demo_temperature"), QStringLiteral("demo_samples")}));
+  commands.clear();
+  view->setCurrentIndex(window->MapFromSourceIndex(setup->index(0, 0)));
+  QCoreApplication::processEvents();
+  QTest::keyClick(view, Qt::Key_F2);
+  ASSERT_TRUE(view->IsEditing());
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_TRUE(editor);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, QStringLiteral("demo_filtered"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(commands, (QStringList{QStringLiteral("Window.Remove demo_temperature"),
+                                   QStringLiteral("Window.Add demo_filtered")}));
+  EXPECT_EQ(window->GetExpressions(),
+            (QStringList{QStringLiteral("demo_samples"), QStringLiteral("demo_filtered")}));
+
+  // Tab moves on from tab to tab instead of from cell to cell: setup view, samples table, frequency box,
+  // and back to the setup view.
+  QApplication::setActiveWindow(window);
+  view->setFocus();
+  QCoreApplication::processEvents();
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(window->GetTabs()->currentIndex(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), window->GetTable());
+  QTest::keyClick(window->GetTable(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), window->GetFrequencyCombo());
+  QTest::keyClick(window->GetFrequencyCombo(), Qt::Key_Tab);
+  EXPECT_EQ(window->GetTabs()->currentIndex(), 0);
+  EXPECT_EQ(QApplication::focusWidget(), view);
+  window->hide();
+}
+
 TEST_F(DataSamplingStore, StatisticColumnsReadTheDataPaneGraphOfTheRow) {
   window->AddItemByText(QStringLiteral("demo_temperature"));
   window->AddItemByText(QStringLiteral("demo_samples"));
@@ -288,6 +372,94 @@ TEST_F(DataSamplingStore, StatisticColumnsReadTheDataPaneGraphOfTheRow) {
     EXPECT_DOUBLE_EQ(setup->data(setup->index(c.row, c.column), TABLE_ROLE_TIME).toDouble(), c.raw);
     if (c.text) EXPECT_EQ(setup->data(setup->index(c.row, c.column)).toString(), QLatin1String(c.text));
   }
+  PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+}
+
+// The setup table as the window framework's table: the roles its bars, delegate, sorting and tooltips
+// read, the column formats its header hands on, and the total-value bar, which counts the expressions and
+// sums their changes while leaving out the entry row.
+TEST_F(DataSamplingStore, SetupTableServesTheFrameworkRolesAndTheTotalValueBar) {
+  window->AddItemByText(QStringLiteral("demo_temperature"));
+  window->AddItemByText(QStringLiteral("demo_samples"));
+  CDataSamplingSetupModel* setup = window->GetSetupModel();
+  EXPECT_EQ(window->GetModel(), setup);
+  ASSERT_EQ(setup->rowCount(), 3);
+  EXPECT_FALSE(setup->index(0, 0, setup->index(0, 0)).isValid());
+  EXPECT_FALSE(setup->index(3, 0).isValid());
+  EXPECT_FALSE(setup->index(-1, 0).isValid());
+  EXPECT_FALSE(setup->hasChildren(setup->index(0, 0)));
+
+  std::vector<U8> raw;
+  const std::pair<float, U32> values[] = {{1.0f, 7}, {2.0f, 8}, {2.0f, 9}};
+  U32 stamp = 1000;
+  for (auto [temperature, samples] : values) {
+    std::vector<U8> b(8);
+    std::memcpy(b.data(), &temperature, 4);
+    std::memcpy(b.data() + 4, &samples, 4);
+    PutBlock(raw, stamp, b);
+    stamp += 1000;
+  }
+  ASSERT_GT(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 0u);
+  PlotGraph_SetCount(PLOT_PANE_DATA, 0);
+  PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("demo_temperature"), 0, 11, 4, 1, QString());
+  PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("demo_samples"), DISPLAY_FORMAT_DEC, 7, 4, 0, QString());
+  PlotGraph_AddSamples(PLOT_PANE_DATA, 0, CDataSamplingModel::GetSampleCount());
+
+  struct Cell {
+    int row, column, role;
+    QVariant want;  // invalid: no value
+  } const cells[] = {
+      {0, 0, ROLE_KEY_TEXT, QStringLiteral("demo_temperature")},
+      {2, 0, ROLE_KEY_TEXT, QVariant()},
+      {0, 0, ROLE_TOTAL_VALUE, 1},
+      {1, 6, ROLE_TOTAL_VALUE, 2.0},
+      {0, 6, ROLE_TOTAL_VALUE, 1.0},
+      {1, 3, ROLE_TOTAL_VALUE, QVariant()},
+      {2, 0, ROLE_TOTAL_VALUE, QVariant()},
+      {0, 1, ROLE_SYNTAX_LANGUAGE, 2},
+      {0, 0, ROLE_ENTRY_ROW, false},
+      {2, 3, ROLE_ENTRY_ROW, true},
+      {1, 4, ROLE_TITLE_COLUMN, 0},
+      {1, 4, ROLE_SORT_VALUE, 9.0},
+      {1, 0, Qt::EditRole, QStringLiteral("demo_samples")},
+  };
+  for (const Cell& c : cells) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column << " role " << c.role);
+    const QVariant got = setup->data(setup->index(c.row, c.column), c.role);
+    EXPECT_EQ(got.isValid(), c.want.isValid());
+    if (c.want.isValid()) EXPECT_EQ(got.toString(), c.want.toString());
+  }
+  EXPECT_FALSE(setup->data(setup->index(2, 0), Qt::DecorationRole).value<QIcon>().isNull());
+  // Column formats the header hands on: the type as text in the value font, the statistics as numbers,
+  // the change count as a decimal count, the expression as text.
+  const int formats[] = {1, 3, 68, 68, 68, 68, 20, 68, 68};
+  for (int section = 0; section < 9; ++section)
+    EXPECT_EQ(setup->headerData(section, Qt::Horizontal, ROLE_COLUMN_FLAGS).toInt(), formats[section])
+        << section;
+  EXPECT_EQ(window->GetSamplesModel()->headerData(6, Qt::Horizontal, ROLE_COLUMN_FLAGS).toInt(), 20);
+  // The change count right-aligns like every decimal column; the expression does not.
+  EXPECT_TRUE(setup->data(setup->index(0, 6), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+  EXPECT_FALSE(setup->data(setup->index(0, 0), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+
+  // The bar: two expressions, three changes in all.
+  CFilterHeaderView* header = window->GetFilterHeader();
+  ASSERT_TRUE(header);
+  header->UpdateTotalValues();
+  QTableWidget* bar = header->GetTotalValueBar();
+  ASSERT_GE(bar->columnCount(), 7);
+  EXPECT_EQ(bar->item(0, 0)->text(), QStringLiteral("Total: 2"));
+  EXPECT_EQ(bar->item(0, 6)->text(), QStringLiteral("3"));
+  EXPECT_EQ(bar->item(0, 3)->text(), QString());
+
+  // Shown in the order added until a column is picked; the entry row stays last either way.
+  QAbstractItemModel* shown = window->GetSetupView()->model();
+  EXPECT_EQ(shown->index(0, 0).data().toString(), QStringLiteral("demo_temperature"));
+  window->GetSetupView()->sortByColumn(0, Qt::DescendingOrder);
+  EXPECT_EQ(shown->index(0, 0).data().toString(), QStringLiteral("demo_temperature"));
+  window->GetSetupView()->sortByColumn(0, Qt::AscendingOrder);
+  EXPECT_EQ(shown->index(0, 0).data().toString(), QStringLiteral("demo_samples"));
+  EXPECT_TRUE(shown->index(2, 0).data(ROLE_ENTRY_ROW).toBool());
+  window->GetSetupView()->header()->setSortIndicator(-1, Qt::AscendingOrder);
   PlotGraph_SetCount(PLOT_PANE_DATA, 0);
 }
 
@@ -371,17 +543,40 @@ TEST_F(DataSamplingStore, GraphedExpressionLinesWriteOnlyWhatDiffersAndReadBack)
   EXPECT_EQ(CDataSamplingSetupModel::RestoredShown().mid(0, 2), (QList<bool>{true, false}));
 }
 
-TEST_F(DataSamplingStore, SetupMenuSetsTheRowsFormatAndDisplayAllAsEveryRow) {
+// The row's format entries are the window framework's: they run Edit.DisplayFormat with the row's
+// expression, which finds the row in the table and sets its format. A stand-in for the main window's
+// command handler records the call and applies it the same way.
+TEST_F(DataSamplingStore, SetupMenuSetsTheRowsFormatThroughTheCommandAndDisplayAllAsEveryRow) {
   window->AddItemByText(QStringLiteral("demo_temperature"));
   window->AddItemByText(QStringLiteral("demo_samples"));
   CDataSamplingSetupModel* setup = window->GetSetupModel();
+  const int editFormat = CmdTable_FindCommandId(QStringLiteral("Edit.DisplayFormat"));
+  ASSERT_GE(editFormat, 0);
+  static QStringList calls;
+  calls.clear();
+  // Unbound again when the stand-in goes at the end of the test.
+  std::unique_ptr<QAction> handler;
+  if (!CmdTable_GetAction(editFormat)) {
+    handler = std::make_unique<QAction>();
+    CmdTable_BindAction(editFormat, handler.get());
+    QObject::connect(handler.get(), &QAction::triggered, [editFormat] {
+      const QStringList args = CmdTable_GetActionArgs(editFormat);
+      calls << args.join(QLatin1Char(' '));
+      CDataSamplingWindow* w = CDataSamplingWindow::GetInstance();
+      const QModelIndex item = w->FindItem(args.value(0), Qt::CaseSensitive);
+      const I64 format = ScriptConst_GetValue(args.value(1));
+      if (item.isValid())
+        w->GetModel()->SetRowValueRecursive(item, ROLE_DISPLAY_FORMAT, U32(format), false, true);
+    });
+  }
   const auto entries = [](QMenu* menu) {
     QStringList texts;
     for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
     return texts;
   };
   // On an expression row: its own formats; the one it has is checked.
-  window->GetSetupView()->setCurrentIndex(setup->index(1, 0));
+  window->GetSetupView()->setCurrentIndex(window->MapFromSourceIndex(setup->index(1, 0)));
+  ASSERT_EQ(window->CurrentSetupRow(), 1);
   std::unique_ptr<QMenu> menu(window->BuildSetupMenu());
   const QStringList top = entries(menu.get());
   ASSERT_GE(top.size(), 3);
@@ -395,17 +590,94 @@ TEST_F(DataSamplingStore, SetupMenuSetsTheRowsFormatAndDisplayAllAsEveryRow) {
     if (a->text() == QLatin1String("&Hexadecimal")) hex = a;
   }
   ASSERT_TRUE(hex);
+  QSignalSpy changed(setup, &QAbstractItemModel::dataChanged);
   hex->trigger();
+  EXPECT_EQ(calls, QStringList{QStringLiteral("demo_samples DISPLAY_FORMAT_HEX")});
   EXPECT_EQ(setup->GetDisplayFormat(1), DISPLAY_FORMAT_HEX);
   EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_DEFAULT);
+  EXPECT_GE(changed.count(), 1);
+  // The format is the row's: it follows the expression when the row before it goes, and a later
+  // expression of a removed one's text starts with the default again.
+  window->RemoveItemByText(QStringLiteral("demo_temperature"));
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_HEX);
+  window->RemoveItemByText(QStringLiteral("demo_samples"));
+  ASSERT_TRUE(setup->AddExpression(QStringLiteral("demo_samples")));
+  EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_DEFAULT);
+  ASSERT_TRUE(setup->AddExpression(QStringLiteral("demo_temperature")));
   // On the entry row: the window-wide choice, which every row takes.
-  window->GetSetupView()->setCurrentIndex(setup->index(2, 0));
+  window->GetSetupView()->setCurrentIndex(window->MapFromSourceIndex(setup->index(2, 0)));
   menu.reset(window->BuildSetupMenu());
   EXPECT_FALSE(entries(menu.get()).contains(QStringLiteral("&Remove")));
   EXPECT_TRUE(entries(menu.get()).contains(QStringLiteral("Display &All As")));
+  // The menu ends with the header's entries: the Toolbar switch, the two bars, Export.
+  QStringList tail;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) tail << a->text();
+  ASSERT_GE(tail.size(), 4);
+  EXPECT_EQ(tail.mid(tail.size() - 4), (QStringList{"&Toolbar", "&Filter Bar", "&Total Value Bar",
+                                                    window->GetForm()->actionWinExport->text()}));
   window->SetDisplayFormat(DISPLAY_FORMAT_BINARY);
   EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_BINARY);
   EXPECT_EQ(setup->GetDisplayFormat(1), DISPLAY_FORMAT_BINARY);
+}
+
+// The tool bar's frequency box and the "Sampling Frequency" menu mirror the sampling frequency: the box
+// follows the variable where it offers the value, the menu checks the box's entry, and a menu choice runs
+// Edit.SysVar with the entry's text (recorded here in place of the main window's handler).
+TEST_F(DataSamplingStore, FrequencyBoxAndMenuFollowTheVariableAndAChoiceSetsIt) {
+  QComboBox* combo = window->GetFrequencyCombo();
+  ASSERT_TRUE(combo);
+  QStringList offered;
+  for (int i = 0; i < combo->count(); ++i) offered << combo->itemText(i);
+  EXPECT_EQ(offered,
+            (QStringList{"Off", "100 Hz", "200 Hz", "500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz", "max"}));
+  const I64 before = App_GetSysVarValue(VAR_HSS_SPEED, 0);
+  window->OnSysVarChanged(VAR_HSS_SPEED, 1000000);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("max"));
+  // 2 Hz has no entry: the box stays where it was.
+  window->OnSysVarChanged(VAR_HSS_SPEED, 2);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("max"));
+
+  std::unique_ptr<QMenu> menu(window->CreateSamplingFreqMenu());
+  EXPECT_EQ(menu->title(), QStringLiteral("Sampling Fre&quency"));
+  QStringList checked;
+  QAction* fiveKHz = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->isChecked()) checked << a->text();
+    if (a->text() == QLatin1String("5 kHz")) fiveKHz = a;
+  }
+  EXPECT_EQ(checked, QStringList{QStringLiteral("max")});
+  ASSERT_TRUE(fiveKHz);
+
+  const int editSysVar = CmdTable_FindCommandId(QStringLiteral("Edit.SysVar"));
+  ASSERT_GE(editSysVar, 0);
+  std::unique_ptr<QAction> handler;
+  if (!CmdTable_GetAction(editSysVar)) {
+    handler = std::make_unique<QAction>();
+    CmdTable_BindAction(editSysVar, handler.get());
+  }
+  QStringList calls;
+  const QMetaObject::Connection recorder = QObject::connect(
+      CmdTable_GetAction(editSysVar), &QAction::triggered,
+      [&calls, editSysVar] { calls << CmdTable_GetActionArgs(editSysVar).join(QLatin1Char(' ')); });
+  fiveKHz->trigger();
+  QObject::disconnect(recorder);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("5 kHz"));
+  EXPECT_EQ(calls, QStringList{QStringLiteral("VAR_HSS_SPEED 5 kHz")});
+  // The setup menu offers the same submenu.
+  std::unique_ptr<QMenu> setupMenu(window->BuildSetupMenu());
+  bool offeredThere = false;
+  for (QAction* a : setupMenu->actions())
+    if (a->menu() && a->text() == QLatin1String("Sampling Fre&quency")) offeredThere = true;
+  EXPECT_TRUE(offeredThere);
+  // So does the Samples tab's menu, with the table's own entries and the Toolbar switch.
+  std::unique_ptr<QMenu> samplesMenu(window->BuildSamplesMenu());
+  QStringList samplesEntries;
+  for (QAction* a : samplesMenu->actions())
+    if (!a->isSeparator()) samplesEntries << a->text();
+  EXPECT_EQ(samplesEntries, (QStringList{"Sampling Fre&quency", "&Go To Time...", "&Export...", "&Toolbar"}));
+  const QSignalBlocker block(combo);
+  window->OnSysVarChanged(VAR_HSS_SPEED, before);
 }
 
 TEST_F(DataSamplingStore, MemoryZoneStaysWithItsRowAndReadsBack) {

@@ -1,14 +1,17 @@
 #include "ui/windows/timeline/data_sampling_window.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 
 #include "commands/command_execution.h"
@@ -17,12 +20,17 @@
 #include "expr/expr_services.h"
 #include "expr/expression.h"
 #include "expr/symbol.h"
+#include "foundation/app.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/sys_var_ids.h"
 #include "project/fifo_buffer.h"
+#include "project/project.h"
+#include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_probe.h"
+#include "ui/framework/sort_filter_proxy.h"
+#include "ui/framework/tree_view.h"
 #include "ui/framework/window_form.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/message_box.h"
@@ -78,13 +86,26 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
     : CModelViewWindow(parent, QStringLiteral("Data Sampling")) {
   if (!g_instance) g_instance = this;
   SetFlag(WINDOW_FLAG_MODIFIABLE, true);
+  SetFlag(WINDOW_FLAG_ENTRY_ROW, true);
+  SetFlag(WINDOW_FLAG_CLEAR_ON_PROJECT_CLOSE, true);
+  SetFlag(WINDOW_FLAG_CLEAR_ON_HIDE, false);
+  SetFlag(WINDOW_FLAG_CLEAR_ON_DISCONNECT, false);
   m_tabs = new QTabWidget(this);
   m_tabs->setObjectName(QStringLiteral("tabWidget"));
-  m_setupView = new QTableView(m_tabs);
+  // The setup table is the window's framework table: its filter and total-value bars, its header formats,
+  // its sorting (the entry row stays last) and the per-row display formats Edit.DisplayFormat sets.
+  m_setupView = new CTreeView(this, true);
   m_setupView->setObjectName(QStringLiteral("treeViewSetup"));
+  m_setupView->header()->setObjectName(QStringLiteral("Data Sampling Setup"));
+  auto* filterHeader = new CModelViewWindowFilterHeaderView(this, GetHeaderMenuActions());
+  filterHeader->setObjectName(QStringLiteral("pageSetup"));
+  filterHeader->SetTreeView(m_setupView);
+  SetFilterHeaderView(filterHeader);
   m_setup = new CDataSamplingSetupModel(m_setupView);
-  m_setupView->setModel(m_setup);
-  m_setupView->verticalHeader()->hide();
+  SetDataModel(m_setup, new CSortFilter(m_setupView, m_setup));
+  // Sortable, but shown in the order the expressions were added (the data pane's graph order) until the
+  // user picks a column.
+  m_setupView->header()->setSortIndicator(-1, Qt::AscendingOrder);
   m_setupView->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                QAbstractItemView::AnyKeyPressed);
   m_setup->SetClearQuestion([] { return CMessageBox::AskClearSamplingData() == QDialogButtonBox::Yes; });
@@ -110,8 +131,12 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   // The table's own export menu entry finds its command by this name.
   m_table->setObjectName(QStringLiteral("Data Sampling Table"));
   m_table->SetModel(m_samples);
-  m_tabs->addTab(m_setupView, QStringLiteral("Setup"));
+  // Its right-clicks reach the window, whose Samples menu holds the table's own entries.
+  m_table->setContextMenuPolicy(Qt::NoContextMenu);
+  m_table->installEventFilter(this);
+  m_tabs->addTab(filterHeader, QStringLiteral("Setup"));
   m_tabs->addTab(m_table, QStringLiteral("Samples"));
+  CreateToolBar();
   setCentralWidget(m_tabs);
   m_readTimer = new QTimer(this);
   m_readTimer->setSingleShot(true);
@@ -142,6 +167,61 @@ CDataSamplingWindow::CDataSamplingWindow(QWidget* parent)
   PLOT_SOURCE_OPS* ops = Plot_GetSourceOps(PLOT_PANE_DATA);
   if (!ops->pfGetSampleCount) InstallPaneOperations(ops);
   CDataSamplingSetupModel::RebuildSampleFifo();
+}
+
+void CDataSamplingWindow::CreateToolBar() {
+  auto* toolBar = new QToolBar(m_tabs);
+  toolBar->setObjectName(QStringLiteral("toolBarSamplFreq"));
+  toolBar->setStyleSheet(QStringLiteral("QToolBar{border: 0px}"));
+  auto* label = new QLabel(QStringLiteral("Sampling Freq:  "), toolBar);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_comboFreq = new QComboBox(toolBar);
+  m_comboFreq->setObjectName(QStringLiteral("comboBoxSamplFreq"));
+  m_comboFreq->setFrame(false);
+  m_comboFreq->setEditable(false);
+  m_comboFreq->setMinimumWidth(0);
+  for (const char* entry : {"Off", "100 Hz", "200 Hz", "500 Hz", "1 kHz", "2 kHz", "5 kHz", "10 kHz", "max"})
+    m_comboFreq->addItem(QString::fromLatin1(entry));
+  const QString now = SysVar_FormatValue(SysVar_GetInfo(VAR_HSS_SPEED), App_GetSysVarValue(VAR_HSS_SPEED, 0));
+  const int current = m_comboFreq->findText(now, Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (current >= 0) m_comboFreq->setCurrentIndex(current);
+  connect(m_comboFreq, &QComboBox::currentIndexChanged, this,
+          &CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged);
+  toolBar->addWidget(label);
+  toolBar->addWidget(m_comboFreq);
+  m_tabs->setCornerWidget(toolBar, Qt::TopRightCorner);
+  m_comboFreq->installEventFilter(this);
+  // The window's Toolbar switch shows and hides it.
+  m_toolBar = toolBar;
+}
+
+void CDataSamplingWindow::OnComboBoxSamplFreqIdxChanged(int index) {
+  if (index < 0) return;
+  const SYS_VAR_INFO* info = SysVar_GetInfo(VAR_HSS_SPEED);
+  bool ok = false;
+  const I64 value = SysVar_ParseValueText(info, m_comboFreq->itemText(index), &ok);
+  if (!ok || value == App_GetSysVarValue(VAR_HSS_SPEED, 0)) return;
+  if (CProject* project = CProject::Instance()) project->SetVariable(VAR_HSS_SPEED, value);
+  // Through the command, so that the change is echoed and every window hears of it.
+  CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("Edit.SysVar")),
+                          QStringLiteral("VAR_HSS_SPEED"), m_comboFreq->itemText(index));
+}
+
+void CDataSamplingWindow::OnSamplingFreqMenuActionTriggered(QAction* action) {
+  auto* menu = qobject_cast<QMenu*>(sender());
+  const int index = menu ? static_cast<int>(menu->actions().indexOf(action)) : -1;
+  if (index >= 0) m_comboFreq->setCurrentIndex(index);
+}
+
+QMenu* CDataSamplingWindow::CreateSamplingFreqMenu() {
+  auto* menu = new QMenu(QStringLiteral("Sampling Fre&quency"), this);
+  for (int i = 0; i < m_comboFreq->count(); ++i) {
+    QAction* action = menu->addAction(m_comboFreq->itemText(i));
+    action->setCheckable(true);
+    action->setChecked(i == m_comboFreq->currentIndex());
+  }
+  connect(menu, &QMenu::triggered, this, &CDataSamplingWindow::OnSamplingFreqMenuActionTriggered);
+  return menu;
 }
 
 void CDataSamplingWindow::InstallPaneOperations(PLOT_SOURCE_OPS* ops) {
@@ -347,8 +427,13 @@ void CDataSamplingWindow::OnActionDataGraphAddTriggered() {
   UpdateActions();
 }
 
+int CDataSamplingWindow::CurrentSetupRow() {
+  const QModelIndex current = MapToSourceIndex(m_setupView->currentIndex());
+  return current.isValid() && current.model() == m_setup ? current.row() : -1;
+}
+
 void CDataSamplingWindow::OnActionRemoveTriggered() {
-  const QModelIndex current = m_setupView->currentIndex();
+  const QModelIndex current = m_setup->index(CurrentSetupRow(), 0);
   if (!current.isValid() || current.row() >= CDataSamplingSetupModel::GetExpressionCount()) return;
   if (!MayClearSamples()) return;
   RunWindowCommand("Window.Remove", GetName(), GetExpressions().value(current.row()));
@@ -380,40 +465,30 @@ void CDataSamplingWindow::SetDisplayFormat(int format) {
 
 QMenu* CDataSamplingWindow::BuildSetupMenu() {
   auto* menu = new QMenu(this);
-  const QModelIndex current = m_setupView->currentIndex();
-  const int row = current.isValid() ? current.row() : -1;
-  const bool onExpression = row >= 0 && row < CDataSamplingSetupModel::GetExpressionCount();
-  if (onExpression) {
+  const int row = CurrentSetupRow();
+  if (row >= 0 && row < CDataSamplingSetupModel::GetExpressionCount()) {
     menu->addAction(m_actionRemove);
     menu->addSeparator();
-    // The row's own format; the choice takes effect at once.
-    struct FORMAT_ENTRY {
-      const char* Text;
-      int Format;
-    };
-    static const FORMAT_ENTRY kEntries[] = {{"&Default", DISPLAY_FORMAT_DEFAULT},
-                                            {"&Hexadecimal", DISPLAY_FORMAT_HEX},
-                                            {"&Decimal", DISPLAY_FORMAT_DEC},
-                                            {"&Binary", DISPLAY_FORMAT_BINARY},
-                                            {"&Character", DISPLAY_FORMAT_CHAR}};
-    QMenu* formats = menu->addMenu(QStringLiteral("Displa&y As"));
-    const int now = m_setup->GetDisplayFormat(row);
-    for (const FORMAT_ENTRY& e : kEntries) {
-      QAction* a = formats->addAction(QString::fromLatin1(e.Text));
-      a->setCheckable(true);
-      a->setChecked(now == e.Format);
-      const int format = e.Format;
-      connect(a, &QAction::triggered, this, [this, row, format] {
-        m_setup->SetDisplayFormat(row, format);
-        Repaint();
-      });
-    }
+    // The row's formats are the framework's: checked by the row's own, chosen through Edit.DisplayFormat.
+    UpdateActions();
+    QMenu* formats = menu->addMenu(tr("Displa&y As"));
+    for (QAction* a : {actionDisplayAsDefault, actionDisplayAsHex, actionDisplayAsDec, actionDisplayAsBinary,
+                       actionDisplayAsChar})
+      formats->addAction(a);
   } else {
     AddDisplayFormatMenu(menu);
   }
+  QMenu* frequency = CreateSamplingFreqMenu();
+  frequency->setParent(menu, frequency->windowFlags());
+  menu->addMenu(frequency);
   menu->addSeparator();
   if (QAction* add = GetForm()->actionWinAdd) menu->addAction(add);
   if (QAction* clear = GetForm()->actionWinClear) menu->addAction(clear);
+  if (QAction* reset = CmdTable_GetAction(CmdTable_FindCommandId(QStringLiteral("Timeline.Reset")))) {
+    menu->addSeparator();
+    menu->addAction(reset);
+  }
+  AddHeaderActionsToMenu(menu);
   return menu;
 }
 
@@ -423,4 +498,67 @@ void CDataSamplingWindow::OnContextMenuSetupRequested(QPoint pos) {
   QMenu* menu = BuildSetupMenu();
   if (!menu->isEmpty()) menu->exec(m_setupView->viewport()->mapToGlobal(pos));
   delete menu;
+}
+
+QMenu* CDataSamplingWindow::BuildSamplesMenu() {
+  auto* menu = new QMenu(this);
+  QMenu* frequency = CreateSamplingFreqMenu();
+  frequency->setParent(menu, frequency->windowFlags());
+  menu->addMenu(frequency);
+  menu->addAction(m_table->GetActionGotoTime());
+  menu->addAction(m_table->GetActionExport());
+  if (QAction* reset = CmdTable_GetAction(CmdTable_FindCommandId(QStringLiteral("Timeline.Reset"))))
+    menu->addAction(reset);
+  AddMenuSection(menu, QString());
+  menu->addAction(GetForm()->actionWinShowToolbar);
+  return menu;
+}
+
+void CDataSamplingWindow::OnContextMenuSamplesRequested(QPoint pos) {
+  if (!isVisible()) return;
+  UpdateActions();
+  QMenu* menu = BuildSamplesMenu();
+  if (!menu->isEmpty()) menu->exec(mapToGlobal(pos));
+  delete menu;
+}
+
+void CDataSamplingWindow::OnContextMenuRequested(QPoint pos) {
+  UpdateActions();
+  if (m_tabs->currentIndex() == 0)
+    OnContextMenuSetupRequested(m_setupView->viewport()->mapFrom(this, pos));
+  else
+    OnContextMenuSamplesRequested(pos);
+}
+
+QList<QAction*> CDataSamplingWindow::GetHeaderMenuActions() {
+  QList<QAction*> actions = CModelViewWindow::GetHeaderMenuActions();
+  actions.insert(1, GetForm()->actionWinShowToolbar);
+  actions << AddHeaderMenuSeparator() << GetForm()->actionWinExport;
+  return actions;
+}
+
+bool CDataSamplingWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event && event->type() == QEvent::KeyPress && m_setupView) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool tab =
+        key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (tab && (watched == m_setupView || watched == m_setupView->viewport() || watched == m_table ||
+                watched == m_comboFreq)) {
+      MoveFocusOnFrom(watched);
+      return true;
+    }
+  }
+  return CModelViewWindow::eventFilter(watched, event);
+}
+
+void CDataSamplingWindow::MoveFocusOnFrom(QObject* from) {
+  if (from == m_table) {
+    m_comboFreq->setFocus(Qt::TabFocusReason);
+  } else if (from == m_comboFreq) {
+    m_tabs->setCurrentIndex(0);
+    m_setupView->setFocus(Qt::TabFocusReason);
+  } else {
+    m_tabs->setCurrentIndex(1);
+    m_table->setFocus(Qt::TabFocusReason);
+  }
 }

@@ -28,9 +28,10 @@ struct GRAPHED_EXPRESSION {
 class CDataSamplingSetupModel;
 class CTableWidget;
 class QAction;
+class QComboBox;
 class QMenu;
 class QTabWidget;
-class QTableView;
+class CTreeView;
 class QTimer;
 
 class CDataSamplingWindow : public CModelViewWindow {
@@ -108,8 +109,25 @@ class CDataSamplingWindow : public CModelViewWindow {
   void SetDisplayFormat(int format) override;
   // The data pane's sample operations over the store, for a timeline that has not installed its own.
   static void InstallPaneOperations(PLOT_SOURCE_OPS* ops);
-  // The setup table's menu: remove, the row's display format, the sampling frequency, add and remove all.
+  // The setup table's menu: remove, the row's display format, the sampling frequency, add and remove all,
+  // the timeline's reset and the header's bars.
   QMenu* BuildSetupMenu();
+  // "Sampling Fre&quency": one checkable entry per entry of the tool bar's frequency box, the current one
+  // checked; a choice selects that entry.
+  QMenu* CreateSamplingFreqMenu();
+  QComboBox* GetFrequencyCombo() const { return m_comboFreq; }
+  // The Samples tab's menu: the sampling frequency, the table's Go To Time and Export, the timeline's
+  // reset and the Toolbar switch.
+  QMenu* BuildSamplesMenu();
+  // Tab on the setup view, the samples table or the frequency box moves the focus on instead of within
+  // the tab: setup view, samples table, frequency box, setup view.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // The header's entries: the Toolbar switch beside the filter and total-value bars, then Export.
+  QList<QAction*> GetHeaderMenuActions() override;
+  // Right-clicks of the window end here: the menu of the tab shown.
+  void OnContextMenuRequested(QPoint pos) override;
+  // A flat table: no branch column.
+  bool IsFlat() override { return true; }
 
  public slots:
   void OnReadTimerTimeout();
@@ -119,11 +137,17 @@ class CDataSamplingWindow : public CModelViewWindow {
   // The current row's expression removed with Window.Remove.
   void OnActionRemoveTriggered();
   void OnContextMenuSetupRequested(QPoint pos);
+  void OnContextMenuSamplesRequested(QPoint pos);
+  // The box's entry becomes the sampling frequency: the project keeps it and Edit.SysVar sets it.
+  void OnComboBoxSamplFreqIdxChanged(int index);
+  void OnSamplingFreqMenuActionTriggered(QAction* action);
 
  public:
   CDataSamplingSetupModel* GetSetupModel() const { return m_setup; }
   CDataSamplingModel* GetSamplesModel() const { return m_samples; }
-  QTableView* GetSetupView() const { return m_setupView; }
+  CTreeView* GetSetupView() const { return m_setupView; }
+  // The setup model's row of the view's current item; -1 for none.
+  int CurrentSetupRow();
   QTabWidget* GetTabs() const { return m_tabs; }
   // The sample table; its export writes a header line and one comma-separated line per sample.
   CTableWidget* GetTable() const { return m_table; }
@@ -131,12 +155,16 @@ class CDataSamplingWindow : public CModelViewWindow {
   bool ExportTable(const QString& path);
 
  private:
+  void CreateToolBar();
+  void MoveFocusOnFrom(QObject* from);
+
   CDataSamplingSetupModel* m_setup = nullptr;
   CDataSamplingModel* m_samples = nullptr;
   QTabWidget* m_tabs = nullptr;
-  QTableView* m_setupView = nullptr;
+  CTreeView* m_setupView = nullptr;
   CTableWidget* m_table = nullptr;
   QTimer* m_readTimer = nullptr;
+  QComboBox* m_comboFreq = nullptr;
   QAction* m_actionGraph = nullptr;
   QAction* m_actionRemove = nullptr;
   int m_emptyReads = 0;

@@ -1,6 +1,8 @@
 // The data sampling window's job cycle: start high-speed sampling of the store's merged ranges, read the
 // sampled blocks every 20 ms while it runs, and stop it when the session, the frequency or the
 // expressions change.
+#include <QComboBox>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "foundation/log.h"
 #include "foundation/messages.h"
 #include "foundation/sys_var_ids.h"
+#include "project/sys_var.h"
 #include "target/device.h"
 #include "target/device_job.h"
 #include "target/schedule_job.h"
@@ -150,6 +153,13 @@ void CDataSamplingWindow::OnDeviceResetDone(U64 pc, RESET_MODES mode) {
 void CDataSamplingWindow::OnSysVarChanged(int id, I64 value) {
   CModelViewWindow::OnSysVarChanged(id, value);
   if (id != VAR_HSS_SPEED) return;
+  // The box shows the value when it offers it (a script may set one it does not, such as 2 Hz).
+  const int entry = m_comboFreq->findText(SysVar_FormatValue(SysVar_GetInfo(VAR_HSS_SPEED), value),
+                                          Qt::MatchExactly | Qt::MatchCaseSensitive);
+  if (entry >= 0 && entry != m_comboFreq->currentIndex()) {
+    const QSignalBlocker block(m_comboFreq);
+    m_comboFreq->setCurrentIndex(entry);
+  }
   if (!Connected()) return StartSampling();
   StopSampling();
   m_restartAfterStop = true;

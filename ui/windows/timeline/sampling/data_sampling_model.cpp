@@ -16,6 +16,8 @@
 #include "foundation/format.h"
 #include "project/fifo_buffer.h"
 #include "ui/framework/window.h"
+#include "ui/theme/item_roles.h"
+#include "ui/theme/theme.h"
 #include "ui/windows/timeline/plot/graph_data.h"
 #include "ui/windows/timeline/sampling/sample_time_text.h"
 
@@ -143,9 +145,27 @@ double ReadDirect(const DIRECT_READ& d, const U8* bytes) {
 
 }  // namespace
 
+int DataSampling_HeaderFormat(int section) {
+  switch (section) {
+    case 1:
+      return COLUMN_TEXT | COLUMN_VALUE_FONT;
+    case DATA_STAT_VALUE:
+    case DATA_STAT_MIN:
+    case DATA_STAT_MAX:
+    case DATA_STAT_AVERAGE:
+    case DATA_STAT_MIN_CHANGE:
+    case DATA_STAT_MAX_CHANGE:
+      return COLUMN_NUMERIC | COLUMN_FLOAT;
+    case DATA_STAT_CHANGES:
+      return COLUMN_NUMERIC | COLUMN_DEC;
+    default:
+      return COLUMN_TEXT;
+  }
+}
+
 // ---- setup model
 
-CDataSamplingSetupModel::CDataSamplingSetupModel(QObject* parent) : QAbstractTableModel(parent) {
+CDataSamplingSetupModel::CDataSamplingSetupModel(QObject* view) : CTableModel(view) {
   setObjectName(QStringLiteral("DataSamplingSetupModel"));
 }
 
@@ -167,13 +187,11 @@ QStringList CDataSamplingSetupModel::GetExpressionTexts() {
 
 bool CDataSamplingSetupModel::AddExpression(const QString& text) {
   if (text.isEmpty() || GetExpressionTexts().contains(text)) return false;
-  beginResetModel();
+  BeginResetModel();
   Store().Expressions.push_back(std::make_unique<CExpression>(text));
-  m_formats.append(0);
-  m_zones.append(QString());
   RebuildSampleFifo();
   CDataSamplingModel::ClearRing();
-  endResetModel();
+  EndResetModel();
   return true;
 }
 
@@ -181,30 +199,32 @@ bool CDataSamplingSetupModel::RemoveExpression(const QString& text) {
   auto& list = Store().Expressions;
   const int at = GetExpressionTexts().indexOf(text);
   if (at < 0) return false;
-  beginResetModel();
+  // A later expression of the same text starts afresh, not with the state of this one.
+  const QModelIndex row = index(at, 0);
+  RemoveRowValue(row, ROLE_MEMORY_ZONE);
+  if (data(row, ROLE_DISPLAY_FORMAT).toInt() != 0) setData(row, QVariant(0), ROLE_DISPLAY_FORMAT);
+  BeginResetModel();
   list.erase(list.begin() + at);
-  if (at < m_formats.size()) m_formats.removeAt(at);
-  if (at < m_zones.size()) m_zones.removeAt(at);
   RebuildSampleFifo();
   CDataSamplingModel::ClearRing();
-  endResetModel();
+  EndResetModel();
   return true;
 }
 
 void CDataSamplingSetupModel::Clear() {
-  beginResetModel();
+  BeginResetModel();
   DATA_STORE& s = Store();
   s.Expressions.clear();
   s.Direct.clear();
   s.Colors.clear();
   s.Scales.clear();
   s.Shown.clear();
-  m_formats.clear();
-  m_zones.clear();
   s.Ranges.clear();
   s.BytesPerSample = 0;
   s.LastProbeStamp = 0;
-  endResetModel();
+  EndResetModel();
+  // The rows' formats and zones go with their expressions.
+  CTableModel::Clear();
 }
 
 void CDataSamplingSetupModel::RebuildSampleFifo() {
@@ -250,21 +270,25 @@ QList<QColor>& CDataSamplingSetupModel::RestoredColors() { return Store().Colors
 QList<double>& CDataSamplingSetupModel::RestoredScales() { return Store().Scales; }
 QList<bool>& CDataSamplingSetupModel::RestoredShown() { return Store().Shown; }
 
-int CDataSamplingSetupModel::GetDisplayFormat(int row) const { return m_formats.value(row, 0); }
+int CDataSamplingSetupModel::GetDisplayFormat(int row) const {
+  if (row < 0 || row >= GetExpressionCount()) return DISPLAY_FORMAT_DEFAULT;
+  return data(index(row, 0), ROLE_DISPLAY_FORMAT).toInt();
+}
 
 void CDataSamplingSetupModel::SetDisplayFormat(int row, int format) {
   if (row < 0 || row >= GetExpressionCount()) return;
-  while (m_formats.size() <= row) m_formats.append(0);
-  m_formats[row] = format;
-  emit dataChanged(index(row, 0), index(row, 8));
+  // Stored and announced only when it differs.
+  SetRowValueRecursive(index(row, 0), ROLE_DISPLAY_FORMAT, static_cast<U32>(format), false, true);
 }
 
-QString CDataSamplingSetupModel::GetMemoryZone(int row) const { return m_zones.value(row); }
+QString CDataSamplingSetupModel::GetMemoryZone(int row) const {
+  if (row < 0 || row >= GetExpressionCount()) return {};
+  return data(index(row, 0), ROLE_MEMORY_ZONE).toString();
+}
 
 void CDataSamplingSetupModel::SetMemoryZone(int row, const QString& zone) {
   if (row < 0 || row >= GetExpressionCount()) return;
-  while (m_zones.size() <= row) m_zones.append(QString());
-  m_zones[row] = zone;
+  setData(index(row, 0), zone, ROLE_MEMORY_ZONE);
 }
 
 QString CDataSamplingSetupModel::FormatSampleValue(int expression, bool display, bool average,
@@ -295,16 +319,20 @@ double CDataSamplingSetupModel::GetStatistic(int graph, int column) {
   return s.Statistic ? s.Statistic(graph, column) : PlotGraph_GetStatistic(PLOT_PANE_DATA, graph, column);
 }
 
-void CDataSamplingSetupModel::Refresh() {
-  beginResetModel();
-  endResetModel();
-}
+void CDataSamplingSetupModel::Refresh() { NotifyDataChanged(QModelIndex(), QModelIndex()); }
 
 int CDataSamplingSetupModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : GetExpressionCount() + 1;
 }
 
 int CDataSamplingSetupModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 9; }
+
+QModelIndex CDataSamplingSetupModel::index(int row, int column, const QModelIndex& parent) const {
+  const int n = GetExpressionCount();
+  if (parent.isValid() || row < 0 || row > n || column < 0 || column >= 9) return {};
+  if (row == n) return createIndex(row, column, quintptr(row));
+  return createIndex(row, column, Store().Expressions[static_cast<size_t>(row)].get());
+}
 
 QVariant CDataSamplingSetupModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
@@ -317,23 +345,41 @@ QVariant CDataSamplingSetupModel::data(const QModelIndex& index, int role) const
       if (c == 0) return GetExpression(r).GetText();
       if (c == 1) {
         CSymbol& result = GetExpression(r).GetResultSymbol();
-        return result.IsValid() ? result.GetTypeText() : QString();
+        return result.IsValid() ? QVariant(result.GetTypeText()) : CTableModel::data(index, role);
       }
-      if (c < 2 || c > 8) return {};
+      if (c < 2 || c > 8) return CTableModel::data(index, role);
       const double v = GetStatistic(r, c);
       if (c == DATA_STAT_CHANGES) return QString::number(v, 'g', 6);
       if (c == DATA_STAT_MIN_CHANGE && std::fabs(v - kNoChange) < 1e-15) return QStringLiteral("N/A");
       if (c == DATA_STAT_MAX_CHANGE && std::fabs(v + kNoChange) < 1e-15) return QStringLiteral("N/A");
       return FormatSampleValue(r, true, c == DATA_STAT_AVERAGE, v);
     }
-    case Qt::EditRole:
-      if (r < n && c == 0) return GetExpression(r).GetText();
-      return {};
-    case TABLE_ROLE_TIME:
+    case Qt::DecorationRole:
+      if (r == n && c == 0) return Util_GetIcon(QStringLiteral("control-000-small.png"));
+      return CTableModel::data(index, role);
+    case ROLE_SORT_VALUE:
       if (r < n && c >= 2 && c <= 8) return GetStatistic(r, c);
+      return CTableModel::data(index, role);
+    case ROLE_KEY_TEXT:
+      if (r >= n) return {};
+      if (c == 0) return GetExpression(r).GetText();
+      return CTableModel::data(index, role);
+    case ROLE_TOTAL_VALUE:
+      // The bar counts the expressions and sums their changes.
+      if (r >= n) return {};
+      if (c == 0) return 1;
+      if (c == DATA_STAT_CHANGES) return GetStatistic(r, c);
+      if (c == 1) return CTableModel::data(index, role);
       return {};
+    case ROLE_SYNTAX_LANGUAGE:
+      if (c == 1) return 2;
+      return CTableModel::data(index, role);
+    case ROLE_ENTRY_ROW:
+      return r == n;
+    case ROLE_TITLE_COLUMN:
+      return 0;
     default:
-      return {};
+      return CTableModel::data(index, role);
   }
 }
 
@@ -342,40 +388,45 @@ bool CDataSamplingSetupModel::MayClearSamples() const {
 }
 
 bool CDataSamplingSetupModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || role != Qt::EditRole) return false;
+  if (!index.isValid()) return false;
+  if (role != Qt::EditRole) return CTableModel::setData(index, value, role);
   const int r = index.row();
   const QString text = value.toString().trimmed();
   const int n = GetExpressionCount();
   if (r == n) {
-    if (text.isEmpty() || !MayClearSamples()) return false;
-    if (m_run) m_run(QStringLiteral("Window.Add"), text);
+    if (text.isEmpty()) return CTableModel::setData(index, value, role);
+    if (MayClearSamples() && m_run) m_run(QStringLiteral("Window.Add"), text);
     return false;
   }
-  if (r > n || index.column() != 0) return false;
-  const QString old = GetExpression(r).GetText();
-  if (text.isEmpty() || text == old) return false;
-  // The new text is checked before the old one goes, so a refused edit loses nothing.
-  if (m_check && !m_check(text)) return false;
-  if (!MayClearSamples()) return false;
-  if (m_run) {
-    m_run(QStringLiteral("Window.Remove"), old);
-    m_run(QStringLiteral("Window.Add"), text);
+  if (r < n && index.column() == 0) {
+    const QString old = GetExpression(r).GetText();
+    // The new text is checked before the old one goes, so a refused edit loses nothing.
+    if (!text.isEmpty() && text != old && (!m_check || m_check(text)) && MayClearSamples() && m_run) {
+      m_run(QStringLiteral("Window.Remove"), old);
+      m_run(QStringLiteral("Window.Add"), text);
+      return true;
+    }
+    return false;
   }
-  return true;
+  return CTableModel::setData(index, value, role);
 }
 
 QVariant CDataSamplingSetupModel::headerData(int section, Qt::Orientation orientation, int role) const {
   static const char* const kNames[] = {"Expression", "Type",      "Value",       "Min",        "Max",
                                        "Average",    "# Changes", "Min. Change", "Max. Change"};
-  if (orientation != Qt::Horizontal || section < 0 || section > 8) return {};
-  if (role == Qt::DisplayRole || role == TABLE_ROLE_EXPORT_TEXT) return QString::fromLatin1(kNames[section]);
-  return {};
+  if (orientation == Qt::Horizontal) {
+    if (role == ROLE_COLUMN_FLAGS) return DataSampling_HeaderFormat(section);
+    if ((role == Qt::DisplayRole || role == TABLE_ROLE_EXPORT_TEXT) && section >= 0 && section <= 8)
+      return QString::fromLatin1(kNames[section]);
+  }
+  return CTableModel::headerData(section, orientation, role);
 }
 
 Qt::ItemFlags CDataSamplingSetupModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() == 0 || index.row() == GetExpressionCount()) f |= Qt::ItemIsEditable;
+  Qt::ItemFlags f = CTableModel::flags(index);
+  if (index.isValid() && (f & Qt::ItemIsEnabled) &&
+      (index.column() == 0 || index.row() == GetExpressionCount()))
+    f |= Qt::ItemIsEditable;
   return f;
 }
 
@@ -588,6 +639,7 @@ QVariant CDataSamplingModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CDataSamplingModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role == ROLE_COLUMN_FLAGS) return DataSampling_HeaderFormat(section);
   if (orientation != Qt::Horizontal || section < 0) return {};
   if (role != Qt::DisplayRole && role != TABLE_ROLE_EXPORT_TEXT) return {};
   if (section == 0) return QStringLiteral("Index");

@@ -15,6 +15,7 @@
 
 #include "expr/value_extra.h"
 #include "foundation/types.h"
+#include "ui/framework/table_model.h"
 #include "ui/widgets/table_widget.h"
 
 class CExpression;
@@ -31,11 +32,17 @@ enum DATA_SAMPLING_STATISTIC : int {
   DATA_STAT_MAX_CHANGE = 8,
 };
 
-// The setup table: one row per sampled expression, then the entry row where a new one is typed.
-class CDataSamplingSetupModel : public QAbstractTableModel {
+// How both tables' columns are shown (the header's column flags): the type as text in the value font,
+// the statistics as numbers, the change count as a decimal count, the rest as text.
+int DataSampling_HeaderFormat(int section);
+
+// The setup table: one row per sampled expression, then the entry row where a new one is typed. A window
+// table model: a row's display format and memory zone are the base's per-row state, keyed by the
+// expression text, so they follow their expression when rows before it go.
+class CDataSamplingSetupModel : public CTableModel {
   Q_OBJECT
  public:
-  explicit CDataSamplingSetupModel(QObject* parent = nullptr);
+  explicit CDataSamplingSetupModel(QObject* view);
   ~CDataSamplingSetupModel() override;
 
   // The store's expressions: the one at an index, or a shared empty one outside the list.
@@ -46,8 +53,8 @@ class CDataSamplingSetupModel : public QAbstractTableModel {
   bool AddExpression(const QString& text);
   // Removes the expression with that text; false when there is none.
   bool RemoveExpression(const QString& text);
-  // Deletes every expression, the restored graph settings and the sampled memory.
-  void Clear();
+  // Deletes every expression, the restored graph settings, the sampled memory and the rows' state.
+  void Clear() override;
 
   // Evaluates every expression against the target, samples the merged union of the ranges they read and
   // gives the ring the record layout 8 + 8 x n; the ring is emptied.
@@ -89,11 +96,12 @@ class CDataSamplingSetupModel : public QAbstractTableModel {
   using Checker = std::function<bool(const QString& text)>;
   void SetChecker(Checker check) { m_check = std::move(check); }
 
-  // Views read everything again.
+  // Views read every cell again; the rows stay, so the current row and an open editor survive.
   void Refresh();
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -104,8 +112,6 @@ class CDataSamplingSetupModel : public QAbstractTableModel {
   ClearQuestion m_ask;
   CommandRunner m_run;
   Checker m_check;
-  QList<int> m_formats;
-  QStringList m_zones;
 };
 
 // The samples table: one row per record held, "Index", "Time", then one column per expression.
