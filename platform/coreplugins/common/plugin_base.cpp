@@ -294,7 +294,9 @@ bool DataText(uint64_t addr, uint32_t size, std::string* text) {
 
 int CopyText(const char* text, char* out, uint32_t size) {
   if (!out || size == 0) return -1;
-  std::snprintf(out, size, "%s", text);
+  const size_t n = strnlen(text, size - 1);
+  std::memcpy(out, text, n);
+  out[n] = 0;
   return 0;
 }
 
