@@ -41,18 +41,18 @@ void PutText(char* text, U32 size, const char* s) {
 }
 
 // What GetInstInfo(GetImageModeAt(address), address) answers, kept from a text query's own decode so that
-// its caller need not decode again.
+// its caller need not decode again. The record goes straight to the caller's.
 struct DECODE_SLOT {
+  CORE_INST_INFO* Info;
   bool Filled = false;
   int Result = -1;
-  CORE_INST_INFO Info;
 };
 
 void Fill(DECODE_SLOT* slot, int result, const CORE_INST_INFO& info) {
   if (!slot || slot->Filled) return;
   slot->Filled = true;
   slot->Result = result;
-  slot->Info = info;
+  *slot->Info = info;
 }
 
 // GetInstInfo's record for the plug-in's DecodeInst result.
@@ -81,12 +81,13 @@ bool RecordAt(U64 address, CORE_INST_INFO* info, DECODE_SLOT* slot = nullptr) {
 int PluginAsmText(U32 mode, U64 address, U32 instSize, char* text, U32 size, DECODE_SLOT* slot) {
   const CORE_PLUGIN_API& api = GetPluginAPI();
   const auto both = GetDecodeInstText();
-  if (slot && !slot->Filled && both && api.pfDecodeInst && ImageGate(address, 0)) {
-    CORE_INST_INFO info;
+  // The caller passed the image gate for the instruction's bytes, which passes it for the address alone as
+  // GetInstInfo asks.
+  if (slot && !slot->Filled && both && api.pfDecodeInst) {
     int32_t decoded = -1;
-    const int r = both(mode, address, static_cast<U8>(instSize), text, size, &info, &decoded);
-    const int result = FinishDecode(decoded, &info);
-    Fill(slot, result, info);
+    const int r = both(mode, address, static_cast<U8>(instSize), text, size, slot->Info, &decoded);
+    slot->Result = FinishDecode(decoded, slot->Info);
+    slot->Filled = true;
     return r;
   }
   return api.pfGetInstAsmText(mode, address, static_cast<U8>(instSize), text, size);
@@ -238,10 +239,10 @@ int GetInstAsmText(U64 address, char* text, U32 size) { return InstAsmText(addre
 int GetAsmText(U64 address, char* text, U32 size) { return AsmText(address, text, size, nullptr); }
 
 int GetAsmTextAndInfo(U64 address, char* text, U32 size, CORE_INST_INFO* info, int* infoResult) {
-  DECODE_SLOT slot;
+  CORE_INST_INFO own;
+  DECODE_SLOT slot{info ? info : &own};
   const int r = AsmText(address, text, size, &slot);
-  if (!slot.Filled) slot.Result = GetInstInfo(GetImageModeAt(address), address, &slot.Info);
-  if (info) *info = slot.Info;
+  if (!slot.Filled) slot.Result = GetInstInfo(GetImageModeAt(address), address, slot.Info);
   if (infoResult) *infoResult = slot.Result;
   return r;
 }
