@@ -112,14 +112,11 @@ std::string DecimalImmediates(const std::string& ops) {
     }
     // After "], " comes a post-index offset, which keeps its sign.
     const bool postIndex = out.size() >= 3 && out.compare(out.size() - 3, 3, "], ") == 0;
-    char buf[32];
-    if (neg && (depth > 0 || postIndex))
-      std::snprintf(buf, sizeof(buf), "#-%llu", static_cast<unsigned long long>(v));
-    else if (neg)
-      std::snprintf(buf, sizeof(buf), "#%llu", static_cast<unsigned long long>((0 - v) & 0xFFFFFFFFull));
-    else
-      std::snprintf(buf, sizeof(buf), "#%llu", static_cast<unsigned long long>(v));
-    out += buf;
+    const bool signedForm = neg && (depth > 0 || postIndex);
+    out += signedForm ? "#-" : "#";
+    char digits[24];
+    const uint64_t shown = neg && !signedForm ? (0 - v) & 0xFFFFFFFFull : v;
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, shown).ptr);
     i = k;
   }
   return out;
@@ -127,8 +124,7 @@ std::string DecimalImmediates(const std::string& ops) {
 
 std::string Hex(uint64_t v) {
   char buf[24];
-  std::snprintf(buf, sizeof(buf), "%llx", static_cast<unsigned long long>(v));
-  return buf;
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, 16).ptr);
 }
 
 std::string TargetText(uint64_t target) {

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -267,8 +268,8 @@ std::string SymbolSuffix(uint64_t addr) {
   s += name;
   if (offset) {
     char b[24];
-    std::snprintf(b, sizeof(b), "+0x%llx", static_cast<unsigned long long>(offset));
-    s += b;
+    s += "+0x";
+    s.append(b, std::to_chars(b, b + sizeof b, offset, 16).ptr);
   }
   s += '>';
   return s;
