@@ -181,8 +181,8 @@ int LoadPlugin(CORE_CONFIG* config) {
   s.pfGetVersion = GetPluginExport(CORE_PLUGIN_EXPORT_GET_VERSION);
   s.pfGetName = GetPluginExport(CORE_PLUGIN_EXPORT_GET_NAME);
   // Optional: looked up without the loader's complaint about a missing export.
-  s.pfDecodeInstText =
-      reinterpret_cast<CORE_PLUGIN_DECODE_INST_TEXT_FUNC>(s.pLibrary->resolve(CORE_PLUGIN_EXPORT_DECODE_INST_TEXT));
+  s.pfDecodeInstText = reinterpret_cast<CORE_PLUGIN_DECODE_INST_TEXT_FUNC>(
+      s.pLibrary->resolve(CORE_PLUGIN_EXPORT_DECODE_INST_TEXT));
 
   // A missing export was reported as it was looked up; the other failures report here.
   const char* failure = nullptr;

@@ -123,7 +123,7 @@ int AsmText(U64 address, char* text, U32 size, DECODE_SLOT* slot) {
   if (IsDataAddr(address)) {
     n = ClampItemLength(address, GetDataItemSize(address));
   } else {
-    const int r = InstAsmText(address, text, size, slot);
+    const int r = slot ? InstAsmText(address, text, size, slot) : GetInstAsmText(address, text, size);
     n = ClampItemLength(address, static_cast<U32>(r));
     if (n >= static_cast<U32>(r)) return r;
   }

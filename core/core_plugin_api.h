@@ -1,5 +1,6 @@
 /* The boundary between the debugger and a core support plug-in: the four exports (and one optional
- * export), the plug-in's function table, the host's function table and every record that crosses between them.
+ * export), the plug-in's function table, the host's function table and every record that crosses between
+ * them.
  *
  * Plain C so that a plug-in can be built from this header alone (it includes nothing of the
  * project). Every record has fixed-width fields and a checked size; pointers are 8 bytes. */

@@ -449,7 +449,8 @@ ARM_PLUGIN_EXPORT int CORE_PLUGIN_SetAPI(const CORE_PLUGIN_HOST_API* host, uint3
 }
 
 ARM_PLUGIN_EXPORT int CORE_PLUGIN_DecodeInstText(uint32_t mode, uint64_t addr, uint8_t size, char* text,
-                                                 uint32_t textSize, CORE_INST_INFO* info, int32_t* decodeResult) {
+                                                 uint32_t textSize, CORE_INST_INFO* info,
+                                                 int32_t* decodeResult) {
   return CorePluginBase::DecodeInstText(mode, addr, size, text, textSize, info, decodeResult);
 }
 

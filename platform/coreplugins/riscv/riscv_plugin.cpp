@@ -195,7 +195,8 @@ RISCV_PLUGIN_EXPORT int CORE_PLUGIN_SetAPI(const CORE_PLUGIN_HOST_API* host, uin
 }
 
 RISCV_PLUGIN_EXPORT int CORE_PLUGIN_DecodeInstText(uint32_t mode, uint64_t addr, uint8_t size, char* text,
-                                                 uint32_t textSize, CORE_INST_INFO* info, int32_t* decodeResult) {
+                                                   uint32_t textSize, CORE_INST_INFO* info,
+                                                   int32_t* decodeResult) {
   return CorePluginBase::DecodeInstText(mode, addr, size, text, textSize, info, decodeResult);
 }
 
