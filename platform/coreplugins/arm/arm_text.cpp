@@ -34,18 +34,18 @@ bool TakesWideSuffix(const std::string& base, bool flagSetting) {
 
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// Replaces whole-word register names.
-std::string RenameRegs(const std::string& ops, bool numeric) {
+// Replaces whole-word register names in place; a text without them stays as it is, uncopied.
+void RenameRegs(std::string& ops, bool numeric) {
   static const char* const kStd[][2] = {{"sb", "r9"}};
   static const char* const kNum[][2] = {{"sb", "r9"},  {"sl", "r10"}, {"fp", "r11"}, {"ip", "r12"},
                                         {"sp", "r13"}, {"lr", "r14"}, {"pc", "r15"}};
   std::string out;
-  out.reserve(ops.size() + 8);
+  size_t copied = 0;  // ops[0, copied) is in out
   const size_t n = ops.size();
   size_t i = 0;
   while (i < n) {
     if (!IsIdentChar(ops[i])) {
-      out += ops[i++];
+      ++i;
       continue;
     }
     size_t j = i;
@@ -56,14 +56,16 @@ std::string RenameRegs(const std::string& ops, bool numeric) {
         if (ops[i] == r[0][0] && ops[i + 1] == r[0][1]) return r[1];
       return nullptr;
     };
-    const char* name = j - i == 2 ? (numeric ? find(kNum) : find(kStd)) : nullptr;
-    if (name)
+    if (const char* name = j - i == 2 ? (numeric ? find(kNum) : find(kStd)) : nullptr) {
+      out.append(ops, copied, i - copied);
       out += name;
-    else
-      out.append(ops, i, j - i);
+      copied = j;
+    }
     i = j;
   }
-  return out;
+  if (copied == 0) return;
+  out.append(ops, copied, std::string::npos);
+  ops.swap(out);
 }
 
 // The value of the digits [from, to) in a base, as strtoull reads them (the largest value on overflow).
@@ -300,7 +302,7 @@ std::string FormatInst(const cs_insn* insn, uint64_t addr, bool numericRegs) {
     }
   }
 
-  ops = RenameRegs(ops, numericRegs);
+  RenameRegs(ops, numericRegs);
   if (ops.empty()) return mnem;
   return mnem + "\t" + ops;
 }
