@@ -9,8 +9,9 @@
 // different one each time, as a loop of a few functions gives. /pcs:0 is a refresh that must recompute
 // the whole tree (counts changed where the intake did not see it, as after a snapshot load).
 // BM_ExportInstructionsCsv times Profile.ExportCSV's body for the instruction CSV of the whole program into a
-// file: the export's own complete build of the tree, the rows, their disassembly and the writing (goal:
-// under 3 s). CORVANE_BENCH_KEEP_CSV=FILE keeps a copy of the written file, to compare two builds' output.
+// file: the export's outline of the functions, the row records, their disassembly (text and conditional flag
+// from one decode each) and the writing (goal: under 3 s). CORVANE_BENCH_KEEP_CSV=FILE keeps a copy of the
+// written file, to compare two builds' output.
 // Counters: build_ms, the complete build of the tree (once); nodes, the tree's size.
 #include <benchmark/benchmark.h>
 

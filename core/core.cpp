@@ -94,6 +94,7 @@ void UnloadLibrary() {
   s.pfSetAPI = nullptr;
   s.pfGetVersion = nullptr;
   s.pfGetName = nullptr;
+  s.pfDecodeInstText = nullptr;
   std::memset(&s.API, 0, sizeof s.API);
 }
 
@@ -120,6 +121,7 @@ CORE_CONFIG& GetConfig() { return g_state.Config; }
 const CORE_PLUGIN_API& GetPluginAPI() { return g_state.API; }
 const CORE_PLUGIN_HOST_API* GetHostAPI() { return g_state.pHost; }
 const CORE_PLUGIN_DASM_HOOKS* GetDasmHooks() { return g_state.pHooks; }
+CORE_PLUGIN_DECODE_INST_TEXT_FUNC GetDecodeInstText() { return g_state.pfDecodeInstText; }
 
 U32 GetInstAlignment() { return g_state.Digest.InstAlignment ? g_state.Digest.InstAlignment : 1; }
 U32 GetSPRegIndex() { return g_state.Digest.SPRegIndex; }
@@ -178,6 +180,9 @@ int LoadPlugin(CORE_CONFIG* config) {
   s.pfSetAPI = reinterpret_cast<CORE_PLUGIN_SET_API_FUNC>(GetPluginExport(CORE_PLUGIN_EXPORT_SET_API));
   s.pfGetVersion = GetPluginExport(CORE_PLUGIN_EXPORT_GET_VERSION);
   s.pfGetName = GetPluginExport(CORE_PLUGIN_EXPORT_GET_NAME);
+  // Optional: looked up without the loader's complaint about a missing export.
+  s.pfDecodeInstText = reinterpret_cast<CORE_PLUGIN_DECODE_INST_TEXT_FUNC>(
+      s.pLibrary->resolve(CORE_PLUGIN_EXPORT_DECODE_INST_TEXT));
 
   // A missing export was reported as it was looked up; the other failures report here.
   const char* failure = nullptr;

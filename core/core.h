@@ -59,6 +59,8 @@ CORE_CONFIG& GetConfig();
 const CORE_PLUGIN_API& GetPluginAPI();
 const CORE_PLUGIN_HOST_API* GetHostAPI();
 const CORE_PLUGIN_DASM_HOOKS* GetDasmHooks();
+// The plug-in's optional one-decode text and record entry; null when the plug-in lacks it.
+CORE_PLUGIN_DECODE_INST_TEXT_FUNC GetDecodeInstText();
 // Marks the module initialised (the plug-in host's last step of initialisation).
 void SetInitialized(bool initialized);
 // Allocates the forward register map, the unwind rules and the spare register cell for the register
@@ -191,6 +193,9 @@ U64 AnalyzeAdd(U64 start, U64 end);
 int GetInstText(U64 address, char* text);
 int GetInstAsmText(U64 address, char* text, U32 size);
 int GetAsmText(U64 address, char* text, U32 size);
+// GetAsmText's text and answer, with the record and result that GetInstInfo(GetImageModeAt(address), address)
+// gives: from one decode where the plug-in offers its one-decode export, else from the two queries.
+int GetAsmTextAndInfo(U64 address, char* text, U32 size, CORE_INST_INFO* info, int* infoResult);
 U32 GetInstSize(U64 address);
 int FindNextInstStart(U64 address, U64* out);
 int IsKnownInstStart(U64 address);

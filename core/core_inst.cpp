@@ -33,17 +33,104 @@ bool StoreLookup(U64 address, CORE_INST_INFO* info) {
   return store->Lookup(info, address) >= 0 && info->Size != 0;
 }
 
-// The record from the store, else decoded; false when neither gives an instruction of non-zero size.
-bool RecordAt(U64 address, CORE_INST_INFO* info) {
-  if (StoreLookup(address, info)) return true;
-  return GetInstInfo(GetImageModeAt(address), address, info) >= 0 && info->Size != 0;
-}
-
 void PutText(char* text, U32 size, const char* s) {
   if (!text || size == 0) return;
   const size_t n = std::min<size_t>(strlen(s), size - 1);
   memcpy(text, s, n);
   text[n] = 0;
+}
+
+// What GetInstInfo(GetImageModeAt(address), address) answers, kept from a text query's own decode so that
+// its caller need not decode again. The record goes straight to the caller's.
+struct DECODE_SLOT {
+  CORE_INST_INFO* Info;
+  bool Filled = false;
+  int Result = -1;
+};
+
+void Fill(DECODE_SLOT* slot, int result, const CORE_INST_INFO& info) {
+  if (!slot || slot->Filled) return;
+  slot->Filled = true;
+  slot->Result = result;
+  *slot->Info = info;
+}
+
+// GetInstInfo's record for the plug-in's DecodeInst result.
+int FinishDecode(int r, CORE_INST_INFO* info) {
+  if (r < 0) {
+    memset(info, 0, sizeof *info);
+    return r;
+  }
+  if (r == CORE_DECODE_OK)
+    info->Flags |= CORE_INST_FLAG_DECODED;
+  else if (r == CORE_DECODE_NOT_DECODED)
+    info->Flags &= ~CORE_INST_FLAG_DECODED;
+  return r;
+}
+
+// The record from the store, else decoded; false when neither gives an instruction of non-zero size.
+bool RecordAt(U64 address, CORE_INST_INFO* info, DECODE_SLOT* slot = nullptr) {
+  if (StoreLookup(address, info)) return true;
+  const int r = GetInstInfo(GetImageModeAt(address), address, info);
+  Fill(slot, r, *info);
+  return r >= 0 && info->Size != 0;
+}
+
+// The plug-in's assembler text; where a slot waits and the plug-in offers it, one decode also gives
+// the record.
+int PluginAsmText(U32 mode, U64 address, U32 instSize, char* text, U32 size, DECODE_SLOT* slot) {
+  const CORE_PLUGIN_API& api = GetPluginAPI();
+  const auto both = GetDecodeInstText();
+  // The caller passed the image gate for the instruction's bytes, which passes it for the address alone as
+  // GetInstInfo asks.
+  if (slot && !slot->Filled && both && api.pfDecodeInst) {
+    int32_t decoded = -1;
+    const int r = both(mode, address, static_cast<U8>(instSize), text, size, slot->Info, &decoded);
+    slot->Result = FinishDecode(decoded, slot->Info);
+    slot->Filled = true;
+    return r;
+  }
+  return api.pfGetInstAsmText(mode, address, static_cast<U8>(instSize), text, size);
+}
+
+int InstAsmText(U64 address, char* text, U32 size, DECODE_SLOT* slot) {
+  if (text && size) text[0] = 0;
+  CORE_INST_INFO info;
+  if (!RecordAt(address, &info, slot)) return -1;
+  const CORE_PLUGIN_DASM_HOOKS* hooks = GetDasmHooks();
+  auto viaScript = hooks ? hooks->pfPrintInstViaScript : nullptr;
+  if (viaScript && text && size) {
+    const int r = viaScript(address, info.Size, info.Mode, 1, text, size);
+    const int result = r == 0 ? static_cast<int>(info.Size) : r;
+    if (result >= 0) return result;
+  }
+  const CORE_PLUGIN_API& api = GetPluginAPI();
+  if (ImageGate(address, info.Size) && api.pfGetInstAsmText && text && size) {
+    const int r = PluginAsmText(GetImageModeAt(address), address, info.Size, text, size, slot);
+    if (r >= 0) return r;
+  }
+  if (viaScript && text && size) {
+    const int r = viaScript(address, info.Size, info.Mode, 0, text, size);
+    const int result = r == 0 ? static_cast<int>(info.Size) : r;
+    if (result >= 0) return result;
+  }
+  PutText(text, size, "?");
+  return static_cast<int>(info.Size);
+}
+
+int AsmText(U64 address, char* text, U32 size, DECODE_SLOT* slot) {
+  U32 n = 0;
+  if (IsDataAddr(address)) {
+    n = ClampItemLength(address, GetDataItemSize(address));
+  } else {
+    const int r = slot ? InstAsmText(address, text, size, slot) : GetInstAsmText(address, text, size);
+    n = ClampItemLength(address, static_cast<U32>(r));
+    if (n >= static_cast<U32>(r)) return r;
+  }
+  const CORE_PLUGIN_API& api = GetPluginAPI();
+  if (ImageGate(address, n) && api.pfGetDataAsmText && text && size)
+    return api.pfGetDataAsmText(address, n, text, size);
+  return -1;
 }
 
 }  // namespace
@@ -55,16 +142,7 @@ int GetInstInfo(U32 mode, U64 address, CORE_INST_INFO* info) {
     memset(info, 0, sizeof *info);
     return -1;
   }
-  const int r = api.pfDecodeInst(mode, address, info);
-  if (r < 0) {
-    memset(info, 0, sizeof *info);
-    return r;
-  }
-  if (r == CORE_DECODE_OK)
-    info->Flags |= CORE_INST_FLAG_DECODED;
-  else if (r == CORE_DECODE_NOT_DECODED)
-    info->Flags &= ~CORE_INST_FLAG_DECODED;
-  return r;
+  return FinishDecode(api.pfDecodeInst(mode, address, info), info);
 }
 
 U64 AnalyzeAdd(U64 start, U64 end) {
@@ -156,45 +234,17 @@ int GetInstText(U64 address, char* text) {
   return -1;
 }
 
-int GetInstAsmText(U64 address, char* text, U32 size) {
-  if (text && size) text[0] = 0;
-  CORE_INST_INFO info;
-  if (!RecordAt(address, &info)) return -1;
-  const CORE_PLUGIN_DASM_HOOKS* hooks = GetDasmHooks();
-  auto viaScript = hooks ? hooks->pfPrintInstViaScript : nullptr;
-  if (viaScript && text && size) {
-    const int r = viaScript(address, info.Size, info.Mode, 1, text, size);
-    const int result = r == 0 ? static_cast<int>(info.Size) : r;
-    if (result >= 0) return result;
-  }
-  const CORE_PLUGIN_API& api = GetPluginAPI();
-  if (ImageGate(address, info.Size) && api.pfGetInstAsmText && text && size) {
-    const int r =
-        api.pfGetInstAsmText(GetImageModeAt(address), address, static_cast<U8>(info.Size), text, size);
-    if (r >= 0) return r;
-  }
-  if (viaScript && text && size) {
-    const int r = viaScript(address, info.Size, info.Mode, 0, text, size);
-    const int result = r == 0 ? static_cast<int>(info.Size) : r;
-    if (result >= 0) return result;
-  }
-  PutText(text, size, "?");
-  return static_cast<int>(info.Size);
-}
+int GetInstAsmText(U64 address, char* text, U32 size) { return InstAsmText(address, text, size, nullptr); }
 
-int GetAsmText(U64 address, char* text, U32 size) {
-  U32 n = 0;
-  if (IsDataAddr(address)) {
-    n = ClampItemLength(address, GetDataItemSize(address));
-  } else {
-    const int r = GetInstAsmText(address, text, size);
-    n = ClampItemLength(address, static_cast<U32>(r));
-    if (n >= static_cast<U32>(r)) return r;
-  }
-  const CORE_PLUGIN_API& api = GetPluginAPI();
-  if (ImageGate(address, n) && api.pfGetDataAsmText && text && size)
-    return api.pfGetDataAsmText(address, n, text, size);
-  return -1;
+int GetAsmText(U64 address, char* text, U32 size) { return AsmText(address, text, size, nullptr); }
+
+int GetAsmTextAndInfo(U64 address, char* text, U32 size, CORE_INST_INFO* info, int* infoResult) {
+  CORE_INST_INFO own;
+  DECODE_SLOT slot{info ? info : &own};
+  const int r = AsmText(address, text, size, &slot);
+  if (!slot.Filled) slot.Result = GetInstInfo(GetImageModeAt(address), address, slot.Info);
+  if (infoResult) *infoResult = slot.Result;
+  return r;
 }
 
 U32 GetInstSize(U64 address) {

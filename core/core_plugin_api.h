@@ -1,5 +1,6 @@
-/* The boundary between the debugger and a core support plug-in: the four exports, the plug-in's
- * function table, the host's function table and every record that crosses between them.
+/* The boundary between the debugger and a core support plug-in: the four exports (and one optional
+ * export), the plug-in's function table, the host's function table and every record that crosses between
+ * them.
  *
  * Plain C so that a plug-in can be built from this header alone (it includes nothing of the
  * project). Every record has fixed-width fields and a checked size; pointers are 8 bytes. */
@@ -25,6 +26,8 @@ CORE_PLUGIN_STATIC_ASSERT(sizeof(void*) == 8, "the plug-in records assume 8-byte
 #define CORE_PLUGIN_EXPORT_SET_API "CORE_PLUGIN_SetAPI"
 #define CORE_PLUGIN_EXPORT_GET_VERSION "CORE_PLUGIN_GetVersion"
 #define CORE_PLUGIN_EXPORT_GET_NAME "CORE_PLUGIN_GetName"
+/* Optional: DecodeInst and GetInstAsmText of one instruction from one decode (see its signature). */
+#define CORE_PLUGIN_EXPORT_DECODE_INST_TEXT "CORE_PLUGIN_DecodeInstText"
 
 #define CORE_PLUGIN_API_SIZE 360u     /* 45 entries */
 #define CORE_PLUGIN_HOST_API_SIZE 72u /* 9 entries */
@@ -350,5 +353,11 @@ typedef int (*CORE_PLUGIN_GET_API_FUNC)(CORE_PLUGIN_API* pAPI, uint32_t Size, ui
 typedef int (*CORE_PLUGIN_SET_API_FUNC)(const CORE_PLUGIN_HOST_API* pHostAPI, uint32_t Size);
 typedef uint32_t (*CORE_PLUGIN_GET_VERSION_FUNC)(void); /* major * 10000 + minor * 100 + patch */
 typedef const char* (*CORE_PLUGIN_GET_NAME_FUNC)(void);
+/* The optional export: answers what GetInstAsmText(Mode, Addr, Size, sText, TextSize) answers and fills
+ * *pInfo and *pDecodeResult as DecodeInst(Mode, Addr, pInfo) would, from one decode. A host without it
+ * makes the two calls. */
+typedef int (*CORE_PLUGIN_DECODE_INST_TEXT_FUNC)(uint32_t Mode, uint64_t Addr, uint8_t Size, char* sText,
+                                                 uint32_t TextSize, CORE_INST_INFO* pInfo,
+                                                 int32_t* pDecodeResult);
 
 #endif /* CORVANE_CORE_PLUGIN_API_H */

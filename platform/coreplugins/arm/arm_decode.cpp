@@ -13,18 +13,32 @@ namespace ArmPlugin {
 
 namespace {
 
-// The host calls the plug-in from the GUI thread and the probe thread; one handle, one lock.
+// The host calls the plug-in from the GUI thread and the probe thread; one lock for both handles.
 std::recursive_mutex g_lock;
 csh g_cs = 0;
 bool g_csOpen = false;
+// A second handle decodes single instructions into one record of its own, without cs_disasm's
+// allocations. Capstone keeps the state of an IT instruction in its handle and only cs_disasm clears it,
+// so this handle never sees an IT instruction or the instructions of a block.
+csh g_single = 0;
+cs_insn* g_singleInsn = nullptr;
 bool g_numericRegs = false;
 bool g_pseudoInsts = false;
 
+bool OpenHandle(csh* handle) {
+  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), handle) != CS_ERR_OK)
+    return false;
+  cs_option(*handle, CS_OPT_DETAIL, CS_OPT_ON);
+  return true;
+}
+
 bool EnsureOpen() {
   if (g_csOpen) return true;
-  if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), &g_cs) != CS_ERR_OK)
-    return false;
-  cs_option(g_cs, CS_OPT_DETAIL, CS_OPT_ON);
+  if (!OpenHandle(&g_cs)) return false;
+  if (OpenHandle(&g_single)) {
+    g_singleInsn = cs_malloc(g_single);
+    if (!g_singleInsn) cs_close(&g_single);
+  }
   g_csOpen = true;
   return true;
 }
@@ -485,7 +499,14 @@ void SetPseudoInsts(bool pseudo) {
 
 void ShutdownDecoder() {
   // Runs while the library is unloaded, when no entry can be running; the lock may already be gone.
-  if (g_csOpen) cs_close(&g_cs);
+  if (g_csOpen) {
+    if (g_singleInsn) {
+      cs_free(g_singleInsn, 1);
+      g_singleInsn = nullptr;
+      cs_close(&g_single);
+    }
+    cs_close(&g_cs);
+  }
   g_csOpen = false;
 }
 
@@ -533,10 +554,20 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
   if (span > sizeof(bytes) || !ReadBytes(from, static_cast<uint32_t>(span), bytes)) return -1;
 
   cs_insn* insns = nullptr;
-  size_t count = cs_disasm(g_cs, bytes, span, from, 0, &insns);
+  size_t count = 0;
   const cs_insn* insn = nullptr;
-  for (size_t i = 0; i < count; ++i)
-    if (insns[i].address == addr && insns[i].size == size) insn = &insns[i];
+  if (!inIt && !IsItInst(hw1) && g_singleInsn) {
+    const uint8_t* code = bytes;
+    size_t left = span;
+    uint64_t at = addr;
+    if (cs_disasm_iter(g_single, &code, &left, &at, g_singleInsn) && g_singleInsn->size == size)
+      insn = g_singleInsn;
+    if (!insn) return CORE_DECODE_NOT_DECODED;
+  } else {
+    count = cs_disasm(g_cs, bytes, span, from, 0, &insns);
+    for (size_t i = 0; i < count; ++i)
+      if (insns[i].address == addr && insns[i].size == size) insn = &insns[i];
+  }
   if (!insn && inIt) {
     // The look-back guessed wrong: decode the instruction on its own.
     if (count) cs_free(insns, count);
@@ -567,7 +598,7 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
     if (literalSize && ReadBytes(c.access, literalSize, literal))
       *text = WithLiteralValue(*text, insn, c.access, literal, literalSize, g_pseudoInsts);
   }
-  cs_free(insns, count);
+  if (count) cs_free(insns, count);
   return CORE_DECODE_OK;
 }
 

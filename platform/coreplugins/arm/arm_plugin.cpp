@@ -448,6 +448,12 @@ ARM_PLUGIN_EXPORT int CORE_PLUGIN_SetAPI(const CORE_PLUGIN_HOST_API* host, uint3
   return CorePluginBase::SetAPI(host, size);
 }
 
+ARM_PLUGIN_EXPORT int CORE_PLUGIN_DecodeInstText(uint32_t mode, uint64_t addr, uint8_t size, char* text,
+                                                 uint32_t textSize, CORE_INST_INFO* info,
+                                                 int32_t* decodeResult) {
+  return CorePluginBase::DecodeInstText(mode, addr, size, text, textSize, info, decodeResult);
+}
+
 ARM_PLUGIN_EXPORT uint32_t CORE_PLUGIN_GetVersion(void) { return ArmPlugin::kVersion; }
 
 ARM_PLUGIN_EXPORT const char* CORE_PLUGIN_GetName(void) { return "CorePluginARM"; }

@@ -1,9 +1,11 @@
 #include "platform/coreplugins/arm/arm_text.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "platform/coreplugins/arm/arm_decode.h"
 
@@ -32,37 +34,52 @@ bool TakesWideSuffix(const std::string& base, bool flagSetting) {
 
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-// Replaces whole-word register names.
-std::string RenameRegs(const std::string& ops, bool numeric) {
+// Replaces whole-word register names in place; a text without them stays as it is, uncopied.
+void RenameRegs(std::string& ops, bool numeric) {
   static const char* const kStd[][2] = {{"sb", "r9"}};
   static const char* const kNum[][2] = {{"sb", "r9"},  {"sl", "r10"}, {"fp", "r11"}, {"ip", "r12"},
                                         {"sp", "r13"}, {"lr", "r14"}, {"pc", "r15"}};
   std::string out;
+  size_t copied = 0;  // ops[0, copied) is in out
+  const size_t n = ops.size();
   size_t i = 0;
-  while (i < ops.size()) {
-    if (IsIdentChar(ops[i]) && (i == 0 || !IsIdentChar(ops[i - 1]))) {
-      size_t j = i;
-      while (j < ops.size() && IsIdentChar(ops[j])) ++j;
-      std::string word = ops.substr(i, j - i);
-      if (numeric) {
-        for (const auto& r : kNum)
-          if (word == r[0]) word = r[1];
-      } else {
-        for (const auto& r : kStd)
-          if (word == r[0]) word = r[1];
-      }
-      out += word;
-      i = j;
+  while (i < n) {
+    if (!IsIdentChar(ops[i])) {
+      ++i;
       continue;
     }
-    out += ops[i++];
+    size_t j = i;
+    while (j < n && IsIdentChar(ops[j])) ++j;
+    // Every name replaced is two letters long.
+    const auto find = [&](const auto& table) -> const char* {
+      for (const auto& r : table)
+        if (ops[i] == r[0][0] && ops[i + 1] == r[0][1]) return r[1];
+      return nullptr;
+    };
+    if (const char* name = j - i == 2 ? (numeric ? find(kNum) : find(kStd)) : nullptr) {
+      out.append(ops, copied, i - copied);
+      out += name;
+      copied = j;
+    }
+    i = j;
   }
-  return out;
+  if (copied == 0) return;
+  out.append(ops, copied, std::string::npos);
+  ops.swap(out);
+}
+
+// The value of the digits [from, to) in a base, as strtoull reads them (the largest value on overflow).
+uint64_t DigitsValue(const std::string& text, size_t from, size_t to, int base) {
+  uint64_t v = 0;
+  const auto r = std::from_chars(text.data() + from, text.data() + to, v, base);
+  return r.ec == std::errc::result_out_of_range ? ~0ull : v;
 }
 
 // "#0x1c" -> "#28"; a negative immediate outside an address operand is shown as its 32-bit pattern.
 std::string DecimalImmediates(const std::string& ops) {
+  if (ops.find('#') == std::string::npos) return ops;
   std::string out;
+  out.reserve(ops.size() + 8);
   int depth = 0;
   for (size_t i = 0; i < ops.size();) {
     const char c = ops[i];
@@ -81,7 +98,7 @@ std::string DecimalImmediates(const std::string& ops) {
     if (k + 1 < ops.size() && ops[k] == '0' && ops[k + 1] == 'x') {
       k += 2;
       while (k < ops.size() && std::isxdigit(static_cast<unsigned char>(ops[k]))) ++k;
-      v = std::strtoull(ops.substr(j + 2, k - j - 2).c_str(), nullptr, 16);
+      v = DigitsValue(ops, j + 2, k, 16);
     } else if (k < ops.size() && std::isdigit(static_cast<unsigned char>(ops[k]))) {
       while (k < ops.size() && std::isdigit(static_cast<unsigned char>(ops[k]))) ++k;
       if (k < ops.size() && (ops[k] == '.' || ops[k] == 'e')) {  // floating point: leave as it is
@@ -89,7 +106,7 @@ std::string DecimalImmediates(const std::string& ops) {
         ++i;
         continue;
       }
-      v = std::strtoull(ops.substr(j, k - j).c_str(), nullptr, 10);
+      v = DigitsValue(ops, j, k, 10);
     } else {
       out += c;
       ++i;
@@ -97,14 +114,11 @@ std::string DecimalImmediates(const std::string& ops) {
     }
     // After "], " comes a post-index offset, which keeps its sign.
     const bool postIndex = out.size() >= 3 && out.compare(out.size() - 3, 3, "], ") == 0;
-    char buf[32];
-    if (neg && (depth > 0 || postIndex))
-      std::snprintf(buf, sizeof(buf), "#-%llu", static_cast<unsigned long long>(v));
-    else if (neg)
-      std::snprintf(buf, sizeof(buf), "#%llu", static_cast<unsigned long long>((0 - v) & 0xFFFFFFFFull));
-    else
-      std::snprintf(buf, sizeof(buf), "#%llu", static_cast<unsigned long long>(v));
-    out += buf;
+    const bool signedForm = neg && (depth > 0 || postIndex);
+    out += signedForm ? "#-" : "#";
+    char digits[24];
+    const uint64_t shown = neg && !signedForm ? (0 - v) & 0xFFFFFFFFull : v;
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, shown).ptr);
     i = k;
   }
   return out;
@@ -112,8 +126,7 @@ std::string DecimalImmediates(const std::string& ops) {
 
 std::string Hex(uint64_t v) {
   char buf[24];
-  std::snprintf(buf, sizeof(buf), "%llx", static_cast<unsigned long long>(v));
-  return buf;
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, 16).ptr);
 }
 
 std::string TargetText(uint64_t target) {
@@ -289,7 +302,7 @@ std::string FormatInst(const cs_insn* insn, uint64_t addr, bool numericRegs) {
     }
   }
 
-  ops = RenameRegs(ops, numericRegs);
+  RenameRegs(ops, numericRegs);
   if (ops.empty()) return mnem;
   return mnem + "\t" + ops;
 }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -128,17 +129,23 @@ int DecodeInst(uint32_t, uint64_t addr, CORE_INST_INFO* info) {
   return g_family->DecodeAt(addr, info, nullptr);
 }
 
+// The text entries' answer for a decode's result, record and text.
+int TextAnswer(int rc, const CORE_INST_INFO& info, const std::string& s, uint8_t size, char* text,
+               uint32_t textSize) {
+  const bool hasText = rc == CORE_DECODE_OK || (g_family->TextOfUndecoded && rc == CORE_DECODE_NOT_DECODED);
+  if (!hasText || info.Size == 0) return -1;
+  if (size != 0 && size < info.Size) return -1;
+  CopyText(s.c_str(), text, textSize);
+  return static_cast<int>(info.Size);
+}
+
 int InstText(uint64_t addr, uint8_t size, char* text, uint32_t textSize) {
   if (!text || textSize == 0) return -1;
   text[0] = 0;
   CORE_INST_INFO info;
   std::string s;
   const int rc = g_family->DecodeAt(addr, &info, &s);
-  const bool hasText = rc == CORE_DECODE_OK || (g_family->TextOfUndecoded && rc == CORE_DECODE_NOT_DECODED);
-  if (!hasText || info.Size == 0) return -1;
-  if (size != 0 && size < info.Size) return -1;
-  CopyText(s.c_str(), text, textSize);
-  return static_cast<int>(info.Size);
+  return TextAnswer(rc, info, s, size, text, textSize);
 }
 
 int GetInstText(uint32_t, uint64_t addr, uint8_t size, char* text, uint32_t textSize) {
@@ -261,8 +268,8 @@ std::string SymbolSuffix(uint64_t addr) {
   s += name;
   if (offset) {
     char b[24];
-    std::snprintf(b, sizeof(b), "+0x%llx", static_cast<unsigned long long>(offset));
-    s += b;
+    s += "+0x";
+    s.append(b, std::to_chars(b, b + sizeof b, offset, 16).ptr);
   }
   s += '>';
   return s;
@@ -288,7 +295,9 @@ bool DataText(uint64_t addr, uint32_t size, std::string* text) {
 
 int CopyText(const char* text, char* out, uint32_t size) {
   if (!out || size == 0) return -1;
-  std::snprintf(out, size, "%s", text);
+  const size_t n = strnlen(text, size - 1);
+  std::memcpy(out, text, n);
+  out[n] = 0;
   return 0;
 }
 
@@ -343,6 +352,17 @@ int SemihostingRequest(uint32_t operationReg, uint32_t parameterReg, uint32_t wi
   if (operation) *operation = op;
   if (parameter) *parameter = param;
   return 1;
+}
+
+int DecodeInstText(uint32_t, uint64_t addr, uint8_t size, char* text, uint32_t textSize, CORE_INST_INFO* info,
+                   int32_t* decodeResult) {
+  if (!info || !decodeResult || !g_family) return -1;
+  const bool wantText = text && textSize != 0;
+  if (wantText) text[0] = 0;
+  std::string s;
+  const int rc = g_family->DecodeAt(addr, info, wantText ? &s : nullptr);
+  *decodeResult = rc;
+  return wantText ? TextAnswer(rc, *info, s, size, text, textSize) : -1;
 }
 
 // ---- the function table ---------------------------------------------------------------------------

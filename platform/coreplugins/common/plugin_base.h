@@ -110,5 +110,9 @@ std::mutex& StateLock();
 int GetAPI(CORE_PLUGIN_API* api, uint32_t size, const FAMILY* family);
 // Keeps the host's table; -1 for a null table or a size the boundary does not know.
 int SetAPI(const CORE_PLUGIN_HOST_API* host, uint32_t size);
+// The optional export CORE_PLUGIN_DecodeInstText: GetInstAsmText's answer and DecodeInst's record and
+// result from one decode.
+int DecodeInstText(uint32_t mode, uint64_t addr, uint8_t size, char* text, uint32_t textSize,
+                   CORE_INST_INFO* info, int32_t* decodeResult);
 
 }  // namespace CorePluginBase

@@ -194,6 +194,12 @@ RISCV_PLUGIN_EXPORT int CORE_PLUGIN_SetAPI(const CORE_PLUGIN_HOST_API* host, uin
   return CorePluginBase::SetAPI(host, size);
 }
 
+RISCV_PLUGIN_EXPORT int CORE_PLUGIN_DecodeInstText(uint32_t mode, uint64_t addr, uint8_t size, char* text,
+                                                   uint32_t textSize, CORE_INST_INFO* info,
+                                                   int32_t* decodeResult) {
+  return CorePluginBase::DecodeInstText(mode, addr, size, text, textSize, info, decodeResult);
+}
+
 RISCV_PLUGIN_EXPORT uint32_t CORE_PLUGIN_GetVersion(void) { return RiscvPlugin::kVersion; }
 
 RISCV_PLUGIN_EXPORT const char* CORE_PLUGIN_GetName(void) { return "CorePluginRISCV"; }

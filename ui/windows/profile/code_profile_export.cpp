@@ -103,10 +103,42 @@ QString FunctionNameAt(U64 address) {
   return it.value();
 }
 
+// Writes a row straight into the end of a block: the block grows by room made ahead, not by one append per
+// field, and takes its final size when the writer ends.
+class ROW_OUT {
+ public:
+  explicit ROW_OUT(QByteArray& block) : block_(block), used_(block.size()) {}
+  ROW_OUT(const ROW_OUT&) = delete;
+  ROW_OUT& operator=(const ROW_OUT&) = delete;
+  ~ROW_OUT() { block_.resize(used_); }
+
+  // Room for n more bytes; the pointer is valid until the next call.
+  char* Room(qsizetype n) {
+    if (used_ + n > block_.size())
+      block_.resize(std::max(used_ + n + 4096, block_.size() + block_.size() / 2));
+    return block_.data() + used_;
+  }
+  void Commit(qsizetype n) { used_ += n; }
+  void Put(const char* s, qsizetype n) {
+    std::memcpy(Room(n), s, static_cast<size_t>(n));
+    used_ += n;
+  }
+  void Put(const QByteArray& b) { Put(b.constData(), b.size()); }
+  void Put(char c) {
+    *Room(1) = c;
+    ++used_;
+  }
+  void Put(const char* s) { Put(s, static_cast<qsizetype>(std::strlen(s))); }
+
+ private:
+  QByteArray& block_;
+  qsizetype used_;
+};
+
 // The AsmCode field of a plain ASCII "mnemonic<TAB>operands" text, as the quoted and simplified text of
 // Core::FormatDisasmText writes it, in one pass over the bytes; false where the general path must answer.
 // A text that starts with a letter is never taken for a number, so it is always quoted.
-bool AppendPlainAsmField(QByteArray& out, const char* text, size_t n) {
+bool AppendPlainAsmField(ROW_OUT& out, const char* text, size_t n) {
   const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (n == 0 || !isLetter(text[0])) return false;
   const void* tab = std::memchr(text, '\t', n);
@@ -116,12 +148,12 @@ bool AppendPlainAsmField(QByteArray& out, const char* text, size_t n) {
     return false;
   for (size_t i = 0; i < n; ++i)
     if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-  // Into a local buffer first: one append per field instead of one per character.
-  char field[2 * 512 + 2];
+  if (n > 512) n = 512;
+  char* const field = out.Room(static_cast<qsizetype>(2 * n + 2));
   size_t k = 0;
   field[k++] = '"';
   bool blank = false;
-  for (size_t i = 0; i < n && i < 512; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const char c = text[i];
     if (c == ' ' || (c >= '\t' && c <= '\r')) {
       blank = true;
@@ -133,30 +165,38 @@ bool AppendPlainAsmField(QByteArray& out, const char* text, size_t n) {
     field[k++] = c;
   }
   field[k++] = '"';
-  out.append(field, static_cast<qsizetype>(k));
+  out.Commit(static_cast<qsizetype>(k));
   return true;
 }
 
-void AppendAsmField(QByteArray& out, U64 address) {
+// An instruction's decoded record, from its text's own decode where that made one.
+struct ROW_DECODE {
+  bool Known = false;
+  int Result = -1;
+  CORE_INST_INFO Info;
+};
+
+void AppendAsmField(ROW_OUT& out, U64 address, ROW_DECODE& decode) {
   const QString cached = Core::GetCachedDisasmText(address);
   if (cached.isEmpty() && address != ~0ull) {
     char text[512];
     text[0] = 0;
-    if (Core::GetAsmText(address, text, sizeof text) < 1 || text[0] == 0) return;
+    const int r = Core::GetAsmTextAndInfo(address, text, sizeof text, &decode.Info, &decode.Result);
+    decode.Known = true;
+    if (r < 1 || text[0] == 0) return;
     const size_t n = strnlen(text, sizeof text);
     if (AppendPlainAsmField(out, text, n)) return;
-    out += Util_QuoteCsvField(
-               Core::FormatDisasmText(QString::fromUtf8(text, static_cast<qsizetype>(n))).simplified())
-               .toUtf8();
+    out.Put(Util_QuoteCsvField(
+                Core::FormatDisasmText(QString::fromUtf8(text, static_cast<qsizetype>(n))).simplified())
+                .toUtf8());
     return;
   }
-  out += Util_QuoteCsvField(cached.simplified()).toUtf8();
+  out.Put(Util_QuoteCsvField(cached.simplified()).toUtf8());
 }
 
-void AppendNumber(QByteArray& out, U64 value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end - digits);
+void AppendNumber(ROW_OUT& out, U64 value) {
+  char* const digits = out.Room(24);
+  out.Commit(std::to_chars(digits, digits + 24, value).ptr - digits);
 }
 
 QString SourceLineText(const CSrcLoc& loc) {
@@ -176,20 +216,26 @@ QString SourceLineText(const CSrcLoc& loc) {
   return text;
 }
 
-bool IsConditional(U64 address, U64 size) {
+bool IsConditional(U64 address, U64 size, ROW_DECODE& decode) {
   if (address == ~0ull || (address == 0 && size == 0)) return false;
-  CORE_INST_INFO info{};
-  if (Core::GetInstInfo(Core::GetImageModeAt(address), address, &info) < 0) return false;
-  return (info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
+  if (!decode.Known) {
+    decode.Result = Core::GetInstInfo(Core::GetImageModeAt(address), address, &decode.Info);
+    decode.Known = true;
+  }
+  return decode.Result >= 0 && (decode.Info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
 }
 
 QString Num(U64 v) { return QString::number(v); }
 
 // An instruction's upper-case address, as its filter text gives it, written without the QString copies.
-void AppendAddressField(QByteArray& out, U64 a) {
+void AppendAddressField(ROW_OUT& out, U64 a) {
   const int width = static_cast<int>(2 * Core::GetStaticInfo().AddrSize);
-  for (const char* hex = Util_HexDigits(a, width ? width : Util_HexDigitCount(a), false); *hex; ++hex)
-    out += *hex >= 'a' && *hex <= 'f' ? static_cast<char>(*hex - 'a' + 'A') : *hex;
+  const char* hex = Util_HexDigits(a, width ? width : Util_HexDigitCount(a), false);
+  const qsizetype n = static_cast<qsizetype>(std::strlen(hex));
+  char* const to = out.Room(n);
+  for (qsizetype i = 0; i < n; ++i)
+    to[i] = hex[i] >= 'a' && hex[i] <= 'f' ? static_cast<char>(hex[i] - 'a' + 'A') : hex[i];
+  out.Commit(n);
 }
 
 // What an instruction row reads of its node; an export without the tree fills it from a row record.
@@ -205,7 +251,8 @@ struct INST_ROW_FIELDS {
 };
 
 // An instruction row, as CsvRow gives it, appended in UTF-8 with the texts of the export's cache.
-void AppendInstFields(QByteArray& out, const INST_ROW_FIELDS& f, bool full, ROW_TEXT_CACHE& cache) {
+void AppendInstFields(QByteArray& block, const INST_ROW_FIELDS& f, bool full, ROW_TEXT_CACHE& cache) {
+  ROW_OUT out(block);
   const CSrcLoc loc = f.Loc.FileNo != 0 || f.Loc.Line != 0 ? f.Loc : ELFW_GetSrcLocAt(f.RowAddress);
   const U64 fileKey = loc.FileNo | (full ? (1ull << 32) : 0);
   if (fileKey != cache.LastFileKey) {
@@ -215,10 +262,10 @@ void AppendInstFields(QByteArray& out, const INST_ROW_FIELDS& f, bool full, ROW_
     cache.LastFileKey = fileKey;
     cache.LastFile = file.value();
   }
-  out += cache.LastFile;
-  out += ',';
+  out.Put(cache.LastFile);
+  out.Put(',');
   AppendNumber(out, loc.Line);
-  out += ',';
+  out.Put(',');
   const U64 address = f.RowAddress;
   if (address < cache.SpanFirst || address > cache.SpanLast) {
     cache.SpanFirst = address;
@@ -232,22 +279,23 @@ void AppendInstFields(QByteArray& out, const INST_ROW_FIELDS& f, bool full, ROW_
       cache.LastFunction = cache.SpanFunction;
       cache.LastFunctionName = name.value();
     }
-    out += cache.LastFunctionName;
+    out.Put(cache.LastFunctionName);
   }
-  out += ',';
+  out.Put(',');
   if (f.OtherKind)
-    out += const_cast<CCodeProfileNode*>(f.OtherKind)->GetFilterText().toUtf8();
+    out.Put(const_cast<CCodeProfileNode*>(f.OtherKind)->GetFilterText().toUtf8());
   else
     AppendAddressField(out, f.Address);
-  out += ',';
-  AppendAsmField(out, f.Start);
-  out += ',';
+  out.Put(',');
+  ROW_DECODE decode;
+  AppendAsmField(out, f.Start, decode);
+  out.Put(',');
   AppendNumber(out, f.FetchCount);
-  out += ',';
+  out.Put(',');
   AppendNumber(out, f.ExecCount);
-  out += ',';
+  out.Put(',');
   AppendNumber(out, f.FetchCount - f.ExecCount);
-  out += IsConditional(f.Start, f.Size) ? ",1\n" : ",0\n";
+  out.Put(IsConditional(f.Start, f.Size, decode) ? ",1\n" : ",0\n", 3);
 }
 
 void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_CACHE& cache) {

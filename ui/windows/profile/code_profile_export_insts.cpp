@@ -4,6 +4,7 @@
 #include <QMap>
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "debuginfo/line_table.h"
 #include "ui/windows/profile/code_profile_data_model.h"
@@ -171,9 +172,20 @@ std::vector<CODE_PROFILE_INST_ROW> CollectInstRows(CCodeProfileDataModel& model,
 }
 
 void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows) {
-  std::stable_sort(
-      rows.begin(), rows.end(),
-      [](const CODE_PROFILE_INST_ROW& a, const CODE_PROFILE_INST_ROW& b) { return a.Start < b.Start; });
+  // A stable radix sort on the address, 16 bits a pass and only as many passes as the highest address
+  // needs: millions of rows sort in a few passes over them instead of a merge sort's many.
+  U64 highest = 0;
+  for (const CODE_PROFILE_INST_ROW& r : rows) highest = std::max(highest, r.Start);
+  std::vector<CODE_PROFILE_INST_ROW> other(rows.size());
+  std::vector<size_t> counts(1 << 16);
+  for (unsigned shift = 0; shift < 64 && (highest >> shift) != 0; shift += 16) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (const CODE_PROFILE_INST_ROW& r : rows) ++counts[(r.Start >> shift) & 0xFFFF];
+    size_t at = 0;
+    for (size_t& c : counts) at += std::exchange(c, at);
+    for (const CODE_PROFILE_INST_ROW& r : rows) other[counts[(r.Start >> shift) & 0xFFFF]++] = r;
+    rows.swap(other);
+  }
   size_t kept = 0;
   for (size_t i = 0; i < rows.size(); ++i)
     if (i + 1 == rows.size() || rows[i + 1].Start != rows[i].Start) rows[kept++] = rows[i];
