@@ -2131,11 +2131,9 @@ U64 ReadyListCount(const ELF_FILE* file, U32 key) {
 }
 ELF_SYM_HANDLE ReadyListEntry(const ELF_FILE* file, U32 key, U32 i) {
   if (!ELF_IsFileReady(file)) return 0;
-  // The symbol store's set-up reads every function right after listing them, in another order: made
-  // there on first use, they took longer than making them here saves (measured). The DIEs of the other
-  // lists, inlined instances included (their ranges and origins come from the loader's code entries),
-  // wait for a query.
-  if (key == 46) return ELF_MakeDieHandle(file, ELF_GetDieListEntry(file, key, i));
+  // The DIEs of every list, functions and inlined instances included, wait for a query: the open no
+  // longer reads the functions (their table is built on the first question), and making each one's
+  // handle here was most of the time between the load and the first answer on large programs.
   return ELF_MakeKeyHandle(file, ELF_GetDieListKey(file, key, i));
 }
 }  // namespace
