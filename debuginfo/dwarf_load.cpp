@@ -1796,6 +1796,21 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
 
 U32 g_loadThreads = 0;
 
+// libdwarf records every object it hands out in a search tree so that its session end can free what the
+// caller did not; the unit walk gives back every DIE, attribute and error it is handed, so the tree only
+// costs there (a fifth of the walk's allocations and their tree updates). The flag is libdwarf's own and
+// process-wide: it is off only while the load holds the store, and put back after.
+class AllocTreeOff {
+ public:
+  AllocTreeOff() : was_(dwarf_set_de_alloc_flag(0)) {}
+  ~AllocTreeOff() { dwarf_set_de_alloc_flag(was_); }
+  AllocTreeOff(const AllocTreeOff&) = delete;
+  AllocTreeOff& operator=(const AllocTreeOff&) = delete;
+
+ private:
+  int was_;
+};
+
 void RecordWorkerError(Dwarf_Error, Dwarf_Ptr) {}
 
 // Loads the compile units: on loader threads when the file has enough units for them to pay.
@@ -2021,7 +2036,10 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
         });
   dw.typesTime += ClockMs() - started;
 
-  if (dw.infoSize != 0) LoadCompileUnits(file);
+  if (dw.infoSize != 0) {
+    AllocTreeOff untracked;
+    LoadCompileUnits(file);
+  }
 
   TrimLineRows(dw);
 
