@@ -797,7 +797,8 @@ void LoadMacros(ELF_FILE* file) {
       ChunkArray_PushU64(&dw.macros, 1ull << 63 | static_cast<U64>(i));
 }
 
-I32 LoadFrames(ELF_FILE* file) {
+// quiet: a second read of entries the open read already, whose warning the open gave.
+I32 LoadFrames(ELF_FILE* file, bool quiet) {
   ELF_DWARF_STATE& dw = file->dwarf;
   Dwarf_Error error = nullptr;
   // A CIE keeps the rule table of its first use: every query must use the same table size, the CFA query
@@ -809,7 +810,7 @@ I32 LoadFrames(ELF_FILE* file) {
     dw.cies = nullptr;
     dw.fdes = nullptr;
     dw.rawCieCount = dw.rawFdeCount = 0;
-    ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
+    if (!quiet) ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
     return -1;
   }
   if (dw.rawCieCount > 0) {
@@ -2077,10 +2078,19 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (ELF_FindSectionByName(file, ".note.iar") >= 0) dw.cfaOffsetScale = 4;
 
   started = ClockMs();
-  I32 frames = LoadFrames(file);
+  I32 frames = LoadFrames(file, false);
   dw.frameTime = ClockMs() - started;
 
   ReportStatistics(file);
+  // libdwarf's entry records are about 280 bytes each, and only unwinding and frame bases read them: given
+  // back here, before the store builds its tables (10 MB of the open's peak on a 36,000-function firmware).
+  if (dw.cies || dw.fdes) {
+    dwarf_fde_cie_list_dealloc(dw.debug, dw.cies, dw.rawCieCount, dw.fdes, dw.rawFdeCount);
+    dw.cies = nullptr;
+    dw.fdes = nullptr;
+    dw.rawCieCount = dw.rawFdeCount = 0;
+    dw.framesReleased = true;
+  }
   return frames < 0 ? -1 : 0;
 }
 
@@ -2299,6 +2309,19 @@ U32 ELF_GetMemberCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? f
 U32 ELF_GetLocalVariableCount(const ELF_FILE* file) {
   return ELF_IsFileInSlot(file) ? file->dwarf.localCount : 0;
 }
+Dwarf_Fde* ELF_GetFrameEntries(const ELF_FILE* constFile) {
+  if (!ELF_IsFileInSlot(constFile) || !constFile->dwarf.debug) return nullptr;
+  QMutexLocker lock(&ELFW_Lock);
+  auto* file = const_cast<ELF_FILE*>(constFile);
+  ELF_DWARF_STATE& dw = file->dwarf;
+  if (!dw.fdes && dw.framesReleased) {
+    dw.framesReleased = false;
+    // The same reader as the open's: the same counts and return-address rule come back.
+    LoadFrames(file, true);
+  }
+  return dw.fdes;
+}
+
 U32 ELF_GetFdeCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.fdeCount : 0; }
 U32 ELF_GetCieCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.cieCount : 0; }
 U64 ELF_GetWalkedDieCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.dieCount : 0; }

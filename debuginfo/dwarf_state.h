@@ -93,6 +93,9 @@ struct ELF_DWARF_STATE {
   Dwarf_Fde* fdes;
   Dwarf_Signed rawCieCount;
   Dwarf_Signed rawFdeCount;
+  // The open read the entries (their counts, return-address rule and warnings are the open's) and gave
+  // them back; ELF_GetFrameEntries reads them again on the first question that needs one.
+  bool framesReleased;
   U32 returnAddressRegister;
   // Per section index: 1 + the size libdwarf is shown (damaged trailing units cut off), 0 unknown yet.
   U64* sectionLimits;
