@@ -1991,8 +1991,11 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   dw.typesSize = dw.typesSection >= 0 ? ELF_GetSectionSize(file, static_cast<U32>(dw.typesSection)) : 0;
   dw.totalSize = dw.infoSize + dw.typesSize;
 
-  // About one DIE per twelve bytes of a unit: room for that many at three quarters full.
-  U64 expected = dw.totalSize / 12 * 4 / 3 + 1;
+  // About one DIE per twelve bytes of a unit, yet most units' locals wait (and are not entered) and many
+  // DIEs are never entered: a quarter of that room at three quarters full to start with, grown by the
+  // replay as it needs (the 300-unit C firmware entered 40,000 of an expected 240,000; this program's own
+  // binary 700,000 of 1.2 million, which a table for all of them held in 34 MB instead of 17).
+  U64 expected = dw.totalSize / 12 * 4 / 3 / 4 + 1;
   U64 capacity = 1024;
   while (capacity < expected && capacity < (1ull << 40)) capacity *= 2;
   if (!GrowDieIndex(&dw.dies, capacity)) {
@@ -2040,6 +2043,15 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (dw.infoSize != 0) {
     AllocTreeOff untracked;
     LoadCompileUnits(file);
+  }
+  // Room now for the locals that wait as well: their units' expansion, under the store's lock, then never
+  // moves the index under a reader that holds a slot.
+  if (DEFERRED_LOCALS* deferred = DeferredOf(file)) {
+    U64 waiting = 0;
+    for (const DEFERRED_UNIT& unit : deferred->units) waiting += unit.locals.size();
+    U64 room = dw.dies.capacity;
+    while ((dw.dies.count + waiting + 1) * 4 > room * 3 && room < (1ull << 40)) room *= 2;
+    if (room != dw.dies.capacity && !GrowDieIndex(&dw.dies, room)) ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
   }
 
   TrimLineRows(dw);
