@@ -1996,7 +1996,7 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   // replay as it needs (the 300-unit C firmware entered 40,000 of an expected 240,000; this program's own
   // binary 700,000 of 1.2 million, which a table for all of them held in 34 MB instead of 17).
   U64 expected = dw.totalSize / 12 * 4 / 3 / 4 + 1;
-  U64 capacity = 1024;
+  U64 capacity = 64;
   while (capacity < expected && capacity < (1ull << 40)) capacity *= 2;
   if (!GrowDieIndex(&dw.dies, capacity)) {
     ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
