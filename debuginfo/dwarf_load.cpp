@@ -677,6 +677,10 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     row.address = address;
     row.line = static_cast<U32>(lineNo);
     row.column = static_cast<U32>(column);
+    if (known->second >= kLineRowFileLimit) {
+      out->outOfMemory = true;
+      break;
+    }
     row.file = known->second;
     row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u) | (continues ? 8u : 0u);
     out->rows.push_back(row);
@@ -701,7 +705,8 @@ void AppendUnitLines(ELF_FILE* file, UnitLines* lines, bool quiet) {
   for (size_t i = filesTaken; i < lines->files.size(); ++i) std::free(lines->files[i].name);
   for (const ELF_LINE_ROW& row : lines->rows) {
     if (row.file >= filesTaken) break;
-    if (!GrowArray(&dw.lineRows, &dw.lineRowCount, &dw.lineRowCapacity)) {
+    if (base + static_cast<U64>(row.file) >= kLineRowFileLimit ||
+        !GrowArray(&dw.lineRows, &dw.lineRowCount, &dw.lineRowCapacity)) {
       lines->outOfMemory = true;
       break;
     }
