@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -802,23 +803,32 @@ void LoadMacros(ELF_FILE* file) {
       ChunkArray_PushU64(&dw.macros, 1ull << 63 | static_cast<U64>(i));
 }
 
-// quiet: a second read of entries the open read already, whose warning the open gave.
-I32 LoadFrames(ELF_FILE* file, bool quiet) {
-  ELF_DWARF_STATE& dw = file->dwarf;
+// What dwarf_get_fde_list gives a session: the lists, their counts and the first CIE's return-address rule.
+struct FRAME_LIST {
+  int res = DW_DLV_NO_ENTRY;
+  Dwarf_Cie* cies = nullptr;
+  Dwarf_Fde* fdes = nullptr;
+  Dwarf_Signed cieCount = 0;
+  Dwarf_Signed fdeCount = 0;
+  bool raFound = false;
+  Dwarf_Half ra = 0;
+};
+
+FRAME_LIST ReadFrameList(Dwarf_Debug debug) {
+  FRAME_LIST out;
   Dwarf_Error error = nullptr;
   // A CIE keeps the rule table of its first use: every query must use the same table size, the CFA query
   // of frame bases as well as the full rule query of unwinding.
-  dwarf_set_frame_rule_table_size(dw.debug, ELF_MAX_FRAME_REGISTERS);
-  int res = dwarf_get_fde_list(dw.debug, &dw.cies, &dw.rawCieCount, &dw.fdes, &dw.rawFdeCount, &error);
-  if (res == DW_DLV_ERROR) DropError(dw.debug, error);
-  if (res != DW_DLV_OK) {
-    dw.cies = nullptr;
-    dw.fdes = nullptr;
-    dw.rawCieCount = dw.rawFdeCount = 0;
-    if (!quiet) ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
-    return -1;
+  dwarf_set_frame_rule_table_size(debug, ELF_MAX_FRAME_REGISTERS);
+  out.res = dwarf_get_fde_list(debug, &out.cies, &out.cieCount, &out.fdes, &out.fdeCount, &error);
+  if (out.res == DW_DLV_ERROR) DropError(debug, error);
+  if (out.res != DW_DLV_OK) {
+    out.cies = nullptr;
+    out.fdes = nullptr;
+    out.cieCount = out.fdeCount = 0;
+    return out;
   }
-  if (dw.rawCieCount > 0) {
+  if (out.cieCount > 0) {
     Dwarf_Unsigned bytes = 0, codeAlign = 0, initLength = 0;
     Dwarf_Small version = 0;
     char* augmenter = nullptr;
@@ -826,15 +836,79 @@ I32 LoadFrames(ELF_FILE* file, bool quiet) {
     Dwarf_Half raRule = 0, offsetSize = 0;
     Dwarf_Ptr init = nullptr;
     error = nullptr;
-    res = dwarf_get_cie_info_b(dw.cies[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule,
-                               &init, &initLength, &offsetSize, &error);
-    if (res == DW_DLV_ERROR) DropError(dw.debug, error);
-    if (res == DW_DLV_OK) dw.returnAddressRegister = raRule;
+    int res = dwarf_get_cie_info_b(out.cies[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule,
+                                   &init, &initLength, &offsetSize, &error);
+    if (res == DW_DLV_ERROR) DropError(debug, error);
+    out.raFound = res == DW_DLV_OK;
+    out.ra = raRule;
   }
-  dw.fdeCount = static_cast<U32>(dw.rawFdeCount);
-  dw.cieCount = static_cast<U32>(dw.rawCieCount);
-  return 0;
+  return out;
 }
+
+// The file's record of a list read: its counts and return-address rule. False, with the open's warning
+// unless quiet, when the list could not be read.
+bool TakeFrameCounts(ELF_DWARF_STATE& dw, const FRAME_LIST& list, bool quiet) {
+  if (list.res != DW_DLV_OK) {
+    if (!quiet) ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
+    return false;
+  }
+  if (list.raFound) dw.returnAddressRegister = list.ra;
+  dw.fdeCount = static_cast<U32>(list.fdeCount);
+  dw.cieCount = static_cast<U32>(list.cieCount);
+  return true;
+}
+
+// quiet: a second read of entries the open read already, whose warning the open gave.
+I32 LoadFrames(ELF_FILE* file, bool quiet) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  FRAME_LIST list = ReadFrameList(dw.debug);
+  dw.cies = list.cies;
+  dw.fdes = list.fdes;
+  dw.rawCieCount = list.cieCount;
+  dw.rawFdeCount = list.fdeCount;
+  return TakeFrameCounts(dw, list, quiet) ? 0 : -1;
+}
+
+// The open's reading of the call-frame entries, on a libdwarf session of its own beside the unit load: the
+// open keeps only their counts and rule (the entries are read again on the first question that needs one),
+// so the list is given back on that session and the session closed before the thread ends.
+class FrameCounter {
+ public:
+  // False when no session could be made: the open reads the entries itself then.
+  bool Start(ELF_FILE* file, Dwarf_Handler handler) {
+    if (ELF_DwarfInitExtra(file, &access_, handler, nullptr, &debug_) != 0) return false;
+    try {
+      thread_ = std::thread([this] { Count(); });
+    } catch (const std::system_error&) {
+      Count();
+    }
+    return true;
+  }
+  const FRAME_LIST& Finish() {
+    if (thread_.joinable()) thread_.join();
+    return list_;
+  }
+  I64 Ms() const { return ms_; }
+  ~FrameCounter() { Finish(); }
+
+ private:
+  void Count() {
+    const I64 started = ClockMs();
+    list_ = ReadFrameList(debug_);
+    if (list_.res == DW_DLV_OK)
+      dwarf_fde_cie_list_dealloc(debug_, list_.cies, list_.cieCount, list_.fdes, list_.fdeCount);
+    list_.cies = nullptr;
+    list_.fdes = nullptr;
+    dwarf_object_finish(debug_, nullptr);
+    debug_ = nullptr;
+    ms_ = ClockMs() - started;
+  }
+  Dwarf_Obj_Access_Interface access_ = {};
+  Dwarf_Debug debug_ = nullptr;
+  FRAME_LIST list_;
+  I64 ms_ = 0;
+  std::thread thread_;
+};
 
 #define ELF_STAT(...)                                                         \
   do {                                                                        \
@@ -2045,9 +2119,14 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
         });
   dw.typesTime += ClockMs() - started;
 
+  FrameCounter frameCounter;
+  bool framesCounted = false;
   if (dw.infoSize != 0) {
     AllocTreeOff untracked;
+    framesCounted = frameCounter.Start(file, RecordWorkerError);
     LoadCompileUnits(file);
+    // Finished under the same allocation flag it started with.
+    frameCounter.Finish();
   }
   // Room now for the locals that wait as well: their units' expansion, under the store's lock, then never
   // moves the index under a reader that holds a slot.
@@ -2095,8 +2174,16 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (ELF_FindSectionByName(file, ".note.iar") >= 0) dw.cfaOffsetScale = 4;
 
   started = ClockMs();
-  I32 frames = LoadFrames(file, false);
-  dw.frameTime = ClockMs() - started;
+  I32 frames = 0;
+  if (framesCounted) {
+    // Read beside the unit load; the warning, when there is one, comes here as before.
+    frames = TakeFrameCounts(dw, frameCounter.Finish(), false) ? 0 : -1;
+    dw.framesReleased = frames == 0;
+    dw.frameTime = frameCounter.Ms();
+  } else {
+    frames = LoadFrames(file, false);
+    dw.frameTime = ClockMs() - started;
+  }
 
   ReportStatistics(file);
   // libdwarf's entry records are about 280 bytes each, and only unwinding and frame bases read them: given
