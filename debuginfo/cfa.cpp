@@ -64,10 +64,12 @@ struct InstrReader {
 };
 
 bool FindFde(ELF_FILE* file, U64 pc, Dwarf_Fde* fde) {
-  if (!ELF_IsFileInSlot(file) || pc == kAllOnes || !file->dwarf.debug || !file->dwarf.fdes) return false;
+  if (!ELF_IsFileInSlot(file) || pc == kAllOnes || !file->dwarf.debug) return false;
+  Dwarf_Fde* fdes = ELF_GetFrameEntries(file);
+  if (!fdes) return false;
   Dwarf_Addr low = 0, high = 0;
   Dwarf_Error error = nullptr;
-  int res = dwarf_get_fde_at_pc(file->dwarf.fdes, pc, fde, &low, &high, &error);
+  int res = dwarf_get_fde_at_pc(fdes, pc, fde, &low, &high, &error);
   if (res == DW_DLV_ERROR) DropError(file->dwarf.debug, error);
   return res == DW_DLV_OK;
 }

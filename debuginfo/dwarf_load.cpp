@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -677,6 +678,10 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     row.address = address;
     row.line = static_cast<U32>(lineNo);
     row.column = static_cast<U32>(column);
+    if (known->second >= kLineRowFileLimit) {
+      out->outOfMemory = true;
+      break;
+    }
     row.file = known->second;
     row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u) | (continues ? 8u : 0u);
     out->rows.push_back(row);
@@ -701,7 +706,8 @@ void AppendUnitLines(ELF_FILE* file, UnitLines* lines, bool quiet) {
   for (size_t i = filesTaken; i < lines->files.size(); ++i) std::free(lines->files[i].name);
   for (const ELF_LINE_ROW& row : lines->rows) {
     if (row.file >= filesTaken) break;
-    if (!GrowArray(&dw.lineRows, &dw.lineRowCount, &dw.lineRowCapacity)) {
+    if (base + static_cast<U64>(row.file) >= kLineRowFileLimit ||
+        !GrowArray(&dw.lineRows, &dw.lineRowCount, &dw.lineRowCapacity)) {
       lines->outOfMemory = true;
       break;
     }
@@ -797,22 +803,32 @@ void LoadMacros(ELF_FILE* file) {
       ChunkArray_PushU64(&dw.macros, 1ull << 63 | static_cast<U64>(i));
 }
 
-I32 LoadFrames(ELF_FILE* file) {
-  ELF_DWARF_STATE& dw = file->dwarf;
+// What dwarf_get_fde_list gives a session: the lists, their counts and the first CIE's return-address rule.
+struct FRAME_LIST {
+  int res = DW_DLV_NO_ENTRY;
+  Dwarf_Cie* cies = nullptr;
+  Dwarf_Fde* fdes = nullptr;
+  Dwarf_Signed cieCount = 0;
+  Dwarf_Signed fdeCount = 0;
+  bool raFound = false;
+  Dwarf_Half ra = 0;
+};
+
+FRAME_LIST ReadFrameList(Dwarf_Debug debug) {
+  FRAME_LIST out;
   Dwarf_Error error = nullptr;
   // A CIE keeps the rule table of its first use: every query must use the same table size, the CFA query
   // of frame bases as well as the full rule query of unwinding.
-  dwarf_set_frame_rule_table_size(dw.debug, ELF_MAX_FRAME_REGISTERS);
-  int res = dwarf_get_fde_list(dw.debug, &dw.cies, &dw.rawCieCount, &dw.fdes, &dw.rawFdeCount, &error);
-  if (res == DW_DLV_ERROR) DropError(dw.debug, error);
-  if (res != DW_DLV_OK) {
-    dw.cies = nullptr;
-    dw.fdes = nullptr;
-    dw.rawCieCount = dw.rawFdeCount = 0;
-    ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
-    return -1;
+  dwarf_set_frame_rule_table_size(debug, ELF_MAX_FRAME_REGISTERS);
+  out.res = dwarf_get_fde_list(debug, &out.cies, &out.cieCount, &out.fdes, &out.fdeCount, &error);
+  if (out.res == DW_DLV_ERROR) DropError(debug, error);
+  if (out.res != DW_DLV_OK) {
+    out.cies = nullptr;
+    out.fdes = nullptr;
+    out.cieCount = out.fdeCount = 0;
+    return out;
   }
-  if (dw.rawCieCount > 0) {
+  if (out.cieCount > 0) {
     Dwarf_Unsigned bytes = 0, codeAlign = 0, initLength = 0;
     Dwarf_Small version = 0;
     char* augmenter = nullptr;
@@ -820,15 +836,79 @@ I32 LoadFrames(ELF_FILE* file) {
     Dwarf_Half raRule = 0, offsetSize = 0;
     Dwarf_Ptr init = nullptr;
     error = nullptr;
-    res = dwarf_get_cie_info_b(dw.cies[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule,
-                               &init, &initLength, &offsetSize, &error);
-    if (res == DW_DLV_ERROR) DropError(dw.debug, error);
-    if (res == DW_DLV_OK) dw.returnAddressRegister = raRule;
+    int res = dwarf_get_cie_info_b(out.cies[0], &bytes, &version, &augmenter, &codeAlign, &dataAlign, &raRule,
+                                   &init, &initLength, &offsetSize, &error);
+    if (res == DW_DLV_ERROR) DropError(debug, error);
+    out.raFound = res == DW_DLV_OK;
+    out.ra = raRule;
   }
-  dw.fdeCount = static_cast<U32>(dw.rawFdeCount);
-  dw.cieCount = static_cast<U32>(dw.rawCieCount);
-  return 0;
+  return out;
 }
+
+// The file's record of a list read: its counts and return-address rule. False, with the open's warning
+// unless quiet, when the list could not be read.
+bool TakeFrameCounts(ELF_DWARF_STATE& dw, const FRAME_LIST& list, bool quiet) {
+  if (list.res != DW_DLV_OK) {
+    if (!quiet) ELF_ReportWarning(ELF_ERR_CALL_FRAMES);
+    return false;
+  }
+  if (list.raFound) dw.returnAddressRegister = list.ra;
+  dw.fdeCount = static_cast<U32>(list.fdeCount);
+  dw.cieCount = static_cast<U32>(list.cieCount);
+  return true;
+}
+
+// quiet: a second read of entries the open read already, whose warning the open gave.
+I32 LoadFrames(ELF_FILE* file, bool quiet) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  FRAME_LIST list = ReadFrameList(dw.debug);
+  dw.cies = list.cies;
+  dw.fdes = list.fdes;
+  dw.rawCieCount = list.cieCount;
+  dw.rawFdeCount = list.fdeCount;
+  return TakeFrameCounts(dw, list, quiet) ? 0 : -1;
+}
+
+// The open's reading of the call-frame entries, on a libdwarf session of its own beside the unit load: the
+// open keeps only their counts and rule (the entries are read again on the first question that needs one),
+// so the list is given back on that session and the session closed before the thread ends.
+class FrameCounter {
+ public:
+  // False when no session could be made: the open reads the entries itself then.
+  bool Start(ELF_FILE* file, Dwarf_Handler handler) {
+    if (ELF_DwarfInitExtra(file, &access_, handler, nullptr, &debug_) != 0) return false;
+    try {
+      thread_ = std::thread([this] { Count(); });
+    } catch (const std::system_error&) {
+      Count();
+    }
+    return true;
+  }
+  const FRAME_LIST& Finish() {
+    if (thread_.joinable()) thread_.join();
+    return list_;
+  }
+  I64 Ms() const { return ms_; }
+  ~FrameCounter() { Finish(); }
+
+ private:
+  void Count() {
+    const I64 started = ClockMs();
+    list_ = ReadFrameList(debug_);
+    if (list_.res == DW_DLV_OK)
+      dwarf_fde_cie_list_dealloc(debug_, list_.cies, list_.cieCount, list_.fdes, list_.fdeCount);
+    list_.cies = nullptr;
+    list_.fdes = nullptr;
+    dwarf_object_finish(debug_, nullptr);
+    debug_ = nullptr;
+    ms_ = ClockMs() - started;
+  }
+  Dwarf_Obj_Access_Interface access_ = {};
+  Dwarf_Debug debug_ = nullptr;
+  FRAME_LIST list_;
+  I64 ms_ = 0;
+  std::thread thread_;
+};
 
 #define ELF_STAT(...)                                                         \
   do {                                                                        \
@@ -1796,6 +1876,21 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
 
 U32 g_loadThreads = 0;
 
+// libdwarf records every object it hands out in a search tree so that its session end can free what the
+// caller did not; the unit walk gives back every DIE, attribute and error it is handed, so the tree only
+// costs there (a fifth of the walk's allocations and their tree updates). The flag is libdwarf's own and
+// process-wide: it is off only while the load holds the store, and put back after.
+class AllocTreeOff {
+ public:
+  AllocTreeOff() : was_(dwarf_set_de_alloc_flag(0)) {}
+  ~AllocTreeOff() { dwarf_set_de_alloc_flag(was_); }
+  AllocTreeOff(const AllocTreeOff&) = delete;
+  AllocTreeOff& operator=(const AllocTreeOff&) = delete;
+
+ private:
+  int was_;
+};
+
 void RecordWorkerError(Dwarf_Error, Dwarf_Ptr) {}
 
 // Loads the compile units: on loader threads when the file has enough units for them to pay.
@@ -1975,9 +2070,12 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   dw.typesSize = dw.typesSection >= 0 ? ELF_GetSectionSize(file, static_cast<U32>(dw.typesSection)) : 0;
   dw.totalSize = dw.infoSize + dw.typesSize;
 
-  // About one DIE per twelve bytes of a unit: room for that many at three quarters full.
-  U64 expected = dw.totalSize / 12 * 4 / 3 + 1;
-  U64 capacity = 1024;
+  // About one DIE per twelve bytes of a unit, yet most units' locals wait (and are not entered) and many
+  // DIEs are never entered: a quarter of that room at three quarters full to start with, grown by the
+  // replay as it needs (the 300-unit C firmware entered 40,000 of an expected 240,000; this program's own
+  // binary 700,000 of 1.2 million, which a table for all of them held in 34 MB instead of 17).
+  U64 expected = dw.totalSize / 12 * 4 / 3 / 4 + 1;
+  U64 capacity = 64;
   while (capacity < expected && capacity < (1ull << 40)) capacity *= 2;
   if (!GrowDieIndex(&dw.dies, capacity)) {
     ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
@@ -2021,7 +2119,24 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
         });
   dw.typesTime += ClockMs() - started;
 
-  if (dw.infoSize != 0) LoadCompileUnits(file);
+  FrameCounter frameCounter;
+  bool framesCounted = false;
+  if (dw.infoSize != 0) {
+    AllocTreeOff untracked;
+    framesCounted = frameCounter.Start(file, RecordWorkerError);
+    LoadCompileUnits(file);
+    // Finished under the same allocation flag it started with.
+    frameCounter.Finish();
+  }
+  // Room now for the locals that wait as well: their units' expansion, under the store's lock, then never
+  // moves the index under a reader that holds a slot.
+  if (DEFERRED_LOCALS* deferred = DeferredOf(file)) {
+    U64 waiting = 0;
+    for (const DEFERRED_UNIT& unit : deferred->units) waiting += unit.locals.size();
+    U64 room = dw.dies.capacity;
+    while ((dw.dies.count + waiting + 1) * 4 > room * 3 && room < (1ull << 40)) room *= 2;
+    if (room != dw.dies.capacity && !GrowDieIndex(&dw.dies, room)) ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
+  }
 
   TrimLineRows(dw);
 
@@ -2059,10 +2174,27 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   if (ELF_FindSectionByName(file, ".note.iar") >= 0) dw.cfaOffsetScale = 4;
 
   started = ClockMs();
-  I32 frames = LoadFrames(file);
-  dw.frameTime = ClockMs() - started;
+  I32 frames = 0;
+  if (framesCounted) {
+    // Read beside the unit load; the warning, when there is one, comes here as before.
+    frames = TakeFrameCounts(dw, frameCounter.Finish(), false) ? 0 : -1;
+    dw.framesReleased = frames == 0;
+    dw.frameTime = frameCounter.Ms();
+  } else {
+    frames = LoadFrames(file, false);
+    dw.frameTime = ClockMs() - started;
+  }
 
   ReportStatistics(file);
+  // libdwarf's entry records are about 280 bytes each, and only unwinding and frame bases read them: given
+  // back here, before the store builds its tables (10 MB of the open's peak on a 36,000-function firmware).
+  if (dw.cies || dw.fdes) {
+    dwarf_fde_cie_list_dealloc(dw.debug, dw.cies, dw.rawCieCount, dw.fdes, dw.rawFdeCount);
+    dw.cies = nullptr;
+    dw.fdes = nullptr;
+    dw.rawCieCount = dw.rawFdeCount = 0;
+    dw.framesReleased = true;
+  }
   return frames < 0 ? -1 : 0;
 }
 
@@ -2131,11 +2263,18 @@ U64 ReadyListCount(const ELF_FILE* file, U32 key) {
 }
 ELF_SYM_HANDLE ReadyListEntry(const ELF_FILE* file, U32 key, U32 i) {
   if (!ELF_IsFileReady(file)) return 0;
-  // The symbol store's set-up reads every function right after listing them, in another order: made
-  // there on first use, they took longer than making them here saves (measured). The DIEs of the other
-  // lists, inlined instances included (their ranges and origins come from the loader's code entries),
-  // wait for a query.
-  if (key == 46) return ELF_MakeDieHandle(file, ELF_GetDieListEntry(file, key, i));
+  // The store lists each whole list in order, and each entry's index slot is a miss in a table far larger
+  // than the caches: the slot of the entry a few ahead is asked for early (465,000 inlined instances of this
+  // program's own binary: 52 -> 37 ms).
+  const ELF_DWARF_STATE& dw = file->dwarf;
+  const I32 list = ListSlot(key);
+  if (list >= 0 && dw.dies.capacity != 0 && i + kPrefetchAhead < static_cast<U64>(dw.lists[list].NumItems)) {
+    const ELF_DIE_KEY ahead = ChunkArray_GetU64(&dw.lists[list], static_cast<I64>(i + kPrefetchAhead));
+    __builtin_prefetch(&dw.dies.entries[DieHash(ELF_GetDieTableIndex(file, ahead)) & (dw.dies.capacity - 1)]);
+  }
+  // The DIEs of every list, functions and inlined instances included, wait for a query: the open no
+  // longer reads the functions (their table is built on the first question), and making each one's
+  // handle here was most of the time between the load and the first answer on large programs.
   return ELF_MakeKeyHandle(file, ELF_GetDieListKey(file, key, i));
 }
 }  // namespace
@@ -2283,6 +2422,19 @@ U32 ELF_GetMemberCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? f
 U32 ELF_GetLocalVariableCount(const ELF_FILE* file) {
   return ELF_IsFileInSlot(file) ? file->dwarf.localCount : 0;
 }
+Dwarf_Fde* ELF_GetFrameEntries(const ELF_FILE* constFile) {
+  if (!ELF_IsFileInSlot(constFile) || !constFile->dwarf.debug) return nullptr;
+  QMutexLocker lock(&ELFW_Lock);
+  auto* file = const_cast<ELF_FILE*>(constFile);
+  ELF_DWARF_STATE& dw = file->dwarf;
+  if (!dw.fdes && dw.framesReleased) {
+    dw.framesReleased = false;
+    // The same reader as the open's: the same counts and return-address rule come back.
+    LoadFrames(file, true);
+  }
+  return dw.fdes;
+}
+
 U32 ELF_GetFdeCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.fdeCount : 0; }
 U32 ELF_GetCieCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.cieCount : 0; }
 U64 ELF_GetWalkedDieCount(const ELF_FILE* file) { return ELF_IsFileInSlot(file) ? file->dwarf.dieCount : 0; }

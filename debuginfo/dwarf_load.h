@@ -118,6 +118,9 @@ U32 ELF_GetDwarfSymbolCount(const ELF_FILE* file);
 U32 ELF_GetMemberCount(const ELF_FILE* file);
 U32 ELF_GetLocalVariableCount(const ELF_FILE* file);
 U32 ELF_GetFdeCount(const ELF_FILE* file);
+// The file's call-frame entries (dwarf_get_fde_list's FDE list), read again under ELFW_Lock on the first
+// question after the open gave them back; null when the file has none.
+Dwarf_Fde* ELF_GetFrameEntries(const ELF_FILE* file);
 U32 ELF_GetCieCount(const ELF_FILE* file);
 U16 ELF_GetDwarfVersion(const ELF_FILE* file);
 // Number of DIEs the unit walk visited (every DIE of every unit, null entries aside).

@@ -24,14 +24,20 @@ struct ELF_POOL_BLOCK {
 };
 
 // One line-table row, copied out of libdwarf when its unit is read (libdwarf's own rows are several
-// times larger and would live as long as the file).
+// times larger and would live as long as the file). 20 bytes, not 24: the rows of a large program are
+// among the open's biggest tables while the store builds its own from them.
+#pragma pack(push, 4)
 struct ELF_LINE_ROW {
   U64 address;
   U32 line;
   U32 column;
-  U32 file;   // index into lineFiles
-  U32 flags;  // 1 basic block, 2 statement, 8 continues the line of the row before it (below)
+  U32 file : 28;  // index into lineFiles
+  U32 flags : 4;  // 1 basic block, 2 statement, 8 continues the line of the row before it (below)
 };
+#pragma pack(pop)
+static_assert(sizeof(ELF_LINE_ROW) == 20, "line rows are packed");
+// File indexes a row can hold: more files than this are refused as memory running out.
+constexpr U32 kLineRowFileLimit = 1u << 28;
 
 // A file of one unit's line table: the unit, its number there and its full name.
 struct ELF_LINE_FILE {
@@ -93,6 +99,9 @@ struct ELF_DWARF_STATE {
   Dwarf_Fde* fdes;
   Dwarf_Signed rawCieCount;
   Dwarf_Signed rawFdeCount;
+  // The open read the entries (their counts, return-address rule and warnings are the open's) and gave
+  // them back; ELF_GetFrameEntries reads them again on the first question that needs one.
+  bool framesReleased;
   U32 returnAddressRegister;
   // Per section index: 1 + the size libdwarf is shown (damaged trailing units cut off), 0 unknown yet.
   U64* sectionLimits;

@@ -522,13 +522,15 @@ bool ELF_HasStaticStorage(Dwarf_Die die) {
 ELF_SYM_LOC ELF_GetCfaLoc(ELF_FILE* file, U64 pc) {
   ELF_SYM_LOC loc = {};
   I32 slot = ELF_GetFileSlot(file);
-  if (pc == kAllOnes || slot < 0 || !file->dwarf.debug || !file->dwarf.fdes) return loc;
+  if (pc == kAllOnes || slot < 0 || !file->dwarf.debug) return loc;
   ELF_DWARF_STATE& dw = file->dwarf;
   if (dw.frameBasePc == pc) return g_cfaCache[slot];
+  Dwarf_Fde* fdes = ELF_GetFrameEntries(file);
+  if (!fdes) return loc;
   Dwarf_Fde fde = nullptr;
   Dwarf_Addr low = 0, high = 0;
   Dwarf_Error error = nullptr;
-  int res = dwarf_get_fde_at_pc(dw.fdes, pc, &fde, &low, &high, &error);
+  int res = dwarf_get_fde_at_pc(fdes, pc, &fde, &low, &high, &error);
   if (res == DW_DLV_ERROR) DropError(dw.debug, error);
   if (res != DW_DLV_OK) return loc;
   Dwarf_Small valueType = 0;

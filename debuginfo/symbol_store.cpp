@@ -558,7 +558,8 @@ QString ELFW_GetMacroDefinition(const QString& Name) {
 }
 
 void ELFW_BuildCallFrameInfo() {
-  // Only walks the entries: unwinding asks the call-frame queries directly.
+  // Only walks the entries: unwinding asks the call-frame queries directly, which read them again when the
+  // file's open gave them back.
   ELF_FILE* file = ELFW_State().CurrentFile;
   if (!ELF_IsFileReady(file) || !file->dwarf.fdes) return;
   for (Dwarf_Signed i = 0; i < file->dwarf.rawFdeCount; ++i) {

@@ -201,6 +201,25 @@ TEST_P(FixtureFrames, AgreeWithReadelfRows) {
     }
   }
   EXPECT_GT(rows, 10u);
+  // The open gave its entries back and the questions above read them again: the counts and the
+  // return-address rule read then are the open's.
+  EXPECT_EQ(ELF_GetFdeCount(file_), fdes.size());
+  EXPECT_EQ(ELF_GetReturnAddrRegister(), static_cast<I32>(fdes[0].ra));
+  // A file closed and opened again answers from entries read again once more.
+  ELF_Close(file_);
+  file_ = ELF_Open(path_.c_str(), 1);
+  ASSERT_NE(file_, nullptr);
+  ELF_SetCurrentFile(file_);
+  size_t asked = 0;
+  for (auto f = fdes.rbegin(); f != fdes.rend() && asked == 0; ++f) {
+    for (const Row& r : f->rows) {
+      const size_t plus = r.cfa.find_first_of("+-");
+      if (plus == std::string::npos) continue;
+      EXPECT_EQ(ELF_GetCfaLoc(file_, r.pc).pieces[0].offset, std::stoll(r.cfa.substr(plus))) << name;
+      ++asked;
+    }
+  }
+  EXPECT_GT(asked, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureFrames,

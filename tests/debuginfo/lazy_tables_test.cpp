@@ -160,6 +160,8 @@ TEST_F(LazyTablesTest, LocalsWaitForTheFirstQuestionAboutTheirUnit) {
     const U32 locals = ELF_GetLocalVariableCount(file);
     const U64 dies = ELF_GetWalkedDieCount(file);
     ASSERT_GT(waiting, 1u) << "the fixture has units with locals";
+    // The open left room for the waiting locals: their expansion never moves the index under a reader.
+    const ELF_DIE_SLOT* index = file->dwarf.dies.entries;
 
     // main's locals: its unit alone.
     const ELF_SYM_HANDLE main = ELFW_GetMainFunction();
@@ -191,6 +193,7 @@ TEST_F(LazyTablesTest, LocalsWaitForTheFirstQuestionAboutTheirUnit) {
 
     ELFW_ExpandAll();
     EXPECT_EQ(ELF_GetDeferredLocalUnitCount(file), 0u);
+    EXPECT_EQ(file->dwarf.dies.entries, index);
     EXPECT_EQ(ELF_GetLocalVariableCount(file), locals);
     EXPECT_EQ(ELF_GetWalkedDieCount(file), dies);
     ELFW_Close();
