@@ -291,10 +291,11 @@ TEST_F(TargetExceptionDialogTest, Rv32IllegalInstructionTrapShowsMcauseAndMtvalQ
 // end, and come back with the next one.
 TEST_F(TargetExceptionDialogTest, GeometryAndHeaderStateSurviveARestart) {
   const QStringList group{QStringLiteral("AppData"), QStringLiteral("TargetExceptionDialog")};
-  AppData_Remove(group, QStringLiteral("geometry"));
-  AppData_Remove(group, QStringLiteral("headerGeometry"));
+  // A dialog left by an earlier test saves its settings as it goes: it goes before they are removed.
   delete CTargetExceptionDialog::Instance();
   ASSERT_FALSE(CTargetExceptionDialog::Exists());
+  AppData_Remove(group, QStringLiteral("geometry"));
+  AppData_Remove(group, QStringLiteral("headerGeometry"));
   CTargetExceptionDialog* dialog = CTargetExceptionDialog::Instance();
   const TARGET_EXCEPTION_INFO record = Record("First", "text", "");
   dialog->show();
