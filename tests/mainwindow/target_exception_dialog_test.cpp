@@ -98,6 +98,14 @@ U64 NmAddress(const char* elf, const char* name) {
   return ~0ull;
 }
 
+// The pcs of the halts the windows hear. A halt is recorded during the dispatch that also runs the main
+// window's reactions to it (the dialog among them), so once the dispatch has returned they have run.
+class HaltRecorder : public CDeviceEventListener {
+ public:
+  void OnDeviceHaltDone(U64 pc, HALT_REASONS) override { halts.append(pc & ~1ull); }
+  QList<U64> halts;
+};
+
 class TargetExceptionDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,17 +140,18 @@ class TargetExceptionDialogTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([] { return SimSessionReady() && TargetToGUI_PendingCount() == 0; }, 60000));
   }
 
-  // Continues until the target halts at address and lets the halt's reactions run. The halts of the
-  // program's semihosting output on the way resume by themselves once served.
+  // Continues until the windows have heard of a halt at address, and lets the halt's reactions run. The
+  // device's own state is no sign of that: it reads halted at the new pc while the probe thread still
+  // handles the halt, before the report is even queued. The halts of the program's semihosting output on
+  // the way resume by themselves once served.
   bool RunTo(U64 address) {
     CDevice* device = CDevice::GetInstance();
-    const U32 start = Device_GetStopId();
+    halts.halts.clear();
     Console(QStringLiteral("Debug.Continue()"));
     return WaitFor(
         [&] {
-          return Device_GetStopId() != start && device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0 &&
-                 device->FindQueuedJob(JT_ANY, 4, 0) < 0 &&
-                 (device->GetLastKnownPC() & ~1ull) == (address & ~1ull);
+          return halts.halts.contains(address & ~1ull) && device->IsHaltedFlag() &&
+                 TargetToGUI_PendingCount() == 0 && device->FindQueuedJob(JT_ANY, 4, 0) < 0;
         },
         120000);
   }
@@ -166,6 +175,7 @@ class TargetExceptionDialogTest : public ::testing::Test {
 
   CMainWindow* main = nullptr;
   QTemporaryDir dir;
+  HaltRecorder halts;
 };
 
 }  // namespace
@@ -184,8 +194,7 @@ TEST(TargetExceptionRecord, TextsAreReadWithinTheirFields) {
   EXPECT_EQ(CTargetExceptionDialog::RegisterNamesOf(empty), (QStringList{"", "a", "", "b"}));
 }
 
-// Disabled: under a loaded machine the shown CFSR is sometimes an earlier case's (0x02000000) — to be mended.
-TEST_F(TargetExceptionDialogTest, DISABLED_CortexM4HardFaultShowsTheFaultStatusRegistersQemuPrinted) {
+TEST_F(TargetExceptionDialogTest, CortexM4HardFaultShowsTheFaultStatusRegistersQemuPrinted) {
   // The fault status registers come with the system block's description file.
   ASSERT_NO_FATAL_FAILURE(
       StartSession("CVSIM-M4F", "cm4_excmodel.elf", "platform/coreplugins/regfiles/cortex_m_system.svd"));
@@ -282,10 +291,11 @@ TEST_F(TargetExceptionDialogTest, Rv32IllegalInstructionTrapShowsMcauseAndMtvalQ
 // end, and come back with the next one.
 TEST_F(TargetExceptionDialogTest, GeometryAndHeaderStateSurviveARestart) {
   const QStringList group{QStringLiteral("AppData"), QStringLiteral("TargetExceptionDialog")};
-  AppData_Remove(group, QStringLiteral("geometry"));
-  AppData_Remove(group, QStringLiteral("headerGeometry"));
+  // A dialog left by an earlier test saves its settings as it goes: it goes before they are removed.
   delete CTargetExceptionDialog::Instance();
   ASSERT_FALSE(CTargetExceptionDialog::Exists());
+  AppData_Remove(group, QStringLiteral("geometry"));
+  AppData_Remove(group, QStringLiteral("headerGeometry"));
   CTargetExceptionDialog* dialog = CTargetExceptionDialog::Instance();
   const TARGET_EXCEPTION_INFO record = Record("First", "text", "");
   dialog->show();

@@ -8,16 +8,47 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$config/display" >/dev
 xvfb=$!
 wm=
 pid=
-trap 'kill ${pid:-} ${wm:-} $xvfb 2>/dev/null; rm -rf "$config"' EXIT
+probe=
+trap 'kill ${pid:-} ${probe:-} ${wm:-} $xvfb 2>/dev/null; rm -rf "$config"' EXIT
 for _ in $(seq 300); do [ -s "$config/display" ] && break; sleep 0.1; done
 [ -s "$config/display" ] || { echo "FAIL: no X server"; exit 1; }
 export DISPLAY=:$(head -1 "$config/display")
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >/dev/null 2>&1 &
-wm=$!
 # A window mapped while the window manager is still taking over the screen can stay unmapped: wait until
-# it announces itself on the root window.
-for _ in $(seq 300); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+# it announces itself on the root window. With many servers starting at once it has been seen to fail to
+# open the display and quit: it is started again then, and without one the run ends here, not after every
+# activation of the program has waited in vain.
+for _ in 1 2 3; do
+  openbox >/dev/null 2>&1 &
+  wm=$!
+  for _ in $(seq 300); do
+    kill -0 $wm 2>/dev/null || break
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+    sleep 0.1
+  done
+  kill -0 $wm 2>/dev/null && break
+  wait $wm 2>/dev/null
+  wm=
+done
+[ -n "$wm" ] || { echo "FAIL: no window manager"; exit 1; }
+# The first window the manager takes costs it most of its start-up (the frame's fonts and pictures), which
+# the program's waits should not include: a probe window is taken first, and closed.
+wm_took_probe() {
+  local w
+  w=$(xdotool search --classname corvane-wm-probe 2>/dev/null | head -1)
+  [ -n "$w" ] && xprop -id "$w" WM_STATE 2>/dev/null | grep -q "window state: Normal"
+}
+for _ in $(seq 300); do
+  if [ -z "$probe" ] || ! kill -0 $probe 2>/dev/null; then
+    xmessage -name corvane-wm-probe -geometry +0+0 probe >/dev/null 2>&1 &
+    probe=$!
+  fi
+  wm_took_probe && break
+  sleep 0.1
+done
+kill $probe 2>/dev/null
+wait $probe 2>/dev/null
+probe=
 
 fail() { echo "FAIL: $*"; exit 1; }
 # Keys go to the window with the input focus, which the window manager may hand over late on a loaded

@@ -19,20 +19,42 @@ bool Xdotool(const QStringList& args) { return QProcess::execute(QStringLiteral(
 
 QString WindowId(QWidget* widget) { return QString::number(widget->winId()); }
 
-// Activates the window through the window manager and waits until the program sees it active.
+// Activates the window through the window manager and waits until the program sees it active, asking
+// again while it does not. The manager drops a request for a window it has not taken yet, so the window
+// is waited for on the screen first; xdotool is not asked to wait itself, which would hold this event loop.
 bool Activate(QWidget* window) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), WindowId(window)});
+  if (!WaitExposed(window)) return false;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    Xdotool({QStringLiteral("windowactivate"), WindowId(window)});
     if (WaitFor([&] { return window->isActiveWindow(); }, 5000)) return true;
   }
   return false;
+}
+
+// A window the program hid keeps its frame on the screen until the window manager has let go of it (its
+// state no longer "Normal"); until then a wheel turn at its place goes to the frame, not to the editor.
+bool LetGoByWindowManager(QWidget* window) {
+  return WaitFor(
+      [&] {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), WindowId(window), QStringLiteral("WM_STATE")});
+        return xprop.waitForFinished() && xprop.exitCode() == 0 &&
+               !xprop.readAllStandardOutput().contains("window state: Normal");
+      },
+      10000);
+}
+
+// Closed: hidden by the program and let go by the window manager.
+bool Closed(QWidget* panel, int ms) {
+  return WaitFor([&] { return panel->isHidden(); }, ms) && LetGoByWindowManager(panel);
 }
 
 // Activating the editor takes the activation from the panel, which must close.
 bool ClosedByDeactivation(QWidget* panel, QWidget* editor) {
   if (!Activate(panel)) return false;
   Activate(editor);
-  return WaitFor([&] { return panel->isHidden(); }, 10000);
+  return Closed(panel, 10000);
 }
 
 // The screen where the panel is shown, grabbed once with it and once after it closed, must differ.
@@ -47,7 +69,7 @@ bool ShownOnScreen(const QImage& with, QWidget* panel, QWidget* editor) {
         return without.copy(area) != with.copy(area);
       },
       5000);
-  return without.copy(area) != with.copy(area);
+  return without.copy(area) != with.copy(area) && LetGoByWindowManager(panel);
 }
 
 void CtrlWheelUp() {
@@ -83,8 +105,7 @@ void Switcher(StandInSourceView& view, const QString& dir) {
   const bool chosen = WaitFor([&] { return !view.opened.isEmpty(); }, 10000);
   Expect(chosen && view.opened.last() == paths.first(),
          QStringLiteral("Ctrl+Tab twice and letting go of Ctrl opens ") + view.opened.join(QLatin1Char(' ')));
-  Expect(WaitFor([&] { return switcher->isHidden(); }, 5000),
-         QStringLiteral("switcher closed after the choice"));
+  Expect(Closed(switcher, 5000), QStringLiteral("switcher closed after the choice"));
 
   view.ShowNextDocument();
   Expect(ClosedByDeactivation(switcher, &view.editor), QStringLiteral("switcher closed by a deactivation"));
@@ -111,8 +132,7 @@ void FontSize(StandInSourceView& view, const QString& dir) {
   Expect(WaitFor([&] { return panel->isVisible(); }, 10000), QStringLiteral("shown again"));
   Expect(Activate(panel), QStringLiteral("font-size panel active"));
   Xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-  Expect(WaitFor([&] { return panel->isHidden(); }, 10000),
-         QStringLiteral("Escape closes the font-size panel"));
+  Expect(Closed(panel, 10000), QStringLiteral("Escape closes the font-size panel"));
 
   CtrlWheelUp();
   Expect(WaitFor([&] { return panel->isVisible(); }, 10000), QStringLiteral("shown once more"));
