@@ -67,10 +67,11 @@ function(corvane_library name)
   endif()
 endfunction()
 
-# corvane_test(<subsystem-dir> LIBS <targets>...)
-# One GoogleTest executable per test directory, built from every .cpp in it.
+# corvane_test(<subsystem-dir> LIBS <targets>... [EACH_CASE <suite regex>...])
+# One GoogleTest executable per test directory, built from every .cpp in it. CTest runs it once per suite;
+# the suites EACH_CASE matches (whole names) once per case (corvane_gtest_suites).
 function(corvane_test name)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;EACH_CASE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -88,9 +89,35 @@ function(corvane_test name)
     CORVANE_FIXTURE_DIR="${PROJECT_SOURCE_DIR}/tests/firmware")
   # The time limit catches a hang, not a slow machine: the heaviest tests take about a minute alone and
   # several times that on a fully loaded one.
-  gtest_discover_tests(test_${name}
-    DISCOVERY_MODE PRE_TEST
+  corvane_gtest_suites(test_${name} PREFIX ${name} EACH_CASE ${ARG_EACH_CASE}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1500)
+endfunction()
+
+# corvane_gtest_suites(<target> PREFIX <name> [EACH_CASE <suite regex>...] [PROPERTIES <test properties>...])
+# Registers the GoogleTest program <target> with CTest: one test "<name>/<suite>" per suite, or one per case
+# ("<suite>.<case>") for the suites EACH_CASE matches. The program is listed when CTest starts (after the
+# build, as the cases change), by cmake/gtest_suites.cmake.
+set(CORVANE_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
+function(corvane_gtest_suites target)
+  cmake_parse_arguments(ARG "" "PREFIX" "EACH_CASE;PROPERTIES" ${ARGN})
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  set(tests_file "${base}_tests.cmake")
+  set(exe "$<TARGET_FILE:${target}>")
+  file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
+"if(EXISTS [==[${exe}]==])
+  if(NOT EXISTS [==[${tests_file}]==] OR NOT [==[${tests_file}]==] IS_NEWER_THAN [==[${exe}]==] OR
+     NOT [==[${tests_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    include([==[${CORVANE_GTEST_SUITES_SCRIPT}]==])
+    corvane_gtest_suites_impl(EXECUTABLE [==[${exe}]==] WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]
+      PREFIX [==[${ARG_PREFIX}]==] CTEST_FILE [==[${tests_file}]==]
+      EACH_CASE [==[${ARG_EACH_CASE}]==] PROPERTIES [==[${ARG_PROPERTIES}]==])
+  endif()
+  include([==[${tests_file}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # corvane_links(<target> <library> <out>): whether <target> links <library>, directly or through others.
