@@ -321,6 +321,7 @@ void CMainWindow::OnActionSetSemihostingTriggered() {
   const bool on = Util_ParseBool(cmd.Arg(0), &valid);
   // Anything but a clear yes switches semihosting off.
   if (!valid) cmd.Fail(MSG_INVALID_PARAMETER, cmd.Arg(0));
+  CSemiHost::GetInstance()->SetSwitchedOn(on);
   if (on)
     CSemiHost::GetInstance()->Enable();
   else

@@ -317,3 +317,20 @@ TEST_F(TargetExceptionDialogTest, GeometryAndHeaderStateSurviveARestart) {
   EXPECT_EQ(dialog->size(), QSize(640, 480));
   dialog->hide();
 }
+
+// A session stopped and started again in the same project: the program's semihosting output is served in
+// the second session too, so it runs on to its first trap (before, the first session's end had switched
+// the service off for good and the program stayed at its first output call).
+TEST_F(TargetExceptionDialogTest, ASecondSessionOfTheProjectReachesTheTrapsToo) {
+  ASSERT_NO_FATAL_FAILURE(StartSession("CVSIM-RV32", "rv32_trapmodel.elf"));
+  EXPECT_TRUE(CDevice::GetInstance()->IsTargetSemihostingActive());
+  Console(QStringLiteral("Debug.Stop()"));
+  ASSERT_TRUE(WaitFor(
+      [] { return !CDevice::GetInstance()->IsConnected() && TargetToGUI_PendingCount() == 0; }, 20000));
+  Console(QStringLiteral("Debug.Start()"));
+  ASSERT_TRUE(WaitFor([] { return SimSessionReady() && TargetToGUI_PendingCount() == 0; }, 60000));
+  EXPECT_TRUE(CDevice::GetInstance()->IsTargetSemihostingActive());
+  Console(QStringLiteral("Break.Set(trap_entry)"));
+  EXPECT_TRUE(RunTo(NmAddress("rv32_trapmodel.elf", "trap_entry")))
+      << std::hex << CDevice::GetInstance()->GetLastKnownPC();
+}

@@ -257,7 +257,13 @@ void CSemiHost::Disable() {
 
 // ---- events -----------------------------------------------------------------------------------------------
 
-void CSemiHost::OnDeviceConnectDone(CONNECT_MODES) { m_abort = false; }
+void CSemiHost::OnDeviceConnectDone(CONNECT_MODES) {
+  m_abort = false;
+  // The last session's end switched the service off; the core plug-in stays loaded across sessions, so
+  // its load does not switch it on again.
+  if (m_switchedOn && CorePlugin_IsInitialized() && !CDevice::GetInstance()->IsTargetSemihostingActive())
+    Enable();
+}
 void CSemiHost::OnDeviceResetDone(U64, RESET_MODES) { m_abort = false; }
 void CSemiHost::OnDeviceAboutToDisconnect() { m_abort = true; }
 

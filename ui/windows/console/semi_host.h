@@ -58,6 +58,8 @@ class CSemiHost : public CDeviceEventListener {
   void Enable();
   // Parameter 17 = -1, inactive, the plug-in's semihosting ended, the formatter cleared.
   void Disable();
+  // The user's switch (Project.SetSemihosting): while off, a new session does not serve semihosting.
+  void SetSwitchedOn(bool on) { m_switchedOn = on; }
   // Hands the settings to a just initialised core support plug-in; true when it accepted them.
   bool ActivateForCorePlugin();
 
@@ -131,6 +133,7 @@ class CSemiHost : public CDeviceEventListener {
   // Handle (the descriptor number) to descriptor.
   std::map<U64, int> m_files;
   bool m_abort = false;
+  bool m_switchedOn = true;
   int m_lastErrno = 0;
   I64 m_lastResult = 0;
   U64 m_answerCount = 0;
