@@ -99,7 +99,8 @@ QString FunctionNameAt(U64 address) {
   if (!c.SpanFunction) return QString();
   auto it = c.Functions.constFind(c.SpanFunction);
   if (it == c.Functions.constEnd())
-    it = c.Functions.insert(c.SpanFunction, Util_QuoteCsvField(ELFW_GetSymbolDisplayName(c.SpanFunction)));
+    it = c.Functions.insert(c.SpanFunction,
+                            Util_QuoteCsvField(CCodeProfileNameMemo::FunctionName(c.SpanFunction)));
   return it.value();
 }
 
