@@ -45,9 +45,7 @@ bool CollectLineUnits(const QList<ELFW_ADDR_RANGE>& ranges, const QList<ELFW_ADD
     if (TooLargeOrEmpty(span.first, span.second)) continue;
     LINE_UNIT unit;
     unit.Loc = ELFW_GetSrcLocAt(span.first);
-    // Computed, not asked of the store's cache: each span is asked once per export, and a cache entry per
-    // source line of the program would cost more to insert than the walk of the span.
-    for (const ELFW_ADDR_RANGE& block : ELFW_ComputeSrcLocBlocks(unit.Loc, span)) addRows(unit, block);
+    for (const ELFW_ADDR_RANGE& block : ELFW_GetSrcLocAddrBlocks(unit.Loc, span)) addRows(unit, block);
     lines.insert({unit.Loc.Line, unit.Loc.Column, unit.Loc.FileNo}, std::move(unit));
   }
   const QList<ELFW_ADDR_RANGE> noLine = CCodeProfileDataModel::GetNoLineRanges(ranges, spans, dataRanges);
