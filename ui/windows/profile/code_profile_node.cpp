@@ -255,8 +255,7 @@ QString CCodeProfileNode::GetDisplayName() {
     case CPN_FUNCTION:
       return CCodeProfileNameMemo::FunctionName(SymHandle);
     case CPN_FUNCTION_NO_RANGE:
-      return CCodeProfileNameMemo::FunctionName(SymHandle) +
-             QStringLiteral(" (always inlined)");
+      return CCodeProfileNameMemo::FunctionName(SymHandle) + QStringLiteral(" (always inlined)");
     case CPN_SRC_LINE:
       return Name.isEmpty() ? Loc.ToDisplayString() : Name;
     case CPN_INST:
