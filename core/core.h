@@ -196,6 +196,21 @@ int GetAsmText(U64 address, char* text, U32 size);
 // GetAsmText's text and answer, with the record and result that GetInstInfo(GetImageModeAt(address), address)
 // gives: from one decode where the plug-in offers its one-decode export, else from the two queries.
 int GetAsmTextAndInfo(U64 address, char* text, U32 size, CORE_INST_INFO* info, int* infoResult);
+// While one lives on the calling thread, the code queries there ask whether the target's start-up is pending
+// once, not per call: a walk over millions of instructions asks it for each. Refresh asks again; call it
+// whenever events may have run (a connection or the start-up point may have been reached meanwhile).
+class CodeQueryBatch {
+ public:
+  CodeQueryBatch();
+  ~CodeQueryBatch();
+  CodeQueryBatch(const CodeQueryBatch&) = delete;
+  CodeQueryBatch& operator=(const CodeQueryBatch&) = delete;
+  void Refresh();
+
+ private:
+  bool outerActive_;
+  bool outerPending_;
+};
 U32 GetInstSize(U64 address);
 int FindNextInstStart(U64 address, U64* out);
 int IsKnownInstStart(U64 address);

@@ -12,9 +12,15 @@ namespace Core {
 
 namespace {
 
-bool StartupPending() {
+bool AskStartupPending() {
   return App_GetSysVarValue(VAR_CONNECTED, 0) != 0 && App_GetSysVarValue(VAR_STARTUP_COMPLETE, 0) == 0;
 }
+
+// The answer a live CodeQueryBatch holds for its thread.
+thread_local bool g_batchActive = false;
+thread_local bool g_batchPending = false;
+
+bool StartupPending() { return g_batchActive ? g_batchPending : AskStartupPending(); }
 
 // Between connecting and reaching the start-up point, target memory may be uninitialised: code bytes then
 // come from the program image only.
@@ -134,6 +140,18 @@ int AsmText(U64 address, char* text, U32 size, DECODE_SLOT* slot) {
 }
 
 }  // namespace
+
+CodeQueryBatch::CodeQueryBatch() : outerActive_(g_batchActive), outerPending_(g_batchPending) {
+  g_batchPending = AskStartupPending();
+  g_batchActive = true;
+}
+
+CodeQueryBatch::~CodeQueryBatch() {
+  g_batchActive = outerActive_;
+  g_batchPending = outerPending_;
+}
+
+void CodeQueryBatch::Refresh() { g_batchPending = AskStartupPending(); }
 
 int GetInstInfo(U32 mode, U64 address, CORE_INST_INFO* info) {
   if (!info) return -1;

@@ -243,6 +243,40 @@ TEST_F(CoreInstTest, ImageGateBetweenConnectAndStartup) {
   ConnectedVar = 0;
 }
 
+// A batch answers with the start-up state it asked at its start or last Refresh; nested ones give back the
+// outer's answer, and without one every query asks again. Without the program image the gate alone decides
+// whether the file's bytes at 0x60 decode.
+TEST_F(CoreInstTest, ABatchAsksTheStartupStateAtItsStartAndOnRefresh) {
+  Open("cm4_o0");
+  if (IsSkipped()) return;
+  static const APP_HOOKS hooks = {SysVars, nullptr, nullptr, nullptr, nullptr};
+  App_SetHooks(&hooks);
+  Core::LoadProgramImage(0, nullptr);
+  ConnectedVar = 1;
+  StartupCompleteVar = 1;
+  CORE_INST_INFO info;
+  ASSERT_EQ(Core::GetInstInfo(40, 0x60, &info), 0) << "the file's bytes decode while start-up is done";
+  StartupCompleteVar = 0;
+  ASSERT_EQ(Core::GetInstInfo(40, 0x60, &info), -1) << "refused while start-up is pending";
+  {
+    Core::CodeQueryBatch batch;
+    StartupCompleteVar = 1;
+    EXPECT_EQ(Core::GetInstInfo(40, 0x60, &info), -1);
+    batch.Refresh();
+    EXPECT_EQ(Core::GetInstInfo(40, 0x60, &info), 0);
+    {
+      StartupCompleteVar = 0;
+      Core::CodeQueryBatch inner;
+      EXPECT_EQ(Core::GetInstInfo(40, 0x60, &info), -1);
+    }
+    EXPECT_EQ(Core::GetInstInfo(40, 0x60, &info), 0);
+  }
+  EXPECT_EQ(Core::GetInstInfo(40, 0x60, &info), -1);
+  StartupCompleteVar = 1;
+  EXPECT_EQ(Core::GetInstInfo(40, 0x60, &info), 0);
+  ConnectedVar = 0;
+}
+
 TEST_F(CoreInstTest, StackUsageMatchesTheCompiler) {
   Open("cm4_callgraph");
   if (IsSkipped()) return;

@@ -551,7 +551,13 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
   const uint64_t from = inIt ? itAddr : addr;
   const uint64_t span = addr + size - from;
   uint8_t bytes[32];
-  if (span > sizeof(bytes) || !ReadBytes(from, static_cast<uint32_t>(span), bytes)) return -1;
+  if (span == 2) {
+    // A halfword instruction outside an IT block: its bytes are the halfword read above, the same range.
+    bytes[0] = static_cast<uint8_t>(hw1);
+    bytes[1] = static_cast<uint8_t>(hw1 >> 8);
+  } else if (span > sizeof(bytes) || !ReadBytes(from, static_cast<uint32_t>(span), bytes)) {
+    return -1;
+  }
 
   cs_insn* insns = nullptr;
   size_t count = 0;

@@ -32,7 +32,11 @@ bool TakesWideSuffix(const std::string& base, bool flagSetting) {
   return false;
 }
 
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+// ASCII letters, digits and '_', as the C and UTF-8 locales answer: the same on every locale, and no library
+// call per byte.
+bool IsIdentChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // Replaces whole-word register names in place; a text without them stays as it is, uncopied.
 void RenameRegs(std::string& ops, bool numeric) {

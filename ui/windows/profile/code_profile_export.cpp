@@ -99,7 +99,8 @@ QString FunctionNameAt(U64 address) {
   if (!c.SpanFunction) return QString();
   auto it = c.Functions.constFind(c.SpanFunction);
   if (it == c.Functions.constEnd())
-    it = c.Functions.insert(c.SpanFunction, Util_QuoteCsvField(ELFW_GetSymbolDisplayName(c.SpanFunction)));
+    it = c.Functions.insert(c.SpanFunction,
+                            Util_QuoteCsvField(CCodeProfileNameMemo::FunctionName(c.SpanFunction)));
   return it.value();
 }
 
@@ -512,7 +513,13 @@ bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows
   const bool full = options & EXPORT_FILE_PATHS;
   const bool counted = CodeProfile_GetTotalCount() != 0;
   const bool anyExcluded = !load.ExcludedIds.isEmpty();
-  return WriteCsvBlocks(out, options, rows, progress,
+  Core::CodeQueryBatch batch;
+  // The progress may run events: the batch asks again after each.
+  const std::function<void(int)> progressed = [&progress, &batch](int written) {
+    if (progress) progress(written);
+    batch.Refresh();
+  };
+  return WriteCsvBlocks(out, options, rows, progressed,
                         [&](QByteArray& block, const CODE_PROFILE_INST_ROW& r, ROW_TEXT_CACHE& cache) {
                           INST_ROW_FIELDS f;
                           f.Start = f.Address = f.RowAddress = r.Start;

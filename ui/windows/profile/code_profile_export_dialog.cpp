@@ -600,6 +600,7 @@ int CCodeProfileExportDialog::Export(const QString& path, U32 options, const QSt
     ApplyPathOption(options);
     m_radioButtonApplication->setChecked(true);
     m_rows.clear();
+    const CCodeProfileNameMemo names;
     std::vector<CODE_PROFILE_INST_ROW> rows;
     {
       CCodeProfileNode outline = m_model->BuildOutline();

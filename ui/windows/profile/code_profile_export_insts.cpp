@@ -164,10 +164,15 @@ bool CanCollectInstRows(U32 options, const QStringList& items, const CODE_PROFIL
 }
 
 std::vector<CODE_PROFILE_INST_ROW> CollectInstRows(CCodeProfileDataModel& model, CCodeProfileNode& outline) {
+  // Room for as many rows as the last export had: a repeated export of the same program then fills its
+  // millions of rows without moving them to a larger block each time the vector grows.
+  static size_t lastCount = 0;
   std::vector<CODE_PROFILE_INST_ROW> rows;
+  rows.reserve(lastCount);
   std::vector<LINE_UNIT> units;
   const bool grouped = (model.GetOptions() & CCodeProfileDataModel::OPTION_GROUP_BY_FILES) != 0;
   CollectInto(outline, grouped, units, rows, 0);
+  lastCount = rows.size();
   return rows;
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 constexpr U64 kAllOnes = ~0ull;
 
+thread_local CCodeProfileNameMemo* g_nameMemo = nullptr;
+
 int AddrDigits() { return static_cast<int>(2 * Core::GetStaticInfo().AddrSize); }
 
 QString FixedName(U32 kind) {
@@ -219,6 +221,19 @@ QString CCodeProfileNode::GetSrcFileDisplayName() {
   return Name;
 }
 
+CCodeProfileNameMemo::CCodeProfileNameMemo() : outer_(g_nameMemo) { g_nameMemo = this; }
+
+CCodeProfileNameMemo::~CCodeProfileNameMemo() { g_nameMemo = outer_; }
+
+QString CCodeProfileNameMemo::FunctionName(ELF_SYM_HANDLE handle) {
+  if (!handle) return QString();
+  if (!g_nameMemo) return ELFW_GetSymbolDisplayName(handle);
+  auto it = g_nameMemo->names_.constFind(handle);
+  if (it == g_nameMemo->names_.constEnd())
+    it = g_nameMemo->names_.insert(handle, ELFW_GetSymbolDisplayName(handle));
+  return it.value();
+}
+
 QString CCodeProfileNode::GetDisplayName() {
   if (Name.isEmpty()) {
     switch (Kind) {
@@ -238,10 +253,9 @@ QString CCodeProfileNode::GetDisplayName() {
   }
   switch (Kind) {
     case CPN_FUNCTION:
-      return SymHandle ? ELFW_GetSymbolDisplayName(SymHandle) : QString();
+      return CCodeProfileNameMemo::FunctionName(SymHandle);
     case CPN_FUNCTION_NO_RANGE:
-      return (SymHandle ? ELFW_GetSymbolDisplayName(SymHandle) : QString()) +
-             QStringLiteral(" (always inlined)");
+      return CCodeProfileNameMemo::FunctionName(SymHandle) + QStringLiteral(" (always inlined)");
     case CPN_SRC_LINE:
       return Name.isEmpty() ? Loc.ToDisplayString() : Name;
     case CPN_INST:

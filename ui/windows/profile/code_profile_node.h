@@ -78,6 +78,23 @@ struct CODE_PROFILE_FILTER_SET {
   QHash<U32, U8> ExcludedIds;  // node id -> 1
 };
 
+// While one lives (on the thread that made it), a function's display name is asked of the symbol store once
+// per symbol: an export's outline and its rows ask every function's name, and the answer does not change
+// within one export.
+class CCodeProfileNameMemo {
+ public:
+  CCodeProfileNameMemo();
+  ~CCodeProfileNameMemo();
+  CCodeProfileNameMemo(const CCodeProfileNameMemo&) = delete;
+  CCodeProfileNameMemo& operator=(const CCodeProfileNameMemo&) = delete;
+  // ELFW_GetSymbolDisplayName(handle), kept while a memo lives.
+  static QString FunctionName(ELF_SYM_HANDLE handle);
+
+ private:
+  QHash<ELF_SYM_HANDLE, QString> names_;
+  CCodeProfileNameMemo* outer_;
+};
+
 class CCodeProfileNode {
  public:
   CCodeProfileNode() = default;
