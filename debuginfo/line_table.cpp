@@ -133,8 +133,9 @@ struct ROW {
   U32 file;
   U32 line;
   U32 column;
-  U32 kept;  // 0 when the statement filter drops the row (it still counts at its address)
-  U32 continues;
+  U32 marks;  // kKept, kContinues; in one word the row is 24 bytes, not 32 (a million rows are sorted)
+  static constexpr U32 kKept = 1;  // not dropped by the statement filter (it still counts at its address)
+  static constexpr U32 kContinues = 2;
 };
 
 }  // namespace
@@ -188,13 +189,13 @@ void ELFW_BuildLineMapping() {
   // repeated; the address's row count, and where the last kept row repeats an earlier location, that one.
   auto addAddress = [&](const ROW* rows, size_t count) {
     const U64 a = rows[0].addr;
-    if (std::all_of(rows, rows + count, [](const ROW& r) { return r.continues != 0; }))
+    if (std::all_of(rows, rows + count, [](const ROW& r) { return (r.marks & ROW::kContinues) != 0; }))
       t.Continuations.push_back(a);
     const size_t first = t.Locs.size();
     size_t lastRow = 0;  // index of the last kept row's location
     for (size_t j = 0; j < count; ++j) {
       const ROW& r = rows[j];
-      if (!r.kept) continue;
+      if (!(r.marks & ROW::kKept)) continue;
       size_t k = first;
       while (k < t.Locs.size() && !(t.Locs[k].FileNo == r.file && t.Locs[k].Line == r.line)) ++k;
       if (k == t.Locs.size()) {
@@ -256,7 +257,8 @@ void ELFW_BuildLineMapping() {
       prevFile = file;
       prevLine = line;
       const bool kept = !statementFilter || (row.flags & 2);
-      if (!Take(ROW{a, file, line, row.column, kept ? 1u : 0u, (row.flags & 8) ? 1u : 0u})) return false;
+      const U32 marks = (kept ? ROW::kKept : 0u) | ((row.flags & 8) ? ROW::kContinues : 0u);
+      if (!Take(ROW{a, file, line, row.column, marks})) return false;
     }
     return true;
   };
@@ -341,6 +343,7 @@ void ELFW_BuildLineMapping() {
       t.LocAddrs[next[last]++] = std::make_pair(LocKey(loc.FileNo, loc.Line), a);
     }
   }
+
   offset = 0;
   for (size_t i : byFile) {
     auto first = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(offset);
