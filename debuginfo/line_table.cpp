@@ -8,7 +8,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -127,6 +130,29 @@ LINE_TABLE& Table() {
 }
 
 U64 SatEnd(U64 start, U64 size) { return start + size < start ? kAllOnes : start + size; }
+
+// Runs work(0) .. work(tasks - 1), each once, on this thread and, when `wide`, up to three helpers;
+// returns when all are done. The tasks touch disjoint data; the caller holds whatever lock guards it.
+template <class F>
+void RunTasks(size_t tasks, bool wide, F&& work) {
+  const unsigned cores = wide ? std::thread::hardware_concurrency() : 0;
+  const size_t helpers = std::min<size_t>({tasks > 0 ? tasks - 1 : 0, cores > 1 ? cores - 1 : 0, 3});
+  std::atomic<size_t> next{0};
+  auto drain = [&] {
+    for (size_t i = next.fetch_add(1); i < tasks; i = next.fetch_add(1)) work(i);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(helpers);
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      pool.emplace_back(drain);
+    } catch (const std::system_error&) {
+      break;  // the tasks left are drained here
+    }
+  }
+  drain();
+  for (std::thread& t : pool) t.join();
+}
 
 struct ROW {
   U64 addr;
@@ -344,13 +370,22 @@ void ELFW_BuildLineMapping() {
     }
   }
 
+  // The parts are sorted on helper threads when there are many locations, the largest parts first so that
+  // one large header's part does not finish last alone (program's own binary: 36 ms on this thread alone).
+  std::vector<std::pair<size_t, size_t>> parts;  // (first, end) in LocAddrs
+  parts.reserve(byFile.size());
   offset = 0;
   for (size_t i : byFile) {
-    auto first = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(offset);
+    parts.emplace_back(offset, offset + files[i].count);
     offset += files[i].count;
-    auto end = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(offset);
-    if (!std::is_sorted(first, end)) std::sort(first, end);
   }
+  std::sort(parts.begin(), parts.end(),
+            [](const auto& x, const auto& y) { return x.second - x.first > y.second - y.first; });
+  RunTasks(parts.size(), t.LocAddrs.size() >= 65536, [&](size_t i) {
+    auto first = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(parts[i].first);
+    auto end = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(parts[i].second);
+    if (!std::is_sorted(first, end)) std::sort(first, end);
+  });
 }
 
 U64 ELFW_GetLineAddrCount() {
