@@ -8,7 +8,10 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,13 +131,37 @@ LINE_TABLE& Table() {
 
 U64 SatEnd(U64 start, U64 size) { return start + size < start ? kAllOnes : start + size; }
 
+// Runs work(0) .. work(tasks - 1), each once, on this thread and, when `wide`, up to three helpers;
+// returns when all are done. The tasks touch disjoint data; the caller holds whatever lock guards it.
+template <class F>
+void RunTasks(size_t tasks, bool wide, F&& work) {
+  const unsigned cores = wide ? std::thread::hardware_concurrency() : 0;
+  const size_t helpers = std::min<size_t>({tasks > 0 ? tasks - 1 : 0, cores > 1 ? cores - 1 : 0, 3});
+  std::atomic<size_t> next{0};
+  auto drain = [&] {
+    for (size_t i = next.fetch_add(1); i < tasks; i = next.fetch_add(1)) work(i);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(helpers);
+  for (size_t i = 0; i < helpers; ++i) {
+    try {
+      pool.emplace_back(drain);
+    } catch (const std::system_error&) {
+      break;  // the tasks left are drained here
+    }
+  }
+  drain();
+  for (std::thread& t : pool) t.join();
+}
+
 struct ROW {
   U64 addr;
   U32 file;
   U32 line;
   U32 column;
-  U32 kept;  // 0 when the statement filter drops the row (it still counts at its address)
-  U32 continues;
+  U32 marks;  // kKept, kContinues; in one word the row is 24 bytes, not 32 (a million rows are sorted)
+  static constexpr U32 kKept = 1;  // not dropped by the statement filter (it still counts at its address)
+  static constexpr U32 kContinues = 2;
 };
 
 }  // namespace
@@ -188,13 +215,13 @@ void ELFW_BuildLineMapping() {
   // repeated; the address's row count, and where the last kept row repeats an earlier location, that one.
   auto addAddress = [&](const ROW* rows, size_t count) {
     const U64 a = rows[0].addr;
-    if (std::all_of(rows, rows + count, [](const ROW& r) { return r.continues != 0; }))
+    if (std::all_of(rows, rows + count, [](const ROW& r) { return (r.marks & ROW::kContinues) != 0; }))
       t.Continuations.push_back(a);
     const size_t first = t.Locs.size();
     size_t lastRow = 0;  // index of the last kept row's location
     for (size_t j = 0; j < count; ++j) {
       const ROW& r = rows[j];
-      if (!r.kept) continue;
+      if (!(r.marks & ROW::kKept)) continue;
       size_t k = first;
       while (k < t.Locs.size() && !(t.Locs[k].FileNo == r.file && t.Locs[k].Line == r.line)) ++k;
       if (k == t.Locs.size()) {
@@ -256,7 +283,8 @@ void ELFW_BuildLineMapping() {
       prevFile = file;
       prevLine = line;
       const bool kept = !statementFilter || (row.flags & 2);
-      if (!Take(ROW{a, file, line, row.column, kept ? 1u : 0u, (row.flags & 8) ? 1u : 0u})) return false;
+      const U32 marks = (kept ? ROW::kKept : 0u) | ((row.flags & 8) ? ROW::kContinues : 0u);
+      if (!Take(ROW{a, file, line, row.column, marks})) return false;
     }
     return true;
   };
@@ -341,13 +369,23 @@ void ELFW_BuildLineMapping() {
       t.LocAddrs[next[last]++] = std::make_pair(LocKey(loc.FileNo, loc.Line), a);
     }
   }
+
+  // The parts are sorted on helper threads when there are many locations, the largest parts first so that
+  // one large header's part does not finish last alone (program's own binary: 36 ms on this thread alone).
+  std::vector<std::pair<size_t, size_t>> parts;  // (first, end) in LocAddrs
+  parts.reserve(byFile.size());
   offset = 0;
   for (size_t i : byFile) {
-    auto first = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(offset);
+    parts.emplace_back(offset, offset + files[i].count);
     offset += files[i].count;
-    auto end = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(offset);
-    if (!std::is_sorted(first, end)) std::sort(first, end);
   }
+  std::sort(parts.begin(), parts.end(),
+            [](const auto& x, const auto& y) { return x.second - x.first > y.second - y.first; });
+  RunTasks(parts.size(), t.LocAddrs.size() >= 65536, [&](size_t i) {
+    auto first = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(parts[i].first);
+    auto end = t.LocAddrs.begin() + static_cast<std::ptrdiff_t>(parts[i].second);
+    if (!std::is_sorted(first, end)) std::sort(first, end);
+  });
 }
 
 U64 ELFW_GetLineAddrCount() {
