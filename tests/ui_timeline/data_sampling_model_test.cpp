@@ -72,6 +72,19 @@ class DataSamplingStore : public exprtest::StoreTest {
     std::memcpy(out.data() + at, &stamp, 4);
     std::memcpy(out.data() + at + 4, bytes.data(), bytes.size());
   }
+  // Records of demo_temperature (a float) and demo_samples (a counter), one per millisecond from 1 ms.
+  static std::vector<U8> TemperatureAndCountBlocks(const std::vector<std::pair<float, U32>>& values) {
+    std::vector<U8> raw;
+    U32 stamp = 1000;
+    for (auto [temperature, samples] : values) {
+      std::vector<U8> b(8);
+      std::memcpy(b.data(), &temperature, 4);
+      std::memcpy(b.data() + 4, &samples, 4);
+      PutBlock(raw, stamp, b);
+      stamp += 1000;
+    }
+    return raw;
+  }
   // Records with the given time stamps and no expression.
   static void FillTimes(const std::vector<I64>& times) {
     CDataSamplingModel::Ring().SetRecordLayout(8, 0, 8);
@@ -338,16 +351,7 @@ TEST_F(DataSamplingStore, StatisticColumnsReadTheDataPaneGraphOfTheRow) {
   // Integers count in decimal, so their averages keep the fraction; floats keep their own form.
   EXPECT_EQ(setup->GetDisplayFormat(0), DISPLAY_FORMAT_DEFAULT);
   EXPECT_EQ(setup->GetDisplayFormat(1), DISPLAY_FORMAT_DEC);
-  std::vector<U8> raw;
-  const std::pair<float, U32> values[] = {{21.5f, 7}, {-3.0f, 8}, {-3.0f, 8}, {1.0f, 10}};
-  U32 stamp = 1000;
-  for (auto [temperature, samples] : values) {
-    std::vector<U8> b(8);
-    std::memcpy(b.data(), &temperature, 4);
-    std::memcpy(b.data() + 4, &samples, 4);
-    PutBlock(raw, stamp, b);
-    stamp += 1000;
-  }
+  const std::vector<U8> raw = TemperatureAndCountBlocks({{21.5f, 7}, {-3.0f, 8}, {-3.0f, 8}, {1.0f, 10}});
   ASSERT_GT(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 0u);
   // Until the pane has graphs the rows show an empty graph.
   PlotGraph_SetCount(PLOT_PANE_DATA, 0);
@@ -389,16 +393,7 @@ TEST_F(DataSamplingStore, SetupTableServesTheFrameworkRolesAndTheTotalValueBar) 
   EXPECT_FALSE(setup->index(-1, 0).isValid());
   EXPECT_FALSE(setup->hasChildren(setup->index(0, 0)));
 
-  std::vector<U8> raw;
-  const std::pair<float, U32> values[] = {{1.0f, 7}, {2.0f, 8}, {2.0f, 9}};
-  U32 stamp = 1000;
-  for (auto [temperature, samples] : values) {
-    std::vector<U8> b(8);
-    std::memcpy(b.data(), &temperature, 4);
-    std::memcpy(b.data() + 4, &samples, 4);
-    PutBlock(raw, stamp, b);
-    stamp += 1000;
-  }
+  const std::vector<U8> raw = TemperatureAndCountBlocks({{1.0f, 7}, {2.0f, 8}, {2.0f, 9}});
   ASSERT_GT(CDataSamplingModel::AppendSamples(raw.data(), static_cast<U32>(raw.size())), 0u);
   PlotGraph_SetCount(PLOT_PANE_DATA, 0);
   PlotGraph_Add(PLOT_PANE_DATA, QStringLiteral("demo_temperature"), 0, 11, 4, 1, QString());
