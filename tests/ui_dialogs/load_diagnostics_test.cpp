@@ -231,20 +231,34 @@ TEST_F(OpenedProjectTest, EachButtonRunsItsCommandAndDecidesWhetherTheLoadGoesOn
     SCOPED_TRACE(c.Command);
     QStringList listed;
     QString title;
-    CModalDriver driver([&](QDialog* dialog) {
-      auto* d = qobject_cast<CWarningsDialog*>(dialog);
-      if (!d) return false;
-      title = d->windowTitle();
-      for (int i = 0; i < d->GetWarningsList()->count(); ++i) listed << d->GetWarningsList()->item(i)->text();
-      EXPECT_EQ(d->GetButtonBox()->button(QDialogButtonBox::Ignore)->text(), " Continue ");
-      EXPECT_EQ(d->GetButtonBox()->button(QDialogButtonBox::Open)->text(), " Edit Project File ");
-      EXPECT_EQ(d->GetButtonBox()->button(QDialogButtonBox::Retry)->text(), " Reload Project ");
-      ClickAndReport(d, c.Button);
-      return true;
-    });
+    // Reload Project queues the same project again: its load comes within this case, with its own
+    // diagnostics, answered with Continue; left queued, it would open in whatever comes next.
+    const bool reloads = c.Button == QDialogButtonBox::Retry;
+    QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+    int shown = 0;
+    CModalDriver driver(
+        [&](QDialog* dialog) {
+          auto* d = qobject_cast<CWarningsDialog*>(dialog);
+          if (!d) return false;
+          if (++shown > 1) return ClickAndReport(d, QDialogButtonBox::Ignore) != QDialogButtonBox::NoButton;
+          title = d->windowTitle();
+          for (int i = 0; i < d->GetWarningsList()->count(); ++i)
+            listed << d->GetWarningsList()->item(i)->text();
+          EXPECT_EQ(d->GetButtonBox()->button(QDialogButtonBox::Ignore)->text(), " Continue ");
+          EXPECT_EQ(d->GetButtonBox()->button(QDialogButtonBox::Open)->text(), " Edit Project File ");
+          EXPECT_EQ(d->GetButtonBox()->button(QDialogButtonBox::Retry)->text(), " Reload Project ");
+          ClickAndReport(d, c.Button);
+          return true;
+        },
+        reloads ? 2 : 1);
     bool announced = false;
     const QString path = OpenProject(&driver, &announced);
-    EXPECT_EQ(driver.handled, 1);
+    if (reloads) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return opened.count() == 2; }, 60000));
+      EXPECT_EQ(opened.value(1).value(0).toString(), path);
+    }
+    EXPECT_EQ(opened.count(), reloads ? 2 : 1);
+    EXPECT_EQ(driver.handled, reloads ? 2 : 1);
     EXPECT_EQ(title, "Project Load Diagnostics");
     // The device is set: only the repeated command is found.
     EXPECT_EQ(listed, (QStringList{Text(136, "Project.SetDevice")}));

@@ -29,6 +29,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/message_box.h"
+#include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/disassembly/disassembly_window.h"
 #include "ui/windows/source/side_bar.h"
 #include "ui/windows/source/source_editor.h"
@@ -118,6 +119,10 @@ class SourceWindowSteps : public SimSession {
     // The session's clean-up (breakpoints cleared, the program closed) asks the source window: ours answers,
     // rather than one made on demand that would outlive the test.
     SimSession::TearDown();
+    // The windows a step or a breakpoint mark brought up go before ours: a breakpoint window left alive
+    // answers the next test's halts by asking for a source window of its own.
+    if (CDisassemblyWindow::Exists()) delete CDisassemblyWindow::GetInstance();
+    if (CBreakpointWindow::Exists()) delete CBreakpointWindow::GetInstance();
     w.reset();
     if (!m_oldDir.isEmpty()) QDir::setCurrent(m_oldDir);
   }
