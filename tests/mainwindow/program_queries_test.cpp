@@ -163,6 +163,10 @@ TEST(ProgramQueries, EqualReadelfAndNm) {
 
 TEST(ProgramQueries, WithoutProgramAndWithWrongCounts) {
   MainWindow();
+  // A new project after one with a program: the queries answer as if no program had ever been open.
+  QTemporaryDir dir;
+  ASSERT_TRUE(OpenProgram(dir, QStringLiteral("demo_cm4")));
+  ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.NewProject"))), 0);
   for (const char* query : {"Elf.GetFileClass", "Elf.GetEndianess", "Elf.GetEntryPointPC"}) {
     const QUERY_RUN r = RunQuery(query);
     EXPECT_TRUE(r.Error.isEmpty()) << query;
