@@ -573,6 +573,33 @@ TEST_F(Plugins, SmartViewWindowsFollowLoadsFailedReloadsAndTheProjectsClose) {
   main->RemoveSmartViewWindow(second);
 }
 
+// A new project has no file, and closing it announces nothing: the plug-ins a user named for it still go
+// when a project is opened or another new one made, and the opened project's windows offer only its own.
+TEST_F(Plugins, PluginsOfANewProjectGoWithIt) {
+  const QString view = Copy(kScripts + QStringLiteral("/smartview_sample.js"), QStringLiteral("view.js"));
+  const QString dasm = Copy(kScripts + QStringLiteral("/dasm_sample.js"), QStringLiteral("dasm.js"));
+  CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+  const auto nameBoth = [&] {
+    ASSERT_EQ(CmdTable_ExecuteCommand(Cmd("File.NewProject")), 0);
+    ASSERT_TRUE(CProject::Instance()->GetFilePath().isEmpty());
+    ASSERT_EQ(RunCommand("Project.SetSmartViewPlugin", {view}), QString());
+    ASSERT_EQ(RunCommand("Project.SetDisassemblyPlugin", {dasm}), QString());
+    ASSERT_TRUE(scripts->FindScript(view) && scripts->FindScript(dasm));
+  };
+  nameBoth();
+  OpenProject(QString());
+  EXPECT_FALSE(scripts->FindScript(view));
+  EXPECT_FALSE(scripts->FindScript(dasm));
+  auto* window = qobject_cast<CSmartViewWindow*>(main->GetSmartViewWindow(0));
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->GetPluginPageDropDown().isEmpty());
+
+  nameBoth();
+  ASSERT_EQ(CmdTable_ExecuteCommand(Cmd("File.NewProject")), 0);
+  for (SCRIPT_PLUGIN_TYPES type : {SCRIPT_PLUGIN_DASM, SCRIPT_PLUGIN_SMARTVIEW})
+    EXPECT_TRUE(scripts->GetScriptsOfType(type).isEmpty());
+}
+
 // ---- bad input ------------------------------------------------------------------------------------------
 
 TEST_F(Plugins, OverlongAndMissingPathsFailCleanly) {
