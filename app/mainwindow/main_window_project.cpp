@@ -234,6 +234,7 @@ int CMainWindow::CreateProject(const QString& path, CORE_SCRIPT_FUNC_PARAS* para
   CProject* project = CProject::Instance();
   project->Close();
   ReleaseProjectPlugins(this);
+  m_contextSwitchSymbols.clear();
   Script_SetScriptPath(path);
   ResetProjectSysVars();
   ResetProbeState();
@@ -496,6 +497,7 @@ void CMainWindow::OnProjectFileOpened(QString path) {
     return;
   }
   ReleaseProjectPlugins(this);
+  m_contextSwitchSymbols.clear();
   ResetProbeState();
   ResetProjectSysVars();
   ELF_BitOffsetMode = 0;  // the parser flags are the project's own: OnProjectLoad may set them again
@@ -525,6 +527,7 @@ void CMainWindow::OnProjectFileOpened(QString path) {
 void CMainWindow::OnProjectFileClosed(QString path) {
   // The plug-ins named by the project go with it.
   ReleaseProjectPlugins(this);
+  m_contextSwitchSymbols.clear();
   // Custom buttons are not stored: a project that wants them adds them each time it loads.
   ClearCustomButtons();
   CWindow::OnProjectFileClosed(path);

@@ -224,14 +224,19 @@ TEST(ProgramQueries, SectionInfoOrderAndParserFlags) {
   }
 }
 
-TEST(ProgramQueries, ContextSwitchSymbolsKeepEveryEntry) {
+TEST(ProgramQueries, ContextSwitchSymbolsKeepEveryEntryAndGoWithTheProject) {
   CMainWindow* main = MainWindow();
+  const int newProject = CmdTable_FindCommandId(QStringLiteral("File.NewProject"));
+  ASSERT_EQ(CmdTable_ExecuteCommand(newProject), 0);
   for (const QString& name : {QStringLiteral("PendSV_Handler"), QStringLiteral("PendSV_Handler"), QString()})
     EXPECT_TRUE(RunQuery("OS.AddContextSwitchSymbol", {name}).Error.isEmpty());
   EXPECT_EQ(main->GetContextSwitchSymbols(),
             (QStringList{QStringLiteral("PendSV_Handler"), QStringLiteral("PendSV_Handler"), QString()}));
   EXPECT_FALSE(RunQuery("OS.AddContextSwitchSymbol").Error.isEmpty());
   EXPECT_EQ(main->GetContextSwitchSymbols().size(), 3);
+  // The next project names its own.
+  ASSERT_EQ(CmdTable_ExecuteCommand(newProject), 0);
+  EXPECT_TRUE(main->GetContextSwitchSymbols().isEmpty());
 }
 
 TEST(HelpCommands, ManualsOpenAsFileUrlsOrFailNamingTheFile) {
