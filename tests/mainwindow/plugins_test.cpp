@@ -344,6 +344,11 @@ TEST_F(Plugins, AskForFileOffersTheLocateDialog) {
   CorePlugin_SetProjectPath(QString());
   EXPECT_EQ(main->InitCoreSupportPlugin(CDevice::GetInstance()->GetCoreId(), 0), -1);
   EXPECT_TRUE(answer.Seen().isEmpty());
+  // A plug-in a project names later is loaded though its name is not the default's.
+  EXPECT_EQ(RunCommand("Project.SetCorePlugin", {kTestCorePlugin}), QString());
+  EXPECT_TRUE(CorePlugin_IsInitialized());
+  EXPECT_EQ(QString::fromUtf8(CorePlugin_GetCurrentPath()), kTestCorePlugin);
+  EXPECT_TRUE(answer.Seen().isEmpty());
 }
 
 // ---- path, register-file and relocation commands ------------------------------------------------------
