@@ -110,7 +110,12 @@ bool UsableSymbolName(const char* name) { return name && name[0] != '$' && name[
 
 // ---- selection and configuration ---------------------------------------------------------------
 
-void CorePlugin_SetProjectPath(const QString& path) { g_projectPath = path; }
+// A path the project names is its own, not the dialog's stand-in for the default file: it is kept whatever
+// its name.
+void CorePlugin_SetProjectPath(const QString& path) {
+  g_projectPath = path;
+  g_dialogFlag = false;
+}
 QString CorePlugin_GetProjectPath() { return g_projectPath; }
 void CorePlugin_SetAskForFileHook(CORE_PLUGIN_ASK_FILE hook) { g_askHook = hook; }
 CORE_PLUGIN_ASK_FILE CorePlugin_GetAskForFileHook() { return g_askHook; }

@@ -45,6 +45,8 @@ void CDeviceProbe::ResetQuorixSettings() {
   }
   RewriteSettingsText();
   ClearCmdUponQuorixOpen();
+  // What was derived from the old device goes with it: a new project names none until it sets one.
+  ClearDeviceItems();
 }
 
 void CDeviceProbe::RewriteSettingsText() { WriteQuorixSettings(&m_quorixSettings, m_quorixSettingsText); }

@@ -76,6 +76,14 @@ bool CoreDefaults(U32 core, CORE_SCRIPT_FUNC_PARAS* paras) {
   return get(family, paras) == 0;
 }
 
+// The plug-ins the last project named. A project without a file closes without a signal, so whatever
+// replaces it lets them go here as well: else they would serve the next project.
+void ReleaseProjectPlugins(CMainWindow* main) {
+  main->UnloadPluginScripts();
+  OSPlugin_UnloadAll();
+  CorePlugin_SetProjectPath(QString());
+}
+
 void ResetProbeState() {
   CDevice* device = CDevice::GetInstance();
   // Also forgets the probe commands that Exec.AddCommandOnOpen queued for the last project.
@@ -225,6 +233,8 @@ int CMainWindow::CreateProject(const QString& path, CORE_SCRIPT_FUNC_PARAS* para
   }
   CProject* project = CProject::Instance();
   project->Close();
+  ReleaseProjectPlugins(this);
+  m_contextSwitchSymbols.clear();
   Script_SetScriptPath(path);
   ResetProjectSysVars();
   ResetProbeState();
@@ -486,6 +496,8 @@ void CMainWindow::OnProjectFileOpened(QString path) {
     }
     return;
   }
+  ReleaseProjectPlugins(this);
+  m_contextSwitchSymbols.clear();
   ResetProbeState();
   ResetProjectSysVars();
   ELF_BitOffsetMode = 0;  // the parser flags are the project's own: OnProjectLoad may set them again
@@ -514,9 +526,8 @@ void CMainWindow::OnProjectFileOpened(QString path) {
 
 void CMainWindow::OnProjectFileClosed(QString path) {
   // The plug-ins named by the project go with it.
-  UnloadPluginScripts();
-  OSPlugin_UnloadAll();
-  CorePlugin_SetProjectPath(QString());
+  ReleaseProjectPlugins(this);
+  m_contextSwitchSymbols.clear();
   // Custom buttons are not stored: a project that wants them adds them each time it loads.
   ClearCustomButtons();
   CWindow::OnProjectFileClosed(path);

@@ -148,7 +148,10 @@ const char* const kCortexMOnly = "disassembly export as assembly code is only av
 
 TEST_F(ExportCommands, BadOptionsAndPathsAreRefused) {
   const QString out = File("out.txt");
-  // No target identified yet: the assembler export is refused even for a good path.
+  // A new project after one of a Cortex-M device names no target: the assembler export is refused even for
+  // a good path.
+  OpenProgram("demo_cm4");
+  ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.NewProject"))), 0);
   ASSERT_EQ(CDevice::GetInstance()->GetCoreFamily(), 0);
   EXPECT_EQ(CommandErrorOf(QStringLiteral("Export.Disassembly"), {out, QString(), QStringLiteral("0")}),
             QString::fromLatin1(kCortexMOnly));

@@ -140,6 +140,8 @@ inline bool OpenProjectFile(const QString& path, const QString& elf) {
 inline QStringList PythonCsvRows(const QString& path) {
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
+  // Not the current folder: that is the last project's, whose temporary folder may be gone.
+  p.setWorkingDirectory(QDir::tempPath());
   p.start(QStringLiteral("python3"),
           {QStringLiteral("-c"),
            QStringLiteral("import csv,sys\nfor r in csv.reader(open(sys.argv[1], newline='')):\n"

@@ -344,6 +344,11 @@ TEST_F(Plugins, AskForFileOffersTheLocateDialog) {
   CorePlugin_SetProjectPath(QString());
   EXPECT_EQ(main->InitCoreSupportPlugin(CDevice::GetInstance()->GetCoreId(), 0), -1);
   EXPECT_TRUE(answer.Seen().isEmpty());
+  // A plug-in a project names later is loaded though its name is not the default's.
+  EXPECT_EQ(RunCommand("Project.SetCorePlugin", {kTestCorePlugin}), QString());
+  EXPECT_TRUE(CorePlugin_IsInitialized());
+  EXPECT_EQ(QString::fromUtf8(CorePlugin_GetCurrentPath()), kTestCorePlugin);
+  EXPECT_TRUE(answer.Seen().isEmpty());
 }
 
 // ---- path, register-file and relocation commands ------------------------------------------------------
@@ -571,6 +576,33 @@ TEST_F(Plugins, SmartViewWindowsFollowLoadsFailedReloadsAndTheProjectsClose) {
     EXPECT_TRUE(w->GetPluginPageDropDown().isEmpty());
   }
   main->RemoveSmartViewWindow(second);
+}
+
+// A new project has no file, and closing it announces nothing: the plug-ins a user named for it still go
+// when a project is opened or another new one made, and the opened project's windows offer only its own.
+TEST_F(Plugins, PluginsOfANewProjectGoWithIt) {
+  const QString view = Copy(kScripts + QStringLiteral("/smartview_sample.js"), QStringLiteral("view.js"));
+  const QString dasm = Copy(kScripts + QStringLiteral("/dasm_sample.js"), QStringLiteral("dasm.js"));
+  CJavaScriptManager* scripts = CJavaScriptManager::Instance();
+  const auto nameBoth = [&] {
+    ASSERT_EQ(CmdTable_ExecuteCommand(Cmd("File.NewProject")), 0);
+    ASSERT_TRUE(CProject::Instance()->GetFilePath().isEmpty());
+    ASSERT_EQ(RunCommand("Project.SetSmartViewPlugin", {view}), QString());
+    ASSERT_EQ(RunCommand("Project.SetDisassemblyPlugin", {dasm}), QString());
+    ASSERT_TRUE(scripts->FindScript(view) && scripts->FindScript(dasm));
+  };
+  nameBoth();
+  OpenProject(QString());
+  EXPECT_FALSE(scripts->FindScript(view));
+  EXPECT_FALSE(scripts->FindScript(dasm));
+  auto* window = qobject_cast<CSmartViewWindow*>(main->GetSmartViewWindow(0));
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->GetPluginPageDropDown().isEmpty());
+
+  nameBoth();
+  ASSERT_EQ(CmdTable_ExecuteCommand(Cmd("File.NewProject")), 0);
+  for (SCRIPT_PLUGIN_TYPES type : {SCRIPT_PLUGIN_DASM, SCRIPT_PLUGIN_SMARTVIEW})
+    EXPECT_TRUE(scripts->GetScriptsOfType(type).isEmpty());
 }
 
 // ---- bad input ------------------------------------------------------------------------------------------

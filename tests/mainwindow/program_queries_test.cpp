@@ -163,6 +163,10 @@ TEST(ProgramQueries, EqualReadelfAndNm) {
 
 TEST(ProgramQueries, WithoutProgramAndWithWrongCounts) {
   MainWindow();
+  // A new project after one with a program: the queries answer as if no program had ever been open.
+  QTemporaryDir dir;
+  ASSERT_TRUE(OpenProgram(dir, QStringLiteral("demo_cm4")));
+  ASSERT_EQ(CmdTable_ExecuteCommand(CmdTable_FindCommandId(QStringLiteral("File.NewProject"))), 0);
   for (const char* query : {"Elf.GetFileClass", "Elf.GetEndianess", "Elf.GetEntryPointPC"}) {
     const QUERY_RUN r = RunQuery(query);
     EXPECT_TRUE(r.Error.isEmpty()) << query;
@@ -220,14 +224,19 @@ TEST(ProgramQueries, SectionInfoOrderAndParserFlags) {
   }
 }
 
-TEST(ProgramQueries, ContextSwitchSymbolsKeepEveryEntry) {
+TEST(ProgramQueries, ContextSwitchSymbolsKeepEveryEntryAndGoWithTheProject) {
   CMainWindow* main = MainWindow();
+  const int newProject = CmdTable_FindCommandId(QStringLiteral("File.NewProject"));
+  ASSERT_EQ(CmdTable_ExecuteCommand(newProject), 0);
   for (const QString& name : {QStringLiteral("PendSV_Handler"), QStringLiteral("PendSV_Handler"), QString()})
     EXPECT_TRUE(RunQuery("OS.AddContextSwitchSymbol", {name}).Error.isEmpty());
   EXPECT_EQ(main->GetContextSwitchSymbols(),
             (QStringList{QStringLiteral("PendSV_Handler"), QStringLiteral("PendSV_Handler"), QString()}));
   EXPECT_FALSE(RunQuery("OS.AddContextSwitchSymbol").Error.isEmpty());
   EXPECT_EQ(main->GetContextSwitchSymbols().size(), 3);
+  // The next project names its own.
+  ASSERT_EQ(CmdTable_ExecuteCommand(newProject), 0);
+  EXPECT_TRUE(main->GetContextSwitchSymbols().isEmpty());
 }
 
 TEST(HelpCommands, ManualsOpenAsFileUrlsOrFailNamingTheFile) {
