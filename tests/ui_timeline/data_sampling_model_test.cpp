@@ -72,6 +72,16 @@ class DataSamplingStore : public exprtest::StoreTest {
     std::memcpy(out.data() + at, &stamp, 4);
     std::memcpy(out.data() + at + 4, bytes.data(), bytes.size());
   }
+  // The setup model's commands, recorded as "command text" and done on the window as the console would.
+  void RecordCommands(CDataSamplingSetupModel* setup, QStringList* commands) {
+    setup->SetCommandRunner([this, commands](const QString& command, const QString& text) {
+      *commands << command + QLatin1Char(' ') + text;
+      if (command == QLatin1String("Window.Add"))
+        window->AddItemByText(text);
+      else
+        window->RemoveItemByText(text);
+    });
+  }
   // Records of demo_temperature (a float) and demo_samples (a counter), one per millisecond from 1 ms.
   static std::vector<U8> TemperatureAndCountBlocks(const std::vector<std::pair<float, U32>>& values) {
     std::vector<U8> raw;
@@ -237,13 +247,7 @@ TEST_F(DataSamplingStore, SetupTableEditsGoThroughTheCommandsAndCheckFirst) {
   CDataSamplingSetupModel* setup = window->GetSetupModel();
   ASSERT_EQ(setup->rowCount(), 4);
   QStringList commands;
-  setup->SetCommandRunner([&](const QString& command, const QString& text) {
-    commands << command + QLatin1Char(' ') + text;
-    if (command == QLatin1String("Window.Add"))
-      window->AddItemByText(text);
-    else
-      window->RemoveItemByText(text);
-  });
+  RecordCommands(setup, &commands);
   // The entry row adds.
   EXPECT_FALSE(setup->setData(setup->index(3, 0), QStringLiteral("sensor_ring.count")));
   EXPECT_EQ(commands, QStringList{QStringLiteral("Window.Add sensor_ring.count")});
@@ -284,13 +288,7 @@ TEST_F(DataSamplingStore, TypingIntoTheSetupViewAddsAndReplacesThroughTheCommand
   window->AddItemByText(QStringLiteral("demo_temperature"));
   CDataSamplingSetupModel* setup = window->GetSetupModel();
   QStringList commands;
-  setup->SetCommandRunner([&](const QString& command, const QString& text) {
-    commands << command + QLatin1Char(' ') + text;
-    if (command == QLatin1String("Window.Add"))
-      window->AddItemByText(text);
-    else
-      window->RemoveItemByText(text);
-  });
+  RecordCommands(setup, &commands);
   window->resize(500, 300);
   window->show();
   CTreeView* view = window->GetSetupView();
