@@ -14,6 +14,7 @@
 #include "core/core.h"
 #include "core/core_plugin_host.h"
 #include "core/core_state.h"
+#include "core_program.h"
 #include "debuginfo/elf.h"
 #include "foundation/data_file.h"
 #include "platform/quorix/quorix.h"
@@ -42,36 +43,17 @@ class OneDecode : public ::testing::TestWithParam<PROGRAM> {
   void SetUp() override {
     const PROGRAM& p = GetParam();
     if (!p.Plugin) GTEST_SKIP() << "plug-in not built";
-    CorePlugin_Deinit();
-    CORE_PLUGIN_CONFIG config;
-    std::memset(&config, 0, sizeof config);
-    config.CoreId = p.CoreId;
-    config.DasmFlags = p.DasmFlags;
-    std::strncpy(config.acPluginPath, p.Plugin, sizeof config.acPluginPath - 1);
-    ASSERT_EQ(CorePlugin_Init(&config), 0);
+    ASSERT_NO_FATAL_FAILURE(program_.Open(p.Plugin, p.CoreId, p.DasmFlags, p.Fixture, p.ImageMode));
     ASSERT_NE(Core::GetDecodeInstText(), nullptr) << "the plug-in offers the one-decode export";
-    file_ = ELF_Open((std::string(CORVANE_FIXTURE_DIR) + "/bin/" + p.Fixture + ".elf").c_str(), 1);
-    ASSERT_NE(file_, nullptr);
-    ASSERT_EQ(Core::SetProgramFile(file_), 0);
-    U32 count = 0;
-    const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
-    for (U32 i = 0; i < count; ++i)
-      segments_.push_back(LOAD_SEGMENT{table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz,
-                                       table[i].p_memsz, 0, p.ImageMode, 1, table[i].data});
-    ASSERT_EQ(Core::LoadProgramImage(static_cast<U32>(segments_.size()), segments_.data()), 0);
+    ELF_FILE* file = program_.File();
     constexpr U32 kExecutable = 0x4;  // SHF_EXECINSTR
-    for (U32 i = 0; i < ELF_GetSectionCount(file_); ++i)
-      if ((ELF_GetSectionFlags(file_, i) & kExecutable) && ELF_GetSectionSize(file_, i) != 0)
+    for (U32 i = 0; i < ELF_GetSectionCount(file); ++i)
+      if ((ELF_GetSectionFlags(file, i) & kExecutable) && ELF_GetSectionSize(file, i) != 0)
         code_.push_back(
-            {ELF_GetSectionAddr(file_, i), ELF_GetSectionAddr(file_, i) + ELF_GetSectionSize(file_, i)});
+            {ELF_GetSectionAddr(file, i), ELF_GetSectionAddr(file, i) + ELF_GetSectionSize(file, i)});
     ASSERT_FALSE(code_.empty());
   }
-  void TearDown() override {
-    Core::LoadProgramImage(0, nullptr);
-    Core::FreeMappingTables();
-    if (file_) ELF_Close(file_);
-    CorePlugin_Deinit();
-  }
+  void TearDown() override { program_.Close(); }
 
   // Every byte address of the code (and two past each end), in the given direction.
   std::vector<U64> Addresses(bool forward) const {
@@ -120,8 +102,7 @@ class OneDecode : public ::testing::TestWithParam<PROGRAM> {
     EXPECT_GE(t.Conditional, p.MinConditional);
   }
 
-  ELF_FILE* file_ = nullptr;
-  std::vector<LOAD_SEGMENT> segments_;
+  CoreProgram program_;
   std::vector<std::pair<U64, U64>> code_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "core/core.h"
 #include "core/core_plugin_host.h"
+#include "core_program.h"
 #include "debuginfo/elf.h"
 #include "foundation/data_file.h"
 #include "platform/quorix/quorix.h"
@@ -54,34 +55,15 @@ int64_t SpAdjust(const std::string& text, const std::string& previous) {
 class RiscvBridge : public ::testing::Test {
  protected:
   void SetUp() override {
-    CorePlugin_Deinit();
-    CORE_PLUGIN_CONFIG config;
-    std::memset(&config, 0, sizeof config);
-    config.CoreId = QUORIX_CORE_RV32;
-    config.DasmFlags = 0xC0u | CORE_DASM_FLAG_STD_REG_NAMES;  // no aliases, ABI register names
-    std::strncpy(config.acPluginPath, CORE_PLUGIN_RISCV_PATH, sizeof config.acPluginPath - 1);
-    ASSERT_EQ(CorePlugin_Init(&config), 0);
-    file_ = ELF_Open(CORVANE_FIXTURE_DIR "/bin/rv32imac.elf", 1);
-    ASSERT_NE(file_, nullptr);
-    ASSERT_EQ(Core::SetProgramFile(file_), 0);
-    U32 count = 0;
-    const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
-    for (U32 i = 0; i < count; ++i)
-      segments_.push_back(LOAD_SEGMENT{table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz,
-                                       table[i].p_memsz, 0, 243, 1, table[i].data});
-    ASSERT_EQ(Core::LoadProgramImage(static_cast<U32>(segments_.size()), segments_.data()), 0);
+    // No aliases, ABI register names.
+    ASSERT_NO_FATAL_FAILURE(program_.Open(CORE_PLUGIN_RISCV_PATH, QUORIX_CORE_RV32,
+                                          0xC0u | CORE_DASM_FLAG_STD_REG_NAMES, "rv32imac", 243));
     listing_ = ReadListing("rv32imac");
     ASSERT_GT(listing_.size(), 1000u);
   }
-  void TearDown() override {
-    Core::LoadProgramImage(0, nullptr);
-    Core::FreeMappingTables();
-    if (file_) ELF_Close(file_);
-    CorePlugin_Deinit();
-  }
+  void TearDown() override { program_.Close(); }
 
-  ELF_FILE* file_ = nullptr;
-  std::vector<LOAD_SEGMENT> segments_;
+  CoreProgram program_;
   std::vector<Listed> listing_;
 };
 
@@ -168,7 +150,7 @@ TEST_F(RiscvBridge, StackUsageFromTheStackAdjustments) {
     SCOPED_TRACE(name);
     const I32 index = ELF_FindElfSymbolByName(name);
     ASSERT_GE(index, 0);
-    const ELF_SYMBOL* symbol = ELF_GetElfSymbol(file_, static_cast<U32>(index));
+    const ELF_SYMBOL* symbol = ELF_GetElfSymbol(program_.File(), static_cast<U32>(index));
     ASSERT_NE(symbol, nullptr);
     const U64 start = ELF_RoundSymbolValue(symbol);
     const U64 end = start + symbol->st_size;

@@ -176,17 +176,23 @@ class HssJobLog : public CDeviceEventListener {
   QStringList m_lines;
 };
 
-TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
+// The main window shown on a project of demo_cm4.elf on the simulated board, the data sampling window
+// emptied.
+void OpenDemoWithEmptyWindow(const QTemporaryDir& dir, const QString& name, CDataSamplingWindow** window) {
   CMainWindow* main = MainWindow();
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  const QString project = WriteSimProject(dir, QStringLiteral("data.cvproj"),
-                                          QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
+  const QString project = WriteSimProject(dir, name, QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
   main->show();
   ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
   ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
-  CDataSamplingWindow* window = CDataSamplingWindow::GetInstance();
-  window->Clear();
+  *window = CDataSamplingWindow::GetInstance();
+  (*window)->Clear();
+}
+
+TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  CDataSamplingWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoWithEmptyWindow(dir, QStringLiteral("data.cvproj"), &window));
   EXPECT_EQ(window->GetStatusText(),
             QStringLiteral("Data Sampling: 0 samples (0ms). Max delta: 0 us @ 0 us"));
   HssJobLog jobs;
@@ -381,16 +387,10 @@ TEST(DataSamplingSession, SamplesTheMergedMemoryAndExportsEveryMillisecond) {
 }
 
 TEST(DataSamplingSession, HaltedRefusalsGraphCommandDropsAndKeptUserLines) {
-  CMainWindow* main = MainWindow();
   SessionCleanup cleanup;
   QTemporaryDir dir;
-  const QString project = WriteSimProject(dir, QStringLiteral("refusals.cvproj"),
-                                          QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf"));
-  main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
-  ASSERT_TRUE(OpenProjectFile(project, QStringLiteral("demo_cm4.elf")));
-  CDataSamplingWindow* window = CDataSamplingWindow::GetInstance();
-  window->Clear();
+  CDataSamplingWindow* window = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenDemoWithEmptyWindow(dir, QStringLiteral("refusals.cvproj"), &window));
   CDevice* device = CDevice::GetInstance();
   ConsoleLines(QStringLiteral("Debug.SetConnectMode(CM_DOWNLOAD_RESET)"));
   ASSERT_EQ(ConsoleErrorOf(QStringLiteral("Debug.Start()")).toStdString(), "");
