@@ -76,14 +76,6 @@ bool CoreDefaults(U32 core, CORE_SCRIPT_FUNC_PARAS* paras) {
   return get(family, paras) == 0;
 }
 
-// The plug-ins the last project named. A project without a file closes without a signal, so whatever
-// replaces it lets them go here as well: else they would serve the next project.
-void ReleaseProjectPlugins(CMainWindow* main) {
-  main->UnloadPluginScripts();
-  OSPlugin_UnloadAll();
-  CorePlugin_SetProjectPath(QString());
-}
-
 void ResetProbeState() {
   CDevice* device = CDevice::GetInstance();
   // Also forgets the probe commands that Exec.AddCommandOnOpen queued for the last project.
@@ -233,8 +225,7 @@ int CMainWindow::CreateProject(const QString& path, CORE_SCRIPT_FUNC_PARAS* para
   }
   CProject* project = CProject::Instance();
   project->Close();
-  ReleaseProjectPlugins(this);
-  m_contextSwitchSymbols.clear();
+  ReleaseProjectPlugins();
   Script_SetScriptPath(path);
   ResetProjectSysVars();
   ResetProbeState();
@@ -496,8 +487,7 @@ void CMainWindow::OnProjectFileOpened(QString path) {
     }
     return;
   }
-  ReleaseProjectPlugins(this);
-  m_contextSwitchSymbols.clear();
+  ReleaseProjectPlugins();
   ResetProbeState();
   ResetProjectSysVars();
   ELF_BitOffsetMode = 0;  // the parser flags are the project's own: OnProjectLoad may set them again
@@ -524,10 +514,16 @@ void CMainWindow::OnProjectFileOpened(QString path) {
   UpdateWindowTitle();
 }
 
+void CMainWindow::ReleaseProjectPlugins() {
+  UnloadPluginScripts();
+  OSPlugin_UnloadAll();
+  CorePlugin_SetProjectPath(QString());
+  m_contextSwitchSymbols.clear();
+}
+
 void CMainWindow::OnProjectFileClosed(QString path) {
   // The plug-ins named by the project go with it.
-  ReleaseProjectPlugins(this);
-  m_contextSwitchSymbols.clear();
+  ReleaseProjectPlugins();
   // Custom buttons are not stored: a project that wants them adds them each time it loads.
   ClearCustomButtons();
   CWindow::OnProjectFileClosed(path);
