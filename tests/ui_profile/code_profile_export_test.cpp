@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include "code_profile_test_support.h"
 #include "core/dasm_cache.h"
 #include "foundation/file.h"
@@ -402,6 +404,67 @@ TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
     }
   }
   EXPECT_TRUE(duplicatesSeen) << "no program met an address twice";
+}
+
+// A device that takes the first Limit bytes and fails every write after them.
+class LimitedDevice : public QIODevice {
+ public:
+  explicit LimitedDevice(qint64 limit) : limit_(limit) { open(QIODevice::WriteOnly); }
+  QByteArray Bytes;
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (Bytes.size() + size > limit_) return -1;
+    Bytes.append(data, size);
+    return size;
+  }
+
+ private:
+  qint64 limit_;
+};
+
+// The rows' fields are formatted on a thread of their own while the next rows are decoded: the file must
+// be the one formatting in turn gives, over many batches, and a write that fails anywhere fails the export.
+TEST_F(CodeProfileExportTest, FormattingThreadWritesTheSameBytes) {
+  Open("demo_cm4.elf");
+  if (!opened) return;
+  U64 n = 0;
+  model->SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+  CCodeProfileNode outline = model->BuildOutline();
+  std::vector<CODE_PROFILE_INST_ROW> once = CollectInstRows(*model, outline);
+  SortInstRows(once);
+  ASSERT_GT(once.size(), 100u);
+  for (const CODE_PROFILE_INST_ROW& r : once) {
+    Set(r.Start, 1 + (n * 7) % 13, n % 3 == 0 ? 1 : 0);
+    ++n;
+  }
+  SetTotal(n);
+  // The program's rows over and over: more rows than a few batches hold, and batches that end mid-program.
+  std::vector<CODE_PROFILE_INST_ROW> rows;
+  while (rows.size() < 70000) rows.insert(rows.end(), once.begin(), once.end());
+  const U32 options = EXPORT_AS_CSV | EXPORT_CSV_INSTS | EXPORT_FILE_PATHS;
+  QByteArray bytes[2];
+  for (int threaded = 0; threaded < 2; ++threaded) {
+    std::vector<int> progress;
+    LimitedDevice out(std::numeric_limits<qint64>::max());
+    ASSERT_TRUE(WriteInstCsv(
+        &out, rows, options, {}, [&progress](int v) { progress.push_back(v); }, threaded != 0));
+    bytes[threaded] = out.Bytes;
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), static_cast<int>(rows.size()));
+  }
+  EXPECT_EQ(bytes[1].count('\n'), static_cast<qsizetype>(rows.size() + 1));
+  EXPECT_TRUE(bytes[1] == bytes[0]) << "threaded " << bytes[1].size() << " bytes, in turn "
+                                    << bytes[0].size();
+  // Failing at the first byte, inside the first batch and inside a later one.
+  for (const qint64 limit : {qint64(0), qint64(100), bytes[0].size() / 2, bytes[0].size() - 1}) {
+    for (const bool threaded : {false, true}) {
+      LimitedDevice out(limit);
+      EXPECT_FALSE(WriteInstCsv(&out, rows, options, {}, nullptr, threaded)) << limit << " " << threaded;
+      EXPECT_TRUE(bytes[0].startsWith(out.Bytes)) << limit << " " << threaded;
+    }
+  }
 }
 
 // Which exports take the row records: the instruction CSV of the whole application without filter

@@ -5,7 +5,14 @@
 #include <QHash>
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,7 +73,18 @@ struct ROW_TEXT_CACHE {
   QByteArray LastFile;
   ELF_SYM_HANDLE LastFunction = 0;
   QByteArray LastFunctionName;
+  // The core layer's figures the fields need, taken on the thread that owns it.
+  int AddrWidth = 0;
+  U32 MaxMnemonicLen = 0;
+  std::string Arena;  // the AsmCode text of the row at hand
 };
+
+// A cache for a writer that starts on the thread that owns the core layer.
+void InitRowCache(ROW_TEXT_CACHE& cache) {
+  const CORE_STATIC_INFO& info = Core::GetStaticInfo();
+  cache.AddrWidth = static_cast<int>(2 * info.AddrSize);
+  cache.MaxMnemonicLen = info.MaxMnemonicLen;
+}
 thread_local ROW_TEXT_CACHE* g_rowCache = nullptr;
 
 QString FileFieldUncached(U32 fileNo, bool fullPath);
@@ -136,19 +154,22 @@ class ROW_OUT {
   qsizetype used_;
 };
 
-// The AsmCode field of a plain ASCII "mnemonic<TAB>operands" text, as the quoted and simplified text of
-// Core::FormatDisasmText writes it, in one pass over the bytes; false where the general path must answer.
-// A text that starts with a letter is never taken for a number, so it is always quoted.
-bool AppendPlainAsmField(ROW_OUT& out, const char* text, size_t n) {
+// Whether a text is plain ASCII "mnemonic<TAB>operands" that AppendPlainAsmField writes as the quoted and
+// simplified text of Core::FormatDisasmText would be; false where the general path must answer. A text
+// that starts with a letter is never taken for a number, so it is always quoted.
+bool IsPlainAsmText(const char* text, size_t n, U32 maxMnemonicLen) {
   const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (n == 0 || !isLetter(text[0])) return false;
   const void* tab = std::memchr(text, '\t', n);
   // A mnemonic one longer than the column loses its tab without a blank in its place.
-  if (tab && static_cast<const char*>(tab) - text ==
-                 static_cast<qsizetype>(Core::GetStaticInfo().MaxMnemonicLen) + 1)
-    return false;
+  if (tab && static_cast<const char*>(tab) - text == static_cast<qsizetype>(maxMnemonicLen) + 1) return false;
   for (size_t i = 0; i < n; ++i)
     if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
+// The AsmCode field of a text IsPlainAsmText accepted, in one pass over the bytes.
+void AppendPlainAsmField(ROW_OUT& out, const char* text, size_t n) {
   if (n > 512) n = 512;
   char* const field = out.Room(static_cast<qsizetype>(2 * n + 2));
   size_t k = 0;
@@ -167,7 +188,6 @@ bool AppendPlainAsmField(ROW_OUT& out, const char* text, size_t n) {
   }
   field[k++] = '"';
   out.Commit(static_cast<qsizetype>(k));
-  return true;
 }
 
 // An instruction's decoded record, from its text's own decode where that made one.
@@ -177,22 +197,62 @@ struct ROW_DECODE {
   CORE_INST_INFO Info;
 };
 
-void AppendAsmField(ROW_OUT& out, U64 address, ROW_DECODE& decode) {
+bool IsConditional(U64 address, U64 size, ROW_DECODE& decode) {
+  if (address == ~0ull || (address == 0 && size == 0)) return false;
+  if (!decode.Known) {
+    decode.Result = Core::GetInstInfo(Core::GetImageModeAt(address), address, &decode.Info);
+    decode.Known = true;
+  }
+  return decode.Result >= 0 && (decode.Info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
+}
+
+// What an instruction row takes of the core layer, asked on the thread that owns it: the AsmCode text kept
+// in an arena (plain text still to be quoted, or the finished field) and the conditional flag. The rest of
+// the row is formatted from the symbol store alone, which any thread may ask.
+struct ROW_ASM {
+  enum : U8 { NONE, PLAIN, FIELD };
+  U32 At = 0;
+  U32 Length = 0;
+  U8 Kind = NONE;
+  bool Conditional = false;
+};
+
+ROW_ASM DecodeRowAsm(U64 address, U64 size, U32 maxMnemonicLen, std::string& arena) {
+  ROW_ASM a;
+  a.At = static_cast<U32>(arena.size());
+  ROW_DECODE decode;
   const QString cached = Core::GetCachedDisasmText(address);
   if (cached.isEmpty() && address != ~0ull) {
     char text[512];
     text[0] = 0;
     const int r = Core::GetAsmTextAndInfo(address, text, sizeof text, &decode.Info, &decode.Result);
     decode.Known = true;
-    if (r < 1 || text[0] == 0) return;
-    const size_t n = strnlen(text, sizeof text);
-    if (AppendPlainAsmField(out, text, n)) return;
-    out.Put(Util_QuoteCsvField(
-                Core::FormatDisasmText(QString::fromUtf8(text, static_cast<qsizetype>(n))).simplified())
-                .toUtf8());
-    return;
+    if (r >= 1 && text[0] != 0) {
+      const size_t n = strnlen(text, sizeof text);
+      if (IsPlainAsmText(text, n, maxMnemonicLen)) {
+        arena.append(text, n);
+        a.Kind = ROW_ASM::PLAIN;
+      } else {
+        arena += Util_QuoteCsvField(
+                     Core::FormatDisasmText(QString::fromUtf8(text, static_cast<qsizetype>(n))).simplified())
+                     .toStdString();
+        a.Kind = ROW_ASM::FIELD;
+      }
+    }
+  } else {
+    arena += Util_QuoteCsvField(cached.simplified()).toStdString();
+    a.Kind = ROW_ASM::FIELD;
   }
-  out.Put(Util_QuoteCsvField(cached.simplified()).toUtf8());
+  a.Length = static_cast<U32>(arena.size() - a.At);
+  a.Conditional = IsConditional(address, size, decode);
+  return a;
+}
+
+void AppendAsmField(ROW_OUT& out, const ROW_ASM& a, const std::string& arena) {
+  if (a.Kind == ROW_ASM::PLAIN)
+    AppendPlainAsmField(out, arena.data() + a.At, a.Length);
+  else if (a.Kind == ROW_ASM::FIELD)
+    out.Put(arena.data() + a.At, static_cast<qsizetype>(a.Length));
 }
 
 void AppendNumber(ROW_OUT& out, U64 value) {
@@ -217,20 +277,10 @@ QString SourceLineText(const CSrcLoc& loc) {
   return text;
 }
 
-bool IsConditional(U64 address, U64 size, ROW_DECODE& decode) {
-  if (address == ~0ull || (address == 0 && size == 0)) return false;
-  if (!decode.Known) {
-    decode.Result = Core::GetInstInfo(Core::GetImageModeAt(address), address, &decode.Info);
-    decode.Known = true;
-  }
-  return decode.Result >= 0 && (decode.Info.Flags & CORE_INST_FLAG_CONDITIONAL) != 0;
-}
-
 QString Num(U64 v) { return QString::number(v); }
 
 // An instruction's upper-case address, as its filter text gives it, written without the QString copies.
-void AppendAddressField(ROW_OUT& out, U64 a) {
-  const int width = static_cast<int>(2 * Core::GetStaticInfo().AddrSize);
+void AppendAddressField(ROW_OUT& out, U64 a, int width) {
   const char* hex = Util_HexDigits(a, width ? width : Util_HexDigitCount(a), false);
   const qsizetype n = static_cast<qsizetype>(std::strlen(hex));
   char* const to = out.Room(n);
@@ -251,8 +301,10 @@ struct INST_ROW_FIELDS {
   const CCodeProfileNode* OtherKind = nullptr;  // a node of another kind: its filter text is the address
 };
 
-// An instruction row, as CsvRow gives it, appended in UTF-8 with the texts of the export's cache.
-void AppendInstFields(QByteArray& block, const INST_ROW_FIELDS& f, bool full, ROW_TEXT_CACHE& cache) {
+// An instruction row, as CsvRow gives it, appended in UTF-8 with the texts of the export's cache and the
+// decoded half the core layer gave.
+void AppendInstFields(QByteArray& block, const INST_ROW_FIELDS& f, const ROW_ASM& a, const std::string& arena,
+                      bool full, ROW_TEXT_CACHE& cache) {
   ROW_OUT out(block);
   const CSrcLoc loc = f.Loc.FileNo != 0 || f.Loc.Line != 0 ? f.Loc : ELFW_GetSrcLocAt(f.RowAddress);
   const U64 fileKey = loc.FileNo | (full ? (1ull << 32) : 0);
@@ -286,17 +338,16 @@ void AppendInstFields(QByteArray& block, const INST_ROW_FIELDS& f, bool full, RO
   if (f.OtherKind)
     out.Put(const_cast<CCodeProfileNode*>(f.OtherKind)->GetFilterText().toUtf8());
   else
-    AppendAddressField(out, f.Address);
+    AppendAddressField(out, f.Address, cache.AddrWidth);
   out.Put(',');
-  ROW_DECODE decode;
-  AppendAsmField(out, f.Start, decode);
+  AppendAsmField(out, a, arena);
   out.Put(',');
   AppendNumber(out, f.FetchCount);
   out.Put(',');
   AppendNumber(out, f.ExecCount);
   out.Put(',');
   AppendNumber(out, f.FetchCount - f.ExecCount);
-  out.Put(IsConditional(f.Start, f.Size, decode) ? ",1\n" : ",0\n", 3);
+  out.Put(a.Conditional ? ",1\n" : ",0\n", 3);
 }
 
 void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_CACHE& cache) {
@@ -309,7 +360,9 @@ void AppendInstRow(QByteArray& out, CCodeProfileNode& node, bool full, ROW_TEXT_
   f.FetchCount = node.Stats[1].FetchCount;
   f.ExecCount = node.Stats[1].ExecCount;
   if (node.Kind != CPN_INST) f.OtherKind = &node;
-  AppendInstFields(out, f, full, cache);
+  cache.Arena.clear();
+  const ROW_ASM a = DecodeRowAsm(f.Start, f.Size, cache.MaxMnemonicLen, cache.Arena);
+  AppendInstFields(out, f, a, cache.Arena, full, cache);
 }
 
 QString Blanks(int n) { return n > 0 ? QString(n, QLatin1Char(' ')) : QString(); }
@@ -449,6 +502,7 @@ QString CsvRow(CCodeProfileNode& node, U32 options) {
         AppendInstRow(row, node, full, *g_rowCache);
       } else {
         ROW_TEXT_CACHE cache;
+        InitRowCache(cache);
         g_rowCache = &cache;
         AppendInstRow(row, node, full, cache);
         g_rowCache = nullptr;
@@ -469,6 +523,7 @@ template <class Rows, class AppendRow>
 bool WriteCsvBlocks(QIODevice* out, U32 options, const Rows& rows, const std::function<void(int)>& progress,
                     AppendRow appendRow) {
   ROW_TEXT_CACHE cache;
+  InitRowCache(cache);
   g_rowCache = &cache;
   constexpr qsizetype kBlock = 1 << 20;
   QByteArray block;
@@ -508,33 +563,205 @@ bool WriteCsv(QIODevice* out, const QList<CCodeProfileNode*>& rows, U32 options,
                         });
 }
 
+namespace {
+
+// One batch of instruction rows on their way to the file: what the core layer answered for them (asked on
+// the calling thread), then their formatted bytes.
+struct DECODED_ROW {
+  U64 Start = 0;
+  CSrcLoc Loc;
+  U64 FetchCount = 0;
+  U64 ExecCount = 0;
+  ROW_ASM Asm;
+};
+struct ROW_BATCH {
+  std::vector<DECODED_ROW> Rows;
+  std::string Arena;  // the rows' AsmCode texts
+  QByteArray Bytes;
+  bool First = false;  // the header goes in front
+};
+
+void FormatBatch(ROW_BATCH& b, const QByteArray& header, bool full, ROW_TEXT_CACHE& cache) {
+  b.Bytes.resize(0);
+  if (b.First) b.Bytes += header;
+  for (const DECODED_ROW& r : b.Rows) {
+    INST_ROW_FIELDS f;
+    f.Start = f.Address = f.RowAddress = r.Start;
+    f.Loc = r.Loc;
+    f.FetchCount = r.FetchCount;
+    f.ExecCount = r.ExecCount;
+    AppendInstFields(b.Bytes, f, r.Asm, b.Arena, full, cache);
+  }
+}
+
+// The instruction rows' formatting on a thread of its own, fed batch by batch: the core layer's queries
+// stay on the calling thread, which decodes the next batch while this one formats the last, and writes
+// the formatted bytes itself, so that the device is only ever used on its own thread. The symbol store
+// answers any thread under its lock. Without the thread (none could be started, or the caller asked for
+// none) each batch is formatted in turn on the calling thread; the bytes are the same.
+class ROW_FORMATTER {
+ public:
+  ROW_FORMATTER(QByteArray header, bool full, bool threaded) : header_(std::move(header)), full_(full) {
+    InitRowCache(cache_);
+    if (!threaded) return;
+    try {
+      worker_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // Formatted in turn below.
+    }
+  }
+  ~ROW_FORMATTER() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (worker_.joinable()) worker_.join();
+  }
+  ROW_FORMATTER(const ROW_FORMATTER&) = delete;
+  ROW_FORMATTER& operator=(const ROW_FORMATTER&) = delete;
+
+  // An empty batch to fill: a recycled one keeps its room. Waits while too many are on their way, so
+  // that a slow device bounds the memory in use.
+  std::unique_ptr<ROW_BATCH> Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return inFlight_ < kMaxInFlight || !done_.empty(); });
+    std::unique_ptr<ROW_BATCH> b;
+    if (!spare_.empty()) {
+      b = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      b = std::make_unique<ROW_BATCH>();
+    }
+    b->Rows.clear();
+    b->Arena.clear();
+    b->First = false;
+    return b;
+  }
+
+  void Put(std::unique_ptr<ROW_BATCH> b) {
+    if (!worker_.joinable()) {
+      FormatBatch(*b, header_, full_, cache_);
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_.push_back(std::move(b));
+      ++inFlight_;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      todo_.push_back(std::move(b));
+      ++inFlight_;
+    }
+    wake_.notify_all();
+  }
+
+  // Writes the batches formatted so far, in order; with wait until every batch put is written. False on
+  // the first write that fails.
+  bool Write(QIODevice* out, bool wait) {
+    for (;;) {
+      std::unique_ptr<ROW_BATCH> b;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wait) wake_.wait(lock, [this] { return !done_.empty() || inFlight_ == 0; });
+        if (done_.empty()) return true;
+        b = std::move(done_.front());
+        done_.pop_front();
+      }
+      const bool ok = out->write(b->Bytes) == b->Bytes.size();
+      std::lock_guard<std::mutex> lock(mutex_);
+      --inFlight_;
+      spare_.push_back(std::move(b));
+      if (!ok) return false;
+    }
+  }
+
+ private:
+  static constexpr int kMaxInFlight = 4;
+
+  void Run() {
+    // The worker's own caches: the texts it asks the symbol store for stay on this thread.
+    ROW_TEXT_CACHE cache = cache_;
+    g_rowCache = &cache;
+    const CCodeProfileNameMemo names;
+    for (;;) {
+      std::unique_ptr<ROW_BATCH> b;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !todo_.empty(); });
+        if (stop_) break;
+        b = std::move(todo_.front());
+        todo_.pop_front();
+      }
+      FormatBatch(*b, header_, full_, cache);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.push_back(std::move(b));
+      }
+      wake_.notify_all();
+    }
+    g_rowCache = nullptr;
+  }
+
+  const QByteArray header_;
+  const bool full_;
+  ROW_TEXT_CACHE cache_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::unique_ptr<ROW_BATCH>> todo_, done_;
+  std::vector<std::unique_ptr<ROW_BATCH>> spare_;
+  int inFlight_ = 0;  // put and not yet written
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+}  // namespace
+
 bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
-                  const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress) {
+                  const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress,
+                  bool formatThread) {
   const bool full = options & EXPORT_FILE_PATHS;
   const bool counted = CodeProfile_GetTotalCount() != 0;
   const bool anyExcluded = !load.ExcludedIds.isEmpty();
-  Core::CodeQueryBatch batch;
-  // The progress may run events: the batch asks again after each.
-  const std::function<void(int)> progressed = [&progress, &batch](int written) {
-    if (progress) progress(written);
-    batch.Refresh();
-  };
-  return WriteCsvBlocks(out, options, rows, progressed,
-                        [&](QByteArray& block, const CODE_PROFILE_INST_ROW& r, ROW_TEXT_CACHE& cache) {
-                          INST_ROW_FIELDS f;
-                          f.Start = f.Address = f.RowAddress = r.Start;
-                          f.Size = r.Size;
-                          f.Loc = r.Loc;
-                          // The instruction node's filtered record: its own counts unless its id is excluded
-                          // from load.
-                          const U32 id = CodeProfile_RangeId(r.Start, r.Size);
-                          if (counted && !(anyExcluded && load.ExcludedIds.contains(id))) {
-                            f.FetchCount = CodeProfile_GetFetchCount(r.Start);
-                            const U64 notTaken = CodeProfile_GetAltExecCount(r.Start);
-                            f.ExecCount = notTaken > f.FetchCount ? 0 : f.FetchCount - notTaken;
-                          }
-                          AppendInstFields(block, f, full, cache);
-                        });
+  Core::CodeQueryBatch queries;
+  ROW_FORMATTER formatter(CsvHeader(options).toUtf8(), full, formatThread);
+  // About a megabyte of text a batch, as one device write.
+  constexpr size_t kBatchRows = 16384;
+  const int count = static_cast<int>(rows.size());
+  const U32 maxMnemonicLen = Core::GetStaticInfo().MaxMnemonicLen;
+  int decoded = 0;
+  bool ok = true;
+  size_t at = 0;
+  do {
+    std::unique_ptr<ROW_BATCH> b = formatter.Take();
+    b->First = at == 0;
+    const size_t first = at;
+    const size_t end = std::min(rows.size(), at + kBatchRows);
+    b->Rows.resize(end - at);
+    for (; at < end; ++at) {
+      const CODE_PROFILE_INST_ROW& r = rows[at];
+      DECODED_ROW& d = b->Rows[at - first];
+      d.Start = r.Start;
+      d.Loc = r.Loc;
+      d.FetchCount = d.ExecCount = 0;
+      // The instruction node's filtered record: its own counts unless its id is excluded from load.
+      const U32 id = CodeProfile_RangeId(r.Start, r.Size);
+      if (counted && !(anyExcluded && load.ExcludedIds.contains(id))) {
+        d.FetchCount = CodeProfile_GetFetchCount(r.Start);
+        const U64 notTaken = CodeProfile_GetAltExecCount(r.Start);
+        d.ExecCount = notTaken > d.FetchCount ? 0 : d.FetchCount - notTaken;
+      }
+      d.Asm = DecodeRowAsm(r.Start, r.Size, maxMnemonicLen, b->Arena);
+      // The progress repaints every 1024 rows: one event pass per row would cost more than the row. It
+      // may run events: the queries ask again after each.
+      if (++decoded % 1024 == 0 || decoded == count) {
+        if (progress) progress(decoded);
+        queries.Refresh();
+      }
+    }
+    formatter.Put(std::move(b));
+    ok = formatter.Write(out, false);
+  } while (ok && at < rows.size());
+  return ok && formatter.Write(out, true);
 }
 
 // ---- the report ---------------------------------------------------------------------------------------

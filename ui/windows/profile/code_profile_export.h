@@ -81,9 +81,12 @@ bool CanCollectInstRows(U32 options, const QStringList& items, const CODE_PROFIL
 std::vector<CODE_PROFILE_INST_ROW> CollectInstRows(CCodeProfileDataModel& model, CCodeProfileNode& outline);
 // SortRows for them: ascending addresses, of equal addresses the row met last.
 void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows);
-// WriteCsv for them, with the counts of the filtered record under the load set's excluded ids.
+// WriteCsv for them, with the counts of the filtered record under the load set's excluded ids. The rows'
+// disassembly is asked on the calling thread; with formatThread their fields are formatted on a thread of
+// their own meanwhile (the same bytes). The device is written on the calling thread only.
 bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
-                  const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress);
+                  const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress,
+                  bool formatThread = true);
 
 // ---- the report ----
 int NameWidth(const CODE_PROFILE_EXPORT_JOB& job);
