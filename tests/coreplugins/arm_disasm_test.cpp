@@ -356,6 +356,73 @@ TEST(ArmDisasmRobustness, AnyHalfwordFromTwoThreads) {
   st = TestHost::State();
 }
 
+// The decoder reads the bytes around an instruction at once where it can; where that read fails (the
+// memory ends or starts close by) it reads them one by one. The answers must not depend on which: every
+// halfword of pieces of real code cut around IT instructions (so that the IT look-back and the
+// instruction's end reach past the piece), decoded with the host's reads unlimited and limited to the
+// longest read of the one-by-one path (an IT instruction 14 bytes back up to a 32-bit instruction's end).
+TEST(ArmDisasmRobustness, SameAnswersWhateverTheReadsReach) {
+  constexpr uint32_t kLongestSingleRead = 18;
+  const std::string path = std::string(CORVANE_FIXTURE_DIR) + "/bin/cm4_o2.elf";
+  TestHost::ElfImage elf;
+  ASSERT_TRUE(elf.Load(path));
+  const TestHost::Section* text = nullptr;
+  for (const auto& s : elf.sections)
+    if (s.name == ".text") text = &s;
+  ASSERT_NE(text, nullptr);
+  TestHost::State& st = TestHost::Current();
+  st = TestHost::State();
+  TestHost::Plugin plugin;
+  ASSERT_TRUE(plugin.Load(CORE_PLUGIN_ARM_PATH, kCortexM4)) << plugin.error;
+  const uint64_t textStart = text->addr, textEnd = textStart + text->size;
+  const auto decodeAll = [&](uint64_t from, uint64_t to, uint32_t maxRead) {
+    st.maxRead = maxRead;
+    std::vector<std::string> out;
+    for (uint64_t a = from; a < to; a += 2) {
+      CORE_INST_INFO info;
+      const int rc = plugin.api.pfDecodeInst(0, a, &info);
+      char buf[512];
+      const int n = plugin.api.pfGetInstAsmText(0, a, 0, buf, sizeof(buf));
+      out.push_back(std::to_string(rc) + ":" + std::to_string(info.Size) + ":" + std::to_string(info.Flags) +
+                    ":" + std::to_string(info.AccessAddr) + ":" + std::to_string(n) + ":" +
+                    (n > 0 ? buf : ""));
+    }
+    st.maxRead = ~0u;
+    return out;
+  };
+  const auto load = [&](uint64_t from, uint64_t to) {
+    st.memory.clear();
+    for (uint64_t a = from; a < to; ++a) elf.Read(a, 1, &st.memory[a]);
+  };
+  // The whole code, then pieces around the first IT instructions.
+  load(textStart, textEnd);
+  EXPECT_EQ(decodeAll(textStart, textEnd, kLongestSingleRead), decodeAll(textStart, textEnd, ~0u));
+  std::vector<uint64_t> its;
+  for (uint64_t a = textStart; a + 2 <= textEnd && its.size() < 12; a += 2) {
+    uint8_t b[2];
+    elf.Read(a, 2, b);
+    char buf[64];
+    if (b[1] == 0xBF && (b[0] & 0xF) != 0 && plugin.api.pfGetInstAsmText(0, a, 0, buf, sizeof buf) == 2 &&
+        buf[0] == 'i' && buf[1] == 't')
+      its.push_back(a);
+  }
+  ASSERT_GE(its.size(), 3u) << "the program holds too few IT instructions";
+  int pieces = 0;
+  for (uint64_t it : its) {
+    for (uint64_t before : {0, 2, 4, 6}) {
+      for (uint64_t after : {2, 4, 6, 8, 10, 12}) {
+        const uint64_t from = std::max(textStart, it - before), to = std::min(textEnd, it + after);
+        load(from, to);
+        EXPECT_EQ(decodeAll(from, to, kLongestSingleRead), decodeAll(from, to, ~0u))
+            << std::hex << from << ".." << to;
+        ++pieces;
+      }
+    }
+  }
+  EXPECT_GT(pieces, 50);
+  st = TestHost::State();
+}
+
 // Random bytes: every answer is a clean one.
 TEST(ArmDisasmRobustness, RandomBytes) {
   TestHost::State& st = TestHost::Current();

@@ -156,6 +156,7 @@ struct State {
   std::map<int32_t, uint32_t> liveRegs;  // registers of frame level 0
   std::vector<MappingSymbol> mapping;    // sorted by start
   std::vector<std::string> log;
+  uint32_t maxRead = ~0u;  // longer reads fail, as reads across the end of the memory would
 };
 
 inline State& Current() {
@@ -232,6 +233,7 @@ inline int GetSymbolByAddr(uint64_t addr, const char** name, uint64_t* offset) {
 inline int ReadMem(uint64_t addr, uint32_t count, void* data) {
   if (count == 0 || !data) return -1;
   const State& st = Current();
+  if (count > st.maxRead) return -1;
   if (st.elf) return st.elf->Read(addr, count, data) ? 0 : -1;
   auto* out = static_cast<uint8_t*>(data);
   for (uint32_t i = 0; i < count; ++i) {

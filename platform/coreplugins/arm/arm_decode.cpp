@@ -2,6 +2,7 @@
 
 #include <capstone/capstone.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -45,9 +46,28 @@ bool EnsureOpen() {
 
 bool Is32BitPrefix(uint16_t hw) { return (hw >> 11) >= 0x1D; }
 
-bool ReadHalf(uint64_t addr, uint16_t* hw) {
+// The bytes around an instruction, read at once: the look-back for an IT block asks for up to nine
+// halfwords before it, and each read through the host costs more than the look-back itself. Empty when
+// any byte of it could not be read; the reads then go one by one as before, so that a range that ends
+// near the instruction answers as it always did.
+struct BYTE_WINDOW {
+  uint64_t From = 0;
+  uint32_t Size = 0;
+  uint8_t Bytes[32];
+
+  bool Holds(uint64_t addr, uint32_t count) const {
+    return Size != 0 && addr >= From && addr - From <= Size && count <= Size - (addr - From);
+  }
+};
+
+bool ReadHalf(uint64_t addr, uint16_t* hw, const BYTE_WINDOW* window = nullptr) {
   uint8_t b[2];
-  if (!ReadBytes(addr, 2, b)) return false;
+  if (window && window->Holds(addr, 2)) {
+    b[0] = window->Bytes[addr - window->From];
+    b[1] = window->Bytes[addr - window->From + 1];
+  } else if (!ReadBytes(addr, 2, b)) {
+    return false;
+  }
   *hw = static_cast<uint16_t>(b[0] | (b[1] << 8));
   return true;
 }
@@ -57,16 +77,17 @@ bool IsItInst(uint16_t hw) { return (hw & 0xFF00) == 0xBF00 && (hw & 0xF) != 0; 
 // The IT instruction whose block holds the address: its address and the condition that applies to
 // the instruction at addr. Looking back is a heuristic (a 0xBFxx halfword may be the second half of
 // a 32-bit instruction); a candidate must reach addr by walking whole instructions.
-bool FindItBlock(uint64_t addr, uint64_t lowest, uint64_t* itAddr, uint32_t* cond) {
+bool FindItBlock(uint64_t addr, uint64_t lowest, const BYTE_WINDOW* window, uint64_t* itAddr,
+                 uint32_t* cond) {
   for (uint64_t back = 2; back <= 14; back += 2) {
     if (addr < back || addr - back < lowest) break;
     const uint64_t p = addr - back;
     uint16_t hw;
-    if (!ReadHalf(p, &hw) || !IsItInst(hw)) continue;
+    if (!ReadHalf(p, &hw, window) || !IsItInst(hw)) continue;
     uint16_t prev;
-    if (p >= lowest + 2 && ReadHalf(p - 2, &prev) && Is32BitPrefix(prev)) {
+    if (p >= lowest + 2 && ReadHalf(p - 2, &prev, window) && Is32BitPrefix(prev)) {
       uint16_t prev2;
-      if (!(p >= lowest + 4 && ReadHalf(p - 4, &prev2) && Is32BitPrefix(prev2))) continue;
+      if (!(p >= lowest + 4 && ReadHalf(p - 4, &prev2, window) && Is32BitPrefix(prev2))) continue;
     }
     const uint32_t firstCond = (hw >> 4) & 0xF;
     const uint32_t mask = hw & 0xF;
@@ -77,7 +98,7 @@ bool FindItBlock(uint64_t addr, uint64_t lowest, uint64_t* itAddr, uint32_t* con
     bool ok = true;
     while (q < addr && k < blockLen) {
       uint16_t w;
-      if (!ReadHalf(q, &w)) {
+      if (!ReadHalf(q, &w, window)) {
         ok = false;
         break;
       }
@@ -535,8 +556,16 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
     }
   }
 
+  // From the lowest halfword the look-back reads (a candidate 14 bytes back and the two halfwords before
+  // it, not below the region) to the end of a 32-bit instruction.
+  BYTE_WINDOW window;
+  window.From = std::max(regionStart, addr >= 18 ? addr - 18 : 0);
+  const uint64_t windowSize = addr - window.From + 4;
+  if (addr <= ~0ull - 4 && windowSize <= sizeof window.Bytes &&
+      ReadBytes(window.From, static_cast<uint32_t>(windowSize), window.Bytes))
+    window.Size = static_cast<uint32_t>(windowSize);
   uint16_t hw1;
-  if (!ReadHalf(addr, &hw1)) return -1;
+  if (!ReadHalf(addr, &hw1, &window)) return -1;
   const uint32_t size = Is32BitPrefix(hw1) ? 4 : 2;
   info->Size = size;
 
@@ -547,7 +576,7 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
   // that Capstone carries the IT state.
   uint64_t itAddr = 0;
   uint32_t itCond = 0xE;
-  const bool inIt = FindItBlock(addr, regionStart, &itAddr, &itCond);
+  const bool inIt = FindItBlock(addr, regionStart, &window, &itAddr, &itCond);
   const uint64_t from = inIt ? itAddr : addr;
   const uint64_t span = addr + size - from;
   uint8_t bytes[32];
@@ -555,6 +584,8 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
     // A halfword instruction outside an IT block: its bytes are the halfword read above, the same range.
     bytes[0] = static_cast<uint8_t>(hw1);
     bytes[1] = static_cast<uint8_t>(hw1 >> 8);
+  } else if (span <= sizeof(bytes) && window.Holds(from, static_cast<uint32_t>(span))) {
+    std::memcpy(bytes, window.Bytes + (from - window.From), span);
   } else if (span > sizeof(bytes) || !ReadBytes(from, static_cast<uint32_t>(span), bytes)) {
     return -1;
   }
