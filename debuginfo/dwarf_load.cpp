@@ -44,10 +44,11 @@ constexpr U32 kMaxDepth = 4096;
 constexpr U8 kKeepNow = 1;
 constexpr U8 kKeepLater = 2;
 
-// A local or parameter whose registration the load left to the first question that touches it: what the
-// replay needs of its record (the name went into the name index at the load, in walk order), in 16 bytes:
-// the offset with bit 63 set for a variable (clear for a parameter), and how far before it its parent and
-// function start.
+// A DIE whose entry in the index the load left to the first question that touches its unit: a local or
+// parameter, or a DIE the tables keep nothing of but its parent (a lexical block, a call site, a template
+// parameter, a declaration). What the replay needs of its record (the name went into the name index at the
+// load, in walk order), in 16 bytes: the offset with bit 63 set for a variable (clear for a parameter), and
+// how far before it its parent and function start (functionBefore 0: not a local).
 struct DEFERRED_LOCAL {
   U64 offsetAndTag;
   U32 parentBefore;
@@ -65,6 +66,10 @@ struct DEFERRED_UNIT {
 struct DEFERRED_LOCALS {
   std::vector<DEFERRED_UNIT> units;
   std::atomic<U64> pending{0};
+  // The offset the replay has reached, and whether an index entry was made past it (a link that leads
+  // forward): a DIE that already has an entry when the replay reaches it does not wait.
+  U64 replayedTo = 0;
+  bool entriesAhead = false;
 };
 
 DEFERRED_LOCALS* DeferredOf(const ELF_FILE* file) {
@@ -194,10 +199,17 @@ ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
 
 // The index entry of a key, added when absent and `add`; null when out of range or memory. The replay's
 // own form: it never registers a local the load left for later.
+void NoteEntryAt(const ELF_FILE* file, ELF_DIE_KEY key) {
+  DEFERRED_LOCALS* deferred = DeferredOf(file);
+  if (deferred && (key & ELF_DIE_KEY_INFO_BIT) && (key & ELF_DIE_KEY_OFFSET_MASK) > deferred->replayedTo)
+    deferred->entriesAhead = true;
+}
+
 ELF_DIE_SLOT* RawSlotOfKey(const ELF_FILE* file, ELF_DIE_KEY key, bool add) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return nullptr;
   U64 index = ELF_GetDieTableIndex(file, key);
   if (index >= file->dwarf.totalSize) return nullptr;
+  if (add) NoteEntryAt(file, key);
   // The index is the file's own: adding to it from a const query changes no answer the file gives.
   ELF_DIE_INDEX* map = const_cast<ELF_DIE_INDEX*>(&file->dwarf.dies);
   return add ? AddDieSlot(map, index) : FindDieSlot(map, index);
@@ -1106,6 +1118,7 @@ I32 RegisterDie(ELF_FILE* file, Dwarf_Die die, bool keepHandle) {
   ELF_DIE_KEY key = ELF_GetDieKey(die);
   U64 index = ELF_GetDieTableIndex(file, key);
   if (index < file->dwarf.totalSize && !FindDieSlot(&file->dwarf.dies, index)) ExpandLocalsOfKey(file, key);
+  if (index < file->dwarf.totalSize) NoteEntryAt(file, key);
   ELF_DIE_SLOT* slot = index < file->dwarf.totalSize ? AddDieSlot(&file->dwarf.dies, index) : nullptr;
   ELF_DIE_INDEX* map = &file->dwarf.dies;
   if (!slot || HandleOf(map, slot) || slot->madeLater) return 0;
@@ -1643,6 +1656,8 @@ void NoteEntryCandidate(ELF_FILE* file, U32 flags) {
   if ((flags & kWalkNamedMain) && dw.namedMainEntry == 0) dw.namedMainEntry = position;
 }
 
+bool g_deferDies = true;
+
 // Replays one DIE record as WalkUnitDies handles the DIE.
 void ReplayDie(ELF_FILE* file, bool isInfo, const WalkDie& rec) {
   ELF_DWARF_STATE& dw = file->dwarf;
@@ -1735,6 +1750,12 @@ bool IsPlainLocal(const WalkDie& rec) {
          rec.offset <= ELF_DIE_KEY_OFFSET_MASK;
 }
 
+// A DIE the replay gives nothing but its index entry (parent and visit) and its name: it can wait as well.
+bool IsBareDie(const WalkDie& rec) {
+  return (rec.flags & ~static_cast<U32>(kWalkIndexed)) == 0 && rec.parent != 0 && rec.parent < rec.offset &&
+         rec.offset - rec.parent <= 0xFFFFFFFFull && rec.offset <= ELF_DIE_KEY_OFFSET_MASK;
+}
+
 // Whether the walk went forward through the whole unit: a damaged link that led back may visit a DIE twice,
 // and a second visit is replayed only in the order of the first.
 bool OffsetsAscend(const std::vector<WalkDie>& dies) {
@@ -1759,9 +1780,11 @@ void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
     WalkDie rec = {};
     rec.offset = local.offsetAndTag & ~kDeferredVariableBit;
     rec.parent = rec.offset - local.parentBefore;
-    rec.function = rec.offset - local.functionBefore;
-    rec.tag = (local.offsetAndTag & kDeferredVariableBit) ? 52 : 5;
-    rec.flags = kWalkLocal;
+    if (local.functionBefore != 0) {
+      rec.function = rec.offset - local.functionBefore;
+      rec.tag = (local.offsetAndTag & kDeferredVariableBit) ? 52 : 5;
+      rec.flags = kWalkLocal;
+    }
     ReplayDie(file, true, rec);
   }
   dw.dieCount = dies;
@@ -1809,42 +1832,65 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
     return;
   }
   const WalkDie& first = unit->dies.front();
+  DEFERRED_LOCALS* deferred = unit->isInfo ? DeferredOf(file) : nullptr;
+  if (unit->isInfo && !deferred) {
+    deferred = new DEFERRED_LOCALS;
+    dw.deferredLocals = deferred;
+  }
+  if (deferred) deferred->replayedTo = std::max(deferred->replayedTo, first.offset);
   if (RegisterRecord(file, unit->isInfo, first) != 1) return;
   ELF_DIE_KEY unitKey = (unit->isInfo ? ELF_DIE_KEY_INFO_BIT : 0) | first.offset;
   AppendKeyToList(file, ELF_DIE_LIST_UNITS, unitKey);
   ChunkArray_PushU64(&dw.unitStarts, first.offset);
-  // Most of a unit's DIEs are locals and parameters, and most are never asked for: those that play no
-  // other part wait for the first question that touches one of the unit's (their names are indexed now, in
-  // walk order, so that a name finds what it found before). A unit walked out of order is replayed whole.
+  // Most of a unit's DIEs are locals and parameters or DIEs the tables keep nothing of, and most are never
+  // asked for: those wait for the first question that touches one of the unit's (their names are indexed
+  // now, in walk order, so that a name finds what it found before). A unit walked out of order is replayed
+  // whole.
   constexpr size_t kNone = ~static_cast<size_t>(0);
   size_t deferredUnit = kNone;
-  if (unit->isInfo && OffsetsAscend(unit->dies)) {
-    DEFERRED_LOCALS* deferred = DeferredOf(file);
-    if (!deferred) {
-      deferred = new DEFERRED_LOCALS;
-      dw.deferredLocals = deferred;
-    }
+  // DIEs the replay of the unit's other DIEs asks about (a declaration a definition names, the owner of a
+  // member or base) do not wait: asking would expand the unit at once.
+  std::vector<U64> asked;
+  if (unit->isInfo && g_deferDies && OffsetsAscend(unit->dies)) {
     deferred->units.push_back({first.offset, {}, false});
     deferredUnit = deferred->units.size() - 1;
+    for (const WalkDie& rec : unit->dies) {
+      if ((rec.flags & kWalkHasSpec) && rec.spec != 0) asked.push_back(rec.spec & 0xFFFFFFFFull);
+      if (rec.flags & (kWalkMember | kWalkInheritAsk)) asked.push_back(rec.parent);
+    }
+    std::sort(asked.begin(), asked.end());
   }
+  auto waits = [&](const WalkDie& rec, bool local) {
+    return (local || IsBareDie(rec)) && !std::binary_search(asked.begin(), asked.end(), rec.offset);
+  };
   for (size_t i = 0; i < unit->dies.size(); ++i) {
     if (i + kPrefetchAhead < unit->dies.size())
       PrefetchReplay(dw, unit->isInfo, unit->dies[i + kPrefetchAhead]);
     for (; note < unit->notes.size() && unit->notes[note].dies <= i; ++note)
       ReplayNote(file, unit->notes[note], unit->isInfo);
     const WalkDie& rec = unit->dies[i];
-    if (deferredUnit != kNone && IsPlainLocal(rec)) {
-      DEFERRED_LOCALS* deferred = DeferredOf(file);
+    if (deferred) deferred->replayedTo = std::max(deferred->replayedTo, rec.offset);
+    if (deferredUnit != kNone) {
+      const bool local = IsPlainLocal(rec);
       DEFERRED_UNIT& waiting = deferred->units[deferredUnit];
-      // Expanded already when a question during the load touched one of them.
-      if (!waiting.expanded) {
+      // Expanded already when a question during the load touched one of them. A DIE a link ahead gave an
+      // entry already is replayed now, after the unit's waiting ones, so that the order stays the walk's.
+      const bool wait = !waiting.expanded && waits(rec, local);
+      if (wait && deferred->entriesAhead && RawSlotOfKey(file, ELF_DIE_KEY_INFO_BIT | rec.offset, false))
+        ExpandDeferredUnit(file, deferredUnit);
+      // A local that cannot wait (a static one, one a definition names) joins its function's list now: the
+      // waiting ones before it join first, so that the list keeps the walk's order.
+      if (!wait && !waiting.expanded && (rec.flags & kWalkLocal)) ExpandDeferredUnit(file, deferredUnit);
+      if (wait && !waiting.expanded) {
         ++dw.dieCount;
-        ++dw.localCount;
-        ++dw.symbolCount;
+        if (local) {
+          ++dw.localCount;
+          ++dw.symbolCount;
+        }
         if (waiting.locals.empty()) ++deferred->pending;
-        waiting.locals.push_back({rec.offset | (rec.tag == 52 ? kDeferredVariableBit : 0),
+        waiting.locals.push_back({rec.offset | (local && rec.tag == 52 ? kDeferredVariableBit : 0),
                                   static_cast<U32>(rec.offset - rec.parent),
-                                  static_cast<U32>(rec.offset - rec.function)});
+                                  local ? static_cast<U32>(rec.offset - rec.function) : 0u});
         if (rec.flags & kWalkIndexed) IndexName(dw, ELF_DIE_KEY_INFO_BIT | rec.offset, rec.indexKey);
         continue;
       }
@@ -2027,6 +2073,7 @@ void LoadCompileUnits(ELF_FILE* file) {
 }  // namespace
 
 void ELF_SetLoadThreads(U32 threads) { g_loadThreads = threads; }
+void ELF_SetDeferredDies(bool defer) { g_deferDies = defer; }
 
 void ELF_ExpandDeferredLocals(ELF_FILE* file) {
   if (!ELF_IsFileInSlot(file) || !DeferredOf(file)) return;

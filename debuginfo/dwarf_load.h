@@ -62,6 +62,9 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file);
 // Threads that read the compile units of later loads: 0 chooses from the processor count and the
 // number of units (one for a small file), any other number is used as it is.
 void ELF_SetLoadThreads(U32 threads);
+// Whether later loads leave the DIEs the tables keep little of to the first question about their unit (the
+// default), or enter every DIE at the load.
+void ELF_SetDeferredDies(bool defer);
 // Registers the locals and parameters the load left to their first question, of every unit: the file's
 // tables are then as a load that registered everything at once made them.
 void ELF_ExpandDeferredLocals(ELF_FILE* file);

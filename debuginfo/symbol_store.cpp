@@ -281,7 +281,9 @@ int ELFW_Open(const QString& Path) {
   ELFW_AddDebugInfoSrcFiles();
   ProgressLine("Initialized source file paths found in DWARF debug information: ", timer);
 
-  ELFW_BuildDwarfSymbolList(s.InlinedSubroutineList, &ELF_GetInlinedCount, &ELF_GetInlined);
+  // The inlined instances are read only by the inline expansions, which wait for the first question that
+  // reads the functions list: so does their list (465,000 entries on this program's own binary).
+  s.InlinedSubroutineList.clear();
   ELFW_BuildDwarfSymbolList(s.DwarfFunctionList, &ELF_GetFunctionCount, &ELF_GetFunction);
   ELFW_BuildDwarfSymbolList(s.GlobalVariableList, &ELF_GetGlobalVariableCount, &ELF_GetGlobalVariable);
   ELFW_BuildDwarfSymbolList(s.NamespaceList, &ELF_GetNamespaceCount, &ELF_GetNamespace);
@@ -328,6 +330,7 @@ namespace {
 // The functions list and what is made of it: the list's own steps, its count, and the global symbols.
 void BuildFunctionTables() {
   ELFW_STATE& s = ELFW_State();
+  ELFW_BuildDwarfSymbolList(s.InlinedSubroutineList, &ELF_GetInlinedCount, &ELF_GetInlined);
   if (g_parts.BuildInlineExpansions) g_parts.BuildInlineExpansions();
   if (g_parts.BuildFunctionList) g_parts.BuildFunctionList();
   qDebug().noquote() << "Function count: " << s.FunctionList.size();

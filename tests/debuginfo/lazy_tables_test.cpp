@@ -4,12 +4,15 @@
 // question comes first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "debuginfo/dwarf_die.h"
+#include "debuginfo/dwarf_load.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
@@ -114,6 +117,36 @@ struct LazyTablesTest : elftest::StoreTestBase {
              ELFW_GetScopeLocals(true);
            }
          }},
+        // Questions that each reach a unit through another kind of DIE, before any table is built: the last
+        // unit's type and global by name, an address inside an inlined instance, a function's scope.
+        {"a type by its name first",
+         [] {
+           const QList<U64> types = ELFW_State().TypeList;
+           if (!types.isEmpty())
+             ELFW_FindSymbolsByName(ELFW_PlainSymbolName(types.back()), false, false, true, false, true);
+         }},
+        {"a global by its name first",
+         [] {
+           const QList<U64> globals = ELFW_State().GlobalVariableList;
+           if (!globals.isEmpty())
+             ELFW_FindSymbolsByName(ELFW_PlainSymbolName(globals.back()), true, false, false, false, true);
+         }},
+        {"an address in an inlined instance first",
+         [] {
+           ELF_FILE* file = ELFW_State().CurrentFile;
+           const U64 count = ELF_GetInlinedCount(file);
+           if (count == 0) return;
+           const U64 start = ELFW_GetSymbolAddrRange(ELF_GetInlined(file, static_cast<U32>(count - 1))).first;
+           ELFW_FindSymbolsAtAddr(start, true, true, false);
+           ELFW_GetFunctionsContaining(start);
+         }},
+        {"a scope first",
+         [] {
+           const QList<U64> functions = ELFW_State().DwarfFunctionList;
+           if (functions.isEmpty()) return;
+           ELFW_GetScopeName(functions.back());
+           ELFW_GetScopeAncestors(functions.back());
+         }},
         {"a local by its name first",
          [] {
            ELFW_SetScopePC(ELFW_GetSymbolAddrRange(ELFW_GetMainFunction()).first);
@@ -162,12 +195,18 @@ TEST_F(LazyTablesTest, LocalsWaitForTheFirstQuestionAboutTheirUnit) {
     ASSERT_GT(waiting, 1u) << "the fixture has units with locals";
     // The open left room for the waiting locals: their expansion never moves the index under a reader.
     const ELF_DIE_SLOT* index = file->dwarf.dies.entries;
+    // The functions table reads every unit's functions and inline origins, and an origin that is no
+    // function of its own (an artificial one) waits with its unit: built first, so that what follows
+    // counts the expansions of the locals' own questions.
+    ELFW_GetFunctions();
+    const U64 waitingAfterTables = ELF_GetDeferredLocalUnitCount(file);
+    ASSERT_GT(waitingAfterTables, 1u);
 
     // main's locals: its unit alone.
     const ELF_SYM_HANDLE main = ELFW_GetMainFunction();
     ELFW_SetScopePC(ELFW_GetSymbolAddrRange(main).first);
     ELFW_GetScopeLocals(true);
-    EXPECT_EQ(ELF_GetDeferredLocalUnitCount(file), waiting - 1);
+    EXPECT_EQ(ELF_GetDeferredLocalUnitCount(file), waitingAfterTables - 1);
 
     // A parameter of another unit's function reached by its offset alone: its tag and parent are there.
     bool probed = false;
@@ -184,8 +223,10 @@ TEST_F(LazyTablesTest, LocalsWaitForTheFirstQuestionAboutTheirUnit) {
       if (tag != 5) continue;
       const U64 before = ELF_GetDeferredLocalUnitCount(file);
       EXPECT_EQ(ELF_GetTagOfKey(file, childKey & ELF_DIE_KEY_OFFSET_MASK, true), 5u);
-      EXPECT_EQ(ELF_GetDeferredLocalUnitCount(file), before - 1);
       EXPECT_EQ(ELF_GetDieParent(file, childKey), static_cast<U32>(ELF_GetDieOffset(function)));
+      // A unit with a static local is entered whole at the load (its locals keep the walk's order).
+      if (ELF_GetDeferredLocalUnitCount(file) == before) continue;
+      EXPECT_EQ(ELF_GetDeferredLocalUnitCount(file), before - 1);
       probed = true;
       break;
     }
@@ -206,6 +247,40 @@ TEST_F(LazyTablesTest, LazyStoreAnswersAsAFullyExpandedOne) {
                            "cm4_cxxo2", "cm4_store_zstd", "cm4_ramcode"})
     names.push_back(more);
   for (const std::string& name : names) ExpectAnswersOfExpandedStore(FixturePath(name), name);
+}
+
+// The expansion on a first question gives the index entries a load that entered every DIE at once gives: the
+// two dumps after a full expansion agree (a fault of the expansion itself shows on both sides of the
+// comparisons above).
+TEST_F(LazyTablesTest, ExpandedUnitsAnswerAsALoadThatEnteredEveryDie) {
+  std::vector<std::string> names = elftest::FixtureNames();
+  for (const char* more : {"cm4_store", "cm4_callgraph", "demo_cm4", "cm4_cxxo2", "cm4_store_selfsib",
+                           "cm4_cxxo2_lastsib", "cm4_fuzz_nestedsib"})
+    names.push_back(more);
+  // The DIE index after a full expansion: per DIE its table index, parent, tag and how it was registered.
+  const auto indexEntries = [](const std::string& path) {
+    std::vector<std::tuple<U32, U32, U16, U8, U8>> entries;
+    if (ELFW_Open(QString::fromStdString(path)) == 0) {
+      ELFW_ExpandAll();
+      const ELF_DIE_INDEX& index = ELFW_State().CurrentFile->dwarf.dies;
+      for (U64 i = 0; i < index.capacity; ++i) {
+        const ELF_DIE_SLOT& e = index.entries[i];
+        if (e.key != 0) entries.emplace_back(e.key, e.parent, e.tag, e.visited, e.madeLater);
+      }
+      std::sort(entries.begin(), entries.end());
+    }
+    ELFW_Close();
+    return entries;
+  };
+  for (const std::string& name : names) {
+    ELF_SetDeferredDies(false);
+    const std::string whole = DumpAfter(FixturePath(name), [] { ELFW_ExpandAll(); });
+    const auto wholeIndex = indexEntries(FixturePath(name));
+    ELF_SetDeferredDies(true);
+    EXPECT_EQ(FirstDifference(DumpAfter(FixturePath(name), [] { ELFW_ExpandAll(); }), whole), "") << name;
+    EXPECT_EQ(FirstDifference(DumpAfter(FixturePath(name), [] {}), whole), "") << name << ": dump first";
+    EXPECT_TRUE(indexEntries(FixturePath(name)) == wholeIndex) << name << ": DIE index";
+  }
 }
 
 TEST_F(LazyTablesTest, DamagedCopiesAnswerAsWhenFullyExpanded) {
