@@ -519,13 +519,13 @@ void CMainWindow::ReleaseProjectPlugins() {
   OSPlugin_UnloadAll();
   CorePlugin_SetProjectPath(QString());
   m_contextSwitchSymbols.clear();
+  // Custom buttons are not stored: a project that wants them adds them each time it loads.
+  ClearCustomButtons();
 }
 
 void CMainWindow::OnProjectFileClosed(QString path) {
-  // The plug-ins named by the project go with it.
+  // The plug-ins and buttons of the project go with it.
   ReleaseProjectPlugins();
-  // Custom buttons are not stored: a project that wants them adds them each time it loads.
-  ClearCustomButtons();
   CWindow::OnProjectFileClosed(path);
 }
 
