@@ -501,6 +501,8 @@ class CMainWindow : public CWindow {
   void OnScreenCountChanged();
   void EnsureFullyVisible();
   void OnProjectAboutToClose(QString path);
+  void OnProjectFileLoading(QString path);
+  void OnProjectFileOpenFailed(QString path);
   void OnProjectModifiedChanged(bool modified);
   void OnCallStackChanged();
   void OnDocStateChanged(U32 fileNo, bool modified);
