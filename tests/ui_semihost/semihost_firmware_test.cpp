@@ -181,6 +181,70 @@ TEST_P(SemihostFirmware, InstructionStepsAskOnceAtATrapAndLeaveIt) {
   EXPECT_EQ(g_printed, ReadAll(expected + QStringLiteral(".semihost.txt")));
 }
 
+// A breakpoint on the trap instruction itself stops before the trap runs; a continue from it makes the call,
+// so the program prints and leaves exactly what it did under QEMU.
+TEST_P(SemihostFirmware, AContinueFromABreakpointOnTheTrapMakesTheCall) {
+  const QString expected = QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + GetParam().Fixture;
+  SemihostSettings_FromText(
+      QStringLiteral("AllowOpenRead=1,AllowOpenWrite=1,AllowRename=1,AllowRemove=1,ExitMode=1,TargetCmdLine="
+                     "semi_files alpha sim"));
+  CSemiHost* service = CSemiHost::GetInstance();
+  service->OnDeviceConnectDone(CM_DOWNLOAD_RESET);
+  service->Enable();
+  const QList<ELF_SYM_HANDLE> found =
+      ELFW_FindSymbolsByName(QStringLiteral("semi_call"), true, false, false, true, true);
+  ASSERT_FALSE(found.isEmpty());
+  const U64 entry = ELFW_GetSymbolAddr(found.first()) & ~1ull;
+  const auto count = [&](const char* prefix) {
+    return static_cast<U64>(std::count_if(listener.calls.begin(), listener.calls.end(),
+                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+  };
+  // The trap's address: the step of the first call that stops on it (that call is asked once and left).
+  ASSERT_EQ(dev->SetBreakpoint(entry, BP_STATE_ON, BP_TYPE_ANY), 0);
+  listener.Clear();
+  DEVICE_JOB go = MakeJob(JT_CONTINUE);
+  ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
+  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 2"); }, 30000));
+  U64 trap = ~0ull;
+  for (int i = 0; i < 4 && trap == ~0ull; ++i) {
+    const U64 answered = service->GetAnswerCount();
+    const U64 pc = Step(JT_STEP_INST);
+    ASSERT_NE(pc, ~0ull);
+    if (count("Semihosting ") > 0) {
+      trap = pc;
+      ASSERT_TRUE(DrainUntil([&] { return service->GetAnswerCount() == answered + 1; }));
+    }
+  }
+  ASSERT_NE(trap, ~0ull) << "no step stopped on the trap";
+  ASSERT_NE(Step(JT_STEP_INST), trap);
+  ASSERT_EQ(dev->SetBreakpoint(entry, BP_STATE_OFF, BP_TYPE_ANY), 0);
+  ASSERT_EQ(dev->SetBreakpoint(trap, BP_STATE_ON, BP_TYPE_ANY), 0);
+
+  // Three calls stop at the breakpoint on the trap and are continued from there.
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    listener.Clear();
+    DEVICE_JOB on = MakeJob(JT_CONTINUE);
+    ASSERT_EQ(dev->ScheduleJob(&on, 3), 0);
+    ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 2"); }, 30000));
+    ASSERT_EQ(dev->GetCachedPC(), trap);
+  }
+  ASSERT_EQ(dev->SetBreakpoint(trap, BP_STATE_OFF, BP_TYPE_ANY), 0);
+  listener.Clear();
+  const U64 before = service->GetAnswerCount();
+  DEVICE_JOB rest = MakeJob(JT_CONTINUE);
+  ASSERT_EQ(dev->ScheduleJob(&rest, 3), 0);
+  ASSERT_TRUE(DrainUntil(
+      [&] {
+        return count("Semihosting 24,") > 0 && service->GetAnswerCount() - before == count("Semihosting ");
+      },
+      120000));
+  dev->SetUserHaltRequested();
+  DEVICE_JOB halt = MakeJob(JT_HALT);
+  Run(halt);
+  EXPECT_EQ(g_printed, ReadAll(expected + QStringLiteral(".semihost.txt")));
+}
+
 INSTANTIATE_TEST_SUITE_P(Boards, SemihostFirmware,
                          ::testing::Values(FIRMWARE{"semi_cm4", "CVSIM-M4F", 0x0E000001},
                                            FIRMWARE{"semi_rv32", "CVSIM-RV32", 0x13000001}),
