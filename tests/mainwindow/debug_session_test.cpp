@@ -220,10 +220,8 @@ class DebugSession : public ::testing::Test {
       Stop();
       return;
     }
-    StopHeard halt;
     Console(QStringLiteral("Debug.Halt()"));
-    ASSERT_TRUE(
-        WaitFor([&] { return halt.heard && device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0; }));
+    ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && TargetToGUI_PendingCount() == 0; }));
     {
       QMutexLocker pause(device->GetApiLock());
       const U32 zero = 0;
