@@ -80,14 +80,16 @@ void CProject::OnOpenTimeout() {
   // Older requests were superseded by this one; opening them later would replace the newer project.
   m_openQueue.clear();
 
-  bool loaded = false;
-  if (Util_FileExists(path)) {
-    Close();
-    loaded = Script_LoadProjectFile(path) >= 0;
-    if (!loaded) ReportScriptErrorOnce();
-  } else {
+  if (!Util_FileExists(path)) {
+    // The request fails as an open of a missing file does, and the project open until now stays.
     Log_Error(MessageTitle(42));
+    emit OpenFailed(path);
+    return;
   }
+  Close();
+  emit Loading(path);
+  const bool loaded = Script_LoadProjectFile(path) >= 0;
+  if (!loaded) ReportScriptErrorOnce();
   m_present = loaded;
   SetModified(false);
   emit AboutToOpen(path);

@@ -176,7 +176,11 @@ class CProject : public QObject {
   void Saved(QString path);
   void AboutToOpen(QString path);
   void AboutToClose(QString path);
+  // The queue took the path: the last project is closed and this one loads next.
+  void Loading(QString path);
   void Opened(QString path);
+  // The queue's path was gone by its turn; the project open until then stays.
+  void OpenFailed(QString path);
   void Closed(QString path);
 
  public slots:

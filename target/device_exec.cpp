@@ -74,8 +74,22 @@ int CDevice::Continue(RESUME_MODES mode) {
     return 0;
   }
   LogDebugMsg("Resuming target...");
+  const U64 pc = GetCachedPC();
+  // Outstanding: the resume that answers a trap met while running.
+  const bool asked = (pc != ~0ull && pc == m_semihostStopPc) || m_semihostingOutstanding.load();
   m_semihostStopPc = ~0ull;
-  SkipUnresumableInst(GetCachedPC());
+  // A trap the target stopped on before it ran (a breakpoint on it) would be stepped over unasked, losing
+  // the call: it is asked now, and the answer resumes the target as for a trap met while running.
+  if (!asked) {
+    RequestSemihostingAtStepStop(pc);
+    if (pc != ~0ull && m_semihostStopPc == pc) {
+      m_savedResumeMode = mode;
+      m_userHalt.store(0);
+      m_semihostingOutstanding.store(1);
+      return 0;
+    }
+  }
+  SkipUnresumableInst(pc);
   const U64 semihostBP = GetQuorixSettings()->SemihostBPAddr;
   if (semihostBP != ~0ull) SetTempBreakpoint(semihostBP);
   m_resetPending.store(0);

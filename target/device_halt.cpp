@@ -269,6 +269,9 @@ void CDevice::OnSemihostingOperationCompleted(U64 result) {
   if (!m_semihostingOutstanding.load()) return;
   if (m_userHalt.load()) {
     RefreshExecState();
+    // The halted target stays on the trap it has been answered for: leaving it asks nothing again.
+    m_semihostStopPc = GetCachedPC();
+    m_semihostStopAnswered = true;
     HandleHalt_Step4_Halted();
     // The request is over: a late second answer (a cancel, say) must not resume the halted target.
     m_semihostingOutstanding.store(0);

@@ -124,6 +124,9 @@ CMainWindow::CMainWindow() : CWindow(nullptr, QStringLiteral("MainWindow")) {
   for (const auto& row : selfRows) connect(this, row[0], this, row[1], Qt::UniqueConnection);
   connect(project, SIGNAL(Opened(QString)), this, SLOT(OnProjectFileOpened(QString)), Qt::UniqueConnection);
   connect(project, SIGNAL(Closed(QString)), this, SLOT(OnProjectFileClosed(QString)), Qt::UniqueConnection);
+  connect(project, SIGNAL(Loading(QString)), this, SLOT(OnProjectFileLoading(QString)), Qt::UniqueConnection);
+  connect(project, SIGNAL(OpenFailed(QString)), this, SLOT(OnProjectFileOpenFailed(QString)),
+          Qt::UniqueConnection);
   LoadSettings();
   LoadPerspective();
   UpdateTabBars();

@@ -165,8 +165,9 @@ class CMainWindow : public CWindow {
   int ReloadPluginScript(const QString& path);
   // Detaches every SmartView window from its script and unloads every plug-in script.
   void UnloadPluginScripts();
-  // Lets go of what the last project named (plug-ins, context-switch symbols). A project without a file
-  // closes without a signal, so whatever replaces it calls this as well: else they would serve the next one.
+  // Lets go of what the last project named or added (plug-ins, context-switch symbols, custom buttons). A
+  // project without a file closes without a signal, so whatever replaces it calls this as well: else they
+  // would serve the next one.
   void ReleaseProjectPlugins();
   // The RTOS window's title, dock title and View entry after the loaded RTOS plug-in's name.
   void RefreshRTOSWindowName();
@@ -500,6 +501,8 @@ class CMainWindow : public CWindow {
   void OnScreenCountChanged();
   void EnsureFullyVisible();
   void OnProjectAboutToClose(QString path);
+  void OnProjectFileLoading(QString path);
+  void OnProjectFileOpenFailed(QString path);
   void OnProjectModifiedChanged(bool modified);
   void OnCallStackChanged();
   void OnDocStateChanged(U32 fileNo, bool modified);

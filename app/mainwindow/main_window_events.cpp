@@ -22,6 +22,7 @@
 #include "foundation/data_file.h"
 #include "foundation/log.h"
 #include "foundation/messages.h"
+#include "foundation/path.h"
 #include "plugins/os_plugin.h"
 #include "project/project.h"
 #include "project/sys_var.h"
@@ -48,6 +49,7 @@ namespace {
 enum : I32 {
   MSG_CONNECTION_FAILED = 23,
   MSG_CONNECTION_LOST = 24,
+  MSG_FILE_NOT_FOUND = 42,
   MSG_ERROR_CONNECTING = 49,
   MSG_WRITING_MEMORY = 193,
   MSG_CPU_RUNNING = 198,
@@ -205,7 +207,12 @@ void CMainWindow::OnDeviceDisconnectDone() {
     m_PendingAction = 0;
     const QString path = m_PendingProjectPath;
     m_PendingProjectPath.clear();
-    OpenProjectAsync(path);
+    if (Util_FileExists(path)) {
+      OpenProjectAsync(path);
+    } else {
+      Log_Error(Title(MSG_FILE_NOT_FOUND));
+      OnProjectFileOpenFailed(path);
+    }
   } else if (m_PendingAction == 4) {
     m_PendingAction = 0;
     CreateEmptyProject();

@@ -204,17 +204,24 @@ int CMainWindow::OpenProjectAsync(const QString& path) {
     return 0;
   }
   if (AskSaveProjectChanges() == 2) return -1;
-  // The source window keeps no documents yet, so there are none to ask about closing.
-  CProject* project = CProject::Instance();
+  // The source window keeps no documents yet, so there are none to ask about closing. The project open now
+  // closes when the queue takes the path (OnProjectFileLoading): a file gone by then leaves it open.
+  Script_RequestStop();
+  CProject::Instance()->QueueOpen(path);
+  return 0;
+}
+
+void CMainWindow::OnProjectFileLoading(QString path) {
   const QString probeSettings = CProject::ProbeSettingsFilePathOf(path);
   if (!probeSettings.isEmpty())
     CDevice::GetInstance()->SetConfigParamStrAsync(DEV_CONFIG_PARAMS(DEV_CONFIG_PROBE_SETTINGS_FILE),
                                                    probeSettings.toUtf8().constData());
-  project->Close();
   OpenProgramFile(QString());
-  Script_RequestStop();
-  project->QueueOpen(path);
-  return 0;
+}
+
+void CMainWindow::OnProjectFileOpenFailed(QString) {
+  CmdTable_SetCommandError(FileOpenId(), Message(MSG_FILE_NOT_FOUND), QString());
+  UpdateActions();
 }
 
 int CMainWindow::CreateProject(const QString& path, CORE_SCRIPT_FUNC_PARAS* params, const QStringList& lines,
@@ -519,13 +526,13 @@ void CMainWindow::ReleaseProjectPlugins() {
   OSPlugin_UnloadAll();
   CorePlugin_SetProjectPath(QString());
   m_contextSwitchSymbols.clear();
+  // Custom buttons are not stored: a project that wants them adds them each time it loads.
+  ClearCustomButtons();
 }
 
 void CMainWindow::OnProjectFileClosed(QString path) {
-  // The plug-ins named by the project go with it.
+  // The plug-ins and buttons of the project go with it.
   ReleaseProjectPlugins();
-  // Custom buttons are not stored: a project that wants them adds them each time it loads.
-  ClearCustomButtons();
   CWindow::OnProjectFileClosed(path);
 }
 

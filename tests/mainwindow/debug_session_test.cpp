@@ -95,6 +95,17 @@ class HaltRecorder : public CDeviceEventListener {
   QVector<QPair<U64, int>> halts;
 };
 
+// Whether the windows have heard a halt or the end of a step over. The device's own state is no sign of
+// that: it reads halted at the new pc while the probe thread still handles the stop, before the report is
+// even queued, and a command given then finds the main window still in the running state.
+class StopHeard : public CDeviceEventListener {
+ public:
+  void OnDeviceHaltDone(U64, HALT_REASONS) override { heard = true; }
+  void OnDeviceStepOverDone(U64) override { heard = true; }
+  void OnDeviceStepOverFailed(U64) override { heard = true; }
+  bool heard = false;
+};
+
 class DebugSession : public ::testing::Test {
  protected:
   // The error text a command leaves. A refused step withdraws its arguments, after which the console
@@ -230,11 +241,11 @@ class DebugSession : public ::testing::Test {
   // Steps once through the console; the PC of the halt that ends it.
   U64 StepOver() {
     CDevice* device = CDevice::GetInstance();
-    const U32 stop = Device_GetStopId();
+    StopHeard end;
     const QStringList lines = Console(QStringLiteral("Debug.StepOver()"));
     EXPECT_FALSE(Contains(lines, QStringLiteral("rror"))) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(WaitFor([&] {
-      return Device_GetStopId() != stop && device->IsHaltedFlag() && !device->IsSrcStepInProgress() &&
+      return end.heard && device->IsHaltedFlag() && !device->IsSrcStepInProgress() &&
              TargetToGUI_PendingCount() == 0;
     }));
     return device->GetCachedPC();

@@ -18,6 +18,7 @@
 #include "debuginfo/elfw.h"
 #include "foundation/app.h"
 #include "foundation/cmd_line_params.h"
+#include "foundation/messages.h"
 #include "mainwindow_test_support.h"
 #include "project/project.h"
 #include "project/sys_var.h"
@@ -197,6 +198,57 @@ TEST_F(ProjectOpen, OpeningAProjectDuringASessionAsksAndOpensItOnceTheSessionEnd
   EXPECT_TRUE(main->windowTitle().endsWith(second)) << main->windowTitle().toStdString();
   EXPECT_FALSE(main->GetForm().actionDebugStop->isEnabled());
   EXPECT_TRUE(main->GetForm().menuConnect->menuAction()->isEnabled());
+}
+
+// A project file that is gone when its parked or queued open takes its turn: the open fails with the
+// missing-file message, not as a script failure, and the project open before stays with its program; the
+// missing path goes into no recent list.
+TEST_F(ProjectOpen, AProjectGoneBeforeItsOpenTakesItsTurnFailsAndKeepsTheCurrentOne) {
+  const QString current = DemoProject(QStringLiteral("current.cvproj"));
+  ASSERT_TRUE(OpenProject(current));
+  CProject* project = CProject::Instance();
+  const int fileOpen = CmdTable_FindCommandId(QStringLiteral("File.Open"));
+  // The message File.Open gives for a file that is missing when asked for.
+  char buffer[256];
+  const QString missing = QString::fromUtf8(Msg_Format(42, buffer, sizeof buffer));
+  QSignalSpy opened(project, &CProject::Opened);
+  QStringList announced;
+  QObject scope;
+  QObject::connect(main, &CMainWindow::ProgramFileOpened, &scope, [&](const QString& p) { announced << p; });
+  const auto expectKept = [&](const QString& gone) {
+    EXPECT_EQ(CmdTable_GetCommandError(fileOpen), missing);
+    EXPECT_EQ(opened.count(), 0);
+    EXPECT_EQ(project->GetFilePath(), current);
+    EXPECT_TRUE(project->IsProjectPresent());
+    EXPECT_EQ(project->GetProgramFilePath(), kDemoElf);
+    EXPECT_TRUE(ELFW_FileLoaded);
+    EXPECT_EQ(announced, QStringList());
+    EXPECT_TRUE(main->windowTitle().endsWith(current)) << main->windowTitle().toStdString();
+    EXPECT_FALSE(main->GetRecentProjects().contains(gone));
+    CmdTable_ResetCommandState(fileOpen);
+  };
+
+  // Queued: the file goes between the request and the queue's turn.
+  const QString queued = DemoProject(QStringLiteral("queued.cvproj"));
+  ASSERT_EQ(CmdTable_ExecuteCommand(fileOpen, queued), 0);
+  ASSERT_TRUE(QFile::remove(queued));
+  ASSERT_TRUE(WaitFor([&] { return project->GetOpenQueue().isEmpty(); }, 10000));
+  WaitFor([] { return false; }, 200);
+  expectKept(queued);
+
+  // Parked during a session: the file goes before the session has ended.
+  ASSERT_TRUE(StartSession());
+  ModalAnswerer answerer([](QWidget* w) {
+    if (!ModalAnswerer::Click(w, QStringLiteral("&Yes"))) ModalAnswerer::Click(w, QStringLiteral("Yes"));
+  });
+  const QString parked = DemoProject(QStringLiteral("parked.cvproj"));
+  CmdTable_ExecuteCommand(fileOpen, parked);
+  EXPECT_EQ(main->GetPendingProjectPath(), parked);
+  ASSERT_TRUE(QFile::remove(parked));
+  ASSERT_TRUE(WaitFor([&] { return !CDevice::GetInstance()->IsConnected() && main->GetPendingAction() == 0; },
+                      30000));
+  WaitFor([] { return false; }, 200);
+  expectKept(parked);
 }
 
 TEST_F(ProjectOpen, ProbeCommandsRunBeforeAndAfterTheProbesOpenAsQueued) {

@@ -17,6 +17,7 @@
 #include "app/mainwindow/custom_button.h"
 #include "debuginfo/elfw.h"
 #include "mainwindow_test_support.h"
+#include "project/project.h"
 #include "ui/widgets/tool_bar.h"
 #include "ui/windows/breakpoints/breakpoint_window.h"
 #include "ui/windows/breakpoints/watchpoint.h"
@@ -229,6 +230,39 @@ TEST_F(ToolbarCommands, ButtonsRunTheirCommandsInAProject) {
   CmdTable_ExecuteCommand(Id("File.NewProject"));
   EXPECT_TRUE(WaitFor([] { return MainWindow()->GetCustomButtons().isEmpty(); }, 20000));
   EXPECT_TRUE(Custom()->isHidden());
+}
+
+// A new project has no file and its close announces nothing: the buttons added to it still go when another
+// new project is made or a project is opened, which then shows only the buttons it adds itself.
+TEST_F(ToolbarCommands, ButtonsOfANewProjectGoWithIt) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("next.cvproj"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Text));
+  file.write(
+      "void OnProjectLoad (void) {\n  Toolbar.AddCustomButton (\"Own\", \"Own()\");\n}\n"
+      "void Own (void) {\n}\n");
+  file.close();
+  ModalAnswerer answerer;
+  const auto addToNewProject = [] {
+    ASSERT_EQ(CmdTable_ExecuteCommand(Id("File.NewProject")), 0);
+    ASSERT_TRUE(CProject::Instance()->GetFilePath().isEmpty());
+    ASSERT_EQ(RunToolbar("Toolbar.AddCustomButton", {QStringLiteral("Stale"), QStringLiteral("Gone()")}), "");
+    ASSERT_EQ(MainWindow()->GetCustomButtons().size(), 1);
+  };
+  addToNewProject();
+  ASSERT_EQ(CmdTable_ExecuteCommand(Id("File.NewProject")), 0);
+  EXPECT_TRUE(MainWindow()->GetCustomButtons().isEmpty());
+  EXPECT_TRUE(Custom()->isHidden());
+
+  addToNewProject();
+  QSignalSpy opened(CProject::Instance(), &CProject::Opened);
+  ASSERT_EQ(CmdTable_ExecuteCommand(Id("File.Open"), path), 0);
+  ASSERT_TRUE(WaitFor([&] { return opened.count() > 0; }, 20000));
+  QStringList names;
+  for (CCustomButton* button : MainWindow()->GetCustomButtons()) names << button->text();
+  EXPECT_EQ(names, QStringList{QStringLiteral("Own")});
+  ASSERT_EQ(CmdTable_ExecuteCommand(Id("File.NewProject")), 0);
 }
 
 // Timeline.Reset asks first: Yes resets the timeline's data, No keeps it, and a second call while the box

@@ -96,13 +96,28 @@ inline bool StartAtMain() {
       60000);
 }
 
-// A breakpoint at stop and a continue from the console; whether the target halted there and settled.
+// The pcs of the halts the windows have heard. The device reads halted at the new pc while the probe thread
+// still handles the halt, before its report is queued: a window that hears it later undoes what a test did
+// in between (the RTOS window goes back to the CPU's context).
+class HeardHalts : public CDeviceEventListener {
+ public:
+  void OnDeviceHaltDone(U64 pc, HALT_REASONS) override { pcs.append(pc); }
+  QList<U64> pcs;
+};
+
+// A breakpoint at stop and a continue from the console; whether the windows heard the target halt there
+// and it settled.
 inline bool ContinueTo(U64 stop) {
   CDevice* device = CDevice::GetInstance();
+  HeardHalts heard;
   ConsoleLines(QStringLiteral("Break.Set(0x%1)").arg(stop, 0, 16));
   ConsoleLines(QStringLiteral("Debug.Continue()"));
-  return WaitFor([&] { return device->IsHaltedFlag() && ProbeSettled() && device->GetLastKnownPC() == stop; },
-                 30000);
+  return WaitFor(
+      [&] {
+        return heard.pcs.contains(stop) && device->IsHaltedFlag() && ProbeSettled() &&
+               device->GetLastKnownPC() == stop;
+      },
+      30000);
 }
 
 // The application log file, open for one test: the lines written to it, read after closing it.

@@ -226,21 +226,19 @@ struct SignalLog {
   QStringList items;
 };
 
-TEST_F(ProjectTest, OpenEmitsModifiedAboutToOpenAndOpenedForGoodMissingAndBrokenProjects) {
+TEST_F(ProjectTest, OpenEmitsModifiedAboutToOpenAndOpenedForGoodAndBrokenProjects) {
   CProject* project = CProject::Instance();
   const QString good =
       MakeProject(QStringLiteral("good.cvproj"), {QStringLiteral("Project.SetDevice (\"CVSIM-M4F\");")});
   const QString broken = Path(QStringLiteral("broken.cvproj"));
   ASSERT_EQ(0, Script_SaveProjectFile(broken, QStringLiteral("int f (void) {\n  return 0;\n}\n")));
-  const QString missing = Path(QStringLiteral("missing.cvproj"));
   project->Close();
 
   const struct {
     QString Path;
     bool Present;
-    int Error42;
     int Error86;
-  } cases[] = {{good, true, 0, 0}, {missing, false, 1, 0}, {broken, false, 0, 1}};
+  } cases[] = {{good, true, 0}, {broken, false, 1}};
   for (const auto& c : cases) {
     g_console.clear();
     SignalLog log(project);
@@ -250,20 +248,45 @@ TEST_F(ProjectTest, OpenEmitsModifiedAboutToOpenAndOpenedForGoodMissingAndBroken
     project->QueueOpen(c.Path);
     EXPECT_EQ(0, opened.count()) << "opens from the timer, not inside the request";
     ASSERT_TRUE(opened.wait(5000)) << c.Path.toStdString();
-    // An existing file closes the project once more (its own ModifiedChanged) before it loads.
-    QStringList expected = {"AboutToOpen:" + c.Path, "Modified:0", "AboutToOpen:" + c.Path,
-                            "Opened:" + c.Path};
-    if (c.Error42 == 0) expected.insert(1, "Modified:0");
+    // The file closes the project once more (its own ModifiedChanged) before it loads.
+    const QStringList expected = {"AboutToOpen:" + c.Path, "Modified:0", "Modified:0",
+                                  "AboutToOpen:" + c.Path, "Opened:" + c.Path};
     EXPECT_EQ(expected, log.items.filter(QRegularExpression("^(Modified|AboutToOpen|Opened)")))
         << c.Path.toStdString();
     EXPECT_EQ(false, modified.last().at(0).toBool());
     EXPECT_EQ(2, aboutToOpen.count());
     EXPECT_EQ(c.Present, project->IsProjectPresent()) << c.Path.toStdString();
-    EXPECT_EQ(c.Error42, CountLogged(Title(42))) << c.Path.toStdString();
+    EXPECT_EQ(0, CountLogged(Title(42))) << c.Path.toStdString();
     EXPECT_EQ(c.Error86, CountLogged(QStringLiteral("Script interpretation failure")))
         << c.Path.toStdString();
     EXPECT_TRUE(project->GetOpenQueue().isEmpty());
   }
+}
+
+// A file gone by the time the queue takes it: the missing-file message and OpenFailed instead of Opened,
+// and the project open before is neither closed nor changed.
+TEST_F(ProjectTest, AFileGoneBeforeTheQueuesTurnFailsAndKeepsTheProject) {
+  CProject* project = CProject::Instance();
+  const QString current = MakeProject(QStringLiteral("current.cvproj"), {});
+  const QString gone = MakeProject(QStringLiteral("gone.cvproj"), {});
+  QSignalSpy opened(project, &CProject::Opened);
+  project->QueueOpen(current);
+  ASSERT_TRUE(opened.wait(5000));
+  const QString text = Script_GetLoadedText();
+  g_console.clear();
+  SignalLog log(project);
+  QSignalSpy failed(project, &CProject::OpenFailed);
+  project->QueueOpen(gone);
+  ASSERT_TRUE(QFile::remove(gone));
+  ASSERT_TRUE(failed.wait(5000));
+  EXPECT_EQ(failed.at(0).at(0).toString(), gone);
+  EXPECT_EQ(log.items, QStringList{"AboutToOpen:" + gone});
+  EXPECT_EQ(opened.count(), 1);
+  EXPECT_EQ(project->GetFilePath(), current);
+  EXPECT_TRUE(project->IsProjectPresent());
+  EXPECT_EQ(Script_GetLoadedText(), text);
+  EXPECT_EQ(1, CountLogged(Title(42)));
+  EXPECT_TRUE(project->GetOpenQueue().isEmpty());
 }
 
 TEST_F(ProjectTest, TwoRequestsOpenOnlyTheNewer) {

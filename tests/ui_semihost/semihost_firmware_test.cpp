@@ -72,30 +72,78 @@ class SemihostFirmware : public SimSession, public ::testing::WithParamInterface
     SimSession::TearDown();
     QDir::setCurrent(m_oldDir);
   }
+  // The service answering, with the files and command line of the QEMU run.
+  CSemiHost* StartService() {
+    SemihostSettings_FromText(QStringLiteral(
+        "AllowOpenRead=1,AllowOpenWrite=1,AllowRename=1,AllowRemove=1,ExitMode=1,TargetCmdLine="
+        "semi_files alpha sim"));
+    CSemiHost* service = CSemiHost::GetInstance();
+    service->OnDeviceConnectDone(CM_DOWNLOAD_RESET);
+    service->Enable();
+    return service;
+  }
+  U64 SemiCallEntry() {
+    const QList<ELF_SYM_HANDLE> found =
+        ELFW_FindSymbolsByName(QStringLiteral("semi_call"), true, false, false, true, true);
+    EXPECT_FALSE(found.isEmpty());
+    return found.isEmpty() ? ~0ull : ELFW_GetSymbolAddr(found.first()) & ~1ull;
+  }
+  // The listener's calls since its last Clear that start with prefix.
+  U64 Count(const char* prefix) {
+    return static_cast<U64>(std::count_if(listener.calls.begin(), listener.calls.end(),
+                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+  }
+  // Instruction steps until one stops on the trap and the service has answered it: the trap's address, or
+  // all ones when none did.
+  U64 StepOntoTrap(CSemiHost* service) {
+    const U64 answered = service->GetAnswerCount();
+    for (int i = 0; i < 4; ++i) {
+      const U64 pc = Step(JT_STEP_INST);
+      if (pc == ~0ull) return ~0ull;
+      if (Count("Semihosting ") > 0)
+        return DrainUntil([&] { return service->GetAnswerCount() == answered + 1; }) ? pc : ~0ull;
+    }
+    return ~0ull;
+  }
+  // A continue until a breakpoint halts the target.
+  bool ContinueToBreakpoint() {
+    listener.Clear();
+    DEVICE_JOB go = MakeJob(JT_CONTINUE);
+    return dev->ScheduleJob(&go, 3) == 0 && DrainUntil([&] { return listener.Has("HaltDone 2"); }, 30000);
+  }
+  // Runs the program to its exit request with every request answered; what it printed equals QEMU's.
+  void RunToExitAndCompare(CSemiHost* service) {
+    listener.Clear();
+    const U64 before = service->GetAnswerCount();
+    DEVICE_JOB on = MakeJob(JT_CONTINUE);
+    ASSERT_EQ(dev->ScheduleJob(&on, 3), 0);
+    ASSERT_TRUE(DrainUntil(
+        [&] {
+          return Count("Semihosting 24,") > 0 && service->GetAnswerCount() - before == Count("Semihosting ");
+        },
+        120000));
+    dev->SetUserHaltRequested();
+    DEVICE_JOB halt = MakeJob(JT_HALT);
+    Run(halt);
+    EXPECT_EQ(g_printed, ReadAll(QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + GetParam().Fixture +
+                                 QStringLiteral(".semihost.txt")));
+  }
+
   QTemporaryDir m_dir;
   QString m_oldDir;
 };
 
 TEST_P(SemihostFirmware, PrintsAndLeavesWhatQemuPrintedAndLeft) {
   const QString expected = QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + GetParam().Fixture;
-  SemihostSettings_FromText(
-      QStringLiteral("AllowOpenRead=1,AllowOpenWrite=1,AllowRename=1,AllowRemove=1,ExitMode=1,TargetCmdLine="
-                     "semi_files alpha sim"));
-  CSemiHost* service = CSemiHost::GetInstance();
-  service->OnDeviceConnectDone(CM_DOWNLOAD_RESET);
-  service->Enable();
+  CSemiHost* service = StartService();
   const U64 answered = service->GetAnswerCount();
   listener.Clear();
   DEVICE_JOB go = MakeJob(JT_CONTINUE);
   ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
   // Every request is answered once; the exit request answered ends the run.
-  const auto count = [&](const char* prefix) {
-    return static_cast<U64>(std::count_if(listener.calls.begin(), listener.calls.end(),
-                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-  };
-  const auto requests = [&] { return count("Semihosting "); };
+  const auto requests = [&] { return Count("Semihosting "); };
   const bool exited = DrainUntil(
-      [&] { return count("Semihosting 24,") > 0 && service->GetAnswerCount() - answered == requests(); },
+      [&] { return Count("Semihosting 24,") > 0 && service->GetAnswerCount() - answered == requests(); },
       120000);
   ASSERT_TRUE(exited) << requests() << " requests, " << service->GetAnswerCount() - answered
                       << " answers; printed:\n"
@@ -122,63 +170,51 @@ TEST_P(SemihostFirmware, PrintsAndLeavesWhatQemuPrintedAndLeft) {
 // ask it once, when a step stops on the trap, and the next step leaves the trap as gdb's stepi does on QEMU;
 // the program goes on to print and leave exactly what it did under QEMU, so no call was lost or made twice.
 TEST_P(SemihostFirmware, InstructionStepsAskOnceAtATrapAndLeaveIt) {
-  const QString expected = QStringLiteral(CORVANE_FIXTURE_DIR "/expected/") + GetParam().Fixture;
-  SemihostSettings_FromText(
-      QStringLiteral("AllowOpenRead=1,AllowOpenWrite=1,AllowRename=1,AllowRemove=1,ExitMode=1,TargetCmdLine="
-                     "semi_files alpha sim"));
-  CSemiHost* service = CSemiHost::GetInstance();
-  service->OnDeviceConnectDone(CM_DOWNLOAD_RESET);
-  service->Enable();
-  const QList<ELF_SYM_HANDLE> found =
-      ELFW_FindSymbolsByName(QStringLiteral("semi_call"), true, false, false, true, true);
-  ASSERT_FALSE(found.isEmpty());
-  const U64 entry = ELFW_GetSymbolAddr(found.first()) & ~1ull;
+  CSemiHost* service = StartService();
+  const U64 entry = SemiCallEntry();
   ASSERT_EQ(dev->SetBreakpoint(entry, BP_STATE_ON, BP_TYPE_ANY), 0);
-  const auto count = [&](const char* prefix) {
-    return static_cast<U64>(std::count_if(listener.calls.begin(), listener.calls.end(),
-                                          [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
-  };
-  listener.Clear();
-  DEVICE_JOB go = MakeJob(JT_CONTINUE);
-  ASSERT_EQ(dev->ScheduleJob(&go, 3), 0);
-  ASSERT_TRUE(DrainUntil([&] { return listener.Has("HaltDone 2"); }, 30000));
+  ASSERT_TRUE(ContinueToBreakpoint());
   ASSERT_EQ(dev->GetCachedPC(), entry);
   // The C library's own calls on the way were answered, and the target ran on after each.
-  const U64 start = service->GetAnswerCount() - count("Semihosting ");
-  ASSERT_TRUE(DrainUntil([&] { return service->GetAnswerCount() - start == count("Semihosting "); }));
+  const U64 start = service->GetAnswerCount() - Count("Semihosting ");
+  ASSERT_TRUE(DrainUntil([&] { return service->GetAnswerCount() - start == Count("Semihosting "); }));
   const U64 answered = service->GetAnswerCount();
 
   // Steps until one stops on the trap and the service has answered it.
-  U64 trap = ~0ull;
-  for (int i = 0; i < 4 && trap == ~0ull; ++i) {
-    const U64 pc = Step(JT_STEP_INST);
-    ASSERT_NE(pc, ~0ull);
-    if (count("Semihosting ") > 0) {
-      trap = pc;
-      ASSERT_TRUE(DrainUntil([&] { return service->GetAnswerCount() == answered + 1; }));
-    }
-  }
+  const U64 trap = StepOntoTrap(service);
   ASSERT_NE(trap, ~0ull) << "no step stopped on the trap";
   const U64 next = Step(JT_STEP_INST);
   EXPECT_GT(next, trap);
   EXPECT_LE(next, trap + 4);
-  EXPECT_EQ(count("Semihosting "), 0u) << "leaving the trap asks nothing again";
+  EXPECT_EQ(Count("Semihosting "), 0u) << "leaving the trap asks nothing again";
   EXPECT_EQ(service->GetAnswerCount(), answered + 1);
 
   ASSERT_EQ(dev->SetBreakpoint(entry, BP_STATE_OFF, BP_TYPE_ANY), 0);
-  listener.Clear();
-  const U64 before = service->GetAnswerCount();
-  DEVICE_JOB on = MakeJob(JT_CONTINUE);
-  ASSERT_EQ(dev->ScheduleJob(&on, 3), 0);
-  ASSERT_TRUE(DrainUntil(
-      [&] {
-        return count("Semihosting 24,") > 0 && service->GetAnswerCount() - before == count("Semihosting ");
-      },
-      120000));
-  dev->SetUserHaltRequested();
-  DEVICE_JOB halt = MakeJob(JT_HALT);
-  Run(halt);
-  EXPECT_EQ(g_printed, ReadAll(expected + QStringLiteral(".semihost.txt")));
+  RunToExitAndCompare(service);
+}
+
+// A breakpoint on the trap instruction itself stops before the trap runs; a continue from it makes the call
+// once, so the program prints and leaves exactly what it did under QEMU.
+TEST_P(SemihostFirmware, AContinueFromABreakpointOnTheTrapMakesTheCall) {
+  CSemiHost* service = StartService();
+  const U64 entry = SemiCallEntry();
+  // The trap's address: the first call's, found by stepping; the next step leaves it.
+  ASSERT_EQ(dev->SetBreakpoint(entry, BP_STATE_ON, BP_TYPE_ANY), 0);
+  ASSERT_TRUE(ContinueToBreakpoint());
+  const U64 trap = StepOntoTrap(service);
+  ASSERT_NE(trap, ~0ull) << "no step stopped on the trap";
+  ASSERT_NE(Step(JT_STEP_INST), trap);
+  ASSERT_EQ(dev->SetBreakpoint(entry, BP_STATE_OFF, BP_TYPE_ANY), 0);
+  ASSERT_EQ(dev->SetBreakpoint(trap, BP_STATE_ON, BP_TYPE_ANY), 0);
+
+  // Three calls stop at the breakpoint on the trap and are continued from there.
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    ASSERT_TRUE(ContinueToBreakpoint());
+    ASSERT_EQ(dev->GetCachedPC(), trap);
+  }
+  ASSERT_EQ(dev->SetBreakpoint(trap, BP_STATE_OFF, BP_TYPE_ANY), 0);
+  RunToExitAndCompare(service);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, SemihostFirmware,
