@@ -400,7 +400,7 @@ void InstallCore() {
 
 // Plug-in scripts: the core layer's disassembly hooks ask the loaded disassembly scripts.
 void InstallPlugins() {
-  CorePlugin_SetDasmScriptHooks(JS_GetDasmScriptHooks());
+  CorePlugin_SetDasmScriptHooks(JS_GetDasmScriptHooks(), &JS_AnyDasmScripts);
   // The RTOS plug-ins fill the RTOS window; its register lists name the registers as the register window
   // does.
   RTOSHost_SetAccessor(

@@ -197,8 +197,9 @@ int GetAsmText(U64 address, char* text, U32 size);
 // gives: from one decode where the plug-in offers its one-decode export, else from the two queries.
 int GetAsmTextAndInfo(U64 address, char* text, U32 size, CORE_INST_INFO* info, int* infoResult);
 // While one lives on the calling thread, the code queries there ask whether the target's start-up is pending
-// once, not per call: a walk over millions of instructions asks it for each. Refresh asks again; call it
-// whenever events may have run (a connection or the start-up point may have been reached meanwhile).
+// and whether a disassembly script is loaded once, not per call: a walk over millions of instructions asks
+// them for each. Refresh asks again; call it whenever events may have run (a connection, the start-up point
+// or a script load may have come meanwhile).
 class CodeQueryBatch {
  public:
   CodeQueryBatch();
@@ -210,6 +211,7 @@ class CodeQueryBatch {
  private:
   bool outerActive_;
   bool outerPending_;
+  bool outerScripts_;
 };
 U32 GetInstSize(U64 address);
 int FindNextInstStart(U64 address, U64* out);

@@ -19,8 +19,22 @@ bool AskStartupPending() {
 // The answer a live CodeQueryBatch holds for its thread.
 thread_local bool g_batchActive = false;
 thread_local bool g_batchPending = false;
+thread_local bool g_batchScripts = true;
 
 bool StartupPending() { return g_batchActive ? g_batchPending : AskStartupPending(); }
+
+// Hooks other than the host's own may answer whenever; the host's tell whether a script is loaded.
+bool AskScriptsMayAnswer() {
+  const CORE_PLUGIN_DASM_HOOKS* hooks = GetDasmHooks();
+  return hooks && (hooks != CorePlugin_GetDasmHooks() || CorePlugin_DasmScriptsMayAnswer());
+}
+
+// The text hook, or null where no script can answer: asking the hooks walks the loaded scripts per call.
+auto PrintViaScript() -> decltype(CORE_PLUGIN_DASM_HOOKS::pfPrintInstViaScript) {
+  if (g_batchActive && !g_batchScripts) return nullptr;
+  const CORE_PLUGIN_DASM_HOOKS* hooks = GetDasmHooks();
+  return hooks ? hooks->pfPrintInstViaScript : nullptr;
+}
 
 // Between connecting and reaching the start-up point, target memory may be uninitialised: code bytes then
 // come from the program image only.
@@ -103,8 +117,7 @@ int InstAsmText(U64 address, char* text, U32 size, DECODE_SLOT* slot) {
   if (text && size) text[0] = 0;
   CORE_INST_INFO info;
   if (!RecordAt(address, &info, slot)) return -1;
-  const CORE_PLUGIN_DASM_HOOKS* hooks = GetDasmHooks();
-  auto viaScript = hooks ? hooks->pfPrintInstViaScript : nullptr;
+  auto viaScript = PrintViaScript();
   if (viaScript && text && size) {
     const int r = viaScript(address, info.Size, info.Mode, 1, text, size);
     const int result = r == 0 ? static_cast<int>(info.Size) : r;
@@ -141,17 +154,22 @@ int AsmText(U64 address, char* text, U32 size, DECODE_SLOT* slot) {
 
 }  // namespace
 
-CodeQueryBatch::CodeQueryBatch() : outerActive_(g_batchActive), outerPending_(g_batchPending) {
-  g_batchPending = AskStartupPending();
+CodeQueryBatch::CodeQueryBatch()
+    : outerActive_(g_batchActive), outerPending_(g_batchPending), outerScripts_(g_batchScripts) {
+  Refresh();
   g_batchActive = true;
 }
 
 CodeQueryBatch::~CodeQueryBatch() {
   g_batchActive = outerActive_;
   g_batchPending = outerPending_;
+  g_batchScripts = outerScripts_;
 }
 
-void CodeQueryBatch::Refresh() { g_batchPending = AskStartupPending(); }
+void CodeQueryBatch::Refresh() {
+  g_batchPending = AskStartupPending();
+  g_batchScripts = AskScriptsMayAnswer();
+}
 
 int GetInstInfo(U32 mode, U64 address, CORE_INST_INFO* info) {
   if (!info) return -1;

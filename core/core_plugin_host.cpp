@@ -32,6 +32,7 @@ QString g_projectPath;
 CORE_PLUGIN_ASK_FILE g_askHook = nullptr;
 QStringList g_searchDirs;
 const CORE_PLUGIN_DASM_HOOKS* g_scriptHooks = nullptr;
+int (*g_anyScripts)() = nullptr;
 
 const CORE_PLUGIN_HOST_API kHostApi = {
     CorePluginHost_GetMappingSymbolAt, CorePluginHost_GetSymbolByAddr,
@@ -442,7 +443,15 @@ int CorePluginHost_FindCodeRange(uint64_t addr, uint64_t* start, uint64_t* end) 
   return Core::FindCodeSection(addr, start, end);
 }
 
-void CorePlugin_SetDasmScriptHooks(const CORE_PLUGIN_DASM_HOOKS* hooks) { g_scriptHooks = hooks; }
+void CorePlugin_SetDasmScriptHooks(const CORE_PLUGIN_DASM_HOOKS* hooks, int (*anyScripts)()) {
+  g_scriptHooks = hooks;
+  g_anyScripts = hooks ? anyScripts : nullptr;
+}
+
+bool CorePlugin_DasmScriptsMayAnswer() {
+  if (!g_scriptHooks || !IsGuiThread()) return false;
+  return !g_anyScripts || g_anyScripts() != 0;
+}
 
 int CorePluginHost_PrintInstViaScript(uint64_t addr, uint32_t instSize, uint32_t mode, uint8_t override,
                                       char* text, uint32_t textSize) {

@@ -45,8 +45,11 @@ const CORE_PLUGIN_HOST_API* CorePlugin_GetHostAPI();
 const CORE_PLUGIN_DASM_HOOKS* CorePlugin_GetDasmHooks();
 // The walk over the loaded disassembly scripts, installed by the script host above this layer; null (the
 // start) lets no script answer. The two disassembly hooks call it on the GUI thread only: the script engine
-// is not thread-safe, so a decode on the probe thread gets -1 and the plug-in's own answer.
-void CorePlugin_SetDasmScriptHooks(const CORE_PLUGIN_DASM_HOOKS* hooks);
+// is not thread-safe, so a decode on the probe thread gets -1 and the plug-in's own answer. anyScripts, where
+// given, tells cheaply whether a script is loaded at all, so that a long walk can skip the hooks.
+void CorePlugin_SetDasmScriptHooks(const CORE_PLUGIN_DASM_HOOKS* hooks, int (*anyScripts)() = nullptr);
+// False only where a call to the hooks on this thread is sure to answer -1 without side effects.
+bool CorePlugin_DasmScriptsMayAnswer();
 
 int CorePluginHost_GetMappingSymbolAt(uint64_t addr, const char** name, uint64_t* start, uint64_t* end);
 int CorePluginHost_GetSymbolByAddr(uint64_t addr, const char** name, uint64_t* offset);

@@ -258,6 +258,8 @@ int JS_GetInstInfoViaScripts(uint64_t address, uint32_t count, uint32_t mode, ui
   });
 }
 
+int JS_AnyDasmScripts() { return CJavaScriptManager::Instance()->IsTypeLoaded(SCRIPT_PLUGIN_DASM) ? 1 : 0; }
+
 const CORE_PLUGIN_DASM_HOOKS* JS_GetDasmScriptHooks() {
   static const CORE_PLUGIN_DASM_HOOKS hooks = {&JS_PrintInstViaScripts, &JS_GetInstInfoViaScripts};
   return &hooks;

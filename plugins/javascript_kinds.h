@@ -56,6 +56,8 @@ int JS_GetInstInfoViaScripts(uint64_t address, uint32_t count, uint32_t mode, ui
                              CORE_INST_INFO* info);
 // Both walks as the table the core layer's hook calls.
 const CORE_PLUGIN_DASM_HOOKS* JS_GetDasmScriptHooks();
+// 1 while a disassembly script is loaded, else 0: the hooks above answer -1 without one.
+int JS_AnyDasmScripts();
 
 class CJavaScriptSmartView : public CJavaScript {
  public:

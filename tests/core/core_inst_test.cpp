@@ -3,11 +3,13 @@
 // stack-usage file of the fixtures.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "core/inst_walk.h"
@@ -275,6 +277,65 @@ TEST_F(CoreInstTest, ABatchAsksTheStartupStateAtItsStartAndOnRefresh) {
   StartupCompleteVar = 1;
   EXPECT_EQ(Core::GetInstInfo(40, 0x60, &info), 0);
   ConnectedVar = 0;
+}
+
+int ScriptPrintCalls = 0;
+int ScriptsLoaded = 0;
+int CountingScriptPrint(uint64_t, uint32_t, uint32_t, uint8_t, char*, uint32_t) {
+  ++ScriptPrintCalls;
+  return -1;
+}
+int AnyScriptsLoaded() { return ScriptsLoaded; }
+
+// The script hooks walk the loaded scripts per call. A batch asks once whether any is loaded and skips the
+// hooks while none is; a script loaded meanwhile is seen on Refresh. Without a batch, or where the script
+// host gives no cheap answer, the hooks are asked every time. The texts stay the same throughout.
+TEST_F(CoreInstTest, ABatchSkipsTheScriptHooksWhileNoScriptIsLoaded) {
+  Open("cm4_o0");
+  if (IsSkipped()) return;
+  // The hooks answer on the GUI thread only.
+  int argc = 1;
+  char arg0[] = "test";
+  char* argv[] = {arg0, nullptr};
+  std::unique_ptr<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+  static const CORE_PLUGIN_DASM_HOOKS hooks = {CountingScriptPrint, nullptr};
+  const auto it = std::find_if(lines_.begin(), lines_.end(), [](const ObjdumpLine& l) { return !l.data; });
+  ASSERT_NE(it, lines_.end());
+  const U64 address = it->address;
+  char expected[256];
+  ASSERT_GT(Core::GetAsmText(address, expected, sizeof expected), 0);
+  const auto callsFor = [&](const char* what) {
+    SCOPED_TRACE(what);
+    char text[256];
+    ScriptPrintCalls = 0;
+    EXPECT_GT(Core::GetAsmText(address, text, sizeof text), 0);
+    EXPECT_STREQ(text, expected);
+    return ScriptPrintCalls;
+  };
+  ScriptsLoaded = 0;
+  CorePlugin_SetDasmScriptHooks(&hooks, AnyScriptsLoaded);
+  EXPECT_GT(callsFor("no batch"), 0);
+  {
+    Core::CodeQueryBatch batch;
+    EXPECT_EQ(callsFor("batch, none loaded"), 0);
+    ScriptsLoaded = 1;
+    EXPECT_EQ(callsFor("loaded, not refreshed"), 0);
+    batch.Refresh();
+    EXPECT_GT(callsFor("refreshed"), 0);
+    ScriptsLoaded = 0;
+    {
+      Core::CodeQueryBatch inner;
+      EXPECT_EQ(callsFor("inner batch"), 0);
+    }
+    EXPECT_GT(callsFor("outer again"), 0);
+  }
+  CorePlugin_SetDasmScriptHooks(&hooks);
+  {
+    Core::CodeQueryBatch batch;
+    EXPECT_GT(callsFor("batch, no cheap answer"), 0);
+  }
+  CorePlugin_SetDasmScriptHooks(nullptr);
 }
 
 TEST_F(CoreInstTest, StackUsageMatchesTheCompiler) {
