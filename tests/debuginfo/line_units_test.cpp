@@ -5,26 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/core.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_store.h"
-#include "elf_test_support.h"
+#include "store_test_base.h"
 
 namespace {
 
-constexpr U64 kAllOnes = ~0ull;
+using elftest::Hex;
 
-std::string Hex(U64 v) {
-  std::ostringstream out;
-  out << std::hex << v;
-  return out.str();
-}
+constexpr U64 kAllOnes = ~0ull;
 
 std::string LocText(const CSrcLoc& l) {
   return std::to_string(l.FileNo) + ":" + std::to_string(l.Line) + ":" + std::to_string(l.Column);
@@ -68,21 +64,7 @@ std::string FileLines(U32 file, U32 lastLine) {
   return out.str();
 }
 
-struct LineUnitsTest : ::testing::Test {
-  void SetUp() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 2;
-    Core::InstallCoreCallbacks();
-    ELFW_InstallStoreParts();
-  }
-  void TearDown() override {
-    Core::GetStaticInfo() = {};
-    Core::GetStaticInfo().InstAlignment = 1;
-    Core::InstallCoreCallbacks();
-    ELFW_Close();
-    ELFW_SetPartHooks(nullptr);
-  }
-
+struct LineUnitsTest : elftest::StoreTestBase {
   // The questions, chosen from the whole table: addresses spread over it (line addresses, the bytes after
   // them, the middle of wide gaps, before the first and after the last), each source file's line list and
   // ranges from one part of the table to another.
