@@ -593,13 +593,18 @@ I32 BuildUnitTables(ELF_FILE* file, Dwarf_Die unitDie, bool typeUnit) {
   return res;
 }
 
-// One unit's line rows, read on any thread: file indexes are the unit's own until appended.
+// One unit's line rows, read on any thread: file indexes are the unit's own until appended. The load keeps
+// only what finding the unit's rows needs (their address span, files and count); a question reads them
+// again (keepRows).
 struct UnitLines {
+  bool keepRows = false;
   std::vector<ELF_LINE_ROW> rows;
   std::vector<ELF_LINE_FILE> files;
   std::string firstDir;  // directory entry 0 of a version 5 table, empty otherwise
   bool failed = false;   // libdwarf could not read the table (a warning)
   bool outOfMemory = false;
+  ELF_LINE_UNIT summary = {~0ull, 0, 0, 0, 0, false};
+  std::vector<std::pair<U64, U64>> spans;  // per sequence: its lowest and highest row address
 };
 
 void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
@@ -636,17 +641,19 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     if (r == DW_DLV_ERROR) DropError(debug, error);
     error = nullptr;
   };
-  if (res == DW_DLV_OK && count > 0) out->rows.reserve(static_cast<size_t>(count));
+  if (res == DW_DLV_OK && count > 0 && out->keepRows) out->rows.reserve(static_cast<size_t>(count));
   // Within a sequence: the line and file of the row before, and whether a row of that line since the line
   // last changed carried a discriminator.
   Dwarf_Unsigned lastLine = 1, lastFile = ~Dwarf_Unsigned(0);
   bool discriminated = false;
+  bool inSequence = false;
   for (Dwarf_Signed i = 0; res == DW_DLV_OK && i < count; ++i) {
     if (!lines[i]) continue;
     // Rows that close a sequence carry no statement of their own.
     Dwarf_Bool end = 0;
     check(dwarf_lineendsequence(lines[i], &end, &error));
     if (end) {
+      inSequence = false;
       lastLine = 1;
       lastFile = ~Dwarf_Unsigned(0);
       discriminated = false;
@@ -696,17 +703,26 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
     }
     row.file = known->second;
     row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u) | (continues ? 8u : 0u);
-    out->rows.push_back(row);
+    ELF_LINE_UNIT& sum = out->summary;
+    sum.low = std::min<U64>(sum.low, address);
+    sum.high = std::max<U64>(sum.high, address);
+    ++sum.rowCount;
+    sum.hasStatement = sum.hasStatement || statement;
+    if (!inSequence) out->spans.emplace_back(address, address);
+    inSequence = true;
+    out->spans.back().first = std::min<U64>(out->spans.back().first, address);
+    out->spans.back().second = std::max<U64>(out->spans.back().second, address);
+    if (out->keepRows) out->rows.push_back(row);
   }
   dwarf_srclines_dealloc_b(context);
 }
 
-// Appends a unit's rows to the file's, in unit order. quiet: a second reading of rows already
-// warned about once.
-void AppendUnitLines(ELF_FILE* file, UnitLines* lines, bool quiet) {
+// Takes a unit's files and what the load learned of its rows (ELF_LINE_UNIT), in unit order.
+void AppendUnitLines(ELF_FILE* file, UnitLines* lines) {
   ELF_DWARF_STATE& dw = file->dwarf;
-  if (lines->failed && !quiet) ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
-  U32 base = dw.lineFileCount;
+  if (lines->failed) ELF_ReportWarning(ELF_ERR_SOURCE_LINES);
+  ELF_LINE_UNIT unit = lines->summary;
+  unit.firstFile = dw.lineFileCount;
   size_t filesTaken = 0;
   for (; filesTaken < lines->files.size(); ++filesTaken) {
     if (!GrowArray(&dw.lineFiles, &dw.lineFileCount, &dw.lineFileCapacity)) {
@@ -716,26 +732,47 @@ void AppendUnitLines(ELF_FILE* file, UnitLines* lines, bool quiet) {
     dw.lineFiles[dw.lineFileCount++] = lines->files[filesTaken];
   }
   for (size_t i = filesTaken; i < lines->files.size(); ++i) std::free(lines->files[i].name);
-  for (const ELF_LINE_ROW& row : lines->rows) {
-    if (row.file >= filesTaken) break;
-    if (base + static_cast<U64>(row.file) >= kLineRowFileLimit ||
-        !GrowArray(&dw.lineRows, &dw.lineRowCount, &dw.lineRowCapacity)) {
+  unit.fileCount = static_cast<U32>(filesTaken);
+  if (dw.lineFileCount >= kLineRowFileLimit) lines->outOfMemory = true;
+  for (const auto& [low, high] : lines->spans) {
+    if (!GrowArray(&dw.lineSpans, &dw.lineSpanCount, &dw.lineSpanCapacity)) {
       lines->outOfMemory = true;
       break;
     }
-    ELF_LINE_ROW& to = dw.lineRows[dw.lineRowCount++];
-    to = row;
-    to.file = base + row.file;
+    dw.lineSpans[dw.lineSpanCount++] = {low, high, dw.lineUnitCount};
   }
+  if (GrowArray(&dw.lineUnits, &dw.lineUnitCount, &dw.lineUnitCapacity))
+    dw.lineUnits[dw.lineUnitCount++] = unit;
+  else
+    lines->outOfMemory = true;
   if (lines->outOfMemory) ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
   lines->files.clear();
   lines->rows.clear();
+  lines->spans.clear();
 }
 
-void LoadLineRows(ELF_FILE* file, Dwarf_Die unitDie, bool quiet) {
+// A unit's rows read again, their files numbered as the load numbered them; false when the unit has none.
+bool ReadUnitRowsAgain(ELF_FILE* file, U32 u, std::vector<ELF_LINE_ROW>* rows) {
+  ELF_DWARF_STATE& dw = file->dwarf;
+  rows->clear();
+  if (u >= dw.lineUnitCount || dw.lineUnits[u].rowCount == 0) return false;
+  Dwarf_Die unitDie = ELF_GetDieListEntry(file, ELF_DIE_LIST_UNITS, u);
+  if (!unitDie) return false;
   UnitLines lines;
-  ReadUnitLines(file->dwarf.debug, unitDie, &lines);
-  AppendUnitLines(file, &lines, quiet);
+  lines.keepRows = true;
+  ReadUnitLines(dw.debug, unitDie, &lines);
+  const ELF_LINE_UNIT& unit = dw.lineUnits[u];
+  for (ELF_LINE_FILE& f : lines.files) std::free(f.name);
+  rows->swap(lines.rows);
+  // The load's files are the same ones in the same order; rows past those it took are cut as it cut them.
+  for (size_t i = 0; i < rows->size(); ++i) {
+    if ((*rows)[i].file >= unit.fileCount) {
+      rows->resize(i);
+      break;
+    }
+    (*rows)[i].file = unit.firstFile + (*rows)[i].file;
+  }
+  return !rows->empty();
 }
 
 // Macro definitions of .debug_macro: every macro unit reached from a compile unit, each once.
@@ -1181,7 +1218,7 @@ U32 ELF_GetTagOfKey(ELF_FILE* file, U64 offset, bool isInfo) {
 }
 
 namespace {
-void FreeLineRows(ELF_DWARF_STATE& dw);
+void FreeLineUnits(ELF_DWARF_STATE& dw);
 void TrimLineRows(ELF_DWARF_STATE& dw);
 }  // namespace
 
@@ -1917,7 +1954,7 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
     dw.unitLineDirs = dirs;
   }
   (*dirs)[unitKey] = std::move(unit->lines.firstDir);
-  AppendUnitLines(file, &unit->lines, false);
+  AppendUnitLines(file, &unit->lines);
 }
 
 U32 g_loadThreads = 0;
@@ -2186,6 +2223,7 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   }
 
   TrimLineRows(dw);
+  dw.lineRowsReleased = true;
 
   // The entry function: DW_AT_main_subprogram wins over the name "main". The replay noted the first
   // function of each kind; the lists are searched only when it could not tell (a function it did not
@@ -2266,7 +2304,7 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   std::free(dw.dies.entries);
   for (U64 i = 0; i < dw.dies.infoBlockCapacity; ++i) std::free(dw.dies.infoBlocks[i]);
   std::free(dw.dies.infoBlocks);
-  FreeLineRows(dw);
+  FreeLineUnits(dw);
   for (U32 i = 0; i < dw.macroContextCount; ++i) dwarf_dealloc_macro_context(dw.macroContexts[i]);
   std::free(dw.macroContexts);
   if (dw.macinfo) dwarf_dealloc(dw.debug, dw.macinfo, DW_DLA_STRING);
@@ -2342,24 +2380,41 @@ ELF_SYM_HANDLE ELF_GetInlined(const ELF_FILE* file, U32 i) { return ReadyListEnt
 namespace {
 void FreeLineRows(ELF_DWARF_STATE& dw) {
   std::free(dw.lineRows);
+  dw.lineRows = nullptr;
+  dw.lineRowCount = dw.lineRowCapacity = 0;
+}
+
+void FreeLineUnits(ELF_DWARF_STATE& dw) {
+  FreeLineRows(dw);
   for (U32 i = 0; i < dw.lineFileCount; ++i) std::free(dw.lineFiles[i].name);
   std::free(dw.lineFiles);
-  dw.lineRows = nullptr;
+  std::free(dw.lineUnits);
+  std::free(dw.lineSpans);
   dw.lineFiles = nullptr;
-  dw.lineRowCount = dw.lineRowCapacity = dw.lineFileCount = dw.lineFileCapacity = 0;
+  dw.lineUnits = nullptr;
+  dw.lineSpans = nullptr;
+  dw.lineFileCount = dw.lineFileCapacity = dw.lineUnitCount = dw.lineUnitCapacity = 0;
+  dw.lineSpanCount = dw.lineSpanCapacity = 0;
 }
 
 // Exact sizes: the doubling growth leaves up to half of each array unused.
-void TrimLineRows(ELF_DWARF_STATE& dw) {
-  if (dw.lineRowCount != 0 && dw.lineRowCount < dw.lineRowCapacity)
-    if (auto* rows =
-            static_cast<ELF_LINE_ROW*>(std::realloc(dw.lineRows, dw.lineRowCount * sizeof(ELF_LINE_ROW)))) {
-      dw.lineRows = rows;
-      dw.lineRowCapacity = dw.lineRowCount;
+template <typename T>
+void TrimArray(T** items, U32 count, U32* capacity) {
+  if (count != 0 && count < *capacity)
+    if (auto* trimmed = static_cast<T*>(std::realloc(*items, count * sizeof(T)))) {
+      *items = trimmed;
+      *capacity = count;
     }
 }
 
-// Rows released after the line table was built are read again, unit by unit as the load read them.
+void TrimLineRows(ELF_DWARF_STATE& dw) {
+  TrimArray(&dw.lineRows, dw.lineRowCount, &dw.lineRowCapacity);
+  TrimArray(&dw.lineFiles, dw.lineFileCount, &dw.lineFileCapacity);
+  TrimArray(&dw.lineUnits, dw.lineUnitCount, &dw.lineUnitCapacity);
+  TrimArray(&dw.lineSpans, dw.lineSpanCount, &dw.lineSpanCapacity);
+}
+
+// The rows of every unit, read again unit by unit in the load's order.
 bool HaveLineRows(const ELF_FILE* constFile) {
   if (!ELF_IsFileInSlot(constFile) || !constFile->dwarf.tablesReady) return false;
   if (!constFile->dwarf.lineRowsReleased) return true;
@@ -2367,15 +2422,49 @@ bool HaveLineRows(const ELF_FILE* constFile) {
   ELF_FILE* file = const_cast<ELF_FILE*>(constFile);
   ELF_DWARF_STATE& dw = file->dwarf;
   if (!dw.lineRowsReleased) return true;
-  U64 units = ELF_GetDieListCount(file, ELF_DIE_LIST_UNITS);
-  for (U64 u = 0; u < units; ++u)
-    if (Dwarf_Die unitDie = ELF_GetDieListEntry(file, ELF_DIE_LIST_UNITS, u))
-      LoadLineRows(file, unitDie, true);
+  std::vector<ELF_LINE_ROW> rows;
+  bool outOfMemory = false;
+  for (U32 u = 0; u < dw.lineUnitCount && !outOfMemory; ++u) {
+    ReadUnitRowsAgain(file, u, &rows);
+    for (const ELF_LINE_ROW& row : rows) {
+      if (!GrowArray(&dw.lineRows, &dw.lineRowCount, &dw.lineRowCapacity)) {
+        outOfMemory = true;
+        break;
+      }
+      dw.lineRows[dw.lineRowCount++] = row;
+    }
+  }
+  if (outOfMemory) ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
   TrimLineRows(dw);
   dw.lineRowsReleased = false;
   return true;
 }
 }  // namespace
+
+U32 ELF_GetLineUnitCount(const ELF_FILE* file) {
+  return ELF_IsFileInSlot(file) && file->dwarf.tablesReady ? file->dwarf.lineUnitCount : 0;
+}
+
+const ELF_LINE_UNIT* ELF_GetLineUnit(const ELF_FILE* file, U32 u) {
+  return u < ELF_GetLineUnitCount(file) ? &file->dwarf.lineUnits[u] : nullptr;
+}
+
+const ELF_LINE_SPAN* ELF_GetLineSpans(const ELF_FILE* file, U32* count) {
+  const bool ready = ELF_IsFileInSlot(file) && file->dwarf.tablesReady;
+  if (count) *count = ready ? file->dwarf.lineSpanCount : 0;
+  return ready ? file->dwarf.lineSpans : nullptr;
+}
+
+const char* ELF_GetLineFileName(const ELF_FILE* file, U32 i) {
+  if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady || i >= file->dwarf.lineFileCount) return nullptr;
+  return file->dwarf.lineFiles[i].name;
+}
+
+bool ELF_ReadLineUnitRows(ELF_FILE* file, U32 u, std::vector<ELF_LINE_ROW>* rows) {
+  if (!rows || u >= ELF_GetLineUnitCount(file)) return false;
+  QMutexLocker lock(&ELFW_Lock);
+  return ReadUnitRowsAgain(file, u, rows);
+}
 
 void ELF_ReleaseSrcLines(ELF_FILE* file) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.tablesReady || file->dwarf.lineRowsReleased) return;
@@ -2410,21 +2499,14 @@ I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out) {
 }
 
 U32 ELF_GetSrcLineFileNames(const ELF_FILE* file, void (*take)(const char* name)) {
-  if (!take || !HaveLineRows(file)) return 0;
+  if (!take || !ELF_IsFileInSlot(file) || !file->dwarf.tablesReady) return 0;
   const ELF_DWARF_STATE& dw = file->dwarf;
-  // The rows name their file by index: a mark per index spares a (unit, number) look-up per change of
-  // file, and only a newly named index has its pair checked (two indexes could share one).
-  std::vector<bool> named(dw.lineFileCount, false);
+  // Each unit's files are listed in the order its rows first name them, the units in load order: the
+  // order the rows name them, without the rows.
   std::set<std::pair<U64, U32>> seen;
   U32 given = 0;
-  U32 last = ~0u;
-  for (U64 i = 0; i < dw.lineRowCount && i <= 0xFFFFFFFFull; ++i) {
-    U32 index = dw.lineRows[i].file;
-    if (index == last) continue;
-    last = index;
-    if (index >= named.size() || named[index]) continue;
-    named[index] = true;
-    const ELF_LINE_FILE& f = dw.lineFiles[index];
+  for (U32 i = 0; i < dw.lineFileCount; ++i) {
+    const ELF_LINE_FILE& f = dw.lineFiles[i];
     if (!seen.emplace(f.unit, f.fileNo).second) continue;
     take(f.name);
     ++given;

@@ -3,6 +3,8 @@
 // rows, the macro definitions and the call-frame entry lists.
 #pragma once
 
+#include <vector>
+
 #include "debuginfo/elf.h"
 
 // Keys of the per-file DIE lists (the DW_TAG each collects).
@@ -107,9 +109,17 @@ I32 ELF_GetSrcLineRow(const ELF_FILE* file, U32 i, ELF_SRC_LINE* out);
 // The file names of the line tables, one per unit and file number, in the order the rows first name them;
 // valid until the rows are released.
 U32 ELF_GetSrcLineFileNames(const ELF_FILE* file, void (*take)(const char* name));
-// Frees the copied line rows (the store's line table holds what it needs of them); the row queries
-// above read them from the line programs again when asked.
+// Frees the rows the queries above read; they are read again from the line programs when asked.
 void ELF_ReleaseSrcLines(ELF_FILE* file);
+// The units of the line rows, in the order of ELF_DIE_LIST_UNITS: what the load learned of each unit's rows
+// without keeping them, and the rows of one read again (file indexes into the file's line files, whose names
+// ELF_GetLineFileName gives); false when the unit has none.
+U32 ELF_GetLineUnitCount(const ELF_FILE* file);
+const ELF_LINE_UNIT* ELF_GetLineUnit(const ELF_FILE* file, U32 u);
+const char* ELF_GetLineFileName(const ELF_FILE* file, U32 i);
+// The row address spans of the units' sequences, by unit.
+const ELF_LINE_SPAN* ELF_GetLineSpans(const ELF_FILE* file, U32* count);
+bool ELF_ReadLineUnitRows(ELF_FILE* file, U32 u, std::vector<ELF_LINE_ROW>* rows);
 // Macro definitions: count, and the text of entry i ("NAME replacement"); null when out of range.
 U64 ELF_GetMacroCount(const ELF_FILE* file);
 const char* ELF_GetMacroText(const ELF_FILE* file, U64 i);

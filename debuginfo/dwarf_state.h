@@ -46,6 +46,24 @@ struct ELF_LINE_FILE {
   char* name;
 };
 
+// What the load learned of one compile unit's line rows without keeping them: the rows are read again from
+// the unit's line program on the first question that needs them.
+struct ELF_LINE_UNIT {
+  U64 low;        // lowest row address, all ones without rows
+  U64 high;       // highest row address
+  U32 firstFile;  // the unit's files: lineFiles[firstFile, firstFile + fileCount)
+  U32 fileCount;
+  U32 rowCount;
+  bool hasStatement;  // a row is a statement
+};
+
+// The lowest and highest row address of one sequence of a unit's rows.
+struct ELF_LINE_SPAN {
+  U64 low;
+  U64 high;
+  U32 unit;  // index into lineUnits
+};
+
 // What the file keeps per DIE it has seen, one entry of the DIE index: the key, what every walked DIE
 // has (parent, tag, flags) and the number of its info record, which only the few DIEs that need more
 // get (their handle among it: most DIEs never have one made).
@@ -129,8 +147,15 @@ struct ELF_DWARF_STATE {
   ELF_LINE_FILE* lineFiles;
   U32 lineFileCount;
   U32 lineFileCapacity;
-  // The rows were released once the store built its line table; a later row query reads them again.
+  // The load keeps no rows (lineRowsReleased from the start): a row query reads them all again.
   bool lineRowsReleased;
+  // Per unit of ELF_DIE_LIST_UNITS, in its order.
+  ELF_LINE_UNIT* lineUnits;
+  U32 lineUnitCount;
+  U32 lineUnitCapacity;
+  ELF_LINE_SPAN* lineSpans;  // by unit, each unit's in row order
+  U32 lineSpanCount;
+  U32 lineSpanCapacity;
   // libdwarf contexts that own the macro entries referenced above.
   Dwarf_Macro_Context* macroContexts;
   U32 macroContextCount;

@@ -164,33 +164,279 @@ struct ROW {
   static constexpr U32 kContinues = 2;
 };
 
+// The units' rows are read on the first question that needs them: an address's question reads the units
+// whose rows span it (and those that hold the rows in force before and after it), a source file's question
+// the units whose rows name the file. The table is built from the units read so far, in unit order, as the
+// whole table is built from all of them: where every unit with rows at an address is read, the table's
+// answers there are the whole table's.
+struct LAZY_UNITS {
+  ELF_FILE* file = nullptr;
+  std::vector<U8> read;                         // per unit
+  std::vector<std::vector<ELF_LINE_ROW>> rows;  // per unit read, until every unit is
+  size_t unread = 0;                            // units with rows not read yet
+  U64 unreadRows = 0;
+  U64 totalRows = 0;
+  bool statementFilter = false;
+  bool relocated = false;
+  U64 lowestCode = kAllOnes;
+  std::vector<ELF_LINE_SPAN> spans;        // the units' sequences by lowest address
+  std::vector<U64> highest;                // per span: the highest address of it and the spans before it
+  std::vector<U32> fileNos;                // per line file: its source file number, kNoFile until asked
+  QHash<U32, std::vector<U32>> fileUnits;  // source file number -> the units whose rows name it
+  bool fileUnitsMade = false;
+};
+
+constexpr U32 kNoFile = 0xFFFFFFFFu;
+
+LAZY_UNITS& Lazy() {
+  static LAZY_UNITS* lazy = new LAZY_UNITS;  // lives to exit like the table
+  return *lazy;
+}
+
+bool AllRead() { return Lazy().unread == 0; }
+
+U32 LineFileNo(U32 i) {
+  LAZY_UNITS& z = Lazy();
+  if (i >= z.fileNos.size()) return ELFW_SrcPathToFileNo("");
+  if (z.fileNos[i] == kNoFile) {
+    const char* name = ELF_GetLineFileName(z.file, i);
+    z.fileNos[i] = ELFW_SrcPathToFileNo(name ? name : "");
+  }
+  return z.fileNos[i];
+}
+
+void BuildTable();
+
+// The row address as the table takes it, all ones for a row it leaves out.
+U64 TableAddr(const ELF_LINE_ROW& row) {
+  const LAZY_UNITS& z = Lazy();
+  if (row.address == kAllOnes) return kAllOnes;
+  const U64 a = z.relocated ? ELF_RelocateAddr(row.address, 1, 1) : row.address;
+  return a == kAllOnes || a < z.lowestCode ? kAllOnes : a;
+}
+
+// The first row the table takes of a unit read: its line is 0 (-1), not (1), or it has none (0).
+int FirstLineZero(U32 u) {
+  for (const ELF_LINE_ROW& row : Lazy().rows[u])
+    if (TableAddr(row) != kAllOnes) return row.line == 0 ? -1 : 1;
+  return 0;
+}
+
+// Reads the units listed (and what their first rows need); builds the table again when one was read.
+bool ReadUnits(std::vector<U32> units) {
+  LAZY_UNITS& z = Lazy();
+  bool any = false;
+  while (!units.empty()) {
+    for (U32 u : units) {
+      if (u >= z.read.size() || z.read[u]) continue;
+      z.read[u] = 1;
+      const ELF_LINE_UNIT* unit = ELF_GetLineUnit(z.file, u);
+      if (!unit || unit->rowCount == 0) continue;
+      --z.unread;
+      z.unreadRows -= std::min<U64>(z.unreadRows, unit->rowCount);
+      ELF_ReadLineUnitRows(z.file, u, &z.rows[u]);
+      any = true;
+    }
+    units.clear();
+    // Once half the rows are read the rest follow: each unit read builds the table again.
+    if (z.unread != 0 && z.unreadRows * 2 < z.totalRows) {
+      for (U32 u = 0; u < z.read.size(); ++u)
+        if (!z.read[u]) units.push_back(u);
+      continue;
+    }
+    // A line 0 takes the line of the row before it when that row has the same file: the row before a
+    // unit's first row is the last one of the units before it, which are read up to one that has rows.
+    for (U32 u = 0; u < z.read.size() && z.unread != 0; ++u) {
+      if (!z.read[u] || FirstLineZero(u) >= 0) continue;
+      for (U32 v = u; v-- > 0;) {
+        if (!z.read[v]) {
+          units.push_back(v);
+          break;
+        }
+        if (FirstLineZero(v) != 0) break;
+      }
+    }
+  }
+  if (!any) return false;
+  BuildTable();
+  return true;
+}
+
+// Units not read with a sequence whose rows span meets [Low, High].
+std::vector<U32> UnitsMeeting(U64 low, U64 high) {
+  LAZY_UNITS& z = Lazy();
+  std::vector<U32> out;
+  auto end = std::upper_bound(z.spans.begin(), z.spans.end(), high,
+                              [](U64 a, const ELF_LINE_SPAN& span) { return a < span.low; });
+  for (size_t i = static_cast<size_t>(end - z.spans.begin()); i-- > 0 && z.highest[i] >= low;) {
+    const ELF_LINE_SPAN& span = z.spans[i];
+    if (span.high >= low && span.unit < z.read.size() && !z.read[span.unit]) out.push_back(span.unit);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool ReadRange(U64 low, U64 high) { return !AllRead() && ReadUnits(UnitsMeeting(low, high)); }
+
+void ReadAll() {
+  if (AllRead()) return;
+  std::vector<U32> units;
+  for (U32 u = 0; u < Lazy().read.size(); ++u)
+    if (!Lazy().read[u]) units.push_back(u);
+  ReadUnits(units);
+}
+
+// The table's last row address at or before Addr (before it: !Inclusive), over the line addresses and,
+// with Any, the addresses only other rows have.
+bool TablePrev(U64 addr, bool inclusive, bool any, U64* prev) {
+  const LINE_TABLE& t = Table();
+  const size_t i = t.Bound(addr, inclusive);
+  bool found = i != 0;
+  if (found) *prev = t.LineAddrs[static_cast<qsizetype>(i - 1)];
+  if (any) {
+    const auto& other = t.OtherRowCounts;
+    auto it = inclusive ? std::upper_bound(other.begin(), other.end(), std::make_pair(addr, ~U32(0)))
+                        : std::lower_bound(other.begin(), other.end(), std::make_pair(addr, U32(0)));
+    if (it != other.begin() && (!found || (it - 1)->first > *prev)) {
+      *prev = (it - 1)->first;
+      found = true;
+    }
+  }
+  return found;
+}
+
+bool TableNext(U64 addr, bool any, U64* next) {
+  const LINE_TABLE& t = Table();
+  const size_t i = t.Bound(addr, true);
+  bool found = i < static_cast<size_t>(t.LineAddrs.size());
+  if (found) *next = t.LineAddrs[static_cast<qsizetype>(i)];
+  if (any) {
+    const auto& other = t.OtherRowCounts;
+    auto it = std::upper_bound(other.begin(), other.end(), std::make_pair(addr, ~U32(0)));
+    if (it != other.end() && (!found || it->first < *next)) {
+      *next = it->first;
+      found = true;
+    }
+  }
+  return found;
+}
+
+// Reads what the rows at Addr need: every unit whose rows span it.
+void ReadAt(U64 addr) { ReadRange(addr, addr); }
+
+// Reads what the row in force at or before Addr needs: the units spanning Addr, then any whose rows may lie
+// between the table's last row before it and Addr (the unit with the highest rows below Addr first).
+void ReadBack(U64 addr, bool inclusive, bool any) {
+  if (AllRead()) return;
+  ReadAt(addr);
+  for (int pass = 0; pass < 64 && !AllRead(); ++pass) {
+    U64 prev = 0;
+    const bool found = TablePrev(addr, inclusive, any, &prev);
+    if (!ReadRange(found ? prev : 0, addr)) return;
+  }
+  ReadAll();
+}
+
+// The same for the row after Addr.
+void ReadForward(U64 addr, bool any) {
+  if (AllRead()) return;
+  ReadAt(addr);
+  for (int pass = 0; pass < 64 && !AllRead(); ++pass) {
+    U64 next = kAllOnes;
+    TableNext(addr, any, &next);
+    if (!ReadRange(addr, next)) return;
+  }
+  ReadAll();
+}
+
+// Reads the units whose rows name a source file.
+void ReadFile(U32 fileNo) {
+  if (AllRead()) return;
+  LAZY_UNITS& z = Lazy();
+  if (!z.fileUnitsMade) {
+    z.fileUnitsMade = true;
+    for (U32 u = 0; u < z.read.size(); ++u) {
+      const ELF_LINE_UNIT* unit = ELF_GetLineUnit(z.file, u);
+      if (!unit || unit->rowCount == 0) continue;
+      for (U32 k = 0; k < unit->fileCount; ++k) {
+        std::vector<U32>& units = z.fileUnits[LineFileNo(unit->firstFile + k)];
+        if (units.empty() || units.back() != u) units.push_back(u);
+      }
+    }
+  }
+  auto it = z.fileUnits.constFind(fileNo);
+  if (it != z.fileUnits.constEnd()) ReadUnits(it.value());
+}
+
 }  // namespace
 
 void ELFW_ClearLineMapping() {
   QMutexLocker lock(&ELFW_Lock);
   Table() = LINE_TABLE();
+  Lazy() = LAZY_UNITS();
+}
+
+U64 ELFW_GetLineRowTotal() {
+  QMutexLocker lock(&ELFW_Lock);
+  return Lazy().totalRows;
+}
+
+U32 ELFW_GetUnreadLineUnitCount() {
+  QMutexLocker lock(&ELFW_Lock);
+  return static_cast<U32>(Lazy().unread);
 }
 
 void ELFW_BuildLineMapping() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
-  LINE_TABLE& t = Table();
-  t = LINE_TABLE();
-  U64 n = ELF_GetSrcLineCount();
-  if (n > 0xFFFFFFFFull) n = 0xFFFFFFFFull;
-
-  bool statementFilter = false;
-  for (U64 i = 0; i < n && !statementFilter; ++i) {
-    ELF_SRC_LINE row = {};
-    if (ELF_GetSrcLineRow(s.CurrentFile, static_cast<U32>(i), &row) >= 0 && (row.flags & 2))
-      statementFilter = true;
+  Table() = LINE_TABLE();
+  LAZY_UNITS& z = Lazy();
+  z = LAZY_UNITS();
+  z.file = s.CurrentFile;
+  const U32 units = ELF_GetLineUnitCount(z.file);
+  z.read.assign(units, 0);
+  z.rows.resize(units);
+  for (U32 u = 0; u < units; ++u) {
+    const ELF_LINE_UNIT* unit = ELF_GetLineUnit(z.file, u);
+    z.totalRows += unit->rowCount;
+    if (unit->rowCount != 0) ++z.unread;
+    // The statement filter holds for all rows when any row anywhere is a statement.
+    z.statementFilter = z.statementFilter || unit->hasStatement;
   }
-  bool relocated = ELF_GetRelocRangeCount() != 0;
+  z.unreadRows = z.totalRows;
+  U32 spanCount = 0;
+  const ELF_LINE_SPAN* spans = ELF_GetLineSpans(z.file, &spanCount);
+  z.spans.assign(spans, spans + spanCount);
+  std::sort(z.spans.begin(), z.spans.end(),
+            [](const ELF_LINE_SPAN& a, const ELF_LINE_SPAN& b) { return a.low < b.low; });
+  z.highest.resize(z.spans.size());
+  for (size_t i = 0; i < z.spans.size(); ++i)
+    z.highest[i] = std::max(z.spans[i].high, i == 0 ? 0 : z.highest[i - 1]);
+  U32 files = 0;
+  while (ELF_GetLineFileName(z.file, files)) ++files;
+  z.fileNos.assign(files, kNoFile);
+  z.relocated = ELF_GetRelocRangeCount() != 0;
   // Rows below the lowest function are left out. That function's symbol keeps the Thumb bit when the open
   // did not know the core's instruction alignment yet (the plug-in loading beside it): its first byte is
   // below the symbol's value, and its first row must stay in.
-  const U64 lowestCode =
-      s.LowestFunctionSymbolAddr == kAllOnes ? kAllOnes : s.LowestFunctionSymbolAddr & ~U64(1);
+  z.lowestCode = s.LowestFunctionSymbolAddr == kAllOnes ? kAllOnes : s.LowestFunctionSymbolAddr & ~U64(1);
+  // Relocated rows move by range, not by unit span: such a program's units are all read now.
+  if (z.relocated) ReadAll();
+}
+
+namespace {
+
+void BuildTable() {
+  LINE_TABLE& t = Table();
+  t = LINE_TABLE();
+  LAZY_UNITS& z = Lazy();
+  U64 n = 0;
+  for (const std::vector<ELF_LINE_ROW>& rows : z.rows) n += rows.size();
+  if (n > 0xFFFFFFFFull) n = 0xFFFFFFFFull;
+  const bool statementFilter = z.statementFilter;
+  // The last build, from every unit: the rows go once the table has taken them.
+  const bool finalBuild = z.unread == 0;
 
   // Per source file, in first-seen order: its lowest and highest address and its number of locations.
   // Consecutive rows mostly share their file: the index is looked up only when the file changes.
@@ -254,39 +500,34 @@ void ELFW_BuildLineMapping() {
   auto readRows = [&](auto&& Take) {
     U32 prevFile = 0;
     U32 prevLine = 0;
-    QHash<QPair<U64, U32>, U32> fileNos;   // (unit, file number in its line table) -> source file number
-    QPair<U64, U32> lastKey(kAllOnes, 0);  // consecutive rows mostly share their file
+    U32 lastLineFile = kNoFile;  // consecutive rows mostly share their file
     U32 lastFile = 0;
-    for (U64 i = 0; i < n; ++i) {
-      ELF_SRC_LINE row = {};
-      if (ELF_GetSrcLineRow(s.CurrentFile, static_cast<U32>(i), &row) < 0) continue;
-      if (row.address == kAllOnes) continue;
-      U64 a = relocated ? ELF_RelocateAddr(row.address, 1, 1) : row.address;
-      if (a == kAllOnes || a < lowestCode) continue;
-      QPair<U64, U32> fileKey(row.unitOffset,
-                              static_cast<U32>(row.fileKey) - static_cast<U32>(row.unitOffset));
-      U32 file = lastFile;
-      if (fileKey != lastKey) {
-        auto known = fileNos.constFind(fileKey);
-        if (known != fileNos.constEnd()) {
-          file = known.value();
-        } else {
-          ELF_GetSrcLine(s.CurrentFile, static_cast<U32>(i), &row);
-          file = ELFW_SrcPathToFileNo(row.file ? row.file : "");
-          fileNos.insert(fileKey, file);
+    U64 taken = 0;
+    for (const std::vector<ELF_LINE_ROW>& rows : z.rows) {
+      for (const ELF_LINE_ROW& row : rows) {
+        if (taken++ == n) return true;
+        const U64 a = TableAddr(row);
+        if (a == kAllOnes) continue;
+        if (row.file != lastLineFile) {
+          lastLineFile = row.file;
+          lastFile = LineFileNo(row.file);
         }
-        lastKey = fileKey;
-        lastFile = file;
+        const U32 file = lastFile;
+        U32 line = row.line;
+        if (line == 0 && file == prevFile) line = prevLine;
+        prevFile = file;
+        prevLine = line;
+        const bool kept = !statementFilter || (row.flags & 2);
+        const U32 marks = (kept ? ROW::kKept : 0u) | ((row.flags & 8) ? ROW::kContinues : 0u);
+        if (!Take(ROW{a, file, line, row.column, marks})) return false;
       }
-      U32 line = row.line;
-      if (line == 0 && file == prevFile) line = prevLine;
-      prevFile = file;
-      prevLine = line;
-      const bool kept = !statementFilter || (row.flags & 2);
-      const U32 marks = (kept ? ROW::kKept : 0u) | ((row.flags & 8) ? ROW::kContinues : 0u);
-      if (!Take(ROW{a, file, line, row.column, marks})) return false;
     }
     return true;
+  };
+  auto releaseRows = [&] {
+    if (!finalBuild) return;
+    z.rows.clear();
+    z.rows.shrink_to_fit();
   };
 
   // The line programs mostly give addresses in order: the rows then go into the table as they are read,
@@ -318,9 +559,8 @@ void ELFW_BuildLineMapping() {
       rows.push_back(r);
       return true;
     });
-    // The table is built from the rows taken here: the file's copies go before the table grows (rows
-    // asked for later are read again).
-    ELF_ReleaseSrcLines(s.CurrentFile);
+    // The table is built from the rows taken here: the units' rows go before the table grows.
+    releaseRows();
     auto byAddr = [](const ROW& x, const ROW& y) { return x.addr < y.addr; };
     std::stable_sort(rows.begin(), rows.end(), byAddr);
     for (size_t i = 0; i < rows.size();) {
@@ -330,7 +570,7 @@ void ELFW_BuildLineMapping() {
       i = j;
     }
   } else {
-    ELF_ReleaseSrcLines(s.CurrentFile);
+    releaseRows();
   }
   t.LocStart.push_back(static_cast<U32>(t.Locs.size()));
   // Reserved for every row: given back when many rows were dropped.
@@ -388,22 +628,32 @@ void ELFW_BuildLineMapping() {
   });
 }
 
+}  // namespace
+
 U64 ELFW_GetLineAddrCount() {
   QMutexLocker lock(&ELFW_Lock);
+  ReadAll();
   return static_cast<U64>(Table().LineAddrs.size());
 }
 
-const QList<U64>& ELFW_GetLineAddrs() { return Table().LineAddrs; }
+const QList<U64>& ELFW_GetLineAddrs() {
+  QMutexLocker lock(&ELFW_Lock);
+  ReadAll();
+  return Table().LineAddrs;
+}
 
 bool ELFW_HasOwnSrcLocAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadAt(Addr);
   return Table().Has(Addr);
 }
 
 QList<CSrcLoc> ELFW_GetSrcLocsAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
   LINE_TABLE& t = Table();
-  if (t.LineAddrs.isEmpty() || Addr == kAllOnes) return {};
+  if (Addr == kAllOnes) return {};
+  ReadAt(Addr);
+  // Without line addresses at all the near rule finds none either.
   if (t.Has(Addr)) return t.LocsAt(Addr);
   return ELFW_GetNearSrcLocs(Addr);
 }
@@ -411,7 +661,8 @@ QList<CSrcLoc> ELFW_GetSrcLocsAt(U64 Addr) {
 CSrcLoc ELFW_GetSrcLocAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
   const LINE_TABLE& t = Table();
-  if (t.LineAddrs.isEmpty() || Addr == kAllOnes) return CSrcLoc();
+  if (Addr == kAllOnes) return CSrcLoc();
+  ReadAt(Addr);
   // Where several rows share the address, the last statement row gives its line, as gdb and addr2line
   // take it (the list of locations there keeps the first-seen order of its distinct lines).
   qsizetype i = t.IndexOf(Addr);
@@ -425,6 +676,7 @@ CSrcLoc ELFW_GetSrcLocAt(U64 Addr) {
 
 U32 ELFW_GetLineRowCountAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadAt(Addr);
   const LINE_TABLE& t = Table();
   const qsizetype i = t.IndexOf(Addr);
   if (i >= 0) return t.RowCounts[static_cast<size_t>(i)];
@@ -437,6 +689,8 @@ bool ELFW_GetLineRowAt(U64 Addr, ELFW_LINE_ROW* Row) {
   QMutexLocker lock(&ELFW_Lock);
   const LINE_TABLE& t = Table();
   if (Addr == kAllOnes || !Row) return false;
+  ReadBack(Addr, true, true);
+  ReadForward(Addr, true);
   // The last address at or before Addr in either array, and the first one after it.
   auto line = t.LineAddrs.begin() + static_cast<qsizetype>(t.Bound(Addr, true));
   const auto& other = t.OtherRowCounts;
@@ -467,35 +721,41 @@ bool ELFW_GetLineRowAt(U64 Addr, ELFW_LINE_ROW* Row) {
 
 bool ELFW_IsLineContinuationAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadAt(Addr);
   const std::vector<U64>& c = Table().Continuations;
   return std::binary_search(c.begin(), c.end(), Addr);
 }
 
 bool ELFW_HasSrcLocAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
+  if (Addr == kAllOnes) return false;
+  ReadAt(Addr);
   if (Table().Has(Addr)) return true;
-  if (Table().LineAddrs.isEmpty() || Addr == kAllOnes) return false;
   return !ELFW_GetNearSrcLocs(Addr).isEmpty();
 }
 
 QList<U64> ELFW_GetSrcLocAddrs(const CSrcLoc& Loc) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadFile(Loc.FileNo);
   return Table().AddrListOf(LocKey(Loc.FileNo, Loc.Line));
 }
 
 U64 ELFW_GetSrcLocAddr(const CSrcLoc& Loc) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadFile(Loc.FileNo);
   auto [first, last] = Table().AddrsOf(LocKey(Loc.FileNo, Loc.Line));
   return first == last ? kAllOnes : first->second;
 }
 
 bool ELFW_SrcLocHasCode(const CSrcLoc& Loc) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadFile(Loc.FileNo);
   return Table().HasLoc(LocKey(Loc.FileNo, Loc.Line));
 }
 
 CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& Loc) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadFile(Loc.FileNo);
   const LINE_TABLE& t = Table();
   for (U32 line = Loc.Line; line-- > 0;) {
     if (t.HasLoc(LocKey(Loc.FileNo, line))) {
@@ -510,13 +770,24 @@ CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& Loc) {
 
 U64 ELFW_GetPrevLineAddr(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadBack(Addr, false, false);
   const LINE_TABLE& t = Table();
   const size_t i = t.Bound(Addr, false);
   return i == 0 ? kAllOnes : t.LineAddrs[static_cast<qsizetype>(i - 1)];
 }
 
+U64 ELFW_GetPrevLineAddrWithin(U64 Addr, U64 Distance) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (!AllRead()) ReadRange(Addr > Distance ? Addr - Distance : 0, Addr);
+  const LINE_TABLE& t = Table();
+  const size_t i = t.Bound(Addr, false);
+  const U64 prev = i == 0 ? kAllOnes : t.LineAddrs[static_cast<qsizetype>(i - 1)];
+  return prev == kAllOnes || Addr - prev > Distance ? kAllOnes : prev;
+}
+
 U64 ELFW_GetNextLineAddr(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadForward(Addr, false);
   const LINE_TABLE& t = Table();
   const size_t i = t.Bound(Addr, true);
   return i == static_cast<size_t>(t.LineAddrs.size()) ? kAllOnes : t.LineAddrs[static_cast<qsizetype>(i)];
@@ -526,6 +797,7 @@ QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, U64 Start, U
   QMutexLocker lock(&ELFW_Lock);
   QList<ELFW_ADDR_RANGE> out;
   const U64 end = Length > kAllOnes - Start ? kAllOnes : Start + Length;
+  ReadFile(Loc.FileNo);
   const QList<U64> addrs = Table().AddrListOf(LocKey(Loc.FileNo, Loc.Line));  // ascending
   for (U64 a : addrs) {
     if (a < Start || a >= end) continue;
@@ -543,8 +815,10 @@ QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, U64 Start, U
 bool ELFW_IsLineStartAddr(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
   const LINE_TABLE& t = Table();
+  ReadAt(Addr);
   QList<CSrcLoc> here = t.LocsAt(Addr);
   if (!here.isEmpty()) {
+    ReadFile(here[0].FileNo);
     auto [first, last] = t.AddrsOf(LocKey(here[0].FileNo, here[0].Line));
     if (here.size() == 1 && last - first == 1) return true;
     U64 prev = ELFW_GetPrevLineAddr(Addr);
@@ -570,7 +844,13 @@ bool ELFW_SrcLocHasLineStartAddr(const CSrcLoc& Loc) {
 
 U32 ELFW_GetSrcFileNoAt(U64 Addr) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadBack(Addr, true, false);
   const LINE_TABLE& t = Table();
+  if (!AllRead()) {
+    // The file's lowest and highest address need every unit whose rows name it.
+    const size_t at = t.Bound(Addr, true);
+    if (at != 0 && t.LocStart[at - 1] != t.LocStart[at]) ReadFile(t.Locs[t.LocStart[at] - 1].FileNo);
+  }
   // The line address at or before Addr, and the file of its last location, in one search.
   const size_t at = t.Bound(Addr, true);
   if (at == 0) return 0xFFFFFFFFu;
@@ -583,6 +863,7 @@ U32 ELFW_GetSrcFileNoAt(U64 Addr) {
 
 void ELFW_GetCodeFileNos(const std::vector<ELFW_CODE_RANGE>& Ranges, std::vector<U32>* FileNos) {
   QMutexLocker lock(&ELFW_Lock);
+  ReadAll();
   const LINE_TABLE& t = Table();
   const U64* v = t.LineAddrs.constData();
   const size_t n = static_cast<size_t>(t.LineAddrs.size());
@@ -730,6 +1011,8 @@ U64 ELFW_GetEntryPoint() {
 
 U32 ELFW_GetLineCountOfRanges(const QList<ELFW_ADDR_RANGE>& Ranges) {
   QMutexLocker lock(&ELFW_Lock);
+  for (const ELFW_ADDR_RANGE& r : Ranges)
+    if (r.second != 0) ReadRange(r.first, SatEnd(r.first, r.second) - 1);
   const LINE_TABLE& t = Table();
   QSet<U64> lines;
   for (const ELFW_ADDR_RANGE& r : Ranges) {

@@ -1,5 +1,6 @@
 #pragma once
-// The store's line table: code addresses to source locations and back, built once per open.
+// The store's line table: code addresses to source locations and back. The open reads no unit's rows: each
+// question reads the units it needs (an address's, a source file's; a question over all addresses all).
 
 #include <QList>
 #include <QPair>
@@ -10,6 +11,10 @@
 
 void ELFW_BuildLineMapping();
 U64 ELFW_GetLineAddrCount();
+// The line rows of every unit, read or not (no unit is read for it).
+U64 ELFW_GetLineRowTotal();
+// Units with rows no question has read yet.
+U32 ELFW_GetUnreadLineUnitCount();
 // Empties the table (store close).
 void ELFW_ClearLineMapping();
 
@@ -40,6 +45,9 @@ U64 ELFW_GetSrcLocAddr(const CSrcLoc& Loc);
 bool ELFW_SrcLocHasCode(const CSrcLoc& Loc);
 CSrcLoc ELFW_GetPrevCodeLine(const CSrcLoc& Loc);
 U64 ELFW_GetPrevLineAddr(U64 Addr);
+// ELFW_GetPrevLineAddr when it lies at most Distance bytes before the address, else all ones: reads only
+// the units with rows that near.
+U64 ELFW_GetPrevLineAddrWithin(U64 Addr, U64 Distance);
 // The address blocks (start, size) of a location inside [Start, Start + Length): each line address of the
 // location there, up to the next line address or the range's end; adjacent blocks joined.
 QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, U64 Start, U64 Length);

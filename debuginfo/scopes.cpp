@@ -80,7 +80,7 @@ void BuildLineMappingHook() {
 
 const ELFW_PART_HOOKS kStoreParts = {
     &BuildLineMappingHook,
-    &ELFW_GetLineAddrCount,
+    &ELFW_GetLineRowTotal,
     &ELFW_BuildInlineExpansions,
     &ELFW_BuildFunctionList,
     &ELFW_BuildFunctionIntervalTree,
@@ -235,8 +235,8 @@ QList<CSrcLoc> ELFW_GetNearSrcLocs(U64 Addr) {
   // The row in force may belong to an inlined instance that ends before the address (the code just
   // after an inlined call): rows count within the same outermost function. The distance is checked
   // before the function tree is asked.
-  U64 prev = ELFW_GetPrevLineAddr(Addr);
-  if (prev == kAllOnes || Addr - prev > 256) return {};
+  U64 prev = ELFW_GetPrevLineAddrWithin(Addr, 256);
+  if (prev == kAllOnes) return {};
   ELF_SYM_HANDLE f = ELFW_GetOutermostFunctionAt(Addr);
   if (f == 0 || ELFW_GetOutermostFunctionAt(prev) != f) return {};
   return ELFW_GetSrcLocsAt(prev);
