@@ -225,6 +225,24 @@ int FirstLineZero(U32 u) {
 // Reads the units listed (and what their first rows need); builds the table again when one was read.
 bool ReadUnits(std::vector<U32> units) {
   LAZY_UNITS& z = Lazy();
+  // Each read after the first adds at least half the rows read so far, taking the units after the first one
+  // asked for: the table is rebuilt after every read, and questions that reach the units one by one would
+  // otherwise rebuild it once per unit.
+  const auto rowsOf = [&z](U32 u) -> U64 {
+    const ELF_LINE_UNIT* unit = u < z.read.size() && !z.read[u] ? ELF_GetLineUnit(z.file, u) : nullptr;
+    return unit ? unit->rowCount : 0;
+  };
+  const U64 readRows = z.totalRows - z.unreadRows;
+  U64 adding = 0;
+  for (U32 u : units) adding += rowsOf(u);
+  if (readRows != 0 && adding != 0) {
+    const U32 count = static_cast<U32>(z.read.size());
+    for (U32 k = 1, first = units.front(); k < count && adding < readRows / 2; ++k) {
+      const U32 u = (first + k) % count;
+      adding += rowsOf(u);
+      if (!z.read[u]) units.push_back(u);
+    }
+  }
   bool any = false;
   while (!units.empty()) {
     for (U32 u : units) {
