@@ -1,0 +1,380 @@
+#include "debuginfo/die_scan.h"
+
+#include <dwarf.h>
+
+#include <cstring>
+
+namespace {
+
+// Abbreviation codes above this are not taken: producers number them from 1 up.
+constexpr U64 kMaxAbbrevCode = 1u << 16;
+
+U8 SlotOf(U64 attr) {
+  switch (attr) {
+    case DW_AT_name:
+      return ELF_SCAN_NAME;
+    case DW_AT_declaration:
+      return ELF_SCAN_DECLARATION;
+    case DW_AT_artificial:
+      return ELF_SCAN_ARTIFICIAL;
+    case DW_AT_location:
+      return ELF_SCAN_LOCATION;
+    case DW_AT_low_pc:
+      return ELF_SCAN_LOW_PC;
+    case DW_AT_high_pc:
+      return ELF_SCAN_HIGH_PC;
+    case DW_AT_ranges:
+      return ELF_SCAN_RANGES;
+    case DW_AT_byte_size:
+      return ELF_SCAN_BYTE_SIZE;
+    case DW_AT_extension:
+      return ELF_SCAN_EXTENSION;
+    case DW_AT_main_subprogram:
+      return ELF_SCAN_MAIN_SUBPROGRAM;
+    case DW_AT_specification:
+      return ELF_SCAN_SPECIFICATION;
+    case DW_AT_abstract_origin:
+      return ELF_SCAN_ABSTRACT_ORIGIN;
+    case DW_AT_sibling:
+      return ELF_SCAN_SIBLING;
+    case DW_AT_str_offsets_base:
+      return ELF_SCAN_STR_OFFSETS_BASE;
+    default:
+      return ELF_SCAN_ATTR_COUNT;
+  }
+}
+
+bool IsStrx(U16 form) {
+  return form == DW_FORM_strx || form == DW_FORM_strx1 || form == DW_FORM_strx2 || form == DW_FORM_strx3 ||
+         form == DW_FORM_strx4;
+}
+
+// The text at an offset of a string section, when its terminator is inside the section.
+const U8* TextAt(const U8* section, U64 size, U64 offset) {
+  if (!section || offset >= size) return nullptr;
+  return std::memchr(section + offset, 0, size - offset) ? section + offset : nullptr;
+}
+
+}  // namespace
+
+bool ELF_ScanSkipForm(ELF_SCAN_CURSOR& c, U16 form, const ELF_SCAN_SHAPE& u, U32 indirections) {
+  switch (form) {
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+      return true;
+    case DW_FORM_addr:
+      c.Skip(u.addressSize);
+      return true;
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
+      c.Skip(1);
+      return true;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
+      c.Skip(2);
+      return true;
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+      c.Skip(3);
+      return true;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+    case DW_FORM_ref_sup4:
+      c.Skip(4);
+      return true;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup8:
+      c.Skip(8);
+      return true;
+    case DW_FORM_data16:
+      c.Skip(16);
+      return true;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+    case DW_FORM_strp_sup:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
+      c.Skip(u.offsetSize);
+      return true;
+    case DW_FORM_ref_addr:
+      c.Skip(u.version <= 2 ? u.addressSize : u.offsetSize);
+      return true;
+    case DW_FORM_udata:
+    case DW_FORM_sdata:
+    case DW_FORM_ref_udata:
+    case DW_FORM_strx:
+    case DW_FORM_addrx:
+    case DW_FORM_loclistx:
+    case DW_FORM_rnglistx:
+    case DW_FORM_GNU_addr_index:
+    case DW_FORM_GNU_str_index:
+      c.Uleb();
+      return true;
+    case DW_FORM_string:
+      while (c.ok && c.Fixed(1, false) != 0) {
+      }
+      return true;
+    case DW_FORM_block1:
+      c.Skip(c.Fixed(1, u.big));
+      return true;
+    case DW_FORM_block2:
+      c.Skip(c.Fixed(2, u.big));
+      return true;
+    case DW_FORM_block4:
+      c.Skip(c.Fixed(4, u.big));
+      return true;
+    case DW_FORM_block:
+    case DW_FORM_exprloc:
+      c.Skip(c.Uleb());
+      return true;
+    case DW_FORM_indirect: {
+      const U64 real = c.Uleb();
+      return c.ok && indirections < 4 && real <= 0xFFFF &&
+             ELF_ScanSkipForm(c, static_cast<U16>(real), u, indirections + 1);
+    }
+    default:
+      return false;
+  }
+}
+
+bool ELF_DieScanner::Open(const ELF_SCAN_SECTIONS& sections, U64 unitOffset) {
+  s_ = sections;
+  abbrevs_.clear();
+  specs_.clear();
+  strOffsetsBaseKnown_ = false;
+  if (!s_.info || unitOffset >= s_.infoSize) return false;
+  ELF_SCAN_CURSOR c{s_.info, s_.infoSize, unitOffset};
+  shape_ = {};
+  shape_.big = s_.big;
+  U64 length = c.Fixed(4, s_.big);
+  if (length == 0xFFFFFFFFull) {
+    shape_.offsetSize = 8;
+    length = c.Fixed(8, s_.big);
+  } else if (length >= 0xFFFFFFF0ull) {
+    return false;
+  }
+  if (!c.ok || length > s_.infoSize - c.pos) return false;
+  start_ = unitOffset;
+  end_ = c.pos + length;
+  c.end = end_;
+  shape_.version = static_cast<U16>(c.Fixed(2, s_.big));
+  U64 abbrevOffset = 0;
+  if (shape_.version >= 2 && shape_.version <= 4) {
+    abbrevOffset = c.Fixed(shape_.offsetSize, s_.big);
+    shape_.addressSize = static_cast<U16>(c.Fixed(1, s_.big));
+  } else if (shape_.version == 5) {
+    const U64 unitType = c.Fixed(1, s_.big);
+    if (unitType != DW_UT_compile && unitType != DW_UT_partial) return false;
+    shape_.addressSize = static_cast<U16>(c.Fixed(1, s_.big));
+    abbrevOffset = c.Fixed(shape_.offsetSize, s_.big);
+  } else {
+    return false;
+  }
+  if (!c.ok || (shape_.addressSize != 4 && shape_.addressSize != 8)) return false;
+  first_ = c.pos;
+  return first_ < end_ && ReadAbbrevs(abbrevOffset);
+}
+
+bool ELF_DieScanner::ReadAbbrevs(U64 offset) {
+  if (!s_.abbrev || offset >= s_.abbrevSize) return false;
+  ELF_SCAN_CURSOR c{s_.abbrev, s_.abbrevSize, offset};
+  for (;;) {
+    const U64 code = c.Uleb();
+    if (!c.ok) return false;
+    if (code == 0) return true;
+    const U64 tag = c.Uleb();
+    const U64 children = c.Fixed(1, false);
+    if (!c.ok || code >= kMaxAbbrevCode || tag == 0 || tag > 0xFFFF || children > 1) return false;
+    if (code >= abbrevs_.size()) abbrevs_.resize(code + 1);
+    Abbrev& a = abbrevs_[code];
+    if (a.known) return false;  // a code given twice: which one a reader takes is not this one's to say
+    a.known = true;
+    a.tag = static_cast<U32>(tag);
+    a.children = children != 0;
+    a.first = static_cast<U32>(specs_.size());
+    for (;;) {
+      const U64 attr = c.Uleb();
+      const U64 form = c.Uleb();
+      if (!c.ok || attr > 0xFFFF || form > 0xFFFF) return false;
+      if (attr == 0 && form == 0) break;
+      Spec spec = {static_cast<U16>(attr), static_cast<U16>(form), SlotOf(attr), 0};
+      if (form == DW_FORM_implicit_const) spec.implicitConst = c.Sleb();
+      if (!c.ok) return false;
+      specs_.push_back(spec);
+    }
+    a.count = static_cast<U32>(specs_.size()) - a.first;
+  }
+}
+
+bool ELF_DieScanner::String(U16 form, U64 value, const U8** text) const {
+  switch (form) {
+    case DW_FORM_strp:
+      *text = TextAt(s_.str, s_.strSize, value);
+      return *text != nullptr;
+    case DW_FORM_line_strp:
+      *text = TextAt(s_.lineStr, s_.lineStrSize, value);
+      return *text != nullptr;
+    default: {
+      if (!IsStrx(form) || !strOffsetsBaseKnown_ || !s_.strOffsets) return false;
+      const U64 size = shape_.offsetSize;
+      if (strOffsetsBase_ > s_.strOffsetsSize || value >= (s_.strOffsetsSize - strOffsetsBase_) / size)
+        return false;
+      ELF_SCAN_CURSOR c{s_.strOffsets, s_.strOffsetsSize, strOffsetsBase_ + value * size};
+      const U64 offset = c.Fixed(static_cast<U32>(size), s_.big);
+      *text = c.ok ? TextAt(s_.str, s_.strSize, offset) : nullptr;
+      return *text != nullptr;
+    }
+  }
+}
+
+int ELF_DieScanner::Read(U64 pos, ELF_SCAN_DIE* out) {
+  if (pos < first_ || pos >= end_) return -1;
+  ELF_SCAN_CURSOR c{s_.info, end_, pos};
+  const U64 code = c.Uleb();
+  if (!c.ok) return -1;
+  out->offset = pos;
+  if (code == 0) {
+    out->end = c.pos;
+    return 0;
+  }
+  if (code >= abbrevs_.size() || !abbrevs_[code].known) return -1;
+  const Abbrev& a = abbrevs_[code];
+  out->tag = a.tag;
+  out->children = a.children;
+  std::memset(out->attrs, 0, sizeof(out->attrs));
+  const bool big = shape_.big;
+  for (U32 i = 0; i < a.count; ++i) {
+    const Spec& spec = specs_[a.first + i];
+    if (spec.form == DW_FORM_indirect) return -1;
+    if (spec.slot == ELF_SCAN_ATTR_COUNT || out->attrs[spec.slot].form != 0) {
+      if (!ELF_ScanSkipForm(c, spec.form, shape_) || !c.ok) return -1;
+      continue;
+    }
+    ELF_SCAN_VALUE v = {spec.form, 0, nullptr};
+    switch (spec.form) {
+      case DW_FORM_addr:
+        v.value = c.Fixed(shape_.addressSize, big);
+        break;
+      case DW_FORM_data1:
+      case DW_FORM_flag:
+      case DW_FORM_strx1:
+      case DW_FORM_addrx1:
+        v.value = c.Fixed(1, big);
+        break;
+      case DW_FORM_data2:
+      case DW_FORM_strx2:
+      case DW_FORM_addrx2:
+        v.value = c.Fixed(2, big);
+        break;
+      case DW_FORM_strx3:
+      case DW_FORM_addrx3:
+        v.value = c.Fixed(3, big);
+        break;
+      case DW_FORM_data4:
+      case DW_FORM_strx4:
+      case DW_FORM_addrx4:
+        v.value = c.Fixed(4, big);
+        break;
+      case DW_FORM_data8:
+      case DW_FORM_ref_sig8:
+        v.value = c.Fixed(8, big);
+        break;
+      case DW_FORM_data16:
+        v.data = s_.info + c.pos;
+        c.Skip(16);
+        break;
+      case DW_FORM_sdata:
+        v.value = static_cast<U64>(c.Sleb());
+        break;
+      case DW_FORM_udata:
+      case DW_FORM_strx:
+      case DW_FORM_addrx:
+      case DW_FORM_loclistx:
+      case DW_FORM_rnglistx:
+        v.value = c.Uleb();
+        break;
+      case DW_FORM_implicit_const:
+        v.value = static_cast<U64>(spec.implicitConst);
+        break;
+      case DW_FORM_flag_present:
+        v.value = 1;
+        break;
+      case DW_FORM_sec_offset:
+        v.value = c.Fixed(shape_.offsetSize, big);
+        break;
+      case DW_FORM_ref1:
+      case DW_FORM_ref2:
+      case DW_FORM_ref4:
+      case DW_FORM_ref8:
+      case DW_FORM_ref_udata: {
+        const U64 rel = spec.form == DW_FORM_ref_udata ? c.Uleb()
+                        : spec.form == DW_FORM_ref1    ? c.Fixed(1, big)
+                        : spec.form == DW_FORM_ref2    ? c.Fixed(2, big)
+                        : spec.form == DW_FORM_ref4    ? c.Fixed(4, big)
+                                                       : c.Fixed(8, big);
+        if (rel >= end_ - start_) return -1;
+        v.value = start_ + rel;
+        break;
+      }
+      case DW_FORM_ref_addr:
+        v.value = c.Fixed(shape_.version <= 2 ? shape_.addressSize : shape_.offsetSize, big);
+        if (v.value >= s_.infoSize) return -1;
+        break;
+      case DW_FORM_strp:
+      case DW_FORM_line_strp: {
+        v.value = c.Fixed(shape_.offsetSize, big);
+        const U8* text = nullptr;
+        if (!c.ok || !String(spec.form, v.value, &text)) return -1;
+        v.data = text;
+        break;
+      }
+      case DW_FORM_string: {
+        const void* nul = c.pos < end_ ? std::memchr(s_.info + c.pos, 0, end_ - c.pos) : nullptr;
+        if (!nul) return -1;
+        v.data = s_.info + c.pos;
+        c.pos = static_cast<U64>(static_cast<const U8*>(nul) - s_.info) + 1;
+        break;
+      }
+      case DW_FORM_block1:
+      case DW_FORM_block2:
+      case DW_FORM_block4:
+      case DW_FORM_block:
+      case DW_FORM_exprloc:
+        v.value = spec.form == DW_FORM_block1   ? c.Fixed(1, big)
+                  : spec.form == DW_FORM_block2 ? c.Fixed(2, big)
+                  : spec.form == DW_FORM_block4 ? c.Fixed(4, big)
+                                                : c.Uleb();
+        v.data = s_.info + c.pos;
+        c.Skip(v.value);
+        break;
+      default:
+        return -1;  // supplementary and alternate files, split units' index forms
+    }
+    if (!c.ok) return -1;
+    out->attrs[spec.slot] = v;
+  }
+  out->end = c.pos;
+  // A unit's string offsets base comes with its own DIE, which may name itself before giving it.
+  ELF_SCAN_VALUE& base = out->attrs[ELF_SCAN_STR_OFFSETS_BASE];
+  if (pos == first_ && base.form == DW_FORM_sec_offset) {
+    strOffsetsBase_ = base.value;
+    strOffsetsBaseKnown_ = true;
+  }
+  ELF_SCAN_VALUE& name = out->attrs[ELF_SCAN_NAME];
+  if (IsStrx(name.form)) {
+    const U8* text = nullptr;
+    if (!String(name.form, name.value, &text)) return -1;
+    name.data = text;
+  }
+  return 1;
+}
