@@ -160,13 +160,21 @@ void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 of
   unit->code.push_back(c);
 }
 
-bool ELF_ReadDieCodeScanned(const ELF_SCAN_DIE& die, U16 version, ELF_UNIT_CODE* unit) {
+bool ELF_ReadDieCodeScanned(const ELF_SCAN_DIE& die, ELF_DieScanner* scanner, const ELF_SCAN_VALUE& unitLowPc,
+                            ELF_UNIT_CODE* unit) {
   if (!g_readDieCode.load(std::memory_order_relaxed) || die.offset > 0xFFFFFFFFull) return true;
+  const U16 version = scanner->Shape().version;
   const ELF_SCAN_VALUE& low = die.attrs[ELF_SCAN_LOW_PC];
   const ELF_SCAN_VALUE& high = die.attrs[ELF_SCAN_HIGH_PC];
   const ELF_SCAN_VALUE& origin = die.attrs[ELF_SCAN_ABSTRACT_ORIGIN];
+  const ELF_SCAN_VALUE& ranges = die.attrs[ELF_SCAN_RANGES];
   if (low.form != 0 && low.form != DW_FORM_addr) return false;
-  if (low.form == 0 && die.attrs[ELF_SCAN_RANGES].form != 0) return false;
+  // A DWARF 5 range list at a section offset, in a unit whose base is its own low pc: ReadOwnRanges.
+  std::vector<U64> listed;
+  if (low.form == 0 && ranges.form != 0 &&
+      (version < 5 || ranges.form != DW_FORM_sec_offset || unitLowPc.form != DW_FORM_addr ||
+       !scanner->RangeList(ranges.value, unitLowPc.value, &listed)))
+    return false;
   // dwarf_highpc_b classes a constant as an offset from DWARF 4 on.
   const bool address = high.form == DW_FORM_addr;
   const bool constant = version >= 4 && (high.form == DW_FORM_data1 || high.form == DW_FORM_data2 ||
@@ -198,7 +206,12 @@ bool ELF_ReadDieCodeScanned(const ELF_SCAN_DIE& die, U16 version, ELF_UNIT_CODE*
   } else {
     c.originOnly = die.attrs[ELF_SCAN_NAME].form == 0 && die.attrs[ELF_SCAN_SPECIFICATION].form == 0 &&
                    die.attrs[ELF_SCAN_DECLARATION].form == 0;
-    c.kind = ELF_CODE_RANGES;  // no range list of its own: no pieces
+    for (size_t i = 0; i + 1 < listed.size(); i += 2) {
+      if (listed[i + 1] < listed[i] || listed[i] == 0 || listed[i + 1] == 0) continue;
+      unit->pieces.push_back(listed[i]);
+      unit->pieces.push_back(listed[i + 1]);
+    }
+    c.kind = ELF_CODE_RANGES;
   }
   c.pieceCount = static_cast<U32>(unit->pieces.size() / 2) - c.firstPiece;
   unit->code.push_back(c);

@@ -2,6 +2,7 @@
 
 #include <dwarf.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -377,4 +378,78 @@ int ELF_DieScanner::Read(U64 pos, ELF_SCAN_DIE* out) {
     name.data = text;
   }
   return 1;
+}
+
+bool ELF_DieScanner::RangeList(U64 offset, U64 base, std::vector<U64>* pieces) {
+  if (!s_.rnglists) return false;
+  if (rnglistsOf_ != s_.rnglists) {
+    rnglistsOf_ = s_.rnglists;
+    rnglistTables_.clear();
+    ELF_SCAN_CURSOR c{s_.rnglists, s_.rnglistsSize, 0};
+    while (c.pos < s_.rnglistsSize) {
+      U32 offsetSize = 4;
+      U64 length = c.Fixed(4, s_.big);
+      if (length == 0xFFFFFFFFull) {
+        offsetSize = 8;
+        length = c.Fixed(8, s_.big);
+      }
+      if (!c.ok || length < 8 || length > s_.rnglistsSize - c.pos) break;
+      const U64 end = c.pos + length;
+      const U64 version = c.Fixed(2, s_.big);
+      const U64 addressSize = c.Fixed(1, s_.big);
+      const U64 segmentSize = c.Fixed(1, s_.big);
+      const U64 offsetCount = c.Fixed(4, s_.big);
+      if (!c.ok || version != 5 || addressSize != shape_.addressSize || segmentSize != 0 ||
+          offsetCount > (end - c.pos) / offsetSize)
+        break;
+      rnglistTables_.emplace_back(c.pos + offsetCount * offsetSize, end);
+      c.pos = end;
+    }
+  }
+  auto table = std::upper_bound(rnglistTables_.begin(), rnglistTables_.end(), offset,
+                                [](U64 o, const std::pair<U64, U64>& t) { return o < t.first; });
+  if (table == rnglistTables_.begin()) return false;
+  --table;
+  if (offset >= table->second) return false;
+  ELF_SCAN_CURSOR c{s_.rnglists, table->second, offset};
+  const size_t before = pieces->size();
+  auto add = [&](U64 start, U64 end) {
+    pieces->push_back(start);
+    pieces->push_back(end);
+  };
+  const U32 a = shape_.addressSize;
+  for (;;) {
+    const U64 kind = c.Fixed(1, false);
+    if (!c.ok) break;
+    switch (kind) {
+      case DW_RLE_end_of_list:
+        return true;
+      case DW_RLE_base_address:
+        base = c.Fixed(a, s_.big);
+        continue;
+      case DW_RLE_offset_pair: {
+        const U64 start = c.Uleb();
+        const U64 end = c.Uleb();
+        add(base + start, base + end);
+        continue;
+      }
+      case DW_RLE_start_end: {
+        const U64 start = c.Fixed(a, s_.big);
+        const U64 end = c.Fixed(a, s_.big);
+        add(start, end);
+        continue;
+      }
+      case DW_RLE_start_length: {
+        const U64 start = c.Fixed(a, s_.big);
+        const U64 length = c.Uleb();
+        add(start, start + length);
+        continue;
+      }
+      default:
+        break;  // address indexes, or no entry kind at all
+    }
+    break;
+  }
+  pieces->resize(before);
+  return false;
 }

@@ -3,6 +3,7 @@
 // DIE; whatever this reader does not know makes it give up, and the caller asks libdwarf instead.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "foundation/types.h"
@@ -82,6 +83,8 @@ struct ELF_SCAN_SECTIONS {
   U64 lineStrSize = 0;
   const U8* strOffsets = nullptr;
   U64 strOffsetsSize = 0;
+  const U8* rnglists = nullptr;
+  U64 rnglistsSize = 0;
   bool big = false;
 };
 
@@ -136,6 +139,11 @@ class ELF_DieScanner {
   // read here (an unknown code or form, a value past its section, an indirect form, a string of a form
   // this reader does not resolve).
   int Read(U64 pos, ELF_SCAN_DIE* out);
+  // The entries of the DWARF 5 range list at an offset of .debug_rnglists, each as (start, end) with
+  // offsets from `base` made addresses, to pieces. False, with nothing added, for a list this reader does
+  // not take: one outside the section's tables, one that does not end inside its table, an entry that
+  // names an address index or is of an unknown kind.
+  bool RangeList(U64 offset, U64 base, std::vector<U64>* pieces);
 
  private:
   struct Spec {
@@ -161,4 +169,7 @@ class ELF_DieScanner {
   bool strOffsetsBaseKnown_ = false;
   std::vector<Abbrev> abbrevs_;  // by code
   std::vector<Spec> specs_;
+  // The tables of .debug_rnglists, read once for a section: where each one's entries start and end.
+  const U8* rnglistsOf_ = nullptr;
+  std::vector<std::pair<U64, U64>> rnglistTables_;
 };

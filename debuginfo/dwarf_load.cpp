@@ -1801,6 +1801,7 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
   unit->isInfo = true;
   std::vector<Frame> stack;
   ELF_SCAN_DIE die;
+  ELF_SCAN_VALUE unitLowPc = {};
   U64 pos = scanner->FirstDie();
   for (;;) {
     if (scanner->Read(pos, &die) != 1) return fail();
@@ -1821,10 +1822,11 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
     ScanFacts facts(die);
     rec.flags = DescribeWith(facts, die.tag, parent, function, &rec) | (depth == 0 ? static_cast<U32>(kWalkUnit) : 0u);
     if (facts.bad) return fail();
+    if (depth == 0 && die.tag == DW_TAG_compile_unit) unitLowPc = die.attrs[ELF_SCAN_LOW_PC];
     unit->dies.push_back(rec);
     if (rec.flags & (kWalkFunction | kWalkInlined)) {
       // Entries with a range list or an address index are left to libdwarf's reading of them.
-      if (!ELF_ReadDieCodeScanned(die, scanner->Shape().version, &unit->code)) {
+      if (!ELF_ReadDieCodeScanned(die, scanner, unitLowPc, &unit->code)) {
         Dwarf_Die handle = nullptr;
         Dwarf_Error error = nullptr;
         const int res = dwarf_offdie_b(debug, offset, true, &handle, &error);
@@ -2272,6 +2274,7 @@ ELF_SCAN_SECTIONS ScanSections(const ELF_FILE* file) {
   ScanSection(file, ".debug_str", &s.str, &s.strSize);
   ScanSection(file, ".debug_line_str", &s.lineStr, &s.lineStrSize);
   ScanSection(file, ".debug_str_offsets", &s.strOffsets, &s.strOffsetsSize);
+  ScanSection(file, ".debug_rnglists", &s.rnglists, &s.rnglistsSize);
   s.big = ELF_GetByteOrder(file) == 1;
   return s;
 }
