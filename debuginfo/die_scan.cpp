@@ -58,6 +58,49 @@ const U8* TextAt(const U8* section, U64 size, U64 offset) {
 
 }  // namespace
 
+U8 ELF_DieScanner::FixedSize(U64 form) const {
+  switch (form) {
+    case DW_FORM_flag_present:
+    case DW_FORM_implicit_const:
+      return 0;
+    case DW_FORM_addr:
+      return static_cast<U8>(shape_.addressSize);
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag:
+    case DW_FORM_strx1:
+    case DW_FORM_addrx1:
+      return 1;
+    case DW_FORM_data2:
+    case DW_FORM_ref2:
+    case DW_FORM_strx2:
+    case DW_FORM_addrx2:
+      return 2;
+    case DW_FORM_strx3:
+    case DW_FORM_addrx3:
+      return 3;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strx4:
+    case DW_FORM_addrx4:
+      return 4;
+    case DW_FORM_data8:
+    case DW_FORM_ref8:
+    case DW_FORM_ref_sig8:
+      return 8;
+    case DW_FORM_data16:
+      return 16;
+    case DW_FORM_strp:
+    case DW_FORM_line_strp:
+    case DW_FORM_sec_offset:
+      return static_cast<U8>(shape_.offsetSize);
+    case DW_FORM_ref_addr:
+      return static_cast<U8>(shape_.version <= 2 ? shape_.addressSize : shape_.offsetSize);
+    default:
+      return 0xFF;
+  }
+}
+
 bool ELF_ScanSkipForm(ELF_SCAN_CURSOR& c, U16 form, const ELF_SCAN_SHAPE& u, U32 indirections) {
   switch (form) {
     case DW_FORM_flag_present:
@@ -208,7 +251,7 @@ bool ELF_DieScanner::ReadAbbrevs(U64 offset) {
       const U64 form = c.Uleb();
       if (!c.ok || attr > 0xFFFF || form > 0xFFFF) return false;
       if (attr == 0 && form == 0) break;
-      Spec spec = {static_cast<U16>(attr), static_cast<U16>(form), SlotOf(attr), 0};
+      Spec spec = {static_cast<U16>(attr), static_cast<U16>(form), SlotOf(attr), FixedSize(form), 0};
       if (form == DW_FORM_implicit_const) spec.implicitConst = c.Sleb();
       if (!c.ok) return false;
       specs_.push_back(spec);
@@ -252,13 +295,19 @@ int ELF_DieScanner::Read(U64 pos, ELF_SCAN_DIE* out) {
   const Abbrev& a = abbrevs_[code];
   out->tag = a.tag;
   out->children = a.children;
-  std::memset(out->attrs, 0, sizeof(out->attrs));
+  for (U16 bits = out->present; bits != 0; bits &= bits - 1) out->attrs[__builtin_ctz(bits)] = {};
+  out->present = 0;
   const bool big = shape_.big;
   for (U32 i = 0; i < a.count; ++i) {
     const Spec& spec = specs_[a.first + i];
     if (spec.form == DW_FORM_indirect) return -1;
     if (spec.slot == ELF_SCAN_ATTR_COUNT || out->attrs[spec.slot].form != 0) {
-      if (!ELF_ScanSkipForm(c, spec.form, shape_) || !c.ok) return -1;
+      if (spec.size != 0xFF) {
+        if (spec.size > end_ - c.pos) return -1;
+        c.pos += spec.size;
+      } else if (!ELF_ScanSkipForm(c, spec.form, shape_) || !c.ok) {
+        return -1;
+      }
       continue;
     }
     ELF_SCAN_VALUE v = {spec.form, 0, nullptr};
@@ -363,6 +412,7 @@ int ELF_DieScanner::Read(U64 pos, ELF_SCAN_DIE* out) {
     }
     if (!c.ok) return -1;
     out->attrs[spec.slot] = v;
+    out->present |= static_cast<U16>(1u << spec.slot);
   }
   out->end = c.pos;
   // A unit's string offsets base comes with its own DIE, which may name itself before giving it.

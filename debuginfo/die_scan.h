@@ -118,11 +118,12 @@ struct ELF_SCAN_VALUE {
 };
 
 struct ELF_SCAN_DIE {
-  U64 offset;
-  U64 end;  // just past its attributes
-  U32 tag;
-  bool children;
-  ELF_SCAN_VALUE attrs[ELF_SCAN_ATTR_COUNT];
+  U64 offset = 0;
+  U64 end = 0;  // just past its attributes
+  U32 tag = 0;
+  bool children = false;
+  U16 present = 0;  // which attrs are set (cleared again by the next read into this record)
+  ELF_SCAN_VALUE attrs[ELF_SCAN_ATTR_COUNT] = {};
 };
 
 // One compile unit of .debug_info read from its bytes.
@@ -150,6 +151,7 @@ class ELF_DieScanner {
     U16 attr;
     U16 form;
     U8 slot;  // ELF_SCAN_ATTR, or ELF_SCAN_ATTR_COUNT for a skipped attribute
+    U8 size;  // of a value of fixed size, else 0xFF
     I64 implicitConst;
   };
   struct Abbrev {
@@ -160,6 +162,7 @@ class ELF_DieScanner {
     U32 count = 0;
   };
   bool ReadAbbrevs(U64 offset);
+  U8 FixedSize(U64 form) const;
   bool String(U16 form, U64 value, const U8** text) const;
 
   ELF_SCAN_SECTIONS s_;

@@ -1800,7 +1800,7 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
     return false;
   unit->isInfo = true;
   std::vector<Frame> stack;
-  ELF_SCAN_DIE die;
+  ELF_SCAN_DIE die, next;
   ELF_SCAN_VALUE unitLowPc = {};
   U64 pos = scanner->FirstDie();
   for (;;) {
@@ -1848,7 +1848,6 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
         if (sibling == 0) return fail();
         pos = sibling;
       } else {
-        ELF_SCAN_DIE next;
         const int r = scanner->Read(pos, &next);
         if (r < 0) return fail();
         if (r == 1) {
@@ -1865,7 +1864,6 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
     // Past a DIE and its subtree: its sibling follows, or the null entry that ends its parent's list.
     for (;;) {
       if (pos >= scanner->UnitEnd()) return fail();
-      ELF_SCAN_DIE next;
       const int r = scanner->Read(pos, &next);
       if (r < 0) return fail();
       if (r == 1) break;
