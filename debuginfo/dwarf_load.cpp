@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -1285,7 +1285,7 @@ struct UnitRecord {
   std::vector<WalkNote> notes;
   UnitLines lines;
   ELF_UNIT_CODE code;  // code ranges and origins of its functions and inlined instances
-  U64 offset = 0;                              // of the unit's header
+  U64 offset = 0;      // of the unit's header
   const ELF_SCAN_SECTIONS* sections = nullptr;  // for the walk from the bytes
   U32 walked = 0;                               // 1 when libdwarf's walk read the unit
   // The section's bytes, for the DIEs taken in order past a damaged link.
@@ -1455,8 +1455,9 @@ class SessionFacts {
   }
   bool Specification(U64* spec) {
     bool found = false;
-    Dwarf_Attribute attr =
-        MayHave(attrs_, kHasSpecification) ? ELF_FindOwnAttrIn(debug_, die_, DW_AT_specification, &found) : nullptr;
+    Dwarf_Attribute attr = MayHave(attrs_, kHasSpecification)
+                               ? ELF_FindOwnAttrIn(debug_, die_, DW_AT_specification, &found)
+                               : nullptr;
     if (!attr) return false;
     ELF_ReleaseAttr(attr);
     *spec = ELF_GetOwnAttrIntIn(debug_, die_, DW_AT_specification, &found);
@@ -1641,7 +1642,8 @@ U32 DescribeWith(Facts& f, U32 tag, U64 parent, U64 function, WalkDie* out) {
     flags |= kWalkIndexed;
     out->indexKey = ELF_NameKey(name, tag, f.Declaration());
   }
-  if ((flags & kWalkFunction) && f.Has(kHasMainSubprogram, DW_AT_main_subprogram)) flags |= kWalkMainSubprogram;
+  if ((flags & kWalkFunction) && f.Has(kHasMainSubprogram, DW_AT_main_subprogram))
+    flags |= kWalkMainSubprogram;
   if ((flags & kWalkFunction) && named && std::strcmp(name, "main") == 0) flags |= kWalkNamedMain;
   if (flags & (kWalkGlobal | kWalkGlobalAsk | kWalkFunction | kWalkInlined | kWalkType | kWalkTypeAsk |
                kWalkNamespace | kWalkNamespaceExt | kWalkMember | kWalkLocal | kWalkInheritAsk)) {
@@ -1820,7 +1822,8 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
     rec.function = function;
     rec.tag = die.tag;
     ScanFacts facts(die);
-    rec.flags = DescribeWith(facts, die.tag, parent, function, &rec) | (depth == 0 ? static_cast<U32>(kWalkUnit) : 0u);
+    rec.flags = DescribeWith(facts, die.tag, parent, function, &rec) |
+                (depth == 0 ? static_cast<U32>(kWalkUnit) : 0u);
     if (facts.bad) return fail();
     if (depth == 0 && die.tag == DW_TAG_compile_unit) unitLowPc = die.attrs[ELF_SCAN_LOW_PC];
     unit->dies.push_back(rec);
@@ -2261,7 +2264,8 @@ void ScanSection(const ELF_FILE* file, const char* name, const U8** data, U64* s
   const U32 i = static_cast<U32>(index);
   *data = ELF_GetSectionData(file, i);
   *size = ELF_GetSectionSize(file, i);
-  if (i < dw.sectionLimitCount && dw.sectionLimits[i] != 0) *size = std::min<U64>(*size, dw.sectionLimits[i] - 1);
+  if (i < dw.sectionLimitCount && dw.sectionLimits[i] != 0)
+    *size = std::min<U64>(*size, dw.sectionLimits[i] - 1);
   if (!*data) *size = 0;
 }
 

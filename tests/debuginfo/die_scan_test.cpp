@@ -1,8 +1,8 @@
 // The loader's DIE walk from the section bytes: the same records as libdwarf's walk on every firmware
 // fixture, damaged copies and the generated benchmark programs; and the byte reader on small hand-made
 // units, values it reads and the units it gives up on.
-#include <gtest/gtest.h>
 #include <dwarf.h>
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -61,7 +61,8 @@ TEST_F(DieScanTest, RecordsEqualLibdwarfWalkOnEveryFixture) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string generated = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-bench-open/";
   for (const char* name : {"c300x120", "cpp_inl", "self"})
-    if (QFile::exists(QString::fromStdString(generated + name + ".elf"))) paths.push_back(generated + name + ".elf");
+    if (QFile::exists(QString::fromStdString(generated + name + ".elf")))
+      paths.push_back(generated + name + ".elf");
   ASSERT_GT(paths.size(), 40u);
   size_t withUnits = 0;  // a truncated compressed .debug_info gives none
   for (const std::string& path : paths) {
@@ -73,8 +74,9 @@ TEST_F(DieScanTest, RecordsEqualLibdwarfWalkOnEveryFixture) {
   EXPECT_GT(withUnits, 40u);
   // Clean programs of every shape the fixtures hold (DWARF 4 and 5, C and C++, big endian, RISC-V, compressed
   // sections) are read from their bytes throughout; the damaged sibling links are left to libdwarf's walk.
-  for (const char* name : {"cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cr5_be", "rv32imac", "rv64", "cm4_cxxo2",
-                           "cm4_store", "cm4_store_gz", "cm4_store_zdebug", "rv32_dir5", "cm4_store_rnglists"})
+  for (const char* name :
+       {"cm4_o0", "cm4_o2", "cm0p_dwarf4", "cm4_cpp", "cr5_be", "rv32imac", "rv64", "cm4_cxxo2", "cm4_store",
+        "cm4_store_gz", "cm4_store_zdebug", "rv32_dir5", "cm4_store_rnglists"})
     EXPECT_EQ(BothWalks(FixturePath(name)).fellBack, 0u) << name;
   for (const char* name : {"cm4_store_selfsib", "cm4_cxxo2_lastsib", "cm4_fuzz_nestedsib"})
     EXPECT_GT(BothWalks(FixturePath(name)).fellBack, 0u) << name;
