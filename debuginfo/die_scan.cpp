@@ -58,13 +58,13 @@ const U8* TextAt(const U8* section, U64 size, U64 offset) {
 
 }  // namespace
 
-U8 ELF_DieScanner::FixedSize(U64 form) const {
+U8 ELF_ScanFixedSize(U16 form, const ELF_SCAN_SHAPE& u) {
   switch (form) {
     case DW_FORM_flag_present:
     case DW_FORM_implicit_const:
       return 0;
     case DW_FORM_addr:
-      return static_cast<U8>(shape_.addressSize);
+      return static_cast<U8>(u.addressSize);
     case DW_FORM_data1:
     case DW_FORM_ref1:
     case DW_FORM_flag:
@@ -83,76 +83,36 @@ U8 ELF_DieScanner::FixedSize(U64 form) const {
     case DW_FORM_ref4:
     case DW_FORM_strx4:
     case DW_FORM_addrx4:
+    case DW_FORM_ref_sup4:
       return 4;
     case DW_FORM_data8:
     case DW_FORM_ref8:
     case DW_FORM_ref_sig8:
+    case DW_FORM_ref_sup8:
       return 8;
     case DW_FORM_data16:
       return 16;
     case DW_FORM_strp:
     case DW_FORM_line_strp:
     case DW_FORM_sec_offset:
-      return static_cast<U8>(shape_.offsetSize);
+    case DW_FORM_strp_sup:
+    case DW_FORM_GNU_ref_alt:
+    case DW_FORM_GNU_strp_alt:
+      return static_cast<U8>(u.offsetSize);
     case DW_FORM_ref_addr:
-      return static_cast<U8>(shape_.version <= 2 ? shape_.addressSize : shape_.offsetSize);
+      return static_cast<U8>(u.version <= 2 ? u.addressSize : u.offsetSize);
     default:
       return 0xFF;
   }
 }
 
 bool ELF_ScanSkipForm(ELF_SCAN_CURSOR& c, U16 form, const ELF_SCAN_SHAPE& u, U32 indirections) {
+  const U8 size = ELF_ScanFixedSize(form, u);
+  if (size != 0xFF) {
+    c.Skip(size);
+    return true;
+  }
   switch (form) {
-    case DW_FORM_flag_present:
-    case DW_FORM_implicit_const:
-      return true;
-    case DW_FORM_addr:
-      c.Skip(u.addressSize);
-      return true;
-    case DW_FORM_data1:
-    case DW_FORM_ref1:
-    case DW_FORM_flag:
-    case DW_FORM_strx1:
-    case DW_FORM_addrx1:
-      c.Skip(1);
-      return true;
-    case DW_FORM_data2:
-    case DW_FORM_ref2:
-    case DW_FORM_strx2:
-    case DW_FORM_addrx2:
-      c.Skip(2);
-      return true;
-    case DW_FORM_strx3:
-    case DW_FORM_addrx3:
-      c.Skip(3);
-      return true;
-    case DW_FORM_data4:
-    case DW_FORM_ref4:
-    case DW_FORM_strx4:
-    case DW_FORM_addrx4:
-    case DW_FORM_ref_sup4:
-      c.Skip(4);
-      return true;
-    case DW_FORM_data8:
-    case DW_FORM_ref8:
-    case DW_FORM_ref_sig8:
-    case DW_FORM_ref_sup8:
-      c.Skip(8);
-      return true;
-    case DW_FORM_data16:
-      c.Skip(16);
-      return true;
-    case DW_FORM_strp:
-    case DW_FORM_line_strp:
-    case DW_FORM_sec_offset:
-    case DW_FORM_strp_sup:
-    case DW_FORM_GNU_ref_alt:
-    case DW_FORM_GNU_strp_alt:
-      c.Skip(u.offsetSize);
-      return true;
-    case DW_FORM_ref_addr:
-      c.Skip(u.version <= 2 ? u.addressSize : u.offsetSize);
-      return true;
     case DW_FORM_udata:
     case DW_FORM_sdata:
     case DW_FORM_ref_udata:
@@ -196,8 +156,8 @@ bool ELF_DieScanner::Open(const ELF_SCAN_SECTIONS& sections, U64 unitOffset) {
   abbrevs_.clear();
   specs_.clear();
   strOffsetsBaseKnown_ = false;
-  if (!s_.info || unitOffset >= s_.infoSize) return false;
-  ELF_SCAN_CURSOR c{s_.info, s_.infoSize, unitOffset};
+  if (!s_.info.data || unitOffset >= s_.info.size) return false;
+  ELF_SCAN_CURSOR c{s_.info.data, s_.info.size, unitOffset};
   shape_ = {};
   shape_.big = s_.big;
   U64 length = c.Fixed(4, s_.big);
@@ -207,7 +167,7 @@ bool ELF_DieScanner::Open(const ELF_SCAN_SECTIONS& sections, U64 unitOffset) {
   } else if (length >= 0xFFFFFFF0ull) {
     return false;
   }
-  if (!c.ok || length > s_.infoSize - c.pos) return false;
+  if (!c.ok || length > s_.info.size - c.pos) return false;
   start_ = unitOffset;
   end_ = c.pos + length;
   c.end = end_;
@@ -230,8 +190,8 @@ bool ELF_DieScanner::Open(const ELF_SCAN_SECTIONS& sections, U64 unitOffset) {
 }
 
 bool ELF_DieScanner::ReadAbbrevs(U64 offset) {
-  if (!s_.abbrev || offset >= s_.abbrevSize) return false;
-  ELF_SCAN_CURSOR c{s_.abbrev, s_.abbrevSize, offset};
+  if (!s_.abbrev.data || offset >= s_.abbrev.size) return false;
+  ELF_SCAN_CURSOR c{s_.abbrev.data, s_.abbrev.size, offset};
   for (;;) {
     const U64 code = c.Uleb();
     if (!c.ok) return false;
@@ -251,7 +211,8 @@ bool ELF_DieScanner::ReadAbbrevs(U64 offset) {
       const U64 form = c.Uleb();
       if (!c.ok || attr > 0xFFFF || form > 0xFFFF) return false;
       if (attr == 0 && form == 0) break;
-      Spec spec = {static_cast<U16>(attr), static_cast<U16>(form), SlotOf(attr), FixedSize(form), 0};
+      Spec spec = {static_cast<U16>(attr), static_cast<U16>(form), SlotOf(attr),
+                   ELF_ScanFixedSize(static_cast<U16>(form), shape_), 0};
       if (form == DW_FORM_implicit_const) spec.implicitConst = c.Sleb();
       if (!c.ok) return false;
       specs_.push_back(spec);
@@ -263,19 +224,19 @@ bool ELF_DieScanner::ReadAbbrevs(U64 offset) {
 bool ELF_DieScanner::String(U16 form, U64 value, const U8** text) const {
   switch (form) {
     case DW_FORM_strp:
-      *text = TextAt(s_.str, s_.strSize, value);
+      *text = TextAt(s_.str.data, s_.str.size, value);
       return *text != nullptr;
     case DW_FORM_line_strp:
-      *text = TextAt(s_.lineStr, s_.lineStrSize, value);
+      *text = TextAt(s_.lineStr.data, s_.lineStr.size, value);
       return *text != nullptr;
     default: {
-      if (!IsStrx(form) || !strOffsetsBaseKnown_ || !s_.strOffsets) return false;
+      if (!IsStrx(form) || !strOffsetsBaseKnown_ || !s_.strOffsets.data) return false;
       const U64 size = shape_.offsetSize;
-      if (strOffsetsBase_ > s_.strOffsetsSize || value >= (s_.strOffsetsSize - strOffsetsBase_) / size)
+      if (strOffsetsBase_ > s_.strOffsets.size || value >= (s_.strOffsets.size - strOffsetsBase_) / size)
         return false;
-      ELF_SCAN_CURSOR c{s_.strOffsets, s_.strOffsetsSize, strOffsetsBase_ + value * size};
+      ELF_SCAN_CURSOR c{s_.strOffsets.data, s_.strOffsets.size, strOffsetsBase_ + value * size};
       const U64 offset = c.Fixed(static_cast<U32>(size), s_.big);
-      *text = c.ok ? TextAt(s_.str, s_.strSize, offset) : nullptr;
+      *text = c.ok ? TextAt(s_.str.data, s_.str.size, offset) : nullptr;
       return *text != nullptr;
     }
   }
@@ -283,7 +244,7 @@ bool ELF_DieScanner::String(U16 form, U64 value, const U8** text) const {
 
 int ELF_DieScanner::Read(U64 pos, ELF_SCAN_DIE* out) {
   if (pos < first_ || pos >= end_) return -1;
-  ELF_SCAN_CURSOR c{s_.info, end_, pos};
+  ELF_SCAN_CURSOR c{s_.info.data, end_, pos};
   const U64 code = c.Uleb();
   if (!c.ok) return -1;
   out->offset = pos;
@@ -313,34 +274,25 @@ int ELF_DieScanner::Read(U64 pos, ELF_SCAN_DIE* out) {
     ELF_SCAN_VALUE v = {spec.form, 0, nullptr};
     switch (spec.form) {
       case DW_FORM_addr:
-        v.value = c.Fixed(shape_.addressSize, big);
-        break;
       case DW_FORM_data1:
-      case DW_FORM_flag:
-      case DW_FORM_strx1:
-      case DW_FORM_addrx1:
-        v.value = c.Fixed(1, big);
-        break;
       case DW_FORM_data2:
-      case DW_FORM_strx2:
-      case DW_FORM_addrx2:
-        v.value = c.Fixed(2, big);
-        break;
-      case DW_FORM_strx3:
-      case DW_FORM_addrx3:
-        v.value = c.Fixed(3, big);
-        break;
       case DW_FORM_data4:
-      case DW_FORM_strx4:
-      case DW_FORM_addrx4:
-        v.value = c.Fixed(4, big);
-        break;
       case DW_FORM_data8:
+      case DW_FORM_flag:
+      case DW_FORM_sec_offset:
       case DW_FORM_ref_sig8:
-        v.value = c.Fixed(8, big);
+      case DW_FORM_strx1:
+      case DW_FORM_strx2:
+      case DW_FORM_strx3:
+      case DW_FORM_strx4:
+      case DW_FORM_addrx1:
+      case DW_FORM_addrx2:
+      case DW_FORM_addrx3:
+      case DW_FORM_addrx4:
+        v.value = c.Fixed(spec.size, big);
         break;
       case DW_FORM_data16:
-        v.data = s_.info + c.pos;
+        v.data = s_.info.data + c.pos;
         c.Skip(16);
         break;
       case DW_FORM_sdata:
@@ -359,40 +311,33 @@ int ELF_DieScanner::Read(U64 pos, ELF_SCAN_DIE* out) {
       case DW_FORM_flag_present:
         v.value = 1;
         break;
-      case DW_FORM_sec_offset:
-        v.value = c.Fixed(shape_.offsetSize, big);
-        break;
       case DW_FORM_ref1:
       case DW_FORM_ref2:
       case DW_FORM_ref4:
       case DW_FORM_ref8:
       case DW_FORM_ref_udata: {
-        const U64 rel = spec.form == DW_FORM_ref_udata ? c.Uleb()
-                        : spec.form == DW_FORM_ref1    ? c.Fixed(1, big)
-                        : spec.form == DW_FORM_ref2    ? c.Fixed(2, big)
-                        : spec.form == DW_FORM_ref4    ? c.Fixed(4, big)
-                                                       : c.Fixed(8, big);
+        const U64 rel = spec.form == DW_FORM_ref_udata ? c.Uleb() : c.Fixed(spec.size, big);
         if (rel >= end_ - start_) return -1;
         v.value = start_ + rel;
         break;
       }
       case DW_FORM_ref_addr:
-        v.value = c.Fixed(shape_.version <= 2 ? shape_.addressSize : shape_.offsetSize, big);
-        if (v.value >= s_.infoSize) return -1;
+        v.value = c.Fixed(spec.size, big);
+        if (v.value >= s_.info.size) return -1;
         break;
       case DW_FORM_strp:
       case DW_FORM_line_strp: {
-        v.value = c.Fixed(shape_.offsetSize, big);
+        v.value = c.Fixed(spec.size, big);
         const U8* text = nullptr;
         if (!c.ok || !String(spec.form, v.value, &text)) return -1;
         v.data = text;
         break;
       }
       case DW_FORM_string: {
-        const void* nul = c.pos < end_ ? std::memchr(s_.info + c.pos, 0, end_ - c.pos) : nullptr;
+        const void* nul = c.pos < end_ ? std::memchr(s_.info.data + c.pos, 0, end_ - c.pos) : nullptr;
         if (!nul) return -1;
-        v.data = s_.info + c.pos;
-        c.pos = static_cast<U64>(static_cast<const U8*>(nul) - s_.info) + 1;
+        v.data = s_.info.data + c.pos;
+        c.pos = static_cast<U64>(static_cast<const U8*>(nul) - s_.info.data) + 1;
         break;
       }
       case DW_FORM_block1:
@@ -404,7 +349,7 @@ int ELF_DieScanner::Read(U64 pos, ELF_SCAN_DIE* out) {
                   : spec.form == DW_FORM_block2 ? c.Fixed(2, big)
                   : spec.form == DW_FORM_block4 ? c.Fixed(4, big)
                                                 : c.Uleb();
-        v.data = s_.info + c.pos;
+        v.data = s_.info.data + c.pos;
         c.Skip(v.value);
         break;
       default:
@@ -431,19 +376,19 @@ int ELF_DieScanner::Read(U64 pos, ELF_SCAN_DIE* out) {
 }
 
 bool ELF_DieScanner::RangeList(U64 offset, U64 base, std::vector<U64>* pieces) {
-  if (!s_.rnglists) return false;
-  if (rnglistsOf_ != s_.rnglists) {
-    rnglistsOf_ = s_.rnglists;
+  if (!s_.rnglists.data) return false;
+  if (rnglistsOf_ != s_.rnglists.data) {
+    rnglistsOf_ = s_.rnglists.data;
     rnglistTables_.clear();
-    ELF_SCAN_CURSOR c{s_.rnglists, s_.rnglistsSize, 0};
-    while (c.pos < s_.rnglistsSize) {
+    ELF_SCAN_CURSOR c{s_.rnglists.data, s_.rnglists.size, 0};
+    while (c.pos < s_.rnglists.size) {
       U32 offsetSize = 4;
       U64 length = c.Fixed(4, s_.big);
       if (length == 0xFFFFFFFFull) {
         offsetSize = 8;
         length = c.Fixed(8, s_.big);
       }
-      if (!c.ok || length < 8 || length > s_.rnglistsSize - c.pos) break;
+      if (!c.ok || length < 8 || length > s_.rnglists.size - c.pos) break;
       const U64 end = c.pos + length;
       const U64 version = c.Fixed(2, s_.big);
       const U64 addressSize = c.Fixed(1, s_.big);
@@ -461,7 +406,7 @@ bool ELF_DieScanner::RangeList(U64 offset, U64 base, std::vector<U64>* pieces) {
   if (table == rnglistTables_.begin()) return false;
   --table;
   if (offset >= table->second) return false;
-  ELF_SCAN_CURSOR c{s_.rnglists, table->second, offset};
+  ELF_SCAN_CURSOR c{s_.rnglists.data, table->second, offset};
   const size_t before = pieces->size();
   auto add = [&](U64 start, U64 end) {
     pieces->push_back(start);

@@ -67,24 +67,20 @@ struct ELF_SCAN_SHAPE {
   bool big = false;
 };
 
+// The size of a value of a form that has one size in a unit of that shape; 0xFF for the others.
+U8 ELF_ScanFixedSize(U16 form, const ELF_SCAN_SHAPE& u);
 // Skips one attribute value of a form; false for a form this reader does not know.
 bool ELF_ScanSkipForm(ELF_SCAN_CURSOR& c, U16 form, const ELF_SCAN_SHAPE& u, U32 indirections = 0);
 
+struct ELF_SCAN_BYTES {
+  const U8* data = nullptr;  // null: the file lacks the section
+  U64 size = 0;
+};
+
 // The sections a unit's DIEs draw on, as the loader's libdwarf sessions see them (sizes cut where the
-// section check cut them). A missing one is null.
+// section check cut them).
 struct ELF_SCAN_SECTIONS {
-  const U8* info = nullptr;
-  U64 infoSize = 0;
-  const U8* abbrev = nullptr;
-  U64 abbrevSize = 0;
-  const U8* str = nullptr;
-  U64 strSize = 0;
-  const U8* lineStr = nullptr;
-  U64 lineStrSize = 0;
-  const U8* strOffsets = nullptr;
-  U64 strOffsetsSize = 0;
-  const U8* rnglists = nullptr;
-  U64 rnglistsSize = 0;
+  ELF_SCAN_BYTES info, abbrev, str, lineStr, strOffsets, rnglists;
   bool big = false;
 };
 
@@ -162,7 +158,6 @@ class ELF_DieScanner {
     U32 count = 0;
   };
   bool ReadAbbrevs(U64 offset);
-  U8 FixedSize(U64 form) const;
   bool String(U16 form, U64 value, const U8** text) const;
 
   ELF_SCAN_SECTIONS s_;

@@ -416,7 +416,11 @@ const ELF_DIE_CALLBACK kUnitCallbacks[] = {OnGlobalVariableDie, OnFunctionDie,  
                                            OnMemberDie,         OnLocalDie,     OnInheritanceDie};
 const ELF_DIE_CALLBACK kTypeUnitCallbacks[] = {OnTypeDie, OnMemberDie, OnInheritanceDie};
 
-bool IsIndexedTag(Dwarf_Debug debug, Dwarf_Die die, U32 tag) {
+bool IsStructureTag(U32 tag) { return tag == 2 || tag == 4 || tag == 19 || tag == 23; }
+
+// Tags whose named DIEs the name index takes; a structure, class, union or enumeration only with a nonzero
+// byte size (IsIndexedTag).
+bool AlwaysIndexedTag(U32 tag) {
   switch (tag) {
     case 1:
     case 5:
@@ -432,14 +436,14 @@ bool IsIndexedTag(Dwarf_Debug debug, Dwarf_Die die, U32 tag) {
     case 52:
     case 59:
       return true;
-    case 2:
-    case 4:
-    case 19:
-    case 23:
-      return ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0;
     default:
       return false;
   }
+}
+
+bool IsIndexedTag(Dwarf_Debug debug, Dwarf_Die die, U32 tag) {
+  return AlwaysIndexedTag(tag) ||
+         (IsStructureTag(tag) && ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0);
 }
 
 void WarnBackwardLink(U64 offset, bool isInfo) {
@@ -1003,27 +1007,37 @@ void ReportStatistics(ELF_FILE* file) {
            static_cast<long>(dw.typesTime + dw.infoTime + dw.lineTime + dw.macroTime + dw.frameTime));
 }
 
+// Moves a session past the next unit header of a section: false at its end or on a header it cannot read
+// (handed to onError first). *next: the offset of the header after it; *version: the unit's.
+template <typename E>
+bool PassUnitHeader(Dwarf_Debug debug, bool isInfo, U64* next, U16* version, E onError) {
+  Dwarf_Unsigned length = 0, typeOffset = 0, nextOffset = 0;
+  Dwarf_Half unitVersion = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
+  Dwarf_Off abbrev = 0;
+  Dwarf_Sig8 signature;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_next_cu_header_d(debug, isInfo, &length, &unitVersion, &abbrev, &addressSize, &lengthSize,
+                                   &extensionSize, &signature, &typeOffset, &nextOffset, &unitType, &error);
+  if (res == DW_DLV_ERROR) {
+    onError(error);
+    dwarf_dealloc_error(debug, error);
+  }
+  *next = nextOffset;
+  *version = unitVersion;
+  return res == DW_DLV_OK;
+}
+
+bool PassUnitHeader(Dwarf_Debug debug, U64* next) {
+  U16 version = 0;
+  return PassUnitHeader(debug, true, next, &version, [](Dwarf_Error) {});
+}
+
 // Walks the unit headers of one section; the callback receives each unit's first DIE.
 template <typename F, typename E>
 void ForEachUnit(ELF_FILE* file, bool isInfo, F onUnit, E onError) {
-  Dwarf_Debug debug = file->dwarf.debug;
-  U64 unitStart = 0;
-  for (;;) {
-    Dwarf_Unsigned length = 0, typeOffset = 0, next = 0;
-    Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
-    Dwarf_Off abbrev = 0;
-    Dwarf_Sig8 signature;
-    Dwarf_Error error = nullptr;
-    int res = dwarf_next_cu_header_d(debug, isInfo, &length, &version, &abbrev, &addressSize, &lengthSize,
-                                     &extensionSize, &signature, &typeOffset, &next, &unitType, &error);
-    if (res == DW_DLV_ERROR) {
-      onError(error);
-      dwarf_dealloc_error(debug, error);
-    }
-    if (res != DW_DLV_OK) return;
+  U64 unitStart = 0, next = 0;
+  for (U16 version = 0; PassUnitHeader(file->dwarf.debug, isInfo, &next, &version, onError); unitStart = next)
     onUnit(unitStart, version);
-    unitStart = next;
-  }
 }
 
 }  // namespace
@@ -1550,14 +1564,6 @@ class ScanFacts {
       case DW_FORM_flag_present:
         value = v.value != 0 ? 1 : 0;
         break;
-      case DW_FORM_ref_addr:
-      case DW_FORM_ref1:
-      case DW_FORM_ref2:
-      case DW_FORM_ref4:
-      case DW_FORM_ref8:
-      case DW_FORM_ref_udata:
-        value = static_cast<U64>(static_cast<I64>(static_cast<I32>(v.value)));
-        break;
       case DW_FORM_ref_sig8:
       case DW_FORM_string:
       case DW_FORM_strp:
@@ -1570,8 +1576,12 @@ class ScanFacts {
       case DW_FORM_data16:
         return 0;  // no integer
       default:
-        bad = true;
-        return 0;
+        // References, made section offsets: as libdwarf's, cut to 32 bits and sign-extended.
+        if (v.form != DW_FORM_ref_addr && (v.form < DW_FORM_ref1 || v.form > DW_FORM_ref_udata)) {
+          bad = true;
+          return 0;
+        }
+        value = static_cast<U64>(static_cast<I64>(static_cast<I32>(v.value)));
     }
     if (found) *found = true;
     return value;
@@ -1584,7 +1594,7 @@ class ScanFacts {
 template <typename Facts>
 U32 DescribeWith(Facts& f, U32 tag, U64 parent, U64 function, WalkDie* out) {
   U32 flags = 0;
-  const bool structure = tag == 2 || tag == 4 || tag == 19 || tag == 23;
+  const bool structure = IsStructureTag(tag);
   if (tag == 52 && !f.Declaration() && !f.Artificial()) {
     if (function == 0)
       flags |= kWalkGlobal;
@@ -1614,27 +1624,7 @@ U32 DescribeWith(Facts& f, U32 tag, U64 parent, U64 function, WalkDie* out) {
   }
   if (function != 0 && (tag == 52 || tag == 5) && !f.Declaration()) flags |= kWalkLocal;
   if (parent != 0 && tag == 28) flags |= kWalkInheritAsk;
-  // IsIndexedTag.
-  bool indexed = false;
-  switch (tag) {
-    case 1:
-    case 5:
-    case 13:
-    case 15:
-    case 16:
-    case 21:
-    case 29:
-    case 31:
-    case 36:
-    case 39:
-    case 46:
-    case 52:
-    case 59:
-      indexed = true;
-      break;
-    default:
-      indexed = structure && f.ByteSize() > 0;
-  }
+  const bool indexed = AlwaysIndexedTag(tag) || (structure && f.ByteSize() > 0);
   const char* name = nullptr;
   const bool named = (indexed || (flags & kWalkMemberDecl)) && f.Name(&name);
   out->defNameKey = named && (flags & kWalkMemberDecl) ? ELF_NameKey(name, tag, false) : 0;
@@ -1660,6 +1650,22 @@ U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 funct
                 AbbrevAttrs* abbrevs) {
   SessionFacts facts(debug, die, abbrevs);
   return DescribeWith(facts, tag, parent, function, out);
+}
+
+// A DIE's record before its flags: its parent and the function it lies in, from the walk's stack of
+// ancestors.
+template <typename Frame>
+WalkDie NewRecord(const std::vector<Frame>& stack, U64 offset, U32 tag) {
+  WalkDie rec = {};
+  rec.offset = offset;
+  rec.tag = tag;
+  rec.parent = stack.empty() ? 0 : stack.back().offset;
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    if (it->tag == 21 || it->tag == 29 || it->tag == 46) {
+      rec.function = it->offset;
+      break;
+    }
+  return rec;
 }
 
 void NoteDwarfError(Dwarf_Debug debug, Dwarf_Error error, const char* function, UnitRecord* unit) {
@@ -1710,19 +1716,8 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
     U64 offset = ELF_GetDieOffsetIn(debug, x);
     U32 tag = ELF_GetDieTagIn(debug, x);
     U32 depth = static_cast<U32>(stack.size());
-    U64 parent = stack.empty() ? 0 : stack.back().offset;
-    U64 function = 0;
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-      if (it->tag == 21 || it->tag == 29 || it->tag == 46) {
-        function = it->offset;
-        break;
-      }
-    WalkDie rec = {};
-    rec.offset = offset;
-    rec.parent = parent;
-    rec.function = function;
-    rec.tag = tag;
-    rec.flags = DescribeDie(debug, x, tag, parent, function, &rec, &abbrevs) |
+    WalkDie rec = NewRecord(stack, offset, tag);
+    rec.flags = DescribeDie(debug, x, tag, rec.parent, rec.function, &rec, &abbrevs) |
                 (x == unitDie ? static_cast<U32>(kWalkUnit) : 0u);
     unit->dies.push_back(rec);
     if (isInfo && (rec.flags & (kWalkFunction | kWalkInlined)))
@@ -1809,20 +1804,9 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
     if (scanner->Read(pos, &die) != 1) return fail();
     const U64 offset = die.offset;
     const U32 depth = static_cast<U32>(stack.size());
-    U64 parent = stack.empty() ? 0 : stack.back().offset;
-    U64 function = 0;
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-      if (it->tag == 21 || it->tag == 29 || it->tag == 46) {
-        function = it->offset;
-        break;
-      }
-    WalkDie rec = {};
-    rec.offset = offset;
-    rec.parent = parent;
-    rec.function = function;
-    rec.tag = die.tag;
+    WalkDie rec = NewRecord(stack, offset, die.tag);
     ScanFacts facts(die);
-    rec.flags = DescribeWith(facts, die.tag, parent, function, &rec) |
+    rec.flags = DescribeWith(facts, die.tag, rec.parent, rec.function, &rec) |
                 (depth == 0 ? static_cast<U32>(kWalkUnit) : 0u);
     if (facts.bad) return fail();
     if (depth == 0 && die.tag == DW_TAG_compile_unit) unitLowPc = die.attrs[ELF_SCAN_LOW_PC];
@@ -2255,30 +2239,39 @@ class AllocTreeOff {
 void RecordWorkerError(Dwarf_Error, Dwarf_Ptr) {}
 
 // A section as the loader sessions read it: its bytes and the size the section check left usable.
-void ScanSection(const ELF_FILE* file, const char* name, const U8** data, U64* size) {
+ELF_SCAN_BYTES ScanSection(const ELF_FILE* file, const char* name) {
   const ELF_DWARF_STATE& dw = file->dwarf;
   const I32 index = ELF_FindSectionByName(file, name);
-  *data = nullptr;
-  *size = 0;
-  if (index < 0) return;
+  ELF_SCAN_BYTES out;
+  if (index < 0) return out;
   const U32 i = static_cast<U32>(index);
-  *data = ELF_GetSectionData(file, i);
-  *size = ELF_GetSectionSize(file, i);
+  out.data = ELF_GetSectionData(file, i);
+  out.size = out.data ? ELF_GetSectionSize(file, i) : 0;
   if (i < dw.sectionLimitCount && dw.sectionLimits[i] != 0)
-    *size = std::min<U64>(*size, dw.sectionLimits[i] - 1);
-  if (!*data) *size = 0;
+    out.size = std::min<U64>(out.size, dw.sectionLimits[i] - 1);
+  return out;
 }
 
 ELF_SCAN_SECTIONS ScanSections(const ELF_FILE* file) {
   ELF_SCAN_SECTIONS s;
-  ScanSection(file, ".debug_info", &s.info, &s.infoSize);
-  ScanSection(file, ".debug_abbrev", &s.abbrev, &s.abbrevSize);
-  ScanSection(file, ".debug_str", &s.str, &s.strSize);
-  ScanSection(file, ".debug_line_str", &s.lineStr, &s.lineStrSize);
-  ScanSection(file, ".debug_str_offsets", &s.strOffsets, &s.strOffsetsSize);
-  ScanSection(file, ".debug_rnglists", &s.rnglists, &s.rnglistsSize);
+  s.info = ScanSection(file, ".debug_info");
+  s.abbrev = ScanSection(file, ".debug_abbrev");
+  s.str = ScanSection(file, ".debug_str");
+  s.lineStr = ScanSection(file, ".debug_line_str");
+  s.strOffsets = ScanSection(file, ".debug_str_offsets");
+  s.rnglists = ScanSection(file, ".debug_rnglists");
   s.big = ELF_GetByteOrder(file) == 1;
   return s;
+}
+
+// A unit's record before a loader reads it: where its header is and the sections it is read from.
+void PrepareRecord(const ELF_FILE* file, U64 offset, const ELF_SCAN_SECTIONS* sections, UnitRecord* r) {
+  const ELF_DWARF_STATE& dw = file->dwarf;
+  r->offset = offset;
+  r->sections = sections;
+  r->bytes = dw.infoSection >= 0 ? ELF_GetSectionData(file, static_cast<U32>(dw.infoSection)) : nullptr;
+  r->size = dw.infoSize;
+  r->bigEndian = ELF_GetByteOrder(file) == 1;
 }
 
 // Loads the compile units: on loader threads when the file has enough units for them to pay.
@@ -2304,9 +2297,10 @@ void LoadCompileUnits(ELF_FILE* file) {
       });
   U32 threads = g_loadThreads;
   if (threads == 0) {
-    // Four loaders. With the replay cheaper they are now the slower side, yet six or eight measured no
-    // faster on a busy 8-core machine and each adds a libdwarf session (160-unit C++ program: about
-    // 113 MB first-open peak with four, 116 with six, 118 with eight).
+    // Four loaders. With the DIEs read from the section bytes a loader's unit costs its line table about
+    // as much as its DIEs; six or eight measured no faster on a busy 8-core machine (the largest units and
+    // the replay bound the open) and each adds a libdwarf session (160-unit C++ program: about 71 MB
+    // first-open peak with four, 72 with six, 77 with eight).
     U32 cores = std::thread::hardware_concurrency();
     threads = headers.size() < 16 ? 1 : std::min<U32>(cores == 0 ? 1 : cores, 4);
   }
@@ -2327,31 +2321,12 @@ void LoadCompileUnits(ELF_FILE* file) {
   std::vector<UnitRecord> records(headers.size());
   // After the sessions are made: each has had every section's usable size checked.
   const ELF_SCAN_SECTIONS sections = ScanSections(file);
-  for (size_t i = 0; i < records.size(); ++i) {
-    UnitRecord& r = records[i];
-    r.offset = headers[i].offset;
-    r.sections = &sections;
-    r.bytes = dw.infoSection >= 0 ? ELF_GetSectionData(file, static_cast<U32>(dw.infoSection)) : nullptr;
-    r.size = dw.infoSize;
-    r.bigEndian = ELF_GetByteOrder(file) == 1;
-  }
+  for (size_t i = 0; i < records.size(); ++i) PrepareRecord(file, headers[i].offset, &sections, &records[i]);
   auto readUnit = [&](Loader* loader, size_t unit) {
-    Dwarf_Debug debug = loader->debug;
-    size_t* cursor = &loader->cursor;
     // The session walks the headers forward to the unit's.
-    while (*cursor <= unit) {
-      Dwarf_Unsigned length = 0, typeOffset = 0, next = 0;
-      Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
-      Dwarf_Off abbrev = 0;
-      Dwarf_Sig8 signature;
-      Dwarf_Error error = nullptr;
-      int res = dwarf_next_cu_header_d(debug, true, &length, &version, &abbrev, &addressSize, &lengthSize,
-                                       &extensionSize, &signature, &typeOffset, &next, &unitType, &error);
-      if (res == DW_DLV_ERROR) dwarf_dealloc_error(debug, error);
-      if (res != DW_DLV_OK) return;
-      ++*cursor;
-    }
-    RecordUnit(debug, &records[unit], &loader->scanner);
+    for (; loader->cursor <= unit; ++loader->cursor)
+      if (U64 next = 0; !PassUnitHeader(loader->debug, &next)) return;
+    RecordUnit(loader->debug, &records[unit], &loader->scanner);
   };
 
   if (loaders.size() < 2) {
@@ -2443,26 +2418,12 @@ std::string ELF_DescribeUnitRecords(ELF_FILE* file, U32* walkedOut) {
   Dwarf_Debug debug = nullptr;
   if (ELF_DwarfInitExtra(file, &access, RecordWorkerError, nullptr, &debug) != 0) return {};
   const ELF_SCAN_SECTIONS sections = ScanSections(file);
-  const ELF_DWARF_STATE& dw = file->dwarf;
   ELF_DieScanner scanner;
   std::string out;
   auto add = [&out](auto... args) { AppendFormat(&out, args...); };
-  for (U64 unitOffset = 0;;) {
-    Dwarf_Unsigned length = 0, typeOffset = 0, next = 0;
-    Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
-    Dwarf_Off abbrev = 0;
-    Dwarf_Sig8 signature;
-    Dwarf_Error error = nullptr;
-    int res = dwarf_next_cu_header_d(debug, true, &length, &version, &abbrev, &addressSize, &lengthSize,
-                                     &extensionSize, &signature, &typeOffset, &next, &unitType, &error);
-    if (res == DW_DLV_ERROR) dwarf_dealloc_error(debug, error);
-    if (res != DW_DLV_OK) break;
+  for (U64 unitOffset = 0, next = 0; PassUnitHeader(debug, &next); unitOffset = next) {
     UnitRecord r;
-    r.offset = unitOffset;
-    r.sections = &sections;
-    r.bytes = dw.infoSection >= 0 ? ELF_GetSectionData(file, static_cast<U32>(dw.infoSection)) : nullptr;
-    r.size = dw.infoSize;
-    r.bigEndian = ELF_GetByteOrder(file) == 1;
+    PrepareRecord(file, unitOffset, &sections, &r);
     RecordUnit(debug, &r, &scanner);
     if (walkedOut) *walkedOut += r.walked;
     add("unit 0x%llx read %d info %d language %d/%llu cpp %d\n", static_cast<unsigned long long>(unitOffset),
@@ -2488,7 +2449,6 @@ std::string ELF_DescribeUnitRecords(ELF_FILE* file, U32* walkedOut) {
     add(" base %d %llx rows %llu\n", r.code.baseState, static_cast<unsigned long long>(r.code.base),
         static_cast<unsigned long long>(r.lines.summary.rowCount));
     for (ELF_LINE_FILE& f : r.lines.files) std::free(f.name);
-    unitOffset = next;
   }
   dwarf_object_finish(debug, nullptr);
   return out;

@@ -196,14 +196,10 @@ struct Unit {
     info.insert(info.end(), body.begin(), body.end());
     (void)header;
     ELF_SCAN_SECTIONS s;
-    s.info = info.data();
-    s.infoSize = info.size();
-    s.abbrev = abbrev.data();
-    s.abbrevSize = abbrev.size();
-    s.str = str.data();
-    s.strSize = str.size();
-    s.strOffsets = strOffsets.data();
-    s.strOffsetsSize = strOffsets.size();
+    s.info = {info.data(), info.size()};
+    s.abbrev = {abbrev.data(), abbrev.size()};
+    s.str = {str.data(), str.size()};
+    s.strOffsets = {strOffsets.data(), strOffsets.size()};
     return s;
   }
 };
