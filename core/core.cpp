@@ -95,6 +95,7 @@ void UnloadLibrary() {
   s.pfGetVersion = nullptr;
   s.pfGetName = nullptr;
   s.pfDecodeInstText = nullptr;
+  s.pfDecodesConcurrently = nullptr;
   std::memset(&s.API, 0, sizeof s.API);
 }
 
@@ -122,6 +123,9 @@ const CORE_PLUGIN_API& GetPluginAPI() { return g_state.API; }
 const CORE_PLUGIN_HOST_API* GetHostAPI() { return g_state.pHost; }
 const CORE_PLUGIN_DASM_HOOKS* GetDasmHooks() { return g_state.pHooks; }
 CORE_PLUGIN_DECODE_INST_TEXT_FUNC GetDecodeInstText() { return g_state.pfDecodeInstText; }
+bool PluginDecodesConcurrently() {
+  return g_state.pfDecodesConcurrently && g_state.pfDecodesConcurrently() != 0;
+}
 
 U32 GetInstAlignment() { return g_state.Digest.InstAlignment ? g_state.Digest.InstAlignment : 1; }
 U32 GetSPRegIndex() { return g_state.Digest.SPRegIndex; }
@@ -183,6 +187,8 @@ int LoadPlugin(CORE_CONFIG* config) {
   // Optional: looked up without the loader's complaint about a missing export.
   s.pfDecodeInstText = reinterpret_cast<CORE_PLUGIN_DECODE_INST_TEXT_FUNC>(
       s.pLibrary->resolve(CORE_PLUGIN_EXPORT_DECODE_INST_TEXT));
+  s.pfDecodesConcurrently = reinterpret_cast<CORE_PLUGIN_DECODES_CONCURRENTLY_FUNC>(
+      s.pLibrary->resolve(CORE_PLUGIN_EXPORT_DECODES_CONCURRENTLY));
 
   // A missing export was reported as it was looked up; the other failures report here.
   const char* failure = nullptr;

@@ -61,6 +61,8 @@ const CORE_PLUGIN_HOST_API* GetHostAPI();
 const CORE_PLUGIN_DASM_HOOKS* GetDasmHooks();
 // The plug-in's optional one-decode text and record entry; null when the plug-in lacks it.
 CORE_PLUGIN_DECODE_INST_TEXT_FUNC GetDecodeInstText();
+// Whether the plug-in's decode and text entries may run on several threads at once (its optional export).
+bool PluginDecodesConcurrently();
 // Marks the module initialised (the plug-in host's last step of initialisation).
 void SetInitialized(bool initialized);
 // Allocates the forward register map, the unwind rules and the spare register cell for the register
@@ -200,6 +202,11 @@ int GetAsmTextAndInfo(U64 address, char* text, U32 size, CORE_INST_INFO* info, i
 // and whether a disassembly script is loaded once, not per call: a walk over millions of instructions asks
 // them for each. Refresh asks again; call it whenever events may have run (a connection, the start-up point
 // or a script load may have come meanwhile).
+struct CODE_QUERY_STATE {
+  bool StartupPending = false;
+  bool ScriptsMayAnswer = false;
+  bool operator==(const CODE_QUERY_STATE&) const = default;
+};
 class CodeQueryBatch {
  public:
   CodeQueryBatch();
@@ -207,11 +214,31 @@ class CodeQueryBatch {
   CodeQueryBatch(const CodeQueryBatch&) = delete;
   CodeQueryBatch& operator=(const CodeQueryBatch&) = delete;
   void Refresh();
+  // The answers the batch holds now.
+  static CODE_QUERY_STATE State();
 
  private:
   bool outerActive_;
   bool outerPending_;
   bool outerScripts_;
+};
+// Makes the calling thread a code-query worker while it lives: its code queries (the texts, records and
+// sizes above) answer as the owning thread's batch with the given answers would, from the program image,
+// the code map and the instruction store, but never through a script, the memory cache or the target:
+// such a query fails and is noted instead, so that the owner can ask it again itself. The owner must not
+// change what the queries read (run events) while a worker queries.
+class CodeQueryWorker {
+ public:
+  explicit CodeQueryWorker(const CODE_QUERY_STATE& state);
+  ~CodeQueryWorker();
+  CodeQueryWorker(const CodeQueryWorker&) = delete;
+  CodeQueryWorker& operator=(const CodeQueryWorker&) = delete;
+  // Whether a query since the last call wanted what only the owner may read; clears the note.
+  static bool TakeMissed();
+  // Whether the calling thread is a worker.
+  static bool IsWorker();
+  // Notes a query the worker could not answer.
+  static void NoteMissed();
 };
 U32 GetInstSize(U64 address);
 int FindNextInstStart(U64 address, U64* out);

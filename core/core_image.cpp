@@ -2,6 +2,7 @@
 // values read from the program file.
 #include <QByteArray>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -370,10 +371,12 @@ I64 GetMappingSymbolIndex(U64 address) {
     SEGMENT_CACHE& c = g_segCaches[i];
     if (fileAddr < c.Address || fileAddr - c.Address >= c.Size) continue;
     if (!c.pSlots) break;
-    U64& slot = c.pSlots[fileAddr - c.Address];
-    if (slot != ALL_ONES) return static_cast<I64>(slot);
+    // Code-query workers fill the slots too; each writes the same answer.
+    std::atomic_ref<U64> slot(c.pSlots[fileAddr - c.Address]);
+    const U64 known = slot.load(std::memory_order_relaxed);
+    if (known != ALL_ONES) return static_cast<I64>(known);
     const I64 position = FindMappingSymbol(address);
-    slot = static_cast<U64>(position);
+    slot.store(static_cast<U64>(position), std::memory_order_relaxed);
     return position;
   }
   return FindMappingSymbol(address);

@@ -2,6 +2,7 @@
 // of a core. The instruction-information store answers first, the plug-in second.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/core.h"
 #include "core/core_plugin_host.h"
@@ -20,6 +21,8 @@ bool AskStartupPending() {
 thread_local bool g_batchActive = false;
 thread_local bool g_batchPending = false;
 thread_local bool g_batchScripts = true;
+thread_local bool g_worker = false;
+thread_local bool g_workerMissed = false;
 
 bool StartupPending() { return g_batchActive ? g_batchPending : AskStartupPending(); }
 
@@ -169,6 +172,34 @@ CodeQueryBatch::~CodeQueryBatch() {
 void CodeQueryBatch::Refresh() {
   g_batchPending = AskStartupPending();
   g_batchScripts = AskScriptsMayAnswer();
+}
+
+CODE_QUERY_STATE CodeQueryBatch::State() {
+  CODE_QUERY_STATE s;
+  s.StartupPending = g_batchActive ? g_batchPending : AskStartupPending();
+  s.ScriptsMayAnswer = g_batchActive ? g_batchScripts : AskScriptsMayAnswer();
+  return s;
+}
+
+CodeQueryWorker::CodeQueryWorker(const CODE_QUERY_STATE& state) {
+  g_batchActive = true;
+  g_batchPending = state.StartupPending;
+  // A script runs on its owner's thread only: a worker's queries never ask one.
+  g_batchScripts = false;
+  g_worker = true;
+  g_workerMissed = false;
+}
+
+CodeQueryWorker::~CodeQueryWorker() {
+  g_batchActive = false;
+  g_worker = false;
+  g_workerMissed = false;
+}
+
+bool CodeQueryWorker::TakeMissed() { return std::exchange(g_workerMissed, false); }
+bool CodeQueryWorker::IsWorker() { return g_worker; }
+void CodeQueryWorker::NoteMissed() {
+  if (g_worker) g_workerMissed = true;
 }
 
 int GetInstInfo(U32 mode, U64 address, CORE_INST_INFO* info) {

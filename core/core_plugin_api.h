@@ -28,6 +28,9 @@ CORE_PLUGIN_STATIC_ASSERT(sizeof(void*) == 8, "the plug-in records assume 8-byte
 #define CORE_PLUGIN_EXPORT_GET_NAME "CORE_PLUGIN_GetName"
 /* Optional: DecodeInst and GetInstAsmText of one instruction from one decode (see its signature). */
 #define CORE_PLUGIN_EXPORT_DECODE_INST_TEXT "CORE_PLUGIN_DecodeInstText"
+/* Optional: non-zero when DecodeInst, GetInstAsmText, GetDataAsmText and DecodeInstText may run on several
+   threads at once (CORE_PLUGIN_DECODES_CONCURRENTLY_FUNC). */
+#define CORE_PLUGIN_EXPORT_DECODES_CONCURRENTLY "CORE_PLUGIN_DecodesConcurrently"
 
 #define CORE_PLUGIN_API_SIZE 360u     /* 45 entries */
 #define CORE_PLUGIN_HOST_API_SIZE 72u /* 9 entries */
@@ -356,6 +359,7 @@ typedef const char* (*CORE_PLUGIN_GET_NAME_FUNC)(void);
 /* The optional export: answers what GetInstAsmText(Mode, Addr, Size, sText, TextSize) answers and fills
  * *pInfo and *pDecodeResult as DecodeInst(Mode, Addr, pInfo) would, from one decode. A host without it
  * makes the two calls. */
+typedef int (*CORE_PLUGIN_DECODES_CONCURRENTLY_FUNC)(void);
 typedef int (*CORE_PLUGIN_DECODE_INST_TEXT_FUNC)(uint32_t Mode, uint64_t Addr, uint8_t Size, char* sText,
                                                  uint32_t TextSize, CORE_INST_INFO* pInfo,
                                                  int32_t* pDecodeResult);

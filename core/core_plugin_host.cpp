@@ -7,6 +7,10 @@
 #include <QThread>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/core.h"
@@ -303,6 +307,38 @@ int CorePluginHost_GetMappingSymbolAt(uint64_t addr, const char** name, uint64_t
   return Core::GetMappingSymbolInfo(position, name, nullptr, start, end, nullptr);
 }
 
+namespace {
+
+// Demangled names by raw name, for every thread that asks: demangling costs more than the look-up, and the
+// symbol tables demangle into one shared buffer. A caller gets a copy of its own that lives until its
+// next question.
+std::shared_mutex g_demangledLock;
+std::unordered_map<std::string, std::string> g_demangled;
+thread_local std::string g_symbolName;
+
+const char* DemangledName(ELF_SYM_HANDLE handle) {
+  const char* raw = ELF_GetSymbolRawName(handle);
+  if (!raw) return nullptr;
+  const std::string key(raw);
+  {
+    std::shared_lock<std::shared_mutex> lock(g_demangledLock);
+    const auto it = g_demangled.find(key);
+    if (it != g_demangled.end()) {
+      g_symbolName = it->second;
+      return g_symbolName.c_str();
+    }
+  }
+  std::unique_lock<std::shared_mutex> lock(g_demangledLock);
+  // Bounded over the programs of a long session.
+  if (g_demangled.size() >= 1000000) g_demangled.clear();
+  const char* demangled = ELF_DemangleName(raw);
+  g_symbolName = demangled ? demangled : "";
+  g_demangled.emplace(key, g_symbolName);
+  return g_symbolName.c_str();
+}
+
+}  // namespace
+
 int CorePluginHost_GetSymbolByAddr(uint64_t addr, const char** name, uint64_t* offset) {
   if (Core::IsAnalyzing()) return -1;
   ELF_FILE* file = Core::GetProgramFile();
@@ -313,8 +349,7 @@ int CorePluginHost_GetSymbolByAddr(uint64_t addr, const char** name, uint64_t* o
     for (I32 type : kTypes) {
       const I32 index = Core::FindElfSymbolAt(addr, exact, type);
       if (index < 0) continue;
-      const char* demangled =
-          ELF_GetSymbolDemangledName(ELF_GetElfSymbolHandle(file, static_cast<U32>(index)));
+      const char* demangled = DemangledName(ELF_GetElfSymbolHandle(file, static_cast<U32>(index)));
       if (!UsableSymbolName(demangled)) continue;
       const ELF_SYMBOL* sym = ELF_GetElfSymbol(file, static_cast<U32>(index));
       if (!sym) continue;
@@ -336,6 +371,10 @@ int CorePluginHost_GetSymbolByAddr(uint64_t addr, const char** name, uint64_t* o
 
 int CorePluginHost_GetPointedSymbol(uint64_t addr, const char** name, uint64_t* symbolAddr) {
   if (Core::IsAnalyzing()) return -1;
+  if (Core::CodeQueryWorker::IsWorker()) {
+    Core::CodeQueryWorker::NoteMissed();
+    return -1;
+  }
   const U32 size = InstSizeAt(addr);
   U64 value = 0;
   if (size == 0 || Core::ReadImageValue(addr, size, &value) != 0) return -1;
@@ -356,6 +395,11 @@ int CorePluginHost_ReadMem(uint64_t addr, uint32_t numBytes, void* data) {
   if (const U8* image = Core::MapImageAddr(addr, numBytes)) {
     std::memcpy(data, image, numBytes);
     return 0;
+  }
+  // Beyond the program image a worker may not read: the owner reads it again.
+  if (Core::CodeQueryWorker::IsWorker()) {
+    Core::CodeQueryWorker::NoteMissed();
+    return -1;
   }
   const bool probeThread = IsProbeThread();
   const MEM_CACHE_OPS* cache = Core::GetMemCache();

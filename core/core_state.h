@@ -54,7 +54,8 @@ struct CORE_STATE {
   CORE_PLUGIN_SET_API_FUNC pfSetAPI;
   void* pfGetVersion;
   void* pfGetName;
-  CORE_PLUGIN_DECODE_INST_TEXT_FUNC pfDecodeInstText;  // optional export; null when absent
+  CORE_PLUGIN_DECODE_INST_TEXT_FUNC pfDecodeInstText;           // optional export; null when absent
+  CORE_PLUGIN_DECODES_CONCURRENTLY_FUNC pfDecodesConcurrently;  // optional export; null when absent
   CORE_PLUGIN_API API;
   const CORE_PLUGIN_HOST_API* pHost;
   const CORE_PLUGIN_DASM_HOOKS* pHooks;

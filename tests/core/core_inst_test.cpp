@@ -11,7 +11,11 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "core/core_plugin_host.h"
 #include "core/inst_walk.h"
 #include "core_test_support.h"
 #include "debuginfo/elf.h"
@@ -336,6 +340,61 @@ TEST_F(CoreInstTest, ABatchSkipsTheScriptHooksWhileNoScriptIsLoaded) {
     EXPECT_GT(callsFor("batch, no cheap answer"), 0);
   }
   CorePlugin_SetDasmScriptHooks(nullptr);
+}
+
+// Worker threads query the code at once: each answers every text, record and result as the owning thread
+// does, and a read the image cannot answer is refused and noted instead of going to the memory cache or the
+// target.
+TEST_F(CoreInstTest, WorkersAnswerAsTheOwner) {
+  Open("cm4_o0");
+  if (IsSkipped()) return;
+  struct ANSWER {
+    int Size = 0;
+    int Result = 0;
+    std::string Text;
+    U32 Flags = 0;
+  };
+  const auto ask = [](U64 address) {
+    ANSWER a;
+    char text[256];
+    CORE_INST_INFO info;
+    a.Size = Core::GetAsmTextAndInfo(address, text, sizeof text, &info, &a.Result);
+    a.Text = text;
+    a.Flags = info.Flags;
+    return a;
+  };
+  std::vector<ANSWER> expected;
+  for (const ObjdumpLine& l : lines_) expected.push_back(ask(l.address));
+  Core::CodeQueryBatch batch;
+  const Core::CODE_QUERY_STATE state = Core::CodeQueryBatch::State();
+  constexpr int kThreads = 4;
+  std::vector<int> mismatches(kThreads, 0), missed(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const Core::CodeQueryWorker worker(state);
+      for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < lines_.size(); ++i) {
+          // Each thread walks in its own order, so that they meet on different addresses.
+          const size_t k = (i * (2 * t + 1) + static_cast<size_t>(round)) % lines_.size();
+          const ANSWER a = ask(lines_[k].address);
+          const ANSWER& e = expected[k];
+          if (a.Size != e.Size || a.Result != e.Result || a.Text != e.Text || a.Flags != e.Flags)
+            ++mismatches[t];
+        }
+      }
+      if (Core::CodeQueryWorker::TakeMissed()) ++missed[t];
+      // Past the image: refused, noted once.
+      U8 bytes[4];
+      if (CorePluginHost_ReadMem(0xF0000000, 4, bytes) != -1) ++mismatches[t];
+      if (Core::CodeQueryWorker::TakeMissed()) ++missed[t];
+      if (Core::CodeQueryWorker::TakeMissed()) ++missed[t];
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
+  EXPECT_EQ(missed, std::vector<int>(kThreads, 1));
+  EXPECT_FALSE(Core::CodeQueryWorker::IsWorker());
 }
 
 TEST_F(CoreInstTest, StackUsageMatchesTheCompiler) {

@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <limits>
 
 #include "code_profile_test_support.h"
@@ -182,6 +185,23 @@ class CodeProfileExportTest : public CodeProfileModelTest {
                                 "print(json.dumps(list(csv.reader(open(sys.argv[1], newline='')))))"),
                  path});
     return QJsonDocument::fromJson(json.toUtf8()).array();
+  }
+  // The program's rows over and over, with counts: more rows than a few batches hold, and batches that end
+  // mid-program.
+  static std::vector<CODE_PROFILE_INST_ROW> RepeatedRows(CCodeProfileDataModel& model, size_t atLeast) {
+    U64 n = 0;
+    model.SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+    CCodeProfileNode outline = model.BuildOutline();
+    std::vector<CODE_PROFILE_INST_ROW> once = CollectInstRows(model, outline);
+    SortInstRows(once);
+    for (const CODE_PROFILE_INST_ROW& r : once) {
+      Set(r.Start, 1 + (n * 7) % 13, n % 3 == 0 ? 1 : 0);
+      ++n;
+    }
+    SetTotal(n);
+    std::vector<CODE_PROFILE_INST_ROW> rows;
+    while (!once.empty() && rows.size() < atLeast) rows.insert(rows.end(), once.begin(), once.end());
+    return rows;
   }
 };
 
@@ -424,47 +444,103 @@ class LimitedDevice : public QIODevice {
   qint64 limit_;
 };
 
-// The rows' fields are formatted on a thread of their own while the next rows are decoded: the file must
-// be the one formatting in turn gives, over many batches, and a write that fails anywhere fails the export.
+// The rows are decoded in turn, formatted on a thread of their own, or decoded and formatted on a pool of
+// threads: the file must be the one writing in turn gives, the progress the same, and a write that fails
+// anywhere fails the export at once.
 TEST_F(CodeProfileExportTest, FormattingThreadWritesTheSameBytes) {
   Open("demo_cm4.elf");
   if (!opened) return;
-  U64 n = 0;
-  model->SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
-  CCodeProfileNode outline = model->BuildOutline();
-  std::vector<CODE_PROFILE_INST_ROW> once = CollectInstRows(*model, outline);
-  SortInstRows(once);
-  ASSERT_GT(once.size(), 100u);
-  for (const CODE_PROFILE_INST_ROW& r : once) {
-    Set(r.Start, 1 + (n * 7) % 13, n % 3 == 0 ? 1 : 0);
-    ++n;
-  }
-  SetTotal(n);
-  // The program's rows over and over: more rows than a few batches hold, and batches that end mid-program.
-  std::vector<CODE_PROFILE_INST_ROW> rows;
-  while (rows.size() < 70000) rows.insert(rows.end(), once.begin(), once.end());
+  const std::vector<CODE_PROFILE_INST_ROW> rows = RepeatedRows(*model, 70000);
+  ASSERT_GE(rows.size(), 70000u);
   const U32 options = EXPORT_AS_CSV | EXPORT_CSV_INSTS | EXPORT_FILE_PATHS;
-  QByteArray bytes[2];
-  for (int threaded = 0; threaded < 2; ++threaded) {
-    std::vector<int> progress;
+  const int threadCounts[] = {0, 1, 2, 3, 8, -1};
+  QByteArray bytes[std::size(threadCounts)];
+  std::vector<int> progress[std::size(threadCounts)];
+  for (size_t t = 0; t < std::size(threadCounts); ++t) {
     LimitedDevice out(std::numeric_limits<qint64>::max());
     ASSERT_TRUE(WriteInstCsv(
-        &out, rows, options, {}, [&progress](int v) { progress.push_back(v); }, threaded != 0));
-    bytes[threaded] = out.Bytes;
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), static_cast<int>(rows.size()));
+        &out, rows, options, {}, [&progress, t](int v) { progress[t].push_back(v); }, threadCounts[t]));
+    bytes[t] = out.Bytes;
+    ASSERT_FALSE(progress[t].empty());
+    EXPECT_EQ(progress[t].back(), static_cast<int>(rows.size()));
+    // A pool stops its threads for the progress, so it reports fewer of the same steps.
+    EXPECT_TRUE(std::is_sorted(progress[t].begin(), progress[t].end()));
+    EXPECT_TRUE(std::includes(progress[0].begin(), progress[0].end(), progress[t].begin(), progress[t].end()))
+        << threadCounts[t] << " threads";
+    EXPECT_TRUE(bytes[t] == bytes[0])
+        << threadCounts[t] << " threads: " << bytes[t].size() << " bytes, in turn " << bytes[0].size();
   }
-  EXPECT_EQ(bytes[1].count('\n'), static_cast<qsizetype>(rows.size() + 1));
-  EXPECT_TRUE(bytes[1] == bytes[0]) << "threaded " << bytes[1].size() << " bytes, in turn "
-                                    << bytes[0].size();
+  EXPECT_EQ(bytes[0].count('\n'), static_cast<qsizetype>(rows.size() + 1));
   // Failing at the first byte, inside the first batch and inside a later one.
   for (const qint64 limit : {qint64(0), qint64(100), bytes[0].size() / 2, bytes[0].size() - 1}) {
-    for (const bool threaded : {false, true}) {
+    for (const int threads : {0, 1, 4}) {
       LimitedDevice out(limit);
-      EXPECT_FALSE(WriteInstCsv(&out, rows, options, {}, nullptr, threaded)) << limit << " " << threaded;
-      EXPECT_TRUE(bytes[0].startsWith(out.Bytes)) << limit << " " << threaded;
+      EXPECT_FALSE(WriteInstCsv(&out, rows, options, {}, nullptr, threads)) << limit << " " << threads;
+      EXPECT_TRUE(bytes[0].startsWith(out.Bytes)) << limit << " " << threads;
     }
   }
+  // No rows: the header alone.
+  for (const int threads : {0, 4}) {
+    LimitedDevice out(std::numeric_limits<qint64>::max());
+    ASSERT_TRUE(WriteInstCsv(&out, {}, options, {}, nullptr, threads));
+    EXPECT_EQ(out.Bytes, CsvHeader(options).toUtf8()) << threads;
+  }
+}
+
+int g_scriptsLoaded = 0;
+int AnyScriptLoaded() { return g_scriptsLoaded; }
+int ScriptText(uint64_t, uint32_t, uint32_t, uint8_t, char* text, uint32_t size) {
+  if (!g_scriptsLoaded) return -1;
+  std::snprintf(text, size, "scripted\tr0");
+  return 0;
+}
+
+// A disassembly script answers on the exporting thread only. Loaded before the export, the pool is not
+// used; loaded while the progress runs events, the rows after that point show the script's text, exactly
+// as writing in turn gives them.
+TEST_F(CodeProfileExportTest, ScriptLoadedDuringTheExport) {
+  Open("demo_cm4.elf");
+  if (!opened) return;
+  const std::vector<CODE_PROFILE_INST_ROW> rows = RepeatedRows(*model, 30000);
+  const U32 options = EXPORT_AS_CSV | EXPORT_CSV_INSTS;
+  static const CORE_PLUGIN_DASM_HOOKS hooks = {ScriptText, nullptr};
+  // Cached texts answer before any script: none may be kept from an earlier case.
+  Core::ClearDisasmCache();
+  CorePlugin_SetDasmScriptHooks(&hooks, AnyScriptLoaded);
+  const struct {
+    const char* name;
+    int loadedAt;  // the progress value that loads the script; 0 before the export
+  } cases[] = {{"before", 0},
+               {"during", 16384},  // a step at which the pool reports progress too
+               {"in the last batch", static_cast<int>(rows.size())}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray bytes[2];
+    for (const int threads : {0, 4}) {
+      g_scriptsLoaded = c.loadedAt == 0 ? 1 : 0;
+      LimitedDevice out(std::numeric_limits<qint64>::max());
+      ASSERT_TRUE(WriteInstCsv(
+          &out, rows, options, {},
+          [&c](int v) {
+            if (v >= c.loadedAt) g_scriptsLoaded = 1;
+          },
+          threads));
+      bytes[threads ? 1 : 0] = out.Bytes;
+    }
+    EXPECT_TRUE(bytes[1] == bytes[0]) << bytes[1].size() << " bytes, in turn " << bytes[0].size();
+    const QList<QByteArray> lines = bytes[0].split('\n');
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(rows.size() + 2));
+    // Lines 1 .. loadedAt hold the rows decoded before the load.
+    const auto isScripted = [](const QByteArray& l) { return l.contains("\"scripted r0\""); };
+    const qsizetype before = std::min<qsizetype>(c.loadedAt, static_cast<qsizetype>(rows.size()));
+    EXPECT_EQ(std::count_if(lines.begin() + 1, lines.begin() + 1 + before, isScripted), 0);
+    const qsizetype after = std::count_if(lines.begin() + 1 + before, lines.end(), isScripted);
+    const qsizetype rowsAfter = static_cast<qsizetype>(rows.size()) - before;
+    if (rowsAfter > 0) EXPECT_GT(after, rowsAfter / 2);
+    EXPECT_LE(after, rowsAfter);
+  }
+  g_scriptsLoaded = 0;
+  CorePlugin_SetDasmScriptHooks(nullptr);
 }
 
 // Which exports take the row records: the instruction CSV of the whole application without filter

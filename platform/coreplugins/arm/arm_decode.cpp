@@ -3,9 +3,11 @@
 #include <capstone/capstone.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/coreplugins/arm/arm_regs.h"
 #include "platform/coreplugins/arm/arm_text.h"
@@ -14,17 +16,25 @@ namespace ArmPlugin {
 
 namespace {
 
-// The host calls the plug-in from the GUI thread and the probe thread; one lock for both handles.
-std::recursive_mutex g_lock;
-csh g_cs = 0;
-bool g_csOpen = false;
-// A second handle decodes single instructions into one record of its own, without cs_disasm's
-// allocations. Capstone keeps the state of an IT instruction in its handle and only cs_disasm clears it,
-// so this handle never sees an IT instruction or the instructions of a block.
-csh g_single = 0;
-cs_insn* g_singleInsn = nullptr;
-bool g_numericRegs = false;
-bool g_pseudoInsts = false;
+// A decoder: Capstone handles are not to be shared between threads, so each thread that decodes keeps one
+// of its own, taken from a pool and given back when the thread ends. The host calls the plug-in from the
+// GUI thread, the probe thread and an export's worker threads; the pool's lock guards only the pool.
+struct DECODER {
+  csh Block = 0;
+  // A second handle decodes single instructions into one record of its own, without cs_disasm's
+  // allocations. Capstone keeps the state of an IT instruction in its handle and only cs_disasm clears it,
+  // so this handle never sees an IT instruction or the instructions of a block.
+  csh Single = 0;
+  cs_insn* SingleInsn = nullptr;
+};
+
+std::mutex g_poolLock;
+std::vector<DECODER*> g_decoders;  // every decoder opened
+std::vector<DECODER*> g_idle;
+// Counts the shutdowns: a thread's decoder from before the last one is gone.
+std::atomic<unsigned> g_generation{0};
+std::atomic<bool> g_numericRegs{false};
+std::atomic<bool> g_pseudoInsts{false};
 
 bool OpenHandle(csh* handle) {
   if (cs_open(CS_ARCH_ARM, static_cast<cs_mode>(CS_MODE_THUMB | CS_MODE_MCLASS), handle) != CS_ERR_OK)
@@ -33,16 +43,80 @@ bool OpenHandle(csh* handle) {
   return true;
 }
 
-bool EnsureOpen() {
-  if (g_csOpen) return true;
-  if (!OpenHandle(&g_cs)) return false;
-  if (OpenHandle(&g_single)) {
-    g_singleInsn = cs_malloc(g_single);
-    if (!g_singleInsn) cs_close(&g_single);
+void CloseDecoder(DECODER* d) {
+  if (d->SingleInsn) {
+    cs_free(d->SingleInsn, 1);
+    cs_close(&d->Single);
   }
-  g_csOpen = true;
-  return true;
+  cs_close(&d->Block);
+  delete d;
 }
+
+DECODER* TakeDecoder() {
+  {
+    std::lock_guard<std::mutex> lock(g_poolLock);
+    if (!g_idle.empty()) {
+      DECODER* d = g_idle.back();
+      g_idle.pop_back();
+      return d;
+    }
+  }
+  auto* d = new DECODER;
+  if (!OpenHandle(&d->Block)) {
+    delete d;
+    return nullptr;
+  }
+  if (OpenHandle(&d->Single)) {
+    d->SingleInsn = cs_malloc(d->Single);
+    if (!d->SingleInsn) cs_close(&d->Single);
+  }
+  std::lock_guard<std::mutex> lock(g_poolLock);
+  g_decoders.push_back(d);
+  return d;
+}
+
+// The calling thread's decoder, kept for the thread's life.
+class THREAD_DECODER {
+ public:
+  ~THREAD_DECODER() {
+    if (!d_ || generation_ != g_generation.load()) return;
+    std::lock_guard<std::mutex> lock(g_poolLock);
+    g_idle.push_back(d_);
+  }
+  DECODER* Get() {
+    const unsigned generation = g_generation.load(std::memory_order_acquire);
+    if (!d_ || generation_ != generation) {
+      d_ = TakeDecoder();
+      generation_ = generation;
+    }
+    return d_;
+  }
+
+ private:
+  DECODER* d_ = nullptr;
+  unsigned generation_ = 0;
+};
+thread_local THREAD_DECODER t_decoder;
+thread_local int t_decodeDepth = 0;
+
+// The decoder of one decode: the thread's own, or a pool's where a host call inside a decode decodes again.
+class DECODER_USE {
+ public:
+  DECODER_USE() : nested_(t_decodeDepth++ > 0) { d_ = nested_ ? TakeDecoder() : t_decoder.Get(); }
+  ~DECODER_USE() {
+    --t_decodeDepth;
+    if (!nested_ || !d_) return;
+    std::lock_guard<std::mutex> lock(g_poolLock);
+    g_idle.push_back(d_);
+  }
+  DECODER_USE(const DECODER_USE&) = delete;
+  DECODER_USE& operator=(const DECODER_USE&) = delete;
+  DECODER* Get() const { return d_; }
+
+ private:
+  bool nested_;
+  DECODER* d_ = nullptr;
+};
 
 bool Is32BitPrefix(uint16_t hw) { return (hw >> 11) >= 0x1D; }
 
@@ -247,14 +321,14 @@ bool IsLoad(unsigned id) {
 
 // Flags and register effects of one decoded instruction. The forms the unwinder recognises (push,
 // pop, SP adjustment, store relative to SP, call) get exactly the bitmaps it expects.
-void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* c) {
+void Classify(csh handle, const cs_insn* insn, uint64_t addr, bool conditional, Classified* c) {
   const cs_arm& d = insn->detail->arm;
   const unsigned id = insn->id;
 
   // Generic effects from Capstone's access information.
   cs_regs rr, rw;
   uint8_t nr = 0, nw = 0;
-  if (cs_regs_access(g_cs, insn, rr, &nr, rw, &nw) == CS_ERR_OK) {
+  if (cs_regs_access(handle, insn, rr, &nr, rw, &nw) == CS_ERR_OK) {
     for (uint8_t i = 0; i < nr; ++i) AddReg(c->read, rr[i]);
     for (uint8_t i = 0; i < nw; ++i) AddReg(c->written, rw[i]);
   }
@@ -508,27 +582,17 @@ void Classify(const cs_insn* insn, uint64_t addr, bool conditional, Classified* 
 
 }  // namespace
 
-void SetNumericRegNames(bool numeric) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
-  g_numericRegs = numeric;
-}
+void SetNumericRegNames(bool numeric) { g_numericRegs.store(numeric, std::memory_order_relaxed); }
 
-void SetPseudoInsts(bool pseudo) {
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
-  g_pseudoInsts = pseudo;
-}
+void SetPseudoInsts(bool pseudo) { g_pseudoInsts.store(pseudo, std::memory_order_relaxed); }
 
 void ShutdownDecoder() {
-  // Runs while the library is unloaded, when no entry can be running; the lock may already be gone.
-  if (g_csOpen) {
-    if (g_singleInsn) {
-      cs_free(g_singleInsn, 1);
-      g_singleInsn = nullptr;
-      cs_close(&g_single);
-    }
-    cs_close(&g_cs);
-  }
-  g_csOpen = false;
+  // Runs while the library is unloaded, when no entry can be running.
+  std::lock_guard<std::mutex> lock(g_poolLock);
+  g_generation.fetch_add(1, std::memory_order_release);
+  for (DECODER* d : g_decoders) CloseDecoder(d);
+  g_decoders.clear();
+  g_idle.clear();
 }
 
 int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
@@ -569,8 +633,9 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
   const uint32_t size = Is32BitPrefix(hw1) ? 4 : 2;
   info->Size = size;
 
-  std::lock_guard<std::recursive_mutex> lock(g_lock);
-  if (!EnsureOpen()) return -1;
+  const DECODER_USE use;
+  DECODER* const decoder = use.Get();
+  if (!decoder) return -1;
 
   // Inside an IT block the text and the flags depend on the IT instruction: decode from there so
   // that Capstone carries the IT state.
@@ -593,22 +658,25 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
   cs_insn* insns = nullptr;
   size_t count = 0;
   const cs_insn* insn = nullptr;
-  if (!inIt && !IsItInst(hw1) && g_singleInsn) {
+  csh handle = decoder->Block;
+  if (!inIt && !IsItInst(hw1) && decoder->SingleInsn) {
     const uint8_t* code = bytes;
     size_t left = span;
     uint64_t at = addr;
-    if (cs_disasm_iter(g_single, &code, &left, &at, g_singleInsn) && g_singleInsn->size == size)
-      insn = g_singleInsn;
+    if (cs_disasm_iter(decoder->Single, &code, &left, &at, decoder->SingleInsn) &&
+        decoder->SingleInsn->size == size)
+      insn = decoder->SingleInsn;
+    handle = decoder->Single;
     if (!insn) return CORE_DECODE_NOT_DECODED;
   } else {
-    count = cs_disasm(g_cs, bytes, span, from, 0, &insns);
+    count = cs_disasm(decoder->Block, bytes, span, from, 0, &insns);
     for (size_t i = 0; i < count; ++i)
       if (insns[i].address == addr && insns[i].size == size) insn = &insns[i];
   }
   if (!insn && inIt) {
     // The look-back guessed wrong: decode the instruction on its own.
     if (count) cs_free(insns, count);
-    count = cs_disasm(g_cs, bytes + (addr - from), size, addr, 1, &insns);
+    count = cs_disasm(decoder->Block, bytes + (addr - from), size, addr, 1, &insns);
     if (count == 1 && insns[0].size == size) insn = &insns[0];
   }
   if (!insn) {
@@ -618,7 +686,7 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
 
   Classified c;
   const bool conditional = inIt && itCond != 0xE && itCond != 0xF;
-  Classify(insn, addr, conditional, &c);
+  Classify(handle, insn, addr, conditional, &c);
   info->Mode = 0;
   info->AccessAddr = c.access;
   info->StackAdjust = c.stackAdjust;
@@ -628,12 +696,13 @@ int DecodeAt(uint64_t addr, CORE_INST_INFO* info, std::string* text) {
   std::memcpy(info->abRegsWritten, c.written, sizeof(c.written));
   info->Operand = c.operand;
   if (text) {
-    *text = FormatInst(insn, addr, g_numericRegs);
+    *text = FormatInst(insn, addr, g_numericRegs.load(std::memory_order_relaxed));
     // A literal that cannot be read leaves the plain address form.
     const uint32_t literalSize = (c.flags & CORE_INST_FLAG_ADDR_KNOWN) ? LiteralSize(insn) : 0;
     uint8_t literal[8];
     if (literalSize && ReadBytes(c.access, literalSize, literal))
-      *text = WithLiteralValue(*text, insn, c.access, literal, literalSize, g_pseudoInsts);
+      *text = WithLiteralValue(*text, insn, c.access, literal, literalSize,
+                               g_pseudoInsts.load(std::memory_order_relaxed));
   }
   if (count) cs_free(insns, count);
   return CORE_DECODE_OK;

@@ -454,6 +454,9 @@ ARM_PLUGIN_EXPORT int CORE_PLUGIN_DecodeInstText(uint32_t mode, uint64_t addr, u
   return CorePluginBase::DecodeInstText(mode, addr, size, text, textSize, info, decodeResult);
 }
 
+// Each decode leases a disassembler of its own.
+ARM_PLUGIN_EXPORT int CORE_PLUGIN_DecodesConcurrently(void) { return 1; }
+
 ARM_PLUGIN_EXPORT uint32_t CORE_PLUGIN_GetVersion(void) { return ArmPlugin::kVersion; }
 
 ARM_PLUGIN_EXPORT const char* CORE_PLUGIN_GetName(void) { return "CorePluginARM"; }

@@ -202,4 +202,7 @@ RISCV_PLUGIN_EXPORT int CORE_PLUGIN_DecodeInstText(uint32_t mode, uint64_t addr,
 
 RISCV_PLUGIN_EXPORT uint32_t CORE_PLUGIN_GetVersion(void) { return RiscvPlugin::kVersion; }
 
+// The decoder keeps no state between calls; its options are atomic.
+RISCV_PLUGIN_EXPORT int CORE_PLUGIN_DecodesConcurrently(void) { return 1; }
+
 RISCV_PLUGIN_EXPORT const char* CORE_PLUGIN_GetName(void) { return "CorePluginRISCV"; }

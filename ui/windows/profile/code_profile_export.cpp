@@ -714,23 +714,304 @@ class ROW_FORMATTER {
   std::thread worker_;
 };
 
+// The filtered counts of an instruction row: its own unless its id is excluded from load.
+struct ROW_COUNTER {
+  bool Counted = false;
+  const CODE_PROFILE_FILTER_SET* Load = nullptr;
+
+  void Fill(const CODE_PROFILE_INST_ROW& r, U64* fetched, U64* executed) const {
+    *fetched = *executed = 0;
+    if (!Counted) return;
+    if (!Load->ExcludedIds.isEmpty() && Load->ExcludedIds.contains(CodeProfile_RangeId(r.Start, r.Size)))
+      return;
+    *fetched = CodeProfile_GetFetchCount(r.Start);
+    const U64 notTaken = CodeProfile_GetAltExecCount(r.Start);
+    *executed = notTaken > *fetched ? 0 : *fetched - notTaken;
+  }
+};
+
+// A batch of the pool: rows [First, End) and their finished bytes.
+struct POOL_BATCH {
+  size_t First = 0;
+  size_t End = 0;
+  QByteArray Bytes;
+  bool Done = false;
+  bool Missed = false;  // a row needed what only the calling thread may read
+};
+
+// One row counted, decoded and formatted onto a batch's bytes.
+void AppendPoolRow(POOL_BATCH& b, const CODE_PROFILE_INST_ROW& r, const ROW_COUNTER& counter, bool full,
+                   ROW_TEXT_CACHE& cache) {
+  cache.Arena.clear();
+  const ROW_ASM a = DecodeRowAsm(r.Start, r.Size, cache.MaxMnemonicLen, cache.Arena);
+  INST_ROW_FIELDS f;
+  f.Start = f.Address = f.RowAddress = r.Start;
+  f.Size = r.Size;
+  f.Loc = r.Loc;
+  counter.Fill(r, &f.FetchCount, &f.ExecCount);
+  AppendInstFields(b.Bytes, f, a, cache.Arena, full, cache);
+}
+
+// The instruction rows decoded and formatted on a pool of worker threads, a batch each, while the calling
+// thread counts the rows ahead and writes the finished batches in order. A bounded number of batches is
+// on its way at a time. The calling thread only runs events (the progress) while every worker waits
+// between rows, so that the code queries the workers make read state that holds still. A batch whose row
+// needed what a worker may not read (target memory, the memory cache) is done again on the calling thread.
+class ROW_POOL {
+ public:
+  enum RESULT { WRITTEN, FAILED, HANDED_BACK };
+
+  ROW_POOL(const std::vector<CODE_PROFILE_INST_ROW>& rows, const ROW_COUNTER& counter, QByteArray header,
+           bool full)
+      : rows_(rows), counter_(counter), header_(std::move(header)), full_(full) {
+    InitRowCache(cache_);
+  }
+  ~ROW_POOL() { Stop(); }
+  ROW_POOL(const ROW_POOL&) = delete;
+  ROW_POOL& operator=(const ROW_POOL&) = delete;
+
+  // HANDED_BACK with *resumeAt: the rows from there are left to the caller's own path (no worker could be
+  // started, or what the code queries answer changed while the progress ran events).
+  RESULT Run(QIODevice* out, int threads, const std::function<void(int)>& progress,
+             Core::CodeQueryBatch& queries, size_t* resumeAt) {
+    *resumeAt = 0;
+    // Without rows the header alone is written in turn.
+    if (rows_.empty()) return HANDED_BACK;
+    Core::CODE_QUERY_STATE state = Core::CodeQueryBatch::State();
+    state_ = state;
+    for (int i = 0; i < threads; ++i) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    if (workers_.empty()) return HANDED_BACK;
+    const size_t maxInFlight = 4 * workers_.size();
+    size_t queued = 0;  // rows handed to the pool
+    for (;;) {
+      while (queued < rows_.size() && InFlight() < maxInFlight) queued = Queue(queued);
+      std::unique_ptr<POOL_BATCH> b = NextDone();
+      if (!b) return WRITTEN;
+      if (b->Missed) Redo(*b);
+      if (out->write(b->Bytes) != b->Bytes.size()) {
+        Stop();
+        return FAILED;
+      }
+      const size_t written = b->End;
+      Recycle(std::move(b));
+      if (progress && (written % kProgressRows == 0 || written == rows_.size())) {
+        Pause();
+        progress(static_cast<int>(written));
+        queries.Refresh();
+        const bool changed = !(Core::CodeQueryBatch::State() == state);
+        Resume();
+        if (changed) {
+          Stop();
+          *resumeAt = written;
+          return HANDED_BACK;
+        }
+      }
+    }
+  }
+
+  static constexpr size_t kBatchRows = 1024;
+  // The progress runs events, for which every worker stops: it is called less often than writing in turn
+  // calls it.
+  static constexpr size_t kProgressRows = 16 * kBatchRows;
+
+ private:
+  // Rows a worker queries before it looks whether the calling thread waits to run events.
+  static constexpr size_t kStepRows = 32;
+
+  size_t InFlight() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pending_.size();
+  }
+
+  size_t Queue(size_t first) {
+    std::unique_ptr<POOL_BATCH> b;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        b = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!b) b = std::make_unique<POOL_BATCH>();
+    b->First = first;
+    b->End = std::min(rows_.size(), first + kBatchRows);
+    b->Done = b->Missed = false;
+    b->Bytes.resize(0);
+    const size_t end = b->End;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pending_.push_back(std::move(b));
+    }
+    work_.notify_all();
+    return end;
+  }
+
+  // The oldest batch once it is done; null when none is on its way.
+  std::unique_ptr<POOL_BATCH> NextDone() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (pending_.empty()) return nullptr;
+    done_.wait(lock, [this] { return pending_.front()->Done; });
+    std::unique_ptr<POOL_BATCH> b = std::move(pending_.front());
+    pending_.pop_front();
+    --taken_;
+    return b;
+  }
+
+  void Recycle(std::unique_ptr<POOL_BATCH> b) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(b));
+  }
+
+  // The batch decoded and formatted again on the calling thread, whose queries may read everything.
+  void Redo(POOL_BATCH& b) {
+    b.Bytes.resize(0);
+    if (b.First == 0) b.Bytes += header_;
+    ROW_TEXT_CACHE* const outer = g_rowCache;
+    g_rowCache = &cache_;
+    for (size_t i = b.First; i < b.End; ++i) AppendPoolRow(b, rows_[i], counter_, full_, cache_);
+    g_rowCache = outer;
+  }
+
+  void Pause() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    pause_ = true;
+    done_.wait(lock, [this] { return active_ == 0; });
+  }
+
+  void Resume() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pause_ = false;
+    }
+    work_.notify_all();
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : workers_)
+      if (t.joinable()) t.join();
+    workers_.clear();
+  }
+
+  // Waits until the calling thread lets workers query; false when the pool stops.
+  bool Enter() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    work_.wait(lock, [this] { return stop_ || !pause_; });
+    if (stop_) return false;
+    ++active_;
+    return true;
+  }
+
+  void Leave() {
+    bool last;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      last = --active_ == 0 && pause_;
+    }
+    if (last) done_.notify_all();
+  }
+
+  void Work() {
+    const Core::CodeQueryWorker worker(state_);
+    // The worker's own caches: the texts it asks the symbol store for stay on this thread.
+    ROW_TEXT_CACHE cache;
+    InitRowCache(cache);
+    g_rowCache = &cache;
+    const CCodeProfileNameMemo names;
+    for (;;) {
+      POOL_BATCH* b = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [this] { return stop_ || taken_ < pending_.size(); });
+        if (stop_) break;
+        b = pending_[taken_++].get();
+      }
+      if (b->First == 0) b->Bytes += header_;
+      bool missed = false;
+      for (size_t at = b->First; at < b->End && !missed;) {
+        if (!Enter()) break;
+        const size_t end = std::min(b->End, at + kStepRows);
+        for (; at < end; ++at) AppendPoolRow(*b, rows_[at], counter_, full_, cache);
+        missed = Core::CodeQueryWorker::TakeMissed();
+        Leave();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        b->Missed = missed;
+        b->Done = true;
+      }
+      done_.notify_all();
+    }
+    g_rowCache = nullptr;
+  }
+
+  const std::vector<CODE_PROFILE_INST_ROW>& rows_;
+  const ROW_COUNTER counter_;
+  const QByteArray header_;
+  const bool full_;
+  ROW_TEXT_CACHE cache_;  // the calling thread's
+  Core::CODE_QUERY_STATE state_;
+  std::mutex mutex_;
+  std::condition_variable work_;  // workers wait: a batch, the end of a pause, the stop
+  std::condition_variable done_;  // the calling thread waits: a batch done, every worker paused
+  std::deque<std::unique_ptr<POOL_BATCH>> pending_;  // in row order; the first taken_ are with workers
+  size_t taken_ = 0;
+  std::vector<std::unique_ptr<POOL_BATCH>> spare_;
+  int active_ = 0;  // workers querying now
+  bool pause_ = false;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// The pool's size where the caller leaves it to the machine: every core but the writer's, at least two.
+int AutoThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  if (cores <= 1) return 0;
+  return static_cast<int>(std::clamp(cores - 1, 2u, 8u));
+}
+
 }  // namespace
 
 bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
                   const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress,
-                  bool formatThread) {
+                  int threads) {
   const bool full = options & EXPORT_FILE_PATHS;
-  const bool counted = CodeProfile_GetTotalCount() != 0;
-  const bool anyExcluded = !load.ExcludedIds.isEmpty();
+  ROW_COUNTER counter;
+  counter.Counted = CodeProfile_GetTotalCount() != 0;
+  counter.Load = &load;
   Core::CodeQueryBatch queries;
-  ROW_FORMATTER formatter(CsvHeader(options).toUtf8(), full, formatThread);
+  if (threads < 0) threads = AutoThreads();
+  size_t at = 0;
+  // A script answers on this thread only, and a plug-in that decodes one call at a time keeps the decode
+  // here as well.
+  if (threads >= 2 && !Core::CodeQueryBatch::State().ScriptsMayAnswer && Core::PluginDecodesConcurrently()) {
+    ROW_POOL pool(rows, counter, CsvHeader(options).toUtf8(), full);
+    switch (pool.Run(out, threads, progress, queries, &at)) {
+      case ROW_POOL::WRITTEN:
+        return true;
+      case ROW_POOL::FAILED:
+        return false;
+      case ROW_POOL::HANDED_BACK:
+        break;
+    }
+  }
+  ROW_FORMATTER formatter(CsvHeader(options).toUtf8(), full, threads != 0);
   // About a megabyte of text a batch, as one device write.
   constexpr size_t kBatchRows = 16384;
   const int count = static_cast<int>(rows.size());
   const U32 maxMnemonicLen = Core::GetStaticInfo().MaxMnemonicLen;
-  int decoded = 0;
+  int decoded = static_cast<int>(at);
   bool ok = true;
-  size_t at = 0;
   do {
     std::unique_ptr<ROW_BATCH> b = formatter.Take();
     b->First = at == 0;
@@ -742,14 +1023,7 @@ bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows
       DECODED_ROW& d = b->Rows[at - first];
       d.Start = r.Start;
       d.Loc = r.Loc;
-      d.FetchCount = d.ExecCount = 0;
-      // The instruction node's filtered record: its own counts unless its id is excluded from load.
-      const U32 id = CodeProfile_RangeId(r.Start, r.Size);
-      if (counted && !(anyExcluded && load.ExcludedIds.contains(id))) {
-        d.FetchCount = CodeProfile_GetFetchCount(r.Start);
-        const U64 notTaken = CodeProfile_GetAltExecCount(r.Start);
-        d.ExecCount = notTaken > d.FetchCount ? 0 : d.FetchCount - notTaken;
-      }
+      counter.Fill(r, &d.FetchCount, &d.ExecCount);
       d.Asm = DecodeRowAsm(r.Start, r.Size, maxMnemonicLen, b->Arena);
       // The progress repaints every 1024 rows: one event pass per row would cost more than the row. It
       // may run events: the queries ask again after each.

@@ -81,12 +81,15 @@ bool CanCollectInstRows(U32 options, const QStringList& items, const CODE_PROFIL
 std::vector<CODE_PROFILE_INST_ROW> CollectInstRows(CCodeProfileDataModel& model, CCodeProfileNode& outline);
 // SortRows for them: ascending addresses, of equal addresses the row met last.
 void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows);
-// WriteCsv for them, with the counts of the filtered record under the load set's excluded ids. The rows'
-// disassembly is asked on the calling thread; with formatThread their fields are formatted on a thread of
-// their own meanwhile (the same bytes). The device is written on the calling thread only.
+// WriteCsv for them, with the counts of the filtered record under the load set's excluded ids; the same
+// bytes whichever threads make them. threads 0: everything in turn on the calling thread; 1: the rows'
+// disassembly asked on the calling thread while a thread of its own formats the fields; 2 or more: a
+// pool of that many threads decodes and formats batches of rows ahead while the calling thread writes,
+// where the plug-in decodes concurrently and no disassembly script may answer (else as with 1); negative:
+// a pool as large as the machine's cores allow. The device is written on the calling thread only.
 bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
                   const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress,
-                  bool formatThread = true);
+                  int threads = -1);
 
 // ---- the report ----
 int NameWidth(const CODE_PROFILE_EXPORT_JOB& job);

@@ -177,18 +177,24 @@ std::vector<CODE_PROFILE_INST_ROW> CollectInstRows(CCodeProfileDataModel& model,
 }
 
 void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows) {
-  // A stable radix sort on the address, 16 bits a pass and only as many passes as the highest address
-  // needs: millions of rows sort in a few passes over them instead of a merge sort's many.
+  // A stable radix sort on the address, 11 bits a pass and only as many passes as the highest address
+  // needs: millions of rows sort in a few passes over them instead of a merge sort's many, and a pass's
+  // counters and the ends it writes to stay in the cache. Rows whose address bits of a pass are all equal
+  // skip that pass.
+  constexpr unsigned kBits = 11;
+  constexpr U64 kMask = (1u << kBits) - 1;
   U64 highest = 0;
   for (const CODE_PROFILE_INST_ROW& r : rows) highest = std::max(highest, r.Start);
-  std::vector<CODE_PROFILE_INST_ROW> other(rows.size());
-  std::vector<size_t> counts(1 << 16);
-  for (unsigned shift = 0; shift < 64 && (highest >> shift) != 0; shift += 16) {
+  std::vector<CODE_PROFILE_INST_ROW> other;
+  std::vector<size_t> counts(size_t(1) << kBits);
+  for (unsigned shift = 0; shift < 64 && (highest >> shift) != 0; shift += kBits) {
     std::fill(counts.begin(), counts.end(), 0);
-    for (const CODE_PROFILE_INST_ROW& r : rows) ++counts[(r.Start >> shift) & 0xFFFF];
+    for (const CODE_PROFILE_INST_ROW& r : rows) ++counts[(r.Start >> shift) & kMask];
+    if (std::count(counts.begin(), counts.end(), rows.size()) == 1) continue;
     size_t at = 0;
     for (size_t& c : counts) at += std::exchange(c, at);
-    for (const CODE_PROFILE_INST_ROW& r : rows) other[counts[(r.Start >> shift) & 0xFFFF]++] = r;
+    other.resize(rows.size());
+    for (const CODE_PROFILE_INST_ROW& r : rows) other[counts[(r.Start >> shift) & kMask]++] = r;
     rows.swap(other);
   }
   size_t kept = 0;
