@@ -135,7 +135,9 @@ TEST_F(ElfOpenTest, MissingFileAndThirdOpen) {
 
 TEST_F(ElfOpenTest, ErrorTexts) {
   EXPECT_STREQ(ELF_GetErrorText(42), "");
-  EXPECT_STREQ(ELF_GetErrorText(77), "");
+  EXPECT_STREQ(ELF_GetErrorText(78), "");
+  EXPECT_STREQ(ELF_GetErrorText(77),
+               "the program file changed on disk since it was opened: what was not read yet is not read");
   EXPECT_STREQ(ELF_GetErrorText(75), "damaged DWARF section: the data from the offset given on is ignored");
   EXPECT_STREQ(ELF_GetErrorText(76), "compressed debug section could not be decompressed: it is not read");
   EXPECT_STREQ(ELF_GetErrorText(43), "Invalid ELF file handle");
