@@ -36,7 +36,7 @@ struct MAPPING_SYMBOL {
 struct SEGMENT_CACHE {
   U64 Address;
   U64 Size;
-  U64* pSlots;  // null: not cached
+  U64* pSlots;  // per byte: 1 + the mapping symbol's position, 0 not looked up yet; null: not cached
 };
 
 ELF_FILE* g_file = nullptr;
@@ -285,8 +285,9 @@ int AllocMappingCaches() {
         c.Address = table[i].p_vaddr;
         c.Size = table[i].p_memsz;
         if (c.Size == 0 || c.Size > MAX_CACHED_SEGMENT) continue;
-        c.pSlots = static_cast<U64*>(std::malloc(sizeof(U64) * c.Size));
-        if (c.pSlots) std::fill(c.pSlots, c.pSlots + c.Size, ALL_ONES);
+        // Zeroed, not filled: the pages of bytes never looked up (most of them; a segment's .bss among
+        // them) take no memory.
+        c.pSlots = static_cast<U64*>(std::calloc(c.Size, sizeof(U64)));
       }
     }
   }
@@ -371,9 +372,9 @@ I64 GetMappingSymbolIndex(U64 address) {
     if (fileAddr < c.Address || fileAddr - c.Address >= c.Size) continue;
     if (!c.pSlots) break;
     U64& slot = c.pSlots[fileAddr - c.Address];
-    if (slot != ALL_ONES) return static_cast<I64>(slot);
+    if (slot != 0) return static_cast<I64>(slot - 1);
     const I64 position = FindMappingSymbol(address);
-    slot = static_cast<U64>(position);
+    slot = static_cast<U64>(position + 1);
     return position;
   }
   return FindMappingSymbol(address);

@@ -51,8 +51,8 @@ DATA_SEGMENT_LIST DataFile_SegmentsOfElf(ELF_FILE* File) {
     if (!header || header->p_type != kPtLoad) continue;
     // The bytes are copied from the file, not through the module's image: only the copy is kept.
     U64 offset = header->p_offset;
-    const bool inFile = header->p_filesz != 0 && offset <= File->fileSize &&
-                        header->p_filesz <= File->fileSize - offset;
+    const bool inFile =
+        header->p_filesz != 0 && offset <= File->fileSize && header->p_filesz <= File->fileSize - offset;
     U64 paddr = header->p_paddr;
     U64 vaddr = header->p_vaddr;
     U64 filesz = header->p_filesz;

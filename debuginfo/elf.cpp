@@ -36,8 +36,9 @@ struct ELF_FILE_READER {
   U64 pageSize = 4096;
   // Serialises reading: the loader threads ask for sections beside the opening thread.
   std::mutex lock;
-  std::unique_ptr<std::atomic<U8>[]> pages;     // per page of the image: 1 once read
-  std::unique_ptr<std::atomic<U8>[]> sections;  // per section: 1 once its bytes are read, 2 when they cannot be
+  std::unique_ptr<std::atomic<U8>[]> pages;  // per page of the image: 1 once read
+  std::unique_ptr<std::atomic<U8>[]>
+      sections;  // per section: 1 once its bytes are read, 2 when they cannot be
   U32 sectionCount = 0;
   struct stat opened = {};  // the file's state at the open
   bool changed = false;
@@ -202,7 +203,8 @@ I32 LoadProgramHeaders(ELF_FILE* file) {
   bool is64 = ELF_Is64(file), big = ELF_IsBigEndian(file);
   U64 tableSize = U64(h->e_phnum) * h->e_phentsize;
   if (h->e_phentsize < kPhdrSize[is64] || !InFile(h->e_phoff, tableSize, file->fileSize) ||
-      Overlap(h->e_phoff, tableSize, 0, kEhdrSize[is64]) || !ELF_LoadImageBytes(file, h->e_phoff, tableSize)) {
+      Overlap(h->e_phoff, tableSize, 0, kEhdrSize[is64]) ||
+      !ELF_LoadImageBytes(file, h->e_phoff, tableSize)) {
     ELF_ReportError(ELF_ERR_READ);
     return -1;
   }
@@ -254,7 +256,8 @@ I32 LoadSectionHeaders(ELF_FILE* file) {
   U64 phSize = U64(h->e_phnum) * h->e_phentsize;
   if (h->e_shentsize < kShdrSize[is64] || !InFile(h->e_shoff, tableSize, file->fileSize) ||
       Overlap(h->e_shoff, tableSize, 0, kEhdrSize[is64]) ||
-      Overlap(h->e_shoff, tableSize, h->e_phoff, phSize) || !ELF_LoadImageBytes(file, h->e_shoff, tableSize)) {
+      Overlap(h->e_shoff, tableSize, h->e_phoff, phSize) ||
+      !ELF_LoadImageBytes(file, h->e_shoff, tableSize)) {
     ELF_ReportError(ELF_ERR_READ);
     return -1;
   }
@@ -361,8 +364,8 @@ bool Unchanged(ELF_FILE_READER* reader) {
   if (reader->changed) return false;
   struct stat now = {};
   const struct stat& was = reader->opened;
-  if (fstat(reader->fd, &now) == 0 && now.st_size == was.st_size && now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
-      now.st_mtim.tv_nsec == was.st_mtim.tv_nsec)
+  if (fstat(reader->fd, &now) == 0 && now.st_size == was.st_size &&
+      now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec)
     return true;
   ReportChanged(reader);
   return false;
@@ -428,7 +431,8 @@ bool ELF_LoadImageBytes(const ELF_FILE* file, U64 offset, U64 size) {
 const U8* ELF_SectionFileBytes(const ELF_FILE* file, U32 i) {
   if (i >= file->sectionCount) return nullptr;
   const ELF_SECTION_HEADER* sh = &file->sections[i];
-  if (sh->sh_type == 0 || sh->sh_type == 8 || !InFile(sh->sh_offset, sh->sh_size, file->fileSize)) return nullptr;
+  if (sh->sh_type == 0 || sh->sh_type == 8 || !InFile(sh->sh_offset, sh->sh_size, file->fileSize))
+    return nullptr;
   ELF_FILE_READER* reader = file->reader;
   if (!reader) return nullptr;
   if (i >= reader->sectionCount)
@@ -440,6 +444,33 @@ const U8* ELF_SectionFileBytes(const ELF_FILE* file, U32 i) {
     reader->sections[i].store(state, std::memory_order_release);
   }
   return state == 1 ? file->image + sh->sh_offset : nullptr;
+}
+
+void ELF_DropSectionFileBytes(const ELF_FILE* file, U32 i) {
+  ELF_FILE_READER* reader = file->reader;
+  if (!reader || i >= file->sectionCount || i >= reader->sectionCount) return;
+  const ELF_SECTION_HEADER* sh = &file->sections[i];
+  if (!InFile(sh->sh_offset, sh->sh_size, file->fileSize)) return;
+  const U64 page = reader->pageSize;
+  const U64 from = (sh->sh_offset + page - 1) / page * page, to = (sh->sh_offset + sh->sh_size) / page * page;
+  if (to <= from) return;
+  const ELF_HEADER* h = file->header;
+  if (Overlap(from, to - from, 0, 64) ||
+      Overlap(from, to - from, h->e_phoff, U64(h->e_phnum) * h->e_phentsize) ||
+      Overlap(from, to - from, h->e_shoff, U64(file->sectionCount) * h->e_shentsize))
+    return;
+  for (U32 j = 1; j < file->sectionCount; ++j) {
+    const ELF_SECTION_HEADER* other = &file->sections[j];
+    if (j != i && other->sh_type != 0 && other->sh_type != 8 &&
+        Overlap(from, to - from, other->sh_offset, other->sh_size))
+      return;
+  }
+  for (U32 p = 0; file->programHeaders && p < h->e_phnum; ++p)
+    if (Overlap(from, to - from, file->programHeaders[p].p_offset, file->programHeaders[p].p_filesz)) return;
+  std::lock_guard<std::mutex> lock(reader->lock);
+  reader->sections[i].store(0, std::memory_order_release);
+  for (U64 p = from / page; p < to / page; ++p) reader->pages[p].store(0, std::memory_order_release);
+  madvise(file->image + from, to - from, MADV_DONTNEED);
 }
 
 bool ELF_CopyFileBytes(const ELF_FILE* file, U64 offset, U64 size, U8* to) {
@@ -931,6 +962,15 @@ const ELF_SEGMENT* ELF_GetSegmentTable(U32* countOut) {
   return file ? file->segments : nullptr;
 }
 
+const U8* ELF_GetSegmentBytes(const ELF_SEGMENT* segment) {
+  ELF_FILE* file = ELF_GetProgramFile();
+  if (!file || !segment || !segment->data || segment < file->segments ||
+      segment >= file->segments + file->segmentCount)
+    return nullptr;
+  const U64 offset = static_cast<U64>(segment->data - file->image);
+  return ELF_LoadImageBytes(file, offset, segment->p_filesz) ? segment->data : nullptr;
+}
+
 const U8* ELF_GetFileImageData(U64 start, U64 end) {
   ELF_FILE* file = ELF_GetProgramFile();
   if (!file || !file->segments || end <= start) return nullptr;
@@ -942,7 +982,8 @@ const U8* ELF_GetFileImageData(U64 start, U64 end) {
     if (!s->data || s->p_vaddr > fileStart || fileEnd < s->p_vaddr) continue;
     if (fileEnd - s->p_vaddr > s->p_filesz) continue;
     const U8* data = s->data + (fileStart - s->p_vaddr);
-    return ELF_LoadImageBytes(file, static_cast<U64>(data - file->image), fileEnd - fileStart) ? data : nullptr;
+    return ELF_LoadImageBytes(file, static_cast<U64>(data - file->image), fileEnd - fileStart) ? data
+                                                                                               : nullptr;
   }
   return nullptr;
 }

@@ -1,9 +1,9 @@
-// The ELF module: reads a program file's bytes into memory as they are asked for, normalises its ELF header, section headers
-// and program headers, keeps them per open file in one of two file slots, reads the ELF symbol tables
-// with their address and function indexes, keeps the symbol relocation table, and hands the DWARF
-// sections to libdwarf. C style: integer results, module-wide state, no lock of its own (callers
-// serialise through the symbol store's lock). Queries answer a fixed none value for a file that is
-// not ready; errors leave only through ELF_ErrorCallback.
+// The ELF module: reads a program file's bytes into memory as they are asked for, normalises its ELF header,
+// section headers and program headers, keeps them per open file in one of two file slots, reads the ELF
+// symbol tables with their address and function indexes, keeps the symbol relocation table, and hands the
+// DWARF sections to libdwarf. C style: integer results, module-wide state, no lock of its own but the one
+// that serialises reading a file's bytes (callers serialise through the symbol store's lock). Queries answer
+// a fixed none value for a file that is not ready; errors leave only through ELF_ErrorCallback.
 #pragma once
 
 #include "debuginfo/dwarf_state.h"
@@ -144,7 +144,7 @@ struct ELF_SEGMENT {
   U64 p_memsz;
   U32 p_flags;
   U32 p_type;
-  const U8* data;  // null when the segment has no file bytes; read on demand (ELF_GetFileImageData)
+  const U8* data;  // null when the segment has no file bytes; read on demand: ELF_GetSegmentBytes
 };
 
 // One entry of a section index.
@@ -309,6 +309,8 @@ U64 ELF_GetNextSectionStart(U64 address, U64* offsetOut);
 const ELF_HEADER* ELF_GetHeader(const ELF_FILE* file);
 // The segment table of the program file (the file opened with debug information).
 const ELF_SEGMENT* ELF_GetSegmentTable(U32* countOut);
+// The file bytes of an entry of that table, read; null when it has none or they cannot be read.
+const U8* ELF_GetSegmentBytes(const ELF_SEGMENT* segment);
 
 // Errors and logging.
 const char* ELF_GetErrorText(I32 code);

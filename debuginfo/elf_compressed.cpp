@@ -175,6 +175,8 @@ void ELF_DecompressDebugSections(ELF_FILE* file) {
       Refuse(file, i, shown, failed);
       continue;
     }
+    // Only the copy is read from here on.
+    ELF_DropSectionFileBytes(file, i);
     sh.sh_size = c.size;
     sh.sh_flags &= ~kShfCompressed;
   }

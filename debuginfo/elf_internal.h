@@ -45,6 +45,11 @@ bool ELF_LoadImageBytes(const ELF_FILE* file, U64 offset, U64 size);
 // when the section has no bytes in the file or they cannot be read.
 const U8* ELF_SectionFileBytes(const ELF_FILE* file, U32 i);
 
+// Gives back the image pages of a section's file bytes that hold nothing else (no other section's, no
+// segment's, no header's bytes) once its bytes are no longer read there (a decompressed section's
+// compressed bytes); they are read again if ever asked for.
+void ELF_DropSectionFileBytes(const ELF_FILE* file, U32 i);
+
 // Bounds of a section's bytes inside the image: true when [sh_offset, sh_offset + sh_size) lies in it.
 bool ELF_SectionInImage(const ELF_FILE* file, U32 i);
 
