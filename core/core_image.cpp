@@ -119,6 +119,10 @@ const CORE_IMAGE_SEGMENT* SegmentAt(U64 address) {
   return nullptr;
 }
 
+// The code map's names lie in its program file's string table: once that file is closed (before the next
+// one is set) they are gone, and the map answers nothing.
+bool TablesOfOpenFile() { return !g_file || ELF_IsFileInSlot(g_file); }
+
 }  // namespace
 
 namespace Core {
@@ -365,7 +369,7 @@ I64 FindMappingSymbol(U64 address) {
 }
 
 I64 GetMappingSymbolIndex(U64 address) {
-  if (address == ALL_ONES || !g_tablesPresent) return -1;
+  if (address == ALL_ONES || !g_tablesPresent || !TablesOfOpenFile()) return -1;
   const U64 fileAddr = ELF_UnrelocateAddr(address, 1);
   for (U32 i = 0; i < g_segCacheCount; ++i) {
     SEGMENT_CACHE& c = g_segCaches[i];
@@ -382,7 +386,7 @@ I64 GetMappingSymbolIndex(U64 address) {
 
 int GetMappingSymbolInfo(I64 position, const char** name, const char** text, U64* start, U64* end,
                          U8* isData) {
-  if (position < 0 || position >= static_cast<I64>(g_mapCount)) return -1;
+  if (position < 0 || position >= static_cast<I64>(g_mapCount) || !TablesOfOpenFile()) return -1;
   const MAPPING_SYMBOL& m = g_map[position];
   if (start) *start = m.Address;
   if (end) *end = NextBoundary(position);
