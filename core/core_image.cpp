@@ -37,7 +37,7 @@ struct MAPPING_SYMBOL {
 struct SEGMENT_CACHE {
   U64 Address;
   U64 Size;
-  U64* pSlots;  // null: not cached
+  U64* pSlots;  // per byte: 1 + the mapping symbol's position, 0 not looked up yet; null: not cached
 };
 
 ELF_FILE* g_file = nullptr;
@@ -119,6 +119,10 @@ const CORE_IMAGE_SEGMENT* SegmentAt(U64 address) {
   }
   return nullptr;
 }
+
+// The code map's names lie in its program file's string table: once that file is closed (before the next
+// one is set) they are gone, and the map answers nothing.
+bool TablesOfOpenFile() { return !g_file || ELF_IsFileInSlot(g_file); }
 
 }  // namespace
 
@@ -286,8 +290,9 @@ int AllocMappingCaches() {
         c.Address = table[i].p_vaddr;
         c.Size = table[i].p_memsz;
         if (c.Size == 0 || c.Size > MAX_CACHED_SEGMENT) continue;
-        c.pSlots = static_cast<U64*>(std::malloc(sizeof(U64) * c.Size));
-        if (c.pSlots) std::fill(c.pSlots, c.pSlots + c.Size, ALL_ONES);
+        // Zeroed, not filled: the pages of bytes never looked up (most of them; a segment's .bss among
+        // them) take no memory.
+        c.pSlots = static_cast<U64*>(std::calloc(c.Size, sizeof(U64)));
       }
     }
   }
@@ -365,18 +370,18 @@ I64 FindMappingSymbol(U64 address) {
 }
 
 I64 GetMappingSymbolIndex(U64 address) {
-  if (address == ALL_ONES || !g_tablesPresent) return -1;
+  if (address == ALL_ONES || !g_tablesPresent || !TablesOfOpenFile()) return -1;
   const U64 fileAddr = ELF_UnrelocateAddr(address, 1);
   for (U32 i = 0; i < g_segCacheCount; ++i) {
     SEGMENT_CACHE& c = g_segCaches[i];
     if (fileAddr < c.Address || fileAddr - c.Address >= c.Size) continue;
     if (!c.pSlots) break;
-    // Code-query workers fill the slots too; each writes the same answer.
+    // Code-query workers fill the slots too; each writes the same answer. 0: not known yet.
     std::atomic_ref<U64> slot(c.pSlots[fileAddr - c.Address]);
     const U64 known = slot.load(std::memory_order_relaxed);
-    if (known != ALL_ONES) return static_cast<I64>(known);
+    if (known != 0) return static_cast<I64>(known - 1);
     const I64 position = FindMappingSymbol(address);
-    slot.store(static_cast<U64>(position), std::memory_order_relaxed);
+    slot.store(static_cast<U64>(position + 1), std::memory_order_relaxed);
     return position;
   }
   return FindMappingSymbol(address);
@@ -384,7 +389,7 @@ I64 GetMappingSymbolIndex(U64 address) {
 
 int GetMappingSymbolInfo(I64 position, const char** name, const char** text, U64* start, U64* end,
                          U8* isData) {
-  if (position < 0 || position >= static_cast<I64>(g_mapCount)) return -1;
+  if (position < 0 || position >= static_cast<I64>(g_mapCount) || !TablesOfOpenFile()) return -1;
   const MAPPING_SYMBOL& m = g_map[position];
   if (start) *start = m.Address;
   if (end) *end = NextBoundary(position);

@@ -49,7 +49,10 @@ DATA_SEGMENT_LIST DataFile_SegmentsOfElf(ELF_FILE* File) {
     if (ModuleBusy() || !ELF_IsFileInSlot(File)) continue;
     const ELF_PROGRAM_HEADER* header = ELF_GetProgramHeader(File, i);
     if (!header || header->p_type != kPtLoad) continue;
-    const U8* data = ELF_GetSegmentData(File, i);
+    // The bytes are copied from the file, not through the module's image: only the copy is kept.
+    U64 offset = header->p_offset;
+    const bool inFile =
+        header->p_filesz != 0 && offset <= File->fileSize && header->p_filesz <= File->fileSize - offset;
     U64 paddr = header->p_paddr;
     U64 vaddr = header->p_vaddr;
     U64 filesz = header->p_filesz;
@@ -64,7 +67,7 @@ DATA_SEGMENT_LIST DataFile_SegmentsOfElf(ELF_FILE* File) {
     if (vaddr != paddr)
       Log_InfoToFile(QStringLiteral("Virtual segment address differs from physical address"));
     if (skip <= filesz) {
-      if (data) data += skip;
+      offset += skip;
       paddr += skip;
       vaddr += skip;
       filesz -= skip;
@@ -76,9 +79,11 @@ DATA_SEGMENT_LIST DataFile_SegmentsOfElf(ELF_FILE* File) {
     s->FileSize = filesz;
     s->VirtAddr = vaddr;
     s->MemSize = memsz;
-    // ELF_GetSegmentData gives a pointer only when all p_filesz bytes lie inside the file image.
-    if (data && filesz)
-      s->Data = QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(filesz));
+    // Only a segment whose p_filesz bytes all lie inside the file has bytes.
+    if (inFile && filesz) {
+      s->Data = QByteArray(static_cast<qsizetype>(filesz), Qt::Uninitialized);
+      if (!ELF_CopyFileBytes(File, offset, filesz, reinterpret_cast<U8*>(s->Data.data()))) s->Data.clear();
+    }
     segments.append(s);
   }
   if (switched) ELF_SetCurrentFile(previous);

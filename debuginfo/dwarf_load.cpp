@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -724,6 +725,19 @@ void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
   dwarf_srclines_dealloc_b(context);
 }
 
+using LineFileNames = std::unordered_set<std::string_view>;
+
+// The kept copy of a line file's name: the name itself when it is new, else the copy of the name that
+// came first (the name is freed).
+char* InternLineFileName(ELF_DWARF_STATE& dw, char* name) {
+  auto* names = static_cast<LineFileNames*>(dw.lineFileNames);
+  if (!names) dw.lineFileNames = names = new LineFileNames;
+  const auto [at, added] = names->insert(std::string_view(name));
+  if (added) return name;
+  std::free(name);
+  return const_cast<char*>(at->data());
+}
+
 // Takes a unit's files and what the load learned of its rows (ELF_LINE_UNIT), in unit order.
 void AppendUnitLines(ELF_FILE* file, UnitLines* lines) {
   ELF_DWARF_STATE& dw = file->dwarf;
@@ -736,7 +750,9 @@ void AppendUnitLines(ELF_FILE* file, UnitLines* lines) {
       lines->outOfMemory = true;
       break;
     }
-    dw.lineFiles[dw.lineFileCount++] = lines->files[filesTaken];
+    ELF_LINE_FILE& taken = dw.lineFiles[dw.lineFileCount++];
+    taken = lines->files[filesTaken];
+    taken.name = InternLineFileName(dw, taken.name);
   }
   for (size_t i = filesTaken; i < lines->files.size(); ++i) std::free(lines->files[i].name);
   unit.fileCount = static_cast<U32>(filesTaken);
@@ -2731,7 +2747,11 @@ void FreeLineRows(ELF_DWARF_STATE& dw) {
 
 void FreeLineUnits(ELF_DWARF_STATE& dw) {
   FreeLineRows(dw);
-  for (U32 i = 0; i < dw.lineFileCount; ++i) std::free(dw.lineFiles[i].name);
+  if (auto* names = static_cast<LineFileNames*>(dw.lineFileNames)) {
+    for (std::string_view name : *names) std::free(const_cast<char*>(name.data()));
+    delete names;
+    dw.lineFileNames = nullptr;
+  }
   std::free(dw.lineFiles);
   std::free(dw.lineUnits);
   std::free(dw.lineSpans);

@@ -165,6 +165,8 @@ bool CheckUnit(Kind kind, Reader r, U32 offsetSize) {
 
 }  // namespace
 
+bool ELF_IsCheckedDwarfSection(const char* name) { return KindOf(name) != kOther; }
+
 U64 ELF_CheckDwarfSection(const char* name, const U8* data, U64 size, bool bigEndian) {
   Kind kind = KindOf(name);
   if (kind == kOther || !data) return size;

@@ -9,6 +9,8 @@
 // Number of leading bytes of a section that hold only well-formed units; the whole size when the
 // section is not one of those checked. name is the section name; bigEndian the file's byte order.
 U64 ELF_CheckDwarfSection(const char* name, const U8* data, U64 size, bool bigEndian);
+// True for the sections ELF_CheckDwarfSection checks (only their bytes need reading for it).
+bool ELF_IsCheckedDwarfSection(const char* name);
 
 // True when the list at a section offset of .debug_rnglists or .debug_loclists ends (with its
 // end-of-list entry) inside the unit that holds it; true for any other section.

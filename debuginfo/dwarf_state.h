@@ -147,6 +147,9 @@ struct ELF_DWARF_STATE {
   ELF_LINE_FILE* lineFiles;
   U32 lineFileCount;
   U32 lineFileCapacity;
+  // The distinct names lineFiles point to, each held once (most units name the same headers): an
+  // std::unordered_set<std::string_view> over their bytes, null before the first.
+  void* lineFileNames;
   // The load keeps no rows (lineRowsReleased from the start): a row query reads them all again.
   bool lineRowsReleased;
   // Per unit of ELF_DIE_LIST_UNITS, in its order.

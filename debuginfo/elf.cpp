@@ -1,11 +1,19 @@
 // Opening and closing program files, their headers, sections and segments, and the module's errors.
 #include "debuginfo/elf.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 // libiberty declares basename itself unless told that the C library does.
 #define HAVE_DECL_BASENAME 1
@@ -16,6 +24,25 @@
 #include "debuginfo/elf_compressed.h"
 #include "debuginfo/elf_internal.h"
 #include "debuginfo/elfw.h"
+
+// The file stays open while it is in its slot, and its bytes are read into the image as they are first
+// asked for: most of a large program's file (its code, data and the sections nothing reads) is never read.
+// The file is read, never mapped: a file cut short on disk would fault a mapping's reader; here a change
+// shows in the file's size or time and is refused with an error. A file replaced on disk (a new file under
+// the name, as linkers write) is no change: the open descriptor still reads the bytes it opened.
+struct ELF_FILE_READER {
+  int fd = -1;
+  U64 mapSize = 0;  // bytes mapped for the image: the file's size rounded up to whole pages
+  U64 pageSize = 4096;
+  // Serialises reading: the loader threads ask for sections beside the opening thread.
+  std::mutex lock;
+  std::unique_ptr<std::atomic<U8>[]> pages;  // per page of the image: 1 once read
+  std::unique_ptr<std::atomic<U8>[]>
+      sections;  // per section: 1 once its bytes are read, 2 when they cannot be
+  U32 sectionCount = 0;
+  struct stat opened = {};  // the file's state at the open
+  bool changed = false;
+};
 
 ELF_MODULE_STATE ELF_State = {};
 ELF_ERROR_CALLBACK ELF_ErrorCallback = nullptr;
@@ -65,8 +92,9 @@ const char* const kErrorTexts[] = {
     "failed to initialize libdwarf library",
     "damaged DWARF section: the data from the offset given on is ignored",
     "compressed debug section could not be decompressed: it is not read",
+    "the program file changed on disk since it was opened: what was not read yet is not read",
 };
-static_assert(COUNTOF(kErrorTexts) == 76 - 43 + 1, "one text per error code 43 to 76");
+static_assert(COUNTOF(kErrorTexts) == 77 - 43 + 1, "one text per error code 43 to 77");
 
 const char* const kSectionIdNames[] = {
     ".debug_info",   ".debug_types",    ".debug_loc",         ".debug_str",
@@ -153,6 +181,7 @@ U32 ComputeSectionCount(const ELF_FILE* file) {
   if (h->e_shoff == 0) return 0;
   U64 at = h->e_shoff + (cls == 2 ? 32 : 20);
   if (h->e_shoff > file->fileSize || !InFile(at, 4, file->fileSize)) return 0;
+  if (!ELF_LoadImageBytes(file, at, 4)) return 0;
   return ELF_Read32(file->image + at, ELF_IsBigEndian(file));
 }
 
@@ -164,6 +193,7 @@ U32 NameTableIndex(const ELF_FILE* file) {
   if (cls != 1 && cls != 2) return ~0u;
   U64 at = h->e_shoff + (cls == 2 ? 40 : 24);
   if (h->e_shoff > file->fileSize || !InFile(at, 4, file->fileSize)) return ~0u;
+  if (!ELF_LoadImageBytes(file, at, 4)) return ~0u;
   return ELF_Read32(file->image + at, ELF_IsBigEndian(file));
 }
 
@@ -173,7 +203,8 @@ I32 LoadProgramHeaders(ELF_FILE* file) {
   bool is64 = ELF_Is64(file), big = ELF_IsBigEndian(file);
   U64 tableSize = U64(h->e_phnum) * h->e_phentsize;
   if (h->e_phentsize < kPhdrSize[is64] || !InFile(h->e_phoff, tableSize, file->fileSize) ||
-      Overlap(h->e_phoff, tableSize, 0, kEhdrSize[is64])) {
+      Overlap(h->e_phoff, tableSize, 0, kEhdrSize[is64]) ||
+      !ELF_LoadImageBytes(file, h->e_phoff, tableSize)) {
     ELF_ReportError(ELF_ERR_READ);
     return -1;
   }
@@ -225,7 +256,8 @@ I32 LoadSectionHeaders(ELF_FILE* file) {
   U64 phSize = U64(h->e_phnum) * h->e_phentsize;
   if (h->e_shentsize < kShdrSize[is64] || !InFile(h->e_shoff, tableSize, file->fileSize) ||
       Overlap(h->e_shoff, tableSize, 0, kEhdrSize[is64]) ||
-      Overlap(h->e_shoff, tableSize, h->e_phoff, phSize)) {
+      Overlap(h->e_shoff, tableSize, h->e_phoff, phSize) ||
+      !ELF_LoadImageBytes(file, h->e_shoff, tableSize)) {
     ELF_ReportError(ELF_ERR_READ);
     return -1;
   }
@@ -268,6 +300,9 @@ I32 LoadSectionHeaders(ELF_FILE* file) {
     }
   }
   file->sectionCount = count;
+  ELF_FILE_READER* reader = file->reader;
+  reader->sections.reset(new (std::nothrow) std::atomic<U8>[count]());
+  reader->sectionCount = reader->sections ? count : 0;
   U32 names = NameTableIndex(file);
   if (names != 0 && names != ~0u && (names >= count || file->sections[names].sh_type == 8)) {
     ELF_ReportError(ELF_ERR_READ);
@@ -308,7 +343,151 @@ U64 SegmentSkip(const ELF_FILE* file, U32 i) {
   return lowest == kAllOnes ? 0 : lowest - v;
 }
 
+void CloseImage(ELF_FILE* file) {
+  ELF_FILE_READER* reader = file->reader;
+  if (!reader) return;
+  if (file->image) munmap(file->image, reader->mapSize);
+  if (reader->fd >= 0) ::close(reader->fd);
+  delete reader;
+  file->reader = nullptr;
+  file->image = nullptr;
+}
+
+void ReportChanged(ELF_FILE_READER* reader) {
+  if (reader->changed) return;
+  reader->changed = true;
+  ELF_ReportError(ELF_ERR_FILE_CHANGED);
+}
+
+// True while the file holds what it held at the open; reports the first change it sees.
+bool Unchanged(ELF_FILE_READER* reader) {
+  if (reader->changed) return false;
+  struct stat now = {};
+  const struct stat& was = reader->opened;
+  if (fstat(reader->fd, &now) == 0 && now.st_size == was.st_size &&
+      now.st_mtim.tv_sec == was.st_mtim.tv_sec && now.st_mtim.tv_nsec == was.st_mtim.tv_nsec)
+    return true;
+  ReportChanged(reader);
+  return false;
+}
+
+// Reads size bytes at a file offset; false when the file ends before them or cannot be read.
+bool ReadAt(int fd, U64 offset, U64 size, U8* to) {
+  while (size != 0) {
+    const ssize_t got = pread(fd, to, std::min<U64>(size, 1ull << 30), static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    to += got;
+    offset += static_cast<U64>(got);
+    size -= static_cast<U64>(got);
+  }
+  return true;
+}
+
+// True when every page of [first, last] is read.
+bool PagesRead(const ELF_FILE_READER* reader, U64 first, U64 last) {
+  for (U64 p = first; p <= last; ++p)
+    if (!reader->pages[p].load(std::memory_order_acquire)) return false;
+  return true;
+}
+
+// Where a segment's file bytes go in the image, not read here; null when it has none.
+const U8* SegmentBytes(const ELF_FILE* file, U32 i) {
+  const ELF_PROGRAM_HEADER* ph = &file->programHeaders[i];
+  if (ph->p_filesz == 0 || !InFile(ph->p_offset, ph->p_filesz, file->fileSize)) return nullptr;
+  return file->image + ph->p_offset;
+}
+
 }  // namespace
+
+bool ELF_LoadImageBytes(const ELF_FILE* file, U64 offset, U64 size) {
+  ELF_FILE_READER* reader = file->reader;
+  if (!reader || !InFile(offset, size, file->fileSize)) return false;
+  if (size == 0) return true;
+  const U64 page = reader->pageSize;
+  const U64 first = offset / page, last = (offset + size - 1) / page;
+  if (PagesRead(reader, first, last)) return true;
+  std::lock_guard<std::mutex> lock(reader->lock);
+  if (!Unchanged(reader)) return false;
+  for (U64 p = first; p <= last;) {
+    if (reader->pages[p].load(std::memory_order_relaxed)) {
+      ++p;
+      continue;
+    }
+    U64 end = p + 1;
+    while (end <= last && !reader->pages[end].load(std::memory_order_relaxed)) ++end;
+    const U64 from = p * page, to = std::min(end * page, file->fileSize);
+    if (!ReadAt(reader->fd, from, to - from, file->image + from)) {
+      // Shorter than at the open although its size and time say otherwise: changed all the same.
+      ReportChanged(reader);
+      return false;
+    }
+    for (U64 q = p; q < end; ++q) reader->pages[q].store(1, std::memory_order_release);
+    p = end;
+  }
+  return true;
+}
+
+const U8* ELF_SectionFileBytes(const ELF_FILE* file, U32 i) {
+  if (i >= file->sectionCount) return nullptr;
+  const ELF_SECTION_HEADER* sh = &file->sections[i];
+  if (sh->sh_type == 0 || sh->sh_type == 8 || !InFile(sh->sh_offset, sh->sh_size, file->fileSize))
+    return nullptr;
+  ELF_FILE_READER* reader = file->reader;
+  if (!reader) return nullptr;
+  if (i >= reader->sectionCount)
+    return ELF_LoadImageBytes(file, sh->sh_offset, sh->sh_size) ? file->image + sh->sh_offset : nullptr;
+  // One look at the section's state on the way of every string and symbol name read from it.
+  U8 state = reader->sections[i].load(std::memory_order_acquire);
+  if (state == 0) {
+    state = ELF_LoadImageBytes(file, sh->sh_offset, sh->sh_size) ? 1 : 2;
+    reader->sections[i].store(state, std::memory_order_release);
+  }
+  return state == 1 ? file->image + sh->sh_offset : nullptr;
+}
+
+void ELF_DropSectionFileBytes(const ELF_FILE* file, U32 i) {
+  ELF_FILE_READER* reader = file->reader;
+  if (!reader || i >= file->sectionCount || i >= reader->sectionCount) return;
+  const ELF_SECTION_HEADER* sh = &file->sections[i];
+  if (!InFile(sh->sh_offset, sh->sh_size, file->fileSize)) return;
+  const U64 page = reader->pageSize;
+  const U64 from = (sh->sh_offset + page - 1) / page * page, to = (sh->sh_offset + sh->sh_size) / page * page;
+  if (to <= from) return;
+  const ELF_HEADER* h = file->header;
+  if (Overlap(from, to - from, 0, 64) ||
+      Overlap(from, to - from, h->e_phoff, U64(h->e_phnum) * h->e_phentsize) ||
+      Overlap(from, to - from, h->e_shoff, U64(file->sectionCount) * h->e_shentsize))
+    return;
+  for (U32 j = 1; j < file->sectionCount; ++j) {
+    const ELF_SECTION_HEADER* other = &file->sections[j];
+    if (j != i && other->sh_type != 0 && other->sh_type != 8 &&
+        Overlap(from, to - from, other->sh_offset, other->sh_size))
+      return;
+  }
+  for (U32 p = 0; file->programHeaders && p < h->e_phnum; ++p)
+    if (Overlap(from, to - from, file->programHeaders[p].p_offset, file->programHeaders[p].p_filesz)) return;
+  std::lock_guard<std::mutex> lock(reader->lock);
+  reader->sections[i].store(0, std::memory_order_release);
+  for (U64 p = from / page; p < to / page; ++p) reader->pages[p].store(0, std::memory_order_release);
+  madvise(file->image + from, to - from, MADV_DONTNEED);
+}
+
+bool ELF_CopyFileBytes(const ELF_FILE* file, U64 offset, U64 size, U8* to) {
+  if (!ELF_IsFileInSlot(file) || !to || !file->reader || !InFile(offset, size, file->fileSize)) return false;
+  ELF_FILE_READER* reader = file->reader;
+  if (size == 0) return true;
+  const U64 page = reader->pageSize;
+  if (PagesRead(reader, offset / page, (offset + size - 1) / page)) {
+    std::memcpy(to, file->image + offset, size);
+    return true;
+  }
+  std::lock_guard<std::mutex> lock(reader->lock);
+  if (!Unchanged(reader)) return false;
+  if (ReadAt(reader->fd, offset, size, to)) return true;
+  ReportChanged(reader);
+  return false;
+}
 
 // ---- slots and state ----
 
@@ -346,42 +525,55 @@ ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
     ELF_State.opening = false;
     return nullptr;
   }
-  FILE* f = path ? std::fopen(path, "rb") : nullptr;
-  if (!f) {
+  int fd = path ? ::open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) {
     ELF_ReportError(ELF_ERR_OPEN_FAILED);
     ELF_State.opening = false;
     return nullptr;
   }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size <= 0 || size > std::numeric_limits<I32>::max()) {
-    std::fclose(f);
+  struct stat opened = {};
+  if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size <= 0 ||
+      opened.st_size > std::numeric_limits<I32>::max()) {
+    ::close(fd);
     ELF_ReportError(ELF_ERR_FILE_SIZE);
     ELF_State.opening = false;
     return nullptr;
   }
+  const U64 size = static_cast<U64>(opened.st_size);
+  const long systemPage = sysconf(_SC_PAGESIZE);
+  const U64 pageSize = systemPage > 0 ? static_cast<U64>(systemPage) : 4096;
+  const U64 pageCount = (size + pageSize - 1) / pageSize;
   ELF_FILE* file = static_cast<ELF_FILE*>(std::calloc(1, sizeof(ELF_FILE)));
-  U8* image = static_cast<U8*>(std::malloc(size));
-  if (!file || !image) {
-    std::fclose(f);
+  ELF_FILE_READER* reader = new (std::nothrow) ELF_FILE_READER;
+  if (reader) reader->pages.reset(new (std::nothrow) std::atomic<U8>[pageCount]());
+  // Untouched pages of the mapping take no memory: only what is read does.
+  void* mapped = mmap(nullptr, pageCount * pageSize, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (!file || !reader || !reader->pages || mapped == MAP_FAILED) {
+    ::close(fd);
     std::free(file);
-    std::free(image);
+    delete reader;
+    if (mapped != MAP_FAILED) munmap(mapped, pageCount * pageSize);
     ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
     ELF_State.opening = false;
     return nullptr;
   }
-  std::rewind(f);
-  size_t got = std::fread(image, 1, size, f);
-  std::fclose(f);
-  if (got != static_cast<size_t>(size)) {
+  reader->fd = fd;
+  reader->mapSize = pageCount * pageSize;
+  reader->pageSize = pageSize;
+  reader->opened = opened;
+  file->reader = reader;
+  file->image = static_cast<U8*>(mapped);
+  file->fileSize = size;
+  const U8* image = file->image;
+  // The identification and the header of the larger class; a file shorter than that is read whole.
+  if (!ELF_LoadImageBytes(file, 0, std::min<U64>(size, 64))) {
+    CloseImage(file);
     std::free(file);
-    std::free(image);
     ELF_ReportError(ELF_ERR_READ);
     ELF_State.opening = false;
     return nullptr;
   }
-  file->image = image;
-  file->fileSize = static_cast<U64>(size);
   file->strtabSection = file->symtabSection = file->symtabShndxSection = -1;
   file->debugInfoSection = file->debugTypesSection = -1;
   file->lastRelocSection = -1;
@@ -454,7 +646,7 @@ void ELF_Close(ELF_FILE* file) {
   std::free(file->sections);
   std::free(file->programHeaders);
   std::free(file->header);
-  std::free(file->image);
+  CloseImage(file);
   std::free(file);
   ELF_State.fileSlots[slot] = nullptr;
   ELF_State.current = nullptr;
@@ -542,7 +734,7 @@ const char* ELF_StringAt(const ELF_FILE* file, U32 section, U64 offset) {
   const ELF_SECTION_HEADER* sh = &file->sections[section];
   if (offset >= sh->sh_size) return nullptr;
   const char* start = reinterpret_cast<const char*>(ELF_GetSectionData(file, section));
-  if (!std::memchr(start + offset, 0, sh->sh_size - offset)) return nullptr;
+  if (!start || !std::memchr(start + offset, 0, sh->sh_size - offset)) return nullptr;
   return start + offset;
 }
 
@@ -594,7 +786,7 @@ U64 ELF_GetSectionSize(const ELF_FILE* file, U32 i) {
 const U8* ELF_GetSectionData(const ELF_FILE* file, U32 i) {
   if (!ELF_IsFileInSlot(file) || !ELF_SectionInImage(file, i)) return nullptr;
   if (file->sectionCopies && file->sectionCopies[i].data) return file->sectionCopies[i].data;
-  return file->image + file->sections[i].sh_offset;
+  return ELF_SectionFileBytes(file, i);
 }
 
 I32 ELF_GetSectionSegment(const ELF_FILE* file, U32 i) {
@@ -621,9 +813,9 @@ const ELF_PROGRAM_HEADER* ELF_GetProgramHeader(const ELF_FILE* file, U32 i) {
 
 const U8* ELF_GetSegmentData(const ELF_FILE* file, U32 i) {
   if (!Ready(file) || !file->programHeaders || i >= file->header->e_phnum) return nullptr;
+  const U8* data = SegmentBytes(file, i);
   const ELF_PROGRAM_HEADER* ph = &file->programHeaders[i];
-  if (ph->p_filesz == 0 || !InFile(ph->p_offset, ph->p_filesz, file->fileSize)) return nullptr;
-  return file->image + ph->p_offset;
+  return data && ELF_LoadImageBytes(file, ph->p_offset, ph->p_filesz) ? data : nullptr;
 }
 
 U32 ELF_GetSegmentFlags(U32 i) {
@@ -675,7 +867,7 @@ I32 ELF_BuildSegmentTable(ELF_FILE* file) {
     s->p_memsz = ph->p_memsz;
     s->p_flags = ph->p_flags;
     s->p_type = ph->p_type;
-    s->data = ELF_GetSegmentData(file, i);
+    s->data = SegmentBytes(file, i);
     U64 skip = SegmentSkip(file, i);
     if (ph->p_type == 1 && ph->p_filesz >= skip && skip != 0) {
       s->p_vaddr += skip;
@@ -770,6 +962,15 @@ const ELF_SEGMENT* ELF_GetSegmentTable(U32* countOut) {
   return file ? file->segments : nullptr;
 }
 
+const U8* ELF_GetSegmentBytes(const ELF_SEGMENT* segment) {
+  ELF_FILE* file = ELF_GetProgramFile();
+  if (!file || !segment || !segment->data || segment < file->segments ||
+      segment >= file->segments + file->segmentCount)
+    return nullptr;
+  const U64 offset = static_cast<U64>(segment->data - file->image);
+  return ELF_LoadImageBytes(file, offset, segment->p_filesz) ? segment->data : nullptr;
+}
+
 const U8* ELF_GetFileImageData(U64 start, U64 end) {
   ELF_FILE* file = ELF_GetProgramFile();
   if (!file || !file->segments || end <= start) return nullptr;
@@ -779,7 +980,10 @@ const U8* ELF_GetFileImageData(U64 start, U64 end) {
   for (U32 i = 0; i < file->segmentCount; ++i) {
     const ELF_SEGMENT* s = &file->segments[i];
     if (!s->data || s->p_vaddr > fileStart || fileEnd < s->p_vaddr) continue;
-    if (fileEnd - s->p_vaddr <= s->p_filesz) return s->data + (fileStart - s->p_vaddr);
+    if (fileEnd - s->p_vaddr > s->p_filesz) continue;
+    const U8* data = s->data + (fileStart - s->p_vaddr);
+    return ELF_LoadImageBytes(file, static_cast<U64>(data - file->image), fileEnd - fileStart) ? data
+                                                                                               : nullptr;
   }
   return nullptr;
 }
@@ -787,7 +991,7 @@ const U8* ELF_GetFileImageData(U64 start, U64 end) {
 // ---- errors ----
 
 const char* ELF_GetErrorText(I32 code) {
-  if (code < ELF_ERR_INVALID_HANDLE || code > ELF_ERR_COMPRESSED_SECTION) return "";
+  if (code < ELF_ERR_INVALID_HANDLE || code > ELF_ERR_FILE_CHANGED) return "";
   return kErrorTexts[code - ELF_ERR_INVALID_HANDLE];
 }
 

@@ -1,9 +1,9 @@
-// The ELF module: reads a program file whole into memory, normalises its ELF header, section headers
-// and program headers, keeps them per open file in one of two file slots, reads the ELF symbol tables
-// with their address and function indexes, keeps the symbol relocation table, and hands the DWARF
-// sections to libdwarf. C style: integer results, module-wide state, no lock of its own (callers
-// serialise through the symbol store's lock). Queries answer a fixed none value for a file that is
-// not ready; errors leave only through ELF_ErrorCallback.
+// The ELF module: reads a program file's bytes into memory as they are asked for, normalises its ELF header,
+// section headers and program headers, keeps them per open file in one of two file slots, reads the ELF
+// symbol tables with their address and function indexes, keeps the symbol relocation table, and hands the
+// DWARF sections to libdwarf. C style: integer results, module-wide state, no lock of its own but the one
+// that serialises reading a file's bytes (callers serialise through the symbol store's lock). Queries answer
+// a fixed none value for a file that is not ready; errors leave only through ELF_ErrorCallback.
 #pragma once
 
 #include "debuginfo/dwarf_state.h"
@@ -48,6 +48,7 @@ enum ELF_ERROR : I32 {
   ELF_ERR_DWARF_INIT = 74,
   ELF_ERR_DAMAGED_SECTION = 75,
   ELF_ERR_COMPRESSED_SECTION = 76,
+  ELF_ERR_FILE_CHANGED = 77,
 };
 
 // libdwarf's own errors are reported as this base plus libdwarf's error number, with libdwarf's
@@ -143,7 +144,7 @@ struct ELF_SEGMENT {
   U64 p_memsz;
   U32 p_flags;
   U32 p_type;
-  const U8* data;  // null when the segment has no file bytes
+  const U8* data;  // null when the segment has no file bytes; read on demand: ELF_GetSegmentBytes
 };
 
 // One entry of a section index.
@@ -175,6 +176,9 @@ struct ELF_SECTION_COPY {
   bool refused;
 };
 
+// How an open file's bytes are read on demand (elf.cpp).
+struct ELF_FILE_READER;
+
 struct ELF_FILE {
   bool loaded;
   U32 symbolCount;
@@ -187,7 +191,11 @@ struct ELF_FILE {
   I32 debugTypesSection;
   U64 fileSize;
   I32 loadClock;
+  // The file's bytes at their file offsets. Only what was asked for is read (ELF_GetSectionData,
+  // ELF_GetSegmentData, ELF_GetFileImageData read it): the rest of the range is untouched memory, so
+  // that bytes the store never reads take none; the headers are read at the open.
   U8* image;
+  ELF_FILE_READER* reader;
   ELF_HEADER* header;
   ELF_SECTION_HEADER* sections;
   ELF_PROGRAM_HEADER* programHeaders;
@@ -287,16 +295,22 @@ const char* ELF_GetSectionIdName(U32 id);
 U32 ELF_GetProgramHeaderCount(const ELF_FILE* file);
 const ELF_PROGRAM_HEADER* ELF_GetProgramHeader(const ELF_FILE* file, U32 i);
 const U8* ELF_GetSegmentData(const ELF_FILE* file, U32 i);
+// Copies size bytes at a file offset without keeping them in the file's image (bytes it holds already
+// are copied from it); false when the file no longer gives them (changed on disk, reported).
+bool ELF_CopyFileBytes(const ELF_FILE* file, U64 offset, U64 size, U8* to);
 U32 ELF_GetSegmentFlags(U32 i);
 U64 ELF_GetSegmentFileSize(const ELF_FILE* file, U32 i);
 U64 ELF_GetSegmentMemSize(const ELF_FILE* file, U32 i);
 U64 ELF_GetSegmentSkip(U32 i);
+// The image base: only the ELF header is sure to be read (the other accessors read what they give).
 const U8* ELF_GetFileImage(const ELF_FILE* file);
 const U8* ELF_GetFileImageData(U64 start, U64 end);
 U64 ELF_GetNextSectionStart(U64 address, U64* offsetOut);
 const ELF_HEADER* ELF_GetHeader(const ELF_FILE* file);
 // The segment table of the program file (the file opened with debug information).
 const ELF_SEGMENT* ELF_GetSegmentTable(U32* countOut);
+// The file bytes of an entry of that table, read; null when it has none or they cannot be read.
+const U8* ELF_GetSegmentBytes(const ELF_SEGMENT* segment);
 
 // Errors and logging.
 const char* ELF_GetErrorText(I32 code);

@@ -60,8 +60,9 @@ void Refuse(ELF_FILE* file, U32 i, const char* name, const char* reason) {
 // The stream and sizes of a compressed section; a text saying what is wrong, or null.
 const char* ReadHeader(const ELF_FILE* file, U32 i, bool gnu, Compressed* out) {
   const ELF_SECTION_HEADER& sh = file->sections[i];
-  const U8* p = file->image + sh.sh_offset;
+  const U8* p = ELF_SectionFileBytes(file, i);
   const U64 n = sh.sh_size;
+  if (!p) return "its bytes could not be read";
   if (gnu) {
     // "ZLIB", the size as eight big-endian bytes, the zlib stream.
     if (n < 12 || std::memcmp(p, "ZLIB", 4) != 0) return "no ZLIB header";
@@ -174,6 +175,8 @@ void ELF_DecompressDebugSections(ELF_FILE* file) {
       Refuse(file, i, shown, failed);
       continue;
     }
+    // Only the copy is read from here on.
+    ELF_DropSectionFileBytes(file, i);
     sh.sh_size = c.size;
     sh.sh_flags &= ~kShfCompressed;
   }

@@ -45,8 +45,10 @@ U64 CheckedSectionSize(ELF_FILE* file, U32 index, U64 size) {
   if (index >= dw.sectionLimitCount) return size;
   if (dw.sectionLimits[index] != 0) return dw.sectionLimits[index] - 1;
   const char* name = ELF_GetSectionName(file, index);
-  U64 usable =
-      ELF_CheckDwarfSection(name, ELF_GetSectionData(file, index), size, ELF_GetByteOrder(file) == 1);
+  // libdwarf asks for every section's size: only the checked ones are read for it, the others when
+  // libdwarf reads them, if ever.
+  const U8* data = ELF_IsCheckedDwarfSection(name) ? ELF_GetSectionData(file, index) : nullptr;
+  U64 usable = ELF_CheckDwarfSection(name, data, size, ELF_GetByteOrder(file) == 1);
   if (usable < size) {
     char offsetText[32];
     Util_SNPrintf(offsetText, sizeof(offsetText), "0x%llX", static_cast<unsigned long long>(usable));

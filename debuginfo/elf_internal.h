@@ -38,6 +38,18 @@ inline U64 ELF_Read64(const U8* p, bool big) {
 // The program file: the ready file in a slot that was opened with debug information, else null.
 ELF_FILE* ELF_GetProgramFile();
 
+// Reads the bytes of [offset, offset + size) into the image where they are not read yet; false when the
+// file cannot give them (it changed on disk since the open: reported once, and nothing more is read).
+bool ELF_LoadImageBytes(const ELF_FILE* file, U64 offset, U64 size);
+// A section's bytes as the file holds them (a compressed section's compressed), read on first use; null
+// when the section has no bytes in the file or they cannot be read.
+const U8* ELF_SectionFileBytes(const ELF_FILE* file, U32 i);
+
+// Gives back the image pages of a section's file bytes that hold nothing else (no other section's, no
+// segment's, no header's bytes) once its bytes are no longer read there (a decompressed section's
+// compressed bytes); they are read again if ever asked for.
+void ELF_DropSectionFileBytes(const ELF_FILE* file, U32 i);
+
 // Bounds of a section's bytes inside the image: true when [sh_offset, sh_offset + sh_size) lies in it.
 bool ELF_SectionInImage(const ELF_FILE* file, U32 i);
 

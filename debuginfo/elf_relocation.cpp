@@ -206,7 +206,9 @@ I32 ELF_GetRelocEntry(const ELF_FILE* file, U32 section, U32 i, ELF_RELOCATION* 
   *out = {};
   if (sh->sh_type != 4 && sh->sh_type != 9) return 0;
   if (sh->sh_entsize < RelocEntrySize(file, sh->sh_type)) return -1;
-  const U8* p = file->image + sh->sh_offset + U64(i) * sh->sh_entsize;
+  const U8* base = ELF_SectionFileBytes(file, section);
+  if (!base) return -1;
+  const U8* p = base + U64(i) * sh->sh_entsize;
   bool big = ELF_IsBigEndian(file);
   if (ELF_Is64(file)) {
     out->r_offset = ELF_Read64(p, big);
@@ -250,7 +252,8 @@ I32 ELF_FindRelocEntry(U64 address, U32* sectionOut, U32* entryOut) {
   const ELF_SECTION_HEADER* sh = &file->sections[reloc];
   U64 count = ELF_GetSectionSize(file, reloc) / sh->sh_entsize;
   count = std::min(count, sh->sh_size / sh->sh_entsize);
-  const U8* base = file->image + sh->sh_offset;
+  const U8* base = ELF_SectionFileBytes(file, static_cast<U32>(reloc));
+  if (!base) return -1;
   // The last entry whose offset is at or below the address.
   U64 lo = 0, hi = count;
   while (lo < hi) {

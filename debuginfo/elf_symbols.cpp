@@ -108,7 +108,11 @@ I32 ELF_LoadSymbolTables(ELF_FILE* file) {
       continue;
     U64 entries = ELF_GetSectionSize(file, s) / sh->sh_entsize;
     file->symbolTableParts[file->symbolTablePartCount++] = {n, sh->sh_link, s};
-    const U8* base = file->image + sh->sh_offset;
+    const U8* base = ELF_SectionFileBytes(file, s);
+    if (!base) {
+      ELF_ReportError(ELF_ERR_READ);
+      return -1;
+    }
     for (U64 e = 0; e < entries; ++e, ++n) {
       const U8* p = base + e * sh->sh_entsize;
       ELF_SYMBOL* sym = &file->symbols[n];
@@ -338,7 +342,9 @@ I32 ELF_GetElfSymbolSection(const ELF_FILE* file, U32 i) {
   U64 word = i;
   if (part && part->section == file->sections[x].sh_link) word = i - part->firstIndex;
   if ((word + 1) * 4 > file->sections[x].sh_size) return -1;
-  U32 value = ELF_Read32(file->image + file->sections[x].sh_offset + word * 4, ELF_IsBigEndian(file));
+  const U8* table = ELF_SectionFileBytes(file, static_cast<U32>(x));
+  if (!table) return -1;
+  U32 value = ELF_Read32(table + word * 4, ELF_IsBigEndian(file));
   if (value == 0xFFFF || value > 0x7FFFFFFF) return -1;
   return static_cast<I32>(value);
 }

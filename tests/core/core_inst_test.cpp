@@ -63,16 +63,6 @@ std::vector<ObjdumpLine> ReadObjdump(const std::string& fixture) {
   return out;
 }
 
-std::vector<LOAD_SEGMENT> ImageSegments(U32 mode) {
-  U32 count = 0;
-  const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
-  std::vector<LOAD_SEGMENT> segments(count);
-  for (U32 i = 0; i < count; ++i)
-    segments[i] = LOAD_SEGMENT{
-        table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz, table[i].p_memsz, 0, mode, 1, table[i].data};
-  return segments;
-}
-
 I64 ConnectedVar = 0;
 I64 StartupCompleteVar = 0;
 
@@ -102,7 +92,7 @@ class CoreInstTest : public ::testing::Test {
     file_ = ELF_Open(path.c_str(), 1);
     ASSERT_NE(file_, nullptr);
     ASSERT_EQ(Core::SetProgramFile(file_), 0);
-    segments_ = ImageSegments(40);
+    segments_ = coretest::ProgramImageSegments(40);
     Core::LoadProgramImage(static_cast<U32>(segments_.size()), segments_.data());
     lines_ = ReadObjdump(fixture);
 #endif

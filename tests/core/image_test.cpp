@@ -123,13 +123,8 @@ QByteArray ReadFile(const QString& path) {
 
 // The program image from the opened program's segments, as the symbol store hands it over.
 void LoadImageFromProgram(U32 mode) {
-  U32 count = 0;
-  const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
-  std::vector<LOAD_SEGMENT> segments(count);
-  for (U32 i = 0; i < count; ++i)
-    segments[i] = LOAD_SEGMENT{
-        table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz, table[i].p_memsz, 0, mode, 1, table[i].data};
-  Core::LoadProgramImage(count, segments.data());
+  std::vector<LOAD_SEGMENT> segments = coretest::ProgramImageSegments(mode);
+  Core::LoadProgramImage(static_cast<U32>(segments.size()), segments.data());
 }
 
 struct FixtureCase {

@@ -1,11 +1,19 @@
 // Opening refuses bad files with the module's error codes and texts, keeps its two slots, and
-// answers header, section and segment queries.
+// answers header, section and segment queries, reading the file's bytes as they are asked for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <functional>
+#include <random>
 
 #include "core/core.h"
+#include "debuginfo/data_file_elf.h"
 #include "debuginfo/elf_dwarf_access.h"
+#include "debuginfo/elf_internal.h"
 #include "elf_test_support.h"
 #include "foundation/format.h"
 
@@ -135,7 +143,9 @@ TEST_F(ElfOpenTest, MissingFileAndThirdOpen) {
 
 TEST_F(ElfOpenTest, ErrorTexts) {
   EXPECT_STREQ(ELF_GetErrorText(42), "");
-  EXPECT_STREQ(ELF_GetErrorText(77), "");
+  EXPECT_STREQ(ELF_GetErrorText(78), "");
+  EXPECT_STREQ(ELF_GetErrorText(77),
+               "the program file changed on disk since it was opened: what was not read yet is not read");
   EXPECT_STREQ(ELF_GetErrorText(75), "damaged DWARF section: the data from the offset given on is ignored");
   EXPECT_STREQ(ELF_GetErrorText(76), "compressed debug section could not be decompressed: it is not read");
   EXPECT_STREQ(ELF_GetErrorText(43), "Invalid ELF file handle");
@@ -387,3 +397,186 @@ TEST_F(ElfOpenTest, ImageDataRangeThatWrapsIsRefused) {
 }
 
 }  // namespace
+
+// ---- bytes read on demand: what the module gives equals the file, what nothing asked for takes no
+// memory, and a file changed on disk after the open is refused, not misread ----
+
+namespace {
+
+constexpr U64 kCodeAddr = 0x08000000;
+constexpr size_t kCodeSize = 5 * 4096;
+constexpr size_t kOtherSize = 3 * 4096;
+
+// A program with a code section several pages long in a loadable segment, and a section nothing reads.
+std::vector<U8> Program(U8 fill) {
+  ElfBuilder b;
+  Section code{".text", 1, 6, kCodeAddr, std::vector<U8>(kCodeSize)};
+  for (size_t i = 0; i < kCodeSize; ++i) code.data[i] = static_cast<U8>(i * 7 + fill);
+  b.sections.push_back(code);
+  b.sections.push_back(Section{".comment", 1, 0, 0, std::vector<U8>(kOtherSize, fill)});
+  b.symbols.push_back({"main", kCodeAddr, 16, 2, 1, 1});
+  b.segments.push_back({1, 5, 1, kCodeAddr, kCodeAddr, kCodeSize, kCodeSize});
+  return b.Build();
+}
+
+// Pages of [p, p + n) wholly inside it that are resident.
+size_t ResidentPages(const U8* p, size_t n) {
+  const uintptr_t page = 4096, from = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page,
+                  to = (reinterpret_cast<uintptr_t>(p) + n) / page * page;
+  if (to <= from) return 0;
+  std::vector<unsigned char> flags((to - from) / page);
+  if (mincore(reinterpret_cast<void*>(from), to - from, flags.data()) != 0) return ~size_t(0);
+  size_t resident = 0;
+  for (unsigned char f : flags) resident += f & 1;
+  return resident;
+}
+
+std::vector<U8> Bytes(const U8* p, size_t n) { return p ? std::vector<U8>(p, p + n) : std::vector<U8>(); }
+
+}  // namespace
+
+// Every section's and every loadable segment's bytes, read on demand, are the file's, on each fixture.
+TEST_F(ElfOpenTest, SectionAndSegmentBytesAreTheFiles) {
+  for (const std::string& name : FixtureNames()) {
+    SCOPED_TRACE(name);
+    const std::vector<U8> bytes = ReadFile(FixturePath(name));
+    ELF_FILE* file = ELF_Open(FixturePath(name).c_str(), 1);
+    ASSERT_NE(file, nullptr);
+    for (U32 i = 1; i < ELF_GetSectionCount(file); ++i) {
+      const ELF_SECTION_HEADER* sh = ELF_GetSectionHeader(file, i);
+      if (sh->sh_type == 8 || sh->sh_size == 0) continue;
+      EXPECT_EQ(Bytes(ELF_GetSectionData(file, i), sh->sh_size),
+                std::vector<U8>(bytes.begin() + sh->sh_offset, bytes.begin() + sh->sh_offset + sh->sh_size))
+          << ELF_GetSectionName(file, i);
+    }
+    for (U32 i = 0; i < ELF_GetProgramHeaderCount(file); ++i) {
+      const ELF_PROGRAM_HEADER* ph = ELF_GetProgramHeader(file, i);
+      if (ph->p_filesz == 0) continue;
+      const std::vector<U8> expected(bytes.begin() + ph->p_offset,
+                                     bytes.begin() + ph->p_offset + ph->p_filesz);
+      EXPECT_EQ(Bytes(ELF_GetSegmentData(file, i), ph->p_filesz), expected) << "segment " << i;
+      std::vector<U8> copy(ph->p_filesz);
+      EXPECT_TRUE(ELF_CopyFileBytes(file, ph->p_offset, ph->p_filesz, copy.data()));
+      EXPECT_EQ(copy, expected) << "segment " << i;
+    }
+    ELF_Close(file);
+  }
+}
+
+// The open reads neither the code nor a debug section nobody asked for; the segments the program image
+// takes are copied from the file without reading them into the module; a later question reads them.
+TEST_F(ElfOpenTest, BytesNobodyAskedForTakeNoMemory) {
+  const std::vector<U8> bytes = Program(1);
+  TempFile temp(bytes);
+  ELF_FILE* file = ELF_Open(temp.path(), 1);
+  ASSERT_NE(file, nullptr);
+  const U8* image = ELF_GetFileImage(file);
+  ASSERT_NE(image, nullptr);
+  const ELF_SECTION_HEADER* text = ELF_GetSectionHeader(file, 1);
+  const ELF_SECTION_HEADER* other = ELF_GetSectionHeader(file, 2);
+  EXPECT_EQ(ResidentPages(image + text->sh_offset, text->sh_size), 0u);
+  EXPECT_EQ(ResidentPages(image + other->sh_offset, other->sh_size), 0u);
+
+  DATA_SEGMENT_LIST segments = DataFile_SegmentsOfElf(file);
+  ASSERT_EQ(segments.size(), 1);
+  EXPECT_EQ(QByteArray(segments[0]->Data),
+            QByteArray(reinterpret_cast<const char*>(bytes.data() + text->sh_offset), kCodeSize));
+  EXPECT_EQ(ResidentPages(image + text->sh_offset, text->sh_size), 0u);
+  ZFile::CFileWorker::FreeSegments(segments);
+
+  const U8* code = ELF_GetFileImageData(kCodeAddr + 4096, kCodeAddr + 4100);
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(std::memcmp(code, bytes.data() + text->sh_offset + 4096, 4), 0);
+  EXPECT_GE(ResidentPages(image + text->sh_offset, text->sh_size), 1u);
+  EXPECT_EQ(ResidentPages(image + other->sh_offset, other->sh_size), 0u);
+}
+
+// A file replaced on disk under its name still answers with the bytes it opened; one changed in place
+// gives what was read before the change and refuses the rest with one error, never other bytes.
+TEST_F(ElfOpenTest, FileChangedOnDiskAfterTheOpen) {
+  enum Change { kReplaced, kRewritten, kTruncated };
+  for (Change change : {kReplaced, kRewritten, kTruncated}) {
+    SCOPED_TRACE(change);
+    const std::vector<U8> before = Program(1), after = Program(2);
+    ASSERT_EQ(before.size(), after.size());
+    TempFile temp(before);
+    ErrorRecorder errors;
+    ELF_FILE* file = ELF_Open(temp.path(), 1);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(ELF_FindElfSymbolByName("main"), 1);
+    const U32 otherSection = 2;
+    const ELF_SECTION_HEADER* other = ELF_GetSectionHeader(file, otherSection);
+    const std::vector<U8> firstPage = Bytes(ELF_GetFileImageData(kCodeAddr, kCodeAddr + 16), 16);
+    ASSERT_EQ(firstPage.size(), 16u);
+    ErrorRecorder::Entries().clear();  // the open's own: no libdwarf session without DWARF sections
+
+    if (change == kReplaced) {
+      TempFile other(after);
+      ASSERT_EQ(std::rename(other.path(), temp.path()), 0);
+    } else {
+      std::vector<U8> written = after;
+      if (change == kTruncated) written.resize(written.size() / 2);
+      FILE* f = std::fopen(temp.path(), "r+b");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fwrite(written.data(), 1, written.size(), f), written.size());
+      std::fclose(f);
+      if (change == kTruncated) ASSERT_EQ(truncate(temp.path(), static_cast<off_t>(written.size())), 0);
+      // A time the open cannot have seen, whatever the file system's clock resolution.
+      const timespec times[2] = {{1, 0}, {1, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, temp.path(), times, 0), 0);
+    }
+
+    const U8* otherBytes = ELF_GetSectionData(file, otherSection);
+    const U8* laterCode = ELF_GetFileImageData(kCodeAddr + 3 * 4096, kCodeAddr + 3 * 4096 + 8);
+    std::vector<U8> copied(8);
+    const bool copiedOk = ELF_CopyFileBytes(file, other->sh_offset, 8, copied.data());
+    if (change == kReplaced) {
+      EXPECT_EQ(Bytes(otherBytes, other->sh_size), std::vector<U8>(kOtherSize, 1));
+      ASSERT_NE(laterCode, nullptr);
+      EXPECT_EQ(Bytes(laterCode, 8),
+                std::vector<U8>(before.begin() + ELF_GetSectionHeader(file, 1)->sh_offset + 3 * 4096,
+                                before.begin() + ELF_GetSectionHeader(file, 1)->sh_offset + 3 * 4096 + 8));
+      EXPECT_TRUE(copiedOk);
+      EXPECT_TRUE(errors.Errors().empty());
+    } else {
+      EXPECT_EQ(otherBytes, nullptr);
+      EXPECT_EQ(laterCode, nullptr);
+      EXPECT_FALSE(copiedOk);
+      ASSERT_EQ(errors.Errors().size(), 1u);
+      EXPECT_EQ(errors.Errors()[0].code, ELF_ERR_FILE_CHANGED);
+    }
+    // What was read before the change answers as before.
+    EXPECT_EQ(Bytes(ELF_GetFileImageData(kCodeAddr, kCodeAddr + 16), 16), firstPage);
+    EXPECT_EQ(ELF_FindElfSymbolByName("main"), 1);
+    EXPECT_STREQ(ELF_GetElfSymbolName(file, 1), "main");
+    ELF_Close(file);
+  }
+}
+
+// A compressed debug section is read through its decompressed copy: the pages of its compressed bytes are
+// given back after the open, and the copy holds the original bytes.
+TEST_F(ElfOpenTest, CompressedBytesAreGivenBackAfterDecompression) {
+  std::vector<U8> plain(4 * 4096);
+  std::mt19937 random(7);  // incompressible: the compressed bytes span pages of their own
+  for (U8& b : plain) b = static_cast<U8>(random());
+  uLongf packedSize = compressBound(plain.size());
+  std::vector<U8> packed(packedSize);
+  ASSERT_EQ(compress2(packed.data(), &packedSize, plain.data(), plain.size(), 9), Z_OK);
+  packed.resize(packedSize);
+  ElfBuilder b;
+  Section section{".debug_str", 1, 0x800, 0, {}};  // SHF_COMPRESSED
+  b.Put(section.data, 4, 1);                       // ELFCOMPRESS_ZLIB
+  b.Put(section.data, 4, plain.size());
+  b.Put(section.data, 4, 1);
+  section.data.insert(section.data.end(), packed.begin(), packed.end());
+  b.sections.push_back(section);
+  TempFile temp(b.Build());
+  ELF_FILE* file = ELF_Open(temp.path(), 1);
+  ASSERT_NE(file, nullptr);
+  const ELF_SECTION_HEADER* sh = ELF_GetSectionHeader(file, 1);
+  EXPECT_EQ(Bytes(ELF_GetSectionData(file, 1), plain.size()), plain);
+  EXPECT_EQ(ResidentPages(ELF_GetFileImage(file) + sh->sh_offset, section.data.size()), 0u);
+  // Read again as the file holds them when asked for.
+  ASSERT_TRUE(ELF_LoadImageBytes(file, sh->sh_offset, section.data.size()));
+  EXPECT_EQ(Bytes(ELF_GetFileImage(file) + sh->sh_offset, section.data.size()), section.data);
+}

@@ -53,8 +53,14 @@ std::vector<LOAD_SEGMENT> ImageSegments() {
   const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
   std::vector<LOAD_SEGMENT> segments(count);
   for (U32 i = 0; i < count; ++i)
-    segments[i] = LOAD_SEGMENT{
-        table[i].p_paddr, table[i].p_vaddr, table[i].p_filesz, table[i].p_memsz, 0, 40, 1, table[i].data};
+    segments[i] = LOAD_SEGMENT{table[i].p_paddr,
+                               table[i].p_vaddr,
+                               table[i].p_filesz,
+                               table[i].p_memsz,
+                               0,
+                               40,
+                               1,
+                               ELF_GetSegmentBytes(&table[i])};
   return segments;
 }
 
