@@ -920,7 +920,9 @@ I64 ELF_FindSectionRange(ELF_SECTION_INDEX* index, U64 address) {
   I64 n = index->count;
   if (n == 0) return -1;
   const ELF_SECTION_RANGE* e = index->entries;
-  I64 c = index->cursor;
+  // Code-query workers search beside the GUI thread: the hint is shared, any value of it gives the answer.
+  std::atomic_ref<I64> cursor(index->cursor);
+  I64 c = cursor.load(std::memory_order_relaxed);
   if (c < 0 || c >= n) c = 0;
   I64 p;
   if (e[c].addr == address) {
@@ -934,7 +936,7 @@ I64 ELF_FindSectionRange(ELF_SECTION_INDEX* index, U64 address) {
     while (j >= 0 && e[j].addr > address) --j;
     p = j;
   }
-  if (p >= 0) index->cursor = p;
+  if (p >= 0) cursor.store(p, std::memory_order_relaxed);
   return p;
 }
 
