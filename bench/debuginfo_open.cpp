@@ -31,6 +31,7 @@
 
 #include "app/wiring.h"
 #include "bench/generated_programs.h"
+#include "debuginfo/dwarf_load.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "debuginfo/symbol_lookup.h"
@@ -98,6 +99,10 @@ U32 InfoLineMain() {
 void BM_StoreOpen(benchmark::State& state) {
   static bool wired = (Wiring_InstallAll(), true);
   (void)wired;
+  // For comparisons: CORVANE_LOAD_THREADS (the loader threads, 0 their own choice) and CORVANE_SCAN_DIES=0
+  // (the loaders walk the DIEs with libdwarf).
+  if (const char* threads = std::getenv("CORVANE_LOAD_THREADS")) ELF_SetLoadThreads(std::atoi(threads));
+  if (const char* scan = std::getenv("CORVANE_SCAN_DIES")) ELF_SetScanDies(std::atoi(scan) != 0);
   const char* name = kPrograms[state.range(0)];
   std::string elf = Program(name);
   if (elf.empty()) {

@@ -160,6 +160,64 @@ void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 of
   unit->code.push_back(c);
 }
 
+bool ELF_ReadDieCodeScanned(const ELF_SCAN_DIE& die, ELF_DieScanner* scanner, const ELF_SCAN_VALUE& unitLowPc,
+                            ELF_UNIT_CODE* unit) {
+  if (!g_readDieCode.load(std::memory_order_relaxed) || die.offset > 0xFFFFFFFFull) return true;
+  const U16 version = scanner->Shape().version;
+  const ELF_SCAN_VALUE& low = die.attrs[ELF_SCAN_LOW_PC];
+  const ELF_SCAN_VALUE& high = die.attrs[ELF_SCAN_HIGH_PC];
+  const ELF_SCAN_VALUE& origin = die.attrs[ELF_SCAN_ABSTRACT_ORIGIN];
+  const ELF_SCAN_VALUE& ranges = die.attrs[ELF_SCAN_RANGES];
+  if (low.form != 0 && low.form != DW_FORM_addr) return false;
+  // A DWARF 5 range list at a section offset, in a unit whose base is its own low pc: ReadOwnRanges.
+  std::vector<U64> listed;
+  if (low.form == 0 && ranges.form != 0 &&
+      (version < 5 || ranges.form != DW_FORM_sec_offset || unitLowPc.form != DW_FORM_addr ||
+       !scanner->RangeList(ranges.value, unitLowPc.value, &listed)))
+    return false;
+  // dwarf_highpc_b classes a constant as an offset from DWARF 4 on.
+  const bool address = high.form == DW_FORM_addr;
+  const bool constant = version >= 4 && (high.form == DW_FORM_data1 || high.form == DW_FORM_data2 ||
+                                         high.form == DW_FORM_data4 || high.form == DW_FORM_data8 ||
+                                         high.form == DW_FORM_udata);
+  if (low.form != 0 && high.form != 0 && !address && !constant) return false;
+  ELF_DIE_CODE c = {};
+  c.offset = static_cast<U32>(die.offset);
+  c.tag = static_cast<U16>(die.tag);
+  c.firstPiece = static_cast<U32>(unit->pieces.size() / 2);
+  c.originKind = die.tag != DW_TAG_inlined_subroutine && low.form != 0 ? ELF_ORIGIN_UNKNOWN : ELF_ORIGIN_NONE;
+  if (c.originKind == ELF_ORIGIN_NONE && origin.form != 0) {
+    if (origin.form == DW_FORM_ref_sig8) {
+      c.originKind = ELF_ORIGIN_UNKNOWN;
+    } else if (origin.form >= DW_FORM_ref1 && origin.form <= DW_FORM_ref_udata) {
+      c.originKind = ELF_ORIGIN_OFFSET;
+      c.origin = static_cast<U32>(origin.value);
+    } else {
+      return false;
+    }
+  }
+  if (low.form != 0) {
+    const U64 highPc = address ? high.value : low.value + high.value;
+    if (high.form != 0 && low.value < highPc) {
+      c.kind = ELF_CODE_PC;
+      unit->pieces.push_back(low.value);
+      unit->pieces.push_back(highPc);
+    }
+  } else {
+    c.originOnly = die.attrs[ELF_SCAN_NAME].form == 0 && die.attrs[ELF_SCAN_SPECIFICATION].form == 0 &&
+                   die.attrs[ELF_SCAN_DECLARATION].form == 0;
+    for (size_t i = 0; i + 1 < listed.size(); i += 2) {
+      if (listed[i + 1] < listed[i] || listed[i] == 0 || listed[i + 1] == 0) continue;
+      unit->pieces.push_back(listed[i]);
+      unit->pieces.push_back(listed[i + 1]);
+    }
+    c.kind = ELF_CODE_RANGES;
+  }
+  c.pieceCount = static_cast<U32>(unit->pieces.size() / 2) - c.firstPiece;
+  unit->code.push_back(c);
+  return true;
+}
+
 namespace {
 
 // The loaded code entries of the file in each slot, a list a unit, by offset. Written by the replay

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "debuginfo/die_scan.h"
 #include "debuginfo/elf.h"
 
 enum ELF_DIE_CODE_KIND : U8 {
@@ -53,6 +54,11 @@ struct ELF_UNIT_CODE {
 // On a loader thread, with its own session: the entry of a function or inlined instance of .debug_info.
 void ELF_ReadDieCode(Dwarf_Debug debug, Dwarf_Die die, Dwarf_Die unitDie, U64 offset, U32 tag,
                      ELF_UNIT_CODE* unit);
+// ELF_ReadDieCode of an entry read from the section bytes (die_scan.h) by the scanner of its unit, whose
+// own DIE has the low pc given (form 0: none): false, with nothing added, when the answer needs the session
+// (a DWARF 4 range list, an address index, a form read otherwise).
+bool ELF_ReadDieCodeScanned(const ELF_SCAN_DIE& die, ELF_DieScanner* scanner, const ELF_SCAN_VALUE& unitLowPc,
+                            ELF_UNIT_CODE* unit);
 // Off: the loader threads read no entries and every answer comes from the file's session (to compare
 // the two). On by default.
 void ELF_SetReadDieCode(bool on);

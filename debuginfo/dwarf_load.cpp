@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "debuginfo/cfa.h"
 #include "debuginfo/die_code.h"
 #include "debuginfo/die_order.h"
+#include "debuginfo/die_scan.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
@@ -444,7 +447,11 @@ const ELF_DIE_CALLBACK kUnitCallbacks[] = {OnGlobalVariableDie, OnFunctionDie,  
                                            OnMemberDie,         OnLocalDie,     OnInheritanceDie};
 const ELF_DIE_CALLBACK kTypeUnitCallbacks[] = {OnTypeDie, OnMemberDie, OnInheritanceDie};
 
-bool IsIndexedTag(Dwarf_Debug debug, Dwarf_Die die, U32 tag) {
+bool IsStructureTag(U32 tag) { return tag == 2 || tag == 4 || tag == 19 || tag == 23; }
+
+// Tags whose named DIEs the name index takes; a structure, class, union or enumeration only with a nonzero
+// byte size (IsIndexedTag).
+bool AlwaysIndexedTag(U32 tag) {
   switch (tag) {
     case 1:
     case 5:
@@ -460,14 +467,14 @@ bool IsIndexedTag(Dwarf_Debug debug, Dwarf_Die die, U32 tag) {
     case 52:
     case 59:
       return true;
-    case 2:
-    case 4:
-    case 19:
-    case 23:
-      return ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0;
     default:
       return false;
   }
+}
+
+bool IsIndexedTag(Dwarf_Debug debug, Dwarf_Die die, U32 tag) {
+  return AlwaysIndexedTag(tag) ||
+         (IsStructureTag(tag) && ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0);
 }
 
 void WarnBackwardLink(U64 offset, bool isInfo) {
@@ -1031,27 +1038,37 @@ void ReportStatistics(ELF_FILE* file) {
            static_cast<long>(dw.typesTime + dw.infoTime + dw.lineTime + dw.macroTime + dw.frameTime));
 }
 
+// Moves a session past the next unit header of a section: false at its end or on a header it cannot read
+// (handed to onError first). *next: the offset of the header after it; *version: the unit's.
+template <typename E>
+bool PassUnitHeader(Dwarf_Debug debug, bool isInfo, U64* next, U16* version, E onError) {
+  Dwarf_Unsigned length = 0, typeOffset = 0, nextOffset = 0;
+  Dwarf_Half unitVersion = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
+  Dwarf_Off abbrev = 0;
+  Dwarf_Sig8 signature;
+  Dwarf_Error error = nullptr;
+  int res = dwarf_next_cu_header_d(debug, isInfo, &length, &unitVersion, &abbrev, &addressSize, &lengthSize,
+                                   &extensionSize, &signature, &typeOffset, &nextOffset, &unitType, &error);
+  if (res == DW_DLV_ERROR) {
+    onError(error);
+    dwarf_dealloc_error(debug, error);
+  }
+  *next = nextOffset;
+  *version = unitVersion;
+  return res == DW_DLV_OK;
+}
+
+bool PassUnitHeader(Dwarf_Debug debug, U64* next) {
+  U16 version = 0;
+  return PassUnitHeader(debug, true, next, &version, [](Dwarf_Error) {});
+}
+
 // Walks the unit headers of one section; the callback receives each unit's first DIE.
 template <typename F, typename E>
 void ForEachUnit(ELF_FILE* file, bool isInfo, F onUnit, E onError) {
-  Dwarf_Debug debug = file->dwarf.debug;
-  U64 unitStart = 0;
-  for (;;) {
-    Dwarf_Unsigned length = 0, typeOffset = 0, next = 0;
-    Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
-    Dwarf_Off abbrev = 0;
-    Dwarf_Sig8 signature;
-    Dwarf_Error error = nullptr;
-    int res = dwarf_next_cu_header_d(debug, isInfo, &length, &version, &abbrev, &addressSize, &lengthSize,
-                                     &extensionSize, &signature, &typeOffset, &next, &unitType, &error);
-    if (res == DW_DLV_ERROR) {
-      onError(error);
-      dwarf_dealloc_error(debug, error);
-    }
-    if (res != DW_DLV_OK) return;
+  U64 unitStart = 0, next = 0;
+  for (U16 version = 0; PassUnitHeader(file->dwarf.debug, isInfo, &next, &version, onError); unitStart = next)
     onUnit(unitStart, version);
-    unitStart = next;
-  }
 }
 
 }  // namespace
@@ -1313,6 +1330,9 @@ struct UnitRecord {
   std::vector<WalkNote> notes;
   UnitLines lines;
   ELF_UNIT_CODE code;  // code ranges and origins of its functions and inlined instances
+  U64 offset = 0;      // of the unit's header
+  const ELF_SCAN_SECTIONS* sections = nullptr;  // for the walk from the bytes
+  U32 walked = 0;                               // 1 when libdwarf's walk read the unit
   // The section's bytes, for the DIEs taken in order past a damaged link.
   const U8* bytes = nullptr;
   U64 size = 0;
@@ -1440,81 +1460,243 @@ struct LazyFlag {
   }
 };
 
+// What DescribeWith asks of a DIE, answered by the loader's libdwarf session.
+class SessionFacts {
+ public:
+  SessionFacts(Dwarf_Debug debug, Dwarf_Die die, AbbrevAttrs* abbrevs)
+      : debug_(debug),
+        die_(die),
+        attrs_(AttrsOf(debug, die, abbrevs)),
+        declaration_{debug, die, DW_AT_declaration, MayHave(attrs_, kHasDeclaration)},
+        artificial_{debug, die, DW_AT_artificial, MayHave(attrs_, kHasArtificial)} {}
+  bool Declaration() { return declaration_(); }
+  bool Artificial() { return artificial_(); }
+  bool Has(U16 bit, U16 code) { return MayHave(attrs_, bit) && ELF_HasOwnAttrIn(debug_, die_, code); }
+  bool MayBeStaticLocation() { return MayHave(attrs_, kHasLocation) && MayBeStatic(debug_, die_); }
+  // -1 without an own byte size, else whether it reads as a nonzero integer.
+  int ByteSize() {
+    if (byteSize_ == -2) {
+      byteSize_ = -1;
+      bool found = false;
+      if (Dwarf_Attribute own = MayHave(attrs_, kHasByteSize)
+                                    ? ELF_FindOwnAttrIn(debug_, die_, DW_AT_byte_size, &found)
+                                    : nullptr) {
+        ELF_ReleaseAttr(own);
+        byteSize_ = ELF_GetOwnAttrIntIn(debug_, die_, DW_AT_byte_size, nullptr) != 0 ? 1 : 0;
+      }
+    }
+    return byteSize_;
+  }
+  bool Extension() {
+    bool found = false;
+    U64 v = MayHave(attrs_, kHasExtension) ? ELF_GetOwnAttrIntIn(debug_, die_, DW_AT_extension, &found) : 0;
+    return found && v != 0;
+  }
+  bool Name(const char** name) {
+    Dwarf_Error error = nullptr;
+    const int res = dwarf_diename(die_, const_cast<char**>(name), &error);
+    if (res == DW_DLV_ERROR) DropError(debug_, error);
+    return res == DW_DLV_OK && *name;
+  }
+  bool Specification(U64* spec) {
+    bool found = false;
+    Dwarf_Attribute attr = MayHave(attrs_, kHasSpecification)
+                               ? ELF_FindOwnAttrIn(debug_, die_, DW_AT_specification, &found)
+                               : nullptr;
+    if (!attr) return false;
+    ELF_ReleaseAttr(attr);
+    *spec = ELF_GetOwnAttrIntIn(debug_, die_, DW_AT_specification, &found);
+    return found;
+  }
+
+ private:
+  Dwarf_Debug debug_;
+  Dwarf_Die die_;
+  U16 attrs_;
+  LazyFlag declaration_;
+  LazyFlag artificial_;
+  int byteSize_ = -2;
+};
+
+// The same questions answered from a DIE read from the section bytes. A value whose reading would take more
+// than the bytes (an address index, a supplementary file's reference) marks the DIE `bad`: the unit is then
+// read through libdwarf.
+class ScanFacts {
+ public:
+  explicit ScanFacts(const ELF_SCAN_DIE& die) : die_(die) {}
+  bool bad = false;
+  bool Declaration() { return Int(die_.attrs[ELF_SCAN_DECLARATION]) != 0; }
+  bool Artificial() { return Int(die_.attrs[ELF_SCAN_ARTIFICIAL]) != 0; }
+  bool Has(U16 bit, U16) {
+    switch (bit) {
+      case kHasLowPc:
+        return Present(ELF_SCAN_LOW_PC);
+      case kHasRanges:
+        return Present(ELF_SCAN_RANGES);
+      case kHasDeclaration:
+        return Present(ELF_SCAN_DECLARATION);
+      case kHasMainSubprogram:
+        return Present(ELF_SCAN_MAIN_SUBPROGRAM);
+      default:
+        bad = true;
+        return false;
+    }
+  }
+  // MayBeStatic: a block, or an expression that starts with an address.
+  bool MayBeStaticLocation() {
+    const ELF_SCAN_VALUE& v = die_.attrs[ELF_SCAN_LOCATION];
+    if (v.form == DW_FORM_block1 || v.form == DW_FORM_block2 || v.form == DW_FORM_block4 ||
+        v.form == DW_FORM_block)
+      return true;
+    if (v.form != DW_FORM_exprloc || v.value == 0) return false;
+    return v.data[0] == DW_OP_addr || v.data[0] == DW_OP_addrx || v.data[0] == DW_OP_GNU_addr_index;
+  }
+  int ByteSize() {
+    const ELF_SCAN_VALUE& v = die_.attrs[ELF_SCAN_BYTE_SIZE];
+    return v.form == 0 ? -1 : Int(v) != 0 ? 1 : 0;
+  }
+  bool Extension() { return Int(die_.attrs[ELF_SCAN_EXTENSION]) != 0; }
+  bool Name(const char** name) {
+    const ELF_SCAN_VALUE& v = die_.attrs[ELF_SCAN_NAME];
+    // Any other form is one libdwarf reads as no string.
+    const bool text = v.form == DW_FORM_string || v.form == DW_FORM_strp || v.form == DW_FORM_line_strp ||
+                      v.form == DW_FORM_strx || (v.form >= DW_FORM_strx1 && v.form <= DW_FORM_strx4);
+    *name = text ? reinterpret_cast<const char*>(v.data) : nullptr;
+    return *name != nullptr;
+  }
+  bool Specification(U64* spec) {
+    const ELF_SCAN_VALUE& v = die_.attrs[ELF_SCAN_SPECIFICATION];
+    bool found = false;
+    *spec = Int(v, &found);
+    return found;
+  }
+
+ private:
+  bool Present(ELF_SCAN_ATTR a) const { return die_.attrs[a].form != 0; }
+  // ELF_GetOwnAttrIntIn of a value read here.
+  U64 Int(const ELF_SCAN_VALUE& v, bool* found = nullptr) {
+    if (found) *found = false;
+    U64 value = 0;
+    switch (v.form) {
+      case 0:
+        return 0;
+      case DW_FORM_addr:
+      case DW_FORM_data1:
+      case DW_FORM_data2:
+      case DW_FORM_data4:
+      case DW_FORM_data8:
+      case DW_FORM_udata:
+      case DW_FORM_sec_offset:
+      case DW_FORM_sdata:
+      case DW_FORM_implicit_const:
+        value = v.value;
+        break;
+      case DW_FORM_flag:
+      case DW_FORM_flag_present:
+        value = v.value != 0 ? 1 : 0;
+        break;
+      case DW_FORM_ref_sig8:
+      case DW_FORM_string:
+      case DW_FORM_strp:
+      case DW_FORM_line_strp:
+      case DW_FORM_block1:
+      case DW_FORM_block2:
+      case DW_FORM_block4:
+      case DW_FORM_block:
+      case DW_FORM_exprloc:
+      case DW_FORM_data16:
+        return 0;  // no integer
+      default:
+        // References, made section offsets: as libdwarf's, cut to 32 bits and sign-extended.
+        if (v.form != DW_FORM_ref_addr && (v.form < DW_FORM_ref1 || v.form > DW_FORM_ref_udata)) {
+          bad = true;
+          return 0;
+        }
+        value = static_cast<U64>(static_cast<I64>(static_cast<I32>(v.value)));
+    }
+    if (found) *found = true;
+    return value;
+  }
+
+  const ELF_SCAN_DIE& die_;
+};
+
 // What the callbacks of kUnitCallbacks tell from the DIE alone.
-U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out,
-                AbbrevAttrs* abbrevs) {
+template <typename Facts>
+U32 DescribeWith(Facts& f, U32 tag, U64 parent, U64 function, WalkDie* out) {
   U32 flags = 0;
-  const U16 attrs = AttrsOf(debug, die, abbrevs);
-  auto has = [&](U16 bit, U16 code) { return MayHave(attrs, bit) && ELF_HasOwnAttrIn(debug, die, code); };
-  LazyFlag declaration{debug, die, DW_AT_declaration, MayHave(attrs, kHasDeclaration)};
-  LazyFlag artificial{debug, die, DW_AT_artificial, MayHave(attrs, kHasArtificial)};
-  if (tag == 52 && !declaration() && !artificial()) {
+  const bool structure = IsStructureTag(tag);
+  if (tag == 52 && !f.Declaration() && !f.Artificial()) {
     if (function == 0)
       flags |= kWalkGlobal;
-    else if (MayHave(attrs, kHasLocation) && MayBeStatic(debug, die))
+    else if (f.MayBeStaticLocation())
       flags |= kWalkGlobalAsk;
   }
-  if (tag == 46 && !declaration() &&
-      (!artificial() || has(kHasLowPc, DW_AT_low_pc) || has(kHasRanges, DW_AT_ranges)))
+  if (tag == 46 && !f.Declaration() &&
+      (!f.Artificial() || f.Has(kHasLowPc, DW_AT_low_pc) || f.Has(kHasRanges, DW_AT_ranges)))
     flags |= kWalkFunction;
-  if (tag == 29 && !declaration() && !artificial()) flags |= kWalkInlined;
+  if (tag == 29 && !f.Declaration() && !f.Artificial()) flags |= kWalkInlined;
   if (tag == 22 || tag == 40) {
     flags |= kWalkType;
-  } else if ((tag == 2 || tag == 4 || tag == 19 || tag == 23) && !declaration() && !artificial()) {
-    bool found = false;
-    if (Dwarf_Attribute own =
-            MayHave(attrs, kHasByteSize) ? ELF_FindOwnAttrIn(debug, die, DW_AT_byte_size, &found) : nullptr) {
-      ELF_ReleaseAttr(own);
-      if (ELF_GetOwnAttrIntIn(debug, die, DW_AT_byte_size, nullptr) != 0) flags |= kWalkType;
-    } else {
+  } else if (structure && !f.Declaration() && !f.Artificial()) {
+    const int size = f.ByteSize();
+    if (size > 0)
+      flags |= kWalkType;
+    else if (size < 0)
       flags |= kWalkTypeAsk;
-    }
   }
   if (tag == 57) {
     flags |= kWalkNamespace;
-    bool found = false;
-    U64 v = MayHave(attrs, kHasExtension) ? ELF_GetOwnAttrIntIn(debug, die, DW_AT_extension, &found) : 0;
-    if (found && v != 0) flags |= kWalkNamespaceExt;
+    if (f.Extension()) flags |= kWalkNamespaceExt;
   }
-  if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && !artificial()) {
+  if (parent != 0 && (tag == 13 || tag == 40 || tag == 46) && !f.Artificial()) {
     flags |= kWalkMember;
-    if (has(kHasDeclaration, DW_AT_declaration)) flags |= kWalkMemberDecl;
+    if (f.Has(kHasDeclaration, DW_AT_declaration)) flags |= kWalkMemberDecl;
   }
-  if (function != 0 && (tag == 52 || tag == 5) && !declaration()) flags |= kWalkLocal;
+  if (function != 0 && (tag == 52 || tag == 5) && !f.Declaration()) flags |= kWalkLocal;
   if (parent != 0 && tag == 28) flags |= kWalkInheritAsk;
-  bool indexed = (tag == 2 || tag == 4 || tag == 19 || tag == 23) && !MayHave(attrs, kHasByteSize)
-                     ? false
-                     : IsIndexedTag(debug, die, tag);
+  const bool indexed = AlwaysIndexedTag(tag) || (structure && f.ByteSize() > 0);
   const char* name = nullptr;
-  int res = DW_DLV_NO_ENTRY;
-  if (indexed || (flags & kWalkMemberDecl)) {
-    Dwarf_Error error = nullptr;
-    res = dwarf_diename(die, const_cast<char**>(&name), &error);
-    if (res == DW_DLV_ERROR) DropError(debug, error);
-  }
-  bool named = res == DW_DLV_OK && name;
+  const bool named = (indexed || (flags & kWalkMemberDecl)) && f.Name(&name);
   out->defNameKey = named && (flags & kWalkMemberDecl) ? ELF_NameKey(name, tag, false) : 0;
   if (named && indexed) {
     flags |= kWalkIndexed;
-    out->indexKey = ELF_NameKey(name, tag, declaration());
+    out->indexKey = ELF_NameKey(name, tag, f.Declaration());
   }
-  if ((flags & kWalkFunction) && has(kHasMainSubprogram, DW_AT_main_subprogram)) flags |= kWalkMainSubprogram;
+  if ((flags & kWalkFunction) && f.Has(kHasMainSubprogram, DW_AT_main_subprogram))
+    flags |= kWalkMainSubprogram;
   if ((flags & kWalkFunction) && named && std::strcmp(name, "main") == 0) flags |= kWalkNamedMain;
   if (flags & (kWalkGlobal | kWalkGlobalAsk | kWalkFunction | kWalkInlined | kWalkType | kWalkTypeAsk |
                kWalkNamespace | kWalkNamespaceExt | kWalkMember | kWalkLocal | kWalkInheritAsk)) {
-    bool found = false;
-    if (Dwarf_Attribute attr = MayHave(attrs, kHasSpecification)
-                                   ? ELF_FindOwnAttrIn(debug, die, DW_AT_specification, &found)
-                                   : nullptr) {
-      ELF_ReleaseAttr(attr);
-      U64 spec = ELF_GetOwnAttrIntIn(debug, die, DW_AT_specification, &found);
-      if (found) {
-        flags |= kWalkHasSpec;
-        out->spec = spec;
-      }
+    U64 spec = 0;
+    if (f.Specification(&spec)) {
+      flags |= kWalkHasSpec;
+      out->spec = spec;
     }
   }
   return flags;
+}
+
+U32 DescribeDie(Dwarf_Debug debug, Dwarf_Die die, U32 tag, U64 parent, U64 function, WalkDie* out,
+                AbbrevAttrs* abbrevs) {
+  SessionFacts facts(debug, die, abbrevs);
+  return DescribeWith(facts, tag, parent, function, out);
+}
+
+// A DIE's record before its flags: its parent and the function it lies in, from the walk's stack of
+// ancestors.
+template <typename Frame>
+WalkDie NewRecord(const std::vector<Frame>& stack, U64 offset, U32 tag) {
+  WalkDie rec = {};
+  rec.offset = offset;
+  rec.tag = tag;
+  rec.parent = stack.empty() ? 0 : stack.back().offset;
+  for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+    if (it->tag == 21 || it->tag == 29 || it->tag == 46) {
+      rec.function = it->offset;
+      break;
+    }
+  return rec;
 }
 
 void NoteDwarfError(Dwarf_Debug debug, Dwarf_Error error, const char* function, UnitRecord* unit) {
@@ -1565,19 +1747,8 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
     U64 offset = ELF_GetDieOffsetIn(debug, x);
     U32 tag = ELF_GetDieTagIn(debug, x);
     U32 depth = static_cast<U32>(stack.size());
-    U64 parent = stack.empty() ? 0 : stack.back().offset;
-    U64 function = 0;
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-      if (it->tag == 21 || it->tag == 29 || it->tag == 46) {
-        function = it->offset;
-        break;
-      }
-    WalkDie rec = {};
-    rec.offset = offset;
-    rec.parent = parent;
-    rec.function = function;
-    rec.tag = tag;
-    rec.flags = DescribeDie(debug, x, tag, parent, function, &rec, &abbrevs) |
+    WalkDie rec = NewRecord(stack, offset, tag);
+    rec.flags = DescribeDie(debug, x, tag, rec.parent, rec.function, &rec, &abbrevs) |
                 (x == unitDie ? static_cast<U32>(kWalkUnit) : 0u);
     unit->dies.push_back(rec);
     if (isInfo && (rec.flags & (kWalkFunction | kWalkInlined)))
@@ -1635,8 +1806,96 @@ void RecordUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit) {
   }
 }
 
+std::atomic<bool> g_scanDies{true};  // read by the loader threads
+
+// RecordUnitDies from the section bytes: the same records for a unit whose DIEs are all of kinds the scanner
+// reads and whose links all agree with the order of the section. False, with the unit's records emptied,
+// where anything is otherwise (a damaged link, a form it does not read, a DIE libdwarf would report on):
+// libdwarf's walk then reads the unit.
+bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_DieScanner* scanner) {
+  struct Frame {
+    U64 offset;
+    U32 tag;
+    U64 sibling;  // its own DW_AT_sibling, 0 without one
+  };
+  auto fail = [&]() {
+    unit->dies.clear();
+    unit->code = {};
+    return false;
+  };
+  if (!unit->sections || !scanner->Open(*unit->sections, unit->offset) ||
+      scanner->FirstDie() != ELF_GetDieOffsetIn(debug, unitDie))
+    return false;
+  unit->isInfo = true;
+  std::vector<Frame> stack;
+  ELF_SCAN_DIE die, next;
+  ELF_SCAN_VALUE unitLowPc = {};
+  U64 pos = scanner->FirstDie();
+  for (;;) {
+    if (scanner->Read(pos, &die) != 1) return fail();
+    const U64 offset = die.offset;
+    const U32 depth = static_cast<U32>(stack.size());
+    WalkDie rec = NewRecord(stack, offset, die.tag);
+    ScanFacts facts(die);
+    rec.flags = DescribeWith(facts, die.tag, rec.parent, rec.function, &rec) |
+                (depth == 0 ? static_cast<U32>(kWalkUnit) : 0u);
+    if (facts.bad) return fail();
+    if (depth == 0 && die.tag == DW_TAG_compile_unit) unitLowPc = die.attrs[ELF_SCAN_LOW_PC];
+    unit->dies.push_back(rec);
+    if (rec.flags & (kWalkFunction | kWalkInlined)) {
+      // Entries with a range list or an address index are left to libdwarf's reading of them.
+      if (!ELF_ReadDieCodeScanned(die, scanner, unitLowPc, &unit->code)) {
+        Dwarf_Die handle = nullptr;
+        Dwarf_Error error = nullptr;
+        const int res = dwarf_offdie_b(debug, offset, true, &handle, &error);
+        if (res == DW_DLV_ERROR) DropError(debug, error);
+        if (res != DW_DLV_OK) return fail();
+        ELF_ReadDieCode(debug, handle, unitDie, offset, die.tag, &unit->code);
+        dwarf_dealloc_die(handle);
+      }
+    }
+    const ELF_SCAN_VALUE& link = die.attrs[ELF_SCAN_SIBLING];
+    const U64 sibling = link.form == 0 ? 0 : link.value;
+    if (link.form != 0 && !(link.form >= DW_FORM_ref1 && link.form <= DW_FORM_ref_udata)) return fail();
+    if (link.form != 0 && (sibling <= offset || sibling >= scanner->UnitEnd())) return fail();
+    pos = die.end;
+    if (die.children) {
+      if (depth >= kMaxDepth || (depth > kSkipDepth && sibling != 0)) {
+        // Skipped as libdwarf skips it, by its link; or, too deep, cut off here (without a link the walk
+        // would have to read the rest to find where the subtree ends).
+        if (sibling == 0) return fail();
+        pos = sibling;
+      } else {
+        const int r = scanner->Read(pos, &next);
+        if (r < 0) return fail();
+        if (r == 1) {
+          stack.push_back({offset, die.tag, sibling});
+          continue;
+        }
+        pos = next.end;  // an empty list of children
+        if (sibling != 0 && sibling != pos) return fail();
+      }
+    } else if (sibling != 0 && sibling != pos) {
+      return fail();
+    }
+    if (depth == 0) return true;
+    // Past a DIE and its subtree: its sibling follows, or the null entry that ends its parent's list.
+    for (;;) {
+      if (pos >= scanner->UnitEnd()) return fail();
+      const int r = scanner->Read(pos, &next);
+      if (r < 0) return fail();
+      if (r == 1) break;
+      pos = next.end;
+      const Frame closed = stack.back();
+      stack.pop_back();
+      if (closed.sibling != 0 && closed.sibling != pos) return fail();
+      if (stack.empty()) return true;
+    }
+  }
+}
+
 // Reads the unit whose header the session has just passed.
-void RecordUnit(Dwarf_Debug debug, UnitRecord* unit) {
+void RecordUnit(Dwarf_Debug debug, UnitRecord* unit, ELF_DieScanner* scanner) {
   Dwarf_Die unitDie = nullptr;
   Dwarf_Error error = nullptr;
   int res = dwarf_siblingof_b(debug, nullptr, true, &unitDie, &error);
@@ -1646,7 +1905,10 @@ void RecordUnit(Dwarf_Debug debug, UnitRecord* unit) {
   }
   if (res != DW_DLV_OK) return;
   unit->read = true;
-  RecordUnitDies(debug, unitDie, unit);
+  if (!g_scanDies.load(std::memory_order_relaxed) || !ScanUnitDies(debug, unitDie, unit, scanner)) {
+    ++unit->walked;
+    RecordUnitDies(debug, unitDie, unit);
+  }
   unit->language = ELF_GetOwnAttrIntIn(debug, unitDie, DW_AT_language, &unit->languageFound);
   if (!unit->languageFound) {
     const char* name = nullptr;
@@ -2028,6 +2290,42 @@ class AllocTreeOff {
 
 void RecordWorkerError(Dwarf_Error, Dwarf_Ptr) {}
 
+// A section as the loader sessions read it: its bytes and the size the section check left usable.
+ELF_SCAN_BYTES ScanSection(const ELF_FILE* file, const char* name) {
+  const ELF_DWARF_STATE& dw = file->dwarf;
+  const I32 index = ELF_FindSectionByName(file, name);
+  ELF_SCAN_BYTES out;
+  if (index < 0) return out;
+  const U32 i = static_cast<U32>(index);
+  out.data = ELF_GetSectionData(file, i);
+  out.size = out.data ? ELF_GetSectionSize(file, i) : 0;
+  if (i < dw.sectionLimitCount && dw.sectionLimits[i] != 0)
+    out.size = std::min<U64>(out.size, dw.sectionLimits[i] - 1);
+  return out;
+}
+
+ELF_SCAN_SECTIONS ScanSections(const ELF_FILE* file) {
+  ELF_SCAN_SECTIONS s;
+  s.info = ScanSection(file, ".debug_info");
+  s.abbrev = ScanSection(file, ".debug_abbrev");
+  s.str = ScanSection(file, ".debug_str");
+  s.lineStr = ScanSection(file, ".debug_line_str");
+  s.strOffsets = ScanSection(file, ".debug_str_offsets");
+  s.rnglists = ScanSection(file, ".debug_rnglists");
+  s.big = ELF_GetByteOrder(file) == 1;
+  return s;
+}
+
+// A unit's record before a loader reads it: where its header is and the sections it is read from.
+void PrepareRecord(const ELF_FILE* file, U64 offset, const ELF_SCAN_SECTIONS* sections, UnitRecord* r) {
+  const ELF_DWARF_STATE& dw = file->dwarf;
+  r->offset = offset;
+  r->sections = sections;
+  r->bytes = dw.infoSection >= 0 ? ELF_GetSectionData(file, static_cast<U32>(dw.infoSection)) : nullptr;
+  r->size = dw.infoSize;
+  r->bigEndian = ELF_GetByteOrder(file) == 1;
+}
+
 // Loads the compile units: on loader threads when the file has enough units for them to pay.
 void LoadCompileUnits(ELF_FILE* file) {
   ELF_DWARF_STATE& dw = file->dwarf;
@@ -2051,9 +2349,10 @@ void LoadCompileUnits(ELF_FILE* file) {
       });
   U32 threads = g_loadThreads;
   if (threads == 0) {
-    // Four loaders. With the replay cheaper they are now the slower side, yet six or eight measured no
-    // faster on a busy 8-core machine and each adds a libdwarf session (160-unit C++ program: about
-    // 113 MB first-open peak with four, 116 with six, 118 with eight).
+    // Four loaders. With the DIEs read from the section bytes a loader's unit costs its line table about
+    // as much as its DIEs; six or eight measured no faster on a busy 8-core machine (the largest units and
+    // the replay bound the open) and each adds a libdwarf session (160-unit C++ program: about 71 MB
+    // first-open peak with four, 72 with six, 77 with eight).
     U32 cores = std::thread::hardware_concurrency();
     threads = headers.size() < 16 ? 1 : std::min<U32>(cores == 0 ? 1 : cores, 4);
   }
@@ -2063,6 +2362,7 @@ void LoadCompileUnits(ELF_FILE* file) {
     Dwarf_Obj_Access_Interface access;
     Dwarf_Debug debug = nullptr;
     size_t cursor = 0;  // units whose headers the session has passed
+    ELF_DieScanner scanner;
   };
   std::vector<std::unique_ptr<Loader>> loaders;
   for (U32 i = 0; i < threads; ++i) {
@@ -2071,26 +2371,14 @@ void LoadCompileUnits(ELF_FILE* file) {
     loaders.push_back(std::move(loader));
   }
   std::vector<UnitRecord> records(headers.size());
-  for (UnitRecord& r : records) {
-    r.bytes = dw.infoSection >= 0 ? ELF_GetSectionData(file, static_cast<U32>(dw.infoSection)) : nullptr;
-    r.size = dw.infoSize;
-    r.bigEndian = ELF_GetByteOrder(file) == 1;
-  }
-  auto readUnit = [&](Dwarf_Debug debug, size_t* cursor, size_t unit) {
+  // After the sessions are made: each has had every section's usable size checked.
+  const ELF_SCAN_SECTIONS sections = ScanSections(file);
+  for (size_t i = 0; i < records.size(); ++i) PrepareRecord(file, headers[i].offset, &sections, &records[i]);
+  auto readUnit = [&](Loader* loader, size_t unit) {
     // The session walks the headers forward to the unit's.
-    while (*cursor <= unit) {
-      Dwarf_Unsigned length = 0, typeOffset = 0, next = 0;
-      Dwarf_Half version = 0, addressSize = 0, lengthSize = 0, extensionSize = 0, unitType = 0;
-      Dwarf_Off abbrev = 0;
-      Dwarf_Sig8 signature;
-      Dwarf_Error error = nullptr;
-      int res = dwarf_next_cu_header_d(debug, true, &length, &version, &abbrev, &addressSize, &lengthSize,
-                                       &extensionSize, &signature, &typeOffset, &next, &unitType, &error);
-      if (res == DW_DLV_ERROR) dwarf_dealloc_error(debug, error);
-      if (res != DW_DLV_OK) return;
-      ++*cursor;
-    }
-    RecordUnit(debug, &records[unit]);
+    for (; loader->cursor <= unit; ++loader->cursor)
+      if (U64 next = 0; !PassUnitHeader(loader->debug, &next)) return;
+    RecordUnit(loader->debug, &records[unit], &loader->scanner);
     // The code lists are kept as they are: trimmed here, on the loader, and not by the replay's copy.
     records[unit].code.code.shrink_to_fit();
     records[unit].code.pieces.shrink_to_fit();
@@ -2107,7 +2395,7 @@ void LoadCompileUnits(ELF_FILE* file) {
     }
     for (size_t unit = 0; unit < headers.size(); ++unit) {
       I64 started = ClockMs();
-      if (!loaders.empty()) readUnit(loaders[0]->debug, &loaders[0]->cursor, unit);
+      if (!loaders.empty()) readUnit(loaders[0].get(), unit);
       if (headers[unit].version > dw.version) dw.version = headers[unit].version;
       ReplayUnit(file, headers[unit].offset, &records[unit]);
       records[unit] = {};
@@ -2135,7 +2423,7 @@ void LoadCompileUnits(ELF_FILE* file) {
           if (next >= headers.size()) return;
           unit = next++;
         }
-        readUnit(loader->debug, &loader->cursor, unit);
+        readUnit(loader, unit);
         std::lock_guard<std::mutex> lock(mutex);
         ready[unit] = 1;
         if (awaited == unit) unitRead.notify_one();
@@ -2175,6 +2463,63 @@ void LoadCompileUnits(ELF_FILE* file) {
 }
 
 }  // namespace
+
+namespace {
+void AppendFormat(std::string* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormat(std::string* out, const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  *out += line;
+}
+}  // namespace
+
+void ELF_SetScanDies(bool on) { g_scanDies = on; }
+
+std::string ELF_DescribeUnitRecords(ELF_FILE* file, U32* walkedOut) {
+  if (walkedOut) *walkedOut = 0;
+  if (!ELF_IsFileInSlot(file)) return {};
+  Dwarf_Obj_Access_Interface access;
+  Dwarf_Debug debug = nullptr;
+  if (ELF_DwarfInitExtra(file, &access, RecordWorkerError, nullptr, &debug) != 0) return {};
+  const ELF_SCAN_SECTIONS sections = ScanSections(file);
+  ELF_DieScanner scanner;
+  std::string out;
+  auto add = [&out](auto... args) { AppendFormat(&out, args...); };
+  for (U64 unitOffset = 0, next = 0; PassUnitHeader(debug, &next); unitOffset = next) {
+    UnitRecord r;
+    PrepareRecord(file, unitOffset, &sections, &r);
+    RecordUnit(debug, &r, &scanner);
+    if (walkedOut) *walkedOut += r.walked;
+    add("unit 0x%llx read %d info %d language %d/%llu cpp %d\n", static_cast<unsigned long long>(unitOffset),
+        r.read, r.isInfo, r.languageFound, static_cast<unsigned long long>(r.language), r.cppName);
+    for (const WalkDie& d : r.dies)
+      add(" die 0x%llx parent 0x%llx function 0x%llx tag %u flags 0x%x index %llx def %llx spec %llx\n",
+          static_cast<unsigned long long>(d.offset), static_cast<unsigned long long>(d.parent),
+          static_cast<unsigned long long>(d.function), d.tag, d.flags,
+          static_cast<unsigned long long>((d.flags & kWalkIndexed) ? d.indexKey : 0),
+          static_cast<unsigned long long>(d.defNameKey),
+          static_cast<unsigned long long>((d.flags & kWalkHasSpec) ? d.spec : 0));
+    for (const WalkNote& n : r.notes)
+      add(" note after %llu: %d 0x%llx %s %s\n", static_cast<unsigned long long>(n.dies), n.dwarfErrno,
+          static_cast<unsigned long long>(n.offset), n.function ? n.function : "-", n.text.c_str());
+    for (const ELF_DIE_CODE& c : r.code.code) {
+      add(" code 0x%x tag %u kind %u origin %u/0x%x only %u pieces", c.offset, c.tag, c.kind, c.originKind,
+          c.origin, c.originOnly);
+      for (U32 i = 0; i < c.pieceCount; ++i)
+        add(" %llx-%llx", static_cast<unsigned long long>(r.code.pieces[2 * (c.firstPiece + i)]),
+            static_cast<unsigned long long>(r.code.pieces[2 * (c.firstPiece + i) + 1]));
+      out += "\n";
+    }
+    add(" base %d %llx rows %llu\n", r.code.baseState, static_cast<unsigned long long>(r.code.base),
+        static_cast<unsigned long long>(r.lines.summary.rowCount));
+    for (ELF_LINE_FILE& f : r.lines.files) std::free(f.name);
+  }
+  dwarf_object_finish(debug, nullptr);
+  return out;
+}
 
 void ELF_SetLoadThreads(U32 threads) { g_loadThreads = threads; }
 void ELF_SetDeferredDies(bool defer) { g_deferDies = defer; }

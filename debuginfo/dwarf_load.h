@@ -3,6 +3,7 @@
 // rows, the macro definitions and the call-frame entry lists.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "debuginfo/elf.h"
@@ -67,6 +68,12 @@ void ELF_SetLoadThreads(U32 threads);
 // Whether later loads leave the DIEs the tables keep little of to the first question about their unit (the
 // default), or enter every DIE at the load.
 void ELF_SetDeferredDies(bool defer);
+// Whether the loader threads read the units' DIEs from the section bytes (the default) or walk every DIE
+// with libdwarf; the records are the same either way.
+void ELF_SetScanDies(bool on);
+// Every compile unit of an open file read as a loader thread reads it, on a session of its own: the records
+// as text, to compare the two ways of reading. *walkedOut: the units libdwarf's walk read.
+std::string ELF_DescribeUnitRecords(ELF_FILE* file, U32* walkedOut);
 // Registers the locals and parameters the load left to their first question, of every unit: the file's
 // tables are then as a load that registered everything at once made them.
 void ELF_ExpandDeferredLocals(ELF_FILE* file);
