@@ -74,6 +74,8 @@ struct DEFERRED_LOCALS {
   // forward): a DIE that already has an entry when the replay reaches it does not wait.
   U64 replayedTo = 0;
   bool entriesAhead = false;
+  U64 waiting = 0;         // locals that wait now, over all units
+  U32 projectedShare = 0;  // the last share of .debug_info (in sixteenths) the index was sized from
 };
 
 DEFERRED_LOCALS* DeferredOf(const ELF_FILE* file) {
@@ -142,14 +144,34 @@ bool GrowArray(T** items, U32* count, U32* capacity) {
 constexpr U64 kMaxDieIndex = 0xFFFFFFFEull;
 constexpr U64 kInfoBlock = 1024;
 
-U64 DieHash(U64 index) { return (index * 0x9E3779B97F4A7C15ull) >> 20; }
+// The index keeps its entries in runs of 32 (eight cache lines): a run holds the entries of one stretch of
+// table indexes, and a hash spreads the stretches over the runs and the entries over their run. The replay
+// enters DIEs and the lists ask for them in offset order, so that most of their questions land in lines the
+// cache holds already, where a hash of each index alone made every question a miss in a table far larger
+// than the caches (this program's own binary: 16 MB). A stretch spans as many table indexes as a run's
+// share of the sections, so that a run takes about as many entries as it holds whatever the DIEs' density;
+// a crowded run spills into the next one.
+constexpr U32 kRunBits = 5;
+
+U64 HomeSlot(const ELF_DIE_INDEX* map, U64 index) {
+  const U64 run = ((index >> (map->stride + kRunBits)) * 0x9E3779B97F4A7C15ull) >> 20;
+  const U64 place = (index * 0x9E3779B97F4A7C15ull) >> (64 - kRunBits);
+  return ((run << kRunBits) | place) & (map->capacity - 1);
+}
+
+// The stride of a table of `capacity` entries: at most the sections' bytes per entry.
+U32 StrideFor(U64 span, U64 capacity) {
+  U32 stride = 0;
+  while (stride < 40 && (span >> (stride + 1)) >= capacity) ++stride;
+  return stride;
+}
 
 // The slot of a DIE table index; null when absent. Keys are 32 bits: DWARF offsets of this reader are.
 ELF_DIE_SLOT* FindDieSlot(const ELF_DIE_INDEX* map, U64 index) {
   if (map->capacity == 0 || index >= kMaxDieIndex) return nullptr;
   const U64 mask = map->capacity - 1;
   const U32 key = static_cast<U32>(index + 1);
-  for (U64 i = DieHash(index) & mask;; i = (i + 1) & mask) {
+  for (U64 i = HomeSlot(map, index);; i = (i + 1) & mask) {
     if (map->entries[i].key == key) return &map->entries[i];
     if (map->entries[i].key == 0) return nullptr;
   }
@@ -172,31 +194,40 @@ bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
   if (!GrowInfoBlocks(map, capacity)) return false;
   ELF_DIE_SLOT* entries = static_cast<ELF_DIE_SLOT*>(std::calloc(capacity, sizeof(ELF_DIE_SLOT)));
   if (!entries) return false;
+  ELF_DIE_INDEX grown = *map;
+  grown.entries = entries;
+  grown.capacity = capacity;
+  grown.stride = StrideFor(map->span, capacity);
   const U64 mask = capacity - 1;
+  // In the old table's order: the entries of one run go to one or two runs of the new table.
   for (U64 j = 0; j < map->capacity; ++j) {
     if (map->entries[j].key == 0) continue;
-    U64 i = DieHash(map->entries[j].key - 1) & mask;
+    U64 i = HomeSlot(&grown, map->entries[j].key - 1);
     while (entries[i].key != 0) i = (i + 1) & mask;
     entries[i] = map->entries[j];
   }
   std::free(map->entries);
   map->entries = entries;
   map->capacity = capacity;
+  map->stride = grown.stride;
   return true;
 }
 
-// The slot of a DIE table index, added empty when absent; null when memory runs out.
+// The slot of a DIE table index, added empty when absent; null when memory runs out. One probe finds the
+// entry or, the table having no deletions, the free slot where it belongs.
 ELF_DIE_SLOT* AddDieSlot(ELF_DIE_INDEX* map, U64 index) {
   if (index >= kMaxDieIndex) return nullptr;
-  if (ELF_DIE_SLOT* known = FindDieSlot(map, index)) return known;
-  if ((map->count + 1) * 4 > map->capacity * 3 &&
-      !GrowDieIndex(map, map->capacity ? map->capacity * 2 : 1024))
-    return nullptr;
+  if ((map->count + 1) * 4 > map->capacity * 3) {
+    if (ELF_DIE_SLOT* known = FindDieSlot(map, index)) return known;
+    if (!GrowDieIndex(map, map->capacity ? map->capacity * 2 : 1024)) return nullptr;
+  }
   const U64 mask = map->capacity - 1;
-  U64 i = DieHash(index) & mask;
-  while (map->entries[i].key != 0) i = (i + 1) & mask;
+  const U32 key = static_cast<U32>(index + 1);
+  U64 i = HomeSlot(map, index);
+  for (; map->entries[i].key != 0; i = (i + 1) & mask)
+    if (map->entries[i].key == key) return &map->entries[i];
   map->entries[i] = {};
-  map->entries[i].key = static_cast<U32>(index + 1);
+  map->entries[i].key = key;
   ++map->count;
   return &map->entries[i];
 }
@@ -2089,6 +2120,7 @@ void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
   deferred->units[index].expanded = true;
   if (locals.empty()) return;
   --deferred->pending;
+  deferred->waiting -= locals.size();
   const U64 dies = dw.dieCount;
   const U32 localCount = dw.localCount, symbolCount = dw.symbolCount;
   for (const DEFERRED_LOCAL& local : locals) {
@@ -2127,10 +2159,28 @@ constexpr size_t kPrefetchAhead = 8;
 
 void PrefetchReplay(const ELF_DWARF_STATE& dw, bool isInfo, const WalkDie& rec) {
   U64 index = isInfo ? rec.offset : dw.infoSize + rec.offset;
-  if (dw.dies.capacity != 0) __builtin_prefetch(&dw.dies.entries[DieHash(index) & (dw.dies.capacity - 1)], 1);
+  if (dw.dies.capacity != 0) __builtin_prefetch(&dw.dies.entries[HomeSlot(&dw.dies, index)], 1);
   const U64MAP* names = dw.nameIndex;
   if ((rec.flags & kWalkIndexed) && names)
     __builtin_prefetch(names->table + (rec.indexKey % names->n) * (1 + 2 * names->capacity), 1);
+}
+
+// Grows the index to the size the whole load will need, projected from the share of .debug_info replayed so
+// far (at an eighth, a quarter and a half), instead of doubling it as it fills and once more for the waiting
+// locals after the load: each growth copies a table far larger than the caches. The projection is taken a
+// little low: a table twice too large costs more than one more growth.
+void ReserveProjectedRoom(ELF_DWARF_STATE& dw, DEFERRED_LOCALS* deferred) {
+  if (!deferred || dw.infoSize == 0 || deferred->replayedTo == 0) return;
+  const U64 share = deferred->replayedTo * 16 / dw.infoSize;
+  if (share < 2 || share >= 16 || (share & (share - 1)) != 0 || share <= deferred->projectedShare) return;
+  deferred->projectedShare = static_cast<U32>(share);
+  const U64 entries = dw.dies.count + deferred->waiting;
+  const U64 projected =
+      static_cast<U64>(static_cast<unsigned __int128>(entries) * dw.infoSize / deferred->replayedTo) / 8 * 7;
+  U64 room = dw.dies.capacity;
+  while ((projected + 1) * 4 > room * 3 && room < (1ull << 40)) room *= 2;
+  // Out of memory: the index doubles as it fills, as before.
+  if (room != dw.dies.capacity) GrowDieIndex(&dw.dies, room);
 }
 
 // The compile-unit part of ELF_LoadDebugInfo for one recorded unit.
@@ -2203,6 +2253,7 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
           ++dw.symbolCount;
         }
         if (waiting.locals.empty()) ++deferred->pending;
+        ++deferred->waiting;
         waiting.locals.push_back({rec.offset | (local && rec.tag == 52 ? kDeferredVariableBit : 0),
                                   static_cast<U32>(rec.offset - rec.parent),
                                   local ? static_cast<U32>(rec.offset - rec.function) : 0u});
@@ -2233,6 +2284,7 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   }
   (*dirs)[unitKey] = std::move(unit->lines.firstDir);
   AppendUnitLines(file, &unit->lines);
+  if (unit->isInfo) ReserveProjectedRoom(dw, deferred);
 }
 
 U32 g_loadThreads = 0;
@@ -2343,6 +2395,9 @@ void LoadCompileUnits(ELF_FILE* file) {
     for (; loader->cursor <= unit; ++loader->cursor)
       if (U64 next = 0; !PassUnitHeader(loader->debug, &next)) return;
     RecordUnit(loader->debug, &records[unit], &loader->scanner);
+    // The code lists are kept as they are: trimmed here, on the loader, and not by the replay's copy.
+    records[unit].code.code.shrink_to_fit();
+    records[unit].code.pieces.shrink_to_fit();
   };
 
   if (loaders.size() < 2) {
@@ -2365,23 +2420,29 @@ void LoadCompileUnits(ELF_FILE* file) {
     for (auto& loader : loaders) dwarf_object_finish(loader->debug, nullptr);
   } else {
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each side wakes the other only when it waits: a wake-up per unit cost the replay a tenth of its time.
+    std::condition_variable roomFreed, unitRead;
     std::vector<U8> ready(headers.size(), 0);
-    size_t merged = 0, next = 0;
+    size_t merged = 0, next = 0, idleLoaders = 0;
+    size_t awaited = ~static_cast<size_t>(0);  // the unit the replay waits for
     const size_t window = loaders.size() * 4;  // units read ahead of the replay, bounding memory
     auto work = [&](Loader* loader) {
       for (;;) {
         size_t unit;
         {
           std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return next >= headers.size() || next < merged + window; });
+          while (next < headers.size() && next >= merged + window) {
+            ++idleLoaders;
+            roomFreed.wait(lock);
+            --idleLoaders;
+          }
           if (next >= headers.size()) return;
           unit = next++;
         }
         readUnit(loader, unit);
         std::lock_guard<std::mutex> lock(mutex);
         ready[unit] = 1;
-        changed.notify_all();
+        if (awaited == unit) unitRead.notify_one();
       }
     };
     std::vector<std::thread> pool;
@@ -2389,7 +2450,9 @@ void LoadCompileUnits(ELF_FILE* file) {
     for (size_t unit = 0; unit < headers.size(); ++unit) {
       {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return ready[unit] != 0; });
+        awaited = unit;
+        unitRead.wait(lock, [&] { return ready[unit] != 0; });
+        awaited = ~static_cast<size_t>(0);
       }
       I64 started = ClockMs();
       if (headers[unit].version > dw.version) dw.version = headers[unit].version;
@@ -2398,7 +2461,11 @@ void LoadCompileUnits(ELF_FILE* file) {
       dw.infoTime += ClockMs() - started;
       std::lock_guard<std::mutex> lock(mutex);
       merged = unit + 1;
-      changed.notify_all();
+      // One unit's room frees one loader; after the last, every idle one returns.
+      if (idleLoaders != 0 && merged == headers.size())
+        roomFreed.notify_all();
+      else if (idleLoaders != 0)
+        roomFreed.notify_one();
     }
     for (std::thread& t : pool) t.join();
     for (auto& loader : loaders) dwarf_object_finish(loader->debug, nullptr);
@@ -2522,16 +2589,18 @@ I32 ELF_LoadDebugInfo(ELF_FILE* file) {
   U64 expected = dw.totalSize / 12 * 4 / 3 / 4 + 1;
   U64 capacity = 64;
   while (capacity < expected && capacity < (1ull << 40)) capacity *= 2;
+  dw.dies.span = dw.totalSize;
   if (!GrowDieIndex(&dw.dies, capacity)) {
     ELF_ReportError(ELF_ERR_OUT_OF_MEMORY);
     return -1;
   }
   dw.nameIndex = U64MAP_New(NextPrime(std::max<U64>(dw.totalSize / 256, 1021)), 1, false);
-  InitArray(&dw.unitStarts, 10000);
-  InitArray(&dw.typeUnitStarts, 10000);
-  InitArray(&dw.macros, 1000000);
+  // Chunks of a power of two keys: an element is found by shifts (the lists take a push per listed DIE).
+  InitArray(&dw.unitStarts, 8 << 10);
+  InitArray(&dw.typeUnitStarts, 8 << 10);
+  InitArray(&dw.macros, 1 << 20);
   for (U32 i = 0; i < ELF_DIE_LIST_COUNT; ++i)
-    InitArray(&dw.lists[i], kListKeys[i] == 57 ? 100000 : kListKeys[i] == 30 ? 10000 : 1000000);
+    InitArray(&dw.lists[i], kListKeys[i] == 57 ? 128 << 10 : kListKeys[i] == 30 ? 8 << 10 : 1 << 20);
   dw.tablesReady = true;
 
   char offsetText[32];
@@ -2716,7 +2785,7 @@ ELF_SYM_HANDLE ReadyListEntry(const ELF_FILE* file, U32 key, U32 i) {
   const I32 list = ListSlot(key);
   if (list >= 0 && dw.dies.capacity != 0 && i + kPrefetchAhead < static_cast<U64>(dw.lists[list].NumItems)) {
     const ELF_DIE_KEY ahead = ChunkArray_GetU64(&dw.lists[list], static_cast<I64>(i + kPrefetchAhead));
-    __builtin_prefetch(&dw.dies.entries[DieHash(ELF_GetDieTableIndex(file, ahead)) & (dw.dies.capacity - 1)]);
+    __builtin_prefetch(&dw.dies.entries[HomeSlot(&dw.dies, ELF_GetDieTableIndex(file, ahead))]);
   }
   // The DIEs of every list, functions and inlined instances included, wait for a query: the open no
   // longer reads the functions (their table is built on the first question), and making each one's
@@ -2724,6 +2793,33 @@ ELF_SYM_HANDLE ReadyListEntry(const ELF_FILE* file, U32 key, U32 i) {
   return ELF_MakeKeyHandle(file, ELF_GetDieListKey(file, key, i));
 }
 }  // namespace
+
+U64 ELF_GetListHandles(const ELF_FILE* file, U32 key, U64 first, U64 count, ELF_SYM_HANDLE* out) {
+  const I32 list = ListSlot(key);
+  if (list < 0 || !out || !ELF_IsFileReady(file)) return 0;
+  const U64 total = ELF_GetDieListCount(file, key);
+  if (first >= total) return 0;
+  count = std::min(count, total - first);
+  const ELF_DWARF_STATE& dw = file->dwarf;
+  const CHUNK_ARRAY& keys = dw.lists[list];
+  // The keys come a chunk at a time and their index entries in offset order, mostly from lines the cache
+  // holds: a call per entry (ReadyListEntry) cost as much again as the entries' own work.
+  std::vector<U64> chunk(std::min<U64>(count, 4096));
+  U64 given = 0;
+  while (given < count) {
+    const U64 n = std::min<U64>(chunk.size(), count - given);
+    if (ChunkArray_Read(&keys, static_cast<I64>(first + given), static_cast<I64>(n), chunk.data()) !=
+        static_cast<I64>(n))
+      break;
+    for (U64 j = 0; j < n; ++j) {
+      const ELF_DIE_SLOT* slot = DieSlotOfKey(file, chunk[j], false);
+      const bool registered = slot && (HandleOf(&dw.dies, slot) || slot->madeLater);
+      out[given + j] = ELF_MakeKeyHandle(file, registered ? chunk[j] : 0);
+    }
+    given += n;
+  }
+  return given;
+}
 
 U64 ELF_GetCompileUnitCount(const ELF_FILE* file) { return ReadyListCount(file, 17); }
 ELF_SYM_HANDLE ELF_GetCompileUnit(const ELF_FILE* file, U32 i) { return ReadyListEntry(file, 17, i); }

@@ -106,6 +106,9 @@ U64 ELF_GetFunctionCount(const ELF_FILE* file);
 ELF_SYM_HANDLE ELF_GetFunction(const ELF_FILE* file, U32 i);
 U64 ELF_GetInlinedCount(const ELF_FILE* file);
 ELF_SYM_HANDLE ELF_GetInlined(const ELF_FILE* file, U32 i);
+// Entries first .. first + count - 1 of a list of a ready file as handles, as the calls above give them one
+// by one, into out; the number given (0 for a file that is not ready or a list that is not one).
+U64 ELF_GetListHandles(const ELF_FILE* file, U32 key, U64 first, U64 count, ELF_SYM_HANDLE* out);
 
 // Line rows of the program file.
 U64 ELF_GetSrcLineCount();

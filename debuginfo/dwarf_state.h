@@ -82,6 +82,8 @@ struct ELF_DIE_INDEX {
   ELF_DIE_SLOT* entries;
   U64 capacity;  // a power of two, or 0
   U64 count;
+  U64 span;    // the table indexes it is made for (the sections' size), 0 when unknown
+  U32 stride;  // log2 of the table indexes one entry of a run stands for (see dwarf_load.cpp's HomeSlot)
   // The info records, in blocks that never move (callers keep pointers to records).
   void** infoBlocks;
   U64 infoBlockCapacity;

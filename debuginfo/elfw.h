@@ -64,8 +64,9 @@ void ELFW_BuildProgramSegments(const QString& Path);
 void ELFW_AddLineTableSrcFiles(const char* Path);
 void ELFW_AddDebugInfoSrcFiles();
 void ELFW_BuildElfSymbolList();
-void ELFW_BuildDwarfSymbolList(QList<U64>& List, U64 (*Count)(const ELF_FILE*),
-                               ELF_SYM_HANDLE (*Entry)(const ELF_FILE*, U32));
+// The handles of one of the file's DIE lists (ELF_DIE_LIST_FUNCTIONS ...), as ELF_GetFunction and its kind
+// give them.
+void ELFW_BuildDwarfSymbolList(QList<U64>& List, U32 ListKey);
 void ELFW_BuildLocalsList(QList<U64>& List, ELF_SYM_HANDLE Function);
 void ELFW_BuildNameIndex(QList<U64> List, QMultiHash<U64, U64>& Index);
 void ELFW_BuildAddrIndex(QList<U64> List, QHash<U64, U64>& Index);

@@ -48,8 +48,9 @@ I32 U64MAP_Insert(U64MAP* map, U64 value, U64 key) {
   if (!map) return -1;
   if (map->count >= map->n * map->capacity && U64MAP_Rehash(map) < 0) return -1;
   for (;;) {
+    // The step is a second division, needed only past a full bucket: most keys find room in their first.
     U64 b = FirstBucket(map, key);
-    U64 step = ProbeStep(map, key);
+    U64 step = 0;
     for (U64 visited = 0; visited < map->n; ++visited) {
       U64* bucket = Bucket(map, b);
       U64* keys = bucket + 1;
@@ -69,7 +70,8 @@ I32 U64MAP_Insert(U64MAP* map, U64 value, U64 key) {
         ++map->count;
         return 0;
       }
-      b = (b + step) % map->n;
+      if (step == 0) step = ProbeStep(map, key);
+      b = b + step >= map->n ? b + step - map->n : b + step;  // b, step < n
     }
     if (U64MAP_Rehash(map) < 0) return -1;
   }
@@ -78,7 +80,7 @@ I32 U64MAP_Insert(U64MAP* map, U64 value, U64 key) {
 U64 U64MAP_Find(const U64MAP* map, U64 key) {
   if (!map || map->count == 0) return 0;
   U64 b = FirstBucket(map, key);
-  U64 step = ProbeStep(map, key);
+  U64 step = 0;
   for (U64 visited = 0; visited < map->n; ++visited) {
     const U64* bucket = Bucket(map, b);
     const U64* keys = bucket + 1;
@@ -86,7 +88,8 @@ U64 U64MAP_Find(const U64MAP* map, U64 key) {
       if (keys[i] == key) return keys[map->capacity + i];
     }
     if (bucket[0] < map->capacity) return 0;
-    b = (b + step) % map->n;
+    if (step == 0) step = ProbeStep(map, key);
+    b = b + step >= map->n ? b + step - map->n : b + step;  // b, step < n
   }
   return 0;
 }

@@ -13,7 +13,11 @@ namespace {
 // GUI thread searches trace arrays with the same comparators.
 thread_local void* t_lastLess = nullptr;
 
+// A chunk of a power of two elements is found without a division, which costs as much as the rest of a push.
 inline U8* ElementPtr(const CHUNK_ARRAY* pArray, U64 per, U64 index) {
+  if ((per & (per - 1)) == 0)
+    return static_cast<U8*>(pArray->papChunks[index >> __builtin_ctzll(per)]) +
+           (index & (per - 1)) * pArray->ItemSize;
   return static_cast<U8*>(pArray->papChunks[index / per]) + (index % per) * pArray->ItemSize;
 }
 
@@ -51,6 +55,8 @@ U64 ReadLE(const U8* p, int bytes) {
 
 U64 ChunkArray_PerChunk(const CHUNK_ARRAY* pArray) {
   if (!pArray || pArray->ItemSize == 0) return 0;
+  if ((pArray->ItemSize & (pArray->ItemSize - 1)) == 0)
+    return pArray->ChunkBytes >> __builtin_ctz(pArray->ItemSize);
   return pArray->ChunkBytes / pArray->ItemSize;
 }
 
