@@ -19,7 +19,6 @@
 #include "debuginfo/data_file_elf.h"
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/dwarf_load.h"
-#include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
 #include "foundation/conversions.h"
 #include "foundation/data_file.h"
@@ -166,98 +165,6 @@ void StoreElfSymbols(ELF_SYMBOL_TABLES&& t) {
   s.ElfSymbolAddrList = std::move(t.Addrs);
 }
 
-// The file names of each compile unit's line table (dwarf_srcfiles), read on a helper thread with a libdwarf
-// session of its own while the opening thread builds the store's other lists: the line-table headers were a
-// twentieth of the open on this program's own binary. Per unit of the units list, in its order.
-struct UNIT_SRC_FILES {
-  bool read = false;  // false: the helper gave no answer for the unit, the opening thread asks itself
-  std::vector<std::string> names;
-  std::vector<U8> present;  // per name: libdwarf gave one (not null)
-};
-
-void IgnoreDwarfError(Dwarf_Error, Dwarf_Ptr) {}
-
-// Gives each file name of a unit's line table (null where libdwarf gives none); nothing when it cannot be
-// read.
-template <typename F>
-void ForEachSrcFile(Dwarf_Debug debug, Dwarf_Die unitDie, F take) {
-  char** files = nullptr;
-  Dwarf_Signed count = 0;
-  Dwarf_Error error = nullptr;
-  int res = DW_DLV_NO_ENTRY;
-  {
-    std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
-    res = dwarf_srcfiles(unitDie, &files, &count, &error);
-  }
-  if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(debug, error);
-  if (res != DW_DLV_OK) return;
-  for (Dwarf_Signed k = 0; k < count; ++k) take(files ? files[k] : nullptr);
-  if (files) {
-    for (Dwarf_Signed k = 0; k < count; ++k)
-      if (files[k]) dwarf_dealloc(debug, files[k], DW_DLA_STRING);
-    dwarf_dealloc(debug, files, DW_DLA_LIST);
-  }
-}
-
-std::vector<UNIT_SRC_FILES> ReadUnitSrcFiles(ELF_FILE* file, const std::vector<ELF_SYM_HANDLE>& units) {
-  std::vector<UNIT_SRC_FILES> out(units.size());
-  Dwarf_Obj_Access_Interface access;
-  Dwarf_Debug debug = nullptr;
-  if (ELF_DwarfInitExtra(file, &access, IgnoreDwarfError, nullptr, &debug) != 0) return out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    const ELF_SYM_HANDLE unit = units[i];
-    if (unit == 0) continue;
-    // A unit DIE that cannot be read here is left to the opening thread, which reports what it finds.
-    Dwarf_Die die = nullptr;
-    Dwarf_Error error = nullptr;
-    const int res = dwarf_offdie_b(debug, unit & ELF_DIE_KEY_OFFSET_MASK, (unit & ELF_DIE_KEY_INFO_BIT) != 0,
-                                   &die, &error);
-    if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(debug, error);
-    if (res != DW_DLV_OK) continue;
-    UNIT_SRC_FILES& unitFiles = out[i];
-    if (ELF_HasOwnAttrIn(debug, die, DW_AT_stmt_list))
-      ForEachSrcFile(debug, die, [&unitFiles](const char* name) {
-        unitFiles.names.emplace_back(name ? name : "");
-        unitFiles.present.push_back(name != nullptr);
-      });
-    unitFiles.read = true;
-    dwarf_dealloc_die(die);
-  }
-  dwarf_object_finish(debug, nullptr);
-  return out;
-}
-
-// ELFW_AddDebugInfoSrcFiles, with the units' line-table files the helper read where it read them.
-void AddDebugInfoSrcFiles(const std::vector<UNIT_SRC_FILES>* read) {
-  ELFW_STATE& s = ELFW_State();
-  if (!ELF_IsFileReady(s.CurrentFile)) return;
-  U64 units = ELF_GetCompileUnitCount(s.CurrentFile);
-  for (U64 i = 0; i < units && i <= 0x7FFFFFFFull; ++i) {
-    ELF_SYM_HANDLE unit = ELF_GetCompileUnit(s.CurrentFile, static_cast<U32>(i));
-    const char* raw = ELF_GetSymbolRawName(unit);
-    QByteArray name;
-    bool haveName = raw != nullptr;
-    if (haveName) name = DemangledName(raw);
-    if (haveName) {
-      // The path is kept as bytes; the resolver works on the text form.
-      QString text = QString::fromUtf8(name);
-      if (ELFW_ResolveCuSrcPath(static_cast<int>(i), text)) name = text.toUtf8();
-    }
-    ELFW_AddLineTableSrcFiles(haveName ? name.constData() : nullptr);
-
-    ELF_FILE* file = nullptr;
-    Dwarf_Die die = nullptr;
-    if (!ELF_GetHandleDie(unit, &file, &die) || !ELF_HasOwnAttr(die, DW_AT_stmt_list)) continue;
-    if (read && i < read->size() && (*read)[i].read) {
-      const UNIT_SRC_FILES& unitFiles = (*read)[i];
-      for (size_t k = 0; k < unitFiles.names.size(); ++k)
-        ELFW_AddLineTableSrcFiles(unitFiles.present[k] ? unitFiles.names[k].c_str() : nullptr);
-      continue;
-    }
-    ForEachSrcFile(file->dwarf.debug, die, &ELFW_AddLineTableSrcFiles);
-  }
-}
-
 }  // namespace
 
 ELFW_STATE& ELFW_State() {
@@ -346,23 +253,6 @@ int ELFW_Open(const QString& Path) {
   s.ProducerList.removeDuplicates();
   s.SourceLanguage = ELF_GetSrcLanguage(s.CurrentFile);
 
-  // The units' line-table file names are read on a helper thread from here to their own step; it takes no
-  // lock and writes only its result. A few units are read as quickly here as a session is made for them.
-  std::vector<UNIT_SRC_FILES> unitSrcFiles;
-  std::thread srcReader;
-  if (const U64 unitCount = ELF_GetCompileUnitCount(s.CurrentFile);
-      unitCount >= 16 && unitCount <= 0x7FFFFFFFull) {
-    ELF_FILE* file = s.CurrentFile;
-    std::vector<ELF_SYM_HANDLE> units;
-    units.reserve(unitCount);
-    for (U64 i = 0; i < unitCount; ++i) units.push_back(ELF_GetCompileUnit(file, static_cast<U32>(i)));
-    try {
-      srcReader = std::thread(
-          [&unitSrcFiles, file, units = std::move(units)] { unitSrcFiles = ReadUnitSrcFiles(file, units); });
-    } catch (const std::system_error&) {
-    }
-  }
-
   QElapsedTimer timer;
   timer.start();
   s.CollectOnePieces = true;
@@ -391,9 +281,7 @@ int ELFW_Open(const QString& Path) {
   ELF_GetSrcLineFileNames(s.CurrentFile, [](const char* name) { ELFW_AddLineTableSrcFiles(name); });
   ProgressLine("Initialized source file paths found in DWARF line number table: ", timer);
 
-  const bool srcFilesRead = srcReader.joinable();
-  if (srcFilesRead) srcReader.join();
-  AddDebugInfoSrcFiles(srcFilesRead ? &unitSrcFiles : nullptr);
+  ELFW_AddDebugInfoSrcFiles();
   ProgressLine("Initialized source file paths found in DWARF debug information: ", timer);
 
   // The inlined instances are read only by the inline expansions, which wait for the first question that
@@ -554,7 +442,44 @@ void ELFW_AddLineTableSrcFiles(const char* Path) {
   s.FileNameTable.insert(n, ELFW_GetFileNameOfPath(p));
 }
 
-void ELFW_AddDebugInfoSrcFiles() { AddDebugInfoSrcFiles(nullptr); }
+void ELFW_AddDebugInfoSrcFiles() {
+  ELFW_STATE& s = ELFW_State();
+  if (!ELF_IsFileReady(s.CurrentFile)) return;
+  U64 units = ELF_GetCompileUnitCount(s.CurrentFile);
+  for (U64 i = 0; i < units && i <= 0x7FFFFFFFull; ++i) {
+    ELF_SYM_HANDLE unit = ELF_GetCompileUnit(s.CurrentFile, static_cast<U32>(i));
+    const char* raw = ELF_GetSymbolRawName(unit);
+    QByteArray name;
+    bool haveName = raw != nullptr;
+    if (haveName) name = DemangledName(raw);
+    if (haveName) {
+      // The path is kept as bytes; the resolver works on the text form.
+      QString text = QString::fromUtf8(name);
+      if (ELFW_ResolveCuSrcPath(static_cast<int>(i), text)) name = text.toUtf8();
+    }
+    ELFW_AddLineTableSrcFiles(haveName ? name.constData() : nullptr);
+
+    ELF_FILE* file = nullptr;
+    Dwarf_Die die = nullptr;
+    if (!ELF_GetHandleDie(unit, &file, &die) || !ELF_HasOwnAttr(die, DW_AT_stmt_list)) continue;
+    char** files = nullptr;
+    Dwarf_Signed count = 0;
+    Dwarf_Error error = nullptr;
+    int res = DW_DLV_NO_ENTRY;
+    {
+      std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
+      res = dwarf_srcfiles(die, &files, &count, &error);
+    }
+    if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(file->dwarf.debug, error);
+    if (res != DW_DLV_OK) continue;
+    for (Dwarf_Signed k = 0; k < count; ++k) ELFW_AddLineTableSrcFiles(files ? files[k] : nullptr);
+    if (files) {
+      for (Dwarf_Signed k = 0; k < count; ++k)
+        if (files[k]) dwarf_dealloc(file->dwarf.debug, files[k], DW_DLA_STRING);
+      dwarf_dealloc(file->dwarf.debug, files, DW_DLA_LIST);
+    }
+  }
+}
 
 void ELFW_BuildElfSymbolList() {
   StoreElfSymbols(

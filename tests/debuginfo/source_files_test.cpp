@@ -14,7 +14,6 @@
 #include <string>
 
 #include "debuginfo/dwarf_die.h"
-#include "debuginfo/dwarf_load.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
 
@@ -165,33 +164,6 @@ TEST_F(SourceFilesTest, RegisteredFilesAgreeWithTheLineTables) {
     QStringList registered = ELFW_GetSrcFilePaths();
     for (const QString& p : registered) EXPECT_TRUE(knownLower.contains(p.toLower())) << p.toStdString();
     EXPECT_GT(registered.size(), 3);
-  }
-}
-
-// A program of many units has its units' line-table files read on a helper thread during the open: the
-// paths, their numbers and their order are those the opening thread registers when it reads them itself.
-TEST_F(SourceFilesTest, FilesReadBesideTheOpenAreThoseTheOpeningThreadReads) {
-  for (const char* name : {"semi_cm4", "semi_rv32", "cm0p_dwarf4", "rv64"}) {
-    SCOPED_TRACE(name);
-    Open(name);
-    ELFW_STATE& s = ELFW_State();
-    ASSERT_GE(ELF_GetCompileUnitCount(s.CurrentFile), 16u) << "enough units for the helper";
-    const QList<U32> order = s.PathOrder;
-    const QHash<U32, QString> paths = s.PathTable;
-    const QHash<U32, QString> names = s.FileNameTable;
-    {
-      QMutexLocker lock(&ELFW_Lock);
-      s.PathOrder.clear();
-      s.PathTable.clear();
-      s.FileNameTable.clear();
-      ELF_GetSrcLineFileNames(s.CurrentFile, [](const char* path) { ELFW_AddLineTableSrcFiles(path); });
-      ELFW_AddDebugInfoSrcFiles();
-    }
-    EXPECT_GT(order.size(), 16);
-    EXPECT_EQ(s.PathOrder, order);
-    EXPECT_EQ(s.PathTable, paths);
-    EXPECT_EQ(s.FileNameTable, names);
-    ELFW_Close();
   }
 }
 
