@@ -16,12 +16,13 @@ constexpr int kDemangleThreads = 8;
 
 // Mangled names of differing lengths, so that a text torn between two threads shows.
 std::vector<std::string> GeneratedMangledNames() {
+  static const char* const kParameters[] = {"Ev", "Eic", "EPKcj"};
   std::vector<std::string> out;
   for (int k = 0; k < 600; ++k) {
     const std::string space = "space" + std::string(k % 37, 'q');
     const std::string function = "f" + std::to_string(k);
     out.push_back("_ZN" + std::to_string(space.size()) + space + std::to_string(function.size()) + function +
-                  (k % 3 == 0 ? "Ev" : k % 3 == 1 ? "Eic" : "EPKcj"));
+                  kParameters[k % 3]);
   }
   out.push_back("main");  // refused: the raw text comes back
   return out;
@@ -77,7 +78,8 @@ TEST(ElfDemangleThreads, ManyThreadsEqualASerialRun) {
         start.arrive_and_wait();
         for (int pass = 0; pass < 3; ++pass) {
           DemangleAnswers a = AskAll(file, mangled, static_cast<U32>(t * 7 + pass));
-          if (pass == 0) answers[t] = std::move(a);
+          if (pass == 0)
+            answers[t] = std::move(a);
           else if (a.bySymbol != answers[t].bySymbol || a.generated != answers[t].generated)
             answers[t].generated.clear();  // shows as a mismatch below
         }
