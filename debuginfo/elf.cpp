@@ -1047,11 +1047,15 @@ ELF_DEMANGLED_NAMES* DemangledNamesOf(const ELF_FILE* file) {
   return known;
 }
 
-// A copy of the first length bytes of text that lives as long as the table.
+// A copy of the first length bytes of text that lives as long as the table; null when memory runs out.
 const char* KeepName(ELF_DEMANGLED_NAMES* memo, const char* text, size_t length) {
   std::lock_guard<std::mutex> guard(memo->lock);
   if (memo->blocks.empty() || kNameBlockSize - memo->used < length + 1) {
-    memo->blocks.emplace_back(new char[kNameBlockSize]);
+    try {
+      memo->blocks.emplace_back(new char[kNameBlockSize]);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
     memo->used = 0;
   }
   char* to = memo->blocks.back().get() + memo->used;
@@ -1089,6 +1093,7 @@ const char* ELF_GetElfSymbolDemangledName(const ELF_FILE* file, U32 i) {
   if (char* demangled = cplus_demangle(raw, DMGL_ANSI)) {
     name = KeepName(memo, demangled, strnlen(demangled, kNameCap));
     std::free(demangled);
+    if (!name) return ELF_DemangleName(raw);  // out of memory: the thread's own copy, not kept
   }
   // Two threads that asked at once keep the first answer; the other copy stays unused in the store.
   return entry.compare_exchange_strong(known, name, std::memory_order_acq_rel) ? name : known;
