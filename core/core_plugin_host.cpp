@@ -7,10 +7,6 @@
 #include <QThread>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <shared_mutex>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/core.h"
@@ -307,38 +303,6 @@ int CorePluginHost_GetMappingSymbolAt(uint64_t addr, const char** name, uint64_t
   return Core::GetMappingSymbolInfo(position, name, nullptr, start, end, nullptr);
 }
 
-namespace {
-
-// Demangled names by raw name, for every thread that asks: demangling costs more than the look-up, and the
-// symbol tables demangle into one shared buffer. A caller gets a copy of its own that lives until its
-// next question.
-std::shared_mutex g_demangledLock;
-std::unordered_map<std::string, std::string> g_demangled;
-thread_local std::string g_symbolName;
-
-const char* DemangledName(ELF_SYM_HANDLE handle) {
-  const char* raw = ELF_GetSymbolRawName(handle);
-  if (!raw) return nullptr;
-  const std::string key(raw);
-  {
-    std::shared_lock<std::shared_mutex> lock(g_demangledLock);
-    const auto it = g_demangled.find(key);
-    if (it != g_demangled.end()) {
-      g_symbolName = it->second;
-      return g_symbolName.c_str();
-    }
-  }
-  std::unique_lock<std::shared_mutex> lock(g_demangledLock);
-  // Bounded over the programs of a long session.
-  if (g_demangled.size() >= 1000000) g_demangled.clear();
-  const char* demangled = ELF_DemangleName(raw);
-  g_symbolName = demangled ? demangled : "";
-  g_demangled.emplace(key, g_symbolName);
-  return g_symbolName.c_str();
-}
-
-}  // namespace
-
 int CorePluginHost_GetSymbolByAddr(uint64_t addr, const char** name, uint64_t* offset) {
   if (Core::IsAnalyzing()) return -1;
   ELF_FILE* file = Core::GetProgramFile();
@@ -349,7 +313,8 @@ int CorePluginHost_GetSymbolByAddr(uint64_t addr, const char** name, uint64_t* o
     for (I32 type : kTypes) {
       const I32 index = Core::FindElfSymbolAt(addr, exact, type);
       if (index < 0) continue;
-      const char* demangled = DemangledName(ELF_GetElfSymbolHandle(file, static_cast<U32>(index)));
+      // Kept by the file: the plug-in may hold it until the program closes.
+      const char* demangled = ELF_GetElfSymbolDemangledName(file, static_cast<U32>(index));
       if (!UsableSymbolName(demangled)) continue;
       const ELF_SYMBOL* sym = ELF_GetElfSymbol(file, static_cast<U32>(index));
       if (!sym) continue;

@@ -26,7 +26,6 @@ struct MEMMAP_STATE {
   ELF_FILE* file = nullptr;
   MEMMAP_LOG_FUNC log = nullptr;
   char buffer[128] = {};
-  char symbolName[2048] = {};
   MEMMAP_BOUNDS bounds = {};
   U8 maxLane[kListCount] = {};
 };
@@ -499,12 +498,8 @@ U32 MemMap_AddProgramSymbols() {
 
 const char* MemMap_GetSymbolName(U32 symbolIndex) {
   if (!S().file) return nullptr;
-  const char* raw = ELF_GetElfSymbolName(S().file, symbolIndex);
-  if (!raw || !*raw) return nullptr;
-  const char* demangled = ELF_DemangleName(raw);
-  if (!demangled || demangled == raw) return raw;
-  std::snprintf(S().symbolName, sizeof S().symbolName, "%s", demangled);
-  return S().symbolName;
+  const char* name = ELF_GetElfSymbolDemangledName(S().file, symbolIndex);
+  return name && *name ? name : nullptr;
 }
 
 const char* MemMap_GetSectionName(U32 sectionIndex) {

@@ -14,12 +14,15 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <vector>
 
 // libiberty declares basename itself unless told that the C library does.
 #define HAVE_DECL_BASENAME 1
 #include <dwarf.h>
 #include <libiberty/demangle.h>
 
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/elf_compressed.h"
 #include "debuginfo/elf_internal.h"
@@ -48,7 +51,6 @@ ELF_MODULE_STATE ELF_State = {};
 ELF_ERROR_CALLBACK ELF_ErrorCallback = nullptr;
 ELF_ERROR_CONTEXT_T ELF_ERROR_CONTEXT = {};
 char ELF_MessageBuffer[2048];
-char ELF_NameBuffer[2048];
 
 namespace {
 
@@ -643,6 +645,8 @@ void ELF_Close(ELF_FILE* file) {
   ELF_ReleaseDebugInfo(file);
   ELF_FreeSectionCopies(file);
   ELF_FreeSymbolTables(file);
+  delete file->demangledNames;
+  file->demangledNames = nullptr;
   std::free(file->sections);
   std::free(file->programHeaders);
   std::free(file->header);
@@ -1010,16 +1014,94 @@ void ELF_ReportInfo() {
 
 // ---- demangling ----
 
+// Entries are written once (null, then the raw name or text of the store's) and read without a lock: the
+// code-query workers ask for the same few thousand names on every row they write.
+struct ELF_DEMANGLED_NAMES {
+  explicit ELF_DEMANGLED_NAMES(U32 n) : names(new std::atomic<const char*>[n]()), count(n) {}
+  std::unique_ptr<std::atomic<const char*>[]> names;  // per symbol table index
+  U32 count;
+  std::mutex lock;  // over the text store
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t used = 0;  // bytes of the last block
+};
+
+namespace {
+
+constexpr size_t kNameCap = 2047;
+constexpr size_t kNameBlockSize = 64 * 1024;
+static_assert(kNameCap < kNameBlockSize);
+
+// The file's table of demangled names, made on the first question; null when memory runs out.
+ELF_DEMANGLED_NAMES* DemangledNamesOf(const ELF_FILE* file) {
+  std::atomic_ref<ELF_DEMANGLED_NAMES*> slot(const_cast<ELF_FILE*>(file)->demangledNames);
+  ELF_DEMANGLED_NAMES* known = slot.load(std::memory_order_acquire);
+  if (known || file->symbolCount == 0) return known;
+  ELF_DEMANGLED_NAMES* made = nullptr;
+  try {
+    made = new ELF_DEMANGLED_NAMES(file->symbolCount);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (slot.compare_exchange_strong(known, made, std::memory_order_acq_rel)) return made;
+  delete made;
+  return known;
+}
+
+// A copy of the first length bytes of text that lives as long as the table; null when memory runs out.
+const char* KeepName(ELF_DEMANGLED_NAMES* memo, const char* text, size_t length) {
+  std::lock_guard<std::mutex> guard(memo->lock);
+  if (memo->blocks.empty() || kNameBlockSize - memo->used < length + 1) {
+    try {
+      memo->blocks.emplace_back(new char[kNameBlockSize]);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+    memo->used = 0;
+  }
+  char* to = memo->blocks.back().get() + memo->used;
+  std::memcpy(to, text, length);
+  to[length] = 0;
+  memo->used += length + 1;
+  return to;
+}
+
+}  // namespace
+
+// libiberty's demangler keeps no state between calls, so threads may demangle at once.
 const char* ELF_DemangleName(const char* raw) {
   if (!raw) return nullptr;
   char* demangled = cplus_demangle(raw, DMGL_ANSI);
   if (!demangled) return raw;
-  std::strncpy(ELF_NameBuffer, demangled, sizeof(ELF_NameBuffer) - 1);
-  ELF_NameBuffer[sizeof(ELF_NameBuffer) - 1] = 0;
+  thread_local char buffer[kNameCap + 1];
+  const size_t length = strnlen(demangled, kNameCap);
+  std::memcpy(buffer, demangled, length);
+  buffer[length] = 0;
   std::free(demangled);
-  return ELF_NameBuffer;
+  return buffer;
+}
+
+const char* ELF_GetElfSymbolDemangledName(const ELF_FILE* file, U32 i) {
+  if (!ELF_IsFileInSlot(file) || i >= file->symbolCount) return nullptr;
+  ELF_DEMANGLED_NAMES* memo = DemangledNamesOf(file);
+  if (!memo || i >= memo->count) return ELF_DemangleName(ELF_GetElfSymbolName(file, i));
+  std::atomic<const char*>& entry = memo->names[i];
+  const char* known = entry.load(std::memory_order_acquire);
+  if (known) return known;
+  const char* raw = ELF_GetElfSymbolName(file, i);
+  if (!raw) return nullptr;
+  const char* name = raw;
+  if (char* demangled = cplus_demangle(raw, DMGL_ANSI)) {
+    name = KeepName(memo, demangled, strnlen(demangled, kNameCap));
+    std::free(demangled);
+    if (!name) return ELF_DemangleName(raw);  // out of memory: the thread's own copy, not kept
+  }
+  // Two threads that asked at once keep the first answer; the other copy stays unused in the store.
+  return entry.compare_exchange_strong(known, name, std::memory_order_acq_rel) ? name : known;
 }
 
 const char* ELF_GetSymbolDemangledName(ELF_SYM_HANDLE handle) {
-  return ELF_DemangleName(ELF_GetSymbolRawName(handle));
+  if (!ELF_IsElfSymbolHandle(handle)) return ELF_DemangleName(ELF_GetSymbolRawName(handle));
+  const ELF_FILE* file = ELF_GetFileInSlot((handle & ELF_HANDLE_SLOT_BIT) ? 1 : 0);
+  if (!ELF_IsFileReady(file)) return nullptr;
+  return ELF_GetElfSymbolDemangledName(file, static_cast<U32>(handle));
 }

@@ -178,6 +178,8 @@ struct ELF_SECTION_COPY {
 
 // How an open file's bytes are read on demand (elf.cpp).
 struct ELF_FILE_READER;
+// The demangled names of a file's symbols, kept from their first question to the close (elf.cpp).
+struct ELF_DEMANGLED_NAMES;
 
 struct ELF_FILE {
   bool loaded;
@@ -216,6 +218,7 @@ struct ELF_FILE {
   I32 lastRelocSection;             // relocation section found last by ELF_FindRelocEntry, -1 none
   ELF_SECTION_COPY* sectionCopies;  // per section index; null when no debug section is compressed
   ELF_DWARF_STATE dwarf;
+  ELF_DEMANGLED_NAMES* demangledNames;  // made on the first question, set once (atomically)
 };
 
 // One entry of the symbol relocation table.
@@ -318,9 +321,17 @@ void ELF_ReportError(I32 code);
 void ELF_ReportWarning(I32 code);
 void ELF_ReportInfo();
 
-// C++ demangling of a symbol's raw name into the shared 2048-byte name buffer.
+// C++ demangling, cut to 2047 bytes; the raw name when the demangler refuses it. Safe on any thread.
+// Lifetimes:
+// - an ELF symbol's name (by handle or by file and index) is demangled once and kept by its file: the text
+//   lives, unchanged, until that file is closed, as its raw name does, and a repeat question costs one
+//   load. A caller that keeps it past a close copies it;
+// - a DIE handle's name is ELF_DemangleName's of the DIE's name (asked under the store's lock, as the
+//   DIE's name itself is);
+// - ELF_DemangleName's text for any other text is the calling thread's own: it lives until the same
+//   thread's next ELF_DemangleName, whatever other threads ask.
 const char* ELF_GetSymbolDemangledName(ELF_SYM_HANDLE handle);
-// The same for any text; the raw text when the demangler refuses it.
+const char* ELF_GetElfSymbolDemangledName(const ELF_FILE* file, U32 i);
 const char* ELF_DemangleName(const char* raw);
 
 // ELF symbols.

@@ -17,9 +17,6 @@ struct ELF_MODULE_STATE {
 };
 extern ELF_MODULE_STATE ELF_State;
 
-// The shared 2048-byte name buffer of the demangler.
-extern char ELF_NameBuffer[2048];
-
 inline bool ELF_IsBigEndian(const ELF_FILE* file) { return file->header->e_ident[5] == 2; }
 inline bool ELF_Is64(const ELF_FILE* file) { return file->header->e_ident[4] == 2; }
 

@@ -415,7 +415,7 @@ I32 ELF_FindElfSymbolByName(const char* name) {
   const ELF_FILE* file = ELF_GetCurrentFile();
   if (!name || !ELF_IsFileReady(file)) return -1;
   for (U32 i = 0; i < file->symbolCount; ++i) {
-    const char* demangled = ELF_DemangleName(ELF_GetElfSymbolName(file, i));
+    const char* demangled = ELF_GetElfSymbolDemangledName(file, i);
     if (demangled && std::strcmp(demangled, name) == 0) return static_cast<I32>(i);
   }
   return -1;

@@ -14,6 +14,7 @@
 #include "debuginfo/elf.h"
 #include "foundation/data_file.h"
 #include "foundation/log.h"
+#include "tests/debuginfo/program_segments.h"
 
 namespace coretest {
 
@@ -107,21 +108,6 @@ inline int InitPlugin(const char* path, U32 coreId = 0x0E000001) {
   return CorePlugin_Init(&config);
 }
 
-// The open program's segments as the symbol store hands them to the program image.
-inline std::vector<LOAD_SEGMENT> ProgramImageSegments(U32 mode) {
-  U32 count = 0;
-  const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
-  std::vector<LOAD_SEGMENT> segments(count);
-  for (U32 i = 0; i < count; ++i)
-    segments[i] = LOAD_SEGMENT{table[i].p_paddr,
-                               table[i].p_vaddr,
-                               table[i].p_filesz,
-                               table[i].p_memsz,
-                               0,
-                               mode,
-                               1,
-                               ELF_GetSegmentBytes(&table[i])};
-  return segments;
-}
+using elftest::ProgramImageSegments;
 
 }  // namespace coretest

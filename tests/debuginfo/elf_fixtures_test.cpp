@@ -250,7 +250,7 @@ TEST(ElfDemangle, AgreesWithCxxfilt) {
     mangled += expected != raw[k];
   }
   EXPECT_GT(mangled, 10u) << "the fixture should hold mangled names";
-  // The name buffer is shared: a later call replaces the earlier text.
+  // The text of ELF_DemangleName for any text is the thread's own: its next call replaces it.
   const char* first = ELF_DemangleName("_ZN7corvane4util5clampEiii");
   std::string copy = first;
   ELF_DemangleName("_ZN7corvane8geometry6Circle4areaEv");

@@ -14,6 +14,7 @@
 #include "foundation/log.h"
 #include "platform/mcu/program_image.h"
 #include "target/device_session.h"
+#include "tests/debuginfo/program_segments.h"
 
 namespace {
 
@@ -48,22 +49,6 @@ std::vector<std::pair<U64, U32>> RamInstructions() {
   return out;
 }
 
-std::vector<LOAD_SEGMENT> ImageSegments() {
-  U32 count = 0;
-  const ELF_SEGMENT* table = ELF_GetSegmentTable(&count);
-  std::vector<LOAD_SEGMENT> segments(count);
-  for (U32 i = 0; i < count; ++i)
-    segments[i] = LOAD_SEGMENT{table[i].p_paddr,
-                               table[i].p_vaddr,
-                               table[i].p_filesz,
-                               table[i].p_memsz,
-                               0,
-                               40,
-                               1,
-                               ELF_GetSegmentBytes(&table[i])};
-  return segments;
-}
-
 int UpdatedSignals = 0;
 std::vector<std::string> Console;
 
@@ -79,7 +64,7 @@ class InstCache : public DataManager {
     file = ELF_Open(Fixture("bin/cm4_ramcode.elf").c_str(), 1);
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(Core::SetProgramFile(file), 0);
-    segments = ImageSegments();
+    segments = elftest::ProgramImageSegments(40);
     Core::LoadProgramImage(static_cast<U32>(segments.size()), segments.data());
     InstCache_Clear();
   }
