@@ -85,6 +85,22 @@ struct Reader {
   U16 offsetSize = 4;
 
   U64 Fixed(U32 n) { return c.Fixed(n, s.big); }
+  // The program's operands are mostly single bytes: read here, without a call.
+  U8 Byte() {
+    if (c.pos >= c.end) {
+      c.ok = false;
+      return 0;
+    }
+    return c.bytes[c.pos++];
+  }
+  U64 Uleb() { return c.pos < c.end && c.bytes[c.pos] < 0x80 ? c.bytes[c.pos++] : c.Uleb(); }
+  I64 Sleb() {
+    if (c.pos < c.end && c.bytes[c.pos] < 0x80) {
+      const U8 b = c.bytes[c.pos++];
+      return (b & 0x40) ? static_cast<I64>(b) - 0x80 : b;
+    }
+    return c.Sleb();
+  }
   // A string of the form (inline, or an offset into .debug_str / .debug_line_str); false when it cannot be
   // read here.
   bool String(U16 form, std::string* out) {
@@ -266,7 +282,7 @@ bool RunProgram(const ELF_LINE_SECTIONS& sections, U64 offset, U16 addressSize, 
     return true;
   };
   while (c.pos < end) {
-    const U64 op = r.Fixed(1);
+    const U64 op = r.Byte();
     if (op >= opcodeBase) {
       const U64 adjusted = op - opcodeBase;
       regs.address += (adjusted / lineRange) * minInst;
@@ -275,10 +291,10 @@ bool RunProgram(const ELF_LINE_SECTIONS& sections, U64 offset, U16 addressSize, 
     }
     switch (op) {
       case 0: {  // extended
-        const U64 size = c.Uleb();
+        const U64 size = r.Uleb();
         if (!c.ok || size == 0 || size > end - c.pos) return false;
         const U64 next = c.pos + size;
-        const U64 sub = r.Fixed(1);
+        const U64 sub = r.Byte();
         if (sub == DW_LNE_end_sequence) {
           regs.endSequence = true;
           if (!give()) return false;
@@ -287,7 +303,7 @@ bool RunProgram(const ELF_LINE_SECTIONS& sections, U64 offset, U16 addressSize, 
           if (size - 1 != addressSize) return false;
           regs.address = r.Fixed(addressSize);
         } else if (sub == DW_LNE_set_discriminator) {
-          regs.discriminator = c.Uleb();
+          regs.discriminator = r.Uleb();
         } else {
           return false;  // define_file, a vendor's: left to libdwarf
         }
@@ -298,16 +314,16 @@ bool RunProgram(const ELF_LINE_SECTIONS& sections, U64 offset, U16 addressSize, 
         if (!give()) return false;
         break;
       case DW_LNS_advance_pc:
-        regs.address += c.Uleb() * minInst;
+        regs.address += r.Uleb() * minInst;
         break;
       case DW_LNS_advance_line:
-        if (!advanceLine(c.Sleb())) return false;
+        if (!advanceLine(r.Sleb())) return false;
         break;
       case DW_LNS_set_file:
-        regs.file = c.Uleb();
+        regs.file = r.Uleb();
         break;
       case DW_LNS_set_column:
-        regs.column = c.Uleb();
+        regs.column = r.Uleb();
         break;
       case DW_LNS_negate_stmt:
         regs.statement = !regs.statement;
@@ -328,7 +344,7 @@ bool RunProgram(const ELF_LINE_SECTIONS& sections, U64 offset, U16 addressSize, 
         // from the table: such programs are left to it, whose rows the table has always had.
         return false;
       case DW_LNS_set_isa:
-        c.Uleb();
+        r.Uleb();
         break;
       default:  // none: every opcode below the base is one of the above
         return false;
@@ -372,7 +388,9 @@ class RowSink {
     const bool continues = sameLine && discriminated_ && lineNo != 0;
     lastLine_ = lineNo;
     lastFile_ = fileNo;
-    // The full name is built once per file of the unit, not per row.
+    // The full name is built once per file of the unit, not per row; runs of rows share a file.
+    if (cached_ && fileNo == cachedFileNo_)
+      return Take(address, lineNo, column, cachedIndex_, block, statement, continues);
     auto known = files_.find(fileNo);
     if (known == files_.end()) {
       ELF_LINE_FILE f = {unitOffset, static_cast<U32>(fileNo), nameOf(fileNo)};
@@ -383,15 +401,24 @@ class RowSink {
       out_->files.push_back(f);
       known = files_.emplace(fileNo, static_cast<U32>(out_->files.size() - 1)).first;
     }
+    cached_ = true;
+    cachedFileNo_ = fileNo;
+    cachedIndex_ = known->second;
+    return Take(address, lineNo, column, known->second, block, statement, continues);
+  }
+  U64 unitOffset = 0;
+
+ private:
+  bool Take(U64 address, U64 lineNo, U64 column, U32 index, bool block, bool statement, bool continues) {
     ELF_LINE_ROW row = {};
     row.address = address;
     row.line = static_cast<U32>(lineNo);
     row.column = static_cast<U32>(column);
-    if (known->second >= kLineRowFileLimit) {
+    if (index >= kLineRowFileLimit) {
       out_->outOfMemory = true;
       return false;
     }
-    row.file = known->second;
+    row.file = index;
     row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u) | (continues ? 8u : 0u);
     ELF_LINE_UNIT& sum = out_->summary;
     sum.low = std::min<U64>(sum.low, address);
@@ -405,10 +432,11 @@ class RowSink {
     if (out_->keepRows) out_->rows.push_back(row);
     return true;
   }
-  U64 unitOffset = 0;
 
- private:
   ELF_UNIT_LINES* out_;
+  bool cached_ = false;
+  U64 cachedFileNo_ = 0;
+  U32 cachedIndex_ = 0;
   std::unordered_map<U64, U32> files_;  // file number -> index into out->files
   U64 lastLine_ = 1, lastFile_ = ~U64(0);
   bool discriminated_ = false;
