@@ -648,6 +648,8 @@ char* InternLineFileName(ELF_DWARF_STATE& dw, char* name) {
   return const_cast<char*>(at->data());
 }
 
+using UnitSrcFiles = std::unordered_map<U64, std::vector<const char*>>;
+
 // Takes a unit's files and what the load learned of its rows (ELF_LINE_UNIT), in unit order.
 void AppendUnitLines(ELF_FILE* file, UnitLines* lines) {
   ELF_DWARF_STATE& dw = file->dwarf;
@@ -682,6 +684,22 @@ void AppendUnitLines(ELF_FILE* file, UnitLines* lines) {
   lines->files.clear();
   lines->rows.clear();
   lines->spans.clear();
+  if (lines->srcFilesRead) {
+    auto* units = static_cast<UnitSrcFiles*>(dw.unitSrcFiles);
+    if (!units) dw.unitSrcFiles = units = new UnitSrcFiles;
+    std::vector<const char*>& names = (*units)[lines->unitOffset];
+    names.clear();
+    names.reserve(lines->srcFiles.size());
+    for (const std::string& name : lines->srcFiles) {
+      char* copy = strdup(name.c_str());
+      if (!copy) {
+        units->erase(lines->unitOffset);  // the store's open asks libdwarf
+        break;
+      }
+      names.push_back(InternLineFileName(dw, copy));
+    }
+    lines->srcFiles.clear();
+  }
 }
 
 ELF_LINE_SECTIONS LineSections(const ELF_FILE* file);
@@ -2448,6 +2466,16 @@ void ELF_ExpandLocalsOf(const ELF_FILE* file, ELF_DIE_KEY owner) {
   if (ELF_IsFileInSlot(file)) ExpandLocalsOfKey(file, owner);
 }
 
+bool ELF_TakeUnitSrcFiles(ELF_FILE* file, U64 unitOffset, std::vector<const char*>* names) {
+  if (!names || !ELF_IsFileInSlot(file) || !file->dwarf.unitSrcFiles) return false;
+  auto* units = static_cast<UnitSrcFiles*>(file->dwarf.unitSrcFiles);
+  auto it = units->find(unitOffset);
+  if (it == units->end()) return false;
+  names->swap(it->second);
+  units->erase(it);
+  return true;
+}
+
 bool ELF_GetUnitFirstLineDir(const ELF_FILE* file, ELF_DIE_KEY unit, const char** dir) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.unitLineDirs) return false;
   const auto* dirs = static_cast<const std::unordered_map<U64, std::string>*>(file->dwarf.unitLineDirs);
@@ -2615,6 +2643,8 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   file->dwarf.deferredLocals = nullptr;
   delete static_cast<std::unordered_map<U64, std::string>*>(file->dwarf.unitLineDirs);
   file->dwarf.unitLineDirs = nullptr;
+  delete static_cast<UnitSrcFiles*>(file->dwarf.unitSrcFiles);
+  file->dwarf.unitSrcFiles = nullptr;
   for (UNSAFE_SIBLINGS& u : g_unsafeSiblings)
     if (u.file == file) u = UNSAFE_SIBLINGS{};
   ELF_DropDieCode(file);

@@ -524,6 +524,9 @@ bool ScanUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, const ELF_LINE_SECTIONS
     return false;
   }
   if (program.version >= 5) lines.firstDir = std::move(program.firstDir);
+  lines.unitOffset = sink.unitOffset;
+  lines.srcFilesRead = true;
+  lines.srcFiles = std::move(program.names);
   *out = std::move(lines);
   return true;
 }

@@ -13,6 +13,8 @@
 #include "debuginfo/die_scan.h"
 #include "debuginfo/dwarf_state.h"
 
+struct ELF_FILE;
+
 // The sections a line program draws on, as the loader's libdwarf sessions see them.
 struct ELF_LINE_SECTIONS {
   ELF_SCAN_BYTES line, str, lineStr;
@@ -31,12 +33,21 @@ struct ELF_UNIT_LINES {
   bool outOfMemory = false;
   ELF_LINE_UNIT summary = {~0ull, 0, 0, 0, 0, false};
   std::vector<std::pair<U64, U64>> spans;  // per sequence: its lowest and highest row address
+  // The byte reader's: the unit DIE's offset and the full names of every file of the header, in its order
+  // (dwarf_srcfiles' names), which the opening thread would otherwise read through libdwarf again.
+  U64 unitOffset = 0;
+  bool srcFilesRead = false;
+  std::vector<std::string> srcFiles;
 };
 
 // Reads the line table of the unit whose DIE is given (nothing when it has none). With sections, from the
 // bytes unless that reader is switched off or gives the program up; through the session otherwise.
 void ELF_ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, const ELF_LINE_SECTIONS* sections,
                        ELF_UNIT_LINES* out);
+
+// Takes the header's file names the load read for a compile unit (by its DIE's offset), in dwarf_srcfiles'
+// order; valid while the file is open. False when the load has none for it (ask libdwarf).
+bool ELF_TakeUnitSrcFiles(ELF_FILE* file, U64 unitOffset, std::vector<const char*>* names);
 
 // The byte reader on or off (on by default; CORVANE_SCAN_LINES=0 at start turns it off), for comparisons.
 void ELF_SetScanLines(bool on);

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 
+#include "debuginfo/dwarf_die.h"
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/line_scan.h"
 #include "elf_test_support.h"
@@ -66,6 +67,30 @@ std::string DescribeLines(const std::string& path, bool scan, U64* fellBack, boo
   return out.str();
 }
 
+// The units whose header file names the load read, each compared with dwarf_srcfiles' names for it.
+size_t SrcFilesTakenAlike(const std::string& path) {
+  size_t taken = 0;
+  elftest::ErrorRecorder recorder;
+  ELF_FILE* f = ELF_Open(path.c_str(), 1);
+  for (U64 u = 0; f && u < ELF_GetCompileUnitCount(f); ++u) {
+    Dwarf_Die die = ELF_GetDieListEntry(f, ELF_DIE_LIST_UNITS, u);
+    std::vector<const char*> names;
+    if (!die || !ELF_TakeUnitSrcFiles(f, ELF_GetDieOffset(die), &names)) continue;
+    ++taken;
+    std::vector<std::string> read;
+    char** files = nullptr;
+    Dwarf_Signed count = 0;
+    Dwarf_Error error = nullptr;
+    if (dwarf_srcfiles(die, &files, &count, &error) == DW_DLV_OK)
+      for (Dwarf_Signed k = 0; k < count; ++k) read.push_back(files[k] ? files[k] : "(null)");
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.end()), read) << path << " unit " << u;
+    EXPECT_FALSE(ELF_TakeUnitSrcFiles(f, ELF_GetDieOffset(die), &names));  // taken once
+  }
+  if (f) ELF_Close(f);
+  ELF_ClearRelocRanges();
+  return taken;
+}
+
 struct LineScanTest : elftest::StoreTestBase {
   void TearDown() override {
     ELF_SetScanLines(true);
@@ -90,7 +115,7 @@ std::vector<std::string> EveryProgram() {
 TEST_F(LineScanTest, TablesEqualLibdwarfReadingOnEveryProgram) {
   const std::vector<std::string> paths = EveryProgram();
   ASSERT_GT(paths.size(), 40u);
-  size_t withRows = 0;
+  size_t withRows = 0, srcFilesTaken = 0;
   for (const std::string& path : paths) {
     U64 scanFellBack = 0, none = 0;
     bool opened = false;
@@ -103,8 +128,10 @@ TEST_F(LineScanTest, TablesEqualLibdwarfReadingOnEveryProgram) {
     if (path.find("_cut") == std::string::npos && path.find("sib") == std::string::npos) {
       EXPECT_EQ(scanFellBack, 0u) << path;
     }
+    srcFilesTaken += SrcFilesTakenAlike(path);
   }
   EXPECT_GT(withRows, 40u);
+  EXPECT_GT(srcFilesTaken, 200u);
 }
 
 // The file offset and size of a section, from the ELF section headers (32 or 64 bits, either byte order).
