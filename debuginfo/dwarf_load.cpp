@@ -689,16 +689,28 @@ void AppendUnitLines(ELF_FILE* file, UnitLines* lines) {
     if (!units) dw.unitSrcFiles = units = new UnitSrcFiles;
     std::vector<const char*>& names = (*units)[lines->unitOffset];
     names.clear();
-    names.reserve(lines->srcFiles.size());
-    for (const std::string& name : lines->srcFiles) {
-      char* copy = strdup(name.c_str());
+    auto* interned = static_cast<LineFileNames*>(dw.lineFileNames);
+    const std::string& text = lines->srcFiles;
+    for (size_t at = 0; at < text.size(); at += std::strlen(text.c_str() + at) + 1) {
+      const std::string_view name(text.c_str() + at);
+      // Most are names of the unit's rows, kept already: copied only when new.
+      if (interned) {
+        auto known = interned->find(name);
+        if (known != interned->end()) {
+          names.push_back(known->data());
+          continue;
+        }
+      }
+      char* copy = strndup(name.data(), name.size());
       if (!copy) {
         units->erase(lines->unitOffset);  // the store's open asks libdwarf
         break;
       }
       names.push_back(InternLineFileName(dw, copy));
+      interned = static_cast<LineFileNames*>(dw.lineFileNames);
     }
-    lines->srcFiles.clear();
+    names.shrink_to_fit();
+    std::string().swap(lines->srcFiles);
   }
 }
 

@@ -526,7 +526,10 @@ bool ScanUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, const ELF_LINE_SECTIONS
   if (program.version >= 5) lines.firstDir = std::move(program.firstDir);
   lines.unitOffset = sink.unitOffset;
   lines.srcFilesRead = true;
-  lines.srcFiles = std::move(program.names);
+  size_t size = 0;
+  for (const std::string& name : program.names) size += name.size() + 1;
+  lines.srcFiles.reserve(size);
+  for (const std::string& name : program.names) lines.srcFiles.append(name.c_str(), name.size() + 1);
   *out = std::move(lines);
   return true;
 }

@@ -37,7 +37,7 @@ struct ELF_UNIT_LINES {
   // (dwarf_srcfiles' names), which the opening thread would otherwise read through libdwarf again.
   U64 unitOffset = 0;
   bool srcFilesRead = false;
-  std::vector<std::string> srcFiles;
+  std::string srcFiles;  // each name ended by a nul: one block for the unit, not one per name
 };
 
 // Reads the line table of the unit whose DIE is given (nothing when it has none). With sections, from the
