@@ -5,9 +5,6 @@
 #include <dwarf.h>
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -98,22 +95,8 @@ struct LineScanTest : elftest::StoreTestBase {
   }
 };
 
-std::vector<std::string> EveryProgram() {
-  std::vector<std::string> paths;
-  const QDir bin(QString::fromStdString(std::string(CORVANE_FIXTURE_DIR) + "/bin"));
-  for (const QString& name : bin.entryList({"*.elf"}, QDir::Files, QDir::Name))
-    paths.push_back(bin.filePath(name).toStdString());
-  // The benchmarks' generated programs, where a benchmark run has built them.
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string generated = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-bench-open/";
-  for (const char* name : {"c300x120", "cpp_inl", "self"})
-    if (QFile::exists(QString::fromStdString(generated + name + ".elf")))
-      paths.push_back(generated + name + ".elf");
-  return paths;
-}
-
 TEST_F(LineScanTest, TablesEqualLibdwarfReadingOnEveryProgram) {
-  const std::vector<std::string> paths = EveryProgram();
+  const std::vector<std::string> paths = elftest::FixturesAndBenchPrograms();
   ASSERT_GT(paths.size(), 40u);
   size_t withRows = 0, srcFilesTaken = 0;
   for (const std::string& path : paths) {
