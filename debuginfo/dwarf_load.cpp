@@ -31,6 +31,7 @@
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
 #include "debuginfo/elfw.h"
+#include "debuginfo/line_scan.h"
 #include "debuginfo/u64map.h"
 #include "foundation/format.h"
 
@@ -632,129 +633,7 @@ I32 BuildUnitTables(ELF_FILE* file, Dwarf_Die unitDie, bool typeUnit) {
   return res;
 }
 
-// One unit's line rows, read on any thread: file indexes are the unit's own until appended. The load keeps
-// only what finding the unit's rows needs (their address span, files and count); a question reads them
-// again (keepRows).
-struct UnitLines {
-  bool keepRows = false;
-  std::vector<ELF_LINE_ROW> rows;
-  std::vector<ELF_LINE_FILE> files;
-  std::string firstDir;  // directory entry 0 of a version 5 table, empty otherwise
-  bool failed = false;   // libdwarf could not read the table (a warning)
-  bool outOfMemory = false;
-  ELF_LINE_UNIT summary = {~0ull, 0, 0, 0, 0, false};
-  std::vector<std::pair<U64, U64>> spans;  // per sequence: its lowest and highest row address
-};
-
-void ReadUnitLines(Dwarf_Debug debug, Dwarf_Die unitDie, UnitLines* out) {
-  if (!ELF_HasOwnAttrIn(debug, unitDie, DW_AT_stmt_list)) return;
-  Dwarf_Unsigned version = 0;
-  Dwarf_Small tableCount = 0;
-  Dwarf_Line_Context context = nullptr;
-  Dwarf_Error error = nullptr;
-  int res = dwarf_srclines_b(unitDie, &version, &tableCount, &context, &error);
-  if (res == DW_DLV_NO_ENTRY) return;
-  if (res == DW_DLV_ERROR) {
-    DropError(debug, error);
-    out->failed = true;
-    return;
-  }
-  if (version >= 5) {
-    const char* dir = nullptr;
-    error = nullptr;
-    const int r = dwarf_srclines_include_dir_data(context, 0, &dir, &error);
-    if (r == DW_DLV_ERROR) DropError(debug, error);
-    if (r == DW_DLV_OK && dir) out->firstDir = dir;
-  }
-  Dwarf_Line* lines = nullptr;
-  Dwarf_Signed count = 0;
-  error = nullptr;
-  res = dwarf_srclines_from_linecontext(context, &lines, &count, &error);
-  if (res == DW_DLV_ERROR) {
-    DropError(debug, error);
-    out->failed = true;
-  }
-  U64 unitOffset = ELF_GetDieOffsetIn(debug, unitDie);
-  std::unordered_map<Dwarf_Unsigned, U32> files;  // file number -> index into out->files
-  auto check = [&](int r) {
-    if (r == DW_DLV_ERROR) DropError(debug, error);
-    error = nullptr;
-  };
-  if (res == DW_DLV_OK && count > 0 && out->keepRows) out->rows.reserve(static_cast<size_t>(count));
-  // Within a sequence: the line and file of the row before, and whether a row of that line since the line
-  // last changed carried a discriminator.
-  Dwarf_Unsigned lastLine = 1, lastFile = ~Dwarf_Unsigned(0);
-  bool discriminated = false;
-  bool inSequence = false;
-  for (Dwarf_Signed i = 0; res == DW_DLV_OK && i < count; ++i) {
-    if (!lines[i]) continue;
-    // Rows that close a sequence carry no statement of their own.
-    Dwarf_Bool end = 0;
-    check(dwarf_lineendsequence(lines[i], &end, &error));
-    if (end) {
-      inSequence = false;
-      lastLine = 1;
-      lastFile = ~Dwarf_Unsigned(0);
-      discriminated = false;
-      continue;
-    }
-    Dwarf_Unsigned lineNo = 0, column = 0, fileNo = 0;
-    Dwarf_Addr address = 0;
-    Dwarf_Bool block = 0, statement = 0;
-    check(dwarf_lineno(lines[i], &lineNo, &error));
-    check(dwarf_lineoff_b(lines[i], &column, &error));
-    check(dwarf_line_srcfileno(lines[i], &fileNo, &error));
-    check(dwarf_lineaddr(lines[i], &address, &error));
-    check(dwarf_lineblock(lines[i], &block, &error));
-    check(dwarf_linebeginstatement(lines[i], &statement, &error));
-    Dwarf_Bool prologueEnd = 0, epilogueBegin = 0;
-    Dwarf_Unsigned isa = 0, discriminator = 0;
-    check(dwarf_prologue_end_etc(lines[i], &prologueEnd, &epilogueBegin, &isa, &discriminator, &error));
-    const bool sameLine = lineNo == lastLine && fileNo == lastFile;
-    discriminated = (sameLine && discriminated) || discriminator != 0;
-    const bool continues = sameLine && discriminated && lineNo != 0;
-    lastLine = lineNo;
-    lastFile = fileNo;
-    // The full name is built once per file of the unit, not per row.
-    auto known = files.find(fileNo);
-    if (known == files.end()) {
-      char* name = nullptr;
-      {
-        std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
-        check(dwarf_linesrc(lines[i], &name, &error));
-      }
-      ELF_LINE_FILE f = {unitOffset, static_cast<U32>(fileNo), strdup(name ? name : "")};
-      if (name) dwarf_dealloc(debug, name, DW_DLA_STRING);
-      if (!f.name) {
-        out->outOfMemory = true;
-        break;
-      }
-      out->files.push_back(f);
-      known = files.emplace(fileNo, static_cast<U32>(out->files.size() - 1)).first;
-    }
-    ELF_LINE_ROW row = {};
-    row.address = address;
-    row.line = static_cast<U32>(lineNo);
-    row.column = static_cast<U32>(column);
-    if (known->second >= kLineRowFileLimit) {
-      out->outOfMemory = true;
-      break;
-    }
-    row.file = known->second;
-    row.flags = (block ? 1u : 0u) | (statement ? 2u : 0u) | (continues ? 8u : 0u);
-    ELF_LINE_UNIT& sum = out->summary;
-    sum.low = std::min<U64>(sum.low, address);
-    sum.high = std::max<U64>(sum.high, address);
-    ++sum.rowCount;
-    sum.hasStatement = sum.hasStatement || statement;
-    if (!inSequence) out->spans.emplace_back(address, address);
-    inSequence = true;
-    out->spans.back().first = std::min<U64>(out->spans.back().first, address);
-    out->spans.back().second = std::max<U64>(out->spans.back().second, address);
-    if (out->keepRows) out->rows.push_back(row);
-  }
-  dwarf_srclines_dealloc_b(context);
-}
+using UnitLines = ELF_UNIT_LINES;
 
 using LineFileNames = std::unordered_set<std::string_view>;
 
@@ -768,6 +647,8 @@ char* InternLineFileName(ELF_DWARF_STATE& dw, char* name) {
   std::free(name);
   return const_cast<char*>(at->data());
 }
+
+using UnitSrcFiles = std::unordered_map<U64, std::vector<const char*>>;
 
 // Takes a unit's files and what the load learned of its rows (ELF_LINE_UNIT), in unit order.
 void AppendUnitLines(ELF_FILE* file, UnitLines* lines) {
@@ -803,7 +684,37 @@ void AppendUnitLines(ELF_FILE* file, UnitLines* lines) {
   lines->files.clear();
   lines->rows.clear();
   lines->spans.clear();
+  if (lines->srcFilesRead) {
+    auto* units = static_cast<UnitSrcFiles*>(dw.unitSrcFiles);
+    if (!units) dw.unitSrcFiles = units = new UnitSrcFiles;
+    std::vector<const char*>& names = (*units)[lines->unitOffset];
+    names.clear();
+    auto* interned = static_cast<LineFileNames*>(dw.lineFileNames);
+    const std::string& text = lines->srcFiles;
+    for (size_t at = 0; at < text.size(); at += std::strlen(text.c_str() + at) + 1) {
+      const std::string_view name(text.c_str() + at);
+      // Most are names of the unit's rows, kept already: copied only when new.
+      if (interned) {
+        auto known = interned->find(name);
+        if (known != interned->end()) {
+          names.push_back(known->data());
+          continue;
+        }
+      }
+      char* copy = strndup(name.data(), name.size());
+      if (!copy) {
+        units->erase(lines->unitOffset);  // the store's open asks libdwarf
+        break;
+      }
+      names.push_back(InternLineFileName(dw, copy));
+      interned = static_cast<LineFileNames*>(dw.lineFileNames);
+    }
+    names.shrink_to_fit();
+    std::string().swap(lines->srcFiles);
+  }
 }
+
+ELF_LINE_SECTIONS LineSections(const ELF_FILE* file);
 
 // A unit's rows read again, their files numbered as the load numbered them; false when the unit has none.
 bool ReadUnitRowsAgain(ELF_FILE* file, U32 u, std::vector<ELF_LINE_ROW>* rows) {
@@ -814,7 +725,8 @@ bool ReadUnitRowsAgain(ELF_FILE* file, U32 u, std::vector<ELF_LINE_ROW>* rows) {
   if (!unitDie) return false;
   UnitLines lines;
   lines.keepRows = true;
-  ReadUnitLines(dw.debug, unitDie, &lines);
+  const ELF_LINE_SECTIONS sections = LineSections(file);
+  ELF_ReadUnitLines(dw.debug, unitDie, &sections, &lines);
   const ELF_LINE_UNIT& unit = dw.lineUnits[u];
   for (ELF_LINE_FILE& f : lines.files) std::free(f.name);
   rows->swap(lines.rows);
@@ -1348,7 +1260,8 @@ struct UnitRecord {
   ELF_UNIT_CODE code;  // code ranges and origins of its functions and inlined instances
   U64 offset = 0;      // of the unit's header
   const ELF_SCAN_SECTIONS* sections = nullptr;  // for the walk from the bytes
-  U32 walked = 0;                               // 1 when libdwarf's walk read the unit
+  const ELF_LINE_SECTIONS* lineSections = nullptr;
+  U32 walked = 0;  // 1 when libdwarf's walk read the unit
   // The section's bytes, for the DIEs taken in order past a damaged link.
   const U8* bytes = nullptr;
   U64 size = 0;
@@ -1933,7 +1846,7 @@ void RecordUnit(Dwarf_Debug debug, UnitRecord* unit, ELF_DieScanner* scanner) {
     if (r == DW_DLV_ERROR) DropError(debug, error);
     unit->cppName = r == DW_DLV_OK && name && std::strstr(name, ".cpp");
   }
-  ReadUnitLines(debug, unitDie, &unit->lines);
+  ELF_ReadUnitLines(debug, unitDie, unit->lineSections, &unit->lines);
   dwarf_dealloc_die(unitDie);
 }
 
@@ -2332,6 +2245,15 @@ ELF_SCAN_SECTIONS ScanSections(const ELF_FILE* file) {
   return s;
 }
 
+ELF_LINE_SECTIONS LineSections(const ELF_FILE* file) {
+  ELF_LINE_SECTIONS s;
+  s.line = ScanSection(file, ".debug_line");
+  s.str = ScanSection(file, ".debug_str");
+  s.lineStr = ScanSection(file, ".debug_line_str");
+  s.big = ELF_GetByteOrder(file) == 1;
+  return s;
+}
+
 // A unit's record before a loader reads it: where its header is and the sections it is read from.
 void PrepareRecord(const ELF_FILE* file, U64 offset, const ELF_SCAN_SECTIONS* sections, UnitRecord* r) {
   const ELF_DWARF_STATE& dw = file->dwarf;
@@ -2389,7 +2311,11 @@ void LoadCompileUnits(ELF_FILE* file) {
   std::vector<UnitRecord> records(headers.size());
   // After the sessions are made: each has had every section's usable size checked.
   const ELF_SCAN_SECTIONS sections = ScanSections(file);
-  for (size_t i = 0; i < records.size(); ++i) PrepareRecord(file, headers[i].offset, &sections, &records[i]);
+  const ELF_LINE_SECTIONS lineSections = LineSections(file);
+  for (size_t i = 0; i < records.size(); ++i) {
+    PrepareRecord(file, headers[i].offset, &sections, &records[i]);
+    records[i].lineSections = &lineSections;
+  }
   auto readUnit = [&](Loader* loader, size_t unit) {
     // The session walks the headers forward to the unit's.
     for (; loader->cursor <= unit; ++loader->cursor)
@@ -2550,6 +2476,16 @@ void ELF_ExpandDeferredLocals(ELF_FILE* file) {
 
 void ELF_ExpandLocalsOf(const ELF_FILE* file, ELF_DIE_KEY owner) {
   if (ELF_IsFileInSlot(file)) ExpandLocalsOfKey(file, owner);
+}
+
+bool ELF_TakeUnitSrcFiles(ELF_FILE* file, U64 unitOffset, std::vector<const char*>* names) {
+  if (!names || !ELF_IsFileInSlot(file) || !file->dwarf.unitSrcFiles) return false;
+  auto* units = static_cast<UnitSrcFiles*>(file->dwarf.unitSrcFiles);
+  auto it = units->find(unitOffset);
+  if (it == units->end()) return false;
+  names->swap(it->second);
+  units->erase(it);
+  return true;
 }
 
 bool ELF_GetUnitFirstLineDir(const ELF_FILE* file, ELF_DIE_KEY unit, const char** dir) {
@@ -2719,6 +2655,8 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   file->dwarf.deferredLocals = nullptr;
   delete static_cast<std::unordered_map<U64, std::string>*>(file->dwarf.unitLineDirs);
   file->dwarf.unitLineDirs = nullptr;
+  delete static_cast<UnitSrcFiles*>(file->dwarf.unitSrcFiles);
+  file->dwarf.unitSrcFiles = nullptr;
   for (UNSAFE_SIBLINGS& u : g_unsafeSiblings)
     if (u.file == file) u = UNSAFE_SIBLINGS{};
   ELF_DropDieCode(file);

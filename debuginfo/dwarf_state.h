@@ -134,6 +134,10 @@ struct ELF_DWARF_STATE {
   // Per compile unit key: directory entry 0 of its version 5 line table as the load read it, empty for
   // older tables or none (an std::unordered_map<U64, std::string>, null before the load).
   void* unitLineDirs;
+  // Per compile unit DIE offset: the file names of its line table's header, as dwarf_srcfiles gives them,
+  // where the loader read the header from its bytes; kept until the store's open takes them (an
+  // std::unordered_map<U64, std::vector<const char*>> of lineFileNames' copies, null before the load).
+  void* unitSrcFiles;
   // The replay's last owners of locals and members (ELF_DIE_INFO) and their keys.
   void* lastOwners[2];
   U64 lastOwnerKeys[2];

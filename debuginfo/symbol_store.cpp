@@ -19,6 +19,7 @@
 #include "debuginfo/dwarf_die.h"
 #include "debuginfo/dwarf_load.h"
 #include "debuginfo/elf_internal.h"
+#include "debuginfo/line_scan.h"
 #include "foundation/conversions.h"
 #include "foundation/data_file.h"
 #include "foundation/format.h"
@@ -461,6 +462,12 @@ void ELFW_AddDebugInfoSrcFiles() {
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
     if (!ELF_GetHandleDie(unit, &file, &die) || !ELF_HasOwnAttr(die, DW_AT_stmt_list)) continue;
+    // The loader threads read most units' names with their line tables.
+    std::vector<const char*> known;
+    if (ELF_TakeUnitSrcFiles(file, ELF_GetDieOffset(die), &known)) {
+      for (const char* name : known) ELFW_AddLineTableSrcFiles(name);
+      continue;
+    }
     char** files = nullptr;
     Dwarf_Signed count = 0;
     Dwarf_Error error = nullptr;

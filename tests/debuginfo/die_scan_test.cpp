@@ -53,16 +53,7 @@ struct DieScanTest : elftest::StoreTestBase {
 };
 
 TEST_F(DieScanTest, RecordsEqualLibdwarfWalkOnEveryFixture) {
-  std::vector<std::string> paths;
-  const QDir bin(QString::fromStdString(std::string(CORVANE_FIXTURE_DIR) + "/bin"));
-  for (const QString& name : bin.entryList({"*.elf"}, QDir::Files, QDir::Name))
-    paths.push_back(bin.filePath(name).toStdString());
-  // The benchmarks' generated programs, where a benchmark run has built them.
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string generated = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-bench-open/";
-  for (const char* name : {"c300x120", "cpp_inl", "self"})
-    if (QFile::exists(QString::fromStdString(generated + name + ".elf")))
-      paths.push_back(generated + name + ".elf");
+  const std::vector<std::string> paths = elftest::FixturesAndBenchPrograms();
   ASSERT_GT(paths.size(), 40u);
   size_t withUnits = 0;  // a truncated compressed .debug_info gives none
   for (const std::string& path : paths) {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+
+#include <cstdlib>
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -50,6 +55,20 @@ void ForEachBitFlippedCopy(std::mt19937& Rng, const char* Name, int Rounds, F&& 
     TempFile temp(bytes);
     Check(temp.path(), std::string(Name) + " round " + std::to_string(round));
   }
+}
+
+// Every firmware fixture and the benchmarks' generated programs, where a benchmark run has built them.
+inline std::vector<std::string> FixturesAndBenchPrograms() {
+  std::vector<std::string> paths;
+  const QDir bin(QString::fromStdString(std::string(CORVANE_FIXTURE_DIR) + "/bin"));
+  for (const QString& name : bin.entryList({"*.elf"}, QDir::Files, QDir::Name))
+    paths.push_back(bin.filePath(name).toStdString());
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string generated = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-bench-open/";
+  for (const char* name : {"c300x120", "cpp_inl", "self"})
+    if (QFile::exists(QString::fromStdString(generated + name + ".elf")))
+      paths.push_back(generated + name + ".elf");
+  return paths;
 }
 
 }  // namespace elftest
