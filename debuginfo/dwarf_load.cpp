@@ -3,6 +3,7 @@
 #include "debuginfo/dwarf_load.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -77,6 +78,30 @@ struct DEFERRED_LOCALS {
   U64 waiting = 0;         // locals that wait now, over all units
   U32 projectedShare = 0;  // the last share of .debug_info (in sixteenths) the index was sized from
 };
+
+// Per compile unit key, what the load read of its line table for the store's open: directory entry 0 of a
+// version 5 table (empty for older tables or none), and the table's file names (dwarf_srcfiles' list, less
+// the names an earlier unit's list gave already), given once.
+struct UNIT_LINE_INFO {
+  std::string firstDir;
+  bool srcFilesRead = false;
+  std::vector<std::string> srcFiles;
+};
+struct UNIT_LINE_INFOS {
+  std::unordered_map<U64, UNIT_LINE_INFO> units;
+  // A unit the loaders read was not replayed: its names were left out of later units' lists, which are
+  // then not given.
+  bool srcFilesBroken = false;
+};
+
+UNIT_LINE_INFOS* LineInfosOf(ELF_DWARF_STATE& dw) {
+  auto* infos = static_cast<UNIT_LINE_INFOS*>(dw.unitLineDirs);
+  if (!infos) {
+    infos = new UNIT_LINE_INFOS;
+    dw.unitLineDirs = infos;
+  }
+  return infos;
+}
 
 DEFERRED_LOCALS* DeferredOf(const ELF_FILE* file) {
   return static_cast<DEFERRED_LOCALS*>(file->dwarf.deferredLocals);
@@ -190,9 +215,44 @@ bool GrowInfoBlocks(ELF_DIE_INDEX* map, U64 capacity) {
   return true;
 }
 
+// Index tables from this size on are mapped in huge pages where the system gives them on request: every
+// page of the table is written (the runs are spread over all of it), and with small pages the replay paid a
+// fault per 4 KB and a page walk for most entries (this program's own binary: 16 MB, 4,096 faults, in a
+// table far beyond the TLB's reach).
+constexpr U64 kHugeTableBytes = 4ull << 20;
+constexpr U64 kHugePageBytes = 2ull << 20;
+
+void* AllocTable(U64 bytes) {
+  if (bytes < kHugeTableBytes) return std::calloc(1, bytes);
+  const U64 rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  // Mapped a huge page longer and trimmed to a huge page boundary: mmap aligns to small pages only.
+  void* raw =
+      mmap(nullptr, rounded + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePageBytes - 1) & ~static_cast<uintptr_t>(kHugePageBytes - 1);
+  if (aligned != start) munmap(raw, aligned - start);
+  const uintptr_t tail = start + rounded + kHugePageBytes - (aligned + rounded);
+  if (tail != 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a refusal leaves small pages
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+// Gives back a table of AllocTable's, of the size it was made with.
+void FreeTable(void* table, U64 bytes) {
+  if (!table) return;
+  if (bytes < kHugeTableBytes) {
+    std::free(table);
+    return;
+  }
+  munmap(table, (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
+}
+
 bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
   if (!GrowInfoBlocks(map, capacity)) return false;
-  ELF_DIE_SLOT* entries = static_cast<ELF_DIE_SLOT*>(std::calloc(capacity, sizeof(ELF_DIE_SLOT)));
+  ELF_DIE_SLOT* entries = static_cast<ELF_DIE_SLOT*>(AllocTable(capacity * sizeof(ELF_DIE_SLOT)));
   if (!entries) return false;
   ELF_DIE_INDEX grown = *map;
   grown.entries = entries;
@@ -206,7 +266,7 @@ bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
     while (entries[i].key != 0) i = (i + 1) & mask;
     entries[i] = map->entries[j];
   }
-  std::free(map->entries);
+  FreeTable(map->entries, map->capacity * sizeof(ELF_DIE_SLOT));
   map->entries = entries;
   map->capacity = capacity;
   map->stride = grown.stride;
@@ -1353,7 +1413,19 @@ struct UnitRecord {
   const U8* bytes = nullptr;
   U64 size = 0;
   bool bigEndian = false;
+  // Made by the loader beside the records (SortReplay), so that the replay reads them instead of passing
+  // over the unit's records twice itself: whether the offsets ascend through the whole unit, and per record
+  // whether it may wait for the unit's expansion (kWaitsNot, kWaitsBare or kWaitsLocal).
+  bool ascends = false;
+  std::vector<U8> waits;
+  U64 waitCount = 0;
+  // The line table's file names for the store's open (UNIT_LINE_INFO), read when a loader is given a
+  // list of names to leave out.
+  bool srcFilesRead = false;
+  std::vector<std::string> srcFiles;
 };
+
+enum : U8 { kWaitsNot = 0, kWaitsBare = 1, kWaitsLocal = 2 };
 
 // Which of the attributes the walk asks about are in a DIE's abbreviation. Every DIE of one abbreviation
 // has the same attributes, so one the abbreviation lacks is not looked for: each look-up scans the DIE's
@@ -1910,8 +1982,30 @@ bool ScanUnitDies(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit, ELF_Di
   }
 }
 
-// Reads the unit whose header the session has just passed.
-void RecordUnit(Dwarf_Debug debug, UnitRecord* unit, ELF_DieScanner* scanner) {
+// The unit's line-table file names, less those in `seen` (names an earlier unit listed), which takes them.
+void ReadUnitSrcFiles(Dwarf_Debug debug, Dwarf_Die unitDie, UnitRecord* unit,
+                      std::unordered_set<std::string>* seen) {
+  unit->srcFilesRead = true;
+  if (!ELF_HasOwnAttrIn(debug, unitDie, DW_AT_stmt_list)) return;
+  struct Take {
+    UnitRecord* unit;
+    std::unordered_set<std::string>* seen;
+  } take = {unit, seen};
+  ELF_ForEachSrcFile(debug, unitDie, &take, [](void* context, const char* name) {
+    auto* t = static_cast<Take*>(context);
+    // A null name is given on as it is (the store takes it as an empty path): read again by the open.
+    if (!name)
+      t->unit->srcFilesRead = false;
+    else if (t->seen->insert(name).second)
+      t->unit->srcFiles.emplace_back(name);
+  });
+  if (!unit->srcFilesRead) unit->srcFiles.clear();
+}
+
+// Reads the unit whose header the session has just passed; with `seenSrcFiles`, its line-table file names
+// as well.
+void RecordUnit(Dwarf_Debug debug, UnitRecord* unit, ELF_DieScanner* scanner,
+                std::unordered_set<std::string>* seenSrcFiles = nullptr) {
   Dwarf_Die unitDie = nullptr;
   Dwarf_Error error = nullptr;
   int res = dwarf_siblingof_b(debug, nullptr, true, &unitDie, &error);
@@ -1934,6 +2028,7 @@ void RecordUnit(Dwarf_Debug debug, UnitRecord* unit, ELF_DieScanner* scanner) {
     unit->cppName = r == DW_DLV_OK && name && std::strstr(name, ".cpp");
   }
   ReadUnitLines(debug, unitDie, &unit->lines);
+  if (seenSrcFiles) ReadUnitSrcFiles(debug, unitDie, unit, seenSrcFiles);
   dwarf_dealloc_die(unitDie);
 }
 
@@ -2110,6 +2205,32 @@ bool OffsetsAscend(const std::vector<WalkDie>& dies) {
   return true;
 }
 
+// What the replay of a unit would otherwise work out from its records before it starts (on the loader,
+// which has them in its cache): whether the offsets ascend, and which records may wait. DIEs the replay of
+// the unit's other DIEs asks about (a declaration a definition names, the owner of a member or base) do not
+// wait: asking would expand the unit at once.
+void SortReplay(UnitRecord* unit) {
+  unit->ascends = unit->isInfo && OffsetsAscend(unit->dies);
+  unit->waits.clear();
+  unit->waitCount = 0;
+  if (!unit->ascends) return;
+  std::vector<U64> asked;
+  for (const WalkDie& rec : unit->dies) {
+    if ((rec.flags & kWalkHasSpec) && rec.spec != 0) asked.push_back(rec.spec & 0xFFFFFFFFull);
+    if (rec.flags & (kWalkMember | kWalkInheritAsk)) asked.push_back(rec.parent);
+  }
+  std::sort(asked.begin(), asked.end());
+  unit->waits.resize(unit->dies.size(), kWaitsNot);
+  for (size_t i = 0; i < unit->dies.size(); ++i) {
+    const WalkDie& rec = unit->dies[i];
+    const bool local = IsPlainLocal(rec);
+    if ((local || IsBareDie(rec)) && !std::binary_search(asked.begin(), asked.end(), rec.offset)) {
+      unit->waits[i] = local ? kWaitsLocal : kWaitsBare;
+      ++unit->waitCount;
+    }
+  }
+}
+
 // Registers the locals a unit left for later, as its replay would have at the load. The load counted them
 // already, and their names are in the name index in walk order: neither is done again.
 void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
@@ -2162,7 +2283,7 @@ void PrefetchReplay(const ELF_DWARF_STATE& dw, bool isInfo, const WalkDie& rec) 
   if (dw.dies.capacity != 0) __builtin_prefetch(&dw.dies.entries[HomeSlot(&dw.dies, index)], 1);
   const U64MAP* names = dw.nameIndex;
   if ((rec.flags & kWalkIndexed) && names)
-    __builtin_prefetch(names->table + (rec.indexKey % names->n) * (1 + 2 * names->capacity), 1);
+    __builtin_prefetch(names->table + U64MAP_FirstBucket(names, rec.indexKey) * (1 + 2 * names->capacity), 1);
 }
 
 // Grows the index to the size the whole load will need, projected from the share of .debug_info replayed so
@@ -2188,6 +2309,10 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   ELF_DWARF_STATE& dw = file->dwarf;
   char offsetText[32];
   size_t note = 0;
+  // Marked broken until the unit's names are stored below: a return before leaves it so.
+  UNIT_LINE_INFOS* infos = LineInfosOf(dw);
+  const bool brokenBefore = infos->srcFilesBroken;
+  if (unit->srcFilesRead) infos->srcFilesBroken = true;
   if (!unit->read || unit->dies.empty()) {
     for (; note < unit->notes.size(); ++note) ReplayNote(file, unit->notes[note], true);
     if (!unit->notes.empty())
@@ -2213,21 +2338,11 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   // whole.
   constexpr size_t kNone = ~static_cast<size_t>(0);
   size_t deferredUnit = kNone;
-  // DIEs the replay of the unit's other DIEs asks about (a declaration a definition names, the owner of a
-  // member or base) do not wait: asking would expand the unit at once.
-  std::vector<U64> asked;
-  if (unit->isInfo && g_deferDies && OffsetsAscend(unit->dies)) {
+  if (unit->isInfo && g_deferDies && unit->ascends && unit->waits.size() == unit->dies.size()) {
     deferred->units.push_back({first.offset, {}, false});
     deferredUnit = deferred->units.size() - 1;
-    for (const WalkDie& rec : unit->dies) {
-      if ((rec.flags & kWalkHasSpec) && rec.spec != 0) asked.push_back(rec.spec & 0xFFFFFFFFull);
-      if (rec.flags & (kWalkMember | kWalkInheritAsk)) asked.push_back(rec.parent);
-    }
-    std::sort(asked.begin(), asked.end());
+    deferred->units.back().locals.reserve(unit->waitCount);
   }
-  auto waits = [&](const WalkDie& rec, bool local) {
-    return (local || IsBareDie(rec)) && !std::binary_search(asked.begin(), asked.end(), rec.offset);
-  };
   for (size_t i = 0; i < unit->dies.size(); ++i) {
     if (i + kPrefetchAhead < unit->dies.size())
       PrefetchReplay(dw, unit->isInfo, unit->dies[i + kPrefetchAhead]);
@@ -2236,11 +2351,11 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
     const WalkDie& rec = unit->dies[i];
     if (deferred) deferred->replayedTo = std::max(deferred->replayedTo, rec.offset);
     if (deferredUnit != kNone) {
-      const bool local = IsPlainLocal(rec);
+      const bool local = unit->waits[i] == kWaitsLocal;
       DEFERRED_UNIT& waiting = deferred->units[deferredUnit];
       // Expanded already when a question during the load touched one of them. A DIE a link ahead gave an
       // entry already is replayed now, after the unit's waiting ones, so that the order stays the walk's.
-      const bool wait = !waiting.expanded && waits(rec, local);
+      const bool wait = !waiting.expanded && unit->waits[i] != kWaitsNot;
       if (wait && deferred->entriesAhead && RawSlotOfKey(file, ELF_DIE_KEY_INFO_BIT | rec.offset, false))
         ExpandDeferredUnit(file, deferredUnit);
       // A local that cannot wait (a static one, one a definition names) joins its function's list now: the
@@ -2277,12 +2392,11 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   }
   // The unit's source path is resolved against that directory by the store's open, which would otherwise
   // decode the whole line table again for it.
-  auto* dirs = static_cast<std::unordered_map<U64, std::string>*>(dw.unitLineDirs);
-  if (!dirs) {
-    dirs = new std::unordered_map<U64, std::string>;
-    dw.unitLineDirs = dirs;
-  }
-  (*dirs)[unitKey] = std::move(unit->lines.firstDir);
+  UNIT_LINE_INFO& info = infos->units[unitKey];
+  info.firstDir = std::move(unit->lines.firstDir);
+  info.srcFilesRead = unit->srcFilesRead && !brokenBefore;
+  if (info.srcFilesRead) info.srcFiles = std::move(unit->srcFiles);
+  infos->srcFilesBroken = brokenBefore;
   AppendUnitLines(file, &unit->lines);
   if (unit->isInfo) ReserveProjectedRoom(dw, deferred);
 }
@@ -2379,6 +2493,9 @@ void LoadCompileUnits(ELF_FILE* file) {
     Dwarf_Debug debug = nullptr;
     size_t cursor = 0;  // units whose headers the session has passed
     ELF_DieScanner scanner;
+    // Line-table file names of the units this loader read: each loader reads its units in ascending order,
+    // so a name it has seen was listed by an earlier unit, and the store's open would find it known.
+    std::unordered_set<std::string> seenSrcFiles;
   };
   std::vector<std::unique_ptr<Loader>> loaders;
   for (U32 i = 0; i < threads; ++i) {
@@ -2394,7 +2511,8 @@ void LoadCompileUnits(ELF_FILE* file) {
     // The session walks the headers forward to the unit's.
     for (; loader->cursor <= unit; ++loader->cursor)
       if (U64 next = 0; !PassUnitHeader(loader->debug, &next)) return;
-    RecordUnit(loader->debug, &records[unit], &loader->scanner);
+    RecordUnit(loader->debug, &records[unit], &loader->scanner, &loader->seenSrcFiles);
+    SortReplay(&records[unit]);
     // The code lists are kept as they are: trimmed here, on the loader, and not by the replay's copy.
     records[unit].code.code.shrink_to_fit();
     records[unit].code.pieces.shrink_to_fit();
@@ -2554,10 +2672,42 @@ void ELF_ExpandLocalsOf(const ELF_FILE* file, ELF_DIE_KEY owner) {
 
 bool ELF_GetUnitFirstLineDir(const ELF_FILE* file, ELF_DIE_KEY unit, const char** dir) {
   if (!ELF_IsFileInSlot(file) || !file->dwarf.unitLineDirs) return false;
-  const auto* dirs = static_cast<const std::unordered_map<U64, std::string>*>(file->dwarf.unitLineDirs);
-  auto it = dirs->find(unit);
-  if (it == dirs->end()) return false;
-  *dir = it->second.c_str();
+  const auto* infos = static_cast<const UNIT_LINE_INFOS*>(file->dwarf.unitLineDirs);
+  auto it = infos->units.find(unit);
+  if (it == infos->units.end()) return false;
+  *dir = it->second.firstDir.c_str();
+  return true;
+}
+
+bool ELF_ForEachSrcFile(Dwarf_Debug debug, Dwarf_Die unit, void* context,
+                        void (*take)(void* context, const char* name)) {
+  char** files = nullptr;
+  Dwarf_Signed count = 0;
+  Dwarf_Error error = nullptr;
+  int res = DW_DLV_NO_ENTRY;
+  {
+    std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
+    res = dwarf_srcfiles(unit, &files, &count, &error);
+  }
+  if (res == DW_DLV_ERROR) DropError(debug, error);
+  if (res != DW_DLV_OK) return false;
+  for (Dwarf_Signed k = 0; k < count; ++k) take(context, files ? files[k] : nullptr);
+  if (files) {
+    for (Dwarf_Signed k = 0; k < count; ++k)
+      if (files[k]) dwarf_dealloc(debug, files[k], DW_DLA_STRING);
+    dwarf_dealloc(debug, files, DW_DLA_LIST);
+  }
+  return true;
+}
+
+bool ELF_TakeUnitSrcFiles(ELF_FILE* file, ELF_DIE_KEY unit, std::vector<std::string>* names) {
+  if (!names || !ELF_IsFileInSlot(file) || !file->dwarf.unitLineDirs) return false;
+  auto* infos = static_cast<UNIT_LINE_INFOS*>(file->dwarf.unitLineDirs);
+  auto it = infos->units.find(unit);
+  if (it == infos->units.end() || !it->second.srcFilesRead) return false;
+  names->swap(it->second.srcFiles);
+  it->second.srcFiles = {};
+  it->second.srcFilesRead = false;
   return true;
 }
 
@@ -2717,7 +2867,7 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
   if (!file) return;
   delete DeferredOf(file);
   file->dwarf.deferredLocals = nullptr;
-  delete static_cast<std::unordered_map<U64, std::string>*>(file->dwarf.unitLineDirs);
+  delete static_cast<UNIT_LINE_INFOS*>(file->dwarf.unitLineDirs);
   file->dwarf.unitLineDirs = nullptr;
   for (UNSAFE_SIBLINGS& u : g_unsafeSiblings)
     if (u.file == file) u = UNSAFE_SIBLINGS{};
@@ -2731,7 +2881,7 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
       if (info->die) dwarf_dealloc_die(info->die);
     }
   }
-  std::free(dw.dies.entries);
+  FreeTable(dw.dies.entries, dw.dies.capacity * sizeof(ELF_DIE_SLOT));
   for (U64 i = 0; i < dw.dies.infoBlockCapacity; ++i) std::free(dw.dies.infoBlocks[i]);
   std::free(dw.dies.infoBlocks);
   FreeLineUnits(dw);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -445,6 +446,10 @@ void ELFW_AddDebugInfoSrcFiles() {
   ELFW_STATE& s = ELFW_State();
   if (!ELF_IsFileReady(s.CurrentFile)) return;
   U64 units = ELF_GetCompileUnitCount(s.CurrentFile);
+  // The loaders read each unit's names and left out those an earlier unit gave: taken while every unit
+  // before gave its own, read here from the table once one could not.
+  bool loadedNames = true;
+  std::vector<std::string> loaded;
   for (U64 i = 0; i < units && i <= 0x7FFFFFFFull; ++i) {
     ELF_SYM_HANDLE unit = ELF_GetCompileUnit(s.CurrentFile, static_cast<U32>(i));
     const char* raw = ELF_GetSymbolRawName(unit);
@@ -460,23 +465,17 @@ void ELFW_AddDebugInfoSrcFiles() {
 
     ELF_FILE* file = nullptr;
     Dwarf_Die die = nullptr;
-    if (!ELF_GetHandleDie(unit, &file, &die) || !ELF_HasOwnAttr(die, DW_AT_stmt_list)) continue;
-    char** files = nullptr;
-    Dwarf_Signed count = 0;
-    Dwarf_Error error = nullptr;
-    int res = DW_DLV_NO_ENTRY;
-    {
-      std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
-      res = dwarf_srcfiles(die, &files, &count, &error);
+    if (!ELF_GetHandleDie(unit, &file, &die)) {
+      loadedNames = false;
+      continue;
     }
-    if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(file->dwarf.debug, error);
-    if (res != DW_DLV_OK) continue;
-    for (Dwarf_Signed k = 0; k < count; ++k) ELFW_AddLineTableSrcFiles(files ? files[k] : nullptr);
-    if (files) {
-      for (Dwarf_Signed k = 0; k < count; ++k)
-        if (files[k]) dwarf_dealloc(file->dwarf.debug, files[k], DW_DLA_STRING);
-      dwarf_dealloc(file->dwarf.debug, files, DW_DLA_LIST);
+    if (!ELF_HasOwnAttr(die, DW_AT_stmt_list)) continue;
+    if (loadedNames && ELF_TakeUnitSrcFiles(file, ELF_GetDieKey(die), &loaded)) {
+      for (const std::string& name : loaded) ELFW_AddLineTableSrcFiles(name.c_str());
+      continue;
     }
+    ELF_ForEachSrcFile(file->dwarf.debug, die, nullptr,
+                       [](void*, const char* name) { ELFW_AddLineTableSrcFiles(name); });
   }
 }
 

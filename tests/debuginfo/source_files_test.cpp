@@ -9,11 +9,13 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "debuginfo/dwarf_die.h"
+#include "debuginfo/dwarf_load.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
 
@@ -377,4 +379,64 @@ TEST_F(SourceFilesTest, RangesAreBuiltOnFirstUseAndEverythingIsEmptyAfterClose) 
   EXPECT_FALSE(ELFW_SrcFileExists(n));
   EXPECT_TRUE(ELFW_GetSrcFileAddrRanges(n).isEmpty());
   EXPECT_EQ(ELFW_GetSrcFileCodeSize(n), 0u);
+}
+
+namespace {
+
+// The source paths in the order the store registered them.
+std::vector<std::string> RegisteredPaths() {
+  std::vector<std::string> out;
+  const ELFW_STATE& s = ELFW_State();
+  for (U32 n : s.PathOrder) out.push_back(s.PathTable.value(n).toStdString());
+  return out;
+}
+
+}  // namespace
+
+// The loaders hand the open each unit's line-table names less those an earlier unit listed: the store
+// registers the same paths in the same order as from every unit's whole list (read again here, since the
+// loaders' lists are given once), with several loaders, one, and on damaged copies.
+TEST_F(SourceFilesTest, UnitFileNamesFromTheLoadersRegisterAsTheWholeLists) {
+  std::vector<std::string> names = elftest::FixtureNames();
+  for (const char* more : {"cm4_cxxo2", "cm4_store_selfsib", "cm4_cxxo2_lastsib", "cm4_fuzz_nestedsib"})
+    names.push_back(more);
+  for (const std::string& name : names) {
+    for (U32 threads : {1u, 3u}) {
+      SCOPED_TRACE(name + " threads " + std::to_string(threads));
+      ELF_SetLoadThreads(threads);
+      if (ELFW_Open(QString::fromStdString(elftest::FixturePath(name))) != 0) continue;
+      QMutexLocker lock(&ELFW_Lock);
+      const std::vector<std::string> loaded = RegisteredPaths();
+      ELFW_STATE& s = ELFW_State();
+      s.PathTable.clear();
+      s.PathOrder.clear();
+      s.FileNameTable.clear();
+      ELF_GetSrcLineFileNames(s.CurrentFile, [](const char* path) { ELFW_AddLineTableSrcFiles(path); });
+      ELFW_AddDebugInfoSrcFiles();
+      EXPECT_EQ(loaded, RegisteredPaths());
+      lock.unlock();
+      ELFW_Close();
+    }
+  }
+  ELF_SetLoadThreads(0);
+
+  // The lists are shortened where units share headers: the C++ program's second unit leaves out names
+  // its first listed.
+  ELF_FILE* file = ELF_Open(elftest::FixturePath("cm4_cxxo2").c_str(), 1);
+  ASSERT_NE(file, nullptr);
+  ASSERT_GE(ELF_GetDieListCount(file, ELF_DIE_LIST_UNITS), 2u);
+  std::vector<std::string> first, second;
+  ASSERT_TRUE(ELF_TakeUnitSrcFiles(file, ELF_GetDieListKey(file, ELF_DIE_LIST_UNITS, 0), &first));
+  ASSERT_TRUE(ELF_TakeUnitSrcFiles(file, ELF_GetDieListKey(file, ELF_DIE_LIST_UNITS, 1), &second));
+  Dwarf_Die unit = ELF_GetDieListEntry(file, ELF_DIE_LIST_UNITS, 1);
+  char** files = nullptr;
+  Dwarf_Signed count = 0;
+  ASSERT_EQ(dwarf_srcfiles(unit, &files, &count, nullptr), DW_DLV_OK);
+  EXPECT_LT(second.size(), static_cast<size_t>(count));
+  for (const std::string& n : second) EXPECT_EQ(std::find(first.begin(), first.end(), n), first.end()) << n;
+  for (Dwarf_Signed k = 0; k < count; ++k) dwarf_dealloc(file->dwarf.debug, files[k], DW_DLA_STRING);
+  dwarf_dealloc(file->dwarf.debug, files, DW_DLA_LIST);
+  // Given once.
+  EXPECT_FALSE(ELF_TakeUnitSrcFiles(file, ELF_GetDieListKey(file, ELF_DIE_LIST_UNITS, 0), &first));
+  ELF_Close(file);
 }
