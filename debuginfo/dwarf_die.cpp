@@ -8,6 +8,7 @@
 #include <set>
 
 #include "debuginfo/die_order.h"
+#include "debuginfo/dwarf_load.h"
 #include "debuginfo/elf_dwarf_access.h"
 #include "debuginfo/elf_internal.h"
 #include "foundation/format.h"
@@ -879,24 +880,20 @@ const char* ELF_GetDieFileName(Dwarf_Die die, U16 code) {
   }
   U64 index = !found ? kAllOnes : lineVersion >= 5 ? number : number - 1;
   if (hasLines && lineVersion != 0) {
-    char** files = nullptr;
-    Dwarf_Signed count = 0;
-    Dwarf_Error error = nullptr;
-    int res = DW_DLV_NO_ENTRY;
-    {
-      std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
-      res = dwarf_srcfiles(unit, &files, &count, &error);
-    }
-    if (res == DW_DLV_ERROR) DropError(die, error);
-    if (res == DW_DLV_OK) {
-      if (index < static_cast<U64>(count) && files[index]) {
-        std::strncpy(fileName, files[index], sizeof(fileName) - 2);
-        fileName[sizeof(fileName) - 2] = 0;
-      }
-      for (Dwarf_Signed i = 0; i < count; ++i) dwarf_dealloc(file->dwarf.debug, files[i], DW_DLA_STRING);
-      dwarf_dealloc(file->dwarf.debug, files, DW_DLA_LIST);
-      if (index < static_cast<U64>(count)) return fileName;
-    }
+    struct Pick {
+      U64 index;
+      U64 at;
+      bool inList;
+    } pick = {index, 0, false};
+    ELF_ForEachSrcFile(file->dwarf.debug, unit, &pick, [](void* context, const char* name) {
+      auto* p = static_cast<Pick*>(context);
+      if (p->at++ != p->index) return;
+      p->inList = true;
+      if (!name) return;
+      std::strncpy(fileName, name, sizeof(fileName) - 2);
+      fileName[sizeof(fileName) - 2] = 0;
+    });
+    if (pick.inList) return fileName;
   }
   const char* name = ELF_GetDieName(unit, 0);
   if (!name) return fileName;

@@ -3,6 +3,7 @@
 #include "debuginfo/dwarf_load.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
@@ -191,9 +192,44 @@ bool GrowInfoBlocks(ELF_DIE_INDEX* map, U64 capacity) {
   return true;
 }
 
+// Index tables from this size on are mapped in huge pages where the system gives them on request: every
+// page of the table is written (the runs are spread over all of it), and with small pages the replay paid a
+// fault per 4 KB and a page walk for most entries (this program's own binary: 16 MB, 4,096 faults, in a
+// table far beyond the TLB's reach).
+constexpr U64 kHugeTableBytes = 4ull << 20;
+constexpr U64 kHugePageBytes = 2ull << 20;
+
+void* AllocTable(U64 bytes) {
+  if (bytes < kHugeTableBytes) return std::calloc(1, bytes);
+  const U64 rounded = (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+  // Mapped a huge page longer and trimmed to a huge page boundary: mmap aligns to small pages only.
+  void* raw =
+      mmap(nullptr, rounded + kHugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePageBytes - 1) & ~static_cast<uintptr_t>(kHugePageBytes - 1);
+  if (aligned != start) munmap(raw, aligned - start);
+  const uintptr_t tail = start + rounded + kHugePageBytes - (aligned + rounded);
+  if (tail != 0) munmap(reinterpret_cast<void*>(aligned + rounded), tail);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), rounded, MADV_HUGEPAGE);  // a refusal leaves small pages
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+// Gives back a table of AllocTable's, of the size it was made with.
+void FreeTable(void* table, U64 bytes) {
+  if (!table) return;
+  if (bytes < kHugeTableBytes) {
+    std::free(table);
+    return;
+  }
+  munmap(table, (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1));
+}
+
 bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
   if (!GrowInfoBlocks(map, capacity)) return false;
-  ELF_DIE_SLOT* entries = static_cast<ELF_DIE_SLOT*>(std::calloc(capacity, sizeof(ELF_DIE_SLOT)));
+  ELF_DIE_SLOT* entries = static_cast<ELF_DIE_SLOT*>(AllocTable(capacity * sizeof(ELF_DIE_SLOT)));
   if (!entries) return false;
   ELF_DIE_INDEX grown = *map;
   grown.entries = entries;
@@ -207,7 +243,7 @@ bool GrowDieIndex(ELF_DIE_INDEX* map, U64 capacity) {
     while (entries[i].key != 0) i = (i + 1) & mask;
     entries[i] = map->entries[j];
   }
-  std::free(map->entries);
+  FreeTable(map->entries, map->capacity * sizeof(ELF_DIE_SLOT));
   map->entries = entries;
   map->capacity = capacity;
   map->stride = grown.stride;
@@ -1266,7 +1302,15 @@ struct UnitRecord {
   const U8* bytes = nullptr;
   U64 size = 0;
   bool bigEndian = false;
+  // Made by the loader beside the records (SortReplay), so that the replay reads them instead of passing
+  // over the unit's records twice itself: whether the offsets ascend through the whole unit, and per record
+  // whether it may wait for the unit's expansion (kWaitsNot, kWaitsBare or kWaitsLocal).
+  bool ascends = false;
+  std::vector<U8> waits;
+  U64 waitCount = 0;
 };
+
+enum : U8 { kWaitsNot = 0, kWaitsBare = 1, kWaitsLocal = 2 };
 
 // Which of the attributes the walk asks about are in a DIE's abbreviation. Every DIE of one abbreviation
 // has the same attributes, so one the abbreviation lacks is not looked for: each look-up scans the DIE's
@@ -2023,6 +2067,32 @@ bool OffsetsAscend(const std::vector<WalkDie>& dies) {
   return true;
 }
 
+// What the replay of a unit would otherwise work out from its records before it starts (on the loader,
+// which has them in its cache): whether the offsets ascend, and which records may wait. DIEs the replay of
+// the unit's other DIEs asks about (a declaration a definition names, the owner of a member or base) do not
+// wait: asking would expand the unit at once.
+void SortReplay(UnitRecord* unit) {
+  unit->ascends = unit->isInfo && OffsetsAscend(unit->dies);
+  unit->waits.clear();
+  unit->waitCount = 0;
+  if (!unit->ascends) return;
+  std::vector<U64> asked;
+  for (const WalkDie& rec : unit->dies) {
+    if ((rec.flags & kWalkHasSpec) && rec.spec != 0) asked.push_back(rec.spec & 0xFFFFFFFFull);
+    if (rec.flags & (kWalkMember | kWalkInheritAsk)) asked.push_back(rec.parent);
+  }
+  std::sort(asked.begin(), asked.end());
+  unit->waits.resize(unit->dies.size(), kWaitsNot);
+  for (size_t i = 0; i < unit->dies.size(); ++i) {
+    const WalkDie& rec = unit->dies[i];
+    const bool local = IsPlainLocal(rec);
+    if ((local || IsBareDie(rec)) && !std::binary_search(asked.begin(), asked.end(), rec.offset)) {
+      unit->waits[i] = local ? kWaitsLocal : kWaitsBare;
+      ++unit->waitCount;
+    }
+  }
+}
+
 // Registers the locals a unit left for later, as its replay would have at the load. The load counted them
 // already, and their names are in the name index in walk order: neither is done again.
 void ExpandDeferredUnit(ELF_FILE* file, size_t index) {
@@ -2075,7 +2145,7 @@ void PrefetchReplay(const ELF_DWARF_STATE& dw, bool isInfo, const WalkDie& rec) 
   if (dw.dies.capacity != 0) __builtin_prefetch(&dw.dies.entries[HomeSlot(&dw.dies, index)], 1);
   const U64MAP* names = dw.nameIndex;
   if ((rec.flags & kWalkIndexed) && names)
-    __builtin_prefetch(names->table + (rec.indexKey % names->n) * (1 + 2 * names->capacity), 1);
+    __builtin_prefetch(names->table + U64MAP_FirstBucket(names, rec.indexKey) * (1 + 2 * names->capacity), 1);
 }
 
 // Grows the index to the size the whole load will need, projected from the share of .debug_info replayed so
@@ -2126,21 +2196,11 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
   // whole.
   constexpr size_t kNone = ~static_cast<size_t>(0);
   size_t deferredUnit = kNone;
-  // DIEs the replay of the unit's other DIEs asks about (a declaration a definition names, the owner of a
-  // member or base) do not wait: asking would expand the unit at once.
-  std::vector<U64> asked;
-  if (unit->isInfo && g_deferDies && OffsetsAscend(unit->dies)) {
+  if (unit->isInfo && g_deferDies && unit->ascends && unit->waits.size() == unit->dies.size()) {
     deferred->units.push_back({first.offset, {}, false});
     deferredUnit = deferred->units.size() - 1;
-    for (const WalkDie& rec : unit->dies) {
-      if ((rec.flags & kWalkHasSpec) && rec.spec != 0) asked.push_back(rec.spec & 0xFFFFFFFFull);
-      if (rec.flags & (kWalkMember | kWalkInheritAsk)) asked.push_back(rec.parent);
-    }
-    std::sort(asked.begin(), asked.end());
+    deferred->units.back().locals.reserve(unit->waitCount);
   }
-  auto waits = [&](const WalkDie& rec, bool local) {
-    return (local || IsBareDie(rec)) && !std::binary_search(asked.begin(), asked.end(), rec.offset);
-  };
   for (size_t i = 0; i < unit->dies.size(); ++i) {
     if (i + kPrefetchAhead < unit->dies.size())
       PrefetchReplay(dw, unit->isInfo, unit->dies[i + kPrefetchAhead]);
@@ -2149,11 +2209,11 @@ void ReplayUnit(ELF_FILE* file, U64 unitOffset, UnitRecord* unit) {
     const WalkDie& rec = unit->dies[i];
     if (deferred) deferred->replayedTo = std::max(deferred->replayedTo, rec.offset);
     if (deferredUnit != kNone) {
-      const bool local = IsPlainLocal(rec);
+      const bool local = unit->waits[i] == kWaitsLocal;
       DEFERRED_UNIT& waiting = deferred->units[deferredUnit];
       // Expanded already when a question during the load touched one of them. A DIE a link ahead gave an
       // entry already is replayed now, after the unit's waiting ones, so that the order stays the walk's.
-      const bool wait = !waiting.expanded && waits(rec, local);
+      const bool wait = !waiting.expanded && unit->waits[i] != kWaitsNot;
       if (wait && deferred->entriesAhead && RawSlotOfKey(file, ELF_DIE_KEY_INFO_BIT | rec.offset, false))
         ExpandDeferredUnit(file, deferredUnit);
       // A local that cannot wait (a static one, one a definition names) joins its function's list now: the
@@ -2321,6 +2381,7 @@ void LoadCompileUnits(ELF_FILE* file) {
     for (; loader->cursor <= unit; ++loader->cursor)
       if (U64 next = 0; !PassUnitHeader(loader->debug, &next)) return;
     RecordUnit(loader->debug, &records[unit], &loader->scanner);
+    SortReplay(&records[unit]);
     // The code lists are kept as they are: trimmed here, on the loader, and not by the replay's copy.
     records[unit].code.code.shrink_to_fit();
     records[unit].code.pieces.shrink_to_fit();
@@ -2497,6 +2558,27 @@ bool ELF_GetUnitFirstLineDir(const ELF_FILE* file, ELF_DIE_KEY unit, const char*
   return true;
 }
 
+bool ELF_ForEachSrcFile(Dwarf_Debug debug, Dwarf_Die unit, void* context,
+                        void (*take)(void* context, const char* name)) {
+  char** files = nullptr;
+  Dwarf_Signed count = 0;
+  Dwarf_Error error = nullptr;
+  int res = DW_DLV_NO_ENTRY;
+  {
+    std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
+    res = dwarf_srcfiles(unit, &files, &count, &error);
+  }
+  if (res == DW_DLV_ERROR) DropError(debug, error);
+  if (res != DW_DLV_OK) return false;
+  for (Dwarf_Signed k = 0; k < count; ++k) take(context, files ? files[k] : nullptr);
+  if (files) {
+    for (Dwarf_Signed k = 0; k < count; ++k)
+      if (files[k]) dwarf_dealloc(debug, files[k], DW_DLA_STRING);
+    dwarf_dealloc(debug, files, DW_DLA_LIST);
+  }
+  return true;
+}
+
 U64 ELF_GetDeferredLocalUnitCount(const ELF_FILE* file) {
   return ELF_IsFileInSlot(file) && DeferredOf(file) ? DeferredOf(file)->pending.load() : 0;
 }
@@ -2669,7 +2751,7 @@ void ELF_ReleaseDebugInfo(ELF_FILE* file) {
       if (info->die) dwarf_dealloc_die(info->die);
     }
   }
-  std::free(dw.dies.entries);
+  FreeTable(dw.dies.entries, dw.dies.capacity * sizeof(ELF_DIE_SLOT));
   for (U64 i = 0; i < dw.dies.infoBlockCapacity; ++i) std::free(dw.dies.infoBlocks[i]);
   std::free(dw.dies.infoBlocks);
   FreeLineUnits(dw);

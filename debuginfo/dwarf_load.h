@@ -83,6 +83,10 @@ void ELF_ExpandLocalsOf(const ELF_FILE* file, ELF_DIE_KEY owner);
 // Directory entry 0 of a compile unit's line table from version 5 on ("" for an older table, a unit without
 // one or one that could not be read), as the load read it: false for a unit the load did not read.
 bool ELF_GetUnitFirstLineDir(const ELF_FILE* file, ELF_DIE_KEY unit, const char** dir);
+// Each file name of a unit's line table (dwarf_srcfiles' list, null for an entry without one) given to
+// `take`, under the lock those names are built with; false when the table has none or could not be read.
+bool ELF_ForEachSrcFile(Dwarf_Debug debug, Dwarf_Die unit, void* context,
+                        void (*take)(void* context, const char* name));
 // The compile units whose locals and parameters are still to be registered.
 U64 ELF_GetDeferredLocalUnitCount(const ELF_FILE* file);
 // Releases the DWARF state of a file (ELF_Close).

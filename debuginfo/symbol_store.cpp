@@ -468,22 +468,8 @@ void ELFW_AddDebugInfoSrcFiles() {
       for (const char* name : known) ELFW_AddLineTableSrcFiles(name);
       continue;
     }
-    char** files = nullptr;
-    Dwarf_Signed count = 0;
-    Dwarf_Error error = nullptr;
-    int res = DW_DLV_NO_ENTRY;
-    {
-      std::lock_guard<std::mutex> lock(ELF_LineFileNameLock());
-      res = dwarf_srcfiles(die, &files, &count, &error);
-    }
-    if (res == DW_DLV_ERROR && error) dwarf_dealloc_error(file->dwarf.debug, error);
-    if (res != DW_DLV_OK) continue;
-    for (Dwarf_Signed k = 0; k < count; ++k) ELFW_AddLineTableSrcFiles(files ? files[k] : nullptr);
-    if (files) {
-      for (Dwarf_Signed k = 0; k < count; ++k)
-        if (files[k]) dwarf_dealloc(file->dwarf.debug, files[k], DW_DLA_STRING);
-      dwarf_dealloc(file->dwarf.debug, files, DW_DLA_LIST);
-    }
+    ELF_ForEachSrcFile(file->dwarf.debug, die, nullptr,
+                       [](void*, const char* name) { ELFW_AddLineTableSrcFiles(name); });
   }
 }
 

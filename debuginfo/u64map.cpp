@@ -4,7 +4,7 @@
 
 namespace {
 
-inline U64 FirstBucket(const U64MAP* map, U64 key) { return key % map->n; }
+inline U64 FirstBucket(const U64MAP* map, U64 key) { return U64MAP_FirstBucket(map, key); }
 inline U64 ProbeStep(const U64MAP* map, U64 key) { return key % (map->n - 2) + 1; }
 
 inline U64* Bucket(const U64MAP* map, U64 b) { return map->table + b * (1 + 2 * map->capacity); }

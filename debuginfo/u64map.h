@@ -17,6 +17,12 @@ struct U64MAP {
   bool keepDuplicates;
 };
 
+// The bucket a key's probe sequence starts at: the high half of the key's scrambled product with the bucket
+// count, where a remainder cost a division per insert and per look-up.
+inline U64 U64MAP_FirstBucket(const U64MAP* map, U64 key) {
+  return static_cast<U64>((static_cast<unsigned __int128>(key * 0x9E3779B97F4A7C15ull) * map->n) >> 64);
+}
+
 // A new empty map: bucket count 0 means 1021, 1 to 3 mean 4; capacity 0 means 10. Null when out of memory.
 U64MAP* U64MAP_New(U64 bucketCount, U64 bucketCapacity, bool keepDuplicates);
 // Adds the pair, or replaces the value of an equal key unless the map keeps duplicates. Note the

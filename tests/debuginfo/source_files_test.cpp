@@ -14,6 +14,7 @@
 #include <string>
 
 #include "debuginfo/dwarf_die.h"
+#include "debuginfo/dwarf_load.h"
 #include "debuginfo/symbol_store.h"
 #include "elf_test_support.h"
 
@@ -377,4 +378,44 @@ TEST_F(SourceFilesTest, RangesAreBuiltOnFirstUseAndEverythingIsEmptyAfterClose) 
   EXPECT_FALSE(ELFW_SrcFileExists(n));
   EXPECT_TRUE(ELFW_GetSrcFileAddrRanges(n).isEmpty());
   EXPECT_EQ(ELFW_GetSrcFileCodeSize(n), 0u);
+}
+
+namespace {
+
+// The source paths in the order the store registered them.
+std::vector<std::string> RegisteredPaths() {
+  std::vector<std::string> out;
+  const ELFW_STATE& s = ELFW_State();
+  for (U32 n : s.PathOrder) out.push_back(s.PathTable.value(n).toStdString());
+  return out;
+}
+
+}  // namespace
+
+// The loaders hand the open each unit's line-table names as they read its header: the store registers the
+// same paths in the same order as from every unit's list read again from its table (the loaders' lists are
+// given once), with several loaders, one, and on damaged copies.
+TEST_F(SourceFilesTest, UnitFileNamesFromTheLoadersRegisterAsTheTablesLists) {
+  std::vector<std::string> names = elftest::FixtureNames();
+  for (const char* more : {"cm4_cxxo2", "cm4_store_selfsib", "cm4_cxxo2_lastsib", "cm4_fuzz_nestedsib"})
+    names.push_back(more);
+  for (const std::string& name : names) {
+    for (U32 threads : {1u, 3u}) {
+      SCOPED_TRACE(name + " threads " + std::to_string(threads));
+      ELF_SetLoadThreads(threads);
+      if (ELFW_Open(QString::fromStdString(elftest::FixturePath(name))) != 0) continue;
+      QMutexLocker lock(&ELFW_Lock);
+      const std::vector<std::string> loaded = RegisteredPaths();
+      ELFW_STATE& s = ELFW_State();
+      s.PathTable.clear();
+      s.PathOrder.clear();
+      s.FileNameTable.clear();
+      ELF_GetSrcLineFileNames(s.CurrentFile, [](const char* path) { ELFW_AddLineTableSrcFiles(path); });
+      ELFW_AddDebugInfoSrcFiles();
+      EXPECT_EQ(loaded, RegisteredPaths());
+      lock.unlock();
+      ELFW_Close();
+    }
+  }
+  ELF_SetLoadThreads(0);
 }
