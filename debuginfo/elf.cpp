@@ -626,6 +626,17 @@ ELF_FILE* ELF_Open(const char* path, U8 withDebugInfo) {
   return file;
 }
 
+// Entries are written once (null, then the raw name or text of the store's) and read without a lock: the
+// code-query workers ask for the same few thousand names on every row they write.
+struct ELF_DEMANGLED_NAMES {
+  explicit ELF_DEMANGLED_NAMES(U32 n) : names(new std::atomic<const char*>[n]()), count(n) {}
+  std::unique_ptr<std::atomic<const char*>[]> names;  // per symbol table index
+  U32 count;
+  std::mutex lock;  // over the text store
+  std::vector<std::unique_ptr<char[]>> blocks;
+  size_t used = 0;  // bytes of the last block
+};
+
 void ELF_Close(ELF_FILE* file) {
   I32 slot = ELF_GetFileSlot(file);
   if (slot < 0) return;
@@ -1014,16 +1025,6 @@ void ELF_ReportInfo() {
 
 // ---- demangling ----
 
-// Entries are written once (null, then the raw name or text of the store's) and read without a lock: the
-// code-query workers ask for the same few thousand names on every row they write.
-struct ELF_DEMANGLED_NAMES {
-  explicit ELF_DEMANGLED_NAMES(U32 n) : names(new std::atomic<const char*>[n]()), count(n) {}
-  std::unique_ptr<std::atomic<const char*>[]> names;  // per symbol table index
-  U32 count;
-  std::mutex lock;  // over the text store
-  std::vector<std::unique_ptr<char[]>> blocks;
-  size_t used = 0;  // bytes of the last block
-};
 
 namespace {
 
