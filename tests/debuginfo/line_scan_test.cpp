@@ -200,7 +200,7 @@ void Sleb(std::vector<U8>& out, I64 value) {
 void Str(std::vector<U8>& out, const char* s) { out.insert(out.end(), s, s + std::strlen(s) + 1); }
 
 // A line program: header fields, then the opcodes given.
-struct Program {
+struct HandProgram {
   U16 version = 5;
   U8 minInst = 2;
   I8 lineBase = -5;
@@ -304,7 +304,7 @@ std::string Rows(const ELF_LINE_PROGRAM& p) {
 }
 
 TEST(LineScanner, RunsOpcodesOfEveryKind) {
-  Program p;
+  HandProgram p;
   p.SetAddress(0x1000);
   p.ops.push_back(DW_LNS_copy);             // 0x1000 line 1
   p.Extended(DW_LNE_set_discriminator, 3);  // applies to the next row only
@@ -353,7 +353,7 @@ TEST(LineScanner, RunsOpcodesOfEveryKind) {
   EXPECT_EQ(out.fileBase, 0u);
   EXPECT_EQ(out.names, (std::vector<std::string>{"/work/main.c", "/work/inc/main.c", "/abs/x.h"}));
   // Without MD5 sums alike.
-  Program plain = p;
+  HandProgram plain = p;
   plain.md5 = false;
   const ELF_LINE_SECTIONS s2 = plain.Build();
   ELF_LINE_PROGRAM out2;
@@ -364,7 +364,7 @@ TEST(LineScanner, RunsOpcodesOfEveryKind) {
 }
 
 TEST(LineScanner, NamesFilesOfAnOlderHeader) {
-  Program p;
+  HandProgram p;
   p.version = 3;
   p.SetAddress(0x40);
   p.ops.push_back(DW_LNS_copy);
@@ -384,58 +384,58 @@ TEST(LineScanner, NamesFilesOfAnOlderHeader) {
 TEST(LineScanner, GivesUpOnWhatItDoesNotRead) {
   struct Case {
     const char* what;
-    void (*change)(Program&);
+    void (*change)(HandProgram&);
     bool reads;
   };
   const Case cases[] = {
-      {"version 6", [](Program& p) { p.version = 6; }, false},
-      {"version 1", [](Program& p) { p.version = 1; }, false},
-      {"header length past its contents", [](Program& p) { p.headerLengthExtra = 1; }, false},
-      {"line range 0", [](Program& p) { p.lineRange = 0; }, false},
+      {"version 6", [](HandProgram& p) { p.version = 6; }, false},
+      {"version 1", [](HandProgram& p) { p.version = 1; }, false},
+      {"header length past its contents", [](HandProgram& p) { p.headerLengthExtra = 1; }, false},
+      {"line range 0", [](HandProgram& p) { p.lineRange = 0; }, false},
       {"a standard opcode past version 4's",
-       [](Program& p) {
+       [](HandProgram& p) {
          p.opcodeBase = 14;
          p.ops.insert(p.ops.end(), {13, 0x81, 0x01, 0x05});
        },
        false},
-      {"an operand count not the standard one", [](Program& p) { p.standardLengthsWrong = true; }, false},
+      {"an operand count not the standard one", [](HandProgram& p) { p.standardLengthsWrong = true; }, false},
       {"epilogue_begin (libdwarf ends a sequence there)",
-       [](Program& p) { p.ops.push_back(DW_LNS_set_epilogue_begin); }, false},
+       [](HandProgram& p) { p.ops.push_back(DW_LNS_set_epilogue_begin); }, false},
       {"define_file",
-       [](Program& p) {
+       [](HandProgram& p) {
          p.ops.insert(p.ops.end(), {0, 4, DW_LNE_define_file, 'a', 0, 0});
        },
        false},
       {"vendor extended opcode",
-       [](Program& p) {
+       [](HandProgram& p) {
          p.ops.insert(p.ops.end(), {0, 2, 0x80, 1});
        },
        false},
       {"set_address of another size",
-       [](Program& p) {
+       [](HandProgram& p) {
          p.ops.insert(p.ops.end(), {0, 3, DW_LNE_set_address, 0, 0});
        },
        false},
       {"extended opcode past the end",
-       [](Program& p) {
+       [](HandProgram& p) {
          p.ops.insert(p.ops.end(), {0, 9, DW_LNE_set_address});
        },
        false},
       {"line to 0",
-       [](Program& p) {
+       [](HandProgram& p) {
          p.ops.push_back(DW_LNS_advance_line);
          Sleb(p.ops, -1);
        },
        true},
       {"line below 0",
-       [](Program& p) {
+       [](HandProgram& p) {
          p.ops.push_back(DW_LNS_advance_line);
          Sleb(p.ops, -2);
        },
        false},
   };
   for (const Case& c : cases) {
-    Program p;
+    HandProgram p;
     p.SetAddress(0x40);
     c.change(p);
     p.ops.push_back(DW_LNS_copy);
@@ -445,14 +445,14 @@ TEST(LineScanner, GivesUpOnWhatItDoesNotRead) {
     EXPECT_EQ(ELF_ScanLineProgram(s, 0, 4, "/work", &out), c.reads) << c.what;
   }
   {
-    Program p;
+    HandProgram p;
     p.SetAddress(0x40);
     p.ops.insert(p.ops.end(), {DW_LNS_advance_pc, 0x80});  // an operand cut off by the program's end
     const ELF_LINE_SECTIONS s = p.Build();
     ELF_LINE_PROGRAM out;
     EXPECT_FALSE(ELF_ScanLineProgram(s, 0, 4, "/work", &out));
   }
-  Program p;
+  HandProgram p;
   const ELF_LINE_SECTIONS s = p.Build();
   ELF_LINE_PROGRAM out;
   EXPECT_FALSE(ELF_ScanLineProgram(s, s.line.size, 4, "/work", &out));  // an offset past the section
