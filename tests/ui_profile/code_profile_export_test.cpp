@@ -426,6 +426,55 @@ TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
   EXPECT_TRUE(duplicatesSeen) << "no program met an address twice";
 }
 
+// The export walks the functions in address order and asks the tree's order only where rows share an
+// address: it must keep the very rows sorting the tree-ordered records keeps, field for field, also on
+// programs where two functions (or two lines of one) hold the same instruction.
+TEST_F(CodeProfileExportTest, AddressOrderWalkKeepsTheRowsOfTheTreeOrder) {
+  bool duplicatesSeen = false;
+  const struct {
+    const char* elf;
+    U64 codeStart;
+  } programs[] = {{"demo_cm4.elf", 0},
+                  {"cm4_cpp.elf", 0},
+                  {"cm0p_dwarf4.elf", 0},
+                  {"semi_cm4.elf", 0},
+                  {"cm4_dasm.elf", 0x08000000}};
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.elf);
+    TearDown();
+    opened = false;
+    Open(program.elf, program.codeStart, program.codeStart + 0x2000);
+    if (!opened) return;
+    for (const U32 modelOptions : {U32(CCodeProfileDataModel::OPTION_GROUP_BY_FILES), U32(0)}) {
+      SCOPED_TRACE(modelOptions);
+      CCodeProfileDataModel records(nullptr);
+      records.SetOptions(modelOptions);
+      std::vector<CODE_PROFILE_INST_ROW> expected, walked;
+      {
+        CCodeProfileNode outline = records.BuildOutline();
+        expected = CollectInstRows(records, outline);
+      }
+      const size_t met = expected.size();
+      SortInstRows(expected);
+      duplicatesSeen = duplicatesSeen || expected.size() < met;
+      {
+        CCodeProfileNode outline = records.BuildOutline();
+        walked = CollectSortedInstRows(records, outline);
+      }
+      ASSERT_GT(expected.size(), 50u);
+      ASSERT_EQ(walked.size(), expected.size());
+      for (size_t i = 0; i < walked.size(); ++i) {
+        const CODE_PROFILE_INST_ROW& w = walked[i];
+        const CODE_PROFILE_INST_ROW& e = expected[i];
+        ASSERT_TRUE(w.Start == e.Start && w.Size == e.Size && w.Loc == e.Loc)
+            << "row " << i << ": 0x" << std::hex << w.Start << " line " << std::dec << w.Loc.Line
+            << ", expected 0x" << std::hex << e.Start << " line " << std::dec << e.Loc.Line;
+      }
+    }
+  }
+  EXPECT_TRUE(duplicatesSeen) << "no program met an address twice";
+}
+
 // A device that takes the first Limit bytes and fails every write after them.
 class LimitedDevice : public QIODevice {
  public:

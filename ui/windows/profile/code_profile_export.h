@@ -81,6 +81,10 @@ bool CanCollectInstRows(U32 options, const QStringList& items, const CODE_PROFIL
 std::vector<CODE_PROFILE_INST_ROW> CollectInstRows(CCodeProfileDataModel& model, CCodeProfileNode& outline);
 // SortRows for them: ascending addresses, of equal addresses the row met last.
 void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows);
+// The rows of CollectInstRows as SortInstRows leaves them, walked function by function in address order:
+// the tree's order is only asked where two functions' rows share an address.
+std::vector<CODE_PROFILE_INST_ROW> CollectSortedInstRows(CCodeProfileDataModel& model,
+                                                         CCodeProfileNode& outline);
 // WriteCsv for them, with the counts of the filtered record under the load set's excluded ids; the same
 // bytes whichever threads make them. threads 0: everything in turn on the calling thread; 1: the rows'
 // disassembly asked on the calling thread while a thread of its own formats the fields; 2 or more: a

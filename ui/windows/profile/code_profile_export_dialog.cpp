@@ -604,9 +604,8 @@ int CCodeProfileExportDialog::Export(const QString& path, U32 options, const QSt
     std::vector<CODE_PROFILE_INST_ROW> rows;
     {
       CCodeProfileNode outline = m_model->BuildOutline();
-      rows = CodeProfileExport::CollectInstRows(*m_model, outline);
+      rows = CodeProfileExport::CollectSortedInstRows(*m_model, outline);
     }
-    CodeProfileExport::SortInstRows(rows);
     const CODE_PROFILE_FILTER_SET& load = m_model->GetFilterSet(1);
     result =
         WriteCsvWith(path, static_cast<int>(rows.size()),
