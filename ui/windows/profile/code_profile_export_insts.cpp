@@ -3,10 +3,13 @@
 // tree would hold them or in address order. Millions of instructions then cost a record each instead of a
 // node on the heap.
 #include <algorithm>
+#include <memory>
 #include <tuple>
 #include <utility>
 
+#include "core/core.h"
 #include "debuginfo/line_table.h"
+#include "foundation/log.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/profile/code_profile_export.h"
 
@@ -297,6 +300,65 @@ std::vector<CODE_PROFILE_INST_ROW> CollectSortedInstRows(CCodeProfileDataModel& 
   std::vector<CODE_PROFILE_INST_ROW>().swap(rows);
   SortInstRows(inTreeOrder);
   return inTreeOrder;
+}
+
+std::function<bool()> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model, CCodeProfileNode& outline,
+                                                  std::vector<CODE_PROFILE_INST_ROW>& rows,
+                                                  size_t* expected) {
+  struct STATE {
+    std::vector<ROW_TASK> Tasks;
+    size_t Next = 0;
+    TASK_SCRATCH Scratch;
+  };
+  auto state = std::make_shared<STATE>();
+  std::vector<ROW_TASK>& tasks = state->Tasks;
+  tasks = TasksOf(model, outline);
+  std::stable_sort(tasks.begin(), tasks.end(),
+                   [](const ROW_TASK& x, const ROW_TASK& y) { return x.Low < y.Low; });
+  // A row starts at an aligned address inside its function's ranges, so no row can come out of order
+  // while the functions' ranges, from their aligned starts, share no address; there are no more rows than
+  // bytes in the ranges.
+  const U64 align = std::max<U64>({1, Core::GetInstAlignment(), ELFW_GetInstAlignment()});
+  U64 room = 0, bytes = 0, end = 0;
+  bool apart = true;
+  for (const ROW_TASK& t : tasks) {
+    U64 high = 0;
+    for (const ELFW_ADDR_RANGE& r : t.Ranges) {
+      high = std::max(high, r.first + r.second < r.first ? kAllOnes : r.first + r.second);
+      bytes += r.second;
+      room += r.second + 2;
+    }
+    const U64 low = t.Low - t.Low % align;
+    if (low < end) apart = false;
+    end = std::max(end, high);
+  }
+  constexpr U64 kMostRows = U64(1) << 26;
+  if (!apart || room > kMostRows) {
+    rows = CollectSortedInstRows(model, outline);
+    if (expected) *expected = rows.size();
+    return nullptr;
+  }
+  rows.clear();
+  rows.reserve(static_cast<size_t>(room));
+  if (expected) *expected = g_lastRowCount ? g_lastRowCount : static_cast<size_t>(bytes / align);
+  constexpr size_t kRowsPerCall = 1024;
+  return [state, &rows]() {
+    const size_t before = rows.size();
+    while (state->Next < state->Tasks.size() && rows.size() - before < kRowsPerCall) {
+      const ROW_TASK& t = state->Tasks[state->Next++];
+      CollectLineUnits(t.Ranges, t.DataRanges, state->Scratch);
+      // The room was counted from the ranges; a row more than that would move the rows the workers read.
+      if (rows.size() + state->Scratch.Rows.size() > rows.capacity()) {
+        Log_Error(QStringLiteral("Code profile export: more instruction rows than the ranges hold"));
+        state->Next = state->Tasks.size();
+        break;
+      }
+      AppendAddressOrder(state->Scratch, rows);
+    }
+    if (state->Next < state->Tasks.size()) return true;
+    g_lastRowCount = rows.size();
+    return false;
+  };
 }
 
 void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows) {
