@@ -161,6 +161,16 @@ TEST(CodeProfileExportNames, FormatSwitchCutsOnlyInsideTheFileName) {
 
 // ---- on programs --------------------------------------------------------------------------------------
 
+// Programs whose instruction rows the exports' paths must agree on; some meet an address twice.
+const struct {
+  const char* elf;
+  U64 codeStart;
+} kRowPrograms[] = {{"demo_cm4.elf", 0},
+                    {"cm4_cpp.elf", 0},
+                    {"cm0p_dwarf4.elf", 0},
+                    {"semi_cm4.elf", 0},
+                    {"cm4_dasm.elf", 0x08000000}};
+
 class CodeProfileExportTest : public CodeProfileModelTest {
  protected:
   // The filter texts of the function rows a selection by the items exports.
@@ -341,15 +351,7 @@ TEST_F(CodeProfileExportTest, InstructionRowsAreTheSameWithAndWithoutTheDisassem
 // addresses are met counts.
 TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
   bool duplicatesSeen = false;
-  const struct {
-    const char* elf;
-    U64 codeStart;
-  } programs[] = {{"demo_cm4.elf", 0},
-                  {"cm4_cpp.elf", 0},
-                  {"cm0p_dwarf4.elf", 0},
-                  {"semi_cm4.elf", 0},
-                  {"cm4_dasm.elf", 0x08000000}};
-  for (const auto& program : programs) {
+  for (const auto& program : kRowPrograms) {
     const char* elf = program.elf;
     SCOPED_TRACE(elf);
     TearDown();
@@ -431,15 +433,7 @@ TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
 // programs where two functions (or two lines of one) hold the same instruction.
 TEST_F(CodeProfileExportTest, AddressOrderWalkKeepsTheRowsOfTheTreeOrder) {
   bool duplicatesSeen = false;
-  const struct {
-    const char* elf;
-    U64 codeStart;
-  } programs[] = {{"demo_cm4.elf", 0},
-                  {"cm4_cpp.elf", 0},
-                  {"cm0p_dwarf4.elf", 0},
-                  {"semi_cm4.elf", 0},
-                  {"cm4_dasm.elf", 0x08000000}};
-  for (const auto& program : programs) {
+  for (const auto& program : kRowPrograms) {
     SCOPED_TRACE(program.elf);
     TearDown();
     opened = false;

@@ -757,6 +757,8 @@ void AppendPoolRow(POOL_BATCH& b, const CODE_PROFILE_INST_ROW& r, const ROW_COUN
 // on its way at a time. The calling thread only runs events (the progress) while every worker waits
 // between rows, so that the code queries the workers make read state that holds still. A batch whose row
 // needed what a worker may not read (target memory, the memory cache) is done again on the calling thread.
+// Rows still being collected are collected on the calling thread whenever no batch is ready to be written:
+// its symbol store and code queries read what the workers read, without changing it.
 class ROW_POOL {
  public:
   enum RESULT { WRITTEN, FAILED, HANDED_BACK };

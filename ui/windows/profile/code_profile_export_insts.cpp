@@ -340,7 +340,7 @@ std::function<bool()> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model, 
   }
   rows.clear();
   rows.reserve(static_cast<size_t>(room));
-  if (expected) *expected = g_lastRowCount ? g_lastRowCount : static_cast<size_t>(bytes / align);
+  if (expected) *expected = static_cast<size_t>(bytes / align);
   constexpr size_t kRowsPerCall = 1024;
   return [state, &rows]() {
     const size_t before = rows.size();
