@@ -161,6 +161,16 @@ TEST(CodeProfileExportNames, FormatSwitchCutsOnlyInsideTheFileName) {
 
 // ---- on programs --------------------------------------------------------------------------------------
 
+// Programs whose instruction rows the exports' paths must agree on; some meet an address twice.
+const struct {
+  const char* elf;
+  U64 codeStart;
+} kRowPrograms[] = {{"demo_cm4.elf", 0},
+                    {"cm4_cpp.elf", 0},
+                    {"cm0p_dwarf4.elf", 0},
+                    {"semi_cm4.elf", 0},
+                    {"cm4_dasm.elf", 0x08000000}};
+
 class CodeProfileExportTest : public CodeProfileModelTest {
  protected:
   // The filter texts of the function rows a selection by the items exports.
@@ -341,15 +351,7 @@ TEST_F(CodeProfileExportTest, InstructionRowsAreTheSameWithAndWithoutTheDisassem
 // addresses are met counts.
 TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
   bool duplicatesSeen = false;
-  const struct {
-    const char* elf;
-    U64 codeStart;
-  } programs[] = {{"demo_cm4.elf", 0},
-                  {"cm4_cpp.elf", 0},
-                  {"cm0p_dwarf4.elf", 0},
-                  {"semi_cm4.elf", 0},
-                  {"cm4_dasm.elf", 0x08000000}};
-  for (const auto& program : programs) {
+  for (const auto& program : kRowPrograms) {
     const char* elf = program.elf;
     SCOPED_TRACE(elf);
     TearDown();
@@ -426,6 +428,47 @@ TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
   EXPECT_TRUE(duplicatesSeen) << "no program met an address twice";
 }
 
+// The export walks the functions in address order and asks the tree's order only where rows share an
+// address: it must keep the very rows sorting the tree-ordered records keeps, field for field, also on
+// programs where two functions (or two lines of one) hold the same instruction.
+TEST_F(CodeProfileExportTest, AddressOrderWalkKeepsTheRowsOfTheTreeOrder) {
+  bool duplicatesSeen = false;
+  for (const auto& program : kRowPrograms) {
+    SCOPED_TRACE(program.elf);
+    TearDown();
+    opened = false;
+    Open(program.elf, program.codeStart, program.codeStart + 0x2000);
+    if (!opened) return;
+    for (const U32 modelOptions : {U32(CCodeProfileDataModel::OPTION_GROUP_BY_FILES), U32(0)}) {
+      SCOPED_TRACE(modelOptions);
+      CCodeProfileDataModel records(nullptr);
+      records.SetOptions(modelOptions);
+      std::vector<CODE_PROFILE_INST_ROW> expected, walked;
+      {
+        CCodeProfileNode outline = records.BuildOutline();
+        expected = CollectInstRows(records, outline);
+      }
+      const size_t met = expected.size();
+      SortInstRows(expected);
+      duplicatesSeen = duplicatesSeen || expected.size() < met;
+      {
+        CCodeProfileNode outline = records.BuildOutline();
+        walked = CollectSortedInstRows(records, outline);
+      }
+      ASSERT_GT(expected.size(), 50u);
+      ASSERT_EQ(walked.size(), expected.size());
+      for (size_t i = 0; i < walked.size(); ++i) {
+        const CODE_PROFILE_INST_ROW& w = walked[i];
+        const CODE_PROFILE_INST_ROW& e = expected[i];
+        ASSERT_TRUE(w.Start == e.Start && w.Size == e.Size && w.Loc == e.Loc)
+            << "row " << i << ": 0x" << std::hex << w.Start << " line " << std::dec << w.Loc.Line
+            << ", expected 0x" << std::hex << e.Start << " line " << std::dec << e.Loc.Line;
+      }
+    }
+  }
+  EXPECT_TRUE(duplicatesSeen) << "no program met an address twice";
+}
+
 // A device that takes the first Limit bytes and fails every write after them.
 class LimitedDevice : public QIODevice {
  public:
@@ -485,6 +528,76 @@ TEST_F(CodeProfileExportTest, FormattingThreadWritesTheSameBytes) {
     ASSERT_TRUE(WriteInstCsv(&out, {}, options, {}, nullptr, threads));
     EXPECT_EQ(out.Bytes, CsvHeader(options).toUtf8()) << threads;
   }
+}
+
+// Rows written while they are still being collected: the file, the rows and the progress are those of
+// writing the collected rows, whatever the threads, and a device that fails mid-collection fails the
+// export with the bytes before the failure only.
+TEST_F(CodeProfileExportTest, RowsWrittenWhileCollectedKeepTheirOrder) {
+  bool handedOut = false;
+  for (const char* elf : {"demo_cm4.elf", "cm4_cpp.elf", "cm0p_dwarf4.elf", "semi_cm4.elf"}) {
+    SCOPED_TRACE(elf);
+    TearDown();
+    opened = false;
+    Open(elf);
+    if (!opened) return;
+    model->SetOptions(CCodeProfileDataModel::OPTION_GROUP_BY_FILES);
+    std::vector<CODE_PROFILE_INST_ROW> collected;
+    {
+      CCodeProfileNode outline = model->BuildOutline();
+      collected = CollectSortedInstRows(*model, outline);
+    }
+    U64 n = 0;
+    for (const CODE_PROFILE_INST_ROW& r : collected) {
+      Set(r.Start, 1 + (n * 7) % 13, n % 3 == 0 ? 1 : 0);
+      ++n;
+    }
+    SetTotal(n);
+    const U32 options = EXPORT_AS_CSV | EXPORT_CSV_INSTS | EXPORT_FILE_PATHS;
+    LimitedDevice whole(std::numeric_limits<qint64>::max());
+    ASSERT_TRUE(WriteInstCsv(&whole, collected, options, {}, nullptr, 0));
+    const auto collectInTurn = [this](std::vector<CODE_PROFILE_INST_ROW>& rows) {
+      CCodeProfileNode outline = model->BuildOutline();
+      size_t expected = 0;
+      std::function<bool()> more = CollectSortedInstRowsInTurn(*model, outline, rows, &expected);
+      EXPECT_GT(expected, 0u);
+      return more;
+    };
+    for (const int threads : {0, 1, 2, 8}) {
+      std::vector<CODE_PROFILE_INST_ROW> rows;
+      const std::function<bool()> more = collectInTurn(rows);
+      if (!more) {
+        // The functions' ranges meet: every row was collected at once.
+        EXPECT_EQ(rows.size(), collected.size());
+        continue;
+      }
+      handedOut = true;
+      EXPECT_LT(rows.size(), collected.size()) << "collected before the writing started";
+      std::vector<int> progress;
+      LimitedDevice out(std::numeric_limits<qint64>::max());
+      ASSERT_TRUE(WriteInstCsv(
+          &out, rows, options, {}, [&progress](int v) { progress.push_back(v); }, threads, more));
+      EXPECT_TRUE(out.Bytes == whole.Bytes)
+          << threads << " threads: " << out.Bytes.size() << " bytes of " << whole.Bytes.size();
+      ASSERT_EQ(rows.size(), collected.size());
+      EXPECT_TRUE(std::equal(rows.begin(), rows.end(), collected.begin(),
+                             [](const CODE_PROFILE_INST_ROW& x, const CODE_PROFILE_INST_ROW& y) {
+                               return x.Start == y.Start && x.Size == y.Size && x.Loc == y.Loc;
+                             }));
+      ASSERT_FALSE(progress.empty());
+      EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+      EXPECT_EQ(progress.back(), static_cast<int>(rows.size()));
+      for (const qint64 limit : {qint64(0), qint64(100), whole.Bytes.size() / 2, whole.Bytes.size() - 1}) {
+        std::vector<CODE_PROFILE_INST_ROW> again;
+        const std::function<bool()> feed = collectInTurn(again);
+        ASSERT_TRUE(feed);
+        LimitedDevice failing(limit);
+        EXPECT_FALSE(WriteInstCsv(&failing, again, options, {}, nullptr, threads, feed)) << limit;
+        EXPECT_TRUE(whole.Bytes.startsWith(failing.Bytes)) << limit << " " << threads;
+      }
+    }
+  }
+  EXPECT_TRUE(handedOut) << "no program's rows were written while collected";
 }
 
 int g_scriptsLoaded = 0;

@@ -757,13 +757,22 @@ void AppendPoolRow(POOL_BATCH& b, const CODE_PROFILE_INST_ROW& r, const ROW_COUN
 // on its way at a time. The calling thread only runs events (the progress) while every worker waits
 // between rows, so that the code queries the workers make read state that holds still. A batch whose row
 // needed what a worker may not read (target memory, the memory cache) is done again on the calling thread.
+// Rows still being collected are collected on the calling thread whenever no batch is ready to be written:
+// its symbol store and code queries read what the workers read, without changing it.
 class ROW_POOL {
  public:
   enum RESULT { WRITTEN, FAILED, HANDED_BACK };
 
-  ROW_POOL(const std::vector<CODE_PROFILE_INST_ROW>& rows, const ROW_COUNTER& counter, QByteArray header,
-           bool full)
-      : rows_(rows), counter_(counter), header_(std::move(header)), full_(full) {
+  // more, where set, appends rows to rows while they are written (false once none are left); rows then
+  // has room for every row, so that the workers read it while it grows.
+  ROW_POOL(const std::vector<CODE_PROFILE_INST_ROW>& rows, const std::function<bool()>& more,
+           const ROW_COUNTER& counter, QByteArray header, bool full)
+      : rows_(rows),
+        more_(more),
+        feeding_(static_cast<bool>(more)),
+        counter_(counter),
+        header_(std::move(header)),
+        full_(full) {
     InitRowCache(cache_);
   }
   ~ROW_POOL() { Stop(); }
@@ -775,6 +784,7 @@ class ROW_POOL {
   RESULT Run(QIODevice* out, int threads, const std::function<void(int)>& progress,
              Core::CodeQueryBatch& queries, size_t* resumeAt) {
     *resumeAt = 0;
+    while (feeding_ && rows_.size() < kBatchRows) feeding_ = more_();
     // Without rows the header alone is written in turn.
     if (rows_.empty()) return HANDED_BACK;
     Core::CODE_QUERY_STATE state = Core::CodeQueryBatch::State();
@@ -790,9 +800,17 @@ class ROW_POOL {
     const size_t maxInFlight = 4 * workers_.size();
     size_t queued = 0;  // rows handed to the pool
     for (;;) {
-      while (queued < rows_.size() && InFlight() < maxInFlight) queued = Queue(queued);
-      std::unique_ptr<POOL_BATCH> b = NextDone();
-      if (!b) return WRITTEN;
+      // Rows still being collected go out in whole batches; the calling thread collects more whenever no
+      // batch is ready to be written.
+      while (InFlight() < maxInFlight &&
+             (rows_.size() - queued >= kBatchRows || (!feeding_ && queued < rows_.size())))
+        queued = Queue(queued);
+      std::unique_ptr<POOL_BATCH> b = NextDone(!feeding_);
+      if (!b) {
+        if (!feeding_) return WRITTEN;
+        feeding_ = more_();
+        continue;
+      }
       if (b->Missed) Redo(*b);
       if (out->write(b->Bytes) != b->Bytes.size()) {
         Stop();
@@ -800,7 +818,7 @@ class ROW_POOL {
       }
       const size_t written = b->End;
       Recycle(std::move(b));
-      if (progress && (written % kProgressRows == 0 || written == rows_.size())) {
+      if (progress && (written % kProgressRows == 0 || (!feeding_ && written == rows_.size()))) {
         Pause();
         progress(static_cast<int>(written));
         queries.Refresh();
@@ -852,10 +870,11 @@ class ROW_POOL {
     return end;
   }
 
-  // The oldest batch once it is done; null when none is on its way.
-  std::unique_ptr<POOL_BATCH> NextDone() {
+  // The oldest batch once it is done; null when none is on its way, or without wait when it is not done.
+  std::unique_ptr<POOL_BATCH> NextDone(bool wait) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (pending_.empty()) return nullptr;
+    if (!wait && !pending_.front()->Done) return nullptr;
     done_.wait(lock, [this] { return pending_.front()->Done; });
     std::unique_ptr<POOL_BATCH> b = std::move(pending_.front());
     pending_.pop_front();
@@ -956,6 +975,8 @@ class ROW_POOL {
   }
 
   const std::vector<CODE_PROFILE_INST_ROW>& rows_;
+  const std::function<bool()>& more_;
+  bool feeding_;
   const ROW_COUNTER counter_;
   const QByteArray header_;
   const bool full_;
@@ -983,8 +1004,8 @@ int AutoThreads() {
 }  // namespace
 
 bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
-                  const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress,
-                  int threads) {
+                  const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress, int threads,
+                  const std::function<bool()>& more) {
   const bool full = options & EXPORT_FILE_PATHS;
   ROW_COUNTER counter;
   counter.Counted = CodeProfile_GetTotalCount() != 0;
@@ -995,7 +1016,7 @@ bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows
   // A script answers on this thread only, and a plug-in that decodes one call at a time keeps the decode
   // here as well.
   if (threads >= 2 && !Core::CodeQueryBatch::State().ScriptsMayAnswer && Core::PluginDecodesConcurrently()) {
-    ROW_POOL pool(rows, counter, CsvHeader(options).toUtf8(), full);
+    ROW_POOL pool(rows, more, counter, CsvHeader(options).toUtf8(), full);
     switch (pool.Run(out, threads, progress, queries, &at)) {
       case ROW_POOL::WRITTEN:
         return true;
@@ -1005,6 +1026,10 @@ bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows
         break;
     }
   }
+  // The rest is written in turn, from every row.
+  if (more)
+    while (more()) {
+    }
   ROW_FORMATTER formatter(CsvHeader(options).toUtf8(), full, threads != 0);
   // About a megabyte of text a batch, as one device write.
   constexpr size_t kBatchRows = 16384;

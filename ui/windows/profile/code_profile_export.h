@@ -81,15 +81,28 @@ bool CanCollectInstRows(U32 options, const QStringList& items, const CODE_PROFIL
 std::vector<CODE_PROFILE_INST_ROW> CollectInstRows(CCodeProfileDataModel& model, CCodeProfileNode& outline);
 // SortRows for them: ascending addresses, of equal addresses the row met last.
 void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows);
+// The rows of CollectInstRows as SortInstRows leaves them, walked function by function in address order:
+// the tree's order is only asked where two functions' rows share an address.
+std::vector<CODE_PROFILE_INST_ROW> CollectSortedInstRows(CCodeProfileDataModel& model,
+                                                         CCodeProfileNode& outline);
+// The same rows handed out as they are collected, where no two functions' address ranges meet: rows gets
+// room for every row and each call of the answer appends some of them, false once none are left. Null
+// where the ranges meet, with rows filled by CollectSortedInstRows. *expected: the rows to be expected,
+// for a progress bar.
+std::function<bool()> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model, CCodeProfileNode& outline,
+                                                  std::vector<CODE_PROFILE_INST_ROW>& rows, size_t* expected);
 // WriteCsv for them, with the counts of the filtered record under the load set's excluded ids; the same
 // bytes whichever threads make them. threads 0: everything in turn on the calling thread; 1: the rows'
 // disassembly asked on the calling thread while a thread of its own formats the fields; 2 or more: a
 // pool of that many threads decodes and formats batches of rows ahead while the calling thread writes,
 // where the plug-in decodes concurrently and no disassembly script may answer (else as with 1); negative:
 // a pool as large as the machine's cores allow. The device is written on the calling thread only.
+// more, where set, collects rows while the pool writes: each call appends rows to rows, false once none
+// are left, and rows has room for all of them (CollectSortedInstRowsInTurn); without a pool every row is
+// collected first.
 bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
                   const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress,
-                  int threads = -1);
+                  int threads = -1, const std::function<bool()>& more = nullptr);
 
 // ---- the report ----
 int NameWidth(const CODE_PROFILE_EXPORT_JOB& job);

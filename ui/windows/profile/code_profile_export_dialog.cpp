@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "foundation/app.h"
@@ -602,17 +604,19 @@ int CCodeProfileExportDialog::Export(const QString& path, U32 options, const QSt
     m_rows.clear();
     const CCodeProfileNameMemo names;
     std::vector<CODE_PROFILE_INST_ROW> rows;
+    std::function<bool()> more;
+    size_t expected = 0;
     {
       CCodeProfileNode outline = m_model->BuildOutline();
-      rows = CodeProfileExport::CollectInstRows(*m_model, outline);
+      // The rows are written while they are still being collected, where their order allows.
+      more = CodeProfileExport::CollectSortedInstRowsInTurn(*m_model, outline, rows, &expected);
     }
-    CodeProfileExport::SortInstRows(rows);
     const CODE_PROFILE_FILTER_SET& load = m_model->GetFilterSet(1);
-    result =
-        WriteCsvWith(path, static_cast<int>(rows.size()),
-                     [&rows, options, &load](QIODevice* device, const std::function<void(int)>& progress) {
-                       return CodeProfileExport::WriteInstCsv(device, rows, options, load, progress);
-                     });
+    result = WriteCsvWith(
+        path, static_cast<int>(std::min<size_t>(expected, INT_MAX)),
+        [&rows, &more, options, &load](QIODevice* device, const std::function<void(int)>& progress) {
+          return CodeProfileExport::WriteInstCsv(device, rows, options, load, progress, -1, more);
+        });
   } else {
     ApplyOptions(options, items);
     const CODE_PROFILE_EXPORT_JOB job = MakeJob(options);

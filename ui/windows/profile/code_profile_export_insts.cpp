@@ -1,12 +1,15 @@
 // The instruction rows of an export without the complete tree: the sorted outline down to the functions,
 // and each function's lines and instructions walked into small row records, in the order the complete
-// tree would hold them. Millions of instructions then cost a record each instead of a node on the heap.
-#include <QMap>
+// tree would hold them or in address order. Millions of instructions then cost a record each instead of a
+// node on the heap.
 #include <algorithm>
+#include <memory>
 #include <tuple>
 #include <utility>
 
+#include "core/core.h"
 #include "debuginfo/line_table.h"
+#include "foundation/log.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/profile/code_profile_export.h"
 
@@ -20,57 +23,102 @@ constexpr U64 kNodeSizeLimit = 1000000;
 
 bool TooLargeOrEmpty(U64 start, U64 size) { return size == 0 || start == kAllOnes || size > kNodeSizeLimit; }
 
-// A child of a function or a [NoFunction] group: a source line or [NoLine], with its instruction rows.
+// A child of a function or a [NoFunction] group: a source line or [NoLine]. Its rows are the blocks
+// [FirstBlock, EndBlock) of the task's scratch, each block's rows ascending.
 struct LINE_UNIT {
   CSrcLoc Loc;
   bool NoLine = false;
-  std::vector<CODE_PROFILE_INST_ROW> Rows;
+  std::tuple<U32, U32, U32> Key;
+  size_t FirstBlock = 0, EndBlock = 0;
 };
 
-// The children AppendLineNodes makes for the ranges, in the same order; false when the first would not be
-// a valid node (the tree then drops a [NoFunction] group).
-bool CollectLineUnits(const QList<ELFW_ADDR_RANGE>& ranges, const QList<ELFW_ADDR_RANGE>& dataRanges,
-                      std::vector<LINE_UNIT>& units) {
-  units.clear();
-  std::vector<ELFW_ADDR_RANGE> insts;
-  const auto addRows = [&insts](LINE_UNIT& unit, const ELFW_ADDR_RANGE& block) {
-    insts.clear();
-    CCodeProfileDataModel::CollectInstRanges(block, insts);
-    for (const ELFW_ADDR_RANGE& r : insts) unit.Rows.push_back({r.first, r.second, unit.Loc});
+// The rows of one block of a unit: [Begin, End) of the scratch rows.
+struct BLOCK_ROWS {
+  size_t Begin = 0, End = 0;
+};
+
+// What one function (or [NoFunction] group) is walked into, kept between tasks so that its vectors keep
+// their room.
+struct TASK_SCRATCH {
+  std::vector<CODE_PROFILE_INST_ROW> Rows;
+  std::vector<BLOCK_ROWS> Blocks;
+  std::vector<LINE_UNIT> Units;
+  std::vector<size_t> Order;  // the units the tree keeps, in its order
+  std::vector<ELFW_ADDR_RANGE> Insts;
+  std::vector<size_t> BlockOrder;
+  std::vector<CODE_PROFILE_INST_ROW> Sorted;
+};
+
+// One function's or [NoFunction] group's rows to collect, listed in the tree's order.
+struct ROW_TASK {
+  QList<ELFW_ADDR_RANGE> Ranges;
+  QList<ELFW_ADDR_RANGE> DataRanges;
+  U64 Low = kAllOnes;  // the lowest address of its ranges
+};
+
+// The children AppendLineNodes makes for the ranges, with their rows; Order lists those the tree keeps in
+// the order of its map (by line, column and file; a later unit of the same key replaces the earlier one).
+void CollectLineUnits(const QList<ELFW_ADDR_RANGE>& ranges, const QList<ELFW_ADDR_RANGE>& dataRanges,
+                      TASK_SCRATCH& s) {
+  s.Rows.clear();
+  s.Blocks.clear();
+  s.Units.clear();
+  s.Order.clear();
+  const auto addRows = [&s](const ELFW_ADDR_RANGE& block) {
+    s.Insts.clear();
+    CCodeProfileDataModel::CollectInstRanges(block, s.Insts);
+    if (s.Insts.empty()) return;
+    BLOCK_ROWS b;
+    b.Begin = s.Rows.size();
+    const CSrcLoc& loc = s.Units.back().Loc;
+    for (const ELFW_ADDR_RANGE& r : s.Insts) s.Rows.push_back({r.first, r.second, loc});
+    b.End = s.Rows.size();
+    s.Blocks.push_back(b);
   };
   const QList<ELFW_ADDR_RANGE> spans = ELFW_GetSrcLineSpans(ranges);
-  // Keyed as the tree keys them: a later line of the same key replaces the earlier one.
-  QMap<std::tuple<U32, U32, U32>, LINE_UNIT> lines;
   for (const ELFW_ADDR_RANGE& span : spans) {
     if (TooLargeOrEmpty(span.first, span.second)) continue;
-    LINE_UNIT unit;
+    LINE_UNIT& unit = s.Units.emplace_back();
     unit.Loc = ELFW_GetSrcLocAt(span.first);
-    for (const ELFW_ADDR_RANGE& block : ELFW_GetSrcLocAddrBlocks(unit.Loc, span)) addRows(unit, block);
-    lines.insert({unit.Loc.Line, unit.Loc.Column, unit.Loc.FileNo}, std::move(unit));
+    unit.Key = {unit.Loc.Line, unit.Loc.Column, unit.Loc.FileNo};
+    unit.FirstBlock = s.Blocks.size();
+    for (const ELFW_ADDR_RANGE& block : ELFW_GetSrcLocAddrBlocks(unit.Loc, span)) addRows(block);
+    unit.EndBlock = s.Blocks.size();
   }
   const QList<ELFW_ADDR_RANGE> noLine = CCodeProfileDataModel::GetNoLineRanges(ranges, spans, dataRanges);
   if (!noLine.isEmpty()) {
-    LINE_UNIT unit;
+    LINE_UNIT& unit = s.Units.emplace_back();
     unit.NoLine = true;
     unit.Loc = CSrcLoc{0xFFFFFFFFu, 0, 0, 0};
-    for (const ELFW_ADDR_RANGE& r : noLine) addRows(unit, r);
+    unit.Key = {0, 0, 0};
+    unit.FirstBlock = s.Blocks.size();
+    for (const ELFW_ADDR_RANGE& r : noLine) addRows(r);
+    unit.EndBlock = s.Blocks.size();
     // A [NoLine] without instructions is no valid node and is left out.
-    if (!unit.Rows.empty()) lines.insert({0, 0, 0}, std::move(unit));
+    if (unit.FirstBlock == unit.EndBlock) s.Units.pop_back();
   }
-  for (auto it = lines.begin(); it != lines.end(); ++it) units.push_back(std::move(it.value()));
-  // The first child decides: a source line is valid, a [NoLine] only with instructions, which it has.
-  return !units.empty();
+  for (size_t i = 0; i < s.Units.size(); ++i) s.Order.push_back(i);
+  std::stable_sort(s.Order.begin(), s.Order.end(),
+                   [&s](size_t x, size_t y) { return s.Units[x].Key < s.Units[y].Key; });
+  size_t kept = 0;
+  for (size_t i = 0; i < s.Order.size(); ++i)
+    if (i + 1 == s.Order.size() || s.Units[s.Order[i + 1]].Key != s.Units[s.Order[i]].Key)
+      s.Order[kept++] = s.Order[i];
+  s.Order.resize(kept);
 }
 
-// Whether two units hold instructions at the same address: only then does their order change the rows.
-bool UnitsOverlap(const std::vector<LINE_UNIT>& units) {
+// Whether two kept units hold instructions at the same address: only then does their order change the rows.
+bool UnitsOverlap(const TASK_SCRATCH& s) {
   std::vector<std::pair<U64, U64>> extents;
-  for (const LINE_UNIT& u : units) {
-    if (u.Rows.empty()) continue;
+  for (size_t u : s.Order) {
+    const LINE_UNIT& unit = s.Units[u];
+    if (unit.FirstBlock == unit.EndBlock) continue;
     U64 low = kAllOnes, high = 0;
-    for (const CODE_PROFILE_INST_ROW& r : u.Rows) {
-      low = std::min(low, r.Start);
-      high = std::max(high, r.Start);
+    for (size_t b = unit.FirstBlock; b < unit.EndBlock; ++b) {
+      for (size_t i = s.Blocks[b].Begin; i < s.Blocks[b].End; ++i) {
+        low = std::min(low, s.Rows[i].Start);
+        high = std::max(high, s.Rows[i].Start);
+      }
     }
     extents.emplace_back(low, high);
   }
@@ -80,26 +128,58 @@ bool UnitsOverlap(const std::vector<LINE_UNIT>& units) {
   return false;
 }
 
-// The units in the order SortChildren gives a function's children: by lower-case display name, of equal
-// names the later one first.
-void AppendUnitRows(std::vector<LINE_UNIT>& units, std::vector<CODE_PROFILE_INST_ROW>& rows) {
-  std::vector<size_t> order(units.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  if (units.size() > 1 && UnitsOverlap(units)) {
-    std::vector<QString> names(units.size());
-    for (size_t i = 0; i < units.size(); ++i) {
+// The kept units' rows in the order SortChildren gives a function's children: by lower-case display name,
+// of equal names the later one first.
+void AppendTreeOrder(TASK_SCRATCH& s, std::vector<CODE_PROFILE_INST_ROW>& rows) {
+  if (s.Order.size() > 1 && UnitsOverlap(s)) {
+    std::vector<QString> names(s.Order.size());
+    for (size_t i = 0; i < s.Order.size(); ++i) {
+      const LINE_UNIT& unit = s.Units[s.Order[i]];
       CCodeProfileNode line;
-      line.Kind = units[i].NoLine ? CPN_NO_LINE : CPN_SRC_LINE;
-      line.Loc = units[i].Loc;
-      if (units[i].NoLine || units[i].Loc.Line == 0) line.Name = QStringLiteral("[NoLine]");
+      line.Kind = unit.NoLine ? CPN_NO_LINE : CPN_SRC_LINE;
+      line.Loc = unit.Loc;
+      if (unit.NoLine || unit.Loc.Line == 0) line.Name = QStringLiteral("[NoLine]");
       names[i] = line.GetDisplayName().toLower();
     }
-    std::stable_sort(order.begin(), order.end(), [&names](size_t x, size_t y) {
+    std::vector<size_t> byName(s.Order.size());
+    for (size_t i = 0; i < byName.size(); ++i) byName[i] = i;
+    std::stable_sort(byName.begin(), byName.end(), [&names](size_t x, size_t y) {
       const int c = QString::compare(names[x], names[y], Qt::CaseSensitive);
       return c != 0 ? c < 0 : x > y;
     });
+    for (size_t& i : byName) i = s.Order[i];
+    s.Order.swap(byName);
   }
-  for (size_t i : order) rows.insert(rows.end(), units[i].Rows.begin(), units[i].Rows.end());
+  for (size_t u : s.Order) {
+    const LINE_UNIT& unit = s.Units[u];
+    for (size_t b = unit.FirstBlock; b < unit.EndBlock; ++b)
+      rows.insert(rows.end(), s.Rows.begin() + static_cast<ptrdiff_t>(s.Blocks[b].Begin),
+                  s.Rows.begin() + static_cast<ptrdiff_t>(s.Blocks[b].End));
+  }
+}
+
+// The kept units' rows as SortInstRows would leave them: ascending, of equal addresses the one the tree
+// order meets last. Blocks that share no address need no tree order: their rows are taken block by block.
+void AppendAddressOrder(TASK_SCRATCH& s, std::vector<CODE_PROFILE_INST_ROW>& rows) {
+  s.BlockOrder.clear();
+  for (size_t u : s.Order)
+    for (size_t b = s.Units[u].FirstBlock; b < s.Units[u].EndBlock; ++b) s.BlockOrder.push_back(b);
+  const auto first = [&s](size_t b) { return s.Rows[s.Blocks[b].Begin].Start; };
+  std::sort(s.BlockOrder.begin(), s.BlockOrder.end(),
+            [&](size_t x, size_t y) { return first(x) < first(y); });
+  bool ascending = true;
+  for (size_t i = 1; i < s.BlockOrder.size() && ascending; ++i)
+    ascending = s.Rows[s.Blocks[s.BlockOrder[i - 1]].End - 1].Start < first(s.BlockOrder[i]);
+  if (ascending) {
+    for (size_t b : s.BlockOrder)
+      rows.insert(rows.end(), s.Rows.begin() + static_cast<ptrdiff_t>(s.Blocks[b].Begin),
+                  s.Rows.begin() + static_cast<ptrdiff_t>(s.Blocks[b].End));
+    return;
+  }
+  s.Sorted.clear();
+  AppendTreeOrder(s, s.Sorted);
+  SortInstRows(s.Sorted);
+  rows.insert(rows.end(), s.Sorted.begin(), s.Sorted.end());
 }
 
 // A function's node in the outline: its only child is the placeholder a lazy build gives it.
@@ -115,16 +195,17 @@ bool HasNoFunctionGroup(const CCodeProfileNode& node, bool groupedByFiles) {
   return node.Kind == CPN_NO_SOURCE || (node.Kind == CPN_SRC_FILE && node.SymHandle == 0);
 }
 
-void CollectInto(CCodeProfileNode& node, bool groupedByFiles, std::vector<LINE_UNIT>& units,
-                 std::vector<CODE_PROFILE_INST_ROW>& rows, int depth) {
+// The functions and [NoFunction] groups whose rows the tree holds, in its order. A group without rows
+// makes no node, so its place among its siblings only matters when it has rows.
+void ListTasks(CCodeProfileNode& node, bool groupedByFiles, std::vector<ROW_TASK>& tasks, int depth) {
   if (depth > 64) return;
   int noFunctionAt = -1;
-  std::vector<CODE_PROFILE_INST_ROW> noFunctionRows;
+  ROW_TASK noFunction;
   if (HasNoFunctionGroup(node, groupedByFiles)) {
     const U32 fileNo = node.Kind == CPN_ROOT ? 0xFFFFFFFFu : node.FileNo;
-    const QList<ELFW_ADDR_RANGE> ranges = ELFW_GetSrcFileNoFunctionRanges(fileNo);
-    if (!ranges.isEmpty() && CollectLineUnits(ranges, {}, units)) {
-      AppendUnitRows(units, noFunctionRows);
+    noFunction.Ranges = ELFW_GetSrcFileNoFunctionRanges(fileNo);
+    if (!noFunction.Ranges.isEmpty()) {
+      for (const ELFW_ADDR_RANGE& r : noFunction.Ranges) noFunction.Low = std::min(noFunction.Low, r.first);
       // Appended last, it comes first among equal names; [NoSource] and [Unaccounted] stay at the end.
       const QString name = QStringLiteral("[nofunction]");
       noFunctionAt = 0;
@@ -137,18 +218,31 @@ void CollectInto(CCodeProfileNode& node, bool groupedByFiles, std::vector<LINE_U
     }
   }
   for (int i = 0; i <= node.ChildCount(); ++i) {
-    if (i == noFunctionAt) rows.insert(rows.end(), noFunctionRows.begin(), noFunctionRows.end());
+    if (i == noFunctionAt) tasks.push_back(std::move(noFunction));
     if (i == node.ChildCount()) break;
     CCodeProfileNode& c = node.Child(i);
     if (c.Kind == CPN_PLACEHOLDER) continue;
     if (IsOutlinedFunction(c)) {
-      CollectLineUnits({ELFW_ADDR_RANGE(c.Start, c.Size)}, c.DataRanges, units);
-      AppendUnitRows(units, rows);
+      ROW_TASK& t = tasks.emplace_back();
+      t.Ranges = {ELFW_ADDR_RANGE(c.Start, c.Size)};
+      t.DataRanges = c.DataRanges;
+      t.Low = c.Start;
     } else {
-      CollectInto(c, groupedByFiles, units, rows, depth + 1);
+      ListTasks(c, groupedByFiles, tasks, depth + 1);
     }
   }
 }
+
+std::vector<ROW_TASK> TasksOf(CCodeProfileDataModel& model, CCodeProfileNode& outline) {
+  std::vector<ROW_TASK> tasks;
+  const bool grouped = (model.GetOptions() & CCodeProfileDataModel::OPTION_GROUP_BY_FILES) != 0;
+  ListTasks(outline, grouped, tasks, 0);
+  return tasks;
+}
+
+// Room for as many rows as the last export had: a repeated export of the same program then fills its
+// millions of rows without moving them to a larger block each time the vector grows.
+size_t g_lastRowCount = 0;
 
 }  // namespace
 
@@ -164,16 +258,107 @@ bool CanCollectInstRows(U32 options, const QStringList& items, const CODE_PROFIL
 }
 
 std::vector<CODE_PROFILE_INST_ROW> CollectInstRows(CCodeProfileDataModel& model, CCodeProfileNode& outline) {
-  // Room for as many rows as the last export had: a repeated export of the same program then fills its
-  // millions of rows without moving them to a larger block each time the vector grows.
-  static size_t lastCount = 0;
   std::vector<CODE_PROFILE_INST_ROW> rows;
-  rows.reserve(lastCount);
-  std::vector<LINE_UNIT> units;
-  const bool grouped = (model.GetOptions() & CCodeProfileDataModel::OPTION_GROUP_BY_FILES) != 0;
-  CollectInto(outline, grouped, units, rows, 0);
-  lastCount = rows.size();
+  rows.reserve(g_lastRowCount);
+  TASK_SCRATCH scratch;
+  for (ROW_TASK& t : TasksOf(model, outline)) {
+    CollectLineUnits(t.Ranges, t.DataRanges, scratch);
+    AppendTreeOrder(scratch, rows);
+  }
+  g_lastRowCount = rows.size();
   return rows;
+}
+
+std::vector<CODE_PROFILE_INST_ROW> CollectSortedInstRows(CCodeProfileDataModel& model,
+                                                         CCodeProfileNode& outline) {
+  std::vector<ROW_TASK> tasks = TasksOf(model, outline);
+  // Walked in address order, the functions' rows come out ascending unless two of them share addresses.
+  std::vector<size_t> byAddress(tasks.size());
+  for (size_t i = 0; i < byAddress.size(); ++i) byAddress[i] = i;
+  std::stable_sort(byAddress.begin(), byAddress.end(),
+                   [&tasks](size_t x, size_t y) { return tasks[x].Low < tasks[y].Low; });
+  std::vector<CODE_PROFILE_INST_ROW> rows;
+  rows.reserve(g_lastRowCount);
+  std::vector<std::pair<size_t, size_t>> spans(tasks.size());  // each task's rows
+  bool ascending = true;
+  TASK_SCRATCH scratch;
+  for (size_t t : byAddress) {
+    const size_t begin = rows.size();
+    CollectLineUnits(tasks[t].Ranges, tasks[t].DataRanges, scratch);
+    AppendAddressOrder(scratch, rows);
+    spans[t] = {begin, rows.size()};
+    if (begin != 0 && begin != rows.size() && rows[begin].Start <= rows[begin - 1].Start) ascending = false;
+  }
+  g_lastRowCount = rows.size();
+  if (ascending) return rows;
+  // Some address is met twice: the tree's order of the functions decides which row stays.
+  std::vector<CODE_PROFILE_INST_ROW> inTreeOrder;
+  inTreeOrder.reserve(rows.size());
+  for (const auto& [begin, end] : spans)
+    inTreeOrder.insert(inTreeOrder.end(), rows.begin() + static_cast<ptrdiff_t>(begin),
+                       rows.begin() + static_cast<ptrdiff_t>(end));
+  std::vector<CODE_PROFILE_INST_ROW>().swap(rows);
+  SortInstRows(inTreeOrder);
+  return inTreeOrder;
+}
+
+std::function<bool()> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model, CCodeProfileNode& outline,
+                                                  std::vector<CODE_PROFILE_INST_ROW>& rows,
+                                                  size_t* expected) {
+  struct STATE {
+    std::vector<ROW_TASK> Tasks;
+    size_t Next = 0;
+    TASK_SCRATCH Scratch;
+  };
+  auto state = std::make_shared<STATE>();
+  std::vector<ROW_TASK>& tasks = state->Tasks;
+  tasks = TasksOf(model, outline);
+  std::stable_sort(tasks.begin(), tasks.end(),
+                   [](const ROW_TASK& x, const ROW_TASK& y) { return x.Low < y.Low; });
+  // A row starts at an aligned address inside its function's ranges, so no row can come out of order
+  // while the functions' ranges, from their aligned starts, share no address; there are no more rows than
+  // bytes in the ranges.
+  const U64 align = std::max<U64>({1, Core::GetInstAlignment(), ELFW_GetInstAlignment()});
+  U64 room = 0, bytes = 0, end = 0;
+  bool apart = true;
+  for (const ROW_TASK& t : tasks) {
+    U64 high = 0;
+    for (const ELFW_ADDR_RANGE& r : t.Ranges) {
+      high = std::max(high, r.first + r.second < r.first ? kAllOnes : r.first + r.second);
+      bytes += r.second;
+      room += r.second + 2;
+    }
+    const U64 low = t.Low - t.Low % align;
+    if (low < end) apart = false;
+    end = std::max(end, high);
+  }
+  constexpr U64 kMostRows = U64(1) << 26;
+  if (!apart || room > kMostRows) {
+    rows = CollectSortedInstRows(model, outline);
+    if (expected) *expected = rows.size();
+    return nullptr;
+  }
+  rows.clear();
+  rows.reserve(static_cast<size_t>(room));
+  if (expected) *expected = static_cast<size_t>(bytes / align);
+  constexpr size_t kRowsPerCall = 1024;
+  return [state, &rows]() {
+    const size_t before = rows.size();
+    while (state->Next < state->Tasks.size() && rows.size() - before < kRowsPerCall) {
+      const ROW_TASK& t = state->Tasks[state->Next++];
+      CollectLineUnits(t.Ranges, t.DataRanges, state->Scratch);
+      // The room was counted from the ranges; a row more than that would move the rows the workers read.
+      if (rows.size() + state->Scratch.Rows.size() > rows.capacity()) {
+        Log_Error(QStringLiteral("Code profile export: more instruction rows than the ranges hold"));
+        state->Next = state->Tasks.size();
+        break;
+      }
+      AppendAddressOrder(state->Scratch, rows);
+    }
+    if (state->Next < state->Tasks.size()) return true;
+    g_lastRowCount = rows.size();
+    return false;
+  };
 }
 
 void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows) {
