@@ -1025,7 +1025,6 @@ void ELF_ReportInfo() {
 
 // ---- demangling ----
 
-
 namespace {
 
 constexpr size_t kNameCap = 2047;
