@@ -64,6 +64,9 @@ std::string Program(const std::string& name) {
   return name == "self" ? SelfProgram() : GeneratedProgram(name);
 }
 
+// How long gdb may take over the 10,000 name questions.
+constexpr int kGdbNamesCapSeconds = 600;
+
 // A tool's wall time and peak resident size running a command line, measured once.
 void MeasureTool(const std::string& command, const std::string& log, double* ms, double* peakMb) {
   *ms = *peakMb = 0;
@@ -176,17 +179,23 @@ void BM_Lookups10k(benchmark::State& state) {
   ELFW_Close();
   // The same questions to the tools, from files.
   std::string dir = WorkDir() + "/" + name;
-  std::ofstream addrList(dir + ".addrs"), gdbAddrs(dir + ".gdb-addrs"), gdbNames(dir + ".gdb-names");
+  std::ofstream addrList(dir + ".addrs"), gdbAddrs(dir + ".gdb-addrs"), gdbNames(dir + ".gdb-names"),
+      nameList(dir + ".names");
   for (U64 a : addrs) {
     char text[32];
     std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(a));
     addrList << text << "\n";
     gdbAddrs << "info line *" << text << "\n";
   }
-  for (const QString& n : names) gdbNames << "info line " << n.toStdString() << "\n";
+  // A name gdb cannot resolve would end a plain command file there: each question is asked in turn, its
+  // error dropped, so that gdb answers all of them as the store does.
+  for (const QString& n : names) nameList << n.toStdString() << "\n";
+  gdbNames << "python\nfor n in open(\"" << dir << ".names\").read().splitlines():\n"
+           << "    try:\n        gdb.execute(\"info line \" + n)\n    except gdb.error:\n        pass\nend\n";
   addrList.close();
   gdbAddrs.close();
   gdbNames.close();
+  nameList.close();
   const std::string addr2line = std::string(name) == "self" ? "addr2line" : "arm-none-eabi-addr2line";
   double peak = 0, a2lMs = 0, a2lOneMs = 0, gdbAddrMs = 0, gdbNameMs = 0, gdbOneMs = 0;
   MeasureTool(addr2line + " -f -i -C -e " + elf + " < " + dir + ".addrs", dir + ".time", &a2lMs, &peak);
@@ -194,7 +203,15 @@ void BM_Lookups10k(benchmark::State& state) {
   std::snprintf(first, sizeof(first), "0x%llx", static_cast<unsigned long long>(addrs[0]));
   MeasureTool(addr2line + " -f -i -C -e " + elf + " " + first, dir + ".time", &a2lOneMs, &peak);
   MeasureTool("gdb-multiarch -nx -batch -x " + dir + ".gdb-addrs " + elf, dir + ".time", &gdbAddrMs, &peak);
-  MeasureTool("gdb-multiarch -nx -batch -x " + dir + ".gdb-names " + elf, dir + ".time", &gdbNameMs, &peak);
+  // gdb answers a name with every instance of it (templates: thousands of lines), so on a large C++ program
+  // its run takes hours: capped, and a capped run's figure is a lower bound.
+  const auto namesStarted = std::chrono::steady_clock::now();
+  const bool namesDone =
+      Run("timeout " + std::to_string(kGdbNamesCapSeconds) + " gdb-multiarch -nx -batch -x " + dir +
+          ".gdb-names " + elf + " > /dev/null 2>&1");
+  gdbNameMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - namesStarted).count();
+  state.counters["gdb_name_capped"] = namesDone ? 0 : 1;
   MeasureGdb(elf, &gdbOneMs, &peak);
   state.counters["store_addr_ms"] = storeAddrMs;
   state.counters["store_name_ms"] = storeNameMs;
