@@ -269,14 +269,21 @@ std::vector<CODE_PROFILE_INST_ROW> CollectInstRows(CCodeProfileDataModel& model,
   return rows;
 }
 
-std::vector<CODE_PROFILE_INST_ROW> CollectSortedInstRows(CCodeProfileDataModel& model,
-                                                         CCodeProfileNode& outline) {
-  std::vector<ROW_TASK> tasks = TasksOf(model, outline);
-  // Walked in address order, the functions' rows come out ascending unless two of them share addresses.
+namespace {
+
+// The tasks' indexes by their lowest address, of equal ones in the tree's order.
+std::vector<size_t> AddressOrder(const std::vector<ROW_TASK>& tasks) {
   std::vector<size_t> byAddress(tasks.size());
   for (size_t i = 0; i < byAddress.size(); ++i) byAddress[i] = i;
   std::stable_sort(byAddress.begin(), byAddress.end(),
                    [&tasks](size_t x, size_t y) { return tasks[x].Low < tasks[y].Low; });
+  return byAddress;
+}
+
+// The rows of the tasks, listed in the tree's order, as CollectSortedInstRows gives them.
+std::vector<CODE_PROFILE_INST_ROW> SortedRowsOf(const std::vector<ROW_TASK>& tasks) {
+  // Walked in address order, the functions' rows come out ascending unless two of them share addresses.
+  const std::vector<size_t> byAddress = AddressOrder(tasks);
   std::vector<CODE_PROFILE_INST_ROW> rows;
   rows.reserve(g_lastRowCount);
   std::vector<std::pair<size_t, size_t>> spans(tasks.size());  // each task's rows
@@ -302,6 +309,13 @@ std::vector<CODE_PROFILE_INST_ROW> CollectSortedInstRows(CCodeProfileDataModel& 
   return inTreeOrder;
 }
 
+}  // namespace
+
+std::vector<CODE_PROFILE_INST_ROW> CollectSortedInstRows(CCodeProfileDataModel& model,
+                                                         CCodeProfileNode& outline) {
+  return SortedRowsOf(TasksOf(model, outline));
+}
+
 std::function<bool()> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model, CCodeProfileNode& outline,
                                                   std::vector<CODE_PROFILE_INST_ROW>& rows,
                                                   size_t* expected) {
@@ -310,18 +324,16 @@ std::function<bool()> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model, 
     size_t Next = 0;
     TASK_SCRATCH Scratch;
   };
-  auto state = std::make_shared<STATE>();
-  std::vector<ROW_TASK>& tasks = state->Tasks;
-  tasks = TasksOf(model, outline);
-  std::stable_sort(tasks.begin(), tasks.end(),
-                   [](const ROW_TASK& x, const ROW_TASK& y) { return x.Low < y.Low; });
+  std::vector<ROW_TASK> tasks = TasksOf(model, outline);
+  const std::vector<size_t> byAddress = AddressOrder(tasks);
   // A row starts at an aligned address inside its function's ranges, so no row can come out of order
   // while the functions' ranges, from their aligned starts, share no address; there are no more rows than
   // bytes in the ranges.
   const U64 align = std::max<U64>({1, Core::GetInstAlignment(), ELFW_GetInstAlignment()});
   U64 room = 0, bytes = 0, end = 0;
   bool apart = true;
-  for (const ROW_TASK& t : tasks) {
+  for (size_t i : byAddress) {
+    const ROW_TASK& t = tasks[i];
     U64 high = 0;
     for (const ELFW_ADDR_RANGE& r : t.Ranges) {
       high = std::max(high, r.first + r.second < r.first ? kAllOnes : r.first + r.second);
@@ -334,10 +346,13 @@ std::function<bool()> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model, 
   }
   constexpr U64 kMostRows = U64(1) << 26;
   if (!apart || room > kMostRows) {
-    rows = CollectSortedInstRows(model, outline);
+    rows = SortedRowsOf(tasks);
     if (expected) *expected = rows.size();
     return nullptr;
   }
+  auto state = std::make_shared<STATE>();
+  state->Tasks.reserve(tasks.size());
+  for (size_t i : byAddress) state->Tasks.push_back(std::move(tasks[i]));
   rows.clear();
   rows.reserve(static_cast<size_t>(room));
   if (expected) *expected = static_cast<size_t>(bytes / align);
