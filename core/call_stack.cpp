@@ -251,6 +251,10 @@ void CCallStack::PrepareUnwind() {
     main->InitTopFrame(nullptr);
   }
   second->m_reason = CALLSTACK_STOP_NONE;
+  // A run still under way is replaced: its answers and announcements must not drive this one.
+  second->m_pendingRead = CALLSTACK_READ_NONE;
+  second->m_pendingLoc = ELF_SYM_LOC{};
+  second->m_nextFrameDue = true;
   for (U32 level = 0;; ++level) {
     CORE_FRAME_REGS* cell = Core::GetFrameRegEntry(1, level);
     if (!cell) break;
@@ -273,6 +277,10 @@ void CCallStack::PrepareUnwind() {
 
 void CCallStack::UnwindNextFrame() {
   CCallStack* s = Main()->m_second;
+  // Evaluating a frame twice is not harmless: an exception frame, its SP moved to the other stack, would
+  // no longer see the switch.
+  if (!s->m_nextFrameDue) return;
+  s->m_nextFrameDue = false;
   if (s->m_frames.isEmpty()) {
     s->OnUnwindComplete();
     return;
@@ -403,6 +411,7 @@ void CCallStack::ContinueUnwind() {
   caller.Context = static_cast<U32>(m_context);
   caller.Level = static_cast<U32>(m_frames.size());
   m_frames.append(caller);
+  m_nextFrameDue = true;
   emit Main()->UnwindNextFrameDone();
 }
 

@@ -68,6 +68,9 @@ class CCallStack : public QObject, public CDeviceEventListener {
   CCallStack* GetSecond() const { return m_second; }
   // True while a run waits for a read.
   bool IsReadPending() const { return m_pendingRead != CALLSTACK_READ_NONE; }
+  // True between a run's start or its UnwindNextFrameDone and the next step: a queued announcement of a run
+  // that a new one replaced finds it false and must not step the new run a second time.
+  bool IsNextFrameDue() const { return m_second && m_second->m_nextFrameDue; }
 
   void OnDeviceReadSymDataDone(const ELF_SYM_LOC& loc, U32 length, const char* tag, U8* data) override;
   void OnDeviceReadSymDataFailed(const ELF_SYM_LOC& loc, U32 length, const char* tag) override;
@@ -96,6 +99,7 @@ class CCallStack : public QObject, public CDeviceEventListener {
   U32 m_largestFrameSize = 0;
   I32 m_pendingRead = CALLSTACK_READ_NONE;
   ELF_SYM_LOC m_pendingLoc = {};
+  bool m_nextFrameDue = false;
   QList<CCallFrame> m_frames;
   CCallStack* m_second = nullptr;
   QList<U64> m_callerPCs;

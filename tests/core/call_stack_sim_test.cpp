@@ -219,6 +219,58 @@ TEST_F(CallStackSim, BadRegistersStopWithTheirText) {
   EXPECT_EQ(StopText(), QStringLiteral("Top of stack - return address location out of range: [CFA-4]"));
 }
 
+// A run started while another is under way (a halt's run, then the user's refresh) replaces it: the old run's
+// queued announcement must not step the new one again. On the process-stack thread the exception frame is
+// where that showed: evaluated twice, its SP already moved to PSP, it lost the stack switch.
+TEST_F(CallStackSim, NewRunReplacesOneUnderWay) {
+  OpenUnwind("cm4_psp");
+  ASSERT_TRUE(RunToHit("psp_handler_work", 1));
+  struct Seen {
+    U64 pc, sp, cfa;
+    I32 size;
+    int stackSwitch;
+    bool operator==(const Seen&) const = default;
+  };
+  auto frames = [] {
+    std::vector<Seen> out;
+    for (int i = 0; i < Count(); ++i)
+      out.push_back({Frame(i).PC, Frame(i).SP, Frame(i).CFA, Frame(i).FrameSize, Frame(i).StackSwitch});
+    return out;
+  };
+  Unwind();
+  const std::vector<Seen> alone = frames();
+  const U32 reason = CCallStack::GetInstance()->GetTerminationReason();
+  ASSERT_GT(alone.size(), 3u);
+  EXPECT_EQ(alone[2].stackSwitch, 1);
+
+  // The window's driving: each announcement, queued, steps on; a second run starts inside the announcement
+  // of each frame count in turn, with the old run's announcement already queued.
+  for (int at = 1; at < static_cast<int>(alone.size()); ++at) {
+    SCOPED_TRACE("restarted at frame " + std::to_string(at));
+    CCallStack* cs = CCallStack::GetInstance();
+    bool complete = false, restarted = false;
+    QObject context;
+    QObject::connect(
+        cs, &CCallStack::UnwindNextFrameDone, &context, [cs] { cs->UnwindNextFrame(); },
+        Qt::QueuedConnection);
+    QObject::connect(cs, &CCallStack::UnwindNextFrameDone, &context, [&] {
+      if (restarted || cs->GetSecond()->GetFrameCount() != at + 1) return;
+      restarted = true;
+      cs->PrepareUnwind();
+      cs->UnwindNextFrame();
+    });
+    QObject::connect(cs, &CCallStack::UnwindComplete, &context, [&] { complete = true; });
+    // Reads from the target, not the cache: a frame waits for its answers while the old announcement comes.
+    CDeviceDataManager::GetInstance()->InvalidateAll();
+    cs->PrepareUnwind();
+    cs->UnwindNextFrame();
+    ASSERT_TRUE(DrainUntil([&] { return complete && restarted; }, 10000));
+    DrainAll();
+    EXPECT_TRUE(frames() == alone);
+    EXPECT_EQ(cs->GetTerminationReason(), reason);
+  }
+}
+
 // A new run while the target runs changes nothing; the frames of the last halt stay.
 TEST_F(CallStackSim, NoRunWhileTheTargetRuns) {
   OpenUnwind();

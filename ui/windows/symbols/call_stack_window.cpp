@@ -403,8 +403,8 @@ void CCallStackWindow::Unwind() {
 }
 
 void CCallStackWindow::OnCallFrameUnwinded() {
-  if (!m_walking) return;
   CCallStack* stack = CCallStack::GetInstance();
+  if (!m_walking || !stack->IsNextFrameDue()) return;
   if (IsEnabled() && IsOpen())
     stack->UnwindNextFrame();
   else
