@@ -559,13 +559,13 @@ TEST_F(CodeProfileExportTest, RowsWrittenWhileCollectedKeepTheirOrder) {
     const auto collectInTurn = [this](std::vector<CODE_PROFILE_INST_ROW>& rows) {
       CCodeProfileNode outline = model->BuildOutline();
       size_t expected = 0;
-      std::function<bool()> more = CollectSortedInstRowsInTurn(*model, outline, rows, &expected);
+      std::unique_ptr<INST_ROW_FEED> feed = CollectSortedInstRowsInTurn(*model, outline, rows, &expected);
       EXPECT_GT(expected, 0u);
-      return more;
+      return feed;
     };
     for (const int threads : {0, 1, 2, 8}) {
       std::vector<CODE_PROFILE_INST_ROW> rows;
-      const std::function<bool()> more = collectInTurn(rows);
+      const std::unique_ptr<INST_ROW_FEED> more = collectInTurn(rows);
       if (!more) {
         // The functions' ranges meet: every row was collected at once.
         EXPECT_EQ(rows.size(), collected.size());
@@ -576,7 +576,7 @@ TEST_F(CodeProfileExportTest, RowsWrittenWhileCollectedKeepTheirOrder) {
       std::vector<int> progress;
       LimitedDevice out(std::numeric_limits<qint64>::max());
       ASSERT_TRUE(WriteInstCsv(
-          &out, rows, options, {}, [&progress](int v) { progress.push_back(v); }, threads, more));
+          &out, rows, options, {}, [&progress](int v) { progress.push_back(v); }, threads, more.get()));
       EXPECT_TRUE(out.Bytes == whole.Bytes)
           << threads << " threads: " << out.Bytes.size() << " bytes of " << whole.Bytes.size();
       ASSERT_EQ(rows.size(), collected.size());
@@ -589,10 +589,10 @@ TEST_F(CodeProfileExportTest, RowsWrittenWhileCollectedKeepTheirOrder) {
       EXPECT_EQ(progress.back(), static_cast<int>(rows.size()));
       for (const qint64 limit : {qint64(0), qint64(100), whole.Bytes.size() / 2, whole.Bytes.size() - 1}) {
         std::vector<CODE_PROFILE_INST_ROW> again;
-        const std::function<bool()> feed = collectInTurn(again);
+        const std::unique_ptr<INST_ROW_FEED> feed = collectInTurn(again);
         ASSERT_TRUE(feed);
         LimitedDevice failing(limit);
-        EXPECT_FALSE(WriteInstCsv(&failing, again, options, {}, nullptr, threads, feed)) << limit;
+        EXPECT_FALSE(WriteInstCsv(&failing, again, options, {}, nullptr, threads, feed.get())) << limit;
         EXPECT_TRUE(whole.Bytes.startsWith(failing.Bytes)) << limit << " " << threads;
       }
     }

@@ -730,11 +730,16 @@ struct ROW_COUNTER {
   }
 };
 
-// A batch of the pool: rows [First, End) and their finished bytes.
+// A batch of the pool: rows [First, End) and their finished bytes; with a feed, the rows of tasks
+// [TaskFirst, TaskEnd), collected into Rows by the worker.
 struct POOL_BATCH {
   size_t First = 0;
   size_t End = 0;
+  size_t TaskFirst = 0;
+  size_t TaskEnd = 0;
+  std::vector<CODE_PROFILE_INST_ROW> Rows;
   QByteArray Bytes;
+  bool Header = false;
   bool Done = false;
   bool Missed = false;  // a row needed what only the calling thread may read
 };
@@ -753,26 +758,19 @@ void AppendPoolRow(POOL_BATCH& b, const CODE_PROFILE_INST_ROW& r, const ROW_COUN
 }
 
 // The instruction rows decoded and formatted on a pool of worker threads, a batch each, while the calling
-// thread counts the rows ahead and writes the finished batches in order. A bounded number of batches is
-// on its way at a time. The calling thread only runs events (the progress) while every worker waits
-// between rows, so that the code queries the workers make read state that holds still. A batch whose row
-// needed what a worker may not read (target memory, the memory cache) is done again on the calling thread.
-// Rows still being collected are collected on the calling thread whenever no batch is ready to be written:
-// its symbol store and code queries read what the workers read, without changing it.
+// thread writes the finished batches in order. A bounded number of batches is on its way at a time. The
+// calling thread only runs events (the progress) while every worker waits between rows, so that the code
+// queries the workers make read state that holds still. A batch whose row needed what a worker may not
+// read (target memory, the memory cache, a source file) is done again on the calling thread. With a feed,
+// the workers also collect the rows, a run of the feed's functions a batch: the symbol store and the code
+// queries answer them without changing, and the calling thread adopts each batch's rows in order.
 class ROW_POOL {
  public:
   enum RESULT { WRITTEN, FAILED, HANDED_BACK };
 
-  // more, where set, appends rows to rows while they are written (false once none are left); rows then
-  // has room for every row, so that the workers read it while it grows.
-  ROW_POOL(const std::vector<CODE_PROFILE_INST_ROW>& rows, const std::function<bool()>& more,
-           const ROW_COUNTER& counter, QByteArray header, bool full)
-      : rows_(rows),
-        more_(more),
-        feeding_(static_cast<bool>(more)),
-        counter_(counter),
-        header_(std::move(header)),
-        full_(full) {
+  ROW_POOL(const std::vector<CODE_PROFILE_INST_ROW>& rows, INST_ROW_FEED* feed, const ROW_COUNTER& counter,
+           QByteArray header, bool full)
+      : rows_(rows), feed_(feed), counter_(counter), header_(std::move(header)), full_(full) {
     InitRowCache(cache_);
   }
   ~ROW_POOL() { Stop(); }
@@ -780,13 +778,14 @@ class ROW_POOL {
   ROW_POOL& operator=(const ROW_POOL&) = delete;
 
   // HANDED_BACK with *resumeAt: the rows from there are left to the caller's own path (no worker could be
-  // started, or what the code queries answer changed while the progress ran events).
+  // started, or what the code queries answer changed while the progress ran events); with a feed, the
+  // rows of its tasks from NextTask on are still to be collected.
   RESULT Run(QIODevice* out, int threads, const std::function<void(int)>& progress,
              Core::CodeQueryBatch& queries, size_t* resumeAt) {
     *resumeAt = 0;
-    while (feeding_ && rows_.size() < kBatchRows) feeding_ = more_();
+    const size_t tasks = feed_ ? feed_->TaskCount() : 0;
     // Without rows the header alone is written in turn.
-    if (rows_.empty()) return HANDED_BACK;
+    if (feed_ ? feed_->NextTask() >= tasks : rows_.empty()) return HANDED_BACK;
     Core::CODE_QUERY_STATE state = Core::CodeQueryBatch::State();
     state_ = state;
     for (int i = 0; i < threads; ++i) {
@@ -798,33 +797,39 @@ class ROW_POOL {
     }
     if (workers_.empty()) return HANDED_BACK;
     const size_t maxInFlight = 4 * workers_.size();
-    size_t queued = 0;  // rows handed to the pool
+    size_t queued = feed_ ? feed_->NextTask() : 0;  // rows, or with a feed tasks, handed to the pool
+    const size_t total = feed_ ? tasks : rows_.size();
+    size_t written = 0;
     for (;;) {
-      // Rows still being collected go out in whole batches; the calling thread collects more whenever no
-      // batch is ready to be written.
-      while (InFlight() < maxInFlight &&
-             (rows_.size() - queued >= kBatchRows || (!feeding_ && queued < rows_.size())))
-        queued = Queue(queued);
-      std::unique_ptr<POOL_BATCH> b = NextDone(!feeding_);
-      if (!b) {
-        if (!feeding_) return WRITTEN;
-        feeding_ = more_();
-        continue;
-      }
+      while (queued < total && InFlight() < maxInFlight) queued = Queue(queued);
+      std::unique_ptr<POOL_BATCH> b = NextDone();
+      if (!b) return WRITTEN;
       if (b->Missed) Redo(*b);
+      if (feed_) {
+        // Rows beyond the room stop the feed: what was adopted is written, the rest is not asked.
+        if (!feed_->Adopt(b->TaskEnd, b->Rows)) {
+          queued = total;
+          Recycle(std::move(b));
+          continue;
+        }
+        b->End = rows_.size();
+      }
       if (out->write(b->Bytes) != b->Bytes.size()) {
         Stop();
         return FAILED;
       }
-      const size_t written = b->End;
+      const size_t before = written;
+      written = b->End;
       Recycle(std::move(b));
-      if (progress && (written % kProgressRows == 0 || (!feeding_ && written == rows_.size()))) {
+      const bool last = queued >= total && InFlight() == 0;
+      if (progress && (written / kProgressRows != before / kProgressRows || last)) {
         Pause();
         progress(static_cast<int>(written));
         queries.Refresh();
         const bool changed = !(Core::CodeQueryBatch::State() == state);
         Resume();
-        if (changed) {
+        // Everything written, nothing is left to hand back.
+        if (changed && !last) {
           Stop();
           *resumeAt = written;
           return HANDED_BACK;
@@ -847,6 +852,8 @@ class ROW_POOL {
     return pending_.size();
   }
 
+  // A batch from first on (a row, or with a feed a task) handed to the workers; the answer is where the next
+  // batch starts.
   size_t Queue(size_t first) {
     std::unique_ptr<POOL_BATCH> b;
     {
@@ -857,11 +864,23 @@ class ROW_POOL {
       }
     }
     if (!b) b = std::make_unique<POOL_BATCH>();
-    b->First = first;
-    b->End = std::min(rows_.size(), first + kBatchRows);
     b->Done = b->Missed = false;
     b->Bytes.resize(0);
-    const size_t end = b->End;
+    b->Rows.clear();
+    size_t end;
+    if (feed_) {
+      // Tasks until their most rows fill a batch: a worker then has about a batch of rows to format.
+      b->Header = first == 0;
+      b->TaskFirst = first;
+      U64 most = 0;
+      for (end = first; end < feed_->TaskCount() && (end == first || most < kBatchRows); ++end)
+        most += feed_->MostRows(end);
+      b->TaskEnd = end;
+    } else {
+      b->Header = first == 0;
+      b->First = first;
+      b->End = end = std::min(rows_.size(), first + kBatchRows);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       pending_.push_back(std::move(b));
@@ -870,11 +889,10 @@ class ROW_POOL {
     return end;
   }
 
-  // The oldest batch once it is done; null when none is on its way, or without wait when it is not done.
-  std::unique_ptr<POOL_BATCH> NextDone(bool wait) {
+  // The oldest batch once it is done; null when none is on its way.
+  std::unique_ptr<POOL_BATCH> NextDone() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (pending_.empty()) return nullptr;
-    if (!wait && !pending_.front()->Done) return nullptr;
     done_.wait(lock, [this] { return pending_.front()->Done; });
     std::unique_ptr<POOL_BATCH> b = std::move(pending_.front());
     pending_.pop_front();
@@ -887,13 +905,20 @@ class ROW_POOL {
     spare_.push_back(std::move(b));
   }
 
-  // The batch decoded and formatted again on the calling thread, whose queries may read everything.
+  // The batch collected, decoded and formatted again on the calling thread, whose queries may read
+  // everything.
   void Redo(POOL_BATCH& b) {
     b.Bytes.resize(0);
-    if (b.First == 0) b.Bytes += header_;
+    if (b.Header) b.Bytes += header_;
     ROW_TEXT_CACHE* const outer = g_rowCache;
     g_rowCache = &cache_;
-    for (size_t i = b.First; i < b.End; ++i) AppendPoolRow(b, rows_[i], counter_, full_, cache_);
+    if (feed_) {
+      b.Rows.clear();
+      feed_->Collect(b.TaskFirst, b.TaskEnd, b.Rows, true);
+      for (const CODE_PROFILE_INST_ROW& r : b.Rows) AppendPoolRow(b, r, counter_, full_, cache_);
+    } else {
+      for (size_t i = b.First; i < b.End; ++i) AppendPoolRow(b, rows_[i], counter_, full_, cache_);
+    }
     g_rowCache = outer;
   }
 
@@ -940,6 +965,16 @@ class ROW_POOL {
     if (last) done_.notify_all();
   }
 
+  // The rows the batch formats: its own with a feed, collected first (false where that missed).
+  bool CollectBatch(POOL_BATCH& b) {
+    if (!feed_) return true;
+    if (!Enter()) return false;
+    const bool collected = feed_->Collect(b.TaskFirst, b.TaskEnd, b.Rows, false);
+    const bool missed = Core::CodeQueryWorker::TakeMissed();
+    Leave();
+    return collected && !missed;
+  }
+
   void Work() {
     const Core::CodeQueryWorker worker(state_);
     // The worker's own caches: the texts it asks the symbol store for stay on this thread.
@@ -955,12 +990,15 @@ class ROW_POOL {
         if (stop_) break;
         b = pending_[taken_++].get();
       }
-      if (b->First == 0) b->Bytes += header_;
-      bool missed = false;
-      for (size_t at = b->First; at < b->End && !missed;) {
+      if (b->Header) b->Bytes += header_;
+      bool missed = !CollectBatch(*b);
+      const std::vector<CODE_PROFILE_INST_ROW>& rows = feed_ ? b->Rows : rows_;
+      const size_t first = feed_ ? 0 : b->First;
+      const size_t end = feed_ ? b->Rows.size() : b->End;
+      for (size_t at = first; at < end && !missed;) {
         if (!Enter()) break;
-        const size_t end = std::min(b->End, at + kStepRows);
-        for (; at < end; ++at) AppendPoolRow(*b, rows_[at], counter_, full_, cache);
+        const size_t step = std::min(end, at + kStepRows);
+        for (; at < step; ++at) AppendPoolRow(*b, rows[at], counter_, full_, cache);
         missed = Core::CodeQueryWorker::TakeMissed();
         Leave();
       }
@@ -975,8 +1013,7 @@ class ROW_POOL {
   }
 
   const std::vector<CODE_PROFILE_INST_ROW>& rows_;
-  const std::function<bool()>& more_;
-  bool feeding_;
+  INST_ROW_FEED* const feed_;
   const ROW_COUNTER counter_;
   const QByteArray header_;
   const bool full_;
@@ -1005,7 +1042,7 @@ int AutoThreads() {
 
 bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
                   const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress, int threads,
-                  const std::function<bool()>& more) {
+                  INST_ROW_FEED* feed) {
   const bool full = options & EXPORT_FILE_PATHS;
   ROW_COUNTER counter;
   counter.Counted = CodeProfile_GetTotalCount() != 0;
@@ -1016,7 +1053,7 @@ bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows
   // A script answers on this thread only, and a plug-in that decodes one call at a time keeps the decode
   // here as well.
   if (threads >= 2 && !Core::CodeQueryBatch::State().ScriptsMayAnswer && Core::PluginDecodesConcurrently()) {
-    ROW_POOL pool(rows, more, counter, CsvHeader(options).toUtf8(), full);
+    ROW_POOL pool(rows, feed, counter, CsvHeader(options).toUtf8(), full);
     switch (pool.Run(out, threads, progress, queries, &at)) {
       case ROW_POOL::WRITTEN:
         return true;
@@ -1027,8 +1064,8 @@ bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows
     }
   }
   // The rest is written in turn, from every row.
-  if (more)
-    while (more()) {
+  if (feed)
+    while (feed->More()) {
     }
   ROW_FORMATTER formatter(CsvHeader(options).toUtf8(), full, threads != 0);
   // About a megabyte of text a batch, as one device write.

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ui/windows/profile/code_profile_node.h"
@@ -85,24 +86,56 @@ void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows);
 // the tree's order is only asked where two functions' rows share an address.
 std::vector<CODE_PROFILE_INST_ROW> CollectSortedInstRows(CCodeProfileDataModel& model,
                                                          CCodeProfileNode& outline);
-// The same rows handed out as they are collected, where no two functions' address ranges meet: rows gets
-// room for every row and each call of the answer appends some of them, false once none are left. Null
-// where the ranges meet, with rows filled by CollectSortedInstRows. *expected: the rows to be expected,
-// for a progress bar.
-std::function<bool()> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model, CCodeProfileNode& outline,
-                                                  std::vector<CODE_PROFILE_INST_ROW>& rows, size_t* expected);
+// The rows of CollectSortedInstRows collected function by function while they are written, where no two
+// functions' address ranges meet (CollectSortedInstRowsInTurn). The functions are tasks in address order;
+// the rows of a run of tasks may be collected on any thread that may ask the code queries, and are then
+// adopted in task order, as More collects them on the calling thread.
+class INST_ROW_FEED {
+ public:
+  struct STATE;
+  INST_ROW_FEED(std::shared_ptr<STATE> state, std::vector<CODE_PROFILE_INST_ROW>& rows);
+  ~INST_ROW_FEED();
+  INST_ROW_FEED(const INST_ROW_FEED&) = delete;
+  INST_ROW_FEED& operator=(const INST_ROW_FEED&) = delete;
+
+  // Appends the rows of the next tasks to the rows; false once none are left.
+  bool More();
+  size_t TaskCount() const;
+  // The first task whose rows are not in the rows yet.
+  size_t NextTask() const;
+  // The most rows a task can have (its bytes in aligned steps), to size runs of tasks.
+  U64 MostRows(size_t task) const;
+  // The rows of tasks [first, end) onto out, on any thread. false where a row's order needs what only the
+  // calling thread may ask (the display names of a function's lines that share addresses): out is then
+  // incomplete, and the run is to be collected again there with onCallingThread.
+  bool Collect(size_t first, size_t end, std::vector<CODE_PROFILE_INST_ROW>& out, bool onCallingThread) const;
+  // Rows of tasks [NextTask(), end) collected by Collect, appended to the rows; false, with nothing
+  // appended and no task left, where they are more than the room the rows were given.
+  bool Adopt(size_t end, const std::vector<CODE_PROFILE_INST_ROW>& collected);
+
+ private:
+  std::shared_ptr<STATE> state_;
+  std::vector<CODE_PROFILE_INST_ROW>& rows_;
+};
+
+// rows gets room for every row and is filled as the answer's rows are collected. Null where the functions'
+// ranges meet, with rows filled by CollectSortedInstRows. *expected: the rows to be expected, for a
+// progress bar.
+std::unique_ptr<INST_ROW_FEED> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model,
+                                                           CCodeProfileNode& outline,
+                                                           std::vector<CODE_PROFILE_INST_ROW>& rows,
+                                                           size_t* expected);
 // WriteCsv for them, with the counts of the filtered record under the load set's excluded ids; the same
 // bytes whichever threads make them. threads 0: everything in turn on the calling thread; 1: the rows'
 // disassembly asked on the calling thread while a thread of its own formats the fields; 2 or more: a
 // pool of that many threads decodes and formats batches of rows ahead while the calling thread writes,
 // where the plug-in decodes concurrently and no disassembly script may answer (else as with 1); negative:
 // a pool as large as the machine's cores allow. The device is written on the calling thread only.
-// more, where set, collects rows while the pool writes: each call appends rows to rows, false once none
-// are left, and rows has room for all of them (CollectSortedInstRowsInTurn); without a pool every row is
-// collected first.
+// feed, where set, collects the rows while they are written: the pool collects runs of its tasks on its
+// threads; without a pool every row is collected first.
 bool WriteInstCsv(QIODevice* out, const std::vector<CODE_PROFILE_INST_ROW>& rows, U32 options,
                   const CODE_PROFILE_FILTER_SET& load, const std::function<void(int)>& progress,
-                  int threads = -1, const std::function<bool()>& more = nullptr);
+                  int threads = -1, INST_ROW_FEED* feed = nullptr);
 
 // ---- the report ----
 int NameWidth(const CODE_PROFILE_EXPORT_JOB& job);

@@ -604,18 +604,18 @@ int CCodeProfileExportDialog::Export(const QString& path, U32 options, const QSt
     m_rows.clear();
     const CCodeProfileNameMemo names;
     std::vector<CODE_PROFILE_INST_ROW> rows;
-    std::function<bool()> more;
+    std::unique_ptr<CodeProfileExport::INST_ROW_FEED> feed;
     size_t expected = 0;
     {
       CCodeProfileNode outline = m_model->BuildOutline();
       // The rows are written while they are still being collected, where their order allows.
-      more = CodeProfileExport::CollectSortedInstRowsInTurn(*m_model, outline, rows, &expected);
+      feed = CodeProfileExport::CollectSortedInstRowsInTurn(*m_model, outline, rows, &expected);
     }
     const CODE_PROFILE_FILTER_SET& load = m_model->GetFilterSet(1);
     result = WriteCsvWith(
         path, static_cast<int>(std::min<size_t>(expected, INT_MAX)),
-        [&rows, &more, options, &load](QIODevice* device, const std::function<void(int)>& progress) {
-          return CodeProfileExport::WriteInstCsv(device, rows, options, load, progress, -1, more);
+        [&rows, &feed, options, &load](QIODevice* device, const std::function<void(int)>& progress) {
+          return CodeProfileExport::WriteInstCsv(device, rows, options, load, progress, -1, feed.get());
         });
   } else {
     ApplyOptions(options, items);

@@ -129,9 +129,11 @@ bool UnitsOverlap(const TASK_SCRATCH& s) {
 }
 
 // The kept units' rows in the order SortChildren gives a function's children: by lower-case display name,
-// of equal names the later one first.
-void AppendTreeOrder(TASK_SCRATCH& s, std::vector<CODE_PROFILE_INST_ROW>& rows) {
+// of equal names the later one first. false, with nothing appended, where that order matters and the names,
+// which read source files, may not be asked (mayName false: a thread other than the calling one).
+bool AppendTreeOrder(TASK_SCRATCH& s, std::vector<CODE_PROFILE_INST_ROW>& rows, bool mayName = true) {
   if (s.Order.size() > 1 && UnitsOverlap(s)) {
+    if (!mayName) return false;
     std::vector<QString> names(s.Order.size());
     for (size_t i = 0; i < s.Order.size(); ++i) {
       const LINE_UNIT& unit = s.Units[s.Order[i]];
@@ -156,11 +158,13 @@ void AppendTreeOrder(TASK_SCRATCH& s, std::vector<CODE_PROFILE_INST_ROW>& rows) 
       rows.insert(rows.end(), s.Rows.begin() + static_cast<ptrdiff_t>(s.Blocks[b].Begin),
                   s.Rows.begin() + static_cast<ptrdiff_t>(s.Blocks[b].End));
   }
+  return true;
 }
 
 // The kept units' rows as SortInstRows would leave them: ascending, of equal addresses the one the tree
 // order meets last. Blocks that share no address need no tree order: their rows are taken block by block.
-void AppendAddressOrder(TASK_SCRATCH& s, std::vector<CODE_PROFILE_INST_ROW>& rows) {
+// false as AppendTreeOrder gives it.
+bool AppendAddressOrder(TASK_SCRATCH& s, std::vector<CODE_PROFILE_INST_ROW>& rows, bool mayName = true) {
   s.BlockOrder.clear();
   for (size_t u : s.Order)
     for (size_t b = s.Units[u].FirstBlock; b < s.Units[u].EndBlock; ++b) s.BlockOrder.push_back(b);
@@ -174,12 +178,13 @@ void AppendAddressOrder(TASK_SCRATCH& s, std::vector<CODE_PROFILE_INST_ROW>& row
     for (size_t b : s.BlockOrder)
       rows.insert(rows.end(), s.Rows.begin() + static_cast<ptrdiff_t>(s.Blocks[b].Begin),
                   s.Rows.begin() + static_cast<ptrdiff_t>(s.Blocks[b].End));
-    return;
+    return true;
   }
   s.Sorted.clear();
-  AppendTreeOrder(s, s.Sorted);
+  if (!AppendTreeOrder(s, s.Sorted, mayName)) return false;
   SortInstRows(s.Sorted);
   rows.insert(rows.end(), s.Sorted.begin(), s.Sorted.end());
+  return true;
 }
 
 // A function's node in the outline: its only child is the placeholder a lazy build gives it.
@@ -316,30 +321,92 @@ std::vector<CODE_PROFILE_INST_ROW> CollectSortedInstRows(CCodeProfileDataModel& 
   return SortedRowsOf(TasksOf(model, outline));
 }
 
-std::function<bool()> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model, CCodeProfileNode& outline,
-                                                  std::vector<CODE_PROFILE_INST_ROW>& rows,
-                                                  size_t* expected) {
-  struct STATE {
-    std::vector<ROW_TASK> Tasks;
-    size_t Next = 0;
-    TASK_SCRATCH Scratch;
-  };
+struct INST_ROW_FEED::STATE {
+  std::vector<ROW_TASK> Tasks;  // in address order
+  std::vector<U64> MostRows;
+  size_t Next = 0;
+  TASK_SCRATCH Scratch;  // the calling thread's
+};
+
+INST_ROW_FEED::INST_ROW_FEED(std::shared_ptr<STATE> state, std::vector<CODE_PROFILE_INST_ROW>& rows)
+    : state_(std::move(state)), rows_(rows) {}
+
+INST_ROW_FEED::~INST_ROW_FEED() = default;
+
+size_t INST_ROW_FEED::TaskCount() const { return state_->Tasks.size(); }
+size_t INST_ROW_FEED::NextTask() const { return state_->Next; }
+U64 INST_ROW_FEED::MostRows(size_t task) const { return state_->MostRows[task]; }
+
+bool INST_ROW_FEED::More() {
+  STATE& st = *state_;
+  constexpr size_t kRowsPerCall = 1024;
+  const size_t before = rows_.size();
+  while (st.Next < st.Tasks.size() && rows_.size() - before < kRowsPerCall) {
+    const ROW_TASK& t = st.Tasks[st.Next++];
+    CollectLineUnits(t.Ranges, t.DataRanges, st.Scratch);
+    // The room was counted from the ranges; a row more than that would move the rows the workers read.
+    if (rows_.size() + st.Scratch.Rows.size() > rows_.capacity()) {
+      Log_Error(QStringLiteral("Code profile export: more instruction rows than the ranges hold"));
+      st.Next = st.Tasks.size();
+      break;
+    }
+    AppendAddressOrder(st.Scratch, rows_);
+  }
+  if (st.Next < st.Tasks.size()) return true;
+  g_lastRowCount = rows_.size();
+  return false;
+}
+
+bool INST_ROW_FEED::Collect(size_t first, size_t end, std::vector<CODE_PROFILE_INST_ROW>& out,
+                            bool onCallingThread) const {
+  // Each thread keeps its scratch between runs, so that its vectors keep their room.
+  static thread_local TASK_SCRATCH scratch;
+  for (size_t i = first; i < end && i < state_->Tasks.size(); ++i) {
+    const ROW_TASK& t = state_->Tasks[i];
+    CollectLineUnits(t.Ranges, t.DataRanges, scratch);
+    if (!AppendAddressOrder(scratch, out, onCallingThread)) return false;
+  }
+  return true;
+}
+
+bool INST_ROW_FEED::Adopt(size_t end, const std::vector<CODE_PROFILE_INST_ROW>& collected) {
+  STATE& st = *state_;
+  if (st.Next >= st.Tasks.size()) return false;
+  if (rows_.size() + collected.size() > rows_.capacity()) {
+    Log_Error(QStringLiteral("Code profile export: more instruction rows than the ranges hold"));
+    st.Next = st.Tasks.size();
+    return false;
+  }
+  rows_.insert(rows_.end(), collected.begin(), collected.end());
+  st.Next = std::min(end, st.Tasks.size());
+  if (st.Next == st.Tasks.size()) g_lastRowCount = rows_.size();
+  return true;
+}
+
+std::unique_ptr<INST_ROW_FEED> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model,
+                                                           CCodeProfileNode& outline,
+                                                           std::vector<CODE_PROFILE_INST_ROW>& rows,
+                                                           size_t* expected) {
   std::vector<ROW_TASK> tasks = TasksOf(model, outline);
   const std::vector<size_t> byAddress = AddressOrder(tasks);
   // A row starts at an aligned address inside its function's ranges, so no row can come out of order
   // while the functions' ranges, from their aligned starts, share no address; there are no more rows than
   // bytes in the ranges.
   const U64 align = std::max<U64>({1, Core::GetInstAlignment(), ELFW_GetInstAlignment()});
+  auto state = std::make_shared<INST_ROW_FEED::STATE>();
+  state->MostRows.reserve(tasks.size());
   U64 room = 0, bytes = 0, end = 0;
   bool apart = true;
   for (size_t i : byAddress) {
     const ROW_TASK& t = tasks[i];
-    U64 high = 0;
+    U64 high = 0, most = 0;
     for (const ELFW_ADDR_RANGE& r : t.Ranges) {
       high = std::max(high, r.first + r.second < r.first ? kAllOnes : r.first + r.second);
       bytes += r.second;
       room += r.second + 2;
+      most += r.second / align + 2;
     }
+    state->MostRows.push_back(most);
     const U64 low = t.Low - t.Low % align;
     if (low < end) apart = false;
     end = std::max(end, high);
@@ -350,30 +417,12 @@ std::function<bool()> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model, 
     if (expected) *expected = rows.size();
     return nullptr;
   }
-  auto state = std::make_shared<STATE>();
   state->Tasks.reserve(tasks.size());
   for (size_t i : byAddress) state->Tasks.push_back(std::move(tasks[i]));
   rows.clear();
   rows.reserve(static_cast<size_t>(room));
   if (expected) *expected = static_cast<size_t>(bytes / align);
-  constexpr size_t kRowsPerCall = 1024;
-  return [state, &rows]() {
-    const size_t before = rows.size();
-    while (state->Next < state->Tasks.size() && rows.size() - before < kRowsPerCall) {
-      const ROW_TASK& t = state->Tasks[state->Next++];
-      CollectLineUnits(t.Ranges, t.DataRanges, state->Scratch);
-      // The room was counted from the ranges; a row more than that would move the rows the workers read.
-      if (rows.size() + state->Scratch.Rows.size() > rows.capacity()) {
-        Log_Error(QStringLiteral("Code profile export: more instruction rows than the ranges hold"));
-        state->Next = state->Tasks.size();
-        break;
-      }
-      AppendAddressOrder(state->Scratch, rows);
-    }
-    if (state->Next < state->Tasks.size()) return true;
-    g_lastRowCount = rows.size();
-    return false;
-  };
+  return std::make_unique<INST_ROW_FEED>(std::move(state), rows);
 }
 
 void SortInstRows(std::vector<CODE_PROFILE_INST_ROW>& rows) {
