@@ -126,9 +126,9 @@ QString BuildFunctionDisplayName(ELF_SYM_HANDLE Handle, int prefs) {
 }
 
 // Function display names are asked for every function at once (outlines, exports, name lists): each is
-// built once per program and preference setting. `function` picks the function form (the table of
-// ELFW_GetFunctionDisplayName) or the form by the symbol's kind (that of ELFW_GetSymbolDisplayName).
-QString CachedDisplayName(ELF_SYM_HANDLE Handle, bool function) {
+// built once per program and preference setting. The function form (ELFW_GetFunctionDisplayName) and the
+// form by the symbol's kind (ELFW_GetSymbolDisplayName) are kept apart.
+QHash<U64, QString>& DisplayNameTable(bool function, int* prefsOut) {
   NAME_CACHES& c = Caches();
   const int prefs =
       (IsPrefOn(PREF_PREFIX_FUNC_CLASS_NAMES) ? 1 : 0) | (IsPrefOn(PREF_SHOW_FUNC_TYPE_SIGNATURES) ? 2 : 0);
@@ -137,13 +137,8 @@ QString CachedDisplayName(ELF_SYM_HANDLE Handle, bool function) {
     c.SymbolDisplayNames.clear();
     c.DisplayPrefs = prefs;
   }
-  QHash<U64, QString>& names = function ? c.FunctionDisplayNames : c.SymbolDisplayNames;
-  auto it = names.constFind(Handle);
-  if (it != names.constEnd()) return *it;
-  QString name = function || ELFW_IsFunction(Handle) ? BuildFunctionDisplayName(Handle, prefs)
-                                                     : ELFW_GetSymbolName(Handle);
-  names.insert(Handle, name);
-  return name;
+  if (prefsOut) *prefsOut = prefs;
+  return function ? c.FunctionDisplayNames : c.SymbolDisplayNames;
 }
 
 }  // namespace
@@ -151,13 +146,24 @@ QString CachedDisplayName(ELF_SYM_HANDLE Handle, bool function) {
 QString ELFW_GetFunctionDisplayName(ELF_SYM_HANDLE Handle) {
   QMutexLocker lock(&ELFW_Lock);
   if (Handle == 0) return QString();
-  return CachedDisplayName(Handle, true);
+  int prefs = 0;
+  QHash<U64, QString>& names = DisplayNameTable(true, &prefs);
+  auto it = names.constFind(Handle);
+  if (it != names.constEnd()) return *it;
+  QString name = BuildFunctionDisplayName(Handle, prefs);
+  names.insert(Handle, name);
+  return name;
 }
 
 QString ELFW_GetSymbolDisplayName(ELF_SYM_HANDLE Handle) {
   QMutexLocker lock(&ELFW_Lock);
   if (Handle == 0) return QString();
-  return CachedDisplayName(Handle, false);
+  QHash<U64, QString>& names = DisplayNameTable(false, nullptr);
+  auto it = names.constFind(Handle);
+  if (it != names.constEnd()) return *it;
+  QString name = ELFW_IsFunction(Handle) ? ELFW_GetFunctionDisplayName(Handle) : ELFW_GetSymbolName(Handle);
+  names.insert(Handle, name);
+  return name;
 }
 
 QString ELFW_GetBaseClassText(ELF_SYM_HANDLE Handle) {

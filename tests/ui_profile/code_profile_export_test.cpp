@@ -431,38 +431,26 @@ TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
 
 // The export's outline is the lazily built, sorted tree node for node, and every node in it links to its
 // parent at its row: the rows' walk climbs and descends it by those links.
-TEST_F(CodeProfileExportTest, OutlineIsTheLazySortedTreeWithItsLinks) {
-  for (const auto& program : kRowPrograms) {
-    SCOPED_TRACE(program.elf);
-    TearDown();
-    opened = false;
-    Open(program.elf, program.codeStart, program.codeStart + 0x2000);
-    if (!opened) return;
-    for (const U32 modelOptions : {U32(CCodeProfileDataModel::OPTION_GROUP_BY_FILES), U32(0)}) {
-      SCOPED_TRACE(modelOptions);
-      CCodeProfileDataModel model(nullptr);
-      model.SetOptions(modelOptions);
-      const CCodeProfileNode outline = model.BuildOutline();
-      model.Rebuild(true, true);
-      int compared = 0;
-      std::function<void(const CCodeProfileNode&, const CCodeProfileNode&)> same =
-          [&](const CCodeProfileNode& o, const CCodeProfileNode& t) {
-            ASSERT_EQ(o.ChildCount(), t.ChildCount());
-            for (int i = 0; i < o.ChildCount(); ++i) {
-              const CCodeProfileNode& oc = o.Child(i);
-              const CCodeProfileNode& tc = t.Child(i);
-              ASSERT_TRUE(oc.Parent == &o && oc.Row == i) << "child " << i << " of kind " << o.Kind;
-              ASSERT_TRUE(oc.Kind == tc.Kind && oc.SymHandle == tc.SymHandle && oc.FileNo == tc.FileNo &&
-                          oc.Start == tc.Start && oc.Size == tc.Size && oc.DataRanges == tc.DataRanges)
-                  << "child " << i << " of kind " << o.Kind;
-              ++compared;
-              same(oc, tc);
-            }
-          };
-      same(outline, model.GetRoot());
-      EXPECT_GT(compared, 10);
-    }
-  }
+void ExpectOutlineIsTheLazySortedTree(CCodeProfileDataModel& model) {
+  const CCodeProfileNode outline = model.BuildOutline();
+  model.Rebuild(true, true);
+  int compared = 0;
+  std::function<void(const CCodeProfileNode&, const CCodeProfileNode&)> same =
+      [&](const CCodeProfileNode& o, const CCodeProfileNode& t) {
+        ASSERT_EQ(o.ChildCount(), t.ChildCount());
+        for (int i = 0; i < o.ChildCount(); ++i) {
+          const CCodeProfileNode& oc = o.Child(i);
+          const CCodeProfileNode& tc = t.Child(i);
+          ASSERT_TRUE(oc.Parent == &o && oc.Row == i) << "child " << i << " of kind " << o.Kind;
+          ASSERT_TRUE(oc.Kind == tc.Kind && oc.SymHandle == tc.SymHandle && oc.FileNo == tc.FileNo &&
+                      oc.Start == tc.Start && oc.Size == tc.Size && oc.DataRanges == tc.DataRanges)
+              << "child " << i << " of kind " << o.Kind;
+          ++compared;
+          same(oc, tc);
+        }
+      };
+  same(outline, model.GetRoot());
+  EXPECT_GT(compared, 10);
 }
 
 // The export walks the functions in address order and asks the tree's order only where rows share an
@@ -492,6 +480,7 @@ TEST_F(CodeProfileExportTest, AddressOrderWalkKeepsTheRowsOfTheTreeOrder) {
         CCodeProfileNode outline = records.BuildOutline();
         walked = CollectSortedInstRows(records, outline);
       }
+      ExpectOutlineIsTheLazySortedTree(records);
       ASSERT_GT(expected.size(), 50u);
       ASSERT_EQ(walked.size(), expected.size());
       for (size_t i = 0; i < walked.size(); ++i) {
