@@ -217,10 +217,6 @@ QList<ELFW_ADDR_RANGE> ELFW_GetSrcLineSpans(const QList<ELFW_ADDR_RANGE>& Ranges
   return ELFW_GetLineBlocksOfRanges(Ranges);
 }
 
-QList<ELFW_ADDR_RANGE> ELFW_GetFunctionDataRanges(U64 Start, U64 Size) {
-  return ELFW_GetDataPieces(ELFW_ADDR_RANGE(Start, Size));
-}
-
 QList<ELFW_ADDR_RANGE> ELFW_ComputeSrcLocBlocks(const CSrcLoc& Loc, ELFW_ADDR_RANGE Range) {
   QMutexLocker lock(&ELFW_Lock);
   QList<ELFW_ADDR_RANGE> out;

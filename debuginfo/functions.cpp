@@ -34,6 +34,22 @@ struct FUNCTION_TABLES {
   std::vector<U64> OriginOrder;
 };
 
+// The data pieces of function ranges. Every function's are asked for each time a profile tree or export
+// is built, and each answer walks the symbols inside the range: kept for the program they were computed
+// for, under the instruction alignment they were computed with, and only once the core decodes (before,
+// the data addresses are not known).
+struct DATA_RANGE_CACHE {
+  const ELF_FILE* File = nullptr;
+  QString Path;
+  U32 Alignment = 0;
+  QHash<ELFW_ADDR_RANGE, QList<ELFW_ADDR_RANGE>> Ranges;
+};
+
+DATA_RANGE_CACHE& DataRangeCache() {
+  static DATA_RANGE_CACHE* c = new DATA_RANGE_CACHE;
+  return *c;
+}
+
 FUNCTION_TABLES& Tables() {
   static FUNCTION_TABLES* t = new FUNCTION_TABLES;
   return *t;
@@ -269,6 +285,27 @@ const std::vector<CAddrInterval>& ELFW_GetFunctionIntervals() {
 void ELFW_ClearFunctionTables() {
   QMutexLocker lock(&ELFW_Lock);
   Tables() = FUNCTION_TABLES();
+  DataRangeCache() = DATA_RANGE_CACHE();
+}
+
+QList<ELFW_ADDR_RANGE> ELFW_GetFunctionDataRanges(U64 Start, U64 Size) {
+  QMutexLocker lock(&ELFW_Lock);
+  const ELFW_ADDR_RANGE range(Start, Size);
+  if (!ELFW_IsCoreInitialized()) return ELFW_GetDataPieces(range);
+  DATA_RANGE_CACHE& c = DataRangeCache();
+  const ELFW_STATE& s = ELFW_State();
+  const U32 alignment = ELFW_GetInstAlignment();
+  if (c.File != s.CurrentFile || c.Path != s.ProgramFilePath || c.Alignment != alignment) {
+    c = DATA_RANGE_CACHE();
+    c.File = s.CurrentFile;
+    c.Path = s.ProgramFilePath;
+    c.Alignment = alignment;
+  }
+  auto it = c.Ranges.constFind(range);
+  if (it != c.Ranges.constEnd()) return *it;
+  QList<ELFW_ADDR_RANGE> pieces = ELFW_GetDataPieces(range);
+  c.Ranges.insert(range, pieces);
+  return pieces;
 }
 
 ELF_SYM_HANDLE ELFW_GetInlinedOrigin(ELF_SYM_HANDLE Instance) {

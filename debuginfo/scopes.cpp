@@ -251,13 +251,15 @@ QList<ELF_SYM_HANDLE> ELFW_GetFunctions() {
 void ELFW_ClearNoSourceFunctions() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_Lookup().NoSourceFunctions.clear();
+  ELFW_Lookup().NoSourceFunctionsKnown = false;
 }
 
 QList<ELF_SYM_HANDLE> ELFW_GetNoSourceFunctions() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_LOOKUP_STATE& l = ELFW_Lookup();
-  if (!l.NoSourceFunctions.isEmpty()) return l.NoSourceFunctions;
   ELFW_EnsureTables(ELFW_TABLE_FUNCTIONS);
+  if (l.NoSourceFunctionsKnown) return l.NoSourceFunctions;
+  l.NoSourceFunctionsKnown = true;
   for (U64 f : ELFW_State().FunctionList) {
     ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
     U64 end = SatEnd(r.first, r.second);

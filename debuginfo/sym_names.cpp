@@ -25,6 +25,10 @@ struct NAME_CACHES {
   const ELF_FILE* File = nullptr;
   QString Path;
   QHash<U64, QString> Names, ParamTexts, ScopeNames;
+  // Display names hold for the two name preferences they were made under (bit 0 class prefix, bit 1
+  // signature); other preferences empty them.
+  QHash<U64, QString> FunctionDisplayNames, SymbolDisplayNames;
+  int DisplayPrefs = -1;
 };
 
 NAME_CACHES& Caches() {
@@ -34,6 +38,8 @@ NAME_CACHES& Caches() {
     c.Names.clear();
     c.ParamTexts.clear();
     c.ScopeNames.clear();
+    c.FunctionDisplayNames.clear();
+    c.SymbolDisplayNames.clear();
     c.File = s.CurrentFile;
     c.Path = s.ProgramFilePath;
   }
@@ -57,6 +63,8 @@ void ELFW_ClearSymbolNameCaches() {
   c.Names.clear();
   c.ParamTexts.clear();
   c.ScopeNames.clear();
+  c.FunctionDisplayNames.clear();
+  c.SymbolDisplayNames.clear();
 }
 
 QString ELFW_BuildSymbolName(ELF_SYM_HANDLE Handle) {
@@ -103,24 +111,59 @@ QString ELFW_GetFunctionParamText(ELF_SYM_HANDLE Handle) {
   return out;
 }
 
-QString ELFW_GetFunctionDisplayName(ELF_SYM_HANDLE Handle) {
-  QMutexLocker lock(&ELFW_Lock);
+namespace {
+
+QString BuildFunctionDisplayName(ELF_SYM_HANDLE Handle, int prefs) {
   QString name = ELFW_GetSymbolName(Handle);
   if (Handle == 0 || IsElfHandle(Handle)) return name;
-  if (IsPrefOn(PREF_PREFIX_FUNC_CLASS_NAMES)) {
+  if (prefs & 1) {
     ELF_SYM_HANDLE aggregate = ELFW_GetEnclosingAggregate(Handle);
     QString prefix = aggregate ? ELFW_GetSymbolName(aggregate) : QString();
     if (!prefix.isEmpty()) name = prefix + QLatin1String("::") + name;
   }
-  if (IsPrefOn(PREF_SHOW_FUNC_TYPE_SIGNATURES))
-    name += QLatin1Char('(') + ELFW_GetFunctionParamText(Handle) + QLatin1Char(')');
+  if (prefs & 2) name += QLatin1Char('(') + ELFW_GetFunctionParamText(Handle) + QLatin1Char(')');
+  return name;
+}
+
+// Function display names are asked for every function at once (outlines, exports, name lists): each is
+// built once per program and preference setting. The function form (ELFW_GetFunctionDisplayName) and the
+// form by the symbol's kind (ELFW_GetSymbolDisplayName) are kept apart.
+QHash<U64, QString>& DisplayNameTable(bool function, int* prefsOut) {
+  NAME_CACHES& c = Caches();
+  const int prefs =
+      (IsPrefOn(PREF_PREFIX_FUNC_CLASS_NAMES) ? 1 : 0) | (IsPrefOn(PREF_SHOW_FUNC_TYPE_SIGNATURES) ? 2 : 0);
+  if (prefs != c.DisplayPrefs) {
+    c.FunctionDisplayNames.clear();
+    c.SymbolDisplayNames.clear();
+    c.DisplayPrefs = prefs;
+  }
+  if (prefsOut) *prefsOut = prefs;
+  return function ? c.FunctionDisplayNames : c.SymbolDisplayNames;
+}
+
+}  // namespace
+
+QString ELFW_GetFunctionDisplayName(ELF_SYM_HANDLE Handle) {
+  QMutexLocker lock(&ELFW_Lock);
+  if (Handle == 0) return QString();
+  int prefs = 0;
+  QHash<U64, QString>& names = DisplayNameTable(true, &prefs);
+  auto it = names.constFind(Handle);
+  if (it != names.constEnd()) return *it;
+  QString name = BuildFunctionDisplayName(Handle, prefs);
+  names.insert(Handle, name);
   return name;
 }
 
 QString ELFW_GetSymbolDisplayName(ELF_SYM_HANDLE Handle) {
   QMutexLocker lock(&ELFW_Lock);
-  if (Handle != 0 && ELFW_IsFunction(Handle)) return ELFW_GetFunctionDisplayName(Handle);
-  return ELFW_GetSymbolName(Handle);
+  if (Handle == 0) return QString();
+  QHash<U64, QString>& names = DisplayNameTable(false, nullptr);
+  auto it = names.constFind(Handle);
+  if (it != names.constEnd()) return *it;
+  QString name = ELFW_IsFunction(Handle) ? ELFW_GetFunctionDisplayName(Handle) : ELFW_GetSymbolName(Handle);
+  names.insert(Handle, name);
+  return name;
 }
 
 QString ELFW_GetBaseClassText(ELF_SYM_HANDLE Handle) {

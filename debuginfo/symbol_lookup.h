@@ -59,6 +59,8 @@ struct ELFW_LOOKUP_STATE {
   std::vector<U64> FunctionStarts;  // every function interval's first address, ascending, made on first use
   QHash<U64, U64> EnclosingFunctionCache, EnclosingAggregateCache;
   QList<U64> NoSourceFunctions;
+  // The list above is made: most programs have no such function, and an empty list must not mean "ask again".
+  bool NoSourceFunctionsKnown = false;
 };
 ELFW_LOOKUP_STATE& ELFW_Lookup();
 void ELFW_ClearLookupState();

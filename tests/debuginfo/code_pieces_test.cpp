@@ -95,6 +95,28 @@ TEST_F(CodePiecesTest, DataPiecesAreTheLiteralPools) {
   EXPECT_GT(withData, 0);
 }
 
+// A function's data ranges are kept once the core decodes: asked again, and after another program took the
+// store's place (whose functions may have the same ranges and other literal pools), they are that program's
+// data pieces.
+TEST_F(CodePiecesTest, KeptFunctionDataRangesFollowTheProgram) {
+  Core::SetInitialized(true);
+  for (const char* program : {"cm4_o0", "cm4_cpp", "cm4_o0"}) {
+    Open(program);
+    int withData = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (ELF_SYM_HANDLE f : ELFW_GetFunctions()) {
+        const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+        if (r.second == 0 || r.first == ~0ull) continue;
+        const QList<ELFW_ADDR_RANGE> want = ELFW_GetDataPieces(r);
+        EXPECT_EQ(ELFW_GetFunctionDataRanges(r.first, r.second), want)
+            << program << " " << ELFW_GetSymbolName(f).toStdString();
+        withData += !want.isEmpty();
+      }
+    }
+    EXPECT_GT(withData, 0) << program;
+  }
+}
+
 TEST_F(CodePiecesTest, LineCountsAgreeWithTheLineTable) {
   Open("cm4_o0");
   Core::SetInitialized(true);

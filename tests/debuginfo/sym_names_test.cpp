@@ -153,6 +153,36 @@ TEST_F(SymNamesTest, DisplayNamesFollowThePreferences) {
   EXPECT_EQ(ELFW_GetSymbolDisplayName(area), QStringLiteral("Rect::area"));
 }
 
+// Display names are kept per symbol: the function form asked of a data symbol (with its "()") and the form
+// by the symbol's kind (plain for data) must not answer for each other, in either order of asking; another
+// program opened in turn starts from its own names.
+TEST_F(SymNamesTest, KeptDisplayNamesKeepTheirForm) {
+  Open("cm4_o0");
+  ELF_SYM_HANDLE data = 0, function = FindDwarf(ELFW_GetFunctions(), QStringLiteral("main"));
+  for (U64 h : ELFW_State().GlobalSymbolList)
+    if (!data && ELFW_IsDataSymbol(h) && !ELFW_GetSymbolName(h).isEmpty()) data = h;
+  ASSERT_NE(data, 0u);
+  ASSERT_NE(function, 0u);
+  const QString plain = ELFW_GetSymbolName(data);
+  for (int order = 0; order < 2; ++order) {
+    ELFW_ClearSymbolNameCaches();
+    if (order == 0) EXPECT_EQ(ELFW_GetFunctionDisplayName(data), plain + QStringLiteral("()"));
+    EXPECT_EQ(ELFW_GetSymbolDisplayName(data), plain);
+    EXPECT_EQ(ELFW_GetFunctionDisplayName(data), plain + QStringLiteral("()"));
+    EXPECT_EQ(ELFW_GetSymbolDisplayName(data), plain);
+    EXPECT_EQ(ELFW_GetSymbolDisplayName(function), QStringLiteral("main()"));
+    EXPECT_EQ(ELFW_GetFunctionDisplayName(function), QStringLiteral("main()"));
+  }
+  for (ELF_SYM_HANDLE f : ELFW_GetFunctions()) ELFW_GetSymbolDisplayName(f);
+  Open("cm4_cpp");
+  const QList<ELF_SYM_HANDLE> functions = ELFW_GetFunctions();
+  QStringList kept, fresh;
+  for (ELF_SYM_HANDLE f : functions) kept.append(ELFW_GetSymbolDisplayName(f));
+  ELFW_ClearSymbolNameCaches();
+  for (ELF_SYM_HANDLE f : functions) fresh.append(ELFW_GetSymbolDisplayName(f));
+  EXPECT_EQ(kept, fresh);
+}
+
 TEST_F(SymNamesTest, CNamesScopesAndQualifiedNames) {
   Open("cm4_o0");
   ELF_SYM_HANDLE main = FindDwarf(ELFW_GetFunctions(), QStringLiteral("main"));

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -428,6 +429,30 @@ TEST_F(CodeProfileExportTest, InstructionRowsWithoutTheTreeEqualTheTreesRows) {
   EXPECT_TRUE(duplicatesSeen) << "no program met an address twice";
 }
 
+// The export's outline is the lazily built, sorted tree node for node, and every node in it links to its
+// parent at its row: the rows' walk climbs and descends it by those links.
+void ExpectOutlineIsTheLazySortedTree(CCodeProfileDataModel& model) {
+  const CCodeProfileNode outline = model.BuildOutline();
+  model.Rebuild(true, true);
+  int compared = 0;
+  std::function<void(const CCodeProfileNode&, const CCodeProfileNode&)> same =
+      [&](const CCodeProfileNode& o, const CCodeProfileNode& t) {
+        ASSERT_EQ(o.ChildCount(), t.ChildCount());
+        for (int i = 0; i < o.ChildCount(); ++i) {
+          const CCodeProfileNode& oc = o.Child(i);
+          const CCodeProfileNode& tc = t.Child(i);
+          ASSERT_TRUE(oc.Parent == &o && oc.Row == i) << "child " << i << " of kind " << o.Kind;
+          ASSERT_TRUE(oc.Kind == tc.Kind && oc.SymHandle == tc.SymHandle && oc.FileNo == tc.FileNo &&
+                      oc.Start == tc.Start && oc.Size == tc.Size && oc.DataRanges == tc.DataRanges)
+              << "child " << i << " of kind " << o.Kind;
+          ++compared;
+          same(oc, tc);
+        }
+      };
+  same(outline, model.GetRoot());
+  EXPECT_GT(compared, 10);
+}
+
 // The export walks the functions in address order and asks the tree's order only where rows share an
 // address: it must keep the very rows sorting the tree-ordered records keeps, field for field, also on
 // programs where two functions (or two lines of one) hold the same instruction.
@@ -455,6 +480,7 @@ TEST_F(CodeProfileExportTest, AddressOrderWalkKeepsTheRowsOfTheTreeOrder) {
         CCodeProfileNode outline = records.BuildOutline();
         walked = CollectSortedInstRows(records, outline);
       }
+      ExpectOutlineIsTheLazySortedTree(records);
       ASSERT_GT(expected.size(), 50u);
       ASSERT_EQ(walked.size(), expected.size());
       for (size_t i = 0; i < walked.size(); ++i) {

@@ -73,7 +73,7 @@ CCodeProfileNode CCodeProfileDataModel::BuildOutline() {
   root.Kind = CPN_ROOT;
   AppendTopNodes(root);
   SortChildren(root);
-  root.Relink();
+  // No relink pass: appending and moving nodes link each to its parent, and reordering renumbers the rows.
   m_lazyBuild = wasLazy;
   return root;
 }
@@ -326,6 +326,8 @@ void CCodeProfileDataModel::SortChildren(CCodeProfileNode& node) {
     case CPN_NO_FUNCTION:
     case CPN_ROOT: {
       const int n = node.ChildCount();
+      // A lazily built node's only child, the placeholder, has no name and no children: nothing to order.
+      if (n == 1 && node.Child(0).Kind == CPN_PLACEHOLDER) return;
       std::vector<QString> names(static_cast<size_t>(n));
       std::vector<int> order(static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) {

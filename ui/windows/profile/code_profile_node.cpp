@@ -212,9 +212,12 @@ QString CCodeProfileNode::GetSrcFileDisplayName() {
   QString path = ELFW_GetSrcFilePath(FileNo);
   if (!ShowFullPath) {
     const QString bare = Util_FileNameOfPath(path);
-    int same = 0;
-    for (const QString& p : ELFW_GetSrcFilePaths())
-      if (Util_FileNameOfPath(p) == bare) ++same;
+    int same = CCodeProfileNameMemo::BareFileNameCount(bare);
+    if (same < 0) {
+      same = 0;
+      for (const QString& p : ELFW_GetSrcFilePaths())
+        if (Util_FileNameOfPath(p) == bare) ++same;
+    }
     if (same < 2) path = bare;
   }
   Name = path;
@@ -232,6 +235,15 @@ QString CCodeProfileNameMemo::FunctionName(ELF_SYM_HANDLE handle) {
   if (it == g_nameMemo->names_.constEnd())
     it = g_nameMemo->names_.insert(handle, ELFW_GetSymbolDisplayName(handle));
   return it.value();
+}
+
+int CCodeProfileNameMemo::BareFileNameCount(const QString& bare) {
+  if (!g_nameMemo) return -1;
+  if (!g_nameMemo->bareFileNamesCounted_) {
+    for (const QString& p : ELFW_GetSrcFilePaths()) ++g_nameMemo->bareFileNames_[Util_FileNameOfPath(p)];
+    g_nameMemo->bareFileNamesCounted_ = true;
+  }
+  return g_nameMemo->bareFileNames_.value(bare, 0);
 }
 
 QString CCodeProfileNode::GetDisplayName() {

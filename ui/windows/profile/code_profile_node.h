@@ -89,9 +89,13 @@ class CCodeProfileNameMemo {
   CCodeProfileNameMemo& operator=(const CCodeProfileNameMemo&) = delete;
   // ELFW_GetSymbolDisplayName(handle), kept while a memo lives.
   static QString FunctionName(ELF_SYM_HANDLE handle);
+  // How many source files have this bare file name, -1 without a memo (the files are counted once per memo).
+  static int BareFileNameCount(const QString& bare);
 
  private:
   QHash<ELF_SYM_HANDLE, QString> names_;
+  QHash<QString, int> bareFileNames_;
+  bool bareFileNamesCounted_ = false;
   CCodeProfileNameMemo* outer_;
 };
 
