@@ -10,15 +10,11 @@
 
 #include <QString>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "app/wiring.h"
+#include "bench/arm_core_open.h"
 #include "bench/generated_programs.h"
-#include "core/core.h"
-#include "core/core_plugin_host.h"
-#include "core/inst_cache.h"
 #include "debuginfo/elfw.h"
 #include "debuginfo/functions.h"
 #include "debuginfo/line_table.h"
@@ -37,22 +33,10 @@ LINE_SETUP& Setup() {
 #ifndef CORE_ARM_PLUGIN
     r.error = "Arm plug-in not built";
 #else
-    const std::string elf = bench_programs::GeneratedProgram("c300x120");
-    if (elf.empty()) {
-      r.error = "arm-none-eabi-gcc missing: program not generated";
-      return r;
-    }
-    Wiring_InstallAll();
-    CORE_PLUGIN_CONFIG config;
-    std::memset(&config, 0, sizeof config);
-    config.CoreId = 0x0E000001;  // Cortex-M4
-    std::strncpy(config.acPluginPath, CORE_ARM_PLUGIN, sizeof config.acPluginPath - 1);
-    if (CorePlugin_Init(&config) != 0 || ELFW_Open(QString::fromStdString(elf)) != 0) {
-      r.error = "plug-in or program did not open";
-      return r;
-    }
-    InstCache_UpdateFromSections();
-    Core::AnalyzeAdd(0, 0x800000);
+    std::string elf;
+    if ((r.error = bench_programs::LargeProgram(&elf)) != nullptr) return r;
+    r.error = bench_programs::OpenOnArmCore(elf, CORE_ARM_PLUGIN);
+    if (r.error) return r;
     for (ELF_SYM_HANDLE f : ELFW_GetFunctions()) {
       const ELFW_ADDR_RANGE range = ELFW_GetSymbolAddrRange(f);
       if (range.second != 0) r.functions.push_back(range);
