@@ -55,7 +55,8 @@ struct LINE_TABLE {
   // thread, so that threads taking turns at the lock do not send each other's searches across the array;
   // any value is only a starting point.
   size_t Bound(U64 addr, bool upper) const {
-    static thread_local size_t Near = 0;
+    // Initial-exec: the library is loaded with the program, and the general model costs a call per search.
+    static thread_local size_t Near __attribute__((tls_model("initial-exec"))) = 0;
     const U64* v = LineAddrs.constData();
     const size_t n = static_cast<size_t>(LineAddrs.size());
     if (n == 0) return 0;
