@@ -26,7 +26,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/wiring.h"
+#include "bench/arm_core_open.h"
 #include "bench/generated_programs.h"
 #include "core/code_profile.h"
 #include "core/core.h"
@@ -70,11 +70,8 @@ PROFILE_SETUP& Setup() {
 #ifndef CORE_ARM_PLUGIN
     r.error = "Arm plug-in not built";
 #else
-    const std::string elf = bench_programs::GeneratedProgram("c300x120");
-    if (elf.empty()) {
-      r.error = "arm-none-eabi-gcc missing: program not generated";
-      return r;
-    }
+    std::string elf;
+    if ((r.error = bench_programs::LargeProgram(&elf)) != nullptr) return r;
     // The table model asks the fonts for its row heights.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
@@ -82,17 +79,8 @@ PROFILE_SETUP& Setup() {
     static char* argv[] = {name, nullptr};
     static QApplication app(argc, argv);
     App_GuiThreadId = QThread::currentThreadId();
-    Wiring_InstallAll();
-    CORE_PLUGIN_CONFIG config;
-    std::memset(&config, 0, sizeof config);
-    config.CoreId = 0x0E000001;  // Cortex-M4
-    std::strncpy(config.acPluginPath, CORE_ARM_PLUGIN, sizeof config.acPluginPath - 1);
-    if (CorePlugin_Init(&config) != 0 || ELFW_Open(QString::fromStdString(elf)) != 0) {
-      r.error = "plug-in or program did not open";
-      return r;
-    }
-    InstCache_UpdateFromSections();
-    Core::AnalyzeAdd(0, 0x800000);
+    r.error = bench_programs::OpenOnArmCore(elf, CORE_ARM_PLUGIN);
+    if (r.error) return r;
     CodeProfile_CreateTables(Core::GetStaticInfo().AddrSize);
     r.window = std::make_unique<CCodeProfileWindow>();
     r.model = r.window->GetDataModel();

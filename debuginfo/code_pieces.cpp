@@ -34,6 +34,7 @@ struct BLOCK_CACHES {
   QHash<RANGE_LIST, U32> Counts;
   // (start, size, file, line) of ELFW_GetSrcLocAddrBlocks
   QHash<QPair<ELFW_ADDR_RANGE, QPair<U32, U32>>, QList<ELFW_ADDR_RANGE>> LocBlocks;
+  QHash<RANGE_LIST, QList<ELFW_SRC_LINE_UNIT>> Units;
 };
 
 BLOCK_CACHES& Caches() {
@@ -55,18 +56,6 @@ void ELFW_ClearCodePieceCaches() {
 }
 
 namespace {
-
-// The line of an address: data and addresses without a location keep the current line.
-bool LineAt(U64 a, CSrcLoc* line) {
-  if (ELFW_IsDataAddr(a)) {
-    *line = CSrcLoc();
-    return true;
-  }
-  CSrcLoc l = ELFW_GetSrcLocAt(a);
-  if (!l.IsValid()) return false;
-  *line = CSrcLoc{l.FileNo, l.Line, 0, 0};
-  return true;
-}
 
 bool SameLine(const CSrcLoc& a, const CSrcLoc& b) { return a.FileNo == b.FileNo && a.Line == b.Line; }
 
@@ -153,9 +142,11 @@ QList<ELFW_ADDR_RANGE> ELFW_ComputeLineBlocks(ELFW_ADDR_RANGE Range) {
   const U64 step = Alignment();
   QHash<QPair<U32, U32>, int> index;  // (file, line) -> position in out
   CSrcLoc current;
+  // Data has no line; an address without a location keeps the current one.
+  CLineWalk walk(AlignDown(Range.first), end);
   for (U64 a = AlignDown(Range.first);; a += step) {
     CSrcLoc line = current;
-    LineAt(a, &line);
+    walk.Step(a, &line);
     if (!(SameLine(line, current) && a != end)) {
       auto it = index.constFind({current.FileNo, current.Line});
       if (it != index.constEnd() && a > out[*it].first) out[*it].second = a - out[*it].first;
@@ -231,9 +222,11 @@ QList<ELFW_ADDR_RANGE> ELFW_ComputeSrcLocBlocks(const CSrcLoc& Loc, ELFW_ADDR_RA
   CSrcLoc current;
   bool open = false;
   bool first = true;
+  // Data has no line; an address without a location keeps the current one.
+  CLineWalk walk(AlignDown(Range.first), end);
   for (U64 a = AlignDown(Range.first);; a += step) {
     CSrcLoc line = current;
-    LineAt(a, &line);
+    walk.Step(a, &line);
     if (first || !SameLine(line, current) || a == end) {
       if (!first && SameLine(current, Loc) && open) {
         out.last().second = a - out.last().first;
@@ -271,4 +264,21 @@ U64 ELFW_ComputeSrcFileCodeSize(U32 FileNo) {
   U64 sum = 0;
   for (const ELFW_ADDR_RANGE& r : ELFW_State().FileAddrRanges.value(FileNo)) sum += r.second;
   return sum;
+}
+
+QList<ELFW_SRC_LINE_UNIT> ELFW_GetSrcLineUnits(const QList<ELFW_ADDR_RANGE>& Ranges) {
+  QMutexLocker lock(&ELFW_Lock);
+  BLOCK_CACHES& c = Caches();
+  auto it = c.Units.constFind(Ranges);
+  if (it != c.Units.constEnd()) return *it;
+  QList<ELFW_SRC_LINE_UNIT> out;
+  for (const ELFW_ADDR_RANGE& span : ELFW_GetLineBlocksOfRanges(Ranges)) {
+    ELFW_SRC_LINE_UNIT& unit = out.emplaceBack();
+    unit.Span = span;
+    if (span.second == 0 || span.first == kAllOnes || span.second > kSizeLimit) continue;
+    unit.Loc = ELFW_GetSrcLocAt(span.first);
+    unit.Blocks = ELFW_GetSrcLocAddrBlocks(unit.Loc, span);
+  }
+  if (ELFW_IsCoreInitialized()) c.Units.insert(Ranges, out);
+  return out;
 }

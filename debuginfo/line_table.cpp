@@ -47,15 +47,16 @@ struct LINE_TABLE {
   // Addresses, ascending, whose rows all continue the line of the row before them (ELF_SRC_LINE bit 3).
   std::vector<U64> Continuations;
 
-  // Where the last search in LineAddrs ended. Queries mostly come in address order (the open asks at every
-  // function start): searched outward from there, they touch a few neighbouring pages of the array instead
-  // of a path through all of it, each step a cache and TLB miss on a large program. Read and written only
-  // under ELFW_Lock, like the rest of the table.
-  mutable size_t Near = 0;
-
   // The first index of LineAddrs whose address is above Addr (Upper) or not below it: std::upper_bound or
-  // std::lower_bound, searched with steps doubling outward from Near.
+  // std::lower_bound, searched with steps doubling outward from where this thread's last search ended.
+  // Queries mostly come in address order (the open asks at every function start, the export's workers
+  // each walk their own functions): searched outward from there, they touch a few neighbouring pages of the
+  // array instead of a path through all of it, each step a cache and TLB miss on a large program. Kept per
+  // thread, so that threads taking turns at the lock do not send each other's searches across the array;
+  // any value is only a starting point.
   size_t Bound(U64 addr, bool upper) const {
+    // Initial-exec: the library is loaded with the program, and the general model costs a call per search.
+    static thread_local size_t Near __attribute__((tls_model("initial-exec"))) = 0;
     const U64* v = LineAddrs.constData();
     const size_t n = static_cast<size_t>(LineAddrs.size());
     if (n == 0) return 0;
@@ -128,6 +129,9 @@ LINE_TABLE& Table() {
   static LINE_TABLE* table = new LINE_TABLE;  // lives to exit like the store state
   return *table;
 }
+
+// Counts the table's rebuilds and clears (under ELFW_Lock): a walk holding indices into it sees it change.
+U64 g_tableGeneration = 0;
 
 U64 SatEnd(U64 start, U64 size) { return start + size < start ? kAllOnes : start + size; }
 
@@ -392,6 +396,7 @@ void ReadFile(U32 fileNo) {
 void ELFW_ClearLineMapping() {
   QMutexLocker lock(&ELFW_Lock);
   Table() = LINE_TABLE();
+  ++g_tableGeneration;
   Lazy() = LAZY_UNITS();
 }
 
@@ -409,6 +414,7 @@ void ELFW_BuildLineMapping() {
   QMutexLocker lock(&ELFW_Lock);
   ELFW_STATE& s = ELFW_State();
   Table() = LINE_TABLE();
+  ++g_tableGeneration;
   LAZY_UNITS& z = Lazy();
   z = LAZY_UNITS();
   z.file = s.CurrentFile;
@@ -448,6 +454,7 @@ namespace {
 void BuildTable() {
   LINE_TABLE& t = Table();
   t = LINE_TABLE();
+  ++g_tableGeneration;
   LAZY_UNITS& z = Lazy();
   U64 n = 0;
   for (const std::vector<ELF_LINE_ROW>& rows : z.rows) n += rows.size();
@@ -690,6 +697,56 @@ CSrcLoc ELFW_GetSrcLocAt(U64 Addr) {
     if (i < 0) return CSrcLoc();
   }
   return t.LastRowLoc(i);
+}
+
+CLineWalk::CLineWalk(U64 Low, U64 High) {
+  // The near rule looks up to 256 bytes back from each address.
+  if (!AllRead() && Low <= High) ReadRange(Low > 256 ? Low - 256 : 0, High);
+}
+
+void CLineWalk::Step(U64 Addr, CSrcLoc* Current) {
+  if (ELFW_IsDataAddr(Addr)) {
+    *Current = CSrcLoc();
+    return;
+  }
+  if (Addr == kAllOnes) return;
+  const LINE_TABLE& t = Table();
+  const U64* v = t.LineAddrs.constData();
+  const size_t n = static_cast<size_t>(t.LineAddrs.size());
+  if (!m_started || m_generation != g_tableGeneration || Addr < m_last) {
+    m_started = true;
+    m_generation = g_tableGeneration;
+    m_above = t.Bound(Addr, true);
+    m_locIndex = m_outerIndex = ~size_t(0);
+  } else {
+    while (m_above < n && v[m_above] <= Addr) ++m_above;
+  }
+  m_last = Addr;
+  if (m_above == 0) return;
+  const size_t i = m_above - 1;
+  if (i != m_locIndex) {
+    m_locIndex = i;
+    m_loc = t.LastRowLoc(static_cast<qsizetype>(i));
+  }
+  if (!m_loc.IsValid()) return;
+  const CSrcLoc line{m_loc.FileNo, m_loc.Line, 0, 0};
+  const U64 prev = v[i];
+  // Between line addresses ELFW_GetSrcLocAt takes the row in force within 256 bytes in the same outermost
+  // function; the function tree is asked only when that answer would change the walk's line.
+  if (prev != Addr && !(line == *Current)) {
+    if (Addr - prev > 256) return;
+    const ELF_SYM_HANDLE f = ELFW_GetOutermostFunctionAt(Addr);
+    if (f == 0) return;
+    if (i != m_outerIndex) {
+      m_outer = ELFW_GetOutermostFunctionAt(prev);
+      m_outerIndex = i;
+    }
+    // Should the tree's questions have read more units, the answer stands (the units of the range were
+    // read) but the indices are searched again at the next step.
+    if (m_generation != g_tableGeneration) m_started = false;
+    if (m_outer != f) return;
+  }
+  *Current = line;
 }
 
 U32 ELFW_GetLineRowCountAt(U64 Addr) {

@@ -93,7 +93,41 @@ QList<U64> ELFW_GetSrcLocFirstBlockAddrs(const CSrcLoc& Loc);
 // The (start, length) blocks of a range whose source line is the location's, cached per range and
 // location until the program file is closed.
 QList<ELFW_ADDR_RANGE> ELFW_GetSrcLocAddrBlocks(const CSrcLoc& Loc, ELFW_ADDR_RANGE Range);
+// One source line of code ranges: its span (ELFW_GetSrcLineSpans), the location at the span's start
+// (ELFW_GetSrcLocAt) and that location's blocks inside the span (ELFW_GetSrcLocAddrBlocks); for an empty
+// span, or one over the store's size limit, no location and no blocks.
+struct ELFW_SRC_LINE_UNIT {
+  ELFW_ADDR_RANGE Span;
+  CSrcLoc Loc;
+  QList<ELFW_ADDR_RANGE> Blocks;
+};
+// The source lines of the ranges in span order, in one question instead of two per line (each taking the
+// store's lock); cached per range list like the spans.
+QList<ELFW_SRC_LINE_UNIT> ELFW_GetSrcLineUnits(const QList<ELFW_ADDR_RANGE>& Ranges);
 // The mapping symbol (code/data marker) in force at an address; with Exact only when it starts there.
 QString ELFW_GetMappingSymbolAt(U64 Addr, bool Exact);
 // Lowest physical address of the program image's segments with file bytes; all ones when none.
 U64 ELFW_GetLowestSegmentAddr();
+
+// The line a walk over ascending code addresses is at, each address answered as ELFW_GetSrcLocAt would
+// with one search of the line table for the whole walk. The caller holds ELFW_Lock from construction to
+// the last step: the table is only rebuilt or emptied under it, and a rebuild inside a step (a question
+// that reads more units) is noticed.
+class CLineWalk {
+ public:
+  // Reads the units whose rows the answers in [Low, High] need.
+  CLineWalk(U64 Low, U64 High);
+  // The line at Addr given the line before it: no location (a data address), the file and line (column and
+  // status 0) of ELFW_GetSrcLocAt(Addr) where it is valid, else Current unchanged.
+  void Step(U64 Addr, CSrcLoc* Current);
+
+ private:
+  U64 m_generation = 0;
+  U64 m_last = 0;      // the address of the last step
+  size_t m_above = 0;  // the first line address above it
+  bool m_started = false;
+  size_t m_locIndex = ~size_t(0);  // the line address whose location m_loc holds
+  CSrcLoc m_loc;
+  size_t m_outerIndex = ~size_t(0);  // the line address whose outermost function m_outer holds
+  ELF_SYM_HANDLE m_outer = 0;
+};

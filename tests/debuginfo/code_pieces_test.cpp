@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/core.h"
 #include "core/core_state.h"
@@ -15,6 +18,8 @@
 #include "store_test_base.h"
 
 namespace {
+
+using elftest::Hex;
 
 // The Arm mapping symbols: "$d" data, "$t" and "$a" code.
 int MappingPrefix(char* text, uint32_t size) {
@@ -218,6 +223,183 @@ TEST_F(CodePiecesTest, BlocksAskedBeforeTheCoreAreAskedAgainAfter) {
   EXPECT_EQ(ELFW_GetSrcLineSpans({main}), blocks);
   EXPECT_EQ(ELFW_GetLineCount(main), U32(blocks.size()));
   Core::SetInitialized(false);
+}
+
+// The blocks as they were first computed, each aligned address asked on its own: data has no line, an
+// address without a location keeps the line before it.
+void ReferenceLineAt(U64 a, CSrcLoc* line) {
+  if (ELFW_IsDataAddr(a)) {
+    *line = CSrcLoc();
+    return;
+  }
+  const CSrcLoc l = ELFW_GetSrcLocAt(a);
+  if (l.IsValid()) *line = CSrcLoc{l.FileNo, l.Line, 0, 0};
+}
+
+bool SameLine(const CSrcLoc& a, const CSrcLoc& b) { return a.FileNo == b.FileNo && a.Line == b.Line; }
+
+QList<ELFW_ADDR_RANGE> ReferenceLineBlocks(ELFW_ADDR_RANGE r) {
+  QList<ELFW_ADDR_RANGE> out;
+  const U64 step = ELFW_GetInstAlignment(), end = r.first + r.second;
+  std::map<std::pair<U32, U32>, int> index;
+  CSrcLoc current;
+  for (U64 a = r.first - r.first % step;; a += step) {
+    CSrcLoc line = current;
+    ReferenceLineAt(a, &line);
+    if (!(SameLine(line, current) && a != end)) {
+      auto it = index.find({current.FileNo, current.Line});
+      if (it != index.end() && a > out[it->second].first) out[it->second].second = a - out[it->second].first;
+      if (line.IsValid() && a < end && !index.count({line.FileNo, line.Line})) {
+        index[{line.FileNo, line.Line}] = int(out.size());
+        out.append({a, 0});
+      }
+      current = line;
+    }
+    if (a >= end) break;
+    a = end - a < step ? end - step : a;
+  }
+  return out;
+}
+
+QList<ELFW_ADDR_RANGE> ReferenceLocBlocks(const CSrcLoc& loc, ELFW_ADDR_RANGE r) {
+  QList<ELFW_ADDR_RANGE> out;
+  const U64 step = ELFW_GetInstAlignment(), end = r.first + r.second;
+  CSrcLoc current;
+  bool open = false, first = true;
+  for (U64 a = r.first - r.first % step;; a += step) {
+    CSrcLoc line = current;
+    ReferenceLineAt(a, &line);
+    if (first || !SameLine(line, current) || a == end) {
+      if (!first && SameLine(current, loc) && open) {
+        out.last().second = a - out.last().first;
+        open = false;
+      }
+      if ((SameLine(line, loc) || !loc.IsValid()) && a < end && (first || !SameLine(line, current)))
+        out.append({a, 0}), open = true;
+      current = line;
+      first = false;
+    }
+    if (a >= end) break;
+    a = end - a < step ? end - step : a;
+  }
+  return out;
+}
+
+// The line walk answers each address from one search of the line table; its blocks equal those of the
+// address-by-address walk: literal pools inside functions, rows in force after inlined code, lines in several
+// blocks, ranges that start inside a line or reach outside every unit, at byte and halfword steps, each asked
+// on a fresh open (most units unread) before the reference reads the rest.
+TEST_F(CodePiecesTest, LineWalkBlocksEqualTheAddressByAddressWalk) {
+  struct CASE {
+    const char* fixture;
+    U32 alignment;
+  };
+  const CASE cases[] = {{"cm4_o0", 1},    {"cm4_o0", 2},       {"cm4_o2", 2},
+                        {"cm4_cxxo2", 2}, {"cm4_steps_o2", 2}, {"cm0p_dwarf4", 2}};
+  int severalBlocks = 0, withData = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " step " + std::to_string(c.alignment));
+    Core::GetStaticInfo().InstAlignment = c.alignment;
+    Core::InstallCoreCallbacks();
+    ASSERT_NO_FATAL_FAILURE(Open(c.fixture));
+    Core::SetInitialized(true);
+    ASSERT_EQ(ELFW_GetInstAlignment(), c.alignment);
+    std::vector<ELFW_ADDR_RANGE> ranges;
+    U64 low = ~0ull, high = 0;
+    for (ELF_SYM_HANDLE f : ELFW_GetFunctions()) {
+      const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+      if (r.second == 0 || r.first == ~0ull || r.first < 16) continue;
+      ranges.push_back(r);
+      ranges.push_back({r.first - 6, r.second + 12});                   // into the neighbours' code
+      if (r.second > 3) ranges.push_back({r.first + 3, r.second - 3});  // from inside a line
+      withData += !ELFW_GetDataPieces(r).isEmpty();
+      low = std::min(low, r.first);
+      high = std::max(high, r.first + r.second);
+    }
+    ASSERT_FALSE(ranges.empty());
+    ranges.push_back({low, high - low});              // every function at once
+    ranges.push_back({high + 0x100000, 0x40});        // outside every unit
+    ranges.push_back({low > 64 ? low - 64 : 0, 80});  // before the first line row
+    // The walk's answers first, on a fresh open with units still unread.
+    struct LOC_ANSWER {
+      CSrcLoc loc;
+      ELFW_ADDR_RANGE block;
+      QList<ELFW_ADDR_RANGE> inBlock, inRange;
+    };
+    struct ANSWER {
+      QList<ELFW_ADDR_RANGE> lines, changes;
+      std::vector<LOC_ANSWER> locs;
+    };
+    std::vector<ANSWER> got;
+    ELFW_Close();
+    ASSERT_NO_FATAL_FAILURE(Open(c.fixture));
+    for (const ELFW_ADDR_RANGE& r : ranges) {
+      ANSWER& a = got.emplace_back();
+      a.lines = ELFW_ComputeLineBlocks(r);
+      a.changes = ELFW_ComputeSrcLocBlocks(CSrcLoc(), r);
+      if (r.second > 0x10000) continue;
+      for (const ELFW_ADDR_RANGE& b : a.lines) {
+        const CSrcLoc loc = ELFW_GetSrcLocAt(b.first);
+        a.locs.push_back({loc, b, ELFW_ComputeSrcLocBlocks(loc, b), ELFW_ComputeSrcLocBlocks(loc, r)});
+      }
+    }
+    for (size_t k = 0; k < ranges.size(); ++k) {
+      const ELFW_ADDR_RANGE& r = ranges[k];
+      SCOPED_TRACE(Hex(r.first) + " +" + std::to_string(r.second));
+      ASSERT_EQ(got[k].lines, ReferenceLineBlocks(r));
+      EXPECT_EQ(got[k].changes, ReferenceLocBlocks(CSrcLoc(), r));
+      for (const LOC_ANSWER& l : got[k].locs) {
+        EXPECT_EQ(l.inBlock, ReferenceLocBlocks(l.loc, l.block)) << l.loc.FileNo << ":" << l.loc.Line;
+        EXPECT_EQ(l.inRange, ReferenceLocBlocks(l.loc, r)) << l.loc.FileNo << ":" << l.loc.Line;
+        severalBlocks += l.inRange.size() > 1;
+      }
+    }
+    Core::SetInitialized(false);
+    Core::FreeMappingTables();
+    ELFW_Close();
+  }
+  // The fixtures hold what the walk must get right.
+  EXPECT_GT(severalBlocks, 0);
+  EXPECT_GT(withData, 0);
+}
+
+// A function's source lines in one question are its spans, each span's location and that location's blocks
+// in the span, as the three questions give them; asked again (cached), and asked before the core is there
+// (nothing kept), the same.
+TEST_F(CodePiecesTest, SourceLineUnitsAreTheSpansWithTheirLocationsAndBlocks) {
+  for (const char* fixture : {"cm4_o0", "cm4_o2"}) {
+    SCOPED_TRACE(fixture);
+    ASSERT_NO_FATAL_FAILURE(Open(fixture));
+    const ELFW_ADDR_RANGE main = ELFW_GetSymbolAddrRange(ELFW_GetMainFunction());
+    Core::SetInitialized(false);
+    EXPECT_TRUE(ELFW_GetSrcLineUnits({main}).isEmpty());
+    Core::SetInitialized(true);
+    int units = 0;
+    for (ELF_SYM_HANDLE f : ELFW_GetFunctions()) {
+      const ELFW_ADDR_RANGE r = ELFW_GetSymbolAddrRange(f);
+      if (r.second == 0 || r.first == ~0ull) continue;
+      SCOPED_TRACE(ELFW_GetSymbolName(f).toStdString());
+      // Two ranges, one of them empty: the spans of both, sorted.
+      const QList<ELFW_ADDR_RANGE> ranges{r, {r.first, 0}};
+      const QList<ELFW_SRC_LINE_UNIT> got = ELFW_GetSrcLineUnits(ranges);
+      const QList<ELFW_ADDR_RANGE> spans = ELFW_GetSrcLineSpans(ranges);
+      ASSERT_EQ(got.size(), spans.size());
+      for (int i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Span, spans[i]);
+        EXPECT_EQ(got[i].Loc, ELFW_GetSrcLocAt(spans[i].first));
+        EXPECT_EQ(got[i].Blocks, ELFW_GetSrcLocAddrBlocks(got[i].Loc, spans[i]));
+        EXPECT_FALSE(got[i].Blocks.isEmpty());
+      }
+      const QList<ELFW_SRC_LINE_UNIT> again = ELFW_GetSrcLineUnits(ranges);
+      ASSERT_EQ(again.size(), got.size());
+      for (int i = 0; i < got.size(); ++i) EXPECT_EQ(again[i].Blocks, got[i].Blocks);
+      units += int(got.size());
+    }
+    EXPECT_GT(units, 20);
+    Core::SetInitialized(false);
+    Core::FreeMappingTables();
+    ELFW_Close();
+  }
 }
 
 TEST_F(CodePiecesTest, SourceFileCodeSize) {
