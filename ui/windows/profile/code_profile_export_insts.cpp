@@ -2,15 +2,12 @@
 // and each function's lines and instructions walked into small row records, in the order the complete
 // tree would hold them or in address order. Millions of instructions then cost a record each instead of a
 // node on the heap.
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <memory>
 #include <tuple>
 #include <utility>
 
 #include "core/core.h"
-#include "debuginfo/elfw.h"
 #include "debuginfo/line_table.h"
 #include "foundation/log.h"
 #include "ui/windows/profile/code_profile_data_model.h"
@@ -48,7 +45,6 @@ struct TASK_SCRATCH {
   std::vector<LINE_UNIT> Units;
   std::vector<size_t> Order;  // the units the tree keeps, in its order
   std::vector<ELFW_ADDR_RANGE> Insts;
-  std::vector<QList<ELFW_ADDR_RANGE>> LineBlocks;  // each line unit's address blocks
   std::vector<size_t> BlockOrder;
   std::vector<CODE_PROFILE_INST_ROW> Sorted;
 };
@@ -79,27 +75,20 @@ void CollectLineUnits(const QList<ELFW_ADDR_RANGE>& ranges, const QList<ELFW_ADD
     b.End = s.Rows.size();
     s.Blocks.push_back(b);
   };
+  // The symbol store's answers for every line in one question: the export's threads ask the store for each
+  // function, and one hold of its lock instead of two a line saves most of their waiting for it.
+  const QList<ELFW_SRC_LINE_UNIT> lines = ELFW_GetSrcLineUnits(ranges);
   QList<ELFW_ADDR_RANGE> spans;
-  {
-    // The symbol store's answers for every line at once: the export's threads ask the store for each
-    // function, and one hold of its lock instead of two a line saves most of their waiting for it. Only
-    // store queries run under it, so no other lock is taken inside it that is not taken there already.
-    const QMutexLocker lock(&ELFW_Lock);
-    spans = ELFW_GetSrcLineSpans(ranges);
-    s.LineBlocks.resize(static_cast<size_t>(spans.size()));
-    for (qsizetype i = 0; i < spans.size(); ++i) {
-      const ELFW_ADDR_RANGE& span = spans[i];
-      if (TooLargeOrEmpty(span.first, span.second)) continue;
-      LINE_UNIT& unit = s.Units.emplace_back();
-      unit.Loc = ELFW_GetSrcLocAt(span.first);
-      unit.Key = {unit.Loc.Line, unit.Loc.Column, unit.Loc.FileNo};
-      s.LineBlocks[s.Units.size() - 1] = ELFW_GetSrcLocAddrBlocks(unit.Loc, span);
-    }
-  }
-  for (size_t u = 0; u < s.Units.size(); ++u) {
-    s.Units[u].FirstBlock = s.Blocks.size();
-    for (const ELFW_ADDR_RANGE& block : s.LineBlocks[u]) addRows(block, u);
-    s.Units[u].EndBlock = s.Blocks.size();
+  spans.reserve(lines.size());
+  for (const ELFW_SRC_LINE_UNIT& line : lines) {
+    spans.append(line.Span);
+    if (TooLargeOrEmpty(line.Span.first, line.Span.second)) continue;
+    LINE_UNIT& unit = s.Units.emplace_back();
+    unit.Loc = line.Loc;
+    unit.Key = {unit.Loc.Line, unit.Loc.Column, unit.Loc.FileNo};
+    unit.FirstBlock = s.Blocks.size();
+    for (const ELFW_ADDR_RANGE& block : line.Blocks) addRows(block, s.Units.size() - 1);
+    unit.EndBlock = s.Blocks.size();
   }
   const QList<ELFW_ADDR_RANGE> noLine = CCodeProfileDataModel::GetNoLineRanges(ranges, spans, dataRanges);
   if (!noLine.isEmpty()) {
