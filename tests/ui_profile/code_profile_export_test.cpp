@@ -240,6 +240,24 @@ TEST_F(CodeProfileExportTest, SelectionByName) {
     EXPECT_EQ(SelectedFunctions(c.items).join('|').toStdString(), c.selected.join('|').toStdString())
         << c.items.join(',').toStdString();
   EXPECT_EQ(SelectedFunctions({"hash"}, EXPORT_WHOLE_APPLICATION), whole);
+  // [Unaccounted] is admitted (a section of the report) only when it is named.
+  const struct {
+    QStringList items;
+    bool admitted;
+  } unaccounted[] = {{{"hash"}, false}, {{"[Unaccounted]"}, true}, {{"hash", "[Unaccounted]"}, true}};
+  for (const auto& c : unaccounted) {
+    CCodeProfileExportDialog dialog;
+    dialog.ApplyOptions(EXPORT_SELECTED_FUNCS | EXPORT_AS_CSV | EXPORT_CSV_FUNCS, c.items);
+    CCodeProfileNode& root = dialog.GetModel()->GetRoot();
+    ASSERT_GT(root.ChildCount(), 0);
+    CCodeProfileNode& node = root.Child(root.ChildCount() - 1);
+    ASSERT_EQ(node.Kind, CPN_UNACCOUNTED);
+    CODE_PROFILE_EXPORT_JOB job;
+    job.Root = &root;
+    job.Options = EXPORT_CSV_FUNCS;
+    job.CheckState = [&dialog](CCodeProfileNode& n) { return int(dialog.GetModel()->GetCheckState(n)); };
+    EXPECT_EQ(IsAdmitted(node, job), c.admitted) << c.items.join(',').toStdString();
+  }
 }
 
 TEST_F(CodeProfileExportTest, CsvFilesAgreeWithTheBinutils) {
