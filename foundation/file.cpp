@@ -224,6 +224,17 @@ bool Close(QFileDevice* file) {
   return ok && file->error() == QFileDevice::NoError;
 }
 
+bool StartWriteback(QFileDevice* file) {
+  if (!file || IsVirtual(file) || !file->isOpen()) return true;
+  if (!file->flush() || file->error() != QFileDevice::NoError) return false;
+#ifdef __linux__
+  const int fd = file->handle();
+  // Pages already written or being written are skipped; a pipe or device refuses, which is no failure.
+  if (fd >= 0) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  return true;
+}
+
 bool IsVirtualFile(const QString& name) { return VirtualTable().contains(name); }
 
 QByteArray& VirtualFileData(const QString& name) {

@@ -51,6 +51,10 @@ bool Open(QIODevice::OpenMode mode, QFileDevice* file);
 // Flushes and closes; false when the flush failed (a virtual file always closes cleanly). A writer of
 // NewWriter is committed: false when the target could not be replaced, which then stays as it was.
 bool Close(QFileDevice* file);
+// For a large file still being written: flushes the buffer and has the system start writing what the file
+// holds so far to the disk, without waiting, so that Close's sync finds little left. false when the flush
+// failed (a write error); a virtual file or a device that cannot start it is left as it is.
+bool StartWriteback(QFileDevice* file);
 bool IsVirtualFile(const QString& name);
 // The table's buffer for the name, created empty when absent; valid until the table changes. GUI thread.
 QByteArray& VirtualFileData(const QString& name);

@@ -1,6 +1,7 @@
 // The code profile export's writers: scope, rows, CSV fields and the fixed-width report.
 #include "ui/windows/profile/code_profile_export.h"
 
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
@@ -800,6 +801,8 @@ class ROW_POOL {
     size_t queued = feed_ ? feed_->NextTask() : 0;  // rows, or with a feed tasks, handed to the pool
     const size_t total = feed_ ? tasks : rows_.size();
     size_t written = 0;
+    QFileDevice* const file = qobject_cast<QFileDevice*>(out);
+    qsizetype unsynced = 0;
     for (;;) {
       while (queued < total && InFlight() < maxInFlight) queued = Queue(queued);
       std::unique_ptr<POOL_BATCH> b = NextDone();
@@ -817,6 +820,15 @@ class ROW_POOL {
       if (out->write(b->Bytes) != b->Bytes.size()) {
         Stop();
         return FAILED;
+      }
+      // Hundreds of megabytes: the disk writes behind the export rather than all of it at the close.
+      unsynced += b->Bytes.size();
+      if (file && unsynced >= kWritebackBytes) {
+        unsynced = 0;
+        if (!ZFile::StartWriteback(file)) {
+          Stop();
+          return FAILED;
+        }
       }
       const size_t before = written;
       written = b->End;
@@ -842,6 +854,7 @@ class ROW_POOL {
   // The progress runs events, for which every worker stops: it is called less often than writing in turn
   // calls it.
   static constexpr size_t kProgressRows = 16 * kBatchRows;
+  static constexpr qsizetype kWritebackBytes = 32 << 20;
 
  private:
   // Rows a worker queries before it looks whether the calling thread waits to run events.
