@@ -809,12 +809,7 @@ class ROW_POOL {
       if (!b) return WRITTEN;
       if (b->Missed) Redo(*b);
       if (feed_) {
-        // Rows beyond the room stop the feed: what was adopted is written, the rest is not asked.
-        if (!feed_->Adopt(b->TaskEnd, b->Rows)) {
-          queued = total;
-          Recycle(std::move(b));
-          continue;
-        }
+        feed_->Adopt(b->TaskEnd, b->Rows);
         b->End = rows_.size();
       }
       if (out->write(b->Bytes) != b->Bytes.size()) {
@@ -880,17 +875,16 @@ class ROW_POOL {
     b->Done = b->Missed = false;
     b->Bytes.resize(0);
     b->Rows.clear();
+    b->Header = first == 0;
     size_t end;
     if (feed_) {
       // Tasks until their most rows fill a batch: a worker then has about a batch of rows to format.
-      b->Header = first == 0;
       b->TaskFirst = first;
       U64 most = 0;
       for (end = first; end < feed_->TaskCount() && (end == first || most < kBatchRows); ++end)
         most += feed_->MostRows(end);
       b->TaskEnd = end;
     } else {
-      b->Header = first == 0;
       b->First = first;
       b->End = end = std::min(rows_.size(), first + kBatchRows);
     }

@@ -109,9 +109,8 @@ class INST_ROW_FEED {
   // calling thread may ask (the display names of a function's lines that share addresses): out is then
   // incomplete, and the run is to be collected again there with onCallingThread.
   bool Collect(size_t first, size_t end, std::vector<CODE_PROFILE_INST_ROW>& out, bool onCallingThread) const;
-  // Rows of tasks [NextTask(), end) collected by Collect, appended to the rows; false, with nothing
-  // appended and no task left, where they are more than the room the rows were given.
-  bool Adopt(size_t end, const std::vector<CODE_PROFILE_INST_ROW>& collected);
+  // Rows of tasks [NextTask(), end) collected by Collect, appended to the rows.
+  void Adopt(size_t end, const std::vector<CODE_PROFILE_INST_ROW>& collected);
 
  private:
   std::shared_ptr<STATE> state_;

@@ -9,7 +9,6 @@
 
 #include "core/core.h"
 #include "debuginfo/line_table.h"
-#include "foundation/log.h"
 #include "ui/windows/profile/code_profile_data_model.h"
 #include "ui/windows/profile/code_profile_export.h"
 
@@ -349,12 +348,6 @@ bool INST_ROW_FEED::More() {
   while (st.Next < st.Tasks.size() && rows_.size() - before < kRowsPerCall) {
     const ROW_TASK& t = st.Tasks[st.Next++];
     CollectLineUnits(t.Ranges, t.DataRanges, st.Scratch);
-    // The room was counted from the ranges; a row more than that would move the rows the workers read.
-    if (rows_.size() + st.Scratch.Rows.size() > rows_.capacity()) {
-      Log_Error(QStringLiteral("Code profile export: more instruction rows than the ranges hold"));
-      st.Next = st.Tasks.size();
-      break;
-    }
     AppendAddressOrder(st.Scratch, rows_);
   }
   if (st.Next < st.Tasks.size()) return true;
@@ -374,18 +367,11 @@ bool INST_ROW_FEED::Collect(size_t first, size_t end, std::vector<CODE_PROFILE_I
   return true;
 }
 
-bool INST_ROW_FEED::Adopt(size_t end, const std::vector<CODE_PROFILE_INST_ROW>& collected) {
+void INST_ROW_FEED::Adopt(size_t end, const std::vector<CODE_PROFILE_INST_ROW>& collected) {
   STATE& st = *state_;
-  if (st.Next >= st.Tasks.size()) return false;
-  if (rows_.size() + collected.size() > rows_.capacity()) {
-    Log_Error(QStringLiteral("Code profile export: more instruction rows than the ranges hold"));
-    st.Next = st.Tasks.size();
-    return false;
-  }
   rows_.insert(rows_.end(), collected.begin(), collected.end());
   st.Next = std::min(end, st.Tasks.size());
   if (st.Next == st.Tasks.size()) g_lastRowCount = rows_.size();
-  return true;
 }
 
 std::unique_ptr<INST_ROW_FEED> CollectSortedInstRowsInTurn(CCodeProfileDataModel& model,
