@@ -83,7 +83,7 @@ FRAME_FIXTURES = ["cm4_frames_o0", "cm4_frames_o2", "rv32_frames_o0", "rv32_fram
 FRAME_STARTS = [
     # name, start, its own commands
     ("recursion", "depth_sum", ["step"] * 6 + ["finish", "next", "next", "finish", "next", "next"]),
-    ("recursion_next", "src/stepframes/frames.c:15", ["next"] * 6),
+    ("recursion_line", "src/stepframes/frames.c:15", ["next"] * 6),
     ("loop_call", "src/stepframes/frames.cpp:45", ["step"] * 16),
     ("variadic", "sum_va", ["next"] * 8 + ["step"] * 4),
     ("widen", "widen", ["step", "step", "finish", "step", "step", "finish", "next"]),
