@@ -148,7 +148,7 @@ void CRegistersDataModel::ParsePeripherals(XML_DOC_NODE* node, CRegisterItem* gr
   for (XML_DOC_NODE* p = node ? RegXml_Child(node, "peripheral") : nullptr; p;
        p = RegXml_Next(p, "peripheral")) {
     if (RegXml_Attribute(p, "derivedFrom")) continue;
-    if (!ReserveItems(1 + (defaults ? static_cast<U64>(defaults->Children.size()) : 0))) break;
+    if (!ReserveItems(defaults ? CountItems(defaults) : 1)) break;
     CRegisterItem* item = nullptr;
     if (defaults) {
       item = defaults->Copy();
@@ -173,7 +173,7 @@ void CRegistersDataModel::ParsePeripherals(XML_DOC_NODE* node, CRegisterItem* gr
     const QString baseName = QString::fromUtf8(from->value(), static_cast<qsizetype>(from->value_size()));
     const CRegisterItem* base = GetTableEntry(REG_KIND_PERIPHERAL, baseName);
     if (!base) continue;
-    if (!ReserveItems(1 + static_cast<U64>(base->Children.size()))) break;
+    if (!ReserveItems(CountItems(base))) break;
     CRegisterItem* item = base->Copy();
     ParsePeripheral(item, p);
     AddTableEntry(item);

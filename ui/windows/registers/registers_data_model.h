@@ -129,7 +129,10 @@ class CRegistersDataModel : public CTableModel, public CDeviceEventListener {
   static void ParseAccess(XML_DOC_NODE* node, I32* access);
   static void ParseReadAction(XML_DOC_NODE* node, I32* action);
   static void ParseModifiedWriteValues(XML_DOC_NODE* node, I32* values);
+  // The instances of an array item, the item itself the first of them; false when the item is no array.
   bool ExpandDim(CRegisterItem* item, XML_DOC_NODE* node, QList<CRegisterItem*>* instances);
+  // The item and everything below it: what a copy of it costs.
+  static U64 CountItems(const CRegisterItem* item);
   static bool ParseDimIndex(const QString& text, QStringList* names);
   static bool ReadElementText(XML_DOC_NODE* node, const char* name, QString* text);
   static bool ReadElementNumber(XML_DOC_NODE* node, const char* name, U64* value);
