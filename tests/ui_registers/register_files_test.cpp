@@ -561,8 +561,8 @@ TEST_F(RegisterFiles, ArrayRegisterHoldingArraysKeepsTheTablesOnTheTree) {
 }
 
 // The per-file item budget counts every item a copy makes, grandchildren of an array included: a small
-// file of nested arrays stops at the budget instead of growing without bound.
-TEST_F(RegisterFiles, NestedArraysStopAtTheItemBudget) {
+// file of nested arrays stops at the budget instead of growing without bound; a large file is not read.
+TEST_F(RegisterFiles, FilesStayWithinTheirBudget) {
   const QString path = WriteFile(
       QStringLiteral("nested_dim.svd"),
       "<device><peripherals><peripheral><name>P</name><registers>"
@@ -575,8 +575,22 @@ TEST_F(RegisterFiles, NestedArraysStopAtTheItemBudget) {
   const CRegisterItem* p = model->GetTableEntry(REG_KIND_PERIPHERAL, QStringLiteral("P"));
   ASSERT_NE(p, nullptr);
   EXPECT_LE(CRegistersDataModel::CountItems(p), REG_MAX_ITEMS_PER_FILE);
-  EXPECT_GT(p->Children.size(), 1);
+  EXPECT_GT(CRegistersDataModel::CountItems(p), REG_MAX_ITEMS_PER_FILE / 2);
   EXPECT_FALSE(g_console.filter(QStringLiteral("items")).isEmpty());
+
+  // A file above the size limit is not read at all; one at the limit is.
+  g_console.clear();
+  QByteArray text = "<device><peripherals><peripheral><name>Q</name></peripheral></peripherals></device>";
+  text += QByteArray(static_cast<qsizetype>(REG_MAX_FILE_BYTES) - text.size(), ' ');
+  CRegistersDataModel atLimit(nullptr);
+  atLimit.LoadRegisterFiles({WriteFile(QStringLiteral("at_limit.svd"), text)});
+  EXPECT_NE(atLimit.GetTableEntry(REG_KIND_PERIPHERAL, QStringLiteral("Q")), nullptr);
+  const QString large = WriteFile(QStringLiteral("large.svd"), text + ' ');
+  CRegistersDataModel aboveLimit(nullptr);
+  aboveLimit.LoadRegisterFiles({large});
+  EXPECT_TRUE(aboveLimit.GetTopLevelItems().isEmpty());
+  EXPECT_EQ(g_console.filter(QStringLiteral("is larger than 16 MB: not read")).size(), 1)
+      << g_console.join('\n').toStdString();
 }
 
 // The Arm plug-in names the shipped file beside itself; read through it, the core registers have gdb's

@@ -46,15 +46,20 @@ void CRegistersDataModel::LoadRegisterFiles(const QStringList& paths) {
   // The indexes are rebuilt from the tree, so nothing a reload moved out of it can still be found.
   m_nameIndex.clear();
   m_keyIndex.clear();
-  for (CRegisterItem* top : std::as_const(m_topLevel)) {
-    for (CRegisterItem* child : std::as_const(top->Children)) IndexSubtree(child);
-    IndexItemNames(top);
-  }
+  for (CRegisterItem* top : std::as_const(m_topLevel)) IndexSubtree(top);
   m_files = paths;
   EndResetModel();
 }
 
 void CRegistersDataModel::ReadRegisterFile(const QString& path) {
+  const qint64 size =
+      ZFile::IsVirtualFile(path) ? ZFile::VirtualFileData(path).size() : QFileInfo(path).size();
+  if (size > REG_MAX_FILE_BYTES) {
+    Log_Warning(QStringLiteral("Register description file %1 is larger than %2 MB: not read")
+                    .arg(path)
+                    .arg(REG_MAX_FILE_BYTES >> 20));
+    return;
+  }
   // Both readers check the file, but it is parsed once for the two.
   CXmlDoc doc;
   m_openDoc = &doc;
@@ -63,8 +68,6 @@ void CRegistersDataModel::ReadRegisterFile(const QString& path) {
   m_fileItems = 0;
   m_itemLimitWarned = false;
   ReadCpuRegisterFile(path);
-  m_fileItems = 0;
-  m_itemLimitWarned = false;
   ReadSvdFile(path);
   m_openDoc = nullptr;
   m_openPath.clear();
