@@ -23,6 +23,7 @@
 #include "foundation/cmd_line_params.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
+#include "fuzz/register_files_input.h"
 #include "gdb_registers.h"
 #include "project/project.h"
 #include "ui/windows/registers/register_window.h"
@@ -591,6 +592,23 @@ TEST_F(RegisterFiles, FilesStayWithinTheirBudget) {
   EXPECT_TRUE(aboveLimit.GetTopLevelItems().isEmpty());
   EXPECT_EQ(g_console.filter(QStringLiteral("is larger than 16 MB: not read")).size(), 1)
       << g_console.join('\n').toStdString();
+}
+
+// The fuzz target's corpus and seeds, each run as the fuzz target runs an input: the inputs worth keeping
+// (the hostile arrays and groups among them) stay checked in every build, with the sanitizers in theirs.
+TEST_F(RegisterFiles, FuzzCorpusReplays) {
+  int replayed = 0;
+  for (const QString& folder :
+       {QStringLiteral(CORVANE_SOURCE_DIR "/fuzz/corpus/register_files"), kShipped, kFiles}) {
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+      SCOPED_TRACE(file.filePath().toStdString());
+      QFile f(file.filePath());
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      RegisterFiles_RunInput(f.readAll());
+      ++replayed;
+    }
+  }
+  EXPECT_GE(replayed, 15);
 }
 
 // The Arm plug-in names the shipped file beside itself; read through it, the core registers have gdb's
