@@ -11,7 +11,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 std::mutex QxLogSink::mutex;
@@ -212,6 +216,75 @@ TEST_F(QuorixFake, ScriptFileRunsCommands) {
   }
   EXPECT_NE(QxExec("ScriptFile=" + path).find(":1:"), std::string::npos);
   std::remove(path.c_str());
+}
+
+// The answer of a command run in a child process, or "<no answer>" when it had none after two minutes
+// (the child is then killed): a read that never ends must not hang the test.
+std::string AnswerWithin2Minutes(const std::string& command) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "<no pipe>";
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+#ifndef __SANITIZE_ADDRESS__
+    // A read without end ends in a failed allocation rather than in the machine's memory.
+    const rlimit memory{1ull << 31, 1ull << 31};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
+    char answer[512];
+    QUORIXARM_ExecCommand(command.c_str(), answer, sizeof(answer));
+    (void)!write(pipeFds[1], answer, strlen(answer));
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string answer;
+  bool done = false;
+  for (int i = 0; i < 1200 && !done; ++i) {
+    int status = 0;
+    done = waitpid(pid, &status, WNOHANG) == pid;
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(pipeFds[0]);
+    return "<no answer>";
+  }
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) answer.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  return answer;
+}
+
+// A script file that is no regular file, or too large for a script, is refused at once: a FIFO without
+// a writer would block the read, /dev/zero would fill memory without end.
+TEST_F(QuorixFake, ScriptFileMustBeASmallRegularFile) {
+  ASSERT_EQ(QUORIXARM_Open(), nullptr);
+  const std::string fifo = testing::TempDir() + "quorix_script_fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string large = testing::TempDir() + "quorix_script_large.txt";
+  {
+    std::ofstream out(large);
+    for (int i = 0; i < 70000; ++i) out << "# comment line\n";  // 1 MiB and more
+  }
+  const struct {
+    std::string path;
+    const char* answer;
+  } cases[] = {
+      {"/dev/zero", "is not a regular file"},
+      {fifo, "is not a regular file"},
+      {testing::TempDir(), "is not a regular file"},
+      {large, "is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = AnswerWithin2Minutes("ScriptFile=" + c.path);
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << c.path << ": " << answer;
+  }
+  std::remove(fifo.c_str());
+  std::remove(large.c_str());
 }
 
 TEST_F(QuorixFake, InjectedFaults) {
