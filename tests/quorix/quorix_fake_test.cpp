@@ -869,8 +869,8 @@ TEST_F(QuorixFake, LogFileReceivesTheLines) {
 
 namespace {
 
-// Fetches "/" from the loopback port; the whole response, empty on failure.
-std::string HttpGet(uint16_t port) {
+// Sends the request head to the loopback port; the whole response, empty on failure.
+std::string HttpRequest(uint16_t port, const std::string& head) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return "";
   sockaddr_in address{};
@@ -879,8 +879,7 @@ std::string HttpGet(uint16_t port) {
   address.sin_port = htons(port);
   std::string response;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    const char request[] = "GET / HTTP/1.0\r\n\r\n";
-    if (send(fd, request, sizeof(request) - 1, 0) > 0) {
+    if (send(fd, head.data(), head.size(), 0) > 0) {
       char buffer[4096];
       ssize_t n;
       while ((n = recv(fd, buffer, sizeof(buffer), 0)) > 0) response.append(buffer, static_cast<size_t>(n));
@@ -897,10 +896,36 @@ TEST_F(QuorixFake, WebControlPanelWhileOpen) {
   ASSERT_EQ(web(&info), 0);
   ASSERT_GE(info.Port, QUORIX_WEBSERVER_DEFAULT_PORT);
   ASSERT_LT(info.Port, QUORIX_WEBSERVER_DEFAULT_PORT + 10);
-  const std::string page = HttpGet(info.Port);
+  const std::string port = std::to_string(info.Port);
+  const std::string page = HttpRequest(info.Port, "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
   EXPECT_EQ(page.rfind("HTTP/1.0 200 OK", 0), 0u) << page;
   EXPECT_NE(page.find("CVSIM-M4F"), std::string::npos);
   EXPECT_NE(page.find("halted"), std::string::npos);
+  // A page of another site that a rebound name points here names that site: it learns nothing.
+  const struct {
+    std::string head;
+    bool answered;
+  } requests[] = {
+      {"GET / HTTP/1.1\r\nUser-Agent: x\r\nhost:  LOCALHOST:" + port + " \r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nHost: attacker.example:" + port + "\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: attacker.example\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:1" + port + "\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + ".attacker.example\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: localhost:" + port + "\r\nHost: attacker.example\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\n\r\nHost: 127.0.0.1:" + port + "\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n", false},  // no end of the head
+  };
+  for (const auto& r : requests) {
+    const std::string response = HttpRequest(info.Port, r.head);
+    if (r.answered) {
+      EXPECT_EQ(response.rfind("HTTP/1.0 200 OK", 0), 0u) << r.head;
+    } else {
+      EXPECT_EQ(response.rfind("HTTP/1.0 403 Forbidden", 0), 0u) << r.head << response;
+      EXPECT_EQ(response.find("CVSIM-M4F"), std::string::npos) << r.head;
+    }
+  }
   QUORIXARM_Close();
   ASSERT_EQ(web(&info), 0);
   EXPECT_EQ(info.Port, 0);
