@@ -262,10 +262,12 @@ std::string AnswerWithin2Minutes(const std::string& command) {
 // a writer would block the read, /dev/zero would fill memory without end.
 TEST_F(QuorixFake, ScriptFileMustBeASmallRegularFile) {
   ASSERT_EQ(QUORIXARM_Open(), nullptr);
-  const std::string fifo = testing::TempDir() + "quorix_script_fifo";
+  // Names of this process: other test runs on the machine use the same folder.
+  const std::string own = std::to_string(getpid());
+  const std::string fifo = testing::TempDir() + "quorix_script_fifo_" + own;
   std::remove(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string large = testing::TempDir() + "quorix_script_large.txt";
+  const std::string large = testing::TempDir() + "quorix_script_large_" + own + ".txt";
   {
     std::ofstream out(large);
     for (int i = 0; i < 70000; ++i) out << "# comment line\n";  // 1 MiB and more
