@@ -1083,6 +1083,17 @@ const char* ELF_DemangleName(const char* raw) {
   return buffer;
 }
 
+const char* ELF_DemangleWithParameters(const char* raw) {
+  char* demangled = raw ? cplus_demangle(raw, DMGL_PARAMS | DMGL_ANSI) : nullptr;
+  if (!demangled) return nullptr;
+  thread_local char buffer[kNameCap + 1];
+  const size_t length = strnlen(demangled, kNameCap);
+  std::memcpy(buffer, demangled, length);
+  buffer[length] = 0;
+  std::free(demangled);
+  return buffer;
+}
+
 const char* ELF_GetElfSymbolDemangledName(const ELF_FILE* file, U32 i) {
   if (!ELF_IsFileInSlot(file) || i >= file->symbolCount) return nullptr;
   ELF_DEMANGLED_NAMES* memo = DemangledNamesOf(file);

@@ -338,6 +338,9 @@ void ELF_ReportInfo();
 const char* ELF_GetSymbolDemangledName(ELF_SYM_HANDLE handle);
 const char* ELF_GetElfSymbolDemangledName(const ELF_FILE* file, U32 i);
 const char* ELF_DemangleName(const char* raw);
+// The demangled name with its parameter list ("crunch(int)"), the calling thread's own text as
+// ELF_DemangleName's; null for a name the demangler does not take.
+const char* ELF_DemangleWithParameters(const char* raw);
 
 // ELF symbols.
 U32 ELF_GetElfSymbolCount(const ELF_FILE* file);

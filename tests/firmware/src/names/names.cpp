@@ -22,7 +22,7 @@ class Temp {
   explicit Temp(uint32_t base);
   uint32_t read();
   uint32_t base_;
-  uint32_t scale_[8];
+  uint32_t scale_[9];
 };
 __attribute__((noinline)) Temp::Temp(uint32_t base) : base_(base), scale_{} { nm_sink = nm_sink + base; }
 __attribute__((noinline)) uint32_t Temp::read() { return base_ * 2u + scale_[base_ & 7]; }
