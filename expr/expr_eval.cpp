@@ -69,10 +69,16 @@ int CountScopes(const QString& name) { return static_cast<int>(name.count(QStrin
 U64 LastKnownPC() { return CDevice::GetInstance()->GetLastKnownPC(); }
 
 // The scope a name is looked up in without a context: the innermost scope at the selected frame's PC.
+// The function a frame shows: at an inlined call's entry that may be its caller, not the call at its PC.
+ELF_SYM_HANDLE FrameFunction(const CCallFrame& frame) {
+  if (frame.Function != 0 && !ELF_IsElfSymbolHandle(frame.Function)) return frame.Function;
+  return ELFW_GetFunctionAt(frame.PC, false);
+}
+
 ELF_SYM_HANDLE SelectedFrameScope() {
   const CCallFrame& frame = CCallStack::GetInstance()->GetSelectedFrame();
   if (frame.PCStatus != FRAME_STATUS_VALID || frame.PC == ~0ull) return 0;
-  return ELFW_GetFunctionAt(frame.PC, false);
+  return FrameFunction(frame);
 }
 
 // Locals are those of the function the selected frame (or the halted core) executes. Returns the address
@@ -83,6 +89,10 @@ U64 UpdateLocalScope() {
   const CCallFrame& frame = stack->GetSelectedFrame();
   U64 pc = frame.PCStatus == FRAME_STATUS_VALID ? frame.PC : ~0ull;
   const bool caller = pc != ~0ull && stack->GetSelectedIndex() > 0;
+  if (frame.PCStatus == FRAME_STATUS_VALID && pc != ~0ull) {
+    ELFW_SetScopeFunction(FrameFunction(frame));
+    return caller && pc > 0 ? pc - 1 : pc;
+  }
   if (pc == ~0ull) pc = LastKnownPC();
   if (pc == ~0ull) return pc;
   ELFW_SetScopePC(pc);
