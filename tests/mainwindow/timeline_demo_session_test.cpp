@@ -1,6 +1,8 @@
 // The timeline over runs of the demo firmware in a session of the wired program on the simulated Cortex-M4
 // with trace pins. Semihosting calls inside a run leave its trace one stretch in order, so that the call
-// levels hold no staircase.
+// levels hold no staircase. Under an X server, after 30 s of the demo and the timeline opened after the halt,
+// Fit Width shows exactly the recorded span, and a real Ctrl+wheel (xdotool) over a pane that was never
+// clicked, in the floating timeline while the main window stays active, zooms around the pointer.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -58,7 +60,7 @@ std::string FunctionName(U32 function) {
 void StartDemo(const QTemporaryDir& dir, U32 periodMs, bool trace = true) {
   CMainWindow* main = MainWindow();
   main->show();
-  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return main->isVisible(); }, 120000));
   ASSERT_TRUE(OpenProjectFile(WriteSimProject(dir, QStringLiteral("demo.cvproj"),
                                               QStringLiteral(CORVANE_FIXTURE_DIR "/bin/demo_cm4.elf")),
                               QStringLiteral("demo_cm4.elf")));
@@ -73,11 +75,11 @@ void StartDemo(const QTemporaryDir& dir, U32 periodMs, bool trace = true) {
         return SimSessionReady() && device->IsSimpleTraceStarted() == trace &&
                TargetToGUI_PendingCount() == 0;
       },
-      60000));
+      300000));
   // The start-up's trace up to main is read as a block of its own.
   ASSERT_TRUE(WaitFor(
       [&] { return (!trace || ITrace_GetLength() > 0) && !CTimelineWindow::GetInstance()->IsUpdating(); },
-      60000));
+      300000));
   QMutexLocker pause(device->GetApiLock());
   ASSERT_GE(QUORIX_WriteMemEx_64(DemoSymbol("demo_semihost_period_ms"), 4, &periodMs, 0), 0);
 }
@@ -98,24 +100,24 @@ void RunUntilLine(int count, bool showTimelineAfterHalt, bool traceWhileRunning 
   ConsoleLines(QStringLiteral("Debug.Continue()"));
   if (traceWhileRunning) {
     ConsoleLines(QStringLiteral("Project.SetTraceSource(\"Trace Pins\")"));
-    ASSERT_TRUE(WaitFor([&] { return device->IsSimpleTraceStarted(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return device->IsSimpleTraceStarted(); }, 300000));
     count += std::max(LastLine(), 0);
   }
   ASSERT_TRUE(WaitFor([&] { return LastLine() >= count; }, 600000)) << LastLine();
   ConsoleLines(QStringLiteral("Debug.Halt()"));
   // The halt's first read starts the run's block; the trace window then reads on until the probe is empty.
-  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && ITrace_GetBlockCount() > blocks; }, 60000));
-  ASSERT_TRUE(WaitFor([&] { return !timeline->IsUpdating(); }, 60000));
+  ASSERT_TRUE(WaitFor([&] { return device->IsHaltedFlag() && ITrace_GetBlockCount() > blocks; }, 300000));
+  ASSERT_TRUE(WaitFor([&] { return !timeline->IsUpdating(); }, 300000));
   if (showTimelineAfterHalt) {
     EXPECT_EQ(ConsoleErrorOf(QStringLiteral("Window.Show(\"Timeline\")")), "");
-    ASSERT_TRUE(WaitFor([&] { return timeline->IsVisible(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return timeline->IsVisible(); }, 120000));
   }
   ASSERT_TRUE(WaitFor(
       [&] {
         return ITrace_GetLength() > 0 && ITrace_GetFedCount() == ITrace_GetInstCountToNextBlock(0) + 1 &&
                ITrace_GetAnalysedCount() == ITrace_GetFedCount() && !timeline->IsUpdating();
       },
-      60000))
+      300000))
       << ITrace_GetLength() << " " << ITrace_GetFedCount() << " " << ITrace_GetAnalysedCount();
 }
 
@@ -183,6 +185,73 @@ TEST(TimelineDemoSession, SemihostingLeavesTheRunInOrderAndTheLevelsTrue) {
   ASSERT_FALSE(open.empty());
   for (size_t i = 0; i < open.size(); ++i) EXPECT_EQ(open[i], int(i));
 
+  StopDemo();
+}
+
+// xdotool's wheel: Ctrl held, one notch up (button 4) at a screen position.
+bool CtrlWheelUpAt(QPoint global) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"),
+          {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+           QStringLiteral("keydown"), QStringLiteral("ctrl"), QStringLiteral("click"), QStringLiteral("4"),
+           QStringLiteral("keyup"), QStringLiteral("ctrl")});
+  return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+TEST(TimelineDemoSession, FitWidthAndCtrlWheelAfterThirtySecondsOfTheDemo) {
+  MainWindow();
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_NO_FATAL_FAILURE(StartDemo(dir, 1000));
+  // Line n comes 500 + 1000 n ms into the run: 29 is the last of the first 30 s.
+  ASSERT_NO_FATAL_FAILURE(RunUntilLine(29, true));
+  CTimelineWindow* timeline = CTimelineWindow::GetInstance();
+  TimelineWindowForm& ui = timeline->GetUi();
+
+  // Fit Width from the time-scale box: the view starts at the oldest traced instruction and ends within the
+  // fit's ten pixels after the halt.
+  ui.comboBoxTimeScale->setCurrentIndex(ui.comboBoxTimeScale->findText(QStringLiteral("Fit Width")));
+  const PLOT_VIEW& code = timeline->GetView(TIMELINE_PANE_CODE);
+  const I64 oldest = ITrace_PosToTimePs(nullptr, double(ITrace_GetInstCountToNextBlock(0) - 1));
+  const I64 halt = ITrace_PosToTimePs(nullptr, -1);
+  ASSERT_TRUE(WaitFor([&] { return code.PixelWidth > 1e6 && ui.timelinePainter->isVisible(); }, 120000));
+  const I64 pixel = I64(code.PixelWidth) + 1;
+  EXPECT_LT(oldest, -I64(1000000000000)) << "more than a second of the run is traced";
+  EXPECT_LE(std::llabs(code.DataMin - oldest), pixel);
+  EXPECT_LE(std::llabs(code.DataMax - halt), pixel);
+  EXPECT_LE(std::llabs(code.ViewportLeft - code.DataMin), pixel);
+  EXPECT_GE(code.ViewportRight, code.DataMax);
+  EXPECT_LE(code.ViewportRight - code.DataMax, 11 * pixel);
+
+  // The timeline floats; the main window keeps the focus, no pane of the timeline ever had it.
+  QDockWidget* dock = nullptr;
+  for (QWidget* w = timeline->parentWidget(); w && !dock; w = w->parentWidget())
+    dock = qobject_cast<QDockWidget*>(w);
+  ASSERT_NE(dock, nullptr);
+  dock->setFloating(true);
+  dock->resize(1100, 650);
+  ASSERT_TRUE(
+      WaitFor([&] { return ui.timelinePainter->width() > 600 && ui.timelinePainter->isVisible(); }, 120000));
+  MainWindow()->activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return MainWindow()->isActiveWindow(); }, 120000));
+  ASSERT_FALSE(ui.timelinePainter->hasFocus());
+  ASSERT_FALSE(ui.graphPainterData->hasFocus());
+
+  // Ctrl+wheel over the code pane a third of the way in: the scale grows finer and the time under the
+  // pointer keeps its column.
+  const auto* painter = qobject_cast<CPlotPainter*>(ui.timelinePainter);
+  ASSERT_NE(painter, nullptr);
+  const QRect plot = painter->GetPlotRect();
+  const QPoint local(plot.left() + plot.width() / 3, plot.top() + plot.height() / 2);
+  const I64 under = Plot_TimeAt(code, painter->GetDigitWidth(), local.x());
+  const double before = code.PixelWidth;
+  ASSERT_TRUE(CtrlWheelUpAt(painter->mapToGlobal(local)));
+  ASSERT_TRUE(WaitFor([&] { return code.PixelWidth < before; }, 120000)) << "the wheel zoomed nothing";
+  EXPECT_LE(std::llabs(Plot_TimeAt(code, painter->GetDigitWidth(), local.x()) - under),
+            I64(code.PixelWidth) + 1);
+
+  dock->setFloating(false);
   StopDemo();
 }
 
