@@ -1,7 +1,7 @@
-// Call-level analysis of 10 million trace entries, fed in batches of 200,000 from the newest entry
-// backwards as the timeline feeds it. The trace repeats the traced run of the call-level fixture from
-// main's first call on (mutual recursion, SysTick and PendSV interrupts, a tail call), analysed with the
-// Arm plug-in and the fixture's function table.
+// Call-level analysis of 10 million and of 100 million trace entries, fed in batches of 200,000 from the
+// newest entry backwards as the timeline feeds it. The trace repeats the traced run of the call-level
+// fixture from main's first call on (mutual recursion, SysTick and PendSV interrupts, a tail call), one loop
+// body of main after the other, analysed with the Arm plug-in and the fixture's function table.
 #include <benchmark/benchmark.h>
 
 #include <QString>
@@ -20,12 +20,12 @@
 
 namespace {
 
-constexpr U64 kEntries = 10000000;
 constexpr U32 kBatch = 200000;
 
-// The trace, newest first; empty when the fixture or the plug-in is missing.
-const std::vector<U64>& Trace() {
-  static const std::vector<U64> trace = [] {
+// One loop body of main, newest first: repeated, it is the trace of a run that never ends. Empty when the
+// fixture or the plug-in is missing.
+const std::vector<U64>& Period() {
+  static const std::vector<U64> period = [] {
     std::vector<U64> out;
 #ifdef CORE_ARM_PLUGIN
     if (!bench_arm::InitArmPlugin()) return out;
@@ -35,7 +35,6 @@ const std::vector<U64>& Trace() {
     if (!file) return out;
     Core::AnalyzeAdd(0, textEnd);
     ITrace_ResetFunctionRanges(file);
-    ITrace_BuildHandlerCallees();
 
     std::vector<U64> run;
     std::ifstream in(CORVANE_SOURCE_DIR "/tests/core/calllevels/cm4_calllevels.trace");
@@ -57,35 +56,53 @@ const std::vector<U64>& Trace() {
         break;
       }
     while (last > first && ITrace_FindFunctionIndex(run[last - 1]) != mainFn) --last;
-    while (out.size() < kEntries)
-      for (size_t i = first; i < last && out.size() < kEntries; ++i) out.push_back(run[i]);
+    out.assign(run.begin() + static_cast<std::ptrdiff_t>(first),
+               run.begin() + static_cast<std::ptrdiff_t>(last));
     std::reverse(out.begin(), out.end());
 #endif
     return out;
   }();
-  return trace;
+  return period;
 }
 
-void BM_CallLevels10M(benchmark::State& state) {
-  const std::vector<U64>& trace = Trace();
-  if (trace.size() != kEntries) {
+// Feeds `total` entries of the endless run, newest first, and settles what waits for older ones.
+U64 Feed(U64 total) {
+  const std::vector<U64>& period = Period();
+  std::vector<U64> batch(kBatch);
+  size_t next = 0;
+  ITrace_ResetCallLevels();
+  for (U64 fed = 0; fed < total;) {
+    const U32 n = static_cast<U32>(std::min<U64>(kBatch, total - fed));
+    for (U32 i = 0; i < n; ++i) {
+      batch[i] = period[next];
+      if (++next == period.size()) next = 0;
+    }
+    ITrace_UpdateCallLevels(n, batch.data());
+    fed += n;
+  }
+  ITrace_FlushCallLevels();
+  U64 segments = 0;
+  for (int l = ITrace_GetBaseLevel(); l <= ITrace_GetTopLevel(); ++l)
+    segments += static_cast<U64>(ITrace_GetCallLevelEntryCount(static_cast<U8>(l)));
+  return segments;
+}
+
+void BM_CallLevels(benchmark::State& state) {
+  const U64 total = static_cast<U64>(state.range(0));
+  if (Period().empty()) {
     state.SkipWithError("call-level fixture or Arm plug-in missing");
     return;
   }
   U64 segments = 0;
   for (auto _ : state) {
-    ITrace_ResetCallLevels();
-    for (U64 p = 0; p < trace.size(); p += kBatch)
-      ITrace_UpdateCallLevels(static_cast<U32>(std::min<U64>(kBatch, trace.size() - p)), trace.data() + p);
+    segments = Feed(total);
     benchmark::DoNotOptimize(ITrace_GetAnalysedCount());
-    segments = 0;
-    for (int l = ITrace_GetBaseLevel(); l <= ITrace_GetTopLevel(); ++l)
-      segments += static_cast<U64>(ITrace_GetCallLevelEntryCount(static_cast<U8>(l)));
   }
   state.counters["entries"] = static_cast<double>(ITrace_GetAnalysedCount());
   state.counters["segments"] = static_cast<double>(segments);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * trace.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * total));
+  ITrace_ResetCallLevels();
 }
-BENCHMARK(BM_CallLevels10M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CallLevels)->Arg(10000000)->Arg(100000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

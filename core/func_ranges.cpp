@@ -12,8 +12,6 @@
 namespace {
 
 std::vector<ITraceFunctionRange> g_ranges;
-// Per function index: the callees of a handler that calls at least one known function; empty otherwise.
-std::vector<std::vector<U32>> g_callees;
 
 // The instruction at an address: the store's record, else the decoder's; false when neither has one.
 bool InstInfoAt(U64 address, CORE_INST_INFO* info) {
@@ -78,27 +76,18 @@ void ITrace_UpdateFunctionFlags() {
     int32_t kind = 0;
     if (classify(r.Start, vectorTable, &kind) == 0) r.Handler = kind == 1 ? 1 : 0;
   }
-}
-
-void ITrace_BuildHandlerCallees() {
-  g_callees.assign(g_ranges.size(), {});
-  const U64 alignment = Core::GetInstAlignment();
-  for (size_t h = 0; h < g_ranges.size(); ++h) {
-    const ITraceFunctionRange& r = g_ranges[h];
-    if (!r.Handler) continue;
-    std::vector<U32>& list = g_callees[h];
-    for (U64 a = r.Start - r.Start % alignment; a < r.End; a += alignment) {
-      CORE_INST_INFO info;
-      std::memset(&info, 0, sizeof info);
-      U64 target = 0;
-      if (InstInfoAt(a, &info) && (info.Flags & CORE_INST_FLAG_CALL) &&
-          ITrace_GetBranchTarget(info, &target)) {
-        const U32 f = ITrace_FindFunctionIndex(target);
-        // A handler calling into itself is no callee of its own.
-        if (f != ITRACE_NO_FUNCTION && f != h) list.push_back(f);
-      }
-      if (a > ~0ull - alignment) break;
-    }
+  // A vectored trap table in code (RISC-V): each slot jumps to its handler, and an exception enters at
+  // the slot of its cause, not at the table's start.
+  const U32 table = ITrace_FindFunctionIndex(vectorTable);
+  if (table >= g_ranges.size() || g_ranges[table].Handler) return;
+  CORE_INST_INFO info;
+  std::memset(&info, 0, sizeof info);
+  U64 target = 0;
+  const U32 transfer = CORE_INST_FLAG_CALL | CORE_INST_FLAG_RETURN | CORE_INST_FLAG_CONDITIONAL;
+  if (InstInfoAt(g_ranges[table].Start, &info) && (info.Flags & CORE_INST_FLAG_BRANCH) &&
+      !(info.Flags & transfer) && ITrace_GetBranchTarget(info, &target)) {
+    const ITraceFunctionRange* handler = ITrace_GetFunctionRange(ITrace_FindFunctionIndex(target));
+    if (handler && handler->Handler == 1 && handler->Start == target) g_ranges[table].Handler = 2;
   }
 }
 
@@ -114,12 +103,6 @@ U32 ITrace_FindFunctionIndex(U64 address) {
   return address < g_ranges[index].End ? static_cast<U32>(index) : ITRACE_NO_FUNCTION;
 }
 
-U8 ITrace_IsHandlerCallee(U32 handler, U32 function) {
-  if (handler >= g_callees.size() || function >= g_ranges.size()) return 0;
-  const std::vector<U32>& list = g_callees[handler];
-  return std::find(list.begin(), list.end(), function) != list.end() ? 1 : 0;
-}
-
 U32 ITrace_GetFunctionRangeCount() { return static_cast<U32>(g_ranges.size()); }
 
 const ITraceFunctionRange* ITrace_GetFunctionRange(U32 index) {
@@ -129,6 +112,4 @@ const ITraceFunctionRange* ITrace_GetFunctionRange(U32 index) {
 void ITrace_FreeFunctionRanges() {
   g_ranges.clear();
   g_ranges.shrink_to_fit();
-  g_callees.clear();
-  g_callees.shrink_to_fit();
 }

@@ -18,24 +18,41 @@ constexpr U64 kNoAddr = ~0ull;
 constexpr U32 kOutside = ITRACE_NO_FUNCTION;
 constexpr U32 kNone = ITRACE_FUNCTION_NONE;
 constexpr U8 kMaxLevel = ITRACE_LEVEL_COUNT - 1;
+// An exception return re-applies the interrupted instruction, which may itself be an exception return.
+constexpr int kMaxReapply = 16;
+// Addresses that may wait for older ones at most: a run that keeps returning past every batch (the long
+// unwinding of deep recursion) would otherwise be analysed again with each batch.
+constexpr U64 kMaxWaiting = 1000000;
 const I64 kZeroBase = 0;
 
 typedef std::deque<ITraceCallSegment> SEGMENT_LIST;
 
+// How a frame was entered. A root frame is the first of a chunk, or a caller taken back past its start:
+// what entered it is unknown.
+enum FRAME_KIND : U8 { FRAME_ROOT, FRAME_CALL, FRAME_EXC };
+
 struct ITraceWalkState {
   U64 CurrentAddr;
-  U64 PrevAddr;
+  U64 PrevAddr;  // the last address that was an address (the trace also carries markers)
   U64 Counter;
   U32 CurrentFunc;
-  U32 PrevFunc;
-  U32 ExpectedFunc;
-  I8 SavedDepth;
   U8 Level;
-  U8 LowestLevel;
-  U8 HighestLevel;
+  U8 Bottom;  // level of the lowest open frame
+  bool Final;
+  bool Underflow;
   ITraceCallSegment Levels[ITRACE_LEVEL_COUNT];
+  U8 Kinds[ITRACE_LEVEL_COUNT];
+  // A call frame's return address; an exception frame's interrupted instruction.
+  U64 Addrs[ITRACE_LEVEL_COUNT];
 };
-constexpr size_t kHeaderBytes = offsetof(ITraceWalkState, Levels);
+
+// A frame open at a chunk's end once its segment is stored: the stored segment's index in the chunk list
+// of its level, or -1 when it holds no instruction yet.
+struct OPEN_FRAME {
+  bool Present;
+  U32 Function;
+  I64 Index;
+};
 
 struct SPLIT_MARKER {
   U64 Position;
@@ -47,15 +64,14 @@ struct CALL_LEVELS {
   SEGMENT_LIST chunk[ITRACE_LEVEL_COUNT];
   SEGMENT_LIST acc[ITRACE_LEVEL_COUNT];
   SEGMENT_LIST fin[ITRACE_LEVEL_COUNT];
+  OPEN_FRAME open[ITRACE_LEVEL_COUNT];
   ITraceWalkState walk;
-  // The state before the newest address that lay outside every function or in a handler. Its level
-  // records are copied only when the walk is about to change its own (they are equal until then).
-  ITraceWalkState preEntry;
-  bool preEntryLevelsPending = false;
-  ITraceWalkState saved[ITRACE_MAX_SAVED_STATES];
   std::vector<U64> pending;
   U64 prevChunkOldest = kNoAddr;
-  U8 underflow = 0;
+  // The accumulated results: how many positions they hold and the level of the frame their oldest
+  // position executes in, which the next older chunk's newest frame continues.
+  U64 accLength = 0;
+  int accStart = ITRACE_START_LEVEL;
   ITraceSplitAddrs split = {};
   ITRACE_SPLIT_ADDR_CALLBACK splitCallback = nullptr;
   std::deque<SPLIT_MARKER> markers;
@@ -68,11 +84,15 @@ struct CALL_LEVELS {
 };
 
 CALL_LEVELS& M() {
-  static CALL_LEVELS* m = new CALL_LEVELS;  // lives until exit; 24 KB of state plus the lists
+  static CALL_LEVELS* m = new CALL_LEVELS;  // lives until exit; 30 KB of state plus the lists
   return *m;
 }
 
 ITraceWalkState& W() { return M().walk; }
+
+// The probe marks gaps and overflows with values at the top of the 32-bit range; the analysis has no
+// address for them either.
+bool IsAddress(U64 a) { return a < 0xFFFFFFF0ull || (a > 0xFFFFFFFFull && a != kNoAddr); }
 
 void ClearRecord(ITraceCallSegment* r) {
   r->Level = ITRACE_NO_LEVEL;
@@ -84,12 +104,12 @@ void ClearRecord(ITraceCallSegment* r) {
 void ClearWalk(ITraceWalkState* w) {
   w->CurrentAddr = w->PrevAddr = kNoAddr;
   w->Counter = 0;
-  w->CurrentFunc = w->PrevFunc = w->ExpectedFunc = kNone;
-  w->SavedDepth = 0;
-  w->Level = ITRACE_START_LEVEL;
-  w->LowestLevel = ITRACE_NO_LEVEL;
-  w->HighestLevel = 0;
+  w->CurrentFunc = kNone;
+  w->Level = w->Bottom = ITRACE_START_LEVEL;
+  w->Final = w->Underflow = false;
   for (ITraceCallSegment& r : w->Levels) ClearRecord(&r);
+  std::memset(w->Kinds, FRAME_ROOT, sizeof w->Kinds);
+  std::memset(w->Addrs, 0xFF, sizeof w->Addrs);
 }
 
 void SetupBases() {
@@ -112,67 +132,60 @@ const I64* NewestBase() {
 U64 AbsStart(const ITraceCallSegment& s) { return s.Start + static_cast<U64>(s.Base ? *s.Base : 0); }
 U64 AbsEnd(const ITraceCallSegment& s) { return s.End + static_cast<U64>(s.Base ? *s.Base : 0); }
 
-bool IsHandler(U32 f) {
-  const ITraceFunctionRange* r = ITrace_GetFunctionRange(f);
-  return r && r->Handler;
+// ---- the walk's frames ----------------------------------------------------------------------------
+
+U32 TopFunction() { return W().Levels[W().Level].Function; }
+
+void StoreSegment(const ITraceCallSegment& r, U64 end) {
+  if (r.Level >= ITRACE_NO_LEVEL || r.Start >= end) return;  // empty segments are dropped
+  ITraceCallSegment copy = r;
+  copy.End = end;
+  copy.Base = NewestBase();
+  M().chunk[r.Level].push_back(copy);
 }
 
-// ---- the walk's level records -------------------------------------------------------------------
-
-void BeforeLevelWrite() {
-  CALL_LEVELS& m = M();
-  if (!m.preEntryLevelsPending) return;
-  std::memcpy(m.preEntry.Levels, m.walk.Levels, sizeof m.walk.Levels);
-  m.preEntryLevelsPending = false;
-}
-
-void SnapshotPreEntry() {
-  CALL_LEVELS& m = M();
-  std::memcpy(static_cast<void*>(&m.preEntry), &m.walk, kHeaderBytes);
-  m.preEntryLevelsPending = true;
-}
-
-void LevelOut() {
-  if (W().Level > 0) --W().Level;
-}
-
-void OpenSegment(U32 function, U64 start) {
-  BeforeLevelWrite();
+void SetFrame(U8 level, U32 function, U64 start, FRAME_KIND kind, U64 addr) {
   ITraceWalkState& w = W();
-  if (w.Level < kMaxLevel) ++w.Level;
-  ITraceCallSegment& r = w.Levels[w.Level];
-  r.Level = w.Level;
+  ITraceCallSegment& r = w.Levels[level];
+  r.Level = level;
   r.Function = function;
   r.Start = start;
   r.End = 0;
   r.Base = nullptr;
+  w.Kinds[level] = kind;
+  w.Addrs[level] = addr;
 }
 
-// Stores the open segment of the current level (unless it is empty) and goes one level out.
-void CloseSegment() {
-  BeforeLevelWrite();
+// One level in; at the deepest level the open frame there gives way to the new one.
+void OpenFrame(U32 function, FRAME_KIND kind, U64 addr) {
   ITraceWalkState& w = W();
-  ITraceCallSegment& r = w.Levels[w.Level];
-  r.End = w.Counter;
-  if (r.Level < ITRACE_NO_LEVEL && r.Start < w.Counter) {
-    ITraceCallSegment copy = r;
-    copy.Base = NewestBase();
-    M().chunk[r.Level].push_back(copy);
-  }
-  LevelOut();
+  if (w.Level < kMaxLevel)
+    ++w.Level;
+  else
+    StoreSegment(w.Levels[w.Level], w.Counter);
+  SetFrame(w.Level, function, w.Counter, kind, addr);
 }
 
-U32 OuterFunction() {
-  const ITraceWalkState& w = W();
-  return w.Level > 0 ? w.Levels[w.Level - 1].Function : kNone;
-}
-
-void FlushSegments() {
+// Stores the top frame's segment and goes one level out; the bottom frame stays (a caller past it is
+// opened below by the return).
+void CloseTop() {
   ITraceWalkState& w = W();
-  while (w.Level > 0 && w.Level >= w.LowestLevel) CloseSegment();
-  BeforeLevelWrite();
-  for (ITraceCallSegment& r : w.Levels) ClearRecord(&r);
-  w.ExpectedFunc = kNone;
+  StoreSegment(w.Levels[w.Level], w.Counter);
+  ClearRecord(&w.Levels[w.Level]);
+  if (w.Level > w.Bottom) --w.Level;
+}
+
+// A tail branch or a fall-through: the frame goes on in another function.
+void ReplaceTop(U32 function) {
+  ITraceWalkState& w = W();
+  StoreSegment(w.Levels[w.Level], w.Counter);
+  SetFrame(w.Level, function, w.Counter, static_cast<FRAME_KIND>(w.Kinds[w.Level]), w.Addrs[w.Level]);
+}
+
+// Closes the frames above `level`.
+void PopAbove(int level) {
+  ITraceWalkState& w = W();
+  while (w.Level > level) CloseTop();
 }
 
 // ---- classification -----------------------------------------------------------------------------
@@ -184,6 +197,98 @@ bool InstInfoAt(U64 address, CORE_INST_INFO* info) {
   if (Core::GetInstInfo(Core::GetImageModeAt(address), address, info) >= 0) return true;
   std::memset(info, 0, sizeof *info);
   return false;
+}
+
+// Where exceptions come in: a handler's first instruction, or anywhere in a table of vector slots.
+bool IsEntryPoint(U64 address, U32 function) {
+  const ITraceFunctionRange* r = ITrace_GetFunctionRange(function);
+  if (!r) return false;
+  const U64 a = Core::GetInstAlignment();
+  return r->Handler == 2 || (r->Handler == 1 && address - address % a == r->Start);
+}
+
+void Step(U64 prev, U64 cur, U32 f, int reapplied);
+
+// A return from a frame that a call entered, or whose entry lies before the chunk.
+void Return(U64 cur, U32 f) {
+  ITraceWalkState& w = W();
+  int to = -1;  // the frame the return lands in
+  if (w.Kinds[w.Level] == FRAME_CALL && w.Addrs[w.Level] == cur) to = w.Level - 1;
+  // Past frames a callee left without returning, to the caller whose call comes back here.
+  for (int k = w.Level - 1; to < 0 && k > w.Bottom; --k)
+    if (w.Kinds[k] == FRAME_CALL && w.Addrs[k] == cur) to = k - 1;
+  // A longjmp: back into the nearest frame executing the function it lands in.
+  for (int k = w.Level - 1; to < 0 && k >= w.Bottom; --k)
+    if (w.Levels[k].Function == f) to = k;
+  if (to >= w.Bottom) {
+    PopAbove(to);
+    if (TopFunction() != f) ReplaceTop(f);
+    return;
+  }
+  // Past the chunk's start: older addresses tell which frame comes back, unless none will come.
+  if (!w.Final) {
+    w.Underflow = true;
+    return;
+  }
+  PopAbove(w.Bottom);
+  CloseTop();
+  if (w.Bottom > 0) --w.Bottom;
+  w.Level = w.Bottom;
+  SetFrame(w.Level, f, 0, FRAME_ROOT, kNoAddr);
+}
+
+// The handler's frame goes; the instruction it interrupted then takes effect as if nothing had come
+// between.
+void ExceptionReturn(U64 cur, U32 f, int reapplied) {
+  ITraceWalkState& w = W();
+  const U64 interrupted = w.Addrs[w.Level];
+  CloseTop();
+  if (reapplied < kMaxReapply && IsAddress(interrupted)) {
+    Step(interrupted, cur, f, reapplied + 1);
+  } else if (TopFunction() != f) {
+    ReplaceTop(f);
+  }
+}
+
+// A change of function from the instruction at prev to the one at cur.
+void Step(U64 prev, U64 cur, U32 f, int reapplied) {
+  ITraceWalkState& w = W();
+  if (f == TopFunction()) return;
+  CORE_INST_INFO info;
+  std::memset(&info, 0, sizeof info);
+  U64 target = 0;
+  bool known = false;
+  if (InstInfoAt(prev, &info)) known = ITrace_GetBranchTarget(info, &target);
+  const U32 fl = info.Flags;
+  const bool call = fl & CORE_INST_FLAG_CALL, ret = fl & CORE_INST_FLAG_RETURN;
+  const bool transfer =
+      fl & (CORE_INST_FLAG_BRANCH | CORE_INST_FLAG_JUMP | CORE_INST_FLAG_CALL | CORE_INST_FLAG_RETURN);
+  const U64 a = Core::GetInstAlignment();
+  const bool exact = known && transfer && target - target % a == cur - cur % a;
+  const U64 distance = prev > cur ? prev - cur : cur - prev;
+  const bool next = info.Size != 0 ? cur == prev + info.Size : distance <= Core::GetStaticInfo().MaxInstLen;
+
+  if (ret && w.Kinds[w.Level] == FRAME_EXC) {
+    ExceptionReturn(cur, f, reapplied);
+  } else if (exact) {
+    if (call)
+      OpenFrame(f, FRAME_CALL, prev + info.Size);
+    else if (ret)
+      Return(cur, f);
+    else
+      ReplaceTop(f);
+  } else if (next) {
+    ReplaceTop(f);  // a call or branch not taken, or the code runs on into the next function
+  } else if (IsEntryPoint(cur, f) || !transfer || (fl & CORE_INST_FLAG_EXC_ENTRY) || (known && !ret)) {
+    // Somewhere the instruction does not go by itself: an exception came in after it.
+    OpenFrame(f, FRAME_EXC, prev);
+  } else if (call) {
+    OpenFrame(f, FRAME_CALL, prev + info.Size);
+  } else if (ret) {
+    Return(cur, f);
+  } else {
+    ReplaceTop(f);
+  }
 }
 
 // ---- lists --------------------------------------------------------------------------------------
@@ -220,111 +325,94 @@ void UpdateLevelRange(U64 analysed) {
   m.topLevel = high < 0 ? ITRACE_START_LEVEL : static_cast<U8>(high);
 }
 
-void ApplyBoundaryKind(int kind, int* shift, int* join) {
-  if (kind == TRANSITION_CALL || kind == TRANSITION_EXC_ENTRY || kind == TRANSITION_UNKNOWN_ENTRY) {
-    --*shift;
-    --*join;
-  } else if (kind == TRANSITION_RETURN || kind == TRANSITION_EXC_RETURN ||
-             kind == TRANSITION_UNKNOWN_RETURN) {
-    ++*shift;
+// Stores the open frames up to the chunk's end and remembers them by level for the join.
+void FlushSegments(U64 end) {
+  CALL_LEVELS& m = M();
+  ITraceWalkState& w = m.walk;
+  for (OPEN_FRAME& o : m.open) o = {false, kNone, -1};
+  for (int l = w.Level; l >= w.Bottom; --l) {
+    const ITraceCallSegment& r = w.Levels[l];
+    const bool stored = r.Start < end;
+    StoreSegment(r, end);
+    m.open[l] = {true, r.Function, stored ? static_cast<I64>(m.chunk[l].size()) - 1 : -1};
   }
+  for (ITraceCallSegment& r : w.Levels) ClearRecord(&r);
 }
 
-// Joins the segments at the chunk's end with those at the start of the newer results, level by level
-// from the join level outwards.
-void JoinChunkSegments(int join, U64 chunkLength) {
+// Joins the frames open at the chunk's end (already shifted by `shift`) with the newer results, whose
+// oldest position follows the chunk's n positions.
+void JoinChunkSegments(int shift, U64 n) {
   CALL_LEVELS& m = M();
-  U64 span = 0;
-  const int lowest = LowestNonEmpty(m.acc);
-  if (lowest >= 0) span = AbsEnd(m.acc[lowest].back()) - AbsStart(m.acc[lowest].front());
-  for (int l = std::min(join, static_cast<int>(kMaxLevel)); l >= 0; --l) {
-    ITraceCallSegment* h = m.chunk[l].empty() ? nullptr : &m.chunk[l].back();
-    ITraceCallSegment* t = m.acc[l].empty() ? nullptr : &m.acc[l].front();
-    if (h && !t) {
-      h->End += span;
-    } else if (h && t) {
-      if (h->Function == t->Function) {
-        h->End += t->End - t->Start;
-        m.acc[l].pop_front();
-      }
-    } else if (!h && !t) {
-      break;
-    } else {
+  const ITraceWalkState& w = m.walk;
+  const int top = w.Level + shift;
+  int low = w.Bottom + shift;
+  const int lowestNewer = LowestNonEmpty(m.acc);
+  if (lowestNewer >= 0) low = std::min(low, lowestNewer);
+  for (int l = std::min(top, static_cast<int>(kMaxLevel)); l >= std::max(low, 0); --l) {
+    const int own = l - shift;
+    const OPEN_FRAME* o = own >= w.Bottom && own <= w.Level && m.open[own].Present ? &m.open[own] : nullptr;
+    SEGMENT_LIST& newer = m.acc[l];
+    ITraceCallSegment* t = !newer.empty() && AbsStart(newer.front()) == 0 ? &newer.front() : nullptr;
+    // The frame's stored segment; none when it holds no instruction yet (or its level was dropped).
+    ITraceCallSegment* h = o && o->Index >= 0 && static_cast<U64>(o->Index) < m.chunk[l].size()
+                               ? &m.chunk[l][static_cast<size_t>(o->Index)]
+                               : nullptr;
+    if (o && t) {
+      // Without a segment of its own the frame's newer one starts right where it would.
+      if (o->Function != t->Function || !h) continue;
+      h->End += t->End - t->Start;
+      newer.pop_front();
+    } else if (o) {
+      // The frame stays open until the newer results come to its level, or to their end.
+      if (h) h->End += newer.empty() ? m.accLength : AbsStart(newer.front());
+    } else if (t) {
+      // A frame of the newer results that was open before the chunk began reaches back over all of it.
       ITraceCallSegment moved = *t;
-      m.acc[l].pop_front();
-      moved.End += chunkLength;
+      newer.pop_front();
+      moved.End += n;
       moved.Base = NewestBase();
       m.chunk[l].push_back(moved);
     }
   }
 }
 
-// False, changing nothing, when the boundary is an exception return whose entry lies before the chunk
-// (the walk saved no state for it): which code the handler interrupted is known only with older addresses.
-bool AlignChunkLevels(U64 chunkNewest, U64 newerOldest, U64 chunkLength, bool split) {
+// False, changing nothing, when the boundary to the newer results returns past the chunk's start: which
+// frame it comes back to is known only with older addresses.
+bool MergeChunk(U64 n) {
   CALL_LEVELS& m = M();
-  const ITraceCallSegment* q = nullptr;
-  for (int l = 0; l < ITRACE_LEVEL_COUNT; ++l) {
-    if (m.chunk[l].empty()) {
-      if (q) break;
-      continue;
-    }
-    const ITraceCallSegment* c = &m.chunk[l].back();
-    if (q && c->End < q->End) break;
-    q = c;
-  }
-  const ITraceCallSegment* s = nullptr;
-  for (int l = 0; l < ITRACE_LEVEL_COUNT; ++l) {
-    if (m.acc[l].empty()) {
-      if (s) break;
-      continue;
-    }
-    const ITraceCallSegment* c = &m.acc[l].front();
-    if (s && AbsStart(*c) > AbsStart(*s)) break;
-    s = c;
-  }
-  if (!q || !s) return true;
-  const auto below = [&](const ITraceCallSegment* x) -> const ITraceCallSegment* {
-    return x->Level > 0 && !m.chunk[x->Level - 1].empty() ? &m.chunk[x->Level - 1].back() : nullptr;
-  };
-  const ITraceCallSegment* r = below(q);
-  int shift = static_cast<int>(s->Level) - static_cast<int>(q->Level);
-  int join = s->Level;
-  if (q->Function != s->Function) {
-    U64 prev = chunkNewest;
-    int kind =
-        ITrace_ClassifyTransition(prev, newerOldest, s->Function, q->Function, r ? r->Function : kNone);
-    ITraceWalkState& w = W();
-    if (!split && (kind == TRANSITION_EXC_RETURN || kind == TRANSITION_UNKNOWN_RETURN) && w.SavedDepth == 0)
-      return false;
-    ApplyBoundaryKind(kind, &shift, &join);
-    while ((kind == TRANSITION_EXC_RETURN || kind == TRANSITION_UNKNOWN_RETURN) && r) {
-      q = r;
-      r = below(q);
-      if (--w.SavedDepth < 0) break;
-      prev = m.saved[w.SavedDepth].CurrentAddr;
-      kind = ITrace_ClassifyTransition(prev, newerOldest, s->Function, q->Function, r ? r->Function : kNone);
-      ApplyBoundaryKind(kind, &shift, &join);
-    }
-  }
-  ShiftLevels(m.chunk, shift);
-  JoinChunkSegments(join, chunkLength);
-  return true;
-}
-
-// False, changing nothing, when the chunk cannot be joined to the newer results yet (see above).
-bool MergeChunk(U64 chunkNewest, U64 newerOldest, U64 chunkLength, bool split) {
-  CALL_LEVELS& m = M();
+  ITraceWalkState& w = m.walk;
   const U8 base = m.baseLevel;
-  if (!m.acc[base].empty() && !AlignChunkLevels(chunkNewest, newerOldest, chunkLength, split)) return false;
+  const bool newer = m.accLength > 0;
+  int shift = 0;
+  if (newer) {
+    // The newer results' oldest address is the next step of this walk.
+    w.Counter = n;
+    const U64 a0 = m.prevChunkOldest;
+    if (IsAddress(a0) && IsAddress(w.PrevAddr)) {
+      const U32 f = ITrace_FindFunctionIndex(a0);
+      w.CurrentFunc = f;
+      Step(w.PrevAddr, a0, f, 0);
+      if (w.Underflow) return false;
+    }
+    shift = m.accStart - static_cast<int>(w.Level);
+  }
+  FlushSegments(n);
+  ShiftLevels(m.chunk, shift);
+  if (newer) JoinChunkSegments(shift, n);
   for (int l = 0; l < ITRACE_LEVEL_COUNT; ++l) {
     SEGMENT_LIST& c = m.chunk[l];
     if (c.empty()) continue;
     m.acc[l].insert(m.acc[l].begin(), c.begin(), c.end());
     c.clear();
   }
+  int start = ITRACE_START_LEVEL + shift;
   const int lowest = LowestNonEmpty(m.acc);
-  if (lowest >= 0) ShiftLevels(m.acc, static_cast<int>(base) - lowest);
+  if (lowest >= 0) {
+    ShiftLevels(m.acc, static_cast<int>(base) - lowest);
+    start += static_cast<int>(base) - lowest;
+  }
+  m.accStart = start;
+  m.accLength += n;
   return true;
 }
 
@@ -336,118 +424,46 @@ void FinishSplit() {
     m.fin[l].insert(m.fin[l].begin(), a.begin(), a.end());
     a.clear();
   }
+  m.accLength = 0;
+  m.accStart = ITRACE_START_LEVEL;
   m.markers.push_front({0, 0, NewestBase()});
 }
 
-// ---- one step -----------------------------------------------------------------------------------
+// ---- one chunk ----------------------------------------------------------------------------------
 
-void ReturnHandling(int kind, U32 expected) {
-  ITraceWalkState& w = W();
-  if (w.Level < w.LowestLevel) {
-    // A return past the chunk's start: the caller's segment runs from the start of the chunk.
-    LevelOut();
-    OpenSegment(w.CurrentFunc, 0);
-    if (kind != TRANSITION_RETURN) M().underflow = 1;
-  } else if (kind == TRANSITION_RETURN && expected != w.CurrentFunc) {
-    CloseSegment();
-    OpenSegment(w.CurrentFunc, w.Counter);
-  }
-}
-
-void StepCallLevel() {
+// Analyses n addresses (newest first) as one chunk. 0 when it was analysed and joined to the newer
+// results. Otherwise, unless final, the number of its oldest addresses that wait for older ones: up to the
+// first return past its start, or all n when the boundary to the newer results is such a return.
+U64 AnalyseChunk(const U64* addresses, U64 n, bool split, bool final) {
   CALL_LEVELS& m = M();
   ITraceWalkState& w = m.walk;
-  const U32 f = w.CurrentFunc, p = w.PrevFunc, e = w.ExpectedFunc;
-  if (w.PrevAddr == kNoAddr) {
-    LevelOut();
-    OpenSegment(f, w.Counter);
-    return;
-  }
-  if (f == p) return;
-  const int kind = ITrace_ClassifyTransition(w.PrevAddr, w.CurrentAddr, f, p, e);
-  switch (kind) {
-    case TRANSITION_CALL:
-      w.ExpectedFunc = p;
-      OpenSegment(f, w.Counter);
-      break;
-    case TRANSITION_SAME_LEVEL:
-      CloseSegment();
-      OpenSegment(f, w.Counter);
-      break;
-    case TRANSITION_RETURN:
-      CloseSegment();
-      ReturnHandling(kind, e);
-      w.ExpectedFunc = OuterFunction();
-      break;
-    case TRANSITION_EXC_ENTRY:
-    case TRANSITION_UNKNOWN_ENTRY:
-      if (w.SavedDepth < ITRACE_MAX_SAVED_STATES) {
-        BeforeLevelWrite();
-        m.saved[w.SavedDepth] = m.preEntry;
-        ++w.SavedDepth;
-      }
-      w.ExpectedFunc = p;
-      OpenSegment(f, w.Counter);
-      break;
-    case TRANSITION_EXC_RETURN:
-    case TRANSITION_UNKNOWN_RETURN:
-      CloseSegment();
-      ReturnHandling(kind, e);
-      if (w.SavedDepth > 0) {
-        // Back to the interrupted code: the return target is analysed again from the restored state.
-        const U64 c = w.Counter;
-        const I8 depth = static_cast<I8>(w.SavedDepth - 1);
-        BeforeLevelWrite();
-        w = m.saved[depth];
-        w.Counter = c - 1;
-        w.SavedDepth = depth;
-        ClearWalk(&m.saved[depth]);
-      }
-      w.ExpectedFunc = OuterFunction();
-      break;
-    default:
-      break;
-  }
-}
-
-void NoteLevel() {
-  ITraceWalkState& w = W();
-  if (w.Level > w.HighestLevel) w.HighestLevel = w.Level;
-  if (w.LowestLevel == ITRACE_NO_LEVEL || w.Level < w.LowestLevel) w.LowestLevel = w.Level;
-}
-
-// Analyses n addresses (newest first) as one chunk. 0 when the chunk was analysed to its end; otherwise
-// the number of its oldest addresses analysed before an exception return past its start stopped it, all n
-// when that return is its newest address or lies on the boundary to the newer results: an interrupt
-// may come right after a return or a branch, and only the handler's entry tells which frame it
-// interrupted, so the handler's tail waits for the older addresses.
-U64 AnalyseChunk(const U64* addresses, U64 n, bool split) {
-  CALL_LEVELS& m = M();
-  ITraceWalkState& w = m.walk;
-  m.underflow = 0;
-  for (ITraceWalkState& s : m.saved) ClearWalk(&s);
-  ClearWalk(&m.preEntry);
-  m.preEntryLevelsPending = false;
   ClearWalk(&w);
+  w.Final = final;
   for (SEGMENT_LIST& c : m.chunk) SEGMENT_LIST().swap(c);
   UpdateLevelRange(0);
 
-  for (w.Counter = 0; w.Counter < n; ++w.Counter) {
-    if (m.underflow && !split) return w.Counter;
-    const U64 address = addresses[n - 1 - w.Counter];
-    const U32 f = ITrace_FindFunctionIndex(address);
-    if (f == kOutside || IsHandler(f)) SnapshotPreEntry();
-    w.PrevAddr = w.CurrentAddr;
-    w.PrevFunc = w.CurrentFunc;
-    w.CurrentFunc = f;
+  for (U64 c = 0; c < n; ++c) {
+    const U64 address = addresses[n - 1 - c];
+    w.Counter = c;
     w.CurrentAddr = address;
-    NoteLevel();
-    StepCallLevel();
+    if (!IsAddress(address)) {
+      if (c == 0) SetFrame(w.Level, kOutside, 0, FRAME_ROOT, kNoAddr);
+      continue;
+    }
+    const U32 f = ITrace_FindFunctionIndex(address);
+    w.CurrentFunc = f;
+    if (c == 0 || !IsAddress(w.PrevAddr)) {
+      if (c == 0)
+        SetFrame(w.Level, f, 0, FRAME_ROOT, kNoAddr);
+      else if (f != TopFunction())
+        ReplaceTop(f);
+    } else if (f != TopFunction()) {
+      Step(w.PrevAddr, address, f, 0);
+      if (w.Underflow) return c;
+    }
+    w.PrevAddr = address;
   }
-  if (m.underflow && !split) return n;
-  NoteLevel();  // a return at the last address can lower the lowest level
-  FlushSegments();
-  if (!MergeChunk(w.CurrentAddr, m.prevChunkOldest, n, split)) return n;
+  if (!MergeChunk(n)) return n;
   m.prevChunkOldest = addresses[n - 1];
   if (split) FinishSplit();
   UpdateLevelRange(n);
@@ -465,71 +481,10 @@ bool IsSplitAddr(U64 address) {
   return false;
 }
 
-void FreeLists() {
+// Analyses the pending addresses chunk by chunk from the newest; with final the oldest of them are the
+// oldest there are.
+U32 AnalysePending(bool final) {
   CALL_LEVELS& m = M();
-  for (int l = 0; l < ITRACE_LEVEL_COUNT; ++l) {
-    SEGMENT_LIST().swap(m.chunk[l]);
-    SEGMENT_LIST().swap(m.acc[l]);
-    SEGMENT_LIST().swap(m.fin[l]);
-  }
-}
-
-}  // namespace
-
-int ITrace_ClassifyTransition(U64 prevAddr, U64 currAddr, U32 f, U32 p, U32 e) {
-  CORE_INST_INFO info;
-  std::memset(&info, 0, sizeof info);
-  U64 t = 0;
-  bool known = false;
-  if (InstInfoAt(prevAddr, &info)) known = ITrace_GetBranchTarget(info, &t);
-  const U32 fl = info.Flags;
-  const CORE_STATIC_INFO& core = Core::GetStaticInfo();
-  const U64 a = Core::GetInstAlignment();
-  const U64 maxLen = core.MaxInstLen;
-  const bool call = fl & CORE_INST_FLAG_CALL, ret = fl & CORE_INST_FLAG_RETURN;
-  const bool jump = fl & CORE_INST_FLAG_JUMP, branch = fl & CORE_INST_FLAG_BRANCH;
-
-  if (currAddr != kNoAddr && known && t - t % a == currAddr - currAddr % a) {
-    if (call) return TRANSITION_CALL;
-    if (ret) return TRANSITION_RETURN;
-    if (jump || branch) return TRANSITION_SAME_LEVEL;
-  }
-  if (f == e && !call) {
-    if (p == kOutside) return TRANSITION_UNKNOWN_RETURN;
-    return IsHandler(p) ? TRANSITION_EXC_RETURN : TRANSITION_RETURN;
-  }
-  const U64 distance = prevAddr > currAddr ? prevAddr - currAddr : currAddr - prevAddr;
-  if (distance <= maxLen && !IsHandler(f) && !call && !ret) return TRANSITION_SAME_LEVEL;
-  if ((fl & CORE_INST_FLAG_EXC_ENTRY) || !(branch || jump || call || ret) || known)
-    return f == kOutside ? TRANSITION_UNKNOWN_ENTRY : TRANSITION_EXC_ENTRY;
-  if (IsHandler(p) && ret) return TRANSITION_EXC_RETURN;
-  if (p == kOutside) {
-    if (ret) return TRANSITION_UNKNOWN_RETURN;
-    if (IsHandler(f) && jump) return TRANSITION_SAME_LEVEL;
-  }
-  if (IsHandler(f)) {
-    if (!ret) return TRANSITION_EXC_ENTRY;
-    const ITraceFunctionRange* r = ITrace_GetFunctionRange(f);
-    if (!ITrace_IsHandlerCallee(f, p) && r && currAddr == r->Start) return TRANSITION_EXC_ENTRY;
-  }
-  if (f == kOutside) return TRANSITION_UNKNOWN_ENTRY;
-  if (ret) return TRANSITION_RETURN;
-  if (call) return TRANSITION_CALL;
-  return TRANSITION_SAME_LEVEL;
-}
-
-void ITrace_SetSplitAddrCallback(ITRACE_SPLIT_ADDR_CALLBACK callback) { M().splitCallback = callback; }
-ITRACE_SPLIT_ADDR_CALLBACK ITrace_GetSplitAddrCallback() { return M().splitCallback; }
-
-U32 ITrace_UpdateCallLevels(U32 n, const U64* addresses) {
-  CALL_LEVELS& m = M();
-  if (n == 0 || !addresses) return 0;
-  if (m.split.NumFunctionAddrs == 0 && m.split.NumOtherAddrs == 0 && m.splitCallback)
-    m.splitCallback(&m.split);
-  if (m.bases.ItemSize == 0) SetupBases();
-  m.fed += n;
-  m.pending.insert(m.pending.end(), addresses, addresses + n);
-
   const U64 count = m.pending.size();
   U64 d = 0;
   for (U64 i = 0; i < count; ++i) {
@@ -539,9 +494,9 @@ U32 ITrace_UpdateCallLevels(U32 n, const U64* addresses) {
     const bool based = ChunkArray_PushU64(&m.bases, 0) == 0;
     U64 l = i - d + 1;
     while (l > 0) {
-      const U64 h = AnalyseChunk(&m.pending[d], l, split);
+      const U64 h = AnalyseChunk(&m.pending[d], l, split, split || (final && i == count - 1));
       if (h == 0) break;
-      l -= h;
+      l -= h;  // the oldest h wait; the newer ones are analysed now
     }
     if (l == 0) {
       if (based) --m.bases.NumItems;  // nothing analysed: the chunk waits whole for older addresses
@@ -557,6 +512,39 @@ U32 ITrace_UpdateCallLevels(U32 n, const U64* addresses) {
   return static_cast<U32>(d);
 }
 
+void FreeLists() {
+  CALL_LEVELS& m = M();
+  for (int l = 0; l < ITRACE_LEVEL_COUNT; ++l) {
+    SEGMENT_LIST().swap(m.chunk[l]);
+    SEGMENT_LIST().swap(m.acc[l]);
+    SEGMENT_LIST().swap(m.fin[l]);
+  }
+}
+
+}  // namespace
+
+void ITrace_SetSplitAddrCallback(ITRACE_SPLIT_ADDR_CALLBACK callback) { M().splitCallback = callback; }
+ITRACE_SPLIT_ADDR_CALLBACK ITrace_GetSplitAddrCallback() { return M().splitCallback; }
+
+U32 ITrace_UpdateCallLevels(U32 n, const U64* addresses) {
+  CALL_LEVELS& m = M();
+  if (n == 0 || !addresses) return 0;
+  if (m.split.NumFunctionAddrs == 0 && m.split.NumOtherAddrs == 0 && m.splitCallback)
+    m.splitCallback(&m.split);
+  if (m.bases.ItemSize == 0) SetupBases();
+  m.fed += n;
+  const bool waitedLong = m.pending.size() > kMaxWaiting;
+  m.pending.insert(m.pending.end(), addresses, addresses + n);
+  return AnalysePending(waitedLong);
+}
+
+U32 ITrace_FlushCallLevels() {
+  CALL_LEVELS& m = M();
+  if (m.pending.empty()) return 0;
+  if (m.bases.ItemSize == 0) SetupBases();
+  return AnalysePending(true);
+}
+
 int ITrace_ResetCallLevels() {
   CALL_LEVELS& m = M();
   FreeLists();
@@ -568,6 +556,8 @@ int ITrace_ResetCallLevels() {
   std::vector<U64>().swap(m.pending);
   SetupBases();
   m.prevChunkOldest = kNoAddr;
+  m.accLength = 0;
+  m.accStart = ITRACE_START_LEVEL;
   return 0;
 }
 
@@ -579,10 +569,6 @@ int ITrace_FreeCallLevels() {
   std::memset(&m.bases, 0, sizeof m.bases);
   m.splitCallback = nullptr;
   m.split = {};
-  ClearWalk(&m.preEntry);
-  m.preEntryLevelsPending = false;
-  for (ITraceWalkState& s : m.saved) ClearWalk(&s);
-  m.underflow = 0;
   return 0;
 }
 

@@ -3,8 +3,11 @@
 // consecutive traced instructions executed in one function at that level; a caller's segment stays open
 // while its callees run. The trace is fed in batches from the newest entry backwards; each batch is
 // analysed oldest first from a fresh state at level 127 and stitched in front of the earlier results with
-// its levels aligned to them. Exception entries and returns are recognised with the function ranges and
-// a stack of saved states; context-switch addresses split the analysis.
+// its levels aligned to them. The walk keeps a stack of frames: a call's frame knows its return address, an
+// exception's the instruction it interrupted, whose jump or call takes effect when the handler returns.
+// What happened before a batch is known only with older addresses: a return past its start waits for them
+// (ITrace_FlushCallLevels settles it once no older addresses will come). Context-switch addresses split
+// the analysis.
 //
 // Positions: inside a chunk the relative position of an address counts from the chunk's oldest address;
 // absolute = relative + the chunk's base offset; absolute 0 is the oldest analysed address.
@@ -18,7 +21,6 @@
 #define ITRACE_NO_LEVEL 255
 #define ITRACE_START_LEVEL 127
 #define ITRACE_FUNCTION_NONE 0xFFFFFFFEu  // no function at all (a level record that is not open)
-#define ITRACE_MAX_SAVED_STATES 10
 #define ITRACE_MAX_SPLIT_ADDRS 100
 
 struct ITraceCallSegment {
@@ -27,17 +29,6 @@ struct ITraceCallSegment {
   U64 Start;        // first relative position
   U64 End;          // relative position after the last instruction
   const I64* Base;  // base offset of the segment's chunk
-};
-
-enum ITRACE_TRANSITION {
-  TRANSITION_NONE = 0,
-  TRANSITION_CALL = 1,
-  TRANSITION_SAME_LEVEL = 2,
-  TRANSITION_RETURN = 3,
-  TRANSITION_EXC_ENTRY = 4,
-  TRANSITION_EXC_RETURN = 5,
-  TRANSITION_UNKNOWN_ENTRY = 6,
-  TRANSITION_UNKNOWN_RETURN = 7,
 };
 
 // Context-switch addresses at which the analysis splits, filled by the timeline's callback.
@@ -53,6 +44,9 @@ ITRACE_SPLIT_ADDR_CALLBACK ITrace_GetSplitAddrCallback();
 
 // Feeds n addresses, newest first. The number of pending addresses consumed.
 U32 ITrace_UpdateCallLevels(U32 n, const U64* addresses);
+// No older addresses will come: what waits for them is analysed with what is known (a caller returned to
+// past the oldest address lies one level out). The number of pending addresses consumed.
+U32 ITrace_FlushCallLevels();
 // Drops all results; keeps the function ranges and the split addresses. 0.
 int ITrace_ResetCallLevels();
 // Frees everything, the function ranges and the split addresses included. 0.
@@ -81,6 +75,3 @@ U64 ITrace_GetPendingCount();
 
 // The function index of the address being analysed (the function ranges' fast path); none outside a walk.
 U32 ITrace_GetWalkFunction();
-
-// The classification of one change of function (exposed for the tests).
-int ITrace_ClassifyTransition(U64 prevAddr, U64 currAddr, U32 currFunc, U32 prevFunc, U32 expectedFunc);

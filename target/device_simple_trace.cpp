@@ -514,6 +514,14 @@ int CDevice::ExecuteTraceJob(DEVICE_JOB* job) {
       if (count == 0 || count > MAX_TRACE_READ || !ParamHolds(job, 0, count * sizeof(U64))) return -1;
       auto* info = reinterpret_cast<QUORIX_STRACE_TIMESTAMP_INFO*>(job->param[1]);
       if (info && !ParamHolds(job, 1, count * sizeof(QUORIX_STRACE_TIMESTAMP_INFO))) return -1;
+      if (m_semihostingOutstanding.load()) {
+        // The target stopped for a semihosting call and runs on after the answer: no halt of the session.
+        // A read now would take only the newest of what ran before the stop and leave the older rest to
+        // come after what runs next; at the halt that ends the run all of it is read in order.
+        job->result = job->result3 = job->result4 = 0;
+        job->result2 = static_cast<U64>(static_cast<I64>(GetExecEventCode()));
+        return 0;
+      }
       int stamps = 0;
       const int r =
           ReadSimpleInstTrace(static_cast<U32>(count), reinterpret_cast<U64*>(job->param[0]), info, &stamps);

@@ -1,8 +1,8 @@
 // Function ranges and the trace call-level analysis on the call-level fixture with the Arm plug-in: the
 // call tree computed from the traced run of the simulated Cortex-M4 (mutual recursion, SysTick and PendSV
 // interrupts, a tail call), fed whole and in batches, against the independent walk in calllevels/
-// (walk.py over the committed trace dump); split markers at a context-switch address; the function table
-// against nm.
+// (walk.py over the committed trace dump); returns past the oldest entry fed waiting for older ones; split
+// markers at a context-switch address; the function table against nm.
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -90,7 +90,6 @@ class CallLevelsTest : public ::testing::Test {
     ASSERT_GT(Core::AnalyzeAdd(0, ELF_GetSectionAddr(file, text) + ELF_GetSectionSize(file, text)), 0u);
     ITrace_FreeCallLevels();
     ASSERT_EQ(ITrace_ResetFunctionRanges(file), 0);
-    ITrace_BuildHandlerCallees();
 #endif
   }
   void TearDown() override {
@@ -238,22 +237,56 @@ TEST_F(CallLevelsTest, InterruptsAtInstructionBoundaries) {
   }
 }
 
+// busy called by ping_f returns at the newest batch's oldest address: which frame it returns to is known
+// only with older entries, so those wait for them; when none will come (a flush), the caller lies one
+// level out from the start. Probe markers in the trace belong to the frame they come in.
+TEST_F(CallLevelsTest, ReturnsPastTheOldestEntryWaitForOlderOnes) {
+  std::vector<U64> run;
+  for (U64 o : {0x0, 0x2, 0x4, 0x6}) run.push_back(Start("ping_f") + o);
+  for (U64 o : {0x0, 0x2, 0x18, 0x1a}) run.push_back(Start("busy") + o);
+  for (U64 o : {0xa, 0xc, 0xe}) run.push_back(Start("ping_f") + o);
+  const std::vector<U64> newestFirst(run.rbegin(), run.rend());
+  const U64 pingF = Start("ping_f"), busy = Start("busy");
+
+  // The newest four: busy's return and three instructions of ping_f.
+  ITrace_ResetCallLevels();
+  ITrace_UpdateCallLevels(4, newestFirst.data());
+  EXPECT_EQ(ITrace_GetAnalysedCount(), 3u);
+  EXPECT_EQ(ITrace_GetPendingCount(), 1u);
+  EXPECT_EQ(Tree(), (std::vector<Row>{{0, pingF, 0, 3}}));
+  // The older entries settle it: busy was called by ping_f.
+  ITrace_UpdateCallLevels(7, newestFirst.data() + 4);
+  EXPECT_EQ(ITrace_GetPendingCount(), 0u);
+  EXPECT_EQ(Tree(), (std::vector<Row>{{0, pingF, 0, 11}, {1, busy, 4, 8}}));
+  EXPECT_EQ(ITrace_FlushCallLevels(), 0u);
+
+  // No older entries: ping_f is taken to have called busy before the trace began.
+  ITrace_ResetCallLevels();
+  ITrace_UpdateCallLevels(4, newestFirst.data());
+  EXPECT_EQ(ITrace_FlushCallLevels(), 1u);
+  EXPECT_EQ(ITrace_GetAnalysedCount(), 4u);
+  EXPECT_EQ(Tree(), (std::vector<Row>{{0, pingF, 0, 4}, {1, busy, 0, 1}}));
+
+  // Markers between ping_f's call and busy, and inside busy: no level of their own.
+  std::vector<U64> marked = run;
+  marked.insert(marked.begin() + 4, 0xFFFFFFF5u);
+  marked.insert(marked.begin() + 7, 0xFFFFFFFFu);
+  ITrace_ResetCallLevels();
+  Feed(marked, 3);
+  EXPECT_EQ(ITrace_GetAnalysedCount(), marked.size());
+  EXPECT_EQ(Tree(), (std::vector<Row>{{0, pingF, 0, 13}, {1, busy, 5, 10}}));
+}
+
 TEST_F(CallLevelsTest, FunctionTableAgainstNm) {
   // Every function symbol of the file is a range; the vector table's handlers are flagged.
   EXPECT_EQ(ITrace_GetFunctionRangeCount(), ELF_GetSortedElfSymbolCount(Core::GetProgramFile()));
-  const U32 systick = Fn("SysTick_Handler"), pendsv = Fn("PendSV_Handler"), work = Fn("pend_work");
+  const U32 systick = Fn("SysTick_Handler"), pendsv = Fn("PendSV_Handler");
   ASSERT_NE(systick, ITRACE_NO_FUNCTION);
   EXPECT_EQ(ITrace_GetFunctionRange(systick)->Handler, 1);
   EXPECT_EQ(ITrace_GetFunctionRange(pendsv)->Handler, 1);
   EXPECT_EQ(ITrace_GetFunctionRange(Fn("main"))->Handler, 0);
+  EXPECT_EQ(ITrace_GetFunctionRange(Fn("pend_work"))->Handler, 0);      // a handler's callee is none
   EXPECT_EQ(ITrace_GetFunctionRange(Fn("Reset_Handler"))->Handler, 0);  // entry 1 is not a handler
-
-  // The handler calling a function has it as its callee; nothing else is anyone's callee.
-  EXPECT_EQ(ITrace_IsHandlerCallee(pendsv, work), 1);
-  EXPECT_EQ(ITrace_IsHandlerCallee(pendsv, pendsv), 0);
-  EXPECT_EQ(ITrace_IsHandlerCallee(systick, work), 0);
-  EXPECT_EQ(ITrace_IsHandlerCallee(work, pendsv), 0);
-  EXPECT_EQ(ITrace_IsHandlerCallee(pendsv, 100000), 0);
 
   // A range's end belongs to the next range; a gap between functions (literal pool padding) to none.
   const ITraceFunctionRange* leaf = ITrace_GetFunctionRange(Fn("leaf_step"));

@@ -210,6 +210,21 @@ build_cm4_calllevels() {
     -lgcc -o "$BIN/cm4_calllevels.elf"
 }
 
+# The call-depth program (src/callstress): deep and mutual recursion, tail calls, setjmp/longjmp, traps and
+# three nested handlers making semihosting calls, on the Cortex-M4 (runs unchanged on QEMU mps2-an386) and on
+# RV32 (linked for QEMU virt). tests/core/calllevels/qemu_depths.py records its run on QEMU.
+build_cm4_callstress() {
+  $ARM_CC "${M4[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -foptimize-sibling-calls -fno-inline -gdwarf-5 -g \
+    src/callstress/callstress.c src/callstress/cm4.c src/callstress/cm4_jump.S -T "$CM_LD" "${LINK_FLAGS[@]}" \
+    -lgcc -o "$BIN/cm4_callstress.elf"
+}
+
+build_rv32_callstress() {
+  $RV_CC "${RV32[@]}" "${COMMON_FLAGS[@]}" "${C_FLAGS[@]}" -O1 -foptimize-sibling-calls -fno-inline -gdwarf-5 -g \
+    src/callstress/callstress.c src/callstress/rv32.c src/callstress/rv32.S -T src/callstress/rv32_virt.ld \
+    "${LINK_FLAGS[@]}" -lgcc -o "$BIN/rv32_callstress_virt.elf"
+}
+
 # Two always-inline functions expanded 256 and 257 times: source lines with that many breakable
 # addresses for the breakpoint window's limit; linked, never run.
 build_cm4_manybp() {
@@ -498,7 +513,7 @@ build_semi_rv32() {
 }
 
 ALL=(cm4_o0 rv32imac cm4_o2 cm0p_dwarf4 cm4_cpp cr5_be rv64 demo_cm4 demo_rv32 cm4_callgraph rv32imac_isa rv64imac_isa
-  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_exprtext
+  cm4_ramcode cm4_excmodel cm33_excmodel rv32_trapmodel cm4_unwind stream_cm4 cm4_calllevels cm4_callstress rv32_callstress cm4_exprtext
   cm4_method cm4_manybp cm4_rebuild cm4_nops cm4_twostatic cm4_quickfind cm4_dasm cm4_psp cm4_tinyrtos cm4_steps_o0 cm4_steps_o1 cm4_steps_o2
   rv32_steps_o0 rv32_steps_o1 rv32_steps_o2 cm4_frames_o0 cm4_frames_o2 rv32_frames_o0 rv32_frames_o2 semi_cm4 semi_rv32)
 if [ $# -eq 0 ]; then set -- "${ALL[@]}"; fi
@@ -512,7 +527,7 @@ for program in "$@"; do
   case $program in
     cm4_cpp) capture "$program" arm-none-eabi- cpp full ;;
     cm4_o0) capture "$program" arm-none-eabi- c full ;;
-    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_psp | cm4_tinyrtos | *_steps_o? | *_frames_o? | semi_*) ;;
+    cm4_callgraph | rv*_isa | cm4_ramcode | *excmodel | *trapmodel | cm4_unwind | stream_cm4 | cm4_calllevels | *_callstress | cm4_exprtext | cm4_method | cm4_manybp | cm4_rebuild | cm4_nops | cm4_twostatic | cm4_quickfind | cm4_dasm | cm4_psp | cm4_tinyrtos | *_steps_o? | *_frames_o? | semi_*) ;;
     rv32imac) capture "$program" riscv64-unknown-elf- c lines ;;
     cm*|cr5*) capture "$program" arm-none-eabi- c summary ;;
     rv*) capture "$program" riscv64-unknown-elf- c summary ;;

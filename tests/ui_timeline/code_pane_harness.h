@@ -130,7 +130,6 @@ inline std::string LoadFixture(U64 splitAt = 0, const std::vector<I64>* cycles =
   Core::AnalyzeAdd(0, ELF_GetSectionAddr(file, text) + ELF_GetSectionSize(file, text));
   ITrace_FreeCallLevels();
   ITrace_ResetFunctionRanges(file);
-  ITrace_BuildHandlerCallees();
   static U64 s_split;
   s_split = splitAt;
   ITrace_SetSplitAddrCallback(splitAt ? [](ITraceSplitAddrs* a) {

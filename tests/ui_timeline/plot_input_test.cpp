@@ -128,7 +128,7 @@ TEST_F(PlotInputTest, FitWidthAndContinuousTakeTimePerDivFromNiceStep) {
   const int plotWidth = h->painter(0)->GetPlotRect().width();
   EXPECT_EQ(V(0).PixelWidth, double(V(0).DataWidth / (plotWidth - 10)));
   EXPECT_EQ(V(0).TimePerDiv, I64(Util_NiceStep(false, V(0).PixelWidth * 18 * zero * 2)));
-  EXPECT_EQ(V(0).ViewportLeft, 0) << "fit width scrolls to time 0";
+  EXPECT_EQ(V(0).ViewportLeft, V(0).DataMin) << "fit width scrolls to the data's start";
   EXPECT_FALSE(h->slider->isVisible());
   h->comboTimeScale->setCurrentIndex(PLOT_TIME_SCALE_CUSTOM);
   EXPECT_TRUE(h->slider->isVisible());
@@ -185,6 +185,48 @@ TEST_F(PlotInputTest, ZoomKeepsTheAnchorInPlace) {
   const I64 centre = V(0).ViewportLeft + V(0).ViewportWidth / 2;
   h->comboTimeScale->setCurrentIndex(10);
   EXPECT_LE(std::llabs(V(0).ViewportLeft + V(0).ViewportWidth / 2 - centre), I64(V(0).PixelWidth) + 1);
+}
+
+// Ctrl+wheel zooms the pane under the pointer around the pointer, once, whichever pane has the focus or
+// none; at Fit Width too, which has no scale of its own for the wheel to step.
+TEST_F(PlotInputTest, CtrlWheelZoomsThePaneUnderThePointer) {
+  const struct {
+    const char* what;
+    int focused;  // -1: no pane
+    int entry;
+    int expected;
+  } cases[] = {
+      {"never focused", -1, 9, 8},
+      {"the other pane focused", 0, 9, 8},
+      {"focused itself", 1, 9, 8},
+      {"at Fit Width, never focused", -1, PLOT_TIME_SCALE_FIT, PLOT_TIME_SCALE_CUSTOM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h->comboTimeScale->setCurrentIndex(c.entry);
+    h->Refresh();
+    h->handler(0)->ShowTime(V(0).DataMin + V(0).DataWidth / 2);
+    h->Refresh();
+    if (c.focused < 0) {
+      h->painter(0)->clearFocus();
+      h->painter(1)->clearFocus();
+    } else {
+      h->painter(c.focused)->setFocus();
+    }
+    ASSERT_EQ(h->painter(0)->hasFocus(), c.focused == 0);
+    ASSERT_EQ(h->painter(1)->hasFocus(), c.focused == 1);
+    h->Hover(1, QPoint(300, 150));
+    const I64 under = TimeAtColumn(1, 300);
+    const double before = V(1).PixelWidth;
+    h->Wheel(1, QPoint(300, 150), 120, Qt::ControlModifier);
+    EXPECT_EQ(h->comboTimeScale->currentIndex(), c.expected);
+    EXPECT_LT(V(1).PixelWidth, before);
+    if (c.entry != PLOT_TIME_SCALE_FIT) {
+      EXPECT_DOUBLE_EQ(V(1).PixelWidth, Plot_PixelWidthForEntry(8, CPlotInputHandler::ZeroWidth()));
+    }
+    EXPECT_LE(std::llabs(TimeAtColumn(1, 300) - under), I64(V(1).PixelWidth) + 1);
+    EXPECT_TRUE(h->painter(1)->hasFocus()) << "the wheel's pane takes the keys too";
+  }
 }
 
 TEST_F(PlotInputTest, WheelSteppingStopsBeforeTheModes) {

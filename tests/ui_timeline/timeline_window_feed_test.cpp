@@ -173,6 +173,62 @@ TEST_F(TimelineFeedTest, CodeFeedTakesAtMost200000EntriesLedByTheStartPc) {
   EXPECT_EQ(ITrace_GetFedCount(), 1001u);
 }
 
+// The trace of a halted run lies before the halt, at negative times: Fit Width shows all of it from its
+// start, chosen in the time-scale box or asked for with or without a focused pane, and keeps doing so in
+// the box's mode when the window's width changes.
+TEST_F(TimelineFeedTest, FitWidthShowsTheWholeTraceFromItsStart) {
+  window->activateWindow();
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == window.get(); }));
+  WriteTrace(450000);
+  for (I64 t = 0; ITrace_GetFedCount() < 450001 && t < 1000; t += 10) window->PeriodicUpdate(now + t);
+  ASSERT_EQ(ITrace_GetAnalysedCount(), 450001u);
+  const PLOT_VIEW& code = window->GetView(TIMELINE_PANE_CODE);
+  ASSERT_LT(code.DataMin, code.DataMax);
+  ASSERT_LE(code.DataMax, 0);
+  const auto fits = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const I64 pixel = I64(code.PixelWidth) + 1;
+    EXPECT_LE(std::llabs(code.ViewportLeft - code.DataMin), pixel);
+    EXPECT_GE(code.ViewportRight, code.DataMax);
+    EXPECT_LE(code.ViewportRight - code.DataMax, 11 * pixel) << "at most the fit's ten pixels after the end";
+  };
+  QComboBox* scale = ui->comboBoxTimeScale;
+  const struct {
+    const char* what;
+    QWidget* focus;  // null: no pane
+    bool fromBox;
+  } cases[] = {
+      {"the time-scale box's Fit Width", nullptr, true},
+      {"Fit Width with no pane focused", nullptr, false},
+      {"Fit Width in the focused code pane", ui->timelinePainter, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scale->setCurrentIndex(9);  // 1 us / Div, at the end
+    window->PeriodicUpdate(now + 2000);
+    if (c.focus) {
+      c.focus->setFocus();
+      ASSERT_TRUE(WaitFor([&] { return c.focus->hasFocus(); }));
+    } else {
+      for (QWidget* pane :
+           std::initializer_list<QWidget*>{ui->graphPainterData, ui->graphPainterPower, ui->timelinePainter})
+        pane->clearFocus();
+      ASSERT_FALSE(qobject_cast<CPlotPainter*>(QApplication::focusWidget()));
+    }
+    if (c.fromBox)
+      scale->setCurrentIndex(PLOT_TIME_SCALE_FIT);
+    else
+      ui->actionGraphWindowFitWidth->trigger();
+    fits("at once");
+  }
+  scale->setCurrentIndex(PLOT_TIME_SCALE_FIT);
+  window->resize(1100, 700);
+  ASSERT_TRUE(WaitFor([&] { return window->width() == 1100 && code.ViewportWidth > 0; }));
+  QCoreApplication::processEvents();
+  fits("after the window grew");
+}
+
 TEST_F(TimelineFeedTest, ResetRunsItsStepsInOrderAndTheOffsetsReturnToZero) {
   WriteDataRecords(100);
   CPowerSamplingModel::AdoptRings();

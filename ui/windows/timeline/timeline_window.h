@@ -176,6 +176,8 @@ class CTimelineWindow : public CWindow {
   // One tick of each feed at a time in ms since the epoch; true when the pane took in data.
   bool PeriodicUpdateData(I64 nowMs);
   bool PeriodicUpdateCode(I64 nowMs);
+  // Analyses what waits for older trace entries once none can come; true when that analysed any.
+  static bool SettleCallLevels();
   void RebuildDataGraphs();
   void RebuildDataLegend();
   QString DataLegendName(int row) const;

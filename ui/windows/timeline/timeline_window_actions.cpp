@@ -177,6 +177,9 @@ void CTimelineWindow::OnMenuActionTriggered() {
     OnPowerMenuActionTriggered(action);
   } else if (ui.timelinePainter->hasFocus()) {
     OnCodeMenuActionTriggered(action);
+  } else if (action == ui.actionGraphWindowFitWidth) {
+    // From the menu bar or a key with no pane focused (the window just opened): the main pane's data.
+    FitWidth(GetMainPane());
   }
 }
 

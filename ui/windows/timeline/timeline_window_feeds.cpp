@@ -151,7 +151,6 @@ int Timeline_GetContextSwitchInfo(ITraceSplitAddrs* info) {
 void CTimelineWindow::InitCallLevels() {
   ITrace_FreeCallLevels();
   ITrace_ResetFunctionRanges(Core::GetProgramFile());
-  ITrace_BuildHandlerCallees();
   ITrace_ResetCallLevels();
 }
 
@@ -300,6 +299,16 @@ bool CTimelineWindow::OnPeriodicUpdateTimeoutCode() {
   return PeriodicUpdateCode(QDateTime::currentMSecsSinceEpoch());
 }
 
+// Returns past the oldest entry fed wait for older entries; once the whole block is in and the trace
+// window reads no more into it, none will come.
+bool CTimelineWindow::SettleCallLevels() {
+  if (ITrace_GetPendingCount() == 0 || ITrace_GetFedCount() != ITrace_GetInstCountToNextBlock(0) + 1)
+    return false;
+  const TIMELINE_WINDOW_HOOKS& hooks = Timeline_GetWindowHooks();
+  if (hooks.IsTraceWindowUpdating && hooks.IsTraceWindowUpdating()) return false;
+  return ITrace_FlushCallLevels() > 0;
+}
+
 bool CTimelineWindow::PeriodicUpdateCode(I64 now) {
   CODE_FEED& f = m_code;
   bool fed = false;
@@ -334,12 +343,17 @@ bool CTimelineWindow::PeriodicUpdateCode(I64 now) {
         for (U64 i = 0; i < n; ++i) batch.push_back(ChunkArray_GetU64(&ITraceEntries, I64(last + i)));
       if (!batch.empty()) ITrace_UpdateCallLevels(U32(batch.size()), batch.data());
     }
+    SettleCallLevels();
     RefreshViews();
     if (auto* code = qobject_cast<CTimelineInputHandler*>(m_handlers[TIMELINE_PANE_CODE]))
       code->ClearBlocks();
     f.LastFeed = now;
     f.RepaintPending = f.StatusPending = true;
     fed = true;
+  }
+  if (afterStep && SettleCallLevels()) {
+    RefreshViews();
+    f.RepaintPending = f.StatusPending = true;
   }
   if (f.RepaintPending && now - f.LastRepaint > kRepaintIntervalMs) {
     f.LastRepaint = now;

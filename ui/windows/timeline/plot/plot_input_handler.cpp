@@ -36,6 +36,9 @@ constexpr I64 kWholeAxisEnd = INT64_MAX;
 
 // One input at a time: the controls an input changes must not feed back into the handlers.
 bool g_inputBusy = false;
+// While a wheel over a pane zooms the time axis: the time under the pointer, which keeps its column.
+bool g_wheelAnchored = false;
+double g_wheelAnchor = 0;
 // Wheel deltas below one notch, summed until they make one.
 int g_wheelAccumulator = 0;
 
@@ -283,8 +286,10 @@ void CPlotInputHandler::UpdateView() {
   if (v.ScaleY == 0) v.ScaleY = 1.0;
   v.InvScaleY = 1.0 / v.ScaleY;
 
+  // Fit Width keeps the whole data in view from its start when the data or the pane's width change.
   if (barX && std::fabs(double(v.ScrollAreaWidth - oldAreaWidth)) >= kSame)
-    barX->SetValue64(BarValueFor(v.ScaleX * oldOffsetX, barX));
+    barX->SetValue64(BarValueFor(
+        v.ScaleX * (entry == PLOT_TIME_SCALE_FIT ? double(v.DataMin - v.ScrollMin) : oldOffsetX), barX));
   if (barY && std::fabs(v.ScrollRangeY - oldRangeY) >= kSame)
     barY->SetValue64(BarValueFor(v.ScaleY * oldOffsetY, barY));
 
@@ -370,8 +375,11 @@ void CPlotInputHandler::OnUserInputViaControl() {
   double anchor = 0, columns = 0;
   if ((fromCombo || (from && from == m_pControls->pSliderTimeScale)) && entry != PLOT_TIME_SCALE_FIT) {
     const bool mouseInView = v.MouseTime >= v.ViewportLeft && v.MouseTime <= v.ViewportRight;
-    if (mouseInView && CInput::GetInstance()->m_LastInput == CInput::INPUT_WHEEL &&
-        qobject_cast<CPlotPainter*>(QApplication::focusWidget()))
+    if (g_wheelAnchored && g_wheelAnchor >= double(v.ViewportLeft) &&
+        g_wheelAnchor <= double(v.ViewportRight))
+      anchor = Clamp(g_wheelAnchor, double(v.DataMin), double(v.DataMax));
+    else if (mouseInView && CInput::GetInstance()->m_LastInput == CInput::INPUT_WHEEL &&
+             qobject_cast<CPlotPainter*>(QApplication::focusWidget()))
       anchor = double(Clamp(v.MouseTime, v.DataMin, v.DataMax));
     else if (v.Cursor >= v.ViewportLeft && v.Cursor <= v.ViewportRight)
       anchor = double(v.Cursor);
@@ -382,7 +390,8 @@ void CPlotInputHandler::OnUserInputViaControl() {
   }
   UpdateViewAndScrollBars();
   if (anchored) ScrollTo(anchor - columns * v.PixelWidth, v.ViewportBottom);
-  if (fromCombo && entry == PLOT_TIME_SCALE_FIT) ScrollTo(0, v.ViewportBottom);
+  // The whole data fills the width from its start, wherever the time origin puts it.
+  if (fromCombo && entry == PLOT_TIME_SCALE_FIT) ScrollTo(double(v.DataMin), v.ViewportBottom);
   UpdateViewAndScrollBars();
   Repaint();
   g_inputBusy = false;
@@ -420,10 +429,13 @@ void CPlotInputHandler::OnMenuActionTriggered(QAction* action) {
   PLOT_VIEW& v = *m_pView;
   const PLOT_CONTROLS& c = *m_pControls;
   if (action == c.pActionFitWidth) {
+    // Without a selection (nobody set one) the pane's whole data.
+    const I64 start = v.SelWidth > 0 ? v.SelStart : v.DataMin;
+    const I64 width = v.SelWidth > 0 ? v.SelWidth : v.DataWidth;
     const int span = PlotWidth() - 10;
-    SetCustomTimePerPixel(span != 0 ? double(v.SelWidth / span) : 1.0);
+    SetCustomTimePerPixel(span != 0 ? double(width / span) : 1.0);
     UpdateView();
-    ScrollTo(double(v.SelStart), v.ViewportBottom);
+    ScrollTo(double(start), v.ViewportBottom);
     v.ClearSelection();
   } else if (action == c.pActionFitHeight) {
     I64 start = v.SelWidth > 0 ? v.SelStart : v.ViewportLeft;
@@ -614,8 +626,21 @@ std::pair<double, double> CPlotInputHandler::GetVerticalZoomRange(QWheelEvent* e
   return {value - (value - v.ViewportBottom) * f, value + (v.ViewportTop - value) * f};
 }
 
+bool CPlotInputHandler::TakesWheelAt(QPoint global) const {
+  if (!m_pPainter || !m_pPainter->isVisible()) return false;
+  if (m_pPainter->rect().contains(m_pPainter->mapFromGlobal(global))) return true;
+  // Over another pane the wheel is that one's; elsewhere in the window it is the focused pane's.
+  for (const QWidget* w = QApplication::widgetAt(global); w; w = w->parentWidget())
+    if (qobject_cast<const CPlotPainter*>(w)) return false;
+  return PainterHasFocus();
+}
+
 void CPlotInputHandler::OnWheelScrolled(QWheelEvent* event) {
-  if (!PainterHasFocus()) return;
+  // The pane under the pointer takes the wheel whether or not it was ever clicked, as keys would follow.
+  const QPoint global = event->globalPosition().toPoint();
+  if (!TakesWheelAt(global)) return;
+  if (!PainterHasFocus() && m_pPainter->rect().contains(m_pPainter->mapFromGlobal(global)))
+    m_pPainter->setFocus(Qt::MouseFocusReason);
   g_inputBusy = false;
   PLOT_VIEW& v = *m_pView;
   const QPoint angle = event->angleDelta();
@@ -668,6 +693,12 @@ void CPlotInputHandler::OnWheelScrolled(QWheelEvent* event) {
     case ZOOM_TIME: {
       QComboBox* combo = m_pControls->pComboTimeScale;
       if (!combo) break;
+      const I64 column = m_pPainter->mapFromGlobal(global).x();
+      g_wheelAnchor = double(column - 8 * DigitWidth()) * v.PixelWidth + double(v.ViewportLeft);
+      g_wheelAnchored = true;
+      // Fit Width holds no scale of its own for the wheel to change: the scale it shows becomes the custom
+      // one, which the slider then zooms.
+      if (combo->currentIndex() == PLOT_TIME_SCALE_FIT) SetCustomTimePerPixel(v.PixelWidth);
       const int entry = combo->currentIndex();
       if (entry == PLOT_TIME_SCALE_FIT || entry == PLOT_TIME_SCALE_CUSTOM) {
         sendWheel(m_pControls->pSliderTimeScale, -delta, Qt::NoButton, Qt::NoModifier);
@@ -714,6 +745,7 @@ void CPlotInputHandler::OnWheelScrolled(QWheelEvent* event) {
     case NOTHING:
       break;
   }
+  g_wheelAnchored = false;
 }
 
 void CPlotInputHandler::OnKeyPress(QKeyEvent* event) {

@@ -85,6 +85,8 @@ class CPlotInputHandler : public QObject {
   int PlotHeight() const;
   int DigitWidth() const;
   bool PainterHasFocus() const;
+  // Whether a wheel at this global position is this pane's: over its painter, or focused and over no pane.
+  bool TakesWheelAt(QPoint global) const;
   void Repaint();
   void UncheckAutoFit();
   void SetUserRangeY(double bottom, double top);
