@@ -127,6 +127,9 @@ class ESContext {
       pollAbort();
     }
   }
+  // The work the natives have counted so far, in tick's units: a derived context's hook may hold
+  // runs to a budget of work rather than of time.
+  U64 workDone() const { return m_workPolled + m_workSincePoll; }
 
   // --- memory ---
   // A new text of the heap; RangeError "text too long" past maxTextLength.
@@ -364,6 +367,7 @@ class ESContext {
   bool m_plainOnly = true;
   I32 m_evaluating = 0;  // evaluations in progress (eval and load nest them)
   U32 m_workSincePoll = 0;
+  U64 m_workPolled = 0;  // work counted up to the last ask
 
   ESFrameRecord* m_frames = nullptr;
   ESPinned* m_pins = nullptr;

@@ -143,6 +143,7 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
 }
 
 void ESContext::pollAbort() {
+  m_workPolled += m_workSincePoll;
   m_workSincePoll = 0;
   if (!continueExecution()) {
     m_aborted = true;
