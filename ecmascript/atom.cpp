@@ -112,6 +112,12 @@ class ESAtomTable {
   }
 
   void sweep() {
+    // Room for every free position first: a sweep that failed half-way would leave atoms behind.
+    size_t released = 0;
+    for (const ESAtom* a : m_atoms) {
+      released += a && !a->m_permanent && !a->m_marked ? 1 : 0;
+    }
+    m_freeIndices.reserve(m_freeIndices.size() + released);
     qint64 live = 0;
     for (size_t i = 0; i < m_atoms.size(); ++i) {
       ESAtom* a = m_atoms[i];

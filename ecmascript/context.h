@@ -345,7 +345,11 @@ class ESContext {
   void markValue(const ESValue& v);
   void markObject(ESObject* o);
   void markString(ESString* s);
+  void scanObject(ESObject* o);
   void drainMarkStack();
+  // Unmarks every cell and empties the mark stacks (after a collection that did not finish).
+  void clearMarks();
+  void releaseUnreachableCode();
   void releaseObject(ESObject* o);
   // A collection; the atoms are swept when `atoms` or when enough were made since the last sweep.
   void collect(bool atoms);
@@ -383,5 +387,6 @@ class ESContext {
   qint64 m_freeCount = 0;      // objects on the free list
   ESHeapStats m_stats;
   std::vector<ESObject*> m_markObjects;
-  std::vector<ESString*> m_markStrings;
+  std::vector<ESString*> m_markStrings;  // marked concatenations whose parts wait to be marked
+  bool m_markOverflow = false;           // a cell is marked but could not be pushed for scanning
 };
