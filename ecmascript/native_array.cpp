@@ -56,8 +56,10 @@ bool hasAlongChain(ESContext* cx, ESObject* o, U32 k) {
     if (p->element(k)) {
       return true;
     }
-    // An array keeps an index as a property only when it counts one.
-    if (p->properties.empty() || (p->objectClass == cx->arrayClass && p->sparseElements == 0)) {
+    // An array keeps an index as a property only when it counts one; a number above the highest
+    // index (2147483646) names an ordinary property, which the count leaves out.
+    if (p->properties.empty() ||
+        (p->objectClass == cx->arrayClass && p->sparseElements == 0 && k <= 2147483646u)) {
       continue;
     }
     if (!key) {
