@@ -90,6 +90,46 @@ TEST(Scale, FunctionConstructorCompilationStopsAtTheAbortHook) {
             "200000:NaN");
 }
 
+// Generated scripts lean left: a sum of a million terms compiles and runs, as do long chains of
+// every kind that leans left (member reads, method calls, index reads, logical operators and
+// comparisons, whose right operand is generated first); node's own stack ends some of them at a
+// few thousand terms. A deep operand inside a long chain is still refused.
+TEST(Scale, LeftLeaningExpressionsOfAnyLength) {
+  ESContext cx;
+  QString sum = QStringLiteral("var x = 0");
+  sum.reserve(4000020);
+  for (int i = 0; i < 1000000; ++i) {
+    sum += QStringLiteral(" + ") + QChar(u'0' + i % 10);
+  }
+  EXPECT_EQ(evalText(cx, sum + QStringLiteral("; x")).toStdString(), "4500000");
+  const int n = 100000;
+  static const struct {
+    const char* setup;
+    const char* first;
+    const char* term;
+    const char* last;
+    const char* expected;
+  } chains[] = {
+      {"var a = {}; a.b = a; a.n = 'end'", "a", ".b", ".n", "end"},
+      {"var o = {f: function () { return this; }, n: 'end'}", "o", ".f()", ".n", "end"},
+      {"var r = ['end']; r[0] = r", "r", "[0]", " == r", "true"},
+      {"var s = 'x'", "(s", " + 'ab'", ").length", "200001"},
+      {"var z = 0", "(z", " || z && 1", ") + 'end'", "0end"},
+      {"", "(1", " > 0", ") + 'end'", "trueend"},
+      {"", "(0", " >= 1", ") + 'end'", "falseend"},
+  };
+  for (const auto& c : chains) {
+    const QString text = QString::fromLatin1(c.setup) + QStringLiteral("; ") + QString::fromLatin1(c.first) +
+                         QString::fromLatin1(c.term).repeated(n) + QString::fromLatin1(c.last);
+    EXPECT_EQ(evalText(cx, text).toStdString(), c.expected) << c.first << c.term;
+    EXPECT_EQ(cx.stackTop, 0) << c.first << c.term;
+  }
+  const QString deep = QStringLiteral("var y = 1") + QStringLiteral(" + 1").repeated(n) +
+                       QStringLiteral(" + ") + QString(2000, QLatin1Char('(')) + QStringLiteral("1") +
+                       QString(2000, QLatin1Char(')'));
+  EXPECT_EQ(evalText(cx, deep).toStdString(), "throw SyntaxError: nesting too deep");
+}
+
 // Names made at every evaluation go again when nothing holds them: the process's size after a
 // thousand evaluations that each make a thousand new property names stays within 5 MB of its
 // size after ten, in one long-lived context and with a fresh context per run.
