@@ -1,6 +1,7 @@
 // The engine beside Debian's duktape (duk) and node without its compiler (node --jitless) on the
 // workloads of plug-in scripts: calls, closures, array growth and shrinkage, property access,
-// building long texts, sorting with a comparator, Math and Date.
+// building long texts, sorting with a comparator, Math and Date, formatting many short texts,
+// making many small objects, and sorting texts.
 //
 // Each program runs once per iteration in a fresh context (so closures and objects are made
 // anew, as at the first run of a plug-in). For the other engines the program times itself with
@@ -77,6 +78,28 @@ const Workload kWorkloads[] = {
      "var s = 0;\nfor (var i = 0; i < 100000; i++) { var d = new Date(); s += d.getMonth() + d.getDate(); }\n"
      "var result = s > 0;",
      "true"},
+    // A register table as a plug-in formats one: short pieces, numbers in hexadecimal, one join.
+    {"string building: 100,000 formatted lines",
+     "var lines = [];\n"
+     "for (var i = 0; i < 100000; i++) {\n"
+     "  lines.push('R' + i + ' = 0x' + ((i * 2654435761) % 4294967296).toString(16) + ' (' + (i % 7) + "
+     "')');\n"
+     "}\n"
+     "var text = lines.join('\\n');\nvar result = text.length;",
+     "2382219"},
+    {"object-heavy: 200,000 records with an object and an array each",
+     "function Point(x, y) { this.x = x; this.y = y; }\nvar list = [];\n"
+     "for (var i = 0; i < 200000; i++) list.push({id: i, name: 'n' + i, pos: new Point(i, i * 2), tags: [i % "
+     "3, "
+     "i % 5]});\n"
+     "var s = 0; for (var j = 0; j < list.length; j++) s += list[j].pos.y + list[j].tags[1];\nvar result = "
+     "s;",
+     "40000200000"},
+    {"sort 100,000 texts",
+     "var a = []; var x = 1;\n"
+     "for (var i = 0; i < 100000; i++) { x = (x * 69069 + 1) % 4294967296; a.push('key' + x); }\n"
+     "a.sort();\nvar result = a[0] + ' ' + a[99999];",
+     "key1000039899 key999969683"},
 };
 
 // The fastest of the runs so far, as a counter beside the mean.

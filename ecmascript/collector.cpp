@@ -192,6 +192,22 @@ void ESContext::checkArrayLength(qint64 length) {
   }
 }
 
+// Text cells come from a list of cells the collector freed before they come from the heap: a
+// script that builds texts makes and drops them by the hundred thousand.
+struct ESContext::FreeCell {
+  FreeCell* next;
+};
+
+void* ESContext::cellMemory() {
+  if (FreeCell* c = m_freeCells) {
+    m_freeCells = c->next;
+    --m_freeCellCount;
+    c->~FreeCell();
+    return c;
+  }
+  return ::operator new(sizeof(ESString));
+}
+
 ESString* ESContext::adoptString(ESString* s) {
   s->m_next = m_strings;
   m_strings = s;
@@ -199,12 +215,39 @@ ESString* ESContext::adoptString(ESString* s) {
   return s;
 }
 
+ESString* ESContext::makeString(QString text) {
+  return adoptString(new (cellMemory()) ESString(std::move(text), false));
+}
+
+ESString* ESContext::makeConcatenation(ESString* left, ESString* right) {
+  return adoptString(new (cellMemory()) ESString(left, right));
+}
+
+void ESContext::releaseCell(ESString* s, bool keep) {
+  s->~ESString();
+  if (keep) {
+    m_freeCells = new (s) FreeCell{m_freeCells};
+    ++m_freeCellCount;
+  } else {
+    ::operator delete(s);
+  }
+}
+
+void ESContext::releaseFreeCells() {
+  while (FreeCell* c = m_freeCells) {
+    m_freeCells = c->next;
+    c->~FreeCell();
+    ::operator delete(c);
+  }
+  m_freeCellCount = 0;
+}
+
 ESValue ESContext::newString(const QString& text) {
   if (text.isEmpty()) {
     return m_emptyText;
   }
   checkTextLength(text.size());
-  return ESValue::string(adoptString(new ESString(text, false)));
+  return ESValue::string(makeString(text));
 }
 
 ESString* ESContext::textCell(const ESValue& text) {
@@ -212,8 +255,26 @@ ESString* ESContext::textCell(const ESValue& text) {
     return text.payload.string;
   }
   // An atom's text is shared, not copied.
-  return adoptString(new ESString(text.text(), false));
+  return makeString(text.text());
 }
+
+namespace {
+
+// The text of a string or atom value, which the cell or the atom keeps.
+const QString& textOf(const ESValue& v) {
+  return v.type == ES_ATOM ? v.payload.atom->textRef() : v.payload.string->text();
+}
+
+// Made at its final size: appending would reserve room for further growth.
+QString joined(QStringView a, QStringView b) {
+  QString out(a.size() + b.size(), Qt::Uninitialized);
+  QChar* d = out.data();
+  std::copy(a.begin(), a.end(), d);
+  std::copy(b.begin(), b.end(), d + a.size());
+  return out;
+}
+
+}  // namespace
 
 ESValue ESContext::concatenate(const ESValue& a, const ESValue& b) {
   const qsizetype la = a.textLength();
@@ -226,11 +287,21 @@ ESValue ESContext::concatenate(const ESValue& a, const ESValue& b) {
   }
   checkTextLength(static_cast<qint64>(la) + lb);
   if (la + lb < kJoinAtOnce) {
-    return ESValue::string(adoptString(new ESString(a.text() + b.text(), false)));
+    return ESValue::string(makeString(joined(textOf(a), textOf(b))));
   }
   ESString* left = textCell(a);
   ESString* right = textCell(b);
-  return ESValue::string(adoptString(new ESString(left, right)));
+  return ESValue::string(makeConcatenation(left, right));
+}
+
+ESValue ESContext::concatenate(const ESValue& value, const QString& text, bool textFirst) {
+  const qsizetype length = value.textLength();
+  if (length + text.size() >= kJoinAtOnce || text.isEmpty() || length == 0) {
+    const ESValue t = newString(text);
+    return textFirst ? concatenate(t, value) : concatenate(value, t);
+  }
+  const QString& v = textOf(value);
+  return ESValue::string(makeString(textFirst ? joined(text, v) : joined(v, text)));
 }
 
 // --- collector ---
@@ -453,6 +524,8 @@ void ESContext::collect(bool atoms) {
     --m_freeCount;
   }
 
+  // Freed text cells are kept for as many texts as the next cycle is likely to make.
+  const qint64 keepCells = std::max<qint64>(kFreeReserve, m_collectionThreshold / kTextCost);
   ESString** slink = &m_strings;
   while (ESString* s = *slink) {
     if (s->m_marked) {
@@ -464,7 +537,7 @@ void ESContext::collect(bool atoms) {
       continue;
     }
     *slink = s->m_next;
-    delete s;
+    releaseCell(s, m_freeCellCount < keepCells);
   }
 
   // The atoms no context holds any more (all of them are asked: atoms are process-wide). Short

@@ -136,6 +136,9 @@ class ESContext {
   ESValue newString(const QString& text);
   // The text of a followed by the text of b (both strings or atoms), without interning it.
   ESValue concatenate(const ESValue& a, const ESValue& b);
+  // The text of a string or atom value followed by a text of no value (a number's), or that
+  // text first; a result short enough to be joined at once makes no cell for the text.
+  ESValue concatenate(const ESValue& value, const QString& text, bool textFirst);
   // RangeError "text too long" when a text of this length may not be made.
   void checkTextLength(qint64 length);
   // RangeError "array too long" when an array operation may not handle this many elements.
@@ -341,6 +344,14 @@ class ESContext {
   ESObject* newWrapper(ESObject* prototype, ESClass* cls, const ESValue& primitive);
   ESString* textCell(const ESValue& text);
   ESString* adoptString(ESString* s);
+  // A new text cell of the heap (from the free cells when there are any).
+  ESString* makeString(QString text);
+  ESString* makeConcatenation(ESString* left, ESString* right);
+  struct FreeCell;
+  void* cellMemory();
+  // Destroys a cell and keeps its memory for the next one, or gives it back.
+  void releaseCell(ESString* s, bool keep);
+  void releaseFreeCells();
   // Collector.
   void markValue(const ESValue& v);
   void markObject(ESObject* o);
@@ -378,6 +389,8 @@ class ESContext {
   ESContext* m_nextContext = nullptr;  // every context alive, for the atom sweeps
   ESContext* m_previousContext = nullptr;
   ESString* m_strings = nullptr;  // every text cell of the heap
+  FreeCell* m_freeCells = nullptr;
+  qint64 m_freeCellCount = 0;
   I32 m_noCollection = 0;
   bool m_collectAlways = false;
   bool m_collecting = false;

@@ -1145,7 +1145,7 @@ L_DIV : {
 L_MOD : {
   const ESValue& l = BELOW1();
   if (l.type == ES_NUMBER && accType == ES_NUMBER) {
-    accBits = std::bit_cast<U64>(std::fmod(l.payload.number, ACC_NUMBER()));
+    accBits = std::bit_cast<U64>(ES_remainder(l.payload.number, ACC_NUMBER()));
     --sp;
     NEXT();
   }

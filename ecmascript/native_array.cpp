@@ -393,11 +393,11 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
     }
     case kPush: {
       const U32 len = context->lengthOf(self);
-      const std::vector<ESValue> values(argv, argv + argc);
-      for (size_t j = 0; j < values.size(); ++j) {
-        context->putIndex(self, static_cast<U32>(len + j), values[j]);
+      // The arguments lie below the stack top: script that a store may run pushes above them.
+      for (I32 j = 0; j < argc; ++j) {
+        context->putIndex(self, len + static_cast<U32>(j), argv[j]);
       }
-      argv[0] = ESValue::number(static_cast<double>(len) + static_cast<double>(values.size()));
+      argv[0] = ESValue::number(static_cast<double>(len) + static_cast<double>(argc));
       return;
     }
     case kReverse: {

@@ -6,13 +6,14 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 #include "foundation/types.h"
 
 class ESString {
  public:
-  ESString(const QString& text, bool permanent)
-      : m_flat(text), m_length(text.size()), m_permanent(permanent) {}
+  ESString(QString text, bool permanent)
+      : m_flat(std::move(text)), m_length(m_flat.size()), m_permanent(permanent) {}
   // A concatenation of two texts; neither may be null.
   ESString(ESString* left, ESString* right)
       : m_left(left), m_right(right), m_length(left->length() + right->length()) {}
