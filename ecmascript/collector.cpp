@@ -211,7 +211,8 @@ void* ESContext::cellMemory() {
 ESString* ESContext::adoptString(ESString* s) {
   s->m_next = m_strings;
   m_strings = s;
-  m_allocatedSinceCollection += kTextCost + 2 * s->length();
+  // A concatenation is counted once it is joined (ESString::setChargeCounter).
+  m_allocatedSinceCollection += kTextCost + (s->isConcatenation() ? 0 : 2 * s->length());
   return s;
 }
 
@@ -532,7 +533,7 @@ void ESContext::collect(bool atoms) {
       s->m_marked = false;
       ++stats.texts;
       stats.textUnits += s->length();
-      liveBytes += kTextCost + 2 * s->length();
+      liveBytes += kTextCost + (s->isConcatenation() ? 0 : 2 * s->length());
       slink = &s->m_next;
       continue;
     }

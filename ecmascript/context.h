@@ -336,7 +336,8 @@ class ESContext {
     const ESInstruction* resume = nullptr;  // the caller's next instruction
     ESValue* argumentsBase = nullptr;
     I32 argumentCount = 0;
-    I32 base = 0;  // the stack top once the call is over
+    I32 base = 0;                     // the stack top once the call is over
+    ESObject* constructed = nullptr;  // of a new: the object made, the result unless one is returned
   };
   std::unique_ptr<CallFrame[]> m_callFrames;  // ES_MAX_CALL_DEPTH of them, made at the first call
   I32 m_callFrameTop = 0;

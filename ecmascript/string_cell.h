@@ -31,6 +31,10 @@ class ESString {
   qsizetype length() const { return m_length; }
   bool isConcatenation() const { return m_left != nullptr; }
   bool isPermanent() const { return m_permanent; }
+  // The counter that the bytes of each joined concatenation are added to (a concatenation costs
+  // only its cell until then), so that the collection schedule of the context running a script
+  // counts them; null for none. Answers the previous one.
+  static qint64* setChargeCounter(qint64* counter);
 
  private:
   friend class ESContext;
@@ -43,4 +47,6 @@ class ESString {
   ESString* m_next = nullptr;  // the context's list of its texts
   bool m_marked = false;
   bool m_permanent = false;  // outside every heap: never marked, never collected
+
+  static qint64* s_charge;
 };
