@@ -5,13 +5,13 @@
 //
 // Each program runs once per iteration in a fresh context (so closures and objects are made
 // anew, as at the first run of a plug-in). For the other engines the program times itself with
-// Date.now() inside the process, so their figures leave out process start-up as the engine's
-// leave out making the context; all figures are the program's own run time (manual time). The
-// counter min_ms is the fastest run, the figure to compare on a busy machine.
-// Versus/startup/* is the start-up of a context, making one and evaluating an empty script:
-// engine is a later context of the process, engine-first the first one (which also builds the
-// table of built-in names; timed in a process of its own), engine-process, duk and node-jitless
-// the whole run of a process that does just that (the bench program itself for the engine).
+// performance.now() (node) or Date.now() (duk) inside the process, so their figures leave out process
+// start-up as the engine's leave out making the context; all figures are the program's own run time (manual
+// time). The counter min_ms is the fastest run, the figure to compare on a busy machine. Versus/startup/* is
+// the start-up of a context, making one and evaluating an empty script: engine is a later context of the
+// process, engine-first the first one (which also builds the table of built-in names; timed in a process of
+// its own), engine-process, duk and node-jitless the whole run of a process that does just that (the bench
+// program itself for the engine).
 //   build/bench/bench_ecmascript --benchmark_filter=Versus
 // (duk needs about two minutes for the text made of 16-character pieces).
 #include <benchmark/benchmark.h>
@@ -223,9 +223,13 @@ bool runOther(const QString& program, const QStringList& options, const Workload
   }
   const bool node = program.endsWith(QLatin1String("node"));
   file.write(node ? "var print = console.log;\n" : "");
-  file.write("var benchStart = Date.now();\n");
+  // node's clock of fractions of a millisecond where it has one: some runs take less than one.
+  file.write(
+      "var benchNow = typeof performance == 'object' ? function () { return performance.now(); }"
+      " : function () { return Date.now(); };\n");
+  file.write("var benchStart = benchNow();\n");
   file.write(w.source);
-  file.write("\nvar benchTime = Date.now() - benchStart;\nprint(String(result)); print(benchTime);\n");
+  file.write("\nvar benchTime = benchNow() - benchStart;\nprint(String(result)); print(benchTime);\n");
   file.flush();
   QProcess p;
   p.start(program, QStringList(options) << file.fileName());

@@ -241,6 +241,8 @@ void ESNativeArray::sort(ESContext* context, ESObject* self, ESObject* compare) 
   // Whether the element at a sorts after the one at b (a comparison result above 0 or NaN).
   auto after = [&](size_t a, size_t b) -> bool {
     if (!compare) {
+      // Long texts with a long common start take long to compare: counted by their length.
+      context->tick(1 + static_cast<U32>(std::min(texts[a].size(), texts[b].size()) >> 8));
       return texts[b] < texts[a];
     }
     const ESValue args[2] = {values[a], values[b]};

@@ -245,10 +245,20 @@ struct TextWork {
 };
 
 const TextWork kTextWork[] = {
-    {"\u00df", "s.toUpperCase()"}, {"\u0130", "s.toLowerCase()"}, {"a", "s.indexOf(ab)"},
-    {"a", "s.indexOf(ba)"},        {"a", "s.lastIndexOf(ab)"},    {"a", "s.lastIndexOf(ba)"},
-    {"a", "s.search(ab)"},         {"a", "s.split(ab)"},          {"a", "s.split(ba)"},
-    {"a", "s.replace(ab, 'x')"},   {"a", "s.replace(ba, 'x')"},   {" a", "s.trim()"},
+    {"\u00df", "s.toUpperCase()"},
+    {"\u0130", "s.toLowerCase()"},
+    {"a", "s.indexOf(ab)"},
+    {"a", "s.indexOf(ba)"},
+    {"a", "s.lastIndexOf(ab)"},
+    {"a", "s.lastIndexOf(ba)"},
+    {"a", "s.search(ab)"},
+    {"a", "s.split(ab)"},
+    {"a", "s.split(ba)"},
+    {"a", "s.replace(ab, 'x')"},
+    {"a", "s.replace(ba, 'x')"},
+    {" a", "s.trim()"},
+    // Sorting texts that differ only at their ends compares them whole.
+    {"a", "[s + 3, s + 1, s + 4, s + 1, s + 5, s + 9, s + 2, s + 6].sort()"},
 };
 
 QString textWorkSetup(const TextWork& w, qsizetype size) {
@@ -323,8 +333,9 @@ TEST(Scale, TextOperationsStopAtTheAbortHook) {
     EXPECT_EQ(c.kind, ES_NORMAL) << w.operation;
     EXPECT_TRUE(cx.wasAborted()) << w.operation;
     EXPECT_EQ(cx.refused, 1) << w.operation;
-    EXPECT_LE(cx.stoppedAt - cx.start, cx.budget + 4096 + 512) << w.operation;
-    EXPECT_GT(full, 2 * (cx.budget + 4096 + 512)) << w.operation;
+    // Stopped half-way at the latest: well before it, but a single comparison of two long texts
+    // counts as much work as they are long.
+    EXPECT_LT(cx.stoppedAt - cx.start, full / 2) << w.operation;
     cx.budget = 0;
     EXPECT_EQ(evalText(cx, "typeof r + ':' + s.charAt(1)").toStdString(),
               std::string("undefined:") + (w.unit[0] == ' ' ? "a" : QString::fromUtf8(w.unit).toStdString()))
