@@ -334,6 +334,7 @@ ESCode* ESCompiler::compile() {
   m_enclosing.clear();
   m_labels.clear();
   m_statements.clear();
+  m_leftChain.clear();
   m_currentFunction = nullptr;
   m_functionDepth = 0;
   m_nesting = 0;
@@ -374,6 +375,7 @@ ESObject* ESCompiler::compileFunction(const QString& parameters, const QString& 
   m_enclosing.clear();
   m_labels.clear();
   m_statements.clear();
+  m_leftChain.clear();
   m_nesting = 0;
   m_withBodies = 0;
   m_withDepth = 0;
