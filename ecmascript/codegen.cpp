@@ -438,12 +438,14 @@ ESObject* ESCompiler::compileFunction(const QString& parameters, const QString& 
   currentCode = nullptr;
 
   ESContext* cx = m_context;
-  ESFunctionData* data = new ESFunctionData;
-  data->argCount = code->parameterCount;
-  data->localCount = code->localCount;
-  data->code = code.release();
-  data->scope = cx->scopeChain;
+  std::unique_ptr<ESFunctionData> owned(new ESFunctionData);
+  owned->argCount = code->parameterCount;
+  owned->localCount = code->localCount;
+  owned->scope = cx->scopeChain;
   ESObject* f = cx->allocObject();
+  // The function object owns both from here on.
+  ESFunctionData* data = owned.release();
+  data->code = code.release();
   f->prototype = cx->functionPrototype;
   f->objectClass = cx->functionClass;
   f->functionData = data;

@@ -1,6 +1,7 @@
 // Recursive descent with one token of look-ahead over the lexer's tokens. Declarations are
 // entered as they are met; the tree is generated afterwards (codegen.cpp).
 #include <algorithm>
+#include <memory>
 
 #include "ecmascript/atom.h"
 #include "ecmascript/code.h"
@@ -484,8 +485,9 @@ ESParseNode* ESCompiler::parseFunctionAfterKeyword(bool isExpression, bool nameR
   }
   expect('(');
 
-  ESCode* code = new ESCode;
-  m_context->functionCodes.push_back(code);  // the context owns it from here on
+  std::unique_ptr<ESCode> owned(new ESCode);
+  m_context->functionCodes.push_back(owned.get());
+  ESCode* code = owned.release();  // the context owns it from here on
   ESParseNode* function = newNode(ES_NODE_FUNCTION);
   function->atom = name;
   function->code = code;
