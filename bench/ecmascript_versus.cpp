@@ -1,16 +1,17 @@
 // The engine beside Debian's duktape (duk) and node without its compiler (node --jitless) on the
 // workloads of plug-in scripts: calls, closures, array growth and shrinkage, property access,
-// building long texts, sorting with a comparator, Math and Date.
+// building long texts, sorting with a comparator, Math and Date, formatting many short texts,
+// making many small objects, and sorting texts.
 //
 // Each program runs once per iteration in a fresh context (so closures and objects are made
 // anew, as at the first run of a plug-in). For the other engines the program times itself with
-// Date.now() inside the process, so their figures leave out process start-up as the engine's
-// leave out making the context; all figures are the program's own run time (manual time). The
-// counter min_ms is the fastest run, the figure to compare on a busy machine.
-// Versus/startup/* is the start-up of a context, making one and evaluating an empty script:
-// engine is a later context of the process, engine-first the first one (which also builds the
-// table of built-in names; timed in a process of its own), engine-process, duk and node-jitless
-// the whole run of a process that does just that (the bench program itself for the engine).
+// performance.now() (node) or Date.now() (duk) inside the process, so their figures leave out process
+// start-up as the engine's leave out making the context; all figures are the program's own run time (manual
+// time). The counter min_ms is the fastest run, the figure to compare on a busy machine. Versus/startup/* is
+// the start-up of a context, making one and evaluating an empty script: engine is a later context of the
+// process, engine-first the first one (which also builds the table of built-in names; timed in a process of
+// its own), engine-process, duk and node-jitless the whole run of a process that does just that (the bench
+// program itself for the engine).
 //   build/bench/bench_ecmascript --benchmark_filter=Versus
 // (duk needs about two minutes for the text made of 16-character pieces).
 #include <benchmark/benchmark.h>
@@ -77,6 +78,28 @@ const Workload kWorkloads[] = {
      "var s = 0;\nfor (var i = 0; i < 100000; i++) { var d = new Date(); s += d.getMonth() + d.getDate(); }\n"
      "var result = s > 0;",
      "true"},
+    // A register table as a plug-in formats one: short pieces, numbers in hexadecimal, one join.
+    {"string building: 100,000 formatted lines",
+     "var lines = [];\n"
+     "for (var i = 0; i < 100000; i++) {\n"
+     "  lines.push('R' + i + ' = 0x' + ((i * 2654435761) % 4294967296).toString(16) + ' (' + (i % 7) + "
+     "')');\n"
+     "}\n"
+     "var text = lines.join('\\n');\nvar result = text.length;",
+     "2382219"},
+    {"object-heavy: 200,000 records with an object and an array each",
+     "function Point(x, y) { this.x = x; this.y = y; }\nvar list = [];\n"
+     "for (var i = 0; i < 200000; i++) list.push({id: i, name: 'n' + i, pos: new Point(i, i * 2), tags: [i % "
+     "3, "
+     "i % 5]});\n"
+     "var s = 0; for (var j = 0; j < list.length; j++) s += list[j].pos.y + list[j].tags[1];\nvar result = "
+     "s;",
+     "40000200000"},
+    {"sort 100,000 texts",
+     "var a = []; var x = 1;\n"
+     "for (var i = 0; i < 100000; i++) { x = (x * 69069 + 1) % 4294967296; a.push('key' + x); }\n"
+     "a.sort();\nvar result = a[0] + ' ' + a[99999];",
+     "key1000039899 key999969683"},
 };
 
 // The fastest of the runs so far, as a counter beside the mean.
@@ -200,9 +223,13 @@ bool runOther(const QString& program, const QStringList& options, const Workload
   }
   const bool node = program.endsWith(QLatin1String("node"));
   file.write(node ? "var print = console.log;\n" : "");
-  file.write("var benchStart = Date.now();\n");
+  // node's clock of fractions of a millisecond where it has one: some runs take less than one.
+  file.write(
+      "var benchNow = typeof performance == 'object' ? function () { return performance.now(); }"
+      " : function () { return Date.now(); };\n");
+  file.write("var benchStart = benchNow();\n");
   file.write(w.source);
-  file.write("\nvar benchTime = Date.now() - benchStart;\nprint(String(result)); print(benchTime);\n");
+  file.write("\nvar benchTime = benchNow() - benchStart;\nprint(String(result)); print(benchTime);\n");
   file.flush();
   QProcess p;
   p.start(program, QStringList(options) << file.fileName());

@@ -2,6 +2,7 @@
 
 #include <QHashFunctions>
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -91,18 +92,24 @@ class ESAtomTable {
       }
       return it->second;
     }
-    I32 index;
+    // Whatever may fail for want of memory comes before the table changes: a table left half
+    // changed would lose positions, or hold an atom that no lookup finds.
+    std::unique_ptr<ESAtom> made(new ESAtom(-1, m_serial, text));
+    if (m_freeIndices.empty() && m_atoms.size() == m_atoms.capacity()) {
+      m_atoms.reserve(std::max<size_t>(16, m_atoms.size() * 2));
+    }
+    m_map.emplace(made->m_text, made.get());
+    ESAtom* a = made.release();
     if (!m_freeIndices.empty()) {
-      index = m_freeIndices.back();
+      a->m_index = m_freeIndices.back();
       m_freeIndices.pop_back();
     } else {
-      index = static_cast<I32>(m_atoms.size());
+      a->m_index = static_cast<I32>(m_atoms.size());
       m_atoms.push_back(nullptr);
     }
-    ESAtom* a = new ESAtom(index, m_serial++, text);
+    ++m_serial;
     a->m_permanent = m_permanentScopes > 0;
-    m_atoms[static_cast<size_t>(index)] = a;
-    m_map.emplace(a->m_text, a);
+    m_atoms[static_cast<size_t>(a->m_index)] = a;
     const qint64 cost = kAtomCost + 2 * text.size();
     m_bytesSinceSweep += cost;
     if (m_chargeCounter) {
@@ -112,6 +119,12 @@ class ESAtomTable {
   }
 
   void sweep() {
+    // Room for every free position first: a sweep that failed half-way would leave atoms behind.
+    size_t released = 0;
+    for (const ESAtom* a : m_atoms) {
+      released += a && !a->m_permanent && !a->m_marked ? 1 : 0;
+    }
+    m_freeIndices.reserve(m_freeIndices.size() + released);
     qint64 live = 0;
     for (size_t i = 0; i < m_atoms.size(); ++i) {
       ESAtom* a = m_atoms[i];

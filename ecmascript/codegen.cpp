@@ -334,6 +334,7 @@ ESCode* ESCompiler::compile() {
   m_enclosing.clear();
   m_labels.clear();
   m_statements.clear();
+  m_leftChain.clear();
   m_currentFunction = nullptr;
   m_functionDepth = 0;
   m_nesting = 0;
@@ -374,6 +375,7 @@ ESObject* ESCompiler::compileFunction(const QString& parameters, const QString& 
   m_enclosing.clear();
   m_labels.clear();
   m_statements.clear();
+  m_leftChain.clear();
   m_nesting = 0;
   m_withBodies = 0;
   m_withDepth = 0;
@@ -436,12 +438,14 @@ ESObject* ESCompiler::compileFunction(const QString& parameters, const QString& 
   currentCode = nullptr;
 
   ESContext* cx = m_context;
-  ESFunctionData* data = new ESFunctionData;
-  data->argCount = code->parameterCount;
-  data->localCount = code->localCount;
-  data->code = code.release();
-  data->scope = cx->scopeChain;
+  std::unique_ptr<ESFunctionData> owned(new ESFunctionData);
+  owned->argCount = code->parameterCount;
+  owned->localCount = code->localCount;
+  owned->scope = cx->scopeChain;
   ESObject* f = cx->allocObject();
+  // The function object owns both from here on.
+  ESFunctionData* data = owned.release();
+  data->code = code.release();
   f->prototype = cx->functionPrototype;
   f->objectClass = cx->functionClass;
   f->functionData = data;
@@ -712,6 +716,12 @@ void ESCompiler::genExpression(ESParseNode* node, bool valueWanted) {
   }
   if (!valueWanted && !node->sideEffect) {
     return;
+  }
+  if (const ESParseNode* link = ES_leftLink(node)) {
+    if (ES_leftLink(link)) {
+      genLeftChain(node, valueWanted);
+      return;
+    }
   }
   const I32 line = node->line;
   switch (node->kind) {
@@ -1050,6 +1060,90 @@ void ESCompiler::genCall(ESParseNode* node, bool valueWanted) {
       break;
   }
   if (!valueWanted) op(ES_OP_DROP, line);
+}
+
+// The same code as the recursion of genExpression and genCall would give, node by node.
+void ESCompiler::genLeftChain(ESParseNode* top, bool valueWanted) {
+  const size_t base = m_leftChain.size();
+  ESParseNode* node = top;
+  ESParseNode* link = nullptr;
+  for (;;) {
+    m_leftChain.push_back(node);
+    genBeforeLeftLink(node);
+    link = ES_leftLink(node);
+    if (!ES_leftLink(link)) {
+      break;
+    }
+    m_context->tick();
+    node = link;
+  }
+  genExpression(link, true);
+  // Indexed, not iterated: the operands generated on the way back may grow the vector.
+  for (size_t i = m_leftChain.size(); i-- > base;) {
+    genAfterLeftLink(m_leftChain[i]);
+  }
+  m_leftChain.resize(base);
+  if (!valueWanted) {
+    op(ES_OP_DROP, top->line);
+  }
+}
+
+void ESCompiler::genBeforeLeftLink(ESParseNode* node) {
+  switch (node->kind) {
+    case '>':
+    case ES_TOK_GE:
+      genExpression(node->b, true);  // the right operand first, as genExpression does
+      break;
+    case ES_NODE_CALL:
+      genArguments(node->b);
+      break;
+    default:
+      break;
+  }
+}
+
+void ESCompiler::genAfterLeftLink(ESParseNode* node) {
+  const I32 line = node->line;
+  switch (node->kind) {
+    case '>':
+    case ES_TOK_GE:
+      op(node->kind == '>' ? ES_OP_LT : ES_OP_LE, line);
+      return;
+    case ES_NODE_LOGAND:
+    case ES_NODE_LOGOR: {
+      const U32 toEnd = jumpPending(node->kind == ES_NODE_LOGAND ? ES_OP_LOGAND : ES_OP_LOGOR, line);
+      genExpression(node->b, true);
+      patchChain(toEnd, here());
+      return;
+    }
+    case ES_NODE_MEMBER:
+      op1(ES_OP_GETF, static_cast<U32>(node->b->atom->index()), line);
+      return;
+    case ES_NODE_INDEX:
+      genExpression(node->b, true);
+      op(ES_OP_GETX, line);
+      return;
+    case ES_NODE_CALL: {
+      I32 count = 0;
+      for (const ESParseNode* a = node->b; a; a = a->b) {
+        ++count;
+      }
+      ESParseNode* callee = node->a;
+      if (callee->kind == ES_NODE_MEMBER) {
+        op2(ES_OP_CALLF, static_cast<U32>(callee->b->atom->index()), static_cast<U32>(count), line);
+      } else if (callee->kind == ES_NODE_INDEX) {
+        genExpression(callee->b, true);
+        op1(ES_OP_CALLX, static_cast<U32>(count), line);
+      } else {
+        op1(ES_OP_CALLV, static_cast<U32>(count), line);
+      }
+      return;
+    }
+    default:
+      genExpression(node->b, true);
+      op(binaryOpcode(node->kind), line);
+      return;
+  }
 }
 
 void ESCompiler::genNew(ESParseNode* node, bool valueWanted) {

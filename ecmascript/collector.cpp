@@ -1,5 +1,6 @@
 // The context's heap: text cells, pinned values and the mark-and-sweep collector.
 #include <algorithm>
+#include <new>
 
 #include "ecmascript/atom.h"
 #include "ecmascript/class.h"
@@ -191,11 +192,55 @@ void ESContext::checkArrayLength(qint64 length) {
   }
 }
 
+// Text cells come from a list of cells the collector freed before they come from the heap: a
+// script that builds texts makes and drops them by the hundred thousand.
+struct ESContext::FreeCell {
+  FreeCell* next;
+};
+
+void* ESContext::cellMemory() {
+  if (FreeCell* c = m_freeCells) {
+    m_freeCells = c->next;
+    --m_freeCellCount;
+    c->~FreeCell();
+    return c;
+  }
+  return ::operator new(sizeof(ESString));
+}
+
 ESString* ESContext::adoptString(ESString* s) {
   s->m_next = m_strings;
   m_strings = s;
-  m_allocatedSinceCollection += kTextCost + 2 * s->length();
+  // A concatenation is counted once it is joined (ESString::setChargeCounter).
+  m_allocatedSinceCollection += kTextCost + (s->isConcatenation() ? 0 : 2 * s->length());
   return s;
+}
+
+ESString* ESContext::makeString(QString text) {
+  return adoptString(new (cellMemory()) ESString(std::move(text), false));
+}
+
+ESString* ESContext::makeConcatenation(ESString* left, ESString* right) {
+  return adoptString(new (cellMemory()) ESString(left, right));
+}
+
+void ESContext::releaseCell(ESString* s, bool keep) {
+  s->~ESString();
+  if (keep) {
+    m_freeCells = new (s) FreeCell{m_freeCells};
+    ++m_freeCellCount;
+  } else {
+    ::operator delete(s);
+  }
+}
+
+void ESContext::releaseFreeCells() {
+  while (FreeCell* c = m_freeCells) {
+    m_freeCells = c->next;
+    c->~FreeCell();
+    ::operator delete(c);
+  }
+  m_freeCellCount = 0;
 }
 
 ESValue ESContext::newString(const QString& text) {
@@ -203,7 +248,7 @@ ESValue ESContext::newString(const QString& text) {
     return m_emptyText;
   }
   checkTextLength(text.size());
-  return ESValue::string(adoptString(new ESString(text, false)));
+  return ESValue::string(makeString(text));
 }
 
 ESString* ESContext::textCell(const ESValue& text) {
@@ -211,8 +256,26 @@ ESString* ESContext::textCell(const ESValue& text) {
     return text.payload.string;
   }
   // An atom's text is shared, not copied.
-  return adoptString(new ESString(text.text(), false));
+  return makeString(text.text());
 }
+
+namespace {
+
+// The text of a string or atom value, which the cell or the atom keeps.
+const QString& textOf(const ESValue& v) {
+  return v.type == ES_ATOM ? v.payload.atom->textRef() : v.payload.string->text();
+}
+
+// Made at its final size: appending would reserve room for further growth.
+QString joined(QStringView a, QStringView b) {
+  QString out(a.size() + b.size(), Qt::Uninitialized);
+  QChar* d = out.data();
+  std::copy(a.begin(), a.end(), d);
+  std::copy(b.begin(), b.end(), d + a.size());
+  return out;
+}
+
+}  // namespace
 
 ESValue ESContext::concatenate(const ESValue& a, const ESValue& b) {
   const qsizetype la = a.textLength();
@@ -225,21 +288,38 @@ ESValue ESContext::concatenate(const ESValue& a, const ESValue& b) {
   }
   checkTextLength(static_cast<qint64>(la) + lb);
   if (la + lb < kJoinAtOnce) {
-    return ESValue::string(adoptString(new ESString(a.text() + b.text(), false)));
+    return ESValue::string(makeString(joined(textOf(a), textOf(b))));
   }
   ESString* left = textCell(a);
   ESString* right = textCell(b);
-  return ESValue::string(adoptString(new ESString(left, right)));
+  return ESValue::string(makeConcatenation(left, right));
+}
+
+ESValue ESContext::concatenate(const ESValue& value, const QString& text, bool textFirst) {
+  const qsizetype length = value.textLength();
+  if (length + text.size() >= kJoinAtOnce || text.isEmpty() || length == 0) {
+    const ESValue t = newString(text);
+    return textFirst ? concatenate(t, value) : concatenate(value, t);
+  }
+  const QString& v = textOf(value);
+  return ESValue::string(makeString(textFirst ? joined(text, v) : joined(v, text)));
 }
 
 // --- collector ---
+
+// Marking must not fail for want of memory: a collection is what gives memory back. When the
+// mark stack cannot grow, what could not be pushed stays marked but unscanned, and the heap is
+// walked for such cells once the stack is empty (slow, but it needs nothing).
 
 void ESContext::markString(ESString* s) {
   if (s && !s->m_marked && !s->m_permanent) {
     s->m_marked = true;
     if (s->m_left) {
-      m_markStrings.push_back(s->m_left);
-      m_markStrings.push_back(s->m_right);
+      try {
+        m_markStrings.push_back(s);
+      } catch (const std::bad_alloc&) {
+        m_markOverflow = true;
+      }
     }
   }
 }
@@ -247,7 +327,28 @@ void ESContext::markString(ESString* s) {
 void ESContext::markObject(ESObject* o) {
   if (o && !o->marked) {
     o->marked = true;
-    m_markObjects.push_back(o);
+    try {
+      m_markObjects.push_back(o);
+    } catch (const std::bad_alloc&) {
+      m_markOverflow = true;
+    }
+  }
+}
+
+void ESContext::scanObject(ESObject* o) {
+  markObject(o->prototype);
+  markValue(o->value);
+  if (o->functionData) {
+    markObject(o->functionData->scope);
+  }
+  if (o->constructData) {
+    markObject(o->constructData->scope);
+  }
+  for (const ESProperty& p : o->properties) {
+    markValue(p.value);
+  }
+  for (const ESValue& e : o->elements) {
+    markValue(e);
   }
 }
 
@@ -262,32 +363,51 @@ void ESContext::markValue(const ESValue& v) {
 void ESContext::drainMarkStack() {
   // Explicit stacks: prototype chains, scope chains and concatenations can be far deeper than
   // the native stack would allow to recurse.
-  while (!m_markObjects.empty() || !m_markStrings.empty()) {
-    while (!m_markStrings.empty()) {
-      ESString* s = m_markStrings.back();
-      m_markStrings.pop_back();
-      markString(s);
+  for (;;) {
+    while (!m_markObjects.empty() || !m_markStrings.empty()) {
+      while (!m_markStrings.empty()) {
+        ESString* s = m_markStrings.back();
+        m_markStrings.pop_back();
+        markString(s->m_left);
+        markString(s->m_right);
+      }
+      if (m_markObjects.empty()) {
+        break;
+      }
+      ESObject* o = m_markObjects.back();
+      m_markObjects.pop_back();
+      scanObject(o);
     }
-    if (m_markObjects.empty()) {
-      break;
+    if (!m_markOverflow) {
+      return;
     }
-    ESObject* o = m_markObjects.back();
-    m_markObjects.pop_back();
-    markObject(o->prototype);
-    markValue(o->value);
-    if (o->functionData) {
-      markObject(o->functionData->scope);
+    // Every marked cell is scanned again; each walk marks at least the cells whose push failed
+    // in the walk before, so the walks end.
+    m_markOverflow = false;
+    for (ESObject* o = allObjects; o; o = o->nextAll) {
+      if (o->marked) {
+        scanObject(o);
+      }
     }
-    if (o->constructData) {
-      markObject(o->constructData->scope);
-    }
-    for (const ESProperty& p : o->properties) {
-      markValue(p.value);
-    }
-    for (const ESValue& e : o->elements) {
-      markValue(e);
+    for (ESString* s = m_strings; s; s = s->m_next) {
+      if (s->m_marked && s->m_left) {
+        markString(s->m_left);
+        markString(s->m_right);
+      }
     }
   }
+}
+
+void ESContext::clearMarks() {
+  for (ESObject* o = allObjects; o; o = o->nextAll) {
+    o->marked = false;
+  }
+  for (ESString* s = m_strings; s; s = s->m_next) {
+    s->m_marked = false;
+  }
+  m_markObjects.clear();
+  m_markStrings.clear();
+  m_markOverflow = false;
 }
 
 void ESContext::releaseObject(ESObject* o) {
@@ -324,6 +444,18 @@ void ESContext::collect(bool atoms) {
     return;
   }
   m_collecting = true;
+  // Nothing below should throw; were it to, the next collection must still start from a clean
+  // heap, and other contexts' atom sweeps must not wait for this one for good.
+  struct Reset {
+    ESContext* cx;
+    bool done = false;
+    ~Reset() {
+      if (!done) {
+        cx->clearMarks();
+      }
+      cx->m_collecting = false;
+    }
+  } reset{this};
 
   // Roots.
   markValue(accumulator);
@@ -360,41 +492,7 @@ void ESContext::collect(bool atoms) {
   }
   drainMarkStack();
 
-  // Function code blocks: those a running top-level block or a live function's code can make
-  // functions of, and what those in turn can make.
-  std::vector<bool> liveCode(functionCodes.size(), false);
-  std::vector<U32> pendingCode;
-  auto reach = [&](const ESCode* code) {
-    for (U32 i : code->closureIndices()) {
-      if (i < liveCode.size() && !liveCode[i]) {
-        liveCode[i] = true;
-        pendingCode.push_back(i);
-      }
-    }
-  };
-  for (ESFrameRecord* f = m_frames; f; f = f->previous) {
-    if (f->code) {
-      reach(f->code);
-    }
-  }
-  for (ESObject* o = allObjects; o; o = o->nextAll) {
-    if (o->marked && o->functionData && o->functionData->code) {
-      reach(o->functionData->code);
-    }
-  }
-  while (!pendingCode.empty()) {
-    const U32 i = pendingCode.back();
-    pendingCode.pop_back();
-    if (functionCodes[i]) {
-      reach(functionCodes[i]);
-    }
-  }
-  for (size_t i = 0; i < functionCodes.size(); ++i) {
-    if (!liveCode[i] && functionCodes[i]) {
-      delete functionCodes[i];
-      functionCodes[i] = nullptr;
-    }
-  }
+  releaseUnreachableCode();
 
   // Sweep objects: survivors stay on the list of objects in use, the rest go to the free list.
   ESHeapStats stats;
@@ -427,28 +525,79 @@ void ESContext::collect(bool atoms) {
     --m_freeCount;
   }
 
+  // Freed text cells are kept for as many texts as the next cycle is likely to make.
+  const qint64 keepCells = std::max<qint64>(kFreeReserve, m_collectionThreshold / kTextCost);
   ESString** slink = &m_strings;
   while (ESString* s = *slink) {
     if (s->m_marked) {
       s->m_marked = false;
       ++stats.texts;
       stats.textUnits += s->length();
-      liveBytes += kTextCost + 2 * s->length();
+      liveBytes += kTextCost + (s->isConcatenation() ? 0 : 2 * s->length());
       slink = &s->m_next;
       continue;
     }
     *slink = s->m_next;
-    delete s;
+    releaseCell(s, m_freeCellCount < keepCells);
   }
 
-  // The atoms no context holds any more (all of them are asked: atoms are process-wide).
+  // The atoms no context holds any more (all of them are asked: atoms are process-wide). Short
+  // of memory to list what a code block names, the sweep waits for a later collection.
   if ((atoms || ESAtom::sweepDue()) && othersHoldNothingUnseen()) {
-    sweepAtoms();
+    try {
+      sweepAtoms();
+    } catch (const std::bad_alloc&) {
+    }
   }
 
   m_stats = stats;
   m_allocatedSinceCollection = 0;
   m_collectionThreshold = std::max(kMinimumThreshold, liveBytes);
   m_collectionDue = m_collectAlways ? 0 : m_collectionThreshold;
-  m_collecting = false;
+  // The mark stacks of a deep heap would hold their peak between collections.
+  std::vector<ESObject*>().swap(m_markObjects);
+  std::vector<ESString*>().swap(m_markStrings);
+  reset.done = true;
+}
+
+void ESContext::releaseUnreachableCode() {
+  // Function code blocks: those a running top-level block or a live function's code can make
+  // functions of, and what those in turn can make. Short of memory for the lists, every block
+  // stays until a later collection.
+  try {
+    std::vector<bool> liveCode(functionCodes.size(), false);
+    std::vector<U32> pendingCode;
+    auto reach = [&](const ESCode* code) {
+      for (U32 i : code->closureIndices()) {
+        if (i < liveCode.size() && !liveCode[i]) {
+          liveCode[i] = true;
+          pendingCode.push_back(i);
+        }
+      }
+    };
+    for (ESFrameRecord* f = m_frames; f; f = f->previous) {
+      if (f->code) {
+        reach(f->code);
+      }
+    }
+    for (ESObject* o = allObjects; o; o = o->nextAll) {
+      if (o->marked && o->functionData && o->functionData->code) {
+        reach(o->functionData->code);
+      }
+    }
+    while (!pendingCode.empty()) {
+      const U32 i = pendingCode.back();
+      pendingCode.pop_back();
+      if (functionCodes[i]) {
+        reach(functionCodes[i]);
+      }
+    }
+    for (size_t i = 0; i < functionCodes.size(); ++i) {
+      if (!liveCode[i] && functionCodes[i]) {
+        delete functionCodes[i];
+        functionCodes[i] = nullptr;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+  }
 }

@@ -236,6 +236,11 @@ class ESCompiler {
   void genDelete(ESParseNode* node, bool valueWanted);
   void genObjectAndKey(ESParseNode* target, I32 line, ESParseNode* valueFirst = nullptr);
   void genCall(ESParseNode* node, bool valueWanted);
+  // A node whose left link has a left link of its own: the links are followed in a loop, the
+  // code before and after each one's operand emitted on the way down and on the way back.
+  void genLeftChain(ESParseNode* top, bool valueWanted);
+  void genBeforeLeftLink(ESParseNode* node);
+  void genAfterLeftLink(ESParseNode* node);
   void genNew(ESParseNode* node, bool valueWanted);
   // Stores the value on the stack into an assignment target.
   void genStore(ESParseNode* target, I32 line);
@@ -327,4 +332,5 @@ class ESCompiler {
   I32 m_withDepth = 0;
   std::vector<ESParseNode*> m_statements;  // statements being generated, innermost last
   std::vector<ESParseNode*> m_functions;   // function nodes in the order their parsing ended
+  std::vector<ESParseNode*> m_leftChain;   // nodes of the left chains being generated, outermost first
 };

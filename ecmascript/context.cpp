@@ -167,9 +167,10 @@ ESContext::~ESContext() {
   }
   while (m_strings) {
     ESString* next = m_strings->m_next;
-    delete m_strings;
+    releaseCell(m_strings, false);
     m_strings = next;
   }
+  releaseFreeCells();
   for (ESCode* code : functionCodes) {
     delete code;
   }
@@ -652,11 +653,11 @@ void ESContext::throwError(ESObject* constructor, const QString& message) {
   }
   // The texts are heap texts: an error raised at every halt must not add atoms for good.
   NoCollection hold(this);
-  ESValue arg = ESValue::string(adoptString(new ESString(message, false)));
+  ESValue arg = ESValue::string(makeString(message));
   ESObject* e = construct(constructor, 1, &arg);
   if (!fileName.isEmpty()) {
     e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("fileName")),
-                        ESValue::string(adoptString(new ESString(fileName, false))));
+                        ESValue::string(makeString(fileName)));
   }
   // The line's text, when the current evaluation's text has that line.
   if (currentLine != 0) {
@@ -677,9 +678,8 @@ void ESContext::throwError(ESObject* constructor, const QString& message) {
       }
       e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("lineNumber")),
                           ESValue::number(currentLine));
-      e->objectClass->put(
-          this, e, ESAtom::intern(QStringLiteral("sourceLine")),
-          ESValue::string(adoptString(new ESString(sourceText.mid(start, end - start), false))));
+      e->objectClass->put(this, e, ESAtom::intern(QStringLiteral("sourceLine")),
+                          ESValue::string(makeString(sourceText.mid(start, end - start))));
     }
   }
   throw ESException(ESValue::object(e));

@@ -127,12 +127,18 @@ class ESContext {
       pollAbort();
     }
   }
+  // The work the natives have counted so far, in tick's units: a derived context's hook may hold
+  // runs to a budget of work rather than of time.
+  U64 workDone() const { return m_workPolled + m_workSincePoll; }
 
   // --- memory ---
   // A new text of the heap; RangeError "text too long" past maxTextLength.
   ESValue newString(const QString& text);
   // The text of a followed by the text of b (both strings or atoms), without interning it.
   ESValue concatenate(const ESValue& a, const ESValue& b);
+  // The text of a string or atom value followed by a text of no value (a number's), or that
+  // text first; a result short enough to be joined at once makes no cell for the text.
+  ESValue concatenate(const ESValue& value, const QString& text, bool textFirst);
   // RangeError "text too long" when a text of this length may not be made.
   void checkTextLength(qint64 length);
   // RangeError "array too long" when an array operation may not handle this many elements.
@@ -330,7 +336,8 @@ class ESContext {
     const ESInstruction* resume = nullptr;  // the caller's next instruction
     ESValue* argumentsBase = nullptr;
     I32 argumentCount = 0;
-    I32 base = 0;  // the stack top once the call is over
+    I32 base = 0;                     // the stack top once the call is over
+    ESObject* constructed = nullptr;  // of a new: the object made, the result unless one is returned
   };
   std::unique_ptr<CallFrame[]> m_callFrames;  // ES_MAX_CALL_DEPTH of them, made at the first call
   I32 m_callFrameTop = 0;
@@ -338,11 +345,23 @@ class ESContext {
   ESObject* newWrapper(ESObject* prototype, ESClass* cls, const ESValue& primitive);
   ESString* textCell(const ESValue& text);
   ESString* adoptString(ESString* s);
+  // A new text cell of the heap (from the free cells when there are any).
+  ESString* makeString(QString text);
+  ESString* makeConcatenation(ESString* left, ESString* right);
+  struct FreeCell;
+  void* cellMemory();
+  // Destroys a cell and keeps its memory for the next one, or gives it back.
+  void releaseCell(ESString* s, bool keep);
+  void releaseFreeCells();
   // Collector.
   void markValue(const ESValue& v);
   void markObject(ESObject* o);
   void markString(ESString* s);
+  void scanObject(ESObject* o);
   void drainMarkStack();
+  // Unmarks every cell and empties the mark stacks (after a collection that did not finish).
+  void clearMarks();
+  void releaseUnreachableCode();
   void releaseObject(ESObject* o);
   // A collection; the atoms are swept when `atoms` or when enough were made since the last sweep.
   void collect(bool atoms);
@@ -364,12 +383,15 @@ class ESContext {
   bool m_plainOnly = true;
   I32 m_evaluating = 0;  // evaluations in progress (eval and load nest them)
   U32 m_workSincePoll = 0;
+  U64 m_workPolled = 0;  // work counted up to the last ask
 
   ESFrameRecord* m_frames = nullptr;
   ESPinned* m_pins = nullptr;
   ESContext* m_nextContext = nullptr;  // every context alive, for the atom sweeps
   ESContext* m_previousContext = nullptr;
   ESString* m_strings = nullptr;  // every text cell of the heap
+  FreeCell* m_freeCells = nullptr;
+  qint64 m_freeCellCount = 0;
   I32 m_noCollection = 0;
   bool m_collectAlways = false;
   bool m_collecting = false;
@@ -379,5 +401,6 @@ class ESContext {
   qint64 m_freeCount = 0;      // objects on the free list
   ESHeapStats m_stats;
   std::vector<ESObject*> m_markObjects;
-  std::vector<ESString*> m_markStrings;
+  std::vector<ESString*> m_markStrings;  // marked concatenations whose parts wait to be marked
+  bool m_markOverflow = false;           // a cell is marked but could not be pushed for scanning
 };

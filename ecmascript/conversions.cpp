@@ -112,8 +112,15 @@ QString ESContext::toString(const ESValue& v, int radix) {
       return QStringLiteral("null");
     case ES_BOOLEAN:
       return v.payload.number == 0 ? QStringLiteral("false") : QStringLiteral("true");
-    case ES_NUMBER:
-      return ES_numberToString(v.payload.number, radix);
+    case ES_NUMBER: {
+      // Small whole numbers have their decimal atoms already: their text is shared, not made.
+      const double x = v.payload.number;
+      if (radix == 10 && x >= 0 && x < static_cast<double>(ES_PREBUILT_INDEX_ATOMS) &&
+          x == static_cast<double>(static_cast<U32>(x))) {
+        return ESAtom::forIndex(static_cast<U32>(x))->text();
+      }
+      return ES_numberToString(x, radix);
+    }
     case ES_STRING:
       return v.payload.string->text();
     case ES_ATOM:

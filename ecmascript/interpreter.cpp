@@ -18,6 +18,7 @@
 #include "ecmascript/native_error.h"
 #include "ecmascript/object.h"
 #include "ecmascript/operators.h"
+#include "ecmascript/string_cell.h"
 
 namespace {
 
@@ -74,11 +75,17 @@ struct EvaluationState {
 // Keys are listed in the order their atoms were made.
 bool atomBefore(const ESAtom* a, const ESAtom* b) { return a->serial() < b->serial(); }
 
-// Charges the atoms made while an evaluation runs to its context's collection schedule.
-struct AtomCharge {
-  explicit AtomCharge(qint64* counter) : previous(ESAtom::setChargeCounter(counter)) {}
-  ~AtomCharge() { ESAtom::setChargeCounter(previous); }
-  qint64* previous;
+// Charges the atoms made and the concatenations joined while an evaluation runs to its context's
+// collection schedule.
+struct AllocationCharge {
+  explicit AllocationCharge(qint64* counter)
+      : atoms(ESAtom::setChargeCounter(counter)), texts(ESString::setChargeCounter(counter)) {}
+  ~AllocationCharge() {
+    ESAtom::setChargeCounter(atoms);
+    ESString::setChargeCounter(texts);
+  }
+  qint64* atoms;
+  qint64* texts;
 };
 
 }  // namespace
@@ -96,7 +103,7 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
   const QString outerSource = sourceText;
   const U32 outerLine = currentLine;
   ++m_evaluating;
-  AtomCharge charge(&m_allocatedSinceCollection);
+  AllocationCharge charge(&m_allocatedSinceCollection);
   {
     EvaluationState state(this);
     try {
@@ -143,6 +150,7 @@ ESCompletion ESContext::evaluate(const QString& file, const QString& source) {
 }
 
 void ESContext::pollAbort() {
+  m_workPolled += m_workSincePoll;
   m_workSincePoll = 0;
   if (!continueExecution()) {
     m_aborted = true;
@@ -456,6 +464,7 @@ void ESContext::interpret(ESCode* entryCode) {
   ESValue callValue;
   ESObject* callThis = nullptr;
   I32 callCount = 0;
+  ESObject* constructing = nullptr;  // the object of a new that goes through the call
 
 #define DISPATCH() goto* kHandlers[ip->op]
   // The end of every instruction: the abort hook and the collector's safe point, then the next
@@ -586,6 +595,20 @@ L_NEWA : {
   if (n < 0 || n > stackTop) {
     badOperand();
   }
+  if (f->methodId < 0 && f->constructData == f->functionData && f->functionData->code) {
+    // A function from source is called in this loop as by a call instruction (the arguments
+    // below, the constructor in the accumulator), with the new object as this.
+    ESValue proto;
+    f->objectClass->get(proto, this, f, ES_prototypeAtom);
+    ESObject* made = allocObject();
+    made->prototype = proto.asObject() ? proto.asObject() : objectPrototype;
+    made->objectClass = objectClass;
+    callValue = accumulator;
+    callThis = made;
+    callCount = n;
+    constructing = made;
+    goto L_CALL_COUNTED;
+  }
   ESObject* o = construct(f, n, valueStack + (stackTop - n));
   stackTop -= n;
   accumulator = ESValue::object(o);
@@ -676,19 +699,21 @@ L_CLOSURE : {
   if (ip->a >= functionCodes.size() || !functionCodes[ip->a]) {
     badOperand();
   }
-  ESCode* copy = functionCodes[ip->a]->clone();
-  ESFunctionData* fd = new ESFunctionData;
-  fd->argCount = copy->parameterCount;
-  fd->localCount = copy->localCount;
-  fd->code = copy;
-  fd->scope = scopeChain;
+  // Owned here until the function object holds them (which the collector then releases).
+  std::unique_ptr<ESCode> copy(functionCodes[ip->a]->clone());
+  std::unique_ptr<ESFunctionData> data(new ESFunctionData);
+  data->argCount = copy->parameterCount;
+  data->localCount = copy->localCount;
+  data->scope = scopeChain;
   ESObject* f = allocObject();
+  ESFunctionData* fd = data.release();
+  fd->code = copy.release();
   f->prototype = functionPrototype;
   f->objectClass = functionClass;
   f->functionData = fd;
   f->constructData = fd;
   f->methodId = -1;
-  functionClass->put(this, f, ES_lengthAtom, ESValue::number(copy->parameterCount));
+  functionClass->put(this, f, ES_lengthAtom, ESValue::number(fd->argCount));
   ESObject* proto = objectConstruct(0, nullptr);
   functionClass->put(this, f, ES_prototypeAtom, ESValue::object(proto));
   proto->objectClass->put(this, proto, ES_constructorAtom, ESValue::object(f));
@@ -829,8 +854,9 @@ L_CALLV:  // the callee is the top
   callValue = accumulator;
   callThis = globalObject;
   goto L_CALL;
-L_CALL : {
+L_CALL:
   callCount = static_cast<I32>(ip->b);
+L_CALL_COUNTED : {
   if (callCount < 0 || callCount > stackTop) {
     badOperand();
   }
@@ -885,6 +911,10 @@ L_CALL : {
   frame.argumentsBase = argumentsBase;
   frame.argumentCount = argumentCount;
   frame.base = stackTop - n;
+  frame.constructed = constructing;
+  // Where the collector sees it while the constructor runs.
+  frame.record.accumulator = constructing ? ESValue::object(constructing) : ESValue();
+  constructing = nullptr;
   pushFrame(&frame.record);
   ++m_callFrameTop;
   ++callDepth;
@@ -934,6 +964,9 @@ L_RET : {
   --callDepth;
   m_runningCode = frame.code;
   ip = frame.resume;
+  if (frame.constructed && accType != ES_OBJECT) {
+    SET_ACC(ESValue::object(frame.constructed));
+  }
   // The call instruction ends here.
   NEXT();
 }
@@ -1144,7 +1177,7 @@ L_DIV : {
 L_MOD : {
   const ESValue& l = BELOW1();
   if (l.type == ES_NUMBER && accType == ES_NUMBER) {
-    accBits = std::bit_cast<U64>(std::fmod(l.payload.number, ACC_NUMBER()));
+    accBits = std::bit_cast<U64>(ES_remainder(l.payload.number, ACC_NUMBER()));
     --sp;
     NEXT();
   }

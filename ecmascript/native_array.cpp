@@ -56,8 +56,10 @@ bool hasAlongChain(ESContext* cx, ESObject* o, U32 k) {
     if (p->element(k)) {
       return true;
     }
-    // An array keeps an index as a property only when it counts one.
-    if (p->properties.empty() || (p->objectClass == cx->arrayClass && p->sparseElements == 0)) {
+    // An array keeps an index as a property only when it counts one; a number above the highest
+    // index (2147483646) names an ordinary property, which the count leaves out.
+    if (p->properties.empty() ||
+        (p->objectClass == cx->arrayClass && p->sparseElements == 0 && k <= 2147483646u)) {
       continue;
     }
     if (!key) {
@@ -239,6 +241,8 @@ void ESNativeArray::sort(ESContext* context, ESObject* self, ESObject* compare) 
   // Whether the element at a sorts after the one at b (a comparison result above 0 or NaN).
   auto after = [&](size_t a, size_t b) -> bool {
     if (!compare) {
+      // Long texts with a long common start take long to compare: counted by their length.
+      context->tick(1 + static_cast<U32>(std::min(texts[a].size(), texts[b].size()) >> 8));
       return texts[b] < texts[a];
     }
     const ESValue args[2] = {values[a], values[b]};
@@ -391,11 +395,11 @@ void ESNativeArray::call(ESContext* context, ESObject* function, ESObject* thisO
     }
     case kPush: {
       const U32 len = context->lengthOf(self);
-      const std::vector<ESValue> values(argv, argv + argc);
-      for (size_t j = 0; j < values.size(); ++j) {
-        context->putIndex(self, static_cast<U32>(len + j), values[j]);
+      // The arguments lie below the stack top: script that a store may run pushes above them.
+      for (I32 j = 0; j < argc; ++j) {
+        context->putIndex(self, len + static_cast<U32>(j), argv[j]);
       }
-      argv[0] = ESValue::number(static_cast<double>(len) + static_cast<double>(values.size()));
+      argv[0] = ESValue::number(static_cast<double>(len) + static_cast<double>(argc));
       return;
     }
     case kReverse: {

@@ -1,6 +1,7 @@
 #include "ecmascript/native_string.h"
 #include "ecmascript/native_object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "ecmascript/context.h"
 #include "ecmascript/native_error.h"
 #include "ecmascript/object.h"
+#include "ecmascript/text_search.h"
 
 namespace {
 
@@ -74,13 +76,82 @@ qsizetype clampTo(qsizetype x, qsizetype low, qsizetype high) {
   return x < low ? low : (x > high ? high : x);
 }
 
-// Largest index <= from at which needle starts inside text, or -1.
-qsizetype lastIndexAtOrBefore(const QString& text, const QString& needle, qsizetype from) {
-  const qsizetype last = text.size() - needle.size();
-  if (last < 0) {
-    return -1;
+// Counts a text made or copied as work: one unit per 256 code units, as the other natives do.
+void tickFor(ESContext* context, qsizetype units) { context->tick(1 + static_cast<U32>(units >> 8)); }
+
+// Qt maps case in place and makes room for each character that grows (the sharp s to SS) by
+// moving the rest of the text, which is quadratic in a long text. Mapped in short pieces it is
+// linear, and the abort hook is asked between them; Qt's mapping needs no context beyond a
+// character, so the pieces give the same text. A lone surrogate is no character and stays as it
+// is (Qt would make it U+FFFD, or not, depending on what came before it).
+QString mapCase(ESContext* context, const QString& s, bool upper) {
+  constexpr qsizetype kPiece = 64;
+  const qsizetype n = s.size();
+  QString out;
+  for (qsizetype at = 0; at < n;) {
+    const qsizetype limit = std::min(n, at + kPiece);
+    qsizetype end = at;
+    while (end < limit) {
+      const QChar c = s.at(end);
+      if (c.isHighSurrogate() && end + 1 < n && s.at(end + 1).isLowSurrogate()) {
+        end += 2;  // a pair is one character, even across the limit
+      } else if (c.isSurrogate()) {
+        break;
+      } else {
+        ++end;
+      }
+    }
+    if (end == at) {
+      out += s.at(at);
+      ++at;
+      continue;
+    }
+    if (at == 0 && end == n) {
+      return upper ? s.toUpper() : s.toLower();  // shares the text when nothing changes
+    }
+    if (at == 0) {
+      out.reserve(n);
+    }
+    QString piece = s.mid(at, end - at);
+    piece = upper ? std::move(piece).toUpper() : std::move(piece).toLower();
+    context->checkTextLength(static_cast<qint64>(out.size()) + piece.size());
+    out += piece;
+    tickFor(context, end - at);
+    at = end;
   }
-  return text.lastIndexOf(needle, from < last ? from : last, Qt::CaseSensitive);
+  return out;
+}
+
+// White space removed from both ends and every inner run of it made one blank, in one pass
+// that asks the abort hook as it goes (the same white space as Qt's simplified form).
+QString simplified(ESContext* context, const QString& s) {
+  const qsizetype n = s.size();
+  QString out;
+  qsizetype at = 0;
+  qsizetype counted = 0;
+  while (at < n) {
+    while (at < n && s.at(at).isSpace()) {
+      ++at;
+    }
+    qsizetype end = at;
+    while (end < n && !s.at(end).isSpace()) {
+      ++end;
+    }
+    if (end > at) {
+      if (out.isEmpty()) {
+        out.reserve(n - at);
+      } else {
+        out += QLatin1Char(' ');
+      }
+      out += QStringView(s).mid(at, end - at);
+    }
+    at = end;
+    if (at - counted >= 0x10000) {
+      tickFor(context, at - counted);
+      counted = at;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -224,7 +295,7 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
       const ESValue pos = argument(argc, argv, 1);
       qsizetype p = pos.isUndefined() ? 0 : position(context, pos);
       if (p < 0) p = 0;
-      result = ESValue::number(static_cast<double>(s.indexOf(t, p, Qt::CaseSensitive)));
+      result = ESValue::number(static_cast<double>(ESTextSearch(context, t).indexIn(s, p)));
       break;
     }
     case kLastIndexOf: {
@@ -232,7 +303,7 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
       const ESValue pos = argument(argc, argv, 1);
       qsizetype p = pos.isUndefined() ? length : position(context, pos);
       p = clampTo(p, 0, length);
-      result = ESValue::number(static_cast<double>(lastIndexAtOrBefore(s, t, p)));
+      result = ESValue::number(static_cast<double>(ESTextSearch(context, t).lastIndexIn(s, p)));
       break;
     }
     case kLocaleCompare:
@@ -247,9 +318,10 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
       // Built piece by piece: the length is checked before anything grows, and a long text
       // asks the abort hook as it goes.
       QString text;
+      ESTextSearch search(context, t);
       qsizetype from = 0;
       for (;;) {
-        const qsizetype f = s.indexOf(t, from, Qt::CaseSensitive);
+        const qsizetype f = search.indexIn(s, from);
         if (f < 0) {
           break;
         }
@@ -257,7 +329,7 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
         text += QStringView(s).mid(from, f - from);
         text += r;
         context->tick(1 + static_cast<U32>((f - from + r.size()) >> 8));
-        // An empty search text matches between every two code units, as Qt's replace does.
+        // An empty search text matches between every two code units.
         if (t.isEmpty()) {
           if (f >= length) {
             from = length + 1;
@@ -276,10 +348,11 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
       result = context->newString(text);
       break;
     }
-    case kSearch:
-      result = ESValue::number(
-          static_cast<double>(s.indexOf(context->toString(argument(argc, argv, 0)), 0, Qt::CaseSensitive)));
+    case kSearch: {
+      const QString t = context->toString(argument(argc, argv, 0));
+      result = ESValue::number(static_cast<double>(ESTextSearch(context, t).indexIn(s, 0)));
       break;
+    }
     case kSlice: {
       qsizetype start = position(context, argument(argc, argv, 0));
       const ESValue endArg = argument(argc, argv, 1);
@@ -290,6 +363,7 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
       };
       start = adjust(start);
       end = adjust(end);
+      tickFor(context, end - start);
       result = end > start ? context->newString(s.mid(start, end - start)) : context->emptyText();
       break;
     }
@@ -307,9 +381,10 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
         result = ESValue::object(array);
         break;
       }
+      ESTextSearch search(context, t);
       qsizetype start = 0;
       for (;;) {
-        const qsizetype f = s.indexOf(t, start, Qt::CaseSensitive);
+        const qsizetype f = search.indexIn(s, start);
         if (f < 0) break;
         context->putIndex(array, count++, context->newString(s.mid(start, f - start)));
         context->tick();
@@ -324,19 +399,20 @@ void ESNativeString::call(ESContext* context, ESObject* function, ESObject* this
       const ESValue endArg = argument(argc, argv, 1);
       qsizetype end = endArg.isUndefined() ? length : clampTo(position(context, endArg), 0, length);
       if (start > end) std::swap(start, end);
+      tickFor(context, end - start);
       result = context->newString(s.mid(start, end - start));
       break;
     }
     case kToLowerCase:
     case kToLocaleLowerCase:
-      result = context->newString(s.toLower());
+      result = context->newString(mapCase(context, s, false));
       break;
     case kToUpperCase:
     case kToLocaleUpperCase:
-      result = context->newString(s.toUpper());
+      result = context->newString(mapCase(context, s, true));
       break;
     case kTrim:
-      result = context->newString(s.simplified());
+      result = context->newString(simplified(context, s));
       break;
   }
   argv[0] = result;

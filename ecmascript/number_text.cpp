@@ -10,18 +10,26 @@ namespace {
 const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // Digits of a magnitude below 2^64, written backward from the end of the buffer by integer
-// division; 64 binary digits and a sign fit in it.
+// division; 64 binary digits and a sign fit in it. Decimal is the common radix: a division by a
+// constant is a multiplication.
 QString integerText(U64 magnitude, bool negative, int radix) {
-  char buffer[65];
-  int pos = sizeof(buffer);
-  do {
-    buffer[--pos] = kDigits[magnitude % static_cast<U64>(radix)];
-    magnitude /= static_cast<U64>(radix);
-  } while (magnitude != 0);
-  if (negative) {
-    buffer[--pos] = '-';
+  char16_t buffer[65];
+  int pos = 65;
+  if (radix == 10) {
+    do {
+      buffer[--pos] = static_cast<char16_t>(u'0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+  } else {
+    do {
+      buffer[--pos] = static_cast<char16_t>(kDigits[magnitude % static_cast<U64>(radix)]);
+      magnitude /= static_cast<U64>(radix);
+    } while (magnitude != 0);
   }
-  return QString::fromLatin1(buffer + pos, static_cast<qsizetype>(sizeof(buffer)) - pos);
+  if (negative) {
+    buffer[--pos] = u'-';
+  }
+  return QString(reinterpret_cast<const QChar*>(buffer + pos), 65 - pos);
 }
 
 // Exact digits of an integral magnitude of 2^64 or more: mantissa times a power of two in 32-bit

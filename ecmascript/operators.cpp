@@ -39,9 +39,13 @@ ESValue ES_add(ESContext* cx, ESValue a, ESValue b, bool leftFirst) {
     // Both are primitives now, so the order of these two conversions shows nowhere. The result
     // is a heap text, not an atom: intermediate results of a loop that builds a text must be
     // reclaimable.
-    const ESValue tb = b.isText() ? b : cx->newString(cx->toString(b, 10));
-    const ESValue ta = a.isText() ? a : cx->newString(cx->toString(a, 10));
-    return cx->concatenate(ta, tb);
+    if (!b.isText()) {
+      return cx->concatenate(a, cx->toString(b, 10), false);
+    }
+    if (!a.isText()) {
+      return cx->concatenate(b, cx->toString(a, 10), true);
+    }
+    return cx->concatenate(a, b);
   }
   double x;
   double y;
@@ -78,7 +82,7 @@ ESValue ES_arithmetic(ESContext* cx, U8 opcode, ESValue a, ESValue b, bool leftF
         case ES_OP_DIV:
           return ESValue::number(x / y);
         default:
-          return ESValue::number(std::fmod(x, y));
+          return ESValue::number(ES_remainder(x, y));
       }
     }
     case ES_OP_BITAND:

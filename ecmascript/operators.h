@@ -2,11 +2,26 @@
 // since converting an object may run script methods whose effects a script can see.
 #pragma once
 
+#include <cmath>
+
 #include "ecmascript/value.h"
 #include "foundation/types.h"
 
 class ESAtom;
 class ESContext;
+
+// x % y as the language defines it (the remainder of C's fmod), by integer division when both
+// are whole numbers from 0 (x) or 1 (y) below 2^53, where fmod takes several times as long.
+inline double ES_remainder(double x, double y) {
+  if (x >= 0 && x < 9007199254740992.0 && y >= 1 && y < 9007199254740992.0) {
+    const U64 a = static_cast<U64>(x);
+    const U64 b = static_cast<U64>(y);
+    if (static_cast<double>(a) == x && static_cast<double>(b) == y) {
+      return static_cast<double>(a % b);
+    }
+  }
+  return std::fmod(x, y);
+}
 
 // a + b. leftFirst converts a before b (the member forms); otherwise b is converted first.
 ESValue ES_add(ESContext* cx, ESValue a, ESValue b, bool leftFirst);

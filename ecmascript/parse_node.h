@@ -79,3 +79,42 @@ struct ESParseNode {
   bool sideEffect = false;
   bool insideWith = false;  // function node: written inside the body of a with statement
 };
+
+// The operand that the generator reaches without a frame of its own: the left operand of a
+// binary or logical operator, the object of a member or index, and of a call the object its
+// callee is read from (or the callee itself when it is a value); null for any other node. Texts
+// that scripts generate (sums of a thousand terms, long member and call chains) lean left along
+// these links, and their generation loops over them instead of recursing once per term.
+inline ESParseNode* ES_leftLink(const ESParseNode* n) {
+  switch (n->kind) {
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '&':
+    case '^':
+    case '|':
+    case '<':
+    case '>':
+    case ES_TOK_LE:
+    case ES_TOK_GE:
+    case ES_TOK_EQ:
+    case ES_TOK_NE:
+    case ES_TOK_SHL:
+    case ES_TOK_SHR:
+    case ES_TOK_USHR:
+    case ES_NODE_LOGAND:
+    case ES_NODE_LOGOR:
+    case ES_NODE_MEMBER:
+    case ES_NODE_INDEX:
+      return n->a;
+    case ES_NODE_CALL:
+      if (n->a->kind == ES_NODE_MEMBER || n->a->kind == ES_NODE_INDEX) {
+        return n->a->a;
+      }
+      return n->a->kind == ES_NODE_IDENTIFIER ? nullptr : n->a;
+    default:
+      return nullptr;
+  }
+}

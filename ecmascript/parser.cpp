@@ -1,6 +1,7 @@
 // Recursive descent with one token of look-ahead over the lexer's tokens. Declarations are
 // entered as they are met; the tree is generated afterwards (codegen.cpp).
 #include <algorithm>
+#include <memory>
 
 #include "ecmascript/atom.h"
 #include "ecmascript/code.h"
@@ -117,6 +118,28 @@ void ESCompiler::finishNode(ESParseNode* n) {
   }
   n->height = isChainKind(n->kind) ? std::max(height, 1) : height + 1;
   n->sideEffect = effect;
+  // A left link whose node has one itself is generated in the same frame as this node (see
+  // ESCompiler::genLeftChain): only the other operands cost a level.
+  if (const ESParseNode* link = n->a ? ES_leftLink(n) : nullptr) {
+    if (ES_leftLink(link)) {
+      I32 h = link->height;
+      auto other = [&h, link](const ESParseNode* c) {
+        if (c && c != link) {
+          h = std::max(h, c->height + 1);
+        }
+      };
+      if (n->kind == ES_NODE_CALL && n->a != link) {
+        other(n->a->b);  // the callee's name or key
+        other(n->b);
+      } else {
+        other(n->a);
+        other(n->b);
+        other(n->c);
+        other(n->d);
+      }
+      n->height = h;
+    }
+  }
   if (n->height > kMaxHeight) {
     syntaxError(QStringLiteral("nesting too deep"));
   }
@@ -462,8 +485,9 @@ ESParseNode* ESCompiler::parseFunctionAfterKeyword(bool isExpression, bool nameR
   }
   expect('(');
 
-  ESCode* code = new ESCode;
-  m_context->functionCodes.push_back(code);  // the context owns it from here on
+  std::unique_ptr<ESCode> owned(new ESCode);
+  m_context->functionCodes.push_back(owned.get());
+  ESCode* code = owned.release();  // the context owns it from here on
   ESParseNode* function = newNode(ES_NODE_FUNCTION);
   function->atom = name;
   function->code = code;

@@ -2,6 +2,14 @@
 
 #include <vector>
 
+qint64* ESString::s_charge = nullptr;
+
+qint64* ESString::setChargeCounter(qint64* counter) {
+  qint64* previous = s_charge;
+  s_charge = counter;
+  return previous;
+}
+
 void ESString::flatten() {
   // Iterative: a text built by appending one piece at a time is a chain as long as the number
   // of pieces, far deeper than the native stack allows to recurse.
@@ -26,4 +34,7 @@ void ESString::flatten() {
   m_flat = out;
   m_left = nullptr;
   m_right = nullptr;
+  if (s_charge) {
+    *s_charge += 2 * m_length;
+  }
 }

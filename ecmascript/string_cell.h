@@ -6,13 +6,14 @@
 #pragma once
 
 #include <QString>
+#include <utility>
 
 #include "foundation/types.h"
 
 class ESString {
  public:
-  ESString(const QString& text, bool permanent)
-      : m_flat(text), m_length(text.size()), m_permanent(permanent) {}
+  ESString(QString text, bool permanent)
+      : m_flat(std::move(text)), m_length(m_flat.size()), m_permanent(permanent) {}
   // A concatenation of two texts; neither may be null.
   ESString(ESString* left, ESString* right)
       : m_left(left), m_right(right), m_length(left->length() + right->length()) {}
@@ -30,6 +31,10 @@ class ESString {
   qsizetype length() const { return m_length; }
   bool isConcatenation() const { return m_left != nullptr; }
   bool isPermanent() const { return m_permanent; }
+  // The counter that the bytes of each joined concatenation are added to (a concatenation costs
+  // only its cell until then), so that the collection schedule of the context running a script
+  // counts them; null for none. Answers the previous one.
+  static qint64* setChargeCounter(qint64* counter);
 
  private:
   friend class ESContext;
@@ -42,4 +47,6 @@ class ESString {
   ESString* m_next = nullptr;  // the context's list of its texts
   bool m_marked = false;
   bool m_permanent = false;  // outside every heap: never marked, never collected
+
+  static qint64* s_charge;
 };

@@ -91,6 +91,29 @@ TEST(Array, Methods) {
   expectAll(cases, sizeof cases / sizeof cases[0]);
 }
 
+// slice reads every position in its range along the chain, also those past the highest array index
+// (2147483646), which an array keeps as ordinary properties: an array answers as a plain object does.
+// Results as node gives them, except where noted.
+TEST(Array, SliceReadsKeysPastTheHighestIndex) {
+  static const EvalCase cases[] = {
+      {"var a = [1]; a[2147483647] = 'z'; a.length = 2147483648; a.slice(-1)[0]", "z"},
+      {"var s = a.slice(2147483646); s.length + ':' + s[0] + ':' + s[1]", "2:undefined:z"},
+      {"var o = {length: 2147483648, slice: Array.prototype.slice}; o[2147483647] = 'z'; o.slice(-1)[0]",
+       "z"},
+      {"var p = {length: 4294967295, slice: Array.prototype.slice}; p[4294967294] = 'y'; p.slice(-2).length "
+       "+ "
+       "p.slice(-1)[0]",
+       "2y"},
+      // Found on the prototype, an Array itself.
+      {"Array.prototype[2147483648] = 'inherited'; var c = []; c.length = 2147483649;"
+       " var r = c.slice(-2); delete Array.prototype[2147483648]; r.length + ':' + r[1]",
+       "2:inherited"},
+      // The length of the result follows its last element (node gives the length of the range, 3).
+      {"var d = [1, 2]; d.length = 2147483650; d.slice(-3).length", "0"},
+  };
+  expectAll(cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST(Array, SortMatchesAReferenceOrderOnLongInputs) {
   ESContext cx;
   // 200 numbers in a scrambled order sort numerically; the gap sequence must end in 1.

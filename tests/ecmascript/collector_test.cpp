@@ -8,6 +8,7 @@
 #include "ecmascript/code.h"
 #include "ecmascript/string_cell.h"
 #include "eval_helper.h"
+#include "failing_allocations.h"
 
 namespace {
 
@@ -31,6 +32,18 @@ qint64 residentBytes() {
   if (fields.size() < 2) return -1;
   return fields[1].toLongLong() * sysconf(_SC_PAGESIZE);
 }
+
+// Live values of every kind the marking follows (objects, arrays, a long chain, a text built piece
+// by piece, a closure), enough for the mark stacks to grow many times, and garbage beside them.
+const char* const kMixedHeap =
+    "var live = []; for (var i = 0; i < 3000; i++) live.push({n: i, name: 'n' + i});\n"
+    "var chain = null; for (var j = 0; j < 3000; j++) chain = {next: chain, j: j};\n"
+    "var text = ''; for (var k = 0; k < 2000; k++) text = text + 'piece' + k + ';';\n"
+    "function make(x) { return function () { return x; }; } var kept = make(7);\n"
+    "var garbage; for (var g = 0; g < 3000; g++) garbage = {g: g, t: 'garbage' + g, f: make(g)};\n"
+    "(function () { var tmp = []; for (var h = 0; h < 2000; h++) tmp.push([h]); })(); garbage = null; 0";
+const char* const kMixedHeapValues =
+    "live[2999].name + ':' + chain.next.j + ':' + text.length + ':' + kept()";
 
 }  // namespace
 
@@ -321,4 +334,85 @@ TEST(Memory, RepeatedEvaluationStaysFlat) {
   EXPECT_LE(residentBytes(), settledRss + settledRss / 10)
       << "resident size after run 10: " << settledRss << ", after run 1000: " << residentBytes();
 #endif
+}
+
+// A collection that runs out of memory, at each of its own allocations in turn (the mark stacks,
+// the lists of live code, the atom sweep), still finishes: it keeps every live value, reclaims the
+// garbage, and the context and the others collect on as before (a collection that gave up once
+// used to leave its context unable to collect again, and other contexts unable to sweep atoms).
+TEST(Collector, FinishesWhenItsOwnAllocationsFail) {
+  ESContext reference;
+  ASSERT_EQ(evalText(reference, kMixedHeap).toStdString(), "0");
+  reference.collectGarbage();
+  const ESHeapStats expected = reference.heapStats();
+  const std::string values = evalText(reference, kMixedHeapValues).toStdString();
+  ESContext other;
+  // Until the collection makes fewer allocations than the one to fail (how many the atom sweep
+  // makes depends on the atoms the earlier rounds left).
+  long n = 1;
+  for (bool failed = true; failed; ++n) {
+    ESContext cx;
+    ASSERT_EQ(evalText(cx, kMixedHeap).toStdString(), "0");
+    const I64 collections = cx.heapStats().collections;
+    failing_allocations::failAt(n);
+    EXPECT_NO_THROW(cx.collectGarbage()) << "allocation " << n;
+    failing_allocations::stop();
+    failed = failing_allocations::failed();
+    EXPECT_EQ(cx.heapStats().collections, collections + 1) << "allocation " << n;
+    EXPECT_EQ(cx.heapStats().objects, expected.objects) << "allocation " << n;
+    EXPECT_EQ(cx.heapStats().texts, expected.texts) << "allocation " << n;
+    EXPECT_EQ(evalText(cx, kMixedHeapValues).toStdString(), values) << "allocation " << n;
+
+    EXPECT_EQ(evalText(cx, "for (var x = 0; x < 3000; x++) garbage = {x: x, t: 'x' + x}; garbage = null; 0")
+                  .toStdString(),
+              "0");
+    cx.collectGarbage();
+    EXPECT_EQ(cx.heapStats().collections > collections + 1 && cx.heapStats().objects == expected.objects,
+              true)
+        << "allocation " << n;
+    const I32 atoms = ESAtom::count();
+    EXPECT_EQ(
+        evalText(other, QStringLiteral("var o = {}; for (var i = 0; i < 500; i++) o['fresh%1_' + i] = i;"
+                                       " o = null; 0")
+                            .arg(n))
+            .toStdString(),
+        "0");
+    other.collectGarbage();
+    EXPECT_LE(ESAtom::count(), atoms + 10) << "allocation " << n;
+  }
+  EXPECT_GT(n, 12);  // the mark stacks alone grow more often
+}
+
+// An evaluation that runs out of memory at any of its allocations (compiling, running, in the
+// collections that happen on the way) ends with std::bad_alloc for the host, or finishes where the
+// engine could do without; either way the context runs the script again and collects on. With a
+// collection at every safe point, one allocation in 100 fails in turn.
+TEST(Collector, ContextRunsOnAfterAnEvaluationRanOutOfMemory) {
+  const QString script = QStringLiteral(
+      "function Item(i) { this.i = i; this.s = 'v' + i; } var o = {list: []};"
+      " for (var i = 0; i < 40; i++) o.list.push(new Item(i));"
+      " var t = ''; for (var j = 0; j < 40; j++) t = t + o.list[j].s + ',';"
+      " o.list.length + ':' + t.split(',').length + ':' + o.list[39].s");
+  for (const bool everySafePoint : {false, true}) {
+    long n = 1;
+    for (bool failed = true; failed; n += everySafePoint ? 100 : 1) {
+      ESContext cx;
+      cx.setCollectAtEverySafePoint(everySafePoint);
+      failing_allocations::failAt(n);
+      try {
+        evalText(cx, script);
+      } catch (const std::bad_alloc&) {
+      }
+      failing_allocations::stop();
+      failed = failing_allocations::failed();
+      ASSERT_EQ(evalText(cx, script).toStdString(), "40:41:v39") << "allocation " << n;
+      const I64 collections = cx.heapStats().collections;
+      cx.collectGarbage();
+      EXPECT_GT(cx.heapStats().collections, collections) << "allocation " << n;
+      EXPECT_EQ(cx.stackTop, 0) << "allocation " << n;
+    }
+    std::printf("%s: %ld allocations\n",
+                everySafePoint ? "collecting at every safe point" : "collecting as usual", n);
+    EXPECT_GT(n, 200);
+  }
 }

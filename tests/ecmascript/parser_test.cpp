@@ -332,10 +332,7 @@ TEST_F(Parser, DeepNestingIsRefused) {
       QString(n, QLatin1Char('(')) + QStringLiteral("1") + QString(n, QLatin1Char(')')),
       QString(n, QLatin1Char('{')) + QString(n, QLatin1Char('}')),
       QStringLiteral("x = ") + QString(n, QLatin1Char('!')) + QStringLiteral("1"),
-      QStringLiteral("x = ") + QStringLiteral("a + ").repeated(n) + QStringLiteral("a"),
       QStringLiteral("x = ") + QStringLiteral("a = ").repeated(n) + QStringLiteral("a"),
-      QStringLiteral("x = a") + QStringLiteral(".b").repeated(n),
-      QStringLiteral("x = f") + QStringLiteral("()").repeated(n),
       QStringLiteral("new ").repeated(n) + QStringLiteral("F"),
       QStringLiteral("if (a) ").repeated(n) + QStringLiteral("x"),
       QStringLiteral("function f() {").repeated(n) + QString(n, QLatin1Char('}')),
@@ -346,7 +343,9 @@ TEST_F(Parser, DeepNestingIsRefused) {
     EXPECT_FALSE(r.accepted) << text.left(40).toStdString();
     EXPECT_EQ(r.message, QStringLiteral("nesting too deep")) << text.left(40).toStdString();
   }
-  // Long but flat texts are fine: many statements, arguments, elements, properties, names.
+  // Long but flat texts are fine: many statements, arguments, elements, properties, names; and
+  // expressions that lean left (sums, member and call chains), whose generation does not recurse
+  // per term.
   const QString flat[] = {
       QStringLiteral("x = 1;\n").repeated(n),
       QStringLiteral("f(") + QStringLiteral("1, ").repeated(n) + QStringLiteral("1)"),
@@ -355,7 +354,10 @@ TEST_F(Parser, DeepNestingIsRefused) {
       QStringLiteral("var a0") + QStringLiteral(", a1").repeated(n),
       QStringLiteral("x = (1") + QStringLiteral(", 1").repeated(n) + QStringLiteral(")"),
       QStringLiteral("switch (x) {") + QStringLiteral("case 1: ").repeated(n) + QStringLiteral("}"),
-      QStringLiteral("x = a") + QStringLiteral(" + a").repeated(500),
+      QStringLiteral("x = a") + QStringLiteral(" + a").repeated(n),
+      QStringLiteral("x = a") + QStringLiteral(".b").repeated(n),
+      QStringLiteral("x = f") + QStringLiteral("()").repeated(n),
+      QStringLiteral("x = a") + QStringLiteral(" || a && a").repeated(n),
       QString(300, QLatin1Char('(')) + QStringLiteral("1") + QString(300, QLatin1Char(')')),
   };
   for (const QString& text : flat) {

@@ -90,6 +90,46 @@ TEST(Scale, FunctionConstructorCompilationStopsAtTheAbortHook) {
             "200000:NaN");
 }
 
+// Generated scripts lean left: a sum of a million terms compiles and runs, as do long chains of
+// every kind that leans left (member reads, method calls, index reads, logical operators and
+// comparisons, whose right operand is generated first); node's own stack ends some of them at a
+// few thousand terms. A deep operand inside a long chain is still refused.
+TEST(Scale, LeftLeaningExpressionsOfAnyLength) {
+  ESContext cx;
+  QString sum = QStringLiteral("var x = 0");
+  sum.reserve(4000020);
+  for (int i = 0; i < 1000000; ++i) {
+    sum += QStringLiteral(" + ") + QChar(u'0' + i % 10);
+  }
+  EXPECT_EQ(evalText(cx, sum + QStringLiteral("; x")).toStdString(), "4500000");
+  const int n = 100000;
+  static const struct {
+    const char* setup;
+    const char* first;
+    const char* term;
+    const char* last;
+    const char* expected;
+  } chains[] = {
+      {"var a = {}; a.b = a; a.n = 'end'", "a", ".b", ".n", "end"},
+      {"var o = {f: function () { return this; }, n: 'end'}", "o", ".f()", ".n", "end"},
+      {"var r = ['end']; r[0] = r", "r", "[0]", " == r", "true"},
+      {"var s = 'x'", "(s", " + 'ab'", ").length", "200001"},
+      {"var z = 0", "(z", " || z && 1", ") + 'end'", "0end"},
+      {"", "(1", " > 0", ") + 'end'", "trueend"},
+      {"", "(0", " >= 1", ") + 'end'", "falseend"},
+  };
+  for (const auto& c : chains) {
+    const QString text = QString::fromLatin1(c.setup) + QStringLiteral("; ") + QString::fromLatin1(c.first) +
+                         QString::fromLatin1(c.term).repeated(n) + QString::fromLatin1(c.last);
+    EXPECT_EQ(evalText(cx, text).toStdString(), c.expected) << c.first << c.term;
+    EXPECT_EQ(cx.stackTop, 0) << c.first << c.term;
+  }
+  const QString deep = QStringLiteral("var y = 1") + QStringLiteral(" + 1").repeated(n) +
+                       QStringLiteral(" + ") + QString(2000, QLatin1Char('(')) + QStringLiteral("1") +
+                       QString(2000, QLatin1Char(')'));
+  EXPECT_EQ(evalText(cx, deep).toStdString(), "throw SyntaxError: nesting too deep");
+}
+
 // Names made at every evaluation go again when nothing holds them: the process's size after a
 // thousand evaluations that each make a thousand new property names stays within 5 MB of its
 // size after ten, in one long-lived context and with a fresh context per run.
@@ -192,4 +232,113 @@ TEST(Scale, ArrayMethodsRefuseLengthsNoArrayCanHave) {
       {"var b = [1, 2, 3]; b.length = 5; b.reverse().length + ':' + b[4]", "5:1"},
   };
   expectAll(cases, sizeof cases / sizeof cases[0]);
+}
+
+namespace {
+
+// The worst inputs of the text operations: megabytes of "a" searched for a pattern that almost
+// matches everywhere, texts whose every character grows when its case is mapped. `s` is `unit`
+// doubled up to the size; `ab` is 2048 "a" and a "b", `ba` a "b" and 2048 "a".
+struct TextWork {
+  const char* unit;
+  const char* operation;
+};
+
+const TextWork kTextWork[] = {
+    {"\u00df", "s.toUpperCase()"},
+    {"\u0130", "s.toLowerCase()"},
+    {"a", "s.indexOf(ab)"},
+    {"a", "s.indexOf(ba)"},
+    {"a", "s.lastIndexOf(ab)"},
+    {"a", "s.lastIndexOf(ba)"},
+    {"a", "s.search(ab)"},
+    {"a", "s.split(ab)"},
+    {"a", "s.split(ba)"},
+    {"a", "s.replace(ab, 'x')"},
+    {"a", "s.replace(ba, 'x')"},
+    {" a", "s.trim()"},
+    // Sorting texts that differ only at their ends compares them whole.
+    {"a", "[s + 3, s + 1, s + 4, s + 1, s + 5, s + 9, s + 2, s + 6].sort()"},
+};
+
+QString textWorkSetup(const TextWork& w, qsizetype size) {
+  return QStringLiteral(
+             "var s = '%1'; while (s.length < %2) s = s + s;"
+             " var q = 'a'; while (q.length < 2048) q = q + q; var ab = q + 'b'; var ba = 'b' + q; var r;")
+      .arg(QString::fromUtf8(w.unit))
+      .arg(size);
+}
+
+}  // namespace
+
+// The text operations count their work as they go, in proportion to what they compare, scan and
+// make: on their worst inputs from 2^16 to 2^22 characters, each doubling of the text at most
+// doubles the work counted (a search that compared the whole pattern at every position would grow
+// with the pattern as well, and counted nothing at all before). Instructions under callgrind for
+// the same table: bench/ecmascript_text_counts.py.
+TEST(Scale, TextOperationsWorkInLinearTime) {
+  for (const TextWork& w : kTextWork) {
+    U64 previous = 0;
+    for (qsizetype size = qsizetype(1) << 16; size <= (qsizetype(1) << 22); size *= 2) {
+      ESContext cx;
+      ASSERT_EQ(evalText(cx, textWorkSetup(w, size)).toStdString(), "undefined") << w.operation;
+      const U64 before = cx.workDone();
+      ASSERT_EQ(evalText(cx, QStringLiteral("r = %1; 0").arg(QLatin1String(w.operation))).toStdString(), "0")
+          << w.operation;
+      const U64 work = cx.workDone() - before;
+      EXPECT_GE(work, static_cast<U64>(size) / 256) << w.operation << " at " << size;
+      if (previous > 0) {
+        EXPECT_LT(static_cast<double>(work) / static_cast<double>(previous), 2.5)
+            << w.operation << " at " << size;
+      }
+      previous = work;
+    }
+  }
+}
+
+// A host that holds each run to a budget of the work the natives count, as a time limit would
+// hold it to a time.
+class WorkBudget : public ESContext {
+ public:
+  bool continueExecution() override {
+    if (budget == 0 || workDone() < start + budget) return true;
+    ++refused;
+    stoppedAt = workDone();
+    return false;
+  }
+  U64 start = 0;
+  U64 budget = 0;
+  U64 stoppedAt = 0;
+  long refused = 0;
+};
+
+// The limit stops every text operation while it runs, soon after the budget is spent (the hook
+// is asked every 4096 units of work), and the context stays usable.
+TEST(Scale, TextOperationsStopAtTheAbortHook) {
+  const qsizetype size = qsizetype(1) << 22;
+  const QString operation = QStringLiteral("r = %1; 'done'");
+  for (const TextWork& w : kTextWork) {
+    WorkBudget whole;
+    ASSERT_EQ(evalText(whole, textWorkSetup(w, size)).toStdString(), "undefined") << w.operation;
+    whole.start = whole.workDone();
+    ASSERT_EQ(evalText(whole, operation.arg(QLatin1String(w.operation))).toStdString(), "done")
+        << w.operation;
+    const U64 full = whole.workDone() - whole.start;
+
+    WorkBudget cx;
+    ASSERT_EQ(evalText(cx, textWorkSetup(w, size)).toStdString(), "undefined") << w.operation;
+    cx.start = cx.workDone();
+    cx.budget = 1024;
+    const ESCompletion c = cx.evaluate("op.js", operation.arg(QLatin1String(w.operation)));
+    EXPECT_EQ(c.kind, ES_NORMAL) << w.operation;
+    EXPECT_TRUE(cx.wasAborted()) << w.operation;
+    EXPECT_EQ(cx.refused, 1) << w.operation;
+    // Stopped half-way at the latest: well before it, but a single comparison of two long texts
+    // counts as much work as they are long.
+    EXPECT_LT(cx.stoppedAt - cx.start, full / 2) << w.operation;
+    cx.budget = 0;
+    EXPECT_EQ(evalText(cx, "typeof r + ':' + s.charAt(1)").toStdString(),
+              std::string("undefined:") + (w.unit[0] == ' ' ? "a" : QString::fromUtf8(w.unit).toStdString()))
+        << w.operation;
+  }
 }

@@ -4,6 +4,7 @@
 
 #include "builtin_calls.h"
 #include "ecmascript/native_string.h"
+#include "ecmascript/text_search.h"
 
 using namespace builtin_calls;
 
@@ -234,6 +235,92 @@ TEST_F(StringBuiltin, CaseMappingAndLocaleCompare) {
   EXPECT_LT(decode(show(run("a", "localeCompare", {"s:b"}))).asNumber(), 0);
   EXPECT_EQ(decode(show(run("a", "localeCompare", {"s:a"}))).asNumber(), 0);
   EXPECT_GT(decode(show(run("b", "localeCompare", {"s:a"}))).asNumber(), 0);
+}
+
+// Case mapping works on long texts in pieces of 64 code units: the result must be Qt's mapping of
+// the whole text, also where a character that grows (sharp s, dotted capital I, ligatures), a
+// final sigma or a surrogate pair falls on the border between two pieces.
+TEST_F(StringBuiltin, CaseMappingOfLongTextsIsQtsMappingOfTheWhole) {
+  const QString units[] = {QStringLiteral("\u00df"),
+                           QStringLiteral("\u0130"),
+                           QStringLiteral("\u03a3"),
+                           QStringLiteral("\u03c2"),
+                           QStringLiteral("\ufb03"),
+                           QStringLiteral("\u0149"),
+                           QStringLiteral("a"),
+                           QStringLiteral("Z"),
+                           QStringLiteral(" "),
+                           QString::fromUcs4(U"\U00010428"),
+                           QString::fromUcs4(U"\U00010400")};
+  const size_t singleUnits = 9;  // the first nine are one code unit each
+  std::mt19937 rng(158);
+  for (int round = 0; round < 6; ++round) {
+    QString s;
+    while (s.size() < 62) s += units[rng() % singleUnits];
+    // A growing character, then a pair across the first border.
+    s += QStringLiteral("\u00df") + QString::fromUcs4(U"\U00010428");
+    while (s.size() < 3000) s += units[rng() % std::size(units)];
+    for (const char* method : {"toUpperCase", "toLowerCase"}) {
+      const QString expected =
+          QLatin1String(method) == QLatin1String("toUpperCase") ? s.toUpper() : s.toLower();
+      const QJsonValue mine = run(s, method, {});
+      EXPECT_TRUE(mine.toString() == QStringLiteral("s:") + expected) << method << " round " << round;
+    }
+  }
+}
+
+TEST(StringScripts, CaseMappingKeepsLoneSurrogates) {
+  expectScriptsAgreeWithNode({
+      "'\\u00df\\ud800\\u00df'.toUpperCase() == 'SS\\ud800SS'",
+      "'a\\udc00\\u00df'.toUpperCase() == 'A\\udc00SS'",
+      "'\\u0130\\udbff'.toLowerCase().length",
+      "var t = '\\u00df'; while (t.length < 1000) t += '\\ud801x\\u00df';"
+      " var u = t.toUpperCase(); u.length + ':' + u.indexOf('\\ufffd') + ':' + u.charCodeAt(301)",
+  });
+}
+
+// Every start position of random patterns over a two-letter alphabet, against a comparison at
+// each position: short texts of few letters are full of periodic patterns (aaa, abab), which the
+// search must not skip past.
+TEST(TextSearch, FindsWhatAComparisonAtEveryPositionFinds) {
+  ESContext cx;
+  std::mt19937 rng(20260217);
+  auto word = [&rng](qsizetype n) {
+    QString w;
+    for (qsizetype i = 0; i < n; ++i) w += QLatin1Char(rng() % 4 == 0 ? 'b' : 'a');
+    return w;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const QString text = word(static_cast<qsizetype>(rng() % 26));
+    // A third of the patterns are taken from the text, so that most of them occur.
+    const QString pattern = round % 3 == 0 ? text.mid(static_cast<qsizetype>(rng() % (text.size() + 1)),
+                                                      static_cast<qsizetype>(rng() % 9))
+                                           : word(static_cast<qsizetype>(rng() % 8));
+    const qsizetype n = text.size();
+    const qsizetype m = pattern.size();
+    auto at = [&](qsizetype k) { return QStringView(text).mid(k, m) == pattern; };
+    ESTextSearch search(&cx, pattern);
+    for (qsizetype from = 0; from <= n + 2; ++from) {
+      qsizetype first = -1;
+      for (qsizetype k = from; k + m <= n; ++k) {
+        if (at(k)) {
+          first = k;
+          break;
+        }
+      }
+      qsizetype last = -1;
+      for (qsizetype k = std::min(from, n - m); k >= 0; --k) {
+        if (at(k)) {
+          last = k;
+          break;
+        }
+      }
+      ASSERT_EQ(search.indexIn(text, from), first)
+          << text.toStdString() << " / " << pattern.toStdString() << " from " << from;
+      ASSERT_EQ(search.lastIndexIn(text, from), last)
+          << text.toStdString() << " / " << pattern.toStdString() << " from " << from;
+    }
+  }
 }
 
 TEST(StringScripts, AgreeWithNode) {
