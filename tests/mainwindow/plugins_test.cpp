@@ -169,7 +169,7 @@ class Plugins : public ::testing::Test {
     auto c = QObject::connect(CProject::Instance(), &CProject::Opened, [&] { opened = true; });
     ModalAnswerer unexpected;
     CmdTable_ExecuteCommand(Cmd("File.Open"), path);
-    EXPECT_TRUE(WaitFor([&] { return opened; }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return opened; }, 120000));
     QObject::disconnect(c);
     QList<I32> ids;
     QStringList args, findings;

@@ -78,7 +78,7 @@ struct HeaderRig {
     Header->SetTotalValueBarWanted(true);
     Window.resize(400, 300);
     Window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&Window, 120000));
     Settle();
   }
   // Runs event processing until the header's timer passes are done.

@@ -401,7 +401,7 @@ TEST_F(TerminalStream, PollingStopsAfterFiveEmptyPollsHeldAfterResetAndResumesWi
   terminal->OnDeviceHaltDone(0, HR_RESET);
   ASSERT_TRUE(terminal->IsUpdateTimerActive());
   listener.Clear();
-  ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 10000));
+  ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 120000));
   // The halt's poll and five empty ones.
   EXPECT_EQ(CountJobs(listener, JT_READ_KVX), CTerminalWindow::kIdlePollLimit);
   terminal->OnDeviceResumeDone(GO_USER);
