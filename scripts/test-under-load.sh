@@ -4,7 +4,8 @@
 #   2. pinned to two cores: taskset -c 0,1 ctest -j2 --repeat until-fail:3
 # A test that depends on timing fails here where it passes on a quiet machine.
 #   scripts/test-under-load.sh [BUILD_DIR] [-- CTEST ARGS...]
-# LOAD_CPUS (default 16) sets the number of hogs; LOAD_PASSES (default "all two-cores") the passes to run.
+# LOAD_CPUS (default 16) sets the number of hogs; LOAD_PASSES (default "all two-cores") the passes to run;
+# LOAD_CPUSET (a taskset list, default every core) keeps the first pass off some cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build
@@ -15,6 +16,8 @@ fi
 [ "${1:-}" = "--" ] && shift
 extra=("$@")
 hogs=${LOAD_CPUS:-16}
+pin=()
+[ -n "${LOAD_CPUSET:-}" ] && pin=(taskset -c "$LOAD_CPUSET")
 passes=${LOAD_PASSES:-"all two-cores"}
 [ -f "$build/CTestTestfile.cmake" ] || { echo "no test tree in $build: build it first (make build)" >&2; exit 2; }
 export QT_QPA_PLATFORM=offscreen
@@ -29,11 +32,11 @@ stop_load() {
 trap stop_load EXIT
 start_load() {
   if command -v stress-ng >/dev/null; then
-    stress-ng --cpu "$hogs" --quiet &
+    "${pin[@]}" stress-ng --cpu "$hogs" --quiet &
     load_pids+=($!)
   else
     for _ in $(seq "$hogs"); do
-      (while :; do :; done) &
+      "${pin[@]}" bash -c 'while :; do :; done' &
       load_pids+=($!)
     done
   fi
@@ -45,7 +48,8 @@ for pass in $passes; do
     all)
       echo "== $hogs CPU hogs beside ctest -j$(nproc), every test three times"
       start_load
-      (cd "$build" && ctest -j"$(nproc)" --repeat until-fail:3 --output-on-failure "${extra[@]}") || status=1
+      (cd "$build" && "${pin[@]}" ctest -j"$(nproc)" --repeat until-fail:3 --output-on-failure "${extra[@]}") ||
+        status=1
       stop_load
       ;;
     two-cores)
