@@ -4,8 +4,9 @@
 #   2. pinned to two cores: taskset -c 0,1 ctest -j2 --repeat until-fail:3
 # A test that depends on timing fails here where it passes on a quiet machine.
 #   scripts/test-under-load.sh [BUILD_DIR] [-- CTEST ARGS...]
-# LOAD_CPUS (default 16) sets the number of hogs; LOAD_PASSES (default "all two-cores") the passes to run;
-# LOAD_CPUSET (a taskset list, default every core) keeps the first pass off some cores.
+# LOAD_CPUS (default 16) sets the number of hogs, 0 for none where other work already loads the machine;
+# LOAD_PASSES (default "all two-cores") the passes to run; LOAD_CPUSET (a taskset list, default every core)
+# keeps the first pass off some cores; LOAD_TWO_CORES (default 0,1) names the second pass's two cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build
@@ -19,6 +20,7 @@ hogs=${LOAD_CPUS:-16}
 pin=()
 [ -n "${LOAD_CPUSET:-}" ] && pin=(taskset -c "$LOAD_CPUSET")
 passes=${LOAD_PASSES:-"all two-cores"}
+two=${LOAD_TWO_CORES:-0,1}
 [ -f "$build/CTestTestfile.cmake" ] || { echo "no test tree in $build: build it first (make build)" >&2; exit 2; }
 export QT_QPA_PLATFORM=offscreen
 
@@ -31,6 +33,7 @@ stop_load() {
 }
 trap stop_load EXIT
 start_load() {
+  [ "$hogs" -gt 0 ] || return 0
   if command -v stress-ng >/dev/null; then
     "${pin[@]}" stress-ng --cpu "$hogs" --quiet &
     load_pids+=($!)
@@ -53,8 +56,8 @@ for pass in $passes; do
       stop_load
       ;;
     two-cores)
-      echo "== two cores: taskset -c 0,1 ctest -j2, every test three times"
-      (cd "$build" && taskset -c 0,1 ctest -j2 --repeat until-fail:3 --output-on-failure "${extra[@]}") || status=1
+      echo "== two cores: taskset -c $two ctest -j2, every test three times"
+      (cd "$build" && taskset -c "$two" ctest -j2 --repeat until-fail:3 --output-on-failure "${extra[@]}") || status=1
       ;;
     *)
       echo "unknown pass $pass (all, two-cores)" >&2

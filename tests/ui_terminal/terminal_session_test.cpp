@@ -402,12 +402,14 @@ TEST_F(TerminalStream, PollingStopsAfterFiveEmptyPollsHeldAfterResetAndResumesWi
   ASSERT_TRUE(terminal->IsUpdateTimerActive());
   listener.Clear();
   ASSERT_TRUE(Wait([&] { return !terminal->IsUpdateTimerActive(); }, 120000));
-  // The halt's poll and five empty ones.
+  // The halt's poll and five empty ones, the last of which may still be under way when polling stops.
+  DrainAll();
   EXPECT_EQ(CountJobs(listener, JT_READ_KVX), CTerminalWindow::kIdlePollLimit);
   terminal->OnDeviceResumeDone(GO_USER);
   EXPECT_TRUE(terminal->IsUpdateTimerActive());
-  // Closed, the window polls on but reads nothing.
+  // Closed, the window polls on but reads nothing (the reads it queued while open are done first).
   docked->Dock->hide();
+  DrainAll();
   listener.Clear();
   QTest::qWait(10 * CTerminalWindow::kPollIntervalMs);
   DrainAll();
