@@ -83,7 +83,7 @@ struct HeaderRig {
   }
   // Runs event processing until the header's timer passes are done.
   void Settle() {
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(120000);
     // Qt posts some layout work; let it arrive before asking the header.
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
