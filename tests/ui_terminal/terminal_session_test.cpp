@@ -293,8 +293,10 @@ TEST_F(TerminalStream, SwoLinesOfPortZeroAppearWholeAfterTheCoreSpeedIsMeasured)
   terminal->SetCaptureSWO(true);
   EXPECT_EQ(GetVar(VAR_TRACE_SOURCE), 3);
   EXPECT_TRUE(terminal->GetActionEnableSWO()->isChecked());
-  // Held after the reset without a known core clock: measured first, SWO started on its completion.
+  // Held after the reset without a known core clock: measured first, SWO started on its completion (the
+  // probe thread shows SWO active before the start's report has come).
   ASSERT_TRUE(DrainUntil([&] { return dev->IsSWOActive(); }));
+  DrainAll();
   EXPECT_EQ(SourceJobs(listener),
             (QStringList{"STOP_SIMPLE_TRACE", "MEASURE_CORE_SPEED", "STOP_SWO_TRACE", "START_SWO_TRACE"}));
   EXPECT_TRUE(LOG_LINES::Lines().contains(QStringLiteral("SWO active")));
