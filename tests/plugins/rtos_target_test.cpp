@@ -223,7 +223,8 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   // The window in view, as the user opens it: every halt refreshes it.
   auto* dock = qobject_cast<QDockWidget*>(window->parentWidget());
   ASSERT_TRUE(dock);
-  main->show();
+  // The main window's first-show pass restores the window layout: the dock is shown after it.
+  ShowMainWindowWired(main);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(main, 120000));
   dock->show();
   dock->raise();
@@ -251,41 +252,33 @@ TEST_P(RTOSTarget, TaskListAndTaskContextsEqualGdbOnQemu) {
   ASSERT_TRUE(proxy);
   CPluginDataModel* tasks = window->GetModel(QStringLiteral("Task List"));
   for (int col = 0; col < 4; ++col) view->header()->resizeSection(col, 70);
-  // The halt's refresh may still be filling the rows: the view is grabbed until it shows every task's
-  // square (the checks below then read that picture).
-  const auto drawn = [&](const QImage& image) {
-    const qreal r = image.devicePixelRatio();
-    for (const GDB_TASK& t : gdb.Tasks) {
-      const QRect cell = view->visualRect(proxy->mapFromSource(tasks->index(RowOf(t.Name), 3)));
-      const QRect at(int(cell.x() * r), int(cell.y() * r), int(cell.width() * r), int(cell.height() * r));
-      if (!HasColour(image, at, StateColour(t.State))) return false;
-    }
-    return true;
+  // The halt's refresh may still be filling the rows: each task's row is grabbed until it shows the task's
+  // square, where the view shows that row (the dock may be too low for every row at once).
+  const auto scaled = [](const QImage& image, const QRect& r) {
+    const qreal ratio = image.devicePixelRatio();
+    return QRect(int(r.x() * ratio), int(r.y() * ratio), int(r.width() * ratio), int(r.height() * ratio));
   };
   QImage shot;
-  WaitFor(
-      [&] {
-        shot = view->viewport()->grab().toImage();
-        return drawn(shot);
-      },
-      120000);
+  for (const GDB_TASK& t : gdb.Tasks) {
+    SCOPED_TRACE(t.Name.toStdString());
+    const auto cell = [&](int column) { return proxy->mapFromSource(tasks->index(RowOf(t.Name), column)); };
+    const auto stateShown = [&] {
+      return HasColour(shot, scaled(shot, view->visualRect(cell(3))), StateColour(t.State));
+    };
+    WaitFor(
+        [&] {
+          view->scrollTo(cell(3));
+          shot = view->viewport()->grab().toImage();
+          return stateShown();
+        },
+        120000);
+    EXPECT_TRUE(stateShown());
+    EXPECT_EQ(HasColour(shot, scaled(shot, view->visualRect(cell(0))), StateColour(1)), t.State == 1);
+  }
   if (!qEnvironmentVariableIsEmpty("CORVANE_SCREENSHOT_DIR"))
     shot.save(qEnvironmentVariable("CORVANE_SCREENSHOT_DIR") + (GetParam() == SCRIPT_PLUGIN
                                                                     ? QStringLiteral("/rtos_script.png")
                                                                     : QStringLiteral("/rtos_native.png")));
-  const qreal ratio = shot.devicePixelRatio();
-  const auto scaled = [ratio](const QRect& r) {
-    return QRect(int(r.x() * ratio), int(r.y() * ratio), int(r.width() * ratio), int(r.height() * ratio));
-  };
-  for (const GDB_TASK& t : gdb.Tasks) {
-    SCOPED_TRACE(t.Name.toStdString());
-    const int row = RowOf(t.Name);
-    EXPECT_TRUE(HasColour(shot, scaled(view->visualRect(proxy->mapFromSource(tasks->index(row, 3)))),
-                          StateColour(t.State)));
-    EXPECT_EQ(
-        HasColour(shot, scaled(view->visualRect(proxy->mapFromSource(tasks->index(row, 0)))), StateColour(1)),
-        t.State == 1);
-  }
 
   // The host table's symbol information and values as gdb gives them, called as the native plug-in does.
   if (GetParam() == NATIVE_PLUGIN) CheckHostTable(gdb);
